@@ -1,0 +1,26 @@
+/*
+** Module ids. A module's id is its context slot and the top 16 bits of every
+** control, call-back, execute, archive-tag and free-list id it owns.
+*/
+#ifndef KI_IDS_H
+#define KI_IDS_H
+
+#define KI_MODULE_SYSTEM 1u          /* "kisystem" */
+#define KI_MODULE_GEOMETRY 2u
+#define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
+#define KI_MODULE_MEMORY 17u         /* "kimemman" */
+#define KI_MODULE_DRIVER 26u         /* image drivers */
+#define KI_MODULE_MESHIO 70u         /* "kimeshio" */
+#define KI_MODULE_OBJECT 112u        /* "kiobject" */
+#define KI_MODULE_IOMGR 149u         /* "kiiomgr" */
+#define KI_MODULE_KVAIO 150u         /* "kikvaio" */
+#define KI_MODULE_CRYPTO 152u        /* "kicrypto" */
+#define KI_MODULE_VM 154u            /* bytecode machine */
+#define KI_MODULE_SHADERDB 155u      /* shader database */
+#define KI_MODULE_SYSUTIL 167u       /* system utilities */
+
+/* (module << 16) | n */
+#define KI_ID(module, n) ((((unsigned)(module)) << 16) | (unsigned)(n))
+#define KI_ID_MODULE(id) (((unsigned)(id)) >> 16)
+
+#endif
