@@ -6,24 +6,40 @@
 #ifndef KI_CONTROL_H
 #define KI_CONTROL_H
 
+#include "ki/system_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
+/* Signatures of module 1's call-back slots. */
+typedef KtStatus (*KtProgressFunc)(KtNat32 progress, KtData *value);  /* 0x1000C */
+typedef KtStatus (*KtPreExecuteFunc)(KtNat32 *cell);                  /* 0x1000D */
+typedef KtStatus (*KtPostExecuteFunc)(KtNat32 value);                 /* 0x1000E */
+typedef KtStatus (*KtTerminateHookFunc)(KtNat32 *cell);               /* 0x10017 */
+
+/* Read a control into cell; 130 before KiSystemInitialise, failures reported as 204. */
 KI_API KtStatus KiControlGet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
+/* Set a control from a cell of the control's current type (else 444, 0x20000012). */
 KI_API KtStatus KiControlSet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
 
+/* A call-back's function or data pointer; null when nobody has it. */
 KI_API void *KiCallBackGet(KtNat32 callback) KI_NOEXCEPT;
+/* Replace a call-back; 0x20000012 for a number that is no slot. */
 KI_API KtStatus KvCallBackSet(KtNat32 callback, void *pointer) KI_NOEXCEPT;
 /* KvCallBackSet, then KiSystemUpdate so that modules refresh their caches. */
 KI_API KtStatus KiCallBackSet(KtNat32 callback, void *pointer) KI_NOEXCEPT;
 
+/* Run an execute id as often as control 0x1000B says; the global status is OR-ed in. */
 KI_API KtStatus KiExecute(KtNat32 execute) KI_NOEXCEPT;
+/* The id of the execute now running; 2 outside an execute. */
 KI_API KtStatus KiExecuteGet(KtNat32 *execute) KI_NOEXCEPT;
 
+/* Report progress to the progress call-back through the module's filter. */
 KI_API KtStatus KiProgress(KtNat32 progress, KtData *value) KI_NOEXCEPT;
+/* Progress controls of a module (0: module 1 for gets, every module for sets). */
 KI_API KtStatus KiProgressControlGet(KtNat32 module, KtNat32 control, KtData *cell) KI_NOEXCEPT;
 KI_API KtStatus KiProgressControlSet(KtNat32 module, KtNat32 control, KtData *cell) KI_NOEXCEPT;
+/* The name a module gives one of its processes, else "Unknown". */
 KI_API const char *KiProgressGetProcessString(KtNat32 module, KtNat32 process) KI_NOEXCEPT;
 
 /* printf into a per-thread 256-character buffer that the next call overwrites. */

@@ -50,32 +50,53 @@ typedef const char *(*KtProcessNameFunc)(KtNat32 process);
 #define KI_CALL_BACK_SET 1u
 
 /* Life cycle. */
+/* Build system services and start module 1; 0 when already initialised. */
 KI_API KtStatus KiSystemInitialise(void) KI_NOEXCEPT;
+/* Record a module by asking its entry; 0x20000012 when refused (ids 0, 7, above 0xFFFF,
+   an id already installed, a protocol other than 4, no name). */
 KI_API KtStatus KiInstallModule(KtModuleEntry entry) KI_NOEXCEPT;
+/* Initialise the modules not yet initialised, in install order, then update all. */
 KI_API KtStatus KiSystemStart(void) KI_NOEXCEPT;
+/* Run every initialised module's update, in install order. */
 KI_API KtStatus KiSystemUpdate(void) KI_NOEXCEPT;
+/* Purge every free list and every module. */
 KI_API KtStatus KiSystemPurge(void) KI_NOEXCEPT;
+/* Garbage-collect every free list. */
 KI_API KtStatus KiSystemGarbageCollect(void) KI_NOEXCEPT;
+/* Pre-terminate and terminate every module, last installed first; the memory module last. */
 KI_API KtStatus KiSystemTerminate(void) KI_NOEXCEPT;
+/* The starting flag (1 until the session manager's start-up is complete). */
 KI_API int KiSystemGetStarting(void) KI_NOEXCEPT;
 KI_API void KiSystemSetStarting(int starting) KI_NOEXCEPT;
 
 /* Look-ups. */
+/* 0 when the module is installed and initialised, else 0x10000082 (481 when report). */
 KI_API KtStatus KiModuleIsInitialised(KtNat32 module, int report) KI_NOEXCEPT;
+/* 1 when the module is initialised and safe for several threads. */
 KI_API int KiModuleIsMultithreaded(KtNat32 module) KI_NOEXCEPT;
+/* The short name of an initialised module, else "?". */
 KI_API const char *KiModuleString(KtNat32 module) KI_NOEXCEPT;
+/* The lowest installed id with that short name; 0 if none. */
 KI_API KtNat32 KiModuleFindIdByName(const char *name) KI_NOEXCEPT;
+/* A free id for a module to be installed (never 7); 0 when the name is installed. */
 KI_API KtNat32 KiModuleRegister(const char *name) KI_NOEXCEPT;
+/* The installed modules' names in install order; the list belongs to the engine. */
 KI_API KtStatus KiModuleGetList(KtNat32 *count, const char ***names) KI_NOEXCEPT;
+/* A module's function table (its control 0x10015, or 0x10016 for the alternative). */
 KI_API void *KiModuleInterfaceGet(const char *name) KI_NOEXCEPT;
 KI_API void *KiModuleAltInterfaceGet(const char *name) KI_NOEXCEPT;
+/* Run one module's update. */
 KI_API KtStatus KvModuleUpdate(const char *name) KI_NOEXCEPT;
+/* A module's version word (module 0: the engine's); 0x400, 0x800, 0xC00 mark failures. */
 KI_API KtNat32 KiModuleGetVersion(KtNat32 module) KI_NOEXCEPT;
+/* Report a module's version as a diagnostic (547, or 548/200 for failures). */
 KI_API KtStatus KiModuleVersionDiagnostic(KtNat32 module) KI_NOEXCEPT;
+/* One line per initialised module: name, id, version, build tag, build time, banner. */
 KI_API KtStatus KiSystemDumpModuleInfo(FILE *stream) KI_NOEXCEPT;
+/* The same into the journal (not part of this build). */
 KI_API KtStatus KvSystemJournalModuleInfo(void) KI_NOEXCEPT;
 
-/* Global status word, polled by rendering modules. */
+/* Global status word, polled by rendering modules (its address: control 0x10007). */
 KI_API void KvSystemSetGlobalStatus(KtStatus status) KI_NOEXCEPT;
 KI_API KtStatus KvSystemGetGlobalStatus(void) KI_NOEXCEPT;
 
