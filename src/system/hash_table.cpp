@@ -1,0 +1,205 @@
+/*
+** Hash tables from pointer-sized keys to records, chained in a fixed odd
+** prime number of buckets.
+**
+** A key's bucket is the key taken as an unsigned 32-bit number modulo the
+** bucket count; new nodes go to the front of their chain and a key occurs at
+** most once. The table never grows: callers size it at creation or with
+** KiHashTableReset. Nodes come from free list 0x10007 and table records
+** from 0x10006 (or the heap before those lists exist); the bucket array
+** from the heap. One iteration at a time runs per table, its position kept
+** in the table. No locks: a table belongs to one thread at a time.
+*/
+#include <cassert>
+#include <cstdint>
+
+#include "ki/containers.h"
+#include "ki/free_list.h"
+#include "system/system_private.h"
+
+namespace {
+
+struct HashNode {
+  uintptr_t key;
+  void *record;
+  HashNode *next;
+};
+
+struct HashLists {
+  KtFreeList tables;  // 0x10006
+  KtFreeList nodes;   // 0x10007
+};
+
+HashLists *lists = nullptr;
+
+constexpr KtNat32 kMinimumBuckets = 5;
+
+}  // namespace
+
+// Fields in the documented order; the last one records where the record
+// came from, so that it goes back to the same place.
+struct _KtHashTable {
+  KtNat32 bucket_count;  // an odd prime >= 5
+  HashNode **buckets;
+  KtNat32 iteration_bucket;
+  HashNode *iteration_node;  // last entry handed out; null: no iteration
+  KtFreeList origin;         // the table free list, or null for the heap
+};
+
+namespace {
+
+bool is_odd_prime(uint64_t n) {
+  for (uint64_t d = 3; d * d <= n; d += 2)
+    if (n % d == 0) return false;
+  return true;
+}
+
+// The smallest odd prime not below max(size, 5); 0 when it exceeds 32 bits.
+KtNat32 bucket_count_for(KtNat32 size) {
+  uint64_t n = size < kMinimumBuckets ? kMinimumBuckets : size;
+  if (n % 2 == 0) ++n;
+  while (!is_odd_prime(n)) n += 2;
+  return n > UINT32_MAX ? 0 : static_cast<KtNat32>(n);
+}
+
+KtNat32 bucket_of(const _KtHashTable *t, uintptr_t key) {
+  return static_cast<KtNat32>(key) % t->bucket_count;
+}
+
+void free_nodes(_KtHashTable *t) {
+  for (KtNat32 b = 0; b < t->bucket_count; ++b) {
+    for (HashNode *n = t->buckets[b]; n;) {
+      HashNode *next = n->next;
+      if (lists) KiFreeListDeallocate(lists->nodes, n);
+      n = next;
+    }
+    t->buckets[b] = nullptr;
+  }
+  t->iteration_bucket = 0;
+  t->iteration_node = nullptr;
+}
+
+// The first entry from bucket b on, or null.
+HashNode *first_from(_KtHashTable *t, KtNat32 b) {
+  for (; b < t->bucket_count; ++b)
+    if (t->buckets[b]) {
+      t->iteration_bucket = b;
+      return t->buckets[b];
+    }
+  t->iteration_bucket = t->bucket_count;
+  return nullptr;
+}
+
+KtStatus refuse(const char *function) {
+  kv_ss_report_invalid_argument(KI_STATUS_ERROR_BAD_ARGUMENT, function);
+  return KI_STATUS_ERROR_BAD_ARGUMENT;
+}
+
+int hand_out(_KtHashTable *t, HashNode *n, uintptr_t *key, void **record) {
+  t->iteration_node = n;
+  if (!n) return 0;
+  if (key) *key = n->key;
+  if (record) *record = n->record;
+  return 1;
+}
+
+}  // namespace
+
+KtStatus kv_ss_init_hasht() noexcept {
+  if (lists) return 0;
+  auto *l = static_cast<HashLists *>(KiAllocate(sizeof(HashLists)));
+  if (!l) return KI_STATUS_NO_MEMORY;
+  l->tables = KiFreeListCreate(KV_SS_FREE_LIST_HASH_TABLE, sizeof(_KtHashTable));
+  l->nodes = KiFreeListCreate(KV_SS_FREE_LIST_HASH_NODE, sizeof(HashNode));
+  if (!l->tables || !l->nodes) {
+    if (l->tables) KiFreeListDestroy(l->tables);
+    if (l->nodes) KiFreeListDestroy(l->nodes);
+    KiDeallocate(l);
+    return KI_STATUS_NO_MEMORY;
+  }
+  lists = l;
+  return 0;
+}
+
+KtStatus kv_ss_term_hasht() noexcept {
+  if (!lists) return KI_STATUS_REFUSED;
+  KtStatus status = KiFreeListDestroy(lists->tables) | KiFreeListDestroy(lists->nodes);
+  KiDeallocate(lists);
+  lists = nullptr;
+  return status;
+}
+
+KtHashTable KiHashTableCreate(KtNat32 size) noexcept {
+  const KtNat32 count = bucket_count_for(size);
+  if (count == 0) return nullptr;
+  KtFreeList origin = lists ? lists->tables : nullptr;
+  void *block = origin ? KiFreeListAllocate(origin) : KiAllocate(sizeof(_KtHashTable));
+  auto *t = static_cast<_KtHashTable *>(block);
+  if (!t) return nullptr;
+  t->buckets = static_cast<HashNode **>(KiAllocate(sizeof(HashNode *) * size_t{count}));
+  if (!t->buckets) {
+    if (origin) KiFreeListDeallocate(origin, t);
+    else KiDeallocate(t);
+    return nullptr;
+  }
+  t->bucket_count = count;
+  t->origin = origin;
+  for (KtNat32 b = 0; b < count; ++b) t->buckets[b] = nullptr;
+  t->iteration_bucket = 0;
+  t->iteration_node = nullptr;
+  return t;
+}
+
+KtStatus KiHashTableStoreRecord(KtHashTable table, uintptr_t key, void *record) noexcept {
+  if (!table) return refuse("KiHashTableStoreRecord");
+  HashNode **chain = &table->buckets[bucket_of(table, key)];
+  for (HashNode *n = *chain; n; n = n->next)
+    if (n->key == key) {
+      n->record = record;
+      return 0;
+    }
+  auto *n = static_cast<HashNode *>(lists ? KiFreeListAllocate(lists->nodes) : nullptr);
+  if (!n) return KI_STATUS_NO_MEMORY;
+  *n = HashNode{key, record, *chain};
+  *chain = n;
+  return 0;
+}
+
+void *KiHashTableExtractRecord(KtHashTable table, uintptr_t key) noexcept {
+  if (!table) return nullptr;
+  for (HashNode *n = table->buckets[bucket_of(table, key)]; n; n = n->next)
+    if (n->key == key) return n->record;
+  return nullptr;
+}
+
+int KiHashTableGetFirst(KtHashTable table, uintptr_t *key, void **record) noexcept {
+  if (!table) return 0;
+  return hand_out(table, first_from(table, 0), key, record);
+}
+
+int KiHashTableGetNext(KtHashTable table, uintptr_t *key, void **record) noexcept {
+  if (!table || !table->iteration_node) return 0;
+  HashNode *n = table->iteration_node->next;
+  if (!n) n = first_from(table, table->iteration_bucket + 1);
+  return hand_out(table, n, key, record);
+}
+
+KtStatus KiHashTableReset(KtHashTable *table, KtNat32 size) noexcept {
+  if (!table) return refuse("KiHashTableReset");
+  if (*table && (*table)->bucket_count >= size) {
+    free_nodes(*table);
+    return 0;
+  }
+  if (*table) KiHashTableDestroy(*table);
+  *table = KiHashTableCreate(size);
+  return 0;
+}
+
+KtStatus KiHashTableDestroy(KtHashTable table) noexcept {
+  if (!table) return 0;
+  free_nodes(table);
+  KiDeallocate(table->buckets);
+  if (table->origin) KiFreeListDeallocate(table->origin, table);
+  else KiDeallocate(table);
+  return 0;
+}
