@@ -9,47 +9,47 @@
 // Module 1's initialise: clocks, threads, contexts, sorting, files, fast
 // roots (table size 12), journal, progress, constraint types.
 const KvServiceStep kv_ss_module_initialise_steps[] = {
-    {"clocks", nullptr},
-    {"threads", nullptr},
-    {"contexts", nullptr},
-    {"sorting", nullptr},
-    {"files", nullptr},
-    {"fast roots", nullptr},
+    {"clocks", kv_ss_init_clock},
+    {"threads", kv_ss_init_threads},
+    {"contexts", kv_ss_init_contexts},
+    {"sorting", kv_ss_init_sort},
+    {"files", kv_ss_init_files},
+    {"fast roots", [] { return kv_ss_init_fast_root(12); }},
     {"journal", nullptr},
-    {"progress", nullptr},
+    {"progress", kv_ss_init_progress},
     {"constraint types", nullptr},
     {nullptr, nullptr},
 };
 
 // The caller's second KiSystemStart: services the caller's modules need.
 const KvServiceStep kv_ss_start_steps[] = {
-    {"free lists", nullptr},
-    {"typed values", nullptr},
-    {"generic lists", nullptr},
-    {"random numbers", nullptr},
+    {"free lists", kv_ss_init_free_list},
+    {"typed values", kv_ss_init_data},
+    {"generic lists", kv_ss_init_generic_list},
+    {"random numbers", kv_ss_init_random},
     {"marshalling", nullptr},
-    {"hash tables and binary trees", nullptr},
+    {"hash tables and binary trees", [] { return kv_ss_init_hasht() | kv_ss_init_btree(); }},
     {nullptr, nullptr},
 };
 
 // Module 1's terminate.
 const KvServiceStep kv_ss_terminate_steps[] = {
     {"constraint types", nullptr},
-    {"progress", nullptr},
+    {"progress", kv_ss_term_progress},
     {"journal", nullptr},
     {"marshalling", nullptr},
-    {"random numbers", nullptr},
-    {"fast roots", nullptr},
-    {"files", nullptr},
-    {"generic lists", nullptr},
-    {"typed values", nullptr},
-    {"sorting", nullptr},
-    {"hash tables", nullptr},
-    {"binary trees", nullptr},
-    {"free lists", nullptr},
-    {"contexts", nullptr},
-    {"threads", nullptr},
-    {"clocks", nullptr},
+    {"random numbers", kv_ss_term_random},
+    {"fast roots", kv_ss_term_fast_root},
+    {"files", kv_ss_term_files},
+    {"generic lists", kv_ss_term_generic_list},
+    {"typed values", kv_ss_term_data},
+    {"sorting", kv_ss_term_sort},
+    {"hash tables", kv_ss_term_hasht},
+    {"binary trees", kv_ss_term_btree},
+    {"free lists", kv_ss_term_free_list},
+    {"contexts", kv_ss_term_contexts},
+    {"threads", kv_ss_term_threads},
+    {"clocks", kv_ss_term_clock},
     {nullptr, nullptr},
 };
 

@@ -23,6 +23,10 @@ KtStatus kv_control_set(KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_control_get(KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_execute(KtNat32 execute) noexcept;
 KtStatus kv_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept;
+// Other modules' call-backs that module 1 refreshes at every system update
+// (geometry 0x20001, the archive module's 0x9604xx element and schema
+// services, data dictionary 0x9B0405/0x9B0406); null when absent or unlisted.
+void *kv_ss_cached_call_back(KtNat32 callback) noexcept;
 
 // ---- system call-back slots (callbacks.cpp) ----
 // Raw access to module 1's call-back slots 0x10000-0x10017 for the topics
@@ -32,6 +36,13 @@ void kv_ss_slot_set(KtNat32 callback, void *pointer) noexcept;
 // A topic states its built-in for a slot (and makes it current) from its own
 // initialise step; KvCallBackSet(id, null) restores it where that is the rule.
 void kv_ss_slot_define(KtNat32 callback, void *builtin) noexcept;
+
+// ---- controls, executes and progress (controls.cpp, progress.cpp) ----
+// A renderer states the id that KiExecuteGet reports while it runs.
+void kv_ss_execute_set(KtNat32 execute) noexcept;
+// Module 1's "progress" service steps.
+KtStatus kv_ss_init_progress() noexcept;
+KtStatus kv_ss_term_progress() noexcept;
 
 // ---- diagnostics (diagnostics.cpp) ----
 KtStatus kv_ss_diagnostics_initialise() noexcept;   // from KiSystemInitialise
@@ -46,17 +57,156 @@ KtStatus kv_ss_diagnostics_control_set(KtNat32 control, const KtData *cell) noex
 // ---- clocks (clocks.cpp) ----
 // Control 0x1000D hands out this address.
 double *kv_ss_scene_time_address() noexcept;
+KtStatus kv_ss_init_clock() noexcept;   // service step "clocks"
+KtStatus kv_ss_term_clock() noexcept;
+// Execute timing adds the wall, process user and process kernel clocks;
+// thread timing the thread user and thread kernel clocks. Null timer: 0.
+KtStatus kv_ss_timer_add_execute_clocks(struct _KtTimer *timer) noexcept;
+KtStatus kv_ss_timer_add_thread_clocks(struct _KtTimer *timer) noexcept;
+constexpr KtInt32 KV_SS_MSG_TIMER_REPORT = 852;  // name, kind, last, units, mean, deviation
 
-// ---- free lists (free_list.cpp) ----
+// ---- files (files.cpp, time_date.cpp) ----
+#include "ki/file.h"
+KtStatus kv_ss_init_files() noexcept;   // service step "files"; runs kv_ss_init_osutl
+KtStatus kv_ss_term_files() noexcept;
+KtStatus kv_ss_init_osutl() noexcept;   // computes the time base
+KtStatus kv_ss_term_osutl() noexcept;
+constexpr KtInt32 KV_SS_MSG_OPEN_READ_FAILED = 362;    // path
+constexpr KtInt32 KV_SS_MSG_OPEN_WRITE_FAILED = 363;   // path
+constexpr KtInt32 KV_SS_MSG_OPEN_APPEND_FAILED = 364;  // path
+constexpr KtInt32 KV_SS_MSG_OPEN_BAD_MODE = 365;       // flags
+constexpr KtInt32 KV_SS_MSG_CLOSE_NULL_FILE = 917;
+// The built-in hooks of call-backs 0x10012-0x10014.
+FILE *kv_ss_file_open(const char *path, KtNat32 flags, KtNat32 context) noexcept;
+KtStatus kv_ss_file_close(FILE *file) noexcept;
+KtStatus kv_ss_file_search(const char *name, const char *search_path, const char **found,
+                           KtNat32 flags) noexcept;
+// Heap copies for KiDeallocate; null when nothing changes or memory runs out.
+char *ss_get_modified_path(const char *path, char from, char to) noexcept;
+char *kv_ss_get_unix_path(const char *path) noexcept;      // backslashes to slashes
+char *kv_ss_get_platform_path(const char *path) noexcept;  // always null here
+// Seek with growth: whence is SEEK_SET, SEEK_END or SEEK_CUR; 0 or -1 as fseek.
+// Past the end, a file open for writing is extended with zero bytes; any
+// other stream fails and keeps its position.
+int ki_fseek(FILE *file, int64_t offset, int whence) noexcept;
+
+// ---- free lists (free_list.cpp, pages.cpp) ----
+KtStatus kv_ss_init_free_list() noexcept;   // start step "free lists"; once per engine life
+KtStatus kv_ss_term_free_list() noexcept;   // terminate step: every list, page and chunk goes
 KtStatus kv_ss_free_lists_purge_all() noexcept;             // KiSystemPurge
 KtStatus kv_ss_free_lists_garbage_collect_all() noexcept;   // KiSystemGarbageCollect
 // Controls 0x10008, 0x10009, 0x1000E, 0x10011, 0x10012, 0x10014 of module 1.
 KtStatus kv_ss_free_list_control_get(KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_ss_free_list_control_set(KtNat32 control, const KtData *cell) noexcept;
 
-// ---- threads (threads.cpp) ----
-// True once a thread made by KiThreadCreate (or announced) is alive; locks
-// of system services are taken only then.
+// ---- containers and numerics (hash_table.cpp, binary_tree.cpp,
+// generic_reference.cpp, alignment.cpp, matrix.cpp, random.cpp, numeric.cpp) ----
+// Diagnostics of module 1 raised by these topics.
+enum : KtInt32 {
+  KV_SS_MSG_ASSERT = 100,                 // KiAssert (text, number)
+  KV_SS_MSG_INVALID_ARGUMENT = 1206,      // (function name)
+};
+// Free lists of module 1 these topics own.
+#define KV_SS_FREE_LIST_GENERIC_REFERENCE 0x10002u
+#define KV_SS_FREE_LIST_RANDOM_STATE 0x10003u
+#define KV_SS_FREE_LIST_HASH_TABLE 0x10006u
+#define KV_SS_FREE_LIST_HASH_NODE 0x10007u
+#define KV_SS_FREE_LIST_TREE 0x10008u
+#define KV_SS_FREE_LIST_TREE_NODE 0x10009u
+// Report 1206 naming the function whose argument was refused.
+void kv_ss_report_invalid_argument(KtStatus status, const char *function) noexcept;
+// Service steps (service_steps.cpp).
+KtStatus kv_ss_init_generic_list() noexcept;   // 2 when the list cannot be made
+KtStatus kv_ss_term_generic_list() noexcept;
+KtStatus kv_ss_init_hasht() noexcept;
+KtStatus kv_ss_term_hasht() noexcept;          // 0x40000082 when not initialised
+KtStatus kv_ss_init_btree() noexcept;
+KtStatus kv_ss_term_btree() noexcept;          // 0x40000082 when not initialised
+KtStatus kv_ss_init_random() noexcept;
+KtStatus kv_ss_term_random() noexcept;
+KtStatus kv_ss_init_fast_root(KtNat32 index_bits) noexcept;   // 12 at start
+KtStatus kv_ss_term_fast_root() noexcept;
+KtStatus kv_ss_init_sort() noexcept;
+KtStatus kv_ss_term_sort() noexcept;
+
+// ---- typed values, versions, collections (data.cpp, collection.cpp, history.cpp) ----
+// The value free list (0x10001): made at the second KiSystemStart, freed at terminate.
+KtStatus kv_ss_init_data() noexcept;   // 0x20000006 when the list cannot be made
+KtStatus kv_ss_term_data() noexcept;
+// Makes caller-owned storage of at least sizeof(struct _KtCollection) an empty
+// history (tag 0x1111, indices 0, 1 and 3), for records that begin with one
+// (parameter histories); KiHistoryDestroy frees it with KiDeallocate.
+struct _KtCollection;
+KtStatus kv_ss_history_init(struct _KtCollection *history) noexcept;
+
+// ---- threads (threads.cpp, thread_platform.cpp) ----
+#include "ki/thread.h"
+// True from the first KiThreadCreate until the last of its threads is
+// joined, and while any thread of the platform layer runs (KiThreadStarting
+// announces one); locks of system services are taken only then.
 bool kv_ss_threads_active() noexcept;
+// Lock helpers for system services' own locks: they lock only while threads
+// are active and answer whether they did. Hand that answer to the unlock, so
+// a switch of mode between the two never leaves a lock held or releases one
+// that was not taken.
+bool kv_ss_lock(KtLock lock, KtStatus *status) noexcept;
+void kv_ss_unlock(KtLock lock, bool locked, KtStatus *status) noexcept;
+bool kv_ss_lock_recursive(KtRecursiveLock lock, KtStatus *status) noexcept;
+void kv_ss_unlock_recursive(KtRecursiveLock lock, bool locked, KtStatus *status) noexcept;
+// The same as a scope: the status is OR-ed into *status when given.
+class KvSsLockScope {
+ public:
+  explicit KvSsLockScope(KtLock lock, KtStatus *status = nullptr) noexcept
+      : lock_(lock), status_(status), locked_(kv_ss_lock(lock, status)) {}
+  ~KvSsLockScope() { kv_ss_unlock(lock_, locked_, status_); }
+  KvSsLockScope(const KvSsLockScope &) = delete;
+  KvSsLockScope &operator=(const KvSsLockScope &) = delete;
+
+ private:
+  KtLock lock_;
+  KtStatus *status_;
+  bool locked_;
+};
+KtStatus kv_ss_init_threads() noexcept;   // service step "threads"
+KtStatus kv_ss_term_threads() noexcept;
+// The platform layer (thread_platform.cpp): running threads of the layer,
+// and its share of module 1's start-up and shut-down.
+KtNat32 kv_ss_thread_layer_running() noexcept;
+void kv_ss_thread_layer_initialise() noexcept;
+void kv_ss_thread_layer_terminate() noexcept;   // deletes every POSIX key
+// Calls made out of place (joining an unknown thread, a context table for a
+// thread that has one) are refused with 0x20000012 and reported through
+// kv_ss_report_invalid_argument (diagnostic 1206 naming the function).
+
+// ---- contexts (contexts.cpp) ----
+KtStatus kv_ss_init_contexts() noexcept;   // service step "contexts"
+KtStatus kv_ss_term_contexts() noexcept;
+// The render thread's table: the main records of every registration with a
+// copy call-back, shared, not copied. Refused (0x20000012) for a thread that
+// already has a table, which includes the main thread.
+KtStatus kv_ss_context_render_share() noexcept;
+// Drops that table without destroying the shared records.
+KtStatus kv_ss_context_render_release() noexcept;
+constexpr KtInt32 KV_SS_MSG_CONTEXT_NO_MEMORY = 1461;  // no table for a thread
+constexpr KtInt32 KV_SS_MSG_CONTEXT_COPY_FAILED = 1462; // (module id)
+
+// ---- generic strings (gstring.cpp) ----
+// The generic-string group of the system-variables record. Its owner makes
+// it with encoding KI_GSTRING_CURRENT (4: not initialised, the default
+// member value), calls kv_ss_gstrg_initialise once the record exists and
+// kv_ss_gstrg_terminate before freeing it.
+#include "ki/gstring.h"
+struct KvGStringState {
+  const KtGStringFuncs *current = nullptr;
+  KtNat32 encoding = KI_GSTRING_CURRENT;
+  KtGStringFuncs tables[4] = {};  // in encoding order
+  char *temp[10] = {};             // the temporary-string ring
+  size_t temp_size[10] = {};
+  KtNat32 temp_next = 0;
+};
+// 0x20000012 unless state's encoding is 4; fills the tables, selects ASCII.
+KtStatus kv_ss_gstrg_initialise(KvGStringState *state) noexcept;
+// 0x20000012 when already terminated; frees the ring, sets encoding 4.
+KtStatus kv_ss_gstrg_terminate(KvGStringState *state) noexcept;
 
 #endif
