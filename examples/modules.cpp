@@ -9,6 +9,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "ki/system_ids.h"
 #include "ki/version.h"
 
 namespace {
@@ -23,6 +24,12 @@ int fail(const char *step, KtStatus status) {
 int main() {
   KtStatus status = KiSystemInitialise();
   if (KI_FAILED(status)) return fail("KiSystemInitialise", status);
+  // Only errors and warnings: the start-up's debug reports are for developers.
+  KtData mask{};
+  mask.type = KI_TYPE_NAT32;
+  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
+  status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
+  if (KI_FAILED(status)) return fail("KiControlSet(severity mask)", status);
   status = KiInstallModule(KiEntryMemory);
   if (KI_FAILED(status)) return fail("KiInstallModule(KiEntryMemory)", status);
   status = KiSystemStart();
