@@ -135,9 +135,10 @@ TEST(MemoryPool, SizesBeyondTheHeaderFieldAreRefused) {
   EXPECT_EQ(distance(a, KiMemoryPoolAllocate(pool.p, 8)), 24 + 8);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// The heap refuses a large block: the pool stays as it was (ASan aborts on
-// such a request instead of answering null, so this runs in plain builds).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The heap refuses a large block: the pool stays as it was (the sanitizers'
+// allocators abort on such a request instead of answering null, so this runs
+// in plain builds).
 TEST(MemoryPool, HeapRefusalLeavesThePoolAsItWas) {
   Pool pool(512);
   void *a = KiMemoryPoolAllocate(pool.p, 24);
