@@ -93,7 +93,7 @@ KI_API KtNat32 KiModuleGetVersion(KtNat32 module) KI_NOEXCEPT;
 KI_API KtStatus KiModuleVersionDiagnostic(KtNat32 module) KI_NOEXCEPT;
 /* One line per initialised module: name, id, version, build tag, build time, banner. */
 KI_API KtStatus KiSystemDumpModuleInfo(FILE *stream) KI_NOEXCEPT;
-/* The same into the journal (not part of this build). */
+/* The same into the journal: the module list of its header (ki/journal.h). */
 KI_API KtStatus KvSystemJournalModuleInfo(void) KI_NOEXCEPT;
 
 /* Global status word, polled by rendering modules (its address: control 0x10007). */

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <new>
 
+#include "ki/journal.h"
 #include "ki/version.h"
 #include "system/kernel_private.h"
 
@@ -478,6 +479,35 @@ KtStatus kv_ss_module_info_diagnostics() noexcept {
     KiDiagnosticString(info.banner);
     KiDiagnosticEnd();
   }
+  return 0;
+}
+
+// The items of KiSystemDumpModuleInfo as journal texts, each followed by
+// the journal's blank; a comment line per module.
+KtStatus KvSystemJournalModuleInfo(void) noexcept {
+  if (!table) return KI_STATUS_SYSTEM_NOT_INITIALISED;
+  if (!KiJournalLock()) return 0;  // journalling off, or inside a journalled call
+  char item[32];
+  for (const KvModuleRecord *m = table->first; m; m = m->next) {
+    if (!m->installed || !m->initialised) continue;
+    KvModuleInfo info;
+    kv_ss_module_info(m, &info);
+    KiJournalText("#");
+    KiJournalText(info.name);
+    std::snprintf(item, sizeof item, "id %u", info.id);
+    KiJournalText(item);
+    std::snprintf(item, sizeof item, "version %x", info.version);
+    KiJournalText(item);
+    KiJournalText("built");
+    KiJournalText(info.build_tag ? info.build_tag : "????");
+    KiJournalText("on");
+    KiJournalText(info.build_time ? info.build_time : "???");
+    KiJournalText("as");
+    KiJournalText(info.banner);
+    KiJournalText("\n");
+  }
+  KiJournalText("\n\n");
+  KiJournalUnlock();
   return 0;
 }
 

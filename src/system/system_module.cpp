@@ -8,9 +8,8 @@
 ** Module 1's initialise and terminate run the fixed service steps of
 ** service_steps.cpp; its update routes diagnostic output and refreshes the
 ** cached call-backs, which are null while their modules are absent.
-** Controls owned by other topics (diagnostics, free lists, clocks) are
-** forwarded to them; the journal's (0x10005, 0x10006, 0x1000A) are unknown
-** (18) in this build.
+** Controls owned by other topics (diagnostics, free lists, clocks, the
+** journal) are forwarded to them.
 */
 #include <atomic>
 #include <cassert>
@@ -87,9 +86,12 @@ const SystemControl kControls[] = {
     {KI_CONTROL_SYSTEM_OUTPUT_FILE, kv_ss_diagnostics_control_get, kv_ss_diagnostics_control_set},
     {KI_CONTROL_SYSTEM_SEVERITY_MASK, kv_ss_diagnostics_control_get, kv_ss_diagnostics_control_set},
     {KI_CONTROL_SYSTEM_STORED_WORD, stored_word_get, stored_word_set},
+    {KI_CONTROL_SYSTEM_JOURNAL_FILE, kv_get_journal_control, kv_set_journal_control},
+    {KI_CONTROL_SYSTEM_JOURNAL_FLAGS, kv_get_journal_control, kv_set_journal_control},
     {KI_CONTROL_SYSTEM_GLOBAL_STATUS, global_status_get, nullptr},
     {KI_CONTROL_SYSTEM_PAGES_TO_HEAP, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
     {KI_CONTROL_SYSTEM_PAGE_SIZE, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
+    {KI_CONTROL_SYSTEM_JOURNAL_PREFIX, kv_get_journal_control, kv_set_journal_control},
     {KI_CONTROL_SYSTEM_EXECUTE_REPEAT, kv_ss_execute_control_get, kv_ss_execute_control_set},
     {KI_CONTROL_SYSTEM_EXECUTE_TIMING, kv_ss_execute_control_get, kv_ss_execute_control_set},
     {KI_CONTROL_SYSTEM_SCENE_TIME, scene_time_get, nullptr},
