@@ -17,12 +17,24 @@
 ** A child list shares its parent's geometry, page heap and recursive lock
 ** through a family record; the heap and the lock die with the last member,
 ** so destroying a parent before its children never pulls their pages away.
+**
+** Built with VELUM_FREELIST_HEAP_BLOCKS, the built-in operations give each
+** block a heap block of its own instead (no pages are carved, so pages_held
+** stays 0 and purge and garbage collection find nothing to do), which lets
+** AddressSanitizer and valgrind see overflows and uses after free of
+** free-list blocks. The counters are kept as usual; live blocks are
+** recorded per list, so destroying a list frees them, and a block given
+** back that is not live is reported (1464) instead of being reused. Slower
+** and larger by far: for debugging only.
 */
 #include <algorithm>
 #include <cassert>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "system/free_list_private.h"
@@ -33,7 +45,13 @@ struct _KvFreeListFamily {
   KtFreeList root;  // the list made with a create call; null once it is gone
 };
 
+#ifndef VELUM_FREELIST_HEAP_BLOCKS
+#define VELUM_FREELIST_HEAP_BLOCKS 0
+#endif
+
 namespace {
+
+constexpr bool kHeapBlocks = VELUM_FREELIST_HEAP_BLOCKS != 0;
 
 constexpr KvFreeListSettings kDefaultSettings{
     KI_TRUE,  // pages go back to their heap
@@ -47,11 +65,23 @@ constexpr KvFreeListSettings kDefaultSettings{
 
 KvFreeListSettings g_settings = kDefaultSettings;
 
+// Heap-block mode: the live blocks, by block and by list. Its lock is the
+// innermost of all (taken inside a list's lock) and never held while a
+// diagnostic is reported.
+// Invariant: a block is in `owner` exactly when it is in its owner's set
+// in `blocks`, and then it is a live heap block of the owner's block size.
+struct KvHeapBlocks {
+  std::unordered_map<void *, KtFreeList> owner;
+  std::unordered_map<KtFreeList, std::unordered_set<void *>> blocks;
+  KtLock lock;
+};
+
 // The registry, newest list first; exists from the free lists' start step
-// to module 1's terminate.
+// to module 1's terminate. heap_blocks exists only in heap-block mode.
 struct KvFreeListRegistry {
   KtFreeList newest;
   KtLock lock;
+  KvHeapBlocks *heap_blocks;
 };
 
 KvFreeListRegistry *g_registry = nullptr;
@@ -133,6 +163,82 @@ void registry_unlink(KtFreeList list) noexcept {
     g_registry->newest = list->next;
   if (list->next) list->next->previous = list->previous;
   list->next = list->previous = nullptr;
+}
+
+// ---- heap-block mode ----
+
+// A fresh heap block for list, recorded as live; null when memory runs out.
+void *heap_block_new(KtFreeList list) noexcept {
+  KvHeapBlocks *hb = g_registry->heap_blocks;
+  void *block = KiAllocate(list->block_size);
+  if (!block) return nullptr;
+  KvPlainGuard g(hb->lock);
+  try {
+    hb->blocks[list].insert(block);
+    try {
+      hb->owner.emplace(block, list);
+    } catch (...) {
+      hb->blocks[list].erase(block);
+      throw;
+    }
+  } catch (...) {
+    g.unlock();
+    KiDeallocate(block);
+    return nullptr;
+  }
+  return block;
+}
+
+// Frees a live block, whichever list it came from; false when the block is
+// not live (given back twice, or never handed out).
+bool heap_block_free(void *block) noexcept {
+  KvHeapBlocks *hb = g_registry->heap_blocks;
+  {
+    KvPlainGuard g(hb->lock);
+    auto it = hb->owner.find(block);
+    if (it == hb->owner.end()) return false;
+    auto set = hb->blocks.find(it->second);
+    assert(set != hb->blocks.end() && set->second.count(block));
+    set->second.erase(block);
+    if (set->second.empty()) hb->blocks.erase(set);
+    hb->owner.erase(it);
+  }
+  KiDeallocate(block);
+  return true;
+}
+
+// Frees every live block of list (its destruction).
+void heap_blocks_release(KtFreeList list) noexcept {
+  KvHeapBlocks *hb = g_registry->heap_blocks;
+  std::unordered_set<void *> mine;
+  {
+    KvPlainGuard g(hb->lock);
+    auto set = hb->blocks.find(list);
+    if (set == hb->blocks.end()) return;
+    mine.swap(set->second);
+    hb->blocks.erase(set);
+    for (void *b : mine) hb->owner.erase(b);
+  }
+  for (void *b : mine) KiDeallocate(b);
+}
+
+// The child's live blocks become the parent's (an append); false when
+// memory runs out, with nothing moved.
+bool heap_blocks_move(KtFreeList parent, KtFreeList child) noexcept {
+  KvHeapBlocks *hb = g_registry->heap_blocks;
+  KvPlainGuard g(hb->lock);
+  auto from = hb->blocks.find(child);
+  if (from == hb->blocks.end()) return true;
+  try {
+    auto &to = hb->blocks[parent];
+    to.reserve(to.size() + from->second.size());
+    to.insert(from->second.begin(), from->second.end());
+  } catch (...) {
+    return false;
+  }
+  for (void *b : from->second) hb->owner[b] = parent;  // existing keys: no allocation
+  hb->blocks.erase(from);
+  return true;
 }
 
 // Carves a fresh page into blocks and makes it the free chain. List lock held.
@@ -245,6 +351,7 @@ KtStatus dismantle(KtFreeList list) noexcept {
   KtStatus status;
   {
     KvListGuard g(list);
+    if (kHeapBlocks) heap_blocks_release(list);
     release_pages(list, !is_child(list));
     list->blocks_in_use = 0;
     status = g.status();
@@ -260,6 +367,11 @@ KtStatus list_destroy(KtFreeList list) noexcept {
 void *list_allocate(KtFreeList list) noexcept {
   if (!list) return nullptr;
   KvListGuard g(list);
+  if (kHeapBlocks) {
+    void *block = heap_block_new(list);
+    if (block) list->blocks_in_use++;
+    return block;
+  }
   if (!list->free_chain) {
     void *page = kv_ss_page_obtain(list);
     if (!page) return nullptr;
@@ -276,6 +388,14 @@ KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
   // Nothing of ours is null or misaligned; such a block would cut the chain.
   if (!block || reinterpret_cast<uintptr_t>(block) % KI_FREE_LIST_ALIGNMENT) return KI_STATUS_OK;
   KvListGuard g(list);
+  if (kHeapBlocks) {
+    if (!list->blocks_in_use) return KI_STATUS_OK;
+    if (heap_block_free(block))
+      list->blocks_in_use--;
+    else
+      report_misuse("KiFreeListDeallocate", "a block that is not in use");
+    return KI_STATUS_OK;
+  }
   if (list->blocks_in_use) {
     kv_ss_link_store(block, 0, list->free_chain);
     list->free_chain = block;
@@ -509,7 +629,19 @@ KtStatus kv_ss_init_free_list() noexcept {
     kv_ss_pages_terminate();
     return KI_STATUS_NO_MEMORY;
   }
-  *r = KvFreeListRegistry{nullptr, lock};
+  *r = KvFreeListRegistry{nullptr, lock, nullptr};
+  if (kHeapBlocks) {
+    r->heap_blocks = new (std::nothrow) KvHeapBlocks{};
+    KtLock blocks_lock = r->heap_blocks ? KiThreadLockCreate() : nullptr;
+    if (!blocks_lock) {
+      delete r->heap_blocks;
+      KiThreadLockDestroy(lock);
+      KiDeallocate(r);
+      kv_ss_pages_terminate();
+      return KI_STATUS_NO_MEMORY;
+    }
+    r->heap_blocks->lock = blocks_lock;
+  }
   g_registry = r;
   kv_ss_slot_define(KI_CALL_BACK_SYSTEM_FREE_LIST_CREATE, reinterpret_cast<void *>(&list_create));
   kv_ss_slot_define(KI_CALL_BACK_SYSTEM_FREE_LIST_CREATE_BLOCKS, reinterpret_cast<void *>(&list_create_blocks));
@@ -528,6 +660,11 @@ KtStatus kv_ss_term_free_list() noexcept {
   KtStatus status = 0;
   if (g_registry) {
     while (g_registry->newest) status |= list_destroy(g_registry->newest);
+    if (KvHeapBlocks *hb = g_registry->heap_blocks) {
+      assert(hb->owner.empty() && hb->blocks.empty());  // every list freed its own
+      status |= KiThreadLockDestroy(hb->lock);
+      delete hb;
+    }
     status |= kv_ss_pages_terminate();
     status |= KiThreadLockDestroy(g_registry->lock);
     KiDeallocate(g_registry);
@@ -656,6 +793,7 @@ KtStatus KiFreeListAppend(KtFreeList parent, KtFreeList child) noexcept {
     kv_ss_link_store(chain_tail(child->free_chain, 0), 0, parent->free_chain);
     parent->free_chain = child->free_chain;
   }
+  if (kHeapBlocks && !heap_blocks_move(parent, child)) return KI_STATUS_NO_MEMORY | status;
   parent->pages_held += child->pages_held;
   parent->blocks_in_use += child->blocks_in_use;
   child->page_chain = child->free_chain = nullptr;
@@ -690,7 +828,7 @@ KtStatus KiMemoryDiagnostic(KtNat32 id) noexcept {
     // use free lists.
     KvPlainGuard rg(g_registry->lock);
     for (KtFreeList l = g_registry->newest; l; l = l->next) {
-      if (!l->pages_held) continue;
+      if (!l->pages_held && !(kHeapBlocks && l->blocks_in_use)) continue;  // heap blocks hold no pages
       bool match = id == 0 || (KI_ID_MODULE(l->id) == KI_ID_MODULE(id) &&
                                ((id & 0xFFFFu) == 0 || (l->id & 0xFFFFu) == (id & 0xFFFFu)));
       held += l->pages_held;

@@ -1,7 +1,8 @@
 // Free lists and pages through the public interface: geometry, reuse and
 // alignment, child lists, purge, garbage collection, the page controls, a
 // substituted allocator behind the slots, several threads, and the
-// KI_INTERNAL_HEAPS environment variable.
+// KI_INTERNAL_HEAPS environment variable; and, built with
+// VELUM_FREELIST_HEAP_BLOCKS, blocks that are heap blocks of their own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +60,15 @@ PageReport Report() {
   return {found[0].Nat(0), found[0].Nat(1), found[0].Nat(2)};
 }
 
+// Built with VELUM_FREELIST_HEAP_BLOCKS, every block is a heap block of its
+// own: no pages are carved and no block is reused, so tests of pages and
+// reuse do not apply.
+#if VELUM_FREELIST_HEAP_BLOCKS
+#define SKIP_WITHOUT_PAGES() GTEST_SKIP() << "free-list blocks are heap blocks in this build"
+#else
+#define SKIP_WITHOUT_PAGES() static_cast<void>(0)
+#endif
+
 class FreeListTest : public velum_test::EngineTest {
  protected:
   void SetUp() override {
@@ -114,6 +124,7 @@ TEST_F(FreeListTest, GeometryFollowsFromPointerSizedLinks) {
 // ---- allocation ----
 
 TEST_F(FreeListTest, BlocksAreAlignedDisjointAndReusedLastFreedFirst) {
+  SKIP_WITHOUT_PAGES();
   KtFreeList list = KiFreeListCreate(kId, 20);  // 24-byte blocks, 42 per page
   ASSERT_NE(list, nullptr);
   const KtNat32 n = list->blocks_per_page * 3 + 5;
@@ -194,6 +205,7 @@ TEST_F(FreeListTest, ThreadSafetyFlag) {
 // ---- child lists ----
 
 TEST_F(FreeListTest, ChildSharesGeometryAndAppendMovesBlocksToParent) {
+  SKIP_WITHOUT_PAGES();
   KtFreeList parent = KiFreeListCreate(kId, 40);
   ASSERT_NE(parent, nullptr);
   void *p = KiFreeListAllocate(parent);
@@ -283,6 +295,7 @@ TEST_F(FreeListTest, ChildOutlivesItsParent) {
 // ---- purge ----
 
 TEST_F(FreeListTest, PurgeReturnsPagesOnlyWhenNoBlockIsInUse) {
+  SKIP_WITHOUT_PAGES();
   const PageReport before = Report();
   KtFreeList list = KiFreeListCreate(kId, 8);
   ASSERT_NE(list, nullptr);
@@ -305,6 +318,7 @@ TEST_F(FreeListTest, PurgeReturnsPagesOnlyWhenNoBlockIsInUse) {
 }
 
 TEST_F(FreeListTest, SystemPurgeEmptiesIdleListsAndKeepsBusyOnes) {
+  SKIP_WITHOUT_PAGES();
   KtFreeList idle = KiFreeListCreate(kId, 8);
   KtFreeList busy = KiFreeListCreate(kId, 8);
   ASSERT_TRUE(idle && busy);
@@ -323,6 +337,10 @@ class GarbageCollection : public FreeListTest {
  protected:
   // 200 default pages of 8-byte blocks with one block kept on each of the
   // first `kept` pages.
+  void SetUp() override {
+    FreeListTest::SetUp();
+    SKIP_WITHOUT_PAGES();
+  }
   void Fill(KtNat32 pages, KtNat32 kept) {
     list = KiFreeListCreate(kId, 4);
     ASSERT_NE(list, nullptr);
@@ -406,6 +424,7 @@ TEST_F(FreeListTest, ControlDefaultsAndInternalHeapsLockedAfterStart) {
 }
 
 TEST_F(FreeListTest, PageSizeChangeAppliesToNewListsOnly) {
+  SKIP_WITHOUT_PAGES();
   KtFreeList old_list = KiFreeListCreate(kId, 100);
   ASSERT_NE(old_list, nullptr);
   std::vector<void *> old_blocks;
@@ -428,6 +447,7 @@ TEST_F(FreeListTest, PageSizeChangeAppliesToNewListsOnly) {
 }
 
 TEST_F(FreeListTest, LargePageSizeBoundsAndSimplePages) {
+  SKIP_WITHOUT_PAGES();
   SetControl(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, Nat(1024));  // no room for a 1024-byte page and a link
   DiagnosticLog::Clear();
   EXPECT_EQ(KiFreeListCreate(kId, 8), nullptr);
@@ -456,6 +476,7 @@ TEST_F(FreeListTest, LargePageSizeBoundsAndSimplePages) {
 // With pages kept on the global page list, a page released by one list is
 // reused by another, and destroying the first list's heap must not free it.
 TEST_F(FreeListTest, KeptPagesAreReusedAndOutliveTheirHeap) {
+  SKIP_WITHOUT_PAGES();
   SetControl(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, Bool(false));
   KtFreeList a = KiFreeListCreate(kId, 32);
   ASSERT_NE(a, nullptr);
@@ -535,6 +556,7 @@ struct Counting {
 };
 
 TEST_F(FreeListTest, SubstitutedOperationsServeEveryCall) {
+  SKIP_WITHOUT_PAGES();
   Counting::page_allocate = reinterpret_cast<KtPageAllocateFunc>(KiCallBackGet(KI_CALL_BACK_SYSTEM_PAGE_ALLOCATE));
   Counting::page_deallocate =
       reinterpret_cast<KtPageDeallocateFunc>(KiCallBackGet(KI_CALL_BACK_SYSTEM_PAGE_DEALLOCATE));
@@ -569,6 +591,7 @@ TEST_F(FreeListTest, SubstitutedOperationsServeEveryCall) {
 // ---- memory report ----
 
 TEST_F(FreeListTest, MemoryReportPerListAndTotals) {
+  SKIP_WITHOUT_PAGES();
   KtFreeList a = KiFreeListCreate(KI_ID(kModule, 5), 8);
   KtFreeList b = KiFreeListCreate(KI_ID(kModule, 6), 16);
   KtFreeList empty = KiFreeListCreate(KI_ID(kModule, 7), 16);
@@ -607,6 +630,67 @@ TEST_F(FreeListTest, MemoryReportPerListAndTotals) {
   EXPECT_EQ(KiMemoryDiagnostic(0), 0u);
   EXPECT_GE(DiagnosticLog::Numbered(293).size(), 2u);
 }
+
+// ---- heap blocks ----
+
+#if VELUM_FREELIST_HEAP_BLOCKS
+TEST_F(FreeListTest, HeapBlocksAreCountedMovedAndFreedWithTheirList) {
+  KtFreeList parent = KiFreeListCreate(kId, 20);
+  ASSERT_NE(parent, nullptr);
+  KtFreeList child = KiFreeListChildCreate(parent);
+  ASSERT_NE(child, nullptr);
+  std::vector<unsigned char *> blocks;
+  for (int i = 0; i < 100; ++i) {
+    auto *b = static_cast<unsigned char *>(KiFreeListAllocate(i % 2 ? parent : child));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 8, 0u);
+    std::memset(b, i, parent->block_size);
+    blocks.push_back(b);
+  }
+  EXPECT_EQ(parent->blocks_in_use, 50u);
+  EXPECT_EQ(child->blocks_in_use, 50u);
+  EXPECT_EQ(parent->pages_held + child->pages_held, 0u);
+  DiagnosticLog::Clear();
+  EXPECT_EQ(KiMemoryDiagnostic(kId), 0u);  // lists with blocks in use are reported
+  auto lines = DiagnosticLog::Numbered(293);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].Nat(3), 50u);
+  EXPECT_EQ(lines[0].Nat(4), 0u);
+
+  EXPECT_EQ(KiFreeListAppend(parent, child), 0u);
+  EXPECT_EQ(parent->blocks_in_use, 100u);
+  EXPECT_EQ(KiFreeListChildDestroy(child), 0u);  // the blocks went to the parent
+  for (size_t i = 0; i < blocks.size(); ++i)
+    for (KtNat32 k = 0; k < parent->block_size; ++k) ASSERT_EQ(blocks[i][k], i & 0xFF) << i;
+
+  DiagnosticLog::Clear();
+  for (unsigned char *b : blocks) EXPECT_EQ(KiFreeListDeallocate(parent, b), 0u);
+  EXPECT_EQ(parent->blocks_in_use, 0u);
+  EXPECT_TRUE(DiagnosticLog::Numbered(1464).empty());
+  void *kept = KiFreeListAllocate(parent);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(KiFreeListDeallocate(parent, blocks[0]), 0u);  // given back twice
+  auto misuse = DiagnosticLog::Numbered(1464);
+  ASSERT_EQ(misuse.size(), 1u);
+  EXPECT_EQ(misuse[0].Text(0), "KiFreeListDeallocate");
+  EXPECT_EQ(parent->blocks_in_use, 1u);
+  EXPECT_EQ(KiFreeListDestroy(parent), 0u);  // frees `kept`; a leak check would see it otherwise
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST_F(FreeListTest, HeapBlocksShowOverflowsAndUsesAfterFreeToTheSanitizer) {
+  KtFreeList list = KiFreeListCreate(kId, 20);
+  ASSERT_NE(list, nullptr);
+  auto *b = static_cast<volatile unsigned char *>(KiFreeListAllocate(list));
+  ASSERT_NE(b, nullptr);
+  const KtNat32 size = list->block_size;
+  EXPECT_DEATH(b[size] = 1, "heap-buffer-overflow");
+  EXPECT_EQ(KiFreeListDeallocate(list, const_cast<unsigned char *>(b)), 0u);
+  EXPECT_DEATH(b[0] = 1, "heap-use-after-free");
+  EXPECT_EQ(KiFreeListDestroy(list), 0u);
+}
+#endif
+#endif
 
 // ---- threads ----
 
