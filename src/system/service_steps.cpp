@@ -15,9 +15,9 @@ const KvServiceStep kv_ss_module_initialise_steps[] = {
     {"sorting", kv_ss_init_sort},
     {"files", kv_ss_init_files},
     {"fast roots", [] { return kv_ss_init_fast_root(12); }},
-    {"journal", nullptr},
+    {"journal", kv_ss_init_journ},
     {"progress", kv_ss_init_progress},
-    {"constraint types", nullptr},
+    {"constraint types", kv_ss_init_const_type},
     {nullptr, nullptr},
 };
 
@@ -27,17 +27,17 @@ const KvServiceStep kv_ss_start_steps[] = {
     {"typed values", kv_ss_init_data},
     {"generic lists", kv_ss_init_generic_list},
     {"random numbers", kv_ss_init_random},
-    {"marshalling", nullptr},
+    {"marshalling", kv_ss_init_marsh},
     {"hash tables and binary trees", [] { return kv_ss_init_hasht() | kv_ss_init_btree(); }},
     {nullptr, nullptr},
 };
 
 // Module 1's terminate.
 const KvServiceStep kv_ss_terminate_steps[] = {
-    {"constraint types", nullptr},
+    {"constraint types", kv_ss_term_const_type},
     {"progress", kv_ss_term_progress},
-    {"journal", nullptr},
-    {"marshalling", nullptr},
+    {"journal", kv_ss_term_journ},
+    {"marshalling", kv_ss_term_marsh},
     {"random numbers", kv_ss_term_random},
     {"fast roots", kv_ss_term_fast_root},
     {"files", kv_ss_term_files},

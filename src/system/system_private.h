@@ -28,6 +28,17 @@ KtStatus kv_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept;
 // services, data dictionary 0x9B0405/0x9B0406); null when absent or unlisted.
 void *kv_ss_cached_call_back(KtNat32 callback) noexcept;
 
+// ---- journal and marshalling (journal.cpp, marshal.cpp) ----
+KtStatus kv_ss_init_journ() noexcept;   // module-initialise step "journal"; 6 when out of memory
+KtStatus kv_ss_term_journ() noexcept;
+KtStatus kv_ss_init_marsh() noexcept;   // start step "marshalling"; nothing when initialised
+KtStatus kv_ss_term_marsh() noexcept;   // 0x40000012 when not initialised
+// Module 1's journal controls 0x10005 (file), 0x10006 (flags), 0x1000A (prefix).
+KtStatus kv_get_journal_control(KtNat32 control, KtData *cell) noexcept;
+KtStatus kv_set_journal_control(KtNat32 control, const KtData *cell) noexcept;
+// The built-in of call-back slot 0x10001: the line to the journal file.
+void kv_default_journal_text(const char *line) noexcept;
+
 // ---- system call-back slots (callbacks.cpp) ----
 // Raw access to module 1's call-back slots 0x10000-0x10017 for the topics
 // that own them (no update is run, no built-in is restored).
@@ -138,6 +149,14 @@ KtStatus kv_ss_term_data() noexcept;
 // (parameter histories); KiHistoryDestroy frees it with KiDeallocate.
 struct _KtCollection;
 KtStatus kv_ss_history_init(struct _KtCollection *history) noexcept;
+
+// ---- constraint types and parameter definitions (constraint_type.cpp,
+// constraint.cpp, parameter.cpp, parameter_history.cpp) ----
+// Module 1's "constraint types" steps: the registry with the built-in
+// types (0x20000012 when it exists already), and its end. The topics'
+// other contracts are in params_private.h.
+KtStatus kv_ss_init_const_type() noexcept;
+KtStatus kv_ss_term_const_type() noexcept;
 
 // ---- threads (threads.cpp, thread_platform.cpp) ----
 #include "ki/thread.h"
