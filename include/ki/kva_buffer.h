@@ -1,0 +1,93 @@
+/*
+** Byte streams of the tagged archive: the read and write interfaces that
+** memory buffers and the page stream implement, and the growable memory
+** buffer that holds a whole archive, a header or a nested archive in memory.
+**
+** A grow buffer owns one heap block (KiAllocate) that it enlarges in steps
+** of its block size, keeping a headroom free so that small appends rarely
+** reallocate. Reads start at the read position and never pass the write
+** end. Sizes are 64-bit; nothing here locks: one thread at a time.
+**
+** Archive objects come from the engine heap: make them with
+** new (std::nothrow) and test for null.
+*/
+#ifndef KI_KVA_BUFFER_H
+#define KI_KVA_BUFFER_H
+
+#include "ki/memory.h"
+#include "ki/types.h"
+
+#ifdef __cplusplus
+
+#include <cstddef>
+#include <new>
+
+// Engine-heap allocation for archive classes; declaring only the nothrow
+// form makes a plain new of them a compile error.
+#define KI_KVA_HEAP_OBJECT                                                                   \
+  static void *operator new(size_t size, const std::nothrow_t &) noexcept { return KiAllocate(size); } \
+  static void operator delete(void *block, const std::nothrow_t &) noexcept { KiDeallocate(block); }    \
+  static void operator delete(void *block) noexcept { KiDeallocate(block); }
+
+// Source of archive bytes.
+class KI_API KcReadBuffer {
+ public:
+  virtual ~KcReadBuffer();
+  // Copy n bytes to bytes (skip them when bytes is null).
+  virtual KtStatus Get(void *bytes, size_t n) noexcept = 0;
+  virtual KtBoolean EndOfBuffer() const noexcept = 0;
+  virtual size_t GetReadPos() const noexcept = 0;
+};
+
+// Sink of archive bytes.
+class KI_API KcWriteBuffer {
+ public:
+  virtual ~KcWriteBuffer();
+  // Append n bytes (zero bytes when bytes is null).
+  virtual KtStatus Put(const void *bytes, size_t n) noexcept = 0;
+};
+
+class KI_API KcGrowBuffer : public KcReadBuffer, public KcWriteBuffer {
+ public:
+  KI_KVA_HEAP_OBJECT
+  static constexpr size_t kDefaultBlockSize = 4096;
+  static constexpr size_t kDefaultHeadroom = 2048;
+
+  // 0 selects the default block size or headroom. No storage until the first Put.
+  KcGrowBuffer(size_t block_size = 0, size_t headroom = 0) noexcept;
+  ~KcGrowBuffer() override;
+  KcGrowBuffer(const KcGrowBuffer &) = delete;
+  KcGrowBuffer &operator=(const KcGrowBuffer &) = delete;
+
+  // Fewer than n bytes left: 0x20000000 when none are left, else the rest is
+  // copied and the result is 0 (callers that need all n check Remaining()).
+  KtStatus Get(void *bytes, size_t n) noexcept override;
+  KtBoolean EndOfBuffer() const noexcept override { return m_read >= m_end; }
+  size_t GetReadPos() const noexcept override { return m_read; }
+  // 0x40000006 when the storage cannot grow; the buffer is then unchanged.
+  KtStatus Put(const void *bytes, size_t n) noexcept override;
+  // The bytes written so far; *bytes receives the storage (null without).
+  size_t GetBuffer(unsigned char **bytes) const noexcept;
+
+  size_t Remaining() const noexcept { return m_end - m_read; }
+  size_t Tell() const noexcept { return m_read; }
+  // A position past the write end (capacity) clamps to it with 0x20000000.
+  KtStatus ResetRead(size_t position) noexcept;
+  KtStatus ResetWrite(size_t position) noexcept;
+  // Adopt a KiAllocate block of n written bytes; 0x20000012 when storage exists.
+  KtStatus AttachBuffer(unsigned char *bytes, size_t n) noexcept;
+  // Hand the storage and its length to the caller; 2 without storage.
+  KtStatus DetachBuffer(unsigned char **bytes, size_t *length) noexcept;
+
+ private:
+  unsigned char *m_storage = nullptr;
+  size_t m_end = 0;       // write end: bytes written
+  size_t m_capacity = 0;
+  size_t m_read = 0;      // read position, never past m_end
+  size_t m_block;
+  size_t m_headroom;
+};
+
+#endif /* __cplusplus */
+
+#endif
