@@ -28,6 +28,7 @@
 ** and larger by far: for debugging only.
 */
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cstdint>
@@ -64,6 +65,15 @@ constexpr KvFreeListSettings kDefaultSettings{
 };
 
 KvFreeListSettings g_settings = kDefaultSettings;
+
+// Holders of a garbage-collection suspension (kv_ss_free_list_gc_suspend).
+// A count, not a saved-and-restored switch, so that suspensions from many
+// threads nest in any order and never leave control 0x1000E changed.
+std::atomic<KtNat32> g_gc_suspended{0};
+
+bool gc_enabled() noexcept {
+  return g_settings.garbage_collect && g_gc_suspended.load(std::memory_order_acquire) == 0;
+}
 
 // Heap-block mode: the live blocks, by block and by list. Its lock is the
 // innermost of all (taken inside a list's lock) and never held while a
@@ -548,6 +558,15 @@ KtNat32 kv_ss_large_page_size() noexcept {
   return g_settings.large_page_size / KI_FREE_LIST_ALIGNMENT * KI_FREE_LIST_ALIGNMENT;
 }
 
+void kv_ss_free_list_gc_suspend(bool suspend) noexcept {
+  if (suspend) {
+    g_gc_suspended.fetch_add(1, std::memory_order_acq_rel);
+  } else {
+    [[maybe_unused]] KtNat32 was = g_gc_suspended.fetch_sub(1, std::memory_order_acq_rel);
+    assert(was > 0 && "resume without suspend");
+  }
+}
+
 KtStatus kv_ss_free_list_control_get(KtNat32 control, KtData *cell) noexcept {
   switch (control) {
     case KI_CONTROL_SYSTEM_PAGES_TO_HEAP:
@@ -690,7 +709,7 @@ KtStatus kv_ss_free_lists_purge_all() noexcept {
 // Private lists are left alone while threads run, as the purge does: their
 // one thread uses them without a lock.
 KtStatus kv_ss_free_lists_garbage_collect_all() noexcept {
-  if (!g_registry || !g_settings.garbage_collect) return KI_STATUS_OK;
+  if (!g_registry || !gc_enabled()) return KI_STATUS_OK;
   KvPlainGuard rg(g_registry->lock);
   const bool threaded = kv_ss_threads_active();
   KtStatus status = 0;
@@ -806,7 +825,7 @@ KtStatus KiFreeListAppend(KtFreeList parent, KtFreeList child) noexcept {
 
 KtStatus KiFreeListGarbageCollect(KtFreeList list) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
-  if (!g_settings.garbage_collect) return KI_STATUS_OK;
+  if (!gc_enabled()) return KI_STATUS_OK;
   return collect(list);
 }
 

@@ -8,8 +8,9 @@
 ** controls are set while the engine starts, from one thread.
 **
 ** Lock order, outermost first: registry, list, global page list, page heap,
-** chunk list, page count. No path takes an outer lock while holding an
-** inner one.
+** chunk list, page count, and innermost of all the heap-block lock of a
+** VELUM_FREELIST_HEAP_BLOCKS build. No path takes an outer lock while
+** holding an inner one.
 */
 #ifndef KV_SS_FREE_LIST_PRIVATE_H
 #define KV_SS_FREE_LIST_PRIVATE_H

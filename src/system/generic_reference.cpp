@@ -160,16 +160,11 @@ KtFreeList KiGenericReferenceGeneratorDebugCreate(void) noexcept {
 KtStatus KiGenericReferenceGeneratorDestroy(KtFreeList generator) noexcept {
   if (!generator) return 0;
   if (!references || generator->parent != references) return refuse("KiGenericReferenceGeneratorDestroy");
-  // Garbage collection is off while the blocks move, so that the shared
-  // list takes every page of the generator as it is.
-  KtData saved{};
-  saved.type = KI_TYPE_BOOLEAN;
-  KtStatus status = kv_ss_free_list_control_get(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, &saved);
-  KtData off = saved;
-  off.value.boolean = KI_FALSE;
-  if (!KI_FAILED(status)) kv_ss_free_list_control_set(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, &off);
+  // Garbage collection is suspended while the blocks move, so that the
+  // shared list takes every page of the generator as it is.
+  kv_ss_free_list_gc_suspend(true);
   KtStatus append = KiFreeListAppend(references, generator);
-  if (!KI_FAILED(status)) kv_ss_free_list_control_set(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, &saved);
+  kv_ss_free_list_gc_suspend(false);
   return append | KiFreeListChildDestroy(generator);
 }
 

@@ -19,7 +19,7 @@
 #include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "support/engine_fixture.h"
-#include "support/files_support.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 
@@ -426,6 +426,7 @@ TEST_F(ContainersTest, GeneratorsDrawPrivatelyAndGiveTheirBlocksBack) {
   EXPECT_EQ(after.value.boolean, gc.value.boolean);  // restored
 
   // The generator's blocks now serve the shared list.
+  SKIP_WITHOUT_PAGES();
   std::vector<_gref *> taken;
   bool reused = false;
   const size_t limit = size_t{shared->pages_held} * shared->blocks_per_page;
@@ -467,6 +468,39 @@ TEST_F(ContainersTest, GeneratorsOnParallelThreads) {
   for (KtThread t : threads) EXPECT_FALSE(KI_FAILED(KiThreadJoin(t, nullptr)));
   for (bool good : ok) EXPECT_TRUE(good);
   EXPECT_EQ(shared->blocks_in_use, in_use);
+}
+
+// Destroying generators suspends garbage collection around the move of
+// their blocks; many destroys at once must leave control 0x1000E as it was.
+TEST_F(ContainersTest, ConcurrentGeneratorDestroysLeaveCollectionOn) {
+  KtData on{};
+  on.type = KI_TYPE_BOOLEAN;
+  on.value.boolean = KI_TRUE;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, &on), 0u);
+  constexpr int kThreads = 6;
+  KtThreadFunc work = [](void *ok) -> void * {
+    bool good = true;
+    for (int round = 0; good && round < 200; ++round) {
+      KtFreeList generator = KiGenericReferenceGeneratorCreate();
+      good = generator != nullptr;
+      if (!good) break;
+      _gref *r = KiGenericReferenceGeneratorAllocate(&items[round % 8], generator);
+      good = r != nullptr;
+      KiGenericReferenceGeneratorDeallocate(r, nullptr, generator);
+      good = !KI_FAILED(KiGenericReferenceGeneratorDestroy(generator)) && good;
+    }
+    *static_cast<bool *>(ok) = good;
+    return nullptr;
+  };
+  bool ok[kThreads] = {};
+  KtThread threads[kThreads];
+  for (int t = 0; t < kThreads; ++t) ASSERT_NE(threads[t] = KiThreadCreate(work, &ok[t], nullptr), nullptr);
+  for (KtThread t : threads) EXPECT_FALSE(KI_FAILED(KiThreadJoin(t, nullptr)));
+  for (bool good : ok) EXPECT_TRUE(good);
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, &after), 0u);
+  EXPECT_EQ(after.type, static_cast<KtNat32>(KI_TYPE_BOOLEAN));
+  EXPECT_EQ(after.value.boolean, KI_TRUE);
 }
 
 // ---- alignment and assertions ----
