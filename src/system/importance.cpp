@@ -30,6 +30,7 @@
 #include "ki/free_list.h"
 #include "ki/importance.h"
 #include "system/system_private.h"
+#include "system/vm_binding.h"
 
 namespace {
 
@@ -189,38 +190,14 @@ KtStatus sysutil_terminate() noexcept {
 }
 
 // ---- bytecode binding ----
-// The machine hands a stub its argument cells (host values: it converts
-// guest addresses at the boundary) and a result record.
-struct KvSysUtilVmResult {
-  KtNat32 flag;  // 0: a value is delivered, 1: none
-  KtNat32 reserved;
-  union {
-    KtNat32 n32;
-    KtDouble f64;
-  } value;
+
+const KvVmBinding kBindings[] = {
+    {"KiEntrySystemUtilities", &KvVmStubFor<&KiEntrySystemUtilities>::call},
 };
-static_assert(offsetof(KvSysUtilVmResult, value) == 8 && sizeof(KvSysUtilVmResult) == 16,
-              "a 32-bit flag, then an 8-byte value area");
-using KvVmStub = void (*)(const KtData *cells, KtNat32 count, KvSysUtilVmResult *result);
-using KvVmRegisterStub = KtStatus (*)(const char *name, KvVmStub stub);
 
-constexpr KtNat32 kVmRegisterStub = KI_ID(KI_MODULE_VM, 0x14);  // 0x9A0014
-
-void stub_entry(const KtData *c, KtNat32, KvSysUtilVmResult *r) {
-  r->flag = 0;
-  r->value.n32 = KiEntrySystemUtilities(c[0].value.n32, static_cast<KtData *>(c[1].value.ptr));
-}
-
-// Registers the entry once; an absent machine is no fault (0, retried at
-// the next update), a refused registration is retried too.
 KtStatus sysutil_update() noexcept {
   if (!g_variables) return KI_STATUS_BAD_ARGUMENT;
-  if (g_variables->bindings_registered) return KI_STATUS_OK;
-  auto reg = reinterpret_cast<KvVmRegisterStub>(KiCallBackGet(kVmRegisterStub));
-  if (!reg) return KI_STATUS_OK;
-  KtStatus status = reg("KiEntrySystemUtilities", stub_entry);
-  if (status == 0) g_variables->bindings_registered = 1;
-  return status;
+  return kv_vm_register_once(g_variables->bindings_registered, kBindings);
 }
 
 KtStatus sysutil_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "system/system_private.h"
+#include "system/vm_binding.h"
 
 namespace {
 
@@ -66,53 +68,25 @@ KtStatus memory_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept
 }
 
 // ---- bytecode bindings ----
-// The machine hands a stub its argument cells (host values: it converts
-// guest addresses at the boundary) and a result record.
-struct KvMemoryVmResult {
-  KtNat32 flag;  // 0: a value is delivered, 1: none
-  KtNat32 reserved;
-  union {
-    KtNat32 n32;
-    void *ptr;
-  } value;
-};
-using KvVmStub = void (*)(const KtData *cells, KtNat32 count, KvMemoryVmResult *result);
-using KvVmRegisterStub = KtStatus (*)(const char *name, KvVmStub stub);
 
-constexpr KtNat32 kVmRegisterStub = KI_ID(KI_MODULE_VM, 0x14);  // 0x9A0014
-
-void stub_reallocate(const KtData *c, KtNat32, KvMemoryVmResult *r) {
-  r->flag = 0;
-  r->value.ptr = KiReallocate(c[0].value.ptr, c[1].value.n32);
-}
-void stub_deallocate(const KtData *c, KtNat32, KvMemoryVmResult *r) {
+// KiMemoryExhausted has no engine function behind it: bytecode sees a no-op.
+void stub_exhausted(const KtData *, KtNat32, KvVmResult *r) {
+  std::memset(r, 0, sizeof *r);
   r->flag = 1;
-  KiDeallocate(c[0].value.ptr);
-}
-void stub_allocate(const KtData *c, KtNat32, KvMemoryVmResult *r) {
-  r->flag = 0;
-  r->value.ptr = KiAllocate(c[0].value.n32);
-}
-void stub_exhausted(const KtData *, KtNat32, KvMemoryVmResult *r) { r->flag = 1; }
-void stub_entry(const KtData *c, KtNat32, KvMemoryVmResult *r) {
-  r->flag = 0;
-  r->value.n32 = KiEntryMemory(c[0].value.n32, static_cast<KtData *>(c[1].value.ptr));
 }
 
-// Registers the bindings once; absent machine: skipped with status 0.
+const KvVmBinding kBindings[] = {
+    {"KiReallocate", &KvVmStubFor<&KiReallocate>::call},
+    {"KiDeallocate", &KvVmStubFor<&KiDeallocate>::call},
+    {"KiAllocate", &KvVmStubFor<&KiAllocate>::call},
+    {"KiMemoryExhausted", &stub_exhausted},
+    {"KiEntryMemory", &KvVmStubFor<&KiEntryMemory>::call},
+};
+
 KtStatus memory_update() noexcept {
   KvMemoryRecord *rec = memory_record();
   if (!rec) return KI_STATUS_FATAL_NO_MEMORY;
-  if (rec->bindings_registered) return KI_STATUS_OK;
-  auto reg = reinterpret_cast<KvVmRegisterStub>(KiCallBackGet(kVmRegisterStub));
-  if (!reg) return KI_STATUS_OK;
-  KtStatus status = reg("KiReallocate", stub_reallocate);
-  status |= reg("KiDeallocate", stub_deallocate);
-  status |= reg("KiAllocate", stub_allocate);
-  status |= reg("KiMemoryExhausted", stub_exhausted);
-  status |= reg("KiEntryMemory", stub_entry);
-  if (status == 0) rec->bindings_registered = true;  // else retry at the next update
-  return status;
+  return kv_vm_register_once(rec->bindings_registered, kBindings);
 }
 
 constexpr KtNat32 kMemoryBuildTime = 0x509A8253u;
