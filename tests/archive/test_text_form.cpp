@@ -5,8 +5,6 @@
 // do not fit their type refused with a diagnostic.
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +17,12 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
+#include "support/locale_support.h"
 
 namespace {
 
 using velum_test::DiagnosticRecorder;
+using velum_test::Printed;
 
 class TextFormTest : public velum_test::EngineTest {};
 
@@ -68,14 +68,6 @@ std::string Write(const KtData &cell) {
   return out;
 }
 
-std::string C(const char *format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
 
 // ---- round trips of every kind with a text form ----
 
@@ -108,10 +100,10 @@ std::vector<Case> RoundTripCases() {
   std::vector<Case> cases;
   KtData c = Cell(KI_TYPE_INT32);
   c.value.i32 = -2147483647 - 1;
-  cases.push_back({"Int32", c, C("%d", c.value.i32)});
+  cases.push_back({"Int32", c, Printed("%d", c.value.i32)});
   c = Cell(KI_TYPE_NAT32);
   c.value.n32 = 4294967295u;
-  cases.push_back({"Nat32", c, C("%u", c.value.n32)});
+  cases.push_back({"Nat32", c, Printed("%u", c.value.n32)});
   c = Cell(KI_TYPE_ENUM);
   c.value.n32 = 3;
   cases.push_back({"Enum", c, "3"});
@@ -120,10 +112,10 @@ std::vector<Case> RoundTripCases() {
   cases.push_back({"Float", c, "0.500000"});
   c = Cell(KI_TYPE_DOUBLE);
   c.value.f64 = -1234.0625;
-  cases.push_back({"Double", c, C("%f", c.value.f64)});
+  cases.push_back({"Double", c, Printed("%f", c.value.f64)});
   c = Cell(KI_TYPE_DOUBLE);
   c.value.f64 = 1e300;  // no limit on the length
-  cases.push_back({"DoubleLong", c, C("%f", c.value.f64)});
+  cases.push_back({"DoubleLong", c, Printed("%f", c.value.f64)});
   c = Cell(KI_TYPE_BOOLEAN);
   c.value.boolean = KI_TRUE;
   cases.push_back({"BooleanTrue", c, "true"});
@@ -376,41 +368,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the C locale ----
 
-// LC_NUMERIC switched to a locale with a decimal comma for the scope: an
-// installed one, else one compiled with localedef into a scratch folder.
-class CommaLocale {
- public:
-  CommaLocale() : old_(setlocale(LC_NUMERIC, nullptr)) {
-    const char *path = getenv("LOCPATH");
-    had_path_ = path != nullptr;
-    if (path) saved_path_ = path;
-    active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    if (!active_) {
-      const std::string command =
-          "localedef -i de_DE -f UTF-8 '" + (folder_ / "de_DE.UTF-8") + "' >/dev/null 2>&1";
-      if (std::system(command.c_str()) == 0) {
-        setenv("LOCPATH", folder_.path().c_str(), 1);
-        active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-      }
-    }
-  }
-  ~CommaLocale() {
-    setlocale(LC_NUMERIC, old_.c_str());
-    if (had_path_) setenv("LOCPATH", saved_path_.c_str(), 1);
-    else unsetenv("LOCPATH");
-  }
-  bool active() const { return active_; }
-
- private:
-  velum_test::ScratchFolder folder_;
-  std::string old_, saved_path_;
-  bool had_path_ = false, active_ = false;
-};
-
 TEST_F(TextFormTest, TextIsTheSameUnderADecimalComma) {
-  CommaLocale locale;
+  velum_test::CommaLocale locale;
   if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma available";
-  ASSERT_EQ(C("%f", 2.5), "2,500000");  // the locale really is in force
+  ASSERT_EQ(Printed("%f", 2.5), "2,500000");  // the locale really is in force
   KtData f = Cell(KI_TYPE_FLOAT);
   f.value.f32 = 0.5f;
   EXPECT_EQ(Write(f), "0.500000");

@@ -10,6 +10,15 @@
 #include "ki/module.h"
 #include "ki/status.h"
 
+// Built with VELUM_FREELIST_HEAP_BLOCKS, every free-list block is a heap
+// block of its own: no pages are carved and no block is reused, so tests of
+// pages and reuse do not apply.
+#if VELUM_FREELIST_HEAP_BLOCKS
+#define SKIP_WITHOUT_PAGES() GTEST_SKIP() << "free-list blocks are heap blocks in this build"
+#else
+#define SKIP_WITHOUT_PAGES() static_cast<void>(0)
+#endif
+
 namespace velum_test {
 
 class EngineTest : public ::testing::Test {

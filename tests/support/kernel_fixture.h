@@ -1,7 +1,6 @@
-// Test helpers for the engine kernel: a diagnostic recorder installed as the
-// diagnostic handler (call-back 0x10000), and fake modules whose entry
-// functions answer the entry queries from a configuration and log every
-// call in one shared order.
+// Test helpers for the engine kernel: fake modules whose entry functions
+// answer the entry queries from a configuration and log every call in one
+// shared order; and the diagnostic log, which the kernel tests install.
 #ifndef VELUM_TEST_KERNEL_FIXTURE_H
 #define VELUM_TEST_KERNEL_FIXTURE_H
 
@@ -10,7 +9,6 @@
 #include <atomic>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,63 +18,9 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "support/diagnostics_support.h"
 
 namespace velum_test {
-
-// One diagnostic as the handler saw it; string arguments are copied.
-struct Diagnostic {
-  KtStatus status;
-  KtInt32 number;
-  KtNat32 module;
-  std::vector<KtData> cells;
-  std::vector<std::string> texts;  // per cell: its text for string cells, else ""
-
-  KtNat32 Nat(size_t i) const { return i < cells.size() ? cells[i].value.n32 : 0xDEADBEEFu; }
-  std::string Text(size_t i) const { return i < texts.size() ? texts[i] : "<missing>"; }
-};
-
-class DiagnosticLog {
- public:
-  static std::vector<Diagnostic> &Entries() {
-    static std::vector<Diagnostic> entries;
-    return entries;
-  }
-  static std::mutex &Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static void Handler(KtStatus status, KtInt32 number, KtNat32 module, KtInt32 count, const KtData *cells) {
-    Diagnostic d{status, number, module, {}, {}};
-    for (KtInt32 i = 0; i < count; ++i) {
-      d.cells.push_back(cells[i]);
-      d.texts.push_back(cells[i].type == KI_TYPE_STRING && cells[i].value.str ? cells[i].value.str : "");
-    }
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries().push_back(d);
-  }
-  // Make the recorder the diagnostic handler; the log starts empty.
-  static void Install() {
-    Clear();
-    ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&Handler)), 0u);
-  }
-  static void Clear() {
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries().clear();
-  }
-  static std::vector<Diagnostic> Numbered(KtInt32 number) {
-    std::lock_guard<std::mutex> hold(Lock());
-    std::vector<Diagnostic> found;
-    for (const Diagnostic &d : Entries())
-      if (d.number == number) found.push_back(d);
-    return found;
-  }
-  static std::vector<KtInt32> Numbers() {
-    std::lock_guard<std::mutex> hold(Lock());
-    std::vector<KtInt32> numbers;
-    for (const Diagnostic &d : Entries()) numbers.push_back(d.number);
-    return numbers;
-  }
-};
 
 // The order in which fake modules were called, as "name.what" texts.
 inline std::vector<std::string> &CallLog() {

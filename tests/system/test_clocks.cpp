@@ -16,12 +16,12 @@
 #include "ki/ids.h"
 #include "ki/system_ids.h"
 #include "support/engine_fixture.h"
-#include "support/files_support.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 
 using velum_test::DiagnosticRecorder;
-using velum_test::RecordedDiagnostic;
+using velum_test::Diagnostic;
 
 constexpr KtInt32 kTimerReport = 852;
 
@@ -301,12 +301,12 @@ class TimerTest : public velum_test::EngineTest {
     KiTimerStop(timer);
   }
   // The reports of one KiTimerOutput.
-  std::vector<RecordedDiagnostic> Output(KtTimer timer) {
+  std::vector<Diagnostic> Output(KtTimer timer) {
     DiagnosticRecorder recorder;
     EXPECT_EQ(KiTimerOutput(timer), 0u);
     return recorder.With(kTimerReport);
   }
-  static void ExpectReport(const RecordedDiagnostic &d, const char *name, const char *kind, double last,
+  static void ExpectReport(const Diagnostic &d, const char *name, const char *kind, double last,
                            double mean, double deviation) {
     EXPECT_EQ(d.status, KI_STATUS_DEBUG);
     EXPECT_EQ(d.module, KI_MODULE_SYSTEM);
@@ -329,18 +329,18 @@ TEST_F(TimerTest, ReportsLastMeanAndDeviation) {
   ASSERT_NE(timer, nullptr);
   ASSERT_EQ(KiTimerAddClock(timer, clock_), 0u);
 
-  std::vector<RecordedDiagnostic> none = Output(timer);  // no starts yet
+  std::vector<Diagnostic> none = Output(timer);  // no starts yet
   ASSERT_EQ(none.size(), 1u);
   ExpectReport(none[0], "stats", "driven", 0, 0, 0);
 
   Interval(timer, 0, 1);
-  std::vector<RecordedDiagnostic> one = Output(timer);
+  std::vector<Diagnostic> one = Output(timer);
   ASSERT_EQ(one.size(), 1u);
   ExpectReport(one[0], "stats", "driven", 1, 1, 0);  // one start: no deviation
 
   Interval(timer, 10, 12);
   Interval(timer, 20, 23);
-  std::vector<RecordedDiagnostic> three = Output(timer);
+  std::vector<Diagnostic> three = Output(timer);
   ASSERT_EQ(three.size(), 1u);
   ExpectReport(three[0], "stats", "driven", 3, 2, 1);
   KiTimerDestroy(timer);
@@ -362,7 +362,7 @@ TEST_F(TimerTest, TimersAreKeptByNameAndReuseTheirClockRecords) {
   EXPECT_TRUE(Output(timer).empty());  // the clock count went back to 0
   ASSERT_EQ(KiTimerAddClock(timer, other), 0u);
   Interval(timer, 0, 6);
-  std::vector<RecordedDiagnostic> reports = Output(timer);
+  std::vector<Diagnostic> reports = Output(timer);
   ASSERT_EQ(reports.size(), 1u);
   ExpectReport(reports[0], "again", "driven", 6, 4, 2);
   KiTimerClockDestroy(other);
@@ -410,7 +410,7 @@ TEST_F(TimerTest, ExecuteTimingReportsTheSystemClocks) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_EXECUTE_TIMING, &on), 0u);
   DiagnosticRecorder recorder;
   KiExecute(KI_EXECUTE_SYSTEM_MODULE_INFO);
-  std::vector<RecordedDiagnostic> reports = recorder.With(kTimerReport);
+  std::vector<Diagnostic> reports = recorder.With(kTimerReport);
   ASSERT_EQ(reports.size(), 3u);
   const char *kinds[] = {"wall", "user", "kernel"};
   for (int i = 0; i < 3; ++i) {

@@ -17,7 +17,7 @@
 #include "ki/data.h"
 #include "ki/status.h"
 #include "support/engine_fixture.h"
-#include "support/files_support.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 

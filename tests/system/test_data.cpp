@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cstdarg>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +16,11 @@
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "support/engine_fixture.h"
-#include "support/files_support.h"
+#include "support/locale_support.h"
 
 namespace {
+
+using velum_test::Printed;
 
 class DataTest : public velum_test::EngineTest {};
 
@@ -163,16 +163,6 @@ std::string Text(const KtData &cell) {
   return text ? text : "";
 }
 
-std::string C(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string C(const char *format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 const std::string kRefused = "<" + std::to_string(KI_STATUS_BAD_ARGUMENT) + ">";
 
 TEST(DataText, ScalarForms) {
@@ -184,11 +174,11 @@ TEST(DataText, ScalarForms) {
   c = Cell(2), c.value.n32 = 4000000000u;
   EXPECT_EQ(Text(c), "4000000000");
   c = Cell(3), c.value.f32 = 1.25f;
-  EXPECT_EQ(Text(c), C("%f", 1.25));
+  EXPECT_EQ(Text(c), Printed("%f", 1.25));
   c = Cell(63), c.value.f32 = -0.1f;
-  EXPECT_EQ(Text(c), C("%f", double(-0.1f)));
+  EXPECT_EQ(Text(c), Printed("%f", double(-0.1f)));
   c = Cell(4), c.value.f64 = 123456.7890125;
-  EXPECT_EQ(Text(c), C("%f", 123456.7890125));
+  EXPECT_EQ(Text(c), Printed("%f", 123456.7890125));
   c = Cell(6), c.value.boolean = 2;  // any non-zero word is true
   EXPECT_EQ(Text(c), "TRUE");
   c.value.boolean = 0;
@@ -214,7 +204,7 @@ TEST(DataText, FallbackThroughTransferAndBaseType) {
     EXPECT_EQ(Text(c), "536870930") << code;
   }
   int target = 0;
-  const std::string address = C("%p", static_cast<void *>(&target));
+  const std::string address = Printed("%p", static_cast<void *>(&target));
   ASSERT_EQ(address.compare(0, 2, "0x"), 0);
   for (KtNat32 code : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 29u, 35u, 36u, 40u, 46u, 50u, 51u,
                        52u, 55u, 56u, 57u, 58u, 59u, 60u, 62u}) {
@@ -226,7 +216,7 @@ TEST(DataText, FallbackThroughTransferAndBaseType) {
   }
   KtData f = Cell(22);
   f.value.func = reinterpret_cast<KtFunc>(&KiDataCreate);
-  EXPECT_EQ(Text(f), C("%p", reinterpret_cast<void *>(&KiDataCreate)));
+  EXPECT_EQ(Text(f), Printed("%p", reinterpret_cast<void *>(&KiDataCreate)));
   f.value.func = nullptr;
   EXPECT_EQ(Text(f), "NULL");
 }
@@ -236,33 +226,33 @@ TEST(DataText, VectorForms) {
   c.value.f[0] = 1.0f, c.value.f[1] = 0.5f, c.value.f[2] = -2.25f;
   for (KtNat32 code : {7u, 8u, 9u}) {
     c.type = code;
-    EXPECT_EQ(Text(c), C("[%f, %f, %f]", 1.0, 0.5, -2.25));
+    EXPECT_EQ(Text(c), Printed("[%f, %f, %f]", 1.0, 0.5, -2.25));
   }
   c = Cell(31);
   for (int i = 0; i < 4; ++i) c.value.f[i] = float(i) + 0.125f;
-  EXPECT_EQ(Text(c), C("[%f, %f, %f, %f]", 0.125, 1.125, 2.125, 3.125));
+  EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f]", 0.125, 1.125, 2.125, 3.125));
   c.type = 49;
-  EXPECT_EQ(Text(c), C("[%f, %f, %f, %f]", 0.125, 1.125, 2.125, 3.125));
+  EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f]", 0.125, 1.125, 2.125, 3.125));
   c.type = 48;
-  EXPECT_EQ(Text(c), C("[%f, %f]", 0.125, 1.125));
+  EXPECT_EQ(Text(c), Printed("[%f, %f]", 0.125, 1.125));
   c = Cell(44);
   for (int i = 0; i < 6; ++i) c.value.f[i] = float(i) - 3.0f;
-  EXPECT_EQ(Text(c), C("[%f, %f, %f, %f, %f, %f]", -3.0, -2.0, -1.0, 0.0, 1.0, 2.0));
+  EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f, %f, %f]", -3.0, -2.0, -1.0, 0.0, 1.0, 2.0));
   c = Cell(42);
   c.value.d[0] = 1e-7, c.value.d[1] = 1234567.125, c.value.d[2] = -0.5;
-  EXPECT_EQ(Text(c), C("[%f, %f, %f]", 1e-7, 1234567.125, -0.5));
+  EXPECT_EQ(Text(c), Printed("[%f, %f, %f]", 1e-7, 1234567.125, -0.5));
   c.type = 43;
-  EXPECT_EQ(Text(c), C("[%f, %f, %f]", 1e-7, 1234567.125, -0.5));
+  EXPECT_EQ(Text(c), Printed("[%f, %f, %f]", 1e-7, 1234567.125, -0.5));
 }
 
 TEST(DataText, ExtremeMagnitudesStillFit) {
   KtData c = Cell(44);
   for (int i = 0; i < 6; ++i) c.value.f[i] = -FLT_MAX;
   const double m = -FLT_MAX;
-  EXPECT_EQ(Text(c), C("[%f, %f, %f, %f, %f, %f]", m, m, m, m, m, m));
+  EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f, %f, %f]", m, m, m, m, m, m));
   c = Cell(42);
   for (int i = 0; i < 3; ++i) c.value.d[i] = -DBL_MAX;
-  const std::string expected = C("[%f, %f, %f]", -DBL_MAX, -DBL_MAX, -DBL_MAX);
+  const std::string expected = Printed("[%f, %f, %f]", -DBL_MAX, -DBL_MAX, -DBL_MAX);
   ASSERT_LT(expected.size(), size_t(KI_DATA_TEXT_SIZE));
   EXPECT_EQ(Text(c), expected);
 }
@@ -297,31 +287,17 @@ TEST(DataText, ArraysAndRefusals) {
   EXPECT_EQ(KiDataToString(&c, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
 
-// A locale with a decimal comma: an installed one, else one compiled into a
-// scratch folder with localedef and reached through LOCPATH.
+// Under a locale with a decimal comma, text forms keep the C locale's point.
 TEST(DataText, NumbersIgnoreTheProcessLocale) {
-  const std::string old = setlocale(LC_NUMERIC, nullptr);
-  velum_test::ScratchFolder folder;
-  const char *old_path = getenv("LOCPATH");
-  const std::string saved_path = old_path ? old_path : "";
-  bool ok = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  if (!ok) {
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
-      setenv("LOCPATH", folder.path().c_str(), 1);
-      ok = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    }
-  }
-  if (!ok) GTEST_SKIP() << "no locale with a decimal comma available";
-  const std::string local = C("%f", 2.5);
+  velum_test::CommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma available";
+  const std::string local = Printed("%f", 2.5);
   KtData f = Cell(3);
   f.value.f32 = 2.5f;
   KtData v = Cell(42);
   v.value.d[0] = 0.5, v.value.d[1] = -1.25, v.value.d[2] = 3;
   const std::string one = Text(f), three = Text(v);
-  setlocale(LC_NUMERIC, old.c_str());
-  if (old_path) setenv("LOCPATH", saved_path.c_str(), 1); else unsetenv("LOCPATH");
+  locale.restore();
   EXPECT_EQ(local, "2,500000");  // the locale really was in force
   EXPECT_EQ(one, "2.500000");
   EXPECT_EQ(three, "[0.500000, -1.250000, 3.000000]");

@@ -14,6 +14,7 @@
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "support/engine_fixture.h"
+#include "support/diagnostics_support.h"
 #include "support/files_support.h"
 #include "system/endian.h"
 
@@ -391,7 +392,7 @@ TEST_F(FileHooksTest, BuiltInOpenModesAndDiagnostics) {
     diagnostics.Seen().clear();
     EXPECT_EQ(KiFileOpen(missing.c_str(), c.flags), nullptr);
     ASSERT_EQ(diagnostics.Seen().size(), 1u) << c.flags;
-    const velum_test::RecordedDiagnostic &d = diagnostics.Seen()[0];
+    const velum_test::Diagnostic &d = diagnostics.Seen()[0];
     EXPECT_EQ(d.number, c.number);
     EXPECT_EQ(d.status, KI_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(d.module, KI_MODULE_SYSTEM);

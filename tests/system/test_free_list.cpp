@@ -60,15 +60,6 @@ PageReport Report() {
   return {found[0].Nat(0), found[0].Nat(1), found[0].Nat(2)};
 }
 
-// Built with VELUM_FREELIST_HEAP_BLOCKS, every block is a heap block of its
-// own: no pages are carved and no block is reused, so tests of pages and
-// reuse do not apply.
-#if VELUM_FREELIST_HEAP_BLOCKS
-#define SKIP_WITHOUT_PAGES() GTEST_SKIP() << "free-list blocks are heap blocks in this build"
-#else
-#define SKIP_WITHOUT_PAGES() static_cast<void>(0)
-#endif
-
 class FreeListTest : public velum_test::EngineTest {
  protected:
   void SetUp() override {

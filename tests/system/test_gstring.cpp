@@ -50,7 +50,6 @@ const KtGStringFuncs *utf8() { return KvGStringGetFuncs(KI_GSTRING_UTF8); }
 const KtGStringFuncs *wide() { return KvGStringGetFuncs(KI_GSTRING_WIDE); }
 const KtGStringFuncs *ascii() { return KvGStringGetFuncs(KI_GSTRING_ASCII); }
 
-KtGString g(const char *s) { return const_cast<char *>(s); }
 const KtWChar *as_wide(KtConstGString s) { return reinterpret_cast<const KtWChar *>(s); }
 KtConstGString from_wide(const KtWChar *w) { return reinterpret_cast<KtConstGString>(w); }
 

@@ -18,6 +18,7 @@
 #include "ki/importance.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "support/vm_fixture.h"
 
 namespace {
 
@@ -435,53 +436,14 @@ TEST_F(Importance, NoRecordBlockAnswersNoMemory) {
 
 // ---- bytecode binding ----
 
-// The result record of a bytecode call: a 32-bit flag, an 8-byte value area.
-struct VmResult {
-  KtNat32 flag;
-  KtNat32 reserved;
-  KtNat32 value[2];
-};
-using VmStub = void (*)(const KtData *cells, KtNat32 count, VmResult *result);
-
-// A stand-in bytecode machine (module 154) whose call-back 0x9A0014
-// records what is registered with it.
-struct FakeMachine {
-  static inline std::vector<std::pair<std::string, VmStub>> stubs;
-  static inline KtStatus answer = 0;
-  static KtStatus Register(const char *name, VmStub stub) {
-    stubs.emplace_back(name, stub);
-    return answer;
-  }
-  static KtStatus CallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
-    if (mode != KI_CALL_BACK_GET || id != 0x9A0014u) return 0x20000012u;
-    cell->type = KI_TYPE_FUNC;
-    cell->value.ptr = reinterpret_cast<void *>(&Register);
-    return 0;
-  }
-  static KtStatus Initialise() { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_VM; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "fakevm"; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&Initialise); break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&CallBack); break;
-      default: break;
-    }
-    return 0;
-  }
-  static size_t Count(const char *name) {
-    size_t n = 0;
-    for (const auto &s : stubs) n += s.first == name;
-    return n;
-  }
-};
+using velum_test::FakeMachine;
+using velum_test::VmResult;
+using velum_test::VmStub;
 
 class ImportanceBinding : public Importance {
  protected:
   void InstallModules() override {
-    FakeMachine::stubs.clear();
+    FakeMachine::Reset();
     ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
     Importance::InstallModules();
   }
@@ -496,9 +458,7 @@ TEST_F(ImportanceBinding, TheEntryIsRegisteredOnceAndItsStubCallsIt) {
   EXPECT_EQ(KiSystemUpdate(), 0u);
   EXPECT_EQ(FakeMachine::Count("KiEntrySystemUtilities"), 1u);
 
-  VmStub stub = nullptr;
-  for (const auto &s : FakeMachine::stubs)
-    if (s.first == "KiEntrySystemUtilities") stub = s.second;
+  VmStub stub = FakeMachine::Find("KiEntrySystemUtilities");
   ASSERT_NE(stub, nullptr);
   KtData answer{};
   KtData cells[2]{};
@@ -506,10 +466,10 @@ TEST_F(ImportanceBinding, TheEntryIsRegisteredOnceAndItsStubCallsIt) {
   cells[0].value.n32 = KI_QUERY_ID;
   cells[1].type = KI_TYPE_DATA_PTR;
   cells[1].value.ptr = &answer;
-  VmResult result{1, 0, {0xDEADBEEFu, 0}};
+  VmResult result{1, 0, {0xDEADBEEFu}};
   stub(cells, 2, &result);
   EXPECT_EQ(result.flag, 0u);
-  EXPECT_EQ(result.value[0], 0u);  // the entry's status
+  EXPECT_EQ(result.value.n32, 0u);  // the entry's status
   EXPECT_EQ(answer.type, KI_TYPE_NAT32);
   EXPECT_EQ(answer.value.n32, 167u);
 }

@@ -14,7 +14,7 @@
 
 #include "ki/matrix.h"
 #include "support/engine_fixture.h"
-#include "support/files_support.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
+#include "support/vm_fixture.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -290,49 +291,15 @@ TEST_F(MemoryModuleEngine, BreakPointAndDump) {
   std::fclose(f);
 }
 
-// A stand-in bytecode machine (module 154) whose call-back 0x9A0014 records
-// the names registered with it.
-struct FakeMachine {
-  static inline std::vector<std::string> names;
-  static inline KtStatus answer = 0;
-  static KtStatus register_stub(const char *name, void *stub) {
-    names.push_back(name);
-    return stub ? answer : 0x2u;
-  }
-  static KtStatus call_back(KtNat32 mode, KtNat32 id, KtData *cell) {
-    if (mode != KI_CALL_BACK_GET || id != 0x9A0014u) return 0x20000012u;
-    cell->type = KI_TYPE_FUNC;
-    cell->value.ptr = reinterpret_cast<void *>(&register_stub);
-    return 0;
-  }
-  static KtStatus initialise() { return 0; }
-  static KtStatus entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case 3: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
-      case 4: a->type = KI_TYPE_NAT32; a->value.n32 = 154; break;
-      case 6: a->type = KI_TYPE_STRING; a->value.str = "fakevm"; break;
-      case 16: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-      case 5: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&initialise); break;
-      case 12: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&call_back); break;
-      default: break;
-    }
-    return 0;
-  }
-};
+using velum_test::FakeMachine;
 
 class MemoryBindings : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    FakeMachine::names.clear();
-    FakeMachine::answer = 0;
-    ASSERT_EQ(KiInstallModule(FakeMachine::entry), 0u);
+    FakeMachine::Reset();
+    ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
   }
-  size_t registered(const char *name) {
-    size_t n = 0;
-    for (const std::string &s : FakeMachine::names) n += s == name;
-    return n;
-  }
+  size_t registered(const char *name) { return FakeMachine::Count(name); }
 };
 
 TEST_F(MemoryBindings, RegisteredOnceAtTheStart) {
@@ -344,22 +311,20 @@ TEST_F(MemoryBindings, RegisteredOnceAtTheStart) {
 }
 
 TEST(MemoryBindingsRetry, AFailedRegistrationIsRepeated) {
-  FakeMachine::names.clear();
+  FakeMachine::Reset();
   FakeMachine::answer = 6;  // the machine's table cannot grow
   ASSERT_EQ(KiSystemInitialise(), 0u);
   ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
-  ASSERT_EQ(KiInstallModule(FakeMachine::entry), 0u);
+  ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
   KiSystemStart();
-  size_t first = FakeMachine::names.size();
+  size_t first = FakeMachine::stubs.size();
   EXPECT_GE(first, 5u);
   FakeMachine::answer = 0;
   KiSystemUpdate();
-  size_t kept = 0;
-  for (const std::string &s : FakeMachine::names) kept += s == "KiEntryMemory";
-  EXPECT_GE(kept, 2u);  // registered again once the machine could take it
-  size_t after = FakeMachine::names.size();
+  EXPECT_GE(FakeMachine::Count("KiEntryMemory"), 2u);  // registered again once the machine could take it
+  size_t after = FakeMachine::stubs.size();
   KiSystemUpdate();
-  EXPECT_EQ(FakeMachine::names.size(), after);
+  EXPECT_EQ(FakeMachine::stubs.size(), after);
   EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 

@@ -10,7 +10,7 @@
 #include "ki/status.h"
 #include "ki/version.h"
 #include "support/engine_fixture.h"
-#include "support/files_support.h"
+#include "support/diagnostics_support.h"
 
 namespace {
 
