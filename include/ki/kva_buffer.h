@@ -14,8 +14,41 @@
 #ifndef KI_KVA_BUFFER_H
 #define KI_KVA_BUFFER_H
 
+#include "ki/data.h"
 #include "ki/memory.h"
 #include "ki/types.h"
+
+#ifdef __cplusplus
+class KcGrowBuffer;
+#else
+typedef struct KcGrowBuffer KcGrowBuffer;
+#endif
+
+KI_BEGIN_DECLS
+
+/* The flat interface of memory buffers; each gives 0x20000012 (0 for the
+   size answers) for a null buffer. */
+/* A buffer growing in steps of block size (0: 4096) with headroom bytes kept free (0: 2048). */
+KI_API KcGrowBuffer *KiMemoryBufferCreate(KtNat32 block_size, KtNat32 headroom) KI_NOEXCEPT;
+/* Frees the storage and the buffer. */
+KI_API KtStatus KiMemoryBufferDestroy(KcGrowBuffer *buffer) KI_NOEXCEPT;
+/* Appends n bytes (zeros for null bytes); 0x40000006 when the storage cannot grow. */
+KI_API KtStatus KiMemoryBufferPut(KcGrowBuffer *buffer, const void *bytes, KtNat32 n) KI_NOEXCEPT;
+/* Copies up to n bytes (skips them for null bytes); 0x20000000 when none are left. */
+KI_API KtStatus KiMemoryBufferGet(KcGrowBuffer *buffer, void *bytes, KtNat32 n) KI_NOEXCEPT;
+/* The bytes written; the storage (still the buffer's) through bytes. */
+KI_API KtNat32 KiMemoryBufferGetBuffer(KcGrowBuffer *buffer, void **bytes) KI_NOEXCEPT;
+/* The read position. */
+KI_API KtNat32 KiMemoryBufferTell(KcGrowBuffer *buffer) KI_NOEXCEPT;
+/* Moves the read position (write end): past the write end (capacity) clamps with 0x20000000. */
+KI_API KtStatus KiMemoryBufferResetRead(KcGrowBuffer *buffer, KtNat32 position) KI_NOEXCEPT;
+KI_API KtStatus KiMemoryBufferResetWrite(KcGrowBuffer *buffer, KtNat32 position) KI_NOEXCEPT;
+/* Adopts a KiAllocate block of n bytes; 0x20000012 when the buffer has storage. */
+KI_API KtStatus KiMemoryBufferAttachBuffer(KcGrowBuffer *buffer, void *bytes, KtNat32 n) KI_NOEXCEPT;
+/* Hands the storage and its length to the caller; 2 without storage. */
+KI_API KtStatus KiMemoryBufferDetachBuffer(KcGrowBuffer *buffer, void **bytes, KtNat32 *length) KI_NOEXCEPT;
+
+KI_END_DECLS
 
 #ifdef __cplusplus
 
@@ -37,6 +70,11 @@ class KI_API KcReadBuffer {
   virtual KtStatus Get(void *bytes, size_t n) noexcept = 0;
   virtual KtBoolean EndOfBuffer() const noexcept = 0;
   virtual size_t GetReadPos() const noexcept = 0;
+  // The binary encoding of a value of cell's type code (big-endian): into
+  // cell (new KiAllocate storage for strings and arrays, the caller's), or
+  // skipped when skip is not 0. 0x20000102 for a code without an encoding.
+  KtStatus ReadData(KtData *cell, KtNat32 skip) noexcept;
+  KtStatus SkipData(KtNat32 code) noexcept;
 };
 
 // Sink of archive bytes.
@@ -45,6 +83,8 @@ class KI_API KcWriteBuffer {
   virtual ~KcWriteBuffer();
   // Append n bytes (zero bytes when bytes is null).
   virtual KtStatus Put(const void *bytes, size_t n) noexcept = 0;
+  // Appends the binary encoding of the cell; 0x20000102 for a code without one.
+  KtStatus WriteData(const KtData *cell) noexcept;
 };
 
 class KI_API KcGrowBuffer : public KcReadBuffer, public KcWriteBuffer {

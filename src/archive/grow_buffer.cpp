@@ -11,11 +11,23 @@
 #include <cstdint>
 #include <cstring>
 
+#include "archive/kva_private.h"
 #include "ki/kva_buffer.h"
 #include "ki/status.h"
 
 KcReadBuffer::~KcReadBuffer() = default;
 KcWriteBuffer::~KcWriteBuffer() = default;
+
+// The one value encoding lives with the attribute lists; these forward to it.
+KtStatus KcReadBuffer::ReadData(KtData *cell, KtNat32 skip) noexcept { return kv_la_read_data(this, cell, skip); }
+
+KtStatus KcReadBuffer::SkipData(KtNat32 code) noexcept {
+  KtData cell{};
+  cell.type = code;
+  return kv_la_read_data(this, &cell, 1);
+}
+
+KtStatus KcWriteBuffer::WriteData(const KtData *cell) noexcept { return kv_la_write_data(this, cell); }
 
 KcGrowBuffer::KcGrowBuffer(size_t block_size, size_t headroom) noexcept
     : m_block(block_size ? block_size : kDefaultBlockSize),
@@ -95,5 +107,64 @@ KtStatus KcGrowBuffer::DetachBuffer(unsigned char **bytes, size_t *length) noexc
   *length = m_end;
   m_storage = nullptr;
   m_end = m_capacity = m_read = 0;
+  return 0;
+}
+
+/* ---- Flat interface ---- */
+
+KcGrowBuffer *KiMemoryBufferCreate(KtNat32 block_size, KtNat32 headroom) noexcept {
+  return new (std::nothrow) KcGrowBuffer(block_size, headroom);
+}
+
+KtStatus KiMemoryBufferDestroy(KcGrowBuffer *buffer) noexcept {
+  if (!buffer) return KI_STATUS_BAD_ARGUMENT;
+  delete buffer;
+  return 0;
+}
+
+KtStatus KiMemoryBufferPut(KcGrowBuffer *buffer, const void *bytes, KtNat32 n) noexcept {
+  return buffer ? buffer->Put(bytes, n) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus KiMemoryBufferGet(KcGrowBuffer *buffer, void *bytes, KtNat32 n) noexcept {
+  return buffer ? buffer->Get(bytes, n) : KI_STATUS_BAD_ARGUMENT;
+}
+
+// Sizes past 32 bits cannot be answered here: they clamp.
+static KtNat32 clamp32(size_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<KtNat32>(n); }
+
+KtNat32 KiMemoryBufferGetBuffer(KcGrowBuffer *buffer, void **bytes) noexcept {
+  if (!buffer) {
+    if (bytes) *bytes = nullptr;
+    return 0;
+  }
+  unsigned char *storage = nullptr;
+  const size_t n = buffer->GetBuffer(&storage);
+  if (bytes) *bytes = storage;
+  return clamp32(n);
+}
+
+KtNat32 KiMemoryBufferTell(KcGrowBuffer *buffer) noexcept { return buffer ? clamp32(buffer->Tell()) : 0; }
+
+KtStatus KiMemoryBufferResetRead(KcGrowBuffer *buffer, KtNat32 position) noexcept {
+  return buffer ? buffer->ResetRead(position) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus KiMemoryBufferResetWrite(KcGrowBuffer *buffer, KtNat32 position) noexcept {
+  return buffer ? buffer->ResetWrite(position) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus KiMemoryBufferAttachBuffer(KcGrowBuffer *buffer, void *bytes, KtNat32 n) noexcept {
+  return buffer ? buffer->AttachBuffer(static_cast<unsigned char *>(bytes), n) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus KiMemoryBufferDetachBuffer(KcGrowBuffer *buffer, void **bytes, KtNat32 *length) noexcept {
+  if (!buffer || !bytes || !length) return KI_STATUS_BAD_ARGUMENT;  // one out alone would lose the storage
+  unsigned char *storage = nullptr;
+  size_t n = 0;
+  const KtStatus status = buffer->DetachBuffer(&storage, &n);
+  if (status) return status;
+  *bytes = storage;
+  *length = clamp32(n);
   return 0;
 }

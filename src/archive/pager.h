@@ -54,6 +54,9 @@ class la_page : public KcKVObjectFreeList {
   la_page *next_link = nullptr;  // towards the least recently used
 };
 
+// Marks the header record inside a pager; it carries no data of its own.
+class la_pager_hdr : public KcKVObject {};
+
 class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
  public:
   KI_KVA_HEAP_OBJECT
@@ -122,6 +125,7 @@ class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
   KtNat32 m_page_size = 0;
   KtBoolean m_compressed = 0;
   KtBoolean m_enciphered = 0;
+  la_pager_hdr m_header_marker;
   KtNat32 m_version = kVersion;
   KtNat32 m_key_mode = 1;
   KtNat8 m_exponent = 0;
