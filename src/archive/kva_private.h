@@ -17,6 +17,8 @@
 #include "ki/ids.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_xml.h"
 #include "ki/status.h"
 
 // Diagnostics of module 150 raised by the model.
@@ -109,9 +111,9 @@ struct KvKVATagMapEntry {
 struct KvKVAModuleContext {
   KtEnum archive_form;          // control 0x960401: 1 text, 2 binary
   KtHashTable stream_map;       // legacy stream -> archive stream record (11 buckets)
-  KtKVAParserInitFunc parser_init;            // call-back 0x960401
-  KtKVAParserTerminateFunc parser_terminate;  // call-back 0x960402
-  KtKVAParserParseFunc parser_parse;          // call-back 0x960403
+  KtKVAXMLParserInit parser_init;            // call-back 0x960401
+  KtKVAXMLParserTerminate parser_terminate;  // call-back 0x960402
+  KtKVAXMLParserParse parser_parse;          // call-back 0x960403
   KtEnum kept_enumeration;      // control 0x960001, default 3
   KtKVAUserRead stream_read;    // call-back 0x960002, null by default
   KtKVAUserWrite stream_write;  // call-back 0x960001, null by default
@@ -131,12 +133,5 @@ struct KvKVAModuleContext {
 // The calling thread's record of module 150, null while it is not running.
 KvKVAModuleContext *kv_la_module_context() noexcept;
 
-// Defaults of the record's function slots, kept by the XML reader and the
-// object interface.
-KtStatus kv_la_parser_init(const char *schema_location) noexcept;
-KtStatus kv_la_parser_terminate() noexcept;
-KtStatus kv_la_parser_parse(void *reader, KtNat32 mode, void *stream) noexcept;
-void *kv_la_object_open_cb(const char *path, KtNat32 mode) noexcept;
-KtStatus kv_la_object_close_cb(void *file) noexcept;
 
 #endif

@@ -1,0 +1,234 @@
+/*
+** The archive module (150, "kikvaio"): its entry, the ids of its controls
+** and call-backs, and the flat interface through which other modules
+** declare archive elements, write objects as elements, read them back and
+** handle attribute lists and read-stack elements.
+**
+** Every function here is also reachable late-bound through the module's
+** call-back table (KiCallBackGet with the ids below). The ids are stable:
+** plug-ins and bytecode address them by value.
+*/
+#ifndef KI_KVA_MODULE_H
+#define KI_KVA_MODULE_H
+
+#include "ki/ids.h"
+#include "ki/kva.h"
+#include "ki/kva_source.h"
+#include "ki/types.h"
+
+/* ---- Controls (KiControlGet/KiControlSet) ---- */
+
+#define KI_CONTROL_KVA_KEPT_ENUM 0x960001u         /* KtEnum, default 3; stored only */
+#define KI_CONTROL_KVA_KEEP_UNKNOWN 0x960002u      /* KtBoolean, default 1: keep unknown data on read */
+#define KI_CONTROL_KVA_WRITE_BACK_UNKNOWN 0x960003u  /* KtBoolean, default 1 */
+#define KI_CONTROL_KVA_SHADER_SUBSTITUTION 0x960004u  /* get and set forwarded to 0x950004 */
+#define KI_CONTROL_KVA_NO_REFERENCES 0x960005u     /* KtBoolean, default 0 */
+#define KI_CONTROL_KVA_ARCHIVE_FORM 0x960401u      /* KtEnum: 1 text, 2 binary (default) */
+#define KI_CONTROL_KVA_PAGE_OPTIONS 0x960402u      /* KtBitfield, default 3 */
+#define KI_CONTROL_KVA_ARCHIVE_FLAGS 0x960403u     /* KtBitfield, default 0x2E */
+#define KI_CONTROL_KVA_PAGE_EXPONENT 0x960404u     /* KtNat8, 8 to 21, default 16 */
+
+#define KI_KVA_ARCHIVE_FORM_TEXT 1u
+#define KI_KVA_ARCHIVE_FORM_BINARY 2u
+#define KI_KVA_PAGE_EXPONENT_MIN 8u
+#define KI_KVA_PAGE_EXPONENT_MAX 21u
+
+/* The object I/O manager's control that 0x960004 stands for (unknown-shader substitution). */
+#define KI_CONTROL_KVA_FORWARDED 0x950004u
+
+/* ---- Settable call-backs (KiCallBackSet and KiCallBackGet) ---- */
+
+#define KI_CALL_BACK_KVA_STREAM_WRITE 0x960001u  /* KtKVAUserWrite */
+#define KI_CALL_BACK_KVA_STREAM_READ 0x960002u   /* KtKVAUserRead */
+#define KI_CALL_BACK_KVA_STREAM_SEEK 0x960003u   /* KtKVAUserSeek */
+#define KI_CALL_BACK_KVA_STREAM_OPEN 0x960004u   /* KtKVAUserOpen */
+#define KI_CALL_BACK_KVA_STREAM_CLOSE 0x960005u  /* KtKVAUserClose */
+#define KI_CALL_BACK_KVA_PARSER_INIT 0x960401u   /* KtKVAXMLParserInit (ki/kva_xml.h) */
+#define KI_CALL_BACK_KVA_PARSER_TERMINATE 0x960402u  /* KtKVAXMLParserTerminate */
+#define KI_CALL_BACK_KVA_PARSER_PARSE 0x960403u  /* KtKVAXMLParserParse */
+
+/* ---- Get-only call-backs: each answers the function of that name ---- */
+
+#define KI_CALL_BACK_KVA_OBJECT_DECLARE 0x960006u
+#define KI_CALL_BACK_KVA_OBJECT_WRITE 0x960007u
+#define KI_CALL_BACK_KVA_OBJECT_READ 0x960008u
+#define KI_CALL_BACK_KVA_OBJECT_SET_FUNC 0x960009u
+#define KI_CALL_BACK_KVA_OBJECT_GET_VERSION 0x960019u
+#define KI_CALL_BACK_KVA_OBJECT_RESET_POINTER_TABLE 0x96001Au
+#define KI_CALL_BACK_KVA_OBJECT_GET_FUNC 0x960410u
+#define KI_CALL_BACK_KVA_OBJECT_SET_VERSION 0x960413u
+#define KI_CALL_BACK_KVA_OBJECT_GET_READ_STATUS 0x960417u
+#define KI_CALL_BACK_KVA_OBJECT_READ_SPECIFIC 0x960418u
+#define KI_CALL_BACK_KVA_OBJECT_GET_NEXT_OBJECT_TYPE 0x960419u
+#define KI_CALL_BACK_KVA_OBJECT_CLOSE 0x96041Cu
+#define KI_CALL_BACK_KVA_OBJECT_OPEN 0x96041Du
+#define KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA 0x96041Eu
+#define KI_CALL_BACK_KVA_ATTRIBUTE_ADD 0x960420u
+#define KI_CALL_BACK_KVA_ATTRIBUTE_GET 0x960421u
+#define KI_CALL_BACK_KVA_WRITE_START_ELEMENT 0x960422u
+#define KI_CALL_BACK_KVA_WRITE_END_ELEMENT 0x960423u
+#define KI_CALL_BACK_KVA_READ_STACK_GET_DATA 0x960424u
+#define KI_CALL_BACK_KVA_READ_STACK_SET_DATA 0x960425u
+#define KI_CALL_BACK_KVA_READ_STACK_GET_PREV 0x960426u
+#define KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTES 0x960427u
+#define KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE 0x960428u
+#define KI_CALL_BACK_KVA_READ_STACK_RETURN 0x960429u
+#define KI_CALL_BACK_KVA_READ_STACK_RETURN_META 0x96042Au
+#define KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS 0x96042Bu
+#define KI_CALL_BACK_KVA_READ_STACK_GET_ID 0x96042Cu
+#define KI_CALL_BACK_KVA_READ_STACK_SET_FLAG 0x96042Du
+#define KI_CALL_BACK_KVA_INTERPRETER_DECLARE 0x96042Eu
+#define KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE 0x960430u
+#define KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX 0x960431u
+#define KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION 0x960432u
+#define KI_CALL_BACK_KVA_INTERPRETER_ASSIGN_CHILD 0x960433u
+#define KI_CALL_BACK_KVA_INTERPRETER_COPY_ATTRIBUTES 0x960434u
+#define KI_CALL_BACK_KVA_INTERPRETER_GET 0x960435u
+#define KI_CALL_BACK_KVA_INTERPRETER_WRITE 0x960436u
+#define KI_CALL_BACK_KVA_INTERPRETER_OBJ_WRITE 0x960437u
+#define KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG 0x960438u
+#define KI_CALL_BACK_KVA_READ 0x960439u
+#define KI_CALL_BACK_KVA_WRITE 0x96043Au
+#define KI_CALL_BACK_KVA_CONVERT 0x96043Bu
+#define KI_CALL_BACK_KVA_CREATE_DATA_SOURCE_MEMORY 0x96043Cu
+#define KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_SET_BUFFER 0x96043Du
+#define KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_GET_BUFFER 0x96043Eu
+#define KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE 0x96043Fu
+#define KI_CALL_BACK_KVA_MEMORY_BUFFER_CREATE 0x960440u
+#define KI_CALL_BACK_KVA_MEMORY_BUFFER_DESTROY 0x960441u
+#define KI_CALL_BACK_KVA_MEMORY_BUFFER_PUT 0x960442u
+#define KI_CALL_BACK_KVA_MEMORY_BUFFER_GET 0x960443u
+#define KI_CALL_BACK_KVA_MEMORY_BUFFER_ATTACH_BUFFER 0x960444u
+#define KI_CALL_BACK_KVA_MEMORY_BUFFER_DETACH_BUFFER 0x960445u
+#define KI_CALL_BACK_KVA_OBJECT_GET_STORED_OBJECTS_COUNT 0x960446u
+#define KI_CALL_BACK_KVA_MAP_TAG2LOB 0x960447u
+#define KI_CALL_BACK_KVA_READ_ADDRESS 0x960448u
+#define KI_CALL_BACK_KVA_READ_STACK_GET_DATA_SOURCE 0x960449u
+#define KI_CALL_BACK_KVA_DATA_SOURCE_IS_TXT 0x96044Au
+#define KI_CALL_BACK_KVA_DATA_SOURCE_GET_CAPS 0x96044Bu
+#define KI_CALL_BACK_KVA_DATA_SOURCE_INC_REF 0x96044Cu
+#define KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS 0x96044Du
+#define KI_CALL_BACK_KVA_ADDRESS_DESTROY 0x96044Eu
+#define KI_CALL_BACK_KVA_OBJECT_DESTROY 0x96044Fu
+#define KI_CALL_BACK_KVA_ELEMENT_HANDLER_GET_DATA_SOURCE 0x960450u
+#define KI_CALL_BACK_KVA_WRITE_COMMENT 0x960451u
+#define KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS 0x960452u
+
+/* ---- Records ---- */
+
+/* What KvKVASetDefaultConfiguration takes. */
+typedef struct _KtKVAConfiguration {
+  KtBitfield page_options;   /* control 0x960402 */
+  KtNat8 page_exponent;      /* control 0x960404: 8 to 21 */
+  KtBitfield archive_flags;  /* control 0x960403 */
+} KtKVAConfiguration;
+
+#ifdef __cplusplus
+
+KI_BEGIN_DECLS
+
+/* The module's entry (protocol 4). */
+KI_API KtStatus KiEntryKVAIO(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* ---- Interpreters ---- */
+
+/* A plain attribute declaration on an interpreter: 0; 0x20000006 for a null
+   interpreter or no memory; 0x20000012 when it is not of class 1; 2 when
+   the id is declared. */
+KI_API KtStatus KvKVAInterpreterDeclareAttribute(KcTagIntBase *interpreter, KtNat32 id, const char *name,
+                                                 KtNat32 type) KI_NOEXCEPT;
+/* The same with flags and a default value (copied; all zero when null). */
+KI_API KtStatus KvKVAInterpreterDeclareAttributeEx(KcTagIntBase *interpreter, KtNat32 id, const char *name,
+                                                   KtNat32 type, KtNat32 flags,
+                                                   const KtData *default_value) KI_NOEXCEPT;
+/* Attach a {name, value} table ended by a null name (not copied) to an
+   extended declaration; 0x20000012 for a null interpreter or table, an
+   undeclared or a plain declaration. */
+KI_API KtStatus KvKVAInterpreterDefineEnumeration(KtNat32 tag, KtNat32 id,
+                                                  const KtEnumerationValue *table) KI_NOEXCEPT;
+KI_API KtStatus KvKVAInterpreterDefineEnumerationByObject(KcTagIntBase *interpreter, KtNat32 id,
+                                                          const KtEnumerationValue *table) KI_NOEXCEPT;
+/* List child among parent's allowed children; 0x20000012 for an unknown parent. */
+KI_API KtStatus KvKVAInterpreterAssignChild(KtNat32 parent, KtNat32 child) KI_NOEXCEPT;
+KI_API KtStatus KvKVAInterpreterAssignChildByObject(KcTagIntBase *interpreter, KtNat32 child) KI_NOEXCEPT;
+/* Plain copies of every declaration of source on target; 0x20000012 for a
+   null one or a target not of class 1, else the OR of the additions. */
+KI_API KtStatus KvKVAInterpreterCopyAttributes(KcTagIntBase *source, KcTagIntBase *target) KI_NOEXCEPT;
+/* The interpreter of tag & 0xFFFFFF, or null. */
+KI_API KcTagIntBase *KvKVAInterpreterGet(KtNat32 tag) KI_NOEXCEPT;
+/* SetUnknown on the tag's interpreter; 0x20000012 for an unknown tag. */
+KI_API KtStatus KvKVAInterpreterSetUnknown(KtNat32 tag, KtNat32 flag) KI_NOEXCEPT;
+/* Store the defaults of new binary archives; an exponent outside 8-21 gives
+   0x20000000 and keeps the old one. Null: 0, nothing changes. */
+KI_API KtStatus KvKVASetDefaultConfiguration(const KtKVAConfiguration *configuration) KI_NOEXCEPT;
+
+/* ---- Writing ---- */
+
+/* 0: elements are ended by the interpreter's Write. */
+KI_API KtStatus KvKVAWriteEndElement(void) KI_NOEXCEPT;
+/* Whether the writer's data source holds the text form. */
+KI_API KtBoolean KvKVAWriterIsTxt(KcWriter *writer) KI_NOEXCEPT;
+/* The writer's WriteComment; 0x20000012 when either is null. */
+KI_API KtStatus KvKVAWriteComment(KcWriter *writer, const char *text) KI_NOEXCEPT;
+/* Forget object in the writer's reference map of tag, so that it is written
+   in full again; 0 for a null writer, 0x20000000 (map 0) for an unknown tag. */
+KI_API KtStatus KvKVAWriterRemovePointer(KcWriter *writer, KtNat32 tag, void *object) KI_NOEXCEPT;
+/* The writer's write flags (0 for null). */
+KI_API KtNat32 KvKVAElementWriterGetFlags(KcWriter *writer) KI_NOEXCEPT;
+/* The writer's data source when flag is not 0, else null. */
+KI_API KcDataSource *KvKVAElementHandlerGetDataSource(KcWriter *handler, KtNat32 flag) KI_NOEXCEPT;
+
+/* ---- Attribute lists ---- */
+
+/* A new empty list (null without memory); destroy frees what it owns. */
+KI_API KcTagAttributes *KvKVACreateAttributes(void) KI_NOEXCEPT;
+KI_API KtStatus KvKVADestroyAttributes(KcTagAttributes *list) KI_NOEXCEPT;
+/* Add a copy of cell under id; give not 0: the list owns the payload.
+   2 for a null list or an id present. */
+KI_API KtStatus KvKVAAttributeAdd(KcTagAttributes *list, KtNat32 id, const KtData *cell,
+                                  KtNat32 give) KI_NOEXCEPT;
+/* The stored cell or null; keep 0 hands the payload to the caller. */
+KI_API KtData *KvKVAAttributeGet(KcTagAttributes *list, KtNat32 id, KtNat32 keep) KI_NOEXCEPT;
+
+/* ---- Read stack ---- */
+
+KI_API KcTagStackElement *KvKVAReadStackGetPrev(KcTagStackElement *element) KI_NOEXCEPT;
+KI_API KcTagAttributes *KvKVAReadStackGetAttributes(KcTagStackElement *element) KI_NOEXCEPT;
+/* The element's child records: a ring of KtKVAChild. */
+KI_API _gref *KvKVAReadStackGetSubElements(KcTagStackElement *element) KI_NOEXCEPT;
+KI_API KcDataSource *KvKVAReadStackGetDataSource(KcTagStackElement *element) KI_NOEXCEPT;
+/* The element's tag id, -1 for null. */
+KI_API KtInt32 KvKVAReadStackGetId(KcTagStackElement *element) KI_NOEXCEPT;
+/* Hand object to the parent under the element's tag, or under tag; 2 for a
+   null element, 0x20000006 when no child record can be made. */
+KI_API KtStatus KvKVAReadStackReturn(KcTagStackElement *element, void *object) KI_NOEXCEPT;
+KI_API KtStatus KvKVAReadStackReturnMeta(KcTagStackElement *element, KtNat32 tag, void *object) KI_NOEXCEPT;
+
+/* ---- Whole archives ---- */
+
+/* Read one element tree (at address; the first element without one) with
+   the object reader into *record; {-1, null} when the reader cannot open
+   (its status returned) or nothing results. 0x20000012 for a null record. */
+KI_API KtStatus KvKVAReadAddress(KcDataSource *source, KcDataSourceAddress *address,
+                                 _KtKVAObject *record) KI_NOEXCEPT;
+KI_API KtStatus KvKVARead(KcDataSource *source, _KtKVAObject *record) KI_NOEXCEPT;
+/* The children of the element at address as a ring of KtKVAChild records
+   (null on any failure). keep not 0: a source open for reading returns to
+   where it was. */
+KI_API KtStatus KvKVAReadChildren(KcDataSource *source, KcDataSourceAddress *address, KtNat32 keep,
+                                  _gref **list) KI_NOEXCEPT;
+/* Write the record's object under its tag with the object writer; the OR
+   of open, write and close; 0x20000012 for a null record. */
+KI_API KtStatus KvKVAWrite(KcDataSource *source, _KtKVAObject *record, KtNat32 flags) KI_NOEXCEPT;
+/* Every element of from written to to; both sources are reset afterwards.
+   The open or the read status. */
+KI_API KtStatus KvKVAConvert(KcDataSource *from, KcDataSource *to) KI_NOEXCEPT;
+
+/* Kept sub-elements of unknown data (0 for null). */
+KI_API KtNat32 KvKVAUnknownDataGetSubElemsCount(void *data) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif /* __cplusplus */
+
+#endif

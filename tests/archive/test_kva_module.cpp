@@ -1,0 +1,792 @@
+// The archive module (150): its entry's answers, its controls and their
+// rules, the call-back table other modules bind to late, the parser slots,
+// the bytecode binding, and the flat interface as a declaring module uses
+// it: elements declared at initialise through the call-backs, then a small
+// object tree written into an event recorder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/data.h"
+#include "ki/kva.h"
+#include "ki/kva_buffer.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_source.h"
+#include "ki/kva_text.h"
+#include "ki/kva_xml.h"
+#include "ki/module.h"
+#include "ki/status.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+template <class F>
+void *P(F f) {
+  return reinterpret_cast<void *>(f);
+}
+
+KtData Cell(KtNat32 type, KtNat32 value) {
+  KtData c{};
+  c.type = type;
+  if (type == KI_TYPE_NAT8) c.value.bytes[0] = static_cast<unsigned char>(value);
+  else c.value.n32 = value;
+  return c;
+}
+
+class KvaModuleTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryKVAIO), 0u); }
+};
+
+/* ---- Entry ---- */
+
+TEST_F(KvaModuleTest, EntryAnswersTheProtocolQueries) {
+  KtData a{};
+  auto ask = [&](KtNat32 query) {
+    std::memset(&a, 0xAB, sizeof a);
+    EXPECT_EQ(KiEntryKVAIO(query, &a), 0u) << query;
+    return a;
+  };
+  struct Number {
+    KtNat32 query, type, value;
+  };
+  for (const Number &n : {Number{KI_QUERY_PROTOCOL, KI_TYPE_INT32, 4}, Number{KI_QUERY_ID, KI_TYPE_NAT32, 150},
+                          Number{KI_QUERY_VERSION, KI_TYPE_NAT32, 0x08039303u},
+                          Number{KI_QUERY_MULTITHREADED, KI_TYPE_BOOLEAN, 1}}) {
+    ask(n.query);
+    EXPECT_EQ(a.type, n.type) << n.query;
+    EXPECT_EQ(a.value.n32, n.value) << n.query;
+  }
+  EXPECT_STREQ(ask(KI_QUERY_NAME).value.str, "kikvaio");
+  EXPECT_STREQ(ask(KI_QUERY_BUILD_TAG).value.str, "qemb");
+
+  // The banner and build time are the engine's common ones.
+  KtData system{};
+  KiEntrySystem(KI_QUERY_BANNER, &system);
+  EXPECT_STREQ(ask(KI_QUERY_BANNER).value.str, system.value.str);
+  KiEntrySystem(KI_QUERY_BUILD_TIME, &system);
+  EXPECT_EQ(ask(KI_QUERY_BUILD_TIME).value.n32, system.value.n32);
+
+  for (KtNat32 query : {KI_QUERY_INITIALISE, KI_QUERY_TERMINATE, KI_QUERY_UPDATE, KI_QUERY_CALL_BACK,
+                        KI_QUERY_CONTROL_GET, KI_QUERY_CONTROL_SET})
+    EXPECT_EQ(ask(query).type, static_cast<KtNat32>(KI_TYPE_FUNC)) << query;
+  for (KtNat32 query : {KtNat32{KI_QUERY_PURGE}, KtNat32{KI_QUERY_EXECUTE}, 17u, 99u}) EXPECT_EQ(ask(query).type, 0u) << query;
+  EXPECT_STREQ(KiModuleString(KI_MODULE_KVAIO), "kikvaio");
+}
+
+/* ---- Controls ---- */
+
+TEST_F(KvaModuleTest, ControlsStartAtTheirDefaultsWithTheirTypes) {
+  struct Control {
+    KtNat32 id, type, value;
+  };
+  for (const Control &c : {Control{0x960001, KI_TYPE_ENUM, 3}, Control{0x960002, KI_TYPE_BOOLEAN, 1},
+                           Control{0x960003, KI_TYPE_BOOLEAN, 1}, Control{0x960005, KI_TYPE_BOOLEAN, 0},
+                           Control{0x960401, KI_TYPE_ENUM, 2}, Control{0x960402, KI_TYPE_BITFIELD, 3},
+                           Control{0x960403, KI_TYPE_BITFIELD, 0x2E}, Control{0x960404, KI_TYPE_NAT8, 16}}) {
+    KtData cell{};
+    ASSERT_EQ(KiControlGet(c.id, &cell), 0u) << std::hex << c.id;
+    EXPECT_EQ(cell.type, c.type) << std::hex << c.id;
+    EXPECT_EQ(c.type == KI_TYPE_NAT8 ? cell.value.bytes[0] : cell.value.n32, c.value) << std::hex << c.id;
+  }
+}
+
+TEST_F(KvaModuleTest, ControlSetRulesKeepValuesInRange) {
+  struct Case {
+    KtNat32 id, type, value, status, after;
+  };
+  for (const Case &c : {Case{0x960404, KI_TYPE_NAT8, 7, KI_STATUS_BAD_ARGUMENT, 16},
+                        Case{0x960404, KI_TYPE_NAT8, 22, KI_STATUS_BAD_ARGUMENT, 16},
+                        Case{0x960404, KI_TYPE_NAT8, 8, 0, 8}, Case{0x960404, KI_TYPE_NAT8, 21, 0, 21},
+                        Case{0x960401, KI_TYPE_ENUM, 3, KI_STATUS_FAIL, 2},
+                        Case{0x960401, KI_TYPE_ENUM, 0, KI_STATUS_FAIL, 2}, Case{0x960401, KI_TYPE_ENUM, 1, 0, 1},
+                        Case{0x960001, KI_TYPE_ENUM, 77, 0, 77}, Case{0x960402, KI_TYPE_BITFIELD, 0, 0, 0},
+                        Case{0x960403, KI_TYPE_BITFIELD, 0x40, 0, 0x40},
+                        Case{0x960002, KI_TYPE_BOOLEAN, 0, 0, 0}}) {
+    KtData cell = Cell(c.type, c.value);
+    EXPECT_EQ(KiControlSet(c.id, &cell), c.status) << std::hex << c.id << " " << c.value;
+    KtData now{};
+    ASSERT_EQ(KiControlGet(c.id, &now), 0u);
+    EXPECT_EQ(c.type == KI_TYPE_NAT8 ? now.value.bytes[0] : now.value.n32, c.after) << std::hex << c.id;
+  }
+  KtData cell = Cell(KI_TYPE_NAT32, 1);
+  EXPECT_TRUE(KI_FAILED(KiControlGet(0x960099, &cell)));  // not a control of the module
+  EXPECT_TRUE(KI_FAILED(KiControlSet(0x960099, &cell)));
+}
+
+TEST_F(KvaModuleTest, DefaultConfigurationStoresAllButAnExponentOutOfRange) {
+  KtKVAConfiguration configuration{0x5, 30, 0x7};
+  EXPECT_EQ(KvKVASetDefaultConfiguration(&configuration), KI_STATUS_WARNING);
+  KtData cell{};
+  KiControlGet(0x960402, &cell);
+  EXPECT_EQ(cell.value.n32, 0x5u);
+  KiControlGet(0x960403, &cell);
+  EXPECT_EQ(cell.value.n32, 0x7u);
+  KiControlGet(0x960404, &cell);
+  EXPECT_EQ(cell.value.bytes[0], 16u);  // the old exponent stays
+
+  configuration = {0x1, 12, 0x2};
+  EXPECT_EQ(KvKVASetDefaultConfiguration(&configuration), 0u);
+  KiControlGet(0x960404, &cell);
+  EXPECT_EQ(cell.value.bytes[0], 12u);
+  EXPECT_EQ(KvKVASetDefaultConfiguration(nullptr), 0u);
+  KiControlGet(0x960404, &cell);
+  EXPECT_EQ(cell.value.bytes[0], 12u);
+}
+
+// A stand-in object I/O manager (module 149) holding its control 0x950004.
+struct FakeManager {
+  static inline KtData control{};
+  static KtStatus ControlGet(KtNat32 id, KtData *cell) {
+    if (id != 0x950004u) return KI_STATUS_FAIL;
+    *cell = control;
+    return 0;
+  }
+  static KtStatus ControlSet(KtNat32 id, KtData *cell) {
+    if (id != 0x950004u) return KI_STATUS_FAIL;
+    control.value.n32 = cell->value.n32;
+    return 0;
+  }
+  static KtStatus Initialise() { return 0; }
+  static KtStatus Entry(KtNat32 query, KtData *a) {
+    std::memset(a, 0, sizeof *a);
+    switch (query) {
+      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
+      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_IOMGR; break;
+      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "fakeio"; break;
+      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = P(&Initialise); break;
+      case KI_QUERY_CONTROL_GET: a->type = KI_TYPE_FUNC; a->value.ptr = P(&ControlGet); break;
+      case KI_QUERY_CONTROL_SET: a->type = KI_TYPE_FUNC; a->value.ptr = P(&ControlSet); break;
+      default: break;
+    }
+    return 0;
+  }
+};
+
+class KvaForwardTest : public KvaModuleTest {
+ protected:
+  void InstallModules() override {
+    FakeManager::control = Cell(KI_TYPE_BOOLEAN, 0);
+    ASSERT_EQ(KiInstallModule(FakeManager::Entry), 0u);
+    KvaModuleTest::InstallModules();
+  }
+};
+
+TEST_F(KvaForwardTest, Control960004IsTheObjectManagersControl) {
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(0x960004, &cell), 0u);
+  EXPECT_EQ(cell.type, static_cast<KtNat32>(KI_TYPE_BOOLEAN));
+  EXPECT_EQ(cell.value.n32, 0u);
+  cell = Cell(KI_TYPE_BOOLEAN, 1);
+  ASSERT_EQ(KiControlSet(0x960004, &cell), 0u);
+  EXPECT_EQ(FakeManager::control.value.n32, 1u);
+  cell = Cell(KI_TYPE_NAT32, 0);
+  EXPECT_TRUE(KI_FAILED(KiControlSet(0x960004, &cell)));  // the forwarded control's type rules
+  EXPECT_EQ(FakeManager::control.value.n32, 1u);
+}
+
+/* ---- Call-backs ---- */
+
+TEST_F(KvaModuleTest, CallBackTableHandsOutTheNamedFunctions) {
+  struct Entry {
+    KtNat32 id;
+    void *function;
+  };
+  // The numbers system services cache for the parameter archive elements
+  // come first.
+  const Entry entries[] = {
+      {0x96041E, P(KvKVADestroyUnknownData)},
+      {0x960420, P(KvKVAAttributeAdd)},
+      {0x960421, P(KvKVAAttributeGet)},
+      {0x960422, P(KvKVAWriteStartElement)},
+      {0x960423, P(KvKVAWriteEndElement)},
+      {0x960424, P(KvKVAReadStackGetData)},
+      {0x960425, P(KvKVAReadStackSetData)},
+      {0x960426, P(KvKVAReadStackGetPrev)},
+      {0x960428, P(KvKVAReadStackGetAttribute)},
+      {0x960429, P(KvKVAReadStackReturn)},
+      {0x96042B, P(KvKVAReadStackGetSubElements)},
+      {0x96042C, P(KvKVAReadStackGetId)},
+      {0x96042E, P(KvKVAInterpreterDeclare)},
+      {0x960431, P(KvKVAInterpreterDeclareAttributeEx)},
+      {0x960432, P(KvKVAInterpreterDefineEnumeration)},
+      {0x960433, P(KvKVAInterpreterAssignChild)},
+      {0x960435, P(KvKVAInterpreterGet)},
+      {0x960436, P(KvKVAInterpreterWrite)},
+      {0x960438, P(KvKVADataTypeGetTag)},
+      {0x960451, P(KvKVAWriteComment)},
+      {0x960452, P(KvKVAElementWriterGetFlags)},
+      // The rest of the table.
+      {0x960427, P(KvKVAReadStackGetAttributes)},
+      {0x96042A, P(KvKVAReadStackReturnMeta)},
+      {0x96042D, P(KvKVAReadStackSetFlag)},
+      {0x960430, P(KvKVAInterpreterDeclareAttribute)},
+      {0x960434, P(KvKVAInterpreterCopyAttributes)},
+      {0x960437, P(KvKVAInterpreterObjWrite)},
+      {0x960439, P(KvKVARead)},
+      {0x96043A, P(KvKVAWrite)},
+      {0x96043B, P(KvKVAConvert)},
+      {0x960448, P(KvKVAReadAddress)},
+      {0x96044F, P(KiKVAObjectDestroy)},
+      {0x96043C, P(KvKVACreateDataSourceMemory)},
+      {0x96043D, P(KvKVADataSourceMemorySetBuffer)},
+      {0x96043E, P(KvKVADataSourceMemoryGetBuffer)},
+      {0x96043F, P(KvKVADestroyDataSource)},
+      {0x960440, P(KiMemoryBufferCreate)},
+      {0x960441, P(KiMemoryBufferDestroy)},
+      {0x960442, P(KiMemoryBufferPut)},
+      {0x960443, P(KiMemoryBufferGet)},
+      {0x960444, P(KiMemoryBufferAttachBuffer)},
+      {0x960445, P(KiMemoryBufferDetachBuffer)},
+      {0x960449, P(KvKVAReadStackGetDataSource)},
+      {0x96044A, P(KvKVADataSourceIsTxt)},
+      {0x96044B, P(KvKVADataSourceGetCaps)},
+      {0x96044C, P(KvKVADataSourceIncRef)},
+      {0x96044D, P(KvKVADataSourceGetCurrentAddress)},
+      {0x96044E, P(KvKVAAddressDestroy)},
+      {0x960450, P(KvKVAElementHandlerGetDataSource)},
+      {0x960006, P(kv_la_object_declare)},
+      {0x960007, P(kv_la_object_write)},
+      {0x960008, P(kv_la_object_read)},
+      {0x960009, P(kv_la_object_set_func)},
+      {0x960410, P(kv_la_object_get_func)},
+      {0x960413, P(kv_la_object_set_version)},
+      {0x960417, P(kv_la_object_get_read_status)},
+      {0x960418, P(kv_la_object_read_specific)},
+      {0x960419, P(kv_la_object_get_next_object_type)},
+      {0x96041C, P(kv_la_object_close)},
+      {0x96041D, P(kv_la_object_open)},
+      {0x960446, P(kv_la_object_get_stored_objects_count)},
+      {0x960447, P(KvKVAMapTAG2LOB)},
+  };
+  for (const Entry &e : entries) {
+    EXPECT_EQ(KiCallBackGet(e.id), e.function) << std::hex << e.id;
+    // Get-only: replacing one is refused and changes nothing.
+    EXPECT_EQ(KvCallBackSet(e.id, P(KvKVAWriteEndElement)), KI_STATUS_BAD_ARGUMENT) << std::hex << e.id;
+    EXPECT_EQ(KiCallBackGet(e.id), e.function) << std::hex << e.id;
+  }
+  for (KtNat32 id : {0x96000Au, 0x96041Fu, 0x96042Fu, 0x960453u, 0x96FFFFu}) EXPECT_EQ(KiCallBackGet(id), nullptr);
+}
+
+KtStatus FakeParserInit(const char *) { return 0; }
+KtStatus FakeParserTerminate() { return 0; }
+KtStatus FakeParserParse(KcTxtReader *, void *, KcDataSource *) { return 0; }
+KtStatus FakeStreamRead(void *, KtNat32, void *) { return 0; }
+
+TEST_F(KvaModuleTest, SettableSlotsStartAtTheDefaultsAndReadBackWhatIsSet) {
+  EXPECT_EQ(KiCallBackGet(0x960401), P(kv_la_parser_init));
+  EXPECT_EQ(KiCallBackGet(0x960402), P(kv_la_parser_terminate));
+  EXPECT_EQ(KiCallBackGet(0x960403), P(kv_la_parser_parse));
+  for (KtNat32 id : {0x960001u, 0x960002u, 0x960003u}) EXPECT_EQ(KiCallBackGet(id), nullptr) << std::hex << id;
+  EXPECT_EQ(KiCallBackGet(0x960004), P(kv_la_object_open_cb));
+  EXPECT_EQ(KiCallBackGet(0x960005), P(kv_la_object_close_cb));
+
+  EXPECT_EQ(KiCallBackSet(0x960401, P(FakeParserInit)), 0u);
+  EXPECT_EQ(KiCallBackSet(0x960402, P(FakeParserTerminate)), 0u);
+  EXPECT_EQ(KiCallBackSet(0x960403, P(FakeParserParse)), 0u);
+  EXPECT_EQ(KiCallBackSet(0x960002, P(FakeStreamRead)), 0u);
+  EXPECT_EQ(KiCallBackGet(0x960401), P(FakeParserInit));
+  EXPECT_EQ(KiCallBackGet(0x960402), P(FakeParserTerminate));
+  EXPECT_EQ(KiCallBackGet(0x960403), P(FakeParserParse));
+  EXPECT_EQ(KiCallBackGet(0x960002), P(FakeStreamRead));
+  EXPECT_EQ(KiCallBackGet(0x960001), nullptr);  // its neighbours are untouched
+
+  // A new life of the engine starts from the defaults again.
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryKVAIO), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  EXPECT_EQ(KiCallBackGet(0x960401), P(kv_la_parser_init));
+  EXPECT_EQ(KiCallBackGet(0x960002), nullptr);
+}
+
+/* ---- Bytecode binding ---- */
+
+struct VmResult {
+  KtNat32 flag;
+  KtNat32 reserved;
+  union {
+    KtNat32 n32;
+    void *ptr;
+  } value;
+};
+using VmStub = void (*)(const KtData *cells, KtNat32 count, VmResult *result);
+
+// A stand-in bytecode machine (module 154) whose call-back 0x9A0014 records
+// what is registered with it.
+struct FakeMachine {
+  static inline std::vector<std::pair<std::string, VmStub>> stubs;
+  static KtStatus Register(const char *name, VmStub stub) {
+    stubs.emplace_back(name, stub);
+    return 0;
+  }
+  static KtStatus CallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
+    if (mode != KI_CALL_BACK_GET || id != 0x9A0014u) return KI_STATUS_BAD_ARGUMENT;
+    cell->type = KI_TYPE_FUNC;
+    cell->value.ptr = P(&Register);
+    return 0;
+  }
+  static KtStatus Initialise() { return 0; }
+  static KtStatus Entry(KtNat32 query, KtData *a) {
+    std::memset(a, 0, sizeof *a);
+    switch (query) {
+      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
+      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_VM; break;
+      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "fakevm"; break;
+      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = P(&Initialise); break;
+      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = P(&CallBack); break;
+      default: break;
+    }
+    return 0;
+  }
+};
+
+class KvaBindingTest : public KvaModuleTest {
+ protected:
+  void InstallModules() override {
+    FakeMachine::stubs.clear();
+    ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
+    KvaModuleTest::InstallModules();
+  }
+};
+
+TEST_F(KvaBindingTest, EntryIsBoundOnceAndItsStubCallsTheEntry) {
+  KiSystemUpdate();
+  size_t bound = 0;
+  VmStub stub = nullptr;
+  for (auto &[name, s] : FakeMachine::stubs)
+    if (name == "KiEntryKVAIO") ++bound, stub = s;
+  ASSERT_EQ(bound, 1u);  // registered at the start's update, not again later
+  KtData cells[2]{};
+  KtData answer{};
+  cells[0] = Cell(KI_TYPE_NAT32, KI_QUERY_ID);
+  cells[1].type = KI_TYPE_POINTER;
+  cells[1].value.ptr = &answer;
+  VmResult result{};
+  result.flag = 7;
+  stub(cells, 2, &result);
+  EXPECT_EQ(result.flag, 0u);  // a value is delivered: the status
+  EXPECT_EQ(result.value.n32, 0u);
+  EXPECT_EQ(answer.value.n32, 150u);
+}
+
+TEST_F(KvaModuleTest, WithoutAMachineNothingIsBoundAndUpdateSucceeds) {
+  EXPECT_EQ(KiCallBackGet(0x9A0014), nullptr);
+  EXPECT_FALSE(KI_FAILED(KiSystemUpdate()));
+}
+
+/* ---- A module that declares elements and writes objects through the interface ---- */
+
+constexpr KtNat32 kClient = 201;
+constexpr KtNat32 kScene = (kClient << 16) | 1;
+constexpr KtNat32 kItem = (kClient << 16) | 2;
+constexpr KtNat32 kShared = (kClient << 16) | 3;
+
+struct Item {
+  KtFloat weight;
+  KtEnum kind;
+};
+struct Scene {
+  const char *name;
+  std::vector<Item *> items;
+  KtNat32 item_word;  // tag word the items are written with
+};
+
+const KtEnumerationValue kKinds[] = {{"light", 1}, {"heavy", 2}, {nullptr, 0}};
+
+// The interface as the client binds it: late, through module 150's call-backs.
+struct Bound {
+  decltype(&KvKVAInterpreterDeclare) declare;
+  decltype(&KvKVAInterpreterDeclareAttribute) attribute;
+  decltype(&KvKVAInterpreterDeclareAttributeEx) attribute_ex;
+  decltype(&KvKVAInterpreterDefineEnumeration) enumeration;
+  decltype(&KvKVAInterpreterAssignChild) child;
+  decltype(&KvKVAAttributeAdd) add;
+  decltype(&KvKVAWriteStartElement) start;
+  decltype(&KvKVAInterpreterWrite) write;
+  bool Bind() {
+    declare = reinterpret_cast<decltype(declare)>(KiCallBackGet(0x96042E));
+    attribute = reinterpret_cast<decltype(attribute)>(KiCallBackGet(0x960430));
+    attribute_ex = reinterpret_cast<decltype(attribute_ex)>(KiCallBackGet(0x960431));
+    enumeration = reinterpret_cast<decltype(enumeration)>(KiCallBackGet(0x960432));
+    child = reinterpret_cast<decltype(child)>(KiCallBackGet(0x960433));
+    add = reinterpret_cast<decltype(add)>(KiCallBackGet(0x960420));
+    start = reinterpret_cast<decltype(start)>(KiCallBackGet(0x960422));
+    write = reinterpret_cast<decltype(write)>(KiCallBackGet(0x960436));
+    return declare && attribute && attribute_ex && enumeration && child && add && start && write;
+  }
+};
+Bound g_bound;
+
+KtStatus SceneWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  auto *scene = static_cast<Scene *>(object);
+  KtData name = Cell(KI_TYPE_STRING, 0);
+  name.value.str = scene->name;
+  KtData count = Cell(KI_TYPE_NAT32, static_cast<KtNat32>(scene->items.size()));
+  KtStatus status = g_bound.add(attributes, 1, &name, 0) | g_bound.add(attributes, 2, &count, 0);
+  status |= g_bound.start(writer, kScene, attributes);
+  KtNat32 group = 0;
+  for (Item *item : scene->items) status |= g_bound.write(scene->item_word, writer, ++group, 0, item);
+  return status;
+}
+
+KtStatus ItemWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  auto *item = static_cast<Item *>(object);
+  KtData weight{};
+  weight.type = KI_TYPE_FLOAT;
+  weight.value.f32 = item->weight;
+  KtData kind = Cell(KI_TYPE_ENUM, item->kind);
+  KtStatus status = g_bound.add(attributes, 1, &weight, 0) | g_bound.add(attributes, 2, &kind, 0);
+  return status | g_bound.start(writer, kItem, attributes);
+}
+
+struct ClientModule {
+  static inline KtStatus declared = 0xFFFFFFFFu;
+  static inline KcTagIntUser *shared = nullptr;
+  static KtStatus Initialise() {
+    if (!g_bound.Bind()) return KI_STATUS_FAIL;
+    KcTagIntUser *scene = g_bound.declare(kScene, "Scene", 0x01000000, nullptr, nullptr, SceneWrite, nullptr,
+                                          nullptr, nullptr, nullptr);
+    KcTagIntUser *item = g_bound.declare(kItem, "Item", 0x01000000, nullptr, nullptr, ItemWrite, nullptr,
+                                         nullptr, nullptr, nullptr);
+    shared = g_bound.declare(kShared | KI_KVA_TAG_OWN_MAP, "Shared", 0x01000000, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr);
+    if (!scene || !item || !shared) return KI_STATUS_FAIL;
+    KtData default_weight{};
+    default_weight.type = KI_TYPE_FLOAT;
+    default_weight.value.f32 = 1.5f;
+    declared = g_bound.attribute(scene, 1, "name", KI_TYPE_STRING) |
+               g_bound.attribute(scene, 2, "count", KI_TYPE_NAT32) |
+               g_bound.attribute_ex(item, 1, "weight", KI_TYPE_FLOAT, 0, &default_weight) |
+               g_bound.attribute_ex(item, 2, "kind", KI_TYPE_ENUM, 0, nullptr) |
+               g_bound.enumeration(kItem, 2, kKinds) | g_bound.child(kScene, kItem);
+    return 0;
+  }
+  static KtStatus Entry(KtNat32 query, KtData *a) {
+    std::memset(a, 0, sizeof *a);
+    switch (query) {
+      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
+      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = kClient; break;
+      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "kvaclnt"; break;
+      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = P(&Initialise); break;
+      default: break;
+    }
+    return 0;
+  }
+};
+
+// Element events as text, and reference requests answered like a writer
+// that has seen the object before.
+class Recorder : public KcWriter {
+ public:
+  Recorder() noexcept : KcWriter(nullptr) {}
+  KtStatus InitWrite(KcDataSourceAddress *) noexcept override { return 0; }
+  KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *attributes) noexcept override {
+    KcWriter::SAX2StartElement(word, attributes);
+    std::string e = "start " + Name(word) + " g" + std::to_string(GetSystemAttributes().group);
+    for (KtNat32 id = 1; attributes && id < 4; ++id) {
+      const KtData *v = KvKVAAttributeGet(attributes, id, 1);
+      if (!v) continue;
+      e += " " + std::to_string(id) + "=";
+      if (v->type == KI_TYPE_STRING) e += v->value.str;
+      else if (v->type == KI_TYPE_FLOAT) e += std::to_string(v->value.f32).substr(0, 4);
+      else e += std::to_string(v->value.n32);
+    }
+    events.push_back(e);
+    return 0;
+  }
+  KtStatus SAX2EndElement(KtNat32 word) noexcept override {
+    KcWriter::SAX2EndElement(word);
+    events.push_back("end " + Name(word));
+    return 0;
+  }
+  KtStatus WriteReference(KtNat32 word, void *object) noexcept override {
+    if (seen_.count(object)) {
+      events.push_back("reference " + Name(word));
+      return 0;
+    }
+    seen_[object] = true;
+    return KI_STATUS_WARNING;  // write it in full
+  }
+  KtStatus WriteComment(const char *text) noexcept override {
+    events.push_back(std::string("comment ") + text);
+    return 0;
+  }
+  std::vector<std::string> events;
+
+ private:
+  static std::string Name(KtNat32 word) {
+    const KcTagIntBase *interpreter = KvKVAInterpreterGet(word);
+    return interpreter && interpreter->GetName() ? interpreter->GetName() : "?";
+  }
+  std::map<void *, bool> seen_;
+};
+
+class KvaClientTest : public KvaModuleTest {
+ protected:
+  void InstallModules() override {
+    KvaModuleTest::InstallModules();
+    ClientModule::declared = 0xFFFFFFFFu;
+    ASSERT_EQ(KiInstallModule(ClientModule::Entry), 0u);
+  }
+};
+
+TEST_F(KvaClientTest, DeclarationsMadeAtInitialiseAreInTheTagManager) {
+  EXPECT_EQ(ClientModule::declared, 0u);
+  KcTagIntBase *scene = KvKVAInterpreterGet(kScene | KI_KVA_TAG_AS_REFERENCE);  // flag bits are masked
+  KcTagIntBase *item = KvKVAInterpreterGet(kItem);
+  ASSERT_TRUE(scene && item);
+  EXPECT_STREQ(scene->GetName(), "Scene");
+  EXPECT_EQ(scene->GetAttribute(2)->GetType(), static_cast<KtNat32>(KI_TYPE_NAT32));
+  ASSERT_TRUE(item->GetAttribute(1)->IsExtended());
+  EXPECT_FLOAT_EQ(static_cast<KcTagArgEx *>(item->GetAttribute(1))->GetDefault()->value.f32, 1.5f);
+  auto *kind = static_cast<KcTagArgEx *>(item->GetAttribute(2));
+  EXPECT_EQ(kind->GetEnumerationTable(), kKinds);
+  EXPECT_EQ(kind->GetDefault()->type, 0u);  // no default: all zero
+  ASSERT_TRUE(scene->GetFirstChildElemenet());
+  EXPECT_EQ(static_cast<KtNat32>(scene->GetChildElementId()), kItem);
+  EXPECT_FALSE(scene->GetNextChildElemenet());
+  // The first own map of this life of the module.
+  EXPECT_EQ(KvKVAInterpreterGet(kShared)->GetMapNumber(), 1u);
+}
+
+TEST_F(KvaClientTest, ATreeWrittenThroughTheInterfaceReachesTheRecorderInOrder) {
+  Item light{0.5f, 1}, heavy{2.25f, 2};
+  Scene scene{"hall", {&light, &heavy}, kItem};
+  Recorder recorder;
+  EXPECT_EQ(KvKVAInterpreterWrite(kScene, &recorder, 0, 0, &scene), 0u);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start Scene g0 1=hall 2=2", "start Item g1 1=0.50 2=1",
+                                                       "end Item", "start Item g2 1=2.25 2=2", "end Item",
+                                                       "end Scene"}));
+  EXPECT_EQ(recorder.GetElementId(), -1);  // every element ended
+  EXPECT_EQ(KvKVAWriteComment(&recorder, "done"), 0u);
+  EXPECT_EQ(recorder.events.back(), "comment done");
+}
+
+TEST_F(KvaClientTest, NoReferencesControlWritesRepeatedObjectsInFull) {
+  Item item{1.0f, 1};
+  Scene scene{"twice", {&item, &item}, kItem | KI_KVA_TAG_AS_REFERENCE};
+  {
+    Recorder recorder;
+    ASSERT_EQ(KvKVAInterpreterObjWrite(KvKVAInterpreterGet(kScene), &recorder, 0, 0, &scene), 0u);
+    EXPECT_EQ(recorder.events[3], "reference Item");
+    EXPECT_EQ(recorder.events.size(), 5u);
+  }
+  KtData on = Cell(KI_TYPE_BOOLEAN, 1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_NO_REFERENCES, &on), 0u);
+  Recorder recorder;
+  ASSERT_EQ(KvKVAInterpreterWrite(kScene, &recorder, 0, 0, &scene), 0u);
+  EXPECT_EQ(recorder.events.size(), 6u);
+  EXPECT_EQ(recorder.events[3], "start Item g2 1=1.00 2=1");
+}
+
+/* ---- Interface rules ---- */
+
+TEST_F(KvaClientTest, DeclarationRulesOfTheInterface) {
+  KcTagIntBase *item = KvKVAInterpreterGet(kItem);
+  struct Case {
+    KcTagIntBase *interpreter;
+    KtNat32 id;
+    KtStatus plain, extended;
+  };
+  for (const Case &c : {Case{nullptr, 5, KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY},
+                        Case{KvKVAInterpreterGet(KI_KVA_TAG_NULL), 5, KI_STATUS_BAD_ARGUMENT,
+                             KI_STATUS_BAD_ARGUMENT},  // a built-in interpreter (class 0)
+                        Case{item, 1, KI_STATUS_FAIL, KI_STATUS_FAIL},  // declared
+                        Case{item, 256, KI_STATUS_BAD_ARGUMENT, KI_STATUS_BAD_ARGUMENT}}) {
+    EXPECT_EQ(KvKVAInterpreterDeclareAttribute(c.interpreter, c.id, "x", KI_TYPE_NAT32), c.plain) << c.id;
+    EXPECT_EQ(KvKVAInterpreterDeclareAttributeEx(c.interpreter, c.id, "x", KI_TYPE_NAT32, 0, nullptr), c.extended)
+        << c.id;
+  }
+  EXPECT_EQ(item->GetAttribute(1)->GetType(), static_cast<KtNat32>(KI_TYPE_FLOAT));  // the first stays
+
+  // Enumerations go only onto extended declarations.
+  KcTagIntBase *scene = KvKVAInterpreterGet(kScene);
+  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kScene, 1, kKinds), KI_STATUS_BAD_ARGUMENT);  // plain
+  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kScene, 9, kKinds), KI_STATUS_BAD_ARGUMENT);  // undeclared
+  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(0xC9FFFF, 2, kKinds), KI_STATUS_BAD_ARGUMENT);  // unknown tag
+  EXPECT_EQ(KvKVAInterpreterDefineEnumerationByObject(item, 2, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAInterpreterDefineEnumerationByObject(item, 1, kKinds), 0u);
+
+  EXPECT_EQ(KvKVAInterpreterAssignChild(0xC9FFFF, kItem), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAInterpreterAssignChild(kScene, kItem), 0u);  // listed already: no duplicate
+  EXPECT_EQ(KvKVAInterpreterAssignChildByObject(scene, kShared), 0u);
+  KtNat32 children = 0;
+  for (bool more = scene->GetFirstChildElemenet(); more; more = scene->GetNextChildElemenet()) ++children;
+  EXPECT_EQ(children, 2u);
+
+  EXPECT_EQ(KvKVAInterpreterSetUnknown(0xC9FFFF, 1), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAInterpreterSetUnknown(kShared, 1), 0u);
+  EXPECT_EQ(KvKVAInterpreterGet(kShared)->IsUnknown(), 1u);
+  EXPECT_EQ(KvKVAInterpreterGet(0xC9FFFF), nullptr);
+}
+
+TEST_F(KvaClientTest, CopyAttributesMakesPlainCopiesInTheSourceOrder) {
+  KcTagIntBase *item = KvKVAInterpreterGet(kItem);
+  KcTagIntBase *shared = KvKVAInterpreterGet(kShared);
+  ASSERT_EQ(KvKVAInterpreterDeclareAttribute(shared, 2, "kept", KI_TYPE_STRING), 0u);
+  EXPECT_EQ(KvKVAInterpreterCopyAttributes(item, shared), KI_STATUS_FAIL);  // id 2 was there
+  ASSERT_NE(shared->GetAttribute(1), nullptr);
+  EXPECT_STREQ(shared->GetAttribute(1)->GetName(), "weight");
+  EXPECT_EQ(shared->GetAttribute(1)->GetType(), static_cast<KtNat32>(KI_TYPE_FLOAT));
+  EXPECT_FALSE(shared->GetAttribute(1)->IsExtended());     // default and table stay behind
+  EXPECT_STREQ(shared->GetAttribute(2)->GetName(), "kept");  // not replaced
+
+  EXPECT_EQ(KvKVAInterpreterCopyAttributes(item, item), KI_STATUS_FAIL);
+  EXPECT_EQ(KvKVAInterpreterCopyAttributes(nullptr, shared), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAInterpreterCopyAttributes(item, KvKVAInterpreterGet(KI_KVA_TAG_ROOT)), KI_STATUS_BAD_ARGUMENT);
+  // From a built-in source is allowed: the root's declarations onto a user interpreter.
+  KcTagIntUser *empty = KvKVAInterpreterDeclare((kClient << 16) | 9, "Empty", 0, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(KvKVAInterpreterCopyAttributes(KvKVAInterpreterGet(KI_KVA_TAG_ROOT), empty), 0u);
+  EXPECT_EQ(empty->GetCount(), KvKVAInterpreterGet(KI_KVA_TAG_ROOT)->GetCount());
+}
+
+TEST_F(KvaModuleTest, OwnMapNumbersFollowEachOtherAndTheBitIsNotPartOfTheTag) {
+  auto declare = [](KtNat32 word) {
+    return KvKVAInterpreterDeclare(word, "M", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  KcTagIntUser *first = declare(0xCA0001 | KI_KVA_TAG_OWN_MAP);
+  KcTagIntUser *second = declare(0xCA0002 | KI_KVA_TAG_OWN_MAP);
+  KcTagIntUser *plain = declare(0xCA0003);
+  ASSERT_TRUE(first && second && plain);
+  EXPECT_EQ(first->GetId(), 0xCA0001u);
+  EXPECT_EQ(first->GetMapNumber(), 1u);
+  EXPECT_EQ(second->GetMapNumber(), 2u);
+  EXPECT_EQ(plain->GetMapNumber(), 0u);
+  EXPECT_EQ(declare(0xCA0001), nullptr);  // declared: the first stays
+  EXPECT_EQ(KvKVAInterpreterGet(0xCA0001), first);
+}
+
+TEST_F(KvaModuleTest, AttributeListsOwnWhatTheyAreGiven) {
+  KcTagAttributes *list = KvKVACreateAttributes();
+  ASSERT_NE(list, nullptr);
+  char *given = static_cast<char *>(KiAllocate(6));
+  std::memcpy(given, "given", 6);
+  KtData text = Cell(KI_TYPE_STRING, 0);
+  text.value.str = given;
+  EXPECT_EQ(KvKVAAttributeAdd(list, 1, &text, 1), 0u);  // the list frees it
+  KtData lent = Cell(KI_TYPE_STRING, 0);
+  lent.value.str = "lent";
+  EXPECT_EQ(KvKVAAttributeAdd(list, 2, &lent, 0), 0u);
+  EXPECT_EQ(KvKVAAttributeAdd(list, 2, &lent, 0), KI_STATUS_FAIL);
+  EXPECT_EQ(KvKVAAttributeAdd(nullptr, 3, &lent, 0), KI_STATUS_FAIL);
+  EXPECT_EQ(KvKVAAttributeAdd(list, 3, nullptr, 0), KI_STATUS_BAD_ARGUMENT);
+
+  EXPECT_STREQ(KvKVAAttributeGet(list, 2, 1)->value.str, "lent");
+  EXPECT_EQ(KvKVAAttributeGet(list, 7, 1), nullptr);
+  EXPECT_EQ(KvKVAAttributeGet(nullptr, 1, 1), nullptr);
+
+  char *second = static_cast<char *>(KiAllocate(7));
+  std::memcpy(second, "second", 7);
+  text.value.str = second;
+  ASSERT_EQ(KvKVAAttributeAdd(list, 4, &text, 1), 0u);
+  KtData *taken = KvKVAAttributeGet(list, 4, 0);  // the payload is ours now
+  ASSERT_NE(taken, nullptr);
+  char *mine = const_cast<char *>(taken->value.str);
+  EXPECT_EQ(KvKVADestroyAttributes(list), 0u);
+  EXPECT_STREQ(mine, "second");  // still alive after the list is gone
+  KiDeallocate(mine);
+  EXPECT_EQ(KvKVADestroyAttributes(nullptr), 0u);
+}
+
+TEST_F(KvaModuleTest, ReadStackFunctionsReachTheElementsAndTolerateNull) {
+  KcTagIntUser *parent_tag = KvKVAInterpreterDeclare(0xCB0001, "P", 0, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr);
+  ASSERT_NE(parent_tag, nullptr);
+  KcDataSource *source = KvKVACreateDataSourceMemory(0);
+  KcTagStack stack;
+  auto *parent = new (std::nothrow) KcTagStackElement(nullptr, source);
+  parent->SetInterpreter(parent_tag);
+  stack.Push(parent);
+  auto *child = new (std::nothrow) KcTagStackElement(parent, source);
+  child->SetInterpreter(KvKVAInterpreterGet(KI_KVA_TAG_NULL));
+  stack.Push(child);
+
+  EXPECT_EQ(KvKVAReadStackGetPrev(child), parent);
+  EXPECT_EQ(KvKVAReadStackGetId(child), static_cast<KtInt32>(KI_KVA_TAG_NULL));
+  EXPECT_EQ(KvKVAReadStackGetDataSource(child), source);
+  int object = 0, meta = 0;
+  EXPECT_EQ(KvKVAReadStackReturn(child, &object), 0u);
+  EXPECT_EQ(KvKVAReadStackReturnMeta(child, 0xCB0001, &meta), 0u);
+  _gref *ring = KvKVAReadStackGetSubElements(parent);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(parent->GetChildrenCount(), 2u);
+  auto *first = static_cast<KtKVAChild *>(ring->next->item);
+  auto *last = static_cast<KtKVAChild *>(ring->item);
+  EXPECT_EQ(first->object, &object);
+  EXPECT_EQ(first->tag, KI_KVA_TAG_NULL);
+  EXPECT_EQ(last->object, &meta);
+  EXPECT_EQ(last->tag, 0xCB0001u);
+  // The records hold stack objects: consume them before the stack goes.
+  first->object = last->object = nullptr;
+
+  EXPECT_EQ(KvKVAReadStackGetPrev(nullptr), nullptr);
+  EXPECT_EQ(KvKVAReadStackGetAttributes(nullptr), nullptr);
+  EXPECT_EQ(KvKVAReadStackGetSubElements(nullptr), nullptr);
+  EXPECT_EQ(KvKVAReadStackGetDataSource(nullptr), nullptr);
+  EXPECT_EQ(KvKVAReadStackGetId(nullptr), -1);
+  EXPECT_EQ(KvKVAReadStackReturn(nullptr, &object), KI_STATUS_FAIL);
+  EXPECT_EQ(KvKVAReadStackReturnMeta(nullptr, 1, &object), KI_STATUS_FAIL);
+  EXPECT_EQ(KvKVAUnknownDataGetSubElemsCount(nullptr), 0u);
+  KvKVADestroyDataSource(source);
+}
+
+TEST_F(KvaModuleTest, WriterQueries) {
+  KcDataSource *text = KvKVACreateDataSourceMemory(1);
+  KcTxtWriter writer(text);
+  EXPECT_EQ(KvKVAWriterIsTxt(&writer), 1u);
+  EXPECT_EQ(KvKVAWriterIsTxt(nullptr), 0u);
+  writer.SetWriteFlags(0x30);
+  EXPECT_EQ(KvKVAElementWriterGetFlags(&writer), 0x30u);
+  EXPECT_EQ(KvKVAElementWriterGetFlags(nullptr), 0u);
+  EXPECT_EQ(KvKVAElementHandlerGetDataSource(&writer, 1), text);
+  EXPECT_EQ(KvKVAElementHandlerGetDataSource(&writer, 0), nullptr);
+  EXPECT_EQ(KvKVAWriteComment(nullptr, "x"), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAWriteComment(&writer, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAWriteEndElement(), 0u);
+  EXPECT_EQ(KvKVAWriterRemovePointer(nullptr, 1, &writer), 0u);
+  EXPECT_EQ(KvKVAWriterRemovePointer(&writer, 0xCCFFFF, &writer), KI_STATUS_WARNING);  // unknown tag: map 0
+  KvKVADestroyDataSource(text);
+}
+
+TEST_F(KvaModuleTest, RemovedPointerIsWrittenInFullAgain) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(1);
+  KcTxtWriter writer(source);
+  int object = 0;
+  const KtNat32 before = source->GetNextIndex();
+  KtNat32 index = 0;
+  ASSERT_EQ(source->EnterReference(0, reinterpret_cast<uintptr_t>(&object), &index), 0u);
+  uintptr_t found = 0;
+  ASSERT_EQ(source->MapFind(0, reinterpret_cast<uintptr_t>(&object), &found), 0u);
+  EXPECT_GT(index, before);
+  EXPECT_EQ(KvKVAWriterRemovePointer(&writer, KI_KVA_TAG_ROOT, &object), 0u);
+  EXPECT_EQ(source->MapFind(0, reinterpret_cast<uintptr_t>(&object), &found), KI_STATUS_FAIL);
+  EXPECT_EQ(KvKVAWriterRemovePointer(&writer, KI_KVA_TAG_ROOT, &object), 0u);  // already gone
+  KvKVADestroyDataSource(source);
+}
+
+/* ---- Whole archives ---- */
+
+TEST_F(KvaModuleTest, ReadingAnEmptySourceGivesNoObject) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(0);
+  _KtKVAObject record{7, &record};
+  EXPECT_NE(KvKVARead(source, &record), 0u);
+  EXPECT_EQ(record.tag, KI_KVA_TAG_NONE);
+  EXPECT_EQ(record.object, nullptr);
+  EXPECT_EQ(KvKVARead(source, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAWrite(source, nullptr, 0), KI_STATUS_BAD_ARGUMENT);
+  _gref *children = reinterpret_cast<_gref *>(&record);
+  EXPECT_TRUE(KI_FAILED(KvKVAReadChildren(source, nullptr, 1, &children)));
+  EXPECT_EQ(children, nullptr);
+  KvKVADestroyDataSource(source);
+}
+
+}  // namespace
