@@ -1,0 +1,480 @@
+// The XML form of the archive: an element tree written as XML, checked by
+// xmllint (well-formedness, the exported DTD and XML schema), read back
+// through the expat parser into the same element events; escaping, the
+// safety of the parser against outside files, and reading without parser.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ki/data.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/kva_text.h"
+#include "ki/kva_xml.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+#include "support/engine_fixture.h"
+#include "support/kernel_fixture.h"
+#include "velum_xml_parser.h"
+
+namespace {
+
+constexpr KtNat32 kModule = 201;
+constexpr KtNat32 Tag(KtNat32 n) { return (kModule << 16) | n; }
+constexpr KtNat32 kMaterial = Tag(1), kLayer = Tag(2), kValue = Tag(3), kEntity = Tag(4);
+constexpr KtNat32 kValueBase = Tag(100);  // + type code: the value elements
+
+const KtEnumerationValue kKinds[] = {{"Matte", 0}, {"Gloss", 1}, {"Metal", 2}, {nullptr, 0}};
+const KtEnumerationValue kFlags[] = {{"FlagA", 1}, {"FlagB", 4}, {nullptr, 0}};
+constexpr KtNat32 kValueTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 39, 42, 43, 44, 45, 48, 49};
+
+// An object of the test vocabulary: a material with layers and values.
+struct Layer {
+  KtNat32 depth;
+  std::string text;
+};
+struct Material {
+  std::string name;
+  KtNat32 kind, flags;
+  KtFloat weight;
+  KtFloat colour[3];
+  KtInt32 count;
+  std::vector<Layer> layers;
+  std::vector<KtInt32> values;
+  const Material *shared = nullptr;  // written as a reference when seen before
+  bool with_kind = true;
+};
+
+KtData Cell(KtNat32 type) {
+  KtData c{};
+  c.type = type;
+  return c;
+}
+
+KtStatus LayerWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  const Layer *layer = static_cast<const Layer *>(object);
+  KtData depth = Cell(KI_TYPE_NAT32);
+  depth.value.n32 = layer->depth;
+  KtData text = Cell(KI_TYPE_STRING);
+  text.value.str = layer->text.c_str();
+  const KtStatus status = list->AddAttribute(1, &depth, 1) | list->AddAttribute(KI_KVA_CONTENTS, &text, 1);
+  return status | KvKVAWriteStartElement(writer, kLayer, list);
+}
+
+KtStatus ValueWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  KtData value = Cell(KI_TYPE_INT32);
+  value.value.i32 = *static_cast<const KtInt32 *>(object);
+  const KtStatus status = list->AddAttribute(KI_KVA_CONTENTS, &value, 1);
+  return status | KvKVAWriteStartElement(writer, kValue, list);
+}
+
+KtStatus MaterialWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  const Material *m = static_cast<const Material *>(object);
+  KtData name = Cell(KI_TYPE_STRING), kind = Cell(KI_TYPE_ENUM), flags = Cell(KI_TYPE_BITFIELD);
+  KtData weight = Cell(KI_TYPE_FLOAT), colour = Cell(KI_TYPE_COLOUR), count = Cell(KI_TYPE_INT32);
+  name.value.str = m->name.c_str();
+  kind.value.n32 = m->kind;
+  flags.value.n32 = m->flags;
+  weight.value.f32 = m->weight;
+  std::memcpy(colour.value.f, m->colour, sizeof m->colour);
+  count.value.i32 = m->count;
+  KtStatus status = list->AddAttribute(1, &name, 1) | (m->with_kind ? list->AddAttribute(2, &kind, 1) : 0) |
+                    list->AddAttribute(3, &flags, 1) | list->AddAttribute(4, &weight, 1) |
+                    list->AddAttribute(5, &colour, 1) | list->AddAttribute(6, &count, 1);
+  status |= KvKVAWriteStartElement(writer, kMaterial, list);
+  for (const Layer &layer : m->layers) status |= KvKVAInterpreterWrite(kLayer, writer, 3, 0, const_cast<Layer *>(&layer));
+  for (const KtInt32 &v : m->values) status |= KvKVAInterpreterWrite(kValue, writer, 0, 0, const_cast<KtInt32 *>(&v));
+  if (m->shared)
+    for (int i = 0; i < 2; ++i)
+      status |= KvKVAInterpreterWrite(kMaterial | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, const_cast<Material *>(m->shared));
+  return status;
+}
+
+KtStatus NoDestroy(_KtKVAObject *) { return 0; }
+
+// The text of a value as the archive writes it, prefixed by its type code.
+std::string ValueText(const KtData *cell) {
+  if (cell->type == KI_TYPE_STRING) return "10:" + std::string(cell->value.str ? cell->value.str : "");
+  char *text = kv_la_write_data(cell);
+  std::string s = std::to_string(cell->type) + ":" + (text ? text : "");
+  KiDeallocate(text);
+  return s;
+}
+
+// Element events as lines, from a writer's or a reader's side.
+class Recorder : public KcWriter {
+ public:
+  Recorder() noexcept : KcWriter(nullptr) {}
+  KtStatus InitWrite(KcDataSourceAddress *) noexcept override { return 0; }
+  KtStatus SAX2SystemAttributes(KvSystemAttributes &a) noexcept override {
+    group_ = a.group;
+    return 0;
+  }
+  KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *list) noexcept override {
+    std::string line = "start " + std::to_string(word & KI_KVA_TAG_MASK) + " group " + std::to_string(group_);
+    std::map<KtNat32, std::string> values;
+    if (list)
+      for (KcElement *e = list->GetFirst(); e; e = list->GetNext())
+        values[e->GetId()] = ValueText(static_cast<KcTagAttrValue *>(e)->GetData());
+    for (auto &[id, text] : values) line += " [" + std::to_string(id) + "=" + text + "]";
+    events.push_back(line);
+    return KcWriter::SAX2StartElement(word, list);
+  }
+  KtStatus SAX2EndElement(KtNat32 word) noexcept override {
+    events.push_back("end " + std::to_string(word & KI_KVA_TAG_MASK));
+    return KcWriter::SAX2EndElement(word);
+  }
+  KtStatus SAX2EndOfFile() noexcept override {
+    events.push_back("eof");
+    return 0;
+  }
+  KtStatus AddIdxToPointerMap(void *, KtNat32 index, KtNat32 map, KcDataSource *source) noexcept override {
+    // The object reader enters the object once read; a stand-in does here.
+    return source->MapInsert(map, index, 0x5000 + index);
+  }
+  KtStatus AddChild(void *object, KtNat32 word, KvSystemAttributes &a) noexcept override {
+    events.push_back("child " + std::to_string(word) + " object " + std::to_string(reinterpret_cast<uintptr_t>(object)));
+    return 0;
+  }
+  std::vector<std::string> events;
+
+ private:
+  KtNat32 group_ = 0;
+};
+
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a command; its exit status and what it printed (both streams).
+int RunCommand(const std::string &command, std::string *output) {
+  const std::string full = command + " 2>&1";
+  FILE *pipe = popen(full.c_str(), "r");
+  if (!pipe) return -1;
+  char chunk[512];
+  output->clear();
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output->append(chunk, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class XmlArchiveTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryKVAIO), 0u); }
+  void SetUp() override {
+    velum_test::EngineTest::SetUp();
+    velum_test::DiagnosticLog::Install();
+    Declare();
+    char pattern[] = "/tmp/velum_xml_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::string ignored;
+    RunCommand("rm -rf '" + dir_ + "'", &ignored);
+    KcTagManager::Terminate();
+    velum_test::EngineTest::TearDown();
+  }
+
+  static void AddNamed(KcTagIntBase *interpreter, KtNat32 id, const char *name, KtNat32 type,
+                       const KtEnumerationValue *names) {
+    KcTagArgEx *declaration = new (std::nothrow) KcTagArgEx(id, name, type, 0, nullptr);
+    ASSERT_NE(declaration, nullptr);
+    declaration->SetEnumerationTable(names);
+    ASSERT_EQ(interpreter->AddElementCheck(declaration), 0u);
+  }
+
+  // The vocabulary: a material (attributes of six types, open content),
+  // its layers (string contents), untyped values, an entity that holds
+  // materials, and a value element per value type as the system has them.
+  void Declare() {
+    KcTagIntUser *material = KvKVAInterpreterDeclare(kMaterial | KI_KVA_TAG_OWN_MAP, "Material", 0x08030000u, nullptr,
+                                                     nullptr, MaterialWrite, NoDestroy, nullptr, nullptr, nullptr);
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(material->DeclareAttribute(1, "name", KI_TYPE_STRING), 0u);
+    AddNamed(material, 2, "kind", KI_TYPE_ENUM, kKinds);
+    AddNamed(material, 3, "flags", KI_TYPE_BITFIELD, kFlags);
+    ASSERT_EQ(material->DeclareAttribute(4, "weight", KI_TYPE_FLOAT), 0u);
+    ASSERT_EQ(material->DeclareAttribute(5, "colour", KI_TYPE_COLOUR), 0u);
+    ASSERT_EQ(material->DeclareAttribute(6, "count", KI_TYPE_INT32), 0u);
+    KcTagIntUser *layer = KvKVAInterpreterDeclare(kLayer, "Layer", 0x08030000u, nullptr, nullptr, LayerWrite,
+                                                  NoDestroy, nullptr, nullptr, nullptr);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(layer->DeclareAttribute(KI_KVA_CONTENTS, "text", KI_TYPE_STRING), 0u);
+    ASSERT_EQ(layer->DeclareAttribute(1, "depth", KI_TYPE_NAT32), 0u);
+    KcTagIntUser *value = KvKVAInterpreterDeclare(kValue, "Value", 0x08030000u, nullptr, nullptr, ValueWrite,
+                                                  NoDestroy, nullptr, nullptr, nullptr);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(value->DeclareAttribute(KI_KVA_CONTENTS, "value", 0), 0u);
+    KcTagIntUser *entity = KvKVAInterpreterDeclare(kEntity, "Entity", 0x08030000u, nullptr, nullptr, nullptr,
+                                                   NoDestroy, nullptr, nullptr, nullptr);
+    ASSERT_NE(entity, nullptr);
+    ASSERT_EQ(entity->AddChild(kMaterial & KI_KVA_TAG_MASK), 0u);
+    for (KtNat32 code : kValueTypes) {
+      KcTagIntUser *v = KvKVAInterpreterDeclare(kValueBase + code, KiTypeGetTypeName(code), 0x08030000u, nullptr,
+                                                nullptr, nullptr, NoDestroy, nullptr, nullptr, nullptr);
+      ASSERT_NE(v, nullptr);
+      ASSERT_EQ(v->DeclareAttribute(KI_KVA_CONTENTS, "value", code), 0u);
+    }
+  }
+
+  static Material Sample() {
+    Material m;
+    m.name = "brushed <&\"'> steel\tgrade";
+    m.kind = 1;
+    m.flags = 5;
+    m.weight = 0.5f;
+    m.colour[0] = 0.25f, m.colour[1] = 1.0f, m.colour[2] = -2.0f;
+    m.count = -42;
+    m.layers = {{1, "base coat"}, {2, "a & b < c"}};
+    m.values = {7, -3};
+    return m;
+  }
+
+  // Writes the materials under a root element as the object writer does.
+  template <class W>
+  static KtStatus WriteDocument(W *writer, const std::vector<const Material *> &materials) {
+    KtStatus status = writer->InitWrite(nullptr);
+    KvSystemAttributes none{0, 0, 0, KI_KVA_TAG_ROOT};
+    status |= writer->SAX2SystemAttributes(none);
+    KcTagAttributes *root = new (std::nothrow) KcTagAttributes;
+    KtData xsi = Cell(KI_TYPE_STRING), location = Cell(KI_TYPE_STRING);
+    xsi.value.str = "http://www.w3.org/2001/XMLSchema-instance";
+    location.value.str = KvKVAXMLSchemaGetFileName();
+    status |= root->AddAttribute(1, &xsi, 1) | root->AddAttribute(2, &location, 1);
+    status |= writer->SAX2StartElement(KI_KVA_TAG_ROOT, root);
+    delete root;
+    for (const Material *m : materials)
+      status |= KvKVAInterpreterWrite(kMaterial, writer, 0, 0, const_cast<Material *>(m));
+    return status | writer->SAX2EndElement(KI_KVA_TAG_ROOT);
+  }
+
+  std::string WriteFile(const std::vector<const Material *> &materials, const char *name = "archive.xml") {
+    const std::string path = dir_ + "/" + name;
+    path_keep_.push_back(path);
+    KcDataSource *source = KvKVACreateDataSourceFileName(path_keep_.back().c_str(), KI_KVA_FORM_TEXT);
+    EXPECT_NE(source, nullptr);
+    {
+      KcTxtWriter writer(source);
+      EXPECT_EQ(WriteDocument(&writer, materials), 0u);
+    }
+    KvKVADataSourceRelease(source);
+    return path;
+  }
+
+  // Reads path through the installed parser into a recorder.
+  KtStatus ReadFile(const std::string &path, Recorder *recorder) {
+    path_keep_.push_back(path);
+    KcDataSource *source = KvKVACreateDataSourceFileName(path_keep_.back().c_str(), KI_KVA_FORM_TEXT);
+    EXPECT_NE(source, nullptr);
+    KtStatus status;
+    {
+      KcTxtReader reader(recorder, source, 0);
+      status = reader.IsValid() ? reader.Read(nullptr, 1) : KI_STATUS_FAIL | 0x1000u;
+    }
+    KvKVADataSourceRelease(source);
+    return status;
+  }
+
+  std::string dir_;
+  std::vector<std::string> path_keep_;  // file sources keep the path pointer
+};
+
+TEST_F(XmlArchiveTest, WrittenDocumentHasTheArchiveLayout) {
+  const Material m = Sample();
+  const std::string text = Slurp(WriteFile({&m}));
+  const std::string dtd = KvKVADTDGetFileName();
+  EXPECT_EQ(text.rfind("<?xml version='1.0'?>\n\n<!DOCTYPE KVARoot SYSTEM \"" + dtd + "\">\n\n<KVARoot", 0), 0u) << text;
+  EXPECT_NE(text.find("name=\"brushed &lt;&amp;&quot;&apos;&gt; steel&#255;09grade\""), std::string::npos) << text;
+  EXPECT_NE(text.find("kind=\"&Gloss;\""), std::string::npos);
+  EXPECT_NE(text.find("flags=\"&FlagA; | &FlagB;\""), std::string::npos);
+  // Group 3 on a line of its own; string contents on the start tag's line.
+  EXPECT_NE(text.find("<Layer\n      _group_id=\"3\"\n         depth=\"1\">base coat</Layer>\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<KtInt32_Value>\n<![CDATA[\n7\n]]>\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("</KtInt32_Value>"), std::string::npos);
+  EXPECT_EQ(dtd.rfind("kva8_3", 0), 0u) << dtd;
+  EXPECT_EQ(dtd.substr(dtd.size() - 4), ".dtd");
+  EXPECT_EQ(dtd.find('.'), dtd.size() - 4);
+}
+
+TEST_F(XmlArchiveTest, BitFieldsAndEnumerationsWithoutNames) {
+  struct Case {
+    KtNat32 kind, flags;
+    const char *kind_text, *flags_text;
+  } cases[] = {
+      {2, 6, "&Metal;", "&FlagB; | 6"},
+      {9, 0, "9", "0"},  // no name for 9, no name for the value 0
+      {0, 4, "&Matte;", "&FlagB;"},
+  };
+  for (const Case &c : cases) {
+    Material m = Sample();
+    m.kind = c.kind;
+    m.flags = c.flags;
+    const std::string text = Slurp(WriteFile({&m}));
+    EXPECT_NE(text.find(std::string("kind=\"") + c.kind_text + "\""), std::string::npos) << c.kind_text;
+    EXPECT_NE(text.find(std::string("flags=\"") + c.flags_text + "\""), std::string::npos) << c.flags_text;
+  }
+}
+
+TEST_F(XmlArchiveTest, XmllintAcceptsDocumentDtdAndSchema) {
+  const Material m = Sample();
+  const std::string doc = WriteFile({&m});
+  ASSERT_EQ(KvKVADTDExport(dir_.c_str()), 0u);
+  ASSERT_EQ(KvKVAXMLSchemaExport(dir_.c_str()), 0u);
+  const std::string dtd = dir_ + "/" + KvKVADTDGetFileName();
+  const std::string xsd = dir_ + "/" + KvKVAXMLSchemaGetFileName();
+  const std::string entities = Slurp(dtd);
+  EXPECT_NE(entities.find("\n<!ENTITY Matte \"0\">\n<!ENTITY Gloss \"1\">\n<!ENTITY Metal \"2\">\n\n"), std::string::npos);
+  EXPECT_NE(entities.find("\n<!ENTITY FlagA \"1\">\n<!ENTITY FlagB \"4\">\n\n"), std::string::npos);
+  // Enumerations come first, bit fields after them.
+  EXPECT_LT(entities.find("Matte"), entities.find("FlagA"));
+  EXPECT_EQ(entities.find("<!ELEMENT"), std::string::npos);
+  std::string out;
+  // Well-formed, with every entity resolved through the exported DTD.
+  EXPECT_EQ(RunCommand("cd '" + dir_ + "' && xmllint --noout --loaddtd --noent archive.xml", &out), 0) << out;
+  EXPECT_EQ(out, "");
+  // The DTD declares entities only: validation against it may complain of
+  // undeclared elements, nothing else.
+  RunCommand("cd '" + dir_ + "' && xmllint --noout --noent --dtdvalid '" + dtd + "' archive.xml", &out);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("error") != std::string::npos) {
+      EXPECT_TRUE(line.find("No declaration for") != std::string::npos) << line;
+    }
+  EXPECT_EQ(RunCommand("xmllint --noout '" + xsd + "'", &out), 0) << out;
+  // The schema names enumeration values where the DTD gives numbers, and
+  // gives elements with typed contents no attributes: the document it can
+  // validate has neither.
+  Material plain = Sample();
+  plain.with_kind = false;
+  plain.layers.clear();
+  WriteFile({&plain}, "plain.xml");
+  EXPECT_EQ(RunCommand("cd '" + dir_ + "' && xmllint --noout --noent --loaddtd --schema '" + xsd + "' plain.xml", &out), 0)
+      << out;
+}
+
+TEST_F(XmlArchiveTest, ReadBackGivesTheWrittenEvents) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  Material first = Sample(), second = Sample();
+  second.name = "";
+  second.layers = {{9, "x"}};
+  second.values = {};
+  Recorder expected;
+  ASSERT_EQ(WriteDocument(&expected, {&first, &second}), 0u);
+  expected.events.push_back("eof");
+  Recorder read;
+  ASSERT_EQ(ReadFile(WriteFile({&first, &second}), &read), 0u);
+  EXPECT_EQ(read.events, expected.events);
+  EXPECT_TRUE(velum_test::DiagnosticLog::Entries().empty());
+}
+
+TEST_F(XmlArchiveTest, RepeatedObjectIsReadAsAReference) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  Material shared = Sample();
+  shared.layers.clear();
+  shared.values.clear();
+  Material holder = Sample();
+  holder.shared = &shared;
+  const std::string path = WriteFile({&holder});
+  const std::string text = Slurp(path);
+  EXPECT_NE(text.find("<Material _ref=\"2\"/>"), std::string::npos) << text;
+  Recorder read;
+  ASSERT_EQ(ReadFile(path, &read), 0u);
+  const std::string child = "child " + std::to_string(kMaterial & KI_KVA_TAG_MASK) + " object " + std::to_string(0x5000 + 2);
+  int starts = 0, children = 0;
+  for (const std::string &e : read.events) {
+    starts += e.rfind("start " + std::to_string(kMaterial & KI_KVA_TAG_MASK), 0) == 0;
+    children += e == child;
+  }
+  EXPECT_EQ(starts, 2);  // the holder and the first, full copy
+  EXPECT_EQ(children, 1);
+}
+
+TEST_F(XmlArchiveTest, ParserRefusesOutsideFilesAndBadDocuments) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  const std::string secret = dir_ + "/secret.txt";
+  std::ofstream(secret) << "SECRET";
+  const std::string deep = [] {
+    std::string s = "<?xml version='1.0'?><KVARoot>";
+    for (int i = 0; i < 300; ++i) s += "<Entity>";
+    return s;
+  }();
+  const std::string cases[] = {
+      "<?xml version='1.0'?>\n<!DOCTYPE KVARoot SYSTEM \"" + secret + "\">\n<KVARoot/>",
+      "<?xml version='1.0'?>\n<!DOCTYPE KVARoot PUBLIC \"-//x//y\" \"kva8_3.dtd\">\n<KVARoot/>",
+      "<?xml version='1.0'?>\n<!DOCTYPE KVARoot [<!ENTITY s SYSTEM \"" + secret +
+          "\">]>\n<KVARoot><Layer depth=\"1\">&s;</Layer></KVARoot>",
+      "<?xml version='1.0'?>\n<!DOCTYPE KVARoot [<!ENTITY % p SYSTEM \"" + secret + "\"> %p;]>\n<KVARoot/>",
+      "<?xml version='1.0'?>\n<KVARoot><Unknown/></KVARoot>",
+      "<?xml version='1.0'?>\n<KVARoot><Layer depth=\"minus one\">x</Layer></KVARoot>",
+      "<?xml version='1.0'?>\n<KVARoot><Layer>x</KVARoot>",
+      deep,
+  };
+  int n = 0;
+  for (const std::string &doc : cases) {
+    const std::string path = dir_ + "/bad" + std::to_string(n++) + ".xml";
+    std::ofstream(path) << doc;
+    velum_test::DiagnosticLog::Clear();
+    Recorder read;
+    EXPECT_TRUE(KI_FAILED(ReadFile(path, &read))) << doc;
+    EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1339).size(), 1u) << doc;
+    for (const std::string &e : read.events) EXPECT_EQ(e.find("SECRET"), std::string::npos) << doc;
+  }
+}
+
+TEST_F(XmlArchiveTest, WithoutParserReadingFails) {
+  const Material m = Sample();
+  const std::string path = WriteFile({&m});
+  Recorder read;
+  const KtStatus status = ReadFile(path, &read);
+  EXPECT_TRUE(KI_FAILED(status));
+  EXPECT_FALSE(velum_test::DiagnosticLog::Numbered(1338).empty());
+  EXPECT_TRUE(read.events.empty());
+}
+
+TEST_F(XmlArchiveTest, EventFunctionsCheckTheirArguments) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  Recorder handler;
+  KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_TEXT);
+  ASSERT_NE(source, nullptr);
+  {
+    KcTxtReader reader(&handler, source, 0);
+    ASSERT_TRUE(reader.IsValid());
+    const char *odd[] = {"depth"};
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR_ARRAY);
+    cell.value.array.count = 1;
+    cell.value.array.data = odd;
+    EXPECT_EQ(KvSAX2StartElement(&reader, "Layer", &cell), KI_STATUS_BAD_ARGUMENT);
+    KtData wrong = Cell(KI_TYPE_STRING);
+    EXPECT_EQ(KvSAX2StartElement(&reader, "Layer", &wrong), KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(KvSAX2StartElement(nullptr, "Layer", &cell), KI_STATUS_BAD_ARGUMENT);
+    const char *unknown[] = {"colour", "1"};
+    cell.value.array.count = 2;
+    cell.value.array.data = unknown;
+    EXPECT_TRUE(KvSAX2StartElement(&reader, "Layer", &cell) & KI_STATUS_FAIL);
+    EXPECT_EQ(reader.InitRead(nullptr), 0u);
+    EXPECT_EQ(reader.Read(nullptr, 0), KI_STATUS_BAD_ARGUMENT);
+    EXPECT_TRUE(handler.events.empty());
+  }
+  KvKVADataSourceRelease(source);
+  EXPECT_EQ(KvSAX2Error(0, "just so"), 0u);
+  ASSERT_EQ(velum_test::DiagnosticLog::Numbered(1340).size(), 1u);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1340)[0].Text(0), "just so");
+}
+
+}  // namespace
