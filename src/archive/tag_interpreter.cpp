@@ -18,6 +18,8 @@
 
 #include "archive/kva_private.h"
 #include "ki/diagnostics.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_source.h"
 #include "ki/memory.h"
 
 namespace {
@@ -575,12 +577,49 @@ KtStatus KcTagIntEncryptedData::InitAttributes() noexcept {
   return status | added;
 }
 
-// A nested archive is written and read by the object writer and reader,
-// which this build does not have yet: such an element cannot be made, and
-// one that is met is refused rather than dropped in silence.
+// The object is nested as a whole binary archive in attribute 0, so that a
+// text archive carries it as opaque bytes (enciphered with the pages).
 KtStatus KcTagIntEncryptedData::Atomise(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   if (!writer || !object || !attributes) return KI_STATUS_BAD_ARGUMENT;
-  return KI_STATUS_NOT_SUPPORTED;
+  const _KtKVAObject *record = static_cast<const _KtKVAObject *>(object);
+  KcGrowBuffer *buffer = new (std::nothrow) KcGrowBuffer(1024, 1024);
+  if (!buffer) return KI_STATUS_NO_MEMORY;
+  KcDataSourceMemory *source = new (std::nothrow) KcDataSourceMemory(buffer, KI_KVA_FORM_BINARY);
+  if (!source) {
+    delete buffer;
+    return KI_STATUS_NO_MEMORY;
+  }
+  KtStatus status = source->ConstructStatus();
+  if (status == 0) {
+    KcObjectWriter nested;
+    status = nested.Open(source);
+    if (status == 0) status |= nested.Write(record->object, record->tag, 0, nullptr);
+    status |= nested.Close();
+  }
+  if (!KI_FAILED(status)) {
+    KtData type{};
+    type.type = KI_TYPE_STRING;
+    type.value.str = kv_la_string_copy("element");
+    status |= type.value.str ? attributes->AddAttribute(1, &type, 0) : KI_STATUS_NO_MEMORY;
+    if (status & KI_STATUS_FAIL) KiDeallocate(const_cast<char *>(type.value.str));  // refused: still ours
+    unsigned char *bytes = nullptr;
+    size_t length = 0;
+    if (source->GetBuffer()->DetachBuffer(&bytes, &length) != 0 || length > UINT32_MAX) {
+      KiDeallocate(bytes);
+      status |= KI_STATUS_FAIL;
+    } else {
+      KtData cell{};
+      cell.type = KI_TYPE_NAT8_ARRAY;
+      cell.value.array.count = static_cast<KtNat32>(length);
+      cell.value.array.data = bytes;
+      const KtStatus added = attributes->AddAttribute(KI_KVA_CONTENTS, &cell, 0);
+      if (added) KiDeallocate(bytes);
+      status |= added;
+    }
+    if (!KI_FAILED(status)) status |= writer->SAX2StartElement(KI_KVA_TAG_ENCRYPTED_DATA, attributes);
+  }
+  source->Release();
+  return status;
 }
 
 KtStatus KcTagIntEncryptedData::ReadPop(KcTagStackElement *element, KtStatus status) noexcept {
@@ -588,8 +627,37 @@ KtStatus KcTagIntEncryptedData::ReadPop(KcTagStackElement *element, KtStatus sta
   if (!element) return KI_STATUS_BAD_ARGUMENT;
   KtData *bytes = element->GetAttrValue(KI_KVA_CONTENTS, 1);
   if (!bytes) return 0;  // nothing nested
-  KcTagAttrValue::FreePayload(bytes);  // taken: ours to free
-  return KI_STATUS_NOT_SUPPORTED;
+  if (bytes->type != KI_TYPE_NAT8_ARRAY || !bytes->value.array.data) {
+    KcTagAttrValue::FreePayload(bytes);  // taken: ours to free
+    return KI_STATUS_FAIL;
+  }
+  // The source owns the bytes from here on, even when it cannot be made whole.
+  KcDataSourceMemory *source = new (std::nothrow) KcDataSourceMemory(
+      static_cast<unsigned char *>(bytes->value.array.data), bytes->value.array.count, KI_KVA_FORM_BINARY);
+  if (!source) {
+    KcTagAttrValue::FreePayload(bytes);
+    return KI_STATUS_NO_MEMORY;
+  }
+  bytes->value.array.data = nullptr;
+  KtStatus result = source->ConstructStatus();
+  if (result == 0) {
+    KcObjectReader nested;
+    result = nested.Open(source);
+    if (result == 0) {
+      result = nested.Read(nullptr, 1);
+      result |= nested.Close();
+      _KtKVAObject object = nested.TakeResult();
+      if (KI_FAILED(result)) kv_la_destroy_kva_object(&object);
+      else if (object.tag == KI_KVA_TAG_NONE) result |= KI_STATUS_WARNING;  // held no object
+      else {
+        const KtStatus returned = element->ReturnSpecial(object.object, object.tag);
+        if (returned) kv_la_destroy_kva_object(&object);
+        result |= returned;
+      }
+    }
+  }
+  source->Release();
+  return result;
 }
 
 KtStatus KcTagIntEncryptedData::Destroy(_KtKVAObject *record) noexcept {
