@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "system/kernel_private.h"
+#include "system/parameter_io_private.h"
 #include "system/service_steps.h"
 
 namespace {
@@ -131,12 +132,12 @@ KtStatus system_initialise() noexcept {
 
 KtStatus system_terminate() noexcept { return kv_ss_run_steps(kv_ss_terminate_steps); }
 
-// The parameter archive update and the bytecode registration join this
-// update when their topics are part of the build.
+// The bytecode registration joins this update when its topic is part of
+// the build.
 KtStatus system_update() noexcept {
   kv_ss_diagnostics_route_output();
   refresh_cached_call_backs();
-  return 0;
+  return kv_ss_parameters_io_update();
 }
 
 KtStatus system_execute(KtNat32 execute) noexcept {
