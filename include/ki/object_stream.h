@@ -1,0 +1,156 @@
+/*
+** The object-stream module (112, "kiobject"): the legacy back end of the
+** object interface, its controls and its call-back table.
+**
+** The object I/O manager hands the back end object records keyed by its own
+** handles; each handle owns one legacy stream (ki/stream.h) whose bytes
+** travel through the module's byte call-backs (0x700001 and 0x700002, by
+** default standard I/O on the handle taken as a FILE *). A writing handle
+** hands over one call-back call per object; a reading handle reads its
+** preamble when it opens. A handle is used by one thread at a time.
+*/
+#ifndef KI_OBJECT_STREAM_H
+#define KI_OBJECT_STREAM_H
+
+#include "ki/data_object.h"
+#include "ki/ids.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+/* Controls (KiControlGet / KiControlSet). */
+#define KI_CONTROL_OBJECT_GEOMETRY_PROPERTIES KI_ID(KI_MODULE_OBJECT, 0x1)  /* generic pointer */
+#define KI_CONTROL_OBJECT_GEOMETRY_PROPERTY_COUNT KI_ID(KI_MODULE_OBJECT, 0x2)
+#define KI_CONTROL_OBJECT_IMAGE_CODEC KI_ID(KI_MODULE_OBJECT, 0x4)
+#define KI_CONTROL_OBJECT_GEOMETRY_CODEC KI_ID(KI_MODULE_OBJECT, 0x5)
+#define KI_CONTROL_OBJECT_FLOAT_SETTING KI_ID(KI_MODULE_OBJECT, 0x6)
+#define KI_CONTROL_OBJECT_NATURAL_SETTING KI_ID(KI_MODULE_OBJECT, 0x7)
+#define KI_CONTROL_OBJECT_NO_SHARING KI_ID(KI_MODULE_OBJECT, 0x8)
+#define KI_CONTROL_OBJECT_UNKNOWN_SHADER KI_ID(KI_MODULE_OBJECT, 0x9)
+#define KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS KI_ID(KI_MODULE_OBJECT, 0xA)
+
+/* Call-backs (KiCallBackGet / KiCallBackSet); only the first three can be set. */
+#define KI_CALL_BACK_OBJECT_WRITE_BYTES KI_ID(KI_MODULE_OBJECT, 0x1)
+#define KI_CALL_BACK_OBJECT_READ_BYTES KI_ID(KI_MODULE_OBJECT, 0x2)
+#define KI_CALL_BACK_OBJECT_SEED_HOOK KI_ID(KI_MODULE_OBJECT, 0x3)
+#define KI_CALL_BACK_OBJECT_DATA_WRITE KI_ID(KI_MODULE_OBJECT, 0x4)
+#define KI_CALL_BACK_OBJECT_DATA_READ KI_ID(KI_MODULE_OBJECT, 0x5)
+#define KI_CALL_BACK_OBJECT_DECLARE KI_ID(KI_MODULE_OBJECT, 0x6)
+#define KI_CALL_BACK_OBJECT_WRITE KI_ID(KI_MODULE_OBJECT, 0x7)
+#define KI_CALL_BACK_OBJECT_READ KI_ID(KI_MODULE_OBJECT, 0x8)
+#define KI_CALL_BACK_OBJECT_SET_FUNCTION KI_ID(KI_MODULE_OBJECT, 0x9)
+#define KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY KI_ID(KI_MODULE_OBJECT, 0xA)
+#define KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE KI_ID(KI_MODULE_OBJECT, 0xB)
+#define KI_CALL_BACK_OBJECT_WRITE_RAW KI_ID(KI_MODULE_OBJECT, 0xC)
+#define KI_CALL_BACK_OBJECT_READ_RAW KI_ID(KI_MODULE_OBJECT, 0xD)
+#define KI_CALL_BACK_OBJECT_COMPRESS KI_ID(KI_MODULE_OBJECT, 0xE)
+#define KI_CALL_BACK_OBJECT_DECOMPRESS KI_ID(KI_MODULE_OBJECT, 0xF)
+#define KI_CALL_BACK_OBJECT_SET_DEFAULT_WRITE KI_ID(KI_MODULE_OBJECT, 0x10)
+#define KI_CALL_BACK_OBJECT_WRITE_DEFAULT KI_ID(KI_MODULE_OBJECT, 0x11)
+#define KI_CALL_BACK_OBJECT_SET_DEFAULT_READ KI_ID(KI_MODULE_OBJECT, 0x12)
+#define KI_CALL_BACK_OBJECT_READ_DEFAULT KI_ID(KI_MODULE_OBJECT, 0x13)
+#define KI_CALL_BACK_OBJECT_SET_CRYPTO_SCHEME KI_ID(KI_MODULE_OBJECT, 0x14)
+#define KI_CALL_BACK_OBJECT_CREATE_INTERNAL KI_ID(KI_MODULE_OBJECT, 0x15)
+#define KI_CALL_BACK_OBJECT_CLOSE_INTERNAL KI_ID(KI_MODULE_OBJECT, 0x16)
+#define KI_CALL_BACK_OBJECT_STREAM_LENGTH KI_ID(KI_MODULE_OBJECT, 0x17)
+#define KI_CALL_BACK_OBJECT_MEMORY_START KI_ID(KI_MODULE_OBJECT, 0x18)
+#define KI_CALL_BACK_OBJECT_GET_VERSION KI_ID(KI_MODULE_OBJECT, 0x19)
+#define KI_CALL_BACK_OBJECT_DATA_GET_VERSION KI_ID(KI_MODULE_OBJECT, 0x1A)
+#define KI_CALL_BACK_OBJECT_STORED_COUNT KI_ID(KI_MODULE_OBJECT, 0x1B)
+#define KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_GET KI_ID(KI_MODULE_OBJECT, 0x400)
+#define KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_SET KI_ID(KI_MODULE_OBJECT, 0x401)
+#define KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY_2 KI_ID(KI_MODULE_OBJECT, 0x404)
+#define KI_CALL_BACK_OBJECT_DECOMPRESS_2 KI_ID(KI_MODULE_OBJECT, 0x406)
+#define KI_CALL_BACK_OBJECT_COMPRESS_2 KI_ID(KI_MODULE_OBJECT, 0x407)
+#define KI_CALL_BACK_OBJECT_READ_RAW_2 KI_ID(KI_MODULE_OBJECT, 0x408)
+#define KI_CALL_BACK_OBJECT_WRITE_RAW_2 KI_ID(KI_MODULE_OBJECT, 0x409)
+#define KI_CALL_BACK_OBJECT_DATA_READ_ANY KI_ID(KI_MODULE_OBJECT, 0x40A)
+#define KI_CALL_BACK_OBJECT_DATA_READ_2 KI_ID(KI_MODULE_OBJECT, 0x40B)
+#define KI_CALL_BACK_OBJECT_DATA_WRITE_2 KI_ID(KI_MODULE_OBJECT, 0x40C)
+#define KI_CALL_BACK_OBJECT_GET_FLAGS KI_ID(KI_MODULE_OBJECT, 0x40E)
+#define KI_CALL_BACK_OBJECT_SET_FLAGS KI_ID(KI_MODULE_OBJECT, 0x40F)
+#define KI_CALL_BACK_OBJECT_GET_FUNCTION KI_ID(KI_MODULE_OBJECT, 0x410)
+#define KI_CALL_BACK_OBJECT_SET_VERSION KI_ID(KI_MODULE_OBJECT, 0x413)
+#define KI_CALL_BACK_OBJECT_GET_HOOKS KI_ID(KI_MODULE_OBJECT, 0x415)
+#define KI_CALL_BACK_OBJECT_SET_HOOKS KI_ID(KI_MODULE_OBJECT, 0x416)
+#define KI_CALL_BACK_OBJECT_GET_READ_STATUS KI_ID(KI_MODULE_OBJECT, 0x417)
+#define KI_CALL_BACK_OBJECT_READ_SPECIFIC KI_ID(KI_MODULE_OBJECT, 0x418)
+#define KI_CALL_BACK_OBJECT_GET_NEXT_TYPE KI_ID(KI_MODULE_OBJECT, 0x419)
+#define KI_CALL_BACK_OBJECT_CLOSE KI_ID(KI_MODULE_OBJECT, 0x41C)
+#define KI_CALL_BACK_OBJECT_OPEN KI_ID(KI_MODULE_OBJECT, 0x41D)
+
+/* Open modes of a handle (low four bits). */
+#define KI_OBJECT_MODE_READ 1u
+#define KI_OBJECT_MODE_WRITE 2u
+
+/* Function numbers of KvObjectStreamGetFunction / KvObjectStreamSetFunction. */
+#define KI_OBJECT_FUNCTION_ENCODER 1u
+#define KI_OBJECT_FUNCTION_DECODER 2u
+#define KI_OBJECT_FUNCTION_ALLOCATOR 3u
+#define KI_OBJECT_FUNCTION_DEALLOCATOR 4u
+#define KI_OBJECT_FUNCTION_REF_GENERATOR 5u
+#define KI_OBJECT_FUNCTION_AFTER_READ 6u
+#define KI_OBJECT_FUNCTION_BEFORE_WRITE 7u
+
+#define KI_OBJECT_PAYLOAD_WORDS 32u
+
+/* The object record the object interface exchanges. Numbers and small
+   records (types 1-5, 10-21) are held by value in the payload; strings,
+   engine objects and module types by pointer in its first slot. */
+typedef struct _lob_struct {
+  KtNat32 type;                  /* type id in the low 24 bits */
+  union {
+    KtNat32 words[KI_OBJECT_PAYLOAD_WORDS];
+    KtFloat floats[KI_OBJECT_PAYLOAD_WORDS];
+    KtDouble doubles[KI_OBJECT_PAYLOAD_WORDS / 2];
+    void *pointer;
+    const char *string;
+  } payload;
+  KtNat32 by_reference;          /* 1: store the pointed object by reference */
+} KtObjectRecord;
+
+/* ---- the back end the object I/O manager drives ---- */
+
+/* Give handle a stream; a reading one reads its preamble now. 2 for a null
+   or already open handle, a stream that cannot be made or a preamble that
+   fails (data that is not "KiOb" is declined without a diagnostic). */
+KI_API KtStatus KvObjectStreamOpen(void *handle, KtNat32 mode) KI_NOEXCEPT;
+/* Write one record as one top-level object (one write-bytes call); 2 for an
+   unknown handle or type. */
+KI_API KtStatus KvObjectStreamWrite(void *handle, KtObjectRecord *record) KI_NOEXCEPT;
+/* Read the next object of a known type into record; 2 for an unknown handle. */
+KI_API KtStatus KvObjectStreamRead(void *handle, KtObjectRecord *record) KI_NOEXCEPT;
+/* As read, 2 unless the next object's type id is id. */
+KI_API KtStatus KvObjectStreamReadSpecific(void *handle, KtNat32 id, KtObjectRecord *record) KI_NOEXCEPT;
+/* The next type word without the compressed bit; 0 and 2 for an unknown handle. */
+KI_API KtStatus KvObjectStreamGetNextType(void *handle, KtNat32 *type_word) KI_NOEXCEPT;
+/* Writing: append the end marker; reading: skip to it. Then forget the handle. */
+KI_API KtStatus KvObjectStreamClose(void *handle) KI_NOEXCEPT;
+/* The version of a type in the handle's stream; 0 when unknown. */
+KI_API KtNat32 KvObjectStreamGetVersion(void *handle, KtNat32 id) KI_NOEXCEPT;
+/* The version written for a type; 2 when unknown. */
+KI_API KtStatus KvObjectStreamSetVersion(KtNat32 id, KtNat32 version) KI_NOEXCEPT;
+/* Register (or re-equip) a type of the object interface; 2 for a null codec. */
+KI_API KtStatus KvObjectStreamDeclare(KtNat32 id, KtNat32 version, KtDataObjectInterfaceEncoder encoder,
+                                      KtDataObjectInterfaceDecoder decoder, KtDataObjectAllocator allocator,
+                                      KtDataObjectDeallocator deallocator) KI_NOEXCEPT;
+/* A function of a type by number 1-7; null when unknown. */
+KI_API void *KvObjectStreamGetFunction(KtNat32 id, KtNat32 number) KI_NOEXCEPT;
+/* 2 for an unknown type or number, or a null codec (1 and 2). */
+KI_API KtStatus KvObjectStreamSetFunction(KtNat32 id, KtNat32 number, void *function) KI_NOEXCEPT;
+/* The stream's read status; 2 for an unknown handle. */
+KI_API KtStatus KvObjectStreamGetReadStatus(void *handle) KI_NOEXCEPT;
+/* The count is never known here: 0 with 0x100, or 2 for an unknown handle. */
+KI_API KtStatus KvObjectStreamGetStoredCount(void *handle, KtNat32 *count) KI_NOEXCEPT;
+
+/* ---- the module ---- */
+
+/* The scratch record of the journal, its first word cleared; null while the
+   module is not running. */
+KI_API void *KiJournalObjectCreate(void) KI_NOEXCEPT;
+/* Module entry of the object-stream module. */
+KI_API KtStatus KiEntryObject(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif
