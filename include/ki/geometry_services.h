@@ -1,0 +1,112 @@
+/*
+** The services of the geometry model that persistence calls: property
+** declarations, contents (property layouts), mesh primitives with their
+** vertex, edge and polygon records, vertex-reference rings and primitive
+** reference lists. The geometry module implements them; an engine built
+** without it leaves them unbound and its callers answer a clean failure.
+**
+** Entity records are laid out by the primitive's contents: a property lives
+** at the byte offset KiContentsFindOffset gives for the record of the id's
+** kind (bits 8-10 of the id: 1 primitive, 2 polygon, 3 edge, 4 vertex).
+** Primitive properties are reached through KiPrimitiveGetProperty, whose
+** cell points at the value inside the primitive's own record.
+*/
+#ifndef KI_GEOMETRY_SERVICES_H
+#define KI_GEOMETRY_SERVICES_H
+
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+typedef struct _KtPrim *KtPrim;
+typedef struct _KtContents *KtContents;
+typedef struct _KtVert *KtVert;
+typedef struct _KtEdge *KtEdge;
+typedef struct _KtPoly *KtPoly;
+
+/* One polygon corner of a circular list. */
+typedef struct _KtVref {
+  struct _KtVref *next;
+  KtVert vertex;
+} *KtVref;
+
+/* One node of a circular primitive reference list. */
+typedef struct _pref {
+  struct _pref *next;
+  KtPrim primitive;
+} *KtPrimRef;
+
+/* Property ids of the geometry model used by persistence. */
+#define KI_PROP_PRIM_FLAGS 258u      /* the flags word, not a stored property */
+#define KI_PROP_PRIM_POLYS 262u      /* first polygon of the ring */
+#define KI_PROP_PRIM_NPOLYS 265u
+#define KI_PROP_PRIM_VERTS 266u      /* first vertex of the ring */
+#define KI_PROP_PRIM_BOUNDS 267u
+#define KI_PROP_PRIM_EDGES 268u      /* first edge of the ring */
+#define KI_PROP_PRIM_NVERTS 269u
+#define KI_PROP_PRIM_NEDGES 270u
+#define KI_PROP_PRIM_RADIOSITY_STATE 315u
+#define KI_PROP_POLY_VREFS 514u
+#define KI_PROP_POLY_CLIPPED 515u
+#define KI_PROP_POLY_NEXT 516u
+#define KI_PROP_POLY_PLANE 518u
+#define KI_PROP_POLY_FOUR_FIELDS 538u /* 24 bytes: fields of 4, 12, 4 and 4 */
+#define KI_PROP_EDGE_NEXT 769u
+#define KI_PROP_VERT_WORLD 1025u
+#define KI_PROP_VERT_NEXT 1026u
+#define KI_PROP_VERT_SCREEN 1027u
+
+#define KI_PROP_KIND(id) (((id) >> 8) & 0x7u)
+#define KI_PROP_KIND_PRIMITIVE 1u
+#define KI_PROP_KIND_POLYGON 2u
+#define KI_PROP_KIND_EDGE 3u
+#define KI_PROP_KIND_VERTEX 4u
+
+#define KI_PRIM_KIND(flags) ((flags) & 0xFu)
+#define KI_PRIM_KIND_MESH 3u
+
+/* Clears the outputs, then fills name, data-type code, element count and byte size; 2 when undeclared. */
+KI_API KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count,
+                                  KtNat16 *size) KI_NOEXCEPT;
+/* Byte offset of the property in the records of its kind, -1 when absent. */
+KI_API KtInt32 KiContentsFindOffset(KtContents contents, KtNat32 id) KI_NOEXCEPT;
+/* Interned contents of the defaults plus the ids; null on failure. */
+KI_API KtContents KiContentsMatch(KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* Interned contents with the ids added; null on failure. */
+KI_API KtContents KiContentsUnion(KtContents contents, KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+
+/* A new primitive laid out by contents, kind in the low 4 bits of flags; null on failure. */
+KI_API KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+/* Frees the primitive with every entity on its rings. */
+KI_API KtStatus KiPrimitiveDestroy(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
+/* cell := {generic pointer, address of the value in the record (or of its default)}. */
+KI_API KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+/* Re-evaluates a derived property (267 bounds). */
+KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
+/* The flags word; 0 for null. */
+KI_API KtNat32 KiPrimitiveGetFlags(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetFlags(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
+
+/* New, unlinked records laid out by the primitive's contents; null on failure. */
+KI_API KtVert KiVertexCreate(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtEdge KiEdgeCreate(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtPoly KiPolygonCreate(KtPrim primitive) KI_NOEXCEPT;
+/* Re-evaluates a polygon property (518 plane) of one polygon, or of all when polygon is null. */
+KI_API KtStatus KiPolygonResetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id) KI_NOEXCEPT;
+
+/* A one-element vertex-reference ring; null on failure. */
+KI_API KtVref KiVertexReferenceCreate(KtVert vertex) KI_NOEXCEPT;
+/* Joins node into ring; the ring. */
+KI_API KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) KI_NOEXCEPT;
+
+/* A one-node primitive reference list; null on failure. */
+KI_API KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) KI_NOEXCEPT;
+/* Joins node into list; the list. */
+KI_API KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) KI_NOEXCEPT;
+/* Frees the nodes, and the primitives too when destroy_primitives is set. */
+KI_API KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif
