@@ -109,6 +109,9 @@ KtStatus kv_ss_free_lists_garbage_collect_all() noexcept;   // KiSystemGarbageCo
 // Controls 0x10008, 0x10009, 0x1000E, 0x10011, 0x10012, 0x10014 of module 1.
 KtStatus kv_ss_free_list_control_get(KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_ss_free_list_control_set(KtNat32 control, const KtData *cell) noexcept;
+// Suspends (true) or resumes (false) garbage collection of every list
+// without touching control 0x1000E; calls nest and may come from any thread.
+void kv_ss_free_list_gc_suspend(bool suspend) noexcept;
 
 // ---- containers and numerics (hash_table.cpp, binary_tree.cpp,
 // generic_reference.cpp, alignment.cpp, matrix.cpp, random.cpp, numeric.cpp) ----
