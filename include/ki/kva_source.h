@@ -210,6 +210,11 @@ class KI_API KcDataSource {
   // 0 and *datum, 2 when the key is absent, 0x20000012 for a bad map.
   KtStatus MapFind(KtNat32 map, uintptr_t key, uintptr_t *datum) const noexcept;
   KtStatus MapRemove(KtNat32 map, uintptr_t key) noexcept;
+  // Replace one map by an empty one (map 0 gets the null object again under
+  // the next index, as after a reset); the status of destroying the old
+  // map, 0x20000012 for a bad map, 0x20000006 without memory (the old map
+  // then stays).
+  KtStatus ResetReferenceMap(KtNat32 map) noexcept;
   // Enter key under the next index (stored in *index).
   KtStatus EnterReference(KtNat32 map, uintptr_t key, KtNat32 *index) noexcept;
   KtNat32 GetHighestIndex() const noexcept { return m_highest_index; }

@@ -364,6 +364,26 @@ KcDataSource *KvStreamGetKVADataSource(void *stream) noexcept {
   return record ? record->source : nullptr;
 }
 
+KtNat32 kv_la_object_get_version(void *stream) noexcept {
+  StreamRecord *record = find_record(stream);
+  if (!record || !record->source) return 0;
+  // Until the archive is read the pager holds its default, not the file's.
+  if (record->reader) read_archive(record);
+  const KcPager *pager = record->source->GetPager();
+  return pager ? pager->GetVersion() : 0;
+}
+
+KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type) noexcept {
+  KcDataSource *source = KvStreamGetKVADataSource(stream);
+  if (!source) return KI_STATUS_FAIL;
+  const KtNat32 tag = KvKVAGetTagFromLOB(type);
+  if (tag == KI_KVA_TAG_NONE) return KI_STATUS_FAIL;
+  const KcTagManager *manager = KcTagManager::Instance();
+  const KcTagIntBase *interpreter = manager ? manager->GetInterpreter(tag) : nullptr;
+  if (!interpreter) return KI_STATUS_FAIL;
+  return source->ResetReferenceMap(interpreter->GetMapNumber());
+}
+
 KtStatus kv_la_object_declare(void) noexcept { return 0; }
 KtStatus kv_la_object_set_version(void) noexcept { return 0; }
 KtStatus kv_la_object_set_func(void) noexcept { return 0; }

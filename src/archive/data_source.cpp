@@ -429,6 +429,21 @@ KtStatus KcDataSource::MapRemove(KtNat32 map, uintptr_t key) noexcept {
   return m.tree ? KiBinaryTreeRemove(m.tree, key) : KI_STATUS_FAIL;
 }
 
+KtStatus KcDataSource::ResetReferenceMap(KtNat32 map) noexcept {
+  if (!m_maps || map >= m_map_count) return m_maps ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_NO_MEMORY;
+  // The new tree first, so that running out of memory loses nothing.
+  KtBinaryTree fresh = KiBinaryTreeCreate(nullptr);
+  if (!fresh) return KI_STATUS_NO_MEMORY;
+  ReferenceMap &m = m_maps[map];
+  const KtStatus status = m.tree ? KiBinaryTreeDestroy(m.tree) : 0;
+  m = ReferenceMap{fresh, 0, 0};
+  if (map == 0) {
+    m.has_zero = KI_TRUE;  // the null object stays a reference in map 0
+    m.zero_datum = NextIndex();
+  }
+  return status;
+}
+
 KtStatus KcDataSource::EnterReference(KtNat32 map, uintptr_t key, KtNat32 *index) noexcept {
   if (index) *index = 0;
   if (!m_maps || map >= m_map_count) return KI_STATUS_BAD_ARGUMENT;

@@ -196,6 +196,8 @@ const KvKVAFunction kFunctions[] = {
     KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_WRITE, kv_la_object_write),
     KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_READ, kv_la_object_read),
     KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_SET_FUNC, kv_la_object_set_func),
+    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_VERSION, kv_la_object_get_version),
+    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_RESET_POINTER_TABLE, kv_la_object_reset_pointer_table),
     KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_FUNC, kv_la_object_get_func),
     KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_SET_VERSION, kv_la_object_set_version),
     KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_READ_STATUS, kv_la_object_get_read_status),

@@ -100,6 +100,8 @@ class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
 
   KcDataSource *GetDataSource() const noexcept { return m_source; }
   KtNat32 GetPageSize() const noexcept { return m_page_size; }
+  // The header's version word: the one read, or the one a writer stores.
+  KtNat32 GetVersion() const noexcept { return m_version; }
   KtNat32 GetBaseOffset() const noexcept { return m_base_offset; }
   KtNat32 GetKeyMode() const noexcept { return m_key_mode; }
   KtInt32 GetAlgorithm() const noexcept { return m_algorithm; }

@@ -254,6 +254,8 @@ TEST_F(KvaModuleTest, CallBackTableHandsOutTheNamedFunctions) {
       {0x960007, P(kv_la_object_write)},
       {0x960008, P(kv_la_object_read)},
       {0x960009, P(kv_la_object_set_func)},
+      {0x960019, P(kv_la_object_get_version)},
+      {0x96001A, P(kv_la_object_reset_pointer_table)},
       {0x960410, P(kv_la_object_get_func)},
       {0x960413, P(kv_la_object_set_version)},
       {0x960417, P(kv_la_object_get_read_status)},
