@@ -109,6 +109,7 @@ class KI_API KcBinReader : public KcReader {
   KtStatus ReadTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) noexcept;
   KtStatus ReadWord(KtNat32 *word) noexcept;
   KtStatus ReadOutOfOrder(KtNat32 index, KtNat32 map, KtNat32 word, KvSystemAttributes &system) noexcept;
+  KtStatus RedirectReference(KtNat32 word, KtNat32 index) noexcept;
 
   KcPager *m_pager;
   KtKVANestedReadFunc m_nested = nullptr;

@@ -176,6 +176,17 @@ KtStatus KcBinReader::ReadOutOfOrder(KtNat32 index, KtNat32 map, KtNat32 word, K
   return status & ~KI_STATUS_WARNING;
 }
 
+// Redirect mode: the target writer passed the object on under its own
+// index (WriteReference with the source index as the object), so it writes
+// the reference with that index. A writer that never received the object
+// would be left expecting a full element, which this record does not have.
+KtStatus KcBinReader::RedirectReference(KtNat32 word, KtNat32 index) noexcept {
+  KcWriter *writer = static_cast<KcWriter *>(m_handler);
+  const KtStatus status = writer->WriteReference(word, reinterpret_cast<void *>(uintptr_t(index)));
+  if (status == 0 || KI_FAILED(status)) return status;
+  return kv_la_report_damaged("reference to an object the writer never received");
+}
+
 KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noexcept {
   if (!m_source || !m_pager || !m_handler) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = 0;
@@ -226,7 +237,9 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
         body = false;
       } else if (skip_depth == kNoSkip) {
         if (m_source->MapFind(map, index, &known) == 0) {
-          if (!m_redirect) {
+          if (m_redirect) {
+            status |= RedirectReference(word, index);
+          } else {
             _KtKVAObject record{word & KI_KVA_TAG_MASK, reinterpret_cast<void *>(known)};
             status |= m_handler->AddChild(interpreter->RefGenerator(&record), word, system) & ~KI_KVA_NOT_HANDLED;
           }

@@ -6,6 +6,7 @@
 // back end over a real file. Damaged archives must fail cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/pager.h"
 #include "ki/crypto.h"
 #include "ki/data.h"
 #include "ki/kva.h"
@@ -377,11 +379,7 @@ TEST_F(ObjectIoTest, UnknownElementOfARicherProgramSurvivesAReadAndAWrite) {
 TEST_F(ObjectIoTest, RefusedElementIsReportedAndItsChildrenPassedOver) {
   DeclareScene(true);
   NodePtr scene = MakeScene();
-  scene->children[1]->name = "refuse";
-  // The binary reader does not yet pass over a reference inside a skipped
-  // element, so the refused node holds only a full child.
-  scene->children[1]->material = nullptr;
-  scene->children[0]->material->references = 1;
+  scene->children[1]->name = "refuse";  // its children include a reference to the shared material
   const std::vector<unsigned char> bytes = WriteArchive({{kNode, scene.get()}});
   velum_test::DiagnosticRecorder recorder;
   std::vector<KtKVAChild> children;
@@ -389,6 +387,9 @@ TEST_F(ObjectIoTest, RefusedElementIsReportedAndItsChildrenPassedOver) {
   ASSERT_EQ(children.size(), 1u);
   NodePtr back = Own(static_cast<Node *>(children[0].object));
   EXPECT_EQ(Describe(back.get()), "scene(1.000000 left(2.000000 m0.250000) refuse(3.500000))");
+  // The reference passed over in the refused node took no share.
+  ASSERT_NE(back->children[0]->material, nullptr);
+  EXPECT_EQ(back->children[0]->material->references, 1);
   const auto refused = recorder.With(1360);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].module, KI_MODULE_KVAIO);
@@ -536,10 +537,7 @@ TEST_F(ObjectIoTest, TextArchivesAndConversionsAreReadableByRealTools) {
 
   KvKVADataSourceRelease(from);
 
-  // Binary to binary. The binary reader does not carry a reference over in
-  // a conversion yet, so this tree shares nothing.
-  scene->children[1]->material = nullptr;
-  scene->children[0]->material->references = 1;
+  // Binary to binary: the shared material must stay one object.
   const std::vector<unsigned char> plain = WriteArchive({{kNode, scene.get()}});
   copy = static_cast<unsigned char *>(KiAllocate(plain.size()));
   std::memcpy(copy, plain.data(), plain.size());
@@ -558,6 +556,10 @@ TEST_F(ObjectIoTest, TextArchivesAndConversionsAreReadableByRealTools) {
   ASSERT_EQ(children.size(), 1u);
   NodePtr back = Own(static_cast<Node *>(children[0].object));
   EXPECT_EQ(Describe(back.get()), Describe(scene.get()));
+  ASSERT_EQ(back->children.size(), 2u);
+  ASSERT_NE(back->children[1]->material, nullptr);
+  EXPECT_EQ(back->children[0]->material, back->children[1]->material);
+  EXPECT_EQ(back->children[0]->material->references, 2);
 }
 
 TEST_F(ObjectIoTest, ReaderAndWriterRefuseMisuse) {
@@ -673,6 +675,87 @@ TEST_F(ObjectInterfaceTest, ValuesAndObjectsRoundTripThroughAFile) {
   EXPECT_EQ(record.type, KI_LOB_NONE);
   EXPECT_EQ(kv_la_object_write(file_, &record), KI_STATUS_FAIL);  // open for reading
   EXPECT_EQ(kv_la_object_close(file_), 0u);
+}
+
+TEST_F(ObjectInterfaceTest, VersionOfTheArchiveReadsBackAsWritten) {
+  EXPECT_EQ(kv_la_object_get_version(file_), 0u);  // no record yet
+  ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_WRITE), 0u);
+  _lob_struct record{};
+  record.type = KI_LOB_INT32;
+  record.payload.words[0] = 3;
+  ASSERT_EQ(kv_la_object_write(file_, &record), 0u);
+  const KtNat32 written = kv_la_object_get_version(file_);
+  EXPECT_EQ(written, KcPager::kVersion);
+  ASSERT_EQ(kv_la_object_close(file_), 0u);
+  EXPECT_EQ(kv_la_object_get_version(file_), 0u);  // closed: no record
+
+  std::rewind(file_);
+  ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_READ), 0u);
+  EXPECT_EQ(kv_la_object_get_version(file_), written);
+  ASSERT_EQ(kv_la_object_read(file_, &record), 0u);  // the version query left the object in place
+  EXPECT_EQ(record.type, KI_LOB_INT32);
+  EXPECT_EQ(record.payload.words[0], 3u);
+  EXPECT_EQ(kv_la_object_close(file_), 0u);
+
+  // The answer comes from the file: another version word in the header
+  // (big-endian, after the magic) reads back as that word.
+  std::rewind(file_);
+  std::vector<unsigned char> bytes;
+  for (int c; (c = std::fgetc(file_)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+  const unsigned char version[4] = {0x08, 0x03, 0x00, 0x00};
+  auto at = std::search(bytes.begin() + 5, bytes.end(), version, version + 4);
+  ASSERT_NE(at, bytes.end());
+  at[2] = 0x02;
+  std::rewind(file_);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file_), bytes.size());
+  std::rewind(file_);
+  ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_READ), 0u);
+  EXPECT_EQ(kv_la_object_get_version(file_), 0x08030200u);
+  EXPECT_EQ(kv_la_object_close(file_), 0u);
+}
+
+TEST_F(ObjectInterfaceTest, ResetPointerTableWritesTheNextObjectInFull) {
+  constexpr KtNat32 kMaterialType = 42;
+  ASSERT_EQ(KvKVAMapTAG2LOB(kMaterial, kMaterialType), 0u);
+  ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_WRITE), 0u);
+  Material material{0.75f, 1};
+  _lob_struct record{};
+  record.type = kMaterialType | KI_LOB_AS_REFERENCE;
+  record.payload.pointer = &material;
+  ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // in full
+  ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // a reference to the first
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, kMaterialType), 0u);
+  ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // in full again
+  ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // a reference to the third
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, 41), KI_STATUS_FAIL);  // unmapped type
+  EXPECT_EQ(kv_la_object_reset_pointer_table(nullptr, kMaterialType), KI_STATUS_FAIL);
+  ASSERT_EQ(KvKVAMapTAG2LOB(Tag(60), 43), 0u);
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, 43), KI_STATUS_FAIL);  // tag without interpreter
+  ASSERT_EQ(kv_la_object_close(file_), 0u);
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, kMaterialType), KI_STATUS_FAIL);  // closed: no source
+
+  std::rewind(file_);
+  ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_READ), 0u);
+  KtNat32 count = 0;
+  ASSERT_EQ(kv_la_object_get_stored_objects_count(file_, &count), 0u);
+  ASSERT_EQ(count, 4u);
+  Material *read[4] = {};
+  for (Material *&m : read) {
+    record = _lob_struct{};
+    ASSERT_EQ(kv_la_object_read(file_, &record), 0u);
+    ASSERT_EQ(record.type, kMaterialType);
+    m = static_cast<Material *>(record.payload.pointer);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->shine, 0.75f);
+  }
+  EXPECT_EQ(kv_la_object_close(file_), 0u);
+  // A reference reads back as the object read before it; the object written
+  // after the reset is a separate one of its own.
+  EXPECT_EQ(read[1], read[0]);
+  EXPECT_NE(read[2], read[0]);
+  EXPECT_EQ(read[3], read[2]);
+  delete read[0];
+  if (read[2] != read[0]) delete read[2];
 }
 
 TEST_F(ObjectInterfaceTest, OpenRefusesBadStreamsAndForeignFiles) {
