@@ -170,7 +170,9 @@ KI_API KtStatus KiDataObjectWrite(KtNat32 type_word, void *object, _KtStream *st
    skipped) go into the stream's read status and are stripped here. */
 KI_API KtStatus KiDataObjectRead(KtNat32 type_word, void *destination, _KtStream *stream) KI_NOEXCEPT;
 /* The next top-level object whatever its type: *object is a new object of
-   the type's declared size (for a by-reference type, the object read). An
+   the type's declared size (for a by-reference type, the object read; for
+   a type of declared size 0 with the default allocator, the object its
+   decoder built and stored through the destination it was handed). An
    object of a type only this registry lacks is skipped with 0x20000000. */
 KI_API KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *stream) KI_NOEXCEPT;
 /* Peek at the next object's type word (without the compressed bit). */

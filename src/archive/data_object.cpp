@@ -392,6 +392,75 @@ KtStatus skip_object(_KtStream *s, KtNat32 stored_size, bool ref, bool top) noex
   return skip_bytes(s, size);
 }
 
+// A compressed object after its type word: sizes, then the zlib bytes.
+KtStatus skip_compressed(_KtStream *s) noexcept {
+  KtNat32 packed = 0, length = 0;
+  KtStatus status = kv_lo_read_nat32(s, &packed);
+  if (!status) status = kv_lo_read_nat32(s, &length);
+  return status ? status : skip_bytes(s, packed);
+}
+
+KtStatus skip_stored_nested(KtNat32 type_word, _KtStream *s) noexcept;
+
+// Step over one object of a registered type, after its type word, byte for
+// byte as the writer stored it. A composite's size counts its component
+// values only, but each component is a nested object with its own type
+// word (and reference word), so components are walked the way the reader
+// walks them; data past them (a newer writer's fields) is skipped as the
+// reader skips it. The walk follows the registry's layout, never the data,
+// so its depth is bounded.
+KtStatus skip_stored_body(KtDataObject *record, KtNat32 type_word, KtNat32 stored_size, KtNat32 stored_version,
+                          bool top, _KtStream *s) noexcept {
+  KtNat32 size = stored_size;
+  KtStatus status = 0;
+  if (stored_size == 0 && top && (status = read_prefix(s, &size))) return status;
+  if (by_reference(type_word) && has_reference_word(record)) {
+    KtNat32 word = 0;
+    if ((status = kv_lo_read_nat32(s, &word))) return status;
+    if (word == KI_DATA_OBJECT_REF_NULL) return 0;
+    if (word != KI_DATA_OBJECT_REF_UNSHARED) {
+      const KtNat32 number = word & kMaxReference;
+      const bool later_body = word & KI_DATA_OBJECT_REF_DEFERRED;
+      KtHashTable table = table_for(record, s);
+      if (number < 2 || !table) return KI_STATUS_FAIL;
+      if (KiHashTableExtractRecord(table, number)) {
+        if (!later_body) return 0;  // a back reference
+      } else {
+        if (!new_reference(s, number)) return KI_STATUS_FAIL;
+        kv_lo_enter_reference(record, s, number, kSkippedObject);
+        if (later_body) return 0;  // announced: its body comes later
+      }
+    }
+  }
+  if (stored_size == 0 && !top && (status = read_prefix(s, &size))) return status;
+  if (stored_size == 0 || record->component_count == 0) return skip_bytes(s, size);
+  const uint64_t start = s->position;
+  for (KtNat32 c = 0; c < record->component_count; ++c) {
+    if (stored_version < record->component_min_versions[c]) continue;
+    for (KtNat32 e = 0; e < record->component_counts[c]; ++e)
+      if ((status = skip_stored_nested(record->component_types[c], s))) return status;
+  }
+  const uint64_t consumed = s->position - start;
+  return consumed < size ? skip_bytes(s, size - consumed) : 0;
+}
+
+// One nested object of the expected type word, type word included.
+KtStatus skip_stored_nested(KtNat32 type_word, _KtStream *s) noexcept {
+  type_word &= ~KI_DATA_OBJECT_COMPRESSED;
+  const KtNat32 low = type_word & KI_DATA_OBJECT_ID_MASK;
+  const bool array_of = (low & KI_DATA_OBJECT_ARRAY) && low != KI_DATA_OBJECT_ARRAY;
+  const KtNat32 expected = array_of ? (type_word & ~KI_DATA_OBJECT_ID_MASK) | KI_DATA_OBJECT_ARRAY : type_word;
+  KtNat32 word = 0, size = 0, version = 0;
+  KtStatus status = kv_lo_read_type(&word, false, s);
+  if (status) return status;
+  if ((word & ~KI_DATA_OBJECT_COMPRESSED) != expected) return KI_STATUS_FAIL;
+  if (kv_lo_stream_object_details(s, expected, &size, &version) != 0) return KI_STATUS_FAIL;
+  if (word & KI_DATA_OBJECT_COMPRESSED) return skip_compressed(s);
+  KtDataObject *record = kv_lo_type_of(type_word);
+  if (!record) return skip_object(s, size, by_reference(type_word), false);
+  return skip_stored_body(record, type_word, size, version, false, s);
+}
+
 KtStatus decode(KtDataObject *owner, KtDataObject *record, KtNat32 type_word, void *object, KtNat32 version,
                 _KtStream *s) noexcept {
   if (record->interface_decoder) return record->interface_decoder(object, s);
@@ -855,34 +924,9 @@ KtStatus kv_lo_skip_to_eof(_KtStream *s) noexcept {
       if (!status) status = skip_bytes(s, 4);  // the checksum word
       return KI_STATUS_WARNING | status;
     }
-    if (word & KI_DATA_OBJECT_COMPRESSED) {
-      KtNat32 packed = 0, length = 0;
-      if ((status = kv_lo_read_nat32(s, &packed)) || (status = kv_lo_read_nat32(s, &length))) return status;
-      status = skip_bytes(s, uint64_t(packed) + 4);
-    } else {
-      if (size == 0 && (status = read_prefix(s, &size))) return status;
-      uint64_t body = uint64_t(size) + 4;
-      if (by_reference(type_word) && has_reference_word(record)) {
-        KtNat32 ref = 0;
-        if ((status = kv_lo_read_nat32(s, &ref))) return status;
-        if (ref == KI_DATA_OBJECT_REF_NULL) {
-          body = 4;
-        } else if (ref != KI_DATA_OBJECT_REF_UNSHARED) {
-          const KtNat32 number = ref & kMaxReference;
-          const bool later_body = ref & KI_DATA_OBJECT_REF_DEFERRED;
-          KtHashTable table = table_for(record, s);
-          if (number < 2 || !table) return KI_STATUS_FAIL;
-          if (KiHashTableExtractRecord(table, number)) {
-            if (!later_body) body = 4;
-          } else {
-            if (!new_reference(s, number)) return KI_STATUS_FAIL;
-            kv_lo_enter_reference(record, s, number, kSkippedObject);
-            if (later_body) body = 4;
-          }
-        }
-      }
-      status = skip_bytes(s, body);
-    }
+    if (word & KI_DATA_OBJECT_COMPRESSED) status = skip_compressed(s);
+    else status = skip_stored_body(record, type_word, size, version, true, s);
+    if (!status) status = skip_bytes(s, 4);  // the checksum word
     if (status || record->id == KI_DATA_OBJECT_END_MARKER) return status;
   }
 }
@@ -1161,7 +1205,11 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
   }
   void *made = nullptr;
   void *destination = object;
-  if (!by_reference(word) && !record->ignore) {
+  // A type of declared size 0 with the default allocator has no block to
+  // fill: its decoder builds the object and stores it in *object.
+  const bool decoder_builds = record->declared_size == 0 &&
+                              (!record->allocator || record->allocator == default_allocate);
+  if (!by_reference(word) && !record->ignore && !decoder_builds) {
     made = record->allocator ? record->allocator(record->declared_size) : nullptr;
     if (!made) {
       kv_lo_report(KI_STATUS_FAIL, KV_LO_MSG_READ_FAILED, record->id);
@@ -1174,6 +1222,9 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
   status = finish_top_level(record, read_nested(nullptr, word, destination, stream, true), stream);
   if (KI_FAILED(status) && made) {
     if (record->deallocator) record->deallocator(made);
+    *object = nullptr;
+  } else if (KI_FAILED(status) && decoder_builds && !by_reference(word) && *object) {
+    if (record->deallocator) record->deallocator(*object);  // what a failing decoder built
     *object = nullptr;
   }
   return status;

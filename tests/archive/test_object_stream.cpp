@@ -376,11 +376,78 @@ TEST_F(ObjectStreamTest, EarlyCloseSkipsToTheEndMarkerAndReadSpecificChecksTheTy
   EXPECT_LT(file.at, file.bytes.size());
   const size_t after_first = file.at;
   EXPECT_EQ(KvObjectStreamClose(&file), 0u);
-  // The two objects left and the end marker are skipped, not read: at
-  // least everything before the marker's own checksum word is consumed.
+  // The two objects left and the end marker are skipped, not read, and
+  // the skip lands exactly at the end of the data.
   EXPECT_GT(file.at, after_first + 2 * 12);
-  EXPECT_GE(file.at, file.bytes.size() - 4);
+  EXPECT_EQ(file.at, file.bytes.size());
   EXPECT_EQ(KiStreamGet(&file), nullptr);
+}
+
+TEST_F(ObjectStreamTest, EarlyCloseSkipsCompositesAndSharedObjectsExactly) {
+  UseMemoryFiles();
+  ASSERT_EQ(KvObjectStreamDeclare(kPairType, 1, PairEncode, PairDecode, PairAllocate, PairFree), 0u);
+  MemoryFile file;
+  ASSERT_EQ(KvObjectStreamOpen(&file, KI_OBJECT_MODE_WRITE), 0u);
+  KtObjectRecord first = Record(KI_DATA_OBJECT_NAT32);
+  ASSERT_EQ(KvObjectStreamWrite(&file, &first), 0u);
+  // A matrix is 16 nested doubles, each with its own type word: 192 bytes
+  // of body against a registry size of 128.
+  KtObjectRecord matrix = Record(KI_DATA_OBJECT_MATRIX);
+  ASSERT_EQ(KvObjectStreamWrite(&file, &matrix), 0u);
+  KtObjectRecord colour = Record(KI_DATA_OBJECT_COLOUR);
+  ASSERT_EQ(KvObjectStreamWrite(&file, &colour), 0u);
+  Pair pair{7, 0.5};
+  KtObjectRecord shared = Record(kPairType);
+  shared.by_reference = 1;
+  shared.payload.pointer = &pair;
+  ASSERT_EQ(KvObjectStreamWrite(&file, &shared), 0u);  // in full
+  ASSERT_EQ(KvObjectStreamWrite(&file, &shared), 0u);  // its number alone
+  ASSERT_EQ(KvObjectStreamClose(&file), 0u);
+  const size_t written = file.bytes.size();
+  file.bytes.resize(written + 64, 0xA5);  // bytes past the marker stay unread
+
+  ASSERT_EQ(KvObjectStreamOpen(&file, KI_OBJECT_MODE_READ), 0u);
+  KtObjectRecord got = Record(0);
+  ASSERT_EQ(KvObjectStreamRead(&file, &got), 0u);
+  EXPECT_EQ(got.type, KI_DATA_OBJECT_NAT32);
+  EXPECT_EQ(KvObjectStreamClose(&file), 0u);
+  EXPECT_EQ(file.at, written);
+}
+
+// A decoder that builds its object itself, for a type with no block to fill.
+KtStatus PairBuild(void *destination, _KtStream *s) {
+  auto *p = static_cast<Pair *>(KiAllocate(sizeof(Pair)));
+  if (!p) return 2;
+  *static_cast<void **>(destination) = p;
+  return KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &p->count, s) |
+         KvDataObjectRead(nullptr, KI_DATA_OBJECT_DOUBLE, &p->weight, s);
+}
+
+TEST_F(ObjectStreamTest, DeclaredTypeReadsBackWithTheDefaultAllocator) {
+  UseMemoryFiles();
+  ASSERT_EQ(KvObjectStreamDeclare(kPairType, 1, PairEncode, PairBuild, nullptr, nullptr), 0u);
+  // Declared with size 0, so the default allocator answers null.
+  ASSERT_EQ(KiDataObjectGetAllocator(kPairType)(0), nullptr);
+  MemoryFile file;
+  ASSERT_EQ(KvObjectStreamOpen(&file, KI_OBJECT_MODE_WRITE), 0u);
+  Pair pair{9, -2.25};
+  KtObjectRecord r = Record(kPairType);
+  r.payload.pointer = &pair;
+  ASSERT_EQ(KvObjectStreamWrite(&file, &r), 0u);
+  ASSERT_EQ(KvObjectStreamClose(&file), 0u);
+
+  ASSERT_EQ(KvObjectStreamOpen(&file, KI_OBJECT_MODE_READ), 0u);
+  KtObjectRecord got = Record(0);
+  ASSERT_EQ(KvObjectStreamRead(&file, &got), 0u);
+  EXPECT_EQ(got.type, kPairType);
+  auto *back = static_cast<Pair *>(got.payload.pointer);
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back, &pair);
+  EXPECT_EQ(back->count, 9u);
+  EXPECT_EQ(back->weight, -2.25);
+  KiDataObjectGetDeallocator(kPairType)(back);  // the default release matches KiAllocate
+  EXPECT_EQ(KvObjectStreamClose(&file), 0u);
+  EXPECT_EQ(file.at, file.bytes.size());
 }
 
 TEST_F(ObjectStreamTest, UnknownHandlesAndTypesAnswerTwo) {
