@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "archive/kva_private.h"
 #include "archive/xml_private.h"
@@ -65,6 +66,21 @@ KtNat32 determine_arg_type(const char *name, const char **rest) {
     if (type && std::strlen(type) == length && std::strncmp(type, name, length) == 0) return code;
   }
   return 0;
+}
+
+// The id (lookup: a GetElemId) and type prefix of a name as the writer
+// wrote it: as it stands, else with its name escapes decoded.
+template <class Lookup>
+KtInt32 find_name(const char *name, KtNat32 *type, Lookup lookup) {
+  const char *rest = nullptr;
+  *type = determine_arg_type(name, &rest);
+  const KtInt32 id = lookup(rest);
+  std::string decoded;
+  if (id >= 0 || !kv_la_xml_name_decode(name, &decoded)) return id;
+  const KtNat32 decoded_type = determine_arg_type(decoded.c_str(), &rest);
+  const KtInt32 decoded_id = lookup(rest);
+  if (decoded_id >= 0) *type = decoded_type;
+  return decoded_id >= 0 ? decoded_id : id;
 }
 
 int hex_digit(unsigned char c) {
@@ -305,11 +321,11 @@ KtStatus KvSAX2StartElement(KcTxtReader *reader, const char *name, const KtData 
   if (!reader || !name || !attributes || attributes->type != KI_TYPE_GENERIC_PTR_ARRAY ||
       (attributes->value.array.count & 1u) || (attributes->value.array.count && !attributes->value.array.data))
     return KI_STATUS_BAD_ARGUMENT;
-  const char *rest = nullptr;
-  reader->SetNameType(determine_arg_type(name, &rest));
   KcTagManager *manager = KcTagManager::Instance();
   if (!manager) return KI_STATUS_FAIL;
-  const KtInt32 id = manager->GetElemId(rest);
+  KtNat32 name_type = 0;
+  const KtInt32 id = find_name(name, &name_type, [manager](const char *n) { return manager->GetElemId(n); });
+  reader->SetNameType(name_type);
   KcTagIntBase *interpreter = id >= 0 ? manager->GetInterpreter(static_cast<KtNat32>(id)) : nullptr;
   KcTagAttributes *list = new (std::nothrow) KcTagAttributes;
   if (!list || !list->IsValid()) {
@@ -330,9 +346,9 @@ KtStatus KvSAX2StartElement(KcTxtReader *reader, const char *name, const KtData 
     } else if (std::strcmp(key, "_ref") == 0) {
       status |= parse_number(text, 0xFFFFFFFFu, &system.reference_index);
     } else if (std::strcmp(key, "noNamespaceSchemaLocation") != 0) {
-      const char *attribute = nullptr;
-      const KtNat32 prefix = determine_arg_type(key, &attribute);
-      const KtInt32 aid = interpreter->GetElemId(attribute);
+      KtNat32 prefix = 0;
+      const KtInt32 aid =
+          find_name(key, &prefix, [interpreter](const char *n) { return interpreter->GetElemId(n); });
       const KcTagArg *declaration = aid >= 0 ? interpreter->GetAttribute(static_cast<KtNat32>(aid)) : nullptr;
       const KtNat32 code = declaration ? (declaration->GetType() ? declaration->GetType() : prefix) : 0;
       KtData cell;
@@ -355,10 +371,10 @@ KtStatus KvSAX2StartElement(KcTxtReader *reader, const char *name, const KtData 
 
 KtStatus KvSAX2EndElement(KcTxtReader *reader, const char *name) noexcept {
   if (!reader || !name) return KI_STATUS_BAD_ARGUMENT;
-  const char *rest = nullptr;
-  determine_arg_type(name, &rest);
   KcTagManager *manager = KcTagManager::Instance();
-  const KtInt32 id = manager ? manager->GetElemId(rest) : -1;
+  KtNat32 ignored = 0;
+  const KtInt32 id =
+      manager ? find_name(name, &ignored, [manager](const char *n) { return manager->GetElemId(n); }) : -1;
   return reader->SAX2EndElement(static_cast<KtNat32>(id) & KI_KVA_TAG_MASK);
 }
 

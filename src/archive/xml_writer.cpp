@@ -12,14 +12,18 @@
 ** the first, through the data source's reference maps (as in the binary
 ** form). The writer holds one element stack node per open element; writes
 ** go straight to the source, so the workload is one source write per
-** token. Control characters are written as the reference of 255 followed
-** by two hexadecimal digits, the form the reader decodes; other bytes pass
-** unchanged, so text is expected in UTF-8.
+** token. LF and CR are written as character references (a parser would
+** otherwise normalise them away); other control characters as the
+** reference of 255 followed by two hexadecimal digits, the form the reader
+** decodes; other bytes pass unchanged, so text is expected in UTF-8.
+** Declared names that are no XML names are escaped ("_xHH_") so that the
+** document stays well-formed; legal names are written as declared.
 */
 #include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "archive/kva_private.h"
 #include "archive/xml_private.h"
@@ -39,7 +43,101 @@ struct Decimal {
   explicit Decimal(KtNat32 value) { std::snprintf(text, sizeof text, "%" PRIu32, value); }
 };
 
+// One UTF-8 sequence at p: its code point and length, or 0 for bytes that
+// are no well-formed sequence (each then stands alone).
+size_t utf8_next(const unsigned char *p, uint32_t *cp) {
+  if (p[0] < 0x80) return *cp = p[0], 1;
+  const size_t n = p[0] >= 0xF0 && p[0] < 0xF5 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 0;
+  if (!n) return 0;
+  uint32_t c = p[0] & (0x7F >> n);
+  for (size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < least[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return *cp = c, n;
+}
+
+// NameStartChar and NameChar of XML 1.0 (fifth edition).
+bool name_start(uint32_t c) {
+  return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+         (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+         (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+         (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+         (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+bool name_char(uint32_t c) {
+  return name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// "KtInt32_" for a type-prefixed name; nothing for code 0 or an unknown one.
+std::string type_prefix(KtNat32 code) {
+  const char *type = code ? KiTypeGetTypeName(code) : nullptr;
+  return type ? std::string(type) + "_" : std::string();
+}
+
+bool is_upper_hex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// "_xHH_" at p.
+bool is_escape(const unsigned char *p) {
+  return p[0] == '_' && p[1] == 'x' && is_upper_hex(p[2]) && is_upper_hex(p[3]) && p[4] == '_';
+}
+
+bool legal_name(const unsigned char *p) {
+  if (!*p) return false;
+  for (bool first = true; *p; first = false) {
+    uint32_t c;
+    const size_t n = utf8_next(p, &c);
+    if (!n || !(first ? name_start(c) : name_char(c))) return false;
+    p += n;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string kv_la_xml_name(const char *name) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(name ? name : "");
+  if (legal_name(p)) return name;  // the common case, byte for byte
+  std::string out;
+  char escape[8];
+  for (bool first = true; *p; first = false) {
+    uint32_t c;
+    size_t n = utf8_next(p, &c);
+    const bool keep = n && (first ? name_start(c) : name_char(c)) && !is_escape(p);
+    if (!n) n = 1;
+    if (keep) {
+      out.append(reinterpret_cast<const char *>(p), n);
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        std::snprintf(escape, sizeof escape, "_x%02X_", static_cast<unsigned>(p[i]));
+        out += escape;
+      }
+    }
+    p += n;
+  }
+  return out.empty() ? "_x_" : out;  // an empty name still needs a start character
+}
+
+bool kv_la_xml_name_decode(const char *name, std::string *decoded) {
+  if (!name) return false;
+  if (std::strcmp(name, "_x_") == 0) return decoded->clear(), true;
+  bool any = false;
+  decoded->clear();
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p;) {
+    if (is_escape(p)) {
+      auto hex = [](unsigned char h) { return h <= '9' ? h - '0' : h - 'A' + 10; };
+      *decoded += static_cast<char>(hex(p[2]) * 16 + hex(p[3]));
+      p += 5;
+      any = true;
+    } else {
+      *decoded += static_cast<char>(*p++);
+    }
+  }
+  return any;
+}
 
 KcTxtWriter::KcTxtWriter(KcDataSource *source) noexcept
     : KcWriter(source), _idStack(nullptr), m_pending_index(0), m_indent(0), m_indent_end_tag(1) {}
@@ -82,7 +180,11 @@ KtStatus KcTxtWriter::WriteXMLString(const char *text) noexcept {
       case '<': entity = "&lt;"; break;
       case '>': entity = "&gt;"; break;
       default:
-        if (c < 0x20 && c != '\n' && c != '\r') {
+        // Attribute-value normalisation would turn raw LF and CR into
+        // blanks, and line-end handling CR into LF: references survive.
+        if (c == '\n') entity = "&#10;";
+        else if (c == '\r') entity = "&#13;";
+        else if (c < 0x20) {
           std::snprintf(control, sizeof control, "&#%d;%.2X", 255, static_cast<unsigned>(c));
           entity = control;
         }
@@ -98,9 +200,9 @@ KtStatus KcTxtWriter::WriteXMLString(const char *text) noexcept {
 KtStatus KcTxtWriter::WriteTagName(KtNat32 id, KtNat32 type) noexcept {
   KcTagIntBase *interpreter = KcTagManager::Find(id);
   if (!interpreter || !interpreter->GetName()) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus status = 0;
-  if (type) status |= Put(KiTypeGetTypeName(type), "_");
-  return status | Write(interpreter->GetName());
+  const std::string name = type_prefix(type) + interpreter->GetName();
+  const std::string xml = kv_la_xml_name(name.c_str());
+  return Write(xml.data(), xml.size());
 }
 
 KtStatus KcTxtWriter::WriteTagHeader(KtNat32 word, KtNat32 type) noexcept {
@@ -196,8 +298,11 @@ KtStatus KcTxtWriter::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
       }
       status |= Write("\n");
       status |= WriteIndent();
-      if (declaration->GetType() == 0) status |= Put(KiTypeGetTypeName(value->GetData()->type), "_");
-      status |= Put(declaration->GetName(), "=\"");
+      const std::string name =
+          (declaration->GetType() ? std::string() : type_prefix(value->GetData()->type)) + declaration->GetName();
+      const std::string xml = kv_la_xml_name(name.c_str());
+      status |= Write(xml.data(), xml.size());
+      status |= Write("=\"");
       status |= WriteValue(declaration, value->GetData());
       status |= Write("\"");
     }

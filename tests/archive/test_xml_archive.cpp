@@ -33,6 +33,7 @@ namespace {
 constexpr KtNat32 kModule = 201;
 constexpr KtNat32 Tag(KtNat32 n) { return (kModule << 16) | n; }
 constexpr KtNat32 kMaterial = Tag(1), kLayer = Tag(2), kValue = Tag(3), kEntity = Tag(4);
+constexpr KtNat32 kOddName = Tag(5), kUnknownName = Tag(6);
 constexpr KtNat32 kValueBase = Tag(100);  // + type code: the value elements
 
 const KtEnumerationValue kKinds[] = {{"Matte", 0}, {"Gloss", 1}, {"Metal", 2}, {nullptr, 0}};
@@ -232,6 +233,70 @@ class XmlArchiveTest : public velum_test::EngineTest {
     }
   }
 
+  // Not in the common vocabulary, whose schema export must stay valid.
+  void DeclareOddNames() {
+    // Names that are no XML names, one that looks like an escape, and the
+    // names the binary reader makes for unknown tags and attributes.
+    KcTagIntUser *odd = KvKVAInterpreterDeclare(kOddName, "2 bad<name>&\"", 0x08030000u, nullptr, nullptr, nullptr,
+                                                NoDestroy, nullptr, nullptr, nullptr);
+    ASSERT_NE(odd, nullptr);
+    ASSERT_EQ(odd->DeclareAttribute(KI_KVA_CONTENTS, "value", 0), 0u);
+    ASSERT_EQ(odd->DeclareAttribute(1, "my attr=\"x\"", KI_TYPE_STRING), 0u);
+    ASSERT_EQ(odd->DeclareAttribute(2, "-a_x41_ b", 0), 0u);
+    ASSERT_EQ(odd->DeclareAttribute(3, "a_x41_", KI_TYPE_INT32), 0u);
+    KcTagIntUser *unknown = KvKVAInterpreterDeclare(kUnknownName, "Unknown-1193046", 0x08030000u, nullptr, nullptr,
+                                                    nullptr, NoDestroy, nullptr, nullptr, nullptr);
+    ASSERT_NE(unknown, nullptr);
+    ASSERT_EQ(unknown->DeclareAttribute(7, "UnknownArg-7", KI_TYPE_NAT32), 0u);
+  }
+
+  // Writes one element of each odd-named tag under a root element.
+  static KtStatus WriteOddNames(KcWriter *writer) {
+    KtStatus status = writer->InitWrite(nullptr);
+    KvSystemAttributes system{0, 0, 0, KI_KVA_TAG_ROOT};
+    status |= writer->SAX2SystemAttributes(system);
+    status |= writer->SAX2StartElement(KI_KVA_TAG_ROOT, nullptr);
+    {
+      KcTagAttributes list;
+      KtData contents = Cell(KI_TYPE_INT32), text = Cell(KI_TYPE_STRING), untyped = Cell(KI_TYPE_FLOAT);
+      KtData plain = Cell(KI_TYPE_INT32);
+      contents.value.i32 = 12;
+      text.value.str = "v";
+      untyped.value.f32 = 1.5f;
+      plain.value.i32 = -8;
+      status |= list.AddAttribute(KI_KVA_CONTENTS, &contents, 1) | list.AddAttribute(1, &text, 1) |
+                list.AddAttribute(2, &untyped, 1) | list.AddAttribute(3, &plain, 1);
+      system.tag = kOddName & KI_KVA_TAG_MASK;
+      status |= writer->SAX2SystemAttributes(system);
+      status |= writer->SAX2StartElement(kOddName, &list);
+      status |= writer->SAX2EndElement(kOddName);
+    }
+    {
+      KcTagAttributes list;
+      KtData number = Cell(KI_TYPE_NAT32);
+      number.value.n32 = 99;
+      status |= list.AddAttribute(7, &number, 1);
+      system.tag = kUnknownName & KI_KVA_TAG_MASK;
+      status |= writer->SAX2SystemAttributes(system);
+      status |= writer->SAX2StartElement(kUnknownName, &list);
+      status |= writer->SAX2EndElement(kUnknownName);
+    }
+    return status | writer->SAX2EndElement(KI_KVA_TAG_ROOT);
+  }
+
+  std::string WriteOddFile() {
+    const std::string path = dir_ + "/odd.xml";
+    path_keep_.push_back(path);
+    KcDataSource *source = KvKVACreateDataSourceFileName(path_keep_.back().c_str(), KI_KVA_FORM_TEXT);
+    EXPECT_NE(source, nullptr);
+    {
+      KcTxtWriter writer(source);
+      EXPECT_EQ(WriteOddNames(&writer), 0u);
+    }
+    KvKVADataSourceRelease(source);
+    return path;
+  }
+
   static Material Sample() {
     Material m;
     m.name = "brushed <&\"'> steel\tgrade";
@@ -381,6 +446,67 @@ TEST_F(XmlArchiveTest, ReadBackGivesTheWrittenEvents) {
   ASSERT_EQ(ReadFile(WriteFile({&first, &second}), &read), 0u);
   EXPECT_EQ(read.events, expected.events);
   EXPECT_TRUE(velum_test::DiagnosticLog::Entries().empty());
+}
+
+TEST_F(XmlArchiveTest, NamesAreLegalXmlAndReadBack) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  DeclareOddNames();
+  const std::string path = WriteOddFile();
+  const std::string text = Slurp(path);
+  // Legal names stay as they are, the odd ones become XML names.
+  EXPECT_NE(text.find("<Unknown-1193046\n      UnknownArg-7=\"99\">"), std::string::npos) << text;
+  EXPECT_NE(text.find("</Unknown-1193046>"), std::string::npos) << text;
+  EXPECT_NE(text.find(" a_x41_=\"-8\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("bad<"), std::string::npos) << text;
+  EXPECT_EQ(text.find("my attr"), std::string::npos) << text;
+  std::string out;
+  EXPECT_EQ(RunCommand("xmllint --noout '" + path + "'", &out), 0) << out << text;
+  EXPECT_EQ(out, "");
+  // The reader maps every name back to its declaration.
+  Recorder expected;
+  ASSERT_EQ(WriteOddNames(&expected), 0u);
+  expected.events.push_back("eof");
+  Recorder read;
+  ASSERT_EQ(ReadFile(path, &read), 0u);
+  EXPECT_EQ(read.events, expected.events);
+  ASSERT_EQ(expected.events.size(), 7u);
+  EXPECT_NE(expected.events[1].find("[0=1:12] [1=10:v] [2=3:"), std::string::npos) << expected.events[1];
+}
+
+TEST_F(XmlArchiveTest, LineBreaksAndTabsInStringsSurviveReading) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  Material m = Sample();
+  m.name = "one\ntwo\r\nthree\rfour\tfive\n";
+  m.layers = {{1, "up\r\ndown\rside\t\n"}};
+  const std::string path = WriteFile({&m});
+  const std::string text = Slurp(path);
+  EXPECT_NE(text.find("name=\"one&#10;two&#13;&#10;three&#13;four&#255;09five&#10;\""), std::string::npos) << text;
+  Recorder expected;
+  ASSERT_EQ(WriteDocument(&expected, {&m}), 0u);
+  expected.events.push_back("eof");
+  Recorder read;
+  ASSERT_EQ(ReadFile(path, &read), 0u);
+  EXPECT_EQ(read.events, expected.events);
+  std::string out;
+  EXPECT_EQ(RunCommand("cd '" + dir_ + "' && xmllint --noout '" + path + "'", &out), 0) << out;
+}
+
+TEST_F(XmlArchiveTest, EscapedTextIsUnescapedWhenRead) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  const std::string path = dir_ + "/escaped.xml";
+  std::ofstream(path) << "<?xml version='1.0'?>\n<KVARoot><Material name=\"&lt;&amp;&quot;&apos;&gt;&#65;&#x42;&#233;|"
+                         "&#9;&#10;&#13;\" count=\"&#45;4\"><Layer depth=\"&#x31;\">&lt;x&gt; &amp; &quot;y&quot; "
+                         "&apos;z&apos; &#67;&#x44;&#x20AC;</Layer></Material></KVARoot>";
+  Recorder read;
+  ASSERT_EQ(ReadFile(path, &read), 0u);
+  const std::string material = std::to_string(kMaterial & KI_KVA_TAG_MASK);
+  const std::string layer = std::to_string(kLayer & KI_KVA_TAG_MASK);
+  std::vector<std::string> starts;
+  for (const std::string &e : read.events)
+    if (e.rfind("start ", 0) == 0) starts.push_back(e);
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[1], "start " + material + " group 0 [1=10:<&\"'>AB\xC3\xA9|\t\n\r] [6=1:-4]");
+  EXPECT_EQ(starts[2], "start " + layer + " group 0 [0=10:<x> & \"y\" 'z' CD\xE2\x82\xAC] [1=2:1]");
 }
 
 TEST_F(XmlArchiveTest, RepeatedObjectIsReadAsAReference) {
