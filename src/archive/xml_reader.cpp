@@ -228,7 +228,9 @@ KtStatus KcTxtReader::DeliverPending() noexcept {
     status = KI_FAILED(status) ? status : 0;
   }
   status |= m_handler->SAX2StartElement(tag, list);
-  delete list;
+  // A writer takes events only, so the list stays the reader's; any other
+  // handler (the object reader) owns it now.
+  if (dynamic_cast<KcWriter *>(m_handler)) delete list;
   return status;
 }
 

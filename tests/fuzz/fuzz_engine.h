@@ -1,0 +1,133 @@
+// Shared bring-up for the fuzz targets: the engine is initialised once per
+// process with every module the readers need, and a tiny scene module (a
+// named node with a weight and child nodes) is declared so that archive
+// inputs reach real element handlers instead of only the unknown-data path.
+// The replay test links all targets into one process, so the bring-up is an
+// inline function whose flag every target shares.
+#ifndef VELUM_FUZZ_ENGINE_H
+#define VELUM_FUZZ_ENGINE_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ki/crypto.h"
+#include "ki/data.h"
+#include "ki/data_object.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_source.h"
+#include "ki/memory.h"
+#include "ki/mesh.h"
+#include "ki/module.h"
+#include "ki/status.h"
+#include "velum_xml_parser.h"
+
+// The entry of a target; the replay test renames each one.
+#ifndef FUZZ_ENTRY
+#define FUZZ_ENTRY LLVMFuzzerTestOneInput
+#endif
+
+namespace velum_fuzz {
+
+constexpr KtNat32 kModule = 209;
+constexpr KtNat32 kNode = (kModule << 16) | 1;
+
+struct Node {
+  std::string name;
+  float weight = 0;
+  std::vector<Node *> children;
+};
+
+inline void DeleteNode(Node *n) {
+  if (!n) return;
+  for (Node *c : n->children) DeleteNode(c);
+  delete n;
+}
+
+inline KtStatus NodeWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  Node *n = static_cast<Node *>(object);
+  KtData name{}, weight{};
+  name.type = KI_TYPE_STRING;
+  name.value.str = n->name.c_str();
+  weight.type = KI_TYPE_FLOAT;
+  weight.value.f32 = n->weight;
+  KtStatus status = attributes->AddAttribute(1, &name, 1) | attributes->AddAttribute(2, &weight, 1);
+  status |= KvKVAWriteStartElement(writer, kNode, attributes);
+  for (Node *c : n->children) status |= KvKVAInterpreterWrite(kNode, writer, 0, 0, c);
+  return status;
+}
+
+// Takes over the child nodes; anything else stays with the reader.
+inline KtStatus NodeReadPop(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  Node *n = new Node;
+  if (KtData *name = element->GetAttrValue(1, 0)) n->name = name->value.str ? name->value.str : "";
+  if (KtData *weight = element->GetAttrValue(2, 0)) n->weight = weight->value.f32;
+  if (_gref *list = element->GetChildren()) {
+    _gref *node = list;
+    do {
+      node = node->next;
+      KtKVAChild *child = static_cast<KtKVAChild *>(node->item);
+      if (!child->object || child->tag != kNode || (child->flags & KI_KVA_CHILD_REFERENCE)) continue;
+      n->children.push_back(static_cast<Node *>(child->object));
+      child->tag = KI_KVA_TAG_NONE;
+      child->object = nullptr;
+    } while (node != list);
+  }
+  return element->Return(n);
+}
+
+inline KtStatus NodeDestroy(_KtKVAObject *record) {
+  DeleteNode(static_cast<Node *>(record->object));
+  return 0;
+}
+
+// Brings the engine up once for the whole process; aborts if it cannot,
+// since no input could then be judged.
+inline void EngineUp() {
+  static bool up = false;
+  if (up) return;
+  up = true;
+  if (KiSystemInitialise() != 0 || KiInstallModule(KiEntryMemory) != 0 || KiInstallModule(KiEntryCrypto) != 0 ||
+      KiInstallModule(KiEntryKVAIO) != 0 || KiInstallModule(KiEntryMeshIO) != 0 || KI_FAILED(KiSystemStart()))
+    std::abort();
+  if (VelumXmlParserInstall() != 0) std::abort();
+  if (KiObjectManagerInitialise() != 0) std::abort();
+  KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
+                                               NodeDestroy, nullptr, nullptr, nullptr);
+  if (!node || KvKVAInterpreterDeclareAttribute(node, 1, "name", KI_TYPE_STRING) != 0 ||
+      KvKVAInterpreterDeclareAttribute(node, 2, "weight", KI_TYPE_FLOAT) != 0)
+    std::abort();
+}
+
+// Reads a whole archive of the given form from a private copy of the bytes.
+inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form) {
+  EngineUp();
+  if (size > 0xFFFFFFFFu) return 0;
+  auto *copy = static_cast<unsigned char *>(KiAllocate(size ? size : 1));
+  if (!copy) return 0;
+  if (size) std::memcpy(copy, data, size);
+  KcDataSource *source = KvKVACreateDataSourceMemory(form);
+  if (!source) {
+    KiDeallocate(copy);
+    return 0;
+  }
+  if (KvKVADataSourceMemorySetBuffer(source, copy, static_cast<KtNat32>(size)) != 0) {  // else the source owns it
+    KiDeallocate(copy);
+    KvKVADataSourceRelease(source);
+    return 0;
+  }
+  _KtKVAObject record{};
+  KvKVARead(source, &record);
+  if (record.object) KiKVAObjectDestroy(&record);
+  KvKVADataSourceRelease(source);
+  return 0;
+}
+
+}  // namespace velum_fuzz
+
+#endif
