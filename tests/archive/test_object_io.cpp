@@ -25,6 +25,7 @@
 #include "ki/status.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "velum_xml_parser.h"
 
 namespace {
 
@@ -293,10 +294,11 @@ class ObjectIoTest : public velum_test::EngineTest {
 
   // Reads the archive with the object reader: the root's children, or the
   // status of a failure.
-  static KtStatus ReadArchive(const std::vector<unsigned char> &bytes, std::vector<KtKVAChild> *children) {
+  static KtStatus ReadArchive(const std::vector<unsigned char> &bytes, std::vector<KtKVAChild> *children,
+                              KtNat32 form = KI_KVA_FORM_BINARY) {
     auto *copy = static_cast<unsigned char *>(KiAllocate(bytes.size()));
     std::memcpy(copy, bytes.data(), bytes.size());
-    KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
+    KcDataSource *source = KvKVACreateDataSourceMemory(form);
     EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, static_cast<KtNat32>(bytes.size())), 0u);
     KcObjectReader reader;
     KtStatus status = reader.Open(source);
@@ -339,6 +341,31 @@ TEST_F(ObjectIoTest, TreeWithSharedMaterialRoundTripsThroughBinaryArchive) {
   EXPECT_EQ(Describe(back.get()), Describe(scene.get()));
   EXPECT_EQ(Describe(lone_back.get()), "lone(9.000000)");
   // One material, shared by both parents, not two copies.
+  ASSERT_EQ(back->children.size(), 2u);
+  ASSERT_NE(back->children[0]->material, nullptr);
+  EXPECT_EQ(back->children[0]->material, back->children[1]->material);
+  EXPECT_EQ(back->children[0]->material->references, 2);
+}
+
+// The XML form carries the same tree, shared material included, through
+// the installed parser back into objects.
+TEST_F(ObjectIoTest, TreeWithSharedMaterialRoundTripsThroughXmlArchive) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  DeclareScene(true);
+  NodePtr scene = MakeScene();
+  KcKVADataSourceMemory text(KI_KVA_FORM_TEXT);
+  KcKVAObject object(kNode, scene.get());
+  ASSERT_FALSE(KI_FAILED(text.Write(object, 0)));
+  void *buffer = nullptr;
+  const KtNat32 n = text.GetBuffer(&buffer);
+  const std::vector<unsigned char> bytes(static_cast<unsigned char *>(buffer), static_cast<unsigned char *>(buffer) + n);
+
+  std::vector<KtKVAChild> children;
+  ASSERT_EQ(ReadArchive(bytes, &children, KI_KVA_FORM_TEXT), 0u);
+  ASSERT_EQ(children.size(), 1u);
+  ASSERT_EQ(children[0].tag, kNode);
+  NodePtr back = Own(static_cast<Node *>(children[0].object));
+  EXPECT_EQ(Describe(back.get()), Describe(scene.get()));
   ASSERT_EQ(back->children.size(), 2u);
   ASSERT_NE(back->children[0]->material, nullptr);
   EXPECT_EQ(back->children[0]->material, back->children[1]->material);
