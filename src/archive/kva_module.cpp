@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "system/vm_binding.h"
 #include "archive/kva_private.h"
 #include "ki/context.h"
 #include "ki/control.h"
@@ -284,39 +285,14 @@ KtStatus kva_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
 }
 
 // ---- bytecode binding ----
-// The machine hands the stub its argument cells (host values; it converts
-// guest addresses at the boundary) and a result record.
 
-struct KvKVAVmReturnValue {
-  KtNat32 flag;  // 0: a value is delivered, 1: none
-  KtNat32 reserved;
-  union {
-    KtNat32 n32;
-    void *ptr;
-  } value;
-};
-static_assert(offsetof(KvKVAVmReturnValue, value) == 8, "8-byte value area after the flag");
-
-using KvKVAVmStub = void (*)(const KtData *cells, KtNat32 count, KvKVAVmReturnValue *result);
-using KvKVAVmRegisterStub = KtStatus (*)(const char *name, KvKVAVmStub stub);
-constexpr KtNat32 kVmRegisterStub = KI_ID(KI_MODULE_VM, 0x14);  // 0x9A0014
-
-void stub_entry(const KtData *cells, KtNat32 count, KvKVAVmReturnValue *result) {
-  std::memset(result, 0, sizeof *result);
-  result->value.n32 = count < 2 ? KI_STATUS_BAD_ARGUMENT
-                                : KiEntryKVAIO(cells[0].value.n32, static_cast<KtData *>(cells[1].value.ptr));
-}
+const KvVmBinding kBindings[] = {{"KiEntryKVAIO", &KvVmStubFor<&KiEntryKVAIO>::call}};
 
 // Registers the binding once; without the machine nothing is registered
 // and the next update asks again.
 KtStatus kva_update() noexcept {
   KvKVAModuleContext *c = kv_la_module_context();
-  if (!c || c->bindings_registered) return KI_STATUS_OK;
-  auto reg = reinterpret_cast<KvKVAVmRegisterStub>(KiCallBackGet(kVmRegisterStub));
-  if (!reg) return KI_STATUS_OK;
-  KtStatus status = reg("KiEntryKVAIO", stub_entry);
-  if (status == KI_STATUS_OK) c->bindings_registered = KI_TRUE;
-  return status;
+  return c ? kv_vm_register_once(c->bindings_registered, kBindings) : KI_STATUS_OK;
 }
 
 const KtModuleDescriptor kKvaModule = {

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "system/vm_binding.h"
 #include "archive/legacy_private.h"
 #include "ki/context.h"
 #include "ki/control.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr KtNat32 kVersion = 0x8038301u;
 constexpr KtNat32 kBuildTime = 0x4F26DC33u;
 constexpr KtNat32 kShaderClassSurface = 0x50001u;
-constexpr KtNat32 kVmRegisterStub = KI_ID(KI_MODULE_VM, 0x14);       // 0x9A0014
 constexpr KtNat32 kEmissionSetCreate = KI_ID(76, 0x0B);              // 0x4C000B
 constexpr KtNat32 kEmissionSetEnquire = KI_ID(76, 0x12);             // 0x4C0012
 constexpr KtStatus kStatusNotStored = 0x100u;                        // setting kept another value
@@ -244,63 +244,11 @@ KtStatus object_control_set(KtNat32 control, KtData *cell) noexcept {
 }
 
 // ---- bytecode bindings ----
-// The machine hands a stub its argument cells (host values: it converts
-// guest addresses at the boundary) and a result record; each stub is made
-// from its function's signature.
+// Each stub is made from its function's signature.
 
-struct KvObVmReturnValue {
-  KtNat32 flag;  // 0: a value is delivered, 1: none
-  KtNat32 reserved;
-  union {
-    KtNat32 n32;
-    void *ptr;
-  } value;
-};
-static_assert(offsetof(KvObVmReturnValue, value) == 8, "8-byte value area after the flag");
+#define KV_OB_BINDING(f) {#f, &KvVmStubFor<&f>::call}
 
-using KvObVmStub = void (*)(const KtData *cells, KtNat32 count, KvObVmReturnValue *result);
-using KvObVmRegisterStub = KtStatus (*)(const char *name, KvObVmStub stub);
-
-template <class T>
-T vm_argument(const KtData &cell) noexcept {
-  if constexpr (std::is_pointer_v<T>) return reinterpret_cast<T>(cell.value.ptr);
-  else return static_cast<T>(cell.value.n32);
-}
-
-template <auto F>
-struct KvObStub;
-
-template <class R, class... A, R (*F)(A...) noexcept>
-struct KvObStub<F> {
-  static void call(const KtData *cells, KtNat32 count, KvObVmReturnValue *result) noexcept {
-    std::memset(result, 0, sizeof *result);
-    if (count < sizeof...(A)) {  // too few arguments: no call, no value
-      result->flag = 1;
-      return;
-    }
-    call_with(cells, result, std::index_sequence_for<A...>{});
-  }
-  template <size_t... I>
-  static void call_with(const KtData *cells, KvObVmReturnValue *result, std::index_sequence<I...>) noexcept {
-    if constexpr (std::is_void_v<R>) {
-      result->flag = 1;
-      F(vm_argument<A>(cells[I])...);
-    } else if constexpr (std::is_pointer_v<R>) {
-      result->value.ptr = const_cast<void *>(static_cast<const void *>(F(vm_argument<A>(cells[I])...)));
-    } else {
-      result->value.n32 = static_cast<KtNat32>(F(vm_argument<A>(cells[I])...));
-    }
-  }
-};
-
-#define KV_OB_BINDING(f) {#f, &KvObStub<&f>::call}
-
-struct KvObBinding {
-  const char *name;
-  KvObVmStub stub;
-};
-
-const KvObBinding kBindings[] = {
+const KvVmBinding kBindings[] = {
     KV_OB_BINDING(KiJournalObjectCreate),   KV_OB_BINDING(KiDataObjectDeallocateArray),
     KV_OB_BINDING(KiDataObjectGetVersion),  KV_OB_BINDING(KiDataObjectDecompress),
     KV_OB_BINDING(KiDataObjectCompress),    KV_OB_BINDING(KiDataObjectReadBytes),
@@ -319,13 +267,7 @@ KtStatus object_update() noexcept {
   auto enquire = reinterpret_cast<KvObEmissionEnquire>(KiCallBackGet(kEmissionSetEnquire));
   c->emission_create = create ? create : default_emission_create;
   c->emission_enquire = enquire ? enquire : default_emission_enquire;
-  if (c->bindings_registered) return 0;
-  auto reg = reinterpret_cast<KvObVmRegisterStub>(KiCallBackGet(kVmRegisterStub));
-  if (!reg) return 0;
-  KtStatus status = 0;
-  for (const KvObBinding &b : kBindings) status |= reg(b.name, b.stub);
-  if (status == 0) c->bindings_registered = KI_TRUE;
-  return status;
+  return kv_vm_register_once(c->bindings_registered, kBindings);
 }
 
 // ---- the call-back table ----

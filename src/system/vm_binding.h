@@ -48,7 +48,7 @@ struct KvVmBinding {
 
 template <class T>
 T kv_vm_argument(const KtData &cell) noexcept {
-  if constexpr (std::is_pointer_v<T>) return static_cast<T>(cell.value.ptr);
+  if constexpr (std::is_pointer_v<T>) return reinterpret_cast<T>(cell.value.ptr);  // object or function pointer
   else if constexpr (std::is_floating_point_v<T>) return static_cast<T>(cell.value.f64);
   else return static_cast<T>(cell.value.n32);
 }
@@ -58,12 +58,16 @@ struct KvVmStubFor;
 
 template <class R, class... A, R (*F)(A...) noexcept>
 struct KvVmStubFor<F> {
-  static void call(const KtData *cells, KtNat32, KvVmResult *result) noexcept {
+  static void call(const KtData *cells, KtNat32 count, KvVmResult *result) noexcept {
+    std::memset(result, 0, sizeof *result);
+    if (count < sizeof...(A)) {  // too few arguments: no call, no value
+      result->flag = 1;
+      return;
+    }
     call_with(cells, result, std::index_sequence_for<A...>{});
   }
   template <size_t... I>
   static void call_with(const KtData *cells, KvVmResult *result, std::index_sequence<I...>) noexcept {
-    std::memset(result, 0, sizeof *result);
     if constexpr (std::is_void_v<R>) {
       result->flag = 1;
       F(kv_vm_argument<A>(cells[I])...);

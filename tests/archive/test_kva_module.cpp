@@ -22,6 +22,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "support/engine_fixture.h"
+#include "support/vm_fixture.h"
 
 namespace {
 
@@ -310,49 +311,14 @@ TEST_F(KvaModuleTest, SettableSlotsStartAtTheDefaultsAndReadBackWhatIsSet) {
 
 /* ---- Bytecode binding ---- */
 
-struct VmResult {
-  KtNat32 flag;
-  KtNat32 reserved;
-  union {
-    KtNat32 n32;
-    void *ptr;
-  } value;
-};
-using VmStub = void (*)(const KtData *cells, KtNat32 count, VmResult *result);
-
-// A stand-in bytecode machine (module 154) whose call-back 0x9A0014 records
-// what is registered with it.
-struct FakeMachine {
-  static inline std::vector<std::pair<std::string, VmStub>> stubs;
-  static KtStatus Register(const char *name, VmStub stub) {
-    stubs.emplace_back(name, stub);
-    return 0;
-  }
-  static KtStatus CallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
-    if (mode != KI_CALL_BACK_GET || id != 0x9A0014u) return KI_STATUS_BAD_ARGUMENT;
-    cell->type = KI_TYPE_FUNC;
-    cell->value.ptr = P(&Register);
-    return 0;
-  }
-  static KtStatus Initialise() { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_VM; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "fakevm"; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = P(&Initialise); break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = P(&CallBack); break;
-      default: break;
-    }
-    return 0;
-  }
-};
+using velum_test::FakeMachine;
+using velum_test::VmResult;
+using velum_test::VmStub;
 
 class KvaBindingTest : public KvaModuleTest {
  protected:
   void InstallModules() override {
-    FakeMachine::stubs.clear();
+    FakeMachine::Reset();
     ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
     KvaModuleTest::InstallModules();
   }
