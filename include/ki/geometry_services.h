@@ -14,7 +14,7 @@
 #ifndef KI_GEOMETRY_SERVICES_H
 #define KI_GEOMETRY_SERVICES_H
 
-#include "ki/types.h"
+#include "ki/handles.h"
 
 KI_BEGIN_DECLS
 
@@ -55,6 +55,9 @@ typedef struct _pref {
 #define KI_PROP_VERT_WORLD 1025u
 #define KI_PROP_VERT_NEXT 1026u
 #define KI_PROP_VERT_SCREEN 1027u
+#define KI_PROP_VERT_TEXTURE 1034u    /* texture coordinates (two floats) */
+#define KI_PROP_PRIM_MATERIAL 271u
+#define KI_PROP_PRIM_TRANSFORM 291u
 
 #define KI_PROP_KIND(id) (((id) >> 8) & 0x7u)
 #define KI_PROP_KIND_PRIMITIVE 1u
@@ -65,6 +68,15 @@ typedef struct _pref {
 #define KI_PRIM_KIND(flags) ((flags) & 0xFu)
 #define KI_PRIM_KIND_MESH 3u
 
+/* Controls of the geometry module. */
+#define KI_CONTROL_GEOMETRY_LENGTH_SCALE 0x20004u  /* KtFloat; setting it selects the custom unit 33 */
+#define KI_CONTROL_GEOMETRY_UNITS 0x20005u         /* KtEnum */
+#define KI_CONTROL_GEOMETRY_WRITE_CONTENTS 0x2000Cu /* generic pointer: contents primitives are written with */
+#define KI_GEOMETRY_UNITS_CUSTOM 33u
+
+/* Archive tag of the geometry module's primitive element. */
+#define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u
+
 /* Clears the outputs, then fills name, data-type code, element count and byte size; 2 when undeclared. */
 KI_API KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count,
                                   KtNat16 *size) KI_NOEXCEPT;
@@ -74,12 +86,32 @@ KI_API KtInt32 KiContentsFindOffset(KtContents contents, KtNat32 id) KI_NOEXCEPT
 KI_API KtContents KiContentsMatch(KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
 /* Interned contents with the ids added; null on failure. */
 KI_API KtContents KiContentsUnion(KtContents contents, KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* The contents without those properties. */
+KI_API KtContents KiContentsSubtract(KtContents contents, KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* The module's default contents; null clears them. */
+KI_API KtContents KiContentsGetDefault(void) KI_NOEXCEPT;
+KI_API KtStatus KiContentsSetDefault(KtContents contents) KI_NOEXCEPT;
 
 /* A new primitive laid out by contents, kind in the low 4 bits of flags; null on failure. */
 KI_API KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) KI_NOEXCEPT;
 /* Frees the primitive with every entity on its rings. */
 KI_API KtStatus KiPrimitiveDestroy(KtPrim primitive) KI_NOEXCEPT;
+/* A copy laid out by the given contents. */
+KI_API KtPrim KiPrimitiveCopy(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
+/* A mesh of faces over vertices: vertex count of each face, their indices, per-vertex properties. */
+KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, void *reserved, const KtNat32 *face_sizes,
+                                    const KtNat32 *indices, KtNat32 property_count, const KtNat32 *ids,
+                                    const KtData *values) KI_NOEXCEPT;
+/* A one-polygon primitive; the typed values hold the per-vertex arrays. */
+KI_API KtPrim KiPrimitiveCreatePolygon(KtNat32 vertex_count, KtNat32 property_count, const KtNat32 *ids,
+                                       const KtData *values) KI_NOEXCEPT;
 KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
+/* The primitive's material (property 271); setting null clears it. */
+KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) KI_NOEXCEPT;
+/* The primitive's transform (property 291); set answers 0x40000012 for a null primitive. */
+KI_API KtTransform KiPrimitiveGetTransform(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetTransform(KtPrim primitive, KtTransform transform) KI_NOEXCEPT;
 /* cell := {generic pointer, address of the value in the record (or of its default)}. */
 KI_API KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
 /* Re-evaluates a derived property (267 bounds). */
@@ -106,6 +138,15 @@ KI_API KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) KI_NOEXCEPT;
 /* Frees the nodes, and the primitives too when destroy_primitives is set. */
 KI_API KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) KI_NOEXCEPT;
+
+/* Makes the list the current primitive list. */
+KI_API KtStatus KiPrimitiveListSet(KtPrimRef list) KI_NOEXCEPT;
+
+/* The current geometry state, a fresh one, making one current, destroying one. */
+KI_API KtGeometryState KiGeometryStateGet(void) KI_NOEXCEPT;
+KI_API KtGeometryState KiGeometryStateCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateSet(KtGeometryState state) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateDestroy(KtGeometryState state) KI_NOEXCEPT;
 
 KI_END_DECLS
 

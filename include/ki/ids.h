@@ -7,10 +7,15 @@
 
 #define KI_MODULE_SYSTEM 1u          /* "kisystem" */
 #define KI_MODULE_GEOMETRY 2u
+#define KI_MODULE_SHADING 5u         /* shading core */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
+#define KI_MODULE_VIEW 9u            /* "kiview" */
+#define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
+#define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
+#define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */
 #define KI_MODULE_KVAIO 150u         /* "kikvaio" */

@@ -1144,6 +1144,9 @@ KtStatus KiDataObjectInstallIntermediates(void) noexcept {
     r->decoder = v.decoder;
     if (v.allocator) r->allocator = v.allocator;
   }
+  // The codecs of engine objects fill in these records.
+  status |= kv_lo_register_core_codecs();
+  status |= kv_lo_register_shader_codecs();
   return status;
 }
 

@@ -295,4 +295,9 @@ void *kv_lo_allocate_image(KtNat32 size) noexcept;
 void *kv_lo_allocate_time_date(KtNat32 size) noexcept;
 void *kv_lo_allocate_sky_type(KtNat32 size) noexcept;
 
+// ---- codecs of engine objects: the encoders and decoders of the types
+// above, set on their registered records at start-up ----
+KtStatus kv_lo_register_core_codecs() noexcept;    // legacy_core_codecs.cpp
+KtStatus kv_lo_register_shader_codecs() noexcept;  // legacy_shader_codec.cpp
+
 #endif
