@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev libexpat1-dev libxml2-utils locales"
+  zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,70 @@
+/*
+** Emission sets of the Cobalt library support module (76, "kishcob"): a
+** measured luminous intensity distribution, a grid of values over planes
+** (horizontal angles) and vertical angles in degrees. A set owns copies of
+** the arrays it was made from. Other modules reach the functions late-bound
+** through the module's call-backs 0x4C000B (create), 0x4C000C (destroy)
+** and 0x4C0012 (enquire); resampling and the file forms are not built.
+*/
+#ifndef KI_EMISSION_SET_H
+#define KI_EMISSION_SET_H
+
+#include "ki/handles.h"
+#include "ki/ids.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+#define KI_CALL_BACK_EMISSION_SET_CREATE 0x4C000Bu
+#define KI_CALL_BACK_EMISSION_SET_DESTROY 0x4C000Cu
+#define KI_CALL_BACK_EMISSION_SET_ENQUIRE 0x4C0012u
+
+#define KI_FREE_LIST_EMISSION_SET 0x4C0001u
+
+/* Photometry type bits of the flag word. */
+#define KI_EMISSION_TYPE_A 0x1u
+#define KI_EMISSION_TYPE_B 0x2u
+#define KI_EMISSION_TYPE_C 0x4u
+#define KI_EMISSION_RESAMPLED 0x10000u
+
+struct _KtEmissionSet {
+  KtNat32 h_count;    /* planes; 1 for a rotationally symmetric set */
+  KtNat32 v_count;    /* vertical angles, at least 2 */
+  KtNat32 count;      /* values: h_count x v_count */
+  KtFloat *h_angles;  /* owned; null when h_count is 1 */
+  KtFloat *v_angles;  /* owned */
+  KtFloat *values;    /* owned; plane p, vertical j at p * v_count + j */
+  KtFloat h_step;     /* radians, set by resampling */
+  KtFloat v_step;
+  KtBitfield flags;
+  KtFloat power;      /* total flux, 0 when unknown */
+};
+
+typedef KtEmissionSet (*KtEmissionSetCreateFunc)(KtNat32 h_count, const KtFloat *h_angles, KtNat32 v_count,
+                                                 const KtFloat *v_angles, const KtFloat *values,
+                                                 KtBitfield flags);
+typedef KtStatus (*KtEmissionSetDestroyFunc)(KtEmissionSet set);
+typedef KtStatus (*KtEmissionSetEnquireFunc)(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_angles,
+                                             KtNat32 *v_count, KtFloat **v_angles, KtFloat **values,
+                                             KtBitfield *flags);
+
+/* A set holding copies of the arrays (values: h_count x v_count floats);
+   null, with diagnostic 1176 (fewer than two vertical angles), 1013 (one
+   plane, at most two vertical angles) or 1014 (angles not increasing or out
+   of range), or when memory runs out or module 76 is not started. */
+KI_API KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNat32 v_count,
+                                         const KtFloat *v_angles, const KtFloat *values,
+                                         KtBitfield flags) KI_NOEXCEPT;
+/* The set's counts, own arrays and flags (any output may be null); 0x40000012 for null. */
+KI_API KtStatus KiEmissionSetEnquire(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_angles,
+                                     KtNat32 *v_count, KtFloat **v_angles, KtFloat **values,
+                                     KtBitfield *flags) KI_NOEXCEPT;
+/* Frees the set and its arrays; 0x40000012 for null. */
+KI_API KtStatus KiEmissionSetDestroy(KtEmissionSet set) KI_NOEXCEPT;
+
+/* The entry of the Cobalt library support module (76, "kishcob"). */
+KI_API KtStatus KiEntryCobaltShaders(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

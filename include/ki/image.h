@@ -1,0 +1,307 @@
+/*
+** Images, image codecs and image drivers of the image-driver module (26,
+** "kidriver").
+**
+** A KtImage is the engine's in-memory picture: pixel rows with a depth,
+** an image rectangle, a gamma, named attributes and, optionally, the
+** still-encoded bytes of the pixels with the id of the codec that decodes
+** them. Images belong to the module: every image is on the creating
+** thread's image list and whatever is left there is freed when the module
+** terminates.
+**
+** Drivers are the destinations of pixels. A driver is known through its
+** entry function; KiDriverCreate turns it into a KtDriver record holding
+** one function per driver operation, the gaps filled from the built-in
+** null driver "kidrvnul" (scan RGB float goes through scan RGB nat8). The
+** module builds the null driver and the in-memory image driver "kidrvimg",
+** which draws into the image bound with control 0x1A000E. Display images,
+** the image utilities, multiplexing and drawing primitives are not built.
+*/
+#ifndef KI_IMAGE_H
+#define KI_IMAGE_H
+
+#include <stdio.h>
+
+#include "ki/collection.h"
+#include "ki/driver_ids.h"
+#include "ki/handles.h"
+#include "ki/thread.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+/* ---- images ---- */
+
+/* Image formats (the record's Format field). */
+typedef enum KiImageKind {
+  KI_IMAGE_KIND_TRUE_COLOUR = 0, /* 3 bytes RGB; depth 32 adds alpha */
+  KI_IMAGE_KIND_DISPLAY = 1,     /* the display's own pixel format */
+  KI_IMAGE_KIND_8BIT = 2,        /* one byte per pixel */
+  KI_IMAGE_KIND_HDR = 3          /* floats: depth 32 one, 96 RGB, 128 RGBA */
+} KiImageKind;
+
+#define KI_IMAGE_SAMPLING_REGULAR 1u
+#define KI_IMAGE_SAMPLING_SAMPLED 2u
+#define KI_IMAGE_SHARE_MARKER 0xDEADBEEFu
+
+/* Bit of the flag word: the gamma of the image was taken from the archive
+   reader's display gamma. */
+#define KI_IMAGE_FLAG_GAMMA_FROM_READER 0x1u
+
+/* The image record. Pointers are host pointers; rows of Data are
+   RowOffset bytes apart, top row first. */
+struct _KtImage {
+  FILE *FilePtr;          /* the open file while the image is read */
+  char *FileName;         /* owned */
+  KtNat32 Width;
+  KtNat32 Height;
+  void *Data;             /* pixel rows; null while the image holds no decoded pixels */
+  KtNat32 Depth;          /* bits per pixel */
+  KtInt32 XMin;           /* image rectangle, inclusive */
+  KtInt32 XMax;
+  KtInt32 YMin;
+  KtInt32 YMax;
+  KtNat32 RowOffset;      /* bytes per row */
+  KtInt32 XOffset;        /* position of the image, carried along */
+  KtInt32 YOffset;
+  KtNat32 Format;         /* KiImageKind */
+  KtNat32 Sampling;       /* 1 regular grid, 2 positions given by Samples */
+  KtFloat *Samples;       /* owned */
+  KtNat32 SampleCount;    /* 32-bit values in Samples */
+  KtCollection Attributes;/* "img attr", made on first use; elements KtImageAttr */
+  void *CompressedData;   /* owned; the encoded pixels */
+  KtNat32 CompressedSize;
+  KtNat32 DataAccessCount;/* nesting of KiImageDataBegin */
+  KtNat32 CodecId;        /* codec of CompressedData; 0 none */
+  KtDouble Gamma;         /* 1.0 at creation */
+  KtNat32 ShareMarker;    /* KI_IMAGE_SHARE_MARKER while shared by reference count */
+  KtNat32 RefCount;
+  KtLock Lock;            /* guards ShareMarker and RefCount */
+  void *OwnedData;        /* the block KiImageAllocateData made; Data != OwnedData is the caller's */
+  KtNat32 Flags;          /* KI_IMAGE_FLAG_... */
+};
+
+/* One attribute: a named collection element followed by its value. A string
+   value holds an owned copy; an array value's block is owned from the set on. */
+typedef struct _KtImageAttr {
+  KtNat32 tag;            /* KI_KIND_NAMED (0x1100) */
+  KtNat32 id;
+  char *name;             /* owned copy */
+  KtData value;
+} KtImageAttr;
+
+#define KI_IMAGE_ATTRIBUTES_NAME "img attr"
+
+#ifdef __cplusplus
+static_assert(offsetof(KtImageAttr, name) == offsetof(KtNamedCollectable, name),
+              "an attribute is a named collection element");
+static_assert(offsetof(struct _KtImage, Gamma) % 8 == 0, "gamma is a double");
+#endif
+
+/* A new image of format 0, depth 24, gamma 1.0, no size and no pixels; null without memory. */
+KI_API KtImage *KiImageCreate(void) KI_NOEXCEPT;
+/* Drops one reference of a shared image, else frees it with its pixels,
+   name, samples, attributes and compressed bytes; 16 for an image not on
+   the calling thread's list. */
+KI_API KtStatus KiImageDestroy(KtImage *image) KI_NOEXCEPT;
+/* Adds a reference to a shared image; 0. */
+KI_API KtStatus KvImageAddRef(KtImage *image) KI_NOEXCEPT;
+/* Sets the depth before pixels are allocated; 32 only while 32-bit images
+   are enabled; 0x20000012 for null or a refused depth. */
+KI_API KtStatus KiImageSetDepth(KtImage *image, KtNat32 depth) KI_NOEXCEPT;
+/* Stores whether 32-bit images are allowed; returns the previous setting. */
+KI_API int KvImageEnable32BPP(int enable) KI_NOEXCEPT;
+/* Allocates Width x Height x ((Depth + 7) / 8) bytes of pixels, sets the
+   image rectangle and RowOffset, drops compressed bytes; 18 for an unknown
+   image or a zero size, 0x20000006 without memory (or a size that does not fit). */
+KI_API KtStatus KiImageAllocateData(KtImage *image) KI_NOEXCEPT;
+/* Frees the module's pixels, else the compressed bytes; 18 when there is neither. */
+KI_API KtStatus KiImageDeallocateData(KtImage *image) KI_NOEXCEPT;
+/* Begins one counted access to the pixels, decoding compressed bytes
+   first; 0x40000022 when a codec is set but the bytes are gone. */
+KI_API KtStatus KiImageDataBegin(KtImage *image) KI_NOEXCEPT;
+/* Ends one access; the last one gives decoded pixels up again when the
+   module keeps images compressed. */
+KI_API KtStatus KiImageDataEnd(KtImage *image) KI_NOEXCEPT;
+/* Decodes for good: KiImageDataBegin, then the compressed bytes go. */
+KI_API KtStatus KiImageDataDecode(KtImage *image) KI_NOEXCEPT;
+/* Stores a copy of value under name in the image's attributes. */
+KI_API KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtData *value) KI_NOEXCEPT;
+/* Copies the named attribute into value (a string refers to the image's
+   copy); 2 when absent. */
+KI_API KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) KI_NOEXCEPT;
+/* Reads an image file through the image file drivers; null when none reads it. */
+KI_API KtImage *KiImageRead(const char *file_name) KI_NOEXCEPT;
+
+/* ---- image codecs ---- */
+
+#define KI_IMAGE_CODEC_RAW 1u
+#define KI_IMAGE_CODEC_ZLIB 2u
+#define KI_IMAGE_CODEC_JPEG 3u
+#define KI_IMAGE_CODEC_OPENEXR 5u
+#define KI_IMAGE_CODEC_HDR 6u
+
+/* Codec property bits. */
+#define KI_IMAGE_CODEC_KEEP_COMPRESSED 0x1u /* the compressed form may stay beside the pixels */
+#define KI_IMAGE_CODEC_DEFERRABLE 0x2u      /* decoding may wait until the pixels are needed */
+
+/* (image, uncompressed size, out new block (KiAllocate), out size) -> status. */
+typedef KtStatus (*KtImageCompressFunc)(KtImage *image, KtNat32 size, void **block, KtNat32 *block_size);
+/* (block, block size, image, uncompressed size) -> status; fills the image's pixels. */
+typedef KtStatus (*KtImageDecompressFunc)(const void *block, KtNat32 block_size, KtImage *image,
+                                          KtNat32 size);
+
+/* Appends a codec; 2 when the id is taken, 6 without memory. */
+KI_API KtStatus KiImageCodecSetCallBack(KtInt32 id, KtImageCompressFunc compress,
+                                        KtImageDecompressFunc decompress) KI_NOEXCEPT;
+/* The codec's two functions (outputs may be null); 0x102 for an unknown id (outputs nulled). */
+KI_API KtStatus KiImageCodecGetCallBack(KtInt32 id, KtImageCompressFunc *compress,
+                                        KtImageDecompressFunc *decompress) KI_NOEXCEPT;
+/* 0x20000012 for an unknown id. */
+KI_API KtStatus KvImageCodecSetProperties(KtInt32 id, KtBitfield properties) KI_NOEXCEPT;
+/* The property bits; 0 for an unknown id. */
+KI_API KtBitfield KvImageCodecGetProperties(KtInt32 id) KI_NOEXCEPT;
+/* The name of the driver whose files are the codec's compressed form (kept, not copied). */
+KI_API KtStatus KvImageCodecSetDriverName(KtInt32 id, const char *name) KI_NOEXCEPT;
+/* The first codec whose driver name is the driver's name; 0 for none. */
+KI_API KtInt32 KvImageCodecFromDriver(KtDriver driver) KI_NOEXCEPT;
+
+/* ---- image controls (module controls of module 26) ---- */
+
+#define KI_CONTROL_DRIVER_DEFER_DECODE 0x1A002Fu    /* KtBoolean, false: archived images keep only their bytes */
+#define KI_CONTROL_DRIVER_KEEP_COMPRESSED 0x1A0030u /* KtBoolean, false */
+#define KI_CONTROL_DRIVER_SUB_IMAGE 0x1A0031u       /* KtBoolean, false */
+#define KI_CONTROL_DRIVER_READ_GAMMA_MODE 0x1A0032u /* KtEnum, 0; 1: readers set the gamma */
+#define KI_CONTROL_DRIVER_READ_GAMMA 0x1A0033u      /* KtFloat, 1.0; a set must exceed 1e-4 */
+#define KI_CONTROL_DRIVER_GAMMA_OUTPUT 0x1A0034u    /* KtBoolean, false */
+#define KI_CONTROL_DRIVER_SCAN_GAMMA 0x1A0035u      /* KtBoolean, false */
+#define KI_CONTROL_DRIVER_TEXT_PUSH 0x1A0100u       /* KtBoolean, true */
+
+/* ---- drivers ---- */
+
+/* Driver controls (read on a driver with KiDriverGetControl; KiControlGet
+   forwards the driver-kept ones to the current driver). */
+#define KI_CONTROL_DRIVER_NAME 0x1A0001u       /* KtString */
+#define KI_CONTROL_DRIVER_DESCRIPTION 0x1A0002u
+#define KI_CONTROL_DRIVER_FILE_SUFFIX 0x1A0003u
+#define KI_CONTROL_DRIVER_TITLE 0x1A0004u      /* module: KtString */
+#define KI_CONTROL_DRIVER_NBUFFERS 0x1A0005u
+#define KI_CONTROL_DRIVER_BUFFER 0x1A0006u
+#define KI_CONTROL_DRIVER_GAMMA 0x1A0007u      /* KtFloat */
+#define KI_CONTROL_DRIVER_CONVERSION 0x1A0008u
+#define KI_CONTROL_DRIVER_WIDTH 0x1A0009u      /* KtNat32 */
+#define KI_CONTROL_DRIVER_HEIGHT 0x1A000Au     /* KtNat32 */
+#define KI_CONTROL_DRIVER_BUFFERING 0x1A000Bu  /* module: KtBoolean */
+#define KI_CONTROL_DRIVER_CLEAR 0x1A000Cu      /* module: KtBoolean, true */
+#define KI_CONTROL_DRIVER_FILE 0x1A000Du       /* the output file of a file driver (pointer) */
+#define KI_CONTROL_DRIVER_IMAGE 0x1A000Eu      /* the target image of "kidrvimg" (pointer) */
+#define KI_CONTROL_DRIVER_XOFFSET 0x1A000Fu
+#define KI_CONTROL_DRIVER_YOFFSET 0x1A0010u
+#define KI_CONTROL_DRIVER_MODE 0x1A0011u       /* module: KtBitfield, 0 */
+#define KI_CONTROL_DRIVER_WINDOW 0x1A0012u
+#define KI_CONTROL_DRIVER_SET_AT_ORIGIN 0x1A001Du /* module: KtBoolean */
+#define KI_CONTROL_DRIVER_CAPABILITY 0x1A001Fu /* KtBitfield */
+#define KI_CONTROL_DRIVER_FIRST 0x1A0001u
+#define KI_CONTROL_DRIVER_LAST 0x1A0026u
+
+/* Driver operation ids (0x1A0000 + n); also the module's call-back ids,
+   which answer the current driver's operation. */
+#define KI_DRIVER_OP_DISPLAY_BEGIN 0x1A0001u   /* () */
+#define KI_DRIVER_OP_DISPLAY_END 0x1A0002u     /* () */
+#define KI_DRIVER_OP_IMAGE_BEGIN 0x1A0003u     /* (x min, x max, y min, y max) */
+#define KI_DRIVER_OP_IMAGE_END 0x1A0004u       /* () */
+#define KI_DRIVER_OP_PRIMITIVE_BEGIN 0x1A0005u /* (word) */
+#define KI_DRIVER_OP_PRIMITIVE_END 0x1A0006u   /* () */
+#define KI_DRIVER_OP_CLEAR 0x1A0007u           /* () */
+#define KI_DRIVER_OP_COLOUR_RGB_NAT8 0x1A000Au /* (const KtNat8 rgb[3]) */
+#define KI_DRIVER_OP_BG_COLOUR_RGB_NAT8 0x1A000Bu
+#define KI_DRIVER_OP_SCAN_RGB_NAT8 0x1A000Fu   /* (row, const KtNat8 *rgb) */
+#define KI_DRIVER_OP_SCAN_RGB_FLOAT 0x1A0010u  /* (row, const KtFloat *rgb) */
+#define KI_DRIVER_OP_TEXT_OUTPUT 0x1A0017u     /* (const char *text) */
+#define KI_DRIVER_OP_CHECK_INTERRUPT 0x1A001Au /* () -> 64 when interrupted */
+#define KI_DRIVER_OP_IMAGE_TYPE 0x1A0020u      /* (type) -> 0 when taken */
+#define KI_DRIVER_OP_SCAN_RGBA_NAT8 0x1A003Au  /* (row, const KtNat8 *rgba) */
+#define KI_DRIVER_OP_FIRST 0x1A0001u
+#define KI_DRIVER_OP_LAST 0x1A003Au
+#define KI_DRIVER_OP_COUNT 58u                 /* 0x1A0001..0x1A003A */
+
+#define KI_DRIVER_INTERRUPTED 64u
+#define KI_DRIVER_CAPABILITY_IMAGE 0x5E2Au      /* what "kidrvimg" reports */
+
+/* Operation signatures (the driver is the one on top of the module's driver stack). */
+typedef KtStatus (*KtDriverOpVoid)(void);
+typedef KtStatus (*KtDriverOpWord)(KtNat32 word);
+typedef KtStatus (*KtDriverOpBounds)(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max);
+typedef KtStatus (*KtDriverOpColour)(const KtNat8 *rgb);
+typedef KtStatus (*KtDriverOpScanNat8)(KtNat32 row, const KtNat8 *pixels);
+typedef KtStatus (*KtDriverOpScanFloat)(KtNat32 row, const KtFloat *pixels);
+typedef KtStatus (*KtDriverOpText)(const char *text);
+
+/* A driver's control get and set: (control, cell) -> status. */
+typedef KtStatus (*KtDriverControlFunc)(KtNat32 control, KtData *cell);
+/* A driver's call-back: (0 get / 1 set, operation id, in/out function word). */
+typedef KtStatus (*KtDriverCallBackFunc)(KtNat32 set, KtNat32 operation, KtFunc *function);
+/* A driver entry answers queries 1 (control set), 2 (control get), 6 (name) and 12 (call-back). */
+typedef KtStatus (*KtDriverEntry)(KtNat32 query, KtData *answer);
+
+/* The driver record. Operation slot i holds operation 0x1A0001 + i; the
+   slots of ids that name no operation stay null. */
+struct _KtDriver {
+  struct _KtDriver *next;          /* the module's driver list, newest first */
+  const char *name;                /* as the entry answered query 6, not copied */
+  KtDriverEntry entry;
+  KtDriverControlFunc control_set;
+  KtDriverControlFunc control_get;
+  KtDriverCallBackFunc call_back;
+  KtNat32 enabled;                 /* 1 while current */
+  KtNat32 capability;
+  KtFunc own_image_begin;          /* the driver's image begin; the slot holds the recording one */
+  KtInt32 recorded_x_min, recorded_x_max, recorded_y_min, recorded_y_max;
+  KtNat32 image_begun;
+  KtFunc operations[KI_DRIVER_OP_COUNT];
+};
+
+/* A record for the entry; null for a null entry or without memory. The
+   first driver created that is not built in becomes current. */
+KI_API KtDriver KiDriverCreate(KtDriverEntry entry) KI_NOEXCEPT;
+/* Unlinks and frees a driver; a current one gives way to the null driver;
+   16 for the built-in drivers, 0x20000012 for an unknown one. */
+KI_API KtStatus KiDriverDestroy(KtDriver driver) KI_NOEXCEPT;
+/* The current driver. */
+KI_API KtDriver KiDriverGet(void) KI_NOEXCEPT;
+/* Ends the previous driver's display, makes driver current and begins its
+   display; 0x20000012 for null. */
+KI_API KtStatus KiDriverSet(KtDriver driver) KI_NOEXCEPT;
+/* The registered driver of that name (exact), newest first; null for none. */
+KI_API KtDriver KiDriverFindFromName(const char *name) KI_NOEXCEPT;
+/* A driver's control (null: the current driver). */
+KI_API KtStatus KiDriverGetControl(KtDriver driver, KtNat32 control, KtData *cell) KI_NOEXCEPT;
+/* Sets a driver's control; the value's type must be the one the driver reports (else 444, 0x20000012). */
+KI_API KtStatus KiDriverSetControl(KtDriver driver, KtNat32 control, KtData *cell) KI_NOEXCEPT;
+/* The driver's function for an operation (null: the current driver); null for no operation. */
+KI_API KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) KI_NOEXCEPT;
+/* Replaces one operation; 0x20000012 for an id that names none. */
+KI_API KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function) KI_NOEXCEPT;
+
+/* Operation calls: each makes the driver (null: the current one) the driver
+   in use for the call and runs its operation; 34 when the module's driver
+   stack cannot grow. */
+KI_API KtStatus KiDriverDisplayBegin(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverDisplayEnd(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverImageBegin(KtDriver driver, KtNat32 x_min, KtNat32 x_max, KtNat32 y_min,
+                                   KtNat32 y_max) KI_NOEXCEPT;
+KI_API KtStatus KiDriverImageEnd(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverClear(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverBGColourRGBNat8(KtDriver driver, const KtNat8 *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiDriverScanRGBNat8(KtDriver driver, KtNat32 row, const KtNat8 *pixels) KI_NOEXCEPT;
+KI_API KtStatus KiDriverScanRGBANat8(KtDriver driver, KtNat32 row, const KtNat8 *pixels) KI_NOEXCEPT;
+KI_API KtStatus KiDriverScanRGBFloat(KtDriver driver, KtNat32 row, const KtFloat *pixels) KI_NOEXCEPT;
+KI_API KtStatus KiDriverTextOutput(KtDriver driver, const char *text) KI_NOEXCEPT;
+KI_API KtStatus KiDriverCheckInterrupt(KtDriver driver) KI_NOEXCEPT;
+
+/* The entry of the image-driver module (26, "kidriver"). */
+KI_API KtStatus KiEntryDriver(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

@@ -1,0 +1,342 @@
+/*
+** Image objects: creation and release (reference counted while shared),
+** pixel storage with counted access that decodes compressed bytes on
+** demand, depth rules and named attributes.
+**
+** Every image lives on the image list of the thread that created it; the
+** storage functions look only there, so an image from another thread's
+** list (or no image at all) is refused. Sizes are checked before they are
+** multiplied out: a size that does not fit 32 bits is refused like an
+** allocation failure. Duplication, pixel accessors and file reading
+** through file drivers are not built (KiImageRead finds no reader).
+*/
+#include <cstring>
+
+#include "imaging/driver_private.h"
+#include "ki/diagnostics.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/thread.h"
+
+namespace {
+
+KvIdImageNode *node_of(const KtImage *image) {
+  return reinterpret_cast<KvIdImageNode *>(reinterpret_cast<char *>(const_cast<KtImage *>(image)) -
+                                           offsetof(KvIdImageNode, image));
+}
+
+void free_attribute_value(KtData &value) {
+  switch (value.type) {
+    case KI_TYPE_STRING: KiDeallocate(const_cast<char *>(value.value.str)); break;
+    case KI_TYPE_INT32_ARRAY: case KI_TYPE_NAT32_ARRAY: case KI_TYPE_FLOAT_ARRAY: case KI_TYPE_DOUBLE_ARRAY:
+    case KI_TYPE_ENUM_ARRAY: case KI_TYPE_GENERIC_PTR_ARRAY: case KI_TYPE_INT16_ARRAY: case KI_TYPE_NAT16_ARRAY:
+    case KI_TYPE_BITFIELD_ARRAY: case KI_TYPE_NAT8_ARRAY:
+      KiDeallocate(value.value.array.data);
+      break;
+    default: break;
+  }
+  value = KtData{};
+}
+
+KtStatus destroy_attribute(void *element, KtNat32) {
+  auto *a = static_cast<KtImageAttr *>(element);
+  free_attribute_value(a->value);
+  KiDeallocate(a->name);
+  KiDeallocate(a);
+  return KI_STATUS_OK;
+}
+
+char *copy_text(const char *text) {
+  const size_t n = std::strlen(text) + 1;
+  auto *copy = static_cast<char *>(KiAllocate(n));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+// Stores value into a: strings are copied, every other value word for word.
+KtStatus store_value(KtImageAttr *a, const KtData *value) {
+  free_attribute_value(a->value);
+  a->value = *value;
+  if (value->type != KI_TYPE_STRING || !value->value.str) return KI_STATUS_OK;
+  a->value.value.str = copy_text(value->value.str);
+  return a->value.value.str ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtImageAttr *find_attribute(KtCollection attributes, const char *name) {
+  if (!attributes->indices[KI_INDEX_NAME]) return nullptr;  // made with the first attribute
+  KtData key{};
+  key.type = KI_TYPE_STRING;
+  key.value.str = name;
+  void *element = nullptr;
+  KiCollectionSearchBy(attributes, KI_INDEX_NAME, &key, KI_SEARCH_EXACT, nullptr, &element);
+  return static_cast<KtImageAttr *>(element);  // null when absent
+}
+
+void free_compressed(KtImage *im) {
+  KiDeallocate(im->CompressedData);
+  im->CompressedData = nullptr;
+  im->CompressedSize = 0;
+  im->DataAccessCount = 0;
+  im->CodecId = 0;
+}
+
+// Frees the module's pixels; other pixels are the caller's and stay.
+void drop_pixels(KtImage *im) {
+  if (!im->Data) return;
+  if (im->Data == im->OwnedData) {
+    KiDeallocate(im->OwnedData);
+    im->Data = im->OwnedData = nullptr;
+  } else {
+    kv_id_report(KI_STATUS_DEBUG, KV_ID_DIAG_FREE_FOREIGN);
+  }
+}
+
+}  // namespace
+
+bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept {
+  if (!c || !image) return false;
+  for (KvIdImageNode *n = c->image_head; n; n = n->next)
+    if (&n->image == image) return true;
+  return false;
+}
+
+bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept {
+  const uint64_t bytes = uint64_t{image->Width} * image->Height * ((uint64_t{image->Depth} + 7) / 8);
+  if (bytes > 0xFFFFFFFFu) return false;
+  *size = static_cast<KtNat32>(bytes);
+  return true;
+}
+
+void kv_id_apply_read_gamma(KvIdContext *c, KtImage *image) noexcept {
+  if (c && image && c->gamma_mode == 1) image->Gamma = c->read_gamma;
+}
+
+void kv_id_term_images(KvIdContext *c) noexcept {
+  while (c->image_head) {
+    KvIdImageNode *head = c->image_head;
+    if (KiImageDestroy(&head->image) != KI_STATUS_OK && c->image_head == head) {
+      c->image_head = head->next;  // cannot happen; never loop forever
+      if (!c->image_head) c->image_tail = nullptr;
+    }
+  }
+}
+
+KtImage *KiImageCreate(void) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!c) return nullptr;
+  auto *n = static_cast<KvIdImageNode *>(KiAllocate(sizeof(KvIdImageNode)));
+  if (!n) return nullptr;
+  std::memset(n, 0, sizeof *n);
+  KtImage *im = &n->image;
+  im->Lock = KiThreadLockCreate();
+  if (!im->Lock) {
+    KiDeallocate(n);
+    return nullptr;
+  }
+  im->Gamma = 1.0;
+  im->Format = KI_IMAGE_KIND_TRUE_COLOUR;
+  im->Sampling = KI_IMAGE_SAMPLING_REGULAR;
+  im->Depth = 24;
+  n->prev = c->image_tail;
+  if (c->image_tail) c->image_tail->next = n;
+  else c->image_head = n;
+  c->image_tail = n;
+  return im;
+}
+
+KtStatus KvImageAddRef(KtImage *image) noexcept {
+  if (!image || !image->Lock) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  KiThreadDebugLock(image->Lock, &status);
+  if (image->ShareMarker == KI_IMAGE_SHARE_MARKER) ++image->RefCount;
+  KiThreadDebugUnlock(image->Lock, &status);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiImageDestroy(KtImage *image) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (image && image->ShareMarker == KI_IMAGE_SHARE_MARKER && image->Lock) {
+    KtStatus s = KI_STATUS_OK;
+    KiThreadDebugLock(image->Lock, &s);
+    bool stays = false;
+    if (image->ShareMarker == KI_IMAGE_SHARE_MARKER && image->RefCount != 0) stays = --image->RefCount != 0;
+    KiThreadDebugUnlock(image->Lock, &s);
+    if (stays) return KI_STATUS_OK;
+  }
+  if (!kv_id_image_known(c, image)) return KV_ID_REFUSED;
+  KvIdImageNode *n = node_of(image);
+  if (n->prev) n->prev->next = n->next;
+  else c->image_head = n->next;
+  if (n->next) n->next->prev = n->prev;
+  else c->image_tail = n->prev;
+  drop_pixels(image);
+  KiDeallocate(image->FileName);
+  KiDeallocate(image->Samples);
+  if (image->Attributes) KiCollectionDestroy(image->Attributes, destroy_attribute);
+  KiDeallocate(image->CompressedData);
+  KiThreadLockDestroy(image->Lock);
+  image->ShareMarker = 0;
+  KiDeallocate(n);
+  return KI_STATUS_OK;
+}
+
+int KvImageEnable32BPP(int enable) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!c) return 0;
+  const int previous = c->enable_32bpp;
+  c->enable_32bpp = enable;
+  return previous;
+}
+
+KtStatus KiImageSetDepth(KtImage *image, KtNat32 depth) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!image) return KI_STATUS_BAD_ARGUMENT;
+  if (image->Depth == depth) return KI_STATUS_OK;
+  if (depth == 32 && !(c && c->enable_32bpp)) return KI_STATUS_BAD_ARGUMENT;
+  image->Depth = depth;
+  return KI_STATUS_OK;
+}
+
+KtStatus KiImageAllocateData(KtImage *image) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!kv_id_image_known(c, image)) return KI_STATUS_UNKNOWN_ID;
+  if (image->Data && image->Data != image->OwnedData) kv_id_report(KI_STATUS_DEBUG, KV_ID_DIAG_REPLACE_FOREIGN);
+  if (image->Data == image->OwnedData) drop_pixels(image);
+  image->Data = nullptr;
+  free_compressed(image);
+  if (image->Width == 0 || image->Height == 0) return KI_STATUS_UNKNOWN_ID;
+  KtNat32 size = 0;
+  const uint64_t row = uint64_t{image->Width} * ((uint64_t{image->Depth} + 7) / 8);
+  void *block = kv_id_image_byte_size(image, &size) && size ? KiAllocate(size) : nullptr;
+  if (!block) {
+    image->RowOffset = 0;
+    KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | KI_STATUS_NO_MEMORY);
+    return KI_STATUS_NO_MEMORY;
+  }
+  image->Data = image->OwnedData = block;
+  image->XMin = image->YMin = 0;
+  image->XMax = static_cast<KtInt32>(image->Width - 1);
+  image->YMax = static_cast<KtInt32>(image->Height - 1);
+  image->RowOffset = static_cast<KtNat32>(row);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiImageDeallocateData(KtImage *image) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!kv_id_image_known(c, image)) return KI_STATUS_UNKNOWN_ID;
+  if (image->Data) {
+    if (image->Data != image->OwnedData) {
+      kv_id_report(KI_STATUS_DEBUG, KV_ID_DIAG_FREE_FOREIGN);
+      return KI_STATUS_UNKNOWN_ID;
+    }
+    drop_pixels(image);
+    return KI_STATUS_OK;
+  }
+  if (!image->CompressedData) return KI_STATUS_UNKNOWN_ID;
+  free_compressed(image);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiImageDataBegin(KtImage *image) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!image || !c) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 n = ++image->DataAccessCount;
+  if (image->Data || image->CodecId == 0) return KI_STATUS_OK;
+  if (!image->CompressedData) return 0x40000022u;
+  const KtNat32 codec = image->CodecId;
+  void *bytes = image->CompressedData;
+  const KtNat32 byte_count = image->CompressedSize;
+  KtNat32 size = 0;
+  if (!kv_id_image_byte_size(image, &size)) return KI_STATUS_NO_MEMORY;
+  KtStatus status = KI_STATUS_OK;
+  if (size) {
+    image->CompressedData = nullptr;  // kept aside while the pixels are made
+    KiImageAllocateData(image);
+    if (!image->Data) {
+      image->CompressedData = bytes;
+      image->CompressedSize = byte_count;
+      image->CodecId = codec;
+      image->DataAccessCount = n;
+      return KI_STATUS_NO_MEMORY;
+    }
+    KtImageDecompressFunc decompress = nullptr;
+    if (KiImageCodecGetCallBack(static_cast<KtInt32>(codec), nullptr, &decompress) || !decompress)
+      std::memset(image->Data, 0, size);
+    else
+      status |= decompress(bytes, byte_count, image, size);
+  }
+  if (status == KI_STATUS_OK && c->gamma_mode == 0) image->Gamma = c->read_gamma;
+  image->CodecId = codec;
+  if (c->keep_compressed) {
+    image->DataAccessCount = n;
+    if (KvImageCodecGetProperties(static_cast<KtInt32>(codec)) & KI_IMAGE_CODEC_KEEP_COMPRESSED) {
+      image->CompressedData = bytes;
+      image->CompressedSize = byte_count;
+      return status;
+    }
+  }
+  KiDeallocate(bytes);
+  image->CompressedSize = 0;
+  return status;
+}
+
+KtStatus KiImageDataEnd(KtImage *image) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!image || !c) return KI_STATUS_BAD_ARGUMENT;
+  if (!image->Data || image->CodecId == 0 || image->DataAccessCount == 0) return KI_STATUS_OK;
+  if (--image->DataAccessCount == 0 && c->keep_compressed && image->CompressedData) drop_pixels(image);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiImageDataDecode(KtImage *image) noexcept {
+  KtStatus status = KiImageDataBegin(image);
+  if (status) return status;
+  free_compressed(image);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtData *value) noexcept {
+  if (!image || !name || !value || value->type == KI_TYPE_NULL) return KI_STATUS_BAD_ARGUMENT;
+  if (!image->Attributes && !(image->Attributes = KiCollectionCreate(KI_IMAGE_ATTRIBUTES_NAME)))
+    return KI_STATUS_NO_MEMORY;
+  KtImageAttr *a = find_attribute(image->Attributes, name);
+  KtStatus status = KI_STATUS_OK;
+  if (!a) {
+    KtNat32 count = 0;
+    KiCollectionGetCount(image->Attributes, KI_INDEX_NAME, &count);
+    a = static_cast<KtImageAttr *>(KiAllocate(sizeof(KtImageAttr)));
+    char *copy = a ? copy_text(name) : nullptr;
+    if (!copy) {
+      KiDeallocate(a);
+      return KI_STATUS_NO_MEMORY;
+    }
+    std::memset(a, 0, sizeof *a);
+    a->tag = KI_KIND_NAMED;
+    a->id = count;
+    a->name = copy;
+    if ((status = KiCollectionAddElement(image->Attributes, a)) != KI_STATUS_OK) {
+      destroy_attribute(a, 0);
+      return status;
+    }
+  }
+  return status | store_value(a, value);
+}
+
+KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) noexcept {
+  if (!image || !value) return KI_STATUS_BAD_ARGUMENT;
+  if (!image->Attributes || !name) return KI_STATUS_FAIL;
+  const KtImageAttr *a = find_attribute(image->Attributes, name);
+  if (!a) return KI_STATUS_FAIL;
+  *value = a->value;
+  return KI_STATUS_OK;
+}
+
+KtImage *KiImageRead(const char *file_name) noexcept {
+  // No image file driver is built: no driver reads the file.
+  if (file_name) {
+    KiDiagnosticBegin(KI_STATUS_WARNING, 518, KI_MODULE_DRIVER);
+    KiDiagnosticString(file_name);
+    KiDiagnosticEnd();
+  }
+  return nullptr;
+}

@@ -1,0 +1,228 @@
+/*
+** In-memory JPEG coding for image codec 3 while the JPEG driver module is
+** not installed: an 8-bit RGB image (depth 24, or 32 with alpha dropped)
+** becomes one baseline JPEG stream (quality 85, the module title as a
+** comment marker) in a block from KiAllocate, and back. Greyscale and
+** four-component streams decode to RGB.
+**
+** The stream must decode to the image's own width and height: a stream
+** of another size is refused rather than written past the pixels. Library
+** errors return 2 through the error manager's jump; the functions that
+** arm it hold no objects with destructors.
+*/
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "imaging/driver_private.h"
+#include "ki/memory.h"
+
+namespace {
+
+constexpr int kQuality = 85;
+constexpr size_t kStep = 4096;
+constexpr KtStatus kBadSize = 0x40000002u;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+void error_exit(j_common_ptr info) {
+  longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
+}
+void quiet_message(j_common_ptr, int) {}
+
+// Memory destination growing by 4096 bytes through KiReallocate.
+struct Destination {
+  jpeg_destination_mgr pub;
+  JOCTET *buffer;
+  size_t size;
+};
+
+void dest_init(j_compress_ptr info) {
+  auto *d = reinterpret_cast<Destination *>(info->dest);
+  d->buffer = static_cast<JOCTET *>(KiAllocate(kStep));
+  if (!d->buffer) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  d->size = kStep;
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = kStep;
+}
+
+boolean dest_empty(j_compress_ptr info) {
+  auto *d = reinterpret_cast<Destination *>(info->dest);
+  auto *grown = static_cast<JOCTET *>(KiReallocate(d->buffer, d->size + kStep));
+  if (!grown) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+  d->buffer = grown;
+  d->pub.next_output_byte = grown + d->size;
+  d->pub.free_in_buffer = kStep;
+  d->size += kStep;
+  return TRUE;
+}
+
+void dest_term(j_compress_ptr info) {
+  auto *d = reinterpret_cast<Destination *>(info->dest);
+  d->size -= d->pub.free_in_buffer;
+}
+
+// Memory source over the caller's bytes; a short stream ends in an EOI.
+void src_init(j_decompress_ptr) {}
+boolean src_fill(j_decompress_ptr info) {
+  static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
+  info->src->next_input_byte = eoi;
+  info->src->bytes_in_buffer = 2;
+  return TRUE;
+}
+void src_skip(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  const size_t n = static_cast<size_t>(count);
+  if (n > info->src->bytes_in_buffer) {
+    src_fill(info);
+    return;
+  }
+  info->src->next_input_byte += n;
+  info->src->bytes_in_buffer -= n;
+}
+void src_term(j_decompress_ptr) {}
+
+void to_rgb(const JSAMPLE *in, int components, KtNat32 width, KtNat8 *out, KtNat32 stride) {
+  for (KtNat32 x = 0; x < width; ++x, out += stride) {
+    const JSAMPLE *p = in + size_t{x} * components;
+    if (components == 1) {
+      out[0] = out[1] = out[2] = p[0];
+    } else if (components == 4) {  // inverted CMYK as the library gives it
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<KtNat8>((p[k] * p[3] + 127) / 255);
+    } else {
+      std::memcpy(out, p, 3);
+    }
+    if (stride == 4) out[3] = 255;
+  }
+}
+
+}  // namespace
+
+KtStatus kv_id_jpeg_compress(KtImage *image, void **block, KtNat32 *size) noexcept {
+  if (!block || !size) return KI_STATUS_BAD_ARGUMENT;
+  *block = nullptr;
+  *size = 0;
+  if (!image) return KI_STATUS_BAD_ARGUMENT;
+  if (image->Width == 0 || image->Width > 65535 || image->Height == 0 || image->Height > 65535) return kBadSize;
+  if (image->Format == KI_IMAGE_KIND_HDR || (image->Depth != 24 && image->Depth != 32)) return kBadSize;
+  KtStatus status = KiImageDataBegin(image);
+  if (status || !image->Data || image->RowOffset < image->Width * (image->Depth / 8)) {
+    KiImageDataEnd(image);
+    return status ? status : KI_STATUS_FAIL;
+  }
+  KvIdContext *c = kv_id_vars();
+  const KtNat32 stride = image->Depth / 8;
+  JSAMPLE *row = stride == 3 ? nullptr : static_cast<JSAMPLE *>(KiAllocate(size_t{image->Width} * 3));
+  if (stride != 3 && !row) {
+    KiImageDataEnd(image);
+    return KI_STATUS_NO_MEMORY;
+  }
+
+  jpeg_compress_struct info;
+  ErrorManager err;
+  Destination dest{};
+  info.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = error_exit;
+  err.pub.emit_message = quiet_message;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&info);
+    KiDeallocate(dest.buffer);
+    KiDeallocate(row);
+    return KI_STATUS_FAIL | KiImageDataEnd(image);
+  }
+  jpeg_create_compress(&info);
+  info.image_width = image->Width;
+  info.image_height = image->Height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  dest.pub.init_destination = dest_init;
+  dest.pub.empty_output_buffer = dest_empty;
+  dest.pub.term_destination = dest_term;
+  info.dest = &dest.pub;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, kQuality, TRUE);
+  info.smoothing_factor = 0;
+  jpeg_start_compress(&info, TRUE);
+  if (c && c->title && *c->title)
+    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET *>(c->title),
+                      static_cast<unsigned>(std::strlen(c->title)));
+  KtNat32 accepted = 0;
+  for (KtNat32 y = 0; y < image->Height; ++y) {
+    JSAMPLE *line = static_cast<JSAMPLE *>(image->Data) + size_t{y} * image->RowOffset;
+    if (row) {
+      for (KtNat32 x = 0; x < image->Width; ++x) std::memcpy(row + size_t{x} * 3, line + size_t{x} * stride, 3);
+      line = row;
+    }
+    accepted += jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  KiDeallocate(row);
+  status = KiImageDataEnd(image);
+  if (accepted < image->Height || dest.size > 0xFFFFFFFFu) {
+    KiDeallocate(dest.buffer);
+    return KI_STATUS_FAIL | status;
+  }
+  *block = dest.buffer;
+  *size = static_cast<KtNat32>(dest.size);
+  return status;
+}
+
+KtStatus kv_id_jpeg_decompress(const void *block, KtNat32 size, KtImage *image) noexcept {
+  if (!block || !image) return KI_STATUS_BAD_ARGUMENT;
+  if (!image->Data) KiImageDataDecode(image);
+  if (!image->Data) {
+    if (KtStatus s = KiImageAllocateData(image)) return s;
+  }
+  if (image->Format == KI_IMAGE_KIND_HDR || (image->Depth != 24 && image->Depth != 32)) return KI_STATUS_FAIL;
+  const KtNat32 stride = image->Depth / 8;
+  if (image->RowOffset < image->Width * stride) return KI_STATUS_FAIL;
+
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  jpeg_source_mgr src{};
+  info.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = error_exit;
+  err.pub.emit_message = quiet_message;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    return KI_STATUS_FAIL;
+  }
+  jpeg_create_decompress(&info);
+  src.init_source = src_init;
+  src.fill_input_buffer = src_fill;
+  src.skip_input_data = src_skip;
+  src.resync_to_restart = jpeg_resync_to_restart;
+  src.term_source = src_term;
+  src.next_input_byte = static_cast<const JOCTET *>(block);
+  src.bytes_in_buffer = size;
+  info.src = &src;
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&info);
+    return KI_STATUS_FAIL;
+  }
+  jpeg_start_decompress(&info);
+  const int components = info.output_components;
+  if (info.output_width != image->Width || info.output_height > image->Height ||
+      (components != 1 && components != 3 && components != 4)) {
+    jpeg_destroy_decompress(&info);  // a stream of another size would overrun the pixels
+    return KI_STATUS_FAIL;
+  }
+  JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                              info.output_width * components, 1);
+  while (info.output_scanline < info.output_height) {
+    const KtNat32 y = info.output_scanline;
+    if (jpeg_read_scanlines(&info, line, 1) != 1) break;
+    to_rgb(line[0], components, image->Width, static_cast<KtNat8 *>(image->Data) + size_t{y} * image->RowOffset, stride);
+  }
+  kv_id_apply_read_gamma(kv_id_vars(), image);
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return KI_STATUS_OK;
+}

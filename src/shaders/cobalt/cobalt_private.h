@@ -1,0 +1,22 @@
+/*
+** Private state of the Cobalt library support module (76): the module
+** record made by its initialise step and the diagnostics of its emission
+** sets.
+*/
+#ifndef KV_CO_COBALT_PRIVATE_H
+#define KV_CO_COBALT_PRIVATE_H
+
+#include "ki/emission_set.h"
+#include "ki/free_list.h"
+
+constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
+constexpr KtInt32 KV_CO_DIAG_ONE_PLANE = 1013;
+constexpr KtInt32 KV_CO_DIAG_BAD_ANGLES = 1014;
+constexpr KtStatus KV_CO_ERROR = 0x40000000u;  // error severity
+
+// The emission-set free list (0x4C0001), or null while the module is not started.
+KtFreeList kv_co_emission_free_list() noexcept;
+KtStatus kv_co_emiss_init() noexcept;
+KtStatus kv_co_emiss_term() noexcept;
+
+#endif

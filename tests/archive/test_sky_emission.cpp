@@ -1,0 +1,189 @@
+// Sky types (four ranged floats) and emission sets of module 76, through
+// the public interface and the module's call-backs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/emission_set.h"
+#include "ki/sky_type.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+using velum_test::DiagnosticLog;
+using velum_test::DiagnosticRecorder;
+
+KtData Float(KtFloat v) {
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = v;
+  return cell;
+}
+
+class SkyTypeTest : public velum_test::EngineTest {};
+
+TEST_F(SkyTypeTest, DefaultsByArgument) {
+  KtSkyType sky = KiSkyTypeCreate();
+  ASSERT_NE(sky, nullptr);
+  const KtFloat expected[5] = {0, 0.0f, 0.2f, 1.14f, 1013.0f};  // arguments 1-4
+  for (KtNat32 arg = 1; arg <= 4; ++arg) {
+    KtData out{};
+    ASSERT_EQ(KiSkyTypeGetArg(sky, arg, &out), 0u) << arg;
+    EXPECT_EQ(out.type, static_cast<KtNat32>(KI_TYPE_FLOAT));
+    EXPECT_EQ(out.value.f32, expected[arg]) << arg;
+  }
+  // The record is pressure, aod, alpha, cloudiness.
+  EXPECT_EQ(sky->pressure, 1013.0f);
+  EXPECT_EQ(sky->cloudiness, 0.0f);
+  KtData out{};
+  EXPECT_EQ(KiSkyTypeGetArg(sky, 0, &out), 0x20000012u);
+  EXPECT_EQ(KiSkyTypeGetArg(sky, 5, &out), 0x20000012u);
+  EXPECT_EQ(KiSkyTypeDestroy(sky), 0u);
+}
+
+TEST_F(SkyTypeTest, SetAcceptsOnlyFloatsInRange) {
+  struct Case {
+    KtNat32 arg;
+    KtFloat value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1, 0.0f, true},     {1, 1.0f, true},      {1, 1.0001f, false}, {1, -0.01f, false},
+      {2, 0.0f, true},     {2, 50.0f, true},     {2, -1e-6f, false},  {3, 0.0f, true},
+      {3, 7.5f, true},     {3, -0.5f, false},    {4, 0.0f, true},     {4, 2000.0f, true},
+      {4, 2000.5f, false}, {4, -1.0f, false},    {1, NAN, false},     {4, NAN, false},
+  };
+  KtSkyType sky = KiSkyTypeCreate();
+  for (const Case &c : cases) {
+    KtData before{};
+    KiSkyTypeGetArg(sky, c.arg, &before);
+    KtData v = Float(c.value);
+    const KtStatus s = KiSkyTypeSetArg(sky, c.arg, &v);
+    KtData after{};
+    KiSkyTypeGetArg(sky, c.arg, &after);
+    if (c.accepted) {
+      EXPECT_EQ(s, 0u) << c.arg << " " << c.value;
+      EXPECT_EQ(after.value.f32, c.value);
+    } else {
+      EXPECT_EQ(s, 0x20000012u) << c.arg << " " << c.value;
+      EXPECT_EQ(after.value.f32, before.value.f32) << "a refused value leaves the argument";
+    }
+  }
+  KtData wrong{};
+  wrong.type = KI_TYPE_DOUBLE;
+  wrong.value.f64 = 0.5;
+  EXPECT_EQ(KiSkyTypeSetArg(sky, 1, &wrong), 0x20000012u) << "only KtFloat cells";
+  KtData v = Float(0.5f);
+  EXPECT_EQ(KiSkyTypeSetArg(sky, 5, &v), 0x20000012u);
+  EXPECT_EQ(KiSkyTypeSetArg(nullptr, 1, &v), 0x20000012u);
+  EXPECT_EQ(KiSkyTypeSetDefault(sky), 0u);
+  KtData out{};
+  KiSkyTypeGetArg(sky, 4, &out);
+  EXPECT_EQ(out.value.f32, 1013.0f);
+  EXPECT_EQ(KiSkyTypeDestroy(nullptr), 0x20000012u);
+  KiSkyTypeDestroy(sky);
+}
+
+class EmissionSetTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryCobaltShaders), 0u); }
+};
+
+TEST_F(EmissionSetTest, ReachedThroughTheModuleCallBacks) {
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE), reinterpret_cast<void *>(&KiEmissionSetCreate));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY), reinterpret_cast<void *>(&KiEmissionSetDestroy));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE), reinterpret_cast<void *>(&KiEmissionSetEnquire));
+  EXPECT_EQ(KiCallBackGet(0x4C0001u), nullptr) << "final gather is not there";
+  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_EMISSION_SET_CREATE, nullptr), 0x20000012u);
+  EXPECT_STREQ(KiModuleString(KI_MODULE_COBALT), "kishcob");
+}
+
+TEST_F(EmissionSetTest, SetsHoldDeepCopies) {
+  std::vector<KtFloat> planes = {0, 90, 180};
+  std::vector<KtFloat> verticals = {0, 45, 90, 135};
+  std::vector<KtFloat> values(12);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = 100.0f + i;
+  auto create = reinterpret_cast<KtEmissionSetCreateFunc>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE));
+  auto enquire = reinterpret_cast<KtEmissionSetEnquireFunc>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE));
+  auto destroy = reinterpret_cast<KtEmissionSetDestroyFunc>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY));
+  KtEmissionSet set = create(3, planes.data(), 4, verticals.data(), values.data(), KI_EMISSION_TYPE_C);
+  ASSERT_NE(set, nullptr);
+  const std::vector<KtFloat> planes0 = planes, verticals0 = verticals, values0 = values;
+  planes.assign(3, -7);  // the caller's arrays change and go away
+  verticals.assign(4, -7);
+  values.assign(12, -7);
+
+  KtNat32 h = 0, v = 0;
+  KtFloat *ha = nullptr, *va = nullptr, *vals = nullptr;
+  KtBitfield flags = 0;
+  ASSERT_EQ(enquire(set, &h, &ha, &v, &va, &vals, &flags), 0u);
+  EXPECT_EQ(h, 3u);
+  EXPECT_EQ(v, 4u);
+  EXPECT_EQ(flags, KI_EMISSION_TYPE_C);
+  EXPECT_EQ(set->count, 12u);
+  EXPECT_EQ(std::vector<KtFloat>(ha, ha + 3), planes0);
+  EXPECT_EQ(std::vector<KtFloat>(va, va + 4), verticals0);
+  EXPECT_EQ(std::vector<KtFloat>(vals, vals + 12), values0);
+  EXPECT_EQ(destroy(set), 0u);
+  EXPECT_EQ(enquire(nullptr, &h, &ha, &v, &va, &vals, &flags), 0x40000012u);
+  EXPECT_EQ(destroy(nullptr), 0x40000012u);
+}
+
+TEST_F(EmissionSetTest, OnePlaneIsRotationallySymmetric) {
+  const KtFloat plane[1] = {0};
+  const KtFloat verticals[3] = {0, 90, 180};
+  const KtFloat values[3] = {1, 2, 3};
+  KtEmissionSet set = KiEmissionSetCreate(1, plane, 3, verticals, values, KI_EMISSION_TYPE_C);
+  ASSERT_NE(set, nullptr);
+  KtNat32 h = 0;
+  KtFloat *ha = reinterpret_cast<KtFloat *>(1);
+  ASSERT_EQ(KiEmissionSetEnquire(set, &h, &ha, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(h, 1u);
+  EXPECT_EQ(ha, nullptr);
+  KiEmissionSetDestroy(set);
+}
+
+TEST_F(EmissionSetTest, RefusedShapesReportTheirDiagnostic) {
+  const KtFloat planes[2] = {0, 90};
+  const KtFloat up[3] = {0, 45, 90};
+  const KtFloat repeat[3] = {0, 10, 10};
+  const KtFloat type_a[3] = {0, 45, 95};
+  const KtFloat values[6] = {1, 2, 3, 4, 5, 6};
+  struct Case {
+    KtNat32 h_count;
+    const KtFloat *v_angles;
+    KtNat32 v_count;
+    KtBitfield flags;
+    KtInt32 diagnostic;
+  };
+  const Case cases[] = {
+      {2, up, 1, KI_EMISSION_TYPE_C, 1176},      // one vertical angle
+      {1, up, 2, KI_EMISSION_TYPE_C, 1013},      // one plane, two vertical angles
+      {2, repeat, 3, KI_EMISSION_TYPE_C, 1014},  // not increasing
+      {2, type_a, 3, KI_EMISSION_TYPE_A, 1014},  // type A beyond 90
+  };
+  for (const Case &c : cases) {
+    DiagnosticRecorder recorder;
+    EXPECT_EQ(KiEmissionSetCreate(c.h_count, planes, c.v_count, c.v_angles, values, c.flags), nullptr);
+    const auto found = DiagnosticLog::Numbered(c.diagnostic);
+    ASSERT_EQ(found.size(), 1u) << c.diagnostic;
+    EXPECT_EQ(found[0].module, KI_MODULE_COBALT);
+    EXPECT_EQ(found[0].status, 0x40000000u);
+  }
+  EXPECT_EQ(KiEmissionSetCreate(2, planes, 3, nullptr, values, 0), nullptr) << "no angles to copy";
+}
+
+TEST(EmissionSetWithoutModule, CreateGivesNull) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  const KtFloat v[3] = {0, 90, 180};
+  EXPECT_EQ(KiEmissionSetCreate(1, nullptr, 3, v, v, 0), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE), nullptr);
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+}
+
+}  // namespace
