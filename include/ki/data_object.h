@@ -150,7 +150,7 @@ KI_API KtStatus KiObjectGetCallBack(KtNat32 id, KtDataObjectHook *after_read,
                                     KtDataObjectHook *before_write) KI_NOEXCEPT;
 /* Empty a type's own pointer table (the first stream's) with buckets
    buckets (1999 for 0); 2 for an unknown type or any handle. */
-KI_API KtStatus KiObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 buckets) KI_NOEXCEPT;
+KI_API KtStatus KvDataObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 buckets) KI_NOEXCEPT;
 /* The registry, null before KiObjectManagerInitialise. */
 KI_API KtObjectManager *KiObjectManagerGet(void) KI_NOEXCEPT;
 /* Make the registry with the built-in types; 0x20000012 when it exists. */

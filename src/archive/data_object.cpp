@@ -1017,7 +1017,7 @@ KtStatus KiObjectGetCallBack(KtNat32 id, KtDataObjectHook *after_read, KtDataObj
   return 0;
 }
 
-KtStatus KiObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 buckets) noexcept {
+KtStatus KvDataObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 buckets) noexcept {
   KtDataObject *r = lookup(id);
   if (handle || !r) return KI_STATUS_FAIL;  // a stream's own table is not reset here
   return KiHashTableReset(&r->pointer_table, buckets ? buckets : KV_LO_POINTER_BUCKETS);

@@ -294,7 +294,7 @@ const KvObCallBack kCallBacks[] = {
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_READ, KvObjectStreamRead, kFixedOld),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_FUNCTION, KvObjectStreamSetFunction, kFixedOld),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY, KiDataObjectDeallocateArray, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE, KiObjectResetPointerTable, kFixedOld),
+    KV_OB_FIXED(KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE, KvDataObjectResetPointerTable, kFixedOld),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_WRITE_RAW, KiDataObjectWriteBytes, kFixedOld),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_READ_RAW, KiDataObjectReadBytes, kFixedOld),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_COMPRESS, KiDataObjectCompress, kFixedOld),

@@ -206,7 +206,7 @@ TEST_F(ObjectStreamTest, CallBackTableHandsOutFunctionsAndGuardsThem) {
       {0x700004, reinterpret_cast<void *>(&KiDataObjectWrite), 0x20000012u},
       {0x700005, reinterpret_cast<void *>(&KiDataObjectRead), 0x20000012u},
       {0x700006, reinterpret_cast<void *>(&KvObjectStreamDeclare), 0x20000012u},
-      {0x70000B, reinterpret_cast<void *>(&KiObjectResetPointerTable), 0x20000012u},
+      {0x70000B, reinterpret_cast<void *>(&KvDataObjectResetPointerTable), 0x20000012u},
       {0x700015, reinterpret_cast<void *>(&KvStreamCreateInternal), 0x20000012u},
       {0x70001A, reinterpret_cast<void *>(&KiDataObjectGetVersion), 0x20000012u},
       {0x70001B, reinterpret_cast<void *>(&KvObjectStreamGetStoredCount), 2u},
@@ -470,9 +470,9 @@ TEST_F(ObjectStreamTest, UnknownHandlesAndTypesAnswerTwo) {
   EXPECT_EQ(count, 0u);
   KtObjectRecord unknown = Record(0x7000EEu);
   EXPECT_EQ(KvObjectStreamWrite(&file, &unknown), 2u);
-  EXPECT_EQ(KiObjectResetPointerTable(&file, KI_DATA_OBJECT_NAT32, 0), 2u);
-  EXPECT_EQ(KiObjectResetPointerTable(nullptr, KI_DATA_OBJECT_NAT32, 0), 0u);
-  EXPECT_EQ(KiObjectResetPointerTable(nullptr, 0x7000EEu, 0), 2u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(&file, KI_DATA_OBJECT_NAT32, 0), 2u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_NAT32, 0), 0u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, 0x7000EEu, 0), 2u);
   EXPECT_EQ(KvObjectStreamClose(&file), 0u);
 }
 
