@@ -193,12 +193,12 @@ KI_API KtStatus kv_la_object_get_next_object_type(void *stream, KtNat32 *type) K
 KI_API KtStatus kv_la_object_get_stored_objects_count(void *stream, KtNat32 *count) KI_NOEXCEPT;
 /* The version word of the stream's archive header (a stream open for
    reading is read first, so that the header is the file's); 0 without a
-   record. */
-KI_API KtNat32 kv_la_object_get_version(void *stream) KI_NOEXCEPT;
+   record. The archive holds one version for all types. */
+KI_API KtNat32 kv_la_object_get_version(void *stream, KtNat32 type) KI_NOEXCEPT;
 /* Empty the reference map of the legacy type's tag in the stream's data
    source, so that its objects are written in full again; 2 for a stream
    without source, an unmapped type or a tag without interpreter. */
-KI_API KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type, KtNat32 buckets) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_declare(void) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_set_version(void) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_set_func(void) KI_NOEXCEPT;

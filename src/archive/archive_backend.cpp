@@ -364,7 +364,7 @@ KcDataSource *KvStreamGetKVADataSource(void *stream) noexcept {
   return record ? record->source : nullptr;
 }
 
-KtNat32 kv_la_object_get_version(void *stream) noexcept {
+KtNat32 kv_la_object_get_version(void *stream, KtNat32) noexcept {  // one version for every type
   StreamRecord *record = find_record(stream);
   if (!record || !record->source) return 0;
   // Until the archive is read the pager holds its default, not the file's.
@@ -373,7 +373,7 @@ KtNat32 kv_la_object_get_version(void *stream) noexcept {
   return pager ? pager->GetVersion() : 0;
 }
 
-KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type) noexcept {
+KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type, KtNat32) noexcept {  // maps size themselves
   KcDataSource *source = KvStreamGetKVADataSource(stream);
   if (!source) return KI_STATUS_FAIL;
   const KtNat32 tag = KvKVAGetTagFromLOB(type);

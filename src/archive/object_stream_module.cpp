@@ -24,17 +24,14 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/object_stream.h"
+#include "ki/shader.h"
 #include "system/module_descriptor.h"
-
-// Late-bound: the shader database, when it is linked into the process.
-extern "C" __attribute__((weak, visibility("default"))) int KvShaderExists(KtNat32 class_id, const char *name);
 
 namespace {
 
 #define KV_OB_BANNER "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4"
 constexpr KtNat32 kVersion = 0x8038301u;
 constexpr KtNat32 kBuildTime = 0x4F26DC33u;
-constexpr KtNat32 kShaderClassSurface = 0x50001u;
 constexpr KtNat32 kEmissionSetCreate = KI_ID(76, 0x0B);              // 0x4C000B
 constexpr KtNat32 kEmissionSetEnquire = KI_ID(76, 0x12);             // 0x4C0012
 constexpr KtStatus kStatusNotStored = 0x100u;                        // setting kept another value
@@ -97,7 +94,7 @@ KtStatus stdio_read(void *buffer, KtNat32 count, void *handle) {
 }
 
 bool unknown_prototype_exists() noexcept {
-  return KvShaderExists && KvShaderExists(kShaderClassSurface, "unknown") != 0;
+  return KvShaderExists(KI_SHADER_CLASS_COLOUR, "unknown") != 0;
 }
 
 // ---- context copies of worker threads ----

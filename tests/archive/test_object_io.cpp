@@ -705,20 +705,20 @@ TEST_F(ObjectInterfaceTest, ValuesAndObjectsRoundTripThroughAFile) {
 }
 
 TEST_F(ObjectInterfaceTest, VersionOfTheArchiveReadsBackAsWritten) {
-  EXPECT_EQ(kv_la_object_get_version(file_), 0u);  // no record yet
+  EXPECT_EQ(kv_la_object_get_version(file_, 0), 0u);  // no record yet
   ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_WRITE), 0u);
   _lob_struct record{};
   record.type = KI_LOB_INT32;
   record.payload.words[0] = 3;
   ASSERT_EQ(kv_la_object_write(file_, &record), 0u);
-  const KtNat32 written = kv_la_object_get_version(file_);
+  const KtNat32 written = kv_la_object_get_version(file_, 0);
   EXPECT_EQ(written, KcPager::kVersion);
   ASSERT_EQ(kv_la_object_close(file_), 0u);
-  EXPECT_EQ(kv_la_object_get_version(file_), 0u);  // closed: no record
+  EXPECT_EQ(kv_la_object_get_version(file_, 0), 0u);  // closed: no record
 
   std::rewind(file_);
   ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_READ), 0u);
-  EXPECT_EQ(kv_la_object_get_version(file_), written);
+  EXPECT_EQ(kv_la_object_get_version(file_, 0), written);
   ASSERT_EQ(kv_la_object_read(file_, &record), 0u);  // the version query left the object in place
   EXPECT_EQ(record.type, KI_LOB_INT32);
   EXPECT_EQ(record.payload.words[0], 3u);
@@ -737,7 +737,7 @@ TEST_F(ObjectInterfaceTest, VersionOfTheArchiveReadsBackAsWritten) {
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file_), bytes.size());
   std::rewind(file_);
   ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_READ), 0u);
-  EXPECT_EQ(kv_la_object_get_version(file_), 0x08030200u);
+  EXPECT_EQ(kv_la_object_get_version(file_, 0), 0x08030200u);
   EXPECT_EQ(kv_la_object_close(file_), 0u);
 }
 
@@ -751,15 +751,15 @@ TEST_F(ObjectInterfaceTest, ResetPointerTableWritesTheNextObjectInFull) {
   record.payload.pointer = &material;
   ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // in full
   ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // a reference to the first
-  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, kMaterialType), 0u);
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, kMaterialType, 0), 0u);
   ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // in full again
   ASSERT_EQ(kv_la_object_write(file_, &record), 0u);  // a reference to the third
-  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, 41), KI_STATUS_FAIL);  // unmapped type
-  EXPECT_EQ(kv_la_object_reset_pointer_table(nullptr, kMaterialType), KI_STATUS_FAIL);
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, 41, 0), KI_STATUS_FAIL);  // unmapped type
+  EXPECT_EQ(kv_la_object_reset_pointer_table(nullptr, kMaterialType, 0), KI_STATUS_FAIL);
   ASSERT_EQ(KvKVAMapTAG2LOB(Tag(60), 43), 0u);
-  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, 43), KI_STATUS_FAIL);  // tag without interpreter
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, 43, 0), KI_STATUS_FAIL);  // tag without interpreter
   ASSERT_EQ(kv_la_object_close(file_), 0u);
-  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, kMaterialType), KI_STATUS_FAIL);  // closed: no source
+  EXPECT_EQ(kv_la_object_reset_pointer_table(file_, kMaterialType, 0), KI_STATUS_FAIL);  // closed: no source
 
   std::rewind(file_);
   ASSERT_EQ(kv_la_object_open(file_, KI_LOB_OPEN_READ), 0u);
