@@ -1,0 +1,374 @@
+/*
+** The shader database (module 155, "kishaddb"): shader classes, shader
+** prototypes and their registration, shader instances with their argument
+** data, placeholder ("unknown") shaders for prototypes that are missing,
+** the data dictionary of standard parameter definitions and the shader
+** capability constraint type (5).
+**
+** A prototype is registered in one fixed sequence on the main thread while
+** the engine starts: KiShaderPrototypeCreate (the new record becomes the
+** current prototype), KiShaderUseGlobal, KiShaderPrototypeSetArg,
+** KiShaderSetEntry, KvShaderPrototypeAddCapability, KiShaderPrototypeCommit.
+** A prototype keeps one versions record per version named by its identity
+** history or its parameters; instances always work on the current one.
+**
+** This layer runs native entry functions only: bytecode and GPU code,
+** prototype archive elements, export and import, automatic set-up and the
+** shader table are not offered. Light-class instances hold their argument
+** data directly (no generic-light wrapper).
+**
+** Statuses: 18 is the plain status for an invalid argument, 0x20000006
+** memory exhausted; diagnostics carry module 155. Nothing here locks:
+** registration and instance changes happen on one thread at a time.
+*/
+#ifndef KI_SHADER_H
+#define KI_SHADER_H
+
+#include "ki/collection.h"
+#include "ki/handles.h"
+#include "ki/parameter.h"
+#include "ki/types.h"
+#include "ki/version.h"
+
+KI_BEGIN_DECLS
+
+/* ---- shader classes ---- */
+#define KI_SHADER_CLASS_COLOUR 0x50001u
+#define KI_SHADER_CLASS_REFLECTANCE 0x50002u
+#define KI_SHADER_CLASS_TRANSPARENCY 0x50003u
+#define KI_SHADER_CLASS_DISPLACEMENT 0x50004u
+#define KI_SHADER_CLASS_TEXTURE_SPACE 0x50005u
+#define KI_SHADER_CLASS_FOREGROUND 0x50006u
+#define KI_SHADER_CLASS_BACKGROUND 0x50007u
+#define KI_SHADER_CLASS_LIGHT 0x50008u
+#define KI_SHADER_CLASS_REFLECTANCE_USE 0x50009u
+#define KI_SHADER_CLASS_FILTER 0x5000Au
+#define KI_SHADER_CLASS_ALL 0x5000Bu
+#define KI_SHADER_CLASS_TONE 0x5000Cu
+#define KI_SHADER_CLASS_DICTIONARY 0x5000Du
+#define KI_SHADER_CLASS_PIPELINE 0x5000Eu
+#define KI_SHADER_CLASS_VERTEX 0x5000Fu
+#define KI_SHADER_CLASS_INTERFACE 0x8C0001u /* created by the database at initialise */
+
+/* ---- enquiries of KiShaderPrototypeEnquire (and KiShaderPrototypeOverride) ---- */
+#define KI_SHADER_PROTO_NAME 0x9B0001u          /* {10, name} */
+#define KI_SHADER_PROTO_CLASS 0x9B0002u         /* {5, class id} */
+#define KI_SHADER_PROTO_VERSION 0x9B0003u       /* {5, version word}; override: switch version */
+#define KI_SHADER_PROTO_PARAMETERS 0x9B0004u    /* {11, argument list}; qualifier {5, version} */
+#define KI_SHADER_PROTO_PARAM_HISTORY 0x9B0005u /* qualifier {11, definition}: {11, its history} */
+#define KI_SHADER_PROTO_VERSIONS 0x9B0006u      /* {11, version history} */
+#define KI_SHADER_PROTO_HAS_SCALE 0x9B0007u     /* {6, flag} */
+#define KI_SHADER_PROTO_HAS_DIMENSION 0x9B0008u /* {6, flag} */
+
+/* ---- enquiries of KiShaderParameterEnquire ---- */
+#define KI_SHADER_PARAM_DATA_TYPE 0x9B0000u
+#define KI_SHADER_PARAM_RANGE_KIND 0x9B0001u   /* {5, 0 none, 1 range < 2 components, 2 range, 3 list} */
+#define KI_SHADER_PARAM_RANGE_BASE 0x9B0002u
+#define KI_SHADER_PARAM_RANGE_COUNT 0x9B0003u
+#define KI_SHADER_PARAM_RANGE_FLAGS 0x9B0004u  /* {17, per-limit finite flags} */
+#define KI_SHADER_PARAM_RANGE_VALUES 0x9B0005u /* {11, limits or list values} */
+#define KI_SHADER_PARAM_HINT_KIND 0x9B0006u    /* 0x9B0006-0x9B000A: the same for the hint */
+#define KI_SHADER_PARAM_RANGE_TEXT 0x9B000Bu
+#define KI_SHADER_PARAM_HINT_TEXT 0x9B000Cu
+
+/* ---- entry slots ---- */
+#define KI_SHADER_ENTRY_VERSION 1u
+#define KI_SHADER_ENTRY_PREVIEW 2u
+#define KI_SHADER_ENTRY_FULL 3u
+#define KI_SHADER_ENTRY_UNIFORMS 4u
+#define KI_SHADER_ENTRY_LOAD 5u
+#define KI_SHADER_ENTRY_UNLOAD 6u
+#define KI_SHADER_ENTRY_INITIALISE 7u
+#define KI_SHADER_ENTRY_TERMINATE 8u
+#define KI_SHADER_ENTRY_GET_ARG 9u
+#define KI_SHADER_ENTRY_SET_ARG 10u
+#define KI_SHADER_ENTRY_PRERENDER 11u
+#define KI_SHADER_ENTRY_GET_SET_FLAG 12u
+#define KI_SHADER_ENTRY_POSTRENDER 13u
+#define KI_SHADER_ENTRY_INVERSE 14u
+#define KI_SHADER_ENTRY_AUTOSETUP 15u
+#define KI_SHADER_ENTRY_ADAPTOR 16u
+#define KI_SHADER_ENTRY_TYPE_SPECIFIC 17u
+#define KI_SHADER_ENTRY_BOUNDS 18u
+#define KI_SHADER_ENTRY_PRESCATTER 19u
+#define KI_SHADER_ENTRY_SCATTER 20u
+#define KI_SHADER_ENTRY_POSTSCATTER 21u
+#define KI_SHADER_ENTRY_ONSETARG 22u
+#define KI_SHADER_ENTRY_SCATTER_INTEGRAL 23u
+
+/* ---- code kinds ---- */
+#define KI_SHADER_CODE_NATIVE 0u
+#define KI_SHADER_CODE_KV_BYTECODE 1u
+#define KI_SHADER_CODE_CG_SHADER 2u
+#define KI_SHADER_CODE_OPENGL2_SHADER 3u
+
+/* ---- controls ---- */
+#define KI_CONTROL_SHADERDB_WARNING_LEVEL 0x9B0001u  /* 39, default 15; 64 and above refused */
+#define KI_CONTROL_SHADERDB_ENGINE_VERSION 0x9B0002u /* 5, default 0x8030300; switches every prototype */
+#define KI_CONTROL_SHADERDB_UI_SETUP 0x9B0003u       /* 39, 2; read only (0x20000102) */
+#define KI_CONTROL_SHADERDB_ALLOW_SEALED 0x9B0004u   /* 6, default 0 */
+#define KI_CONTROL_SHADERDB_HIDE_SEALED 0x9B0005u    /* 6, default 0 */
+#define KI_CONTROL_SHADERDB_ISOLATE_SETUP 0x9B0006u  /* 6, default 0 */
+#define KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND 0x9B0007u /* 6, default 0 */
+#define KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH 0x9B0080u    /* 10, null; the set keeps a copy */
+
+/* ---- call-backs (KiCallBackGet) ---- */
+#define KI_CALL_BACK_SHADERDB_GET_SHADER_DATA 0x9B0001u
+#define KI_CALL_BACK_SHADERDB_CURRENT_PROTO 0x9B0002u
+#define KI_CALL_BACK_SHADERDB_EXISTS 0x9B0003u
+#define KI_CALL_BACK_SHADERDB_ADD_CAPABILITY 0x9B0400u
+#define KI_CALL_BACK_SHADERDB_HAS_CAPABILITY 0x9B0401u
+#define KI_CALL_BACK_SHADERDB_DICTIONARY_DESTROY 0x9B0402u
+#define KI_CALL_BACK_SHADERDB_DICTIONARY_ADD 0x9B0403u
+#define KI_CALL_BACK_SHADERDB_DICTIONARY_FIND_HISTORY 0x9B0404u
+#define KI_CALL_BACK_SHADERDB_DICTIONARY_FIND 0x9B0405u
+#define KI_CALL_BACK_SHADERDB_DICTIONARY_GET 0x9B0406u
+
+/* Flag word 4 state bits of an instance. */
+#define KI_SHADER_STATE_COMPOSITE 0x10u
+#define KI_SHADER_STATE_PROTECTED 0x1000u
+#define KI_SHADER_STATE_HOOKS_SHADERS_ONLY 0x2000u
+#define KI_SHADER_FLAG_WORDS 10u
+
+/* Slots of KvShaderDataGetArg / KvShaderDataSetArg. */
+#define KI_SHADER_DATA_FLAG_WORD 0u
+#define KI_SHADER_DATA_ARG 1u
+#define KI_SHADER_DATA_UNIFORM 2u
+#define KI_SHADER_DATA_EXTERNAL 4u
+#define KI_SHADER_DATA_FLAG_WORD_ADDRESS 5u
+#define KI_SHADER_DATA_ARG_ADDRESS 6u
+#define KI_SHADER_DATA_UNIFORM_ADDRESS 7u
+#define KI_SHADER_DATA_EXTERNAL_ADDRESS 8u
+#define KI_SHADER_DATA_UNKNOWN 9u
+#define KI_SHADER_DATA_UNKNOWN_ADDRESS 10u
+
+/* The ten flag words every instance copies from its prototype ("KVD:default flags"). */
+typedef struct _KtShaderDefaultFlags {
+  KtNat32 words[KI_SHADER_FLAG_WORDS];
+} KtShaderDefaultFlags;
+
+/* The argument data of an instance, handed to every entry function. Generated
+   shaders and the shading core read it directly: the field order is fixed. */
+typedef struct _KtShaderData {
+  KtNat32 arg_count;      /* definitions of the prototype's parameter collection */
+  KtNat32 uniform_count;
+  KtNat32 external_count; /* 4 with bytecode methods, else 0 */
+  KtData *args;           /* by data index (parameter-collection order); strings owned */
+  KtData *uniforms;       /* written by the UNIFORMS entry */
+  KtData *external;
+  KtNat32 *arg_flags;     /* one word per argument */
+  void **unknown_data;    /* archive content kept per argument */
+  KtInt32 mode;           /* "KVD:default mode" */
+  KtNat32 last_change;    /* the uniforms are out of date while last_reset < last_change */
+  KtNat32 last_reset;
+  KtNat32 external_flag;
+  KtShader owner;
+  KtNat32 flags[KI_SHADER_FLAG_WORDS];
+} KtShaderData;
+
+/* Native entry functions. Shading functions (PREVIEW, FULL) receive the
+   prototype, the shading globals of the point and the instance data (vertex
+   shaders a fourth word); the other entries receive the instance data. */
+typedef KtStatus (*KtShaderShadingFunc)(KtShaderPrototype prototype, void *globals, KtShaderData *data,
+                                        void *extra);
+typedef KtStatus (*KtShaderEntryFunc)(KtShaderData *data);
+
+/* The pair of shading functions in effect, at a fixed place in the prototype. */
+typedef struct _KtShaderExecuteMethods {
+  KtShaderShadingFunc preview;
+  KtShaderShadingFunc full;
+} KtShaderExecuteMethods;
+
+/* One kept argument of a placeholder shader. */
+typedef struct _KtUnknownShaderArg {
+  char *name;         /* owned copy; null for an entry not in use */
+  KtData value;       /* a string value is an owned copy, an empty string null */
+  KtNat32 sealed;     /* 0 or 1 */
+  void *unknown_data; /* the archive's unknown sub-elements of this argument */
+} KtUnknownShaderArg;
+
+/* The record a placeholder keeps in its argument "shader data": everything
+   the archive said about a shader whose prototype is missing. */
+typedef struct _KtUnknownShaderData {
+  KtNat32 class_id;           /* the stored class */
+  KtVersion version;          /* the stored version word */
+  char *name;                 /* owned copy of the stored prototype name */
+  KtShader inner;             /* optional substitute shader; owned */
+  KtNat32 count;              /* entries in use, in first-set order */
+  KtUnknownShaderArg *entries;
+  KtNat32 capacity;           /* entries allocated; the array grows as arguments are set */
+  KtInt32 use_count;          /* instances sharing the record */
+} KtUnknownShaderData;
+
+/* ---- module ---- */
+
+KI_API KtStatus KiEntryShaderDatabase(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* ---- classes ---- */
+
+/* Adds a run-time class (18 for a known id or an unused 0x5xxxx id; 0x20000006 when full). */
+KI_API KtStatus KiShaderClassCreate(KtNat32 class_id, const char *name) KI_NOEXCEPT;
+/* The class's name; null for an id with no row. */
+KI_API const char *KvShaderClassGetName(KtNat32 class_id) KI_NOEXCEPT;
+
+/* ---- registration ---- */
+
+/* Opens the registration of a prototype, which becomes the current prototype. */
+KI_API KtStatus KiShaderPrototypeCreate(KtNat32 class_id, KtHistory identity, KtCollection parameters,
+                                        KtCollection histories, KtCollection uniforms) KI_NOEXCEPT;
+/* The prototype being registered, or null. */
+KI_API KtShaderPrototype KvShaderGetCurrentProto(void) KI_NOEXCEPT;
+/* Declares a shading global (or "raytrace") used by the current prototype. */
+KI_API KtStatus KiShaderUseGlobal(const char *name) KI_NOEXCEPT;
+/* The same for a shader's prototype (null: the current prototype). */
+KI_API KtStatus KiShaderSetGlobalUse(KtShader shader, const char *name) KI_NOEXCEPT;
+KI_API KtBoolean KiShaderGetGlobalUse(KtShader shader, const char *name) KI_NOEXCEPT;
+/* Reserved "KVD:" keys of a prototype (name, locale name, help string,
+   class, version, parameters, histories, uniforms, names, default flags,
+   default mode, light data, capabilities). */
+KI_API KtStatus KiShaderPrototypeSetArg(KtShaderPrototype prototype, const char *key, const KtData *qualifier,
+                                        const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrototypeGetArg(KtShaderPrototype prototype, const char *key, const KtData *qualifier,
+                                        KtData *out) KI_NOEXCEPT;
+/* Sets a native entry {22, function} of the current prototype; ADAPTOR takes
+   two cells: the function, then {2, version word}. */
+KI_API KtStatus KiShaderSetEntry(KtNat32 slot, const KtData *value) KI_NOEXCEPT;
+/* Reads a native entry of a shader's prototype (null: the current one). */
+KI_API KtStatus KiShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) KI_NOEXCEPT;
+/* Appends a capability number (call-back 0x9B0400). */
+KI_API KtStatus KvShaderPrototypeAddCapability(KtShaderPrototype prototype, KtNat32 capability) KI_NOEXCEPT;
+/* With status 0 registers the current prototype, else discards it (diagnostic 1251). */
+KI_API KtStatus KiShaderPrototypeCommit(KtStatus status) KI_NOEXCEPT;
+/* A fresh unregistered record (not current); null when memory runs out. */
+KI_API KtShaderPrototype KiShaderPrototypeCreateInstance(void) KI_NOEXCEPT;
+/* Drops one use of a prototype; the last use destroys it. */
+KI_API KtStatus KiShaderPrototypeDestroyInstance(KtShaderPrototype prototype) KI_NOEXCEPT;
+/* Builds the versions records (done by KiShaderPrototypeCreate). */
+KI_API KtStatus KiShaderPrototypeCreateInterfaces(KtShaderPrototype prototype) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrototypeRegister(KtShaderPrototype prototype) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrototypeUnregister(KtShaderPrototype prototype) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrototypeHide(KtShaderPrototype prototype) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrototypeUnhide(KtShaderPrototype prototype) KI_NOEXCEPT;
+KI_API KtBoolean KiShaderPrototypeIsHidden(KtShaderPrototype prototype) KI_NOEXCEPT;
+/* Names of the visible prototypes of a class in name order; the array is the class's. */
+KI_API KtStatus KiShaderGetPrototypes(KtNat32 class_id, KtNat32 *count, const char *const **names) KI_NOEXCEPT;
+
+/* ---- prototypes ---- */
+
+/* The registered prototype of that class and name, or null (1233-1236, 18). */
+KI_API KtShaderPrototype KiShaderPrototypeFindFromName(KtNat32 class_id, const char *name) KI_NOEXCEPT;
+/* Non-zero when a prototype of that class and name is registered (call-back 0x9B0003). */
+KI_API KtInt32 KvShaderExists(KtNat32 class_id, const char *name) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrototypeEnquire(KtShaderPrototype prototype, KtNat32 query, const KtData *qualifier,
+                                         KtData *out) KI_NOEXCEPT;
+/* 0x9B0003 {5, version}: switches the prototype in place to that version. */
+KI_API KtStatus KiShaderPrototypeOverride(KtShaderPrototype prototype, KtNat32 query,
+                                          const KtData *value) KI_NOEXCEPT;
+/* The version word of the latest versions record; 0 when none. */
+KI_API KtVersion KvShaderPrototypeGetLatestVersion(KtShaderPrototype prototype) KI_NOEXCEPT;
+/* The definition of that argument in the current version, or null (1237-1239). */
+KI_API KtParameterDef KiShaderArgFindFromName(KtShaderPrototype prototype, const char *name) KI_NOEXCEPT;
+
+/* ---- instances ---- */
+
+/* A new instance with default arguments and use count 1, or null (242, 243). */
+KI_API KtShader KiShaderCreate(KtNat32 class_id, const char *name) KI_NOEXCEPT;
+/* A new instance of the same prototype with the same argument values, or null. */
+KI_API KtShader KiShaderCopy(KtShader shader) KI_NOEXCEPT;
+/* Drops one use; the last use destroys the instance (null: 244, 18). */
+KI_API KtStatus KiShaderDestroy(KtShader shader) KI_NOEXCEPT;
+/* The new use count (0 for null). */
+KI_API KtNat32 KiShaderIncrementReferenceCount(KtShader shader) KI_NOEXCEPT;
+/* The uses left; 0 when the instance was destroyed or is null. */
+KI_API KtNat32 KiShaderDecrementReferenceCount(KtShader shader) KI_NOEXCEPT;
+KI_API KtShaderPrototype KiShaderGetShaderPrototype(KtShader shader) KI_NOEXCEPT;
+/* Class id, prototype name, visible argument count and names (owned by the prototype). */
+KI_API KtStatus KiShaderEnquire(KtShader shader, KtNat32 *class_id, const char **name, KtNat32 *count,
+                                const char *const **names) KI_NOEXCEPT;
+/* Reads an argument (strings stay the shader's); 255, 1199, 1200, 257. */
+KI_API KtStatus KiShaderGetArg(KtShader shader, const char *name, KtData *value) KI_NOEXCEPT;
+/* Checks and copies a value into an argument (strings are copied); 254, 1197, 1198. */
+KI_API KtStatus KiShaderSetArg(KtShader shader, const char *name, const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiShaderGetArgFlags(KtShader shader, const char *name, KtNat32 *flags) KI_NOEXCEPT;
+KI_API KtStatus KiShaderSetArgFlags(KtShader shader, const char *name, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus KiShaderParameterEnquire(KtShader shader, const char *name, KtNat32 query, KtData *out) KI_NOEXCEPT;
+KI_API KtBoolean KiShaderArgIsSealed(KtShader shader, const char *name) KI_NOEXCEPT;
+KI_API KtStatus KiShaderArgSeal(KtShader shader, const char *name) KI_NOEXCEPT;
+KI_API KtBoolean KiShaderIsSealed(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiShaderSeal(KtShader shader) KI_NOEXCEPT;
+/* Sets state flag 0x1000: the prototype can no longer be replaced. */
+KI_API KtStatus KiShaderProtect(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiShaderUnProtect(KtShader shader) KI_NOEXCEPT;
+KI_API KtBoolean KiShaderIsProtected(KtShader shader) KI_NOEXCEPT;
+/* Flag word index (0-9) of an instance. */
+KI_API KtStatus KiShaderGetFlags(KtShader shader, KtNat32 index, KtNat32 *word) KI_NOEXCEPT;
+KI_API KtStatus KvShaderSetFlags(KtShader shader, KtNat32 index, const KtNat32 *word) KI_NOEXCEPT;
+/* Brings the instance (and the shaders it holds) up to date: UNIFORMS when it changed. */
+KI_API KtStatus KiShaderReset(KtShader shader) KI_NOEXCEPT;
+/* *flag := 1 when the shader's prototype carries the capability. */
+KI_API KtStatus KiShaderHasCapability(KtShader shader, KtNat32 capability, KtBoolean *flag) KI_NOEXCEPT;
+
+/* ---- argument data ---- */
+
+KI_API KtShaderData *KvShaderGetData(KtShader shader) KI_NOEXCEPT;
+KI_API KtShader KvShaderDataGetShader(KtShaderData *data) KI_NOEXCEPT;
+/* The interpreter's view of the data: kind and index as KI_SHADER_DATA_... */
+KI_API KtStatus KvShaderDataGetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, KtData *out) KI_NOEXCEPT;
+KI_API KtStatus KvShaderDataSetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, const KtData *value) KI_NOEXCEPT;
+/* The data index of an argument; 0 for none. */
+KI_API KtNat32 KvShaderGetArgIndex(KtShader shader, const char *name) KI_NOEXCEPT;
+/* The address of the shader's own kept-archive-data cell. */
+KI_API void **KvShaderGetUnknownData(KtShader shader) KI_NOEXCEPT;
+
+/* ---- execution ---- */
+
+/* The prototype's shading functions in effect (fixed place; null for null). */
+KI_API KtShaderExecuteMethods *KvShaderGetExecuteMethods(KtShader shader) KI_NOEXCEPT;
+/* Mode 3 runs the full function in effect, any other the preview one, with
+   (prototype, globals, the instance's data, 0); 18 for null. */
+KI_API KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) KI_NOEXCEPT;
+/* The numbered entry interface (slots 1-10, 12, 18, 22); cells as each slot reads them. */
+KI_API KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrerender(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPostrender(KtShader shader) KI_NOEXCEPT;
+
+/* ---- placeholders ---- */
+
+/* Non-zero when the shader's prototype is named "unknown". */
+KI_API KtBoolean KvShaderIsUnknown(KtShader shader) KI_NOEXCEPT;
+/* A placeholder of that class keeping the stored class, version and name;
+   substitute (or null) is owned by it. Arguments are kept as they are set. */
+KI_API KtShader KvUnknownShaderCreate(KtNat32 class_id, KtVersion version, const char *name,
+                                      KtShader substitute) KI_NOEXCEPT;
+/* The stored class, version and name, and the names of the kept arguments
+   (an array the next call overwrites; null when none). */
+KI_API KtStatus KvUnknownShaderEnquire(KtShader shader, KtNat32 *class_id, KtVersion *version, const char **name,
+                                       KtNat32 *count, const char *const **names) KI_NOEXCEPT;
+/* Copies a kept argument; 2 when absent. */
+KI_API KtStatus KvUnknownShaderGetArg(KtShader shader, const char *name, KtData *value) KI_NOEXCEPT;
+/* Keeps a value under the name (string values copied); 0x40000006 without memory. */
+KI_API KtStatus KvUnknownShaderSetArg(KtShader shader, const char *name, const KtData *value) KI_NOEXCEPT;
+KI_API KtBoolean KvUnknownShaderIsSealed(KtShader shader) KI_NOEXCEPT;
+KI_API KtBoolean KvUnknownShaderArgIsSealed(KtShader shader, const char *name) KI_NOEXCEPT;
+KI_API KtStatus KvUnknownShaderArgSeal(KtShader shader, const char *name) KI_NOEXCEPT;
+/* The address of the kept argument's unknown-archive-data cell, or null. */
+KI_API void **KvUnknownShaderGetArgUnknownDataPtr(KtShader shader, const char *name) KI_NOEXCEPT;
+/* One more instance shares the placeholder's record (copies). */
+KI_API KtStatus KvUnknownShaderIncrementDataUseCount(KtShader shader) KI_NOEXCEPT;
+
+/* ---- data dictionary (call-backs 0x9B0402-0x9B0406) ---- */
+
+/* The one dictionary of standard definitions; made empty on the first call. */
+KI_API void *KiDataDictionaryGet(KtInt32 kind) KI_NOEXCEPT;
+/* Fills an empty dictionary with a prototype of class 0x5000D (0x20000102 when filled). */
+KI_API KtStatus KiDataDictionaryAdd(void *dictionary, KtHistory identity, KtCollection parameters,
+                                    KtCollection histories) KI_NOEXCEPT;
+/* The definition of uid; null and 0 for an unfilled dictionary. */
+KI_API KtStatus KiDataDictionaryFindDefinition(void *dictionary, KtNat32 uid, KtParameterDef *definition) KI_NOEXCEPT;
+KI_API KtStatus KiDataDictionaryFindHistory(void *dictionary, KtNat32 uid, KtParameterHistory *history) KI_NOEXCEPT;
+KI_API void KiDataDictionaryDestroy(void *dictionary) KI_NOEXCEPT;
+KI_API KtShaderPrototype KvDataDictionaryGetShaderProto(void *dictionary) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

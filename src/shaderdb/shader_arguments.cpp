@@ -1,0 +1,578 @@
+/*
+** Argument access: reading and writing shader arguments by name, the
+** validating setter (type, range and hint checks at the strictness of the
+** warning level, read-only and sealed arguments), the argument store (hooks
+** that may refuse a change, spreading along the parameter's history, the
+** change stamp), argument flags, parameter enquiries, sealing, the
+** interpreter's view of the argument data and version synchronisation.
+**
+** Warning level (control 0x9B0001): bits 0-1 type-mismatch mode, 2-3 range
+** mode, 4-5 hint mode. Sealing moves an instance onto a private copy of its
+** prototype; it is refused while sealed shaders are not allowed.
+*/
+#include <cstring>
+
+#include "ki/constraint.h"
+#include "ki/data.h"
+#include "ki/memory.h"
+#include "shaderdb/shaderdb_private.h"
+
+namespace {
+
+KtNat32 level() noexcept {
+  KvDbState *s = kv_db_state();
+  return s ? s->warning_level : 15;
+}
+
+const char *shader_name(KtShader shader) noexcept {
+  return shader && shader->prototype && shader->prototype->name ? shader->prototype->name : "";
+}
+
+KvDbVersions *current_of(KtShader shader) noexcept {
+  return shader && shader->prototype ? shader->prototype->current : nullptr;
+}
+
+KtStatus find_current(KtShader shader, const char *name, KtParameterDef *def, KtNat32 *index) noexcept {
+  KvDbVersions *v = current_of(shader);
+  return kv_db_find_in_list(shader->prototype, v ? v->args : nullptr, name, def, index);
+}
+
+bool sealed_access_refused(KtShader shader, KtParameterDef def) noexcept {
+  KvDbState *s = kv_db_state();
+  return s && s->allow_sealed && shader->prototype->sealed && (kv_db_def_flags(def) & KI_PARAM_TYPE_SEALED);
+}
+
+// A held copy of a cell, its string owned, to put a refused value back.
+struct SavedCell {
+  KtData cell{};
+  ~SavedCell() {
+    if (cell.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(cell.value.str));
+  }
+  bool take(const KtData &from) noexcept {
+    cell = from;
+    if (from.type == KI_TYPE_STRING && from.value.str) return (cell.value.str = kv_db_text_copy(from.value.str));
+    return true;
+  }
+};
+
+KtStatus run_hooks(KtShader shader, KtParameterDef def) noexcept {
+  const KtNat32 type = kv_db_def_type(def);
+  if ((shader->data->flags[4] & KI_SHADER_STATE_HOOKS_SHADERS_ONLY) && type != KI_TYPE_SHADER &&
+      type != KI_TYPE_INTERFACE)
+    return KI_STATUS_OK;
+  KtData selector{}, hook{};
+  kv_db_cell(&selector, KI_TYPE_NAT32, 0);
+  if (KiParameterGetArg(def, "KVD:param set arg", &selector, &hook) == KI_STATUS_OK && hook.type == KI_TYPE_FUNC &&
+      hook.value.func)
+    return reinterpret_cast<KtShaderEntryFunc>(hook.value.func)(shader->data);
+  return kv_db_run_entry(shader, KV_DB_N_ONSETARG);
+}
+
+// Stores the value at the data index of the other members of the
+// parameter's history: forward until an obsolete member or another data
+// type, backward (both ways) until another data type.
+void spread(KtShader shader, KtParameterDef def, const KtData *value, bool both_ways) noexcept {
+  KtShaderPrototype p = shader->prototype;
+  KtParameterHistory history = kv_db_param_history(p, def);
+  if (!history) return;
+  auto h = reinterpret_cast<KtHistory>(history);  // a parameter history is a history
+  KtNat32 n = 0, at = 0;
+  if (KiCollectionGetCount(h, KI_INDEX_VERSION, &n) != KI_STATUS_OK ||
+      KiCollectionGetPosition(h, KI_INDEX_VERSION, def, &at) != KI_STATUS_OK)
+    return;
+  const KtNat32 type = kv_db_def_type(def);
+  auto member = [h](KtNat32 i) {
+    void *e = nullptr;
+    KiCollectionGetElement(h, KI_INDEX_VERSION, i, &e);
+    return static_cast<KtParameterDef>(e);
+  };
+  auto store = [&](KtParameterDef m) {
+    KtNat32 index = 0;
+    if (kv_db_data_index(p, m, &index) == KI_STATUS_OK) kv_db_set_single_arg(shader->data, index, value);
+  };
+  for (KtNat32 i = at + 1; i < n; ++i) {
+    KtParameterDef m = member(i);
+    if ((kv_db_def_flags(m) & KI_PARAM_TYPE_OBSOLETE) || kv_db_def_type(m) != type) break;
+    store(m);
+  }
+  for (KtNat32 i = at; both_ways && i-- > 0;) {
+    KtParameterDef m = member(i);
+    if (kv_db_def_type(m) != type) break;
+    store(m);
+  }
+}
+
+// Range (item 4) or hint (item 3) check at a mode: 0 none, 3 refusing.
+KtStatus check_constraint(KtNat32 item, const KtData *value, KtParameterDef def, KtNat32 mode, bool *ok) noexcept {
+  *ok = true;
+  if (mode == 0) return KI_STATUS_OK;
+  KtBoolean good = KI_FALSE;
+  if (KvParameterValueCheck(def, value, item, &good) != KI_STATUS_OK) good = KI_FALSE;
+  *ok = good != KI_FALSE;
+  if (*ok) return KI_STATUS_OK;
+  return mode == 3 ? KV_DB_INVALID : KI_STATUS_WARNING;
+}
+
+void report_mismatch(KtStatus status, const KtData *value, KtNat32 type, KtParameterDef def, KtShader shader) noexcept {
+  kv_db_report(status, KV_DB_MSG_TYPE_MISMATCH,
+               {KvDbArg::Int(static_cast<KtInt32>(value->type)), KvDbArg::Text(KiTypeGetTypeName(value->type)),
+                KvDbArg::Text(kv_db_def_name(def)), KvDbArg::Text(shader_name(shader)),
+                KvDbArg::Int(static_cast<KtInt32>(type)), KvDbArg::Text(KiTypeGetTypeName(type))});
+}
+
+KtStatus validating_set(KtShader shader, KtParameterDef def, KtNat32 index, const KtData *value) noexcept {
+  const char *arg = kv_db_def_name(def);
+  if (kv_db_def_flags(def) & KV_DB_PARAM_READ_ONLY) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_READ_ONLY, {KvDbArg::Text(arg), KvDbArg::Text(shader_name(shader))});
+    return KV_DB_INVALID;
+  }
+  const KtNat32 type = kv_db_def_type(def);
+  KtData copy = *value;
+  if (copy.type != type && copy.type != KiTypeGetTransferType(type)) {
+    const KtInt32 eq = KiDataIsEquivalent(&copy, type);
+    const KtNat32 mode = level() & 3u;
+    if (eq == KI_DATA_COERCIBLE) {
+      if (mode >= 2) {
+        report_mismatch(KV_DB_INVALID, value, type, def, shader);
+        return KV_DB_INVALID;
+      }
+      KiDataCoerce(&copy, type);
+      if (mode == 1) report_mismatch(KI_STATUS_WARNING, value, type, def, shader);
+    } else if (eq == KI_DATA_NOT_EQUIVALENT) {
+      report_mismatch(KV_DB_INVALID, value, type, def, shader);
+      return KV_DB_INVALID;
+    }
+  }
+  const bool is_shader = type == KI_TYPE_SHADER;
+  bool ok = true;
+  KtStatus status = check_constraint(KI_PARAM_QUERY_RANGE, &copy, def, (level() >> 2) & 3u, &ok);
+  if (!ok) {
+    kv_db_report(status, is_shader ? KV_DB_MSG_RANGE + 1 : KV_DB_MSG_RANGE,
+                 {KvDbArg::Text(arg), KvDbArg::Text(shader_name(shader))});
+    if (KI_FAILED(status)) return status;
+  }
+  status = check_constraint(KI_PARAM_QUERY_HINT, &copy, def, (level() >> 4) & 3u, &ok);
+  if (!ok)
+    kv_db_report(status, is_shader ? KV_DB_MSG_HINT + 1 : KV_DB_MSG_HINT,
+                 {KvDbArg::Text(arg), KvDbArg::Text(shader_name(shader))});
+  if (sealed_access_refused(shader, def)) return KI_STATUS_ACCESS_DENIED;
+  if ((status = kv_db_set_arg_direct(shader, def, index, &copy, false)) != KI_STATUS_OK) return status;
+  if (KvDbState *s = kv_db_state()) ++s->shader_time;
+  KtData linked{};
+  if (KiParameterGetArg(def, "KVD:linked param", nullptr, &linked) == KI_STATUS_OK && linked.value.ptr) {
+    auto other = static_cast<KtParameterDef>(linked.value.ptr);
+    KtNat32 other_index = 0;
+    if (kv_db_data_index(shader->prototype, other, &other_index) == KI_STATUS_OK)
+      kv_db_set_arg_direct(shader, other, other_index, &copy, false);
+  }
+  return KI_STATUS_OK;
+}
+
+// The adaptor pass from version `from`: values are stored again so that
+// hooks run and they spread, then the adaptors of the later versions run.
+KtStatus run_adaptors(KtShader shader, KtVersion from) noexcept {
+  KtShaderPrototype p = shader->prototype;
+  KtStatus lookup = KI_STATUS_OK;
+  if (KvDbVersions *v = kv_db_versions_at(p, from, KI_SEARCH_BELOW, &lookup)) {
+    KtNat32 n = 0;
+    KiCollectionGetCount(v->args, KI_INDEX_INSERTION, &n);
+    bool completed = true;
+    for (KtNat32 i = 0; i < n && completed; ++i) {
+      void *e = nullptr;
+      KiCollectionGetElement(v->args, KI_INDEX_INSERTION, i, &e);
+      auto def = static_cast<KtParameterDef>(e);
+      if (kv_db_def_flags(def) & KI_PARAM_TYPE_OBSOLETE) continue;
+      KtNat32 index = 0;
+      completed = kv_db_data_index(p, def, &index) == KI_STATUS_OK;
+      if (completed) {
+        SavedCell held;
+        completed = held.take(shader->data->args[index]) &&
+                    kv_db_set_arg_direct(shader, def, index, &held.cell, true) == KI_STATUS_OK;
+      }
+    }
+    if (completed) from = v->version;
+  }
+  KtNat32 rn = 0;
+  KiCollectionGetCount(p->versions, KI_INDEX_VERSION, &rn);
+  for (KtNat32 r = 0; r < rn; ++r) {
+    void *e = nullptr;
+    KiCollectionGetElement(p->versions, KI_INDEX_VERSION, r, &e);
+    auto *v = static_cast<KvDbVersions *>(e);
+    if (v->version <= from || !v->native_adaptor) continue;
+    const KtStatus status = v->native_adaptor(shader->data);
+    kv_db_record_change(shader);
+    if (status != KI_STATUS_OK) return status;
+  }
+  return KI_STATUS_OK;
+}
+
+KtShaderData *data_checked(KtShaderData *data, KtNat32 kind, KtNat32 index) noexcept {
+  if (!data) return nullptr;
+  switch (kind) {
+    case 0: case 5: return index < KI_SHADER_FLAG_WORDS ? data : nullptr;
+    case 1: case 6: case 9: case 10: return index < data->arg_count ? data : nullptr;
+    case 2: case 7: return index < data->uniform_count ? data : nullptr;
+    case 4: case 8: return index < data->external_count ? data : nullptr;
+    default: return nullptr;
+  }
+}
+
+// Sealing works on a private copy of the prototype switched to its version.
+KtStatus prime_for_sealing(KtShader shader) noexcept {
+  KtShaderPrototype source = shader->prototype;
+  KtShaderPrototype clone = KiShaderPrototypeCreateInstance();
+  if (!clone) return KI_STATUS_NO_MEMORY;
+  KtStatus status = KI_STATUS_OK;
+  KiDeallocate(clone->global_use);
+  const KtNat32 tag = clone->tag;
+  std::memcpy(clone, source, sizeof *clone);
+  clone->tag = tag;
+  clone->copy = 1;
+  clone->current = nullptr;
+  clone->versions = nullptr;
+  clone->parameters = clone->histories = clone->uniforms = clone->capabilities = nullptr;
+  clone->identity = KiHistoryCreate();
+  if (!clone->identity) status = KI_STATUS_NO_MEMORY;
+  KtNat32 n = 0;
+  KiCollectionGetCount(source->identity, KI_INDEX_INSERTION, &n);
+  for (KtNat32 i = 0; i < n && status == KI_STATUS_OK; ++i) {
+    void *e = nullptr;
+    KiCollectionGetElement(source->identity, KI_INDEX_INSERTION, i, &e);
+    status = KiHistoryAddElement(clone->identity, e);
+  }
+  auto clone_all = [&status](KtCollection from, bool local, KtCollection *to) {
+    if (!from || status != KI_STATUS_OK) return;
+    if (!(*to = KiCollectionCreate(""))) {
+      status = KI_STATUS_NO_MEMORY;
+      return;
+    }
+    KtNat32 count = 0;
+    KiCollectionGetCount(from, KI_INDEX_INSERTION, &count);
+    for (KtNat32 i = 0; i < count && status == KI_STATUS_OK; ++i) {
+      void *e = nullptr;
+      KiCollectionGetElement(from, KI_INDEX_INSERTION, i, &e);
+      auto d = static_cast<KtParameterDef>(e);
+      const KtNat32 flags = kv_db_def_flags(d);
+      KtData uid{};
+      KiParameterEnquire(d, KI_PARAM_ITEM_UID, &uid);
+      KtParameterDef c = nullptr;
+      status = KiParameterClone(d, local && !(flags & KI_PARAM_TYPE_UNIFORM) ? flags | KI_PARAM_TYPE_LOCAL : flags,
+                                nullptr, nullptr, 0, uid.value.n32, &c);
+      if (status == KI_STATUS_OK && (status = KiCollectionAddElement(*to, c)) != KI_STATUS_OK) KiParameterDestroy(c);
+    }
+  };
+  clone_all(source->parameters, true, &clone->parameters);
+  clone_all(source->uniforms, false, &clone->uniforms);
+  if (status == KI_STATUS_OK && source->capabilities) {
+    KtNat32 count = 0;
+    KiCollectionGetCount(source->capabilities, KI_INDEX_INSERTION, &count);
+    for (KtNat32 i = 0; i < count && status == KI_STATUS_OK; ++i) {
+      void *e = nullptr;
+      KiCollectionGetElement(source->capabilities, KI_INDEX_INSERTION, i, &e);
+      status = KvShaderPrototypeAddCapability(clone, static_cast<KtCollectable *>(e)->id);
+    }
+  }
+  if (status == KI_STATUS_OK) status = KiShaderPrototypeCreateInterfaces(clone);
+  if (status == KI_STATUS_OK) status = kv_db_switch_version(clone, source->version);
+  if (status != KI_STATUS_OK) {
+    clone->use_count = 1;
+    kv_db_prototype_destroy(clone);
+    return status;
+  }
+  clone->use_count = 1;
+  clone->sealed = 1;
+  shader->prototype = clone;
+  return KI_STATUS_OK;
+}
+
+bool sealing_allowed() noexcept {
+  KvDbState *s = kv_db_state();
+  return s && s->allow_sealed;
+}
+
+}  // namespace
+
+KtStatus kv_db_set_single_arg(KtShaderData *data, KtNat32 index, const KtData *value) noexcept {
+  return kv_db_store_cell(&data->args[index], value);
+}
+
+KtStatus kv_db_store_cell(KtData *target, const KtData *value) noexcept {
+  KtData &cell = *target;
+  if (value->type == KI_TYPE_STRING) {
+    const char *old = cell.type == KI_TYPE_STRING ? cell.value.str : nullptr;
+    if (old && value->value.str && std::strcmp(old, value->value.str) == 0) return KI_STATUS_OK;
+    char *copy = nullptr;
+    if (value->value.str && !(copy = kv_db_text_copy(value->value.str))) return KI_STATUS_NO_MEMORY;
+    KiDeallocate(const_cast<char *>(old));
+    cell = *value;
+    cell.value.ptr = copy;
+    return KI_STATUS_OK;
+  }
+  if (cell.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(cell.value.str));
+  cell = *value;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_db_set_arg_direct(KtShader shader, KtParameterDef given, KtNat32 index, const KtData *value,
+                              bool both_ways) noexcept {
+  KtShaderData *d = shader ? shader->data : nullptr;
+  if (!d || !value || index >= d->arg_count) return KV_DB_INVALID;
+  KtParameterDef def = given ? given : kv_db_def_at(shader->prototype, index);
+  SavedCell before;
+  if (given && !before.take(d->args[index])) return KI_STATUS_NO_MEMORY;
+  KtStatus status = kv_db_set_single_arg(d, index, value);
+  if (status != KI_STATUS_OK) return status;
+  if (given) {
+    const KtStatus hook = run_hooks(shader, def);
+    if (hook != KI_STATUS_OK) {
+      kv_db_set_single_arg(d, index, &before.cell);
+      const char *arg = kv_db_def_name(def);
+      kv_db_report(hook, KV_DB_MSG_HOOK_REFUSED,
+                   {KvDbArg::Nat(hook), KvDbArg::Text(arg ? arg : "unknown argument"),
+                    KvDbArg::Text(shader_name(shader))});
+      return hook;
+    }
+  }
+  if (def) spread(shader, def, value, both_ways);
+  kv_db_record_change(shader);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_db_synchronize_versions(KtShader shader) noexcept {
+  KtShaderPrototype p = shader->prototype;
+  if (!p || !shader->data) return KI_STATUS_OK;
+  const KtVersion current = p->version, recorded = shader->recorded_version;
+  KtStatus status = KI_STATUS_OK;
+  if (shader->data->last_reset >= shader->data->last_change) {
+    if (recorded != current) status = run_adaptors(shader, current);
+  } else if (p->versions) {
+    KvDbVersions *latest = kv_db_versions_latest(p);
+    if (!(latest && latest->version == current && recorded == current)) status = run_adaptors(shader, recorded);
+  }
+  shader->recorded_version = current;
+  return status;
+}
+
+extern "C" {
+
+KtStatus KiShaderSetArg(KtShader shader, const char *name, const KtData *value) noexcept {
+  if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
+  else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_VALUE);
+  else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_NAME);
+  if (!shader || !value || !name) return KV_DB_INVALID;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  if (kv_db_synchronize_versions(shader) == KI_STATUS_OK && find_current(shader, name, &def, &index) == KI_STATUS_OK)
+    return validating_set(shader, def, index, value);
+  // A name of a later version: the member of its history valid at the recorded version.
+  KtStatus status = KV_DB_INVALID;
+  KvDbVersions *latest = kv_db_versions_latest(shader->prototype);
+  if (latest && (status = kv_db_find_in_list(shader->prototype, latest->args, name, &def, &index)) == KI_STATUS_OK) {
+    KtParameterHistory history = kv_db_param_history(shader->prototype, def);
+    KtParameterDef member = nullptr;
+    status = history ? KiParameterHistoryGetDefAtVersion(history, shader->recorded_version, &member) : KV_DB_INVALID;
+    if (status == KI_STATUS_OK) status = kv_db_data_index(shader->prototype, member, &index);
+    if (status == KI_STATUS_OK) status = validating_set(shader, member, index, value);
+    if (status == KI_STATUS_OK) return KI_STATUS_OK;
+  }
+  kv_db_report(status, KV_DB_MSG_SET_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
+  return status;
+}
+
+KtStatus KiShaderGetArg(KtShader shader, const char *name, KtData *value) noexcept {
+  if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
+  else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_OUT);
+  else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_NAME);
+  if (!shader || !value || !name) return KV_DB_INVALID;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  if (kv_db_synchronize_versions(shader) == KI_STATUS_OK && find_current(shader, name, &def, &index) == KI_STATUS_OK &&
+      shader->data) {
+    if (sealed_access_refused(shader, def)) {
+      KiParameterEnquire(def, KI_PARAM_ITEM_DEFAULT, value);
+      return KI_STATUS_ACCESS_DENIED;
+    }
+    *value = shader->data->args[index];
+    return KI_STATUS_OK;
+  }
+  KtStatus status = KV_DB_INVALID;
+  KvDbVersions *latest = kv_db_versions_latest(shader->prototype);
+  if (latest && shader->data &&
+      (status = kv_db_find_in_list(shader->prototype, latest->args, name, &def, &index)) == KI_STATUS_OK) {
+    if (!sealed_access_refused(shader, def)) {
+      *value = shader->data->args[index];
+      return KI_STATUS_OK;
+    }
+    status = KI_STATUS_ACCESS_DENIED;
+  }
+  kv_db_report(status, KV_DB_MSG_GET_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
+  kv_db_cell_ptr(value, KI_TYPE_GENERIC_PTR, nullptr);
+  return status;
+}
+
+KtStatus KiShaderSetArgFlags(KtShader shader, const char *name, KtNat32 flags) noexcept {
+  if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_FLAGS_NULL_SHADER);
+  else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_FLAGS_NULL_NAME);
+  if (!shader || !name) return KV_DB_INVALID;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  KtStatus status = find_current(shader, name, &def, &index);
+  if (status != KI_STATUS_OK || !shader->data) {
+    status |= status ? 0 : KV_DB_INVALID;
+    kv_db_report(status, KV_DB_MSG_SET_FLAGS_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
+    return status;
+  }
+  shader->data->arg_flags[index] = flags;
+  kv_db_record_change(shader);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiShaderGetArgFlags(KtShader shader, const char *name, KtNat32 *flags) noexcept {
+  if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_FLAGS_NULL_SHADER);
+  else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_FLAGS_NULL_NAME);
+  else if (!flags) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_FLAGS_NULL_OUT);
+  if (!shader || !name || !flags) return KV_DB_INVALID;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  KtStatus status = find_current(shader, name, &def, &index);
+  if (status != KI_STATUS_OK || !shader->data) {
+    status |= status ? 0 : KV_DB_INVALID;
+    kv_db_report(status, KV_DB_MSG_GET_FLAGS_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
+    return status;
+  }
+  *flags = shader->data->arg_flags[index];
+  return KI_STATUS_OK;
+}
+
+KtStatus KiShaderParameterEnquire(KtShader shader, const char *name, KtNat32 query, KtData *out) noexcept {
+  if (!out) return KV_DB_INVALID;
+  *out = KtData{};
+  if (!shader || !name) return KV_DB_INVALID;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  const KtStatus lookup = find_current(shader, name, &def, &index);
+  if (query == 0x9B0000u) {
+    if (def) KiParameterEnquire(def, KI_PARAM_ITEM_DATA_TYPE, out);
+    return lookup;
+  }
+  if (query < 0x9B0001u || query > 0x9B000Cu) return KV_DB_INVALID;
+  const bool hint = (query >= 0x9B0006u && query <= 0x9B000Au) || query == 0x9B000Cu;
+  KtData cell{};
+  KtParamConstraint c = nullptr;
+  if (def && KiParameterEnquire(def, hint ? KI_PARAM_ITEM_HINT : KI_PARAM_ITEM_RANGE, &cell) == KI_STATUS_OK)
+    c = static_cast<KtParamConstraint>(cell.value.ptr);
+  const KtNat32 q = query >= 0x9B000Bu ? 0xBu : hint ? query - 0x9B0005u : query - 0x9B0000u;
+  KtData item{};
+  switch (q) {
+    case 1: {
+      KtNat32 kind = 0;
+      if (c && KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_TYPE, &item) == KI_STATUS_OK) {
+        const KtNat32 type = item.value.n32;
+        if (type == KI_CONSTRAINT_TYPE_RANGE) {
+          KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_COUNT, &item);
+          kind = item.value.n32 < 2 ? 1 : 2;
+        } else if (type >= KI_CONSTRAINT_TYPE_ENUMERATION && type <= KI_CONSTRAINT_TYPE_CAPABILITY) {
+          kind = 3;
+        }
+      }
+      kv_db_cell(out, KI_TYPE_ENUM, kind);
+      break;
+    }
+    case 2: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_BASE_TYPE, out); else kv_db_cell(out, KI_TYPE_ENUM, 0); break;
+    case 3: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_COUNT, out); else kv_db_cell(out, KI_TYPE_NAT32, 0); break;
+    case 4: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_FINITE, out); else kv_db_cell_ptr(out, KI_TYPE_BOOLEAN_PTR, nullptr); break;
+    case 5: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_LIMITS, out); else kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, nullptr); break;
+    default:
+      if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_TEXT, out);
+      else kv_db_cell_ptr(out, KI_TYPE_STRING, "None");
+      break;
+  }
+  return lookup;
+}
+
+KtBoolean KiShaderIsSealed(KtShader shader) noexcept {
+  return shader && shader->prototype ? shader->prototype->sealed : 0;
+}
+
+KtBoolean KiShaderArgIsSealed(KtShader shader, const char *name) noexcept {
+  if (!shader || !shader->prototype) return 0;
+  KtParameterDef def = KiShaderArgFindFromName(shader->prototype, name);
+  return def && (kv_db_def_flags(def) & KI_PARAM_TYPE_SEALED) ? 1 : 0;
+}
+
+KtStatus KiShaderArgSeal(KtShader shader, const char *name) noexcept {
+  if (!sealing_allowed()) return KI_STATUS_OK;
+  if (!shader || !shader->prototype) return KV_DB_INVALID;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  if (find_current(shader, name, &def, &index) != KI_STATUS_OK) return KV_DB_INVALID;
+  if (!shader->prototype->sealed) {
+    KtStatus status = prime_for_sealing(shader);
+    if (status != KI_STATUS_OK) return status;
+    if (find_current(shader, name, &def, &index) != KI_STATUS_OK) return KV_DB_INVALID;
+  }
+  return KvParameterSetSealed(def, KI_TRUE);
+}
+
+KtStatus KiShaderSeal(KtShader shader) noexcept {
+  if (!sealing_allowed()) return KI_STATUS_OK;
+  if (!shader || !shader->prototype) return KI_STATUS_BAD_ARGUMENT;
+  if (!shader->prototype->parameters) return KI_STATUS_OK;
+  if (!shader->prototype->sealed) {
+    KtStatus status = prime_for_sealing(shader);
+    if (status != KI_STATUS_OK) return status;
+  }
+  KtCollection params = shader->prototype->parameters;
+  KtNat32 n = 0;
+  KiCollectionGetCount(params, KI_INDEX_INSERTION, &n);
+  for (KtNat32 i = 0; i < n; ++i) {
+    KtStatus status = KvParameterSetSealed(kv_db_def_at(shader->prototype, i), KI_TRUE);
+    if (status != KI_STATUS_OK) return status;
+  }
+  return KI_STATUS_OK;
+}
+
+KtNat32 KvShaderGetArgIndex(KtShader shader, const char *name) noexcept {
+  if (!shader || !name) return 0;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  return find_current(shader, name, &def, &index) == KI_STATUS_OK ? index : 0;
+}
+
+KtStatus KvShaderDataGetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, KtData *out) noexcept {
+  if (kind > 10) return KI_STATUS_OK;
+  if (!out || kind == 3 || !data_checked(data, kind, index)) return KV_DB_INVALID;
+  switch (kind) {
+    case 0: kv_db_cell(out, KI_TYPE_BITFIELD, data->flags[index]); break;
+    case 1: *out = data->args[index]; break;
+    case 2: *out = data->uniforms[index]; break;
+    case 4: *out = data->external[index]; break;
+    case 5:
+      *out = KtData{};
+      out->type = KI_TYPE_BITFIELD_ARRAY;
+      out->value.array.count = 10;
+      out->value.array.data = &data->flags[index];
+      break;
+    case 6: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->args[index]); break;
+    case 7: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->uniforms[index]); break;
+    case 8: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->external[index]); break;
+    case 9: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, data->unknown_data[index]); break;
+    default: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->unknown_data[index]); break;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus KvShaderDataSetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, const KtData *value) noexcept {
+  if (kind > 10) return KI_STATUS_OK;
+  if (!value || !data_checked(data, kind, index)) return KV_DB_INVALID;
+  switch (kind) {
+    case 0: data->flags[index] = value->value.n32; return KI_STATUS_OK;
+    case 1: return kv_db_set_single_arg(data, index, value);
+    case 2: return kv_db_store_cell(&data->uniforms[index], value);
+    case 4: data->external[index] = *value; return KI_STATUS_OK;
+    case 9: data->unknown_data[index] = value->value.ptr; return KI_STATUS_OK;
+    default: return KV_DB_INVALID;
+  }
+}
+
+}  // extern "C"

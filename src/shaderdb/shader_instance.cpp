@@ -1,0 +1,494 @@
+/*
+** Shader instances: the instance record and its argument data, creation
+** with default arguments, copy, use counts, destruction, flag words,
+** protection, reset, and the running of native entries (the numbered entry
+** interface and the shading functions in effect).
+**
+** An instance holds no use of its prototype unless the prototype is a
+** private copy. String arguments are owned copies; uniform strings too, so
+** that the data record can free every string it holds. Bytecode methods
+** and scattering records are not run by this layer.
+*/
+#include <algorithm>
+#include <cstring>
+
+#include "ki/control.h"
+#include "ki/memory.h"
+#include "shaderdb/shaderdb_private.h"
+
+// The calling thread's shading globals belong to the shading core, which
+// this module does not require: without it the slots run with no globals.
+extern "C" {
+#pragma weak KiShaderGetGlobals
+KI_API void *KiShaderGetGlobals(void) noexcept;
+}
+
+namespace {
+
+using KtUnknownRelease = KtStatus (*)(void *);
+constexpr KtNat32 kCallBackKvaDestroyUnknown = 0x96041Eu;  // KvKVADestroyUnknownData
+
+KtStatus release_unknown(void *data) noexcept {
+  if (!data) return KI_STATUS_OK;
+  auto release = reinterpret_cast<KtUnknownRelease>(KiCallBackGet(kCallBackKvaDestroyUnknown));
+  return release ? release(data) : KI_STATUS_FAIL;
+}
+
+KtNat32 collection_count(KtCollection c) noexcept {
+  KtNat32 n = 0;
+  if (c) KiCollectionGetCount(c, KI_INDEX_INSERTION, &n);
+  return n;
+}
+
+void free_string_cell(KtData *cell) noexcept {
+  if (cell->type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(cell->value.str));
+  cell->value.ptr = nullptr;
+}
+
+KtStatus data_destroy(KtShaderData *d) noexcept {
+  if (!d) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  KiDeallocate(d->external);
+  for (KtNat32 i = 0; d->args && i < d->arg_count; ++i) {
+    free_string_cell(&d->args[i]);
+    status |= release_unknown(d->unknown_data[i]);
+  }
+  KiDeallocate(d->args);
+  KiDeallocate(d->arg_flags);
+  KiDeallocate(d->unknown_data);
+  for (KtNat32 i = 0; d->uniforms && i < d->uniform_count; ++i) free_string_cell(&d->uniforms[i]);
+  KiDeallocate(d->uniforms);
+  KiDeallocate(d);
+  return status;
+}
+
+template <class T>
+T *zeroed(KtNat32 n) noexcept {
+  if (n == 0) return nullptr;
+  auto *block = static_cast<T *>(KiAllocate(n * sizeof(T)));
+  if (block) std::memset(static_cast<void *>(block), 0, n * sizeof(T));
+  return block;
+}
+
+KtStatus data_create(KtShaderPrototype p, KtShader owner, KtShaderData **out) noexcept {
+  *out = nullptr;
+  if (!p) return KI_STATUS_OK;
+  KtShaderData *d = zeroed<KtShaderData>(1);
+  if (!d) return KI_STATUS_NO_MEMORY;
+  KtStatus status = KI_STATUS_OK;
+  const KtNat32 n = collection_count(p->parameters), m = collection_count(p->uniforms);
+  d->args = zeroed<KtData>(n);
+  d->arg_flags = zeroed<KtNat32>(n);
+  d->unknown_data = zeroed<void *>(n);
+  d->uniforms = zeroed<KtData>(m);
+  if (n && (!d->args || !d->arg_flags || !d->unknown_data)) status = KI_STATUS_NO_MEMORY;
+  if (m && !d->uniforms) status = KI_STATUS_NO_MEMORY;
+  if (status != KI_STATUS_OK) {
+    data_destroy(d);
+    return status;
+  }
+  d->arg_count = n;
+  d->uniform_count = m;
+  for (KtNat32 i = 0; i < m; ++i) {
+    void *e = nullptr;
+    KiCollectionGetElement(p->uniforms, KI_INDEX_INSERTION, i, &e);
+    d->uniforms[i].type = kv_db_def_type(static_cast<KtParameterDef>(e));
+  }
+  d->mode = p->default_mode;
+  std::memcpy(d->flags, p->default_flags.words, sizeof d->flags);
+  d->last_change = 2;
+  d->last_reset = 1;
+  d->owner = owner;
+  *out = d;
+  return KI_STATUS_OK;
+}
+
+KtStatus store_uniform_default(KtShaderData *d, KtNat32 i, KtParameterDef def) noexcept {
+  KtData value{};
+  KtStatus status = KiParameterEnquire(def, KI_PARAM_ITEM_DEFAULT, &value);
+  if (status != KI_STATUS_OK) return status;
+  if (value.type == KI_TYPE_STRING && value.value.str) {
+    char *copy = kv_db_text_copy(value.value.str);
+    if (!copy) return KI_STATUS_NO_MEMORY;
+    value.value.str = copy;
+  }
+  free_string_cell(&d->uniforms[i]);
+  d->uniforms[i] = value;
+  return KI_STATUS_OK;
+}
+
+// Creation step 3: data, defaults of every version in ascending order (later
+// versions overwrite earlier ones), uniform defaults, the LOAD entry.
+KtStatus build(KtShader shader) noexcept {
+  KtShaderPrototype p = shader->prototype;
+  KtStatus status = data_create(p, shader, &shader->data);
+  if (!shader->data) return status;
+  bool failed = false;
+  for (KtNat32 r = 0, rn = collection_count(p->versions); r < rn && !failed; ++r) {
+    void *e = nullptr;
+    KiCollectionGetElement(p->versions, KI_INDEX_VERSION, r, &e);
+    auto *v = static_cast<KvDbVersions *>(e);
+    for (KtNat32 i = 0, n = collection_count(v->args); i < n && !failed; ++i) {
+      void *def = nullptr;
+      KiCollectionGetElement(v->args, KI_INDEX_INSERTION, i, &def);
+      auto d = static_cast<KtParameterDef>(def);
+      if (kv_db_def_flags(d) & KI_PARAM_TYPE_OBSOLETE) continue;
+      KtData value{};
+      KtNat32 index = 0;
+      failed = KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &value) != KI_STATUS_OK ||
+               kv_db_data_index(p, d, &index) != KI_STATUS_OK ||
+               kv_db_set_arg_direct(shader, nullptr, index, &value, false) != KI_STATUS_OK;
+    }
+  }
+  for (KtNat32 i = 0; !failed && i < shader->data->uniform_count; ++i) {
+    void *e = nullptr;
+    KiCollectionGetElement(p->uniforms, KI_INDEX_INSERTION, i, &e);
+    if (store_uniform_default(shader->data, i, static_cast<KtParameterDef>(e)) != KI_STATUS_OK) break;
+  }
+  status = kv_db_run_entry(shader, KV_DB_N_LOAD);
+  shader->recorded_version = p->version;
+  return status;
+}
+
+KtShader new_record(KtShaderPrototype p) noexcept {
+  KvDbState *s = kv_db_state();
+  KtShader shader = zeroed<_KtShader>(1);
+  if (!shader) return nullptr;
+  shader->prototype = p;
+  shader->id = s ? s->serial++ : 0;
+  return shader;
+}
+
+KtStatus teardown(KtShader shader) noexcept {
+  KtStatus status = kv_db_run_entry(shader, KV_DB_N_UNLOAD);
+  if (KvShaderIsUnknown(shader)) status |= kv_db_unknown_data_release(shader);
+  status |= data_destroy(shader->data);
+  shader->data = nullptr;
+  status |= release_unknown(shader->kept_archive_data);
+  shader->kept_archive_data = nullptr;
+  if (shader->prototype && shader->prototype->copy) status |= kv_db_prototype_destroy(shader->prototype);
+  return status;
+}
+
+// Reset of one instance and, for a composite one, the shaders it holds.
+struct Gathered {
+  KtNat32 word0 = 0, word1 = 0;
+  bool holds_shader = false;
+};
+
+KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
+  if (depth > 64) return KV_DB_INVALID;  // a shader that holds itself
+  KtShaderData *d = shader->data;
+  const KtNat32 r0 = d ? d->last_reset : 0;
+  KtNat32 rmax = 0;
+  KvDbVersions *v = shader->prototype ? shader->prototype->current : nullptr;
+  if (d && (d->flags[4] & KI_SHADER_STATE_COMPOSITE) && v)
+    for (KtNat32 i = 0; i < v->visible_count; ++i) {
+      const KtData &cell = d->args[v->visible_positions[i]];
+      if ((cell.type != KI_TYPE_SHADER && cell.type != KI_TYPE_INTERFACE) || !cell.value.ptr) continue;
+      auto held = static_cast<KtShader>(cell.value.ptr);
+      g.holds_shader = true;
+      reset_one(held, g, depth + 1);
+      if (held->data) {
+        rmax = std::max(rmax, held->data->last_reset);
+        g.word1 |= held->data->flags[1];
+        g.word0 |= held->data->flags[0];
+      }
+    }
+  if (!d) return KI_STATUS_OK;
+  KtStatus status = kv_db_synchronize_versions(shader);
+  if (d->last_reset < d->last_change || r0 < rmax) {
+    KvDbState *s = kv_db_state();
+    KtStatus *word = s ? s->global_status : nullptr;
+    const KtStatus saved = word ? *word : 0;
+    if (word) *word = 0;
+    d->last_reset = 0;
+    status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS);
+    if (d->last_reset == 0 && s && s->change_counter) d->last_reset = *s->change_counter;
+    if (word && (*word & 0x4u)) {
+      status |= KI_STATUS_NO_MEMORY;
+      d->last_reset = d->last_change - 1;
+    }
+    if (word) *word |= saved;
+  }
+  return status;
+}
+
+KtShaderData *data_of(KtShader shader) noexcept { return shader ? shader->data : nullptr; }
+
+}  // namespace
+
+KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, KtShaderData *data) noexcept {
+  KtFunc fn = p ? p->native[entry] : nullptr;
+  if (!fn) return entry == KV_DB_N_UNIFORMS ? KV_DB_INVALID : KI_STATUS_OK;
+  const KtStatus result = reinterpret_cast<KtShaderEntryFunc>(fn)(data);
+  switch (entry) {  // these entries' own answers count; the others' do not
+    case KV_DB_N_ONSETARG:
+    case KV_DB_N_PRESCATTER: return result;
+    default: return KI_STATUS_OK;
+  }
+}
+
+KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept {
+  return kv_db_run_entry_with(shader->prototype, entry, shader->data);
+}
+
+KtStatus kv_db_shader_destroy(KtShader shader) noexcept {
+  if (--shader->use_count > 0) return KI_STATUS_OK;
+  KtStatus status = teardown(shader);
+  KiDeallocate(shader);
+  return status;
+}
+
+extern "C" {
+
+KtShader KiShaderCreate(KtNat32 class_id, const char *name) noexcept {
+  KtShaderPrototype p = kv_db_find_prototype(class_id, name);
+  if (!p) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_CREATE_UNKNOWN,
+                 {KvDbArg::Text(name), KvDbArg::Int(static_cast<KtInt32>(class_id))});
+    return nullptr;
+  }
+  KtShader shader = new_record(p);
+  KtStatus status = shader ? build(shader) : KI_STATUS_NO_MEMORY;
+  if (KI_FAILED(status)) {
+    if (shader) {
+      data_destroy(shader->data);
+      KiDeallocate(shader);
+    }
+    if (status == KI_STATUS_NO_MEMORY) kv_db_report(status, KV_DB_MSG_CREATE_MEMORY);
+    else kv_db_report(status, KV_DB_MSG_CREATE_UNKNOWN, {KvDbArg::Text(name), KvDbArg::Int(static_cast<KtInt32>(class_id))});
+    return nullptr;
+  }
+  shader->use_count = 1;
+  return shader;
+}
+
+KtShader KiShaderCopy(KtShader source) noexcept {
+  if (!source) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_COPY_FAILED, {KvDbArg::Ptr(nullptr)});
+    return nullptr;
+  }
+  KtShaderPrototype p = source->prototype;
+  KtShader copy = new_record(p);
+  KtStatus status = copy ? build(copy) : KI_STATUS_NO_MEMORY;
+  if (copy && copy->data && source->data)
+    copy->data->flags[4] = (copy->data->flags[4] & ~0xFF00u) | (source->data->flags[4] & 0xFF00u);
+  if (KI_FAILED(status) || !copy) {
+    if (copy) {
+      data_destroy(copy->data);
+      KiDeallocate(copy);
+    }
+    kv_db_report(status, status == KI_STATUS_NO_MEMORY ? KV_DB_MSG_COPY_MEMORY : KV_DB_MSG_COPY_FAILED,
+                 {KvDbArg::Ptr(source)});
+    return nullptr;
+  }
+  copy->use_count = 1;
+  if (p && p->copy) ++p->use_count;
+  KvDbVersions *v = p ? p->current : nullptr;
+  for (KtNat32 i = 0; v && copy->data && source->data && i < v->visible_count; ++i) {
+    const KtNat32 index = v->visible_positions[i];
+    KtData value = source->data->args[index];
+    if (value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) {
+      KtParameterDef def = kv_db_def_at(p, index);
+      if (def && (kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY) && value.value.ptr) {
+        value.value.ptr = KiShaderCopy(static_cast<KtShader>(value.value.ptr));
+        if (auto held = static_cast<KtShader>(copy->data->args[index].value.ptr)) kv_db_shader_destroy(held);
+      }
+    }
+    status |= kv_db_set_arg_direct(copy, nullptr, index, &value, false);
+  }
+  if (KvShaderIsUnknown(source)) status |= KvUnknownShaderIncrementDataUseCount(copy);
+  if (status == KV_DB_INVALID) kv_db_report(status, KV_DB_MSG_COPY_FAILED, {KvDbArg::Ptr(source)});
+  if (status == KI_STATUS_NO_MEMORY) kv_db_report(status, KV_DB_MSG_COPY_MEMORY, {KvDbArg::Ptr(source)});
+  return copy;
+}
+
+KtStatus KiShaderDestroy(KtShader shader) noexcept {
+  if (!shader) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_DESTROY_NULL, {KvDbArg::Ptr(nullptr)});
+    return KV_DB_INVALID;
+  }
+  return kv_db_shader_destroy(shader);
+}
+
+KtNat32 KiShaderIncrementReferenceCount(KtShader shader) noexcept {
+  return shader ? static_cast<KtNat32>(++shader->use_count) : 0;
+}
+
+KtNat32 KiShaderDecrementReferenceCount(KtShader shader) noexcept {
+  if (!shader) return 0;
+  if (shader->use_count > 1) return static_cast<KtNat32>(--shader->use_count);
+  kv_db_shader_destroy(shader);
+  return 0;
+}
+
+KtStatus KiShaderEnquire(KtShader shader, KtNat32 *class_id, const char **name, KtNat32 *count,
+                         const char *const **names) noexcept {
+  if (class_id) *class_id = 0;
+  if (name) *name = nullptr;
+  if (count) *count = 0;
+  if (names) *names = nullptr;
+  if (!shader) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_ENQUIRE_NULL, {KvDbArg::Ptr(nullptr)});
+    return KV_DB_INVALID;
+  }
+  KtShaderPrototype p = shader->prototype;
+  if (!p) return KI_STATUS_OK;
+  if (class_id) *class_id = p->class_id;
+  if (name) *name = p->name;
+  if (p->current) {
+    if (count) *count = p->current->visible_count;
+    if (names) *names = p->current->visible_names;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus KiShaderGetFlags(KtShader shader, KtNat32 index, KtNat32 *word) noexcept {
+  KtShaderData *d = data_of(shader);
+  if (!d || !word) return KI_STATUS_OK;
+  if (index >= KI_SHADER_FLAG_WORDS) return KV_DB_INVALID;
+  *word = d->flags[index];
+  return KI_STATUS_OK;
+}
+
+KtStatus KvShaderSetFlags(KtShader shader, KtNat32 index, const KtNat32 *word) noexcept {
+  KtShaderData *d = data_of(shader);
+  if (!d || !word || index >= KI_SHADER_FLAG_WORDS) return KV_DB_INVALID;
+  d->flags[index] = *word;
+  return KI_STATUS_OK;
+}
+
+KtBoolean KiShaderIsProtected(KtShader shader) noexcept {
+  KtShaderData *d = data_of(shader);
+  return d && (d->flags[4] & KI_SHADER_STATE_PROTECTED) ? 1 : 0;
+}
+
+KtStatus KiShaderProtect(KtShader shader) noexcept {
+  KtShaderData *d = data_of(shader);
+  if (!d) return KV_DB_INVALID;
+  d->flags[4] |= KI_SHADER_STATE_PROTECTED;
+  return KI_STATUS_OK;
+}
+
+KtStatus KiShaderUnProtect(KtShader shader) noexcept {
+  KtShaderData *d = data_of(shader);
+  if (!d) return KV_DB_INVALID;
+  d->flags[4] &= ~KI_SHADER_STATE_PROTECTED;
+  return KI_STATUS_OK;
+}
+
+KtStatus KiShaderReset(KtShader shader) noexcept {
+  if (!shader) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_RESET_NULL, {KvDbArg::Ptr(nullptr)});
+    return KV_DB_INVALID;
+  }
+  KtShaderData *d = shader->data;
+  const KtNat32 keep = d ? d->flags[4] & 0xFF00u : 0;
+  Gathered g;
+  KtStatus status = reset_one(shader, g, 0);
+  if (!d) return status;
+  if (d->flags[4] & KI_SHADER_STATE_COMPOSITE) {
+    d->flags[1] = g.word1 | (d->flags[1] & 4u);
+    if (g.holds_shader) d->flags[0] = g.word0;
+  }
+  const KtNat32 needs = d->flags[0] == 1 || d->flags[0] == 3 ? 1 : 0;
+  shader->requires_texture_space = needs;
+  if (shader->prototype) shader->prototype->needs_texture_space = needs;
+  d->flags[4] |= keep;
+  return status;
+}
+
+KtShaderData *KvShaderGetData(KtShader shader) noexcept { return data_of(shader); }
+KtShader KvShaderDataGetShader(KtShaderData *data) noexcept { return data ? data->owner : nullptr; }
+void **KvShaderGetUnknownData(KtShader shader) noexcept { return shader ? &shader->kept_archive_data : nullptr; }
+
+KtShaderExecuteMethods *KvShaderGetExecuteMethods(KtShader shader) noexcept {
+  return shader && shader->prototype ? &shader->prototype->execute : nullptr;
+}
+
+KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) noexcept {
+  if (!shader || !shader->prototype) return KV_DB_INVALID;
+  KtShaderShadingFunc f = mode == 3 ? shader->prototype->execute.full : shader->prototype->execute.preview;
+  if (f) f(shader->prototype, globals, shader->data, nullptr);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiShaderPrerender(KtShader shader) noexcept {
+  if (!shader) {
+    kv_db_report(KV_DB_INVALID, 662, {KvDbArg::Ptr(nullptr)});
+    return KV_DB_INVALID;
+  }
+  return kv_db_run_entry(shader, KV_DB_N_PRERENDER);
+}
+
+KtStatus KiShaderPostrender(KtShader shader) noexcept {
+  if (!shader) {
+    kv_db_report(KV_DB_INVALID, 978, {KvDbArg::Ptr(nullptr)});
+    return KV_DB_INVALID;
+  }
+  return kv_db_run_entry(shader, KV_DB_N_POSTRENDER);
+}
+
+KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noexcept {
+  if (!shader || !shader->prototype) return KV_DB_INVALID;
+  KvDbState *s = kv_db_state();
+  KtStatus *word = s ? s->global_status : nullptr;
+  if (word && *word) return *word;
+  KtShaderPrototype p = shader->prototype;
+  KtStatus status = KI_STATUS_OK;
+  switch (slot) {
+    case KI_SHADER_ENTRY_VERSION: break;
+    case KI_SHADER_ENTRY_PREVIEW:
+    case KI_SHADER_ENTRY_FULL: {
+      KtShaderShadingFunc f = slot == KI_SHADER_ENTRY_FULL ? p->execute.full : p->execute.preview;
+      if (f) f(p, KiShaderGetGlobals ? KiShaderGetGlobals() : nullptr, shader->data, nullptr);
+      break;
+    }
+    case KI_SHADER_ENTRY_UNIFORMS: status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS); break;
+    case KI_SHADER_ENTRY_LOAD: status = kv_db_run_entry(shader, KV_DB_N_LOAD); break;
+    case KI_SHADER_ENTRY_UNLOAD: status = kv_db_run_entry(shader, KV_DB_N_UNLOAD); break;
+    case KI_SHADER_ENTRY_INITIALISE: {
+      KtShaderData *fresh = nullptr;
+      status = data_create(p, shader, &fresh);
+      if (fresh) {
+        data_destroy(shader->data);
+        shader->data = fresh;
+      }
+      break;
+    }
+    case KI_SHADER_ENTRY_TERMINATE:
+      status = data_destroy(shader->data);
+      shader->data = nullptr;
+      break;
+    case KI_SHADER_ENTRY_GET_ARG:
+    case KI_SHADER_ENTRY_SET_ARG: {
+      KvDbVersions *v = p->current;
+      const KtNat32 i = cells ? cells[0].value.n32 : 0;
+      if (!cells || !v || i >= v->visible_count || !shader->data) return KV_DB_INVALID;
+      const KtNat32 index = v->visible_positions[i];
+      if (slot == KI_SHADER_ENTRY_GET_ARG) cells[1] = shader->data->args[index];
+      else status = kv_db_set_arg_direct(shader, kv_db_def_at(p, index), index, &cells[1], false);
+      break;
+    }
+    case KI_SHADER_ENTRY_GET_SET_FLAG: {
+      if (!cells || !shader->data || cells[1].value.n32 >= KI_SHADER_FLAG_WORDS) return KV_DB_INVALID;
+      KtNat32 &flag = shader->data->flags[cells[1].value.n32];
+      if (cells[0].value.n32 == 1) flag = cells[2].value.n32;
+      else kv_db_cell(&cells[2], KI_TYPE_ENUM, flag);
+      break;
+    }
+    case KI_SHADER_ENTRY_BOUNDS: status = kv_db_run_entry(shader, KV_DB_N_BOUNDS); break;
+    case KI_SHADER_ENTRY_PRESCATTER: status = kv_db_run_entry(shader, KV_DB_N_PRESCATTER); break;
+    case KI_SHADER_ENTRY_POSTSCATTER: status = kv_db_run_entry(shader, KV_DB_N_POSTSCATTER); break;
+    case KI_SHADER_ENTRY_ONSETARG: status = kv_db_run_entry(shader, KV_DB_N_ONSETARG); break;
+    default: return KV_DB_INVALID;  // 0, the named-function slots, scattering, above 23
+  }
+  if (word && *word) {
+    status |= *word;
+    *word = 0;
+  }
+  return status;
+}
+
+}  // extern "C"

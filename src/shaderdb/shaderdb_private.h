@@ -1,0 +1,325 @@
+/*
+** Private records of the shader database: the module state (context 155),
+** the class table, the prototype and versions records, the instance record,
+** the diagnostic numbers of module 155 and the helpers the topic files of
+** this folder share (diagnostics, cells, versions and the argument store).
+**
+** The state exists from the module's initialise to its terminate; thread
+** copies share everything reached through pointers. Prototypes and
+** instances are heap records; nothing here takes a lock.
+*/
+#ifndef KV_DB_SHADERDB_PRIVATE_H
+#define KV_DB_SHADERDB_PRIVATE_H
+
+#include <cstddef>
+#include <initializer_list>
+
+#include "ki/collection.h"
+#include "ki/ids.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+#include "ki/types.h"
+
+// The database's plain status for an invalid argument.
+constexpr KtStatus KV_DB_INVALID = 18u;
+
+// Diagnostics of module 155.
+enum : KtInt32 {
+  KV_DB_MSG_CLASS_UNKNOWN = 226,        // (class id) of a prototype create
+  KV_DB_MSG_NO_CURRENT_ENTRY = 227,
+  KV_DB_MSG_ENTRY_SLOT = 228,           // (slot)
+  KV_DB_MSG_NO_CURRENT_GLOBAL = 229,
+  KV_DB_MSG_CLASS_LIST = 230,           // (class id)
+  KV_DB_MSG_CREATE_UNKNOWN = 242,       // (name, class id)
+  KV_DB_MSG_CREATE_MEMORY = 243,
+  KV_DB_MSG_DESTROY_NULL = 244,         // (null)
+  KV_DB_MSG_COPY_FAILED = 246,          // (source)
+  KV_DB_MSG_COPY_MEMORY = 250,
+  KV_DB_MSG_RESET_NULL = 251,
+  KV_DB_MSG_ENQUIRE_NULL = 253,
+  KV_DB_MSG_SET_NULL_SHADER = 254,
+  KV_DB_MSG_GET_NULL_SHADER = 255,
+  KV_DB_MSG_SET_FAILED = 256,           // (status, name, shader)
+  KV_DB_MSG_GET_FAILED = 257,           // (status, name, shader)
+  KV_DB_MSG_TYPE_MISMATCH = 258,        // (type, its name, argument, shader, wanted, its name)
+  KV_DB_MSG_GLOBAL_UNKNOWN = 453,       // (name)
+  KV_DB_MSG_RANGE = 1193,               // 1194 for shader values
+  KV_DB_MSG_HINT = 1195,                // 1196 for shader values
+  KV_DB_MSG_SET_NULL_VALUE = 1197,
+  KV_DB_MSG_SET_NULL_NAME = 1198,
+  KV_DB_MSG_GET_NULL_OUT = 1199,
+  KV_DB_MSG_GET_NULL_NAME = 1200,
+  KV_DB_MSG_FIND_CLASS = 1233,          // (class id)
+  KV_DB_MSG_FIND_NO_COLLECTION = 1234,  // (class name)
+  KV_DB_MSG_FIND_NAME = 1235,           // (name, class name)
+  KV_DB_MSG_FIND_NULL_NAME = 1236,      // (class id)
+  KV_DB_MSG_ARG_NOT_PROTO = 1237,
+  KV_DB_MSG_ARG_NULL_NAME = 1238,
+  KV_DB_MSG_ARG_NOT_FOUND = 1239,       // (name, version text, prototype name)
+  KV_DB_MSG_ENQUIRE_NOT_PROTO = 1246,
+  KV_DB_MSG_ENQUIRE_NULL_OUT = 1247,
+  KV_DB_MSG_ENQUIRE_QUALIFIER = 1248,
+  KV_DB_MSG_ENQUIRE_LOOKUP = 1249,
+  KV_DB_MSG_ENQUIRE_HISTORY = 1250,
+  KV_DB_MSG_COMMIT_FAILED = 1251,       // (status, name, class name)
+  KV_DB_MSG_PROTO_GET_NOT_PROTO = 1331,
+  KV_DB_MSG_PROTO_GET_NULL = 1332,
+  KV_DB_MSG_PROTO_SET_NOT_PROTO = 1333,
+  KV_DB_MSG_PROTO_SET_NULL = 1334,
+  KV_DB_MSG_HOOK_REFUSED = 1417,        // (result, argument, shader)
+  KV_DB_MSG_GET_FLAGS_NULL_SHADER = 1418,
+  KV_DB_MSG_GET_FLAGS_NULL_NAME = 1419,
+  KV_DB_MSG_GET_FLAGS_NULL_OUT = 1420,
+  KV_DB_MSG_GET_FLAGS_FAILED = 1421,    // (status, name, shader)
+  KV_DB_MSG_SET_FLAGS_NULL_SHADER = 1422,
+  KV_DB_MSG_SET_FLAGS_NULL_NAME = 1423,
+  KV_DB_MSG_SET_FLAGS_FAILED = 1424,    // (status, name, shader)
+  KV_DB_MSG_READ_ONLY = 1438,           // (argument, shader)
+};
+
+constexpr KtNat32 KV_DB_CLASS_ROWS = 25;
+constexpr KtNat32 KV_DB_BUILTIN_CLASSES = 15;
+constexpr KtNat32 KV_DB_NATIVE_ENTRIES = 15;
+constexpr KtNat32 KV_DB_ACCESS_ENTRIES = 51;
+constexpr KtNat32 KV_DB_PARAM_READ_ONLY = 0x20000u;  // never set through the argument interface
+constexpr KtNat32 KV_DB_PARAM_DEEP_COPY = 0x4000u;   // copied with its owner
+constexpr KtVersion KV_DB_DEFAULT_ENGINE_VERSION = 0x8030300u;
+constexpr KtVersion KV_DB_OLDEST_ENGINE_VERSION = 0x5060300u;
+
+// Positions in the native entry table, in the record's order.
+enum KvDbNative : KtNat32 {
+  KV_DB_N_LOAD, KV_DB_N_PRERENDER, KV_DB_N_POSTRENDER, KV_DB_N_PRESCATTER, KV_DB_N_SCATTER_INTEGRAL,
+  KV_DB_N_SCATTER, KV_DB_N_POSTSCATTER, KV_DB_N_INVERSE, KV_DB_N_AUTOSETUP, KV_DB_N_PREVIEW, KV_DB_N_FULL,
+  KV_DB_N_UNIFORMS, KV_DB_N_UNLOAD, KV_DB_N_BOUNDS, KV_DB_N_ONSETARG,
+};
+
+// One versions record of a prototype: the argument list valid in a version.
+struct KvDbVersions {
+  KtNat32 tag;  // KI_KIND_VERSIONED
+  KtNat32 class_id;
+  const char *name;  // an identity record's name, not owned
+  KtVersion version;
+  KtCollection args;  // definitions in parameter-collection order, not owned
+  KtShaderEntryFunc native_adaptor;
+  void *bytecode_adaptor;
+  KtNat32 visible_count;  // definitions without PREDEF
+  const char **visible_names;
+  KtNat32 *visible_positions;
+};
+static_assert(offsetof(KvDbVersions, version) == offsetof(KtVersionedElement, version));
+
+// One {locale, text} pair of a prototype's locale names or help texts.
+struct KvDbLocaleText {
+  char *locale;
+  char *text;
+  KvDbLocaleText *next;
+};
+
+struct _KtShaderPrototype {
+  KtNat32 tag;  // KI_KIND_VERSIONED
+  KtNat32 class_id;
+  const char *name;  // the current version's identity name, not owned
+  KtVersion version;
+  KvDbVersions *current;
+  KtCollection parameters;
+  KtCollection histories;
+  KtCollection uniforms;
+  KtHistory identity;  // identity records and their names are owned
+  KtHistory versions;
+  KtCollection capabilities;
+  KtNat32 needs_raytrace;
+  KtNat32 needs_texture_space;
+  KtNat32 global_count;
+  KtNat8 *global_use;
+  KtNat32 hidden;
+  KtFunc native[KV_DB_NATIVE_ENTRIES];
+  KtFunc access[KV_DB_ACCESS_ENTRIES];
+  KtCollection external;
+  KtShaderExecuteMethods execute;  // read directly by the shading core
+  KvDbLocaleText *locale_names;
+  KvDbLocaleText *help;
+  KtShaderDefaultFlags default_flags;
+  KtInt32 default_mode;
+  KtNat32 light_data[3];
+  KtInt32 use_count;
+  KtNat32 sealed;
+  KtNat32 copy;  // shares identity records and locale lists with its source
+  void *kept_archive_data;
+};
+static_assert(offsetof(_KtShaderPrototype, version) == offsetof(KtVersionedElement, version));
+
+struct _KtShader {
+  KtShaderPrototype prototype;  // no use held unless it is a private copy
+  KtShaderData *data;
+  KtInt32 use_count;
+  KtInt32 variable_id;
+  KtNat32 id;
+  KtNat32 requires_texture_space;
+  KtVersion recorded_version;  // the prototype version the argument values follow
+  void *kept_archive_data;
+  KtEntity entity;
+};
+
+// One row of the class table.
+struct KvDbClassRow {
+  KtNat32 id;
+  const char *name;        // not owned
+  KtCollection prototypes; // registered, by name; made on the first registration
+  KtNat32 count;
+  const char **visible;    // cached names of the visible prototypes, null while invalid
+  KtNat32 visible_count;
+};
+
+struct KvDbDictionary {
+  KtShaderPrototype prototype;  // class 0x5000D, null until filled
+  KtInt32 id;
+};
+
+// The module state, registered as context 155.
+struct KvDbState {
+  KtStatus *global_status;  // system control 0x10007
+  KtNat32 warning_level;
+  KtNat32 serial;           // ids of new instances
+  KtNat32 shader_time;      // change clock
+  KtNat32 *change_counter;  // shared by every copy of the state
+  KtShaderPrototype current;
+  KtNat32 added_classes;
+  KvDbClassRow classes[KV_DB_CLASS_ROWS];
+  KtNat32 isolate_setup;
+  KtVersion engine_version;
+  KtNat32 ui_setup;
+  KvDbDictionary *dictionary;
+  KtNat32 allow_sealed;
+  KtNat32 hide_sealed;
+  KtNat32 setup_no_background;
+  char *setup_image_path;
+  KtNat32 bindings_registered;
+  bool is_copy;
+};
+
+// The calling thread's state; null outside initialise .. terminate.
+KvDbState *kv_db_state() noexcept;
+
+// ---- diagnostics ----
+
+// One argument of a diagnostic.
+struct KvDbArg {
+  enum Kind { kInt, kNat, kText, kPtr } kind;
+  union {
+    KtInt32 i;
+    KtNat32 n;
+    const char *s;
+    const void *p;
+  };
+  static KvDbArg Int(KtInt32 v) { KvDbArg a{kInt, {}}; a.i = v; return a; }
+  static KvDbArg Nat(KtNat32 v) { KvDbArg a{kNat, {}}; a.n = v; return a; }
+  static KvDbArg Text(const char *v) { KvDbArg a{kText, {}}; a.s = v; return a; }
+  static KvDbArg Ptr(const void *v) { KvDbArg a{kPtr, {}}; a.p = v; return a; }
+};
+void kv_db_report(KtStatus status, KtInt32 number, std::initializer_list<KvDbArg> args = {}) noexcept;
+
+// ---- cells ----
+
+inline void kv_db_cell(KtData *cell, KtNat32 type, KtNat32 word) noexcept {
+  *cell = KtData{};
+  cell->type = type;
+  cell->value.n32 = word;
+}
+inline void kv_db_cell_ptr(KtData *cell, KtNat32 type, const void *pointer) noexcept {
+  *cell = KtData{};
+  cell->type = type;
+  cell->value.ptr = const_cast<void *>(pointer);
+}
+// A heap copy of a text; null for null or no memory.
+char *kv_db_text_copy(const char *text) noexcept;
+
+// ---- classes (shader_classes.cpp) ----
+
+KtStatus kv_db_classes_initialise(KvDbState *s) noexcept;
+KtStatus kv_db_classes_terminate(KvDbState *s) noexcept;
+KvDbClassRow *kv_db_class_row(KtNat32 class_id) noexcept;
+// The registered prototype, silently; null when absent.
+KtShaderPrototype kv_db_find_prototype(KtNat32 class_id, const char *name) noexcept;
+// Every registered prototype of every class, hidden ones included, in
+// registration order per class; stops at the first failing walk.
+template <class F>
+KtStatus kv_db_for_each_registered(F &&f) noexcept;
+
+// ---- prototypes (shader_prototype.cpp, prototype_versions.cpp) ----
+
+bool kv_db_is_prototype(const void *record) noexcept;
+KtStatus kv_db_prototype_destroy(KtShaderPrototype p) noexcept;
+// The same, destroying standard definitions too (the dictionary's prototype).
+KtStatus kv_db_prototype_destroy_all(KtShaderPrototype p) noexcept;
+// Versions record valid at (mode -1) or exactly at (mode 0) a version.
+KvDbVersions *kv_db_versions_at(KtShaderPrototype p, KtVersion v, KtInt32 mode, KtStatus *status) noexcept;
+KvDbVersions *kv_db_versions_latest(KtShaderPrototype p) noexcept;
+// Destroy function of a version history's records.
+KtStatus kv_db_free_versions(void *element, KtNat32 flags) noexcept;
+KtStatus kv_db_switch_version(KtShaderPrototype p, KtVersion v) noexcept;
+// Definition of a name in an argument list and its data index.
+KtStatus kv_db_find_in_list(KtShaderPrototype p, KtCollection list, const char *name, KtParameterDef *def,
+                            KtNat32 *index) noexcept;
+// Position of a definition in the parameter collection.
+KtStatus kv_db_data_index(KtShaderPrototype p, KtParameterDef def, KtNat32 *index) noexcept;
+KtParameterDef kv_db_def_at(KtShaderPrototype p, KtNat32 index) noexcept;
+KtNat32 kv_db_def_flags(KtParameterDef def) noexcept;
+KtNat32 kv_db_def_type(KtParameterDef def) noexcept;
+const char *kv_db_def_name(KtParameterDef def) noexcept;
+// The first parameter history that holds the definition, or null.
+KtParameterHistory kv_db_param_history(KtShaderPrototype p, KtParameterDef def) noexcept;
+bool kv_db_has_capability(KtShaderPrototype p, KtNat32 capability) noexcept;
+KtStatus kv_db_set_engine_version(KvDbState *s, KtVersion version) noexcept;
+
+// ---- instances (shader_instance.cpp, shader_arguments.cpp) ----
+
+KtStatus kv_db_shader_destroy(KtShader shader) noexcept;
+void kv_db_record_change(KtShader shader) noexcept;
+// The argument store: keeps the value, runs the hooks when a definition is
+// given, spreads along the parameter's history, stamps the change.
+KtStatus kv_db_set_arg_direct(KtShader shader, KtParameterDef def, KtNat32 index, const KtData *value,
+                              bool both_ways) noexcept;
+// Plain store into a cell that owns its strings (string values copied).
+KtStatus kv_db_store_cell(KtData *cell, const KtData *value) noexcept;
+// The same into an argument cell.
+KtStatus kv_db_set_single_arg(KtShaderData *data, KtNat32 index, const KtData *value) noexcept;
+KtStatus kv_db_synchronize_versions(KtShader shader) noexcept;
+KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept;
+KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, KtShaderData *data) noexcept;
+
+// ---- placeholders (unknown_shader.cpp) ----
+
+KtStatus kv_db_register_placeholders() noexcept;
+// Drops the instance's use of its placeholder record.
+KtStatus kv_db_unknown_data_release(KtShader shader) noexcept;
+
+// ---- data dictionary (data_dictionary.cpp) ----
+
+void kv_db_dictionary_terminate(KvDbState *s) noexcept;
+
+// ---- capability constraint (shaderdb_module.cpp) ----
+KtStatus kv_db_define_capability_constraint() noexcept;
+
+template <class F>
+KtStatus kv_db_for_each_registered(F &&f) noexcept {
+  KvDbState *s = kv_db_state();
+  if (!s) return KV_DB_INVALID;
+  const KtNat32 rows = KV_DB_BUILTIN_CLASSES + s->added_classes;
+  for (KtNat32 r = 0; r < rows; ++r) {
+    KtCollection c = s->classes[r].prototypes;
+    if (!c) continue;
+    KtNat32 n = 0;
+    KtStatus st = KiCollectionGetCount(c, KI_INDEX_INSERTION, &n);
+    if (st != KI_STATUS_OK) return st;
+    for (KtNat32 i = 0; i < n; ++i) {
+      void *e = nullptr;
+      st = KiCollectionGetElement(c, KI_INDEX_INSERTION, i, &e);
+      if (st != KI_STATUS_OK) return st;
+      f(static_cast<KtShaderPrototype>(e));
+    }
+  }
+  return KI_STATUS_OK;
+}
+
+#endif

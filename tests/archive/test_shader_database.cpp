@@ -1,0 +1,770 @@
+// The shader database as a client sees it: prototypes registered through
+// the registration protocol with parameters in several versions, lookups
+// and their refusals, version overrides, instances with their use counts,
+// argument copies, checks and hooks, flag words, sealing, placeholders for
+// missing prototypes, the data dictionary and the capability constraint.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+#include "ki/constraint.h"
+#include "ki/control.h"
+#include "ki/memory.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+
+namespace {
+
+using velum_test::DiagnosticRecorder;
+
+constexpr KtVersion kOld = 0x5060300u;
+constexpr KtVersion kNew = 0x8030300u;
+constexpr KtStatus kInvalid = 18u;
+
+KtData Float(float f) {
+  KtData d{};
+  d.type = KI_TYPE_FLOAT;
+  d.value.f32 = f;
+  return d;
+}
+KtData Text(const char *s) {
+  KtData d{};
+  d.type = KI_TYPE_STRING;
+  d.value.str = s;
+  return d;
+}
+KtData Word(KtNat32 type, KtNat32 w) {
+  KtData d{};
+  d.type = type;
+  d.value.n32 = w;
+  return d;
+}
+KtData Pointer(KtNat32 type, const void *p) {
+  KtData d{};
+  d.type = type;
+  d.value.ptr = const_cast<void *>(p);
+  return d;
+}
+
+KtParameterDef Param(KtNat32 flags, KtNat32 type, const char *name, const KtData *def, KtVersion v, KtNat32 uid) {
+  KtParameterDef d = nullptr;
+  EXPECT_EQ(KiParameterCreate(flags, type, 0, name, def, v, uid, &d), 0u);
+  return d;
+}
+
+// A float range [lo, hi] as the range constraint of a definition.
+void SetRange(KtParameterDef d, float lo, float hi) {
+  KtParamConstraint c = KiParamConstraintCreate(KI_TYPE_FLOAT, KI_CONSTRAINT_TYPE_RANGE);
+  ASSERT_NE(c, nullptr);
+  auto *limits = static_cast<float *>(KiAllocate(2 * sizeof(float)));
+  auto *finite = static_cast<KtBoolean *>(KiAllocate(2 * sizeof(KtBoolean)));
+  limits[0] = lo;
+  limits[1] = hi;
+  finite[0] = finite[1] = KI_TRUE;
+  KtData count = Word(KI_TYPE_NAT32, 1), l = Pointer(KI_TYPE_GENERIC_PTR, limits), f = Pointer(KI_TYPE_BOOLEAN_PTR, finite);
+  KtData *args[] = {&count, &l, &f, nullptr};
+  ASSERT_EQ(KiParamConstraintModify(c, args), 0u);
+  KtData cell = Pointer(KI_TYPE_GENERIC_PTR, c);
+  ASSERT_EQ(KiParameterOverride(d, KI_PARAM_QUERY_RANGE, &cell), 0u);
+}
+
+// Builds and commits one prototype through the registration protocol.
+struct Registration {
+  Registration(KtNat32 c, std::string n) : class_id(c), name(std::move(n)) {}
+  KtNat32 class_id;
+  std::string name;
+  std::vector<KtVersion> versions{kOld};
+  std::vector<KtParameterDef> params;
+  std::vector<std::vector<KtParameterDef>> histories;
+  KtShaderDefaultFlags flags{};
+  std::vector<std::pair<KtNat32, KtFunc>> entries;
+  std::vector<KtNat32> capabilities;
+
+  KtStatus Commit() {
+    KtHistory identity = KiHistoryCreate();
+    for (KtVersion v : versions) {
+      auto *id = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
+      char *copy = static_cast<char *>(KiAllocate(name.size() + 1));
+      std::memcpy(copy, name.c_str(), name.size() + 1);
+      *id = {KI_KIND_VERSIONED, class_id, copy, v};
+      EXPECT_EQ(KiHistoryAddElement(identity, id), 0u);
+    }
+    KtCollection parameters = nullptr, history_set = nullptr;
+    if (!params.empty()) {
+      parameters = KiCollectionCreate("params");
+      EXPECT_EQ(KiCollectionAddList(parameters, static_cast<KtNat32>(params.size()),
+                                    reinterpret_cast<void *const *>(params.data())),
+                0u);
+    }
+    if (!histories.empty()) {
+      history_set = KiCollectionCreate("histories");
+      for (auto &members : histories) {
+        KtParameterHistory h = KiParameterHistoryCreate();
+        for (KtParameterDef d : members) EXPECT_EQ(KiParameterHistoryAddVersion(h, d), 0u);
+        EXPECT_EQ(KiCollectionAddElement(history_set, h), 0u);
+      }
+    }
+    KtStatus status = KiShaderPrototypeCreate(class_id, identity, parameters, history_set, nullptr);
+    KtShaderPrototype p = KvShaderGetCurrentProto();
+    KtData cell = Pointer(KI_TYPE_GENERIC_PTR, flags.words);
+    status |= KiShaderPrototypeSetArg(p, "KVD:default flags", nullptr, &cell);
+    for (auto &[slot, f] : entries) {
+      KtData e[2] = {Pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f)), Word(KI_TYPE_NAT32, kNew)};
+      status |= KiShaderSetEntry(slot, e);
+    }
+    for (KtNat32 c : capabilities) status |= KvShaderPrototypeAddCapability(p, c);
+    return KiShaderPrototypeCommit(status);
+  }
+};
+
+class ShaderDatabaseTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u); }
+
+  // "stripes", colour: "colour" (0.2, 0.4, 0.6), "scale" in [0, 10] default 2, "label" "abc".
+  void RegisterStripes(std::vector<std::pair<KtNat32, KtFunc>> entries = {}) {
+    KtData colour{};
+    colour.type = KI_TYPE_COLOUR;
+    colour.value.f[0] = 0.2f;
+    colour.value.f[1] = 0.4f;
+    colour.value.f[2] = 0.6f;
+    KtData two = Float(2.0f), label = Text("abc");
+    Registration r{KI_SHADER_CLASS_COLOUR, "stripes"};
+    r.params = {Param(1, KI_TYPE_COLOUR, "colour", &colour, kOld, 1), Param(1, KI_TYPE_FLOAT, "scale", &two, kOld, 2),
+                Param(1, KI_TYPE_STRING, "label", &label, kOld, 3)};
+    SetRange(r.params[1], 0.0f, 10.0f);
+    r.flags = {{1, 2, 3, 0x23, 0x10, 0, 0, 0, 0, 0}};
+    r.entries = std::move(entries);
+    r.capabilities = {0, 200};
+    ASSERT_EQ(r.Commit(), 0u);
+  }
+
+  // "grain", reflectance, identity versions old and new: "size" (old, then
+  // redefined new through a history) and "depth" (new only).
+  void RegisterGrain(std::vector<std::pair<KtNat32, KtFunc>> entries = {}) {
+    KtData one = Float(1.0f), three = Float(3.0f), half = Float(0.5f);
+    Registration r{KI_SHADER_CLASS_REFLECTANCE, "grain"};
+    r.versions = {kOld, kNew};
+    KtParameterDef size_old = Param(1, KI_TYPE_FLOAT, "size", &one, kOld, 10);
+    KtParameterDef size_new = Param(1, KI_TYPE_FLOAT, "size", &three, kNew, 10);
+    r.params = {size_old, size_new, Param(1, KI_TYPE_FLOAT, "depth", &half, kNew, 11)};
+    r.histories = {{size_old, size_new}};
+    r.entries = std::move(entries);
+    ASSERT_EQ(r.Commit(), 0u);
+  }
+};
+
+std::vector<std::string> Names(KtNat32 count, const char *const *names) {
+  std::vector<std::string> out;
+  for (KtNat32 i = 0; i < count; ++i) out.emplace_back(names[i]);
+  return out;
+}
+
+TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
+  RegisterStripes();
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_COLOUR, "stripes"), 1);
+  EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_COLOUR, nullptr), 0);
+  EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_COLOUR, "Stripes"), 0);  // names match exactly
+
+  KtData out{};
+  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_NAME, nullptr, &out), 0u);
+  EXPECT_STREQ(out.value.str, "stripes");
+  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_CLASS, nullptr, &out), 0u);
+  EXPECT_EQ(out.type, KI_TYPE_ENUM);
+  EXPECT_EQ(out.value.n32, KI_SHADER_CLASS_COLOUR);
+  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out), 0u);
+  EXPECT_EQ(out.value.n32, kOld);
+  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, nullptr, &out), 0u);
+  KtNat32 count = 0;
+  ASSERT_EQ(KiCollectionGetCount(static_cast<KtCollection>(out.value.ptr), KI_INDEX_INSERTION, &count), 0u);
+  EXPECT_EQ(count, 3u);
+  ASSERT_NE(KiShaderArgFindFromName(p, "scale"), nullptr);
+
+  // The visible names of the class, in name order: the placeholder is there too.
+  const char *const *names = nullptr;
+  ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
+  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"stripes", "unknown"}));
+  ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
+  EXPECT_EQ(KiShaderPrototypeHide(p), kInvalid);
+  ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
+  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"unknown"}));
+  EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
+}
+
+TEST_F(ShaderDatabaseTest, LookupRefusalsCarryTheirDiagnostics) {
+  RegisterStripes();
+  DiagnosticRecorder rec;
+  struct Case {
+    KtNat32 class_id;
+    const char *name;
+    KtInt32 diagnostic;
+  } cases[] = {
+      {KI_SHADER_CLASS_COLOUR, nullptr, 1236},
+      {0x50010u, "stripes", 1233},
+      {KI_SHADER_CLASS_FILTER, "stripes", 1234},  // a class without prototypes
+      {KI_SHADER_CLASS_COLOUR, "plaid", 1235},
+  };
+  for (const Case &c : cases) {
+    DiagnosticRecorder::Seen().clear();
+    EXPECT_EQ(KiShaderPrototypeFindFromName(c.class_id, c.name), nullptr) << c.diagnostic;
+    ASSERT_EQ(rec.With(c.diagnostic).size(), 1u) << c.diagnostic;
+    EXPECT_EQ(rec.With(c.diagnostic)[0].module, 155u);
+    EXPECT_EQ(rec.With(c.diagnostic)[0].status, kInvalid);
+  }
+  EXPECT_EQ(rec.With(1235)[0].Text(0), "plaid");
+  EXPECT_EQ(rec.With(1235)[0].Text(1), "colour");
+
+  KtData out{};
+  KtData not_a_prototype[4] = {};
+  DiagnosticRecorder::Seen().clear();
+  EXPECT_EQ(KiShaderPrototypeEnquire(reinterpret_cast<KtShaderPrototype>(not_a_prototype), KI_SHADER_PROTO_NAME,
+                                     nullptr, &out),
+            kInvalid);
+  EXPECT_EQ(KiShaderPrototypeEnquire(nullptr, KI_SHADER_PROTO_NAME, nullptr, &out), kInvalid);
+  EXPECT_EQ(rec.With(1246).size(), 2u);
+}
+
+TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
+  DiagnosticRecorder rec;
+  // A failed step discards the prototype: it is neither current nor found.
+  Registration r{KI_SHADER_CLASS_COLOUR, "broken"};
+  r.entries = {{KI_SHADER_ENTRY_TERMINATE, nullptr}};  // refused natively: the commit gets 18
+  EXPECT_EQ(r.Commit(), kInvalid);
+  EXPECT_EQ(rec.With(228).size(), 1u);
+  ASSERT_EQ(rec.With(1251).size(), 1u);
+  EXPECT_EQ(rec.With(1251)[0].Text(1), "broken");
+  EXPECT_EQ(rec.With(1251)[0].Text(2), "colour");
+  EXPECT_EQ(KvShaderGetCurrentProto(), nullptr);
+  EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_COLOUR, "broken"), 0);
+
+  // With nothing current a commit reports "???" twice.
+  DiagnosticRecorder::Seen().clear();
+  EXPECT_EQ(KiShaderPrototypeCommit(0), kInvalid);
+  ASSERT_EQ(rec.With(1251).size(), 1u);
+  EXPECT_EQ(rec.With(1251)[0].Text(1), "???");
+  EXPECT_EQ(rec.With(1251)[0].Text(2), "???");
+
+  // Shading globals of the prototype being registered.
+  KtHistory identity = KiHistoryCreate();
+  ASSERT_EQ(KiShaderPrototypeCreate(KI_SHADER_CLASS_COLOUR, identity, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(KiShaderUseGlobal("colour"), kInvalid);
+  EXPECT_EQ(rec.With(453).size(), 1u);
+  EXPECT_EQ(KiShaderUseGlobal("s"), 0u);
+  EXPECT_EQ(KiShaderGetGlobalUse(nullptr, "s"), 1u);
+  EXPECT_EQ(KiShaderGetGlobalUse(nullptr, "t"), 0u);
+  KiShaderPrototypeCommit(2);  // discards it
+}
+
+TEST_F(ShaderDatabaseTest, VersionsRecordsFollowIdentitiesParametersAndHistories) {
+  RegisterGrain();
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "grain");
+  ASSERT_NE(p, nullptr);
+  KtData out{};
+  ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSIONS, nullptr, &out), 0u);
+  KtNat32 records = 0;
+  KiCollectionGetCount(static_cast<KtCollection>(out.value.ptr), KI_INDEX_INSERTION, &records);
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(KvShaderPrototypeGetLatestVersion(p), kNew);
+
+  // Each version lists the definitions in force in it: the old "size" only
+  // in the old one, the new "size" and "depth" in the new one.
+  auto list_of = [&](KtVersion v) {
+    KtData q = Word(KI_TYPE_ENUM, v), list{};
+    EXPECT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, &q, &list), 0u);
+    std::vector<std::pair<std::string, KtVersion>> seen;
+    auto c = static_cast<KtCollection>(list.value.ptr);
+    KtNat32 n = 0;
+    KiCollectionGetCount(c, KI_INDEX_INSERTION, &n);
+    for (KtNat32 i = 0; i < n; ++i) {
+      void *e = nullptr;
+      KiCollectionGetElement(c, KI_INDEX_INSERTION, i, &e);
+      KtData name{}, version{};
+      KiParameterEnquire(static_cast<KtParameterDef>(e), KI_PARAM_ITEM_NAME, &name);
+      KiParameterEnquire(static_cast<KtParameterDef>(e), KI_PARAM_ITEM_VERSION, &version);
+      seen.emplace_back(name.value.str, version.value.n32);
+    }
+    return seen;
+  };
+  using L = std::vector<std::pair<std::string, KtVersion>>;
+  EXPECT_EQ(list_of(kOld), (L{{"size", kOld}}));
+  EXPECT_EQ(list_of(kNew), (L{{"size", kNew}, {"depth", kNew}}));
+  EXPECT_EQ(list_of(0x7000000u), (L{{"size", kOld}}));  // valid at: the nearest version below
+}
+
+TEST_F(ShaderDatabaseTest, OverrideSwitchesInPlaceAndRestores) {
+  RegisterGrain();
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "grain");
+  KtData old_version = Word(KI_TYPE_ENUM, kOld), new_version = Word(KI_TYPE_ENUM, kNew), out{};
+  ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);
+  KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
+  EXPECT_EQ(out.value.n32, kOld);
+  {
+    DiagnosticRecorder rec;
+    EXPECT_EQ(KiShaderArgFindFromName(p, "depth"), nullptr);  // not in the old version
+    ASSERT_EQ(rec.With(1239).size(), 1u);
+    EXPECT_EQ(rec.With(1239)[0].Text(2), "grain");
+  }
+  EXPECT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);  // already current
+
+  KtData too_old = Word(KI_TYPE_ENUM, 0x5000000u), wrong_type = Word(KI_TYPE_NAT32, kNew);
+  EXPECT_NE(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &too_old), 0u);
+  EXPECT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &wrong_type), kInvalid);
+  KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
+  EXPECT_EQ(out.value.n32, kOld);  // failed switches change nothing
+
+  ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &new_version), 0u);
+  EXPECT_NE(KiShaderArgFindFromName(p, "depth"), nullptr);
+
+  // The engine version control switches every prototype; too old is refused.
+  KtData control = Word(KI_TYPE_ENUM, 0x5000000u);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), kInvalid);
+  control.value.n32 = 0x7000000u;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), 0u);
+  KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
+  EXPECT_EQ(out.value.n32, kOld);
+  control.value.n32 = 0x9000000u;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), 0u);
+  KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
+  EXPECT_EQ(out.value.n32, kNew);
+}
+
+int g_adaptor_runs = 0;
+KtStatus CountingAdaptor(KtShaderData *) {
+  ++g_adaptor_runs;
+  return 0;
+}
+
+// How an older archive is read: switch the prototype to the stored version,
+// create and fill the shader, switch back; the value reaches the current
+// version's slot and the adaptor of the newer version runs once.
+TEST_F(ShaderDatabaseTest, ValuesSetUnderAnOldVersionReachTheCurrentOne) {
+  RegisterGrain({{KI_SHADER_ENTRY_ADAPTOR, reinterpret_cast<KtFunc>(&CountingAdaptor)}});
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "grain");
+  KtData old_version = Word(KI_TYPE_ENUM, kOld), new_version = Word(KI_TYPE_ENUM, kNew);
+  ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "grain");
+  ASSERT_NE(s, nullptr);
+  KtData value = Float(7.5f), out{};
+  ASSERT_EQ(KiShaderSetArg(s, "size", &value), 0u);
+  ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &new_version), 0u);
+  g_adaptor_runs = 0;
+  ASSERT_EQ(KiShaderGetArg(s, "size", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f32, 7.5f);
+  EXPECT_EQ(g_adaptor_runs, 1);
+  ASSERT_EQ(KiShaderGetArg(s, "depth", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f32, 0.5f);  // the new argument keeps its default
+  ASSERT_EQ(KiShaderGetArg(s, "size", &out), 0u);
+  EXPECT_EQ(g_adaptor_runs, 1);  // synchronised once
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+TEST_F(ShaderDatabaseTest, InstancesStartFromDefaultsAndCountTheirUses) {
+  RegisterStripes();
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  ASSERT_NE(s, nullptr);
+  KtData out{};
+  ASSERT_EQ(KiShaderGetArg(s, "scale", &out), 0u);
+  EXPECT_EQ(out.type, KI_TYPE_FLOAT);
+  EXPECT_FLOAT_EQ(out.value.f32, 2.0f);
+  ASSERT_EQ(KiShaderGetArg(s, "colour", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f[2], 0.6f);
+
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  ASSERT_EQ(KiShaderEnquire(s, &class_id, &name, &count, &names), 0u);
+  EXPECT_EQ(class_id, KI_SHADER_CLASS_COLOUR);
+  EXPECT_STREQ(name, "stripes");
+  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"colour", "scale", "label"}));
+  EXPECT_EQ(KvShaderGetArgIndex(s, "label"), 2u);
+  EXPECT_EQ(KiShaderGetShaderPrototype(s), KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"));
+
+  EXPECT_EQ(KiShaderIncrementReferenceCount(s), 2u);
+  EXPECT_EQ(KiShaderIncrementReferenceCount(s), 3u);
+  EXPECT_EQ(KiShaderDecrementReferenceCount(s), 2u);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+  EXPECT_EQ(KiShaderDecrementReferenceCount(s), 0u);  // the last use: destroyed (ASan sees any leak)
+  EXPECT_EQ(KiShaderDecrementReferenceCount(nullptr), 0u);
+
+  DiagnosticRecorder rec;
+  EXPECT_EQ(KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plaid"), nullptr);
+  ASSERT_EQ(rec.With(242).size(), 1u);
+  EXPECT_EQ(rec.With(242)[0].Text(0), "plaid");
+  EXPECT_EQ(KiShaderDestroy(nullptr), kInvalid);
+  EXPECT_EQ(rec.With(244).size(), 1u);
+}
+
+TEST_F(ShaderDatabaseTest, ArgumentsAreCopiesAndCopiesAreIndependent) {
+  RegisterStripes();
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  char buffer[] = "first label";
+  KtData label = Text(buffer), out{};
+  ASSERT_EQ(KiShaderSetArg(s, "label", &label), 0u);
+  std::strcpy(buffer, "overwritten");
+  ASSERT_EQ(KiShaderGetArg(s, "label", &out), 0u);
+  EXPECT_STREQ(out.value.str, "first label");
+
+  KtShader c = KiShaderCopy(s);
+  ASSERT_NE(c, nullptr);
+  KtData copied{};
+  ASSERT_EQ(KiShaderGetArg(c, "label", &copied), 0u);
+  EXPECT_STREQ(copied.value.str, "first label");
+  EXPECT_NE(copied.value.str, out.value.str);  // its own text
+  KtData scale = Float(9.0f);
+  ASSERT_EQ(KiShaderSetArg(c, "scale", &scale), 0u);
+  ASSERT_EQ(KiShaderGetArg(s, "scale", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f32, 2.0f);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+  ASSERT_EQ(KiShaderGetArg(c, "label", &copied), 0u);
+  EXPECT_STREQ(copied.value.str, "first label");
+  EXPECT_EQ(KiShaderDestroy(c), 0u);
+}
+
+TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {
+  RegisterStripes();
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  DiagnosticRecorder rec;
+  KtData out{}, value = Float(1.0f);
+  struct Case {
+    KtStatus status;
+    KtInt32 diagnostic;
+  };
+  const Case cases[] = {
+      {KiShaderGetArg(nullptr, "scale", &out), 255}, {KiShaderGetArg(s, "scale", nullptr), 1199},
+      {KiShaderGetArg(s, nullptr, &out), 1200},      {KiShaderSetArg(nullptr, "scale", &value), 254},
+      {KiShaderSetArg(s, "scale", nullptr), 1197},   {KiShaderSetArg(s, nullptr, &value), 1198},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.status, kInvalid) << c.diagnostic;
+    EXPECT_EQ(rec.With(c.diagnostic).size(), 1u) << c.diagnostic;
+  }
+  // An unknown argument answers its lookup status and a null pointer.
+  out = Float(5.0f);
+  EXPECT_TRUE(KI_FAILED(KiShaderGetArg(s, "width", &out)));
+  EXPECT_EQ(out.type, KI_TYPE_GENERIC_PTR);
+  EXPECT_EQ(out.value.ptr, nullptr);
+  ASSERT_EQ(rec.With(257).size(), 1u);
+  EXPECT_EQ(rec.With(257)[0].Text(1), "width");
+
+  // At the initial warning level a wrong type and a value out of range are refused.
+  KtData integer = Word(KI_TYPE_INT32, 4), big = Float(11.0f);
+  EXPECT_EQ(KiShaderSetArg(s, "scale", &integer), kInvalid);
+  EXPECT_EQ(rec.With(258).size(), 1u);
+  EXPECT_EQ(KiShaderSetArg(s, "scale", &big), kInvalid);
+  EXPECT_EQ(rec.With(1193).size(), 1u);
+  ASSERT_EQ(KiShaderGetArg(s, "scale", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f32, 2.0f);  // nothing stored
+  // With range checking off (level 3: type checks only) the value is kept.
+  KtData level = Word(KI_TYPE_BITFIELD, 3);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_WARNING_LEVEL, &level), 0u);
+  EXPECT_EQ(KiShaderSetArg(s, "scale", &big), 0u);
+  level.value.n32 = 64;
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SHADERDB_WARNING_LEVEL, &level), 0x20000002u);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+// What the legacy reader asks before snapping a float onto a bound.
+TEST_F(ShaderDatabaseTest, ParameterEnquiryDescribesTheRange) {
+  RegisterStripes();
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  KtData out{};
+  ASSERT_EQ(KiShaderParameterEnquire(s, "scale", KI_SHADER_PARAM_RANGE_KIND, &out), 0u);
+  EXPECT_EQ(out.value.n32, 1u);  // a value range of one component
+  ASSERT_EQ(KiShaderParameterEnquire(s, "scale", KI_SHADER_PARAM_RANGE_FLAGS, &out), 0u);
+  const auto *finite = static_cast<const KtBoolean *>(out.value.ptr);
+  ASSERT_NE(finite, nullptr);
+  EXPECT_EQ(finite[0], KI_TRUE);
+  EXPECT_EQ(finite[1], KI_TRUE);
+  ASSERT_EQ(KiShaderParameterEnquire(s, "scale", KI_SHADER_PARAM_RANGE_VALUES, &out), 0u);
+  const auto *limits = static_cast<const float *>(out.value.ptr);
+  ASSERT_NE(limits, nullptr);
+  EXPECT_FLOAT_EQ(limits[0], 0.0f);
+  EXPECT_FLOAT_EQ(limits[1], 10.0f);
+  ASSERT_EQ(KiShaderParameterEnquire(s, "colour", KI_SHADER_PARAM_RANGE_KIND, &out), 0u);
+  EXPECT_EQ(out.value.n32, 0u);
+  ASSERT_EQ(KiShaderParameterEnquire(s, "colour", KI_SHADER_PARAM_RANGE_TEXT, &out), 0u);
+  EXPECT_STREQ(out.value.str, "None");
+  EXPECT_EQ(KiShaderParameterEnquire(nullptr, "scale", KI_SHADER_PARAM_RANGE_KIND, &out), kInvalid);
+  EXPECT_EQ(out.type, KI_TYPE_NULL);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+KtStatus RefuseEverything(KtShaderData *) { return 2; }
+
+TEST_F(ShaderDatabaseTest, ARefusingHookPutsThePreviousValueBack) {
+  Registration r{KI_SHADER_CLASS_COLOUR, "guarded"};
+  KtData dflt = Text("kept");
+  KtParameterDef d = Param(1, KI_TYPE_STRING, "name", &dflt, kOld, 1);
+  KtData selector = Word(KI_TYPE_NAT32, 0), hook = Pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&RefuseEverything));
+  ASSERT_EQ(KiParameterSetArg(d, "KVD:param set arg", &selector, &hook), 0u);
+  r.params = {d};
+  ASSERT_EQ(r.Commit(), 0u);
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "guarded");  // defaults run no hooks
+  ASSERT_NE(s, nullptr);
+  DiagnosticRecorder rec;
+  KtData value = Text("replaced"), out{};
+  EXPECT_EQ(KiShaderSetArg(s, "name", &value), 2u);
+  ASSERT_EQ(rec.With(1417).size(), 1u);
+  ASSERT_EQ(KiShaderGetArg(s, "name", &out), 0u);
+  EXPECT_STREQ(out.value.str, "kept");
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+TEST_F(ShaderDatabaseTest, FlagWordsArgumentFlagsAndProtection) {
+  RegisterStripes();
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  KtNat32 word = 0;
+  const KtNat32 registered[] = {1, 2, 3, 0x23, 0x10};
+  for (KtNat32 i : {0u, 1u, 4u}) {
+    ASSERT_EQ(KiShaderGetFlags(s, i, &word), 0u);
+    EXPECT_EQ(word, registered[i]) << i;
+  }
+  KtNat32 low = 0x10 | 0x1;
+  ASSERT_EQ(KvShaderSetFlags(s, 4, &low), 0u);
+  EXPECT_EQ(KiShaderIsProtected(s), 0u);
+  ASSERT_EQ(KiShaderProtect(s), 0u);
+  EXPECT_EQ(KiShaderIsProtected(s), 1u);
+  KtShader c = KiShaderCopy(s);
+  ASSERT_EQ(KiShaderGetFlags(c, 4, &word), 0u);
+  EXPECT_EQ(word, 0x1010u);  // the protected bit travels; the copy's low bits are its own
+  EXPECT_EQ(KiShaderIsProtected(c), 1u);
+
+  ASSERT_EQ(KiShaderSetArgFlags(s, "scale", 0xA5u), 0u);
+  ASSERT_EQ(KiShaderGetArgFlags(s, "scale", &word), 0u);
+  EXPECT_EQ(word, 0xA5u);
+  DiagnosticRecorder rec;
+  EXPECT_TRUE(KI_FAILED(KiShaderSetArgFlags(s, "width", 1)));
+  EXPECT_EQ(rec.With(1424).size(), 1u);
+  EXPECT_TRUE(KI_FAILED(KiShaderGetArgFlags(s, "width", &word)));
+  EXPECT_EQ(rec.With(1421).size(), 1u);
+
+  // The interpreter's view of the data: kind 10 is the unknown-element cell of an argument.
+  KtShaderData *data = KvShaderGetData(s);
+  EXPECT_EQ(KvShaderDataGetShader(data), s);
+  KtData cell{};
+  ASSERT_EQ(KvShaderDataGetArg(data, KI_SHADER_DATA_UNKNOWN_ADDRESS, 1, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, &data->unknown_data[1]);
+  EXPECT_EQ(KvShaderDataGetArg(data, KI_SHADER_DATA_FLAG_WORD, 10, &cell), kInvalid);
+  EXPECT_EQ(KvShaderDataGetArg(data, 11, 0, &cell), 0u);
+  EXPECT_NE(KvShaderGetUnknownData(s), nullptr);
+  EXPECT_EQ(KiShaderDestroy(c), 0u);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+TEST_F(ShaderDatabaseTest, SealingKeepsTheRegisteredPrototypeUntouched) {
+  RegisterStripes();
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  KtShader other = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  EXPECT_EQ(KiShaderSeal(s), 0u);  // not allowed: nothing happens
+  EXPECT_EQ(KiShaderIsSealed(s), 0u);
+
+  KtData allow = Word(KI_TYPE_BOOLEAN, 1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &allow), 0u);
+  KtData value = Float(4.0f), out{};
+  ASSERT_EQ(KiShaderSetArg(s, "scale", &value), 0u);
+  ASSERT_EQ(KiShaderArgSeal(s, "scale"), 0u);
+  EXPECT_EQ(KiShaderIsSealed(s), 1u);
+  EXPECT_EQ(KiShaderArgIsSealed(s, "scale"), 1u);
+  EXPECT_EQ(KiShaderArgIsSealed(s, "label"), 0u);
+  EXPECT_EQ(KiShaderIsSealed(other), 0u);
+  EXPECT_EQ(KiShaderArgIsSealed(other, "scale"), 0u);
+  EXPECT_NE(KiShaderGetShaderPrototype(s), KiShaderGetShaderPrototype(other));
+
+  KtData later = Float(5.0f);
+  EXPECT_EQ(KiShaderSetArg(s, "scale", &later), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(KiShaderGetArg(s, "scale", &out), KI_STATUS_ACCESS_DENIED);
+  EXPECT_FLOAT_EQ(out.value.f32, 2.0f);  // the default, not the kept value
+  EXPECT_EQ(KiShaderSetArg(other, "scale", &later), 0u);
+
+  KtShader copy = KiShaderCopy(s);  // shares the sealed prototype
+  EXPECT_EQ(KiShaderIsSealed(copy), 1u);
+  EXPECT_EQ(KiShaderSeal(s), 0u);
+  EXPECT_EQ(KiShaderArgIsSealed(s, "label"), 1u);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+  EXPECT_EQ(KiShaderDestroy(copy), 0u);
+  EXPECT_EQ(KiShaderDestroy(other), 0u);
+}
+
+TEST_F(ShaderDatabaseTest, PlaceholdersKeepTheArchivedShader) {
+  KtShaderPrototype unknown = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "unknown");
+  ASSERT_NE(unknown, nullptr);
+  KtParameterDef data = KiShaderArgFindFromName(unknown, "shader data");
+  ASSERT_NE(data, nullptr);
+  KtData type{};
+  KiParameterEnquire(data, KI_PARAM_ITEM_DATA_TYPE, &type);
+  EXPECT_EQ(type.value.n32, KI_TYPE_GENERIC_PTR);
+  for (KtNat32 c : {KI_SHADER_CLASS_REFLECTANCE, KI_SHADER_CLASS_LIGHT, KI_SHADER_CLASS_TONE, KI_SHADER_CLASS_INTERFACE})
+    EXPECT_EQ(KvShaderExists(c, "unknown"), 1) << c;
+
+  KtShader s = KvUnknownShaderCreate(KI_SHADER_CLASS_COLOUR, 0x9000300u, "marble", nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KvShaderIsUnknown(s), 1u);
+  KtNat32 class_id = 0, count = 7;
+  KtVersion version = 0;
+  const char *name = nullptr;
+  const char *const *names = reinterpret_cast<const char *const *>(&count);
+  ASSERT_EQ(KvUnknownShaderEnquire(s, &class_id, &version, &name, &count, &names), 0u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(names, nullptr);
+
+  char vein[] = "blue";
+  KtData text = Text(vein), first = Float(1.0f), second = Float(2.0f), empty = Text(""), out{};
+  ASSERT_EQ(KvUnknownShaderSetArg(s, "veins", &text), 0u);
+  std::strcpy(vein, "gold");
+  ASSERT_EQ(KvUnknownShaderSetArg(s, "density", &first), 0u);
+  ASSERT_EQ(KvUnknownShaderSetArg(s, "density", &second), 0u);  // one entry, the last value
+  ASSERT_EQ(KvUnknownShaderSetArg(s, "note", &empty), 0u);
+  for (int i = 0; i < 20; ++i) {  // the entries grow past any first allocation
+    std::string more = "extra " + std::to_string(i);
+    KtData v = Word(KI_TYPE_INT32, static_cast<KtNat32>(i));
+    ASSERT_EQ(KvUnknownShaderSetArg(s, more.c_str(), &v), 0u);
+  }
+  ASSERT_EQ(KvUnknownShaderEnquire(s, &class_id, &version, &name, &count, &names), 0u);
+  EXPECT_EQ(class_id, KI_SHADER_CLASS_COLOUR);
+  EXPECT_EQ(version, 0x9000300u);
+  EXPECT_STREQ(name, "marble");
+  ASSERT_EQ(count, 23u);
+  EXPECT_EQ(Names(3, names), (std::vector<std::string>{"veins", "density", "note"}));
+  EXPECT_STREQ(names[22], "extra 19");
+  ASSERT_EQ(KvUnknownShaderGetArg(s, "veins", &out), 0u);
+  EXPECT_STREQ(out.value.str, "blue");
+  ASSERT_EQ(KvUnknownShaderGetArg(s, "density", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f32, 2.0f);
+  ASSERT_EQ(KvUnknownShaderGetArg(s, "note", &out), 0u);
+  EXPECT_EQ(out.type, KI_TYPE_STRING);
+  EXPECT_EQ(out.value.str, nullptr);
+  EXPECT_EQ(KvUnknownShaderGetArg(s, "absent", &out), 2u);
+
+  EXPECT_EQ(KvUnknownShaderIsSealed(s), 0u);
+  EXPECT_EQ(KvUnknownShaderArgSeal(s, "absent"), 2u);
+  ASSERT_EQ(KvUnknownShaderArgSeal(s, "density"), 0u);
+  EXPECT_EQ(KvUnknownShaderArgIsSealed(s, "density"), 1u);
+  EXPECT_EQ(KvUnknownShaderArgIsSealed(s, "veins"), 0u);
+  EXPECT_EQ(KvUnknownShaderIsSealed(s), 1u);
+  EXPECT_NE(KvUnknownShaderGetArgUnknownDataPtr(s, "veins"), nullptr);
+  EXPECT_EQ(KvUnknownShaderGetArgUnknownDataPtr(s, "absent"), nullptr);
+
+  // A copy shares the record; each destruction drops one use of it.
+  KtShader c = KiShaderCopy(s);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+  ASSERT_EQ(KvUnknownShaderGetArg(c, "veins", &out), 0u);
+  EXPECT_STREQ(out.value.str, "blue");
+  EXPECT_EQ(KiShaderDestroy(c), 0u);
+}
+
+int g_plain_runs = 0;
+KtStatus PlainShade(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  ++g_plain_runs;
+  static_cast<float *>(globals)[0] = 0.25f;
+  return 0;
+}
+KtStatus NoUniforms(KtShaderData *) { return 0; }
+
+TEST_F(ShaderDatabaseTest, APlaceholderRendersThroughTheDefaultOfItsClass) {
+  Registration plain{KI_SHADER_CLASS_COLOUR, "plain"};
+  plain.entries = {{KI_SHADER_ENTRY_FULL, reinterpret_cast<KtFunc>(&PlainShade)},
+                   {KI_SHADER_ENTRY_UNIFORMS, reinterpret_cast<KtFunc>(&NoUniforms)}};
+  ASSERT_EQ(plain.Commit(), 0u);
+  KtShader s = KvUnknownShaderCreate(KI_SHADER_CLASS_COLOUR, kNew, "marble", nullptr);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  float globals[4] = {};
+  g_plain_runs = 0;
+  ASSERT_EQ(KvShaderPerformExecution(s, globals, 3), 0u);
+  EXPECT_EQ(g_plain_runs, 1);
+  EXPECT_FLOAT_EQ(globals[0], 0.25f);
+  ASSERT_EQ(KiShaderReset(s), 0u);  // up to date: the substitute is kept
+  EXPECT_EQ(KiShaderDestroy(s), 0u);  // and destroyed with the placeholder
+}
+
+TEST_F(ShaderDatabaseTest, TheNumberedEntryInterface) {
+  RegisterStripes();
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  KtData cells[3] = {Word(KI_TYPE_NAT32, 0), Word(KI_TYPE_NAT32, 4), {}};
+  ASSERT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_GET_SET_FLAG, cells), 0u);
+  EXPECT_EQ(cells[2].type, KI_TYPE_ENUM);
+  EXPECT_EQ(cells[2].value.n32, 0x10u);
+  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_POSTRENDER, nullptr), kInvalid);
+  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_UNIFORMS, nullptr), kInvalid);  // no UNIFORMS entry
+  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_LOAD, nullptr), 0u);
+  KtData get[2] = {Word(KI_TYPE_NAT32, 1), {}};
+  ASSERT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_GET_ARG, get), 0u);
+  EXPECT_FLOAT_EQ(get[1].value.f32, 2.0f);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+TEST_F(ShaderDatabaseTest, DictionaryServesStandardDefinitionsToSystemServices) {
+  void *d = KiDataDictionaryGet(1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(KiDataDictionaryGet(2), d);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADERDB_DICTIONARY_GET), reinterpret_cast<void *>(&KiDataDictionaryGet));
+  KtParameterDef found = reinterpret_cast<KtParameterDef>(&d);
+  EXPECT_EQ(KiDataDictionaryFindDefinition(d, 10001, &found), 0u);
+  EXPECT_EQ(found, nullptr);
+
+  KtHistory identity = KiHistoryCreate();
+  auto *id = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
+  char *name = static_cast<char *>(KiAllocate(17));
+  std::strcpy(name, "shader arguments");
+  *id = {KI_KIND_VERSIONED, 1, name, 0x6000300u};
+  KiHistoryAddElement(identity, id);
+  KtCollection params = KiCollectionCreate("shader arguments_params");
+  KtData one = Float(1.0f);
+  KtParameterDef scale = Param(KI_PARAM_TYPE_STANDARD, KI_TYPE_FLOAT, "scale", &one, 0x6000300u, 10001);
+  KiCollectionAddElement(params, scale);
+  ASSERT_EQ(KiDataDictionaryAdd(d, identity, params, nullptr), 0u);
+  EXPECT_EQ(KiDataDictionaryAdd(d, identity, params, nullptr), KI_STATUS_NOT_SUPPORTED);
+  ASSERT_EQ(KiDataDictionaryFindDefinition(d, 10001, &found), 0u);
+  EXPECT_EQ(found, scale);
+  EXPECT_EQ(KiDataDictionaryFindDefinition(d, 10002, &found), 0x20000012u);
+  // System services reach the same definition through the call-backs.
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  found = nullptr;
+  ASSERT_EQ(KvParameterGetStandard(10001, &found), 0u);
+  EXPECT_EQ(found, scale);
+}
+
+TEST_F(ShaderDatabaseTest, CapabilityConstraintChecksTheShadersCapabilities) {
+  RegisterStripes();  // capabilities 0 and 200
+  Registration bare{KI_SHADER_CLASS_COLOUR, "bare"};
+  bare.capabilities = {0};
+  ASSERT_EQ(bare.Commit(), 0u);
+  KtParamConstraint c = KiParamConstraintCreate(KI_TYPE_SHADER, KI_CONSTRAINT_TYPE_CAPABILITY);
+  ASSERT_NE(c, nullptr);
+  auto *values = static_cast<KtNat32 *>(KiAllocate(2 * sizeof(KtNat32)));
+  values[0] = 0;
+  values[1] = 200;
+  KtData count = Word(KI_TYPE_NAT32, 2), list = Pointer(KI_TYPE_GENERIC_PTR, values);
+  KtData *args[] = {&count, &list, nullptr};
+  ASSERT_EQ(KiParamConstraintModify(c, args), 0u);
+
+  KtShader with = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  KtShader without = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "bare");
+  struct Case {
+    KtShader shader;
+    KtBoolean ok;
+  } cases[] = {{nullptr, KI_TRUE}, {with, KI_TRUE}, {without, KI_FALSE}};
+  for (const Case &k : cases) {
+    KtData v = Pointer(KI_TYPE_SHADER, k.shader);
+    KtBoolean ok = 2;
+    EXPECT_EQ(KiParamConstraintCheckValue(c, &v, &ok), 0u);
+    EXPECT_EQ(ok, k.ok);
+  }
+  KtBoolean flag = 0;
+  ASSERT_EQ(KiShaderHasCapability(with, 200, &flag), 0u);
+  EXPECT_EQ(flag, 1u);
+  ASSERT_EQ(KiShaderHasCapability(without, 200, &flag), 0u);
+  EXPECT_EQ(flag, 0u);
+  KiParamConstraintDestroy(c);
+  KiShaderDestroy(with);
+  KiShaderDestroy(without);
+}
+
+}  // namespace
