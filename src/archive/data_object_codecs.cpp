@@ -18,21 +18,24 @@
 
 #include "archive/legacy_private.h"
 #include "ki/clock.h"
+#include "ki/image.h"
+#include "ki/material.h"
 #include "ki/memory.h"
+#include "ki/shader.h"
+#include "ki/sky_type.h"
+#include "ki/view.h"
 #include "system/endian.h"
 
 // Services of subsystems that may not be linked into this engine: views and
 // transforms, shading (materials, shader use counts), images and the Amber
 // library's sky types. Bound by name when present, null when not; an
 // allocator that finds no service answers null and the read fails cleanly.
-extern "C" {
-__attribute__((weak, visibility("default"))) void *KiTransformCreate(void);
-__attribute__((weak, visibility("default"))) void *KiViewCreate(void);
-__attribute__((weak, visibility("default"))) void *KiMaterialCreate(void);
-__attribute__((weak, visibility("default"))) void *KiImageCreate(void);
-__attribute__((weak, visibility("default"))) void *KiSkyTypeCreate(void);
-__attribute__((weak, visibility("default"))) KtNat32 KiShaderDecrementReferenceCount(void *shader);
-}
+#pragma weak KiTransformCreate
+#pragma weak KiViewCreate
+#pragma weak KiImageCreate
+#pragma weak KiSkyTypeCreate
+#pragma weak KiShaderDecrementReferenceCount
+#pragma weak KiMaterialCreate
 
 namespace {
 
@@ -85,7 +88,7 @@ void release_extra_use(void *shader) noexcept {
   if (!shader || !KiShaderDecrementReferenceCount) return;
   if (!(KiObjectGetFlags(KI_DATA_OBJECT_SHADER) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE)) return;
   if (!KiDataObjectGetRefGenerator(KI_DATA_OBJECT_SHADER)) return;
-  KiShaderDecrementReferenceCount(shader);
+  KiShaderDecrementReferenceCount(static_cast<KtShader>(shader));
 }
 
 }  // namespace
@@ -399,9 +402,17 @@ extern "C" KtStatus KiDataObjectDeallocateArray(KtDataObjectArray *array) noexce
 
 // ---- engine objects of other subsystems ----
 
-void *kv_lo_allocate_transform(KtNat32) noexcept { return KiTransformCreate ? KiTransformCreate() : nullptr; }
-void *kv_lo_allocate_view(KtNat32) noexcept { return KiViewCreate ? KiViewCreate() : nullptr; }
-void *kv_lo_allocate_material(KtNat32) noexcept { return KiMaterialCreate ? KiMaterialCreate() : nullptr; }
-void *kv_lo_allocate_image(KtNat32) noexcept { return KiImageCreate ? KiImageCreate() : nullptr; }
+namespace {
+// The handle of a new object, or null without the service.
+template <class Handle>
+void *made_by(Handle (*create)()) noexcept {
+  return create ? static_cast<void *>(create()) : nullptr;
+}
+}  // namespace
+
+void *kv_lo_allocate_transform(KtNat32) noexcept { return made_by(KiTransformCreate); }
+void *kv_lo_allocate_view(KtNat32) noexcept { return made_by(KiViewCreate); }
+void *kv_lo_allocate_material(KtNat32) noexcept { return made_by(KiMaterialCreate); }
+void *kv_lo_allocate_image(KtNat32) noexcept { return made_by(KiImageCreate); }
 void *kv_lo_allocate_time_date(KtNat32) noexcept { return KiTimeDateCreate(); }
-void *kv_lo_allocate_sky_type(KtNat32) noexcept { return KiSkyTypeCreate ? KiSkyTypeCreate() : nullptr; }
+void *kv_lo_allocate_sky_type(KtNat32) noexcept { return made_by(KiSkyTypeCreate); }

@@ -18,94 +18,18 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/kernel_fixture.h"
-
-// Fakes of the view and sky-type services the built-in allocators reach by
-// name (their subsystems are not part of this engine build).
-namespace {
-int fake_transforms = 0, fake_views = 0, fake_skies = 0;
-double fake_transform[16], fake_view[4];
-float fake_sky[4];
-}  // namespace
-extern "C" KI_API void *KiTransformCreate(void) { return ++fake_transforms, fake_transform; }
-extern "C" KI_API void *KiViewCreate(void) { return ++fake_views, fake_view; }
-extern "C" KI_API void *KiSkyTypeCreate(void) { return ++fake_skies, fake_sky; }
+#include "stream_image.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 using velum_test::DiagnosticLog;
+using velum_test::Adler32;
+using velum_test::kNoObject;
+using Image = velum_test::StreamImage;
 
 constexpr KtNat32 kByRef = KI_DATA_OBJECT_BY_REFERENCE;
 constexpr KtNat32 kCompressed = KI_DATA_OBJECT_COMPRESSED;
-constexpr size_t kNoObject = ~size_t(0);
-
-uint32_t Adler32(const unsigned char *p, size_t n) {
-  uint32_t a = 1, b = 0;
-  for (size_t i = 0; i < n; ++i) {
-    a = (a + p[i]) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
-
-// A written memory stream taken apart: the stored bytes, the permutation
-// measured by writing 0..255 after the objects, and where the objects begin.
-struct Image {
-  Bytes stored;
-  int perm[256], inv[256];
-  bool big_endian = true;
-  size_t body = 0;
-
-  static Image Of(_KtStream *w, bool big_endian = true) {
-    Image im;
-    im.big_endian = big_endian;
-    const size_t end = KvStreamLength(w);
-    unsigned char all[256];
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<unsigned char>(i);
-    EXPECT_EQ(KiDataObjectWriteBytes(all, 256, w), 0u);
-    const auto *start = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
-    im.stored.assign(start, start + end);
-    for (int i = 0; i < 256; ++i) {
-      im.perm[i] = start[end + i];
-      im.inv[im.perm[i]] = i;
-    }
-    im.body = 1044 + 12 * size_t(im.Word(1040));
-    return im;
-  }
-  uint32_t Word(size_t at) const {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const uint32_t byte = uint32_t(inv[stored.at(at + i)]);
-      v |= big_endian ? byte << (24 - 8 * i) : byte << (8 * i);
-    }
-    return v;
-  }
-  void SetWord(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-      const unsigned char byte = static_cast<unsigned char>(big_endian ? v >> (24 - 8 * i) : v >> (8 * i));
-      stored.at(at + i) = static_cast<unsigned char>(perm[byte]);
-    }
-  }
-  // The plain words of the objects.
-  std::vector<uint32_t> Words() const {
-    std::vector<uint32_t> w;
-    for (size_t at = body; at + 4 <= stored.size(); at += 4) w.push_back(Word(at));
-    return w;
-  }
-  // Recompute the checksum word at checksum_at of the object that begins at start.
-  void FixChecksum(size_t start, size_t checksum_at) {
-    uint32_t acc = 13;
-    for (size_t i = start, k = 0; i < checksum_at; ++i, ++k) acc += uint32_t(stored[i]) << (k % 24);
-    SetWord(checksum_at, acc);
-  }
-  void FixLastChecksum(size_t start) { FixChecksum(start, stored.size() - 4); }
-  // The table entry of a type in the preamble, or kNoObject.
-  size_t Entry(KtNat32 id) const {
-    for (size_t at = 1044; at < body; at += 12)
-      if (Word(at) == id) return at;
-    return kNoObject;
-  }
-};
 
 class DataObjectTest : public velum_test::EngineTest {
  protected:
@@ -485,40 +409,20 @@ TEST_F(DataObjectTest, DeepChainsAreCutAtTheThresholdAndReadBackWhole) {
 
 // ---- engine objects of other subsystems ----
 
+// The reader's object comes from the type's allocator, the engine's own
+// time-date service here; the other engine objects have their own tests.
 TEST_F(DataObjectTest, EngineObjectTypesAreMadeByTheirServices) {
-  int dummy[4] = {};
-  void *object = dummy;
-  struct {
-    KtNat32 type;
-    void *expected;
-    int *made;
-  } made_by_fakes[] = {{KI_DATA_OBJECT_TRANSFORM, fake_transform, &fake_transforms},
-                       {KI_DATA_OBJECT_VIEW, fake_view, &fake_views},
-                       {KI_DATA_OBJECT_SKY_TYPE, fake_sky, &fake_skies}};
-  for (auto &t : made_by_fakes) {
-    Image im = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kByRef | t.type, &object, w), 0u); });
-    const int before = *t.made;
-    void *back = nullptr;
-    EXPECT_EQ(ReadBack(im, kByRef | t.type, &back), 0u) << t.type;
-    EXPECT_EQ(back, t.expected);
-    EXPECT_EQ(*t.made, before + 1);
-  }
-  Image date =
+  KtTimeDate *date = KiTimeDateCreate();
+  ASSERT_NE(date, nullptr);
+  void *object = date;
+  Image im =
       Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_TIME_DATE, &object, w), 0u); });
   void *back = nullptr;
-  EXPECT_EQ(ReadBack(date, kByRef | KI_DATA_OBJECT_TIME_DATE, &back), 0u);
+  EXPECT_EQ(ReadBack(im, kByRef | KI_DATA_OBJECT_TIME_DATE, &back), 0u);
   ASSERT_NE(back, nullptr);
+  EXPECT_NE(back, object);
   EXPECT_EQ(KiTimeDateDestroy(static_cast<KtTimeDate *>(back)), 0u);
-
-  // Without a material service the read fails cleanly, reported.
-  Image material =
-      Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_MATERIAL, &object, w), 0u); });
-  DiagnosticLog::Clear();
-  back = dummy;
-  EXPECT_EQ(ReadBack(material, kByRef | KI_DATA_OBJECT_MATERIAL, &back), 2u);
-  EXPECT_EQ(back, nullptr);
-  ASSERT_FALSE(DiagnosticLog::Numbered(1210).empty());
-  EXPECT_EQ(DiagnosticLog::Numbered(1210)[0].Nat(0), KI_DATA_OBJECT_MATERIAL);
+  EXPECT_EQ(KiTimeDateDestroy(date), 0u);
 }
 
 // ---- typed values ----
@@ -905,9 +809,9 @@ TEST_F(DataObjectTest, RegistryRefusesWhatWouldBreakReaders) {
   KiStreamClose(w, KI_TRUE);
   EXPECT_EQ(KiDataObjectDeallocateArray(nullptr), 0u);
   ASSERT_NE(KiObjectManagerGet(), nullptr);
-  EXPECT_EQ(KiObjectResetPointerTable(nullptr, KI_DATA_OBJECT_COLOUR, 0), 0u);
-  EXPECT_EQ(KiObjectResetPointerTable(&data, KI_DATA_OBJECT_COLOUR, 0), 2u);
-  EXPECT_EQ(KiObjectResetPointerTable(nullptr, 0x7E0009, 0), 2u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_COLOUR, 0), 0u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(&data, KI_DATA_OBJECT_COLOUR, 0), 2u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, 0x7E0009, 0), 2u);
 }
 
 TEST_F(DataObjectTest, ComponentsNewerThanTheStreamAreLeftAlone) {

@@ -19,237 +19,16 @@
 #include <vector>
 
 #include "ki/diagnostics.h"
+#include "fake_geometry.h"
 #include "ki/mesh.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 
-// ---- a fake geometry model behind the services mesh files call ----
 namespace {
-
-struct FakeDeclaration {
-  std::string name;
-  KtNat32 type, count, size;
-};
-std::map<KtNat32, FakeDeclaration> g_declared;
-
-KtNat32 FieldSize(KtNat32 id) {
-  const FakeDeclaration &d = g_declared.at(id);
-  return d.type == KI_TYPE_GENERIC_PTR ? d.count * KtNat32(sizeof(void *)) : d.size;
-}
-
-struct FakeLayout {
-  std::set<KtNat32> ids;
-  std::map<KtNat32, KtInt32> offsets;
-  KtNat32 size[5] = {};  // per kind, 8-aligned
-};
-std::deque<FakeLayout> g_layouts;  // interned; addresses stay
-
-FakeLayout *Intern(std::set<KtNat32> ids) {
-  for (FakeLayout &l : g_layouts)
-    if (l.ids == ids) return &l;
-  FakeLayout l;
-  l.ids = ids;
-  for (KtNat32 id : ids) {
-    const KtNat32 kind = KI_PROP_KIND(id);
-    if (id == KI_PROP_PRIM_FLAGS || kind < 1 || kind > 4) continue;
-    l.offsets[id] = KtInt32(l.size[kind]);
-    l.size[kind] += (FieldSize(id) + 7) / 8 * 8;
-  }
-  g_layouts.push_back(l);
-  return &g_layouts.back();
-}
-
-struct FakePrim {
-  FakeLayout *layout;
-  KtNat32 flags;
-  std::vector<std::unique_ptr<uint64_t[]>> blocks;  // the record and every entity
-  unsigned char *record;
-  unsigned char *Make(KtNat32 bytes) {
-    blocks.emplace_back(new uint64_t[bytes / 8 + 1]());
-    return reinterpret_cast<unsigned char *>(blocks.back().get());
-  }
-};
-std::set<FakePrim *> g_prims;
-FakePrim *Of(KtPrim p) { return reinterpret_cast<FakePrim *>(p); }
-unsigned char g_default_value[64];
-
-template <class T>
-T &At(void *record, KtInt32 offset) {
-  return *reinterpret_cast<T *>(static_cast<unsigned char *>(record) + offset);
-}
-
-void *EntityCreate(KtPrim p, KtNat32 kind) {
-  if (!p) return nullptr;
-  return Of(p)->Make(Of(p)->layout->size[kind]);
-}
-
-}  // namespace
-
-extern "C" {
-KI_API KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count,
-                                  KtNat16 *size) noexcept {
-  if (name) *name = "";
-  if (type) *type = 0;
-  if (count) *count = 0;
-  if (size) *size = 0;
-  auto at = g_declared.find(id);
-  if (at == g_declared.end()) return 2;
-  if (name) *name = at->second.name.c_str();
-  if (type) *type = at->second.type;
-  if (count) *count = at->second.count;
-  if (size) *size = KtNat16(at->second.size);
-  return 0;
-}
-KI_API KtInt32 KiContentsFindOffset(KtContents c, KtNat32 id) noexcept {
-  auto *l = reinterpret_cast<FakeLayout *>(c);
-  auto at = l ? l->offsets.find(id) : decltype(l->offsets.end()){};
-  return l && at != l->offsets.end() ? at->second : -1;
-}
-KI_API KtContents KiContentsMatch(KtNat32 count, const KtNat32 *ids) noexcept {
-  return reinterpret_cast<KtContents>(Intern(std::set<KtNat32>(ids, ids + count)));
-}
-KI_API KtContents KiContentsUnion(KtContents c, KtNat32 count, const KtNat32 *ids) noexcept {
-  std::set<KtNat32> all = reinterpret_cast<FakeLayout *>(c)->ids;
-  for (KtNat32 i = 0; i < count; ++i)
-    if (!g_declared.count(ids[i])) return nullptr;
-    else all.insert(ids[i]);
-  return reinterpret_cast<KtContents>(Intern(all));
-}
-KI_API KtPrim KiPrimitiveCreate(KtContents c, KtNat32 flags) noexcept {
-  auto *p = new FakePrim{reinterpret_cast<FakeLayout *>(c), flags, {}, nullptr};
-  p->record = p->Make(p->layout->size[1]);
-  g_prims.insert(p);
-  return reinterpret_cast<KtPrim>(p);
-}
-KI_API KtStatus KiPrimitiveDestroy(KtPrim p) noexcept {
-  if (!g_prims.erase(Of(p))) return 2;
-  delete Of(p);
-  return 0;
-}
-KI_API KtContents KiPrimitiveGetContents(KtPrim p) noexcept { return reinterpret_cast<KtContents>(Of(p)->layout); }
-KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
-  const KtInt32 offset = KiContentsFindOffset(KiPrimitiveGetContents(p), id);
-  cell->type = KI_TYPE_GENERIC_PTR;
-  cell->value.ptr = offset < 0 ? g_default_value : Of(p)->record + offset;
-  return 0;
-}
-KI_API KtNat32 KiPrimitiveGetFlags(KtPrim p) noexcept { return p ? Of(p)->flags : 0; }
-KI_API KtStatus KiPrimitiveSetFlags(KtPrim p, KtNat32 flags) noexcept {
-  if (!p) return 0x40000000u;
-  Of(p)->flags = flags;
-  return 0;
-}
-KI_API KtVert KiVertexCreate(KtPrim p) noexcept { return static_cast<KtVert>(EntityCreate(p, 4)); }
-KI_API KtEdge KiEdgeCreate(KtPrim p) noexcept { return static_cast<KtEdge>(EntityCreate(p, 3)); }
-KI_API KtPoly KiPolygonCreate(KtPrim p) noexcept { return static_cast<KtPoly>(EntityCreate(p, 2)); }
-KI_API KtVref KiVertexReferenceCreate(KtVert v) noexcept {
-  // Owned by whichever fake primitive made the vertex: found by address.
-  for (FakePrim *p : g_prims)
-    for (auto &b : p->blocks)
-      if (reinterpret_cast<void *>(b.get()) == v) {
-        auto *r = reinterpret_cast<KtVref>(p->Make(sizeof(_KtVref)));
-        r->next = r;
-        r->vertex = v;
-        return r;
-      }
-  return nullptr;
-}
-KI_API KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) noexcept {
-  KtVref last = ring;
-  while (last->next != ring) last = last->next;
-  last->next = node;
-  node->next = ring;
-  return ring;
-}
-KI_API KtPrimRef KiPrimitiveReferenceCreate(KtPrim p) noexcept {
-  auto *r = new _pref{nullptr, p};
-  r->next = r;
-  return r;
-}
-KI_API KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) noexcept {
-  KtPrimRef last = list;
-  while (last->next != list) last = last->next;
-  last->next = node;
-  node->next = list;
-  return list;
-}
-KI_API KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy) noexcept {
-  KtPrimRef r = list;
-  do {
-    KtPrimRef next = r->next;
-    if (destroy) KiPrimitiveDestroy(r->primitive);
-    delete r;
-    r = next;
-  } while (r != list);
-  return 0;
-}
-// Bounds from the vertices' world positions.
-KI_API KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept;
-KI_API KtStatus KiPolygonResetProperty(KtPrim p, KtPoly poly, KtNat32 id) noexcept;
-}
-
-namespace {
-
+using namespace fake_geometry;
 using Bytes = std::vector<unsigned char>;
 using velum_test::DiagnosticLog;
-
-// Walks a ring of records from a primitive's list field along a link.
-std::vector<unsigned char *> Ring(KtPrim p, KtNat32 list, KtNat32 link) {
-  std::vector<unsigned char *> out;
-  const KtInt32 lo = KiContentsFindOffset(KiPrimitiveGetContents(p), list);
-  const KtInt32 ko = KiContentsFindOffset(KiPrimitiveGetContents(p), link);
-  if (lo < 0 || ko < 0) return out;
-  auto *first = At<unsigned char *>(Of(p)->record, lo);
-  for (unsigned char *e = first; e && out.size() < 1000; e = At<unsigned char *>(e, ko)) {
-    out.push_back(e);
-    if (At<unsigned char *>(e, ko) == first) break;
-  }
-  return out;
-}
-
-std::vector<float> World(KtPrim p, unsigned char *v) {
-  const float *f = &At<float>(v, KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_VERT_WORLD));
-  return {f[0], f[1], f[2]};
-}
-
 }  // namespace
-
-extern "C" KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept {
-  const KtInt32 bo = KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_BOUNDS);
-  if (id != KI_PROP_PRIM_BOUNDS || bo < 0) return 2;
-  float *b = &At<float>(Of(p)->record, bo);
-  for (int a = 0; a < 3; ++a) b[2 * a] = INFINITY, b[2 * a + 1] = -INFINITY;
-  for (unsigned char *v : Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT)) {
-    std::vector<float> w = World(p, v);
-    for (int a = 0; a < 3; ++a) b[2 * a] = std::min(b[2 * a], w[a]), b[2 * a + 1] = std::max(b[2 * a + 1], w[a]);
-  }
-  return 0;
-}
-// The plane's normal from the first three corners (not normalised).
-extern "C" KtStatus KiPolygonResetProperty(KtPrim p, KtPoly, KtNat32 id) noexcept {
-  const KtInt32 po = KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_POLY_PLANE);
-  const KtInt32 ro = KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_POLY_VREFS);
-  if (id != KI_PROP_POLY_PLANE || po < 0 || ro < 0) return 2;
-  KtStatus status = 0;
-  for (unsigned char *poly : Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
-    KtVref r = At<KtVref>(poly, ro);
-    if (!r || r->next == r || r->next->next == r) {
-      status |= 2;
-      continue;
-    }
-    auto a = World(p, reinterpret_cast<unsigned char *>(r->vertex));
-    auto b = World(p, reinterpret_cast<unsigned char *>(r->next->vertex));
-    auto c = World(p, reinterpret_cast<unsigned char *>(r->next->next->vertex));
-    float u[3], v[3];
-    for (int i = 0; i < 3; ++i) u[i] = b[i] - a[i], v[i] = c[i] - a[i];
-    float *n = &At<float>(poly, po);
-    n[0] = u[1] * v[2] - u[2] * v[1];
-    n[1] = u[2] * v[0] - u[0] * v[2];
-    n[2] = u[0] * v[1] - u[1] * v[0];
-    n[3] = 0;
-  }
-  return status;
-}
 
 namespace {
 
@@ -387,6 +166,7 @@ class MeshTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u); }
   void SetUp() override {
+    Reset();
     DeclareAll();
     EngineTest::SetUp();
     DiagnosticLog::Install();
@@ -644,7 +424,7 @@ TEST_F(MeshTest, ReadersDeclarationsMustAgreeWithTheTable) {
   for (const auto &[id, declaration] : disagreeing) {
     DeclareAll();
     g_declared[id] = declaration;
-    g_layouts.clear();
+    ForgetLayouts();
     DiagnosticLog::Clear();
     EXPECT_TRUE(Load(file).empty()) << declaration.name;
     auto table = DiagnosticLog::Numbered(KI_MESH_MSG_TABLE);
