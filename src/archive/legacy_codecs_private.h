@@ -41,6 +41,8 @@ inline bool kv_lo_matrix_usable(const KtDouble *m) noexcept {
 // Registration steps: each sets the encoder and decoder of its types.
 KtStatus kv_lo_register_view_codecs() noexcept;      // 22 transform, 32 view
 KtStatus kv_lo_register_geometry_codecs() noexcept;  // 33, 36 and the geometry codec registry
+// Frees the geometry codec registry (module shut-down); 6 when there is none.
+KtStatus kv_lo_release_geometry_codecs() noexcept;
 KtStatus kv_lo_register_image_codec() noexcept;      // 37
 KtStatus kv_lo_register_emission_codec() noexcept;   // 0x5000C
 

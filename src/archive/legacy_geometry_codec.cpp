@@ -92,10 +92,6 @@ struct CodecRegistry {
   CodecEntry *entries;
 };
 
-// The last registry made, so that it is released when the next one
-// replaces it even if the module's shut-down did not.
-CodecRegistry *g_last_registry = nullptr;
-
 CodecRegistry *registry() noexcept {
   return static_cast<CodecRegistry *>(KiDataObjectGetUserData(KI_DATA_OBJECT_GEOMETRY));
 }
@@ -340,17 +336,24 @@ KtStatus geometry_read(KtNat32, KtNat32 type_word, void *destination, KtNat32 ve
 }  // namespace
 
 KtStatus kv_lo_register_geometry_codecs() noexcept {
-  registry_free(g_last_registry);
-  g_last_registry = nullptr;
   KtStatus status = 0;
   for (KtNat32 type : {KI_DATA_OBJECT_GEOMETRY, KI_DATA_OBJECT_POLYGON_LIST})
     status |= KiDataObjectSetEncoder(type, geometry_write) | KiDataObjectSetDecoder(type, geometry_read);
   auto *r = static_cast<CodecRegistry *>(KiAllocate(sizeof(CodecRegistry)));
   if (!r) return status | KI_STATUS_NO_MEMORY;
   *r = CodecRegistry{0, nullptr};
-  status |= KiDataObjectSetUserData(KI_DATA_OBJECT_GEOMETRY, r);
-  g_last_registry = r;
+  const KtStatus held = KiDataObjectSetUserData(KI_DATA_OBJECT_GEOMETRY, r);
+  if (held) registry_free(r);
+  status |= held;
   return status | KiGeometryCodecSetCallBack(KI_GEOMETRY_CODEC_RAW, raw_compress, raw_decompress);
+}
+
+KtStatus kv_lo_release_geometry_codecs() noexcept {
+  CodecRegistry *r = registry();
+  if (!r) return KV_LO_NO_BLOCK;
+  KiDataObjectSetUserData(KI_DATA_OBJECT_GEOMETRY, nullptr);
+  registry_free(r);
+  return 0;
 }
 
 extern "C" {

@@ -6,9 +6,8 @@
 ** render-farm worker; the handle table, the type registry and the
 ** deferred-node free list it points at stay shared. The legacy stream and
 ** data-object code reach the context's KvLoModuleState through a locator
-** installed at start-up. The geometry codec table of the legacy codecs is
-** not kept here: its registry (and call-backs 0x700400 and 0x700401) come
-** with those codecs.
+** installed at start-up. The geometry codec registry is the user data of
+** the geometry type, made with the built-in types and freed here.
 */
 #include <cassert>
 #include <cstddef>
@@ -18,7 +17,9 @@
 #include <utility>
 
 #include "system/vm_binding.h"
+#include "archive/legacy_codecs_private.h"
 #include "archive/legacy_private.h"
+#include "ki/geometry_codec.h"
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/memory.h"
@@ -161,7 +162,10 @@ KtStatus object_terminate() noexcept {
          more = KiHashTableGetNext(c->legacy.handles, &key, &stream))
       if (stream) kv_lo_stream_destroy(static_cast<_KtStream *>(stream));
   }
-  if (KiObjectManagerGet()) status |= KiObjectManagerTerminate();
+  if (KiObjectManagerGet()) {
+    status |= kv_lo_release_geometry_codecs();
+    status |= KiObjectManagerTerminate();
+  }
   status |= kv_lo_state_terminate(&c->legacy);  // also clears the locator
   status |= KiContextUnregister(KI_MODULE_OBJECT);
   KiDeallocate(c);
@@ -308,6 +312,8 @@ const KvObCallBack kCallBacks[] = {
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_GET_VERSION, KvObjectStreamGetVersion, kFixedOld),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_DATA_GET_VERSION, KiDataObjectGetVersion, kFixedOld),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_STORED_COUNT, KvObjectStreamGetStoredCount, kFixedNew),
+    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_GET, KiGeometryCodecGetCallBack, kFixedNew),
+    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_SET, KiGeometryCodecSetCallBack, kFixedNew),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY_2, KiDataObjectDeallocateArray, kFixedNew),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_DECOMPRESS_2, KiDataObjectDecompress, kFixedNew),
     KV_OB_FIXED(KI_CALL_BACK_OBJECT_COMPRESS_2, KiDataObjectCompress, kFixedNew),
