@@ -1,0 +1,88 @@
+/*
+** The declaration pass of the shader group of archive elements, run by the
+** object I/O manager's initialise after the core value elements: "Shader",
+** "Arg" and "Material", the value companions an argument may hold
+** ("TimeDate", "SkyType", "EmissionSet"), the object types of shaders and
+** materials on the object interface, and the schema relations (the shader
+** classes as an enumeration of "class", and which element may hold which).
+** Also the few helpers the element files share.
+*/
+#include "archive/io_elements.h"
+#include "archive/shader_elements.h"
+#include "ki/control.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+
+namespace {
+
+// The classes as the schema names them; ended by a null name.
+const KtEnumerationValue kShaderClasses[] = {
+    {"KI_SHADER_CLASS_COLOUR", KI_SHADER_CLASS_COLOUR},
+    {"KI_SHADER_CLASS_REFLECTANCE", KI_SHADER_CLASS_REFLECTANCE},
+    {"KI_SHADER_CLASS_TRANSPARENCY", KI_SHADER_CLASS_TRANSPARENCY},
+    {"KI_SHADER_CLASS_DISPLACEMENT", KI_SHADER_CLASS_DISPLACEMENT},
+    {"KI_SHADER_CLASS_TEXTURE_SPACE", KI_SHADER_CLASS_TEXTURE_SPACE},
+    {"KI_SHADER_CLASS_FOREGROUND", KI_SHADER_CLASS_FOREGROUND},
+    {"KI_SHADER_CLASS_BACKGROUND", KI_SHADER_CLASS_BACKGROUND},
+    {"KI_SHADER_CLASS_LIGHT", KI_SHADER_CLASS_LIGHT},
+    {"KI_SHADER_CLASS_REFLECTANCE_USE", KI_SHADER_CLASS_REFLECTANCE_USE},
+    {"KI_SHADER_CLASS_FILTER", KI_SHADER_CLASS_FILTER},
+    {"KI_SHADER_CLASS_ALL", KI_SHADER_CLASS_ALL},
+    {"KI_SHADER_CLASS_TONE", KI_SHADER_CLASS_TONE},
+    {"KI_SHADER_CLASS_DICTIONARY", KI_SHADER_CLASS_DICTIONARY},
+    {"KI_SHADER_CLASS_PIPELINE", KI_SHADER_CLASS_PIPELINE},
+    {"KI_SHADER_CLASS_VERTEX", KI_SHADER_CLASS_VERTEX},
+    {nullptr, 0},
+};
+
+struct ChildRelation {
+  KtNat32 parent;
+  KtNat32 child;
+};
+const ChildRelation kChildren[] = {
+    {KV_IO_TAG_SHADER, KV_IO_TAG_ARG},         {KV_IO_TAG_ARG, KV_IO_TAG_TIME_DATE},
+    {KV_IO_TAG_ARG, KV_IO_TAG_SKY_TYPE},       {KV_IO_TAG_ARG, KV_IO_TAG_EMISSION_SET},
+    {KV_IO_TAG_ARG, KV_IO_TAG_IMAGE},          {KV_IO_TAG_MATERIAL, KV_IO_TAG_SHADER},
+};
+
+}  // namespace
+
+KtStatus kv_io_declare_element_with_references(KtNat32 tag, const char *name, KtVersion version,
+                                               KtKVAReadPushFunc push, KtKVAReadPopFunc pop, KtKVAWriteFunc write,
+                                               KtKVADestroyFunc destroy, KtKVARefGeneratorFunc reference,
+                                               KtKVAUnknownDataFunc unknown, const KvElementAttribute *attributes,
+                                               size_t count) noexcept {
+  KcTagIntUser *interpreter =
+      KvKVAInterpreterDeclare(tag, name, version, push, pop, write, destroy, reference, unknown, nullptr);
+  if (!interpreter) return KI_STATUS_NO_MEMORY;
+  KtStatus status = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const KvElementAttribute &a = attributes[i];
+    status |= a.required ? KvKVAInterpreterDeclareAttributeEx(interpreter, a.id, a.name, a.type, 1, nullptr)
+                         : KvKVAInterpreterDeclareAttribute(interpreter, a.id, a.name, a.type);
+  }
+  return status;
+}
+
+KtNat32 kv_io_control_word(KtNat32 control, KtNat32 fallback) noexcept {
+  KtData cell{};
+  return KiControlGet(control, &cell) == 0 ? cell.value.n32 : fallback;
+}
+
+KtVersion kv_io_write_version() noexcept {
+  return kv_io_control_word(KI_CONTROL_IOMGR_WRITE_VERSION, KV_SV_ENGINE_VERSION);
+}
+
+KtStatus kv_io_declare_shader_elements() noexcept {
+  KtStatus status = kv_io_declare_shader_element();
+  status |= kv_io_declare_material_element();
+  status |= kv_io_declare_arg_element();
+  status |= kv_io_declare_value_companions();
+  status |= KvKVAMapTAG2LOB(KV_IO_TAG_SHADER, KV_IO_OBJECT_SHADER);
+  status |= KvKVAMapTAG2LOB(KV_IO_TAG_MATERIAL, KV_IO_OBJECT_MATERIAL);
+  status |= KvKVAInterpreterDefineEnumeration(KV_IO_TAG_SHADER, KV_IO_SHADER_CLASS, kShaderClasses);
+  for (const ChildRelation &r : kChildren) status |= KvKVAInterpreterAssignChild(r.parent, r.child);
+  return status;
+}

@@ -1,0 +1,544 @@
+// Shaders, their arguments and materials through whole archives, binary
+// and XML: a few prototypes are registered through the shader database's
+// registration protocol (parameters with defaults, a sealed and a
+// predefined definition, two versions), shaders and materials are written
+// with the archive writer into memory and read back with the object
+// reader. Also: archives for an older engine, placeholders for missing
+// prototypes, and prototype versions put back after a failure.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "ki/collection.h"
+#include "ki/control.h"
+#include "ki/crypto.h"
+#include "ki/data.h"
+#include "ki/image.h"
+#include "ki/io_manager.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/material.h"
+#include "ki/memory.h"
+#include "ki/object_stream.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+#include "velum_xml_parser.h"
+
+namespace {
+
+constexpr KtVersion k560 = 0x5060300, k800 = 0x8000300, k830 = 0x8030300, k838 = 0x8038301;
+constexpr KtNat32 kShaderTag = 64, kMaterialTag = 65;
+constexpr KtNat32 kColour = KI_SHADER_CLASS_COLOUR;
+
+KtData Float(float f) {
+  KtData d{};
+  d.type = KI_TYPE_FLOAT;
+  d.value.f32 = f;
+  return d;
+}
+KtData String(const char *s) {
+  KtData d{};
+  d.type = KI_TYPE_STRING;
+  d.value.str = s;
+  return d;
+}
+KtData Colour(float r, float g, float b) {
+  KtData d{};
+  d.type = KI_TYPE_COLOUR;
+  d.value.f[0] = r;
+  d.value.f[1] = g;
+  d.value.f[2] = b;
+  return d;
+}
+KtData Pointer(void *p) {
+  KtData d{};
+  d.type = KI_TYPE_GENERIC_PTR;
+  d.value.ptr = p;
+  return d;
+}
+
+struct Param {
+  const char *name;
+  KtData fallback;
+  KtVersion version;
+  KtNat32 flags;
+};
+
+// Registers a prototype whose identity history names the given versions.
+void Register(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
+              std::initializer_list<Param> params) {
+  KtHistory identity = KiHistoryCreate();
+  ASSERT_NE(identity, nullptr);
+  KtNat32 id = 1;
+  for (KtVersion v : versions) {
+    auto *e = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
+    char *copy = static_cast<char *>(KiAllocate(std::strlen(name) + 1));
+    std::strcpy(copy, name);
+    *e = KtVersionedElement{KI_KIND_VERSIONED, id++, copy, v};
+    ASSERT_EQ(KiHistoryAddElement(identity, e), 0u);
+  }
+  KtCollection parameters = params.size() ? KiCollectionCreate("parameters") : nullptr;
+  KtNat32 uid = 100;
+  for (const Param &p : params) {
+    KtParameterDef d = nullptr;
+    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL | p.flags, p.fallback.type, 0, p.name, &p.fallback, p.version,
+                                uid++, &d),
+              0u);
+    ASSERT_EQ(KiCollectionAddElement(parameters, d), 0u);
+  }
+  ASSERT_EQ(KiShaderPrototypeCommit(KiShaderPrototypeCreate(class_id, identity, parameters, nullptr, nullptr)), 0u)
+      << name;
+}
+
+KtVersion PrototypeVersion(const char *name, KtNat32 class_id = kColour) {
+  KtData out{};
+  EXPECT_EQ(KiShaderPrototypeEnquire(KiShaderPrototypeFindFromName(class_id, name), KI_SHADER_PROTO_VERSION,
+                                     nullptr, &out),
+            0u);
+  return out.value.n32;
+}
+
+KtData Arg(KtShader s, const char *name) {
+  KtData d{};
+  EXPECT_EQ(KiShaderGetArg(s, name, &d), 0u) << name;
+  return d;
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ShaderElementsTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    for (auto entry : {KiEntryDriver, KiEntryShaderDatabase, KiEntryShader, KiEntryObject, KiEntryCrypto, KiEntryKVAIO,
+                       KiEntryIOManager})
+      ASSERT_EQ(KiInstallModule(entry), 0u);
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    RegisterLibrary(kTartan);
+  }
+  enum Tartan { kNoTartan, kTartan, kOldTartan };
+  // The defaults of materials, and the shaders of the tests; "tartan" is
+  // missing, or as this engine has it, or an old one whose "scale" is text.
+  void RegisterLibrary(Tartan tartan) {
+    Register(kColour, "plain", {k560}, {{"colour", Colour(1, 1, 1), k560, 0}});
+    Register(KI_SHADER_CLASS_REFLECTANCE, "matte", {k560}, {{"ambient", Float(0.1f), k560, 0}});
+    for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT, kColour})
+      Register(c, "none", {k560}, {});
+    if (tartan == kOldTartan) Register(kColour, "tartan", {k560}, {{"scale", String("wide"), k560, 0}});
+    if (tartan == kTartan)
+      Register(kColour, "tartan", {k560, k800},
+               {{"colour", Colour(1, 0, 0), k560, 0},
+                {"scale", Float(1.0f), k560, 0},
+                {"label", String("plain text"), k800, 0}});
+    Register(kColour, "satin", {k560},
+             {{"colour", Colour(1, 0, 0), k560, 0},
+              {"scale", Float(1.0f), k560, 0},
+              {"secret", Float(0.5f), k560, KI_PARAM_TYPE_SEALED},
+              {"preset", Float(2.0f), k560, KI_PARAM_TYPE_PREDEF},
+              {"label", String("plain text"), k560, 0}});
+    Register(kColour, "decal", {k560}, {{"layer", Pointer(nullptr), k560, 0}});
+    Register(kColour, "tweed", {k560, k838}, {{"scale", Float(1.0f), k560, 0}, {"weave", Float(3.0f), k838, 0}});
+    Register(kColour, "velvet", {0x6000300}, {{"pile", Float(1.0f), 0x6000300, 0}});
+    Register(KI_SHADER_CLASS_TEXTURE_SPACE, "velvet", {0x6000300}, {});
+  }
+  void Restart(Tartan tartan) {
+    ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+    EngineTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    RegisterLibrary(tartan);
+  }
+
+  // The archive of one object, as bytes.
+  static std::string Write(KtNat32 tag, void *object, KtBoolean text, KtStatus *status = nullptr) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(text);
+    EXPECT_NE(source, nullptr);
+    _KtKVAObject record{tag, object};
+    const KtStatus written = KvKVAWrite(source, &record, 0);
+    if (status) *status = written;
+    else EXPECT_FALSE(KI_FAILED(written)) << std::hex << written;
+    void *bytes = nullptr;
+    const KtNat32 n = KvKVADataSourceMemoryGetBuffer(source, &bytes);
+    std::string out(static_cast<const char *>(bytes), n);
+    KvKVADataSourceRelease(source);
+    return out;
+  }
+  // Reads the one object of an archive; {-1, null} when none.
+  static _KtKVAObject Read(const std::string &bytes, KtBoolean text, KtStatus *status = nullptr) {
+    auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    KcDataSource *source = KvKVACreateDataSourceMemory(text);
+    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, static_cast<KtNat32>(bytes.size())), 0u);
+    _KtKVAObject record{KI_KVA_TAG_NONE, nullptr};
+    const KtStatus read = KvKVARead(source, &record);
+    if (status) *status = read;
+    KvKVADataSourceRelease(source);
+    return record;
+  }
+  static KtShader ReadShader(const std::string &bytes, KtBoolean text) {
+    KtStatus status = 0;
+    _KtKVAObject record = Read(bytes, text, &status);
+    EXPECT_FALSE(KI_FAILED(status));
+    EXPECT_EQ(record.tag, kShaderTag);
+    return static_cast<KtShader>(record.object);
+  }
+  static void SetWriteVersion(KtVersion version) {
+    KtData v{};
+    v.type = KI_TYPE_ENUM;
+    v.value.n32 = version;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &v), 0u);
+  }
+};
+
+// Values, a backslash path and the version survive both forms; in a
+// material, the shader comes back in the slot of its class.
+TEST_F(ShaderElementsTest, ShaderAndMaterialRoundTripInBothForms) {
+  for (KtBoolean text : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    KtShader tartan = KiShaderCreate(kColour, "tartan");
+    ASSERT_NE(tartan, nullptr);
+    KtData colour = Colour(0.25f, 0.5f, 0.75f), scale = Float(-3.5f), label = String("maps\\wool\\red.png");
+    ASSERT_EQ(KiShaderSetArg(tartan, "colour", &colour), 0u);
+    ASSERT_EQ(KiShaderSetArg(tartan, "scale", &scale), 0u);
+    ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
+
+    const std::string bytes = Write(kShaderTag, tartan, text);
+    if (text) EXPECT_NE(bytes.find("maps/wool/red.png"), std::string::npos) << bytes;
+    KtShader back = ReadShader(bytes, text);
+    ASSERT_NE(back, nullptr);
+    KtBoolean equal = 0;
+    KtData got = Arg(back, "colour");
+    EXPECT_EQ(KiDataCompare(&got, &colour, &equal), 0u);
+    EXPECT_TRUE(equal);
+    EXPECT_EQ(Arg(back, "scale").value.f32, -3.5f);
+    EXPECT_STREQ(Arg(back, "label").value.str, "maps/wool/red.png");  // stored with forward slashes
+    EXPECT_EQ(PrototypeVersion("tartan"), k800);
+
+    KtMaterial material = KiMaterialCreate();
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(KiMaterialSetShader(material, back), 0u);
+    _KtKVAObject record = Read(Write(kMaterialTag, material, text), text);
+    ASSERT_EQ(record.tag, kMaterialTag);
+    auto copy = static_cast<KtMaterial>(record.object);
+    KtShader slot = KiMaterialGetShader(copy, kColour);
+    const char *name = nullptr;
+    KtNat32 class_id = 0, count = 0;
+    const char *const *names = nullptr;
+    ASSERT_EQ(KiShaderEnquire(slot, &class_id, &name, &count, &names), 0u);
+    EXPECT_STREQ(name, "tartan");
+    EXPECT_EQ(Arg(slot, "scale").value.f32, -3.5f);
+    ASSERT_EQ(KiShaderEnquire(KiMaterialGetShader(copy, KI_SHADER_CLASS_REFLECTANCE), &class_id, &name, &count,
+                              &names),
+              0u);
+    EXPECT_STREQ(name, "matte");
+    EXPECT_EQ(KiMaterialDestroy(copy), 0u);
+    EXPECT_EQ(KiMaterialDestroy(material), 0u);
+    EXPECT_EQ(KiShaderDestroy(back), 0u);
+    EXPECT_EQ(KiShaderDestroy(tartan), 0u);
+  }
+}
+
+// Which arguments are written: not a default without flags, always a sealed
+// definition, never a predefined one; argument flags travel and force the write.
+TEST_F(ShaderElementsTest, ArgumentSelection) {
+  KtShader satin = KiShaderCreate(kColour, "satin");
+  ASSERT_NE(satin, nullptr);
+  KtData preset = Float(7.0f), scale = Float(4.0f);
+  ASSERT_EQ(KiShaderSetArg(satin, "preset", &preset), 0u);
+  ASSERT_EQ(KiShaderSetArg(satin, "scale", &scale), 0u);
+  ASSERT_EQ(KiShaderSetArgFlags(satin, "colour", 0x30), 0u);  // at its default, with flags
+
+  const std::string text = Write(kShaderTag, satin, KI_KVA_FORM_TEXT);
+  EXPECT_EQ(Count(text, "\"scale\""), 1u) << text;
+  EXPECT_EQ(Count(text, "\"colour\""), 1u);
+  EXPECT_EQ(Count(text, "\"secret\""), 1u);
+  EXPECT_EQ(Count(text, "\"label\""), 0u);
+  EXPECT_EQ(Count(text, "\"preset\""), 0u);
+
+  KtShader back = ReadShader(text, KI_KVA_FORM_TEXT);
+  ASSERT_NE(back, nullptr);
+  KtNat32 flags = 0;
+  EXPECT_EQ(KiShaderGetArgFlags(back, "colour", &flags), 0u);
+  EXPECT_EQ(flags, 0x30u);
+  EXPECT_EQ(Arg(back, "scale").value.f32, 4.0f);
+  EXPECT_EQ(Arg(back, "preset").value.f32, 2.0f);
+  EXPECT_EQ(KiShaderDestroy(back), 0u);
+  EXPECT_EQ(KiShaderDestroy(satin), 0u);
+}
+
+// A shader whose prototype this engine lacks is kept as a placeholder and
+// written back to the same element.
+TEST_F(ShaderElementsTest, MissingPrototypeBecomesAPlaceholderWrittenBackUnchanged) {
+  for (KtBoolean text : {KI_KVA_FORM_TEXT, KI_KVA_FORM_BINARY}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    Restart(kTartan);
+    KtShader tartan = KiShaderCreate(kColour, "tartan");
+    KtData scale = Float(0.125f), label = String("thread count");
+    ASSERT_EQ(KiShaderSetArg(tartan, "scale", &scale), 0u);
+    ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
+    const std::string original = Write(kShaderTag, tartan, text);
+    EXPECT_EQ(KiShaderDestroy(tartan), 0u);
+
+    Restart(kNoTartan);
+    KtShader kept = ReadShader(original, text);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(KvShaderIsUnknown(kept));
+    KtNat32 class_id = 0, count = 0;
+    KtVersion version = 0;
+    const char *name = nullptr;
+    const char *const *names = nullptr;
+    ASSERT_EQ(KvUnknownShaderEnquire(kept, &class_id, &version, &name, &count, &names), 0u);
+    EXPECT_EQ(class_id, kColour);
+    EXPECT_EQ(version, k800);
+    EXPECT_STREQ(name, "tartan");
+    KtData got{};
+    ASSERT_EQ(KvUnknownShaderGetArg(kept, "label", &got), 0u);
+    EXPECT_STREQ(got.value.str, "thread count");
+
+    const std::string rewritten = Write(kShaderTag, kept, text);
+    if (text) EXPECT_EQ(rewritten, original);
+    EXPECT_EQ(KiShaderDestroy(kept), 0u);
+    // The binary form compares by its content: read back by the richer engine.
+    Restart(kTartan);
+    KtShader back = ReadShader(rewritten, text);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(KvShaderIsUnknown(back));
+    EXPECT_EQ(Arg(back, "scale").value.f32, 0.125f);
+    EXPECT_STREQ(Arg(back, "label").value.str, "thread count");
+    EXPECT_EQ(KiShaderDestroy(back), 0u);
+  }
+}
+
+// Without "version" a shader was written by 5.6.0: the prototype is read at
+// that version, where "label" does not exist yet.
+TEST_F(ShaderElementsTest, ShaderWithoutVersionReadsAsTheOldestForm) {
+  KtShader tartan = KiShaderCreate(kColour, "tartan");
+  KtData label = String("woven"), scale = Float(9.0f);
+  ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
+  ASSERT_EQ(KiShaderSetArg(tartan, "scale", &scale), 0u);
+  std::string text = Write(kShaderTag, tartan, KI_KVA_FORM_TEXT);
+  EXPECT_EQ(KiShaderDestroy(tartan), 0u);
+  const size_t at = text.find("version=\"", text.find("<Shader"));
+  ASSERT_NE(at, std::string::npos) << text;
+  text.erase(at, text.find('"', at + 9) + 1 - at);
+
+  velum_test::DiagnosticLog::Install();
+  KtShader back = ReadShader(text, KI_KVA_FORM_TEXT);
+  ASSERT_NE(back, nullptr);
+  const auto warnings = velum_test::DiagnosticLog::Numbered(1456);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].module, 150u);
+  EXPECT_EQ(warnings[0].Text(0), "tartan");
+  EXPECT_EQ(warnings[0].Text(1), "label");
+  EXPECT_EQ(Arg(back, "scale").value.f32, 9.0f);
+  EXPECT_STREQ(Arg(back, "label").value.str, "plain text");
+  EXPECT_EQ(PrototypeVersion("tartan"), k800);  // put back after the read
+  EXPECT_EQ(KiShaderDestroy(back), 0u);
+
+  // A placeholder keeps the version the element implies.
+  Restart(kNoTartan);
+  KtShader kept = ReadShader(text, KI_KVA_FORM_TEXT);
+  ASSERT_NE(kept, nullptr);
+  KtNat32 class_id = 0, count = 0;
+  KtVersion version = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  ASSERT_EQ(KvUnknownShaderEnquire(kept, &class_id, &version, &name, &count, &names), 0u);
+  EXPECT_EQ(version, k560);
+  EXPECT_EQ(KiShaderDestroy(kept), 0u);
+}
+
+// 8.3.0 is older than 8.3.8 (major, minor and patch compared): the shader is
+// written under the prototype's older version, without the newer argument,
+// and the prototype is switched back afterwards.
+TEST_F(ShaderElementsTest, OlderWriteVersionSwitchesThePrototypeDownAndBack) {
+  ASSERT_EQ(PrototypeVersion("tweed"), k838);
+  SetWriteVersion(k830);
+  KtShader tweed = KiShaderCreate(kColour, "tweed");
+  KtData weave = Float(5.0f), scale = Float(6.0f);
+  ASSERT_EQ(KiShaderSetArg(tweed, "weave", &weave), 0u);
+  ASSERT_EQ(KiShaderSetArg(tweed, "scale", &scale), 0u);
+  const std::string text = Write(kShaderTag, tweed, KI_KVA_FORM_TEXT);
+  EXPECT_EQ(PrototypeVersion("tweed"), k838);
+  EXPECT_EQ(Count(text, "\"scale\""), 1u) << text;
+  EXPECT_EQ(Count(text, "\"weave\""), 0u);
+  EXPECT_EQ(Arg(tweed, "weave").value.f32, 5.0f);  // the written shader is not changed
+
+  KtShader back = ReadShader(text, KI_KVA_FORM_TEXT);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Arg(back, "scale").value.f32, 6.0f);
+  EXPECT_EQ(Arg(back, "weave").value.f32, 3.0f);
+  EXPECT_EQ(PrototypeVersion("tweed"), k838);
+  EXPECT_EQ(KiShaderDestroy(back), 0u);
+
+  // "tweed" began at 5.6.0, the oldest form: an older archive gets that form.
+  SetWriteVersion(0x5000000);
+  EXPECT_EQ(Count(Write(kShaderTag, tweed, KI_KVA_FORM_TEXT), "\"tweed\""), 1u);
+  EXPECT_EQ(KiShaderDestroy(tweed), 0u);
+
+  // "velvet" began at 6.0.0: the class's default shader stands in, and a
+  // class without one writes nothing.
+  KtShader velvet = KiShaderCreate(kColour, "velvet");
+  KtShader standin = ReadShader(Write(kShaderTag, velvet, KI_KVA_FORM_BINARY), KI_KVA_FORM_BINARY);
+  ASSERT_NE(standin, nullptr);
+  const char *name = nullptr;
+  KtNat32 class_id = 0, count = 0;
+  const char *const *names = nullptr;
+  ASSERT_EQ(KiShaderEnquire(standin, &class_id, &name, &count, &names), 0u);
+  EXPECT_STREQ(name, "plain");
+  EXPECT_EQ(PrototypeVersion("velvet"), 0x6000300u);
+  EXPECT_EQ(KiShaderDestroy(standin), 0u);
+  EXPECT_EQ(KiShaderDestroy(velvet), 0u);
+  KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "velvet");
+  KtStatus status = 0;
+  const std::string nothing = Write(kShaderTag, space, KI_KVA_FORM_TEXT, &status);
+  EXPECT_EQ(status, KI_STATUS_FAIL);
+  EXPECT_EQ(Count(nothing, "<Shader"), 0u) << nothing;
+  EXPECT_EQ(KiShaderDestroy(space), 0u);
+}
+
+// A material's "none" shaders are left out: a new material holds its own.
+TEST_F(ShaderElementsTest, MaterialWithoutColourShaderHasNoSuchChild) {
+  KtMaterial material = KiMaterialCreate();
+  ASSERT_NE(material, nullptr);
+  KtShader none = KiShaderCreate(kColour, "none");
+  ASSERT_EQ(KiMaterialSetShader(material, none), 0u);
+  EXPECT_EQ(KiShaderDestroy(none), 0u);
+  const std::string text = Write(kMaterialTag, material, KI_KVA_FORM_TEXT);
+  EXPECT_EQ(Count(text, "<Shader"), 1u) << text;
+  EXPECT_EQ(Count(text, "\"matte\""), 1u);
+  EXPECT_EQ(Count(text, "\"none\""), 0u);
+  EXPECT_EQ(KiMaterialDestroy(material), 0u);
+}
+
+// The pointer argument of a "decal" is its layer shader, whatever its name.
+TEST_F(ShaderElementsTest, DecalPointerArgumentIsAShaderChild) {
+  KtShader decal = KiShaderCreate(kColour, "decal");
+  KtShader layer = KiShaderCreate(kColour, "tartan");
+  KtData scale = Float(8.0f), pointer = Pointer(layer);
+  ASSERT_EQ(KiShaderSetArg(layer, "scale", &scale), 0u);
+  ASSERT_EQ(KiShaderSetArg(decal, "layer", &pointer), 0u);
+  for (KtBoolean text : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    const std::string bytes = Write(kShaderTag, decal, text);
+    if (text) EXPECT_EQ(Count(bytes, "<Shader"), 2u) << bytes;
+    KtShader back = ReadShader(bytes, text);
+    ASSERT_NE(back, nullptr);
+    auto inner = static_cast<KtShader>(Arg(back, "layer").value.ptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(inner, layer);
+    EXPECT_EQ(Arg(inner, "scale").value.f32, 8.0f);
+    EXPECT_EQ(KiShaderDestroy(inner), 0u);  // an argument holds its shader without a use of its own
+    EXPECT_EQ(KiShaderDestroy(back), 0u);
+  }
+  EXPECT_EQ(KiShaderDestroy(decal), 0u);
+  EXPECT_EQ(KiShaderDestroy(layer), 0u);
+}
+
+// A prototype switched for a write or a read gets its own version back even
+// when the element fails after the switch.
+TEST_F(ShaderElementsTest, PrototypeVersionIsRestoredWhenTheElementFails) {
+  // Read: an element of an old "tartan" whose "scale" was text cannot be set.
+  Restart(kOldTartan);
+  KtShader old = KiShaderCreate(kColour, "tartan");
+  KtData wide = String("very wide");
+  ASSERT_EQ(KiShaderSetArg(old, "scale", &wide), 0u);
+  const std::string text = Write(kShaderTag, old, KI_KVA_FORM_BINARY);
+  EXPECT_EQ(KiShaderDestroy(old), 0u);
+  Restart(kTartan);
+  KtStatus status = 0;
+  _KtKVAObject record = Read(text, KI_KVA_FORM_BINARY, &status);
+  EXPECT_EQ(record.object, nullptr);
+  KiKVAObjectDestroy(&record);
+  EXPECT_EQ(PrototypeVersion("tartan"), k800);
+
+  // Write: the copy written for 8.3.0 fails on its primitive (no geometry model).
+  Register(kColour, "knit", {k560, k838}, {{"primitive", Pointer(nullptr), k560, 0}});
+  KtShader knit = KiShaderCreate(kColour, "knit");
+  KtData primitive = Pointer(&status);
+  ASSERT_EQ(KiShaderSetArg(knit, "primitive", &primitive), 0u);
+  SetWriteVersion(k830);
+  Write(kShaderTag, knit, KI_KVA_FORM_BINARY, &status);
+  EXPECT_TRUE(KI_FAILED(status));
+  EXPECT_EQ(PrototypeVersion("knit"), k838);
+  EXPECT_EQ(KiShaderDestroy(knit), 0u);
+}
+
+// A sealed shader is nested as a binary archive in the XML form: its
+// values never appear as text, and it reads back sealed.
+TEST_F(ShaderElementsTest, SealedShaderIsNestedInXml) {
+  KtData allow{};
+  allow.type = KI_TYPE_BOOLEAN;
+  auto allow_sealed = [&](KtBoolean on) {
+    allow.value.boolean = on;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &allow), 0u);
+  };
+  allow_sealed(1);
+  KtShader tartan = KiShaderCreate(kColour, "tartan");
+  KtData label = String("secret recipe");
+  ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
+  ASSERT_EQ(KiShaderSeal(tartan), 0u);
+  allow_sealed(0);  // the seal stays; its values can be read for the write
+  const std::string text = Write(kShaderTag, tartan, KI_KVA_FORM_TEXT);
+  EXPECT_EQ(Count(text, "<EncryptedData"), 1u) << text;
+  EXPECT_EQ(Count(text, "secret recipe"), 0u);
+  EXPECT_EQ(Count(text, "<Shader"), 0u);
+  allow_sealed(1);
+  KtShader back = ReadShader(text, KI_KVA_FORM_TEXT);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(KiShaderIsSealed(back));
+  EXPECT_TRUE(KiShaderArgIsSealed(back, "label"));
+  allow_sealed(0);
+  EXPECT_STREQ(Arg(back, "label").value.str, "secret recipe");
+  EXPECT_EQ(KiShaderDestroy(back), 0u);
+  EXPECT_EQ(KiShaderDestroy(tartan), 0u);
+}
+
+// An image argument read with the manager's image gamma on takes the image
+// module's gamma when its own is 1, and is marked; with it off it keeps 1.
+TEST_F(ShaderElementsTest, ImageArgumentTakesTheReaderGamma) {
+  Register(kColour, "picture", {k560}, {{"image", Pointer(nullptr), k560, 0}});
+  KtImage *image = KiImageCreate();
+  ASSERT_NE(image, nullptr);
+  KtShader picture = KiShaderCreate(kColour, "picture");
+  KtData pointer = Pointer(image);
+  ASSERT_EQ(KiShaderSetArg(picture, "image", &pointer), 0u);
+  const std::string bytes = Write(kShaderTag, picture, KI_KVA_FORM_BINARY);
+  KtData mode{}, gamma{};
+  mode.type = KI_TYPE_ENUM;
+  mode.value.n32 = 1;
+  gamma.type = KI_TYPE_FLOAT;
+  gamma.value.f32 = 2.2f;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &mode), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma), 0u);
+  for (KtBoolean on : {0u, 1u}) {
+    KtData flag{};
+    flag.type = KI_TYPE_BOOLEAN;
+    flag.value.boolean = on;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_IMAGE_GAMMA, &flag), 0u);
+    KtShader back = ReadShader(bytes, KI_KVA_FORM_BINARY);
+    ASSERT_NE(back, nullptr);
+    auto *read = static_cast<KtImage *>(Arg(back, "image").value.ptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_NE(read, image);
+    EXPECT_NEAR(read->Gamma, on ? 2.2 : 1.0, 1e-6);
+    EXPECT_EQ(read->Flags & KI_IMAGE_FLAG_GAMMA_FROM_READER, KI_IMAGE_FLAG_GAMMA_FROM_READER);
+    EXPECT_EQ(KiImageDestroy(read), 0u);  // an argument holds its image without owning it
+    EXPECT_EQ(KiShaderDestroy(back), 0u);
+  }
+  EXPECT_EQ(KiShaderDestroy(picture), 0u);
+  EXPECT_EQ(KiImageDestroy(image), 0u);
+}
+
+}  // namespace
