@@ -29,19 +29,7 @@
 #include "ki/status.h"
 #include "system/system_private.h"
 
-// The geometry model may not be linked into this engine.
-#pragma weak KiContentsMatch
-#pragma weak KiContentsGetDefault
-#pragma weak KiContentsSetDefault
-
 namespace {
-
-// The properties with which a primitive argument is written.
-const KtNat32 kPrimitiveProperties[] = {
-    266, 262, 267, 271, 272, 291, 330, 292, 273, 274, 275, 276, 277,  278,  279,  280,  281,  282,  283, 284,
-    285, 288, 289, 290, 301, 302, 295, 296, 516, 514, 1026, 1025, 1030, 1034, 1028, 1029, 1031, 1032, 1033,
-};
-static_assert(sizeof kPrimitiveProperties / sizeof kPrimitiveProperties[0] == 39, "the write contents");
 
 KtData StringCell(const char *text) {
   KtData d{};
@@ -59,38 +47,6 @@ KtData PointerCell(KtNat32 type, void *pointer) {
 
 bool is(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
 
-// While a primitive is written: the geometry module's default contents
-// cleared and its write contents set to the argument properties; both are
-// put back when the writer goes.
-class PrimitiveContents {
- public:
-  PrimitiveContents() {
-    if (!KiContentsMatch || !KiContentsGetDefault || !KiContentsSetDefault) return;
-    bound_ = true;
-    default_ = KiContentsGetDefault();
-    KiContentsSetDefault(nullptr);
-    KtData wanted = PointerCell(KI_TYPE_GENERIC_PTR,
-                                KiContentsMatch(sizeof kPrimitiveProperties / sizeof kPrimitiveProperties[0],
-                                                kPrimitiveProperties));
-    saved_ok_ = KiControlGet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &saved_) == 0;
-    if (saved_ok_) KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &wanted);
-  }
-  ~PrimitiveContents() {
-    if (!bound_) return;
-    if (saved_ok_) KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &saved_);
-    KiContentsSetDefault(default_);
-  }
-  PrimitiveContents(const PrimitiveContents &) = delete;
-  PrimitiveContents &operator=(const PrimitiveContents &) = delete;
-  bool bound() const { return bound_; }
-
- private:
-  bool bound_ = false;
-  bool saved_ok_ = false;
-  KtContents default_ = nullptr;
-  KtData saved_{};
-};
-
 // The child element of a pointer argument, 0 when it has none.
 KtNat32 pointer_child_tag(const KvIoArgRecord &record) {
   if (is(record.type_name, "decal")) return KV_IO_TAG_SHADER;
@@ -105,7 +61,7 @@ KtNat32 pointer_child_tag(const KvIoArgRecord &record) {
 KtStatus write_child(KcWriter *writer, KtNat32 tag, void *object) {
   const KtNat32 word = tag | KI_KVA_TAG_AS_REFERENCE;
   if (tag != KI_TAG_GEOMETRY_PRIMITIVE) return KvKVAInterpreterWrite(word, writer, 0, 0, object);
-  PrimitiveContents contents;
+  KvSvPrimitiveContents contents;
   if (!contents.bound()) return KI_STATUS_BAD_ARGUMENT;  // no geometry model to write it
   return KvKVAInterpreterWrite(word, writer, 0, 0, object);
 }

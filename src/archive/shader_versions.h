@@ -113,6 +113,7 @@ class KvSvPrimitiveContents {
   ~KvSvPrimitiveContents();
   KvSvPrimitiveContents(const KvSvPrimitiveContents &) = delete;
   KvSvPrimitiveContents &operator=(const KvSvPrimitiveContents &) = delete;
+  bool bound() const noexcept { return bound_; }  // false: no geometry model to write with
 
  private:
   bool bound_ = false;
