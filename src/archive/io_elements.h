@@ -27,5 +27,7 @@ KvIoEmissionServices kv_io_emission_services() noexcept;
 // Declaration passes of the manager's initialise, in this order.
 KtStatus kv_io_declare_core_elements() noexcept;    // values, arrays, images, embedded objects, matrix, view
 KtStatus kv_io_declare_shader_elements() noexcept;  // shaders, arguments, materials, time-dates, sky types, emission sets
+// "TimeDate", "SkyType" and "EmissionSet": called within the shader pass.
+KtStatus kv_io_declare_value_companions() noexcept;
 
 #endif

@@ -1,0 +1,115 @@
+/*
+** Views (module 9, "kiview") and transforms (module 15, "kixform"): the
+** layer that persistence relies on. A view is a camera record with a type
+** (pinhole, matrix or general settings), an image resolution and clipping
+** distances; evaluation derives its camera frame and its world-to-screen
+** and screen-to-world matrices. Every view function takes a null view as
+** the calling thread's current view.
+**
+** A transform is a 4x4 double matrix in row order applied to row vectors:
+** concatenating B onto A applies A first (the product A B).
+**
+** Limits of this layer: views carry no interface shader (KiViewGetType
+** hands back null for it), there is no OpenGL front end, sub-image,
+** viewport or view stack, and automatic clipping keeps the clipping as it
+** is while no geometry model gives scene bounds. Transforms are identities
+** or linear matrices; lists and procedural transforms are not built.
+*/
+#ifndef KI_VIEW_H
+#define KI_VIEW_H
+
+#include "ki/handles.h"
+#include "ki/matrix.h"
+
+KI_BEGIN_DECLS
+
+/* Points and vectors: three floats; their double forms three doubles. */
+typedef KtFloat KtPoint[3];
+typedef KtFloat KtVector[3];
+typedef KtDouble KtDoublePoint[3];
+typedef KtDouble KtDoubleVector[3];
+
+/* View types (KiViewGetType); unknown: no type, or another interface. */
+typedef enum KI_VIEW_TYPE {
+  KI_VIEW_TYPE_UNKNOWN = 0,
+  KI_VIEW_TYPE_PINHOLE = 1,
+  KI_VIEW_TYPE_MATRIX = 2,
+  KI_VIEW_TYPE_OPENGL = 3,
+  KI_VIEW_TYPE_GENERAL = 4
+} KI_VIEW_TYPE;
+
+/* Projections. */
+#define KI_VIEW_PROJECTION_ORTHOGRAPHIC 1u
+#define KI_VIEW_PROJECTION_PERSPECTIVE 2u
+
+/* Diagnostics of module 9. */
+#define KI_VIEW_MSG_BAD_RESOLUTION 487 /* zero width, height or scale factor: the value */
+#define KI_VIEW_MSG_BAD_ASPECT 488     /* pixel aspect of at most 1e-5: the value */
+#define KI_VIEW_MSG_BAD_DIMENSION 489  /* view dimension out of range: the value */
+#define KI_VIEW_MSG_ZERO_UP 496        /* up vector of zero length: its three components */
+
+/* The views module's entry. */
+KI_API KtStatus KiEntryView(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+/* The transforms module's entry. */
+KI_API KtStatus KiEntryTransforms(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* A new pinhole view with the default settings, or null. */
+KI_API KtView KiViewCreate(void) KI_NOEXCEPT;
+/* Destroys a view; a null view or the thread's default view is refused. */
+KI_API KtStatus KiViewDestroy(KtView view) KI_NOEXCEPT;
+/* The calling thread's current view. */
+KI_API KtView KiViewGet(void) KI_NOEXCEPT;
+/* Makes the view current for the calling thread. */
+KI_API KtStatus KiViewSet(KtView view) KI_NOEXCEPT;
+/* Brings the view's derived values up to date; 0 when they already were. */
+KI_API KtStatus KiViewEvaluate(KtView view) KI_NOEXCEPT;
+/* The view type and its interface shader (either output may be null). */
+KI_API KtStatus KiViewGetType(KtView view, KtInt32 *type, KtShader *shader) KI_NOEXCEPT;
+
+/* Pinhole settings: eye, reference point, up, projection and view
+   dimension (degrees of field of view, or the width of an orthographic
+   view). Set answers 18 for a zero up vector or a dimension of at most 1e-7. */
+KI_API KtStatus KiViewGetPinhole(KtView view, KtPoint from, KtPoint to, KtVector up, KtEnum *projection,
+                                 KtDouble *dimension) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetPinhole(KtView view, const KtPoint from, const KtPoint to, const KtVector up,
+                                 KtEnum projection, KtDouble dimension) KI_NOEXCEPT;
+
+/* General settings: eye, target, up, projection, screen size, view-plane
+   normal and side vector. Set takes a null normal as to - from and a null
+   side vector as the cross product of up and the normal. */
+KI_API KtStatus KiViewGetGeneral(KtView view, KtDoublePoint from, KtDoublePoint to, KtDoubleVector up,
+                                 KtEnum *projection, KtDouble *screen_size, KtDoubleVector vpn,
+                                 KtDoubleVector vpr) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetGeneral(KtView view, const KtDoublePoint from, const KtDoublePoint to,
+                                 const KtDoubleVector up, KtEnum projection, KtDouble screen_size,
+                                 const KtDoubleVector vpn, const KtDoubleVector vpr) KI_NOEXCEPT;
+
+/* World-to-screen and screen-to-world matrices; either may be null, and
+   set takes the missing one as the inverse of the other. */
+KI_API KtStatus KiViewGetMatrices(KtView view, KtMatrix world_to_screen, KtMatrix screen_to_world) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetMatrices(KtView view, const KtMatrix world_to_screen,
+                                  const KtMatrix screen_to_world) KI_NOEXCEPT;
+
+/* Image resolution in pixels and pixel aspect (width / height of a pixel).
+   Set answers 18 for a zero width or height or an aspect of at most 1e-5. */
+KI_API KtStatus KiViewGetResolution(KtView view, KtNat32 *width, KtNat32 *height, KtDouble *aspect) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetResolution(KtView view, KtNat32 width, KtNat32 height, KtDouble aspect) KI_NOEXCEPT;
+
+/* Sets the near and far clipping distances from the scene bounds; without
+   scene bounds the clipping stays as it is. */
+KI_API KtStatus KiViewAutoClipping(KtView view) KI_NOEXCEPT;
+
+/* A new identity transform, or null. */
+KI_API KtTransform KiTransformCreate(void) KI_NOEXCEPT;
+/* A new transform of the matrix; null for a null matrix or one that cannot be used. */
+KI_API KtTransform KiTransformDefine(const KtMatrix matrix) KI_NOEXCEPT;
+/* Copies the transform's matrix out (the identity for a null transform). */
+KI_API KtStatus KiTransformGetMatrix(KtTransform transform, KtMatrix matrix) KI_NOEXCEPT;
+/* transform := transform then second; a null second changes nothing. */
+KI_API KtStatus KiTransformConcatenate(KtTransform transform, KtTransform second) KI_NOEXCEPT;
+/* Gives up the creator's hold on the transform. */
+KI_API KtStatus KiTransformDestroy(KtTransform transform) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

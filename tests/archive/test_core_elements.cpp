@@ -1,0 +1,559 @@
+// Archive elements of core values, as the object I/O manager declares
+// them: each value kind written to an archive in the binary and the XML
+// form and read back, images through the image codecs (a JPEG kept in its
+// compressed form comes back byte for byte), views, time-dates, sky types,
+// emission sets and legacy objects embedded in an archive.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ki/clock.h"
+#include "ki/control.h"
+#include "ki/crypto.h"
+#include "ki/data.h"
+#include "ki/emission_set.h"
+#include "ki/file.h"
+#include "ki/image.h"
+#include "ki/io_manager.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/memory.h"
+#include "ki/object_stream.h"
+#include "ki/sky_type.h"
+#include "ki/status.h"
+#include "ki/view.h"
+#include "support/engine_fixture.h"
+#include "support/files_support.h"
+#include "velum_xml_parser.h"
+
+namespace {
+
+constexpr KtNat32 kArchiveImageCodec = 0x960001u;
+
+enum Form { kBinary, kXml };
+const Form kForms[] = {kBinary, kXml};
+const char *Name(Form f) { return f == kBinary ? "binary" : "XML"; }
+
+class CoreElementsTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    for (KtModuleEntry entry : {KiEntryView, KiEntryTransforms, KiEntryDriver, KiEntryCobaltShaders, KiEntryObject,
+                                KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
+      ASSERT_EQ(KiInstallModule(entry), 0u);
+  }
+  void SetUp() override {
+    velum_test::EngineTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  }
+
+  // Writes the object under tag in one form and reads the archive back;
+  // the archive's bytes go to *bytes when asked.
+  _KtKVAObject RoundTrip(KtNat32 tag, void *object, Form form, KtStatus *read_status = nullptr,
+                         std::string *bytes = nullptr, KtStatus *write_status = nullptr) {
+    _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
+    KcDataSource *source = KvKVACreateDataSourceMemory(form == kXml ? KI_TRUE : KI_FALSE);
+    EXPECT_NE(source, nullptr);
+    if (!source) return back;
+    _KtKVAObject record{tag, object};
+    const KtStatus w = KvKVAWrite(source, &record, 0);
+    if (write_status) *write_status = w;
+    else EXPECT_EQ(w, 0u) << Name(form);
+    void *data = nullptr;
+    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+    const std::string archive(static_cast<const char *>(data), length);
+    if (bytes) *bytes = archive;
+    KvKVADestroyDataSource(source);
+    // Read from a source of its own, as a reader of the file would.
+    source = KvKVACreateDataSourceMemory(form == kXml ? KI_TRUE : KI_FALSE);
+    auto *copy = static_cast<char *>(KiAllocate(length ? length : 1));
+    std::memcpy(copy, archive.data(), length);
+    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, length), 0u);
+    const KtStatus r = KvKVARead(source, &back);
+    if (read_status) *read_status = r;
+    else EXPECT_EQ(r, 0u) << Name(form) << " " << archive;
+    KvKVADestroyDataSource(source);
+    return back;
+  }
+
+  // xmllint's verdict on an XML archive: "" when it is well formed.
+  static std::string Lint(const std::string &xml) {
+    velum_test::ScratchFolder folder;
+    const std::string path = folder / "archive.xml";
+    std::ofstream(path, std::ios::binary) << xml;
+    return Run("xmllint --noout --nonet '" + path + "'");
+  }
+  static std::string Run(const std::string &command) {
+    std::string output;
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return "cannot run " + command;
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    const int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) output += " (failed)";
+    return output;
+  }
+  static void SetControl(KtNat32 control, KtNat32 type, KtNat32 value) {
+    KtData cell{};
+    cell.type = type;
+    cell.value.n32 = value;
+    ASSERT_EQ(KiControlSet(control, &cell), 0u) << std::hex << control;
+  }
+};
+
+KtData Scalar(KtNat32 type, const void *value, size_t size) {
+  KtData cell{};
+  cell.type = type;
+  if (value) std::memcpy(&cell.value, value, size);
+  return cell;
+}
+
+KtData Array(KtNat32 type, void *data, KtNat32 count) {
+  KtData cell{};
+  cell.type = type;
+  cell.value.array.count = count;
+  cell.value.array.data = data;
+  return cell;
+}
+
+TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
+  const KtInt32 i32 = -123456;
+  const KtNat32 n32 = 0xFEDCBA98u;
+  const KtNat8 n8 = 201;
+  const KtFloat f = -2.5f;
+  const KtDouble d = -0.375;  // the text form keeps six decimals
+  const KtFloat colour[4] = {0.25f, 0.5f, 1.0f, 0.125f};
+  const KtDouble triple[3] = {-1e10, 0.1, 7};
+  const KtFloat bounds[6] = {-1, 1, -2, 2, -3, 3};
+  const KtNat32 bits = 0x80000001u;
+  KtNat8 bytes[] = {0, 1, 254, 255};
+  KtNat16 n16s[] = {0, 65535, 7};
+  KtInt16 i16s[] = {-32768, 32767};
+  KtNat32 n32s[] = {0xFFFFFFFFu, 1};
+  KtInt32 i32s[] = {-1, 2, -3};
+  KtFloat floats[] = {1.5f, -0.0f, 1024.75f};
+  KtDouble doubles[] = {3.125, -1e300};
+  char text[] = "a <tagged> & \"quoted\" text";
+  struct Case {
+    KtNat32 tag;
+    KtData cell;
+    size_t value_bytes;  // compared bytes of a scalar; 0 for arrays and strings
+    size_t element_size;
+  } cases[] = {
+      {1, Scalar(KI_TYPE_INT32, &i32, 4), 4, 0},
+      {2, Scalar(KI_TYPE_NAT32, &n32, 4), 4, 0},
+      {3, Scalar(KI_TYPE_NAT8, &n8, 1), 1, 0},
+      {4, Scalar(KI_TYPE_FLOAT, &f, 4), 4, 0},
+      {5, Scalar(KI_TYPE_DOUBLE, &d, 8), 8, 0},
+      {6, Scalar(KI_TYPE_COLOUR, colour, 12), 12, 0},
+      {8, Scalar(KI_TYPE_VECTOR, colour, 12), 12, 0},
+      {9, Scalar(KI_TYPE_POINT, colour, 12), 12, 0},
+      {11, Scalar(KI_TYPE_DOUBLE_VECTOR, triple, 24), 24, 0},
+      {10, Scalar(KI_TYPE_DOUBLE_POINT, triple, 24), 24, 0},
+      {12, Scalar(KI_TYPE_ENUM, &n32, 4), 4, 0},
+      {13, Scalar(KI_TYPE_BITFIELD, &bits, 4), 4, 0},
+      {14, Scalar(KI_TYPE_BOOLEAN, &bits, 4), 0, 0},  // any non-zero is true
+      {15, Scalar(KI_TYPE_BOUNDS, bounds, 24), 24, 0},
+      {17, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
+      {33, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
+      {32, Array(KI_TYPE_NAT8_ARRAY, bytes, 4), 0, 1},
+      {112, Array(KI_TYPE_NAT8_ARRAY, bytes, 4), 0, 1},
+      {115, Array(KI_TYPE_NAT32_ARRAY, n32s, 2), 0, 4},
+      {116, Array(KI_TYPE_INT32_ARRAY, i32s, 3), 0, 4},
+      {117, Array(KI_TYPE_FLOAT_ARRAY, floats, 3), 0, 4},
+      {118, Array(KI_TYPE_DOUBLE_ARRAY, doubles, 2), 0, 8},
+      {119, Array(KI_TYPE_ENUM_ARRAY, n32s, 2), 0, 4},
+      {120, Array(KI_TYPE_BITFIELD_ARRAY, n32s, 2), 0, 4},
+  };
+  for (Case &c : cases)
+    if (c.cell.type == KI_TYPE_STRING) c.cell.value.str = text;
+  for (Form form : kForms) {
+    for (Case &c : cases) {
+      std::string archive;
+      _KtKVAObject back = RoundTrip(c.tag, &c.cell, form, nullptr, &archive);
+      ASSERT_EQ(back.tag, c.tag) << Name(form) << " tag " << c.tag;
+      auto *cell = static_cast<KtData *>(back.object);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(cell->type, c.cell.type) << c.tag;
+      if (c.value_bytes) EXPECT_EQ(std::memcmp(&cell->value, &c.cell.value, c.value_bytes), 0) << Name(form) << " " << c.tag;
+      if (c.cell.type == KI_TYPE_BOOLEAN) EXPECT_NE(cell->value.n32, 0u);
+      if (c.cell.type == KI_TYPE_STRING) EXPECT_STREQ(cell->value.str, text) << c.tag;
+      if (c.element_size) {
+        ASSERT_EQ(cell->value.array.count, c.cell.value.array.count) << c.tag;
+        EXPECT_EQ(std::memcmp(cell->value.array.data, c.cell.value.array.data,
+                              c.element_size * c.cell.value.array.count),
+                  0)
+            << Name(form) << " " << c.tag;
+      }
+      if (form == kXml) EXPECT_EQ(Lint(archive), "") << archive;
+      EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);  // frees the string or array read
+    }
+  }
+  // Neither form encodes these value kinds: the binary writer refuses them and
+  // nothing is read back from either form.
+  KtData unencodable[] = {Scalar(KI_TYPE_COLOUR4, colour, 16), Scalar(KI_TYPE_COMPLEX, colour, 8),
+                          Array(KI_TYPE_NAT16_ARRAY, n16s, 3), Array(KI_TYPE_INT16_ARRAY, i16s, 2)};
+  const KtNat32 tags[] = {7, 16, 113, 114};
+  for (Form form : kForms)
+    for (int i = 0; i < 4; ++i) {
+      KtStatus written = 0, read = 0;
+      _KtKVAObject back = RoundTrip(tags[i], &unencodable[i], form, &read, nullptr, &written);
+      if (form == kBinary) EXPECT_EQ(written, 0x20000102u) << tags[i];
+      EXPECT_EQ(back.object, nullptr) << Name(form) << " " << tags[i];
+      KiKVAObjectDestroy(&back);
+    }
+}
+
+TEST_F(CoreElementsTest, StringArraysKeepOrderAndMayBeEmpty) {
+  char one[] = "first", two[] = "", three[] = "third & last";
+  char *strings[] = {one, two, three};
+  char *texts_only[] = {one, three};  // the text form has no empty string
+  for (Form form : kForms) {
+    char **given = form == kBinary ? strings : texts_only;
+    for (KtNat32 count : {form == kBinary ? 3u : 2u, 0u}) {
+      KtData cell = Array(KI_TYPE_GENERIC_PTR_ARRAY, count ? given : nullptr, count);
+      _KtKVAObject back = RoundTrip(121, &cell, form);
+      ASSERT_EQ(back.tag, 121u) << Name(form);
+      auto *read = static_cast<KtData *>(back.object);
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(read->type, KI_TYPE_GENERIC_PTR_ARRAY);
+      ASSERT_EQ(read->value.array.count, count) << Name(form);
+      auto *texts = static_cast<char **>(read->value.array.data);
+      for (KtNat32 i = 0; i < count; ++i) EXPECT_STREQ(texts[i], given[i]) << Name(form) << " " << i;
+      EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+    }
+  }
+}
+
+// An 8x4 RGB image with a gradient and two attributes.
+KtImage *Gradient() {
+  KtImage *image = KiImageCreate();
+  if (!image) return nullptr;
+  image->Width = 8;
+  image->Height = 4;
+  image->Depth = 24;
+  image->XOffset = -3;
+  if (KiImageAllocateData(image)) return image;
+  auto *p = static_cast<KtNat8 *>(image->Data);
+  for (KtNat32 i = 0; i < 8 * 4 * 3; ++i) p[i] = static_cast<KtNat8>(i * 7);
+  KtData value{};
+  value.type = KI_TYPE_STRING;
+  value.value.str = "a test card";
+  KiImageSetAttribute(image, "title", &value);
+  value.type = KI_TYPE_FLOAT;
+  value.value.f32 = 2.2f;
+  KiImageSetAttribute(image, "gamma", &value);
+  return image;
+}
+
+TEST_F(CoreElementsTest, ImageWithAttributesRoundTripsLosslessly) {
+  SetControl(kArchiveImageCodec, KI_TYPE_ENUM, KI_IMAGE_CODEC_ZLIB);
+  KtImage *image = Gradient();
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(image->Data, nullptr);
+  for (Form form : kForms) {
+    _KtKVAObject back = RoundTrip(18, image, form);
+    ASSERT_EQ(back.tag, 18u);
+    auto *read = static_cast<KtImage *>(back.object);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Width, 8u);
+    EXPECT_EQ(read->Height, 4u);
+    EXPECT_EQ(read->Depth, 24u);
+    EXPECT_EQ(read->XOffset, -3);
+    ASSERT_NE(read->Data, nullptr);
+    EXPECT_EQ(std::memcmp(read->Data, image->Data, 8 * 4 * 3), 0) << Name(form);
+    EXPECT_EQ(read->CodecId, 0u);  // decoded: no codec is kept
+    KtData value{};
+    ASSERT_EQ(KiImageGetAttribute(read, "title", &value), 0u) << Name(form);
+    EXPECT_STREQ(value.value.str, "a test card");
+    ASSERT_EQ(KiImageGetAttribute(read, "gamma", &value), 0u);
+    EXPECT_EQ(value.value.f32, 2.2f);
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+  }
+  KiImageDestroy(image);
+}
+
+TEST_F(CoreElementsTest, ImageOfAnUnknownCodecReadsWithZeroPixels) {
+  SetControl(kArchiveImageCodec, KI_TYPE_ENUM, 77);
+  KtImage *image = Gradient();
+  ASSERT_NE(image, nullptr);
+  for (Form form : kForms) {
+    KtStatus write_status = 0, read_status = 0;
+    _KtKVAObject back = RoundTrip(18, image, form, &read_status, nullptr, &write_status);
+    EXPECT_TRUE(KI_FAILED(write_status)) << Name(form);  // written, but without pixels
+    EXPECT_TRUE(KI_FAILED(read_status)) << Name(form);
+    if (auto *read = static_cast<KtImage *>(back.object)) {
+      ASSERT_NE(read->Data, nullptr);
+      const auto *p = static_cast<const KtNat8 *>(read->Data);
+      for (KtNat32 i = 0; i < 8 * 4 * 3; ++i) ASSERT_EQ(p[i], 0) << i;
+    }
+    KiKVAObjectDestroy(&back);
+  }
+  KiImageDestroy(image);
+}
+
+TEST_F(CoreElementsTest, JpegImageKeptCompressedIsWrittenBackUnchanged) {
+  SetControl(kArchiveImageCodec, KI_TYPE_ENUM, KI_IMAGE_CODEC_JPEG);
+  SetControl(KI_CONTROL_DRIVER_KEEP_COMPRESSED, KI_TYPE_BOOLEAN, 1);
+  SetControl(KI_CONTROL_DRIVER_DEFER_DECODE, KI_TYPE_BOOLEAN, 0);
+  KtImage *image = Gradient();
+  ASSERT_NE(image, nullptr);
+  for (Form form : kForms) {
+    _KtKVAObject first = RoundTrip(18, image, form);
+    auto *read = static_cast<KtImage *>(first.object);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->Data, nullptr);  // decoded
+    ASSERT_NE(read->CompressedData, nullptr);
+    EXPECT_EQ(read->CodecId, KI_IMAGE_CODEC_JPEG);
+    const std::string kept(static_cast<const char *>(read->CompressedData), read->CompressedSize);
+    velum_test::ScratchFolder folder;
+    std::ofstream(folder / "kept.jpg", std::ios::binary) << kept;
+    EXPECT_NE(Run("file -b '" + folder / "kept.jpg" + "'").find("JPEG image data"), std::string::npos);
+
+    _KtKVAObject second = RoundTrip(18, read, form);
+    auto *again = static_cast<KtImage *>(second.object);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->CompressedData, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char *>(again->CompressedData), again->CompressedSize), kept) << Name(form);
+    KiKVAObjectDestroy(&second);
+    KiKVAObjectDestroy(&first);
+  }
+  KiImageDestroy(image);
+}
+
+TEST_F(CoreElementsTest, ViewsTravelInTheirGeneralForm) {
+  KtView general = KiViewCreate();
+  ASSERT_NE(general, nullptr);
+  const KtDoublePoint from = {4, 3, 2}, to = {0, 0, 1};
+  const KtDoubleVector up = {0, 0, 1};
+  ASSERT_EQ(KiViewSetGeneral(general, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 6.0, nullptr, nullptr), 0u);
+  ASSERT_EQ(KiViewSetResolution(general, 640, 480, 1.25), 0u);
+  KtView pinhole = KiViewCreate();
+  ASSERT_NE(pinhole, nullptr);
+  const KtPoint eye = {0, -10, 3}, target = {1, 0, 0};
+  const KtVector sky = {0, 0, 1};
+  ASSERT_EQ(KiViewSetPinhole(pinhole, eye, target, sky, KI_VIEW_PROJECTION_PERSPECTIVE, 40.0), 0u);
+
+  for (Form form : kForms) {
+    const double tolerance = form == kBinary ? 1e-9 : 1e-5;  // six decimals in the text form
+    std::string archive;
+    _KtKVAObject back = RoundTrip(96, general, form, nullptr, &archive);
+    ASSERT_EQ(back.tag, 96u);
+    auto view = static_cast<KtView>(back.object);
+    ASSERT_NE(view, nullptr);
+    if (form == kXml) {
+      EXPECT_EQ(archive.find("view_type"), std::string::npos) << archive;
+      EXPECT_EQ(Lint(archive), "");
+    }
+    KtInt32 type = 0;
+    KiViewGetType(view, &type, nullptr);
+    EXPECT_EQ(type, KI_VIEW_TYPE_GENERAL);
+    KtDoublePoint f, t;
+    KtDoubleVector u, vpn, vpr, vpr_given;
+    KtEnum projection;
+    KtDouble size;
+    ASSERT_EQ(KiViewGetGeneral(view, f, t, u, &projection, &size, vpn, vpr), 0u);
+    KiViewGetGeneral(general, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, vpr_given);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(f[i], from[i]);
+      EXPECT_EQ(t[i], to[i]);
+      EXPECT_NEAR(vpr[i], vpr_given[i], tolerance);
+    }
+    EXPECT_EQ(projection, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
+    EXPECT_EQ(size, 6.0);
+    KtNat32 width, height;
+    KtDouble aspect;
+    KiViewGetResolution(view, &width, &height, &aspect);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(aspect, 1.25);
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+
+    back = RoundTrip(96, pinhole, form, nullptr, &archive);
+    view = static_cast<KtView>(back.object);
+    ASSERT_NE(view, nullptr);
+    KiViewGetType(view, &type, nullptr);
+    EXPECT_EQ(type, KI_VIEW_TYPE_PINHOLE) << Name(form);
+    KtPoint e, g;
+    KtVector w;
+    KtDouble dimension;
+    ASSERT_EQ(KiViewGetPinhole(view, e, g, w, &projection, &dimension), 0u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(e[i], eye[i], 1e-5);
+      EXPECT_NEAR(g[i], target[i], 1e-5);
+    }
+    EXPECT_NEAR(dimension, 40.0, tolerance);
+    KtMatrix a, b;
+    KiViewGetMatrices(view, a, nullptr);
+    KiViewGetMatrices(pinhole, b, nullptr);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << Name(form) << " " << i;
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+  }
+  KiViewDestroy(pinhole);
+  KiViewDestroy(general);
+}
+
+TEST_F(CoreElementsTest, MatricesRoundTrip) {
+  KtMatrix m;
+  for (int i = 0; i < 16; ++i) m[i] = (i - 7.5) * (i % 3 ? 0.25 : -1e6);  // exact in six decimals
+  for (Form form : kForms) {
+    _KtKVAObject back = RoundTrip(97, m, form);
+    ASSERT_EQ(back.tag, 97u);
+    ASSERT_NE(back.object, nullptr);
+    EXPECT_EQ(std::memcmp(back.object, m, sizeof m), 0) << Name(form);
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+  }
+}
+
+TEST_F(CoreElementsTest, TimeDateKeepsASignedZone) {
+  KtTimeDate *when = KiTimeDateCreate();
+  ASSERT_NE(when, nullptr);
+  ASSERT_EQ(KiTimeDateSetDate(when, 1999, 12, 31), 0u);
+  ASSERT_EQ(KiTimeDateSetTime(when, 23, 59, 58, -5), 0u);
+  for (Form form : kForms) {
+    _KtKVAObject back = RoundTrip(68, when, form);
+    ASSERT_EQ(back.tag, 68u) << Name(form);
+    auto *read = static_cast<KtTimeDate *>(back.object);
+    ASSERT_NE(read, nullptr);
+    KtInt32 y, mo, d, h, mi, s, z;
+    KiTimeDateGetDate(read, &y, &mo, &d);
+    KiTimeDateGetTime(read, &h, &mi, &s, &z);
+    EXPECT_EQ(y, 1999);
+    EXPECT_EQ(mo, 12);
+    EXPECT_EQ(d, 31);
+    EXPECT_EQ(h, 23);
+    EXPECT_EQ(mi, 59);
+    EXPECT_EQ(s, 58);
+    EXPECT_EQ(z, -5) << Name(form);
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+  }
+  KiTimeDateDestroy(when);
+}
+
+TEST_F(CoreElementsTest, SkyTypeRoundTrip) {
+  KtSkyType sky = KiSkyTypeCreate();
+  ASSERT_NE(sky, nullptr);
+  const KtNat32 args[] = {KI_SKY_ARG_CLOUDINESS, KI_SKY_ARG_AOD, KI_SKY_ARG_ALPHA, KI_SKY_ARG_PRESSURE};
+  const KtFloat values[] = {0.75f, 0.31f, 1.5f, 990.0f};
+  for (int i = 0; i < 4; ++i) {
+    KtData v{};
+    v.type = KI_TYPE_FLOAT;
+    v.value.f32 = values[i];
+    ASSERT_EQ(KiSkyTypeSetArg(sky, args[i], &v), 0u);
+  }
+  for (Form form : kForms) {
+    _KtKVAObject back = RoundTrip(69, sky, form);
+    ASSERT_EQ(back.tag, 69u);
+    ASSERT_NE(back.object, nullptr);
+    for (int i = 0; i < 4; ++i) {
+      KtData v{};
+      ASSERT_EQ(KiSkyTypeGetArg(static_cast<KtSkyType>(back.object), args[i], &v), 0u);
+      EXPECT_EQ(v.value.f32, values[i]) << Name(form) << " argument " << args[i];
+    }
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+  }
+  KiSkyTypeDestroy(sky);
+}
+
+TEST_F(CoreElementsTest, EmissionSetWithOneThetaIsWrittenWithoutThetas) {
+  const KtFloat theta = 0.0f;
+  const KtFloat phis[] = {0, 45, 90};
+  const KtFloat candela[] = {100, 80, 10};
+  KtEmissionSet set = KiEmissionSetCreate(1, &theta, 3, phis, candela, 0);
+  ASSERT_NE(set, nullptr);
+  for (Form form : kForms) {
+    std::string archive;
+    _KtKVAObject back = RoundTrip(70, set, form, nullptr, &archive);
+    if (form == kXml) EXPECT_EQ(archive.find("thetas"), std::string::npos) << archive;
+    ASSERT_EQ(back.tag, 70u);
+    ASSERT_NE(back.object, nullptr);
+    KtNat32 theta_count = 0, phi_count = 0;
+    KtFloat *thetas = nullptr, *read_phis = nullptr, *values = nullptr;
+    ASSERT_EQ(KiEmissionSetEnquire(static_cast<KtEmissionSet>(back.object), &theta_count, &thetas, &phi_count,
+                                   &read_phis, &values, nullptr),
+              0u);
+    EXPECT_EQ(theta_count, 1u) << Name(form);
+    ASSERT_EQ(phi_count, 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(read_phis[i], phis[i]);
+      EXPECT_EQ(values[i], candela[i]);
+    }
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+  }
+  KiEmissionSetDestroy(set);
+}
+
+TEST_F(CoreElementsTest, EmbeddedLegacyObjects) {
+  // A value with a tag comes back as that tag's object.
+  KtObjectRecord number{};
+  number.type = 1;
+  number.payload.words[0] = static_cast<KtNat32>(-42);
+  for (Form form : kForms) {
+    _KtKVAObject back = RoundTrip(34, &number, form);
+    ASSERT_EQ(back.tag, 1u) << Name(form);
+    auto *cell = static_cast<KtData *>(back.object);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->value.i32, -42);
+    EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
+  }
+  // A 4x4 matrix (legacy type 19) has no tag: the read is refused.
+  KtObjectRecord matrix{};
+  matrix.type = 19;
+  for (int i = 0; i < 16; ++i) matrix.payload.doubles[i] = i;
+  for (Form form : kForms) {
+    KtStatus read_status = 0;
+    _KtKVAObject back = RoundTrip(34, &matrix, form, &read_status);
+    EXPECT_TRUE(KI_FAILED(read_status)) << Name(form);
+    EXPECT_EQ(back.object, nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Values through the object I/O manager: written by either back end, read
+// back with both active.
+TEST_F(CoreElementsTest, ValuesThroughTheObjectManagerByBothBackEnds) {
+  velum_test::ScratchFolder folder;
+  for (KtNat32 mode : {KI_IOMGR_MODE_LEGACY, KI_IOMGR_MODE_ARCHIVE}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    SetControl(KI_CONTROL_IOMGR_MODE, KI_TYPE_ENUM, mode);
+    const std::string path = folder / ("values" + std::to_string(mode));
+    FILE *out = KiFileOpen(path.c_str(), KI_FILE_WRITE);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(KiObjectOpen(out, KI_OBJECT_OPEN_WRITE), 0u);
+    KtObjectRecord number{}, text{};
+    number.type = 1;
+    number.payload.words[0] = static_cast<KtNat32>(-7);
+    text.type = 6;
+    text.payload.string = "through the manager";
+    EXPECT_EQ(KiObjectWrite(out, &number), 0u);
+    EXPECT_EQ(KiObjectWrite(out, &text), 0u);
+    ASSERT_EQ(KiObjectClose(out), 0u);
+    ASSERT_EQ(KiFileClose(out), 0u);
+
+    SetControl(KI_CONTROL_IOMGR_MODE, KI_TYPE_ENUM, KI_IOMGR_MODE_BOTH);
+    FILE *in = KiFileOpen(path.c_str(), KI_FILE_READ);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(KiObjectOpen(in, KI_OBJECT_OPEN_READ), 0u);
+    KtObjectRecord a{}, b{};
+    EXPECT_EQ(KiObjectRead(in, &a), 0u);
+    EXPECT_EQ(KiObjectRead(in, &b), 0u);
+    EXPECT_EQ(a.type & 0xFFFFFFu, 1u);
+    EXPECT_EQ(static_cast<KtInt32>(a.payload.words[0]), -7);
+    ASSERT_EQ(b.type & 0xFFFFFFu, 6u);
+    ASSERT_NE(b.payload.string, nullptr);
+    EXPECT_STREQ(b.payload.string, "through the manager");
+    KiDeallocate(const_cast<char *>(b.payload.string));
+    EXPECT_EQ(KiObjectClose(in), 0u);
+    ASSERT_EQ(KiFileClose(in), 0u);
+  }
+}
+
+}  // namespace
