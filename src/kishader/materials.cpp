@@ -1,0 +1,232 @@
+/*
+** Materials: records from the module's free list, the default material
+** (made on first use, owned by the module until it terminates) and the
+** functions over slots, use counts and the average colour.
+**
+** Every filled slot holds one use of its shader. The default material is
+** not use-counted: increments ignore it, and only termination destroys it.
+** Derived shading properties are not cached: the average colour runs the
+** colour shader at every call, since shader argument changes are not
+** signalled here.
+*/
+#include <cstring>
+#include <initializer_list>
+
+#include "kishader/shading_private.h"
+#include "ki/diagnostics.h"
+#include "ki/ids.h"
+#include "ki/memory.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+
+namespace {
+
+// The slot of a class, null for a class no slot holds.
+KtShader *slot_of(KtMaterial m, KtNat32 class_id) noexcept {
+  switch (class_id) {
+    case KI_SHADER_CLASS_COLOUR: return &m->colour;
+    case KI_SHADER_CLASS_REFLECTANCE: return &m->reflectance;
+    case KI_SHADER_CLASS_TRANSPARENCY: return &m->transparency;
+    case KI_SHADER_CLASS_DISPLACEMENT: return &m->displacement;
+    case KI_SHADER_CLASS_TEXTURE_SPACE: return &m->texture_space;
+    case KI_SHADER_CLASS_PIPELINE: return &m->pipeline;
+    case KI_SHADER_CLASS_VERTEX: return &m->vertex;
+    default: return nullptr;
+  }
+}
+
+KtMaterial new_record(KvShadingContext *c) noexcept {
+  auto *m = static_cast<KtMaterial>(KiFreeListAllocate(c->materials));
+  if (!m) return nullptr;
+  std::memset(m, 0, sizeof *m);
+  m->reference_count = 1;
+  m->average_colour[0] = m->average_colour[1] = m->average_colour[2] = 1.0f;
+  m->id = c->next_material_id++;
+  return m;
+}
+
+KtStatus release(KtShader *slot) noexcept {
+  KtStatus status = *slot ? KiShaderDestroy(*slot) : KI_STATUS_OK;
+  *slot = nullptr;
+  return status;
+}
+
+KtStatus destroy_record(KvShadingContext *c, KtMaterial m) noexcept {
+  KtStatus status = 0;
+  for (KtShader *slot : {&m->colour, &m->reflectance, &m->displacement, &m->transparency, &m->texture_space,
+                         &m->pipeline, &m->vertex})
+    status |= release(slot);
+  status |= KiFreeListDeallocate(c->materials, m);
+  return status;
+}
+
+// Fills a slot of the default material from a prototype name; a missing
+// prototype leaves the slot empty.
+void set_by_prototype(KtMaterial m, KtNat32 class_id, const char *name) noexcept {
+  KtShader shader = KiShaderCreate(class_id, name);
+  if (!shader) return;
+  KiMaterialSetShader(m, shader);
+  KiShaderDecrementReferenceCount(shader);  // the material keeps the only use
+}
+
+KtMaterial default_material(KvShadingContext *c) noexcept {
+  if (c->default_material) return c->default_material;
+  KtMaterial m = new_record(c);
+  if (!m) return nullptr;
+  m->has_transparency = m->has_displacement = 1;
+  c->default_material = m;
+  set_by_prototype(m, KI_SHADER_CLASS_COLOUR, "plain");
+  set_by_prototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
+  set_by_prototype(m, KI_SHADER_CLASS_TRANSPARENCY, "none");
+  set_by_prototype(m, KI_SHADER_CLASS_DISPLACEMENT, "none");
+  return m;
+}
+
+KtShader copy_of(KtShader shader) noexcept { return shader ? KiShaderCopy(shader) : nullptr; }
+
+// Runs the colour shader at a neutral point on the calling thread's block
+// and takes Co; the block is put back as it was.
+KtStatus evaluate_colour(KvShadingContext *c, KtShader colour, KtFloat out[3]) noexcept {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!g) return KI_STATUS_BAD_ARGUMENT;
+  auto *saved = static_cast<KtShaderGlobals *>(KiAllocate(sizeof(KtShaderGlobals)));
+  if (!saved) return KI_STATUS_NO_MEMORY;
+  std::memcpy(saved, g, sizeof *g);
+  kv_si_shader_globals_reset(c, g);
+  g->u = g->v = 0.0f;
+  g->ds = g->dt = g->du = g->dv = 1.0f;
+  KtStatus status = KiShaderExecute(colour);
+  std::memcpy(out, g->Co, sizeof g->Co);
+  std::memcpy(g, saved, sizeof *g);
+  KiDeallocate(saved);
+  return status;
+}
+
+}  // namespace
+
+KtStatus kv_si_init_materials(KvShadingContext *c) noexcept {
+  c->next_material_id = 1;
+  c->materials = KiFreeListCreate(KV_SI_FREE_LIST_MATERIALS, sizeof(struct _KtMaterial));
+  return c->materials ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus kv_si_term_materials(KvShadingContext *c) noexcept {
+  if (!c->materials) return KI_STATUS_OK;
+  KtStatus status = 0;
+  if (c->default_material) status |= destroy_record(c, c->default_material);
+  c->default_material = nullptr;
+  status |= KiFreeListDestroy(c->materials);
+  c->materials = nullptr;
+  return status;
+}
+
+extern "C" {
+
+KtMaterial KiMaterialCreate(void) noexcept {
+  KvShadingContext *c = kv_si_context();
+  if (!c || !c->materials) return nullptr;
+  KtMaterial source = default_material(c);
+  if (!source) return nullptr;
+  KtMaterial m = new_record(c);
+  if (!m) return nullptr;
+  m->has_transparency = source->has_transparency;
+  m->has_displacement = source->has_displacement;
+  m->colour = copy_of(source->colour);
+  m->transparency = copy_of(source->transparency);
+  m->reflectance = copy_of(source->reflectance);
+  m->displacement = copy_of(source->displacement);
+  m->texture_space = copy_of(source->texture_space);
+  m->pipeline = copy_of(source->pipeline);
+  m->vertex = copy_of(source->vertex);
+  return m;
+}
+
+KtStatus KiMaterialDestroy(KtMaterial material) noexcept {
+  KvShadingContext *c = kv_si_context();
+  if (!material || !c) {
+    kv_si_diagnostic(KV_SI_MSG_MATERIAL_DESTROY_NULL, material, nullptr);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (material->reference_count > 1) {
+    --material->reference_count;
+    return KI_STATUS_OK;
+  }
+  if (material == c->default_material) c->default_material = nullptr;
+  return destroy_record(c, material);
+}
+
+KtNat32 KiMaterialIncrementReferenceCount(KtMaterial material) noexcept {
+  KvShadingContext *c = kv_si_context();
+  if (!material || !c || material == c->default_material) return 0;
+  return ++material->reference_count;
+}
+
+KtShader KiMaterialGetShader(KtMaterial material, KtNat32 class_id) noexcept {
+  if (!material) {
+    kv_si_diagnostic(KV_SI_MSG_MATERIAL_GET_NULL, nullptr, nullptr);
+    return nullptr;
+  }
+  // The vertex slot is reached only through the pipeline.
+  KtShader *slot = class_id == KI_SHADER_CLASS_VERTEX ? nullptr : slot_of(material, class_id);
+  if (!slot) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SI_MSG_MATERIAL_GET_CLASS, KI_MODULE_SHADING);
+    KiDiagnosticInt32(static_cast<KtInt32>(class_id));
+    KiDiagnosticGenericPtr(material);
+    KiDiagnosticEnd();
+    return nullptr;
+  }
+  return *slot;
+}
+
+KtStatus KiMaterialSetShader(KtMaterial material, KtShader shader) noexcept {
+  if (!material) {
+    kv_si_diagnostic(KV_SI_MSG_MATERIAL_SET_NULL, nullptr, nullptr);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtShader *slot = shader ? slot_of(material, kv_si_shader_class(shader)) : nullptr;
+  if (!slot) {
+    kv_si_diagnostic(KV_SI_MSG_MATERIAL_BAD_CLASS, shader, material);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (*slot == shader) return KI_STATUS_OK;
+  KiShaderIncrementReferenceCount(shader);  // first: the old shader may hold the only other use of the new one
+  KtStatus status = release(slot);
+  *slot = shader;
+  return status;
+}
+
+KtShader KiMaterialGetTextureSpace(KtMaterial material) noexcept {
+  return material ? material->texture_space : nullptr;
+}
+
+KtStatus KiMaterialSetTextureSpace(KtMaterial material, KtShader shader) noexcept {
+  if (!material) return KI_STATUS_BAD_ARGUMENT;
+  if (!shader) return release(&material->texture_space);
+  if (kv_si_shader_class(shader) != KI_SHADER_CLASS_TEXTURE_SPACE) return KI_STATUS_BAD_ARGUMENT;
+  if (material->texture_space == shader) return KI_STATUS_OK;
+  KiShaderIncrementReferenceCount(shader);
+  KtStatus status = release(&material->texture_space);
+  material->texture_space = shader;
+  return status;
+}
+
+KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) noexcept {
+  if (!material || !colour) {
+    if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
+    kv_si_diagnostic(KV_SI_MSG_AVERAGE_COLOUR_NULL, material, nullptr);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KvShadingContext *c = kv_si_context();
+  KtStatus status = 0;
+  for (KtShader shader : {material->colour, material->reflectance, material->transparency, material->displacement}) {
+    if (!shader) continue;
+    status |= KiShaderReset(shader);
+    if (KI_FAILED(status)) break;
+  }
+  if (!KI_FAILED(status) && c && material->colour)
+    status |= evaluate_colour(c, material->colour, material->average_colour);
+  std::memcpy(colour, material->average_colour, sizeof material->average_colour);
+  return status;
+}
+
+}  // extern "C"

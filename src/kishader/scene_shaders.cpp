@@ -1,0 +1,90 @@
+/*
+** The scene's shaders as the shading module keeps them: circular shader
+** reference lists (built on the system's generic references, whose nodes
+** have the same two members), the background shader and the light list.
+**
+** The module holds the background and the light list by reference only:
+** whoever installs them keeps ownership and destroys them after putting
+** something else in their place. The built-in eye light, light groups and
+** shadows are not offered.
+*/
+#include <cstddef>
+
+#include "kishader/shading_private.h"
+#include "ki/containers.h"
+#include "ki/diagnostics.h"
+#include "ki/ids.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+
+namespace {
+
+static_assert(sizeof(_KtShaderRef) == sizeof(_gref), "a shader reference is a generic reference");
+static_assert(offsetof(_KtShaderRef, next) == offsetof(_gref, next));
+static_assert(offsetof(_KtShaderRef, shader) == offsetof(_gref, item));
+
+_gref *as_gref(KtShaderRef list) noexcept { return reinterpret_cast<_gref *>(list); }
+KtShaderRef as_shader_ref(_gref *list) noexcept { return reinterpret_cast<KtShaderRef>(list); }
+
+void destroy_shader(void *shader) { KiShaderDestroy(static_cast<KtShader>(shader)); }
+
+}  // namespace
+
+extern "C" {
+
+KtShaderRef KiShaderReferenceCreate(KtShader shader) noexcept {
+  return as_shader_ref(KiGenericReferenceCreate(shader));
+}
+
+KtShaderRef KiShaderReferenceAppend(KtShaderRef list, KtShaderRef other) noexcept {
+  return as_shader_ref(KiGenericReferenceAppend(as_gref(list), as_gref(other)));
+}
+
+KtStatus KiShaderReferenceDestroy(KtShaderRef list, KtInt32 deep) noexcept {
+  KiGenericReferenceDestroy(as_gref(list), deep ? destroy_shader : nullptr);
+  return KI_STATUS_OK;
+}
+
+KtShader KiBackgroundGet(void) noexcept {
+  KvShadingContext *c = kv_si_context();
+  return c ? c->background : nullptr;
+}
+
+KtStatus KiBackgroundSet(KtShader shader) noexcept {
+  KvShadingContext *c = kv_si_context();
+  if (!c) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 class_id = kv_si_shader_class(shader);
+  if (shader && class_id != KI_SHADER_CLASS_BACKGROUND) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SI_MSG_BAD_BACKGROUND, KI_MODULE_SHADING);
+    KiDiagnosticGenericPtr(shader);
+    KiDiagnosticInt32(static_cast<KtInt32>(class_id));
+    KiDiagnosticEnd();
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  c->background = shader;
+  return KI_STATUS_OK;
+}
+
+KtShaderRef KiLightListGet(void) noexcept {
+  KvShadingContext *c = kv_si_context();
+  return c ? c->light_list : nullptr;
+}
+
+KtStatus KiLightListSet(KtShaderRef list) noexcept {
+  KvShadingContext *c = kv_si_context();
+  if (!c) return KI_STATUS_BAD_ARGUMENT;
+  if (list) {
+    KtShaderRef node = list;
+    do {
+      node = node->next;
+      if (kv_si_shader_class(node->shader) != KI_SHADER_CLASS_LIGHT) {
+        kv_si_diagnostic(KV_SI_MSG_NOT_A_LIGHT, node->shader, nullptr);
+        return KI_STATUS_BAD_ARGUMENT;  // the old list stays
+      }
+    } while (node != list);
+  }
+  c->light_list = list;
+  return KI_STATUS_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,87 @@
+// Fake entities of the session manager behind ki/session.h, for tests of
+// the code that reads materials and shaders out of a session: a material
+// entity holds a material and has shader entities below it, every entity
+// may have a name. KiEntityFind lists every entity below the root in depth
+// order; KiSessionNotify records what it was told.
+//
+// Also the registration of the shader prototypes those entities and the
+// shading tests use: native shading functions with named arguments.
+//
+// Limits: no entity types beyond material and shader, no re-entrancy guard
+// unless a test asks for a refusal.
+#ifndef VELUM_TEST_FAKE_SESSION_H
+#define VELUM_TEST_FAKE_SESSION_H
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ki/session.h"
+#include "ki/shader.h"
+
+namespace fake_session {
+
+struct FakeEntity {
+  KtNat32 type = 0;              // KI_ENTITY_TYPE_MATERIAL or kShaderEntity
+  bool named = false;
+  std::string name;              // variable 0x8001
+  KtMaterial material = nullptr; // variable 66 of a material entity
+  KtShader shader = nullptr;     // variable 65 of a shader entity
+  KtStatus read_status = 0;      // answered by every variable read when non-zero
+  std::vector<FakeEntity *> children;
+};
+
+constexpr KtNat32 kShaderEntity = 6;
+
+// A material entity (the fake does not own the material).
+FakeEntity *MaterialEntity(KtMaterial material, const char *name = nullptr);
+// A shader entity below parent (the fake does not own the shader).
+FakeEntity *ShaderEntity(FakeEntity *parent, KtShader shader);
+inline KtEntity Handle(FakeEntity *e) { return reinterpret_cast<KtEntity>(e); }
+
+// The search KiEntityFind was last asked for, and whether it refuses.
+struct FindCall {
+  KtEntity root = nullptr;
+  KtNat32 search = 0;
+  int calls = 0;
+};
+extern FindCall g_last_find;
+extern bool g_refuse_find;
+
+struct Notification {
+  KtNat32 notification_class, message;
+};
+extern std::vector<Notification> g_notifications;
+
+// Frees every entity and found list; clears the records.
+void Reset();
+
+// ---- prototypes ----
+
+struct Argument {
+  const char *name;
+  KtData fallback;
+};
+// (prototype, globals, data, extra) as the shader database calls it.
+using ShadingFunction = KtShaderShadingFunc;
+
+// Registers a prototype of one version with the arguments, an empty
+// UNIFORMS entry and, when given, the function as both its preview and its
+// full shading entry; 0 or the registration's status.
+KtStatus Register(KtNat32 class_id, const char *name, std::initializer_list<Argument> arguments,
+                  ShadingFunction shade = nullptr);
+
+KtData Float(KtFloat f);
+KtData Int(KtInt32 i);
+KtData Boolean(KtBoolean b);
+KtData Text(const char *s);
+KtData Pointer(void *p);
+KtData Triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z);  // colour, point, vector
+
+// An argument of a shader read inside a shading function, by name.
+KtData ArgOf(KtShaderData *data, const char *name);
+
+}  // namespace fake_session
+
+#endif
