@@ -5,9 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "ki/collection.h"
 #include "ki/memory.h"
-#include "ki/parameter.h"
 #include "ki/status.h"
 
 namespace fake_session {
@@ -16,9 +14,6 @@ namespace {
 
 std::vector<std::unique_ptr<FakeEntity>> g_entities;
 std::vector<std::unique_ptr<_KtEntityRef>> g_found;  // nodes handed out by KiEntityFind
-
-// Shaders of the tests derive nothing from their arguments.
-KtStatus NoUniforms(KtShaderData *) { return KI_STATUS_OK; }
 
 FakeEntity *Known(KtEntity e) {
   for (auto &owned : g_entities)
@@ -64,78 +59,6 @@ void Reset() {
   g_last_find = FindCall{};
   g_refuse_find = false;
   g_notifications.clear();
-}
-
-KtData Float(KtFloat f) {
-  KtData d{};
-  d.type = KI_TYPE_FLOAT;
-  d.value.f32 = f;
-  return d;
-}
-KtData Int(KtInt32 i) {
-  KtData d{};
-  d.type = KI_TYPE_INT32;
-  d.value.i32 = i;
-  return d;
-}
-KtData Boolean(KtBoolean b) {
-  KtData d{};
-  d.type = KI_TYPE_BOOLEAN;
-  d.value.boolean = b;
-  return d;
-}
-KtData Text(const char *s) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = s;
-  return d;
-}
-KtData Pointer(void *p) {
-  KtData d{};
-  d.type = KI_TYPE_GENERIC_PTR;
-  d.value.ptr = p;
-  return d;
-}
-KtData Triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z) {
-  KtData d{};
-  d.type = type;
-  d.value.f[0] = x;
-  d.value.f[1] = y;
-  d.value.f[2] = z;
-  return d;
-}
-
-KtStatus Register(KtNat32 class_id, const char *name, std::initializer_list<Argument> arguments,
-                  ShadingFunction shade) {
-  constexpr KtVersion kVersion = 0x8030300u;
-  KtHistory identity = KiHistoryCreate();
-  auto *element = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
-  char *copy = static_cast<char *>(KiAllocate(std::strlen(name) + 1));
-  if (!identity || !element || !copy) return KI_STATUS_NO_MEMORY;
-  std::strcpy(copy, name);
-  *element = KtVersionedElement{KI_KIND_VERSIONED, 1, copy, kVersion};
-  KtStatus status = KiHistoryAddElement(identity, element);
-  KtCollection parameters = arguments.size() ? KiCollectionCreate("parameters") : nullptr;
-  KtNat32 uid = 100;
-  for (const Argument &a : arguments) {
-    KtParameterDef definition = nullptr;
-    status |= KiParameterCreate(KI_PARAM_TYPE_LOCAL, a.fallback.type, 0, a.name, &a.fallback, kVersion, uid++,
-                                &definition);
-    if (definition) status |= KiCollectionAddElement(parameters, definition);
-  }
-  status |= KiShaderPrototypeCreate(class_id, identity, parameters, nullptr, nullptr);
-  KtData uniforms{};
-  uniforms.type = KI_TYPE_FUNC;
-  uniforms.value.ptr = reinterpret_cast<void *>(&NoUniforms);
-  status |= KiShaderSetEntry(KI_SHADER_ENTRY_UNIFORMS, &uniforms);
-  if (shade) {
-    KtData entry{};
-    entry.type = KI_TYPE_FUNC;
-    entry.value.ptr = reinterpret_cast<void *>(shade);
-    status |= KiShaderSetEntry(KI_SHADER_ENTRY_PREVIEW, &entry);
-    status |= KiShaderSetEntry(KI_SHADER_ENTRY_FULL, &entry);
-  }
-  return KiShaderPrototypeCommit(status);
 }
 
 KtData ArgOf(KtShaderData *data, const char *name) {

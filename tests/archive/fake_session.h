@@ -19,6 +19,7 @@
 
 #include "ki/session.h"
 #include "ki/shader.h"
+#include "support/shader_support.h"
 
 namespace fake_session {
 
@@ -59,25 +60,23 @@ void Reset();
 
 // ---- prototypes ----
 
-struct Argument {
-  const char *name;
-  KtData fallback;
-};
+using Argument = velum_test::PrototypeArgument;
 // (prototype, globals, data, extra) as the shader database calls it.
 using ShadingFunction = KtShaderShadingFunc;
 
-// Registers a prototype of one version with the arguments, an empty
-// UNIFORMS entry and, when given, the function as both its preview and its
-// full shading entry; 0 or the registration's status.
-KtStatus Register(KtNat32 class_id, const char *name, std::initializer_list<Argument> arguments,
-                  ShadingFunction shade = nullptr);
+// Registers a prototype of the one version 8.3.0 with the arguments and,
+// when given, the function as its shading entries; 0 or the status.
+inline KtStatus Register(KtNat32 class_id, const char *name, std::initializer_list<Argument> arguments,
+                         ShadingFunction shade = nullptr) {
+  return velum_test::RegisterPrototype(class_id, name, {0x8030300u}, arguments, shade);
+}
 
-KtData Float(KtFloat f);
-KtData Int(KtInt32 i);
-KtData Boolean(KtBoolean b);
-KtData Text(const char *s);
-KtData Pointer(void *p);
-KtData Triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z);  // colour, point, vector
+using velum_test::Boolean;
+using velum_test::Float;
+using velum_test::Int;
+using velum_test::Pointer;
+using velum_test::Text;
+using velum_test::Triple;
 
 // An argument of a shader read inside a shading function, by name.
 KtData ArgOf(KtShaderData *data, const char *name);

@@ -30,6 +30,7 @@
 #include "ki/stream.h"
 #include "fake_geometry.h"
 #include "support/engine_fixture.h"
+#include "support/shader_support.h"
 
 namespace {
 
@@ -41,100 +42,15 @@ constexpr KtNat32 kShaderRef = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHAD
 constexpr KtVersion k560 = 0x5060300, k700 = 0x7000300, k705 = 0x7050300, k800 = 0x8000300,
                     k830 = 0x8030300, k900 = 0x9000300;
 
-KtData Float(float f) {
-  KtData d{};
-  d.type = KI_TYPE_FLOAT;
-  d.value.f32 = f;
-  return d;
-}
-KtData Int(KtInt32 i) {
-  KtData d{};
-  d.type = KI_TYPE_INT32;
-  d.value.i32 = i;
-  return d;
-}
-KtData Text(const char *s) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = s;
-  return d;
-}
-KtData Colour(float r, float g, float b) {
-  KtData d{};
-  d.type = KI_TYPE_COLOUR;
-  d.value.f[0] = r, d.value.f[1] = g, d.value.f[2] = b;
-  return d;
-}
-KtData Pointer(void *p) {
-  KtData d{};
-  d.type = KI_TYPE_GENERIC_PTR;
-  d.value.ptr = p;
-  return d;
-}
+using velum_test::Arg;
+using velum_test::Colour;
+using velum_test::Float;
+using velum_test::Int;
+using velum_test::Pointer;
+using velum_test::Register;
+using velum_test::Text;
 
-struct Param {
-  const char *name;
-  KtData fallback;
-  KtNat32 flags = 0;
-  float range_max = 0;  // non-zero: a float range [0, range_max]
-};
-
-// Registers a prototype whose identity history holds the versions; every
-// parameter is in force from the earliest one.
-void Register(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
-              std::initializer_list<Param> params = {}) {
-  KtHistory identity = KiHistoryCreate();
-  ASSERT_NE(identity, nullptr);
-  KtNat32 id = 1;
-  KtVersion earliest = ~0u;
-  for (KtVersion v : versions) {
-    auto *e = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
-    auto *copy = static_cast<char *>(KiAllocate(std::strlen(name) + 1));
-    std::strcpy(copy, name);
-    *e = KtVersionedElement{KI_KIND_VERSIONED, id++, copy, v};
-    ASSERT_EQ(KiHistoryAddElement(identity, e), 0u);
-    earliest = std::min(earliest, v);
-  }
-  KtCollection parameters = params.size() ? KiCollectionCreate("parameters") : nullptr;
-  KtNat32 uid = 100;
-  for (const Param &p : params) {
-    KtParameterDef d = nullptr;
-    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL | p.flags, p.fallback.type, 0, p.name, &p.fallback, earliest,
-                                uid++, &d),
-              0u);
-    if (p.range_max != 0) {
-      KtParamConstraint range = KiParamConstraintCreate(KI_TYPE_FLOAT, KI_CONSTRAINT_TYPE_RANGE);
-      ASSERT_NE(range, nullptr);
-      auto *limits = static_cast<KtFloat *>(KiAllocate(2 * sizeof(KtFloat)));
-      auto *finite = static_cast<KtBoolean *>(KiAllocate(2 * sizeof(KtBoolean)));
-      limits[0] = 0, limits[1] = p.range_max, finite[0] = finite[1] = 1;
-      KtData count{}, bounds = Pointer(limits), flags{};
-      count.type = KI_TYPE_NAT32, count.value.n32 = 1;
-      flags.type = KI_TYPE_BOOLEAN_PTR, flags.value.ptr = finite;
-      KtData *args[] = {&count, &bounds, &flags};
-      ASSERT_EQ(KiParamConstraintModify(range, args), 0u);
-      KtData cell = Pointer(range);
-      ASSERT_EQ(KiParameterOverride(d, KI_PARAM_QUERY_RANGE, &cell), 0u);
-    }
-    ASSERT_EQ(KiCollectionAddElement(parameters, d), 0u);
-  }
-  ASSERT_EQ(KiShaderPrototypeCommit(KiShaderPrototypeCreate(class_id, identity, parameters, nullptr, nullptr)), 0u)
-      << name;
-}
-
-KtVersion PrototypeVersion(KtNat32 class_id, const char *name) {
-  KtData out{};
-  EXPECT_EQ(KiShaderPrototypeEnquire(KiShaderPrototypeFindFromName(class_id, name), KI_SHADER_PROTO_VERSION,
-                                     nullptr, &out),
-            0u);
-  return out.value.n32;
-}
-
-KtData Arg(KtShader s, const char *name) {
-  KtData d{};
-  EXPECT_EQ(KiShaderGetArg(s, name, &d), 0u) << name;
-  return d;
-}
+KtVersion PrototypeVersion(KtNat32 class_id, const char *name) { return velum_test::PrototypeVersion(class_id, name); }
 
 void Set(KtShader s, const char *name, KtData value) { ASSERT_EQ(KiShaderSetArg(s, name, &value), 0u) << name; }
 

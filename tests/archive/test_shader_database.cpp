@@ -11,6 +11,7 @@
 
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/shader_support.h"
 #include "ki/constraint.h"
 #include "ki/control.h"
 #include "ki/memory.h"
@@ -25,30 +26,10 @@ constexpr KtVersion kOld = 0x5060300u;
 constexpr KtVersion kNew = 0x8030300u;
 constexpr KtStatus kInvalid = 18u;
 
-KtData Float(float f) {
-  KtData d{};
-  d.type = KI_TYPE_FLOAT;
-  d.value.f32 = f;
-  return d;
-}
-KtData Text(const char *s) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = s;
-  return d;
-}
-KtData Word(KtNat32 type, KtNat32 w) {
-  KtData d{};
-  d.type = type;
-  d.value.n32 = w;
-  return d;
-}
-KtData Pointer(KtNat32 type, const void *p) {
-  KtData d{};
-  d.type = type;
-  d.value.ptr = const_cast<void *>(p);
-  return d;
-}
+using velum_test::Float;
+using velum_test::Text;
+using velum_test::Word;
+KtData Pointer(KtNat32 type, const void *p) { return velum_test::Pointer(const_cast<void *>(p), type); }
 
 KtParameterDef Param(KtNat32 flags, KtNat32 type, const char *name, const KtData *def, KtVersion v, KtNat32 uid) {
   KtParameterDef d = nullptr;
@@ -56,21 +37,7 @@ KtParameterDef Param(KtNat32 flags, KtNat32 type, const char *name, const KtData
   return d;
 }
 
-// A float range [lo, hi] as the range constraint of a definition.
-void SetRange(KtParameterDef d, float lo, float hi) {
-  KtParamConstraint c = KiParamConstraintCreate(KI_TYPE_FLOAT, KI_CONSTRAINT_TYPE_RANGE);
-  ASSERT_NE(c, nullptr);
-  auto *limits = static_cast<float *>(KiAllocate(2 * sizeof(float)));
-  auto *finite = static_cast<KtBoolean *>(KiAllocate(2 * sizeof(KtBoolean)));
-  limits[0] = lo;
-  limits[1] = hi;
-  finite[0] = finite[1] = KI_TRUE;
-  KtData count = Word(KI_TYPE_NAT32, 1), l = Pointer(KI_TYPE_GENERIC_PTR, limits), f = Pointer(KI_TYPE_BOOLEAN_PTR, finite);
-  KtData *args[] = {&count, &l, &f, nullptr};
-  ASSERT_EQ(KiParamConstraintModify(c, args), 0u);
-  KtData cell = Pointer(KI_TYPE_GENERIC_PTR, c);
-  ASSERT_EQ(KiParameterOverride(d, KI_PARAM_QUERY_RANGE, &cell), 0u);
-}
+void SetRange(KtParameterDef d, float lo, float hi) { ASSERT_EQ(velum_test::AddFloatRange(d, lo, hi), 0u); }
 
 // Builds and commits one prototype through the registration protocol.
 struct Registration {

@@ -28,6 +28,7 @@
 #include "ki/status.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/shader_support.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -36,78 +37,15 @@ constexpr KtVersion k560 = 0x5060300, k800 = 0x8000300, k830 = 0x8030300, k838 =
 constexpr KtNat32 kShaderTag = 64, kMaterialTag = 65;
 constexpr KtNat32 kColour = KI_SHADER_CLASS_COLOUR;
 
-KtData Float(float f) {
-  KtData d{};
-  d.type = KI_TYPE_FLOAT;
-  d.value.f32 = f;
-  return d;
-}
-KtData String(const char *s) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = s;
-  return d;
-}
-KtData Colour(float r, float g, float b) {
-  KtData d{};
-  d.type = KI_TYPE_COLOUR;
-  d.value.f[0] = r;
-  d.value.f[1] = g;
-  d.value.f[2] = b;
-  return d;
-}
-KtData Pointer(void *p) {
-  KtData d{};
-  d.type = KI_TYPE_GENERIC_PTR;
-  d.value.ptr = p;
-  return d;
-}
-
-struct Param {
-  const char *name;
-  KtData fallback;
-  KtVersion version;
-  KtNat32 flags;
-};
-
-// Registers a prototype whose identity history names the given versions.
-void Register(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
-              std::initializer_list<Param> params) {
-  KtHistory identity = KiHistoryCreate();
-  ASSERT_NE(identity, nullptr);
-  KtNat32 id = 1;
-  for (KtVersion v : versions) {
-    auto *e = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
-    char *copy = static_cast<char *>(KiAllocate(std::strlen(name) + 1));
-    std::strcpy(copy, name);
-    *e = KtVersionedElement{KI_KIND_VERSIONED, id++, copy, v};
-    ASSERT_EQ(KiHistoryAddElement(identity, e), 0u);
-  }
-  KtCollection parameters = params.size() ? KiCollectionCreate("parameters") : nullptr;
-  KtNat32 uid = 100;
-  for (const Param &p : params) {
-    KtParameterDef d = nullptr;
-    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL | p.flags, p.fallback.type, 0, p.name, &p.fallback, p.version,
-                                uid++, &d),
-              0u);
-    ASSERT_EQ(KiCollectionAddElement(parameters, d), 0u);
-  }
-  ASSERT_EQ(KiShaderPrototypeCommit(KiShaderPrototypeCreate(class_id, identity, parameters, nullptr, nullptr)), 0u)
-      << name;
-}
+using velum_test::Arg;
+using velum_test::Colour;
+using velum_test::Float;
+using velum_test::Pointer;
+using velum_test::Register;
+using velum_test::Text;
 
 KtVersion PrototypeVersion(const char *name, KtNat32 class_id = kColour) {
-  KtData out{};
-  EXPECT_EQ(KiShaderPrototypeEnquire(KiShaderPrototypeFindFromName(class_id, name), KI_SHADER_PROTO_VERSION,
-                                     nullptr, &out),
-            0u);
-  return out.value.n32;
-}
-
-KtData Arg(KtShader s, const char *name) {
-  KtData d{};
-  EXPECT_EQ(KiShaderGetArg(s, name, &d), 0u) << name;
-  return d;
+  return velum_test::PrototypeVersion(class_id, name);
 }
 
 size_t Count(const std::string &text, const std::string &what) {
@@ -132,25 +70,25 @@ class ShaderElementsTest : public velum_test::EngineTest {
   // The defaults of materials, and the shaders of the tests; "tartan" is
   // missing, or as this engine has it, or an old one whose "scale" is text.
   void RegisterLibrary(Tartan tartan) {
-    Register(kColour, "plain", {k560}, {{"colour", Colour(1, 1, 1), k560, 0}});
-    Register(KI_SHADER_CLASS_REFLECTANCE, "matte", {k560}, {{"ambient", Float(0.1f), k560, 0}});
+    Register(kColour, "plain", {k560}, {{"colour", Colour(1, 1, 1), 0, 0, k560}});
+    Register(KI_SHADER_CLASS_REFLECTANCE, "matte", {k560}, {{"ambient", Float(0.1f), 0, 0, k560}});
     for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT, kColour})
       Register(c, "none", {k560}, {});
-    if (tartan == kOldTartan) Register(kColour, "tartan", {k560}, {{"scale", String("wide"), k560, 0}});
+    if (tartan == kOldTartan) Register(kColour, "tartan", {k560}, {{"scale", Text("wide"), 0, 0, k560}});
     if (tartan == kTartan)
       Register(kColour, "tartan", {k560, k800},
-               {{"colour", Colour(1, 0, 0), k560, 0},
-                {"scale", Float(1.0f), k560, 0},
-                {"label", String("plain text"), k800, 0}});
+               {{"colour", Colour(1, 0, 0), 0, 0, k560},
+                {"scale", Float(1.0f), 0, 0, k560},
+                {"label", Text("plain text"), 0, 0, k800}});
     Register(kColour, "satin", {k560},
-             {{"colour", Colour(1, 0, 0), k560, 0},
-              {"scale", Float(1.0f), k560, 0},
-              {"secret", Float(0.5f), k560, KI_PARAM_TYPE_SEALED},
-              {"preset", Float(2.0f), k560, KI_PARAM_TYPE_PREDEF},
-              {"label", String("plain text"), k560, 0}});
-    Register(kColour, "decal", {k560}, {{"layer", Pointer(nullptr), k560, 0}});
-    Register(kColour, "tweed", {k560, k838}, {{"scale", Float(1.0f), k560, 0}, {"weave", Float(3.0f), k838, 0}});
-    Register(kColour, "velvet", {0x6000300}, {{"pile", Float(1.0f), 0x6000300, 0}});
+             {{"colour", Colour(1, 0, 0), 0, 0, k560},
+              {"scale", Float(1.0f), 0, 0, k560},
+              {"secret", Float(0.5f), KI_PARAM_TYPE_SEALED, 0, k560},
+              {"preset", Float(2.0f), KI_PARAM_TYPE_PREDEF, 0, k560},
+              {"label", Text("plain text"), 0, 0, k560}});
+    Register(kColour, "decal", {k560}, {{"layer", Pointer(nullptr), 0, 0, k560}});
+    Register(kColour, "tweed", {k560, k838}, {{"scale", Float(1.0f), 0, 0, k560}, {"weave", Float(3.0f), 0, 0, k838}});
+    Register(kColour, "velvet", {0x6000300}, {{"pile", Float(1.0f), 0, 0, 0x6000300}});
     Register(KI_SHADER_CLASS_TEXTURE_SPACE, "velvet", {0x6000300}, {});
   }
   void Restart(Tartan tartan) {
@@ -208,7 +146,7 @@ TEST_F(ShaderElementsTest, ShaderAndMaterialRoundTripInBothForms) {
     SCOPED_TRACE(text ? "XML" : "binary");
     KtShader tartan = KiShaderCreate(kColour, "tartan");
     ASSERT_NE(tartan, nullptr);
-    KtData colour = Colour(0.25f, 0.5f, 0.75f), scale = Float(-3.5f), label = String("maps\\wool\\red.png");
+    KtData colour = Colour(0.25f, 0.5f, 0.75f), scale = Float(-3.5f), label = Text("maps\\wool\\red.png");
     ASSERT_EQ(KiShaderSetArg(tartan, "colour", &colour), 0u);
     ASSERT_EQ(KiShaderSetArg(tartan, "scale", &scale), 0u);
     ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
@@ -284,7 +222,7 @@ TEST_F(ShaderElementsTest, MissingPrototypeBecomesAPlaceholderWrittenBackUnchang
     SCOPED_TRACE(text ? "XML" : "binary");
     Restart(kTartan);
     KtShader tartan = KiShaderCreate(kColour, "tartan");
-    KtData scale = Float(0.125f), label = String("thread count");
+    KtData scale = Float(0.125f), label = Text("thread count");
     ASSERT_EQ(KiShaderSetArg(tartan, "scale", &scale), 0u);
     ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
     const std::string original = Write(kShaderTag, tartan, text);
@@ -324,7 +262,7 @@ TEST_F(ShaderElementsTest, MissingPrototypeBecomesAPlaceholderWrittenBackUnchang
 // that version, where "label" does not exist yet.
 TEST_F(ShaderElementsTest, ShaderWithoutVersionReadsAsTheOldestForm) {
   KtShader tartan = KiShaderCreate(kColour, "tartan");
-  KtData label = String("woven"), scale = Float(9.0f);
+  KtData label = Text("woven"), scale = Float(9.0f);
   ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
   ASSERT_EQ(KiShaderSetArg(tartan, "scale", &scale), 0u);
   std::string text = Write(kShaderTag, tartan, KI_KVA_FORM_TEXT);
@@ -452,7 +390,7 @@ TEST_F(ShaderElementsTest, PrototypeVersionIsRestoredWhenTheElementFails) {
   // Read: an element of an old "tartan" whose "scale" was text cannot be set.
   Restart(kOldTartan);
   KtShader old = KiShaderCreate(kColour, "tartan");
-  KtData wide = String("very wide");
+  KtData wide = Text("very wide");
   ASSERT_EQ(KiShaderSetArg(old, "scale", &wide), 0u);
   const std::string text = Write(kShaderTag, old, KI_KVA_FORM_BINARY);
   EXPECT_EQ(KiShaderDestroy(old), 0u);
@@ -464,7 +402,7 @@ TEST_F(ShaderElementsTest, PrototypeVersionIsRestoredWhenTheElementFails) {
   EXPECT_EQ(PrototypeVersion("tartan"), k800);
 
   // Write: the copy written for 8.3.0 fails on its primitive (no geometry model).
-  Register(kColour, "knit", {k560, k838}, {{"primitive", Pointer(nullptr), k560, 0}});
+  Register(kColour, "knit", {k560, k838}, {{"primitive", Pointer(nullptr), 0, 0, k560}});
   KtShader knit = KiShaderCreate(kColour, "knit");
   KtData primitive = Pointer(&status);
   ASSERT_EQ(KiShaderSetArg(knit, "primitive", &primitive), 0u);
@@ -486,7 +424,7 @@ TEST_F(ShaderElementsTest, SealedShaderIsNestedInXml) {
   };
   allow_sealed(1);
   KtShader tartan = KiShaderCreate(kColour, "tartan");
-  KtData label = String("secret recipe");
+  KtData label = Text("secret recipe");
   ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
   ASSERT_EQ(KiShaderSeal(tartan), 0u);
   allow_sealed(0);  // the seal stays; its values can be read for the write
@@ -508,7 +446,7 @@ TEST_F(ShaderElementsTest, SealedShaderIsNestedInXml) {
 // An image argument read with the manager's image gamma on takes the image
 // module's gamma when its own is 1, and is marked; with it off it keeps 1.
 TEST_F(ShaderElementsTest, ImageArgumentTakesTheReaderGamma) {
-  Register(kColour, "picture", {k560}, {{"image", Pointer(nullptr), k560, 0}});
+  Register(kColour, "picture", {k560}, {{"image", Pointer(nullptr), 0, 0, k560}});
   KtImage *image = KiImageCreate();
   ASSERT_NE(image, nullptr);
   KtShader picture = KiShaderCreate(kColour, "picture");
