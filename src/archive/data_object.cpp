@@ -22,6 +22,7 @@
 #include <new>
 #include <zlib.h>
 
+#include "archive/legacy_codecs_private.h"
 #include "archive/legacy_private.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
@@ -1040,6 +1041,7 @@ KtStatus KiObjectManagerInitialise(void) noexcept {
 
 KtStatus KiObjectManagerTerminate(void) noexcept {
   if (!registry || !registry->table) return KI_STATUS_FAIL;
+  static_cast<void>(kv_lo_release_geometry_codecs());  // user data of a record; none left is fine here
   uintptr_t key;
   void *record;
   for (int more = KiHashTableGetFirst(registry->table, &key, &record); more;
