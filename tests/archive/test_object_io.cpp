@@ -25,6 +25,7 @@
 #include "ki/status.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/files_support.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -518,14 +519,13 @@ TEST_F(ObjectIoTest, DamagedArchivesFailCleanly) {
 
 // Whether xmllint accepts the bytes as a well-formed document.
 bool WellFormedXml(const std::string &text, const char *name) {
-  const std::string path = std::string("/tmp/objrw_") + name + ".xml";
+  const velum_test::ScratchFolder folder;
+  const std::string path = folder / (std::string(name) + ".xml");
   FILE *f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
-  const int rc = std::system(("xmllint --noout " + path + " 2>/dev/null").c_str());
-  std::remove(path.c_str());
-  return rc == 0;
+  return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
 }
 
 std::string MemoryText(KcDataSource *source) {
