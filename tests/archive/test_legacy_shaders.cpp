@@ -672,23 +672,11 @@ KtStatus PrimitiveEncoder(KtNat32, KtNat32, void *, _KtStream *s) noexcept {
   return KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &word, s);
 }
 
-KtStatus GeometryStarts() noexcept { return 0; }
-
-// The fake geometry module with an initialise function, so that its
-// controls are served.
-KtStatus GeometryEntry(KtNat32 query, KtData *answer) {
-  if (query != KI_QUERY_INITIALISE) return fake_geometry::EntryGeometry(query, answer);
-  *answer = KtData{};
-  answer->type = KI_TYPE_FUNC;
-  answer->value.ptr = reinterpret_cast<void *>(&GeometryStarts);
-  return 0;
-}
-
 class PrimitiveArgumentTest : public LegacyShaderTest {
  protected:
   void InstallModules() override {
     fake_geometry::Reset();
-    ASSERT_EQ(KiInstallModule(GeometryEntry), 0u);
+    ASSERT_EQ(KiInstallModule(fake_geometry::EntryGeometry), 0u);
     LegacyShaderTest::InstallModules();
   }
 };

@@ -144,16 +144,6 @@ KtStatus RendererEntry(KtNat32 query, KtData *a) {
   return 0;
 }
 
-// The fake geometry module as an initialised module, so that its controls
-// are served.
-KtStatus GeometryEntry(KtNat32 query, KtData *a) {
-  if (query != KI_QUERY_INITIALISE) return fake_geometry::EntryGeometry(query, a);
-  std::memset(a, 0, sizeof *a);
-  a->type = KI_TYPE_FUNC;
-  a->value.ptr = reinterpret_cast<void *>(&NothingToDo);
-  return 0;
-}
-
 // ---- shaders of the library ----
 
 KtStatus ShadeColour(KtShaderPrototype, void *globals, KtShaderData *data, void *) {
@@ -222,7 +212,7 @@ class MaterialLowerTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     const KtModuleEntry entries[] = {KiEntryView,   KiEntryTransforms,            KiEntryDriver, KiEntryShaderDatabase,
-                                     KiEntryShader, GeometryEntry,                RendererEntry};
+                                     KiEntryShader, fake_geometry::EntryGeometry,                RendererEntry};
     for (KtModuleEntry entry : entries)
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }
