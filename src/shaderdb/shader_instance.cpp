@@ -14,14 +14,9 @@
 
 #include "ki/control.h"
 #include "ki/memory.h"
+#include "ki/shading.h"
 #include "shaderdb/shaderdb_private.h"
 
-// The calling thread's shading globals belong to the shading core, which
-// this module does not require: without it the slots run with no globals.
-extern "C" {
-#pragma weak KiShaderGetGlobals
-KI_API void *KiShaderGetGlobals(void) noexcept;
-}
 
 namespace {
 
@@ -442,7 +437,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
     case KI_SHADER_ENTRY_PREVIEW:
     case KI_SHADER_ENTRY_FULL: {
       KtShaderShadingFunc f = slot == KI_SHADER_ENTRY_FULL ? p->execute.full : p->execute.preview;
-      if (f) f(p, KiShaderGetGlobals ? KiShaderGetGlobals() : nullptr, shader->data, nullptr);
+      if (f) f(p, KiShaderGetGlobals(), shader->data, nullptr);  // the calling thread's globals
       break;
     }
     case KI_SHADER_ENTRY_UNIFORMS: status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS); break;
