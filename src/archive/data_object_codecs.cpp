@@ -26,17 +26,6 @@
 #include "ki/view.h"
 #include "system/endian.h"
 
-// Services of subsystems that may not be linked into this engine: views and
-// transforms, shading (materials, shader use counts), images and the Amber
-// library's sky types. Bound by name when present, null when not; an
-// allocator that finds no service answers null and the read fails cleanly.
-#pragma weak KiTransformCreate
-#pragma weak KiViewCreate
-#pragma weak KiImageCreate
-#pragma weak KiSkyTypeCreate
-#pragma weak KiShaderDecrementReferenceCount
-#pragma weak KiMaterialCreate
-
 namespace {
 
 constexpr KtNat32 kShaderByReference = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHADER;
@@ -73,25 +62,26 @@ KtStatus atom_write(KtNat32 owner, KtNat32 id, KtDataObjectEncoder fallback, voi
   return fallback(owner, id, object, s);
 }
 
-KtStatus atom_read(KtNat32 owner, KtNat32 id, KtDataObjectDecoder fallback, void *destination,
-                   _KtStream *s) noexcept {
-  const KtDataObject *r = KiDataObjectGet(id);
-  if (r && r->interface_decoder) return r->interface_decoder(destination, s);
-  const KtNat32 version = KiDataObjectGetVersion(s, id);
-  if (r && r->decoder) return r->decoder(owner, id, destination, version, s);
-  return fallback(owner, id, destination, version, s);
-}
 
 // A shader read through a back reference came with an extra use from the
 // shader type's reference generator; the value does not keep it.
 void release_extra_use(void *shader) noexcept {
-  if (!shader || !KiShaderDecrementReferenceCount) return;
-  if (!(KiObjectGetFlags(KI_DATA_OBJECT_SHADER) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE)) return;
-  if (!KiDataObjectGetRefGenerator(KI_DATA_OBJECT_SHADER)) return;
-  KiShaderDecrementReferenceCount(static_cast<KtShader>(shader));
+  if (!shader) return;
+  if (!KiDataObjectGetRefGenerator(KI_DATA_OBJECT_SHADER)) return;  // no use was added
+  kv_lo_release_read_use(static_cast<KtShader>(shader), 1);
 }
 
 }  // namespace
+
+// One atom through its type's codec, else through fallback (none: 2).
+KtStatus kv_lo_atom_read(KtNat32 owner, KtNat32 id, KtDataObjectDecoder fallback, void *destination,
+                         _KtStream *s) noexcept {
+  const KtDataObject *r = KiDataObjectGet(id);
+  if (r && r->interface_decoder) return r->interface_decoder(destination, s);
+  const KtNat32 version = KiDataObjectGetVersion(s, id);
+  if (r && r->decoder) return r->decoder(owner, id, destination, version, s);
+  return fallback ? fallback(owner, id, destination, version, s) : KI_STATUS_FAIL;
+}
 
 // ---- numbers ----
 
@@ -357,14 +347,14 @@ KtStatus kv_lo_read_data(KtNat32 owner, KtNat32, void *destination, KtNat32, _Kt
     case KI_TYPE_INT32:
     case KI_TYPE_BOOLEAN:
     case KI_TYPE_BITFIELD:
-      return atom_read(owner, KI_DATA_OBJECT_INT32, kv_lo_default_read_int32, &v.i32, s);
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_INT32, kv_lo_default_read_int32, &v.i32, s);
     case KI_TYPE_NAT32:
     case KI_TYPE_ENUM:
-      return atom_read(owner, KI_DATA_OBJECT_NAT32, kv_lo_default_read_nat32, &v.n32, s);
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_NAT32, kv_lo_default_read_nat32, &v.n32, s);
     case KI_TYPE_FLOAT:
-      return atom_read(owner, KI_DATA_OBJECT_FLOAT, kv_lo_default_read_float, &v.f32, s);
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_FLOAT, kv_lo_default_read_float, &v.f32, s);
     case KI_TYPE_DOUBLE:
-      return atom_read(owner, KI_DATA_OBJECT_DOUBLE, kv_lo_default_read_double, &v.f64, s);
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_DOUBLE, kv_lo_default_read_double, &v.f64, s);
     case KI_TYPE_COLOUR:
       return KvDataObjectRead(owner_record, KI_DATA_OBJECT_COLOUR, v.f, s);
     case KI_TYPE_VECTOR:
@@ -374,7 +364,7 @@ KtStatus kv_lo_read_data(KtNat32 owner, KtNat32, void *destination, KtNat32, _Kt
     case KI_TYPE_BOUNDS:
       return KvDataObjectRead(owner_record, KI_DATA_OBJECT_BOUNDS, v.f, s);
     case KI_TYPE_STRING:
-      return atom_read(owner, KI_DATA_OBJECT_STRING, kv_lo_default_read_string, &v.str, s);
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_STRING, kv_lo_default_read_string, &v.str, s);
     case KI_TYPE_GENERIC_PTR:
       v.ptr = nullptr;  // never an address again
       return kv_lo_default_read_nat32(owner, KI_DATA_OBJECT_INT32, &v.words[KI_DATA_OBJECT_ADDRESS_ID_WORD], 0, s);
@@ -402,17 +392,9 @@ extern "C" KtStatus KiDataObjectDeallocateArray(KtDataObjectArray *array) noexce
 
 // ---- engine objects of other subsystems ----
 
-namespace {
-// The handle of a new object, or null without the service.
-template <class Handle>
-void *made_by(Handle (*create)()) noexcept {
-  return create ? static_cast<void *>(create()) : nullptr;
-}
-}  // namespace
-
-void *kv_lo_allocate_transform(KtNat32) noexcept { return made_by(KiTransformCreate); }
-void *kv_lo_allocate_view(KtNat32) noexcept { return made_by(KiViewCreate); }
-void *kv_lo_allocate_material(KtNat32) noexcept { return made_by(KiMaterialCreate); }
-void *kv_lo_allocate_image(KtNat32) noexcept { return made_by(KiImageCreate); }
+void *kv_lo_allocate_transform(KtNat32) noexcept { return KiTransformCreate(); }
+void *kv_lo_allocate_view(KtNat32) noexcept { return KiViewCreate(); }
+void *kv_lo_allocate_material(KtNat32) noexcept { return KiMaterialCreate(); }
+void *kv_lo_allocate_image(KtNat32) noexcept { return KiImageCreate(); }
 void *kv_lo_allocate_time_date(KtNat32) noexcept { return KiTimeDateCreate(); }
-void *kv_lo_allocate_sky_type(KtNat32) noexcept { return made_by(KiSkyTypeCreate); }
+void *kv_lo_allocate_sky_type(KtNat32) noexcept { return KiSkyTypeCreate(); }

@@ -23,6 +23,7 @@
 #include "archive/crypto_private.h"
 #include "ki/containers.h"
 #include "ki/data_object.h"
+#include "ki/handles.h"
 #include "ki/free_list.h"
 #include "ki/ids.h"
 #include "ki/status.h"
@@ -283,6 +284,8 @@ KtStatus kv_lo_default_read_wide_string(KtNat32, KtNat32 type_word, void *destin
 KtStatus kv_lo_array_write(KtNat32 owner, KtNat32 type_word, void *object, _KtStream *stream) noexcept;
 KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, KtNat32 version,
                           _KtStream *stream) noexcept;
+KtStatus kv_lo_atom_read(KtNat32 owner, KtNat32 id, KtDataObjectDecoder fallback, void *destination,
+                         _KtStream *stream) noexcept;
 KtStatus kv_lo_write_data(KtNat32 owner, KtNat32 type_word, void *object, _KtStream *stream) noexcept;
 KtStatus kv_lo_read_data(KtNat32 owner, KtNat32 type_word, void *destination, KtNat32 version,
                          _KtStream *stream) noexcept;
@@ -299,5 +302,9 @@ void *kv_lo_allocate_sky_type(KtNat32 size) noexcept;
 // above, set on their registered records at start-up ----
 KtStatus kv_lo_register_core_codecs() noexcept;    // legacy_core_codecs.cpp
 KtStatus kv_lo_register_shader_codecs() noexcept;  // legacy_shader_codec.cpp
+KtStatus kv_lo_register_material_codec() noexcept; // legacy_material_codec.cpp, from the shader codecs
+// Drops the extra use a by-reference shader read gave, when flag matches the
+// shader type's back-reference flag and other uses remain; never destroys.
+void kv_lo_release_read_use(KtShader shader, KtNat32 flag) noexcept;
 
 #endif

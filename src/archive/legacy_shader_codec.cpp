@@ -307,17 +307,6 @@ KtStatus write_shader(KtNat32 owner_id, KtNat32, void *object, _KtStream *s) noe
 
 // ---- reading ----
 
-// Lowers a shader's use count once when flag matches the shader type's
-// back-reference flag; a shader is never destroyed here.
-void release_read_use(KtShader shader, KtNat32 flag) noexcept {
-  if (!shader) return;
-  const KtNat32 back = (KiObjectGetFlags(KI_DATA_OBJECT_SHADER) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE) ? 1 : 0;
-  if (flag != back) return;
-  const KtNat32 uses = KiShaderIncrementReferenceCount(shader) - 1;  // the count, without a way to read it
-  KiShaderDecrementReferenceCount(shader);
-  if (uses > 1) KiShaderDecrementReferenceCount(shader);
-}
-
 KtStatus get_nat32(KtDataObject *owner, KtNat32 *value, _KtStream *s) noexcept {
   return KvDataObjectRead(owner, KI_DATA_OBJECT_NAT32, value, s);
 }
@@ -335,20 +324,11 @@ KtStatus get_pointed(KtDataObject *owner, const char *type_name, const char *nam
   if (!word) return 0;
   void *pointer = nullptr;
   const KtStatus status = KvDataObjectRead(owner, word, &pointer, s);
-  if (word == kShaderRef && !KI_FAILED(status)) release_read_use(static_cast<KtShader>(pointer), 1);
+  if (word == kShaderRef && !KI_FAILED(status)) kv_lo_release_read_use(static_cast<KtShader>(pointer), 1);
   *value = KtData{};
   value->type = KI_TYPE_GENERIC_PTR;
   value->value.ptr = KI_FAILED(status) ? nullptr : pointer;
   return status;
-}
-
-// One atom of the later form, through its type's codec.
-KtStatus get_atom(KtDataObject *owner, KtNat32 id, void *destination, _KtStream *s) noexcept {
-  const KtDataObject *r = KiDataObjectGet(id);
-  if (!r) return KI_STATUS_FAIL;
-  if (r->interface_decoder) return r->interface_decoder(destination, s);
-  if (!r->decoder) return KI_STATUS_FAIL;
-  return r->decoder(owner->id, id, destination, KiDataObjectGetVersion(s, id), s);
 }
 
 // A value of the later form, stored without type words in the parameter's
@@ -362,22 +342,23 @@ KtStatus get_typed(KtDataObject *owner, const char *type_name, const char *name,
   KtDataValue &v = value->value;
   auto floats = [&](KtNat32 n) {
     KtStatus status = 0;
-    for (KtNat32 i = 0; i < n && !KI_FAILED(status); ++i) status |= get_atom(owner, KI_DATA_OBJECT_FLOAT, &v.f[i], s);
+    for (KtNat32 i = 0; i < n && !KI_FAILED(status); ++i)
+      status |= kv_lo_atom_read(owner->id, KI_DATA_OBJECT_FLOAT, nullptr, &v.f[i], s);
     return status;
   };
   switch (code) {
     case KI_TYPE_INT32:
     case KI_TYPE_BOOLEAN:
-    case KI_TYPE_BITFIELD: return get_atom(owner, KI_DATA_OBJECT_INT32, &v.i32, s);
+    case KI_TYPE_BITFIELD: return kv_lo_atom_read(owner->id, KI_DATA_OBJECT_INT32, nullptr, &v.i32, s);
     case KI_TYPE_NAT32:
-    case KI_TYPE_ENUM: return get_atom(owner, KI_DATA_OBJECT_NAT32, &v.n32, s);
-    case KI_TYPE_FLOAT: return get_atom(owner, KI_DATA_OBJECT_FLOAT, &v.f32, s);
-    case KI_TYPE_DOUBLE: return get_atom(owner, KI_DATA_OBJECT_DOUBLE, &v.f64, s);
+    case KI_TYPE_ENUM: return kv_lo_atom_read(owner->id, KI_DATA_OBJECT_NAT32, nullptr, &v.n32, s);
+    case KI_TYPE_FLOAT: return kv_lo_atom_read(owner->id, KI_DATA_OBJECT_FLOAT, nullptr, &v.f32, s);
+    case KI_TYPE_DOUBLE: return kv_lo_atom_read(owner->id, KI_DATA_OBJECT_DOUBLE, nullptr, &v.f64, s);
     case KI_TYPE_COLOUR:
     case KI_TYPE_VECTOR:
     case KI_TYPE_POINT: return floats(3);
     case KI_TYPE_BOUNDS: return floats(6);
-    case KI_TYPE_STRING: return get_atom(owner, KI_DATA_OBJECT_STRING, &v.str, s);
+    case KI_TYPE_STRING: return kv_lo_atom_read(owner->id, KI_DATA_OBJECT_STRING, nullptr, &v.str, s);
     case KI_TYPE_SHADER: return KvDataObjectRead(owner, kShaderRef, &v.ptr, s);
     case KI_TYPE_PRIM: return KvDataObjectRead(owner, kPrimitiveRef, &v.ptr, s);
     case KI_TYPE_GENERIC_PTR: {
@@ -595,7 +576,7 @@ KtStatus read_shader_list(KtNat32 owner_id, KtNat32, void *destination, KtNat32,
       status |= KI_STATUS_NO_MEMORY;
       break;
     }
-    release_read_use(shader, 1);
+    kv_lo_release_read_use(shader, 1);
     list = KiShaderReferenceAppend(list, node);
   }
   *out = list;
@@ -604,7 +585,17 @@ KtStatus read_shader_list(KtNat32 owner_id, KtNat32, void *destination, KtNat32,
 
 }  // namespace
 
-KtStatus kv_lo_register_material_codec() noexcept;  // legacy_material_codec.cpp
+
+// Lowers a shader's use count once when flag matches the shader type's
+// back-reference flag; a shader is never destroyed here.
+void kv_lo_release_read_use(KtShader shader, KtNat32 flag) noexcept {
+  if (!shader) return;
+  const KtNat32 back = (KiObjectGetFlags(KI_DATA_OBJECT_SHADER) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE) ? 1 : 0;
+  if (flag != back) return;
+  const KtNat32 uses = KiShaderIncrementReferenceCount(shader) - 1;  // the count, without a way to read it
+  KiShaderDecrementReferenceCount(shader);
+  if (uses > 1) KiShaderDecrementReferenceCount(shader);
+}
 
 KtStatus kv_lo_register_shader_codecs() noexcept {
   KtStatus status = 0;
