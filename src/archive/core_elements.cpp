@@ -31,9 +31,9 @@ const struct {
 
 KtStatus kv_io_declare_element(const KvElementDecl &decl) noexcept {
   KcTagIntUser *interpreter = KvKVAInterpreterDeclare(decl.tag, decl.name, decl.version, decl.read_push,
-                                                      decl.read_pop, decl.write, decl.destroy, nullptr, nullptr,
-                                                      nullptr);
-  if (!interpreter) return KI_STATUS_OK;
+                                                      decl.read_pop, decl.write, decl.destroy, decl.reference,
+                                                      decl.unknown, nullptr);
+  if (!interpreter) return KI_STATUS_FAIL;
   KtStatus status = KI_STATUS_OK;
   for (size_t i = 0; i < decl.attribute_count; ++i) {
     const KvElementAttribute &a = decl.attributes[i];

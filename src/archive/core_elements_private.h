@@ -29,10 +29,12 @@ struct KvElementDecl {
   KtKVADestroyFunc destroy;
   const KvElementAttribute *attributes;
   size_t attribute_count;
+  KtKVARefGeneratorFunc reference = nullptr;
+  KtKVAUnknownDataFunc unknown = nullptr;
 };
 
 // Declares the element and its attributes; the OR of the attribute
-// declarations (a tag that cannot be declared adds nothing).
+// declarations, 2 when the tag cannot be declared (taken, or no memory).
 KtStatus kv_io_declare_element(const KvElementDecl &decl) noexcept;
 
 // Declaration passes, in the order of the manager's initialise.

@@ -84,6 +84,6 @@ void *material_reference(_KtKVAObject *record) {
 }  // namespace
 
 KtStatus kv_io_declare_material_element() noexcept {
-  return kv_io_declare_element_with_references(KV_IO_TAG_MATERIAL, "Material", 0, material_read_push, material_read_pop,
-                               material_write, material_destroy, material_reference, nullptr, nullptr, 0);
+  return kv_io_declare_element({KV_IO_TAG_MATERIAL, "Material", 0, material_read_push, material_read_pop, material_write,
+                                material_destroy, nullptr, 0, material_reference});
 }

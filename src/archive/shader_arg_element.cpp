@@ -310,6 +310,6 @@ KtStatus kv_io_placeholder_arg_info(KtShader, const char *, KtNat32 *flags, KtBo
 }
 
 KtStatus kv_io_declare_arg_element() noexcept {
-  return kv_io_declare_element_with_references(KV_IO_TAG_ARG, "Arg", 0x7060300u, nullptr, arg_read_pop, arg_write, nullptr,
-                               nullptr, arg_unknown, kArgAttributes, sizeof kArgAttributes / sizeof kArgAttributes[0]);
+  return kv_io_declare_element({KV_IO_TAG_ARG, "Arg", 0x7060300u, nullptr, arg_read_pop, arg_write, nullptr, kArgAttributes,
+                                sizeof kArgAttributes / sizeof kArgAttributes[0], nullptr, arg_unknown});
 }

@@ -340,7 +340,7 @@ const KvElementAttribute kShaderAttributes[] = {
 }  // namespace
 
 KtStatus kv_io_declare_shader_element() noexcept {
-  return kv_io_declare_element_with_references(KV_IO_TAG_SHADER, "Shader", 0x7050000u, shader_read_push, shader_read_pop,
-                               shader_write, shader_destroy, shader_reference, shader_unknown, kShaderAttributes,
-                               sizeof kShaderAttributes / sizeof kShaderAttributes[0]);
+  return kv_io_declare_element({KV_IO_TAG_SHADER, "Shader", 0x7050000u, shader_read_push, shader_read_pop, shader_write,
+                                shader_destroy, kShaderAttributes, sizeof kShaderAttributes / sizeof kShaderAttributes[0],
+                                shader_reference, shader_unknown});
 }

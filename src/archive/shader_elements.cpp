@@ -49,23 +49,6 @@ const ChildRelation kChildren[] = {
 
 }  // namespace
 
-KtStatus kv_io_declare_element_with_references(KtNat32 tag, const char *name, KtVersion version,
-                                               KtKVAReadPushFunc push, KtKVAReadPopFunc pop, KtKVAWriteFunc write,
-                                               KtKVADestroyFunc destroy, KtKVARefGeneratorFunc reference,
-                                               KtKVAUnknownDataFunc unknown, const KvElementAttribute *attributes,
-                                               size_t count) noexcept {
-  KcTagIntUser *interpreter =
-      KvKVAInterpreterDeclare(tag, name, version, push, pop, write, destroy, reference, unknown, nullptr);
-  if (!interpreter) return KI_STATUS_NO_MEMORY;
-  KtStatus status = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const KvElementAttribute &a = attributes[i];
-    status |= a.required ? KvKVAInterpreterDeclareAttributeEx(interpreter, a.id, a.name, a.type, 1, nullptr)
-                         : KvKVAInterpreterDeclareAttribute(interpreter, a.id, a.name, a.type);
-  }
-  return status;
-}
-
 KtNat32 kv_io_control_word(KtNat32 control, KtNat32 fallback) noexcept {
   KtData cell{};
   return KiControlGet(control, &cell) == 0 ? cell.value.n32 : fallback;

@@ -102,13 +102,4 @@ KtStatus kv_io_declare_shader_element() noexcept;
 KtStatus kv_io_declare_arg_element() noexcept;
 KtStatus kv_io_declare_material_element() noexcept;
 
-// Declares the element with every call-back the shader group uses and
-// its attributes (required ones extended with flag 1); 0x20000006 when no
-// interpreter comes back.
-KtStatus kv_io_declare_element_with_references(KtNat32 tag, const char *name, KtVersion version,
-                                               KtKVAReadPushFunc push, KtKVAReadPopFunc pop, KtKVAWriteFunc write,
-                                               KtKVADestroyFunc destroy, KtKVARefGeneratorFunc reference,
-                                               KtKVAUnknownDataFunc unknown, const KvElementAttribute *attributes,
-                                               size_t count) noexcept;
-
 #endif
