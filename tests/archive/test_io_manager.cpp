@@ -23,6 +23,7 @@
 #include "ki/object_stream.h"
 #include "ki/shader.h"
 #include "ki/stream.h"
+#include "pair_object.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/vm_fixture.h"
@@ -31,31 +32,15 @@ namespace {
 
 // ---- a small object type known to both back ends ----
 
-struct Pair {
-  KtNat32 count;
-  KtDouble weight;
-};
+using velum_test::Pair;
+using velum_test::PairAllocate;
+using velum_test::PairDecode;
+using velum_test::PairEncode;
+using velum_test::PairFree;
 
 constexpr KtNat32 kPairType = 0x7000C1u;  // legacy type id (bit 0x800000 would mean "array of")
 constexpr KtNat32 kPairTag = 0xC90001u;   // archive tag (module 201)
 constexpr KtNat32 kPairVersion = 3;
-
-KtStatus PairEncode(void *object, _KtStream *s) {
-  auto *p = static_cast<Pair *>(object);
-  return KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &p->count, s) |
-         KvDataObjectWrite(nullptr, KI_DATA_OBJECT_DOUBLE, &p->weight, s);
-}
-KtStatus PairDecode(void *destination, _KtStream *s) {
-  auto *p = static_cast<Pair *>(destination);
-  return KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &p->count, s) |
-         KvDataObjectRead(nullptr, KI_DATA_OBJECT_DOUBLE, &p->weight, s);
-}
-void *PairAllocate(KtNat32) {
-  void *block = KiAllocate(sizeof(Pair));
-  if (block) std::memset(block, 0, sizeof(Pair));
-  return block;
-}
-void PairFree(void *block) { KiDeallocate(block); }
 
 KtStatus PairWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   auto *p = static_cast<Pair *>(object);

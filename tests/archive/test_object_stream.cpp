@@ -16,6 +16,7 @@
 #include "ki/module.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"
+#include "pair_object.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "support/vm_fixture.h"
@@ -73,29 +74,14 @@ class ObjectStreamTest : public velum_test::EngineTest {
 
 // ---- a type declared through the object interface ----
 
-struct Pair {
-  KtNat32 count;
-  KtDouble weight;
-};
+using velum_test::Pair;
+using velum_test::PairAllocate;
+using velum_test::PairDecode;
+using velum_test::PairEncode;
+using velum_test::PairFree;
 constexpr KtNat32 kPairType = 0x7000A1u;
 int g_pair_hooks = 0;
 
-KtStatus PairEncode(void *object, _KtStream *s) {
-  auto *p = static_cast<Pair *>(object);
-  return KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &p->count, s) |
-         KvDataObjectWrite(nullptr, KI_DATA_OBJECT_DOUBLE, &p->weight, s);
-}
-KtStatus PairDecode(void *destination, _KtStream *s) {
-  auto *p = static_cast<Pair *>(destination);
-  return KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &p->count, s) |
-         KvDataObjectRead(nullptr, KI_DATA_OBJECT_DOUBLE, &p->weight, s);
-}
-void *PairAllocate(KtNat32) {
-  void *block = KiAllocate(sizeof(Pair));
-  if (block) std::memset(block, 0, sizeof(Pair));
-  return block;
-}
-void PairFree(void *block) { KiDeallocate(block); }
 KtStatus PairAfterRead(void *object) {
   g_pair_hooks += static_cast<Pair *>(object)->count == 7 ? 1 : 100;
   return 0;
