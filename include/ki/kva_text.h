@@ -19,6 +19,8 @@ KI_BEGIN_DECLS
    null for a kind without a text form, an empty text (empty string or
    array) or when memory runs out. */
 KI_API char *kv_la_write_data(const KtData *value) KI_NOEXCEPT;
+/* Whether values of data-type code have a text form at all. */
+KI_API KtBoolean kv_la_data_has_text(KtNat32 code) KI_NOEXCEPT;
 
 /* Parse text as a value of data-type code into *value, which then owns its
    string or array storage (KiAllocate). The text is changed: trailing

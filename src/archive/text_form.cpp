@@ -414,6 +414,8 @@ char *kv_la_write_data(const KtData *value) noexcept {
   }
 }
 
+KtBoolean kv_la_data_has_text(KtNat32 code) noexcept { return kind_of(code).form != Form::kNone; }
+
 KtStatus kv_la_parse_data(char *text, KtNat32 code, KtData *value) noexcept {
   if (!text || !*text || !value) return KI_STATUS_BAD_ARGUMENT;
   value->type = code;

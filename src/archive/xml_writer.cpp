@@ -263,7 +263,7 @@ KtStatus KcTxtWriter::WriteValue(const KcTagArg *declaration, const KtData *valu
   }
   if (value->type == KI_TYPE_STRING) return WriteXMLString(value->value.str);
   char *text = kv_la_write_data(value);
-  if (!text) return 0;  // an empty array or a kind without text: no text
+  if (!text) return kv_la_data_has_text(value->type) ? 0 : KI_STATUS_NOT_SUPPORTED;  // empty, or no text form
   const KtStatus status = WriteXMLString(text);
   KiDeallocate(text);
   return status;
@@ -315,6 +315,7 @@ KtStatus KcTxtWriter::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
       m_indent_end_tag = 0;
     } else {
       char *text = kv_la_write_data(contents->GetData());
+      if (!text && !kv_la_data_has_text(contents->GetData()->type)) status |= KI_STATUS_NOT_SUPPORTED;
       status |= Put("\n<![CDATA[\n", text, "\n]]>\n");
       KiDeallocate(text);
     }

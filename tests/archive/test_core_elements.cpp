@@ -195,8 +195,8 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
       EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);  // frees the string or array read
     }
   }
-  // Neither form encodes these value kinds: the binary writer refuses them and
-  // nothing is read back from either form.
+  // Neither form encodes these value kinds: both writers refuse them and
+  // nothing is read back.
   KtData unencodable[] = {Scalar(KI_TYPE_COLOUR4, colour, 16), Scalar(KI_TYPE_COMPLEX, colour, 8),
                           Array(KI_TYPE_NAT16_ARRAY, n16s, 3), Array(KI_TYPE_INT16_ARRAY, i16s, 2)};
   const KtNat32 tags[] = {7, 16, 113, 114};
@@ -204,7 +204,7 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
     for (int i = 0; i < 4; ++i) {
       KtStatus written = 0, read = 0;
       _KtKVAObject back = RoundTrip(tags[i], &unencodable[i], form, &read, nullptr, &written);
-      if (form == kBinary) EXPECT_EQ(written, 0x20000102u) << tags[i];
+      EXPECT_EQ(written & 0x20000102u, 0x20000102u) << Name(form) << " " << tags[i];
       EXPECT_EQ(back.object, nullptr) << Name(form) << " " << tags[i];
       KiKVAObjectDestroy(&back);
     }
