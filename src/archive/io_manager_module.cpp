@@ -59,16 +59,22 @@ KtStatus switch_mode(KvIoContext &c, KtNat32 mode) noexcept {
 
 // ---- context copies of worker threads ----
 
+// A copy shares the open argument without owning it: a worker that sets
+// another one must not free the block the main context still holds, and
+// frees its own when its copy goes.
 KtStatus context_copy(void *source, void **slot) {
-  void *copy = KiAllocate(sizeof(KvIoContext));
+  auto *copy = static_cast<KvIoContext *>(KiAllocate(sizeof(KvIoContext)));
   if (!copy) return KI_STATUS_NO_MEMORY;
-  std::memcpy(copy, source, sizeof(KvIoContext));  // the open argument stays shared
+  std::memcpy(copy, source, sizeof(KvIoContext));
+  copy->open_argument_lent = copy->open_argument != nullptr;
   *slot = copy;
   return 0;
 }
 
 KtStatus context_delete(void *context) {
-  KiDeallocate(context);
+  auto *c = static_cast<KvIoContext *>(context);
+  if (!c->open_argument_lent) KiDeallocate(c->open_argument);
+  KiDeallocate(c);
   return 0;
 }
 
@@ -155,7 +161,9 @@ KtStatus iomgr_control_set(KtNat32 control, KtData *cell) noexcept {
     case KI_CONTROL_IOMGR_OPEN_ARGUMENT:
       // Null is how a back end takes the block: it is not freed then. The
       // block already held, set again, stays alive.
-      if (cell->value.ptr && cell->value.ptr != c->open_argument) KiDeallocate(c->open_argument);
+      if (cell->value.ptr && cell->value.ptr != c->open_argument && !c->open_argument_lent)
+        KiDeallocate(c->open_argument);
+      if (cell->value.ptr != c->open_argument) c->open_argument_lent = KI_FALSE;
       c->open_argument = cell->value.ptr;
       return 0;
     case KI_CONTROL_IOMGR_UNKNOWN_SHADER: {

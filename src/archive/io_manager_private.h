@@ -72,6 +72,7 @@ struct KvIoContext {
   KtBoolean unknown_shader;     // control 0x950004
   KtBoolean read_newer_shaders; // always 1
   KtBoolean image_gamma;        // control 0x950005
+  KtBoolean open_argument_lent; // a worker's copy: the open argument is the main context's
 };
 
 // The calling thread's context, null while the module is not running.

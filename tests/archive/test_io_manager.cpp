@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/crypto.h"
 #include "ki/file.h"
@@ -26,6 +27,7 @@
 #include "pair_object.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
+#include "support/threads_support.h"
 #include "support/vm_fixture.h"
 
 namespace {
@@ -441,6 +443,29 @@ TEST_F(IoManagerTest, OpenArgumentOwnership) {
   // Held at terminate: freed there (a leak otherwise).
   cell = PointerCell(KiAllocate(32));
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);
+}
+
+// A worker's copy of the context shares the open argument: setting another
+// one there leaves the main context's block alive, and the worker's own
+// block goes with its copy.
+TEST_F(IoManagerTest, WorkerCopiesNeverFreeTheMainOpenArgument) {
+  auto *main_block = static_cast<char *>(KiAllocate(16));
+  std::strcpy(main_block, "main");
+  KtData cell = PointerCell(main_block);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);
+  velum_test::OnEngineThread([] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    KtData own = PointerCell(KiAllocate(24));
+    EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &own), 0u);
+    KtData got{};
+    EXPECT_EQ(KiControlGet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &got), 0u);
+    EXPECT_EQ(got.value.ptr, own.value.ptr);
+    EXPECT_EQ(KiContextDestroy(), 0u);  // frees the worker's block
+  });
+  KtData got{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &got), 0u);
+  EXPECT_EQ(got.value.ptr, main_block);
+  EXPECT_STREQ(static_cast<char *>(got.value.ptr), "main");  // not freed (the sanitizer build checks)
 }
 
 TEST_F(IoManagerTest, EntryAnswers) {
