@@ -94,6 +94,13 @@ KtStatus emission_read(KtNat32 owner, KtNat32, void *destination, KtNat32, _KtSt
 }  // namespace
 
 KtStatus kv_lo_register_emission_codec() noexcept {
+  // A set read and given up goes back to its owner, never to the plain heap.
+  const KtDataObjectDeallocator destroy = [](void *set) {
+    using Destroy = KtStatus (*)(KtEmissionSet);
+    if (auto f = reinterpret_cast<Destroy>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY)))
+      f(static_cast<KtEmissionSet>(set));
+  };
   return KiDataObjectSetEncoder(KI_DATA_OBJECT_EMISSION_SET, emission_write) |
-         KiDataObjectSetDecoder(KI_DATA_OBJECT_EMISSION_SET, emission_read);
+         KiDataObjectSetDecoder(KI_DATA_OBJECT_EMISSION_SET, emission_read) |
+         KiDataObjectSetDeallocator(KI_DATA_OBJECT_EMISSION_SET, destroy);
 }

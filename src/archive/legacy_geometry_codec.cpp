@@ -337,8 +337,13 @@ KtStatus geometry_read(KtNat32, KtNat32 type_word, void *destination, KtNat32 ve
 
 KtStatus kv_lo_register_geometry_codecs() noexcept {
   KtStatus status = 0;
+  // A list read and given up owns its primitives; they go with it.
+  const KtDataObjectDeallocator destroy = [](void *list) {
+    if (list && KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(list), 1);
+  };
   for (KtNat32 type : {KI_DATA_OBJECT_GEOMETRY, KI_DATA_OBJECT_POLYGON_LIST})
-    status |= KiDataObjectSetEncoder(type, geometry_write) | KiDataObjectSetDecoder(type, geometry_read);
+    status |= KiDataObjectSetEncoder(type, geometry_write) | KiDataObjectSetDecoder(type, geometry_read) |
+              KiDataObjectSetDeallocator(type, destroy);
   auto *r = static_cast<CodecRegistry *>(KiAllocate(sizeof(CodecRegistry)));
   if (!r) return status | KI_STATUS_NO_MEMORY;
   *r = CodecRegistry{0, nullptr};
