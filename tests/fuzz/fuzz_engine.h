@@ -1,7 +1,9 @@
 // Shared bring-up for the fuzz targets: the engine is initialised once per
-// process with every module the readers need, and a tiny scene module (a
-// named node with a weight and child nodes) is declared so that archive
-// inputs reach real element handlers instead of only the unknown-data path.
+// process with every module the readers need (the owners of views,
+// transforms, images, emission sets, shaders and materials among them),
+// and a tiny scene module (a named node with a weight and child nodes) is
+// declared so that archive inputs reach real element handlers instead of
+// only the unknown-data path.
 // The replay test links all targets into one process, so the bring-up is an
 // inline function whose flag every target shares.
 #ifndef VELUM_FUZZ_ENGINE_H
@@ -16,6 +18,9 @@
 #include "ki/crypto.h"
 #include "ki/data.h"
 #include "ki/data_object.h"
+#include "ki/emission_set.h"
+#include "ki/image.h"
+#include "ki/io_manager.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
@@ -23,7 +28,10 @@
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/module.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
 #include "ki/status.h"
+#include "ki/view.h"
 #include "velum_xml_parser.h"
 
 // The entry of a target; the replay test renames each one.
@@ -92,9 +100,14 @@ inline void EngineUp() {
   static bool up = false;
   if (up) return;
   up = true;
-  if (KiSystemInitialise() != 0 || KiInstallModule(KiEntryMemory) != 0 || KiInstallModule(KiEntryCrypto) != 0 ||
-      KiInstallModule(KiEntryKVAIO) != 0 || KiInstallModule(KiEntryMeshIO) != 0 || KI_FAILED(KiSystemStart()))
-    std::abort();
+  // The owners of the engine objects come first, so that the codecs and
+  // elements of views, images, shaders and the rest rebuild real objects.
+  if (KiSystemInitialise() != 0) std::abort();
+  for (KtModuleEntry entry : {KiEntryMemory, KiEntryView, KiEntryTransforms, KiEntryDriver, KiEntryCobaltShaders,
+                              KiEntryShaderDatabase, KiEntryShader, KiEntryCrypto, KiEntryKVAIO, KiEntryMeshIO,
+                              KiEntryIOManager})
+    if (KiInstallModule(entry) != 0) std::abort();
+  if (KI_FAILED(KiSystemStart())) std::abort();
   if (VelumXmlParserInstall() != 0) std::abort();
   if (KiObjectManagerInitialise() != 0) std::abort();
   KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
