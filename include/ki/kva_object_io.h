@@ -183,6 +183,12 @@ KI_BEGIN_DECLS
 #define KI_LOB_OPEN_READ 1
 #define KI_LOB_OPEN_WRITE 2
 
+/* The archive object of a legacy record: a new typed value cell (*cell;
+   the caller destroys it) for the types that hold their value in the
+   payload (numbers, the string pointer, vectors, points, colours, bounds),
+   else the record's object pointer. Null when the cell cannot be had. */
+KI_API void *kv_la_get_kva_object_from_lob(const _lob_struct *record, KtData **cell) KI_NOEXCEPT;
+
 /* The object I/O manager's side of the back end; stream is its handle. */
 KI_API KtStatus kv_la_object_open(void *stream, KtInt32 kind) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_close(void *stream) KI_NOEXCEPT;

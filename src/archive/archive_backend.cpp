@@ -153,31 +153,51 @@ KtStatus reading_record(void *stream, StreamRecord **out) {
   return read_archive(record);
 }
 
-bool has_own_value(KtNat32 type) { return type >= KI_LOB_INT32 && type <= KI_LOB_STRING; }
+// The legacy record types that hold their value in the payload rather than
+// behind a pointer, with the typed value that carries them in an archive:
+// the numbers and the string, and the vectors, points, colours and bounds
+// that the legacy stream keeps by value as well (a payload word is never
+// taken for a pointer).
+struct ValueForm {
+  KtNat32 lob, code, bytes;  // bytes 0: the number cases below
+};
+constexpr ValueForm kValueForms[] = {
+    {KI_LOB_INT32, KI_TYPE_INT32, 0},   {KI_LOB_NAT32, KI_TYPE_NAT32, 0},  {KI_LOB_ENUM, KI_TYPE_ENUM, 0},
+    {KI_LOB_FLOAT, KI_TYPE_FLOAT, 0},   {KI_LOB_DOUBLE, KI_TYPE_DOUBLE, 0}, {KI_LOB_STRING, KI_TYPE_STRING, 0},
+    {10, KI_TYPE_VECTOR, 12},           {11, KI_TYPE_POINT, 12},           {12, KI_TYPE_COLOUR, 12},
+    {13, KI_TYPE_BOUNDS, 24},           {14, KI_TYPE_DOUBLE_VECTOR, 24},   {15, KI_TYPE_DOUBLE_POINT, 24},
+    {16, KI_TYPE_COMPLEX, 8},           {21, KI_TYPE_COLOUR4, 16},
+};
+static_assert(sizeof(KtDataValue) >= 24, "the widest by-value record fits a cell");
 
-// The object to write for a record: a new typed value cell (*cell, the
-// caller destroys it) for the types with a value of their own, else the
-// record's object pointer. Null when the cell cannot be had.
-void *kv_la_get_kva_object_from_lob(const _lob_struct *record, KtData **cell) {
+const ValueForm *value_form(KtNat32 type) {
+  for (const ValueForm &f : kValueForms)
+    if (f.lob == type) return &f;
+  return nullptr;
+}
+
+}  // namespace
+
+void *kv_la_get_kva_object_from_lob(const _lob_struct *record, KtData **cell) noexcept {
   *cell = nullptr;
-  const KtNat32 type = record->type & KI_LOB_TYPE_MASK;
-  if (!has_own_value(type)) return record->payload.pointer;
+  const ValueForm *form = value_form(record->type & KI_LOB_TYPE_MASK);
+  if (!form) return record->payload.pointer;
   KtData *made = KiDataCreate();
   if (!made) return nullptr;
   std::memset(made, 0, sizeof *made);
-  switch (type) {
-    case KI_LOB_INT32: made->type = KI_TYPE_INT32; made->value.i32 = static_cast<KtInt32>(record->payload.words[0]); break;
-    case KI_LOB_NAT32: made->type = KI_TYPE_NAT32; made->value.n32 = record->payload.words[0]; break;
-    case KI_LOB_ENUM: made->type = KI_TYPE_ENUM; made->value.n32 = record->payload.words[0]; break;
-    case KI_LOB_FLOAT: made->type = KI_TYPE_FLOAT; made->value.f32 = record->payload.floats[0]; break;
-    case KI_LOB_DOUBLE: made->type = KI_TYPE_DOUBLE; made->value.f64 = record->payload.doubles[0]; break;
-    default: made->type = KI_TYPE_STRING; made->value.str = record->payload.string; break;  // not copied
+  made->type = form->code;
+  switch (form->lob) {
+    case KI_LOB_INT32: made->value.i32 = static_cast<KtInt32>(record->payload.words[0]); break;
+    case KI_LOB_NAT32:
+    case KI_LOB_ENUM: made->value.n32 = record->payload.words[0]; break;
+    case KI_LOB_FLOAT: made->value.f32 = record->payload.floats[0]; break;
+    case KI_LOB_DOUBLE: made->value.f64 = record->payload.doubles[0]; break;
+    case KI_LOB_STRING: made->value.str = record->payload.string; break;  // not copied
+    default: std::memcpy(&made->value, &record->payload, form->bytes); break;
   }
   *cell = made;
   return made;
 }
-
-}  // namespace
 
 /* ---- Tag map ---- */
 
@@ -292,7 +312,7 @@ KtStatus kv_la_object_write(void *stream, _lob_struct *record) noexcept {
 
   KtData *cell = nullptr;
   void *object = kv_la_get_kva_object_from_lob(record, &cell);
-  if (has_own_value(type) && !cell) return KI_STATUS_NO_MEMORY;
+  if (value_form(type) && !cell) return KI_STATUS_NO_MEMORY;
   if (object) {
     const KtNat32 word = tag | (record->type & KI_LOB_AS_REFERENCE);
     status |= stream_record->writer->Write(object, word, 0, nullptr);
@@ -314,10 +334,12 @@ KtStatus kv_la_object_read(void *stream, _lob_struct *record) noexcept {
   if (!child) return 0;
   ++stream_record->extracted;
   const KtNat32 type = kv_la_get_lob_from_tag(child->tag);
-  if (has_own_value(type) && child->object) {
+  if (value_form(type) && child->object) {
     KtData *cell = static_cast<KtData *>(child->object);
+    const ValueForm *form = value_form(type);
     if (type == KI_LOB_DOUBLE) record->payload.doubles[0] = cell->value.f64;
     else if (type == KI_LOB_STRING) record->payload.string = cell->value.str;  // the caller's now
+    else if (form->bytes) std::memcpy(&record->payload, &cell->value, form->bytes);
     else record->payload.words[0] = cell->value.n32;
     KiDataDestroy(cell);
   } else {

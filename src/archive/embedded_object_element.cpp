@@ -56,25 +56,6 @@ class ByteCallBackSwap {
   void *saved_;
 };
 
-// The archive object of a legacy record: a new value cell for the types
-// with a value of their own, else the record's object.
-void *archive_object(const KtObjectRecord &record) noexcept {
-  const KtNat32 type = record.type & KI_LOB_TYPE_MASK;
-  if (type < KI_LOB_INT32 || type > KI_LOB_STRING) return record.payload.pointer;
-  KtData *cell = KiDataCreate();
-  if (!cell) return nullptr;
-  std::memset(cell, 0, sizeof *cell);
-  switch (type) {
-    case KI_LOB_INT32: cell->type = KI_TYPE_INT32, cell->value.n32 = record.payload.words[0]; break;
-    case KI_LOB_NAT32: cell->type = KI_TYPE_NAT32, cell->value.n32 = record.payload.words[0]; break;
-    case KI_LOB_ENUM: cell->type = KI_TYPE_ENUM, cell->value.n32 = record.payload.words[0]; break;
-    case KI_LOB_FLOAT: cell->type = KI_TYPE_FLOAT, cell->value.f32 = record.payload.floats[0]; break;
-    case KI_LOB_DOUBLE: cell->type = KI_TYPE_DOUBLE, cell->value.f64 = record.payload.doubles[0]; break;
-    default: cell->type = KI_TYPE_STRING, cell->value.str = record.payload.string; break;  // the cell's now
-  }
-  return cell;
-}
-
 KtStatus embedded_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   auto *record = static_cast<KtObjectRecord *>(object);
   if (!record) return KI_STATUS_BAD_ARGUMENT;
@@ -141,7 +122,8 @@ KtStatus embedded_read(KcTagStackElement *element, KtStatus status) {
       deallocate(record.payload.pointer);
     return KI_STATUS_FAIL;
   }
-  void *object = archive_object(record);
+  KtData *cell = nullptr;  // the read stack's with the object
+  void *object = kv_la_get_kva_object_from_lob(&record, &cell);
   if (!object) return KI_STATUS_NO_MEMORY;
   return KvKVAReadStackReturnMeta(element, tag, object);
 }

@@ -519,7 +519,49 @@ namespace {
 
 // Values through the object I/O manager: written by either back end, read
 // back with both active.
+// Every core value with a legacy object type, written by each back end and
+// read back with both active: same type, same payload words.
 TEST_F(CoreElementsTest, ValuesThroughTheObjectManagerByBothBackEnds) {
+  struct Value {
+    const char *name;
+    KtNat32 type;   // legacy object type
+    KtNat32 words;  // payload words that hold the value
+    KtObjectRecord record;
+  };
+  auto words = [](KtNat32 type, std::initializer_list<KtNat32> w) {
+    KtObjectRecord r{};
+    r.type = type;
+    KtNat32 i = 0;
+    for (KtNat32 v : w) r.payload.words[i++] = v;
+    return r;
+  };
+  auto floats = [](KtNat32 type, std::initializer_list<KtFloat> f) {
+    KtObjectRecord r{};
+    r.type = type;
+    KtNat32 i = 0;
+    for (KtFloat v : f) r.payload.floats[i++] = v;
+    return r;
+  };
+  auto doubles = [](KtNat32 type, std::initializer_list<KtDouble> d) {
+    KtObjectRecord r{};
+    r.type = type;
+    KtNat32 i = 0;
+    for (KtDouble v : d) r.payload.doubles[i++] = v;
+    return r;
+  };
+  const Value values[] = {
+      {"int32", 1, 1, words(1, {static_cast<KtNat32>(-7)})},
+      {"nat32", 2, 1, words(2, {0xFFFFFFFEu})},
+      {"enum", 3, 1, words(3, {5})},  // the legacy stream stores it as a natural number
+      {"float", 4, 1, floats(4, {-0.375f})},
+      {"double", 5, 2, doubles(5, {1.0 / 3.0})},
+      {"vector", 10, 3, floats(10, {1.5f, -2.0f, 0.25f})},
+      {"point", 11, 3, floats(11, {-1.0f, 0.0f, 8.0f})},
+      {"colour", 12, 3, floats(12, {0.25f, 0.5f, 1.0f})},
+      {"bounds", 13, 6, floats(13, {-1, 1, -2, 2, -3, 3})},
+      {"double vector", 14, 6, doubles(14, {0.5, -0.25, 1e-3})},
+      {"double point", 15, 6, doubles(15, {-1e6, 2.5, 7.0})},
+  };
   velum_test::ScratchFolder folder;
   for (KtNat32 mode : {KI_IOMGR_MODE_LEGACY, KI_IOMGR_MODE_ARCHIVE}) {
     SCOPED_TRACE(testing::Message() << "mode " << mode);
@@ -528,12 +570,13 @@ TEST_F(CoreElementsTest, ValuesThroughTheObjectManagerByBothBackEnds) {
     FILE *out = KiFileOpen(path.c_str(), KI_FILE_WRITE);
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(KiObjectOpen(out, KI_OBJECT_OPEN_WRITE), 0u);
-    KtObjectRecord number{}, text{};
-    number.type = 1;
-    number.payload.words[0] = static_cast<KtNat32>(-7);
+    for (const Value &v : values) {
+      KtObjectRecord r = v.record;
+      EXPECT_EQ(KiObjectWrite(out, &r), 0u) << v.name;
+    }
+    KtObjectRecord text{};
     text.type = 6;
     text.payload.string = "through the manager";
-    EXPECT_EQ(KiObjectWrite(out, &number), 0u);
     EXPECT_EQ(KiObjectWrite(out, &text), 0u);
     ASSERT_EQ(KiObjectClose(out), 0u);
     ASSERT_EQ(KiFileClose(out), 0u);
@@ -542,11 +585,15 @@ TEST_F(CoreElementsTest, ValuesThroughTheObjectManagerByBothBackEnds) {
     FILE *in = KiFileOpen(path.c_str(), KI_FILE_READ);
     ASSERT_NE(in, nullptr);
     ASSERT_EQ(KiObjectOpen(in, KI_OBJECT_OPEN_READ), 0u);
-    KtObjectRecord a{}, b{};
-    EXPECT_EQ(KiObjectRead(in, &a), 0u);
+    for (const Value &v : values) {
+      KtObjectRecord got{};
+      ASSERT_EQ(KiObjectRead(in, &got), 0u) << v.name;
+      const KtNat32 expected = mode == KI_IOMGR_MODE_LEGACY && v.type == 3 ? 2u : v.type;
+      EXPECT_EQ(got.type & 0xFFFFFFu, expected) << v.name;
+      for (KtNat32 i = 0; i < v.words; ++i) EXPECT_EQ(got.payload.words[i], v.record.payload.words[i]) << v.name << " " << i;
+    }
+    KtObjectRecord b{};
     EXPECT_EQ(KiObjectRead(in, &b), 0u);
-    EXPECT_EQ(a.type & 0xFFFFFFu, 1u);
-    EXPECT_EQ(static_cast<KtInt32>(a.payload.words[0]), -7);
     ASSERT_EQ(b.type & 0xFFFFFFu, 6u);
     ASSERT_NE(b.payload.string, nullptr);
     EXPECT_STREQ(b.payload.string, "through the manager");
