@@ -18,7 +18,7 @@
 
 /* ---- Controls (KiControlGet/KiControlSet) ---- */
 
-#define KI_CONTROL_KVA_KEPT_ENUM 0x960001u         /* KtEnum, default 3; stored only */
+#define KI_CONTROL_KVA_IMAGE_CODEC 0x960001u       /* KtEnum, default 3: the codec images are archived with */
 #define KI_CONTROL_KVA_KEEP_UNKNOWN 0x960002u      /* KtBoolean, default 1: keep unknown data on read */
 #define KI_CONTROL_KVA_WRITE_BACK_UNKNOWN 0x960003u  /* KtBoolean, default 1 */
 #define KI_CONTROL_KVA_SHADER_SUBSTITUTION 0x960004u  /* get and set forwarded to 0x950004 */

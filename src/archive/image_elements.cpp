@@ -26,7 +26,7 @@ constexpr KtNat32 kTagImage = 18;
 constexpr KtNat32 kTagImageAttribute = 19;
 constexpr KtNat32 kTagBinaryCode = 32;
 constexpr KtVersion kImageVersion = 0x7050000u;
-constexpr KtNat32 kArchiveImageCodec = 0x960001u;  // the archive module's codec for images
+constexpr KtNat32 kArchiveImageCodec = KI_CONTROL_KVA_IMAGE_CODEC;
 constexpr KtInt32 kMsgLossyHdr = 1391;
 
 enum : KtNat32 {

@@ -33,7 +33,7 @@ constexpr KtNat32 kBuildTime = 0x509A825Eu;
 constexpr KtNat32 kStreamMapBuckets = 11;
 
 // Defaults of the record.
-constexpr KtEnum kDefaultKeptEnumeration = 3;
+constexpr KtEnum kDefaultImageCodec = 3;
 constexpr KtBitfield kDefaultPageOptions = 3;  // compressed and enciphered
 constexpr KtNat8 kDefaultPageExponent = 16;    // 64 KiB pages
 constexpr KtBitfield kDefaultArchiveFlags = 0x2E;
@@ -75,7 +75,7 @@ KtStatus kva_initialise() noexcept {
   std::memset(context, 0, sizeof *context);
   context->archive_form = KI_KVA_ARCHIVE_FORM_BINARY;
   context->stream_map = KiHashTableCreate(kStreamMapBuckets);
-  context->kept_enumeration = kDefaultKeptEnumeration;
+  context->image_codec = kDefaultImageCodec;
   context->stream_open = kv_la_object_open_cb;
   context->stream_close = kv_la_object_close_cb;
   context->page_options = kDefaultPageOptions;
@@ -125,7 +125,7 @@ KtStatus kva_control_get(KtNat32 control, KtData *cell) noexcept {
   KvKVAModuleContext *c = kv_la_module_context();
   if (!c || !cell) return KI_STATUS_FAIL;
   switch (control) {
-    case KI_CONTROL_KVA_KEPT_ENUM: answer(cell, KI_TYPE_ENUM, c->kept_enumeration); break;
+    case KI_CONTROL_KVA_IMAGE_CODEC: answer(cell, KI_TYPE_ENUM, c->image_codec); break;
     case KI_CONTROL_KVA_KEEP_UNKNOWN: answer(cell, KI_TYPE_BOOLEAN, c->model.keep_unknown); break;
     case KI_CONTROL_KVA_WRITE_BACK_UNKNOWN: answer(cell, KI_TYPE_BOOLEAN, c->model.write_back_unknown); break;
     case KI_CONTROL_KVA_NO_REFERENCES: answer(cell, KI_TYPE_BOOLEAN, c->model.no_references); break;
@@ -145,7 +145,7 @@ KtStatus kva_control_set(KtNat32 control, KtData *cell) noexcept {
   if (!c || !cell) return KI_STATUS_FAIL;
   const KtNat32 value = cell->value.n32;
   switch (control) {
-    case KI_CONTROL_KVA_KEPT_ENUM: c->kept_enumeration = value; break;
+    case KI_CONTROL_KVA_IMAGE_CODEC: c->image_codec = value; break;
     case KI_CONTROL_KVA_KEEP_UNKNOWN: c->model.keep_unknown = value; break;
     case KI_CONTROL_KVA_WRITE_BACK_UNKNOWN: c->model.write_back_unknown = value; break;
     case KI_CONTROL_KVA_NO_REFERENCES: c->model.no_references = value; break;

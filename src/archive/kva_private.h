@@ -114,7 +114,7 @@ struct KvKVAModuleContext {
   KtKVAXMLParserInit parser_init;            // call-back 0x960401
   KtKVAXMLParserTerminate parser_terminate;  // call-back 0x960402
   KtKVAXMLParserParse parser_parse;          // call-back 0x960403
-  KtEnum kept_enumeration;      // control 0x960001, default 3
+  KtEnum image_codec;           // control 0x960001, default 3 (JPEG)
   KtKVAUserRead stream_read;    // call-back 0x960002, null by default
   KtKVAUserWrite stream_write;  // call-back 0x960001, null by default
   KtKVAUserSeek stream_seek;    // call-back 0x960003, null by default

@@ -181,9 +181,15 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
       auto *cell = static_cast<KtData *>(back.object);
       ASSERT_NE(cell, nullptr);
       EXPECT_EQ(cell->type, c.cell.type) << c.tag;
-      if (c.value_bytes) EXPECT_EQ(std::memcmp(&cell->value, &c.cell.value, c.value_bytes), 0) << Name(form) << " " << c.tag;
-      if (c.cell.type == KI_TYPE_BOOLEAN) EXPECT_NE(cell->value.n32, 0u);
-      if (c.cell.type == KI_TYPE_STRING) EXPECT_STREQ(cell->value.str, text) << c.tag;
+      if (c.value_bytes) {
+        EXPECT_EQ(std::memcmp(&cell->value, &c.cell.value, c.value_bytes), 0) << Name(form) << " " << c.tag;
+      }
+      if (c.cell.type == KI_TYPE_BOOLEAN) {
+        EXPECT_NE(cell->value.n32, 0u);
+      }
+      if (c.cell.type == KI_TYPE_STRING) {
+        EXPECT_STREQ(cell->value.str, text) << c.tag;
+      }
       if (c.element_size) {
         ASSERT_EQ(cell->value.array.count, c.cell.value.array.count) << c.tag;
         EXPECT_EQ(std::memcmp(cell->value.array.data, c.cell.value.array.data,
@@ -191,7 +197,9 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
                   0)
             << Name(form) << " " << c.tag;
       }
-      if (form == kXml) EXPECT_EQ(Lint(archive), "") << archive;
+      if (form == kXml) {
+        EXPECT_EQ(Lint(archive), "") << archive;
+      }
       EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);  // frees the string or array read
     }
   }
@@ -469,7 +477,9 @@ TEST_F(CoreElementsTest, EmissionSetWithOneThetaIsWrittenWithoutThetas) {
   for (Form form : kForms) {
     std::string archive;
     _KtKVAObject back = RoundTrip(70, set, form, nullptr, &archive);
-    if (form == kXml) EXPECT_EQ(archive.find("thetas"), std::string::npos) << archive;
+    if (form == kXml) {
+      EXPECT_EQ(archive.find("thetas"), std::string::npos) << archive;
+    }
     ASSERT_EQ(back.tag, 70u);
     ASSERT_NE(back.object, nullptr);
     KtNat32 theta_count = 0, phi_count = 0;

@@ -821,8 +821,9 @@ TEST_F(LegacyCodecTest, ImpossibleCountsSizesAndMatricesAreRefused) {
     d.damage(im);
     DiagnosticLog::Clear();
     const KtStatus status = Read(Stored(im), k.type, &back);
-    if (back && k.type == KI_DATA_OBJECT_IMAGE)
+    if (back && k.type == KI_DATA_OBJECT_IMAGE) {
       EXPECT_EQ(static_cast<KtImage *>(back)->Data, nullptr) << "no pixels made for an impossible header";
+    }
     ExpectFailure(status, back, k);
     auto failed = DiagnosticLog::Numbered(1210);
     ASSERT_FALSE(failed.empty());

@@ -152,7 +152,9 @@ TEST_F(ShaderElementsTest, ShaderAndMaterialRoundTripInBothForms) {
     ASSERT_EQ(KiShaderSetArg(tartan, "label", &label), 0u);
 
     const std::string bytes = Write(kShaderTag, tartan, text);
-    if (text) EXPECT_NE(bytes.find("maps/wool/red.png"), std::string::npos) << bytes;
+    if (text) {
+      EXPECT_NE(bytes.find("maps/wool/red.png"), std::string::npos) << bytes;
+    }
     KtShader back = ReadShader(bytes, text);
     ASSERT_NE(back, nullptr);
     KtBoolean equal = 0;
@@ -245,7 +247,9 @@ TEST_F(ShaderElementsTest, MissingPrototypeBecomesAPlaceholderWrittenBackUnchang
     EXPECT_STREQ(got.value.str, "thread count");
 
     const std::string rewritten = Write(kShaderTag, kept, text);
-    if (text) EXPECT_EQ(rewritten, original);
+    if (text) {
+      EXPECT_EQ(rewritten, original);
+    }
     EXPECT_EQ(KiShaderDestroy(kept), 0u);
     // The binary form compares by its content: read back by the richer engine.
     Restart(kTartan);
@@ -370,7 +374,9 @@ TEST_F(ShaderElementsTest, DecalPointerArgumentIsAShaderChild) {
   for (KtBoolean text : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
     SCOPED_TRACE(text ? "XML" : "binary");
     const std::string bytes = Write(kShaderTag, decal, text);
-    if (text) EXPECT_EQ(Count(bytes, "<Shader"), 2u) << bytes;
+    if (text) {
+      EXPECT_EQ(Count(bytes, "<Shader"), 2u) << bytes;
+    }
     KtShader back = ReadShader(bytes, text);
     ASSERT_NE(back, nullptr);
     auto inner = static_cast<KtShader>(Arg(back, "layer").value.ptr);
