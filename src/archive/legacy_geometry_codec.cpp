@@ -26,6 +26,7 @@
 #include <iterator>
 
 #include "archive/legacy_codecs_private.h"
+#include "system/control_word.h"
 #include "ki/control.h"
 #include "ki/geometry_codec.h"
 #include "ki/memory.h"
@@ -120,10 +121,7 @@ Properties stored_properties() noexcept {
 }
 
 // The codec used for writing (control 0x700005, 1 when it cannot be read).
-KtNat32 writing_codec() noexcept {
-  KtData codec{};
-  return KiControlGet(KI_CONTROL_OBJECT_GEOMETRY_CODEC, &codec) ? KI_GEOMETRY_CODEC_RAW : codec.value.n32;
-}
+KtNat32 writing_codec() noexcept { return kv_ss_control_word(KI_CONTROL_OBJECT_GEOMETRY_CODEC, KI_GEOMETRY_CODEC_RAW); }
 
 // Copies of the list's primitives without the never-stored properties.
 KtStatus copy_for_storing(KtPrimRef list, KtPrimRef *copies) noexcept {

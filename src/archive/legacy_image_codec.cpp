@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "archive/legacy_codecs_private.h"
+#include "system/control_word.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/image.h"
@@ -187,11 +188,6 @@ KtStatus get_plain_form(_KtStream *s, KtImage *image, bool compressed, Header *h
 
 // ---- version 3 ----
 
-KtNat32 control_word(KtNat32 control, KtNat32 otherwise) noexcept {
-  KtData cell{};
-  return KiControlGet(control, &cell) ? otherwise : cell.value.n32;
-}
-
 KtStatus put_codec_data(_KtStream *s, KtImage *image, KtNat32 codec, KtNat32 count) noexcept {
   if (image->CompressedData && image->CodecId == codec)
     return put_block(s, image->CompressedData, image->CompressedSize);
@@ -228,8 +224,8 @@ KtStatus image_write(KtNat32, KtNat32, void *object, _KtStream *s) noexcept {
   KtStatus status = put_plain_form(s, placeholder, kWhite, true);
   status |= put_header(s, h, true);
   if (KI_FAILED(status)) return status;
-  const bool keep = control_word(KI_CONTROL_DRIVER_KEEP_COMPRESSED, 0) != 0;
-  const KtNat32 codec = keep && image->CodecId ? image->CodecId : control_word(KI_CONTROL_OBJECT_IMAGE_CODEC, kDefaultCodec);
+  const bool keep = kv_ss_control_word(KI_CONTROL_DRIVER_KEEP_COMPRESSED, 0) != 0;
+  const KtNat32 codec = keep && image->CodecId ? image->CodecId : kv_ss_control_word(KI_CONTROL_OBJECT_IMAGE_CODEC, kDefaultCodec);
   if (image->Format == KI_IMAGE_KIND_HDR && codec == KI_IMAGE_CODEC_JPEG) {
     KiDiagnosticBegin(KI_STATUS_WARNING, kMsgCodecLosesRange, KI_MODULE_OBJECT);
     KiDiagnosticNat32(codec);
@@ -260,7 +256,7 @@ KtStatus image_read_v3(KtImage *image, _KtStream *s) noexcept {
   const KtBitfield properties = KvImageCodecGetProperties(KtInt32(codec));
   const bool deferrable = properties & KI_IMAGE_CODEC_DEFERRABLE;
   apply(h, image);
-  if (deferrable && control_word(KI_CONTROL_DRIVER_DEFER_DECODE, 0)) {
+  if (deferrable && kv_ss_control_word(KI_CONTROL_DRIVER_DEFER_DECODE, 0)) {
     image->CompressedData = block;
     image->CompressedSize = size;
     image->CodecId = codec;
@@ -277,7 +273,7 @@ KtStatus image_read_v3(KtImage *image, _KtStream *s) noexcept {
     return status | KV_LO_CODEC_MISSING;
   }
   status |= decompress(block, size, image, count);
-  if (deferrable && control_word(KI_CONTROL_DRIVER_KEEP_COMPRESSED, 0)) {
+  if (deferrable && kv_ss_control_word(KI_CONTROL_DRIVER_KEEP_COMPRESSED, 0)) {
     image->CodecId = codec;
     if (properties & KI_IMAGE_CODEC_KEEP_COMPRESSED) {
       image->CompressedData = block;

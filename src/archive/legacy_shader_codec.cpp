@@ -26,6 +26,7 @@
 
 #include "archive/legacy_private.h"
 #include "archive/shader_versions.h"
+#include "system/control_word.h"
 #include "ki/control.h"
 #include "ki/material.h"
 #include "ki/object_stream.h"
@@ -49,17 +50,12 @@ constexpr const char *kPlaceholderName = "unknown";
 constexpr KtNat32 kPointerTypes[] = {KI_DATA_OBJECT_TIME_DATE, KI_DATA_OBJECT_SKY_TYPE,
                                      KI_DATA_OBJECT_EMISSION_SET};
 
-bool same(const char *a, const char *b) noexcept { return a && b && std::strcmp(a, b) == 0; }
-
 KtBitfield shader_options() noexcept {
   const KvLoModuleState *state = kv_lo_state();
   return state ? state->shader_options : 0;
 }
 
-bool unknown_shader_flag() noexcept {
-  KtData cell{};
-  return KiControlGet(KI_CONTROL_OBJECT_UNKNOWN_SHADER, &cell) == 0 && cell.value.boolean != 0;
-}
+bool unknown_shader_flag() noexcept { return kv_ss_control_word(KI_CONTROL_OBJECT_UNKNOWN_SHADER, 0) != 0; }
 
 // Strings read from a stream belong to the string type's allocator.
 void release_text(const char *text) noexcept {
@@ -151,19 +147,19 @@ KtStatus put_argument(KtDataObject *owner, const char *type_name, const char *na
   }
   void *pointer = value.value.ptr;
   KtNat32 object_word = 0, marker = 0;
-  if (same(type_name, "decal")) {
+  if (kv_sv_same_name(type_name, "decal")) {
     object_word = kShaderRef;
     if (!(shader_options() & kOptionWriteHeldShaders)) pointer = nullptr;
-  } else if (same(name, "image")) {
+  } else if (kv_sv_same_name(name, "image")) {
     object_word = kImageRef;
-  } else if (same(name, "primitive")) {
+  } else if (kv_sv_same_name(name, "primitive")) {
     const KtStatus status = put_value(owner, value, s);
     return KI_FAILED(status) ? status : status | put_primitive(owner, pointer, s);
-  } else if (same(name, "time")) {
+  } else if (kv_sv_same_name(name, "time")) {
     marker = KI_DATA_OBJECT_TIME_DATE;
-  } else if (same(name, "sky type")) {
+  } else if (kv_sv_same_name(name, "sky type")) {
     marker = KI_DATA_OBJECT_SKY_TYPE;
-  } else if (same(type_name, "goniometric") && same(name, "data")) {
+  } else if (kv_sv_same_name(type_name, "goniometric") && kv_sv_same_name(name, "data")) {
     marker = KI_DATA_OBJECT_EMISSION_SET;
   } else {
     KtData null_pointer{};
@@ -255,7 +251,7 @@ KtStatus write_record(KtDataObject *owner, KtShaderPrototype prototype, KtShader
   RecordHead head;
   std::vector<Argument> arguments;
   try {
-    if (same(cell.value.str, kPlaceholderName)) {
+    if (kv_sv_same_name(cell.value.str, kPlaceholderName)) {
       status = collect_placeholder(shader, &head, &arguments);
     } else {
       head.name = cell.value.str ? cell.value.str : "";
@@ -316,9 +312,9 @@ KtStatus get_nat32(KtDataObject *owner, KtNat32 *value, _KtStream *s) noexcept {
 KtStatus get_pointed(KtDataObject *owner, const char *type_name, const char *name, KtData *value,
                      _KtStream *s) noexcept {
   KtNat32 word = 0;
-  if (same(type_name, "decal")) word = kShaderRef;
-  else if (same(name, "image")) word = kImageRef;
-  else if (same(name, "primitive")) word = kPrimitiveRef;
+  if (kv_sv_same_name(type_name, "decal")) word = kShaderRef;
+  else if (kv_sv_same_name(name, "image")) word = kImageRef;
+  else if (kv_sv_same_name(name, "primitive")) word = kPrimitiveRef;
   for (KtNat32 type : kPointerTypes)
     if (!word && value->value.words[KI_DATA_OBJECT_ADDRESS_ID_WORD] == type) word = kByRef | type;
   if (!word) return 0;
@@ -362,9 +358,9 @@ KtStatus get_typed(KtDataObject *owner, const char *type_name, const char *name,
     case KI_TYPE_SHADER: return KvDataObjectRead(owner, kShaderRef, &v.ptr, s);
     case KI_TYPE_PRIM: return KvDataObjectRead(owner, kPrimitiveRef, &v.ptr, s);
     case KI_TYPE_GENERIC_PTR: {
-      KtNat32 word = same(type_name, "decal") ? kShaderRef
-                     : same(name, "image")    ? kImageRef
-                     : same(name, "primitive") ? kPrimitiveRef
+      KtNat32 word = kv_sv_same_name(type_name, "decal") ? kShaderRef
+                     : kv_sv_same_name(name, "image")    ? kImageRef
+                     : kv_sv_same_name(name, "primitive") ? kPrimitiveRef
                                                : 0;
       if (!word) {  // no stored value: the default stays
         *absent = true;
@@ -584,7 +580,6 @@ KtStatus read_shader_list(KtNat32 owner_id, KtNat32, void *destination, KtNat32,
 }
 
 }  // namespace
-
 
 // Lowers a shader's use count once when flag matches the shader type's
 // back-reference flag; a shader is never destroyed here.

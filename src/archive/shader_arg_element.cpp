@@ -45,16 +45,14 @@ KtData PointerCell(KtNat32 type, void *pointer) {
   return d;
 }
 
-bool is(const char *a, const char *b) { return a && b && std::strcmp(a, b) == 0; }
-
 // The child element of a pointer argument, 0 when it has none.
 KtNat32 pointer_child_tag(const KvIoArgRecord &record) {
-  if (is(record.type_name, "decal")) return KV_IO_TAG_SHADER;
-  if (is(record.name, "image")) return KV_IO_TAG_IMAGE;
-  if (is(record.name, "primitive")) return KI_TAG_GEOMETRY_PRIMITIVE;
-  if (is(record.name, "time")) return KV_IO_TAG_TIME_DATE;
-  if (is(record.name, "sky type")) return KV_IO_TAG_SKY_TYPE;
-  if (is(record.type_name, "goniometric") && is(record.name, "data")) return KV_IO_TAG_EMISSION_SET;
+  if (kv_sv_same_name(record.type_name, "decal")) return KV_IO_TAG_SHADER;
+  if (kv_sv_same_name(record.name, "image")) return KV_IO_TAG_IMAGE;
+  if (kv_sv_same_name(record.name, "primitive")) return KI_TAG_GEOMETRY_PRIMITIVE;
+  if (kv_sv_same_name(record.name, "time")) return KV_IO_TAG_TIME_DATE;
+  if (kv_sv_same_name(record.name, "sky type")) return KV_IO_TAG_SKY_TYPE;
+  if (kv_sv_same_name(record.type_name, "goniometric") && kv_sv_same_name(record.name, "data")) return KV_IO_TAG_EMISSION_SET;
   return 0;
 }
 
@@ -126,7 +124,7 @@ KtStatus arg_write(KcWriter *writer, void *object, KcTagAttributes *attributes) 
 // gamma. High dynamic range images are left as they are.
 void adjust_image(KtImage *image) {
   if (!image || image->Format == KI_IMAGE_KIND_HDR) return;
-  if (kv_io_control_word(KI_CONTROL_IOMGR_IMAGE_GAMMA, 0) && kv_io_control_word(KI_CONTROL_DRIVER_READ_GAMMA_MODE, 0) == 1) {
+  if (kv_ss_control_word(KI_CONTROL_IOMGR_IMAGE_GAMMA, 0) && kv_ss_control_word(KI_CONTROL_DRIVER_READ_GAMMA_MODE, 0) == 1) {
     KtData gamma{};
     const double g = image->Gamma;
     if (KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma) == 0 && std::fabs(g - 1.0) <= (std::fabs(g) + 2.0) * 1e-5)

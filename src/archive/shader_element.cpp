@@ -246,7 +246,7 @@ KtStatus shader_read_push(KcTagStackElement *element) {
   if (!record->shader) {
     if (!record->unknown) {
       // The prototype exists but gives no shader: a placeholder only when asked for.
-      if (kv_io_control_word(KI_CONTROL_IOMGR_UNKNOWN_SHADER, 0) == 0) {
+      if (kv_ss_control_word(KI_CONTROL_IOMGR_UNKNOWN_SHADER, 0) == 0) {
         free_read_record(record);
         return KV_SV_STATUS_NO_SHADER;
       }

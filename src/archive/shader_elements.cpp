@@ -49,13 +49,8 @@ const ChildRelation kChildren[] = {
 
 }  // namespace
 
-KtNat32 kv_io_control_word(KtNat32 control, KtNat32 fallback) noexcept {
-  KtData cell{};
-  return KiControlGet(control, &cell) == 0 ? cell.value.n32 : fallback;
-}
-
 KtVersion kv_io_write_version() noexcept {
-  return kv_io_control_word(KI_CONTROL_IOMGR_WRITE_VERSION, KV_SV_ENGINE_VERSION);
+  return kv_ss_control_word(KI_CONTROL_IOMGR_WRITE_VERSION, KV_SV_ENGINE_VERSION);
 }
 
 KtStatus kv_io_declare_shader_elements() noexcept {

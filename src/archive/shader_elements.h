@@ -13,6 +13,7 @@
 
 #include "archive/core_elements_private.h"
 #include "archive/shader_versions.h"
+#include "system/control_word.h"
 #include "ki/handles.h"
 #include "ki/io_manager.h"
 #include "ki/kva.h"
@@ -94,8 +95,6 @@ KtStatus kv_io_placeholder_arg_info(KtShader shader, const char *name, KtNat32 *
 
 // The object I/O manager's write version, 8.3.0 when it cannot be read.
 KtVersion kv_io_write_version() noexcept;
-// A control's boolean or enumeration word; fallback when it cannot be read.
-KtNat32 kv_io_control_word(KtNat32 control, KtNat32 fallback) noexcept;
 
 // Declarations of each element kind: the interpreter with its attributes.
 KtStatus kv_io_declare_shader_element() noexcept;

@@ -16,6 +16,8 @@
 #ifndef KV_SV_SHADER_VERSIONS_H
 #define KV_SV_SHADER_VERSIONS_H
 
+#include <cstring>
+
 #include "ki/handles.h"
 #include "ki/status.h"
 #include "ki/version.h"
@@ -27,6 +29,10 @@ constexpr KtStatus KV_SV_STATUS_NO_SHADER = 0x20000002u;
 
 // -1, 0 or 1 as a is before, at or after b on major, minor and patch.
 int kv_sv_compare(KtVersion a, KtVersion b) noexcept;
+// Whether two names (shader, prototype or argument names) are the same; a
+// null name matches nothing.
+inline bool kv_sv_same_name(const char *a, const char *b) noexcept { return a && b && std::strcmp(a, b) == 0; }
+
 // The prototype name of the default shader of a class, or null when none.
 const char *kv_sv_default_shader_name(KtNat32 shader_class) noexcept;
 // The version word of the prototype's current version (enquiry 0x9B0003).
