@@ -17,8 +17,8 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
-#include "system/module_descriptor.h"
-#include "system/vm_binding.h"
+#include "system/kit/module_descriptor.h"
+#include "system/kit/vm_binding.h"
 
 namespace {
 

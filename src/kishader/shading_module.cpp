@@ -19,7 +19,7 @@
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/status.h"
-#include "system/module_descriptor.h"
+#include "system/kit/module_descriptor.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "ki/module.h"
 #include "ki/system_ids.h"
 #include "shaderdb/shaderdb_private.h"
-#include "system/module_descriptor.h"
-#include "system/vm_binding.h"
+#include "system/kit/module_descriptor.h"
+#include "system/kit/vm_binding.h"
 
 namespace {
 

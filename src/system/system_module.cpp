@@ -17,7 +17,7 @@
 #include <type_traits>
 
 #include "system/kernel_private.h"
-#include "system/parameter_io_private.h"
+#include "system/values/parameter_io_private.h"
 #include "system/service_steps.h"
 
 namespace {

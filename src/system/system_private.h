@@ -13,7 +13,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
-#include "system/module_descriptor.h"
+#include "system/kit/module_descriptor.h"
 
 // ---- module registry (module_registry.cpp) ----
 // True between KiSystemInitialise and KiSystemTerminate.

@@ -15,7 +15,7 @@
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
-#include "system/module_descriptor.h"
+#include "system/kit/module_descriptor.h"
 #include "view/transform_private.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
-#include "system/module_descriptor.h"
+#include "system/kit/module_descriptor.h"
 #include "view/view_private.h"
 
 namespace {

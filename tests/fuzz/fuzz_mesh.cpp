@@ -7,7 +7,7 @@
 // be destroyed by the loader; one left over is a leak and stops the run.
 #include <cstring>
 
-#include "archive/fake_geometry.h"
+#include "support/fakes/fake_geometry.h"
 #include "fuzz_engine.h"
 #include "ki/control.h"
 

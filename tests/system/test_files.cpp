@@ -16,7 +16,7 @@
 #include "support/engine_fixture.h"
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
-#include "system/endian.h"
+#include "system/kit/endian.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "shaders/cobalt/cobalt_private.h"
-#include "system/module_descriptor.h"
+#include "system/kit/module_descriptor.h"
 
 namespace {
 

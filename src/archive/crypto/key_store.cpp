@@ -1,0 +1,642 @@
+/*
+** The key store: the crypto module's in-memory registry of cipher keys,
+** alive from the module's initialise to its terminate.
+**
+** Every key has an id, an optional unique name and an algorithm. No key is
+** held in the clear: its bytes are enciphered with another stored key (its
+** protector, chosen at random among the live keys) or, for a key added
+** while no key is live, with a procedural cipher keyed by the pass phrase,
+** and kept as Base64 text. Reading a key deciphers its whole chain of
+** protectors. At start-up 64 built-in keys (ids 0-31 Blowfish, 32-63 AES)
+** are drawn from an ISAAC generator under the built-in seed, so every
+** process with the same settings has the same built-in keys; afterwards
+** the store's generator is seeded from the operating system and fresh key
+** bytes and initialisation vectors come straight from the system's random
+** source. A key is exported as the Base64 text of its bytes enciphered
+** with built-in key 0, preceded by that wrapping key's id.
+**
+** Keys are few (the built-in keys and one or two per open enciphered
+** archive): lookups by name and id assignment scan the list, which is kept
+** in ascending id order; an id index (binary tree keyed id + 1, as the tree
+** takes no key 0) answers most lookups by id. Results handed out by
+** pointer live in per-thread buffers until the next call of the same kind.
+** No lock: calls must not overlap.
+*/
+#include <openssl/crypto.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+#include "archive/crypto/crypto_private.h"
+#include "ki/containers.h"
+#include "ki/diagnostics.h"
+#include "system/kit/endian.h"
+
+namespace {
+
+struct KvCrKeyStore {
+  _kt_key *head;         // lowest id first; deleted records stay while they protect others
+  KtNat32 live;          // records not deleted
+  KtBinaryTree index;    // id + 1 -> live record
+  KtSecureRandom generator;
+};
+
+KvCrKeyStore *g_store = nullptr;
+
+constexpr size_t kExportTextMax = 512;  // Base64 of 258 bytes with its line ends
+constexpr size_t kDigestTextMax = 96;   // Base64 of 64 bytes
+
+// Per-thread result buffers, each overwritten by the next call of its kind.
+struct KeyBuffer {
+  KtNat8 bytes[KV_CR_KEY_MAX];
+  KtNat32 length;
+};
+thread_local KeyBuffer t_key;                                 // cr_get_key
+thread_local KtNat8 t_key_data[KV_CR_KEY_MAX];                // KvCryptoGenerateKeyData
+thread_local KtNat8 t_init_vector[KV_CR_KEY_MAX];             // KvCryptoGenerateInitVector
+thread_local char t_key_name[KV_CR_KEY_NAME_MAX + 1];         // KvCryptoGetKeyName
+thread_local char t_export_name[KV_CR_KEY_NAME_MAX + 1];      // KvCryptoGetKey
+thread_local char t_export_text[kExportTextMax];              // KvCryptoGetKey
+thread_local char t_digest_text[kDigestTextMax];              // cr_get_key_sha512_from_id
+
+// Scratch key bytes wiped when they go out of scope.
+struct Scratch {
+  KtNat8 bytes[KV_CR_KEY_BUFFER + 1];
+  ~Scratch() { OPENSSL_cleanse(bytes, sizeof bytes); }
+};
+
+bool store_up(const char *function) noexcept {
+  if (g_store) return true;
+  kv_cr_misuse_format("%s called before the crypto module was initialised.", function);
+  return false;
+}
+
+uintptr_t index_key(KtNat32 id) noexcept { return uintptr_t(id) + 1; }
+
+_kt_key *find_live(KtNat32 id) noexcept {
+  if (!g_store || id == KI_KEY_ID_NONE) return nullptr;
+  void *data = nullptr;
+  if (KiBinaryTreeGetData(g_store->index, index_key(id), &data) == 0 && data) return static_cast<_kt_key *>(data);
+  for (_kt_key *r = g_store->head; r && r->id <= id; r = r->next)
+    if (!r->deleted && r->id == id) return r;
+  return nullptr;
+}
+
+_kt_key *find_by_name(const char *name) noexcept {
+  if (!g_store || !name) return nullptr;
+  for (_kt_key *r = g_store->head; r; r = r->next)
+    if (!r->deleted && r->name && std::strcmp(r->name, name) == 0) return r;
+  return nullptr;
+}
+
+void free_record(_kt_key *r) noexcept {
+  KiDeallocate(r->name);
+  if (r->text) OPENSSL_cleanse(r->text, std::strlen(r->text));
+  KiDeallocate(r->text);
+  KiDeallocate(r);
+}
+
+// Unlinks and frees a record no other record names as protector; a
+// deleted protector whose last user this was goes the same way.
+void remove_record(_kt_key *r) noexcept {
+  while (r) {
+    assert(r->users == 0);
+    _kt_key *protector = r->protector;
+    if (r->previous) r->previous->next = r->next;
+    else g_store->head = r->next;
+    if (r->next) r->next->previous = r->previous;
+    free_record(r);
+    r = nullptr;
+    if (protector) {
+      assert(protector->users > 0);
+      if (--protector->users == 0 && protector->deleted) r = protector;
+    }
+  }
+}
+
+void delete_live(_kt_key *r) noexcept {
+  assert(!r->deleted && g_store->live > 0);
+  KiBinaryTreeRemove(g_store->index, index_key(r->id));
+  --g_store->live;
+  if (r->users > 0) {
+    r->deleted = 1;  // still needed to decipher its users
+    return;
+  }
+  remove_record(r);
+}
+
+KtNat32 generator_nat32() noexcept { return KvSecureRandomGeneratorNat32(g_store->generator); }
+
+// n bytes: generator values stored as little-endian words.
+void generator_bytes(KtNat8 *out, KtNat32 n) noexcept {
+  for (KtNat32 i = 0; i < n; i += 4) {
+    KtNat8 word[4];
+    kv_ss_put_le32(word, generator_nat32());
+    std::memcpy(out + i, word, n - i < 4 ? n - i : 4);
+  }
+}
+
+// Fresh key bytes from the operating system; the store's generator only
+// when the system's source fails.
+KtStatus fresh_bytes(KtNat8 *out, KtNat32 n, const char *function) noexcept {
+  if (kv_cr_os_random(out, n)) return KI_STATUS_OK;
+  if (!store_up(function)) return KV_CR_STATUS_FAIL;
+  generator_bytes(out, n);
+  return KI_STATUS_OK;
+}
+
+// The cipher of the key that has no protector: XOR with the pass phrase,
+// then Blowfish keyed with the pass phrase. data holds 257 bytes.
+KtStatus procedural_cipher(KtNat32 direction, KtNat32 length, KtNat8 *data, KtNat32 *out_length) noexcept {
+  const KvCrSettings *settings = kv_cr_settings();
+  assert(settings && settings->pass_phrase_length > 0);
+  const auto *phrase = reinterpret_cast<const KtNat8 *>(settings->pass_phrase);
+  const KtNat32 n = settings->pass_phrase_length;
+  if (direction == KI_CRYPTO_ENCRYPT)
+    for (KtNat32 i = 0; i < length; ++i) data[i] ^= phrase[i % n];
+  const KtStatus status = kv_cr_process_with_raw_key(KI_CRYPTO_ALG_BLOWFISH, direction, n, phrase, length, data,
+                                                     data, KV_CR_KEY_BUFFER, out_length);
+  if (KI_FAILED(status)) return KV_CR_STATUS_FAIL;
+  if (direction == KI_CRYPTO_DECRYPT)
+    for (KtNat32 i = 0; i < *out_length; ++i) data[i] ^= phrase[i % n];
+  return status;
+}
+
+// Enciphers or deciphers data (257 bytes) in place with a record's protector.
+KtStatus protect(const _kt_key *r, KtNat32 direction, KtNat32 length, KtNat8 *data, KtNat32 *out_length) noexcept {
+  if (!r->protector) return procedural_cipher(direction, length, data, out_length);
+  KtNat32 key_length = 0;
+  const KtNat8 *key = nullptr;
+  KtStatus status = cr_get_key(r->protector, &key_length, &key);
+  if (KI_FAILED(status)) return status;
+  // The protector's bytes sit in the shared buffer only until its session key exists.
+  return status | kv_cr_process_with_raw_key(r->protector->algorithm, direction, key_length, key, length, data,
+                                              data, KV_CR_KEY_BUFFER, out_length);
+}
+
+KtData string_cell(const char *text) noexcept {
+  KtData cell{};
+  cell.type = KI_TYPE_STRING;
+  cell.value.str = text;
+  return cell;
+}
+
+void free_all_records() noexcept {
+  for (_kt_key *r = g_store->head; r;) {
+    _kt_key *next = r->next;
+    free_record(r);
+    r = next;
+  }
+  g_store->head = nullptr;
+  g_store->live = 0;
+}
+
+// Start-up steps 2-4: the built-in keys under the built-in seed, then a
+// generator seeded from the operating system for everything after.
+KtStatus make_built_in_keys() noexcept {
+  const KvCrSettings *settings = kv_cr_settings();
+  assert(settings);
+  g_store->generator = KvSecureRandomGeneratorCreate();
+  if (!g_store->generator) return KI_STATUS_FATAL_NO_MEMORY;
+  KtStatus status = KvSecureRandomGeneratorInitialise(g_store->generator, settings->seed);
+  for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS && !KI_FAILED(status); ++id) {
+    const bool blowfish = id < KI_CRYPTO_BUILT_IN_KEYS / 2;
+    const KtNat32 algorithm = blowfish ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
+    char name[16];
+    std::snprintf(name, sizeof name, blowfish ? "blowfish%03u" : "aes%03u",
+                  blowfish ? id : id - KI_CRYPTO_BUILT_IN_KEYS / 2);
+    Scratch key;
+    const KtNat32 length = KvCryptoGetAlgKeySize(algorithm);
+    generator_bytes(key.bytes, length);  // the draws that fix the built-in keys
+    status |= cr_add_key(name, id, algorithm, length, key.bytes);
+  }
+  // The seeded state must not outlive the built-in keys. A fresh generator
+  // draws its seed from the operating system (the clock only as fallback).
+  KvSecureRandomGeneratorDestroy(g_store->generator);
+  g_store->generator = KvSecureRandomGeneratorCreate();
+  if (!g_store->generator) status |= KI_STATUS_FATAL_NO_MEMORY;
+  return status;
+}
+
+}  // namespace
+
+// ---- life cycle ----
+
+KtStatus kv_cr_key_store_initialise() noexcept {
+  assert(!g_store);
+  g_store = static_cast<KvCrKeyStore *>(KiAllocate(sizeof(KvCrKeyStore)));
+  if (!g_store) return KI_STATUS_NO_MEMORY;
+  std::memset(g_store, 0, sizeof *g_store);
+  g_store->index = KiBinaryTreeCreate(nullptr);
+  if (!g_store->index) {
+    KiDeallocate(g_store);
+    g_store = nullptr;
+    return KI_STATUS_NO_MEMORY;
+  }
+  return make_built_in_keys();
+}
+
+KtStatus kv_cr_key_store_terminate() noexcept {
+  if (!g_store) return KI_STATUS_OK;
+  free_all_records();
+  KtStatus status = KiBinaryTreeDestroy(g_store->index);
+  KvSecureRandomGeneratorDestroy(g_store->generator);
+  KiDeallocate(g_store);
+  g_store = nullptr;
+  return status;
+}
+
+KtStatus kv_cr_test_key_store() noexcept {
+  if (!store_up("kv_cr_test_key_store")) return KV_CR_STATUS_MISUSE;
+  free_all_records();
+  KtStatus status = KiBinaryTreeDestroy(g_store->index);
+  g_store->index = KiBinaryTreeCreate(nullptr);
+  if (!g_store->index) return KI_STATUS_NO_MEMORY;
+  KvSecureRandomGeneratorDestroy(g_store->generator);
+  g_store->generator = nullptr;
+  return status | make_built_in_keys();
+}
+
+// ---- internal operations ----
+
+KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32 length, KtNat8 *bytes) noexcept {
+  const KvCrAlgorithms algorithms{};
+  const KcEncryptionAlg *alg = algorithms.find(algorithm);
+  const char *fault = nullptr;
+  if (!alg) fault = "cr_add_key called with wrong encryption algorihtm ID.";
+  else if (key_id == KI_KEY_ID_NONE) fault = "cr_add_key called with wrong key ID (KI_KEY_ID_NONE).";
+  else if (find_live(key_id)) fault = "cr_add_key called with wrong key ID (key ID already exists in key store).";
+  else if (name && std::strlen(name) > KV_CR_KEY_NAME_MAX) fault = "cr_add_key called with too long key name.";
+  else if (find_by_name(name))
+    fault = "cr_add_key called with wrong key name (key name already exists in key store).";
+  else if (length > KV_CR_KEY_MAX) fault = "cr_add_key called with too long key.";
+  if (fault) {
+    kv_cr_misuse(fault);
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (length == 0 || !bytes) return KV_CR_STATUS_MISUSE;
+  // A key no session key can be made from could never be read, nor protect another.
+  if (!alg->acceptsKeyLength(length)) {
+    kv_cr_misuse("cr_add_key called with a key length the algorithm cannot take.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (!store_up("cr_add_key")) return KV_CR_STATUS_MISUSE;
+
+  auto *r = static_cast<_kt_key *>(KiAllocate(sizeof(_kt_key)));
+  if (!r) return KI_STATUS_FATAL_NO_MEMORY;
+  std::memset(r, 0, sizeof *r);
+  r->id = key_id;
+  r->algorithm = algorithm;
+  if (name) {
+    r->name = static_cast<char *>(KiAllocate(std::strlen(name) + 1));
+    if (!r->name) {
+      KiDeallocate(r);
+      return KI_STATUS_FATAL_NO_MEMORY;
+    }
+    std::strcpy(r->name, name);
+  }
+
+  // The protector: the v-th live record, v drawn modulo the live count. A
+  // deleted record stays only while a listed record needs it, so no live
+  // key means an empty list.
+  assert(g_store->live > 0 || !g_store->head);
+  if (g_store->live > 0) {
+    KtNat32 skip = generator_nat32() % g_store->live;
+    _kt_key *p = g_store->head;
+    for (;; p = p->next) {
+      assert(p);
+      if (p->deleted) continue;
+      if (skip-- == 0) break;
+    }
+    r->protector = p;
+    ++p->users;
+  }
+
+  _kt_key *after = nullptr;
+  for (_kt_key *p = g_store->head; p && p->id <= key_id; p = p->next) after = p;
+  r->previous = after;
+  r->next = after ? after->next : g_store->head;
+  if (r->next) r->next->previous = r;
+  if (after) after->next = r;
+  else g_store->head = r;
+  ++g_store->live;
+  KiBinaryTreeInsert(g_store->index, index_key(key_id), r);  // without an entry, lookups scan the list
+
+  KtNat32 enciphered = 0;
+  KtStatus status = protect(r, KI_CRYPTO_ENCRYPT, length, bytes, &enciphered);
+  if (!KI_FAILED(status)) {
+    const KtStatus encoded = KiBase64Encode(enciphered, bytes, &r->text);
+    status |= encoded;
+    if (!r->text && !KI_FAILED(status)) status |= KV_CR_STATUS_FAIL;  // 0x40000000 carries no failure bit
+  }
+  if (KI_FAILED(status)) delete_live(r);
+  return status;
+}
+
+KtStatus cr_get_key(const _kt_key *record, KtNat32 *length, const KtNat8 **bytes) noexcept {
+  assert(record && length && bytes);
+  *length = 0;
+  *bytes = nullptr;
+  KtNat32 stored = 0;
+  KtNat8 *decoded = nullptr;
+  KtStatus status = KiBase64Decode(record->text, &stored, &decoded);
+  if (!decoded || stored > KV_CR_KEY_BUFFER) {
+    KiDeallocate(decoded);
+    return status | KV_CR_STATUS_FAIL;
+  }
+  Scratch plain;
+  std::memcpy(plain.bytes, decoded, stored);
+  KiDeallocate(decoded);
+  KtNat32 plain_length = 0;
+  status |= protect(record, KI_CRYPTO_DECRYPT, stored, plain.bytes, &plain_length);
+  if (KI_FAILED(status)) return status;
+  assert(plain_length <= KV_CR_KEY_MAX);
+  std::memcpy(t_key.bytes, plain.bytes, plain_length);
+  t_key.length = plain_length;
+  *length = plain_length;
+  *bytes = t_key.bytes;
+  return status;
+}
+
+KcSessionKey *kv_cr_init_alg_with_stored_key(const KcEncryptionAlg *alg, KtNat32 key_id,
+                                             KtNat32 direction) noexcept {
+  const _kt_key *r = find_live(key_id);
+  if (!r || !alg || r->algorithm != alg->getId()) return nullptr;
+  KtNat32 length = 0;
+  const KtNat8 *key = nullptr;
+  if (KI_FAILED(cr_get_key(r, &length, &key))) return nullptr;
+  KcSessionKey *session = nullptr;
+  kv_cr_make_session_key(alg, direction, length, key, &session, "kv_cr_init_alg_with_stored_key");
+  return session;
+}
+
+// Ids 0-63 belong to the built-in keys and 0xFFFFFFFF is none: a candidate
+// that wraps into them starts again at 64.
+KtNat32 kv_cr_get_next_key_id() noexcept {
+  if (!store_up("kv_cr_get_next_key_id")) return KI_KEY_ID_NONE;
+  KtNat32 candidate = generator_nat32() + KI_CRYPTO_BUILT_IN_KEYS;
+  for (;;) {
+    if (candidate < KI_CRYPTO_BUILT_IN_KEYS || candidate == KI_KEY_ID_NONE) candidate = KI_CRYPTO_BUILT_IN_KEYS;
+    if (!find_live(candidate)) return candidate;
+    ++candidate;
+  }
+}
+
+const char *cr_get_key_sha512_from_id(KtNat32 key_id) noexcept {
+  const _kt_key *r = find_live(key_id);
+  if (!r) return nullptr;
+  KtNat32 length = 0;
+  const KtNat8 *key = nullptr;
+  if (KI_FAILED(cr_get_key(r, &length, &key))) return nullptr;
+  KtSha512State state = KvSha512Create();
+  if (!state) return nullptr;
+  KtNat8 digest[64];
+  KvSha512Initialise(state);
+  KvSha512ProcessPart(state, length, key);
+  KvSha512ProcessAll(state);
+  KvSha512GetDigest(state, digest);
+  KvSha512Destroy(state);
+  KtString text = nullptr;
+  const KtStatus status = KiBase64Encode(sizeof digest, digest, &text);
+  OPENSSL_cleanse(digest, sizeof digest);
+  if (status || !text || std::strlen(text) >= kDigestTextMax) {
+    KiDeallocate(text);
+    return nullptr;
+  }
+  std::strcpy(t_digest_text, text);
+  KiDeallocate(text);
+  return t_digest_text;
+}
+
+extern "C" {
+
+// ---- algorithms ----
+
+const char *KvCryptoGetAlgName(KtNat32 algorithm) noexcept {
+  const KvCrAlgorithms algorithms{};
+  const KcEncryptionAlg *alg = algorithms.find(algorithm);
+  return alg ? alg->getName() : nullptr;
+}
+
+KtNat32 KvCryptoGetAlgKeySize(KtNat32 algorithm) noexcept {
+  const KvCrAlgorithms algorithms{};
+  const KcEncryptionAlg *alg = algorithms.find(algorithm);
+  return alg ? alg->getKeySize() : 0;
+}
+
+KtNat32 KvCryptoGetAlgId(const char *name) noexcept {
+  if (!name) return KI_CRYPTO_ALG_NONE;
+  const KvCrAlgorithms algorithms{};
+  for (KtNat32 id = 1; id <= 4; ++id) {
+    const KcEncryptionAlg *alg = algorithms.find(id);
+    if (alg && std::strcmp(alg->getName(), name) == 0) return id;
+  }
+  return KI_CRYPTO_ALG_NONE;
+}
+
+KtNat32 KvCryptoRandomSelectAlg(void) noexcept {
+  KtNat32 v = 0;
+  if (g_store) v = generator_nat32();
+  else kv_cr_os_random(&v, sizeof v);
+  return (v & 1) ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
+}
+
+// ---- key material ----
+
+KtStatus KvCryptoGenerateKeyData(KtNat32 algorithm, KtNat32 *length, const KtNat8 **bytes) noexcept {
+  if (!length || !bytes) {
+    kv_cr_misuse("KvCryptoGenerateKeyData called with a null out length or out bytes.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  const KtNat32 size = KvCryptoGetAlgKeySize(algorithm);
+  *length = size;
+  *bytes = t_key_data;
+  return fresh_bytes(t_key_data, size, "KvCryptoGenerateKeyData");
+}
+
+// The vector chains fresh bytes r: v[0] = r[0] XOR c, v[i] = v[i-1] XOR r[i].
+// r is drawn into its own buffer, so key data handed out before stays valid
+// and no vector ever repeats the bytes of a key.
+KtStatus KvCryptoGenerateInitVector(KtNat32 algorithm, KtNat32 *length, const KtNat8 **bytes) noexcept {
+  if (!length || !bytes) {
+    kv_cr_misuse("KvCryptoGenerateInitVector called with a null out length or out bytes.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  *bytes = t_init_vector;
+  *length = 0;
+  const KvCrSettings *settings = kv_cr_settings();
+  if (!settings) {
+    kv_cr_misuse("KvCryptoGenerateInitVector called before the crypto module was initialised.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  const KtNat32 size = KvCryptoGetAlgKeySize(algorithm);
+  Scratch r;
+  const KtStatus status = fresh_bytes(r.bytes, size, "KvCryptoGenerateInitVector");
+  for (KtNat32 i = 0; i < size; ++i)
+    t_init_vector[i] = KtNat8(r.bytes[i] ^ (i ? t_init_vector[i - 1] : KtNat8(settings->iv_constant)));
+  *length = size;
+  return status;
+}
+
+KtStatus KvCryptoGenerateKey(KtNat32 algorithm, KtNat32 method, KtNat32 length, const KtNat8 *bytes, KtNat32 *kind,
+                             KtData *key_data) noexcept {
+  if (length > KV_CR_KEY_MAX) {
+    kv_cr_misuse("KvCryptoGenerateKey called with too long key.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (!bytes || !kind || !key_data || length == 0) {
+    kv_cr_misuse("KvCryptoGenerateKey called with no key bytes or a null out argument.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (!store_up("KvCryptoGenerateKey")) return KV_CR_STATUS_MISUSE;
+  Scratch k;
+  KtStatus status = KI_STATUS_OK;
+  if (method == 1) {
+    k.bytes[0] = bytes[length - 1];
+    for (KtNat32 i = 1; i < length; ++i) k.bytes[i] = KtNat8(bytes[length - 1 - i] ^ k.bytes[i - 1]);
+  } else {
+    KtSha512State state = KvSha512Create();
+    if (!state) return KI_STATUS_NO_MEMORY;
+    KtNat8 digest[64];
+    status |= KvSha512Initialise(state);
+    status |= KvSha512ProcessPart(state, length, bytes);
+    status |= KvSha512ProcessAll(state);
+    status |= KvSha512GetDigest(state, digest);
+    status |= KvSha512Destroy(state);
+    for (KtNat32 i = 0; i < length; ++i) k.bytes[i] = KtNat8(bytes[i] ^ digest[i % 64]);
+    OPENSSL_cleanse(digest, sizeof digest);
+    if (KI_FAILED(status)) return status;
+  }
+  const KtNat32 id = kv_cr_get_next_key_id();
+  char name[24];
+  std::snprintf(name, sizeof name, "key%u", id);
+  status |= cr_add_key(name, id, algorithm, length, k.bytes);
+  if (KI_FAILED(status)) return status;
+  *kind = KI_CRYPTO_KEY_ID;
+  key_data->type = KI_TYPE_NAT32;
+  key_data->value.n32 = id;
+  return status;
+}
+
+KtStatus KvCryptoAddKey(KtNat32 algorithm, const char *name, KtNat32 key_id, KtNat32 key_type,
+                        const KtData *key_data) noexcept {
+  if (key_id < KI_CRYPTO_BUILT_IN_KEYS) {
+    kv_cr_misuse("KvCryptoAddKey called with wrong key ID (you cannot add built-in keys).");
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (!key_data) return KV_CR_STATUS_MISUSE;
+  if (key_type != KI_CRYPTO_KEY_ENCRYPTED) {
+    kv_cr_misuse("KvCryptoAddKey called with wrong key type (only KI_CRYPTO_KEY_ENCRYPTED type of key is accepted).");
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (!store_up("KvCryptoAddKey")) return KV_CR_STATUS_MISUSE;
+  KtNat32 length = 0;
+  KtNat8 *decoded = nullptr;
+  KtStatus status = KiBase64Decode(key_data->value.str, &length, &decoded);
+  if (status) return status;
+  if (length >= KV_CR_KEY_BUFFER + 1) {
+    KiDeallocate(decoded);
+    kv_cr_misuse("KvCryptoAddKey called with too long key.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (length < 2) {
+    KiDeallocate(decoded);
+    kv_cr_misuse("KvCryptoAddKey called with a key text that holds no key.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  const _kt_key *wrapping = find_live(decoded[0]);
+  Scratch buffer;
+  const KtNat32 enciphered = length - 1;
+  std::memcpy(buffer.bytes, decoded + 1, enciphered);
+  KiDeallocate(decoded);
+  if (!wrapping) {
+    kv_cr_misuse("KvCryptoAddKey called with a text wrapped by a key the store does not hold.");
+    return KV_CR_STATUS_FAIL;
+  }
+  KtNat32 wrap_length = 0;
+  const KtNat8 *wrap_key = nullptr;
+  status |= cr_get_key(wrapping, &wrap_length, &wrap_key);
+  if (KI_FAILED(status)) return status;
+  KtNat32 plain = 0;
+  status |= kv_cr_process_with_raw_key(wrapping->algorithm, KI_CRYPTO_DECRYPT, wrap_length, wrap_key, enciphered,
+                                       buffer.bytes, buffer.bytes, KV_CR_KEY_BUFFER, &plain);
+  if (KI_FAILED(status)) return status;
+  return status | cr_add_key(name, key_id, algorithm, plain, buffer.bytes);
+}
+
+KtStatus KvCryptoGetKey(KtNat32 key_id, KtData *values) noexcept {
+  if (!values) {
+    kv_cr_misuse("KvCryptoGetKey called with a null out array.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  if (key_id < KI_CRYPTO_BUILT_IN_KEYS) {
+    kv_cr_misuse("KvCryptoGetKey called with the id of a built-in key.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  const _kt_key *r = find_live(key_id);
+  if (!r) {
+    kv_cr_misuse("KvCryptoGetKey called with the id of no live key.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  const char *name = nullptr;
+  if (r->name) {
+    std::strcpy(t_export_name, r->name);
+    name = t_export_name;
+  }
+  values[0] = string_cell(name);
+  values[1] = string_cell(KvCryptoGetAlgName(r->algorithm));
+  values[2] = string_cell(nullptr);
+
+  // buffer: the wrapping key's id, then the key bytes enciphered with it.
+  Scratch buffer;
+  KtNat32 length = 0;
+  const KtNat8 *key = nullptr;
+  KtStatus status = cr_get_key(r, &length, &key);
+  if (KI_FAILED(status)) return status;
+  const KtNat32 key_length = length;
+  std::memcpy(buffer.bytes + 1, key, key_length);
+  const _kt_key *wrapping = find_live(0);
+  if (!wrapping) return status | KV_CR_STATUS_FAIL;
+  status |= cr_get_key(wrapping, &length, &key);
+  if (KI_FAILED(status)) return status;
+  KtNat32 enciphered = 0;
+  status |= kv_cr_process_with_raw_key(wrapping->algorithm, KI_CRYPTO_ENCRYPT, length, key, key_length,
+                                       buffer.bytes + 1, buffer.bytes + 1, KV_CR_KEY_BUFFER, &enciphered);
+  if (KI_FAILED(status)) return status;
+  buffer.bytes[0] = KtNat8(wrapping->id);
+  KtString text = nullptr;
+  const KtStatus encoded = KiBase64Encode(enciphered + 1, buffer.bytes, &text);
+  if (encoded || !text || std::strlen(text) >= kExportTextMax) {
+    KiDeallocate(text);
+    return status | encoded | KV_CR_STATUS_FAIL;
+  }
+  std::strcpy(t_export_text, text);
+  KiDeallocate(text);
+  values[2] = string_cell(t_export_text);
+  return status;
+}
+
+KtNat32 KvCryptoGetKeyId(const char *name) noexcept {
+  const _kt_key *r = find_by_name(name);
+  return r ? r->id : KI_KEY_ID_NONE;
+}
+
+const char *KvCryptoGetKeyName(KtNat32 key_id) noexcept {
+  const _kt_key *r = find_live(key_id);
+  if (!r) return nullptr;
+  std::strcpy(t_key_name, r->name ? r->name : "");
+  return t_key_name;
+}
+
+KtStatus KvCryptoDeleteKey(KtNat32 key_id) noexcept {
+  _kt_key *r = find_live(key_id);
+  if (!r) {
+    kv_cr_misuse("KvCryptoDeleteKey called with the id of no live key.");
+    return KV_CR_STATUS_MISUSE;
+  }
+  delete_live(r);
+  return KI_STATUS_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,90 @@
+/*
+** The archive elements of core values, declared by the object I/O
+** manager when it initialises: the declaration pass in its fixed order,
+** the tag-to-object-type map, the table-driven element declaration and the
+** typed-attribute helpers the element files share.
+**
+** Declarations go to the process-wide tag manager of the archive module,
+** which is filled while modules initialise and emptied when the archive
+** module terminates.
+*/
+#include <cstring>
+
+#include "archive/iomgr/elements/core_elements_private.h"
+#include "archive/iomgr/io_elements.h"
+#include "ki/kva_object_io.h"
+#include "ki/status.h"
+
+namespace {
+
+// Element tags and the legacy object types they carry, first match wins
+// each way.
+const struct {
+  KtNat32 tag;
+  KtNat32 type;
+} kTagMap[] = {
+    {1, 1}, {2, 2}, {4, 4}, {4, 8}, {5, 5}, {6, 12}, {7, 21}, {9, 11},
+    {8, 10}, {10, 15}, {11, 14}, {12, 3}, {15, 13}, {16, 16}, {17, 6}, {18, 37},
+};
+
+}  // namespace
+
+KtStatus kv_io_declare_element(const KvElementDecl &decl) noexcept {
+  KcTagIntUser *interpreter = KvKVAInterpreterDeclare(decl.tag, decl.name, decl.version, decl.read_push,
+                                                      decl.read_pop, decl.write, decl.destroy, decl.reference,
+                                                      decl.unknown, nullptr);
+  if (!interpreter) return KI_STATUS_FAIL;
+  KtStatus status = KI_STATUS_OK;
+  for (size_t i = 0; i < decl.attribute_count; ++i) {
+    const KvElementAttribute &a = decl.attributes[i];
+    status |= a.required ? KvKVAInterpreterDeclareAttributeEx(interpreter, a.id, a.name, a.type, 1, nullptr)
+                         : KvKVAInterpreterDeclareAttribute(interpreter, a.id, a.name, a.type);
+  }
+  return status;
+}
+
+KtStatus kv_io_add_word(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, KtNat32 value) noexcept {
+  KtData cell{};
+  cell.type = type;
+  cell.value.n32 = value;
+  return KvKVAAttributeAdd(attributes, id, &cell, 1);
+}
+
+KtStatus kv_io_add_float(KcTagAttributes *attributes, KtNat32 id, KtFloat value) noexcept {
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = value;
+  return KvKVAAttributeAdd(attributes, id, &cell, 1);
+}
+
+KtStatus kv_io_add_double(KcTagAttributes *attributes, KtNat32 id, KtDouble value) noexcept {
+  KtData cell{};
+  cell.type = KI_TYPE_DOUBLE;
+  cell.value.f64 = value;
+  return KvKVAAttributeAdd(attributes, id, &cell, 1);
+}
+
+KtStatus kv_io_add_triple(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, const KtDouble value[3]) noexcept {
+  KtData cell{};
+  cell.type = type;
+  for (int i = 0; i < 3; ++i) cell.value.d[i] = value[i];
+  return KvKVAAttributeAdd(attributes, id, &cell, 1);
+}
+
+KtStatus kv_io_add_array(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, KtNat32 count, void *data,
+                         bool owned) noexcept {
+  KtData cell{};
+  cell.type = type;
+  cell.value.array.count = count;
+  cell.value.array.data = data;
+  return KvKVAAttributeAdd(attributes, id, &cell, owned ? 1 : 0);
+}
+
+KtStatus kv_io_declare_core_elements() noexcept {
+  KtStatus status = kv_io_declare_value_elements();
+  status |= kv_io_declare_image_elements();
+  for (const auto &entry : kTagMap) status |= KvKVAMapTAG2LOB(entry.tag, entry.type);
+  status |= kv_io_declare_embedded_object();
+  status |= kv_io_declare_view_elements();
+  return status;
+}

@@ -1,0 +1,313 @@
+/*
+** The "Arg" archive element (tag 67): one argument of a shader, the child
+** of its "Shader" element. A plain value travels as the attribute "value"
+** (paths with forward slashes); a value that points at another engine
+** object travels as a child element of that object (a shader, an image, a
+** primitive, a time and date, a sky type, goniometric data), chosen by the
+** argument's type, its name and the shader's type name.
+**
+** Reading applies the value through the setter the parent "Shader" element
+** chose (the registered shader's, or the placeholder's, which keeps any
+** argument). Arguments the prototype does not know are reported and
+** skipped. Archive content this engine cannot interpret is kept with the
+** argument, so that it is written back.
+*/
+#include <cmath>
+#include <cstring>
+
+#include "archive/iomgr/elements/shader_elements.h"
+#include "ki/control.h"
+#include "ki/data.h"
+#include "ki/diagnostics.h"
+#include "ki/geometry_services.h"
+#include "ki/ids.h"
+#include "ki/image.h"
+#include "ki/kva_module.h"
+#include "ki/memory.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+#include "system/system_private.h"
+
+namespace {
+
+KtData StringCell(const char *text) {
+  KtData d{};
+  d.type = KI_TYPE_STRING;
+  d.value.str = text;
+  return d;
+}
+
+KtData PointerCell(KtNat32 type, void *pointer) {
+  KtData d{};
+  d.type = type;
+  d.value.ptr = pointer;
+  return d;
+}
+
+// The child element of a pointer argument, 0 when it has none.
+KtNat32 pointer_child_tag(const KvIoArgRecord &record) {
+  if (kv_sv_same_name(record.type_name, "decal")) return KV_IO_TAG_SHADER;
+  if (kv_sv_same_name(record.name, "image")) return KV_IO_TAG_IMAGE;
+  if (kv_sv_same_name(record.name, "primitive")) return KI_TAG_GEOMETRY_PRIMITIVE;
+  if (kv_sv_same_name(record.name, "time")) return KV_IO_TAG_TIME_DATE;
+  if (kv_sv_same_name(record.name, "sky type")) return KV_IO_TAG_SKY_TYPE;
+  if (kv_sv_same_name(record.type_name, "goniometric") && kv_sv_same_name(record.name, "data")) return KV_IO_TAG_EMISSION_SET;
+  return 0;
+}
+
+KtStatus write_child(KcWriter *writer, KtNat32 tag, void *object) {
+  const KtNat32 word = tag | KI_KVA_TAG_AS_REFERENCE;
+  if (tag != KI_TAG_GEOMETRY_PRIMITIVE) return KvKVAInterpreterWrite(word, writer, 0, 0, object);
+  KvSvPrimitiveContents contents;
+  if (!contents.bound()) return KI_STATUS_BAD_ARGUMENT;  // no geometry model to write it
+  return KvKVAInterpreterWrite(word, writer, 0, 0, object);
+}
+
+KtStatus arg_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  const auto *record = static_cast<const KvIoArgRecord *>(object);
+  if (!record || !record->shader || !record->name || !record->getter) return KI_STATUS_FAIL;
+  KtData value{};
+  KtStatus status = record->getter(record->shader, record->name, &value);
+  if (KI_FAILED(status)) return status;
+
+  KtData name = StringCell(record->name);
+  status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_NAME, &name, 0);
+  switch (value.type) {
+    case KI_TYPE_GENERIC_PTR:
+    case KI_TYPE_SHADER:
+    case KI_TYPE_INTERFACE:
+      break;  // carried by a child element
+    case KI_TYPE_STRING:
+      if (!value.value.str) break;
+      if (char *unix_path = kv_ss_get_unix_path(value.value.str)) {
+        KtData path = StringCell(unix_path);
+        const KtStatus added = KvKVAAttributeAdd(attributes, KV_IO_ARG_VALUE, &path, 1);
+        if (added) KiDeallocate(unix_path);  // not taken over
+        status |= added;
+      } else {
+        status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_VALUE, &value, 0);
+      }
+      break;
+    default:
+      status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_VALUE, &value, 0);
+      break;
+  }
+  const KtBoolean sealed = record->unknown ? KvUnknownShaderArgIsSealed(record->shader, record->name)
+                                           : KiShaderArgIsSealed(record->shader, record->name);
+  if (sealed) {
+    KtData flag{};
+    flag.type = KI_TYPE_BOOLEAN;
+    flag.value.boolean = 1;
+    status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_SEALED, &flag, 0);
+  }
+  KtNat32 flags = 0;  // a placeholder keeps no argument flags
+  if (!record->unknown && KiShaderGetArgFlags(record->shader, record->name, &flags) == 0 && flags) {
+    KtData word{};
+    word.type = KI_TYPE_BITFIELD;
+    word.value.n32 = flags;
+    status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_FLAGS, &word, 0);
+  }
+  status |= KvKVAWriteStartElement(writer, KV_IO_TAG_ARG, attributes);
+  if (KI_FAILED(status) || !value.value.ptr) return status;
+
+  if (value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) {
+    status |= write_child(writer, KV_IO_TAG_SHADER, value.value.ptr);
+  } else if (value.type == KI_TYPE_GENERIC_PTR) {
+    if (const KtNat32 tag = pointer_child_tag(*record)) status |= write_child(writer, tag, value.value.ptr);
+  }
+  return status;
+}
+
+// An image read for an argument: with the manager's image gamma on and the
+// image module's gamma mode 1, a gamma of (nearly) 1 becomes the module's
+// gamma. High dynamic range images are left as they are.
+void adjust_image(KtImage *image) {
+  if (!image || image->Format == KI_IMAGE_KIND_HDR) return;
+  if (kv_ss_control_word(KI_CONTROL_IOMGR_IMAGE_GAMMA, 0) && kv_ss_control_word(KI_CONTROL_DRIVER_READ_GAMMA_MODE, 0) == 1) {
+    KtData gamma{};
+    const double g = image->Gamma;
+    if (KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma) == 0 && std::fabs(g - 1.0) <= (std::fabs(g) + 2.0) * 1e-5)
+      image->Gamma = gamma.value.f32;
+  }
+  image->Flags |= KI_IMAGE_FLAG_GAMMA_FROM_READER;
+}
+
+// Whether the objects of a tag are typed value cells: the value, code and
+// array elements of the core group. Other objects are not read as cells.
+bool is_value_element(KtNat32 tag) {
+  return (tag >= 1 && tag <= 17) || tag == 32 || tag == 33 || (tag >= 112 && tag <= 121);
+}
+
+// The type in which a shader child is applied: a shader, or the pointer
+// type of a registered argument that holds its shader as a plain pointer
+// (the layer of a decal), which would refuse a shader value.
+KtNat32 shader_value_type(const KvIoShaderReadRecord &shader, const char *name) {
+  if (shader.unknown) return KI_TYPE_SHADER;
+  KtData type{};
+  KtParameterDef definition = KiShaderArgFindFromName(KiShaderGetShaderPrototype(shader.shader), name);
+  if (definition && KiParameterEnquire(definition, KI_PARAM_ITEM_DATA_TYPE, &type) == 0 &&
+      type.value.n32 == KI_TYPE_GENERIC_PTR)
+    return KI_TYPE_GENERIC_PTR;
+  return KI_TYPE_SHADER;
+}
+
+// Applies every child object of the element to the argument, consuming it.
+KtStatus apply_children(KcTagStackElement *element, const KvIoShaderReadRecord &shader, const char *name) {
+  KtStatus status = 0;
+  kv_io_for_each_child(element, [&](KtKVAChild *child) {
+    if (!child->object || child->tag == KI_KVA_TAG_NONE) return true;
+    KtData value{};
+    bool cell = false;
+    switch (child->tag) {
+      case KV_IO_TAG_IMAGE:
+        adjust_image(static_cast<KtImage *>(child->object));
+        value = PointerCell(KI_TYPE_GENERIC_PTR, child->object);
+        break;
+      case KV_IO_TAG_SHADER:
+        value = PointerCell(shader_value_type(shader, name), child->object);
+        break;
+      case KV_IO_TAG_TIME_DATE:
+      case KV_IO_TAG_SKY_TYPE:
+      case KV_IO_TAG_EMISSION_SET:
+      case KI_TAG_GEOMETRY_PRIMITIVE:
+        value = PointerCell(KI_TYPE_GENERIC_PTR, child->object);
+        break;
+      default:
+        if (!is_value_element(child->tag)) return true;  // not a cell: kept as unknown content
+        value = *static_cast<const KtData *>(child->object);
+        cell = true;
+        break;
+    }
+    status |= shader.setter(shader.shader, name, &value);
+    if (cell) {
+      _KtKVAObject owned{child->tag, child->object};
+      KiKVAObjectDestroy(&owned);
+    }
+    kv_io_consume(child);
+    return true;
+  });
+  return status;
+}
+
+// The argument record handed back to the "Shader" element: one block
+// holding the record and its name.
+KvIoArgRecord *make_read_record(const KvIoShaderReadRecord &shader, const char *name) {
+  const size_t length = std::strlen(name) + 1;
+  auto *record = static_cast<KvIoArgRecord *>(KiAllocate(sizeof(KvIoArgRecord) + length));
+  if (!record) return nullptr;
+  char *copy = reinterpret_cast<char *>(record + 1);
+  std::memcpy(copy, name, length);
+  *record = KvIoArgRecord{shader.shader, nullptr, shader.unknown, copy, nullptr};
+  return record;
+}
+
+KtStatus arg_read_pop(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  auto *shader = static_cast<KvIoShaderReadRecord *>(KvKVAReadStackGetData(KvKVAReadStackGetPrev(element)));
+  if (!shader || !shader->shader || !shader->setter || !shader->argument_info) return KI_STATUS_FAIL;
+  const KtData *name_cell = kv_io_peek(element, KV_IO_ARG_NAME);
+  if (!name_cell || name_cell->type != KI_TYPE_STRING || !name_cell->value.str) return KI_STATUS_FAIL;
+  const char *name = name_cell->value.str;
+  const KtData *sealed = kv_io_peek(element, KV_IO_ARG_SEALED);
+  const KtData *flags = kv_io_peek(element, KV_IO_ARG_FLAGS);
+  const KtData *value = kv_io_peek(element, KV_IO_ARG_VALUE);
+
+  KtNat32 definition_flags = 0;
+  KtBoolean exists = 0;
+  const KtStatus info = shader->argument_info(shader->shader, name, &definition_flags, &exists);
+  if (!exists) {
+    KiDiagnosticBegin(KI_STATUS_WARNING, KV_IO_MSG_UNKNOWN_ARGUMENT, KI_MODULE_KVAIO);
+    KiDiagnosticString(shader->type_name);
+    KiDiagnosticString(name);
+    KiDiagnosticEnd();
+    return 0;
+  }
+  if (info) definition_flags &= ~KV_IO_PARAM_NOT_APPLIED;
+
+  KtStatus set = 0;
+  if (!(definition_flags & KV_IO_PARAM_NOT_APPLIED)) {
+    if (value) {
+      char *platform = value->type == KI_TYPE_STRING && value->value.str ? kv_ss_get_platform_path(value->value.str)
+                                                                         : nullptr;
+      if (platform) {
+        KtData path = StringCell(platform);
+        set = shader->setter(shader->shader, name, &path);
+        KiDeallocate(platform);
+      } else {
+        set = shader->setter(shader->shader, name, value);
+      }
+    } else {
+      set = apply_children(element, *shader, name);
+    }
+  }
+  KtStatus seal = 0;
+  if (sealed && sealed->value.boolean)
+    seal = shader->unknown ? KvUnknownShaderArgSeal(shader->shader, name) : KiShaderArgSeal(shader->shader, name);
+  if (flags && flags->value.n32) KiShaderSetArgFlags(shader->shader, name, flags->value.n32);
+
+  KvIoArgRecord *record = make_read_record(*shader, name);
+  if (!record) return KI_STATUS_NO_MEMORY;
+  const KtStatus returned = KvKVAReadStackReturn(element, record);
+  if (returned) {
+    KiDeallocate(record);
+    return returned;
+  }
+  return seal | (shader->ignore_argument_errors ? 0 : set);
+}
+
+// The cell in which the argument keeps archive content this engine does
+// not interpret; null when the argument has none.
+void **unknown_slot(const KvIoArgRecord *record) {
+  if (!record || !record->shader || !record->name) return nullptr;
+  if (record->unknown) return KvUnknownShaderGetArgUnknownDataPtr(record->shader, record->name);
+  const KtNat32 index = KvShaderGetArgIndex(record->shader, record->name);
+  KtShaderData *data = KvShaderGetData(record->shader);
+  if (!index || !data) return nullptr;
+  KtData slot{};
+  if (KvShaderDataGetArg(data, KI_SHADER_DATA_UNKNOWN_ADDRESS, index, &slot) != 0) return nullptr;
+  return static_cast<void **>(slot.value.ptr);
+}
+
+KtStatus arg_unknown(_KtKVAObject *record, KtInt32 mode, void **data) {
+  void **slot = unknown_slot(record ? static_cast<const KvIoArgRecord *>(record->object) : nullptr);
+  if (mode == KI_KVA_UNKNOWN_READ) {
+    if (!slot) return KI_STATUS_FAIL;  // nowhere to keep it: the reader releases it
+    if (*slot) KvKVADestroyUnknownData(*slot);
+    *slot = *data;
+    return 0;
+  }
+  *data = slot ? *slot : nullptr;
+  return 0;
+}
+
+const KvElementAttribute kArgAttributes[] = {
+    {KV_IO_ARG_NAME, "name", KI_TYPE_STRING, true},   {KV_IO_ARG_TYPE, "type", KI_TYPE_ENUM, false},
+    {KV_IO_ARG_SEALED, "sealed", KI_TYPE_BOOLEAN, false}, {KV_IO_ARG_FLAGS, "flags", KI_TYPE_BITFIELD, false},
+    {KV_IO_ARG_VALUE, "value", KI_TYPE_NULL, true},
+};
+
+}  // namespace
+
+KtStatus kv_io_registered_arg_info(KtShader shader, const char *name, KtNat32 *flags, KtBoolean *exists) noexcept {
+  *flags = 0;
+  *exists = 0;
+  KtParameterDef definition = KiShaderArgFindFromName(KiShaderGetShaderPrototype(shader), name);
+  if (!definition) return KI_STATUS_FAIL;
+  *exists = 1;
+  KtData cell{};
+  const KtStatus status = KiParameterEnquire(definition, KI_PARAM_ITEM_FLAGS, &cell);
+  if (status == 0) *flags = cell.value.n32;
+  return status;
+}
+
+KtStatus kv_io_placeholder_arg_info(KtShader, const char *, KtNat32 *flags, KtBoolean *exists) noexcept {
+  *flags = 0;
+  *exists = 1;  // a placeholder keeps whatever it is given
+  return 0;
+}
+
+KtStatus kv_io_declare_arg_element() noexcept {
+  return kv_io_declare_element({KV_IO_TAG_ARG, "Arg", 0x7060300u, nullptr, arg_read_pop, arg_write, nullptr, kArgAttributes,
+                                sizeof kArgAttributes / sizeof kArgAttributes[0], nullptr, arg_unknown});
+}

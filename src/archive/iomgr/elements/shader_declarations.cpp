@@ -1,0 +1,66 @@
+/*
+** The declaration pass of the shader group of archive elements, run by the
+** object I/O manager's initialise after the core value elements: "Shader",
+** "Arg" and "Material", the value companions an argument may hold
+** ("TimeDate", "SkyType", "EmissionSet"), the object types of shaders and
+** materials on the object interface, and the schema relations (the shader
+** classes as an enumeration of "class", and which element may hold which).
+** Also the few helpers the element files share.
+*/
+#include "archive/iomgr/io_elements.h"
+#include "archive/iomgr/elements/shader_elements.h"
+#include "ki/control.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+
+namespace {
+
+// The classes as the schema names them; ended by a null name.
+const KtEnumerationValue kShaderClasses[] = {
+    {"KI_SHADER_CLASS_COLOUR", KI_SHADER_CLASS_COLOUR},
+    {"KI_SHADER_CLASS_REFLECTANCE", KI_SHADER_CLASS_REFLECTANCE},
+    {"KI_SHADER_CLASS_TRANSPARENCY", KI_SHADER_CLASS_TRANSPARENCY},
+    {"KI_SHADER_CLASS_DISPLACEMENT", KI_SHADER_CLASS_DISPLACEMENT},
+    {"KI_SHADER_CLASS_TEXTURE_SPACE", KI_SHADER_CLASS_TEXTURE_SPACE},
+    {"KI_SHADER_CLASS_FOREGROUND", KI_SHADER_CLASS_FOREGROUND},
+    {"KI_SHADER_CLASS_BACKGROUND", KI_SHADER_CLASS_BACKGROUND},
+    {"KI_SHADER_CLASS_LIGHT", KI_SHADER_CLASS_LIGHT},
+    {"KI_SHADER_CLASS_REFLECTANCE_USE", KI_SHADER_CLASS_REFLECTANCE_USE},
+    {"KI_SHADER_CLASS_FILTER", KI_SHADER_CLASS_FILTER},
+    {"KI_SHADER_CLASS_ALL", KI_SHADER_CLASS_ALL},
+    {"KI_SHADER_CLASS_TONE", KI_SHADER_CLASS_TONE},
+    {"KI_SHADER_CLASS_DICTIONARY", KI_SHADER_CLASS_DICTIONARY},
+    {"KI_SHADER_CLASS_PIPELINE", KI_SHADER_CLASS_PIPELINE},
+    {"KI_SHADER_CLASS_VERTEX", KI_SHADER_CLASS_VERTEX},
+    {nullptr, 0},
+};
+
+struct ChildRelation {
+  KtNat32 parent;
+  KtNat32 child;
+};
+const ChildRelation kChildren[] = {
+    {KV_IO_TAG_SHADER, KV_IO_TAG_ARG},         {KV_IO_TAG_ARG, KV_IO_TAG_TIME_DATE},
+    {KV_IO_TAG_ARG, KV_IO_TAG_SKY_TYPE},       {KV_IO_TAG_ARG, KV_IO_TAG_EMISSION_SET},
+    {KV_IO_TAG_ARG, KV_IO_TAG_IMAGE},          {KV_IO_TAG_MATERIAL, KV_IO_TAG_SHADER},
+};
+
+}  // namespace
+
+KtVersion kv_io_write_version() noexcept {
+  return kv_ss_control_word(KI_CONTROL_IOMGR_WRITE_VERSION, KV_SV_ENGINE_VERSION);
+}
+
+KtStatus kv_io_declare_shader_elements() noexcept {
+  KtStatus status = kv_io_declare_shader_element();
+  status |= kv_io_declare_material_element();
+  status |= kv_io_declare_arg_element();
+  status |= kv_io_declare_value_companions();
+  status |= KvKVAMapTAG2LOB(KV_IO_TAG_SHADER, KV_IO_OBJECT_SHADER);
+  status |= KvKVAMapTAG2LOB(KV_IO_TAG_MATERIAL, KV_IO_OBJECT_MATERIAL);
+  status |= KvKVAInterpreterDefineEnumeration(KV_IO_TAG_SHADER, KV_IO_SHADER_CLASS, kShaderClasses);
+  for (const ChildRelation &r : kChildren) status |= KvKVAInterpreterAssignChild(r.parent, r.child);
+  return status;
+}

@@ -1,0 +1,185 @@
+/*
+** Archive elements of typed values: the scalar and point elements, strings,
+** binary and text code, the typed arrays (each one unnamed attribute
+** carrying a KtData cell) and "KtStringArray", whose strings travel as
+** "KtString" children.
+**
+** The object of these elements is a KtData cell of the value free list;
+** a cell read from an archive owns its string or array, and destroying it
+** frees that payload too.
+*/
+#include <cstring>
+
+#include "archive/iomgr/elements/core_elements_private.h"
+#include "ki/data.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr KtNat32 kTagString = 17;
+constexpr KtNat32 kTagStringArray = 121;
+constexpr KtVersion kArrayVersion = 0x7040000u;
+
+// Simple write: the cell as the unnamed attribute (lent), under the element's own tag.
+template <KtNat32 Tag>
+KtStatus simple_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  if (!object) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = KvKVAAttributeAdd(attributes, KI_KVA_CONTENTS, static_cast<KtData *>(object), 0);
+  return status | KvKVAWriteStartElement(writer, Tag, attributes);
+}
+
+// Simple read: a new cell with the unnamed attribute's type and value.
+KtStatus simple_read(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  KtData *value = kv_io_take(element, KI_KVA_CONTENTS);
+  if (!value) return KI_STATUS_OK;
+  KtData *cell = KiDataCreate();
+  if (!cell) {
+    KcTagAttrValue::FreePayload(value);
+    return KI_STATUS_NO_MEMORY;
+  }
+  cell->type = value->type;
+  std::memcpy(&cell->value, &value->value, sizeof cell->value);
+  const KtStatus s = KvKVAReadStackReturn(element, cell);
+  if (KI_FAILED(s)) {
+    KcTagAttrValue::FreePayload(cell);
+    KiDataDestroy(cell);
+  }
+  return s;
+}
+
+// Frees the cell with what it owns (string, array or string list).
+KtStatus simple_destroy(_KtKVAObject *record) {
+  auto *cell = static_cast<KtData *>(record->object);
+  if (!cell) return KI_STATUS_OK;
+  KcTagAttrValue::FreePayload(cell);
+  KiDataDestroy(cell);
+  return KI_STATUS_OK;
+}
+
+KtStatus string_array_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  auto *cell = static_cast<KtData *>(object);
+  if (!cell) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = KvKVAWriteStartElement(writer, kTagStringArray, attributes);
+  if (KI_FAILED(status)) return status;
+  const KtDataArray &array = cell->value.array;
+  auto *const *strings = static_cast<char *const *>(array.data);
+  for (KtNat32 i = 0; strings && i < array.count; ++i) {
+    KtData text{};
+    text.type = KI_TYPE_STRING;
+    text.value.str = strings[i];
+    status |= KvKVAInterpreterWrite(kTagString, writer, 0, 0, &text);
+  }
+  return status;
+}
+
+bool is_string_child(const KtKVAChild *child) noexcept {
+  return (child->tag & KI_KVA_TAG_MASK) == kTagString && child->object;
+}
+
+KtStatus string_array_read(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  KtNat32 count = 0;
+  kv_io_for_each_child(element, [&](KtKVAChild *child) {
+    if (is_string_child(child)) ++count;
+    return true;
+  });
+  char **strings = nullptr;
+  if (count) {
+    strings = static_cast<char **>(KiAllocate(count * sizeof(char *)));
+    if (!strings) return KI_STATUS_NO_MEMORY;
+  }
+  KtData *cell = KiDataCreate();
+  if (!cell) {
+    KiDeallocate(strings);
+    return KI_STATUS_NO_MEMORY;
+  }
+  KtNat32 n = 0;
+  kv_io_for_each_child(element, [&](KtKVAChild *child) {
+    if (!is_string_child(child)) return true;
+    auto *text = static_cast<KtData *>(child->object);
+    strings[n++] = const_cast<char *>(text->value.str);  // the string is the array's now
+    kv_io_consume(child);
+    KiDataDestroy(text);
+    return true;
+  });
+  cell->type = KI_TYPE_GENERIC_PTR_ARRAY;
+  cell->value.array.count = n;
+  cell->value.array.data = strings;
+  status = KvKVAReadStackReturn(element, cell);
+  if (KI_FAILED(status)) {
+    KcTagAttrValue::FreePayload(cell);
+    KiDataDestroy(cell);
+  }
+  return status;
+}
+
+template <KtNat32 Tag>
+constexpr KvElementDecl value_element(const char *name, KtVersion version, const KvElementAttribute *attribute) {
+  return {Tag, name, version, nullptr, simple_read, simple_write<Tag>, simple_destroy, attribute, 1};
+}
+
+#define KV_CONTENTS(type) {KI_KVA_CONTENTS, nullptr, type, false}
+const KvElementAttribute kInt32[] = {KV_CONTENTS(KI_TYPE_INT32)}, kNat32[] = {KV_CONTENTS(KI_TYPE_NAT32)},
+                         kNat8[] = {KV_CONTENTS(KI_TYPE_NAT8)}, kFloat[] = {KV_CONTENTS(KI_TYPE_FLOAT)},
+                         kDouble[] = {KV_CONTENTS(KI_TYPE_DOUBLE)}, kColour[] = {KV_CONTENTS(KI_TYPE_COLOUR)},
+                         kColour4[] = {KV_CONTENTS(KI_TYPE_COLOUR4)}, kVector[] = {KV_CONTENTS(KI_TYPE_VECTOR)},
+                         kPoint[] = {KV_CONTENTS(KI_TYPE_POINT)},
+                         kDoubleVector[] = {KV_CONTENTS(KI_TYPE_DOUBLE_VECTOR)},
+                         kDoublePoint[] = {KV_CONTENTS(KI_TYPE_DOUBLE_POINT)}, kEnum[] = {KV_CONTENTS(KI_TYPE_ENUM)},
+                         kBitfield[] = {KV_CONTENTS(KI_TYPE_BITFIELD)}, kBoolean[] = {KV_CONTENTS(KI_TYPE_BOOLEAN)},
+                         kBounds[] = {KV_CONTENTS(KI_TYPE_BOUNDS)}, kComplex[] = {KV_CONTENTS(KI_TYPE_COMPLEX)},
+                         kString[] = {KV_CONTENTS(KI_TYPE_STRING)}, kNat8Array[] = {KV_CONTENTS(KI_TYPE_NAT8_ARRAY)},
+                         kNat16Array[] = {KV_CONTENTS(KI_TYPE_NAT16_ARRAY)},
+                         kInt16Array[] = {KV_CONTENTS(KI_TYPE_INT16_ARRAY)},
+                         kNat32Array[] = {KV_CONTENTS(KI_TYPE_NAT32_ARRAY)},
+                         kInt32Array[] = {KV_CONTENTS(KI_TYPE_INT32_ARRAY)},
+                         kFloatArray[] = {KV_CONTENTS(KI_TYPE_FLOAT_ARRAY)},
+                         kDoubleArray[] = {KV_CONTENTS(KI_TYPE_DOUBLE_ARRAY)},
+                         kEnumArray[] = {KV_CONTENTS(KI_TYPE_ENUM_ARRAY)},
+                         kBitfieldArray[] = {KV_CONTENTS(KI_TYPE_BITFIELD_ARRAY)},
+                         kStringList[] = {KV_CONTENTS(KI_TYPE_GENERIC_PTR_ARRAY)};
+#undef KV_CONTENTS
+
+// In declaration order: code, the values, the arrays, the string array.
+const KvElementDecl kValueElements[] = {
+    value_element<32>("BinaryCode", 0, kNat8Array),
+    value_element<33>("TextCode", 0, kString),
+    value_element<1>("KtInt32", 0, kInt32),
+    value_element<2>("KtNat32", 0, kNat32),
+    value_element<3>("KtNat8", 0, kNat8),
+    value_element<4>("KtFloat", 0, kFloat),
+    value_element<5>("KtDouble", 0, kDouble),
+    value_element<6>("KtColour", 0, kColour),
+    value_element<7>("KtColour4", 0, kColour4),
+    value_element<8>("KtVector", 0, kVector),
+    value_element<9>("KtPoint", 0, kPoint),
+    value_element<11>("KtDoubleVector", 0, kDoubleVector),
+    value_element<10>("KtDoublePoint", 0, kDoublePoint),
+    value_element<12>("KtEnum", 0, kEnum),
+    value_element<13>("KtBitfield", 0, kBitfield),
+    value_element<14>("KtBoolean", 0, kBoolean),
+    value_element<15>("KtBounds", 0, kBounds),
+    value_element<16>("KtComplex", 0, kComplex),
+    value_element<17>("KtString", 0, kString),
+    value_element<112>("KtNat8Array", kArrayVersion, kNat8Array),
+    value_element<113>("KtNat16Array", kArrayVersion, kNat16Array),
+    value_element<114>("KtInt16Array", kArrayVersion, kInt16Array),
+    value_element<115>("KtNat32Array", kArrayVersion, kNat32Array),
+    value_element<116>("KtInt32Array", kArrayVersion, kInt32Array),
+    value_element<117>("KtFloatArray", kArrayVersion, kFloatArray),
+    value_element<118>("KtDoubleArray", kArrayVersion, kDoubleArray),
+    value_element<119>("KtEnumArray", kArrayVersion, kEnumArray),
+    value_element<120>("KtBitfieldArray", kArrayVersion, kBitfieldArray),
+    {kTagStringArray, "KtStringArray", kArrayVersion, nullptr, string_array_read, string_array_write,
+     simple_destroy, kStringList, 1},
+};
+
+}  // namespace
+
+KtStatus kv_io_declare_value_elements() noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (const KvElementDecl &decl : kValueElements) status |= kv_io_declare_element(decl);
+  return status;
+}

@@ -1,0 +1,301 @@
+/*
+** The object I/O manager's module (149, "kiiomgr"): its entry, controls,
+** call-backs, start-up, shut-down, update and bytecode bindings.
+**
+** The byte call-backs 0x950001-0x950005 hold nothing of their own: they
+** are the back ends' slots, read and written through the call-back layer
+** so that both back ends stay in step. The mode, write version and
+** switches are plain fields of the calling thread's context.
+*/
+#include <cstring>
+
+#include "archive/iomgr/io_manager_private.h"
+#include "ki/context.h"
+#include "ki/control.h"
+#include "ki/emission_set.h"
+#include "ki/io_manager.h"
+#include "ki/kva_module.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+#include "system/kit/module_descriptor.h"
+#include "system/kit/vm_binding.h"
+
+namespace {
+
+#define KV_IO_BANNER "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4"
+constexpr KtNat32 kVersion = 0x8038301u;
+constexpr KtNat32 kBuildTime = 0x4F26DBFDu;
+
+constexpr KtStatus kNoSuchId = KI_STATUS_FAIL;
+constexpr KtStatus kBackEndMissing = 0x102u;   // a mode whose back end has no open
+constexpr KtStatus kNotStored = 0x100u;        // the switch kept another value
+constexpr KtStatus kOutOfStep = KI_STATUS_WARNING;  // the back ends hold different byte functions
+
+bool installed(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == 0; }
+
+bool unknown_prototype_exists() noexcept {
+  return KvShaderExists(KI_SHADER_CLASS_COLOUR, "unknown") != 0;
+}
+
+// ---- the mode ----
+
+KtStatus switch_mode(KvIoContext &c, KtNat32 mode) noexcept {
+  if (mode == c.mode) return 0;
+  switch (mode) {
+    case KI_IOMGR_MODE_BOTH: break;
+    case KI_IOMGR_MODE_LEGACY:
+      if (!c.operations.open[KV_IO_LEGACY]) return kBackEndMissing;
+      break;
+    case KI_IOMGR_MODE_ARCHIVE:
+      if (!c.operations.open[KV_IO_ARCHIVE]) return kBackEndMissing;
+      break;
+    default: return KI_STATUS_BAD_ARGUMENT;
+  }
+  c.mode = mode;
+  return 0;
+}
+
+// ---- context copies of worker threads ----
+
+// A copy shares the open argument without owning it: a worker that sets
+// another one must not free the block the main context still holds, and
+// frees its own when its copy goes.
+KtStatus context_copy(void *source, void **slot) {
+  auto *copy = static_cast<KvIoContext *>(KiAllocate(sizeof(KvIoContext)));
+  if (!copy) return KI_STATUS_NO_MEMORY;
+  std::memcpy(copy, source, sizeof(KvIoContext));
+  copy->open_argument_lent = copy->open_argument != nullptr;
+  *slot = copy;
+  return 0;
+}
+
+KtStatus context_delete(void *context) {
+  auto *c = static_cast<KvIoContext *>(context);
+  if (!c->open_argument_lent) KiDeallocate(c->open_argument);
+  KiDeallocate(c);
+  return 0;
+}
+
+KtStatus context_update(void *) { return 0; }
+
+// ---- start-up and shut-down ----
+
+void fetch_emission_services(KvIoEmissionServices &services) noexcept {
+  if (services.create != kv_io_default_emission_services().create) return;
+  if (void *f = KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE))
+    services.create = reinterpret_cast<KvIoEmissionCreate>(f);
+  if (void *f = KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE))
+    services.enquire = reinterpret_cast<KvIoEmissionEnquire>(f);
+  if (void *f = KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY))
+    services.destroy = reinterpret_cast<KvIoEmissionDestroy>(f);
+}
+
+KtStatus iomgr_initialise() noexcept {
+  if (kv_io_context()) return 0;
+  auto *c = static_cast<KvIoContext *>(KiAllocate(sizeof(KvIoContext)));
+  if (!c) return KI_STATUS_NO_MEMORY;
+  std::memset(c, 0, sizeof *c);
+  c->write_version = KI_IOMGR_DEFAULT_WRITE_VERSION;
+  c->emission = kv_io_default_emission_services();
+  c->read_newer_shaders = KI_TRUE;
+  if (kv_io_fill_operations(&c->operations) != 0) {
+    KiDeallocate(c);
+    return KI_STATUS_FAIL;
+  }
+  KtStatus status = KiContextRegister(KI_MODULE_IOMGR, c, context_copy, context_delete, context_update);
+  if (status) {
+    KiDeallocate(c);
+    return status;
+  }
+  fetch_emission_services(c->emission);
+  status |= switch_mode(*c, KI_IOMGR_MODE_BOTH);
+  // The elements are the archive's: without it there is nothing to declare them in.
+  if (installed(KI_MODULE_KVAIO)) {
+    status |= kv_io_declare_core_elements();
+    status |= kv_io_declare_shader_elements();
+  }
+  return status;
+}
+
+KtStatus iomgr_terminate() noexcept {
+  KvIoContext *c = kv_io_context();
+  if (!c) return 0;
+  KiDeallocate(c->open_argument);  // no back end took it
+  const KtStatus status = KiContextUnregister(KI_MODULE_IOMGR);
+  KiDeallocate(c);
+  return status;
+}
+
+// ---- controls ----
+
+void answer(KtData *cell, KtNat32 type, KtNat32 value) noexcept {
+  std::memset(cell, 0, sizeof *cell);
+  cell->type = type;
+  cell->value.n32 = value;
+}
+
+KtStatus iomgr_control_get(KtNat32 control, KtData *cell) noexcept {
+  const KvIoContext *c = kv_io_context();
+  if (!c || !cell) return kNoSuchId;
+  switch (control) {
+    case KI_CONTROL_IOMGR_MODE: answer(cell, KI_TYPE_ENUM, c->mode); return 0;
+    case KI_CONTROL_IOMGR_WRITE_VERSION: answer(cell, KI_TYPE_ENUM, c->write_version); return 0;
+    case KI_CONTROL_IOMGR_OPEN_ARGUMENT:
+      answer(cell, KI_TYPE_GENERIC_PTR, 0);
+      cell->value.ptr = c->open_argument;
+      return 0;
+    case KI_CONTROL_IOMGR_UNKNOWN_SHADER: answer(cell, KI_TYPE_BOOLEAN, c->unknown_shader); return 0;
+    case KI_CONTROL_IOMGR_IMAGE_GAMMA: answer(cell, KI_TYPE_BOOLEAN, c->image_gamma); return 0;
+    default: return kNoSuchId;
+  }
+}
+
+KtStatus iomgr_control_set(KtNat32 control, KtData *cell) noexcept {
+  KvIoContext *c = kv_io_context();
+  if (!c || !cell) return kNoSuchId;
+  switch (control) {
+    case KI_CONTROL_IOMGR_MODE: return switch_mode(*c, cell->value.n32);
+    case KI_CONTROL_IOMGR_WRITE_VERSION: c->write_version = cell->value.n32; return 0;
+    case KI_CONTROL_IOMGR_OPEN_ARGUMENT:
+      // Null is how a back end takes the block: it is not freed then. The
+      // block already held, set again, stays alive.
+      if (cell->value.ptr && cell->value.ptr != c->open_argument && !c->open_argument_lent)
+        KiDeallocate(c->open_argument);
+      if (cell->value.ptr != c->open_argument) c->open_argument_lent = KI_FALSE;
+      c->open_argument = cell->value.ptr;
+      return 0;
+    case KI_CONTROL_IOMGR_UNKNOWN_SHADER: {
+      // Placeholders stand in only when the "unknown" prototype exists.
+      const KtBoolean wanted = cell->value.boolean ? KI_TRUE : KI_FALSE;
+      c->unknown_shader = wanted && unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
+      return c->unknown_shader == wanted ? 0 : kNotStored;
+    }
+    case KI_CONTROL_IOMGR_IMAGE_GAMMA: c->image_gamma = cell->value.boolean; return 0;
+    default: return kNoSuchId;
+  }
+}
+
+// ---- call-backs ----
+
+// The object functions, handed out and never replaced.
+struct KvIoFunction {
+  KtNat32 id;
+  void *function;
+};
+
+#define KV_IO_FUNCTION(id, f) {id, reinterpret_cast<void *>(&f)}
+
+const KvIoFunction kFunctions[] = {
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_DECLARE, KiObjectDeclare),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_WRITE, KiObjectWrite),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_READ, KiObjectRead),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC, KiObjectSetFunc),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_VERSION, KiObjectGetVersion),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_STORED_OBJECTS_COUNT, KiObjectGetStoredObjectsCount),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_RESET_POINTER_TABLE, KiObjectResetPointerTable),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_FUNC, KiObjectGetFunc),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_SET_VERSION, KiObjectSetVersion),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_READ_STATUS, KiObjectGetReadStatus),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC, KiObjectReadSpecific),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_NEXT_OBJECT_TYPE, KiObjectGetNextObjectType),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_CLOSE, KiObjectClose),
+    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_OPEN, KiObjectOpen),
+};
+
+// Where each byte call-back lives in the back ends (0: not kept there).
+struct KvIoByteSlot {
+  KtNat32 id;
+  KtNat32 legacy;
+  KtNat32 archive;
+};
+
+const KvIoByteSlot kByteSlots[] = {
+    {KI_CALL_BACK_IOMGR_STREAM_READ, KI_CALL_BACK_OBJECT_READ_BYTES, KI_CALL_BACK_KVA_STREAM_READ},
+    {KI_CALL_BACK_IOMGR_STREAM_WRITE, KI_CALL_BACK_OBJECT_WRITE_BYTES, KI_CALL_BACK_KVA_STREAM_WRITE},
+    {KI_CALL_BACK_IOMGR_STREAM_SEEK, 0, KI_CALL_BACK_KVA_STREAM_SEEK},
+    {KI_CALL_BACK_IOMGR_STREAM_OPEN, 0, KI_CALL_BACK_KVA_STREAM_OPEN},
+    {KI_CALL_BACK_IOMGR_STREAM_CLOSE, 0, KI_CALL_BACK_KVA_STREAM_CLOSE},
+};
+
+void hand_out(KtData *cell, void *function) noexcept {
+  if (!cell) return;
+  cell->type = function ? KI_TYPE_FUNC : KI_TYPE_NULL;
+  cell->value.ptr = function;
+}
+
+// Get: the legacy back end's function where it keeps one, else the
+// archive's; a warning when both keep one and they differ.
+KtStatus byte_slot_get(const KvIoByteSlot &slot, KtData *cell) noexcept {
+  const bool legacy = slot.legacy && installed(KI_MODULE_OBJECT);
+  const bool archive = installed(KI_MODULE_KVAIO);
+  if (!legacy && !archive) return kNoSuchId;
+  void *held = legacy ? KiCallBackGet(slot.legacy) : nullptr;
+  void *other = archive ? KiCallBackGet(slot.archive) : nullptr;
+  hand_out(cell, legacy ? held : other);
+  return legacy && archive && held != other ? kOutOfStep : 0;
+}
+
+KtStatus byte_slot_set(const KvIoByteSlot &slot, void *function) noexcept {
+  const bool legacy = slot.legacy && installed(KI_MODULE_OBJECT);
+  const bool archive = installed(KI_MODULE_KVAIO);
+  if (!legacy && !archive) return kNoSuchId;
+  KtStatus status = 0;
+  if (legacy) status |= KvCallBackSet(slot.legacy, function);
+  if (archive) status |= KvCallBackSet(slot.archive, function);
+  return status;
+}
+
+KtStatus iomgr_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  for (const KvIoByteSlot &slot : kByteSlots) {
+    if (slot.id != id) continue;
+    if (mode == KI_CALL_BACK_GET) return byte_slot_get(slot, cell);
+    return cell ? byte_slot_set(slot, cell->value.ptr) : KI_STATUS_BAD_ARGUMENT;
+  }
+  for (const KvIoFunction &f : kFunctions) {
+    if (f.id != id) continue;
+    if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
+    hand_out(cell, f.function);
+    return 0;
+  }
+  return kNoSuchId;
+}
+
+// ---- update and bytecode bindings ----
+
+#define KV_IO_BINDING(f) {#f, &KvVmStubFor<&f>::call}
+
+const KvVmBinding kBindings[] = {
+    KV_IO_BINDING(KiObjectOpen),          KV_IO_BINDING(KiObjectClose),
+    KV_IO_BINDING(KiObjectWrite),         KV_IO_BINDING(KiObjectRead),
+    KV_IO_BINDING(KiObjectReadSpecific),  KV_IO_BINDING(KiObjectGetNextObjectType),
+    KV_IO_BINDING(KiObjectGetStoredObjectsCount), KV_IO_BINDING(KiObjectGetVersion),
+    KV_IO_BINDING(KiObjectResetPointerTable),     KV_IO_BINDING(KiObjectGetReadStatus),
+    KV_IO_BINDING(KiObjectDeclare),       KV_IO_BINDING(KiObjectSetVersion),
+    KV_IO_BINDING(KiObjectSetFunc),       KV_IO_BINDING(KiObjectGetFunc),
+    KV_IO_BINDING(KiEntryIOManager),
+};
+
+// Runs once every module is up: the shader database may offer the
+// "unknown" prototype only now.
+KtStatus iomgr_update() noexcept {
+  KvIoContext *c = kv_io_context();
+  if (!c) return 0;
+  if (!c->unknown_shader && installed(KI_MODULE_SHADERDB))
+    c->unknown_shader = unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
+  return kv_vm_register_once(c->bindings_registered, kBindings);
+}
+
+const KtModuleDescriptor kIoManagerModule = {
+    KI_MODULE_IOMGR, "kiiomgr", KV_IO_BANNER, kVersion, KV_SS_BUILD_TAG, kBuildTime, true,
+    iomgr_control_set, iomgr_control_get,
+    iomgr_initialise, nullptr, nullptr, iomgr_terminate, iomgr_update, iomgr_call_back,
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+KtStatus KiEntryIOManager(KtNat32 query, KtData *answer) noexcept {
+  return kv_ss_module_answer(kIoManagerModule, query, answer);
+}

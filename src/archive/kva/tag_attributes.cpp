@@ -1,0 +1,622 @@
+/*
+** Attribute values and attribute lists of archive elements.
+**
+** A list holds at most one value per 8-bit attribute id. A value either
+** owns its payload (a string, an array's element block, a string list and
+** its strings), which it frees when it is destroyed, or only borrows it.
+** Values move between lists whole: that is how the attributes the program
+** does not know survive a read and a write. The binary layout of a list
+** inside an element is here too; the encoding of each single value belongs
+** to the buffers (WriteData, ReadData).
+**
+** Lists are small (a handful of values) and short-lived: one per element
+** written or read.
+*/
+#include <cassert>
+#include <cstring>
+
+#include "archive/kva/kva_private.h"
+#include "ki/data.h"
+#include "ki/diagnostics.h"
+#include "ki/memory.h"
+#include "system/kit/endian.h"
+
+namespace {
+
+// Codes whose payload is an element block (count at value word 0, block at 8).
+bool is_owned_array(KtNat32 type) {
+  switch (type) {
+    case KI_TYPE_INT32_ARRAY: case KI_TYPE_NAT32_ARRAY: case KI_TYPE_FLOAT_ARRAY:
+    case KI_TYPE_DOUBLE_ARRAY: case KI_TYPE_ENUM_ARRAY: case KI_TYPE_INT16_ARRAY:
+    case KI_TYPE_NAT16_ARRAY: case KI_TYPE_BITFIELD_ARRAY: case KI_TYPE_NAT8_ARRAY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+size_t element_size(KtNat32 type) {
+  switch (KiTypeGetBaseType(type)) {
+    case KI_TYPE_DOUBLE: return 8;
+    case KI_TYPE_INT16: case KI_TYPE_NAT16: return 2;
+    case KI_TYPE_NAT8: return 1;
+    default: return 4;
+  }
+}
+
+char *string_copy(const char *text) {
+  const size_t n = std::strlen(text) + 1;
+  char *copy = static_cast<char *>(KiAllocate(n));
+  if (copy) std::memcpy(copy, text, n);
+  return copy;
+}
+
+// Gives cell a payload of its own, equal to the one it points to; false
+// (cell unchanged) when memory runs out.
+bool copy_payload(KtData *cell) {
+  if (cell->type == KI_TYPE_STRING) {
+    if (!cell->value.str) return true;
+    char *copy = string_copy(cell->value.str);
+    if (!copy) return false;
+    cell->value.str = copy;
+    return true;
+  }
+  KtDataArray &array = cell->value.array;
+  if (is_owned_array(cell->type)) {
+    if (!array.count || !array.data) {
+      array.data = nullptr;
+      return true;
+    }
+    const size_t n = static_cast<size_t>(array.count) * element_size(cell->type);
+    void *block = KiAllocate(n);
+    if (!block) return false;
+    std::memcpy(block, array.data, n);
+    array.data = block;
+    return true;
+  }
+  if (cell->type == KI_TYPE_GENERIC_PTR_ARRAY) {
+    if (!array.count || !array.data) {
+      array.data = nullptr;
+      return true;
+    }
+    char **source = static_cast<char **>(array.data);
+    char **strings = static_cast<char **>(KiAllocate(array.count * sizeof(char *)));
+    if (!strings) return false;
+    for (KtNat32 i = 0; i < array.count; ++i) {
+      strings[i] = source[i] ? string_copy(source[i]) : nullptr;
+      if (source[i] && !strings[i]) {
+        while (i > 0) KiDeallocate(strings[--i]);
+        KiDeallocate(strings);
+        return false;
+      }
+    }
+    array.data = strings;
+    return true;
+  }
+  return true;  // nothing else is owned
+}
+
+}  // namespace
+
+/* ---- Values ---- */
+
+void KcTagAttrValue::FreePayload(KtData *cell) noexcept {
+  if (!cell) return;
+  if (cell->type == KI_TYPE_STRING) {
+    KiDeallocate(const_cast<char *>(cell->value.str));
+    cell->value.str = nullptr;
+    return;
+  }
+  KtDataArray &array = cell->value.array;
+  if (cell->type == KI_TYPE_GENERIC_PTR_ARRAY && array.data) {
+    char **strings = static_cast<char **>(array.data);
+    for (KtNat32 i = 0; i < array.count; ++i) KiDeallocate(strings[i]);
+  }
+  if (is_owned_array(cell->type) || cell->type == KI_TYPE_GENERIC_PTR_ARRAY) {
+    KiDeallocate(array.data);
+    array.data = nullptr;
+  }
+}
+
+KcTagAttrValue::KcTagAttrValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept
+    : KcElement(id, nullptr), m_owned(owned ? 1 : 0), m_valid(true) {
+  if (value) m_value = *value;
+  else std::memset(&m_value, 0, sizeof m_value);
+}
+
+KcTagAttrValue::KcTagAttrValue(const KcTagAttrValue &other) noexcept
+    : KcKVObjectFreeList(), KcElement(other.m_id, nullptr), m_value(other.m_value), m_owned(other.m_owned), m_valid(true) {
+  if (m_owned && !copy_payload(&m_value)) {
+    std::memset(&m_value, 0, sizeof m_value);
+    m_owned = 0;
+    m_valid = false;
+  }
+}
+
+KcTagAttrValue::~KcTagAttrValue() {
+  if (m_owned) FreePayload(&m_value);
+}
+
+/* ---- Lists ---- */
+
+KcTagAttributes::KcTagAttributes() noexcept : KcElementHashTable(6) {}
+
+KcTagAttributes::~KcTagAttributes() { Release(); }
+
+void KcTagAttributes::DestroyElement(KcElement *element) noexcept { delete static_cast<KcTagAttrValue *>(element); }
+
+// Ids are 8-bit, so a list holds at most 256 values; one stored with a
+// wider id through AddElement is passed over.
+KtNat32 KcTagAttributes::Snapshot(KcTagAttrValue **values) noexcept {
+  KtNat32 n = 0;
+  for (KcElement *e = GetFirst(); e && n <= KI_KVA_ATTRIBUTE_MAX; e = GetNext())
+    if (e->GetId() <= KI_KVA_ATTRIBUTE_MAX) values[n++] = static_cast<KcTagAttrValue *>(e);
+  return n;
+}
+
+KtStatus KcTagAttributes::AddAttribute(KtNat32 id, const KtData *value, KtNat32 not_owned) noexcept {
+  if (!value || id > KI_KVA_ATTRIBUTE_MAX) return KI_STATUS_BAD_ARGUMENT;
+  KcTagAttrValue *v = new (std::nothrow) KcTagAttrValue(id, value, not_owned ? 0 : 1);
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = AddElement(v);
+  if (status) {
+    v->SetOwned(0);  // refused: the payload stays with the caller
+    delete v;
+  }
+  return status;
+}
+
+KtData *KcTagAttributes::GetValue(KtNat32 id, KtNat32 take) noexcept {
+  KcTagAttrValue *v = GetAttrValue(id);
+  if (!v) return nullptr;
+  if (take) v->SetOwned(0);
+  return v->GetData();
+}
+
+KtStatus KcTagAttributes::Transfer(KcTagAttributes *source) noexcept {
+  if (!source) return KI_STATUS_BAD_ARGUMENT;
+  KcTagAttrValue *values[KI_KVA_ATTRIBUTE_MAX + 1];
+  const KtNat32 n = source->Snapshot(values);
+  KtStatus status = 0;
+  for (KtNat32 i = 0; i < n; ++i) {
+    source->RemoveElement(values[i]->GetId());
+    KtStatus added = AddElement(values[i]);
+    if (added) source->AddElement(values[i]);  // refused here: it stays where it was
+    status |= added;
+  }
+  return status;
+}
+
+KtStatus KcTagAttributes::MoveUnknown(KcTagIntBase *interpreter, KcTagAttributes *source, KtNat32 mode) noexcept {
+  if (!source) return KI_STATUS_BAD_ARGUMENT;
+  KcTagAttrValue *values[KI_KVA_ATTRIBUTE_MAX + 1];
+  const KtNat32 n = source->Snapshot(values);
+  KtStatus status = 0;
+  for (KtNat32 i = 0; i < n; ++i) {
+    KcTagAttrValue *v = values[i];
+    if (mode & 0x1u) {
+      const KcTagArg *declaration = interpreter ? interpreter->GetAttribute(v->GetId()) : nullptr;
+      if (!declaration || !declaration->IsUnknown()) continue;
+    }
+    if (mode & 0x2u) {
+      source->RemoveElement(v->GetId());
+      KtStatus added = AddElement(v);
+      if (added) source->AddElement(v);
+      status |= added;
+    } else {
+      KcTagAttrValue *copy = new (std::nothrow) KcTagAttrValue(*v);
+      KtStatus added = copy && copy->IsValid() ? AddElement(copy) : KI_STATUS_NO_MEMORY;
+      if (added) delete copy;  // a copy owns its own payload, if any
+      status |= added;
+    }
+  }
+  return status;
+}
+
+/* ---- Value encoding ----
+** One typed value in the binary archive, big-endian, without its code (the
+** reader knows it). Reading never trusts a count: a memory buffer is asked
+** what it holds before anything is allocated, and any other buffer is read
+** in bounded steps, so that storage grows only with bytes that arrived. */
+
+namespace {
+
+enum class Encoding { kNone, kWords, kBoolean, kByte, kDoubles, kString, kArray, kStrings };
+
+struct ValueShape {
+  Encoding encoding;
+  KtNat32 count;  // words or doubles of a fixed value; element width of an array
+};
+
+ValueShape shape_of(KtNat32 type) {
+  switch (type) {
+    case KI_TYPE_INT32: case KI_TYPE_NAT32: case KI_TYPE_ENUM: case KI_TYPE_BITFIELD: case KI_TYPE_FLOAT:
+      return {Encoding::kWords, 1};
+    case KI_TYPE_DOUBLE: return {Encoding::kDoubles, 1};
+    case KI_TYPE_BOOLEAN: return {Encoding::kBoolean, 1};
+    case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: case KI_TYPE_POINT: return {Encoding::kWords, 3};
+    case KI_TYPE_HPOINT: return {Encoding::kWords, 4};
+    case KI_TYPE_BOUNDS: return {Encoding::kWords, 6};
+    case KI_TYPE_DOUBLE_POINT: case KI_TYPE_DOUBLE_VECTOR: return {Encoding::kDoubles, 3};
+    case KI_TYPE_NAT8: return {Encoding::kByte, 1};
+    case KI_TYPE_STRING: return {Encoding::kString, 1};
+    case KI_TYPE_INT32_ARRAY: case KI_TYPE_NAT32_ARRAY: case KI_TYPE_FLOAT_ARRAY: case KI_TYPE_ENUM_ARRAY:
+    case KI_TYPE_BITFIELD_ARRAY:
+      return {Encoding::kArray, 4};
+    case KI_TYPE_DOUBLE_ARRAY: return {Encoding::kArray, 8};
+    case KI_TYPE_NAT8_ARRAY: return {Encoding::kArray, 1};
+    case KI_TYPE_GENERIC_PTR_ARRAY: return {Encoding::kStrings, 1};
+    default: return {Encoding::kNone, 0};
+  }
+}
+
+constexpr size_t kReadStep = 64 * 1024;
+
+// What the buffer still holds when it can tell; SIZE_MAX otherwise.
+size_t known_remaining(KcReadBuffer *buffer) {
+  const KcGrowBuffer *memory = dynamic_cast<const KcGrowBuffer *>(buffer);
+  return memory ? memory->Remaining() : SIZE_MAX;
+}
+
+void swap_elements(unsigned char *bytes, size_t count, KtNat32 width, bool to_archive) {
+  for (size_t i = 0; i < count; ++i, bytes += width) {
+    if (width == 4) {
+      uint32_t v;
+      if (to_archive) {
+        std::memcpy(&v, bytes, 4);
+        kv_ss_put_be32(bytes, v);
+      } else {
+        v = kv_ss_get_be32(bytes);
+        std::memcpy(bytes, &v, 4);
+      }
+    } else if (width == 8) {
+      uint64_t v;
+      if (to_archive) {
+        std::memcpy(&v, bytes, 8);
+        kv_ss_put_be64(bytes, v);
+      } else {
+        v = kv_ss_get_be64(bytes);
+        std::memcpy(bytes, &v, 8);
+      }
+    }
+  }
+}
+
+KtStatus put_count(KcWriteBuffer *buffer, size_t n) {
+  if (n > UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;
+  unsigned char bytes[4];
+  kv_ss_put_be32(bytes, static_cast<uint32_t>(n));
+  return buffer->Put(bytes, 4);
+}
+
+KtStatus put_string(KcWriteBuffer *buffer, const char *text) {
+  const size_t n = text ? std::strlen(text) : 0;  // a null text travels as an empty one
+  KtStatus status = put_count(buffer, n);
+  if (KI_FAILED(status) || n == 0) return status;
+  return status | buffer->Put(text, n);
+}
+
+// Array elements in archive order, through a small staging area.
+KtStatus put_elements(KcWriteBuffer *buffer, const void *data, size_t count, KtNat32 width) {
+  unsigned char stage[512];
+  const unsigned char *p = static_cast<const unsigned char *>(data);
+  const size_t per_step = sizeof stage / width;
+  KtStatus status = 0;
+  while (count > 0 && !KI_FAILED(status)) {
+    const size_t n = count < per_step ? count : per_step;
+    std::memcpy(stage, p, n * width);
+    swap_elements(stage, n, width, true);
+    status |= buffer->Put(stage, n * width);
+    p += n * width;
+    count -= n;
+  }
+  return status;
+}
+
+KtStatus get_count(KcReadBuffer *buffer, KtNat32 *count) {
+  unsigned char bytes[4];
+  KtStatus status = kv_la_get_exact(buffer, bytes, 4);
+  if (status == 0) *count = kv_ss_get_be32(bytes);
+  return status;
+}
+
+// n bytes into a new block with `extra` zero bytes after them (or skipped
+// when block is null).
+KtStatus get_block(KcReadBuffer *buffer, size_t n, size_t extra, unsigned char **block) {
+  if (n > known_remaining(buffer)) return KI_STATUS_FAIL;
+  if (!block) return kv_la_get_exact(buffer, nullptr, n);
+  unsigned char *storage = nullptr;
+  size_t have = 0;
+  do {
+    const size_t step = n - have < kReadStep ? n - have : kReadStep;
+    unsigned char *grown = static_cast<unsigned char *>(KiReallocate(storage, have + step + extra));
+    if (!grown) {
+      KiDeallocate(storage);
+      return KI_STATUS_NO_MEMORY;
+    }
+    storage = grown;
+    KtStatus status = kv_la_get_exact(buffer, storage + have, step);
+    if (status) {
+      KiDeallocate(storage);
+      return status;
+    }
+    have += step;
+  } while (have < n);
+  std::memset(storage + n, 0, extra);
+  *block = storage;
+  return 0;
+}
+
+KtStatus get_string(KcReadBuffer *buffer, char **text) {
+  KtNat32 n;
+  KtStatus status = get_count(buffer, &n);
+  if (status) return status;
+  return get_block(buffer, n, text ? 1 : 0, reinterpret_cast<unsigned char **>(text));
+}
+
+void free_strings(char **strings, KtNat32 n) {
+  for (KtNat32 i = 0; i < n; ++i) KiDeallocate(strings[i]);
+  KiDeallocate(strings);
+}
+
+KtStatus get_strings(KcReadBuffer *buffer, KtNat32 count, char ***out) {
+  if (size_t(count) * 4 > known_remaining(buffer)) return KI_STATUS_FAIL;  // every string has a count
+  char **strings = nullptr;
+  KtNat32 capacity = 0;
+  for (KtNat32 i = 0; i < count; ++i) {
+    char *text = nullptr;
+    if (out && i == capacity) {
+      // Grows with the strings that arrive, not with the stated count.
+      const KtNat32 want = capacity ? capacity : 16;
+      const KtNat32 more = want < count - capacity ? want : count - capacity;
+      char **grown = static_cast<char **>(KiReallocate(strings, (size_t(capacity) + more) * sizeof(char *)));
+      if (!grown) {
+        free_strings(strings, i);
+        return KI_STATUS_NO_MEMORY;
+      }
+      strings = grown;
+      capacity += more;
+    }
+    KtStatus status = get_string(buffer, out ? &text : nullptr);
+    if (status) {
+      if (out) free_strings(strings, i);
+      return status;
+    }
+    if (out) strings[i] = text;
+  }
+  if (out) *out = strings;
+  return 0;
+}
+
+}  // namespace
+
+KtStatus kv_la_get_exact(KcReadBuffer *buffer, void *bytes, size_t n) noexcept {
+  if (n == 0) return 0;
+  if (!buffer) return KI_STATUS_BAD_ARGUMENT;
+  // A memory buffer copies what it has and says 0; ask it first.
+  if (n > known_remaining(buffer)) return KI_STATUS_FAIL;
+  KtStatus status = buffer->Get(bytes, n);
+  return status == 0 || KI_FAILED(status) ? status : status | KI_STATUS_FAIL;
+}
+
+KtStatus kv_la_write_data(KcWriteBuffer *buffer, const KtData *cell) noexcept {
+  if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
+  const ValueShape shape = shape_of(cell->type);
+  unsigned char bytes[48];
+  const KtDataValue &v = cell->value;
+  switch (shape.encoding) {
+    case Encoding::kNone:
+      return KI_STATUS_NOT_SUPPORTED;
+    case Encoding::kWords:
+      for (KtNat32 i = 0; i < shape.count; ++i) kv_ss_put_be32(bytes + 4 * i, v.words[i]);
+      return buffer->Put(bytes, 4 * shape.count);
+    case Encoding::kDoubles:
+      for (KtNat32 i = 0; i < shape.count; ++i) kv_ss_put_be_double(bytes + 8 * i, v.d[i]);
+      return buffer->Put(bytes, 8 * shape.count);
+    case Encoding::kBoolean:
+      bytes[0] = static_cast<unsigned char>(v.boolean);
+      return buffer->Put(bytes, 1);
+    case Encoding::kByte:
+      return buffer->Put(v.bytes, 1);
+    case Encoding::kString:
+      return put_string(buffer, v.str);
+    case Encoding::kArray: {
+      if (v.array.count && !v.array.data) return KI_STATUS_BAD_ARGUMENT;
+      KtStatus status = put_count(buffer, v.array.count);
+      if (KI_FAILED(status)) return status;
+      return status | put_elements(buffer, v.array.data, v.array.count, shape.count);
+    }
+    case Encoding::kStrings: {
+      if (v.array.count && !v.array.data) return KI_STATUS_BAD_ARGUMENT;
+      KtStatus status = put_count(buffer, v.array.count);
+      char *const *strings = static_cast<char *const *>(v.array.data);
+      for (KtNat32 i = 0; i < v.array.count && !KI_FAILED(status); ++i) status |= put_string(buffer, strings[i]);
+      return status;
+    }
+  }
+  return KI_STATUS_NOT_SUPPORTED;
+}
+
+KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexcept {
+  if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
+  const ValueShape shape = shape_of(cell->type);
+  unsigned char bytes[48];
+  KtDataValue &v = cell->value;
+  KtStatus status;
+  switch (shape.encoding) {
+    case Encoding::kNone:
+      return KI_STATUS_NOT_SUPPORTED;
+    case Encoding::kWords:
+    case Encoding::kDoubles:
+    case Encoding::kBoolean:
+    case Encoding::kByte: {
+      const size_t width = shape.encoding == Encoding::kWords ? 4 : shape.encoding == Encoding::kDoubles ? 8 : 1;
+      status = kv_la_get_exact(buffer, skip ? nullptr : bytes, width * shape.count);
+      if (status || skip) return status;
+      std::memset(&v, 0, sizeof v);
+      if (shape.encoding == Encoding::kWords)
+        for (KtNat32 i = 0; i < shape.count; ++i) v.words[i] = kv_ss_get_be32(bytes + 4 * i);
+      else if (shape.encoding == Encoding::kDoubles)
+        for (KtNat32 i = 0; i < shape.count; ++i) v.d[i] = kv_ss_get_be_double(bytes + 8 * i);
+      else if (shape.encoding == Encoding::kBoolean)
+        v.boolean = bytes[0];
+      else
+        v.bytes[0] = bytes[0];
+      return 0;
+    }
+    case Encoding::kString: {
+      char *text = nullptr;
+      status = get_string(buffer, skip ? nullptr : &text);
+      if (!skip) v.str = text;
+      return status;
+    }
+    case Encoding::kArray: {
+      KtNat32 count = 0;
+      status = get_count(buffer, &count);
+      if (status) return status;
+      unsigned char *block = nullptr;
+      status = get_block(buffer, size_t(count) * shape.count, 0, skip ? nullptr : &block);
+      if (skip) return status;
+      if (block) swap_elements(block, count, shape.count, false);
+      v.array.count = status ? 0 : count;
+      v.array.reserved = 0;
+      v.array.data = block;
+      return status;
+    }
+    case Encoding::kStrings: {
+      KtNat32 count = 0;
+      status = get_count(buffer, &count);
+      if (status) return status;
+      char **strings = nullptr;
+      status = get_strings(buffer, count, skip ? nullptr : &strings);
+      if (skip) return status;
+      v.array.count = status ? 0 : count;
+      v.array.reserved = 0;
+      v.array.data = status ? nullptr : strings;
+      return status;
+    }
+  }
+  return KI_STATUS_NOT_SUPPORTED;
+}
+
+/* ---- Binary layout ----
+** For each written value: the id (8-bit with flag 0x4, else 32-bit), the
+** type code where the declaration admits any type (8-bit with flag 0x2,
+** else 32-bit), the value; the writer puts the end marker after the list. */
+
+namespace {
+
+constexpr KtNat32 kFlagShortTypes = 0x2u;
+constexpr KtNat32 kFlagShortIds = 0x4u;
+constexpr KtNat32 kFlagUnknownOnly = 0x40u;
+
+// Codes that travel as the same four bytes; a value of one may stand for a
+// declaration of another.
+bool is_word_code(KtNat32 type) {
+  return type == KI_TYPE_INT32 || type == KI_TYPE_NAT32 || type == KI_TYPE_ENUM || type == KI_TYPE_BITFIELD;
+}
+
+KtStatus put_number(KcWriteBuffer *buffer, KtNat32 n, bool short_form) {
+  unsigned char bytes[4];
+  if (short_form) {
+    bytes[0] = static_cast<unsigned char>(n);
+    return buffer->Put(bytes, 1);
+  }
+  kv_ss_put_be32(bytes, n);
+  return buffer->Put(bytes, 4);
+}
+
+// Reads one 8-bit or 32-bit number; 2 when the buffer runs dry.
+KtStatus get_number(KcReadBuffer *buffer, KtNat32 *n, bool short_form) {
+  unsigned char bytes[4];
+  KtStatus status = kv_la_get_exact(buffer, bytes, short_form ? 1 : 4);
+  if (status) return status;
+  *n = short_form ? bytes[0] : kv_ss_get_be32(bytes);
+  return 0;
+}
+
+void report_undeclared() {
+  KiDiagnosticBegin(KI_SEVERITY_ERROR, KV_LA_MSG_UNDECLARED_ATTRIBUTE, KI_MODULE_KVAIO);
+  KiDiagnosticEnd();
+}
+
+// Walks one list: keep selects reading into list, else skipping.
+KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) {
+  if (!buffer) return KI_STATUS_BAD_ARGUMENT;
+  const bool short_ids = flags & kFlagShortIds;
+  const KtNat32 end = short_ids ? 0xFFu : 0xFFFFFFFFu;
+  KtStatus status = 0;
+  for (;;) {
+    KtNat32 id;
+    KtStatus got = get_number(buffer, &id, short_ids);
+    if (got) return status | got;
+    if (id == end) return status;
+    const KcTagArg *declaration = interpreter ? interpreter->GetAttribute(id) : nullptr;
+    if (!declaration || id > KI_KVA_ATTRIBUTE_MAX) {
+      if (list) report_undeclared();
+      return status | KI_STATUS_FAIL;
+    }
+    KtData cell{};
+    cell.type = declaration->GetType();
+    if (cell.type == 0) {
+      got = get_number(buffer, &cell.type, flags & kFlagShortTypes);
+      if (got) return status | got;
+    }
+    KtStatus read = kv_la_read_data(buffer, &cell, list ? 0 : 1);
+    if (KI_FAILED(read)) return status | read;
+    status |= read;
+    if (!list) continue;
+    KcTagAttrValue *v = new (std::nothrow) KcTagAttrValue(id, &cell, 1);
+    if (!v) {
+      KcTagAttrValue::FreePayload(&cell);
+      return status | KI_STATUS_NO_MEMORY;
+    }
+    KtStatus added = list->AddElement(v);
+    if (added) {
+      delete v;  // frees the payload just read
+      return status | (added == KI_STATUS_FAIL ? KI_STATUS_FAIL : KI_STATUS_NO_MEMORY);
+    }
+  }
+}
+
+}  // namespace
+
+KtStatus KcTagAttributes::writeAttr(KcTagIntBase *interpreter, KcWriteBuffer *buffer, KtNat32 flags) noexcept {
+  if (!buffer) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = 0;
+  for (KcElement *e = GetFirst(); e; e = GetNext()) {
+    KcTagAttrValue *v = static_cast<KcTagAttrValue *>(e);
+    const KcTagArg *declaration = interpreter ? interpreter->GetAttribute(v->GetId()) : nullptr;
+    if (!declaration) continue;
+    if ((flags & kFlagUnknownOnly) && !declaration->IsUnknown()) continue;
+    if ((flags & kFlagShortIds) && v->GetId() == 0xFFu) {
+      status |= KI_STATUS_WARNING;  // would read back as the end marker
+      continue;
+    }
+    KtData cell = *v->GetData();
+    const KtNat32 declared = declaration->GetType();
+    if (declared && declared != cell.type) {
+      // The reader decodes by the declaration: only a value of the same
+      // encoding may stand in, written under the declared code.
+      if (!is_word_code(declared) || !is_word_code(cell.type)) {
+        status |= KI_STATUS_WARNING;
+        continue;
+      }
+      cell.type = declared;
+    }
+    KtStatus s = put_number(buffer, v->GetId(), flags & kFlagShortIds);
+    if (!KI_FAILED(s) && declared == 0) s |= put_number(buffer, cell.type, flags & kFlagShortTypes);
+    if (!KI_FAILED(s)) s |= kv_la_write_data(buffer, &cell);
+    status |= s;
+    if (KI_FAILED(s)) break;
+  }
+  return status;
+}
+
+KtStatus KcTagAttributes::readAttr(KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) noexcept {
+  return walk_list(this, interpreter, buffer, flags);
+}
+
+KtStatus KcTagAttributes::skipAttr(KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) noexcept {
+  return walk_list(nullptr, interpreter, buffer, flags);
+}

@@ -1,0 +1,400 @@
+/*
+** The basic data-object codecs: 32-bit integers and natural numbers,
+** floats, singles and doubles, narrow and wide strings, arrays of any
+** registered element type, and typed values (KtData cells) with the payload
+** their data-type code calls for. Composite types need no codec: the
+** component writer stores them. Also the allocators of the built-in types
+** that hold engine objects of other subsystems.
+**
+** Limits: a string travels with a 32-bit length that counts its zero; a
+** wide string as 16-bit units (characters above 0xFFFF keep their low 16
+** bits). A generic pointer in a typed value is stored as its address id,
+** the sequential number the stream gave that address, and reads back as a
+** null pointer carrying the id: a stored pointer is never an address.
+** Every length and count read is checked against the data that is left.
+*/
+#include <cstring>
+#include <cwchar>
+
+#include "archive/objstream/legacy_private.h"
+#include "ki/clock.h"
+#include "ki/image.h"
+#include "ki/material.h"
+#include "ki/memory.h"
+#include "ki/shader.h"
+#include "ki/sky_type.h"
+#include "ki/view.h"
+#include "system/kit/endian.h"
+
+namespace {
+
+constexpr KtNat32 kShaderByReference = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHADER;
+constexpr KtNat32 kPrimitiveByReference = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_GEOMETRY_PRIMITIVE;
+constexpr KtBitfield kWriteHeldShaders = 0x1u;  // shader-write option bit 0
+
+KtDataObject *record_of(KtNat32 type_word) noexcept { return KiDataObjectGet(type_word & KI_DATA_OBJECT_ID_MASK); }
+
+void *allocate_for(KtNat32 type_word, size_t size) noexcept {
+  if (size > UINT32_MAX) return nullptr;
+  const KtDataObject *r = record_of(type_word);
+  if (r && r->allocator) return r->allocator(KtNat32(size));
+  return KiAllocate(size);
+}
+
+void deallocate_for(KtNat32 type_word, void *block) noexcept {
+  const KtDataObject *r = record_of(type_word);
+  if (r && r->deallocator) r->deallocator(block);
+  else KiDeallocate(block);
+}
+
+// A reader's string becomes the object of a by-reference read.
+void enter_string(KtNat32 type_word, void *text, _KtStream *s) noexcept {
+  if ((type_word & KI_DATA_OBJECT_BY_REFERENCE) && s->pending_reference != KI_DATA_OBJECT_REF_UNSHARED)
+    kv_lo_enter_reference(record_of(type_word), s, s->pending_reference, text);
+}
+
+// A plain number of a typed value: the atom's own codec when it has one,
+// else the default, without a type word.
+KtStatus atom_write(KtNat32 owner, KtNat32 id, KtDataObjectEncoder fallback, void *object, _KtStream *s) noexcept {
+  const KtDataObject *r = KiDataObjectGet(id);
+  if (r && r->interface_encoder) return r->interface_encoder(object, s);
+  if (r && r->encoder) return r->encoder(owner, id, object, s);
+  return fallback(owner, id, object, s);
+}
+
+
+// A shader read through a back reference came with an extra use from the
+// shader type's reference generator; the value does not keep it.
+void release_extra_use(void *shader) noexcept {
+  if (!shader) return;
+  if (!KiDataObjectGetRefGenerator(KI_DATA_OBJECT_SHADER)) return;  // no use was added
+  kv_lo_release_read_use(static_cast<KtShader>(shader), 1);
+}
+
+}  // namespace
+
+// One atom through its type's codec, else through fallback (none: 2).
+KtStatus kv_lo_atom_read(KtNat32 owner, KtNat32 id, KtDataObjectDecoder fallback, void *destination,
+                         _KtStream *s) noexcept {
+  const KtDataObject *r = KiDataObjectGet(id);
+  if (r && r->interface_decoder) return r->interface_decoder(destination, s);
+  const KtNat32 version = KiDataObjectGetVersion(s, id);
+  if (r && r->decoder) return r->decoder(owner, id, destination, version, s);
+  return fallback ? fallback(owner, id, destination, version, s) : KI_STATUS_FAIL;
+}
+
+// ---- numbers ----
+
+KtStatus kv_lo_default_write_int32(KtNat32, KtNat32, void *object, _KtStream *s) noexcept {
+  if (!object) return KI_STATUS_FAIL;
+  return kv_lo_write_nat32(s, KtNat32(*static_cast<const KtInt32 *>(object)));
+}
+
+KtStatus kv_lo_default_write_nat32(KtNat32, KtNat32, void *object, _KtStream *s) noexcept {
+  if (!object) return KI_STATUS_FAIL;
+  return kv_lo_write_nat32(s, *static_cast<const KtNat32 *>(object));
+}
+
+KtStatus kv_lo_default_write_float(KtNat32, KtNat32, void *object, _KtStream *s) noexcept {
+  if (!object) return KI_STATUS_FAIL;
+  return kv_lo_write_nat32(s, kv_ss_float_bits(*static_cast<const KtFloat *>(object)));
+}
+
+KtStatus kv_lo_default_write_single(KtNat32 owner, KtNat32 type_word, void *object, _KtStream *s) noexcept {
+  return kv_lo_default_write_float(owner, type_word, object, s);
+}
+
+KtStatus kv_lo_default_write_double(KtNat32, KtNat32, void *object, _KtStream *s) noexcept {
+  if (!object) return KI_STATUS_FAIL;
+  return kv_lo_write_double(s, *static_cast<const KtDouble *>(object));
+}
+
+KtStatus kv_lo_default_read_int32(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
+  if (!destination) return KI_STATUS_FAIL;
+  KtNat32 word = 0;
+  const KtStatus status = kv_lo_read_nat32(s, &word);
+  if (status == 0) *static_cast<KtInt32 *>(destination) = KtInt32(word);
+  return status;
+}
+
+KtStatus kv_lo_default_read_nat32(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
+  if (!destination) return KI_STATUS_FAIL;
+  return kv_lo_read_nat32(s, static_cast<KtNat32 *>(destination));
+}
+
+KtStatus kv_lo_default_read_float(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
+  if (!destination) return KI_STATUS_FAIL;
+  return kv_lo_read_float(s, static_cast<KtFloat *>(destination));
+}
+
+KtStatus kv_lo_default_read_single(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
+  if (!destination) return KI_STATUS_FAIL;
+  KtNat32 bits = 0;
+  const KtStatus status = kv_lo_read_nat32(s, &bits);
+  if (status == 0) *static_cast<KtFloat *>(destination) = kv_ss_bits_float(bits);
+  return status;
+}
+
+KtStatus kv_lo_default_read_double(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
+  if (!destination) return KI_STATUS_FAIL;
+  return kv_lo_read_double(s, static_cast<KtDouble *>(destination));
+}
+
+// ---- strings ----
+
+// By value the object is the string's storage (a char pointer); by
+// reference it is the string itself.
+KtStatus kv_lo_default_write_string(KtNat32, KtNat32 type_word, void *object, _KtStream *s) noexcept {
+  if (!object) return KI_STATUS_FAIL;
+  const char *text = (type_word & KI_DATA_OBJECT_BY_REFERENCE) ? static_cast<const char *>(object)
+                                                                : *static_cast<const char *const *>(object);
+  if (!text) return kv_lo_write_nat32(s, 0);
+  const size_t length = std::strlen(text) + 1;
+  if (length > UINT32_MAX) return KI_STATUS_FAIL;
+  KtStatus status = kv_lo_write_nat32(s, KtNat32(length));
+  if (status == 0) status = ki_stream_write_bytes(text, length, s);
+  return status;
+}
+
+KtStatus kv_lo_default_read_string(KtNat32, KtNat32 type_word, void *destination, KtNat32,
+                                   _KtStream *s) noexcept {
+  if (!destination) return KI_STATUS_FAIL;
+  char **out = static_cast<char **>(destination);
+  *out = nullptr;
+  KtNat32 length = 0;
+  KtStatus status = kv_lo_read_nat32(s, &length);
+  if (status || length == 0) return status;
+  if (!kv_lo_stream_can_hold(s, length)) return KI_STATUS_FAIL;
+  auto *text = static_cast<char *>(allocate_for(type_word, length));
+  if (!text) return KI_STATUS_FAIL;
+  status = ki_stream_read_bytes(text, length, s);
+  if (status || text[length - 1] != '\0') {  // every stored string ends in its zero
+    deallocate_for(type_word, text);
+    return status ? status : KI_STATUS_FAIL;
+  }
+  *out = text;
+  enter_string(type_word, text, s);
+  return 0;
+}
+
+KtStatus kv_lo_default_write_wide_string(KtNat32, KtNat32 type_word, void *object, _KtStream *s) noexcept {
+  if (!object) return KI_STATUS_FAIL;
+  const wchar_t *text = (type_word & KI_DATA_OBJECT_BY_REFERENCE) ? static_cast<const wchar_t *>(object)
+                                                                   : *static_cast<const wchar_t *const *>(object);
+  if (!text) return kv_lo_write_nat32(s, 0);
+  const uint64_t units = uint64_t(std::wcslen(text)) + 1;
+  if (2 * units > UINT32_MAX) return KI_STATUS_FAIL;
+  auto *bytes = static_cast<unsigned char *>(KiAllocate(size_t(2 * units)));
+  if (!bytes) return KI_STATUS_FAIL;
+  for (uint64_t i = 0; i < units; ++i) kv_ss_put_be16(bytes + 2 * i, KtNat16(KtNat32(text[i]) & 0xFFFFu));
+  KtStatus status = kv_lo_write_nat32(s, KtNat32(2 * units));
+  if (status == 0) status = ki_stream_write_bytes(bytes, size_t(2 * units), s);
+  KiDeallocate(bytes);
+  return status;
+}
+
+KtStatus kv_lo_default_read_wide_string(KtNat32, KtNat32 type_word, void *destination, KtNat32,
+                                        _KtStream *s) noexcept {
+  if (!destination) return KI_STATUS_FAIL;
+  wchar_t **out = static_cast<wchar_t **>(destination);
+  *out = nullptr;
+  KtNat32 length = 0;
+  KtStatus status = kv_lo_read_nat32(s, &length);
+  if (status || length == 0) return status;
+  if (length % 2 || !kv_lo_stream_can_hold(s, length)) return KI_STATUS_FAIL;
+  auto *bytes = static_cast<unsigned char *>(KiAllocate(length));
+  if (!bytes) return KI_STATUS_FAIL;
+  const KtNat32 units = length / 2;
+  wchar_t *text = nullptr;
+  status = ki_stream_read_bytes(bytes, length, s);
+  if (status == 0 && kv_ss_get_be16(bytes + length - 2) != 0) status = KI_STATUS_FAIL;  // no terminator
+  if (status == 0 && !(text = static_cast<wchar_t *>(allocate_for(type_word, sizeof(wchar_t) * size_t(units)))))
+    status = KI_STATUS_FAIL;
+  if (status == 0)
+    for (KtNat32 i = 0; i < units; ++i) text[i] = wchar_t(kv_ss_get_be16(bytes + 2 * i));
+  KiDeallocate(bytes);
+  if (status) return status;
+  *out = text;
+  enter_string(type_word, text, s);
+  return 0;
+}
+
+// ---- arrays ----
+
+KtStatus kv_lo_array_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept {
+  const auto *array = static_cast<const KtDataObjectArray *>(object);
+  if (!array) return KI_STATUS_FAIL;
+  const KtNat32 word = array->type_word & ~KI_DATA_OBJECT_COMPRESSED;
+  KtDataObject *element = kv_lo_type_of(word);
+  if (!element) return KI_STATUS_FAIL;
+  const bool ref = word & KI_DATA_OBJECT_BY_REFERENCE;
+  const size_t size = ref ? sizeof(void *) : element->declared_size;
+  if (size == 0 || (array->count && !array->elements)) return KI_STATUS_FAIL;
+  KtStatus status = kv_lo_write_nat32(s, word);
+  if (status == 0) status = kv_lo_write_nat32(s, array->count);
+  KtDataObject *owner_record = KiDataObjectGet(owner);
+  if (!owner_record) owner_record = element;
+  for (KtNat32 i = 0; i < array->count && !KI_FAILED(status); ++i)
+    status |= kv_lo_data_object_write_raw(owner_record, element, word,
+                                          static_cast<unsigned char *>(array->elements) + i * size, s, false);
+  return status;
+}
+
+KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, KtNat32, _KtStream *s) noexcept {
+  auto *array = static_cast<KtDataObjectArray *>(destination);
+  if (!array) return KI_STATUS_FAIL;
+  *array = KtDataObjectArray{};
+  KtNat32 word = 0, count = 0, stored_size = 0, stored_version = 0;
+  KtStatus status = kv_lo_read_nat32(s, &word);
+  if (status) return status;
+  const KtNat32 asked = type_word & KI_DATA_OBJECT_ID_MASK & ~KI_DATA_OBJECT_ARRAY;
+  if (asked && (word & KI_DATA_OBJECT_ID_MASK) != asked) return KI_STATUS_FAIL;
+  KtDataObject *element = kv_lo_type_of(word);
+  if (!element || kv_lo_stream_object_details(s, word, &stored_size, &stored_version) != 0) return KI_STATUS_FAIL;
+  if ((status = kv_lo_read_nat32(s, &count))) return status;
+  array->type_word = word;
+  if (count == 0) return 0;
+  const bool ref = word & KI_DATA_OBJECT_BY_REFERENCE;
+  const uint64_t size = ref ? sizeof(void *) : element->declared_size;
+  // Each element takes at least a word (reference, length prefix) or a byte.
+  const uint64_t least = ref || stored_size == 0 ? 4 : 1;
+  if (size == 0 || !kv_lo_stream_can_hold(s, least * count)) return KI_STATUS_FAIL;
+  const uint64_t bytes = size * count;
+  auto *elements =
+      static_cast<unsigned char *>(bytes > UINT32_MAX ? nullptr : allocate_for(KI_DATA_OBJECT_ARRAY, bytes));
+  if (!elements) return KI_STATUS_NO_MEMORY;
+  std::memset(elements, 0, size_t(bytes));
+  KtDataObject *owner_record = KiDataObjectGet(owner);
+  if (!owner_record) owner_record = element;
+  for (KtNat32 i = 0; i < count && !KI_FAILED(status); ++i)
+    status |= kv_lo_data_object_read_raw(owner_record, element, word, false, stored_size, stored_version,
+                                         elements + i * size, s);
+  if (KI_FAILED(status)) {  // an array is read whole or not at all
+    deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
+    array->type_word = 0;
+    return status;
+  }
+  array->count = count;
+  array->elements = elements;
+  return status;
+}
+
+// ---- typed values ----
+
+KtStatus kv_lo_write_data(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept {
+  auto *cell = static_cast<KtData *>(object);
+  if (!cell) return KI_STATUS_FAIL;
+  KtDataObject *owner_record = KiDataObjectGet(owner);
+  KtStatus status = kv_lo_write_nat32(s, cell->type);
+  if (status) return status;
+  KtDataValue &v = cell->value;
+  switch (cell->type) {
+    case KI_TYPE_NULL:
+    case KI_TYPE_FUNC:
+      return 0;
+    case KI_TYPE_INT32:
+    case KI_TYPE_BOOLEAN:
+    case KI_TYPE_BITFIELD:
+      return atom_write(owner, KI_DATA_OBJECT_INT32, kv_lo_default_write_int32, &v.i32, s);
+    case KI_TYPE_NAT32:
+    case KI_TYPE_ENUM:
+      return atom_write(owner, KI_DATA_OBJECT_NAT32, kv_lo_default_write_nat32, &v.n32, s);
+    case KI_TYPE_FLOAT:
+      return atom_write(owner, KI_DATA_OBJECT_FLOAT, kv_lo_default_write_float, &v.f32, s);
+    case KI_TYPE_DOUBLE:
+      return atom_write(owner, KI_DATA_OBJECT_DOUBLE, kv_lo_default_write_double, &v.f64, s);
+    case KI_TYPE_COLOUR:
+      return KvDataObjectWrite(owner_record, KI_DATA_OBJECT_COLOUR, v.f, s);
+    case KI_TYPE_VECTOR:
+      return KvDataObjectWrite(owner_record, KI_DATA_OBJECT_VECTOR, v.f, s);
+    case KI_TYPE_POINT:
+      return KvDataObjectWrite(owner_record, KI_DATA_OBJECT_POINT, v.f, s);
+    case KI_TYPE_BOUNDS:
+      return KvDataObjectWrite(owner_record, KI_DATA_OBJECT_BOUNDS, v.f, s);
+    case KI_TYPE_STRING:
+      return atom_write(owner, KI_DATA_OBJECT_STRING, kv_lo_default_write_string, &v.str, s);
+    case KI_TYPE_GENERIC_PTR: {
+      KtNat32 id = 0;
+      if ((status = kv_lo_address_id(s, v.ptr, &id))) return status;
+      return kv_lo_default_write_nat32(owner, KI_DATA_OBJECT_INT32, &id, s);
+    }
+    case KI_TYPE_SHADER: {
+      KvLoModuleState *state = kv_lo_state();
+      void *shader = state && (state->shader_options & kWriteHeldShaders) ? v.ptr : nullptr;
+      return KvDataObjectWrite(owner_record, kShaderByReference, &shader, s);
+    }
+    case KI_TYPE_PRIM:
+      return KvDataObjectWrite(owner_record, kPrimitiveByReference | KI_DATA_OBJECT_COMPRESSED, &v.ptr, s);
+    default:
+      return KI_STATUS_WARNING;  // no payload for this code
+  }
+}
+
+KtStatus kv_lo_read_data(KtNat32 owner, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
+  auto *cell = static_cast<KtData *>(destination);
+  if (!cell) return KI_STATUS_FAIL;
+  KtDataObject *owner_record = KiDataObjectGet(owner);
+  KtNat32 code = 0;
+  KtStatus status = kv_lo_read_nat32(s, &code);
+  if (status) return status;
+  *cell = KtData{};
+  cell->type = code;
+  KtDataValue &v = cell->value;
+  switch (code) {
+    case KI_TYPE_NULL:
+    case KI_TYPE_FUNC:
+      return 0;
+    case KI_TYPE_INT32:
+    case KI_TYPE_BOOLEAN:
+    case KI_TYPE_BITFIELD:
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_INT32, kv_lo_default_read_int32, &v.i32, s);
+    case KI_TYPE_NAT32:
+    case KI_TYPE_ENUM:
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_NAT32, kv_lo_default_read_nat32, &v.n32, s);
+    case KI_TYPE_FLOAT:
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_FLOAT, kv_lo_default_read_float, &v.f32, s);
+    case KI_TYPE_DOUBLE:
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_DOUBLE, kv_lo_default_read_double, &v.f64, s);
+    case KI_TYPE_COLOUR:
+      return KvDataObjectRead(owner_record, KI_DATA_OBJECT_COLOUR, v.f, s);
+    case KI_TYPE_VECTOR:
+      return KvDataObjectRead(owner_record, KI_DATA_OBJECT_VECTOR, v.f, s);
+    case KI_TYPE_POINT:
+      return KvDataObjectRead(owner_record, KI_DATA_OBJECT_POINT, v.f, s);
+    case KI_TYPE_BOUNDS:
+      return KvDataObjectRead(owner_record, KI_DATA_OBJECT_BOUNDS, v.f, s);
+    case KI_TYPE_STRING:
+      return kv_lo_atom_read(owner, KI_DATA_OBJECT_STRING, kv_lo_default_read_string, &v.str, s);
+    case KI_TYPE_GENERIC_PTR:
+      v.ptr = nullptr;  // never an address again
+      return kv_lo_default_read_nat32(owner, KI_DATA_OBJECT_INT32, &v.words[KI_DATA_OBJECT_ADDRESS_ID_WORD], 0, s);
+    case KI_TYPE_SHADER:
+      status = KvDataObjectRead(owner_record, kShaderByReference, &v.ptr, s);
+      if (!KI_FAILED(status)) release_extra_use(v.ptr);
+      return status;
+    case KI_TYPE_PRIM:
+      return KvDataObjectRead(owner_record, kPrimitiveByReference, &v.ptr, s);
+    default:
+      return KI_STATUS_WARNING;
+  }
+}
+
+extern "C" KtStatus KiDataObjectDeallocateArray(KtDataObjectArray *array) noexcept {
+  if (!array) return 0;
+  if (array->count) {
+    const KtDataObject *r = KiDataObjectGet(KI_DATA_OBJECT_ARRAY);
+    if (!r || !r->deallocator) return 0x40000022u;
+    r->deallocator(array->elements);
+  }
+  *array = KtDataObjectArray{};
+  return 0;
+}
+
+// ---- engine objects of other subsystems ----
+
+void *kv_lo_allocate_transform(KtNat32) noexcept { return KiTransformCreate(); }
+void *kv_lo_allocate_view(KtNat32) noexcept { return KiViewCreate(); }
+void *kv_lo_allocate_material(KtNat32) noexcept { return KiMaterialCreate(); }
+void *kv_lo_allocate_image(KtNat32) noexcept { return KiImageCreate(); }
+void *kv_lo_allocate_time_date(KtNat32) noexcept { return KiTimeDateCreate(); }
+void *kv_lo_allocate_sky_type(KtNat32) noexcept { return KiSkyTypeCreate(); }

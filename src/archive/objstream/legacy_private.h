@@ -1,0 +1,310 @@
+/*
+** Private interface of the legacy object stream and its data objects: the
+** stream record, the type record and the registry, the number forms, the
+** checksum, the permutation, and the share of the object-stream module's
+** (112) state that these topics read.
+**
+** That state (byte call-backs, seed hook, handle table, sharing switch,
+** shader-write options, first stream, deferred-node free list) lives in a
+** KvLoModuleState record that module 112's context holds. The module's
+** initialise fills it with kv_lo_state_initialise and installs a locator
+** that answers the calling thread's record; its terminate calls
+** kv_lo_state_terminate. Without a locator the defaults apply: no byte
+** call-backs (call-back streams answer 2), no seed hook, sharing on, no
+** first stream (every stream keeps its own pointer table), and deferred
+** nodes from the engine heap.
+*/
+#ifndef KV_LO_LEGACY_PRIVATE_H
+#define KV_LO_LEGACY_PRIVATE_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/crypto/crypto_private.h"
+#include "ki/containers.h"
+#include "ki/data_object.h"
+#include "ki/handles.h"
+#include "ki/free_list.h"
+#include "ki/ids.h"
+#include "ki/status.h"
+#include "ki/stream.h"
+
+// Diagnostics of module 112, one 32-bit argument: the type id (0 for the
+// stream's preamble).
+constexpr KtInt32 KV_LO_MSG_READ_FAILED = 1210;
+constexpr KtInt32 KV_LO_MSG_WRITE_FAILED = 1306;
+
+constexpr KtNat32 KV_LO_FREE_LIST_DEFERRED = 0x700001u;
+constexpr KtNat32 KV_LO_POINTER_BUCKETS = 1999;
+constexpr KtNat32 KV_LO_REGISTRY_BUCKETS = 100;
+constexpr KtNat32 KV_LO_STORED_TYPE_BUCKETS = 37;
+constexpr KtNat32 KV_LO_CHECKSUM_RESTART = 13;
+constexpr KtNat32 KV_LO_UNASSIGNED = 999;           // a permutation entry not yet drawn
+constexpr KtNat32 KV_LO_ENGINE_VERSION = 0x8030300u; // when the manager's write version is unknown
+constexpr KtNat32 KV_LO_CONTROL_WRITE_VERSION = 0x950002u;
+constexpr size_t KV_LO_SLACK = 1024;                // a memory buffer keeps this much spare
+
+// ---- module 112's state (kept by the module's context) ----
+
+struct KvLoModuleState {
+  KtStreamWriteBytesFunc write_bytes;  // call-back 0x700001
+  KtStreamReadBytesFunc read_bytes;    // call-back 0x700002
+  KtStreamSeedHook seed_hook;          // call-back 0x700003
+  KtHashTable handles;                 // object-interface handle -> stream
+  KtBoolean no_sharing;                // control 0x700008
+  KtFreeList deferred_nodes;           // free list 0x700001
+  KtBitfield shader_options;           // control 0x70000A
+  _KtStream *first_stream;
+};
+// Fills a record: no call-backs, the handle table (11 buckets) and the
+// deferred-node free list made; 0x20000006 when either cannot be made.
+KtStatus kv_lo_state_initialise(KvLoModuleState *state) noexcept;
+// Frees the handle table and the free list; the locator is cleared.
+KtStatus kv_lo_state_terminate(KvLoModuleState *state) noexcept;
+typedef KvLoModuleState *(*KvLoStateLocator)();
+void kv_lo_state_set_locator(KvLoStateLocator locator) noexcept;
+// The calling thread's record, or null while the module is not running.
+KvLoModuleState *kv_lo_state() noexcept;
+// Enter (or, with a null stream, forget) the stream of a handle.
+KtStatus kv_lo_stream_handle_set(void *handle, _KtStream *stream) noexcept;
+
+// ---- the stream record (object_stream.cpp) ----
+
+// Address ids of generic pointers written through a stream: address -> id.
+// Kept by the outermost stream; internal streams reach it through parent.
+struct KvLoAddressIds {
+  KtHashTable table;
+  KtNat32 last;
+};
+
+struct KvLoDeferred;
+
+// Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
+// a reading memory stream never reads past buffer + capacity; position
+// counts every byte moved since creation.
+struct _KtStream {
+  KtNat32 memory;                 // 1: the bytes live in buffer
+  FILE *file;
+  unsigned char *buffer;
+  unsigned char *cursor;
+  uint64_t position;
+  size_t capacity;
+  KtNat32 write;                  // 0 reading, 1 writing
+  KtNat32 network_order;          // 1: numbers big-endian
+  struct {
+    KtNat32 accumulator;
+    KtNat32 restart;              // 13
+    uint64_t count;               // bytes since the restart
+    KtNat32 enabled;              // always 1
+  } checksum;
+  uint64_t object_start;          // where the current top-level write began
+  KtNat32 float_width;            // stored size of type 4; 8: floats stored as doubles
+  KtHashTable pointer_table;      // null: the per-type tables serve (first stream)
+  KtNat32 reference_counter;      // the last reference number handed out (starts at 1)
+  KtNat32 pending_reference;      // for decoders that enter their own objects
+  KvCrIsaac generator;
+  KtNat16 permutation[256];       // stored byte of each plain byte
+  KtNat16 inverse[256];           // plain byte of each stored byte
+  KtNat32 version;                // preamble words
+  KtNat32 second_word;
+  KtNat32 scramble;
+  KtNat32 inside_compression;
+  KtNat32 internal;
+  void *user_handle;
+  KtNat32 preamble_pending;
+  KtNat32 end_marker_met;
+  KtStatus read_status;           // OR of every read; 0x20000000 stops checksum checks
+  KtHashTable stored_types;       // id -> KvLoStoredType, reading streams
+  struct {
+    KtNat32 peeked;
+    KtNat32 accumulator;
+    uint64_t count;
+    KtNat32 type_word;
+  } peek;
+  KvLoDeferred *deferred;         // last node of the circular deferred list
+  KtNat32 nesting;
+  KtNat32 engine_version;
+  // Beyond the documented record:
+  _KtStream *parent;              // internal streams: the stream they work for
+  KvLoAddressIds address_ids;     // outermost streams only
+  KtHashTable reference_types;    // reading, outermost: number -> type record entered
+};
+
+// A stored type table entry.
+struct KvLoStoredType {
+  KtNat32 size;
+  KtNat32 version;
+};
+
+// Create a stream for the mode (direction only; the medium is set by the caller).
+_KtStream *kv_lo_stream_create(KtNat32 mode, bool internal) noexcept;
+void kv_lo_stream_destroy(_KtStream *stream) noexcept;
+// Write or read the preamble.
+KtStatus kv_lo_stream_preamble(_KtStream *stream) noexcept;
+// Bytes through the permutation; reads also feed the checksum.
+KtStatus ki_stream_write_bytes(const void *bytes, size_t count, _KtStream *stream) noexcept;
+KtStatus ki_stream_read_bytes(void *buffer, size_t count, _KtStream *stream) noexcept;
+// Bytes already permuted, onto the stream's medium (an internal stream's handover).
+KtStatus kv_lo_stream_write_stored(const void *bytes, size_t count, _KtStream *stream) noexcept;
+void calc_crc(const unsigned char *bytes, size_t count, _KtStream *stream) noexcept;
+void kv_lo_checksum_restart(_KtStream *stream) noexcept;
+// The checksum of the stored bytes buffer[from, cursor) from a restart.
+KtNat32 kv_lo_checksum_of_buffer(const _KtStream *stream, uint64_t from) noexcept;
+// Permute count bytes in place (the scramble flag is the caller's concern).
+void lo_encrypt(unsigned char *bytes, size_t count, const _KtStream *stream) noexcept;
+void kv_lo_crypto_seed(_KtStream *stream) noexcept;
+void kv_lo_crypto_init(KvCrIsaac *generator, KtNat16 *permutation, KtNat16 *inverse) noexcept;
+void kv_lo_clone_crypto_tables(_KtStream *to, const _KtStream *from) noexcept;
+// Size and version of a type in the stream (registry when writing, stored
+// table when reading); 2 when absent.
+KtStatus kv_lo_stream_object_details(const _KtStream *stream, KtNat32 type_word, KtNat32 *size,
+                                     KtNat32 *version) noexcept;
+// Bytes left to read, when the medium can tell (memory, regular files).
+bool kv_lo_stream_remaining(const _KtStream *stream, uint64_t *remaining) noexcept;
+// True when count bytes may still follow (always for an unknown remainder).
+bool kv_lo_stream_can_hold(const _KtStream *stream, uint64_t count) noexcept;
+// Overwrite 4 bytes of a memory stream at offset with a number (permuted).
+KtStatus kv_lo_stream_patch_nat32(_KtStream *stream, uint64_t offset, KtNat32 value) noexcept;
+// The stream that internal streams ultimately work for.
+_KtStream *kv_lo_stream_root(_KtStream *stream) noexcept;
+// The address id of a generic pointer (0 for null), made on first sight.
+KtStatus kv_lo_address_id(_KtStream *stream, const void *address, KtNat32 *id) noexcept;
+
+// Number forms of the stream.
+KtStatus kv_lo_write_nat32(_KtStream *stream, KtNat32 value) noexcept;
+KtStatus kv_lo_read_nat32(_KtStream *stream, KtNat32 *value) noexcept;
+KtStatus kv_lo_write_double(_KtStream *stream, KtDouble value) noexcept;
+KtStatus kv_lo_read_double(_KtStream *stream, KtDouble *value) noexcept;
+// A float honours the stream's float width; a single never does.
+KtStatus kv_lo_read_float(_KtStream *stream, KtFloat *value) noexcept;
+
+// ---- the registry and objects (data_object.cpp) ----
+
+// Objects queued for deferred writing or reading.
+struct KvLoDeferred {
+  KtDataObject *owner;
+  KtNat32 type_word;
+  void *object;
+  KvLoDeferred *next;
+  KtFreeList list;  // where the node came from; null: the engine heap
+};
+// Return every node of a stream's list (stream destroy).
+void kv_lo_clean_deferred_objects(_KtStream *stream) noexcept;
+// Move what an internal stream still has queued to its parent's list.
+void kv_lo_deferred_hand_over(_KtStream *internal, _KtStream *parent) noexcept;
+
+struct KvLoComponent {
+  KtNat32 type_word;
+  KtNat32 count;
+  KtNat32 offset;
+  KtNat32 min_version;
+};
+
+// Invariant: a component lies inside the declared size whenever that is
+// not 0, so the component reader never writes past an allocated object.
+struct _KtDataObject {
+  KtNat32 declared_size;
+  KtNat32 size;                   // 0: variable (length-prefixed)
+  KtNat32 id;
+  KtNat32 version;
+  KtNat32 component_count;
+  KtNat32 *component_types;
+  KtNat32 *component_counts;
+  KtNat32 *component_offsets;
+  KtNat32 *component_min_versions;
+  KtDataObject **component_records;
+  KtDataObjectEncoder encoder;
+  KtDataObjectDecoder decoder;
+  KtDataObjectAllocator allocator;
+  KtDataObjectDeallocator deallocator;
+  KtHashTable pointer_table;      // serves the first stream
+  void *user_data;
+  KtNat32 flags;
+  KtBoolean ignore;
+  KtDataObjectHook after_read;
+  KtDataObjectHook before_write;
+  KtDataObjectRefGenerator ref_generator;
+  KtDataObjectInterfaceEncoder interface_encoder;
+  KtDataObjectInterfaceDecoder interface_decoder;
+  KtNat32 back_reference;
+  KtNat32 forced;
+  KtNat32 active_depth;
+  KtNat32 threshold;
+  KtNat32 pending;
+  // Beyond the documented record: a by-reference read hands the decoder the
+  // destination, as with flag 4 (strings are made by their reader).
+  KtBoolean decoder_makes_reference;
+};
+
+struct _KtObjectManager {
+  KtNat32 count;
+  KtHashTable table;              // id -> type record
+};
+
+// The registry's record of a type word (array words name the array type).
+KtDataObject *kv_lo_type_of(KtNat32 type_word) noexcept;
+// Every registered type in the registry's order (preamble).
+int kv_lo_registry_first(KtDataObject **record) noexcept;
+int kv_lo_registry_next(KtDataObject **record) noexcept;
+// Empty every type's pointer table (the first stream ends).
+void kv_lo_reset_type_pointer_tables() noexcept;
+// Enter number -> object in the table a reading stream uses for a type.
+KtStatus kv_lo_enter_reference(KtDataObject *record, _KtStream *stream, KtNat32 number, void *object) noexcept;
+// Peek (or consume) a type word, keeping the checksum of a top-level restart.
+KtStatus kv_lo_read_type(KtNat32 *type_word, bool peek, _KtStream *stream) noexcept;
+// One object body, the shared tail of every nested and top-level object.
+KtStatus kv_lo_data_object_write_raw(KtDataObject *owner, KtDataObject *record, KtNat32 type_word,
+                                     void *object, _KtStream *stream, bool top_level) noexcept;
+KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, KtNat32 type_word,
+                                    bool top_level, KtNat32 stored_size, KtNat32 stored_version,
+                                    void *destination, _KtStream *stream) noexcept;
+// Skip the objects of a reading stream up to and including its end marker.
+KtStatus kv_lo_skip_to_eof(_KtStream *stream) noexcept;
+// Report a read or write failure of a type.
+void kv_lo_report(KtStatus status, KtInt32 number, KtNat32 type_id) noexcept;
+
+// ---- basic codecs (data_object_codecs.cpp) ----
+
+KtStatus kv_lo_default_write_int32(KtNat32, KtNat32, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_write_nat32(KtNat32, KtNat32, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_write_float(KtNat32, KtNat32, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_write_single(KtNat32, KtNat32, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_write_double(KtNat32, KtNat32, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_write_string(KtNat32, KtNat32 type_word, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_write_wide_string(KtNat32, KtNat32 type_word, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_read_int32(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_read_nat32(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_read_float(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_read_single(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_read_double(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *stream) noexcept;
+KtStatus kv_lo_default_read_string(KtNat32, KtNat32 type_word, void *destination, KtNat32,
+                                   _KtStream *stream) noexcept;
+KtStatus kv_lo_default_read_wide_string(KtNat32, KtNat32 type_word, void *destination, KtNat32,
+                                        _KtStream *stream) noexcept;
+KtStatus kv_lo_array_write(KtNat32 owner, KtNat32 type_word, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, KtNat32 version,
+                          _KtStream *stream) noexcept;
+KtStatus kv_lo_atom_read(KtNat32 owner, KtNat32 id, KtDataObjectDecoder fallback, void *destination,
+                         _KtStream *stream) noexcept;
+KtStatus kv_lo_write_data(KtNat32 owner, KtNat32 type_word, void *object, _KtStream *stream) noexcept;
+KtStatus kv_lo_read_data(KtNat32 owner, KtNat32 type_word, void *destination, KtNat32 version,
+                         _KtStream *stream) noexcept;
+// Allocators of the engine objects some built-in types hold (late-bound
+// services of their own subsystems; null while those are not linked in).
+void *kv_lo_allocate_transform(KtNat32 size) noexcept;
+void *kv_lo_allocate_view(KtNat32 size) noexcept;
+void *kv_lo_allocate_material(KtNat32 size) noexcept;
+void *kv_lo_allocate_image(KtNat32 size) noexcept;
+void *kv_lo_allocate_time_date(KtNat32 size) noexcept;
+void *kv_lo_allocate_sky_type(KtNat32 size) noexcept;
+
+// ---- codecs of engine objects: the encoders and decoders of the types
+// above, set on their registered records at start-up ----
+KtStatus kv_lo_register_core_codecs() noexcept;    // legacy_core_codecs.cpp
+KtStatus kv_lo_register_shader_codecs() noexcept;  // legacy_shader_codec.cpp
+KtStatus kv_lo_register_material_codec() noexcept; // legacy_material_codec.cpp, from the shader codecs
+// Drops the extra use a by-reference shader read gave, when flag matches the
+// shader type's back-reference flag and other uses remain; never destroys.
+void kv_lo_release_read_use(KtShader shader, KtNat32 flag) noexcept;
+
+#endif

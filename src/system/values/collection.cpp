@@ -1,0 +1,577 @@
+/*
+** Collections: named sets of engine records kept in several sorted
+** indices at once (insertion order, id, name, version, caller-defined).
+**
+** Every index is an exact-size array of element pointers. An addition
+** appends and re-sorts the whole array (n log n per call), searches bisect,
+** and removal and position lookups are linear. Collections are elements
+** themselves (tag 0x1110, histories 0x1111), so they nest; destruction,
+** copying and dumping recurse into nested collections. No locks: build,
+** then read, or serialise access.
+*/
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cinttypes>
+#include <cstring>
+
+#include "ki/collection.h"
+#include "ki/data.h"
+#include "ki/diagnostics.h"
+#include "ki/ids.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+#include "system/system_private.h"
+#include "system/values/values_private.h"
+
+namespace {
+
+using Index = KtCollectionIndex;
+
+// Ids for collections and histories; lives for the process.
+std::atomic<KtNat32> next_collection_id{0};
+
+KtNat32 tag_of(const void *e) { return static_cast<const KtCollectable *>(e)->tag; }
+KtNat32 id_of(const void *e) { return static_cast<const KtCollectable *>(e)->id; }
+const char *name_of(const void *e) {
+  const char *n = static_cast<const KtNamedCollectable *>(e)->name;
+  return n ? n : "";
+}
+bool is_element(const void *e) { return e && KI_KIND_IS_ELEMENT(tag_of(e)); }
+bool is_named(const void *e) { return KI_KIND_IS_NAMED(tag_of(e)); }
+bool is_versioned(const void *e) { return KI_KIND_IS_VERSIONED(tag_of(e)); }
+bool is_collection(const void *e) { return KI_KIND_IS_COLLECTION(tag_of(e)); }
+
+KtInt32 sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+KtInt32 compare_words(KtNat32 a, KtNat32 b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// Built-in operations of indices 1 and 2.
+KtInt32 id_key(const KtData *key, const void *e) { return compare_words(key->value.n32, id_of(e)); }
+KtInt32 id_order(const void *a, const void *b) { return compare_words(id_of(a), id_of(b)); }
+KtInt32 name_key(const KtData *key, const void *e) {
+  return sign(std::strcmp(key->value.str ? key->value.str : "", name_of(e)));
+}
+KtInt32 name_order(const void *a, const void *b) { return sign(std::strcmp(name_of(a), name_of(b))); }
+
+void report(KtStatus status, KtInt32 number) {
+  KiDiagnosticBegin(status, number, KI_MODULE_SYSTEM);
+  KiDiagnosticEnd();
+}
+void report_id(KtStatus status, KtInt32 number, KtNat32 id) {
+  KiDiagnosticBegin(status, number, KI_MODULE_SYSTEM);
+  KiDiagnosticNat32(id);
+  KiDiagnosticEnd();
+}
+void report_missing_index(const char *operation, KtNat32 id) {
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SS_MSG_COLLECTION_NO_INDEX, KI_MODULE_SYSTEM);
+  KiDiagnosticString(operation);
+  KiDiagnosticNat32(id);
+  KiDiagnosticEnd();
+}
+KtStatus report_bad_element() {
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SS_MSG_COLLECTION_BAD_ELEMENT, KI_MODULE_SYSTEM);
+  KiDiagnosticString("KiCollectionCreateIndex");
+  KiDiagnosticEnd();
+  return KI_STATUS_BAD_ARGUMENT;
+}
+
+bool id_refused(KtNat32 id) { return id >= KI_INDEX_FIXED_COUNT && id < KI_INDEX_FIRST_EXTRA; }
+
+Index *find_index(const _KtCollection *c, KtNat32 id) {
+  if (id < KI_INDEX_FIXED_COUNT) return c->indices[id];
+  for (KtNat32 i = 0; i < c->extra_count; ++i)
+    if (c->extra[i]->id == id) return c->extra[i];
+  return nullptr;
+}
+
+Index *index_new(KtNat32 id, KtCollectionKeyCompare key, KtCollectionElementOrder order) {
+  Index *x = static_cast<Index *>(KiAllocate(sizeof(Index)));
+  if (x) *x = Index{key, order, id, 0, 0, nullptr};
+  return x;
+}
+
+void index_free(Index *x) {
+  if (!x) return;
+  KiDeallocate(x->elements);
+  KiDeallocate(x);
+}
+
+// Bottom-up merge sort. Caller orders may be inconsistent, so the sort must
+// stay inside the array whatever they answer; std::sort does not promise that.
+void sort_elements(void **a, KtNat32 n, KtCollectionElementOrder order) {
+  void **tmp = static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
+  if (!tmp) {  // no memory for the merge: guarded insertion sort
+    for (KtNat32 i = 1; i < n; ++i)
+      for (KtNat32 j = i; j > 0 && order(a[j], a[j - 1]) < 0; --j) std::swap(a[j], a[j - 1]);
+    return;
+  }
+  void **from = a, **to = tmp;
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min<size_t>(lo + width, n), hi = std::min<size_t>(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) to[k++] = order(from[j], from[i]) < 0 ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    std::swap(from, to);
+  }
+  if (from != a) std::memcpy(a, from, size_t(n) * sizeof(void *));
+  KiDeallocate(tmp);
+}
+
+void index_sort(Index *x) {
+  if (x->id != KI_INDEX_INSERTION && x->count > 1) sort_elements(x->elements, x->count, x->element_order);
+}
+
+// Invariant: x->elements holds exactly x->count pointers (a failed shrink
+// leaves one null slot past the end, never a live pointer).
+KtStatus index_add(Index *x, KtNat32 n, void *const *els) {
+  if (x->flags) return KI_STATUS_OK;  // a flagged index takes no elements
+  if (n > UINT32_MAX - x->count) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 count = x->count + n;
+  void **grown = static_cast<void **>(KiReallocate(x->elements, size_t(count) * sizeof(void *)));
+  if (!grown) return KI_STATUS_NO_MEMORY;
+  std::memcpy(grown + x->count, els, size_t(n) * sizeof(void *));
+  x->elements = grown;
+  x->count = count;
+  index_sort(x);
+  return KI_STATUS_OK;
+}
+
+KtStatus index_remove(Index *x, const void *e, KtNat32 start) {
+  for (KtNat32 i = start; i < x->count; ++i) {
+    if (x->elements[i] != e) continue;
+    std::memmove(&x->elements[i], &x->elements[i + 1], size_t(x->count - i - 1) * sizeof(void *));
+    if (--x->count == 0) {
+      KiDeallocate(x->elements);
+      x->elements = nullptr;
+    } else if (void **shrunk = static_cast<void **>(KiReallocate(x->elements, size_t(x->count) * sizeof(void *)))) {
+      x->elements = shrunk;
+    } else {
+      x->elements[x->count] = nullptr;
+    }
+    return KI_STATUS_OK;
+  }
+  return KI_STATUS_BAD_ARGUMENT;
+}
+
+// Built-in key operations read the key as the cell type they expect.
+bool key_fits(const Index *x, const KtData *key) {
+  if (x->key_compare == id_key) return key->type == KI_TYPE_NAT32;
+  if (x->key_compare == name_key) return key->type == KI_TYPE_STRING;
+  return true;
+}
+
+KtStatus index_search(const Index *x, const KtData *key, KtInt32 mode, KtNat32 *position, void **element) {
+  if (x->flags || x->count == 0) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 lo = 0, hi = x->count, at;
+  while (lo < hi) {
+    KtNat32 mid = lo + (hi - lo) / 2;
+    const KtInt32 c = x->key_compare(key, x->elements[mid]);
+    if (c == 0) {
+      while (mid > 0 && x->key_compare(key, x->elements[mid - 1]) == 0) --mid;  // first equal
+      at = mid;
+      goto found;
+    }
+    if (c > 0) lo = mid + 1; else hi = mid;
+  }
+  // Not found: [0, lo) lies below the key, [lo, count) above it.
+  if (mode == KI_SEARCH_BELOW && lo > 0)
+    at = lo - 1;
+  else if (mode == KI_SEARCH_ABOVE && lo < x->count)
+    at = lo;
+  else
+    return KI_STATUS_BAD_ARGUMENT;
+found:
+  if (position) *position = at;
+  *element = x->elements[at];
+  return KI_STATUS_OK;
+}
+
+KtStatus get_element(const _KtCollection *c, KtNat32 id, KtNat32 position, void **element,
+                     const char *operation) {
+  *element = nullptr;
+  const Index *x = find_index(c, id);
+  if (!x) {
+    report_missing_index(operation, id);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (position >= x->count) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SS_MSG_COLLECTION_POSITION, KI_MODULE_SYSTEM);
+    KiDiagnosticNat32(position);
+    KiDiagnosticNat32(id);
+    KiDiagnosticNat32(x->count);
+    KiDiagnosticEnd();
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  *element = x->elements[position];
+  return KI_STATUS_OK;
+}
+
+bool elements_valid(const _KtCollection *c, KtNat32 n, void *const *els) {
+  for (KtNat32 i = 0; i < n; ++i)
+    if (!is_element(els[i]) || els[i] == c) return false;  // a collection never holds itself
+  return true;
+}
+
+// After a stopped destruction, drop from the other indices the elements
+// that index 0 no longer holds (they were destroyed).
+void drop_destroyed(_KtCollection *c, void *const *gone, KtNat32 n_gone) {
+  auto purge = [&](Index *x) {
+    if (!x) return;
+    KtNat32 kept = 0;
+    for (KtNat32 i = 0; i < x->count; ++i) {
+      bool destroyed = false;
+      for (KtNat32 j = 0; j < n_gone && !destroyed; ++j) destroyed = x->elements[i] == gone[j];
+      if (!destroyed) x->elements[kept++] = x->elements[i];
+    }
+    for (KtNat32 i = kept; i < x->count; ++i) x->elements[i] = nullptr;
+    x->count = kept;
+  };
+  for (KtNat32 i = 1; i < KI_INDEX_FIXED_COUNT; ++i) purge(c->indices[i]);
+  for (KtNat32 i = 0; i < c->extra_count; ++i) purge(c->extra[i]);
+}
+
+KtStatus destroy_nothing(void *, KtNat32) { return KI_STATUS_OK; }
+
+KtStatus dump(FILE *file, const _KtCollection *c, KtCollectionElementDump fn) {
+  KtStatus status = KI_STATUS_OK;
+  if (std::fprintf(file, "0x%" PRIxPTR ", %u, %u, %s\n", reinterpret_cast<uintptr_t>(c), c->tag, c->id,
+                   c->name ? c->name : "") < 0)
+    status = KI_STATUS_FAIL;
+  auto dump_index = [&](const Index *x) {
+    if (!x) return;
+    if (std::fprintf(file, "0x%" PRIxPTR ", %u, %u\n", reinterpret_cast<uintptr_t>(x), x->id, x->count) < 0)
+      status |= KI_STATUS_BAD_ARGUMENT;
+    for (KtNat32 i = 0; i < x->count; ++i) {
+      void *e = x->elements[i];
+      bool failed;
+      if (fn) {
+        failed = KI_FAILED(fn(file, e));
+      } else if (!is_element(e)) {
+        failed = std::fputs("INVALID ELEMENT\n", file) < 0;
+      } else if (is_collection(e)) {
+        failed = dump(file, static_cast<const _KtCollection *>(e), fn) != KI_STATUS_OK;
+      } else {
+        failed = std::fprintf(file, "0x%" PRIxPTR ", %u, %u", reinterpret_cast<uintptr_t>(e), tag_of(e),
+                              id_of(e)) < 0;
+        if (is_named(e)) failed |= std::fprintf(file, ", %s", name_of(e)) < 0;
+        if (is_versioned(e))
+          failed |= std::fprintf(file, ", %u", static_cast<const KtVersionedElement *>(e)->version) < 0;
+        failed |= std::fputc('\n', file) == EOF;
+      }
+      if (failed) status |= KI_STATUS_BAD_ARGUMENT;
+    }
+  };
+  for (const Index *x : c->indices) dump_index(x);
+  for (KtNat32 i = 0; i < c->extra_count; ++i) dump_index(c->extra[i]);
+  return status;
+}
+
+}  // namespace
+
+bool kv_ss_collection_is_valid(const _KtCollection *c) noexcept { return c && KI_KIND_IS_COLLECTION(c->tag); }
+
+KtStatus kv_ss_collection_init(_KtCollection *c, KtNat32 tag, const char *name) noexcept {
+  assert(KI_KIND_IS_COLLECTION(tag));
+  *c = _KtCollection{tag, next_collection_id.fetch_add(1, std::memory_order_relaxed), name, {}, nullptr, 0};
+  c->indices[KI_INDEX_INSERTION] = index_new(KI_INDEX_INSERTION, nullptr, nullptr);
+  c->indices[KI_INDEX_ID] = index_new(KI_INDEX_ID, id_key, id_order);
+  if (!c->indices[KI_INDEX_INSERTION] || !c->indices[KI_INDEX_ID]) {
+    kv_ss_collection_release(c);
+    return KI_STATUS_NO_MEMORY;
+  }
+  return KI_STATUS_OK;
+}
+
+void kv_ss_collection_release(_KtCollection *c) noexcept {
+  for (Index *&x : c->indices) {
+    index_free(x);
+    x = nullptr;
+  }
+  for (KtNat32 i = 0; i < c->extra_count; ++i) index_free(c->extra[i]);
+  KiDeallocate(c->extra);
+  c->extra = nullptr;
+  c->extra_count = 0;
+}
+
+KtCollection KiCollectionCreate(const char *name) noexcept {
+  _KtCollection *c = static_cast<_KtCollection *>(KiAllocate(sizeof(_KtCollection)));
+  if (!c) return nullptr;
+  if (kv_ss_collection_init(c, KI_KIND_COLLECTION, name) != KI_STATUS_OK) {
+    KiDeallocate(c);
+    return nullptr;
+  }
+  return c;
+}
+
+KtStatus KiCollectionDestroy(KtCollection c, KtCollectionElementDestroy destroy) noexcept {
+  if (!kv_ss_collection_is_valid(c)) return KI_STATUS_BAD_ARGUMENT;
+  if (destroy) {
+    Index *x0 = c->indices[KI_INDEX_INSERTION];
+    for (KtNat32 i = x0->count; i-- > 0;) {
+      void *e = x0->elements[i];
+      KtStatus s = is_collection(e) ? KiCollectionDestroy(static_cast<KtCollection>(e), destroy)
+                                    : destroy(e, 0);
+      if (s != KI_STATUS_OK) {
+        // Keep the failing element and all before it; the rest are gone.
+        drop_destroyed(c, x0->elements + i + 1, x0->count - i - 1);
+        for (KtNat32 j = i + 1; j < x0->count; ++j) x0->elements[j] = nullptr;
+        x0->count = i + 1;
+        return s;
+      }
+    }
+  }
+  kv_ss_collection_release(c);
+  KiDeallocate(c);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiCollectionAddElement(KtCollection c, void *element) noexcept {
+  return KiCollectionAddList(c, 1, &element);
+}
+
+KtStatus KiCollectionAddList(KtCollection c, KtNat32 n, void *const *els) noexcept {
+  if (!kv_ss_collection_is_valid(c) || n == 0 || !els) return KI_STATUS_BAD_ARGUMENT;
+  if (!elements_valid(c, n, els)) return report_bad_element();
+  // The first element's kind stands for the list; the name and version
+  // indices read the third and fourth words, so every element must have them.
+  const bool named = is_named(els[0]);
+  const bool versioned = is_versioned(els[0]) && c->indices[KI_INDEX_VERSION];
+  for (KtNat32 i = 1; i < n; ++i)
+    if ((named && !is_named(els[i])) || (versioned && !is_versioned(els[i]))) return report_bad_element();
+
+  Index *x0 = c->indices[KI_INDEX_INSERTION];
+  const bool was_empty = x0->count == 0;
+  KtStatus status = index_add(x0, n, els);
+  if (status != KI_STATUS_OK) return status;
+  if ((status = index_add(c->indices[KI_INDEX_ID], n, els)) != KI_STATUS_OK) return status;
+  if (named) {
+    Index *&x2 = c->indices[KI_INDEX_NAME];
+    if (!x2) {
+      if (!was_empty) return KI_STATUS_BAD_ARGUMENT;  // the index would miss the earlier elements
+      if (!(x2 = index_new(KI_INDEX_NAME, name_key, name_order))) return KI_STATUS_NO_MEMORY;
+    }
+    if ((status = index_add(x2, n, els)) != KI_STATUS_OK) return status;
+  }
+  if (versioned && (status = index_add(c->indices[KI_INDEX_VERSION], n, els)) != KI_STATUS_OK) return status;
+  for (KtNat32 i = 0; i < c->extra_count; ++i) status |= index_add(c->extra[i], n, els);
+  return status;
+}
+
+KtStatus KiCollectionRemoveElement(KtCollection c, void *element) noexcept {
+  if (!kv_ss_collection_is_valid(c) || !element) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = index_remove(c->indices[KI_INDEX_INSERTION], element, 0);
+  if (status != KI_STATUS_OK) return status;
+  // Linear from 0: a key would miss an element whose id or name changed.
+  for (KtNat32 i = 1; i < KI_INDEX_FIXED_COUNT; ++i)
+    if (c->indices[i]) index_remove(c->indices[i], element, 0);
+  for (KtNat32 i = 0; i < c->extra_count; ++i) index_remove(c->extra[i], element, 0);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiCollectionCreateIndex(KtCollection c, KtNat32 id, KtCollectionKeyCompare key_compare,
+                                 KtCollectionElementOrder element_order, KtNat32 n, void *const *els,
+                                 KtNat32 reserved) noexcept {
+  if (!kv_ss_collection_is_valid(c) || reserved != 0) return KI_STATUS_BAD_ARGUMENT;
+  if (id != KI_INDEX_INSERTION && (!key_compare || !element_order)) {
+    report(KI_STATUS_OK, KV_SS_MSG_COLLECTION_NO_OPERATIONS);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (id_refused(id)) {
+    report_id(KI_STATUS_BAD_ARGUMENT, KV_SS_MSG_COLLECTION_BAD_INDEX_ID, id);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (find_index(c, id)) {
+    report_id(KI_STATUS_BAD_ARGUMENT, KV_SS_MSG_COLLECTION_INDEX_EXISTS, id);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (n != 0 && (!els || !elements_valid(c, n, els))) return report_bad_element();
+  Index *x = index_new(id, id == KI_INDEX_INSERTION ? nullptr : key_compare,
+                       id == KI_INDEX_INSERTION ? nullptr : element_order);
+  if (!x) {
+    report_id(KI_STATUS_NO_MEMORY, KV_SS_MSG_COLLECTION_INDEX_CREATE, id);
+    return KI_STATUS_NO_MEMORY;
+  }
+  if (n != 0) {
+    KtStatus status = index_add(x, n, els);
+    if (status != KI_STATUS_OK) {
+      index_free(x);
+      report_id(status, KV_SS_MSG_COLLECTION_INDEX_CREATE, id);
+      return status;
+    }
+  }
+  if (id < KI_INDEX_FIXED_COUNT) {
+    c->indices[id] = x;
+    return KI_STATUS_OK;
+  }
+  Index **grown = static_cast<Index **>(KiReallocate(c->extra, size_t(c->extra_count + 1) * sizeof(Index *)));
+  if (!grown) {
+    index_free(x);
+    report_id(KI_STATUS_NO_MEMORY, KV_SS_MSG_COLLECTION_INDEX_CREATE, id);
+    return KI_STATUS_NO_MEMORY;
+  }
+  c->extra = grown;
+  c->extra[c->extra_count++] = x;
+  return KI_STATUS_OK;
+}
+
+KtStatus KiCollectionAddToIndex(void) noexcept { return KI_STATUS_OK; }
+
+KtStatus KiCollectionRemoveFromIndex(KtCollection c, KtNat32 id, void *element, const KtData *key) noexcept {
+  if (!kv_ss_collection_is_valid(c) || !element || id_refused(id)) return KI_STATUS_BAD_ARGUMENT;
+  Index *x = find_index(c, id);
+  if (!x) {
+    report_missing_index("KiCollectionRemoveFromIndex", id);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtNat32 start = 0;
+  KtStatus status = KI_STATUS_OK;
+  if (key) {
+    void *first = nullptr;
+    if (id == KI_INDEX_INSERTION) {
+      if (key->type == KI_TYPE_NAT32) start = key->value.n32; else status = KI_STATUS_BAD_ARGUMENT;
+    } else if (!key_fits(x, key))
+      status = KI_STATUS_BAD_ARGUMENT;
+    else
+      status = index_search(x, key, KI_SEARCH_EXACT, &start, &first);
+  }
+  if (status == KI_STATUS_OK) status = index_remove(x, element, start);
+  if (status != KI_STATUS_OK) {
+    KiDiagnosticBegin(status, KV_SS_MSG_COLLECTION_REMOVE_FAILED, KI_MODULE_SYSTEM);
+    KiDiagnosticNat32(status);
+    KiDiagnosticEnd();
+  }
+  return status;
+}
+
+KtStatus KiCollectionGetCount(KtCollection c, KtNat32 id, KtNat32 *count) noexcept {
+  if (count) *count = 0;
+  if (!kv_ss_collection_is_valid(c) || !count || id_refused(id)) return KI_STATUS_BAD_ARGUMENT;
+  if (const Index *x = find_index(c, id)) *count = x->count;
+  return KI_STATUS_OK;
+}
+
+KtStatus KiCollectionGetElement(KtCollection c, KtNat32 id, KtNat32 position, void **element) noexcept {
+  if (element) *element = nullptr;
+  if (!kv_ss_collection_is_valid(c) || !element || id_refused(id)) return KI_STATUS_BAD_ARGUMENT;
+  return get_element(c, id, position, element, "KiCollectionGetElement");
+}
+
+KtStatus KiCollectionGetPosition(KtCollection c, KtNat32 id, const void *element, KtNat32 *position) noexcept {
+  if (!kv_ss_collection_is_valid(c) || !position || id_refused(id)) return KI_STATUS_BAD_ARGUMENT;
+  const Index *x = find_index(c, id);
+  if (!x) {
+    report_missing_index("KiCollectionGetPosition", id);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  for (KtNat32 i = 0; i < x->count; ++i)
+    if (x->elements[i] == element) {
+      *position = i;
+      return KI_STATUS_OK;
+    }
+  return KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus KiCollectionSearchBy(KtCollection c, KtNat32 id, const KtData *key, KtInt32 mode, KtNat32 *position,
+                              void **element) noexcept {
+  if (element) *element = nullptr;
+  if (!kv_ss_collection_is_valid(c) || !key || !element || id_refused(id)) return KI_STATUS_BAD_ARGUMENT;
+  if (mode < KI_SEARCH_BELOW || mode > KI_SEARCH_ABOVE) return KI_STATUS_BAD_ARGUMENT;
+  const Index *x = find_index(c, id);
+  if (!x) {
+    report_missing_index("KiCollectionSearchBy", id);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (id == KI_INDEX_INSERTION) {  // the key is a position
+    if (key->type != KI_TYPE_NAT32) return KI_STATUS_BAD_ARGUMENT;
+    KtStatus status = get_element(c, id, key->value.n32, element, "KiCollectionSearchBy");
+    if (status == KI_STATUS_OK && position) *position = key->value.n32;
+    return status;
+  }
+  if (!key_fits(x, key)) return KI_STATUS_BAD_ARGUMENT;
+  return index_search(x, key, mode, position, element);
+}
+
+KtStatus KvCollectionUpdate(KtCollection c) noexcept {
+  if (!kv_ss_collection_is_valid(c)) return KI_STATUS_BAD_ARGUMENT;
+  for (KtNat32 i = 1; i < KI_INDEX_FIXED_COUNT; ++i)
+    if (c->indices[i]) index_sort(c->indices[i]);
+  for (KtNat32 i = 0; i < c->extra_count; ++i) index_sort(c->extra[i]);
+  return KI_STATUS_OK;
+}
+
+// A copy holds the copies in the same indices as the source holds the
+// originals. Adding them one by one instead would refuse a named element
+// (a nested collection, say) after an unnamed one, which the source may hold.
+KtStatus KvCollectionCopy(KtCollection c, KtCollectionElementCopy copy_element, KtCollection *copy) noexcept {
+  if (!copy) return KI_STATUS_BAD_ARGUMENT;
+  *copy = nullptr;
+  if (!kv_ss_collection_is_valid(c)) return KI_STATUS_BAD_ARGUMENT;
+  const Index *x0 = c->indices[KI_INDEX_INSERTION];
+  const KtNat32 n = x0->count;
+  struct Pair {
+    void *source, *copy;
+  };
+  Pair *map = static_cast<Pair *>(KiAllocate(sizeof(Pair) * (size_t(n) + 1)));
+  void **list = static_cast<void **>(KiAllocate(sizeof(void *) * (size_t(n) + 1)));
+  KtCollection dup = KI_KIND_IS_HISTORY(c->tag) ? KiHistoryCreate() : KiCollectionCreate(c->name);
+  KtStatus status = map && list && dup ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  KtNat32 made = 0;
+  for (; status == KI_STATUS_OK && made < n; ++made) {
+    void *e = x0->elements[made], *result = nullptr;
+    if (is_collection(e)) {
+      KtCollection inner = nullptr;
+      status = KvCollectionCopy(static_cast<KtCollection>(e), copy_element, &inner);
+      result = inner;
+    } else {
+      result = copy_element ? copy_element(e) : e;
+    }
+    if (!result) {
+      if (!KI_FAILED(status)) status = KI_STATUS_NO_MEMORY;
+      break;
+    }
+    list[made] = result;
+    map[made] = Pair{e, result};
+  }
+  if (status == KI_STATUS_OK) {
+    std::sort(map, map + n, [](const Pair &a, const Pair &b) { return std::less<void *>()(a.source, b.source); });
+    status = index_add(dup->indices[KI_INDEX_INSERTION], n, list);
+    for (KtNat32 id = 1; status == KI_STATUS_OK && id < KI_INDEX_FIXED_COUNT; ++id) {
+      const Index *from = c->indices[id];
+      if (!from) continue;
+      Index *&to = dup->indices[id];
+      if (!to && !(to = index_new(id, from->key_compare, from->element_order))) {
+        status = KI_STATUS_NO_MEMORY;
+        break;
+      }
+      // RemoveFromIndex can leave an element here that index 0 dropped: skip it.
+      KtNat32 m = 0;
+      for (KtNat32 i = 0; i < from->count && m < n; ++i) {
+        const Pair *p = std::lower_bound(map, map + n, from->elements[i], [](const Pair &a, void *key) {
+          return std::less<void *>()(a.source, key);
+        });
+        if (p != map + n && p->source == from->elements[i]) list[m++] = p->copy;
+      }
+      if (m) status = index_add(to, m, list);
+    }
+  }
+  if (status != KI_STATUS_OK) {
+    // Free the collections this copy made; the element copies are the caller's.
+    for (KtNat32 i = 0; i < made && map; ++i)
+      if (map[i].copy != map[i].source && is_collection(map[i].source))
+        KiCollectionDestroy(static_cast<KtCollection>(map[i].copy), destroy_nothing);
+    if (dup) KiCollectionDestroy(dup, nullptr);
+  } else {
+    *copy = dup;
+  }
+  KiDeallocate(map);
+  KiDeallocate(list);
+  return status;
+}
+
+KtStatus KiCollectionDump(FILE *file, KtCollection c, KtCollectionElementDump fn) noexcept {
+  if (!file || !kv_ss_collection_is_valid(c)) return KI_STATUS_BAD_ARGUMENT;
+  return dump(file, c, fn);
+}

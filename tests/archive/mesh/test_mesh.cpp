@@ -1,0 +1,549 @@
+// Mesh files: round trips in the binary and the text form through a small
+// fake geometry model, the stored header layout, a file written in the
+// other byte order, damaged files (every truncation, impossible counts and
+// indices, a table this engine does not accept), saving errors that must
+// leave the mesh alone, and the module's controls and call-backs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ki/diagnostics.h"
+#include "support/fakes/fake_geometry.h"
+#include "ki/mesh.h"
+#include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
+
+namespace {
+using namespace fake_geometry;
+using Bytes = std::vector<unsigned char>;
+using velum_test::DiagnosticLog;
+}  // namespace
+
+namespace {
+
+constexpr KtNat32 kPolyColour = 530;  // a polygon property of three floats
+constexpr KtNat32 kEdgeFlags = 770;   // an edge property of one word
+constexpr KtNat32 kVertColour = 1028;
+
+void DeclareAll() {
+  g_declared = {
+      {258, {"flags", KI_TYPE_NAT32, 1, 4}},         {262, {"polys", KI_TYPE_GENERIC_PTR, 1, 8}},
+      {265, {"npolys", KI_TYPE_INT32, 1, 4}},        {266, {"verts", KI_TYPE_GENERIC_PTR, 1, 8}},
+      {267, {"bounds", KI_TYPE_FLOAT, 6, 24}},       {268, {"edges", KI_TYPE_GENERIC_PTR, 1, 8}},
+      {269, {"nverts", KI_TYPE_INT32, 1, 4}},        {270, {"nedges", KI_TYPE_INT32, 1, 4}},
+      {315, {"kiradios:save_state", KI_TYPE_NAT32, 69, 276}},
+      {514, {"vrefs", KI_TYPE_GENERIC_PTR, 1, 8}},   {515, {"clipped", KI_TYPE_GENERIC_PTR, 1, 8}},
+      {516, {"next", KI_TYPE_GENERIC_PTR, 1, 8}},    {518, {"plane", KI_TYPE_FLOAT, 4, 16}},
+      {kPolyColour, {"pcolour", KI_TYPE_FLOAT, 3, 12}},
+      {769, {"next", KI_TYPE_GENERIC_PTR, 1, 8}},    {kEdgeFlags, {"flags", KI_TYPE_NAT32, 1, 4}},
+      {1025, {"world", KI_TYPE_FLOAT, 3, 12}},       {1026, {"next", KI_TYPE_GENERIC_PTR, 1, 8}},
+      {1027, {"screen", KI_TYPE_FLOAT, 4, 16}},      {kVertColour, {"colour", KI_TYPE_FLOAT, 3, 12}},
+  };
+}
+
+// Where saved bytes go and loaded bytes come from.
+Bytes g_out, g_in;
+size_t g_in_at = 0;
+int g_writes_left = -1;  // writes before the writer fails; -1 never
+KtStatus CaptureWrite(KtNat32 n, const void *bytes) noexcept {
+  if (g_writes_left == 0) return KI_STATUS_FAIL;
+  if (g_writes_left > 0) --g_writes_left;
+  g_out.insert(g_out.end(), static_cast<const unsigned char *>(bytes), static_cast<const unsigned char *>(bytes) + n);
+  return 0;
+}
+KtStatus ReplayRead(KtNat32 *n, void *destination) noexcept {
+  if (g_in.size() - g_in_at < *n) return KI_STATUS_FAIL;
+  std::memcpy(destination, g_in.data() + g_in_at, *n);
+  g_in_at += *n;
+  return 0;
+}
+
+KtNat32 Le(const Bytes &b, size_t at) {
+  return KtNat32(b[at]) | KtNat32(b[at + 1]) << 8 | KtNat32(b[at + 2]) << 16 | KtNat32(b[at + 3]) << 24;
+}
+void PutLe(Bytes &b, size_t at, KtNat32 v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// A mesh as values: what must survive a round trip.
+struct MeshImage {
+  KtNat32 flags;
+  std::vector<std::vector<float>> world, colour;
+  std::vector<KtNat32> edge_flags;
+  std::vector<std::vector<int>> corners;
+  std::vector<std::vector<float>> poly_colour;
+  bool operator==(const MeshImage &) const = default;
+};
+
+MeshImage Image(KtPrim p) {
+  MeshImage m;
+  KtContents c = KiPrimitiveGetContents(p);
+  m.flags = KiPrimitiveGetFlags(p);
+  auto verts = Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  for (unsigned char *v : verts) {
+    m.world.push_back(World(p, v));
+    if (KiContentsFindOffset(c, kVertColour) < 0) continue;
+    const float *f = &At<float>(v, KiContentsFindOffset(c, kVertColour));
+    m.colour.push_back({f[0], f[1], f[2]});
+  }
+  if (KiContentsFindOffset(c, kEdgeFlags) >= 0)
+    for (unsigned char *e : Ring(p, KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT))
+    m.edge_flags.push_back(At<KtNat32>(e, KiContentsFindOffset(c, kEdgeFlags)));
+  for (unsigned char *poly : Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
+    std::vector<int> idx;
+    KtVref first = At<KtVref>(poly, KiContentsFindOffset(c, KI_PROP_POLY_VREFS));
+    for (KtVref r = first; r; r = r->next == first ? nullptr : r->next)
+      idx.push_back(int(std::find(verts.begin(), verts.end(), reinterpret_cast<unsigned char *>(r->vertex)) -
+                        verts.begin()));
+    m.corners.push_back(idx);
+    if (KiContentsFindOffset(c, kPolyColour) < 0) continue;
+    const float *f = &At<float>(poly, KiContentsFindOffset(c, kPolyColour));
+    m.poly_colour.push_back({f[0], f[1], f[2]});
+  }
+  return m;
+}
+
+const std::vector<KtNat32> kSavedIds = {258, 1025, kVertColour, 1026, kEdgeFlags, kPolyColour, 516};
+
+// A tetrahedron-like mesh: 4 vertices, 2 polygons (a triangle and a quad), 3 edges.
+KtPrim MakeMesh(KtNat32 flags = 0x2043u) {
+  const KtNat32 ids[] = {262, 265, 266, 267, 268, 269, 270, 514, 516, 518, kPolyColour,
+                         769, kEdgeFlags, 1025, 1026, kVertColour};
+  KtPrim p = KiPrimitiveCreate(KiContentsMatch(KtNat32(std::size(ids)), ids), flags);
+  FakePrim *fp = Of(p);
+  KtContents c = KiPrimitiveGetContents(p);
+  auto link = [&](KtNat32 list, KtNat32 next, std::vector<unsigned char *> &es) {
+    At<unsigned char *>(fp->record, KiContentsFindOffset(c, list)) = es[0];
+    for (size_t i = 0; i < es.size(); ++i) At<unsigned char *>(es[i], KiContentsFindOffset(c, next)) = es[(i + 1) % es.size()];
+  };
+  const float w[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0.1f, 1e-7f, -3.25f}};
+  std::vector<unsigned char *> verts, edges, polys;
+  for (int i = 0; i < 4; ++i) {
+    auto *v = reinterpret_cast<unsigned char *>(KiVertexCreate(p));
+    std::memcpy(&At<float>(v, KiContentsFindOffset(c, 1025)), w[i], 12);
+    float col[3] = {0.5f * i, 1.0f / 3.0f, -float(i)};
+    std::memcpy(&At<float>(v, KiContentsFindOffset(c, kVertColour)), col, 12);
+    verts.push_back(v);
+  }
+  for (int i = 0; i < 3; ++i) {
+    edges.push_back(reinterpret_cast<unsigned char *>(KiEdgeCreate(p)));
+    At<KtNat32>(edges.back(), KiContentsFindOffset(c, kEdgeFlags)) = 0xA0000001u + KtNat32(i);
+  }
+  const std::vector<std::vector<int>> corners = {{0, 1, 2}, {3, 2, 1, 0}};
+  for (size_t i = 0; i < corners.size(); ++i) {
+    auto *poly = reinterpret_cast<unsigned char *>(KiPolygonCreate(p));
+    KtVref ring = nullptr;
+    for (int v : corners[i]) {
+      KtVref r = KiVertexReferenceCreate(reinterpret_cast<KtVert>(verts[size_t(v)]));
+      ring = ring ? KiVertexReferenceAppend(ring, r) : r;
+    }
+    At<KtVref>(poly, KiContentsFindOffset(c, 514)) = ring;
+    float col[3] = {float(i), 0.25f, 7.5f};
+    std::memcpy(&At<float>(poly, KiContentsFindOffset(c, kPolyColour)), col, 12);
+    polys.push_back(poly);
+  }
+  link(266, 1026, verts);
+  link(268, 769, edges);
+  link(262, 516, polys);
+  At<KtInt32>(fp->record, KiContentsFindOffset(c, 269)) = 4;
+  At<KtInt32>(fp->record, KiContentsFindOffset(c, 270)) = 3;
+  At<KtInt32>(fp->record, KiContentsFindOffset(c, 265)) = 2;
+  return p;
+}
+
+class MeshTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u); }
+  void SetUp() override {
+    Reset();
+    DeclareAll();
+    EngineTest::SetUp();
+    DiagnosticLog::Install();
+    g_out.clear();
+    g_in.clear();
+    g_in_at = 0;
+    g_writes_left = -1;
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&CaptureWrite)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&ReplayRead)), 0u);
+    mesh_ = MakeMesh();
+    list_ = KiPrimitiveReferenceCreate(mesh_);
+  }
+  void TearDown() override {
+    for (KtPrimRef l : loaded_) KiPrimitiveReferenceDestroy(l, 1);
+    KiPrimitiveReferenceDestroy(list_, 1);
+    EXPECT_TRUE(g_prims.empty()) << "a primitive leaked";
+    EngineTest::TearDown();
+  }
+  static void SetFormat(KtEnum f) {
+    KtData cell{};
+    cell.type = KI_TYPE_ENUM;
+    cell.value.n32 = f;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FORMAT, &cell), 0u);
+  }
+  Bytes Save(KtEnum format = KI_MESH_FORMAT_BINARY, std::vector<KtNat32> ids = kSavedIds) {
+    SetFormat(format);
+    g_out.clear();
+    EXPECT_EQ(KiMeshSave(list_, KtInt32(ids.size()), ids.data()), 0u);
+    return g_out;
+  }
+  // Loads bytes; the meshes read, kept for clean-up.
+  std::vector<KtPrim> Load(const Bytes &bytes) {
+    g_in = bytes;
+    g_in_at = 0;
+    KtPrimRef list = KiMeshLoad();
+    std::vector<KtPrim> prims;
+    if (!list) return prims;
+    loaded_.push_back(list);
+    KtPrimRef r = list;
+    do prims.push_back(r->primitive), r = r->next;
+    while (r != list);
+    return prims;
+  }
+  size_t TableEnd(const Bytes &b) const { return 32 + Le(b, 24); }
+
+  KtPrim mesh_ = nullptr;
+  KtPrimRef list_ = nullptr;
+  std::vector<KtPrimRef> loaded_;
+};
+
+// ---- round trips ----
+
+TEST_F(MeshTest, RoundTripKeepsEveryValueInBothForms) {
+  for (KtEnum format : {KI_MESH_FORMAT_BINARY, KI_MESH_FORMAT_TEXT}) {
+    SCOPED_TRACE(format);
+    const Bytes file = Save(format);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file[3], format == KI_MESH_FORMAT_BINARY ? 'B' : 'A');
+    auto prims = Load(file);
+    for (const auto &d : DiagnosticLog::Entries()) ADD_FAILURE() << d.number << ": " << d.Text(0) << d.Text(2);
+    ASSERT_EQ(prims.size(), 1u);
+    EXPECT_TRUE(Image(prims[0]) == Image(mesh_));
+    EXPECT_EQ(Image(prims[0]).edge_flags, (std::vector<KtNat32>{0xA0000001u, 0xA0000002u, 0xA0000003u}));
+    EXPECT_TRUE(DiagnosticLog::Entries().empty());
+    // Derived properties are made again, not read: bounds and planes.
+    KtData cell{};
+    KiPrimitiveGetProperty(prims[0], KI_PROP_PRIM_BOUNDS, &cell);
+    const float *b = static_cast<float *>(cell.value.ptr);
+    EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{0, 1, 0, 2, -3.25f, 0}));
+    auto polys = Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
+    const float *n = &At<float>(polys[0], KiContentsFindOffset(KiPrimitiveGetContents(prims[0]), 518));
+    EXPECT_EQ(std::vector<float>(n, n + 3), (std::vector<float>{0, 0, 2}));
+  }
+}
+
+TEST_F(MeshTest, TextFormReadsBackTheBinaryFormsValues) {
+  const Bytes text = Save(KI_MESH_FORMAT_TEXT);
+  const std::string s(text.begin(), text.end());
+  EXPECT_EQ(s.substr(0, s.find('\n')), "KVMA 2 4 4 7 1 155 0 258 flags  2 1 4");
+  EXPECT_NE(s.find(" 0 1 2 -1\n"), std::string::npos) << "a triangle is its three indices and -1";
+  // Upper-case digits are accepted too.
+  Bytes upper = text;
+  for (size_t i = 0; i < upper.size();) {  // only the runs of hexadecimal digits, not the names
+    size_t j = i;
+    while (j < upper.size() && std::isxdigit(upper[j])) ++j;
+    const bool starts = i == 0 || upper[i - 1] == ' ' || upper[i - 1] == '\n';
+    if (starts && (j == upper.size() || upper[j] == ' ' || upper[j] == '\n'))
+      for (size_t k = i; k < j; ++k) upper[k] = static_cast<unsigned char>(std::toupper(upper[k]));
+    i = std::max(j, i + 1);
+  }
+  auto prims = Load(upper);
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_TRUE(Image(prims[0]) == Image(mesh_));
+}
+
+TEST_F(MeshTest, DefaultFileCarrierRoundTripsSeveralFilesInOne) {
+  FILE *f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = f;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FILE, &cell), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, nullptr), 0u);  // the built-in ones again
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_READER, nullptr), 0u);
+  for (KtEnum format : {KI_MESH_FORMAT_TEXT, KI_MESH_FORMAT_BINARY}) {
+    SetFormat(format);
+    ASSERT_EQ(KiMeshSave(list_, KtInt32(kSavedIds.size()), kSavedIds.data()), 0u);
+  }
+  std::rewind(f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FILE, &cell), 0u);
+  for (int i = 0; i < 2; ++i) {
+    KtPrimRef got = KiMeshLoad();
+    ASSERT_NE(got, nullptr) << i;
+    loaded_.push_back(got);
+    EXPECT_TRUE(Image(got->primitive) == Image(mesh_));
+  }
+  EXPECT_EQ(KiMeshLoad(), nullptr) << "the file is used up";
+  cell.value.ptr = nullptr;
+  KiControlSet(KI_CONTROL_MESH_FILE, &cell);
+  std::fclose(f);
+}
+
+// ---- the stored layout ----
+
+TEST_F(MeshTest, BinaryHeaderAndTableFollowTheLayout) {
+  // A non-mesh primitive in the list is not written.
+  KtPrim other = KiPrimitiveCreate(KiContentsMatch(0, nullptr), 9);
+  KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(other));
+  const Bytes b = Save(KI_MESH_FORMAT_BINARY, {258, 1025, 516});
+  ASSERT_GE(b.size(), 32u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "KVMB");
+  const KtNat32 header[7] = {2, 4, 4, 3, 1, 3 * 16 + 6 + 6 + 5, 0};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(Le(b, 4 + 4 * i), header[i]) << "word " << i;
+  // 258 "flags" NAT32 1 4, 1025 "world" FLOAT 3 12, 516 "next" pointer: 1 x 4 bytes.
+  size_t at = 32;
+  for (auto [id, name, type, count, size] : {std::tuple<KtNat32, std::string, KtNat32, KtNat32, KtNat32>{258, "flags", 2, 1, 4},
+                                              {1025, "world", 3, 3, 12}, {516, "next", 11, 1, 4}}) {
+    EXPECT_EQ(Le(b, at), id);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b[at + 4])), name);
+    at += 4 + name.size() + 1;
+    EXPECT_EQ(Le(b, at), type);
+    EXPECT_EQ(Le(b, at + 4), count);
+    EXPECT_EQ(Le(b, at + 8), size);
+    at += 12;
+  }
+  ASSERT_EQ(at, TableEnd(b));
+  // Mesh header: 0, V, E, P, k, the ids, then the flags word, 4 x 12 bytes of positions.
+  const KtNat32 mesh[] = {0, 4, 3, 2, 3, 258, 1025, 516, 0x2043u};
+  for (size_t i = 0; i < std::size(mesh); ++i) EXPECT_EQ(Le(b, at + 4 * i), mesh[i]) << "mesh word " << i;
+  at += 4 * std::size(mesh) + 4 * 12;
+  // First polygon: 0 1 2 -1, then its link as a 4-byte number.
+  for (KtNat32 w : {0u, 1u, 2u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(Le(b, at), w);
+    at += 4;
+  }
+  EXPECT_NE(Le(b, at), 0u) << "a pointer is its marshalling number";
+  EXPECT_EQ(b.size(), at + 4 + 5 * 4 + 4);
+}
+
+// A file in the other byte order, built word by word as a big-endian writer would.
+TEST_F(MeshTest, BigEndianFileReadsCorrectly) {
+  Bytes b = {'K', 'V', 'M', 'B'};
+  auto be = [&](KtNat32 v) { for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s)); };
+  auto text = [&](const char *t) { b.insert(b.end(), t, t + std::strlen(t) + 1); };
+  auto fl = [&](float f) { KtNat32 w; std::memcpy(&w, &f, 4); be(w); };
+  for (KtNat32 w : {2u, 4u, 4u, 2u, 1u, 2u * 16 + 6 + 6, 0u}) be(w);
+  be(258), text("flags"), be(2), be(1), be(4);
+  be(1025), text("world"), be(3), be(3), be(12);
+  for (KtNat32 w : {0u, 3u, 0u, 1u, 2u, 258u, 1025u, 0x1243u}) be(w);
+  const float w[3][3] = {{1.5f, -2, 0}, {4, 5, 6}, {0, 1e-3f, 8}};
+  for (auto &v : w) fl(v[0]), fl(v[1]), fl(v[2]);
+  for (KtNat32 i : {2u, 0u, 1u, 0xFFFFFFFFu}) be(i);
+  auto prims = Load(b);
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_EQ(KiPrimitiveGetFlags(prims[0]), 0x1243u);
+  auto verts = Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  ASSERT_EQ(verts.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(World(prims[0], verts[size_t(i)]), std::vector<float>(w[i], w[i] + 3));
+  EXPECT_EQ(Image(prims[0]).corners, (std::vector<std::vector<int>>{{2, 0, 1}}));
+}
+
+// ---- damaged files ----
+
+// Every prefix of a file fails cleanly: no mesh, or the whole mesh.
+TEST_F(MeshTest, EveryTruncationFailsWithADiagnostic) {
+  for (KtEnum format : {KI_MESH_FORMAT_BINARY, KI_MESH_FORMAT_TEXT}) {
+    const Bytes file = Save(format);
+    for (size_t n = 0; n < file.size(); ++n) {
+      DiagnosticLog::Clear();
+      auto prims = Load(Bytes(file.begin(), file.begin() + ptrdiff_t(n)));
+      // The text form's last token may end at the end of the file.
+      if (format == KI_MESH_FORMAT_TEXT && !prims.empty()) continue;
+      ASSERT_TRUE(prims.empty()) << "format " << format << " length " << n;
+      // A name cut short is a table entry this engine does not know.
+      ASSERT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size() + DiagnosticLog::Numbered(KI_MESH_MSG_TABLE).size(),
+                1u)
+          << "format " << format << " length " << n;
+    }
+  }
+}
+
+struct Damage {
+  const char *what;
+  size_t (*where)(const Bytes &);  // offset of the word to replace
+  KtNat32 value;
+  KtInt32 diagnostic;
+};
+size_t MeshAt(const Bytes &b, size_t word) { return 32 + Le(b, 24) + 4 * word; }
+
+TEST_F(MeshTest, DamagedFilesFailCleanly) {
+  const Damage table[] = {
+      {"bad magic", [](const Bytes &) -> size_t { return 0; }, 0x424D5658u, KI_MESH_MSG_DAMAGED},
+      {"bad letter", [](const Bytes &) -> size_t { return 0; }, 0x434D564Bu, KI_MESH_MSG_DAMAGED},
+      {"version 3", [](const Bytes &) -> size_t { return 4; }, 3, KI_MESH_MSG_DAMAGED},
+      {"version 0", [](const Bytes &) -> size_t { return 4; }, 0, KI_MESH_MSG_DAMAGED},
+      {"word size 8", [](const Bytes &) -> size_t { return 8; }, 8, KI_MESH_MSG_DAMAGED},
+      {"property count too large", [](const Bytes &) -> size_t { return 16; }, 0x7FFFFFFF, KI_MESH_MSG_DAMAGED},
+      {"property count negative", [](const Bytes &) -> size_t { return 16; }, 0xFFFFFFFF, KI_MESH_MSG_DAMAGED},
+      {"table size disagrees", [](const Bytes &) -> size_t { return 24; }, 154, KI_MESH_MSG_DAMAGED},
+      {"type differs", [](const Bytes &) -> size_t { return 32 + 4 + 6; }, KI_TYPE_INT32, KI_MESH_MSG_TABLE},
+      {"count above the declaration", [](const Bytes &) -> size_t { return 32 + 4 + 6 + 4; }, 2, KI_MESH_MSG_TABLE},
+      {"size above the declaration", [](const Bytes &) -> size_t { return 32 + 4 + 6 + 8; }, 8, KI_MESH_MSG_TABLE},
+      {"undeclared id", [](const Bytes &) -> size_t { return 32; }, 0x7777, KI_MESH_MSG_TABLE},
+      {"mesh record not starting with 0", [](const Bytes &b) { return MeshAt(b, 0); }, 9, KI_MESH_MSG_DAMAGED},
+      {"vertex count too large", [](const Bytes &b) { return MeshAt(b, 1); }, 0x7FFFFFFF, KI_MESH_MSG_DAMAGED},
+      {"vertex count negative", [](const Bytes &b) { return MeshAt(b, 1); }, 0x80000000u, KI_MESH_MSG_DAMAGED},
+      {"edge count too large", [](const Bytes &b) { return MeshAt(b, 2); }, 1000000, KI_MESH_MSG_DAMAGED},
+      {"polygon count too large", [](const Bytes &b) { return MeshAt(b, 3); }, 0x40000000, KI_MESH_MSG_DAMAGED},
+      {"more ids than the table", [](const Bytes &b) { return MeshAt(b, 4); }, 8, KI_MESH_MSG_DAMAGED},
+      {"id missing from the table", [](const Bytes &b) { return MeshAt(b, 5); }, 1027, KI_MESH_MSG_DAMAGED},
+      // After the header (12 words), the flags word, 4 vertices of 12 + 12 + 4 bytes, 3 edges of 4:
+      {"corner index beyond the vertices", [](const Bytes &b) { return MeshAt(b, 13) + 4 * 28 + 3 * 4; }, 4,
+       KI_MESH_MSG_DAMAGED},
+  };
+  const Bytes good = Save();
+  for (const Damage &d : table) {
+    SCOPED_TRACE(d.what);
+    Bytes bad = good;
+    PutLe(bad, d.where(bad), d.value);
+    DiagnosticLog::Clear();
+    EXPECT_TRUE(Load(bad).empty());
+    EXPECT_EQ(DiagnosticLog::Numbered(d.diagnostic).size(), 1u);
+  }
+  // The intact file still loads.
+  EXPECT_EQ(Load(good).size(), 1u);
+}
+
+TEST_F(MeshTest, ReadersDeclarationsMustAgreeWithTheTable) {
+  const Bytes file = Save();
+  const std::pair<KtNat32, FakeDeclaration> disagreeing[] = {
+      {1025, {"position", KI_TYPE_FLOAT, 3, 12}},  // another name
+      {1025, {"world", KI_TYPE_DOUBLE, 3, 24}},    // another type
+      {1025, {"world", KI_TYPE_FLOAT, 2, 8}},      // fewer elements
+  };
+  for (const auto &[id, declaration] : disagreeing) {
+    DeclareAll();
+    g_declared[id] = declaration;
+    ForgetLayouts();
+    DiagnosticLog::Clear();
+    EXPECT_TRUE(Load(file).empty()) << declaration.name;
+    auto table = DiagnosticLog::Numbered(KI_MESH_MSG_TABLE);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].Nat(0), id);
+    EXPECT_EQ(table[0].Text(1), "world");
+  }
+  DeclareAll();
+}
+
+TEST_F(MeshTest, IdDeclaredFiftyHigherAndRadiosityStateUnderAnyId) {
+  // The reader declares pcolour at 530 + 50, and the radiosity state as 315;
+  // the writer stored them as 530 and 330.
+  const Bytes file = Save(KI_MESH_FORMAT_BINARY, {1025, kPolyColour});
+  Bytes renamed = file;
+  g_declared[kPolyColour + 50] = g_declared[kPolyColour];
+  g_declared.erase(kPolyColour);
+  auto prims = Load(renamed);
+  ASSERT_EQ(prims.size(), 1u);
+  KtContents c = KiPrimitiveGetContents(prims[0]);
+  ASSERT_GE(KiContentsFindOffset(c, kPolyColour + 50), 0);
+  auto polys = Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
+  EXPECT_EQ(At<float>(polys[1], KiContentsFindOffset(c, kPolyColour + 50) + 8), 7.5f);
+  DeclareAll();
+
+  // A radiosity state under file id 330, 8 bytes of it.
+  g_declared[330] = {"kiradios:save_state", KI_TYPE_NAT32, 2, 8};
+  KtPrim state = KiPrimitiveCreate(KiContentsMatch(1, std::vector<KtNat32>{330}.data()), 3);
+  At<KtNat32>(Of(state)->record, KiContentsFindOffset(KiPrimitiveGetContents(state), 330)) = 0x11223344u;
+  KtPrimRef one = KiPrimitiveReferenceCreate(state);
+  SetFormat(KI_MESH_FORMAT_BINARY);
+  g_out.clear();
+  const KtNat32 ids[] = {330};
+  ASSERT_EQ(KiMeshSave(one, 1, ids), 0u);
+  KiPrimitiveReferenceDestroy(one, 1);
+  g_declared.erase(330);
+  prims = Load(g_out);
+  ASSERT_EQ(prims.size(), 1u);
+  KtContents sc = KiPrimitiveGetContents(prims[0]);
+  ASSERT_GE(KiContentsFindOffset(sc, 315), 0);
+  EXPECT_EQ(At<KtNat32>(Of(prims[0])->record, KiContentsFindOffset(sc, 315)), 0x11223344u);
+  DeclareAll();
+}
+
+// A stored pointer is a number, never an address: loaded links are the loader's own.
+TEST_F(MeshTest, StoredPointersAreNeverReadBackAsAddresses) {
+  Bytes file = Save(KI_MESH_FORMAT_BINARY, {1025, 1026});
+  // Every vertex's stored link (second field of each record) becomes a wild value.
+  const size_t vertices = 32 + Le(file, 24) + 4 * 7;
+  for (int i = 0; i < 4; ++i) PutLe(file, vertices + size_t(i) * 16 + 12, 0xDEADBEEFu);
+  auto prims = Load(file);
+  ASSERT_EQ(prims.size(), 1u);
+  auto verts = Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  ASSERT_EQ(verts.size(), 4u);
+  EXPECT_EQ(Image(prims[0]).world, Image(mesh_).world);
+}
+
+// ---- saving ----
+
+TEST_F(MeshTest, SaveRefusesBadRequestsAndWritesNothing) {
+  EXPECT_EQ(KiMeshSave(nullptr, 1, kSavedIds.data()), 0u);
+  EXPECT_EQ(KiMeshSave(list_, 0, kSavedIds.data()), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiMeshSave(list_, 2, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_NO_PROPERTIES).size(), 2u);
+  const KtNat32 undeclared[] = {1025, 0x4FF};
+  EXPECT_TRUE(KI_FAILED(KiMeshSave(list_, 2, undeclared)));
+  KtPrim group = KiPrimitiveCreate(KiContentsMatch(0, nullptr), 9);
+  KtPrimRef groups = KiPrimitiveReferenceCreate(group);
+  EXPECT_EQ(KiMeshSave(groups, 1, kSavedIds.data()), 0u);
+  KiPrimitiveReferenceDestroy(groups, 1);
+  EXPECT_TRUE(g_out.empty());
+}
+
+TEST_F(MeshTest, FailedWriteLeavesTheMeshAsItWas) {
+  const MeshImage before = Image(mesh_);
+  SetFormat(KI_MESH_FORMAT_TEXT);
+  const Bytes whole = Save(KI_MESH_FORMAT_TEXT);
+  for (int allowed = 0; allowed < 1; ++allowed) {  // the file fits one write
+    g_out.clear();
+    g_writes_left = allowed;
+    EXPECT_TRUE(KI_FAILED(KiMeshSave(list_, KtInt32(kSavedIds.size()), kSavedIds.data()))) << allowed;
+    EXPECT_TRUE(Image(mesh_) == before);
+  }
+  g_writes_left = -1;
+  EXPECT_EQ(Save(KI_MESH_FORMAT_TEXT), whole);
+}
+
+TEST_F(MeshTest, CornerOffTheVertexRingIsRefused) {
+  KtPrim other = MakeMesh();
+  auto polys = Ring(mesh_, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
+  KtVref ring = At<KtVref>(polys[0], KiContentsFindOffset(KiPrimitiveGetContents(mesh_), 514));
+  KtVert saved = ring->vertex;
+  ring->vertex = reinterpret_cast<KtVert>(Ring(other, 266, 1026)[0]);
+  g_out.clear();
+  EXPECT_TRUE(KI_FAILED(KiMeshSave(list_, KtInt32(kSavedIds.size()), kSavedIds.data())));
+  EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_INCONSISTENT).size(), 1u);
+  EXPECT_TRUE(g_out.empty());
+  ring->vertex = saved;
+  KiPrimitiveDestroy(other);
+}
+
+// ---- the module ----
+
+TEST_F(MeshTest, ModuleControlsAndCallBacks) {
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_MESH_FORMAT, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, KI_MESH_FORMAT_BINARY);
+  EXPECT_EQ(KiControlGet(0x460003, &cell), KI_STATUS_FAIL);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_LOAD), reinterpret_cast<void *>(&KiMeshLoad));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_SAVE), reinterpret_cast<void *>(&KiMeshSave));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_WRITER), reinterpret_cast<void *>(&CaptureWrite));
+  EXPECT_EQ(KiCallBackGet(0x460005), nullptr);
+  EXPECT_EQ(KvCallBackSet(0x460005, reinterpret_cast<void *>(&CaptureWrite)), KI_STATUS_BAD_ARGUMENT);
+  // The built-in writer without a file refuses.
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, nullptr), 0u);
+  EXPECT_EQ(KiMeshSave(list_, KtInt32(kSavedIds.size()), kSavedIds.data()), KI_STATUS_BAD_ARGUMENT);
+  KtData answer{};
+  ASSERT_EQ(KiEntryMeshIO(KI_QUERY_BANNER, &answer), 0u);
+  EXPECT_STREQ(answer.value.str, "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4");
+}
+
+}  // namespace

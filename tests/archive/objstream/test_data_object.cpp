@@ -1,0 +1,844 @@
+// Data objects and the basic codecs: round trips of every codec through
+// memory and file streams, the stored layout, reference sharing, deferred
+// chains, compression (checked as a real zlib stream), checksums, damaged
+// and truncated streams, and corrupt payloads whose checksums are valid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ki/clock.h"
+#include "ki/data_object.h"
+#include "ki/memory.h"
+#include "ki/stream.h"
+#include "support/engine_fixture.h"
+#include "support/files_support.h"
+#include "support/kernel_fixture.h"
+#include "support/stream_image.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using velum_test::DiagnosticLog;
+using velum_test::Adler32;
+using velum_test::kNoObject;
+using Image = velum_test::StreamImage;
+
+constexpr KtNat32 kByRef = KI_DATA_OBJECT_BY_REFERENCE;
+constexpr KtNat32 kCompressed = KI_DATA_OBJECT_COMPRESSED;
+
+class DataObjectTest : public velum_test::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    DiagnosticLog::Install();
+    ASSERT_EQ(KiObjectManagerInitialise(), 0u);
+  }
+  void TearDown() override {
+    EXPECT_EQ(KiObjectManagerTerminate(), 0u);
+    EngineTest::TearDown();
+  }
+  static _KtStream *Writer(KtNat32 order = KI_STREAM_NETWORK_ORDER) {
+    return KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order);
+  }
+  static _KtStream *Reader(Bytes &bytes, KtNat32 order = KI_STREAM_NETWORK_ORDER) {
+    return KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | order);
+  }
+  // Write with fn into a fresh network-order stream; its image.
+  static Image Written(const std::function<void(_KtStream *)> &fn) {
+    _KtStream *w = Writer();
+    fn(w);
+    Image im = Image::Of(w);
+    KiStreamClose(w, KI_TRUE);
+    return im;
+  }
+  // Read the image's first object as type_word into destination.
+  static KtStatus ReadBack(Image &im, KtNat32 type_word, void *destination) {
+    _KtStream *r = Reader(im.stored);
+    const KtStatus status = KiDataObjectRead(type_word, destination, r);
+    KiStreamClose(r, KI_FALSE);
+    return status;
+  }
+};
+
+// ---- round trips ----
+
+struct Codec {
+  const char *name;
+  std::function<KtStatus(_KtStream *)> write;
+  std::function<void(_KtStream *)> read;  // reads and checks
+};
+
+template <class T>
+Codec Scalar(const char *name, KtNat32 type, T value) {
+  return {name, [=](_KtStream *w) mutable { return KiDataObjectWrite(type, &value, w); },
+          [=](_KtStream *r) {
+            T back{};
+            EXPECT_EQ(KiDataObjectRead(type, &back, r), 0u);
+            EXPECT_EQ(std::memcmp(&back, &value, sizeof value), 0);
+          }};
+}
+
+Codec Text(const char *name, const char *value) {
+  return {name, [=](_KtStream *w) { const char *v = value; return KiDataObjectWrite(KI_DATA_OBJECT_STRING, &v, w); },
+          [=](_KtStream *r) {
+            char *back = reinterpret_cast<char *>(1);
+            EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_STRING, &back, r), 0u);
+            if (!value) {
+              EXPECT_EQ(back, nullptr);
+            } else {
+              EXPECT_STREQ(back, value);
+            }
+            KiDeallocate(back);
+          }};
+}
+
+Codec Wide(const char *name, const wchar_t *value) {
+  return {name,
+          [=](_KtStream *w) {
+            const wchar_t *v = value;
+            return KiDataObjectWrite(KI_DATA_OBJECT_WIDE_STRING, &v, w);
+          },
+          [=](_KtStream *r) {
+            wchar_t *back = nullptr;
+            EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_WIDE_STRING, &back, r), 0u);
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(std::wcscmp(back, value), 0);
+            KiDeallocate(back);
+          }};
+}
+
+Codec Cell(const char *name, KtData cell) {
+  return {name, [=](_KtStream *w) mutable { return KiDataObjectWrite(KI_DATA_OBJECT_DATA, &cell, w); },
+          [=](_KtStream *r) {
+            KtData back{};
+            EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_DATA, &back, r), 0u);
+            EXPECT_EQ(back.type, cell.type);
+            if (cell.type == KI_TYPE_STRING) {
+              EXPECT_STREQ(back.value.str, cell.value.str);
+              KiDeallocate(const_cast<char *>(back.value.str));
+            } else {
+              const size_t n = cell.type == KI_TYPE_DOUBLE ? 8 : cell.type == KI_TYPE_BOUNDS ? 24
+                               : (cell.type >= KI_TYPE_COLOUR && cell.type <= KI_TYPE_POINT) ? 12 : 4;
+              if (cell.type != KI_TYPE_NULL && cell.type != KI_TYPE_FUNC) {
+                EXPECT_EQ(std::memcmp(&back.value, &cell.value, n), 0);
+              }
+            }
+          }};
+}
+
+KtData MakeCell(KtNat32 type, std::initializer_list<float> floats = {}, KtInt32 i = 0, double d = 0,
+                const char *s = nullptr) {
+  KtData c{};
+  c.type = type;
+  if (type == KI_TYPE_DOUBLE) c.value.f64 = d;
+  else if (type == KI_TYPE_STRING) c.value.str = s;
+  else if (floats.size()) std::copy(floats.begin(), floats.end(), c.value.f);
+  else c.value.i32 = i;
+  return c;
+}
+
+Codec IntArray(const char *name, std::vector<KtInt32> values) {
+  return {name,
+          [=](_KtStream *w) mutable {
+            KtDataObjectArray a{KtNat32(values.size()), KI_DATA_OBJECT_INT32, values.empty() ? nullptr : values.data()};
+            return KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &a, w);
+          },
+          [=](_KtStream *r) {
+            KtDataObjectArray a{};
+            EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_INT32, &a, r), 0u);
+            ASSERT_EQ(a.count, values.size());
+            if (values.empty()) {
+              EXPECT_EQ(a.elements, nullptr);
+            } else {
+              EXPECT_EQ(std::memcmp(a.elements, values.data(), 4 * values.size()), 0);
+            }
+            EXPECT_EQ(KiDataObjectDeallocateArray(&a), 0u);
+            EXPECT_EQ(a.elements, nullptr);
+          }};
+}
+
+std::vector<Codec> AllCodecs() {
+  static const char *kWords[] = {"alpha", "", "gamma"};
+  static float colours[2][3] = {{1, 0.5f, 0.25f}, {0, 0, 1}};
+  std::vector<Codec> all = {
+      Scalar<KtInt32>("int32", KI_DATA_OBJECT_INT32, -123456),
+      Scalar<KtNat32>("nat32", KI_DATA_OBJECT_NAT32, 0xFFFFFFFEu),
+      Scalar<KtNat32>("codec id", KI_DATA_OBJECT_CODEC_ID, 3),
+      Scalar<KtFloat>("float", KI_DATA_OBJECT_FLOAT, -3.75e-20f),
+      Scalar<KtFloat>("single", KI_DATA_OBJECT_SINGLE, 1e30f),
+      Scalar<KtDouble>("double", KI_DATA_OBJECT_DOUBLE, M_PI),
+      Scalar<std::array<KtFloat, 3>>("colour", KI_DATA_OBJECT_COLOUR, {0.1f, 0.2f, 0.3f}),
+      Scalar<std::array<KtFloat, 6>>("bounds", KI_DATA_OBJECT_BOUNDS, {-1, -2, -3, 1, 2, 3}),
+      Scalar<std::array<KtDouble, 3>>("double point", KI_DATA_OBJECT_DOUBLE_POINT, {1e-300, 0, -1}),
+      Scalar<std::array<KtDouble, 16>>("matrix", KI_DATA_OBJECT_MATRIX,
+                                       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}),
+      Scalar<KtNat32>("end marker", KI_DATA_OBJECT_END_MARKER, 0),
+      Text("string", "hello, world"),
+      Text("empty string", ""),
+      Text("null string", nullptr),
+      Wide("wide string", L"wide \u00e9t\u00e9"),
+      Cell("value null", MakeCell(KI_TYPE_NULL)),
+      Cell("value int32", MakeCell(KI_TYPE_INT32, {}, -9)),
+      Cell("value boolean", MakeCell(KI_TYPE_BOOLEAN, {}, 1)),
+      Cell("value bitfield", MakeCell(KI_TYPE_BITFIELD, {}, 0x55)),
+      Cell("value nat32", MakeCell(KI_TYPE_NAT32, {}, 77)),
+      Cell("value enum", MakeCell(KI_TYPE_ENUM, {}, 4)),
+      Cell("value float", MakeCell(KI_TYPE_FLOAT, {2.5f})),
+      Cell("value double", MakeCell(KI_TYPE_DOUBLE, {}, 0, -0.125)),
+      Cell("value colour", MakeCell(KI_TYPE_COLOUR, {1, 2, 3})),
+      Cell("value vector", MakeCell(KI_TYPE_VECTOR, {4, 5, 6})),
+      Cell("value point", MakeCell(KI_TYPE_POINT, {7, 8, 9})),
+      Cell("value bounds", MakeCell(KI_TYPE_BOUNDS, {0, 1, 2, 3, 4, 5})),
+      Cell("value string", MakeCell(KI_TYPE_STRING, {}, 0, 0, "cell text")),
+      Cell("value function", MakeCell(KI_TYPE_FUNC)),
+      IntArray("int array", {1, -2, 3, 0x7FFFFFFF}),
+      IntArray("empty array", {}),
+      {"string array",
+       [](_KtStream *w) {
+         KtDataObjectArray a{3, KI_DATA_OBJECT_STRING, kWords};
+         return KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &a, w);
+       },
+       [](_KtStream *r) {
+         KtDataObjectArray a{};
+         ASSERT_EQ(KiDataObjectRead(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_STRING, &a, r), 0u);
+         ASSERT_EQ(a.count, 3u);
+         char **words = static_cast<char **>(a.elements);
+         for (int i = 0; i < 3; ++i) {
+           EXPECT_STREQ(words[i], kWords[i]);
+           KiDeallocate(words[i]);
+         }
+         KiDataObjectDeallocateArray(&a);
+       }},
+      {"shared colours by reference",
+       [](_KtStream *w) {
+         void *refs[3] = {colours[0], colours[1], colours[0]};
+         KtDataObjectArray a{3, kByRef | KI_DATA_OBJECT_COLOUR, refs};
+         return KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &a, w);
+       },
+       [](_KtStream *r) {
+         KtDataObjectArray a{};
+         ASSERT_EQ(KiDataObjectRead(KI_DATA_OBJECT_ARRAY, &a, r), 0u);
+         ASSERT_EQ(a.count, 3u);
+         float **refs = static_cast<float **>(a.elements);
+         EXPECT_EQ(refs[0], refs[2]);  // one object, reached twice
+         EXPECT_NE(refs[0], refs[1]);
+         EXPECT_EQ(std::memcmp(refs[0], colours[0], 12), 0);
+         EXPECT_EQ(std::memcmp(refs[1], colours[1], 12), 0);
+         KiDeallocate(refs[0]);
+         KiDeallocate(refs[1]);
+         KiDataObjectDeallocateArray(&a);
+       }},
+  };
+  return all;
+}
+
+TEST_F(DataObjectTest, EveryCodecRoundTripsThroughEveryMedium) {
+  velum_test::ScratchFolder dir;
+  const std::vector<Codec> codecs = AllCodecs();
+  for (KtNat32 order : {KI_STREAM_NETWORK_ORDER, 0u}) {
+    _KtStream *w = Writer(order);
+    for (const Codec &c : codecs) EXPECT_FALSE(KI_FAILED(c.write(w))) << c.name;
+    const auto *start = static_cast<unsigned char *>(KvStreamMemoryStart(w));
+    Bytes bytes(start, start + KvStreamLength(w));
+    KiStreamClose(w, KI_TRUE);
+    _KtStream *r = Reader(bytes, order);
+    for (const Codec &c : codecs) {
+      SCOPED_TRACE(std::string(c.name) + (order ? " big-endian" : " little-endian"));
+      c.read(r);
+    }
+    KiStreamClose(r, KI_FALSE);
+  }
+  const std::string path = dir / "codecs.kiob";
+  _KtStream *w = KiStreamOpenFile(path.c_str(), KI_STREAM_WRITE);
+  ASSERT_NE(w, nullptr);
+  for (const Codec &c : codecs) EXPECT_FALSE(KI_FAILED(c.write(w))) << c.name;
+  ASSERT_EQ(KiStreamClose(w, KI_FALSE), 0u);
+  _KtStream *r = KiStreamOpenFile(path.c_str(), KI_STREAM_READ);
+  ASSERT_NE(r, nullptr);
+  for (const Codec &c : codecs) {
+    SCOPED_TRACE(std::string(c.name) + " file");
+    c.read(r);
+  }
+  KiStreamClose(r, KI_FALSE);
+  EXPECT_TRUE(DiagnosticLog::Numbered(1210).empty());
+  EXPECT_TRUE(DiagnosticLog::Numbered(1306).empty());
+}
+
+// ---- layout ----
+
+TEST_F(DataObjectTest, StoredLayoutOfNestedTopLevelAndVariableObjects) {
+  float colour[3] = {1, 2, 3};
+  Image nested =
+      Written([&](_KtStream *w) { ASSERT_EQ(KvDataObjectWrite(nullptr, KI_DATA_OBJECT_COLOUR, colour, w), 0u); });
+  std::vector<uint32_t> words = nested.Words();
+  ASSERT_EQ(words.size(), 7u);  // 28 bytes: its type word, then three floats each with its own
+  EXPECT_EQ(words[0], KI_DATA_OBJECT_COLOUR);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(words[1 + 2 * i], KI_DATA_OBJECT_FLOAT);
+    float f;
+    std::memcpy(&f, &words[2 + 2 * i], 4);
+    EXPECT_EQ(f, colour[i]);
+  }
+  Image top = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_COLOUR, colour, w), 0u); });
+  EXPECT_EQ(top.Words().size(), 8u);  // and its checksum word
+
+  const wchar_t *abc = L"abc";
+  Image wide = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_WIDE_STRING, &abc, w), 0u); });
+  words = wide.Words();
+  ASSERT_EQ(words.size(), 6u);
+  EXPECT_EQ(words[0], KI_DATA_OBJECT_WIDE_STRING);
+  EXPECT_EQ(words[1], 12u);  // the length prefix counts the body that follows
+  EXPECT_EQ(words[2], 8u);   // 2 x (characters + 1)
+  EXPECT_EQ(words[3], 0x00610062u);
+  EXPECT_EQ(words[4], 0x00630000u);
+
+  const char *none = nullptr, *empty = "";
+  Image strings = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_STRING, &none, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_STRING, &empty, w), 0u);
+  });
+  const size_t at = strings.body;
+  EXPECT_EQ(strings.Word(at + 4), 4u);   // prefix
+  EXPECT_EQ(strings.Word(at + 8), 0u);   // a null string: length 0
+  EXPECT_EQ(strings.Word(at + 20), 5u);  // prefix of the empty string: its length word and one zero
+  EXPECT_EQ(strings.Word(at + 24), 1u);
+  EXPECT_EQ(strings.stored.size() - at, 16u + 17u);
+
+  // By reference: the top-level prefix stands before the reference word,
+  // the nested one after it.
+  const char *name = "shared";
+  Image refs = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_STRING, &name, w), 0u);
+    ASSERT_EQ(KvDataObjectWrite(nullptr, kByRef | KI_DATA_OBJECT_STRING, &name, w), 0u);
+  });
+  words = refs.Words();
+  EXPECT_EQ(words[0], kByRef | KI_DATA_OBJECT_STRING);
+  EXPECT_EQ(words[1], 11u);  // length word and "shared\0"
+  EXPECT_EQ(words[2], 2u);   // the first reference number of a stream
+  EXPECT_EQ(words[3], 7u);
+  const size_t second = refs.body + 12 + 11 + 4;  // after the body and the checksum word
+  EXPECT_EQ(refs.Word(second), kByRef | KI_DATA_OBJECT_STRING);
+  EXPECT_EQ(refs.Word(second + 4), 2u);  // a back reference: its number alone
+  EXPECT_EQ(refs.stored.size(), second + 8);
+}
+
+// ---- references ----
+
+TEST_F(DataObjectTest, AnObjectWrittenTwiceIsReadBackAsOne) {
+  float colour[3] = {0.5f, 0.25f, 0.125f};
+  void *ref = colour, *none = nullptr;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &none, w), 0u);
+  });
+  std::vector<uint32_t> words = im.Words();
+  ASSERT_EQ(words.size(), 9u + 3u + 3u);
+  EXPECT_EQ(words[1], 2u);
+  EXPECT_EQ(words[9], kByRef | KI_DATA_OBJECT_COLOUR);
+  EXPECT_EQ(words[10], 2u);  // stored once
+  EXPECT_EQ(words[13], 1u);  // a null object is the word 1
+
+  _KtStream *r = Reader(im.stored);
+  void *first = nullptr, *second = nullptr, *third = &first;
+  ASSERT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &first, r), 0u);
+  EXPECT_EQ(KiObjectGetFlags(KI_DATA_OBJECT_COLOUR) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE, 0u);
+  ASSERT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &second, r), 0u);
+  EXPECT_EQ(KiObjectGetFlags(KI_DATA_OBJECT_COLOUR) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE, 0x10u);
+  ASSERT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &third, r), 0u);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(third, nullptr);
+  EXPECT_EQ(std::memcmp(first, colour, sizeof colour), 0);
+  KiStreamClose(r, KI_FALSE);
+  KiDeallocate(first);
+}
+
+struct Node {
+  KtInt32 value;
+  Node *next;
+};
+constexpr KtNat32 kNodeType = 0x7F0001u;
+
+KtStatus WriteNode(KtNat32 owner, KtNat32, void *object, _KtStream *s) {
+  Node *n = static_cast<Node *>(object);
+  KtDataObject *o = KiDataObjectGet(owner);
+  return KvDataObjectWrite(o, KI_DATA_OBJECT_INT32, &n->value, s) |
+         KvDataObjectWrite(o, kByRef | kNodeType, &n->next, s);
+}
+KtStatus ReadNode(KtNat32 owner, KtNat32, void *destination, KtNat32, _KtStream *s) {
+  Node *n = static_cast<Node *>(destination);
+  KtDataObject *o = KiDataObjectGet(owner);
+  return KvDataObjectRead(o, KI_DATA_OBJECT_INT32, &n->value, s) | KvDataObjectRead(o, kByRef | kNodeType, &n->next, s);
+}
+void *NewNode(KtNat32) { return KiAllocate(sizeof(Node)); }
+
+TEST_F(DataObjectTest, DeepChainsAreCutAtTheThresholdAndReadBackWhole) {
+  ASSERT_EQ(KiDataObjectCreateAtom(kNodeType, 0, WriteNode, ReadNode), 0u);
+  ASSERT_EQ(KiDataObjectSetAllocator(kNodeType, NewNode), 0u);
+  ASSERT_EQ(KiObjectSetFlags(kNodeType, KI_DATA_OBJECT_FLAG_DEFERRABLE), 0u);
+  constexpr int kLength = 60;
+  std::vector<Node> chain(kLength);
+  for (int i = 0; i < kLength; ++i) chain[i] = {i * 3, i + 1 < kLength ? &chain[i + 1] : nullptr};
+  void *head = chain.data();
+  Image im = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kByRef | kNodeType, &head, w), 0u); });
+
+  // Nodes 52..60 (numbers 53..61) sit beyond depth 50: each is announced
+  // with the deferred bit and its body follows later under the same word.
+  std::vector<int> seen(kLength + 2);
+  for (uint32_t word : im.Words())
+    if ((word & KI_DATA_OBJECT_REF_DEFERRED) && (word & 0x7FFFFFFFu) >= 2 && (word & 0x7FFFFFFFu) <= kLength + 1)
+      ++seen[word & 0x7FFFFFFFu];
+  for (int number = 2; number <= kLength + 1; ++number) EXPECT_EQ(seen[number], number >= 53 ? 2 : 0) << number;
+
+  void *back = nullptr;
+  ASSERT_EQ(ReadBack(im, kByRef | kNodeType, &back), 0u);
+  int count = 0;
+  for (Node *n = static_cast<Node *>(back); n; ++count) {
+    EXPECT_EQ(n->value, count * 3);
+    Node *next = n->next;
+    KiDeallocate(n);
+    n = next;
+  }
+  EXPECT_EQ(count, kLength);
+}
+
+// ---- engine objects of other subsystems ----
+
+// The reader's object comes from the type's allocator, the engine's own
+// time-date service here; the other engine objects have their own tests.
+TEST_F(DataObjectTest, EngineObjectTypesAreMadeByTheirServices) {
+  KtTimeDate *date = KiTimeDateCreate();
+  ASSERT_NE(date, nullptr);
+  void *object = date;
+  Image im =
+      Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_TIME_DATE, &object, w), 0u); });
+  void *back = nullptr;
+  EXPECT_EQ(ReadBack(im, kByRef | KI_DATA_OBJECT_TIME_DATE, &back), 0u);
+  ASSERT_NE(back, nullptr);
+  EXPECT_NE(back, object);
+  EXPECT_EQ(KiTimeDateDestroy(static_cast<KtTimeDate *>(back)), 0u);
+  EXPECT_EQ(KiTimeDateDestroy(date), 0u);
+}
+
+// ---- typed values ----
+
+TEST_F(DataObjectTest, TypedValuesKeepAddressIdsNotAddresses) {
+  int a = 0, b = 0;
+  std::vector<KtData> cells(4);
+  void *pointers[] = {&a, &b, &a, nullptr};
+  for (int i = 0; i < 4; ++i) {
+    cells[i].type = KI_TYPE_GENERIC_PTR;
+    cells[i].value.ptr = pointers[i];
+  }
+  KtData shader{};
+  shader.type = KI_TYPE_SHADER;
+  shader.value.ptr = &a;  // not written unless module 112 asks for shaders
+  KtData odd{};
+  odd.type = 99;
+  Image im = Written([&](_KtStream *w) {
+    for (KtData &c : cells) ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_DATA, &c, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_DATA, &shader, w), 0u);
+    EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_DATA, &odd, w), KI_STATUS_WARNING);
+  });
+  for (uint32_t word : im.Words()) {
+    EXPECT_NE(word, uint32_t(reinterpret_cast<uintptr_t>(&a)));
+    EXPECT_NE(word, uint32_t(reinterpret_cast<uintptr_t>(&b)));
+  }
+  _KtStream *r = Reader(im.stored);
+  const KtNat32 ids[] = {1, 2, 1, 0};
+  for (KtNat32 id : ids) {
+    KtData back{};
+    back.value.ptr = &b;
+    ASSERT_EQ(KiDataObjectRead(KI_DATA_OBJECT_DATA, &back, r), 0u);
+    EXPECT_EQ(back.type, KtNat32(KI_TYPE_GENERIC_PTR));
+    EXPECT_EQ(back.value.ptr, nullptr);
+    EXPECT_EQ(back.value.words[KI_DATA_OBJECT_ADDRESS_ID_WORD], id);
+  }
+  KtData back{};
+  ASSERT_EQ(KiDataObjectRead(KI_DATA_OBJECT_DATA, &back, r), 0u);
+  EXPECT_EQ(back.type, KtNat32(KI_TYPE_SHADER));
+  EXPECT_EQ(back.value.ptr, nullptr);
+  EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_DATA, &back, r), 0u);  // the warning stays in the stream
+  EXPECT_EQ(back.type, 99u);
+  KiStreamClose(r, KI_FALSE);
+}
+
+// ---- compression ----
+
+TEST_F(DataObjectTest, CompressedObjectsAreRealZlibStreams) {
+  std::vector<KtInt32> values(2000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = KtInt32(i % 17);
+  KtDataObjectArray array{KtNat32(values.size()), KI_DATA_OBJECT_INT32, values.data()};
+  Image plain = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w), 0u); });
+  Image packed =
+      Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kCompressed | KI_DATA_OBJECT_ARRAY, &array, w), 0u); });
+
+  // The body of the uncompressed object (length prefix to the end of the
+  // elements), as plain big-endian bytes, is what was compressed.
+  Bytes body;
+  for (size_t at = plain.body + 4; at < plain.stored.size() - 4; ++at)
+    body.push_back(static_cast<unsigned char>(plain.inv[plain.stored[at]]));
+  const size_t at = packed.body;
+  EXPECT_EQ(packed.Word(at), kCompressed | KI_DATA_OBJECT_ARRAY);
+  const uint32_t size = packed.Word(at + 4), length = packed.Word(at + 8);
+  EXPECT_EQ(length, body.size());
+  ASSERT_EQ(packed.stored.size(), at + 12 + size + 4);
+  EXPECT_LT(size, length / 10);
+  Bytes z;
+  for (size_t i = 0; i < size; ++i) z.push_back(static_cast<unsigned char>(packed.inv[packed.stored[at + 12 + i]]));
+  EXPECT_EQ(z[0] & 0x0F, 8);  // deflate
+  EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
+  const uint32_t adler = uint32_t(z[size - 4]) << 24 | z[size - 3] << 16 | z[size - 2] << 8 | z[size - 1];
+  EXPECT_EQ(adler, Adler32(body.data(), body.size()));
+  Bytes inflated(length);
+  EXPECT_EQ(KiDataObjectDecompress(z.data(), size, inflated.data(), length), 0u);
+  EXPECT_EQ(inflated, body);
+
+  KtDataObjectArray back{};
+  ASSERT_EQ(ReadBack(packed, KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_INT32, &back), 0u);
+  ASSERT_EQ(back.count, values.size());
+  EXPECT_EQ(std::memcmp(back.elements, values.data(), 4 * values.size()), 0);
+  KiDataObjectDeallocateArray(&back);
+
+  // On a little-endian stream the compressed part is still big-endian.
+  _KtStream *w = Writer(0);
+  ASSERT_EQ(KiDataObjectWrite(kCompressed | KI_DATA_OBJECT_ARRAY, &array, w), 0u);
+  Image host = Image::Of(w, false);
+  KiStreamClose(w, KI_TRUE);
+  EXPECT_EQ(host.Word(host.body + 8), length);
+  _KtStream *r = Reader(host.stored, 0);
+  ASSERT_EQ(KiDataObjectRead(KI_DATA_OBJECT_ARRAY, &back, r), 0u);
+  EXPECT_EQ(back.count, values.size());
+  KiDataObjectDeallocateArray(&back);
+  KiStreamClose(r, KI_FALSE);
+}
+
+TEST_F(DataObjectTest, CompressAndDecompressBuffers) {
+  const std::string text(5000, 'k');
+  void *block = nullptr;
+  KtNat32 size = 0;
+  ASSERT_EQ(KiDataObjectCompress(text.data(), KtNat32(text.size()), &block, &size), 0u);
+  const auto *z = static_cast<const unsigned char *>(block);
+  const uint32_t adler = uint32_t(z[size - 4]) << 24 | z[size - 3] << 16 | z[size - 2] << 8 | z[size - 1];
+  EXPECT_EQ(adler, Adler32(reinterpret_cast<const unsigned char *>(text.data()), text.size()));
+  std::string back(text.size(), '\0');
+  EXPECT_EQ(KiDataObjectDecompress(block, size, back.data(), KtNat32(back.size())), 0u);
+  EXPECT_EQ(back, text);
+  Bytes broken(z, z + size);
+  broken[size / 2] ^= 0x40;
+  EXPECT_EQ(KiDataObjectDecompress(broken.data(), size, back.data(), KtNat32(back.size())), 2u);
+  EXPECT_EQ(KiDataObjectDecompress(block, size, back.data(), 10), 2u);  // no room
+  KiDeallocate(block);
+  ASSERT_EQ(KiDataObjectCompress(nullptr, 0, &block, &size), 0u);  // an empty buffer is a valid stream
+  KiDeallocate(block);
+  EXPECT_EQ(KiDataObjectCompress(text.data(), 1, nullptr, &size), 2u);
+}
+
+// ---- damage ----
+
+TEST_F(DataObjectTest, EveryFlippedByteOrCutTailFailsWithADiagnostic) {
+  const char *name = "checksummed";
+  KtInt32 number = 0x12345678;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &number, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_STRING, &name, w), 0u);
+  });
+  auto read_both = [&](Bytes &bytes) {
+    _KtStream *r = Reader(bytes);
+    KtInt32 n = 0;
+    char *s = nullptr;
+    KtStatus status = KiDataObjectRead(KI_DATA_OBJECT_INT32, &n, r);
+    if (!KI_FAILED(status)) status |= KiDataObjectRead(KI_DATA_OBJECT_STRING, &s, r);
+    KiDeallocate(s);
+    KiStreamClose(r, KI_FALSE);
+    return status;
+  };
+  for (size_t at = im.body; at < im.stored.size(); ++at)
+    for (unsigned char bit : {0x01, 0x80}) {
+      SCOPED_TRACE(at);
+      Bytes bytes = im.stored;
+      bytes[at] ^= bit;
+      DiagnosticLog::Clear();
+      EXPECT_TRUE(KI_FAILED(read_both(bytes)));
+      EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+    }
+  for (size_t cut = 1; cut < im.stored.size() - im.body; ++cut) {
+    SCOPED_TRACE(cut);
+    Bytes bytes(im.stored.begin(), im.stored.end() - cut);
+    DiagnosticLog::Clear();
+    EXPECT_TRUE(KI_FAILED(read_both(bytes)));
+    EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+  }
+  Bytes whole = im.stored;
+  EXPECT_EQ(read_both(whole), 0u);
+}
+
+TEST_F(DataObjectTest, CorruptPayloadsWithValidChecksumsAreRefused) {
+  const char *text = "ab";
+  const wchar_t *wide = L"ab";
+  KtInt32 ints[3] = {1, 2, 3};
+  KtDataObjectArray array{3, KI_DATA_OBJECT_INT32, ints};
+  float colour[3] = {1, 1, 1}, other[3] = {2, 2, 2};
+  void *ref = colour, *ref2 = other;
+  auto write_string = [&](_KtStream *w) { KiDataObjectWrite(KI_DATA_OBJECT_STRING, &text, w); };
+  auto write_wide = [&](_KtStream *w) { KiDataObjectWrite(KI_DATA_OBJECT_WIDE_STRING, &wide, w); };
+  auto write_array = [&](_KtStream *w) { KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w); };
+  auto write_packed = [&](_KtStream *w) { KiDataObjectWrite(kCompressed | KI_DATA_OBJECT_ARRAY, &array, w); };
+  auto set = [](size_t word, uint32_t value) {
+    return [=](Image &im) {
+      im.SetWord(im.body + 4 * word, value);
+      im.FixLastChecksum(im.body);
+    };
+  };
+  struct Case {
+    const char *what;
+    std::function<void(_KtStream *)> write;
+    std::function<void(Image &)> damage;
+    KtNat32 read_type;
+    int reads;
+  } cases[] = {
+      {"string length past the data", write_string, set(2, 0x7FFFFFF0u), KI_DATA_OBJECT_STRING, 1},
+      {"string without its zero", write_string, set(2, 2), KI_DATA_OBJECT_STRING, 1},
+      {"length prefix past the data", write_string, set(1, 0xFFFFFFF0u), KI_DATA_OBJECT_STRING, 1},
+      {"another type word", write_string, set(0, KI_DATA_OBJECT_WIDE_STRING), KI_DATA_OBJECT_STRING, 1},
+      {"odd wide length", write_wide, set(2, 5), KI_DATA_OBJECT_WIDE_STRING, 1},
+      {"wide length past the data", write_wide, set(2, 0x40000000u), KI_DATA_OBJECT_WIDE_STRING, 1},
+      {"array count past the data", write_array, set(3, 0x20000000u), KI_DATA_OBJECT_ARRAY, 1},
+      {"array of an unknown element type", write_array, set(2, 0x7E0001u), KI_DATA_OBJECT_ARRAY, 1},
+      {"array of another element type", write_array, set(2, KI_DATA_OBJECT_NAT32),
+       KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_INT32, 1},
+      {"reference number 0", [&](_KtStream *w) { KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w); },
+       set(1, 0), kByRef | KI_DATA_OBJECT_COLOUR, 1},
+      {"back reference to a number never read",
+       [&](_KtStream *w) {
+         KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w);
+         KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref2, w);
+         KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w);
+       },
+       [](Image &im) {  // the second object now takes number 3 first: 2 names nothing
+         const size_t second = im.body + 36;
+         ASSERT_EQ(im.Word(second + 4), 3u);
+         im.SetWord(im.body + 4, 3);
+         im.FixChecksum(im.body, im.body + 32);
+         im.SetWord(second + 4, 4);
+         im.FixChecksum(second, second + 32);
+       },
+       kByRef | KI_DATA_OBJECT_COLOUR, 3},
+      {"compressed size past the data", write_packed, set(1, 0x10000000u), KI_DATA_OBJECT_ARRAY, 1},
+      {"inflated length that lies", write_packed, set(2, 64), KI_DATA_OBJECT_ARRAY, 1},
+      {"inflated length beyond any ratio", write_packed, set(2, 0x7FFFFFFFu), KI_DATA_OBJECT_ARRAY, 1},
+      {"damaged deflate data", write_packed, set(4, 0xDEADBEEFu), KI_DATA_OBJECT_ARRAY, 1},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Image im = Written(c.write);
+    c.damage(im);
+    DiagnosticLog::Clear();
+    _KtStream *r = Reader(im.stored);
+    KtStatus status = 0;
+    std::vector<void *> made;
+    for (int i = 0; i < c.reads && !KI_FAILED(status); ++i) {
+      KtData storage{};
+      void *slot = nullptr;
+      status = KiDataObjectRead(c.read_type, (c.read_type & kByRef) ? static_cast<void *>(&slot) : &storage, r);
+      if (slot) made.push_back(slot);
+    }
+    KiStreamClose(r, KI_FALSE);
+    for (void *p : made) KiDeallocate(p);
+    EXPECT_TRUE(KI_FAILED(status));
+    EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+  }
+}
+
+TEST_F(DataObjectTest, BackReferencesNeverCrossTypes) {
+  const char *name = "a string, not a colour";
+  float colour[3] = {1, 2, 3};
+  void *ref = colour;
+  for (uint32_t word : {2u, 2u | KI_DATA_OBJECT_REF_DEFERRED}) {
+    Image im = Written([&](_KtStream *w) {
+      ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_STRING, &name, w), 0u);
+      ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+    });
+    const size_t colour_at = im.stored.size() - 36;
+    ASSERT_EQ(im.Word(colour_at + 4), 3u);
+    im.SetWord(colour_at + 4, word);  // now names the string
+    im.FixLastChecksum(colour_at);
+    _KtStream *r = Reader(im.stored);
+    void *text = nullptr, *confused = ref;
+    ASSERT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_STRING, &text, r), 0u);
+    DiagnosticLog::Clear();
+    EXPECT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &confused, r), 2u);
+    EXPECT_EQ(confused, nullptr);
+    EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+    KiStreamClose(r, KI_FALSE);
+    KiDeallocate(text);
+  }
+}
+
+KtStatus WriteTwo(KtNat32 owner, KtNat32, void *object, _KtStream *s) {
+  KtInt32 *v = static_cast<KtInt32 *>(object);
+  KtDataObject *o = KiDataObjectGet(owner);
+  return KvDataObjectWrite(o, KI_DATA_OBJECT_INT32, &v[0], s) | KvDataObjectWrite(o, KI_DATA_OBJECT_INT32, &v[1], s);
+}
+KtStatus ReadOne(KtNat32 owner, KtNat32, void *destination, KtNat32, _KtStream *s) {
+  return KvDataObjectRead(KiDataObjectGet(owner), KI_DATA_OBJECT_INT32, destination, s);
+}
+
+TEST_F(DataObjectTest, LongerAndUnknownObjectsAreSkippedWithAWarning) {
+  constexpr KtNat32 kPair = 0x7F0002u;
+  ASSERT_EQ(KiDataObjectCreateAtom(kPair, 0, WriteTwo, ReadOne), 0u);
+  KtInt32 pair[2] = {11, 22}, after = 33;
+  KtFloat single = 4.5f;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(kPair, pair, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_SINGLE, &single, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &after, w), 0u);
+  });
+  // The single becomes a type only the stream's table knows.
+  const size_t entry = im.Entry(KI_DATA_OBJECT_SINGLE), single_at = im.stored.size() - 24;
+  ASSERT_NE(entry, kNoObject);
+  ASSERT_EQ(im.Word(single_at), KI_DATA_OBJECT_SINGLE);
+  im.SetWord(entry, 0x7E0001u);
+  im.SetWord(single_at, 0x7E0001u);
+
+  _KtStream *r = Reader(im.stored);
+  KtInt32 first = 0;
+  EXPECT_EQ(KiDataObjectRead(kPair, &first, r), 0u);  // a reader that knows less skips the tail
+  EXPECT_EQ(first, 11);
+  KtNat32 type = 0;
+  void *object = nullptr;
+  EXPECT_EQ(KiDataObjectReadAny(&type, &object, r), KI_STATUS_WARNING);
+  EXPECT_EQ(type, 0x7E0001u);
+  EXPECT_EQ(object, nullptr);
+  ASSERT_EQ(KiDataObjectGetNextType(&type, r), 0u);
+  EXPECT_EQ(type, KI_DATA_OBJECT_INT32);
+  ASSERT_EQ(KiDataObjectReadAny(&type, &object, r), 0u);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(*static_cast<KtInt32 *>(object), 33);
+  KiDeallocate(object);
+  EXPECT_TRUE(KI_FAILED(KiDataObjectReadAny(&type, &object, r)));  // the end of the data
+  KiStreamClose(r, KI_FALSE);
+
+  // A type neither the registry nor the stream knows is damage.
+  im.SetWord(entry, 0x7E0002u);
+  r = Reader(im.stored);
+  EXPECT_EQ(KiDataObjectRead(kPair, &first, r), 0u);
+  DiagnosticLog::Clear();
+  EXPECT_EQ(KiDataObjectReadAny(&type, &object, r), 2u);
+  EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+  KiStreamClose(r, KI_FALSE);
+}
+
+TEST_F(DataObjectTest, PeekingKeepsTheChecksumAndIgnoredTypesAreSkipped) {
+  KtInt32 one = 1, two = 2;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &one, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &two, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &two, w), 0u);
+  });
+  _KtStream *r = Reader(im.stored);
+  KtNat32 type = 0;
+  ASSERT_EQ(KiDataObjectGetNextType(&type, r), 0u);
+  ASSERT_EQ(KiDataObjectGetNextType(&type, r), 0u);
+  EXPECT_EQ(type, KI_DATA_OBJECT_INT32);
+  KtInt32 v = 0;
+  EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_INT32, &v, r), 0u);
+  EXPECT_EQ(v, 1);
+  ASSERT_EQ(KiDataObjectIgnore(KI_DATA_OBJECT_NAT32, KI_TRUE), 0u);
+  KtNat32 untouched = 99;
+  EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_NAT32, &untouched, r), 0u);
+  EXPECT_EQ(untouched, 99u);
+  EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_INT32, &v, r), 0u);
+  EXPECT_EQ(v, 2);
+  KiStreamClose(r, KI_FALSE);
+  EXPECT_EQ(KiDataObjectGetNextType(nullptr, r = Reader(im.stored)), 2u);
+  KiStreamClose(r, KI_FALSE);
+}
+
+// ---- registry ----
+
+KtStatus Nothing(KtNat32, KtNat32, void *, _KtStream *) { return 0; }
+void *Generate(void *object) { return object; }
+KtStatus Hook(void *) { return 0; }
+
+TEST_F(DataObjectTest, RegistryRefusesWhatWouldBreakReaders) {
+  EXPECT_EQ(KiObjectManagerInitialise(), KI_STATUS_BAD_ARGUMENT);
+  const KtNat32 types[] = {KI_DATA_OBJECT_INT32, kByRef | KI_DATA_OBJECT_COLOUR}, counts[] = {2, 1},
+               offsets[] = {0, 8}, versions[] = {1, 2};
+  const KtNat32 unknown[] = {0x7E0005u, KI_DATA_OBJECT_INT32};
+  EXPECT_EQ(KiDataObjectCreate(0x7F0010, 2, 2, types, counts, offsets, versions, 8 + sizeof(void *)), 0u);
+  EXPECT_EQ(KiDataObjectCreate(0x7F0010, 2, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);  // exists
+  EXPECT_EQ(KiDataObjectCreate(0x7F0011, 1, 2, unknown, counts, offsets, versions, 32), 2u);
+  EXPECT_EQ(KiDataObjectCreate(0x7F0012, 1, 2, types, counts, offsets, versions, 12), 2u);  // past its size
+  EXPECT_EQ(KiDataObjectCreate(0, 1, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);
+  EXPECT_EQ(KiDataObjectCreate(0x1000001, 1, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);
+  EXPECT_EQ(KiDataObjectCreate(0x800004, 1, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);  // reads as an array
+  EXPECT_EQ(KiDataObjectCreateAtom(KI_DATA_OBJECT_INT32, 4, Nothing, nullptr), 2u);
+
+  EXPECT_EQ(KiDataObjectGetEncoder(KI_DATA_OBJECT_INT32) != nullptr, true);
+  EXPECT_EQ(KiDataObjectSetEncoder(0x7E0009, Nothing), 2u);
+  EXPECT_EQ(KiDataObjectGetEncoder(0x7E0009), nullptr);
+  EXPECT_EQ(KiDataObjectSetRefGenerator(0x7E0009, Generate), 0u);
+  EXPECT_EQ(KiDataObjectSetRefGenerator(0x7F0010, Generate), 0u);
+  EXPECT_EQ(KiDataObjectGetRefGenerator(0x7F0010), Generate);
+  int data = 0;
+  EXPECT_EQ(KiDataObjectSetUserData(0x7F0010, &data), 0u);
+  EXPECT_EQ(KiDataObjectGetUserData(0x7F0010), &data);
+  EXPECT_EQ(KiObjectSetFlags(0x7F0010, 0x1Cu), 0u);
+  EXPECT_EQ(KiObjectGetFlags(0x7F0010), 0x0Cu);  // bit 0x10 is never stored
+  EXPECT_EQ(KiObjectGetFlags(0x7E0009), 0u);
+  KtDataObjectHook after = nullptr, before = nullptr;
+  EXPECT_EQ(KiObjectSetCallBack(0x7F0010, Hook, nullptr), 0u);
+  EXPECT_EQ(KiObjectGetCallBack(0x7F0010, &after, nullptr), 2u);
+  EXPECT_EQ(KiObjectGetCallBack(0x7F0010, &after, &before), 0u);
+  EXPECT_EQ(after, Hook);
+  EXPECT_EQ(before, nullptr);
+  EXPECT_EQ(KiObjectGetFlags(KI_DATA_OBJECT_SHADER), KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES);
+
+  _KtStream *w = Writer();
+  EXPECT_EQ(KiDataObjectGetVersion(w, KI_DATA_OBJECT_VIEW), 3u);
+  EXPECT_EQ(KiDataObjectGetVersion(w, 0x7E0009), 0u);
+  KtInt32 v = 1;
+  EXPECT_EQ(KiDataObjectWrite(0x7E0009, &v, w), 2u);
+  EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &v, nullptr), 2u);
+  KiStreamClose(w, KI_TRUE);
+  EXPECT_EQ(KiDataObjectDeallocateArray(nullptr), 0u);
+  ASSERT_NE(KiObjectManagerGet(), nullptr);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_COLOUR, 0), 0u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(&data, KI_DATA_OBJECT_COLOUR, 0), 2u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, 0x7E0009, 0), 2u);
+}
+
+TEST_F(DataObjectTest, ComponentsNewerThanTheStreamAreLeftAlone) {
+  struct Record {
+    KtInt32 a;
+    KtInt32 b;
+  };
+  constexpr KtNat32 kRecord = 0x7F0020u;
+  const KtNat32 types[] = {KI_DATA_OBJECT_INT32, KI_DATA_OBJECT_INT32}, counts[] = {1, 1},
+               offsets[] = {0, 4}, versions[] = {1, 2};
+  ASSERT_EQ(KiDataObjectCreate(kRecord, 2, 2, types, counts, offsets, versions, sizeof(Record)), 0u);
+  Record rec{5, 6};
+  Image im = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kRecord, &rec, w), 0u); });
+  // What a version-1 writer stored: the first component only.
+  const size_t entry = im.Entry(kRecord);
+  ASSERT_NE(entry, kNoObject);
+  im.SetWord(entry + 4, 1);
+  im.SetWord(entry + 8, 4);
+  im.stored.erase(im.stored.begin() + im.body + 12, im.stored.begin() + im.body + 20);
+  im.FixLastChecksum(im.body);
+  Record back{0, 77};
+  _KtStream *r = Reader(im.stored);
+  EXPECT_EQ(KiDataObjectGetVersion(r, kRecord), 1u);
+  EXPECT_EQ(KiDataObjectRead(kRecord, &back, r), 0u);
+  EXPECT_EQ(back.a, 5);
+  EXPECT_EQ(back.b, 77);
+  KiStreamClose(r, KI_FALSE);
+}
+
+}  // namespace
