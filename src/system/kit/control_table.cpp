@@ -1,0 +1,41 @@
+/*
+** Control answers from a module's control table (see control_table.h).
+** A plain field is copied between the record and the start of the cell's
+** value area, which is where every value kind keeps its first byte.
+*/
+#include "system/kit/control_table.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "ki/status.h"
+#include "system/kit/cells.h"
+
+const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noexcept {
+  for (const KvControlRow &row : table.rows)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+KtStatus kv_control_get_answer(const KvControlTable &table, KtNat32 id, KtData *cell) noexcept {
+  const KvControlRow *row = kv_control_find(table, id);
+  void *record = table.record ? table.record() : nullptr;
+  if (!row || !record || !cell) return table.unknown;
+  *cell = kv_cell(row->type);
+  if (row->get) return row->get(record, cell);
+  if (row->size == 0) return KI_STATUS_OK;  // rules without a get: write-only
+  assert(row->size <= sizeof cell->value);
+  std::memcpy(cell->value.bytes, static_cast<const char *>(record) + row->offset, row->size);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_control_set_answer(const KvControlTable &table, KtNat32 id, const KtData *cell) noexcept {
+  const KvControlRow *row = kv_control_find(table, id);
+  void *record = table.record ? table.record() : nullptr;
+  if (!row || !record || !cell) return table.unknown;
+  if (!row->settable) return table.read_only;
+  if (row->set) return row->set(record, cell);
+  assert(row->size <= sizeof cell->value);
+  std::memcpy(static_cast<char *>(record) + row->offset, cell->value.bytes, row->size);
+  return KI_STATUS_OK;
+}

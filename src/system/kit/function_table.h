@@ -1,0 +1,73 @@
+/*
+** A module's functions as one table: one row per function with its
+** call-back id, its name, the function and the bytecode stub made from its
+** C++ signature. The same rows answer the module's get-only call-back
+** queries and register its bytecode bindings, so a function is listed once.
+** Settable call-backs are slots in the module's record, listed as rows of
+** their own. C++ only; included by module files.
+*/
+#ifndef KV_SS_FUNCTION_TABLE_H
+#define KV_SS_FUNCTION_TABLE_H
+
+#include <cstddef>
+#include <span>
+
+#include "ki/module.h"
+#include "system/kit/vm_binding.h"
+
+// One function a module offers. id 0: offered to bytecode only; stub null:
+// a call-back only, not offered to bytecode.
+struct KvFunctionRow {
+  KtNat32 id;
+  const char *name;
+  void *function;
+  KvVmStub stub;
+};
+
+// The one binding macro: a row for function f under call-back id (0 for
+// none), bound to bytecode through the stub of its signature.
+#define KV_FUNCTION(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f>::call}
+// A call-back the module does not offer to bytecode.
+#define KV_CALL_BACK_ONLY(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), nullptr}
+
+// A settable call-back: a function-pointer member of the module's record.
+struct KvSlotRow {
+  KtNat32 id;
+  size_t offset;
+  size_t size;  // sizeof the member; one pointer
+};
+
+#define KV_SLOT(id, Record, member) KvSlotRow{id, offsetof(Record, member), sizeof(Record::member)}
+
+// Everything a module's call-back query is answered from.
+struct KvCallBackTable {
+  std::span<const KvFunctionRow> functions;  // get-only
+  std::span<const KvSlotRow> slots;          // settable, in the record
+  void *(*record)() noexcept;                // the record holding the slots; null while it is absent
+  KtStatus unknown;                          // the answer for an id this module does not have
+  KtStatus get_only;                         // the answer for setting a get-only id
+};
+
+// Answers a call-back query from the table: a get hands out the function
+// (a null slot as a null cell), a set stores into a slot. Unknown ids and
+// sets of get-only ids answer the table's statuses.
+KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
+
+// The function of a get-only row with that id, or null.
+const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept;
+
+// Registers every row that has a stub with the bytecode machine, once
+// (see kv_vm_register_once).
+template <class Flag>
+KtStatus kv_functions_register_once(Flag &registered, std::span<const KvFunctionRow> rows) noexcept {
+  if (registered) return KI_STATUS_OK;
+  auto reg = reinterpret_cast<KvVmRegisterStub>(KiCallBackGet(KV_VM_CALL_BACK_REGISTER_STUB));
+  if (!reg) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  for (const KvFunctionRow &row : rows)
+    if (row.stub) status |= reg(row.name, row.stub);
+  if (status == KI_STATUS_OK) registered = 1;
+  return status;
+}
+
+#endif
