@@ -26,46 +26,9 @@
 
 #include "ki/containers.h"
 #include "ki/kva_buffer.h"
+#include "ki/kva_ids.h"
 #include "ki/types.h"
 #include "ki/version.h"
-
-/* ---- Tag ids ---- */
-
-#define KI_KVA_TAG_MASK 0xFFFFFFu            /* every lookup masks the tag word */
-#define KI_KVA_TAG_NULL 0xFFFFFBu            /* "Null" */
-#define KI_KVA_TAG_ROOT 0xFFFFFCu            /* "KVARoot" */
-#define KI_KVA_TAG_ENCRYPTED_DATA 0xFFFFFEu  /* "EncryptedData" */
-#define KI_KVA_TAG_NONE 0xFFFFFFFFu          /* no tag; a consumed child record */
-
-/* Bits above the id in a tag word. */
-#define KI_KVA_TAG_AS_REFERENCE 0x1000000u   /* write: may be written as a reference */
-#define KI_KVA_TAG_VALUE_WORD 0x2000000u     /* the binary writer's */
-#define KI_KVA_TAG_OWN_MAP 0x8000000u        /* declare: the tag gets its own reference map */
-#define KI_KVA_TAG_WRITE_NULL 0x10000000u    /* write: call the write call-back for null too */
-
-/* Attribute id 0 is the element's contents, not an attribute. */
-#define KI_KVA_CONTENTS 0u
-#define KI_KVA_ATTRIBUTE_MAX 255u            /* attribute ids are 8-bit */
-
-/* Flags of a child record. */
-#define KI_KVA_CHILD_REFERENCE 0x1u          /* a reference to an object read earlier */
-#define KI_KVA_CHILD_SHARED 0x2u             /* the object is shared through a reference map */
-
-/* Flag byte of a read-stack element (the object reader's meanings). */
-#define KI_KVA_STACK_STOP 0x1u               /* stop reading */
-#define KI_KVA_STACK_SKIP 0x2u               /* skip this element's children */
-#define KI_KVA_STACK_COLLECTOR 0x4u          /* the root collector of a mode-0 read */
-
-/* Modes of the unknown-data call-back. */
-#define KI_KVA_UNKNOWN_WRITE 0
-#define KI_KVA_UNKNOWN_READ 1
-
-/* HandleUnknown's answer when it does not handle unknown data. */
-#define KI_KVA_NOT_HANDLED 0x100u
-
-/* Interpreter classes (GetClass). */
-#define KI_KVA_CLASS_BUILTIN 0
-#define KI_KVA_CLASS_USER 1
 
 /* ---- Records ---- */
 

@@ -17,6 +17,7 @@
 #include <stdio.h>
 
 #include "ki/containers.h"
+#include "ki/kva_ids.h"
 #include "ki/types.h"
 
 #ifdef __cplusplus
@@ -44,13 +45,8 @@ KI_BEGIN_DECLS
 #define KI_KVA_CAN_OPEN 2u
 #define KI_KVA_CAN_CLOSE 4u
 
-/* The object I/O manager's byte call-backs, which are also the function ids
-   of a user data source. Lengths and positions are 32-bit; 0 is success. */
-#define KI_KVA_USER_READ 0x950001u  /* KtKVAUserRead */
-#define KI_KVA_USER_WRITE 0x950002u /* KtKVAUserWrite */
-#define KI_KVA_USER_SEEK 0x950003u  /* KtKVAUserSeek */
-#define KI_KVA_USER_OPEN 0x950004u  /* KtKVAUserOpen: mode 1 read, 2 write */
-#define KI_KVA_USER_CLOSE 0x950005u /* KtKVAUserClose */
+/* The stream functions of a user data source (KI_KVA_USER_… in
+   ki/kva_ids.h). Lengths and positions are 32-bit; 0 is success. */
 
 typedef KtStatus (*KtKVAUserRead)(void *buffer, KtNat32 length, void *handle);
 typedef KtStatus (*KtKVAUserWrite)(const void *buffer, KtNat32 length, void *handle);

@@ -16,13 +16,10 @@
 #define KI_KVA_XML_H
 
 #include "ki/kva.h"
+#include "ki/kva_ids.h"
 #include "ki/kva_source.h"
 #include "ki/types.h"
 
-/* Call-backs of module 150 that hold the parser functions. */
-#define KI_KVA_XML_PARSER_INIT 0x960401u
-#define KI_KVA_XML_PARSER_TERMINATE 0x960402u
-#define KI_KVA_XML_PARSER_PARSE 0x960403u
 
 #ifdef __cplusplus
 
