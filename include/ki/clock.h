@@ -98,7 +98,7 @@ KI_API KtTimeDate *KiTimeDateCreate(void) KI_NOEXCEPT;
 KI_API KtTimeDate *KiTimeDateCopy(const KtTimeDate *record) KI_NOEXCEPT;
 KI_API KtStatus KiTimeDateDestroy(KtTimeDate *record) KI_NOEXCEPT;
 KI_API KtStatus KiTimeDateSetDefault(KtTimeDate *record) KI_NOEXCEPT;
-/* 0x20000012 and no change unless the date is a real calendar day. */
+/* KI_STATUS_BAD_ARGUMENT and no change unless the date is a real calendar day. */
 KI_API KtStatus KiTimeDateSetDate(KtTimeDate *record, KtInt32 year, KtInt32 month,
                                   KtInt32 day) KI_NOEXCEPT;
 KI_API KtStatus KiTimeDateSetTime(KtTimeDate *record, KtInt32 hour, KtInt32 minute,

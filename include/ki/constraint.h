@@ -78,7 +78,7 @@ typedef KtStatus (*KtParamConstraintModifyFunc)(KtParamConstraint constraint, Kt
 typedef KtStatus (*KtParamConstraintTextFunc)(KtParamConstraint constraint, char *buffer, size_t size);
 typedef KtStatus (*KtParamConstraintCompareFunc)(KtParamConstraint a, KtParamConstraint b, KtBoolean *equal);
 
-/* A constraint type, fields in order; an element (tag 0x1200) of the registry. */
+/* A constraint type, fields in order; an element (KI_KIND_CONSTRAINT_TYPE) of the registry. */
 struct _KtParamConstraintType {
   KtNat32 tag; /* KI_KIND_CONSTRAINT_TYPE */
   KtNat32 id;
@@ -144,7 +144,7 @@ KI_API KtParamConstraint KiParamConstraintCreate(KtNat32 data_type, KtNat32 type
 /* Hand the type's argument list to its modify operation. */
 KI_API KtStatus KiParamConstraintModify(KtParamConstraint constraint, KtData *const *arguments) KI_NOEXCEPT;
 /* *ok := whether the value satisfies the constraint; a check that cannot
-   apply is 0x20000012 with *ok 0. */
+   apply is KI_STATUS_BAD_ARGUMENT with *ok 0. */
 KI_API KtStatus KiParamConstraintCheckValue(KtParamConstraint constraint, const KtData *value,
                                             KtBoolean *ok) KI_NOEXCEPT;
 /* Item 0 the text form, 1 the type id, others the type's items. */

@@ -33,7 +33,7 @@ typedef struct _KtHashTable *KtHashTable;
    when memory runs out. */
 KI_API KtHashTable KiHashTableCreate(KtNat32 size) KI_NOEXCEPT;
 /* Store record under key, replacing the record of a present key; 0, or
-   0x20000006 when no node can be had. */
+   KI_STATUS_NO_MEMORY when no node can be had. */
 KI_API KtStatus KiHashTableStoreRecord(KtHashTable table, uintptr_t key, void *record) KI_NOEXCEPT;
 /* The record under key, or null; the entry stays. */
 KI_API void *KiHashTableExtractRecord(KtHashTable table, uintptr_t key) KI_NOEXCEPT;
@@ -59,7 +59,7 @@ KI_API KtStatus KiBinaryTreeInsert(KtBinaryTree tree, uintptr_t key, void *data)
 KI_API KtStatus KiBinaryTreeGetData(KtBinaryTree tree, uintptr_t key, void **data) KI_NOEXCEPT;
 /* Remove key, destroying its data; 0, or 2 when absent. */
 KI_API KtStatus KiBinaryTreeRemove(KtBinaryTree tree, uintptr_t key) KI_NOEXCEPT;
-/* The smallest and the largest key; an empty tree gives 0 and 0x40000012. */
+/* The smallest and the largest key; an empty tree gives 0 and KI_STATUS_ERROR_BAD_ARGUMENT. */
 KI_API KtStatus KiBinaryTreeGetFirstNode(KtBinaryTree tree, uintptr_t *key) KI_NOEXCEPT;
 KI_API KtStatus KiBinaryTreeGetLastNode(KtBinaryTree tree, uintptr_t *key) KI_NOEXCEPT;
 /* The smallest key above key, wrapping round to the smallest of the tree. */

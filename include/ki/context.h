@@ -26,7 +26,7 @@ typedef KtStatus (*KtContextDestroyFunc)(void *context);
 typedef KtStatus (*KtContextUpdateFunc)(void *context);
 
 /* Register context as module's main record; the table grows for large ids.
-   0x20000006 when it cannot grow. */
+   KI_STATUS_NO_MEMORY when it cannot grow. */
 KI_API KtStatus KiContextRegister(KtNat32 module, void *context, KtContextCopyFunc copy,
                                   KtContextDestroyFunc destroy,
                                   KtContextUpdateFunc update) KI_NOEXCEPT;

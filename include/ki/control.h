@@ -12,24 +12,24 @@
 KI_BEGIN_DECLS
 
 /* Signatures of module 1's call-back slots. */
-typedef KtStatus (*KtProgressFunc)(KtNat32 progress, KtData *value);  /* 0x1000C */
-typedef KtStatus (*KtPreExecuteFunc)(KtNat32 *cell);                  /* 0x1000D */
-typedef KtStatus (*KtPostExecuteFunc)(KtNat32 value);                 /* 0x1000E */
-typedef KtStatus (*KtTerminateHookFunc)(KtNat32 *cell);               /* 0x10017 */
+typedef KtStatus (*KtProgressFunc)(KtNat32 progress, KtData *value);  /* KI_CALL_BACK_SYSTEM_PROGRESS */
+typedef KtStatus (*KtPreExecuteFunc)(KtNat32 *cell);                  /* KI_CALL_BACK_SYSTEM_PRE_EXECUTE */
+typedef KtStatus (*KtPostExecuteFunc)(KtNat32 value);                 /* KI_CALL_BACK_SYSTEM_POST_EXECUTE */
+typedef KtStatus (*KtTerminateHookFunc)(KtNat32 *cell);               /* KI_CALL_BACK_SYSTEM_TERMINATE_HOOK */
 
 /* Read a control into cell; 130 before KiSystemInitialise, failures reported as 204. */
 KI_API KtStatus KiControlGet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
-/* Set a control from a cell of the control's current type (else 444, 0x20000012). */
+/* Set a control from a cell of the control's current type (else 444, KI_STATUS_BAD_ARGUMENT). */
 KI_API KtStatus KiControlSet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
 
 /* A call-back's function or data pointer; null when nobody has it. */
 KI_API void *KiCallBackGet(KtNat32 callback) KI_NOEXCEPT;
-/* Replace a call-back; 0x20000012 for a number that is no slot. */
+/* Replace a call-back; KI_STATUS_BAD_ARGUMENT for a number that is no slot. */
 KI_API KtStatus KvCallBackSet(KtNat32 callback, void *pointer) KI_NOEXCEPT;
 /* KvCallBackSet, then KiSystemUpdate so that modules refresh their caches. */
 KI_API KtStatus KiCallBackSet(KtNat32 callback, void *pointer) KI_NOEXCEPT;
 
-/* Run an execute id as often as control 0x1000B says; the global status is OR-ed in. */
+/* Run an execute id as often as KI_CONTROL_SYSTEM_EXECUTE_REPEAT says; the global status is OR-ed in. */
 KI_API KtStatus KiExecute(KtNat32 execute) KI_NOEXCEPT;
 /* The id of the execute now running; 2 outside an execute. */
 KI_API KtStatus KiExecuteGet(KtNat32 *execute) KI_NOEXCEPT;

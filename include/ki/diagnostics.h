@@ -1,7 +1,7 @@
 /*
 ** Diagnostics: a numbered message with a severity, the reporter's module id
 ** and up to KI_DIAGNOSTIC_MAX_ARGS typed arguments, handed to the installed
-** handler (system call-back 0x10000). The default handler formats one line
+** handler (KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER). The default handler formats one line
 ** with KvDiagnosticFormat and sends it to the diagnostic output file, the
 ** image driver's text output or the standard error stream.
 */
@@ -35,7 +35,7 @@ KI_API void KiDiagnosticGenericPtr(const void *pointer) KI_NOEXCEPT;
 KI_API void KiDiagnosticEnd(void) KI_NOEXCEPT;
 
 /* Format one diagnostic into buffer[size]; 0, 2 when the text was cut,
-   0x20000012 for a null buffer or a size of 0. */
+   KI_STATUS_BAD_ARGUMENT for a null buffer or a size of 0. */
 KI_API KtStatus KvDiagnosticFormat(char *buffer, size_t size, KtStatus status, KtInt32 number,
                                    KtNat32 module, KtInt32 count, const KtData *cells) KI_NOEXCEPT;
 

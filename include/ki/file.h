@@ -2,7 +2,7 @@
 ** Files, paths and byte order.
 **
 ** Every file the engine opens goes through three replaceable hooks, system
-** call-backs 0x10012 (open), 0x10013 (close) and 0x10014 (search); setting
+** call-backs KI_CALL_BACK_SYSTEM_FILE_OPEN, _CLOSE and _SEARCH; setting
 ** one to null restores the built-in. A file is a standard stream. The file
 ** context word tells an application's open hook why a file is wanted; the
 ** built-in open resets it to 0 after every attempt. The stream wrappers
@@ -67,9 +67,9 @@ KI_API KtStatus KiFileSeek(FILE *file, KtInt32 offset, KtInt32 origin) KI_NOEXCE
 KI_API KtInt32 KiFileTell(FILE *file) KI_NOEXCEPT;
 KI_API KtStatus KiFileRewind(FILE *file) KI_NOEXCEPT;
 KI_API KtStatus KiFileFlush(FILE *file) KI_NOEXCEPT;
-/* mkdir with permission bits 0777; 0x20000012 on failure. */
+/* mkdir with permission bits 0777; KI_STATUS_BAD_ARGUMENT on failure. */
 KI_API KtStatus KiDirectoryCreate(const char *path) KI_NOEXCEPT;
-/* Size of the open file when given, else of the named file; 0x20000012 on failure. */
+/* Size of the open file when given, else of the named file; KI_STATUS_BAD_ARGUMENT on failure. */
 KI_API KtStatus KvPathnameGetFileSize(const char *path, FILE *file, KtNat32 *size) KI_NOEXCEPT;
 
 /* Colon-separated volume form of a slash path; a heap text for KiDeallocate, or null. */

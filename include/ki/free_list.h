@@ -84,7 +84,7 @@ KI_API void *KiFreeListAllocate(KtFreeList list) KI_NOEXCEPT;
 KI_API KtStatus KiFreeListDeallocate(KtFreeList list, void *block) KI_NOEXCEPT;
 /* Gives every page back when no block is in use. */
 KI_API KtStatus KiFreeListPurge(KtFreeList list) KI_NOEXCEPT;
-/* Frees the list and its pages; 0x20000012 for null. */
+/* Frees the list and its pages; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KiFreeListDestroy(KtFreeList list) KI_NOEXCEPT;
 /* Frees a child list and its pages; 0 for null. */
 KI_API KtStatus KiFreeListChildDestroy(KtFreeList child) KI_NOEXCEPT;

@@ -17,16 +17,10 @@
 #ifndef KI_IMPORTANCE_H
 #define KI_IMPORTANCE_H
 
+#include "ki/sysutil_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
-
-/* Free list of the records. */
-#define KI_FREE_LIST_SYSUTIL_IMPORTANCE 0xA70001u
-/* Call-backs of module 167 (get only). */
-#define KI_CALL_BACK_SYSUTIL_IMPORTANCE_CREATE 0xA70400u  /* KtImportanceCreateFunc */
-#define KI_CALL_BACK_SYSUTIL_IMPORTANCE_DESTROY 0xA70401u /* KtImportanceDestroyFunc */
-#define KI_CALL_BACK_SYSUTIL_IMPORTANCE_SELECT 0xA70402u  /* KtImportanceSelectFunc */
 
 #define KI_IMPORTANCE_MAX_STRATA 4u
 #define KI_IMPORTANCE_TABLE_LIMIT 1000000u
@@ -52,14 +46,14 @@ typedef KtImportanceData *(*KtImportanceCreateFunc)(KtDouble *weights, KtNat32 c
 typedef KtStatus (*KtImportanceDestroyFunc)(KtImportanceData *record);
 typedef KtNat32 (*KtImportanceSelectFunc)(KtDouble x, const KtImportanceData *record);
 
-/* A record for count weights, or null with *status set (0x40000012 for no
-   usable weight, 0x20000006 for no memory). Non-positive weights are
+/* A record for count weights, or null with *status set (KI_STATUS_ERROR_BAD_ARGUMENT
+   for no usable weight, KI_STATUS_NO_MEMORY for no memory). Non-positive weights are
    replaced in the caller's array by the smallest positive one. */
 KI_API KtImportanceData *KvImportanceDataCreate(KtDouble *weights, KtNat32 count,
                                                 KtStatus *status) KI_NOEXCEPT;
 /* The outcome index for x; x is clamped to [0, 1), NaN to 0. A null record answers 0. */
 KI_API KtNat32 KvImportanceDataSelectOutcome(KtDouble x, const KtImportanceData *record) KI_NOEXCEPT;
-/* A deep copy; null with *status 0 for a null record, 0x20000006 for no memory. */
+/* A deep copy; null with *status 0 for a null record, KI_STATUS_NO_MEMORY for no memory. */
 KI_API KtImportanceData *KvImportanceDataCopy(const KtImportanceData *record,
                                               KtStatus *status) KI_NOEXCEPT;
 /* Frees the record and everything it holds; 0 for null. */

@@ -7,7 +7,8 @@
 ** Z<n> for every new-style call, pointers as identifiers built from their
 ** addresses, and typed values as set-up lines that fill the script's one
 ** data variable ADV. It writes nothing until an application sets a journal
-** file (control 0x10005) and switches journalling on (control 0x10006,
+** file (KI_CONTROL_SYSTEM_JOURNAL_FILE) and switches journalling on
+** (KI_CONTROL_SYSTEM_JOURNAL_FLAGS,
 ** bit 0); the application opens and closes that file.
 **
 ** A journalled interface function follows one pattern:
@@ -37,13 +38,13 @@
 
 KI_BEGIN_DECLS
 
-/* Journal text output, system call-back slot 0x10001: called with each
+/* Journal text output, KI_CALL_BACK_SYSTEM_JOURNAL_OUTPUT: called with each
    finished line of the script (ending in a line feed) while journalling is
    on and a journal file is set. The built-in writes the line to the file. */
 typedef void (*KtJournalTextFunc)(const char *line);
 
 /* The geometry module's property enquiry KiPropertyEnquire, which the
-   journal reaches late-bound as that module's call-back 0x20001: fills the
+   journal reaches late-bound as that module's call-back below: fills the
    name, data-type code, element count and byte size of a property; 0, or
    2 for an unknown property. */
 #define KI_CALL_BACK_GEOMETRY_PROPERTY_ENQUIRE 0x20001u
@@ -67,7 +68,7 @@ KI_API KtNat32 KiJournalEnd(void) KI_NOEXCEPT;
 /* Close (non-zero) or open (0) the line for argument recorders; answers flag. */
 KI_API KtNat32 KiJournalBeforeFunction(KtNat32 flag) KI_NOEXCEPT;
 /* Suspend journalling for a remote call; the outermost unlock restores the
-   flags the outermost lock found. An unlock without a lock: 0x20000012. */
+   flags the outermost lock found. An unlock without a lock: KI_STATUS_BAD_ARGUMENT. */
 KI_API KtStatus KiRemoteProcedureCallLock(void) KI_NOEXCEPT;
 KI_API KtStatus KiRemoteProcedureCallUnlock(void) KI_NOEXCEPT;
 
@@ -165,8 +166,8 @@ KI_API void KiJournalPropertyData(KtNat32 property, const KtData *data) KI_NOEXC
 
 /* ---- Address marshalling ---- */
 
-/* *id := the number of address (0 for null); 0x40000012 before the system
-   has started, 0x20000012 for a null id cell. */
+/* *id := the number of address (0 for null); KI_STATUS_ERROR_BAD_ARGUMENT before the system
+   has started, KI_STATUS_BAD_ARGUMENT for a null id cell. */
 KI_API KtStatus KiMarshalForwards(const void *address, KtNat32 *id) KI_NOEXCEPT;
 /* Forget every number; the next address seen gets 1 again. */
 KI_API KtStatus KiMarshalReset(void) KI_NOEXCEPT;

@@ -11,6 +11,7 @@
 #define KI_MATRIX_H
 
 #include "ki/types.h"
+#include "ki/status.h"
 
 KI_BEGIN_DECLS
 
@@ -18,7 +19,7 @@ typedef KtDouble KtMatrix[16];
 
 /* Status of the constructors and of KiMatrixInverse for an invalid argument;
    the matrices they were given are left as identities. */
-#define KI_STATUS_MATRIX_INVALID 0x20000022u
+#define KI_STATUS_MATRIX_INVALID KI_STATUS_INVALID
 
 /* M := 0. */
 KI_API KtStatus KiMatrixSetZero(KtMatrix m) KI_NOEXCEPT;

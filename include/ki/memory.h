@@ -10,16 +10,12 @@
 #define KI_MEMORY_H
 
 #include <stdio.h>
+#include "ki/memory_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
 typedef struct _KtMemoryPool *KtMemoryPool;
-
-/* Call-backs of the memory module (get only). */
-#define KI_CALL_BACK_MEMORY_REALLOCATE 0x110400u
-#define KI_CALL_BACK_MEMORY_DEALLOCATE 0x110401u
-#define KI_CALL_BACK_MEMORY_ALLOCATE 0x110402u
 
 /* A heap block of at least size bytes, or null when the heap refuses. */
 KI_API void *KiAllocate(size_t size) KI_NOEXCEPT;

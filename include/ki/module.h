@@ -52,7 +52,7 @@ typedef const char *(*KtProcessNameFunc)(KtNat32 process);
 /* Life cycle. */
 /* Build system services and start module 1; 0 when already initialised. */
 KI_API KtStatus KiSystemInitialise(void) KI_NOEXCEPT;
-/* Record a module by asking its entry; 0x20000012 when refused (ids 0, 7, above 0xFFFF,
+/* Record a module by asking its entry; KI_STATUS_BAD_ARGUMENT when refused (ids 0, 7, above 0xFFFF,
    an id already installed, a protocol other than 4, no name). */
 KI_API KtStatus KiInstallModule(KtModuleEntry entry) KI_NOEXCEPT;
 /* Initialise the modules not yet initialised, in install order, then update all. */
@@ -70,7 +70,7 @@ KI_API int KiSystemGetStarting(void) KI_NOEXCEPT;
 KI_API void KiSystemSetStarting(int starting) KI_NOEXCEPT;
 
 /* Look-ups. */
-/* 0 when the module is installed and initialised, else 0x10000082 (481 when report). */
+/* 0 when the module is installed and initialised, else KI_STATUS_MODULE_NOT_INITIALISED (481 when report). */
 KI_API KtStatus KiModuleIsInitialised(KtNat32 module, int report) KI_NOEXCEPT;
 /* 1 when the module is initialised and safe for several threads. */
 KI_API int KiModuleIsMultithreaded(KtNat32 module) KI_NOEXCEPT;
@@ -82,7 +82,7 @@ KI_API KtNat32 KiModuleFindIdByName(const char *name) KI_NOEXCEPT;
 KI_API KtNat32 KiModuleRegister(const char *name) KI_NOEXCEPT;
 /* The installed modules' names in install order; the list belongs to the engine. */
 KI_API KtStatus KiModuleGetList(KtNat32 *count, const char ***names) KI_NOEXCEPT;
-/* A module's function table (its control 0x10015, or 0x10016 for the alternative). */
+/* A module's function table (its KI_CONTROL_MODULE_INTERFACE, or KI_CONTROL_MODULE_ALT_INTERFACE). */
 KI_API void *KiModuleInterfaceGet(const char *name) KI_NOEXCEPT;
 KI_API void *KiModuleAltInterfaceGet(const char *name) KI_NOEXCEPT;
 /* Run one module's update. */
@@ -96,7 +96,7 @@ KI_API KtStatus KiSystemDumpModuleInfo(FILE *stream) KI_NOEXCEPT;
 /* The same into the journal: the module list of its header (ki/journal.h). */
 KI_API KtStatus KvSystemJournalModuleInfo(void) KI_NOEXCEPT;
 
-/* Global status word, polled by rendering modules (its address: control 0x10007). */
+/* Global status word, polled by rendering modules (its address: KI_CONTROL_SYSTEM_GLOBAL_STATUS). */
 KI_API void KvSystemSetGlobalStatus(KtStatus status) KI_NOEXCEPT;
 KI_API KtStatus KvSystemGetGlobalStatus(void) KI_NOEXCEPT;
 

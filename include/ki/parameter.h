@@ -6,7 +6,7 @@
 ** which it came into force, flag bits, a range and a hint constraint
 ** (ki/constraint.h), its names, value names and help texts per locale, and
 ** hooks the shader database calls. Definitions are versioned elements
-** (tag 0x1120), so they sit in collections and version histories. A
+** (KI_KIND_VERSIONED), so they sit in collections and version histories. A
 ** definition owns its name, default, locale texts and preserved archive
 ** content, and holds one use of each of its constraints.
 **
@@ -81,8 +81,8 @@ typedef struct _KtParameterHistory *KtParameterHistory;
 #define KI_PARAM_CHANGE_HINT 0x20u
 #define KI_PARAM_CHANGE_DEFAULT 0x40u
 
-/* The shader database's data-dictionary services, its call-backs 0x9B0406
-   and 0x9B0405: the dictionary of standard definitions (system services
+/* The shader database's data-dictionary services, its call-backs
+   KI_CALL_BACK_SHADERDB_DICTIONARY_GET and _FIND: the dictionary of standard definitions (system services
    pass kind 1), and the definition of a uid in it (null when absent; it
    stays the dictionary's). */
 typedef void *(*KtDataDictionaryGetFunc)(KtInt32 kind);
@@ -120,8 +120,8 @@ KI_API KtStatus KvParameterValueCheck(KtParameterDef definition, const KtData *v
 /* Set or clear KI_PARAM_TYPE_SEALED. */
 KI_API KtStatus KvParameterSetSealed(KtParameterDef definition, KtBoolean sealed) KI_NOEXCEPT;
 /* The standard definition of uid in the shader database's data dictionary
-   (null when it has none): 0x20000012 while the dictionary's call-backs are
-   not bound, 0x20000006 when there is no dictionary. */
+   (null when it has none): KI_STATUS_BAD_ARGUMENT while the dictionary's call-backs are
+   not bound, KI_STATUS_NO_MEMORY when there is no dictionary. */
 KI_API KtStatus KvParameterGetStandard(KtNat32 uid, KtParameterDef *definition) KI_NOEXCEPT;
 
 /* ---- parameter histories ---- */

@@ -26,7 +26,7 @@ KI_API KtFloat KiRandomFloat(void) KI_NOEXCEPT;
 KI_API KtDouble KiRandomDouble(void) KI_NOEXCEPT;
 /* Save the shared state: later draws advance a copy until KiRandomPop. */
 KI_API KtStatus KiRandomPush(void) KI_NOEXCEPT;
-/* Restore the state saved by the matching push; 0x20000012 for the last state. */
+/* Restore the state saved by the matching push; KI_STATUS_BAD_ARGUMENT for the last state. */
 KI_API KtStatus KiRandomPop(void) KI_NOEXCEPT;
 
 /* A generator object with an all-zero state; null when memory runs out. */

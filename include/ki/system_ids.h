@@ -1,11 +1,14 @@
 /*
 ** Ids owned by the system-services module (module 1): its controls, its
-** call-back slots and get-only function numbers, its execute, and the
-** progress controls every module understands. Stable numbers: clients and
-** plug-ins address them by value.
+** call-back slots and get-only function numbers, its execute, its free
+** lists, the archive tags of parameter definitions, and the progress
+** controls every module understands. Stable numbers: clients, archives and
+** plug-ins address them by value. Constants only; compiles alone as C.
 */
 #ifndef KI_SYSTEM_IDS_H
 #define KI_SYSTEM_IDS_H
+
+#include "ki/ids.h"
 
 /* Controls of module 1 (KiControlGet/KiControlSet). */
 #define KI_CONTROL_SYSTEM_MESSAGE_FILE 0x10001u       /* KtGenericPtr: open text stream */
@@ -26,6 +29,10 @@
 #define KI_CONTROL_SYSTEM_GC_THRESHOLD 0x10012u       /* KtNat32 */
 #define KI_CONTROL_SYSTEM_PROGRESS_MODE 0x10013u      /* KtBoolean */
 #define KI_CONTROL_SYSTEM_INTERNAL_HEAPS 0x10014u     /* KtBoolean */
+#define KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT 0x10017u  /* KtNat32: bytes a seek may add past the end */
+
+/* Default of KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT: 1 GiB. */
+#define KI_SYSTEM_SEEK_GROWTH_DEFAULT 0x40000000u
 
 /* Control ids every module's control-get may answer with its function
    table (KiModuleInterfaceGet, KiModuleAltInterfaceGet); the cell comes
@@ -55,6 +62,7 @@
 #define KI_CALL_BACK_SYSTEM_FILE_CLOSE 0x10013u
 #define KI_CALL_BACK_SYSTEM_FILE_SEARCH 0x10014u
 #define KI_CALL_BACK_SYSTEM_FREE_LIST_CREATE_BLOCKS 0x10015u
+#define KI_CALL_BACK_SYSTEM_NO_SLOT 0x10016u             /* the one number of the range with no slot */
 #define KI_CALL_BACK_SYSTEM_TERMINATE_HOOK 0x10017u      /* KtTerminateHookFunc */
 #define KI_CALL_BACK_SYSTEM_SLOT_COUNT 0x18u             /* slots 0x10000-0x10017 */
 
@@ -76,8 +84,48 @@
 /* Executes of module 1. */
 #define KI_EXECUTE_SYSTEM_MODULE_INFO 0x10001u  /* diagnostic 392 per module */
 
+/* Free lists of module 1. */
+#define KI_FREE_LIST_SYSTEM_DATA 0x10001u               /* cells of KiDataCreate */
+#define KI_FREE_LIST_SYSTEM_GENERIC_REFERENCE 0x10002u
+#define KI_FREE_LIST_SYSTEM_RANDOM_STATE 0x10003u
+#define KI_FREE_LIST_SYSTEM_HASH_TABLE 0x10006u
+#define KI_FREE_LIST_SYSTEM_HASH_NODE 0x10007u
+#define KI_FREE_LIST_SYSTEM_TREE 0x10008u
+#define KI_FREE_LIST_SYSTEM_TREE_NODE 0x10009u
+
+/* Archive tags of parameter definitions ("ArgDef", its constraint and
+   locale elements). */
+#define KI_TAG_SYSTEM_ARG_DEF 0x10001u
+#define KI_TAG_SYSTEM_CONSTRAINT_INT32 0x10002u
+#define KI_TAG_SYSTEM_CONSTRAINT_NAT32 0x10003u
+#define KI_TAG_SYSTEM_CONSTRAINT_NAT8 0x10004u
+#define KI_TAG_SYSTEM_CONSTRAINT_FLOAT 0x10005u
+#define KI_TAG_SYSTEM_CONSTRAINT_DOUBLE 0x10006u
+#define KI_TAG_SYSTEM_CONSTRAINT_COLOUR 0x10007u
+#define KI_TAG_SYSTEM_CONSTRAINT_POINT 0x10008u
+#define KI_TAG_SYSTEM_CONSTRAINT_VECTOR 0x10009u
+#define KI_TAG_SYSTEM_CONSTRAINT_DOUBLE_POINT 0x1000Au
+#define KI_TAG_SYSTEM_CONSTRAINT_DOUBLE_VECTOR 0x1000Bu
+#define KI_TAG_SYSTEM_CONSTRAINT_ENUM 0x1000Cu
+#define KI_TAG_SYSTEM_CONSTRAINT_BITFIELD 0x1000Du
+#define KI_TAG_SYSTEM_CONSTRAINT_STRING 0x1000Eu
+#define KI_TAG_SYSTEM_CONSTRAINT_SHADER 0x1000Fu
+#define KI_TAG_SYSTEM_LOCALE_ARG_NAME 0x10010u
+#define KI_TAG_SYSTEM_LOCALE_NAMES 0x10011u
+#define KI_TAG_SYSTEM_CONSTRAINT_INTERFACE 0x10012u
+#define KI_TAG_SYSTEM_CONSTRAINT_BOOLEAN 0x10013u
+#define KI_TAG_SYSTEM_LOCALE_ARG_HELP 0x10014u
+
+/* Diagnostics of module 1 that clients look for. */
+#define KI_DIAGNOSTIC_SYSTEM_SEEK_TOO_FAR 918  /* target offset and end (Double), limit (Nat32) */
+
 /* Progress controls every module has (KiProgressControlGet/Set). */
 #define KI_PROGRESS_CONTROL_ENABLED 256u  /* KtBoolean */
 #define KI_PROGRESS_CONTROL_MASK 512u     /* KtBitfield */
+
+#ifdef __cplusplus
+static_assert(KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT == KI_ID(KI_MODULE_SYSTEM, 0x17), "system controls");
+static_assert(KI_TAG_SYSTEM_LOCALE_ARG_HELP == KI_ID(KI_MODULE_SYSTEM, 0x14), "system archive tags");
+#endif
 
 #endif

@@ -66,7 +66,7 @@ typedef KtStatus (*KtThreadHookFunc)(void);
 KI_API KtThread KiThreadCreate(KtThreadFunc function, void *argument,
                                KtThreadJoinFunc on_join) KI_NOEXCEPT;
 /* Wait for a KiThreadCreate thread; out gets its KiThreadExit value, or 2
-   when it returned. An unknown or already joined thread: 0x20000012. */
+   when it returned. An unknown or already joined thread: KI_STATUS_BAD_ARGUMENT. */
 KI_API KtStatus KiThreadJoin(KtThread thread, KtStatus *out) KI_NOEXCEPT;
 /* End the calling thread with value for the joiner. The platform unwinds the
    thread's stack (destructors run), so this one is not noexcept: calling it
@@ -82,16 +82,16 @@ KI_API KtStatus KvThreadRenderSetThread(KtThread thread) KI_NOEXCEPT;
 /* Make the calling thread the render thread; 0. */
 KI_API KtStatus KiThreadRenderSet(void) KI_NOEXCEPT;
 /* Make the calling thread the render thread sharing the main contexts and
-   run shading hook 0x506D4; 0x20000012 on the main thread. */
+   run KI_CALL_BACK_SHADING_RENDER_THREAD_BEGIN; KI_STATUS_BAD_ARGUMENT on the main thread. */
 KI_API KtStatus KiThreadRenderInitialise(void) KI_NOEXCEPT;
-/* Run hook 0x506D5, give the render role back to the main thread and drop
-   the calling thread's shared table; 0x20000012 on the main thread. */
+/* Run KI_CALL_BACK_SHADING_RENDER_THREAD_END, give the render role back to the main thread and drop
+   the calling thread's shared table; KI_STATUS_BAD_ARGUMENT on the main thread. */
 KI_API KtStatus KiThreadRenderTerminate(void) KI_NOEXCEPT;
 /* 1 when the calling thread is neither the main nor the render thread. */
 KI_API int KiThreadIsChild(void) KI_NOEXCEPT;
 /* Announce a thread made outside KiThreadCreate before making it, and its
    end; engine locking stays on meanwhile. Stopping more often than
-   starting: 0x20000012. */
+   starting: KI_STATUS_BAD_ARGUMENT. */
 KI_API KtStatus KiThreadStarting(void) KI_NOEXCEPT;
 KI_API KtStatus KiThreadStopping(void) KI_NOEXCEPT;
 
@@ -110,7 +110,7 @@ KI_API void KiThreadLockRecursive(KtRecursiveLock lock, KtStatus *status) KI_NOE
 KI_API void KiThreadUnlockRecursive(KtRecursiveLock lock, KtStatus *status) KI_NOEXCEPT;
 
 /* Read-write locks: many readers or one writer. The result is also stored
-   in out when given; an unlock without its lock or a null lock: 0x20000012. */
+   in out when given; an unlock without its lock or a null lock: KI_STATUS_BAD_ARGUMENT. */
 KI_API KtReadWriteLock KiThreadLockReadWriteCreate(void) KI_NOEXCEPT;
 KI_API KtStatus KiThreadLockReadWriteDestroy(KtReadWriteLock lock) KI_NOEXCEPT;
 KI_API KtStatus KiThreadLockReadWrite(KtReadWriteLock lock, int write, KtStatus *out) KI_NOEXCEPT;
@@ -151,7 +151,7 @@ KI_API void KiThreadDebugTimedWait(KtSignal signal, KtLock lock, KtNat32 millise
 KI_API int mac_can_use_pthreads(void) KI_NOEXCEPT;
 /* The calling thread's value of slot 0-127; null for other slots. */
 KI_API void *mac_tsd_key_get_value(KtNat32 slot) KI_NOEXCEPT;
-/* 0; 2 when the POSIX call fails; 0x20000012 for a slot not in use. */
+/* 0; 2 when the POSIX call fails; KI_STATUS_BAD_ARGUMENT for a slot not in use. */
 KI_API KtStatus mac_tsd_key_set_value(KtNat32 slot, void *value) KI_NOEXCEPT;
 /* A system-scope thread running function(argument); null when refused. The
    thread's pthread result is what it gives pthread_exit, else null. */

@@ -98,9 +98,9 @@ KI_API KtVersion KiVersionCurrent(void) KI_NOEXCEPT;
 KI_API KtVersion KiVersionConvert(KtVersion word) KI_NOEXCEPT;
 /* Long text, e.g. "KERO 8.3.9 (release, build 3)"; shared per-thread buffer. */
 KI_API const char *KiVersionString(KtVersion word) KI_NOEXCEPT;
-/* Short text, e.g. "8.3.9.3r", into *text (shared buffer); 0x20000012 when invalid. */
+/* Short text, e.g. "8.3.9.3r", into *text (shared buffer); KI_STATUS_BAD_ARGUMENT when invalid. */
 KI_API KtStatus KiVersionToString(KtVersion word, KtString *text) KI_NOEXCEPT;
-/* Parse a short text; 0, or 0x20000012 with *word = 0. */
+/* Parse a short text; 0, or KI_STATUS_BAD_ARGUMENT with *word = 0. */
 KI_API KtStatus KiStringToVersion(const char *text, KtVersion *word) KI_NOEXCEPT;
 /* The named versions: 38 pairs and a null-name end entry. */
 KI_API const KtEnumerationValue *KvVersionGetEnumerationValues(void) KI_NOEXCEPT;

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr KtNat32 kDoubleBytes = 8;
-constexpr KtStatus kAmbiguousProbe = 0x20000122u;  // a probe claimed no byte, or two
+constexpr KtStatus kAmbiguousProbe = KI_STATUS_BYTE_ORDER_AMBIGUOUS;
 
 // Probe i, as two 32-bit words in memory order, has its highest set bit in
 // significance byte i of the double the two words make up.

@@ -1,10 +1,11 @@
 /*
-** Module 1's call-backs: the slots 0x10000-0x10017 through which system
-** services reach replaceable functions (diagnostic handler, free-list and
-** page operations, file hooks, progress, execute hooks, terminate hook),
-** and the get-only function numbers (0x1000F, 0x10018-0x10023, and the
-** system-services interface from 0x10400 up) by which bytecode and
-** plug-ins find engine functions without linking to them.
+** Module 1's call-backs: the slots KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER
+** .. _TERMINATE_HOOK through which system services reach replaceable
+** functions (diagnostic handler, free-list and page operations, file hooks,
+** progress, execute hooks, terminate hook), and the get-only function
+** numbers (KI_CALL_BACK_SYSTEM_EXECUTE, _FIND_MODULE .. _RENDER_SET, and
+** the system-services interface from KI_CALL_BACK_SYSTEM_FUNCTIONS up) by
+** which bytecode and plug-ins find engine functions without linking to them.
 **
 ** The function numbers are a table of names; a name is resolved in the
 ** engine library's own symbol table when asked, so a function not part of
@@ -23,11 +24,11 @@
 #include <type_traits>
 
 #include "system/kernel_private.h"
+#include "system/kit/cells.h"
 
 namespace {
 
 constexpr KtNat32 kSlotCount = KI_CALL_BACK_SYSTEM_SLOT_COUNT;
-constexpr KtNat32 kNoSlot = 0x10016u;  // the one number in the range no slot has
 
 struct CallBackSlots {
   std::atomic<void *> current[kSlotCount];
@@ -144,7 +145,7 @@ KtStatus default_progress(KtNat32, KtData *) { return 0; }
 
 bool is_slot(KtNat32 id) noexcept {
   return id >= KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER && id <= KI_CALL_BACK_SYSTEM_TERMINATE_HOOK &&
-         id != KI_CALL_BACK_SYSTEM_EXECUTE && id != kNoSlot;
+         id != KI_CALL_BACK_SYSTEM_EXECUTE && id != KI_CALL_BACK_SYSTEM_NO_SLOT;
 }
 
 bool restores_builtin(KtNat32 id) noexcept {
@@ -223,9 +224,7 @@ void *KiCallBackGet(KtNat32 callback) noexcept {
     if (is_slot(callback)) return kv_ss_slot_get(callback);
     return function_number(callback);
   }
-  KtData cell{};
-  cell.type = KI_TYPE_NULL;
-  cell.value.ptr = nullptr;
+  KtData cell = kv_cell(KI_TYPE_NULL);
   kv_call_back(KI_CALL_BACK_GET, callback, &cell);
   return cell.value.ptr;
 }
@@ -239,9 +238,7 @@ KtStatus KvCallBackSet(KtNat32 callback, void *pointer) noexcept {
     kv_ss_slot_set(callback, pointer);
     return 0;
   }
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR;
-  cell.value.ptr = pointer;
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, pointer);
   return kv_call_back(KI_CALL_BACK_SET, callback, &cell);
 }
 

@@ -62,7 +62,7 @@ struct ClockState {
 constinit ClockState g_clocks{};
 constinit std::mutex g_timer_list_lock;         // creation and end only
 constinit std::atomic<double> g_origin{0.0};    // 0 until the first reading
-constinit double g_scene_time = 0.0;             // control 0x1000D hands out its address
+constinit double g_scene_time = 0.0;             // KI_CONTROL_SYSTEM_SCENE_TIME hands out its address
 
 double monotonic_seconds() noexcept {
   struct timespec ts;

@@ -4,8 +4,8 @@
 ** by the id's top 16 bits (module_registry.cpp), plus KiSprintf.
 **
 ** A control set is always preceded by a get, so a control keeps the type
-** it was born with. An execute runs as often as control 0x1000B says, each
-** run wrapped by the pre- and post-execute hooks and, with control 0x1000C
+** it was born with. An execute runs as often as the repeat control says, each
+** run wrapped by the pre- and post-execute hooks and, with the timing control
 ** on, timed by a timer named "KiExecute"; the global status word is OR-ed
 ** into every result. The execute state is made by KiSystemInitialise and
 ** freed by KiSystemTerminate; nested executes restore the outer id.
@@ -23,8 +23,8 @@
 namespace {
 
 struct ExecuteState {
-  KtNat32 repeat;                // control 0x1000B
-  KtBoolean timing;              // control 0x1000C
+  KtNat32 repeat;                // KI_CONTROL_SYSTEM_EXECUTE_REPEAT
+  KtBoolean timing;              // KI_CONTROL_SYSTEM_EXECUTE_TIMING
   std::atomic<KtNat32> current;  // the id KiExecuteGet reports
   std::atomic<KtNat32> running;  // executes in progress (nested ones count)
 };
@@ -51,24 +51,19 @@ void kv_ss_execute_terminate() noexcept {
   executes = nullptr;
 }
 
-KtStatus kv_ss_execute_control_get(KtNat32 control, KtData *cell) noexcept {
-  if (!executes) return KI_STATUS_FAIL;
-  if (control == KI_CONTROL_SYSTEM_EXECUTE_REPEAT) {
-    cell->type = KI_TYPE_NAT32;
-    cell->value.n32 = executes->repeat;
-  } else {
-    cell->type = KI_TYPE_BOOLEAN;
-    cell->value.boolean = executes->timing;
-  }
-  return 0;
-}
+namespace {
 
-KtStatus kv_ss_execute_control_set(KtNat32 control, const KtData *cell) noexcept {
-  if (!executes) return KI_STATUS_FAIL;
-  if (control == KI_CONTROL_SYSTEM_EXECUTE_REPEAT) executes->repeat = cell->value.n32;
-  else executes->timing = cell->value.boolean;
-  return 0;
-}
+void *execute_record() noexcept { return executes; }
+
+const KvControlRow kExecuteControlRows[] = {
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, KI_TYPE_NAT32, ExecuteState, repeat),
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_EXECUTE_TIMING, KI_TYPE_BOOLEAN, ExecuteState, timing),
+};
+
+}  // namespace
+
+extern const KvControlTable kv_ss_execute_controls = {kExecuteControlRows, execute_record, KI_STATUS_FAIL,
+                                                      KI_STATUS_BAD_ARGUMENT};
 
 void kv_ss_execute_set(KtNat32 execute) noexcept {
   if (executes) executes->current.store(execute, std::memory_order_relaxed);

@@ -1,10 +1,13 @@
 /*
 ** The diagnostic record: KiDiagnosticBegin, the argument functions and
 ** KiDiagnosticEnd collect one numbered message with its typed arguments and
-** hand it to the handler in system call-back slot 0x10000. The default
+** hand it to the handler in system call-back slot
+** KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER. The default
 ** handler formats it (diagnostic_format.cpp) and sends the line to the
 ** current text output: the diagnostic output file, the image driver's text
-** output (call-back 0x1A0017) or the standard error stream.
+** output (KI_CALL_BACK_DRIVER_TEXT_OUTPUT) or the standard error stream.
+** Its three controls (message file, output file, severity mask) are a
+** control table that module 1's control get and set consult.
 **
 ** The argument functions sit on hot paths: they store a type code and a
 ** value and allocate nothing. A record holds at most 20 arguments; later
@@ -23,11 +26,12 @@
 #include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "system/diagnostics_private.h"
+#include "system/kit/control_table.h"
 #include "system/system_private.h"
 
 namespace {
 
-// Fields 2-6 of the record; field 1, the handler, is call-back slot 0x10000.
+// Fields 2-6 of the record; field 1, the handler, is a call-back slot.
 struct KvDiagnosticRecord {
   KtStatus status;
   KtInt32 number;
@@ -53,6 +57,10 @@ thread_local KtNat32 tl_depth = 0;
 thread_local KtNat32 tl_locked = 0;
 static_assert(KV_SS_DIAGNOSTIC_LEVELS <= 32, "lock bits fit one word");
 
+// The driver's text output returns a status; it is kept among the outputs
+// as a KtTextOutputFunc but always called through its own type.
+using KvDriverTextOutput = KtStatus (*)(const char *text);
+
 // Write-to-file: the output file, else the driver's text output when there
 // is one now, else standard error.
 void write_to_file(const char *text) {
@@ -63,9 +71,9 @@ void write_to_file(const char *text) {
     fflush(s.output_file);
     return;
   }
-  if (auto driver = reinterpret_cast<KtTextOutputFunc>(KiCallBackGet(KI_CALL_BACK_DRIVER_TEXT_OUTPUT))) {
-    s.output = driver;
-    driver(text);
+  if (void *driver = KiCallBackGet(KI_CALL_BACK_DRIVER_TEXT_OUTPUT)) {
+    s.output = reinterpret_cast<KtTextOutputFunc>(driver);
+    reinterpret_cast<KvDriverTextOutput>(driver)(text);
     return;
   }
   if (*text) fprintf(stderr, "*%s", text);  // a masked diagnostic leaves no mark
@@ -97,10 +105,6 @@ KtData *next_cell() {
   return c;
 }
 
-bool settable(KtNat32 control, const KtData *cell) {
-  KtNat32 type = control == KI_CONTROL_SYSTEM_SEVERITY_MASK ? KI_TYPE_NAT32 : KI_TYPE_GENERIC_PTR;
-  return cell && cell->type == type;
-}
 
 }  // namespace
 
@@ -205,7 +209,9 @@ void kv_ss_diagnostic_default_handler(KtStatus status, KtInt32 number, KtNat32 m
   if (level >= KV_SS_DIAGNOSTIC_LEVELS) level = KV_SS_DIAGNOSTIC_LEVELS - 1;
   char *text = g_diagnostics->settings.text + level * KI_DIAGNOSTIC_TEXT_SIZE;
   KvDiagnosticFormat(text, KI_DIAGNOSTIC_TEXT_SIZE, status, number, module, count, cells);
-  current_output()(text);  // a cut text is still sent
+  const KtTextOutputFunc output = current_output();  // a cut text is still sent
+  if (output == write_to_file) write_to_file(text);
+  else reinterpret_cast<KvDriverTextOutput>(reinterpret_cast<void *>(output))(text);
 }
 
 void kv_ss_diagnostics_route_output() noexcept {
@@ -220,50 +226,69 @@ void kv_ss_diagnostics_route_output() noexcept {
   s.output = driver ? driver : write_to_file;
 }
 
-KtStatus kv_ss_diagnostics_control_get(KtNat32 control, KtData *cell) noexcept {
-  if (!g_diagnostics) return KI_STATUS_NOT_READY;
-  if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  KvDiagnosticLockGuard guard;
-  const KvDiagnosticSettings &s = g_diagnostics->settings;
-  switch (control) {
-    case KI_CONTROL_SYSTEM_MESSAGE_FILE:
-    case KI_CONTROL_SYSTEM_OUTPUT_FILE:
-      *cell = KtData{};
-      cell->type = KI_TYPE_GENERIC_PTR;
-      cell->value.ptr = control == KI_CONTROL_SYSTEM_MESSAGE_FILE ? s.message_file : s.output_file;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_SEVERITY_MASK:
-      *cell = KtData{};
-      cell->type = KI_TYPE_NAT32;
-      cell->value.n32 = s.severity_mask;
-      return KI_STATUS_OK;
-  }
-  return KI_STATUS_UNKNOWN_ID;
+// ---- controls: the settings, read and written under the lock ----
+
+namespace {
+
+KvDiagnosticSettings &settings_of(const void *record) noexcept {
+  return static_cast<KvDiagnosticState *>(const_cast<void *>(record))->settings;
 }
 
-KtStatus kv_ss_diagnostics_control_set(KtNat32 control, const KtData *cell) noexcept {
-  if (!g_diagnostics) return KI_STATUS_NOT_READY;
-  if (control < KI_CONTROL_SYSTEM_MESSAGE_FILE || control > KI_CONTROL_SYSTEM_SEVERITY_MASK)
-    return KI_STATUS_UNKNOWN_ID;
-  if (!settable(control, cell)) return KI_STATUS_BAD_ARGUMENT;
+KtStatus message_file_get(const void *record, KtData *cell) noexcept {
   KvDiagnosticLockGuard guard;
-  KvDiagnosticSettings &s = g_diagnostics->settings;
-  switch (control) {
-    case KI_CONTROL_SYSTEM_MESSAGE_FILE:
-      s.message_file = static_cast<FILE *>(cell->value.ptr);
-      s.message_file_changed = true;  // checked for messages 1, 2, 3, 5 at the next format
-      s.message_file_usable = false;
-      break;
-    case KI_CONTROL_SYSTEM_OUTPUT_FILE:
-      s.output_file = static_cast<FILE *>(cell->value.ptr);
-      kv_ss_diagnostics_route_output();
-      break;
-    case KI_CONTROL_SYSTEM_SEVERITY_MASK:
-      s.severity_mask = cell->value.n32;
-      break;
-  }
+  cell->value.ptr = settings_of(record).message_file;
   return KI_STATUS_OK;
 }
+
+KtStatus message_file_set(void *record, const KtData *cell) noexcept {
+  if (cell->type != KI_TYPE_GENERIC_PTR) return KI_STATUS_BAD_ARGUMENT;
+  KvDiagnosticLockGuard guard;
+  KvDiagnosticSettings &s = settings_of(record);
+  s.message_file = static_cast<FILE *>(cell->value.ptr);
+  s.message_file_changed = true;  // checked for messages 1, 2, 3, 5 at the next format
+  s.message_file_usable = false;
+  return KI_STATUS_OK;
+}
+
+KtStatus output_file_get(const void *record, KtData *cell) noexcept {
+  KvDiagnosticLockGuard guard;
+  cell->value.ptr = settings_of(record).output_file;
+  return KI_STATUS_OK;
+}
+
+KtStatus output_file_set(void *record, const KtData *cell) noexcept {
+  if (cell->type != KI_TYPE_GENERIC_PTR) return KI_STATUS_BAD_ARGUMENT;
+  KvDiagnosticLockGuard guard;
+  settings_of(record).output_file = static_cast<FILE *>(cell->value.ptr);
+  kv_ss_diagnostics_route_output();
+  return KI_STATUS_OK;
+}
+
+KtStatus severity_mask_get(const void *record, KtData *cell) noexcept {
+  KvDiagnosticLockGuard guard;
+  cell->value.n32 = settings_of(record).severity_mask;
+  return KI_STATUS_OK;
+}
+
+KtStatus severity_mask_set(void *record, const KtData *cell) noexcept {
+  if (cell->type != KI_TYPE_NAT32) return KI_STATUS_BAD_ARGUMENT;
+  KvDiagnosticLockGuard guard;
+  settings_of(record).severity_mask = cell->value.n32;
+  return KI_STATUS_OK;
+}
+
+void *diagnostics_record() noexcept { return g_diagnostics; }
+
+const KvControlRow kDiagnosticControlRows[] = {
+    KV_CONTROL_RULES(KI_CONTROL_SYSTEM_MESSAGE_FILE, KI_TYPE_GENERIC_PTR, message_file_get, message_file_set),
+    KV_CONTROL_RULES(KI_CONTROL_SYSTEM_OUTPUT_FILE, KI_TYPE_GENERIC_PTR, output_file_get, output_file_set),
+    KV_CONTROL_RULES(KI_CONTROL_SYSTEM_SEVERITY_MASK, KI_TYPE_NAT32, severity_mask_get, severity_mask_set),
+};
+
+}  // namespace
+
+extern const KvControlTable kv_ss_diagnostics_controls = {
+    kDiagnosticControlRows, diagnostics_record, KI_STATUS_NOT_READY, KI_STATUS_BAD_ARGUMENT};
 
 KtStatus kv_ss_diagnostics_initialise() noexcept {
   if (g_diagnostics) return KI_STATUS_OK;
@@ -282,7 +307,7 @@ KtStatus kv_ss_diagnostics_initialise() noexcept {
   s.line = st->buffers;
   s.text = st->buffers + KV_SS_DIAGNOSTIC_LINE_SIZE;
   s.line[0] = s.text[0] = 0;
-  s.severity_mask = 0xFFFFFFFFu;
+  s.severity_mask = ~0u;  // every severity shown
   s.output = write_to_file;
   tl_depth = 0;
   tl_locked = 0;

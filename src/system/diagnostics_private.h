@@ -23,10 +23,10 @@
 #define KV_SS_DIAGNOSTIC_SCRATCH_SIZE 512
 
 struct KvDiagnosticSettings {
-  FILE *message_file;          // control 0x10001; never opened or closed here
-  FILE *output_file;           // control 0x10002
-  KtNat32 severity_mask;       // control 0x10003
-  bool message_file_changed;   // set by 0x10001, cleared by the next format
+  FILE *message_file;          // KI_CONTROL_SYSTEM_MESSAGE_FILE; never opened or closed here
+  FILE *output_file;           // KI_CONTROL_SYSTEM_OUTPUT_FILE
+  KtNat32 severity_mask;       // KI_CONTROL_SYSTEM_SEVERITY_MASK
+  bool message_file_changed;   // set with the message file, cleared by the next format
   bool message_file_usable;    // holds messages 1, 2, 3 and 5
   char *line;                  // KV_SS_DIAGNOSTIC_LINE_SIZE characters
   char *text;                  // KV_SS_DIAGNOSTIC_LEVELS texts of KI_DIAGNOSTIC_TEXT_SIZE

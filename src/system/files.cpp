@@ -3,8 +3,11 @@
 ** context, thin wrappers over standard streams, seeking with growth,
 ** directory creation, file sizes and path conversions.
 **
-** Every engine file goes through the hooks held in system call-backs
-** 0x10012-0x10014, so an application can serve files from its own storage.
+** Every engine file goes through the hooks held in the system call-backs
+** KI_CALL_BACK_SYSTEM_FILE_OPEN .. _SEARCH, so an application can serve
+** files from its own storage. A seek past the end of a writable file adds
+** at most KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT zero bytes (1 GiB unless set);
+** a farther one fails with diagnostic KI_DIAGNOSTIC_SYSTEM_SEEK_TOO_FAR.
 ** Before the files service is up (and after it ends) the wrappers call the
 ** built-ins directly and report nothing. A path is only ever handed to the
 ** C library as a file name; nothing here runs a shell or expands a path.
@@ -36,7 +39,7 @@ struct FileState {
 
 constinit FileState g_files{};
 
-constexpr KtStatus kNoOpenHook = 0x20000022u;  // a search that could open nothing
+constexpr KtStatus kNoOpenHook = KI_STATUS_INVALID;  // a search that could open nothing
 
 void *hook(KtNat32 callback, void *builtin) noexcept {
   if (!g_files.initialised.load(std::memory_order_acquire)) return builtin;
@@ -95,13 +98,28 @@ int extend_to(FILE *file, int64_t end, int64_t target) noexcept {
   return fseeko(file, target, SEEK_SET);
 }
 
+// An offset read from a crafted file must not fill the disk: growth past
+// the end is capped by KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT.
+bool growth_allowed(int64_t end, int64_t target) noexcept {
+  const KtNat32 limit = kv_ss_seek_growth_limit();
+  if (target - end <= static_cast<int64_t>(limit)) return true;
+  if (reporting()) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KI_DIAGNOSTIC_SYSTEM_SEEK_TOO_FAR, KI_MODULE_SYSTEM);
+    KiDiagnosticDouble(static_cast<double>(target));
+    KiDiagnosticDouble(static_cast<double>(end));
+    KiDiagnosticNat32(limit);
+    KiDiagnosticEnd();
+  }
+  return false;
+}
+
 // Seek to an absolute offset; past the end only a writable file grows.
 int seek_to(FILE *file, int64_t target, off_t old) noexcept {
   if (target < 0) return -1;
   int64_t end = stream_end(file);
   if (end < 0) return -1;
   if (target <= end) return fseeko(file, target, SEEK_SET);
-  if (stream_writable(file) && extend_to(file, end, target) == 0) return 0;
+  if (stream_writable(file) && growth_allowed(end, target) && extend_to(file, end, target) == 0) return 0;
   clearerr(file);
   fseeko(file, old, SEEK_SET);  // the seek failed: keep the old position
   return -1;

@@ -98,7 +98,7 @@ struct KvModuleTable {
   const char **names;         // KiModuleGetList's answer
 };
 
-// Create the module table (id table of capacity 10); 0x40000006 on failure.
+// Create the module table (id table of capacity 10); KI_STATUS_FATAL_NO_MEMORY on failure.
 KtStatus kv_ss_module_table_create() noexcept;
 // Free every record, the id table, the name list and the table.
 void kv_ss_module_table_destroy() noexcept;
@@ -129,7 +129,7 @@ struct KvModuleInfo {
   const char *banner;        // the banner, else the version's text
 };
 void kv_ss_module_info(const KvModuleRecord *record, KvModuleInfo *info) noexcept;
-// Execute 0x10001: diagnostic 392 for every served module.
+// KI_EXECUTE_SYSTEM_MODULE_INFO: diagnostic 392 for every served module.
 KtStatus kv_ss_module_info_diagnostics() noexcept;
 
 // ---- typed control access (controls.cpp) ----
@@ -164,14 +164,12 @@ void kv_ss_callbacks_terminate() noexcept;
 // ---- controls and executes (controls.cpp) ----
 KtStatus kv_ss_execute_initialise() noexcept;
 void kv_ss_execute_terminate() noexcept;
-// Module 1's controls 0x1000B (repeat count) and 0x1000C (timing).
-KtStatus kv_ss_execute_control_get(KtNat32 control, KtData *cell) noexcept;
-KtStatus kv_ss_execute_control_set(KtNat32 control, const KtData *cell) noexcept;
+// Module 1's execute controls: repeat count and timing.
+extern const KvControlTable kv_ss_execute_controls;
 
 // ---- progress (progress.cpp) ----
-// Module 1's control 0x10013 (progress mode).
-KtStatus kv_ss_progress_control_get(KtNat32 control, KtData *cell) noexcept;
-KtStatus kv_ss_progress_control_set(KtNat32 control, const KtData *cell) noexcept;
+// Module 1's progress-mode control.
+extern const KvControlTable kv_ss_progress_controls;
 
 // ---- module 1's variables (system_module.cpp) ----
 // Created first by KiSystemInitialise, destroyed last but the memory module.

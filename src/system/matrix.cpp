@@ -7,7 +7,7 @@
 ** translation lives in row 3. Every operation first computes into a local
 ** matrix and then copies, so a result may share storage with an operand.
 ** A refused argument leaves identities in the given matrices, reports
-** diagnostic 1206 with the function's name and answers 0x20000022.
+** diagnostic 1206 with the function's name and answers KI_STATUS_MATRIX_INVALID.
 */
 #include <cmath>
 #include <cstring>
@@ -40,7 +40,7 @@ void cross3(const KtDouble *a, const KtDouble *b, KtDouble *out) {
   out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-// Identities, diagnostic 1206, 0x20000022.
+// Identities, diagnostic 1206, KI_STATUS_MATRIX_INVALID.
 KtStatus sn_matrx_invalid_argument(const char *function, KtDouble *m, KtDouble *inverse) {
   if (m) set_identity(m);
   if (inverse) set_identity(inverse);

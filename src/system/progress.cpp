@@ -1,8 +1,8 @@
 /*
 ** Progress: modules report how far a long process has come with
 ** KiProgress(progress id, value); the report reaches the progress call-back
-** (slot 0x1000C) either directly as a real number (progress mode, control
-** 0x10013) or through the owning module's filter, its reporting switch and
+** (KI_CALL_BACK_SYSTEM_PROGRESS) either directly as a real number (the
+** progress-mode control) or through the owning module's filter, its reporting switch and
 ** mask (progress controls 256 and 512). A module may serve progress
 ** controls and process names itself; none of the engine's do, so the
 ** defaults here serve them from the module's record.
@@ -98,18 +98,18 @@ KtStatus kv_ss_term_progress() noexcept {
   return 0;
 }
 
-KtStatus kv_ss_progress_control_get(KtNat32, KtData *cell) noexcept {
-  if (!progress) return KI_STATUS_FAIL;
-  cell->type = KI_TYPE_BOOLEAN;
-  cell->value.boolean = progress->mode;
-  return 0;
-}
+namespace {
 
-KtStatus kv_ss_progress_control_set(KtNat32, const KtData *cell) noexcept {
-  if (!progress) return KI_STATUS_FAIL;
-  progress->mode = cell->value.boolean;
-  return 0;
-}
+void *progress_record() noexcept { return progress; }
+
+const KvControlRow kProgressControlRows[] = {
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_PROGRESS_MODE, KI_TYPE_BOOLEAN, ProgressState, mode),
+};
+
+}  // namespace
+
+extern const KvControlTable kv_ss_progress_controls = {kProgressControlRows, progress_record, KI_STATUS_FAIL,
+                                                       KI_STATUS_BAD_ARGUMENT};
 
 KtStatus KiProgress(KtNat32 id, KtData *value) noexcept {
   if (!kv_ss_system_exists()) return KI_STATUS_NOT_READY;

@@ -5,7 +5,7 @@
 ** array of precomputed floats.
 **
 ** The shared state is the top of a stack of 16-byte blocks from free list
-** 0x10003; push copies the top, pop drops it, and the bottom state is never
+** KI_FREE_LIST_SYSTEM_RANDOM_STATE; push copies the top, pop drops it, and the bottom state is never
 ** popped. The stack and the table are created at the second system start
 ** and freed at module 1's end. The shared state is guarded by the random
 ** lock only while threads are active; generator objects and the table are
@@ -31,7 +31,7 @@ struct KvRandomState {
 static_assert(sizeof(KvRandomState) == 16, "random states are 16-byte free-list blocks");
 
 struct RandomRecord {
-  KtFreeList blocks;  // free list 0x10003
+  KtFreeList blocks;  // KI_FREE_LIST_SYSTEM_RANDOM_STATE
   KvRandomState *top;
   KtLock lock;
   KtFloat *table;  // the simple random table
@@ -114,7 +114,7 @@ KtStatus kv_ss_init_random() noexcept {
   auto *r = static_cast<RandomRecord *>(KiAllocate(sizeof(RandomRecord)));
   if (!r) return KI_STATUS_NO_MEMORY;
   *r = RandomRecord{};
-  r->blocks = KiFreeListCreate(KV_SS_FREE_LIST_RANDOM_STATE, sizeof(KvRandomState));
+  r->blocks = KiFreeListCreate(KI_FREE_LIST_SYSTEM_RANDOM_STATE, sizeof(KvRandomState));
   r->lock = KiThreadLockCreate();
   r->top = r->blocks ? static_cast<KvRandomState *>(KiFreeListAllocate(r->blocks)) : nullptr;
   if (r->top) {

@@ -1,43 +1,68 @@
 /*
 ** Module 1, "kisystem": the system-services module's entry, its control
-** table, its one execute (the module information diagnostics), and the
+** tables, its one execute (the module information diagnostics), and the
 ** process-wide variables the kernel keeps for it: the global status word,
-** a stored control word, the call-backs of other modules that system
-** services reach late-bound, and the generic-string state.
+** a stored control word, the seek growth limit, the call-backs of other
+** modules that system services reach late-bound, and the generic-string
+** state.
 **
 ** Module 1's initialise and terminate run the fixed service steps of
 ** service_steps.cpp; its update routes diagnostic output and refreshes the
 ** cached call-backs, which are null while their modules are absent.
-** Controls owned by other topics (diagnostics, free lists, clocks, the
-** journal) are forwarded to them.
+** Controls owned by other topics (diagnostics, journal, free lists,
+** executes, progress) are those topics' control tables, consulted after
+** module 1's own.
 */
 #include <atomic>
 #include <cassert>
 #include <new>
 #include <type_traits>
 
+#include "ki/journal.h"
+#include "ki/kva_ids.h"
+#include "ki/shaderdb_ids.h"
 #include "system/kernel_private.h"
 #include "system/values/parameter_io_private.h"
 #include "system/service_steps.h"
 
 namespace {
 
-constexpr KtNat32 kBuildTime = 0x509A825Eu;
+constexpr KtNat32 kBuildTime = 1352303198;  // 2012-11-07 15:46:38 UTC
 
 // Other modules' call-backs kept by the variables record.
 const KtNat32 kCachedCallBacks[] = {
-    0x20001u,   // geometry: KiPropertyEnquire
-    0x96041Eu, 0x960420u, 0x960421u, 0x960422u, 0x960423u, 0x960424u, 0x960425u, 0x960426u,
-    0x960428u, 0x960429u, 0x96042Bu, 0x96042Cu, 0x96042Eu, 0x960431u, 0x960432u, 0x960433u,
-    0x960435u, 0x960436u, 0x960438u, 0x960451u, 0x960452u,  // archive elements and schemas
-    0x9B0405u,  // shader database: KiDataDictionaryFindDefinition
-    0x9B0406u,  // shader database: KiDataDictionaryGet
+    KI_CALL_BACK_GEOMETRY_PROPERTY_ENQUIRE,
+    // archive elements and schemas
+    KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA,
+    KI_CALL_BACK_KVA_ATTRIBUTE_ADD,
+    KI_CALL_BACK_KVA_ATTRIBUTE_GET,
+    KI_CALL_BACK_KVA_WRITE_START_ELEMENT,
+    KI_CALL_BACK_KVA_WRITE_END_ELEMENT,
+    KI_CALL_BACK_KVA_READ_STACK_GET_DATA,
+    KI_CALL_BACK_KVA_READ_STACK_SET_DATA,
+    KI_CALL_BACK_KVA_READ_STACK_GET_PREV,
+    KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE,
+    KI_CALL_BACK_KVA_READ_STACK_RETURN,
+    KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS,
+    KI_CALL_BACK_KVA_READ_STACK_GET_ID,
+    KI_CALL_BACK_KVA_INTERPRETER_DECLARE,
+    KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX,
+    KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION,
+    KI_CALL_BACK_KVA_INTERPRETER_ASSIGN_CHILD,
+    KI_CALL_BACK_KVA_INTERPRETER_GET,
+    KI_CALL_BACK_KVA_INTERPRETER_WRITE,
+    KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG,
+    KI_CALL_BACK_KVA_WRITE_COMMENT,
+    KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS,
+    KI_CALL_BACK_SHADERDB_DICTIONARY_FIND,
+    KI_CALL_BACK_SHADERDB_DICTIONARY_GET,
 };
 constexpr size_t kCachedCount = sizeof kCachedCallBacks / sizeof kCachedCallBacks[0];
 
 struct SystemVariables {
-  KtStatus global_status;  // polled through its address: atomic access only
-  KtNat32 stored_word;     // control 0x10004
+  KtStatus global_status;      // polled through its address: atomic access only
+  KtNat32 stored_word;         // KI_CONTROL_SYSTEM_STORED_WORD
+  KtNat32 seek_growth_limit;   // KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT
   void *cached[kCachedCount];
   KvGStringState strings;  // the generic-string group, served by gstring.cpp
 };
@@ -51,76 +76,56 @@ void refresh_cached_call_backs() noexcept {
   for (size_t i = 0; i < kCachedCount; ++i) vars->cached[i] = KiCallBackGet(kCachedCallBacks[i]);
 }
 
-// ---- module 1's own controls ----
+// ---- controls ----
 
-KtStatus stored_word_get(KtNat32, KtData *cell) noexcept {
-  cell->type = KI_TYPE_NAT32;
-  cell->value.n32 = vars->stored_word;
-  return 0;
+KtStatus global_status_get(const void *record, KtData *cell) noexcept {
+  cell->value.ptr = &static_cast<SystemVariables *>(const_cast<void *>(record))->global_status;
+  return KI_STATUS_OK;
 }
 
-KtStatus stored_word_set(KtNat32, const KtData *cell) noexcept {
-  vars->stored_word = cell->value.n32;
-  return 0;
-}
-
-KtStatus global_status_get(KtNat32, KtData *cell) noexcept {
-  cell->type = KI_TYPE_GENERIC_PTR;
-  cell->value.ptr = &vars->global_status;
-  return 0;
-}
-
-KtStatus scene_time_get(KtNat32, KtData *cell) noexcept {
-  cell->type = KI_TYPE_GENERIC_PTR;
+KtStatus scene_time_get(const void *, KtData *cell) noexcept {
   cell->value.ptr = kv_ss_scene_time_address();
-  return 0;
+  return KI_STATUS_OK;
 }
 
-struct SystemControl {
-  KtNat32 id;
-  KtStatus (*get)(KtNat32, KtData *) noexcept;
-  KtStatus (*set)(KtNat32, const KtData *) noexcept;  // null: get only
+void *variables_record() noexcept { return vars; }
+
+const KvControlRow kSystemControlRows[] = {
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_STORED_WORD, KI_TYPE_NAT32, SystemVariables, stored_word),
+    KV_CONTROL_RULES(KI_CONTROL_SYSTEM_GLOBAL_STATUS, KI_TYPE_GENERIC_PTR, global_status_get, nullptr),
+    KV_CONTROL_RULES(KI_CONTROL_SYSTEM_SCENE_TIME, KI_TYPE_GENERIC_PTR, scene_time_get, nullptr),
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT, KI_TYPE_NAT32, SystemVariables, seek_growth_limit),
 };
 
-const SystemControl kControls[] = {
-    {KI_CONTROL_SYSTEM_MESSAGE_FILE, kv_ss_diagnostics_control_get, kv_ss_diagnostics_control_set},
-    {KI_CONTROL_SYSTEM_OUTPUT_FILE, kv_ss_diagnostics_control_get, kv_ss_diagnostics_control_set},
-    {KI_CONTROL_SYSTEM_SEVERITY_MASK, kv_ss_diagnostics_control_get, kv_ss_diagnostics_control_set},
-    {KI_CONTROL_SYSTEM_STORED_WORD, stored_word_get, stored_word_set},
-    {KI_CONTROL_SYSTEM_JOURNAL_FILE, kv_get_journal_control, kv_set_journal_control},
-    {KI_CONTROL_SYSTEM_JOURNAL_FLAGS, kv_get_journal_control, kv_set_journal_control},
-    {KI_CONTROL_SYSTEM_GLOBAL_STATUS, global_status_get, nullptr},
-    {KI_CONTROL_SYSTEM_PAGES_TO_HEAP, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
-    {KI_CONTROL_SYSTEM_PAGE_SIZE, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
-    {KI_CONTROL_SYSTEM_JOURNAL_PREFIX, kv_get_journal_control, kv_set_journal_control},
-    {KI_CONTROL_SYSTEM_EXECUTE_REPEAT, kv_ss_execute_control_get, kv_ss_execute_control_set},
-    {KI_CONTROL_SYSTEM_EXECUTE_TIMING, kv_ss_execute_control_get, kv_ss_execute_control_set},
-    {KI_CONTROL_SYSTEM_SCENE_TIME, scene_time_get, nullptr},
-    {KI_CONTROL_SYSTEM_GARBAGE_COLLECT, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
-    {KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
-    {KI_CONTROL_SYSTEM_GC_THRESHOLD, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
-    {KI_CONTROL_SYSTEM_PROGRESS_MODE, kv_ss_progress_control_get, kv_ss_progress_control_set},
-    {KI_CONTROL_SYSTEM_INTERNAL_HEAPS, kv_ss_free_list_control_get, kv_ss_free_list_control_set},
+// Addresses are read only: setting one answers as a bad argument does.
+const KvControlTable kSystemControls = {kSystemControlRows, variables_record, KI_STATUS_UNKNOWN_ID,
+                                        KI_STATUS_BAD_ARGUMENT};
+
+// Module 1's own controls, then each topic's.
+const KvControlTable *const kControlTables[] = {
+    &kSystemControls,         &kv_ss_diagnostics_controls, &kv_ss_journal_controls,
+    &kv_ss_free_list_controls, &kv_ss_execute_controls,     &kv_ss_progress_controls,
 };
 
-const SystemControl *find_control(KtNat32 id) noexcept {
-  for (const SystemControl &c : kControls)
-    if (c.id == id) return &c;
+const KvControlTable *control_table(KtNat32 control) noexcept {
+  if (!vars) return nullptr;
+  for (const KvControlTable *t : kControlTables)
+    if (kv_control_find(*t, control)) return t;
   return nullptr;
 }
 
 KtStatus system_control_get(KtNat32 control, KtData *cell) noexcept {
-  const SystemControl *c = find_control(control);
-  if (!c || !vars) return KI_STATUS_UNKNOWN_ID;
+  const KvControlTable *t = control_table(control);
+  if (!t) return KI_STATUS_UNKNOWN_ID;
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  return c->get(control, cell);
+  return kv_control_get_answer(*t, control, cell);
 }
 
 KtStatus system_control_set(KtNat32 control, KtData *cell) noexcept {
-  const SystemControl *c = find_control(control);
-  if (!c || !vars) return KI_STATUS_UNKNOWN_ID;
-  if (!cell || !c->set) return KI_STATUS_BAD_ARGUMENT;  // addresses are read only
-  return c->set(control, cell);
+  const KvControlTable *t = control_table(control);
+  if (!t) return KI_STATUS_UNKNOWN_ID;
+  if (!cell) return KI_STATUS_BAD_ARGUMENT;
+  return kv_control_set_answer(*t, control, cell);
 }
 
 // ---- entry functions ----
@@ -145,24 +150,21 @@ KtStatus system_execute(KtNat32 execute) noexcept {
   return KI_STATUS_UNKNOWN_ID;
 }
 
+// Call-back slots are served by KiCallBackGet; progress has the defaults.
 const KtModuleDescriptor kSystemModule = {
-    KI_MODULE_SYSTEM,                  // id
-    "kisystem",                        // name
-    KV_SS_BANNER,                      // banner
-    KV_SS_VERSION,                     // version
-    KV_SS_BUILD_TAG,                   // build tag
-    kBuildTime,                        // build time
-    true,                              // multithreaded
-    system_control_set,                // control set
-    system_control_get,                // control get
-    system_initialise,                 // initialise
-    nullptr,                           // purge
-    system_execute,                    // execute
-    system_terminate,                  // terminate
-    system_update,                     // update
-    nullptr,                           // call-back: slots are served by KiCallBackGet
-    nullptr, nullptr, nullptr,         // progress: the defaults
-    nullptr,                           // pre-terminate
+    .id = KI_MODULE_SYSTEM,
+    .name = "kisystem",
+    .banner = KV_SS_BANNER,
+    .version = KV_SS_VERSION,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = system_control_set,
+    .control_get = system_control_get,
+    .initialise = system_initialise,
+    .execute = system_execute,
+    .terminate = system_terminate,
+    .update = system_update,
 };
 
 }  // namespace
@@ -176,6 +178,7 @@ KtStatus kv_ss_variables_create() noexcept {
   void *block = KiAllocate(sizeof(SystemVariables));
   if (!block) return KI_STATUS_NO_MEMORY;
   vars = new (block) SystemVariables{};
+  vars->seek_growth_limit = KI_SYSTEM_SEEK_GROWTH_DEFAULT;
   KtStatus status = kv_ss_gstrg_initialise(&vars->strings);
   if (KI_FAILED(status)) {
     KiDeallocate(vars);
@@ -190,6 +193,10 @@ void kv_ss_variables_destroy() noexcept {
   kv_ss_gstrg_terminate(&vars->strings);
   KiDeallocate(vars);
   vars = nullptr;
+}
+
+KtNat32 kv_ss_seek_growth_limit() noexcept {
+  return vars ? vars->seek_growth_limit : KI_SYSTEM_SEEK_GROWTH_DEFAULT;
 }
 
 void *kv_ss_cached_call_back(KtNat32 callback) noexcept {

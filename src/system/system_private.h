@@ -13,6 +13,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "system/kit/control_table.h"
 #include "system/kit/module_descriptor.h"
 
 // ---- module registry (module_registry.cpp) ----
@@ -24,23 +25,22 @@ KtStatus kv_control_get(KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_execute(KtNat32 execute) noexcept;
 KtStatus kv_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept;
 // Other modules' call-backs that module 1 refreshes at every system update
-// (geometry 0x20001, the archive module's 0x9604xx element and schema
-// services, data dictionary 0x9B0405/0x9B0406); null when absent or unlisted.
+// (the geometry property enquiry, the archive module's element and schema
+// services, the data dictionary's look-ups); null when absent or unlisted.
 void *kv_ss_cached_call_back(KtNat32 callback) noexcept;
 
 // ---- journal and marshalling (journal.cpp, marshal.cpp) ----
 KtStatus kv_ss_init_journ() noexcept;   // module-initialise step "journal"; 6 when out of memory
 KtStatus kv_ss_term_journ() noexcept;
 KtStatus kv_ss_init_marsh() noexcept;   // start step "marshalling"; nothing when initialised
-KtStatus kv_ss_term_marsh() noexcept;   // 0x40000012 when not initialised
-// Module 1's journal controls 0x10005 (file), 0x10006 (flags), 0x1000A (prefix).
-KtStatus kv_get_journal_control(KtNat32 control, KtData *cell) noexcept;
-KtStatus kv_set_journal_control(KtNat32 control, const KtData *cell) noexcept;
-// The built-in of call-back slot 0x10001: the line to the journal file.
+KtStatus kv_ss_term_marsh() noexcept;   // KI_STATUS_ERROR_BAD_ARGUMENT when not initialised
+// Module 1's journal controls: file, flags and prefix.
+extern const KvControlTable kv_ss_journal_controls;
+// The built-in of KI_CALL_BACK_SYSTEM_JOURNAL_OUTPUT: the line to the journal file.
 void kv_default_journal_text(const char *line) noexcept;
 
 // ---- system call-back slots (callbacks.cpp) ----
-// Raw access to module 1's call-back slots 0x10000-0x10017 for the topics
+// Raw access to module 1's call-back slots for the topics
 // that own them (no update is run, no built-in is restored).
 void *kv_ss_slot_get(KtNat32 callback) noexcept;
 void kv_ss_slot_set(KtNat32 callback, void *pointer) noexcept;
@@ -61,12 +61,11 @@ KtStatus kv_ss_diagnostics_terminate() noexcept;    // from KiSystemTerminate
 void kv_ss_diagnostics_route_output() noexcept;     // at every system update
 void kv_ss_diagnostic_default_handler(KtStatus status, KtInt32 number, KtNat32 module,
                                       KtInt32 count, const KtData *cells);
-// Controls 0x10001-0x10003 of module 1 (message file, output file, mask).
-KtStatus kv_ss_diagnostics_control_get(KtNat32 control, KtData *cell) noexcept;
-KtStatus kv_ss_diagnostics_control_set(KtNat32 control, const KtData *cell) noexcept;
+// Module 1's controls of the message file, output file and severity mask.
+extern const KvControlTable kv_ss_diagnostics_controls;
 
 // ---- clocks (clocks.cpp) ----
-// Control 0x1000D hands out this address.
+// KI_CONTROL_SYSTEM_SCENE_TIME hands out this address.
 double *kv_ss_scene_time_address() noexcept;
 KtStatus kv_ss_init_clock() noexcept;   // service step "clocks"
 KtStatus kv_ss_term_clock() noexcept;
@@ -87,7 +86,9 @@ constexpr KtInt32 KV_SS_MSG_OPEN_WRITE_FAILED = 363;   // path
 constexpr KtInt32 KV_SS_MSG_OPEN_APPEND_FAILED = 364;  // path
 constexpr KtInt32 KV_SS_MSG_OPEN_BAD_MODE = 365;       // flags
 constexpr KtInt32 KV_SS_MSG_CLOSE_NULL_FILE = 917;
-// The built-in hooks of call-backs 0x10012-0x10014.
+// KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT (its default before module 1 is up).
+KtNat32 kv_ss_seek_growth_limit() noexcept;
+// The built-in hooks of the file open, close and search call-backs.
 FILE *kv_ss_file_open(const char *path, KtNat32 flags, KtNat32 context) noexcept;
 KtStatus kv_ss_file_close(FILE *file) noexcept;
 KtStatus kv_ss_file_search(const char *name, const char *search_path, const char **found,
@@ -97,8 +98,9 @@ char *ss_get_modified_path(const char *path, char from, char to) noexcept;
 char *kv_ss_get_unix_path(const char *path) noexcept;      // backslashes to slashes
 char *kv_ss_get_platform_path(const char *path) noexcept;  // always null here
 // Seek with growth: whence is SEEK_SET, SEEK_END or SEEK_CUR; 0 or -1 as fseek.
-// Past the end, a file open for writing is extended with zero bytes; any
-// other stream fails and keeps its position.
+// Past the end, a file open for writing is extended with zero bytes, up to
+// the growth limit; any other stream, or a farther seek, fails and keeps
+// its position.
 int ki_fseek(FILE *file, int64_t offset, int whence) noexcept;
 
 // ---- free lists (free_list.cpp, pages.cpp) ----
@@ -106,11 +108,11 @@ KtStatus kv_ss_init_free_list() noexcept;   // start step "free lists"; once per
 KtStatus kv_ss_term_free_list() noexcept;   // terminate step: every list, page and chunk goes
 KtStatus kv_ss_free_lists_purge_all() noexcept;             // KiSystemPurge
 KtStatus kv_ss_free_lists_garbage_collect_all() noexcept;   // KiSystemGarbageCollect
-// Controls 0x10008, 0x10009, 0x1000E, 0x10011, 0x10012, 0x10014 of module 1.
-KtStatus kv_ss_free_list_control_get(KtNat32 control, KtData *cell) noexcept;
-KtStatus kv_ss_free_list_control_set(KtNat32 control, const KtData *cell) noexcept;
+// Module 1's free-list controls: pages to heap, page size, garbage
+// collection, large page size, collection threshold, internal heaps.
+extern const KvControlTable kv_ss_free_list_controls;
 // Suspends (true) or resumes (false) garbage collection of every list
-// without touching control 0x1000E; calls nest and may come from any thread.
+// without touching KI_CONTROL_SYSTEM_GARBAGE_COLLECT; calls nest and may come from any thread.
 void kv_ss_free_list_gc_suspend(bool suspend) noexcept;
 
 // ---- containers and numerics (hash_table.cpp, binary_tree.cpp,
@@ -120,22 +122,15 @@ enum : KtInt32 {
   KV_SS_MSG_ASSERT = 100,                 // KiAssert (text, number)
   KV_SS_MSG_INVALID_ARGUMENT = 1206,      // (function name)
 };
-// Free lists of module 1 these topics own.
-#define KV_SS_FREE_LIST_GENERIC_REFERENCE 0x10002u
-#define KV_SS_FREE_LIST_RANDOM_STATE 0x10003u
-#define KV_SS_FREE_LIST_HASH_TABLE 0x10006u
-#define KV_SS_FREE_LIST_HASH_NODE 0x10007u
-#define KV_SS_FREE_LIST_TREE 0x10008u
-#define KV_SS_FREE_LIST_TREE_NODE 0x10009u
 // Report 1206 naming the function whose argument was refused.
 void kv_ss_report_invalid_argument(KtStatus status, const char *function) noexcept;
 // Service steps (service_steps.cpp).
 KtStatus kv_ss_init_generic_list() noexcept;   // 2 when the list cannot be made
 KtStatus kv_ss_term_generic_list() noexcept;
 KtStatus kv_ss_init_hasht() noexcept;
-KtStatus kv_ss_term_hasht() noexcept;          // 0x40000082 when not initialised
+KtStatus kv_ss_term_hasht() noexcept;          // KI_STATUS_REFUSED when not initialised
 KtStatus kv_ss_init_btree() noexcept;
-KtStatus kv_ss_term_btree() noexcept;          // 0x40000082 when not initialised
+KtStatus kv_ss_term_btree() noexcept;          // KI_STATUS_REFUSED when not initialised
 KtStatus kv_ss_init_random() noexcept;
 KtStatus kv_ss_term_random() noexcept;
 KtStatus kv_ss_init_fast_root(KtNat32 index_bits) noexcept;   // 12 at start
@@ -144,11 +139,11 @@ KtStatus kv_ss_init_sort() noexcept;
 KtStatus kv_ss_term_sort() noexcept;
 
 // ---- typed values, versions, collections (data.cpp, collection.cpp, history.cpp) ----
-// The value free list (0x10001): made at the second KiSystemStart, freed at terminate.
-KtStatus kv_ss_init_data() noexcept;   // 0x20000006 when the list cannot be made
+// The value free list (KI_FREE_LIST_SYSTEM_DATA): made at the second KiSystemStart, freed at terminate.
+KtStatus kv_ss_init_data() noexcept;   // KI_STATUS_NO_MEMORY when the list cannot be made
 KtStatus kv_ss_term_data() noexcept;
 // Makes caller-owned storage of at least sizeof(struct _KtCollection) an empty
-// history (tag 0x1111, indices 0, 1 and 3), for records that begin with one
+// history (KI_KIND_HISTORY, indices 0, 1 and 3), for records that begin with one
 // (parameter histories); KiHistoryDestroy frees it with KiDeallocate.
 struct _KtCollection;
 KtStatus kv_ss_history_init(struct _KtCollection *history) noexcept;
@@ -156,7 +151,7 @@ KtStatus kv_ss_history_init(struct _KtCollection *history) noexcept;
 // ---- constraint types and parameter definitions (constraint_type.cpp,
 // constraint.cpp, parameter.cpp, parameter_history.cpp) ----
 // Module 1's "constraint types" steps: the registry with the built-in
-// types (0x20000012 when it exists already), and its end. The topics'
+// types (KI_STATUS_BAD_ARGUMENT when it exists already), and its end. The topics'
 // other contracts are in params_private.h.
 KtStatus kv_ss_init_const_type() noexcept;
 KtStatus kv_ss_term_const_type() noexcept;
@@ -197,14 +192,14 @@ KtNat32 kv_ss_thread_layer_running() noexcept;
 void kv_ss_thread_layer_initialise() noexcept;
 void kv_ss_thread_layer_terminate() noexcept;   // deletes every POSIX key
 // Calls made out of place (joining an unknown thread, a context table for a
-// thread that has one) are refused with 0x20000012 and reported through
+// thread that has one) are refused with KI_STATUS_BAD_ARGUMENT and reported through
 // kv_ss_report_invalid_argument (diagnostic 1206 naming the function).
 
 // ---- contexts (contexts.cpp) ----
 KtStatus kv_ss_init_contexts() noexcept;   // service step "contexts"
 KtStatus kv_ss_term_contexts() noexcept;
 // The render thread's table: the main records of every registration with a
-// copy call-back, shared, not copied. Refused (0x20000012) for a thread that
+// copy call-back, shared, not copied. Refused (KI_STATUS_BAD_ARGUMENT) for a thread that
 // already has a table, which includes the main thread.
 KtStatus kv_ss_context_render_share() noexcept;
 // Drops that table without destroying the shared records.
@@ -226,9 +221,9 @@ struct KvGStringState {
   size_t temp_size[10] = {};
   KtNat32 temp_next = 0;
 };
-// 0x20000012 unless state's encoding is 4; fills the tables, selects ASCII.
+// KI_STATUS_BAD_ARGUMENT unless state's encoding is 4; fills the tables, selects ASCII.
 KtStatus kv_ss_gstrg_initialise(KvGStringState *state) noexcept;
-// 0x20000012 when already terminated; frees the ring, sets encoding 4.
+// KI_STATUS_BAD_ARGUMENT when already terminated; frees the ring, sets encoding 4.
 KtStatus kv_ss_gstrg_terminate(KvGStringState *state) noexcept;
 
 #endif

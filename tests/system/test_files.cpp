@@ -13,9 +13,11 @@
 #include "ki/file.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
+#include "ki/system_ids.h"
 #include "support/engine_fixture.h"
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
+#include "system/kit/cells.h"
 #include "system/kit/endian.h"
 
 namespace {
@@ -581,6 +583,49 @@ TEST_F(FileHooksTest, EmptySearchEntriesNeverMeanTheRoot) {
   ASSERT_EQ(KiFileSearch("etc/passwd", ";;;", &found, 0), 0u);
   EXPECT_EQ(found, nullptr);
   EXPECT_TRUE(calls().empty());
+}
+
+// ---- growth limit of a seek past the end ----
+
+using SeekGrowthTest = velum_test::EngineTest;
+
+// An offset taken from a crafted file must not fill the disk: growth past
+// the end stops at the limit, with a diagnostic, and the file is untouched.
+TEST_F(SeekGrowthTest, GrowthPastTheLimitFailsAndLeavesTheFile) {
+  KtData limit = kv_cell(KI_TYPE_NAT32);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT, &limit), 0u);
+  EXPECT_EQ(limit.value.n32, 1u << 30);  // 1 GiB beyond the end unless set
+
+  ScratchFolder scratch;
+  const std::string path = scratch / "data";
+  WriteFile(path, "0123456789");
+  FILE *file = fopen(path.c_str(), "rb+");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(KiFileSeek(file, 3, KI_SEEK_START), 0u);
+
+  DiagnosticRecorder diagnostics;
+  // One byte past the default limit: nothing is written.
+  EXPECT_EQ(KiFileSeek(file, 10 + (1 << 30) + 1, KI_SEEK_START), KI_STATUS_FAIL);
+  EXPECT_EQ(KiFileSeek(file, INT32_MAX, KI_SEEK_CURRENT), KI_STATUS_FAIL);
+  EXPECT_EQ(KiFileTell(file), 3);
+  ASSERT_EQ(diagnostics.With(KI_DIAGNOSTIC_SYSTEM_SEEK_TOO_FAR).size(), 2u);
+  const velum_test::Diagnostic d = diagnostics.With(KI_DIAGNOSTIC_SYSTEM_SEEK_TOO_FAR)[0];
+  EXPECT_EQ(d.module, KI_MODULE_SYSTEM);
+  EXPECT_TRUE(KI_FAILED(d.status));
+  ASSERT_EQ(d.cells.size(), 3u);
+  EXPECT_EQ(d.cells[0].value.f64, 10.0 + (1 << 30) + 1);
+  EXPECT_EQ(d.cells[1].value.f64, 10.0);
+  EXPECT_EQ(d.cells[2].value.n32, 1u << 30);
+
+  // A smaller limit: growth up to it works, one byte more does not.
+  KtData small = kv_cell_nat32(6);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT, &small), 0u);
+  ASSERT_EQ(KiFileSeek(file, 16, KI_SEEK_START), 0u);
+  EXPECT_EQ(KiFileSeek(file, 23, KI_SEEK_START), KI_STATUS_FAIL);
+  EXPECT_EQ(KiFileTell(file), 16);
+  ASSERT_EQ(KiFileWrite(file, "Z", 1, 1), 0u);
+  fclose(file);
+  EXPECT_EQ(ReadFile(path), std::string("0123456789") + std::string(6, '\0') + "Z");
 }
 
 }  // namespace

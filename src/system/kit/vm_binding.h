@@ -1,7 +1,7 @@
 /*
 ** Binding engine functions to the bytecode machine, shared by every module
 ** that offers functions to bytecode. The machine is late-bound: a module
-** asks for its registration function through call-back 0x9A0014 at each
+** asks for its registration function through call-back KI_CALL_BACK_VM_REGISTER_STUB at each
 ** update until one registration of all its functions succeeds.
 **
 ** The machine hands a stub its argument cells as host values (it converts
@@ -21,6 +21,7 @@
 #include "ki/ids.h"
 #include "ki/status.h"
 #include "ki/types.h"
+#include "ki/vm_ids.h"
 
 // What a stub gives back to the machine.
 struct KvVmResult {
@@ -38,7 +39,7 @@ static_assert(offsetof(KvVmResult, value) == 8 && sizeof(KvVmResult) == 16,
 using KvVmStub = void (*)(const KtData *cells, KtNat32 count, KvVmResult *result);
 using KvVmRegisterStub = KtStatus (*)(const char *name, KvVmStub stub);
 
-constexpr KtNat32 KV_VM_CALL_BACK_REGISTER_STUB = KI_ID(KI_MODULE_VM, 0x14);  // 0x9A0014
+constexpr KtNat32 KV_VM_CALL_BACK_REGISTER_STUB = KI_CALL_BACK_VM_REGISTER_STUB;
 
 // One function as bytecode sees it: its name and its stub.
 struct KvVmBinding {

@@ -16,7 +16,8 @@
 #include <cstring>
 
 #include "system/system_private.h"
-#include "system/kit/vm_binding.h"
+#include "system/kit/cells.h"
+#include "system/kit/function_table.h"
 
 namespace {
 
@@ -51,23 +52,7 @@ KtStatus memory_terminate() noexcept {
 
 KtStatus memory_control(KtNat32, KtData *) noexcept { return KI_STATUS_NOT_SUPPORTED; }
 
-KtStatus memory_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
-  void *fn = nullptr;
-  switch (callback) {
-    case KI_CALL_BACK_MEMORY_REALLOCATE: fn = reinterpret_cast<void *>(&KiReallocate); break;
-    case KI_CALL_BACK_MEMORY_DEALLOCATE: fn = reinterpret_cast<void *>(&KiDeallocate); break;
-    case KI_CALL_BACK_MEMORY_ALLOCATE: fn = reinterpret_cast<void *>(&KiAllocate); break;
-    default: break;
-  }
-  if (cell) {
-    cell->type = fn ? KI_TYPE_FUNC : KI_TYPE_NULL;
-    cell->value.ptr = fn;
-  }
-  return fn ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
-}
-
-// ---- bytecode bindings ----
+// ---- functions: call-backs and bytecode bindings ----
 
 // KiMemoryExhausted has no engine function behind it: bytecode sees a no-op.
 void stub_exhausted(const KtData *, KtNat32, KvVmResult *r) {
@@ -75,29 +60,49 @@ void stub_exhausted(const KtData *, KtNat32, KvVmResult *r) {
   r->flag = 1;
 }
 
-const KvVmBinding kBindings[] = {
-    {"KiReallocate", &KvVmStubFor<&KiReallocate>::call},
-    {"KiDeallocate", &KvVmStubFor<&KiDeallocate>::call},
-    {"KiAllocate", &KvVmStubFor<&KiAllocate>::call},
-    {"KiMemoryExhausted", &stub_exhausted},
-    {"KiEntryMemory", &KvVmStubFor<&KiEntryMemory>::call},
+const KvFunctionRow kMemoryFunctions[] = {
+    KV_FUNCTION(KI_CALL_BACK_MEMORY_REALLOCATE, KiReallocate),
+    KV_FUNCTION(KI_CALL_BACK_MEMORY_DEALLOCATE, KiDeallocate),
+    KV_FUNCTION(KI_CALL_BACK_MEMORY_ALLOCATE, KiAllocate),
+    KvFunctionRow{0, "KiMemoryExhausted", nullptr, &stub_exhausted},
+    KV_FUNCTION(0, KiEntryMemory),
 };
+
+// Get only; a get of a number no function has answers a null cell.
+const KvCallBackTable kMemoryCallBacks = {
+    .functions = kMemoryFunctions,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .get_only = KI_STATUS_BAD_ARGUMENT,
+};
+
+KtStatus memory_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
+  if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
+  kv_cell_answer(cell, kv_cell(KI_TYPE_NULL));
+  return kv_call_back_answer(kMemoryCallBacks, mode, callback, cell);
+}
 
 KtStatus memory_update() noexcept {
   KvMemoryRecord *rec = memory_record();
   if (!rec) return KI_STATUS_FATAL_NO_MEMORY;
-  return kv_vm_register_once(rec->bindings_registered, kBindings);
+  return kv_functions_register_once(rec->bindings_registered, kMemoryFunctions);
 }
 
-constexpr KtNat32 kMemoryBuildTime = 0x509A8253u;
+constexpr KtNat32 kMemoryBuildTime = 1352303187;  // 2012-11-07 15:46:27 UTC
 
 const KtModuleDescriptor kMemoryModule = {
-    KI_MODULE_MEMORY, "kimemman", KV_SS_BANNER, KV_SS_VERSION, KV_SS_BUILD_TAG,
-    kMemoryBuildTime, true,
-    memory_control,    // control set
-    memory_control,    // control get
-    memory_initialise, nullptr, nullptr, memory_terminate, memory_update, memory_call_back,
-    nullptr, nullptr, nullptr, nullptr,
+    .id = KI_MODULE_MEMORY,
+    .name = "kimemman",
+    .banner = KV_SS_BANNER,
+    .version = KV_SS_VERSION,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kMemoryBuildTime,
+    .multithreaded = true,
+    .control_set = memory_control,
+    .control_get = memory_control,
+    .initialise = memory_initialise,
+    .terminate = memory_terminate,
+    .update = memory_update,
+    .call_back = memory_call_back,
 };
 
 }  // namespace

@@ -30,15 +30,15 @@
 #include "ki/free_list.h"
 #include "ki/importance.h"
 #include "system/system_private.h"
-#include "system/kit/vm_binding.h"
+#include "system/kit/function_table.h"
 
 namespace {
 
-// Diagnostics of module 167.
+// Diagnostics of module 167 (ki/sysutil_ids.h).
 enum : KtInt32 {
-  KV_SU_MSG_TABLE_CAPPED = 1028,        // the cap, unsigned
-  KV_SU_MSG_WEIGHTS_REPAIRED = 1149,    // some weights were not positive
-  KV_SU_MSG_NO_POSITIVE_WEIGHT = 1150,  // no weight was positive
+  KV_SU_MSG_TABLE_CAPPED = KI_DIAGNOSTIC_SYSUTIL_TABLE_CAPPED,
+  KV_SU_MSG_WEIGHTS_REPAIRED = KI_DIAGNOSTIC_SYSUTIL_WEIGHTS_REPAIRED,
+  KV_SU_MSG_NO_POSITIVE_WEIGHT = KI_DIAGNOSTIC_SYSUTIL_NO_POSITIVE_WEIGHT,
 };
 
 constexpr double kFirstMinimum = HUGE_VAL;     // any positive weight is smaller
@@ -189,42 +189,48 @@ KtStatus sysutil_terminate() noexcept {
   return status;
 }
 
-// ---- bytecode binding ----
+// ---- functions: call-backs and bytecode binding ----
 
-const KvVmBinding kBindings[] = {
-    {"KiEntrySystemUtilities", &KvVmStubFor<&KiEntrySystemUtilities>::call},
+// The entry is offered to bytecode; the three services are call-backs.
+const KvFunctionRow kSysUtilFunctions[] = {
+    KV_FUNCTION(0, KiEntrySystemUtilities),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SYSUTIL_IMPORTANCE_CREATE, KvImportanceDataCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SYSUTIL_IMPORTANCE_DESTROY, KvImportanceDataDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SYSUTIL_IMPORTANCE_SELECT, KvImportanceDataSelectOutcome),
+};
+
+const KvCallBackTable kSysUtilCallBacks = {
+    .functions = kSysUtilFunctions,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 KtStatus sysutil_update() noexcept {
   if (!g_variables) return KI_STATUS_BAD_ARGUMENT;
-  return kv_vm_register_once(g_variables->bindings_registered, kBindings);
+  return kv_functions_register_once(g_variables->bindings_registered, kSysUtilFunctions);
 }
 
 KtStatus sysutil_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
-  void *fn = nullptr;
-  switch (callback) {
-    case KI_CALL_BACK_SYSUTIL_IMPORTANCE_CREATE: fn = reinterpret_cast<void *>(&KvImportanceDataCreate); break;
-    case KI_CALL_BACK_SYSUTIL_IMPORTANCE_DESTROY: fn = reinterpret_cast<void *>(&KvImportanceDataDestroy); break;
-    case KI_CALL_BACK_SYSUTIL_IMPORTANCE_SELECT: fn = reinterpret_cast<void *>(&KvImportanceDataSelectOutcome); break;
-    default: return KI_STATUS_BAD_ARGUMENT;
-  }
-  if (cell) {
-    cell->type = KI_TYPE_FUNC;
-    cell->value.ptr = fn;
-  }
-  return KI_STATUS_OK;
+  return kv_call_back_answer(kSysUtilCallBacks, mode, callback, cell);
 }
 
-constexpr KtNat32 kSysUtilVersion = 0x8038301u;
-constexpr KtNat32 kSysUtilBuildTime = 0x4F26DF24u;
+constexpr KtNat32 kSysUtilVersion = 0x8038301u;  // 8.3.8, release build 1
+constexpr KtNat32 kSysUtilBuildTime = 1327947556;  // 2012-01-30 18:19:16 UTC
 
 const KtModuleDescriptor kSysUtilModule = {
-    KI_MODULE_SYSUTIL, "kisysutl", "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4",
-    kSysUtilVersion, KV_SS_BUILD_TAG, kSysUtilBuildTime, true,
-    sysutil_control_set, sysutil_control_get,
-    sysutil_initialise, nullptr, nullptr, sysutil_terminate, sysutil_update, sysutil_call_back,
-    nullptr, nullptr, nullptr, nullptr,
+    .id = KI_MODULE_SYSUTIL,
+    .name = "kisysutl",
+    .banner = "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4",
+    .version = kSysUtilVersion,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kSysUtilBuildTime,
+    .multithreaded = true,
+    .control_set = sysutil_control_set,
+    .control_get = sysutil_control_get,
+    .initialise = sysutil_initialise,
+    .terminate = sysutil_terminate,
+    .update = sysutil_update,
+    .call_back = sysutil_call_back,
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ KvFreeListSettings g_settings = kDefaultSettings;
 
 // Holders of a garbage-collection suspension (kv_ss_free_list_gc_suspend).
 // A count, not a saved-and-restored switch, so that suspensions from many
-// threads nest in any order and never leave control 0x1000E changed.
+// threads nest in any order and never leave KI_CONTROL_SYSTEM_GARBAGE_COLLECT changed.
 std::atomic<KtNat32> g_gc_suspended{0};
 
 bool gc_enabled() noexcept {
@@ -139,7 +139,7 @@ void report_create_failure(const char *function, KtNat32 id) noexcept {
   KiDiagnosticEnd();
 }
 
-// KI_INTERNAL_HEAPS gives control 0x10014 its first value in each engine
+// KI_INTERNAL_HEAPS gives KI_CONTROL_SYSTEM_INTERNAL_HEAPS its first value in each engine
 // life; an explicit set afterwards wins.
 void settings_read_environment() noexcept {
   if (g_settings.environment_read) return;
@@ -265,7 +265,7 @@ void carve(KtFreeList list, void *page) noexcept {
 }
 
 // Lets go of every page of the list, kept by the release rule of control
-// 0x10008 or always back to its heap, and empties both chains.
+// KI_CONTROL_SYSTEM_PAGES_TO_HEAP or always back to its heap, and empties both chains.
 void release_pages(KtFreeList list, bool to_heap) noexcept {
   for (void *page = list->page_chain; page;) {
     void *next = kv_ss_link_load(page, list->usable_size);
@@ -567,72 +567,58 @@ void kv_ss_free_list_gc_suspend(bool suspend) noexcept {
   }
 }
 
-KtStatus kv_ss_free_list_control_get(KtNat32 control, KtData *cell) noexcept {
-  switch (control) {
-    case KI_CONTROL_SYSTEM_PAGES_TO_HEAP:
-      cell->type = KI_TYPE_BOOLEAN;
-      cell->value.boolean = g_settings.pages_to_heap;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_PAGE_SIZE:
-      cell->type = KI_TYPE_NAT32;
-      cell->value.n32 = g_settings.page_size;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_GARBAGE_COLLECT:
-      cell->type = KI_TYPE_BOOLEAN;
-      cell->value.boolean = g_settings.garbage_collect;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE:
-      cell->type = KI_TYPE_NAT32;
-      cell->value.n32 = g_settings.large_page_size;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_GC_THRESHOLD:
-      cell->type = KI_TYPE_NAT32;
-      cell->value.n32 = g_settings.gc_factor;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_INTERNAL_HEAPS:
-      settings_read_environment();
-      cell->type = KI_TYPE_BOOLEAN;
-      cell->value.boolean = g_settings.internal_heaps;
-      return KI_STATUS_OK;
-    default:
-      return KI_STATUS_UNKNOWN_ID;
-  }
+// ---- controls ----
+
+namespace {
+
+KvFreeListSettings &settings_of(void *record) noexcept { return *static_cast<KvFreeListSettings *>(record); }
+
+KtStatus pages_to_heap_set(void *record, const KtData *cell) noexcept {
+  KvFreeListSettings &s = settings_of(record);
+  const bool was = s.pages_to_heap != 0;
+  s.pages_to_heap = cell->value.n32;
+  if (s.pages_to_heap && !was) kv_ss_pages_release_kept();
+  return KI_STATUS_OK;
 }
 
-KtStatus kv_ss_free_list_control_set(KtNat32 control, const KtData *cell) noexcept {
-  const KtNat32 value = cell->value.n32;
-  switch (control) {
-    case KI_CONTROL_SYSTEM_PAGES_TO_HEAP: {
-      bool was = g_settings.pages_to_heap != 0;
-      g_settings.pages_to_heap = value;
-      if (value && !was) kv_ss_pages_release_kept();
-      return KI_STATUS_OK;
-    }
-    case KI_CONTROL_SYSTEM_PAGE_SIZE: {
-      KtNat32 old = kv_ss_default_page_size();
-      g_settings.page_size = value;
-      // Kept pages have the old size; no list of the new size may get one.
-      if (kv_ss_default_page_size() != old) kv_ss_pages_release_kept();
-      return KI_STATUS_OK;
-    }
-    case KI_CONTROL_SYSTEM_GARBAGE_COLLECT:
-      g_settings.garbage_collect = value;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE:
-      g_settings.large_page_size = value;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_GC_THRESHOLD:
-      g_settings.gc_factor = value;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SYSTEM_INTERNAL_HEAPS:
-      settings_read_environment();
-      if (g_registry) return KI_STATUS_BAD_ARGUMENT;
-      g_settings.internal_heaps = value;
-      return KI_STATUS_OK;
-    default:
-      return KI_STATUS_UNKNOWN_ID;
-  }
+KtStatus page_size_set(void *record, const KtData *cell) noexcept {
+  const KtNat32 old = kv_ss_default_page_size();
+  settings_of(record).page_size = cell->value.n32;
+  // Kept pages have the old size; no list of the new size may get one.
+  if (kv_ss_default_page_size() != old) kv_ss_pages_release_kept();
+  return KI_STATUS_OK;
 }
+
+// The environment gives the first value, so it is read before either use.
+KtStatus internal_heaps_get(const void *record, KtData *cell) noexcept {
+  settings_read_environment();
+  cell->value.boolean = static_cast<const KvFreeListSettings *>(record)->internal_heaps;
+  return KI_STATUS_OK;
+}
+
+KtStatus internal_heaps_set(void *record, const KtData *cell) noexcept {
+  settings_read_environment();
+  if (g_registry) return KI_STATUS_BAD_ARGUMENT;  // fixed once lists exist
+  settings_of(record).internal_heaps = cell->value.n32;
+  return KI_STATUS_OK;
+}
+
+void *settings_record() noexcept { return &g_settings; }
+
+const KvControlRow kFreeListControlRows[] = {
+    KV_CONTROL_RULE_SET(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, KI_TYPE_BOOLEAN, KvFreeListSettings, pages_to_heap,
+                        pages_to_heap_set),
+    KV_CONTROL_RULE_SET(KI_CONTROL_SYSTEM_PAGE_SIZE, KI_TYPE_NAT32, KvFreeListSettings, page_size, page_size_set),
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, KI_TYPE_BOOLEAN, KvFreeListSettings, garbage_collect),
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, KI_TYPE_NAT32, KvFreeListSettings, large_page_size),
+    KV_CONTROL_FIELD(KI_CONTROL_SYSTEM_GC_THRESHOLD, KI_TYPE_NAT32, KvFreeListSettings, gc_factor),
+    KV_CONTROL_RULES(KI_CONTROL_SYSTEM_INTERNAL_HEAPS, KI_TYPE_BOOLEAN, internal_heaps_get, internal_heaps_set),
+};
+
+}  // namespace
+
+extern const KvControlTable kv_ss_free_list_controls = {kFreeListControlRows, settings_record, KI_STATUS_UNKNOWN_ID,
+                                                        KI_STATUS_BAD_ARGUMENT};
 
 // ---- life cycle ----
 

@@ -2,8 +2,8 @@
 ** Private interface between the two halves of the free-list topic: the
 ** lists themselves (free_list.cpp) and the pages under them (pages.cpp).
 **
-** The settings are module 1's controls 0x10008, 0x10009, 0x1000E, 0x10011,
-** 0x10012 and 0x10014. They live from one KiSystemInitialise to the next
+** The settings are module 1's free-list controls (pages to heap, page
+** size, garbage collection, large page size, threshold, internal heaps). They live from one KiSystemInitialise to the next
 ** terminate (terminate puts the defaults back) and are read without a lock:
 ** controls are set while the engine starts, from one thread.
 **
@@ -46,12 +46,12 @@ inline void kv_ss_link_store(void *base, size_t offset, void *value) noexcept {
 }
 
 struct KvFreeListSettings {
-  KtBoolean pages_to_heap;        // 0x10008: true gives pages back to their heap
-  KtNat32 page_size;              // 0x10009: default page size
-  KtBoolean garbage_collect;      // 0x1000E
-  KtNat32 large_page_size;        // 0x10011: chunk size, 0 = one heap block per page
-  KtNat32 gc_factor;              // 0x10012
-  KtBoolean internal_heaps;       // 0x10014
+  KtBoolean pages_to_heap;        // KI_CONTROL_SYSTEM_PAGES_TO_HEAP: true gives pages back to their heap
+  KtNat32 page_size;              // KI_CONTROL_SYSTEM_PAGE_SIZE: default page size
+  KtBoolean garbage_collect;      // KI_CONTROL_SYSTEM_GARBAGE_COLLECT
+  KtNat32 large_page_size;        // KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE: chunk size, 0 = one heap block per page
+  KtNat32 gc_factor;              // KI_CONTROL_SYSTEM_GC_THRESHOLD
+  KtBoolean internal_heaps;       // KI_CONTROL_SYSTEM_INTERNAL_HEAPS
   bool environment_read;          // KI_INTERNAL_HEAPS looked at in this engine life
 };
 
@@ -93,12 +93,12 @@ void kv_ss_pages_define_slots() noexcept;
 // A page for list: from the global page list when the list has default
 // pages, else from the list's heap through the slot; null when none.
 void *kv_ss_page_obtain(KtFreeList list) noexcept;
-// The release function of control 0x10008: keep the page on the global page
+// The release function of KI_CONTROL_SYSTEM_PAGES_TO_HEAP: keep the page on the global page
 // list or give it back to its heap.
 void kv_ss_page_release(KtFreeList list, void *page) noexcept;
 // Give the page back to its heap through the slot, whatever the mode.
 void kv_ss_page_return(KtFreeList list, void *page) noexcept;
-// Hand every kept page back to its heap (control 0x10008 set to true, a
+// Hand every kept page back to its heap (KI_CONTROL_SYSTEM_PAGES_TO_HEAP set to true, a
 // change of the default page size, terminate).
 void kv_ss_pages_release_kept() noexcept;
 // Free the whole chunks kept for reuse (second step of the purge of all lists).

@@ -6,7 +6,8 @@
 ** keeps them within 1 of each other, so lookups, insertions and removals
 ** visit O(log n) nodes; insertion and removal recurse on the link that
 ** holds a subtree and rebalance on the way back up. Tree records come from
-** free list 0x10008 and nodes from 0x10009. The tree calls its destroy
+** free list KI_FREE_LIST_SYSTEM_TREE and nodes from
+** KI_FREE_LIST_SYSTEM_TREE_NODE. The tree calls its destroy
 ** function with each datum it drops, after the tree is consistent again.
 ** No locks: a tree belongs to one thread at a time.
 */
@@ -37,8 +38,8 @@ static_assert(offsetof(TreeNode, data) == 2 * sizeof(void *) &&
               "tree node layout");
 
 struct TreeLists {
-  KtFreeList trees;  // 0x10008
-  KtFreeList nodes;  // 0x10009
+  KtFreeList trees;  // KI_FREE_LIST_SYSTEM_TREE
+  KtFreeList nodes;  // KI_FREE_LIST_SYSTEM_TREE_NODE
 };
 
 TreeLists *lists = nullptr;
@@ -171,8 +172,8 @@ KtStatus kv_ss_init_btree() noexcept {
   if (lists) return 0;
   auto *l = static_cast<TreeLists *>(KiAllocate(sizeof(TreeLists)));
   if (!l) return KI_STATUS_NO_MEMORY;
-  l->trees = KiFreeListCreate(KV_SS_FREE_LIST_TREE, sizeof(_KtBinaryTree));
-  l->nodes = KiFreeListCreate(KV_SS_FREE_LIST_TREE_NODE, sizeof(TreeNode));
+  l->trees = KiFreeListCreate(KI_FREE_LIST_SYSTEM_TREE, sizeof(_KtBinaryTree));
+  l->nodes = KiFreeListCreate(KI_FREE_LIST_SYSTEM_TREE_NODE, sizeof(TreeNode));
   if (!l->trees || !l->nodes) {
     if (l->trees) KiFreeListDestroy(l->trees);
     if (l->nodes) KiFreeListDestroy(l->nodes);

@@ -5,7 +5,7 @@
 ** Every index is an exact-size array of element pointers. An addition
 ** appends and re-sorts the whole array (n log n per call), searches bisect,
 ** and removal and position lookups are linear. Collections are elements
-** themselves (tag 0x1110, histories 0x1111), so they nest; destruction,
+** themselves (KI_KIND_COLLECTION, histories KI_KIND_HISTORY), so they nest; destruction,
 ** copying and dumping recurse into nested collections. No locks: build,
 ** then read, or serialise access.
 */

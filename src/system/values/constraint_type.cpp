@@ -1,6 +1,6 @@
 /*
 ** The constraint-type registry: a collection "ParamConstraintTypes" of
-** constraint types (tag 0x1200) looked up by id, and the one slot in which
+** constraint types (KI_KIND_CONSTRAINT_TYPE) looked up by id, and the one slot in which
 ** a new type is built before it is committed to the registry.
 **
 ** System services register their built-in types at initialise; the shader

@@ -3,7 +3,7 @@
 ** cells, comparison, coercion, scaling and the text form of a cell.
 **
 ** Cells are small and created often (controls, diagnostics, defaults), so
-** they come from free list 0x10001, created when system services start and
+** they come from free list KI_FREE_LIST_SYSTEM_DATA, created when system services start and
 ** destroyed at their end. A cell never owns what its value points to.
 ** KiDataToString writes into a 1024-character buffer per thread. Numbers
 ** are formatted in the C locale whatever the process locale is.
@@ -207,7 +207,7 @@ KtStatus scale(KtData *cell, KtFloat factor, int depth) {
 
 KtStatus kv_ss_init_data() noexcept {
   if (data_cells) return KI_STATUS_OK;
-  data_cells = KiFreeListCreate(KV_SS_FREE_LIST_DATA, sizeof(KtData));
+  data_cells = KiFreeListCreate(KI_FREE_LIST_SYSTEM_DATA, sizeof(KtData));
   return data_cells ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 

@@ -5,7 +5,7 @@
 ** first, so appending and taking the first element are constant time; the
 ** empty list is null. Lists do not own their items: only a destroy
 ** function given to the destroy call sees them. References come from the
-** shared free list 0x10002 (created at the second system start) or from a
+** shared free list KI_FREE_LIST_SYSTEM_GENERIC_REFERENCE (created at the second system start) or from a
 ** generator, a private child of that list that one thread or job uses
 ** without contending for the shared one; destroying a generator hands its
 ** blocks back to the shared list. Lists carry no lock.
@@ -19,7 +19,7 @@
 
 namespace {
 
-KtFreeList references = nullptr;  // free list 0x10002
+KtFreeList references = nullptr;  // KI_FREE_LIST_SYSTEM_GENERIC_REFERENCE
 
 static_assert(sizeof(_gref) == 2 * sizeof(void *), "a reference is two pointers");
 
@@ -91,7 +91,7 @@ KtStatus refuse(const char *function) {
 
 KtStatus kv_ss_init_generic_list() noexcept {
   if (references) return 0;
-  references = KiFreeListCreate(KV_SS_FREE_LIST_GENERIC_REFERENCE, sizeof(_gref));
+  references = KiFreeListCreate(KI_FREE_LIST_SYSTEM_GENERIC_REFERENCE, sizeof(_gref));
   return references ? 0 : KI_STATUS_FAIL;
 }
 

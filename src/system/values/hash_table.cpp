@@ -5,8 +5,8 @@
 ** A key's bucket is the key taken as an unsigned 32-bit number modulo the
 ** bucket count; new nodes go to the front of their chain and a key occurs at
 ** most once. The table never grows: callers size it at creation or with
-** KiHashTableReset. Nodes come from free list 0x10007 and table records
-** from 0x10006 (or the heap before those lists exist); the bucket array
+** KiHashTableReset. Nodes come from free list KI_FREE_LIST_SYSTEM_HASH_NODE
+** and table records from KI_FREE_LIST_SYSTEM_HASH_TABLE (or the heap before those lists exist); the bucket array
 ** from the heap. One iteration at a time runs per table, its position kept
 ** in the table. No locks: a table belongs to one thread at a time.
 */
@@ -26,8 +26,8 @@ struct HashNode {
 };
 
 struct HashLists {
-  KtFreeList tables;  // 0x10006
-  KtFreeList nodes;   // 0x10007
+  KtFreeList tables;  // KI_FREE_LIST_SYSTEM_HASH_TABLE
+  KtFreeList nodes;   // KI_FREE_LIST_SYSTEM_HASH_NODE
 };
 
 HashLists *lists = nullptr;
@@ -109,8 +109,8 @@ KtStatus kv_ss_init_hasht() noexcept {
   if (lists) return 0;
   auto *l = static_cast<HashLists *>(KiAllocate(sizeof(HashLists)));
   if (!l) return KI_STATUS_NO_MEMORY;
-  l->tables = KiFreeListCreate(KV_SS_FREE_LIST_HASH_TABLE, sizeof(_KtHashTable));
-  l->nodes = KiFreeListCreate(KV_SS_FREE_LIST_HASH_NODE, sizeof(HashNode));
+  l->tables = KiFreeListCreate(KI_FREE_LIST_SYSTEM_HASH_TABLE, sizeof(_KtHashTable));
+  l->nodes = KiFreeListCreate(KI_FREE_LIST_SYSTEM_HASH_NODE, sizeof(HashNode));
   if (!l->tables || !l->nodes) {
     if (l->tables) KiFreeListDestroy(l->tables);
     if (l->nodes) KiFreeListDestroy(l->nodes);

@@ -1,5 +1,5 @@
 /*
-** Version histories: collections (tag 0x1111) of versioned elements that
+** Version histories: collections (KI_KIND_HISTORY) of versioned elements that
 ** also keep index 3 by version word and answer which element was in force
 ** at a given version.
 **

@@ -345,7 +345,7 @@ char *kv_ss_text_copy(const char *text) noexcept {
 KtStatus kv_ss_param_unknown_release(void *data) noexcept {
   if (!data) return KI_STATUS_OK;
   using Destroy = KtStatus (*)(void *);
-  auto destroy = reinterpret_cast<Destroy>(kv_ss_cached_call_back(KV_SS_CALL_BACK_KVA_DESTROY_UNKNOWN));
+  auto destroy = reinterpret_cast<Destroy>(kv_ss_cached_call_back(KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA));
   return destroy ? destroy(data) : KI_STATUS_FAIL;
 }
 
@@ -546,8 +546,8 @@ KtStatus KvParameterSetSealed(KtParameterDef d, KtBoolean sealed) noexcept {
 KtStatus KvParameterGetStandard(KtNat32 uid, KtParameterDef *definition) noexcept {
   if (!definition) return KI_STATUS_BAD_ARGUMENT;
   *definition = nullptr;
-  auto get = reinterpret_cast<KtDataDictionaryGetFunc>(kv_ss_cached_call_back(KV_SS_CALL_BACK_DICTIONARY_GET));
-  auto find = reinterpret_cast<KtDataDictionaryFindFunc>(kv_ss_cached_call_back(KV_SS_CALL_BACK_DICTIONARY_FIND));
+  auto get = reinterpret_cast<KtDataDictionaryGetFunc>(kv_ss_cached_call_back(KI_CALL_BACK_SHADERDB_DICTIONARY_GET));
+  auto find = reinterpret_cast<KtDataDictionaryFindFunc>(kv_ss_cached_call_back(KI_CALL_BACK_SHADERDB_DICTIONARY_FIND));
   if (!get || !find) return KI_STATUS_BAD_ARGUMENT;
   void *dictionary = get(1);
   if (!dictionary) return KI_STATUS_NO_MEMORY;

@@ -4,7 +4,7 @@
 ** version bounds, and what changed at a given version.
 **
 ** The record begins with the history itself, so it is a history (tag
-** 0x1111) wherever histories go: it nests in collections and
+** KI_KIND_HISTORY) wherever histories go: it nests in collections and
 ** KiHistoryDestroy frees it whole. A plain history lacks the bound
 ** fields, so a parameter history is told apart by the name pointer only
 ** this file gives it. A few definitions per history; look-ups bisect the

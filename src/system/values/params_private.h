@@ -16,6 +16,8 @@
 #include "ki/constraint.h"
 #include "ki/containers.h"
 #include "ki/parameter.h"
+#include "ki/kva_ids.h"
+#include "ki/shaderdb_ids.h"
 
 // Diagnostics of module 1 raised by constraints and definitions.
 enum : KtInt32 {
@@ -29,10 +31,8 @@ enum : KtInt32 {
   KV_SS_MSG_CONSTRAINT_TYPE_MISSING = 1269,   // (id) of a create
 };
 
-// Call-backs of other modules these topics reach late-bound.
-#define KV_SS_CALL_BACK_KVA_DESTROY_UNKNOWN 0x96041Eu   // KvKVADestroyUnknownData(data)
-#define KV_SS_CALL_BACK_DICTIONARY_FIND 0x9B0405u       // KiDataDictionaryFindDefinition
-#define KV_SS_CALL_BACK_DICTIONARY_GET 0x9B0406u        // KiDataDictionaryGet
+// Call-backs of other modules these topics reach late-bound are named in
+// those modules' ids headers (ki/kva_ids.h, ki/shaderdb_ids.h).
 
 // ---- constraints (constraint_type.cpp, constraint.cpp) ----
 
@@ -42,7 +42,7 @@ KtParamConstraintType kv_ss_const_type_get(KtNat32 id) noexcept;
 KtParamConstraint kv_ss_param_const_use(KtParamConstraint constraint) noexcept;
 // A definition lets go of its use; the last use destroys the constraint.
 KtStatus kv_ss_param_const_release(KtParamConstraint constraint) noexcept;
-// Same pointer: equal. Types of one id: the type's compare (0x20000012
+// Same pointer: equal. Types of one id: the type's compare (KI_STATUS_BAD_ARGUMENT
 // without one). Anything else: unequal, status 0.
 KtStatus kv_ss_param_const_compare(KtParamConstraint a, KtParamConstraint b, KtBoolean *equal) noexcept;
 

@@ -69,7 +69,4 @@ KtStatus kv_ss_collection_init(struct _KtCollection *c, KtNat32 tag, const char 
 // Frees every index of c, not c itself.
 void kv_ss_collection_release(struct _KtCollection *c) noexcept;
 
-// Free-list id of the cells KiDataCreate hands out.
-#define KV_SS_FREE_LIST_DATA 0x10001u
-
 #endif
