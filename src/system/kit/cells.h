@@ -49,6 +49,15 @@ inline KtData kv_cell_double(KtDouble value) noexcept {
   return cell;
 }
 
+// A cell of three floats: colours, points and vectors.
+inline KtData kv_cell_triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z) noexcept {
+  KtData cell = kv_cell(type);
+  cell.value.f[0] = x;
+  cell.value.f[1] = y;
+  cell.value.f[2] = z;
+  return cell;
+}
+
 // A cell holding a pointer of any pointer type (the cell does not own it).
 inline KtData kv_cell_pointer(KtNat32 type, const void *pointer) noexcept {
   KtData cell = kv_cell(type);

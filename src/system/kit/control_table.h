@@ -41,10 +41,10 @@ struct KvControlRow {
   KvControlRow{id, type, 0, 0, get_rule, set_rule, set_rule != nullptr}
 
 struct KvControlTable {
-  std::span<const KvControlRow> rows;
-  void *(*record)() noexcept;  // null while the module is not initialised
-  KtStatus unknown;            // the answer for an id this module does not have
-  KtStatus read_only;          // the answer for setting a read-only control
+  std::span<const KvControlRow> rows = {};
+  void *(*record)() noexcept = nullptr;  // null while the module is not initialised
+  KtStatus unknown = 0;                  // the answer for an id this module does not have
+  KtStatus read_only = 0;                // the answer for setting a read-only control
 };
 
 const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noexcept;

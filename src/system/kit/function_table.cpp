@@ -37,3 +37,9 @@ KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32
   kv_cell_answer(cell, kv_cell_pointer(KI_TYPE_FUNC, row->function));
   return KI_STATUS_OK;
 }
+
+KtStatus kv_call_back_answer_strict(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  if (!cell) return table.unknown;
+  if (mode == KI_CALL_BACK_GET) *cell = kv_cell(KI_TYPE_NULL);
+  return kv_call_back_answer(table, mode, id, cell);
+}

@@ -41,17 +41,20 @@ struct KvSlotRow {
 
 // Everything a module's call-back query is answered from.
 struct KvCallBackTable {
-  std::span<const KvFunctionRow> functions;  // get-only
-  std::span<const KvSlotRow> slots;          // settable, in the record
-  void *(*record)() noexcept;                // the record holding the slots; null while it is absent
-  KtStatus unknown;                          // the answer for an id this module does not have
-  KtStatus get_only;                         // the answer for setting a get-only id
+  std::span<const KvFunctionRow> functions = {};  // get-only
+  std::span<const KvSlotRow> slots = {};          // settable, in the record
+  void *(*record)() noexcept = nullptr;           // the record holding the slots; null while it is absent
+  KtStatus unknown = 0;                           // the answer for an id this module does not have
+  KtStatus get_only = 0;                          // the answer for setting a get-only id
 };
 
 // Answers a call-back query from the table: a get hands out the function
 // (a null slot as a null cell), a set stores into a slot. Unknown ids and
 // sets of get-only ids answer the table's statuses.
 KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
+// The same for a module that refuses a null cell (the table's unknown
+// status) and answers a get it cannot serve with a null cell.
+KtStatus kv_call_back_answer_strict(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
 
 // The function of a get-only row with that id, or null.
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept;

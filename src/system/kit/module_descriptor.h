@@ -3,7 +3,8 @@
 ** constant table of its id, name, banner, version and functions and its
 ** entry function is a single call of kv_ss_module_answer, so no module
 ** hand-writes the query switch. A null function slot is left unanswered
-** (type 0), which the registry reads as "no such function".
+** (type 0), which the registry reads as "no such function". Every slot
+** has a default, so a descriptor names only what its module offers.
 */
 #ifndef KV_SS_MODULE_DESCRIPTOR_H
 #define KV_SS_MODULE_DESCRIPTOR_H
@@ -11,25 +12,25 @@
 #include "ki/module.h"
 
 struct KtModuleDescriptor {
-  KtNat32 id;
-  const char *name;       // at most eight lower-case characters
-  const char *banner;
-  KtNat32 version;        // KtVersion as the module states it
-  const char *build_tag;
-  KtNat32 build_time;     // seconds since 1970 UTC
-  bool multithreaded;
-  KtControlFunc control_set;
-  KtControlFunc control_get;
-  KtModuleFunc initialise;
-  KtModuleFunc purge;
-  KtExecuteFunc execute;
-  KtModuleFunc terminate;
-  KtModuleFunc update;
-  KtCallBackFunc call_back;
-  KtControlFunc progress_set;
-  KtControlFunc progress_get;
-  KtProcessNameFunc process_name;
-  KtModuleFunc pre_terminate;
+  KtNat32 id = 0;
+  const char *name = nullptr;  // at most eight lower-case characters
+  const char *banner = nullptr;
+  KtNat32 version = 0;         // KtVersion as the module states it
+  const char *build_tag = nullptr;
+  KtNat32 build_time = 0;      // seconds since 1970 UTC
+  bool multithreaded = false;
+  KtControlFunc control_set = nullptr;
+  KtControlFunc control_get = nullptr;
+  KtModuleFunc initialise = nullptr;
+  KtModuleFunc purge = nullptr;
+  KtExecuteFunc execute = nullptr;
+  KtModuleFunc terminate = nullptr;
+  KtModuleFunc update = nullptr;
+  KtCallBackFunc call_back = nullptr;
+  KtControlFunc progress_set = nullptr;
+  KtControlFunc progress_get = nullptr;
+  KtProcessNameFunc process_name = nullptr;
+  KtModuleFunc pre_terminate = nullptr;
 };
 
 // Answers query into answer from d; always 0.
