@@ -3,23 +3,17 @@
 ** measured luminous intensity distribution, a grid of values over planes
 ** (horizontal angles) and vertical angles in degrees. A set owns copies of
 ** the arrays it was made from. Other modules reach the functions late-bound
-** through the module's call-backs 0x4C000B (create), 0x4C000C (destroy)
-** and 0x4C0012 (enquire); resampling and the file forms are not built.
+** through the module's call-backs (ki/cobalt_ids.h: create, destroy and
+** enquire); resampling and the file forms are not built.
 */
 #ifndef KI_EMISSION_SET_H
 #define KI_EMISSION_SET_H
 
+#include "ki/cobalt_ids.h"
 #include "ki/handles.h"
-#include "ki/ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
-
-#define KI_CALL_BACK_EMISSION_SET_CREATE 0x4C000Bu
-#define KI_CALL_BACK_EMISSION_SET_DESTROY 0x4C000Cu
-#define KI_CALL_BACK_EMISSION_SET_ENQUIRE 0x4C0012u
-
-#define KI_FREE_LIST_EMISSION_SET 0x4C0001u
 
 /* Photometry type bits of the flag word. */
 #define KI_EMISSION_TYPE_A 0x1u

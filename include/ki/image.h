@@ -14,7 +14,7 @@
 ** one function per driver operation, the gaps filled from the built-in
 ** null driver "kidrvnul" (scan RGB float goes through scan RGB nat8). The
 ** module builds the null driver and the in-memory image driver "kidrvimg",
-** which draws into the image bound with control 0x1A000E. Display images,
+** which draws into the image bound with KI_CONTROL_DRIVER_IMAGE. Display images,
 ** the image utilities, multiplexing and drawing primitives are not built.
 */
 #ifndef KI_IMAGE_H
@@ -107,18 +107,18 @@ KI_API KtStatus KiImageDestroy(KtImage *image) KI_NOEXCEPT;
 /* Adds a reference to a shared image; 0. */
 KI_API KtStatus KvImageAddRef(KtImage *image) KI_NOEXCEPT;
 /* Sets the depth before pixels are allocated; 32 only while 32-bit images
-   are enabled; 0x20000012 for null or a refused depth. */
+   are enabled; KI_STATUS_BAD_ARGUMENT for null or a refused depth. */
 KI_API KtStatus KiImageSetDepth(KtImage *image, KtNat32 depth) KI_NOEXCEPT;
 /* Stores whether 32-bit images are allowed; returns the previous setting. */
 KI_API int KvImageEnable32BPP(int enable) KI_NOEXCEPT;
 /* Allocates Width x Height x ((Depth + 7) / 8) bytes of pixels, sets the
    image rectangle and RowOffset, drops compressed bytes; 18 for an unknown
-   image or a zero size, 0x20000006 without memory (or a size that does not fit). */
+   image or a zero size, KI_STATUS_NO_MEMORY without memory (or a size that does not fit). */
 KI_API KtStatus KiImageAllocateData(KtImage *image) KI_NOEXCEPT;
 /* Frees the module's pixels, else the compressed bytes; 18 when there is neither. */
 KI_API KtStatus KiImageDeallocateData(KtImage *image) KI_NOEXCEPT;
 /* Begins one counted access to the pixels, decoding compressed bytes
-   first; 0x40000022 when a codec is set but the bytes are gone. */
+   first; KI_STATUS_DRIVER_NO_IMAGE_DATA when a codec is set but the bytes are gone. */
 KI_API KtStatus KiImageDataBegin(KtImage *image) KI_NOEXCEPT;
 /* Ends one access; the last one gives decoded pixels up again when the
    module keeps images compressed. */
@@ -135,16 +135,6 @@ KI_API KtImage *KiImageRead(const char *file_name) KI_NOEXCEPT;
 
 /* ---- image codecs ---- */
 
-#define KI_IMAGE_CODEC_RAW 1u
-#define KI_IMAGE_CODEC_ZLIB 2u
-#define KI_IMAGE_CODEC_JPEG 3u
-#define KI_IMAGE_CODEC_OPENEXR 5u
-#define KI_IMAGE_CODEC_HDR 6u
-
-/* Codec property bits. */
-#define KI_IMAGE_CODEC_KEEP_COMPRESSED 0x1u /* the compressed form may stay beside the pixels */
-#define KI_IMAGE_CODEC_DEFERRABLE 0x2u      /* decoding may wait until the pixels are needed */
-
 /* (image, uncompressed size, out new block (KiAllocate), out size) -> status. */
 typedef KtStatus (*KtImageCompressFunc)(KtImage *image, KtNat32 size, void **block, KtNat32 *block_size);
 /* (block, block size, image, uncompressed size) -> status; fills the image's pixels. */
@@ -154,10 +144,10 @@ typedef KtStatus (*KtImageDecompressFunc)(const void *block, KtNat32 block_size,
 /* Appends a codec; 2 when the id is taken, 6 without memory. */
 KI_API KtStatus KiImageCodecSetCallBack(KtInt32 id, KtImageCompressFunc compress,
                                         KtImageDecompressFunc decompress) KI_NOEXCEPT;
-/* The codec's two functions (outputs may be null); 0x102 for an unknown id (outputs nulled). */
+/* The codec's two functions (outputs may be null); KI_STATUS_DRIVER_NOT_DONE for an unknown id (outputs nulled). */
 KI_API KtStatus KiImageCodecGetCallBack(KtInt32 id, KtImageCompressFunc *compress,
                                         KtImageDecompressFunc *decompress) KI_NOEXCEPT;
-/* 0x20000012 for an unknown id. */
+/* KI_STATUS_BAD_ARGUMENT for an unknown id. */
 KI_API KtStatus KvImageCodecSetProperties(KtInt32 id, KtBitfield properties) KI_NOEXCEPT;
 /* The property bits; 0 for an unknown id. */
 KI_API KtBitfield KvImageCodecGetProperties(KtInt32 id) KI_NOEXCEPT;
@@ -166,67 +156,7 @@ KI_API KtStatus KvImageCodecSetDriverName(KtInt32 id, const char *name) KI_NOEXC
 /* The first codec whose driver name is the driver's name; 0 for none. */
 KI_API KtInt32 KvImageCodecFromDriver(KtDriver driver) KI_NOEXCEPT;
 
-/* ---- image controls (module controls of module 26) ---- */
-
-#define KI_CONTROL_DRIVER_DEFER_DECODE 0x1A002Fu    /* KtBoolean, false: archived images keep only their bytes */
-#define KI_CONTROL_DRIVER_KEEP_COMPRESSED 0x1A0030u /* KtBoolean, false */
-#define KI_CONTROL_DRIVER_SUB_IMAGE 0x1A0031u       /* KtBoolean, false */
-#define KI_CONTROL_DRIVER_READ_GAMMA_MODE 0x1A0032u /* KtEnum, 0; 1: readers set the gamma */
-#define KI_CONTROL_DRIVER_READ_GAMMA 0x1A0033u      /* KtFloat, 1.0; a set must exceed 1e-4 */
-#define KI_CONTROL_DRIVER_GAMMA_OUTPUT 0x1A0034u    /* KtBoolean, false */
-#define KI_CONTROL_DRIVER_SCAN_GAMMA 0x1A0035u      /* KtBoolean, false */
-#define KI_CONTROL_DRIVER_TEXT_PUSH 0x1A0100u       /* KtBoolean, true */
-
 /* ---- drivers ---- */
-
-/* Driver controls (read on a driver with KiDriverGetControl; KiControlGet
-   forwards the driver-kept ones to the current driver). */
-#define KI_CONTROL_DRIVER_NAME 0x1A0001u       /* KtString */
-#define KI_CONTROL_DRIVER_DESCRIPTION 0x1A0002u
-#define KI_CONTROL_DRIVER_FILE_SUFFIX 0x1A0003u
-#define KI_CONTROL_DRIVER_TITLE 0x1A0004u      /* module: KtString */
-#define KI_CONTROL_DRIVER_NBUFFERS 0x1A0005u
-#define KI_CONTROL_DRIVER_BUFFER 0x1A0006u
-#define KI_CONTROL_DRIVER_GAMMA 0x1A0007u      /* KtFloat */
-#define KI_CONTROL_DRIVER_CONVERSION 0x1A0008u
-#define KI_CONTROL_DRIVER_WIDTH 0x1A0009u      /* KtNat32 */
-#define KI_CONTROL_DRIVER_HEIGHT 0x1A000Au     /* KtNat32 */
-#define KI_CONTROL_DRIVER_BUFFERING 0x1A000Bu  /* module: KtBoolean */
-#define KI_CONTROL_DRIVER_CLEAR 0x1A000Cu      /* module: KtBoolean, true */
-#define KI_CONTROL_DRIVER_FILE 0x1A000Du       /* the output file of a file driver (pointer) */
-#define KI_CONTROL_DRIVER_IMAGE 0x1A000Eu      /* the target image of "kidrvimg" (pointer) */
-#define KI_CONTROL_DRIVER_XOFFSET 0x1A000Fu
-#define KI_CONTROL_DRIVER_YOFFSET 0x1A0010u
-#define KI_CONTROL_DRIVER_MODE 0x1A0011u       /* module: KtBitfield, 0 */
-#define KI_CONTROL_DRIVER_WINDOW 0x1A0012u
-#define KI_CONTROL_DRIVER_SET_AT_ORIGIN 0x1A001Du /* module: KtBoolean */
-#define KI_CONTROL_DRIVER_CAPABILITY 0x1A001Fu /* KtBitfield */
-#define KI_CONTROL_DRIVER_FIRST 0x1A0001u
-#define KI_CONTROL_DRIVER_LAST 0x1A0026u
-
-/* Driver operation ids (0x1A0000 + n); also the module's call-back ids,
-   which answer the current driver's operation. */
-#define KI_DRIVER_OP_DISPLAY_BEGIN 0x1A0001u   /* () */
-#define KI_DRIVER_OP_DISPLAY_END 0x1A0002u     /* () */
-#define KI_DRIVER_OP_IMAGE_BEGIN 0x1A0003u     /* (x min, x max, y min, y max) */
-#define KI_DRIVER_OP_IMAGE_END 0x1A0004u       /* () */
-#define KI_DRIVER_OP_PRIMITIVE_BEGIN 0x1A0005u /* (word) */
-#define KI_DRIVER_OP_PRIMITIVE_END 0x1A0006u   /* () */
-#define KI_DRIVER_OP_CLEAR 0x1A0007u           /* () */
-#define KI_DRIVER_OP_COLOUR_RGB_NAT8 0x1A000Au /* (const KtNat8 rgb[3]) */
-#define KI_DRIVER_OP_BG_COLOUR_RGB_NAT8 0x1A000Bu
-#define KI_DRIVER_OP_SCAN_RGB_NAT8 0x1A000Fu   /* (row, const KtNat8 *rgb) */
-#define KI_DRIVER_OP_SCAN_RGB_FLOAT 0x1A0010u  /* (row, const KtFloat *rgb) */
-#define KI_DRIVER_OP_TEXT_OUTPUT 0x1A0017u     /* (const char *text) */
-#define KI_DRIVER_OP_CHECK_INTERRUPT 0x1A001Au /* () -> 64 when interrupted */
-#define KI_DRIVER_OP_IMAGE_TYPE 0x1A0020u      /* (type) -> 0 when taken */
-#define KI_DRIVER_OP_SCAN_RGBA_NAT8 0x1A003Au  /* (row, const KtNat8 *rgba) */
-#define KI_DRIVER_OP_FIRST 0x1A0001u
-#define KI_DRIVER_OP_LAST 0x1A003Au
-#define KI_DRIVER_OP_COUNT 58u                 /* 0x1A0001..0x1A003A */
-
-#define KI_DRIVER_INTERRUPTED 64u
-#define KI_DRIVER_CAPABILITY_IMAGE 0x5E2Au      /* what "kidrvimg" reports */
 
 /* Operation signatures (the driver is the one on top of the module's driver stack). */
 typedef KtStatus (*KtDriverOpVoid)(void);
@@ -244,7 +174,7 @@ typedef KtStatus (*KtDriverCallBackFunc)(KtNat32 set, KtNat32 operation, KtFunc 
 /* A driver entry answers queries 1 (control set), 2 (control get), 6 (name) and 12 (call-back). */
 typedef KtStatus (*KtDriverEntry)(KtNat32 query, KtData *answer);
 
-/* The driver record. Operation slot i holds operation 0x1A0001 + i; the
+/* The driver record. Operation slot i holds operation KI_DRIVER_OP_FIRST + i; the
    slots of ids that name no operation stay null. */
 struct _KtDriver {
   struct _KtDriver *next;          /* the module's driver list, newest first */
@@ -265,22 +195,22 @@ struct _KtDriver {
    first driver created that is not built in becomes current. */
 KI_API KtDriver KiDriverCreate(KtDriverEntry entry) KI_NOEXCEPT;
 /* Unlinks and frees a driver; a current one gives way to the null driver;
-   16 for the built-in drivers, 0x20000012 for an unknown one. */
+   KI_STATUS_DRIVER_REFUSED for the built-in drivers, KI_STATUS_BAD_ARGUMENT for an unknown one. */
 KI_API KtStatus KiDriverDestroy(KtDriver driver) KI_NOEXCEPT;
 /* The current driver. */
 KI_API KtDriver KiDriverGet(void) KI_NOEXCEPT;
 /* Ends the previous driver's display, makes driver current and begins its
-   display; 0x20000012 for null. */
+   display; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KiDriverSet(KtDriver driver) KI_NOEXCEPT;
 /* The registered driver of that name (exact), newest first; null for none. */
 KI_API KtDriver KiDriverFindFromName(const char *name) KI_NOEXCEPT;
 /* A driver's control (null: the current driver). */
 KI_API KtStatus KiDriverGetControl(KtDriver driver, KtNat32 control, KtData *cell) KI_NOEXCEPT;
-/* Sets a driver's control; the value's type must be the one the driver reports (else 444, 0x20000012). */
+/* Sets a driver's control; the value's type must be the one the driver reports (else 444, KI_STATUS_BAD_ARGUMENT). */
 KI_API KtStatus KiDriverSetControl(KtDriver driver, KtNat32 control, KtData *cell) KI_NOEXCEPT;
 /* The driver's function for an operation (null: the current driver); null for no operation. */
 KI_API KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) KI_NOEXCEPT;
-/* Replaces one operation; 0x20000012 for an id that names none. */
+/* Replaces one operation; KI_STATUS_BAD_ARGUMENT for an id that names none. */
 KI_API KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function) KI_NOEXCEPT;
 
 /* Operation calls: each makes the driver (null: the current one) the driver

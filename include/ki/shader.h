@@ -27,49 +27,12 @@
 #include "ki/collection.h"
 #include "ki/handles.h"
 #include "ki/parameter.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/types.h"
 #include "ki/version.h"
 
 KI_BEGIN_DECLS
-
-/* ---- shader classes ---- */
-#define KI_SHADER_CLASS_COLOUR 0x50001u
-#define KI_SHADER_CLASS_REFLECTANCE 0x50002u
-#define KI_SHADER_CLASS_TRANSPARENCY 0x50003u
-#define KI_SHADER_CLASS_DISPLACEMENT 0x50004u
-#define KI_SHADER_CLASS_TEXTURE_SPACE 0x50005u
-#define KI_SHADER_CLASS_FOREGROUND 0x50006u
-#define KI_SHADER_CLASS_BACKGROUND 0x50007u
-#define KI_SHADER_CLASS_LIGHT 0x50008u
-#define KI_SHADER_CLASS_REFLECTANCE_USE 0x50009u
-#define KI_SHADER_CLASS_FILTER 0x5000Au
-#define KI_SHADER_CLASS_ALL 0x5000Bu
-#define KI_SHADER_CLASS_TONE 0x5000Cu
-#define KI_SHADER_CLASS_DICTIONARY 0x5000Du
-#define KI_SHADER_CLASS_PIPELINE 0x5000Eu
-#define KI_SHADER_CLASS_VERTEX 0x5000Fu
-#define KI_SHADER_CLASS_INTERFACE 0x8C0001u /* created by the database at initialise */
-
-/* ---- enquiries of KiShaderPrototypeEnquire (and KiShaderPrototypeOverride) ---- */
-#define KI_SHADER_PROTO_NAME 0x9B0001u          /* {10, name} */
-#define KI_SHADER_PROTO_CLASS 0x9B0002u         /* {5, class id} */
-#define KI_SHADER_PROTO_VERSION 0x9B0003u       /* {5, version word}; override: switch version */
-#define KI_SHADER_PROTO_PARAMETERS 0x9B0004u    /* {11, argument list}; qualifier {5, version} */
-#define KI_SHADER_PROTO_PARAM_HISTORY 0x9B0005u /* qualifier {11, definition}: {11, its history} */
-#define KI_SHADER_PROTO_VERSIONS 0x9B0006u      /* {11, version history} */
-#define KI_SHADER_PROTO_HAS_SCALE 0x9B0007u     /* {6, flag} */
-#define KI_SHADER_PROTO_HAS_DIMENSION 0x9B0008u /* {6, flag} */
-
-/* ---- enquiries of KiShaderParameterEnquire ---- */
-#define KI_SHADER_PARAM_DATA_TYPE 0x9B0000u
-#define KI_SHADER_PARAM_RANGE_KIND 0x9B0001u   /* {5, 0 none, 1 range < 2 components, 2 range, 3 list} */
-#define KI_SHADER_PARAM_RANGE_BASE 0x9B0002u
-#define KI_SHADER_PARAM_RANGE_COUNT 0x9B0003u
-#define KI_SHADER_PARAM_RANGE_FLAGS 0x9B0004u  /* {17, per-limit finite flags} */
-#define KI_SHADER_PARAM_RANGE_VALUES 0x9B0005u /* {11, limits or list values} */
-#define KI_SHADER_PARAM_HINT_KIND 0x9B0006u    /* 0x9B0006-0x9B000A: the same for the hint */
-#define KI_SHADER_PARAM_RANGE_TEXT 0x9B000Bu
-#define KI_SHADER_PARAM_HINT_TEXT 0x9B000Cu
 
 /* ---- entry slots ---- */
 #define KI_SHADER_ENTRY_VERSION 1u
@@ -101,28 +64,6 @@ KI_BEGIN_DECLS
 #define KI_SHADER_CODE_KV_BYTECODE 1u
 #define KI_SHADER_CODE_CG_SHADER 2u
 #define KI_SHADER_CODE_OPENGL2_SHADER 3u
-
-/* ---- controls ---- */
-#define KI_CONTROL_SHADERDB_WARNING_LEVEL 0x9B0001u  /* 39, default 15; 64 and above refused */
-#define KI_CONTROL_SHADERDB_ENGINE_VERSION 0x9B0002u /* 5, default 0x8030300; switches every prototype */
-#define KI_CONTROL_SHADERDB_UI_SETUP 0x9B0003u       /* 39, 2; read only (0x20000102) */
-#define KI_CONTROL_SHADERDB_ALLOW_SEALED 0x9B0004u   /* 6, default 0 */
-#define KI_CONTROL_SHADERDB_HIDE_SEALED 0x9B0005u    /* 6, default 0 */
-#define KI_CONTROL_SHADERDB_ISOLATE_SETUP 0x9B0006u  /* 6, default 0 */
-#define KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND 0x9B0007u /* 6, default 0 */
-#define KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH 0x9B0080u    /* 10, null; the set keeps a copy */
-
-/* ---- call-backs (KiCallBackGet) ---- */
-#define KI_CALL_BACK_SHADERDB_GET_SHADER_DATA 0x9B0001u
-#define KI_CALL_BACK_SHADERDB_CURRENT_PROTO 0x9B0002u
-#define KI_CALL_BACK_SHADERDB_EXISTS 0x9B0003u
-#define KI_CALL_BACK_SHADERDB_ADD_CAPABILITY 0x9B0400u
-#define KI_CALL_BACK_SHADERDB_HAS_CAPABILITY 0x9B0401u
-#define KI_CALL_BACK_SHADERDB_DICTIONARY_DESTROY 0x9B0402u
-#define KI_CALL_BACK_SHADERDB_DICTIONARY_ADD 0x9B0403u
-#define KI_CALL_BACK_SHADERDB_DICTIONARY_FIND_HISTORY 0x9B0404u
-#define KI_CALL_BACK_SHADERDB_DICTIONARY_FIND 0x9B0405u
-#define KI_CALL_BACK_SHADERDB_DICTIONARY_GET 0x9B0406u
 
 /* Flag word 4 state bits of an instance. */
 #define KI_SHADER_STATE_COMPOSITE 0x10u
@@ -346,7 +287,8 @@ KI_API KtStatus KvUnknownShaderEnquire(KtShader shader, KtNat32 *class_id, KtVer
                                        KtNat32 *count, const char *const **names) KI_NOEXCEPT;
 /* Copies a kept argument; 2 when absent. */
 KI_API KtStatus KvUnknownShaderGetArg(KtShader shader, const char *name, KtData *value) KI_NOEXCEPT;
-/* Keeps a value under the name (string values copied); 0x40000006 without memory. */
+/* Keeps a value under the name (string values copied, a shader value owned
+   from a successful set on); KI_STATUS_FATAL_NO_MEMORY without memory. */
 KI_API KtStatus KvUnknownShaderSetArg(KtShader shader, const char *name, const KtData *value) KI_NOEXCEPT;
 KI_API KtBoolean KvUnknownShaderIsSealed(KtShader shader) KI_NOEXCEPT;
 KI_API KtBoolean KvUnknownShaderArgIsSealed(KtShader shader, const char *name) KI_NOEXCEPT;

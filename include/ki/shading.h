@@ -18,23 +18,10 @@
 #define KI_SHADING_H
 
 #include "ki/handles.h"
+#include "ki/shading_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
-
-/* Controls of the shading module. */
-#define KI_CONTROL_SHADING_DETACH_TEXTURES 0x50020u /* KtBoolean, default 0 */
-#define KI_CONTROL_SHADING_PIPELINE 0x50023u        /* shader (52) of class 0x5000E, or null */
-
-/* Call-backs of the shading module: () -> status. */
-#define KI_CALL_BACK_SHADING_THREAD_INITIALISE_GLOBALS 0x506D4u
-#define KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS 0x506D5u
-
-/* The one execute id of the module (ray-traced shadows; not offered here). */
-#define KI_EXECUTE_SHADING_RT_SHADOWS 0x50064u
-
-/* Statuses of shader execution. */
-#define KI_STATUS_SHADING_VERTEX_NOT_RUN 256u /* a vertex-pipeline shader runs only per vertex */
 
 #define KI_SHADER_GLOBALS_FIXED_SIZE 768u
 

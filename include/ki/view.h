@@ -20,6 +20,8 @@
 
 #include "ki/handles.h"
 #include "ki/matrix.h"
+#include "ki/transform_ids.h"
+#include "ki/view_ids.h"
 
 KI_BEGIN_DECLS
 
@@ -41,12 +43,6 @@ typedef enum KI_VIEW_TYPE {
 /* Projections. */
 #define KI_VIEW_PROJECTION_ORTHOGRAPHIC 1u
 #define KI_VIEW_PROJECTION_PERSPECTIVE 2u
-
-/* Diagnostics of module 9. */
-#define KI_VIEW_MSG_BAD_RESOLUTION 487 /* zero width, height or scale factor: the value */
-#define KI_VIEW_MSG_BAD_ASPECT 488     /* pixel aspect of at most 1e-5: the value */
-#define KI_VIEW_MSG_BAD_DIMENSION 489  /* view dimension out of range: the value */
-#define KI_VIEW_MSG_ZERO_UP 496        /* up vector of zero length: its three components */
 
 /* The views module's entry. */
 KI_API KtStatus KiEntryView(KtNat32 query, KtData *answer) KI_NOEXCEPT;

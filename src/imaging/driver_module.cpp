@@ -17,8 +17,10 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "system/kit/cells.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
-#include "system/kit/vm_binding.h"
 
 namespace {
 
@@ -101,7 +103,7 @@ KtStatus driver_initialise() noexcept {
     term_vars();
     return status;
   }
-  if (!kv_id_push_driver(g_main, &g_main->copy)) status |= KV_ID_STACK_FAILED;
+  if (!kv_id_push_driver(g_main, &g_main->copy)) status |= KI_STATUS_DRIVER_STACK_FAILED;
   status |= kv_id_init_kidrvnul(g_main);
   status |= kv_id_init_kidrvimg(g_main);
   status |= kv_id_init_image_codec(g_main);
@@ -123,50 +125,15 @@ KtStatus driver_terminate() noexcept {
 }
 
 // ---- module controls ----
+// The module keeps a few controls itself (the rows below); the other
+// driver controls go to the current driver, and any other id is reported
+// and answered with success.
 
-struct ModuleControl {
-  KtNat32 id;
-  KtNat32 type;
-  size_t offset;  // of the value in KvIdContext
-};
-
-#define KV_ID_FIELD(f) offsetof(KvIdContext, f)
-const ModuleControl kModuleControls[] = {
-    {KI_CONTROL_DRIVER_BUFFERING, KI_TYPE_BOOLEAN, KV_ID_FIELD(buffering)},
-    {KI_CONTROL_DRIVER_CLEAR, KI_TYPE_BOOLEAN, KV_ID_FIELD(clear)},
-    {KI_CONTROL_DRIVER_MODE, KI_TYPE_BITFIELD, KV_ID_FIELD(mode)},
-    {KI_CONTROL_DRIVER_SET_AT_ORIGIN, KI_TYPE_BOOLEAN, KV_ID_FIELD(set_at_origin)},
-    {KI_CONTROL_DRIVER_DEFER_DECODE, KI_TYPE_BOOLEAN, KV_ID_FIELD(defer_decode)},
-    {KI_CONTROL_DRIVER_KEEP_COMPRESSED, KI_TYPE_BOOLEAN, KV_ID_FIELD(keep_compressed)},
-    {KI_CONTROL_DRIVER_SUB_IMAGE, KI_TYPE_BOOLEAN, KV_ID_FIELD(sub_image)},
-    {KI_CONTROL_DRIVER_READ_GAMMA_MODE, KI_TYPE_ENUM, KV_ID_FIELD(gamma_mode)},
-    {KI_CONTROL_DRIVER_READ_GAMMA, KI_TYPE_FLOAT, KV_ID_FIELD(read_gamma)},
-    {KI_CONTROL_DRIVER_GAMMA_OUTPUT, KI_TYPE_BOOLEAN, KV_ID_FIELD(gamma_output)},
-    {KI_CONTROL_DRIVER_SCAN_GAMMA, KI_TYPE_BOOLEAN, KV_ID_FIELD(scan_gamma)},
-    {KI_CONTROL_DRIVER_TEXT_PUSH, KI_TYPE_BOOLEAN, KV_ID_FIELD(text_push)},
-};
-#undef KV_ID_FIELD
-
-const ModuleControl *module_control(KtNat32 id) {
-  for (const ModuleControl &m : kModuleControls)
-    if (m.id == id) return &m;
-  return nullptr;
-}
-
-// Names of the driver controls 0x1A0001-0x1A0021 for diagnostics 585 and 591.
-const char *const kControlNames[] = {
-    "NAME", "DESCRIPTION", "FILE_SUFFIX", "TITLE", "NBUFFERS", "BUFFER", "GAMMA", "CONVERSION",
-    "WIDTH", "HEIGHT", "BUFFERING", "CLEAR", "FILE", "IMAGE", "XOFFSET", "YOFFSET", "MODE",
-    "WINDOW", "COLOUR_MAP", "RGB_BASE", "RGB_SIZE", "RGB_R_MULT", "RGB_G_MULT", "RGB_B_MULT",
-    "DITHER_AMP", "MAKE_CHILD", "GREYSCALE_MIN", "COMPRESSION", "SET_AT_ORIGIN", "PALETTE_CELLS",
-    "CAPABILITY", "LOGICAL_UNITS", "SCALE",
-};
-static_assert(sizeof kControlNames / sizeof *kControlNames == 0x21, "one name per id 0x1A0001-0x1A0021");
-
-void report_control(KvIdContext *c, KtInt32 number, KtNat32 control) {
+void report_control(KvIdContext *c, KtInt32 number, KtNat32 control) noexcept {
   char name[48];
-  if (control >= KI_CONTROL_DRIVER_FIRST && control <= 0x1A0021u)
-    std::snprintf(name, sizeof name, "KI_CONTROL_DRIVER_%s", kControlNames[control - KI_CONTROL_DRIVER_FIRST]);
+  const KvIdDriverControl *row = kv_id_driver_control(control);
+  if (row && control <= KI_CONTROL_DRIVER_SCALE)  // the later ones print as numbers
+    std::snprintf(name, sizeof name, "KI_CONTROL_DRIVER_%s", row->name);
   else
     std::snprintf(name, sizeof name, "%#x", static_cast<unsigned>(control));
   const KtDriver named = control == KI_CONTROL_DRIVER_IMAGE ? c->image_driver : &c->copy;
@@ -176,43 +143,61 @@ void report_control(KvIdContext *c, KtInt32 number, KtNat32 control) {
   KiDiagnosticEnd();
 }
 
-KtStatus module_control(bool set, KtNat32 control, KtData *cell) {
+// The display gamma stays when the new one is not above 1e-4.
+KtStatus set_read_gamma(void *record, const KtData *cell) noexcept {
+  auto *c = static_cast<KvIdContext *>(record);
+  if (!(cell->value.f32 > 1e-4f)) report_control(c, KV_ID_DIAG_SET_FAILED, KI_CONTROL_DRIVER_READ_GAMMA);
+  else c->read_gamma = cell->value.f32;
+  return KI_STATUS_OK;
+}
+
+// The title belongs to the main record; the set keeps a copy.
+KtStatus set_title(void *record, const KtData *cell) noexcept {
+  auto *c = static_cast<KvIdContext *>(record);
+  if (c->is_copy) return KI_STATUS_FAIL;
+  char *copy = nullptr;
+  if (cell->value.str) {
+    const size_t n = std::strlen(cell->value.str) + 1;
+    copy = static_cast<char *>(KiAllocate(n));
+    if (!copy) return KI_STATUS_NO_MEMORY;
+    std::memcpy(copy, cell->value.str, n);
+  }
+  KiDeallocate(c->title);
+  c->title = copy;
+  return KI_STATUS_OK;
+}
+
+void *context_record() noexcept { return kv_id_vars(); }
+
+const KvControlRow kControlRows[] = {
+    KV_CONTROL_RULE_SET(KI_CONTROL_DRIVER_TITLE, KI_TYPE_STRING, KvIdContext, title, set_title),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_BUFFERING, KI_TYPE_BOOLEAN, KvIdContext, buffering),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_CLEAR, KI_TYPE_BOOLEAN, KvIdContext, clear),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_MODE, KI_TYPE_BITFIELD, KvIdContext, mode),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_SET_AT_ORIGIN, KI_TYPE_BOOLEAN, KvIdContext, set_at_origin),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_DEFER_DECODE, KI_TYPE_BOOLEAN, KvIdContext, defer_decode),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_KEEP_COMPRESSED, KI_TYPE_BOOLEAN, KvIdContext, keep_compressed),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_SUB_IMAGE, KI_TYPE_BOOLEAN, KvIdContext, sub_image),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_READ_GAMMA_MODE, KI_TYPE_ENUM, KvIdContext, gamma_mode),
+    KV_CONTROL_RULE_SET(KI_CONTROL_DRIVER_READ_GAMMA, KI_TYPE_FLOAT, KvIdContext, read_gamma, set_read_gamma),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_GAMMA_OUTPUT, KI_TYPE_BOOLEAN, KvIdContext, gamma_output),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_SCAN_GAMMA, KI_TYPE_BOOLEAN, KvIdContext, scan_gamma),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_TEXT_PUSH, KI_TYPE_BOOLEAN, KvIdContext, text_push),
+};
+
+const KvControlTable kControls = {
+    .rows = kControlRows,
+    .record = context_record,
+    .unknown = KI_STATUS_FAIL,
+    .read_only = KI_STATUS_FAIL,
+};
+
+KtStatus module_control(bool set, KtNat32 control, KtData *cell) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c || !cell) return KI_STATUS_FAIL;
-  if (const ModuleControl *m = module_control(control)) {
-    auto *field = reinterpret_cast<unsigned char *>(c) + m->offset;
-    if (!set) {
-      cell->type = m->type;
-      std::memcpy(&cell->value, field, 4);
-      return KI_STATUS_OK;
-    }
-    if (control == KI_CONTROL_DRIVER_READ_GAMMA && !(cell->value.f32 > 1e-4f)) {
-      report_control(c, KV_ID_DIAG_SET_FAILED, control);  // the display gamma stays
-      return KI_STATUS_OK;
-    }
-    std::memcpy(field, &cell->value, 4);
-    return KI_STATUS_OK;
-  }
-  if (control == KI_CONTROL_DRIVER_TITLE) {
-    if (!set) {
-      cell->type = KI_TYPE_STRING;
-      cell->value.str = c->title;
-      return KI_STATUS_OK;
-    }
-    if (c->is_copy) return KI_STATUS_FAIL;  // the title belongs to the main record
-    char *copy = nullptr;
-    if (cell->value.str) {
-      const size_t n = std::strlen(cell->value.str) + 1;
-      copy = static_cast<char *>(KiAllocate(n));
-      if (!copy) return KI_STATUS_NO_MEMORY;
-      std::memcpy(copy, cell->value.str, n);
-    }
-    KiDeallocate(c->title);
-    c->title = copy;
-    return KI_STATUS_OK;
-  }
-  if (control >= KI_CONTROL_DRIVER_FIRST && control <= KI_CONTROL_DRIVER_LAST)
-    return kv_id_forward_control(c, set, control, cell);
+  if (kv_control_find(kControls, control))
+    return set ? kv_control_set_answer(kControls, control, cell) : kv_control_get_answer(kControls, control, cell);
+  if (kv_id_driver_control(control)) return kv_id_forward_control(c, set, control, cell);
   report_control(c, set ? KV_ID_DIAG_SET_FAILED : KV_ID_DIAG_GET_FAILED, control);
   return KI_STATUS_OK;
 }
@@ -220,109 +205,89 @@ KtStatus module_control(bool set, KtNat32 control, KtData *cell) {
 KtStatus control_set(KtNat32 control, KtData *cell) noexcept { return module_control(true, control, cell); }
 KtStatus control_get(KtNat32 control, KtData *cell) noexcept { return module_control(false, control, cell); }
 
-// ---- call-backs ----
+// ---- the function table: call-backs and bytecode bindings ----
 
-struct FunctionId {
-  KtNat32 id;
-  KtFunc function;
+const KvFunctionRow kFunctions[] = {
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DISPLAY_BEGIN, KiDriverDisplayBegin),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DISPLAY_END, KiDriverDisplayEnd),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_IMAGE_BEGIN, KiDriverImageBegin),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_IMAGE_END, KiDriverImageEnd),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_CLEAR, KiDriverClear),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SCAN_RGB_NAT8, KiDriverScanRGBNat8),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SCAN_RGB_FLOAT, KiDriverScanRGBFloat),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_TEXT_OUTPUT, KiDriverTextOutput),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_CHECK_INTERRUPT, KiDriverCheckInterrupt),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SCAN_RGBA_NAT8, KiDriverScanRGBANat8),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_FN_DRIVER_GET_CALL_BACK, KiDriverGetCallBack),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SET_CALL_BACK, KiDriverSetCallBack),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DEALLOCATE_DATA, KiImageDeallocateData),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_ALLOCATE_DATA, KiImageAllocateData),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DESTROY, KiImageDestroy),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CREATE, KiImageCreate),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_GET, KiDriverGet),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SET, KiDriverSet),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_FIND_FROM_NAME, KiDriverFindFromName),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DESTROY, KiDriverDestroy),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_CREATE, KiDriverCreate),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_READ, KiImageRead),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_BG_COLOUR_RGB_NAT8, KiDriverBGColourRGBNat8),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_SET_DEPTH, KiImageSetDepth),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_SET_ATTRIBUTE, KiImageSetAttribute),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_GET_ATTRIBUTE, KiImageGetAttribute),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CODEC_GET_CALL_BACK, KiImageCodecGetCallBack),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CODEC_SET_CALL_BACK, KiImageCodecSetCallBack),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_BEGIN, KiImageDataBegin),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_END, KiImageDataEnd),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_DECODE, KiImageDataDecode),
+    // offered to bytecode only
+    KV_FUNCTION(0, KiDriverGetControl),
+    KV_FUNCTION(0, KiDriverSetControl),
+    KV_FUNCTION(0, KiEntryDriver),
 };
 
-#define KV_ID_FN(id, f) {id, reinterpret_cast<KtFunc>(&f)}
-const FunctionId kFunctions[] = {
-    KV_ID_FN(0x1A003Bu, KiDriverDisplayBegin),   KV_ID_FN(0x1A003Cu, KiDriverDisplayEnd),
-    KV_ID_FN(0x1A003Du, KiDriverImageBegin),     KV_ID_FN(0x1A003Eu, KiDriverImageEnd),
-    KV_ID_FN(0x1A003Fu, KiDriverClear),          KV_ID_FN(0x1A0044u, KiDriverScanRGBNat8),
-    KV_ID_FN(0x1A0045u, KiDriverScanRGBFloat),   KV_ID_FN(0x1A004Bu, KiDriverTextOutput),
-    KV_ID_FN(0x1A004Eu, KiDriverCheckInterrupt), KV_ID_FN(0x1A0066u, KiDriverScanRGBANat8),
-    KV_ID_FN(0x1A043Fu, KiDriverGetCallBack),    KV_ID_FN(0x1A0440u, KiDriverSetCallBack),
-    KV_ID_FN(0x1A0441u, KiImageDeallocateData),  KV_ID_FN(0x1A0442u, KiImageAllocateData),
-    KV_ID_FN(0x1A0443u, KiImageDestroy),         KV_ID_FN(0x1A0446u, KiImageCreate),
-    KV_ID_FN(0x1A044Au, KiDriverGet),            KV_ID_FN(0x1A044Bu, KiDriverSet),
-    KV_ID_FN(0x1A044Cu, KiDriverFindFromName),   KV_ID_FN(0x1A044Eu, KiDriverDestroy),
-    KV_ID_FN(0x1A044Fu, KiDriverCreate),         KV_ID_FN(0x1A0450u, KiImageRead),
-    KV_ID_FN(0x1A045Eu, KiDriverBGColourRGBNat8), KV_ID_FN(0x1A0461u, KiImageSetDepth),
-    KV_ID_FN(0x1A0462u, KiImageSetAttribute),    KV_ID_FN(0x1A0463u, KiImageGetAttribute),
-    KV_ID_FN(0x1A0468u, KiImageCodecGetCallBack), KV_ID_FN(0x1A0469u, KiImageCodecSetCallBack),
-    KV_ID_FN(0x1A046Au, KiImageDataBegin),       KV_ID_FN(0x1A046Bu, KiImageDataEnd),
-    KV_ID_FN(0x1A046Cu, KiImageDataDecode),
+const KvCallBackTable kCallBacks = {
+    .functions = kFunctions,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
-#undef KV_ID_FN
 
+// An operation id reads or replaces the current driver's operation; the
+// function ids answer the public calls.
 KtStatus call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
   KtFunc *slot = c ? kv_id_operation_slot(&c->copy, callback) : nullptr;
   if (slot && mode == KI_CALL_BACK_GET) {
-    cell->type = KI_TYPE_FUNC;
-    cell->value.func = *slot;
+    *cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(*slot));
     return KI_STATUS_OK;
   }
-  if (slot && mode == KI_CALL_BACK_SET) {
+  if (slot && mode == KI_CALL_BACK_SET)
     return KiDriverSetCallBack(nullptr, callback, reinterpret_cast<KtFunc>(cell->value.ptr));
-  }
-  if (mode == KI_CALL_BACK_GET) {
-    for (const FunctionId &f : kFunctions)
-      if (f.id == callback) {
-        cell->type = KI_TYPE_FUNC;
-        cell->value.func = f.function;
-        return KI_STATUS_OK;
-      }
-    cell->type = KI_TYPE_NULL;
-    cell->value.ptr = nullptr;
-  }
-  return KI_STATUS_BAD_ARGUMENT;
+  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
 }
-
-// ---- bytecode bindings (the functions built here, in the module's order) ----
-
-const KvVmBinding kBindings[] = {
-    {"KiImageCodecGetCallBack", &KvVmStubFor<&KiImageCodecGetCallBack>::call},
-    {"KiImageCodecSetCallBack", &KvVmStubFor<&KiImageCodecSetCallBack>::call},
-    {"KiDriverScanRGBANat8", &KvVmStubFor<&KiDriverScanRGBANat8>::call},
-    {"KiDriverGetControl", &KvVmStubFor<&KiDriverGetControl>::call},
-    {"KiDriverSetControl", &KvVmStubFor<&KiDriverSetControl>::call},
-    {"KiDriverTextOutput", &KvVmStubFor<&KiDriverTextOutput>::call},
-    {"KiDriverScanRGBFloat", &KvVmStubFor<&KiDriverScanRGBFloat>::call},
-    {"KiDriverScanRGBNat8", &KvVmStubFor<&KiDriverScanRGBNat8>::call},
-    {"KiDriverImageEnd", &KvVmStubFor<&KiDriverImageEnd>::call},
-    {"KiDriverImageBegin", &KvVmStubFor<&KiDriverImageBegin>::call},
-    {"KiDriverDisplayEnd", &KvVmStubFor<&KiDriverDisplayEnd>::call},
-    {"KiDriverDisplayBegin", &KvVmStubFor<&KiDriverDisplayBegin>::call},
-    {"KiImageSetDepth", &KvVmStubFor<&KiImageSetDepth>::call},
-    {"KiDriverBGColourRGBNat8", &KvVmStubFor<&KiDriverBGColourRGBNat8>::call},
-    {"KiDriverClear", &KvVmStubFor<&KiDriverClear>::call},
-    {"KiDriverCheckInterrupt", &KvVmStubFor<&KiDriverCheckInterrupt>::call},
-    {"KiDriverSetCallBack", &KvVmStubFor<&KiDriverSetCallBack>::call},
-    {"KiImageDataDecode", &KvVmStubFor<&KiImageDataDecode>::call},
-    {"KiImageDataEnd", &KvVmStubFor<&KiImageDataEnd>::call},
-    {"KiImageDataBegin", &KvVmStubFor<&KiImageDataBegin>::call},
-    {"KiImageSetAttribute", &KvVmStubFor<&KiImageSetAttribute>::call},
-    {"KiImageGetAttribute", &KvVmStubFor<&KiImageGetAttribute>::call},
-    {"KiImageDeallocateData", &KvVmStubFor<&KiImageDeallocateData>::call},
-    {"KiImageAllocateData", &KvVmStubFor<&KiImageAllocateData>::call},
-    {"KiImageDestroy", &KvVmStubFor<&KiImageDestroy>::call},
-    {"KiImageCreate", &KvVmStubFor<&KiImageCreate>::call},
-    {"KiImageRead", &KvVmStubFor<&KiImageRead>::call},
-    {"KiDriverGet", &KvVmStubFor<&KiDriverGet>::call},
-    {"KiDriverSet", &KvVmStubFor<&KiDriverSet>::call},
-    {"KiDriverFindFromName", &KvVmStubFor<&KiDriverFindFromName>::call},
-    {"KiDriverDestroy", &KvVmStubFor<&KiDriverDestroy>::call},
-    {"KiDriverCreate", &KvVmStubFor<&KiDriverCreate>::call},
-    {"KiEntryDriver", &KvVmStubFor<&KiEntryDriver>::call},
-};
 
 KtStatus driver_update() noexcept {
   KvIdContext *c = kv_id_vars();
-  return c ? kv_vm_register_once(c->bindings_registered, kBindings) : KI_STATUS_OK;
+  return c ? kv_functions_register_once(c->bindings_registered, kFunctions) : KI_STATUS_OK;
 }
 
 const char *process_name(KtNat32 process) noexcept { return process == 1 ? "Read Image" : nullptr; }
 
 const KtModuleDescriptor kDriverModule = {
-    KI_MODULE_DRIVER, "kidriver", KV_SS_BANNER, KV_SS_VERSION, KV_SS_BUILD_TAG, kBuildTime, true,
-    control_set, control_get,
-    driver_initialise, nullptr, nullptr, driver_terminate, driver_update, call_back,
-    nullptr, nullptr, process_name, nullptr,
+    .id = KI_MODULE_DRIVER,
+    .name = "kidriver",
+    .banner = KV_SS_BANNER,
+    .version = KV_SS_VERSION,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = control_set,
+    .control_get = control_get,
+    .initialise = driver_initialise,
+    .terminate = driver_terminate,
+    .update = driver_update,
+    .call_back = call_back,
+    .process_name = process_name,
 };
 
 }  // namespace

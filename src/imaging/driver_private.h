@@ -23,13 +23,6 @@ constexpr KtInt32 KV_ID_DIAG_OUTSIDE_IMAGE = 589;
 constexpr KtInt32 KV_ID_DIAG_CLAMPED = 590;
 constexpr KtInt32 KV_ID_DIAG_GET_FAILED = 591;
 
-// Statuses of the driver model.
-constexpr KtStatus KV_ID_NOT_DONE = 0x102u;      // 258: the operation does nothing here
-constexpr KtStatus KV_ID_NO_ANSWER = 0x100u;     // 256
-constexpr KtStatus KV_ID_STACK_FAILED = 34u;     // the driver cannot be made the one in use
-constexpr KtStatus KV_ID_REFUSED = 16u;
-constexpr KtStatus KV_ID_ERROR = 0x40000000u;     // error severity of a diagnostic
-
 // An image and the two links of the creating thread's image list.
 struct KvIdImageNode {
   KvIdImageNode *prev;
@@ -80,19 +73,19 @@ struct KvIdContext {
   KvIdCodec *codecs;
   KtNat32 codec_count;
   // module controls
-  KtBoolean defer_decode;       // 0x1A002F
-  KtBoolean keep_compressed;    // 0x1A0030
+  KtBoolean defer_decode;
+  KtBoolean keep_compressed;
   KtBoolean buffering;
   KtBoolean clear;
   KtBoolean set_at_origin;
   char *title;                  // owned by the main record
   KtBitfield mode;
-  KtBoolean text_push;          // 0x1A0100
-  KtBoolean sub_image;          // 0x1A0031
-  KtEnum gamma_mode;            // 0x1A0032
-  KtFloat read_gamma;           // 0x1A0033
-  KtBoolean gamma_output;       // 0x1A0034
-  KtBoolean scan_gamma;         // 0x1A0035
+  KtBoolean text_push;
+  KtBoolean sub_image;
+  KtEnum gamma_mode;
+  KtFloat read_gamma;
+  KtBoolean gamma_output;
+  KtBoolean scan_gamma;
   volatile int interrupted;
   // "kidrvimg"
   KtImageDriverState *binding;
@@ -116,6 +109,18 @@ void kv_id_term_drivers(KvIdContext *c) noexcept;
 // Reads one driver control as the module does for KiControlGet: the driver's
 // answer, else the control's default and diagnostic 591.
 KtStatus kv_id_forward_control(KvIdContext *c, bool set, KtNat32 control, KtData *cell) noexcept;
+
+// One driver control: its name after KI_CONTROL_DRIVER_ (null for the two
+// without a published one), its type and the value a failed forwarded read
+// answers.
+struct KvIdDriverControl {
+  KtNat32 id;
+  const char *name;
+  KtNat32 type;
+  KtNat32 fallback;
+};
+// The row of a driver control, null for any other id.
+const KvIdDriverControl *kv_id_driver_control(KtNat32 control) noexcept;
 
 // Built-in drivers.
 KtStatus kv_id_init_kidrvnul(KvIdContext *c) noexcept;

@@ -13,6 +13,8 @@
 ** multiplexing, display parameters and the drawing emulations are not
 ** built.
 */
+#include <bit>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -21,14 +23,15 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "system/kit/cells.h"
 
 namespace {
 
 constexpr KtNat32 kStackGrowth = 5;
 
 bool names_operation(KtNat32 id) {
-  return id >= KI_DRIVER_OP_FIRST && id <= KI_DRIVER_OP_LAST && id != 0x1A0014u &&
-         !(id >= 0x1A0027u && id <= 0x1A002Au) && id != 0x1A0035u;
+  return id >= KI_DRIVER_OP_FIRST && id <= KI_DRIVER_OP_LAST && id != KI_DRIVER_OP_NONE &&
+         !(id >= KI_DRIVER_SLOT_CONTROL_GET && id <= KI_DRIVER_SLOT_ENTRY) && id != KI_DRIVER_OP_IMAGE_READ;
 }
 
 KtFunc &slot(KtDriver d, KtNat32 id) { return d->operations[id - KI_DRIVER_OP_FIRST]; }
@@ -41,7 +44,7 @@ F op(KtDriver d, KtNat32 id) { return reinterpret_cast<F>(slot(d, id)); }
 KtStatus default_control(KtNat32, KtData *) { return KI_STATUS_FAIL; }
 KtStatus default_call_back(KtNat32 set, KtNat32, KtFunc *function) {
   if (!set && function) *function = nullptr;
-  return KV_ID_NOT_DONE;
+  return KI_STATUS_DRIVER_NOT_DONE;
 }
 
 // ---- emulations ----
@@ -63,7 +66,7 @@ KtStatus kv_id_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
     d->image_begun = 1;
   }
   auto own = reinterpret_cast<KtDriverOpBounds>(t->own_image_begin);
-  return own ? own(x_min, x_max, y_min, y_max) : KV_ID_NOT_DONE;
+  return own ? own(x_min, x_max, y_min, y_max) : KI_STATUS_DRIVER_NOT_DONE;
 }
 
 // Grows the shared conversion buffer; false when memory runs out (the old one stays).
@@ -84,7 +87,7 @@ KtNat8 to_nat8(KtFloat v) {
 
 // Common start of the scan conversions: the pixel count of the begun image.
 KtStatus scan_count(KvIdContext *c, KtDriver t, KtStatus empty, KtNat32 *count) {
-  if (!t->image_begun) return KV_ID_NO_ANSWER;
+  if (!t->image_begun) return KI_STATUS_DRIVER_NO_ANSWER;
   const int64_t n = static_cast<int64_t>(t->recorded_x_max) - t->recorded_x_min + 1;
   if (n <= 0) return empty;
   *count = static_cast<KtNat32>(n);
@@ -100,7 +103,7 @@ KtStatus scan_rgb_float_using_nat8(KtNat32 row, const KtFloat *pixels) {
   if (!row_buffer(c, size_t{n} * 3)) return 6;
   for (size_t i = 0; i < size_t{n} * 3; ++i) c->row_buffer[i] = to_nat8(pixels[i]);
   auto scan = op<KtDriverOpScanNat8>(t, KI_DRIVER_OP_SCAN_RGB_NAT8);
-  return scan ? scan(row, c->row_buffer) : KV_ID_NOT_DONE;
+  return scan ? scan(row, c->row_buffer) : KI_STATUS_DRIVER_NOT_DONE;
 }
 
 KtStatus scan_rgba_nat8_using_nat8(KtNat32 row, const KtNat8 *pixels) {
@@ -108,11 +111,11 @@ KtStatus scan_rgba_nat8_using_nat8(KtNat32 row, const KtNat8 *pixels) {
   if (!c || !pixels) return KI_STATUS_FAIL;
   KtDriver t = top_driver(c);
   KtNat32 n = 0;
-  if (KtStatus s = scan_count(c, t, KV_ID_NOT_DONE, &n)) return s;
+  if (KtStatus s = scan_count(c, t, KI_STATUS_DRIVER_NOT_DONE, &n)) return s;
   if (!row_buffer(c, size_t{n} * 3)) return 6;
   for (size_t i = 0; i < n; ++i) std::memcpy(c->row_buffer + i * 3, pixels + i * 4, 3);
   auto scan = op<KtDriverOpScanNat8>(t, KI_DRIVER_OP_SCAN_RGB_NAT8);
-  return scan ? scan(row, c->row_buffer) : KV_ID_NOT_DONE;
+  return scan ? scan(row, c->row_buffer) : KI_STATUS_DRIVER_NOT_DONE;
 }
 
 KtStatus primitive_begin_default(KtNat32) { return KI_STATUS_OK; }
@@ -125,8 +128,8 @@ KtStatus default_reset() {
   if (!kv_id_push_driver(c, t)) return KI_STATUS_FAIL;
   auto end = op<KtDriverOpVoid>(t, KI_DRIVER_OP_DISPLAY_END);
   auto begin = op<KtDriverOpVoid>(t, KI_DRIVER_OP_DISPLAY_BEGIN);
-  KtStatus s = end ? end() : KV_ID_NOT_DONE;
-  s |= begin ? begin() : KV_ID_NOT_DONE;
+  KtStatus s = end ? end() : KI_STATUS_DRIVER_NOT_DONE;
+  s |= begin ? begin() : KI_STATUS_DRIVER_NOT_DONE;
   kv_id_pop_driver(c);
   return s;
 }
@@ -140,7 +143,7 @@ void fill_gaps(KtDriver d, bool has_rgba_nat8) {
   fill(KI_DRIVER_OP_SCAN_RGB_FLOAT, reinterpret_cast<KtFunc>(&scan_rgb_float_using_nat8));
   fill(KI_DRIVER_OP_PRIMITIVE_BEGIN, reinterpret_cast<KtFunc>(&primitive_begin_default));
   fill(KI_DRIVER_OP_PRIMITIVE_END, reinterpret_cast<KtFunc>(&primitive_end_default));
-  fill(0x1A0026u, reinterpret_cast<KtFunc>(&default_reset));
+  fill(KI_DRIVER_OP_RESET, reinterpret_cast<KtFunc>(&default_reset));
   if (!has_rgba_nat8) slot(d, KI_DRIVER_OP_SCAN_RGBA_NAT8) = reinterpret_cast<KtFunc>(&scan_rgba_nat8_using_nat8);
   for (KtNat32 id = KI_DRIVER_OP_FIRST; id <= KI_DRIVER_OP_LAST; ++id)
     if (names_operation(id)) fill(id, kv_id_null_operation(id));
@@ -172,39 +175,74 @@ KtStatus run(KtDriver driver, KtNat32 id, A... args) {
   KvIdContext *c = kv_id_vars();
   if (!c) return KI_STATUS_FAIL;
   KtDriver d = driver ? driver : &c->copy;
-  if (!kv_id_push_driver(c, d)) return KV_ID_STACK_FAILED;
+  if (!kv_id_push_driver(c, d)) return KI_STATUS_DRIVER_STACK_FAILED;
   auto f = op<F>(d, id);
-  KtStatus s = f ? f(args...) : KV_ID_NOT_DONE;
+  KtStatus s = f ? f(args...) : KI_STATUS_DRIVER_NOT_DONE;
   kv_id_pop_driver(c);
   return s;
 }
 
-// Control type the default table gives for reads a driver fails.
-struct ControlDefault {
-  KtNat32 type;
-  KtNat32 word;
-};
+}  // namespace
 
-ControlDefault control_default(KtNat32 control) {
-  const KtNat32 minus_one = 0xFFFFFFFFu;
-  const KtNat32 one = 0x3F800000u;  // 1.0f
-  switch (control) {
-    case 0x1A0001u: case 0x1A0003u: return {KI_TYPE_STRING, 0};
-    case 0x1A0002u: case 0x1A0008u: case 0x1A001Cu: case 0x1A0020u: return {KI_TYPE_ENUM, 0};
-    case 0x1A0006u: case 0x1A000Du: case 0x1A000Eu: case 0x1A0012u: case 0x1A0013u: case 0x1A0022u:
-      return {KI_TYPE_GENERIC_PTR, 0};
-    case 0x1A0007u: return {KI_TYPE_FLOAT, one};
-    case 0x1A0019u: case 0x1A0021u: return {KI_TYPE_FLOAT, 0};
-    case 0x1A0014u: case 0x1A0015u: case 0x1A0016u: case 0x1A0017u: case 0x1A0018u: case 0x1A001Bu:
-    case 0x1A001Eu:
-      return {KI_TYPE_INT32, minus_one};
-    case 0x1A001Au: case 0x1A0026u: return {KI_TYPE_BOOLEAN, 0};
-    case 0x1A001Fu: return {KI_TYPE_BITFIELD, 0};
-    default: return {KI_TYPE_NAT32, 0};
-  }
-}
+// ---- the driver controls ----
+
+namespace {
+
+constexpr KtNat32 kMinusOne = ~0u;
+const KtNat32 kOne = std::bit_cast<KtNat32>(1.0f);
+
+// Every driver control with the value a failed forwarded read answers.
+const KvIdDriverControl kDriverControls[] = {
+    {KI_CONTROL_DRIVER_NAME, "NAME", KI_TYPE_STRING, 0},
+    {KI_CONTROL_DRIVER_DESCRIPTION, "DESCRIPTION", KI_TYPE_ENUM, 0},
+    {KI_CONTROL_DRIVER_FILE_SUFFIX, "FILE_SUFFIX", KI_TYPE_STRING, 0},
+    {KI_CONTROL_DRIVER_TITLE, "TITLE", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_NBUFFERS, "NBUFFERS", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_BUFFER, "BUFFER", KI_TYPE_GENERIC_PTR, 0},
+    {KI_CONTROL_DRIVER_GAMMA, "GAMMA", KI_TYPE_FLOAT, kOne},
+    {KI_CONTROL_DRIVER_CONVERSION, "CONVERSION", KI_TYPE_ENUM, 0},
+    {KI_CONTROL_DRIVER_WIDTH, "WIDTH", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_HEIGHT, "HEIGHT", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_BUFFERING, "BUFFERING", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_CLEAR, "CLEAR", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_FILE, "FILE", KI_TYPE_GENERIC_PTR, 0},
+    {KI_CONTROL_DRIVER_IMAGE, "IMAGE", KI_TYPE_GENERIC_PTR, 0},
+    {KI_CONTROL_DRIVER_XOFFSET, "XOFFSET", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_YOFFSET, "YOFFSET", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_MODE, "MODE", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_WINDOW, "WINDOW", KI_TYPE_GENERIC_PTR, 0},
+    {KI_CONTROL_DRIVER_COLOUR_MAP, "COLOUR_MAP", KI_TYPE_GENERIC_PTR, 0},
+    {KI_CONTROL_DRIVER_RGB_BASE, "RGB_BASE", KI_TYPE_INT32, kMinusOne},
+    {KI_CONTROL_DRIVER_RGB_SIZE, "RGB_SIZE", KI_TYPE_INT32, kMinusOne},
+    {KI_CONTROL_DRIVER_RGB_R_MULT, "RGB_R_MULT", KI_TYPE_INT32, kMinusOne},
+    {KI_CONTROL_DRIVER_RGB_G_MULT, "RGB_G_MULT", KI_TYPE_INT32, kMinusOne},
+    {KI_CONTROL_DRIVER_RGB_B_MULT, "RGB_B_MULT", KI_TYPE_INT32, kMinusOne},
+    {KI_CONTROL_DRIVER_DITHER_AMP, "DITHER_AMP", KI_TYPE_FLOAT, 0},
+    {KI_CONTROL_DRIVER_MAKE_CHILD, "MAKE_CHILD", KI_TYPE_BOOLEAN, 0},
+    {KI_CONTROL_DRIVER_GREYSCALE_MIN, "GREYSCALE_MIN", KI_TYPE_INT32, kMinusOne},
+    {KI_CONTROL_DRIVER_COMPRESSION, "COMPRESSION", KI_TYPE_ENUM, 0},
+    {KI_CONTROL_DRIVER_SET_AT_ORIGIN, "SET_AT_ORIGIN", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_PALETTE_CELLS, "PALETTE_CELLS", KI_TYPE_INT32, kMinusOne},
+    {KI_CONTROL_DRIVER_CAPABILITY, "CAPABILITY", KI_TYPE_BITFIELD, 0},
+    {KI_CONTROL_DRIVER_LOGICAL_UNITS, "LOGICAL_UNITS", KI_TYPE_ENUM, 0},
+    {KI_CONTROL_DRIVER_SCALE, "SCALE", KI_TYPE_FLOAT, 0},
+    {KI_CONTROL_DRIVER_UNNAMED_POINTER, nullptr, KI_TYPE_GENERIC_PTR, 0},
+    {KI_CONTROL_DRIVER_RGB_R_MASK, "RGB_R_MASK", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_RGB_G_MASK, "RGB_G_MASK", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_RGB_B_MASK, "RGB_B_MASK", KI_TYPE_NAT32, 0},
+    {KI_CONTROL_DRIVER_REFRESH_REQUEST, nullptr, KI_TYPE_BOOLEAN, 0},
+};
+static_assert(sizeof kDriverControls / sizeof *kDriverControls == KI_CONTROL_DRIVER_LAST - KI_CONTROL_DRIVER_FIRST + 1,
+              "one row per driver control, in id order");
 
 }  // namespace
+
+const KvIdDriverControl *kv_id_driver_control(KtNat32 control) noexcept {
+  if (control < KI_CONTROL_DRIVER_FIRST || control > KI_CONTROL_DRIVER_LAST) return nullptr;
+  const KvIdDriverControl *row = &kDriverControls[control - KI_CONTROL_DRIVER_FIRST];
+  assert(row->id == control);
+  return row;
+}
 
 // ---- stack ----
 
@@ -240,8 +278,7 @@ KtStatus kv_id_forward_control(KvIdContext *c, bool set, KtNat32 control, KtData
     KtStatus s = kv_id_image_control_variable(set, control, cell);
     if (!s) return KI_STATUS_OK;
     if (set) return s;
-    cell->type = KI_TYPE_GENERIC_PTR;
-    cell->value.ptr = nullptr;
+    *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
     KiDiagnosticBegin(KI_STATUS_WARNING, KV_ID_DIAG_GET_FAILED, KI_MODULE_DRIVER);
     KiDiagnosticString("KI_CONTROL_DRIVER_IMAGE");
     KiDiagnosticString("kidrvimg");
@@ -253,10 +290,8 @@ KtStatus kv_id_forward_control(KvIdContext *c, bool set, KtNat32 control, KtData
                    : (d->control_get ? d->control_get(control, cell) : KI_STATUS_FAIL);
   if (!s) return KI_STATUS_OK;
   if (!set) {
-    const ControlDefault def = control_default(control);
-    *cell = KtData{};
-    cell->type = def.type;
-    cell->value.n32 = def.word;
+    const KvIdDriverControl *row = kv_id_driver_control(control);
+    *cell = row ? kv_cell_word(row->type, row->fallback) : kv_cell_nat32(0);
   }
   char name[32];
   std::snprintf(name, sizeof name, "%#x", static_cast<unsigned>(control));
@@ -322,8 +357,8 @@ KtDriver KiDriverCreate(KtDriverEntry entry) noexcept {
 
 KtStatus KiDriverDestroy(KtDriver driver) noexcept {
   KvIdContext *c = kv_id_vars();
-  if (!driver || !c) return KV_ID_REFUSED;
-  if (!c->shutting_down && (driver == c->null_driver || driver == c->image_driver)) return KV_ID_REFUSED;
+  if (!driver || !c) return KI_STATUS_DRIVER_REFUSED;
+  if (!c->shutting_down && (driver == c->null_driver || driver == c->image_driver)) return KI_STATUS_DRIVER_REFUSED;
   if (!listed(c, driver)) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
   if (c->current == driver || (c->copy.name && c->copy.name == driver->name)) {
@@ -423,10 +458,10 @@ KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) noexcept {
   if (!c) return nullptr;
   KtDriver d = driver ? driver : &c->copy;
   switch (operation) {
-    case 0x1A0027u: return reinterpret_cast<KtFunc>(d->control_get);
-    case 0x1A0028u: return reinterpret_cast<KtFunc>(d->control_set);
-    case 0x1A0029u: return reinterpret_cast<KtFunc>(d->call_back);
-    case 0x1A002Au: return reinterpret_cast<KtFunc>(d->entry);
+    case KI_DRIVER_SLOT_CONTROL_GET: return reinterpret_cast<KtFunc>(d->control_get);
+    case KI_DRIVER_SLOT_CONTROL_SET: return reinterpret_cast<KtFunc>(d->control_set);
+    case KI_DRIVER_SLOT_CALL_BACK: return reinterpret_cast<KtFunc>(d->call_back);
+    case KI_DRIVER_SLOT_ENTRY: return reinterpret_cast<KtFunc>(d->entry);
     default: break;
   }
   KtFunc *s = kv_id_operation_slot(d, operation);
@@ -438,9 +473,9 @@ KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   KtDriver d = driver ? driver : &c->copy;
   switch (operation) {
-    case 0x1A0027u: d->control_get = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control; return 0;
-    case 0x1A0028u: d->control_set = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control; return 0;
-    case 0x1A0029u: d->call_back = function ? reinterpret_cast<KtDriverCallBackFunc>(function) : default_call_back; return 0;
+    case KI_DRIVER_SLOT_CONTROL_GET: d->control_get = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control; return 0;
+    case KI_DRIVER_SLOT_CONTROL_SET: d->control_set = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control; return 0;
+    case KI_DRIVER_SLOT_CALL_BACK: d->call_back = function ? reinterpret_cast<KtDriverCallBackFunc>(function) : default_call_back; return 0;
     default: break;
   }
   KtFunc *s = kv_id_operation_slot(d, operation);

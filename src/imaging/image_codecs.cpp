@@ -7,7 +7,7 @@
 ** JPEG, OpenEXR and Radiance HDR belong to the file-format driver modules
 ** and are asked for at each call through their call-backs; without the
 ** JPEG driver module the JPEG codec codes in memory itself (jpeg_codec.cpp),
-** while OpenEXR and Radiance HDR answer 0x40000012. The table is filled at
+** while OpenEXR and Radiance HDR answer KI_STATUS_ERROR_BAD_ARGUMENT. The table is filled at
 ** module start and only read afterwards.
 */
 #include <cstring>
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr KtStatus kMissingModule = KI_STATUS_ERROR_BAD_ARGUMENT;  // 0x40000012
+constexpr KtStatus kMissingModule = KI_STATUS_ERROR_BAD_ARGUMENT;
 constexpr KtStatus kNoMemory = 6;
 
 using DelegateCompress = KtStatus (*)(KtImage *image, void **block, KtNat32 *size);
@@ -135,17 +135,17 @@ struct Delegated {
 };
 
 KtStatus jpeg_compress(KtImage *image, KtNat32, void **block, KtNat32 *block_size) {
-  auto f = reinterpret_cast<DelegateCompress>(KiCallBackGet(0x4F0401u));
+  auto f = reinterpret_cast<DelegateCompress>(KiCallBackGet(KI_CALL_BACK_JPEG_DRIVER_COMPRESS));
   return f ? f(image, block, block_size) : kv_id_jpeg_compress(image, block, block_size);
 }
 
 KtStatus jpeg_decompress(const void *block, KtNat32 block_size, KtImage *image, KtNat32) {
-  auto f = reinterpret_cast<DelegateDecompress>(KiCallBackGet(0x4F0400u));
+  auto f = reinterpret_cast<DelegateDecompress>(KiCallBackGet(KI_CALL_BACK_JPEG_DRIVER_DECOMPRESS));
   return f ? f(block, block_size, image) : kv_id_jpeg_decompress(block, block_size, image);
 }
 
-using Exr = Delegated<0x9D0401u, 0x9D0400u>;
-using Hdr = Delegated<0xA00401u, 0xA00400u>;
+using Exr = Delegated<KI_CALL_BACK_OPENEXR_DRIVER_COMPRESS, KI_CALL_BACK_OPENEXR_DRIVER_DECOMPRESS>;
+using Hdr = Delegated<KI_CALL_BACK_HDR_DRIVER_COMPRESS, KI_CALL_BACK_HDR_DRIVER_DECOMPRESS>;
 
 }  // namespace
 
@@ -186,7 +186,7 @@ KtStatus KiImageCodecGetCallBack(KtInt32 id, KtImageCompressFunc *compress, KtIm
   if (compress) *compress = nullptr;
   if (decompress) *decompress = nullptr;
   const KvIdCodec *codec = find(id);
-  if (!codec) return KV_ID_NOT_DONE;
+  if (!codec) return KI_STATUS_DRIVER_NOT_DONE;
   if (compress) *compress = codec->compress;
   if (decompress) *decompress = codec->decompress;
   return KI_STATUS_OK;

@@ -17,6 +17,7 @@
 #include "imaging/driver_private.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ KtStatus clear() {
   if (!ready(b)) return status | KI_STATUS_FAIL;
   KtImage *im = b->image;
   const bool bytes = im->Format == KI_IMAGE_KIND_TRUE_COLOUR || im->Format == KI_IMAGE_KIND_DISPLAY;
-  if (im->Depth != 8 && im->Depth != 24 && im->Depth != 32) return status | KV_ID_NO_ANSWER;
+  if (im->Depth != 8 && im->Depth != 24 && im->Depth != 32) return status | KI_STATUS_DRIVER_NO_ANSWER;
   if (im->Depth != 8 && !bytes) return status | KI_STATUS_FAIL;
   // Display images would take the background's display value; without the
   // image utilities that value is 0.
@@ -134,7 +135,7 @@ KtStatus image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max)
   KtStatus status = im && !im->Data && im->CompressedData ? KiImageDataDecode(im) : 0;
   b->origin_mode = c->set_at_origin;
   if (!im) {
-    kv_id_report(KV_ID_ERROR, KV_ID_DIAG_NO_IMAGE);
+    kv_id_report(KI_SEVERITY_ERROR, KV_ID_DIAG_NO_IMAGE);
     return status | KI_STATUS_UNKNOWN_ID;
   }
   KtNat32 x_origin = 0, y_origin = 0;
@@ -146,7 +147,7 @@ KtStatus image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max)
     x_min = y_min = 0;
   }
   if ((x_min >= im->Width && x_max >= im->Width) || (y_min >= im->Height && y_max >= im->Height)) {
-    kv_id_report(KV_ID_ERROR, KV_ID_DIAG_OUTSIDE_IMAGE);
+    kv_id_report(KI_SEVERITY_ERROR, KV_ID_DIAG_OUTSIDE_IMAGE);
     return status | KI_STATUS_UNKNOWN_ID;
   }
   bool clamped = false;
@@ -216,16 +217,10 @@ KtStatus kidrvimg_entry(KtNat32 query, KtData *answer) {
   }
 }
 
-void answer(KtData *cell, KtNat32 type, KtNat32 word) {
-  *cell = KtData{};
-  cell->type = type;
-  cell->value.n32 = word;
-}
-
 // WIDTH and HEIGHT: a bound image fixes them; otherwise they are stored.
 KtStatus size_control(bool set, KtData *cell, KtNat32 &field, KtNat32 image_size, bool bound) {
   if (!set) {
-    answer(cell, KI_TYPE_NAT32, field);
+    *cell = kv_cell_nat32(field);
     return KI_STATUS_OK;
   }
   if (bound) return cell->value.n32 == image_size ? KI_STATUS_OK : KI_STATUS_UNKNOWN_ID;
@@ -233,70 +228,89 @@ KtStatus size_control(bool set, KtData *cell, KtNat32 &field, KtNat32 image_size
   return KI_STATUS_OK;
 }
 
+KtStatus image_control(bool set, KtData *cell) {
+  KtImageDriverState *b = binding();
+  if (!b) return KI_STATUS_UNKNOWN_ID;
+  if (!set) {
+    *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, b->image);
+    return KI_STATUS_OK;
+  }
+  b->image = static_cast<KtImage *>(cell->value.ptr);
+  b->width = b->image ? b->image->Width : 0;
+  b->height = b->image ? b->image->Height : 0;
+  return KI_STATUS_OK;
+}
+
+// How the driver answers one of its controls.
+enum class Kind {
+  kFixed,      // reads the value; refuses a set
+  kInactive,   // reads the value the image utilities publish while inactive; a set does nothing
+  kMask,       // exists only while the utilities are active (never here)
+  kWidth,
+  kHeight,
+  kImage,
+  kRefresh,    // a request outside real-time mode is answered false
+};
+
+struct ImageControl {
+  KtNat32 id;
+  Kind kind;
+  KtData value;
+};
+
+const ImageControl kImageControls[] = {
+    {KI_CONTROL_DRIVER_NAME, Kind::kFixed, kv_cell_string("kidrvimg")},
+    {KI_CONTROL_DRIVER_BUFFER, Kind::kFixed, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+    {KI_CONTROL_DRIVER_WIDTH, Kind::kWidth, {}},
+    {KI_CONTROL_DRIVER_HEIGHT, Kind::kHeight, {}},
+    {KI_CONTROL_DRIVER_IMAGE, Kind::kImage, {}},
+    {KI_CONTROL_DRIVER_GAMMA, Kind::kInactive, kv_cell_float(1.0f)},
+    {KI_CONTROL_DRIVER_CONVERSION, Kind::kInactive, kv_cell_enum(6)},
+    {KI_CONTROL_DRIVER_RGB_BASE, Kind::kInactive, kv_cell_int32(0)},
+    {KI_CONTROL_DRIVER_RGB_SIZE, Kind::kInactive, kv_cell_int32(256)},
+    {KI_CONTROL_DRIVER_RGB_R_MULT, Kind::kInactive, kv_cell_nat32(0x10000u)},
+    {KI_CONTROL_DRIVER_RGB_G_MULT, Kind::kInactive, kv_cell_nat32(256)},
+    {KI_CONTROL_DRIVER_RGB_B_MULT, Kind::kInactive, kv_cell_nat32(1)},
+    {KI_CONTROL_DRIVER_DITHER_AMP, Kind::kInactive, kv_cell_float(0.0f)},
+    {KI_CONTROL_DRIVER_PALETTE_CELLS, Kind::kInactive, kv_cell_nat32(0)},
+    {KI_CONTROL_DRIVER_CAPABILITY, Kind::kInactive, kv_cell_word(KI_TYPE_BITFIELD, KI_DRIVER_CAPABILITY_IMAGE)},
+    {KI_CONTROL_DRIVER_RGB_R_MASK, Kind::kMask, {}},
+    {KI_CONTROL_DRIVER_RGB_G_MASK, Kind::kMask, {}},
+    {KI_CONTROL_DRIVER_RGB_B_MASK, Kind::kMask, {}},
+    {KI_CONTROL_DRIVER_REFRESH_REQUEST, Kind::kRefresh, kv_cell_boolean(KI_FALSE)},
+};
+
 }  // namespace
 
 KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) noexcept {
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
+  const ImageControl *row = nullptr;
+  for (const ImageControl &r : kImageControls)
+    if (r.id == control) row = &r;
+  if (!row) return KI_STATUS_UNKNOWN_ID;
   KtImageDriverState *b = binding();
-  const KtNat32 one = 0x3F800000u;  // 1.0f
-  struct ReadOnly {
-    KtNat32 id, type, word;
-  };
-  // Values while the image utilities are inactive (they are never active here).
-  static const ReadOnly kReadOnly[] = {
-      {KI_CONTROL_DRIVER_GAMMA, KI_TYPE_FLOAT, one},  {KI_CONTROL_DRIVER_CONVERSION, KI_TYPE_ENUM, 6},
-      {0x1A0014u, KI_TYPE_INT32, 0},                  {0x1A0015u, KI_TYPE_INT32, 256},
-      {0x1A0016u, KI_TYPE_NAT32, 0x10000u},           {0x1A0017u, KI_TYPE_NAT32, 256},
-      {0x1A0018u, KI_TYPE_NAT32, 1},                  {0x1A0019u, KI_TYPE_FLOAT, 0},
-      {0x1A001Eu, KI_TYPE_NAT32, 0},                  {KI_CONTROL_DRIVER_CAPABILITY, KI_TYPE_BITFIELD, KI_DRIVER_CAPABILITY_IMAGE},
-      {0x1A0026u, KI_TYPE_BOOLEAN, KI_FALSE},
-  };
-  switch (control) {
-    case KI_CONTROL_DRIVER_NAME:
+  switch (row->kind) {
+    case Kind::kFixed:
       if (set) return KI_STATUS_UNKNOWN_ID;
-      *cell = KtData{};
-      cell->type = KI_TYPE_STRING;
-      cell->value.str = "kidrvimg";
+      *cell = row->value;
       return KI_STATUS_OK;
-    case KI_CONTROL_DRIVER_BUFFER:
-      if (set) return KI_STATUS_UNKNOWN_ID;
-      answer(cell, KI_TYPE_GENERIC_PTR, 0);
+    case Kind::kInactive:
+      if (set) return KI_STATUS_DRIVER_NOT_DONE;
+      *cell = row->value;
       return KI_STATUS_OK;
-    case KI_CONTROL_DRIVER_WIDTH:
+    case Kind::kMask: return KI_STATUS_DRIVER_NOT_DONE;
+    case Kind::kWidth:
       if (!b) return KI_STATUS_UNKNOWN_ID;
       return size_control(set, cell, b->width, b->image ? b->image->Width : 0, b->image != nullptr);
-    case KI_CONTROL_DRIVER_HEIGHT:
+    case Kind::kHeight:
       if (!b) return KI_STATUS_UNKNOWN_ID;
       return size_control(set, cell, b->height, b->image ? b->image->Height : 0, b->image != nullptr);
-    case KI_CONTROL_DRIVER_IMAGE:
-      if (!b) return KI_STATUS_UNKNOWN_ID;
-      if (!set) {
-        *cell = KtData{};
-        cell->type = KI_TYPE_GENERIC_PTR;
-        cell->value.ptr = b->image;
-        return KI_STATUS_OK;
-      }
-      b->image = static_cast<KtImage *>(cell->value.ptr);
-      b->width = b->image ? b->image->Width : 0;
-      b->height = b->image ? b->image->Height : 0;
+    case Kind::kImage: return image_control(set, cell);
+    case Kind::kRefresh:
+      *cell = row->value;
       return KI_STATUS_OK;
-    case 0x1A0023u: case 0x1A0024u: case 0x1A0025u:  // masks exist only while the utilities are active
-      return KV_ID_NOT_DONE;
-    default:
-      for (const ReadOnly &r : kReadOnly)
-        if (r.id == control) {
-          if (set) {
-            if (control == 0x1A0026u) {  // a refresh request outside real-time mode is answered false
-              answer(cell, KI_TYPE_BOOLEAN, KI_FALSE);
-              return KI_STATUS_OK;
-            }
-            return KV_ID_NOT_DONE;
-          }
-          answer(cell, r.type, r.word);
-          return KI_STATUS_OK;
-        }
-      return KI_STATUS_UNKNOWN_ID;
   }
+  return KI_STATUS_UNKNOWN_ID;
 }
 
 KtStatus kv_id_init_kidrvimg(KvIdContext *c) noexcept {

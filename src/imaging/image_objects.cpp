@@ -163,7 +163,7 @@ KtStatus KiImageDestroy(KtImage *image) noexcept {
     KiThreadDebugUnlock(image->Lock, &s);
     if (stays) return KI_STATUS_OK;
   }
-  if (!kv_id_image_known(c, image)) return KV_ID_REFUSED;
+  if (!kv_id_image_known(c, image)) return KI_STATUS_DRIVER_REFUSED;
   KvIdImageNode *n = node_of(image);
   if (n->prev) n->prev->next = n->next;
   else c->image_head = n->next;
@@ -242,7 +242,7 @@ KtStatus KiImageDataBegin(KtImage *image) noexcept {
   if (!image || !c) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 n = ++image->DataAccessCount;
   if (image->Data || image->CodecId == 0) return KI_STATUS_OK;
-  if (!image->CompressedData) return 0x40000022u;
+  if (!image->CompressedData) return KI_STATUS_DRIVER_NO_IMAGE_DATA;
   const KtNat32 codec = image->CodecId;
   void *bytes = image->CompressedData;
   const KtNat32 byte_count = image->CompressedSize;

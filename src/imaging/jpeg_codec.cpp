@@ -24,7 +24,7 @@ namespace {
 
 constexpr int kQuality = 85;
 constexpr size_t kStep = 4096;
-constexpr KtStatus kBadSize = 0x40000002u;
+constexpr KtStatus kBadSize = KI_SEVERITY_ERROR | KI_STATUS_FAIL;
 
 struct ErrorManager {
   jpeg_error_mgr pub;

@@ -3,7 +3,8 @@
 ** until another is made current, and the source of the functions that
 ** fill the operations other drivers lack. It draws nothing; its text
 ** output goes to standard error and its text input comes from standard
-** input; its check interrupt answers 64 once after an interrupt signal.
+** input; its check interrupt answers KI_DRIVER_INTERRUPTED once after an
+** interrupt signal.
 **
 ** The signal handler only sets a process-wide flag; diagnostic 414 is
 ** reported by the next check interrupt, outside the handler.
@@ -28,27 +29,33 @@ void on_interrupt(int signal) {
   if (signal == SIGINT) g_interrupt = 1;
 }
 
-KtStatus nothing() { return KV_ID_NOT_DONE; }
-KtStatus nothing_word(KtNat32) { return KV_ID_NOT_DONE; }
-KtStatus nothing_bounds(KtNat32, KtNat32, KtNat32, KtNat32) { return KV_ID_NOT_DONE; }
-KtStatus nothing_pointer(const void *) { return KV_ID_NOT_DONE; }
-KtStatus nothing_scan(KtNat32, const void *) { return KV_ID_NOT_DONE; }
-KtStatus nothing_two_pointers(const void *, const void *) { return KV_ID_NOT_DONE; }
-KtStatus line2(const void *, const void *) { return KV_ID_NO_ANSWER; }
-KtStatus nothing_three_words(KtNat32, KtNat32, const void *) { return KV_ID_NOT_DONE; }
-KtStatus nothing_pointing(void *, void *, void *) { return KV_ID_NOT_DONE; }
-KtStatus nothing_next_pointing(void *, void *, void *, void *) { return KV_ID_NOT_DONE; }
-KtStatus nothing_cells(const void *, void *, KtNat32) { return KV_ID_NOT_DONE; }
-KtStatus nothing_two_words(const void *, KtNat32) { return KV_ID_NOT_DONE; }
-KtStatus nothing_thickness(KtFloat) { return KV_ID_NOT_DONE; }
-KtStatus nothing_pattern(const KtFloat *, KtInt32) { return KV_ID_NOT_DONE; }
-KtStatus nothing_channel_begin(const void *, KtNat32) { return KV_ID_NOT_DONE; }
-KtStatus nothing_channel_scan(const void *, KtNat32, KtNat32, KtNat32, KtNat32, const void *) { return KV_ID_NOT_DONE; }
+KtStatus nothing() { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_word(KtNat32) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_bounds(KtNat32, KtNat32, KtNat32, KtNat32) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_pointer(const void *) { return KI_STATUS_DRIVER_NOT_DONE; }
+// Colour and scan operations are called through their own types, so each
+// pixel kind has its own function.
+KtStatus nothing_colour_nat8(const KtNat8 *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_colour_float(const KtFloat *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_scan_index(KtNat32, const KtNat32 *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_scan_nat8(KtNat32, const KtNat8 *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_scan_float(KtNat32, const KtFloat *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_two_pointers(const void *, const void *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus line2(const void *, const void *) { return KI_STATUS_DRIVER_NO_ANSWER; }
+KtStatus nothing_three_words(KtNat32, KtNat32, const void *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_pointing(void *, void *, void *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_next_pointing(void *, void *, void *, void *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_cells(const void *, void *, KtNat32) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_two_words(const void *, KtNat32) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_thickness(KtFloat) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_pattern(const KtFloat *, KtInt32) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_channel_begin(const void *, KtNat32) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_channel_scan(const void *, KtNat32, KtNat32, KtNat32, KtNat32, const void *) { return KI_STATUS_DRIVER_NOT_DONE; }
 KtStatus zero_word(KtNat32) { return KI_STATUS_OK; }
 KtStatus zero_pointer(const void *) { return KI_STATUS_OK; }
 
 KtStatus text_output(const char *text) {
-  return std::fputs(text ? text : "", stderr) < 0 ? KV_ID_NOT_DONE : KI_STATUS_OK;
+  return std::fputs(text ? text : "", stderr) < 0 ? KI_STATUS_DRIVER_NOT_DONE : KI_STATUS_OK;
 }
 
 KtInt32 text_input(char *buffer, KtNat32 size) {
@@ -77,10 +84,10 @@ KtStatus control_get(KtNat32 control, KtData *cell) {
   }
   cell->type = KI_TYPE_INT32;
   cell->value.i32 = 0;
-  return KV_ID_NO_ANSWER;
+  return KI_STATUS_DRIVER_NO_ANSWER;
 }
 
-KtStatus control_set(KtNat32, KtData *) { return KV_ID_NO_ANSWER; }
+KtStatus control_set(KtNat32, KtData *) { return KI_STATUS_DRIVER_NO_ANSWER; }
 
 KtStatus call_back(KtNat32 set, KtNat32 operation, KtFunc *function) {
   if (set || !function) return KI_STATUS_OK;
@@ -106,38 +113,73 @@ KtStatus kidrvnul_entry(KtNat32 query, KtData *answer) {
   }
 }
 
+// The null driver's function of every operation; ids not listed name none.
+struct NullOperation {
+  KtNat32 id;
+  KtFunc function;
+};
+
+const NullOperation kNullOperations[] = {
+    {KI_DRIVER_OP_DISPLAY_BEGIN, fn(&nothing)},
+    {KI_DRIVER_OP_DISPLAY_END, fn(&nothing)},
+    {KI_DRIVER_OP_IMAGE_BEGIN, fn(&nothing_bounds)},
+    {KI_DRIVER_OP_IMAGE_END, fn(&nothing)},
+    {KI_DRIVER_OP_PRIMITIVE_BEGIN, fn(&nothing_word)},
+    {KI_DRIVER_OP_PRIMITIVE_END, fn(&nothing)},
+    {KI_DRIVER_OP_CLEAR, fn(&nothing)},
+    {KI_DRIVER_OP_COLOUR_INDEX, fn(&nothing_word)},
+    {KI_DRIVER_OP_BG_COLOUR_INDEX, fn(&nothing_word)},
+    {KI_DRIVER_OP_COLOUR_RGB_NAT8, fn(&nothing_colour_nat8)},
+    {KI_DRIVER_OP_BG_COLOUR_RGB_NAT8, fn(&nothing_colour_nat8)},
+    {KI_DRIVER_OP_COLOUR_RGB_FLOAT, fn(&nothing_colour_float)},
+    {KI_DRIVER_OP_BG_COLOUR_RGB_FLOAT, fn(&nothing_colour_float)},
+    {KI_DRIVER_OP_SCAN_INDEX, fn(&nothing_scan_index)},
+    {KI_DRIVER_OP_SCAN_RGB_NAT8, fn(&nothing_scan_nat8)},
+    {KI_DRIVER_OP_SCAN_RGB_FLOAT, fn(&nothing_scan_float)},
+    {KI_DRIVER_OP_POINT2, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_POINT3, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_POINT4, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_GET_COLOUR_CELL, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_TEXT_INPUT, fn(&text_input)},
+    {KI_DRIVER_OP_TEXT_OUTPUT, fn(&text_output)},
+    {KI_DRIVER_OP_INPUT_DATA, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_INPUT_TEST, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_CHECK_INTERRUPT, fn(&check_interrupt)},
+    {KI_DRIVER_OP_GEOMETRY, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_LINE2, fn(&line2)},
+    {KI_DRIVER_OP_LINE3, fn(&nothing_two_pointers)},
+    {KI_DRIVER_OP_LINE4, fn(&nothing_two_pointers)},
+    {KI_DRIVER_OP_EDGE_FLAG, fn(&nothing_word)},
+    {KI_DRIVER_OP_IMAGE_TYPE, fn(&zero_word)},
+    {KI_DRIVER_OP_POLYGON3, fn(&nothing_three_words)},
+    {KI_DRIVER_OP_IMAGE_PRIMITIVE, fn(&nothing_three_words)},
+    {KI_DRIVER_OP_REFRESH, fn(&nothing)},
+    {KI_DRIVER_OP_GET_POINTING_DEVICE, fn(&nothing_pointing)},
+    {KI_DRIVER_OP_NEXT_POINTING_DEVICE, fn(&nothing_next_pointing)},
+    {KI_DRIVER_OP_RESET, fn(&nothing)},
+    {KI_DRIVER_OP_RT_INITIALISE, fn(&nothing)},
+    {KI_DRIVER_OP_RT_TERMINATE, fn(&nothing)},
+    {KI_DRIVER_OP_SET_COLOUR_CELLS, fn(&nothing_cells)},
+    {KI_DRIVER_OP_BIT_BLT, fn(&zero_pointer)},
+    {KI_DRIVER_OP_PRIM_GEOMETRY, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_EDGE_GEOMETRY, fn(&nothing_two_words)},
+    {KI_DRIVER_OP_UPDATE, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_SCAN_RGBA_FLOAT, fn(&nothing_scan_float)},
+    {KI_DRIVER_OP_LINE_THICKNESS, fn(&nothing_thickness)},
+    {KI_DRIVER_OP_LINE_PATTERN, fn(&nothing_pattern)},
+    {KI_DRIVER_OP_CHANNEL_IMAGE_BEGIN, fn(&nothing_channel_begin)},
+    {KI_DRIVER_OP_CHANNEL_IMAGE_END, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_CHANNEL_SCAN, fn(&nothing_channel_scan)},
+    {KI_DRIVER_OP_CHANNEL_SUPPORTED, fn(&zero_word)},
+    {KI_DRIVER_OP_SCAN_RGBA_NAT8, fn(&nothing_scan_nat8)},
+};
+
 }  // namespace
 
 KtFunc kv_id_null_operation(KtNat32 operation) noexcept {
-  switch (operation) {
-    case 0x1A0001u: case 0x1A0002u: case 0x1A0004u: case 0x1A0006u: case 0x1A0007u: case 0x1A0023u:
-    case 0x1A0026u: case 0x1A002Bu: case 0x1A002Cu:
-      return fn(&nothing);
-    case 0x1A0003u: return fn(&nothing_bounds);
-    case 0x1A0005u: case 0x1A0008u: case 0x1A0009u: case 0x1A001Fu: return fn(&nothing_word);
-    case 0x1A000Au: case 0x1A000Bu: case 0x1A000Cu: case 0x1A000Du: case 0x1A0011u: case 0x1A0012u:
-    case 0x1A0013u: case 0x1A0015u: case 0x1A0018u: case 0x1A0019u: case 0x1A001Bu: case 0x1A002Fu:
-    case 0x1A0031u: case 0x1A0037u:
-      return fn(&nothing_pointer);
-    case 0x1A000Eu: case 0x1A000Fu: case 0x1A0010u: case 0x1A0032u: case 0x1A003Au: return fn(&nothing_scan);
-    case 0x1A0016u: return fn(&text_input);
-    case 0x1A0017u: return fn(&text_output);
-    case 0x1A001Au: return fn(&check_interrupt);
-    case 0x1A001Cu: return fn(&line2);
-    case 0x1A001Du: case 0x1A001Eu: return fn(&nothing_two_pointers);
-    case 0x1A0020u: case 0x1A0039u: return fn(&zero_word);
-    case 0x1A0021u: case 0x1A0022u: return fn(&nothing_three_words);
-    case 0x1A0024u: return fn(&nothing_pointing);
-    case 0x1A0025u: return fn(&nothing_next_pointing);
-    case 0x1A002Du: return fn(&nothing_cells);
-    case 0x1A002Eu: return fn(&zero_pointer);
-    case 0x1A0030u: return fn(&nothing_two_words);
-    case 0x1A0033u: return fn(&nothing_thickness);
-    case 0x1A0034u: return fn(&nothing_pattern);
-    case 0x1A0036u: return fn(&nothing_channel_begin);
-    case 0x1A0038u: return fn(&nothing_channel_scan);
-    default: return nullptr;  // ids that name no operation
-  }
+  for (const NullOperation &o : kNullOperations)
+    if (o.id == operation) return o.function;
+  return nullptr;  // ids that name no operation
 }
 
 KtStatus kv_id_init_kidrvnul(KvIdContext *c) noexcept {

@@ -106,7 +106,7 @@ KtStatus evaluate_colour(KvShadingContext *c, KtShader colour, KtFloat out[3]) n
 
 KtStatus kv_si_init_materials(KvShadingContext *c) noexcept {
   c->next_material_id = 1;
-  c->materials = KiFreeListCreate(KV_SI_FREE_LIST_MATERIALS, sizeof(struct _KtMaterial));
+  c->materials = KiFreeListCreate(KI_FREE_LIST_SHADING_MATERIALS, sizeof(struct _KtMaterial));
   return c->materials ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 

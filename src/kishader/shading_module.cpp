@@ -4,9 +4,9 @@
 ** by the render thread), the two controls and the two render-thread
 ** call-backs of this layer.
 **
-** Controls other than detach textures (0x50020) and the shading pipeline
-** (0x50023), call-backs other than 0x506D4/0x506D5, the execute id and the
-** bytecode bindings are not offered: they are refused with 0x20000012 or
+** Controls other than detach textures and the shading pipeline, call-backs
+** other than the two thread-globals ones, the execute id and the bytecode
+** bindings are not offered: they are refused with KI_STATUS_BAD_ARGUMENT or
 ** left unanswered. This layer makes no pipeline of its own, so the pipeline
 ** control holds null until a client installs one and accepts null back.
 */
@@ -19,6 +19,8 @@
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 
 namespace {
@@ -100,76 +102,63 @@ KtStatus si_entry_terminate() noexcept {
 
 // ---- controls ----
 
-KtStatus si_control_get(KtNat32 control, KtData *cell) noexcept {
-  KvShadingContext *c = kv_si_context();
-  if (!c || !cell) return KI_STATUS_BAD_ARGUMENT;
-  switch (control) {
-    case KI_CONTROL_SHADING_DETACH_TEXTURES:
-      cell->type = KI_TYPE_BOOLEAN;
-      cell->value.boolean = c->detach_textures;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SHADING_PIPELINE:
-      cell->type = KI_TYPE_SHADER;
-      cell->value.ptr = c->pipeline;
-      return KI_STATUS_OK;
-    default:
-      return KI_STATUS_BAD_ARGUMENT;
-  }
+KtStatus set_pipeline(void *record, const KtData *cell) noexcept {
+  auto *shader = static_cast<KtShader>(cell->value.ptr);
+  if (shader && kv_si_shader_class(shader) != KI_SHADER_CLASS_PIPELINE) return KI_STATUS_BAD_ARGUMENT;
+  static_cast<KvShadingContext *>(record)->pipeline = shader;
+  return KI_STATUS_OK;
 }
 
-KtStatus si_control_set(KtNat32 control, KtData *cell) noexcept {
-  KvShadingContext *c = kv_si_context();
-  if (!c || !cell) return KI_STATUS_BAD_ARGUMENT;
-  switch (control) {
-    case KI_CONTROL_SHADING_DETACH_TEXTURES:
-      c->detach_textures = cell->value.boolean;
-      return KI_STATUS_OK;
-    case KI_CONTROL_SHADING_PIPELINE: {
-      auto *shader = static_cast<KtShader>(cell->value.ptr);
-      if (shader && kv_si_shader_class(shader) != KI_SHADER_CLASS_PIPELINE) return KI_STATUS_BAD_ARGUMENT;
-      c->pipeline = shader;
-      return KI_STATUS_OK;
-    }
-    default:
-      return KI_STATUS_BAD_ARGUMENT;
-  }
-}
+void *context_record() noexcept { return kv_si_context(); }
+
+const KvControlRow kControlRows[] = {
+    KV_CONTROL_FIELD(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, KvShadingContext, detach_textures),
+    KV_CONTROL_RULE_SET(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, KvShadingContext, pipeline, set_pipeline),
+};
+
+const KvControlTable kControls = {
+    .rows = kControlRows,
+    .record = context_record,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .read_only = KI_STATUS_BAD_ARGUMENT,
+};
+
+KtStatus si_control_get(KtNat32 control, KtData *cell) noexcept { return kv_control_get_answer(kControls, control, cell); }
+KtStatus si_control_set(KtNat32 control, KtData *cell) noexcept { return kv_control_set_answer(kControls, control, cell); }
 
 // ---- call-backs: public functions by number, get only ----
 
-void *function_of(KtNat32 callback) noexcept {
-  switch (callback) {
-    case KI_CALL_BACK_SHADING_THREAD_INITIALISE_GLOBALS:
-      return reinterpret_cast<void *>(&KvThreadInitialiseShaderGlobals);
-    case KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS:
-      return reinterpret_cast<void *>(&KvThreadTerminateShaderGlobals);
-    default:
-      return nullptr;
-  }
-}
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADING_THREAD_INITIALISE_GLOBALS, KvThreadInitialiseShaderGlobals),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS, KvThreadTerminateShaderGlobals),
+};
+
+const KvCallBackTable kCallBacks = {
+    .functions = kFunctions,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .get_only = KI_STATUS_BAD_ARGUMENT,
+};
 
 KtStatus si_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  void *function = function_of(callback);
-  if (mode != KI_CALL_BACK_GET || !function) {
-    if (mode == KI_CALL_BACK_GET) {
-      cell->type = KI_TYPE_NULL;
-      cell->value.ptr = nullptr;
-    }
-    return KI_STATUS_BAD_ARGUMENT;
-  }
-  cell->type = KI_TYPE_FUNC;
-  cell->value.ptr = function;
-  return KI_STATUS_OK;
+  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
 }
 
 const char *si_process_string(KtNat32 process) noexcept { return process == 1 ? "Create Texture" : nullptr; }
 
 const KtModuleDescriptor kShadingModule = {
-    KI_MODULE_SHADING, "kishader", KV_SS_BANNER, KV_SS_VERSION, KV_SS_BUILD_TAG, kBuildTime, true,
-    si_control_set, si_control_get,
-    si_entry_initialise, nullptr, nullptr, si_entry_terminate, nullptr, si_call_back,
-    nullptr, nullptr, si_process_string, nullptr,
+    .id = KI_MODULE_SHADING,
+    .name = "kishader",
+    .banner = KV_SS_BANNER,
+    .version = KV_SS_VERSION,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = si_control_set,
+    .control_get = si_control_get,
+    .initialise = si_entry_initialise,
+    .terminate = si_entry_terminate,
+    .call_back = si_call_back,
+    .process_name = si_process_string,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "ki/free_list.h"
 #include "ki/material.h"
+#include "ki/shading_ids.h"
 #include "ki/thread.h"
 
 // Diagnostics of module 5.
@@ -19,8 +20,6 @@
 #define KV_SI_MSG_AVERAGE_COLOUR_NULL 300
 #define KV_SI_MSG_BAD_BACKGROUND 360
 #define KV_SI_MSG_NOT_A_LIGHT 990
-
-#define KV_SI_FREE_LIST_MATERIALS 0x50002u
 
 // Execution modes handed to the shader database: 3 runs the full entry.
 #define KV_SI_EXECUTE_PREVIEW 2u
@@ -56,8 +55,8 @@ struct KvShadingContext {
   KtNat32 next_material_id;
   KtShader background;              // not owned
   KtShaderRef light_list;           // not owned
-  KtShader pipeline;                // control 0x50023; not owned
-  KtBoolean detach_textures;        // control 0x50020
+  KtShader pipeline;                // control KI_CONTROL_SHADING_PIPELINE; not owned
+  KtBoolean detach_textures;        // control KI_CONTROL_SHADING_DETACH_TEXTURES
 };
 
 // The calling thread's module context, null before initialise.

@@ -2,8 +2,9 @@
 ** The data dictionary of standard parameter definitions (uids 10001 up):
 ** one record in the module state, made empty by the first
 ** KiDataDictionaryGet and filled once by KiDataDictionaryAdd with a
-** prototype of class 0x5000D that is registered nowhere. System services
-** reach the look-ups as call-backs 0x9B0405 and 0x9B0406.
+** prototype of class KI_SHADER_CLASS_DICTIONARY that is registered
+** nowhere. System services reach the look-ups as the call-backs
+** KI_CALL_BACK_SHADERDB_DICTIONARY_FIND and _GET.
 **
 ** The dictionary owns every definition of its prototype, standard ones
 ** included. It lives until the module terminates.
@@ -59,8 +60,7 @@ KtStatus KiDataDictionaryFindDefinition(void *dictionary, KtNat32 uid, KtParamet
   auto *d = static_cast<KvDbDictionary *>(dictionary);
   KtCollection list = d && d->prototype && d->prototype->current ? d->prototype->current->args : nullptr;
   if (!list) return KI_STATUS_OK;
-  KtData key{};
-  kv_db_cell(&key, KI_TYPE_NAT32, uid);
+  KtData key = kv_cell_nat32(uid);
   void *found = nullptr;
   KtStatus status = KiCollectionSearchBy(list, KI_INDEX_ID, &key, KI_SEARCH_EXACT, nullptr, &found);
   *definition = static_cast<KtParameterDef>(found);

@@ -169,13 +169,11 @@ KtStatus locale_override(KtShaderPrototype p, KtNat32 query, const KtData *value
   if (!kv_db_is_prototype(other) || other->class_id != p->class_id || !other->name || !p->name ||
       std::strcmp(other->name, p->name) != 0)
     return KV_DB_INVALID;
-  const bool help = query == 0x9B000Au;
+  const bool help = query == KI_SHADER_PROTO_HELP;
   const char *key = help ? "KVD:help string" : "KVD:locale name";
   KtStatus status = KI_STATUS_OK;
   for (KvDbLocaleText *e = help ? other->help : other->locale_names; e && status == KI_STATUS_OK; e = e->next) {
-    KtData locale{}, text{};
-    kv_db_cell_ptr(&locale, KI_TYPE_STRING, e->locale);
-    kv_db_cell_ptr(&text, KI_TYPE_STRING, e->text);
+    KtData locale = kv_cell_string(e->locale), text = kv_cell_string(e->text);
     status |= KiShaderPrototypeSetArg(p, key, &locale, &text);
   }
   for (KtNat32 i = 0, n = count_of(other->parameters); i < n && status == KI_STATUS_OK; ++i) {
@@ -186,8 +184,7 @@ KtStatus locale_override(KtShaderPrototype p, KtNat32 query, const KtData *value
     KtParameterDef mine = nullptr;
     KtNat32 index = 0;
     if (!v || kv_db_find_in_list(p, v->args, kv_db_def_name(d), &mine, &index) != KI_STATUS_OK) continue;
-    KtData cell{};
-    kv_db_cell_ptr(&cell, KI_TYPE_GENERIC_PTR, d);
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, d);
     status |= KiParameterOverride(mine, help ? KI_PARAM_OVERRIDE_HELP : KI_PARAM_OVERRIDE_LOCALE_NAMES, &cell);
   }
   return status;
@@ -237,8 +234,7 @@ KtStatus kv_db_find_in_list(KtShaderPrototype p, KtCollection list, const char *
   *index = 0;
   if (!list || !name) return KV_DB_INVALID;
   if (count_of(list, KI_INDEX_NAME) == 0) return KI_STATUS_BAD_ARGUMENT;
-  KtData key{};
-  kv_db_cell_ptr(&key, KI_TYPE_STRING, name);
+  KtData key = kv_cell_string(name);
   void *found = nullptr;
   KtStatus status = KiCollectionSearchBy(list, KI_INDEX_NAME, &key, KI_SEARCH_EXACT, nullptr, &found);
   if (status != KI_STATUS_OK) return status;
@@ -342,13 +338,13 @@ KtStatus KiShaderPrototypeEnquire(KtShaderPrototype p, KtNat32 query, const KtDa
   if (bad_proto || !out) return KV_DB_INVALID;
   const bool no_qualifier = !qualifier || qualifier->type == KI_TYPE_NULL;
   switch (query) {
-    case KI_SHADER_PROTO_NAME: kv_db_cell_ptr(out, KI_TYPE_STRING, p->name); return KI_STATUS_OK;
-    case KI_SHADER_PROTO_CLASS: kv_db_cell(out, KI_TYPE_ENUM, p->class_id); return KI_STATUS_OK;
+    case KI_SHADER_PROTO_NAME: *out = kv_cell_string(p->name); return KI_STATUS_OK;
+    case KI_SHADER_PROTO_CLASS: *out = kv_cell_enum(p->class_id); return KI_STATUS_OK;
     case KI_SHADER_PROTO_VERSION:
-      kv_db_cell(out, KI_TYPE_ENUM, p->current ? p->current->version : p->version);
+      *out = kv_cell_enum(p->current ? p->current->version : p->version);
       return KI_STATUS_OK;
     case KI_SHADER_PROTO_PARAMETERS: {
-      kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, nullptr);
+      *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
       if (no_qualifier) {
         out->value.ptr = p->current ? p->current->args : nullptr;
         return KI_STATUS_OK;
@@ -373,10 +369,9 @@ KtStatus KiShaderPrototypeEnquire(KtShaderPrototype p, KtNat32 query, const KtDa
         kv_db_report(KV_DB_INVALID, KV_DB_MSG_ENQUIRE_QUALIFIER);
         return KV_DB_INVALID;
       }
-      kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR,
-                     kv_db_param_history(p, static_cast<KtParameterDef>(qualifier->value.ptr)));
+      *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, kv_db_param_history(p, static_cast<KtParameterDef>(qualifier->value.ptr)));
       return KI_STATUS_OK;
-    case KI_SHADER_PROTO_VERSIONS: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, p->versions); return KI_STATUS_OK;
+    case KI_SHADER_PROTO_VERSIONS: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->versions); return KI_STATUS_OK;
     case KI_SHADER_PROTO_HAS_SCALE:
     case KI_SHADER_PROTO_HAS_DIMENSION: {
       const KtNat32 bit = query == KI_SHADER_PROTO_HAS_SCALE ? KI_PARAM_TYPE_SCALE : KI_PARAM_TYPE_DIMENSION;
@@ -384,11 +379,11 @@ KtStatus KiShaderPrototypeEnquire(KtShaderPrototype p, KtNat32 query, const KtDa
       KtCollection list = p->current ? p->current->args : nullptr;
       for (KtNat32 i = 0, n = count_of(list); i < n && !found; ++i)
         found = kv_db_def_flags(static_cast<KtParameterDef>(element_of(list, i))) & bit ? 1 : 0;
-      kv_db_cell(out, KI_TYPE_BOOLEAN, found);
+      *out = kv_cell_boolean(found);
       return KI_STATUS_OK;
     }
-    case 0x9B0009u: return KiShaderPrototypeGetArg(p, "KVD:locale name", qualifier, out);
-    case 0x9B000Au: return KiShaderPrototypeGetArg(p, "KVD:help string", qualifier, out);
+    case KI_SHADER_PROTO_LOCALE_NAME: return KiShaderPrototypeGetArg(p, "KVD:locale name", qualifier, out);
+    case KI_SHADER_PROTO_HELP: return KiShaderPrototypeGetArg(p, "KVD:help string", qualifier, out);
     default: return KV_DB_INVALID;
   }
 }
@@ -399,8 +394,8 @@ KtStatus KiShaderPrototypeOverride(KtShaderPrototype p, KtNat32 query, const KtD
     case KI_SHADER_PROTO_VERSION:
       if (value->type != KI_TYPE_ENUM) return KV_DB_INVALID;
       return kv_db_switch_version(p, value->value.n32);
-    case 0x9B0009u:
-    case 0x9B000Au: return locale_override(p, query, value);
+    case KI_SHADER_PROTO_LOCALE_NAME:
+    case KI_SHADER_PROTO_HELP: return locale_override(p, query, value);
     default: return KV_DB_INVALID;
   }
 }

@@ -6,7 +6,7 @@
 ** change stamp), argument flags, parameter enquiries, sealing, the
 ** interpreter's view of the argument data and version synchronisation.
 **
-** Warning level (control 0x9B0001): bits 0-1 type-mismatch mode, 2-3 range
+** Warning level (KI_CONTROL_SHADERDB_WARNING_LEVEL): bits 0-1 type-mismatch mode, 2-3 range
 ** mode, 4-5 hint mode. Sealing moves an instance onto a private copy of its
 ** prototype; it is refused while sealed shaders are not allowed.
 */
@@ -61,7 +61,7 @@ KtStatus run_hooks(KtShader shader, KtParameterDef def) noexcept {
       type != KI_TYPE_INTERFACE)
     return KI_STATUS_OK;
   KtData selector{}, hook{};
-  kv_db_cell(&selector, KI_TYPE_NAT32, 0);
+  selector = kv_cell_nat32(0);
   if (KiParameterGetArg(def, "KVD:param set arg", &selector, &hook) == KI_STATUS_OK && hook.type == KI_TYPE_FUNC &&
       hook.value.func)
     return reinterpret_cast<KtShaderEntryFunc>(hook.value.func)(shader->data);
@@ -406,7 +406,7 @@ KtStatus KiShaderGetArg(KtShader shader, const char *name, KtData *value) noexce
     status = KI_STATUS_ACCESS_DENIED;
   }
   kv_db_report(status, KV_DB_MSG_GET_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
-  kv_db_cell_ptr(value, KI_TYPE_GENERIC_PTR, nullptr);
+  *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   return status;
 }
 
@@ -451,17 +451,21 @@ KtStatus KiShaderParameterEnquire(KtShader shader, const char *name, KtNat32 que
   KtParameterDef def = nullptr;
   KtNat32 index = 0;
   const KtStatus lookup = find_current(shader, name, &def, &index);
-  if (query == 0x9B0000u) {
+  if (query == KI_SHADER_PARAM_DATA_TYPE) {
     if (def) KiParameterEnquire(def, KI_PARAM_ITEM_DATA_TYPE, out);
     return lookup;
   }
-  if (query < 0x9B0001u || query > 0x9B000Cu) return KV_DB_INVALID;
-  const bool hint = (query >= 0x9B0006u && query <= 0x9B000Au) || query == 0x9B000Cu;
+  if (query < KI_SHADER_PARAM_RANGE_KIND || query > KI_SHADER_PARAM_HINT_TEXT) return KV_DB_INVALID;
+  const bool hint = (query >= KI_SHADER_PARAM_HINT_KIND && query <= KI_SHADER_PARAM_HINT_VALUES) ||
+                    query == KI_SHADER_PARAM_HINT_TEXT;
   KtData cell{};
   KtParamConstraint c = nullptr;
   if (def && KiParameterEnquire(def, hint ? KI_PARAM_ITEM_HINT : KI_PARAM_ITEM_RANGE, &cell) == KI_STATUS_OK)
     c = static_cast<KtParamConstraint>(cell.value.ptr);
-  const KtNat32 q = query >= 0x9B000Bu ? 0xBu : hint ? query - 0x9B0005u : query - 0x9B0000u;
+  // 1 kind, 2 base, 3 count, 4 flags, 5 values; the texts after them
+  const KtNat32 q = query >= KI_SHADER_PARAM_RANGE_TEXT ? 0xBu
+                    : hint ? query - KI_SHADER_PARAM_RANGE_VALUES
+                           : query - KI_SHADER_PARAM_DATA_TYPE;
   KtData item{};
   switch (q) {
     case 1: {
@@ -475,16 +479,16 @@ KtStatus KiShaderParameterEnquire(KtShader shader, const char *name, KtNat32 que
           kind = 3;
         }
       }
-      kv_db_cell(out, KI_TYPE_ENUM, kind);
+      *out = kv_cell_enum(kind);
       break;
     }
-    case 2: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_BASE_TYPE, out); else kv_db_cell(out, KI_TYPE_ENUM, 0); break;
-    case 3: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_COUNT, out); else kv_db_cell(out, KI_TYPE_NAT32, 0); break;
-    case 4: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_FINITE, out); else kv_db_cell_ptr(out, KI_TYPE_BOOLEAN_PTR, nullptr); break;
-    case 5: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_LIMITS, out); else kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, nullptr); break;
+    case 2: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_BASE_TYPE, out); else *out = kv_cell_enum(0); break;
+    case 3: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_COUNT, out); else *out = kv_cell_nat32(0); break;
+    case 4: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_FINITE, out); else *out = kv_cell_pointer(KI_TYPE_BOOLEAN_PTR, nullptr); break;
+    case 5: if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_LIMITS, out); else *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr); break;
     default:
       if (c) KiParamConstraintEnquire(c, KI_PARAM_CONSTRAINT_ITEM_TEXT, out);
-      else kv_db_cell_ptr(out, KI_TYPE_STRING, "None");
+      else *out = kv_cell_string("None");
       break;
   }
   return lookup;
@@ -543,7 +547,7 @@ KtStatus KvShaderDataGetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, KtD
   if (kind > 10) return KI_STATUS_OK;
   if (!out || kind == 3 || !data_checked(data, kind, index)) return KV_DB_INVALID;
   switch (kind) {
-    case 0: kv_db_cell(out, KI_TYPE_BITFIELD, data->flags[index]); break;
+    case 0: *out = kv_cell_word(KI_TYPE_BITFIELD, data->flags[index]); break;
     case 1: *out = data->args[index]; break;
     case 2: *out = data->uniforms[index]; break;
     case 4: *out = data->external[index]; break;
@@ -553,11 +557,11 @@ KtStatus KvShaderDataGetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, KtD
       out->value.array.count = 10;
       out->value.array.data = &data->flags[index];
       break;
-    case 6: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->args[index]); break;
-    case 7: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->uniforms[index]); break;
-    case 8: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->external[index]); break;
-    case 9: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, data->unknown_data[index]); break;
-    default: kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, &data->unknown_data[index]); break;
+    case 6: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->args[index]); break;
+    case 7: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->uniforms[index]); break;
+    case 8: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->external[index]); break;
+    case 9: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data->unknown_data[index]); break;
+    default: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->unknown_data[index]); break;
   }
   return KI_STATUS_OK;
 }

@@ -45,8 +45,7 @@ KtShaderPrototype search(KvDbClassRow *row, const char *name) noexcept {
   if (!row->prototypes || !name) return nullptr;
   KtNat32 count = 0;
   if (KiCollectionGetCount(row->prototypes, KI_INDEX_NAME, &count) != KI_STATUS_OK || count == 0) return nullptr;
-  KtData key{};
-  kv_db_cell_ptr(&key, KI_TYPE_STRING, name);
+  KtData key = kv_cell_string(name);
   void *found = nullptr;
   if (KiCollectionSearchBy(row->prototypes, KI_INDEX_NAME, &key, KI_SEARCH_EXACT, nullptr, &found) != KI_STATUS_OK)
     return nullptr;

@@ -13,21 +13,13 @@
 #include <cstring>
 
 #include "ki/control.h"
+#include "ki/kva_module.h"  // archive call-back ids
 #include "ki/memory.h"
 #include "ki/shading.h"
 #include "shaderdb/shaderdb_private.h"
 
 
 namespace {
-
-using KtUnknownRelease = KtStatus (*)(void *);
-constexpr KtNat32 kCallBackKvaDestroyUnknown = 0x96041Eu;  // KvKVADestroyUnknownData
-
-KtStatus release_unknown(void *data) noexcept {
-  if (!data) return KI_STATUS_OK;
-  auto release = reinterpret_cast<KtUnknownRelease>(KiCallBackGet(kCallBackKvaDestroyUnknown));
-  return release ? release(data) : KI_STATUS_FAIL;
-}
 
 KtNat32 collection_count(KtCollection c) noexcept {
   KtNat32 n = 0;
@@ -46,7 +38,7 @@ KtStatus data_destroy(KtShaderData *d) noexcept {
   KiDeallocate(d->external);
   for (KtNat32 i = 0; d->args && i < d->arg_count; ++i) {
     free_string_cell(&d->args[i]);
-    status |= release_unknown(d->unknown_data[i]);
+    status |= kv_db_release_unknown(d->unknown_data[i]);
   }
   KiDeallocate(d->args);
   KiDeallocate(d->arg_flags);
@@ -159,7 +151,7 @@ KtStatus teardown(KtShader shader) noexcept {
   if (KvShaderIsUnknown(shader)) status |= kv_db_unknown_data_release(shader);
   status |= data_destroy(shader->data);
   shader->data = nullptr;
-  status |= release_unknown(shader->kept_archive_data);
+  status |= kv_db_release_unknown(shader->kept_archive_data);
   shader->kept_archive_data = nullptr;
   if (shader->prototype && shader->prototype->copy) status |= kv_db_prototype_destroy(shader->prototype);
   return status;
@@ -233,6 +225,14 @@ KtStatus kv_db_shader_destroy(KtShader shader) noexcept {
   KtStatus status = teardown(shader);
   KiDeallocate(shader);
   return status;
+}
+
+// The archive module owns unknown archive data; without it the data cannot be freed.
+KtStatus kv_db_release_unknown(void *data) noexcept {
+  if (!data) return KI_STATUS_OK;
+  using Release = KtStatus (*)(void *);
+  auto release = reinterpret_cast<Release>(KiCallBackGet(KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA));
+  return release ? release(data) : KI_STATUS_FAIL;
 }
 
 extern "C" {
@@ -470,7 +470,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
       if (!cells || !shader->data || cells[1].value.n32 >= KI_SHADER_FLAG_WORDS) return KV_DB_INVALID;
       KtNat32 &flag = shader->data->flags[cells[1].value.n32];
       if (cells[0].value.n32 == 1) flag = cells[2].value.n32;
-      else kv_db_cell(&cells[2], KI_TYPE_ENUM, flag);
+      else cells[2] = kv_cell_enum(flag);
       break;
     }
     case KI_SHADER_ENTRY_BOUNDS: status = kv_db_run_entry(shader, KV_DB_N_BOUNDS); break;

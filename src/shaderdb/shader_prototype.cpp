@@ -84,7 +84,7 @@ KtFunc *entry_cell(KtShaderPrototype p, KtNat32 slot) noexcept {
 // Slot access shared by KiShaderSetEntry and KiShaderGetEntry.
 KtStatus entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtData *out) noexcept {
   if (slot == KI_SHADER_ENTRY_VERSION) {
-    if (out) kv_db_cell_ptr(out, KI_TYPE_FUNC, nullptr);
+    if (out) *out = kv_cell_pointer(KI_TYPE_FUNC, nullptr);
     return KI_STATUS_OK;
   }
   if (slot == KI_SHADER_ENTRY_ADAPTOR) {
@@ -94,7 +94,7 @@ KtStatus entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtDat
     KvDbVersions *v = kv_db_versions_at(p, version_cell->value.n32, KI_SEARCH_EXACT, &status);
     if (!v) return status;
     if (in) v->native_adaptor = reinterpret_cast<KtShaderEntryFunc>(in->value.func);
-    else kv_db_cell_ptr(out, KI_TYPE_FUNC, reinterpret_cast<void *>(v->native_adaptor));
+    else *out = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(v->native_adaptor));
     return KI_STATUS_OK;
   }
   KtFunc *cell = entry_cell(p, slot);
@@ -103,7 +103,7 @@ KtStatus entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtDat
     return KV_DB_INVALID;
   }
   if (!in) {
-    kv_db_cell_ptr(out, KI_TYPE_FUNC, reinterpret_cast<void *>(*cell));
+    *out = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(*cell));
     return KI_STATUS_OK;
   }
   *cell = in->value.func;  // the type word is not tested
@@ -246,8 +246,7 @@ KtStatus kv_db_prototype_destroy_all(KtShaderPrototype p) noexcept { return dest
 
 bool kv_db_has_capability(KtShaderPrototype p, KtNat32 capability) noexcept {
   if (!p || !p->capabilities) return false;
-  KtData key{};
-  kv_db_cell(&key, KI_TYPE_NAT32, capability);
+  KtData key = kv_cell_nat32(capability);
   void *found = nullptr;
   return KiCollectionSearchBy(p->capabilities, KI_INDEX_ID, &key, KI_SEARCH_EXACT, nullptr, &found) ==
              KI_STATUS_OK && found;
@@ -400,33 +399,33 @@ KtStatus KiShaderPrototypeGetArg(KtShaderPrototype p, const char *key, const KtD
   auto is = [key](const char *k) { return std::strcmp(key, k) == 0; };
   const char *locale = qualifier ? qualifier->value.str : nullptr;
   if (is("KVD:name")) {
-    kv_db_cell_ptr(out, KI_TYPE_STRING, p->name);
+    *out = kv_cell_string(p->name);
   } else if (is("KVD:locale name")) {
     if (!locale) {
-      kv_db_cell_ptr(out, KI_TYPE_STRING, capitalised(p->name));
+      *out = kv_cell_string(capitalised(p->name));
       return KI_STATUS_OK;
     }
     KvDbLocaleText *e = locale_find(p->locale_names, locale);
-    kv_db_cell_ptr(out, KI_TYPE_STRING, e ? e->text : nullptr);
+    *out = kv_cell_string(e ? e->text : nullptr);
     return e ? KI_STATUS_OK : KV_DB_INVALID;
   } else if (is("KVD:help string")) {
     KvDbLocaleText *e = locale ? locale_find(p->help, locale) : nullptr;
-    kv_db_cell_ptr(out, KI_TYPE_STRING, e ? e->text : nullptr);
+    *out = kv_cell_string(e ? e->text : nullptr);
     return e ? KI_STATUS_OK : KV_DB_INVALID;
   } else if (is("KVD:class")) {
-    kv_db_cell(out, KI_TYPE_ENUM, p->class_id);
+    *out = kv_cell_enum(p->class_id);
   } else if (is("KVD:version")) {
-    kv_db_cell(out, KI_TYPE_ENUM, p->current ? p->current->version : p->version);
+    *out = kv_cell_enum(p->current ? p->current->version : p->version);
   } else if (is("KVD:parameters")) {
-    kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, p->parameters);
+    *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->parameters);
   } else if (is("KVD:histories")) {
-    kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, p->histories);
+    *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->histories);
   } else if (is("KVD:uniforms")) {
-    kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, p->uniforms);
+    *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->uniforms);
   } else if (is("KVD:names")) {
-    kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, p->identity);
+    *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->identity);
   } else if (is("KVD:capabilities")) {
-    kv_db_cell_ptr(out, KI_TYPE_GENERIC_PTR, p->capabilities);
+    *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->capabilities);
   } else {
     return KV_DB_INVALID;  // default flags, mode and light data are not readable
   }

@@ -4,10 +4,11 @@
 ** call-back table, the shared change counter, the capability constraint
 ** type 5 and the diagnostics helper of the folder.
 **
-** Initialise builds the class table, the interface class 0x8C0001 and the
+** Initialise builds the class table, the interface class and the
 ** placeholder prototypes "unknown"; terminate destroys every prototype and
-** the data dictionary. Only the call-backs of this layer are answered; the
-** others of the table have no function here and answer 18.
+** the data dictionary. One function table answers the call-backs and binds
+** the functions to bytecode; only the call-backs of this layer are there,
+** the others of the numbered range answer KI_STATUS_UNKNOWN_ID.
 */
 #include <atomic>
 #include <cstring>
@@ -20,8 +21,10 @@
 #include "ki/module.h"
 #include "ki/system_ids.h"
 #include "shaderdb/shaderdb_private.h"
+#include "system/kit/cells.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
-#include "system/kit/vm_binding.h"
 
 namespace {
 
@@ -92,185 +95,155 @@ KtStatus db_terminate() noexcept {
 }
 
 // ---- controls ----
+// The sets take the value word without testing the cell's type.
 
-KtStatus db_control_get(KtNat32 control, KtData *cell) noexcept {
-  KvDbState *s = kv_db_state();
-  if (!s || !cell) return KI_STATUS_BAD_ARGUMENT;
-  switch (control) {
-    case KI_CONTROL_SHADERDB_WARNING_LEVEL: kv_db_cell(cell, KI_TYPE_BITFIELD, s->warning_level); return 0;
-    case KI_CONTROL_SHADERDB_ENGINE_VERSION: kv_db_cell(cell, KI_TYPE_ENUM, s->engine_version); return 0;
-    case KI_CONTROL_SHADERDB_UI_SETUP: kv_db_cell(cell, KI_TYPE_BITFIELD, s->ui_setup); return 0;
-    case KI_CONTROL_SHADERDB_ALLOW_SEALED: kv_db_cell(cell, KI_TYPE_BOOLEAN, s->allow_sealed); return 0;
-    case KI_CONTROL_SHADERDB_HIDE_SEALED: kv_db_cell(cell, KI_TYPE_BOOLEAN, s->hide_sealed); return 0;
-    case KI_CONTROL_SHADERDB_ISOLATE_SETUP: kv_db_cell(cell, KI_TYPE_BOOLEAN, s->isolate_setup); return 0;
-    case KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND:
-      kv_db_cell(cell, KI_TYPE_BOOLEAN, s->setup_no_background);
-      return 0;
-    case KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH:
-      kv_db_cell_ptr(cell, KI_TYPE_STRING, s->setup_image_path);
-      return 0;
-    default: return KI_STATUS_BAD_ARGUMENT;
-  }
+KtStatus set_warning_level(void *record, const KtData *cell) noexcept {
+  if (cell->value.n32 >= 64) return KI_STATUS_WARNING | KI_STATUS_FAIL;
+  static_cast<KvDbState *>(record)->warning_level = cell->value.n32;
+  return KI_STATUS_OK;
 }
 
-// The set functions take the value word without testing the cell's type.
-KtStatus db_control_set(KtNat32 control, KtData *cell) noexcept {
-  KvDbState *s = kv_db_state();
-  if (!s || !cell) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat32 word = cell->value.n32;
-  switch (control) {
-    case KI_CONTROL_SHADERDB_WARNING_LEVEL:
-      if (word >= 64) return 0x20000002u;
-      s->warning_level = word;
-      return 0;
-    case KI_CONTROL_SHADERDB_ENGINE_VERSION: return kv_db_set_engine_version(s, word);
-    case KI_CONTROL_SHADERDB_UI_SETUP: return KI_STATUS_NOT_SUPPORTED;
-    case KI_CONTROL_SHADERDB_ALLOW_SEALED: s->allow_sealed = word; return 0;
-    case KI_CONTROL_SHADERDB_HIDE_SEALED: s->hide_sealed = word; return 0;
-    case KI_CONTROL_SHADERDB_ISOLATE_SETUP: s->isolate_setup = word; return 0;
-    case KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND: s->setup_no_background = word; return 0;
-    case KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH: {
-      char *copy = nullptr;
-      if (cell->value.str && !(copy = kv_db_text_copy(cell->value.str))) return KI_STATUS_NO_MEMORY;
-      KiDeallocate(s->setup_image_path);
-      s->setup_image_path = copy;
-      return 0;
-    }
-    default: return KI_STATUS_BAD_ARGUMENT;
-  }
+KtStatus set_engine_version(void *record, const KtData *cell) noexcept {
+  return kv_db_set_engine_version(static_cast<KvDbState *>(record), cell->value.n32);
 }
 
-// ---- call-backs ----
+KtStatus set_image_path(void *record, const KtData *cell) noexcept {
+  auto *s = static_cast<KvDbState *>(record);
+  char *copy = nullptr;
+  if (cell->value.str && !(copy = kv_db_text_copy(cell->value.str))) return KI_STATUS_NO_MEMORY;
+  KiDeallocate(s->setup_image_path);
+  s->setup_image_path = copy;
+  return KI_STATUS_OK;
+}
 
-struct CallBack {
-  KtNat32 id;
-  void *function;
+void *state_record() noexcept { return kv_db_state(); }
+
+const KvControlRow kControlRows[] = {
+    KV_CONTROL_RULE_SET(KI_CONTROL_SHADERDB_WARNING_LEVEL, KI_TYPE_BITFIELD, KvDbState, warning_level,
+                        set_warning_level),
+    KV_CONTROL_RULE_SET(KI_CONTROL_SHADERDB_ENGINE_VERSION, KI_TYPE_ENUM, KvDbState, engine_version,
+                        set_engine_version),
+    KV_CONTROL_READ_ONLY(KI_CONTROL_SHADERDB_UI_SETUP, KI_TYPE_BITFIELD, KvDbState, ui_setup),
+    KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_ALLOW_SEALED, KI_TYPE_BOOLEAN, KvDbState, allow_sealed),
+    KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_HIDE_SEALED, KI_TYPE_BOOLEAN, KvDbState, hide_sealed),
+    KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_ISOLATE_SETUP, KI_TYPE_BOOLEAN, KvDbState, isolate_setup),
+    KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND, KI_TYPE_BOOLEAN, KvDbState, setup_no_background),
+    KV_CONTROL_RULE_SET(KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH, KI_TYPE_STRING, KvDbState, setup_image_path,
+                        set_image_path),
 };
 
-template <class F>
-void *fn(F f) noexcept {
-  return reinterpret_cast<void *>(f);
-}
+const KvControlTable kControls = {
+    .rows = kControlRows,
+    .record = state_record,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .read_only = KI_STATUS_NOT_SUPPORTED,
+};
 
-const CallBack *call_backs() noexcept {
-  static const CallBack table[] = {
-      {KI_CALL_BACK_SHADERDB_GET_SHADER_DATA, fn(&KvShaderGetData)},
-      {KI_CALL_BACK_SHADERDB_CURRENT_PROTO, fn(&KvShaderGetCurrentProto)},
-      {KI_CALL_BACK_SHADERDB_EXISTS, fn(&KvShaderExists)},
-      {KI_CALL_BACK_SHADERDB_ADD_CAPABILITY, fn(&KvShaderPrototypeAddCapability)},
-      {KI_CALL_BACK_SHADERDB_HAS_CAPABILITY, fn(&KiShaderHasCapability)},
-      {KI_CALL_BACK_SHADERDB_DICTIONARY_DESTROY, fn(&KiDataDictionaryDestroy)},
-      {KI_CALL_BACK_SHADERDB_DICTIONARY_ADD, fn(&KiDataDictionaryAdd)},
-      {KI_CALL_BACK_SHADERDB_DICTIONARY_FIND_HISTORY, fn(&KiDataDictionaryFindHistory)},
-      {KI_CALL_BACK_SHADERDB_DICTIONARY_FIND, fn(&KiDataDictionaryFindDefinition)},
-      {KI_CALL_BACK_SHADERDB_DICTIONARY_GET, fn(&KiDataDictionaryGet)},
-      {0x9B0408u, fn(&KiShaderGetFlags)},
-      {0x9B0409u, fn(&KiShaderEnquire)},
-      {0x9B040Eu, fn(&KiShaderPostrender)},
-      {0x9B040Fu, fn(&KiShaderPrerender)},
-      {0x9B0410u, fn(&KiShaderReset)},
-      {0x9B0412u, fn(&KiShaderCopy)},
-      {0x9B0413u, fn(&KiShaderDestroy)},
-      {0x9B0415u, fn(&KiShaderCreate)},
-      {0x9B0418u, fn(&KiShaderGetArg)},
-      {0x9B0419u, fn(&KiShaderSetArg)},
-      {0x9B041Du, fn(&KiShaderExecuteEntry)},
-      {0x9B042Au, fn(&KiShaderDecrementReferenceCount)},
-      {0x9B042Bu, fn(&KiShaderIncrementReferenceCount)},
-      {0x9B042Cu, fn(&KiShaderGetEntry)},
-      {0x9B042Du, fn(&KiShaderSetEntry)},
-      {0x9B042Eu, fn(&KiShaderGetGlobalUse)},
-      {0x9B0430u, fn(&KiShaderSetGlobalUse)},
-      {0x9B0431u, fn(&KiShaderUseGlobal)},
-      {0x9B0432u, fn(&KiShaderGetShaderPrototype)},
-      {0x9B0433u, fn(&KiShaderArgFindFromName)},
-      {0x9B0434u, fn(&KiShaderParameterEnquire)},
-      {0x9B0435u, fn(&KiShaderGetPrototypes)},
-      {0x9B0436u, fn(&KiShaderClassCreate)},
-      {0x9B0437u, fn(&KiShaderPrototypeCommit)},
-      {0x9B0438u, fn(&KiShaderPrototypeCreateInstance)},
-      {0x9B0439u, fn(&KiShaderPrototypeDestroyInstance)},
-      {0x9B043Au, fn(&KiShaderPrototypeRegister)},
-      {0x9B043Bu, fn(&KiShaderPrototypeUnregister)},
-      {0x9B043Cu, fn(&KiShaderPrototypeSetArg)},
-      {0x9B043Du, fn(&KiShaderPrototypeGetArg)},
-      {0x9B0440u, fn(&KiShaderPrototypeCreate)},
-      {0x9B0441u, fn(&KvShaderPrototypeGetLatestVersion)},
-      {0x9B0442u, fn(&KiShaderPrototypeOverride)},
-      {0x9B0443u, fn(&KiShaderPrototypeEnquire)},
-      {0x9B0444u, fn(&KiShaderPrototypeFindFromName)},
-      {0x9B0445u, fn(&KiShaderArgSeal)},
-      {0x9B0446u, fn(&KiShaderPrototypeHide)},
-      {0x9B0447u, fn(&KiShaderPrototypeUnhide)},
-      {0x9B0448u, fn(&KiShaderPrototypeIsHidden)},
-      {0x9B0449u, fn(&KiShaderGetArgFlags)},
-      {0x9B044Au, fn(&KiShaderSetArgFlags)},
-      {0, nullptr},
-  };
-  return table;
-}
+KtStatus db_control_get(KtNat32 control, KtData *cell) noexcept { return kv_control_get_answer(kControls, control, cell); }
+KtStatus db_control_set(KtNat32 control, KtData *cell) noexcept { return kv_control_set_answer(kControls, control, cell); }
+
+// ---- the function table: call-backs and bytecode bindings ----
+
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_SHADER_DATA, KvShaderGetData),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_CURRENT_PROTO, KvShaderGetCurrentProto),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_EXISTS, KvShaderExists),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_ADD_CAPABILITY, KvShaderPrototypeAddCapability),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY, KiShaderHasCapability),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_DESTROY, KiDataDictionaryDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_ADD, KiDataDictionaryAdd),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_FIND_HISTORY, KiDataDictionaryFindHistory),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DICTIONARY_FIND, KiDataDictionaryFindDefinition),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DICTIONARY_GET, KiDataDictionaryGet),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_FLAGS, KiShaderGetFlags),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_ENQUIRE, KiShaderEnquire),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_POSTRENDER, KiShaderPostrender),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PRERENDER, KiShaderPrerender),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_RESET, KiShaderReset),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_COPY, KiShaderCopy),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DESTROY, KiShaderDestroy),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_CREATE, KiShaderCreate),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_ARG, KiShaderGetArg),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_SET_ARG, KiShaderSetArg),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_EXECUTE_ENTRY, KiShaderExecuteEntry),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DECREMENT_REFERENCE_COUNT, KiShaderDecrementReferenceCount),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_INCREMENT_REFERENCE_COUNT, KiShaderIncrementReferenceCount),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_ENTRY, KiShaderGetEntry),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_ENTRY, KiShaderSetEntry),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_GLOBAL_USE, KiShaderGetGlobalUse),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_GLOBAL_USE, KiShaderSetGlobalUse),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_USE_GLOBAL, KiShaderUseGlobal),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_SHADER_PROTOTYPE, KiShaderGetShaderPrototype),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_ARG_FIND_FROM_NAME, KiShaderArgFindFromName),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PARAMETER_ENQUIRE, KiShaderParameterEnquire),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_PROTOTYPES, KiShaderGetPrototypes),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_CLASS_CREATE, KiShaderClassCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_COMMIT, KiShaderPrototypeCommit),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_CREATE_INSTANCE, KiShaderPrototypeCreateInstance),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_DESTROY_INSTANCE, KiShaderPrototypeDestroyInstance),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_REGISTER, KiShaderPrototypeRegister),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_UNREGISTER, KiShaderPrototypeUnregister),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_SET_ARG, KiShaderPrototypeSetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_GET_ARG, KiShaderPrototypeGetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_CREATE, KiShaderPrototypeCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_GET_LATEST_VERSION, KvShaderPrototypeGetLatestVersion),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PROTOTYPE_OVERRIDE, KiShaderPrototypeOverride),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PROTOTYPE_ENQUIRE, KiShaderPrototypeEnquire),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PROTOTYPE_FIND_FROM_NAME, KiShaderPrototypeFindFromName),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_ARG_SEAL, KiShaderArgSeal),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_HIDE, KiShaderPrototypeHide),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_UNHIDE, KiShaderPrototypeUnhide),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_IS_HIDDEN, KiShaderPrototypeIsHidden),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_ARG_FLAGS, KiShaderGetArgFlags),
+    KV_FUNCTION(KI_CALL_BACK_SHADERDB_SET_ARG_FLAGS, KiShaderSetArgFlags),
+    // offered to bytecode only
+    KV_FUNCTION(0, KiShaderArgIsSealed),
+    KV_FUNCTION(0, KiShaderIsSealed),
+    KV_FUNCTION(0, KiShaderSeal),
+    KV_FUNCTION(0, KiShaderIsProtected),
+    KV_FUNCTION(0, KiShaderUnProtect),
+    KV_FUNCTION(0, KiShaderProtect),
+    KV_FUNCTION(0, KiEntryShaderDatabase),
+};
+
+// Nothing here can be replaced; the others of the numbered range have no
+// function in this layer.
+const KvCallBackTable kCallBacks = {
+    .functions = kFunctions,
+    .unknown = KV_DB_INVALID,
+    .get_only = KV_DB_INVALID,
+};
 
 KtStatus db_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  if (!cell || mode != KI_CALL_BACK_GET) return KV_DB_INVALID;
-  for (const CallBack *c = call_backs(); c->id; ++c)
-    if (c->id == callback) {
-      kv_db_cell_ptr(cell, KI_TYPE_FUNC, c->function);
-      return KI_STATUS_OK;
-    }
-  kv_db_cell_ptr(cell, KI_TYPE_NULL, nullptr);
-  return KV_DB_INVALID;
+  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
 }
 
 KtStatus db_execute(KtNat32) noexcept { return KV_DB_INVALID; }
 const char *db_process_name(KtNat32) noexcept { return nullptr; }
 
-const KvVmBinding kBindings[] = {
-    {"KiDataDictionaryFindDefinition", &KvVmStubFor<&KiDataDictionaryFindDefinition>::call},
-    {"KiDataDictionaryGet", &KvVmStubFor<&KiDataDictionaryGet>::call},
-    {"KiShaderHasCapability", &KvVmStubFor<&KiShaderHasCapability>::call},
-    {"KiShaderArgIsSealed", &KvVmStubFor<&KiShaderArgIsSealed>::call},
-    {"KiShaderArgSeal", &KvVmStubFor<&KiShaderArgSeal>::call},
-    {"KiShaderIsSealed", &KvVmStubFor<&KiShaderIsSealed>::call},
-    {"KiShaderSeal", &KvVmStubFor<&KiShaderSeal>::call},
-    {"KiShaderIsProtected", &KvVmStubFor<&KiShaderIsProtected>::call},
-    {"KiShaderUnProtect", &KvVmStubFor<&KiShaderUnProtect>::call},
-    {"KiShaderProtect", &KvVmStubFor<&KiShaderProtect>::call},
-    {"KiShaderGetFlags", &KvVmStubFor<&KiShaderGetFlags>::call},
-    {"KiShaderExecuteEntry", &KvVmStubFor<&KiShaderExecuteEntry>::call},
-    {"KiShaderCopy", &KvVmStubFor<&KiShaderCopy>::call},
-    {"KiShaderDestroy", &KvVmStubFor<&KiShaderDestroy>::call},
-    {"KiShaderCreate", &KvVmStubFor<&KiShaderCreate>::call},
-    {"KiShaderDecrementReferenceCount", &KvVmStubFor<&KiShaderDecrementReferenceCount>::call},
-    {"KiShaderIncrementReferenceCount", &KvVmStubFor<&KiShaderIncrementReferenceCount>::call},
-    {"KiShaderSetArgFlags", &KvVmStubFor<&KiShaderSetArgFlags>::call},
-    {"KiShaderGetArgFlags", &KvVmStubFor<&KiShaderGetArgFlags>::call},
-    {"KiShaderGetArg", &KvVmStubFor<&KiShaderGetArg>::call},
-    {"KiShaderSetArg", &KvVmStubFor<&KiShaderSetArg>::call},
-    {"KiShaderEnquire", &KvVmStubFor<&KiShaderEnquire>::call},
-    {"KiShaderPostrender", &KvVmStubFor<&KiShaderPostrender>::call},
-    {"KiShaderPrerender", &KvVmStubFor<&KiShaderPrerender>::call},
-    {"KiShaderReset", &KvVmStubFor<&KiShaderReset>::call},
-    {"KiShaderArgFindFromName", &KvVmStubFor<&KiShaderArgFindFromName>::call},
-    {"KiShaderPrototypeOverride", &KvVmStubFor<&KiShaderPrototypeOverride>::call},
-    {"KiShaderPrototypeEnquire", &KvVmStubFor<&KiShaderPrototypeEnquire>::call},
-    {"KiShaderGetShaderPrototype", &KvVmStubFor<&KiShaderGetShaderPrototype>::call},
-    {"KiShaderParameterEnquire", &KvVmStubFor<&KiShaderParameterEnquire>::call},
-    {"KiShaderPrototypeFindFromName", &KvVmStubFor<&KiShaderPrototypeFindFromName>::call},
-    {"KiEntryShaderDatabase", &KvVmStubFor<&KiEntryShaderDatabase>::call},
-};
-
 KtStatus db_update() noexcept {
   KvDbState *s = kv_db_state();
   if (!s) return KI_STATUS_OK;
   refresh(s);
-  return kv_vm_register_once(s->bindings_registered, kBindings);
+  return kv_functions_register_once(s->bindings_registered, kFunctions);
 }
 
 const KtModuleDescriptor kShaderDatabase = {
-    KI_MODULE_SHADERDB, "kishaddb", KV_SS_BANNER, KV_SS_VERSION, KV_SS_BUILD_TAG, kBuildTime, true,
-    db_control_set, db_control_get,
-    db_initialise, nullptr, db_execute, db_terminate, db_update, db_call_back,
-    nullptr, nullptr, db_process_name, nullptr,
+    .id = KI_MODULE_SHADERDB,
+    .name = "kishaddb",
+    .banner = KV_SS_BANNER,
+    .version = KV_SS_VERSION,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = db_control_set,
+    .control_get = db_control_get,
+    .initialise = db_initialise,
+    .execute = db_execute,
+    .terminate = db_terminate,
+    .update = db_update,
+    .call_back = db_call_back,
+    .process_name = db_process_name,
 };
 
 // Constraint type 5: a null shader passes; any other must carry every listed capability.

@@ -2,7 +2,7 @@
 ** Private records of the shader database: the module state (context 155),
 ** the class table, the prototype and versions records, the instance record,
 ** the diagnostic numbers of module 155 and the helpers the topic files of
-** this folder share (diagnostics, cells, versions and the argument store).
+** this folder share (diagnostics, text, versions and the argument store).
 **
 ** The state exists from the module's initialise to its terminate; thread
 ** copies share everything reached through pointers. Prototypes and
@@ -20,9 +20,10 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/types.h"
+#include "system/kit/cells.h"
 
 // The database's plain status for an invalid argument.
-constexpr KtStatus KV_DB_INVALID = 18u;
+constexpr KtStatus KV_DB_INVALID = KI_STATUS_UNKNOWN_ID;
 
 // Diagnostics of module 155.
 enum : KtInt32 {
@@ -172,13 +173,13 @@ struct KvDbClassRow {
 };
 
 struct KvDbDictionary {
-  KtShaderPrototype prototype;  // class 0x5000D, null until filled
+  KtShaderPrototype prototype;  // class KI_SHADER_CLASS_DICTIONARY, null until filled
   KtInt32 id;
 };
 
 // The module state, registered as context 155.
 struct KvDbState {
-  KtStatus *global_status;  // system control 0x10007
+  KtStatus *global_status;  // system control KI_CONTROL_SYSTEM_GLOBAL_STATUS
   KtNat32 warning_level;
   KtNat32 serial;           // ids of new instances
   KtNat32 shader_time;      // change clock
@@ -219,18 +220,8 @@ struct KvDbArg {
 };
 void kv_db_report(KtStatus status, KtInt32 number, std::initializer_list<KvDbArg> args = {}) noexcept;
 
-// ---- cells ----
+// ---- cells and text ----
 
-inline void kv_db_cell(KtData *cell, KtNat32 type, KtNat32 word) noexcept {
-  *cell = KtData{};
-  cell->type = type;
-  cell->value.n32 = word;
-}
-inline void kv_db_cell_ptr(KtData *cell, KtNat32 type, const void *pointer) noexcept {
-  *cell = KtData{};
-  cell->type = type;
-  cell->value.ptr = const_cast<void *>(pointer);
-}
 // A heap copy of a text; null for null or no memory.
 char *kv_db_text_copy(const char *text) noexcept;
 
@@ -275,6 +266,8 @@ KtStatus kv_db_set_engine_version(KvDbState *s, KtVersion version) noexcept;
 // ---- instances (shader_instance.cpp, shader_arguments.cpp) ----
 
 KtStatus kv_db_shader_destroy(KtShader shader) noexcept;
+// Frees an argument's unknown archive data through the archive module.
+KtStatus kv_db_release_unknown(void *data) noexcept;
 void kv_db_record_change(KtShader shader) noexcept;
 // The argument store: keeps the value, runs the hooks when a definition is
 // given, spreads along the parameter's history, stamps the change.

@@ -4,7 +4,9 @@
 ** placeholder keeps in its argument "shader data": the stored class,
 ** version and prototype name, an optional substitute shader and every
 ** argument the archive gave, in first-set order, so that writing the
-** shader back loses nothing.
+** shader back loses nothing. The record owns what it keeps: texts, the
+** substitute and every shader given as an argument value (often another
+** placeholder), released when the value is replaced or the last sharer goes.
 **
 ** The entry array grows as arguments are set. Copies of a placeholder
 ** share the record through its use count. While rendering, a placeholder
@@ -23,8 +25,6 @@ namespace {
 constexpr KtNat32 kShaderDataUid = 58;
 constexpr KtVersion kPlaceholderVersion = 0x5060300u;
 constexpr KtVersion kInterfaceVersion = 0x7000300u;
-constexpr KtNat32 kPostprocessClass = 0x440001u;
-constexpr KtNat32 kCallBackKvaDestroyUnknown = 0x96041Eu;
 
 KtUnknownShaderData *record_of(KtShader shader) noexcept {
   if (!KvShaderIsUnknown(shader)) return nullptr;
@@ -40,21 +40,27 @@ KtUnknownShaderArg *entry_of(KtUnknownShaderData *r, const char *name) noexcept 
   return nullptr;
 }
 
-void free_value(KtData *cell) noexcept {
+// A kept value owns its text and the shader it holds (a placeholder's
+// argument may be another placeholder); `kept` survives when the new value
+// holds it too.
+KtStatus free_value(KtData *cell, const void *kept = nullptr) noexcept {
+  KtStatus status = KI_STATUS_OK;
   if (cell->type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(cell->value.str));
-  *cell = KtData{};
+  const bool holds_shader = cell->type == KI_TYPE_SHADER || cell->type == KI_TYPE_INTERFACE;
+  if (holds_shader && cell->value.ptr && cell->value.ptr != kept)
+    status = KiShaderDestroy(static_cast<KtShader>(cell->value.ptr));
+  *cell = kv_cell(KI_TYPE_NULL);
+  return status;
 }
 
 KtStatus record_release(KtUnknownShaderData *r) noexcept {
   if (!r || r->use_count <= 0 || --r->use_count > 0) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
-  using Release = KtStatus (*)(void *);
-  auto release = reinterpret_cast<Release>(KiCallBackGet(kCallBackKvaDestroyUnknown));
   for (KtNat32 i = 0; i < r->count; ++i) {
     KtUnknownShaderArg &e = r->entries[i];
     KiDeallocate(e.name);
-    free_value(&e.value);
-    if (e.unknown_data) status |= release ? release(e.unknown_data) : KI_STATUS_FAIL;
+    status |= free_value(&e.value);
+    status |= kv_db_release_unknown(e.unknown_data);
   }
   if (r->inner) status |= KiShaderDestroy(r->inner);
   KiDeallocate(r->entries);
@@ -135,7 +141,7 @@ const Placeholder kPlaceholders[] = {
     {KI_SHADER_CLASS_COLOUR, 0},     {KI_SHADER_CLASS_REFLECTANCE, 1},   {KI_SHADER_CLASS_TRANSPARENCY, 2},
     {KI_SHADER_CLASS_DISPLACEMENT, 3}, {KI_SHADER_CLASS_TEXTURE_SPACE, 4}, {KI_SHADER_CLASS_FOREGROUND, 5},
     {KI_SHADER_CLASS_BACKGROUND, 6}, {KI_SHADER_CLASS_LIGHT, 7},         {KI_SHADER_CLASS_TONE, 11},
-    {kPostprocessClass, 15},         {KI_SHADER_CLASS_INTERFACE, 16},
+    {KI_SHADER_CLASS_POSTPROCESS, 15},         {KI_SHADER_CLASS_INTERFACE, 16},
 };
 
 KtStatus add_definition(KtCollection c, KtNat32 flags, KtNat32 type, const char *name, const KtData *value,
@@ -168,8 +174,7 @@ KtStatus register_one(const Placeholder &ph) noexcept {
     id = nullptr;
     name = nullptr;
   }
-  KtData zero{};
-  kv_db_cell(&zero, KI_TYPE_FLOAT, 0);
+  KtData zero = kv_cell_float(0.0f);
   if (status == KI_STATUS_OK)
     status = add_definition(params, KI_PARAM_TYPE_LOCAL, KI_TYPE_GENERIC_PTR, "shader data", nullptr, version,
                             kShaderDataUid);
@@ -181,13 +186,13 @@ KtStatus register_one(const Placeholder &ph) noexcept {
   if (status == KI_STATUS_OK) {
     KtData first{}, second{};
     if (light) {
-      kv_db_cell(&first, KI_TYPE_FLOAT, 0);
+      first = kv_cell_float(0.0f);
       first.value.f32 = 0.3f;
-      kv_db_cell(&second, KI_TYPE_COLOUR, 0);
+      second = kv_cell_word(KI_TYPE_COLOUR, 0);
       second.value.f[0] = second.value.f[1] = second.value.f[2] = 1.0f;
     } else {
-      kv_db_cell_ptr(&first, KI_TYPE_SHADER, nullptr);
-      kv_db_cell(&second, KI_TYPE_BOOLEAN, KI_FALSE);
+      first = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
+      second = kv_cell_boolean(KI_FALSE);
     }
     status = add_definition(uniforms, KI_PARAM_TYPE_UNIFORM, first.type, "Unnamed", &first, 0, 0) |
              add_definition(uniforms, KI_PARAM_TYPE_UNIFORM, second.type, "Unnamed", &second, 0, 1);
@@ -203,21 +208,19 @@ KtStatus register_one(const Placeholder &ph) noexcept {
   status = KiShaderPrototypeCreate(ph.class_id, identity, params, nullptr, uniforms);
   KtShaderPrototype p = KvShaderGetCurrentProto();
   KtShaderDefaultFlags flags = {{0, 0, 4, 0x23, light ? 0u : KI_SHADER_STATE_COMPOSITE, 0, 0, 0, 0, 0}};
-  KtData cell{};
-  kv_db_cell_ptr(&cell, KI_TYPE_GENERIC_PTR, flags.words);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, flags.words);
   status |= KiShaderPrototypeSetArg(p, "KVD:default flags", nullptr, &cell);
   if (light) {
     KtNat32 light_data[3] = {1, 0x8, 1};  // an ambient light
-    kv_db_cell_ptr(&cell, KI_TYPE_GENERIC_PTR, light_data);
+    cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, light_data);
     status |= KiShaderPrototypeSetArg(p, "KVD:light data", nullptr, &cell);
   }
-  if (ph.class_id == kPostprocessClass) {
-    kv_db_cell(&cell, KI_TYPE_INT32, 35);
+  if (ph.class_id == KI_SHADER_CLASS_POSTPROCESS) {
+    cell = kv_cell_int32(35);
     status |= KiShaderPrototypeSetArg(p, "KVD:default mode", nullptr, &cell);
   }
   auto entry = [&](KtNat32 slot, KtFunc f) {
-    KtData e{};
-    kv_db_cell_ptr(&e, KI_TYPE_FUNC, reinterpret_cast<void *>(f));
+    KtData e = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f));
     status |= KiShaderSetEntry(slot, &e);
   };
   if (!light) {
@@ -248,8 +251,7 @@ KtStatus kv_db_unknown_data_release(KtShader shader) noexcept {
   KtUnknownShaderData *r = record_of(shader);
   if (!r) return KI_STATUS_OK;
   KtStatus status = record_release(r);
-  KtData none{};
-  kv_db_cell_ptr(&none, KI_TYPE_GENERIC_PTR, nullptr);
+  KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   const KtNat32 index = KvShaderGetArgIndex(shader, "shader data");
   if (shader->data && index < shader->data->arg_count) kv_db_set_single_arg(shader->data, index, &none);
   return status;
@@ -275,8 +277,7 @@ KtShader KvUnknownShaderCreate(KtNat32 class_id, KtVersion version, const char *
     return nullptr;
   }
   KtShader shader = kv_db_find_prototype(class_id, "unknown") ? KiShaderCreate(class_id, "unknown") : nullptr;
-  KtData cell{};
-  kv_db_cell_ptr(&cell, KI_TYPE_GENERIC_PTR, r);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, r);
   if (!shader || KiShaderSetArg(shader, "shader data", &cell) != KI_STATUS_OK) {
     if (shader) KiShaderDestroy(shader);
     record_release(r);
@@ -336,10 +337,11 @@ KtStatus KvUnknownShaderSetArg(KtShader shader, const char *name, const KtData *
     *e = KtUnknownShaderArg{};
     e->name = copy;
   }
-  free_value(&e->value);
+  const bool gives_shader = value->type == KI_TYPE_SHADER || value->type == KI_TYPE_INTERFACE;
+  KtStatus status = free_value(&e->value, gives_shader ? value->value.ptr : nullptr);
   e->value = *value;
   if (value->type == KI_TYPE_STRING) e->value.value.ptr = text;
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtBoolean KvUnknownShaderIsSealed(KtShader shader) noexcept {

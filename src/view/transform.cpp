@@ -217,8 +217,8 @@ KtStatus xf_initialise() noexcept {
   if (!v) return KI_STATUS_NO_MEMORY;
   std::memset(v, 0, sizeof *v);
   v->tolerance = 1e-10;
-  v->transform_list = KiFreeListCreate(KV_XF_LIST_TRANSFORM, sizeof(_KtTransform));
-  v->linear_list = KiFreeListCreate(KV_XF_LIST_LINEAR, sizeof(KvLinearData));
+  v->transform_list = KiFreeListCreate(KI_FREE_LIST_TRANSFORM, sizeof(_KtTransform));
+  v->linear_list = KiFreeListCreate(KI_FREE_LIST_TRANSFORM_LINEAR, sizeof(KvLinearData));
   if (!v->transform_list || !v->linear_list) {
     if (v->linear_list) KiFreeListDestroy(v->linear_list);
     if (v->transform_list) KiFreeListDestroy(v->transform_list);
@@ -265,10 +265,15 @@ KtStatus xf_terminate() noexcept {
 }
 
 const KtModuleDescriptor kTransformModule = {
-    KI_MODULE_TRANSFORM, "kixform", KV_SS_BANNER, kVersion, KV_SS_BUILD_TAG, kBuildTime, true,
-    nullptr, nullptr,
-    xf_initialise, nullptr, nullptr, xf_terminate, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr,
+    .id = KI_MODULE_TRANSFORM,
+    .name = "kixform",
+    .banner = KV_SS_BANNER,
+    .version = kVersion,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .initialise = xf_initialise,
+    .terminate = xf_terminate,
 };
 
 }  // namespace

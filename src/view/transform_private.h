@@ -9,9 +9,6 @@
 #include "ki/free_list.h"
 #include "ki/view.h"
 
-constexpr KtNat32 KV_XF_LIST_TRANSFORM = 0xF0001u;
-constexpr KtNat32 KV_XF_LIST_LINEAR = 0xF0002u;
-
 // Transform flags (classification and state).
 constexpr KtNat16 KV_XF_SIMILARITY = 0x20u;
 constexpr KtNat16 KV_XF_AFFINE = 0x40u;

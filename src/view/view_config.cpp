@@ -37,7 +37,6 @@ bool normalise(double out[3], const double a[3]) noexcept {
 
 namespace {
 
-KtFreeList list_of(_view_context *c, KtNat32 id) noexcept { return c->lists[(id & 0xFFFFu) - 1]; }
 
 bool is_default(_view_context *c, const _view_config *v) noexcept { return v == &c->default_view; }
 
@@ -50,7 +49,7 @@ _view_config *kv_vc_resolve(_view_context *context, KtView view) noexcept {
 }
 
 void kv_vc_release_eval(_view_context *context, _view_config *record) noexcept {
-  if (record->eval) KiFreeListDeallocate(list_of(context, KV_VC_LIST_EVAL), record->eval);
+  if (record->eval) KiFreeListDeallocate(kv_vc_list(context, KI_FREE_LIST_VIEW_EVAL), record->eval);
   record->eval = nullptr;
 }
 
@@ -123,7 +122,7 @@ void kv_vc_copy_view_config(_view_context *context, _view_config *destination, c
   *sv = *source->vectors;
   if (source->eval && !(source->flags & KV_VC_FLAG_MODIFIED)) {
     if (!destination->eval)
-      destination->eval = static_cast<_view_eval *>(KiFreeListAllocate(list_of(context, KV_VC_LIST_EVAL)));
+      destination->eval = static_cast<_view_eval *>(KiFreeListAllocate(kv_vc_list(context, KI_FREE_LIST_VIEW_EVAL)));
     if (destination->eval) {
       *destination->eval = *source->eval;
       destination->eval->view = destination;
@@ -138,15 +137,15 @@ void kv_vc_copy_view_config(_view_context *context, _view_config *destination, c
 extern "C" KtView KiViewCreate(void) noexcept {
   _view_context *c = kv_vc_context();
   if (!c) return nullptr;
-  auto *v = static_cast<_view_config *>(KiFreeListAllocate(list_of(c, KV_VC_LIST_VIEW)));
-  auto *m = static_cast<_view_matrices *>(KiFreeListAllocate(list_of(c, KV_VC_LIST_MATRICES)));
-  auto *fv = static_cast<_view_float_screen_vectors *>(KiFreeListAllocate(list_of(c, KV_VC_LIST_FLOAT_VECTORS)));
-  auto *sv = static_cast<_view_screen_vectors *>(KiFreeListAllocate(list_of(c, KV_VC_LIST_VECTORS)));
+  auto *v = static_cast<_view_config *>(KiFreeListAllocate(kv_vc_list(c, KI_FREE_LIST_VIEW)));
+  auto *m = static_cast<_view_matrices *>(KiFreeListAllocate(kv_vc_list(c, KI_FREE_LIST_VIEW_MATRICES)));
+  auto *fv = static_cast<_view_float_screen_vectors *>(KiFreeListAllocate(kv_vc_list(c, KI_FREE_LIST_VIEW_FLOAT_VECTORS)));
+  auto *sv = static_cast<_view_screen_vectors *>(KiFreeListAllocate(kv_vc_list(c, KI_FREE_LIST_VIEW_VECTORS)));
   if (!v || !m || !fv || !sv) {  // give back what was taken: no partial view
-    if (sv) KiFreeListDeallocate(list_of(c, KV_VC_LIST_VECTORS), sv);
-    if (fv) KiFreeListDeallocate(list_of(c, KV_VC_LIST_FLOAT_VECTORS), fv);
-    if (m) KiFreeListDeallocate(list_of(c, KV_VC_LIST_MATRICES), m);
-    if (v) KiFreeListDeallocate(list_of(c, KV_VC_LIST_VIEW), v);
+    if (sv) KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_VECTORS), sv);
+    if (fv) KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_FLOAT_VECTORS), fv);
+    if (m) KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_MATRICES), m);
+    if (v) KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW), v);
     return nullptr;
   }
   v->matrices = m;
@@ -165,10 +164,10 @@ extern "C" KtStatus KiViewDestroy(KtView view) noexcept {
     if (s == view) return kv_vc_view_diag(KV_VC_MSG_CANNOT_DESTROY, view);
   if (c->current == view) c->current = &c->default_view;
   kv_vc_release_eval(c, view);
-  KiFreeListDeallocate(list_of(c, KV_VC_LIST_VECTORS), view->vectors);
-  KiFreeListDeallocate(list_of(c, KV_VC_LIST_FLOAT_VECTORS), view->float_vectors);
-  KiFreeListDeallocate(list_of(c, KV_VC_LIST_MATRICES), view->matrices);
-  KiFreeListDeallocate(list_of(c, KV_VC_LIST_VIEW), view);
+  KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_VECTORS), view->vectors);
+  KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_FLOAT_VECTORS), view->float_vectors);
+  KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW_MATRICES), view->matrices);
+  KiFreeListDeallocate(kv_vc_list(c, KI_FREE_LIST_VIEW), view);
   return KI_STATUS_OK;
 }
 

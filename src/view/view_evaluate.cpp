@@ -376,7 +376,7 @@ KtStatus kv_vc_view_eval(_view_config *view, _view_context *c) noexcept {
   _view_config *v = view->data;
   if (!(v->flags & KV_VC_FLAG_MODIFIED) && v->eval) return KI_STATUS_OK;
   if (!v->eval) {
-    v->eval = static_cast<_view_eval *>(KiFreeListAllocate(c->lists[(KV_VC_LIST_EVAL & 0xFFFFu) - 1]));
+    v->eval = static_cast<_view_eval *>(KiFreeListAllocate(kv_vc_list(c, KI_FREE_LIST_VIEW_EVAL)));
     if (!v->eval) return KI_STATUS_NO_MEMORY;
   }
   _view_eval &e = *v->eval;

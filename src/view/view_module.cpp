@@ -25,11 +25,11 @@ const struct {
   KtNat32 id;
   size_t size;
 } kLists[5] = {
-    {KV_VC_LIST_VIEW, sizeof(_view_config)},
-    {KV_VC_LIST_MATRICES, sizeof(_view_matrices)},
-    {KV_VC_LIST_FLOAT_VECTORS, sizeof(_view_float_screen_vectors)},
-    {KV_VC_LIST_VECTORS, sizeof(_view_screen_vectors)},
-    {KV_VC_LIST_EVAL, sizeof(_view_eval)},
+    {KI_FREE_LIST_VIEW, sizeof(_view_config)},
+    {KI_FREE_LIST_VIEW_MATRICES, sizeof(_view_matrices)},
+    {KI_FREE_LIST_VIEW_FLOAT_VECTORS, sizeof(_view_float_screen_vectors)},
+    {KI_FREE_LIST_VIEW_VECTORS, sizeof(_view_screen_vectors)},
+    {KI_FREE_LIST_VIEW_EVAL, sizeof(_view_eval)},
 };
 
 // A new context whose default view starts from source (null: the defaults).
@@ -109,10 +109,15 @@ KtStatus vc_entry_terminate() noexcept {
 }
 
 const KtModuleDescriptor kViewModule = {
-    KI_MODULE_VIEW, "kiview", KV_SS_BANNER, KV_SS_VERSION, KV_SS_BUILD_TAG, kBuildTime, true,
-    nullptr, nullptr,
-    vc_entry_initialise, nullptr, nullptr, vc_entry_terminate, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr,
+    .id = KI_MODULE_VIEW,
+    .name = "kiview",
+    .banner = KV_SS_BANNER,
+    .version = KV_SS_VERSION,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .initialise = vc_entry_initialise,
+    .terminate = vc_entry_terminate,
 };
 
 }  // namespace

@@ -15,13 +15,6 @@
 #include "ki/free_list.h"
 #include "ki/view.h"
 
-// Free-list ids of module 9.
-constexpr KtNat32 KV_VC_LIST_VIEW = 0x90001u;
-constexpr KtNat32 KV_VC_LIST_MATRICES = 0x90002u;
-constexpr KtNat32 KV_VC_LIST_FLOAT_VECTORS = 0x90003u;
-constexpr KtNat32 KV_VC_LIST_VECTORS = 0x90004u;
-constexpr KtNat32 KV_VC_LIST_EVAL = 0x90005u;
-
 // Diagnostics of module 9 beyond the public ones.
 constexpr KtInt32 KV_VC_MSG_CANNOT_DESTROY = 209;
 constexpr KtInt32 KV_VC_MSG_CANNOT_SET = 210;
@@ -162,6 +155,11 @@ struct _view_context {
   KtNat32 evaluation_control;
   bool owns_lists;
 };
+
+// The context's free list of that id (KI_FREE_LIST_VIEW ..).
+inline KtFreeList kv_vc_list(_view_context *context, KtNat32 id) noexcept {
+  return context->lists[id - KI_FREE_LIST_VIEW];
+}
 
 // The calling thread's view context; null while the module is down.
 _view_context *kv_vc_context() noexcept;

@@ -8,13 +8,14 @@
 
 #include "ki/emission_set.h"
 #include "ki/free_list.h"
+#include "ki/status.h"
 
 constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
 constexpr KtInt32 KV_CO_DIAG_ONE_PLANE = 1013;
 constexpr KtInt32 KV_CO_DIAG_BAD_ANGLES = 1014;
-constexpr KtStatus KV_CO_ERROR = 0x40000000u;  // error severity
+constexpr KtStatus KV_CO_ERROR = KI_SEVERITY_ERROR;
 
-// The emission-set free list (0x4C0001), or null while the module is not started.
+// The emission-set free list (KI_FREE_LIST_EMISSION_SET), or null while the module is not started.
 KtFreeList kv_co_emission_free_list() noexcept;
 KtStatus kv_co_emiss_init() noexcept;
 KtStatus kv_co_emiss_term() noexcept;

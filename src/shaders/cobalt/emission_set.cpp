@@ -1,9 +1,9 @@
 /*
 ** Emission sets: a grid of intensity values over planes and vertical
 ** angles, holding its own copies of the arrays it was made from. Records
-** come from the module's free list 0x4C0001, so sets exist only while
-** module 76 is started. Resampling, copies and the file and image forms
-** are not built.
+** come from the module's free list KI_FREE_LIST_EMISSION_SET, so sets
+** exist only while module 76 is started. Resampling, copies and the file
+** and image forms are not built.
 */
 #include <cstring>
 

@@ -1,0 +1,27 @@
+/*
+** Ids owned by the Cobalt library support module (module 76, "kishcob"):
+** the call-back numbers of its emission-set functions (get only) and the
+** free list of emission-set records. Stable numbers: other modules and
+** archives address them by value. Constants only; compiles alone as C.
+*/
+#ifndef KI_COBALT_IDS_H
+#define KI_COBALT_IDS_H
+
+#include "ki/ids.h"
+
+/* Call-back numbers (KiCallBackGet); each answers the function named. */
+#define KI_CALL_BACK_EMISSION_SET_CREATE 0x4C000Bu  /* KiEmissionSetCreate */
+#define KI_CALL_BACK_EMISSION_SET_DESTROY 0x4C000Cu /* KiEmissionSetDestroy */
+#define KI_CALL_BACK_EMISSION_SET_ENQUIRE 0x4C0012u /* KiEmissionSetEnquire */
+
+/* Free list of the emission-set records. */
+#define KI_FREE_LIST_EMISSION_SET 0x4C0001u
+
+/* Call-back 1 of the module: final gather, not built here (answers null). */
+#define KI_CALL_BACK_COBALT_FINAL_GATHER 0x4C0001u
+
+#ifdef __cplusplus
+static_assert(KI_CALL_BACK_EMISSION_SET_CREATE == KI_ID(KI_MODULE_COBALT, 0x0B), "emission-set call-backs");
+#endif
+
+#endif
