@@ -147,7 +147,7 @@ class KI_API KcElementHashTable {
   virtual void DestroyElement(KcElement *element) noexcept = 0;
 
   bool IsValid() const noexcept { return m_table != nullptr; }
-  // 0; 0x20000012 for null; 2 when the id is present; 0x20000006 without memory.
+  // 0; KI_STATUS_BAD_ARGUMENT for null; KI_STATUS_FAIL when the id is present; KI_STATUS_NO_MEMORY without memory.
   KtStatus AddElement(KcElement *element) noexcept;
   // The removed element (the caller's now), null when absent.
   KcElement *RemoveElement(KtNat32 id) noexcept;
@@ -250,11 +250,11 @@ class KI_API KcTagIntBase : public KcKVObject, public KcElement, public KcElemen
   // Marks the interpreter as having unknown attributes when the declaration
   // is unknown, then adds it; a refused declaration stays the caller's.
   KtStatus AddElementCheck(KcTagArg *declaration) noexcept;
-  // Makes and adds a plain (or unknown) declaration; 0x20000006 without
-  // memory, 2 when the id is declared.
+  // Makes and adds a plain (or unknown) declaration; KI_STATUS_NO_MEMORY without
+  // memory, KI_STATUS_FAIL when the id is declared.
   KtStatus DeclareAttribute(KtNat32 id, const char *name, KtNat32 type, KtNat32 unknown = 0) noexcept;
   KcTagArg *GetAttribute(KtNat32 id) const noexcept { return static_cast<KcTagArg *>(GetElem(id)); }
-  // 0 and no change when listed; else prepends; 0x20000006 without memory.
+  // 0 and no change when listed; else prepends; KI_STATUS_NO_MEMORY without memory.
   KtStatus AddChild(KtNat32 child) noexcept;
   // Cursor walk over the allowed children, newest first: 1 on a child.
   KtBoolean GetFirstChildElemenet() noexcept;
@@ -398,7 +398,7 @@ class KI_API KcTagManager : public KcElementHashTable, public KcKVObject {
   KcTagIntBase *GetInterpreter(KtNat32 tag) const noexcept {
     return static_cast<KcTagIntBase *>(GetElem(tag & KI_KVA_TAG_MASK));
   }
-  // AddElement of an interpreter: 2 when its tag is declared (the caller keeps it).
+  // AddElement of an interpreter: KI_STATUS_FAIL when its tag is declared (the caller keeps it).
   KtStatus AddInterpreter(KcTagIntBase *interpreter) noexcept;
 
  private:
@@ -420,7 +420,7 @@ class KI_API KcUnknownElement : public KcKVObject {
   KcUnknownElement *IncRef() noexcept;
   // Destroys the element at zero references and returns null; else itself.
   KcUnknownElement *DecRef() noexcept;
-  // Takes the record; 0x20000006 (record still the caller's) without memory.
+  // Takes the record; KI_STATUS_NO_MEMORY (record still the caller's) without memory.
   KtStatus AddSubElem(KtKVAChild *record) noexcept;
   KtStatus WriteAllSubElements(KcWriter *writer) noexcept;
 
@@ -496,8 +496,8 @@ class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeL
   KtInt32 GetUnknownId() const noexcept override { return -1; }
   void DestroyElement(KcElement *element) noexcept override;
 
-  // A value from the cell, owned unless not_owned; 2 for an id present (the
-  // old value stays and the payload remains the caller's), 0x20000012 when
+  // A value from the cell, owned unless not_owned; KI_STATUS_FAIL for an id present (the
+  // old value stays and the payload remains the caller's), KI_STATUS_BAD_ARGUMENT when
   // no value can be made or the id is not 8-bit.
   KtStatus AddAttribute(KtNat32 id, const KtData *value, KtNat32 not_owned) noexcept;
   // The stored cell, or null; take hands the payload to the caller.
@@ -686,7 +686,7 @@ class KI_API KcTagStackElement {
   virtual ~KcTagStackElement();
 
   void ResetMembers() noexcept;
-  // Appends {tag, object, group, reference ? 3 : 0}; 0x20000006 without memory.
+  // Appends {tag, object, group, reference ? 3 : 0}; KI_STATUS_NO_MEMORY without memory.
   KtStatus AddChild(void *object, KtNat32 tag, KtNat32 group, KtBoolean is_reference) noexcept;
   // The next child record added here is entered in map of source under key.
   void AddResultToPointerMap(KtNat32 key, KtNat32 map, KcDataSource *source) noexcept;
@@ -785,24 +785,24 @@ KI_API KcTagIntUser *KvKVAInterpreterDeclare(KtNat32 word, const char *name, KtV
                                              KtKVARefGeneratorFunc reference,
                                              KtKVAUnknownDataFunc unknown,
                                              KtKVAIndexChildFunc index_child) KI_NOEXCEPT;
-/* Writes object as an element of tag word & 0xFFFFFF; 0x20000012 for an unknown tag. */
+/* Writes object as an element of tag word & 0xFFFFFF; KI_STATUS_BAD_ARGUMENT for an unknown tag. */
 KI_API KtStatus KvKVAInterpreterWrite(KtNat32 word, KcWriter *writer, KtNat32 group, KtNat32 value,
                                       void *object) KI_NOEXCEPT;
-/* The same through a given interpreter; 0x20000012 for null. */
+/* The same through a given interpreter; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KvKVAInterpreterObjWrite(KcTagIntBase *interpreter, KcWriter *writer, KtNat32 group,
                                          KtNat32 value, void *object) KI_NOEXCEPT;
-/* Starts an element from a write call-back; 2 for a null writer. */
+/* Starts an element from a write call-back; KI_STATUS_FAIL for a null writer. */
 KI_API KtStatus KvKVAWriteStartElement(KcWriter *writer, KtNat32 tag, KcTagAttributes *attributes) KI_NOEXCEPT;
 
-/* The read-push call-back's data of an element; set gives 0x20000012 for null. */
+/* The read-push call-back's data of an element; set gives KI_STATUS_BAD_ARGUMENT for null. */
 KI_API void *KvKVAReadStackGetData(KcTagStackElement *element) KI_NOEXCEPT;
 KI_API KtStatus KvKVAReadStackSetData(KcTagStackElement *element, void *data) KI_NOEXCEPT;
-/* ORs flags into the element's flag byte; 2 for null. */
+/* ORs flags into the element's flag byte; KI_STATUS_FAIL for null. */
 KI_API KtStatus KvKVAReadStackSetFlag(KcTagStackElement *element, KtNat32 flags) KI_NOEXCEPT;
 /* An attribute of the element, or null; keep 0 hands its payload to the caller. */
 KI_API KtData *KvKVAReadStackGetAttribute(KcTagStackElement *element, KtNat32 id, KtNat32 keep) KI_NOEXCEPT;
 
-/* References of kept unknown data: add one (0x20000012 for null), drop one (0). */
+/* References of kept unknown data: add one (KI_STATUS_BAD_ARGUMENT for null), drop one (0). */
 KI_API KtStatus KvKVAUnknownDataIncRef(void *data) KI_NOEXCEPT;
 KI_API KtStatus KvKVADestroyUnknownData(void *data) KI_NOEXCEPT;
 

@@ -26,26 +26,26 @@ typedef struct KcGrowBuffer KcGrowBuffer;
 
 KI_BEGIN_DECLS
 
-/* The flat interface of memory buffers; each gives 0x20000012 (0 for the
+/* The flat interface of memory buffers; each gives KI_STATUS_BAD_ARGUMENT (0 for the
    size answers) for a null buffer. */
 /* A buffer growing in steps of block size (0: 4096) with headroom bytes kept free (0: 2048). */
 KI_API KcGrowBuffer *KiMemoryBufferCreate(KtNat32 block_size, KtNat32 headroom) KI_NOEXCEPT;
 /* Frees the storage and the buffer. */
 KI_API KtStatus KiMemoryBufferDestroy(KcGrowBuffer *buffer) KI_NOEXCEPT;
-/* Appends n bytes (zeros for null bytes); 0x40000006 when the storage cannot grow. */
+/* Appends n bytes (zeros for null bytes); KI_STATUS_FATAL_NO_MEMORY when the storage cannot grow. */
 KI_API KtStatus KiMemoryBufferPut(KcGrowBuffer *buffer, const void *bytes, KtNat32 n) KI_NOEXCEPT;
-/* Copies up to n bytes (skips them for null bytes); 0x20000000 when none are left. */
+/* Copies up to n bytes (skips them for null bytes); KI_STATUS_WARNING when none are left. */
 KI_API KtStatus KiMemoryBufferGet(KcGrowBuffer *buffer, void *bytes, KtNat32 n) KI_NOEXCEPT;
 /* The bytes written; the storage (still the buffer's) through bytes. */
 KI_API KtNat32 KiMemoryBufferGetBuffer(KcGrowBuffer *buffer, void **bytes) KI_NOEXCEPT;
 /* The read position. */
 KI_API KtNat32 KiMemoryBufferTell(KcGrowBuffer *buffer) KI_NOEXCEPT;
-/* Moves the read position (write end): past the write end (capacity) clamps with 0x20000000. */
+/* Moves the read position (write end): past the write end (capacity) clamps with KI_STATUS_WARNING. */
 KI_API KtStatus KiMemoryBufferResetRead(KcGrowBuffer *buffer, KtNat32 position) KI_NOEXCEPT;
 KI_API KtStatus KiMemoryBufferResetWrite(KcGrowBuffer *buffer, KtNat32 position) KI_NOEXCEPT;
-/* Adopts a KiAllocate block of n bytes; 0x20000012 when the buffer has storage. */
+/* Adopts a KiAllocate block of n bytes; KI_STATUS_BAD_ARGUMENT when the buffer has storage. */
 KI_API KtStatus KiMemoryBufferAttachBuffer(KcGrowBuffer *buffer, void *bytes, KtNat32 n) KI_NOEXCEPT;
-/* Hands the storage and its length to the caller; 2 without storage. */
+/* Hands the storage and its length to the caller; KI_STATUS_FAIL without storage. */
 KI_API KtStatus KiMemoryBufferDetachBuffer(KcGrowBuffer *buffer, void **bytes, KtNat32 *length) KI_NOEXCEPT;
 
 KI_END_DECLS
@@ -72,7 +72,7 @@ class KI_API KcReadBuffer {
   virtual size_t GetReadPos() const noexcept = 0;
   // The binary encoding of a value of cell's type code (big-endian): into
   // cell (new KiAllocate storage for strings and arrays, the caller's), or
-  // skipped when skip is not 0. 0x20000102 for a code without an encoding.
+  // skipped when skip is not 0. KI_STATUS_NOT_SUPPORTED for a code without an encoding.
   KtStatus ReadData(KtData *cell, KtNat32 skip) noexcept;
   KtStatus SkipData(KtNat32 code) noexcept;
 };
@@ -83,7 +83,7 @@ class KI_API KcWriteBuffer {
   virtual ~KcWriteBuffer();
   // Append n bytes (zero bytes when bytes is null).
   virtual KtStatus Put(const void *bytes, size_t n) noexcept = 0;
-  // Appends the binary encoding of the cell; 0x20000102 for a code without one.
+  // Appends the binary encoding of the cell; KI_STATUS_NOT_SUPPORTED for a code without one.
   KtStatus WriteData(const KtData *cell) noexcept;
 };
 
@@ -99,24 +99,24 @@ class KI_API KcGrowBuffer : public KcReadBuffer, public KcWriteBuffer {
   KcGrowBuffer(const KcGrowBuffer &) = delete;
   KcGrowBuffer &operator=(const KcGrowBuffer &) = delete;
 
-  // Fewer than n bytes left: 0x20000000 when none are left, else the rest is
+  // Fewer than n bytes left: KI_STATUS_WARNING when none are left, else the rest is
   // copied and the result is 0 (callers that need all n check Remaining()).
   KtStatus Get(void *bytes, size_t n) noexcept override;
   KtBoolean EndOfBuffer() const noexcept override { return m_read >= m_end; }
   size_t GetReadPos() const noexcept override { return m_read; }
-  // 0x40000006 when the storage cannot grow; the buffer is then unchanged.
+  // KI_STATUS_FATAL_NO_MEMORY when the storage cannot grow; the buffer is then unchanged.
   KtStatus Put(const void *bytes, size_t n) noexcept override;
   // The bytes written so far; *bytes receives the storage (null without).
   size_t GetBuffer(unsigned char **bytes) const noexcept;
 
   size_t Remaining() const noexcept { return m_end - m_read; }
   size_t Tell() const noexcept { return m_read; }
-  // A position past the write end (capacity) clamps to it with 0x20000000.
+  // A position past the write end (capacity) clamps to it with KI_STATUS_WARNING.
   KtStatus ResetRead(size_t position) noexcept;
   KtStatus ResetWrite(size_t position) noexcept;
-  // Adopt a KiAllocate block of n written bytes; 0x20000012 when storage exists.
+  // Adopt a KiAllocate block of n written bytes; KI_STATUS_BAD_ARGUMENT when storage exists.
   KtStatus AttachBuffer(unsigned char *bytes, size_t n) noexcept;
-  // Hand the storage and its length to the caller; 2 without storage.
+  // Hand the storage and its length to the caller; KI_STATUS_FAIL without storage.
   KtStatus DetachBuffer(unsigned char **bytes, size_t *length) noexcept;
 
  private:

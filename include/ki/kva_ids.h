@@ -128,6 +128,7 @@
 #define KI_FREE_LIST_KVA_CHILDREN 0x960004u    /* children-list nodes */
 #define KI_FREE_LIST_KVA_ATTR_VALUE 0x960005u  /* attribute values */
 #define KI_FREE_LIST_KVA_ATTRIBUTES 0x960006u  /* attribute lists */
+#define KI_FREE_LIST_KVA_PAGE 0x960008u        /* pages of a binary archive's page stream */
 
 /* ---- Tag ids ---- */
 

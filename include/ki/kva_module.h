@@ -35,8 +35,8 @@ KI_API KtStatus KiEntryKVAIO(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
 /* ---- Interpreters ---- */
 
-/* A plain attribute declaration on an interpreter: 0; 0x20000006 for a null
-   interpreter or no memory; 0x20000012 when it is not of class 1; 2 when
+/* A plain attribute declaration on an interpreter: 0; KI_STATUS_NO_MEMORY for a null
+   interpreter or no memory; KI_STATUS_BAD_ARGUMENT when it is not of class 1; KI_STATUS_FAIL when
    the id is declared. */
 KI_API KtStatus KvKVAInterpreterDeclareAttribute(KcTagIntBase *interpreter, KtNat32 id, const char *name,
                                                  KtNat32 type) KI_NOEXCEPT;
@@ -45,24 +45,24 @@ KI_API KtStatus KvKVAInterpreterDeclareAttributeEx(KcTagIntBase *interpreter, Kt
                                                    KtNat32 type, KtNat32 flags,
                                                    const KtData *default_value) KI_NOEXCEPT;
 /* Attach a {name, value} table ended by a null name (not copied) to an
-   extended declaration; 0x20000012 for a null interpreter or table, an
+   extended declaration; KI_STATUS_BAD_ARGUMENT for a null interpreter or table, an
    undeclared or a plain declaration. */
 KI_API KtStatus KvKVAInterpreterDefineEnumeration(KtNat32 tag, KtNat32 id,
                                                   const KtEnumerationValue *table) KI_NOEXCEPT;
 KI_API KtStatus KvKVAInterpreterDefineEnumerationByObject(KcTagIntBase *interpreter, KtNat32 id,
                                                           const KtEnumerationValue *table) KI_NOEXCEPT;
-/* List child among parent's allowed children; 0x20000012 for an unknown parent. */
+/* List child among parent's allowed children; KI_STATUS_BAD_ARGUMENT for an unknown parent. */
 KI_API KtStatus KvKVAInterpreterAssignChild(KtNat32 parent, KtNat32 child) KI_NOEXCEPT;
 KI_API KtStatus KvKVAInterpreterAssignChildByObject(KcTagIntBase *interpreter, KtNat32 child) KI_NOEXCEPT;
-/* Plain copies of every declaration of source on target; 0x20000012 for a
+/* Plain copies of every declaration of source on target; KI_STATUS_BAD_ARGUMENT for a
    null one or a target not of class 1, else the OR of the additions. */
 KI_API KtStatus KvKVAInterpreterCopyAttributes(KcTagIntBase *source, KcTagIntBase *target) KI_NOEXCEPT;
 /* The interpreter of tag & 0xFFFFFF, or null. */
 KI_API KcTagIntBase *KvKVAInterpreterGet(KtNat32 tag) KI_NOEXCEPT;
-/* SetUnknown on the tag's interpreter; 0x20000012 for an unknown tag. */
+/* SetUnknown on the tag's interpreter; KI_STATUS_BAD_ARGUMENT for an unknown tag. */
 KI_API KtStatus KvKVAInterpreterSetUnknown(KtNat32 tag, KtNat32 flag) KI_NOEXCEPT;
 /* Store the defaults of new binary archives; an exponent outside 8-21 gives
-   0x20000000 and keeps the old one. Null: 0, nothing changes. */
+   KI_STATUS_WARNING and keeps the old one. Null: 0, nothing changes. */
 KI_API KtStatus KvKVASetDefaultConfiguration(const KtKVAConfiguration *configuration) KI_NOEXCEPT;
 
 /* ---- Writing ---- */
@@ -71,10 +71,10 @@ KI_API KtStatus KvKVASetDefaultConfiguration(const KtKVAConfiguration *configura
 KI_API KtStatus KvKVAWriteEndElement(void) KI_NOEXCEPT;
 /* Whether the writer's data source holds the text form. */
 KI_API KtBoolean KvKVAWriterIsTxt(KcWriter *writer) KI_NOEXCEPT;
-/* The writer's WriteComment; 0x20000012 when either is null. */
+/* The writer's WriteComment; KI_STATUS_BAD_ARGUMENT when either is null. */
 KI_API KtStatus KvKVAWriteComment(KcWriter *writer, const char *text) KI_NOEXCEPT;
 /* Forget object in the writer's reference map of tag, so that it is written
-   in full again; 0 for a null writer, 0x20000000 (map 0) for an unknown tag. */
+   in full again; 0 for a null writer, KI_STATUS_WARNING (map 0) for an unknown tag. */
 KI_API KtStatus KvKVAWriterRemovePointer(KcWriter *writer, KtNat32 tag, void *object) KI_NOEXCEPT;
 /* The writer's write flags (0 for null). */
 KI_API KtNat32 KvKVAElementWriterGetFlags(KcWriter *writer) KI_NOEXCEPT;
@@ -87,7 +87,7 @@ KI_API KcDataSource *KvKVAElementHandlerGetDataSource(KcWriter *handler, KtNat32
 KI_API KcTagAttributes *KvKVACreateAttributes(void) KI_NOEXCEPT;
 KI_API KtStatus KvKVADestroyAttributes(KcTagAttributes *list) KI_NOEXCEPT;
 /* Add a copy of cell under id; give not 0: the list owns the payload.
-   2 for a null list or an id present. */
+   KI_STATUS_FAIL for a null list or an id present. */
 KI_API KtStatus KvKVAAttributeAdd(KcTagAttributes *list, KtNat32 id, const KtData *cell,
                                   KtNat32 give) KI_NOEXCEPT;
 /* The stored cell or null; keep 0 hands the payload to the caller. */
@@ -102,8 +102,8 @@ KI_API _gref *KvKVAReadStackGetSubElements(KcTagStackElement *element) KI_NOEXCE
 KI_API KcDataSource *KvKVAReadStackGetDataSource(KcTagStackElement *element) KI_NOEXCEPT;
 /* The element's tag id, -1 for null. */
 KI_API KtInt32 KvKVAReadStackGetId(KcTagStackElement *element) KI_NOEXCEPT;
-/* Hand object to the parent under the element's tag, or under tag; 2 for a
-   null element, 0x20000006 when no child record can be made. */
+/* Hand object to the parent under the element's tag, or under tag; KI_STATUS_FAIL for a
+   null element, KI_STATUS_NO_MEMORY when no child record can be made. */
 KI_API KtStatus KvKVAReadStackReturn(KcTagStackElement *element, void *object) KI_NOEXCEPT;
 KI_API KtStatus KvKVAReadStackReturnMeta(KcTagStackElement *element, KtNat32 tag, void *object) KI_NOEXCEPT;
 
@@ -111,7 +111,7 @@ KI_API KtStatus KvKVAReadStackReturnMeta(KcTagStackElement *element, KtNat32 tag
 
 /* Read one element tree (at address; the first element without one) with
    the object reader into *record; {-1, null} when the reader cannot open
-   (its status returned) or nothing results. 0x20000012 for a null record. */
+   (its status returned) or nothing results. KI_STATUS_BAD_ARGUMENT for a null record. */
 KI_API KtStatus KvKVAReadAddress(KcDataSource *source, KcDataSourceAddress *address,
                                  _KtKVAObject *record) KI_NOEXCEPT;
 KI_API KtStatus KvKVARead(KcDataSource *source, _KtKVAObject *record) KI_NOEXCEPT;
@@ -121,7 +121,7 @@ KI_API KtStatus KvKVARead(KcDataSource *source, _KtKVAObject *record) KI_NOEXCEP
 KI_API KtStatus KvKVAReadChildren(KcDataSource *source, KcDataSourceAddress *address, KtNat32 keep,
                                   _gref **list) KI_NOEXCEPT;
 /* Write the record's object under its tag with the object writer; the OR
-   of open, write and close; 0x20000012 for a null record. */
+   of open, write and close; KI_STATUS_BAD_ARGUMENT for a null record. */
 KI_API KtStatus KvKVAWrite(KcDataSource *source, _KtKVAObject *record, KtNat32 flags) KI_NOEXCEPT;
 /* Every element of from written to to; both sources are reset afterwards.
    The open or the read status. */

@@ -36,7 +36,7 @@ class KI_API KcObjectReader : public KcElementHandler, public KcKVObject {
   KcObjectReader() noexcept;
   ~KcObjectReader() override;
 
-  // 0x20000012 when open or for null; 0x20000006 when no reader can be made.
+  // KI_STATUS_BAD_ARGUMENT when open or for null; KI_STATUS_NO_MEMORY when no reader can be made.
   KtStatus Open(KcDataSource *source) noexcept;
   // Reads from and writes every element to to; the writer's InitWrite status.
   KtStatus OpenRedirect(KcDataSource *from, KcDataSource *to) noexcept;
@@ -52,7 +52,7 @@ class KI_API KcObjectReader : public KcElementHandler, public KcKVObject {
   _gref *TakeResultList() noexcept;
 
   // The reader of the source's form: one of *bin, *txt is set; 0, or
-  // 0x20000006 when none (or no valid one) can be made.
+  // KI_STATUS_NO_MEMORY when none (or no valid one) can be made.
   static KtStatus CreateReader(KcElementHandler *handler, KcDataSource *source, KtBoolean redirect,
                                KcBinReader **bin, KcTxtReader **txt) noexcept;
   // A writer of the source's form, or null.
@@ -99,16 +99,16 @@ class KI_API KcObjectWriter {
   KcObjectWriter(const KcObjectWriter &) = delete;
   KcObjectWriter &operator=(const KcObjectWriter &) = delete;
 
-  // 0x20000012 when open or for null; 0x20000006 without memory; 2 when the
+  // KI_STATUS_BAD_ARGUMENT when open or for null; KI_STATUS_NO_MEMORY without memory; KI_STATUS_FAIL when the
   // writer is not valid.
   KtStatus Open(KcDataSource *source) noexcept;
   KtStatus WriteRootStart() noexcept;
   KtStatus WriteRootEnd() noexcept;
   KtStatus Write(void *object, KtNat32 word, KtNat32 flags, KcDataSourceAddress *address) noexcept;
-  // Finalises a started archive; 0x20000000 when not open.
+  // Finalises a started archive; KI_STATUS_WARNING when not open.
   KtStatus Close() noexcept;
   KcWriter *GetWriter() const noexcept { return m_writer; }
-  // A writer of the source's form; null (and *status 0x20000006, or 2 when
+  // A writer of the source's form; null (and *status KI_STATUS_NO_MEMORY, or KI_STATUS_FAIL when
   // it is not valid) otherwise.
   static KcWriter *MakeWriter(KcDataSource *source, KtStatus *status) noexcept;
 
@@ -127,7 +127,7 @@ class KI_API KcKVADataSource {
   KcKVADataSource &operator=(const KcKVADataSource &) = delete;
 
   // *object = the next top-level object (the caller's, with its KcKVAObject),
-  // null when none is left; 0x20000012 for a null out argument.
+  // null when none is left; KI_STATUS_BAD_ARGUMENT for a null out argument.
   KtStatus Read(KcKVAObject **object) noexcept;
   KtStatus Write(KcKVAObject &object, KtNat32 flags) noexcept;
   KcDataSource *GetDataSource() const noexcept { return m_source; }
@@ -202,7 +202,7 @@ KI_API KtStatus kv_la_object_get_stored_objects_count(void *stream, KtNat32 *cou
    record. The archive holds one version for all types. */
 KI_API KtNat32 kv_la_object_get_version(void *stream, KtNat32 type) KI_NOEXCEPT;
 /* Empty the reference map of the legacy type's tag in the stream's data
-   source, so that its objects are written in full again; 2 for a stream
+   source, so that its objects are written in full again; KI_STATUS_FAIL for a stream
    without source, an unmapped type or a tag without interpreter. */
 KI_API KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type, KtNat32 buckets) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_declare(void) KI_NOEXCEPT;
@@ -219,7 +219,7 @@ KI_API KtNat32 kv_la_get_lob_from_tag(KtNat32 tag) KI_NOEXCEPT;
 KI_API KcDataSource *KvStreamGetKVADataSource(void *stream) KI_NOEXCEPT;
 
 /* Default stream functions of the module: the file layer's open and close,
-   and a seek from the start of the file (2 when it fails). */
+   and a seek from the start of the file (KI_STATUS_FAIL when it fails). */
 KI_API void *kv_la_object_open_cb(const char *path, KtNat32 mode) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_close_cb(void *file) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_seek_cb(KtNat32 offset, void *file) KI_NOEXCEPT;

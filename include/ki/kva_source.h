@@ -63,7 +63,7 @@ KI_API KcDataSource *KvKVACreateDataSourceFilePtr(FILE *file, KtBoolean text) KI
 /* A memory source with a buffer of its own (1024 bytes, steps of 1024). */
 KI_API KcDataSource *KvKVACreateDataSourceMemory(KtBoolean text) KI_NOEXCEPT;
 /* Hand a KiAllocate block of length bytes to a memory source that has no
-   storage yet; 0x20000012 for a null or non-memory source, or storage. */
+   storage yet; KI_STATUS_BAD_ARGUMENT for a null or non-memory source, or storage. */
 KI_API KtStatus KvKVADataSourceMemorySetBuffer(KcDataSource *source, void *bytes,
                                                KtNat32 length) KI_NOEXCEPT;
 /* The bytes written to a memory source and, through bytes, its storage
@@ -79,20 +79,20 @@ KI_API KtStatus KvKVADestroyDataSource(KcDataSource *source) KI_NOEXCEPT;
 /* The text flag; the capability bits (0 for null). */
 KI_API KtBoolean KvKVADataSourceIsTxt(const KcDataSource *source) KI_NOEXCEPT;
 KI_API KtNat32 KvKVADataSourceGetCaps(const KcDataSource *source) KI_NOEXCEPT;
-/* Leave a borrowed stream to whoever takes it over; 0x20000012 for null. */
+/* Leave a borrowed stream to whoever takes it over; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KvKVADataSourceTakeOverStream(KcDataSource *source) KI_NOEXCEPT;
 
 /* Where the element being read starts: a new address for KvKVAAddressDestroy,
    null for null or a text source. */
 KI_API KcDataSourceAddress *KvKVADataSourceGetCurrentAddress(KcDataSource *source) KI_NOEXCEPT;
-/* Move the read position to an address; 0x20000012 for null. */
+/* Move the read position to an address; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KvKVADataSourceSetCurrentAddress(KcDataSource *source,
                                                  const KcDataSourceAddress *address) KI_NOEXCEPT;
 /* Destroy an address (null allowed); 0. */
 KI_API KtStatus KvKVAAddressDestroy(KcDataSourceAddress *address) KI_NOEXCEPT;
 
 /* Functions of a user source, ids KI_KVA_USER_READ .. _CLOSE; set gives
-   0x20000012 for a null or non-user source or another id, get null. */
+   KI_STATUS_BAD_ARGUMENT for a null or non-user source or another id, get null. */
 KI_API KtStatus KvKVADataSourceUserSetCallBack(KcDataSource *source, KtNat32 id,
                                                KtFunc function) KI_NOEXCEPT;
 KI_API KtFunc KvKVADataSourceUserGetCallBack(const KcDataSource *source, KtNat32 id) KI_NOEXCEPT;
@@ -128,9 +128,9 @@ class KI_API KcDataSourceAddressBin : public KcDataSourceAddress {
   KtNat32 position;
 };
 
-// The base source: no stream (reads, writes and seeks give 0x20000102).
+// The base source: no stream (reads, writes and seeks give KI_STATUS_NOT_SUPPORTED).
 // Construction never throws; ConstructStatus() is not 0 when a part could
-// not be made (0x20000006: the pager, a map or a buffer), and such a source
+// not be made (KI_STATUS_NO_MEMORY: the pager, a map or a buffer), and such a source
 // must only be deleted.
 class KI_API KcDataSource {
  public:
@@ -180,8 +180,8 @@ class KI_API KcDataSource {
   // Strings of the stream: the text form writes the bytes; the binary form
   // a 32-bit little-endian length, then the bytes (null text: length 0).
   KtStatus WriteRaw(const char *text) noexcept;
-  // The binary form's string into a new KiAllocate text; 0x20000012 in the
-  // text form, 2 on a short read, 0x20000006 without memory.
+  // The binary form's string into a new KiAllocate text; KI_STATUS_BAD_ARGUMENT in the
+  // text form, KI_STATUS_FAIL on a short read, KI_STATUS_NO_MEMORY without memory.
   KtStatus ReadRaw(char **text) noexcept;
 
   KtBoolean IsTxt() const noexcept { return m_text; }
@@ -201,14 +201,14 @@ class KI_API KcDataSource {
   // Count the archive's index counter up; the new index.
   KtNat32 NextIndex() noexcept { return ++m_next_index; }
   KtNat32 GetNextIndex() const noexcept { return m_next_index; }
-  // 0; 0x20000012 for a map number out of range; 0x20000006 without memory.
+  // 0; KI_STATUS_BAD_ARGUMENT for a map number out of range; KI_STATUS_NO_MEMORY without memory.
   KtStatus MapInsert(KtNat32 map, uintptr_t key, uintptr_t datum) noexcept;
-  // 0 and *datum, 2 when the key is absent, 0x20000012 for a bad map.
+  // 0 and *datum, KI_STATUS_FAIL when the key is absent, KI_STATUS_BAD_ARGUMENT for a bad map.
   KtStatus MapFind(KtNat32 map, uintptr_t key, uintptr_t *datum) const noexcept;
   KtStatus MapRemove(KtNat32 map, uintptr_t key) noexcept;
   // Replace one map by an empty one (map 0 gets the null object again under
   // the next index, as after a reset); the status of destroying the old
-  // map, 0x20000012 for a bad map, 0x20000006 without memory (the old map
+  // map, KI_STATUS_BAD_ARGUMENT for a bad map, KI_STATUS_NO_MEMORY without memory (the old map
   // then stays).
   KtStatus ResetReferenceMap(KtNat32 map) noexcept;
   // Enter key under the next index (stored in *index).
@@ -315,7 +315,7 @@ class KI_API KcDataSourceMemory : public KcDataSource {
   KtStatus Reset() noexcept override;
   KtStatus ReadRaw(void *buffer, size_t length) noexcept override;
   KtStatus WriteRaw(const void *buffer, size_t length) noexcept override;
-  // Past the end: the end, and 0x20000000.
+  // Past the end: the end, and KI_STATUS_WARNING.
   KtStatus Seek(uint64_t position) noexcept override;
   KtNat32 GetType() const noexcept override;
   KtNat32 GetCaps() const noexcept override;
@@ -349,7 +349,7 @@ class KI_API KcDataSourceUser : public KcDataSource {
   KtStatus CloseRead() noexcept override;
   KtStatus CloseWrite() noexcept override;
   KtStatus TakeOverStream() noexcept override;
-  // Ids KI_KVA_USER_READ .. _CLOSE; 0x20000012 (set) or null (get) for others.
+  // Ids KI_KVA_USER_READ .. _CLOSE; KI_STATUS_BAD_ARGUMENT (set) or null (get) for others.
   KtStatus SetCallBack(KtNat32 id, KtFunc function) noexcept;
   KtFunc GetCallBack(KtNat32 id) const noexcept;
   void *GetHandle() const noexcept { return m_handle; }

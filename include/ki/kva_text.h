@@ -24,9 +24,9 @@ KI_API KtBoolean kv_la_data_has_text(KtNat32 code) KI_NOEXCEPT;
 
 /* Parse text as a value of data-type code into *value, which then owns its
    string or array storage (KiAllocate). The text is changed: trailing
-   blanks are cut and array texts split in place. 0; 2 when the text does
+   blanks are cut and array texts split in place. 0; KI_STATUS_FAIL when the text does
    not have the form (or a number does not fit) or memory runs out;
-   0x20000012 for a null or empty text (value untouched) or a code without
+   KI_STATUS_BAD_ARGUMENT for a null or empty text (value untouched) or a code without
    a text form. */
 KI_API KtStatus kv_la_parse_data(char *text, KtNat32 code, KtData *value) KI_NOEXCEPT;
 

@@ -50,7 +50,7 @@ class KI_API KcTxtWriter : public KcWriter {
 
   KtStatus WriteIndent() noexcept;
   KtStatus WriteXMLString(const char *text) noexcept;
-  // The element name, type-prefixed when type is not 0; 0x40000012 without interpreter.
+  // The element name, type-prefixed when type is not 0; KI_STATUS_ERROR_BAD_ARGUMENT without interpreter.
   KtStatus WriteTagName(KtNat32 id, KtNat32 type) noexcept;
 
  private:
@@ -87,9 +87,9 @@ class KI_API KcTxtReader : public KcElementHandler {
   KcTxtReader(const KcTxtReader &) = delete;
   KcTxtReader &operator=(const KcTxtReader &) = delete;
 
-  // 0 without an address; 2 with one (an XML archive has no addresses).
+  // 0 without an address; KI_STATUS_FAIL with one (an XML archive has no addresses).
   virtual KtStatus InitRead(KcDataSourceAddress *address) noexcept;
-  // One whole parse; 0x20000012 without source, with an address or in mode 0.
+  // One whole parse; KI_STATUS_BAD_ARGUMENT without source, with an address or in mode 0.
   virtual KtStatus Read(KcDataSourceAddress *address, KtInt32 mode) noexcept;
 
   KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *attributes) noexcept override;
@@ -140,7 +140,7 @@ class KI_API KcTxtReader : public KcElementHandler {
 KI_BEGIN_DECLS
 
 /* Parser events. Start: attributes is a KtGenericPtr [] of name and value
-   texts in pairs (0x20000012 otherwise or for a null reader); status bit 2
+   texts in pairs (KI_STATUS_BAD_ARGUMENT otherwise or for a null reader); status bit 2
    for an unknown element or attribute, which is then not started. */
 KI_API KtStatus KvSAX2StartElement(KcTxtReader *reader, const char *name, const KtData *attributes) KI_NOEXCEPT;
 KI_API KtStatus KvSAX2EndElement(KcTxtReader *reader, const char *name) KI_NOEXCEPT;

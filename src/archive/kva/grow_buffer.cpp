@@ -14,6 +14,7 @@
 #include "archive/kva/kva_private.h"
 #include "ki/kva_buffer.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 KcReadBuffer::~KcReadBuffer() = default;
 KcWriteBuffer::~KcWriteBuffer() = default;
@@ -22,8 +23,7 @@ KcWriteBuffer::~KcWriteBuffer() = default;
 KtStatus KcReadBuffer::ReadData(KtData *cell, KtNat32 skip) noexcept { return kv_la_read_data(this, cell, skip); }
 
 KtStatus KcReadBuffer::SkipData(KtNat32 code) noexcept {
-  KtData cell{};
-  cell.type = code;
+  KtData cell = kv_cell(code);
   return kv_la_read_data(this, &cell, 1);
 }
 

@@ -6,7 +6,7 @@
 **
 ** The memory and file variants differ only in the data source they make.
 ** A source whose data source could not be made fails every read and write
-** with 0x20000006. One thread at a time.
+** with KI_STATUS_NO_MEMORY. One thread at a time.
 */
 #include <cassert>
 

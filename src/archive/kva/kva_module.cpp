@@ -7,24 +7,26 @@
 ** map and the model's free lists are shared between the copies (archives
 ** are used by one thread at a time, and the maps are filled at start-up).
 ** The record also holds the object model's switches and counter
-** (KvKVAModelState), which the model finds through a locator set here.
+** (KvKVAModelState), which the model reaches through kv_la_model_state.
 **
-** Controls and call-backs are plain reads and writes of the record; the
-** get-only call-backs hand out the flat interface for late binding by
+** Controls and call-backs are answered from tables: plain fields and
+** rules of the record, settable slots in it, and one row per get-only
+** function, which hands out the flat interface for late binding by
 ** modules that must not link against this one (system services cache
-** them at every update).
+** them at every update). Bytecode is offered the entry only.
 */
 #include <cassert>
 #include <cstddef>
 #include <cstring>
 
-#include "system/kit/vm_binding.h"
 #include "archive/kva/kva_private.h"
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/kva_text.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 
 namespace {
@@ -42,11 +44,6 @@ constexpr KtBitfield kDefaultArchiveFlags = 0x2E;
 static_assert(offsetof(KvKVAModuleContext, model) > offsetof(KvKVAModuleContext, archive_flags) &&
                   offsetof(KvKVAModuleContext, bindings_registered) > offsetof(KvKVAModuleContext, model),
               "member order of module 150's record");
-
-KvKVAModelState *locate_model() {
-  KvKVAModuleContext *context = kv_la_module_context();
-  return context ? &context->model : nullptr;
-}
 
 // ---- context call-backs ----
 
@@ -92,7 +89,6 @@ KtStatus kva_initialise() noexcept {
     KiDeallocate(context);
     return status;
   }
-  kv_la_model_set_locator(locate_model);
   context->parser_init = kv_la_parser_init;
   context->parser_terminate = kv_la_parser_terminate;
   context->parser_parse = kv_la_parser_parse;
@@ -113,193 +109,170 @@ KtStatus kva_terminate() noexcept {
 
 // ---- controls ----
 
-void answer(KtData *cell, KtNat32 type, KtNat32 value) noexcept {
-  std::memset(cell, 0, sizeof *cell);
-  cell->type = type;
-  if (type == KI_TYPE_NAT8) cell->value.bytes[0] = static_cast<unsigned char>(value);
-  else cell->value.n32 = value;
+KtStatus forward_get(const void *, KtData *cell) noexcept { return KiControlGet(KI_CONTROL_KVA_FORWARDED, cell); }
+KtStatus forward_set(void *, const KtData *cell) noexcept {
+  return KiControlSet(KI_CONTROL_KVA_FORWARDED, const_cast<KtData *>(cell));
 }
+
+KtStatus set_archive_form(void *record, const KtData *cell) noexcept {
+  const KtNat32 value = cell->value.n32;
+  if (value != KI_KVA_ARCHIVE_FORM_TEXT && value != KI_KVA_ARCHIVE_FORM_BINARY) return KI_STATUS_FAIL;
+  static_cast<KvKVAModuleContext *>(record)->archive_form = value;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_page_exponent(void *record, const KtData *cell) noexcept {
+  const KtNat8 exponent = cell->value.bytes[0];
+  if (exponent < KI_KVA_PAGE_EXPONENT_MIN || exponent > KI_KVA_PAGE_EXPONENT_MAX) return KI_STATUS_BAD_ARGUMENT;
+  static_cast<KvKVAModuleContext *>(record)->page_exponent = exponent;
+  return KI_STATUS_OK;
+}
+
+void *context_record() noexcept { return kv_la_module_context(); }
+
+using C = KvKVAModuleContext;
+
+// The cell's type was checked by KiControlSet; plain fields take the
+// payload as it comes.
+const KvControlRow kControls[] = {
+    KV_CONTROL_FIELD(KI_CONTROL_KVA_IMAGE_CODEC, KI_TYPE_ENUM, C, image_codec),
+    KV_CONTROL_FIELD(KI_CONTROL_KVA_KEEP_UNKNOWN, KI_TYPE_BOOLEAN, C, model.keep_unknown),
+    KV_CONTROL_FIELD(KI_CONTROL_KVA_WRITE_BACK_UNKNOWN, KI_TYPE_BOOLEAN, C, model.write_back_unknown),
+    KV_CONTROL_RULES(KI_CONTROL_KVA_SHADER_SUBSTITUTION, KI_TYPE_BOOLEAN, forward_get, forward_set),
+    KV_CONTROL_FIELD(KI_CONTROL_KVA_NO_REFERENCES, KI_TYPE_BOOLEAN, C, model.no_references),
+    KV_CONTROL_RULE_SET(KI_CONTROL_KVA_ARCHIVE_FORM, KI_TYPE_ENUM, C, archive_form, set_archive_form),
+    KV_CONTROL_FIELD(KI_CONTROL_KVA_PAGE_OPTIONS, KI_TYPE_BITFIELD, C, page_options),
+    KV_CONTROL_FIELD(KI_CONTROL_KVA_ARCHIVE_FLAGS, KI_TYPE_BITFIELD, C, archive_flags),
+    KV_CONTROL_RULE_SET(KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, C, page_exponent, set_page_exponent),
+};
+
+const KvControlTable kControlTable{
+    .rows = kControls, .record = context_record, .unknown = KI_STATUS_FAIL, .read_only = KI_STATUS_FAIL};
 
 KtStatus kva_control_get(KtNat32 control, KtData *cell) noexcept {
-  if (control == KI_CONTROL_KVA_SHADER_SUBSTITUTION) return KiControlGet(KI_CONTROL_KVA_FORWARDED, cell);
-  KvKVAModuleContext *c = kv_la_module_context();
-  if (!c || !cell) return KI_STATUS_FAIL;
-  switch (control) {
-    case KI_CONTROL_KVA_IMAGE_CODEC: answer(cell, KI_TYPE_ENUM, c->image_codec); break;
-    case KI_CONTROL_KVA_KEEP_UNKNOWN: answer(cell, KI_TYPE_BOOLEAN, c->model.keep_unknown); break;
-    case KI_CONTROL_KVA_WRITE_BACK_UNKNOWN: answer(cell, KI_TYPE_BOOLEAN, c->model.write_back_unknown); break;
-    case KI_CONTROL_KVA_NO_REFERENCES: answer(cell, KI_TYPE_BOOLEAN, c->model.no_references); break;
-    case KI_CONTROL_KVA_ARCHIVE_FORM: answer(cell, KI_TYPE_ENUM, c->archive_form); break;
-    case KI_CONTROL_KVA_PAGE_OPTIONS: answer(cell, KI_TYPE_BITFIELD, c->page_options); break;
-    case KI_CONTROL_KVA_ARCHIVE_FLAGS: answer(cell, KI_TYPE_BITFIELD, c->archive_flags); break;
-    case KI_CONTROL_KVA_PAGE_EXPONENT: answer(cell, KI_TYPE_NAT8, c->page_exponent); break;
-    default: return KI_STATUS_FAIL;
-  }
-  return KI_STATUS_OK;
+  return kv_control_get_answer(kControlTable, control, cell);
 }
 
-// The cell's type was checked by KiControlSet; the payload is taken as it comes.
 KtStatus kva_control_set(KtNat32 control, KtData *cell) noexcept {
-  if (control == KI_CONTROL_KVA_SHADER_SUBSTITUTION) return KiControlSet(KI_CONTROL_KVA_FORWARDED, cell);
-  KvKVAModuleContext *c = kv_la_module_context();
-  if (!c || !cell) return KI_STATUS_FAIL;
-  const KtNat32 value = cell->value.n32;
-  switch (control) {
-    case KI_CONTROL_KVA_IMAGE_CODEC: c->image_codec = value; break;
-    case KI_CONTROL_KVA_KEEP_UNKNOWN: c->model.keep_unknown = value; break;
-    case KI_CONTROL_KVA_WRITE_BACK_UNKNOWN: c->model.write_back_unknown = value; break;
-    case KI_CONTROL_KVA_NO_REFERENCES: c->model.no_references = value; break;
-    case KI_CONTROL_KVA_ARCHIVE_FORM:
-      if (value != KI_KVA_ARCHIVE_FORM_TEXT && value != KI_KVA_ARCHIVE_FORM_BINARY) return KI_STATUS_FAIL;
-      c->archive_form = value;
-      break;
-    case KI_CONTROL_KVA_PAGE_OPTIONS: c->page_options = value; break;
-    case KI_CONTROL_KVA_ARCHIVE_FLAGS: c->archive_flags = value; break;
-    case KI_CONTROL_KVA_PAGE_EXPONENT: {
-      const KtNat8 exponent = cell->value.bytes[0];
-      if (exponent < KI_KVA_PAGE_EXPONENT_MIN || exponent > KI_KVA_PAGE_EXPONENT_MAX) return KI_STATUS_BAD_ARGUMENT;
-      c->page_exponent = exponent;
-      break;
-    }
-    default: return KI_STATUS_FAIL;
-  }
-  return KI_STATUS_OK;
+  return kv_control_set_answer(kControlTable, control, cell);
 }
 
-// ---- call-backs ----
+// ---- call-backs and bytecode ----
 
-// The settable slots: each is a function pointer member of the record.
-void **settable_slot(KvKVAModuleContext *c, KtNat32 callback) noexcept {
-  static_assert(sizeof(KtKVAUserRead) == sizeof(void *), "function slots hold one pointer");
-  switch (callback) {
-    case KI_CALL_BACK_KVA_STREAM_WRITE: return reinterpret_cast<void **>(&c->stream_write);
-    case KI_CALL_BACK_KVA_STREAM_READ: return reinterpret_cast<void **>(&c->stream_read);
-    case KI_CALL_BACK_KVA_STREAM_SEEK: return reinterpret_cast<void **>(&c->stream_seek);
-    case KI_CALL_BACK_KVA_STREAM_OPEN: return reinterpret_cast<void **>(&c->stream_open);
-    case KI_CALL_BACK_KVA_STREAM_CLOSE: return reinterpret_cast<void **>(&c->stream_close);
-    case KI_CALL_BACK_KVA_PARSER_INIT: return reinterpret_cast<void **>(&c->parser_init);
-    case KI_CALL_BACK_KVA_PARSER_TERMINATE: return reinterpret_cast<void **>(&c->parser_terminate);
-    case KI_CALL_BACK_KVA_PARSER_PARSE: return reinterpret_cast<void **>(&c->parser_parse);
-    default: return nullptr;
-  }
-}
-
-struct KvKVAFunction {
-  KtNat32 id;
-  void *function;
+// The settable call-backs: function-pointer members of the record.
+const KvSlotRow kSlots[] = {
+    KV_SLOT(KI_CALL_BACK_KVA_STREAM_WRITE, C, stream_write),
+    KV_SLOT(KI_CALL_BACK_KVA_STREAM_READ, C, stream_read),
+    KV_SLOT(KI_CALL_BACK_KVA_STREAM_SEEK, C, stream_seek),
+    KV_SLOT(KI_CALL_BACK_KVA_STREAM_OPEN, C, stream_open),
+    KV_SLOT(KI_CALL_BACK_KVA_STREAM_CLOSE, C, stream_close),
+    KV_SLOT(KI_CALL_BACK_KVA_PARSER_INIT, C, parser_init),
+    KV_SLOT(KI_CALL_BACK_KVA_PARSER_TERMINATE, C, parser_terminate),
+    KV_SLOT(KI_CALL_BACK_KVA_PARSER_PARSE, C, parser_parse),
 };
 
-#define KV_LA_FUNCTION(id, f) {id, reinterpret_cast<void *>(&f)}
-
-// The get-only call-backs, in id order.
-const KvKVAFunction kFunctions[] = {
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_DECLARE, kv_la_object_declare),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_WRITE, kv_la_object_write),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_READ, kv_la_object_read),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_SET_FUNC, kv_la_object_set_func),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_VERSION, kv_la_object_get_version),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_RESET_POINTER_TABLE, kv_la_object_reset_pointer_table),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_FUNC, kv_la_object_get_func),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_SET_VERSION, kv_la_object_set_version),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_READ_STATUS, kv_la_object_get_read_status),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_READ_SPECIFIC, kv_la_object_read_specific),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_NEXT_OBJECT_TYPE, kv_la_object_get_next_object_type),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_CLOSE, kv_la_object_close),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_OPEN, kv_la_object_open),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA, KvKVADestroyUnknownData),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_ATTRIBUTE_ADD, KvKVAAttributeAdd),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_ATTRIBUTE_GET, KvKVAAttributeGet),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_WRITE_START_ELEMENT, KvKVAWriteStartElement),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_WRITE_END_ELEMENT, KvKVAWriteEndElement),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_GET_DATA, KvKVAReadStackGetData),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_SET_DATA, KvKVAReadStackSetData),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_GET_PREV, KvKVAReadStackGetPrev),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTES, KvKVAReadStackGetAttributes),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE, KvKVAReadStackGetAttribute),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_RETURN, KvKVAReadStackReturn),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_RETURN_META, KvKVAReadStackReturnMeta),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS, KvKVAReadStackGetSubElements),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_GET_ID, KvKVAReadStackGetId),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_SET_FLAG, KvKVAReadStackSetFlag),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_DECLARE, KvKVAInterpreterDeclare),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE, KvKVAInterpreterDeclareAttribute),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX, KvKVAInterpreterDeclareAttributeEx),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION, KvKVAInterpreterDefineEnumeration),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_ASSIGN_CHILD, KvKVAInterpreterAssignChild),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_COPY_ATTRIBUTES, KvKVAInterpreterCopyAttributes),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_GET, KvKVAInterpreterGet),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_WRITE, KvKVAInterpreterWrite),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_INTERPRETER_OBJ_WRITE, KvKVAInterpreterObjWrite),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG, KvKVADataTypeGetTag),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ, KvKVARead),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_WRITE, KvKVAWrite),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_CONVERT, KvKVAConvert),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_CREATE_DATA_SOURCE_MEMORY, KvKVACreateDataSourceMemory),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_SET_BUFFER, KvKVADataSourceMemorySetBuffer),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_GET_BUFFER, KvKVADataSourceMemoryGetBuffer),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE, KvKVADestroyDataSource),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_MEMORY_BUFFER_CREATE, KiMemoryBufferCreate),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_MEMORY_BUFFER_DESTROY, KiMemoryBufferDestroy),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_MEMORY_BUFFER_PUT, KiMemoryBufferPut),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_MEMORY_BUFFER_GET, KiMemoryBufferGet),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_MEMORY_BUFFER_ATTACH_BUFFER, KiMemoryBufferAttachBuffer),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_MEMORY_BUFFER_DETACH_BUFFER, KiMemoryBufferDetachBuffer),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_GET_STORED_OBJECTS_COUNT, kv_la_object_get_stored_objects_count),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_MAP_TAG2LOB, KvKVAMapTAG2LOB),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_ADDRESS, KvKVAReadAddress),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_READ_STACK_GET_DATA_SOURCE, KvKVAReadStackGetDataSource),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DATA_SOURCE_IS_TXT, KvKVADataSourceIsTxt),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DATA_SOURCE_GET_CAPS, KvKVADataSourceGetCaps),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DATA_SOURCE_INC_REF, KvKVADataSourceIncRef),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS, KvKVADataSourceGetCurrentAddress),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_ADDRESS_DESTROY, KvKVAAddressDestroy),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_OBJECT_DESTROY, KiKVAObjectDestroy),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_ELEMENT_HANDLER_GET_DATA_SOURCE, KvKVAElementHandlerGetDataSource),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_WRITE_COMMENT, KvKVAWriteComment),
-    KV_LA_FUNCTION(KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS, KvKVAElementWriterGetFlags),
+// The get-only call-backs in id order; bytecode is offered the entry only.
+const KvFunctionRow kFunctions[] = {
+    KV_FUNCTION(0, KiEntryKVAIO),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_DECLARE, kv_la_object_declare),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_WRITE, kv_la_object_write),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_READ, kv_la_object_read),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_SET_FUNC, kv_la_object_set_func),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_GET_VERSION, kv_la_object_get_version),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_RESET_POINTER_TABLE, kv_la_object_reset_pointer_table),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_GET_FUNC, kv_la_object_get_func),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_SET_VERSION, kv_la_object_set_version),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_GET_READ_STATUS, kv_la_object_get_read_status),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_READ_SPECIFIC, kv_la_object_read_specific),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_GET_NEXT_OBJECT_TYPE, kv_la_object_get_next_object_type),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_CLOSE, kv_la_object_close),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_OPEN, kv_la_object_open),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA, KvKVADestroyUnknownData),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_ATTRIBUTE_ADD, KvKVAAttributeAdd),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_ATTRIBUTE_GET, KvKVAAttributeGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_WRITE_START_ELEMENT, KvKVAWriteStartElement),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_WRITE_END_ELEMENT, KvKVAWriteEndElement),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_GET_DATA, KvKVAReadStackGetData),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_SET_DATA, KvKVAReadStackSetData),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_GET_PREV, KvKVAReadStackGetPrev),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTES, KvKVAReadStackGetAttributes),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE, KvKVAReadStackGetAttribute),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_RETURN, KvKVAReadStackReturn),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_RETURN_META, KvKVAReadStackReturnMeta),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS, KvKVAReadStackGetSubElements),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_GET_ID, KvKVAReadStackGetId),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_SET_FLAG, KvKVAReadStackSetFlag),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_DECLARE, KvKVAInterpreterDeclare),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE, KvKVAInterpreterDeclareAttribute),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX, KvKVAInterpreterDeclareAttributeEx),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION, KvKVAInterpreterDefineEnumeration),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_ASSIGN_CHILD, KvKVAInterpreterAssignChild),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_COPY_ATTRIBUTES, KvKVAInterpreterCopyAttributes),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_GET, KvKVAInterpreterGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_WRITE, KvKVAInterpreterWrite),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_INTERPRETER_OBJ_WRITE, KvKVAInterpreterObjWrite),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG, KvKVADataTypeGetTag),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ, KvKVARead),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_WRITE, KvKVAWrite),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_CONVERT, KvKVAConvert),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_CREATE_DATA_SOURCE_MEMORY, KvKVACreateDataSourceMemory),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_SET_BUFFER, KvKVADataSourceMemorySetBuffer),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_GET_BUFFER, KvKVADataSourceMemoryGetBuffer),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE, KvKVADestroyDataSource),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_MEMORY_BUFFER_CREATE, KiMemoryBufferCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_MEMORY_BUFFER_DESTROY, KiMemoryBufferDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_MEMORY_BUFFER_PUT, KiMemoryBufferPut),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_MEMORY_BUFFER_GET, KiMemoryBufferGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_MEMORY_BUFFER_ATTACH_BUFFER, KiMemoryBufferAttachBuffer),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_MEMORY_BUFFER_DETACH_BUFFER, KiMemoryBufferDetachBuffer),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_GET_STORED_OBJECTS_COUNT, kv_la_object_get_stored_objects_count),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_MAP_TAG2LOB, KvKVAMapTAG2LOB),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_ADDRESS, KvKVAReadAddress),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_READ_STACK_GET_DATA_SOURCE, KvKVAReadStackGetDataSource),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DATA_SOURCE_IS_TXT, KvKVADataSourceIsTxt),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DATA_SOURCE_GET_CAPS, KvKVADataSourceGetCaps),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DATA_SOURCE_INC_REF, KvKVADataSourceIncRef),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS, KvKVADataSourceGetCurrentAddress),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_ADDRESS_DESTROY, KvKVAAddressDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_OBJECT_DESTROY, KiKVAObjectDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_ELEMENT_HANDLER_GET_DATA_SOURCE, KvKVAElementHandlerGetDataSource),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_WRITE_COMMENT, KvKVAWriteComment),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS, KvKVAElementWriterGetFlags),
 };
 
+const KvCallBackTable kCallBacks{.functions = kFunctions,
+                                 .slots = kSlots,
+                                 .record = context_record,
+                                 .unknown = KI_STATUS_FAIL,
+                                 .get_only = KI_STATUS_BAD_ARGUMENT};
+
+// Every refused set is a bad argument, an id the module does not have included.
 KtStatus kva_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  KvKVAModuleContext *c = kv_la_module_context();
-  void **slot = c ? settable_slot(c, callback) : nullptr;
-  if (mode == KI_CALL_BACK_SET) {
-    if (!slot || !cell) return KI_STATUS_BAD_ARGUMENT;
-    *slot = cell->value.ptr;
-    return KI_STATUS_OK;
-  }
-  void *function = nullptr;
-  if (slot) {
-    function = *slot;
-  } else {
-    const KvKVAFunction *f = nullptr;
-    for (const KvKVAFunction &entry : kFunctions)
-      if (entry.id == callback) f = &entry;
-    if (!f) return KI_STATUS_FAIL;
-    function = f->function;
-  }
-  if (cell) {
-    cell->type = KI_TYPE_FUNC;
-    cell->value.ptr = function;
-  }
-  return KI_STATUS_OK;
+  const KtStatus status = kv_call_back_answer(kCallBacks, mode, callback, cell);
+  return mode == KI_CALL_BACK_SET && status == kCallBacks.unknown ? KI_STATUS_BAD_ARGUMENT : status;
 }
 
-// ---- bytecode binding ----
-
-const KvVmBinding kBindings[] = {{"KiEntryKVAIO", &KvVmStubFor<&KiEntryKVAIO>::call}};
-
-// Registers the binding once; without the machine nothing is registered
-// and the next update asks again.
+// Registers the bytecode bindings once; without the machine nothing is
+// registered and the next update asks again.
 KtStatus kva_update() noexcept {
   KvKVAModuleContext *c = kv_la_module_context();
-  return c ? kv_vm_register_once(c->bindings_registered, kBindings) : KI_STATUS_OK;
+  return c ? kv_functions_register_once(c->bindings_registered, kFunctions) : KI_STATUS_OK;
 }
 
-const KtModuleDescriptor kKvaModule = {
-    KI_MODULE_KVAIO, "kikvaio", KV_SS_BANNER, KV_SS_VERSION, KV_SS_BUILD_TAG, kBuildTime, true,
-    kva_control_set, kva_control_get,
-    kva_initialise, nullptr, nullptr, kva_terminate, kva_update, kva_call_back,
-    nullptr, nullptr, nullptr, nullptr,
+const KtModuleDescriptor kKvaModule{
+    .id = KI_MODULE_KVAIO,
+    .name = "kikvaio",
+    .banner = KV_SS_BANNER,
+    .version = KV_SS_VERSION,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = kva_control_set,
+    .control_get = kva_control_get,
+    .initialise = kva_initialise,
+    .terminate = kva_terminate,
+    .update = kva_update,
+    .call_back = kva_call_back,
 };
 
 }  // namespace

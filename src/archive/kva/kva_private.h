@@ -3,12 +3,11 @@
 ** interpreters, attributes, archive objects and the read stack).
 **
 ** The model's switches, its reference-map counter and its free lists live in
-** a KvKVAModelState record that module 150's context holds. The module's
-** initialise fills it with kv_la_model_initialise and installs a locator
-** that answers the calling thread's record; its terminate calls
-** kv_la_model_terminate, which ends the tag manager and frees the lists.
-** Without a locator (the module not running) the defaults apply and pooled
-** objects come from the engine heap.
+** a KvKVAModelState record that module 150's context holds, reached through
+** kv_la_model_state. The module's initialise fills it with
+** kv_la_model_initialise; its terminate calls kv_la_model_terminate, which
+** ends the tag manager and frees the lists. While the module is not running
+** the defaults apply and pooled objects come from the engine heap.
 */
 #ifndef KV_LA_KVA_PRIVATE_H
 #define KV_LA_KVA_PRIVATE_H
@@ -25,7 +24,8 @@
 constexpr KtInt32 KV_LA_MSG_UNDECLARED_ATTRIBUTE = 1361;  // error; no arguments
 constexpr KtInt32 KV_LA_MSG_UNKNOWN_WRITTEN_BACK = 1362;  // information; element name
 
-// Pooled kinds; kind k draws from free list KV_LA_FREE_LIST_BASE + k.
+// Pooled kinds; kind k draws from free list KV_LA_FREE_LIST_BASE + k
+// (KI_FREE_LIST_KVA_… in ki/kva_ids.h).
 enum : KtNat32 {
   KV_LA_POOL_TAG_ARG = 0,     // KcTagArg, KcTagArgUnknown
   KV_LA_POOL_TAG_ARG_EX = 1,  // KcTagArgEx
@@ -34,33 +34,32 @@ enum : KtNat32 {
   KV_LA_POOL_ATTRIBUTES = 5,  // KcTagAttributes
   KV_LA_POOL_KINDS = 8
 };
-#define KV_LA_FREE_LIST_BASE 0x960001u
-
-// Controls of module 150 the model reads.
-#define KV_LA_CONTROL_KEEP_UNKNOWN 0x960002u
-#define KV_LA_CONTROL_WRITE_BACK_UNKNOWN 0x960003u
-#define KV_LA_CONTROL_NO_REFERENCES 0x960005u
+#define KV_LA_FREE_LIST_BASE KI_FREE_LIST_KVA_TAG_ARG
+static_assert(KV_LA_FREE_LIST_BASE + KV_LA_POOL_TAG_ARG_EX == KI_FREE_LIST_KVA_TAG_ARG_EX &&
+                  KV_LA_FREE_LIST_BASE + KV_LA_POOL_CHILDREN == KI_FREE_LIST_KVA_CHILDREN &&
+                  KV_LA_FREE_LIST_BASE + KV_LA_POOL_ATTR_VALUE == KI_FREE_LIST_KVA_ATTR_VALUE &&
+                  KV_LA_FREE_LIST_BASE + KV_LA_POOL_ATTRIBUTES == KI_FREE_LIST_KVA_ATTRIBUTES &&
+                  KV_LA_FREE_LIST_BASE + 7 == KI_FREE_LIST_KVA_PAGE,
+              "pool kinds and their free lists");
 
 // Members in the order of module 150's context record, where they stand
 // between the default archive flags and the bindings flag.
 struct KvKVAModelState {
-  KtBoolean keep_unknown;        // control 0x960002, default 1
-  KtBoolean write_back_unknown;  // control 0x960003, default 1
-  KtBoolean no_references;       // control 0x960005, default 0
+  KtBoolean keep_unknown;        // KI_CONTROL_KVA_KEEP_UNKNOWN, default 1
+  KtBoolean write_back_unknown;  // KI_CONTROL_KVA_WRITE_BACK_UNKNOWN, default 1
+  KtBoolean no_references;       // KI_CONTROL_KVA_NO_REFERENCES, default 0
   KtNat32 map_counter;           // reference maps handed out, 0 at start
   KtFreeList free_lists[KV_LA_POOL_KINDS];  // null until first used
 };
 
 // Fills a new record with the defaults.
 void kv_la_model_initialise(KvKVAModelState *state) noexcept;
-// Deletes the tag manager, then the record's free lists; the locator is
-// cleared. The OR of the statuses.
+// Deletes the tag manager, then the record's free lists. The OR of the
+// statuses.
 KtStatus kv_la_model_terminate(KvKVAModelState *state) noexcept;
-// The module entry's way of finding the calling thread's record.
-typedef KvKVAModelState *(*KvKVAModelLocator)();
-void kv_la_model_set_locator(KvKVAModelLocator locator) noexcept;
-// The calling thread's record, or null while the module is not running.
-KvKVAModelState *kv_la_model_state() noexcept;
+// The calling thread's record (in the module's context), or null while the
+// module is not running.
+inline KvKVAModelState *kv_la_model_state() noexcept;
 // The next reference-map number (counter + 1); 0, the shared map, without a record.
 KtNat32 kv_la_next_map_number() noexcept;
 // Number of reference maps a data source made now must hold (counter + 1).
@@ -82,18 +81,18 @@ void kv_la_child_destroy(void *record) noexcept;
 void kv_la_child_list_destroy(_gref *list) noexcept;
 
 // Destroys a record's object through its tag's interpreter when the tag has
-// one and the object is not null; 0x20000012 for a tag without interpreter.
+// one and the object is not null; KI_STATUS_BAD_ARGUMENT for a tag without interpreter.
 KtStatus kv_la_destroy_kva_object(_KtKVAObject *record) noexcept;
 
 // The binary encoding of one typed value (big-endian; the code itself is
 // not written): codes 1-10, 23-27, 31, 32, 39, 41-45 and 47, others give
-// 0x20000102 and move nothing. Reading fills cell (of the code asked for)
+// KI_STATUS_NOT_SUPPORTED and move nothing. Reading fills cell (of the code asked for)
 // with new KiAllocate storage for strings and arrays, which the caller owns;
 // skip consumes the value only. A value the buffer does not hold whole gives
-// 2, storage that cannot be had 0x20000006; the cell then holds no pointer.
+// 2, storage that cannot be had KI_STATUS_NO_MEMORY; the cell then holds no pointer.
 KtStatus kv_la_write_data(KcWriteBuffer *buffer, const KtData *cell) noexcept;
 KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexcept;
-// Exactly n bytes (skipped when bytes is null), else 2.
+// Exactly n bytes (skipped when bytes is null), else KI_STATUS_FAIL.
 KtStatus kv_la_get_exact(KcReadBuffer *buffer, void *bytes, size_t n) noexcept;
 
 /* ---- archive module ---- */
@@ -109,29 +108,34 @@ struct KvKVATagMapEntry {
 // thread gets a byte-for-byte copy, so the maps and free lists it points to
 // are shared. Members in the order the module keeps them.
 struct KvKVAModuleContext {
-  KtEnum archive_form;          // control 0x960401: 1 text, 2 binary
+  KtEnum archive_form;          // KI_CONTROL_KVA_ARCHIVE_FORM: 1 text, 2 binary
   KtHashTable stream_map;       // legacy stream -> archive stream record (11 buckets)
-  KtKVAXMLParserInit parser_init;            // call-back 0x960401
-  KtKVAXMLParserTerminate parser_terminate;  // call-back 0x960402
-  KtKVAXMLParserParse parser_parse;          // call-back 0x960403
-  KtEnum image_codec;           // control 0x960001, default 3 (JPEG)
-  KtKVAUserRead stream_read;    // call-back 0x960002, null by default
-  KtKVAUserWrite stream_write;  // call-back 0x960001, null by default
-  KtKVAUserSeek stream_seek;    // call-back 0x960003, null by default
-  KtKVAUserOpen stream_open;    // call-back 0x960004
-  KtKVAUserClose stream_close;  // call-back 0x960005
+  KtKVAXMLParserInit parser_init;            // KI_CALL_BACK_KVA_PARSER_INIT
+  KtKVAXMLParserTerminate parser_terminate;  // KI_CALL_BACK_KVA_PARSER_TERMINATE
+  KtKVAXMLParserParse parser_parse;          // KI_CALL_BACK_KVA_PARSER_PARSE
+  KtEnum image_codec;           // KI_CONTROL_KVA_IMAGE_CODEC, default 3 (JPEG)
+  KtKVAUserRead stream_read;    // KI_CALL_BACK_KVA_STREAM_READ, null by default
+  KtKVAUserWrite stream_write;  // KI_CALL_BACK_KVA_STREAM_WRITE, null by default
+  KtKVAUserSeek stream_seek;    // KI_CALL_BACK_KVA_STREAM_SEEK, null by default
+  KtKVAUserOpen stream_open;    // KI_CALL_BACK_KVA_STREAM_OPEN
+  KtKVAUserClose stream_close;  // KI_CALL_BACK_KVA_STREAM_CLOSE
   KvKVATagMapEntry *tag_map;    // KiAllocate array, empty at start
   KtNat32 tag_map_length;
   KtNat32 tag_map_capacity;
-  KtBitfield page_options;      // control 0x960402, default 3
-  KtNat8 page_exponent;         // control 0x960404, 8 to 21, default 16
-  KtBitfield archive_flags;     // control 0x960403, default 0x2E
-  KvKVAModelState model;        // controls 0x960002, 0x960003, 0x960005 and the model's lists
+  KtBitfield page_options;      // KI_CONTROL_KVA_PAGE_OPTIONS, default 3
+  KtNat8 page_exponent;         // KI_CONTROL_KVA_PAGE_EXPONENT, 8 to 21, default 16
+  KtBitfield archive_flags;     // KI_CONTROL_KVA_ARCHIVE_FLAGS, default 0x2E
+  KvKVAModelState model;        // the model's three switches and its lists
   KtBoolean bindings_registered;
 };
 
 // The calling thread's record of module 150, null while it is not running.
 KvKVAModuleContext *kv_la_module_context() noexcept;
+
+inline KvKVAModelState *kv_la_model_state() noexcept {
+  KvKVAModuleContext *context = kv_la_module_context();
+  return context ? &context->model : nullptr;
+}
 
 
 #endif

@@ -186,7 +186,7 @@ KtStatus KcObjectReader::OpenRedirect(KcDataSource *from, KcDataSource *to) noex
   if (m_redirect) CreateReader(m_redirect, from, 1, &m_bin, &m_txt);
   m_stack = new (std::nothrow) KcTagStack;
   if (m_redirect && (m_bin || m_txt) && m_stack) return m_redirect->InitWrite(nullptr);
-  // The following Read fails with 0x20000012.
+  // The following Read fails with KI_STATUS_BAD_ARGUMENT.
   DestroyReader();
   delete m_redirect;
   delete m_stack;

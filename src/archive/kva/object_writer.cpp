@@ -15,6 +15,7 @@
 #include "ki/kva_object_io.h"
 #include "ki/kva_xml.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ KtStatus KcObjectWriter::WriteRootStart() noexcept {
 
   // The XML root names the schema that describes the archive.
   KcTagAttributes list;
-  KtData cell{};
-  cell.type = KI_TYPE_STRING;
-  cell.value.str = kSchemaInstance;
+  KtData cell = kv_cell_string(kSchemaInstance);
   status |= list.AddAttribute(1, &cell, 1);
   cell.value.str = KvKVAXMLSchemaGetFileName();
   status |= list.AddAttribute(2, &cell, 1);

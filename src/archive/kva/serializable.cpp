@@ -16,6 +16,7 @@
 #include "archive/kva/kva_private.h"
 #include "ki/kva_source.h"
 #include "ki/memory.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -96,16 +97,12 @@ KtStatus KcKVASerializable::AttributeAdd(KtNat32 id, const KtData *value, KtNat3
 }
 
 KtStatus KcKVASerializable::AttributeAdd(KtNat32 id, KtNat32 value, KtNat32 not_owned) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_NAT32;
-  cell.value.n32 = value;
+  KtData cell = kv_cell_nat32(value);
   return AttributeAdd(id, &cell, not_owned);
 }
 
 KtStatus KcKVASerializable::AttributeAdd(KtNat32 id, KtFloat value, KtNat32 not_owned) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = value;
+  KtData cell = kv_cell_float(value);
   return AttributeAdd(id, &cell, not_owned);
 }
 

@@ -20,6 +20,7 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "system/kit/endian.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -526,7 +527,7 @@ KtStatus put_number(KcWriteBuffer *buffer, KtNat32 n, bool short_form) {
   return buffer->Put(bytes, 4);
 }
 
-// Reads one 8-bit or 32-bit number; 2 when the buffer runs dry.
+// Reads one 8-bit or 32-bit number; KI_STATUS_FAIL when the buffer runs dry.
 KtStatus get_number(KcReadBuffer *buffer, KtNat32 *n, bool short_form) {
   unsigned char bytes[4];
   KtStatus status = kv_la_get_exact(buffer, bytes, short_form ? 1 : 4);
@@ -556,8 +557,7 @@ KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffe
       if (list) report_undeclared();
       return status | KI_STATUS_FAIL;
     }
-    KtData cell{};
-    cell.type = declaration->GetType();
+    KtData cell = kv_cell(declaration->GetType());
     if (cell.type == 0) {
       got = get_number(buffer, &cell.type, flags & kFlagShortTypes);
       if (got) return status | got;

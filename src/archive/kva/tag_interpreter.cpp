@@ -21,10 +21,9 @@
 #include "ki/kva_object_io.h"
 #include "ki/kva_source.h"
 #include "ki/memory.h"
+#include "system/kit/cells.h"
 
 namespace {
-
-KvKVAModelLocator g_locator = nullptr;
 
 // Header of a pooled block: its free list, or null for the heap. Eight bytes
 // keep the object behind it 8-aligned.
@@ -71,7 +70,6 @@ void kv_la_model_initialise(KvKVAModelState *state) noexcept {
 KtStatus kv_la_model_terminate(KvKVAModelState *state) noexcept {
   // Interpreters hold pooled declarations: they go before the lists.
   KtStatus status = KcTagManager::Terminate();
-  g_locator = nullptr;
   if (!state) return status;
   for (KtFreeList &list : state->free_lists) {
     if (list) status |= KiFreeListDestroy(list);
@@ -79,10 +77,6 @@ KtStatus kv_la_model_terminate(KvKVAModelState *state) noexcept {
   }
   return status;
 }
-
-void kv_la_model_set_locator(KvKVAModelLocator locator) noexcept { g_locator = locator; }
-
-KvKVAModelState *kv_la_model_state() noexcept { return g_locator ? g_locator() : nullptr; }
 
 KtNat32 kv_la_next_map_number() noexcept {
   KvKVAModelState *state = kv_la_model_state();
@@ -546,9 +540,7 @@ KtStatus KcTagIntNull::InitAttributes() noexcept { return DeclareAttribute(1, "t
 
 KtStatus KcTagIntNull::Atomise(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   if (!writer || !object || !attributes) return KI_STATUS_BAD_ARGUMENT;
-  KtData tag{};
-  tag.type = KI_TYPE_NAT32;
-  tag.value.n32 = *static_cast<const KtNat32 *>(object);
+  KtData tag = kv_cell_nat32(*static_cast<const KtNat32 *>(object));
   KtStatus status = attributes->AddAttribute(1, &tag, 1);
   return status | writer->SAX2StartElement(KI_KVA_TAG_NULL, attributes);
 }
@@ -597,9 +589,7 @@ KtStatus KcTagIntEncryptedData::Atomise(KcWriter *writer, void *object, KcTagAtt
     status |= nested.Close();
   }
   if (!KI_FAILED(status)) {
-    KtData type{};
-    type.type = KI_TYPE_STRING;
-    type.value.str = kv_la_string_copy("element");
+    KtData type = kv_cell_string(kv_la_string_copy("element"));
     status |= type.value.str ? attributes->AddAttribute(1, &type, 0) : KI_STATUS_NO_MEMORY;
     if (status & KI_STATUS_FAIL) KiDeallocate(const_cast<char *>(type.value.str));  // refused: still ours
     unsigned char *bytes = nullptr;
@@ -608,10 +598,7 @@ KtStatus KcTagIntEncryptedData::Atomise(KcWriter *writer, void *object, KcTagAtt
       KiDeallocate(bytes);
       status |= KI_STATUS_FAIL;
     } else {
-      KtData cell{};
-      cell.type = KI_TYPE_NAT8_ARRAY;
-      cell.value.array.count = static_cast<KtNat32>(length);
-      cell.value.array.data = bytes;
+      KtData cell = kv_cell_array(KI_TYPE_NAT8_ARRAY, static_cast<KtNat32>(length), bytes);
       const KtStatus added = attributes->AddAttribute(KI_KVA_CONTENTS, &cell, 0);
       if (added) KiDeallocate(bytes);
       status |= added;

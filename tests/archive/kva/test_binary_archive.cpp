@@ -24,6 +24,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -64,9 +65,14 @@ class TreeHandler : public KcElementHandler {
   explicit TreeHandler(KcDataSource *source) : m_source(source) {}
   ~TreeHandler() override {
     for (Node *n : m_made) delete n;
+    delete children_at;
   }
   KcReader *reader = nullptr;
   std::string skip_children_of;  // a node whose children the handler skips
+  std::string mark_children_of;  // a node whose children's address is kept in children_at
+  KcDataSourceAddress *children_at = nullptr;
+  std::vector<KtNat32> values;   // the value word of every element, in order
+  bool reading_children = false; // a read of one element's children: its end comes too
   std::vector<Node *> roots;
 
   KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *list) noexcept override {
@@ -80,15 +86,25 @@ class TreeHandler : public KcElementHandler {
     m_stack.push_back({node, m_pending_index, m_pending_map});
     m_pending_index = 0;
     if (reader && !skip_children_of.empty() && node->name == skip_children_of) reader->SetState(KcReader::kSkipChildren);
+    if (!mark_children_of.empty() && node->name == mark_children_of && !children_at)
+      children_at = m_source->GetCurrentAddress();
     (void)word;
     return 0;
   }
   KtStatus SAX2EndElement(KtNat32) noexcept override {
+    if (m_stack.empty() && reading_children) {
+      reading_children = false;  // the end of the element whose children were read
+      return 0;
+    }
     if (m_stack.empty()) return KI_STATUS_FAIL;
     Open open = m_stack.back();
     m_stack.pop_back();
     if (open.index) m_source->MapInsert(open.map, open.index, reinterpret_cast<uintptr_t>(open.node));
     Attach(open.node);
+    return 0;
+  }
+  KtStatus SAX2SystemAttributes(KvSystemAttributes &system) noexcept override {
+    values.push_back(system.value);
     return 0;
   }
   KtStatus AddChild(void *object, KtNat32, KvSystemAttributes &) noexcept override {
@@ -201,14 +217,15 @@ class BinaryArchiveTest : public velum_test::EngineTest {
     m_nodes[0].children = {&m_nodes[1], &m_nodes[5], &m_nodes[7]};
   }
 
-  Bytes Write() {
+  Bytes Write() { return Write(&m_nodes[0]); }
+  Bytes Write(Node *top) {
     KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
     EXPECT_NE(source, nullptr);
     KcBinWriter *writer = new (std::nothrow) KcBinWriter(source);
     KtStatus status = writer->InitWrite(nullptr);
     EXPECT_FALSE(KI_FAILED(status)) << std::hex << status;
     status = writer->SAX2StartElement(KI_KVA_TAG_ROOT, nullptr);
-    status |= KvKVAInterpreterWrite(kNodeTag, writer, 0, 0, &m_nodes[0]);
+    status |= KvKVAInterpreterWrite(kNodeTag, writer, 0, 0, top);
     status |= writer->SAX2EndElement(KI_KVA_TAG_ROOT);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(writer->GetDepth(), 0u);
@@ -221,13 +238,18 @@ class BinaryArchiveTest : public velum_test::EngineTest {
     return out;
   }
 
-  // Reads bytes back; the tree under the root element, or null.
-  KtStatus Read(const Bytes &bytes, const Node **tree, const std::string &skip = "", int *nested = nullptr,
-                std::string *key_name = nullptr) {
+  static KcDataSource *SourceOver(const Bytes &bytes) {
     void *copy = KiAllocate(bytes.size() + 1);
     std::memcpy(copy, bytes.data(), bytes.size());
     KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
     EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
+    return source;
+  }
+
+  // Reads bytes back; the tree under the root element, or null.
+  KtStatus Read(const Bytes &bytes, const Node **tree, const std::string &skip = "", int *nested = nullptr,
+                std::string *key_name = nullptr) {
+    KcDataSource *source = SourceOver(bytes);
     KtStatus status;
     {
       TreeHandler handler(source);
@@ -413,6 +435,98 @@ TEST_F(BinaryArchiveTest, ReferenceToASkippedElementIsReadOutOfOrder) {
     ASSERT_EQ(tree->children[2]->children.size(), 1u);
     EXPECT_EQ(Describe(tree->children[2]), Describe(&m_nodes[7])) << "read from its earlier place";
   }
+}
+
+// Once an element was read out of order, meeting its full element again
+// passes over that element only: the siblings after it keep their children.
+TEST_F(BinaryArchiveTest, ChildrenReadAgainAfterAnOutOfOrderReadAllComeBack) {
+  Options(0, 8);
+  // top: skip-me(shared2, epsilon(zeta)), delta(shared2)
+  Node zeta{7, "zeta", {}}, epsilon{6, "epsilon", {&zeta}}, shared2{5, "shared2", {}};
+  Node skip{4, "skip-me", {&shared2, &epsilon}}, delta{3, "delta", {&shared2}};
+  Node top{1, "top", {&skip, &delta}};
+  const Bytes b = Write(&top);
+  KcDataSource *source = SourceOver(b);
+  NestedContext context{&m_kept};
+  {
+    TreeHandler first(source);
+    KcBinReader reader(&first, source);
+    first.reader = &reader;
+    first.skip_children_of = "skip-me";
+    first.mark_children_of = "skip-me";
+    reader.SetNestedReader(NestedRead, &context);
+    ASSERT_EQ(reader.InitRead(nullptr), 0u);
+    ASSERT_EQ(reader.Read(nullptr, 0), 0u);
+    ASSERT_EQ(context.calls, 1) << "shared2 was read out of order for delta";
+    ASSERT_NE(first.children_at, nullptr);
+    for (Node *n : first.m_made) m_kept.push_back(n);
+    first.Release();
+
+    TreeHandler again(source);
+    KcBinReader second(&again, source);
+    again.reader = &second;
+    again.reading_children = true;
+    second.SetNestedReader(NestedRead, &context);
+    ASSERT_EQ(second.InitRead(first.children_at), 0u);
+    EXPECT_EQ(second.Read(nullptr, 0), 0u);
+    ASSERT_EQ(again.roots.size(), 2u);
+    EXPECT_EQ(again.roots[0]->name, "shared2");
+    EXPECT_EQ(Describe(again.roots[1]), Describe(&epsilon)) << "epsilon keeps its child";
+    for (Node *n : again.m_made) m_kept.push_back(n);
+    again.Release();
+  }
+  KvKVADataSourceRelease(source);
+}
+
+// A full element whose tag word carries both a reference index and a
+// value word: the index comes first, as the writer puts it.
+TEST_F(BinaryArchiveTest, ReferenceIndexPrecedesTheValueWord) {
+  Options(0, 8);
+  Node node{42, "valued", {}};
+  KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
+  ASSERT_NE(source, nullptr);
+  {
+    KcBinWriter writer(source);
+    ASSERT_FALSE(KI_FAILED(writer.InitWrite(nullptr)));
+    KtStatus status = writer.SAX2StartElement(KI_KVA_TAG_ROOT, nullptr);
+    EXPECT_EQ(writer.WriteReference(kNodeTag, &node), KI_STATUS_WARNING) << "new object: written in full";
+    KvSystemAttributes system{0, 0xA1B2C3D4u, 0, kNodeTag};
+    status |= writer.SAX2SystemAttributes(system);
+    KcTagAttributes list;
+    KtData id = kv_cell_nat32(node.id), name = kv_cell_string(node.name.c_str());
+    list.AddAttribute(1, &id, 1);
+    list.AddAttribute(2, &name, 1);
+    status |= writer.SAX2StartElement(kNodeTag | KI_KVA_TAG_VALUE_WORD, &list);
+    status |= writer.SAX2EndElement(kNodeTag);
+    status |= writer.SAX2EndElement(KI_KVA_TAG_ROOT);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(writer.FinalizeWrite(), 0u);
+  }
+  void *bytes = nullptr;
+  const KtNat32 n = KvKVADataSourceMemoryGetBuffer(source, &bytes);
+  const Bytes b(static_cast<unsigned char *>(bytes), static_cast<unsigned char *>(bytes) + n);
+  KvKVADataSourceRelease(source);
+  // Record after the root's: word with both bits, group, index, then the
+  // value word as it lies in memory.
+  const size_t at = BaseOffset(b) + 8 + 6;
+  EXPECT_EQ(Be32(b, at), kNodeTag | KI_KVA_TAG_AS_REFERENCE | KI_KVA_TAG_VALUE_WORD);
+  EXPECT_GE(Be32(b, at + 5), 2u);
+  EXPECT_EQ(Bytes(b.begin() + at + 9, b.begin() + at + 13), (Bytes{0xD4, 0xC3, 0xB2, 0xA1}));
+
+  source = SourceOver(b);
+  {
+    TreeHandler handler(source);
+    KcBinReader reader(&handler, source);
+    handler.reader = &reader;
+    ASSERT_EQ(reader.InitRead(nullptr), 0u);
+    EXPECT_EQ(reader.Read(nullptr, 0), 0u);
+    ASSERT_EQ(handler.roots.size(), 1u);
+    ASSERT_EQ(handler.roots[0]->children.size(), 1u);
+    EXPECT_EQ(Describe(handler.roots[0]->children[0]), Describe(&node));
+    ASSERT_EQ(handler.values.size(), 2u);
+    EXPECT_EQ(handler.values[1], 0xA1B2C3D4u);
+  }
+  KvKVADataSourceRelease(source);
 }
 
 TEST_F(BinaryArchiveTest, DamagedArchivesFailWithADiagnostic) {

@@ -23,20 +23,13 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
 template <class F>
 void *P(F f) {
   return reinterpret_cast<void *>(f);
-}
-
-KtData Cell(KtNat32 type, KtNat32 value) {
-  KtData c{};
-  c.type = type;
-  if (type == KI_TYPE_NAT8) c.value.bytes[0] = static_cast<unsigned char>(value);
-  else c.value.n32 = value;
-  return c;
 }
 
 class KvaModuleTest : public velum_test::EngineTest {
@@ -109,13 +102,13 @@ TEST_F(KvaModuleTest, ControlSetRulesKeepValuesInRange) {
                         Case{0x960001, KI_TYPE_ENUM, 77, 0, 77}, Case{0x960402, KI_TYPE_BITFIELD, 0, 0, 0},
                         Case{0x960403, KI_TYPE_BITFIELD, 0x40, 0, 0x40},
                         Case{0x960002, KI_TYPE_BOOLEAN, 0, 0, 0}}) {
-    KtData cell = Cell(c.type, c.value);
+    KtData cell = kv_cell_word(c.type, c.value);
     EXPECT_EQ(KiControlSet(c.id, &cell), c.status) << std::hex << c.id << " " << c.value;
     KtData now{};
     ASSERT_EQ(KiControlGet(c.id, &now), 0u);
     EXPECT_EQ(c.type == KI_TYPE_NAT8 ? now.value.bytes[0] : now.value.n32, c.after) << std::hex << c.id;
   }
-  KtData cell = Cell(KI_TYPE_NAT32, 1);
+  KtData cell = kv_cell_word(KI_TYPE_NAT32, 1);
   EXPECT_TRUE(KI_FAILED(KiControlGet(0x960099, &cell)));  // not a control of the module
   EXPECT_TRUE(KI_FAILED(KiControlSet(0x960099, &cell)));
 }
@@ -172,7 +165,7 @@ struct FakeManager {
 class KvaForwardTest : public KvaModuleTest {
  protected:
   void InstallModules() override {
-    FakeManager::control = Cell(KI_TYPE_BOOLEAN, 0);
+    FakeManager::control = kv_cell_word(KI_TYPE_BOOLEAN, 0);
     ASSERT_EQ(KiInstallModule(FakeManager::Entry), 0u);
     KvaModuleTest::InstallModules();
   }
@@ -183,10 +176,10 @@ TEST_F(KvaForwardTest, Control960004IsTheObjectManagersControl) {
   ASSERT_EQ(KiControlGet(0x960004, &cell), 0u);
   EXPECT_EQ(cell.type, static_cast<KtNat32>(KI_TYPE_BOOLEAN));
   EXPECT_EQ(cell.value.n32, 0u);
-  cell = Cell(KI_TYPE_BOOLEAN, 1);
+  cell = kv_cell_word(KI_TYPE_BOOLEAN, 1);
   ASSERT_EQ(KiControlSet(0x960004, &cell), 0u);
   EXPECT_EQ(FakeManager::control.value.n32, 1u);
-  cell = Cell(KI_TYPE_NAT32, 0);
+  cell = kv_cell_word(KI_TYPE_NAT32, 0);
   EXPECT_TRUE(KI_FAILED(KiControlSet(0x960004, &cell)));  // the forwarded control's type rules
   EXPECT_EQ(FakeManager::control.value.n32, 1u);
 }
@@ -333,7 +326,7 @@ TEST_F(KvaBindingTest, EntryIsBoundOnceAndItsStubCallsTheEntry) {
   ASSERT_EQ(bound, 1u);  // registered at the start's update, not again later
   KtData cells[2]{};
   KtData answer{};
-  cells[0] = Cell(KI_TYPE_NAT32, KI_QUERY_ID);
+  cells[0] = kv_cell_word(KI_TYPE_NAT32, KI_QUERY_ID);
   cells[1].type = KI_TYPE_POINTER;
   cells[1].value.ptr = &answer;
   VmResult result{};
@@ -394,9 +387,9 @@ Bound g_bound;
 
 KtStatus SceneWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   auto *scene = static_cast<Scene *>(object);
-  KtData name = Cell(KI_TYPE_STRING, 0);
+  KtData name = kv_cell_word(KI_TYPE_STRING, 0);
   name.value.str = scene->name;
-  KtData count = Cell(KI_TYPE_NAT32, static_cast<KtNat32>(scene->items.size()));
+  KtData count = kv_cell_word(KI_TYPE_NAT32, static_cast<KtNat32>(scene->items.size()));
   KtStatus status = g_bound.add(attributes, 1, &name, 0) | g_bound.add(attributes, 2, &count, 0);
   status |= g_bound.start(writer, kScene, attributes);
   KtNat32 group = 0;
@@ -409,7 +402,7 @@ KtStatus ItemWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) 
   KtData weight{};
   weight.type = KI_TYPE_FLOAT;
   weight.value.f32 = item->weight;
-  KtData kind = Cell(KI_TYPE_ENUM, item->kind);
+  KtData kind = kv_cell_word(KI_TYPE_ENUM, item->kind);
   KtStatus status = g_bound.add(attributes, 1, &weight, 0) | g_bound.add(attributes, 2, &kind, 0);
   return status | g_bound.start(writer, kItem, attributes);
 }
@@ -546,7 +539,7 @@ TEST_F(KvaClientTest, NoReferencesControlWritesRepeatedObjectsInFull) {
     EXPECT_EQ(recorder.events[3], "reference Item");
     EXPECT_EQ(recorder.events.size(), 5u);
   }
-  KtData on = Cell(KI_TYPE_BOOLEAN, 1);
+  KtData on = kv_cell_word(KI_TYPE_BOOLEAN, 1);
   ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_NO_REFERENCES, &on), 0u);
   Recorder recorder;
   ASSERT_EQ(KvKVAInterpreterWrite(kScene, &recorder, 0, 0, &scene), 0u);
@@ -638,10 +631,10 @@ TEST_F(KvaModuleTest, AttributeListsOwnWhatTheyAreGiven) {
   ASSERT_NE(list, nullptr);
   char *given = static_cast<char *>(KiAllocate(6));
   std::memcpy(given, "given", 6);
-  KtData text = Cell(KI_TYPE_STRING, 0);
+  KtData text = kv_cell_word(KI_TYPE_STRING, 0);
   text.value.str = given;
   EXPECT_EQ(KvKVAAttributeAdd(list, 1, &text, 1), 0u);  // the list frees it
-  KtData lent = Cell(KI_TYPE_STRING, 0);
+  KtData lent = kv_cell_word(KI_TYPE_STRING, 0);
   lent.value.str = "lent";
   EXPECT_EQ(KvKVAAttributeAdd(list, 2, &lent, 0), 0u);
   EXPECT_EQ(KvKVAAttributeAdd(list, 2, &lent, 0), KI_STATUS_FAIL);

@@ -23,6 +23,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -288,15 +289,9 @@ void DeleteScene(Scene *scene) {
   delete scene;
 }
 
-KtData Cell(KtNat32 type) {
-  KtData c{};
-  c.type = type;
-  return c;
-}
-
 // Lends text's bytes to the list: text must outlive it.
 KtStatus AddString(KcTagAttributes *list, KtNat32 id, const std::string &text) {
-  KtData c = Cell(KI_TYPE_STRING);
+  KtData c = kv_cell(KI_TYPE_STRING);
   c.value.str = text.c_str();
   return list->AddAttribute(id, &c, 1);
 }
@@ -323,9 +318,9 @@ void ForEachChild(KcTagStackElement *element, F f) {
 // Materials: call-backs, written as references after their first time.
 KtStatus MaterialWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   const Material *m = static_cast<const Material *>(object);
-  KtData colour = Cell(KI_TYPE_COLOUR);
+  KtData colour = kv_cell(KI_TYPE_COLOUR);
   std::memcpy(colour.value.f, m->colour, sizeof m->colour);
-  KtData shine = Cell(KI_TYPE_FLOAT);
+  KtData shine = kv_cell(KI_TYPE_FLOAT);
   shine.value.f32 = m->shine;
   KtStatus status = attributes->AddAttribute(1, &colour, 1) | attributes->AddAttribute(2, &shine, 1);
   return status | KvKVAWriteStartElement(writer, kMaterial, attributes);
@@ -392,7 +387,7 @@ class NodeKind : public KcKVASerializable {
   }
   KtStatus Atomise(void *object) noexcept override {
     Node *node = static_cast<Node *>(object);
-    KtData data = Cell(KI_TYPE_NAT32_ARRAY);
+    KtData data = kv_cell(KI_TYPE_NAT32_ARRAY);
     data.value.array.count = static_cast<KtNat32>(node->data.size());
     data.value.array.data = node->data.data();
     KtStatus status = AttributeAdd(0, &data, 1) | AttributeAdd(2, node->weight);
@@ -724,7 +719,7 @@ TEST_F(KvaObjectTest, KeptUnknownDataIsMergedAfterTheElementsOwnChildren) {
   node->children.push_back(MakeNode("child", 2, {}, nullptr));
   node->kept = KcUnknownElement::Create();
   KcTagAttributes *attributes = new (std::nothrow) KcTagAttributes;
-  KtData nine = Cell(KI_TYPE_NAT32);
+  KtData nine = kv_cell(KI_TYPE_NAT32);
   nine.value.n32 = 99;
   attributes->AddAttribute(9, &nine, 1);
   node->kept->SetAttributes(attributes);
@@ -733,7 +728,7 @@ TEST_F(KvaObjectTest, KeptUnknownDataIsMergedAfterTheElementsOwnChildren) {
   KcTagAttributes *sub_attributes = new (std::nothrow) KcTagAttributes;
   char *note = static_cast<char *>(KiAllocate(sizeof "kept note"));
   std::memcpy(note, "kept note", sizeof "kept note");
-  KtData note_cell = Cell(KI_TYPE_STRING);
+  KtData note_cell = kv_cell(KI_TYPE_STRING);
   note_cell.value.str = note;
   sub_attributes->AddAttribute(1, &note_cell, 0);  // owned by the kept element
   sub->SetAttributes(sub_attributes);
@@ -791,7 +786,7 @@ TEST_F(KvaObjectTest, AFailedChildDestroysWhatItHandedItsParentAndNothingElse) {
   ASSERT_EQ(item->DeclareAttribute(1, "fail", KI_TYPE_NAT32), 0u);
   auto item_event = [](KtNat32 fail) {
     KcTagAttributes *list = new (std::nothrow) KcTagAttributes;
-    KtData cell = Cell(KI_TYPE_NAT32);
+    KtData cell = kv_cell(KI_TYPE_NAT32);
     cell.value.n32 = fail;
     list->AddAttribute(1, &cell, 1);
     return Event{Event::kStart, kItem, 0, 0, 0, {}, std::shared_ptr<KcTagAttributes>(list)};

@@ -19,6 +19,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -37,20 +38,6 @@ class TagModelTest : public velum_test::EngineTest {
   }
 };
 
-KtData Nat32(KtNat32 v) {
-  KtData c{};
-  c.type = KI_TYPE_NAT32;
-  c.value.n32 = v;
-  return c;
-}
-
-KtData String(const char *text) {
-  KtData c{};
-  c.type = KI_TYPE_STRING;
-  c.value.str = text;
-  return c;
-}
-
 char *HeapString(const char *text, size_t pad = 0) {
   const size_t n = std::strlen(text);
   char *s = static_cast<char *>(KiAllocate(n + pad + 1));
@@ -62,13 +49,9 @@ char *HeapString(const char *text, size_t pad = 0) {
 
 template <class T>
 KtData Array(KtNat32 type, const std::vector<T> &values, bool heap) {
-  KtData c{};
-  c.type = type;
-  c.value.array.count = static_cast<KtNat32>(values.size());
   void *block = heap ? KiAllocate(values.size() * sizeof(T)) : const_cast<T *>(values.data());
   if (heap) std::memcpy(block, values.data(), values.size() * sizeof(T));
-  c.value.array.data = block;
-  return c;
+  return kv_cell_array(type, static_cast<KtNat32>(values.size()), block);
 }
 
 std::vector<unsigned char> Bytes(KcGrowBuffer &buffer) {
@@ -198,7 +181,7 @@ TEST_F(TagModelTest, AttributeDeclarationsChildrenAndContents) {
 
 TEST_F(TagModelTest, ExtendedDeclarationKeepsDefaultFlagsAndEnumeration) {
   const KtEnumerationValue table[] = {{"low", 1}, {"high", 9}, {"also-high", 9}, {nullptr, 0}};
-  KtData fallback = Nat32(9);
+  KtData fallback = kv_cell_nat32(9);
   KcTagArgEx *level = new (std::nothrow) KcTagArgEx(2, "level", KI_TYPE_ENUM, 0x5, &fallback);
   ASSERT_NE(level, nullptr);
   EXPECT_EQ(level->VGetFreeListId(), 1u);
@@ -230,7 +213,7 @@ TEST_F(TagModelTest, OwnedPayloadsGoWithTheListAndLentOnesStayWithTheCaller) {
   KcTagAttributes *list = new (std::nothrow) KcTagAttributes;
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->VGetFreeListId(), 5u);
-  KtData owned_text = String(HeapString("owned", kPad));
+  KtData owned_text = kv_cell_string(HeapString("owned", kPad));
   KtData owned_words = Array<KtNat32>(KI_TYPE_NAT32_ARRAY, std::vector<KtNat32>(kPad / 4, 7), true);
   char **strings = static_cast<char **>(KiAllocate(2 * sizeof(char *)));
   strings[0] = HeapString("a", kPad);
@@ -239,7 +222,7 @@ TEST_F(TagModelTest, OwnedPayloadsGoWithTheListAndLentOnesStayWithTheCaller) {
   owned_strings.type = KI_TYPE_GENERIC_PTR_ARRAY;
   owned_strings.value.array.count = 2;
   owned_strings.value.array.data = strings;
-  KtData lent_text = String(lent);
+  KtData lent_text = kv_cell_string(lent);
   KtData lent_array = Array(KI_TYPE_NAT32_ARRAY, lent_words, false);
 
   EXPECT_EQ(list->AddAttribute(1, &owned_text, 0), 0u);
@@ -254,7 +237,7 @@ TEST_F(TagModelTest, OwnedPayloadsGoWithTheListAndLentOnesStayWithTheCaller) {
 
   // A duplicate id is refused and leaves the payload with the caller.
   char *mine = HeapString("mine");
-  KtData duplicate = String(mine);
+  KtData duplicate = kv_cell_string(mine);
   EXPECT_EQ(list->AddAttribute(1, &duplicate, 0), KI_STATUS_FAIL);
   EXPECT_STREQ(list->GetValue(1, 0)->value.str, std::string("owned").append(kPad, 'x').c_str());
   EXPECT_EQ(list->AddAttribute(300, &duplicate, 0), KI_STATUS_BAD_ARGUMENT);
@@ -275,7 +258,7 @@ TEST_F(TagModelTest, OwnedPayloadsGoWithTheListAndLentOnesStayWithTheCaller) {
 TEST_F(TagModelTest, TakingAValueHandsItsPayloadToTheCaller) {
   KcTagAttributes *list = new (std::nothrow) KcTagAttributes;
   ASSERT_NE(list, nullptr);
-  KtData text = String(HeapString("kept by the caller"));
+  KtData text = kv_cell_string(HeapString("kept by the caller"));
   ASSERT_EQ(list->AddAttribute(7, &text, 0), 0u);
   KtData *taken = list->GetValue(7, 1);
   ASSERT_NE(taken, nullptr);
@@ -299,7 +282,7 @@ TEST_F(TagModelTest, CopiesOfOwnedValuesGetPayloadsOfTheRightSize) {
       {Array(KI_TYPE_DOUBLE_ARRAY, doubles, true), 24, doubles.data()},
       {Array(KI_TYPE_NAT8_ARRAY, bytes, true), 3, bytes.data()},
       {Array(KI_TYPE_INT16_ARRAY, shorts, true), 6, shorts.data()},
-      {String(HeapString("text")), 5, "text"},
+      {kv_cell_string(HeapString("text")), 5, "text"},
   };
   auto payload = [](KcTagAttrValue *v) -> const void * {
     const KtData *d = v->GetData();
@@ -321,7 +304,7 @@ TEST_F(TagModelTest, CopiesOfOwnedValuesGetPayloadsOfTheRightSize) {
   }
   // A copy of a lent value shares the payload and does not own it.
   char text[] = "shared";
-  KtData lent = String(text);
+  KtData lent = kv_cell_string(text);
   KcTagAttrValue borrowed(2, &lent, 0);
   KcTagAttrValue *copy = new (std::nothrow) KcTagAttrValue(borrowed);
   ASSERT_NE(copy, nullptr);
@@ -339,8 +322,8 @@ TEST_F(TagModelTest, TransferAndMoveUnknownMoveOrCopyValuesBetweenLists) {
   ASSERT_EQ(node->DeclareAttribute(3, "UnknownArg-3", KI_TYPE_NAT32, 1), 0u);
 
   KcTagAttributes source, target, copies;
-  KtData one = Nat32(1), three = Nat32(3), four = Nat32(4);
-  KtData two = String(HeapString("two"));
+  KtData one = kv_cell_nat32(1), three = kv_cell_nat32(3), four = kv_cell_nat32(4);
+  KtData two = kv_cell_string(HeapString("two"));
   ASSERT_EQ(source.AddAttribute(1, &one, 1), 0u);
   ASSERT_EQ(source.AddAttribute(2, &two, 0), 0u);
   ASSERT_EQ(source.AddAttribute(3, &three, 1), 0u);
@@ -365,7 +348,7 @@ TEST_F(TagModelTest, TransferAndMoveUnknownMoveOrCopyValuesBetweenLists) {
   EXPECT_EQ(source.GetCount(), 2u);
 
   // Transfer moves all; a value whose id the target has stays in the source.
-  KtData clash = Nat32(99);
+  KtData clash = kv_cell_nat32(99);
   KcTagAttributes more;
   ASSERT_EQ(more.AddAttribute(3, &clash, 1), 0u);
   ASSERT_EQ(more.AddAttribute(5, &one, 1), 0u);
@@ -409,7 +392,7 @@ class AttributeLayoutTest : public TagModelTest {
 
 TEST_F(AttributeLayoutTest, DeclaredAndAnyTypedValuesInShortAndLongForms) {
   KcTagAttributes list;
-  KtData count = Nat32(7), text = String("abc");
+  KtData count = kv_cell_nat32(7), text = kv_cell_string("abc");
   ASSERT_EQ(list.AddAttribute(1, &count, 1), 0u);
   ASSERT_EQ(list.AddAttribute(3, &text, 1), 0u);
   const std::vector<unsigned char> short_form = {0x01, 0, 0, 0, 7, 0x03, 0x0A, 0, 0, 0, 3, 'a', 'b', 'c', 0xFF};
@@ -440,7 +423,7 @@ TEST_F(AttributeLayoutTest, PublishedValueEncodingsRoundTrip) {
   KtData dbl{};
   dbl.type = KI_TYPE_DOUBLE;
   dbl.value.f64 = 1.0;
-  KtData empty = String("");
+  KtData empty = kv_cell_string("");
   KtData bytes = Array(KI_TYPE_NAT8_ARRAY, three, false);
   KtData colour{};
   colour.type = KI_TYPE_COLOUR;
@@ -454,7 +437,7 @@ TEST_F(AttributeLayoutTest, PublishedValueEncodingsRoundTrip) {
     KtData cell;
     std::vector<unsigned char> encoding;  // after id 3 and the type byte
   } cases[] = {
-      {String("abc"), {0, 0, 0, 3, 'a', 'b', 'c'}},
+      {kv_cell_string("abc"), {0, 0, 0, 3, 'a', 'b', 'c'}},
       {empty, {0, 0, 0, 0}},
       {dbl, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
       {bytes, {0, 0, 0, 3, 0xDE, 0xAD, 0x01}},
@@ -535,11 +518,11 @@ TEST_F(AttributeLayoutTest, ReadingEdgesAndDamagedLists) {
 
 TEST_F(AttributeLayoutTest, ValuesThatCannotTravelAsDeclaredAreLeftOut) {
   KcTagAttributes list;
-  KtData wrong = String("not a number");  // attribute 1 is declared KtNat32
+  KtData wrong = kv_cell_string("not a number");  // attribute 1 is declared KtNat32
   KtData enumerated{};
   enumerated.type = KI_TYPE_ENUM;  // same four bytes as the declared KtNat32
   enumerated.value.n32 = 4;
-  KtData undeclared = Nat32(1);
+  KtData undeclared = kv_cell_nat32(1);
   ASSERT_EQ(list.AddAttribute(9, &undeclared, 1), 0u);
   ASSERT_EQ(list.AddAttribute(1, &wrong, 1), 0u);
   KcGrowBuffer buffer;
@@ -559,7 +542,7 @@ TEST_F(TagModelTest, UnknownElementsAreReferenceCounted) {
   EXPECT_EQ(kept->GetTag(), 0xFFFFFFFFu);
   EXPECT_EQ(kept->GetRefCount(), 1u);
   KcTagAttributes *attributes = new (std::nothrow) KcTagAttributes;
-  KtData text = String(HeapString("kept"));
+  KtData text = kv_cell_string(HeapString("kept"));
   attributes->AddAttribute(1, &text, 0);
   kept->SetAttributes(attributes);
   KcUnknownElement *inner = KcUnknownElement::Create();

@@ -18,6 +18,7 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/locale_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -77,17 +78,9 @@ struct Case {
   std::string text;  // written form
 };
 
-KtData Cell(KtNat32 code) {
-  KtData c{};
-  c.type = code;
-  return c;
-}
 template <typename T>
 KtData Array(KtNat32 code, std::vector<T> *keep) {
-  KtData c = Cell(code);
-  c.value.array.count = KtNat32(keep->size());
-  c.value.array.data = keep->data();
-  return c;
+  return kv_cell_array(code, KtNat32(keep->size()), keep->data());
 }
 
 std::vector<KtInt32> g_ints = {1, 2, 3, -2147483647 - 1};
@@ -98,36 +91,36 @@ std::vector<KtNat8> g_bytes = {'f', 'o', 'o', 'b', 'a', 'r'};
 
 std::vector<Case> RoundTripCases() {
   std::vector<Case> cases;
-  KtData c = Cell(KI_TYPE_INT32);
+  KtData c = kv_cell(KI_TYPE_INT32);
   c.value.i32 = -2147483647 - 1;
   cases.push_back({"Int32", c, Printed("%d", c.value.i32)});
-  c = Cell(KI_TYPE_NAT32);
+  c = kv_cell(KI_TYPE_NAT32);
   c.value.n32 = 4294967295u;
   cases.push_back({"Nat32", c, Printed("%u", c.value.n32)});
-  c = Cell(KI_TYPE_ENUM);
+  c = kv_cell(KI_TYPE_ENUM);
   c.value.n32 = 3;
   cases.push_back({"Enum", c, "3"});
-  c = Cell(KI_TYPE_FLOAT);
+  c = kv_cell(KI_TYPE_FLOAT);
   c.value.f32 = 0.5f;
   cases.push_back({"Float", c, "0.500000"});
-  c = Cell(KI_TYPE_DOUBLE);
+  c = kv_cell(KI_TYPE_DOUBLE);
   c.value.f64 = -1234.0625;
   cases.push_back({"Double", c, Printed("%f", c.value.f64)});
-  c = Cell(KI_TYPE_DOUBLE);
+  c = kv_cell(KI_TYPE_DOUBLE);
   c.value.f64 = 1e300;  // no limit on the length
   cases.push_back({"DoubleLong", c, Printed("%f", c.value.f64)});
-  c = Cell(KI_TYPE_BOOLEAN);
+  c = kv_cell(KI_TYPE_BOOLEAN);
   c.value.boolean = KI_TRUE;
   cases.push_back({"BooleanTrue", c, "true"});
-  c = Cell(KI_TYPE_BOOLEAN);
+  c = kv_cell(KI_TYPE_BOOLEAN);
   cases.push_back({"BooleanFalse", c, "false"});
   for (const KtNat32 code : {KI_TYPE_COLOUR, KI_TYPE_VECTOR, KI_TYPE_POINT}) {
-    c = Cell(code);
+    c = kv_cell(code);
     c.value.f[0] = 0.25f, c.value.f[1] = -0.5f, c.value.f[2] = 1.0f;
     cases.push_back({code == KI_TYPE_COLOUR ? "Colour" : code == KI_TYPE_VECTOR ? "Vector" : "Point", c,
                      "0.250000 -0.500000 1.000000"});
   }
-  c = Cell(KI_TYPE_STRING);
+  c = kv_cell(KI_TYPE_STRING);
   c.value.str = "a string, with\ttabs";
   cases.push_back({"String", c, "a string, with\ttabs"});
   cases.push_back({"Int32Array", Array(KI_TYPE_INT32_ARRAY, &g_ints), "1 2 3 -2147483648 "});
@@ -137,22 +130,22 @@ std::vector<Case> RoundTripCases() {
   cases.push_back({"FloatArray", Array(KI_TYPE_FLOAT_ARRAY, &g_floats), "0.500000 -2.000000 1024.125000 "});
   cases.push_back({"DoubleArray", Array(KI_TYPE_DOUBLE_ARRAY, &g_doubles),
                    "0.250000 -0.000001 123456789.500000 "});
-  c = Cell(KI_TYPE_HPOINT);
+  c = kv_cell(KI_TYPE_HPOINT);
   c.value.f[0] = 1, c.value.f[1] = 2, c.value.f[2] = 3, c.value.f[3] = 0.5f;
   cases.push_back({"HPoint", c, "1.000000 2.000000 3.000000 0.500000"});
-  c = Cell(KI_TYPE_BITFIELD);
+  c = kv_cell(KI_TYPE_BITFIELD);
   c.value.n32 = 0x80000001u;
   cases.push_back({"Bitfield", c, "2147483649"});
   for (const KtNat32 code : {KI_TYPE_DOUBLE_POINT, KI_TYPE_DOUBLE_VECTOR}) {
-    c = Cell(code);
+    c = kv_cell(code);
     c.value.d[0] = 1.5, c.value.d[1] = -2.25, c.value.d[2] = 1e10;
     cases.push_back({code == KI_TYPE_DOUBLE_POINT ? "DoublePoint" : "DoubleVector", c,
                      "1.500000 -2.250000 10000000000.000000"});
   }
-  c = Cell(KI_TYPE_BOUNDS);
+  c = kv_cell(KI_TYPE_BOUNDS);
   for (int i = 0; i < 6; ++i) c.value.f[i] = float(i) - 2.5f;
   cases.push_back({"Bounds", c, "-2.500000 -1.500000 -0.500000 0.500000 1.500000 2.500000"});
-  c = Cell(KI_TYPE_NAT8);
+  c = kv_cell(KI_TYPE_NAT8);
   c.value.bytes[0] = 255;
   cases.push_back({"Nat8", c, "255"});
   cases.push_back({"Nat8Array", Array(KI_TYPE_NAT8_ARRAY, &g_bytes), "Zm9vYmFy\r\n"});  // RFC 4648
@@ -187,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, TextRoundTrip, ::testing::ValuesIn(RoundTrip
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 TEST_F(TextFormTest, KindsWithoutTextAreNotWritten) {
-  KtData c = Cell(KI_TYPE_STRING);
+  KtData c = kv_cell(KI_TYPE_STRING);
   EXPECT_EQ(Write(c), "<null>");  // null string
   c.value.str = "";
   EXPECT_EQ(Write(c), "<null>");  // an empty string has no text
@@ -196,11 +189,11 @@ TEST_F(TextFormTest, KindsWithoutTextAreNotWritten) {
   std::vector<KtNat8> no_bytes;
   EXPECT_EQ(Write(Array(KI_TYPE_NAT8_ARRAY, &no_bytes)), "<null>");
   const char *texts[] = {"a", "b"};
-  KtData list = Cell(KI_TYPE_GENERIC_PTR_ARRAY);
+  KtData list = kv_cell(KI_TYPE_GENERIC_PTR_ARRAY);
   list.value.array.count = 2;
   list.value.array.data = texts;
   EXPECT_EQ(Write(list), "<null>");  // string lists are read only
-  for (const KtNat32 code : {0u, 11u, 22u, 28u, 33u, 48u, 49u, 64u, 1000u}) EXPECT_EQ(Write(Cell(code)), "<null>");
+  for (const KtNat32 code : {0u, 11u, 22u, 28u, 33u, 48u, 49u, 64u, 1000u}) EXPECT_EQ(Write(kv_cell(code)), "<null>");
   EXPECT_EQ(kv_la_write_data(nullptr), nullptr);
 }
 
@@ -214,7 +207,7 @@ TEST_F(TextFormTest, ParseTrimsAndRefusesEmptyText) {
   EXPECT_EQ(text[4], '\0');  // trailing blanks cut in place
   EXPECT_EQ(Parse("   ", KI_TYPE_INT32, &v), KI_STATUS_FAIL);
   EXPECT_EQ(v.type, KtNat32(KI_TYPE_INT32));
-  v = Cell(99);
+  v = kv_cell(99);
   EXPECT_EQ(Parse("", KI_TYPE_INT32, &v), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(v.type, 99u);  // untouched
   EXPECT_EQ(kv_la_parse_data(nullptr, KI_TYPE_INT32, &v), KI_STATUS_BAD_ARGUMENT);
@@ -372,10 +365,10 @@ TEST_F(TextFormTest, TextIsTheSameUnderADecimalComma) {
   velum_test::CommaLocale locale;
   if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma available";
   ASSERT_EQ(Printed("%f", 2.5), "2,500000");  // the locale really is in force
-  KtData f = Cell(KI_TYPE_FLOAT);
+  KtData f = kv_cell(KI_TYPE_FLOAT);
   f.value.f32 = 0.5f;
   EXPECT_EQ(Write(f), "0.500000");
-  KtData p = Cell(KI_TYPE_DOUBLE_POINT);
+  KtData p = kv_cell(KI_TYPE_DOUBLE_POINT);
   p.value.d[0] = 1.25, p.value.d[1] = -0.5, p.value.d[2] = 3;
   EXPECT_EQ(Write(p), "1.250000 -0.500000 3.000000");
   KtData v{};

@@ -27,6 +27,7 @@
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "velum_xml_parser.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -57,24 +58,18 @@ struct Material {
   bool with_kind = true;
 };
 
-KtData Cell(KtNat32 type) {
-  KtData c{};
-  c.type = type;
-  return c;
-}
-
 KtStatus LayerWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
   const Layer *layer = static_cast<const Layer *>(object);
-  KtData depth = Cell(KI_TYPE_NAT32);
+  KtData depth = kv_cell(KI_TYPE_NAT32);
   depth.value.n32 = layer->depth;
-  KtData text = Cell(KI_TYPE_STRING);
+  KtData text = kv_cell(KI_TYPE_STRING);
   text.value.str = layer->text.c_str();
   const KtStatus status = list->AddAttribute(1, &depth, 1) | list->AddAttribute(KI_KVA_CONTENTS, &text, 1);
   return status | KvKVAWriteStartElement(writer, kLayer, list);
 }
 
 KtStatus ValueWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
-  KtData value = Cell(KI_TYPE_INT32);
+  KtData value = kv_cell(KI_TYPE_INT32);
   value.value.i32 = *static_cast<const KtInt32 *>(object);
   const KtStatus status = list->AddAttribute(KI_KVA_CONTENTS, &value, 1);
   return status | KvKVAWriteStartElement(writer, kValue, list);
@@ -82,8 +77,8 @@ KtStatus ValueWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
 
 KtStatus MaterialWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
   const Material *m = static_cast<const Material *>(object);
-  KtData name = Cell(KI_TYPE_STRING), kind = Cell(KI_TYPE_ENUM), flags = Cell(KI_TYPE_BITFIELD);
-  KtData weight = Cell(KI_TYPE_FLOAT), colour = Cell(KI_TYPE_COLOUR), count = Cell(KI_TYPE_INT32);
+  KtData name = kv_cell(KI_TYPE_STRING), kind = kv_cell(KI_TYPE_ENUM), flags = kv_cell(KI_TYPE_BITFIELD);
+  KtData weight = kv_cell(KI_TYPE_FLOAT), colour = kv_cell(KI_TYPE_COLOUR), count = kv_cell(KI_TYPE_INT32);
   name.value.str = m->name.c_str();
   kind.value.n32 = m->kind;
   flags.value.n32 = m->flags;
@@ -258,8 +253,8 @@ class XmlArchiveTest : public velum_test::EngineTest {
     status |= writer->SAX2StartElement(KI_KVA_TAG_ROOT, nullptr);
     {
       KcTagAttributes list;
-      KtData contents = Cell(KI_TYPE_INT32), text = Cell(KI_TYPE_STRING), untyped = Cell(KI_TYPE_FLOAT);
-      KtData plain = Cell(KI_TYPE_INT32);
+      KtData contents = kv_cell(KI_TYPE_INT32), text = kv_cell(KI_TYPE_STRING), untyped = kv_cell(KI_TYPE_FLOAT);
+      KtData plain = kv_cell(KI_TYPE_INT32);
       contents.value.i32 = 12;
       text.value.str = "v";
       untyped.value.f32 = 1.5f;
@@ -273,7 +268,7 @@ class XmlArchiveTest : public velum_test::EngineTest {
     }
     {
       KcTagAttributes list;
-      KtData number = Cell(KI_TYPE_NAT32);
+      KtData number = kv_cell(KI_TYPE_NAT32);
       number.value.n32 = 99;
       status |= list.AddAttribute(7, &number, 1);
       system.tag = kUnknownName & KI_KVA_TAG_MASK;
@@ -317,7 +312,7 @@ class XmlArchiveTest : public velum_test::EngineTest {
     KvSystemAttributes none{0, 0, 0, KI_KVA_TAG_ROOT};
     status |= writer->SAX2SystemAttributes(none);
     KcTagAttributes *root = new (std::nothrow) KcTagAttributes;
-    KtData xsi = Cell(KI_TYPE_STRING), location = Cell(KI_TYPE_STRING);
+    KtData xsi = kv_cell(KI_TYPE_STRING), location = kv_cell(KI_TYPE_STRING);
     xsi.value.str = "http://www.w3.org/2001/XMLSchema-instance";
     location.value.str = KvKVAXMLSchemaGetFileName();
     status |= root->AddAttribute(1, &xsi, 1) | root->AddAttribute(2, &location, 1);
@@ -582,11 +577,11 @@ TEST_F(XmlArchiveTest, EventFunctionsCheckTheirArguments) {
     KcTxtReader reader(&handler, source, 0);
     ASSERT_TRUE(reader.IsValid());
     const char *odd[] = {"depth"};
-    KtData cell = Cell(KI_TYPE_GENERIC_PTR_ARRAY);
+    KtData cell = kv_cell(KI_TYPE_GENERIC_PTR_ARRAY);
     cell.value.array.count = 1;
     cell.value.array.data = odd;
     EXPECT_EQ(KvSAX2StartElement(&reader, "Layer", &cell), KI_STATUS_BAD_ARGUMENT);
-    KtData wrong = Cell(KI_TYPE_STRING);
+    KtData wrong = kv_cell(KI_TYPE_STRING);
     EXPECT_EQ(KvSAX2StartElement(&reader, "Layer", &wrong), KI_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(KvSAX2StartElement(nullptr, "Layer", &cell), KI_STATUS_BAD_ARGUMENT);
     const char *unknown[] = {"colour", "1"};

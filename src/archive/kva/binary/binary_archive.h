@@ -80,7 +80,7 @@ class KI_API KcBinWriter : public KcWriter {
   KtStatus WriteReference(KtNat32 word, void *object) noexcept override;
   KtStatus WriteComment(const char *) noexcept override { return 0; }
   // Removes object from its tag's reference map, so that it is written in
-  // full again; 0x20000000 when the tag has no interpreter (map 0 then).
+  // full again; KI_STATUS_WARNING when the tag has no interpreter (map 0 then).
   KtStatus RemovePointer(KtNat32 tag, void *object) noexcept;
   KtNat32 GetDepth() const noexcept { return m_depth; }
 

@@ -22,6 +22,7 @@
 #include "ki/ids.h"
 #include "ki/status.h"
 #include "system/kit/endian.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ KtStatus KcBinReader::ReadPrologue() noexcept {
   KcGrowBuffer block(512, 64);
   block.AttachBuffer(bytes, length);
 
-  KtData cell{};
-  cell.type = KI_TYPE_BITFIELD;
+  KtData cell = kv_cell(KI_TYPE_BITFIELD);
   KtNat32 first_page = 0;
   if (block.ReadData(&cell, 0) || get_number(&block, &first_page, false))
     return status | kv_la_report_damaged("definition block truncated");
@@ -212,9 +212,11 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
   while (got == 0 && !finished && status == 0) {
     KcTagIntBase *interpreter = manager->GetInterpreter(word);
     if (!interpreter) return status | kv_la_report_damaged("element of an undefined tag");
+    // Header fields in the writer's order: group, reference index, value word.
     unsigned char group = 0;
-    KtNat32 value = 0;
+    KtNat32 value = 0, index = 0;
     if (kv_la_get_exact(m_pager, &group, 1) ||
+        ((word & KI_KVA_TAG_AS_REFERENCE) && get_number(m_pager, &index, false)) ||
         ((word & KI_KVA_TAG_VALUE_WORD) && kv_la_get_exact(m_pager, &value, 4))) {
       truncated = true;
       break;
@@ -223,12 +225,7 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
     status |= m_handler->SAX2SystemAttributes(system);
 
     bool body = true;
-    KtNat32 index = 0;
     if (word & KI_KVA_TAG_AS_REFERENCE) {
-      if (get_number(m_pager, &index, false)) {
-        truncated = true;
-        break;
-      }
       const KtNat32 map = interpreter->GetMapNumber();
       uintptr_t known = 0;
       if (index == 0 || index == kEndMarker) {
@@ -320,6 +317,7 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
         skip_depth = kNoSkip;
         status |= m_handler->SAX2EndElement(kEndMarker);
       } else if (skip_of_read_element && depth == skip_depth) {
+        ClearState(kSkipChildren);  // else the next sibling read in full would lose its children
         skip_depth = kNoSkip;
         skip_of_read_element = false;
       }

@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/status.h"
 #include "system/kit/endian.h"
+#include "system/kit/cells.h"
 
 KcReader::~KcReader() = default;
 
@@ -25,8 +26,7 @@ constexpr KtNat32 kHeaderBits = KI_KVA_TAG_AS_REFERENCE;  // set exactly when an
 
 // A control of the archive module, or its default while the module is absent.
 KtNat32 control_or(KtNat32 control, KtNat32 fallback) {
-  KtData cell{};
-  cell.type = KI_TYPE_NAT32;
+  KtData cell = kv_cell(KI_TYPE_NAT32);
   return KiControlGet(control, &cell) == 0 ? cell.value.n32 : fallback;
 }
 
@@ -43,9 +43,7 @@ KtStatus put_short_or_long(KcWriteBuffer *buffer, KtNat32 v, bool short_form) {
 }
 
 KtStatus put_text(KcWriteBuffer *buffer, const char *text) {
-  KtData cell{};
-  cell.type = KI_TYPE_STRING;
-  cell.value.str = text ? text : "";
+  const KtData cell = kv_cell_string(text ? text : "");
   return buffer->WriteData(&cell);
 }
 
@@ -63,17 +61,15 @@ KtStatus KcBinWriter::InitWrite(KcDataSourceAddress *) noexcept {
   static const char kMagic[5] = {'K', 'i', 'K', 'V', 'A'};
   KtStatus status = m_source->WriteRaw(kMagic, sizeof kMagic);
   if (!KI_FAILED(status))
-    status |= m_pager->InitHeader(control_or(KV_LA_CONTROL_PAGE_OPTIONS, 3), control_or(KV_LA_CONTROL_PAGE_EXPONENT, 16));
+    status |= m_pager->InitHeader(control_or(KI_CONTROL_KVA_PAGE_OPTIONS, 3), control_or(KI_CONTROL_KVA_PAGE_EXPONENT, 16));
   if (!KI_FAILED(status)) status |= m_pager->WriteHeader();
   if (KI_FAILED(status)) return status;
 
-  const KtNat32 flags = m_source->GetFlags() | control_or(KV_LA_CONTROL_ARCHIVE_FLAGS, KV_LA_DEFAULT_ARCHIVE_FLAGS);
+  const KtNat32 flags = m_source->GetFlags() | control_or(KI_CONTROL_KVA_ARCHIVE_FLAGS, KV_LA_DEFAULT_ARCHIVE_FLAGS);
   m_source->SetFlags(flags);
 
   KcGrowBuffer block(512, 64);
-  KtData cell{};
-  cell.type = KI_TYPE_BITFIELD;
-  cell.value.n32 = flags;
+  const KtData cell = kv_cell_word(KI_TYPE_BITFIELD, flags);
   KtStatus table = block.WriteData(&cell);
   table |= put_nat32(&block, 0);  // first page
   table |= WriteTagDefinitions(&block, flags);

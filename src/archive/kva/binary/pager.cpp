@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "ki/random.h"
 #include "ki/status.h"
 #include "system/kit/endian.h"
+#include "system/kit/cells.h"
 
 KtNat32 KcPager::s_key_id = 0;
 
@@ -36,26 +38,8 @@ constexpr KtNat32 kMaxHeaderLength = 65536;   // a header holds a few numbers an
 constexpr KtNat32 kMaxKeyMaterial = 4096;
 constexpr KtNat8 kMinReadExponent = 4;        // a cipher block
 constexpr KtNat8 kMaxExponent = 24;
-
-KtData empty_string() {
-  KtData cell{};
-  cell.type = KI_TYPE_STRING;
-  return cell;
-}
-
-KtData nat32_cell(KtNat32 v) {
-  KtData cell{};
-  cell.type = KI_TYPE_NAT32;
-  cell.value.n32 = v;
-  return cell;
-}
-
-KtData nat8_cell(KtNat8 v) {
-  KtData cell{};
-  cell.type = KI_TYPE_NAT8;
-  cell.value.bytes[0] = v;
-  return cell;
-}
+// Byte fields travel in word cells: the low byte is the value area's first.
+static_assert(std::endian::native == std::endian::little, "word cells carry bytes in their first value byte");
 
 void report_unreadable_page(KtInt32 index) {
   KiDiagnosticBegin(KI_SEVERITY_ERROR, KV_LA_MSG_PAGE_UNREADABLE, KI_MODULE_KVAIO);
@@ -79,7 +63,7 @@ KtStatus kv_la_report_damaged(const char *fault) noexcept {
 la_page::~la_page() { KiDeallocate(bytes); }
 
 KcPager::KcPager(KcDataSource *source) noexcept : m_source(source) {
-  for (KtData &cell : m_key_record) cell = empty_string();
+  for (KtData &cell : m_key_record) cell = kv_cell(KI_TYPE_STRING);
 }
 
 KcPager::~KcPager() { Reset(); }
@@ -90,7 +74,7 @@ void KcPager::ResetKeyRecord() noexcept {
   if (m_record_owns_strings)
     for (KtData &cell : m_key_record)
       if (cell.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(cell.value.str));
-  for (KtData &cell : m_key_record) cell = empty_string();
+  for (KtData &cell : m_key_record) cell = kv_cell(KI_TYPE_STRING);
   m_record_owns_strings = 0;
 }
 
@@ -111,8 +95,7 @@ const char *KcPager::GetKeyName() const noexcept {
 KtStatus KcPager::InitHeader(KtNat32 options, KtNat32 exponent) noexcept {
   KtStatus status = 0;
   m_version = kVersion;
-  KtData version{};
-  version.type = KI_TYPE_NAT32;
+  KtData version = kv_cell(KI_TYPE_NAT32);
   const KtStatus got = KiControlGet(KV_LA_CONTROL_WRITE_VERSION, &version);
   m_key_mode = KI_FAILED(got) || version.value.n32 > 0x07030300u ? 1 : 0;
 
@@ -164,7 +147,7 @@ KtStatus KcPager::InitHeader(KtNat32 options, KtNat32 exponent) noexcept {
     std::memcpy(m_init_vector, iv, iv_length);
     m_init_vector_length = iv_length;
     m_key_material_length += iv_length;
-    m_key_record[0] = nat32_cell(0);
+    m_key_record[0] = kv_cell_nat32(0);
     status |= KvCryptoGenerateKey(static_cast<KtNat32>(m_algorithm), derivation, m_key_length, m_key_bytes,
                                   &m_key_kind, m_key_record);
     if (m_key_mode == 1) m_key_bytes = nullptr;  // borrowed bytes do not outlive this call
@@ -182,18 +165,18 @@ KtStatus KcPager::WriteHeader() noexcept {
   auto put = [&buffer](KtData cell) { return buffer.WriteData(&cell); };
   KtStatus status = 0;
   if (m_key_mode == 1) {
-    status |= put(nat32_cell(0));
-    status |= put(nat32_cell(m_version));
-    status |= put(nat32_cell(m_key_mode));
+    status |= put(kv_cell_nat32(0));
+    status |= put(kv_cell_nat32(m_version));
+    status |= put(kv_cell_nat32(m_key_mode));
   } else {
-    status |= put(nat32_cell(m_version));
+    status |= put(kv_cell_nat32(m_version));
   }
-  status |= put(nat8_cell(m_exponent));
-  status |= put(nat8_cell(m_options));
-  if (m_compressed) status |= put(nat32_cell(m_compression_marker));
+  status |= put(kv_cell_word(KI_TYPE_NAT8, m_exponent));
+  status |= put(kv_cell_word(KI_TYPE_NAT8, m_options));
+  if (m_compressed) status |= put(kv_cell_nat32(m_compression_marker));
   if (m_enciphered) {
-    status |= put(nat32_cell(m_key_mode == 1 ? m_init_vector_length : m_key_material_length));
-    status |= put(nat32_cell(static_cast<KtNat32>(m_algorithm)));
+    status |= put(kv_cell_nat32(m_key_mode == 1 ? m_init_vector_length : m_key_material_length));
+    status |= put(kv_cell_nat32(static_cast<KtNat32>(m_algorithm)));
     if (m_key_mode == 0) {
       if (m_key_bytes) status |= buffer.Put(m_key_bytes, m_key_length);
       else status |= kStatusUnsupported;
@@ -207,7 +190,7 @@ KtStatus KcPager::WriteHeader() noexcept {
           ResetKeyRecord();
           m_record_owns_strings = 1;
           for (int i = 0; i < 3; ++i) {
-            m_key_record[i] = empty_string();
+            m_key_record[i] = kv_cell(KI_TYPE_STRING);
             m_key_record[i].value.str = kv_la_string_copy(record[i].value.str);
             if (record[i].value.str && *record[i].value.str && !m_key_record[i].value.str)
               status |= KI_STATUS_NO_MEMORY;
@@ -223,7 +206,7 @@ KtStatus KcPager::WriteHeader() noexcept {
     }
     if (m_init_vector) status |= buffer.Put(m_init_vector, m_init_vector_length);
   }
-  status |= put(nat32_cell(m_reserved));
+  status |= put(kv_cell_nat32(m_reserved));
   if (KI_FAILED(status)) return status;
 
   unsigned char *bytes = nullptr;
@@ -260,15 +243,15 @@ KtStatus KcPager::ReadHeader() noexcept {
 // whole header.
 KtStatus KcPager::ParseHeader(KcGrowBuffer &in) noexcept {
   KtStatus status = 0;
-  KtData cell = nat32_cell(0);
+  KtData cell = kv_cell_nat32(0);
   auto nat32 = [&](KtNat32 *out) {
-    cell = nat32_cell(0);
+    cell = kv_cell_nat32(0);
     const KtStatus s = in.ReadData(&cell, 0);
     *out = cell.value.n32;
     return s;
   };
   auto nat8 = [&](KtNat8 *out) {
-    cell = nat8_cell(0);
+    cell = kv_cell_word(KI_TYPE_NAT8, 0);
     const KtStatus s = in.ReadData(&cell, 0);
     *out = cell.value.bytes[0];
     return s;
@@ -329,10 +312,10 @@ KtStatus KcPager::ParseHeader(KcGrowBuffer &in) noexcept {
         }
         m_key_bytes = key;
         m_key_bytes_borrowed = 0;
-        m_key_record[0] = nat32_cell(0);
+        m_key_record[0] = kv_cell_nat32(0);
         status |= KvCryptoGenerateKey(algorithm, 1, m_key_length, key, &m_key_kind, m_key_record);
       } else {
-        KtData text = empty_string();
+        KtData text = kv_cell(KI_TYPE_STRING);
         const KtStatus s = in.ReadData(&text, 0);
         if (s) {
           KiDeallocate(const_cast<char *>(text.value.str));

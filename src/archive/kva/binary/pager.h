@@ -29,16 +29,13 @@ class KcDataSource;
 constexpr KtInt32 KV_LA_MSG_PAGE_UNREADABLE = 1361;  // error: a page cannot be deciphered, decompressed or is damaged
 constexpr KtInt32 KV_LA_MSG_DAMAGED_ARCHIVE = 1472;  // error (text): a header or definition field is out of range
 
-// Controls of module 150 and of the object I/O manager read when writing.
-#define KV_LA_CONTROL_PAGE_OPTIONS 0x960402u   // default 3: compressed and enciphered
-#define KV_LA_CONTROL_ARCHIVE_FLAGS 0x960403u  // default 0x2E
-#define KV_LA_CONTROL_PAGE_EXPONENT 0x960404u  // default 16
-#define KV_LA_CONTROL_WRITE_VERSION 0x950002u  // the object I/O manager's write version
+// The object I/O manager's write version, read when writing a header.
+#define KV_LA_CONTROL_WRITE_VERSION 0x950002u
 
-// Reports a damaged archive (diagnostic 1472 with the fault as text); 2.
+// Reports a damaged archive (diagnostic 1472 with the fault as text); KI_STATUS_FAIL.
 KtStatus kv_la_report_damaged(const char *fault) noexcept;
 
-// One page of the stream, pooled on free list 0x960008.
+// One page of the stream, pooled on free list KI_FREE_LIST_KVA_PAGE.
 class la_page : public KcKVObjectFreeList {
  public:
   KI_KVA_POOLED_OBJECT(7)

@@ -10,7 +10,7 @@
 #include "ki/kva_xml.h"
 
 // Diagnostics of module 150 raised by the XML form.
-constexpr KtInt32 KV_LA_MSG_NO_XML_PARSER = 1338;  // error status 2: no parser installed
+constexpr KtInt32 KV_LA_MSG_NO_XML_PARSER = 1338;  // error KI_STATUS_FAIL: no parser installed
 constexpr KtInt32 KV_LA_MSG_XML_FATAL = 1339;      // error (message): the parser gave up
 constexpr KtInt32 KV_LA_MSG_XML_WARNING = 1340;    // warning (message)
 

@@ -2,9 +2,9 @@
 ** The XML event adapter of the tagged archive (KcTxtReader and the KvSAX2
 ** functions).
 **
-** The engine has no XML parser; an installed one (call-backs 0x960401 to
-** 0x960403 of module 150) reads the document and calls the KvSAX2
-** functions, which turn element and attribute names back into tag and
+** The engine has no XML parser; an installed one (module 150's parser
+** call-backs, KI_CALL_BACK_KVA_PARSER_…) reads the document and calls the
+** KvSAX2 functions, which turn element and attribute names back into tag and
 ** attribute ids, parse the value texts with the declared types and hand
 ** element events to the reader's handler (the object reader, or a writer
 ** when an archive is converted).
