@@ -34,7 +34,8 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr KtNat32 kModule = 201;
 constexpr KtNat32 kNodeTag = (kModule << 16) | 1;
-constexpr KtNat32 kOptionsControl = 0x960402u, kExponentControl = 0x960404u, kVersionControl = 0x950002u;
+constexpr KtNat32 kOptionsControl = KI_CONTROL_KVA_PAGE_OPTIONS, kExponentControl = KI_CONTROL_KVA_PAGE_EXPONENT,
+                  kVersionControl = KV_LA_CONTROL_WRITE_VERSION;
 
 // The test module's object: a named node with children, possibly shared.
 struct Node {

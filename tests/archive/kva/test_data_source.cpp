@@ -231,8 +231,8 @@ TEST_F(DataSourceTest, UserSourceOpensByNameAndReadsBack) {
   InstallAll(source);
   EXPECT_EQ(source->GetCaps(), 7u);
   EXPECT_EQ(KvKVADataSourceUserGetCallBack(source, KI_KVA_USER_SEEK), reinterpret_cast<KtFunc>(&UserSeek));
-  EXPECT_EQ(KvKVADataSourceUserGetCallBack(source, 0x950006), nullptr);
-  EXPECT_EQ(KvKVADataSourceUserSetCallBack(source, 0x950006, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVADataSourceUserGetCallBack(source, KI_KVA_USER_CLOSE + 1), nullptr);
+  EXPECT_EQ(KvKVADataSourceUserSetCallBack(source, KI_KVA_USER_CLOSE + 1, nullptr), KI_STATUS_BAD_ARGUMENT);
 
   ASSERT_EQ(source->OpenWrite(), 0u);
   EXPECT_EQ(stream.opened_name, "scene.kva");

@@ -21,6 +21,7 @@
 #include "ki/kva_xml.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "ki/vm_ids.h"
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
@@ -79,10 +80,14 @@ TEST_F(KvaModuleTest, ControlsStartAtTheirDefaultsWithTheirTypes) {
   struct Control {
     KtNat32 id, type, value;
   };
-  for (const Control &c : {Control{0x960001, KI_TYPE_ENUM, 3}, Control{0x960002, KI_TYPE_BOOLEAN, 1},
-                           Control{0x960003, KI_TYPE_BOOLEAN, 1}, Control{0x960005, KI_TYPE_BOOLEAN, 0},
-                           Control{0x960401, KI_TYPE_ENUM, 2}, Control{0x960402, KI_TYPE_BITFIELD, 3},
-                           Control{0x960403, KI_TYPE_BITFIELD, 0x2E}, Control{0x960404, KI_TYPE_NAT8, 16}}) {
+  for (const Control &c : {Control{KI_CONTROL_KVA_IMAGE_CODEC, KI_TYPE_ENUM, 3},
+                           Control{KI_CONTROL_KVA_KEEP_UNKNOWN, KI_TYPE_BOOLEAN, 1},
+                           Control{KI_CONTROL_KVA_WRITE_BACK_UNKNOWN, KI_TYPE_BOOLEAN, 1},
+                           Control{KI_CONTROL_KVA_NO_REFERENCES, KI_TYPE_BOOLEAN, 0},
+                           Control{KI_CONTROL_KVA_ARCHIVE_FORM, KI_TYPE_ENUM, 2},
+                           Control{KI_CONTROL_KVA_PAGE_OPTIONS, KI_TYPE_BITFIELD, 3},
+                           Control{KI_CONTROL_KVA_ARCHIVE_FLAGS, KI_TYPE_BITFIELD, 0x2E},
+                           Control{KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, 16}}) {
     KtData cell{};
     ASSERT_EQ(KiControlGet(c.id, &cell), 0u) << std::hex << c.id;
     EXPECT_EQ(cell.type, c.type) << std::hex << c.id;
@@ -94,14 +99,14 @@ TEST_F(KvaModuleTest, ControlSetRulesKeepValuesInRange) {
   struct Case {
     KtNat32 id, type, value, status, after;
   };
-  for (const Case &c : {Case{0x960404, KI_TYPE_NAT8, 7, KI_STATUS_BAD_ARGUMENT, 16},
-                        Case{0x960404, KI_TYPE_NAT8, 22, KI_STATUS_BAD_ARGUMENT, 16},
-                        Case{0x960404, KI_TYPE_NAT8, 8, 0, 8}, Case{0x960404, KI_TYPE_NAT8, 21, 0, 21},
-                        Case{0x960401, KI_TYPE_ENUM, 3, KI_STATUS_FAIL, 2},
-                        Case{0x960401, KI_TYPE_ENUM, 0, KI_STATUS_FAIL, 2}, Case{0x960401, KI_TYPE_ENUM, 1, 0, 1},
-                        Case{0x960001, KI_TYPE_ENUM, 77, 0, 77}, Case{0x960402, KI_TYPE_BITFIELD, 0, 0, 0},
-                        Case{0x960403, KI_TYPE_BITFIELD, 0x40, 0, 0x40},
-                        Case{0x960002, KI_TYPE_BOOLEAN, 0, 0, 0}}) {
+  for (const Case &c : {Case{KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, 7, KI_STATUS_BAD_ARGUMENT, 16},
+                        Case{KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, 22, KI_STATUS_BAD_ARGUMENT, 16},
+                        Case{KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, 8, 0, 8}, Case{KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, 21, 0, 21},
+                        Case{KI_CONTROL_KVA_ARCHIVE_FORM, KI_TYPE_ENUM, 3, KI_STATUS_FAIL, 2},
+                        Case{KI_CONTROL_KVA_ARCHIVE_FORM, KI_TYPE_ENUM, 0, KI_STATUS_FAIL, 2}, Case{KI_CONTROL_KVA_ARCHIVE_FORM, KI_TYPE_ENUM, 1, 0, 1},
+                        Case{KI_CONTROL_KVA_IMAGE_CODEC, KI_TYPE_ENUM, 77, 0, 77}, Case{KI_CONTROL_KVA_PAGE_OPTIONS, KI_TYPE_BITFIELD, 0, 0, 0},
+                        Case{KI_CONTROL_KVA_ARCHIVE_FLAGS, KI_TYPE_BITFIELD, 0x40, 0, 0x40},
+                        Case{KI_CONTROL_KVA_KEEP_UNKNOWN, KI_TYPE_BOOLEAN, 0, 0, 0}}) {
     KtData cell = kv_cell_word(c.type, c.value);
     EXPECT_EQ(KiControlSet(c.id, &cell), c.status) << std::hex << c.id << " " << c.value;
     KtData now{};
@@ -109,40 +114,40 @@ TEST_F(KvaModuleTest, ControlSetRulesKeepValuesInRange) {
     EXPECT_EQ(c.type == KI_TYPE_NAT8 ? now.value.bytes[0] : now.value.n32, c.after) << std::hex << c.id;
   }
   KtData cell = kv_cell_word(KI_TYPE_NAT32, 1);
-  EXPECT_TRUE(KI_FAILED(KiControlGet(0x960099, &cell)));  // not a control of the module
-  EXPECT_TRUE(KI_FAILED(KiControlSet(0x960099, &cell)));
+  EXPECT_TRUE(KI_FAILED(KiControlGet(KI_ID(KI_MODULE_KVAIO, 0x99), &cell)));  // not a control of the module
+  EXPECT_TRUE(KI_FAILED(KiControlSet(KI_ID(KI_MODULE_KVAIO, 0x99), &cell)));
 }
 
 TEST_F(KvaModuleTest, DefaultConfigurationStoresAllButAnExponentOutOfRange) {
   KtKVAConfiguration configuration{0x5, 30, 0x7};
   EXPECT_EQ(KvKVASetDefaultConfiguration(&configuration), KI_STATUS_WARNING);
   KtData cell{};
-  KiControlGet(0x960402, &cell);
+  KiControlGet(KI_CONTROL_KVA_PAGE_OPTIONS, &cell);
   EXPECT_EQ(cell.value.n32, 0x5u);
-  KiControlGet(0x960403, &cell);
+  KiControlGet(KI_CONTROL_KVA_ARCHIVE_FLAGS, &cell);
   EXPECT_EQ(cell.value.n32, 0x7u);
-  KiControlGet(0x960404, &cell);
+  KiControlGet(KI_CONTROL_KVA_PAGE_EXPONENT, &cell);
   EXPECT_EQ(cell.value.bytes[0], 16u);  // the old exponent stays
 
   configuration = {0x1, 12, 0x2};
   EXPECT_EQ(KvKVASetDefaultConfiguration(&configuration), 0u);
-  KiControlGet(0x960404, &cell);
+  KiControlGet(KI_CONTROL_KVA_PAGE_EXPONENT, &cell);
   EXPECT_EQ(cell.value.bytes[0], 12u);
   EXPECT_EQ(KvKVASetDefaultConfiguration(nullptr), 0u);
-  KiControlGet(0x960404, &cell);
+  KiControlGet(KI_CONTROL_KVA_PAGE_EXPONENT, &cell);
   EXPECT_EQ(cell.value.bytes[0], 12u);
 }
 
-// A stand-in object I/O manager (module 149) holding its control 0x950004.
+// A stand-in object I/O manager (module 149) holding the control KI_CONTROL_KVA_FORWARDED.
 struct FakeManager {
   static inline KtData control{};
   static KtStatus ControlGet(KtNat32 id, KtData *cell) {
-    if (id != 0x950004u) return KI_STATUS_FAIL;
+    if (id != KI_CONTROL_KVA_FORWARDED) return KI_STATUS_FAIL;
     *cell = control;
     return 0;
   }
   static KtStatus ControlSet(KtNat32 id, KtData *cell) {
-    if (id != 0x950004u) return KI_STATUS_FAIL;
+    if (id != KI_CONTROL_KVA_FORWARDED) return KI_STATUS_FAIL;
     control.value.n32 = cell->value.n32;
     return 0;
   }
@@ -171,16 +176,16 @@ class KvaForwardTest : public KvaModuleTest {
   }
 };
 
-TEST_F(KvaForwardTest, Control960004IsTheObjectManagersControl) {
+TEST_F(KvaForwardTest, ShaderSubstitutionIsTheObjectManagersControl) {
   KtData cell{};
-  ASSERT_EQ(KiControlGet(0x960004, &cell), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_KVA_SHADER_SUBSTITUTION, &cell), 0u);
   EXPECT_EQ(cell.type, static_cast<KtNat32>(KI_TYPE_BOOLEAN));
   EXPECT_EQ(cell.value.n32, 0u);
   cell = kv_cell_word(KI_TYPE_BOOLEAN, 1);
-  ASSERT_EQ(KiControlSet(0x960004, &cell), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_SHADER_SUBSTITUTION, &cell), 0u);
   EXPECT_EQ(FakeManager::control.value.n32, 1u);
   cell = kv_cell_word(KI_TYPE_NAT32, 0);
-  EXPECT_TRUE(KI_FAILED(KiControlSet(0x960004, &cell)));  // the forwarded control's type rules
+  EXPECT_TRUE(KI_FAILED(KiControlSet(KI_CONTROL_KVA_SHADER_SUBSTITUTION, &cell)));  // the forwarded control's type rules
   EXPECT_EQ(FakeManager::control.value.n32, 1u);
 }
 
@@ -194,71 +199,71 @@ TEST_F(KvaModuleTest, CallBackTableHandsOutTheNamedFunctions) {
   // The numbers system services cache for the parameter archive elements
   // come first.
   const Entry entries[] = {
-      {0x96041E, P(KvKVADestroyUnknownData)},
-      {0x960420, P(KvKVAAttributeAdd)},
-      {0x960421, P(KvKVAAttributeGet)},
-      {0x960422, P(KvKVAWriteStartElement)},
-      {0x960423, P(KvKVAWriteEndElement)},
-      {0x960424, P(KvKVAReadStackGetData)},
-      {0x960425, P(KvKVAReadStackSetData)},
-      {0x960426, P(KvKVAReadStackGetPrev)},
-      {0x960428, P(KvKVAReadStackGetAttribute)},
-      {0x960429, P(KvKVAReadStackReturn)},
-      {0x96042B, P(KvKVAReadStackGetSubElements)},
-      {0x96042C, P(KvKVAReadStackGetId)},
-      {0x96042E, P(KvKVAInterpreterDeclare)},
-      {0x960431, P(KvKVAInterpreterDeclareAttributeEx)},
-      {0x960432, P(KvKVAInterpreterDefineEnumeration)},
-      {0x960433, P(KvKVAInterpreterAssignChild)},
-      {0x960435, P(KvKVAInterpreterGet)},
-      {0x960436, P(KvKVAInterpreterWrite)},
-      {0x960438, P(KvKVADataTypeGetTag)},
-      {0x960451, P(KvKVAWriteComment)},
-      {0x960452, P(KvKVAElementWriterGetFlags)},
+      {KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA, P(KvKVADestroyUnknownData)},
+      {KI_CALL_BACK_KVA_ATTRIBUTE_ADD, P(KvKVAAttributeAdd)},
+      {KI_CALL_BACK_KVA_ATTRIBUTE_GET, P(KvKVAAttributeGet)},
+      {KI_CALL_BACK_KVA_WRITE_START_ELEMENT, P(KvKVAWriteStartElement)},
+      {KI_CALL_BACK_KVA_WRITE_END_ELEMENT, P(KvKVAWriteEndElement)},
+      {KI_CALL_BACK_KVA_READ_STACK_GET_DATA, P(KvKVAReadStackGetData)},
+      {KI_CALL_BACK_KVA_READ_STACK_SET_DATA, P(KvKVAReadStackSetData)},
+      {KI_CALL_BACK_KVA_READ_STACK_GET_PREV, P(KvKVAReadStackGetPrev)},
+      {KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE, P(KvKVAReadStackGetAttribute)},
+      {KI_CALL_BACK_KVA_READ_STACK_RETURN, P(KvKVAReadStackReturn)},
+      {KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS, P(KvKVAReadStackGetSubElements)},
+      {KI_CALL_BACK_KVA_READ_STACK_GET_ID, P(KvKVAReadStackGetId)},
+      {KI_CALL_BACK_KVA_INTERPRETER_DECLARE, P(KvKVAInterpreterDeclare)},
+      {KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX, P(KvKVAInterpreterDeclareAttributeEx)},
+      {KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION, P(KvKVAInterpreterDefineEnumeration)},
+      {KI_CALL_BACK_KVA_INTERPRETER_ASSIGN_CHILD, P(KvKVAInterpreterAssignChild)},
+      {KI_CALL_BACK_KVA_INTERPRETER_GET, P(KvKVAInterpreterGet)},
+      {KI_CALL_BACK_KVA_INTERPRETER_WRITE, P(KvKVAInterpreterWrite)},
+      {KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG, P(KvKVADataTypeGetTag)},
+      {KI_CALL_BACK_KVA_WRITE_COMMENT, P(KvKVAWriteComment)},
+      {KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS, P(KvKVAElementWriterGetFlags)},
       // The rest of the table.
-      {0x960427, P(KvKVAReadStackGetAttributes)},
-      {0x96042A, P(KvKVAReadStackReturnMeta)},
-      {0x96042D, P(KvKVAReadStackSetFlag)},
-      {0x960430, P(KvKVAInterpreterDeclareAttribute)},
-      {0x960434, P(KvKVAInterpreterCopyAttributes)},
-      {0x960437, P(KvKVAInterpreterObjWrite)},
-      {0x960439, P(KvKVARead)},
-      {0x96043A, P(KvKVAWrite)},
-      {0x96043B, P(KvKVAConvert)},
-      {0x960448, P(KvKVAReadAddress)},
-      {0x96044F, P(KiKVAObjectDestroy)},
-      {0x96043C, P(KvKVACreateDataSourceMemory)},
-      {0x96043D, P(KvKVADataSourceMemorySetBuffer)},
-      {0x96043E, P(KvKVADataSourceMemoryGetBuffer)},
-      {0x96043F, P(KvKVADestroyDataSource)},
-      {0x960440, P(KiMemoryBufferCreate)},
-      {0x960441, P(KiMemoryBufferDestroy)},
-      {0x960442, P(KiMemoryBufferPut)},
-      {0x960443, P(KiMemoryBufferGet)},
-      {0x960444, P(KiMemoryBufferAttachBuffer)},
-      {0x960445, P(KiMemoryBufferDetachBuffer)},
-      {0x960449, P(KvKVAReadStackGetDataSource)},
-      {0x96044A, P(KvKVADataSourceIsTxt)},
-      {0x96044B, P(KvKVADataSourceGetCaps)},
-      {0x96044C, P(KvKVADataSourceIncRef)},
-      {0x96044D, P(KvKVADataSourceGetCurrentAddress)},
-      {0x96044E, P(KvKVAAddressDestroy)},
-      {0x960450, P(KvKVAElementHandlerGetDataSource)},
-      {0x960006, P(kv_la_object_declare)},
-      {0x960007, P(kv_la_object_write)},
-      {0x960008, P(kv_la_object_read)},
-      {0x960009, P(kv_la_object_set_func)},
-      {0x960019, P(kv_la_object_get_version)},
-      {0x96001A, P(kv_la_object_reset_pointer_table)},
-      {0x960410, P(kv_la_object_get_func)},
-      {0x960413, P(kv_la_object_set_version)},
-      {0x960417, P(kv_la_object_get_read_status)},
-      {0x960418, P(kv_la_object_read_specific)},
-      {0x960419, P(kv_la_object_get_next_object_type)},
-      {0x96041C, P(kv_la_object_close)},
-      {0x96041D, P(kv_la_object_open)},
-      {0x960446, P(kv_la_object_get_stored_objects_count)},
-      {0x960447, P(KvKVAMapTAG2LOB)},
+      {KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTES, P(KvKVAReadStackGetAttributes)},
+      {KI_CALL_BACK_KVA_READ_STACK_RETURN_META, P(KvKVAReadStackReturnMeta)},
+      {KI_CALL_BACK_KVA_READ_STACK_SET_FLAG, P(KvKVAReadStackSetFlag)},
+      {KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE, P(KvKVAInterpreterDeclareAttribute)},
+      {KI_CALL_BACK_KVA_INTERPRETER_COPY_ATTRIBUTES, P(KvKVAInterpreterCopyAttributes)},
+      {KI_CALL_BACK_KVA_INTERPRETER_OBJ_WRITE, P(KvKVAInterpreterObjWrite)},
+      {KI_CALL_BACK_KVA_READ, P(KvKVARead)},
+      {KI_CALL_BACK_KVA_WRITE, P(KvKVAWrite)},
+      {KI_CALL_BACK_KVA_CONVERT, P(KvKVAConvert)},
+      {KI_CALL_BACK_KVA_READ_ADDRESS, P(KvKVAReadAddress)},
+      {KI_CALL_BACK_KVA_OBJECT_DESTROY, P(KiKVAObjectDestroy)},
+      {KI_CALL_BACK_KVA_CREATE_DATA_SOURCE_MEMORY, P(KvKVACreateDataSourceMemory)},
+      {KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_SET_BUFFER, P(KvKVADataSourceMemorySetBuffer)},
+      {KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_GET_BUFFER, P(KvKVADataSourceMemoryGetBuffer)},
+      {KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE, P(KvKVADestroyDataSource)},
+      {KI_CALL_BACK_KVA_MEMORY_BUFFER_CREATE, P(KiMemoryBufferCreate)},
+      {KI_CALL_BACK_KVA_MEMORY_BUFFER_DESTROY, P(KiMemoryBufferDestroy)},
+      {KI_CALL_BACK_KVA_MEMORY_BUFFER_PUT, P(KiMemoryBufferPut)},
+      {KI_CALL_BACK_KVA_MEMORY_BUFFER_GET, P(KiMemoryBufferGet)},
+      {KI_CALL_BACK_KVA_MEMORY_BUFFER_ATTACH_BUFFER, P(KiMemoryBufferAttachBuffer)},
+      {KI_CALL_BACK_KVA_MEMORY_BUFFER_DETACH_BUFFER, P(KiMemoryBufferDetachBuffer)},
+      {KI_CALL_BACK_KVA_READ_STACK_GET_DATA_SOURCE, P(KvKVAReadStackGetDataSource)},
+      {KI_CALL_BACK_KVA_DATA_SOURCE_IS_TXT, P(KvKVADataSourceIsTxt)},
+      {KI_CALL_BACK_KVA_DATA_SOURCE_GET_CAPS, P(KvKVADataSourceGetCaps)},
+      {KI_CALL_BACK_KVA_DATA_SOURCE_INC_REF, P(KvKVADataSourceIncRef)},
+      {KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS, P(KvKVADataSourceGetCurrentAddress)},
+      {KI_CALL_BACK_KVA_ADDRESS_DESTROY, P(KvKVAAddressDestroy)},
+      {KI_CALL_BACK_KVA_ELEMENT_HANDLER_GET_DATA_SOURCE, P(KvKVAElementHandlerGetDataSource)},
+      {KI_CALL_BACK_KVA_OBJECT_DECLARE, P(kv_la_object_declare)},
+      {KI_CALL_BACK_KVA_OBJECT_WRITE, P(kv_la_object_write)},
+      {KI_CALL_BACK_KVA_OBJECT_READ, P(kv_la_object_read)},
+      {KI_CALL_BACK_KVA_OBJECT_SET_FUNC, P(kv_la_object_set_func)},
+      {KI_CALL_BACK_KVA_OBJECT_GET_VERSION, P(kv_la_object_get_version)},
+      {KI_CALL_BACK_KVA_OBJECT_RESET_POINTER_TABLE, P(kv_la_object_reset_pointer_table)},
+      {KI_CALL_BACK_KVA_OBJECT_GET_FUNC, P(kv_la_object_get_func)},
+      {KI_CALL_BACK_KVA_OBJECT_SET_VERSION, P(kv_la_object_set_version)},
+      {KI_CALL_BACK_KVA_OBJECT_GET_READ_STATUS, P(kv_la_object_get_read_status)},
+      {KI_CALL_BACK_KVA_OBJECT_READ_SPECIFIC, P(kv_la_object_read_specific)},
+      {KI_CALL_BACK_KVA_OBJECT_GET_NEXT_OBJECT_TYPE, P(kv_la_object_get_next_object_type)},
+      {KI_CALL_BACK_KVA_OBJECT_CLOSE, P(kv_la_object_close)},
+      {KI_CALL_BACK_KVA_OBJECT_OPEN, P(kv_la_object_open)},
+      {KI_CALL_BACK_KVA_OBJECT_GET_STORED_OBJECTS_COUNT, P(kv_la_object_get_stored_objects_count)},
+      {KI_CALL_BACK_KVA_MAP_TAG2LOB, P(KvKVAMapTAG2LOB)},
   };
   for (const Entry &e : entries) {
     EXPECT_EQ(KiCallBackGet(e.id), e.function) << std::hex << e.id;
@@ -266,7 +271,11 @@ TEST_F(KvaModuleTest, CallBackTableHandsOutTheNamedFunctions) {
     EXPECT_EQ(KvCallBackSet(e.id, P(KvKVAWriteEndElement)), KI_STATUS_BAD_ARGUMENT) << std::hex << e.id;
     EXPECT_EQ(KiCallBackGet(e.id), e.function) << std::hex << e.id;
   }
-  for (KtNat32 id : {0x96000Au, 0x96041Fu, 0x96042Fu, 0x960453u, 0x96FFFFu}) EXPECT_EQ(KiCallBackGet(id), nullptr);
+  // Gaps between the numbers and past the last one.
+  for (KtNat32 n : {0xAu, 0x41Fu, 0x42Fu, 0x453u, 0xFFFFu}) {
+    EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_KVAIO, n)), nullptr) << std::hex << n;
+    EXPECT_EQ(KvCallBackSet(KI_ID(KI_MODULE_KVAIO, n), P(KvKVAWriteEndElement)), KI_STATUS_BAD_ARGUMENT) << std::hex << n;
+  }
 }
 
 KtStatus FakeParserInit(const char *) { return 0; }
@@ -275,22 +284,23 @@ KtStatus FakeParserParse(KcTxtReader *, void *, KcDataSource *) { return 0; }
 KtStatus FakeStreamRead(void *, KtNat32, void *) { return 0; }
 
 TEST_F(KvaModuleTest, SettableSlotsStartAtTheDefaultsAndReadBackWhatIsSet) {
-  EXPECT_EQ(KiCallBackGet(0x960401), P(kv_la_parser_init));
-  EXPECT_EQ(KiCallBackGet(0x960402), P(kv_la_parser_terminate));
-  EXPECT_EQ(KiCallBackGet(0x960403), P(kv_la_parser_parse));
-  for (KtNat32 id : {0x960001u, 0x960002u, 0x960003u}) EXPECT_EQ(KiCallBackGet(id), nullptr) << std::hex << id;
-  EXPECT_EQ(KiCallBackGet(0x960004), P(kv_la_object_open_cb));
-  EXPECT_EQ(KiCallBackGet(0x960005), P(kv_la_object_close_cb));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_PARSER_INIT), P(kv_la_parser_init));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_PARSER_TERMINATE), P(kv_la_parser_terminate));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_PARSER_PARSE), P(kv_la_parser_parse));
+  for (KtNat32 id : {KI_CALL_BACK_KVA_STREAM_WRITE, KI_CALL_BACK_KVA_STREAM_READ, KI_CALL_BACK_KVA_STREAM_SEEK})
+    EXPECT_EQ(KiCallBackGet(id), nullptr) << std::hex << id;
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_STREAM_OPEN), P(kv_la_object_open_cb));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_STREAM_CLOSE), P(kv_la_object_close_cb));
 
-  EXPECT_EQ(KiCallBackSet(0x960401, P(FakeParserInit)), 0u);
-  EXPECT_EQ(KiCallBackSet(0x960402, P(FakeParserTerminate)), 0u);
-  EXPECT_EQ(KiCallBackSet(0x960403, P(FakeParserParse)), 0u);
-  EXPECT_EQ(KiCallBackSet(0x960002, P(FakeStreamRead)), 0u);
-  EXPECT_EQ(KiCallBackGet(0x960401), P(FakeParserInit));
-  EXPECT_EQ(KiCallBackGet(0x960402), P(FakeParserTerminate));
-  EXPECT_EQ(KiCallBackGet(0x960403), P(FakeParserParse));
-  EXPECT_EQ(KiCallBackGet(0x960002), P(FakeStreamRead));
-  EXPECT_EQ(KiCallBackGet(0x960001), nullptr);  // its neighbours are untouched
+  EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_KVA_PARSER_INIT, P(FakeParserInit)), 0u);
+  EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_KVA_PARSER_TERMINATE, P(FakeParserTerminate)), 0u);
+  EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_KVA_PARSER_PARSE, P(FakeParserParse)), 0u);
+  EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_KVA_STREAM_READ, P(FakeStreamRead)), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_PARSER_INIT), P(FakeParserInit));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_PARSER_TERMINATE), P(FakeParserTerminate));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_PARSER_PARSE), P(FakeParserParse));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_STREAM_READ), P(FakeStreamRead));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_STREAM_WRITE), nullptr);  // its neighbours are untouched
 
   // A new life of the engine starts from the defaults again.
   ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
@@ -298,8 +308,8 @@ TEST_F(KvaModuleTest, SettableSlotsStartAtTheDefaultsAndReadBackWhatIsSet) {
   ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
   ASSERT_EQ(KiInstallModule(KiEntryKVAIO), 0u);
   ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  EXPECT_EQ(KiCallBackGet(0x960401), P(kv_la_parser_init));
-  EXPECT_EQ(KiCallBackGet(0x960002), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_PARSER_INIT), P(kv_la_parser_init));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_KVA_STREAM_READ), nullptr);
 }
 
 /* ---- Bytecode binding ---- */
@@ -338,7 +348,7 @@ TEST_F(KvaBindingTest, EntryIsBoundOnceAndItsStubCallsTheEntry) {
 }
 
 TEST_F(KvaModuleTest, WithoutAMachineNothingIsBoundAndUpdateSucceeds) {
-  EXPECT_EQ(KiCallBackGet(0x9A0014), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_VM_REGISTER_STUB), nullptr);
   EXPECT_FALSE(KI_FAILED(KiSystemUpdate()));
 }
 
@@ -372,14 +382,14 @@ struct Bound {
   decltype(&KvKVAWriteStartElement) start;
   decltype(&KvKVAInterpreterWrite) write;
   bool Bind() {
-    declare = reinterpret_cast<decltype(declare)>(KiCallBackGet(0x96042E));
-    attribute = reinterpret_cast<decltype(attribute)>(KiCallBackGet(0x960430));
-    attribute_ex = reinterpret_cast<decltype(attribute_ex)>(KiCallBackGet(0x960431));
-    enumeration = reinterpret_cast<decltype(enumeration)>(KiCallBackGet(0x960432));
-    child = reinterpret_cast<decltype(child)>(KiCallBackGet(0x960433));
-    add = reinterpret_cast<decltype(add)>(KiCallBackGet(0x960420));
-    start = reinterpret_cast<decltype(start)>(KiCallBackGet(0x960422));
-    write = reinterpret_cast<decltype(write)>(KiCallBackGet(0x960436));
+    declare = reinterpret_cast<decltype(declare)>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_DECLARE));
+    attribute = reinterpret_cast<decltype(attribute)>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE));
+    attribute_ex = reinterpret_cast<decltype(attribute_ex)>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX));
+    enumeration = reinterpret_cast<decltype(enumeration)>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION));
+    child = reinterpret_cast<decltype(child)>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_ASSIGN_CHILD));
+    add = reinterpret_cast<decltype(add)>(KiCallBackGet(KI_CALL_BACK_KVA_ATTRIBUTE_ADD));
+    start = reinterpret_cast<decltype(start)>(KiCallBackGet(KI_CALL_BACK_KVA_WRITE_START_ELEMENT));
+    write = reinterpret_cast<decltype(write)>(KiCallBackGet(KI_CALL_BACK_KVA_INTERPRETER_WRITE));
     return declare && attribute && attribute_ex && enumeration && child && add && start && write;
   }
 };
