@@ -20,6 +20,7 @@
 #ifndef KI_DATA_OBJECT_H
 #define KI_DATA_OBJECT_H
 
+#include "ki/object_stream_ids.h"
 #include "ki/stream.h"
 #include "ki/types.h"
 
@@ -31,41 +32,7 @@ KI_BEGIN_DECLS
 #define KI_DATA_OBJECT_BY_REFERENCE 0x1000000u
 #define KI_DATA_OBJECT_COMPRESSED 0x2000000u
 
-/* Built-in type ids. */
-#define KI_DATA_OBJECT_INT32 1u
-#define KI_DATA_OBJECT_NAT32 2u
-#define KI_DATA_OBJECT_CODEC_ID 3u
-#define KI_DATA_OBJECT_FLOAT 4u
-#define KI_DATA_OBJECT_DOUBLE 5u
-#define KI_DATA_OBJECT_STRING 6u
-#define KI_DATA_OBJECT_WIDE_STRING 7u
-#define KI_DATA_OBJECT_SINGLE 8u
-#define KI_DATA_OBJECT_END_MARKER 9u
-#define KI_DATA_OBJECT_VECTOR 10u
-#define KI_DATA_OBJECT_POINT 11u
-#define KI_DATA_OBJECT_COLOUR 12u
-#define KI_DATA_OBJECT_BOUNDS 13u
-#define KI_DATA_OBJECT_DOUBLE_VECTOR 14u
-#define KI_DATA_OBJECT_DOUBLE_POINT 15u
-#define KI_DATA_OBJECT_FLOAT2 16u
-#define KI_DATA_OBJECT_FLOAT4 17u
-#define KI_DATA_OBJECT_DOUBLE4 18u
-#define KI_DATA_OBJECT_MATRIX 19u
-#define KI_DATA_OBJECT_DOUBLE4_B 20u
-#define KI_DATA_OBJECT_FLOAT4_B 21u
-#define KI_DATA_OBJECT_TRANSFORM 22u
-#define KI_DATA_OBJECT_DATA 25u                 /* a typed value (KtData) */
-#define KI_DATA_OBJECT_SHADER 30u
-#define KI_DATA_OBJECT_MATERIAL 31u
-#define KI_DATA_OBJECT_VIEW 32u
-#define KI_DATA_OBJECT_GEOMETRY 33u
-#define KI_DATA_OBJECT_SHADER_LIST 34u
-#define KI_DATA_OBJECT_POLYGON_LIST 36u
-#define KI_DATA_OBJECT_IMAGE 37u
-#define KI_DATA_OBJECT_TIME_DATE 0x5000Au
-#define KI_DATA_OBJECT_SKY_TYPE 0x5000Bu
-#define KI_DATA_OBJECT_EMISSION_SET 0x5000Cu
-#define KI_DATA_OBJECT_GEOMETRY_PRIMITIVE 0x20001u
+/* Built-in type ids: ki/object_stream_ids.h. */
 
 /* Type flags (KiObjectSetFlags). */
 #define KI_DATA_OBJECT_FLAG_NO_REFERENCE_WORD 0x2u /* by-reference objects always stored in full */
@@ -153,7 +120,7 @@ KI_API KtStatus KiObjectGetCallBack(KtNat32 id, KtDataObjectHook *after_read,
 KI_API KtStatus KvDataObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 buckets) KI_NOEXCEPT;
 /* The registry, null before KiObjectManagerInitialise. */
 KI_API KtObjectManager *KiObjectManagerGet(void) KI_NOEXCEPT;
-/* Make the registry with the built-in types; 0x20000012 when it exists. */
+/* Make the registry with the built-in types; KI_STATUS_BAD_ARGUMENT when it exists. */
 KI_API KtStatus KiObjectManagerInitialise(void) KI_NOEXCEPT;
 /* Free every type record and the registry; 2 when there is none. */
 KI_API KtStatus KiObjectManagerTerminate(void) KI_NOEXCEPT;
@@ -173,7 +140,7 @@ KI_API KtStatus KiDataObjectRead(KtNat32 type_word, void *destination, _KtStream
    the type's declared size (for a by-reference type, the object read; for
    a type of declared size 0 with the default allocator, the object its
    decoder built and stored through the destination it was handed). An
-   object of a type only this registry lacks is skipped with 0x20000000. */
+   object of a type only this registry lacks is skipped with KI_STATUS_WARNING. */
 KI_API KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *stream) KI_NOEXCEPT;
 /* Peek at the next object's type word (without the compressed bit). */
 KI_API KtStatus KiDataObjectGetNextType(KtNat32 *type_word, _KtStream *stream) KI_NOEXCEPT;
@@ -196,7 +163,7 @@ KI_API KtStatus KiDataObjectCompress(const void *source, KtNat32 length, void **
 KI_API KtStatus KiDataObjectDecompress(const void *source, KtNat32 length, void *destination,
                                        KtNat32 size) KI_NOEXCEPT;
 /* Free an array's elements with the array type's deallocator and zero it;
-   0 for null, 0x40000022 when that type or deallocator is missing. */
+   0 for null, KI_STATUS_OBJECT_NO_DEALLOCATOR when that type or deallocator is missing. */
 KI_API KtStatus KiDataObjectDeallocateArray(KtDataObjectArray *array) KI_NOEXCEPT;
 
 KI_END_DECLS

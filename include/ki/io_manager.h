@@ -16,17 +16,13 @@
 
 #include "ki/data_object.h"
 #include "ki/ids.h"
+#include "ki/iomgr_ids.h"
 #include "ki/object_stream.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
-/* Controls (KiControlGet / KiControlSet). */
-#define KI_CONTROL_IOMGR_MODE KI_ID(KI_MODULE_IOMGR, 0x1)           /* KtEnum, KI_IOMGR_MODE_* */
-#define KI_CONTROL_IOMGR_WRITE_VERSION KI_ID(KI_MODULE_IOMGR, 0x2)  /* KtEnum, a KtVersion word */
-#define KI_CONTROL_IOMGR_OPEN_ARGUMENT KI_ID(KI_MODULE_IOMGR, 0x3)  /* generic pointer to a KiAllocate block */
-#define KI_CONTROL_IOMGR_UNKNOWN_SHADER KI_ID(KI_MODULE_IOMGR, 0x4) /* KtBoolean */
-#define KI_CONTROL_IOMGR_IMAGE_GAMMA KI_ID(KI_MODULE_IOMGR, 0x5)    /* KtBoolean */
+/* Controls, call-backs and statuses: ki/iomgr_ids.h. */
 
 /* Modes of the object interface. */
 #define KI_IOMGR_MODE_BOTH 1u    /* write by version, read with both back ends */
@@ -41,38 +37,14 @@ KI_BEGIN_DECLS
 #define KI_OBJECT_OPEN_READ 0x1u
 #define KI_OBJECT_OPEN_WRITE 0x2u
 
-/* Byte call-backs shared by both back ends (KiCallBackGet / KiCallBackSet).
-   Read and write are set in both back ends at once; seek, open and close
-   pass through to the archive back end. */
-#define KI_CALL_BACK_IOMGR_STREAM_READ KI_ID(KI_MODULE_IOMGR, 0x1)  /* (buffer, length, handle); null buffer skips */
-#define KI_CALL_BACK_IOMGR_STREAM_WRITE KI_ID(KI_MODULE_IOMGR, 0x2) /* (buffer, length, handle) */
-#define KI_CALL_BACK_IOMGR_STREAM_SEEK KI_ID(KI_MODULE_IOMGR, 0x3)  /* (offset, handle) */
-#define KI_CALL_BACK_IOMGR_STREAM_OPEN KI_ID(KI_MODULE_IOMGR, 0x4)  /* (open argument, 1 read or 2 write) -> handle */
-#define KI_CALL_BACK_IOMGR_STREAM_CLOSE KI_ID(KI_MODULE_IOMGR, 0x5) /* (handle) */
-
-/* The object functions as get-only call-backs. */
-#define KI_CALL_BACK_IOMGR_OBJECT_DECLARE KI_ID(KI_MODULE_IOMGR, 0x6)
-#define KI_CALL_BACK_IOMGR_OBJECT_WRITE KI_ID(KI_MODULE_IOMGR, 0x7)
-#define KI_CALL_BACK_IOMGR_OBJECT_READ KI_ID(KI_MODULE_IOMGR, 0x8)
-#define KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC KI_ID(KI_MODULE_IOMGR, 0x9)
-#define KI_CALL_BACK_IOMGR_OBJECT_GET_VERSION KI_ID(KI_MODULE_IOMGR, 0x19)
-#define KI_CALL_BACK_IOMGR_OBJECT_GET_STORED_OBJECTS_COUNT KI_ID(KI_MODULE_IOMGR, 0x1A)
-#define KI_CALL_BACK_IOMGR_OBJECT_RESET_POINTER_TABLE KI_ID(KI_MODULE_IOMGR, 0x1B)
-#define KI_CALL_BACK_IOMGR_OBJECT_GET_FUNC KI_ID(KI_MODULE_IOMGR, 0x410)
-#define KI_CALL_BACK_IOMGR_OBJECT_SET_VERSION KI_ID(KI_MODULE_IOMGR, 0x413)
-#define KI_CALL_BACK_IOMGR_OBJECT_GET_READ_STATUS KI_ID(KI_MODULE_IOMGR, 0x417)
-#define KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC KI_ID(KI_MODULE_IOMGR, 0x418)
-#define KI_CALL_BACK_IOMGR_OBJECT_GET_NEXT_OBJECT_TYPE KI_ID(KI_MODULE_IOMGR, 0x419)
-#define KI_CALL_BACK_IOMGR_OBJECT_CLOSE KI_ID(KI_MODULE_IOMGR, 0x41C)
-#define KI_CALL_BACK_IOMGR_OBJECT_OPEN KI_ID(KI_MODULE_IOMGR, 0x41D)
-
 /* Open handle for writing (flags bit 0x2: the write back end only) or
-   reading (each active back end until one accepts it). Write: 0x20000012
-   when the write back end has no open; 2 when no back end was tried. */
+   reading (each active back end until one accepts it). Write:
+   KI_STATUS_BAD_ARGUMENT when the write back end has no open; KI_STATUS_FAIL
+   when no back end was tried. */
 KI_API KtStatus KiObjectOpen(void *handle, KtNat32 flags) KI_NOEXCEPT;
-/* Close handle in each active back end until one accepts; 2 when none was tried. */
+/* Close handle in each active back end until one accepts; KI_STATUS_FAIL when none was tried. */
 KI_API KtStatus KiObjectClose(void *handle) KI_NOEXCEPT;
-/* Write one object record with the write back end; 0x40000012 when it has none. */
+/* Write one object record with the write back end; KI_STATUS_ERROR_BAD_ARGUMENT when it has none. */
 KI_API KtStatus KiObjectWrite(void *handle, KtObjectRecord *record) KI_NOEXCEPT;
 /* Read the next object into record; the last back end's status on failure. */
 KI_API KtStatus KiObjectRead(void *handle, KtObjectRecord *record) KI_NOEXCEPT;
@@ -80,7 +52,8 @@ KI_API KtStatus KiObjectRead(void *handle, KtObjectRecord *record) KI_NOEXCEPT;
 KI_API KtStatus KiObjectReadSpecific(void *handle, KtNat32 type, KtObjectRecord *record) KI_NOEXCEPT;
 /* The type of the next object in the handle's file. */
 KI_API KtStatus KiObjectGetNextObjectType(void *handle, KtNat32 *type) KI_NOEXCEPT;
-/* Objects left to read; a legacy stream answers 0x100 with a count of 0 (not known). */
+/* Objects left to read; a legacy stream answers KI_STATUS_IOMGR_NOT_STORED
+   with a count of 0 (not known). */
 KI_API KtStatus KiObjectGetStoredObjectsCount(void *handle, KtNat32 *count) KI_NOEXCEPT;
 /* The version stored for type in the open file; 0 when no back end knows it. */
 KI_API KtNat32 KiObjectGetVersion(void *handle, KtNat32 type) KI_NOEXCEPT;

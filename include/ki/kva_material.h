@@ -22,7 +22,7 @@ KI_BEGIN_DECLS
 
 /* Renders the material entity into a new image (*image) and gives the
    texture repeat factors. Returns the OR of every step's status;
-   0x40000012 for a null or non-material entity, a null output or a mode
+   KI_STATUS_ERROR_BAD_ARGUMENT for a null or non-material entity, a null output or a mode
    above 1. */
 KI_API KtStatus KiKVAMaterialToLower(KtEntity entity, KtNat32 mode, KtDouble scale_x, KtDouble scale_y,
                                      KtImage **image, KtDouble *u_scale, KtDouble *v_scale) KI_NOEXCEPT;

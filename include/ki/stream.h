@@ -35,8 +35,8 @@ typedef struct _KtStream _KtStream;
 /* Default buffer of a memory stream, and its growth step beyond a request. */
 #define KI_STREAM_BUFFER_SIZE 51200u
 
-/* The object-stream module's byte call-backs (module 112's 0x700001 and
-   0x700002) and its seed hook (0x700003). A read with a null buffer skips
+/* The object-stream module's byte call-backs (KI_CALL_BACK_OBJECT_WRITE_BYTES
+   and _READ_BYTES) and its seed hook (KI_CALL_BACK_OBJECT_SEED_HOOK). A read with a null buffer skips
    count bytes. The seed hook may change the 256 words in place. */
 typedef KtStatus (*KtStreamWriteBytesFunc)(const void *buffer, KtNat32 count, void *handle);
 typedef KtStatus (*KtStreamReadBytesFunc)(void *buffer, KtNat32 count, void *handle);

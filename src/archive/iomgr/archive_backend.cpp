@@ -19,6 +19,7 @@
 #include "ki/control.h"
 #include "ki/data.h"
 #include "ki/file.h"
+#include "ki/iomgr_ids.h"
 #include "ki/kva_object_io.h"
 #include "ki/memory.h"
 #include "ki/status.h"
@@ -26,7 +27,6 @@
 namespace {
 
 // The object I/O manager's open argument: a heap block naming a user source.
-constexpr KtNat32 kControlOpenArgument = 0x950003u;
 constexpr KtNat32 kTagMapStep = 10;
 
 // One stream of the object interface. Exactly one of writer and reader
@@ -69,10 +69,10 @@ KtStatus destroy_record(StreamRecord *record) {
 char *take_open_argument() {
   KtData cell{};
   char *block = nullptr;
-  if (KiControlGet(kControlOpenArgument, &cell) == 0) block = static_cast<char *>(cell.value.ptr);
+  if (KiControlGet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell) == 0) block = static_cast<char *>(cell.value.ptr);
   KtData none{};
   none.type = cell.type;
-  KiControlSet(kControlOpenArgument, &none);
+  KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &none);
   return block;
 }
 
@@ -88,7 +88,7 @@ KcDataSource *user_source(void *stream, char **name, KtBoolean text, const KvKVA
   return source;
 }
 
-// The data source of Algorithms 5 step 2; *status is 0x20000012 for an
+// The data source of an open; *status is KI_STATUS_BAD_ARGUMENT for an
 // unknown form.
 KcDataSource *make_source(void *stream, KtInt32 kind, char **name, const KvKVAModuleContext *context,
                           KtStatus *status) {
@@ -110,7 +110,7 @@ KcDataSource *make_source(void *stream, KtInt32 kind, char **name, const KvKVAMo
   return nullptr;
 }
 
-// Reads the whole archive at the first query (Algorithms 8 step 2).
+// Reads the whole archive at the first query.
 KtStatus read_archive(StreamRecord *record) {
   if (record->read_done) return 0;
   record->read_done = 1;  // a failure leaves no objects for later calls

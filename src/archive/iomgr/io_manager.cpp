@@ -20,7 +20,7 @@
 namespace {
 
 constexpr KtStatus kNoneTried = KI_STATUS_FAIL;
-constexpr KtStatus kCountNotKnown = 0x100u;  // the legacy stream's stored-count answer
+constexpr KtStatus kCountNotKnown = KI_STATUS_OBJECT_NOT_STORED;  // the legacy stream's stored-count answer
 
 // ---- the built-in emission-set services ----
 
@@ -28,7 +28,7 @@ KtEmissionSet no_create(KtNat32, const KtFloat *, KtNat32, const KtFloat *, cons
   return nullptr;
 }
 KtStatus no_enquire(KtEmissionSet, KtNat32 *, KtFloat **, KtNat32 *, KtFloat **, KtFloat **, KtBitfield *) {
-  return 0x100u;
+  return KI_STATUS_IOMGR_NOT_STORED;
 }
 KtStatus no_destroy(KtEmissionSet) { return 0; }
 
@@ -167,7 +167,7 @@ KtStatus KiObjectGetNextObjectType(void *handle, KtNat32 *type) noexcept {
 KtStatus KiObjectGetStoredObjectsCount(void *handle, KtNat32 *count) noexcept {
   const KvIoOperations *ops = operations();
   if (!ops) return kNoneTried;
-  // A legacy stream never knows its count: its 0x100 ends the search.
+  // A legacy stream never knows its count: its KI_STATUS_OBJECT_NOT_STORED ends the search.
   return each_back_end(
       ops->get_stored_count, [=](KvIoGetStoredCount f) { return f(handle, count); },
       [](KtStatus s) { return s == 0 || s == kCountNotKnown; });

@@ -2,10 +2,12 @@
 ** The object I/O manager's module (149, "kiiomgr"): its entry, controls,
 ** call-backs, start-up, shut-down, update and bytecode bindings.
 **
-** The byte call-backs 0x950001-0x950005 hold nothing of their own: they
-** are the back ends' slots, read and written through the call-back layer
-** so that both back ends stay in step. The mode, write version and
-** switches are plain fields of the calling thread's context.
+** The byte call-backs (KI_CALL_BACK_IOMGR_STREAM_*) hold nothing of their
+** own: they are the back ends' slots, read and written through the
+** call-back layer so that both back ends stay in step. The object
+** functions come from one table that also registers the bytecode
+** bindings. The mode, write version and switches are fields of the calling
+** thread's context, answered from the control table.
 */
 #include <cstring>
 
@@ -19,8 +21,10 @@
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
-#include "system/kit/vm_binding.h"
 
 namespace {
 
@@ -29,8 +33,6 @@ constexpr KtNat32 kVersion = 0x8038301u;
 constexpr KtNat32 kBuildTime = 0x4F26DBFDu;
 
 constexpr KtStatus kNoSuchId = KI_STATUS_FAIL;
-constexpr KtStatus kBackEndMissing = 0x102u;   // a mode whose back end has no open
-constexpr KtStatus kNotStored = 0x100u;        // the switch kept another value
 constexpr KtStatus kOutOfStep = KI_STATUS_WARNING;  // the back ends hold different byte functions
 
 bool installed(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == 0; }
@@ -46,10 +48,10 @@ KtStatus switch_mode(KvIoContext &c, KtNat32 mode) noexcept {
   switch (mode) {
     case KI_IOMGR_MODE_BOTH: break;
     case KI_IOMGR_MODE_LEGACY:
-      if (!c.operations.open[KV_IO_LEGACY]) return kBackEndMissing;
+      if (!c.operations.open[KV_IO_LEGACY]) return KI_STATUS_IOMGR_NO_BACK_END;
       break;
     case KI_IOMGR_MODE_ARCHIVE:
-      if (!c.operations.open[KV_IO_ARCHIVE]) return kBackEndMissing;
+      if (!c.operations.open[KV_IO_ARCHIVE]) return KI_STATUS_IOMGR_NO_BACK_END;
       break;
     default: return KI_STATUS_BAD_ARGUMENT;
   }
@@ -130,79 +132,74 @@ KtStatus iomgr_terminate() noexcept {
 
 // ---- controls ----
 
-void answer(KtData *cell, KtNat32 type, KtNat32 value) noexcept {
-  std::memset(cell, 0, sizeof *cell);
-  cell->type = type;
-  cell->value.n32 = value;
+void *context_record() noexcept { return kv_io_context(); }
+
+KtStatus mode_set(void *record, const KtData *cell) noexcept {
+  return switch_mode(*static_cast<KvIoContext *>(record), cell->value.n32);
 }
 
+// Null is how a back end takes the block: it is not freed then. The block
+// already held, set again, stays alive.
+KtStatus open_argument_set(void *record, const KtData *cell) noexcept {
+  auto *c = static_cast<KvIoContext *>(record);
+  if (cell->value.ptr && cell->value.ptr != c->open_argument && !c->open_argument_lent)
+    KiDeallocate(c->open_argument);
+  if (cell->value.ptr != c->open_argument) c->open_argument_lent = KI_FALSE;
+  c->open_argument = cell->value.ptr;
+  return KI_STATUS_OK;
+}
+
+// Placeholders stand in only when the "unknown" prototype exists.
+KtStatus unknown_shader_set(void *record, const KtData *cell) noexcept {
+  auto *c = static_cast<KvIoContext *>(record);
+  const KtBoolean wanted = cell->value.boolean ? KI_TRUE : KI_FALSE;
+  c->unknown_shader = wanted && unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
+  return c->unknown_shader == wanted ? KI_STATUS_OK : KI_STATUS_IOMGR_NOT_STORED;
+}
+
+const KvControlRow kControls[] = {
+    KV_CONTROL_RULE_SET(KI_CONTROL_IOMGR_MODE, KI_TYPE_ENUM, KvIoContext, mode, mode_set),
+    KV_CONTROL_FIELD(KI_CONTROL_IOMGR_WRITE_VERSION, KI_TYPE_ENUM, KvIoContext, write_version),
+    KV_CONTROL_RULE_SET(KI_CONTROL_IOMGR_OPEN_ARGUMENT, KI_TYPE_GENERIC_PTR, KvIoContext, open_argument,
+                        open_argument_set),
+    KV_CONTROL_RULE_SET(KI_CONTROL_IOMGR_UNKNOWN_SHADER, KI_TYPE_BOOLEAN, KvIoContext, unknown_shader,
+                        unknown_shader_set),
+    KV_CONTROL_FIELD(KI_CONTROL_IOMGR_IMAGE_GAMMA, KI_TYPE_BOOLEAN, KvIoContext, image_gamma),
+};
+
+const KvControlTable kControlTable = {kControls, context_record, kNoSuchId, kNoSuchId};
+
 KtStatus iomgr_control_get(KtNat32 control, KtData *cell) noexcept {
-  const KvIoContext *c = kv_io_context();
-  if (!c || !cell) return kNoSuchId;
-  switch (control) {
-    case KI_CONTROL_IOMGR_MODE: answer(cell, KI_TYPE_ENUM, c->mode); return 0;
-    case KI_CONTROL_IOMGR_WRITE_VERSION: answer(cell, KI_TYPE_ENUM, c->write_version); return 0;
-    case KI_CONTROL_IOMGR_OPEN_ARGUMENT:
-      answer(cell, KI_TYPE_GENERIC_PTR, 0);
-      cell->value.ptr = c->open_argument;
-      return 0;
-    case KI_CONTROL_IOMGR_UNKNOWN_SHADER: answer(cell, KI_TYPE_BOOLEAN, c->unknown_shader); return 0;
-    case KI_CONTROL_IOMGR_IMAGE_GAMMA: answer(cell, KI_TYPE_BOOLEAN, c->image_gamma); return 0;
-    default: return kNoSuchId;
-  }
+  return kv_control_get_answer(kControlTable, control, cell);
 }
 
 KtStatus iomgr_control_set(KtNat32 control, KtData *cell) noexcept {
-  KvIoContext *c = kv_io_context();
-  if (!c || !cell) return kNoSuchId;
-  switch (control) {
-    case KI_CONTROL_IOMGR_MODE: return switch_mode(*c, cell->value.n32);
-    case KI_CONTROL_IOMGR_WRITE_VERSION: c->write_version = cell->value.n32; return 0;
-    case KI_CONTROL_IOMGR_OPEN_ARGUMENT:
-      // Null is how a back end takes the block: it is not freed then. The
-      // block already held, set again, stays alive.
-      if (cell->value.ptr && cell->value.ptr != c->open_argument && !c->open_argument_lent)
-        KiDeallocate(c->open_argument);
-      if (cell->value.ptr != c->open_argument) c->open_argument_lent = KI_FALSE;
-      c->open_argument = cell->value.ptr;
-      return 0;
-    case KI_CONTROL_IOMGR_UNKNOWN_SHADER: {
-      // Placeholders stand in only when the "unknown" prototype exists.
-      const KtBoolean wanted = cell->value.boolean ? KI_TRUE : KI_FALSE;
-      c->unknown_shader = wanted && unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
-      return c->unknown_shader == wanted ? 0 : kNotStored;
-    }
-    case KI_CONTROL_IOMGR_IMAGE_GAMMA: c->image_gamma = cell->value.boolean; return 0;
-    default: return kNoSuchId;
-  }
+  return kv_control_set_answer(kControlTable, control, cell);
 }
 
-// ---- call-backs ----
+// ---- call-backs and bytecode bindings ----
 
-// The object functions, handed out and never replaced.
-struct KvIoFunction {
-  KtNat32 id;
-  void *function;
+// The object functions, handed out and never replaced, each offered to
+// bytecode too.
+const KvFunctionRow kFunctions[] = {
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_DECLARE, KiObjectDeclare),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_WRITE, KiObjectWrite),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_READ, KiObjectRead),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC, KiObjectSetFunc),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_VERSION, KiObjectGetVersion),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_STORED_OBJECTS_COUNT, KiObjectGetStoredObjectsCount),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_RESET_POINTER_TABLE, KiObjectResetPointerTable),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_FUNC, KiObjectGetFunc),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_SET_VERSION, KiObjectSetVersion),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_READ_STATUS, KiObjectGetReadStatus),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC, KiObjectReadSpecific),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_NEXT_OBJECT_TYPE, KiObjectGetNextObjectType),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_CLOSE, KiObjectClose),
+    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_OPEN, KiObjectOpen),
+    KV_FUNCTION(0, KiEntryIOManager),
 };
 
-#define KV_IO_FUNCTION(id, f) {id, reinterpret_cast<void *>(&f)}
-
-const KvIoFunction kFunctions[] = {
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_DECLARE, KiObjectDeclare),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_WRITE, KiObjectWrite),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_READ, KiObjectRead),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC, KiObjectSetFunc),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_VERSION, KiObjectGetVersion),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_STORED_OBJECTS_COUNT, KiObjectGetStoredObjectsCount),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_RESET_POINTER_TABLE, KiObjectResetPointerTable),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_FUNC, KiObjectGetFunc),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_SET_VERSION, KiObjectSetVersion),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_READ_STATUS, KiObjectGetReadStatus),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC, KiObjectReadSpecific),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_NEXT_OBJECT_TYPE, KiObjectGetNextObjectType),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_CLOSE, KiObjectClose),
-    KV_IO_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_OPEN, KiObjectOpen),
-};
+const KvCallBackTable kCallBacks = {kFunctions, {}, nullptr, kNoSuchId, KI_STATUS_BAD_ARGUMENT};
 
 // Where each byte call-back lives in the back ends (0: not kept there).
 struct KvIoByteSlot {
@@ -219,12 +216,6 @@ const KvIoByteSlot kByteSlots[] = {
     {KI_CALL_BACK_IOMGR_STREAM_CLOSE, 0, KI_CALL_BACK_KVA_STREAM_CLOSE},
 };
 
-void hand_out(KtData *cell, void *function) noexcept {
-  if (!cell) return;
-  cell->type = function ? KI_TYPE_FUNC : KI_TYPE_NULL;
-  cell->value.ptr = function;
-}
-
 // Get: the legacy back end's function where it keeps one, else the
 // archive's; a warning when both keep one and they differ.
 KtStatus byte_slot_get(const KvIoByteSlot &slot, KtData *cell) noexcept {
@@ -233,7 +224,7 @@ KtStatus byte_slot_get(const KvIoByteSlot &slot, KtData *cell) noexcept {
   if (!legacy && !archive) return kNoSuchId;
   void *held = legacy ? KiCallBackGet(slot.legacy) : nullptr;
   void *other = archive ? KiCallBackGet(slot.archive) : nullptr;
-  hand_out(cell, legacy ? held : other);
+  kv_cell_answer(cell, kv_cell_function(legacy ? held : other));
   return legacy && archive && held != other ? kOutOfStep : 0;
 }
 
@@ -247,35 +238,17 @@ KtStatus byte_slot_set(const KvIoByteSlot &slot, void *function) noexcept {
   return status;
 }
 
+// The byte call-backs keep their own logic; the rest comes from the table.
 KtStatus iomgr_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   for (const KvIoByteSlot &slot : kByteSlots) {
     if (slot.id != id) continue;
     if (mode == KI_CALL_BACK_GET) return byte_slot_get(slot, cell);
     return cell ? byte_slot_set(slot, cell->value.ptr) : KI_STATUS_BAD_ARGUMENT;
   }
-  for (const KvIoFunction &f : kFunctions) {
-    if (f.id != id) continue;
-    if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
-    hand_out(cell, f.function);
-    return 0;
-  }
-  return kNoSuchId;
+  return kv_call_back_answer(kCallBacks, mode, id, cell);
 }
 
-// ---- update and bytecode bindings ----
-
-#define KV_IO_BINDING(f) {#f, &KvVmStubFor<&f>::call}
-
-const KvVmBinding kBindings[] = {
-    KV_IO_BINDING(KiObjectOpen),          KV_IO_BINDING(KiObjectClose),
-    KV_IO_BINDING(KiObjectWrite),         KV_IO_BINDING(KiObjectRead),
-    KV_IO_BINDING(KiObjectReadSpecific),  KV_IO_BINDING(KiObjectGetNextObjectType),
-    KV_IO_BINDING(KiObjectGetStoredObjectsCount), KV_IO_BINDING(KiObjectGetVersion),
-    KV_IO_BINDING(KiObjectResetPointerTable),     KV_IO_BINDING(KiObjectGetReadStatus),
-    KV_IO_BINDING(KiObjectDeclare),       KV_IO_BINDING(KiObjectSetVersion),
-    KV_IO_BINDING(KiObjectSetFunc),       KV_IO_BINDING(KiObjectGetFunc),
-    KV_IO_BINDING(KiEntryIOManager),
-};
+// ---- update ----
 
 // Runs once every module is up: the shader database may offer the
 // "unknown" prototype only now.
@@ -284,14 +257,23 @@ KtStatus iomgr_update() noexcept {
   if (!c) return 0;
   if (!c->unknown_shader && installed(KI_MODULE_SHADERDB))
     c->unknown_shader = unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
-  return kv_vm_register_once(c->bindings_registered, kBindings);
+  return kv_functions_register_once(c->bindings_registered, kFunctions);
 }
 
 const KtModuleDescriptor kIoManagerModule = {
-    KI_MODULE_IOMGR, "kiiomgr", KV_IO_BANNER, kVersion, KV_SS_BUILD_TAG, kBuildTime, true,
-    iomgr_control_set, iomgr_control_get,
-    iomgr_initialise, nullptr, nullptr, iomgr_terminate, iomgr_update, iomgr_call_back,
-    nullptr, nullptr, nullptr, nullptr,
+    .id = KI_MODULE_IOMGR,
+    .name = "kiiomgr",
+    .banner = KV_IO_BANNER,
+    .version = kVersion,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = iomgr_control_set,
+    .control_get = iomgr_control_get,
+    .initialise = iomgr_initialise,
+    .terminate = iomgr_terminate,
+    .update = iomgr_update,
+    .call_back = iomgr_call_back,
 };
 
 }  // namespace

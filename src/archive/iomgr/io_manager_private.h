@@ -63,24 +63,25 @@ struct KvIoOperations {
 };
 
 struct KvIoContext {
-  KtEnum mode;                  // control 0x950001; 0 until initialise switches it to 1
-  KtVersion write_version;      // control 0x950002
-  void *open_argument;          // control 0x950003: a KiAllocate block, ours until a back end takes it
+  KtEnum mode;                  // KI_CONTROL_IOMGR_MODE; 0 until initialise switches it to 1
+  KtVersion write_version;      // KI_CONTROL_IOMGR_WRITE_VERSION
+  void *open_argument;          // KI_CONTROL_IOMGR_OPEN_ARGUMENT: a KiAllocate block, ours until a back end takes it
   KvIoOperations operations;
   KtBoolean bindings_registered;
   KvIoEmissionServices emission;
-  KtBoolean unknown_shader;     // control 0x950004
+  KtBoolean unknown_shader;     // KI_CONTROL_IOMGR_UNKNOWN_SHADER
   KtBoolean read_newer_shaders; // always 1
-  KtBoolean image_gamma;        // control 0x950005
+  KtBoolean image_gamma;        // KI_CONTROL_IOMGR_IMAGE_GAMMA
   KtBoolean open_argument_lent; // a worker's copy: the open argument is the main context's
 };
 
 // The calling thread's context, null while the module is not running.
 KvIoContext *kv_io_context() noexcept;
 // Fills both halves of the table from the back ends that are initialised;
-// 2 (and a cleared table) when neither is.
+// KI_STATUS_FAIL (and a cleared table) when neither is.
 KtStatus kv_io_fill_operations(KvIoOperations *operations) noexcept;
-// The built-in emission-set services: create 0, enquire 0x100, destroy 0.
+// The built-in emission-set services: create null, enquire
+// KI_STATUS_IOMGR_NOT_STORED, destroy KI_STATUS_OK.
 KvIoEmissionServices kv_io_default_emission_services() noexcept;
 
 #endif

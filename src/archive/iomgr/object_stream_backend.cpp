@@ -34,9 +34,11 @@ KtNat32 value_bytes(KtNat32 id) noexcept {
 }
 static_assert(sizeof(KtObjectRecord::payload) >= 128, "a 4x4 double matrix fits the payload");
 
+constexpr KtNat32 kTransformType = KI_ID(KI_MODULE_TRANSFORM, 1);  // the transform module's object type
+
 bool engine_reference_type(KtNat32 word) noexcept {
   switch (word) {
-    case 30: case 31: case 32: case 33: case 36: case 37: case 0xF0001: return true;
+    case 30: case 31: case 32: case 33: case 36: case 37: case kTransformType: return true;
     default: return false;
   }
 }
@@ -290,7 +292,7 @@ KtStatus KvObjectStreamGetReadStatus(void *handle) noexcept {
 
 KtStatus KvObjectStreamGetStoredCount(void *handle, KtNat32 *count) noexcept {
   if (count) *count = 0;
-  return stream_of(handle) ? KtStatus(0x100) : KI_STATUS_FAIL;
+  return stream_of(handle) ? KtStatus(KI_STATUS_OBJECT_NOT_STORED) : KI_STATUS_FAIL;
 }
 
 }  // extern "C"

@@ -6,11 +6,11 @@
 **
 ** That state (byte call-backs, seed hook, handle table, sharing switch,
 ** shader-write options, first stream, deferred-node free list) lives in a
-** KvLoModuleState record that module 112's context holds. The module's
-** initialise fills it with kv_lo_state_initialise and installs a locator
-** that answers the calling thread's record; its terminate calls
-** kv_lo_state_terminate. Without a locator the defaults apply: no byte
-** call-backs (call-back streams answer 2), no seed hook, sharing on, no
+** KvLoModuleState record that module 112's context holds, reached through
+** kv_lo_state(). The module's initialise fills it with
+** kv_lo_state_initialise and its terminate calls kv_lo_state_terminate.
+** While the module is not running the defaults apply: no byte call-backs
+** (call-back streams answer KI_STATUS_FAIL), no seed hook, sharing on, no
 ** first stream (every stream keeps its own pointer table), and deferred
 ** nodes from the engine heap.
 */
@@ -31,39 +31,36 @@
 
 // Diagnostics of module 112, one 32-bit argument: the type id (0 for the
 // stream's preamble).
-constexpr KtInt32 KV_LO_MSG_READ_FAILED = 1210;
-constexpr KtInt32 KV_LO_MSG_WRITE_FAILED = 1306;
+constexpr KtInt32 KV_LO_MSG_READ_FAILED = KI_MSG_OBJECT_READ_FAILED;
+constexpr KtInt32 KV_LO_MSG_WRITE_FAILED = KI_MSG_OBJECT_WRITE_FAILED;
 
-constexpr KtNat32 KV_LO_FREE_LIST_DEFERRED = 0x700001u;
 constexpr KtNat32 KV_LO_POINTER_BUCKETS = 1999;
 constexpr KtNat32 KV_LO_REGISTRY_BUCKETS = 100;
 constexpr KtNat32 KV_LO_STORED_TYPE_BUCKETS = 37;
 constexpr KtNat32 KV_LO_CHECKSUM_RESTART = 13;
 constexpr KtNat32 KV_LO_UNASSIGNED = 999;           // a permutation entry not yet drawn
-constexpr KtNat32 KV_LO_ENGINE_VERSION = 0x8030300u; // when the manager's write version is unknown
-constexpr KtNat32 KV_LO_CONTROL_WRITE_VERSION = 0x950002u;
+constexpr KtNat32 KV_LO_ENGINE_VERSION = 0x8030300u; // 8.3.0: when the manager's write version is unknown
 constexpr size_t KV_LO_SLACK = 1024;                // a memory buffer keeps this much spare
 
 // ---- module 112's state (kept by the module's context) ----
 
 struct KvLoModuleState {
-  KtStreamWriteBytesFunc write_bytes;  // call-back 0x700001
-  KtStreamReadBytesFunc read_bytes;    // call-back 0x700002
-  KtStreamSeedHook seed_hook;          // call-back 0x700003
+  KtStreamWriteBytesFunc write_bytes;  // KI_CALL_BACK_OBJECT_WRITE_BYTES
+  KtStreamReadBytesFunc read_bytes;    // KI_CALL_BACK_OBJECT_READ_BYTES
+  KtStreamSeedHook seed_hook;          // KI_CALL_BACK_OBJECT_SEED_HOOK
   KtHashTable handles;                 // object-interface handle -> stream
-  KtBoolean no_sharing;                // control 0x700008
-  KtFreeList deferred_nodes;           // free list 0x700001
-  KtBitfield shader_options;           // control 0x70000A
+  KtBoolean no_sharing;                // KI_CONTROL_OBJECT_NO_SHARING
+  KtFreeList deferred_nodes;           // KI_FREE_LIST_OBJECT_DEFERRED
+  KtBitfield shader_options;           // KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS
   _KtStream *first_stream;
 };
 // Fills a record: no call-backs, the handle table (11 buckets) and the
-// deferred-node free list made; 0x20000006 when either cannot be made.
+// deferred-node free list made; KI_STATUS_NO_MEMORY when either cannot be made.
 KtStatus kv_lo_state_initialise(KvLoModuleState *state) noexcept;
-// Frees the handle table and the free list; the locator is cleared.
+// Frees the handle table and the free list.
 KtStatus kv_lo_state_terminate(KvLoModuleState *state) noexcept;
-typedef KvLoModuleState *(*KvLoStateLocator)();
-void kv_lo_state_set_locator(KvLoStateLocator locator) noexcept;
-// The calling thread's record, or null while the module is not running.
+// The calling thread's record, or null while the module is not running
+// (object_stream_module.cpp).
 KvLoModuleState *kv_lo_state() noexcept;
 // Enter (or, with a null stream, forget) the stream of a handle.
 KtStatus kv_lo_stream_handle_set(void *handle, _KtStream *stream) noexcept;
@@ -113,7 +110,7 @@ struct _KtStream {
   void *user_handle;
   KtNat32 preamble_pending;
   KtNat32 end_marker_met;
-  KtStatus read_status;           // OR of every read; 0x20000000 stops checksum checks
+  KtStatus read_status;           // OR of every read; KI_STATUS_WARNING stops checksum checks
   KtHashTable stored_types;       // id -> KvLoStoredType, reading streams
   struct {
     KtNat32 peeked;

@@ -10,7 +10,7 @@
 ** and 8 bytes; scrambling costs one table lookup per byte and memory buffers
 ** grow by the request plus 51200 bytes. Limits: a memory buffer holds at
 ** most 4 GiB - 1 bytes (its lengths travel as 32-bit words); every read of
-** a memory stream stops at the end of its data with status 2 rather than
+** a memory stream stops at the end of its data with KI_STATUS_FAIL rather than
 ** reading past it.
 */
 #include <cassert>
@@ -24,14 +24,15 @@
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/file.h"
+#include "ki/iomgr_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "system/kit/cells.h"
 #include "system/kit/endian.h"
 #include "system/system_private.h"
 
 namespace {
 
-KvLoStateLocator state_locator = nullptr;
 _KtStream *default_write = nullptr;  // process-wide: whoever set them last
 _KtStream *default_read = nullptr;
 
@@ -104,9 +105,8 @@ void identity(_KtStream *s) noexcept {
 KtNat32 engine_version() noexcept {
   // Quiet when the object I/O manager is absent: a missing control is no fault here.
   if (KiModuleIsInitialised(KI_MODULE_IOMGR, 0) != 0) return KV_LO_ENGINE_VERSION;
-  KtData cell{};
-  cell.type = KI_TYPE_NAT32;
-  if (KiControlGet(KV_LO_CONTROL_WRITE_VERSION, &cell) != 0) return KV_LO_ENGINE_VERSION;
+  KtData cell = kv_cell(KI_TYPE_NAT32);
+  if (KiControlGet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell) != 0) return KV_LO_ENGINE_VERSION;
   return cell.value.n32;
 }
 
@@ -223,12 +223,11 @@ KtStatus kv_lo_state_initialise(KvLoModuleState *state) noexcept {
   if (!state) return KI_STATUS_BAD_ARGUMENT;
   *state = KvLoModuleState{};
   state->handles = KiHashTableCreate(11);
-  state->deferred_nodes = KiFreeListCreate(KV_LO_FREE_LIST_DEFERRED, sizeof(KvLoDeferred));
+  state->deferred_nodes = KiFreeListCreate(KI_FREE_LIST_OBJECT_DEFERRED, sizeof(KvLoDeferred));
   return state->handles && state->deferred_nodes ? 0 : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus kv_lo_state_terminate(KvLoModuleState *state) noexcept {
-  state_locator = nullptr;
   if (!state) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = 0;
   if (state->handles) status |= KiHashTableDestroy(state->handles);
@@ -236,10 +235,6 @@ KtStatus kv_lo_state_terminate(KvLoModuleState *state) noexcept {
   *state = KvLoModuleState{};
   return status;
 }
-
-void kv_lo_state_set_locator(KvLoStateLocator locator) noexcept { state_locator = locator; }
-
-KvLoModuleState *kv_lo_state() noexcept { return state_locator ? state_locator() : nullptr; }
 
 KtStatus kv_lo_stream_handle_set(void *handle, _KtStream *stream) noexcept {
   KvLoModuleState *state = kv_lo_state();

@@ -1,31 +1,34 @@
 /*
 ** The object-stream module (112, "kiobject"): its context, entry, control
-** variables, call-back table, start-up, shut-down and bytecode bindings.
+** table, function table (call-backs and bytecode bindings), start-up and
+** shut-down.
 **
 ** The context is registered as context 112 and copied whole for each
 ** render-farm worker; the handle table, the type registry and the
 ** deferred-node free list it points at stay shared. The legacy stream and
-** data-object code reach the context's KvLoModuleState through a locator
-** installed at start-up. The geometry codec registry is the user data of
-** the geometry type, made with the built-in types and freed here.
+** data-object code reach the context's KvLoModuleState through
+** kv_lo_state(), defined here. The geometry codec registry is the user
+** data of the geometry type, made with the built-in types and freed here.
 */
 #include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <type_traits>
-#include <utility>
+#include <span>
 
-#include "system/kit/vm_binding.h"
 #include "archive/objstream/codecs/legacy_codecs_private.h"
 #include "archive/objstream/legacy_private.h"
-#include "ki/geometry_codec.h"
 #include "ki/context.h"
 #include "ki/control.h"
+#include "ki/emission_set.h"
+#include "ki/geometry_codec.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/object_stream.h"
 #include "ki/shader.h"
+#include "system/kit/cells.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 
 namespace {
@@ -33,9 +36,6 @@ namespace {
 #define KV_OB_BANNER "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4"
 constexpr KtNat32 kVersion = 0x8038301u;
 constexpr KtNat32 kBuildTime = 0x4F26DC33u;
-constexpr KtNat32 kEmissionSetCreate = KI_ID(76, 0x0B);              // 0x4C000B
-constexpr KtNat32 kEmissionSetEnquire = KI_ID(76, 0x12);             // 0x4C0012
-constexpr KtStatus kStatusNotStored = 0x100u;                        // setting kept another value
 constexpr KtNat32 kGeometryProperties[] = {0x10A, 0x102, 0x401, 0x406, 0x106, 0x40A};
 constexpr KtNat32 kPropertyCount = sizeof kGeometryProperties / sizeof kGeometryProperties[0];
 
@@ -47,7 +47,7 @@ void *default_emission_create(KtNat32, const KtFloat *, KtNat32, const KtFloat *
   return nullptr;
 }
 KtStatus default_emission_enquire(void *, KtNat32 *, KtFloat **, KtNat32 *, KtFloat **, KtFloat **, KtNat32 *) {
-  return kStatusNotStored;
+  return KI_STATUS_OBJECT_NOT_STORED;
 }
 
 struct KvObJournalObject {
@@ -75,11 +75,6 @@ struct KvObContext {
 };
 
 KvObContext *context() noexcept { return static_cast<KvObContext *>(KiContext(KI_MODULE_OBJECT)); }
-
-KvLoModuleState *locate_state() {
-  KvObContext *c = context();
-  return c ? &c->legacy : nullptr;
-}
 
 // Byte call-backs used until an application installs its own: the handle is a FILE *.
 KtStatus stdio_write(const void *buffer, KtNat32 count, void *handle) {
@@ -143,7 +138,6 @@ KtStatus object_initialise() noexcept {
   status = kv_lo_state_initialise(&c->legacy);  // handle table and deferred-node free list
   c->legacy.write_bytes = stdio_write;
   c->legacy.read_bytes = stdio_read;
-  kv_lo_state_set_locator(locate_state);
   if (!KI_FAILED(status)) status |= KiObjectManagerInitialise();
   if (!unknown_prototype_exists()) c->unknown_shader = KI_FALSE;
   if (KI_FAILED(status)) object_terminate();  // the next start begins from scratch
@@ -166,7 +160,7 @@ KtStatus object_terminate() noexcept {
     status |= kv_lo_release_geometry_codecs();
     status |= KiObjectManagerTerminate();
   }
-  status |= kv_lo_state_terminate(&c->legacy);  // also clears the locator
+  status |= kv_lo_state_terminate(&c->legacy);
   status |= KiContextUnregister(KI_MODULE_OBJECT);
   KiDeallocate(c);
   return status;
@@ -174,211 +168,158 @@ KtStatus object_terminate() noexcept {
 
 // ---- controls ----
 
+void *context_record() noexcept { return context(); }
+
+KtStatus no_sharing_set(void *record, const KtData *cell) noexcept {
+  static_cast<KvObContext *>(record)->legacy.no_sharing = cell->value.boolean ? KI_TRUE : KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+// Placeholders need the "unknown" prototype to stand in for the missing ones.
+KtStatus unknown_shader_set(void *record, const KtData *cell) noexcept {
+  auto *c = static_cast<KvObContext *>(record);
+  const KtBoolean wanted = cell->value.boolean ? KI_TRUE : KI_FALSE;
+  c->unknown_shader = wanted && unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
+  return c->unknown_shader == wanted ? KI_STATUS_OK : KI_STATUS_OBJECT_NOT_STORED;
+}
+
+const KvControlRow kControls[] = {
+    KV_CONTROL_FIELD(KI_CONTROL_OBJECT_GEOMETRY_PROPERTIES, KI_TYPE_GENERIC_PTR, KvObContext, properties),
+    KV_CONTROL_FIELD(KI_CONTROL_OBJECT_GEOMETRY_PROPERTY_COUNT, KI_TYPE_NAT32, KvObContext, property_count),
+    KV_CONTROL_FIELD(KI_CONTROL_OBJECT_IMAGE_CODEC, KI_TYPE_ENUM, KvObContext, image_codec),
+    KV_CONTROL_FIELD(KI_CONTROL_OBJECT_GEOMETRY_CODEC, KI_TYPE_ENUM, KvObContext, geometry_codec),
+    KV_CONTROL_FIELD(KI_CONTROL_OBJECT_FLOAT_SETTING, KI_TYPE_FLOAT, KvObContext, float_setting),
+    KV_CONTROL_FIELD(KI_CONTROL_OBJECT_NATURAL_SETTING, KI_TYPE_NAT32, KvObContext, natural_setting),
+    KV_CONTROL_RULE_SET(KI_CONTROL_OBJECT_NO_SHARING, KI_TYPE_BOOLEAN, KvObContext, legacy.no_sharing,
+                        no_sharing_set),
+    KV_CONTROL_RULE_SET(KI_CONTROL_OBJECT_UNKNOWN_SHADER, KI_TYPE_BOOLEAN, KvObContext, unknown_shader,
+                        unknown_shader_set),
+    KV_CONTROL_FIELD(KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS, KI_TYPE_BITFIELD, KvObContext, legacy.shader_options),
+};
+
+const KvControlTable kControlTable = {kControls, context_record, KI_STATUS_FAIL, KI_STATUS_FAIL};
+
 KtStatus object_control_get(KtNat32 control, KtData *cell) noexcept {
-  KvObContext *c = context();
-  if (!c || !cell) return KI_STATUS_FAIL;
-  switch (control) {
-    case KI_CONTROL_OBJECT_GEOMETRY_PROPERTIES:
-      cell->type = KI_TYPE_GENERIC_PTR;
-      cell->value.ptr = const_cast<KtNat32 *>(c->properties);
-      return 0;
-    case KI_CONTROL_OBJECT_GEOMETRY_PROPERTY_COUNT:
-      cell->type = KI_TYPE_NAT32;
-      cell->value.n32 = c->property_count;
-      return 0;
-    case KI_CONTROL_OBJECT_IMAGE_CODEC:
-      cell->type = KI_TYPE_ENUM;
-      cell->value.n32 = c->image_codec;
-      return 0;
-    case KI_CONTROL_OBJECT_GEOMETRY_CODEC:
-      cell->type = KI_TYPE_ENUM;
-      cell->value.n32 = c->geometry_codec;
-      return 0;
-    case KI_CONTROL_OBJECT_FLOAT_SETTING:
-      cell->type = KI_TYPE_FLOAT;
-      cell->value.f32 = c->float_setting;
-      return 0;
-    case KI_CONTROL_OBJECT_NATURAL_SETTING:
-      cell->type = KI_TYPE_NAT32;
-      cell->value.n32 = c->natural_setting;
-      return 0;
-    case KI_CONTROL_OBJECT_NO_SHARING:
-      cell->type = KI_TYPE_BOOLEAN;
-      cell->value.boolean = c->legacy.no_sharing;
-      return 0;
-    case KI_CONTROL_OBJECT_UNKNOWN_SHADER:
-      cell->type = KI_TYPE_BOOLEAN;
-      cell->value.boolean = c->unknown_shader;
-      return 0;
-    case KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS:
-      cell->type = KI_TYPE_BITFIELD;
-      cell->value.n32 = c->legacy.shader_options;
-      return 0;
-    default:
-      return KI_STATUS_FAIL;
-  }
+  return kv_control_get_answer(kControlTable, control, cell);
 }
 
 KtStatus object_control_set(KtNat32 control, KtData *cell) noexcept {
-  KvObContext *c = context();
-  if (!c || !cell) return KI_STATUS_FAIL;
-  switch (control) {
-    case KI_CONTROL_OBJECT_GEOMETRY_PROPERTIES:
-      c->properties = static_cast<const KtNat32 *>(cell->value.ptr);
-      return 0;
-    case KI_CONTROL_OBJECT_GEOMETRY_PROPERTY_COUNT: c->property_count = cell->value.n32; return 0;
-    case KI_CONTROL_OBJECT_IMAGE_CODEC: c->image_codec = cell->value.n32; return 0;
-    case KI_CONTROL_OBJECT_GEOMETRY_CODEC: c->geometry_codec = cell->value.n32; return 0;
-    case KI_CONTROL_OBJECT_FLOAT_SETTING: c->float_setting = cell->value.f32; return 0;
-    case KI_CONTROL_OBJECT_NATURAL_SETTING: c->natural_setting = cell->value.n32; return 0;
-    case KI_CONTROL_OBJECT_NO_SHARING: c->legacy.no_sharing = cell->value.boolean ? 1 : 0; return 0;
-    case KI_CONTROL_OBJECT_UNKNOWN_SHADER: {
-      // Placeholders need the "unknown" prototype to stand in for the missing ones.
-      const KtBoolean wanted = cell->value.boolean ? 1 : 0;
-      c->unknown_shader = wanted && unknown_prototype_exists() ? 1 : 0;
-      return c->unknown_shader == wanted ? 0 : kStatusNotStored;
-    }
-    case KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS: c->legacy.shader_options = cell->value.n32; return 0;
-    default:
-      return KI_STATUS_FAIL;
-  }
+  return kv_control_set_answer(kControlTable, control, cell);
 }
 
-// ---- bytecode bindings ----
-// Each stub is made from its function's signature.
+// ---- functions: call-backs and bytecode bindings ----
 
-#define KV_OB_BINDING(f) {#f, &KvVmStubFor<&f>::call}
-
-const KvVmBinding kBindings[] = {
-    KV_OB_BINDING(KiJournalObjectCreate),   KV_OB_BINDING(KiDataObjectDeallocateArray),
-    KV_OB_BINDING(KiDataObjectGetVersion),  KV_OB_BINDING(KiDataObjectDecompress),
-    KV_OB_BINDING(KiDataObjectCompress),    KV_OB_BINDING(KiDataObjectReadBytes),
-    KV_OB_BINDING(KiDataObjectWriteBytes),  KV_OB_BINDING(KiDataObjectRead),
-    KV_OB_BINDING(KiDataObjectWrite),       KV_OB_BINDING(KiObjectGetFlags),
-    KV_OB_BINDING(KiObjectSetFlags),        KV_OB_BINDING(KiObjectGetCallBack),
-    KV_OB_BINDING(KiObjectSetCallBack),     KV_OB_BINDING(KiEntryObject),
+// The byte call-backs and the seed hook are the settable slots.
+const KvSlotRow kSlots[] = {
+    KV_SLOT(KI_CALL_BACK_OBJECT_WRITE_BYTES, KvObContext, legacy.write_bytes),
+    KV_SLOT(KI_CALL_BACK_OBJECT_READ_BYTES, KvObContext, legacy.read_bytes),
+    KV_SLOT(KI_CALL_BACK_OBJECT_SEED_HOOK, KvObContext, legacy.seed_hook),
 };
+
+// The older numbers first: setting one of them is refused with another
+// status than setting one of the newer (see ki/object_stream_ids.h). A
+// function under two numbers is offered to bytecode once.
+constexpr size_t kOlderRows = 24;
+const KvFunctionRow kFunctions[] = {
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_DATA_WRITE, KiDataObjectWrite),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_DATA_READ, KiDataObjectRead),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_DECLARE, KvObjectStreamDeclare),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_WRITE, KvObjectStreamWrite),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_READ, KvObjectStreamRead),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_SET_FUNCTION, KvObjectStreamSetFunction),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY, KiDataObjectDeallocateArray),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE, KvDataObjectResetPointerTable),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_WRITE_RAW, KiDataObjectWriteBytes),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_READ_RAW, KiDataObjectReadBytes),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_COMPRESS, KiDataObjectCompress),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_DECOMPRESS, KiDataObjectDecompress),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_SET_DEFAULT_WRITE, KvStreamSetDefaultWrite),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_WRITE_DEFAULT, KvStreamWriteDefault),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_SET_DEFAULT_READ, KvStreamSetDefaultRead),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_READ_DEFAULT, KvStreamReadDefault),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_SET_CRYPTO_SCHEME, KvStreamSetCryptoScheme),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_CREATE_INTERNAL, KvStreamCreateInternal),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_CLOSE_INTERNAL, KvStreamCloseInternal),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_STREAM_LENGTH, KvStreamLength),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_MEMORY_START, KvStreamMemoryStart),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_GET_VERSION, KvObjectStreamGetVersion),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_DATA_GET_VERSION, KiDataObjectGetVersion),
+    KV_FUNCTION(0, KiJournalObjectCreate),
+    // the newer numbers
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_STORED_COUNT, KvObjectStreamGetStoredCount),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_GET, KiGeometryCodecGetCallBack),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_SET, KiGeometryCodecSetCallBack),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY_2, KiDataObjectDeallocateArray),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_DECOMPRESS_2, KiDataObjectDecompress),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_COMPRESS_2, KiDataObjectCompress),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_READ_RAW_2, KiDataObjectReadBytes),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_WRITE_RAW_2, KiDataObjectWriteBytes),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_DATA_READ_ANY, KiDataObjectReadAny),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_DATA_READ_2, KiDataObjectRead),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_DATA_WRITE_2, KiDataObjectWrite),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_GET_FLAGS, KiObjectGetFlags),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_SET_FLAGS, KiObjectSetFlags),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_GET_FUNCTION, KvObjectStreamGetFunction),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_SET_VERSION, KvObjectStreamSetVersion),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_GET_HOOKS, KiObjectGetCallBack),
+    KV_FUNCTION(KI_CALL_BACK_OBJECT_SET_HOOKS, KiObjectSetCallBack),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_GET_READ_STATUS, KvObjectStreamGetReadStatus),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_READ_SPECIFIC, KvObjectStreamReadSpecific),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_GET_NEXT_TYPE, KvObjectStreamGetNextType),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_CLOSE, KvObjectStreamClose),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_OPEN, KvObjectStreamOpen),
+    KV_FUNCTION(0, KiEntryObject),
+};
+
+const KvCallBackTable kOlderCallBacks = {std::span(kFunctions).first(kOlderRows), kSlots, context_record,
+                                         KI_STATUS_FAIL, KI_STATUS_BAD_ARGUMENT};
+const KvCallBackTable kNewerCallBacks = {std::span(kFunctions).subspan(kOlderRows), {}, nullptr, KI_STATUS_FAIL,
+                                         KI_STATUS_FAIL};
+
+// A get answers a null cell for an unknown id or an empty slot.
+KtStatus object_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  const bool newer = kv_function_find(kNewerCallBacks.functions, id) != nullptr;
+  const KtStatus status = kv_call_back_answer(newer ? kNewerCallBacks : kOlderCallBacks, mode, id, cell);
+  if (mode == KI_CALL_BACK_GET && cell && (status != KI_STATUS_OK || !cell->value.ptr))
+    *cell = kv_cell_function(nullptr);
+  return status;
+}
 
 // Takes the emission-set services and registers the bindings once; without
 // the machine nothing is registered and the next update asks again.
 KtStatus object_update() noexcept {
   KvObContext *c = context();
   if (!c) return 0;
-  auto create = reinterpret_cast<KvObEmissionCreate>(KiCallBackGet(kEmissionSetCreate));
-  auto enquire = reinterpret_cast<KvObEmissionEnquire>(KiCallBackGet(kEmissionSetEnquire));
+  auto create = reinterpret_cast<KvObEmissionCreate>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE));
+  auto enquire = reinterpret_cast<KvObEmissionEnquire>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE));
   c->emission_create = create ? create : default_emission_create;
   c->emission_enquire = enquire ? enquire : default_emission_enquire;
-  return kv_vm_register_once(c->bindings_registered, kBindings);
-}
-
-// ---- the call-back table ----
-
-struct KvObCallBack {
-  KtNat32 id;
-  void *function;  // null: one of the settable slots of the context
-  KtStatus refusal;  // answer to a set of a fixed entry
-};
-
-#define KV_OB_FIXED(id, f, refusal) {id, reinterpret_cast<void *>(&f), refusal}
-
-constexpr KtStatus kFixedOld = KI_STATUS_BAD_ARGUMENT;  // 0x20000012
-constexpr KtStatus kFixedNew = KI_STATUS_FAIL;
-
-const KvObCallBack kCallBacks[] = {
-    {KI_CALL_BACK_OBJECT_WRITE_BYTES, nullptr, 0},
-    {KI_CALL_BACK_OBJECT_READ_BYTES, nullptr, 0},
-    {KI_CALL_BACK_OBJECT_SEED_HOOK, nullptr, 0},
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DATA_WRITE, KiDataObjectWrite, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DATA_READ, KiDataObjectRead, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DECLARE, KvObjectStreamDeclare, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_WRITE, KvObjectStreamWrite, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_READ, KvObjectStreamRead, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_FUNCTION, KvObjectStreamSetFunction, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY, KiDataObjectDeallocateArray, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE, KvDataObjectResetPointerTable, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_WRITE_RAW, KiDataObjectWriteBytes, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_READ_RAW, KiDataObjectReadBytes, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_COMPRESS, KiDataObjectCompress, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DECOMPRESS, KiDataObjectDecompress, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_DEFAULT_WRITE, KvStreamSetDefaultWrite, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_WRITE_DEFAULT, KvStreamWriteDefault, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_DEFAULT_READ, KvStreamSetDefaultRead, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_READ_DEFAULT, KvStreamReadDefault, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_CRYPTO_SCHEME, KvStreamSetCryptoScheme, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_CREATE_INTERNAL, KvStreamCreateInternal, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_CLOSE_INTERNAL, KvStreamCloseInternal, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_STREAM_LENGTH, KvStreamLength, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_MEMORY_START, KvStreamMemoryStart, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GET_VERSION, KvObjectStreamGetVersion, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DATA_GET_VERSION, KiDataObjectGetVersion, kFixedOld),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_STORED_COUNT, KvObjectStreamGetStoredCount, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_GET, KiGeometryCodecGetCallBack, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GEOMETRY_CODEC_SET, KiGeometryCodecSetCallBack, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY_2, KiDataObjectDeallocateArray, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DECOMPRESS_2, KiDataObjectDecompress, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_COMPRESS_2, KiDataObjectCompress, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_READ_RAW_2, KiDataObjectReadBytes, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_WRITE_RAW_2, KiDataObjectWriteBytes, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DATA_READ_ANY, KiDataObjectReadAny, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DATA_READ_2, KiDataObjectRead, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_DATA_WRITE_2, KiDataObjectWrite, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GET_FLAGS, KiObjectGetFlags, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_FLAGS, KiObjectSetFlags, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GET_FUNCTION, KvObjectStreamGetFunction, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_VERSION, KvObjectStreamSetVersion, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GET_HOOKS, KiObjectGetCallBack, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_SET_HOOKS, KiObjectSetCallBack, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GET_READ_STATUS, KvObjectStreamGetReadStatus, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_READ_SPECIFIC, KvObjectStreamReadSpecific, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_GET_NEXT_TYPE, KvObjectStreamGetNextType, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_CLOSE, KvObjectStreamClose, kFixedNew),
-    KV_OB_FIXED(KI_CALL_BACK_OBJECT_OPEN, KvObjectStreamOpen, kFixedNew),
-};
-
-void *slot_get(const KvLoModuleState &s, KtNat32 id) noexcept {
-  switch (id) {
-    case KI_CALL_BACK_OBJECT_WRITE_BYTES: return reinterpret_cast<void *>(s.write_bytes);
-    case KI_CALL_BACK_OBJECT_READ_BYTES: return reinterpret_cast<void *>(s.read_bytes);
-    default: return reinterpret_cast<void *>(s.seed_hook);
-  }
-}
-
-void slot_set(KvLoModuleState &s, KtNat32 id, void *function) noexcept {
-  switch (id) {
-    case KI_CALL_BACK_OBJECT_WRITE_BYTES: s.write_bytes = reinterpret_cast<KtStreamWriteBytesFunc>(function); break;
-    case KI_CALL_BACK_OBJECT_READ_BYTES: s.read_bytes = reinterpret_cast<KtStreamReadBytesFunc>(function); break;
-    default: s.seed_hook = reinterpret_cast<KtStreamSeedHook>(function); break;
-  }
-}
-
-KtStatus object_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
-  const KvObCallBack *entry = nullptr;
-  for (const KvObCallBack &e : kCallBacks)
-    if (e.id == id) entry = &e;
-  KvObContext *c = context();
-  if (mode == KI_CALL_BACK_GET) {
-    void *function = !entry ? nullptr : entry->function ? entry->function : c ? slot_get(c->legacy, id) : nullptr;
-    if (cell) {
-      cell->type = function ? KI_TYPE_FUNC : KI_TYPE_NULL;
-      cell->value.ptr = function;
-    }
-    return entry ? 0 : KI_STATUS_FAIL;
-  }
-  if (!entry) return KI_STATUS_FAIL;
-  if (entry->function) return entry->refusal;
-  if (!c || !cell) return KI_STATUS_FAIL;
-  slot_set(c->legacy, id, cell->value.ptr);
-  return 0;
+  assert(kFunctions[kOlderRows].id == KI_CALL_BACK_OBJECT_STORED_COUNT);  // where the newer numbers begin
+  return kv_functions_register_once(c->bindings_registered, kFunctions);
 }
 
 const KtModuleDescriptor kObjectModule = {
-    KI_MODULE_OBJECT, "kiobject", KV_OB_BANNER, kVersion, KV_SS_BUILD_TAG, kBuildTime, true,
-    object_control_set, object_control_get,
-    object_initialise, nullptr, nullptr, object_terminate, object_update, object_call_back,
-    nullptr, nullptr, nullptr, nullptr,
+    .id = KI_MODULE_OBJECT,
+    .name = "kiobject",
+    .banner = KV_OB_BANNER,
+    .version = kVersion,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = object_control_set,
+    .control_get = object_control_get,
+    .initialise = object_initialise,
+    .terminate = object_terminate,
+    .update = object_update,
+    .call_back = object_call_back,
 };
 
 }  // namespace
+
+KvLoModuleState *kv_lo_state() noexcept {
+  KvObContext *c = context();
+  return c ? &c->legacy : nullptr;
+}
 
 extern "C" {
 
