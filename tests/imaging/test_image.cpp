@@ -21,6 +21,8 @@
 #include "ki/memory.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/vm_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -59,9 +61,7 @@ class ImageTest : public velum_test::EngineTest {
   }
 
   static void SetBool(KtNat32 control, KtBoolean value) {
-    KtData cell{};
-    cell.type = KI_TYPE_BOOLEAN;
-    cell.value.boolean = value;
+    KtData cell = kv_cell_boolean(value);
     ASSERT_EQ(KiControlSet(control, &cell), 0u);
   }
 
@@ -110,10 +110,10 @@ TEST_F(ImageTest, ImpossibleSizesAndUnknownImagesAreRefused) {
   im->Width = 0x10000;
   im->Height = 0x10000;
   im->Depth = 32;  // 16 GiB: more than a 32-bit size
-  EXPECT_EQ(KiImageAllocateData(im), 0x20000006u);
+  EXPECT_EQ(KiImageAllocateData(im), KI_STATUS_NO_MEMORY);
   EXPECT_EQ(im->Data, nullptr);
   EXPECT_EQ(im->RowOffset, 0u);
-  EXPECT_TRUE(KvSystemGetGlobalStatus() & 0x20000006u);
+  EXPECT_TRUE(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY);
   KvSystemSetGlobalStatus(0);
 
   KtImage stranger{};  // not made by the module
@@ -127,9 +127,9 @@ TEST_F(ImageTest, ImpossibleSizesAndUnknownImagesAreRefused) {
 
 TEST_F(ImageTest, DepthRules) {
   KtImage *im = KiImageCreate();
-  EXPECT_EQ(KiImageSetDepth(nullptr, 24), 0x20000012u);
+  EXPECT_EQ(KiImageSetDepth(nullptr, 24), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvImageEnable32BPP(0), 1);
-  EXPECT_EQ(KiImageSetDepth(im, 32), 0x20000012u);
+  EXPECT_EQ(KiImageSetDepth(im, 32), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(im->Depth, 24u);
   EXPECT_EQ(KvImageEnable32BPP(1), 0);
   EXPECT_EQ(KiImageSetDepth(im, 32), 0u);
@@ -151,13 +151,9 @@ TEST_F(ImageTest, SharedImageLivesUntilItsLastReference) {
 
 TEST_F(ImageTest, AttributesKeepCopiesInInsertionOrder) {
   KtImage *im = KiImageCreate();
-  KtData number{};
-  number.type = KI_TYPE_INT32;
-  number.value.i32 = 7;
+  KtData number = kv_cell_int32(7);
   char text[] = "left";
-  KtData name{};
-  name.type = KI_TYPE_STRING;
-  name.value.str = text;
+  KtData name = kv_cell_string(text);
 
   EXPECT_EQ(KiImageSetAttribute(im, "EnvironmentLayout", &number), 0u);
   EXPECT_EQ(KiImageSetAttribute(im, "side", &name), 0u);
@@ -184,10 +180,10 @@ TEST_F(ImageTest, AttributesKeepCopiesInInsertionOrder) {
   EXPECT_STREQ(static_cast<KtImageAttr *>(e)->name, "side");
 
   KtData empty{};
-  EXPECT_EQ(KiImageSetAttribute(im, "x", &empty), 0x20000012u) << "a value of type 0";
-  EXPECT_EQ(KiImageSetAttribute(im, nullptr, &number), 0x20000012u);
-  EXPECT_EQ(KiImageSetAttribute(nullptr, "x", &number), 0x20000012u);
-  EXPECT_EQ(KiImageGetAttribute(im, "x", nullptr), 0x20000012u);
+  EXPECT_EQ(KiImageSetAttribute(im, "x", &empty), KI_STATUS_BAD_ARGUMENT) << "a value of type 0";
+  EXPECT_EQ(KiImageSetAttribute(im, nullptr, &number), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiImageSetAttribute(nullptr, "x", &number), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiImageGetAttribute(im, "x", nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiImageDestroy(im), 0u);
 }
 
@@ -353,7 +349,7 @@ TEST_F(ImageTest, JpegRoundTripAgreesWithLibjpegAndStaysClose) {
   // High dynamic range pixels are no 8-bit RGB.
   source->Format = KI_IMAGE_KIND_HDR;
   void *refused = nullptr;
-  EXPECT_EQ(compress(source, bytes, &refused, &size), 0x40000002u);
+  EXPECT_EQ(compress(source, bytes, &refused, &size), (KI_SEVERITY_ERROR | KI_STATUS_FAIL));
   EXPECT_EQ(refused, nullptr);
 
   KiDeallocate(block);
@@ -394,8 +390,8 @@ TEST_F(ImageTest, CompressedImagesDecodeOnDemand) {
   KtImage *gone = KiImageCreate();
   gone->Width = gone->Height = 4;
   gone->CodecId = 2;  // a codec without bytes
-  EXPECT_EQ(KiImageDataBegin(gone), 0x40000022u);
-  EXPECT_EQ(KiImageDataBegin(nullptr), 0x20000012u);
+  EXPECT_EQ(KiImageDataBegin(gone), KI_STATUS_DRIVER_NO_IMAGE_DATA);
+  EXPECT_EQ(KiImageDataBegin(nullptr), KI_STATUS_BAD_ARGUMENT);
   for (KtImage *im : {source, lazy, gone}) KiImageDestroy(im);
 }
 
@@ -438,21 +434,21 @@ TEST_F(ImageTest, BuiltInDriversAndTheTextOutput) {
   ASSERT_NE(image_driver, nullptr);
   EXPECT_EQ(KiDriverFindFromName("kidrvtif"), nullptr);
   EXPECT_EQ(KiDriverGet(), null_driver);
-  EXPECT_EQ(KiDriverDestroy(null_driver), 16u);
-  EXPECT_EQ(KiDriverDestroy(image_driver), 16u);
-  EXPECT_EQ(KiDriverSet(nullptr), 0x20000012u);
+  EXPECT_EQ(KiDriverDestroy(null_driver), KI_STATUS_DRIVER_REFUSED);
+  EXPECT_EQ(KiDriverDestroy(image_driver), KI_STATUS_DRIVER_REFUSED);
+  EXPECT_EQ(KiDriverSet(nullptr), KI_STATUS_BAD_ARGUMENT);
 
   KtData cap{};
   EXPECT_EQ(KiDriverGetControl(image_driver, KI_CONTROL_DRIVER_CAPABILITY, &cap), 0u);
-  EXPECT_EQ(cap.value.n32, 0x5E2Au);
-  EXPECT_EQ(KiDriverGetControl(null_driver, KI_CONTROL_DRIVER_CAPABILITY, &cap), 256u);
+  EXPECT_EQ(cap.value.n32, KI_DRIVER_CAPABILITY_IMAGE);
+  EXPECT_EQ(KiDriverGetControl(null_driver, KI_CONTROL_DRIVER_CAPABILITY, &cap), KI_STATUS_DRIVER_NO_ANSWER);
 
   // The text output is the current driver's operation.
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_DRIVER_TEXT_OUTPUT),
             reinterpret_cast<void *>(KiDriverGetCallBack(null_driver, KI_DRIVER_OP_TEXT_OUTPUT)));
   EXPECT_NE(KiCallBackGet(KI_CALL_BACK_DRIVER_TEXT_OUTPUT), nullptr);
-  EXPECT_EQ(KiDriverGetCallBack(nullptr, 0x1A0014u), nullptr) << "0x1A0014 names no operation";
-  EXPECT_EQ(KiDriverSetCallBack(nullptr, 0x1A0014u, nullptr), 0x20000012u);
+  EXPECT_EQ(KiDriverGetCallBack(nullptr, KI_DRIVER_OP_NONE), nullptr) << "KI_DRIVER_OP_NONE names no operation";
+  EXPECT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_NONE, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
 
 // A driver of an application: it answers its name, its line writer and a text output.
@@ -467,7 +463,7 @@ KtStatus AppScan(KtNat32, const KtNat8 *) {
   return 0;
 }
 KtStatus AppCallBack(KtNat32 set, KtNat32 operation, KtFunc *function) {
-  if (set) return 0x20000012u;
+  if (set) return KI_STATUS_BAD_ARGUMENT;
   *function = operation == KI_DRIVER_OP_TEXT_OUTPUT ? reinterpret_cast<KtFunc>(&AppText)
               : operation == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&AppScan)
                                                         : nullptr;
@@ -497,8 +493,8 @@ TEST_F(ImageTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
   EXPECT_EQ(g_lines[0], "hello");
 
   // Missing operations are callable: the null driver's, or emulations.
-  EXPECT_EQ(KiDriverClear(app), 258u);
-  EXPECT_EQ(KiDriverImageBegin(app, 0, 3, 0, 1), 258u) << "its own image begin is the null driver's";
+  EXPECT_EQ(KiDriverClear(app), KI_STATUS_DRIVER_NOT_DONE);
+  EXPECT_EQ(KiDriverImageBegin(app, 0, 3, 0, 1), KI_STATUS_DRIVER_NOT_DONE) << "its own image begin is the null driver's";
   const KtFloat row[12] = {0, 0.5f, 1, 1, 1, 1, 0.25f, 0, 0, 2, -1, 0};
   EXPECT_EQ(KiDriverScanRGBFloat(app, 0, row), 0u) << "float rows reach the nat8 writer";
   EXPECT_EQ(g_rows, 1);
@@ -507,17 +503,32 @@ TEST_F(ImageTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
 
   EXPECT_EQ(KiDriverDestroy(app), 0u);
   EXPECT_EQ(KiDriverGet(), KiDriverFindFromName("kidrvnul")) << "the null driver takes over";
-  EXPECT_EQ(KiDriverDestroy(app), 0x20000012u) << "no longer registered";
+  EXPECT_EQ(KiDriverDestroy(app), KI_STATUS_BAD_ARGUMENT) << "no longer registered";
   EXPECT_EQ(KiDriverCreate(nullptr), nullptr);
+}
+
+// System services send every diagnostic line to the current driver's text
+// output, which returns a status: the call must go through that type (a
+// build with clang's -fsanitize=function stops on any other).
+TEST_F(ImageTest, DiagnosticLinesReachTheCurrentDriversTextOutput) {
+  g_lines.clear();
+  KtDriver app = KiDriverCreate(AppEntry);
+  ASSERT_NE(app, nullptr);
+  KiDiagnosticBegin(KI_STATUS_WARNING, 585, KI_MODULE_DRIVER);
+  KiDiagnosticString("KERO");
+  KiDiagnosticEnd();
+  ASSERT_EQ(g_lines.size(), 1u);
+  EXPECT_EQ(g_lines[0], "WARNING:  Module 26, diagnostic code 585 [ \"KERO\" ]\n");
+  EXPECT_EQ(KiDriverDestroy(app), 0u);
 }
 
 // What a renderer does: make "kidrvimg" current, bind an image, and write
 // through the operations of the module's call-back table.
 TEST_F(ImageTest, RendererWritesIntoTheImageDriver) {
   KtDriver image_driver = KiDriverFindFromName("kidrvimg");
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR;
-  EXPECT_EQ(KiDriverSetControl(image_driver, KI_CONTROL_DRIVER_IMAGE, &cell), 18u) << "no display begun";
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  EXPECT_EQ(KiDriverSetControl(image_driver, KI_CONTROL_DRIVER_IMAGE, &cell), KI_STATUS_UNKNOWN_ID)
+      << "no display begun";
   ASSERT_EQ(KiDriverSet(image_driver), 0u);
   KtImage *target = Blank(4, 3);
   ASSERT_EQ(KiImageSetDepth(target, 32), 0u);
@@ -586,6 +597,68 @@ TEST_F(ImageTest, InterruptIsReportedOnce) {
   EXPECT_EQ(KiDriverCheckInterrupt(nullptr), 64u);
   EXPECT_EQ(KiDriverCheckInterrupt(nullptr), 0u);
   EXPECT_EQ(DiagnosticLog::Numbered(414).size(), 1u);
+}
+
+// ---- bytecode bindings ----
+
+class DriverBindingsTest : public ImageTest {
+ protected:
+  void InstallModules() override {
+    velum_test::FakeMachine::Reset();
+    ASSERT_EQ(KiInstallModule(velum_test::FakeMachine::Entry), 0u);
+    ImageTest::InstallModules();
+  }
+};
+
+// The names offered to bytecode are the module's public calls, each once,
+// and a stub runs its function.
+TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
+  using velum_test::FakeMachine;
+  const std::vector<std::string> names = {
+      "KiImageCodecGetCallBack", "KiImageCodecSetCallBack", "KiDriverScanRGBANat8", "KiDriverGetControl",
+      "KiDriverSetControl", "KiDriverTextOutput", "KiDriverScanRGBFloat", "KiDriverScanRGBNat8",
+      "KiDriverImageEnd", "KiDriverImageBegin", "KiDriverDisplayEnd", "KiDriverDisplayBegin",
+      "KiImageSetDepth", "KiDriverBGColourRGBNat8", "KiDriverClear", "KiDriverCheckInterrupt",
+      "KiDriverSetCallBack", "KiImageDataDecode", "KiImageDataEnd", "KiImageDataBegin",
+      "KiImageSetAttribute", "KiImageGetAttribute", "KiImageDeallocateData", "KiImageAllocateData",
+      "KiImageDestroy", "KiImageCreate", "KiImageRead", "KiDriverGet", "KiDriverSet",
+      "KiDriverFindFromName", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver"};
+  ASSERT_EQ(KiSystemUpdate(), 0u);  // a second update registers nothing again
+  for (const std::string &name : names) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
+  size_t ours = 0;
+  for (const auto &registered : FakeMachine::stubs)
+    ours += registered.first.rfind("KiDriver", 0) == 0 || registered.first.rfind("KiImage", 0) == 0 ||
+            registered.first == "KiEntryDriver";
+  EXPECT_EQ(ours, names.size()) << "nothing else under the module's prefixes";
+  EXPECT_EQ(FakeMachine::Count("KiDriverGetCallBack"), 0u) << "a call-back only";
+
+  velum_test::VmResult r{};
+  FakeMachine::Find("KiDriverGet")(nullptr, 0, &r);
+  EXPECT_EQ(r.value.ptr, KiDriverGet());
+  KtData name{};
+  name.value.str = "kidrvimg";
+  FakeMachine::Find("KiDriverFindFromName")(&name, 1, &r);
+  EXPECT_EQ(r.value.ptr, KiDriverFindFromName("kidrvimg"));
+}
+
+// The function ids answer the public calls; operation ids the current
+// driver's operations; anything else a null cell.
+TEST_F(ImageTest, CallBacksAnswerPublicCallsAndTheCurrentDriversOperations) {
+  struct Row {
+    KtNat32 id;
+    void *function;
+  };
+  for (const Row &row : {Row{KI_CALL_BACK_FN_IMAGE_CREATE, reinterpret_cast<void *>(&KiImageCreate)},
+                         Row{KI_CALL_BACK_FN_DRIVER_GET_CALL_BACK, reinterpret_cast<void *>(&KiDriverGetCallBack)},
+                         Row{KI_CALL_BACK_FN_IMAGE_DATA_DECODE, reinterpret_cast<void *>(&KiImageDataDecode)}})
+    EXPECT_EQ(KiCallBackGet(row.id), row.function) << std::hex << row.id;
+  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_FN_IMAGE_CREATE, reinterpret_cast<void *>(&KiImageCreate)),
+            KI_STATUS_BAD_ARGUMENT)
+      << "function ids are get only";
+  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_NONE), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_DRIVER, 0x7FFF)), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_CLEAR),
+            reinterpret_cast<void *>(KiDriverGetCallBack(nullptr, KI_DRIVER_OP_CLEAR)));
 }
 
 }  // namespace

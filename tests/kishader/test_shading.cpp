@@ -106,17 +106,19 @@ TEST_F(ShadingTest, EntryAnswersTheModuleQueries) {
   struct Row {
     KtNat32 query, type, value;
   };
-  for (const Row &r : {Row{3, KI_TYPE_INT32, 4}, Row{4, KI_TYPE_NAT32, 5}, Row{13, KI_TYPE_NAT32, 0x8039303},
-                       Row{15, KI_TYPE_NAT32, 0x50AB8333}, Row{16, KI_TYPE_BOOLEAN, 1}}) {
+  for (const Row &r : {Row{KI_QUERY_PROTOCOL, KI_TYPE_INT32, KI_ENTRY_PROTOCOL},
+                       Row{KI_QUERY_ID, KI_TYPE_NAT32, KI_MODULE_SHADING},
+                       Row{KI_QUERY_VERSION, KI_TYPE_NAT32, 0x8039303}, Row{KI_QUERY_BUILD_TIME, KI_TYPE_NAT32, 0x50AB8333},
+                       Row{KI_QUERY_MULTITHREADED, KI_TYPE_BOOLEAN, 1}}) {
     KtData a{};
     EXPECT_EQ(KiEntryShader(r.query, &a), 0u);
     EXPECT_EQ(a.type, r.type) << r.query;
     EXPECT_EQ(a.value.n32, r.value) << r.query;
   }
   KtData a{};
-  KiEntryShader(6, &a);
+  KiEntryShader(KI_QUERY_NAME, &a);
   EXPECT_STREQ(a.value.str, "kishader");
-  KiEntryShader(11, &a);
+  KiEntryShader(KI_QUERY_BANNER, &a);
   EXPECT_STREQ(a.value.str, "KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4");
   for (KtNat32 q : {7u, 17u, 18u, 19u, 21u}) {
     EXPECT_EQ(KiEntryShader(q, &a), 0u);

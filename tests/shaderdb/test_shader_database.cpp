@@ -12,11 +12,13 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
+#include "support/vm_fixture.h"
 #include "ki/constraint.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -24,12 +26,8 @@ using velum_test::DiagnosticRecorder;
 
 constexpr KtVersion kOld = 0x5060300u;
 constexpr KtVersion kNew = 0x8030300u;
-constexpr KtStatus kInvalid = 18u;
+constexpr KtStatus kInvalid = KI_STATUS_UNKNOWN_ID;  // the database's plain refusal
 
-using velum_test::Float;
-using velum_test::Text;
-using velum_test::Word;
-KtData Pointer(KtNat32 type, const void *p) { return velum_test::Pointer(const_cast<void *>(p), type); }
 
 KtParameterDef Param(KtNat32 flags, KtNat32 type, const char *name, const KtData *def, KtVersion v, KtNat32 uid) {
   KtParameterDef d = nullptr;
@@ -77,10 +75,10 @@ struct Registration {
     }
     KtStatus status = KiShaderPrototypeCreate(class_id, identity, parameters, history_set, nullptr);
     KtShaderPrototype p = KvShaderGetCurrentProto();
-    KtData cell = Pointer(KI_TYPE_GENERIC_PTR, flags.words);
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, flags.words);
     status |= KiShaderPrototypeSetArg(p, "KVD:default flags", nullptr, &cell);
     for (auto &[slot, f] : entries) {
-      KtData e[2] = {Pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f)), Word(KI_TYPE_NAT32, kNew)};
+      KtData e[2] = {kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f)), kv_cell_nat32(kNew)};
       status |= KiShaderSetEntry(slot, e);
     }
     for (KtNat32 c : capabilities) status |= KvShaderPrototypeAddCapability(p, c);
@@ -94,12 +92,8 @@ class ShaderDatabaseTest : public velum_test::EngineTest {
 
   // "stripes", colour: "colour" (0.2, 0.4, 0.6), "scale" in [0, 10] default 2, "label" "abc".
   void RegisterStripes(std::vector<std::pair<KtNat32, KtFunc>> entries = {}) {
-    KtData colour{};
-    colour.type = KI_TYPE_COLOUR;
-    colour.value.f[0] = 0.2f;
-    colour.value.f[1] = 0.4f;
-    colour.value.f[2] = 0.6f;
-    KtData two = Float(2.0f), label = Text("abc");
+    KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 0.2f, 0.4f, 0.6f);
+    KtData two = kv_cell_float(2.0f), label = kv_cell_string("abc");
     Registration r{KI_SHADER_CLASS_COLOUR, "stripes"};
     r.params = {Param(1, KI_TYPE_COLOUR, "colour", &colour, kOld, 1), Param(1, KI_TYPE_FLOAT, "scale", &two, kOld, 2),
                 Param(1, KI_TYPE_STRING, "label", &label, kOld, 3)};
@@ -113,7 +107,7 @@ class ShaderDatabaseTest : public velum_test::EngineTest {
   // "grain", reflectance, identity versions old and new: "size" (old, then
   // redefined new through a history) and "depth" (new only).
   void RegisterGrain(std::vector<std::pair<KtNat32, KtFunc>> entries = {}) {
-    KtData one = Float(1.0f), three = Float(3.0f), half = Float(0.5f);
+    KtData one = kv_cell_float(1.0f), three = kv_cell_float(3.0f), half = kv_cell_float(0.5f);
     Registration r{KI_SHADER_CLASS_REFLECTANCE, "grain"};
     r.versions = {kOld, kNew};
     KtParameterDef size_old = Param(1, KI_TYPE_FLOAT, "size", &one, kOld, 10);
@@ -173,7 +167,7 @@ TEST_F(ShaderDatabaseTest, LookupRefusalsCarryTheirDiagnostics) {
     KtInt32 diagnostic;
   } cases[] = {
       {KI_SHADER_CLASS_COLOUR, nullptr, 1236},
-      {0x50010u, "stripes", 1233},
+      {KI_ID(KI_MODULE_SHADING, 0x10), "stripes", 1233},
       {KI_SHADER_CLASS_FILTER, "stripes", 1234},  // a class without prototypes
       {KI_SHADER_CLASS_COLOUR, "plaid", 1235},
   };
@@ -184,8 +178,8 @@ TEST_F(ShaderDatabaseTest, LookupRefusalsCarryTheirDiagnostics) {
     EXPECT_EQ(rec.With(c.diagnostic)[0].module, 155u);
     EXPECT_EQ(rec.With(c.diagnostic)[0].status, kInvalid);
   }
-  EXPECT_EQ(rec.With(1235)[0].Text(0), "plaid");
-  EXPECT_EQ(rec.With(1235)[0].Text(1), "colour");
+  EXPECT_EQ(rec.With(1235)[0].kv_cell_string(0), "plaid");
+  EXPECT_EQ(rec.With(1235)[0].kv_cell_string(1), "colour");
 
   KtData out{};
   KtData not_a_prototype[4] = {};
@@ -205,8 +199,8 @@ TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
   EXPECT_EQ(r.Commit(), kInvalid);
   EXPECT_EQ(rec.With(228).size(), 1u);
   ASSERT_EQ(rec.With(1251).size(), 1u);
-  EXPECT_EQ(rec.With(1251)[0].Text(1), "broken");
-  EXPECT_EQ(rec.With(1251)[0].Text(2), "colour");
+  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(1), "broken");
+  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(2), "colour");
   EXPECT_EQ(KvShaderGetCurrentProto(), nullptr);
   EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_COLOUR, "broken"), 0);
 
@@ -214,8 +208,8 @@ TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
   DiagnosticRecorder::Seen().clear();
   EXPECT_EQ(KiShaderPrototypeCommit(0), kInvalid);
   ASSERT_EQ(rec.With(1251).size(), 1u);
-  EXPECT_EQ(rec.With(1251)[0].Text(1), "???");
-  EXPECT_EQ(rec.With(1251)[0].Text(2), "???");
+  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(1), "???");
+  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(2), "???");
 
   // Shading globals of the prototype being registered.
   KtHistory identity = KiHistoryCreate();
@@ -242,7 +236,7 @@ TEST_F(ShaderDatabaseTest, VersionsRecordsFollowIdentitiesParametersAndHistories
   // Each version lists the definitions in force in it: the old "size" only
   // in the old one, the new "size" and "depth" in the new one.
   auto list_of = [&](KtVersion v) {
-    KtData q = Word(KI_TYPE_ENUM, v), list{};
+    KtData q = kv_cell_enum(v), list{};
     EXPECT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, &q, &list), 0u);
     std::vector<std::pair<std::string, KtVersion>> seen;
     auto c = static_cast<KtCollection>(list.value.ptr);
@@ -267,7 +261,7 @@ TEST_F(ShaderDatabaseTest, VersionsRecordsFollowIdentitiesParametersAndHistories
 TEST_F(ShaderDatabaseTest, OverrideSwitchesInPlaceAndRestores) {
   RegisterGrain();
   KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "grain");
-  KtData old_version = Word(KI_TYPE_ENUM, kOld), new_version = Word(KI_TYPE_ENUM, kNew), out{};
+  KtData old_version = kv_cell_enum(kOld), new_version = kv_cell_enum(kNew), out{};
   ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);
   KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
   EXPECT_EQ(out.value.n32, kOld);
@@ -275,11 +269,11 @@ TEST_F(ShaderDatabaseTest, OverrideSwitchesInPlaceAndRestores) {
     DiagnosticRecorder rec;
     EXPECT_EQ(KiShaderArgFindFromName(p, "depth"), nullptr);  // not in the old version
     ASSERT_EQ(rec.With(1239).size(), 1u);
-    EXPECT_EQ(rec.With(1239)[0].Text(2), "grain");
+    EXPECT_EQ(rec.With(1239)[0].kv_cell_string(2), "grain");
   }
   EXPECT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);  // already current
 
-  KtData too_old = Word(KI_TYPE_ENUM, 0x5000000u), wrong_type = Word(KI_TYPE_NAT32, kNew);
+  KtData too_old = kv_cell_enum(0x5000000u), wrong_type = kv_cell_nat32(kNew);
   EXPECT_NE(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &too_old), 0u);
   EXPECT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &wrong_type), kInvalid);
   KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSION, nullptr, &out);
@@ -289,7 +283,7 @@ TEST_F(ShaderDatabaseTest, OverrideSwitchesInPlaceAndRestores) {
   EXPECT_NE(KiShaderArgFindFromName(p, "depth"), nullptr);
 
   // The engine version control switches every prototype; too old is refused.
-  KtData control = Word(KI_TYPE_ENUM, 0x5000000u);
+  KtData control = kv_cell_enum(0x5000000u);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), kInvalid);
   control.value.n32 = 0x7000000u;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &control), 0u);
@@ -313,11 +307,11 @@ KtStatus CountingAdaptor(KtShaderData *) {
 TEST_F(ShaderDatabaseTest, ValuesSetUnderAnOldVersionReachTheCurrentOne) {
   RegisterGrain({{KI_SHADER_ENTRY_ADAPTOR, reinterpret_cast<KtFunc>(&CountingAdaptor)}});
   KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "grain");
-  KtData old_version = Word(KI_TYPE_ENUM, kOld), new_version = Word(KI_TYPE_ENUM, kNew);
+  KtData old_version = kv_cell_enum(kOld), new_version = kv_cell_enum(kNew);
   ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "grain");
   ASSERT_NE(s, nullptr);
-  KtData value = Float(7.5f), out{};
+  KtData value = kv_cell_float(7.5f), out{};
   ASSERT_EQ(KiShaderSetArg(s, "size", &value), 0u);
   ASSERT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &new_version), 0u);
   g_adaptor_runs = 0;
@@ -362,7 +356,7 @@ TEST_F(ShaderDatabaseTest, InstancesStartFromDefaultsAndCountTheirUses) {
   DiagnosticRecorder rec;
   EXPECT_EQ(KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plaid"), nullptr);
   ASSERT_EQ(rec.With(242).size(), 1u);
-  EXPECT_EQ(rec.With(242)[0].Text(0), "plaid");
+  EXPECT_EQ(rec.With(242)[0].kv_cell_string(0), "plaid");
   EXPECT_EQ(KiShaderDestroy(nullptr), kInvalid);
   EXPECT_EQ(rec.With(244).size(), 1u);
 }
@@ -371,7 +365,7 @@ TEST_F(ShaderDatabaseTest, ArgumentsAreCopiesAndCopiesAreIndependent) {
   RegisterStripes();
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
   char buffer[] = "first label";
-  KtData label = Text(buffer), out{};
+  KtData label = kv_cell_string(buffer), out{};
   ASSERT_EQ(KiShaderSetArg(s, "label", &label), 0u);
   std::strcpy(buffer, "overwritten");
   ASSERT_EQ(KiShaderGetArg(s, "label", &out), 0u);
@@ -383,7 +377,7 @@ TEST_F(ShaderDatabaseTest, ArgumentsAreCopiesAndCopiesAreIndependent) {
   ASSERT_EQ(KiShaderGetArg(c, "label", &copied), 0u);
   EXPECT_STREQ(copied.value.str, "first label");
   EXPECT_NE(copied.value.str, out.value.str);  // its own text
-  KtData scale = Float(9.0f);
+  KtData scale = kv_cell_float(9.0f);
   ASSERT_EQ(KiShaderSetArg(c, "scale", &scale), 0u);
   ASSERT_EQ(KiShaderGetArg(s, "scale", &out), 0u);
   EXPECT_FLOAT_EQ(out.value.f32, 2.0f);
@@ -397,7 +391,7 @@ TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {
   RegisterStripes();
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
   DiagnosticRecorder rec;
-  KtData out{}, value = Float(1.0f);
+  KtData out{}, value = kv_cell_float(1.0f);
   struct Case {
     KtStatus status;
     KtInt32 diagnostic;
@@ -412,15 +406,15 @@ TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {
     EXPECT_EQ(rec.With(c.diagnostic).size(), 1u) << c.diagnostic;
   }
   // An unknown argument answers its lookup status and a null pointer.
-  out = Float(5.0f);
+  out = kv_cell_float(5.0f);
   EXPECT_TRUE(KI_FAILED(KiShaderGetArg(s, "width", &out)));
   EXPECT_EQ(out.type, KI_TYPE_GENERIC_PTR);
   EXPECT_EQ(out.value.ptr, nullptr);
   ASSERT_EQ(rec.With(257).size(), 1u);
-  EXPECT_EQ(rec.With(257)[0].Text(1), "width");
+  EXPECT_EQ(rec.With(257)[0].kv_cell_string(1), "width");
 
   // At the initial warning level a wrong type and a value out of range are refused.
-  KtData integer = Word(KI_TYPE_INT32, 4), big = Float(11.0f);
+  KtData integer = kv_cell_int32(4), big = kv_cell_float(11.0f);
   EXPECT_EQ(KiShaderSetArg(s, "scale", &integer), kInvalid);
   EXPECT_EQ(rec.With(258).size(), 1u);
   EXPECT_EQ(KiShaderSetArg(s, "scale", &big), kInvalid);
@@ -428,11 +422,11 @@ TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {
   ASSERT_EQ(KiShaderGetArg(s, "scale", &out), 0u);
   EXPECT_FLOAT_EQ(out.value.f32, 2.0f);  // nothing stored
   // With range checking off (level 3: type checks only) the value is kept.
-  KtData level = Word(KI_TYPE_BITFIELD, 3);
+  KtData level = kv_cell_word(KI_TYPE_BITFIELD, 3);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_WARNING_LEVEL, &level), 0u);
   EXPECT_EQ(KiShaderSetArg(s, "scale", &big), 0u);
   level.value.n32 = 64;
-  EXPECT_EQ(KiControlSet(KI_CONTROL_SHADERDB_WARNING_LEVEL, &level), 0x20000002u);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SHADERDB_WARNING_LEVEL, &level), (KI_STATUS_WARNING | KI_STATUS_FAIL));
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
@@ -466,16 +460,16 @@ KtStatus RefuseEverything(KtShaderData *) { return 2; }
 
 TEST_F(ShaderDatabaseTest, ARefusingHookPutsThePreviousValueBack) {
   Registration r{KI_SHADER_CLASS_COLOUR, "guarded"};
-  KtData dflt = Text("kept");
+  KtData dflt = kv_cell_string("kept");
   KtParameterDef d = Param(1, KI_TYPE_STRING, "name", &dflt, kOld, 1);
-  KtData selector = Word(KI_TYPE_NAT32, 0), hook = Pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&RefuseEverything));
+  KtData selector = kv_cell_nat32(0), hook = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&RefuseEverything));
   ASSERT_EQ(KiParameterSetArg(d, "KVD:param set arg", &selector, &hook), 0u);
   r.params = {d};
   ASSERT_EQ(r.Commit(), 0u);
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "guarded");  // defaults run no hooks
   ASSERT_NE(s, nullptr);
   DiagnosticRecorder rec;
-  KtData value = Text("replaced"), out{};
+  KtData value = kv_cell_string("replaced"), out{};
   EXPECT_EQ(KiShaderSetArg(s, "name", &value), 2u);
   ASSERT_EQ(rec.With(1417).size(), 1u);
   ASSERT_EQ(KiShaderGetArg(s, "name", &out), 0u);
@@ -531,9 +525,9 @@ TEST_F(ShaderDatabaseTest, SealingKeepsTheRegisteredPrototypeUntouched) {
   EXPECT_EQ(KiShaderSeal(s), 0u);  // not allowed: nothing happens
   EXPECT_EQ(KiShaderIsSealed(s), 0u);
 
-  KtData allow = Word(KI_TYPE_BOOLEAN, 1);
+  KtData allow = kv_cell_boolean(1);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &allow), 0u);
-  KtData value = Float(4.0f), out{};
+  KtData value = kv_cell_float(4.0f), out{};
   ASSERT_EQ(KiShaderSetArg(s, "scale", &value), 0u);
   ASSERT_EQ(KiShaderArgSeal(s, "scale"), 0u);
   EXPECT_EQ(KiShaderIsSealed(s), 1u);
@@ -543,7 +537,7 @@ TEST_F(ShaderDatabaseTest, SealingKeepsTheRegisteredPrototypeUntouched) {
   EXPECT_EQ(KiShaderArgIsSealed(other, "scale"), 0u);
   EXPECT_NE(KiShaderGetShaderPrototype(s), KiShaderGetShaderPrototype(other));
 
-  KtData later = Float(5.0f);
+  KtData later = kv_cell_float(5.0f);
   EXPECT_EQ(KiShaderSetArg(s, "scale", &later), KI_STATUS_ACCESS_DENIED);
   EXPECT_EQ(KiShaderGetArg(s, "scale", &out), KI_STATUS_ACCESS_DENIED);
   EXPECT_FLOAT_EQ(out.value.f32, 2.0f);  // the default, not the kept value
@@ -581,7 +575,7 @@ TEST_F(ShaderDatabaseTest, PlaceholdersKeepTheArchivedShader) {
   EXPECT_EQ(names, nullptr);
 
   char vein[] = "blue";
-  KtData text = Text(vein), first = Float(1.0f), second = Float(2.0f), empty = Text(""), out{};
+  KtData text = kv_cell_string(vein), first = kv_cell_float(1.0f), second = kv_cell_float(2.0f), empty = kv_cell_string(""), out{};
   ASSERT_EQ(KvUnknownShaderSetArg(s, "veins", &text), 0u);
   std::strcpy(vein, "gold");
   ASSERT_EQ(KvUnknownShaderSetArg(s, "density", &first), 0u);
@@ -589,7 +583,7 @@ TEST_F(ShaderDatabaseTest, PlaceholdersKeepTheArchivedShader) {
   ASSERT_EQ(KvUnknownShaderSetArg(s, "note", &empty), 0u);
   for (int i = 0; i < 20; ++i) {  // the entries grow past any first allocation
     std::string more = "extra " + std::to_string(i);
-    KtData v = Word(KI_TYPE_INT32, static_cast<KtNat32>(i));
+    KtData v = kv_cell_int32(i);
     ASSERT_EQ(KvUnknownShaderSetArg(s, more.c_str(), &v), 0u);
   }
   ASSERT_EQ(KvUnknownShaderEnquire(s, &class_id, &version, &name, &count, &names), 0u);
@@ -626,6 +620,48 @@ TEST_F(ShaderDatabaseTest, PlaceholdersKeepTheArchivedShader) {
   EXPECT_EQ(KiShaderDestroy(c), 0u);
 }
 
+// A placeholder owns the shaders it keeps as argument values (the archive
+// hands it the missing prototype's inner placeholders): each is released
+// when the value is replaced or the placeholder goes, and exactly once
+// however many copies shared the record. The test holds one extra use of
+// the inner shader, so the count left after the release shows it.
+TEST_F(ShaderDatabaseTest, APlaceholderReleasesTheShadersItKeeps) {
+  struct Case {
+    const char *what;
+    bool copy_first;     // a copy shares the record before the release
+    bool replace_value;  // the value is overwritten instead of the outer destroyed
+  };
+  for (const Case &c : {Case{"destroyed", false, false}, Case{"copied, then both destroyed", true, false},
+                        Case{"value replaced", false, true}}) {
+    SCOPED_TRACE(c.what);
+    KtShader outer = KvUnknownShaderCreate(KI_SHADER_CLASS_COLOUR, kNew, "marble", nullptr);
+    KtShader inner = KvUnknownShaderCreate(KI_SHADER_CLASS_COLOUR, kNew, "veins", nullptr);
+    ASSERT_TRUE(outer && inner);
+    ASSERT_EQ(KiShaderIncrementReferenceCount(inner), 2u);  // ours and the one handed over
+    KtData held = kv_cell_pointer(KI_TYPE_SHADER, inner);
+    ASSERT_EQ(KvUnknownShaderSetArg(outer, "pattern", &held), 0u);
+    ASSERT_EQ(KvUnknownShaderSetArg(outer, "pattern", &held), 0u);  // the same shader again: still one use
+    KtShader copy = c.copy_first ? KiShaderCopy(outer) : nullptr;
+    if (c.copy_first) {
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(KiShaderDestroy(outer), 0u);
+      EXPECT_EQ(KiShaderIncrementReferenceCount(inner), 3u) << "the copy still holds it";
+      EXPECT_EQ(KiShaderDecrementReferenceCount(inner), 2u);
+      outer = copy;
+    }
+    if (c.replace_value) {
+      KtData number = kv_cell_float(1.0f);
+      ASSERT_EQ(KvUnknownShaderSetArg(outer, "pattern", &number), 0u);
+    } else {
+      EXPECT_EQ(KiShaderDestroy(outer), 0u);
+    }
+    EXPECT_EQ(KiShaderDecrementReferenceCount(inner), 0u) << "the placeholder gave its use back";
+    if (c.replace_value) {
+      EXPECT_EQ(KiShaderDestroy(outer), 0u);
+    }
+  }
+}
+
 int g_plain_runs = 0;
 KtStatus PlainShade(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   ++g_plain_runs;
@@ -654,14 +690,14 @@ TEST_F(ShaderDatabaseTest, APlaceholderRendersThroughTheDefaultOfItsClass) {
 TEST_F(ShaderDatabaseTest, TheNumberedEntryInterface) {
   RegisterStripes();
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
-  KtData cells[3] = {Word(KI_TYPE_NAT32, 0), Word(KI_TYPE_NAT32, 4), {}};
+  KtData cells[3] = {kv_cell_nat32(0), kv_cell_nat32(4), {}};
   ASSERT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_GET_SET_FLAG, cells), 0u);
   EXPECT_EQ(cells[2].type, KI_TYPE_ENUM);
   EXPECT_EQ(cells[2].value.n32, 0x10u);
   EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_POSTRENDER, nullptr), kInvalid);
   EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_UNIFORMS, nullptr), kInvalid);  // no UNIFORMS entry
   EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_LOAD, nullptr), 0u);
-  KtData get[2] = {Word(KI_TYPE_NAT32, 1), {}};
+  KtData get[2] = {kv_cell_nat32(1), {}};
   ASSERT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_GET_ARG, get), 0u);
   EXPECT_FLOAT_EQ(get[1].value.f32, 2.0f);
   EXPECT_EQ(KiShaderDestroy(s), 0u);
@@ -683,14 +719,14 @@ TEST_F(ShaderDatabaseTest, DictionaryServesStandardDefinitionsToSystemServices) 
   *id = {KI_KIND_VERSIONED, 1, name, 0x6000300u};
   KiHistoryAddElement(identity, id);
   KtCollection params = KiCollectionCreate("shader arguments_params");
-  KtData one = Float(1.0f);
+  KtData one = kv_cell_float(1.0f);
   KtParameterDef scale = Param(KI_PARAM_TYPE_STANDARD, KI_TYPE_FLOAT, "scale", &one, 0x6000300u, 10001);
   KiCollectionAddElement(params, scale);
   ASSERT_EQ(KiDataDictionaryAdd(d, identity, params, nullptr), 0u);
   EXPECT_EQ(KiDataDictionaryAdd(d, identity, params, nullptr), KI_STATUS_NOT_SUPPORTED);
   ASSERT_EQ(KiDataDictionaryFindDefinition(d, 10001, &found), 0u);
   EXPECT_EQ(found, scale);
-  EXPECT_EQ(KiDataDictionaryFindDefinition(d, 10002, &found), 0x20000012u);
+  EXPECT_EQ(KiDataDictionaryFindDefinition(d, 10002, &found), KI_STATUS_BAD_ARGUMENT);
   // System services reach the same definition through the call-backs.
   ASSERT_EQ(KiSystemUpdate(), 0u);
   found = nullptr;
@@ -708,7 +744,7 @@ TEST_F(ShaderDatabaseTest, CapabilityConstraintChecksTheShadersCapabilities) {
   auto *values = static_cast<KtNat32 *>(KiAllocate(2 * sizeof(KtNat32)));
   values[0] = 0;
   values[1] = 200;
-  KtData count = Word(KI_TYPE_NAT32, 2), list = Pointer(KI_TYPE_GENERIC_PTR, values);
+  KtData count = kv_cell_nat32(2), list = kv_cell_pointer(KI_TYPE_GENERIC_PTR, values);
   KtData *args[] = {&count, &list, nullptr};
   ASSERT_EQ(KiParamConstraintModify(c, args), 0u);
 
@@ -719,7 +755,7 @@ TEST_F(ShaderDatabaseTest, CapabilityConstraintChecksTheShadersCapabilities) {
     KtBoolean ok;
   } cases[] = {{nullptr, KI_TRUE}, {with, KI_TRUE}, {without, KI_FALSE}};
   for (const Case &k : cases) {
-    KtData v = Pointer(KI_TYPE_SHADER, k.shader);
+    KtData v = kv_cell_pointer(KI_TYPE_SHADER, k.shader);
     KtBoolean ok = 2;
     EXPECT_EQ(KiParamConstraintCheckValue(c, &v, &ok), 0u);
     EXPECT_EQ(ok, k.ok);
@@ -732,6 +768,58 @@ TEST_F(ShaderDatabaseTest, CapabilityConstraintChecksTheShadersCapabilities) {
   KiParamConstraintDestroy(c);
   KiShaderDestroy(with);
   KiShaderDestroy(without);
+}
+
+// ---- call-backs and bytecode bindings ----
+
+class ShaderDatabaseBindingsTest : public ShaderDatabaseTest {
+ protected:
+  void InstallModules() override {
+    velum_test::FakeMachine::Reset();
+    ASSERT_EQ(KiInstallModule(velum_test::FakeMachine::Entry), 0u);
+    ShaderDatabaseTest::InstallModules();
+  }
+};
+
+// Bytecode sees the instance and lookup calls, each once; registration,
+// entries and the dictionary's editing stay call-backs only.
+TEST_F(ShaderDatabaseBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
+  using velum_test::FakeMachine;
+  const std::vector<std::string> names = {
+      "KiDataDictionaryFindDefinition", "KiDataDictionaryGet", "KiShaderHasCapability", "KiShaderArgIsSealed",
+      "KiShaderArgSeal", "KiShaderIsSealed", "KiShaderSeal", "KiShaderIsProtected", "KiShaderUnProtect",
+      "KiShaderProtect", "KiShaderGetFlags", "KiShaderExecuteEntry", "KiShaderCopy", "KiShaderDestroy",
+      "KiShaderCreate", "KiShaderDecrementReferenceCount", "KiShaderIncrementReferenceCount",
+      "KiShaderSetArgFlags", "KiShaderGetArgFlags", "KiShaderGetArg", "KiShaderSetArg", "KiShaderEnquire",
+      "KiShaderPostrender", "KiShaderPrerender", "KiShaderReset", "KiShaderArgFindFromName",
+      "KiShaderPrototypeOverride", "KiShaderPrototypeEnquire", "KiShaderGetShaderPrototype",
+      "KiShaderParameterEnquire", "KiShaderPrototypeFindFromName", "KiEntryShaderDatabase"};
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  for (const std::string &name : names) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
+  size_t ours = 0;
+  for (const auto &registered : FakeMachine::stubs)
+    ours += registered.first.rfind("KiShader", 0) == 0 || registered.first.rfind("KiDataDictionary", 0) == 0 ||
+            registered.first.rfind("KvShader", 0) == 0 || registered.first == "KiEntryShaderDatabase";
+  EXPECT_EQ(ours, names.size());
+
+  RegisterStripes();
+  KtData cells[2] = {kv_cell_enum(KI_SHADER_CLASS_COLOUR), kv_cell_string("stripes")};
+  velum_test::VmResult r{};
+  FakeMachine::Find("KiShaderPrototypeFindFromName")(cells, 2, &r);
+  EXPECT_EQ(r.value.ptr, KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"));
+}
+
+TEST_F(ShaderDatabaseTest, CallBacksAreGetOnlyAndUnknownNumbersAnswerNull) {
+  struct Row {
+    KtNat32 id;
+    void *function;
+  };
+  for (const Row &row : {Row{KI_CALL_BACK_SHADERDB_GET_SHADER_DATA, reinterpret_cast<void *>(&KvShaderGetData)},
+                         Row{KI_CALL_BACK_SHADERDB_CREATE, reinterpret_cast<void *>(&KiShaderCreate)},
+                         Row{KI_CALL_BACK_SHADERDB_SET_ARG_FLAGS, reinterpret_cast<void *>(&KiShaderSetArgFlags)}})
+    EXPECT_EQ(KiCallBackGet(row.id), row.function) << std::hex << row.id;
+  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_SHADERDB_CREATE, reinterpret_cast<void *>(&KiShaderCreate)), kInvalid);
+  EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_SHADERDB, 0x407)), nullptr) << "a number of the range this layer lacks";
 }
 
 }  // namespace

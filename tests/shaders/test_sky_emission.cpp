@@ -10,18 +10,12 @@
 #include "ki/sky_type.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
 using velum_test::DiagnosticLog;
 using velum_test::DiagnosticRecorder;
-
-KtData Float(KtFloat v) {
-  KtData cell{};
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = v;
-  return cell;
-}
 
 class SkyTypeTest : public velum_test::EngineTest {};
 
@@ -39,8 +33,8 @@ TEST_F(SkyTypeTest, DefaultsByArgument) {
   EXPECT_EQ(sky->pressure, 1013.0f);
   EXPECT_EQ(sky->cloudiness, 0.0f);
   KtData out{};
-  EXPECT_EQ(KiSkyTypeGetArg(sky, 0, &out), 0x20000012u);
-  EXPECT_EQ(KiSkyTypeGetArg(sky, 5, &out), 0x20000012u);
+  EXPECT_EQ(KiSkyTypeGetArg(sky, 0, &out), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiSkyTypeGetArg(sky, 5, &out), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiSkyTypeDestroy(sky), 0u);
 }
 
@@ -60,7 +54,7 @@ TEST_F(SkyTypeTest, SetAcceptsOnlyFloatsInRange) {
   for (const Case &c : cases) {
     KtData before{};
     KiSkyTypeGetArg(sky, c.arg, &before);
-    KtData v = Float(c.value);
+    KtData v = kv_cell_float(c.value);
     const KtStatus s = KiSkyTypeSetArg(sky, c.arg, &v);
     KtData after{};
     KiSkyTypeGetArg(sky, c.arg, &after);
@@ -68,22 +62,20 @@ TEST_F(SkyTypeTest, SetAcceptsOnlyFloatsInRange) {
       EXPECT_EQ(s, 0u) << c.arg << " " << c.value;
       EXPECT_EQ(after.value.f32, c.value);
     } else {
-      EXPECT_EQ(s, 0x20000012u) << c.arg << " " << c.value;
+      EXPECT_EQ(s, KI_STATUS_BAD_ARGUMENT) << c.arg << " " << c.value;
       EXPECT_EQ(after.value.f32, before.value.f32) << "a refused value leaves the argument";
     }
   }
-  KtData wrong{};
-  wrong.type = KI_TYPE_DOUBLE;
-  wrong.value.f64 = 0.5;
-  EXPECT_EQ(KiSkyTypeSetArg(sky, 1, &wrong), 0x20000012u) << "only KtFloat cells";
-  KtData v = Float(0.5f);
-  EXPECT_EQ(KiSkyTypeSetArg(sky, 5, &v), 0x20000012u);
-  EXPECT_EQ(KiSkyTypeSetArg(nullptr, 1, &v), 0x20000012u);
+  KtData wrong = kv_cell_double(0.5);
+  EXPECT_EQ(KiSkyTypeSetArg(sky, 1, &wrong), KI_STATUS_BAD_ARGUMENT) << "only KtFloat cells";
+  KtData v = kv_cell_float(0.5f);
+  EXPECT_EQ(KiSkyTypeSetArg(sky, 5, &v), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiSkyTypeSetArg(nullptr, 1, &v), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiSkyTypeSetDefault(sky), 0u);
   KtData out{};
   KiSkyTypeGetArg(sky, 4, &out);
   EXPECT_EQ(out.value.f32, 1013.0f);
-  EXPECT_EQ(KiSkyTypeDestroy(nullptr), 0x20000012u);
+  EXPECT_EQ(KiSkyTypeDestroy(nullptr), KI_STATUS_BAD_ARGUMENT);
   KiSkyTypeDestroy(sky);
 }
 
@@ -96,8 +88,8 @@ TEST_F(EmissionSetTest, ReachedThroughTheModuleCallBacks) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE), reinterpret_cast<void *>(&KiEmissionSetCreate));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY), reinterpret_cast<void *>(&KiEmissionSetDestroy));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE), reinterpret_cast<void *>(&KiEmissionSetEnquire));
-  EXPECT_EQ(KiCallBackGet(0x4C0001u), nullptr) << "final gather is not there";
-  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_EMISSION_SET_CREATE, nullptr), 0x20000012u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_COBALT_FINAL_GATHER), nullptr) << "final gather is not there";
+  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_EMISSION_SET_CREATE, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_STREQ(KiModuleString(KI_MODULE_COBALT), "kishcob");
 }
 
@@ -128,8 +120,8 @@ TEST_F(EmissionSetTest, SetsHoldDeepCopies) {
   EXPECT_EQ(std::vector<KtFloat>(va, va + 4), verticals0);
   EXPECT_EQ(std::vector<KtFloat>(vals, vals + 12), values0);
   EXPECT_EQ(destroy(set), 0u);
-  EXPECT_EQ(enquire(nullptr, &h, &ha, &v, &va, &vals, &flags), 0x40000012u);
-  EXPECT_EQ(destroy(nullptr), 0x40000012u);
+  EXPECT_EQ(enquire(nullptr, &h, &ha, &v, &va, &vals, &flags), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(destroy(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
 TEST_F(EmissionSetTest, OnePlaneIsRotationallySymmetric) {
@@ -171,7 +163,7 @@ TEST_F(EmissionSetTest, RefusedShapesReportTheirDiagnostic) {
     const auto found = DiagnosticLog::Numbered(c.diagnostic);
     ASSERT_EQ(found.size(), 1u) << c.diagnostic;
     EXPECT_EQ(found[0].module, KI_MODULE_COBALT);
-    EXPECT_EQ(found[0].status, 0x40000000u);
+    EXPECT_EQ(found[0].status, KI_SEVERITY_ERROR);
   }
   EXPECT_EQ(KiEmissionSetCreate(2, planes, 3, nullptr, values, 0), nullptr) << "no angles to copy";
 }

@@ -1,5 +1,5 @@
-// Shader prototypes for tests: typed-value builders and one registration
-// helper that commits a prototype through the shader database's protocol,
+// Shader prototypes for tests: short names of the kit's cell builders and
+// one registration helper that commits a prototype through the shader database's protocol,
 // with an identity history of the given versions, parameter definitions
 // (optionally a float range), an empty UNIFORMS entry and, when given, a
 // native shading function as both preview and full entry.
@@ -18,47 +18,20 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace velum_test {
 
-inline KtData Word(KtNat32 type, KtNat32 w) {
-  KtData d{};
-  d.type = type;
-  d.value.n32 = w;
-  return d;
-}
-inline KtData Int(KtInt32 i) {
-  KtData d{};
-  d.type = KI_TYPE_INT32;
-  d.value.i32 = i;
-  return d;
-}
-inline KtData Float(KtFloat f) {
-  KtData d{};
-  d.type = KI_TYPE_FLOAT;
-  d.value.f32 = f;
-  return d;
-}
-inline KtData Boolean(KtBoolean b) { return Word(KI_TYPE_BOOLEAN, b); }
-inline KtData Text(const char *s) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = s;
-  return d;
-}
-inline KtData Pointer(void *p, KtNat32 type = KI_TYPE_GENERIC_PTR) {
-  KtData d{};
-  d.type = type;
-  d.value.ptr = p;
-  return d;
-}
-inline KtData Triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z) {  // colour, point, vector
-  KtData d{};
-  d.type = type;
-  d.value.f[0] = x, d.value.f[1] = y, d.value.f[2] = z;
-  return d;
-}
-inline KtData Colour(KtFloat r, KtFloat g, KtFloat b) { return Triple(KI_TYPE_COLOUR, r, g, b); }
+// Short names for the kit's cell builders, kept for the tests of other
+// modules that use them; there is no second way of building a cell.
+inline KtData Word(KtNat32 type, KtNat32 w) { return kv_cell_word(type, w); }
+inline KtData Int(KtInt32 i) { return kv_cell_int32(i); }
+inline KtData Float(KtFloat f) { return kv_cell_float(f); }
+inline KtData Boolean(KtBoolean b) { return kv_cell_boolean(b); }
+inline KtData Text(const char *s) { return kv_cell_string(s); }
+inline KtData Pointer(void *p, KtNat32 type = KI_TYPE_GENERIC_PTR) { return kv_cell_pointer(type, p); }
+inline KtData Triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z) { return kv_cell_triple(type, x, y, z); }
+inline KtData Colour(KtFloat r, KtFloat g, KtFloat b) { return kv_cell_triple(KI_TYPE_COLOUR, r, g, b); }
 
 struct PrototypeArgument {
   const char *name;
@@ -75,10 +48,11 @@ inline KtStatus AddFloatRange(KtParameterDef d, KtFloat lo, KtFloat hi) {
   auto *finite = static_cast<KtBoolean *>(KiAllocate(2 * sizeof(KtBoolean)));
   if (!range || !limits || !finite) return KI_STATUS_NO_MEMORY;
   limits[0] = lo, limits[1] = hi, finite[0] = finite[1] = KI_TRUE;
-  KtData count = Word(KI_TYPE_NAT32, 1), bounds = Pointer(limits), flags = Pointer(finite, KI_TYPE_BOOLEAN_PTR);
+  KtData count = kv_cell_nat32(1), bounds = kv_cell_pointer(KI_TYPE_GENERIC_PTR, limits),
+         flags = kv_cell_pointer(KI_TYPE_BOOLEAN_PTR, finite);
   KtData *args[] = {&count, &bounds, &flags, nullptr};
   KtStatus status = KiParamConstraintModify(range, args);
-  KtData cell = Pointer(range);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, range);
   return status | KiParameterOverride(d, KI_PARAM_QUERY_RANGE, &cell);
 }
 
@@ -86,7 +60,7 @@ namespace shader_support_detail {
 inline KtStatus NoUniforms(KtShaderData *) { return KI_STATUS_OK; }
 
 inline KtStatus SetFunctionEntry(KtNat32 entry, void *function) {
-  KtData cell = Pointer(function, KI_TYPE_FUNC);
+  KtData cell = kv_cell_pointer(KI_TYPE_FUNC, function);
   return KiShaderSetEntry(entry, &cell);
 }
 }  // namespace shader_support_detail

@@ -209,17 +209,17 @@ TEST_F(ViewTest, RefusedSettingsReportAndChangeNothing) {
   KiMatrixSetIdentity(singular);
   singular[5] = 1e-21;
   DiagnosticRecorder::Seen().clear();
-  EXPECT_EQ(KiViewSetMatrices(v, left_handed, nullptr), 0x20000012u);
+  EXPECT_EQ(KiViewSetMatrices(v, left_handed, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(diagnostics.With(1205).size(), 1u);
-  EXPECT_EQ(KiViewSetMatrices(v, singular, nullptr), 0x20000012u);
+  EXPECT_EQ(KiViewSetMatrices(v, singular, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(diagnostics.With(514).size(), 1u);
   KtInt32 type = 0;
   KiViewGetType(v, &type, nullptr);
   EXPECT_EQ(type, KI_VIEW_TYPE_PINHOLE);
 
   DiagnosticRecorder::Seen().clear();
-  EXPECT_EQ(KiViewDestroy(nullptr), 0x20000012u);
-  EXPECT_EQ(KiViewDestroy(KiViewGet()), 0x20000012u);  // the thread's default view
+  EXPECT_EQ(KiViewDestroy(nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiViewDestroy(KiViewGet()), KI_STATUS_BAD_ARGUMENT);  // the thread's default view
   EXPECT_EQ(diagnostics.With(209).size(), 2u);
   EXPECT_EQ(KiViewDestroy(v), 0u);
 }
@@ -311,11 +311,11 @@ TEST_F(ViewTest, TransformRefusals) {
 
   KtTransform t = KiTransformCreate();
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(KiTransformGetMatrix(t, nullptr), 0x40000012u);
+  EXPECT_EQ(KiTransformGetMatrix(t, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiTransformGetMatrix(nullptr, m), 0u);
   EXPECT_EQ(m[0], 1.0);
-  EXPECT_EQ(KiTransformConcatenate(nullptr, t), 0x40000012u);
-  EXPECT_EQ(KiTransformDestroy(nullptr), 0x40000012u);
+  EXPECT_EQ(KiTransformConcatenate(nullptr, t), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiTransformDestroy(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiTransformDestroy(t), 0u);
 }
 

@@ -388,13 +388,13 @@ KI_API KtContents KiPrimitiveGetContents(KtPrim p) noexcept {
 
 KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim p) noexcept { return p ? Of(p)->material : nullptr; }
 KI_API KtStatus KiPrimitiveSetMaterial(KtPrim p, KtMaterial m) noexcept {
-  if (!p) return 0x40000012u;
+  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
   Of(p)->material = m;
   return 0;
 }
 KI_API KtTransform KiPrimitiveGetTransform(KtPrim p) noexcept { return p ? Of(p)->transform : nullptr; }
 KI_API KtStatus KiPrimitiveSetTransform(KtPrim p, KtTransform t) noexcept {
-  if (!p) return 0x40000012u;
+  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
   Of(p)->transform = t;
   return 0;
 }
@@ -421,7 +421,7 @@ KI_API KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept {
 
 KI_API KtNat32 KiPrimitiveGetFlags(KtPrim p) noexcept { return p ? Of(p)->flags : 0; }
 KI_API KtStatus KiPrimitiveSetFlags(KtPrim p, KtNat32 flags) noexcept {
-  if (!p) return 0x40000000u;
+  if (!p) return KI_SEVERITY_ERROR;
   Of(p)->flags = flags;
   return 0;
 }
