@@ -7,34 +7,16 @@
 **
 ** One save or load at a time: the module record is process-wide and takes
 ** no lock. A stored pointer is its 32-bit marshalling number and is never
-** read back as an address.
+** read back as an address. Ids and diagnostics: ki/mesh_ids.h.
 */
 #ifndef KI_MESH_H
 #define KI_MESH_H
 
 #include "ki/geometry_services.h"
-#include "ki/ids.h"
+#include "ki/mesh_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
-
-/* Controls. */
-#define KI_CONTROL_MESH_FILE 0x460001u   /* KtGenericPtr: the FILE * of the default reader and writer */
-#define KI_CONTROL_MESH_FORMAT 0x460002u /* KtEnum: 1 binary, 2 text */
-#define KI_MESH_FORMAT_BINARY 1u
-#define KI_MESH_FORMAT_TEXT 2u
-
-/* Call-backs (get and set; setting null puts the built-in back). */
-#define KI_CALL_BACK_MESH_WRITER 0x460001u /* KtMeshWriteFunc */
-#define KI_CALL_BACK_MESH_READER 0x460002u /* KtMeshReadFunc */
-#define KI_CALL_BACK_MESH_LOAD 0x460003u   /* KiMeshLoad */
-#define KI_CALL_BACK_MESH_SAVE 0x460004u   /* KiMeshSave */
-
-/* Diagnostics of module 70. */
-#define KI_MESH_MSG_NO_PROPERTIES 649 /* KiMeshSave without property ids */
-#define KI_MESH_MSG_DAMAGED 650       /* a mesh file that cannot be read: text naming the fault */
-#define KI_MESH_MSG_TABLE 651         /* a property table entry this engine does not accept: id, name */
-#define KI_MESH_MSG_INCONSISTENT 652  /* a mesh that cannot be written as it stands: text */
 
 /* Layout of the radiosity save state (property 315, "kiradios:save_state"). */
 #define KI_RP_NUM_STATE_BLOCKS 9

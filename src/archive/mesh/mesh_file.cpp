@@ -6,7 +6,10 @@
 ** record per mesh: a header of counts and property ids, the primitive's
 ** values, its vertex, edge and polygon records, each polygon with the
 ** indices of its vertices. Numbers are 32-bit in the writer's byte order
-** (little-endian here) in the binary form, decimal text in the text form.
+** (little-endian here) in the binary form. The text form writes numbers as
+** decimal tokens and pointers as hexadecimal ("0x") tokens, each after a
+** space, and property bytes as hexadecimal pairs run together; a space
+** goes before such a run only where a token would otherwise run into it.
 **
 ** Workload: a few meshes of up to millions of entities per file, streamed
 ** through the module's byte call-backs; the writer buffers 4 KiB at a time,
@@ -15,11 +18,14 @@
 ** Reading trusts nothing it reads: every count, size, id and index is
 ** checked against the property table, the reader's own declarations and
 ** the data before use, and entities are made only as their records arrive.
-** A damaged file ends loading with diagnostic 650 (or 651 for a table this
-** engine does not accept) and the meshes read before it. A pointer is
-** stored as its marshalling number and is never read back as an address:
-** loaded link fields are rebuilt from the records' order. Saving only
-** reads the meshes.
+** Records that carry no bytes (vertices or edges saved without properties
+** of their kind) come from an allowance that grows with the bytes read
+** (control KI_CONTROL_MESH_BARE_RECORDS), so memory stays in proportion to
+** the file. A damaged file ends loading with diagnostic KI_MESH_MSG_DAMAGED
+** (or KI_MESH_MSG_TABLE for a table this engine does not accept) and the
+** meshes read before it. A pointer is stored as its marshalling number and
+** is never read back as an address: loaded link fields are rebuilt from
+** the records' order. Saving only reads the meshes.
 */
 #include <algorithm>
 #include <cassert>
@@ -71,7 +77,6 @@ constexpr KtNat32 kVersionSwapLimit = 8;        // version - 1 above this: other
 constexpr KtNat32 kIdAlias = 50;                // a file id undeclared here may live at id + 50
 constexpr size_t kWriteChunk = 4096;
 constexpr size_t kReadChunk = KV_MI_READ_BUFFER_SIZE / 2;  // hex doubles a request
-constexpr KtNat32 kMaxBareRecords = 1u << 24;  // records without bytes are not bounded by data
 constexpr char kRadiosityName[] = "kiradios:save_state";
 constexpr KtStatus kDamaged = KI_STATUS_WARNING | KI_STATUS_FAIL;
 
@@ -94,8 +99,11 @@ void report(KtInt32 number, const char *text, KtStatus status = kDamaged) noexce
 // Types whose values are addresses: stored as one 32-bit number each.
 bool pointer_like(KtNat32 type) noexcept {
   switch (type) {
-    case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 18: case 19: case 20:
-    case 22: case 29: case 35: case 36: case 40: case 46: case 50: case 51: case 52:
+    case KI_TYPE_GENERIC_PTR: case KI_TYPE_INT32_PTR: case KI_TYPE_NAT32_PTR: case KI_TYPE_FLOAT_PTR:
+    case KI_TYPE_DOUBLE_PTR: case KI_TYPE_ENUM_PTR: case KI_TYPE_BOOLEAN_PTR: case KI_TYPE_COLOUR_PTR:
+    case KI_TYPE_VECTOR_PTR: case KI_TYPE_POINT_PTR: case KI_TYPE_FUNC: case KI_TYPE_DATA_PTR:
+    case KI_TYPE_INT16_PTR: case KI_TYPE_NAT16_PTR: case KI_TYPE_BITFIELD_PTR: case KI_TYPE_NAT8_PTR:
+    case KI_TYPE_COMPLEX_PTR: case KI_TYPE_COLOUR4_PTR: case KI_TYPE_SHADER:
       return true;
     default:
       return false;
@@ -180,10 +188,21 @@ class Output {
   void number(KtInt32 v) {
     if (text_) {
       char t[16];
-      raw(t, size_t(std::snprintf(t, sizeof t, " %" PRId32, v)));
+      token(t, size_t(std::snprintf(t, sizeof t, " %" PRId32, v)));
     } else {
       unsigned char b[4];
       kv_ss_put_le32(b, KtNat32(v));
+      raw(b, 4);
+    }
+  }
+  // A stored pointer: its 32-bit number, as hexadecimal text in the text form.
+  void pointer(KtNat32 v) {
+    if (text_) {
+      char t[16];
+      token(t, size_t(std::snprintf(t, sizeof t, " 0x%" PRIx32, v)));
+    } else {
+      unsigned char b[4];
+      kv_ss_put_le32(b, v);
       raw(b, 4);
     }
   }
@@ -192,18 +211,24 @@ class Output {
       raw(" ", 1);
       raw(s.data(), s.size());
       raw(" ", 1);
+      after_token_ = false;
     } else {
       raw(s.c_str(), s.size() + 1);
     }
   }
   void newline() {
-    if (text_) raw("\n", 1);
+    if (!text_) return;
+    raw("\n", 1);
+    after_token_ = false;
   }
-  // In the text form a space parts the digits from a number before them,
-  // which would otherwise run on into them; readers skip it.
+  // Property bytes: hexadecimal pairs with no separators in the text form,
+  // straight after what precedes them. Only a number or pointer token would
+  // run on into the digits, so a space parts them from one.
   void bytes(const unsigned char *p, size_t n) {
     if (!text_) return raw(p, n);
-    if (n) raw(" ", 1);
+    if (n == 0) return;
+    if (after_token_) raw(" ", 1);
+    after_token_ = false;
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < n; ++i) {
       const char pair[2] = {kHex[p[i] >> 4], kHex[p[i] & 0xF]};
@@ -212,14 +237,25 @@ class Output {
   }
   void fail(KtStatus s) noexcept { status_ |= s; }
   bool ok() const noexcept { return !KI_FAILED(status_); }
+  // A text file that ends in a token ends its line too, so that what a
+  // carrier writes after it (another file) does not run into the token.
+  void end() {
+    if (after_token_) newline();
+  }
   void flush() {
     if (ok() && !buffer_.empty()) status_ |= m_->writer(KtNat32(buffer_.size()), buffer_.data());
     buffer_.clear();
   }
 
  private:
+  void token(const char *t, size_t n) {
+    raw(t, n);
+    after_token_ = true;
+  }
+
   KvMeshModule *m_;
   bool text_;
+  bool after_token_ = false;  // the text form's last output was a number or pointer token
   std::string buffer_;
   KtStatus status_ = KI_STATUS_OK;
 };
@@ -227,13 +263,11 @@ class Output {
 // A property value at field: its bytes, or one marshalling number per address.
 void write_value(Output &out, const unsigned char *field, const Property &p) {
   if (!pointer_like(p.type)) return out.bytes(field, p.size);
-  std::vector<unsigned char> numbers(size_t(p.count) * 4);
   for (KtNat32 i = 0; i < p.count; ++i) {
     KtNat32 id = 0;
     out.fail(KiMarshalForwards(load_pointer(field + i * sizeof(void *)), &id) & ~KtStatus(KI_STATUS_FAIL));
-    kv_ss_put_le32(&numbers[size_t(i) * 4], id);
+    out.pointer(id);
   }
-  out.bytes(numbers.data(), numbers.size());
 }
 
 void write_records(Output &out, const std::vector<unsigned char *> &entities, KtContents contents,
@@ -338,6 +372,7 @@ KtStatus save(KvMeshModule *m, KtPrimRef list, KtInt32 count, const KtNat32 *ids
     status |= write_mesh(out, prim, table);
     if (KI_FAILED(status) || !out.ok()) return status | out.status();
   }
+  out.end();
   out.flush();
   return status | out.status();
 }
@@ -346,7 +381,7 @@ KtStatus save(KvMeshModule *m, KtPrimRef list, KtInt32 count, const KtNat32 *ids
 
 class Input {
  public:
-  Input(KvMeshModule *m) : m_(m) {}
+  Input(KvMeshModule *m) : m_(m), bare_left_(m->bare_records) {}
   bool text() const noexcept { return m_->format == KI_MESH_FORMAT_TEXT; }
   const char *fault = nullptr;  // what went wrong, for the diagnostic
 
@@ -359,6 +394,7 @@ class Input {
     while (n) {
       KtNat32 chunk = KtNat32(std::min(n, kReadChunk));
       if (KI_FAILED(m_->reader(&chunk, d))) return failed("the file ends inside a record or cannot be read");
+      bare_left_ += chunk;
       d += chunk;
       n -= chunk;
     }
@@ -375,7 +411,9 @@ class Input {
       if (n + 1 >= KV_MI_NAME_SIZE) return failed("a text token is longer than 127 bytes");
       m_->name[n++] = c;
       KtNat32 one = 1;
-      if (KI_FAILED(m_->reader(&one, &c)) || c == ' ' || c == '\n') break;
+      if (KI_FAILED(m_->reader(&one, &c))) break;
+      ++bare_left_;
+      if (c == ' ' || c == '\n') break;
     }
     m_->name[n] = '\0';
     *length = n;
@@ -398,6 +436,30 @@ class Input {
     return true;
   }
   bool count(KtInt32 *v, const char *why) noexcept { return number(v) && (*v >= 0 || failed(why)); }
+  // A stored pointer's number, which is read and dropped: a hexadecimal
+  // token in the text form ("0x" optional).
+  bool pointer() noexcept {
+    if (!text()) {
+      unsigned char b[4];
+      return raw(b, 4);
+    }
+    size_t n = 0;
+    if (!token(&n)) return false;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long x = std::strtoull(m_->name, &end, 16);
+    if (*end || errno || x > 0xFFFFFFFFu || m_->name[0] == '-')
+      return failed("a pointer of the text form is not a hexadecimal number");
+    return true;
+  }
+  // Takes n records that carry no bytes out of the allowance, which grows
+  // by one for every byte read: they cost the file nothing, so a short file
+  // must not be able to ask for millions of them.
+  bool bare(KtNat32 n) noexcept {
+    if (n > bare_left_) return failed("more records without stored bytes than the file can hold");
+    bare_left_ -= n;
+    return true;
+  }
   bool name() noexcept {
     size_t n = 0;
     if (text()) return token(&n);
@@ -447,6 +509,7 @@ class Input {
     return -1;
   }
   KvMeshModule *m_;
+  uint64_t bare_left_;  // records without bytes this load may still make
 };
 
 // One entry of the file's table, mapped onto this engine's declaration.
@@ -466,7 +529,7 @@ KtNat32 radiosity_state_size() noexcept {
   return total;
 }
 
-// Accepts one table entry or says why not (diagnostic 651 names it).
+// Accepts one table entry or says why not (KI_MESH_MSG_TABLE names it).
 bool accept(KvMeshModule *m, const Property &file, Column *c, const char **why) {
   KtNat32 local = file.id;
   Property here;
@@ -479,7 +542,10 @@ bool accept(KvMeshModule *m, const Property &file, Column *c, const char **why) 
   if (KI_FAILED(enquire(local, &here))) return *why = "the property is not declared here", false;
   if (here.name != file.name || here.type != file.type || here.count < file.count || here.file_size() < file.size)
     return *why = "the property is declared here with another name, type, count or size", false;
-  if (KI_PROP_KIND(local) != KI_PROP_KIND(file.id)) return *why = "the property belongs to another kind here", false;
+  // The radiosity state is known by its name under any id; it is read as
+  // the primitive property it is here.
+  if (local != KI_PROP_PRIM_RADIOSITY_STATE && KI_PROP_KIND(local) != KI_PROP_KIND(file.id))
+    return *why = "the property belongs to another kind here", false;
   const bool four_byte = local == KI_PROP_PRIM_RADIOSITY_STATE || local == KI_PROP_POLY_FOUR_FIELDS;
   if (pointer_like(file.type) ? file.size != file.count * 4
                               : (file.count ? file.size % file.count != 0 : file.size != 0) ||
@@ -521,11 +587,16 @@ bool read_table(KvMeshModule *m, Input &in, KtInt32 n, KtInt32 table_size, std::
 }
 
 // Reads one stored value into field (null: consumed and dropped). Addresses
-// are never read back: a pointer-like value is skipped.
+// are never read back: a pointer-like value is read and skipped.
 bool read_value(Input &in, unsigned char *field, const Column &c) {
+  if (pointer_like(c.type)) {
+    for (KtNat32 i = 0; i < c.count; ++i)
+      if (!in.pointer()) return false;
+    return true;
+  }
   std::vector<unsigned char> bytes(c.size);
-  if (!in.bytes(bytes.data(), bytes.size(), pointer_like(c.type) ? 4 : c.element())) return false;
-  if (field && !pointer_like(c.type) && c.size) std::memcpy(field, bytes.data(), c.size);
+  if (!in.bytes(bytes.data(), bytes.size(), c.element())) return false;
+  if (field && c.size) std::memcpy(field, bytes.data(), c.size);
   return true;
 }
 
@@ -547,7 +618,7 @@ bool read_ring(Input &in, KtPrim prim, KtInt32 count, KtNat32 list_id, KtNat32 l
   if (!list || link < 0) return in.failed("the mesh's layout lacks a ring of its records");
   bool bare = extra == nullptr;
   for (const Selected &s : sel) bare = bare && KI_PROP_KIND(s.column->local_id) != kind;
-  if (bare && KtNat32(count) > kMaxBareRecords) return in.failed("an entity count is too large for its records");
+  if (bare && !in.bare(KtNat32(count))) return false;
   unsigned char *first = nullptr, *last = nullptr;
   for (KtInt32 i = 0; i < count; ++i) {
     auto *e = reinterpret_cast<unsigned char *>(make(prim));
@@ -630,7 +701,7 @@ KtPrim read_mesh(KvMeshModule *m, Input &in, const std::vector<Column> &columns)
     if (s.column->local_id == KI_PROP_PRIM_FLAGS) {
       KtInt32 flags;
       ok = in.number(&flags);  // the record is laid out as a mesh, so the kind stays one
-      if (ok) KiPrimitiveSetFlags(prim, (KtNat32(flags) & ~0xFu) | KI_PRIM_KIND_MESH);
+      if (ok) KiPrimitiveSetFlags(prim, (KtNat32(flags) - KI_PRIM_KIND(KtNat32(flags))) | KI_PRIM_KIND_MESH);
     } else {
       ok = read_value(in, primitive_field(prim, s.column->local_id), *s.column);
     }

@@ -1,7 +1,8 @@
 /*
-** The mesh I/O module (70, "kimeshio"): its record, entry, controls, the
-** four call-backs (writer, reader, load and save functions), the built-in
-** byte functions over a plain file and the bytecode bindings.
+** The mesh I/O module (70, "kimeshio"): its record, entry, control table,
+** the four call-back slots (writer, reader, load and save functions) with
+** their built-ins listed once in the function table that also gives the
+** bytecode bindings, and the built-in byte functions over a plain file.
 **
 ** The built-in reader serves every request from a 1024-byte buffer that it
 ** refills from the file; a request larger than the buffer fails, so the
@@ -15,8 +16,10 @@
 #include "ki/status.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "system/kit/cells.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
-#include "system/kit/vm_binding.h"
 
 namespace {
 
@@ -26,18 +29,65 @@ constexpr KtNat32 kBuildTime = 0x4F26DC21u;
 
 KvMeshModule *g_module = nullptr;
 
+void *module_record() noexcept { return g_module; }
+
 void reset_read_buffer(KvMeshModule *m) noexcept { m->read_position = m->read_left = 0; }
+
+// ---- functions: the built-ins behind the call-backs, and the bytecode bindings ----
+// The call-backs themselves are slots of the record; a slot set to null
+// gets the built-in of its id back.
+
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_MESH_WRITER, kv_mi_default_write),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_MESH_READER, kv_mi_default_read),
+    KV_FUNCTION(KI_CALL_BACK_MESH_LOAD, KiMeshLoad),
+    KV_FUNCTION(KI_CALL_BACK_MESH_SAVE, KiMeshSave),
+    KV_FUNCTION(0, KiEntryMeshIO),
+};
+
+const KvSlotRow kSlots[] = {
+    KV_SLOT(KI_CALL_BACK_MESH_WRITER, KvMeshModule, writer),
+    KV_SLOT(KI_CALL_BACK_MESH_READER, KvMeshModule, reader),
+    KV_SLOT(KI_CALL_BACK_MESH_LOAD, KvMeshModule, load),
+    KV_SLOT(KI_CALL_BACK_MESH_SAVE, KvMeshModule, save),
+};
+
+const KvCallBackTable kCallBacks = {
+    .functions = kFunctions,
+    .slots = kSlots,
+    .record = module_record,
+    .unknown = KI_STATUS_BAD_ARGUMENT,
+    .get_only = KI_STATUS_BAD_ARGUMENT,
+};
+
+void *builtin_of(KtNat32 callback) noexcept {
+  const KvFunctionRow *row = kv_function_find(kFunctions, callback);
+  assert(row);
+  return row->function;
+}
+
+KtStatus mesh_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
+  if (mode == KI_CALL_BACK_SET && cell && !cell->value.ptr && kv_function_find(kFunctions, callback)) {
+    KtData builtin = kv_cell_pointer(KI_TYPE_FUNC, builtin_of(callback));  // never a null function
+    return kv_call_back_answer_strict(kCallBacks, mode, callback, &builtin);
+  }
+  if (mode != KI_CALL_BACK_GET && mode != KI_CALL_BACK_SET) return KI_STATUS_BAD_ARGUMENT;
+  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
+}
+
+// ---- life cycle ----
 
 KtStatus mesh_initialise() noexcept {
   if (g_module) return KI_STATUS_OK;
   g_module = static_cast<KvMeshModule *>(KiAllocate(sizeof(KvMeshModule)));
   if (!g_module) return KI_STATUS_NO_MEMORY;
   std::memset(g_module, 0, sizeof *g_module);
-  g_module->writer = kv_mi_default_write;
-  g_module->reader = kv_mi_default_read;
-  g_module->load = reinterpret_cast<void *>(&KiMeshLoad);
-  g_module->save = reinterpret_cast<void *>(&KiMeshSave);
+  g_module->writer = reinterpret_cast<KtMeshWriteFunc>(builtin_of(KI_CALL_BACK_MESH_WRITER));
+  g_module->reader = reinterpret_cast<KtMeshReadFunc>(builtin_of(KI_CALL_BACK_MESH_READER));
+  g_module->load = builtin_of(KI_CALL_BACK_MESH_LOAD);
+  g_module->save = builtin_of(KI_CALL_BACK_MESH_SAVE);
   g_module->format = g_module->format_control = KI_MESH_FORMAT_BINARY;
+  g_module->bare_records = KV_MI_BARE_RECORDS;
   g_module->base_contents = kv_mi_base_contents();  // null until a geometry model is there
   return KI_STATUS_OK;
 }
@@ -52,98 +102,55 @@ KtStatus mesh_terminate() noexcept {
 
 // ---- controls ----
 
-KtStatus mesh_control_get(KtNat32 control, KtData *cell) noexcept {
-  if (!g_module || !cell) return KI_STATUS_FAIL;
-  switch (control) {
-    case KI_CONTROL_MESH_FILE:
-      cell->type = KI_TYPE_GENERIC_PTR;
-      cell->value.ptr = g_module->file;
-      return KI_STATUS_OK;
-    case KI_CONTROL_MESH_FORMAT:
-      cell->type = KI_TYPE_ENUM;
-      cell->value.n32 = g_module->format_control;
-      return KI_STATUS_OK;
-    default:
-      return KI_STATUS_FAIL;
-  }
-}
-
-KtStatus mesh_control_set(KtNat32 control, KtData *cell) noexcept {
-  if (!g_module || !cell) return KI_STATUS_FAIL;
-  switch (control) {
-    case KI_CONTROL_MESH_FILE:
-      g_module->file = static_cast<FILE *>(cell->value.ptr);
-      reset_read_buffer(g_module);  // bytes read ahead belong to the old file
-      return KI_STATUS_OK;
-    case KI_CONTROL_MESH_FORMAT:
-      g_module->format_control = cell->value.n32;
-      return KI_STATUS_OK;
-    default:
-      return KI_STATUS_FAIL;
-  }
-}
-
-// ---- call-backs ----
-
-void **slot_of(KtNat32 callback) noexcept {
-  switch (callback) {
-    case KI_CALL_BACK_MESH_WRITER: return reinterpret_cast<void **>(&g_module->writer);
-    case KI_CALL_BACK_MESH_READER: return reinterpret_cast<void **>(&g_module->reader);
-    case KI_CALL_BACK_MESH_LOAD: return &g_module->load;
-    case KI_CALL_BACK_MESH_SAVE: return &g_module->save;
-    default: return nullptr;
-  }
-}
-
-void *builtin_of(KtNat32 callback) noexcept {
-  switch (callback) {
-    case KI_CALL_BACK_MESH_WRITER: return reinterpret_cast<void *>(&kv_mi_default_write);
-    case KI_CALL_BACK_MESH_READER: return reinterpret_cast<void *>(&kv_mi_default_read);
-    case KI_CALL_BACK_MESH_LOAD: return reinterpret_cast<void *>(&KiMeshLoad);
-    case KI_CALL_BACK_MESH_SAVE: return reinterpret_cast<void *>(&KiMeshSave);
-    default: return nullptr;
-  }
-}
-
-KtStatus mesh_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  void **slot = g_module ? slot_of(callback) : nullptr;
-  if (!slot || !cell) {
-    if (cell && mode == KI_CALL_BACK_GET) {
-      cell->type = KI_TYPE_NULL;
-      cell->value.ptr = nullptr;
-    }
-    return KI_STATUS_BAD_ARGUMENT;
-  }
-  if (mode == KI_CALL_BACK_GET) {
-    cell->type = KI_TYPE_FUNC;
-    cell->value.ptr = *slot;
-    return KI_STATUS_OK;
-  }
-  if (mode != KI_CALL_BACK_SET) return KI_STATUS_BAD_ARGUMENT;
-  *slot = cell->value.ptr ? cell->value.ptr : builtin_of(callback);  // never a null function
+KtStatus set_file(void *record, const KtData *cell) noexcept {
+  auto *m = static_cast<KvMeshModule *>(record);
+  m->file = static_cast<FILE *>(cell->value.ptr);
+  reset_read_buffer(m);  // bytes read ahead belong to the old file
   return KI_STATUS_OK;
 }
 
-// ---- bytecode bindings ----
-
-const KvVmBinding kBindings[] = {
-    {"KiMeshLoad", &KvVmStubFor<&KiMeshLoad>::call},
-    {"KiMeshSave", &KvVmStubFor<&KiMeshSave>::call},
-    {"KiEntryMeshIO", &KvVmStubFor<&KiEntryMeshIO>::call},
+const KvControlRow kControls[] = {
+    KV_CONTROL_RULE_SET(KI_CONTROL_MESH_FILE, KI_TYPE_GENERIC_PTR, KvMeshModule, file, set_file),
+    KV_CONTROL_FIELD(KI_CONTROL_MESH_FORMAT, KI_TYPE_ENUM, KvMeshModule, format_control),
+    KV_CONTROL_FIELD(KI_CONTROL_MESH_BARE_RECORDS, KI_TYPE_NAT32, KvMeshModule, bare_records),
 };
 
-// Registers through call-back 0x9A0014 once; without the machine, nothing (0).
+const KvControlTable kControlTable = {
+    .rows = kControls,
+    .record = module_record,
+    .unknown = KI_STATUS_FAIL,
+    .read_only = KI_STATUS_FAIL,
+};
+
+KtStatus mesh_control_get(KtNat32 control, KtData *cell) noexcept {
+  return kv_control_get_answer(kControlTable, control, cell);
+}
+
+KtStatus mesh_control_set(KtNat32 control, KtData *cell) noexcept {
+  return kv_control_set_answer(kControlTable, control, cell);
+}
+
+// Registers the bindings once; without the machine, nothing (0).
 KtStatus mesh_update() noexcept {
   if (!g_module) return KI_STATUS_OK;
   if (!g_module->base_contents) g_module->base_contents = kv_mi_base_contents();
-  return kv_vm_register_once(g_module->bindings_registered, kBindings);
+  return kv_functions_register_once(g_module->bindings_registered, kFunctions);
 }
 
 const KtModuleDescriptor kMeshModule = {
-    KI_MODULE_MESHIO, "kimeshio", KV_MI_BANNER, kVersion, KV_SS_BUILD_TAG, kBuildTime, true,
-    mesh_control_set, mesh_control_get,
-    mesh_initialise, nullptr, nullptr, mesh_terminate, mesh_update, mesh_call_back,
-    nullptr, nullptr, nullptr, nullptr,
+    .id = KI_MODULE_MESHIO,
+    .name = "kimeshio",
+    .banner = KV_MI_BANNER,
+    .version = kVersion,
+    .build_tag = KV_SS_BUILD_TAG,
+    .build_time = kBuildTime,
+    .multithreaded = true,
+    .control_set = mesh_control_set,
+    .control_get = mesh_control_get,
+    .initialise = mesh_initialise,
+    .terminate = mesh_terminate,
+    .update = mesh_update,
+    .call_back = mesh_call_back,
 };
 
 }  // namespace

@@ -12,12 +12,13 @@
 
 constexpr size_t KV_MI_READ_BUFFER_SIZE = 1024;
 constexpr size_t KV_MI_NAME_SIZE = 128;  // longest name 127 bytes
+constexpr KtNat32 KV_MI_BARE_RECORDS = 65536;  // the allowance at start
 
 struct KvMeshModule {
   FILE *file;                  // carrier of the default reader and writer
   KtMeshWriteFunc writer;
   KtMeshReadFunc reader;
-  void *load;                  // offered as call-backs 0x460003 and 0x460004
+  void *load;                  // call-backs KI_CALL_BACK_MESH_LOAD and _SAVE
   void *save;
   KtEnum format;               // current: 1 binary, 2 text
   KtEnum format_control;
@@ -29,10 +30,11 @@ struct KvMeshModule {
   KtNat32 radiosity_id;        // of the file being read, 0 when none
   KtNat32 radiosity_size;
   KtContents base_contents;    // what every loaded mesh starts from
+  KtNat32 bare_records;        // control KI_CONTROL_MESH_BARE_RECORDS
   KtNat32 bindings_registered;
 };
 
-// The record, null outside initialise .. terminate.
+// The one way to the module's state: null outside initialise .. terminate.
 KvMeshModule *kv_mi_module() noexcept;
 
 // Built-in byte call-backs over the module's file.

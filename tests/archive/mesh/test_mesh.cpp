@@ -1,8 +1,9 @@
 // Mesh files: round trips in the binary and the text form through a small
-// fake geometry model, the stored header layout, a file written in the
-// other byte order, damaged files (every truncation, impossible counts and
-// indices, a table this engine does not accept), saving errors that must
-// leave the mesh alone, and the module's controls and call-backs.
+// fake geometry model, the stored header layout and the exact text form, a
+// file written in the other byte order, damaged files (every truncation,
+// impossible counts and indices, a table this engine does not accept,
+// records without bytes beyond what the file can hold), saving errors that
+// must leave the mesh alone, and the module's controls and call-backs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "ki/mesh.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 using namespace fake_geometry;
@@ -186,9 +188,7 @@ class MeshTest : public velum_test::EngineTest {
     EngineTest::TearDown();
   }
   static void SetFormat(KtEnum f) {
-    KtData cell{};
-    cell.type = KI_TYPE_ENUM;
-    cell.value.n32 = f;
+    KtData cell = kv_cell_enum(f);
     ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FORMAT, &cell), 0u);
   }
   Bytes Save(KtEnum format = KI_MESH_FORMAT_BINARY, std::vector<KtNat32> ids = kSavedIds) {
@@ -262,12 +262,59 @@ TEST_F(MeshTest, TextFormReadsBackTheBinaryFormsValues) {
   EXPECT_TRUE(Image(prims[0]) == Image(mesh_));
 }
 
+// The text form to the byte: numbers and pointers are tokens after a space,
+// property bytes run on as hexadecimal pairs, parted by a space only from a
+// token before them.
+TEST_F(MeshTest, TextFormIsExactlyTheLayout) {
+  const Bytes plain = Save(KI_MESH_FORMAT_TEXT, {258, 1025});
+  EXPECT_EQ(std::string(plain.begin(), plain.end()),
+            "KVMA 2 4 4 2 1 44 0 258 flags  2 1 4\n"
+            " 1025 world  3 3 12\n"
+            " 0 4 3 2 2 258 1025\n"
+            " 8259 000000000000000000000000"
+            "0000803f0000000000000000"
+            "000000000000004000000000"
+            "cdcccc3d95bfd633000050c0"
+            " 0 1 2 -1\n"
+            " 3 2 1 0 -1\n");
+  // A pointer is its marshalling number as a hexadecimal token, and the
+  // digits after it are parted from it.
+  const Bytes linked = Save(KI_MESH_FORMAT_TEXT, {1025, 1026});
+  EXPECT_EQ(std::string(linked.begin(), linked.end()),
+            "KVMA 2 4 4 2 1 43 0 1025 world  3 3 12\n"
+            " 1026 next  11 1 4\n"
+            " 0 4 3 2 2 1025 1026\n"
+            "000000000000000000000000 0x1 "
+            "0000803f0000000000000000 0x2 "
+            "000000000000004000000000 0x3 "
+            "cdcccc3d95bfd633000050c0 0x4"
+            " 0 1 2 -1\n"
+            " 3 2 1 0 -1\n");
+  for (const Bytes *file : {&plain, &linked}) {
+    auto prims = Load(*file);
+    ASSERT_EQ(prims.size(), 1u);
+    EXPECT_EQ(Image(prims[0]).world, Image(mesh_).world);
+    EXPECT_EQ(Image(prims[0]).corners, Image(mesh_).corners);
+  }
+  // Readers stay tolerant of blanks and line ends before a run of digits.
+  std::string spaced(plain.begin(), plain.end());
+  const size_t first = spaced.find(" 8259 ") + 6;
+  for (size_t vertex = 3; vertex > 0; --vertex) spaced.insert(first + 24 * vertex, " \n ");
+  auto prims = Load(Bytes(spaced.begin(), spaced.end()));
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_EQ(Image(prims[0]).world, Image(mesh_).world);
+  // A pointer token that is no hexadecimal number is a damaged file.
+  std::string wild(linked.begin(), linked.end());
+  wild.replace(wild.find("0x3"), 3, "0xg");
+  DiagnosticLog::Clear();
+  EXPECT_TRUE(Load(Bytes(wild.begin(), wild.end())).empty());
+  EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size(), 1u);
+}
+
 TEST_F(MeshTest, DefaultFileCarrierRoundTripsSeveralFilesInOne) {
   FILE *f = std::tmpfile();
   ASSERT_NE(f, nullptr);
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR;
-  cell.value.ptr = f;
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, f);
   ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_FILE, &cell), 0u);
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, nullptr), 0u);  // the built-in ones again
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_READER, nullptr), 0u);
@@ -469,6 +516,81 @@ TEST_F(MeshTest, IdDeclaredFiftyHigherAndRadiosityStateUnderAnyId) {
   DeclareAll();
 }
 
+// The radiosity state is known by its name, also under an id that would
+// be another kind's: it is read as the primitive property it is here.
+TEST_F(MeshTest, RadiosityStateUnderAnIdOfAnotherKind) {
+  g_declared[330] = {"kiradios:save_state", KI_TYPE_NAT32, 2, 8};
+  KtPrim state = KiPrimitiveCreate(KiContentsMatch(1, std::vector<KtNat32>{330}.data()), 3);
+  KtNat32 *words = &At<KtNat32>(Of(state)->record, KiContentsFindOffset(KiPrimitiveGetContents(state), 330));
+  words[0] = 0x11223344u, words[1] = 0x55667788u;
+  KtPrimRef one = KiPrimitiveReferenceCreate(state);
+  SetFormat(KI_MESH_FORMAT_BINARY);
+  g_out.clear();
+  const KtNat32 ids[] = {330};
+  ASSERT_EQ(KiMeshSave(one, 1, ids), 0u);
+  KiPrimitiveReferenceDestroy(one, 1);
+  g_declared.erase(330);
+  // The file's id becomes a vertex-kind id in the table and the mesh header.
+  constexpr KtNat32 kVertexKindId = 1100;
+  static_assert(KI_PROP_KIND(kVertexKindId) == KI_PROP_KIND_VERTEX);
+  Bytes file = g_out;
+  ASSERT_EQ(Le(file, 32), 330u);
+  ASSERT_EQ(Le(file, MeshAt(file, 5)), 330u);
+  PutLe(file, 32, kVertexKindId);
+  PutLe(file, MeshAt(file, 5), kVertexKindId);
+  auto prims = Load(file);
+  for (const auto &d : DiagnosticLog::Entries()) ADD_FAILURE() << d.number << ": " << d.Text(1) << " " << d.Text(2);
+  ASSERT_EQ(prims.size(), 1u);
+  KtContents c = KiPrimitiveGetContents(prims[0]);
+  ASSERT_GE(KiContentsFindOffset(c, KI_PROP_PRIM_RADIOSITY_STATE), 0);
+  const KtNat32 *read = &At<KtNat32>(Of(prims[0])->record, KiContentsFindOffset(c, KI_PROP_PRIM_RADIOSITY_STATE));
+  EXPECT_EQ(read[0], 0x11223344u);
+  EXPECT_EQ(read[1], 0x55667788u);
+  DeclareAll();
+}
+
+// Vertices and edges saved without properties of their kind cost the file
+// nothing: how many one load may make is bounded by what it has read plus
+// the allowance of control KI_CONTROL_MESH_BARE_RECORDS, over every mesh.
+TEST_F(MeshTest, RecordsWithoutBytesAreBoundedByTheFile) {
+  // A mesh of V bare vertices: the header, one table entry (258), the mesh
+  // header with id 258, the flags word; 82 bytes before the vertex ring.
+  auto file = [](KtNat32 meshes, KtNat32 vertices, KtNat32 edges) {
+    Bytes b = {'K', 'V', 'M', 'B'};
+    auto le = [&](KtNat32 v) { for (int s = 0; s < 32; s += 8) b.push_back(static_cast<unsigned char>(v >> s)); };
+    for (KtNat32 w : {2u, 4u, 4u, 1u, meshes, 16u + 6, 0u}) le(w);
+    le(258), b.insert(b.end(), {'f', 'l', 'a', 'g', 's', 0}), le(2), le(1), le(4);
+    for (KtNat32 m = 0; m < meshes; ++m)
+      for (KtNat32 w : {0u, vertices, edges, 0u, 1u, 258u, 0x2043u}) le(w);
+    return b;
+  };
+  const Bytes small = file(1, 10, 3);
+  ASSERT_EQ(small.size(), 82u);
+  auto prims = Load(small);
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 10u);
+
+  // No allowance: one record per byte read.
+  KtData cell = kv_cell_nat32(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_BARE_RECORDS, &cell), 0u);
+  EXPECT_EQ(Load(file(1, 82, 0)).size(), 1u);
+  DiagnosticLog::Clear();
+  EXPECT_TRUE(Load(file(1, 83, 0)).empty());
+  EXPECT_TRUE(Load(file(1, 40, 43)).empty());
+  EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size(), 2u);
+
+  // The allowance is for the whole load: the second of three meshes
+  // overdraws it and the first is kept.
+  cell = kv_cell_nat32(65536);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_BARE_RECORDS, &cell), 0u);
+  EXPECT_EQ(Load(file(3, 40000, 0)).size(), 1u);
+  // A hundred bytes asking for billions: refused before any is made.
+  DiagnosticLog::Clear();
+  EXPECT_TRUE(Load(file(1, 0x7FFFFFFF, 0x7FFFFFFF)).empty());
+  EXPECT_TRUE(Load(file(1, 0, 0x7FFFFFFF)).empty());
+  EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size(), 2u);
+}
+
 // A stored pointer is a number, never an address: loaded links are the loader's own.
 TEST_F(MeshTest, StoredPointersAreNeverReadBackAsAddresses) {
   Bytes file = Save(KI_MESH_FORMAT_BINARY, {1025, 1026});
@@ -532,12 +654,16 @@ TEST_F(MeshTest, ModuleControlsAndCallBacks) {
   KtData cell{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_MESH_FORMAT, &cell), 0u);
   EXPECT_EQ(cell.value.n32, KI_MESH_FORMAT_BINARY);
-  EXPECT_EQ(KiControlGet(0x460003, &cell), KI_STATUS_FAIL);
+  EXPECT_EQ(KiControlGet(KI_CONTROL_MESH_BARE_RECORDS + 1, &cell), KI_STATUS_FAIL);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_LOAD), reinterpret_cast<void *>(&KiMeshLoad));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_SAVE), reinterpret_cast<void *>(&KiMeshSave));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_WRITER), reinterpret_cast<void *>(&CaptureWrite));
-  EXPECT_EQ(KiCallBackGet(0x460005), nullptr);
-  EXPECT_EQ(KvCallBackSet(0x460005, reinterpret_cast<void *>(&CaptureWrite)), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_SAVE + 1), nullptr);
+  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_MESH_SAVE + 1, reinterpret_cast<void *>(&CaptureWrite)),
+            KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_MESH_BARE_RECORDS, &cell), 0u);
+  EXPECT_EQ(cell.type, KI_TYPE_NAT32);
+  EXPECT_EQ(cell.value.n32, 65536u);
   // The built-in writer without a file refuses.
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, nullptr), 0u);
   EXPECT_EQ(KiMeshSave(list_, KtInt32(kSavedIds.size()), kSavedIds.data()), KI_STATUS_BAD_ARGUMENT);
