@@ -138,7 +138,7 @@ void XMLCALL on_entity(void *data, const XML_Char *name, int parameter, const XM
 }
 
 // Everything the source holds. A memory source hands over its rest at
-// once; other streams go byte by byte, as a short read may lose bytes.
+// once; other streams in blocks, as far as each can read short.
 bool read_all(KcDataSource *source, std::string *document) {
   if (source->GetType() == KI_KVA_SOURCE_MEMORY) {
     KcGrowBuffer *buffer = static_cast<KcDataSourceMemory *>(source)->GetBuffer();
@@ -149,9 +149,9 @@ bool read_all(KcDataSource *source, std::string *document) {
   char chunk[kReadStep];
   for (;;) {
     size_t used = 0;
-    while (used < kReadStep && source->ReadRaw(static_cast<void *>(chunk + used), 1) == 0) ++used;
+    const KtStatus status = source->ReadSome(chunk, kReadStep, &used);
     document->append(chunk, used);
-    if (used < kReadStep) return true;
+    if (status || used == 0) return true;
   }
 }
 

@@ -104,6 +104,7 @@ KI_END_DECLS
 #include <cstdint>
 
 #include "ki/kva_buffer.h"
+#include "ki/status.h"
 
 class KcPager;
 
@@ -160,6 +161,10 @@ class KI_API KcDataSource {
   virtual KtInt32 Recognize() noexcept;
   // Exactly length bytes, else 2; a null buffer skips length bytes.
   virtual KtStatus ReadRaw(void *buffer, size_t length) noexcept;
+  // Up to length bytes, *got of them (0 at the end); fewer than asked is
+  // not an error. File and memory sources read the block in one go; other
+  // sources, whose reads are all or nothing, a byte at a time.
+  KtStatus ReadSome(void *buffer, size_t length, size_t *got) noexcept;
   virtual KtStatus WriteRaw(const void *buffer, size_t length) noexcept;
   // From the start of the stream.
   virtual KtStatus Seek(uint64_t position) noexcept;
@@ -365,6 +370,30 @@ class KI_API KcDataSourceUser : public KcDataSource {
   void *m_handle;
   char *m_name;  // owned
 };
+
+// Streams with a short read of their own take the block at once; a byte
+// lost to an all-or-nothing read cannot be told from the end.
+inline KtStatus KcDataSource::ReadSome(void *buffer, size_t length, size_t *got) noexcept {
+  if (!got || (!buffer && length)) return KI_STATUS_BAD_ARGUMENT;
+  *got = 0;
+  const KtNat32 type = GetType();
+  if (type == KI_KVA_SOURCE_MEMORY) {
+    KcGrowBuffer *memory = static_cast<KcDataSourceMemory *>(this)->GetBuffer();
+    if (!memory) return KI_STATUS_BAD_ARGUMENT;
+    const size_t n = length < memory->Remaining() ? length : memory->Remaining();
+    *got = n;
+    return n ? ReadRaw(buffer, n) : 0;
+  }
+  if (type == KI_KVA_SOURCE_FILE) {
+    FILE *stream = static_cast<KcDataSourceFile *>(this)->GetStream();
+    if (!stream) return KI_STATUS_BAD_ARGUMENT;
+    *got = fread(buffer, 1, length, stream);
+    return ferror(stream) ? KI_STATUS_FAIL : 0;
+  }
+  unsigned char *bytes = static_cast<unsigned char *>(buffer);
+  while (*got < length && ReadRaw(bytes + *got, 1) == 0) ++*got;
+  return 0;
+}
 
 #endif /* __cplusplus */
 

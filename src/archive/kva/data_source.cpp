@@ -17,6 +17,7 @@
 */
 #include <cassert>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "archive/kva/kva_private.h"

@@ -3,8 +3,8 @@
 ** nested archives live in one of these.
 **
 ** Storage is one KiAllocate block, made by the first Put (or adopted by
-** AttachBuffer) and enlarged by block size + n whenever an append would eat
-** into the headroom. Invariant: m_read <= m_end <= m_capacity, and storage
+** AttachBuffer) and at least doubled whenever an append would eat into the
+** headroom, so that a large archive is copied a bounded number of times. Invariant: m_read <= m_end <= m_capacity, and storage
 ** exists whenever m_capacity is not 0. A failed growth changes nothing.
 */
 #include <cassert>
@@ -55,7 +55,10 @@ KtStatus KcGrowBuffer::Put(const void *bytes, size_t n) noexcept {
   }
   if (n > SIZE_MAX - m_capacity - m_headroom - m_block) return KI_STATUS_FATAL_NO_MEMORY;
   if (m_end + m_headroom + n >= m_capacity) {
-    const size_t capacity = m_capacity + m_block + n;
+    // Geometric growth keeps appends linear however large the archive.
+    const size_t needed = m_end + m_headroom + n + m_block;
+    const size_t doubled = m_capacity <= SIZE_MAX / 2 ? m_capacity * 2 : SIZE_MAX;
+    const size_t capacity = needed > doubled ? needed : doubled;
     auto *grown = static_cast<unsigned char *>(KiReallocate(m_storage, capacity));
     if (!grown) return KI_STATUS_FATAL_NO_MEMORY;
     m_storage = grown;

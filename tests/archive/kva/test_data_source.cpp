@@ -190,6 +190,35 @@ TEST_F(DataSourceTest, FileSourceReadsBackWhatWasWritten) {
   KvKVADestroyDataSource(absent);
 }
 
+// Block reads come back short at the end of the data, never failing there.
+TEST_F(DataSourceTest, ReadSomeTakesBlocksAndEndsShort) {
+  ScratchFolder folder;
+  const std::string path = folder / "blocks.kva";
+  const std::string text = "KiKVA-and-the-rest";
+  KcDataSource *file = KvKVACreateDataSourceFileName(path.c_str(), KI_KVA_FORM_TEXT);
+  KcDataSource *memory = KvKVACreateDataSourceMemory(KI_KVA_FORM_TEXT);
+  for (KcDataSource *source : {file, memory}) {
+    SCOPED_TRACE(source->GetType());
+    ASSERT_EQ(source->OpenWrite(), 0u);
+    ASSERT_EQ(source->WriteRaw(text.data(), text.size()), 0u);
+    ASSERT_EQ(source->CloseWrite(), 0u);
+    ASSERT_EQ(source->OpenRead(), 0u);
+    std::string back;
+    std::vector<size_t> blocks;
+    char chunk[8];
+    for (size_t got = 1; got;) {
+      ASSERT_EQ(source->ReadSome(chunk, sizeof chunk, &got), 0u);
+      back.append(chunk, got);
+      blocks.push_back(got);
+    }
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(blocks, (std::vector<size_t>{8, 8, 2, 0}));
+    size_t got = 7;
+    EXPECT_EQ(source->ReadSome(nullptr, 1, &got), KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(KvKVADataSourceRelease(source), nullptr);
+  }
+}
+
 TEST_F(DataSourceTest, BorrowedFileStreamOutlivesTheSource) {
   ScratchFolder folder;
   const std::string path = folder / "borrowed.kva";

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <bit>
+#include <cstdint>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,21 @@ constexpr KtNat8 kMinReadExponent = 4;        // a cipher block
 constexpr KtNat8 kMaxExponent = 24;
 // Byte fields travel in word cells: the low byte is the value area's first.
 static_assert(std::endian::native == std::endian::little, "word cells carry bytes in their first value byte");
+
+// Filler of a plain page, which nothing reads: two locked draws of the
+// engine's generator seed a local xorshift that fills the whole page.
+void fill_random(unsigned char *bytes, size_t n) {
+  uint64_t x = (uint64_t(uint32_t(KiRandomInt32())) << 32) | uint32_t(KiRandomInt32());
+  x |= 1;  // xorshift never leaves 0
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(bytes + i, &x, 8);
+  }
+  for (; i < n; ++i) bytes[i] = static_cast<unsigned char>(x >> (8 * (i & 7)));
+}
 
 void report_unreadable_page(KtInt32 index) {
   KiDiagnosticBegin(KI_SEVERITY_ERROR, KV_LA_MSG_PAGE_UNREADABLE, KI_MODULE_KVAIO);
@@ -591,10 +607,7 @@ la_page *KcPager::FetchPage(KtInt32 index, KtBoolean create) noexcept {
     if (m_compressed) {
       std::memset(page->bytes, 0, m_page_size);
     } else {
-      for (KtNat32 i = 0; i + 4 <= m_page_size; i += 4) {
-        const KtInt32 r = KiRandomInt32();
-        std::memcpy(page->bytes + i, &r, 4);
-      }
+      fill_random(page->bytes, m_page_size);
     }
   } else if (ReadPageBody(page)) {
     delete page;
