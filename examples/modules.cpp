@@ -14,6 +14,7 @@
 #include "ki/control.h"
 #include "ki/crypto.h"
 #include "ki/emission_set.h"
+#include "ki/engine_modules.h"
 #include "ki/file.h"
 #include "ki/image.h"
 #include "ki/importance.h"
@@ -37,24 +38,6 @@ int fail(const char *step, KtStatus status) {
   return 1;
 }
 
-// The built modules, in the order the engine's bring-up installs them.
-const struct {
-  const char *name;
-  KtModuleEntry entry;
-} kModules[] = {
-    {"KiEntryDriver", KiEntryDriver},
-    {"KiEntryKVAIO", KiEntryKVAIO},
-    {"KiEntryShaderDatabase", KiEntryShaderDatabase},
-    {"KiEntryView", KiEntryView},
-    {"KiEntryTransforms", KiEntryTransforms},
-    {"KiEntryShader", KiEntryShader},
-    {"KiEntryCobaltShaders", KiEntryCobaltShaders},
-    {"KiEntryMeshIO", KiEntryMeshIO},
-    {"KiEntryObject", KiEntryObject},
-    {"KiEntryIOManager", KiEntryIOManager},
-    {"KiEntryCrypto", KiEntryCrypto},
-    {"KiEntrySystemUtilities", KiEntrySystemUtilities},
-};
 
 KtStatus set_enum(KtNat32 control, KtNat32 value) {
   KtData cell{};
@@ -131,11 +114,11 @@ int main() {
   mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
   status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
   if (KI_FAILED(status)) return fail("KiControlSet(severity mask)", status);
-  status = KiInstallModule(KiEntryMemory);
-  if (KI_FAILED(status)) return fail("KiInstallModule(KiEntryMemory)", status);
-  for (const auto &m : kModules) {
-    status = KiInstallModule(m.entry);
-    if (KI_FAILED(status)) return fail(m.name, status);
+  KtNat32 module_count = 0;
+  const KtEngineModule *modules = KvEngineModules(&module_count);
+  for (KtNat32 i = 0; i < module_count; ++i) {
+    status = KiInstallModule(modules[i].entry);
+    if (KI_FAILED(status)) return fail(modules[i].entry_name, status);
   }
   status = KiSystemStart();
   if (KI_FAILED(status)) return fail("KiSystemStart", status);

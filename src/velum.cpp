@@ -1,3 +1,62 @@
-// The Velum shared library: the engine's areas are folded in whole from
-// their static libraries; this file only gives the link a translation unit.
-#include "ki/api.h"
+/*
+** The Velum shared library: the engine's areas are folded in whole from
+** their static libraries. This file holds what belongs to no one area: the
+** engine's module install order, the one list of it (ki/engine_modules.h).
+*/
+#include "ki/crypto.h"
+#include "ki/emission_set.h"
+#include "ki/engine_modules.h"
+#include "ki/ids.h"
+#include "ki/image.h"
+#include "ki/importance.h"
+#include "ki/io_manager.h"
+#include "ki/kva_module.h"
+#include "ki/memory.h"
+#include "ki/mesh.h"
+#include "ki/object_stream.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/status.h"
+#include "ki/view.h"
+
+namespace {
+
+#define KV_ENGINE_MODULE(id, entry) KtEngineModule{id, #entry, entry}
+
+// Install order of the engine's start-up; modules not built yet keep their
+// places between these when they arrive.
+constexpr KtEngineModule kEngineModules[] = {
+    KV_ENGINE_MODULE(KI_MODULE_MEMORY, KiEntryMemory),
+    KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
+    KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
+    KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
+    KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
+    KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
+    KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
+    KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
+    KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
+    KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
+    KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
+    KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
+    KV_ENGINE_MODULE(KI_MODULE_SYSUTIL, KiEntrySystemUtilities),
+};
+constexpr KtNat32 kEngineModuleCount = sizeof kEngineModules / sizeof kEngineModules[0];
+
+}  // namespace
+
+const KtEngineModule *KvEngineModules(KtNat32 *count) noexcept {
+  if (count) *count = kEngineModuleCount;
+  return kEngineModules;
+}
+
+KtStatus KvEngineInstallModules(KtNat32 last) noexcept {
+  bool known = last == 0;
+  for (const KtEngineModule &m : kEngineModules) known = known || m.id == last;
+  if (!known) return KI_STATUS_BAD_ARGUMENT;
+  for (const KtEngineModule &m : kEngineModules) {
+    const KtStatus status = KiInstallModule(m.entry);
+    if (KI_FAILED(status)) return status;
+    if (m.id == last) break;
+  }
+  return KI_STATUS_OK;
+}

@@ -19,6 +19,7 @@
 #include "ki/data.h"
 #include "ki/data_object.h"
 #include "ki/emission_set.h"
+#include "ki/engine_modules.h"
 #include "ki/image.h"
 #include "ki/io_manager.h"
 #include "ki/kva.h"
@@ -100,16 +101,12 @@ inline void EngineUp() {
   static bool up = false;
   if (up) return;
   up = true;
-  // The owners of the engine objects come first, so that the codecs and
-  // elements of views, images, shaders and the rest rebuild real objects.
+  // Every built module, so that the codecs and elements of views, images,
+  // shaders and the rest rebuild real objects.
   if (KiSystemInitialise() != 0) std::abort();
-  for (KtModuleEntry entry : {KiEntryMemory, KiEntryView, KiEntryTransforms, KiEntryDriver, KiEntryCobaltShaders,
-                              KiEntryShaderDatabase, KiEntryShader, KiEntryCrypto, KiEntryKVAIO, KiEntryMeshIO,
-                              KiEntryIOManager})
-    if (KiInstallModule(entry) != 0) std::abort();
+  if (KvEngineInstallModules(0) != 0) std::abort();
   if (KI_FAILED(KiSystemStart())) std::abort();
   if (VelumXmlParserInstall() != 0) std::abort();
-  if (KiObjectManagerInitialise() != 0) std::abort();
   KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
                                                NodeDestroy, nullptr, nullptr, nullptr);
   if (!node || KvKVAInterpreterDeclareAttribute(node, 1, "name", KI_TYPE_STRING) != 0 ||

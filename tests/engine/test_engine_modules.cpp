@@ -1,0 +1,73 @@
+// The engine's one install order: every built module exactly once, the
+// memory module first, installing "up to module N" stops after N, the
+// engine starts and stops in that order, and an id outside the order is
+// refused before anything is installed.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ki/engine_modules.h"
+#include "ki/ids.h"
+#include "ki/module.h"
+#include "ki/status.h"
+
+namespace {
+
+std::vector<std::string> Installed() {
+  KtNat32 count = 0;
+  const char **names = nullptr;
+  EXPECT_EQ(KiModuleGetList(&count, &names), 0u);
+  return std::vector<std::string>(names, names + count);
+}
+
+TEST(EngineModules, EachModuleOnceWithTheMemoryModuleFirst) {
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  ASSERT_GT(count, 1u);
+  EXPECT_EQ(modules[0].id, KI_MODULE_MEMORY);
+  std::set<KtNat32> ids;
+  for (KtNat32 i = 0; i < count; ++i) {
+    EXPECT_TRUE(ids.insert(modules[i].id).second) << modules[i].entry_name;
+    EXPECT_NE(modules[i].entry, nullptr);
+    EXPECT_EQ(std::string(modules[i].entry_name).rfind("KiEntry", 0), 0u);
+  }
+}
+
+TEST(EngineModules, AllOfThemStartInOrderAndStop) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(0), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  const std::vector<std::string> installed = Installed();
+  ASSERT_EQ(installed.size(), count + 1);  // module 1 comes first, by itself
+  for (KtNat32 i = 0; i < count; ++i) {
+    EXPECT_EQ(KiModuleFindIdByName(installed[i + 1].c_str()), modules[i].id) << modules[i].entry_name;
+    EXPECT_EQ(KiModuleIsInitialised(modules[i].id, 0), 0u) << modules[i].entry_name;
+  }
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+}
+
+TEST(EngineModules, UpToAModuleStopsAfterIt) {
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  ASSERT_GT(count, 2u);
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(modules[2].id), 0u);
+  EXPECT_EQ(Installed().size(), 4u);  // module 1 and the first three
+  EXPECT_EQ(KiModuleFindIdByName(Installed().back().c_str()), modules[2].id);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+}
+
+TEST(EngineModules, AnIdOutsideTheOrderInstallsNothing) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  EXPECT_EQ(KvEngineInstallModules(KI_MODULE_RENRAY), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(Installed().size(), 1u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+}
+
+}  // namespace
