@@ -18,6 +18,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/diagnostics_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ class CollectionTest : public velum_test::EngineTest {
     std::vector<void *> out(Count(c, index));
     for (KtNat32 i = 0; i < out.size(); ++i) EXPECT_EQ(KiCollectionGetElement(c, index, i, &out[i]), KI_STATUS_OK);
     return out;
-  }
-  static KtData Nat(KtNat32 v) {
-    KtData k{};
-    k.type = KI_TYPE_NAT32;
-    k.value.n32 = v;
-    return k;
-  }
-  static KtData Str(const char *s) {
-    KtData k{};
-    k.type = KI_TYPE_STRING;
-    k.value.str = s;
-    return k;
   }
   static KtNat32 IdOf(const void *e) { return static_cast<const KtCollectable *>(e)->id; }
 
@@ -94,16 +83,16 @@ TEST_F(CollectionTest, NamedElementsMakeTheNameIndex) {
   EXPECT_EQ(Elements(c, 0), (std::vector<void *>{list[0], list[1], list[2]}));  // insertion order
   EXPECT_EQ(Elements(c, 1), (std::vector<void *>{list[1], list[2], list[0]}));  // by id
   EXPECT_EQ(Elements(c, 2), (std::vector<void *>{list[1], list[2], list[0]}));  // byte order: "Z" < "a"
-  KtData key = Str("delta");
+  KtData key = kv_cell_string("delta");
   void *found = nullptr;
   KtNat32 position = 9;
   EXPECT_EQ(KiCollectionSearchBy(c, 2, &key, 0, &position, &found), KI_STATUS_OK);
   EXPECT_EQ(found, list[0]);
   EXPECT_EQ(position, 2u);
-  key = Str("Delta");  // names are case-sensitive
+  key = kv_cell_string("Delta");  // names are case-sensitive
   EXPECT_EQ(KiCollectionSearchBy(c, 2, &key, 0, &position, &found), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(found, nullptr);
-  KtData wrong = Nat(1);  // a name index wants a text key
+  KtData wrong = kv_cell_nat32(1);  // a name index wants a text key
   EXPECT_EQ(KiCollectionSearchBy(c, 2, &wrong, 0, &position, &found), KI_STATUS_BAD_ARGUMENT);
   KiCollectionDestroy(c, nullptr);
 }
@@ -161,7 +150,7 @@ TEST_F(CollectionTest, SearchByIdFindsFirstEqualAndNeighbours) {
       {3, 0, KI_STATUS_OK, 0, 3},  {9, 0, KI_STATUS_OK, 3, 9},
   };
   for (const Case &k : cases) {
-    KtData key = Nat(k.key);
+    KtData key = kv_cell_nat32(k.key);
     void *found = this;
     KtNat32 position = 99;
     EXPECT_EQ(KiCollectionSearchBy(c, 1, &key, k.mode, &position, &found), k.status) << k.key << "/" << k.mode;
@@ -173,7 +162,7 @@ TEST_F(CollectionTest, SearchByIdFindsFirstEqualAndNeighbours) {
       EXPECT_EQ(found, nullptr);
     }
   }
-  KtData key = Nat(7);
+  KtData key = kv_cell_nat32(7);
   void *found;
   EXPECT_EQ(KiCollectionSearchBy(c, 1, &key, 2, nullptr, &found), KI_STATUS_BAD_ARGUMENT);  // no such mode
   KiCollectionDestroy(c, nullptr);
@@ -199,7 +188,7 @@ TEST_F(CollectionTest, SearchAgreesWithSortedOracle) {
   ASSERT_EQ(by_id.size(), ids.size());
   for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(IdOf(by_id[i]), ids[i]);
   for (KtNat32 k = 0; k < 402; ++k) {
-    KtData key = Nat(k);
+    KtData key = kv_cell_nat32(k);
     const auto lower = std::lower_bound(ids.begin(), ids.end(), k);
     const auto upper = std::upper_bound(ids.begin(), ids.end(), k);
     const bool present = lower != upper;
@@ -223,18 +212,39 @@ TEST_F(CollectionTest, SearchAgreesWithSortedOracle) {
   KiCollectionDestroy(c, nullptr);
 }
 
+// Equal ids keep their arrival order whether elements come one by one or
+// in lists: the id index is the stable sort of everything added so far.
+TEST_F(CollectionTest, EqualIdsKeepArrivalOrderAcrossSingleAndListAdds) {
+  KtCollection c = KiCollectionCreate("ties");
+  std::mt19937 rng(99);
+  std::vector<void *> arrived;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<void *> list;
+    const size_t n = round % 3 == 0 ? 1 + rng() % 12 : 1;
+    for (size_t i = 0; i < n; ++i) list.push_back(Plain(rng() % 9));
+    if (n == 1) ASSERT_EQ(KiCollectionAddElement(c, list[0]), KI_STATUS_OK);
+    else ASSERT_EQ(KiCollectionAddList(c, KtNat32(n), list.data()), KI_STATUS_OK);
+    arrived.insert(arrived.end(), list.begin(), list.end());
+    std::vector<void *> expected = arrived;
+    std::stable_sort(expected.begin(), expected.end(), [](void *a, void *b) { return IdOf(a) < IdOf(b); });
+    ASSERT_EQ(Elements(c, 1), expected) << "round " << round;
+  }
+  EXPECT_EQ(Elements(c, 0), arrived);
+  KiCollectionDestroy(c, nullptr);
+}
+
 TEST_F(CollectionTest, PositionsOnTheInsertionIndex) {
   DiagnosticRecorder diagnostics;
   KtCollection c = KiCollectionCreate("positions");
   void *list[] = {Plain(5), Plain(4)};
   KiCollectionAddList(c, 2, list);
-  KtData key = Nat(1);
+  KtData key = kv_cell_nat32(1);
   void *found = nullptr;
   KtNat32 position = 0;
   EXPECT_EQ(KiCollectionSearchBy(c, 0, &key, 0, &position, &found), KI_STATUS_OK);
   EXPECT_EQ(found, list[1]);
   EXPECT_EQ(position, 1u);
-  KtData text = Str("x");
+  KtData text = kv_cell_string("x");
   EXPECT_EQ(KiCollectionSearchBy(c, 0, &text, 0, &position, &found), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiCollectionGetPosition(c, 1, list[0], &position), KI_STATUS_OK);
   EXPECT_EQ(position, 1u);  // id 5 sorts after id 4
@@ -289,7 +299,7 @@ TEST_F(CollectionTest, CreateIndexRulesAndExtraIndices) {
   std::vector<KtNat32> order;
   for (void *e : Elements(c, 256)) order.push_back(IdOf(e));
   EXPECT_EQ(order, (std::vector<KtNat32>{9, 3, 1}));
-  KtData key = Nat(4);
+  KtData key = kv_cell_nat32(4);
   void *found;
   ASSERT_EQ(KiCollectionSearchBy(c, 256, &key, 1, nullptr, &found), KI_STATUS_OK);
   EXPECT_EQ(IdOf(found), 3u);  // "above" in a descending index
@@ -320,11 +330,11 @@ TEST_F(CollectionTest, RemoveElementAndRemoveFromIndex) {
   }
   EXPECT_EQ(KiCollectionRemoveElement(c, list[1]), KI_STATUS_BAD_ARGUMENT);  // not there any more
 
-  KtData key = Nat(2);  // starts at the first id 2 and walks forward to the pointer
+  KtData key = kv_cell_nat32(2);  // starts at the first id 2 and walks forward to the pointer
   EXPECT_EQ(KiCollectionRemoveFromIndex(c, 1, list[2], &key), KI_STATUS_OK);
   EXPECT_EQ(Count(c, 1), 2u);
   EXPECT_EQ(Count(c, 0), 3u);  // other indices keep it
-  KtData name = Str("h");
+  KtData name = kv_cell_string("h");
   EXPECT_EQ(KiCollectionRemoveFromIndex(c, 2, list[3], &name), KI_STATUS_OK);
   EXPECT_EQ(Count(c, 2), 2u);
   EXPECT_EQ(KiCollectionRemoveFromIndex(c, 0, list[0], nullptr), KI_STATUS_OK);
@@ -348,7 +358,7 @@ TEST_F(CollectionTest, UpdateSortsAgainAfterIdsChange) {
   a->id = 3;
   EXPECT_EQ(KvCollectionUpdate(c), KI_STATUS_OK);
   EXPECT_EQ(Elements(c, 1), (std::vector<void *>{b, a}));
-  KtData key = Nat(3);
+  KtData key = kv_cell_nat32(3);
   void *found;
   EXPECT_EQ(KiCollectionSearchBy(c, 1, &key, 0, nullptr, &found), KI_STATUS_OK);
   EXPECT_EQ(found, a);

@@ -19,6 +19,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -44,63 +45,27 @@ char **HeapTexts(const std::vector<std::string> &texts) {
   return p;
 }
 
-KtData Cell(KtNat32 code) {
-  KtData c{};
-  c.type = code;
-  return c;
-}
-KtData Nat(KtNat32 v, KtNat32 code = KI_TYPE_NAT32) {
-  KtData c = Cell(code);
-  c.value.n32 = v;
-  return c;
-}
-KtData Int(KtInt32 v) {
-  KtData c = Cell(KI_TYPE_INT32);
-  c.value.i32 = v;
-  return c;
-}
-KtData Float(float v) {
-  KtData c = Cell(KI_TYPE_FLOAT);
-  c.value.f32 = v;
-  return c;
-}
-KtData Double(double v) {
-  KtData c = Cell(KI_TYPE_DOUBLE);
-  c.value.f64 = v;
-  return c;
-}
 KtData Floats(KtNat32 code, float a, float b, float c) {
-  KtData d = Cell(code);
+  KtData d = kv_cell(code);
   d.value.f[0] = a;
   d.value.f[1] = b;
   d.value.f[2] = c;
   return d;
 }
 KtData Doubles(KtNat32 code, double a, double b, double c) {
-  KtData d = Cell(code);
+  KtData d = kv_cell(code);
   d.value.d[0] = a;
   d.value.d[1] = b;
   d.value.d[2] = c;
   return d;
 }
-KtData Text(const char *s) {
-  KtData c = Cell(KI_TYPE_STRING);
-  c.value.str = s;
-  return c;
-}
-KtData Pointer(void *p, KtNat32 code = KI_TYPE_GENERIC_PTR) {
-  KtData c = Cell(code);
-  c.value.ptr = p;
-  return c;
-}
-
 // A value range over limits of type T with per-bound finite flags.
 template <typename T>
 KtParamConstraint Range(KtNat32 data_type, const std::vector<T> &limits, const std::vector<KtBoolean> &finite) {
   KtParamConstraint c = KiParamConstraintCreate(data_type, KI_CONSTRAINT_TYPE_RANGE);
   if (!c) return nullptr;
-  KtData count = Nat(KtNat32(limits.size() / 2)), l = Pointer(HeapArray(limits)),
-         f = Pointer(HeapArray(finite), KI_TYPE_BOOLEAN_PTR);
+  KtData count = kv_cell_nat32(KtNat32(limits.size() / 2)), l = kv_cell_pointer(KI_TYPE_GENERIC_PTR, HeapArray(limits)),
+         f = kv_cell_pointer(KI_TYPE_BOOLEAN_PTR, HeapArray(finite));
   KtData *args[] = {&count, &l, &f};
   EXPECT_EQ(KiParamConstraintModify(c, args), 0u);
   return c;
@@ -110,8 +75,8 @@ KtParamConstraint Listed(KtNat32 data_type, KtNat32 type_id, const std::vector<K
                          const std::vector<std::string> &names = {}) {
   KtParamConstraint c = KiParamConstraintCreate(data_type, type_id);
   if (!c || values.empty()) return c;
-  KtData count = Nat(KtNat32(values.size())), v = Pointer(HeapArray(values)),
-         n = Pointer(names.empty() ? nullptr : HeapTexts(names));
+  KtData count = kv_cell_nat32(KtNat32(values.size())), v = kv_cell_pointer(KI_TYPE_GENERIC_PTR, HeapArray(values)),
+         n = kv_cell_pointer(KI_TYPE_GENERIC_PTR, names.empty() ? nullptr : HeapTexts(names));
   KtData *args[] = {&count, &v, names.empty() ? nullptr : &n};
   EXPECT_EQ(KiParamConstraintModify(c, args), 0u);
   return c;
@@ -120,7 +85,7 @@ KtParamConstraint Listed(KtNat32 data_type, KtNat32 type_id, const std::vector<K
 KtParamConstraint Strings(const std::vector<std::string> &texts) {
   KtParamConstraint c = KiParamConstraintCreate(KI_TYPE_STRING, KI_CONSTRAINT_TYPE_STRING_LIST);
   if (!c || texts.empty()) return c;
-  KtData count = Nat(KtNat32(texts.size())), t = Pointer(HeapTexts(texts));
+  KtData count = kv_cell_nat32(KtNat32(texts.size())), t = kv_cell_pointer(KI_TYPE_GENERIC_PTR, HeapTexts(texts));
   KtData *args[] = {&count, &t};
   EXPECT_EQ(KiParamConstraintModify(c, args), 0u);
   return c;
@@ -194,38 +159,38 @@ std::vector<CheckCase> CheckCases() {
       {"colour above max", colour, Floats(KI_TYPE_COLOUR, 1.01f, 0, 0), 0, 0},
       {"colour third component below", colour, Floats(KI_TYPE_COLOUR, 0, 0, -0.01f), 0, 0},
       {"colour as a point", colour, Floats(KI_TYPE_POINT, 0.5f, 0.5f, 0.5f), 1, 0},
-      {"colour given a double", colour, Double(0.5), 0, B},
-      {"open max takes 1e30", float_min0, Float(1e30f), 1, 0},
-      {"finite min refuses NaN", float_min0, Float(kNaN), 0, 0},
-      {"finite min refuses below", float_min0, Float(-1e-6f), 0, 0},
-      {"unbounded takes NaN", float_open, Float(kNaN), 1, 0},
-      {"nat32 compares unsigned", nat_max10, Nat(0xFFFFFFFFu), 0, 0},
-      {"nat32 max inclusive", nat_max10, Nat(10), 1, 0},
-      {"int32 min inclusive", int_5, Int(-5), 1, 0},
-      {"int32 below", int_5, Int(-6), 0, 0},
-      {"int32 given a nat32", int_5, Nat(1), 0, B},
-      {"double inside", dbl, Double(0.5), 1, 0},
-      {"double given a float", dbl, Float(0.5f), 0, B},
+      {"colour given a double", colour, kv_cell_double(0.5), 0, B},
+      {"open max takes 1e30", float_min0, kv_cell_float(1e30f), 1, 0},
+      {"finite min refuses NaN", float_min0, kv_cell_float(kNaN), 0, 0},
+      {"finite min refuses below", float_min0, kv_cell_float(-1e-6f), 0, 0},
+      {"unbounded takes NaN", float_open, kv_cell_float(kNaN), 1, 0},
+      {"nat32 compares unsigned", nat_max10, kv_cell_nat32(0xFFFFFFFFu), 0, 0},
+      {"nat32 max inclusive", nat_max10, kv_cell_nat32(10), 1, 0},
+      {"int32 min inclusive", int_5, kv_cell_int32(-5), 1, 0},
+      {"int32 below", int_5, kv_cell_int32(-6), 0, 0},
+      {"int32 given a nat32", int_5, kv_cell_nat32(1), 0, B},
+      {"double inside", dbl, kv_cell_double(0.5), 1, 0},
+      {"double given a float", dbl, kv_cell_float(0.5f), 0, B},
       {"double point outside", dpoint, Doubles(KI_TYPE_DOUBLE_POINT, 0, 0, 2), 0, 0},
       {"double point inside", dpoint, Doubles(KI_TYPE_DOUBLE_VECTOR, 0, 1, 0.25), 1, 0},
-      {"range never modified", unset, Float(0.5f), 0, B},
-      {"more components than the value", wide, Float(0.5f), 0, B},
-      {"enum listed", e012, Nat(2, KI_TYPE_ENUM), 1, 0},
-      {"enum not listed", e012, Nat(3, KI_TYPE_ENUM), 0, 0},
-      {"enum takes any boolean", e012, Nat(7, KI_TYPE_BOOLEAN), 1, 0},
-      {"enum given a nat32", e012, Nat(1), 0, B},
-      {"empty enum takes a boolean", e_empty, Nat(1, KI_TYPE_BOOLEAN), 1, 0},
-      {"empty enum refuses an enum", e_empty, Nat(0, KI_TYPE_ENUM), 0, B},
-      {"mask inside", mask, Nat(0x05, KI_TYPE_BITFIELD), 1, 0},
-      {"mask outside", mask, Nat(0x15, KI_TYPE_BITFIELD), 0, 0},
-      {"bits listed", bits, Nat(2, KI_TYPE_BITFIELD), 1, 0},
-      {"bits combination", bits, Nat(3, KI_TYPE_BITFIELD), 0, 0},
-      {"bits given a nat32", bits, Nat(2), 0, B},
-      {"one text refuses its own", one, Text("a"), 0, B},
-      {"two texts accept one", two, Text("b"), 1, 0},
-      {"two texts refuse another", two, Text("ab"), 0, 0},
-      {"null text matches none", two, Text(nullptr), 0, 0},
-      {"texts given a pointer", two, Pointer(nullptr), 0, B},
+      {"range never modified", unset, kv_cell_float(0.5f), 0, B},
+      {"more components than the value", wide, kv_cell_float(0.5f), 0, B},
+      {"enum listed", e012, kv_cell_word(KI_TYPE_ENUM, 2), 1, 0},
+      {"enum not listed", e012, kv_cell_word(KI_TYPE_ENUM, 3), 0, 0},
+      {"enum takes any boolean", e012, kv_cell_word(KI_TYPE_BOOLEAN, 7), 1, 0},
+      {"enum given a nat32", e012, kv_cell_nat32(1), 0, B},
+      {"empty enum takes a boolean", e_empty, kv_cell_word(KI_TYPE_BOOLEAN, 1), 1, 0},
+      {"empty enum refuses an enum", e_empty, kv_cell_word(KI_TYPE_ENUM, 0), 0, B},
+      {"mask inside", mask, kv_cell_word(KI_TYPE_BITFIELD, 0x05), 1, 0},
+      {"mask outside", mask, kv_cell_word(KI_TYPE_BITFIELD, 0x15), 0, 0},
+      {"bits listed", bits, kv_cell_word(KI_TYPE_BITFIELD, 2), 1, 0},
+      {"bits combination", bits, kv_cell_word(KI_TYPE_BITFIELD, 3), 0, 0},
+      {"bits given a nat32", bits, kv_cell_nat32(2), 0, B},
+      {"one text refuses its own", one, kv_cell_string("a"), 0, B},
+      {"two texts accept one", two, kv_cell_string("b"), 1, 0},
+      {"two texts refuse another", two, kv_cell_string("ab"), 0, 0},
+      {"null text matches none", two, kv_cell_string(nullptr), 0, 0},
+      {"texts given a pointer", two, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr), 0, B},
   };
 }
 
@@ -242,7 +207,7 @@ TEST_F(ConstraintTest, BuiltInChecksFollowTheirRules) {
 
 TEST_F(ConstraintTest, CheckRefusesMissingArguments) {
   KtParamConstraint c = Keep(Listed(KI_TYPE_ENUM, KI_CONSTRAINT_TYPE_ENUMERATION, {1}));
-  KtData v = Nat(1, KI_TYPE_ENUM);
+  KtData v = kv_cell_word(KI_TYPE_ENUM, 1);
   KtBoolean ok = 1;
   EXPECT_EQ(KiParamConstraintCheckValue(nullptr, &v, &ok), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(ok, 0u);
@@ -300,8 +265,8 @@ TEST_F(ConstraintTest, RangeModifyIsAllOrNothing) {
   KtParamConstraint c = Keep(KiParamConstraintCreate(KI_TYPE_COLOUR, KI_CONSTRAINT_TYPE_RANGE));
   float *limits = HeapArray<float>({0, 1});
   KtBoolean *flags = HeapArray<KtBoolean>({1, 1});
-  KtData one = Nat(1), three = Nat(3), l = Pointer(limits), f = Pointer(flags, KI_TYPE_BOOLEAN_PTR);
-  KtData wrong_f = Pointer(flags), null_l = Pointer(nullptr);
+  KtData one = kv_cell_nat32(1), three = kv_cell_nat32(3), l = kv_cell_pointer(KI_TYPE_GENERIC_PTR, limits), f = kv_cell_pointer(KI_TYPE_BOOLEAN_PTR, flags);
+  KtData wrong_f = kv_cell_pointer(KI_TYPE_GENERIC_PTR, flags), null_l = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   KtData *count1[] = {&one, &l, &f};
   KtData *bad_code[] = {&three, &l, &wrong_f};
   KtData *null_limits[] = {&three, &null_l, &f};
@@ -319,7 +284,7 @@ TEST_F(ConstraintTest, RangeModifyIsAllOrNothing) {
 
   // A later modify replaces (and frees) what the first handed over.
   KtParamConstraint r = Keep(Range<float>(KI_TYPE_FLOAT, {0, 1}, {1, 1}));
-  KtData c1 = Nat(1), l2 = Pointer(HeapArray<float>({2, 3})), f2 = Pointer(HeapArray<KtBoolean>({1, 1}), KI_TYPE_BOOLEAN_PTR);
+  KtData c1 = kv_cell_nat32(1), l2 = kv_cell_pointer(KI_TYPE_GENERIC_PTR, HeapArray<float>({2, 3})), f2 = kv_cell_pointer(KI_TYPE_BOOLEAN_PTR, HeapArray<KtBoolean>({1, 1}));
   KtData *again[] = {&c1, &l2, &f2};
   EXPECT_EQ(KiParamConstraintModify(r, again), 0u);
   EXPECT_EQ(TextOf(r), "[ 2, 3 ]");
@@ -327,16 +292,16 @@ TEST_F(ConstraintTest, RangeModifyIsAllOrNothing) {
 
 TEST_F(ConstraintTest, ListModifyRules) {
   KtParamConstraint e = Keep(Listed(KI_TYPE_ENUM, KI_CONSTRAINT_TYPE_ENUMERATION, {0, 1}, {"off", "on"}));
-  KtData zero = Nat(0), v = Pointer(nullptr);
+  KtData zero = kv_cell_nat32(0), v = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   KtData *refused[] = {&zero, &v, nullptr};
   EXPECT_EQ(KiParamConstraintModify(e, refused), KI_STATUS_BAD_ARGUMENT);
   // Same count, names left out: the names stay.
-  KtData two = Nat(2), v2 = Pointer(HeapArray<KtNat32>({5, 6}));
+  KtData two = kv_cell_nat32(2), v2 = kv_cell_pointer(KI_TYPE_GENERIC_PTR, HeapArray<KtNat32>({5, 6}));
   KtData *keep_names[] = {&two, &v2, nullptr};
   EXPECT_EQ(KiParamConstraintModify(e, keep_names), 0u);
   EXPECT_EQ(TextOf(e), "{ off, on }");
   // Another count without names: two names cannot name three values.
-  KtData three = Nat(3), v3 = Pointer(HeapArray<KtNat32>({7, 8, 9}));
+  KtData three = kv_cell_nat32(3), v3 = kv_cell_pointer(KI_TYPE_GENERIC_PTR, HeapArray<KtNat32>({7, 8, 9}));
   KtData *grow[] = {&three, &v3, nullptr};
   EXPECT_EQ(KiParamConstraintModify(e, grow), 0u);
   EXPECT_EQ(TextOf(e), "{ 7, 8, 9 }");
@@ -408,7 +373,7 @@ TEST_F(ConstraintTest, EnquiriesOfEachType) {
   float *limits = HeapArray<float>({0, 2});
   KtBoolean *flags = HeapArray<KtBoolean>({1, 0});
   KtParamConstraint r = Keep(KiParamConstraintCreate(KI_TYPE_FLOAT, KI_CONSTRAINT_TYPE_RANGE));
-  KtData n = Nat(1), l = Pointer(limits), f = Pointer(flags, KI_TYPE_BOOLEAN_PTR);
+  KtData n = kv_cell_nat32(1), l = kv_cell_pointer(KI_TYPE_GENERIC_PTR, limits), f = kv_cell_pointer(KI_TYPE_BOOLEAN_PTR, flags);
   KtData *args[] = {&n, &l, &f};
   ASSERT_EQ(KiParamConstraintModify(r, args), 0u);
   KtParamConstraint e = Keep(Listed(KI_TYPE_ENUM, KI_CONSTRAINT_TYPE_ENUMERATION, {3, 4}, {"x", "y"}));
@@ -426,7 +391,7 @@ TEST_F(ConstraintTest, EnquiriesOfEachType) {
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(testing::Message() << "item " << k.item);
-    KtData out = Nat(77);
+    KtData out = kv_cell_nat32(77);
     EXPECT_EQ(KiParamConstraintEnquire(k.c, k.item, &out), k.status);
     EXPECT_EQ(out.type, k.code);
   }
@@ -517,7 +482,7 @@ TEST_F(ConstraintTest, RegisteredTypeWorksThroughItsCallBacks) {
   struct {
     KtData value;
     KtBoolean ok;
-  } checks[] = {{Float(4.0f), 1}, {Float(3.0f), 0}, {Int(8), 1}, {Int(-1), 0}};
+  } checks[] = {{kv_cell_float(4.0f), 1}, {kv_cell_float(3.0f), 0}, {kv_cell_int32(8), 1}, {kv_cell_int32(-1), 0}};
   for (const auto &k : checks) {
     KtBoolean ok = 9;
     EXPECT_EQ(KiParamConstraintCheckValue(c, &k.value, &ok), 0u);
@@ -534,7 +499,7 @@ TEST_F(ConstraintTest, RegisteredTypeWorksThroughItsCallBacks) {
   KtParamConstraint d = KiParamConstraintCreate(KI_TYPE_INT32, 101);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(TextOf(d), "even");
-  KtData three = Int(3);
+  KtData three = kv_cell_int32(3);
   KtBoolean ok = 1;
   EXPECT_EQ(KiParamConstraintCheckValue(d, &three, &ok), 0u);
   EXPECT_EQ(ok, 0u);
@@ -548,7 +513,7 @@ TEST_F(ConstraintTest, CloneOfTheEnumerationChecksLikeACapability) {
   ASSERT_EQ(KiParamConstraintTypeClone(KI_CONSTRAINT_TYPE_CAPABILITY, KI_CONSTRAINT_TYPE_ENUMERATION), 0u);
   ASSERT_EQ(KiParamConstraintTypeCommit(), 0u);
   KtParamConstraint c = Keep(Listed(KI_TYPE_SHADER, KI_CONSTRAINT_TYPE_CAPABILITY, {7, 9}));
-  KtData nine = Nat(9, KI_TYPE_ENUM), eight = Nat(8, KI_TYPE_ENUM);
+  KtData nine = kv_cell_word(KI_TYPE_ENUM, 9), eight = kv_cell_word(KI_TYPE_ENUM, 8);
   KtBoolean ok = 0;
   EXPECT_EQ(KiParamConstraintCheckValue(c, &nine, &ok), 0u);
   EXPECT_EQ(ok, 1u);

@@ -215,10 +215,10 @@ TEST_F(ContainersTest, TreeDataInsertReplaceAndRefusals) {
   KtBinaryTree tree = KiBinaryTreeCreate(RecordDestroy);
   void *data = Rec(1);
   uintptr_t k = 9;
-  EXPECT_EQ(KiBinaryTreeGetFirstNode(tree, &k), 0x40000012u);
+  EXPECT_EQ(KiBinaryTreeGetFirstNode(tree, &k), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(k, 0u);
-  EXPECT_EQ(KiBinaryTreeGetLastNode(tree, &k), 0x40000012u);
-  EXPECT_EQ(KiBinaryTreeGetNextNode(3, tree, &k), 0x40000012u);
+  EXPECT_EQ(KiBinaryTreeGetLastNode(tree, &k), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiBinaryTreeGetNextNode(3, tree, &k), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiBinaryTreeGetData(tree, 5, &data), 2u);
   EXPECT_EQ(data, nullptr);
 
@@ -236,12 +236,12 @@ TEST_F(ContainersTest, TreeDataInsertReplaceAndRefusals) {
   EXPECT_EQ(CheckTree(tree, 1), 1);
 
   EXPECT_EQ(KiBinaryTreeRemove(tree, 6), 2u);
-  EXPECT_EQ(KiBinaryTreeRemove(tree, 0), 0x40000012u);
-  EXPECT_EQ(KiBinaryTreeRemove(nullptr, 5), 0x40000012u);
+  EXPECT_EQ(KiBinaryTreeRemove(tree, 0), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiBinaryTreeRemove(nullptr, 5), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiBinaryTreeRemove(tree, 5), 0u);
   EXPECT_EQ(destroyed, std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(Rec(55))});
   EXPECT_EQ(KiBinaryTreeDestroy(tree), 0u);
-  EXPECT_EQ(KiBinaryTreeDestroy(nullptr), 0x40000012u);
+  EXPECT_EQ(KiBinaryTreeDestroy(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
 TEST_F(ContainersTest, TreeRemovalWithTwoChildren) {

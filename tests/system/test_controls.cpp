@@ -18,6 +18,7 @@
 #include "ki/version.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ using velum_test::Nat32Cell;
 
 constexpr KtNat32 kFake = 300;      // a fake with the default progress controls
 constexpr KtNat32 kProgress = 301;  // a fake with its own progress-set and process names
-
-KtData TypedCell(KtNat32 type) {
-  KtData c{};
-  c.type = type;
-  return c;
-}
 
 class ControlsTest : public velum_test::EngineTest {
  protected:
@@ -77,7 +72,7 @@ TEST_F(ControlsTest, SystemControlsHaveTheirTypesAndInitialValues) {
     KtNat32 value;
   };
   const Case cases[] = {
-      {KI_CONTROL_SYSTEM_SEVERITY_MASK, KI_TYPE_NAT32, 0xFFFFFFFFu},
+      {KI_CONTROL_SYSTEM_SEVERITY_MASK, KI_TYPE_NAT32, ~0u},
       {KI_CONTROL_SYSTEM_STORED_WORD, KI_TYPE_NAT32, 0},
       {KI_CONTROL_SYSTEM_PAGES_TO_HEAP, KI_TYPE_BOOLEAN, KI_TRUE},
       {KI_CONTROL_SYSTEM_PAGE_SIZE, KI_TYPE_NAT32, 1024},
@@ -135,7 +130,7 @@ TEST_F(ControlsTest, SetNeedsTheCurrentType) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_STORED_WORD, &cell), 0u);
   EXPECT_EQ(cell.value.n32, 0xABCDu);
 
-  KtData pointer = TypedCell(KI_TYPE_GENERIC_PTR);
+  KtData pointer = kv_cell(KI_TYPE_GENERIC_PTR);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &pointer), KI_STATUS_BAD_ARGUMENT);  // get only
   EXPECT_EQ(KiControlGet(KI_CONTROL_SYSTEM_STORED_WORD, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_STORED_WORD, nullptr), KI_STATUS_BAD_ARGUMENT);
@@ -202,7 +197,7 @@ TEST_F(ControlsTest, SystemCallBackSlots) {
   ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(RecordingProgress)), 0u);
 
   // Function numbers and numbers without a slot cannot be set.
-  for (KtNat32 id : {KI_CALL_BACK_SYSTEM_EXECUTE, 0x10016u, KI_CALL_BACK_SYSTEM_FIND_MODULE, 0x10400u, 0x10024u, 0x1FFFFu})
+  for (KtNat32 id : {KI_CALL_BACK_SYSTEM_EXECUTE, KI_CALL_BACK_SYSTEM_NO_SLOT, KI_CALL_BACK_SYSTEM_FIND_MODULE, 0x10400u, 0x10024u, 0x1FFFFu})
     EXPECT_EQ(KvCallBackSet(id, &marker), KI_STATUS_BAD_ARGUMENT) << id;
 }
 
@@ -229,12 +224,12 @@ TEST_F(ControlsTest, FunctionNumbersAnswerTheEngineFunctions) {
   };
   auto fn = [](auto f) { return reinterpret_cast<void *>(f); };
   const Case cases[] = {
-      {0x1000Fu, fn(KiExecute)},
-      {0x10018u, fn(KiModuleFindIdByName)},
-      {0x10019u, fn(KiModuleRegister)},
-      {0x1001Au, fn(KiModuleInterfaceGet)},
-      {0x1001Bu, fn(KiModuleGetList)},
-      {0x10400u, fn(KiSystemDumpModuleInfo)},
+      {KI_CALL_BACK_SYSTEM_EXECUTE, fn(KiExecute)},
+      {KI_CALL_BACK_SYSTEM_FIND_MODULE, fn(KiModuleFindIdByName)},
+      {KI_CALL_BACK_SYSTEM_REGISTER_MODULE, fn(KiModuleRegister)},
+      {KI_CALL_BACK_SYSTEM_MODULE_INTERFACE, fn(KiModuleInterfaceGet)},
+      {KI_CALL_BACK_SYSTEM_MODULE_LIST, fn(KiModuleGetList)},
+      {KI_CALL_BACK_SYSTEM_FUNCTIONS, fn(KiSystemDumpModuleInfo)},
       {0x104B9u, fn(KiProgressGetProcessString)},
       {0x104BAu, fn(KiProgressControlGet)},
       {0x104BBu, fn(KiProgressControlSet)},
@@ -256,12 +251,12 @@ TEST_F(ControlsTest, FunctionNumbersAnswerTheEngineFunctions) {
       {0x104E5u, fn(KvSystemSetGlobalStatus)},
       {0x104E6u, fn(KvSystemGetGlobalStatus)},
       // Numbers no function has.
-      {0x10016u, nullptr},
+      {KI_CALL_BACK_SYSTEM_NO_SLOT, nullptr},
       {0x10024u, nullptr},
       {0x10488u, nullptr},
       {0x104CCu, nullptr},
       {0x104CFu, nullptr},
-      {0x104E7u, nullptr},
+      {KI_CALL_BACK_SYSTEM_FUNCTIONS_END, nullptr},
   };
   for (const Case &c : cases) EXPECT_EQ(KiCallBackGet(c.id), c.function) << std::hex << c.id;
   // The context key's number answers the key variable itself.

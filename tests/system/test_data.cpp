@@ -17,6 +17,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/locale_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -146,12 +147,6 @@ TEST(DataTypeTable, PublicCodeNames) {
 
 // ---- text forms ----
 
-KtData Cell(KtNat32 code) {
-  KtData c{};
-  c.type = code;
-  return c;
-}
-
 std::string Text(const KtData &cell) {
   KtString text = nullptr;
   KtStatus status = KiDataToString(&cell, &text);
@@ -167,31 +162,31 @@ const std::string kRefused = "<" + std::to_string(KI_STATUS_BAD_ARGUMENT) + ">";
 
 TEST(DataText, ScalarForms) {
   KtData c;
-  c = Cell(0);
+  c = kv_cell(0);
   EXPECT_EQ(Text(c), "Null type");
-  c = Cell(1), c.value.i32 = -42;
+  c = kv_cell(1), c.value.i32 = -42;
   EXPECT_EQ(Text(c), "-42");
-  c = Cell(2), c.value.n32 = 4000000000u;
+  c = kv_cell(2), c.value.n32 = 4000000000u;
   EXPECT_EQ(Text(c), "4000000000");
-  c = Cell(3), c.value.f32 = 1.25f;
+  c = kv_cell(3), c.value.f32 = 1.25f;
   EXPECT_EQ(Text(c), Printed("%f", 1.25));
-  c = Cell(63), c.value.f32 = -0.1f;
+  c = kv_cell(63), c.value.f32 = -0.1f;
   EXPECT_EQ(Text(c), Printed("%f", double(-0.1f)));
-  c = Cell(4), c.value.f64 = 123456.7890125;
+  c = kv_cell(4), c.value.f64 = 123456.7890125;
   EXPECT_EQ(Text(c), Printed("%f", 123456.7890125));
-  c = Cell(6), c.value.boolean = 2;  // any non-zero word is true
+  c = kv_cell(6), c.value.boolean = 2;  // any non-zero word is true
   EXPECT_EQ(Text(c), "TRUE");
   c.value.boolean = 0;
   EXPECT_EQ(Text(c), "FALSE");
-  c = Cell(33), c.value.bytes[0] = 0xFB, c.value.bytes[1] = 0xFF;  // int16 -5
+  c = kv_cell(33), c.value.bytes[0] = 0xFB, c.value.bytes[1] = 0xFF;  // int16 -5
   EXPECT_EQ(Text(c), "-5");
-  c = Cell(34), c.value.bytes[0] = 0xFF, c.value.bytes[1] = 0xFF;
+  c = kv_cell(34), c.value.bytes[0] = 0xFF, c.value.bytes[1] = 0xFF;
   EXPECT_EQ(Text(c), "65535");
-  c = Cell(45), c.value.bytes[0] = 'A';
+  c = kv_cell(45), c.value.bytes[0] = 'A';
   EXPECT_EQ(Text(c), "A");
-  c = Cell(53), c.value.n32 = 7;
+  c = kv_cell(53), c.value.n32 = 7;
   EXPECT_EQ(Text(c), "7");
-  c = Cell(39), c.value.n32 = 0x80000001u;
+  c = kv_cell(39), c.value.n32 = 0x80000001u;
   EXPECT_EQ(Text(c), "2147483649");
 }
 
@@ -199,8 +194,8 @@ TEST(DataText, FallbackThroughTransferAndBaseType) {
   // Enumerations print through their base type, statuses, screen-buffer
   // values and primitive flags through the bit field's "%u".
   for (KtNat32 code : {5u, 21u, 54u, 61u}) {
-    KtData c = Cell(code);
-    c.value.n32 = 0x20000012u;
+    KtData c = kv_cell(code);
+    c.value.n32 = KI_STATUS_BAD_ARGUMENT;
     EXPECT_EQ(Text(c), "536870930") << code;
   }
   int target = 0;
@@ -208,13 +203,13 @@ TEST(DataText, FallbackThroughTransferAndBaseType) {
   ASSERT_EQ(address.compare(0, 2, "0x"), 0);
   for (KtNat32 code : {11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u, 19u, 20u, 29u, 35u, 36u, 40u, 46u, 50u, 51u,
                        52u, 55u, 56u, 57u, 58u, 59u, 60u, 62u}) {
-    KtData c = Cell(code);
+    KtData c = kv_cell(code);
     c.value.ptr = &target;
     EXPECT_EQ(Text(c), address) << code;
     c.value.ptr = nullptr;
     EXPECT_EQ(Text(c), "NULL") << code;
   }
-  KtData f = Cell(22);
+  KtData f = kv_cell(22);
   f.value.func = reinterpret_cast<KtFunc>(&KiDataCreate);
   EXPECT_EQ(Text(f), Printed("%p", reinterpret_cast<void *>(&KiDataCreate)));
   f.value.func = nullptr;
@@ -222,23 +217,23 @@ TEST(DataText, FallbackThroughTransferAndBaseType) {
 }
 
 TEST(DataText, VectorForms) {
-  KtData c = Cell(7);
+  KtData c = kv_cell(7);
   c.value.f[0] = 1.0f, c.value.f[1] = 0.5f, c.value.f[2] = -2.25f;
   for (KtNat32 code : {7u, 8u, 9u}) {
     c.type = code;
     EXPECT_EQ(Text(c), Printed("[%f, %f, %f]", 1.0, 0.5, -2.25));
   }
-  c = Cell(31);
+  c = kv_cell(31);
   for (int i = 0; i < 4; ++i) c.value.f[i] = float(i) + 0.125f;
   EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f]", 0.125, 1.125, 2.125, 3.125));
   c.type = 49;
   EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f]", 0.125, 1.125, 2.125, 3.125));
   c.type = 48;
   EXPECT_EQ(Text(c), Printed("[%f, %f]", 0.125, 1.125));
-  c = Cell(44);
+  c = kv_cell(44);
   for (int i = 0; i < 6; ++i) c.value.f[i] = float(i) - 3.0f;
   EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f, %f, %f]", -3.0, -2.0, -1.0, 0.0, 1.0, 2.0));
-  c = Cell(42);
+  c = kv_cell(42);
   c.value.d[0] = 1e-7, c.value.d[1] = 1234567.125, c.value.d[2] = -0.5;
   EXPECT_EQ(Text(c), Printed("[%f, %f, %f]", 1e-7, 1234567.125, -0.5));
   c.type = 43;
@@ -246,11 +241,11 @@ TEST(DataText, VectorForms) {
 }
 
 TEST(DataText, ExtremeMagnitudesStillFit) {
-  KtData c = Cell(44);
+  KtData c = kv_cell(44);
   for (int i = 0; i < 6; ++i) c.value.f[i] = -FLT_MAX;
   const double m = -FLT_MAX;
   EXPECT_EQ(Text(c), Printed("[%f, %f, %f, %f, %f, %f]", m, m, m, m, m, m));
-  c = Cell(42);
+  c = kv_cell(42);
   for (int i = 0; i < 3; ++i) c.value.d[i] = -DBL_MAX;
   const std::string expected = Printed("[%f, %f, %f]", -DBL_MAX, -DBL_MAX, -DBL_MAX);
   ASSERT_LT(expected.size(), size_t(KI_DATA_TEXT_SIZE));
@@ -258,7 +253,7 @@ TEST(DataText, ExtremeMagnitudesStillFit) {
 }
 
 TEST(DataText, Strings) {
-  KtData c = Cell(10);
+  KtData c = kv_cell(10);
   c.value.str = "it's";
   EXPECT_EQ(Text(c), "'it's'");
   c.value.str = "";
@@ -274,16 +269,16 @@ TEST(DataText, Strings) {
 
 TEST(DataText, ArraysAndRefusals) {
   for (KtNat32 code : {23u, 24u, 25u, 26u, 27u, 30u, 32u, 37u, 38u, 41u, 47u}) {
-    KtData c = Cell(code);
+    KtData c = kv_cell(code);
     c.value.array.count = 3;
     EXPECT_EQ(Text(c), "Not supported") << code;
   }
-  EXPECT_EQ(Text(Cell(28)), kRefused);
-  EXPECT_EQ(Text(Cell(64)), kRefused);
+  EXPECT_EQ(Text(kv_cell(28)), kRefused);
+  EXPECT_EQ(Text(kv_cell(64)), kRefused);
   KtString text = reinterpret_cast<KtString>(1);
   EXPECT_EQ(KiDataToString(nullptr, &text), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(text, nullptr);
-  KtData c = Cell(1);
+  KtData c = kv_cell(1);
   EXPECT_EQ(KiDataToString(&c, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
 
@@ -292,9 +287,9 @@ TEST(DataText, NumbersIgnoreTheProcessLocale) {
   velum_test::CommaLocale locale;
   if (!locale.active()) GTEST_SKIP() << "no locale with a decimal comma available";
   const std::string local = Printed("%f", 2.5);
-  KtData f = Cell(3);
+  KtData f = kv_cell(3);
   f.value.f32 = 2.5f;
-  KtData v = Cell(42);
+  KtData v = kv_cell(42);
   v.value.d[0] = 0.5, v.value.d[1] = -1.25, v.value.d[2] = 3;
   const std::string one = Text(f), three = Text(v);
   locale.restore();
@@ -304,12 +299,12 @@ TEST(DataText, NumbersIgnoreTheProcessLocale) {
 }
 
 TEST(DataText, BufferIsPerThread) {
-  KtData a = Cell(1);
+  KtData a = kv_cell(1);
   a.value.i32 = 1;
   KtString mine = nullptr;
   ASSERT_EQ(KiDataToString(&a, &mine), KI_STATUS_OK);
   std::thread([] {
-    KtData b = Cell(1);
+    KtData b = kv_cell(1);
     b.value.i32 = 2;
     KtString theirs = nullptr;
     EXPECT_EQ(KiDataToString(&b, &theirs), KI_STATUS_OK);
@@ -332,17 +327,17 @@ TEST(DataCompare, ScalarsAndTexts) {
     bool equal;
   } words[] = {{1, 5, 5, true}, {1, 5, 6, false}, {2, 0, 0, true}, {21, 2, 2, true}, {39, 1, 3, false}};
   for (const Case &w : words) {
-    KtData a = Cell(w.code), b = Cell(w.code);
+    KtData a = kv_cell(w.code), b = kv_cell(w.code);
     a.value.n32 = w.a, b.value.n32 = w.b;
     a.value.words[3] = 99;  // beyond the row size: not compared
     EXPECT_EQ(Equal(&a, &b), w.equal ? KI_TRUE : KI_FALSE) << w.code;
   }
-  KtData p = Cell(11), q = Cell(11);
+  KtData p = kv_cell(11), q = kv_cell(11);
   p.value.ptr = reinterpret_cast<void *>(uintptr_t(0x1234567800000000ull));
   q.value.ptr = reinterpret_cast<void *>(uintptr_t(0x2234567800000000ull));  // same low word
   EXPECT_EQ(Equal(&p, &q), KI_FALSE);  // whole pointers are compared
 
-  KtData s = Cell(10), t = Cell(10);
+  KtData s = kv_cell(10), t = kv_cell(10);
   char one[] = "abc", two[] = "abc";
   s.value.str = one, t.value.str = two;
   EXPECT_EQ(Equal(&s, &t), KI_TRUE);
@@ -353,57 +348,50 @@ TEST(DataCompare, ScalarsAndTexts) {
   s.value.str = nullptr;
   EXPECT_EQ(Equal(&s, &t), KI_TRUE);
 
-  KtData c = Cell(7), d = Cell(7);
+  KtData c = kv_cell(7), d = kv_cell(7);
   c.value.f[0] = d.value.f[0] = 1.0f;
   c.value.f[2] = 3.0f;
   EXPECT_EQ(Equal(&c, &d), KI_FALSE);
-  KtData n1 = Cell(0), n2 = Cell(0);
+  KtData n1 = kv_cell(0), n2 = kv_cell(0);
   n1.value.n32 = 1;
   EXPECT_EQ(Equal(&n1, &n2), KI_TRUE);
 }
 
 TEST(DataCompare, NullsAndDifferentCodes) {
-  KtData a = Cell(1), b = Cell(2);
+  KtData a = kv_cell(1), b = kv_cell(2);
   EXPECT_EQ(Equal(nullptr, nullptr), KI_TRUE);
   EXPECT_EQ(Equal(&a, &a), KI_TRUE);
   EXPECT_EQ(Equal(&a, nullptr, KI_STATUS_FAIL), KI_FALSE);
   EXPECT_EQ(Equal(nullptr, &a, KI_STATUS_FAIL), KI_FALSE);
   EXPECT_EQ(Equal(&a, &b, KI_STATUS_FAIL), KI_FALSE);
-  KtData w = Cell(28), x = Cell(28);
+  KtData w = kv_cell(28), x = kv_cell(28);
   EXPECT_EQ(Equal(&w, &x, KI_STATUS_BAD_ARGUMENT), KI_FALSE);  // whole cells are not comparable
-  KtData u = Cell(70), v = Cell(70);
+  KtData u = kv_cell(70), v = kv_cell(70);
   EXPECT_EQ(Equal(&u, &v, KI_STATUS_BAD_ARGUMENT), KI_FALSE);
   EXPECT_EQ(KiDataCompare(&a, &a, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
 
-KtData Array(KtNat32 code, KtNat32 count, void *elements) {
-  KtData c = Cell(code);
-  c.value.array.count = count;
-  c.value.array.data = elements;
-  return c;
-}
-
 TEST(DataCompare, ArraysCompareElements) {
   KtInt32 x[] = {1, 2, 3}, y[] = {1, 2, 3}, z[] = {1, 2, 4};
-  KtData a = Array(23, 3, x), b = Array(23, 3, y), c = Array(23, 3, z);
+  KtData a = kv_cell_array(23, 3, x), b = kv_cell_array(23, 3, y), c = kv_cell_array(23, 3, z);
   EXPECT_EQ(Equal(&a, &b), KI_TRUE);
   EXPECT_EQ(Equal(&a, &c), KI_FALSE);
-  KtData shorter = Array(23, 2, z);
+  KtData shorter = kv_cell_array(23, 2, z);
   EXPECT_EQ(Equal(&a, &shorter), KI_FALSE);
   EXPECT_EQ(Equal(&shorter, &c), KI_FALSE);
-  KtData none = Array(23, 3, nullptr);
+  KtData none = kv_cell_array(23, 3, nullptr);
   EXPECT_EQ(Equal(&a, &none, KI_STATUS_FAIL), KI_FALSE);
-  KtData empty1 = Array(23, 0, x), empty2 = Array(23, 0, nullptr);
+  KtData empty1 = kv_cell_array(23, 0, x), empty2 = kv_cell_array(23, 0, nullptr);
   EXPECT_EQ(Equal(&empty1, &empty2), KI_TRUE);
 
   double d1[] = {0.5, 1.5}, d2[] = {0.5, 1.5};
-  KtData da = Array(26, 2, d1), db = Array(26, 2, d2);
+  KtData da = kv_cell_array(26, 2, d1), db = kv_cell_array(26, 2, d2);
   EXPECT_EQ(Equal(&da, &db), KI_TRUE);
   d2[1] = 2.5;  // the second double lies beyond 4-byte elements
   EXPECT_EQ(Equal(&da, &db), KI_FALSE);
 
   KtNat16 h1[] = {1, 2}, h2[] = {1, 3};
-  KtData ha = Array(38, 1, h1), hb = Array(38, 1, h2);
+  KtData ha = kv_cell_array(38, 1, h1), hb = kv_cell_array(38, 1, h2);
   EXPECT_EQ(Equal(&ha, &hb), KI_TRUE);  // only count × 2 bytes
 }
 
@@ -411,30 +399,30 @@ TEST(DataCompare, TextArraysCompareTexts) {
   char a0[] = "one", b0[] = "one";
   const char *left[] = {a0, nullptr, "three"};
   const char *right[] = {b0, nullptr, "three"};
-  KtData l = Array(32, 3, left), r = Array(32, 3, right);
+  KtData l = kv_cell_array(32, 3, left), r = kv_cell_array(32, 3, right);
   EXPECT_EQ(Equal(&l, &r), KI_TRUE);
   right[1] = "two";
   EXPECT_EQ(Equal(&l, &r), KI_FALSE);
 }
 
 TEST(DataCompare, CellArraysCompareCellByCell) {
-  KtData x[2] = {Cell(1), Cell(10)}, y[2] = {Cell(1), Cell(10)};
+  KtData x[2] = {kv_cell(1), kv_cell(10)}, y[2] = {kv_cell(1), kv_cell(10)};
   x[0].value.i32 = y[0].value.i32 = 9;
   char s1[] = "name", s2[] = "name";
   x[1].value.str = s1, y[1].value.str = s2;
-  KtData a = Array(30, 2, x), b = Array(30, 2, y);
+  KtData a = kv_cell_array(30, 2, x), b = kv_cell_array(30, 2, y);
   EXPECT_EQ(Equal(&a, &b), KI_TRUE);
   y[0].value.i32 = 8;
   EXPECT_EQ(Equal(&a, &b), KI_FALSE);
   y[0].value.i32 = 9;
-  y[1] = Cell(2);
+  y[1] = kv_cell(2);
   EXPECT_EQ(Equal(&a, &b, KI_STATUS_FAIL), KI_FALSE);  // elements of different codes
 
   // Two arrays that hold each other never reach a same-pointer answer.
   KtData ring_a[1], ring_b[1];
-  ring_a[0] = Array(30, 1, ring_b);
-  ring_b[0] = Array(30, 1, ring_a);
-  KtData ra = Array(30, 1, ring_a), rb = Array(30, 1, ring_b);
+  ring_a[0] = kv_cell_array(30, 1, ring_b);
+  ring_b[0] = kv_cell_array(30, 1, ring_a);
+  KtData ra = kv_cell_array(30, 1, ring_a), rb = kv_cell_array(30, 1, ring_b);
   EXPECT_EQ(Equal(&ra, &rb, KI_STATUS_BAD_ARGUMENT), KI_FALSE);
 }
 
@@ -453,7 +441,7 @@ TEST(DataCoerce, OnlyGenericPointerToShader) {
       {12, 52, -1, KI_STATUS_BAD_ARGUMENT, 12},
   };
   for (const Case &c : cases) {
-    KtData cell = Cell(c.from);
+    KtData cell = kv_cell(c.from);
     cell.value.ptr = &cell;
     EXPECT_EQ(KiDataIsEquivalent(&cell, c.to), c.equivalent) << c.from << "->" << c.to;
     EXPECT_EQ(KiDataCoerce(&cell, c.to), c.status) << c.from << "->" << c.to;
@@ -467,7 +455,7 @@ TEST(DataCoerce, OnlyGenericPointerToShader) {
 // ---- scale ----
 
 TEST(DataScale, ByCode) {
-  KtData c = Cell(1);
+  KtData c = kv_cell(1);
   c.value.i32 = 7;
   EXPECT_EQ(KvDataScale(&c, 2.9f), KI_STATUS_OK);
   EXPECT_EQ(c.value.i32, 14);  // the factor is truncated first
@@ -478,7 +466,7 @@ TEST(DataScale, ByCode) {
   EXPECT_EQ(KvDataScale(&c, 4.0f), KI_STATUS_OK);
   EXPECT_EQ(c.value.i32, INT32_MAX);  // held in range, not wrapped
 
-  c = Cell(2);
+  c = kv_cell(2);
   c.value.n32 = 10;
   EXPECT_EQ(KvDataScale(&c, -3.0f), KI_STATUS_OK);
   EXPECT_EQ(c.value.n32, 0u);
@@ -489,38 +477,38 @@ TEST(DataScale, ByCode) {
   EXPECT_EQ(KvDataScale(&c, 5e9f), KI_STATUS_OK);
   EXPECT_EQ(c.value.n32, 0xFFFFFFFFu);
 
-  c = Cell(33);
+  c = kv_cell(33);
   KtInt16 h = -300;
   std::memcpy(c.value.bytes, &h, 2);
   EXPECT_EQ(KvDataScale(&c, 3.5f), KI_STATUS_OK);
   std::memcpy(&h, c.value.bytes, 2);
   EXPECT_EQ(h, -900);
-  c = Cell(34);
+  c = kv_cell(34);
   KtNat16 u = 1000;
   std::memcpy(c.value.bytes, &u, 2);
   EXPECT_EQ(KvDataScale(&c, 2.0f), KI_STATUS_OK);
   std::memcpy(&u, c.value.bytes, 2);
   EXPECT_EQ(u, 2000);
-  c = Cell(45);
+  c = kv_cell(45);
   c.value.bytes[0] = 20;
   EXPECT_EQ(KvDataScale(&c, 3.0f), KI_STATUS_OK);
   EXPECT_EQ(c.value.bytes[0], 60);
 
-  c = Cell(3);
+  c = kv_cell(3);
   c.value.f32 = 1.5f;
   EXPECT_EQ(KvDataScale(&c, 0.5f), KI_STATUS_OK);
   EXPECT_FLOAT_EQ(c.value.f32, 0.75f);
-  c = Cell(4);
+  c = kv_cell(4);
   c.value.f64 = 1.0 / 3.0;
   EXPECT_EQ(KvDataScale(&c, 0.1f), KI_STATUS_OK);
   EXPECT_DOUBLE_EQ(c.value.f64, (1.0 / 3.0) * double(0.1f));  // widened, not rounded to float
 
-  c = Cell(44);
+  c = kv_cell(44);
   for (int i = 0; i < 6; ++i) c.value.f[i] = float(i + 1);
   EXPECT_EQ(KvDataScale(&c, 2.0f), KI_STATUS_OK);
   for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(c.value.f[i], 2.0f * float(i + 1));
   for (KtNat32 code : {7u, 8u, 9u}) {
-    c = Cell(code);
+    c = kv_cell(code);
     c.value.f[0] = 1, c.value.f[1] = 2, c.value.f[2] = 3, c.value.f[3] = 4;
     EXPECT_EQ(KvDataScale(&c, -1.0f), KI_STATUS_OK);
     EXPECT_EQ(c.value.f[2], -3.0f);
@@ -529,32 +517,32 @@ TEST(DataScale, ByCode) {
 }
 
 TEST(DataScale, ThroughCellPointerAndRefusals) {
-  KtData inner = Cell(1);
+  KtData inner = kv_cell(1);
   inner.value.i32 = 3;
-  KtData outer = Cell(29);
+  KtData outer = kv_cell(29);
   outer.value.ptr = &inner;
   EXPECT_EQ(KvDataScale(&outer, 2.0f), KI_STATUS_OK);
   EXPECT_EQ(inner.value.i32, 6);
 
-  KtData loop = Cell(29);
+  KtData loop = kv_cell(29);
   loop.value.ptr = &loop;  // points at itself
   EXPECT_EQ(KvDataScale(&loop, 2.0f), KI_STATUS_BAD_ARGUMENT);
-  KtData dangling = Cell(29);
+  KtData dangling = kv_cell(29);
   EXPECT_EQ(KvDataScale(&dangling, 2.0f), KI_STATUS_BAD_ARGUMENT);
 
   for (KtNat32 code : {0u, 5u, 6u, 10u, 11u, 31u, 42u, 48u, 49u, 63u, 64u}) {
-    KtData c = Cell(code);
+    KtData c = kv_cell(code);
     c.value.n32 = 5;
     EXPECT_EQ(KvDataScale(&c, 2.0f), KI_STATUS_BAD_ARGUMENT) << code;
     EXPECT_EQ(c.value.n32, 5u) << code;
     EXPECT_EQ(KvDataScale(&c, 1.0f), KI_STATUS_OK) << code;  // 1.0 is accepted for every cell
   }
   EXPECT_EQ(KvDataScale(nullptr, 1.0f), KI_STATUS_BAD_ARGUMENT);
-  KtData i = Cell(1);
+  KtData i = kv_cell(1);
   i.value.i32 = 4;
   EXPECT_EQ(KvDataScale(&i, NAN), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(i.value.i32, 4);
-  KtData f = Cell(3);
+  KtData f = kv_cell(3);
   f.value.f32 = 4;
   EXPECT_EQ(KvDataScale(&f, NAN), KI_STATUS_OK);  // not equal to 1.0: scaled
   EXPECT_TRUE(std::isnan(f.value.f32));
@@ -601,12 +589,12 @@ TEST(DataArrays, CreateGetSet) {
   EXPECT_EQ(KiDataArrayCreate(0), nullptr);
   KtData *a = KiDataArrayCreate(3);
   ASSERT_NE(a, nullptr);
-  KtData out = Cell(9);
+  KtData out = kv_cell(9);
   for (KtNat32 i = 0; i < 3; ++i) {
     ASSERT_EQ(KiDataArrayGetElement(a, i, &out), KI_STATUS_OK);
     EXPECT_EQ(out.type, 0u);
   }
-  KtData in = Cell(42);
+  KtData in = kv_cell(42);
   in.value.d[0] = 1, in.value.d[1] = 2, in.value.d[2] = 3;
   EXPECT_EQ(KiDataArraySetElement(a, 2, &in), KI_STATUS_OK);
   ASSERT_EQ(KiDataArrayGetElement(a, 2, &out), KI_STATUS_OK);

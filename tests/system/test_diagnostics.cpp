@@ -23,18 +23,12 @@
 #include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "support/engine_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
-KtData PointerCell(void *p) {
-  KtData c{};
-  c.type = KI_TYPE_GENERIC_PTR;
-  c.value.ptr = p;
-  return c;
-}
-
 KtStatus SetFileControl(KtNat32 control, FILE *f) {
-  KtData c = PointerCell(f);
+  KtData c = kv_cell_pointer(KI_TYPE_GENERIC_PTR, f);
   return KiControlSet(control, &c);
 }
 
@@ -118,37 +112,6 @@ std::string Format(KtStatus status, KtInt32 number, KtNat32 module, const std::v
   return buffer.data();
 }
 
-KtData Int(KtInt32 v) {
-  KtData c{};
-  c.type = KI_TYPE_INT32;
-  c.value.i32 = v;
-  return c;
-}
-KtData Nat(KtNat32 v) {
-  KtData c{};
-  c.type = KI_TYPE_NAT32;
-  c.value.n32 = v;
-  return c;
-}
-KtData Real(double v) {
-  KtData c{};
-  c.type = KI_TYPE_DOUBLE;
-  c.value.f64 = v;
-  return c;
-}
-KtData Str(const char *s) {
-  KtData c{};
-  c.type = KI_TYPE_STRING;
-  c.value.str = s;
-  return c;
-}
-KtData Single(float v) {
-  KtData c{};
-  c.type = KI_TYPE_FLOAT;
-  c.value.f32 = v;
-  return c;
-}
-
 class DiagnosticsTest : public velum_test::EngineTest {};
 
 // ---- generic form ----
@@ -159,16 +122,16 @@ TEST_F(DiagnosticsTest, GenericFormWordsAndArguments) {
     std::vector<KtData> cells;
     std::string text;
   } cases[] = {
-      {0x20000000u, {Int(17)}, "WARNING:  Module 1, diagnostic code 891 [ 17 ]\n"},
-      {0x20000012u, {}, "WARNING:  Module 1, diagnostic code 891\n"},  // warning bit beats the reason
+      {0x20000000u, {kv_cell_int32(17)}, "WARNING:  Module 1, diagnostic code 891 [ 17 ]\n"},
+      {KI_STATUS_BAD_ARGUMENT, {}, "WARNING:  Module 1, diagnostic code 891\n"},  // warning bit beats the reason
       {0x82u, {}, "<UNKNOWN>:  Module 1, diagnostic code 891\n"},
       {0x30000000u, {}, "WARNING:  Module 1, diagnostic code 891\n"},
       {0x18000000u, {}, "INFO:  Module 1, diagnostic code 891\n"},  // information before debug
       {0x10000000u, {}, "DEBUG:  Module 1, diagnostic code 891\n"},
       {0x60000006u, {}, "ERROR:  Module 1, diagnostic code 891\n"},
-      {0x40000000u, {Int(-5), Nat(4294967295u), Real(0.1), Str("a b"), PointerCell(nullptr), Single(1.0f)},
+      {0x40000000u, {kv_cell_int32(-5), kv_cell_nat32(4294967295u), kv_cell_double(0.1), kv_cell_string("a b"), kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr), kv_cell_float(1.0f)},
        "ERROR:  Module 1, diagnostic code 891 [ -5 4294967295 0.1 \"a b\" 0x0 ? ]\n"},
-      {0x40000000u, {Str(nullptr), Str("")}, "ERROR:  Module 1, diagnostic code 891 [ \"<null string>\" \"\" ]\n"},
+      {0x40000000u, {kv_cell_string(nullptr), kv_cell_string("")}, "ERROR:  Module 1, diagnostic code 891 [ \"<null string>\" \"\" ]\n"},
   };
   for (const Case &c : cases) {
     KtStatus r = 99;
@@ -182,26 +145,26 @@ TEST_F(DiagnosticsTest, GenericNumbersMatchTheCLibrary) {
   for (double v : values) {
     char expected[64];
     snprintf(expected, sizeof expected, "INFO:  Module 9, diagnostic code 2 [ %.15g ]\n", v);
-    EXPECT_EQ(Format(0x08000000u, 2, 9, {Real(v)}), expected);
+    EXPECT_EQ(Format(0x08000000u, 2, 9, {kv_cell_double(v)}), expected);
   }
   int x;
   char expected[96];
   snprintf(expected, sizeof expected, "INFO:  Module 9, diagnostic code 2 [ 0x%" PRIxPTR " ]\n",
            reinterpret_cast<uintptr_t>(&x));
-  EXPECT_EQ(Format(0x08000000u, 2, 9, {PointerCell(&x)}), expected);
+  EXPECT_EQ(Format(0x08000000u, 2, 9, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, &x)}), expected);
 }
 
 TEST_F(DiagnosticsTest, TextIsCutAtASegmentBoundary) {
   // A 600-character string does not fit as its first 508-character segment.
   std::string big(600, 'z');
   KtStatus r = 0;
-  EXPECT_EQ(Format(0x20000000u, 5, 1, {Str(big.c_str()), Int(1)}, 512, &r),
+  EXPECT_EQ(Format(0x20000000u, 5, 1, {kv_cell_string(big.c_str()), kv_cell_int32(1)}, 512, &r),
             "WARNING:  Module 1, diagnostic code 5 [");
   EXPECT_EQ(r, KI_STATUS_FAIL);
 
   // With room, a long text is several quoted segments of 508 characters.
   std::string long509(509, 'y');
-  EXPECT_EQ(Format(0x20000000u, 5, 1, {Str(long509.c_str())}, 2048, &r),
+  EXPECT_EQ(Format(0x20000000u, 5, 1, {kv_cell_string(long509.c_str())}, 2048, &r),
             "WARNING:  Module 1, diagnostic code 5 [ \"" + std::string(508, 'y') + "\" \"y\" ]\n");
   EXPECT_EQ(r, 0u);
 
@@ -280,16 +243,16 @@ TEST_F(DiagnosticsTest, SeverityMask) {
 
   mask.value.n32 = 0x40000000u;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask), 0u);
-  issue(0x20000012u);
+  issue(KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(out.Take(), "");
-  issue(0x40000012u);
+  issue(KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(out.Take(), "ERROR:  Module 1, diagnostic code 12\n");
   KtData back{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &back), 0u);
   EXPECT_EQ(back.value.n32, 0x40000000u);
 
   // A control takes only a value of its own type.
-  KtData wrong = PointerCell(nullptr);
+  KtData wrong = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   EXPECT_TRUE(KI_FAILED(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &wrong)));
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &back), 0u);
   EXPECT_EQ(back.value.n32, 0x40000000u);
@@ -311,13 +274,13 @@ TEST_F(DiagnosticsTest, ReplacedHandlerReceivesTheRecord) {
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(handler)), 0u);
 
   int target;
-  KiDiagnosticBegin(0x40000006u, 1234, 152);
+  KiDiagnosticBegin(KI_STATUS_FATAL_NO_MEMORY, 1234, 152);
   KiDiagnosticInt32(-1);
   KiDiagnosticDouble(2.25);
   KiDiagnosticString("name");
   KiDiagnosticGenericPtr(&target);
   KiDiagnosticEnd();
-  EXPECT_EQ(seen_status, 0x40000006u);
+  EXPECT_EQ(seen_status, KI_STATUS_FATAL_NO_MEMORY);
   EXPECT_EQ(seen_number, 1234);
   EXPECT_EQ(seen_module, 152u);
   ASSERT_EQ(seen.size(), 4u);
@@ -400,20 +363,20 @@ TEST_F(DiagnosticsTest, MessageFileTexts) {
     std::vector<KtData> cells;
     std::string text;
   } cases[] = {
-      {0x20000000u, 23, {Int(7)}, "0023: value 7\n"},  // not the text of 235
+      {0x20000000u, 23, {kv_cell_int32(7)}, "0023: value 7\n"},  // not the text of 235
       {0x20000000u, 235, {}, "0235: belongs to 235\n"},
-      {0x20000000u, 236, {Str("x")}, "0236: padded x\n"},
-      {0x10000000u, 42, {Int(42), Int(42), Str("ab"), Nat(255), Nat(4294967295u)},
+      {0x20000000u, 236, {kv_cell_string("x")}, "0236: padded x\n"},
+      {0x10000000u, 42, {kv_cell_int32(42), kv_cell_int32(42), kv_cell_string("ab"), kv_cell_nat32(255), kv_cell_nat32(4294967295u)},
        "0042: [   42] [00042] [s] [ab |] [ff] [4294967295]\n"},
       {0x10000000u, 43, {}, "0043: esc \"q\" ' ? \\ \t| .\n"},
-      {0x10000000u, 44, {Int(1)}, "0044: more 1 ?\n"},
-      {0x10000000u, 45, {Single(0.1f), Real(1.0 / 3.0), PointerCell(reinterpret_cast<void *>(0x10)), Str(nullptr),
-                         Int(3), Str("t")},
+      {0x10000000u, 44, {kv_cell_int32(1)}, "0044: more 1 ?\n"},
+      {0x10000000u, 45, {kv_cell_float(0.1f), kv_cell_double(1.0 / 3.0), kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(0x10)), kv_cell_string(nullptr),
+                         kv_cell_int32(3), kv_cell_string("t")},
        "0045: 0.1 0.333333333333333 0x10 [<null string>] [?] [t]\n"},
       {0x10000000u, 46, {}, "0046: last line without end"},
-      {0x20000000u, 999, {Int(1)}, "<UNKNOWN CODE[999]> WARNING:  Module 1, diagnostic code 999 [ 1 ]\n"},
+      {0x20000000u, 999, {kv_cell_int32(1)}, "<UNKNOWN CODE[999]> WARNING:  Module 1, diagnostic code 999 [ 1 ]\n"},
       {0x20000000u, 0, {}, "<UNKNOWN CODE[0]> WARNING:  Module 1, diagnostic code 0\n"},
-      {0, 23, {Int(7)}, ""},
+      {0, 23, {kv_cell_int32(7)}, ""},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(Format(c.status, c.number, 1, c.cells), c.text) << "message " << c.number;
@@ -429,11 +392,11 @@ TEST_F(DiagnosticsTest, PlaceholderWidthIsClampedToTheScratchBuffer) {
   MessageFile messages(std::string(kRequired) + "46 w %999999d|\n47 s %4000s|\n");
   KtStatus r = 0;
   // 511 characters: 510 blanks and the digit.
-  EXPECT_EQ(Format(0x20000000u, 46, 1, {Int(7)}, 2048, &r), "0046: w " + std::string(510, ' ') + "7|\n");
+  EXPECT_EQ(Format(0x20000000u, 46, 1, {kv_cell_int32(7)}, 2048, &r), "0046: w " + std::string(510, ' ') + "7|\n");
   EXPECT_EQ(r, 0u);
-  EXPECT_EQ(Format(0x20000000u, 47, 1, {Str("ab")}, 2048, &r), "0047: s ab" + std::string(509, ' ') + "|\n");
+  EXPECT_EQ(Format(0x20000000u, 47, 1, {kv_cell_string("ab")}, 2048, &r), "0047: s ab" + std::string(509, ' ') + "|\n");
   // In the handler's 512 characters it does not fit: cut, then a line end.
-  EXPECT_EQ(Format(0x20000000u, 46, 1, {Int(7)}, 512, &r), "0046: w \n");
+  EXPECT_EQ(Format(0x20000000u, 46, 1, {kv_cell_int32(7)}, 512, &r), "0046: w \n");
   EXPECT_EQ(r, KI_STATUS_FAIL);
 }
 
@@ -450,23 +413,23 @@ TEST_F(DiagnosticsTest, OverLongLinesAreOneLine) {
 TEST_F(DiagnosticsTest, MessageFileWithoutTheRequiredMessagesIsNotUsed) {
   {
     MessageFile messages("1 one\n2 two\n3 three\n23 value %d\n");  // no 5
-    EXPECT_EQ(Format(0x20000000u, 23, 1, {Int(7)}), "WARNING:  Module 1, diagnostic code 23 [ 7 ]\n");
+    EXPECT_EQ(Format(0x20000000u, 23, 1, {kv_cell_int32(7)}), "WARNING:  Module 1, diagnostic code 23 [ 7 ]\n");
   }
   {
     MessageFile messages("1 one\n2 two\n3 three\n55 five?\n23 value %d\n");  // 55 is not 5
-    EXPECT_EQ(Format(0x20000000u, 23, 1, {Int(7)}), "WARNING:  Module 1, diagnostic code 23 [ 7 ]\n");
+    EXPECT_EQ(Format(0x20000000u, 23, 1, {kv_cell_int32(7)}), "WARNING:  Module 1, diagnostic code 23 [ 7 ]\n");
   }
   // Handing over a usable file makes it count from the next diagnostic on;
   // handing over null returns to the generic form.
   {
     MessageFile messages(std::string(kRequired) + "23 value %d\n");
-    EXPECT_EQ(Format(0x20000000u, 23, 1, {Int(7)}), "0023: value 7\n");
+    EXPECT_EQ(Format(0x20000000u, 23, 1, {kv_cell_int32(7)}), "0023: value 7\n");
     KtData got{};
     ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_MESSAGE_FILE, &got), 0u);
     EXPECT_EQ(got.type, static_cast<KtNat32>(KI_TYPE_GENERIC_PTR));
     EXPECT_NE(got.value.ptr, nullptr);
   }
-  EXPECT_EQ(Format(0x20000000u, 23, 1, {Int(7)}), "WARNING:  Module 1, diagnostic code 23 [ 7 ]\n");
+  EXPECT_EQ(Format(0x20000000u, 23, 1, {kv_cell_int32(7)}), "WARNING:  Module 1, diagnostic code 23 [ 7 ]\n");
 }
 
 // ---- output routing ----

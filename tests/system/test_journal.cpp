@@ -23,6 +23,7 @@
 #include "ki/system_ids.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -153,20 +154,14 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-KtData Cell(KtNat32 type) {
-  KtData c{};
-  c.type = type;
-  return c;
-}
-
 KtStatus SetPointerControl(KtNat32 control, void *p) {
-  KtData c = Cell(KI_TYPE_GENERIC_PTR);
+  KtData c = kv_cell(KI_TYPE_GENERIC_PTR);
   c.value.ptr = p;
   return KiControlSet(control, &c);
 }
 
 KtStatus SetFlags(KtBitfield flags) {
-  KtData c = Cell(KI_TYPE_BITFIELD);
+  KtData c = kv_cell(KI_TYPE_BITFIELD);
   c.value.n32 = flags;
   return KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FLAGS, &c);
 }
@@ -179,7 +174,7 @@ KtBitfield Flags() {
 }
 
 KtStatus SetPrefix(const char *prefix) {
-  KtData c = Cell(KI_TYPE_STRING);
+  KtData c = kv_cell(KI_TYPE_STRING);
   c.value.str = prefix;
   return KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_PREFIX, &c);
 }
@@ -372,11 +367,11 @@ TEST_F(JournalTest, PropertyValuesByKind) {
   Start();
   KtFloat floats[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   void *refs[2] = {kObject, kHighObject};
-  KtData values = Cell(KI_TYPE_GENERIC_PTR);
+  KtData values = kv_cell(KI_TYPE_GENERIC_PTR);
   values.value.ptr = floats;
-  KtData references = Cell(KI_TYPE_GENERIC_PTR);
+  KtData references = kv_cell(KI_TYPE_GENERIC_PTR);
   references.value.ptr = refs;
-  KtData nothing = Cell(KI_TYPE_GENERIC_PTR);
+  KtData nothing = kv_cell(KI_TYPE_GENERIC_PTR);
   EXPECT_EQ(Arguments([&] { KiJournalPropValues(2, 1025, &values); }), "1 2 3 4 5 6 \n");
   EXPECT_EQ(Arguments([&] { KiJournalPropValues(2, 1027, &values); }), "1 2 3 4 5 6 7 8 \n");
   EXPECT_EQ(Arguments([&] { KiJournalPropValues(2, 1034, &values); }), "1 2 3 4 \n");
@@ -492,7 +487,7 @@ TEST_F(JournalTest, TypedValuesGetSetUpLinesBeforeTheCall) {
     const char *setup;
   };
   auto make = [](KtNat32 type, auto fill) {
-    KtData c = Cell(type);
+    KtData c = kv_cell(type);
     fill(c.value);
     return c;
   };
@@ -537,7 +532,7 @@ TEST_F(JournalTest, TypedValuesGetSetUpLinesBeforeTheCall) {
 
 TEST_F(JournalTest, ResultOfACallWithATypedValueIsStillBound) {
   Start();
-  KtData v = Cell(KI_TYPE_INT32);
+  KtData v = kv_cell(KI_TYPE_INT32);
   v.value.i32 = 5;
   FakeMake(&v);
   EXPECT_EQ(Script(), "KiDataSetInt32 ADV 5 \nZ1 = FakeMake ADV \nP0b2a1x0 = Z1\n");
@@ -546,7 +541,7 @@ TEST_F(JournalTest, ResultOfACallWithATypedValueIsStillBound) {
 TEST_F(JournalTest, SetUpLineOfAContinuedCallLineComesBeforeIt) {
   Start();
   const std::string long_name(192, 'n');
-  KtData v = Cell(KI_TYPE_NAT32);
+  KtData v = kv_cell(KI_TYPE_NAT32);
   v.value.n32 = 3;
   FakeCall("FakeWide", [&] {
     KiJournalString(long_name.c_str());
@@ -558,17 +553,17 @@ TEST_F(JournalTest, SetUpLineOfAContinuedCallLineComesBeforeIt) {
 TEST_F(JournalTest, OutputValueIsBoundAfterTheCall) {
   Start();
   KtData out{};
-  KtData pointer = Cell(KI_TYPE_GENERIC_PTR);
+  KtData pointer = kv_cell(KI_TYPE_GENERIC_PTR);
   pointer.value.ptr = kObject;
   FakeGet(&out, pointer);
   EXPECT_EQ(Script(), "Z1 = FakeGet ADV \nP0b2a1x0 = KiDataGetGenericPtr ADV \n");
 
-  KtData function = Cell(KI_TYPE_FUNC);
+  KtData function = kv_cell(KI_TYPE_FUNC);
   function.value.func = reinterpret_cast<KtFunc>(uintptr_t{0x1a2b0});
   FakeGet(&out, function);
   EXPECT_EQ(Script(), "Z2 = FakeGet ADV \nP0x1a2b0 = KiDataGetFunc ADV \n");
 
-  KtData number = Cell(KI_TYPE_INT32);  // nothing to bind
+  KtData number = kv_cell(KI_TYPE_INT32);  // nothing to bind
   FakeGet(&out, number);
   EXPECT_EQ(Script(), "Z3 = FakeGet ADV \n");
 }
@@ -612,7 +607,7 @@ TEST_F(JournalGeometryTest, PropertyDataDeclaresAndFillsAnArray) {
   ASSERT_EQ(KiCallBackGet(KI_CALL_BACK_GEOMETRY_PROPERTY_ENQUIRE), reinterpret_cast<void *>(&FakePropertyEnquire));
   Start();
   KtFloat world[3] = {1, 2, 3};
-  KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+  KtData cell = kv_cell(KI_TYPE_GENERIC_PTR);
   cell.value.ptr = world;
   const std::string id = Id(&cell);
   FakeCall("FakeProperty", [&] {
@@ -623,7 +618,7 @@ TEST_F(JournalGeometryTest, PropertyDataDeclaresAndFillsAnArray) {
                           "KiDataSetGenericPtr ADV 0\nKiDataSetGenericPtr ADV " + id + " \n" +
                           "Z1 = FakeProperty ADV 1 \n");
 
-  KtData pointer = Cell(KI_TYPE_GENERIC_PTR);
+  KtData pointer = kv_cell(KI_TYPE_GENERIC_PTR);
   pointer.value.ptr = kObject;
   const std::string pid = Id(&pointer);
   FakeCall("FakeProperty", [&] { KiJournalPropertyData(0x402, &pointer); });
@@ -636,7 +631,7 @@ TEST_F(JournalGeometryTest, PropertyDataDeclaresAndFillsAnArray) {
 
 TEST_F(JournalTest, PropertyDataWithoutGeometryWritesOnlyThePointer) {
   Start();
-  KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+  KtData cell = kv_cell(KI_TYPE_GENERIC_PTR);
   const std::string id = Id(&cell);
   FakeCall("FakeProperty", [&] { KiJournalPropertyData(0x401, &cell); });
   EXPECT_EQ(Script(), "KiDataSetGenericPtr ADV 0\nKiDataSetGenericPtr ADV " + id + " \nZ1 = FakeProperty ADV \n");
@@ -651,7 +646,7 @@ TEST_F(JournalTest, TextCallBackGetsOneLineAtATime) {
   Start();
   ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_JOURNAL_OUTPUT, reinterpret_cast<void *>(&CaptureLine)), 0u);
   captured.clear();
-  KtData v = Cell(KI_TYPE_INT32);
+  KtData v = kv_cell(KI_TYPE_INT32);
   v.value.i32 = 5;
   FakeMake(&v);
   const std::string a(190, 'a');
@@ -805,7 +800,7 @@ TEST_F(JournalTest, ControlsAnswerTheirValuesWithTheirTypes) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_JOURNAL_FILE, &c), 0u);
   EXPECT_EQ(c.value.ptr, stream_);
   // A value of another type is refused by the control layer.
-  KtData wrong = Cell(KI_TYPE_NAT32);
+  KtData wrong = kv_cell(KI_TYPE_NAT32);
   wrong.value.n32 = 1;
   EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FLAGS, &wrong), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(Flags(), 0u);

@@ -38,7 +38,7 @@ class MatrixTest : public velum_test::EngineTest {
     const auto &d = DiagnosticRecorder::Seen().back();
     EXPECT_EQ(d.number, 1206);
     EXPECT_EQ(d.module, 1u);
-    EXPECT_EQ(d.status, 0x20000022u);
+    EXPECT_EQ(d.status, KI_STATUS_INVALID);
     ASSERT_EQ(d.texts.size(), 1u);
     EXPECT_EQ(d.texts[0], function);
   }
@@ -120,7 +120,7 @@ TEST_F(MatrixTest, SingularInverseLeavesIdentityAndReports) {
   KtMatrix m, result;
   KiMatrixSetZero(m);
   std::fill(result, result + 16, 7.0);
-  EXPECT_EQ(KiMatrixInverse(m, 0.0, result), 0x20000022u);
+  EXPECT_EQ(KiMatrixInverse(m, 0.0, result), KI_STATUS_INVALID);
   ExpectIdentity(result, 0.0);
   ExpectInvalidArgument("KiMatrixInverse");
 }
@@ -137,7 +137,7 @@ TEST_F(MatrixTest, ScaleAboutACentreAndZeroFactor) {
 
   std::fill(m, m + 16, 5.0);
   std::fill(inverse, inverse + 16, 5.0);
-  EXPECT_EQ(KiMatrixCreateScale(m, inverse, centre, 2, 0, 2), 0x20000022u);
+  EXPECT_EQ(KiMatrixCreateScale(m, inverse, centre, 2, 0, 2), KI_STATUS_INVALID);
   ExpectIdentity(m, 0.0);
   ExpectIdentity(inverse, 0.0);
   ExpectInvalidArgument("KiMatrixCreateScale");
@@ -210,7 +210,7 @@ TEST_F(MatrixTest, ShearRefusals) {
     KtMatrix m, inverse;
     std::fill(m, m + 16, 3.0);
     std::fill(inverse, inverse + 16, 3.0);
-    EXPECT_EQ(KiMatrixCreateShear(m, inverse, a, c.b, c.theta), 0x20000022u) << c.theta;
+    EXPECT_EQ(KiMatrixCreateShear(m, inverse, a, c.b, c.theta), KI_STATUS_INVALID) << c.theta;
     ExpectIdentity(m, 0.0);
     ExpectIdentity(inverse, 0.0);
     ExpectInvalidArgument("KiMatrixCreateShear");

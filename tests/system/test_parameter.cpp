@@ -22,6 +22,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -30,38 +31,8 @@ using velum_test::DiagnosticLog;
 constexpr KtStatus kBad = KI_STATUS_BAD_ARGUMENT;
 constexpr KtVersion kV56 = 0x5060300u, kV60 = 0x6000300u, kV706 = 0x7060300u;
 
-KtData Cell(KtNat32 code) {
-  KtData c{};
-  c.type = code;
-  return c;
-}
-KtData Nat(KtNat32 v, KtNat32 code = KI_TYPE_NAT32) {
-  KtData c = Cell(code);
-  c.value.n32 = v;
-  return c;
-}
-KtData Float(float v) {
-  KtData c = Cell(KI_TYPE_FLOAT);
-  c.value.f32 = v;
-  return c;
-}
-KtData Double(double v) {
-  KtData c = Cell(KI_TYPE_DOUBLE);
-  c.value.f64 = v;
-  return c;
-}
-KtData Text(const char *s) {
-  KtData c = Cell(KI_TYPE_STRING);
-  c.value.str = s;
-  return c;
-}
-KtData Pointer(const void *p, KtNat32 code = KI_TYPE_GENERIC_PTR) {
-  KtData c = Cell(code);
-  c.value.ptr = const_cast<void *>(p);
-  return c;
-}
 KtData Texts(std::vector<const char *> &texts) {
-  KtData c = Cell(KI_TYPE_GENERIC_PTR_ARRAY);
+  KtData c = kv_cell(KI_TYPE_GENERIC_PTR_ARRAY);
   c.value.array.count = KtNat32(texts.size());
   c.value.array.data = texts.data();
   return c;
@@ -131,12 +102,12 @@ class ParameterTest : public velum_test::EngineTest {
   }
   void Forget(KtParameterDef d) { made_.erase(std::remove(made_.begin(), made_.end(), d), made_.end()); }
   static KtData Enquire(KtParameterDef d, KtNat32 item, KtStatus expect = 0, const char *locale = nullptr) {
-    KtData c = Text(locale);
+    KtData c = kv_cell_string(locale);
     EXPECT_EQ(KiParameterEnquire(d, item, &c), expect) << "item " << item;
     return c;
   }
   static void SetLocale(KtParameterDef d, const char *key, const char *locale, const char *text) {
-    KtData selector = Text(locale), value = Text(text);
+    KtData selector = kv_cell_string(locale), value = kv_cell_string(text);
     EXPECT_EQ(KiParameterSetArg(d, key, &selector, &value), 0u);
   }
   std::vector<KtParameterDef> made_;
@@ -204,15 +175,15 @@ TEST_F(ParameterTest, EnquiriesOfAFreshDefinition) {
 
 TEST_F(ParameterTest, TextDefaultIsOwned) {
   char text[] = "brick.png";
-  KtData v = Text(text);
+  KtData v = kv_cell_string(text);
   KtParameterDef d = Def("file name", KI_TYPE_STRING, &v);
   text[0] = 'X';
   EXPECT_STREQ(Enquire(d, 5).value.str, "brick.png");
-  KtData next = Text("stone.png");
+  KtData next = kv_cell_string("stone.png");
   EXPECT_EQ(KiParameterOverride(d, 5, &next), 0u);  // the old text is freed (the leak checker sees it)
   EXPECT_STREQ(Enquire(d, 5).value.str, "stone.png");
   EXPECT_NE(Enquire(d, 5).value.str, next.value.str);
-  KtData none = Text(nullptr);
+  KtData none = kv_cell_string(nullptr);
   EXPECT_EQ(KiParameterOverride(d, 5, &none), 0u);
   EXPECT_EQ(Enquire(d, 5).value.str, nullptr);
 }
@@ -222,14 +193,14 @@ TEST_F(ParameterTest, DefaultsTakeTheTransferType) {
     KtNat32 data_type;
     KtData good, wrong;
   } cases[] = {
-      {KI_TYPE_DOUBLE, Float(0.25f), Double(0.25)},       // doubles travel as floats
-      {KI_TYPE_FLOAT, Float(2.0f), Double(2.0)},
-      {KI_TYPE_INT16, Nat(3, KI_TYPE_INT32), Nat(3, KI_TYPE_INT16)},
-      {KI_TYPE_NAT8, Nat(3), Nat(3, KI_TYPE_NAT8)},
-      {KI_TYPE_BITFIELD, Nat(5, KI_TYPE_BITFIELD), Nat(5)},
-      {KI_TYPE_DOUBLE_POINT, Pointer(nullptr), Cell(KI_TYPE_DOUBLE_POINT)},
-      {KI_TYPE_SINGLE, Float(1.0f), Cell(KI_TYPE_SINGLE)},
-      {KI_TYPE_STRING, Text("t"), Pointer(nullptr)},
+      {KI_TYPE_DOUBLE, kv_cell_float(0.25f), kv_cell_double(0.25)},       // doubles travel as floats
+      {KI_TYPE_FLOAT, kv_cell_float(2.0f), kv_cell_double(2.0)},
+      {KI_TYPE_INT16, kv_cell_word(KI_TYPE_INT32, 3), kv_cell_word(KI_TYPE_INT16, 3)},
+      {KI_TYPE_NAT8, kv_cell_nat32(3), kv_cell_word(KI_TYPE_NAT8, 3)},
+      {KI_TYPE_BITFIELD, kv_cell_word(KI_TYPE_BITFIELD, 5), kv_cell_nat32(5)},
+      {KI_TYPE_DOUBLE_POINT, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr), kv_cell(KI_TYPE_DOUBLE_POINT)},
+      {KI_TYPE_SINGLE, kv_cell_float(1.0f), kv_cell(KI_TYPE_SINGLE)},
+      {KI_TYPE_STRING, kv_cell_string("t"), kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(KiTypeGetTypeName(k.data_type));
@@ -261,13 +232,13 @@ TEST_F(ParameterTest, DefaultsTakeTheTransferType) {
 
 TEST_F(ParameterTest, TextDefaultOverOtherCodes) {
   // Creation does not compare the default with the data type.
-  KtData number = Nat(4);
+  KtData number = kv_cell_nat32(4);
   KtParameterDef d = Def("p", KI_TYPE_STRING, &number);
-  KtData text = Text("x");
+  KtData text = kv_cell_string("x");
   EXPECT_EQ(KiParameterOverride(d, 5, &text), kBad);
   EXPECT_EQ(Enquire(d, 5).value.n32, 4u);
   // A text default replaced by another value frees its text.
-  KtData t = Text("kept until replaced");
+  KtData t = kv_cell_string("kept until replaced");
   KtParameterDef e = Def("q", KI_TYPE_NAT32, &t);
   EXPECT_EQ(KiParameterOverride(e, 5, &number), 0u);
   EXPECT_EQ(Enquire(e, 5).type, KtNat32(KI_TYPE_NAT32));
@@ -292,7 +263,7 @@ TEST_F(ParameterTest, LocaleNamesMatchIgnoringCase) {
   // Help texts are a list of their own.
   EXPECT_EQ(Enquire(d, 13, kBad, "en").value.str, nullptr);
   SetLocale(d, "KVD:help string", "en", "The surface colour.");
-  KtData sel = Text("EN"), out{};
+  KtData sel = kv_cell_string("EN"), out{};
   EXPECT_EQ(KiParameterGetArg(d, "KVD:help string", &sel, &out), 0u);
   EXPECT_STREQ(out.value.str, "The surface colour.");
   EXPECT_EQ(KiParameterGetArg(d, "KVD:locale name", &sel, &out), 0u);
@@ -305,7 +276,7 @@ TEST_F(ParameterTest, LocaleNamesMatchIgnoringCase) {
 TEST_F(ParameterTest, ValueNames) {
   KtParameterDef d = Def("mode", KI_TYPE_ENUM);
   std::vector<const char *> names = {"off", "on", "auto"};
-  KtData sel = Text("en"), v = Texts(names);
+  KtData sel = kv_cell_string("en"), v = Texts(names);
   EXPECT_EQ(KiParameterSetArg(d, "KVD:enum names", &sel, &v), 0u);
   names[0] = "changed";  // copied
   for (const char *key : {"KVD:enum names", "KVD:bitfield names"}) {
@@ -321,7 +292,7 @@ TEST_F(ParameterTest, ValueNames) {
   EXPECT_EQ(Enquire(d, 8, kBad, "en").value.str, nullptr);
   // A count of 0 stores nothing; other locales have no names.
   std::vector<const char *> empty;
-  KtData fr = Text("fr"), e = Texts(empty);
+  KtData fr = kv_cell_string("fr"), e = Texts(empty);
   EXPECT_EQ(KiParameterSetArg(d, "KVD:enum names", &fr, &e), 0u);
   KtData out = Enquire(d, 10, kBad, "fr");
   EXPECT_EQ(out.value.array.count, 0u);
@@ -334,7 +305,7 @@ TEST_F(ParameterTest, ValueNames) {
 
 TEST_F(ParameterTest, ReservedKeyRefusals) {
   KtParameterDef d = Def("p");
-  KtData sel = Text("en"), text = Text("t"), number = Nat(3), null_text = Text(nullptr);
+  KtData sel = kv_cell_string("en"), text = kv_cell_string("t"), number = kv_cell_nat32(3), null_text = kv_cell_string(nullptr);
   struct {
     const char *key;
     const KtData *value;
@@ -364,8 +335,8 @@ int OnSet(void *) { return 0; }
 
 TEST_F(ParameterTest, HooksAndNumbers) {
   KtParameterDef d = Def("p");
-  KtData sel0 = Nat(0), sel1 = Nat(1), sel2 = Nat(2), out{};
-  KtData fn = Cell(KI_TYPE_FUNC);
+  KtData sel0 = kv_cell_nat32(0), sel1 = kv_cell_nat32(1), sel2 = kv_cell_nat32(2), out{};
+  KtData fn = kv_cell(KI_TYPE_FUNC);
   fn.value.func = reinterpret_cast<KtFunc>(OnSet);
   EXPECT_EQ(KiParameterSetArg(d, "KVD:param set arg", &sel2, &fn), kBad);
   EXPECT_EQ(KiParameterSetArg(d, "KVD:param set arg", nullptr, &fn), kBad);
@@ -374,13 +345,13 @@ TEST_F(ParameterTest, HooksAndNumbers) {
   EXPECT_EQ(out.type, KtNat32(KI_TYPE_FUNC));
   EXPECT_EQ(out.value.func, reinterpret_cast<KtFunc>(OnSet));
   int data = 0;
-  KtData p = Pointer(&data);
+  KtData p = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data);
   EXPECT_EQ(KiParameterSetArg(d, "KVD:param set arg", &sel1, &p), 0u);
   EXPECT_EQ(KiParameterGetArg(d, "KVD:param set arg", nullptr, &out), 0u);
   EXPECT_EQ(out.type, KtNat32(KI_TYPE_GENERIC_PTR));
   EXPECT_EQ(out.value.ptr, &data);
 
-  KtData uid = Nat(10057), linked = Pointer(&made_);
+  KtData uid = kv_cell_nat32(10057), linked = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &made_);
   EXPECT_EQ(KiParameterSetArg(d, "KVD:used std param uid", nullptr, &uid), 0u);
   EXPECT_EQ(KiParameterSetArg(d, "KVD:linked param", nullptr, &linked), 0u);
   EXPECT_EQ(KiParameterGetArg(d, "KVD:used std param uid", nullptr, &out), 0u);
@@ -402,12 +373,12 @@ TEST_F(ParameterTest, CopyingLocaleTextsFromAnotherDefinition) {
   SetLocale(from, "KVD:locale name", "de", "Alpha (de)");
   SetLocale(from, "KVD:help string", "en", "help");
   std::vector<const char *> names = {"x", "y"};
-  KtData en = Text("en"), v = Texts(names);
+  KtData en = kv_cell_string("en"), v = Texts(names);
   ASSERT_EQ(KiParameterSetArg(from, "KVD:enum names", &en, &v), 0u);
   SetLocale(to, "KVD:locale name", "EN", "old");
   SetLocale(to, "KVD:locale name", "fr", "kept");
 
-  KtData src = Pointer(from), bad = Pointer(other_type), junk = Pointer(nullptr);
+  KtData src = kv_cell_pointer(KI_TYPE_GENERIC_PTR, from), bad = kv_cell_pointer(KI_TYPE_GENERIC_PTR, other_type), junk = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   EXPECT_EQ(KiParameterOverride(to, 1001, &bad), kBad);
   EXPECT_EQ(KiParameterOverride(to, 13, &junk), kBad);
   EXPECT_EQ(KiParameterOverride(to, 1001, &src), 0u);
@@ -418,7 +389,7 @@ TEST_F(ParameterTest, CopyingLocaleTextsFromAnotherDefinition) {
   EXPECT_EQ(Enquire(to, 13, kBad, "en").value.str, nullptr);  // help is item 13's business
   EXPECT_EQ(KiParameterOverride(to, 13, &src), 0u);
   EXPECT_STREQ(Enquire(to, 13, 0, "en").value.str, "help");
-  KtData self = Pointer(to);
+  KtData self = kv_cell_pointer(KI_TYPE_GENERIC_PTR, to);
   EXPECT_EQ(KiParameterOverride(to, 1001, &self), 0u);
   EXPECT_STREQ(Enquire(to, 8, 0, "en").value.str, "Alpha");
 }
@@ -431,7 +402,7 @@ TEST_F(ParameterTest, ConstraintIsFreedWithItsLastDefinition) {
   KtParameterDef a = nullptr, b = nullptr;
   ASSERT_EQ(KiParameterCreate(1, KI_TYPE_INT32, 0, "a", nullptr, kV56, 1, &a), 0u);
   ASSERT_EQ(KiParameterCreate(1, KI_TYPE_INT32, 0, "b", nullptr, kV56, 2, &b), 0u);
-  KtData cell = Pointer(c);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, c);
   ASSERT_EQ(KiParameterOverride(a, 4, &cell), 0u);
   ASSERT_EQ(KiParameterOverride(b, 4, &cell), 0u);
   EXPECT_EQ(c->use_count, 2u);
@@ -440,7 +411,7 @@ TEST_F(ParameterTest, ConstraintIsFreedWithItsLastDefinition) {
   EXPECT_EQ(CountingType::destroys, 0);
   EXPECT_EQ(KiParameterDestroy(a), 0u);
   EXPECT_EQ(CountingType::destroys, 0);
-  KtData five = Nat(5, KI_TYPE_INT32);
+  KtData five = kv_cell_word(KI_TYPE_INT32, 5);
   KtBoolean ok = 0;
   EXPECT_EQ(KvParameterValueCheck(b, &five, 4, &ok), 0u);
   EXPECT_EQ(ok, 1u);
@@ -455,7 +426,7 @@ TEST_F(ParameterTest, ConstraintIsFreedWithItsLastDefinition) {
 TEST_F(ParameterTest, OverrideReplacesConstraints) {
   KtParameterDef d = Def("p", KI_TYPE_INT32);
   KtParamConstraint first = CountingType::Make(1), second = CountingType::Make(2);
-  KtData c1 = Pointer(first), c2 = Pointer(second), none = Pointer(nullptr), wrong = Nat(0);
+  KtData c1 = kv_cell_pointer(KI_TYPE_GENERIC_PTR, first), c2 = kv_cell_pointer(KI_TYPE_GENERIC_PTR, second), none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr), wrong = kv_cell_nat32(0);
   EXPECT_EQ(KiParameterOverride(d, 3, &wrong), kBad);
   EXPECT_EQ(KiParameterOverride(d, 3, &c1), 0u);
   EXPECT_EQ(KiParameterOverride(d, 3, &c1), 0u);  // the same again keeps it
@@ -465,7 +436,7 @@ TEST_F(ParameterTest, OverrideReplacesConstraints) {
   EXPECT_EQ(CountingType::destroys, 1);
   EXPECT_EQ(KiParameterOverride(d, 3, &none), 0u);
   EXPECT_EQ(CountingType::destroys, 2);
-  KtData v = Nat(9, KI_TYPE_INT32);
+  KtData v = kv_cell_word(KI_TYPE_INT32, 9);
   KtBoolean ok = 0;
   EXPECT_EQ(KvParameterValueCheck(d, &v, 3, &ok), 0u);  // no constraint: any value
   EXPECT_EQ(ok, 1u);
@@ -474,17 +445,17 @@ TEST_F(ParameterTest, OverrideReplacesConstraints) {
 }
 
 TEST_F(ParameterTest, CloneSharesConstraintsAndCopiesTexts) {
-  KtData def = Float(0.5f);
+  KtData def = kv_cell_float(0.5f);
   KtParameterDef src = nullptr;
   ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_INT32, 3, "source", nullptr, kV56, 10, &src), 0u);
-  KtData d5 = Nat(5, KI_TYPE_INT32);
+  KtData d5 = kv_cell_word(KI_TYPE_INT32, 5);
   ASSERT_EQ(KiParameterOverride(src, 5, &d5), 0u);
   KtParamConstraint range = CountingType::Make(7);
-  KtData r = Pointer(range);
+  KtData r = kv_cell_pointer(KI_TYPE_GENERIC_PTR, range);
   ASSERT_EQ(KiParameterOverride(src, 4, &r), 0u);
   SetLocale(src, "KVD:locale name", "en", "Source");
   SetLocale(src, "KVD:help string", nullptr, "help");
-  KtData uid = Nat(10001), sel0 = Nat(0), fn = Cell(KI_TYPE_FUNC), linked = Pointer(&def);
+  KtData uid = kv_cell_nat32(10001), sel0 = kv_cell_nat32(0), fn = kv_cell(KI_TYPE_FUNC), linked = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &def);
   fn.value.func = reinterpret_cast<KtFunc>(OnSet);
   ASSERT_EQ(KiParameterSetArg(src, "KVD:used std param uid", nullptr, &uid), 0u);
   ASSERT_EQ(KiParameterSetArg(src, "KVD:param set arg", &sel0, &fn), 0u);
@@ -493,7 +464,7 @@ TEST_F(ParameterTest, CloneSharesConstraintsAndCopiesTexts) {
   KtParameterDef same = nullptr, changed = nullptr;
   ASSERT_EQ(KiParameterClone(src, KI_PARAM_TYPE_STANDARD, nullptr, nullptr, 0, 20, &same), 0u);
   made_.push_back(same);
-  KtData d9 = Nat(9, KI_TYPE_INT32);
+  KtData d9 = kv_cell_word(KI_TYPE_INT32, 9);
   ASSERT_EQ(KiParameterClone(src, 0, "changed", &d9, kV706, 30, &changed), 0u);
   made_.push_back(changed);
   EXPECT_EQ(range->use_count, 3u);
@@ -522,7 +493,7 @@ TEST_F(ParameterTest, CloneSharesConstraintsAndCopiesTexts) {
   EXPECT_EQ(KiParameterDestroy(src), 0u);
   SetLocale(same, "KVD:locale name", "en", "not the source's");
   EXPECT_STREQ(Enquire(changed, 8, 0, "en").value.str, "Source");
-  KtData seven = Nat(7, KI_TYPE_INT32);
+  KtData seven = kv_cell_word(KI_TYPE_INT32, 7);
   KtBoolean ok = 0;
   EXPECT_EQ(KvParameterValueCheck(changed, &seven, 4, &ok), 0u);
   EXPECT_EQ(ok, 1u);
@@ -543,10 +514,10 @@ TEST_F(ParameterTest, EnumerationAndBitFieldValuesOfTheRange) {
   KtParamConstraint c = KiParamConstraintCreate(KI_TYPE_ENUM, KI_CONSTRAINT_TYPE_ENUMERATION);
   auto *values = static_cast<KtNat32 *>(KiAllocate(3 * sizeof(KtNat32)));
   values[0] = 4, values[1] = 5, values[2] = 6;
-  KtData n = Nat(3), v = Pointer(values);
+  KtData n = kv_cell_nat32(3), v = kv_cell_pointer(KI_TYPE_GENERIC_PTR, values);
   KtData *args[] = {&n, &v, nullptr};
   ASSERT_EQ(KiParamConstraintModify(c, args), 0u);
-  KtData cell = Pointer(c);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, c);
   ASSERT_EQ(KiParameterOverride(e, 4, &cell), 0u);
   for (KtNat32 item : {9u, 11u}) {
     KtData out = Enquire(e, item);
@@ -556,7 +527,7 @@ TEST_F(ParameterTest, EnumerationAndBitFieldValuesOfTheRange) {
   }
   Enquire(plain, 9, kBad);
   Enquire(plain, 11, kBad);
-  KtData five = Nat(5, KI_TYPE_ENUM), seven = Nat(7, KI_TYPE_ENUM);
+  KtData five = kv_cell_word(KI_TYPE_ENUM, 5), seven = kv_cell_word(KI_TYPE_ENUM, 7);
   KtBoolean ok = 0;
   EXPECT_EQ(KvParameterValueCheck(e, &five, 4, &ok), 0u);
   EXPECT_EQ(ok, 1u);
@@ -668,7 +639,7 @@ TEST_F(HistoryTest, ChangeInVersion) {
   KtParameterDef first = Add("size", kV56);
   Add("extent", kV706);  // renamed, range dropped
   KtParamConstraint range = CountingType::Make(1);
-  KtData r = Pointer(range);
+  KtData r = kv_cell_pointer(KI_TYPE_GENERIC_PTR, range);
   ASSERT_EQ(KiParameterOverride(first, 4, &r), 0u);
   EXPECT_EQ(Change(kV56), KI_PARAM_CHANGE_NEW);
   EXPECT_EQ(Change(kV60), KI_PARAM_CHANGE_NONE);  // in force since earlier
@@ -678,13 +649,13 @@ TEST_F(HistoryTest, ChangeInVersion) {
 
   // Same name, a default, an equal range and a new hint.
   KtParameterDef third = Add("extent", 0x7070300);
-  KtData d = Nat(3, KI_TYPE_INT32);
+  KtData d = kv_cell_word(KI_TYPE_INT32, 3);
   ASSERT_EQ(KiParameterOverride(third, 5, &d), 0u);
-  KtData h = Pointer(CountingType::Make(2));
+  KtData h = kv_cell_pointer(KI_TYPE_GENERIC_PTR, CountingType::Make(2));
   ASSERT_EQ(KiParameterOverride(third, 3, &h), 0u);
   EXPECT_EQ(Change(0x7070300), KI_PARAM_CHANGE_DEFAULT | KI_PARAM_CHANGE_HINT);
   KtParameterDef fourth = Add("extent", 0x7080300);
-  KtData d3 = Nat(3, KI_TYPE_INT32), h2 = Pointer(CountingType::Make(2));
+  KtData d3 = kv_cell_word(KI_TYPE_INT32, 3), h2 = kv_cell_pointer(KI_TYPE_GENERIC_PTR, CountingType::Make(2));
   ASSERT_EQ(KiParameterOverride(fourth, 5, &d3), 0u);
   ASSERT_EQ(KiParameterOverride(fourth, 3, &h2), 0u);
   EXPECT_EQ(Change(0x7080300), KI_PARAM_CHANGE_NONE);  // equal by value, not by pointer

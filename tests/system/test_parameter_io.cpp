@@ -27,21 +27,24 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/parameter.h"
+#include "ki/shaderdb_ids.h"
 #include "ki/status.h"
+#include "ki/system_ids.h"
 #include "ki/version.h"
 #include "support/engine_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtNat32 kArgDef = 0x10001u;
-constexpr KtNat32 kConstraintFloat = 0x10005u;
-constexpr KtNat32 kConstraintColour = 0x10007u;
-constexpr KtNat32 kConstraintEnum = 0x1000Cu;
-constexpr KtNat32 kConstraintString = 0x1000Eu;
-constexpr KtNat32 kLocaleArgName = 0x10010u;
-constexpr KtNat32 kLocaleNames = 0x10011u;
-constexpr KtNat32 kLocaleArgHelp = 0x10014u;
-constexpr KtNat32 kConstraintBoolean = 0x10013u;
+constexpr KtNat32 kArgDef = KI_TAG_SYSTEM_ARG_DEF;
+constexpr KtNat32 kConstraintFloat = KI_TAG_SYSTEM_CONSTRAINT_FLOAT;
+constexpr KtNat32 kConstraintColour = KI_TAG_SYSTEM_CONSTRAINT_COLOUR;
+constexpr KtNat32 kConstraintEnum = KI_TAG_SYSTEM_CONSTRAINT_ENUM;
+constexpr KtNat32 kConstraintString = KI_TAG_SYSTEM_CONSTRAINT_STRING;
+constexpr KtNat32 kLocaleArgName = KI_TAG_SYSTEM_LOCALE_ARG_NAME;
+constexpr KtNat32 kLocaleNames = KI_TAG_SYSTEM_LOCALE_NAMES;
+constexpr KtNat32 kLocaleArgHelp = KI_TAG_SYSTEM_LOCALE_ARG_HELP;
+constexpr KtNat32 kConstraintBoolean = KI_TAG_SYSTEM_CONSTRAINT_BOOLEAN;
 
 // ---- a recording writer ----
 
@@ -194,8 +197,8 @@ KtStatus DictionaryFind(void *d, KtNat32 uid, KtParameterDef *out) {
 }
 KtStatus DictionaryCallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
   if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
-  if (id == 0x9B0405u) cell->value.ptr = reinterpret_cast<void *>(&DictionaryFind);
-  else if (id == 0x9B0406u) cell->value.ptr = reinterpret_cast<void *>(&DictionaryGet);
+  if (id == KI_CALL_BACK_SHADERDB_DICTIONARY_FIND) cell->value.ptr = reinterpret_cast<void *>(&DictionaryFind);
+  else if (id == KI_CALL_BACK_SHADERDB_DICTIONARY_GET) cell->value.ptr = reinterpret_cast<void *>(&DictionaryGet);
   else return KI_STATUS_FAIL;
   cell->type = KI_TYPE_FUNC;
   return 0;
@@ -216,13 +219,6 @@ KtStatus DictionaryEntry(KtNat32 query, KtData *a) {
 }
 
 // ---- helpers on definitions ----
-
-KtData Float(KtFloat f) {
-  KtData c{};
-  c.type = KI_TYPE_FLOAT;
-  c.value.f32 = f;
-  return c;
-}
 
 // A float range of one component: [lo, hi], both finite.
 KtParamConstraint FloatRange(float lo, float hi) {
@@ -363,8 +359,8 @@ class ParameterIo : public velum_test::EngineTest {
   // A local float parameter with range 0-1 and hint 0.2-0.8.
   KtParameterDef LocalFloat() {
     KtParameterDef d = nullptr;
-    const KtData def = Float(0.5f);
-    EXPECT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_FLOAT, 0, "roughness", &def, 0x8030000u, 42, &d), 0u);
+    const KtData def = kv_cell_float(0.5f);
+    EXPECT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_FLOAT, 0, "roughness", &def, KI_VERSION_CURRENT, 42, &d), 0u);
     Install(d, KI_PARAM_QUERY_RANGE, FloatRange(0.0f, 1.0f));
     Install(d, KI_PARAM_QUERY_HINT, FloatRange(0.2f, 0.8f));
     return d;
@@ -527,7 +523,7 @@ TEST_F(ParameterIo, LocalFloatReadsBackEqual) {
   };
   const Case cases[] = {{0.5f, 4, 1}, {1.5f, 4, 0}, {-0.1f, 4, 0}, {0.1f, 3, 0}, {0.7f, 3, 1}, {0.9f, 3, 0}};
   for (const Case &c : cases) {
-    const KtData v = Float(c.value);
+    const KtData v = kv_cell_float(c.value);
     KtBoolean ok = 2;
     EXPECT_EQ(KvParameterValueCheck(back, &v, c.item, &ok), 0u);
     EXPECT_EQ(ok, c.ok) << c.value << " item " << c.item;
@@ -586,7 +582,7 @@ TEST_F(ParameterIo, EnumerationNamesAndValuesReadBack) {
   KtData def{};
   def.type = KI_TYPE_ENUM;
   def.value.n32 = 1;
-  ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_ENUM, 0, "mode", &def, 0x8030000u, 7, &d), 0u);
+  ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_ENUM, 0, "mode", &def, KI_VERSION_CURRENT, 7, &d), 0u);
   Install(d, KI_PARAM_QUERY_RANGE, EnumList({0, 1, 2}));
   const char *names[] = {"zero", "one", "two"};
   KtData selector{}, value{};
@@ -683,7 +679,7 @@ TEST_F(ParameterIo, StringListConstraintDoesNotSurvive) {
   KtData def{};
   def.type = KI_TYPE_STRING;
   def.value.str = "a";
-  ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_STRING, 0, "file", &def, 0x8030000u, 9, &d), 0u);
+  ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_STRING, 0, "file", &def, KI_VERSION_CURRENT, 9, &d), 0u);
   KtParamConstraint strings = KiParamConstraintCreate(KI_TYPE_STRING, KI_CONSTRAINT_TYPE_STRING_LIST);
   auto **texts = static_cast<char **>(KiAllocate(sizeof(char *)));
   texts[0] = static_cast<char *>(KiAllocate(2));
@@ -793,7 +789,7 @@ TEST_F(ParameterIoRefusals, ColourRangeOfEightValuesIsRefused) {
 TEST_F(ParameterIoRefusals, DefaultOfAnotherTypeDiscardsTheDefinition) {
   std::vector<Event> events;
   events.push_back(Start(kArgDef, ArgDefAttributes(KI_TYPE_INT32)));
-  events.push_back(Start(4, {{0, Float(1.0f)}}));
+  events.push_back(Start(4, {{0, kv_cell_float(1.0f)}}));
   events.push_back(End(4));
   events.push_back(End(kArgDef));
   ReadOutcome out = Replay(events);
@@ -810,9 +806,9 @@ class ParameterIoStandard : public ParameterIo {
   void SetUp() override {
     with_dictionary_ = true;
     ParameterIo::SetUp();
-    const KtData def = Float(1.0f);
+    const KtData def = kv_cell_float(1.0f);
     KtParameterDef scale = nullptr;
-    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_STANDARD, KI_TYPE_FLOAT, 0, "scale", &def, 0x8030000u, 10001, &scale),
+    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_STANDARD, KI_TYPE_FLOAT, 0, "scale", &def, KI_VERSION_CURRENT, 10001, &scale),
               0u);
     dictionary->definitions[10001] = scale;
   }
@@ -848,8 +844,8 @@ TEST_F(ParameterIoStandard, CloneOfItsOwnUidIsWrittenAsStandardAndReadAsTheDicti
 TEST_F(ParameterIoStandard, DerivedLocalDefinitionReadsBackAsAClone) {
   KtParameterDef standard = dictionary->definitions[10001];
   KtParameterDef derived = nullptr;
-  const KtData def = Float(3.0f);
-  ASSERT_EQ(KiParameterClone(standard, KI_PARAM_TYPE_LOCAL, "my scale", &def, 0x8030000u, 500, &derived), 0u);
+  const KtData def = kv_cell_float(3.0f);
+  ASSERT_EQ(KiParameterClone(standard, KI_PARAM_TYPE_LOCAL, "my scale", &def, KI_VERSION_CURRENT, 500, &derived), 0u);
   KtData uses{};
   uses.type = KI_TYPE_NAT32;
   uses.value.n32 = 10001;

@@ -67,7 +67,7 @@ TEST_F(RandomTest, PushAndPopRestoreTheSequence) {
   ASSERT_EQ(KiRandomPop(), 0u);
   EXPECT_EQ(KiRandomInt32(), want[1]);  // the first of the two draws again
   // The bottom state is never popped and keeps running.
-  EXPECT_EQ(KiRandomPop(), 0x20000012u);
+  EXPECT_EQ(KiRandomPop(), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiRandomInt32(), want[2]);
 }
 
@@ -76,7 +76,7 @@ TEST_F(RandomTest, ManyPushesThenPops) {
   const auto want = Lrand48(5, 1);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(KiRandomPush(), 0u);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(KiRandomPop(), 0u);
-  EXPECT_EQ(KiRandomPop(), 0x20000012u);
+  EXPECT_EQ(KiRandomPop(), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiRandomInt32(), want[0]);
 }
 
@@ -178,7 +178,7 @@ TEST_F(RandomTest, RestartedEngineStartsFromSeedOneAgain) {
   ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
   ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   EXPECT_EQ(KiRandomInt32(), Lrand48(1, 1)[0]);
-  EXPECT_EQ(KiRandomPop(), 0x20000012u);
+  EXPECT_EQ(KiRandomPop(), KI_STATUS_BAD_ARGUMENT);
 }
 
 }  // namespace

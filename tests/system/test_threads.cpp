@@ -63,7 +63,7 @@ void *ExitOrReturn(void *p) {
 }
 
 TEST_F(ThreadTest, JoinHandsOverTheExitValueOrTwoForAReturn) {
-  ExitCase cases[] = {{false, 0, 2}, {true, 5, 5}, {true, 0, 0}, {true, 0x40000006u, 0x40000006u}};
+  ExitCase cases[] = {{false, 0, 2}, {true, 5, 5}, {true, 0, 0}, {true, KI_STATUS_FATAL_NO_MEMORY, KI_STATUS_FATAL_NO_MEMORY}};
   for (ExitCase &c : cases) {
     KtThread t = KiThreadCreate(&ExitOrReturn, &c, [](void *p) { static_cast<ExitCase *>(p)->joined++; });
     ASSERT_NE(t, nullptr);
@@ -736,9 +736,9 @@ TEST_F(RenderHookTest, TheShadingHooksRunOnTheRenderThread) {
 
 TEST_F(RenderHookTest, ARefusingHookUndoesTheSwitch) {
   ShadingFake::begins = ShadingFake::ends = 0;
-  ShadingFake::begin_answer = 0x20000022u;
+  ShadingFake::begin_answer = KI_STATUS_INVALID;
   OnEngineThread([&] {
-    EXPECT_EQ(KiThreadRenderInitialise(), 0x20000022u);
+    EXPECT_EQ(KiThreadRenderInitialise(), KI_STATUS_INVALID);
     EXPECT_TRUE(pthread_equal(KiThreadRender()->thread, KiThreadMain()->thread));
     EXPECT_EQ(KiContext(202), nullptr) << "the shared table was dropped";
     EXPECT_EQ(KiThreadIsChild(), 1);

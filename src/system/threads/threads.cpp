@@ -10,9 +10,11 @@
 ** once and an unknown handle is refused without being touched.
 **
 ** Lock helpers OR 2 into the caller's status when the platform call fails
-** and otherwise report nothing. A recursive lock is a guard, an owner, a
-** depth and a signal; a read-write lock a reader count and a writer flag
-** under a guard, writers waiting while anyone holds it.
+** and otherwise report nothing. A recursive lock is an adaptive mutex held
+** for the whole nesting, its owner's tag and a depth: taking a free lock
+** or retaking one's own costs one atomic operation and no system call, and
+** only a thread that finds it held (after a short spin) sleeps. A read-write lock is a reader count and a writer
+** flag under a guard, writers waiting while anyone holds it.
 */
 #include <assert.h>
 #include <errno.h>
@@ -31,10 +33,9 @@
 #include "system/system_private.h"
 
 struct _KtRecursiveLock {
-  struct _KtLock guard;   // guards the three fields below
-  pthread_t owner;        // meaningful while depth > 0
-  KtNat32 depth;
-  struct _KtSignal signal;
+  struct _KtLock guard;               // held by the owner for the whole nesting
+  std::atomic<const void *> owner;    // the holder's thread tag; null when free
+  KtNat32 depth;                      // under the guard
 };
 
 struct _KtReadWriteLock {
@@ -134,26 +135,26 @@ KtTimer th_timer_start(KtNat32 number) noexcept {
   return timer;
 }
 
-// The recursive lock's acquisition; false when it was not taken.
+// A tag per live thread: the address of a thread-local byte.
+thread_local char tl_lock_tag;
+const void *lock_tag() noexcept { return &tl_lock_tag; }
+
+// The recursive lock's acquisition; false when it was not taken. Only the
+// owner ever stores its own tag, so a relaxed read tells a thread whether
+// it holds the lock already.
 bool rl_lock(KtRecursiveLock lock, KtStatus *status) noexcept {
+  const void *self = lock_tag();
+  if (lock->owner.load(std::memory_order_relaxed) == self) {
+    ++lock->depth;
+    return true;
+  }
   if (pthread_mutex_lock(&lock->guard.mutex)) {
     if (status) *status |= KI_STATUS_FAIL;
     return false;
   }
-  pthread_t self = pthread_self();
-  bool taken = true;
-  while (lock->depth != 0 && !pthread_equal(lock->owner, self))
-    if (pthread_cond_wait(&lock->signal.condition, &lock->guard.mutex)) {
-      taken = false;   // taking it now would break exclusion
-      break;
-    }
-  if (taken) {
-    lock->owner = self;
-    lock->depth++;
-  }
-  pthread_mutex_unlock(&lock->guard.mutex);
-  if (!taken && status) *status |= KI_STATUS_FAIL;
-  return taken;
+  lock->owner.store(self, std::memory_order_relaxed);
+  lock->depth = 1;
+  return true;
 }
 
 bool rw_wait(KtReadWriteLock lock) noexcept {
@@ -427,24 +428,27 @@ void KiThreadDebugUnlock(KtLock lock, KtStatus *status) noexcept {
 KtRecursiveLock KiThreadLockRecursiveCreate(void) noexcept {
   auto *l = static_cast<KtRecursiveLock>(KiAllocate(sizeof(struct _KtRecursiveLock)));
   if (!l) return nullptr;
-  if (pthread_mutex_init(&l->guard.mutex, nullptr) != 0) {
+  // Adaptive: a waiter spins briefly before it sleeps, as the sections
+  // these locks guard (a free-list chain, a table slot) are short.
+  pthread_mutexattr_t attributes;
+  bool made = pthread_mutexattr_init(&attributes) == 0;
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+  if (made) pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+  made = made && pthread_mutex_init(&l->guard.mutex, &attributes) == 0;
+  pthread_mutexattr_destroy(&attributes);
+  if (!made) {
     KiDeallocate(l);
     return nullptr;
   }
-  if (pthread_cond_init(&l->signal.condition, nullptr) != 0) {
-    pthread_mutex_destroy(&l->guard.mutex);
-    KiDeallocate(l);
-    return nullptr;
-  }
-  l->owner = pthread_t{};
+  new (&l->owner) std::atomic<const void *>(nullptr);
   l->depth = 0;
   return l;
 }
 
 KtStatus KiThreadLockRecursiveDestroy(KtRecursiveLock lock) noexcept {
   if (!lock) return 0;
-  if (pthread_mutex_destroy(&lock->guard.mutex)) return KI_STATUS_FAIL;
-  KtStatus s = pthread_cond_destroy(&lock->signal.condition) ? KI_STATUS_FAIL : 0;
+  KtStatus s = pthread_mutex_destroy(&lock->guard.mutex) ? KI_STATUS_FAIL : 0;
   KiDeallocate(lock);
   return s;
 }
@@ -455,15 +459,14 @@ void KiThreadLockRecursive(KtRecursiveLock lock, KtStatus *status) noexcept {
 
 void KiThreadUnlockRecursive(KtRecursiveLock lock, KtStatus *status) noexcept {
   if (!lock) return;
-  if (pthread_mutex_lock(&lock->guard.mutex)) {
+  // Only the owner may unlock, and never below depth 0.
+  if (lock->owner.load(std::memory_order_relaxed) != lock_tag() || lock->depth == 0) {
     if (status) *status |= KI_STATUS_FAIL;
     return;
   }
-  // Only the owner may unlock, and never below depth 0.
-  bool owned = lock->depth != 0 && pthread_equal(lock->owner, pthread_self());
-  if (owned && --lock->depth == 0) pthread_cond_signal(&lock->signal.condition);
-  pthread_mutex_unlock(&lock->guard.mutex);
-  if (!owned && status) *status |= KI_STATUS_FAIL;
+  if (--lock->depth != 0) return;
+  lock->owner.store(nullptr, std::memory_order_relaxed);
+  if (pthread_mutex_unlock(&lock->guard.mutex) && status) *status |= KI_STATUS_FAIL;
 }
 
 /* Read-write locks. */

@@ -2,9 +2,10 @@
 ** Collections: named sets of engine records kept in several sorted
 ** indices at once (insertion order, id, name, version, caller-defined).
 **
-** Every index is an exact-size array of element pointers. An addition
-** appends and re-sorts the whole array (n log n per call), searches bisect,
-** and removal and position lookups are linear. Collections are elements
+** Every index is an exact-size array of element pointers, kept sorted. An
+** addition inserts each element in place after those of an equal key (a
+** bisection and a shift; a batch is sorted and merged once), searches
+** bisect, and removal and position lookups are linear. Collections are elements
 ** themselves (KI_KIND_COLLECTION, histories KI_KIND_HISTORY), so they nest; destruction,
 ** copying and dumping recurse into nested collections. No locks: build,
 ** then read, or serialise access.
@@ -120,8 +121,37 @@ void sort_elements(void **a, KtNat32 n, KtCollectionElementOrder order) {
   KiDeallocate(tmp);
 }
 
+// The whole array sorted again, for keys that changed in place.
 void index_sort(Index *x) {
   if (x->id != KI_INDEX_INSERTION && x->count > 1) sort_elements(x->elements, x->count, x->element_order);
+}
+
+// Puts the n elements appended at old into place. The result is what a
+// stable sort of the whole array gives (earlier elements before later ones
+// of an equal key), at the cost of a bisection and a shift for one element
+// and of a sort of the batch and one merge for several.
+void index_place(Index *x, KtNat32 old, KtNat32 n) {
+  if (x->id == KI_INDEX_INSERTION || n == 0 || x->count < 2) return;
+  void **a = x->elements;
+  const KtCollectionElementOrder order = x->element_order;
+  if (n == 1) {
+    void *e = a[old];
+    void **at = std::upper_bound(a, a + old, e, [order](void *v, void *w) { return order(v, w) < 0; });
+    std::memmove(at + 1, at, size_t(a + old - at) * sizeof(void *));
+    *at = e;
+    return;
+  }
+  sort_elements(a + old, n, order);
+  void **batch = static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
+  if (!batch) {  // no memory for the merge: the whole array sorted instead
+    sort_elements(a, x->count, order);
+    return;
+  }
+  std::memcpy(batch, a + old, size_t(n) * sizeof(void *));
+  // From the back: a later element of an equal key stays behind.
+  size_t i = old, j = n, k = size_t(old) + n;
+  while (j > 0) a[--k] = i > 0 && order(batch[j - 1], a[i - 1]) < 0 ? a[--i] : batch[--j];
+  KiDeallocate(batch);
 }
 
 // Invariant: x->elements holds exactly x->count pointers (a failed shrink
@@ -134,8 +164,9 @@ KtStatus index_add(Index *x, KtNat32 n, void *const *els) {
   if (!grown) return KI_STATUS_NO_MEMORY;
   std::memcpy(grown + x->count, els, size_t(n) * sizeof(void *));
   x->elements = grown;
+  const KtNat32 old = x->count;
   x->count = count;
-  index_sort(x);
+  index_place(x, old, n);
   return KI_STATUS_OK;
 }
 

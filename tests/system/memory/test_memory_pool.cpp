@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
+#include "ki/memory_ids.h"
 #include "support/vm_fixture.h"
 #include "ki/memory.h"
 #include "ki/status.h"
@@ -44,9 +45,9 @@ TEST(MemoryPool, CreateRoundsBlockSizeUpTo512) {
 TEST(MemoryPool, NullPoolAnswers) {
   EXPECT_EQ(KiMemoryPoolAllocate(nullptr, 10), nullptr);
   EXPECT_EQ(KiMemoryPoolReallocate(nullptr, nullptr, 0, 10), nullptr);
-  EXPECT_EQ(KiMemoryPoolFreeAll(nullptr), 0x40000012u);
-  EXPECT_EQ(KiMemoryPoolReserve(nullptr, 1), 0x40000012u);
-  EXPECT_EQ(KiMemoryPoolPurge(nullptr), 0x40000012u);
+  EXPECT_EQ(KiMemoryPoolFreeAll(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiMemoryPoolReserve(nullptr, 1), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiMemoryPoolPurge(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiMemoryPoolMemoryAllocated(nullptr), 0u);
   EXPECT_EQ(KiMemoryPoolDestroy(nullptr), 0u);
   KiMemoryPoolDeallocate(nullptr, nullptr);
@@ -245,28 +246,28 @@ TEST(MemoryModule, EntryAnswers) {
   EXPECT_EQ(ask(7).type, 0u);  // no purge function
 
   auto control = reinterpret_cast<KtControlFunc>(ask(1).value.func);
-  EXPECT_EQ(control(0x110001, &a), 0x20000102u);
+  EXPECT_EQ(control(KI_ID(KI_MODULE_MEMORY, 1), &a), KI_STATUS_NOT_SUPPORTED);
   control = reinterpret_cast<KtControlFunc>(ask(2).value.func);
-  EXPECT_EQ(control(0x110005, &a), 0x20000102u);
+  EXPECT_EQ(control(KI_ID(KI_MODULE_MEMORY, 5), &a), KI_STATUS_NOT_SUPPORTED);
 
   auto call_back = reinterpret_cast<KtCallBackFunc>(ask(12).value.func);
   KtData cell{};
-  EXPECT_EQ(call_back(KI_CALL_BACK_GET, 0x110400, &cell), 0u);
+  EXPECT_EQ(call_back(KI_CALL_BACK_GET, KI_CALL_BACK_MEMORY_REALLOCATE, &cell), 0u);
   EXPECT_EQ(cell.value.ptr, reinterpret_cast<void *>(&KiReallocate));
-  EXPECT_EQ(call_back(KI_CALL_BACK_GET, 0x110401, &cell), 0u);
+  EXPECT_EQ(call_back(KI_CALL_BACK_GET, KI_CALL_BACK_MEMORY_DEALLOCATE, &cell), 0u);
   EXPECT_EQ(cell.value.ptr, reinterpret_cast<void *>(&KiDeallocate));
-  EXPECT_EQ(call_back(KI_CALL_BACK_GET, 0x110402, &cell), 0u);
+  EXPECT_EQ(call_back(KI_CALL_BACK_GET, KI_CALL_BACK_MEMORY_ALLOCATE, &cell), 0u);
   EXPECT_EQ(cell.value.ptr, reinterpret_cast<void *>(&KiAllocate));
-  EXPECT_EQ(call_back(KI_CALL_BACK_GET, 0x110403, &cell), 0x20000012u);
+  EXPECT_EQ(call_back(KI_CALL_BACK_GET, KI_CALL_BACK_MEMORY_ALLOCATE + 1, &cell), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(cell.value.ptr, nullptr);
-  EXPECT_EQ(call_back(KI_CALL_BACK_SET, 0x110400, &cell), 0x20000012u);
+  EXPECT_EQ(call_back(KI_CALL_BACK_SET, KI_CALL_BACK_MEMORY_REALLOCATE, &cell), KI_STATUS_BAD_ARGUMENT);
 }
 
 class MemoryModuleEngine : public velum_test::EngineTest {};
 
 TEST_F(MemoryModuleEngine, CallBacksRouteThroughTheEngine) {
-  EXPECT_EQ(KiCallBackGet(0x110402), reinterpret_cast<void *>(&KiAllocate));
-  EXPECT_EQ(KiCallBackGet(0x110401), reinterpret_cast<void *>(&KiDeallocate));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MEMORY_ALLOCATE), reinterpret_cast<void *>(&KiAllocate));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MEMORY_DEALLOCATE), reinterpret_cast<void *>(&KiDeallocate));
   EXPECT_EQ(KiModuleIsInitialised(17, 0), 0u);
   EXPECT_STREQ(KiModuleString(17), "kimemman");
   EXPECT_EQ(KiSystemUpdate() & 0x2u, 0u);  // no bytecode machine: bindings skipped

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ki/free_list.h"
+#include "ki/sysutil_ids.h"
 #include "ki/ids.h"
 #include "ki/importance.h"
 #include "support/engine_fixture.h"
@@ -96,25 +97,25 @@ TEST(SystemUtilitiesEntry, AnswersEveryQueryOfTheProtocol) {
     EXPECT_EQ(a.type, 0u) << query;
   }
   KtData cell{};
-  EXPECT_EQ(Module<KtControlFunc>(1)(KI_ID(167, 1), &cell), 0x20000012u);  // no controls
+  EXPECT_EQ(Module<KtControlFunc>(1)(KI_ID(167, 1), &cell), KI_STATUS_BAD_ARGUMENT);  // no controls
   EXPECT_EQ(Module<KtControlFunc>(2)(KI_ID(167, 1), &cell), 2u);
 }
 
 TEST_F(Importance, CallBacksAreTheThreeOperationsAndGetOnly) {
-  EXPECT_EQ(KiCallBackGet(0xA70400u), reinterpret_cast<void *>(&KvImportanceDataCreate));
-  EXPECT_EQ(KiCallBackGet(0xA70401u), reinterpret_cast<void *>(&KvImportanceDataDestroy));
-  EXPECT_EQ(KiCallBackGet(0xA70402u), reinterpret_cast<void *>(&KvImportanceDataSelectOutcome));
-  EXPECT_EQ(KiCallBackGet(0xA70403u), nullptr);
-  EXPECT_EQ(KvCallBackSet(0xA70400u, reinterpret_cast<void *>(&KvImportanceDataCreate)), 0x20000012u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_CREATE), reinterpret_cast<void *>(&KvImportanceDataCreate));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_DESTROY), reinterpret_cast<void *>(&KvImportanceDataDestroy));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_SELECT), reinterpret_cast<void *>(&KvImportanceDataSelectOutcome));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_SELECT + 1), nullptr);
+  EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_CREATE, reinterpret_cast<void *>(&KvImportanceDataCreate)), KI_STATUS_BAD_ARGUMENT);
   auto call_back = Module<KtCallBackFunc>(12);
   KtData cell{};
-  EXPECT_EQ(call_back(KI_CALL_BACK_GET, 0xA70403u, &cell), 0x20000012u);
-  EXPECT_EQ(call_back(KI_CALL_BACK_SET, 0xA70401u, &cell), 0x20000012u);
+  EXPECT_EQ(call_back(KI_CALL_BACK_GET, KI_CALL_BACK_SYSUTIL_IMPORTANCE_SELECT + 1, &cell), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(call_back(KI_CALL_BACK_SET, KI_CALL_BACK_SYSUTIL_IMPORTANCE_DESTROY, &cell), KI_STATUS_BAD_ARGUMENT);
 
   // Reached late-bound, as another module would.
-  auto create = reinterpret_cast<KtImportanceCreateFunc>(KiCallBackGet(0xA70400u));
-  auto select = reinterpret_cast<KtImportanceSelectFunc>(KiCallBackGet(0xA70402u));
-  auto destroy = reinterpret_cast<KtImportanceDestroyFunc>(KiCallBackGet(0xA70401u));
+  auto create = reinterpret_cast<KtImportanceCreateFunc>(KiCallBackGet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_CREATE));
+  auto select = reinterpret_cast<KtImportanceSelectFunc>(KiCallBackGet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_SELECT));
+  auto destroy = reinterpret_cast<KtImportanceDestroyFunc>(KiCallBackGet(KI_CALL_BACK_SYSUTIL_IMPORTANCE_DESTROY));
   double w[] = {1, 3};
   KtStatus status = 1;
   KtImportanceData *d = create(w, 2, &status);
@@ -129,16 +130,16 @@ TEST_F(Importance, LifeCycleRefusesTwiceAndStartsCleanAgain) {
   auto initialise = Module<KtModuleFunc>(5);
   auto terminate = Module<KtModuleFunc>(9);
   auto update = Module<KtModuleFunc>(10);
-  EXPECT_EQ(initialise(), 0x20000012u);  // the start initialised it
+  EXPECT_EQ(initialise(), KI_STATUS_BAD_ARGUMENT);  // the start initialised it
   EXPECT_EQ(update(), 0u);               // no bytecode machine: nothing to register
   EXPECT_EQ(terminate(), 0u);
-  EXPECT_EQ(terminate(), 0x20000012u);
-  EXPECT_EQ(update(), 0x20000012u);
+  EXPECT_EQ(terminate(), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(update(), KI_STATUS_BAD_ARGUMENT);
 
   std::vector<double> w{1, 2};
   KtStatus status = 0;
   EXPECT_EQ(Build(w, &status), nullptr);  // no record list while terminated
-  EXPECT_EQ(status, 0x20000006u);
+  EXPECT_EQ(status, KI_STATUS_NO_MEMORY);
 
   EXPECT_EQ(initialise(), 0u);  // for the fixture's terminate
   EXPECT_NE(Build(w), nullptr);
@@ -204,7 +205,7 @@ TEST_F(Importance, SomeNonPositiveWeightsAreRepairedWithTheMinimum) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(DiagnosticLog::Numbers(), (std::vector<KtInt32>{1149}));
   auto found = DiagnosticLog::Numbered(1149);
-  EXPECT_EQ(found.at(0).status, 0x20000000u);
+  EXPECT_EQ(found.at(0).status, KI_STATUS_WARNING);
   EXPECT_EQ(found.at(0).module, 167u);
   EXPECT_EQ(w, (std::vector<double>{1, 1, 3}));  // the caller's array is rewritten
   EXPECT_EQ(SlotCounts(d.get(), 0), (std::vector<KtNat32>{20, 20, 60}));
@@ -227,7 +228,7 @@ TEST_F(Importance, RefusedInputAnswersNullAndAStatus) {
     std::vector<double> w = c.w;
     KtStatus status = 0;
     EXPECT_EQ(Build(w, &status), nullptr);
-    EXPECT_EQ(status, 0x40000012u);
+    EXPECT_EQ(status, KI_STATUS_ERROR_BAD_ARGUMENT);
     EXPECT_EQ(DiagnosticLog::Numbers(), c.diagnostics) << c.w[1];
     if (std::isfinite(c.w[0]) && std::isfinite(c.w[1])) {
       EXPECT_EQ(w, c.w);  // nothing rewritten
@@ -240,10 +241,10 @@ TEST_F(Importance, RefusedInputAnswersNullAndAStatus) {
   double one = 1;
   KtStatus status = 0;
   EXPECT_EQ(KvImportanceDataCreate(nullptr, 3, &status), nullptr);
-  EXPECT_EQ(status, 0x40000012u);
+  EXPECT_EQ(status, KI_STATUS_ERROR_BAD_ARGUMENT);
   status = 0;
   EXPECT_EQ(KvImportanceDataCreate(&one, 0, &status), nullptr);
-  EXPECT_EQ(status, 0x40000012u);
+  EXPECT_EQ(status, KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KvImportanceDataCreate(&one, 0, nullptr), nullptr);  // no status cell
   EXPECT_TRUE(DiagnosticLog::Numbers().empty());
 }
@@ -318,7 +319,7 @@ TEST_F(Importance, TablesAreCappedAndStillFollowTheWeights) {
   ASSERT_NE(d, nullptr);
   auto capped = DiagnosticLog::Numbered(1028);
   ASSERT_EQ(capped.size(), 1u);
-  EXPECT_EQ(capped[0].status, 0x20000000u);
+  EXPECT_EQ(capped[0].status, KI_STATUS_WARNING);
   EXPECT_EQ(capped[0].module, 167u);
   EXPECT_EQ(capped[0].Nat(0), 1000000u);
   ASSERT_EQ(d->table_sizes[3], 1000000u);
@@ -426,10 +427,10 @@ TEST_F(Importance, NoRecordBlockAnswersNoMemory) {
             0u);
   KtStatus status = 0;
   EXPECT_EQ(Build(w, &status), nullptr);
-  EXPECT_EQ(status, 0x20000006u);
+  EXPECT_EQ(status, KI_STATUS_NO_MEMORY);
   status = 0;
   EXPECT_EQ(KvImportanceDataCopy(original.get(), &status), nullptr);
-  EXPECT_EQ(status, 0x20000006u);
+  EXPECT_EQ(status, KI_STATUS_NO_MEMORY);
   KvCallBackSet(KI_CALL_BACK_SYSTEM_FREE_LIST_ALLOCATE, reinterpret_cast<void *>(RefusingRecords::allocate));
   EXPECT_EQ(w, (std::vector<double>{1, 2, 3}));
 }
