@@ -48,6 +48,9 @@
 #define KI_STATUS_IOMGR_NOT_STORED 0x100u     /* a switch kept another value; a count not known */
 #define KI_STATUS_IOMGR_NO_BACK_END 0x102u    /* a mode whose back end has no open */
 
+/* Diagnostic numbers of module 149. */
+#define KI_MSG_IOMGR_MISPLACED_ELEMENT 1480   /* archive element under a parent of another kind: its tag, the parent's (-1 none) */
+
 #ifdef __cplusplus
 static_assert(KI_CONTROL_IOMGR_MODE == KI_ID(KI_MODULE_IOMGR, 1), "manager controls");
 static_assert(KI_CALL_BACK_IOMGR_OBJECT_OPEN == KI_ID(KI_MODULE_IOMGR, 0x41D), "manager call-backs");

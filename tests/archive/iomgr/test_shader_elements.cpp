@@ -485,4 +485,56 @@ TEST_F(ShaderElementsTest, ImageArgumentTakesTheReaderGamma) {
   EXPECT_EQ(KiImageDestroy(image), 0u);
 }
 
+// A reader that works on its parent's object refuses a parent of another
+// kind with a diagnostic instead of taking that parent's record for its own:
+// an image attribute under a material or a shader, an argument under a
+// material.
+TEST_F(ShaderElementsTest, ElementUnderAParentOfAnotherKindIsRefused) {
+  KtShader tartan = KiShaderCreate(kColour, "tartan");
+  ASSERT_NE(tartan, nullptr);
+  KtData scale = Float(7.0f);
+  ASSERT_EQ(KiShaderSetArg(tartan, "scale", &scale), 0u);
+  KtMaterial material = KiMaterialCreate();
+  ASSERT_NE(material, nullptr);
+  const std::string shader_text = Write(kShaderTag, tartan, KI_KVA_FORM_TEXT);
+  const std::string material_text = Write(kMaterialTag, material, KI_KVA_FORM_TEXT);
+  const std::string image_attribute = "<KtImageAttr name=\"gloss\" KtFloat_width=\"2\">\n</KtImageAttr>\n";
+  const std::string argument = "<Arg name=\"scale\" KtFloat_value=\"3\">\n</Arg>\n";
+  const struct {
+    const char *what;
+    const std::string &archive;
+    const char *parent;
+    std::string child;
+    KtNat32 tag, parent_tag;
+  } cases[] = {
+      {"image attribute under a material", material_text, "<Material", image_attribute, 19, kMaterialTag},
+      {"image attribute under a shader", shader_text, "<Shader", image_attribute, 19, kShaderTag},
+      {"argument under a material", material_text, "<Material", argument, 67, kMaterialTag},
+  };
+  velum_test::DiagnosticLog::Install();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.archive;
+    const size_t open = text.find('>', text.find(c.parent));
+    ASSERT_NE(open, std::string::npos) << text;
+    text.insert(open + 1, "\n" + c.child);
+    velum_test::DiagnosticLog::Clear();
+    KtStatus status = 0;
+    _KtKVAObject record = Read(text, KI_KVA_FORM_TEXT, &status);
+    const auto refused = velum_test::DiagnosticLog::Numbered(KI_MSG_IOMGR_MISPLACED_ELEMENT);
+    ASSERT_EQ(refused.size(), 1u) << text;
+    EXPECT_EQ(refused[0].module, KtNat32(KI_MODULE_IOMGR));
+    EXPECT_EQ(refused[0].Nat(0), c.tag);
+    EXPECT_EQ(refused[0].Nat(1), c.parent_tag);
+    if (record.tag == kShaderTag) {
+      EXPECT_EQ(Arg(static_cast<KtShader>(record.object), "scale").value.f32, 7.0f);  // its record untouched
+    }
+    if (record.object) {
+      EXPECT_EQ(KiKVAObjectDestroy(&record), 0u);
+    }
+  }
+  EXPECT_EQ(KiMaterialDestroy(material), 0u);
+  EXPECT_EQ(KiShaderDestroy(tartan), 0u);
+}
+
 }  // namespace

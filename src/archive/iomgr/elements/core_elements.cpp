@@ -12,6 +12,8 @@
 
 #include "archive/iomgr/elements/core_elements_private.h"
 #include "archive/iomgr/io_elements.h"
+#include "ki/diagnostics.h"
+#include "ki/iomgr_ids.h"
 #include "ki/kva_object_io.h"
 #include "ki/status.h"
 
@@ -41,6 +43,17 @@ KtStatus kv_io_declare_element(const KvElementDecl &decl) noexcept {
                          : KvKVAInterpreterDeclareAttribute(interpreter, a.id, a.name, a.type);
   }
   return status;
+}
+
+bool kv_io_parent_is(KcTagStackElement *element, KtNat32 parent_tag) noexcept {
+  KcTagStackElement *parent = KvKVAReadStackGetPrev(element);
+  const KtInt32 kind = KvKVAReadStackGetId(parent);
+  if (parent && kind == KtInt32(parent_tag)) return true;
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KI_MSG_IOMGR_MISPLACED_ELEMENT, KI_MODULE_IOMGR);
+  KiDiagnosticInt32(KvKVAReadStackGetId(element));
+  KiDiagnosticInt32(kind);
+  KiDiagnosticEnd();
+  return false;
 }
 
 KtStatus kv_io_add_word(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, KtNat32 value) noexcept {

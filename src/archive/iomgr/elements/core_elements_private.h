@@ -51,6 +51,12 @@ KtStatus kv_io_add_triple(KcTagAttributes *attributes, KtNat32 id, KtNat32 type,
 KtStatus kv_io_add_array(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, KtNat32 count, void *data,
                          bool owned) noexcept;
 
+// True when the element's parent is an element of kind parent_tag, whose
+// object the caller may then take as that kind's. Otherwise reports
+// KI_MSG_IOMGR_MISPLACED_ELEMENT: a reader must not trust a parent it
+// did not expect.
+bool kv_io_parent_is(KcTagStackElement *element, KtNat32 parent_tag) noexcept;
+
 // A peeked attribute of the element; null when absent.
 inline KtData *kv_io_peek(KcTagStackElement *element, KtNat32 id) noexcept {
   return KvKVAReadStackGetAttribute(element, id, 1);

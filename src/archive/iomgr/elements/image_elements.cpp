@@ -270,6 +270,7 @@ KtStatus image_attribute_write(KcWriter *writer, void *object, KcTagAttributes *
 
 KtStatus image_attribute_read(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status)) return status;
+  if (!kv_io_parent_is(element, kTagImage)) return KI_STATUS_BAD_ARGUMENT;
   auto *image = static_cast<KtImage *>(KvKVAReadStackGetData(KvKVAReadStackGetPrev(element)));
   if (!image) return KI_STATUS_FAIL;
   KtData *name = kv_io_take(element, 1);

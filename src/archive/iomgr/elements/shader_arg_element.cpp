@@ -204,6 +204,7 @@ KvIoArgRecord *make_read_record(const KvIoShaderReadRecord &shader, const char *
 
 KtStatus arg_read_pop(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status)) return status;
+  if (!kv_io_parent_is(element, KV_IO_TAG_SHADER)) return KI_STATUS_BAD_ARGUMENT;
   auto *shader = static_cast<KvIoShaderReadRecord *>(KvKVAReadStackGetData(KvKVAReadStackGetPrev(element)));
   if (!shader || !shader->shader || !shader->setter || !shader->argument_info) return KI_STATUS_FAIL;
   const KtData *name_cell = kv_io_peek(element, KV_IO_ARG_NAME);
