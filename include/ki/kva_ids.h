@@ -9,13 +9,14 @@
 #define KI_KVA_IDS_H
 
 #include "ki/ids.h"
+#include "ki/iomgr_ids.h"
 
 /* ---- Controls (KiControlGet/KiControlSet) ---- */
 
 #define KI_CONTROL_KVA_IMAGE_CODEC 0x960001u       /* KtEnum, default 3: the codec images are archived with */
 #define KI_CONTROL_KVA_KEEP_UNKNOWN 0x960002u      /* KtBoolean, default 1: keep unknown data on read */
 #define KI_CONTROL_KVA_WRITE_BACK_UNKNOWN 0x960003u  /* KtBoolean, default 1 */
-#define KI_CONTROL_KVA_SHADER_SUBSTITUTION 0x960004u  /* get and set forwarded to 0x950004 */
+#define KI_CONTROL_KVA_SHADER_SUBSTITUTION 0x960004u  /* get and set forwarded to KI_CONTROL_KVA_FORWARDED */
 #define KI_CONTROL_KVA_NO_REFERENCES 0x960005u     /* KtBoolean, default 0 */
 #define KI_CONTROL_KVA_ARCHIVE_FORM 0x960401u      /* KtEnum: 1 text, 2 binary (default) */
 #define KI_CONTROL_KVA_PAGE_OPTIONS 0x960402u      /* KtBitfield, default 3 */
@@ -28,7 +29,7 @@
 #define KI_KVA_PAGE_EXPONENT_MAX 21u
 
 /* The object I/O manager's control that 0x960004 stands for (unknown-shader substitution). */
-#define KI_CONTROL_KVA_FORWARDED 0x950004u
+#define KI_CONTROL_KVA_FORWARDED KI_CONTROL_IOMGR_UNKNOWN_SHADER
 
 /* ---- Settable call-backs (KiCallBackSet and KiCallBackGet) ---- */
 
@@ -48,11 +49,11 @@
 
 /* The object I/O manager's byte call-backs, which are also the function ids
    of a user data source (ki/kva_source.h). */
-#define KI_KVA_USER_READ 0x950001u  /* KtKVAUserRead */
-#define KI_KVA_USER_WRITE 0x950002u /* KtKVAUserWrite */
-#define KI_KVA_USER_SEEK 0x950003u  /* KtKVAUserSeek */
-#define KI_KVA_USER_OPEN 0x950004u  /* KtKVAUserOpen: mode 1 read, 2 write */
-#define KI_KVA_USER_CLOSE 0x950005u /* KtKVAUserClose */
+#define KI_KVA_USER_READ KI_CALL_BACK_IOMGR_STREAM_READ    /* KtKVAUserRead */
+#define KI_KVA_USER_WRITE KI_CALL_BACK_IOMGR_STREAM_WRITE  /* KtKVAUserWrite */
+#define KI_KVA_USER_SEEK KI_CALL_BACK_IOMGR_STREAM_SEEK    /* KtKVAUserSeek */
+#define KI_KVA_USER_OPEN KI_CALL_BACK_IOMGR_STREAM_OPEN    /* KtKVAUserOpen: mode 1 read, 2 write */
+#define KI_KVA_USER_CLOSE KI_CALL_BACK_IOMGR_STREAM_CLOSE  /* KtKVAUserClose */
 
 /* ---- Get-only call-backs: each answers the function of that name ---- */
 
