@@ -73,7 +73,7 @@
 #define KI_CONTROL_DRIVER_SCAN_GAMMA 0x1A0035u      /* KtBoolean, false */
 #define KI_CONTROL_DRIVER_TEXT_PUSH 0x1A0100u       /* KtBoolean, true */
 
-/* ---- Driver operations (0x1A0000 + n): the slots of a driver record and
+/* ---- Driver operations (KI_ID(KI_MODULE_DRIVER, n)): the slots of a driver record and
    the module's call-backs of the current driver's operations ---- */
 
 #define KI_DRIVER_OP_DISPLAY_BEGIN 0x1A0001u        /* () */

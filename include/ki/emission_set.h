@@ -49,11 +49,11 @@ typedef KtStatus (*KtEmissionSetEnquireFunc)(KtEmissionSet set, KtNat32 *h_count
 KI_API KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNat32 v_count,
                                          const KtFloat *v_angles, const KtFloat *values,
                                          KtBitfield flags) KI_NOEXCEPT;
-/* The set's counts, own arrays and flags (any output may be null); 0x40000012 for null. */
+/* The set's counts, own arrays and flags (any output may be null); KI_STATUS_ERROR_BAD_ARGUMENT for null. */
 KI_API KtStatus KiEmissionSetEnquire(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_angles,
                                      KtNat32 *v_count, KtFloat **v_angles, KtFloat **values,
                                      KtBitfield *flags) KI_NOEXCEPT;
-/* Frees the set and its arrays; 0x40000012 for null. */
+/* Frees the set and its arrays; KI_STATUS_ERROR_BAD_ARGUMENT for null. */
 KI_API KtStatus KiEmissionSetDestroy(KtEmissionSet set) KI_NOEXCEPT;
 
 /* The entry of the Cobalt library support module (76, "kishcob"). */

@@ -112,10 +112,11 @@ KI_API KtStatus KiImageSetDepth(KtImage *image, KtNat32 depth) KI_NOEXCEPT;
 /* Stores whether 32-bit images are allowed; returns the previous setting. */
 KI_API int KvImageEnable32BPP(int enable) KI_NOEXCEPT;
 /* Allocates Width x Height x ((Depth + 7) / 8) bytes of pixels, sets the
-   image rectangle and RowOffset, drops compressed bytes; 18 for an unknown
+   image rectangle and RowOffset, drops compressed bytes; KI_STATUS_UNKNOWN_ID for an unknown
    image or a zero size, KI_STATUS_NO_MEMORY without memory (or a size that does not fit). */
 KI_API KtStatus KiImageAllocateData(KtImage *image) KI_NOEXCEPT;
-/* Frees the module's pixels, else the compressed bytes; 18 when there is neither. */
+/* Frees the module's pixels, else the compressed bytes; KI_STATUS_UNKNOWN_ID when
+   there is neither. */
 KI_API KtStatus KiImageDeallocateData(KtImage *image) KI_NOEXCEPT;
 /* Begins one counted access to the pixels, decoding compressed bytes
    first; KI_STATUS_DRIVER_NO_IMAGE_DATA when a codec is set but the bytes are gone. */
@@ -128,7 +129,7 @@ KI_API KtStatus KiImageDataDecode(KtImage *image) KI_NOEXCEPT;
 /* Stores a copy of value under name in the image's attributes. */
 KI_API KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtData *value) KI_NOEXCEPT;
 /* Copies the named attribute into value (a string refers to the image's
-   copy); 2 when absent. */
+   copy); KI_STATUS_FAIL when absent. */
 KI_API KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) KI_NOEXCEPT;
 /* Reads an image file through the image file drivers; null when none reads it. */
 KI_API KtImage *KiImageRead(const char *file_name) KI_NOEXCEPT;
@@ -141,7 +142,7 @@ typedef KtStatus (*KtImageCompressFunc)(KtImage *image, KtNat32 size, void **blo
 typedef KtStatus (*KtImageDecompressFunc)(const void *block, KtNat32 block_size, KtImage *image,
                                           KtNat32 size);
 
-/* Appends a codec; 2 when the id is taken, 6 without memory. */
+/* Appends a codec; KI_STATUS_FAIL when the id is taken, 6 without memory. */
 KI_API KtStatus KiImageCodecSetCallBack(KtInt32 id, KtImageCompressFunc compress,
                                         KtImageDecompressFunc decompress) KI_NOEXCEPT;
 /* The codec's two functions (outputs may be null); KI_STATUS_DRIVER_NOT_DONE for an unknown id (outputs nulled). */

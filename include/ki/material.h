@@ -21,25 +21,26 @@ KI_BEGIN_DECLS
 /* A new material (a copy of the default material) with use count 1, or null. */
 KI_API KtMaterial KiMaterialCreate(void) KI_NOEXCEPT;
 /* Drops one use, destroying the material and releasing its shaders at zero;
-   null: 0x20000012 with diagnostic 237. */
+   null: KI_STATUS_BAD_ARGUMENT with diagnostic 237. */
 KI_API KtStatus KiMaterialDestroy(KtMaterial material) KI_NOEXCEPT;
 /* Adds one use; the new count (0 for null). */
 KI_API KtNat32 KiMaterialIncrementReferenceCount(KtMaterial material) KI_NOEXCEPT;
-/* The shader of a class 0x50001-0x50005 or 0x5000E; null for another class
+/* The shader of a class KI_SHADER_CLASS_COLOUR to
+   KI_SHADER_CLASS_TEXTURE_SPACE or KI_SHADER_CLASS_PIPELINE; null for another class
    (diagnostic 241) or a null material (239). */
 KI_API KtShader KiMaterialGetShader(KtMaterial material, KtNat32 class_id) KI_NOEXCEPT;
-/* Puts the shader into the slot of its class (0x50001-0x50005, 0x5000E,
-   0x5000F), taking a use of it and destroying the one held before; 0 when it
-   is there already; another class or a null argument: 0x20000012 with
+/* Puts the shader into the slot of its class (KI_SHADER_CLASS_COLOUR to
+   KI_SHADER_CLASS_TEXTURE_SPACE, KI_SHADER_CLASS_PIPELINE, KI_SHADER_CLASS_VERTEX), taking a use of it and destroying the one held before; 0 when it
+   is there already; another class or a null argument: KI_STATUS_BAD_ARGUMENT with
    diagnostic 240 (238 for a null material). */
 KI_API KtStatus KiMaterialSetShader(KtMaterial material, KtShader shader) KI_NOEXCEPT;
-/* The texture-space shader (class 0x50005), or null. */
+/* The texture-space shader (class KI_SHADER_CLASS_TEXTURE_SPACE), or null. */
 KI_API KtShader KiMaterialGetTextureSpace(KtMaterial material) KI_NOEXCEPT;
-/* Replaces the texture-space shader (null clears it); 0x20000012 for a null
+/* Replaces the texture-space shader (null clears it); KI_STATUS_BAD_ARGUMENT for a null
    material or a shader of another class. */
 KI_API KtStatus KiMaterialSetTextureSpace(KtMaterial material, KtShader shader) KI_NOEXCEPT;
 /* out := the colour shader's Co at a neutral point; a null material gives
-   black and 0x20000012 (diagnostic 300). */
+   black and KI_STATUS_BAD_ARGUMENT (diagnostic 300). */
 KI_API KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) KI_NOEXCEPT;
 
 KI_END_DECLS

@@ -17,8 +17,8 @@
 ** shader table are not offered. Light-class instances hold their argument
 ** data directly (no generic-light wrapper).
 **
-** Statuses: 18 is the plain status for an invalid argument, 0x20000006
-** memory exhausted; diagnostics carry module 155. Nothing here locks:
+** Statuses: KI_STATUS_UNKNOWN_ID is the plain status for an invalid
+** argument, KI_STATUS_NO_MEMORY memory exhausted; diagnostics carry module 155. Nothing here locks:
 ** registration and instance changes happen on one thread at a time.
 */
 #ifndef KI_SHADER_H
@@ -147,7 +147,8 @@ KI_API KtStatus KiEntryShaderDatabase(KtNat32 query, KtData *answer) KI_NOEXCEPT
 
 /* ---- classes ---- */
 
-/* Adds a run-time class (18 for a known id or an unused 0x5xxxx id; 0x20000006 when full). */
+/* Adds a run-time class (KI_STATUS_UNKNOWN_ID for a known id or an unused id of
+   module 5; KI_STATUS_NO_MEMORY when full). */
 KI_API KtStatus KiShaderClassCreate(KtNat32 class_id, const char *name) KI_NOEXCEPT;
 /* The class's name; null for an id with no row. */
 KI_API const char *KvShaderClassGetName(KtNat32 class_id) KI_NOEXCEPT;
@@ -176,7 +177,7 @@ KI_API KtStatus KiShaderPrototypeGetArg(KtShaderPrototype prototype, const char 
 KI_API KtStatus KiShaderSetEntry(KtNat32 slot, const KtData *value) KI_NOEXCEPT;
 /* Reads a native entry of a shader's prototype (null: the current one). */
 KI_API KtStatus KiShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) KI_NOEXCEPT;
-/* Appends a capability number (call-back 0x9B0400). */
+/* Appends a capability number (KI_CALL_BACK_SHADERDB_ADD_CAPABILITY). */
 KI_API KtStatus KvShaderPrototypeAddCapability(KtShaderPrototype prototype, KtNat32 capability) KI_NOEXCEPT;
 /* With status 0 registers the current prototype, else discards it (diagnostic 1251). */
 KI_API KtStatus KiShaderPrototypeCommit(KtStatus status) KI_NOEXCEPT;
@@ -196,13 +197,14 @@ KI_API KtStatus KiShaderGetPrototypes(KtNat32 class_id, KtNat32 *count, const ch
 
 /* ---- prototypes ---- */
 
-/* The registered prototype of that class and name, or null (1233-1236, 18). */
+/* The registered prototype of that class and name, or null (diagnostics 1233-1236,
+   KI_STATUS_UNKNOWN_ID). */
 KI_API KtShaderPrototype KiShaderPrototypeFindFromName(KtNat32 class_id, const char *name) KI_NOEXCEPT;
-/* Non-zero when a prototype of that class and name is registered (call-back 0x9B0003). */
+/* Non-zero when a prototype of that class and name is registered (KI_CALL_BACK_SHADERDB_EXISTS). */
 KI_API KtInt32 KvShaderExists(KtNat32 class_id, const char *name) KI_NOEXCEPT;
 KI_API KtStatus KiShaderPrototypeEnquire(KtShaderPrototype prototype, KtNat32 query, const KtData *qualifier,
                                          KtData *out) KI_NOEXCEPT;
-/* 0x9B0003 {5, version}: switches the prototype in place to that version. */
+/* KI_SHADER_PROTO_VERSION {5, version}: switches the prototype in place to that version. */
 KI_API KtStatus KiShaderPrototypeOverride(KtShaderPrototype prototype, KtNat32 query,
                                           const KtData *value) KI_NOEXCEPT;
 /* The version word of the latest versions record; 0 when none. */
@@ -216,7 +218,7 @@ KI_API KtParameterDef KiShaderArgFindFromName(KtShaderPrototype prototype, const
 KI_API KtShader KiShaderCreate(KtNat32 class_id, const char *name) KI_NOEXCEPT;
 /* A new instance of the same prototype with the same argument values, or null. */
 KI_API KtShader KiShaderCopy(KtShader shader) KI_NOEXCEPT;
-/* Drops one use; the last use destroys the instance (null: 244, 18). */
+/* Drops one use; the last use destroys the instance (null: diagnostic 244, KI_STATUS_UNKNOWN_ID). */
 KI_API KtStatus KiShaderDestroy(KtShader shader) KI_NOEXCEPT;
 /* The new use count (0 for null). */
 KI_API KtNat32 KiShaderIncrementReferenceCount(KtShader shader) KI_NOEXCEPT;
@@ -237,7 +239,7 @@ KI_API KtBoolean KiShaderArgIsSealed(KtShader shader, const char *name) KI_NOEXC
 KI_API KtStatus KiShaderArgSeal(KtShader shader, const char *name) KI_NOEXCEPT;
 KI_API KtBoolean KiShaderIsSealed(KtShader shader) KI_NOEXCEPT;
 KI_API KtStatus KiShaderSeal(KtShader shader) KI_NOEXCEPT;
-/* Sets state flag 0x1000: the prototype can no longer be replaced. */
+/* Sets state flag KI_SHADER_STATE_PROTECTED: the prototype can no longer be replaced. */
 KI_API KtStatus KiShaderProtect(KtShader shader) KI_NOEXCEPT;
 KI_API KtStatus KiShaderUnProtect(KtShader shader) KI_NOEXCEPT;
 KI_API KtBoolean KiShaderIsProtected(KtShader shader) KI_NOEXCEPT;
@@ -266,7 +268,7 @@ KI_API void **KvShaderGetUnknownData(KtShader shader) KI_NOEXCEPT;
 /* The prototype's shading functions in effect (fixed place; null for null). */
 KI_API KtShaderExecuteMethods *KvShaderGetExecuteMethods(KtShader shader) KI_NOEXCEPT;
 /* Mode 3 runs the full function in effect, any other the preview one, with
-   (prototype, globals, the instance's data, 0); 18 for null. */
+   (prototype, globals, the instance's data, 0); KI_STATUS_UNKNOWN_ID for null. */
 KI_API KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) KI_NOEXCEPT;
 /* The numbered entry interface (slots 1-10, 12, 18, 22); cells as each slot reads them. */
 KI_API KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) KI_NOEXCEPT;
@@ -285,7 +287,7 @@ KI_API KtShader KvUnknownShaderCreate(KtNat32 class_id, KtVersion version, const
    (an array the next call overwrites; null when none). */
 KI_API KtStatus KvUnknownShaderEnquire(KtShader shader, KtNat32 *class_id, KtVersion *version, const char **name,
                                        KtNat32 *count, const char *const **names) KI_NOEXCEPT;
-/* Copies a kept argument; 2 when absent. */
+/* Copies a kept argument; KI_STATUS_FAIL when absent. */
 KI_API KtStatus KvUnknownShaderGetArg(KtShader shader, const char *name, KtData *value) KI_NOEXCEPT;
 /* Keeps a value under the name (string values copied, a shader value owned
    from a successful set on); KI_STATUS_FATAL_NO_MEMORY without memory. */
@@ -298,11 +300,12 @@ KI_API void **KvUnknownShaderGetArgUnknownDataPtr(KtShader shader, const char *n
 /* One more instance shares the placeholder's record (copies). */
 KI_API KtStatus KvUnknownShaderIncrementDataUseCount(KtShader shader) KI_NOEXCEPT;
 
-/* ---- data dictionary (call-backs 0x9B0402-0x9B0406) ---- */
+/* ---- data dictionary (KI_CALL_BACK_SHADERDB_DICTIONARY_*) ---- */
 
 /* The one dictionary of standard definitions; made empty on the first call. */
 KI_API void *KiDataDictionaryGet(KtInt32 kind) KI_NOEXCEPT;
-/* Fills an empty dictionary with a prototype of class 0x5000D (0x20000102 when filled). */
+/* Fills an empty dictionary with a prototype of class KI_SHADER_CLASS_DICTIONARY
+   (KI_STATUS_NOT_SUPPORTED when filled). */
 KI_API KtStatus KiDataDictionaryAdd(void *dictionary, KtHistory identity, KtCollection parameters,
                                     KtCollection histories) KI_NOEXCEPT;
 /* The definition of uid; null and 0 for an unfilled dictionary. */

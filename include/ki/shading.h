@@ -7,7 +7,7 @@
 ** This is the layer the lower subsystems call. Shading a point through the
 ** pipeline, image and thread set-up, the built-in pipeline, vertex, eye
 ** light and default texture-space shaders are not offered: a render
-** installs its own pipeline (control 0x50023) and lights.
+** installs its own pipeline (KI_CONTROL_SHADING_PIPELINE) and lights.
 **
 ** Shading globals keep the fixed byte positions that compiled shaders read
 ** (the first 768 bytes); the pointer globals sit there as 32-bit guest
@@ -117,13 +117,13 @@ KI_API KtStatus KiEntryShader(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 KI_API KtShaderGlobals *KiShaderGetGlobals(void) KI_NOEXCEPT;
 /* Resets the calling thread's current block to the reset values; 0. */
 KI_API KtStatus KiShaderGlobalsReset(void) KI_NOEXCEPT;
-/* Runs a shader on the calling thread's globals; 0 for null, 256 for a
-   vertex-pipeline shader, else the shader's status. A texture-space shader
+/* Runs a shader on the calling thread's globals; 0 for null,
+   KI_STATUS_SHADING_VERTEX_NOT_RUN for a vertex-pipeline shader, else the shader's status. A texture-space shader
    updates s and t. */
 KI_API KtStatus KiShaderExecute(KtShader shader) KI_NOEXCEPT;
-/* Call-back 0x506D4: the calling (render) thread uses the main block; 0. */
+/* KI_CALL_BACK_SHADING_THREAD_INITIALISE_GLOBALS: the calling (render) thread uses the main block; 0. */
 KI_API KtStatus KvThreadInitialiseShaderGlobals(void) KI_NOEXCEPT;
-/* Call-back 0x506D5: the calling thread drops its block; 0. */
+/* KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS: the calling thread drops its block; 0. */
 KI_API KtStatus KvThreadTerminateShaderGlobals(void) KI_NOEXCEPT;
 
 /* Shader reference lists: circular, named by the last node (whose next is
@@ -140,7 +140,7 @@ KI_API KtStatus KiShaderReferenceDestroy(KtShaderRef list, KtInt32 deep) KI_NOEX
 
 /* The current background shader, or null. */
 KI_API KtShader KiBackgroundGet(void) KI_NOEXCEPT;
-/* Null or a shader of class 0x50007 (else 0x20000012, diagnostic 360). The
+/* Null or a shader of class KI_SHADER_CLASS_BACKGROUND (else KI_STATUS_BAD_ARGUMENT, diagnostic 360). The
    module does not take a use of it. */
 KI_API KtStatus KiBackgroundSet(KtShader shader) KI_NOEXCEPT;
 
@@ -148,8 +148,8 @@ KI_API KtStatus KiBackgroundSet(KtShader shader) KI_NOEXCEPT;
 
 /* The current light list, or null. */
 KI_API KtShaderRef KiLightListGet(void) KI_NOEXCEPT;
-/* Makes the list current; every member must be of class 0x50008, else
-   0x20000012 with diagnostic 990 and the old list kept. The caller keeps
+/* Makes the list current; every member must be of class KI_SHADER_CLASS_LIGHT, else
+   KI_STATUS_BAD_ARGUMENT with diagnostic 990 and the old list kept. The caller keeps
    the list and destroys it after installing another. */
 KI_API KtStatus KiLightListSet(KtShaderRef list) KI_NOEXCEPT;
 

@@ -36,13 +36,13 @@ static_assert(sizeof(struct _KtSkyType) == 16, "a sky type is four floats");
 
 /* A sky type with the defaults; null without memory. */
 KI_API KtSkyType KiSkyTypeCreate(void) KI_NOEXCEPT;
-/* Frees it; 0x20000012 for null. */
+/* Frees it; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KiSkyTypeDestroy(KtSkyType sky) KI_NOEXCEPT;
-/* Puts the defaults back; 0x20000012 for null. */
+/* Puts the defaults back; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KiSkyTypeSetDefault(KtSkyType sky) KI_NOEXCEPT;
-/* Argument 1-4 as a KtFloat cell; 0x20000012 for another number or a null argument. */
+/* Argument 1-4 as a KtFloat cell; KI_STATUS_BAD_ARGUMENT for another number or a null argument. */
 KI_API KtStatus KiSkyTypeGetArg(KtSkyType sky, KtNat32 argument, KtData *value) KI_NOEXCEPT;
-/* Accepts a KtFloat within the argument's range; 0x20000012 otherwise, the value unchanged. */
+/* Accepts a KtFloat within the argument's range; KI_STATUS_BAD_ARGUMENT otherwise, the value unchanged. */
 KI_API KtStatus KiSkyTypeSetArg(KtSkyType sky, KtNat32 argument, const KtData *value) KI_NOEXCEPT;
 
 KI_END_DECLS

@@ -64,7 +64,7 @@ KI_API KtStatus KiViewGetType(KtView view, KtInt32 *type, KtShader *shader) KI_N
 
 /* Pinhole settings: eye, reference point, up, projection and view
    dimension (degrees of field of view, or the width of an orthographic
-   view). Set answers 18 for a zero up vector or a dimension of at most 1e-7. */
+   view). Set answers KI_STATUS_UNKNOWN_ID for a zero up vector or a dimension of at most 1e-7. */
 KI_API KtStatus KiViewGetPinhole(KtView view, KtPoint from, KtPoint to, KtVector up, KtEnum *projection,
                                  KtDouble *dimension) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetPinhole(KtView view, const KtPoint from, const KtPoint to, const KtVector up,
@@ -87,7 +87,7 @@ KI_API KtStatus KiViewSetMatrices(KtView view, const KtMatrix world_to_screen,
                                   const KtMatrix screen_to_world) KI_NOEXCEPT;
 
 /* Image resolution in pixels and pixel aspect (width / height of a pixel).
-   Set answers 18 for a zero width or height or an aspect of at most 1e-5. */
+   Set answers KI_STATUS_UNKNOWN_ID for a zero width or height or an aspect of at most 1e-5. */
 KI_API KtStatus KiViewGetResolution(KtView view, KtNat32 *width, KtNat32 *height, KtDouble *aspect) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetResolution(KtView view, KtNat32 width, KtNat32 height, KtDouble aspect) KI_NOEXCEPT;
 

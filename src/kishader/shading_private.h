@@ -63,7 +63,8 @@ struct KvShadingContext {
 KvShadingContext *kv_si_context() noexcept;
 // The shader's class id, 0 for null.
 KtNat32 kv_si_shader_class(KtShader shader) noexcept;
-// Reports a diagnostic of module 5 with status 0x20000012 and up to two arguments.
+// Reports a diagnostic of module 5 with status KI_STATUS_BAD_ARGUMENT and up to two
+// arguments.
 void kv_si_diagnostic(KtInt32 number, const void *first, const void *second) noexcept;
 
 // Globals: a new block for the context (creation values); null without memory.

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/kva_module.h"  // archive call-back ids
+#include "ki/kva_ids.h"
 #include "ki/memory.h"
 #include "ki/shading.h"
 #include "shaderdb/shaderdb_private.h"

@@ -68,7 +68,7 @@ struct KvTransformVariables {
 // Classifies m (0 identity, 0x20, 0x40, 0x80 or 0x100) and computes its
 // inverse and scale; reflective tells a reversed handedness.
 KtNat16 kv_xf_analyse(const KtMatrix m, KtMatrix inverse, KtDouble *scale, KtInt32 *reflective) noexcept;
-// Turns the transform into the identity, keeping only flag 0x4000.
+// Turns the transform into the identity, keeping only flag KV_XF_RELEASED.
 KtStatus kv_xf_identity_transformation(KtTransform t) noexcept;
 
 #endif

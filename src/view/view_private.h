@@ -167,7 +167,7 @@ _view_context *kv_vc_context() noexcept;
 _view_config *kv_vc_resolve(_view_context *context, KtView view) noexcept;
 // Marks the view's evaluated data out of date and returns its evaluation record.
 void kv_vc_view_modified(_view_context *context, _view_config *view) noexcept;
-// Reports a diagnostic of module 9 with the view as argument; 0x20000012.
+// Reports a diagnostic of module 9 with the view as argument; KI_STATUS_BAD_ARGUMENT.
 KtStatus kv_vc_view_diag(KtInt32 number, _view_config *view) noexcept;
 // Evaluates the record in the context.
 KtStatus kv_vc_view_eval(_view_config *view, _view_context *context) noexcept;

@@ -178,8 +178,8 @@ TEST_F(ShaderDatabaseTest, LookupRefusalsCarryTheirDiagnostics) {
     EXPECT_EQ(rec.With(c.diagnostic)[0].module, 155u);
     EXPECT_EQ(rec.With(c.diagnostic)[0].status, kInvalid);
   }
-  EXPECT_EQ(rec.With(1235)[0].kv_cell_string(0), "plaid");
-  EXPECT_EQ(rec.With(1235)[0].kv_cell_string(1), "colour");
+  EXPECT_EQ(rec.With(1235)[0].Text(0), "plaid");
+  EXPECT_EQ(rec.With(1235)[0].Text(1), "colour");
 
   KtData out{};
   KtData not_a_prototype[4] = {};
@@ -199,8 +199,8 @@ TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
   EXPECT_EQ(r.Commit(), kInvalid);
   EXPECT_EQ(rec.With(228).size(), 1u);
   ASSERT_EQ(rec.With(1251).size(), 1u);
-  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(1), "broken");
-  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(2), "colour");
+  EXPECT_EQ(rec.With(1251)[0].Text(1), "broken");
+  EXPECT_EQ(rec.With(1251)[0].Text(2), "colour");
   EXPECT_EQ(KvShaderGetCurrentProto(), nullptr);
   EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_COLOUR, "broken"), 0);
 
@@ -208,8 +208,8 @@ TEST_F(ShaderDatabaseTest, FailedRegistrationsAreDiscardedAndReported) {
   DiagnosticRecorder::Seen().clear();
   EXPECT_EQ(KiShaderPrototypeCommit(0), kInvalid);
   ASSERT_EQ(rec.With(1251).size(), 1u);
-  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(1), "???");
-  EXPECT_EQ(rec.With(1251)[0].kv_cell_string(2), "???");
+  EXPECT_EQ(rec.With(1251)[0].Text(1), "???");
+  EXPECT_EQ(rec.With(1251)[0].Text(2), "???");
 
   // Shading globals of the prototype being registered.
   KtHistory identity = KiHistoryCreate();
@@ -269,7 +269,7 @@ TEST_F(ShaderDatabaseTest, OverrideSwitchesInPlaceAndRestores) {
     DiagnosticRecorder rec;
     EXPECT_EQ(KiShaderArgFindFromName(p, "depth"), nullptr);  // not in the old version
     ASSERT_EQ(rec.With(1239).size(), 1u);
-    EXPECT_EQ(rec.With(1239)[0].kv_cell_string(2), "grain");
+    EXPECT_EQ(rec.With(1239)[0].Text(2), "grain");
   }
   EXPECT_EQ(KiShaderPrototypeOverride(p, KI_SHADER_PROTO_VERSION, &old_version), 0u);  // already current
 
@@ -356,7 +356,7 @@ TEST_F(ShaderDatabaseTest, InstancesStartFromDefaultsAndCountTheirUses) {
   DiagnosticRecorder rec;
   EXPECT_EQ(KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plaid"), nullptr);
   ASSERT_EQ(rec.With(242).size(), 1u);
-  EXPECT_EQ(rec.With(242)[0].kv_cell_string(0), "plaid");
+  EXPECT_EQ(rec.With(242)[0].Text(0), "plaid");
   EXPECT_EQ(KiShaderDestroy(nullptr), kInvalid);
   EXPECT_EQ(rec.With(244).size(), 1u);
 }
@@ -411,7 +411,7 @@ TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {
   EXPECT_EQ(out.type, KI_TYPE_GENERIC_PTR);
   EXPECT_EQ(out.value.ptr, nullptr);
   ASSERT_EQ(rec.With(257).size(), 1u);
-  EXPECT_EQ(rec.With(257)[0].kv_cell_string(1), "width");
+  EXPECT_EQ(rec.With(257)[0].Text(1), "width");
 
   // At the initial warning level a wrong type and a value out of range are refused.
   KtData integer = kv_cell_int32(4), big = kv_cell_float(11.0f);
