@@ -1221,11 +1221,13 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
       stream->read_status |= KI_STATUS_FAIL;
       return KI_STATUS_FAIL;
     }
+    if (kv_lo_holds_decoded(word)) std::memset(made, 0, record->declared_size);  // released whole on failure
     *object = made;
     destination = made;
   }
   status = finish_top_level(record, read_nested(nullptr, word, destination, stream, true), stream);
   if (KI_FAILED(status) && made) {
+    kv_lo_release_decoded(word, made);
     if (record->deallocator) record->deallocator(made);
     *object = nullptr;
   } else if (KI_FAILED(status) && decoder_builds && !by_reference(word) && *object) {

@@ -219,6 +219,42 @@ KtStatus kv_lo_default_read_wide_string(KtNat32, KtNat32 type_word, void *destin
   return 0;
 }
 
+// ---- what a failed read decoded ----
+
+bool kv_lo_holds_decoded(KtNat32 type_word) noexcept {
+  if (type_word & KI_DATA_OBJECT_BY_REFERENCE) return false;  // the stream's reference table keeps those
+  if (type_word & KI_DATA_OBJECT_ARRAY) return true;
+  const KtNat32 id = type_word & KI_DATA_OBJECT_ID_MASK;
+  return id == KI_DATA_OBJECT_STRING || id == KI_DATA_OBJECT_WIDE_STRING || id == KI_DATA_OBJECT_DATA;
+}
+
+void kv_lo_release_decoded(KtNat32 type_word, void *object) noexcept {
+  if (!object || !kv_lo_holds_decoded(type_word)) return;
+  if (type_word & KI_DATA_OBJECT_ARRAY) {
+    auto *array = static_cast<KtDataObjectArray *>(object);
+    const KtDataObject *element = kv_lo_type_of(array->type_word);
+    if (array->elements && element) {
+      const size_t size = (array->type_word & KI_DATA_OBJECT_BY_REFERENCE) ? sizeof(void *) : element->declared_size;
+      for (KtNat32 i = 0; i < array->count; ++i)
+        kv_lo_release_decoded(array->type_word, static_cast<unsigned char *>(array->elements) + i * size);
+      deallocate_for(KI_DATA_OBJECT_ARRAY, array->elements);
+    }
+    *array = KtDataObjectArray{};
+    return;
+  }
+  const KtNat32 id = type_word & KI_DATA_OBJECT_ID_MASK;
+  if (id == KI_DATA_OBJECT_DATA) {
+    auto *cell = static_cast<KtData *>(object);
+    if (cell->type == KI_TYPE_STRING && cell->value.str)
+      deallocate_for(KI_DATA_OBJECT_STRING, const_cast<char *>(cell->value.str));
+    *cell = KtData{};
+    return;
+  }
+  void **text = static_cast<void **>(object);  // a string's storage is its pointer
+  if (*text) deallocate_for(id, *text);
+  *text = nullptr;
+}
+
 // ---- arrays ----
 
 KtStatus kv_lo_array_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept {
@@ -266,10 +302,12 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   std::memset(elements, 0, size_t(bytes));
   KtDataObject *owner_record = KiDataObjectGet(owner);
   if (!owner_record) owner_record = element;
-  for (KtNat32 i = 0; i < count && !KI_FAILED(status); ++i)
+  KtNat32 read = 0;
+  for (; read < count && !KI_FAILED(status); ++read)
     status |= kv_lo_data_object_read_raw(owner_record, element, word, false, stored_size, stored_version,
-                                         elements + i * size, s);
-  if (KI_FAILED(status)) {  // an array is read whole or not at all
+                                         elements + read * size, s);
+  if (KI_FAILED(status)) {  // an array is read whole or not at all: what its elements decoded goes too
+    for (KtNat32 i = 0; i < read; ++i) kv_lo_release_decoded(word, elements + i * size);
     deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
     array->type_word = 0;
     return status;

@@ -19,6 +19,7 @@
 #include "support/files_support.h"
 #include "support/kernel_fixture.h"
 #include "support/stream_image.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -652,6 +653,69 @@ TEST_F(DataObjectTest, CorruptPayloadsWithValidChecksumsAreRefused) {
     for (void *p : made) KiDeallocate(p);
     EXPECT_TRUE(KI_FAILED(status));
     EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+  }
+}
+
+// Blocks of the types whose readers decode text, counted while they live.
+struct Ledger {
+  static inline int live = 0;
+  static void *Allocate(KtNat32 size) {
+    ++live;
+    return KiAllocate(size ? size : 1);
+  }
+  static void Release(void *block) {
+    if (!block) return;
+    --live;
+    KiDeallocate(block);
+  }
+};
+
+// A top-level read that fails after its text was decoded (a damaged
+// checksum, or a later element of an array) releases that text along with
+// the object that held it.
+TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
+  for (KtNat32 id : {KI_DATA_OBJECT_STRING, KI_DATA_OBJECT_WIDE_STRING, KI_DATA_OBJECT_DATA, KI_DATA_OBJECT_ARRAY}) {
+    ASSERT_EQ(KiDataObjectSetAllocator(id, Ledger::Allocate), 0u);
+    ASSERT_EQ(KiDataObjectSetDeallocator(id, Ledger::Release), 0u);
+  }
+  const char *text = "decoded";
+  const wchar_t *wide = L"decoded";
+  const char *texts[2] = {"first", "second"};
+  KtDataObjectArray array{2, KI_DATA_OBJECT_STRING, texts};
+  KtData cell = kv_cell_string("held in a cell");
+  auto flip_checksum = [](Image &im) { im.stored.back() ^= 0x40; };
+  auto break_second_zero = [](Image &im) {  // the second string loses its zero; the checksum still holds
+    im.stored[im.stored.size() - 5] = static_cast<unsigned char>(im.perm['x']);
+    im.FixLastChecksum(im.body);
+  };
+  const struct {
+    const char *what;
+    std::function<KtStatus(_KtStream *)> write;
+    std::function<void(Image &)> damage;
+  } cases[] = {
+      {"string", [&](_KtStream *w) { return KiDataObjectWrite(KI_DATA_OBJECT_STRING, &text, w); }, flip_checksum},
+      {"wide string", [&](_KtStream *w) { return KiDataObjectWrite(KI_DATA_OBJECT_WIDE_STRING, &wide, w); },
+       flip_checksum},
+      {"typed value holding a string", [&](_KtStream *w) { return KiDataObjectWrite(KI_DATA_OBJECT_DATA, &cell, w); },
+       flip_checksum},
+      {"array of strings", [&](_KtStream *w) { return KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w); },
+       flip_checksum},
+      {"array of strings failing at its second",
+       [&](_KtStream *w) { return KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w); }, break_second_zero},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Image im = Written([&](_KtStream *w) { ASSERT_EQ(c.write(w), 0u); });
+    ASSERT_EQ(Ledger::live, 0);
+    c.damage(im);
+    _KtStream *r = Reader(im.stored);
+    KtNat32 word = 0;
+    void *object = reinterpret_cast<void *>(1);
+    EXPECT_TRUE(KI_FAILED(KiDataObjectReadAny(&word, &object, r)));
+    KiStreamClose(r, KI_FALSE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(Ledger::live, 0);
+    Ledger::live = 0;
   }
 }
 
