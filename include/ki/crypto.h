@@ -10,10 +10,19 @@
 ** data, initialisation vectors) live in per-thread buffers that the next
 ** call of the same kind overwrites; copy what you keep. Results returned
 ** through KtString or byte out-pointers are new heap blocks: free them with
-** KiDeallocate. Misuse is reported as diagnostic 106 of module 152
-** (severity 0x10000000, one text naming the function and the fault) and
-** answered 0x40000012. Nothing here locks: one object is used by one thread
-** at a time and key-store calls must not overlap.
+** KiDeallocate. Misuse is reported as diagnostic KI_CRYPTO_MSG_MISUSE of
+** module 152 (severity KI_SEVERITY_DEBUG, one text naming the function and
+** the fault) and answered KI_STATUS_CRYPTO_MISUSE. Nothing here locks: one
+** object is used by one thread at a time and key-store calls must not
+** overlap.
+**
+** The built-in seed and pass phrase are obfuscation, not secrecy: with
+** their default values anyone who has this source can remake the built-in
+** keys and so unwrap the page key kept in an enciphered archive's header.
+** An installation that needs secrecy sets its own seed and pass phrase
+** (KI_CONTROL_CRYPTO_SEED, KI_CONTROL_CRYPTO_PASS_PHRASE) right after the
+** module starts and before any key is added, and keeps them secret; its
+** archives then open only where the same settings are made.
 */
 #ifndef KI_CRYPTO_H
 #define KI_CRYPTO_H
@@ -33,10 +42,10 @@ KI_API KtStatus KiEntryCrypto(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
 /* ---- Base64 (standard alphabet, CR LF after every 72 characters and at the end) ---- */
 
-/* A new text of length bytes; 0, or 0x40000000 (text null) when memory runs out. */
+/* A new text of length bytes; 0, or KI_STATUS_CRYPTO_TEXT_NO_MEMORY (text null) when memory runs out. */
 KI_API KtStatus KiBase64Encode(KtNat32 length, const void *bytes, KtString *text) KI_NOEXCEPT;
 /* Lenient decode (non-alphabet characters skipped) into a new buffer; a text
-   with no byte gives length 0 and a null buffer. 0x40000000 without memory. */
+   with no byte gives length 0 and a null buffer. KI_STATUS_CRYPTO_TEXT_NO_MEMORY without memory. */
 KI_API KtStatus KiBase64Decode(const char *text, KtNat32 *length, KtNat8 **bytes) KI_NOEXCEPT;
 
 /* ---- Secure random generators (ISAAC) ---- */
@@ -95,10 +104,10 @@ KI_API void kv_cr_convert_to_littleendian(void *words, KtNat32 byte_count) KI_NO
 
 /* ---- Hexadecimal key texts ---- */
 
-/* byte_count bytes from two hex digits each; 0x40000012 for an odd text, a
-   count below half its length, or a character that is no hex digit. */
+/* byte_count bytes from two hex digits each; KI_STATUS_CRYPTO_MISUSE for an
+   odd text, a count below half its length, or a character that is no hex digit. */
 KI_API KtStatus kv_cr_key_string_to_raw(const char *text, KtNat32 byte_count, KtNat8 *bytes) KI_NOEXCEPT;
-/* A new text of upper-case hex digit pairs; 0x40000000 without memory. */
+/* A new text of upper-case hex digit pairs; KI_STATUS_CRYPTO_TEXT_NO_MEMORY without memory. */
 KI_API KtStatus kv_cr_key_raw_to_string(KtNat32 byte_count, const KtNat8 *bytes, KtString *text) KI_NOEXCEPT;
 
 /* ---- Encoders ---- */
@@ -107,7 +116,7 @@ KI_API KtStatus kv_cr_key_raw_to_string(KtNat32 byte_count, const KtNat8 *bytes,
 KI_API KtEncoder KvEncoderCreate(KtNat32 algorithm) KI_NOEXCEPT;
 /* Frees the encoder, its session key and vectors; null is ignored. 0. */
 KI_API KtStatus KvEncoderDestroy(KtEncoder encoder) KI_NOEXCEPT;
-/* The algorithm id; 0xFFFFFFFF for null. */
+/* The algorithm id; KI_CRYPTO_ALG_NONE for null. */
 KI_API KtNat32 KvEncoderGetAlgId(KtEncoder encoder) KI_NOEXCEPT;
 /* Sets the direction and makes the session key from a key of the given kind. */
 KI_API KtStatus KvEncoderStart(KtEncoder encoder, KtNat32 direction, KtNat32 kind,
@@ -122,7 +131,7 @@ KI_API KtStatus KvEncoderProcessMem(KtEncoder encoder, KtNat32 length, const voi
                                     KtNat32 *out_length, void **out_buffer) KI_NOEXCEPT;
 /* Text to Base64 of its enciphered bytes, or Base64 back to the text. */
 KI_API KtStatus KvEncoderProcessText(KtEncoder encoder, const char *text, KtString *out_text) KI_NOEXCEPT;
-/* Byte-wise processing is not supported: copies the byte and returns 0x102. */
+/* Byte-wise processing is not supported: copies the byte and returns KI_STATUS_CRYPTO_NOT_BYTE_WISE. */
 KI_API KtStatus KvEncoderProcessByte(KtEncoder encoder, KtNat32 ignored, const KtNat8 *in,
                                      KtNat8 *out) KI_NOEXCEPT;
 /* Do nothing; 0. */
@@ -135,7 +144,7 @@ KI_API KtStatus KvEncoderProcessAll(KtEncoder encoder) KI_NOEXCEPT;
 KI_API const char *KvCryptoGetAlgName(KtNat32 algorithm) KI_NOEXCEPT;
 /* 16 for both algorithms, 0 for an unsupported id. */
 KI_API KtNat32 KvCryptoGetAlgKeySize(KtNat32 algorithm) KI_NOEXCEPT;
-/* The id of the algorithm with exactly that name, or 0xFFFFFFFF. */
+/* The id of the algorithm with exactly that name, or KI_CRYPTO_ALG_NONE. */
 KI_API KtNat32 KvCryptoGetAlgId(const char *name) KI_NOEXCEPT;
 /* 4 (Blowfish) or 1 (AES), at random. */
 KI_API KtNat32 KvCryptoRandomSelectAlg(void) KI_NOEXCEPT;
@@ -155,11 +164,11 @@ KI_API KtStatus KvCryptoAddKey(KtNat32 algorithm, const char *name, KtNat32 key_
                                const KtData *key_data) KI_NOEXCEPT;
 /* Fills three KtString cells: name (null when nameless), algorithm name, export text. Ids >= 64. */
 KI_API KtStatus KvCryptoGetKey(KtNat32 key_id, KtData *values) KI_NOEXCEPT;
-/* The id of the live key with that name, or 0xFFFFFFFF. */
+/* The id of the live key with that name, or KI_KEY_ID_NONE. */
 KI_API KtNat32 KvCryptoGetKeyId(const char *name) KI_NOEXCEPT;
 /* The live key's name (per-thread buffer); "" for a nameless key, null when no such key. */
 KI_API const char *KvCryptoGetKeyName(KtNat32 key_id) KI_NOEXCEPT;
-/* 0x40000012 when no live key has that id. */
+/* KI_STATUS_CRYPTO_MISUSE when no live key has that id. */
 KI_API KtStatus KvCryptoDeleteKey(KtNat32 key_id) KI_NOEXCEPT;
 
 KI_END_DECLS

@@ -1,7 +1,8 @@
 /*
 ** Ids owned by the crypto module (module 152, "kicrypto"): its controls,
 ** its call-back numbers (get only), its free lists, the cipher algorithm
-** ids, the key kinds an encoder accepts and the reserved key ids. Stable
+** ids, the key kinds an encoder accepts, its statuses and diagnostic and
+** the reserved key ids. Constants only; compiles alone as C. Stable
 ** numbers: archives, plug-ins and bytecode address them by value.
 */
 #ifndef KI_CRYPTO_IDS_H
@@ -9,11 +10,14 @@
 
 #include "ki/ids.h"
 
-/* Controls (KiControlGet/KiControlSet): the built-in values the key store
-   is made from, back at their defaults at every module initialise. Setting
-   the seed or the pass phrase remakes the store (keys added since start-up
-   are dropped). They are write-only: a get answers the type with a zero
-   value, so key material cannot be read back. */
+/* Controls (KiControlGet/KiControlSet): start-up settings of the key
+   store, back at their built-in values at every module initialise. Set them
+   before any key beyond the built-in ones exists (before an enciphered
+   archive is opened or a key is made or imported): setting the seed or the
+   pass phrase remakes the store and would drop every added key, so once
+   such keys exist all three are refused with diagnostic KI_CRYPTO_MSG_MISUSE
+   and KI_STATUS_CRYPTO_MISUSE. They are write-only: a get answers the type
+   with a zero value, so key material cannot be read back. */
 #define KI_CONTROL_CRYPTO_SEED 0x980001u         /* KtNat32: seed of the built-in keys */
 #define KI_CONTROL_CRYPTO_PASS_PHRASE 0x980002u  /* KtString: 1-56 printable characters */
 #define KI_CONTROL_CRYPTO_IV_CONSTANT 0x980003u  /* KtNat32 0-255: initialisation-vector byte */
@@ -84,6 +88,17 @@
 #define KI_CRYPTO_KEY_NAME 4u       /* value.str: stored key name */
 #define KI_CRYPTO_KEY_ENCRYPTED 5u  /* three cells as KvCryptoGetKey fills them */
 
+/* Statuses the module answers beyond those of ki/status.h. */
+#define KI_STATUS_CRYPTO_MISUSE 0x40000012u          /* misuse, reported as KI_CRYPTO_MSG_MISUSE */
+#define KI_STATUS_CRYPTO_FAIL 0x40000002u            /* a key or a cipher step that failed */
+#define KI_STATUS_CRYPTO_NO_ALGORITHM 0x40000022u    /* an encoder without its algorithm */
+#define KI_STATUS_CRYPTO_BAD_KIND 0x40000102u        /* a key kind above KI_CRYPTO_KEY_ENCRYPTED */
+#define KI_STATUS_CRYPTO_NOT_BYTE_WISE 0x102u        /* KvEncoderProcessByte: not supported */
+#define KI_STATUS_CRYPTO_TEXT_NO_MEMORY 0x40000000u  /* Base64 and hex texts: no memory (no failure bit) */
+
+/* Diagnostics of module 152 (severity KI_SEVERITY_DEBUG). */
+#define KI_CRYPTO_MSG_MISUSE 106 /* one text naming the function and the fault */
+
 /* Key ids: 0-63 built in (0-31 Blowfish, 32-63 AES), 64 and up added. */
 #define KI_KEY_ID_NONE 0xFFFFFFFFu
 #define KI_CRYPTO_BUILT_IN_KEYS 64u
@@ -91,6 +106,7 @@
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_CRYPTO_BASE64_ENCODE == KI_ID(KI_MODULE_CRYPTO, 0x2B), "crypto call-backs");
 static_assert(KI_FREE_LIST_CRYPTO_MD5 == KI_ID(KI_MODULE_CRYPTO, 3), "crypto free lists");
+static_assert(KI_CONTROL_CRYPTO_IV_CONSTANT == KI_ID(KI_MODULE_CRYPTO, 3), "crypto controls");
 #endif
 
 #endif

@@ -1,6 +1,6 @@
 // Test fixture for the crypto module: the engine with the crypto module
 // installed, a diagnostic recorder, and small helpers for byte strings and
-// the misuse diagnostic 106.
+// the misuse diagnostic. Typed cells come from the kit (system/kit/cells.h).
 #ifndef VELUM_TEST_CRYPTO_FIXTURE_H
 #define VELUM_TEST_CRYPTO_FIXTURE_H
 
@@ -12,8 +12,10 @@
 
 #include "ki/crypto.h"
 #include "ki/memory.h"
+#include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace velum_test {
 
@@ -36,26 +38,11 @@ inline std::string ToHex(const KtNat8 *bytes, size_t n) {
 }
 inline std::string ToHex(const Bytes &b) { return ToHex(b.data(), b.size()); }
 
-inline KtData RawKey(const Bytes &key) {
-  KtData d{};
-  d.type = KI_TYPE_NAT8_ARRAY;
-  d.value.array.count = KtNat32(key.size());
-  d.value.array.data = const_cast<KtNat8 *>(key.data());
-  return d;
-}
-
-inline KtData TextCell(const char *text) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = text;
-  return d;
-}
-
-// The misuse reports (diagnostic 106 of module 152) seen so far.
+// The misuse reports of module 152 seen so far.
 inline std::vector<std::string> MisuseTexts() {
   std::vector<std::string> texts;
-  for (const Diagnostic &d : DiagnosticLog::Numbered(106))
-    if (d.module == KI_MODULE_CRYPTO && d.status == 0x10000000u) texts.push_back(d.Text(0));
+  for (const Diagnostic &d : DiagnosticLog::Numbered(KI_CRYPTO_MSG_MISUSE))
+    if (d.module == KI_MODULE_CRYPTO && d.status == KI_SEVERITY_DEBUG) texts.push_back(d.Text(0));
   return texts;
 }
 inline bool Reported(const std::string &text) {
@@ -90,7 +77,7 @@ class CryptoTest : public EngineTest {
   KtEncoder Started(KtNat32 algorithm, KtNat32 direction, const Bytes &key) {
     KtEncoder e = KvEncoderCreate(algorithm);
     EXPECT_NE(e, nullptr);
-    KtData d = RawKey(key);
+    KtData d = kv_cell_array(KI_TYPE_NAT8_ARRAY, KtNat32(key.size()), const_cast<KtNat8 *>(key.data()));
     EXPECT_EQ(KvEncoderStart(e, direction, KI_CRYPTO_KEY_RAW, &d), 0u);
     return e;
   }

@@ -6,16 +6,25 @@
 ** + 1) words, each holding four schedule bytes in big-endian order (the
 ** first word of a 128-bit key 2b 7e 15 16 ... is 0x2b7e1516); libcrypto
 ** keeps its words in an order that depends on how it was built, so each
-** call converts between the two. The decryption schedule is the
-** encryption schedule reversed four words at a time, with the inverse
-** column mixing applied to every round key but the first and the last.
-** Blocks are independent (no chaining); in and out may be the same block.
+** call of the block functions converts between the two. The decryption
+** schedule is the encryption schedule reversed four words at a time, with
+** the inverse column mixing applied to every round key but the first and
+** the last. Blocks are independent (no chaining); in and out may be the
+** same block.
+**
+** Encoders process pages of many blocks: a session key also holds a
+** libcrypto cipher context keyed once for its direction, and runs of
+** blocks go through it in one call, so the library's fastest code (AES
+** instructions where the processor has them) does the work. The result is
+** the same cipher, block for block.
 */
 #define OPENSSL_SUPPRESS_DEPRECATED  // the block functions take an explicit schedule
 #include <openssl/aes.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <cassert>
+#include <climits>
 #include <cstring>
 
 #include "archive/crypto/crypto_private.h"
@@ -61,6 +70,41 @@ bool valid_key_bits(int bits) noexcept { return bits == 128 || bits == 192 || bi
 const KcAesSessionKey &aes_key(const KcSessionKey *key) noexcept {
   assert(key);
   return *static_cast<const KcAesSessionKey *>(key);
+}
+
+const EVP_CIPHER *cipher_of(KtNat32 length) noexcept {
+  return length == 16 ? EVP_aes_128_ecb() : length == 24 ? EVP_aes_192_ecb() : EVP_aes_256_ecb();
+}
+
+// A context keyed for one direction, without padding; null on failure.
+EVP_CIPHER_CTX *context_for(KtNat32 direction, KtNat32 length, const KtNat8 *key) noexcept {
+  EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+  if (!c) return nullptr;
+  const int encrypt = direction == KI_CRYPTO_ENCRYPT ? 1 : 0;
+  if (EVP_CipherInit_ex(c, cipher_of(length), nullptr, key, nullptr, encrypt) != 1 ||
+      EVP_CIPHER_CTX_set_padding(c, 0) != 1) {
+    EVP_CIPHER_CTX_free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+// count blocks through the session's context. The context was keyed for
+// the direction its key was made for, which is the only one it serves.
+KtStatus run_blocks(const KcSessionKey *key, size_t count, const KtNat8 *in, KtNat8 *out) noexcept {
+  EVP_CIPHER_CTX *c = aes_key(key).context;
+  assert(c);
+  constexpr size_t kMostBytes = size_t(INT_MAX) / 16 * 16;  // the library counts in int
+  for (size_t left = count * 16; left;) {
+    const size_t n = left < kMostBytes ? left : kMostBytes;
+    int produced = 0;
+    if (EVP_CipherUpdate(c, out, &produced, in, int(n)) != 1 || size_t(produced) != n)
+      return KI_STATUS_CRYPTO_FAIL;
+    in += n;
+    out += n;
+    left -= n;
+  }
+  return KI_STATUS_OK;
 }
 
 }  // namespace
@@ -118,7 +162,7 @@ bool KcAes128::acceptsKeyLength(KtNat32 length) const noexcept {
 }
 
 KcSessionKey *KcAes128::makeKey(KtNat32 direction, KtNat32 length, const KtNat8 *key) const {
-  if (!key || !acceptsKeyLength(length)) throw KcCryptoFailure{KV_CR_STATUS_MISUSE};
+  if (!key || !acceptsKeyLength(length)) throw KcCryptoFailure{KI_STATUS_CRYPTO_MISUSE};
   auto *session = new (std::nothrow) KcAesSessionKey;
   if (!session) return nullptr;
   std::memcpy(session->key, key, length);
@@ -127,10 +171,16 @@ KcSessionKey *KcAes128::makeKey(KtNat32 direction, KtNat32 length, const KtNat8 
                                                     : rijndaelKeySetupDec(session->round_keys, key, bits);
   assert(valid_rounds(rounds));
   session->rounds = KtNat32(rounds);
+  session->context = context_for(direction, length, key);
+  if (!session->context) {
+    delete session;
+    return nullptr;
+  }
   return session;
 }
 
 KcAesSessionKey::~KcAesSessionKey() {
+  EVP_CIPHER_CTX_free(context);  // wipes what the library kept
   OPENSSL_cleanse(key, sizeof key);
   OPENSSL_cleanse(round_keys, sizeof round_keys);
 }
@@ -152,4 +202,14 @@ KtStatus KcAes128::decryptBlock(const KcSessionKey *key, const KtNat8 *in, KtNat
   const KcAesSessionKey &k = aes_key(key);
   rijndaelDecrypt(k.round_keys, int(k.rounds), in, out);
   return KI_STATUS_OK;
+}
+
+KtStatus KcAes128::encryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in,
+                                 KtNat8 *out) const noexcept {
+  return run_blocks(key, count, in, out);
+}
+
+KtStatus KcAes128::decryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in,
+                                 KtNat8 *out) const noexcept {
+  return run_blocks(key, count, in, out);
 }

@@ -80,7 +80,7 @@ int KcBlowfishSessionKey::IsWeakKey() const noexcept {
 bool KcBlowfish::acceptsKeyLength(KtNat32 length) const noexcept { return length >= 1 && length <= 56; }
 
 KcSessionKey *KcBlowfish::makeKey(KtNat32, KtNat32 length, const KtNat8 *key) const {
-  if (!key || !acceptsKeyLength(length)) throw KcCryptoFailure{KV_CR_STATUS_MISUSE};
+  if (!key || !acceptsKeyLength(length)) throw KcCryptoFailure{KI_STATUS_CRYPTO_MISUSE};
   auto *session = new (std::nothrow) KcBlowfishSessionKey;
   if (!session) return nullptr;
   BF_KEY schedule;

@@ -20,21 +20,13 @@
 
 // ---- module (crypto_module.cpp) ----
 
-constexpr KtInt32 KV_CR_MSG_MISUSE = 106;  // (text naming the function and the fault)
-
-constexpr KtStatus KV_CR_STATUS_MISUSE = 0x40000012u;
-constexpr KtStatus KV_CR_STATUS_FAIL = 0x40000002u;
-constexpr KtStatus KV_CR_STATUS_NO_ALGORITHM = 0x40000022u;
-constexpr KtStatus KV_CR_STATUS_BAD_KIND = 0x40000102u;
-constexpr KtStatus KV_CR_STATUS_NOT_BYTE_WISE = 0x102u;
-constexpr KtStatus KV_CR_STATUS_TEXT_NO_MEMORY = 0x40000000u;  // Base64 and hex texts
-
-// Reports diagnostic 106 (severity 0x10000000) with one text.
+// Reports diagnostic KI_CRYPTO_MSG_MISUSE (severity KI_SEVERITY_DEBUG) with one text.
 void kv_cr_misuse(const char *text) noexcept;
 // The same with a printf-formatted text (C locale numbers).
 void kv_cr_misuse_format(const char *format, ...) noexcept __attribute__((format(printf, 1, 2)));
 
-// The built-in values the key store is made from; controls 0x980001-0x980003.
+// The built-in values the key store is made from; controls
+// KI_CONTROL_CRYPTO_SEED .. KI_CONTROL_CRYPTO_IV_CONSTANT.
 constexpr size_t KV_CR_PASS_PHRASE_MAX = 56;  // the longest Blowfish key
 struct KvCrSettings {
   KtNat32 seed;
@@ -42,14 +34,26 @@ struct KvCrSettings {
   KtNat32 pass_phrase_length;
   char pass_phrase[KV_CR_PASS_PHRASE_MAX + 1];
 };
-// Null while the module is not initialised.
-const KvCrSettings *kv_cr_settings() noexcept;
-// The digest state free lists (KI_FREE_LIST_CRYPTO_SHA512, _MD5); null while down.
-KtFreeList kv_cr_free_list(KtNat32 id) noexcept;
+
+struct KvCrSecureRandom;
+struct KvCrKeyStore;  // key_store.cpp
+
+// The module record, from initialise to terminate.
+struct KvCryptoModule {
+  KvCrSecureRandom *generators;  // live list, newest first
+  KtFreeList sha512_states;      // KI_FREE_LIST_CRYPTO_SHA512
+  KtFreeList md5_states;         // KI_FREE_LIST_CRYPTO_MD5
+  KvCrKeyStore *store;           // null until the key store is up
+  KvCrSettings settings;
+  KtNat32 bindings_registered;
+};
+
+// The one way to the module's state: null while the module is not initialised.
+KvCryptoModule *kv_cr_module() noexcept;
 
 // ---- digests (digest.cpp) ----
 
-// Makes the two state lists; 0x20000006 for each that cannot be made.
+// Makes the two state lists; KI_STATUS_NO_MEMORY for each that cannot be made.
 KtStatus kv_cr_digest_lists_create(KtFreeList *sha512, KtFreeList *md5) noexcept;
 
 // ---- ISAAC and the secure random generators (isaac.cpp) ----
@@ -76,14 +80,12 @@ struct KvCrSecureRandom {
   KvCrSecureRandom *next;
   KvCrSecureRandom *previous;
 };
-// The head of the live list; null while the module is down.
-KvCrSecureRandom **kv_cr_generator_list() noexcept;
 // Frees every generator still linked (module terminate).
 void kv_cr_generators_free_all(KvCrSecureRandom **head) noexcept;
 // n bytes from the operating system's random source; false when it fails.
 bool kv_cr_os_random(void *out, size_t n) noexcept;
 
-// ---- cipher classes (encoder.cpp, aes.cpp) ----
+// ---- cipher classes (encoder.cpp, aes.cpp, blowfish.cpp) ----
 
 // What makeKey throws for a key length the algorithm cannot take.
 struct KcCryptoFailure {
@@ -114,6 +116,11 @@ class KcEncryptionAlg : public KcCrObject {
   virtual KtStatus encryptRemainder(const KcSessionKey *key, KtNat32 length, const KtNat8 *in,
                                     KtNat8 *out) const noexcept = 0;
   virtual KtStatus decryptBlock(const KcSessionKey *key, const KtNat8 *in, KtNat8 *out) const noexcept = 0;
+  // count whole blocks, each as the one-block call would; in may be out.
+  // The base calls the one-block functions; an algorithm with a faster way
+  // through a run of blocks says so here.
+  virtual KtStatus encryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in, KtNat8 *out) const noexcept;
+  virtual KtStatus decryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in, KtNat8 *out) const noexcept;
   virtual const char *getName() const noexcept = 0;
   virtual KtNat32 getId() const noexcept = 0;
   virtual KtNat32 getPlainBlockSize() const noexcept = 0;
@@ -131,12 +138,15 @@ class KcEncryptionAlg : public KcCrObject {
   KtStatus padRemainder(const KcSessionKey *key, KtNat32 length, const KtNat8 *in, KtNat8 *out) const noexcept;
 };
 
+struct evp_cipher_ctx_st;  // libcrypto's cipher context
+
 class KcAesSessionKey : public KcSessionKey {
  public:
-  ~KcAesSessionKey() override;  // wipes the key
+  ~KcAesSessionKey() override;  // wipes the key and frees the context
   KtNat8 key[32];
   KtNat32 rounds;
   KtNat32 round_keys[60];
+  evp_cipher_ctx_st *context = nullptr;  // the same key set once in libcrypto, for runs of blocks
 };
 
 class KcAes128 : public KcEncryptionAlg {
@@ -148,6 +158,8 @@ class KcAes128 : public KcEncryptionAlg {
   KtStatus encryptRemainder(const KcSessionKey *key, KtNat32 length, const KtNat8 *in,
                             KtNat8 *out) const noexcept override;
   KtStatus decryptBlock(const KcSessionKey *key, const KtNat8 *in, KtNat8 *out) const noexcept override;
+  KtStatus encryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in, KtNat8 *out) const noexcept override;
+  KtStatus decryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in, KtNat8 *out) const noexcept override;
   const char *getName() const noexcept override { return "KVD:AES128"; }
   KtNat32 getId() const noexcept override { return KI_CRYPTO_ALG_AES128; }
   KtNat32 getPlainBlockSize() const noexcept override { return 16; }
@@ -199,8 +211,8 @@ struct KvCrAlgorithms {
            : id == KI_CRYPTO_ALG_BLOWFISH ? &blowfish : nullptr;
   }
 };
-// makeKey without exceptions: 0; 0x40000012 (diagnostic naming function)
-// for a refused length; 0x20000006 without memory.
+// makeKey without exceptions: 0; KI_STATUS_CRYPTO_MISUSE (diagnostic naming
+// function) for a refused length; KI_STATUS_NO_MEMORY without memory.
 KtStatus kv_cr_make_session_key(const KcEncryptionAlg *alg, KtNat32 direction, KtNat32 length,
                                 const KtNat8 *key, KcSessionKey **out, const char *function) noexcept;
 
@@ -266,6 +278,9 @@ KtStatus kv_cr_key_store_initialise() noexcept;
 KtStatus kv_cr_key_store_terminate() noexcept;
 // Deletes every key and makes the built-in keys again from the settings.
 KtStatus kv_cr_test_key_store() noexcept;
+// True while the store holds a key beyond the built-in ones (live, or kept
+// deleted because it protects another): remaking the store would lose it.
+bool kv_cr_key_store_holds_added_keys() noexcept;
 
 // Stores length key bytes (enciphering bytes[0..256] in place).
 KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32 length, KtNat8 *bytes) noexcept;

@@ -2,8 +2,8 @@
 ** MD5 (RFC 1321) and SHA-512 (FIPS 180-2) digest states, computed by
 ** OpenSSL's libcrypto behind the module's interface.
 **
-** A state is one block of the module's free lists (0x980003 for MD5,
-** 0x980001 for SHA-512) holding the library's context: for MD5 the four
+** A state is one block of the module's free lists (KI_FREE_LIST_CRYPTO_MD5,
+** KI_FREE_LIST_CRYPTO_SHA512) holding the library's context: for MD5 the four
 ** chaining words, the bit length (low word first) and the 64-byte buffer,
 ** for SHA-512 the eight chaining words, the bit length and the 128-byte
 ** buffer. Reading an MD5 digest completes it and clears the state;
@@ -38,8 +38,15 @@ struct _KtSha512State {
 
 namespace {
 
+// The module's list of that id; null while the module is down.
+KtFreeList list_of(KtNat32 list_id) noexcept {
+  const KvCryptoModule *m = kv_cr_module();
+  if (!m) return nullptr;
+  return list_id == KI_FREE_LIST_CRYPTO_SHA512 ? m->sha512_states : m->md5_states;
+}
+
 void *state_allocate(KtNat32 list_id, const char *function) noexcept {
-  KtFreeList list = kv_cr_free_list(list_id);
+  KtFreeList list = list_of(list_id);
   if (!list) {
     kv_cr_misuse_format("%s called before the crypto module was initialised.", function);
     return nullptr;
@@ -49,10 +56,10 @@ void *state_allocate(KtNat32 list_id, const char *function) noexcept {
 
 KtStatus state_release(KtNat32 list_id, void *state, size_t size) noexcept {
   if (!state) return KI_STATUS_OK;
-  KtFreeList list = kv_cr_free_list(list_id);
+  KtFreeList list = list_of(list_id);
   if (!list) {  // the state went with its list: nothing to touch
     kv_cr_misuse("Digest state destroyed after the crypto module was terminated.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   OPENSSL_cleanse(state, size);
   return KiFreeListDeallocate(list, state);
@@ -85,17 +92,17 @@ KtStatus KvMd5Destroy(KtMd5State state) noexcept {
 }
 
 KtStatus KvMd5Initialise(KtMd5State state) noexcept {
-  if (refuse_null(state, "KvMd5Initialise")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(state, "KvMd5Initialise")) return KI_STATUS_CRYPTO_MISUSE;
   MD5_Init(&state->context);
   return KI_STATUS_OK;
 }
 
 KtStatus KvMd5ProcessPart(KtMd5State state, KtNat32 length, const void *bytes) noexcept {
-  if (refuse_null(state, "KvMd5ProcessPart")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(state, "KvMd5ProcessPart")) return KI_STATUS_CRYPTO_MISUSE;
   if (!length) return KI_STATUS_OK;
   if (!bytes) {
     kv_cr_misuse("KvMd5ProcessPart called with null bytes.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   MD5_Update(&state->context, bytes, length);
   return KI_STATUS_OK;
@@ -105,7 +112,7 @@ KtStatus KvMd5ProcessAll(KtMd5State) noexcept { return KI_STATUS_OK; }
 
 KtStatus KvMd5GetDigest(KtMd5State state, KtNat8 *out) noexcept {
   if (!out) return KI_STATUS_OK;
-  if (refuse_null(state, "KvMd5GetDigest")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(state, "KvMd5GetDigest")) return KI_STATUS_CRYPTO_MISUSE;
   MD5_Final(out, &state->context);
   OPENSSL_cleanse(state, sizeof *state);
   return KI_STATUS_OK;
@@ -122,24 +129,24 @@ KtStatus KvSha512Destroy(KtSha512State state) noexcept {
 }
 
 KtStatus KvSha512Initialise(KtSha512State state) noexcept {
-  if (refuse_null(state, "KvSha512Initialise")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(state, "KvSha512Initialise")) return KI_STATUS_CRYPTO_MISUSE;
   SHA512_Init(&state->context);
   return KI_STATUS_OK;
 }
 
 KtStatus KvSha512ProcessPart(KtSha512State state, KtNat32 length, const void *bytes) noexcept {
-  if (refuse_null(state, "KvSha512ProcessPart")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(state, "KvSha512ProcessPart")) return KI_STATUS_CRYPTO_MISUSE;
   if (!length) return KI_STATUS_OK;
   if (!bytes) {
     kv_cr_misuse("KvSha512ProcessPart called with null bytes.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   SHA512_Update(&state->context, bytes, length);
   return KI_STATUS_OK;
 }
 
 KtStatus KvSha512ProcessAll(KtSha512State state) noexcept {
-  if (refuse_null(state, "KvSha512ProcessAll")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(state, "KvSha512ProcessAll")) return KI_STATUS_CRYPTO_MISUSE;
   // The final chaining words stay in the context; GetDigest reads them.
   unsigned char digest[SHA512_DIGEST_LENGTH];
   SHA512_Final(digest, &state->context);
@@ -149,7 +156,7 @@ KtStatus KvSha512ProcessAll(KtSha512State state) noexcept {
 
 KtStatus KvSha512GetDigest(KtSha512State state, KtNat8 *out) noexcept {
   if (!out) return KI_STATUS_OK;
-  if (refuse_null(state, "KvSha512GetDigest")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(state, "KvSha512GetDigest")) return KI_STATUS_CRYPTO_MISUSE;
   for (int i = 0; i < 8; ++i) kv_ss_put_be64(out + 8 * i, state->context.h[i]);
   return KI_STATUS_OK;
 }

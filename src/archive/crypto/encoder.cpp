@@ -49,6 +49,22 @@ KtNat32 KcEncryptionAlg::getOutputSize(KtNat32 direction, KtNat32 length, const 
   return size > 0xFFFFFFFFu ? 0 : KtNat32(size);
 }
 
+KtStatus KcEncryptionAlg::encryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in,
+                                        KtNat8 *out) const noexcept {
+  const size_t plain = getPlainBlockSize(), enciphered = getEncryptedBlockSize();
+  KtStatus status = KI_STATUS_OK;
+  for (size_t b = 0; b < count; ++b) status |= encryptBlock(key, in + b * plain, out + b * enciphered);
+  return status;
+}
+
+KtStatus KcEncryptionAlg::decryptBlocks(const KcSessionKey *key, size_t count, const KtNat8 *in,
+                                        KtNat8 *out) const noexcept {
+  const size_t plain = getPlainBlockSize(), enciphered = getEncryptedBlockSize();
+  KtStatus status = KI_STATUS_OK;
+  for (size_t b = 0; b < count; ++b) status |= decryptBlock(key, in + b * enciphered, out + b * plain);
+  return status;
+}
+
 KtStatus KcEncryptionAlg::padRemainder(const KcSessionKey *key, KtNat32 length, const KtNat8 *in,
                                        KtNat8 *out) const noexcept {
   const KtNat32 plain = getPlainBlockSize();
@@ -99,12 +115,11 @@ KtStatus kv_cr_process_blocks(const KcEncryptionAlg *alg, const KcSessionKey *ke
   if (direction == KI_CRYPTO_ENCRYPT) {
     if (size == 0 && length) {
       kv_cr_misuse_format("%s called with more bytes than a 32-bit length can encipher.", function);
-      return KV_CR_STATUS_MISUSE;
+      return KI_STATUS_CRYPTO_MISUSE;
     }
     assert(size <= capacity);
     const KtNat32 whole = length / plain, rest = length % plain;
-    for (KtNat32 b = 0; b < whole; ++b)
-      status |= alg->encryptBlock(key, in + size_t(b) * plain, out + size_t(b) * enciphered);
+    status |= alg->encryptBlocks(key, whole, in, out);
     if (rest)
       status |= alg->encryptRemainder(key, rest, in + size_t(whole) * plain, out + size_t(whole) * enciphered);
     *out_length = size;
@@ -114,16 +129,15 @@ KtStatus kv_cr_process_blocks(const KcEncryptionAlg *alg, const KcSessionKey *ke
   if (length == 0) return KI_STATUS_OK;
   if (length < enciphered) {
     kv_cr_misuse_format("%s called with less than one enciphered block.", function);
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   if (size == 0) {
     kv_cr_misuse_format("%s called with a corrupt pad count.", function);
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   assert(size <= capacity);
   const KtNat32 blocks = length / enciphered;
-  for (KtNat32 b = 0; b + 1 < blocks; ++b)
-    status |= alg->decryptBlock(key, in + size_t(b) * enciphered, out + size_t(b) * plain);
+  status |= alg->decryptBlocks(key, blocks - 1, in, out);
   KtNat8 scratch[KV_CR_MAX_BLOCK];
   status |= alg->decryptBlock(key, in + size_t(blocks - 1) * enciphered, scratch);
   const KtNat32 tail = size % plain ? size % plain : plain;
@@ -138,12 +152,12 @@ KtStatus kv_cr_process_with_raw_key(KtNat32 id, KtNat32 direction, KtNat32 key_l
                                     KtNat32 *out_length) noexcept {
   const KvCrAlgorithms algorithms{};
   const KcEncryptionAlg *alg = algorithms.find(id);
-  if (!alg) return KV_CR_STATUS_FAIL;
+  if (!alg) return KI_STATUS_CRYPTO_FAIL;
   constexpr const char *kFunction = "kv_cr_process_with_raw_key";
   KcSessionKey *session = nullptr;
   KtStatus status = kv_cr_make_session_key(alg, direction, key_length, key, &session, kFunction);
   if (KI_FAILED(status)) return status;
-  if (alg->getOutputSize(direction, length, in) > capacity) status = KV_CR_STATUS_MISUSE;
+  if (alg->getOutputSize(direction, length, in) > capacity) status = KI_STATUS_CRYPTO_MISUSE;
   else status = kv_cr_process_blocks(alg, session, direction, length, in, out, capacity, out_length, kFunction);
   alg->deleteKey(session);
   return status;
@@ -191,7 +205,7 @@ KtStatus KcEncoder::makeSessionKey(KtNat32 length, const KtNat8 *key) noexcept {
 
 KtStatus KcEncoder::startStored(KtNat32 key_id) noexcept {
   session_key = kv_cr_init_alg_with_stored_key(algorithm, key_id, direction);
-  return session_key ? KI_STATUS_OK : KV_CR_STATUS_FAIL;
+  return session_key ? KI_STATUS_OK : KI_STATUS_CRYPTO_FAIL;
 }
 
 // Kind 5: a live key of that name, else the export text imported under it.
@@ -204,29 +218,29 @@ KtStatus KcEncoder::startEncrypted(const KtData *cells) noexcept {
   const KtNat32 id = kv_cr_get_next_key_id();
   const KtStatus status = KvCryptoAddKey(algorithm->getId(), name, id, KI_CRYPTO_KEY_ENCRYPTED, &cells[2]);
   if (KI_FAILED(status)) return status;
-  return KI_FAILED(startStored(id)) ? KV_CR_STATUS_FAIL : status;
+  return KI_FAILED(startStored(id)) ? KI_STATUS_CRYPTO_FAIL : status;
 }
 
 KtStatus KcEncoder::start(KtNat32 dir, KtNat32 kind, const KtData *key_data) noexcept {
   if (dir > KI_CRYPTO_DECRYPT) {
     kv_cr_misuse("KvEncoderStart called with an unknown direction.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   direction = dir;
   algorithm->deleteKey(session_key);
   session_key = nullptr;
   if (kind == KI_CRYPTO_KEY_NONE) return KI_STATUS_OK;
-  if (kind > KI_CRYPTO_KEY_ENCRYPTED) return KV_CR_STATUS_BAD_KIND;
+  if (kind > KI_CRYPTO_KEY_ENCRYPTED) return KI_STATUS_CRYPTO_BAD_KIND;
   if (!key_data) {
     kv_cr_misuse("KvEncoderStart called with null key data.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   switch (kind) {
     case KI_CRYPTO_KEY_RAW: {
       const KtDataArray &raw = key_data->value.array;
       if (key_data->type != KI_TYPE_NAT8_ARRAY || (!raw.data && raw.count)) {
         kv_cr_misuse("KvEncoderStart called with raw key data that is not a KtNat8 array.");
-        return KV_CR_STATUS_MISUSE;
+        return KI_STATUS_CRYPTO_MISUSE;
       }
       return makeSessionKey(raw.count, static_cast<const KtNat8 *>(raw.data));
     }
@@ -234,13 +248,13 @@ KtStatus KcEncoder::start(KtNat32 dir, KtNat32 kind, const KtData *key_data) noe
       const char *text = key_data->value.str;
       if (!text) {
         kv_cr_misuse("KvEncoderStart called with a null key text.");
-        return KV_CR_STATUS_MISUSE;
+        return KI_STATUS_CRYPTO_MISUSE;
       }
       const size_t digits = std::strlen(text);
       KtNat8 raw[KV_CR_KEY_MAX];
       if (digits / 2 > sizeof raw) {
         kv_cr_misuse("KcEncoder::start called with a key length the algorithm cannot take.");
-        return KV_CR_STATUS_MISUSE;
+        return KI_STATUS_CRYPTO_MISUSE;
       }
       KtStatus status = kv_cr_key_string_to_raw(text, KtNat32(digits / 2), raw);
       if (!KI_FAILED(status)) status = makeSessionKey(KtNat32(digits / 2), raw);
@@ -253,7 +267,7 @@ KtStatus KcEncoder::start(KtNat32 dir, KtNat32 kind, const KtData *key_data) noe
       const KtNat32 id = KvCryptoGetKeyId(key_data->value.str);
       if (id == KI_KEY_ID_NONE) {
         kv_cr_misuse("KcEncoder::start invalid key name.");
-        return KV_CR_STATUS_FAIL;
+        return KI_STATUS_CRYPTO_FAIL;
       }
       return startStored(id);
     }
@@ -269,29 +283,29 @@ KtStatus KcEncoder::setInitVector(KtNat32 length, const KtNat8 *bytes) noexcept 
     free_vector(iv_saved, size);
     if (length != size || !bytes) {
       kv_cr_misuse("KvEncoderSetInitVector called with a vector that is not of the key size.");
-      return KV_CR_STATUS_MISUSE;
+      return KI_STATUS_CRYPTO_MISUSE;
     }
     iv_working = copy_of(bytes, size);
     if (iv_working) iv_saved = copy_of(bytes, size);
-    return iv_working && iv_saved ? KI_STATUS_OK : KV_CR_STATUS_FAIL;
+    return iv_working && iv_saved ? KI_STATUS_OK : KI_STATUS_CRYPTO_FAIL;
   }
-  if (!iv_saved) return KV_CR_STATUS_FAIL;
+  if (!iv_saved) return KI_STATUS_CRYPTO_FAIL;
   iv_working = copy_of(iv_saved, size);
-  return iv_working ? KI_STATUS_OK : KV_CR_STATUS_FAIL;
+  return iv_working ? KI_STATUS_OK : KI_STATUS_CRYPTO_FAIL;
 }
 
 KtStatus KcEncoder::processMem(KtNat32 length, const KtNat8 *input, KtNat32 extra, KtNat32 *out_length,
                                KtNat8 **out_buffer, const char *function) noexcept {
   if (!out_length || !out_buffer || !input) {
     kv_cr_misuse_format("%s called with a null input or out buffer.", function);
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   *out_length = 0;
   *out_buffer = nullptr;
-  if (!algorithm) return KV_CR_STATUS_NO_ALGORITHM;
+  if (!algorithm) return KI_STATUS_CRYPTO_NO_ALGORITHM;
   if (!session_key || (direction != KI_CRYPTO_ENCRYPT && direction != KI_CRYPTO_DECRYPT)) {
     kv_cr_misuse_format("%s called with an encoder that has no session key.", function);
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   const size_t size = algorithm->getOutputSize(direction, length, input);
   auto *out = static_cast<KtNat8 *>(KiAllocate(size + extra ? size + extra : 1));
@@ -314,13 +328,13 @@ KtStatus KcEncoder::processText(const char *text, KtString *out_text) noexcept {
   constexpr const char *kFunction = "KvEncoderProcessText";
   if (!text || !out_text) {
     kv_cr_misuse("KvEncoderProcessText called with a null text or out text.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   *out_text = nullptr;
-  if (!algorithm) return KV_CR_STATUS_NO_ALGORITHM;
+  if (!algorithm) return KI_STATUS_CRYPTO_NO_ALGORITHM;
   if (!session_key || (direction != KI_CRYPTO_ENCRYPT && direction != KI_CRYPTO_DECRYPT)) {
     kv_cr_misuse("KvEncoderProcessText called with an encoder that has no session key.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
 
   if (direction == KI_CRYPTO_DECRYPT) {
@@ -357,7 +371,7 @@ KtStatus KcEncoder::processText(const char *text, KtString *out_text) noexcept {
   KtString encoded = nullptr;
   status = KiBase64Encode(length, enciphered, &encoded);
   KiDeallocate(enciphered);
-  if (status || !encoded) return status ? status : KV_CR_STATUS_TEXT_NO_MEMORY;
+  if (status || !encoded) return status ? status : KI_STATUS_CRYPTO_TEXT_NO_MEMORY;
   *out_text = encoded;
   return KI_STATUS_OK;
 }
@@ -391,13 +405,13 @@ KtNat32 KvEncoderGetAlgId(KtEncoder encoder) noexcept {
 
 KtStatus KvEncoderStart(KtEncoder encoder, KtNat32 direction, KtNat32 kind, const KtData *key_data) noexcept {
   KcEncoder *e = from_handle(encoder);
-  if (refuse_null(e, "KvEncoderStart")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(e, "KvEncoderStart")) return KI_STATUS_CRYPTO_MISUSE;
   return e->start(direction, kind, key_data);
 }
 
 KtStatus KvEncoderSetInitVector(KtEncoder encoder, KtNat32 length, const void *bytes) noexcept {
   KcEncoder *e = from_handle(encoder);
-  if (refuse_null(e, "KvEncoderSetInitVector")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(e, "KvEncoderSetInitVector")) return KI_STATUS_CRYPTO_MISUSE;
   return e->setInitVector(length, static_cast<const KtNat8 *>(bytes));
 }
 
@@ -411,10 +425,10 @@ KtNat32 KvEncoderGetOutputSize(KtEncoder encoder, KtNat32 length, const void *da
 KtStatus KvEncoderProcessMem(KtEncoder encoder, KtNat32 length, const void *input, KtNat32 *out_length,
                              void **out_buffer) noexcept {
   KcEncoder *e = from_handle(encoder);
-  if (refuse_null(e, "KvEncoderProcessMem")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(e, "KvEncoderProcessMem")) return KI_STATUS_CRYPTO_MISUSE;
   if (!out_buffer) {
     kv_cr_misuse("KvEncoderProcessMem called with a null input or out buffer.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   KtNat8 *out = nullptr;
   const KtStatus status =
@@ -425,18 +439,18 @@ KtStatus KvEncoderProcessMem(KtEncoder encoder, KtNat32 length, const void *inpu
 
 KtStatus KvEncoderProcessText(KtEncoder encoder, const char *text, KtString *out_text) noexcept {
   KcEncoder *e = from_handle(encoder);
-  if (refuse_null(e, "KvEncoderProcessText")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(e, "KvEncoderProcessText")) return KI_STATUS_CRYPTO_MISUSE;
   return e->processText(text, out_text);
 }
 
 KtStatus KvEncoderProcessByte(KtEncoder encoder, KtNat32, const KtNat8 *in, KtNat8 *out) noexcept {
-  if (refuse_null(from_handle(encoder), "KvEncoderProcessByte")) return KV_CR_STATUS_MISUSE;
+  if (refuse_null(from_handle(encoder), "KvEncoderProcessByte")) return KI_STATUS_CRYPTO_MISUSE;
   if (!in || !out) {
     kv_cr_misuse("KvEncoderProcessByte called with a null byte pointer.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   *out = *in;
-  return KV_CR_STATUS_NOT_BYTE_WISE;
+  return KI_STATUS_CRYPTO_NOT_BYTE_WISE;
 }
 
 KtStatus KvEncoderProcessPart(KtEncoder) noexcept { return KI_STATUS_OK; }
@@ -462,18 +476,18 @@ KtStatus kv_cr_key_string_to_raw(const char *text, KtNat32 byte_count, KtNat8 *b
   }
   if (ok) return KI_STATUS_OK;
   kv_cr_misuse("kv_cr_key_string_to_raw called with a text that is not the byte count in hexadecimal digit pairs.");
-  return KV_CR_STATUS_MISUSE;
+  return KI_STATUS_CRYPTO_MISUSE;
 }
 
 KtStatus kv_cr_key_raw_to_string(KtNat32 byte_count, const KtNat8 *bytes, KtString *text) noexcept {
   if (!text || (!bytes && byte_count)) {
     kv_cr_misuse("kv_cr_key_raw_to_string called with null bytes or a null out text.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   constexpr char kDigits[] = "0123456789ABCDEF";
   char *out = static_cast<char *>(KiAllocate(2 * size_t(byte_count) + 1));
   *text = out;
-  if (!out) return KV_CR_STATUS_TEXT_NO_MEMORY;
+  if (!out) return KI_STATUS_CRYPTO_TEXT_NO_MEMORY;
   for (KtNat32 i = 0; i < byte_count; ++i) {
     out[2 * size_t(i)] = kDigits[bytes[i] >> 4];
     out[2 * size_t(i) + 1] = kDigits[bytes[i] & 15];

@@ -43,8 +43,14 @@ KvCrSecureRandom *from_handle(KtSecureRandom g) noexcept { return reinterpret_ca
 KtSecureRandom to_handle(KvCrSecureRandom *g) noexcept { return reinterpret_cast<KtSecureRandom>(g); }
 
 // A zeroed generator linked at the head of the live list; null without memory.
+// The head of the live list; null while the module is down.
+KvCrSecureRandom **live_list() noexcept {
+  KvCryptoModule *m = kv_cr_module();
+  return m ? &m->generators : nullptr;
+}
+
 KvCrSecureRandom *generator_new(const char *function) noexcept {
-  KvCrSecureRandom **head = kv_cr_generator_list();
+  KvCrSecureRandom **head = live_list();
   if (!head) {
     kv_cr_misuse_format("%s called before the crypto module was initialised.", function);
     return nullptr;
@@ -151,7 +157,7 @@ KtStatus KvSecureRandomGeneratorInitialise(KtSecureRandom generator, KtNat32 see
   KvCrSecureRandom *g = from_handle(generator);
   if (!g) {
     kv_cr_misuse("KvSecureRandomGeneratorInitialise called with a null generator.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   KvCrIsaac *s = &g->isaac;
   std::memset(s, 0, sizeof *s);
@@ -195,7 +201,7 @@ KtSecureRandom KvSecureRandomGeneratorCopy(KtSecureRandom generator) noexcept {
 KtSecureRandom KvSecureRandomGeneratorDestroy(KtSecureRandom generator) noexcept {
   KvCrSecureRandom *g = from_handle(generator);
   if (!g) return nullptr;
-  KvCrSecureRandom **head = kv_cr_generator_list();
+  KvCrSecureRandom **head = live_list();
   // Only a listed generator is freed: a stale handle is reported, not freed twice.
   KvCrSecureRandom *found = head ? *head : nullptr;
   while (found && found != g) found = found->next;

@@ -1,6 +1,7 @@
 /*
 ** The key store: the crypto module's in-memory registry of cipher keys,
-** alive from the module's initialise to its terminate.
+** alive from the module's initialise to its terminate and reached through
+** the module record.
 **
 ** Every key has an id, an optional unique name and an algorithm. No key is
 ** held in the clear: its bytes are enciphered with another stored key (its
@@ -31,10 +32,10 @@
 #include "archive/crypto/crypto_private.h"
 #include "ki/containers.h"
 #include "ki/diagnostics.h"
+#include "system/kit/cells.h"
 #include "system/kit/endian.h"
 
-namespace {
-
+// The store's part of the module record.
 struct KvCrKeyStore {
   _kt_key *head;         // lowest id first; deleted records stay while they protect others
   KtNat32 live;          // records not deleted
@@ -42,7 +43,13 @@ struct KvCrKeyStore {
   KtSecureRandom generator;
 };
 
-KvCrKeyStore *g_store = nullptr;
+namespace {
+
+// The store of the running module; null while it is down.
+KvCrKeyStore *store() noexcept {
+  const KvCryptoModule *m = kv_cr_module();
+  return m ? m->store : nullptr;
+}
 
 constexpr size_t kExportTextMax = 512;  // Base64 of 258 bytes with its line ends
 constexpr size_t kDigestTextMax = 96;   // Base64 of 64 bytes
@@ -67,7 +74,7 @@ struct Scratch {
 };
 
 bool store_up(const char *function) noexcept {
-  if (g_store) return true;
+  if (store()) return true;
   kv_cr_misuse_format("%s called before the crypto module was initialised.", function);
   return false;
 }
@@ -75,17 +82,19 @@ bool store_up(const char *function) noexcept {
 uintptr_t index_key(KtNat32 id) noexcept { return uintptr_t(id) + 1; }
 
 _kt_key *find_live(KtNat32 id) noexcept {
-  if (!g_store || id == KI_KEY_ID_NONE) return nullptr;
+  const KvCrKeyStore *s = store();
+  if (!s || id == KI_KEY_ID_NONE) return nullptr;
   void *data = nullptr;
-  if (KiBinaryTreeGetData(g_store->index, index_key(id), &data) == 0 && data) return static_cast<_kt_key *>(data);
-  for (_kt_key *r = g_store->head; r && r->id <= id; r = r->next)
+  if (KiBinaryTreeGetData(s->index, index_key(id), &data) == 0 && data) return static_cast<_kt_key *>(data);
+  for (_kt_key *r = s->head; r && r->id <= id; r = r->next)
     if (!r->deleted && r->id == id) return r;
   return nullptr;
 }
 
 _kt_key *find_by_name(const char *name) noexcept {
-  if (!g_store || !name) return nullptr;
-  for (_kt_key *r = g_store->head; r; r = r->next)
+  const KvCrKeyStore *s = store();
+  if (!s || !name) return nullptr;
+  for (_kt_key *r = s->head; r; r = r->next)
     if (!r->deleted && r->name && std::strcmp(r->name, name) == 0) return r;
   return nullptr;
 }
@@ -104,7 +113,7 @@ void remove_record(_kt_key *r) noexcept {
     assert(r->users == 0);
     _kt_key *protector = r->protector;
     if (r->previous) r->previous->next = r->next;
-    else g_store->head = r->next;
+    else store()->head = r->next;
     if (r->next) r->next->previous = r->previous;
     free_record(r);
     r = nullptr;
@@ -116,9 +125,10 @@ void remove_record(_kt_key *r) noexcept {
 }
 
 void delete_live(_kt_key *r) noexcept {
-  assert(!r->deleted && g_store->live > 0);
-  KiBinaryTreeRemove(g_store->index, index_key(r->id));
-  --g_store->live;
+  KvCrKeyStore *s = store();
+  assert(!r->deleted && s->live > 0);
+  KiBinaryTreeRemove(s->index, index_key(r->id));
+  --s->live;
   if (r->users > 0) {
     r->deleted = 1;  // still needed to decipher its users
     return;
@@ -126,7 +136,7 @@ void delete_live(_kt_key *r) noexcept {
   remove_record(r);
 }
 
-KtNat32 generator_nat32() noexcept { return KvSecureRandomGeneratorNat32(g_store->generator); }
+KtNat32 generator_nat32() noexcept { return KvSecureRandomGeneratorNat32(store()->generator); }
 
 // n bytes: generator values stored as little-endian words.
 void generator_bytes(KtNat8 *out, KtNat32 n) noexcept {
@@ -141,7 +151,7 @@ void generator_bytes(KtNat8 *out, KtNat32 n) noexcept {
 // when the system's source fails.
 KtStatus fresh_bytes(KtNat8 *out, KtNat32 n, const char *function) noexcept {
   if (kv_cr_os_random(out, n)) return KI_STATUS_OK;
-  if (!store_up(function)) return KV_CR_STATUS_FAIL;
+  if (!store_up(function)) return KI_STATUS_CRYPTO_FAIL;
   generator_bytes(out, n);
   return KI_STATUS_OK;
 }
@@ -149,7 +159,7 @@ KtStatus fresh_bytes(KtNat8 *out, KtNat32 n, const char *function) noexcept {
 // The cipher of the key that has no protector: XOR with the pass phrase,
 // then Blowfish keyed with the pass phrase. data holds 257 bytes.
 KtStatus procedural_cipher(KtNat32 direction, KtNat32 length, KtNat8 *data, KtNat32 *out_length) noexcept {
-  const KvCrSettings *settings = kv_cr_settings();
+  const KvCrSettings *settings = &kv_cr_module()->settings;
   assert(settings && settings->pass_phrase_length > 0);
   const auto *phrase = reinterpret_cast<const KtNat8 *>(settings->pass_phrase);
   const KtNat32 n = settings->pass_phrase_length;
@@ -157,7 +167,7 @@ KtStatus procedural_cipher(KtNat32 direction, KtNat32 length, KtNat8 *data, KtNa
     for (KtNat32 i = 0; i < length; ++i) data[i] ^= phrase[i % n];
   const KtStatus status = kv_cr_process_with_raw_key(KI_CRYPTO_ALG_BLOWFISH, direction, n, phrase, length, data,
                                                      data, KV_CR_KEY_BUFFER, out_length);
-  if (KI_FAILED(status)) return KV_CR_STATUS_FAIL;
+  if (KI_FAILED(status)) return KI_STATUS_CRYPTO_FAIL;
   if (direction == KI_CRYPTO_DECRYPT)
     for (KtNat32 i = 0; i < *out_length; ++i) data[i] ^= phrase[i % n];
   return status;
@@ -175,31 +185,25 @@ KtStatus protect(const _kt_key *r, KtNat32 direction, KtNat32 length, KtNat8 *da
                                               data, KV_CR_KEY_BUFFER, out_length);
 }
 
-KtData string_cell(const char *text) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_STRING;
-  cell.value.str = text;
-  return cell;
-}
-
 void free_all_records() noexcept {
-  for (_kt_key *r = g_store->head; r;) {
+  KvCrKeyStore *s = store();
+  for (_kt_key *r = s->head; r;) {
     _kt_key *next = r->next;
     free_record(r);
     r = next;
   }
-  g_store->head = nullptr;
-  g_store->live = 0;
+  s->head = nullptr;
+  s->live = 0;
 }
 
 // Start-up steps 2-4: the built-in keys under the built-in seed, then a
 // generator seeded from the operating system for everything after.
 KtStatus make_built_in_keys() noexcept {
-  const KvCrSettings *settings = kv_cr_settings();
-  assert(settings);
-  g_store->generator = KvSecureRandomGeneratorCreate();
-  if (!g_store->generator) return KI_STATUS_FATAL_NO_MEMORY;
-  KtStatus status = KvSecureRandomGeneratorInitialise(g_store->generator, settings->seed);
+  const KvCrSettings *settings = &kv_cr_module()->settings;
+  KvCrKeyStore *s = store();
+  s->generator = KvSecureRandomGeneratorCreate();
+  if (!s->generator) return KI_STATUS_FATAL_NO_MEMORY;
+  KtStatus status = KvSecureRandomGeneratorInitialise(s->generator, settings->seed);
   for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS && !KI_FAILED(status); ++id) {
     const bool blowfish = id < KI_CRYPTO_BUILT_IN_KEYS / 2;
     const KtNat32 algorithm = blowfish ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
@@ -213,9 +217,9 @@ KtStatus make_built_in_keys() noexcept {
   }
   // The seeded state must not outlive the built-in keys. A fresh generator
   // draws its seed from the operating system (the clock only as fallback).
-  KvSecureRandomGeneratorDestroy(g_store->generator);
-  g_store->generator = KvSecureRandomGeneratorCreate();
-  if (!g_store->generator) status |= KI_STATUS_FATAL_NO_MEMORY;
+  KvSecureRandomGeneratorDestroy(s->generator);
+  s->generator = KvSecureRandomGeneratorCreate();
+  if (!s->generator) status |= KI_STATUS_FATAL_NO_MEMORY;
   return status;
 }
 
@@ -224,38 +228,49 @@ KtStatus make_built_in_keys() noexcept {
 // ---- life cycle ----
 
 KtStatus kv_cr_key_store_initialise() noexcept {
-  assert(!g_store);
-  g_store = static_cast<KvCrKeyStore *>(KiAllocate(sizeof(KvCrKeyStore)));
-  if (!g_store) return KI_STATUS_NO_MEMORY;
-  std::memset(g_store, 0, sizeof *g_store);
-  g_store->index = KiBinaryTreeCreate(nullptr);
-  if (!g_store->index) {
-    KiDeallocate(g_store);
-    g_store = nullptr;
+  KvCryptoModule *m = kv_cr_module();
+  assert(m && !m->store);
+  auto *s = static_cast<KvCrKeyStore *>(KiAllocate(sizeof(KvCrKeyStore)));
+  if (!s) return KI_STATUS_NO_MEMORY;
+  std::memset(s, 0, sizeof *s);
+  s->index = KiBinaryTreeCreate(nullptr);
+  if (!s->index) {
+    KiDeallocate(s);
     return KI_STATUS_NO_MEMORY;
   }
+  m->store = s;
   return make_built_in_keys();
 }
 
 KtStatus kv_cr_key_store_terminate() noexcept {
-  if (!g_store) return KI_STATUS_OK;
+  KvCryptoModule *m = kv_cr_module();
+  if (!m || !m->store) return KI_STATUS_OK;
   free_all_records();
-  KtStatus status = KiBinaryTreeDestroy(g_store->index);
-  KvSecureRandomGeneratorDestroy(g_store->generator);
-  KiDeallocate(g_store);
-  g_store = nullptr;
+  KvCrKeyStore *s = m->store;
+  KtStatus status = KiBinaryTreeDestroy(s->index);
+  KvSecureRandomGeneratorDestroy(s->generator);
+  KiDeallocate(s);
+  m->store = nullptr;
   return status;
 }
 
 KtStatus kv_cr_test_key_store() noexcept {
-  if (!store_up("kv_cr_test_key_store")) return KV_CR_STATUS_MISUSE;
+  if (!store_up("kv_cr_test_key_store")) return KI_STATUS_CRYPTO_MISUSE;
   free_all_records();
-  KtStatus status = KiBinaryTreeDestroy(g_store->index);
-  g_store->index = KiBinaryTreeCreate(nullptr);
-  if (!g_store->index) return KI_STATUS_NO_MEMORY;
-  KvSecureRandomGeneratorDestroy(g_store->generator);
-  g_store->generator = nullptr;
+  KvCrKeyStore *s = store();
+  KtStatus status = KiBinaryTreeDestroy(s->index);
+  s->index = KiBinaryTreeCreate(nullptr);
+  if (!s->index) return KI_STATUS_NO_MEMORY;
+  KvSecureRandomGeneratorDestroy(s->generator);
+  s->generator = nullptr;
   return status | make_built_in_keys();
+}
+
+bool kv_cr_key_store_holds_added_keys() noexcept {
+  const KvCrKeyStore *s = store();
+  for (const _kt_key *r = s ? s->head : nullptr; r; r = r->next)
+    if (r->id >= KI_CRYPTO_BUILT_IN_KEYS) return true;
+  return false;
 }
 
 // ---- internal operations ----
@@ -273,15 +288,15 @@ KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32
   else if (length > KV_CR_KEY_MAX) fault = "cr_add_key called with too long key.";
   if (fault) {
     kv_cr_misuse(fault);
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
-  if (length == 0 || !bytes) return KV_CR_STATUS_MISUSE;
+  if (length == 0 || !bytes) return KI_STATUS_CRYPTO_MISUSE;
   // A key no session key can be made from could never be read, nor protect another.
   if (!alg->acceptsKeyLength(length)) {
     kv_cr_misuse("cr_add_key called with a key length the algorithm cannot take.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
-  if (!store_up("cr_add_key")) return KV_CR_STATUS_MISUSE;
+  if (!store_up("cr_add_key")) return KI_STATUS_CRYPTO_MISUSE;
 
   auto *r = static_cast<_kt_key *>(KiAllocate(sizeof(_kt_key)));
   if (!r) return KI_STATUS_FATAL_NO_MEMORY;
@@ -300,10 +315,11 @@ KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32
   // The protector: the v-th live record, v drawn modulo the live count. A
   // deleted record stays only while a listed record needs it, so no live
   // key means an empty list.
-  assert(g_store->live > 0 || !g_store->head);
-  if (g_store->live > 0) {
-    KtNat32 skip = generator_nat32() % g_store->live;
-    _kt_key *p = g_store->head;
+  KvCrKeyStore *s = store();
+  assert(s->live > 0 || !s->head);
+  if (s->live > 0) {
+    KtNat32 skip = generator_nat32() % s->live;
+    _kt_key *p = s->head;
     for (;; p = p->next) {
       assert(p);
       if (p->deleted) continue;
@@ -314,21 +330,23 @@ KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32
   }
 
   _kt_key *after = nullptr;
-  for (_kt_key *p = g_store->head; p && p->id <= key_id; p = p->next) after = p;
+  for (_kt_key *p = s->head; p && p->id <= key_id; p = p->next) after = p;
   r->previous = after;
-  r->next = after ? after->next : g_store->head;
+  r->next = after ? after->next : s->head;
   if (r->next) r->next->previous = r;
   if (after) after->next = r;
-  else g_store->head = r;
-  ++g_store->live;
-  KiBinaryTreeInsert(g_store->index, index_key(key_id), r);  // without an entry, lookups scan the list
+  else s->head = r;
+  ++s->live;
+  KtStatus status = KI_STATUS_OK;
+  if (KiBinaryTreeInsert(s->index, index_key(key_id), r) != 0) status = KI_STATUS_FATAL_NO_MEMORY;
 
   KtNat32 enciphered = 0;
-  KtStatus status = protect(r, KI_CRYPTO_ENCRYPT, length, bytes, &enciphered);
+  if (!KI_FAILED(status)) status |= protect(r, KI_CRYPTO_ENCRYPT, length, bytes, &enciphered);
   if (!KI_FAILED(status)) {
     const KtStatus encoded = KiBase64Encode(enciphered, bytes, &r->text);
     status |= encoded;
-    if (!r->text && !KI_FAILED(status)) status |= KV_CR_STATUS_FAIL;  // 0x40000000 carries no failure bit
+    // KI_STATUS_CRYPTO_TEXT_NO_MEMORY carries no failure bit.
+    if (!r->text && !KI_FAILED(status)) status |= KI_STATUS_CRYPTO_FAIL;
   }
   if (KI_FAILED(status)) delete_live(r);
   return status;
@@ -343,7 +361,7 @@ KtStatus cr_get_key(const _kt_key *record, KtNat32 *length, const KtNat8 **bytes
   KtStatus status = KiBase64Decode(record->text, &stored, &decoded);
   if (!decoded || stored > KV_CR_KEY_BUFFER) {
     KiDeallocate(decoded);
-    return status | KV_CR_STATUS_FAIL;
+    return status | KI_STATUS_CRYPTO_FAIL;
   }
   Scratch plain;
   std::memcpy(plain.bytes, decoded, stored);
@@ -371,7 +389,7 @@ KcSessionKey *kv_cr_init_alg_with_stored_key(const KcEncryptionAlg *alg, KtNat32
   return session;
 }
 
-// Ids 0-63 belong to the built-in keys and 0xFFFFFFFF is none: a candidate
+// Ids 0-63 belong to the built-in keys and KI_KEY_ID_NONE is none: a candidate
 // that wraps into them starts again at 64.
 KtNat32 kv_cr_get_next_key_id() noexcept {
   if (!store_up("kv_cr_get_next_key_id")) return KI_KEY_ID_NONE;
@@ -437,7 +455,7 @@ KtNat32 KvCryptoGetAlgId(const char *name) noexcept {
 
 KtNat32 KvCryptoRandomSelectAlg(void) noexcept {
   KtNat32 v = 0;
-  if (g_store) v = generator_nat32();
+  if (store()) v = generator_nat32();
   else kv_cr_os_random(&v, sizeof v);
   return (v & 1) ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
 }
@@ -447,7 +465,7 @@ KtNat32 KvCryptoRandomSelectAlg(void) noexcept {
 KtStatus KvCryptoGenerateKeyData(KtNat32 algorithm, KtNat32 *length, const KtNat8 **bytes) noexcept {
   if (!length || !bytes) {
     kv_cr_misuse("KvCryptoGenerateKeyData called with a null out length or out bytes.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   const KtNat32 size = KvCryptoGetAlgKeySize(algorithm);
   *length = size;
@@ -461,14 +479,15 @@ KtStatus KvCryptoGenerateKeyData(KtNat32 algorithm, KtNat32 *length, const KtNat
 KtStatus KvCryptoGenerateInitVector(KtNat32 algorithm, KtNat32 *length, const KtNat8 **bytes) noexcept {
   if (!length || !bytes) {
     kv_cr_misuse("KvCryptoGenerateInitVector called with a null out length or out bytes.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   *bytes = t_init_vector;
   *length = 0;
-  const KvCrSettings *settings = kv_cr_settings();
+  const KvCryptoModule *m = kv_cr_module();
+  const KvCrSettings *settings = m ? &m->settings : nullptr;
   if (!settings) {
     kv_cr_misuse("KvCryptoGenerateInitVector called before the crypto module was initialised.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   const KtNat32 size = KvCryptoGetAlgKeySize(algorithm);
   Scratch r;
@@ -483,13 +502,13 @@ KtStatus KvCryptoGenerateKey(KtNat32 algorithm, KtNat32 method, KtNat32 length, 
                              KtData *key_data) noexcept {
   if (length > KV_CR_KEY_MAX) {
     kv_cr_misuse("KvCryptoGenerateKey called with too long key.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   if (!bytes || !kind || !key_data || length == 0) {
     kv_cr_misuse("KvCryptoGenerateKey called with no key bytes or a null out argument.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
-  if (!store_up("KvCryptoGenerateKey")) return KV_CR_STATUS_MISUSE;
+  if (!store_up("KvCryptoGenerateKey")) return KI_STATUS_CRYPTO_MISUSE;
   Scratch k;
   KtStatus status = KI_STATUS_OK;
   if (method == 1) {
@@ -514,8 +533,7 @@ KtStatus KvCryptoGenerateKey(KtNat32 algorithm, KtNat32 method, KtNat32 length, 
   status |= cr_add_key(name, id, algorithm, length, k.bytes);
   if (KI_FAILED(status)) return status;
   *kind = KI_CRYPTO_KEY_ID;
-  key_data->type = KI_TYPE_NAT32;
-  key_data->value.n32 = id;
+  *key_data = kv_cell_nat32(id);
   return status;
 }
 
@@ -523,14 +541,14 @@ KtStatus KvCryptoAddKey(KtNat32 algorithm, const char *name, KtNat32 key_id, KtN
                         const KtData *key_data) noexcept {
   if (key_id < KI_CRYPTO_BUILT_IN_KEYS) {
     kv_cr_misuse("KvCryptoAddKey called with wrong key ID (you cannot add built-in keys).");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
-  if (!key_data) return KV_CR_STATUS_MISUSE;
+  if (!key_data) return KI_STATUS_CRYPTO_MISUSE;
   if (key_type != KI_CRYPTO_KEY_ENCRYPTED) {
     kv_cr_misuse("KvCryptoAddKey called with wrong key type (only KI_CRYPTO_KEY_ENCRYPTED type of key is accepted).");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
-  if (!store_up("KvCryptoAddKey")) return KV_CR_STATUS_MISUSE;
+  if (!store_up("KvCryptoAddKey")) return KI_STATUS_CRYPTO_MISUSE;
   KtNat32 length = 0;
   KtNat8 *decoded = nullptr;
   KtStatus status = KiBase64Decode(key_data->value.str, &length, &decoded);
@@ -538,12 +556,12 @@ KtStatus KvCryptoAddKey(KtNat32 algorithm, const char *name, KtNat32 key_id, KtN
   if (length >= KV_CR_KEY_BUFFER + 1) {
     KiDeallocate(decoded);
     kv_cr_misuse("KvCryptoAddKey called with too long key.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   if (length < 2) {
     KiDeallocate(decoded);
     kv_cr_misuse("KvCryptoAddKey called with a key text that holds no key.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   const _kt_key *wrapping = find_live(decoded[0]);
   Scratch buffer;
@@ -552,7 +570,7 @@ KtStatus KvCryptoAddKey(KtNat32 algorithm, const char *name, KtNat32 key_id, KtN
   KiDeallocate(decoded);
   if (!wrapping) {
     kv_cr_misuse("KvCryptoAddKey called with a text wrapped by a key the store does not hold.");
-    return KV_CR_STATUS_FAIL;
+    return KI_STATUS_CRYPTO_FAIL;
   }
   KtNat32 wrap_length = 0;
   const KtNat8 *wrap_key = nullptr;
@@ -568,25 +586,25 @@ KtStatus KvCryptoAddKey(KtNat32 algorithm, const char *name, KtNat32 key_id, KtN
 KtStatus KvCryptoGetKey(KtNat32 key_id, KtData *values) noexcept {
   if (!values) {
     kv_cr_misuse("KvCryptoGetKey called with a null out array.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   if (key_id < KI_CRYPTO_BUILT_IN_KEYS) {
     kv_cr_misuse("KvCryptoGetKey called with the id of a built-in key.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   const _kt_key *r = find_live(key_id);
   if (!r) {
     kv_cr_misuse("KvCryptoGetKey called with the id of no live key.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   const char *name = nullptr;
   if (r->name) {
     std::strcpy(t_export_name, r->name);
     name = t_export_name;
   }
-  values[0] = string_cell(name);
-  values[1] = string_cell(KvCryptoGetAlgName(r->algorithm));
-  values[2] = string_cell(nullptr);
+  values[0] = kv_cell_string(name);
+  values[1] = kv_cell_string(KvCryptoGetAlgName(r->algorithm));
+  values[2] = kv_cell_string(nullptr);
 
   // buffer: the wrapping key's id, then the key bytes enciphered with it.
   Scratch buffer;
@@ -597,7 +615,7 @@ KtStatus KvCryptoGetKey(KtNat32 key_id, KtData *values) noexcept {
   const KtNat32 key_length = length;
   std::memcpy(buffer.bytes + 1, key, key_length);
   const _kt_key *wrapping = find_live(0);
-  if (!wrapping) return status | KV_CR_STATUS_FAIL;
+  if (!wrapping) return status | KI_STATUS_CRYPTO_FAIL;
   status |= cr_get_key(wrapping, &length, &key);
   if (KI_FAILED(status)) return status;
   KtNat32 enciphered = 0;
@@ -609,11 +627,11 @@ KtStatus KvCryptoGetKey(KtNat32 key_id, KtData *values) noexcept {
   const KtStatus encoded = KiBase64Encode(enciphered + 1, buffer.bytes, &text);
   if (encoded || !text || std::strlen(text) >= kExportTextMax) {
     KiDeallocate(text);
-    return status | encoded | KV_CR_STATUS_FAIL;
+    return status | encoded | KI_STATUS_CRYPTO_FAIL;
   }
   std::strcpy(t_export_text, text);
   KiDeallocate(text);
-  values[2] = string_cell(t_export_text);
+  values[2] = kv_cell_string(t_export_text);
   return status;
 }
 
@@ -633,7 +651,7 @@ KtStatus KvCryptoDeleteKey(KtNat32 key_id) noexcept {
   _kt_key *r = find_live(key_id);
   if (!r) {
     kv_cr_misuse("KvCryptoDeleteKey called with the id of no live key.");
-    return KV_CR_STATUS_MISUSE;
+    return KI_STATUS_CRYPTO_MISUSE;
   }
   delete_live(r);
   return KI_STATUS_OK;

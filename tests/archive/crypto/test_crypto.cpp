@@ -59,38 +59,62 @@ void *Fn(F f) {
 
 TEST_F(CryptoModuleTest, CallBackTableAnswersEveryFunctionAndRefusesTheRest) {
   const std::pair<KtNat32, void *> table[] = {
-      {0x98002B, Fn(&KiBase64Encode)}, {0x98002C, Fn(&KiBase64Decode)},
-      {0x98002D, Fn(&KvCryptoRandomSelectAlg)}, {0x98002E, Fn(&KvCryptoGenerateKeyData)},
-      {0x98002F, Fn(&KvCryptoGenerateInitVector)}, {0x980030, Fn(&KvCryptoGenerateKey)},
-      {0x980031, Fn(&KvCryptoAddKey)}, {0x980032, Fn(&KvCryptoDeleteKey)},
-      {0x980033, Fn(&KvCryptoGetKey)}, {0x980034, Fn(&KvCryptoGetKeyId)},
-      {0x980035, Fn(&KvCryptoGetKeyName)}, {0x980036, Fn(&KvCryptoGetAlgId)},
-      {0x980037, Fn(&KvCryptoGetAlgName)}, {0x980038, Fn(&KvCryptoGetAlgKeySize)},
-      {0x980039, Fn(&KvEncoderCreate)}, {0x98003A, Fn(&KvEncoderDestroy)},
-      {0x98003B, Fn(&KvEncoderGetAlgId)}, {0x98003C, Fn(&KvEncoderStart)},
-      {0x98003D, Fn(&KvEncoderSetInitVector)}, {0x98003E, Fn(&KvEncoderGetOutputSize)},
-      {0x98003F, Fn(&KvEncoderProcessPart)}, {0x980040, Fn(&KvEncoderProcessAll)},
-      {0x980041, Fn(&KvEncoderProcessMem)}, {0x980042, Fn(&KvEncoderProcessText)},
-      {0x980043, Fn(&KvEncoderProcessByte)}, {0x980044, Fn(&KvSha512Create)},
-      {0x980045, Fn(&KvSha512Destroy)}, {0x980046, Fn(&KvSha512Initialise)},
-      {0x980047, Fn(&KvSha512ProcessPart)}, {0x980048, Fn(&KvSha512ProcessAll)},
-      {0x980049, Fn(&KvSha512GetDigest)}, {0x98004A, Fn(&KvSecureRandomGeneratorCreate)},
-      {0x98004B, Fn(&KvSecureRandomGeneratorInitialise)}, {0x98004C, Fn(&KvSecureRandomGeneratorDestroy)},
-      {0x98004D, Fn(&KvSecureRandomGeneratorCopy)}, {0x98004E, Fn(&KvSecureRandomGeneratorNat32)},
-      {0x980051, Fn(&KvMd5Create)}, {0x980052, Fn(&KvMd5Destroy)},
-      {0x980053, Fn(&KvMd5Initialise)}, {0x980054, Fn(&KvMd5ProcessPart)},
-      {0x980055, Fn(&KvMd5ProcessAll)}, {0x980056, Fn(&KvMd5GetDigest)},
+      {KI_CALL_BACK_CRYPTO_BASE64_ENCODE, Fn(&KiBase64Encode)},
+      {KI_CALL_BACK_CRYPTO_BASE64_DECODE, Fn(&KiBase64Decode)},
+      {KI_CALL_BACK_CRYPTO_RANDOM_SELECT_ALG, Fn(&KvCryptoRandomSelectAlg)},
+      {KI_CALL_BACK_CRYPTO_GENERATE_KEY_DATA, Fn(&KvCryptoGenerateKeyData)},
+      {KI_CALL_BACK_CRYPTO_GENERATE_INIT_VECTOR, Fn(&KvCryptoGenerateInitVector)},
+      {KI_CALL_BACK_CRYPTO_GENERATE_KEY, Fn(&KvCryptoGenerateKey)},
+      {KI_CALL_BACK_CRYPTO_ADD_KEY, Fn(&KvCryptoAddKey)},
+      {KI_CALL_BACK_CRYPTO_DELETE_KEY, Fn(&KvCryptoDeleteKey)},
+      {KI_CALL_BACK_CRYPTO_GET_KEY, Fn(&KvCryptoGetKey)},
+      {KI_CALL_BACK_CRYPTO_GET_KEY_ID, Fn(&KvCryptoGetKeyId)},
+      {KI_CALL_BACK_CRYPTO_GET_KEY_NAME, Fn(&KvCryptoGetKeyName)},
+      {KI_CALL_BACK_CRYPTO_GET_ALG_ID, Fn(&KvCryptoGetAlgId)},
+      {KI_CALL_BACK_CRYPTO_GET_ALG_NAME, Fn(&KvCryptoGetAlgName)},
+      {KI_CALL_BACK_CRYPTO_GET_ALG_KEY_SIZE, Fn(&KvCryptoGetAlgKeySize)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_CREATE, Fn(&KvEncoderCreate)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_DESTROY, Fn(&KvEncoderDestroy)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_GET_ALG_ID, Fn(&KvEncoderGetAlgId)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_START, Fn(&KvEncoderStart)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_SET_INIT_VECTOR, Fn(&KvEncoderSetInitVector)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_GET_OUTPUT_SIZE, Fn(&KvEncoderGetOutputSize)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_PROCESS_PART, Fn(&KvEncoderProcessPart)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_PROCESS_ALL, Fn(&KvEncoderProcessAll)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_PROCESS_MEM, Fn(&KvEncoderProcessMem)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_PROCESS_TEXT, Fn(&KvEncoderProcessText)},
+      {KI_CALL_BACK_CRYPTO_ENCODER_PROCESS_BYTE, Fn(&KvEncoderProcessByte)},
+      {KI_CALL_BACK_CRYPTO_SHA512_CREATE, Fn(&KvSha512Create)},
+      {KI_CALL_BACK_CRYPTO_SHA512_DESTROY, Fn(&KvSha512Destroy)},
+      {KI_CALL_BACK_CRYPTO_SHA512_INITIALISE, Fn(&KvSha512Initialise)},
+      {KI_CALL_BACK_CRYPTO_SHA512_PROCESS_PART, Fn(&KvSha512ProcessPart)},
+      {KI_CALL_BACK_CRYPTO_SHA512_PROCESS_ALL, Fn(&KvSha512ProcessAll)},
+      {KI_CALL_BACK_CRYPTO_SHA512_GET_DIGEST, Fn(&KvSha512GetDigest)},
+      {KI_CALL_BACK_CRYPTO_RANDOM_CREATE, Fn(&KvSecureRandomGeneratorCreate)},
+      {KI_CALL_BACK_CRYPTO_RANDOM_INITIALISE, Fn(&KvSecureRandomGeneratorInitialise)},
+      {KI_CALL_BACK_CRYPTO_RANDOM_DESTROY, Fn(&KvSecureRandomGeneratorDestroy)},
+      {KI_CALL_BACK_CRYPTO_RANDOM_COPY, Fn(&KvSecureRandomGeneratorCopy)},
+      {KI_CALL_BACK_CRYPTO_RANDOM_NAT32, Fn(&KvSecureRandomGeneratorNat32)},
+      {KI_CALL_BACK_CRYPTO_MD5_CREATE, Fn(&KvMd5Create)},
+      {KI_CALL_BACK_CRYPTO_MD5_DESTROY, Fn(&KvMd5Destroy)},
+      {KI_CALL_BACK_CRYPTO_MD5_INITIALISE, Fn(&KvMd5Initialise)},
+      {KI_CALL_BACK_CRYPTO_MD5_PROCESS_PART, Fn(&KvMd5ProcessPart)},
+      {KI_CALL_BACK_CRYPTO_MD5_PROCESS_ALL, Fn(&KvMd5ProcessAll)},
+      {KI_CALL_BACK_CRYPTO_MD5_GET_DIGEST, Fn(&KvMd5GetDigest)},
   };
   for (const auto &[id, fn] : table) EXPECT_EQ(KiCallBackGet(id), fn) << std::hex << id;
-  for (KtNat32 id : {0x98002Au, 0x98004Fu, 0x980050u, 0x980057u, 0x980001u}) EXPECT_EQ(KiCallBackGet(id), nullptr);
+  // The gaps around and inside the numbered range, and a control id.
+  for (KtNat32 id : {KI_CALL_BACK_CRYPTO_BASE64_ENCODE - 1, KI_CALL_BACK_CRYPTO_RANDOM_NAT32 + 1,
+                     KI_CALL_BACK_CRYPTO_MD5_CREATE - 1, KI_CALL_BACK_CRYPTO_MD5_GET_DIGEST + 1,
+                     KI_CONTROL_CRYPTO_SEED})
+    EXPECT_EQ(KiCallBackGet(id), nullptr) << std::hex << id;
 
   KtData a{};
   KiEntryCrypto(KI_QUERY_CALL_BACK, &a);
   auto call_back = reinterpret_cast<KtCallBackFunc>(a.value.ptr);
-  KtData cell{};
-  cell.value.ptr = Fn(&KiBase64Encode);
-  EXPECT_EQ(call_back(KI_CALL_BACK_SET, 0x98002B, &cell), 0x20000012u);  // nothing can be replaced
-  EXPECT_EQ(KiCallBackGet(0x98002B), Fn(&KiBase64Encode));
+  KtData cell = kv_cell_pointer(KI_TYPE_FUNC, Fn(&KiBase64Encode));
+  EXPECT_EQ(call_back(KI_CALL_BACK_SET, KI_CALL_BACK_CRYPTO_BASE64_ENCODE, &cell), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_CRYPTO_BASE64_ENCODE), Fn(&KiBase64Encode));  // nothing can be replaced
 }
 
 TEST(CryptoModuleDown, CallsNeedingTheModuleFailCleanly) {
@@ -105,7 +129,7 @@ TEST(CryptoModuleDown, CallsNeedingTheModuleFailCleanly) {
   KtNat32 kind = 0;
   KtData key{};
   const KtNat8 bytes[16] = {1};
-  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_AES128, 1, 16, bytes, &kind, &key), 0x40000012u);
+  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_AES128, 1, 16, bytes, &kind, &key), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
@@ -178,6 +202,15 @@ TEST_F(Base64Test, DecodingSkipsWhatIsNotInTheAlphabet) {
   EXPECT_EQ(Decode(""), "");
   EXPECT_EQ(Decode("==\r\n"), "");
   EXPECT_EQ(Decode("Z"), "");
+  // A character outside the alphabet at any place, within a group or
+  // between groups, changes nothing; bytes above 127 are outside too.
+  const std::string coded = Encode("any carnal pleasure.");
+  for (size_t at = 0; at <= coded.size(); ++at)
+    for (const char *junk : {"*", "\xC3\xA9", "==", " \r\n\t"}) {
+      std::string text = coded;
+      text.insert(at, junk);
+      EXPECT_EQ(Decode(text.c_str()), "any carnal pleasure.") << at << " " << junk;
+    }
   for (size_t n = 0; n < 80; ++n) {  // round trips across every group and line boundary
     std::string s;
     for (size_t i = 0; i < n; ++i) s += char(255 - i * 3);
@@ -187,12 +220,12 @@ TEST_F(Base64Test, DecodingSkipsWhatIsNotInTheAlphabet) {
 
 TEST_F(Base64Test, NullArgumentsAreRefused) {
   KtString text = nullptr;
-  EXPECT_EQ(KiBase64Encode(3, nullptr, &text), 0x40000012u);
-  EXPECT_EQ(KiBase64Encode(3, "abc", nullptr), 0x40000012u);
+  EXPECT_EQ(KiBase64Encode(3, nullptr, &text), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KiBase64Encode(3, "abc", nullptr), KI_STATUS_CRYPTO_MISUSE);
   KtNat32 n = 0;
   KtNat8 *bytes = nullptr;
-  EXPECT_EQ(KiBase64Decode(nullptr, &n, &bytes), 0x40000012u);
-  EXPECT_EQ(KiBase64Decode("Zm9v", nullptr, &bytes), 0x40000012u);
+  EXPECT_EQ(KiBase64Decode(nullptr, &n, &bytes), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KiBase64Decode("Zm9v", nullptr, &bytes), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_EQ(MisuseTexts().size(), 4u);
 }
 
@@ -300,7 +333,7 @@ TEST_F(SecureRandomTest, FreshGeneratorsDifferAndStaleHandlesAreReported) {
   EXPECT_EQ(KvSecureRandomGeneratorDestroy(a), nullptr);  // already gone: reported, not freed again
   EXPECT_TRUE(Reported("KvSecureRandomGeneratorDestroy called with a generator that is not live."));
   EXPECT_EQ(KvSecureRandomGeneratorDestroy(nullptr), nullptr);
-  EXPECT_EQ(KvSecureRandomGeneratorInitialise(nullptr, 1), 0x40000012u);
+  EXPECT_EQ(KvSecureRandomGeneratorInitialise(nullptr, 1), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_EQ(KvSecureRandomGeneratorNat32(nullptr), 0u);
   EXPECT_EQ(KvSecureRandomGeneratorCopy(nullptr), nullptr);
   (void)b;  // left for the module's terminate to free
@@ -395,11 +428,11 @@ TEST_F(DigestTest, Sha512Fips180Vectors) {
 
 TEST_F(DigestTest, NullStatesAreRefused) {
   KtNat8 digest[64];
-  EXPECT_EQ(KvSha512Initialise(nullptr), 0x40000012u);
-  EXPECT_EQ(KvSha512ProcessPart(nullptr, 1, "a"), 0x40000012u);
-  EXPECT_EQ(KvSha512GetDigest(nullptr, digest), 0x40000012u);
-  EXPECT_EQ(KvMd5Initialise(nullptr), 0x40000012u);
-  EXPECT_EQ(KvMd5GetDigest(nullptr, digest), 0x40000012u);
+  EXPECT_EQ(KvSha512Initialise(nullptr), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvSha512ProcessPart(nullptr, 1, "a"), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvSha512GetDigest(nullptr, digest), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvMd5Initialise(nullptr), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvMd5GetDigest(nullptr, digest), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_EQ(KvSha512Destroy(nullptr), 0u);
   EXPECT_TRUE(Reported("KvSha512Initialise called with a null state."));
 }

@@ -39,6 +39,56 @@ TEST_F(EncoderTest, AesMatchesFips197) {
   }
 }
 
+// Runs of blocks go through the encoder's bulk path: the four-block ECB
+// vectors of NIST SP 800-38A (F.1.1, F.1.3, F.1.5) for every key size, and a
+// long run against the one-block functions, with a padded tail after it.
+TEST_F(EncoderTest, AesRunsOfBlocksMatchSp80038a) {
+  const Bytes plain = FromHex(
+      "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+      "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+  struct Vector {
+    const char *key, *cipher;
+  } vectors[] = {
+      {"2b7e151628aed2a6abf7158809cf4f3c",
+       "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"
+       "43b1cd7f598ece23881b00e3ed0306887b0c785e27e8ad3f8223207104725dd4"},
+      {"8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
+       "bd334f1d6e45f25ff712a214571fa5cc974104846d0ad3ad7734ecb3ecee4eef"
+       "ef7afd2270e2e60adce0ba2face6444e9a4b41ba738d6c72fb16691603c18e0e"},
+      {"603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
+       "f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870"
+       "b6ed21b99ca6f4f9f153e7b1beafed1d23304b7a39f9f3ff067d8d8f9e24ecc7"},
+  };
+  for (const Vector &v : vectors) {
+    KtEncoder enc = Started(KI_CRYPTO_ALG_AES128, KI_CRYPTO_ENCRYPT, FromHex(v.key));
+    KtEncoder dec = Started(KI_CRYPTO_ALG_AES128, KI_CRYPTO_DECRYPT, FromHex(v.key));
+    const Bytes out = Process(enc, plain);
+    EXPECT_EQ(ToHex(out), v.cipher);
+    EXPECT_EQ(Process(dec, out), plain);
+    KvEncoderDestroy(enc);
+    KvEncoderDestroy(dec);
+  }
+
+  const Bytes key = FromHex(vectors[0].key);
+  Bytes page(4096 * 16 + 5);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = KtNat8(i * 131 + (i >> 8));
+  KtEncoder enc = Started(KI_CRYPTO_ALG_AES128, KI_CRYPTO_ENCRYPT, key);
+  KtEncoder dec = Started(KI_CRYPTO_ALG_AES128, KI_CRYPTO_DECRYPT, key);
+  const Bytes out = Process(enc, page);
+  ASSERT_EQ(out.size(), 4097u * 16 + 1);
+  KtNat32 schedule[60];
+  ASSERT_EQ(rijndaelKeySetupEnc(schedule, key.data(), 128), 10);
+  for (size_t b = 0; b < 4096; b += 97) {
+    KtNat8 block[16];
+    rijndaelEncrypt(schedule, 10, &page[b * 16], block);
+    ASSERT_EQ(Bytes(block, block + 16), Bytes(out.begin() + ptrdiff_t(b * 16), out.begin() + ptrdiff_t(b * 16 + 16)))
+        << "block " << b;
+  }
+  EXPECT_EQ(Process(dec, out), page);
+  KvEncoderDestroy(enc);
+  KvEncoderDestroy(dec);
+}
+
 TEST_F(EncoderTest, BlowfishMatchesTheStandardVectors) {
   struct Vector {
     const char *key, *plain, *cipher;
@@ -112,19 +162,19 @@ TEST_F(EncoderTest, KeyLengthsTheAlgorithmCannotTakeAreRefused) {
     KtNat32 algorithm, length;
     KtStatus status;
   } cases[] = {
-      {KI_CRYPTO_ALG_BLOWFISH, 57, 0x40000012u}, {KI_CRYPTO_ALG_BLOWFISH, 0, 0x40000012u},
+      {KI_CRYPTO_ALG_BLOWFISH, 57, KI_STATUS_CRYPTO_MISUSE}, {KI_CRYPTO_ALG_BLOWFISH, 0, KI_STATUS_CRYPTO_MISUSE},
       {KI_CRYPTO_ALG_BLOWFISH, 56, 0u},          {KI_CRYPTO_ALG_BLOWFISH, 1, 0u},
-      {KI_CRYPTO_ALG_AES128, 20, 0x40000012u},   {KI_CRYPTO_ALG_AES128, 15, 0x40000012u},
+      {KI_CRYPTO_ALG_AES128, 20, KI_STATUS_CRYPTO_MISUSE},   {KI_CRYPTO_ALG_AES128, 15, KI_STATUS_CRYPTO_MISUSE},
       {KI_CRYPTO_ALG_AES128, 24, 0u},            {KI_CRYPTO_ALG_AES128, 32, 0u},
   };
   for (const Case &c : cases) {
     KtEncoder e = KvEncoderCreate(c.algorithm);
     const Bytes key(c.length, 0x42);
-    KtData d = RawKey(key);
+    KtData d = kv_cell_array(KI_TYPE_NAT8_ARRAY, KtNat32(key.size()), const_cast<KtNat8 *>(key.data()));
     EXPECT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_RAW, &d), c.status) << c.length;
     KtStatus s = 0;
     Process(e, Bytes(16, 1), &s);
-    EXPECT_EQ(s, c.status ? 0x40000012u : 0u);  // a failed start leaves no session key
+    EXPECT_EQ(s, c.status ? KI_STATUS_CRYPTO_MISUSE : 0u);  // a failed start leaves no session key
     KvEncoderDestroy(e);
   }
   EXPECT_TRUE(Reported("KcEncoder::start called with a key length the algorithm cannot take."));
@@ -137,7 +187,7 @@ TEST_F(EncoderTest, HexKeyTextsMakeTheSameKeyAsTheirBytes) {
   const Bytes expected = Process(raw, Bytes(16, 3));
   for (const char *text : {"0f1e2d3c4b5a69788796a5b4c3d2e1f0", "0F1E2D3C4B5A69788796A5B4C3D2E1F0"}) {
     KtEncoder e = KvEncoderCreate(KI_CRYPTO_ALG_AES128);
-    KtData d = TextCell(text);
+    KtData d = kv_cell_string(text);
     ASSERT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_HEX, &d), 0u);
     EXPECT_EQ(Process(e, Bytes(16, 3)), expected);
     KvEncoderDestroy(e);
@@ -145,8 +195,8 @@ TEST_F(EncoderTest, HexKeyTextsMakeTheSameKeyAsTheirBytes) {
   for (const char *bad :
        {"0f1e2d3c4b5a69788796a5b4c3d2e1f", "0g1e2d3c4b5a69788796a5b4c3d2e1f0", "0f1e 2d3c4b5a69788796a5b4c3d2e1f0"}) {
     KtEncoder e = KvEncoderCreate(KI_CRYPTO_ALG_AES128);
-    KtData d = TextCell(bad);
-    EXPECT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_HEX, &d), 0x40000012u) << bad;
+    KtData d = kv_cell_string(bad);
+    EXPECT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_HEX, &d), KI_STATUS_CRYPTO_MISUSE) << bad;
     KvEncoderDestroy(e);
   }
   KtString text = nullptr;
@@ -155,8 +205,8 @@ TEST_F(EncoderTest, HexKeyTextsMakeTheSameKeyAsTheirBytes) {
   KtNat8 back[16];
   EXPECT_EQ(kv_cr_key_string_to_raw(text, 16, back), 0u);
   EXPECT_EQ(Bytes(back, back + 16), key);
-  EXPECT_EQ(kv_cr_key_string_to_raw(text, 15, back), 0x40000012u);  // fewer bytes than the text holds
-  EXPECT_EQ(kv_cr_key_string_to_raw(text, 17, back), 0x40000012u);  // more: the terminator is no digit
+  EXPECT_EQ(kv_cr_key_string_to_raw(text, 15, back), KI_STATUS_CRYPTO_MISUSE);  // fewer bytes than the text holds
+  EXPECT_EQ(kv_cr_key_string_to_raw(text, 17, back), KI_STATUS_CRYPTO_MISUSE);  // more: the terminator is no digit
   KiDeallocate(text);
   KvEncoderDestroy(raw);
 }
@@ -164,26 +214,24 @@ TEST_F(EncoderTest, HexKeyTextsMakeTheSameKeyAsTheirBytes) {
 TEST_F(EncoderTest, StoredKeysByIdAndName) {
   KtEncoder by_id = KvEncoderCreate(KI_CRYPTO_ALG_BLOWFISH);
   KtEncoder by_name = KvEncoderCreate(KI_CRYPTO_ALG_BLOWFISH);
-  KtData id{};
-  id.type = KI_TYPE_NAT32;
-  id.value.n32 = 5;
-  KtData name = TextCell("blowfish005");
+  KtData id = kv_cell_nat32(5);
+  KtData name = kv_cell_string("blowfish005");
   ASSERT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &id), 0u);
   ASSERT_EQ(KvEncoderStart(by_name, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_NAME, &name), 0u);
   EXPECT_EQ(Process(by_id, Bytes(24, 9)), Process(by_name, Bytes(24, 9)));
 
-  KtData unknown = TextCell("no such key");
-  EXPECT_EQ(KvEncoderStart(by_name, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_NAME, &unknown), 0x40000002u);
+  KtData unknown = kv_cell_string("no such key");
+  EXPECT_EQ(KvEncoderStart(by_name, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_NAME, &unknown), KI_STATUS_CRYPTO_FAIL);
   EXPECT_TRUE(Reported("KcEncoder::start invalid key name."));
   id.value.n32 = 32;  // an AES key on a Blowfish encoder
-  EXPECT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &id), 0x40000002u);
+  EXPECT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &id), KI_STATUS_CRYPTO_FAIL);
   id.value.n32 = 4000;
-  EXPECT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &id), 0x40000002u);
-  EXPECT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, 6, &id), 0x40000102u);
+  EXPECT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &id), KI_STATUS_CRYPTO_FAIL);
+  EXPECT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, 6, &id), KI_STATUS_CRYPTO_BAD_KIND);
   EXPECT_EQ(KvEncoderStart(by_id, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_NONE, nullptr), 0u);
   KtStatus s = 0;
   Process(by_id, Bytes(8, 1), &s);
-  EXPECT_EQ(s, 0x40000012u);
+  EXPECT_EQ(s, KI_STATUS_CRYPTO_MISUSE);
   KvEncoderDestroy(by_id);
   KvEncoderDestroy(by_name);
 }
@@ -192,9 +240,9 @@ TEST_F(EncoderTest, InitialisationVectorsHaveTheKeySize) {
   for (KtNat32 algorithm : {KI_CRYPTO_ALG_AES128, KI_CRYPTO_ALG_BLOWFISH}) {
     KtEncoder e = Started(algorithm, KI_CRYPTO_ENCRYPT, Bytes(16, 1));
     const Bytes before = Process(e, Bytes(16, 2));
-    EXPECT_EQ(KvEncoderSetInitVector(e, 0, nullptr), 0x40000002u);  // nothing saved yet
-    EXPECT_EQ(KvEncoderSetInitVector(e, 8, Bytes(8, 0).data()), 0x40000012u);
-    EXPECT_EQ(KvEncoderSetInitVector(e, 16, nullptr), 0x40000012u);
+    EXPECT_EQ(KvEncoderSetInitVector(e, 0, nullptr), KI_STATUS_CRYPTO_FAIL);  // nothing saved yet
+    EXPECT_EQ(KvEncoderSetInitVector(e, 8, Bytes(8, 0).data()), KI_STATUS_CRYPTO_MISUSE);
+    EXPECT_EQ(KvEncoderSetInitVector(e, 16, nullptr), KI_STATUS_CRYPTO_MISUSE);
     EXPECT_EQ(KvEncoderSetInitVector(e, 16, Bytes(16, 0xAB).data()), 0u);
     EXPECT_EQ(KvEncoderSetInitVector(e, 0, nullptr), 0u);  // the saved copy comes back
     EXPECT_EQ(Process(e, Bytes(16, 2)), before);           // and does not enter the blocks
@@ -219,8 +267,8 @@ TEST_F(EncoderTest, TextsRoundTripThroughBase64) {
       KiDeallocate(back);
     }
     KtString out = nullptr;
-    EXPECT_EQ(KvEncoderProcessText(enc, nullptr, &out), 0x40000012u);
-    EXPECT_EQ(KvEncoderProcessText(dec, "QUJD", &out), 0x40000012u);  // 3 bytes: less than a block
+    EXPECT_EQ(KvEncoderProcessText(enc, nullptr, &out), KI_STATUS_CRYPTO_MISUSE);
+    EXPECT_EQ(KvEncoderProcessText(dec, "QUJD", &out), KI_STATUS_CRYPTO_MISUSE);  // 3 bytes: less than a block
     EXPECT_EQ(out, nullptr);
     KvEncoderDestroy(enc);
     KvEncoderDestroy(dec);
@@ -237,7 +285,7 @@ TEST_F(EncoderTest, CorruptOrShortCipherInputIsRefused) {
     out.back() = pad;
     KtNat32 n = 7;
     void *buffer = reinterpret_cast<void *>(1);
-    EXPECT_EQ(KvEncoderProcessMem(dec, KtNat32(out.size()), out.data(), &n, &buffer), 0x40000012u);
+    EXPECT_EQ(KvEncoderProcessMem(dec, KtNat32(out.size()), out.data(), &n, &buffer), KI_STATUS_CRYPTO_MISUSE);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(KvEncoderGetOutputSize(dec, KtNat32(out.size()), out.data()), 0u);
@@ -245,12 +293,12 @@ TEST_F(EncoderTest, CorruptOrShortCipherInputIsRefused) {
   EXPECT_TRUE(Reported("KvEncoderProcessMem called with a corrupt pad count."));
   KtStatus s = 0;
   Process(dec, Bytes(5, 1), &s);
-  EXPECT_EQ(s, 0x40000012u);
+  EXPECT_EQ(s, KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("KvEncoderProcessMem called with less than one enciphered block."));
   KtNat32 n = 0;
   void *buffer = nullptr;
-  EXPECT_EQ(KvEncoderProcessMem(enc, 4, nullptr, &n, &buffer), 0x40000012u);
-  EXPECT_EQ(KvEncoderProcessMem(enc, 4, "abcd", &n, nullptr), 0x40000012u);
+  EXPECT_EQ(KvEncoderProcessMem(enc, 4, nullptr, &n, &buffer), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvEncoderProcessMem(enc, 4, "abcd", &n, nullptr), KI_STATUS_CRYPTO_MISUSE);
   KvEncoderDestroy(enc);
   KvEncoderDestroy(dec);
 }
@@ -265,11 +313,11 @@ TEST_F(EncoderTest, CreateKnowsTwoAlgorithms) {
   EXPECT_EQ(KvEncoderGetAlgId(e), KI_CRYPTO_ALG_BLOWFISH);
   EXPECT_EQ(KvEncoderGetOutputSize(e, 16, nullptr), 0u);  // not started
   KtNat8 in = 0x5C, out = 0;
-  EXPECT_EQ(KvEncoderProcessByte(e, 0, &in, &out), 0x102u);
+  EXPECT_EQ(KvEncoderProcessByte(e, 0, &in, &out), KI_STATUS_CRYPTO_NOT_BYTE_WISE);
   EXPECT_EQ(out, 0x5C);
   EXPECT_EQ(KvEncoderProcessPart(e), 0u);
   EXPECT_EQ(KvEncoderProcessAll(e), 0u);
-  EXPECT_EQ(KvEncoderStart(e, 3, KI_CRYPTO_KEY_NONE, nullptr), 0x40000012u);
+  EXPECT_EQ(KvEncoderStart(e, 3, KI_CRYPTO_KEY_NONE, nullptr), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_EQ(KvEncoderDestroy(e), 0u);
   EXPECT_EQ(KvEncoderDestroy(nullptr), 0u);
 }
@@ -279,13 +327,13 @@ TEST_F(EncoderTest, NullEncodersAreReportedByName) {
   void *buffer = nullptr;
   KtString text = nullptr;
   KtNat8 b = 0;
-  EXPECT_EQ(KvEncoderStart(nullptr, 1, 0, nullptr), 0x40000012u);
-  EXPECT_EQ(KvEncoderSetInitVector(nullptr, 0, nullptr), 0x40000012u);
+  EXPECT_EQ(KvEncoderStart(nullptr, 1, 0, nullptr), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvEncoderSetInitVector(nullptr, 0, nullptr), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_EQ(KvEncoderGetOutputSize(nullptr, 16, nullptr), 0u);
-  EXPECT_EQ(KvEncoderGetAlgId(nullptr), 0xFFFFFFFFu);
-  EXPECT_EQ(KvEncoderProcessMem(nullptr, 1, "a", &n, &buffer), 0x40000012u);
-  EXPECT_EQ(KvEncoderProcessText(nullptr, "a", &text), 0x40000012u);
-  EXPECT_EQ(KvEncoderProcessByte(nullptr, 0, &b, &b), 0x40000012u);
+  EXPECT_EQ(KvEncoderGetAlgId(nullptr), KI_CRYPTO_ALG_NONE);
+  EXPECT_EQ(KvEncoderProcessMem(nullptr, 1, "a", &n, &buffer), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvEncoderProcessText(nullptr, "a", &text), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvEncoderProcessByte(nullptr, 0, &b, &b), KI_STATUS_CRYPTO_MISUSE);
   const char *functions[] = {"KvEncoderStart",   "KvEncoderSetInitVector", "KvEncoderGetOutputSize",
                              "KvEncoderGetAlgId", "KvEncoderProcessMem",   "KvEncoderProcessText",
                              "KvEncoderProcessByte"};

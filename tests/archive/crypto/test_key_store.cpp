@@ -15,9 +15,7 @@ class KeyStoreTest : public CryptoTest {
   // A fixed block enciphered with a stored key; what identifies its bytes.
   Bytes WithStored(KtNat32 algorithm, KtNat32 id, KtStatus *status = nullptr) {
     KtEncoder e = KvEncoderCreate(algorithm);
-    KtData d{};
-    d.type = KI_TYPE_NAT32;
-    d.value.n32 = id;
+    KtData d = kv_cell_nat32(id);
     const KtStatus s = KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &d);
     if (status) *status = s;
     else EXPECT_EQ(s, 0u) << "key " << id;
@@ -52,15 +50,13 @@ class KeyStoreTest : public CryptoTest {
     return cells[2].value.str ? cells[2].value.str : "";
   }
   KtStatus Import(KtNat32 algorithm, const char *name, KtNat32 id, const std::string &text) {
-    KtData d = TextCell(text.c_str());
+    KtData d = kv_cell_string(text.c_str());
     return KvCryptoAddKey(algorithm, name, id, KI_CRYPTO_KEY_ENCRYPTED, &d);
   }
   // An import text wrapped by the live key wrapper (an id below 256).
   std::string WrappedBy(KtNat32 wrapper_algorithm, KtNat32 wrapper, const Bytes &key) {
     KtEncoder e = KvEncoderCreate(wrapper_algorithm);
-    KtData d{};
-    d.type = KI_TYPE_NAT32;
-    d.value.n32 = wrapper;
+    KtData d = kv_cell_nat32(wrapper);
     EXPECT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &d), 0u);
     Bytes wrapped = Process(e, key);
     KvEncoderDestroy(e);
@@ -96,7 +92,7 @@ TEST_F(KeyStoreTest, BuiltInKeysAreNamedAndNumbered) {
   // Blowfish keys start Blowfish encoders only, AES keys AES encoders.
   KtStatus s = 0;
   WithStored(KI_CRYPTO_ALG_AES128, 31, &s);
-  EXPECT_EQ(s, 0x40000002u);
+  EXPECT_EQ(s, KI_STATUS_CRYPTO_FAIL);
   WithStored(KI_CRYPTO_ALG_AES128, 32, &s);
   EXPECT_EQ(s, 0u);
 }
@@ -118,7 +114,7 @@ TEST_F(KeyStoreTest, BuiltInKeysAreTheSameInEveryEngineLife) {
 
 TEST_F(KeyStoreTest, SettingsRemakeTheBuiltInKeys) {
   const Bytes key0 = WithStored(KI_CRYPTO_ALG_BLOWFISH, 0), key40 = WithStored(KI_CRYPTO_ALG_AES128, 40);
-  const KtNat32 added = Generate(KI_CRYPTO_ALG_BLOWFISH, kSample);
+  ASSERT_EQ(KvCryptoDeleteKey(5), 0u);
 
   // The controls are write-only.
   KtData cell{};
@@ -130,22 +126,22 @@ TEST_F(KeyStoreTest, SettingsRemakeTheBuiltInKeys) {
   EXPECT_EQ(cell.value.str, nullptr);
 
   // Another pass phrase protects the store differently; the keys stay.
-  KtData phrase = TextCell("Zq9 unique phrase");
+  KtData phrase = kv_cell_string("Zq9 unique phrase");
   ASSERT_EQ(KiControlSet(KI_CONTROL_CRYPTO_PASS_PHRASE, &phrase), 0u);
   EXPECT_EQ(WithStored(KI_CRYPTO_ALG_BLOWFISH, 0), key0);
-  EXPECT_EQ(KvCryptoGetKeyName(added), nullptr);  // the store was made again
+  EXPECT_STREQ(KvCryptoGetKeyName(5), "blowfish005");  // the store was made again
 
-  KtData seed = Nat32Cell(12345);
+  KtData seed = kv_cell_nat32(12345);
   ASSERT_EQ(KiControlSet(KI_CONTROL_CRYPTO_SEED, &seed), 0u);
   EXPECT_NE(WithStored(KI_CRYPTO_ALG_BLOWFISH, 0), key0);
   EXPECT_NE(WithStored(KI_CRYPTO_ALG_AES128, 40), key40);
 
   for (const char *bad : {"", "tab\there", "0123456789012345678901234567890123456789012345678901234567"}) {
-    KtData p = TextCell(bad);
-    EXPECT_EQ(KiControlSet(KI_CONTROL_CRYPTO_PASS_PHRASE, &p), 0x40000012u) << bad;
+    KtData p = kv_cell_string(bad);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_CRYPTO_PASS_PHRASE, &p), KI_STATUS_CRYPTO_MISUSE) << bad;
   }
-  KtData byte = Nat32Cell(256);
-  EXPECT_EQ(KiControlSet(KI_CONTROL_CRYPTO_IV_CONSTANT, &byte), 0x40000012u);
+  KtData byte = kv_cell_nat32(256);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_CRYPTO_IV_CONSTANT, &byte), KI_STATUS_CRYPTO_MISUSE);
   // The pass phrase never reaches a diagnostic.
   EXPECT_FALSE(MisuseTexts().empty());
   for (const Diagnostic &d : DiagnosticLog::Entries())
@@ -156,6 +152,34 @@ TEST_F(KeyStoreTest, SettingsRemakeTheBuiltInKeys) {
   SetUp();
   EXPECT_EQ(WithStored(KI_CRYPTO_ALG_BLOWFISH, 0), key0);
   EXPECT_EQ(WithStored(KI_CRYPTO_ALG_AES128, 40), key40);
+}
+
+// Remaking the store would drop the keys of open archives: once a key
+// beyond the built-in ones exists, every setting is refused and the store
+// stays as it is.
+TEST_F(KeyStoreTest, AddedKeysFreezeTheSettings) {
+  const Bytes key0 = WithStored(KI_CRYPTO_ALG_BLOWFISH, 0);
+  const KtNat32 added = Generate(KI_CRYPTO_ALG_BLOWFISH, kSample);
+  const Bytes expected = WithRaw(KI_CRYPTO_ALG_BLOWFISH, Method1(kSample));
+  const std::pair<KtNat32, KtData> settings[] = {
+      {KI_CONTROL_CRYPTO_SEED, kv_cell_nat32(12345)},
+      {KI_CONTROL_CRYPTO_PASS_PHRASE, kv_cell_string("another phrase")},
+      {KI_CONTROL_CRYPTO_IV_CONSTANT, kv_cell_nat32(7)},
+  };
+  for (const auto &[control, value] : settings) {
+    DiagnosticLog::Clear();
+    KtData cell = value;
+    EXPECT_EQ(KiControlSet(control, &cell), KI_STATUS_CRYPTO_MISUSE) << std::hex << control;
+    EXPECT_TRUE(Reported(
+        "KiControlSet called with a key-store setting after keys beyond the built-in ones were added."));
+    EXPECT_EQ(WithStored(KI_CRYPTO_ALG_BLOWFISH, added), expected);
+    EXPECT_EQ(WithStored(KI_CRYPTO_ALG_BLOWFISH, 0), key0);
+  }
+  // With the added key gone the settings are free again.
+  ASSERT_EQ(KvCryptoDeleteKey(added), 0u);
+  KtData seed = kv_cell_nat32(12345);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_CRYPTO_SEED, &seed), 0u);
+  EXPECT_NE(WithStored(KI_CRYPTO_ALG_BLOWFISH, 0), key0);
 }
 
 TEST_F(KeyStoreTest, AlgorithmsByIdAndName) {
@@ -198,13 +222,13 @@ TEST_F(KeyStoreTest, DerivedKeysHoldTheDerivedBytes) {
   KtNat32 kind = 0;
   KtData key{};
   const Bytes long_key(257, 1);
-  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_BLOWFISH, 1, 257, long_key.data(), &kind, &key), 0x40000012u);
+  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_BLOWFISH, 1, 257, long_key.data(), &kind, &key), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("KvCryptoGenerateKey called with too long key."));
-  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_BLOWFISH, 1, 0, long_key.data(), &kind, &key), 0x40000012u);
+  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_BLOWFISH, 1, 0, long_key.data(), &kind, &key), KI_STATUS_CRYPTO_MISUSE);
   // A key no session key can be made from is not stored.
-  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_AES128, 1, 3, long_key.data(), &kind, &key), 0x40000012u);
+  EXPECT_EQ(KvCryptoGenerateKey(KI_CRYPTO_ALG_AES128, 1, 3, long_key.data(), &kind, &key), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("cr_add_key called with a key length the algorithm cannot take."));
-  EXPECT_EQ(KvCryptoGenerateKey(2, 1, 16, long_key.data(), &kind, &key), 0x40000012u);
+  EXPECT_EQ(KvCryptoGenerateKey(2, 1, 16, long_key.data(), &kind, &key), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("cr_add_key called with wrong encryption algorihtm ID."));
 }
 
@@ -222,7 +246,7 @@ TEST_F(KeyStoreTest, ExportedKeysImportToTheSameBytes) {
   ASSERT_EQ(decoded.size(), 17u);
   EXPECT_EQ(decoded[0], 0u);
   KtEncoder e = KvEncoderCreate(KI_CRYPTO_ALG_BLOWFISH);
-  KtData zero = Nat32Cell(0);
+  KtData zero = kv_cell_nat32(0);
   ASSERT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ID, &zero), 0u);
   EXPECT_EQ(Process(e, Method1(kSample)), Bytes(decoded.begin() + 1, decoded.end()));
   KvEncoderDestroy(e);
@@ -231,39 +255,40 @@ TEST_F(KeyStoreTest, ExportedKeysImportToTheSameBytes) {
   EXPECT_EQ(KvCryptoGetKeyId("copy"), 1000u);
   EXPECT_EQ(WithStored(KI_CRYPTO_ALG_AES128, 1000), WithRaw(KI_CRYPTO_ALG_AES128, Method1(kSample)));
 
-  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "low", 63, text), 0x40000012u);
+  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "low", 63, text), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("KvCryptoAddKey called with wrong key ID (you cannot add built-in keys)."));
-  KtData d = TextCell(text.c_str());
-  EXPECT_EQ(KvCryptoAddKey(KI_CRYPTO_ALG_AES128, "raw", 1001, KI_CRYPTO_KEY_RAW, &d), 0x40000012u);
+  KtData d = kv_cell_string(text.c_str());
+  EXPECT_EQ(KvCryptoAddKey(KI_CRYPTO_ALG_AES128, "raw", 1001, KI_CRYPTO_KEY_RAW, &d), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported(
       "KvCryptoAddKey called with wrong key type (only KI_CRYPTO_KEY_ENCRYPTED type of key is accepted)."));
-  EXPECT_EQ(KvCryptoAddKey(KI_CRYPTO_ALG_AES128, "null", 1001, KI_CRYPTO_KEY_ENCRYPTED, nullptr), 0x40000012u);
-  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "long", 1002, std::string(344, 'A')), 0x40000012u);  // 258 bytes
+  EXPECT_EQ(KvCryptoAddKey(KI_CRYPTO_ALG_AES128, "null", 1001, KI_CRYPTO_KEY_ENCRYPTED, nullptr),
+            KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "long", 1002, std::string(344, 'A')), KI_STATUS_CRYPTO_MISUSE);  // 258 bytes
   EXPECT_TRUE(Reported("KvCryptoAddKey called with too long key."));
-  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "short", 1003, "AA=="), 0x40000012u);
+  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "short", 1003, "AA=="), KI_STATUS_CRYPTO_MISUSE);
   Bytes unknown_wrapper = decoded;
   unknown_wrapper[0] = 200;
   KtString t = nullptr;
   KiBase64Encode(KtNat32(unknown_wrapper.size()), unknown_wrapper.data(), &t);
-  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "stray", 1004, t), 0x40000002u);
+  EXPECT_EQ(Import(KI_CRYPTO_ALG_AES128, "stray", 1004, t), KI_STATUS_CRYPTO_FAIL);
   KiDeallocate(t);
 
-  for (KtNat32 built_in : {0u, 32u, 63u}) EXPECT_EQ(KvCryptoGetKey(built_in, cells), 0x40000012u);
-  EXPECT_EQ(KvCryptoGetKey(4242, cells), 0x40000012u);
+  for (KtNat32 built_in : {0u, 32u, 63u}) EXPECT_EQ(KvCryptoGetKey(built_in, cells), KI_STATUS_CRYPTO_MISUSE);
+  EXPECT_EQ(KvCryptoGetKey(4242, cells), KI_STATUS_CRYPTO_MISUSE);
 }
 
 TEST_F(KeyStoreTest, NamesAndIdsAreUniqueAmongLiveKeys) {
   const std::string text = ExportText(Generate(KI_CRYPTO_ALG_BLOWFISH, kSample));
   ASSERT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, "one", 500, text), 0u);
-  EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, "one", 501, text), 0x40000012u);
+  EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, "one", 501, text), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("cr_add_key called with wrong key name (key name already exists in key store)."));
-  EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, "two", 500, text), 0x40000012u);
+  EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, "two", 500, text), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("cr_add_key called with wrong key ID (key ID already exists in key store)."));
-  EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, std::string(513, 'n').c_str(), 502, text), 0x40000012u);
+  EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, std::string(513, 'n').c_str(), 502, text), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_TRUE(Reported("cr_add_key called with too long key name."));
   EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, std::string(512, 'n').c_str(), 502, text), 0u);
   EXPECT_EQ(KvCryptoDeleteKey(500), 0u);
-  EXPECT_EQ(KvCryptoDeleteKey(500), 0x40000012u);
+  EXPECT_EQ(KvCryptoDeleteKey(500), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, "one", 500, text), 0u);
   EXPECT_EQ(Import(KI_CRYPTO_ALG_BLOWFISH, nullptr, 503, text), 0u);
   EXPECT_STREQ(KvCryptoGetKeyName(503), "");  // nameless
@@ -302,7 +327,7 @@ TEST_F(KeyStoreTest, ExportNeedsBuiltInKeyZero) {
   const KtNat32 id = Generate(KI_CRYPTO_ALG_BLOWFISH, kSample);
   ASSERT_EQ(KvCryptoDeleteKey(0), 0u);
   KtData cells[3];
-  EXPECT_EQ(KvCryptoGetKey(id, cells), 0x40000002u);
+  EXPECT_EQ(KvCryptoGetKey(id, cells), KI_STATUS_CRYPTO_FAIL);
   EXPECT_EQ(cells[2].value.str, nullptr);
   EXPECT_EQ(WithStored(KI_CRYPTO_ALG_BLOWFISH, id), WithRaw(KI_CRYPTO_ALG_BLOWFISH, Method1(kSample)));
 }
@@ -327,7 +352,7 @@ TEST_F(KeyStoreTest, FreshKeyMaterial) {
   EXPECT_EQ(n, 0u);
   EXPECT_EQ(KvCryptoGenerateInitVector(2, &m, &vector), 0u);
   EXPECT_EQ(m, 0u);
-  EXPECT_EQ(KvCryptoGenerateKeyData(1, nullptr, &bytes), 0x40000012u);
+  EXPECT_EQ(KvCryptoGenerateKeyData(1, nullptr, &bytes), KI_STATUS_CRYPTO_MISUSE);
 
   for (int i = 0; i < 20; ++i) EXPECT_GE(Generate(KI_CRYPTO_ALG_BLOWFISH, {KtNat8(i), 1}), 64u);
 }
@@ -344,7 +369,7 @@ TEST_F(KeyStoreTest, EncodersStartFromExportRecords) {
     bool imported;
   } cases[] = {{name.c_str(), false}, {"from an archive", true}, {nullptr, true}};
   for (const Case &c : cases) {
-    KtData record[3] = {TextCell(c.name), TextCell("KVD:Blowfish"), TextCell(text.c_str())};
+    KtData record[3] = {kv_cell_string(c.name), kv_cell_string("KVD:Blowfish"), kv_cell_string(text.c_str())};
     KtEncoder e = KvEncoderCreate(KI_CRYPTO_ALG_BLOWFISH);
     ASSERT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ENCRYPTED, record), 0u);
     EXPECT_EQ(Process(e, Bytes(16, 0xC3)), expected);
@@ -356,9 +381,9 @@ TEST_F(KeyStoreTest, EncodersStartFromExportRecords) {
   }
   EXPECT_EQ(KvCryptoGetKeyId(name.c_str()), id);  // the live key was used, not imported again
 
-  KtData broken[3] = {TextCell("broken"), TextCell("KVD:Blowfish"), TextCell("AA==")};
+  KtData broken[3] = {kv_cell_string("broken"), kv_cell_string("KVD:Blowfish"), kv_cell_string("AA==")};
   KtEncoder e = KvEncoderCreate(KI_CRYPTO_ALG_BLOWFISH);
-  EXPECT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ENCRYPTED, broken), 0x40000012u);
+  EXPECT_EQ(KvEncoderStart(e, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_ENCRYPTED, broken), KI_STATUS_CRYPTO_MISUSE);
   EXPECT_EQ(KvCryptoGetKeyId("broken"), KI_KEY_ID_NONE);
   KvEncoderDestroy(e);
 }
