@@ -16,7 +16,7 @@
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "system/kit/module_descriptor.h"
-#include "view/transform_private.h"
+#include "view/transform/transform_private.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "system/kit/module_descriptor.h"
-#include "view/view_private.h"
+#include "view/view/view_private.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/status.h"
-#include "view/view_private.h"
+#include "view/view/view_private.h"
 
 namespace {
 
