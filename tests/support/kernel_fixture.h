@@ -17,6 +17,7 @@
 #include "ki/ids.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 #include "ki/system_ids.h"
 #include "support/diagnostics_support.h"
 
@@ -203,19 +204,9 @@ inline FakeConfig Fake(KtNat32 id, const char *name) {
   return c;
 }
 
-inline KtData Nat32Cell(KtNat32 v) {
-  KtData c{};
-  c.type = KI_TYPE_NAT32;
-  c.value.n32 = v;
-  return c;
-}
-
-inline KtData BooleanCell(KtBoolean v) {
-  KtData c{};
-  c.type = KI_TYPE_BOOLEAN;
-  c.value.boolean = v;
-  return c;
-}
+// The kit's cells under the names these tests know.
+inline KtData Nat32Cell(KtNat32 v) { return kv_cell_nat32(v); }
+inline KtData BooleanCell(KtBoolean v) { return kv_cell_boolean(v); }
 
 }  // namespace velum_test
 

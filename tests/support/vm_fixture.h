@@ -1,5 +1,5 @@
 // A stand-in bytecode machine (module 154) for the tests of modules that
-// bind their functions to bytecode: its call-back 0x9A0014 hands out a
+// bind their functions to bytecode: its call-back KI_CALL_BACK_VM_REGISTER_STUB hands out a
 // registration function that records every name and stub it is given and
 // answers a status the test chooses.
 #ifndef VELUM_TEST_VM_FIXTURE_H
@@ -15,6 +15,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/types.h"
+#include "ki/vm_ids.h"
 
 namespace velum_test {
 
@@ -46,7 +47,7 @@ struct FakeMachine {
     return stub ? answer : 0x2u;  // a null stub is refused
   }
   static KtStatus CallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
-    if (mode != KI_CALL_BACK_GET || id != 0x9A0014u) return 0x20000012u;
+    if (mode != KI_CALL_BACK_GET || id != KI_CALL_BACK_VM_REGISTER_STUB) return KI_STATUS_BAD_ARGUMENT;
     cell->type = KI_TYPE_FUNC;
     cell->value.ptr = reinterpret_cast<void *>(&Register);
     return 0;

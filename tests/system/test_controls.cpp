@@ -22,13 +22,11 @@
 
 namespace {
 
-using velum_test::BooleanCell;
 using velum_test::CallLog;
 using velum_test::DiagnosticLog;
 using velum_test::Fake;
 using velum_test::FakeConfig;
 using velum_test::FakeModule;
-using velum_test::Nat32Cell;
 
 constexpr KtNat32 kFake = 300;      // a fake with the default progress controls
 constexpr KtNat32 kProgress = 301;  // a fake with its own progress-set and process names
@@ -49,7 +47,7 @@ class ControlsTest : public velum_test::EngineTest {
 };
 
 TEST(ControlsBeforeInitialise, AnswerNotReady) {
-  KtData cell = Nat32Cell(1);
+  KtData cell = kv_cell_nat32(1);
   EXPECT_EQ(KiControlGet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &cell), KI_STATUS_NOT_READY);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &cell), KI_STATUS_NOT_READY);
   EXPECT_EQ(KiExecute(KI_EXECUTE_SYSTEM_MODULE_INFO), KI_STATUS_FAIL);
@@ -113,7 +111,7 @@ TEST_F(ControlsTest, SystemControlsHaveTheirTypesAndInitialValues) {
 }
 
 TEST_F(ControlsTest, SetNeedsTheCurrentType) {
-  KtData wrong = BooleanCell(KI_TRUE);
+  KtData wrong = kv_cell_boolean(KI_TRUE);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_PAGE_SIZE, &wrong), KI_STATUS_BAD_ARGUMENT);
   auto mismatch = DiagnosticLog::Numbered(444);
   ASSERT_EQ(mismatch.size(), 1u);
@@ -125,7 +123,7 @@ TEST_F(ControlsTest, SetNeedsTheCurrentType) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_PAGE_SIZE, &cell), 0u);
   EXPECT_EQ(cell.value.n32, 1024u);
 
-  KtData word = Nat32Cell(0xABCD);
+  KtData word = kv_cell_nat32(0xABCD);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_STORED_WORD, &word), 0u);
   ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_STORED_WORD, &cell), 0u);
   EXPECT_EQ(cell.value.n32, 0xABCDu);
@@ -151,7 +149,7 @@ TEST_F(ControlsTest, ControlsNobodyServesAreReported) {
     SCOPED_TRACE(c.id);
     for (bool set : {false, true}) {
       DiagnosticLog::Clear();
-      KtData cell = Nat32Cell(1);
+      KtData cell = kv_cell_nat32(1);
       EXPECT_EQ(set ? KiControlSet(c.id, &cell) : KiControlGet(c.id, &cell), c.status);
       auto d = DiagnosticLog::Numbered(204);
       ASSERT_EQ(d.size(), 1u);
@@ -287,7 +285,7 @@ KtStatus PostExecute(KtNat32 value) {
 }
 
 TEST_F(ControlsTest, ExecuteRunsAsOftenAsTheRepeatCountSays) {
-  KtData repeat = Nat32Cell(3);
+  KtData repeat = kv_cell_nat32(3);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &repeat), 0u);
   EXPECT_EQ(KiExecute(KI_ID(kFake, 2)), 0u);
   EXPECT_EQ(FakeModule<1>::executes, 3);
@@ -296,7 +294,7 @@ TEST_F(ControlsTest, ExecuteRunsAsOftenAsTheRepeatCountSays) {
   KtNat32 id = 0;
   EXPECT_EQ(KiExecuteGet(&id), KI_STATUS_FAIL);  // not inside an execute
 
-  repeat = Nat32Cell(0);
+  repeat = kv_cell_nat32(0);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &repeat), 0u);
   KvSystemSetGlobalStatus(0x40);
   EXPECT_EQ(KiExecute(KI_ID(kFake, 2)), 0x40u);  // nothing runs; the status word is OR-ed in
@@ -309,7 +307,7 @@ TEST_F(ControlsTest, ExecuteHooksWrapEveryRun) {
   g_hook_log = &log;
   ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_PRE_EXECUTE, reinterpret_cast<void *>(PreExecute)), 0u);
   ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_POST_EXECUTE, reinterpret_cast<void *>(PostExecute)), 0u);
-  KtData repeat = Nat32Cell(2);
+  KtData repeat = kv_cell_nat32(2);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &repeat), 0u);
   CallLog().clear();
   EXPECT_EQ(KiExecute(KI_ID(kFake, 4)), 0x100u);  // the post hook's status
@@ -335,8 +333,8 @@ TEST_F(ControlsTest, UnknownExecuteIsReported) {
 }
 
 TEST_F(ControlsTest, TimedExecutesPrintATimerPerRun) {
-  KtData repeat = Nat32Cell(3);
-  KtData timing = BooleanCell(KI_TRUE);
+  KtData repeat = kv_cell_nat32(3);
+  KtData timing = kv_cell_boolean(KI_TRUE);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_EXECUTE_REPEAT, &repeat), 0u);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_EXECUTE_TIMING, &timing), 0u);
   EXPECT_EQ(KiExecute(KI_ID(kFake, 1)), 0u);
@@ -402,14 +400,14 @@ TEST_F(ProgressTest, TheModuleFilterUsesTheSwitchAndTheMask) {
   EXPECT_TRUE(Passes(KI_ID(kFake, 0x10)));
   EXPECT_FALSE(Passes(KI_ID(kFake, 0x0E)));
 
-  KtData off = BooleanCell(KI_FALSE);
+  KtData off = kv_cell_boolean(KI_FALSE);
   ASSERT_EQ(KiProgressControlSet(kFake, KI_PROGRESS_CONTROL_ENABLED, &off), 0u);
   EXPECT_FALSE(Passes(KI_ID(kFake, 0x10)));
   EXPECT_FALSE(Passes(KI_ID(0x50, 3)));  // no such module
 }
 
 TEST_F(ProgressTest, ProgressControlsKeepTheirTypes) {
-  KtData wrong = Nat32Cell(0xF0);
+  KtData wrong = kv_cell_nat32(0xF0);
   EXPECT_EQ(KiProgressControlSet(kFake, KI_PROGRESS_CONTROL_MASK, &wrong), KI_STATUS_BAD_ARGUMENT);
   auto mismatch = DiagnosticLog::Numbered(444);
   ASSERT_EQ(mismatch.size(), 1u);
@@ -419,7 +417,7 @@ TEST_F(ProgressTest, ProgressControlsKeepTheirTypes) {
   EXPECT_EQ(Get(kFake, KI_PROGRESS_CONTROL_MASK, KI_TYPE_BITFIELD), 0xFFFFFFFFu);
 
   // A control the defaults do not know reads as nothing, so it cannot be set.
-  KtData cell = Nat32Cell(5);
+  KtData cell = kv_cell_nat32(5);
   EXPECT_EQ(KiProgressControlGet(kFake, 1000, &cell), 0u);
   EXPECT_EQ(cell.type, static_cast<KtNat32>(KI_TYPE_NAT32));  // untouched
   EXPECT_EQ(KiProgressControlSet(kFake, 1000, &cell), KI_STATUS_BAD_ARGUMENT);
@@ -435,7 +433,7 @@ TEST_F(ProgressTest, ProgressControlsKeepTheirTypes) {
 }
 
 TEST_F(ProgressTest, ModuleZeroReadsModuleOneAndSetsEveryModule) {
-  KtData off = BooleanCell(KI_FALSE);
+  KtData off = kv_cell_boolean(KI_FALSE);
   ASSERT_EQ(KiProgressControlSet(0, KI_PROGRESS_CONTROL_ENABLED, &off), 0u);
   EXPECT_EQ(Get(0, KI_PROGRESS_CONTROL_ENABLED, KI_TYPE_BOOLEAN), KI_FALSE);
   EXPECT_EQ(Get(KI_MODULE_SYSTEM, KI_PROGRESS_CONTROL_ENABLED, KI_TYPE_BOOLEAN), KI_FALSE);
@@ -450,9 +448,9 @@ TEST_F(ProgressTest, ModuleZeroReadsModuleOneAndSetsEveryModule) {
 }
 
 TEST_F(ProgressTest, ProgressModeSendsRealNumbersStraightOn) {
-  KtData on = BooleanCell(KI_TRUE);
+  KtData on = kv_cell_boolean(KI_TRUE);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_PROGRESS_MODE, &on), 0u);
-  KtData off = BooleanCell(KI_FALSE);
+  KtData off = kv_cell_boolean(KI_FALSE);
   ASSERT_EQ(KiProgressControlSet(kFake, KI_PROGRESS_CONTROL_ENABLED, &off), 0u);  // the filter is bypassed
 
   KtData integer{};

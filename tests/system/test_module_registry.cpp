@@ -26,7 +26,6 @@ using velum_test::DiagnosticLog;
 using velum_test::Fake;
 using velum_test::FakeConfig;
 using velum_test::FakeModule;
-using velum_test::Nat32Cell;
 
 // A session without the memory module: tests that need the memory slot for
 // a fake, or an id table of exactly the first ten ids, use it.
@@ -316,7 +315,7 @@ TEST_F(RegistryTest, LookUpsFindInstalledModules) {
 
 TEST_F(RegistryTest, RequestsReachTheOwningModule) {
   const KtNat32 control = KI_ID(230, 1);
-  KtData cell = Nat32Cell(5);
+  KtData cell = kv_cell_nat32(5);
   ASSERT_EQ(KiControlSet(control, &cell), 0u);
   KtData got{};
   ASSERT_EQ(KiControlGet(control, &got), 0u);
