@@ -20,6 +20,7 @@
 #include "ki/free_list.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ using velum_test::DiagnosticLog;
 constexpr KtNat32 kModule = 0x7Bu;  // a module id nobody installs
 constexpr KtNat32 kId = KI_ID(kModule, 5);
 
-KtData Nat(KtNat32 v) {
-  KtData c{};
-  c.type = KI_TYPE_NAT32;
-  c.value.n32 = v;
-  return c;
-}
-KtData Bool(bool v) {
-  KtData c{};
-  c.type = KI_TYPE_BOOLEAN;
-  c.value.boolean = v ? KI_TRUE : KI_FALSE;
-  return c;
-}
 KtNat32 ControlValue(KtNat32 id) {
   KtData c{};
   EXPECT_EQ(KiControlGet(id, &c), 0u) << std::hex << id;
@@ -380,18 +369,18 @@ TEST_F(GarbageCollection, LeavesListsAtOrBelowTheThreshold) {
   Fill(64, 1);
   EXPECT_EQ(KiFreeListGarbageCollect(list), 0u);
   EXPECT_EQ(list->pages_held, 64u);
-  SetControl(KI_CONTROL_SYSTEM_GC_THRESHOLD, Nat(8));
+  SetControl(KI_CONTROL_SYSTEM_GC_THRESHOLD, kv_cell_nat32(8));
   EXPECT_EQ(KiFreeListGarbageCollect(list), 0u);
   EXPECT_EQ(list->pages_held, 1u);
 }
 
 TEST_F(GarbageCollection, DisabledByControlAndPurgesIdleLists) {
   Fill(200, 10);
-  SetControl(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, Bool(false));
+  SetControl(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, kv_cell_boolean((false) ? KI_TRUE : KI_FALSE));
   EXPECT_EQ(KiFreeListGarbageCollect(list), 0u);
   EXPECT_EQ(KiSystemGarbageCollect(), 0u);
   EXPECT_EQ(list->pages_held, 200u);
-  SetControl(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, Bool(true));
+  SetControl(KI_CONTROL_SYSTEM_GARBAGE_COLLECT, kv_cell_boolean((true) ? KI_TRUE : KI_FALSE));
   for (void *b : live) KiFreeListDeallocate(list, b);
   EXPECT_FALSE(KI_FAILED(KiSystemGarbageCollect()));
   EXPECT_EQ(list->pages_held, 0u);  // no block in use: the list is purged
@@ -406,10 +395,10 @@ TEST_F(FreeListTest, ControlDefaultsAndInternalHeapsLockedAfterStart) {
   EXPECT_EQ(ControlValue(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE), 0x20000u);
   EXPECT_EQ(ControlValue(KI_CONTROL_SYSTEM_GC_THRESHOLD), 64u);
   EXPECT_EQ(ControlValue(KI_CONTROL_SYSTEM_INTERNAL_HEAPS), KI_TRUE);
-  KtData off = Bool(false);
+  KtData off = kv_cell_boolean((false) ? KI_TRUE : KI_FALSE);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_INTERNAL_HEAPS, &off), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(ControlValue(KI_CONTROL_SYSTEM_INTERNAL_HEAPS), KI_TRUE);
-  KtData wrong = Bool(true);
+  KtData wrong = kv_cell_boolean((true) ? KI_TRUE : KI_FALSE);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_PAGE_SIZE, &wrong), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(ControlValue(KI_CONTROL_SYSTEM_PAGE_SIZE), 1024u);
 }
@@ -420,7 +409,7 @@ TEST_F(FreeListTest, PageSizeChangeAppliesToNewListsOnly) {
   ASSERT_NE(old_list, nullptr);
   std::vector<void *> old_blocks;
   for (int i = 0; i < 25; ++i) old_blocks.push_back(KiFreeListAllocate(old_list));
-  SetControl(KI_CONTROL_SYSTEM_PAGE_SIZE, Nat(4096));
+  SetControl(KI_CONTROL_SYSTEM_PAGE_SIZE, kv_cell_nat32(4096));
   KtFreeList new_list = KiFreeListCreate(kId, 100);
   ASSERT_NE(new_list, nullptr);
   EXPECT_EQ(new_list->page_size, 4096u);
@@ -430,7 +419,7 @@ TEST_F(FreeListTest, PageSizeChangeAppliesToNewListsOnly) {
   for (void *b : old_blocks) std::memset(b, 0x77, 104);
   EXPECT_EQ(old_list->pages_held, 6u);  // 9 blocks a page, as before the change
   // A default page too small for a block refuses every default list.
-  SetControl(KI_CONTROL_SYSTEM_PAGE_SIZE, Nat(12));
+  SetControl(KI_CONTROL_SYSTEM_PAGE_SIZE, kv_cell_nat32(12));
   EXPECT_EQ(KiFreeListCreate(kId, 8), nullptr);
   EXPECT_NE(KiFreeListCreateVariable(kId, 8, 4), nullptr);
   EXPECT_EQ(KiFreeListDestroy(new_list), 0u);
@@ -439,14 +428,14 @@ TEST_F(FreeListTest, PageSizeChangeAppliesToNewListsOnly) {
 
 TEST_F(FreeListTest, LargePageSizeBoundsAndSimplePages) {
   SKIP_WITHOUT_PAGES();
-  SetControl(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, Nat(1024));  // no room for a 1024-byte page and a link
+  SetControl(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, kv_cell_nat32(1024));  // no room for a 1024-byte page and a link
   DiagnosticLog::Clear();
   EXPECT_EQ(KiFreeListCreate(kId, 8), nullptr);
   EXPECT_EQ(DiagnosticLog::Numbered(1463).size(), 1u);
   KtFreeList chunked_small = KiFreeListCreateVariable(kId, 8, 4);  // 40-byte pages fit
   ASSERT_NE(chunked_small, nullptr);
 
-  SetControl(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, Nat(0));  // a heap block per page
+  SetControl(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, kv_cell_nat32(0));  // a heap block per page
   KtFreeList simple = KiFreeListCreate(kId, 8);
   ASSERT_NE(simple, nullptr);
   std::vector<void *> blocks;
@@ -459,7 +448,7 @@ TEST_F(FreeListTest, LargePageSizeBoundsAndSimplePages) {
   for (int i = 0; i < 300; ++i) KiFreeListAllocate(simple);  // freed by terminate
 
   // Lists made under either setting keep working after the other is set.
-  SetControl(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, Nat(0x20000));
+  SetControl(KI_CONTROL_SYSTEM_LARGE_PAGE_SIZE, kv_cell_nat32(0x20000));
   for (int i = 0; i < 100; ++i) ASSERT_NE(KiFreeListAllocate(chunked_small), nullptr);
   EXPECT_EQ(KiFreeListDestroy(chunked_small), 0u);
 }
@@ -468,7 +457,7 @@ TEST_F(FreeListTest, LargePageSizeBoundsAndSimplePages) {
 // reused by another, and destroying the first list's heap must not free it.
 TEST_F(FreeListTest, KeptPagesAreReusedAndOutliveTheirHeap) {
   SKIP_WITHOUT_PAGES();
-  SetControl(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, Bool(false));
+  SetControl(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, kv_cell_boolean((false) ? KI_TRUE : KI_FALSE));
   KtFreeList a = KiFreeListCreate(kId, 32);
   ASSERT_NE(a, nullptr);
   std::vector<void *> blocks;
@@ -496,7 +485,7 @@ TEST_F(FreeListTest, KeptPagesAreReusedAndOutliveTheirHeap) {
     for (int k = 0; k < 64; ++k) ASSERT_EQ(m[k], 0xEE);
   EXPECT_EQ(Report().kept, held.kept);  // a's third page left the global list with its heap
 
-  SetControl(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, Bool(true));
+  SetControl(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, kv_cell_boolean((true) ? KI_TRUE : KI_FALSE));
   EXPECT_EQ(Report().kept, 0u);
   for (unsigned char *m : mine) KiFreeListDeallocate(b, m);
   EXPECT_EQ(KiFreeListPurge(b), 0u);  // the borrowed pages go home to a's orphaned heap
@@ -568,7 +557,7 @@ TEST_F(FreeListTest, SubstitutedOperationsServeEveryCall) {
   EXPECT_EQ(KiFreeListPurge(list), 0u);
   EXPECT_EQ(Counting::pages_out, 3);
   // With the page operations replaced, released pages skip the global list.
-  SetControl(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, Bool(false));
+  SetControl(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, kv_cell_boolean((false) ? KI_TRUE : KI_FALSE));
   KiFreeListDeallocate(list, KiFreeListAllocate(list));
   EXPECT_EQ(KiFreeListPurge(list), 0u);
   EXPECT_EQ(Counting::pages_out, 4);
@@ -754,9 +743,9 @@ TEST(FreeListLifeCycle, TerminateFreesLeftoversAndRestoresDefaults) {
     ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     EXPECT_EQ(ControlValue(KI_CONTROL_SYSTEM_PAGE_SIZE), 1024u);
-    KtData c = Nat(2048);
+    KtData c = kv_cell_nat32(2048);
     EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_PAGE_SIZE, &c), 0u);
-    c = Bool(false);
+    c = kv_cell_boolean((false) ? KI_TRUE : KI_FALSE);
     EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_PAGES_TO_HEAP, &c), 0u);
     KtFreeList list = KiFreeListCreate(kId, 8);
     ASSERT_NE(list, nullptr);
@@ -794,7 +783,7 @@ TEST(FreeListEnvironment, InternalHeapsComesFromTheEnvironment) {
     EXPECT_EQ(ControlValue(KI_CONTROL_SYSTEM_INTERNAL_HEAPS), c.expected);
     EXPECT_EQ(DiagnosticLog::Numbered(1464).size(), c.diagnostic ? 1u : 0u);
     // Before the free lists start, a set still wins over the environment.
-    KtData flip = Bool(!c.expected);
+    KtData flip = kv_cell_boolean((!c.expected) ? KI_TRUE : KI_FALSE);
     EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_INTERNAL_HEAPS, &flip), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
