@@ -24,6 +24,7 @@
 #include "ki/mesh.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/vm_fixture.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -670,6 +671,22 @@ TEST_F(MeshTest, ModuleControlsAndCallBacks) {
   KtData answer{};
   ASSERT_EQ(KiEntryMeshIO(KI_QUERY_BANNER, &answer), 0u);
   EXPECT_STREQ(answer.value.str, "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4");
+}
+
+// The bytecode machine gets the module's three functions once each; the
+// built-in byte functions behind the call-backs are not offered to it.
+TEST(MeshBindings, RegistersItsThreeFunctionsOnce) {
+  using velum_test::FakeMachine;
+  FakeMachine::Reset();
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+  ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  for (const char *name : {"KiMeshLoad", "KiMeshSave", "KiEntryMeshIO"}) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
+  EXPECT_EQ(FakeMachine::Count("kv_mi_default_write") + FakeMachine::Count("kv_mi_default_read"), 0u);
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
 }  // namespace
