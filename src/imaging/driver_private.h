@@ -122,7 +122,16 @@ struct KvIdDriverControl {
 // The row of a driver control, null for any other id.
 const KvIdDriverControl *kv_id_driver_control(KtNat32 control) noexcept;
 
-// Built-in drivers.
+// Built-in drivers. Each entry answers its name, control functions and
+// call-back; every other query is the module's answer.
+struct KvIdBuiltInDriver {
+  const char *name;
+  KtDriverControlFunc control_set;
+  KtDriverControlFunc control_get;
+  KtDriverCallBackFunc call_back;
+  KtStatus (*life)() = nullptr;  // initialise and terminate; null: the module's
+};
+KtStatus kv_id_built_in_entry(const KvIdBuiltInDriver &driver, KtNat32 query, KtData *answer) noexcept;
 KtStatus kv_id_init_kidrvnul(KvIdContext *c) noexcept;
 KtStatus kv_id_term_kidrvnul(KvIdContext *c) noexcept;
 KtFunc kv_id_null_operation(KtNat32 operation) noexcept;

@@ -244,6 +244,24 @@ const KvIdDriverControl *kv_id_driver_control(KtNat32 control) noexcept {
   return row;
 }
 
+// ---- built-in driver entries ----
+
+KtStatus kv_id_built_in_entry(const KvIdBuiltInDriver &d, KtNat32 query, KtData *answer) noexcept {
+  if (!answer) return KI_STATUS_BAD_ARGUMENT;
+  if (query == KI_QUERY_NAME) {
+    *answer = kv_cell_string(d.name);
+    return KI_STATUS_OK;
+  }
+  KtFunc f = nullptr;
+  if (query == KI_QUERY_CONTROL_SET) f = reinterpret_cast<KtFunc>(d.control_set);
+  else if (query == KI_QUERY_CONTROL_GET) f = reinterpret_cast<KtFunc>(d.control_get);
+  else if (query == KI_QUERY_CALL_BACK) f = reinterpret_cast<KtFunc>(d.call_back);
+  else if (query == KI_QUERY_INITIALISE || query == KI_QUERY_TERMINATE) f = reinterpret_cast<KtFunc>(d.life);
+  if (!f) return KiEntryDriver(query, answer);
+  *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f));
+  return KI_STATUS_OK;
+}
+
 // ---- stack ----
 
 KtDriver kv_id_push_driver(KvIdContext *c, KtDriver driver) noexcept {

@@ -206,16 +206,14 @@ KtStatus call_back(KtNat32 set, KtNat32 operation, KtFunc *function) {
 KtStatus control_get(KtNat32 control, KtData *cell) { return kv_id_image_control_variable(false, control, cell); }
 KtStatus control_set(KtNat32 control, KtData *cell) { return kv_id_image_control_variable(true, control, cell); }
 
-KtStatus kidrvimg_entry(KtNat32 query, KtData *answer) {
-  if (!answer) return KI_STATUS_BAD_ARGUMENT;
-  switch (query) {
-    case KI_QUERY_CONTROL_SET: answer->type = KI_TYPE_FUNC; answer->value.func = fn(&control_set); return 0;
-    case KI_QUERY_CONTROL_GET: answer->type = KI_TYPE_FUNC; answer->value.func = fn(&control_get); return 0;
-    case KI_QUERY_NAME: answer->type = KI_TYPE_STRING; answer->value.str = "kidrvimg"; return 0;
-    case KI_QUERY_CALL_BACK: answer->type = KI_TYPE_FUNC; answer->value.func = fn(&call_back); return 0;
-    default: return KiEntryDriver(query, answer);
-  }
-}
+const KvIdBuiltInDriver kImageDriver = {
+    .name = "kidrvimg",
+    .control_set = control_set,
+    .control_get = control_get,
+    .call_back = call_back,
+};
+
+KtStatus kidrvimg_entry(KtNat32 query, KtData *answer) { return kv_id_built_in_entry(kImageDriver, query, answer); }
 
 // WIDTH and HEIGHT: a bound image fixes them; otherwise they are stored.
 KtStatus size_control(bool set, KtData *cell, KtNat32 &field, KtNat32 image_size, bool bound) {

@@ -17,6 +17,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/thread.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -64,9 +65,7 @@ KtStatus store_value(KtImageAttr *a, const KtData *value) {
 
 KtImageAttr *find_attribute(KtCollection attributes, const char *name) {
   if (!attributes->indices[KI_INDEX_NAME]) return nullptr;  // made with the first attribute
-  KtData key{};
-  key.type = KI_TYPE_STRING;
-  key.value.str = name;
+  KtData key = kv_cell_string(name);
   void *element = nullptr;
   KiCollectionSearchBy(attributes, KI_INDEX_NAME, &key, KI_SEARCH_EXACT, nullptr, &element);
   return static_cast<KtImageAttr *>(element);  // null when absent

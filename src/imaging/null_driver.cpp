@@ -16,6 +16,7 @@
 
 #include "imaging/driver_private.h"
 #include "ki/module.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -78,12 +79,10 @@ KtStatus check_interrupt() {
 KtStatus control_get(KtNat32 control, KtData *cell) {
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
   if (control == KI_CONTROL_DRIVER_NAME) {
-    cell->type = KI_TYPE_STRING;
-    cell->value.str = "kidrvnul";
+    *cell = kv_cell_string("kidrvnul");
     return KI_STATUS_OK;
   }
-  cell->type = KI_TYPE_INT32;
-  cell->value.i32 = 0;
+  *cell = kv_cell_int32(0);
   return KI_STATUS_DRIVER_NO_ANSWER;
 }
 
@@ -100,18 +99,15 @@ KtStatus zero() { return KI_STATUS_OK; }
 template <class F>
 KtFunc fn(F f) { return reinterpret_cast<KtFunc>(f); }
 
-KtStatus kidrvnul_entry(KtNat32 query, KtData *answer) {
-  if (!answer) return KI_STATUS_BAD_ARGUMENT;
-  switch (query) {
-    case KI_QUERY_CONTROL_SET: answer->type = KI_TYPE_FUNC; answer->value.func = fn(&control_set); return 0;
-    case KI_QUERY_CONTROL_GET: answer->type = KI_TYPE_FUNC; answer->value.func = fn(&control_get); return 0;
-    case KI_QUERY_INITIALISE:
-    case KI_QUERY_TERMINATE: answer->type = KI_TYPE_FUNC; answer->value.func = fn(&zero); return 0;
-    case KI_QUERY_NAME: answer->type = KI_TYPE_STRING; answer->value.str = "kidrvnul"; return 0;
-    case KI_QUERY_CALL_BACK: answer->type = KI_TYPE_FUNC; answer->value.func = fn(&call_back); return 0;
-    default: KiEntryDriver(query, answer); return 0;
-  }
-}
+const KvIdBuiltInDriver kNullDriver = {
+    .name = "kidrvnul",
+    .control_set = control_set,
+    .control_get = control_get,
+    .call_back = call_back,
+    .life = zero,
+};
+
+KtStatus kidrvnul_entry(KtNat32 query, KtData *answer) { return kv_id_built_in_entry(kNullDriver, query, answer); }
 
 // The null driver's function of every operation; ids not listed name none.
 struct NullOperation {

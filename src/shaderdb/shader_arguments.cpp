@@ -552,10 +552,7 @@ KtStatus KvShaderDataGetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, KtD
     case 2: *out = data->uniforms[index]; break;
     case 4: *out = data->external[index]; break;
     case 5:
-      *out = KtData{};
-      out->type = KI_TYPE_BITFIELD_ARRAY;
-      out->value.array.count = 10;
-      out->value.array.data = &data->flags[index];
+      *out = kv_cell_array(KI_TYPE_BITFIELD_ARRAY, KI_SHADER_FLAG_WORDS, &data->flags[index]);
       break;
     case 6: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->args[index]); break;
     case 7: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->uniforms[index]); break;

@@ -9,6 +9,7 @@
 #include "ki/memory.h"
 #include "ki/sky_type.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -56,9 +57,7 @@ KtStatus KiSkyTypeSetDefault(KtSkyType sky) noexcept {
 KtStatus KiSkyTypeGetArg(KtSkyType sky, KtNat32 argument, KtData *value) noexcept {
   const Argument *a = argument_of(argument);
   if (!sky || !value || !a) return KI_STATUS_BAD_ARGUMENT;
-  *value = KtData{};
-  value->type = KI_TYPE_FLOAT;
-  value->value.f32 = sky->*(a->field);
+  *value = kv_cell_float(sky->*(a->field));
   return KI_STATUS_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "ki/data.h"
 #include "ki/ids.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace fake_geometry {
 
@@ -216,11 +217,9 @@ namespace {
 
 KtStatus ControlGet(KtNat32 id, KtData *cell) {
   switch (id) {
-    case KI_CONTROL_GEOMETRY_LENGTH_SCALE: cell->type = KI_TYPE_FLOAT, cell->value.f32 = g_controls.length_scale; break;
-    case KI_CONTROL_GEOMETRY_UNITS: cell->type = KI_TYPE_ENUM, cell->value.n32 = g_controls.units; break;
-    case KI_CONTROL_GEOMETRY_WRITE_CONTENTS:
-      cell->type = KI_TYPE_GENERIC_PTR, cell->value.ptr = g_controls.write_contents;
-      break;
+    case KI_CONTROL_GEOMETRY_LENGTH_SCALE: *cell = kv_cell_float(g_controls.length_scale); break;
+    case KI_CONTROL_GEOMETRY_UNITS: *cell = kv_cell_enum(g_controls.units); break;
+    case KI_CONTROL_GEOMETRY_WRITE_CONTENTS: *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, g_controls.write_contents); break;
     default: return KI_STATUS_UNKNOWN_ID;
   }
   return 0;
@@ -244,16 +243,13 @@ KtStatus Initialise() { return 0; }  // the kernel serves the controls of initia
 }  // namespace
 
 KtStatus EntryGeometry(KtNat32 query, KtData *a) {
-  std::memset(a, 0, sizeof *a);
-  auto func = [a](auto f) {
-    a->type = KI_TYPE_FUNC;
-    a->value.ptr = reinterpret_cast<void *>(f);
-  };
+  *a = kv_cell(KI_TYPE_NULL);
+  auto func = [a](auto f) { *a = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f)); };
   switch (query) {
-    case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32, a->value.i32 = KI_ENTRY_PROTOCOL; break;
-    case KI_QUERY_ID: a->type = KI_TYPE_NAT32, a->value.n32 = KI_MODULE_GEOMETRY; break;
-    case KI_QUERY_NAME: a->type = KI_TYPE_STRING, a->value.str = "kigeom"; break;
-    case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN, a->value.boolean = KI_TRUE; break;
+    case KI_QUERY_PROTOCOL: *a = kv_cell_int32(KI_ENTRY_PROTOCOL); break;
+    case KI_QUERY_ID: *a = kv_cell_nat32(KI_MODULE_GEOMETRY); break;
+    case KI_QUERY_NAME: *a = kv_cell_string("kigeom"); break;
+    case KI_QUERY_MULTITHREADED: *a = kv_cell_boolean(KI_TRUE); break;
     case KI_QUERY_INITIALISE: func(&Initialise); break;
     case KI_QUERY_CONTROL_GET: func(&ControlGet); break;
     case KI_QUERY_CONTROL_SET: func(&ControlSet); break;
@@ -401,8 +397,7 @@ KI_API KtStatus KiPrimitiveSetTransform(KtPrim p, KtTransform t) noexcept {
 
 KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
   const KtInt32 offset = KiContentsFindOffset(KiPrimitiveGetContents(p), id);
-  cell->type = KI_TYPE_GENERIC_PTR;
-  cell->value.ptr = offset < 0 ? g_default_value : Of(p)->record + offset;
+  *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, offset < 0 ? g_default_value : Of(p)->record + offset);
   return 0;
 }
 

@@ -3,7 +3,8 @@
 // interned layouts of declared properties (every field 8-aligned); a
 // primitive owns every record it made. Materials and transforms are kept
 // beside the record, not in it. A small module 2 answers the geometry
-// controls 0x20004, 0x20005 and 0x2000C for tests that install it.
+// controls of length scale, units and write contents for tests that
+// install it.
 //
 // Limits: no expansion, no groups; only what persistence calls.
 #ifndef VELUM_TEST_FAKE_GEOMETRY_H

@@ -7,6 +7,7 @@
 
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace fake_session {
 
@@ -82,19 +83,15 @@ KI_API KtStatus KiEntityGetVariable(KtEntity entity, KtNat32 variable, KtData *v
   FakeEntity *e = fake_session::Known(entity);
   if (!e || !value) return KI_STATUS_BAD_ARGUMENT;
   if (e->read_status) return e->read_status;
-  *value = KtData{};
-  if (variable == KI_ENTITY_VARIABLE_NAME && e->named) {
-    value->type = KI_TYPE_STRING;
-    value->value.str = e->name.c_str();
-  } else if (variable == KI_ENTITY_VARIABLE_MATERIAL && e->type == KI_ENTITY_TYPE_MATERIAL) {
-    value->type = KI_TYPE_GENERIC_PTR;
-    value->value.ptr = e->material;
-  } else if (variable == KI_ENTITY_VARIABLE_SHADER && e->type == fake_session::kShaderEntity) {
-    value->type = KI_TYPE_GENERIC_PTR;
-    value->value.ptr = e->shader;
-  } else {
+  *value = kv_cell(KI_TYPE_NULL);
+  if (variable == KI_ENTITY_VARIABLE_NAME && e->named)
+    *value = kv_cell_string(e->name.c_str());
+  else if (variable == KI_ENTITY_VARIABLE_MATERIAL && e->type == KI_ENTITY_TYPE_MATERIAL)
+    *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, e->material);
+  else if (variable == KI_ENTITY_VARIABLE_SHADER && e->type == fake_session::kShaderEntity)
+    *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, e->shader);
+  else
     return KI_STATUS_BAD_ARGUMENT;
-  }
   return KI_STATUS_OK;
 }
 

@@ -26,9 +26,9 @@ namespace fake_session {
 struct FakeEntity {
   KtNat32 type = 0;              // KI_ENTITY_TYPE_MATERIAL or kShaderEntity
   bool named = false;
-  std::string name;              // variable 0x8001
-  KtMaterial material = nullptr; // variable 66 of a material entity
-  KtShader shader = nullptr;     // variable 65 of a shader entity
+  std::string name;              // KI_ENTITY_VARIABLE_NAME
+  KtMaterial material = nullptr; // KI_ENTITY_VARIABLE_MATERIAL of a material entity
+  KtShader shader = nullptr;     // KI_ENTITY_VARIABLE_SHADER of a shader entity
   KtStatus read_status = 0;      // answered by every variable read when non-zero
   std::vector<FakeEntity *> children;
 };
