@@ -146,7 +146,7 @@ class KI_API KcElementHashTable {
   virtual KtInt32 GetUnknownId() const noexcept = 0;
   virtual void DestroyElement(KcElement *element) noexcept = 0;
 
-  bool IsValid() const noexcept { return m_table != nullptr; }
+  bool IsValid() const noexcept { return m_table != nullptr || m_inline != nullptr; }
   // 0; KI_STATUS_BAD_ARGUMENT for null; KI_STATUS_FAIL when the id is present; KI_STATUS_NO_MEMORY without memory.
   KtStatus AddElement(KcElement *element) noexcept;
   // The removed element (the caller's now), null when absent.
@@ -162,8 +162,28 @@ class KI_API KcElementHashTable {
   void Release() noexcept;
 
  protected:
+  // A small table a subclass keeps inline: entries in the order of their
+  // first store, a removed one left with a null element (as the hash table
+  // leaves its node), so that iteration follows the hash table of that many
+  // buckets exactly. The hash table is made only when the entries run out.
+  struct InlineEntry {
+    KtNat32 id;
+    KcElement *element;
+  };
+  KcElementHashTable(KtNat32 buckets, InlineEntry *entries, KtNat32 capacity) noexcept;
+
   KtHashTable m_table;
   KtNat32 m_count;
+
+ private:
+  friend struct KvLaInlineTable;    // the inline table's walk and spill
+
+  InlineEntry *m_inline = nullptr;  // null: the hash table serves
+  KtNat32 m_inline_capacity = 0;
+  KtNat32 m_inline_used = 0;
+  KtNat32 m_buckets = 0;            // an odd prime, kept as it is by KiHashTableCreate
+  KtNat32 m_cursor_bucket = 0;      // inline iteration: bucket and entry last handed out
+  KtNat32 m_cursor_entry = 0;
 };
 
 /* ---- Declarations ---- */
@@ -516,6 +536,9 @@ class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeL
  private:
   // The values in table order; at most KI_KVA_ATTRIBUTE_MAX + 1.
   KtNat32 Snapshot(KcTagAttrValue **values) noexcept;
+
+  static constexpr KtNat32 kInlineValues = 8;  // most elements carry fewer
+  InlineEntry m_small[kInlineValues];
 };
 
 /* ---- Element events ---- */

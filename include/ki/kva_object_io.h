@@ -166,7 +166,7 @@ class KI_API KcKVADataSourceFile : public KcKVADataSource {
 
 KI_BEGIN_DECLS
 
-/* Legacy object types of the object record (_lob_struct) with a value of
+/* Legacy object types of the object record (KtObjectRecord) with a value of
    their own; 9: no more objects. Every read sets the record's by-reference
    word to 1. */
 #define KI_LOB_INT32 1u
@@ -187,14 +187,14 @@ KI_BEGIN_DECLS
    the caller destroys it) for the types that hold their value in the
    payload (numbers, the string pointer, vectors, points, colours, bounds),
    else the record's object pointer. Null when the cell cannot be had. */
-KI_API void *kv_la_get_kva_object_from_lob(const _lob_struct *record, KtData **cell) KI_NOEXCEPT;
+KI_API void *kv_la_get_kva_object_from_lob(const KtObjectRecord *record, KtData **cell) KI_NOEXCEPT;
 
 /* The object I/O manager's side of the back end; stream is its handle. */
 KI_API KtStatus kv_la_object_open(void *stream, KtInt32 kind) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_close(void *stream) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_write(void *stream, _lob_struct *record) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_read(void *stream, _lob_struct *record) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_read_specific(void *stream, KtNat32 type, _lob_struct *record) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_write(void *stream, KtObjectRecord *record) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_read(void *stream, KtObjectRecord *record) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_read_specific(void *stream, KtNat32 type, KtObjectRecord *record) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_get_next_object_type(void *stream, KtNat32 *type) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_get_stored_objects_count(void *stream, KtNat32 *count) KI_NOEXCEPT;
 /* The version word of the stream's archive header (a stream open for

@@ -140,7 +140,9 @@ KcTagAttrValue::~KcTagAttrValue() {
 
 /* ---- Lists ---- */
 
-KcTagAttributes::KcTagAttributes() noexcept : KcElementHashTable(6) {}
+// Seven buckets, as the hash table makes of six: the order lists have
+// always been written in.
+KcTagAttributes::KcTagAttributes() noexcept : KcElementHashTable(7, m_small, kInlineValues) {}
 
 KcTagAttributes::~KcTagAttributes() { Release(); }
 

@@ -186,21 +186,75 @@ bool KcElement::Recognize(const char *name) const noexcept {
 }
 
 /* ---- Element hash tables ----
-** Invariant: m_count is the number of non-null records in m_table. */
+** Invariant: m_count is the number of non-null records in m_table, or in
+** the inline entries while m_inline is set; the two never serve at once.
+** Inline iteration visits buckets (id % m_buckets) in order and, within a
+** bucket, the newest first store first: the order of the hash table's
+** chains, so that lists written from either hold their values alike. */
 
 KcElementHashTable::KcElementHashTable(KtNat32 buckets) noexcept
     : m_table(KiHashTableCreate(buckets)), m_count(0) {}
+
+KcElementHashTable::KcElementHashTable(KtNat32 buckets, InlineEntry *entries, KtNat32 capacity) noexcept
+    : m_table(nullptr), m_count(0), m_inline(entries), m_inline_capacity(capacity), m_buckets(buckets) {
+  assert(entries && capacity > 0 && buckets % 2 == 1);
+}
 
 KcElementHashTable::~KcElementHashTable() {
   assert(m_count == 0 && "subclasses release their elements");
   if (m_table) KiHashTableDestroy(m_table);
 }
 
+// The inline table's walk and spill, kept out of the exported class.
+struct KvLaInlineTable {
+  // The inline entries into a hash table, in the order of their first store,
+  // so that its chains come out as the inline order had them.
+  static KtStatus Spill(KcElementHashTable &t) noexcept {
+    KtHashTable table = KiHashTableCreate(t.m_buckets);
+    if (!table) return KI_STATUS_NO_MEMORY;
+    for (KtNat32 i = 0; i < t.m_inline_used; ++i) {
+      if (KiHashTableStoreRecord(table, t.m_inline[i].id, t.m_inline[i].element)) {
+        KiHashTableDestroy(table);
+        return KI_STATUS_NO_MEMORY;
+      }
+    }
+    t.m_table = table;
+    t.m_inline = nullptr;
+    return 0;
+  }
+
+  // The next live entry after the cursor in the hash table's order.
+  static KcElement *Next(KcElementHashTable &t) noexcept {
+    for (; t.m_cursor_bucket < t.m_buckets; ++t.m_cursor_bucket, t.m_cursor_entry = t.m_inline_used) {
+      while (t.m_cursor_entry > 0) {
+        const KcElementHashTable::InlineEntry &entry = t.m_inline[--t.m_cursor_entry];
+        if (entry.element && entry.id % t.m_buckets == t.m_cursor_bucket) return entry.element;
+      }
+    }
+    return nullptr;
+  }
+};
+
 KtStatus KcElementHashTable::AddElement(KcElement *element) noexcept {
   if (!element) return KI_STATUS_BAD_ARGUMENT;
-  if (!m_table) return KI_STATUS_NO_MEMORY;
-  if (GetElem(element->GetId())) return KI_STATUS_FAIL;
-  KtStatus status = KiHashTableStoreRecord(m_table, element->GetId(), element);
+  if (!m_table && !m_inline) return KI_STATUS_NO_MEMORY;
+  const KtNat32 id = element->GetId();
+  if (GetElem(id)) return KI_STATUS_FAIL;
+  if (m_inline) {
+    for (KtNat32 i = 0; i < m_inline_used; ++i)
+      if (m_inline[i].id == id) {  // a removed entry keeps its place
+        m_inline[i].element = element;
+        ++m_count;
+        return 0;
+      }
+    if (m_inline_used < m_inline_capacity) {
+      m_inline[m_inline_used++] = InlineEntry{id, element};
+      ++m_count;
+      return 0;
+    }
+    if (KtStatus spilled = KvLaInlineTable::Spill(*this)) return spilled;
+  }
+  KtStatus status = KiHashTableStoreRecord(m_table, id, element);
   if (status == 0) ++m_count;
   return status;
 }
@@ -208,13 +262,23 @@ KtStatus KcElementHashTable::AddElement(KcElement *element) noexcept {
 KcElement *KcElementHashTable::RemoveElement(KtNat32 id) noexcept {
   KcElement *element = GetElem(id);
   if (!element) return nullptr;
-  KiHashTableStoreRecord(m_table, id, nullptr);  // replaces in place: no node needed
+  if (m_inline) {
+    for (KtNat32 i = 0; i < m_inline_used; ++i)
+      if (m_inline[i].id == id) m_inline[i].element = nullptr;
+  } else {
+    KiHashTableStoreRecord(m_table, id, nullptr);  // replaces in place: no node needed
+  }
   assert(m_count > 0);
   --m_count;
   return element;
 }
 
 KcElement *KcElementHashTable::GetElem(KtNat32 id) const noexcept {
+  if (m_inline) {
+    for (KtNat32 i = 0; i < m_inline_used; ++i)
+      if (m_inline[i].id == id) return m_inline[i].element;
+    return nullptr;
+  }
   return m_table ? static_cast<KcElement *>(KiHashTableExtractRecord(m_table, id)) : nullptr;
 }
 
@@ -225,6 +289,11 @@ KtInt32 KcElementHashTable::GetElemId(const char *name) noexcept {
 }
 
 KcElement *KcElementHashTable::GetFirst() noexcept {
+  if (m_inline) {
+    m_cursor_bucket = 0;
+    m_cursor_entry = m_inline_used;
+    return KvLaInlineTable::Next(*this);
+  }
   if (!m_table) return nullptr;
   uintptr_t key;
   void *record = nullptr;
@@ -233,6 +302,7 @@ KcElement *KcElementHashTable::GetFirst() noexcept {
 }
 
 KcElement *KcElementHashTable::GetNext() noexcept {
+  if (m_inline) return KvLaInlineTable::Next(*this);
   if (!m_table) return nullptr;
   uintptr_t key;
   void *record = nullptr;
@@ -242,11 +312,13 @@ KcElement *KcElementHashTable::GetNext() noexcept {
 }
 
 void KcElementHashTable::Release() noexcept {
-  if (!m_table) return;
+  if (!m_table && !m_inline) return;
   // Destroying an element does not touch this table, so one walk serves.
   for (KcElement *e = GetFirst(); e; e = GetNext()) DestroyElement(e);
-  KiHashTableDestroy(m_table);
+  if (m_table) KiHashTableDestroy(m_table);
   m_table = nullptr;
+  m_inline = nullptr;
+  m_inline_used = 0;
   m_count = 0;
 }
 

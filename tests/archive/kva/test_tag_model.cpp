@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/containers.h"
 #include "ki/data.h"
 #include "ki/kva.h"
 #include "ki/kva_buffer.h"
@@ -311,6 +312,48 @@ TEST_F(TagModelTest, CopiesOfOwnedValuesGetPayloadsOfTheRightSize) {
   EXPECT_EQ(copy->IsOwned(), 0u);
   EXPECT_EQ(copy->GetData()->value.str, text);
   delete copy;
+}
+
+// A small list is kept inline, yet it iterates (and so is written) in the
+// order of the hash table it stands for: buckets in order, the newest first
+// store first within one, a removed id keeping its place; and the same once
+// it has spilled into a real table.
+TEST_F(TagModelTest, AttributeListsIterateInTheHashTablesOrder) {
+  struct Op {
+    bool add;
+    KtNat32 id;
+  };
+  const std::vector<Op> ops = {{true, 1},  {true, 8},  {true, 0},  {true, 15}, {false, 8}, {true, 2},
+                               {true, 8},  {true, 9},  {true, 22}, {false, 0}, {true, 3},  {true, 14},
+                               {true, 29}, {true, 0},  {true, 36}, {false, 15}, {true, 4}, {true, 43}};
+  KcTagAttributes *list = new (std::nothrow) KcTagAttributes;
+  ASSERT_TRUE(list && list->IsValid());
+  KtHashTable table = KiHashTableCreate(6);
+  ASSERT_NE(table, nullptr);
+  for (size_t step = 0; step < ops.size(); ++step) {
+    const Op &op = ops[step];
+    if (op.add) {
+      const KtData cell = kv_cell_nat32(op.id);
+      ASSERT_EQ(list->AddAttribute(op.id, &cell, 1), 0u);
+      ASSERT_EQ(KiHashTableStoreRecord(table, op.id, list), 0u);
+    } else {
+      delete static_cast<KcTagAttrValue *>(list->RemoveElement(op.id));
+      ASSERT_EQ(KiHashTableStoreRecord(table, op.id, nullptr), 0u);
+    }
+    std::vector<KtNat32> expected, got;
+    uintptr_t key = 0;
+    void *record = nullptr;
+    for (int more = KiHashTableGetFirst(table, &key, &record); more; more = KiHashTableGetNext(table, &key, &record))
+      if (record) expected.push_back(KtNat32(key));
+    for (KcElement *e = list->GetFirst(); e; e = list->GetNext()) got.push_back(e->GetId());
+    ASSERT_EQ(got, expected) << "after step " << step;
+    EXPECT_EQ(list->GetCount(), KtNat32(expected.size()));
+    for (KtNat32 id : expected) EXPECT_EQ(list->GetValue(id, 0)->value.n32, id);
+  }
+  const KtData again = kv_cell_nat32(1);
+  EXPECT_EQ(list->AddAttribute(1, &again, 1), KI_STATUS_FAIL) << "one value per id, inline or not";
+  KiHashTableDestroy(table);
+  delete list;
 }
 
 TEST_F(TagModelTest, TransferAndMoveUnknownMoveOrCopyValuesBetweenLists) {
