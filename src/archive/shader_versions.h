@@ -25,7 +25,7 @@
 constexpr KtVersion KV_SV_BASE_VERSION = 0x5060300u;    // 5.6.0 release, the oldest form
 constexpr KtVersion KV_SV_ENGINE_VERSION = 0x8030300u;  // 8.3.0 release, this engine
 // No shader could be made of a record, or none written.
-constexpr KtStatus KV_SV_STATUS_NO_SHADER = 0x20000002u;
+constexpr KtStatus KV_SV_STATUS_NO_SHADER = KI_SEVERITY_WARNING | KI_REASON_FAIL;
 
 // -1, 0 or 1 as a is before, at or after b on major, minor and patch.
 int kv_sv_compare(KtVersion a, KtVersion b) noexcept;
@@ -35,7 +35,7 @@ inline bool kv_sv_same_name(const char *a, const char *b) noexcept { return a &&
 
 // The prototype name of the default shader of a class, or null when none.
 const char *kv_sv_default_shader_name(KtNat32 shader_class) noexcept;
-// The version word of the prototype's current version (enquiry 0x9B0003).
+// The version word of the prototype's current version (enquiry KI_SHADER_PROTO_VERSION).
 KtStatus kv_sv_prototype_version(KtShaderPrototype prototype, KtVersion *version) noexcept;
 // The version word of the earliest element of the prototype's history.
 KtStatus kv_sv_prototype_earliest(KtShaderPrototype prototype, KtVersion *version) noexcept;
@@ -54,7 +54,7 @@ class KvSvVersionOverride {
   KtStatus set(KtVersion version) noexcept;
   // Read side: the stored word, else the stored word of kind release
   // (bits 8-11 = 3), else 8.3.0; *accepted is the word that took.
-  // 0x20000002 when none takes.
+  // KV_SV_STATUS_NO_SHADER when none takes.
   KtStatus set_for_read(KtVersion stored, KtVersion *accepted) noexcept;
   KtStatus restore() noexcept;
 
@@ -94,8 +94,9 @@ class KvSvPreparedShader {
   KvSvPreparedShader(const KvSvPreparedShader &) = delete;
   KvSvPreparedShader &operator=(const KvSvPreparedShader &) = delete;
 
-  // 0 with shader() set; 0x20000006 when the copy fails; 0x20000012 for a
-  // substitute of class 0; 2 when the class has no default or it cannot be
+  // 0 with shader() set; KI_STATUS_NO_MEMORY when the copy fails;
+  // KI_STATUS_BAD_ARGUMENT for a substitute of class 0; KI_STATUS_FAIL when
+  // the class has no default or it cannot be
   // created (shader() null); a failing switch answers its status.
   KtStatus prepare(KtShader shader, KtNat32 shader_class, const KvSvWritePlan &plan) noexcept;
   KtShader shader() const noexcept { return shader_; }
@@ -108,7 +109,7 @@ class KvSvPreparedShader {
 };
 
 // While a primitive argument is written: the geometry module's default
-// contents cleared and its write contents (control 0x2000C) set to the
+// contents cleared and its write contents (KI_CONTROL_GEOMETRY_WRITE_CONTENTS) set to the
 // contents of geom_props; both are put back by the destructor. Does
 // nothing when the geometry model is not linked in.
 extern const KtNat32 geom_props[39];

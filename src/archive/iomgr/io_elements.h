@@ -8,8 +8,9 @@
 
 #include "ki/handles.h"
 
-// The emission-set owner's services, or the built-in defaults (create 0,
-// enquire 0x100, destroy 0) while it is not installed.
+// The emission-set owner's services, or the built-in defaults (create
+// null, enquire KI_STATUS_IOMGR_NOT_STORED, destroy KI_STATUS_OK) while it
+// is not installed.
 using KvIoEmissionCreate = KtEmissionSet (*)(KtNat32 theta_count, const KtFloat *thetas, KtNat32 phi_count,
                                              const KtFloat *phis, const KtFloat *values, KtBitfield extras);
 using KvIoEmissionEnquire = KtStatus (*)(KtEmissionSet set, KtNat32 *theta_count, KtFloat **thetas,

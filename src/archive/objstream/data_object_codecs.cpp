@@ -421,7 +421,7 @@ extern "C" KtStatus KiDataObjectDeallocateArray(KtDataObjectArray *array) noexce
   if (!array) return 0;
   if (array->count) {
     const KtDataObject *r = KiDataObjectGet(KI_DATA_OBJECT_ARRAY);
-    if (!r || !r->deallocator) return 0x40000022u;
+    if (!r || !r->deallocator) return KI_STATUS_OBJECT_NO_DEALLOCATOR;
     r->deallocator(array->elements);
   }
   *array = KtDataObjectArray{};

@@ -3,7 +3,8 @@
 ** archive as the bytes of a one-object legacy stream, with its type word.
 **
 ** Writing and reading run the legacy back end on a memory buffer: the
-** object I/O manager's byte call-back (writer 0x950002, reader 0x950001)
+** object I/O manager's byte call-back (KI_CALL_BACK_IOMGR_STREAM_WRITE or
+** _READ)
 ** is pointed at the buffer for the one operation and put back on every
 ** path. A read object whose type has no archive tag cannot be handed on
 ** and is destroyed by its type's deallocator.

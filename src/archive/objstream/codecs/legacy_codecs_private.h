@@ -12,9 +12,9 @@
 
 #include "archive/objstream/legacy_private.h"
 
-constexpr KtStatus KV_LO_CODEC_NOT_REGISTERED = 0x102u;  // added on writing without the codec
-constexpr KtStatus KV_LO_CODEC_MISSING = 0x20000100u;    // reading an object whose codec is unknown
-constexpr KtStatus KV_LO_NO_BLOCK = 6u;                  // a block of the record cannot be allocated
+constexpr KtStatus KV_LO_CODEC_NOT_REGISTERED = KI_STATUS_OBJECT_CODEC_NOT_REGISTERED;  // added on writing without the codec
+constexpr KtStatus KV_LO_CODEC_MISSING = KI_STATUS_OBJECT_CODEC_MISSING;  // reading an object whose codec is unknown
+constexpr KtStatus KV_LO_NO_BLOCK = KI_REASON_NO_MEMORY;  // a block of the record cannot be allocated
 
 // The nested objects [t x] of one record, under the record's own type.
 struct KvLoNested {
@@ -44,6 +44,6 @@ KtStatus kv_lo_register_geometry_codecs() noexcept;  // 33, 36 and the geometry 
 // Frees the geometry codec registry (module shut-down); 6 when there is none.
 KtStatus kv_lo_release_geometry_codecs() noexcept;
 KtStatus kv_lo_register_image_codec() noexcept;      // 37
-KtStatus kv_lo_register_emission_codec() noexcept;   // 0x5000C
+KtStatus kv_lo_register_emission_codec() noexcept;   // KI_DATA_OBJECT_EMISSION_SET
 
 #endif

@@ -4,11 +4,11 @@
 ** images, times and dates, sky types and emission sets on their registered
 ** records, and the two small codecs kept here.
 **
-** Time and date (0x5000A): [1 year] [2 month] [2 day] [2 hour] [2 minute]
+** Time and date (KI_DATA_OBJECT_TIME_DATE): [1 year] [2 month] [2 day] [2 hour] [2 minute]
 ** [2 second] [1 zone]; nothing is set unless every field was read. Sky
-** type (0x5000B): four floats, the arguments 1, 4, 3 and 2 in this order;
-** the first failing step ends the record. Sky types come from the Amber
-** library, which may not be linked in: without it both answer 2.
+** type (KI_DATA_OBJECT_SKY_TYPE): four floats, the arguments 1, 4, 3 and 2
+** in this order; the first failing step ends the record. Sky types come
+** from the Amber library, called directly.
 */
 #include <initializer_list>
 #include <utility>
@@ -16,10 +16,8 @@
 #include "archive/objstream/codecs/legacy_codecs_private.h"
 #include "ki/clock.h"
 #include "ki/sky_type.h"
+#include "system/kit/cells.h"
 
-#pragma weak KiSkyTypeDestroy
-#pragma weak KiSkyTypeGetArg
-#pragma weak KiSkyTypeSetArg
 
 namespace {
 
@@ -69,7 +67,7 @@ constexpr KtNat32 kSkyOrder[4] = {KI_SKY_ARG_CLOUDINESS, KI_SKY_ARG_PRESSURE, KI
 
 KtStatus sky_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept {
   auto sky = static_cast<KtSkyType>(object);
-  if (!sky || !KiSkyTypeGetArg) return KI_STATUS_FAIL;
+  if (!sky) return KI_STATUS_FAIL;
   const KvLoNested out = kv_lo_nested(owner, s);
   KtStatus status = 0;
   for (KtNat32 argument : kSkyOrder) {
@@ -84,12 +82,11 @@ KtStatus sky_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept 
 
 KtStatus sky_read(KtNat32 owner, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
   auto sky = static_cast<KtSkyType>(destination);
-  if (!sky || !KiSkyTypeSetArg) return KI_STATUS_FAIL;
+  if (!sky) return KI_STATUS_FAIL;
   const KvLoNested in = kv_lo_nested(owner, s);
   KtStatus status = 0;
   for (KtNat32 argument : kSkyOrder) {
-    KtData cell{};
-    cell.type = KI_TYPE_FLOAT;
+    KtData cell = kv_cell(KI_TYPE_FLOAT);
     status |= in.get(KI_DATA_OBJECT_FLOAT, &cell.value.f32);
     if (KI_FAILED(status)) return status;
     status |= KiSkyTypeSetArg(sky, argument, &cell);
@@ -110,9 +107,8 @@ KtStatus set_codec(KtNat32 id, KtDataObjectEncoder encoder, KtDataObjectDecoder 
 KtStatus kv_lo_register_core_codecs() noexcept {
   KtStatus status = set_codec(KI_DATA_OBJECT_TIME_DATE, time_date_write, time_date_read,
                               [](void *date) { KiTimeDateDestroy(static_cast<KtTimeDate *>(date)); });
-  status |= set_codec(KI_DATA_OBJECT_SKY_TYPE, sky_write, sky_read, [](void *sky) {
-    if (KiSkyTypeDestroy) KiSkyTypeDestroy(static_cast<KtSkyType>(sky));
-  });
+  status |= set_codec(KI_DATA_OBJECT_SKY_TYPE, sky_write, sky_read,
+                      [](void *sky) { KiSkyTypeDestroy(static_cast<KtSkyType>(sky)); });
   status |= kv_lo_register_view_codecs();
   status |= kv_lo_register_geometry_codecs();
   status |= kv_lo_register_image_codec();

@@ -1,10 +1,11 @@
 /*
-** Legacy codec of emission sets (type 0x5000C, the decoder makes the
+** Legacy codec of emission sets (KI_DATA_OBJECT_EMISSION_SET, the decoder makes the
 ** object). The record is [2 A], [array of A floats] when A > 1, [2 B],
 ** [array of B floats] when B > 0, [array of A x B floats] when A x B > 0,
 ** [2 flags]. The set is taken apart and made again by the services of the
-** module that owns emission sets (module 76: enquire 0x4C0012, create
-** 0x4C000B); without them writing answers 0x100 and reading makes nothing.
+** module that owns emission sets (module 76: KI_CALL_BACK_EMISSION_SET_ENQUIRE
+** and _CREATE); without them writing answers KI_STATUS_OBJECT_NOT_STORED
+** and reading makes nothing.
 **
 ** Reading trusts no count: every stored array must hold exactly the
 ** elements its count calls for, A x B is formed in 64 bits, and no block
@@ -19,7 +20,7 @@ namespace {
 using Enquire = KtStatus (*)(KtEmissionSet, KtNat32 *, KtFloat **, KtNat32 *, KtFloat **, KtFloat **,
                              KtBitfield *);
 
-constexpr KtStatus kNoService = 0x100u;  // the built-in enquire's answer
+constexpr KtStatus kNoService = KI_STATUS_OBJECT_NOT_STORED;  // the built-in enquire's answer
 constexpr KtBitfield kResampled = KI_EMISSION_RESAMPLED;
 constexpr KtNat32 kFloatArray = KI_DATA_OBJECT_ARRAY;
 

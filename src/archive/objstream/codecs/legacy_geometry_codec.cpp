@@ -7,7 +7,7 @@
 ** raw codec with its placement pairs, so that a reader knowing only
 ** version 1 finds geometry it can use; then {3 codec id}, the codec's own
 ** data and, for type 33, the placement pairs of the list: per primitive
-** [0x1000016 transform] [0x100001F material, null for the default one].
+** [transform by reference] [material by reference, null for the default one].
 **
 ** The raw codec (1) stores the list as a mesh file of the mesh-file module
 ** (70), written into an internal stream and kept zlib-compressed:
@@ -110,7 +110,7 @@ struct Properties {
   KtNat32 count;
 };
 
-// The property list of controls 0x700001 and 0x700002; the built-in six
+// The property list of KI_CONTROL_OBJECT_GEOMETRY_PROPERTIES and _COUNT; the built-in six
 // while the object-stream module does not answer.
 Properties stored_properties() noexcept {
   static const KtNat32 builtin[] = {0x10A, 0x102, 0x401, 0x406, 0x106, 0x40A};
@@ -120,7 +120,7 @@ Properties stored_properties() noexcept {
   return {static_cast<const KtNat32 *>(list.value.ptr), count.value.n32};
 }
 
-// The codec used for writing (control 0x700005, 1 when it cannot be read).
+// The codec used for writing (KI_CONTROL_OBJECT_GEOMETRY_CODEC, the raw one when it cannot be read).
 KtNat32 writing_codec() noexcept { return kv_ss_control_word(KI_CONTROL_OBJECT_GEOMETRY_CODEC, KI_GEOMETRY_CODEC_RAW); }
 
 // Copies of the list's primitives without the never-stored properties.

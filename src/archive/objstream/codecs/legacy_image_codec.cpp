@@ -9,8 +9,7 @@
 ** Version 3, written today, puts the version-2 form of a 1 x 1 white
 ** placeholder first, for readers that know no image codecs, then the ten
 ** header words, {3 codec id}, {2 size} and the codec's bytes. Images come
-** from the image-driver module (26) and its codecs; without it the codec
-** answers 2.
+** from the image-driver module (26) and its codecs, called directly.
 **
 ** Reading trusts no header: width x height x bytes per pixel is formed
 ** without overflow, must fit the 32-bit sizes codecs take, and must be a
@@ -27,13 +26,6 @@
 #include "ki/memory.h"
 #include "ki/object_stream.h"
 
-#pragma weak KiImageAllocateData
-#pragma weak KiImageDestroy
-#pragma weak KiImageDeallocateData
-#pragma weak KiImageDataBegin
-#pragma weak KiImageDataEnd
-#pragma weak KiImageCodecGetCallBack
-#pragma weak KvImageCodecGetProperties
 
 namespace {
 
@@ -41,11 +33,6 @@ constexpr KtInt32 kMsgCodecLosesRange = 1391;  // a high-dynamic-range image thr
 constexpr KtNat32 kDefaultCodec = KI_IMAGE_CODEC_JPEG;
 constexpr uint64_t kMostExpansion = 1032;
 constexpr uint64_t kSlack = 4096;  // headers of codec streams
-
-bool images_linked() noexcept {
-  return KiImageAllocateData && KiImageDeallocateData && KiImageDataBegin && KiImageDataEnd &&
-         KiImageCodecGetCallBack && KvImageCodecGetProperties;
-}
 
 // The ten header words in stored order.
 struct Header {
@@ -212,7 +199,6 @@ KtStatus put_codec_data(_KtStream *s, KtImage *image, KtNat32 codec, KtNat32 cou
 
 KtStatus image_write(KtNat32, KtNat32, void *object, _KtStream *s) noexcept {
   auto *image = static_cast<KtImage *>(object);
-  if (!images_linked()) return KI_STATUS_FAIL;
   const KtDataObject *record = KiDataObjectGet(KI_DATA_OBJECT_IMAGE);
   const KtNat32 version = record ? record->version : 0;
   const Header h = image ? header_of(image) : Header{};
@@ -289,7 +275,7 @@ KtStatus image_read_v3(KtImage *image, _KtStream *s) noexcept {
 
 KtStatus image_read(KtNat32, KtNat32, void *destination, KtNat32 version, _KtStream *s) noexcept {
   auto *image = static_cast<KtImage *>(destination);
-  if (!image || !images_linked()) return KI_STATUS_FAIL;
+  if (!image) return KI_STATUS_FAIL;
   Header h{};
   switch (version) {
     case 1: return get_plain_form(s, image, false, &h);
@@ -304,7 +290,7 @@ KtStatus image_read(KtNat32, KtNat32, void *destination, KtNat32 version, _KtStr
 KtStatus kv_lo_register_image_codec() noexcept {
   // An image the reader gave up on goes back to the module that made it.
   const KtDataObjectDeallocator destroy = [](void *image) {
-    if (KiImageDestroy) KiImageDestroy(static_cast<KtImage *>(image));
+    KiImageDestroy(static_cast<KtImage *>(image));
   };
   return KiDataObjectSetEncoder(KI_DATA_OBJECT_IMAGE, image_write) |
          KiDataObjectSetDecoder(KI_DATA_OBJECT_IMAGE, image_read) |

@@ -37,9 +37,9 @@
 namespace {
 
 constexpr KtNat32 kByRef = KI_DATA_OBJECT_BY_REFERENCE;
-constexpr KtNat32 kShaderRef = kByRef | KI_DATA_OBJECT_SHADER;                 // 0x100001E
-constexpr KtNat32 kImageRef = kByRef | KI_DATA_OBJECT_IMAGE;                   // 0x1000025
-constexpr KtNat32 kPrimitiveRef = kByRef | KI_DATA_OBJECT_GEOMETRY_PRIMITIVE;  // 0x1020001
+constexpr KtNat32 kShaderRef = kByRef | KI_DATA_OBJECT_SHADER;
+constexpr KtNat32 kImageRef = kByRef | KI_DATA_OBJECT_IMAGE;
+constexpr KtNat32 kPrimitiveRef = kByRef | KI_DATA_OBJECT_GEOMETRY_PRIMITIVE;
 constexpr KtBitfield kOptionWriteHeldShaders = 0x1u;  // decal shaders stored, not nulled
 constexpr KtBitfield kOptionColourShader = 0x2u;      // colours carry a second value
 constexpr KtNat32 kLaterForm = 3;                     // stored versions with an omission mask
@@ -328,7 +328,7 @@ KtStatus get_pointed(KtDataObject *owner, const char *type_name, const char *nam
 }
 
 // A value of the later form, stored without type words in the parameter's
-// data type; 0x20000000 for a code this form cannot hold, and 1 in *absent
+// data type; KI_STATUS_WARNING for a code this form cannot hold, and 1 in *absent
 // when nothing was stored for it.
 KtStatus get_typed(KtDataObject *owner, const char *type_name, const char *name, KtNat32 code, KtData *value,
                    bool *absent, _KtStream *s) noexcept {

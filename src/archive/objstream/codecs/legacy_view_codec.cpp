@@ -9,28 +9,13 @@
 ** [15 to] [14 up] [2 projection] [5 screen size] [14 direction] [14 side].
 ** A failing field does not stop the later ones; what was read is set only
 ** when its whole group was read, and matrices only when every entry is
-** finite. Views and transforms belong to modules 9 and 15, which may not
-** be linked in: without them both codecs answer 2.
+** finite. Views and transforms belong to modules 9 and 15, called directly.
 */
 #include <array>
 
 #include "archive/objstream/codecs/legacy_codecs_private.h"
 #include "ki/view.h"
 
-#pragma weak KiViewDestroy
-#pragma weak KiViewEvaluate
-#pragma weak KiViewGetPinhole
-#pragma weak KiViewSetPinhole
-#pragma weak KiViewGetGeneral
-#pragma weak KiViewSetGeneral
-#pragma weak KiViewGetMatrices
-#pragma weak KiViewSetMatrices
-#pragma weak KiViewGetResolution
-#pragma weak KiViewSetResolution
-#pragma weak KiTransformDefine
-#pragma weak KiTransformGetMatrix
-#pragma weak KiTransformConcatenate
-#pragma weak KiTransformDestroy
 
 namespace {
 
@@ -38,16 +23,11 @@ constexpr KtNat32 kPoint = KI_DATA_OBJECT_POINT, kVector = KI_DATA_OBJECT_VECTOR
 constexpr KtNat32 kDoublePoint = KI_DATA_OBJECT_DOUBLE_POINT, kDoubleVector = KI_DATA_OBJECT_DOUBLE_VECTOR;
 constexpr KtNat32 kNat = KI_DATA_OBJECT_NAT32, kDouble = KI_DATA_OBJECT_DOUBLE, kMatrix = KI_DATA_OBJECT_MATRIX;
 
-bool views_linked() noexcept {
-  return KiViewEvaluate && KiViewGetPinhole && KiViewSetPinhole && KiViewGetGeneral && KiViewSetGeneral &&
-         KiViewGetMatrices && KiViewSetMatrices && KiViewGetResolution && KiViewSetResolution;
-}
-
 // ---- transform ----
 
 KtStatus transform_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept {
   auto transform = static_cast<KtTransform>(object);
-  if (!transform || !KiTransformGetMatrix) return KI_STATUS_FAIL;
+  if (!transform) return KI_STATUS_FAIL;
   KtMatrix m{};
   const KtStatus status = KiTransformGetMatrix(transform, m);
   return status | kv_lo_nested(owner, s).put(kMatrix, m);
@@ -55,7 +35,7 @@ KtStatus transform_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noe
 
 KtStatus transform_read(KtNat32 owner, KtNat32, void *destination, KtNat32, _KtStream *s) noexcept {
   auto transform = static_cast<KtTransform>(destination);
-  if (!transform || !KiTransformDefine || !KiTransformConcatenate || !KiTransformDestroy) return KI_STATUS_FAIL;
+  if (!transform) return KI_STATUS_FAIL;
   KtMatrix m{};
   KtStatus status = kv_lo_nested(owner, s).get(kMatrix, m);
   if (KI_FAILED(status)) return status;
@@ -120,7 +100,7 @@ KtStatus each(const Io &io, const std::array<Field, N> &fields) noexcept {
 
 KtStatus view_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept {
   auto view = static_cast<KtView>(object);
-  if (!view || !views_linked()) return KI_STATUS_FAIL;
+  if (!view) return KI_STATUS_FAIL;
   const KvLoNested out = kv_lo_nested(owner, s);
   const auto put = [&out](KtNat32 type, const void *value) { return out.put(type, value); };
   KtStatus status = KiViewEvaluate(view);
@@ -156,7 +136,7 @@ KtStatus view_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) noexcept
 
 KtStatus view_read(KtNat32 owner, KtNat32, void *destination, KtNat32 version, _KtStream *s) noexcept {
   auto view = static_cast<KtView>(destination);
-  if (!view || !views_linked() || version < 1 || version > 3) return KI_STATUS_FAIL;
+  if (!view || version < 1 || version > 3) return KI_STATUS_FAIL;
   const KvLoNested in = kv_lo_nested(owner, s);
   const auto get = [&in](KtNat32 type, void *value) { return in.get(type, value); };
   KtStatus status = 0;
@@ -189,10 +169,10 @@ KtStatus view_read(KtNat32 owner, KtNat32, void *destination, KtNat32 version, _
 KtStatus kv_lo_register_view_codecs() noexcept {
   // Objects the reader gave up on go back to the module that made them.
   const KtDataObjectDeallocator transform_destroy = [](void *t) {
-    if (KiTransformDestroy) KiTransformDestroy(static_cast<KtTransform>(t));
+    KiTransformDestroy(static_cast<KtTransform>(t));
   };
   const KtDataObjectDeallocator view_destroy = [](void *v) {
-    if (KiViewDestroy) KiViewDestroy(static_cast<KtView>(v));
+    KiViewDestroy(static_cast<KtView>(v));
   };
   return KiDataObjectSetDeallocator(KI_DATA_OBJECT_TRANSFORM, transform_destroy) |
          KiDataObjectSetDeallocator(KI_DATA_OBJECT_VIEW, view_destroy) |
