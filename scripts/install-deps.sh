@@ -3,9 +3,12 @@
 # and quiet; run as root (or with sudo available).
 set -eu
 
+# clang with its runtime libraries (libclang-rt-14-dev gives -fsanitize=fuzzer
+# and clang's sanitizers) builds the fuzz targets in CI.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales"
+  zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
+  clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

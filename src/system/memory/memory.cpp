@@ -8,8 +8,11 @@
 ** (break-point number, bindings flag) is created on first use, from any
 ** thread, so it is published with a compare-and-swap. Individual
 ** allocations are not tracked; the debugging hooks only keep their
-** signatures for callers.
+** signatures for callers. Test builds add the allocation-failure hook
+** (allocation_failure.h) and a count of live heap blocks.
 */
+#include <execinfo.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include "system/system_private.h"
 #include "system/kit/cells.h"
 #include "system/kit/function_table.h"
+#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -105,7 +109,52 @@ const KtModuleDescriptor kMemoryModule = {
     .call_back = memory_call_back,
 };
 
+// ---- allocation-failure hook (test builds) ----
+
+#if VELUM_ALLOCATION_FAILURES
+std::atomic<uint64_t> g_refuse_countdown{0};  // 0: disarmed
+std::atomic<int> g_refused{0};
+std::atomic<int64_t> g_heap_blocks{0};
+constexpr int kWhereDepth = 24;
+void *g_where[kWhereDepth];  // call stack of the last refusal
+int g_where_depth = 0;
+
+void heap_blocks_count(int delta) noexcept {
+  if (delta) g_heap_blocks.fetch_add(delta, std::memory_order_relaxed);
+}
+#else
+inline void heap_blocks_count(int) noexcept {}
+#endif
+
 }  // namespace
+
+#if VELUM_ALLOCATION_FAILURES
+bool kv_mm_allocation_refused() noexcept {
+  if (g_refuse_countdown.load(std::memory_order_relaxed) == 0) return false;
+  uint64_t left = g_refuse_countdown.load(std::memory_order_relaxed);
+  while (left && !g_refuse_countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+  }
+  if (left != 1) return false;
+  g_refused.store(1, std::memory_order_relaxed);
+  g_where_depth = backtrace(g_where, kWhereDepth);  // for the sweep's report
+  return true;
+}
+
+extern "C" void kv_mm_allocation_failure_arm(uint64_t n) noexcept {
+  g_refused.store(0, std::memory_order_relaxed);
+  g_refuse_countdown.store(n, std::memory_order_relaxed);
+}
+
+extern "C" int kv_mm_allocation_failure_fired(void) noexcept { return g_refused.load(std::memory_order_relaxed); }
+
+extern "C" int64_t kv_mm_heap_blocks_live(void) noexcept { return g_heap_blocks.load(std::memory_order_relaxed); }
+
+extern "C" int kv_mm_allocation_failure_where(void **frames, int max) noexcept {
+  const int n = g_where_depth < max ? g_where_depth : max;
+  for (int i = 0; i < n; ++i) frames[i] = g_where[i];
+  return n;
+}
+#endif
 
 extern "C" {
 
@@ -114,13 +163,23 @@ KtStatus KiEntryMemory(KtNat32 query, KtData *answer) noexcept {
 }
 
 void *KiAllocate(size_t size) noexcept {
-  if (!memory_record()) return nullptr;
-  return std::malloc(size);
+  if (!memory_record() || kv_mm_allocation_refused()) return nullptr;
+  void *block = std::malloc(size);
+  heap_blocks_count(block ? 1 : 0);
+  return block;
 }
 
-void *KiReallocate(void *block, size_t size) noexcept { return std::realloc(block, size); }
+void *KiReallocate(void *block, size_t size) noexcept {
+  if (size && kv_mm_allocation_refused()) return nullptr;  // the block stays as it was
+  void *moved = std::realloc(block, size);
+  heap_blocks_count(!block && moved ? 1 : block && !size ? -1 : 0);
+  return moved;
+}
 
-void KiDeallocate(void *block) noexcept { std::free(block); }
+void KiDeallocate(void *block) noexcept {
+  heap_blocks_count(block ? -1 : 0);
+  std::free(block);
+}
 
 void *KiAllocateDebug(size_t size, const char *, int) noexcept { return KiAllocate(size); }
 

@@ -26,6 +26,9 @@
 ** recorded per list, so destroying a list frees them, and a block given
 ** back that is not live is reported (1464) instead of being reused. Slower
 ** and larger by far: for debugging only.
+**
+** Test builds can refuse an allocation (memory/allocation_failure.h): the
+** allocation path then answers null as when no page can be had.
 */
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "system/memory/allocation_failure.h"
 #include "system/threads/free_list_private.h"
 
 // Lists sharing one page heap and one lock: a list and its child lists.
@@ -375,7 +379,7 @@ KtStatus list_destroy(KtFreeList list) noexcept {
 }
 
 void *list_allocate(KtFreeList list) noexcept {
-  if (!list) return nullptr;
+  if (!list || kv_mm_allocation_refused()) return nullptr;
   KvListGuard g(list);
   if (kHeapBlocks) {
     void *block = heap_block_new(list);

@@ -1,0 +1,29 @@
+# Compiler set-up shared by every target: the compiler cache and the
+# assertion switch. Included once, from the top-level CMakeLists.txt, before
+# any target is made.
+
+# ccache, configured so that a clone of the tree in another folder hits the
+# same cache: paths under the source folder are hashed relative to the
+# build folder, the build folder itself is not hashed, and precompiled
+# headers are cacheable.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(velum_ccache ${CMAKE_COMMAND} -E env
+      CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${velum_ccache})
+  set(CMAKE_C_COMPILER_LAUNCHER ${velum_ccache})
+endif()
+
+# Assertions on in optimised builds: drop the -DNDEBUG that CMake puts into
+# the Release-like configurations.
+if(VELUM_ASSERTIONS)
+  foreach(lang C CXX)
+    foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
+      string(REGEX REPLACE "(^| )[-/]DNDEBUG( |$)" " " flags "${CMAKE_${lang}_FLAGS_${config}}")
+      set(CMAKE_${lang}_FLAGS_${config} "${flags}")
+    endforeach()
+  endforeach()
+endif()

@@ -1,0 +1,95 @@
+# How test executables are built and registered with CTest. Included from
+# the top-level CMakeLists.txt when VELUM_TESTS is on, before tests/.
+#
+# Test code is compiled at -O1 (the engine keeps its build type): most of a
+# configuration's compile time is test translation units, and they need
+# neither -O2 nor its inlining. GoogleTest and the shared fixtures come from
+# one precompiled header, made once by the support library and reused by
+# every test executable, so all of them share its compile options.
+# Tests are discovered when CTest runs (PRE_TEST), not at link time.
+#
+# Labels: velum_test_label(LABEL EXECUTABLE PATTERN...) marks the tests of
+# EXECUTABLE whose names match the GoogleTest patterns (Suite.* style);
+# velum_module_tests(... LABELS LABEL...) marks a whole executable. Both
+# are declared before the executable is made (tests/CMakeLists.txt keeps
+# the table). For each label there is a build target velum_label_<LABEL>
+# that builds only the executables carrying it (CI's ThreadSanitizer stage
+# builds velum_label_threads and runs `ctest -L threads`).
+
+set(VELUM_TEST_PCH_HEADERS "" CACHE INTERNAL "")
+
+# Compile options every test object shares (and that the precompiled header
+# was made with).
+function(velum_test_flags target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  # The same code model for the library and the executables (else -fPIC and
+  # -fPIE differ and the header is not used): the compiler's default.
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CCACHE_PROGRAM)
+    target_compile_options(${target} PRIVATE -fpch-preprocess)  # lets ccache cache users of the header
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src
+                             ${PROJECT_SOURCE_DIR}/tests)
+endfunction()
+
+function(velum_test_label label executable)
+  set_property(GLOBAL APPEND PROPERTY VELUM_TEST_LABELLED_${executable} ${label})
+  string(REPLACE ";" ":" filter "${ARGN}")
+  set_property(GLOBAL PROPERTY VELUM_TEST_FILTER_${executable}_${label} "${filter}")
+endfunction()
+
+# The build target of a label, made on first use.
+function(velum_label_target label executable)
+  if(NOT TARGET velum_label_${label})
+    add_custom_target(velum_label_${label})
+  endif()
+  add_dependencies(velum_label_${label} ${executable})
+endfunction()
+
+# Registers the GoogleTest cases of executable with CTest, with the labels
+# declared for it; tests matching no label pattern are registered unlabelled.
+function(velum_discover_tests executable)
+  cmake_parse_arguments(A "" "" "LABELS" ${ARGN})
+  set(common DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  get_property(labels GLOBAL PROPERTY VELUM_TEST_LABELLED_${executable})
+  set(rest "")
+  foreach(label IN LISTS labels)
+    get_property(filter GLOBAL PROPERTY VELUM_TEST_FILTER_${executable}_${label})
+    gtest_discover_tests(${executable} ${common} TEST_FILTER "${filter}" TEST_LIST ${executable}_${label}_tests
+                         PROPERTIES TIMEOUT 300 LABELS "${label};${A_LABELS}")
+    velum_label_target(${label} ${executable})
+    list(APPEND rest ${filter})
+  endforeach()
+  foreach(label IN LISTS A_LABELS)
+    velum_label_target(${label} ${executable})
+  endforeach()
+  if(rest)
+    string(REPLACE ";" ":" rest "${rest}")
+    gtest_discover_tests(${executable} ${common} TEST_FILTER "-${rest}" TEST_LIST ${executable}_other_tests
+                         PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
+  else()
+    gtest_discover_tests(${executable} ${common} PROPERTIES TIMEOUT 300 LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+# velum_module_tests(NAME [LIBS ...] [FAKES ...] [LABELS ...]): one
+# GoogleTest executable per module, from the sources of the calling folder
+# only (sub-folders are modules of their own), linked against the shared
+# engine as a client would. FAKES names object libraries of
+# tests/support/fakes that stand in for subsystems not built yet.
+function(velum_module_tests name)
+  cmake_parse_arguments(A "" "" "LIBS;FAKES;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(fake_objects "")
+  foreach(fake IN LISTS A_FAKES)
+    list(APPEND fake_objects $<TARGET_OBJECTS:${fake}>)
+  endforeach()
+  add_executable(${name} ${sources} ${fake_objects})
+  target_link_libraries(${name} PRIVATE Velum velum_test_support GTest::gtest GTest::gtest_main ${A_LIBS})
+  velum_test_flags(${name})
+  target_precompile_headers(${name} REUSE_FROM velum_test_support)
+  velum_discover_tests(${name} LABELS ${A_LABELS})
+endfunction()

@@ -1,0 +1,45 @@
+/*
+** The allocation-failure hook of test builds: KiAllocate, KiReallocate and
+** the free lists' allocation path ask kv_mm_allocation_refused() before
+** they allocate, and answer "no memory" when it says so. A test arms the
+** hook to refuse the N-th allocation from now (once; the ones after it are
+** served again) and reads back whether it fired; tests/support's
+** ForEachAllocationFailure drives it.
+**
+** Compiled in only with VELUM_ALLOCATION_FAILURES (on in test builds):
+** the check is then one relaxed atomic load while disarmed. Without it the
+** hook is a constant false and the arming functions do not exist. A
+** refusal records its call stack, so that a sweep can say where it was.
+** Included by the memory module, the free lists and the tests' support.
+*/
+#ifndef VELUM_SYSTEM_MEMORY_ALLOCATION_FAILURE_H
+#define VELUM_SYSTEM_MEMORY_ALLOCATION_FAILURE_H
+
+#include <stdint.h>
+
+#include "ki/api.h"
+
+#if VELUM_ALLOCATION_FAILURES
+
+extern "C" {
+// Refuses the n-th allocation counted from this call (1 = the next one);
+// 0 disarms. Also clears the fired flag.
+KI_API void kv_mm_allocation_failure_arm(uint64_t n) noexcept;
+// Whether the armed allocation has been refused since the last arming.
+KI_API int kv_mm_allocation_failure_fired(void) noexcept;
+// Heap blocks from KiAllocate/KiReallocate not yet given back.
+KI_API int64_t kv_mm_heap_blocks_live(void) noexcept;
+// The return addresses of the last refused allocation's call stack (at
+// most max, innermost first); their count.
+KI_API int kv_mm_allocation_failure_where(void **frames, int max) noexcept;
+}
+
+bool kv_mm_allocation_refused() noexcept;
+
+#else
+
+inline bool kv_mm_allocation_refused() noexcept { return false; }
+
+#endif
+
+#endif

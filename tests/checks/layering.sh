@@ -1,0 +1,54 @@
+#!/bin/sh
+# layering.sh NM EDGES AREA=LIBRARY...: holds each area library to the areas
+# it may use. A symbol one area leaves undefined and another defines is an
+# edge between them; every edge must be in EDGES (lines "area: used areas",
+# # comments). Prints each edge that is not allowed with the symbols that
+# make it, and fails; an allowed edge no longer used is only reported.
+# Weak definitions (inline functions, template instances) count only when
+# no area has a strong one.
+set -eu
+nm=$1 edges=$2
+shift 2
+defs=$(mktemp) uses=$(mktemp)
+trap 'rm -f "$defs" "$uses"' EXIT
+for pair in "$@"; do
+  area=${pair%%=*} lib=${pair#*=}
+  "$nm" --defined-only -g "$lib" 2>/dev/null | awk -v a="$area" 'NF == 3 { w = ($2 ~ /^[VWvwu]$/); print $3, a, w }' >>"$defs"
+  "$nm" -u "$lib" 2>/dev/null | awk -v a="$area" '($1 == "U" || $1 == "w") { print $2, a }' >>"$uses"
+done
+awk -v edges="$edges" -v defs="$defs" '
+  BEGIN {
+    while ((getline line < edges) > 0) {
+      sub(/#.*/, "", line)
+      if (split(line, half, ":") < 2) continue
+      gsub(/[ \t]/, "", half[1]); n = split(half[2], dst, /[ \t,]+/)
+      for (i = 1; i <= n; i++) if (dst[i] != "") allowed[half[1] " " dst[i]] = 1
+      known[half[1]] = 1
+    }
+    while ((getline line < defs) > 0) {
+      split(line, f, " ")
+      if (!f[3]) strong[f[1]] = f[2]
+      else if (!(f[1] in weak)) weak[f[1]] = f[2]
+      defined_in[f[1] " " f[2]] = 1
+    }
+  }
+  {
+    sym = $1; from = $2
+    to = (sym in strong) ? strong[sym] : (sym in weak) ? weak[sym] : ""
+    if (to == "" || to == from || (sym " " from) in defined_in) next
+    edge = from " " to
+    used[edge] = 1
+    if (!(edge in allowed) && !((edge " " sym) in seen) && count[edge]++ < 5) example[edge] = example[edge] "\n    " sym
+    seen[edge " " sym] = 1
+  }
+  END {
+    bad = 0
+    for (e in used) if (!(e in allowed)) {
+      split(e, p, " ")
+      printf "%s uses %s, which the table does not allow:%s\n", p[1], p[2], example[e]
+      bad = 1
+    }
+    for (e in allowed) if (!(e in used)) { split(e, p, " "); printf "note: %s no longer uses %s\n", p[1], p[2] }
+    if (bad) { print "layering: an area uses one it may not; mend the code, or widen tests/checks/area_edges.txt on purpose"; exit 1 }
+    print "layering: every edge allowed"
+  }' "$uses"

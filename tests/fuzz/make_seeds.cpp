@@ -1,0 +1,160 @@
+// velum_fuzz_seeds DIR: writes the seed inputs that only the engine itself
+// can make into DIR/<reader>/ (archives of parameter definitions, object
+// files of an image in both formats, compressed image blocks, an exported
+// key, canonical value texts). Run it by hand when a format changes and
+// commit what it writes to tests/fuzz/corpus; the hand-written seeds
+// (message files, dates, version texts) live there already.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz_engine.h"
+#include "ki/constraint.h"
+#include "ki/control.h"
+#include "ki/file.h"
+#include "ki/kva_text.h"
+#include "ki/object_stream_ids.h"
+#include "ki/parameter.h"
+#include "ki/system_ids.h"
+#include "support/image_support.h"
+
+namespace {
+
+std::filesystem::path g_root;
+
+bool Save(const std::string &reader, const std::string &name, const void *bytes, size_t size) {
+  std::filesystem::create_directories(g_root / reader);
+  std::ofstream out(g_root / reader / name, std::ios::binary);
+  out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out);
+}
+
+bool Archive(const std::string &reader, const std::string &name, KtNat32 tag, void *object) {
+  bool ok = true;
+  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(form);
+    _KtKVAObject record{tag, object};
+    void *data = nullptr;
+    ok = ok && source && KvKVAWrite(source, &record, 0) == 0;
+    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+    ok = ok && Save(reader, name + (form == KI_KVA_FORM_TEXT ? ".xml" : ".kva"), data, length);
+    KvKVADestroyDataSource(source);
+  }
+  return ok;
+}
+
+bool Parameters() {
+  KtParameterDef d = nullptr;
+  KtData def{};
+  def.type = KI_TYPE_FLOAT;
+  def.value.f32 = 0.5f;
+  if (KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_FLOAT, 0, "roughness", &def, KI_VERSION_CURRENT, 42, &d)) return false;
+  KtParamConstraint range = KiParamConstraintCreate(KI_TYPE_FLOAT, KI_CONSTRAINT_TYPE_RANGE);
+  auto *limits = static_cast<KtFloat *>(KiAllocate(2 * sizeof(KtFloat)));
+  auto *finite = static_cast<KtBoolean *>(KiAllocate(2 * sizeof(KtBoolean)));
+  limits[0] = 0.0f, limits[1] = 1.0f;
+  finite[0] = finite[1] = KI_TRUE;
+  KtData n{}, l{}, f{}, c{};
+  n.type = KI_TYPE_NAT32, n.value.n32 = 1;
+  l.type = KI_TYPE_GENERIC_PTR, l.value.ptr = limits;
+  f.type = KI_TYPE_BOOLEAN_PTR, f.value.ptr = finite;
+  KtData *const args[] = {&n, &l, &f};
+  bool ok = KiParamConstraintModify(range, args) == 0;
+  c.type = KI_TYPE_GENERIC_PTR, c.value.ptr = range;
+  ok = ok && KiParameterOverride(d, KI_PARAM_QUERY_RANGE, &c) == 0;
+  ok = ok && Archive("parameter", "float_range", KI_TAG_SYSTEM_ARG_DEF, d);
+  KiParameterDestroy(d);
+  return ok;
+}
+
+bool ImageFiles() {
+  KtImage *image = velum_test::PatternImage(5, 4);
+  if (!image) return false;
+  bool ok = true;
+  for (KtNat32 mode : {KI_IOMGR_MODE_LEGACY, KI_IOMGR_MODE_ARCHIVE}) {
+    KtData cell{};
+    cell.type = KI_TYPE_ENUM;
+    cell.value.n32 = mode;
+    ok = ok && KiControlSet(KI_CONTROL_IOMGR_MODE, &cell) == 0;
+    const std::string name = mode == KI_IOMGR_MODE_LEGACY ? "image_legacy" : "image_archive";
+    const std::string path = (g_root / "iomgr" / name).string();
+    std::filesystem::create_directories(g_root / "iomgr");
+    FILE *out = KiFileOpen(path.c_str(), KI_FILE_WRITE);
+    KtObjectRecord record{};
+    record.type = KI_DATA_OBJECT_IMAGE;
+    record.payload.pointer = image;
+    ok = ok && out && KiObjectOpen(out, KI_OBJECT_OPEN_WRITE) == 0 && KiObjectWrite(out, &record) == 0;
+    if (out) ok = KiObjectClose(out) == 0 && KiFileClose(out) == 0 && ok;
+    if (ok && mode == KI_IOMGR_MODE_ARCHIVE)
+      std::filesystem::copy_file(path, g_root / "recognise" / name, std::filesystem::copy_options::overwrite_existing);
+  }
+  // Compressed pixel blocks behind the codec targets' three-byte header.
+  for (KtInt32 codec : {KI_IMAGE_CODEC_ZLIB, KI_IMAGE_CODEC_JPEG}) {
+    KtImageCompressFunc compress = nullptr;
+    void *block = nullptr;
+    KtNat32 size = 0;
+    ok = ok && KiImageCodecGetCallBack(codec, &compress, nullptr) == 0 && compress &&
+         compress(image, image->RowOffset * image->Height, &block, &size) == 0;
+    std::string seed = {4, 3, 1};  // 5 x 4, depth 24
+    if (block) seed.append(static_cast<const char *>(block), size);
+    KiDeallocate(block);
+    ok = ok && Save(codec == KI_IMAGE_CODEC_ZLIB ? "image_zlib" : "image_jpeg", "pattern_5x4", seed.data(), seed.size());
+  }
+  KiImageDestroy(image);
+  return ok;
+}
+
+bool ExportedKey() {
+  KtNat32 kind = 0, length = 0;
+  const KtNat8 *bytes = nullptr;
+  KtData id{}, cells[3]{};
+  bool ok = KvCryptoGenerateKeyData(KI_CRYPTO_ALG_AES128, &length, &bytes) == 0 &&
+            KvCryptoGenerateKey(KI_CRYPTO_ALG_AES128, 1, length, bytes, &kind, &id) == 0 &&
+            KvCryptoGetKey(id.value.n32, cells) == 0 && cells[2].value.str;
+  return ok && Save("keys", "exported", cells[2].value.str, std::strlen(cells[2].value.str));
+}
+
+bool ValueTexts() {
+  struct Sample {
+    KtNat32 code;
+    KtData cell;
+  };
+  KtData i{}, fl{}, s{}, col{};
+  i.type = KI_TYPE_INT32, i.value.i32 = -42;
+  fl.type = KI_TYPE_FLOAT, fl.value.f32 = 0.25f;
+  s.type = KI_TYPE_STRING, s.value.str = "a text";
+  col.type = KI_TYPE_COLOUR, col.value.f[0] = 1, col.value.f[1] = 0.5f, col.value.f[2] = 0;
+  KtNat32 words[] = {1, 2, 3};
+  KtData a{};
+  a.type = KI_TYPE_NAT32_ARRAY, a.value.array.count = 3, a.value.array.data = words;
+  bool ok = true;
+  for (const KtData &cell : {i, fl, s, col, a}) {
+    char *text = kv_la_write_data(&cell);
+    if (!text) return false;
+    std::string seed(1, static_cast<char>(cell.type));
+    seed += text;
+    KiDeallocate(text);
+    ok = ok && Save("value_text", "type_" + std::to_string(cell.type), seed.data(), seed.size());
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  g_root = argv[1];
+  std::filesystem::create_directories(g_root / "recognise");
+  velum_fuzz::EngineUp();
+  KtData codec{};  // lossless image bytes in the object files
+  codec.type = KI_TYPE_ENUM;
+  codec.value.n32 = KI_IMAGE_CODEC_ZLIB;
+  KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
+  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts();
+  if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
+  return ok ? 0 : 1;
+}

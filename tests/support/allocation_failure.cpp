@@ -1,0 +1,98 @@
+// The allocation-failure sweep of tests/support/allocation_failure.h, over
+// the engine's test-build hook (src/system/memory/allocation_failure.h).
+#include "support/allocation_failure.h"
+
+#include <execinfo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "system/memory/allocation_failure.h"
+
+namespace velum_test {
+
+#if VELUM_ALLOCATION_FAILURES
+
+KtStatus AllocationSweepRun::Armed(const std::function<KtStatus()> &operation) {
+  EXPECT_FALSE(armed_) << "one armed operation per run";
+  armed_ = true;
+  kv_mm_allocation_failure_arm(point_);
+  status_ = operation();
+  refused_ = kv_mm_allocation_failure_fired() != 0;
+  kv_mm_allocation_failure_arm(0);
+  return status_;
+}
+
+namespace {
+
+// Where the refused allocation was asked for: one frame a line.
+std::string RefusedAt() {
+  void *frames[24];
+  const int n = kv_mm_allocation_failure_where(frames, 24);
+  char **names = backtrace_symbols(frames, n);
+  std::string text = "the refused allocation was asked for at:";
+  for (int i = 2; names && i < n && i < 14; ++i) text += std::string("\n  ") + names[i];  // below the hook itself
+  std::free(names);
+  return text;
+}
+
+// Failed checks of the running test so far.
+int Faults() {
+  const ::testing::TestResult *result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  int n = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) n += result->GetTestPartResult(i).failed();
+  return n;
+}
+
+}  // namespace
+
+size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit) {
+  {
+    // A first run with nothing refused makes whatever the engine makes on
+    // first use and keeps (per-thread contexts, registries), so that the
+    // runs after it account for their blocks alone.
+    SCOPED_TRACE("the run with every allocation served");
+    AllocationSweepRun warm(0);
+    scenario(warm);
+    EXPECT_FALSE(KI_FAILED(warm.status())) << "status " << warm.status();
+  }
+  for (uint64_t point = 1; point <= limit; ++point) {
+    SCOPED_TRACE(::testing::Message() << "allocation point " << point);
+    const int faults_before = Faults();
+    const int64_t live = kv_mm_heap_blocks_live();
+    AllocationSweepRun run(point);
+    scenario(run);
+    EXPECT_TRUE(run.armed()) << "the scenario never armed its operation";
+    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << "heap blocks kept after the run";
+    if (run.refused()) {
+      EXPECT_TRUE(KI_FAILED(run.status())) << "succeeded without its allocation, status " << run.status();
+    } else {
+      EXPECT_FALSE(KI_FAILED(run.status())) << "failed with every allocation served, status " << run.status();
+    }
+    if (Faults() != faults_before) {
+      if (run.refused()) {
+        ADD_FAILURE() << RefusedAt();
+      }
+      if (!std::getenv("VELUM_SWEEP_ALL")) return point;
+    }
+    if (!run.refused()) return point - 1;
+  }
+  ADD_FAILURE() << "more than " << limit << " allocation points";
+  return limit;
+}
+
+#else
+
+KtStatus AllocationSweepRun::Armed(const std::function<KtStatus()> &operation) { return status_ = operation(); }
+
+size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &, size_t) {
+  // GTEST_SKIP() returns from its caller; this marks the calling test skipped.
+  ::testing::internal::AssertHelper(::testing::TestPartResult::kSkip, __FILE__, __LINE__,
+                                    "the allocation-failure hook is not compiled in") = ::testing::Message();
+  return 0;
+}
+
+#endif
+
+}  // namespace velum_test

@@ -1,0 +1,51 @@
+// Allocation-failure sweeps for tests: run a scenario once per allocation
+// point of the operation it arms, refusing that one allocation (KiAllocate,
+// KiReallocate or a free-list block), and hold every run to the rules of
+// running out of memory: the operation answers a failure status, the
+// scenario gives back every heap block it took, and the scenario's own
+// checks (nothing stored before is damaged) still hold.
+// Needs a test build (VELUM_ALLOCATION_FAILURES); single-threaded use only:
+// the hook counts every thread's allocations.
+#ifndef VELUM_TEST_ALLOCATION_FAILURE_H
+#define VELUM_TEST_ALLOCATION_FAILURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "ki/status.h"
+
+namespace velum_test {
+
+// One run of a sweep; the scenario arms the operation under test with it.
+class AllocationSweepRun {
+ public:
+  explicit AllocationSweepRun(uint64_t point) : point_(point) {}
+  uint64_t point() const { return point_; }
+  // Runs operation with its point()-th allocation refused; its status.
+  KtStatus Armed(const std::function<KtStatus()> &operation);
+  // Whether the refusal happened inside Armed (the operation reached point()).
+  bool refused() const { return refused_; }
+  bool armed() const { return armed_; }
+  KtStatus status() const { return status_; }
+
+ private:
+  uint64_t point_;
+  bool armed_ = false, refused_ = false;
+  KtStatus status_ = 0;
+};
+
+// Runs scenario once with nothing refused (what the engine makes on first
+// use and keeps is then made), then for points 1, 2, … until a run's
+// operation makes fewer
+// allocations than its point; that last run must succeed, every earlier
+// one must answer a failure, and no run may change the count of live heap
+// blocks. Stops at the first run that adds a test failure (its point and
+// the refused allocation's call stack are in the report; with the
+// environment variable VELUM_SWEEP_ALL set it goes on through every point).
+// Answers the number of allocation points found.
+size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit = 20000);
+
+}  // namespace velum_test
+
+#endif
