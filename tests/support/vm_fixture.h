@@ -16,22 +16,16 @@
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vm_ids.h"
+#include "system/kit/vm_binding.h"
 
 namespace velum_test {
 
 // The result record of a bytecode call: a 32-bit flag (0: a value is
-// delivered, 1: none), then an 8-byte value area.
-struct VmResult {
-  KtNat32 flag;
-  KtNat32 reserved;
-  union {
-    KtNat32 n32;
-    void *ptr;
-    KtDouble f64;
-  } value;
-};
+// delivered, 1: none), then an 8-byte value area. The engine's own types,
+// so that registration is called through the type the engine uses.
+using VmResult = KvVmResult;
 static_assert(sizeof(VmResult) == 16, "a 32-bit flag, a reserved word, an 8-byte value");
-using VmStub = void (*)(const KtData *cells, KtNat32 count, VmResult *result);
+using VmStub = KvVmStub;
 
 struct FakeMachine {
   static inline std::vector<std::pair<std::string, VmStub>> stubs;
