@@ -9,6 +9,7 @@
 #include "ki/control.h"
 #include "ki/geometry_services.h"
 #include "ki/shader.h"
+#include "system/kit/cells.h"
 
 // The geometry model may not be linked into this engine.
 #pragma weak KiContentsMatch
@@ -28,9 +29,7 @@ KtStatus enquire(KtShaderPrototype prototype, KtNat32 query, KtData *out) noexce
 }
 
 KtStatus switch_to(KtShaderPrototype prototype, KtVersion version) noexcept {
-  KtData value{};
-  value.type = KI_TYPE_ENUM;
-  value.value.n32 = version;
+  KtData value = kv_cell_enum(version);
   return KiShaderPrototypeOverride(prototype, KI_SHADER_PROTO_VERSION, &value);
 }
 
@@ -176,9 +175,7 @@ KvSvPrimitiveContents::KvSvPrimitiveContents() noexcept {
   bound_ = true;
   default_ = KiContentsGetDefault();
   KiContentsSetDefault(nullptr);  // the match then holds the listed properties alone
-  KtData wanted{};
-  wanted.type = KI_TYPE_GENERIC_PTR;
-  wanted.value.ptr = KiContentsMatch(sizeof geom_props / sizeof geom_props[0], geom_props);
+  KtData wanted = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiContentsMatch(sizeof geom_props / sizeof geom_props[0], geom_props));
   saved_ok_ = KiControlGet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &saved_) == 0;
   if (saved_ok_) KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &wanted);
 }

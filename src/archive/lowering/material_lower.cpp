@@ -30,6 +30,7 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/view.h"
+#include "system/kit/cells.h"
 
 #pragma weak KiEntityGetVariable
 #pragma weak KiEntityFind
@@ -92,15 +93,12 @@ bool named(KtShader shader, const char *name) noexcept {
 }
 
 KtStatus set_float(KtShader shader, const char *name, KtFloat value) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = value;
+  KtData cell = kv_cell_float(value);
   return KiShaderSetArg(shader, name, &cell);
 }
 
 KtStatus set_triple(KtShader shader, const char *name, KtNat32 type, KtFloat x, KtFloat y, KtFloat z) noexcept {
-  KtData cell{};
-  cell.type = type;
+  KtData cell = kv_cell(type);
   cell.value.f[0] = x;
   cell.value.f[1] = y;
   cell.value.f[2] = z;
@@ -245,9 +243,7 @@ void Lowering::Prepare() noexcept {
   material_ = Made(KiMaterialCreate());
   clouds_ = Made(KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "clouds"));
   if (clouds_) {
-    KtData detail{};
-    detail.type = KI_TYPE_INT32;
-    detail.value.i32 = 2;
+    KtData detail = kv_cell_int32(2);
     Fail(set_float(clouds_, "scale", 2.5f));
     Fail(set_triple(clouds_, "background colour", KI_TYPE_COLOUR, 0.38f, 0.67f, 1.0f));
     Fail(KiShaderSetArg(clouds_, "detail", &detail));
@@ -464,9 +460,7 @@ void Lowering::DressPolygon() noexcept {
       add_displacement_ = Made(KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "add displacement"));
       if (add_displacement_) {
         if (g_settings.displacement_addition) {
-          KtData on{};
-          on.type = KI_TYPE_BOOLEAN;
-          on.value.boolean = KI_TRUE;
+          KtData on = kv_cell_boolean(KI_TRUE);
           Fail(KiShaderSetArg(add_displacement_, "use addition", &on));
         }
         Fail(set_float(add_displacement_, "scale factor", g_settings.displacement_scale));
@@ -509,9 +503,7 @@ void Lowering::Render(KtImage **image) noexcept {
     driver_changed_ = true;
     Fail(KiDriverSet(tiff_driver_));
     Fail(set_control_pointer(KI_CONTROL_DRIVER_FILE, KI_TYPE_GENERIC_PTR, file_));
-    KtData on{};
-    on.type = KI_TYPE_BOOLEAN;
-    on.value.boolean = KI_TRUE;
+    KtData on = kv_cell_boolean(KI_TRUE);
     Fail(KiControlSet(KI_CONTROL_SHADING_DETACH_TEXTURES, &on));
   } else {
     target = Made(KiImageCreate());

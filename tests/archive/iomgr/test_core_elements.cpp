@@ -32,10 +32,11 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "velum_xml_parser.h"
+#include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtNat32 kArchiveImageCodec = 0x960001u;
+constexpr KtNat32 kArchiveImageCodec = KI_CONTROL_KVA_IMAGE_CODEC;
 
 enum Form { kBinary, kXml };
 const Form kForms[] = {kBinary, kXml};
@@ -100,25 +101,14 @@ class CoreElementsTest : public velum_test::EngineTest {
     return output;
   }
   static void SetControl(KtNat32 control, KtNat32 type, KtNat32 value) {
-    KtData cell{};
-    cell.type = type;
-    cell.value.n32 = value;
+    KtData cell = kv_cell_word(type, value);
     ASSERT_EQ(KiControlSet(control, &cell), 0u) << std::hex << control;
   }
 };
 
 KtData Scalar(KtNat32 type, const void *value, size_t size) {
-  KtData cell{};
-  cell.type = type;
+  KtData cell = kv_cell(type);
   if (value) std::memcpy(&cell.value, value, size);
-  return cell;
-}
-
-KtData Array(KtNat32 type, void *data, KtNat32 count) {
-  KtData cell{};
-  cell.type = type;
-  cell.value.array.count = count;
-  cell.value.array.data = data;
   return cell;
 }
 
@@ -162,14 +152,14 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
       {15, Scalar(KI_TYPE_BOUNDS, bounds, 24), 24, 0},
       {17, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
       {33, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
-      {32, Array(KI_TYPE_NAT8_ARRAY, bytes, 4), 0, 1},
-      {112, Array(KI_TYPE_NAT8_ARRAY, bytes, 4), 0, 1},
-      {115, Array(KI_TYPE_NAT32_ARRAY, n32s, 2), 0, 4},
-      {116, Array(KI_TYPE_INT32_ARRAY, i32s, 3), 0, 4},
-      {117, Array(KI_TYPE_FLOAT_ARRAY, floats, 3), 0, 4},
-      {118, Array(KI_TYPE_DOUBLE_ARRAY, doubles, 2), 0, 8},
-      {119, Array(KI_TYPE_ENUM_ARRAY, n32s, 2), 0, 4},
-      {120, Array(KI_TYPE_BITFIELD_ARRAY, n32s, 2), 0, 4},
+      {32, kv_cell_array(KI_TYPE_NAT8_ARRAY, 4, bytes), 0, 1},
+      {112, kv_cell_array(KI_TYPE_NAT8_ARRAY, 4, bytes), 0, 1},
+      {115, kv_cell_array(KI_TYPE_NAT32_ARRAY, 2, n32s), 0, 4},
+      {116, kv_cell_array(KI_TYPE_INT32_ARRAY, 3, i32s), 0, 4},
+      {117, kv_cell_array(KI_TYPE_FLOAT_ARRAY, 3, floats), 0, 4},
+      {118, kv_cell_array(KI_TYPE_DOUBLE_ARRAY, 2, doubles), 0, 8},
+      {119, kv_cell_array(KI_TYPE_ENUM_ARRAY, 2, n32s), 0, 4},
+      {120, kv_cell_array(KI_TYPE_BITFIELD_ARRAY, 2, n32s), 0, 4},
   };
   for (Case &c : cases)
     if (c.cell.type == KI_TYPE_STRING) c.cell.value.str = text;
@@ -206,7 +196,7 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
   // Neither form encodes these value kinds: both writers refuse them and
   // nothing is read back.
   KtData unencodable[] = {Scalar(KI_TYPE_COLOUR4, colour, 16), Scalar(KI_TYPE_COMPLEX, colour, 8),
-                          Array(KI_TYPE_NAT16_ARRAY, n16s, 3), Array(KI_TYPE_INT16_ARRAY, i16s, 2)};
+                          kv_cell_array(KI_TYPE_NAT16_ARRAY, 3, n16s), kv_cell_array(KI_TYPE_INT16_ARRAY, 2, i16s)};
   const KtNat32 tags[] = {7, 16, 113, 114};
   for (Form form : kForms)
     for (int i = 0; i < 4; ++i) {
@@ -225,7 +215,7 @@ TEST_F(CoreElementsTest, StringArraysKeepOrderAndMayBeEmpty) {
   for (Form form : kForms) {
     char **given = form == kBinary ? strings : texts_only;
     for (KtNat32 count : {form == kBinary ? 3u : 2u, 0u}) {
-      KtData cell = Array(KI_TYPE_GENERIC_PTR_ARRAY, count ? given : nullptr, count);
+      KtData cell = kv_cell_array(KI_TYPE_GENERIC_PTR_ARRAY, count, count ? given : nullptr);
       _KtKVAObject back = RoundTrip(121, &cell, form);
       ASSERT_EQ(back.tag, 121u) << Name(form);
       auto *read = static_cast<KtData *>(back.object);
@@ -250,9 +240,7 @@ KtImage *Gradient() {
   if (KiImageAllocateData(image)) return image;
   auto *p = static_cast<KtNat8 *>(image->Data);
   for (KtNat32 i = 0; i < 8 * 4 * 3; ++i) p[i] = static_cast<KtNat8>(i * 7);
-  KtData value{};
-  value.type = KI_TYPE_STRING;
-  value.value.str = "a test card";
+  KtData value = kv_cell_string("a test card");
   KiImageSetAttribute(image, "title", &value);
   value.type = KI_TYPE_FLOAT;
   value.value.f32 = 2.2f;
@@ -449,9 +437,7 @@ TEST_F(CoreElementsTest, SkyTypeRoundTrip) {
   const KtNat32 args[] = {KI_SKY_ARG_CLOUDINESS, KI_SKY_ARG_AOD, KI_SKY_ARG_ALPHA, KI_SKY_ARG_PRESSURE};
   const KtFloat values[] = {0.75f, 0.31f, 1.5f, 990.0f};
   for (int i = 0; i < 4; ++i) {
-    KtData v{};
-    v.type = KI_TYPE_FLOAT;
-    v.value.f32 = values[i];
+    KtData v = kv_cell_float(values[i]);
     ASSERT_EQ(KiSkyTypeSetArg(sky, args[i], &v), 0u);
   }
   for (Form form : kForms) {

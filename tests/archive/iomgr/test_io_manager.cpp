@@ -29,6 +29,7 @@
 #include "support/files_support.h"
 #include "support/threads_support.h"
 #include "support/vm_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ using velum_test::PairDecode;
 using velum_test::PairEncode;
 using velum_test::PairFree;
 
-constexpr KtNat32 kPairType = 0x7000C1u;  // legacy type id (bit 0x800000 would mean "array of")
+constexpr KtNat32 kPairType = KI_ID(KI_MODULE_OBJECT, 0xC1);  // legacy type id (bit KI_DATA_OBJECT_ARRAY would mean "array of")
+constexpr KtNat32 kUnregisteredType = KI_ID(KI_MODULE_OBJECT, 0xFF);
+constexpr KtNat32 kNoSuchCallBack = KI_ID(KI_MODULE_IOMGR, 0xA);
 constexpr KtNat32 kPairTag = 0xC90001u;   // archive tag (module 201)
 constexpr KtNat32 kPairVersion = 3;
 
@@ -94,20 +97,6 @@ struct MemoryFile {
   static KtStatus OtherRead(void *, KtNat32, void *) { return 2; }
 };
 
-KtData Cell(KtNat32 type, KtNat32 value) {
-  KtData d{};
-  d.type = type;
-  d.value.n32 = value;
-  return d;
-}
-
-KtData PointerCell(void *pointer) {
-  KtData d{};
-  d.type = KI_TYPE_GENERIC_PTR;
-  d.value.ptr = pointer;
-  return d;
-}
-
 KtNat32 ControlValue(KtNat32 control) {
   KtData d{};
   EXPECT_EQ(KiControlGet(control, &d), 0u) << std::hex << control;
@@ -115,12 +104,12 @@ KtNat32 ControlValue(KtNat32 control) {
 }
 
 KtStatus SetMode(KtNat32 mode) {
-  KtData d = Cell(KI_TYPE_ENUM, mode);
+  KtData d = kv_cell_enum(mode);
   return KiControlSet(KI_CONTROL_IOMGR_MODE, &d);
 }
 
 KtStatus SetWriteVersion(KtNat32 version) {
-  KtData d = Cell(KI_TYPE_ENUM, version);
+  KtData d = kv_cell_enum(version);
   return KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &d);
 }
 
@@ -275,7 +264,7 @@ TEST_F(IoManagerTest, ByteCallBacksServeBothBackEndsAndStoredCountsDiffer) {
     KtNat32 count = 99, type = 0;
     const KtStatus counted = KiObjectGetStoredObjectsCount(f, &count);
     if (f == &legacy) {
-      EXPECT_EQ(counted, 0x100u);  // not known
+      EXPECT_EQ(counted, KI_STATUS_IOMGR_NOT_STORED);  // not known
       EXPECT_EQ(count, 0u);
     } else {
       EXPECT_EQ(counted, 0u);
@@ -305,7 +294,7 @@ TEST_F(IoManagerTest, PointerTableResetGoesToTheBackEndThatKnowsTheHandle) {
   r.payload.pointer = &p;
   ASSERT_EQ(KiObjectWrite(&file, &r), 0u);
   EXPECT_EQ(KiObjectResetPointerTable(&file, kPairType, 0), 0u);
-  EXPECT_TRUE(KI_FAILED(KiObjectResetPointerTable(&file, 0x7000FFu, 0)));  // no tag for it
+  EXPECT_TRUE(KI_FAILED(KiObjectResetPointerTable(&file, kUnregisteredType, 0)));  // no tag for it
   EXPECT_EQ(KiObjectClose(&file), 0u);
   EXPECT_TRUE(KI_FAILED(KiObjectResetPointerTable(&file, kPairType, 0)));  // closed
 }
@@ -317,7 +306,7 @@ TEST_F(IoManagerTest, ModeSwitchRules) {
   EXPECT_EQ(SetMode(0), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(SetMode(4), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(ControlValue(KI_CONTROL_IOMGR_MODE), KI_IOMGR_MODE_ARCHIVE);
-  KtData other = Cell(KI_TYPE_ENUM, 0);
+  KtData other = kv_cell_enum(0);
   EXPECT_EQ(KiControlGet(KI_ID(KI_MODULE_IOMGR, 6), &other), KI_STATUS_FAIL);
   EXPECT_EQ(KiControlSet(KI_ID(KI_MODULE_IOMGR, 6), &other), KI_STATUS_FAIL);
 }
@@ -334,7 +323,7 @@ TEST_F(IoManagerTest, ByteCallBacksReportBackEndsOutOfStep) {
 
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OBJECT_READ_BYTES, reinterpret_cast<void *>(&MemoryFile::OtherRead)), 0u);
   cell = KtData{};
-  EXPECT_EQ(call_back(KI_CALL_BACK_GET, KI_CALL_BACK_IOMGR_STREAM_READ, &cell), 0x20000000u);
+  EXPECT_EQ(call_back(KI_CALL_BACK_GET, KI_CALL_BACK_IOMGR_STREAM_READ, &cell), KI_STATUS_WARNING);
   EXPECT_EQ(cell.value.ptr, reinterpret_cast<void *>(&MemoryFile::OtherRead));
 
   // Open and close go straight to the archive back end.
@@ -348,34 +337,34 @@ TEST_F(IoManagerTest, ObjectFunctionsAreGetOnlyCallBacks) {
     KtNat32 id;
     void *function;
   } functions[] = {
-      {0x950006, reinterpret_cast<void *>(&KiObjectDeclare)},
-      {0x950007, reinterpret_cast<void *>(&KiObjectWrite)},
-      {0x950008, reinterpret_cast<void *>(&KiObjectRead)},
-      {0x950009, reinterpret_cast<void *>(&KiObjectSetFunc)},
-      {0x950019, reinterpret_cast<void *>(&KiObjectGetVersion)},
-      {0x95001A, reinterpret_cast<void *>(&KiObjectGetStoredObjectsCount)},
-      {0x95001B, reinterpret_cast<void *>(&KiObjectResetPointerTable)},
-      {0x950410, reinterpret_cast<void *>(&KiObjectGetFunc)},
-      {0x950413, reinterpret_cast<void *>(&KiObjectSetVersion)},
-      {0x950417, reinterpret_cast<void *>(&KiObjectGetReadStatus)},
-      {0x950418, reinterpret_cast<void *>(&KiObjectReadSpecific)},
-      {0x950419, reinterpret_cast<void *>(&KiObjectGetNextObjectType)},
-      {0x95041C, reinterpret_cast<void *>(&KiObjectClose)},
-      {0x95041D, reinterpret_cast<void *>(&KiObjectOpen)},
+      {KI_CALL_BACK_IOMGR_OBJECT_DECLARE, reinterpret_cast<void *>(&KiObjectDeclare)},
+      {KI_CALL_BACK_IOMGR_OBJECT_WRITE, reinterpret_cast<void *>(&KiObjectWrite)},
+      {KI_CALL_BACK_IOMGR_OBJECT_READ, reinterpret_cast<void *>(&KiObjectRead)},
+      {KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC, reinterpret_cast<void *>(&KiObjectSetFunc)},
+      {KI_CALL_BACK_IOMGR_OBJECT_GET_VERSION, reinterpret_cast<void *>(&KiObjectGetVersion)},
+      {KI_CALL_BACK_IOMGR_OBJECT_GET_STORED_OBJECTS_COUNT, reinterpret_cast<void *>(&KiObjectGetStoredObjectsCount)},
+      {KI_CALL_BACK_IOMGR_OBJECT_RESET_POINTER_TABLE, reinterpret_cast<void *>(&KiObjectResetPointerTable)},
+      {KI_CALL_BACK_IOMGR_OBJECT_GET_FUNC, reinterpret_cast<void *>(&KiObjectGetFunc)},
+      {KI_CALL_BACK_IOMGR_OBJECT_SET_VERSION, reinterpret_cast<void *>(&KiObjectSetVersion)},
+      {KI_CALL_BACK_IOMGR_OBJECT_GET_READ_STATUS, reinterpret_cast<void *>(&KiObjectGetReadStatus)},
+      {KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC, reinterpret_cast<void *>(&KiObjectReadSpecific)},
+      {KI_CALL_BACK_IOMGR_OBJECT_GET_NEXT_OBJECT_TYPE, reinterpret_cast<void *>(&KiObjectGetNextObjectType)},
+      {KI_CALL_BACK_IOMGR_OBJECT_CLOSE, reinterpret_cast<void *>(&KiObjectClose)},
+      {KI_CALL_BACK_IOMGR_OBJECT_OPEN, reinterpret_cast<void *>(&KiObjectOpen)},
   };
   for (const auto &f : functions) {
     EXPECT_EQ(KiCallBackGet(f.id), f.function) << std::hex << f.id;
     EXPECT_EQ(KiCallBackSet(f.id, nullptr), KI_STATUS_BAD_ARGUMENT) << std::hex << f.id;
   }
   KtData cell{};
-  EXPECT_EQ(ManagerCallBack()(KI_CALL_BACK_GET, 0x95000A, &cell), KI_STATUS_FAIL);
-  EXPECT_EQ(KiCallBackSet(0x95000A, nullptr), KI_STATUS_FAIL);
+  EXPECT_EQ(ManagerCallBack()(KI_CALL_BACK_GET, kNoSuchCallBack, &cell), KI_STATUS_FAIL);
+  EXPECT_EQ(KiCallBackSet(kNoSuchCallBack, nullptr), KI_STATUS_FAIL);
 }
 
 TEST_F(IoManagerTest, RegistryOperationsReachTheLegacyRegistry) {
   EXPECT_EQ(KiObjectGetFunc(kPairType, KI_OBJECT_FUNCTION_ENCODER), reinterpret_cast<void *>(&PairEncode));
   EXPECT_EQ(KiObjectGetFunc(kPairType, KI_OBJECT_FUNCTION_DEALLOCATOR), reinterpret_cast<void *>(&PairFree));
-  EXPECT_EQ(KiObjectGetFunc(0x7000FFu, KI_OBJECT_FUNCTION_ENCODER), nullptr);
+  EXPECT_EQ(KiObjectGetFunc(kUnregisteredType, KI_OBJECT_FUNCTION_ENCODER), nullptr);
   EXPECT_EQ(KiObjectSetFunc(kPairType, KI_OBJECT_FUNCTION_ENCODER, nullptr), KI_STATUS_FAIL);
 
   // A new version is what the next legacy stream stores for the type.
@@ -397,8 +386,8 @@ TEST_F(IoManagerTest, RegistryOperationsReachTheLegacyRegistry) {
 
 TEST_F(IoManagerTest, UnknownShaderSubstitutionNeedsTheUnknownPrototype) {
   EXPECT_EQ(ControlValue(KI_CONTROL_IOMGR_UNKNOWN_SHADER), 0u);
-  KtData on = Cell(KI_TYPE_BOOLEAN, KI_TRUE), off = Cell(KI_TYPE_BOOLEAN, KI_FALSE);
-  EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_UNKNOWN_SHADER, &on), 0x100u);
+  KtData on = kv_cell_boolean(KI_TRUE), off = kv_cell_boolean(KI_FALSE);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_UNKNOWN_SHADER, &on), KI_STATUS_IOMGR_NOT_STORED);
   EXPECT_EQ(ControlValue(KI_CONTROL_IOMGR_UNKNOWN_SHADER), 0u);
   EXPECT_EQ(ControlValue(KI_CONTROL_KVA_SHADER_SUBSTITUTION), 0u);  // the archive forwards to it
   EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_UNKNOWN_SHADER, &off), 0u);
@@ -413,9 +402,9 @@ TEST_F(IoManagerTest, UnknownShaderSubstitutionNeedsTheUnknownPrototype) {
 TEST_F(IoManagerTest, OpenArgumentOwnership) {
   void *first = KiAllocate(16);
   void *second = KiAllocate(16);
-  KtData cell = PointerCell(first);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, first);
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);
-  cell = PointerCell(second);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, second);
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);  // frees first
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);  // the same block: kept alive
   KtData got{};
@@ -424,14 +413,14 @@ TEST_F(IoManagerTest, OpenArgumentOwnership) {
   EXPECT_EQ(got.value.ptr, second);
   std::memset(second, 0, 16);  // still ours to touch
 
-  cell = PointerCell(nullptr);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);  // taken back, not freed
   KiDeallocate(second);
 
   // An archive open takes the block.
   auto *name = static_cast<char *>(KiAllocate(8));
   std::strcpy(name, "objects");
-  cell = PointerCell(name);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, name);
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);
   ASSERT_EQ(SetMode(KI_IOMGR_MODE_ARCHIVE), 0u);
   UseMemoryFiles();
@@ -441,7 +430,7 @@ TEST_F(IoManagerTest, OpenArgumentOwnership) {
   EXPECT_EQ(got.value.ptr, nullptr);
 
   // Held at terminate: freed there (a leak otherwise).
-  cell = PointerCell(KiAllocate(32));
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiAllocate(32));
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);
 }
 
@@ -451,11 +440,11 @@ TEST_F(IoManagerTest, OpenArgumentOwnership) {
 TEST_F(IoManagerTest, WorkerCopiesNeverFreeTheMainOpenArgument) {
   auto *main_block = static_cast<char *>(KiAllocate(16));
   std::strcpy(main_block, "main");
-  KtData cell = PointerCell(main_block);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, main_block);
   ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &cell), 0u);
   velum_test::OnEngineThread([] {
     ASSERT_EQ(KiContextCopy(), 0u);
-    KtData own = PointerCell(KiAllocate(24));
+    KtData own = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiAllocate(24));
     EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &own), 0u);
     KtData got{};
     EXPECT_EQ(KiControlGet(KI_CONTROL_IOMGR_OPEN_ARGUMENT, &got), 0u);
@@ -509,10 +498,10 @@ class IoManagerLegacyOnlyTest : public velum_test::EngineTest {
 };
 
 TEST_F(IoManagerLegacyOnlyTest, ArchiveModeIsRefusedAndArchiveWritesFailCleanly) {
-  EXPECT_EQ(SetMode(KI_IOMGR_MODE_ARCHIVE), 0x102u);
+  EXPECT_EQ(SetMode(KI_IOMGR_MODE_ARCHIVE), KI_STATUS_IOMGR_NO_BACK_END);
   EXPECT_EQ(ControlValue(KI_CONTROL_IOMGR_MODE), KI_IOMGR_MODE_BOTH);
   EXPECT_EQ(SetMode(KI_IOMGR_MODE_LEGACY), 0u);
-  EXPECT_EQ(SetMode(KI_IOMGR_MODE_ARCHIVE), 0x102u);
+  EXPECT_EQ(SetMode(KI_IOMGR_MODE_ARCHIVE), KI_STATUS_IOMGR_NO_BACK_END);
   EXPECT_EQ(ControlValue(KI_CONTROL_IOMGR_MODE), KI_IOMGR_MODE_LEGACY);
   ASSERT_EQ(SetMode(KI_IOMGR_MODE_BOTH), 0u);
 
@@ -540,7 +529,7 @@ class IoManagerArchiveOnlyTest : public velum_test::EngineTest {
 };
 
 TEST_F(IoManagerArchiveOnlyTest, LegacyWritesAndRegistryOperationsFailCleanly) {
-  EXPECT_EQ(SetMode(KI_IOMGR_MODE_LEGACY), 0x102u);
+  EXPECT_EQ(SetMode(KI_IOMGR_MODE_LEGACY), KI_STATUS_IOMGR_NO_BACK_END);
   ASSERT_EQ(SetWriteVersion(0x702FFFFu), 0u);
   MemoryFile file;
   KtObjectRecord r{};
@@ -583,7 +572,7 @@ class IoManagerShaderTest : public velum_test::EngineTest {
 TEST_F(IoManagerShaderTest, UpdateTurnsSubstitutionOnWhenThePrototypeExists) {
   ASSERT_NE(KvShaderExists(KI_SHADER_CLASS_COLOUR, "unknown"), 0);
   EXPECT_EQ(ControlValue(KI_CONTROL_IOMGR_UNKNOWN_SHADER), KI_TRUE);
-  KtData on = Cell(KI_TYPE_BOOLEAN, KI_TRUE), off = Cell(KI_TYPE_BOOLEAN, KI_FALSE);
+  KtData on = kv_cell_boolean(KI_TRUE), off = kv_cell_boolean(KI_FALSE);
   EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_UNKNOWN_SHADER, &off), 0u);
   EXPECT_EQ(ControlValue(KI_CONTROL_IOMGR_UNKNOWN_SHADER), KI_FALSE);
   EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_UNKNOWN_SHADER, &on), 0u);
@@ -612,7 +601,7 @@ TEST_F(IoManagerBindingTest, ObjectFunctionsAreBoundOnceAndCallThrough) {
 
   velum_test::VmStub get_func = FakeMachine::Find("KiObjectGetFunc");
   ASSERT_NE(get_func, nullptr);
-  KtData cells[2] = {Cell(KI_TYPE_NAT32, kPairType), Cell(KI_TYPE_NAT32, KI_OBJECT_FUNCTION_DECODER)};
+  KtData cells[2] = {kv_cell_nat32(kPairType), kv_cell_nat32(KI_OBJECT_FUNCTION_DECODER)};
   velum_test::VmResult result{};
   get_func(cells, 2, &result);
   EXPECT_EQ(result.flag, 0u);

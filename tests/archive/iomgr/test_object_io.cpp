@@ -27,6 +27,7 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "velum_xml_parser.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -75,30 +76,9 @@ void DeleteNode(Node *n) {
   delete n;
 }
 
-KtData StringCell(const char *text) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = text;
-  return d;
-}
-
-KtData FloatCell(float f) {
-  KtData d{};
-  d.type = KI_TYPE_FLOAT;
-  d.value.f32 = f;
-  return d;
-}
-
-KtData Nat32Cell(KtNat32 n) {
-  KtData d{};
-  d.type = KI_TYPE_NAT32;
-  d.value.n32 = n;
-  return d;
-}
-
 KtStatus NodeWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   Node *n = static_cast<Node *>(object);
-  KtData name = StringCell(n->name.c_str()), weight = FloatCell(n->weight);
+  KtData name = kv_cell_string(n->name.c_str()), weight = kv_cell_float(n->weight);
   KtStatus status = attributes->AddAttribute(1, &name, 1) | attributes->AddAttribute(2, &weight, 1);
   status |= KvKVAWriteStartElement(writer, kNode, attributes);
   if (n->material) status |= KvKVAInterpreterWrite(kMaterial | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, n->material);
@@ -161,7 +141,7 @@ KtStatus NodeUnknown(_KtKVAObject *record, KtInt32 mode, void **data) {
 }
 
 KtStatus MaterialWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
-  KtData shine = FloatCell(static_cast<Material *>(object)->shine);
+  KtData shine = kv_cell_float(static_cast<Material *>(object)->shine);
   return attributes->AddAttribute(1, &shine, 1) | KvKVAWriteStartElement(writer, kMaterial, attributes);
 }
 
@@ -176,7 +156,7 @@ KtStatus MaterialDestroy(_KtKVAObject *record) {
 }
 
 KtStatus ExtraWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
-  KtData code = Nat32Cell(static_cast<Extra *>(object)->code);
+  KtData code = kv_cell_nat32(static_cast<Extra *>(object)->code);
   return attributes->AddAttribute(1, &code, 1) | KvKVAWriteStartElement(writer, kExtra, attributes);
 }
 
@@ -796,9 +776,7 @@ TEST_F(ObjectInterfaceTest, OpenRefusesBadStreamsAndForeignFiles) {
   EXPECT_EQ(record.type, KI_LOB_NONE);
   // The XML form reads a file by name, and without an XML parser installed
   // no text reader can be made.
-  KtData form{};
-  form.type = KI_TYPE_ENUM;
-  form.value.n32 = KI_KVA_ARCHIVE_FORM_TEXT;
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_TEXT);
   ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
   char path[] = "/tmp/objrw_no_parser.kva";
   EXPECT_EQ(kv_la_object_open(path, KI_LOB_OPEN_READ), KI_STATUS_NO_MEMORY);

@@ -30,6 +30,7 @@
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
 #include "velum_xml_parser.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -132,9 +133,7 @@ class ShaderElementsTest : public velum_test::EngineTest {
     return static_cast<KtShader>(record.object);
   }
   static void SetWriteVersion(KtVersion version) {
-    KtData v{};
-    v.type = KI_TYPE_ENUM;
-    v.value.n32 = version;
+    KtData v = kv_cell_enum(version);
     ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &v), 0u);
   }
 };
@@ -422,8 +421,7 @@ TEST_F(ShaderElementsTest, PrototypeVersionIsRestoredWhenTheElementFails) {
 // A sealed shader is nested as a binary archive in the XML form: its
 // values never appear as text, and it reads back sealed.
 TEST_F(ShaderElementsTest, SealedShaderIsNestedInXml) {
-  KtData allow{};
-  allow.type = KI_TYPE_BOOLEAN;
+  KtData allow = kv_cell(KI_TYPE_BOOLEAN);
   auto allow_sealed = [&](KtBoolean on) {
     allow.value.boolean = on;
     ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &allow), 0u);
@@ -467,9 +465,7 @@ TEST_F(ShaderElementsTest, ImageArgumentTakesTheReaderGamma) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &mode), 0u);
   ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma), 0u);
   for (KtBoolean on : {0u, 1u}) {
-    KtData flag{};
-    flag.type = KI_TYPE_BOOLEAN;
-    flag.value.boolean = on;
+    KtData flag = kv_cell_boolean(on);
     ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_IMAGE_GAMMA, &flag), 0u);
     KtShader back = ReadShader(bytes, KI_KVA_FORM_BINARY);
     ASSERT_NE(back, nullptr);

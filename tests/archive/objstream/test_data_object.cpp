@@ -132,14 +132,10 @@ Codec Cell(const char *name, KtData cell) {
           }};
 }
 
-KtData MakeCell(KtNat32 type, std::initializer_list<float> floats = {}, KtInt32 i = 0, double d = 0,
-                const char *s = nullptr) {
-  KtData c{};
-  c.type = type;
-  if (type == KI_TYPE_DOUBLE) c.value.f64 = d;
-  else if (type == KI_TYPE_STRING) c.value.str = s;
-  else if (floats.size()) std::copy(floats.begin(), floats.end(), c.value.f);
-  else c.value.i32 = i;
+// The six floats of a bounds cell; the kit has builders for the other kinds.
+KtData BoundsCell(std::initializer_list<float> floats) {
+  KtData c = kv_cell(KI_TYPE_BOUNDS);
+  std::copy(floats.begin(), floats.end(), c.value.f);
   return c;
 }
 
@@ -183,20 +179,20 @@ std::vector<Codec> AllCodecs() {
       Text("empty string", ""),
       Text("null string", nullptr),
       Wide("wide string", L"wide \u00e9t\u00e9"),
-      Cell("value null", MakeCell(KI_TYPE_NULL)),
-      Cell("value int32", MakeCell(KI_TYPE_INT32, {}, -9)),
-      Cell("value boolean", MakeCell(KI_TYPE_BOOLEAN, {}, 1)),
-      Cell("value bitfield", MakeCell(KI_TYPE_BITFIELD, {}, 0x55)),
-      Cell("value nat32", MakeCell(KI_TYPE_NAT32, {}, 77)),
-      Cell("value enum", MakeCell(KI_TYPE_ENUM, {}, 4)),
-      Cell("value float", MakeCell(KI_TYPE_FLOAT, {2.5f})),
-      Cell("value double", MakeCell(KI_TYPE_DOUBLE, {}, 0, -0.125)),
-      Cell("value colour", MakeCell(KI_TYPE_COLOUR, {1, 2, 3})),
-      Cell("value vector", MakeCell(KI_TYPE_VECTOR, {4, 5, 6})),
-      Cell("value point", MakeCell(KI_TYPE_POINT, {7, 8, 9})),
-      Cell("value bounds", MakeCell(KI_TYPE_BOUNDS, {0, 1, 2, 3, 4, 5})),
-      Cell("value string", MakeCell(KI_TYPE_STRING, {}, 0, 0, "cell text")),
-      Cell("value function", MakeCell(KI_TYPE_FUNC)),
+      Cell("value null", kv_cell(KI_TYPE_NULL)),
+      Cell("value int32", kv_cell_int32(-9)),
+      Cell("value boolean", kv_cell_boolean(1)),
+      Cell("value bitfield", kv_cell_word(KI_TYPE_BITFIELD, 0x55)),
+      Cell("value nat32", kv_cell_nat32(77)),
+      Cell("value enum", kv_cell_enum(4)),
+      Cell("value float", kv_cell_float(2.5f)),
+      Cell("value double", kv_cell_double(-0.125)),
+      Cell("value colour", kv_cell_triple(KI_TYPE_COLOUR, 1, 2, 3)),
+      Cell("value vector", kv_cell_triple(KI_TYPE_VECTOR, 4, 5, 6)),
+      Cell("value point", kv_cell_triple(KI_TYPE_POINT, 7, 8, 9)),
+      Cell("value bounds", BoundsCell({0, 1, 2, 3, 4, 5})),
+      Cell("value string", kv_cell_string("cell text")),
+      Cell("value function", kv_cell(KI_TYPE_FUNC)),
       IntArray("int array", {1, -2, 3, 0x7FFFFFFF}),
       IntArray("empty array", {}),
       {"string array",
@@ -266,8 +262,8 @@ TEST_F(DataObjectTest, EveryCodecRoundTripsThroughEveryMedium) {
     c.read(r);
   }
   KiStreamClose(r, KI_FALSE);
-  EXPECT_TRUE(DiagnosticLog::Numbered(1210).empty());
-  EXPECT_TRUE(DiagnosticLog::Numbered(1306).empty());
+  EXPECT_TRUE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
+  EXPECT_TRUE(DiagnosticLog::Numbered(KI_MSG_OBJECT_WRITE_FAILED).empty());
 }
 
 // ---- layout ----
@@ -436,11 +432,9 @@ TEST_F(DataObjectTest, TypedValuesKeepAddressIdsNotAddresses) {
     cells[i].type = KI_TYPE_GENERIC_PTR;
     cells[i].value.ptr = pointers[i];
   }
-  KtData shader{};
-  shader.type = KI_TYPE_SHADER;
+  KtData shader = kv_cell(KI_TYPE_SHADER);
   shader.value.ptr = &a;  // not written unless module 112 asks for shaders
-  KtData odd{};
-  odd.type = 99;
+  KtData odd = kv_cell(99);
   Image im = Written([&](_KtStream *w) {
     for (KtData &c : cells) ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_DATA, &c, w), 0u);
     ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_DATA, &shader, w), 0u);
@@ -566,14 +560,14 @@ TEST_F(DataObjectTest, EveryFlippedByteOrCutTailFailsWithADiagnostic) {
       bytes[at] ^= bit;
       DiagnosticLog::Clear();
       EXPECT_TRUE(KI_FAILED(read_both(bytes)));
-      EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+      EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
     }
   for (size_t cut = 1; cut < im.stored.size() - im.body; ++cut) {
     SCOPED_TRACE(cut);
     Bytes bytes(im.stored.begin(), im.stored.end() - cut);
     DiagnosticLog::Clear();
     EXPECT_TRUE(KI_FAILED(read_both(bytes)));
-    EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+    EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
   }
   Bytes whole = im.stored;
   EXPECT_EQ(read_both(whole), 0u);
@@ -652,7 +646,7 @@ TEST_F(DataObjectTest, CorruptPayloadsWithValidChecksumsAreRefused) {
     KiStreamClose(r, KI_FALSE);
     for (void *p : made) KiDeallocate(p);
     EXPECT_TRUE(KI_FAILED(status));
-    EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+    EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
   }
 }
 
@@ -738,7 +732,7 @@ TEST_F(DataObjectTest, BackReferencesNeverCrossTypes) {
     DiagnosticLog::Clear();
     EXPECT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &confused, r), 2u);
     EXPECT_EQ(confused, nullptr);
-    EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+    EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
     KiStreamClose(r, KI_FALSE);
     KiDeallocate(text);
   }
@@ -794,7 +788,7 @@ TEST_F(DataObjectTest, LongerAndUnknownObjectsAreSkippedWithAWarning) {
   EXPECT_EQ(KiDataObjectRead(kPair, &first, r), 0u);
   DiagnosticLog::Clear();
   EXPECT_EQ(KiDataObjectReadAny(&type, &object, r), 2u);
-  EXPECT_FALSE(DiagnosticLog::Numbered(1210).empty());
+  EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
   KiStreamClose(r, KI_FALSE);
 }
 

@@ -28,6 +28,7 @@
 #include "support/stream_image.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -195,9 +196,7 @@ class LegacyCodecTest : public velum_test::EngineTest {
     DiagnosticLog::Install();
   }
   static void SetControl(KtNat32 control, KtNat32 value, KtNat32 type = KI_TYPE_ENUM) {
-    KtData cell{};
-    cell.type = type;
-    cell.value.n32 = value;
+    KtData cell = kv_cell_word(type, value);
     ASSERT_EQ(KiControlSet(control, &cell), 0u);
   }
 
@@ -284,9 +283,7 @@ std::vector<Kind> Kinds() {
          KtSkyType s = KiSkyTypeCreate();
          const float values[4] = {0.25f, 0.5f, 1.5f, 980.0f};
          for (KtNat32 n = 1; n <= 4; ++n) {
-           KtData cell{};
-           cell.type = KI_TYPE_FLOAT;
-           cell.value.f32 = values[n - 1];
+           KtData cell = kv_cell_float(values[n - 1]);
            EXPECT_EQ(KiSkyTypeSetArg(s, n, &cell), 0u);
          }
          return static_cast<void *>(s);
@@ -565,7 +562,7 @@ KtStatus TagDecompress(KtPrimRef *list, _KtStream *s) {
 TEST_F(LegacyCodecTest, GeometryCodecRegistry) {
   KtGeometryCompressFunc compress = TagCompress;
   KtGeometryDecompressFunc decompress = TagDecompress;
-  EXPECT_EQ(KiGeometryCodecGetCallBack(77, &compress, &decompress), 0x102u);
+  EXPECT_EQ(KiGeometryCodecGetCallBack(77, &compress, &decompress), KI_STATUS_OBJECT_CODEC_NOT_REGISTERED);
   EXPECT_EQ(compress, nullptr);
   EXPECT_EQ(decompress, nullptr);
   ASSERT_EQ(KiGeometryCodecGetCallBack(KI_GEOMETRY_CODEC_RAW, &compress, nullptr), 0u);
@@ -582,7 +579,7 @@ TEST_F(LegacyCodecTest, GeometryCodecRegistry) {
   void *back = nullptr;
   ASSERT_EQ(Read(Stored(im), KI_DATA_OBJECT_GEOMETRY, &back), 0u) << "this engine knows codec 77";
   Restart();
-  EXPECT_EQ(KiGeometryCodecGetCallBack(77, nullptr, nullptr), 0x102u);
+  EXPECT_EQ(KiGeometryCodecGetCallBack(77, nullptr, nullptr), KI_STATUS_OBJECT_CODEC_NOT_REGISTERED);
   _KtStream *r = KiStreamOpenMemory(im.stored.data(), KtNat32(im.stored.size()),
                                     KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
   back = list;
@@ -825,7 +822,7 @@ TEST_F(LegacyCodecTest, ImpossibleCountsSizesAndMatricesAreRefused) {
       EXPECT_EQ(static_cast<KtImage *>(back)->Data, nullptr) << "no pixels made for an impossible header";
     }
     ExpectFailure(status, back, k);
-    auto failed = DiagnosticLog::Numbered(1210);
+    auto failed = DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED);
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.back().Nat(0), d.type);
     k.destroy(object);

@@ -31,6 +31,7 @@
 #include "support/fakes/fake_geometry.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -200,9 +201,7 @@ Written Crafted(const std::function<void(_KtStream *)> &script, KtNat32 type_ver
 }
 
 void SetControl(KtNat32 control, KtNat32 type, KtNat32 value) {
-  KtData cell{};
-  cell.type = type;
-  cell.value.n32 = value;
+  KtData cell = kv_cell_word(type, value);
   ASSERT_EQ(KiControlSet(control, &cell), 0u);
 }
 
@@ -446,7 +445,7 @@ TEST_F(LegacyShaderTest, PlaceholdersKeepRecordsOfMissingOrNewerPrototypes) {
     KtShader back = nullptr;
     const KtStatus status = ReadShader(record, &back);
     if (!c.placeholder && std::strcmp(c.name, "vanished") == 0) {
-      EXPECT_EQ(status, 0x20000002u);
+      EXPECT_EQ(status, KI_SEVERITY_WARNING | KI_REASON_FAIL);
       EXPECT_EQ(back, nullptr);
       continue;
     }

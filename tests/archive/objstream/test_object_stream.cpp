@@ -355,7 +355,7 @@ TEST_F(StreamTest, DamagedPreamblesFailWithStatusAndDiagnostic) {
     KtInt32 v = 0;
     EXPECT_TRUE(KI_FAILED(KiDataObjectRead(KI_DATA_OBJECT_INT32, &v, r)));
     KiStreamClose(r, KI_FALSE);
-    EXPECT_FALSE(velum_test::DiagnosticLog::Numbered(1210).empty());
+    EXPECT_FALSE(velum_test::DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
 
     velum_test::ScratchFolder dir;
     const std::string path = dir / "damaged.kiob";
@@ -455,7 +455,7 @@ TEST_F(StreamTest, FileStreamsRoundTripAndTruncationFails) {
   EXPECT_EQ(KiDataObjectRead(KI_DATA_OBJECT_STRING, &text, r), 0u);
   KiDeallocate(text);
   EXPECT_TRUE(KI_FAILED(KiDataObjectRead(KI_DATA_OBJECT_DOUBLE, &back, r)));
-  EXPECT_FALSE(velum_test::DiagnosticLog::Numbered(1210).empty());
+  EXPECT_FALSE(velum_test::DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
   KiStreamClose(r, KI_FALSE);
 
   EXPECT_EQ(KiStreamOpenFile(nullptr, KI_STREAM_READ), nullptr);

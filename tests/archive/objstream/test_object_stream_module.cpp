@@ -20,13 +20,14 @@
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "support/vm_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
 using velum_test::DiagnosticLog;
 
-constexpr KtInt32 kReadFailed = 1210;
-constexpr KtInt32 kWriteFailed = 1306;
+constexpr KtInt32 kReadFailed = KI_MSG_OBJECT_READ_FAILED;
+constexpr KtInt32 kWriteFailed = KI_MSG_OBJECT_WRITE_FAILED;
 
 // The caller's file behind a handle: bytes written by the back end, and a
 // read position.
@@ -79,7 +80,9 @@ using velum_test::PairAllocate;
 using velum_test::PairDecode;
 using velum_test::PairEncode;
 using velum_test::PairFree;
-constexpr KtNat32 kPairType = 0x7000A1u;
+constexpr KtNat32 kPairType = KI_ID(KI_MODULE_OBJECT, 0xA1);
+constexpr KtNat32 kUnknownType = KI_ID(KI_MODULE_OBJECT, 0xEE);        // never registered
+constexpr KtNat32 kNoSuchCallBack = KI_ID(KI_MODULE_OBJECT, 0x20);
 int g_pair_hooks = 0;
 
 KtStatus PairAfterRead(void *object) {
@@ -122,8 +125,7 @@ TEST_F(ObjectStreamTest, EntryAnswersEveryQuery) {
     EXPECT_NE(a.value.ptr, nullptr) << query;
   }
   for (KtNat32 query : {7u, 8u, 17u, 40u}) {
-    KtData a{};
-    a.type = KI_TYPE_NAT32;
+    KtData a = kv_cell(KI_TYPE_NAT32);
     KiEntryObject(query, &a);
     EXPECT_EQ(a.type, KtNat32(KI_TYPE_NULL)) << query;
   }
@@ -171,10 +173,8 @@ TEST_F(ObjectStreamTest, ControlsStartAtTheirDefaultsAndKeepWhatIsSet) {
 }
 
 TEST_F(ObjectStreamTest, UnknownShaderFlagNeedsTheUnknownPrototype) {
-  KtData v{};
-  v.type = KI_TYPE_BOOLEAN;
-  v.value.boolean = 1;
-  EXPECT_EQ(KiControlSet(KI_CONTROL_OBJECT_UNKNOWN_SHADER, &v), 0x100u);  // no shader database here
+  KtData v = kv_cell_boolean(1);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_OBJECT_UNKNOWN_SHADER, &v), KI_STATUS_OBJECT_NOT_STORED);  // no shader database here
   KtData back{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_OBJECT_UNKNOWN_SHADER, &back), 0u);
   EXPECT_EQ(back.value.boolean, 0u);
@@ -189,25 +189,25 @@ TEST_F(ObjectStreamTest, CallBackTableHandsOutFunctionsAndGuardsThem) {
     KtStatus set_answer;
   };
   const Case cases[] = {
-      {0x700004, reinterpret_cast<void *>(&KiDataObjectWrite), 0x20000012u},
-      {0x700005, reinterpret_cast<void *>(&KiDataObjectRead), 0x20000012u},
-      {0x700006, reinterpret_cast<void *>(&KvObjectStreamDeclare), 0x20000012u},
-      {0x70000B, reinterpret_cast<void *>(&KvDataObjectResetPointerTable), 0x20000012u},
-      {0x700015, reinterpret_cast<void *>(&KvStreamCreateInternal), 0x20000012u},
-      {0x70001A, reinterpret_cast<void *>(&KiDataObjectGetVersion), 0x20000012u},
-      {0x70001B, reinterpret_cast<void *>(&KvObjectStreamGetStoredCount), 2u},
-      {0x70040A, reinterpret_cast<void *>(&KiDataObjectReadAny), 2u},
-      {0x700418, reinterpret_cast<void *>(&KvObjectStreamReadSpecific), 2u},
-      {0x70041C, reinterpret_cast<void *>(&KvObjectStreamClose), 2u},
-      {0x70041D, reinterpret_cast<void *>(&KvObjectStreamOpen), 2u},
+      {KI_CALL_BACK_OBJECT_DATA_WRITE, reinterpret_cast<void *>(&KiDataObjectWrite), KI_STATUS_BAD_ARGUMENT},
+      {KI_CALL_BACK_OBJECT_DATA_READ, reinterpret_cast<void *>(&KiDataObjectRead), KI_STATUS_BAD_ARGUMENT},
+      {KI_CALL_BACK_OBJECT_DECLARE, reinterpret_cast<void *>(&KvObjectStreamDeclare), KI_STATUS_BAD_ARGUMENT},
+      {KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE, reinterpret_cast<void *>(&KvDataObjectResetPointerTable), KI_STATUS_BAD_ARGUMENT},
+      {KI_CALL_BACK_OBJECT_CREATE_INTERNAL, reinterpret_cast<void *>(&KvStreamCreateInternal), KI_STATUS_BAD_ARGUMENT},
+      {KI_CALL_BACK_OBJECT_DATA_GET_VERSION, reinterpret_cast<void *>(&KiDataObjectGetVersion), KI_STATUS_BAD_ARGUMENT},
+      {KI_CALL_BACK_OBJECT_STORED_COUNT, reinterpret_cast<void *>(&KvObjectStreamGetStoredCount), KI_STATUS_FAIL},
+      {KI_CALL_BACK_OBJECT_DATA_READ_ANY, reinterpret_cast<void *>(&KiDataObjectReadAny), KI_STATUS_FAIL},
+      {KI_CALL_BACK_OBJECT_READ_SPECIFIC, reinterpret_cast<void *>(&KvObjectStreamReadSpecific), KI_STATUS_FAIL},
+      {KI_CALL_BACK_OBJECT_CLOSE, reinterpret_cast<void *>(&KvObjectStreamClose), KI_STATUS_FAIL},
+      {KI_CALL_BACK_OBJECT_OPEN, reinterpret_cast<void *>(&KvObjectStreamOpen), KI_STATUS_FAIL},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(KiCallBackGet(c.id), c.function) << std::hex << c.id;
     EXPECT_EQ(KiCallBackSet(c.id, nullptr), c.set_answer) << std::hex << c.id;
     EXPECT_EQ(KiCallBackGet(c.id), c.function) << std::hex << c.id;
   }
-  EXPECT_EQ(KiCallBackGet(0x700020), nullptr);
-  EXPECT_EQ(KiCallBackSet(0x700020, reinterpret_cast<void *>(&MemoryFile::Write)), 2u);
+  EXPECT_EQ(KiCallBackGet(kNoSuchCallBack), nullptr);
+  EXPECT_EQ(KiCallBackSet(kNoSuchCallBack, reinterpret_cast<void *>(&MemoryFile::Write)), 2u);
 
   // The byte call-backs start as standard I/O and can be replaced.
   EXPECT_NE(KiCallBackGet(KI_CALL_BACK_OBJECT_WRITE_BYTES), nullptr);
@@ -452,13 +452,13 @@ TEST_F(ObjectStreamTest, UnknownHandlesAndTypesAnswerTwo) {
   EXPECT_EQ(KvObjectStreamGetVersion(&other, KI_DATA_OBJECT_NAT32), 0u);
 
   ASSERT_EQ(KvObjectStreamOpen(&file, KI_OBJECT_MODE_WRITE), 0u);
-  EXPECT_EQ(KvObjectStreamGetStoredCount(&file, &count), 0x100u);
+  EXPECT_EQ(KvObjectStreamGetStoredCount(&file, &count), KI_STATUS_OBJECT_NOT_STORED);
   EXPECT_EQ(count, 0u);
-  KtObjectRecord unknown = Record(0x7000EEu);
+  KtObjectRecord unknown = Record(kUnknownType);
   EXPECT_EQ(KvObjectStreamWrite(&file, &unknown), 2u);
   EXPECT_EQ(KvDataObjectResetPointerTable(&file, KI_DATA_OBJECT_NAT32, 0), 2u);
   EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_NAT32, 0), 0u);
-  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, 0x7000EEu, 0), 2u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, kUnknownType, 0), 2u);
   EXPECT_EQ(KvObjectStreamClose(&file), 0u);
 }
 
@@ -474,10 +474,10 @@ TEST_F(ObjectStreamTest, DeclaredFunctionsAreReachableByNumber) {
   EXPECT_EQ(KvObjectStreamGetFunction(kPairType, 4), reinterpret_cast<void *>(&PairFree));
   EXPECT_EQ(KvObjectStreamSetFunction(kPairType, 1, nullptr), 2u);
   EXPECT_EQ(KvObjectStreamSetFunction(kPairType, 8, reinterpret_cast<void *>(&PairFree)), 2u);
-  EXPECT_EQ(KvObjectStreamSetFunction(0x7000EEu, 6, nullptr), 2u);
+  EXPECT_EQ(KvObjectStreamSetFunction(kUnknownType, 6, nullptr), 2u);
   EXPECT_EQ(KvObjectStreamGetFunction(kPairType, 8), nullptr);
   EXPECT_EQ(KvObjectStreamSetVersion(kPairType, 5), 0u);
-  EXPECT_EQ(KvObjectStreamSetVersion(0x7000EEu, 5), 2u);
+  EXPECT_EQ(KvObjectStreamSetVersion(kUnknownType, 5), 2u);
 }
 
 TEST_F(ObjectStreamTest, ObjectsOfTypesUnknownToTheReaderAreSkipped) {
@@ -601,7 +601,7 @@ class ObjectStreamRefusedBindingTest : public ObjectStreamBindingTest {
  protected:
   void InstallModules() override {
     ObjectStreamBindingTest::InstallModules();
-    velum_test::FakeMachine::answer = 0x20000000u;  // refused at start, without failing it
+    velum_test::FakeMachine::answer = KI_STATUS_WARNING;  // refused at start, without failing it
   }
 };
 

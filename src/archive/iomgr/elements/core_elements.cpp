@@ -16,6 +16,7 @@
 #include "ki/iomgr_ids.h"
 #include "ki/kva_object_io.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -57,37 +58,29 @@ bool kv_io_parent_is(KcTagStackElement *element, KtNat32 parent_tag) noexcept {
 }
 
 KtStatus kv_io_add_word(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, KtNat32 value) noexcept {
-  KtData cell{};
-  cell.type = type;
-  cell.value.n32 = value;
+  KtData cell = kv_cell_word(type, value);
   return KvKVAAttributeAdd(attributes, id, &cell, 1);
 }
 
 KtStatus kv_io_add_float(KcTagAttributes *attributes, KtNat32 id, KtFloat value) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = value;
+  KtData cell = kv_cell_float(value);
   return KvKVAAttributeAdd(attributes, id, &cell, 1);
 }
 
 KtStatus kv_io_add_double(KcTagAttributes *attributes, KtNat32 id, KtDouble value) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_DOUBLE;
-  cell.value.f64 = value;
+  KtData cell = kv_cell_double(value);
   return KvKVAAttributeAdd(attributes, id, &cell, 1);
 }
 
 KtStatus kv_io_add_triple(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, const KtDouble value[3]) noexcept {
-  KtData cell{};
-  cell.type = type;
+  KtData cell = kv_cell(type);
   for (int i = 0; i < 3; ++i) cell.value.d[i] = value[i];
   return KvKVAAttributeAdd(attributes, id, &cell, 1);
 }
 
 KtStatus kv_io_add_array(KcTagAttributes *attributes, KtNat32 id, KtNat32 type, KtNat32 count, void *data,
                          bool owned) noexcept {
-  KtData cell{};
-  cell.type = type;
+  KtData cell = kv_cell(type);
   cell.value.array.count = count;
   cell.value.array.data = data;
   return KvKVAAttributeAdd(attributes, id, &cell, owned ? 1 : 0);

@@ -19,6 +19,7 @@
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -260,9 +261,7 @@ KtStatus image_attribute_write(KcWriter *writer, void *object, KcTagAttributes *
   KtData value{};
   KtStatus status = KiImageGetAttribute(pair->image, pair->name, &value);
   if (KI_FAILED(status)) return status;
-  KtData name{};
-  name.type = KI_TYPE_STRING;
-  name.value.str = pair->name;
+  KtData name = kv_cell_string(pair->name);
   status |= KvKVAAttributeAdd(attributes, 2, &value, 0);
   status |= KvKVAAttributeAdd(attributes, 1, &name, 0);
   return status | KvKVAWriteStartElement(writer, kTagImageAttribute, attributes);

@@ -28,22 +28,9 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "system/system_private.h"
+#include "system/kit/cells.h"
 
 namespace {
-
-KtData StringCell(const char *text) {
-  KtData d{};
-  d.type = KI_TYPE_STRING;
-  d.value.str = text;
-  return d;
-}
-
-KtData PointerCell(KtNat32 type, void *pointer) {
-  KtData d{};
-  d.type = type;
-  d.value.ptr = pointer;
-  return d;
-}
 
 // The child element of a pointer argument, 0 when it has none.
 KtNat32 pointer_child_tag(const KvIoArgRecord &record) {
@@ -71,7 +58,7 @@ KtStatus arg_write(KcWriter *writer, void *object, KcTagAttributes *attributes) 
   KtStatus status = record->getter(record->shader, record->name, &value);
   if (KI_FAILED(status)) return status;
 
-  KtData name = StringCell(record->name);
+  KtData name = kv_cell_string(record->name);
   status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_NAME, &name, 0);
   switch (value.type) {
     case KI_TYPE_GENERIC_PTR:
@@ -81,7 +68,7 @@ KtStatus arg_write(KcWriter *writer, void *object, KcTagAttributes *attributes) 
     case KI_TYPE_STRING:
       if (!value.value.str) break;
       if (char *unix_path = kv_ss_get_unix_path(value.value.str)) {
-        KtData path = StringCell(unix_path);
+        KtData path = kv_cell_string(unix_path);
         const KtStatus added = KvKVAAttributeAdd(attributes, KV_IO_ARG_VALUE, &path, 1);
         if (added) KiDeallocate(unix_path);  // not taken over
         status |= added;
@@ -96,16 +83,12 @@ KtStatus arg_write(KcWriter *writer, void *object, KcTagAttributes *attributes) 
   const KtBoolean sealed = record->unknown ? KvUnknownShaderArgIsSealed(record->shader, record->name)
                                            : KiShaderArgIsSealed(record->shader, record->name);
   if (sealed) {
-    KtData flag{};
-    flag.type = KI_TYPE_BOOLEAN;
-    flag.value.boolean = 1;
+    KtData flag = kv_cell_boolean(1);
     status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_SEALED, &flag, 0);
   }
   KtNat32 flags = 0;  // a placeholder keeps no argument flags
   if (!record->unknown && KiShaderGetArgFlags(record->shader, record->name, &flags) == 0 && flags) {
-    KtData word{};
-    word.type = KI_TYPE_BITFIELD;
-    word.value.n32 = flags;
+    KtData word = kv_cell_word(KI_TYPE_BITFIELD, flags);
     status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_FLAGS, &word, 0);
   }
   status |= KvKVAWriteStartElement(writer, KV_IO_TAG_ARG, attributes);
@@ -162,16 +145,16 @@ KtStatus apply_children(KcTagStackElement *element, const KvIoShaderReadRecord &
     switch (child->tag) {
       case KV_IO_TAG_IMAGE:
         adjust_image(static_cast<KtImage *>(child->object));
-        value = PointerCell(KI_TYPE_GENERIC_PTR, child->object);
+        value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, child->object);
         break;
       case KV_IO_TAG_SHADER:
-        value = PointerCell(shader_value_type(shader, name), child->object);
+        value = kv_cell_pointer(shader_value_type(shader, name), child->object);
         break;
       case KV_IO_TAG_TIME_DATE:
       case KV_IO_TAG_SKY_TYPE:
       case KV_IO_TAG_EMISSION_SET:
       case KI_TAG_GEOMETRY_PRIMITIVE:
-        value = PointerCell(KI_TYPE_GENERIC_PTR, child->object);
+        value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, child->object);
         break;
       default:
         if (!is_value_element(child->tag)) return true;  // not a cell: kept as unknown content
@@ -232,7 +215,7 @@ KtStatus arg_read_pop(KcTagStackElement *element, KtStatus status) {
       char *platform = value->type == KI_TYPE_STRING && value->value.str ? kv_ss_get_platform_path(value->value.str)
                                                                          : nullptr;
       if (platform) {
-        KtData path = StringCell(platform);
+        KtData path = kv_cell_string(platform);
         set = shader->setter(shader->shader, name, &path);
         KiDeallocate(platform);
       } else {

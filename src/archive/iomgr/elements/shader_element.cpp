@@ -29,6 +29,7 @@
 #include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 // The session manager may not be linked into this engine.
 #pragma weak KiSessionNotify
@@ -37,13 +38,6 @@ namespace {
 
 constexpr const char *kPlaceholderName = "unknown";
 constexpr const char *kBounceAndGather = "bounce and gather";
-
-KtData EnumCell(KtNat32 value) {
-  KtData d{};
-  d.type = KI_TYPE_ENUM;
-  d.value.n32 = value;
-  return d;
-}
 
 KtStatus proto_word(KtShaderPrototype prototype, KtNat32 query, KtData *out) {
   *out = KtData{};
@@ -112,20 +106,16 @@ KtStatus write_with_prototype(KcWriter *writer, KtShader shader, KtShaderPrototy
   }
   if (status) return status;
 
-  KtData cell = EnumCell(class_id);
+  KtData cell = kv_cell_enum(class_id);
   status |= KvKVAAttributeAdd(attributes, KV_IO_SHADER_CLASS, &cell, 0);
-  KtData text{};
-  text.type = KI_TYPE_STRING;
-  text.value.str = type_name;
+  KtData text = kv_cell_string(type_name);
   status |= KvKVAAttributeAdd(attributes, KV_IO_SHADER_TYPE_NAME, &text, 0);
-  cell = EnumCell(version);
+  cell = kv_cell_enum(version);
   status |= KvKVAAttributeAdd(attributes, KV_IO_SHADER_VERSION, &cell, 0);
   KtNat32 state = 0;
   status |= KiShaderGetFlags(shader, KV_IO_SHADER_STATE_WORD, &state);
   if (state & KV_IO_MISC_FLAGS_WRITTEN) {
-    KtData misc{};
-    misc.type = KI_TYPE_BITFIELD;
-    misc.value.n32 = state;
+    KtData misc = kv_cell_word(KI_TYPE_BITFIELD, state);
     status |= KvKVAAttributeAdd(attributes, KV_IO_SHADER_MISC_FLAGS, &misc, 0);
   }
   if (status) return status;
@@ -220,7 +210,7 @@ KtStatus shader_read_push(KcTagStackElement *element) {
   if (record->prototype) {
     KvSvVersionOverride &override = record->override;
     KtStatus status = override.begin(record->prototype);
-    record->version_before = EnumCell(override.original());
+    record->version_before = kv_cell_enum(override.original());
     if (status == 0) {
       if (kv_sv_compare(version, KV_SV_ENGINE_VERSION) > 0) {
         // A shader of a newer engine: read into this engine's version.

@@ -14,6 +14,7 @@
 #include "ki/data.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -66,9 +67,7 @@ KtStatus string_array_write(KcWriter *writer, void *object, KcTagAttributes *att
   const KtDataArray &array = cell->value.array;
   auto *const *strings = static_cast<char *const *>(array.data);
   for (KtNat32 i = 0; strings && i < array.count; ++i) {
-    KtData text{};
-    text.type = KI_TYPE_STRING;
-    text.value.str = strings[i];
+    KtData text = kv_cell_string(strings[i]);
     status |= KvKVAInterpreterWrite(kTagString, writer, 0, 0, &text);
   }
   return status;

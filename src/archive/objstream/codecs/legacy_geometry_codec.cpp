@@ -32,6 +32,7 @@
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/object_stream.h"
+#include "system/kit/cells.h"
 
 #pragma weak KiContentsSubtract
 #pragma weak KiPrimitiveCopy
@@ -142,9 +143,7 @@ KtStatus copy_for_storing(KtPrimRef list, KtPrimRef *copies) noexcept {
 }
 
 void set_mesh_format_binary() noexcept {
-  KtData format{};
-  format.type = KI_TYPE_ENUM;
-  format.value.n32 = KI_MESH_FORMAT_BINARY;
+  KtData format = kv_cell_enum(KI_MESH_FORMAT_BINARY);
   KiControlSet(KI_CONTROL_MESH_FORMAT, &format);
 }
 
@@ -227,9 +226,7 @@ KtStatus raw_decompress(KtPrimRef *list, _KtStream *s) noexcept {
 KtMaterial default_material() noexcept {
   static const KtFloat corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   const KtNat32 id = KI_PROP_VERT_WORLD;
-  KtData positions{};
-  positions.type = KI_TYPE_GENERIC_PTR;
-  positions.value.ptr = const_cast<KtFloat *>(&corners[0][0]);
+  KtData positions = kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(&corners[0][0]));
   KtPrim square = KiPrimitiveCreatePolygon(4, 1, &id, &positions);
   if (!square) return nullptr;
   KtMaterial material = KiPrimitiveGetMaterial(square);
@@ -273,9 +270,7 @@ KtPrim placeholder_cube() noexcept {
   static const KtNat32 faces[24] = {1, 5, 6, 2, 0, 3, 7, 4, 2, 6, 7, 3, 0, 4, 5, 1, 4, 7, 6, 5, 0, 1, 2, 3};
   static const KtNat32 sizes[6] = {4, 4, 4, 4, 4, 4};
   const KtNat32 id = KI_PROP_VERT_WORLD;
-  KtData positions{};
-  positions.type = KI_TYPE_GENERIC_PTR;
-  positions.value.ptr = const_cast<KtFloat *>(&corners[0][0]);
+  KtData positions = kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(&corners[0][0]));
   return KiPrimitiveCreateMesh(6, nullptr, sizes, faces, 1, &id, &positions);
 }
 

@@ -33,6 +33,7 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "system/system_private.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ KtStatus put_argument(KtDataObject *owner, const char *type_name, const char *na
     case KI_TYPE_COLOUR: {
       KtStatus status = put_value(owner, value, s);
       if (KI_FAILED(status) || !(shader_options() & kOptionColourShader)) return status;
-      KtData shader{};
-      shader.type = KI_TYPE_SHADER;
+      KtData shader = kv_cell(KI_TYPE_SHADER);
       KiShaderGetArg(nullptr, name, &shader);  // what the database answers without a shader
       return status | put_value(owner, shader, s);
     }
@@ -162,8 +162,7 @@ KtStatus put_argument(KtDataObject *owner, const char *type_name, const char *na
   } else if (kv_sv_same_name(type_name, "goniometric") && kv_sv_same_name(name, "data")) {
     marker = KI_DATA_OBJECT_EMISSION_SET;
   } else {
-    KtData null_pointer{};
-    null_pointer.type = KI_TYPE_GENERIC_PTR;
+    KtData null_pointer = kv_cell(KI_TYPE_GENERIC_PTR);
     return put_value(owner, null_pointer, s);
   }
   KtStatus status;
