@@ -1,9 +1,10 @@
 /*
 ** The image-driver module (26, "kidriver"): its entry, the context record
-** with its per-thread copies, the module controls (kept here or forwarded
-** to the current driver), the call-back table that reads and replaces the
-** current driver's operations, and the bytecode bindings of the functions
-** built here.
+** with its per-thread copies, the module controls (a control table of the
+** ones kept here, the other driver controls forwarded to the current
+** driver), the call-backs (operation ids read and replace the current
+** driver's operations) and one function table of the public calls that
+** answers their call-back ids and binds them to bytecode.
 **
 ** Start-up order: context, driver stack, null driver, in-memory image
 ** driver, codecs; shut-down undoes it after destroying every image still
