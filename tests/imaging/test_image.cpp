@@ -82,7 +82,7 @@ TEST_F(ImageTest, NewImageAndPixelStorage) {
   EXPECT_EQ(im->Gamma, 1.0);
   EXPECT_EQ(im->Sampling, 1u);
   EXPECT_EQ(im->Data, nullptr);
-  EXPECT_EQ(KiImageAllocateData(im), 18u) << "zero size";
+  EXPECT_EQ(KiImageAllocateData(im), KI_STATUS_UNKNOWN_ID) << "zero size";
 
   im->Width = 10;
   im->Height = 5;
@@ -100,7 +100,7 @@ TEST_F(ImageTest, NewImageAndPixelStorage) {
   EXPECT_EQ(im->RowOffset, 40u);
   EXPECT_EQ(KiImageDeallocateData(im), 0u);
   EXPECT_EQ(im->Data, nullptr);
-  EXPECT_EQ(KiImageDeallocateData(im), 18u) << "nothing left to free";
+  EXPECT_EQ(KiImageDeallocateData(im), KI_STATUS_UNKNOWN_ID) << "nothing left to free";
   EXPECT_EQ(KiImageDestroy(im), 0u);
 }
 
@@ -118,8 +118,8 @@ TEST_F(ImageTest, ImpossibleSizesAndUnknownImagesAreRefused) {
 
   KtImage stranger{};  // not made by the module
   stranger.Width = stranger.Height = 4;
-  EXPECT_EQ(KiImageAllocateData(&stranger), 18u);
-  EXPECT_EQ(KiImageDeallocateData(&stranger), 18u);
+  EXPECT_EQ(KiImageAllocateData(&stranger), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(KiImageDeallocateData(&stranger), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiImageDestroy(&stranger), 16u);
   EXPECT_EQ(KiImageDestroy(nullptr), 16u);
   EXPECT_EQ(KiImageDestroy(im), 0u);
@@ -167,7 +167,7 @@ TEST_F(ImageTest, AttributesKeepCopiesInInsertionOrder) {
   ASSERT_EQ(KiImageGetAttribute(im, "EnvironmentLayout", &out), 0u);
   EXPECT_EQ(out.type, static_cast<KtNat32>(KI_TYPE_INT32));
   EXPECT_EQ(out.value.i32, 9);
-  EXPECT_EQ(KiImageGetAttribute(im, "absent", &out), 2u);
+  EXPECT_EQ(KiImageGetAttribute(im, "absent", &out), KI_STATUS_FAIL);
 
   // The archive writes one child per entry, in insertion order.
   KtNat32 count = 0;
@@ -214,7 +214,7 @@ TEST_F(ImageTest, CodecTable) {
   EXPECT_EQ(c, nullptr);
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(KvImageCodecGetProperties(4), 0u);
-  EXPECT_EQ(KiImageCodecSetCallBack(2, nullptr, nullptr), 2u) << "ids are unique";
+  EXPECT_EQ(KiImageCodecSetCallBack(2, nullptr, nullptr), KI_STATUS_FAIL) << "ids are unique";
   EXPECT_EQ(KvImageCodecFromDriver(KiDriverFindFromName("kidrvimg")), 0);
 }
 
@@ -255,7 +255,7 @@ TEST_F(ImageTest, RawAndZlibRoundTripsAreExact) {
   KiImageCodecGetCallBack(2, nullptr, &inflate);
   const KtNat8 junk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   KtImage *target = Blank(33, 17);
-  EXPECT_EQ(inflate(junk, sizeof junk, target, bytes), 2u);
+  EXPECT_EQ(inflate(junk, sizeof junk, target, bytes), KI_STATUS_FAIL);
   KiImageDestroy(target);
   KiImageDestroy(source);
 }
@@ -340,12 +340,12 @@ TEST_F(ImageTest, JpegRoundTripAgreesWithLibjpegAndStaysClose) {
 
   // A stream of another size is refused without touching the pixels.
   KtImage *small = Blank(16, 16);
-  EXPECT_EQ(decompress(block, size, small, small->RowOffset * 16), 2u);
+  EXPECT_EQ(decompress(block, size, small, small->RowOffset * 16), KI_STATUS_FAIL);
   // A truncated stream and junk fail cleanly.
   KtImage *target = Blank(64, 48);
-  EXPECT_EQ(decompress(block, 100, target, bytes), 2u);
+  EXPECT_EQ(decompress(block, 100, target, bytes), KI_STATUS_FAIL);
   const KtNat8 junk[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-  EXPECT_EQ(decompress(junk, sizeof junk, target, bytes), 2u);
+  EXPECT_EQ(decompress(junk, sizeof junk, target, bytes), KI_STATUS_FAIL);
   // High dynamic range pixels are no 8-bit RGB.
   source->Format = KI_IMAGE_KIND_HDR;
   void *refused = nullptr;
@@ -499,7 +499,7 @@ TEST_F(ImageTest, ApplicationDriverBecomesCurrentAndGetsTheGapsFilled) {
   EXPECT_EQ(KiDriverScanRGBFloat(app, 0, row), 0u) << "float rows reach the nat8 writer";
   EXPECT_EQ(g_rows, 1);
   KtData ignored{};
-  EXPECT_EQ(KiDriverGetControl(app, KI_CONTROL_DRIVER_NAME, &ignored), 2u) << "the default control function";
+  EXPECT_EQ(KiDriverGetControl(app, KI_CONTROL_DRIVER_NAME, &ignored), KI_STATUS_FAIL) << "the default control function";
 
   EXPECT_EQ(KiDriverDestroy(app), 0u);
   EXPECT_EQ(KiDriverGet(), KiDriverFindFromName("kidrvnul")) << "the null driver takes over";
@@ -583,10 +583,10 @@ TEST_F(ImageTest, RendererWritesIntoTheImageDriver) {
   EXPECT_EQ(DiagnosticLog::Numbered(589).size(), 1u);
   // A first column past the image with a last one inside is no rectangle to write.
   EXPECT_EQ(begin(0xFFFFFFFFu, 2, 0, 1), 0u);
-  EXPECT_EQ(scan8(0, row0), 2u) << "refused, nothing written before the row";
+  EXPECT_EQ(scan8(0, row0), KI_STATUS_FAIL) << "refused, nothing written before the row";
 
   ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);  // ends the display
-  EXPECT_EQ(KiDriverGetControl(image_driver, KI_CONTROL_DRIVER_IMAGE, &cell), 18u);
+  EXPECT_EQ(KiDriverGetControl(image_driver, KI_CONTROL_DRIVER_IMAGE, &cell), KI_STATUS_UNKNOWN_ID);
   KiImageDestroy(target);
 }
 

@@ -470,7 +470,7 @@ TEST_F(ShaderDatabaseTest, ARefusingHookPutsThePreviousValueBack) {
   ASSERT_NE(s, nullptr);
   DiagnosticRecorder rec;
   KtData value = kv_cell_string("replaced"), out{};
-  EXPECT_EQ(KiShaderSetArg(s, "name", &value), 2u);
+  EXPECT_EQ(KiShaderSetArg(s, "name", &value), KI_STATUS_FAIL);
   ASSERT_EQ(rec.With(1417).size(), 1u);
   ASSERT_EQ(KiShaderGetArg(s, "name", &out), 0u);
   EXPECT_STREQ(out.value.str, "kept");
@@ -600,10 +600,10 @@ TEST_F(ShaderDatabaseTest, PlaceholdersKeepTheArchivedShader) {
   ASSERT_EQ(KvUnknownShaderGetArg(s, "note", &out), 0u);
   EXPECT_EQ(out.type, KI_TYPE_STRING);
   EXPECT_EQ(out.value.str, nullptr);
-  EXPECT_EQ(KvUnknownShaderGetArg(s, "absent", &out), 2u);
+  EXPECT_EQ(KvUnknownShaderGetArg(s, "absent", &out), KI_STATUS_FAIL);
 
   EXPECT_EQ(KvUnknownShaderIsSealed(s), 0u);
-  EXPECT_EQ(KvUnknownShaderArgSeal(s, "absent"), 2u);
+  EXPECT_EQ(KvUnknownShaderArgSeal(s, "absent"), KI_STATUS_FAIL);
   ASSERT_EQ(KvUnknownShaderArgSeal(s, "density"), 0u);
   EXPECT_EQ(KvUnknownShaderArgIsSealed(s, "density"), 1u);
   EXPECT_EQ(KvUnknownShaderArgIsSealed(s, "veins"), 0u);

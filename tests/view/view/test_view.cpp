@@ -194,7 +194,7 @@ TEST_F(ViewTest, RefusedSettingsReportAndChangeNothing) {
                      {10, 10, 1e-5, KI_VIEW_MSG_BAD_ASPECT}};
   for (const Resolution &r : resolutions) {
     DiagnosticRecorder::Seen().clear();
-    EXPECT_EQ(KiViewSetResolution(v, r.width, r.height, r.aspect), 18u);
+    EXPECT_EQ(KiViewSetResolution(v, r.width, r.height, r.aspect), KI_STATUS_UNKNOWN_ID);
     EXPECT_EQ(diagnostics.With(r.diagnostic).size(), 1u) << r.width << "x" << r.height;
     KtNat32 w = 0;
     KiViewGetResolution(v, &w, nullptr, nullptr);
