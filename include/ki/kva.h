@@ -162,12 +162,13 @@ class KI_API KcElementHashTable {
   void Release() noexcept;
 
  protected:
-  // A small table a subclass keeps inline: entries in the order of their
-  // first store, a removed one left with a null element (as the hash table
-  // leaves its node), so that iteration follows the hash table of that many
-  // buckets exactly. The hash table is made only when the entries run out.
+  // A small table a subclass keeps inline, its entries in the order the
+  // hash table of that many buckets would hand them out (a removed one left
+  // with a null element, as the hash table leaves its node). The hash table
+  // is made only when the entries run out.
   struct InlineEntry {
     KtNat32 id;
+    KtNat32 bucket;  // id % buckets
     KcElement *element;
   };
   KcElementHashTable(KtNat32 buckets, InlineEntry *entries, KtNat32 capacity) noexcept;
@@ -182,8 +183,7 @@ class KI_API KcElementHashTable {
   KtNat32 m_inline_capacity = 0;
   KtNat32 m_inline_used = 0;
   KtNat32 m_buckets = 0;            // an odd prime, kept as it is by KiHashTableCreate
-  KtNat32 m_cursor_bucket = 0;      // inline iteration: bucket and entry last handed out
-  KtNat32 m_cursor_entry = 0;
+  KtNat32 m_cursor = 0;             // inline iteration: the next entry to look at
 };
 
 /* ---- Declarations ---- */

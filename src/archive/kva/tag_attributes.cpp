@@ -14,6 +14,7 @@
 */
 #include <cassert>
 #include <cstring>
+#include <typeinfo>
 
 #include "archive/kva/kva_private.h"
 #include "ki/data.h"
@@ -255,10 +256,12 @@ ValueShape shape_of(KtNat32 type) {
 
 constexpr size_t kReadStep = 64 * 1024;
 
-// What the buffer still holds when it can tell; SIZE_MAX otherwise.
+// What the buffer still holds when it can tell; SIZE_MAX otherwise. The
+// type test is exact (no class derives from KcGrowBuffer) and, unlike a
+// cast through the hierarchy, cheap enough for every value read.
 size_t known_remaining(KcReadBuffer *buffer) {
-  const KcGrowBuffer *memory = dynamic_cast<const KcGrowBuffer *>(buffer);
-  return memory ? memory->Remaining() : SIZE_MAX;
+  if (!buffer || typeid(*buffer) != typeid(KcGrowBuffer)) return SIZE_MAX;
+  return static_cast<const KcGrowBuffer *>(buffer)->Remaining();
 }
 
 void swap_elements(unsigned char *bytes, size_t count, KtNat32 width, bool to_archive) {

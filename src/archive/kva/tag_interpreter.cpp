@@ -188,9 +188,10 @@ bool KcElement::Recognize(const char *name) const noexcept {
 /* ---- Element hash tables ----
 ** Invariant: m_count is the number of non-null records in m_table, or in
 ** the inline entries while m_inline is set; the two never serve at once.
-** Inline iteration visits buckets (id % m_buckets) in order and, within a
-** bucket, the newest first store first: the order of the hash table's
-** chains, so that lists written from either hold their values alike. */
+** The inline entries stand in the hash table's order: buckets (id %
+** m_buckets) ascending and, within one, the newest first store first, the
+** order of its chains; so lists written from either hold their values
+** alike. */
 
 KcElementHashTable::KcElementHashTable(KtNat32 buckets) noexcept
     : m_table(KiHashTableCreate(buckets)), m_count(0) {}
@@ -205,14 +206,14 @@ KcElementHashTable::~KcElementHashTable() {
   if (m_table) KiHashTableDestroy(m_table);
 }
 
-// The inline table's walk and spill, kept out of the exported class.
+// The inline table's spill and walk, kept out of the exported class.
 struct KvLaInlineTable {
-  // The inline entries into a hash table, in the order of their first store,
-  // so that its chains come out as the inline order had them.
+  // Stored into a hash table oldest first within each bucket, so that its
+  // chains come out in the inline order.
   static KtStatus Spill(KcElementHashTable &t) noexcept {
     KtHashTable table = KiHashTableCreate(t.m_buckets);
     if (!table) return KI_STATUS_NO_MEMORY;
-    for (KtNat32 i = 0; i < t.m_inline_used; ++i) {
+    for (KtNat32 i = t.m_inline_used; i-- > 0;) {
       if (KiHashTableStoreRecord(table, t.m_inline[i].id, t.m_inline[i].element)) {
         KiHashTableDestroy(table);
         return KI_STATUS_NO_MEMORY;
@@ -223,14 +224,20 @@ struct KvLaInlineTable {
     return 0;
   }
 
-  // The next live entry after the cursor in the hash table's order.
+  // A new id goes first among those of its bucket.
+  static void Insert(KcElementHashTable &t, KtNat32 id, KcElement *element) noexcept {
+    assert(t.m_inline_used < t.m_inline_capacity);
+    const KtNat32 bucket = id % t.m_buckets;
+    KtNat32 at = 0;
+    while (at < t.m_inline_used && t.m_inline[at].bucket < bucket) ++at;
+    for (KtNat32 i = t.m_inline_used; i > at; --i) t.m_inline[i] = t.m_inline[i - 1];
+    t.m_inline[at] = KcElementHashTable::InlineEntry{id, bucket, element};
+    ++t.m_inline_used;
+  }
+
   static KcElement *Next(KcElementHashTable &t) noexcept {
-    for (; t.m_cursor_bucket < t.m_buckets; ++t.m_cursor_bucket, t.m_cursor_entry = t.m_inline_used) {
-      while (t.m_cursor_entry > 0) {
-        const KcElementHashTable::InlineEntry &entry = t.m_inline[--t.m_cursor_entry];
-        if (entry.element && entry.id % t.m_buckets == t.m_cursor_bucket) return entry.element;
-      }
-    }
+    while (t.m_cursor < t.m_inline_used)
+      if (KcElement *e = t.m_inline[t.m_cursor++].element) return e;
     return nullptr;
   }
 };
@@ -248,7 +255,7 @@ KtStatus KcElementHashTable::AddElement(KcElement *element) noexcept {
         return 0;
       }
     if (m_inline_used < m_inline_capacity) {
-      m_inline[m_inline_used++] = InlineEntry{id, element};
+      KvLaInlineTable::Insert(*this, id, element);
       ++m_count;
       return 0;
     }
@@ -290,8 +297,7 @@ KtInt32 KcElementHashTable::GetElemId(const char *name) noexcept {
 
 KcElement *KcElementHashTable::GetFirst() noexcept {
   if (m_inline) {
-    m_cursor_bucket = 0;
-    m_cursor_entry = m_inline_used;
+    m_cursor = 0;
     return KvLaInlineTable::Next(*this);
   }
   if (!m_table) return nullptr;
