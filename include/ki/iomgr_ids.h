@@ -44,6 +44,49 @@
 #define KI_CALL_BACK_IOMGR_OBJECT_CLOSE 0x95041Cu
 #define KI_CALL_BACK_IOMGR_OBJECT_OPEN 0x95041Du
 
+/* Archive tags of the core elements the manager declares at initialise
+   (element name in quotes). */
+#define KI_TAG_INT32 1u                 /* "KtInt32" */
+#define KI_TAG_NAT32 2u                 /* "KtNat32" */
+#define KI_TAG_NAT8 3u                  /* "KtNat8" */
+#define KI_TAG_FLOAT 4u                 /* "KtFloat" */
+#define KI_TAG_DOUBLE 5u                /* "KtDouble" */
+#define KI_TAG_COLOUR 6u                /* "KtColour" */
+#define KI_TAG_COLOUR4 7u               /* "KtColour4" */
+#define KI_TAG_VECTOR 8u                /* "KtVector" */
+#define KI_TAG_POINT 9u                 /* "KtPoint" */
+#define KI_TAG_DOUBLE_POINT 10u         /* "KtDoublePoint" */
+#define KI_TAG_DOUBLE_VECTOR 11u        /* "KtDoubleVector" */
+#define KI_TAG_ENUM 12u                 /* "KtEnum" */
+#define KI_TAG_BITFIELD 13u             /* "KtBitfield" */
+#define KI_TAG_BOOLEAN 14u              /* "KtBoolean" */
+#define KI_TAG_BOUNDS 15u               /* "KtBounds" */
+#define KI_TAG_COMPLEX 16u              /* "KtComplex" */
+#define KI_TAG_STRING 17u               /* "KtString" */
+#define KI_TAG_IMAGE 18u                /* "KtImage" */
+#define KI_TAG_IMAGE_ATTRIBUTE 19u      /* "KtImageAttr" */
+#define KI_TAG_BINARY_CODE 32u          /* "BinaryCode" */
+#define KI_TAG_TEXT_CODE 33u            /* "TextCode" */
+#define KI_TAG_EMBEDDED_OBJECT 34u      /* "EmbeddedLOB" */
+#define KI_TAG_SHADER 64u               /* "Shader" */
+#define KI_TAG_MATERIAL 65u             /* "Material" */
+#define KI_TAG_ARG 67u                  /* "Arg" */
+#define KI_TAG_TIME_DATE 68u            /* "TimeDate" */
+#define KI_TAG_SKY_TYPE 69u             /* "SkyType" */
+#define KI_TAG_EMISSION_SET 70u         /* "EmissionSet" */
+#define KI_TAG_VIEW 96u                 /* "View" */
+#define KI_TAG_MATRIX 97u               /* "Matrix" */
+#define KI_TAG_NAT8_ARRAY 112u          /* "KtNat8Array" */
+#define KI_TAG_NAT16_ARRAY 113u         /* "KtNat16Array" */
+#define KI_TAG_INT16_ARRAY 114u         /* "KtInt16Array" */
+#define KI_TAG_NAT32_ARRAY 115u         /* "KtNat32Array" */
+#define KI_TAG_INT32_ARRAY 116u         /* "KtInt32Array" */
+#define KI_TAG_FLOAT_ARRAY 117u         /* "KtFloatArray" */
+#define KI_TAG_DOUBLE_ARRAY 118u        /* "KtDoubleArray" */
+#define KI_TAG_ENUM_ARRAY 119u          /* "KtEnumArray" */
+#define KI_TAG_BITFIELD_ARRAY 120u      /* "KtBitfieldArray" */
+#define KI_TAG_STRING_ARRAY 121u        /* "KtStringArray" */
+
 /* Statuses beyond ki/status.h. */
 #define KI_STATUS_IOMGR_NOT_STORED 0x100u     /* a switch kept another value; a count not known */
 #define KI_STATUS_IOMGR_NO_BACK_END 0x102u    /* a mode whose back end has no open */

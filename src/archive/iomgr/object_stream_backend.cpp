@@ -22,13 +22,14 @@ _KtStream *stream_of(void *handle) noexcept { return handle ? KiStreamGet(handle
 // Bytes of a type held by value in the payload; 0: held by pointer.
 KtNat32 value_bytes(KtNat32 id) noexcept {
   switch (id) {
-    case 1: case 2: case 3: case 4: return 4;
-    case 5: case 16: return 8;
-    case 10: case 11: case 12: return 12;
-    case 13: case 14: case 15: return 24;
-    case 17: case 21: return 16;
-    case 18: case 20: return 32;
-    case 19: return 128;
+    case KI_DATA_OBJECT_INT32: case KI_DATA_OBJECT_NAT32: case KI_DATA_OBJECT_CODEC_ID: case KI_DATA_OBJECT_FLOAT:
+      return 4;
+    case KI_DATA_OBJECT_DOUBLE: case KI_DATA_OBJECT_FLOAT2: return 8;
+    case KI_DATA_OBJECT_VECTOR: case KI_DATA_OBJECT_POINT: case KI_DATA_OBJECT_COLOUR: return 12;
+    case KI_DATA_OBJECT_BOUNDS: case KI_DATA_OBJECT_DOUBLE_VECTOR: case KI_DATA_OBJECT_DOUBLE_POINT: return 24;
+    case KI_DATA_OBJECT_FLOAT4: case KI_DATA_OBJECT_FLOAT4_B: return 16;
+    case KI_DATA_OBJECT_DOUBLE4: case KI_DATA_OBJECT_DOUBLE4_B: return 32;
+    case KI_DATA_OBJECT_MATRIX: return 128;
     default: return 0;
   }
 }
@@ -38,7 +39,9 @@ constexpr KtNat32 kTransformType = KI_ID(KI_MODULE_TRANSFORM, 1);  // the transf
 
 bool engine_reference_type(KtNat32 word) noexcept {
   switch (word) {
-    case 30: case 31: case 32: case 33: case 36: case 37: case kTransformType: return true;
+    case KI_DATA_OBJECT_SHADER: case KI_DATA_OBJECT_MATERIAL: case KI_DATA_OBJECT_VIEW: case KI_DATA_OBJECT_GEOMETRY:
+    case KI_DATA_OBJECT_POLYGON_LIST: case KI_DATA_OBJECT_IMAGE: case kTransformType:
+      return true;
     default: return false;
   }
 }

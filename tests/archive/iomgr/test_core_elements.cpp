@@ -136,30 +136,30 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
     size_t value_bytes;  // compared bytes of a scalar; 0 for arrays and strings
     size_t element_size;
   } cases[] = {
-      {1, Scalar(KI_TYPE_INT32, &i32, 4), 4, 0},
-      {2, Scalar(KI_TYPE_NAT32, &n32, 4), 4, 0},
-      {3, Scalar(KI_TYPE_NAT8, &n8, 1), 1, 0},
-      {4, Scalar(KI_TYPE_FLOAT, &f, 4), 4, 0},
-      {5, Scalar(KI_TYPE_DOUBLE, &d, 8), 8, 0},
-      {6, Scalar(KI_TYPE_COLOUR, colour, 12), 12, 0},
-      {8, Scalar(KI_TYPE_VECTOR, colour, 12), 12, 0},
-      {9, Scalar(KI_TYPE_POINT, colour, 12), 12, 0},
-      {11, Scalar(KI_TYPE_DOUBLE_VECTOR, triple, 24), 24, 0},
-      {10, Scalar(KI_TYPE_DOUBLE_POINT, triple, 24), 24, 0},
-      {12, Scalar(KI_TYPE_ENUM, &n32, 4), 4, 0},
-      {13, Scalar(KI_TYPE_BITFIELD, &bits, 4), 4, 0},
-      {14, Scalar(KI_TYPE_BOOLEAN, &bits, 4), 0, 0},  // any non-zero is true
-      {15, Scalar(KI_TYPE_BOUNDS, bounds, 24), 24, 0},
-      {17, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
-      {33, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
-      {32, kv_cell_array(KI_TYPE_NAT8_ARRAY, 4, bytes), 0, 1},
-      {112, kv_cell_array(KI_TYPE_NAT8_ARRAY, 4, bytes), 0, 1},
-      {115, kv_cell_array(KI_TYPE_NAT32_ARRAY, 2, n32s), 0, 4},
-      {116, kv_cell_array(KI_TYPE_INT32_ARRAY, 3, i32s), 0, 4},
-      {117, kv_cell_array(KI_TYPE_FLOAT_ARRAY, 3, floats), 0, 4},
-      {118, kv_cell_array(KI_TYPE_DOUBLE_ARRAY, 2, doubles), 0, 8},
-      {119, kv_cell_array(KI_TYPE_ENUM_ARRAY, 2, n32s), 0, 4},
-      {120, kv_cell_array(KI_TYPE_BITFIELD_ARRAY, 2, n32s), 0, 4},
+      {KI_TAG_INT32, Scalar(KI_TYPE_INT32, &i32, 4), 4, 0},
+      {KI_TAG_NAT32, Scalar(KI_TYPE_NAT32, &n32, 4), 4, 0},
+      {KI_TAG_NAT8, Scalar(KI_TYPE_NAT8, &n8, 1), 1, 0},
+      {KI_TAG_FLOAT, Scalar(KI_TYPE_FLOAT, &f, 4), 4, 0},
+      {KI_TAG_DOUBLE, Scalar(KI_TYPE_DOUBLE, &d, 8), 8, 0},
+      {KI_TAG_COLOUR, Scalar(KI_TYPE_COLOUR, colour, 12), 12, 0},
+      {KI_TAG_VECTOR, Scalar(KI_TYPE_VECTOR, colour, 12), 12, 0},
+      {KI_TAG_POINT, Scalar(KI_TYPE_POINT, colour, 12), 12, 0},
+      {KI_TAG_DOUBLE_VECTOR, Scalar(KI_TYPE_DOUBLE_VECTOR, triple, 24), 24, 0},
+      {KI_TAG_DOUBLE_POINT, Scalar(KI_TYPE_DOUBLE_POINT, triple, 24), 24, 0},
+      {KI_TAG_ENUM, Scalar(KI_TYPE_ENUM, &n32, 4), 4, 0},
+      {KI_TAG_BITFIELD, Scalar(KI_TYPE_BITFIELD, &bits, 4), 4, 0},
+      {KI_TAG_BOOLEAN, Scalar(KI_TYPE_BOOLEAN, &bits, 4), 0, 0},  // any non-zero is true
+      {KI_TAG_BOUNDS, Scalar(KI_TYPE_BOUNDS, bounds, 24), 24, 0},
+      {KI_TAG_STRING, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
+      {KI_TAG_TEXT_CODE, Scalar(KI_TYPE_STRING, nullptr, 0), 0, 0},
+      {KI_TAG_BINARY_CODE, kv_cell_array(KI_TYPE_NAT8_ARRAY, 4, bytes), 0, 1},
+      {KI_TAG_NAT8_ARRAY, kv_cell_array(KI_TYPE_NAT8_ARRAY, 4, bytes), 0, 1},
+      {KI_TAG_NAT32_ARRAY, kv_cell_array(KI_TYPE_NAT32_ARRAY, 2, n32s), 0, 4},
+      {KI_TAG_INT32_ARRAY, kv_cell_array(KI_TYPE_INT32_ARRAY, 3, i32s), 0, 4},
+      {KI_TAG_FLOAT_ARRAY, kv_cell_array(KI_TYPE_FLOAT_ARRAY, 3, floats), 0, 4},
+      {KI_TAG_DOUBLE_ARRAY, kv_cell_array(KI_TYPE_DOUBLE_ARRAY, 2, doubles), 0, 8},
+      {KI_TAG_ENUM_ARRAY, kv_cell_array(KI_TYPE_ENUM_ARRAY, 2, n32s), 0, 4},
+      {KI_TAG_BITFIELD_ARRAY, kv_cell_array(KI_TYPE_BITFIELD_ARRAY, 2, n32s), 0, 4},
   };
   for (Case &c : cases)
     if (c.cell.type == KI_TYPE_STRING) c.cell.value.str = text;
@@ -197,12 +197,12 @@ TEST_F(CoreElementsTest, ValuesAndArraysRoundTripInBothForms) {
   // nothing is read back.
   KtData unencodable[] = {Scalar(KI_TYPE_COLOUR4, colour, 16), Scalar(KI_TYPE_COMPLEX, colour, 8),
                           kv_cell_array(KI_TYPE_NAT16_ARRAY, 3, n16s), kv_cell_array(KI_TYPE_INT16_ARRAY, 2, i16s)};
-  const KtNat32 tags[] = {7, 16, 113, 114};
+  const KtNat32 tags[] = {KI_TAG_COLOUR4, KI_TAG_COMPLEX, KI_TAG_NAT16_ARRAY, KI_TAG_INT16_ARRAY};
   for (Form form : kForms)
     for (int i = 0; i < 4; ++i) {
       KtStatus written = 0, read = 0;
       _KtKVAObject back = RoundTrip(tags[i], &unencodable[i], form, &read, nullptr, &written);
-      EXPECT_EQ(written & 0x20000102u, 0x20000102u) << Name(form) << " " << tags[i];
+      EXPECT_EQ(written & KI_STATUS_NOT_SUPPORTED, KI_STATUS_NOT_SUPPORTED) << Name(form) << " " << tags[i];
       EXPECT_EQ(back.object, nullptr) << Name(form) << " " << tags[i];
       KiKVAObjectDestroy(&back);
     }
@@ -216,8 +216,8 @@ TEST_F(CoreElementsTest, StringArraysKeepOrderAndMayBeEmpty) {
     char **given = form == kBinary ? strings : texts_only;
     for (KtNat32 count : {form == kBinary ? 3u : 2u, 0u}) {
       KtData cell = kv_cell_array(KI_TYPE_GENERIC_PTR_ARRAY, count, count ? given : nullptr);
-      _KtKVAObject back = RoundTrip(121, &cell, form);
-      ASSERT_EQ(back.tag, 121u) << Name(form);
+      _KtKVAObject back = RoundTrip(KI_TAG_STRING_ARRAY, &cell, form);
+      ASSERT_EQ(back.tag, KI_TAG_STRING_ARRAY) << Name(form);
       auto *read = static_cast<KtData *>(back.object);
       ASSERT_NE(read, nullptr);
       EXPECT_EQ(read->type, KI_TYPE_GENERIC_PTR_ARRAY);
@@ -254,8 +254,8 @@ TEST_F(CoreElementsTest, ImageWithAttributesRoundTripsLosslessly) {
   ASSERT_NE(image, nullptr);
   ASSERT_NE(image->Data, nullptr);
   for (Form form : kForms) {
-    _KtKVAObject back = RoundTrip(18, image, form);
-    ASSERT_EQ(back.tag, 18u);
+    _KtKVAObject back = RoundTrip(KI_TAG_IMAGE, image, form);
+    ASSERT_EQ(back.tag, KI_TAG_IMAGE);
     auto *read = static_cast<KtImage *>(back.object);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->Width, 8u);
@@ -281,7 +281,7 @@ TEST_F(CoreElementsTest, ImageOfAnUnknownCodecReadsWithZeroPixels) {
   ASSERT_NE(image, nullptr);
   for (Form form : kForms) {
     KtStatus write_status = 0, read_status = 0;
-    _KtKVAObject back = RoundTrip(18, image, form, &read_status, nullptr, &write_status);
+    _KtKVAObject back = RoundTrip(KI_TAG_IMAGE, image, form, &read_status, nullptr, &write_status);
     EXPECT_TRUE(KI_FAILED(write_status)) << Name(form);  // written, but without pixels
     EXPECT_TRUE(KI_FAILED(read_status)) << Name(form);
     if (auto *read = static_cast<KtImage *>(back.object)) {
@@ -301,7 +301,7 @@ TEST_F(CoreElementsTest, JpegImageKeptCompressedIsWrittenBackUnchanged) {
   KtImage *image = Gradient();
   ASSERT_NE(image, nullptr);
   for (Form form : kForms) {
-    _KtKVAObject first = RoundTrip(18, image, form);
+    _KtKVAObject first = RoundTrip(KI_TAG_IMAGE, image, form);
     auto *read = static_cast<KtImage *>(first.object);
     ASSERT_NE(read, nullptr);
     ASSERT_NE(read->Data, nullptr);  // decoded
@@ -312,7 +312,7 @@ TEST_F(CoreElementsTest, JpegImageKeptCompressedIsWrittenBackUnchanged) {
     std::ofstream(folder / "kept.jpg", std::ios::binary) << kept;
     EXPECT_NE(Run("file -b '" + folder / "kept.jpg" + "'").find("JPEG image data"), std::string::npos);
 
-    _KtKVAObject second = RoundTrip(18, read, form);
+    _KtKVAObject second = RoundTrip(KI_TAG_IMAGE, read, form);
     auto *again = static_cast<KtImage *>(second.object);
     ASSERT_NE(again, nullptr);
     ASSERT_NE(again->CompressedData, nullptr);
@@ -339,8 +339,8 @@ TEST_F(CoreElementsTest, ViewsTravelInTheirGeneralForm) {
   for (Form form : kForms) {
     const double tolerance = form == kBinary ? 1e-9 : 1e-5;  // six decimals in the text form
     std::string archive;
-    _KtKVAObject back = RoundTrip(96, general, form, nullptr, &archive);
-    ASSERT_EQ(back.tag, 96u);
+    _KtKVAObject back = RoundTrip(KI_TAG_VIEW, general, form, nullptr, &archive);
+    ASSERT_EQ(back.tag, KI_TAG_VIEW);
     auto view = static_cast<KtView>(back.object);
     ASSERT_NE(view, nullptr);
     if (form == kXml) {
@@ -370,7 +370,7 @@ TEST_F(CoreElementsTest, ViewsTravelInTheirGeneralForm) {
     EXPECT_EQ(aspect, 1.25);
     EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
 
-    back = RoundTrip(96, pinhole, form, nullptr, &archive);
+    back = RoundTrip(KI_TAG_VIEW, pinhole, form, nullptr, &archive);
     view = static_cast<KtView>(back.object);
     ASSERT_NE(view, nullptr);
     KiViewGetType(view, &type, nullptr);
@@ -398,8 +398,8 @@ TEST_F(CoreElementsTest, MatricesRoundTrip) {
   KtMatrix m;
   for (int i = 0; i < 16; ++i) m[i] = (i - 7.5) * (i % 3 ? 0.25 : -1e6);  // exact in six decimals
   for (Form form : kForms) {
-    _KtKVAObject back = RoundTrip(97, m, form);
-    ASSERT_EQ(back.tag, 97u);
+    _KtKVAObject back = RoundTrip(KI_TAG_MATRIX, m, form);
+    ASSERT_EQ(back.tag, KI_TAG_MATRIX);
     ASSERT_NE(back.object, nullptr);
     EXPECT_EQ(std::memcmp(back.object, m, sizeof m), 0) << Name(form);
     EXPECT_EQ(KiKVAObjectDestroy(&back), 0u);
@@ -412,8 +412,8 @@ TEST_F(CoreElementsTest, TimeDateKeepsASignedZone) {
   ASSERT_EQ(KiTimeDateSetDate(when, 1999, 12, 31), 0u);
   ASSERT_EQ(KiTimeDateSetTime(when, 23, 59, 58, -5), 0u);
   for (Form form : kForms) {
-    _KtKVAObject back = RoundTrip(68, when, form);
-    ASSERT_EQ(back.tag, 68u) << Name(form);
+    _KtKVAObject back = RoundTrip(KI_TAG_TIME_DATE, when, form);
+    ASSERT_EQ(back.tag, KI_TAG_TIME_DATE) << Name(form);
     auto *read = static_cast<KtTimeDate *>(back.object);
     ASSERT_NE(read, nullptr);
     KtInt32 y, mo, d, h, mi, s, z;
@@ -441,8 +441,8 @@ TEST_F(CoreElementsTest, SkyTypeRoundTrip) {
     ASSERT_EQ(KiSkyTypeSetArg(sky, args[i], &v), 0u);
   }
   for (Form form : kForms) {
-    _KtKVAObject back = RoundTrip(69, sky, form);
-    ASSERT_EQ(back.tag, 69u);
+    _KtKVAObject back = RoundTrip(KI_TAG_SKY_TYPE, sky, form);
+    ASSERT_EQ(back.tag, KI_TAG_SKY_TYPE);
     ASSERT_NE(back.object, nullptr);
     for (int i = 0; i < 4; ++i) {
       KtData v{};
@@ -462,11 +462,11 @@ TEST_F(CoreElementsTest, EmissionSetWithOneThetaIsWrittenWithoutThetas) {
   ASSERT_NE(set, nullptr);
   for (Form form : kForms) {
     std::string archive;
-    _KtKVAObject back = RoundTrip(70, set, form, nullptr, &archive);
+    _KtKVAObject back = RoundTrip(KI_TAG_EMISSION_SET, set, form, nullptr, &archive);
     if (form == kXml) {
       EXPECT_EQ(archive.find("thetas"), std::string::npos) << archive;
     }
-    ASSERT_EQ(back.tag, 70u);
+    ASSERT_EQ(back.tag, KI_TAG_EMISSION_SET);
     ASSERT_NE(back.object, nullptr);
     KtNat32 theta_count = 0, phi_count = 0;
     KtFloat *thetas = nullptr, *read_phis = nullptr, *values = nullptr;
@@ -490,8 +490,8 @@ TEST_F(CoreElementsTest, EmbeddedLegacyObjects) {
   number.type = 1;
   number.payload.words[0] = static_cast<KtNat32>(-42);
   for (Form form : kForms) {
-    _KtKVAObject back = RoundTrip(34, &number, form);
-    ASSERT_EQ(back.tag, 1u) << Name(form);
+    _KtKVAObject back = RoundTrip(KI_TAG_EMBEDDED_OBJECT, &number, form);
+    ASSERT_EQ(back.tag, KI_TAG_INT32) << Name(form);
     auto *cell = static_cast<KtData *>(back.object);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->value.i32, -42);
@@ -503,7 +503,7 @@ TEST_F(CoreElementsTest, EmbeddedLegacyObjects) {
   for (int i = 0; i < 16; ++i) matrix.payload.doubles[i] = i;
   for (Form form : kForms) {
     KtStatus read_status = 0;
-    _KtKVAObject back = RoundTrip(34, &matrix, form, &read_status);
+    _KtKVAObject back = RoundTrip(KI_TAG_EMBEDDED_OBJECT, &matrix, form, &read_status);
     EXPECT_TRUE(KI_FAILED(read_status)) << Name(form);
     EXPECT_EQ(back.object, nullptr);
   }

@@ -35,7 +35,7 @@
 namespace {
 
 constexpr KtVersion k560 = 0x5060300, k800 = 0x8000300, k830 = 0x8030300, k838 = 0x8038301;
-constexpr KtNat32 kShaderTag = 64, kMaterialTag = 65;
+constexpr KtNat32 kShaderTag = KI_TAG_SHADER, kMaterialTag = KI_TAG_MATERIAL;
 constexpr KtNat32 kColour = KI_SHADER_CLASS_COLOUR;
 
 using velum_test::Arg;
@@ -503,9 +503,9 @@ TEST_F(ShaderElementsTest, ElementUnderAParentOfAnotherKindIsRefused) {
     std::string child;
     KtNat32 tag, parent_tag;
   } cases[] = {
-      {"image attribute under a material", material_text, "<Material", image_attribute, 19, kMaterialTag},
-      {"image attribute under a shader", shader_text, "<Shader", image_attribute, 19, kShaderTag},
-      {"argument under a material", material_text, "<Material", argument, 67, kMaterialTag},
+      {"image attribute under a material", material_text, "<Material", image_attribute, KI_TAG_IMAGE_ATTRIBUTE, kMaterialTag},
+      {"image attribute under a shader", shader_text, "<Shader", image_attribute, KI_TAG_IMAGE_ATTRIBUTE, kShaderTag},
+      {"argument under a material", material_text, "<Material", argument, KI_TAG_ARG, kMaterialTag},
   };
   velum_test::DiagnosticLog::Install();
   for (const auto &c : cases) {

@@ -13,6 +13,7 @@
 #include "archive/iomgr/elements/core_elements_private.h"
 #include "archive/iomgr/io_elements.h"
 #include "ki/diagnostics.h"
+#include "ki/data_object.h"
 #include "ki/iomgr_ids.h"
 #include "ki/kva_object_io.h"
 #include "ki/status.h"
@@ -26,8 +27,22 @@ const struct {
   KtNat32 tag;
   KtNat32 type;
 } kTagMap[] = {
-    {1, 1}, {2, 2}, {4, 4}, {4, 8}, {5, 5}, {6, 12}, {7, 21}, {9, 11},
-    {8, 10}, {10, 15}, {11, 14}, {12, 3}, {15, 13}, {16, 16}, {17, 6}, {18, 37},
+    {KI_TAG_INT32, KI_DATA_OBJECT_INT32},
+    {KI_TAG_NAT32, KI_DATA_OBJECT_NAT32},
+    {KI_TAG_FLOAT, KI_DATA_OBJECT_FLOAT},
+    {KI_TAG_FLOAT, KI_DATA_OBJECT_SINGLE},
+    {KI_TAG_DOUBLE, KI_DATA_OBJECT_DOUBLE},
+    {KI_TAG_COLOUR, KI_DATA_OBJECT_COLOUR},
+    {KI_TAG_COLOUR4, KI_DATA_OBJECT_FLOAT4_B},
+    {KI_TAG_POINT, KI_DATA_OBJECT_POINT},
+    {KI_TAG_VECTOR, KI_DATA_OBJECT_VECTOR},
+    {KI_TAG_DOUBLE_POINT, KI_DATA_OBJECT_DOUBLE_POINT},
+    {KI_TAG_DOUBLE_VECTOR, KI_DATA_OBJECT_DOUBLE_VECTOR},
+    {KI_TAG_ENUM, KI_DATA_OBJECT_CODEC_ID},
+    {KI_TAG_BOUNDS, KI_DATA_OBJECT_BOUNDS},
+    {KI_TAG_COMPLEX, KI_DATA_OBJECT_FLOAT2},
+    {KI_TAG_STRING, KI_DATA_OBJECT_STRING},
+    {KI_TAG_IMAGE, KI_DATA_OBJECT_IMAGE},
 };
 
 }  // namespace

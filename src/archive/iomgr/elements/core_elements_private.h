@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "ki/iomgr_ids.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 

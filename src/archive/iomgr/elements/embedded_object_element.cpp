@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr KtNat32 kTagEmbedded = 34;
 constexpr KtVersion kEmbeddedVersion = 0x7060000u;
 constexpr KtNat32 kBufferStep = 0x10000u;
 constexpr KtStatus kNoBackEnd = KI_SEVERITY_ERROR | KI_REASON_NOT_REGISTERED;
@@ -84,7 +83,7 @@ KtStatus embedded_write(KcWriter *writer, void *object, KcTagAttributes *attribu
       const KtStatus a = kv_io_add_array(attributes, KI_KVA_CONTENTS, KI_TYPE_NAT8_ARRAY, length, bytes, true);
       if (a) KiDeallocate(bytes);
       status |= a;
-      status |= KvKVAWriteStartElement(writer, kTagEmbedded, attributes);
+      status |= KvKVAWriteStartElement(writer, KI_TAG_EMBEDDED_OBJECT, attributes);
     }
   }
   KiMemoryBufferDestroy(buffer);
@@ -140,6 +139,6 @@ const KvElementAttribute kEmbeddedAttributes[] = {
 }  // namespace
 
 KtStatus kv_io_declare_embedded_object() noexcept {
-  return kv_io_declare_element({kTagEmbedded, "EmbeddedLOB", kEmbeddedVersion, nullptr, embedded_read,
+  return kv_io_declare_element({KI_TAG_EMBEDDED_OBJECT, "EmbeddedLOB", kEmbeddedVersion, nullptr, embedded_read,
                                 embedded_write, embedded_destroy, kEmbeddedAttributes, 2});
 }

@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr KtNat32 kTagImage = 18;
-constexpr KtNat32 kTagImageAttribute = 19;
-constexpr KtNat32 kTagBinaryCode = 32;
 constexpr KtVersion kImageVersion = 0x7050000u;
 constexpr KtNat32 kArchiveImageCodec = KI_CONTROL_KVA_IMAGE_CODEC;
 constexpr KtInt32 kMsgLossyHdr = 1391;
@@ -118,14 +115,14 @@ KtStatus image_write(KcWriter *writer, void *object, KcTagAttributes *attributes
     }
   }
 
-  status |= KvKVAWriteStartElement(writer, kTagImage, attributes);
+  status |= KvKVAWriteStartElement(writer, KI_TAG_IMAGE, attributes);
   KtNat32 count = 0;
   if (image->Attributes) KiCollectionGetCount(image->Attributes, 0, &count);
   for (KtNat32 i = 0; i < count; ++i) {
     void *element = nullptr;
     if (KiCollectionGetElement(image->Attributes, 0, i, &element) || !element) continue;
     KvImageAttribute pair{image, static_cast<KtImageAttr *>(element)->name};
-    status |= KvKVAInterpreterWrite(kTagImageAttribute, writer, 0, 0, &pair);
+    status |= KvKVAInterpreterWrite(KI_TAG_IMAGE_ATTRIBUTE, writer, 0, 0, &pair);
   }
   return status;
 }
@@ -140,7 +137,7 @@ KtStatus image_read_push(KcTagStackElement *element) {
 KtData *binary_code_child(KcTagStackElement *element) noexcept {
   KtData *found = nullptr;
   kv_io_for_each_child(element, [&](KtKVAChild *child) {
-    if ((child->tag & KI_KVA_TAG_MASK) != kTagBinaryCode || !child->object) return true;
+    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_BINARY_CODE || !child->object) return true;
     found = static_cast<KtData *>(child->object);
     kv_io_consume(child);
     return false;
@@ -264,12 +261,12 @@ KtStatus image_attribute_write(KcWriter *writer, void *object, KcTagAttributes *
   KtData name = kv_cell_string(pair->name);
   status |= KvKVAAttributeAdd(attributes, 2, &value, 0);
   status |= KvKVAAttributeAdd(attributes, 1, &name, 0);
-  return status | KvKVAWriteStartElement(writer, kTagImageAttribute, attributes);
+  return status | KvKVAWriteStartElement(writer, KI_TAG_IMAGE_ATTRIBUTE, attributes);
 }
 
 KtStatus image_attribute_read(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status)) return status;
-  if (!kv_io_parent_is(element, kTagImage)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_io_parent_is(element, KI_TAG_IMAGE)) return KI_STATUS_BAD_ARGUMENT;
   auto *image = static_cast<KtImage *>(KvKVAReadStackGetData(KvKVAReadStackGetPrev(element)));
   if (!image) return KI_STATUS_FAIL;
   KtData *name = kv_io_take(element, 1);
@@ -300,9 +297,9 @@ const KvElementAttribute kImageAttributeAttributes[] = {
 
 KtStatus kv_io_declare_image_elements() noexcept {
   const KvElementDecl decls[] = {
-      {kTagImage, "KtImage", kImageVersion, image_read_push, image_read_pop, image_write, image_destroy,
+      {KI_TAG_IMAGE, "KtImage", kImageVersion, image_read_push, image_read_pop, image_write, image_destroy,
        kImageAttributes, sizeof kImageAttributes / sizeof kImageAttributes[0]},
-      {kTagImageAttribute, "KtImageAttr", kImageVersion, nullptr, image_attribute_read, image_attribute_write, nullptr,
+      {KI_TAG_IMAGE_ATTRIBUTE, "KtImageAttr", kImageVersion, nullptr, image_attribute_read, image_attribute_write, nullptr,
        kImageAttributeAttributes, 2},
   };
   KtStatus status = KI_STATUS_OK;

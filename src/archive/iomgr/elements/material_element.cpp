@@ -29,15 +29,15 @@ bool is_none(KtShader shader) {
 KtStatus material_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   auto material = static_cast<KtMaterial>(object);
   if (!material) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = KvKVAWriteStartElement(writer, KV_IO_TAG_MATERIAL, attributes);
+  KtStatus status = KvKVAWriteStartElement(writer, KI_TAG_MATERIAL, attributes);
   if (KI_FAILED(status)) return status;
   for (KtNat32 class_id : kWrittenClasses) {
     KtShader shader = KiMaterialGetShader(material, class_id);
     if (shader && !is_none(shader))
-      status |= KvKVAInterpreterWrite(KV_IO_TAG_SHADER | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, shader);
+      status |= KvKVAInterpreterWrite(KI_TAG_SHADER | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, shader);
   }
   if (KtShader space = KiMaterialGetTextureSpace(material))
-    status |= KvKVAInterpreterWrite(KV_IO_TAG_SHADER, writer, 0, 0, space);
+    status |= KvKVAInterpreterWrite(KI_TAG_SHADER, writer, 0, 0, space);
   return status;
 }
 
@@ -59,7 +59,7 @@ KtStatus material_read_pop(KcTagStackElement *element, KtStatus status) {
   }
   KtStatus result = 0;
   kv_io_for_each_child(element, [&](KtKVAChild *child) {
-    if (child->tag != KV_IO_TAG_SHADER || !child->object) return true;
+    if (child->tag != KI_TAG_SHADER || !child->object) return true;
     auto shader = static_cast<KtShader>(child->object);
     result |= KiMaterialSetShader(material, shader);  // the material takes its own use
     kv_io_consume(child);
@@ -84,6 +84,6 @@ void *material_reference(_KtKVAObject *record) {
 }  // namespace
 
 KtStatus kv_io_declare_material_element() noexcept {
-  return kv_io_declare_element({KV_IO_TAG_MATERIAL, "Material", 0, material_read_push, material_read_pop, material_write,
+  return kv_io_declare_element({KI_TAG_MATERIAL, "Material", 0, material_read_push, material_read_pop, material_write,
                                 material_destroy, nullptr, 0, material_reference});
 }

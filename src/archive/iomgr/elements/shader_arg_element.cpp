@@ -34,12 +34,12 @@ namespace {
 
 // The child element of a pointer argument, 0 when it has none.
 KtNat32 pointer_child_tag(const KvIoArgRecord &record) {
-  if (kv_sv_same_name(record.type_name, "decal")) return KV_IO_TAG_SHADER;
-  if (kv_sv_same_name(record.name, "image")) return KV_IO_TAG_IMAGE;
+  if (kv_sv_same_name(record.type_name, "decal")) return KI_TAG_SHADER;
+  if (kv_sv_same_name(record.name, "image")) return KI_TAG_IMAGE;
   if (kv_sv_same_name(record.name, "primitive")) return KI_TAG_GEOMETRY_PRIMITIVE;
-  if (kv_sv_same_name(record.name, "time")) return KV_IO_TAG_TIME_DATE;
-  if (kv_sv_same_name(record.name, "sky type")) return KV_IO_TAG_SKY_TYPE;
-  if (kv_sv_same_name(record.type_name, "goniometric") && kv_sv_same_name(record.name, "data")) return KV_IO_TAG_EMISSION_SET;
+  if (kv_sv_same_name(record.name, "time")) return KI_TAG_TIME_DATE;
+  if (kv_sv_same_name(record.name, "sky type")) return KI_TAG_SKY_TYPE;
+  if (kv_sv_same_name(record.type_name, "goniometric") && kv_sv_same_name(record.name, "data")) return KI_TAG_EMISSION_SET;
   return 0;
 }
 
@@ -91,11 +91,11 @@ KtStatus arg_write(KcWriter *writer, void *object, KcTagAttributes *attributes) 
     KtData word = kv_cell_word(KI_TYPE_BITFIELD, flags);
     status |= KvKVAAttributeAdd(attributes, KV_IO_ARG_FLAGS, &word, 0);
   }
-  status |= KvKVAWriteStartElement(writer, KV_IO_TAG_ARG, attributes);
+  status |= KvKVAWriteStartElement(writer, KI_TAG_ARG, attributes);
   if (KI_FAILED(status) || !value.value.ptr) return status;
 
   if (value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) {
-    status |= write_child(writer, KV_IO_TAG_SHADER, value.value.ptr);
+    status |= write_child(writer, KI_TAG_SHADER, value.value.ptr);
   } else if (value.type == KI_TYPE_GENERIC_PTR) {
     if (const KtNat32 tag = pointer_child_tag(*record)) status |= write_child(writer, tag, value.value.ptr);
   }
@@ -119,7 +119,8 @@ void adjust_image(KtImage *image) {
 // Whether the objects of a tag are typed value cells: the value, code and
 // array elements of the core group. Other objects are not read as cells.
 bool is_value_element(KtNat32 tag) {
-  return (tag >= 1 && tag <= 17) || tag == 32 || tag == 33 || (tag >= 112 && tag <= 121);
+  return (tag >= KI_TAG_INT32 && tag <= KI_TAG_STRING) || tag == KI_TAG_BINARY_CODE || tag == KI_TAG_TEXT_CODE ||
+         (tag >= KI_TAG_NAT8_ARRAY && tag <= KI_TAG_STRING_ARRAY);
 }
 
 // The type in which a shader child is applied: a shader, or the pointer
@@ -143,16 +144,16 @@ KtStatus apply_children(KcTagStackElement *element, const KvIoShaderReadRecord &
     KtData value{};
     bool cell = false;
     switch (child->tag) {
-      case KV_IO_TAG_IMAGE:
+      case KI_TAG_IMAGE:
         adjust_image(static_cast<KtImage *>(child->object));
         value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, child->object);
         break;
-      case KV_IO_TAG_SHADER:
+      case KI_TAG_SHADER:
         value = kv_cell_pointer(shader_value_type(shader, name), child->object);
         break;
-      case KV_IO_TAG_TIME_DATE:
-      case KV_IO_TAG_SKY_TYPE:
-      case KV_IO_TAG_EMISSION_SET:
+      case KI_TAG_TIME_DATE:
+      case KI_TAG_SKY_TYPE:
+      case KI_TAG_EMISSION_SET:
       case KI_TAG_GEOMETRY_PRIMITIVE:
         value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, child->object);
         break;
@@ -187,7 +188,7 @@ KvIoArgRecord *make_read_record(const KvIoShaderReadRecord &shader, const char *
 
 KtStatus arg_read_pop(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status)) return status;
-  if (!kv_io_parent_is(element, KV_IO_TAG_SHADER)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_io_parent_is(element, KI_TAG_SHADER)) return KI_STATUS_BAD_ARGUMENT;
   auto *shader = static_cast<KvIoShaderReadRecord *>(KvKVAReadStackGetData(KvKVAReadStackGetPrev(element)));
   if (!shader || !shader->shader || !shader->setter || !shader->argument_info) return KI_STATUS_FAIL;
   const KtData *name_cell = kv_io_peek(element, KV_IO_ARG_NAME);
@@ -292,6 +293,6 @@ KtStatus kv_io_placeholder_arg_info(KtShader, const char *, KtNat32 *flags, KtBo
 }
 
 KtStatus kv_io_declare_arg_element() noexcept {
-  return kv_io_declare_element({KV_IO_TAG_ARG, "Arg", 0x7060300u, nullptr, arg_read_pop, arg_write, nullptr, kArgAttributes,
+  return kv_io_declare_element({KI_TAG_ARG, "Arg", 0x7060300u, nullptr, arg_read_pop, arg_write, nullptr, kArgAttributes,
                                 sizeof kArgAttributes / sizeof kArgAttributes[0], nullptr, arg_unknown});
 }

@@ -42,9 +42,9 @@ struct ChildRelation {
   KtNat32 child;
 };
 const ChildRelation kChildren[] = {
-    {KV_IO_TAG_SHADER, KV_IO_TAG_ARG},         {KV_IO_TAG_ARG, KV_IO_TAG_TIME_DATE},
-    {KV_IO_TAG_ARG, KV_IO_TAG_SKY_TYPE},       {KV_IO_TAG_ARG, KV_IO_TAG_EMISSION_SET},
-    {KV_IO_TAG_ARG, KV_IO_TAG_IMAGE},          {KV_IO_TAG_MATERIAL, KV_IO_TAG_SHADER},
+    {KI_TAG_SHADER, KI_TAG_ARG},         {KI_TAG_ARG, KI_TAG_TIME_DATE},
+    {KI_TAG_ARG, KI_TAG_SKY_TYPE},       {KI_TAG_ARG, KI_TAG_EMISSION_SET},
+    {KI_TAG_ARG, KI_TAG_IMAGE},          {KI_TAG_MATERIAL, KI_TAG_SHADER},
 };
 
 }  // namespace
@@ -58,9 +58,9 @@ KtStatus kv_io_declare_shader_elements() noexcept {
   status |= kv_io_declare_material_element();
   status |= kv_io_declare_arg_element();
   status |= kv_io_declare_value_companions();
-  status |= KvKVAMapTAG2LOB(KV_IO_TAG_SHADER, KV_IO_OBJECT_SHADER);
-  status |= KvKVAMapTAG2LOB(KV_IO_TAG_MATERIAL, KV_IO_OBJECT_MATERIAL);
-  status |= KvKVAInterpreterDefineEnumeration(KV_IO_TAG_SHADER, KV_IO_SHADER_CLASS, kShaderClasses);
+  status |= KvKVAMapTAG2LOB(KI_TAG_SHADER, KV_IO_OBJECT_SHADER);
+  status |= KvKVAMapTAG2LOB(KI_TAG_MATERIAL, KV_IO_OBJECT_MATERIAL);
+  status |= KvKVAInterpreterDefineEnumeration(KI_TAG_SHADER, KV_IO_SHADER_CLASS, kShaderClasses);
   for (const ChildRelation &r : kChildren) status |= KvKVAInterpreterAssignChild(r.parent, r.child);
   return status;
 }

@@ -63,7 +63,7 @@ bool must_write(KtShader shader, KtParameterDef definition, const char *name) {
 KtStatus write_argument(KcWriter *writer, KtShader shader, const char *type_name, KtBoolean unknown,
                         const char *name, KvIoArgGetter getter) {
   KvIoArgRecord record{shader, type_name, unknown, name, getter};
-  return KvKVAInterpreterWrite(KV_IO_TAG_ARG, writer, 0, 0, &record);
+  return KvKVAInterpreterWrite(KI_TAG_ARG, writer, 0, 0, &record);
 }
 
 // Writes one shader as its prototype (or the placeholder record) describes it.
@@ -119,7 +119,7 @@ KtStatus write_with_prototype(KcWriter *writer, KtShader shader, KtShaderPrototy
     status |= KvKVAAttributeAdd(attributes, KV_IO_SHADER_MISC_FLAGS, &misc, 0);
   }
   if (status) return status;
-  status = KvKVAWriteStartElement(writer, KV_IO_TAG_SHADER, attributes);
+  status = KvKVAWriteStartElement(writer, KI_TAG_SHADER, attributes);
   if (KI_FAILED(status)) return status;
 
   if (unknown) {
@@ -146,7 +146,7 @@ KtStatus shader_write(KcWriter *writer, void *object, KcTagAttributes *attribute
   if (!shader) return KI_STATUS_BAD_ARGUMENT;
   const bool unknown = KvShaderIsUnknown(shader) != 0;
   if (KvKVAWriterIsTxt(writer) && (unknown ? KvUnknownShaderIsSealed(shader) : KiShaderIsSealed(shader))) {
-    _KtKVAObject nested{KV_IO_TAG_SHADER, shader};
+    _KtKVAObject nested{KI_TAG_SHADER, shader};
     return KvKVAInterpreterWrite(KI_KVA_TAG_ENCRYPTED_DATA, writer, 0, 0, &nested);
   }
   KtShaderPrototype prototype = KiShaderGetShaderPrototype(shader);
@@ -261,7 +261,7 @@ KtStatus shader_read_push(KcTagStackElement *element) {
 // Frees the argument records the "Arg" children returned and marks them used.
 void release_argument_records(KcTagStackElement *element) {
   kv_io_for_each_child(element, [](KtKVAChild *child) {
-    if (child->tag == KV_IO_TAG_ARG && child->object) {
+    if (child->tag == KI_TAG_ARG && child->object) {
       KiDeallocate(child->object);
       kv_io_consume(child);
     }
@@ -330,7 +330,7 @@ const KvElementAttribute kShaderAttributes[] = {
 }  // namespace
 
 KtStatus kv_io_declare_shader_element() noexcept {
-  return kv_io_declare_element({KV_IO_TAG_SHADER, "Shader", 0x7050000u, shader_read_push, shader_read_pop, shader_write,
+  return kv_io_declare_element({KI_TAG_SHADER, "Shader", 0x7050000u, shader_read_push, shader_read_pop, shader_write,
                                 shader_destroy, kShaderAttributes, sizeof kShaderAttributes / sizeof kShaderAttributes[0],
                                 shader_reference, shader_unknown});
 }

@@ -19,15 +19,6 @@
 #include "ki/kva.h"
 #include "ki/types.h"
 
-// Element tags (module 0, the core elements).
-constexpr KtNat32 KV_IO_TAG_IMAGE = 18;
-constexpr KtNat32 KV_IO_TAG_SHADER = 64;
-constexpr KtNat32 KV_IO_TAG_MATERIAL = 65;
-constexpr KtNat32 KV_IO_TAG_ARG = 67;
-constexpr KtNat32 KV_IO_TAG_TIME_DATE = 68;
-constexpr KtNat32 KV_IO_TAG_SKY_TYPE = 69;
-constexpr KtNat32 KV_IO_TAG_EMISSION_SET = 70;
-
 // Legacy object types the two tags stand for on the object interface.
 constexpr KtNat32 KV_IO_OBJECT_SHADER = 30;
 constexpr KtNat32 KV_IO_OBJECT_MATERIAL = 31;

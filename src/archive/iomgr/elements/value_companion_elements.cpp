@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr KtNat32 kTagTimeDate = 68;
-constexpr KtNat32 kTagSkyType = 69;
-constexpr KtNat32 kTagEmissionSet = 70;
 constexpr KtBitfield kResampled = 0x10000u;  // a state of the set in memory, never read back
 
 enum : KtNat32 { kSecond = 1, kMinute = 3, kHour, kDay, kMonth, kYear, kZone };
@@ -42,7 +39,7 @@ KtStatus time_date_write(KcWriter *writer, void *object, KcTagAttributes *attrib
   status |= kv_io_add_word(attributes, kMinute, KI_TYPE_NAT32, static_cast<KtNat32>(minute));
   status |= kv_io_add_word(attributes, kSecond, KI_TYPE_NAT32, static_cast<KtNat32>(second));
   status |= kv_io_add_word(attributes, kZone, KI_TYPE_INT32, static_cast<KtNat32>(zone));
-  return status | KvKVAWriteStartElement(writer, kTagTimeDate, attributes);
+  return status | KvKVAWriteStartElement(writer, KI_TAG_TIME_DATE, attributes);
 }
 
 KtStatus time_date_read(KcTagStackElement *element, KtStatus status) {
@@ -80,7 +77,7 @@ KtStatus sky_type_write(KcWriter *writer, void *object, KcTagAttributes *attribu
     status |= KiSkyTypeGetArg(sky, kSkyArguments[i], &value);
     status |= kv_io_add_float(attributes, i + 1, value.value.f32);
   }
-  return status | KvKVAWriteStartElement(writer, kTagSkyType, attributes);
+  return status | KvKVAWriteStartElement(writer, KI_TAG_SKY_TYPE, attributes);
 }
 
 KtStatus sky_type_read(KcTagStackElement *element, KtStatus status) {
@@ -119,7 +116,7 @@ KtStatus emission_set_write(KcWriter *writer, void *object, KcTagAttributes *att
   status |= kv_io_add_array(attributes, kValues, KI_TYPE_FLOAT_ARRAY, static_cast<KtNat32>(value_count), values,
                             false);
   if (extras) status |= kv_io_add_word(attributes, kExtras, KI_TYPE_BITFIELD, extras);
-  return status | KvKVAWriteStartElement(writer, kTagEmissionSet, attributes);
+  return status | KvKVAWriteStartElement(writer, KI_TAG_EMISSION_SET, attributes);
 }
 
 KtStatus emission_set_read(KcTagStackElement *element, KtStatus status) {
@@ -173,10 +170,10 @@ const KvElementAttribute kEmissionSetAttributes[] = {
 
 KtStatus kv_io_declare_value_companions() noexcept {
   const KvElementDecl decls[] = {
-      {kTagTimeDate, "TimeDate", 0, nullptr, time_date_read, time_date_write, time_date_destroy, kTimeDateAttributes,
+      {KI_TAG_TIME_DATE, "TimeDate", 0, nullptr, time_date_read, time_date_write, time_date_destroy, kTimeDateAttributes,
        7},
-      {kTagSkyType, "SkyType", 0, nullptr, sky_type_read, sky_type_write, sky_type_destroy, kSkyTypeAttributes, 4},
-      {kTagEmissionSet, "EmissionSet", 0, nullptr, emission_set_read, emission_set_write, emission_set_destroy,
+      {KI_TAG_SKY_TYPE, "SkyType", 0, nullptr, sky_type_read, sky_type_write, sky_type_destroy, kSkyTypeAttributes, 4},
+      {KI_TAG_EMISSION_SET, "EmissionSet", 0, nullptr, emission_set_read, emission_set_write, emission_set_destroy,
        kEmissionSetAttributes, 4},
   };
   KtStatus status = KI_STATUS_OK;

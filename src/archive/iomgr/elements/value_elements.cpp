@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr KtNat32 kTagString = 17;
-constexpr KtNat32 kTagStringArray = 121;
 constexpr KtVersion kArrayVersion = 0x7040000u;
 
 // Simple write: the cell as the unnamed attribute (lent), under the element's own tag.
@@ -62,19 +60,19 @@ KtStatus simple_destroy(_KtKVAObject *record) {
 KtStatus string_array_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   auto *cell = static_cast<KtData *>(object);
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = KvKVAWriteStartElement(writer, kTagStringArray, attributes);
+  KtStatus status = KvKVAWriteStartElement(writer, KI_TAG_STRING_ARRAY, attributes);
   if (KI_FAILED(status)) return status;
   const KtDataArray &array = cell->value.array;
   auto *const *strings = static_cast<char *const *>(array.data);
   for (KtNat32 i = 0; strings && i < array.count; ++i) {
     KtData text = kv_cell_string(strings[i]);
-    status |= KvKVAInterpreterWrite(kTagString, writer, 0, 0, &text);
+    status |= KvKVAInterpreterWrite(KI_TAG_STRING, writer, 0, 0, &text);
   }
   return status;
 }
 
 bool is_string_child(const KtKVAChild *child) noexcept {
-  return (child->tag & KI_KVA_TAG_MASK) == kTagString && child->object;
+  return (child->tag & KI_KVA_TAG_MASK) == KI_TAG_STRING && child->object;
 }
 
 KtStatus string_array_read(KcTagStackElement *element, KtStatus status) {
@@ -143,35 +141,35 @@ const KvElementAttribute kInt32[] = {KV_CONTENTS(KI_TYPE_INT32)}, kNat32[] = {KV
 
 // In declaration order: code, the values, the arrays, the string array.
 const KvElementDecl kValueElements[] = {
-    value_element<32>("BinaryCode", 0, kNat8Array),
-    value_element<33>("TextCode", 0, kString),
-    value_element<1>("KtInt32", 0, kInt32),
-    value_element<2>("KtNat32", 0, kNat32),
-    value_element<3>("KtNat8", 0, kNat8),
-    value_element<4>("KtFloat", 0, kFloat),
-    value_element<5>("KtDouble", 0, kDouble),
-    value_element<6>("KtColour", 0, kColour),
-    value_element<7>("KtColour4", 0, kColour4),
-    value_element<8>("KtVector", 0, kVector),
-    value_element<9>("KtPoint", 0, kPoint),
-    value_element<11>("KtDoubleVector", 0, kDoubleVector),
-    value_element<10>("KtDoublePoint", 0, kDoublePoint),
-    value_element<12>("KtEnum", 0, kEnum),
-    value_element<13>("KtBitfield", 0, kBitfield),
-    value_element<14>("KtBoolean", 0, kBoolean),
-    value_element<15>("KtBounds", 0, kBounds),
-    value_element<16>("KtComplex", 0, kComplex),
-    value_element<17>("KtString", 0, kString),
-    value_element<112>("KtNat8Array", kArrayVersion, kNat8Array),
-    value_element<113>("KtNat16Array", kArrayVersion, kNat16Array),
-    value_element<114>("KtInt16Array", kArrayVersion, kInt16Array),
-    value_element<115>("KtNat32Array", kArrayVersion, kNat32Array),
-    value_element<116>("KtInt32Array", kArrayVersion, kInt32Array),
-    value_element<117>("KtFloatArray", kArrayVersion, kFloatArray),
-    value_element<118>("KtDoubleArray", kArrayVersion, kDoubleArray),
-    value_element<119>("KtEnumArray", kArrayVersion, kEnumArray),
-    value_element<120>("KtBitfieldArray", kArrayVersion, kBitfieldArray),
-    {kTagStringArray, "KtStringArray", kArrayVersion, nullptr, string_array_read, string_array_write,
+    value_element<KI_TAG_BINARY_CODE>("BinaryCode", 0, kNat8Array),
+    value_element<KI_TAG_TEXT_CODE>("TextCode", 0, kString),
+    value_element<KI_TAG_INT32>("KtInt32", 0, kInt32),
+    value_element<KI_TAG_NAT32>("KtNat32", 0, kNat32),
+    value_element<KI_TAG_NAT8>("KtNat8", 0, kNat8),
+    value_element<KI_TAG_FLOAT>("KtFloat", 0, kFloat),
+    value_element<KI_TAG_DOUBLE>("KtDouble", 0, kDouble),
+    value_element<KI_TAG_COLOUR>("KtColour", 0, kColour),
+    value_element<KI_TAG_COLOUR4>("KtColour4", 0, kColour4),
+    value_element<KI_TAG_VECTOR>("KtVector", 0, kVector),
+    value_element<KI_TAG_POINT>("KtPoint", 0, kPoint),
+    value_element<KI_TAG_DOUBLE_VECTOR>("KtDoubleVector", 0, kDoubleVector),
+    value_element<KI_TAG_DOUBLE_POINT>("KtDoublePoint", 0, kDoublePoint),
+    value_element<KI_TAG_ENUM>("KtEnum", 0, kEnum),
+    value_element<KI_TAG_BITFIELD>("KtBitfield", 0, kBitfield),
+    value_element<KI_TAG_BOOLEAN>("KtBoolean", 0, kBoolean),
+    value_element<KI_TAG_BOUNDS>("KtBounds", 0, kBounds),
+    value_element<KI_TAG_COMPLEX>("KtComplex", 0, kComplex),
+    value_element<KI_TAG_STRING>("KtString", 0, kString),
+    value_element<KI_TAG_NAT8_ARRAY>("KtNat8Array", kArrayVersion, kNat8Array),
+    value_element<KI_TAG_NAT16_ARRAY>("KtNat16Array", kArrayVersion, kNat16Array),
+    value_element<KI_TAG_INT16_ARRAY>("KtInt16Array", kArrayVersion, kInt16Array),
+    value_element<KI_TAG_NAT32_ARRAY>("KtNat32Array", kArrayVersion, kNat32Array),
+    value_element<KI_TAG_INT32_ARRAY>("KtInt32Array", kArrayVersion, kInt32Array),
+    value_element<KI_TAG_FLOAT_ARRAY>("KtFloatArray", kArrayVersion, kFloatArray),
+    value_element<KI_TAG_DOUBLE_ARRAY>("KtDoubleArray", kArrayVersion, kDoubleArray),
+    value_element<KI_TAG_ENUM_ARRAY>("KtEnumArray", kArrayVersion, kEnumArray),
+    value_element<KI_TAG_BITFIELD_ARRAY>("KtBitfieldArray", kArrayVersion, kBitfieldArray),
+    {KI_TAG_STRING_ARRAY, "KtStringArray", kArrayVersion, nullptr, string_array_read, string_array_write,
      simple_destroy, kStringList, 1},
 };
 

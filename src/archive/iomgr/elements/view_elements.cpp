@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr KtNat32 kTagMatrix = 97;
-constexpr KtNat32 kTagView = 96;
 constexpr KtNat32 kMatrixSize = 16;
 
 enum : KtNat32 { kFrom = 1, kTo, kUp, kProjection, kScreenSize, kVpn, kVpr, kWidth, kHeight, kAspect, kViewType };
@@ -21,7 +19,7 @@ enum : KtNat32 { kFrom = 1, kTo, kUp, kProjection, kScreenSize, kVpn, kVpr, kWid
 KtStatus matrix_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   if (!object) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = kv_io_add_array(attributes, KI_KVA_CONTENTS, KI_TYPE_DOUBLE_ARRAY, kMatrixSize, object, false);
-  return status | KvKVAWriteStartElement(writer, kTagMatrix, attributes);
+  return status | KvKVAWriteStartElement(writer, KI_TAG_MATRIX, attributes);
 }
 
 KtStatus matrix_read(KcTagStackElement *element, KtStatus status) {
@@ -64,7 +62,7 @@ KtStatus view_write(KcWriter *writer, void *object, KcTagAttributes *attributes)
   status |= kv_io_add_word(attributes, kWidth, KI_TYPE_NAT32, width);
   status |= kv_io_add_word(attributes, kHeight, KI_TYPE_NAT32, height);
   status |= kv_io_add_double(attributes, kAspect, aspect);
-  return status | KvKVAWriteStartElement(writer, kTagView, attributes);
+  return status | KvKVAWriteStartElement(writer, KI_TAG_VIEW, attributes);
 }
 
 KtStatus view_read(KcTagStackElement *element, KtStatus status) {
@@ -112,8 +110,8 @@ const KvElementAttribute kViewAttributes[] = {
 
 KtStatus kv_io_declare_view_elements() noexcept {
   KtStatus status = kv_io_declare_element(
-      {kTagMatrix, "Matrix", 0, nullptr, matrix_read, matrix_write, nullptr, kMatrixAttributes, 1});
-  status |= kv_io_declare_element({kTagView, "View", 0, nullptr, view_read, view_write, view_destroy, kViewAttributes,
+      {KI_TAG_MATRIX, "Matrix", 0, nullptr, matrix_read, matrix_write, nullptr, kMatrixAttributes, 1});
+  status |= kv_io_declare_element({KI_TAG_VIEW, "View", 0, nullptr, view_read, view_write, view_destroy, kViewAttributes,
                                    sizeof kViewAttributes / sizeof kViewAttributes[0]});
   return status;
 }
