@@ -3,8 +3,9 @@
 ** floats, singles and doubles, narrow and wide strings, arrays of any
 ** registered element type, and typed values (KtData cells) with the payload
 ** their data-type code calls for. Composite types need no codec: the
-** component writer stores them. Also the allocators of the built-in types
-** that hold engine objects of other subsystems.
+** component writer stores them. Also the release of the text a failed
+** read decoded, and the allocators of the built-in types that hold engine
+** objects of other subsystems.
 **
 ** Limits: a string travels with a 32-bit length that counts its zero; a
 ** wide string as 16-bit units (characters above 0xFFFF keep their low 16

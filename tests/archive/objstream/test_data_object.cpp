@@ -29,6 +29,13 @@ using velum_test::Adler32;
 using velum_test::kNoObject;
 using Image = velum_test::StreamImage;
 
+// Types the tests declare live in module 127; module 126 has none, so its
+// ids stand for types a stream names but this registry lacks.
+constexpr KtNat32 kTestModule = 127, kAbsentModule = 126;
+constexpr KtNat32 kAbsentType = KI_ID(kAbsentModule, 1), kOtherAbsentType = KI_ID(kAbsentModule, 2);
+constexpr KtNat32 kAbsentComponent = KI_ID(kAbsentModule, 5), kNeverRegistered = KI_ID(kAbsentModule, 9);
+constexpr KtNat32 kComposite = KI_ID(kTestModule, 0x10), kWithAbsentComponent = KI_ID(kTestModule, 0x11),
+                  kPastItsSize = KI_ID(kTestModule, 0x12);
 constexpr KtNat32 kByRef = KI_DATA_OBJECT_BY_REFERENCE;
 constexpr KtNat32 kCompressed = KI_DATA_OBJECT_COMPRESSED;
 
@@ -359,7 +366,7 @@ struct Node {
   KtInt32 value;
   Node *next;
 };
-constexpr KtNat32 kNodeType = 0x7F0001u;
+constexpr KtNat32 kNodeType = KI_ID(kTestModule, 1);
 
 KtStatus WriteNode(KtNat32 owner, KtNat32, void *object, _KtStream *s) {
   Node *n = static_cast<Node *>(object);
@@ -604,7 +611,7 @@ TEST_F(DataObjectTest, CorruptPayloadsWithValidChecksumsAreRefused) {
       {"odd wide length", write_wide, set(2, 5), KI_DATA_OBJECT_WIDE_STRING, 1},
       {"wide length past the data", write_wide, set(2, 0x40000000u), KI_DATA_OBJECT_WIDE_STRING, 1},
       {"array count past the data", write_array, set(3, 0x20000000u), KI_DATA_OBJECT_ARRAY, 1},
-      {"array of an unknown element type", write_array, set(2, 0x7E0001u), KI_DATA_OBJECT_ARRAY, 1},
+      {"array of an unknown element type", write_array, set(2, kAbsentType), KI_DATA_OBJECT_ARRAY, 1},
       {"array of another element type", write_array, set(2, KI_DATA_OBJECT_NAT32),
        KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_INT32, 1},
       {"reference number 0", [&](_KtStream *w) { KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w); },
@@ -748,7 +755,7 @@ KtStatus ReadOne(KtNat32 owner, KtNat32, void *destination, KtNat32, _KtStream *
 }
 
 TEST_F(DataObjectTest, LongerAndUnknownObjectsAreSkippedWithAWarning) {
-  constexpr KtNat32 kPair = 0x7F0002u;
+  constexpr KtNat32 kPair = KI_ID(kTestModule, 2);
   ASSERT_EQ(KiDataObjectCreateAtom(kPair, 0, WriteTwo, ReadOne), 0u);
   KtInt32 pair[2] = {11, 22}, after = 33;
   KtFloat single = 4.5f;
@@ -761,8 +768,8 @@ TEST_F(DataObjectTest, LongerAndUnknownObjectsAreSkippedWithAWarning) {
   const size_t entry = im.Entry(KI_DATA_OBJECT_SINGLE), single_at = im.stored.size() - 24;
   ASSERT_NE(entry, kNoObject);
   ASSERT_EQ(im.Word(single_at), KI_DATA_OBJECT_SINGLE);
-  im.SetWord(entry, 0x7E0001u);
-  im.SetWord(single_at, 0x7E0001u);
+  im.SetWord(entry, kAbsentType);
+  im.SetWord(single_at, kAbsentType);
 
   _KtStream *r = Reader(im.stored);
   KtInt32 first = 0;
@@ -771,7 +778,7 @@ TEST_F(DataObjectTest, LongerAndUnknownObjectsAreSkippedWithAWarning) {
   KtNat32 type = 0;
   void *object = nullptr;
   EXPECT_EQ(KiDataObjectReadAny(&type, &object, r), KI_STATUS_WARNING);
-  EXPECT_EQ(type, 0x7E0001u);
+  EXPECT_EQ(type, kAbsentType);
   EXPECT_EQ(object, nullptr);
   ASSERT_EQ(KiDataObjectGetNextType(&type, r), 0u);
   EXPECT_EQ(type, KI_DATA_OBJECT_INT32);
@@ -783,7 +790,7 @@ TEST_F(DataObjectTest, LongerAndUnknownObjectsAreSkippedWithAWarning) {
   KiStreamClose(r, KI_FALSE);
 
   // A type neither the registry nor the stream knows is damage.
-  im.SetWord(entry, 0x7E0002u);
+  im.SetWord(entry, kOtherAbsentType);
   r = Reader(im.stored);
   EXPECT_EQ(KiDataObjectRead(kPair, &first, r), 0u);
   DiagnosticLog::Clear();
@@ -828,48 +835,48 @@ TEST_F(DataObjectTest, RegistryRefusesWhatWouldBreakReaders) {
   EXPECT_EQ(KiObjectManagerInitialise(), KI_STATUS_BAD_ARGUMENT);
   const KtNat32 types[] = {KI_DATA_OBJECT_INT32, kByRef | KI_DATA_OBJECT_COLOUR}, counts[] = {2, 1},
                offsets[] = {0, 8}, versions[] = {1, 2};
-  const KtNat32 unknown[] = {0x7E0005u, KI_DATA_OBJECT_INT32};
-  EXPECT_EQ(KiDataObjectCreate(0x7F0010, 2, 2, types, counts, offsets, versions, 8 + sizeof(void *)), 0u);
-  EXPECT_EQ(KiDataObjectCreate(0x7F0010, 2, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);  // exists
-  EXPECT_EQ(KiDataObjectCreate(0x7F0011, 1, 2, unknown, counts, offsets, versions, 32), 2u);
-  EXPECT_EQ(KiDataObjectCreate(0x7F0012, 1, 2, types, counts, offsets, versions, 12), 2u);  // past its size
+  const KtNat32 unknown[] = {kAbsentComponent, KI_DATA_OBJECT_INT32};
+  EXPECT_EQ(KiDataObjectCreate(kComposite, 2, 2, types, counts, offsets, versions, 8 + sizeof(void *)), 0u);
+  EXPECT_EQ(KiDataObjectCreate(kComposite, 2, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);  // exists
+  EXPECT_EQ(KiDataObjectCreate(kWithAbsentComponent, 1, 2, unknown, counts, offsets, versions, 32), 2u);
+  EXPECT_EQ(KiDataObjectCreate(kPastItsSize, 1, 2, types, counts, offsets, versions, 12), 2u);  // past its size
   EXPECT_EQ(KiDataObjectCreate(0, 1, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);
   EXPECT_EQ(KiDataObjectCreate(0x1000001, 1, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);
   EXPECT_EQ(KiDataObjectCreate(0x800004, 1, 0, nullptr, nullptr, nullptr, nullptr, 4), 2u);  // reads as an array
   EXPECT_EQ(KiDataObjectCreateAtom(KI_DATA_OBJECT_INT32, 4, Nothing, nullptr), 2u);
 
   EXPECT_EQ(KiDataObjectGetEncoder(KI_DATA_OBJECT_INT32) != nullptr, true);
-  EXPECT_EQ(KiDataObjectSetEncoder(0x7E0009, Nothing), 2u);
-  EXPECT_EQ(KiDataObjectGetEncoder(0x7E0009), nullptr);
-  EXPECT_EQ(KiDataObjectSetRefGenerator(0x7E0009, Generate), 0u);
-  EXPECT_EQ(KiDataObjectSetRefGenerator(0x7F0010, Generate), 0u);
-  EXPECT_EQ(KiDataObjectGetRefGenerator(0x7F0010), Generate);
+  EXPECT_EQ(KiDataObjectSetEncoder(kNeverRegistered, Nothing), 2u);
+  EXPECT_EQ(KiDataObjectGetEncoder(kNeverRegistered), nullptr);
+  EXPECT_EQ(KiDataObjectSetRefGenerator(kNeverRegistered, Generate), 0u);
+  EXPECT_EQ(KiDataObjectSetRefGenerator(kComposite, Generate), 0u);
+  EXPECT_EQ(KiDataObjectGetRefGenerator(kComposite), Generate);
   int data = 0;
-  EXPECT_EQ(KiDataObjectSetUserData(0x7F0010, &data), 0u);
-  EXPECT_EQ(KiDataObjectGetUserData(0x7F0010), &data);
-  EXPECT_EQ(KiObjectSetFlags(0x7F0010, 0x1Cu), 0u);
-  EXPECT_EQ(KiObjectGetFlags(0x7F0010), 0x0Cu);  // bit 0x10 is never stored
-  EXPECT_EQ(KiObjectGetFlags(0x7E0009), 0u);
+  EXPECT_EQ(KiDataObjectSetUserData(kComposite, &data), 0u);
+  EXPECT_EQ(KiDataObjectGetUserData(kComposite), &data);
+  EXPECT_EQ(KiObjectSetFlags(kComposite, 0x1Cu), 0u);
+  EXPECT_EQ(KiObjectGetFlags(kComposite), 0x0Cu);  // bit 0x10 is never stored
+  EXPECT_EQ(KiObjectGetFlags(kNeverRegistered), 0u);
   KtDataObjectHook after = nullptr, before = nullptr;
-  EXPECT_EQ(KiObjectSetCallBack(0x7F0010, Hook, nullptr), 0u);
-  EXPECT_EQ(KiObjectGetCallBack(0x7F0010, &after, nullptr), 2u);
-  EXPECT_EQ(KiObjectGetCallBack(0x7F0010, &after, &before), 0u);
+  EXPECT_EQ(KiObjectSetCallBack(kComposite, Hook, nullptr), 0u);
+  EXPECT_EQ(KiObjectGetCallBack(kComposite, &after, nullptr), 2u);
+  EXPECT_EQ(KiObjectGetCallBack(kComposite, &after, &before), 0u);
   EXPECT_EQ(after, Hook);
   EXPECT_EQ(before, nullptr);
   EXPECT_EQ(KiObjectGetFlags(KI_DATA_OBJECT_SHADER), KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES);
 
   _KtStream *w = Writer();
   EXPECT_EQ(KiDataObjectGetVersion(w, KI_DATA_OBJECT_VIEW), 3u);
-  EXPECT_EQ(KiDataObjectGetVersion(w, 0x7E0009), 0u);
+  EXPECT_EQ(KiDataObjectGetVersion(w, kNeverRegistered), 0u);
   KtInt32 v = 1;
-  EXPECT_EQ(KiDataObjectWrite(0x7E0009, &v, w), 2u);
+  EXPECT_EQ(KiDataObjectWrite(kNeverRegistered, &v, w), 2u);
   EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &v, nullptr), 2u);
   KiStreamClose(w, KI_TRUE);
   EXPECT_EQ(KiDataObjectDeallocateArray(nullptr), 0u);
   ASSERT_NE(KiObjectManagerGet(), nullptr);
   EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_COLOUR, 0), 0u);
   EXPECT_EQ(KvDataObjectResetPointerTable(&data, KI_DATA_OBJECT_COLOUR, 0), 2u);
-  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, 0x7E0009, 0), 2u);
+  EXPECT_EQ(KvDataObjectResetPointerTable(nullptr, kNeverRegistered, 0), 2u);
 }
 
 TEST_F(DataObjectTest, ComponentsNewerThanTheStreamAreLeftAlone) {
@@ -877,7 +884,7 @@ TEST_F(DataObjectTest, ComponentsNewerThanTheStreamAreLeftAlone) {
     KtInt32 a;
     KtInt32 b;
   };
-  constexpr KtNat32 kRecord = 0x7F0020u;
+  constexpr KtNat32 kRecord = KI_ID(kTestModule, 0x20);
   const KtNat32 types[] = {KI_DATA_OBJECT_INT32, KI_DATA_OBJECT_INT32}, counts[] = {1, 1},
                offsets[] = {0, 4}, versions[] = {1, 2};
   ASSERT_EQ(KiDataObjectCreate(kRecord, 2, 2, types, counts, offsets, versions, sizeof(Record)), 0u);

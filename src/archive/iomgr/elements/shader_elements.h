@@ -1,6 +1,6 @@
 /*
 ** What the archive elements of shaders, shader arguments and materials
-** share: their tags and attribute ids, the argument record that passes
+** share: their attribute ids (the tags are in ki/iomgr_ids.h), the argument record that passes
 ** between a "Shader" element and its "Arg" children, the record a "Shader"
 ** element keeps between its read push and read pop, and the declaration of
 ** each element kind (one topic file each).
