@@ -30,7 +30,7 @@ KI_API KtStatus KiKVAMaterialToLower(KtEntity entity, KtNat32 mode, KtDouble sca
 /* Settings; each stores its argument unchanged and returns it. */
 KI_API KtBoolean KvKVAMaterialForceScaling(KtBoolean force) KI_NOEXCEPT;           /* 0 */
 KI_API KtNat32 KvKVAMaterialSetLowerResolution(KtNat32 resolution) KI_NOEXCEPT;   /* 192 */
-KI_API KtNat32 KvKVAMaterialSetLowerRenderMode(KtNat32 execute) KI_NOEXCEPT;      /* 0x200002 */
+KI_API KtNat32 KvKVAMaterialSetLowerRenderMode(KtNat32 execute) KI_NOEXCEPT;      /* the A-buffer render */
 KI_API KtFloat KvKVAMaterialSetDisplacementScale(KtFloat scale) KI_NOEXCEPT;      /* 1.0 */
 KI_API KtNat32 KvKVAMaterialSetDefaultSize(KtNat32 size) KI_NOEXCEPT;             /* 128 */
 KI_API KtBoolean KvKVAMaterialEnableDisplacementAddition(KtBoolean on) KI_NOEXCEPT; /* 0 */

@@ -24,6 +24,9 @@ typedef struct _KtEntityRef {
 
 #define KI_ENTITY_TYPE_MATERIAL 3u         /* type index of the material entity */
 
+/* KiEntityFind search value: the entities a material entity is made of. */
+#define KI_ENTITY_SEARCH_BELOW_MATERIAL 0x3000006u
+
 /* Notification class and message of a shader whose plug-in is missing. */
 #define KI_NOTIFY_CLASS_PLUGIN 2u
 #define KI_NOTIFY_MISSING_PLUGIN 131u

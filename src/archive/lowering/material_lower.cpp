@@ -53,9 +53,8 @@ constexpr KtNat32 kDiagnosticModule = 162;
 constexpr KtInt32 kMsgSealedShader = 1408;
 constexpr KtInt32 kMsgProtectedShader = 1433;
 
-constexpr KtNat32 kSearchBelowMaterial = 0x3000006u;
 constexpr KtEnum kUnitsLowering = 6;
-constexpr KtNat32 kRenderA = 0x200002u;
+constexpr KtNat32 kRenderA = KI_ID(32, 2);  // the A-buffer renderer's render execute (module 32, not built here)
 
 struct Settings {
   KtBoolean force_scaling = 0;
@@ -264,7 +263,7 @@ bool Lowering::CheckShaders(KtImage **image) noexcept {
   source_ = static_cast<KtMaterial>(cell.value.ptr);
   source_read_ = true;
   KtEntityRef found = nullptr;
-  const KtInt32 count = KiEntityFind(entity_, 0, nullptr, nullptr, 0, kSearchBelowMaterial, 0, &found);
+  const KtInt32 count = KiEntityFind(entity_, 0, nullptr, nullptr, 0, KI_ENTITY_SEARCH_BELOW_MATERIAL, 0, &found);
   if (count < 0) {  // the session manager refused the search
     *image = nullptr;
     Fail(KI_STATUS_REFUSED);

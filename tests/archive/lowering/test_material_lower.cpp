@@ -1,6 +1,6 @@
 // Lowering material entities to texture images: the fake session holds the
 // material entity and shader entities below it, the fake geometry model
-// holds the private scene, and a fake renderer module (execute 0x200002)
+// holds the private scene, and a fake renderer module (the A-buffer render execute)
 // draws the polygon's colour through the current image driver into its
 // target image while it records the view, camera, lights, background,
 // pipeline and polygon it was given. Every test checks that the engine
@@ -37,7 +37,7 @@ using fake_session::Float;
 using fake_session::Register;
 using fake_session::Triple;
 
-constexpr KtNat32 kRenderExecute = 0x200002u;
+constexpr KtNat32 kRenderExecute = KI_ID(32, 2);  // the A-buffer renderer (module 32)
 constexpr KtNat32 kRendererModule = 32u;
 
 // ---- the fake renderer ----
@@ -365,7 +365,7 @@ TEST_F(MaterialLowerTest, AverageColourModeRendersTwoByTwoPixelsOfThePlainShader
   EXPECT_FLOAT_EQ(g_render.clouds_colour.value.f[1], 0.67f);
   EXPECT_EQ(g_render.clouds_detail.value.i32, 2);
   EXPECT_EQ(fake_session::g_last_find.root, fake_session::Handle(e));
-  EXPECT_EQ(fake_session::g_last_find.search, 0x3000006u);
+  EXPECT_EQ(fake_session::g_last_find.search, KI_ENTITY_SEARCH_BELOW_MATERIAL);
   before.ExpectSame(EngineState::Now());
   KiImageDestroy(r.image);
 }
