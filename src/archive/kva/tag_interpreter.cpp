@@ -466,11 +466,9 @@ KtStatus KcTagIntBase::Write(KtNat32 word, KcWriter *writer, void *object, KtNat
     if (KI_FAILED(reference)) return reference;  // otherwise the answer only says "write it in full"
   }
 
-  KcTagAttributes *attributes = new (std::nothrow) KcTagAttributes;
-  if (!attributes || !attributes->IsValid()) {
-    delete attributes;
-    return KI_STATUS_FAIL;
-  }
+  // The list lives for this call only: on the stack, its values inline.
+  KcTagAttributes list;
+  KcTagAttributes *attributes = &list;
 
   KcUnknownElement *unknown = nullptr;
   if (write_back && object) {
@@ -499,7 +497,6 @@ KtStatus KcTagIntBase::Write(KtNat32 word, KcWriter *writer, void *object, KtNat
   }
   if (writer->GetElementId() != -1) status |= writer->SAX2EndElement(static_cast<KtNat32>(writer->GetElementId()));
   writer->SetElementId(saved);
-  delete attributes;
   return status;
 }
 

@@ -47,6 +47,46 @@ KtStatus put_text(KcWriteBuffer *buffer, const char *text) {
   return buffer->WriteData(&cell);
 }
 
+// Tag word (with the reference bit exactly when an index follows), group
+// byte and the index.
+KtStatus put_header(KcWriteBuffer *buffer, KtNat32 word, KtNat32 group, KtNat32 pending) {
+  word &= ~kHeaderBits;
+  if (pending) word |= kHeaderBits;
+  KtStatus status = put_nat32(buffer, word);
+  const unsigned char byte = static_cast<unsigned char>(group);
+  status |= buffer->Put(&byte, 1);
+  if (pending) status |= put_nat32(buffer, pending);
+  return status;
+}
+
+// An element's record up to its children, gathered before one Put into the
+// page stream: a record is tens of bytes, and every Put of the pages finds
+// its page. Larger pieces pass straight through, after what is staged.
+class StagedRecord final : public KcWriteBuffer {
+ public:
+  explicit StagedRecord(KcWriteBuffer *target) noexcept : m_target(target) {}
+  KtStatus Put(const void *bytes, size_t n) noexcept override {
+    if (n > sizeof m_bytes - m_used) {
+      const KtStatus flushed = Flush();
+      if (KI_FAILED(flushed) || n > sizeof m_bytes) return KI_FAILED(flushed) ? flushed : m_target->Put(bytes, n);
+    }
+    if (bytes) std::memcpy(m_bytes + m_used, bytes, n);
+    else std::memset(m_bytes + m_used, 0, n);
+    m_used += n;
+    return 0;
+  }
+  KtStatus Flush() noexcept {
+    const KtStatus status = m_used ? m_target->Put(m_bytes, m_used) : 0;
+    m_used = 0;
+    return status;
+  }
+
+ private:
+  KcWriteBuffer *m_target;
+  size_t m_used = 0;
+  unsigned char m_bytes[512];
+};
+
 }  // namespace
 
 KcBinWriter::KcBinWriter(KcDataSource *source) noexcept
@@ -117,12 +157,7 @@ KtStatus KcBinWriter::WriteTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) n
 
 // Tag word, group byte and, when one is pending, the reference index.
 KtStatus KcBinWriter::WriteElementHeader(KtNat32 word) noexcept {
-  word &= ~kHeaderBits;
-  if (m_pending) word |= kHeaderBits;
-  KtStatus status = put_nat32(m_pager, word);
-  const unsigned char group = static_cast<unsigned char>(m_system.group);
-  status |= m_pager->Put(&group, 1);
-  if (m_pending) status |= put_nat32(m_pager, m_pending);
+  const KtStatus status = put_header(m_pager, word, m_system.group, m_pending);
   m_pending = 0;
   return status;
 }
@@ -131,15 +166,18 @@ KtStatus KcBinWriter::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
   KcTagIntBase *interpreter = m_manager ? m_manager->GetInterpreter(word) : nullptr;
   if (!interpreter || !m_pager) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 flags = m_source->GetFlags();
-  KtStatus status = WriteElementHeader(word);
+  StagedRecord record(m_pager);
+  KtStatus status = put_header(&record, word, m_system.group, m_pending);
+  m_pending = 0;
   if (word & KI_KVA_TAG_VALUE_WORD) {
-    status |= m_pager->Put(&m_system.value, 4);  // memory order, as the format keeps it
+    status |= record.Put(&m_system.value, 4);  // memory order, as the format keeps it
   } else {
     m_system.value = 0;
   }
-  if (attributes) status |= attributes->writeAttr(interpreter, m_pager, flags);
-  status |= put_short_or_long(m_pager, (flags & KV_LA_FLAG_SHORT_IDS) ? 0xFFu : kEndMarker,
+  if (attributes) status |= attributes->writeAttr(interpreter, &record, flags);
+  status |= put_short_or_long(&record, (flags & KV_LA_FLAG_SHORT_IDS) ? 0xFFu : kEndMarker,
                               flags & KV_LA_FLAG_SHORT_IDS);
+  status |= record.Flush();
   ++m_depth;
   status |= KcWriter::SAX2StartElement(word, attributes);
   return status;
