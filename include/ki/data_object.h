@@ -90,7 +90,7 @@ KI_API KtStatus KiDataObjectCreateAtom(KtNat32 id, KtNat32 size, KtDataObjectEnc
                                        KtDataObjectDecoder decoder) KI_NOEXCEPT;
 /* The type record, null when unknown. */
 KI_API KtDataObject *KiDataObjectGet(KtNat32 id) KI_NOEXCEPT;
-/* Slots of a type: set answers 2 for an unknown id, get answers null. */
+/* Slots of a type: set answers KI_STATUS_FAIL for an unknown id, get answers null. */
 KI_API KtStatus KiDataObjectSetEncoder(KtNat32 id, KtDataObjectEncoder encoder) KI_NOEXCEPT;
 KI_API KtDataObjectEncoder KiDataObjectGetEncoder(KtNat32 id) KI_NOEXCEPT;
 KI_API KtStatus KiDataObjectSetDecoder(KtNat32 id, KtDataObjectDecoder decoder) KI_NOEXCEPT;
@@ -109,7 +109,7 @@ KI_API KtStatus KiDataObjectIgnore(KtNat32 id, KtBoolean ignore) KI_NOEXCEPT;
 /* Flags without bit 0x10; get adds 0x10 after a back-referenced read (0 unknown). */
 KI_API KtStatus KiObjectSetFlags(KtNat32 id, KtNat32 flags) KI_NOEXCEPT;
 KI_API KtNat32 KiObjectGetFlags(KtNat32 id) KI_NOEXCEPT;
-/* The object interface's after-read and before-write hooks; get answers 2
+/* The object interface's after-read and before-write hooks; get answers KI_STATUS_FAIL
    for a null output. */
 KI_API KtStatus KiObjectSetCallBack(KtNat32 id, KtDataObjectHook after_read,
                                     KtDataObjectHook before_write) KI_NOEXCEPT;
@@ -122,7 +122,7 @@ KI_API KtStatus KvDataObjectResetPointerTable(void *handle, KtNat32 id, KtNat32 
 KI_API KtObjectManager *KiObjectManagerGet(void) KI_NOEXCEPT;
 /* Make the registry with the built-in types; KI_STATUS_BAD_ARGUMENT when it exists. */
 KI_API KtStatus KiObjectManagerInitialise(void) KI_NOEXCEPT;
-/* Free every type record and the registry; 2 when there is none. */
+/* Free every type record and the registry; KI_STATUS_FAIL when there is none. */
 KI_API KtStatus KiObjectManagerTerminate(void) KI_NOEXCEPT;
 /* Register the built-in types 1-9, and 10-37 with the 0x5000x types. */
 KI_API KtStatus KiDataObjectInstallAtoms(void) KI_NOEXCEPT;
@@ -130,7 +130,7 @@ KI_API KtStatus KiDataObjectInstallIntermediates(void) KI_NOEXCEPT;
 
 /* ---- reading and writing ---- */
 
-/* One top-level object and its checksum word; 2 for an unknown type or a
+/* One top-level object and its checksum word; KI_STATUS_FAIL for an unknown type or a
    stream not open for writing. */
 KI_API KtStatus KiDataObjectWrite(KtNat32 type_word, void *object, _KtStream *stream) KI_NOEXCEPT;
 /* One top-level object of that type, its checksum checked. Warnings (data
@@ -155,11 +155,11 @@ KI_API KtStatus KvDataObjectRead(KtDataObject *owner, KtNat32 type_word, void *d
 /* Raw bytes through the stream's permutation. */
 KI_API KtStatus KiDataObjectWriteBytes(const void *bytes, KtNat32 count, _KtStream *stream) KI_NOEXCEPT;
 KI_API KtStatus KiDataObjectReadBytes(void *bytes, KtNat32 count, _KtStream *stream) KI_NOEXCEPT;
-/* zlib into a new KiAllocate block of length x 1.02 + 12 bytes; 2 when
+/* zlib into a new KiAllocate block of length x 1.02 + 12 bytes; KI_STATUS_FAIL when
    memory or zlib fails. */
 KI_API KtStatus KiDataObjectCompress(const void *source, KtNat32 length, void **block,
                                      KtNat32 *size) KI_NOEXCEPT;
-/* zlib out of source[length] into destination[size]; 2 on failure. */
+/* zlib out of source[length] into destination[size]; KI_STATUS_FAIL on failure. */
 KI_API KtStatus KiDataObjectDecompress(const void *source, KtNat32 length, void *destination,
                                        KtNat32 size) KI_NOEXCEPT;
 /* Free an array's elements with the array type's deallocator and zero it;

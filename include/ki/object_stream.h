@@ -57,30 +57,30 @@ typedef struct _lob_struct {
    or already open handle, a stream that cannot be made or a preamble that
    fails (data that is not "KiOb" is declined without a diagnostic). */
 KI_API KtStatus KvObjectStreamOpen(void *handle, KtNat32 mode) KI_NOEXCEPT;
-/* Write one record as one top-level object (one write-bytes call); 2 for an
+/* Write one record as one top-level object (one write-bytes call); KI_STATUS_FAIL for an
    unknown handle or type. */
 KI_API KtStatus KvObjectStreamWrite(void *handle, KtObjectRecord *record) KI_NOEXCEPT;
-/* Read the next object of a known type into record; 2 for an unknown handle. */
+/* Read the next object of a known type into record; KI_STATUS_FAIL for an unknown handle. */
 KI_API KtStatus KvObjectStreamRead(void *handle, KtObjectRecord *record) KI_NOEXCEPT;
 /* As read, 2 unless the next object's type id is id. */
 KI_API KtStatus KvObjectStreamReadSpecific(void *handle, KtNat32 id, KtObjectRecord *record) KI_NOEXCEPT;
-/* The next type word without the compressed bit; 0 and 2 for an unknown handle. */
+/* The next type word without the compressed bit; 0 and KI_STATUS_FAIL for an unknown handle. */
 KI_API KtStatus KvObjectStreamGetNextType(void *handle, KtNat32 *type_word) KI_NOEXCEPT;
 /* Writing: append the end marker; reading: skip to it. Then forget the handle. */
 KI_API KtStatus KvObjectStreamClose(void *handle) KI_NOEXCEPT;
 /* The version of a type in the handle's stream; 0 when unknown. */
 KI_API KtNat32 KvObjectStreamGetVersion(void *handle, KtNat32 id) KI_NOEXCEPT;
-/* The version written for a type; 2 when unknown. */
+/* The version written for a type; KI_STATUS_FAIL when unknown. */
 KI_API KtStatus KvObjectStreamSetVersion(KtNat32 id, KtNat32 version) KI_NOEXCEPT;
-/* Register (or re-equip) a type of the object interface; 2 for a null codec. */
+/* Register (or re-equip) a type of the object interface; KI_STATUS_FAIL for a null codec. */
 KI_API KtStatus KvObjectStreamDeclare(KtNat32 id, KtNat32 version, KtDataObjectInterfaceEncoder encoder,
                                       KtDataObjectInterfaceDecoder decoder, KtDataObjectAllocator allocator,
                                       KtDataObjectDeallocator deallocator) KI_NOEXCEPT;
 /* A function of a type by number 1-7; null when unknown. */
 KI_API void *KvObjectStreamGetFunction(KtNat32 id, KtNat32 number) KI_NOEXCEPT;
-/* 2 for an unknown type or number, or a null codec (1 and 2). */
+/* KI_STATUS_FAIL for an unknown type or number, or a null codec (1 and 2). */
 KI_API KtStatus KvObjectStreamSetFunction(KtNat32 id, KtNat32 number, void *function) KI_NOEXCEPT;
-/* The stream's read status; 2 for an unknown handle. */
+/* The stream's read status; KI_STATUS_FAIL for an unknown handle. */
 KI_API KtStatus KvObjectStreamGetReadStatus(void *handle) KI_NOEXCEPT;
 /* The count is never known here: 0 with KI_STATUS_OBJECT_NOT_STORED, or
    KI_STATUS_FAIL for an unknown handle. */

@@ -56,7 +56,7 @@ KI_API _KtStream *KiStreamOpenMemory(void *buffer, KtNat32 size, KtNat32 mode) K
 /* Close a stream: a memory stream frees its buffer when free_buffer is set,
    a file stream closes its file (that status is answered); 2 for null. */
 KI_API KtStatus KiStreamClose(_KtStream *stream, KtBoolean free_buffer) KI_NOEXCEPT;
-/* Skip count bytes of a reading stream; 0 for 0, 2 for null, a writing
+/* Skip count bytes of a reading stream; 0 for 0, KI_STATUS_FAIL for null, a writing
    stream, or a skip past the end of a memory buffer. */
 KI_API KtStatus KiStreamSkip(_KtStream *stream, KtNat32 count) KI_NOEXCEPT;
 /* The stream opened for an object-interface handle, or null. */
@@ -66,14 +66,14 @@ KI_API _KtStream *KiStreamGet(void *handle) KI_NOEXCEPT;
    always big-endian, no preamble, sharing the parent's tables and counters.
    buffer[size] is read (or written) when given, else 51200 bytes are made. */
 KI_API _KtStream *KvStreamCreateInternal(void *buffer, KtNat32 size, _KtStream *parent) KI_NOEXCEPT;
-/* Hand the counters back to the parent and close; 2 when either is null. */
+/* Hand the counters back to the parent and close; KI_STATUS_FAIL when either is null. */
 KI_API KtStatus KvStreamCloseInternal(_KtStream *internal, KtBoolean free_buffer,
                                       _KtStream *parent) KI_NOEXCEPT;
 /* Bytes read, written or skipped since creation (clamped to 32 bits); 0 for null. */
 KI_API KtNat32 KvStreamLength(const _KtStream *stream) KI_NOEXCEPT;
 /* The first byte of a memory stream's buffer; null for null or no buffer. */
 KI_API void *KvStreamMemoryStart(const _KtStream *stream) KI_NOEXCEPT;
-/* Switch the permutation of an internal stream on or off; 2 for null or a
+/* Switch the permutation of an internal stream on or off; KI_STATUS_FAIL for null or a
    stream that is not internal. */
 KI_API KtStatus KvStreamSetCryptoScheme(_KtStream *stream, KtBoolean scramble) KI_NOEXCEPT;
 /* The process-wide default streams other modules' byte call-backs reach;

@@ -46,7 +46,7 @@ int write_back_end(const KvIoContext &c) noexcept {
 }
 
 // Tries each active back end that has the operation, in order, until
-// done(status) holds; the last status tried, 2 when none was.
+// done(status) holds; the last status tried, KI_STATUS_FAIL when none was.
 template <class F, class Call, class Done>
 KtStatus each_back_end(F const (&pair)[KV_IO_BACK_ENDS], Call call, Done done) noexcept {
   const KvIoContext *c = kv_io_context();

@@ -74,7 +74,7 @@ void release_extra_use(void *shader) noexcept {
 
 }  // namespace
 
-// One atom through its type's codec, else through fallback (none: 2).
+// One atom through its type's codec, else through fallback (none: KI_STATUS_FAIL).
 KtStatus kv_lo_atom_read(KtNat32 owner, KtNat32 id, KtDataObjectDecoder fallback, void *destination,
                          _KtStream *s) noexcept {
   const KtDataObject *r = KiDataObjectGet(id);

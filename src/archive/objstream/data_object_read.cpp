@@ -205,7 +205,7 @@ KtStatus kv_lo_read_deferred(_KtStream *s, KtNat32 type_word) noexcept {
   return status;
 }
 
-// Inflate exactly size bytes; 2 for anything else.
+// Inflate exactly size bytes; KI_STATUS_FAIL for anything else.
 KtStatus inflate_exact(const void *source, KtNat32 length, void *destination, KtNat32 size) noexcept {
   uLongf produced = size;
   if (uncompress(static_cast<Bytef *>(destination), &produced, static_cast<const Bytef *>(source), length) != Z_OK)

@@ -153,7 +153,7 @@ void kv_lo_crypto_seed(_KtStream *stream) noexcept;
 void kv_lo_crypto_init(KvCrIsaac *generator, KtNat16 *permutation, KtNat16 *inverse) noexcept;
 void kv_lo_clone_crypto_tables(_KtStream *to, const _KtStream *from) noexcept;
 // Size and version of a type in the stream (registry when writing, stored
-// table when reading); 2 when absent.
+// table when reading); KI_STATUS_FAIL when absent.
 KtStatus kv_lo_stream_object_details(const _KtStream *stream, KtNat32 type_word, KtNat32 *size,
                                      KtNat32 *version) noexcept;
 // Bytes left to read, when the medium can tell (memory, regular files).

@@ -35,7 +35,7 @@ struct KvElementDecl {
 };
 
 // Declares the element and its attributes; the OR of the attribute
-// declarations, 2 when the tag cannot be declared (taken, or no memory).
+// declarations, KI_STATUS_FAIL when the tag cannot be declared (taken, or no memory).
 KtStatus kv_io_declare_element(const KvElementDecl &decl) noexcept;
 
 // Declaration passes, in the order of the manager's initialise.

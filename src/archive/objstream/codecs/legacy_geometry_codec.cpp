@@ -19,7 +19,7 @@
 **
 ** The registry is the user data of type 33: a count and the entries
 ** {codec id, compress, decompress}. The geometry model may not be linked
-** into this engine: without it both codecs answer 2.
+** into this engine: without it both codecs answer KI_STATUS_FAIL.
 */
 #include <cstring>
 #include <initializer_list>
