@@ -12,6 +12,8 @@
 #ifndef KV_LA_KVA_PRIVATE_H
 #define KV_LA_KVA_PRIVATE_H
 
+#include <typeinfo>
+
 #include "ki/free_list.h"
 #include "ki/ids.h"
 #include "ki/kva.h"
@@ -64,6 +66,16 @@ inline KvKVAModelState *kv_la_model_state() noexcept;
 KtNat32 kv_la_next_map_number() noexcept;
 // Number of reference maps a data source made now must hold (counter + 1).
 KtNat32 kv_la_reference_map_count() noexcept;
+
+// Whether object is exactly of class T (none of the classes asked about is
+// derived from): one compare of type identities. These classes have their
+// key function in this library, so each has one type_info; a dynamic_cast,
+// or a typeid compare that falls back to names, costs a walk or a string
+// compare on every value and element read.
+template <class T, class B>
+bool kv_la_is_exactly(const B *object) noexcept {
+  return object && &typeid(*object) == &typeid(T);
+}
 
 // A KiAllocate copy of text; null for null, empty, or no memory.
 char *kv_la_string_copy(const char *text) noexcept;

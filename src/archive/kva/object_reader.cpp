@@ -39,7 +39,7 @@ void report_element(KtStatus severity, KtInt32 number, const KcTagIntBase *inter
 }
 
 bool is_unknown(const KcTagIntBase *interpreter) {
-  return dynamic_cast<const KcTagIntUnknown *>(interpreter) != nullptr;
+  return kv_la_is_exactly<KcTagIntUnknown>(interpreter);
 }
 
 bool keep_unknown() {

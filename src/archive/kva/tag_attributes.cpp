@@ -14,7 +14,6 @@
 */
 #include <cassert>
 #include <cstring>
-#include <typeinfo>
 
 #include "archive/kva/kva_private.h"
 #include "ki/data.h"
@@ -256,11 +255,9 @@ ValueShape shape_of(KtNat32 type) {
 
 constexpr size_t kReadStep = 64 * 1024;
 
-// What the buffer still holds when it can tell; SIZE_MAX otherwise. The
-// type test is exact (no class derives from KcGrowBuffer) and, unlike a
-// cast through the hierarchy, cheap enough for every value read.
+// What the buffer still holds when it can tell; SIZE_MAX otherwise.
 size_t known_remaining(KcReadBuffer *buffer) {
-  if (!buffer || typeid(*buffer) != typeid(KcGrowBuffer)) return SIZE_MAX;
+  if (!kv_la_is_exactly<KcGrowBuffer>(buffer)) return SIZE_MAX;
   return static_cast<const KcGrowBuffer *>(buffer)->Remaining();
 }
 

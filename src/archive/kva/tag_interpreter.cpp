@@ -120,7 +120,7 @@ KtStatus kv_la_child_destruct(KtKVAChild *record) noexcept {
     if (!owns) {
       KcTagManager *manager = KcTagManager::Current();
       KcTagIntBase *interpreter = manager ? manager->GetInterpreter(record->tag) : nullptr;
-      owns = dynamic_cast<KcTagIntUnknown *>(interpreter) != nullptr;
+      owns = kv_la_is_exactly<KcTagIntUnknown>(interpreter);
     }
     if (owns) {
       _KtKVAObject object{record->tag, record->object};
