@@ -54,15 +54,23 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
 // Expat hands text over in UTF-8, so the writer's reference of 255 arrives
 // as U+00FF; where two hexadecimal digits follow (the control-character
 // form) it becomes the byte 0xFF the engine decodes.
+// Runs without 0xC3 are copied whole: text is long and the form is rare.
 std::string engine_text(const char *text) {
+  const size_t n = std::strlen(text);
   std::string out;
-  for (const char *p = text; *p; ++p) {
-    if (static_cast<unsigned char>(p[0]) == 0xC3 && static_cast<unsigned char>(p[1]) == 0xBF && is_hex(p[2]) &&
-        is_hex(p[3])) {
+  out.reserve(n);
+  const char *p = text, *end = text + n;
+  while (p < end) {
+    const char *lead = static_cast<const char *>(std::memchr(p, 0xC3, size_t(end - p)));
+    if (!lead) lead = end;
+    out.append(p, size_t(lead - p));
+    p = lead;
+    if (p == end) break;
+    if (static_cast<unsigned char>(p[1]) == 0xBF && is_hex(p[2]) && is_hex(p[3])) {
       out += static_cast<char>(0xFF);
-      ++p;
+      p += 2;
     } else {
-      out += *p;
+      out += *p++;
     }
   }
   return out;
