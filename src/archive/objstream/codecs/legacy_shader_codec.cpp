@@ -58,25 +58,16 @@ KtBitfield shader_options() noexcept {
 
 bool unknown_shader_flag() noexcept { return kv_ss_control_word(KI_CONTROL_OBJECT_UNKNOWN_SHADER, 0) != 0; }
 
-// Strings read from a stream belong to the string type's allocator.
-void release_text(const char *text) noexcept {
-  if (!text) return;
-  KtDataObjectDeallocator release = KiDataObjectGetDeallocator(KI_DATA_OBJECT_STRING);
-  if (release) release(const_cast<char *>(text));
-  else KiDeallocate(const_cast<char *>(text));
-}
-
+// Strings read from a stream go back to the string type's allocator.
 struct ReadText {
   char *text = nullptr;
-  ~ReadText() { release_text(text); }
+  ~ReadText() { kv_lo_release_decoded(KI_DATA_OBJECT_STRING, &text); }
 };
 
 // A typed value read from a stream; its string (when any) is released.
 struct ReadValue {
   KtData cell{};
-  ~ReadValue() {
-    if (cell.type == KI_TYPE_STRING) release_text(cell.value.str);
-  }
+  ~ReadValue() { kv_lo_release_decoded(KI_DATA_OBJECT_DATA, &cell); }
 };
 
 // ---- writing ----
