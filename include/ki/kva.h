@@ -94,7 +94,7 @@ class KI_API KcKVObject {
   virtual ~KcKVObject();
 };
 
-// Small object drawn from the free list 0x960001 + kind of module 150 (the
+// Small object drawn from the free list KI_FREE_LIST_KVA_TAG_ARG + kind (the
 // engine heap while the archive module is not running). Each concrete class
 // states its kind through KI_KVA_POOLED_OBJECT.
 class KI_API KcKVObjectFreeList {

@@ -21,9 +21,9 @@
 
 /* What KvKVASetDefaultConfiguration takes. */
 typedef struct _KtKVAConfiguration {
-  KtBitfield page_options;   /* control 0x960402 */
-  KtNat8 page_exponent;      /* control 0x960404: 8 to 21 */
-  KtBitfield archive_flags;  /* control 0x960403 */
+  KtBitfield page_options;   /* KI_CONTROL_KVA_PAGE_OPTIONS */
+  KtNat8 page_exponent;      /* KI_CONTROL_KVA_PAGE_EXPONENT: 8 to 21 */
+  KtBitfield archive_flags;  /* KI_CONTROL_KVA_ARCHIVE_FLAGS */
 } KtKVAConfiguration;
 
 #ifdef __cplusplus

@@ -4,9 +4,9 @@
 ** KcTxtWriter writes the element events of one root element as an indented
 ** XML document; KcTxtReader turns the events of an XML parser back into the
 ** element events of a handler (the object reader). The engine holds no XML
-** parser: the application installs one as call-backs 0x960401-0x960403 of
-** the archive module, and its parse function calls the KvSAX2 functions
-** below. Without one, reading an XML archive fails with diagnostic 1338.
+** parser: the application installs one as the archive module's parser
+** call-backs (KI_CALL_BACK_KVA_PARSER_…), and its parse function calls the
+** KvSAX2 functions below. Without one, reading an XML archive fails with diagnostic 1338.
 **
 ** The exports describe the vocabulary of the running system: a DTD of entity
 ** declarations for enumeration and bit names, and an XML schema.

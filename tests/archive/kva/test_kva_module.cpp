@@ -358,6 +358,9 @@ constexpr KtNat32 kClient = 201;
 constexpr KtNat32 kScene = (kClient << 16) | 1;
 constexpr KtNat32 kItem = (kClient << 16) | 2;
 constexpr KtNat32 kShared = (kClient << 16) | 3;
+constexpr KtNat32 kUndeclared = KI_ID(kClient, 0xFFFF);                  // a tag nobody declares
+constexpr KtNat32 kMapped = KI_ID(kClient + 1, 1);                       // tags of a second client module
+constexpr KtNat32 kMeta = KI_ID(kClient + 2, 1);                         // and of a third
 
 struct Item {
   KtFloat weight;
@@ -581,21 +584,21 @@ TEST_F(KvaClientTest, DeclarationRulesOfTheInterface) {
   KcTagIntBase *scene = KvKVAInterpreterGet(kScene);
   EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kScene, 1, kKinds), KI_STATUS_BAD_ARGUMENT);  // plain
   EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kScene, 9, kKinds), KI_STATUS_BAD_ARGUMENT);  // undeclared
-  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(0xC9FFFF, 2, kKinds), KI_STATUS_BAD_ARGUMENT);  // unknown tag
+  EXPECT_EQ(KvKVAInterpreterDefineEnumeration(kUndeclared, 2, kKinds), KI_STATUS_BAD_ARGUMENT);  // unknown tag
   EXPECT_EQ(KvKVAInterpreterDefineEnumerationByObject(item, 2, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvKVAInterpreterDefineEnumerationByObject(item, 1, kKinds), 0u);
 
-  EXPECT_EQ(KvKVAInterpreterAssignChild(0xC9FFFF, kItem), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAInterpreterAssignChild(kUndeclared, kItem), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvKVAInterpreterAssignChild(kScene, kItem), 0u);  // listed already: no duplicate
   EXPECT_EQ(KvKVAInterpreterAssignChildByObject(scene, kShared), 0u);
   KtNat32 children = 0;
   for (bool more = scene->GetFirstChildElemenet(); more; more = scene->GetNextChildElemenet()) ++children;
   EXPECT_EQ(children, 2u);
 
-  EXPECT_EQ(KvKVAInterpreterSetUnknown(0xC9FFFF, 1), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvKVAInterpreterSetUnknown(kUndeclared, 1), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvKVAInterpreterSetUnknown(kShared, 1), 0u);
   EXPECT_EQ(KvKVAInterpreterGet(kShared)->IsUnknown(), 1u);
-  EXPECT_EQ(KvKVAInterpreterGet(0xC9FFFF), nullptr);
+  EXPECT_EQ(KvKVAInterpreterGet(kUndeclared), nullptr);
 }
 
 TEST_F(KvaClientTest, CopyAttributesMakesPlainCopiesInTheSourceOrder) {
@@ -624,16 +627,16 @@ TEST_F(KvaModuleTest, OwnMapNumbersFollowEachOtherAndTheBitIsNotPartOfTheTag) {
   auto declare = [](KtNat32 word) {
     return KvKVAInterpreterDeclare(word, "M", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   };
-  KcTagIntUser *first = declare(0xCA0001 | KI_KVA_TAG_OWN_MAP);
-  KcTagIntUser *second = declare(0xCA0002 | KI_KVA_TAG_OWN_MAP);
-  KcTagIntUser *plain = declare(0xCA0003);
+  KcTagIntUser *first = declare(kMapped | KI_KVA_TAG_OWN_MAP);
+  KcTagIntUser *second = declare((kMapped + 1) | KI_KVA_TAG_OWN_MAP);
+  KcTagIntUser *plain = declare((kMapped + 2));
   ASSERT_TRUE(first && second && plain);
-  EXPECT_EQ(first->GetId(), 0xCA0001u);
+  EXPECT_EQ(first->GetId(), kMapped);
   EXPECT_EQ(first->GetMapNumber(), 1u);
   EXPECT_EQ(second->GetMapNumber(), 2u);
   EXPECT_EQ(plain->GetMapNumber(), 0u);
-  EXPECT_EQ(declare(0xCA0001), nullptr);  // declared: the first stays
-  EXPECT_EQ(KvKVAInterpreterGet(0xCA0001), first);
+  EXPECT_EQ(declare(kMapped), nullptr);  // declared: the first stays
+  EXPECT_EQ(KvKVAInterpreterGet(kMapped), first);
 }
 
 TEST_F(KvaModuleTest, AttributeListsOwnWhatTheyAreGiven) {
@@ -669,7 +672,7 @@ TEST_F(KvaModuleTest, AttributeListsOwnWhatTheyAreGiven) {
 }
 
 TEST_F(KvaModuleTest, ReadStackFunctionsReachTheElementsAndTolerateNull) {
-  KcTagIntUser *parent_tag = KvKVAInterpreterDeclare(0xCB0001, "P", 0, nullptr, nullptr, nullptr, nullptr,
+  KcTagIntUser *parent_tag = KvKVAInterpreterDeclare(kMeta, "P", 0, nullptr, nullptr, nullptr, nullptr,
                                                      nullptr, nullptr, nullptr);
   ASSERT_NE(parent_tag, nullptr);
   KcDataSource *source = KvKVACreateDataSourceMemory(0);
@@ -686,7 +689,7 @@ TEST_F(KvaModuleTest, ReadStackFunctionsReachTheElementsAndTolerateNull) {
   EXPECT_EQ(KvKVAReadStackGetDataSource(child), source);
   int object = 0, meta = 0;
   EXPECT_EQ(KvKVAReadStackReturn(child, &object), 0u);
-  EXPECT_EQ(KvKVAReadStackReturnMeta(child, 0xCB0001, &meta), 0u);
+  EXPECT_EQ(KvKVAReadStackReturnMeta(child, kMeta, &meta), 0u);
   _gref *ring = KvKVAReadStackGetSubElements(parent);
   ASSERT_NE(ring, nullptr);
   EXPECT_EQ(parent->GetChildrenCount(), 2u);
@@ -695,7 +698,7 @@ TEST_F(KvaModuleTest, ReadStackFunctionsReachTheElementsAndTolerateNull) {
   EXPECT_EQ(first->object, &object);
   EXPECT_EQ(first->tag, KI_KVA_TAG_NULL);
   EXPECT_EQ(last->object, &meta);
-  EXPECT_EQ(last->tag, 0xCB0001u);
+  EXPECT_EQ(last->tag, kMeta);
   // The records hold stack objects: consume them before the stack goes.
   first->object = last->object = nullptr;
 
@@ -724,7 +727,7 @@ TEST_F(KvaModuleTest, WriterQueries) {
   EXPECT_EQ(KvKVAWriteComment(&writer, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvKVAWriteEndElement(), 0u);
   EXPECT_EQ(KvKVAWriterRemovePointer(nullptr, 1, &writer), 0u);
-  EXPECT_EQ(KvKVAWriterRemovePointer(&writer, 0xCCFFFF, &writer), KI_STATUS_WARNING);  // unknown tag: map 0
+  EXPECT_EQ(KvKVAWriterRemovePointer(&writer, KI_ID(kClient + 3, 0xFFFF), &writer), KI_STATUS_WARNING);  // unknown tag: map 0
   KvKVADestroyDataSource(text);
 }
 

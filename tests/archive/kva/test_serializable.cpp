@@ -43,8 +43,8 @@ TEST_F(KvaObjectTest, SerializableDeclarationRules) {
     KtNat32 word;
     KtVersion version, expect;
   } cases[] = {
-      {0xFF0001, 0x7000000, 0x7060300},
-      {0xFF0002, 0x8000000, 0x8000000},
+      {KI_ID(0xFF, 1), 0x7000000, 0x7060300},
+      {KI_ID(0xFF, 2), 0x8000000, 0x8000000},
       {Tag(40), 0x7000000, 0x7000000},
   };
   for (const Case &c : cases) {

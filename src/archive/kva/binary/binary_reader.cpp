@@ -30,7 +30,7 @@ constexpr KtNat32 kEndMarker = 0xFFFFFFFFu;
 constexpr KtNat32 kNoSkip = 0xFFFFFFFFu;
 constexpr KtNat32 kNullIndex = 1;
 constexpr KtNat32 kMaxDefinitionBlock = 64u << 20;
-constexpr KtNat32 kPrimEntities = 0x170072u;
+constexpr KtNat32 kPrimEntities = KI_ID(KI_MODULE_SESMAN, 0x72);  // the session manager's "PrimEntities"
 
 KtStatus get_number(KcReadBuffer *buffer, KtNat32 *n, bool short_form) {
   unsigned char bytes[4];
