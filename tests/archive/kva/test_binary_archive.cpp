@@ -46,12 +46,8 @@ struct Node {
 
 KtStatus WriteNode(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   Node *node = static_cast<Node *>(object);
-  KtData id{};
-  id.type = KI_TYPE_NAT32;
-  id.value.n32 = node->id;
-  KtData name{};
-  name.type = KI_TYPE_STRING;
-  name.value.str = node->name.c_str();
+  KtData id = kv_cell_nat32(node->id);
+  KtData name = kv_cell_string(node->name.c_str());
   attributes->AddAttribute(1, &id, 1);
   attributes->AddAttribute(2, &name, 1);
   KtStatus status = KvKVAWriteStartElement(writer, kNodeTag, attributes);
@@ -194,10 +190,7 @@ class BinaryArchiveTest : public velum_test::EngineTest {
   }
 
   static void SetControl(std::map<KtNat32, KtData> &controls, KtNat32 id, KtNat32 value) {
-    KtData cell{};
-    cell.type = KI_TYPE_NAT32;
-    cell.value.n32 = value;
-    controls[id] = cell;
+    controls[id] = kv_cell_nat32(value);
   }
   void Options(KtNat32 options, KtNat32 exponent) {
     SetControl(FakeModule<1>::controls, kOptionsControl, options);

@@ -337,8 +337,7 @@ TEST_F(KvaBindingTest, EntryIsBoundOnceAndItsStubCallsTheEntry) {
   KtData cells[2]{};
   KtData answer{};
   cells[0] = kv_cell_word(KI_TYPE_NAT32, KI_QUERY_ID);
-  cells[1].type = KI_TYPE_POINTER;
-  cells[1].value.ptr = &answer;
+  cells[1] = kv_cell_pointer(KI_TYPE_POINTER, &answer);
   VmResult result{};
   result.flag = 7;
   stub(cells, 2, &result);
@@ -412,9 +411,7 @@ KtStatus SceneWrite(KcWriter *writer, void *object, KcTagAttributes *attributes)
 
 KtStatus ItemWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   auto *item = static_cast<Item *>(object);
-  KtData weight{};
-  weight.type = KI_TYPE_FLOAT;
-  weight.value.f32 = item->weight;
+  KtData weight = kv_cell_float(item->weight);
   KtData kind = kv_cell_word(KI_TYPE_ENUM, item->kind);
   KtStatus status = g_bound.add(attributes, 1, &weight, 0) | g_bound.add(attributes, 2, &kind, 0);
   return status | g_bound.start(writer, kItem, attributes);
@@ -432,9 +429,7 @@ struct ClientModule {
     shared = g_bound.declare(kShared | KI_KVA_TAG_OWN_MAP, "Shared", 0x01000000, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr, nullptr);
     if (!scene || !item || !shared) return KI_STATUS_FAIL;
-    KtData default_weight{};
-    default_weight.type = KI_TYPE_FLOAT;
-    default_weight.value.f32 = 1.5f;
+    KtData default_weight = kv_cell_float(1.5f);
     declared = g_bound.attribute(scene, 1, "name", KI_TYPE_STRING) |
                g_bound.attribute(scene, 2, "count", KI_TYPE_NAT32) |
                g_bound.attribute_ex(item, 1, "weight", KI_TYPE_FLOAT, 0, &default_weight) |

@@ -14,6 +14,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -144,9 +145,7 @@ TEST_F(PagerTest, MemoryBufferFlatInterface) {
   ASSERT_EQ(KiMemoryBufferAttachBuffer(buffer, bytes, length), 0u);
   EXPECT_EQ(KiMemoryBufferGetBuffer(buffer, &bytes), 4u);
   // The value encoding forwards to the archive's one encoding.
-  KtData d{};
-  d.type = KI_TYPE_DOUBLE;
-  d.value.d[0] = 1.0;
+  KtData d = kv_cell_double(1.0);
   ASSERT_EQ(buffer->WriteData(&d), 0u);
   d.type = 33;
   EXPECT_EQ(buffer->WriteData(&d), KI_STATUS_NOT_SUPPORTED);

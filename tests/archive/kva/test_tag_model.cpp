@@ -219,10 +219,7 @@ TEST_F(TagModelTest, OwnedPayloadsGoWithTheListAndLentOnesStayWithTheCaller) {
   char **strings = static_cast<char **>(KiAllocate(2 * sizeof(char *)));
   strings[0] = HeapString("a", kPad);
   strings[1] = HeapString("b");
-  KtData owned_strings{};
-  owned_strings.type = KI_TYPE_GENERIC_PTR_ARRAY;
-  owned_strings.value.array.count = 2;
-  owned_strings.value.array.data = strings;
+  KtData owned_strings = kv_cell_array(KI_TYPE_GENERIC_PTR_ARRAY, 2, strings);
   KtData lent_text = kv_cell_string(lent);
   KtData lent_array = Array(KI_TYPE_NAT32_ARRAY, lent_words, false);
 
@@ -463,19 +460,11 @@ TEST_F(AttributeLayoutTest, DeclaredAndAnyTypedValuesInShortAndLongForms) {
 
 TEST_F(AttributeLayoutTest, PublishedValueEncodingsRoundTrip) {
   const std::vector<KtNat8> three = {0xDE, 0xAD, 0x01};
-  KtData dbl{};
-  dbl.type = KI_TYPE_DOUBLE;
-  dbl.value.f64 = 1.0;
+  KtData dbl = kv_cell_double(1.0);
   KtData empty = kv_cell_string("");
   KtData bytes = Array(KI_TYPE_NAT8_ARRAY, three, false);
-  KtData colour{};
-  colour.type = KI_TYPE_COLOUR;
-  colour.value.f[0] = 1.0f;
-  colour.value.f[1] = -2.0f;
-  colour.value.f[2] = 0.5f;
-  KtData yes{};
-  yes.type = KI_TYPE_BOOLEAN;
-  yes.value.boolean = 1;
+  KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 1.0f, -2.0f, 0.5f);
+  KtData yes = kv_cell_boolean(1);
   struct Case {
     KtData cell;
     std::vector<unsigned char> encoding;  // after id 3 and the type byte
@@ -511,8 +500,7 @@ TEST_F(AttributeLayoutTest, PublishedValueEncodingsRoundTrip) {
     }
   }
   // No encoding for 16-bit values: refused, nothing written.
-  KtData small{};
-  small.type = KI_TYPE_INT16;
+  KtData small = kv_cell(KI_TYPE_INT16);
   KcTagAttributes list;
   ASSERT_EQ(list.AddAttribute(3, &small, 1), 0u);
   KcGrowBuffer buffer;
@@ -562,9 +550,7 @@ TEST_F(AttributeLayoutTest, ReadingEdgesAndDamagedLists) {
 TEST_F(AttributeLayoutTest, ValuesThatCannotTravelAsDeclaredAreLeftOut) {
   KcTagAttributes list;
   KtData wrong = kv_cell_string("not a number");  // attribute 1 is declared KtNat32
-  KtData enumerated{};
-  enumerated.type = KI_TYPE_ENUM;  // same four bytes as the declared KtNat32
-  enumerated.value.n32 = 4;
+  KtData enumerated = kv_cell_enum(4);  // same four bytes as the declared KtNat32
   KtData undeclared = kv_cell_nat32(1);
   ASSERT_EQ(list.AddAttribute(9, &undeclared, 1), 0u);
   ASSERT_EQ(list.AddAttribute(1, &wrong, 1), 0u);
