@@ -134,7 +134,9 @@ KI_API KtStatus KiDataObjectInstallIntermediates(void) KI_NOEXCEPT;
    stream not open for writing. */
 KI_API KtStatus KiDataObjectWrite(KtNat32 type_word, void *object, _KtStream *stream) KI_NOEXCEPT;
 /* One top-level object of that type, its checksum checked. Warnings (data
-   skipped) go into the stream's read status and are stripped here. */
+   skipped) go into the stream's read status and are stripped here. This
+   and the two below answer KI_STATUS_FAIL for a stream whose preamble was
+   not read whole. */
 KI_API KtStatus KiDataObjectRead(KtNat32 type_word, void *destination, _KtStream *stream) KI_NOEXCEPT;
 /* The next top-level object whatever its type: *object is a new object of
    the type's declared size (for a by-reference type, the object read; for

@@ -6,7 +6,9 @@
 ** Reading trusts nothing it reads: every length, count and reference
 ** number is checked against the data (and against the numbers seen so far)
 ** before it is used; a stored reference is a key, never an address. A
-** damaged object fails with a status and diagnostic KI_MSG_OBJECT_READ_FAILED.
+** damaged object fails with a status and diagnostic KI_MSG_OBJECT_READ_FAILED,
+** and a stream whose preamble was not read whole reads no object at all:
+** its type table, seed words or permutation may be missing.
 */
 #include <cassert>
 #include <cstring>
@@ -509,7 +511,7 @@ KtStatus kv_lo_skip_to_eof(_KtStream *s) noexcept {
 extern "C" {
 
 KtStatus KiDataObjectRead(KtNat32 type_word, void *destination, _KtStream *stream) noexcept {
-  if (!stream || stream->write) return KI_STATUS_FAIL;
+  if (!stream || stream->write || stream->preamble_pending) return KI_STATUS_FAIL;
   const KtDataObject *record = kv_lo_type_of(type_word);
   if (!record) return KI_STATUS_FAIL;
   kv_lo_checksum_restart(stream);
@@ -525,6 +527,7 @@ KtStatus KvDataObjectRead(KtDataObject *owner, KtNat32 type_word, void *destinat
 KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *stream) noexcept {
   if (!stream || stream->write || !type_word || !object) return KI_STATUS_FAIL;
   *object = nullptr;
+  if (stream->preamble_pending) return KI_STATUS_FAIL;
   kv_lo_checksum_restart(stream);
   KtNat32 word = 0;
   KtStatus status = kv_lo_read_type(&word, true, stream);
@@ -577,7 +580,7 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
 }
 
 KtStatus KiDataObjectGetNextType(KtNat32 *type_word, _KtStream *stream) noexcept {
-  if (!type_word || !stream || stream->write) return KI_STATUS_FAIL;
+  if (!type_word || !stream || stream->write || stream->preamble_pending) return KI_STATUS_FAIL;
   KtNat32 word = 0;
   const KtStatus status = kv_lo_read_type(&word, true, stream);
   if (status) return status;

@@ -126,11 +126,14 @@ KtStatus store_type(_KtStream *s, KtNat32 id, KtNat32 size, KtNat32 version) noe
     return KI_STATUS_NO_MEMORY;
   // A damaged table may name an id twice: the later entry wins, the earlier is freed.
   auto *record = static_cast<KvLoStoredType *>(KiHashTableExtractRecord(s->stored_types, id));
-  if (!record && !(record = static_cast<KvLoStoredType *>(KiAllocate(sizeof(KvLoStoredType)))))
+  const bool made = !record;
+  if (made && !(record = static_cast<KvLoStoredType *>(KiAllocate(sizeof(KvLoStoredType)))))
     return KI_STATUS_NO_MEMORY;
   record->size = size;
   record->version = version;
-  return KiHashTableStoreRecord(s->stored_types, id, record);
+  const KtStatus status = KiHashTableStoreRecord(s->stored_types, id, record);
+  if (status && made) KiDeallocate(record);  // the table refused it: nothing else holds it
+  return status;
 }
 
 KtStatus write_seed_words(_KtStream *s) noexcept {

@@ -4,10 +4,6 @@
 // allocation of the read refused in turn. Each refusal must end in a
 // failure status with every heap block given back; the image written and
 // the stored bytes must stay as they were.
-//
-// The read sweep is disabled until the stream's preamble reader gives back
-// a stored-type record that its table refused (store_type in
-// object_stream.cpp); run it with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -89,7 +85,7 @@ TEST_F(ObjectStreamAllocationFailures, EveryRefusedWriteFailsAndLeavesTheImageWh
   KiImageDestroy(image);
 }
 
-TEST_F(ObjectStreamAllocationFailures, DISABLED_EveryRefusedReadFailsAndLeavesTheBytesAsTheyWere) {
+TEST_F(ObjectStreamAllocationFailures, EveryRefusedReadFailsAndLeavesTheBytesAsTheyWere) {
   KtImage *image = velum_test::PatternImage(7, 3);
   ASSERT_NE(image, nullptr);
   std::vector<KtNat8> bytes;
