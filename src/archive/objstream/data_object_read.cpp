@@ -386,6 +386,21 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
   KtNat32 number = KI_DATA_OBJECT_REF_UNSHARED;
   bool entered = false;
   const bool maker = kv_lo_decoder_allocates(record);
+  // An object this read made goes back to its type when the read fails,
+  // unless the stream's table still hands it out (the failure marker could
+  // not replace it there).
+  void *made_here = nullptr;
+  auto give_back = [&]() noexcept {
+    if (!made_here) return;
+    if (entered) {
+      kv_lo_enter_reference(record, s, number, kFailedObject);
+      KtHashTable table = kv_lo_table_for(record, s);
+      if (table && KiHashTableExtractRecord(table, number) == made_here) return;
+    }
+    if (record->deallocator) record->deallocator(made_here);
+    if (*slot == made_here) *slot = nullptr;
+    made_here = nullptr;
+  };
 
   if (ref && kv_lo_has_reference_word(record)) {
     KtNat32 word = 0;
@@ -441,25 +456,36 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
       void *made = record->allocator ? record->allocator(record->declared_size) : nullptr;
       *slot = made;
       if (!made) return fail(KI_STATUS_FAIL);
-      object = made;
+      object = made_here = made;
       if (number != KI_DATA_OBJECT_REF_UNSHARED) {
-        if ((status = kv_lo_enter_reference(record, s, number, made))) return fail(status);
+        if ((status = kv_lo_enter_reference(record, s, number, made))) {
+          give_back();
+          return fail(status);
+        }
         entered = true;
       }
-      if (later_body) return kv_lo_defer_io(s, owner, record, type_word, made);
+      if (later_body) {
+        status = kv_lo_defer_io(s, owner, record, type_word, made);
+        if (KI_FAILED(status)) give_back();
+        return status;
+      }
     }
   } else if (ref && !maker) {  // stored in full, without a reference word
     void *made = record->allocator ? record->allocator(record->declared_size) : nullptr;
     *slot = made;
     if (!made) return fail(KI_STATUS_FAIL);
-    object = made;
+    object = made_here = made;
   } else if (ref) {
     s->pending_reference = KI_DATA_OBJECT_REF_UNSHARED;
     *slot = nullptr;
   }
 
-  if (stored_size == 0 && !top && (status = read_prefix(s, &size))) return fail(status);
+  if (stored_size == 0 && !top && (status = read_prefix(s, &size))) {
+    give_back();
+    return fail(status);
+  }
   if (record->ignore) {
+    give_back();
     if (ref) *slot = nullptr;
     return skip_bytes(s, size);
   }
@@ -479,6 +505,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
   if (status) {
     if (KI_FAILED(status) && ref && number != KI_DATA_OBJECT_REF_UNSHARED && (entered || maker))
       kv_lo_enter_reference(record, s, number, kFailedObject);  // later back references fail
+    if (KI_FAILED(status)) give_back();
     if (status != KI_STATUS_WARNING) kv_lo_report(status, KV_LO_MSG_READ_FAILED, record->id);
     if (!KI_FAILED(status)) return status | (consumed < size ? skip_bytes(s, size - consumed) : 0);
     if (consumed >= size) return status;

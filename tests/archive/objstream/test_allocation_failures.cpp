@@ -1,7 +1,7 @@
 // Running out of memory in the legacy object stream: an image is written by
 // reference into a memory stream with every allocation refused in turn
 // (opening the stream included), and stored bytes are read back with every
-// allocation of the read refused in turn. Each refusal must end in a
+// allocation of the read refused in turn, by type and as whatever comes. Each refusal must end in a
 // failure status with every heap block given back; the image written and
 // the stored bytes must stay as they were.
 #include <gtest/gtest.h>
@@ -51,7 +51,9 @@ class ObjectStreamAllocationFailures : public velum_test::EngineTest {
     if (!KI_FAILED(status) && start) bytes->assign(start, start + KvStreamLength(stream));
     return status | KiStreamClose(stream, KI_TRUE);
   }
-  static KtStatus Read(const std::vector<KtNat8> &bytes, KtImage **image) {
+  // Reads the image back with KiDataObjectRead, or with KiDataObjectReadAny
+  // when any is set (which must give nothing back when it fails).
+  static KtStatus Read(const std::vector<KtNat8> &bytes, KtImage **image, bool any = false) {
     *image = nullptr;
     auto *copy = static_cast<KtNat8 *>(KiAllocate(bytes.size()));
     if (!copy) return KI_STATUS_NO_MEMORY;
@@ -61,7 +63,16 @@ class ObjectStreamAllocationFailures : public velum_test::EngineTest {
       KiDeallocate(copy);
       return KI_STATUS_NO_MEMORY;
     }
-    KtStatus status = KiDataObjectRead(kImageByReference, image, stream);
+    KtStatus status = 0;
+    if (any) {
+      KtNat32 word = 0;
+      void *object = nullptr;
+      status = KiDataObjectReadAny(&word, &object, stream);
+      if (KI_FAILED(status)) EXPECT_EQ(object, nullptr) << "a failed read handed out its object";
+      else *image = static_cast<KtImage *>(object);
+    } else {
+      status = KiDataObjectRead(kImageByReference, image, stream);
+    }
     return status | KiStreamClose(stream, KI_TRUE);
   }
 };
@@ -91,16 +102,19 @@ TEST_F(ObjectStreamAllocationFailures, EveryRefusedReadFailsAndLeavesTheBytesAsT
   std::vector<KtNat8> bytes;
   ASSERT_EQ(Write(image, &bytes), 0u);
   const std::vector<KtNat8> stored = bytes;
-  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
-    KtImage *back = nullptr;
-    run.Armed([&] { return Read(bytes, &back); });
-    if (!run.refused()) {
-      EXPECT_TRUE(velum_test::SamePixels(back, image));
-    }
-    if (back) KiImageDestroy(back);
-    EXPECT_EQ(bytes, stored);
-  });
-  EXPECT_GT(points, 0u);
+  for (bool any : {false, true}) {
+    SCOPED_TRACE(any ? "KiDataObjectReadAny" : "KiDataObjectRead");
+    const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+      KtImage *back = nullptr;
+      run.Armed([&] { return Read(bytes, &back, any); });
+      if (!run.refused()) {
+        EXPECT_TRUE(velum_test::SamePixels(back, image));
+      }
+      if (back) KiImageDestroy(back);
+      EXPECT_EQ(bytes, stored);
+    });
+    EXPECT_GT(points, 0u);
+  }
   KiImageDestroy(image);
 }
 
