@@ -44,7 +44,7 @@ using velum_test::PairFree;
 constexpr KtNat32 kPairType = KI_ID(KI_MODULE_OBJECT, 0xC1);  // legacy type id (bit KI_DATA_OBJECT_ARRAY would mean "array of")
 constexpr KtNat32 kUnregisteredType = KI_ID(KI_MODULE_OBJECT, 0xFF);
 constexpr KtNat32 kNoSuchCallBack = KI_ID(KI_MODULE_IOMGR, 0xA);
-constexpr KtNat32 kPairTag = 0xC90001u;   // archive tag (module 201)
+constexpr KtNat32 kPairTag = KI_ID(201, 1);  // archive tag of a module the tests make up
 constexpr KtNat32 kPairVersion = 3;
 
 KtStatus PairWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
