@@ -3,9 +3,10 @@
 #
 # Test code is compiled at -O1 (the engine keeps its build type): most of a
 # configuration's compile time is test translation units, and they need
-# neither -O2 nor its inlining. GoogleTest and the shared fixtures come from
-# one precompiled header, made once by the support library and reused by
-# every test executable, so all of them share its compile options.
+# neither -O2 nor its inlining. GoogleTest and the standard headers come
+# from one precompiled header, made once by the support library and reused
+# by every test executable, so all of them share its compile options (see
+# tests/CMakeLists.txt for why the fixtures stay out of it).
 # Tests are discovered when CTest runs (PRE_TEST), not at link time.
 #
 # Labels: velum_test_label(LABEL EXECUTABLE PATTERN...) marks the tests of
@@ -16,8 +17,6 @@
 # that builds only the executables carrying it (CI's ThreadSanitizer stage
 # builds velum_label_threads and runs `ctest -L threads`).
 
-set(VELUM_TEST_PCH_HEADERS "" CACHE INTERNAL "")
-
 # Compile options every test object shares (and that the precompiled header
 # was made with).
 function(velum_test_flags target)
@@ -25,6 +24,12 @@ function(velum_test_flags target)
   # The same code model for the library and the executables (else -fPIC and
   # -fPIE differ and the header is not used): the compiler's default.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ 12 at -O1 reports libstdc++'s own string and regex code (inlined
+    # into tests) out of bounds or uninitialised; none is in our code.
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
+                           -Wno-maybe-uninitialized)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CCACHE_PROGRAM)
     target_compile_options(${target} PRIVATE -fpch-preprocess)  # lets ccache cache users of the header
   endif()
@@ -33,9 +38,21 @@ function(velum_test_flags target)
 endfunction()
 
 function(velum_test_label label executable)
+  set_property(GLOBAL APPEND PROPERTY VELUM_TEST_LABELLED_EXECUTABLES ${executable})
   set_property(GLOBAL APPEND PROPERTY VELUM_TEST_LABELLED_${executable} ${label})
   string(REPLACE ";" ":" filter "${ARGN}")
   set_property(GLOBAL PROPERTY VELUM_TEST_FILTER_${executable}_${label} "${filter}")
+endfunction()
+
+# Called once every test folder is in: a label declared for an executable
+# that does not exist (renamed, moved) would silently label nothing.
+function(velum_test_labels_check)
+  get_property(executables GLOBAL PROPERTY VELUM_TEST_LABELLED_EXECUTABLES)
+  foreach(executable IN LISTS executables)
+    if(NOT TARGET ${executable})
+      message(FATAL_ERROR "tests/CMakeLists.txt labels tests of ${executable}, which no folder builds")
+    endif()
+  endforeach()
 endfunction()
 
 # The build target of a label, made on first use.

@@ -7,4 +7,4 @@ dir=${1:-$root/build}
 [ $# -gt 0 ] && shift
 sh "$root/scripts/install-deps.sh"
 sh "$root/scripts/build.sh" "$dir" "$@"
-ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)"
+ctest --test-dir "$dir" --output-on-failure --parallel "${VELUM_JOBS:-$(nproc)}"

@@ -15,15 +15,7 @@
 namespace velum_test {
 
 // printf's text under the process locale, for comparison with ours.
-inline std::string Printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
-inline std::string Printed(const char *format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
+std::string Printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // LC_NUMERIC switched to a locale with a decimal comma for the scope: an
 // installed one, else one compiled with localedef into a scratch folder and

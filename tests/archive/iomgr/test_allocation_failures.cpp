@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ki/control.h"
+#include "ki/crypto.h"
 #include "ki/data.h"
 #include "ki/file.h"
 #include "ki/image.h"
