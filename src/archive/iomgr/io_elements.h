@@ -6,21 +6,12 @@
 #ifndef VELUM_ARCHIVE_IO_ELEMENTS_H
 #define VELUM_ARCHIVE_IO_ELEMENTS_H
 
+#include "archive/objstream/legacy_private.h"
 #include "ki/handles.h"
 
-// The emission-set owner's services, or the built-in defaults (create
-// null, enquire KI_STATUS_IOMGR_NOT_STORED, destroy KI_STATUS_OK) while it
-// is not installed.
-using KvIoEmissionCreate = KtEmissionSet (*)(KtNat32 theta_count, const KtFloat *thetas, KtNat32 phi_count,
-                                             const KtFloat *phis, const KtFloat *values, KtBitfield extras);
-using KvIoEmissionEnquire = KtStatus (*)(KtEmissionSet set, KtNat32 *theta_count, KtFloat **thetas,
-                                         KtNat32 *phi_count, KtFloat **phis, KtFloat **values, KtBitfield *extras);
-using KvIoEmissionDestroy = KtStatus (*)(KtEmissionSet set);
-struct KvIoEmissionServices {
-  KvIoEmissionCreate create;
-  KvIoEmissionEnquire enquire;
-  KvIoEmissionDestroy destroy;
-};
+// The emission-set owner's services, or the object stream's built-in ones
+// (kv_lo_default_emission_services) while it is not installed.
+using KvIoEmissionServices = KvLoEmissionServices;
 // The calling thread's copy held by the manager's context; the defaults
 // when the manager is not initialised.
 KvIoEmissionServices kv_io_emission_services() noexcept;

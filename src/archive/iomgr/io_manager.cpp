@@ -22,16 +22,6 @@ namespace {
 constexpr KtStatus kNoneTried = KI_STATUS_FAIL;
 constexpr KtStatus kCountNotKnown = KI_STATUS_OBJECT_NOT_STORED;  // the legacy stream's stored-count answer
 
-// ---- the built-in emission-set services ----
-
-KtEmissionSet no_create(KtNat32, const KtFloat *, KtNat32, const KtFloat *, const KtFloat *, KtBitfield) {
-  return nullptr;
-}
-KtStatus no_enquire(KtEmissionSet, KtNat32 *, KtFloat **, KtNat32 *, KtFloat **, KtFloat **, KtBitfield *) {
-  return KI_STATUS_IOMGR_NOT_STORED;
-}
-KtStatus no_destroy(KtEmissionSet) { return 0; }
-
 // ---- back-end selection ----
 
 int first_back_end(KtEnum mode) noexcept { return mode == KI_IOMGR_MODE_ARCHIVE ? KV_IO_ARCHIVE : KV_IO_LEGACY; }
@@ -90,11 +80,9 @@ void fetch(F (&pair)[KV_IO_BACK_ENDS], KtNat32 legacy_id, KtNat32 archive_id, bo
 
 KvIoContext *kv_io_context() noexcept { return static_cast<KvIoContext *>(KiContext(KI_MODULE_IOMGR)); }
 
-KvIoEmissionServices kv_io_default_emission_services() noexcept { return {no_create, no_enquire, no_destroy}; }
-
 KvIoEmissionServices kv_io_emission_services() noexcept {
   const KvIoContext *c = kv_io_context();
-  return c ? c->emission : kv_io_default_emission_services();
+  return c ? c->emission : kv_lo_default_emission_services();
 }
 
 KtStatus kv_io_fill_operations(KvIoOperations *ops) noexcept {

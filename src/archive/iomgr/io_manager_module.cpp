@@ -85,13 +85,13 @@ KtStatus context_update(void *) { return 0; }
 // ---- start-up and shut-down ----
 
 void fetch_emission_services(KvIoEmissionServices &services) noexcept {
-  if (services.create != kv_io_default_emission_services().create) return;
+  if (services.create != kv_lo_default_emission_services().create) return;
   if (void *f = KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE))
-    services.create = reinterpret_cast<KvIoEmissionCreate>(f);
+    services.create = reinterpret_cast<KtEmissionSetCreateFunc>(f);
   if (void *f = KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE))
-    services.enquire = reinterpret_cast<KvIoEmissionEnquire>(f);
+    services.enquire = reinterpret_cast<KtEmissionSetEnquireFunc>(f);
   if (void *f = KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY))
-    services.destroy = reinterpret_cast<KvIoEmissionDestroy>(f);
+    services.destroy = reinterpret_cast<KtEmissionSetDestroyFunc>(f);
 }
 
 KtStatus iomgr_initialise() noexcept {
@@ -100,7 +100,7 @@ KtStatus iomgr_initialise() noexcept {
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memset(c, 0, sizeof *c);
   c->write_version = KI_IOMGR_DEFAULT_WRITE_VERSION;
-  c->emission = kv_io_default_emission_services();
+  c->emission = kv_lo_default_emission_services();
   c->read_newer_shaders = KI_TRUE;
   if (kv_io_fill_operations(&c->operations) != 0) {
     KiDeallocate(c);

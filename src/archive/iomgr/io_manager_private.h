@@ -80,8 +80,5 @@ KvIoContext *kv_io_context() noexcept;
 // Fills both halves of the table from the back ends that are initialised;
 // KI_STATUS_FAIL (and a cleared table) when neither is.
 KtStatus kv_io_fill_operations(KvIoOperations *operations) noexcept;
-// The built-in emission-set services: create null, enquire
-// KI_STATUS_IOMGR_NOT_STORED, destroy KI_STATUS_OK.
-KvIoEmissionServices kv_io_default_emission_services() noexcept;
 
 #endif

@@ -23,6 +23,7 @@
 #include "archive/crypto/crypto_private.h"
 #include "ki/containers.h"
 #include "ki/data_object.h"
+#include "ki/emission_set.h"
 #include "ki/handles.h"
 #include "ki/free_list.h"
 #include "ki/ids.h"
@@ -41,6 +42,10 @@ constexpr KtNat32 KV_LO_CHECKSUM_RESTART = 13;
 constexpr KtNat32 KV_LO_UNASSIGNED = 999;           // a permutation entry not yet drawn
 constexpr KtNat32 KV_LO_ENGINE_VERSION = 0x8030300u; // 8.3.0: when the manager's write version is unknown
 constexpr size_t KV_LO_SLACK = 1024;                // a memory buffer keeps this much spare
+// The geometry properties stored with primitives unless the module's
+// property controls name others.
+inline constexpr KtNat32 KV_LO_GEOMETRY_PROPERTIES[] = {0x10A, 0x102, 0x401, 0x406, 0x106, 0x40A};
+constexpr KtNat32 KV_LO_GEOMETRY_PROPERTY_COUNT = sizeof KV_LO_GEOMETRY_PROPERTIES / sizeof KV_LO_GEOMETRY_PROPERTIES[0];
 
 // ---- module 112's state (kept by the module's context) ----
 
@@ -62,6 +67,17 @@ KtStatus kv_lo_state_terminate(KvLoModuleState *state) noexcept;
 // The calling thread's record, or null while the module is not running
 // (object_stream_module.cpp).
 KvLoModuleState *kv_lo_state() noexcept;
+// The emission-set services of the set's owner (module 76), or the built-in
+// ones while it offers none: create makes nothing, enquire answers
+// KI_STATUS_OBJECT_NOT_STORED, destroy succeeds. The I/O manager keeps a
+// copy of its own.
+struct KvLoEmissionServices {
+  KtEmissionSetCreateFunc create;
+  KtEmissionSetEnquireFunc enquire;
+  KtEmissionSetDestroyFunc destroy;
+};
+KvLoEmissionServices kv_lo_default_emission_services() noexcept;
+
 // Enter (or, with a null stream, forget) the stream of a handle.
 KtStatus kv_lo_stream_handle_set(void *handle, _KtStream *stream) noexcept;
 

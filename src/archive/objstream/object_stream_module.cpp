@@ -36,19 +36,14 @@ namespace {
 #define KV_OB_BANNER "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4"
 constexpr KtNat32 kVersion = 0x8038301u;
 constexpr KtNat32 kBuildTime = 0x4F26DC33u;
-constexpr KtNat32 kGeometryProperties[] = {0x10A, 0x102, 0x401, 0x406, 0x106, 0x40A};
-constexpr KtNat32 kPropertyCount = sizeof kGeometryProperties / sizeof kGeometryProperties[0];
 
-using KvObEmissionCreate = void *(*)(KtNat32, const KtFloat *, KtNat32, const KtFloat *, const KtFloat *, KtNat32);
-using KvObEmissionEnquire = KtStatus (*)(void *, KtNat32 *, KtFloat **, KtNat32 *, KtFloat **, KtFloat **,
-                                         KtNat32 *);
-
-void *default_emission_create(KtNat32, const KtFloat *, KtNat32, const KtFloat *, const KtFloat *, KtNat32) {
+KtEmissionSet no_create(KtNat32, const KtFloat *, KtNat32, const KtFloat *, const KtFloat *, KtBitfield) {
   return nullptr;
 }
-KtStatus default_emission_enquire(void *, KtNat32 *, KtFloat **, KtNat32 *, KtFloat **, KtFloat **, KtNat32 *) {
+KtStatus no_enquire(KtEmissionSet, KtNat32 *, KtFloat **, KtNat32 *, KtFloat **, KtFloat **, KtBitfield *) {
   return KI_STATUS_OBJECT_NOT_STORED;
 }
+KtStatus no_destroy(KtEmissionSet) { return KI_STATUS_OK; }
 
 struct KvObJournalObject {
   KtNat32 first;  // cleared at every hand-out; nothing reads the rest
@@ -62,15 +57,15 @@ struct KvObContext {
   KvLoModuleState legacy;
   const KtNat32 *properties;  // geometry property list, by default builtin_properties
   KtNat32 property_count;
-  KtNat32 builtin_properties[kPropertyCount];
+  KtNat32 builtin_properties[KV_LO_GEOMETRY_PROPERTY_COUNT];
   KtNat32 image_codec;
   KtNat32 geometry_codec;
   KtNat32 natural_setting;  // kept for whoever reads them
   KtFloat float_setting;
   KvObJournalObject journal;
   KtBoolean unknown_shader;
-  KvObEmissionCreate emission_create;
-  KvObEmissionEnquire emission_enquire;
+  KtEmissionSetCreateFunc emission_create;
+  KtEmissionSetEnquireFunc emission_enquire;
   KtBoolean bindings_registered;
 };
 
@@ -121,15 +116,15 @@ KtStatus object_initialise() noexcept {
   auto *c = static_cast<KvObContext *>(KiAllocate(sizeof(KvObContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memset(c, 0, sizeof *c);
-  std::memcpy(c->builtin_properties, kGeometryProperties, sizeof kGeometryProperties);
+  std::memcpy(c->builtin_properties, KV_LO_GEOMETRY_PROPERTIES, sizeof KV_LO_GEOMETRY_PROPERTIES);
   c->properties = c->builtin_properties;
-  c->property_count = kPropertyCount;
+  c->property_count = KV_LO_GEOMETRY_PROPERTY_COUNT;
   c->image_codec = 3;
   c->geometry_codec = 1;
   c->natural_setting = 16;
   c->float_setting = 0.000244140625f;  // 2^-12
-  c->emission_create = default_emission_create;
-  c->emission_enquire = default_emission_enquire;
+  c->emission_create = no_create;
+  c->emission_enquire = no_enquire;
   KtStatus status = KiContextRegister(KI_MODULE_OBJECT, c, context_copy, context_destroy, context_update);
   if (status) {
     KiDeallocate(c);
@@ -290,10 +285,10 @@ KtStatus object_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
 KtStatus object_update() noexcept {
   KvObContext *c = context();
   if (!c) return 0;
-  auto create = reinterpret_cast<KvObEmissionCreate>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE));
-  auto enquire = reinterpret_cast<KvObEmissionEnquire>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE));
-  c->emission_create = create ? create : default_emission_create;
-  c->emission_enquire = enquire ? enquire : default_emission_enquire;
+  auto create = reinterpret_cast<KtEmissionSetCreateFunc>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE));
+  auto enquire = reinterpret_cast<KtEmissionSetEnquireFunc>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE));
+  c->emission_create = create ? create : no_create;
+  c->emission_enquire = enquire ? enquire : no_enquire;
   assert(kFunctions[kOlderRows].id == KI_CALL_BACK_OBJECT_STORED_COUNT);  // where the newer numbers begin
   return kv_functions_register_once(c->bindings_registered, kFunctions);
 }
@@ -315,6 +310,8 @@ const KtModuleDescriptor kObjectModule = {
 };
 
 }  // namespace
+
+KvLoEmissionServices kv_lo_default_emission_services() noexcept { return {no_create, no_enquire, no_destroy}; }
 
 KvLoModuleState *kv_lo_state() noexcept {
   KvObContext *c = context();

@@ -114,10 +114,9 @@ struct Properties {
 // The property list of KI_CONTROL_OBJECT_GEOMETRY_PROPERTIES and _COUNT; the built-in six
 // while the object-stream module does not answer.
 Properties stored_properties() noexcept {
-  static const KtNat32 builtin[] = {0x10A, 0x102, 0x401, 0x406, 0x106, 0x40A};
   KtData list{}, count{};
   if (KiControlGet(KI_CONTROL_OBJECT_GEOMETRY_PROPERTIES, &list) || KiControlGet(KI_CONTROL_OBJECT_GEOMETRY_PROPERTY_COUNT, &count))
-    return {builtin, KtNat32(std::size(builtin))};
+    return {KV_LO_GEOMETRY_PROPERTIES, KV_LO_GEOMETRY_PROPERTY_COUNT};
   return {static_cast<const KtNat32 *>(list.value.ptr), count.value.n32};
 }
 
