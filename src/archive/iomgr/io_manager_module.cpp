@@ -37,10 +37,6 @@ constexpr KtStatus kOutOfStep = KI_STATUS_WARNING;  // the back ends hold differ
 
 bool installed(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == 0; }
 
-bool unknown_prototype_exists() noexcept {
-  return KvShaderExists(KI_SHADER_CLASS_COLOUR, "unknown") != 0;
-}
-
 // ---- the mode ----
 
 KtStatus switch_mode(KvIoContext &c, KtNat32 mode) noexcept {
@@ -149,12 +145,8 @@ KtStatus open_argument_set(void *record, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-// Placeholders stand in only when the "unknown" prototype exists.
 KtStatus unknown_shader_set(void *record, const KtData *cell) noexcept {
-  auto *c = static_cast<KvIoContext *>(record);
-  const KtBoolean wanted = cell->value.boolean ? KI_TRUE : KI_FALSE;
-  c->unknown_shader = wanted && unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
-  return c->unknown_shader == wanted ? KI_STATUS_OK : KI_STATUS_IOMGR_NOT_STORED;
+  return kv_lo_unknown_shader_set(&static_cast<KvIoContext *>(record)->unknown_shader, cell);
 }
 
 const KvControlRow kControls[] = {
@@ -256,7 +248,7 @@ KtStatus iomgr_update() noexcept {
   KvIoContext *c = kv_io_context();
   if (!c) return 0;
   if (!c->unknown_shader && installed(KI_MODULE_SHADERDB))
-    c->unknown_shader = unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
+    c->unknown_shader = kv_lo_unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
   return kv_functions_register_once(c->bindings_registered, kFunctions);
 }
 

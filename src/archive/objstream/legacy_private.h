@@ -78,6 +78,13 @@ struct KvLoEmissionServices {
 };
 KvLoEmissionServices kv_lo_default_emission_services() noexcept;
 
+// The placeholder switch of the object stream and the I/O manager: on only
+// while the shader database offers the "unknown" prototype that stands in
+// for missing ones. The set rule answers KI_STATUS_OBJECT_NOT_STORED when
+// the flag kept another value than the cell's.
+bool kv_lo_unknown_prototype_exists() noexcept;
+KtStatus kv_lo_unknown_shader_set(KtBoolean *flag, const KtData *cell) noexcept;
+
 // Enter (or, with a null stream, forget) the stream of a handle.
 KtStatus kv_lo_stream_handle_set(void *handle, _KtStream *stream) noexcept;
 

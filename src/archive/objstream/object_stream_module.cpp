@@ -84,10 +84,6 @@ KtStatus stdio_read(void *buffer, KtNat32 count, void *handle) {
   return std::fread(buffer, 1, count, file) == count ? 0 : KI_STATUS_FAIL;
 }
 
-bool unknown_prototype_exists() noexcept {
-  return KvShaderExists(KI_SHADER_CLASS_COLOUR, "unknown") != 0;
-}
-
 // ---- context copies of worker threads ----
 
 KtStatus context_copy(void *source, void **slot) {
@@ -134,7 +130,7 @@ KtStatus object_initialise() noexcept {
   c->legacy.write_bytes = stdio_write;
   c->legacy.read_bytes = stdio_read;
   if (!KI_FAILED(status)) status |= KiObjectManagerInitialise();
-  if (!unknown_prototype_exists()) c->unknown_shader = KI_FALSE;
+  if (!kv_lo_unknown_prototype_exists()) c->unknown_shader = KI_FALSE;
   if (KI_FAILED(status)) object_terminate();  // the next start begins from scratch
   return status;
 }
@@ -170,12 +166,8 @@ KtStatus no_sharing_set(void *record, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-// Placeholders need the "unknown" prototype to stand in for the missing ones.
 KtStatus unknown_shader_set(void *record, const KtData *cell) noexcept {
-  auto *c = static_cast<KvObContext *>(record);
-  const KtBoolean wanted = cell->value.boolean ? KI_TRUE : KI_FALSE;
-  c->unknown_shader = wanted && unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
-  return c->unknown_shader == wanted ? KI_STATUS_OK : KI_STATUS_OBJECT_NOT_STORED;
+  return kv_lo_unknown_shader_set(&static_cast<KvObContext *>(record)->unknown_shader, cell);
 }
 
 const KvControlRow kControls[] = {
@@ -310,6 +302,14 @@ const KtModuleDescriptor kObjectModule = {
 };
 
 }  // namespace
+
+bool kv_lo_unknown_prototype_exists() noexcept { return KvShaderExists(KI_SHADER_CLASS_COLOUR, "unknown") != 0; }
+
+KtStatus kv_lo_unknown_shader_set(KtBoolean *flag, const KtData *cell) noexcept {
+  const KtBoolean wanted = cell->value.boolean ? KI_TRUE : KI_FALSE;
+  *flag = wanted && kv_lo_unknown_prototype_exists() ? KI_TRUE : KI_FALSE;
+  return *flag == wanted ? KI_STATUS_OK : KI_STATUS_OBJECT_NOT_STORED;
+}
 
 KvLoEmissionServices kv_lo_default_emission_services() noexcept { return {no_create, no_enquire, no_destroy}; }
 
