@@ -7,8 +7,10 @@
 ** render-farm worker; the handle table, the type registry and the
 ** deferred-node free list it points at stay shared. The legacy stream and
 ** data-object code reach the context's KvLoModuleState through
-** kv_lo_state(), defined here. The geometry codec registry is the user
-** data of the geometry type, made with the built-in types and freed here.
+** kv_lo_state(), defined here, as are the built-in emission-set services
+** and the placeholder switch's rule that the I/O manager shares. The
+** geometry codec registry is the user data of the geometry type, made with
+** the built-in types and freed here.
 */
 #include <cassert>
 #include <cstddef>
