@@ -123,8 +123,6 @@ const KvControlTable kControls = {
     .read_only = KI_STATUS_BAD_ARGUMENT,
 };
 
-KtStatus si_control_get(KtNat32 control, KtData *cell) noexcept { return kv_control_get_answer(kControls, control, cell); }
-KtStatus si_control_set(KtNat32 control, KtData *cell) noexcept { return kv_control_set_answer(kControls, control, cell); }
 
 // ---- call-backs: public functions by number, get only ----
 
@@ -139,10 +137,6 @@ const KvCallBackTable kCallBacks = {
     .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
-KtStatus si_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
-}
-
 const char *si_process_string(KtNat32 process) noexcept { return process == 1 ? "Create Texture" : nullptr; }
 
 const KtModuleDescriptor kShadingModule = {
@@ -153,11 +147,11 @@ const KtModuleDescriptor kShadingModule = {
     .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
     .multithreaded = true,
-    .control_set = si_control_set,
-    .control_get = si_control_get,
+    .control_set = kv_control_set_from<kControls>,
+    .control_get = kv_control_get_from<kControls>,
     .initialise = si_entry_initialise,
     .terminate = si_entry_terminate,
-    .call_back = si_call_back,
+    .call_back = kv_call_back_strict_from<kCallBacks>,
     .process_name = si_process_string,
 };
 

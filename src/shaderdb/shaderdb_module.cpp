@@ -139,8 +139,6 @@ const KvControlTable kControls = {
     .read_only = KI_STATUS_NOT_SUPPORTED,
 };
 
-KtStatus db_control_get(KtNat32 control, KtData *cell) noexcept { return kv_control_get_answer(kControls, control, cell); }
-KtStatus db_control_set(KtNat32 control, KtData *cell) noexcept { return kv_control_set_answer(kControls, control, cell); }
 
 // ---- the function table: call-backs and bytecode bindings ----
 
@@ -214,10 +212,6 @@ const KvCallBackTable kCallBacks = {
     .get_only = KV_DB_INVALID,
 };
 
-KtStatus db_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
-}
-
 KtStatus db_execute(KtNat32) noexcept { return KV_DB_INVALID; }
 const char *db_process_name(KtNat32) noexcept { return nullptr; }
 
@@ -236,13 +230,13 @@ const KtModuleDescriptor kShaderDatabase = {
     .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
     .multithreaded = true,
-    .control_set = db_control_set,
-    .control_get = db_control_get,
+    .control_set = kv_control_set_from<kControls>,
+    .control_get = kv_control_get_from<kControls>,
     .initialise = db_initialise,
     .execute = db_execute,
     .terminate = db_terminate,
     .update = db_update,
-    .call_back = db_call_back,
+    .call_back = kv_call_back_strict_from<kCallBacks>,
     .process_name = db_process_name,
 };
 

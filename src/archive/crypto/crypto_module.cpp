@@ -141,13 +141,7 @@ const KvControlTable kControlTable = {
     .read_only = KI_STATUS_UNKNOWN_ID,
 };
 
-KtStatus crypto_control_get(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_get_answer(kControlTable, control, cell);
-}
 
-KtStatus crypto_control_set(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_set_answer(kControlTable, control, cell);
-}
 
 // ---- functions: the call-back table and the bytecode bindings ----
 // Every call-back is get only; the entry is offered to bytecode alone.
@@ -205,10 +199,6 @@ const KvCallBackTable kCallBacks = {
     .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
-KtStatus crypto_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  return kv_call_back_answer(kCallBacks, mode, callback, cell);
-}
-
 // Registers the bindings once; without the machine nothing is registered
 // and the next update asks again.
 KtStatus crypto_update() noexcept {
@@ -224,12 +214,12 @@ const KtModuleDescriptor kCryptoModule = {
     .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
     .multithreaded = true,
-    .control_set = crypto_control_set,
-    .control_get = crypto_control_get,
+    .control_set = kv_control_set_from<kControlTable>,
+    .control_get = kv_control_get_from<kControlTable>,
     .initialise = crypto_initialise,
     .terminate = crypto_terminate,
     .update = crypto_update,
-    .call_back = crypto_call_back,
+    .call_back = kv_call_back_from<kCallBacks>,
 };
 
 }  // namespace

@@ -161,13 +161,7 @@ const KvControlRow kControls[] = {
 
 const KvControlTable kControlTable = {kControls, context_record, kNoSuchId, kNoSuchId};
 
-KtStatus iomgr_control_get(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_get_answer(kControlTable, control, cell);
-}
 
-KtStatus iomgr_control_set(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_set_answer(kControlTable, control, cell);
-}
 
 // ---- call-backs and bytecode bindings ----
 
@@ -260,8 +254,8 @@ const KtModuleDescriptor kIoManagerModule = {
     .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
     .multithreaded = true,
-    .control_set = iomgr_control_set,
-    .control_get = iomgr_control_get,
+    .control_set = kv_control_set_from<kControlTable>,
+    .control_get = kv_control_get_from<kControlTable>,
     .initialise = iomgr_initialise,
     .terminate = iomgr_terminate,
     .update = iomgr_update,

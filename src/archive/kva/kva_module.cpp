@@ -149,13 +149,7 @@ const KvControlRow kControls[] = {
 const KvControlTable kControlTable{
     .rows = kControls, .record = context_record, .unknown = KI_STATUS_FAIL, .read_only = KI_STATUS_FAIL};
 
-KtStatus kva_control_get(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_get_answer(kControlTable, control, cell);
-}
 
-KtStatus kva_control_set(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_set_answer(kControlTable, control, cell);
-}
 
 // ---- call-backs and bytecode ----
 
@@ -267,8 +261,8 @@ const KtModuleDescriptor kKvaModule{
     .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
     .multithreaded = true,
-    .control_set = kva_control_set,
-    .control_get = kva_control_get,
+    .control_set = kv_control_set_from<kControlTable>,
+    .control_get = kv_control_get_from<kControlTable>,
     .initialise = kva_initialise,
     .terminate = kva_terminate,
     .update = kva_update,

@@ -122,13 +122,7 @@ const KvControlTable kControlTable = {
     .read_only = KI_STATUS_FAIL,
 };
 
-KtStatus mesh_control_get(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_get_answer(kControlTable, control, cell);
-}
 
-KtStatus mesh_control_set(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_set_answer(kControlTable, control, cell);
-}
 
 // Registers the bindings once; without the machine, nothing (0).
 KtStatus mesh_update() noexcept {
@@ -145,8 +139,8 @@ const KtModuleDescriptor kMeshModule = {
     .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
     .multithreaded = true,
-    .control_set = mesh_control_set,
-    .control_get = mesh_control_get,
+    .control_set = kv_control_set_from<kControlTable>,
+    .control_get = kv_control_get_from<kControlTable>,
     .initialise = mesh_initialise,
     .terminate = mesh_terminate,
     .update = mesh_update,

@@ -188,13 +188,7 @@ const KvControlRow kControls[] = {
 
 const KvControlTable kControlTable = {kControls, context_record, KI_STATUS_FAIL, KI_STATUS_FAIL};
 
-KtStatus object_control_get(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_get_answer(kControlTable, control, cell);
-}
 
-KtStatus object_control_set(KtNat32 control, KtData *cell) noexcept {
-  return kv_control_set_answer(kControlTable, control, cell);
-}
 
 // ---- functions: call-backs and bytecode bindings ----
 
@@ -295,8 +289,8 @@ const KtModuleDescriptor kObjectModule = {
     .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
     .multithreaded = true,
-    .control_set = object_control_set,
-    .control_get = object_control_get,
+    .control_set = kv_control_set_from<kControlTable>,
+    .control_get = kv_control_get_from<kControlTable>,
     .initialise = object_initialise,
     .terminate = object_terminate,
     .update = object_update,

@@ -30,10 +30,6 @@ const KvCallBackTable kCallBacks = {
     .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
-KtStatus cobalt_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
-}
-
 const KtModuleDescriptor kCobaltModule = {
     .id = KI_MODULE_COBALT,
     .name = "kishcob",
@@ -44,7 +40,7 @@ const KtModuleDescriptor kCobaltModule = {
     .multithreaded = true,
     .initialise = cobalt_initialise,
     .terminate = cobalt_terminate,
-    .call_back = cobalt_call_back,
+    .call_back = kv_call_back_strict_from<kCallBacks>,
 };
 
 }  // namespace

@@ -53,4 +53,15 @@ const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noe
 KtStatus kv_control_get_answer(const KvControlTable &table, KtNat32 id, KtData *cell) noexcept;
 KtStatus kv_control_set_answer(const KvControlTable &table, KtNat32 id, const KtData *cell) noexcept;
 
+// The same as a module's control functions, for its descriptor:
+// `.control_get = kv_control_get_from<kControls>`.
+template <const KvControlTable &T>
+KtStatus kv_control_get_from(KtNat32 id, KtData *cell) noexcept {
+  return kv_control_get_answer(T, id, cell);
+}
+template <const KvControlTable &T>
+KtStatus kv_control_set_from(KtNat32 id, KtData *cell) noexcept {
+  return kv_control_set_answer(T, id, cell);
+}
+
 #endif

@@ -56,6 +56,17 @@ KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32
 // status) and answers a get it cannot serve with a null cell.
 KtStatus kv_call_back_answer_strict(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
 
+// The same as a module's call-back function, for its descriptor:
+// `.call_back = kv_call_back_from<kCallBacks>` (or `_strict_from`).
+template <const KvCallBackTable &T>
+KtStatus kv_call_back_from(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_answer(T, mode, id, cell);
+}
+template <const KvCallBackTable &T>
+KtStatus kv_call_back_strict_from(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_answer_strict(T, mode, id, cell);
+}
+
 // The function of a get-only row with that id, or null.
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept;
 

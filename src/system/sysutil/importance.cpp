@@ -210,10 +210,6 @@ KtStatus sysutil_update() noexcept {
   return kv_functions_register_once(g_variables->bindings_registered, kSysUtilFunctions);
 }
 
-KtStatus sysutil_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
-  return kv_call_back_answer(kSysUtilCallBacks, mode, callback, cell);
-}
-
 constexpr KtNat32 kSysUtilVersion = 0x8038301u;  // 8.3.8, release build 1
 constexpr KtNat32 kSysUtilBuildTime = 1327947556;  // 2012-01-30 18:19:16 UTC
 
@@ -230,7 +226,7 @@ const KtModuleDescriptor kSysUtilModule = {
     .initialise = sysutil_initialise,
     .terminate = sysutil_terminate,
     .update = sysutil_update,
-    .call_back = sysutil_call_back,
+    .call_back = kv_call_back_from<kSysUtilCallBacks>,
 };
 
 }  // namespace
