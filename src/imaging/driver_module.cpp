@@ -277,11 +277,7 @@ const char *process_name(KtNat32 process) noexcept { return process == 1 ? "Read
 const KtModuleDescriptor kDriverModule = {
     .id = KI_MODULE_DRIVER,
     .name = "kidriver",
-    .banner = KV_SS_BANNER,
-    .version = KV_SS_VERSION,
-    .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
-    .multithreaded = true,
     .control_set = control_set,
     .control_get = control_get,
     .initialise = driver_initialise,

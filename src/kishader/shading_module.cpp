@@ -142,11 +142,7 @@ const char *si_process_string(KtNat32 process) noexcept { return process == 1 ? 
 const KtModuleDescriptor kShadingModule = {
     .id = KI_MODULE_SHADING,
     .name = "kishader",
-    .banner = KV_SS_BANNER,
-    .version = KV_SS_VERSION,
-    .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
-    .multithreaded = true,
     .control_set = kv_control_set_from<kControls>,
     .control_get = kv_control_get_from<kControls>,
     .initialise = si_entry_initialise,

@@ -225,11 +225,7 @@ KtStatus db_update() noexcept {
 const KtModuleDescriptor kShaderDatabase = {
     .id = KI_MODULE_SHADERDB,
     .name = "kishaddb",
-    .banner = KV_SS_BANNER,
-    .version = KV_SS_VERSION,
-    .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
-    .multithreaded = true,
     .control_set = kv_control_set_from<kControls>,
     .control_get = kv_control_get_from<kControls>,
     .initialise = db_initialise,

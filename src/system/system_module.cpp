@@ -154,11 +154,7 @@ KtStatus system_execute(KtNat32 execute) noexcept {
 const KtModuleDescriptor kSystemModule = {
     .id = KI_MODULE_SYSTEM,
     .name = "kisystem",
-    .banner = KV_SS_BANNER,
-    .version = KV_SS_VERSION,
-    .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
-    .multithreaded = true,
     .control_set = system_control_set,
     .control_get = system_control_get,
     .initialise = system_initialise,

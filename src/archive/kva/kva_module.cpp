@@ -256,11 +256,7 @@ KtStatus kva_update() noexcept {
 const KtModuleDescriptor kKvaModule{
     .id = KI_MODULE_KVAIO,
     .name = "kikvaio",
-    .banner = KV_SS_BANNER,
-    .version = KV_SS_VERSION,
-    .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
-    .multithreaded = true,
     .control_set = kv_control_set_from<kControlTable>,
     .control_get = kv_control_get_from<kControlTable>,
     .initialise = kva_initialise,

@@ -4,21 +4,27 @@
 ** entry function is a single call of kv_ss_module_answer, so no module
 ** hand-writes the query switch. A null function slot is left unanswered
 ** (type 0), which the registry reads as "no such function". Every slot
-** has a default, so a descriptor names only what its module offers.
+** has a default (the engine's shared banner, version and build tag, and
+** multi-threaded), so a descriptor names only what its module differs in.
 */
 #ifndef KV_SS_MODULE_DESCRIPTOR_H
 #define KV_SS_MODULE_DESCRIPTOR_H
 
 #include "ki/module.h"
 
+// The release banner, build tag and version shared by the engine's modules.
+#define KV_SS_BANNER "KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4"
+#define KV_SS_BUILD_TAG "qemb"
+#define KV_SS_VERSION 0x8039303u
+
 struct KtModuleDescriptor {
   KtNat32 id = 0;
   const char *name = nullptr;  // at most eight lower-case characters
-  const char *banner = nullptr;
-  KtNat32 version = 0;         // KtVersion as the module states it
-  const char *build_tag = nullptr;
-  KtNat32 build_time = 0;      // seconds since 1970 UTC
-  bool multithreaded = false;
+  const char *banner = KV_SS_BANNER;
+  KtNat32 version = KV_SS_VERSION;  // KtVersion as the module states it
+  const char *build_tag = KV_SS_BUILD_TAG;
+  KtNat32 build_time = 0;           // seconds since 1970 UTC
+  bool multithreaded = true;
   KtControlFunc control_set = nullptr;
   KtControlFunc control_get = nullptr;
   KtModuleFunc initialise = nullptr;
@@ -35,10 +41,5 @@ struct KtModuleDescriptor {
 
 // Answers query into answer from d; always 0.
 KtStatus kv_ss_module_answer(const KtModuleDescriptor &d, KtNat32 query, KtData *answer) noexcept;
-
-// The release banner, build tag and version shared by the engine's modules.
-#define KV_SS_BANNER "KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4"
-#define KV_SS_BUILD_TAG "qemb"
-#define KV_SS_VERSION 0x8039303u
 
 #endif

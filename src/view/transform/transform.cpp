@@ -267,11 +267,8 @@ KtStatus xf_terminate() noexcept {
 const KtModuleDescriptor kTransformModule = {
     .id = KI_MODULE_TRANSFORM,
     .name = "kixform",
-    .banner = KV_SS_BANNER,
     .version = kVersion,
-    .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
-    .multithreaded = true,
     .initialise = xf_initialise,
     .terminate = xf_terminate,
 };

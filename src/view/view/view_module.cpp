@@ -111,11 +111,7 @@ KtStatus vc_entry_terminate() noexcept {
 const KtModuleDescriptor kViewModule = {
     .id = KI_MODULE_VIEW,
     .name = "kiview",
-    .banner = KV_SS_BANNER,
-    .version = KV_SS_VERSION,
-    .build_tag = KV_SS_BUILD_TAG,
     .build_time = kBuildTime,
-    .multithreaded = true,
     .initialise = vc_entry_initialise,
     .terminate = vc_entry_terminate,
 };
