@@ -248,8 +248,6 @@ const KvFunctionRow kFunctions[] = {
 
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 // An operation id reads or replaces the current driver's operation; the

@@ -119,8 +119,6 @@ const KvControlRow kControlRows[] = {
 const KvControlTable kControls = {
     .rows = kControlRows,
     .record = context_record,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .read_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 
@@ -133,8 +131,6 @@ const KvFunctionRow kFunctions[] = {
 
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 const char *si_process_string(KtNat32 process) noexcept { return process == 1 ? "Create Texture" : nullptr; }

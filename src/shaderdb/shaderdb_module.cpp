@@ -135,7 +135,6 @@ const KvControlRow kControlRows[] = {
 const KvControlTable kControls = {
     .rows = kControlRows,
     .record = state_record,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
     .read_only = KI_STATUS_NOT_SUPPORTED,
 };
 

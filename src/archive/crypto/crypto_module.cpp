@@ -141,8 +141,6 @@ const KvControlTable kControlTable = {
     .read_only = KI_STATUS_UNKNOWN_ID,
 };
 
-
-
 // ---- functions: the call-back table and the bytecode bindings ----
 // Every call-back is get only; the entry is offered to bytecode alone.
 
@@ -195,8 +193,6 @@ const KvFunctionRow kFunctions[] = {
 // Nothing here can be replaced: sets and unknown ids alike are bad arguments.
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 // Registers the bindings once; without the machine nothing is registered

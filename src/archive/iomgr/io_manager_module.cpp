@@ -161,8 +161,6 @@ const KvControlRow kControls[] = {
 
 const KvControlTable kControlTable = {kControls, context_record, kNoSuchId, kNoSuchId};
 
-
-
 // ---- call-backs and bytecode bindings ----
 
 // The object functions, handed out and never replaced, each offered to

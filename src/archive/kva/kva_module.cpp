@@ -149,8 +149,6 @@ const KvControlRow kControls[] = {
 const KvControlTable kControlTable{
     .rows = kControls, .record = context_record, .unknown = KI_STATUS_FAIL, .read_only = KI_STATUS_FAIL};
 
-
-
 // ---- call-backs and bytecode ----
 
 // The settable call-backs: function-pointer members of the record.

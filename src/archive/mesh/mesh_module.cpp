@@ -56,8 +56,6 @@ const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .slots = kSlots,
     .record = module_record,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 void *builtin_of(KtNat32 callback) noexcept {
@@ -121,8 +119,6 @@ const KvControlTable kControlTable = {
     .unknown = KI_STATUS_FAIL,
     .read_only = KI_STATUS_FAIL,
 };
-
-
 
 // Registers the bindings once; without the machine, nothing (0).
 KtStatus mesh_update() noexcept {

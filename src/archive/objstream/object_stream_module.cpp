@@ -188,8 +188,6 @@ const KvControlRow kControls[] = {
 
 const KvControlTable kControlTable = {kControls, context_record, KI_STATUS_FAIL, KI_STATUS_FAIL};
 
-
-
 // ---- functions: call-backs and bytecode bindings ----
 
 // The byte call-backs and the seed hook are the settable slots.

@@ -26,8 +26,6 @@ const KvFunctionRow kFunctions[] = {
 // The table is read-only.
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 const KtModuleDescriptor kCobaltModule = {

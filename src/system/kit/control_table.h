@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <span>
 
+#include "ki/status.h"
 #include "ki/types.h"
 
 using KvControlGetRule = KtStatus (*)(const void *record, KtData *cell) noexcept;
@@ -43,8 +44,8 @@ struct KvControlRow {
 struct KvControlTable {
   std::span<const KvControlRow> rows = {};
   void *(*record)() noexcept = nullptr;  // null while the module is not initialised
-  KtStatus unknown = 0;                  // the answer for an id this module does not have
-  KtStatus read_only = 0;                // the answer for setting a read-only control
+  KtStatus unknown = KI_STATUS_BAD_ARGUMENT;    // the answer for an id this module does not have
+  KtStatus read_only = KI_STATUS_BAD_ARGUMENT;  // the answer for setting a read-only control
 };
 
 const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noexcept;

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "ki/module.h"
+#include "ki/status.h"
 #include "system/kit/vm_binding.h"
 
 // One function a module offers. id 0: offered to bytecode only; stub null:
@@ -44,8 +45,8 @@ struct KvCallBackTable {
   std::span<const KvFunctionRow> functions = {};  // get-only
   std::span<const KvSlotRow> slots = {};          // settable, in the record
   void *(*record)() noexcept = nullptr;           // the record holding the slots; null while it is absent
-  KtStatus unknown = 0;                           // the answer for an id this module does not have
-  KtStatus get_only = 0;                          // the answer for setting a get-only id
+  KtStatus unknown = KI_STATUS_BAD_ARGUMENT;      // the answer for an id this module does not have
+  KtStatus get_only = KI_STATUS_BAD_ARGUMENT;     // the answer for setting a get-only id
 };
 
 // Answers a call-back query from the table: a get hands out the function

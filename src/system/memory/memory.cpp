@@ -75,8 +75,6 @@ const KvFunctionRow kMemoryFunctions[] = {
 // Get only; a get of a number no function has answers a null cell.
 const KvCallBackTable kMemoryCallBacks = {
     .functions = kMemoryFunctions,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 KtStatus memory_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {

@@ -201,8 +201,6 @@ const KvFunctionRow kSysUtilFunctions[] = {
 
 const KvCallBackTable kSysUtilCallBacks = {
     .functions = kSysUtilFunctions,
-    .unknown = KI_STATUS_BAD_ARGUMENT,
-    .get_only = KI_STATUS_BAD_ARGUMENT,
 };
 
 KtStatus sysutil_update() noexcept {
