@@ -17,22 +17,11 @@ struct Pair {
   KtDouble weight;
 };
 
-inline KtStatus PairEncode(void *object, _KtStream *s) {
-  auto *p = static_cast<Pair *>(object);
-  return KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &p->count, s) |
-         KvDataObjectWrite(nullptr, KI_DATA_OBJECT_DOUBLE, &p->weight, s);
-}
-inline KtStatus PairDecode(void *destination, _KtStream *s) {
-  auto *p = static_cast<Pair *>(destination);
-  return KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &p->count, s) |
-         KvDataObjectRead(nullptr, KI_DATA_OBJECT_DOUBLE, &p->weight, s);
-}
-inline void *PairAllocate(KtNat32) {
-  void *block = KiAllocate(sizeof(Pair));
-  if (block) std::memset(block, 0, sizeof(Pair));
-  return block;
-}
-inline void PairFree(void *block) { KiDeallocate(block); }
+// The type's encoder, decoder, allocator and deallocator (pair_object.cpp).
+KtStatus PairEncode(void *object, _KtStream *s);
+KtStatus PairDecode(void *destination, _KtStream *s);
+void *PairAllocate(KtNat32);
+void PairFree(void *block);
 
 }  // namespace velum_test
 

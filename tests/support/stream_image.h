@@ -16,14 +16,8 @@ namespace velum_test {
 
 constexpr size_t kNoObject = ~size_t(0);
 
-inline uint32_t Adler32(const unsigned char *p, size_t n) {
-  uint32_t a = 1, b = 0;
-  for (size_t i = 0; i < n; ++i) {
-    a = (a + p[i]) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
+// Adler-32 of n bytes (zlib's checksum), computed here as an oracle.
+uint32_t Adler32(const unsigned char *p, size_t n);
 
 // A written memory stream taken apart: the stored bytes, the permutation
 // measured by writing 0..255 after the objects, and where the objects begin.
