@@ -273,16 +273,10 @@ KtStatus driver_update() noexcept {
 const char *process_name(KtNat32 process) noexcept { return process == 1 ? "Read Image" : nullptr; }
 
 const KtModuleDescriptor kDriverModule = {
-    .id = KI_MODULE_DRIVER,
-    .name = "kidriver",
-    .build_time = kBuildTime,
-    .control_set = control_set,
-    .control_get = control_get,
-    .initialise = driver_initialise,
-    .terminate = driver_terminate,
-    .update = driver_update,
-    .call_back = call_back,
-    .process_name = process_name,
+    .id = KI_MODULE_DRIVER, .name = "kidriver", .build_time = kBuildTime,
+    .control_set = control_set, .control_get = control_get,
+    .initialise = driver_initialise, .terminate = driver_terminate, .update = driver_update,
+    .call_back = call_back, .process_name = process_name,
 };
 
 }  // namespace

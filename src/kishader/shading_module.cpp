@@ -136,15 +136,10 @@ const KvCallBackTable kCallBacks = {
 const char *si_process_string(KtNat32 process) noexcept { return process == 1 ? "Create Texture" : nullptr; }
 
 const KtModuleDescriptor kShadingModule = {
-    .id = KI_MODULE_SHADING,
-    .name = "kishader",
-    .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>,
-    .control_get = kv_control_get_from<kControls>,
-    .initialise = si_entry_initialise,
-    .terminate = si_entry_terminate,
-    .call_back = kv_call_back_strict_from<kCallBacks>,
-    .process_name = si_process_string,
+    .id = KI_MODULE_SHADING, .name = "kishader", .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
+    .initialise = si_entry_initialise, .terminate = si_entry_terminate,
+    .call_back = kv_call_back_strict_from<kCallBacks>, .process_name = si_process_string,
 };
 
 }  // namespace

@@ -222,17 +222,10 @@ KtStatus db_update() noexcept {
 }
 
 const KtModuleDescriptor kShaderDatabase = {
-    .id = KI_MODULE_SHADERDB,
-    .name = "kishaddb",
-    .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>,
-    .control_get = kv_control_get_from<kControls>,
-    .initialise = db_initialise,
-    .execute = db_execute,
-    .terminate = db_terminate,
-    .update = db_update,
-    .call_back = kv_call_back_strict_from<kCallBacks>,
-    .process_name = db_process_name,
+    .id = KI_MODULE_SHADERDB, .name = "kishaddb", .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
+    .initialise = db_initialise, .execute = db_execute, .terminate = db_terminate, .update = db_update,
+    .call_back = kv_call_back_strict_from<kCallBacks>, .process_name = db_process_name,
 };
 
 // Constraint type 5: a null shader passes; any other must carry every listed capability.

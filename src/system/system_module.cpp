@@ -152,14 +152,9 @@ KtStatus system_execute(KtNat32 execute) noexcept {
 
 // Call-back slots are served by KiCallBackGet; progress has the defaults.
 const KtModuleDescriptor kSystemModule = {
-    .id = KI_MODULE_SYSTEM,
-    .name = "kisystem",
-    .build_time = kBuildTime,
-    .control_set = system_control_set,
-    .control_get = system_control_get,
-    .initialise = system_initialise,
-    .execute = system_execute,
-    .terminate = system_terminate,
+    .id = KI_MODULE_SYSTEM, .name = "kisystem", .build_time = kBuildTime,
+    .control_set = system_control_set, .control_get = system_control_get,
+    .initialise = system_initialise, .execute = system_execute, .terminate = system_terminate,
     .update = system_update,
 };
 

@@ -203,16 +203,9 @@ KtStatus crypto_update() noexcept {
 }
 
 const KtModuleDescriptor kCryptoModule = {
-    .id = KI_MODULE_CRYPTO,
-    .name = "kicrypto",
-    .banner = KV_CR_BANNER,
-    .version = kVersion,
-    .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControlTable>,
-    .control_get = kv_control_get_from<kControlTable>,
-    .initialise = crypto_initialise,
-    .terminate = crypto_terminate,
-    .update = crypto_update,
+    .id = KI_MODULE_CRYPTO, .name = "kicrypto", .banner = KV_CR_BANNER, .version = kVersion, .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
+    .initialise = crypto_initialise, .terminate = crypto_terminate, .update = crypto_update,
     .call_back = kv_call_back_from<kCallBacks>,
 };
 

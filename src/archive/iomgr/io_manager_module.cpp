@@ -245,16 +245,9 @@ KtStatus iomgr_update() noexcept {
 }
 
 const KtModuleDescriptor kIoManagerModule = {
-    .id = KI_MODULE_IOMGR,
-    .name = "kiiomgr",
-    .banner = KV_IO_BANNER,
-    .version = kVersion,
-    .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControlTable>,
-    .control_get = kv_control_get_from<kControlTable>,
-    .initialise = iomgr_initialise,
-    .terminate = iomgr_terminate,
-    .update = iomgr_update,
+    .id = KI_MODULE_IOMGR, .name = "kiiomgr", .banner = KV_IO_BANNER, .version = kVersion, .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
+    .initialise = iomgr_initialise, .terminate = iomgr_terminate, .update = iomgr_update,
     .call_back = iomgr_call_back,
 };
 

@@ -251,15 +251,10 @@ KtStatus kva_update() noexcept {
   return c ? kv_functions_register_once(c->bindings_registered, kFunctions) : KI_STATUS_OK;
 }
 
-const KtModuleDescriptor kKvaModule{
-    .id = KI_MODULE_KVAIO,
-    .name = "kikvaio",
-    .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControlTable>,
-    .control_get = kv_control_get_from<kControlTable>,
-    .initialise = kva_initialise,
-    .terminate = kva_terminate,
-    .update = kva_update,
+const KtModuleDescriptor kKvaModule = {
+    .id = KI_MODULE_KVAIO, .name = "kikvaio", .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
+    .initialise = kva_initialise, .terminate = kva_terminate, .update = kva_update,
     .call_back = kva_call_back,
 };
 

@@ -128,16 +128,9 @@ KtStatus mesh_update() noexcept {
 }
 
 const KtModuleDescriptor kMeshModule = {
-    .id = KI_MODULE_MESHIO,
-    .name = "kimeshio",
-    .banner = KV_MI_BANNER,
-    .version = kVersion,
-    .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControlTable>,
-    .control_get = kv_control_get_from<kControlTable>,
-    .initialise = mesh_initialise,
-    .terminate = mesh_terminate,
-    .update = mesh_update,
+    .id = KI_MODULE_MESHIO, .name = "kimeshio", .banner = KV_MI_BANNER, .version = kVersion, .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
+    .initialise = mesh_initialise, .terminate = mesh_terminate, .update = mesh_update,
     .call_back = mesh_call_back,
 };
 

@@ -280,16 +280,9 @@ KtStatus object_update() noexcept {
 }
 
 const KtModuleDescriptor kObjectModule = {
-    .id = KI_MODULE_OBJECT,
-    .name = "kiobject",
-    .banner = KV_OB_BANNER,
-    .version = kVersion,
-    .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControlTable>,
-    .control_get = kv_control_get_from<kControlTable>,
-    .initialise = object_initialise,
-    .terminate = object_terminate,
-    .update = object_update,
+    .id = KI_MODULE_OBJECT, .name = "kiobject", .banner = KV_OB_BANNER, .version = kVersion, .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
+    .initialise = object_initialise, .terminate = object_terminate, .update = object_update,
     .call_back = object_call_back,
 };
 

@@ -29,11 +29,8 @@ const KvCallBackTable kCallBacks = {
 };
 
 const KtModuleDescriptor kCobaltModule = {
-    .id = KI_MODULE_COBALT,
-    .name = "kishcob",
-    .build_time = kBuildTime,
-    .initialise = cobalt_initialise,
-    .terminate = cobalt_terminate,
+    .id = KI_MODULE_COBALT, .name = "kishcob", .build_time = kBuildTime,
+    .initialise = cobalt_initialise, .terminate = cobalt_terminate,
     .call_back = kv_call_back_strict_from<kCallBacks>,
 };
 

@@ -92,14 +92,9 @@ KtStatus memory_update() noexcept {
 constexpr KtNat32 kMemoryBuildTime = 1352303187;  // 2012-11-07 15:46:27 UTC
 
 const KtModuleDescriptor kMemoryModule = {
-    .id = KI_MODULE_MEMORY,
-    .name = "kimemman",
-    .build_time = kMemoryBuildTime,
-    .control_set = memory_control,
-    .control_get = memory_control,
-    .initialise = memory_initialise,
-    .terminate = memory_terminate,
-    .update = memory_update,
+    .id = KI_MODULE_MEMORY, .name = "kimemman", .build_time = kMemoryBuildTime,
+    .control_set = memory_control, .control_get = memory_control,
+    .initialise = memory_initialise, .terminate = memory_terminate, .update = memory_update,
     .call_back = memory_call_back,
 };
 

@@ -212,16 +212,11 @@ constexpr KtNat32 kSysUtilVersion = 0x8038301u;  // 8.3.8, release build 1
 constexpr KtNat32 kSysUtilBuildTime = 1327947556;  // 2012-01-30 18:19:16 UTC
 
 const KtModuleDescriptor kSysUtilModule = {
-    .id = KI_MODULE_SYSUTIL,
-    .name = "kisysutl",
-    .banner = "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4",
-    .version = kSysUtilVersion,
+    .id = KI_MODULE_SYSUTIL, .name = "kisysutl",
+    .banner = "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4", .version = kSysUtilVersion,
     .build_time = kSysUtilBuildTime,
-    .control_set = sysutil_control_set,
-    .control_get = sysutil_control_get,
-    .initialise = sysutil_initialise,
-    .terminate = sysutil_terminate,
-    .update = sysutil_update,
+    .control_set = sysutil_control_set, .control_get = sysutil_control_get,
+    .initialise = sysutil_initialise, .terminate = sysutil_terminate, .update = sysutil_update,
     .call_back = kv_call_back_from<kSysUtilCallBacks>,
 };
 

@@ -265,12 +265,8 @@ KtStatus xf_terminate() noexcept {
 }
 
 const KtModuleDescriptor kTransformModule = {
-    .id = KI_MODULE_TRANSFORM,
-    .name = "kixform",
-    .version = kVersion,
-    .build_time = kBuildTime,
-    .initialise = xf_initialise,
-    .terminate = xf_terminate,
+    .id = KI_MODULE_TRANSFORM, .name = "kixform", .version = kVersion, .build_time = kBuildTime,
+    .initialise = xf_initialise, .terminate = xf_terminate,
 };
 
 }  // namespace

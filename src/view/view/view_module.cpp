@@ -109,11 +109,8 @@ KtStatus vc_entry_terminate() noexcept {
 }
 
 const KtModuleDescriptor kViewModule = {
-    .id = KI_MODULE_VIEW,
-    .name = "kiview",
-    .build_time = kBuildTime,
-    .initialise = vc_entry_initialise,
-    .terminate = vc_entry_terminate,
+    .id = KI_MODULE_VIEW, .name = "kiview", .build_time = kBuildTime,
+    .initialise = vc_entry_initialise, .terminate = vc_entry_terminate,
 };
 
 }  // namespace
