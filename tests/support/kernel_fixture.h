@@ -24,10 +24,7 @@
 namespace velum_test {
 
 // The order in which fake modules were called, as "name.what" texts.
-inline std::vector<std::string> &CallLog() {
-  static std::vector<std::string> log;
-  return log;
-}
+std::vector<std::string> &CallLog();
 
 // What a fake module answers. Unset functions are not answered.
 struct FakeConfig {
@@ -197,12 +194,8 @@ template <int N> KtStatus FakeModule<N>::execute_get_status;
 template <int N> KtNat32 FakeModule<N>::execute_get_id;
 template <int N> bool FakeModule<N>::slots_at_terminate;
 
-inline FakeConfig Fake(KtNat32 id, const char *name) {
-  FakeConfig c;
-  c.id = id;
-  c.name = name;
-  return c;
-}
+// A configuration of module id with that name, everything else by default.
+FakeConfig Fake(KtNat32 id, const char *name);
 
 // The kit's cells under the names these tests know.
 inline KtData Nat32Cell(KtNat32 v) { return kv_cell_nat32(v); }
