@@ -31,57 +31,22 @@ struct Diagnostic {
 
 class DiagnosticLog {
  public:
-  static std::vector<Diagnostic> &Entries() {
-    static std::vector<Diagnostic> entries;
-    return entries;
-  }
-  static std::mutex &Lock() {
-    static std::mutex lock;
-    return lock;
-  }
-  static void Handler(KtStatus status, KtInt32 number, KtNat32 module, KtInt32 count, const KtData *cells) {
-    Diagnostic d{status, number, module, {}, {}};
-    for (KtInt32 i = 0; i < count; ++i) {
-      d.cells.push_back(cells[i]);
-      d.texts.push_back(cells[i].type == KI_TYPE_STRING && cells[i].value.str ? cells[i].value.str : "");
-    }
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries().push_back(d);
-  }
+  static std::vector<Diagnostic> &Entries();
+  static std::mutex &Lock();
+  // The handler that records (any thread).
+  static void Handler(KtStatus status, KtInt32 number, KtNat32 module, KtInt32 count, const KtData *cells);
   // Make the recorder the diagnostic handler; the log starts empty.
-  static void Install() {
-    Clear();
-    ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&Handler)), 0u);
-  }
-  static void Clear() {
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries().clear();
-  }
-  static std::vector<Diagnostic> Numbered(KtInt32 number) {
-    std::lock_guard<std::mutex> hold(Lock());
-    std::vector<Diagnostic> found;
-    for (const Diagnostic &d : Entries())
-      if (d.number == number) found.push_back(d);
-    return found;
-  }
-  static std::vector<KtInt32> Numbers() {
-    std::lock_guard<std::mutex> hold(Lock());
-    std::vector<KtInt32> numbers;
-    for (const Diagnostic &d : Entries()) numbers.push_back(d.number);
-    return numbers;
-  }
+  static void Install();
+  static void Clear();
+  static std::vector<Diagnostic> Numbered(KtInt32 number);
+  static std::vector<KtInt32> Numbers();
 };
 
 // Records into the log while it lives, from an empty log; the engine must
 // be up. The previous handler comes back with its destruction.
 class DiagnosticRecorder {
  public:
-  DiagnosticRecorder() {
-    saved_ = KiCallBackGet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER);
-    DiagnosticLog::Clear();
-    EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&DiagnosticLog::Handler)),
-              0u);
-  }
+  DiagnosticRecorder();
   ~DiagnosticRecorder() { KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, saved_); }
   DiagnosticRecorder(const DiagnosticRecorder &) = delete;
   DiagnosticRecorder &operator=(const DiagnosticRecorder &) = delete;

@@ -61,14 +61,10 @@ struct EngineThread {
 };
 
 // Run body on a new engine thread and join it.
-inline void OnEngineThread(std::function<void()> body, const char *what = "engine thread") {
-  EngineThread t;
-  ASSERT_TRUE(t.Start(std::move(body))) << what;
-  t.Join(what);
-}
+void OnEngineThread(std::function<void()> body, const char *what = "engine thread");
 
 // Long enough for a blocked thread to have run on if nothing held it.
-inline void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+void Settle();
 
 }  // namespace velum_test
 
