@@ -55,12 +55,14 @@ char *copy_text(const char *text) {
 }
 
 // Stores value into a: strings are copied, every other value word for word.
+// The old value goes only once the new one is made, so a failure keeps it.
 KtStatus store_value(KtImageAttr *a, const KtData *value) {
+  KtData stored = *value;
+  if (value->type == KI_TYPE_STRING && value->value.str && !(stored.value.str = copy_text(value->value.str)))
+    return KI_STATUS_NO_MEMORY;
   free_attribute_value(a->value);
-  a->value = *value;
-  if (value->type != KI_TYPE_STRING || !value->value.str) return KI_STATUS_OK;
-  a->value.value.str = copy_text(value->value.str);
-  return a->value.value.str ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  a->value = stored;
+  return KI_STATUS_OK;
 }
 
 KtImageAttr *find_attribute(KtCollection attributes, const char *name) {
@@ -299,7 +301,6 @@ KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtData *val
   if (!image->Attributes && !(image->Attributes = KiCollectionCreate(KI_IMAGE_ATTRIBUTES_NAME)))
     return KI_STATUS_NO_MEMORY;
   KtImageAttr *a = find_attribute(image->Attributes, name);
-  KtStatus status = KI_STATUS_OK;
   if (!a) {
     KtNat32 count = 0;
     KiCollectionGetCount(image->Attributes, KI_INDEX_NAME, &count);
@@ -313,12 +314,17 @@ KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtData *val
     a->tag = KI_KIND_NAMED;
     a->id = count;
     a->name = copy;
-    if ((status = KiCollectionAddElement(image->Attributes, a)) != KI_STATUS_OK) {
+    // A failed add may have left a in the indices it reached, and a new
+    // attribute whose value cannot be stored is not kept: both go whole.
+    KtStatus status = KiCollectionAddElement(image->Attributes, a);
+    if (status == KI_STATUS_OK) status = store_value(a, value);
+    if (status != KI_STATUS_OK) {
+      KiCollectionRemoveElement(image->Attributes, a);
       destroy_attribute(a, 0);
-      return status;
     }
+    return status;
   }
-  return status | store_value(a, value);
+  return store_value(a, value);
 }
 
 KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) noexcept {

@@ -19,6 +19,7 @@
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
@@ -185,6 +186,38 @@ TEST_F(ImageTest, AttributesKeepCopiesInInsertionOrder) {
   EXPECT_EQ(KiImageSetAttribute(nullptr, "x", &number), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiImageGetAttribute(im, "x", nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiImageDestroy(im), 0u);
+}
+
+// Out of memory while setting an attribute, new or replaced: a failure
+// status, every block given back, and the attributes stored before (the
+// one replaced included) as they were.
+TEST_F(ImageTest, AttributeSetThatRunsOutOfMemoryKeepsTheAttributesStored) {
+  for (const char *name : {"note", "side"}) {
+    SCOPED_TRACE(name);
+    const bool replaces = std::strcmp(name, "side") == 0;
+    const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      KtImage *im = KiImageCreate();
+      ASSERT_NE(im, nullptr);
+      KtData number = kv_cell_int32(7), side = kv_cell_string("left"), text = kv_cell_string("a longer text");
+      ASSERT_EQ(KiImageSetAttribute(im, "EnvironmentLayout", &number), 0u);
+      ASSERT_EQ(KiImageSetAttribute(im, "side", &side), 0u);
+      run.Armed([&] { return KiImageSetAttribute(im, name, &text); });
+      const bool stored = !KI_FAILED(run.status());
+      KtData out{};
+      ASSERT_EQ(KiImageGetAttribute(im, "EnvironmentLayout", &out), 0u);
+      EXPECT_EQ(out.value.i32, 7);
+      ASSERT_EQ(KiImageGetAttribute(im, "side", &out), 0u);
+      EXPECT_STREQ(out.value.str, replaces && stored ? "a longer text" : "left");
+      if (!replaces) {
+        EXPECT_EQ(KiImageGetAttribute(im, name, &out), stored ? 0u : KI_STATUS_FAIL);
+        KtNat32 count = 0;
+        ASSERT_EQ(KiCollectionGetCount(im->Attributes, KI_INDEX_INSERTION, &count), 0u);
+        EXPECT_EQ(count, stored ? 3u : 2u);
+      }
+      EXPECT_EQ(KiImageDestroy(im), 0u);
+    });
+    EXPECT_GT(points, 0u);
+  }
 }
 
 TEST_F(ImageTest, ReadingAFileWithoutFileDriversGivesNull) {
