@@ -190,7 +190,7 @@ KI_BEGIN_DECLS
 KI_API void *kv_la_get_kva_object_from_lob(const KtObjectRecord *record, KtData **cell) KI_NOEXCEPT;
 
 /* The object I/O manager's side of the back end; stream is its handle. */
-KI_API KtStatus kv_la_object_open(void *stream, KtInt32 kind) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_open(void *stream, KtNat32 kind) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_close(void *stream) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_write(void *stream, KtObjectRecord *record) KI_NOEXCEPT;
 KI_API KtStatus kv_la_object_read(void *stream, KtObjectRecord *record) KI_NOEXCEPT;

@@ -90,7 +90,7 @@ KcDataSource *user_source(void *stream, char **name, KtBoolean text, const KvKVA
 
 // The data source of an open; *status is KI_STATUS_BAD_ARGUMENT for an
 // unknown form.
-KcDataSource *make_source(void *stream, KtInt32 kind, char **name, const KvKVAModuleContext *context,
+KcDataSource *make_source(void *stream, KtNat32 kind, char **name, const KvKVAModuleContext *context,
                           KtStatus *status) {
   const bool reading = kind == KI_LOB_OPEN_READ, writing = kind == KI_LOB_OPEN_WRITE;
   *status = 0;
@@ -234,7 +234,7 @@ KtNat32 kv_la_get_lob_from_tag(KtNat32 tag) noexcept {
 
 /* ---- Streams ---- */
 
-KtStatus kv_la_object_open(void *stream, KtInt32 kind) noexcept {
+KtStatus kv_la_object_open(void *stream, KtNat32 kind) noexcept {
   if (!stream) return KI_STATUS_BAD_ARGUMENT;
   KvKVAModuleContext *context = kv_la_module_context();
   if (!context || !context->stream_map) return KI_STATUS_MODULE_NOT_INITIALISED;
