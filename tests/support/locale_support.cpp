@@ -1,8 +1,11 @@
-// printf's text under the process locale (tests/support/locale_support.h).
+// printf's text under the process locale and the decimal-comma locale
+// scope of tests/support/locale_support.h.
 #include "support/locale_support.h"
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace velum_test {
 
@@ -13,6 +16,29 @@ std::string Printed(const char *format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   return buffer;
+}
+
+CommaLocale::CommaLocale() : old_(setlocale(LC_NUMERIC, nullptr)) {
+  const char *path = getenv("LOCPATH");
+  had_path_ = path != nullptr;
+  if (path) saved_path_ = path;
+  active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  if (!active_) {
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + (folder_ / "de_DE.UTF-8") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+      setenv("LOCPATH", folder_.path().c_str(), 1);
+      active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+  }
+}
+
+void CommaLocale::restore() {
+  if (restored_) return;
+  restored_ = true;
+  setlocale(LC_NUMERIC, old_.c_str());
+  if (had_path_) setenv("LOCPATH", saved_path_.c_str(), 1);
+  else unsetenv("LOCPATH");
 }
 
 }  // namespace velum_test

@@ -22,33 +22,14 @@ std::string Printed(const char *format, ...) __attribute__((format(printf, 1, 2)
 // reached through LOCPATH. Tests skip when active() is false.
 class CommaLocale {
  public:
-  CommaLocale() : old_(setlocale(LC_NUMERIC, nullptr)) {
-    const char *path = getenv("LOCPATH");
-    had_path_ = path != nullptr;
-    if (path) saved_path_ = path;
-    active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    if (!active_) {
-      const std::string command =
-          "localedef -i de_DE -f UTF-8 '" + (folder_ / "de_DE.UTF-8") + "' >/dev/null 2>&1";
-      if (std::system(command.c_str()) == 0) {
-        setenv("LOCPATH", folder_.path().c_str(), 1);
-        active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-      }
-    }
-  }
+  CommaLocale();
   ~CommaLocale() { restore(); }
   CommaLocale(const CommaLocale &) = delete;
   CommaLocale &operator=(const CommaLocale &) = delete;
 
   bool active() const { return active_; }
   // Puts the process locale and LOCPATH back before the scope ends.
-  void restore() {
-    if (restored_) return;
-    restored_ = true;
-    setlocale(LC_NUMERIC, old_.c_str());
-    if (had_path_) setenv("LOCPATH", saved_path_.c_str(), 1);
-    else unsetenv("LOCPATH");
-  }
+  void restore();
 
  private:
   ScratchFolder folder_;
