@@ -209,6 +209,7 @@ KtStatus KcEncoder::startStored(KtNat32 key_id) noexcept {
 }
 
 // Kind 5: a live key of that name, else the export text imported under it.
+// A start that fails after the import takes the imported key out again.
 KtStatus KcEncoder::startEncrypted(const KtData *cells) noexcept {
   const char *name = cells[0].type == KI_TYPE_STRING ? cells[0].value.str : nullptr;
   if (name) {
@@ -218,7 +219,9 @@ KtStatus KcEncoder::startEncrypted(const KtData *cells) noexcept {
   const KtNat32 id = kv_cr_get_next_key_id();
   const KtStatus status = KvCryptoAddKey(algorithm->getId(), name, id, KI_CRYPTO_KEY_ENCRYPTED, &cells[2]);
   if (KI_FAILED(status)) return status;
-  return KI_FAILED(startStored(id)) ? KI_STATUS_CRYPTO_FAIL : status;
+  if (!KI_FAILED(startStored(id))) return status;
+  KvCryptoDeleteKey(id);
+  return KI_STATUS_CRYPTO_FAIL;
 }
 
 KtStatus KcEncoder::start(KtNat32 dir, KtNat32 kind, const KtData *key_data) noexcept {
@@ -341,6 +344,7 @@ KtStatus KcEncoder::processText(const char *text, KtString *out_text) noexcept {
     KtNat32 length = 0;
     KtNat8 *bytes = nullptr;
     KtStatus status = KiBase64Decode(text, &length, &bytes);
+    if (status == KI_STATUS_CRYPTO_TEXT_NO_MEMORY) return KI_STATUS_FATAL_NO_MEMORY;  // no failure bit in the decoder's
     if (status) return status;
     KtNat32 produced = 0;
     KtNat8 *plain = nullptr;
@@ -371,7 +375,7 @@ KtStatus KcEncoder::processText(const char *text, KtString *out_text) noexcept {
   KtString encoded = nullptr;
   status = KiBase64Encode(length, enciphered, &encoded);
   KiDeallocate(enciphered);
-  if (status || !encoded) return status ? status : KI_STATUS_CRYPTO_TEXT_NO_MEMORY;
+  if (status || !encoded) return KI_STATUS_FATAL_NO_MEMORY;  // the encoder's only failure
   *out_text = encoded;
   return KI_STATUS_OK;
 }

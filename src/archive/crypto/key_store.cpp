@@ -552,6 +552,7 @@ KtStatus KvCryptoAddKey(KtNat32 algorithm, const char *name, KtNat32 key_id, KtN
   KtNat32 length = 0;
   KtNat8 *decoded = nullptr;
   KtStatus status = KiBase64Decode(key_data->value.str, &length, &decoded);
+  if (status == KI_STATUS_CRYPTO_TEXT_NO_MEMORY) return KI_STATUS_FATAL_NO_MEMORY;  // the decoder's answer has no failure bit
   if (status) return status;
   if (length >= KV_CR_KEY_BUFFER + 1) {
     KiDeallocate(decoded);
