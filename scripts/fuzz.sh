@@ -3,11 +3,15 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (function included) in DIR
 # (default build-fuzz) and runs each for SECONDS (default 30) from its saved
 # corpus, as many at once as there are cores (VELUM_JOBS). Fails when a
-# target crashes, leaks or times out; its input is left in DIR/artifacts/
-# and the end of its log is printed. Inputs found along the way stay in
-# DIR/corpus/ and are never written to the saved corpus.
+# target crashes, leaks or times out (unless tests/fuzz/known_faults.txt
+# lists it); its input is left in DIR/artifacts/ and the end of its log is
+# printed. Inputs found along the way stay in DIR/corpus/ and are never
+# written to the saved corpus.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Targets with a fault already reported and not mended yet, one name a line
+# (# comments): their failure is printed but does not fail the run.
+known() { grep -v "^#" "$root/tests/fuzz/known_faults.txt" 2>/dev/null | grep -qx "$1"; }
 if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   dir=$2 seconds=$3 target=$4
   name=${target##*/fuzz_}
@@ -16,9 +20,14 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" \
       >"$dir/fuzz_$name.log" 2>&1; then
     echo "-- fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$dir/fuzz_$name.log" | tr -s ' ' | cut -d' ' -f2) runs"
+    known "$name" && echo "-- fuzz_$name passes now: take it off tests/fuzz/known_faults.txt"
     exit 0
   fi
   tail -n 40 "$dir/fuzz_$name.log"
+  if known "$name"; then
+    echo "-- fuzz_$name: KNOWN FAULT (tests/fuzz/known_faults.txt), not failing the run"
+    exit 0
+  fi
   echo "-- fuzz_$name FAILED; the input is in $dir/artifacts/"
   exit 1
 fi

@@ -87,7 +87,9 @@ inline KtStatus NodeReadPop(KcTagStackElement *element, KtStatus status) {
       child->object = nullptr;
     } while (node != list);
   }
-  return element->Return(n);
+  const KtStatus returned = element->Return(n);
+  if (returned) DeleteNode(n);  // a failed Return leaves the node with its maker
+  return returned;
 }
 
 inline KtStatus NodeDestroy(_KtKVAObject *record) {
