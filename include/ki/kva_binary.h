@@ -121,6 +121,7 @@ class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
   KtNat32 m_key_length = 0;
   const KtNat8 *m_key_bytes = nullptr;  // owned unless borrowed
   KtBoolean m_key_bytes_borrowed = 1;
+  KtNat32 m_stored_key = KI_KEY_ID_NONE;  // the key store's entry for the page key, made for this header
 
   static KtNat32 s_key_id;  // names of keys read from key-mode-1 archives
 };

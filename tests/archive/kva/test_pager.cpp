@@ -1,12 +1,16 @@
 // The page stream and the memory buffer under it: page positioning in
 // compressed and plain archives, headers with unusual or refused fields,
-// failed seeks, and the flat memory-buffer interface.
+// the page key's stay in the key store, failed seeks, and the flat
+// memory-buffer interface.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "archive/kva/binary/pager.h"
+#include "ki/control.h"
+#include "ki/crypto.h"
 #include "ki/kva_buffer.h"
 #include "ki/kva_source.h"
 #include "ki/memory.h"
@@ -89,6 +93,26 @@ TEST_F(PagerTest, PagesAreReachedInAnyOrder) {
     EXPECT_EQ(pager->GotoPage(10), KI_STATUS_FAIL);
     KvKVADataSourceRelease(source);
   }
+}
+
+// The page key a header makes (written) or imports (read) lives in the key
+// store while the header does and leaves with it: a store that kept every
+// archive's key would grow for the engine's life and refuse the crypto
+// settings, which are refused once keys beyond the built-in ones exist.
+TEST_F(PagerTest, PageKeysLeaveTheKeyStoreWithTheirHeader) {
+  const Bytes b = WritePages(KcPager::kOptionEnciphered | KcPager::kOptionCompressed);
+  KcDataSource *source = Over(b);
+  KcPager *pager = source->GetPager();
+  ASSERT_EQ(pager->ReadHeader(), 0u);
+  ASSERT_EQ(pager->SetBaseOffset(pager->GetHeaderSize(), 0), 0u);
+  EXPECT_EQ(FirstByte(pager, 3), 3);  // deciphering imported the key text
+  ASSERT_NE(pager->GetKeyName(), nullptr);
+  const std::string name = pager->GetKeyName();
+  EXPECT_NE(KvCryptoGetKeyId(name.c_str()), KI_KEY_ID_NONE);
+  KvKVADataSourceRelease(source);
+  EXPECT_EQ(KvCryptoGetKeyId(name.c_str()), KI_KEY_ID_NONE);
+  KtData seed = kv_cell_nat32(12345);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_CRYPTO_SEED, &seed), 0u) << "a page key is still in the store";
 }
 
 TEST_F(PagerTest, SmallPagesAndRefusedHeaders) {

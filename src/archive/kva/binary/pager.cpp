@@ -94,7 +94,13 @@ void KcPager::ResetKeyRecord() noexcept {
   m_record_owns_strings = 0;
 }
 
+// The page key's entry in the key store goes with the header it was made
+// for: a key store that keeps every archive's key would grow for the life
+// of the engine and lock the crypto settings (they are refused once keys
+// beyond the built-in ones exist). A store already down holds no entry.
 void KcPager::FreeKeys() noexcept {
+  if (m_stored_key != KI_KEY_ID_NONE && KvCryptoGetKeyName(m_stored_key)) KvCryptoDeleteKey(m_stored_key);
+  m_stored_key = KI_KEY_ID_NONE;
   if (!m_key_bytes_borrowed) KiDeallocate(const_cast<KtNat8 *>(m_key_bytes));
   m_key_bytes = nullptr;
   m_key_bytes_borrowed = 1;
@@ -166,6 +172,7 @@ KtStatus KcPager::InitHeader(KtNat32 options, KtNat32 exponent) noexcept {
     m_key_record[0] = kv_cell_nat32(0);
     status |= KvCryptoGenerateKey(static_cast<KtNat32>(m_algorithm), derivation, m_key_length, m_key_bytes,
                                   &m_key_kind, m_key_record);
+    if (m_key_kind == KI_CRYPTO_KEY_ID) m_stored_key = m_key_record[0].value.n32;
     if (m_key_mode == 1) m_key_bytes = nullptr;  // borrowed bytes do not outlive this call
   } else {
     m_algorithm = -1;
@@ -330,6 +337,7 @@ KtStatus KcPager::ParseHeader(KcGrowBuffer &in) noexcept {
         m_key_bytes_borrowed = 0;
         m_key_record[0] = kv_cell_nat32(0);
         status |= KvCryptoGenerateKey(algorithm, 1, m_key_length, key, &m_key_kind, m_key_record);
+        if (m_key_kind == KI_CRYPTO_KEY_ID) m_stored_key = m_key_record[0].value.n32;
       } else {
         KtData text = kv_cell(KI_TYPE_STRING);
         const KtStatus s = in.ReadData(&text, 0);
@@ -419,6 +427,9 @@ KtStatus KcPager::StartEncoder(KtNat32 direction) noexcept {
   if (!m_encoder) return KI_STATUS_FAIL;
   KtStatus status = KvEncoderStart(m_encoder, direction, m_key_kind, m_key_record);
   if (KI_FAILED(status)) return status;
+  // A key text read from a header is imported under the name this pager gave it.
+  if (m_stored_key == KI_KEY_ID_NONE && m_key_kind == KI_CRYPTO_KEY_ENCRYPTED)
+    m_stored_key = KvCryptoGetKeyId(m_key_record[0].value.str);
   status |= KvEncoderSetInitVector(m_encoder, m_init_vector_length, m_init_vector);
   if (!KI_FAILED(status)) m_direction = direction;
   return status;

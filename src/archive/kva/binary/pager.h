@@ -7,9 +7,11 @@
 ** written). Each page may be compressed (zlib's one-shot compress) and
 ** enciphered (an encoder of the crypto module keyed per archive; the key
 ** travels in the header, raw in key mode 0, as the key store's wrapped text
-** in key mode 1). Pages pass through a cache of about 5 MiB with least
-** recently used eviction; compressed pages are found through an address
-** table that is measured lazily as the file is read forward.
+** in key mode 1; the key store holds the page key only while the header it
+** was made or read for is the pager's). Pages pass through a cache of
+** about 5 MiB with least recently used eviction; compressed pages are found
+** through an address table that is measured lazily as the file is read
+** forward.
 **
 ** Everything read from the stream is distrusted: header length, exponent,
 ** key lengths, record lengths, fills and next-page indices are checked, and
