@@ -459,6 +459,10 @@ KtStatus KcDataSource::EnterReference(KtNat32 map, uintptr_t key, KtNat32 *index
 KtInt32 KcDataSource::Recognize() noexcept {
   if (m_recognised) return static_cast<KtInt32>(m_recognised - 1);
   Reset();  // a stream that cannot seek is examined where it stands
+  // Maps the reset could not make again leave nothing to read into.
+  bool maps = m_maps && m_addresses && m_read_addresses;
+  for (KtNat32 i = 0; maps && i < m_map_count; ++i) maps = m_maps[i].tree != nullptr;
+  if (!maps) return 0;
   const KtBoolean found = m_text ? ExamineText() : ExamineBinary();
   m_recognised = 1 + found;
   return static_cast<KtInt32>(found);

@@ -10,6 +10,10 @@
 ** destroys exactly what that child added: the records after the marker set
 ** when the child was pushed.
 **
+** A child record that cannot be made (or its object not entered in the
+** source's reference map) is not kept: a failed Return leaves the object
+** with its caller, who destroys it.
+**
 ** Everything here belongs to one read on one thread.
 */
 #include <cassert>
@@ -102,7 +106,6 @@ KtKVAChild *KcTagStackElement::AppendChild(void *object, KtNat32 tag, KtNat32 gr
     *status = KI_STATUS_NO_MEMORY;  // the list stays as it was
     return nullptr;
   }
-  m_children = KiGenericReferenceAppend(m_children, node);
   *status = 0;
   if (m_pending_key) {
     // This record is the object the archive numbered with the pending key.
@@ -113,6 +116,13 @@ KtKVAChild *KcTagStackElement::AppendChild(void *object, KtNat32 tag, KtNat32 gr
     m_pending_key = 0;
     record->flags |= KI_KVA_CHILD_SHARED;
   }
+  if (*status) {
+    // Not kept: the object stays the caller's, as every failed Return leaves it.
+    KiGenericReferenceDestroy(node, nullptr);
+    KiDeallocate(record);
+    return nullptr;
+  }
+  m_children = KiGenericReferenceAppend(m_children, node);
   return record;
 }
 

@@ -158,12 +158,11 @@ void *KcKVObjectFreeList::PoolAllocate(KtNat32 kind, size_t size) noexcept {
                                                  static_cast<KtNat32>(block + kPoolHeader));
     list = state->free_lists[kind];
   }
-  unsigned char *p = list ? static_cast<unsigned char *>(KiFreeListAllocate(list)) : nullptr;
-  if (!p) {
-    list = nullptr;
-    p = static_cast<unsigned char *>(KiAllocate(size + kPoolHeader));
-    if (!p) return nullptr;
-  }
+  // A list that cannot give a block means no memory: the heap is not
+  // asked again, so that the object's maker sees the failure.
+  unsigned char *p = list ? static_cast<unsigned char *>(KiFreeListAllocate(list))
+                          : static_cast<unsigned char *>(KiAllocate(size + kPoolHeader));
+  if (!p) return nullptr;
   std::memcpy(p, &list, sizeof list);
   return p + kPoolHeader;
 }

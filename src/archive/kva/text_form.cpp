@@ -1,6 +1,7 @@
 /*
 ** Text forms of typed values for the XML form of the archive: value to
-** text (kv_la_write_data) and text to value (kv_la_parse_data), and the
+** text (kv_la_write_data, and kv_la_value_text, which also tells an empty
+** text from no memory) and text to value (kv_la_parse_data), and the
 ** core value element of each data type (KvKVADataTypeGetTag).
 **
 ** Numbers go through std::to_chars and std::from_chars, which know no
@@ -139,23 +140,29 @@ char *heap_copy(const char *text, size_t length) {
   return copy;
 }
 
-char *write_value(const KtData &value) {
+// The text of value; null for no text form or an empty text, and with
+// *no_memory set when an allocation failed.
+char *write_value(const KtData &value, bool *no_memory) {
+  auto made = [no_memory](char *text) {
+    if (!text) *no_memory = true;
+    return text;
+  };
   const Kind kind = kind_of(value.type);
   switch (kind.form) {
     case Form::kNone:
     case Form::kStrings: return nullptr;
     case Form::kBoolean: {
       const char *word = value.value.boolean ? "true" : "false";
-      return heap_copy(word, std::strlen(word));
+      return made(heap_copy(word, std::strlen(word)));
     }
     case Form::kString:
-      return value.value.str && *value.value.str ? heap_copy(value.value.str, std::strlen(value.value.str))
+      return value.value.str && *value.value.str ? made(heap_copy(value.value.str, std::strlen(value.value.str)))
                                                  : nullptr;
     case Form::kBytes: {
       if (value.value.array.count == 0 || !value.value.array.data) return nullptr;
       KtString text = nullptr;
       KiBase64Encode(value.value.array.count, value.value.array.data, &text);
-      return text;  // null when the encoder ran out of memory
+      return made(text);  // null only when the encoder ran out of memory
     }
     default: break;
   }
@@ -175,7 +182,7 @@ char *write_value(const KtData &value) {
       put_number(out, kind.form, at);
     }
   }
-  return heap_copy(out.data(), out.size());
+  return made(heap_copy(out.data(), out.size()));
 }
 
 // ---- parsing ----
@@ -405,13 +412,22 @@ KtStatus parse_value(char *text, const Kind &kind, KtData &value) {
 
 }  // namespace
 
-char *kv_la_write_data(const KtData *value) noexcept {
-  if (!value) return nullptr;
+KtStatus kv_la_value_text(const KtData *value, char **text) noexcept {
+  *text = nullptr;
+  if (!value || kind_of(value->type).form == Form::kNone) return KI_STATUS_NOT_SUPPORTED;
+  bool no_memory = false;
   try {
-    return write_value(*value);
+    *text = write_value(*value, &no_memory);
   } catch (...) {  // std::string out of memory
-    return nullptr;
+    no_memory = true;
   }
+  return no_memory ? KI_STATUS_NO_MEMORY : 0;
+}
+
+char *kv_la_write_data(const KtData *value) noexcept {
+  char *text = nullptr;
+  kv_la_value_text(value, &text);
+  return text;
 }
 
 KtBoolean kv_la_data_has_text(KtNat32 code) noexcept { return kind_of(code).form != Form::kNone; }

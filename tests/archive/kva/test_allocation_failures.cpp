@@ -5,15 +5,9 @@
 // back with every allocation of the read refused in turn. Each refusal must
 // end in a failure status with every heap block given back; the tree
 // written and the stored bytes must stay as they were, and what a read
-// that succeeds builds must be the tree.
-//
-// Both sweeps are disabled until the archive's out-of-memory paths are
-// mended: a refused attribute or pool block (KcTagAttributes::AddAttribute,
-// KcTagIntBase::Write, KvSAX2StartElement, KcBinReader::Read) is answered
-// with success and the value is dropped, and a binary write or read that
-// fails after its session key is made keeps the key's blocks in the key
-// store. Run them with --gtest_also_run_disabled_tests (VELUM_SWEEP_ALL=1
-// lists every faulty point).
+// that succeeds builds must be the tree. The page key of an enciphered
+// archive leaves the key store with its source, so the blocks balance; a
+// node whose Return fails stays the read-pop's to delete.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -84,7 +78,9 @@ KtStatus NodeReadPop(KcTagStackElement *element, KtStatus status) {
       child->object = nullptr;
     } while (link != list);
   }
-  return element->Return(n);
+  const KtStatus returned = element->Return(n);
+  if (returned) delete n;  // a failed Return leaves the node with its maker
+  return returned;
 }
 
 KtStatus NodeDestroy(_KtKVAObject *record) {
@@ -153,7 +149,7 @@ class ArchiveAllocationFailures : public ::testing::TestWithParam<KtBoolean> {
   Node tree_;
 };
 
-TEST_P(ArchiveAllocationFailures, DISABLED_EveryRefusedWriteFailsAndLeavesTheTreeWhole) {
+TEST_P(ArchiveAllocationFailures, EveryRefusedWriteFailsAndLeavesTheTreeWhole) {
   const std::string before = tree_.Text();
   std::string bytes;
   const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
@@ -167,7 +163,7 @@ TEST_P(ArchiveAllocationFailures, DISABLED_EveryRefusedWriteFailsAndLeavesTheTre
   EXPECT_EQ(back, before);
 }
 
-TEST_P(ArchiveAllocationFailures, DISABLED_EveryRefusedReadFailsAndLeavesTheBytesAsTheyWere) {
+TEST_P(ArchiveAllocationFailures, EveryRefusedReadFailsAndLeavesTheBytesAsTheyWere) {
   std::string bytes;
   ASSERT_EQ(Write(&bytes), 0u);
   const std::string stored = bytes;

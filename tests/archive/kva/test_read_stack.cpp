@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/kva/object_events.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -164,6 +165,32 @@ TEST_F(KvaObjectTest, APendingKeyEntersTheNextChildInTheSourcesReferenceMap) {
     if (n == element.GetChildren()) break;
   }
   KvKVADestroyDataSource(source);
+}
+
+// A child that cannot be recorded, or whose object cannot be entered in the
+// reference map, is not kept: its object stays with the caller (every
+// read-pop destroys what a failed Return did not take), so nothing of it
+// remains for the parent to destroy a second time.
+TEST_F(KvaObjectTest, AChildThatCannotBeRecordedLeavesItsObjectWithTheCaller) {
+  ASSERT_NE(KvKVAInterpreterDeclare(kCounted, "Counted", 0, nullptr, nullptr, nullptr, CountedDestroy, nullptr, nullptr,
+                                    nullptr),
+            nullptr);
+  int object = 0;
+  EXPECT_GT(velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(0);
+    ASSERT_NE(source, nullptr);
+    {
+      KcTagStackElement element(nullptr, source);
+      element.AddResultToPointerMap(7, 0, source);
+      run.Armed([&] { return element.AddChild(&object, kCounted, 0, 0); });
+      const bool kept = !KI_FAILED(run.status());
+      uintptr_t found = 0;
+      EXPECT_EQ(element.GetChildrenCount(), kept ? 1u : 0u);
+      EXPECT_EQ(source->MapFind(0, 7, &found) == 0 && found, kept);
+      if (kept) static_cast<KtKVAChild *>(element.GetChildren()->item)->object = nullptr;  // not a heap block
+    }
+    KvKVADestroyDataSource(source);
+  }), 0u);
 }
 
 TEST_F(KvaObjectTest, RootAndEncryptedDataReadPops) {

@@ -26,10 +26,10 @@
 #include <string>
 
 #include "archive/kva/kva_private.h"
+#include "archive/kva/source_private.h"
 #include "archive/kva/xml/xml_private.h"
 #include "ki/data.h"
 #include "ki/kva_source.h"
-#include "ki/kva_text.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 
@@ -262,9 +262,10 @@ KtStatus KcTxtWriter::WriteValue(const KcTagArg *declaration, const KtData *valu
     return status;
   }
   if (value->type == KI_TYPE_STRING) return WriteXMLString(value->value.str);
-  char *text = kv_la_write_data(value);
-  if (!text) return kv_la_data_has_text(value->type) ? 0 : KI_STATUS_NOT_SUPPORTED;  // empty, or no text form
-  const KtStatus status = WriteXMLString(text);
+  char *text = nullptr;
+  KtStatus status = kv_la_value_text(value, &text);
+  if (!text) return status;  // empty, no text form or no memory
+  status |= WriteXMLString(text);
   KiDeallocate(text);
   return status;
 }
@@ -314,8 +315,8 @@ KtStatus KcTxtWriter::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
       status |= WriteXMLString(contents->GetData()->value.str);
       m_indent_end_tag = 0;
     } else {
-      char *text = kv_la_write_data(contents->GetData());
-      if (!text && !kv_la_data_has_text(contents->GetData()->type)) status |= KI_STATUS_NOT_SUPPORTED;
+      char *text = nullptr;
+      status |= kv_la_value_text(contents->GetData(), &text);
       status |= Put("\n<![CDATA[\n", text, "\n]]>\n");
       KiDeallocate(text);
     }
