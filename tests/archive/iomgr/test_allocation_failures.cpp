@@ -4,13 +4,6 @@
 // with every allocation of the read refused in turn. Each refusal
 // must end in a failure status with every heap block given back, the image
 // written must stay as it was, and the file read must still read whole.
-//
-// Both sweeps are disabled until the faults they find in the two back ends
-// are mended (see the archive's and the object stream's sweeps), and the
-// archive read of an image with attributes no longer crashes when one is
-// refused: the image element's failure path frees an attribute value twice
-// (image_read_pop, image_elements.cpp, through KiImageDestroy). Run them
-// with --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,7 +77,7 @@ class IoManagerAllocationFailures : public velum_test::EngineTest {
 
 constexpr KtNat32 kModes[] = {KI_IOMGR_MODE_LEGACY, KI_IOMGR_MODE_ARCHIVE};
 
-TEST_F(IoManagerAllocationFailures, DISABLED_EveryRefusedWriteFailsAndLeavesTheImageWhole) {
+TEST_F(IoManagerAllocationFailures, EveryRefusedWriteFailsAndLeavesTheImageWhole) {
   KtImage *image = velum_test::PatternImage(6, 5);
   KtImage *reference = velum_test::PatternImage(6, 5);
   ASSERT_TRUE(image && reference);
@@ -107,7 +100,7 @@ TEST_F(IoManagerAllocationFailures, DISABLED_EveryRefusedWriteFailsAndLeavesTheI
   KiImageDestroy(image);
 }
 
-TEST_F(IoManagerAllocationFailures, DISABLED_EveryRefusedReadFailsAndTheFileStillReads) {
+TEST_F(IoManagerAllocationFailures, EveryRefusedReadFailsAndTheFileStillReads) {
   KtImage *image = velum_test::PatternImage(6, 5);
   ASSERT_NE(image, nullptr);
   for (KtNat32 mode : kModes) {
