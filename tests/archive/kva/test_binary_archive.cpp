@@ -15,6 +15,7 @@
 
 #include "archive/kva/binary/binary_archive.h"
 #include "archive/kva/binary/pager.h"
+#include "ki/control.h"
 #include "ki/crypto.h"
 #include "ki/data.h"
 #include "ki/kva.h"
@@ -305,6 +306,10 @@ TEST_F(BinaryArchiveTest, TreeRoundTripsInEveryPageForm) {
     EXPECT_EQ(Describe(tree), expected);
     EXPECT_EQ(Contains(bytes, "skip-me"), c.options == 0) << "names show only in plain pages";
   }
+  // Each page key left the key store with its source: the crypto settings,
+  // refused once keys beyond the built-in ones exist, still take.
+  KtData seed = kv_cell_nat32(12345);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_CRYPTO_SEED, &seed), 0u);
 }
 
 TEST_F(BinaryArchiveTest, PrologueIsLaidOutAsStored) {
