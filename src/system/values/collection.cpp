@@ -5,7 +5,8 @@
 ** Every index is an exact-size array of element pointers, kept sorted. An
 ** addition inserts each element in place after those of an equal key (a
 ** bisection and a shift; a batch is sorted and merged once), searches
-** bisect, and removal and position lookups are linear. Collections are elements
+** bisect, and removal and position lookups are linear. An addition that
+** runs out of memory leaves every index as it was. Collections are elements
 ** themselves (KI_KIND_COLLECTION, histories KI_KIND_HISTORY), so they nest; destruction,
 ** copying and dumping recurse into nested collections. No locks: build,
 ** then read, or serialise access.
@@ -99,8 +100,9 @@ void index_free(Index *x) {
 
 // Bottom-up merge sort. Caller orders may be inconsistent, so the sort must
 // stay inside the array whatever they answer; std::sort does not promise that.
-void sort_elements(void **a, KtNat32 n, KtCollectionElementOrder order) {
-  void **tmp = static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
+// scratch, when given, holds n pointers; without it the sort takes its own.
+void sort_elements(void **a, KtNat32 n, KtCollectionElementOrder order, void **scratch = nullptr) {
+  void **tmp = scratch ? scratch : static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
   if (!tmp) {  // no memory for the merge: guarded insertion sort
     for (KtNat32 i = 1; i < n; ++i)
       for (KtNat32 j = i; j > 0 && order(a[j], a[j - 1]) < 0; --j) std::swap(a[j], a[j - 1]);
@@ -118,7 +120,7 @@ void sort_elements(void **a, KtNat32 n, KtCollectionElementOrder order) {
     std::swap(from, to);
   }
   if (from != a) std::memcpy(a, from, size_t(n) * sizeof(void *));
-  KiDeallocate(tmp);
+  if (tmp != scratch) KiDeallocate(tmp);
 }
 
 // The whole array sorted again, for keys that changed in place.
@@ -129,8 +131,9 @@ void index_sort(Index *x) {
 // Puts the n elements appended at old into place. The result is what a
 // stable sort of the whole array gives (earlier elements before later ones
 // of an equal key), at the cost of a bisection and a shift for one element
-// and of a sort of the batch and one merge for several.
-void index_place(Index *x, KtNat32 old, KtNat32 n) {
+// and of a sort of the batch and one merge for several. scratch, when
+// given, holds n pointers and spares the allocations of the sort and merge.
+void index_place(Index *x, KtNat32 old, KtNat32 n, void **scratch = nullptr) {
   if (x->id == KI_INDEX_INSERTION || n == 0 || x->count < 2) return;
   void **a = x->elements;
   const KtCollectionElementOrder order = x->element_order;
@@ -141,8 +144,8 @@ void index_place(Index *x, KtNat32 old, KtNat32 n) {
     *at = e;
     return;
   }
-  sort_elements(a + old, n, order);
-  void **batch = static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
+  sort_elements(a + old, n, order, scratch);
+  void **batch = scratch ? scratch : static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
   if (!batch) {  // no memory for the merge: the whole array sorted instead
     sort_elements(a, x->count, order);
     return;
@@ -151,23 +154,45 @@ void index_place(Index *x, KtNat32 old, KtNat32 n) {
   // From the back: a later element of an equal key stays behind.
   size_t i = old, j = n, k = size_t(old) + n;
   while (j > 0) a[--k] = i > 0 && order(batch[j - 1], a[i - 1]) < 0 ? a[--i] : batch[--j];
-  KiDeallocate(batch);
+  if (batch != scratch) KiDeallocate(batch);
 }
 
 // Invariant: x->elements holds exactly x->count pointers (a failed shrink
-// leaves one null slot past the end, never a live pointer).
-KtStatus index_add(Index *x, KtNat32 n, void *const *els) {
+// leaves null slots past the end, never a live pointer). An addition is
+// two steps so that one over several indices can fail whole: index_reserve
+// makes room for n more (the only step that can fail), index_take fills it.
+KtStatus index_reserve(Index *x, KtNat32 n) {
   if (x->flags) return KI_STATUS_OK;  // a flagged index takes no elements
   if (n > UINT32_MAX - x->count) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat32 count = x->count + n;
-  void **grown = static_cast<void **>(KiReallocate(x->elements, size_t(count) * sizeof(void *)));
+  void **grown = static_cast<void **>(KiReallocate(x->elements, (size_t(x->count) + n) * sizeof(void *)));
   if (!grown) return KI_STATUS_NO_MEMORY;
-  std::memcpy(grown + x->count, els, size_t(n) * sizeof(void *));
   x->elements = grown;
-  const KtNat32 old = x->count;
-  x->count = count;
-  index_place(x, old, n);
   return KI_STATUS_OK;
+}
+
+// Gives back the room of a reserve whose elements never came.
+void index_unreserve(Index *x) {
+  if (x->flags) return;
+  if (x->count == 0) {
+    KiDeallocate(x->elements);
+    x->elements = nullptr;
+  } else if (void **shrunk = static_cast<void **>(KiReallocate(x->elements, size_t(x->count) * sizeof(void *)))) {
+    x->elements = shrunk;
+  }
+}
+
+void index_take(Index *x, KtNat32 n, void *const *els, void **scratch) {
+  if (x->flags) return;
+  std::memcpy(x->elements + x->count, els, size_t(n) * sizeof(void *));
+  const KtNat32 old = x->count;
+  x->count += n;
+  index_place(x, old, n, scratch);
+}
+
+KtStatus index_add(Index *x, KtNat32 n, void *const *els) {
+  const KtStatus status = index_reserve(x, n);
+  if (status == KI_STATUS_OK) index_take(x, n, els, nullptr);
+  return status;
 }
 
 KtStatus index_remove(Index *x, const void *e, KtNat32 start) {
@@ -373,22 +398,42 @@ KtStatus KiCollectionAddList(KtCollection c, KtNat32 n, void *const *els) noexce
   for (KtNat32 i = 1; i < n; ++i)
     if ((named && !is_named(els[i])) || (versioned && !is_versioned(els[i]))) return report_bad_element();
 
-  Index *x0 = c->indices[KI_INDEX_INSERTION];
-  const bool was_empty = x0->count == 0;
-  KtStatus status = index_add(x0, n, els);
-  if (status != KI_STATUS_OK) return status;
-  if ((status = index_add(c->indices[KI_INDEX_ID], n, els)) != KI_STATUS_OK) return status;
-  if (named) {
-    Index *&x2 = c->indices[KI_INDEX_NAME];
-    if (!x2) {
-      if (!was_empty) return KI_STATUS_BAD_ARGUMENT;  // the index would miss the earlier elements
-      if (!(x2 = index_new(KI_INDEX_NAME, name_key, name_order))) return KI_STATUS_NO_MEMORY;
+  // Every index the list goes to makes room first; when one cannot, the
+  // others give theirs back and the collection is as it was, so a caller
+  // may free elements whose addition failed. Named elements arriving in a
+  // collection of unnamed ones are the exception: they stay in indices 0
+  // and 1 and the call is refused (the name index would miss the others).
+  Index *targets[KI_INDEX_FIXED_COUNT];
+  KtNat32 fixed = 0;
+  targets[fixed++] = c->indices[KI_INDEX_INSERTION];
+  targets[fixed++] = c->indices[KI_INDEX_ID];
+  Index *&x2 = c->indices[KI_INDEX_NAME];
+  const bool name_refused = named && !x2 && targets[0]->count != 0;
+  const bool name_made = named && !x2 && !name_refused;
+  if (name_made && !(x2 = index_new(KI_INDEX_NAME, name_key, name_order))) return KI_STATUS_NO_MEMORY;
+  if (named && !name_refused) targets[fixed++] = x2;
+  if (versioned && !name_refused) targets[fixed++] = c->indices[KI_INDEX_VERSION];
+  const KtNat32 total = name_refused ? fixed : fixed + c->extra_count;
+  auto target = [&](KtNat32 i) { return i < fixed ? targets[i] : c->extra[i - fixed]; };
+
+  void **scratch = nullptr;  // for placing a list in the sorted indices
+  KtStatus status = KI_STATUS_OK;
+  if (n > 1 && !(scratch = static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *))))) status = KI_STATUS_NO_MEMORY;
+  KtNat32 reserved = 0;
+  while (status == KI_STATUS_OK && reserved < total) status = index_reserve(target(reserved++), n);
+  if (status != KI_STATUS_OK) {
+    if (reserved) --reserved;  // the one that failed kept its array
+    while (reserved) index_unreserve(target(--reserved));
+    if (name_made) {
+      index_free(x2);
+      x2 = nullptr;
     }
-    if ((status = index_add(x2, n, els)) != KI_STATUS_OK) return status;
+    KiDeallocate(scratch);
+    return status;
   }
-  if (versioned && (status = index_add(c->indices[KI_INDEX_VERSION], n, els)) != KI_STATUS_OK) return status;
-  for (KtNat32 i = 0; i < c->extra_count; ++i) status |= index_add(c->extra[i], n, els);
-  return status;
+  for (KtNat32 i = 0; i < total; ++i) index_take(target(i), n, els, scratch);
+  KiDeallocate(scratch);
+  return name_refused ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_OK;
 }
 
 KtStatus KiCollectionRemoveElement(KtCollection c, void *element) noexcept {
