@@ -314,8 +314,8 @@ KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtData *val
     a->tag = KI_KIND_NAMED;
     a->id = count;
     a->name = copy;
-    // A failed add may have left a in the indices it reached, and a new
-    // attribute whose value cannot be stored is not kept: both go whole.
+    // A new attribute whose value cannot be stored is not kept: it leaves
+    // the collection before it is freed (a failed add leaves none behind).
     KtStatus status = KiCollectionAddElement(image->Attributes, a);
     if (status == KI_STATUS_OK) status = store_value(a, value);
     if (status != KI_STATUS_OK) {
