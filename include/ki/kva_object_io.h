@@ -19,6 +19,7 @@
 #ifndef KI_KVA_OBJECT_IO_H
 #define KI_KVA_OBJECT_IO_H
 
+#include "ki/data_object.h"
 #include "ki/kva.h"
 #include "ki/kva_source.h"
 #include "ki/object_stream.h"
@@ -205,11 +206,17 @@ KI_API KtNat32 kv_la_object_get_version(void *stream, KtNat32 type) KI_NOEXCEPT;
    source, so that its objects are written in full again; KI_STATUS_FAIL for a stream
    without source, an unmapped type or a tag without interpreter. */
 KI_API KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type, KtNat32 buckets) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_declare(void) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_set_version(void) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_set_func(void) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_get_func(void) KI_NOEXCEPT;
-KI_API KtStatus kv_la_object_get_read_status(void) KI_NOEXCEPT;
+/* Operations the archive needs nothing for: it keeps no per-type codecs,
+   versions or functions and no read status. They take the object I/O
+   manager's arguments, since it calls them through its typed slots, and
+   answer 0 (null for the function). */
+KI_API KtStatus kv_la_object_declare(KtNat32 type, KtNat32 version, KtDataObjectInterfaceEncoder encoder,
+                                     KtDataObjectInterfaceDecoder decoder, KtDataObjectAllocator allocator,
+                                     KtDataObjectDeallocator deallocator) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_set_version(KtNat32 type, KtNat32 version) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_set_func(KtNat32 type, KtNat32 number, void *function) KI_NOEXCEPT;
+KI_API void *kv_la_object_get_func(KtNat32 type, KtNat32 number) KI_NOEXCEPT;
+KI_API KtStatus kv_la_object_get_read_status(void *stream) KI_NOEXCEPT;
 
 /* The tag map: append {type, tag}; look up either way (low 24 bits). */
 KI_API KtStatus KvKVAMapTAG2LOB(KtNat32 tag, KtNat32 type) KI_NOEXCEPT;

@@ -406,11 +406,14 @@ KtStatus kv_la_object_reset_pointer_table(void *stream, KtNat32 type, KtNat32) n
   return source->ResetReferenceMap(interpreter->GetMapNumber());
 }
 
-KtStatus kv_la_object_declare(void) noexcept { return 0; }
-KtStatus kv_la_object_set_version(void) noexcept { return 0; }
-KtStatus kv_la_object_set_func(void) noexcept { return 0; }
-KtStatus kv_la_object_get_func(void) noexcept { return 0; }
-KtStatus kv_la_object_get_read_status(void) noexcept { return 0; }
+KtStatus kv_la_object_declare(KtNat32, KtNat32, KtDataObjectInterfaceEncoder, KtDataObjectInterfaceDecoder,
+                              KtDataObjectAllocator, KtDataObjectDeallocator) noexcept {
+  return 0;
+}
+KtStatus kv_la_object_set_version(KtNat32, KtNat32) noexcept { return 0; }
+KtStatus kv_la_object_set_func(KtNat32, KtNat32, void *) noexcept { return 0; }
+void *kv_la_object_get_func(KtNat32, KtNat32) noexcept { return nullptr; }
+KtStatus kv_la_object_get_read_status(void *) noexcept { return 0; }
 
 /* ---- Default stream functions ---- */
 
