@@ -16,7 +16,8 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   dir=$2 seconds=$3 target=$4
   name=${target##*/fuzz_}
   mkdir -p "$dir/corpus/$name"
-  if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # VELUM_FUZZ_SEED fixes the mutation sequence, so a run can be repeated.
+  if "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" \
       >"$dir/fuzz_$name.log" 2>&1; then
     echo "-- fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$dir/fuzz_$name.log" | tr -s ' ' | cut -d' ' -f2) runs"

@@ -586,6 +586,12 @@ bool read_table(KvMeshModule *m, Input &in, KtInt32 n, KtInt32 table_size, std::
   return size == table_size || in.failed("the property table size disagrees with its entries");
 }
 
+// Whether a stored value of the column takes any bytes of the file.
+bool stores_bytes(const Column &c) noexcept {
+  if (c.local_id == KI_PROP_PRIM_RADIOSITY_STATE) return true;
+  return c.count > 0 && (pointer_like(c.type) || c.size > 0);
+}
+
 // Reads one stored value into field (null: consumed and dropped). Addresses
 // are never read back: a pointer-like value is read and skipped.
 bool read_value(Input &in, unsigned char *field, const Column &c) {
@@ -616,8 +622,10 @@ bool read_ring(Input &in, KtPrim prim, KtInt32 count, KtNat32 list_id, KtNat32 l
   unsigned char *list = primitive_field(prim, list_id);
   const KtInt32 link = KiContentsFindOffset(KiPrimitiveGetContents(prim), link_id);
   if (!list || link < 0) return in.failed("the mesh's layout lacks a ring of its records");
+  // Records whose columns hold no bytes (a count or size of 0) cost the
+  // file nothing either: they are bare too.
   bool bare = extra == nullptr;
-  for (const Selected &s : sel) bare = bare && KI_PROP_KIND(s.column->local_id) != kind;
+  for (const Selected &s : sel) bare = bare && !(KI_PROP_KIND(s.column->local_id) == kind && stores_bytes(*s.column));
   if (bare && !in.bare(KtNat32(count))) return false;
   unsigned char *first = nullptr, *last = nullptr;
   for (KtInt32 i = 0; i < count; ++i) {

@@ -592,6 +592,20 @@ TEST_F(MeshTest, RecordsWithoutBytesAreBoundedByTheFile) {
   EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size(), 2u);
 }
 
+// A column that stores nothing (element count 0) makes a record bare too:
+// a short file naming one cannot ask for millions of vertices.
+TEST_F(MeshTest, RecordsWhoseColumnsStoreNothingAreBoundedByTheFile) {
+  Bytes b = {'K', 'V', 'M', 'B'};
+  auto le = [&](KtNat32 v) { for (int s = 0; s < 32; s += 8) b.push_back(static_cast<unsigned char>(v >> s)); };
+  for (KtNat32 w : {2u, 4u, 4u, 2u, 1u, 2 * (16u + 6), 0u}) le(w);
+  le(258), b.insert(b.end(), {'f', 'l', 'a', 'g', 's', 0}), le(2), le(1), le(4);
+  le(0x401), b.insert(b.end(), {'w', 'o', 'r', 'l', 'd', 0}), le(3), le(0), le(0);
+  for (KtNat32 w : {0u, 0x27000004u, 0u, 0u, 2u, 258u, 0x401u, 0x2043u}) le(w);
+  DiagnosticLog::Clear();
+  EXPECT_TRUE(Load(b).empty());
+  EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size(), 1u);
+}
+
 // A stored pointer is a number, never an address: loaded links are the loader's own.
 TEST_F(MeshTest, StoredPointersAreNeverReadBackAsAddresses) {
   Bytes file = Save(KI_MESH_FORMAT_BINARY, {1025, 1026});
