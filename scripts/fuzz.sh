@@ -21,7 +21,7 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" \
       >"$dir/fuzz_$name.log" 2>&1; then
     echo "-- fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$dir/fuzz_$name.log" | tr -s ' ' | cut -d' ' -f2) runs"
-    known "$name" && echo "-- fuzz_$name passes now: take it off tests/fuzz/known_faults.txt"
+    known "$name" && echo "-- fuzz_$name: its known fault did not show this run (tests/fuzz/known_faults.txt: take it off when mended)"
     exit 0
   fi
   tail -n 40 "$dir/fuzz_$name.log"
