@@ -83,9 +83,9 @@ char *kv_la_string_copy(const char *text) noexcept;
 // Child records (KiAllocate blocks).
 KtKVAChild *kv_la_child_create(KtNat32 tag, void *object, KtNat32 group, KtNat32 flags) noexcept;
 // Destroys the record's object, when it owns one, through its tag's
-// interpreter, and marks the record consumed. A reference (flag 0x1) does
-// not own its object, except under an unknown interpreter, whose reference
-// generator counts a reference for each record.
+// interpreter, and marks the record consumed. A reference (flag 0x1) owns
+// only the use its interpreter's reference generator took, if it takes one
+// (unknown elements, and call-back interpreters declared with a generator).
 KtStatus kv_la_child_destruct(KtKVAChild *record) noexcept;
 // kv_la_child_destruct, then frees the record; fits KtDestroyFunc.
 void kv_la_child_destroy(void *record) noexcept;

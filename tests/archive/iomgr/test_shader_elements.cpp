@@ -485,6 +485,23 @@ TEST_F(ShaderElementsTest, ImageArgumentTakesTheReaderGamma) {
 // kind with a diagnostic instead of taking that parent's record for its own:
 // an image attribute under a material or a shader, an argument under a
 // material.
+// A shader met again by its "_ref" comes as a second use of the first; a
+// value element keeps neither child, so both uses go back with it (the leak
+// checker watches this one).
+TEST_F(ShaderElementsTest, SharedShaderLeftByItsParentIsReleased) {
+  const std::string text =
+      "<?xml version='1.0'?>\n<!DOCTYPE KVARoot SYSTEM \"kva7_6r.dtd\">\n<KtVector>\n"
+      "<Shader _ref=\"4\" version=\"134218496\" class=\"&KI_SHADER_CLASS_COLOUR;\" type_name=\"weave\">\n"
+      "<Arg name=\"label\" KtString_value=\"maps/red.png\">\n</Arg>\n"
+      "<Arg name=\"scale\" KtFloat_value=\"1.500000\">\n</Arg>\n</Shader>\n"
+      "<Shader _ref=\"4\" version=\"84280064\" class=\"&KI_SHADER_CLASS_REFLECTANCE;\" type_name=\"matte\">\n"
+      "</Shader>\n</KtVector>\n";
+  KtStatus status = 0;
+  _KtKVAObject record = Read(text, KI_KVA_FORM_TEXT, &status);
+  EXPECT_FALSE(KI_FAILED(status)) << std::hex << status;
+  EXPECT_EQ(record.object, nullptr);  // the vector has no value, and neither shader is its
+}
+
 TEST_F(ShaderElementsTest, ElementUnderAParentOfAnotherKindIsRefused) {
   KtShader tartan = KiShaderCreate(kColour, "tartan");
   ASSERT_NE(tartan, nullptr);
