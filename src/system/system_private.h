@@ -29,7 +29,7 @@ KtStatus kv_call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept;
 // services, the data dictionary's look-ups); null when absent or unlisted.
 void *kv_ss_cached_call_back(KtNat32 callback) noexcept;
 
-// ---- journal and marshalling (journal.cpp, marshal.cpp) ----
+// ---- journal and marshalling (journal/journal.cpp, journal/marshal.cpp) ----
 KtStatus kv_ss_init_journ() noexcept;   // module-initialise step "journal"; 6 when out of memory
 KtStatus kv_ss_term_journ() noexcept;
 KtStatus kv_ss_init_marsh() noexcept;   // start step "marshalling"; nothing when initialised

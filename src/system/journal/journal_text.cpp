@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-#include "system/journal_private.h"
+#include "system/journal/journal_private.h"
 
 namespace kv_ss_journal {
 

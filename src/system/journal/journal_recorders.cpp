@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "system/journal_private.h"
+#include "system/journal/journal_private.h"
 
 using namespace kv_ss_journal;
 

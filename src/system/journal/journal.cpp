@@ -35,7 +35,7 @@
 #include <ctime>
 #include <new>
 
-#include "system/journal_private.h"
+#include "system/journal/journal_private.h"
 
 namespace kv_ss_journal {
 
