@@ -71,8 +71,10 @@ KtStatus kv_call_back_strict_from(KtNat32 mode, KtNat32 id, KtData *cell) noexce
 // The function of a get-only row with that id, or null.
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept;
 
-// Registers every row that has a stub with the bytecode machine, once
-// (see kv_vm_register_once).
+// Registers every row that has a stub with the bytecode machine unless
+// `registered` is set, and sets it once all succeed. No machine is no
+// fault: status 0, and the next update asks again; a refused registration
+// is retried too.
 template <class Flag>
 KtStatus kv_functions_register_once(Flag &registered, std::span<const KvFunctionRow> rows) noexcept {
   if (registered) return KI_STATUS_OK;

@@ -1,8 +1,9 @@
 /*
 ** Binding engine functions to the bytecode machine, shared by every module
 ** that offers functions to bytecode. The machine is late-bound: a module
-** asks for its registration function through call-back KI_CALL_BACK_VM_REGISTER_STUB at each
-** update until one registration of all its functions succeeds.
+** asks for its registration function through call-back
+** KI_CALL_BACK_VM_REGISTER_STUB at each update until one registration of
+** all its functions succeeds (kv_functions_register_once, function_table.h).
 **
 ** The machine hands a stub its argument cells as host values (it converts
 ** guest addresses at the boundary) and a result record to fill. Stubs are
@@ -41,12 +42,6 @@ using KvVmRegisterStub = KtStatus (*)(const char *name, KvVmStub stub);
 
 constexpr KtNat32 KV_VM_CALL_BACK_REGISTER_STUB = KI_CALL_BACK_VM_REGISTER_STUB;
 
-// One function as bytecode sees it: its name and its stub.
-struct KvVmBinding {
-  const char *name;
-  KvVmStub stub;
-};
-
 template <class T>
 T kv_vm_argument(const KtData &cell) noexcept {
   if constexpr (std::is_pointer_v<T>) return reinterpret_cast<T>(cell.value.ptr);  // object or function pointer
@@ -81,19 +76,5 @@ struct KvVmStubFor<F> {
     }
   }
 };
-
-// Registers every binding (records with .name and .stub) unless `registered`
-// is set, and sets it once all succeed. No machine is no fault: status 0,
-// and the next call asks again; a refused registration is retried too.
-template <class Flag, class Bindings>
-KtStatus kv_vm_register_once(Flag &registered, const Bindings &bindings) noexcept {
-  if (registered) return KI_STATUS_OK;
-  auto reg = reinterpret_cast<KvVmRegisterStub>(KiCallBackGet(KV_VM_CALL_BACK_REGISTER_STUB));
-  if (!reg) return KI_STATUS_OK;
-  KtStatus status = KI_STATUS_OK;
-  for (const auto &b : bindings) status |= reg(b.name, b.stub);
-  if (status == KI_STATUS_OK) registered = 1;
-  return status;
-}
 
 #endif
