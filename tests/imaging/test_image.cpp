@@ -634,14 +634,7 @@ TEST_F(ImageTest, InterruptIsReportedOnce) {
 
 // ---- bytecode bindings ----
 
-class DriverBindingsTest : public ImageTest {
- protected:
-  void InstallModules() override {
-    velum_test::FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(velum_test::FakeMachine::Entry), 0u);
-    ImageTest::InstallModules();
-  }
-};
+using DriverBindingsTest = velum_test::WithFakeMachine<ImageTest>;
 
 // The names offered to bytecode are the module's public calls, each once,
 // and a stub runs its function.

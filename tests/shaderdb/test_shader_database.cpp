@@ -772,14 +772,7 @@ TEST_F(ShaderDatabaseTest, CapabilityConstraintChecksTheShadersCapabilities) {
 
 // ---- call-backs and bytecode bindings ----
 
-class ShaderDatabaseBindingsTest : public ShaderDatabaseTest {
- protected:
-  void InstallModules() override {
-    velum_test::FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(velum_test::FakeMachine::Entry), 0u);
-    ShaderDatabaseTest::InstallModules();
-  }
-};
+using ShaderDatabaseBindingsTest = velum_test::WithFakeMachine<ShaderDatabaseTest>;
 
 // Bytecode sees the instance and lookup calls, each once; registration,
 // entries and the dictionary's editing stay call-backs only.

@@ -5,6 +5,8 @@
 #ifndef VELUM_TEST_VM_FIXTURE_H
 #define VELUM_TEST_VM_FIXTURE_H
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <utility>
@@ -71,6 +73,18 @@ struct FakeMachine {
     for (const auto &s : stubs)
       if (s.first == name) return s.second;
     return nullptr;
+  }
+};
+
+// A fixture that installs the stand-in machine, empty, before the modules
+// of Base, so their updates register with it.
+template <class Base>
+class WithFakeMachine : public Base {
+ protected:
+  void InstallModules() override {
+    FakeMachine::Reset();
+    ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
+    Base::InstallModules();
   }
 };
 

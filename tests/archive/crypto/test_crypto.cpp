@@ -487,13 +487,8 @@ TEST(CryptoByteOrder, ConvertsWholeWordsOnly) {
 
 // ---- bytecode bindings ----
 
-class CryptoBindingsTest : public CryptoTest {
+class CryptoBindingsTest : public velum_test::WithFakeMachine<CryptoTest> {
  protected:
-  void InstallModules() override {
-    FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
-    CryptoTest::InstallModules();
-  }
   // Names of this module's functions (other modules register theirs too).
   static size_t CryptoNames() {
     size_t n = 0;

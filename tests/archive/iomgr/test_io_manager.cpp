@@ -581,14 +581,7 @@ TEST_F(IoManagerShaderTest, UpdateTurnsSubstitutionOnWhenThePrototypeExists) {
 
 // ---- bytecode bindings ----
 
-class IoManagerBindingTest : public IoManagerTest {
- protected:
-  void InstallModules() override {
-    velum_test::FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(velum_test::FakeMachine::Entry), 0u);
-    IoManagerTest::InstallModules();
-  }
-};
+using IoManagerBindingTest = velum_test::WithFakeMachine<IoManagerTest>;
 
 TEST_F(IoManagerBindingTest, ObjectFunctionsAreBoundOnceAndCallThrough) {
   using velum_test::FakeMachine;

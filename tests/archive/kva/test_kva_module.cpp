@@ -318,14 +318,7 @@ using velum_test::FakeMachine;
 using velum_test::VmResult;
 using velum_test::VmStub;
 
-class KvaBindingTest : public KvaModuleTest {
- protected:
-  void InstallModules() override {
-    FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
-    KvaModuleTest::InstallModules();
-  }
-};
+using KvaBindingTest = velum_test::WithFakeMachine<KvaModuleTest>;
 
 TEST_F(KvaBindingTest, EntryIsBoundOnceAndItsStubCallsTheEntry) {
   KiSystemUpdate();

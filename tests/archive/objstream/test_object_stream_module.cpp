@@ -563,14 +563,7 @@ TEST_F(ObjectStreamTest, HandlesLeftOpenAreReleasedAtShutDown) {
 
 // ---- bytecode bindings ----
 
-class ObjectStreamBindingTest : public ObjectStreamTest {
- protected:
-  void InstallModules() override {
-    velum_test::FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(velum_test::FakeMachine::Entry), 0u);
-    ObjectStreamTest::InstallModules();
-  }
-};
+using ObjectStreamBindingTest = velum_test::WithFakeMachine<ObjectStreamTest>;
 
 TEST_F(ObjectStreamBindingTest, BindingsAreRegisteredOnceAndCallThrough) {
   using velum_test::FakeMachine;

@@ -294,12 +294,8 @@ TEST_F(MemoryModuleEngine, BreakPointAndDump) {
 
 using velum_test::FakeMachine;
 
-class MemoryBindings : public velum_test::EngineTest {
+class MemoryBindings : public velum_test::WithFakeMachine<velum_test::EngineTest> {
  protected:
-  void InstallModules() override {
-    FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
-  }
   size_t registered(const char *name) { return FakeMachine::Count(name); }
 };
 

@@ -441,13 +441,8 @@ using velum_test::FakeMachine;
 using velum_test::VmResult;
 using velum_test::VmStub;
 
-class ImportanceBinding : public Importance {
+class ImportanceBinding : public velum_test::WithFakeMachine<Importance> {
  protected:
-  void InstallModules() override {
-    FakeMachine::Reset();
-    ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
-    Importance::InstallModules();
-  }
   void TearDown() override {
     Importance::TearDown();
     FakeMachine::answer = 0;
