@@ -1,0 +1,198 @@
+// C++ only.
+/*
+** The bytecode machine's guest as bound engine functions see it. Programs
+** run on a 32-bit machine inside a sandboxed address space: 4-byte
+** addresses and 28-byte typed cells (`_data`). A native call hands its
+** stub the thread's argument cells and a result record; the stub reaches
+** guest memory only through the guest context (KvGuest) that the machine
+** installs in a per-thread slot around the call, so this kit never links
+** against the machine.
+**
+** Included by the binding adapters (vm_binding.h), the machine (which
+** implements KvGuest) and test fixtures (which implement it over a small
+** arena). The slot functions are exported so a test executable sets the
+** engine's slot, not a copy of its own.
+*/
+#ifndef KV_SS_VM_GUEST_H
+#define KV_SS_VM_GUEST_H
+
+#include <cstddef>
+#include <cstring>
+
+#include "ki/api.h"
+#include "ki/types.h"
+
+// An address in the guest space. 0 is never mapped.
+using KvGuestAddress = KtNat32;
+
+// A typed cell as bytecode lays it out: the type code, then 24 value bytes
+// holding the value from their first byte. 4-aligned, so a double is read
+// and written through kv_guest_cell_double / _set_double.
+struct _data {
+  KtNat32 type;
+  union {
+    KtInt32 i32;
+    KtNat32 n32;
+    KtFloat f32;
+    KtNat16 n16;
+    KtInt16 i16;
+    KtNat8 n8;
+    KvGuestAddress address;  // strings, pointers, handles
+    KtFloat f[6];
+    KtNat32 words[6];
+    unsigned char bytes[24];
+  } value;
+};
+static_assert(sizeof(_data) == 28 && alignof(_data) == 4, "the guest cell is 28 bytes, 4-aligned");
+static_assert(offsetof(_data, value) == 4, "guest value area follows the type word");
+
+// Guest array cells: the element count in value word 0, the elements'
+// guest address in value word 1.
+constexpr size_t KV_GUEST_ARRAY_COUNT_WORD = 0;
+constexpr size_t KV_GUEST_ARRAY_DATA_WORD = 1;
+
+inline KtDouble kv_guest_cell_double(const _data &cell) noexcept {
+  KtDouble d;
+  std::memcpy(&d, cell.value.bytes, sizeof d);
+  return d;
+}
+inline void kv_guest_cell_set_double(_data &cell, KtDouble d) noexcept { std::memcpy(cell.value.bytes, &d, sizeof d); }
+
+// A guest cell of `type`, zeroed whole.
+inline _data kv_guest_cell(KtNat32 type) noexcept {
+  _data cell;
+  std::memset(&cell, 0, sizeof cell);
+  cell.type = type;
+  return cell;
+}
+
+// What a native call gives back: flag 0 delivers the value (a 32-bit
+// result in its first 4 bytes, or a double in all 8), flag 1 none.
+struct _KtVMReturnValue {
+  KtNat32 flag;
+  union {
+    KtNat32 n32;
+    KtInt32 i32;
+    KtFloat f32;
+    KtDouble f64;
+    KvGuestAddress address;
+    KtNat32 words[2];
+    unsigned char bytes[8];
+  } value;
+};
+static_assert(sizeof(_KtVMReturnValue::value) == 8, "an 8-byte value area");
+
+constexpr KtNat32 KV_VM_RESULT_VALUE = 0;
+constexpr KtNat32 KV_VM_RESULT_NONE = 1;
+
+// The one stub signature: the call's cells in parameter order (the
+// thread's native cells, a host view of guest memory), their number, the
+// record to fill. The machine ignores nothing else.
+using KvVmStub = void (*)(_data *args, unsigned count, _KtVMReturnValue *result);
+
+// Access rights of a mapping or an exported region.
+constexpr KtNat32 KV_GUEST_READ = 1;
+constexpr KtNat32 KV_GUEST_WRITE = 2;
+constexpr KtNat32 KV_GUEST_READ_WRITE = KV_GUEST_READ | KV_GUEST_WRITE;
+
+// Why a binding gave up on a call (KvGuest::fault).
+enum KvGuestFault : KtNat32 {
+  KV_GUEST_FAULT_ARGUMENTS = 1,  // too few cells, or a cell whose type does not fit the parameter
+  KV_GUEST_FAULT_ACCESS = 2,     // an address that maps nothing with the right asked for
+  KV_GUEST_FAULT_HANDLE = 3,     // a handle that is unknown or made for another type
+  KV_GUEST_FAULT_REFUSED = 4,    // a binding that bytecode may not call
+  KV_GUEST_FAULT_EXPORT = 5,     // a result or out value that could not be exported
+};
+
+// The guest address space of the run on this thread, as bindings use it.
+// Implemented by the machine; every member is safe on any input and never
+// throws. Handle kinds tell handles of different C++ types apart
+// (kv_guest_kind<T>()), so a handle made for one type is not accepted
+// for another.
+class KvGuest {
+ public:
+  // Host view of [address, address + size) when the whole range lies in
+  // one region that grants `access`; null otherwise (and for address 0).
+  virtual void *map(KvGuestAddress address, size_t size, KtNat32 access) noexcept = 0;
+  // A readable, NUL-terminated string of at most `limit` bytes with its
+  // NUL at address; null when there is none.
+  virtual const char *map_string(KvGuestAddress address, size_t limit) noexcept = 0;
+  // Makes [host, host + size) visible to the guest with `access` until the
+  // current run ends; its guest address, or 0 when it cannot.
+  virtual KvGuestAddress export_region(void *host, size_t size, KtNat32 access) noexcept = 0;
+  // The guest address of [host, host + size) when that lies inside one
+  // region the guest maps (memory a binding was handed through map); 0
+  // otherwise.
+  virtual KvGuestAddress address_of(const void *host, size_t size) noexcept = 0;
+  // The handle of an engine object or host function (stable while the
+  // machine lives; a handle maps no memory); 0 for null or when none can
+  // be made.
+  virtual KvGuestAddress handle_of(const void *object, KtNat32 kind) noexcept = 0;
+  // The object behind a handle of that kind; null for 0, a forged handle
+  // or one made for another kind.
+  virtual void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept = 0;
+  // Reports a diagnostic naming the bound function; the machine stops the
+  // run once the native returns.
+  virtual void fault(KvGuestFault why, const char *function) noexcept = 0;
+
+ protected:
+  ~KvGuest() = default;
+};
+
+KI_BEGIN_DECLS
+// The guest of the calling thread's current native call, or null.
+KI_API KvGuest *kv_ss_vm_guest_current(void) KI_NOEXCEPT;
+// Installs `guest` for the calling thread and returns the one it replaces
+// (nested runs restore it).
+KI_API KvGuest *kv_ss_vm_guest_swap(KvGuest *guest) KI_NOEXCEPT;
+KI_END_DECLS
+
+// Installs a guest for one scope on this thread.
+class KvGuestScope {
+ public:
+  explicit KvGuestScope(KvGuest *guest) noexcept : previous_(kv_ss_vm_guest_swap(guest)) {}
+  ~KvGuestScope() { kv_ss_vm_guest_swap(previous_); }
+  KvGuestScope(const KvGuestScope &) = delete;
+  KvGuestScope &operator=(const KvGuestScope &) = delete;
+
+ private:
+  KvGuest *previous_;
+};
+
+// A handle kind per C++ type: a hash of the type's name, the same in every
+// library and executable.
+constexpr KtNat32 kv_guest_kind_hash(const char *text, size_t n) noexcept {
+  KtNat32 h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  return h ? h : 1u;
+}
+template <class T>
+constexpr KtNat32 kv_guest_kind() noexcept {
+  constexpr const char *name = __PRETTY_FUNCTION__;
+  size_t n = 0;
+  while (name[n]) ++n;
+  return kv_guest_kind_hash(name, n);
+}
+
+// The kind under which untyped pointers (void *, KtGenericPtr and pointer
+// cells with no element type) travel as handles.
+constexpr KtNat32 KV_GUEST_KIND_GENERIC = kv_guest_kind<void>();
+
+// Longest string a binding maps from the guest, NUL included.
+constexpr size_t KV_GUEST_STRING_LIMIT = 65536;
+
+// Converts a guest cell to a host cell: numbers by value; strings mapped
+// (read only); typed pointers mapped for one element; arrays mapped for
+// their count; untyped pointers, functions and cells of cells through
+// handles. `access` is what the callee may do through the cell's
+// pointers. False, with `out` a null cell, when an address or handle does
+// not resolve.
+bool kv_guest_cell_to_host(KvGuest &guest, const _data &in, KtData *out, KtNat32 access) noexcept;
+// Converts a host cell to a guest cell: numbers by value; strings exported
+// read only; typed pointers and arrays exported with `access`; untyped
+// pointers and functions as handles (a pointer the guest itself gave,
+// mapped back, keeps its guest address). False, with `out` a null cell,
+// when something cannot be exported.
+bool kv_guest_cell_from_host(KvGuest &guest, const KtData &in, _data *out, KtNat32 access) noexcept;
+
+#endif
