@@ -10,10 +10,12 @@
 #include "ki/image.h"
 #include "ki/importance.h"
 #include "ki/io_manager.h"
+#include "ki/jpeg_driver.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/object_stream.h"
+#include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -28,6 +30,7 @@ namespace {
 constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_MEMORY, KiEntryMemory),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
+    KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
@@ -37,6 +40,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
+    KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
     KV_ENGINE_MODULE(KI_MODULE_SYSUTIL, KiEntrySystemUtilities),
 };

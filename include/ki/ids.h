@@ -15,6 +15,7 @@
 #define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
+#define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */

@@ -1,0 +1,145 @@
+/*
+** The session manager's module record and sub-module table, shared by the
+** files of src/sesman. C++ only.
+**
+** One record, KtSesmanVars, holds all state of module 23 from its
+** initialise entry to the end of its terminate entry; kv_sn_vars() reaches
+** it (null outside that span). Each sub-module owns one slot of the record
+** and keeps its own state behind it: it creates that state in its
+** initialise function (refusing a second start with KI_STATUS_BAD_ARGUMENT)
+** and clears the slot in its terminate function. Sub-module functions take
+** no argument and reach their slot through kv_sn_vars().
+**
+** The record has no lock: the module entry runs on the engine's starting
+** thread, and each sub-module guards the shared parts it keeps.
+*/
+#ifndef KV_SN_SESMAN_PRIVATE_H
+#define KV_SN_SESMAN_PRIVATE_H
+
+#include <cstddef>
+
+#include "ki/containers.h"
+#include "ki/free_list.h"
+#include "ki/sesman_ids.h"
+#include "ki/status.h"
+#include "ki/types.h"
+
+struct KvSnTreeSlot;    // entity tree: handles, items, classes (src/sesman/core/tree.h)
+struct KvSnTypeSlot;    // an entity type's class and type-data list (src/sesman/types/)
+struct KvSnViewsSlot;   // session-view settings (src/sesman/views/)
+struct KvSnLprimSlot;   // light-primitive view transform (src/sesman/types/)
+struct KvSnRadioSlot;   // radiosity state (src/sesman/types/)
+struct KvSnShadeSlot;   // the session manager's shader table (src/sesman/types/)
+struct KvSnGuardDescriptor;
+
+// Module record. Slots are null until their sub-module starts.
+struct KtSesmanVars {
+  // The application object's words that the module itself keeps.
+  char *data_directory;  // control KI_CONTROL_SESMAN_ROOT; set once
+  KtNat32 version;       // 0x8030300
+  KtNat32 flags;         // control KI_CONTROL_SESMAN_FLAGS
+  KtNat32 write_options; // archive write options derived from flags: 3 or 7
+  KtNat32 access_override;
+  char *locale;          // "english_uk" at start
+  void *create_device;   // KI_CONTROL_SESMAN_CREATE_DEVICE
+  void *destroy_device;  // KI_CONTROL_SESMAN_DESTROY_DEVICE
+  KtBoolean deferred_read;     // KI_CONTROL_SESMAN_DEFERRED_READ, 1 at start
+  KtBoolean update_for_image;  // KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE
+  KtBoolean announce_destroy;  // KI_CONTROL_SESMAN_ANNOUNCE_DESTROY
+  void *material_name;         // settable call-back KI_CALL_BACK_SESMAN_MATERIAL_NAME
+  void (*shutdown_hook)();     // run once by the final step when KI_SESMAN_STATE_SHUTDOWN_HOOK is set
+
+  // One slot per sub-module, in start order.
+  void *thred;
+  KvSnViewsSlot *queue;
+  void *notfy;
+  void *strng;  // first word: the current table of string functions
+  void *journ;
+  KvSnTypeSlot *geom;
+  void *udata;
+  void *msgs;
+  KtHashTable plist;
+  KvSnShadeSlot *shade;
+  void *defio;
+  KvSnViewsSlot *exefw;
+  void *utils;
+  void *appl;
+  KvSnTypeSlot *orien;
+  void *mask;
+  KvSnTreeSlot *tree;
+  KvSnShadeSlot *shdes;
+  KvSnLprimSlot *lprim;
+  KvSnTypeSlot *dir;
+  KvSnTypeSlot *prim;
+  KvSnTypeSlot *ref;
+  KvSnTypeSlot *sess;
+  KvSnTypeSlot *schem;
+  KvSnTypeSlot *view;
+  KvSnViewsSlot *sview;
+  KvSnViewsSlot *mouse;
+  void *arciv;
+  KvSnTypeSlot *mat;
+  KvSnTypeSlot *light;
+  KvSnTypeSlot *fgbg;
+  KvSnTypeSlot *scene;
+  KvSnTypeSlot *texsp;
+  KvSnTypeSlot *envmp;
+  KvSnTypeSlot *style;
+  KvSnTypeSlot *radrc;
+  KvSnRadioSlot *radio;
+  KvSnTypeSlot *decal;
+  KvSnViewsSlot *thumb;
+  KvSnTypeSlot *unknw;
+  KvSnTypeSlot *rpcnt;
+  KvSnTypeSlot *vwcfg;
+  KvSnTypeSlot *plug;
+  KvSnTypeSlot *pgeom;
+  KvSnTypeSlot *post;
+  KvSnTypeSlot *tone;
+  KvSnTypeSlot *control_if;
+  void *manif;
+
+  KtNat32 state;  // KI_SESMAN_STATE_... bits
+
+  // Interface guard: descriptor records and the table of key descriptors.
+  KtFreeList guard_descriptors;
+  KtHashTable guard_table;
+};
+
+// The process-wide record pointer; null while the module is not initialised.
+extern KtSesmanVars *kv_sn_vars_static;
+inline KtSesmanVars *kv_sn_vars() noexcept { return kv_sn_vars_static; }
+
+using KvSnSubModuleFunc = KtStatus (*)() noexcept;
+
+// Where a sub-module stops in the terminate sequence.
+enum class KvSnStop : unsigned char { reverse, first, last };
+
+// A sub-module: its functions (null: nothing to do) and terminate place.
+struct KiSesmanSubModule {
+  const char *name;
+  KvSnSubModuleFunc initialise;
+  KvSnSubModuleFunc purge;
+  KvSnSubModuleFunc terminate;
+  KvSnSubModuleFunc update;
+  KvSnStop stop = KvSnStop::reverse;
+};
+
+constexpr size_t KV_SN_SUB_MODULE_COUNT = 48;
+// The sub-modules in start order (src/sesman/core/sub_modules.cpp).
+extern const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT];
+
+// Sub-modules in terminate order: queue first, manif last, the rest in
+// reverse start order. Fills order and answers its count.
+size_t kv_sn_terminate_order(const KiSesmanSubModule *order[KV_SN_SUB_MODULE_COUNT]) noexcept;
+
+// Module record life (guard.cpp).
+KtStatus kv_sn_vars_initialise() noexcept;
+KtStatus kv_sn_vars_purge() noexcept;
+KtStatus kv_sn_vars_terminate() noexcept;
+
+// Every sub-module declares its functions in its own private header.
+#include "sesman/core/sesman_locks.h"
+#include "sesman/core/sesman_sub_modules.h"
+
+#endif
