@@ -14,7 +14,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"thred", kv_sn_thred_initialise, kv_sn_thred_purge, kv_sn_thred_terminate, nullptr},
     {"queue", nullptr, nullptr, nullptr, nullptr, kFirst},
     {"notfy", nullptr, nullptr, nullptr, nullptr},
-    {"strng", nullptr, nullptr, nullptr, nullptr},
+    {"strng", kv_sn_strng_initialise, kv_sn_strng_purge, kv_sn_strng_terminate, kv_sn_strng_update},
     {"journ", nullptr, nullptr, nullptr, nullptr},
     {"geom", nullptr, nullptr, nullptr, nullptr},
     {"udata", nullptr, nullptr, nullptr, nullptr},

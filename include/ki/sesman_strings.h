@@ -1,0 +1,88 @@
+/*
+** The session manager's string service: every name and text of the session
+** manager is a generic string in the current encoding (ki/gstring.h) and
+** goes through the function table this service keeps; interned constants;
+** the special strings; temporary buffers; conversions; and a printf whose
+** conversions may name the argument they print (":n" after the conversion,
+** n from 1 to 32), so that translated messages can reorder arguments.
+**
+** Limits: formatted output never passes the size the caller gives, and is
+** cut there; formats come from message files, so a "%n" conversion is
+** refused (KI_STATUS_FAIL) like any malformed one. Temporary buffers come
+** from a ring of ten per thread. Valid while the session manager is
+** initialised. For the session manager's sub-modules and their tests.
+*/
+#ifndef KI_SESMAN_STRINGS_H
+#define KI_SESMAN_STRINGS_H
+
+#include <stdarg.h>
+#include <stddef.h>
+
+#include "ki/gstring.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+/* Special strings (kv_sn_string_get_special). */
+#define KI_SESMAN_SPECIAL_FOLDER_SEPARATOR 0u    /* "/" */
+#define KI_SESMAN_SPECIAL_PATH_SEPARATOR 1u      /* "/" between entity path components */
+#define KI_SESMAN_SPECIAL_DOUBLE_QUOTE 2u
+#define KI_SESMAN_SPECIAL_PATH_QUOTE 3u          /* "'" around a component holding the separator */
+#define KI_SESMAN_SPECIAL_FOLDER_SEPARATOR_2 4u  /* "/" */
+#define KI_SESMAN_SPECIAL_NAME_ID_MARKER 5u      /* the character of code 1 */
+#define KI_SESMAN_SPECIAL_NULL 6u                /* "<Null>" */
+#define KI_SESMAN_SPECIAL_DIGITS 7u
+#define KI_SESMAN_SPECIAL_PRINTF_FLAGS 8u        /* "-0+ #" */
+#define KI_SESMAN_SPECIAL_PRINTF_LENGTHS 9u      /* "lLhjzt" */
+#define KI_SESMAN_SPECIAL_PRINTF_CONVERSIONS 10u /* "aAcdeEfgGinopsuxX" */
+#define KI_SESMAN_SPECIAL_COUNT 11u
+
+/* Highest argument number of a ":n" conversion. */
+#define KI_SESMAN_PRINTF_ARGUMENTS 32u
+
+/* The interned copy of an ASCII text, in the current encoding; the same text
+   gives the same copy until the encoding changes. The text must outlive it
+   (pass literals). Null for null or when memory runs out. */
+KI_API KtConstGString kv_sn_string_get_constant(const char *text) KI_NOEXCEPT;
+/* The interned special string of the index; null for another index. */
+KI_API KtConstGString kv_sn_string_get_special(KtNat32 index) KI_NOEXCEPT;
+/* A buffer of at least size bytes from the calling thread's ring of ten; it
+   stays valid until that thread has made ten further requests. */
+KI_API void *kv_sn_string_get_temp(size_t size) KI_NOEXCEPT;
+/* The ELF hash of the text's bytes (as signed characters), by which
+   constants are kept. */
+KI_API KtNat32 kv_sn_string_hash(const char *text) KI_NOEXCEPT;
+
+/* Conversions into the caller's buffer of size bytes (cut to fit):
+   KI_STATUS_BAD_ARGUMENT for a null buffer or text, KI_STATUS_INVALID when
+   the text cannot be converted. to and from may be KI_GSTRING_CURRENT. */
+KI_API KtStatus kv_sn_string_ascii_convert(KtGString out, size_t size, const char *text) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_string_convert(KtGString out, size_t size, KtNat32 to, KtConstGString text,
+                                     KtNat32 from) KI_NOEXCEPT;
+/* The ASCII text in the current encoding; a temporary string of module 1. */
+KI_API KtGString kv_sn_ascii_convert(const char *text) KI_NOEXCEPT;
+
+/* printf into the caller's buffer of size bytes (cut to fit). */
+KI_API KtStatus kv_sn_string_sprintf(KtGString out, size_t size, const char *format, ...) KI_NOEXCEPT;
+/* The same with ":n" conversions: KI_STATUS_FAIL for a malformed conversion
+   or "%n", KI_STATUS_BAD_ARGUMENT for n above 32, more than 32 unnumbered
+   conversions or a number no conversion fills up to. */
+KI_API KtStatus kv_sn_string_ext_vsprintf(KtGString out, size_t size, const char *format,
+                                          va_list args) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_string_ext_sprintf(KtGString out, size_t size, const char *format, ...) KI_NOEXCEPT;
+
+/* The decimal digits at the start of text into *value; *end after them. */
+KI_API void kv_sn_string_get_nat32(KtConstGString text, KtConstGString *end, KtNat32 *value) KI_NOEXCEPT;
+/* 1 when text starts with prefix, else 0 (also for null). */
+KI_API KtInt32 kv_sn_string_has_prefix(KtConstGString text, KtConstGString prefix) KI_NOEXCEPT;
+
+/* Makes the encoding the current one; the service follows at once while
+   the session manager is not in service, else at its next update. */
+KI_API KtStatus kv_sn_string_set_type(KtNat32 encoding) KI_NOEXCEPT;
+/* Heap blocks of the service. */
+KI_API void *kv_sn_string_allocate(size_t size) KI_NOEXCEPT;
+KI_API void kv_sn_string_deallocate(void *block) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif
