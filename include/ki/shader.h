@@ -120,6 +120,20 @@ typedef struct _KtShaderExecuteMethods {
   KtShaderShadingFunc full;
 } KtShaderExecuteMethods;
 
+/* "KVD:light data" of a light prototype: light kind, type bit, transfer mode. */
+typedef struct _KtLightData {
+  KtNat32 words[3];
+} KtLightData;
+
+/* Given with slot KI_SHADER_ENTRY_TYPE_SPECIFIC after a GPU text. */
+#define KI_SHADER_CODE_INFO_OWNS 0x1u /* owns its extra text and the PREVIEW and FULL texts */
+#define KI_SHADER_CODE_INFO_HEX 0x2u  /* those texts are still hexadecimal */
+typedef struct _KtShaderCodeInfo {
+  char *extra;       /* the source of a GPU library shader, or null */
+  char **libraries;  /* null-ended names of the GPU library shaders included, or null */
+  KtNat32 flags;
+} KtShaderCodeInfo;
+
 /* One kept argument of a placeholder shader. */
 typedef struct _KtUnknownShaderArg {
   char *name;         /* owned copy; null for an entry not in use */
@@ -192,8 +206,31 @@ KI_API KtStatus KiShaderPrototypeUnregister(KtShaderPrototype prototype) KI_NOEX
 KI_API KtStatus KiShaderPrototypeHide(KtShaderPrototype prototype) KI_NOEXCEPT;
 KI_API KtStatus KiShaderPrototypeUnhide(KtShaderPrototype prototype) KI_NOEXCEPT;
 KI_API KtBoolean KiShaderPrototypeIsHidden(KtShaderPrototype prototype) KI_NOEXCEPT;
+/* Code of kinds 1-3 for a slot: {11, bytecode image, text or KtShaderCodeInfo};
+   kind 0 is KiShaderSetEntry / KiShaderGetEntry on that prototype. */
+KI_API KtStatus KiShaderPrototypeSetEntryCode(KtShaderPrototype prototype, KtNat32 slot, KtNat32 kind,
+                                              const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrototypeGetEntryCode(KtShaderPrototype prototype, KtNat32 slot, KtNat32 kind,
+                                              KtData *out) KI_NOEXCEPT;
+/* A copy sharing code, locale texts and identity records with the source. */
+KI_API KtStatus KvShaderPrototypeCopy(KtShaderPrototype prototype, KtShaderPrototype *copy) KI_NOEXCEPT;
+/* A copy with no use, at the source's current version. */
+KI_API KtStatus KvShaderPrototypeClone(KtShaderPrototype prototype, KtShaderPrototype *copy) KI_NOEXCEPT;
 /* Names of the visible prototypes of a class in name order; the array is the class's. */
 KI_API KtStatus KiShaderGetPrototypes(KtNat32 class_id, KtNat32 *count, const char *const **names) KI_NOEXCEPT;
+
+/* Every registered prototype of a class, hidden ones too, in name order; the
+   caller frees the array with KiDeallocate. */
+KI_API KtStatus KvShaderGetAllPrototypes(KtNat32 class_id, KtShaderPrototype **prototypes, KtNat32 *count) KI_NOEXCEPT;
+/* Visible prototypes offering every feature capability (numbers from 100) of
+   the classes named by ordinals below 100, in a new "candidate shaders"
+   collection that KvShaderProtoListDestroy destroys. */
+KI_API KtStatus KvShaderCapabilitiesGetCandidates(const KtNat32 *capabilities, KtNat32 count,
+                                                  KtCollection *candidates) KI_NOEXCEPT;
+KI_API KtStatus KvShaderProtoListDestroy(KtCollection candidates) KI_NOEXCEPT;
+KI_API KtNat32 KvShaderClassGetClassesCount(void) KI_NOEXCEPT;
+/* The class id of a row; 0 past the class count. */
+KI_API KtNat32 KvShaderClassGetByIndex(KtNat32 index) KI_NOEXCEPT;
 
 /* ---- prototypes ---- */
 
@@ -274,6 +311,38 @@ KI_API KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32
 KI_API KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) KI_NOEXCEPT;
 KI_API KtStatus KiShaderPrerender(KtShader shader) KI_NOEXCEPT;
 KI_API KtStatus KiShaderPostrender(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiShaderInverse(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPrescatter(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPostscatter(KtShader shader) KI_NOEXCEPT;
+/* PRERENDER / POSTRENDER of the shader's prototype on another data record
+   (the shading core's light records). */
+KI_API KtStatus KiShaderAliasPrerender(KtShader shader, void *alias) KI_NOEXCEPT;
+KI_API KtStatus KiShaderAliasPostrender(KtShader shader, void *alias) KI_NOEXCEPT;
+/* One scattering event; null globals are the calling thread's. The event
+   flags go in as the kinds asked for and come back as the kind drawn. */
+KI_API KtStatus KiShaderScatter(KtShader shader, void *globals, void *scattering, KtNat32 selector,
+                                const KtFloat *incoming, KtFloat *outgoing, KtNat32 *flags,
+                                KtFloat *colour) KI_NOEXCEPT;
+KI_API KtStatus KiShaderScatterIntegral(KtShader shader, void *globals, KtNat32 selector, const KtFloat *vector,
+                                        KtFloat *result) KI_NOEXCEPT;
+/* For each instance: its prototype, its data field and its pair in effect. */
+KI_API KtStatus KvShaderGetComponents(const KtShader *shaders, KtNat32 count, KtShaderPrototype *prototypes,
+                                      void **data, KtShaderExecuteMethods **pairs) KI_NOEXCEPT;
+/* The native entry table (15 functions in the record's order). */
+KI_API KtFunc *KvShaderGetMethods(KtShader shader) KI_NOEXCEPT;
+/* The representation record of a code kind, or null. */
+KI_API void *KvShaderGetExternalMethods(KtShader shader, KtNat32 kind) KI_NOEXCEPT;
+/* Uniform definitions sharing a flag bit with the mask (0: all), in a new
+   array released with KvShaderReleaseUniforms. */
+KI_API KtStatus KvShaderGetUniforms(KtShader shader, KtNat32 mask, KtParameterDef **list,
+                                    KtNat32 *count) KI_NOEXCEPT;
+KI_API KtStatus KvShaderReleaseUniforms(KtParameterDef *list) KI_NOEXCEPT;
+KI_API KtStatus KvShaderGetUniformDataById(KtShader shader, KtNat32 index, KtData *out) KI_NOEXCEPT;
+/* GPU texts: kinds 2 (Cg) and 3 (GLSL) give the FULL text, 100 and 101 the
+   library source of the code info; hexadecimal texts are decoded once. */
+KI_API KtStatus KvShaderGetSource(KtShader shader, KtNat32 kind, const char **text) KI_NOEXCEPT;
+/* The null-ended GPU library names of the code info of a kind, or null. */
+KI_API KtStatus KvShaderGetRealTimeLibUse(KtShader shader, KtNat32 kind, char ***libraries) KI_NOEXCEPT;
 
 /* ---- placeholders ---- */
 

@@ -105,6 +105,7 @@
 
 #define KI_SHADER_CLASS_INTERFACE 0x8C0001u   /* created by the database at initialise */
 #define KI_SHADER_CLASS_POSTPROCESS 0x440001u /* placeholders of this class take the interface version */
+#define KI_SHADER_CLASS_REALTIME_LIBS 0x6F0001u /* GPU library shaders that GPU texts include */
 
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_SHADERDB_CREATE == KI_ID(KI_MODULE_SHADERDB, 0x415), "shader database call-backs");

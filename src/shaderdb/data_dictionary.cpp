@@ -47,7 +47,7 @@ KtStatus KiDataDictionaryAdd(void *dictionary, KtHistory identity, KtCollection 
   if (KI_FAILED(status)) {  // the caller keeps what it handed over
     p->identity = nullptr;
     p->parameters = p->histories = nullptr;
-    kv_db_prototype_destroy(p);
+    kv_db_shader_prototype_destroy(p);
     return status;
   }
   d->prototype = p;

@@ -159,7 +159,7 @@ void take_current(KtShaderPrototype p, KvDbVersions *v) noexcept {
   p->version = v->version;
   // A registered prototype whose name changed must be found by its new name.
   if (old_name && p->name && std::strcmp(old_name, p->name) != 0)
-    if (KvDbClassRow *row = kv_db_class_row(p->class_id))
+    if (KtShaderClass *row = kv_db_class_row(p->class_id))
       if (row->prototypes && list_holds(row->prototypes, p)) KvCollectionUpdate(row->prototypes);
 }
 

@@ -198,9 +198,10 @@ KtStatus run_adaptors(KtShader shader, KtVersion from) noexcept {
     void *e = nullptr;
     KiCollectionGetElement(p->versions, KI_INDEX_VERSION, r, &e);
     auto *v = static_cast<KvDbVersions *>(e);
-    if (v->version <= from || !v->native_adaptor) continue;
-    const KtStatus status = v->native_adaptor(shader->data);
-    kv_db_record_change(shader);
+    if (v->version <= from) continue;
+    bool ran = false;
+    const KtStatus status = kv_db_call_adaptor_func(v, kv_db_data_field(shader), &ran);
+    if (ran) kv_db_record_change(shader);
     if (status != KI_STATUS_OK) return status;
   }
   return KI_STATUS_OK;
@@ -217,66 +218,15 @@ KtShaderData *data_checked(KtShaderData *data, KtNat32 kind, KtNat32 index) noex
   }
 }
 
-// Sealing works on a private copy of the prototype switched to its version.
+// Sealing works on a private clone of the prototype at its version.
 KtStatus prime_for_sealing(KtShader shader) noexcept {
-  KtShaderPrototype source = shader->prototype;
-  KtShaderPrototype clone = KiShaderPrototypeCreateInstance();
-  if (!clone) return KI_STATUS_NO_MEMORY;
-  KtStatus status = KI_STATUS_OK;
-  KiDeallocate(clone->global_use);
-  const KtNat32 tag = clone->tag;
-  std::memcpy(clone, source, sizeof *clone);
-  clone->tag = tag;
-  clone->copy = 1;
-  clone->current = nullptr;
-  clone->versions = nullptr;
-  clone->parameters = clone->histories = clone->uniforms = clone->capabilities = nullptr;
-  clone->identity = KiHistoryCreate();
-  if (!clone->identity) status = KI_STATUS_NO_MEMORY;
-  KtNat32 n = 0;
-  KiCollectionGetCount(source->identity, KI_INDEX_INSERTION, &n);
-  for (KtNat32 i = 0; i < n && status == KI_STATUS_OK; ++i) {
-    void *e = nullptr;
-    KiCollectionGetElement(source->identity, KI_INDEX_INSERTION, i, &e);
-    status = KiHistoryAddElement(clone->identity, e);
-  }
-  auto clone_all = [&status](KtCollection from, bool local, KtCollection *to) {
-    if (!from || status != KI_STATUS_OK) return;
-    if (!(*to = KiCollectionCreate(""))) {
-      status = KI_STATUS_NO_MEMORY;
-      return;
-    }
-    KtNat32 count = 0;
-    KiCollectionGetCount(from, KI_INDEX_INSERTION, &count);
-    for (KtNat32 i = 0; i < count && status == KI_STATUS_OK; ++i) {
-      void *e = nullptr;
-      KiCollectionGetElement(from, KI_INDEX_INSERTION, i, &e);
-      auto d = static_cast<KtParameterDef>(e);
-      const KtNat32 flags = kv_db_def_flags(d);
-      KtData uid{};
-      KiParameterEnquire(d, KI_PARAM_ITEM_UID, &uid);
-      KtParameterDef c = nullptr;
-      status = KiParameterClone(d, local && !(flags & KI_PARAM_TYPE_UNIFORM) ? flags | KI_PARAM_TYPE_LOCAL : flags,
-                                nullptr, nullptr, 0, uid.value.n32, &c);
-      if (status == KI_STATUS_OK && (status = KiCollectionAddElement(*to, c)) != KI_STATUS_OK) KiParameterDestroy(c);
-    }
-  };
-  clone_all(source->parameters, true, &clone->parameters);
-  clone_all(source->uniforms, false, &clone->uniforms);
-  if (status == KI_STATUS_OK && source->capabilities) {
-    KtNat32 count = 0;
-    KiCollectionGetCount(source->capabilities, KI_INDEX_INSERTION, &count);
-    for (KtNat32 i = 0; i < count && status == KI_STATUS_OK; ++i) {
-      void *e = nullptr;
-      KiCollectionGetElement(source->capabilities, KI_INDEX_INSERTION, i, &e);
-      status = KvShaderPrototypeAddCapability(clone, static_cast<KtCollectable *>(e)->id);
-    }
-  }
-  if (status == KI_STATUS_OK) status = KiShaderPrototypeCreateInterfaces(clone);
-  if (status == KI_STATUS_OK) status = kv_db_switch_version(clone, source->version);
+  KtShaderPrototype clone = nullptr;
+  KtStatus status = KvShaderPrototypeClone(shader->prototype, &clone);
   if (status != KI_STATUS_OK) {
-    clone->use_count = 1;
-    kv_db_prototype_destroy(clone);
+    if (clone) {
+      clone->use_count = 1;
+      kv_db_shader_prototype_destroy(clone);
+    }
     return status;
   }
   clone->use_count = 1;
@@ -293,6 +243,12 @@ bool sealing_allowed() noexcept {
 }  // namespace
 
 KtStatus kv_db_set_single_arg(KtShaderData *data, KtNat32 index, const KtData *value) noexcept {
+  if (data->external && data->external_flag) {  // bytecode keeps its own store
+    auto p = static_cast<KtShaderPrototype>(data->external[1].value.ptr);
+    const KvDbExternal *rep = kv_db_proto_get_external_methods(p, KI_SHADER_CODE_KV_BYTECODE);
+    if (rep && rep->words[kv_db_code_word(KI_SHADER_ENTRY_SET_ARG)])
+      return kv_db_call_set_arg_func(rep, data, index, value);
+  }
   return kv_db_store_cell(&data->args[index], value);
 }
 

@@ -35,6 +35,10 @@ void free_string_cell(KtData *cell) noexcept {
 KtStatus data_destroy(KtShaderData *d) noexcept {
   if (!d) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
+  if (d->external && d->external_flag) {  // the bytecode's own end of the data
+    auto p = static_cast<KtShaderPrototype>(d->external[1].value.ptr);
+    status = kv_db_call_terminate_func(kv_db_proto_get_external_methods(p, KI_SHADER_CODE_KV_BYTECODE), d);
+  }
   KiDeallocate(d->external);
   for (KtNat32 i = 0; d->args && i < d->arg_count; ++i) {
     free_string_cell(&d->args[i]);
@@ -86,8 +90,23 @@ KtStatus data_create(KtShaderPrototype p, KtShader owner, KtShaderData **out) no
   d->last_change = 2;
   d->last_reset = 1;
   d->owner = owner;
+  if (KvDbExternal *rep = kv_db_proto_get_external_methods(p, KI_SHADER_CODE_KV_BYTECODE)) {
+    d->external_count = 4;
+    if (!(d->external = zeroed<KtData>(4))) {
+      data_destroy(d);
+      return KI_STATUS_NO_MEMORY;
+    }
+    KtData results[3] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr), kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr),
+                         kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)};
+    status = kv_db_call_initialise_func(rep, p, results);
+    d->external[0] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, results[0].value.ptr);
+    d->external[1] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p);
+    d->external[2] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, results[1].value.ptr);
+    d->external[3] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, results[2].value.ptr);
+    d->external_flag = 1;
+  }
   *out = d;
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtStatus store_uniform_default(KtShaderData *d, KtNat32 i, KtParameterDef def) noexcept {
@@ -153,7 +172,7 @@ KtStatus teardown(KtShader shader) noexcept {
   shader->data = nullptr;
   status |= kv_db_release_unknown(shader->kept_archive_data);
   shader->kept_archive_data = nullptr;
-  if (shader->prototype && shader->prototype->copy) status |= kv_db_prototype_destroy(shader->prototype);
+  if (shader->prototype && shader->prototype->copy) status |= kv_db_shader_prototype_destroy(shader->prototype);
   return status;
 }
 
@@ -205,20 +224,7 @@ KtShaderData *data_of(KtShader shader) noexcept { return shader ? shader->data :
 
 }  // namespace
 
-KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, KtShaderData *data) noexcept {
-  KtFunc fn = p ? p->native[entry] : nullptr;
-  if (!fn) return entry == KV_DB_N_UNIFORMS ? KV_DB_INVALID : KI_STATUS_OK;
-  const KtStatus result = reinterpret_cast<KtShaderEntryFunc>(fn)(data);
-  switch (entry) {  // these entries' own answers count; the others' do not
-    case KV_DB_N_ONSETARG:
-    case KV_DB_N_PRESCATTER: return result;
-    default: return KI_STATUS_OK;
-  }
-}
-
-KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept {
-  return kv_db_run_entry_with(shader->prototype, entry, shader->data);
-}
+void *kv_db_data_field(KtShader shader) noexcept { return shader->data; }
 
 KtStatus kv_db_shader_destroy(KtShader shader) noexcept {
   if (--shader->use_count > 0) return KI_STATUS_OK;
@@ -238,7 +244,7 @@ KtStatus kv_db_release_unknown(void *data) noexcept {
 extern "C" {
 
 KtShader KiShaderCreate(KtNat32 class_id, const char *name) noexcept {
-  KtShaderPrototype p = kv_db_find_prototype(class_id, name);
+  KtShaderPrototype p = kv_db_find_shader_prototype(class_id, name);
   if (!p) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_CREATE_UNKNOWN,
                  {KvDbArg::Text(name), KvDbArg::Int(static_cast<KtInt32>(class_id))});
@@ -444,6 +450,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
     case KI_SHADER_ENTRY_LOAD: status = kv_db_run_entry(shader, KV_DB_N_LOAD); break;
     case KI_SHADER_ENTRY_UNLOAD: status = kv_db_run_entry(shader, KV_DB_N_UNLOAD); break;
     case KI_SHADER_ENTRY_INITIALISE: {
+      if (p->class_id == KI_SHADER_CLASS_LIGHT) return KI_STATUS_NOT_SUPPORTED;  // the data is wrapped
       KtShaderData *fresh = nullptr;
       status = data_create(p, shader, &fresh);
       if (fresh) {
@@ -453,6 +460,8 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
       break;
     }
     case KI_SHADER_ENTRY_TERMINATE:
+      // A light's data field is its generic light, which only teardown ends.
+      if (p->class_id == KI_SHADER_CLASS_LIGHT) return KI_STATUS_NOT_SUPPORTED;
       status = data_destroy(shader->data);
       shader->data = nullptr;
       break;
@@ -477,6 +486,32 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
     case KI_SHADER_ENTRY_PRESCATTER: status = kv_db_run_entry(shader, KV_DB_N_PRESCATTER); break;
     case KI_SHADER_ENTRY_POSTSCATTER: status = kv_db_run_entry(shader, KV_DB_N_POSTSCATTER); break;
     case KI_SHADER_ENTRY_ONSETARG: status = kv_db_run_entry(shader, KV_DB_N_ONSETARG); break;
+    case KI_SHADER_ENTRY_SCATTER: {
+      if (!cells) return KV_DB_INVALID;
+      // The words cell 6 points to after the call outlive it: per-thread storage.
+      thread_local KtNat32 scatter_flags;
+      KvDbScatter r{cells[0].value.ptr, cells[1].value.ptr, cells[2].value.ptr,
+                    cells[3].value.ptr ? *static_cast<const KtNat32 *>(cells[3].value.ptr) : 0,
+                    {cells[4].value.f[0], cells[4].value.f[1], cells[4].value.f[2]}, {},
+                    cells[6].value.ptr ? *static_cast<const KtNat32 *>(cells[6].value.ptr) : 0, {}};
+      status = kv_db_scatter(shader, &r);
+      scatter_flags = r.flags;
+      cells[5] = kv_cell_triple(KI_TYPE_VECTOR, r.outgoing[0], r.outgoing[1], r.outgoing[2]);
+      cells[6] = kv_cell_pointer(KI_TYPE_ENUM_PTR, &scatter_flags);
+      cells[7] = kv_cell_triple(KI_TYPE_COLOUR, r.colour[0], r.colour[1], r.colour[2]);
+      break;
+    }
+    case KI_SHADER_ENTRY_SCATTER_INTEGRAL: {
+      if (!cells) return KV_DB_INVALID;
+      thread_local KtFloat integral;
+      KvDbScatterIntegral r{cells[0].value.ptr, cells[1].value.ptr,
+                            cells[2].value.ptr ? *static_cast<const KtNat32 *>(cells[2].value.ptr) : 0,
+                            {cells[3].value.f[0], cells[3].value.f[1], cells[3].value.f[2]}, 0.0f};
+      status = kv_db_scatter_integral(shader, &r);
+      integral = r.result;
+      cells[4] = kv_cell_pointer(KI_TYPE_FLOAT_PTR, &integral);
+      break;
+    }
     default: return KV_DB_INVALID;  // 0, the named-function slots, scattering, above 23
   }
   if (word && *word) {

@@ -81,8 +81,10 @@ KtFunc *entry_cell(KtShaderPrototype p, KtNat32 slot) noexcept {
   return a >= 0 ? &p->access[a] : nullptr;
 }
 
+}  // namespace
+
 // Slot access shared by KiShaderSetEntry and KiShaderGetEntry.
-KtStatus entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtData *out) noexcept {
+KtStatus kv_db_entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtData *out) noexcept {
   if (slot == KI_SHADER_ENTRY_VERSION) {
     if (out) *out = kv_cell_pointer(KI_TYPE_FUNC, nullptr);
     return KI_STATUS_OK;
@@ -111,6 +113,8 @@ KtStatus entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtDat
   if (slot == KI_SHADER_ENTRY_FULL) p->execute.full = reinterpret_cast<KtShaderShadingFunc>(in->value.func);
   return KI_STATUS_OK;
 }
+
+namespace {
 
 // ---- locale texts ----
 
@@ -216,6 +220,7 @@ KtStatus destroy(KtShaderPrototype p, bool all_definitions) noexcept {
   if (--p->use_count > 0) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (!p->copy) {
+    status |= kv_db_external_destroy(p->external);
     KiDeallocate(p->global_use);
     locale_free(p->locale_names);
     locale_free(p->help);
@@ -241,7 +246,7 @@ bool kv_db_is_prototype(const void *record) noexcept {
   return record && KI_KIND_IS_VERSIONED(static_cast<const KtCollectable *>(record)->tag);
 }
 
-KtStatus kv_db_prototype_destroy(KtShaderPrototype p) noexcept { return destroy(p, false); }
+KtStatus kv_db_shader_prototype_destroy(KtShaderPrototype p) noexcept { return destroy(p, false); }
 KtStatus kv_db_prototype_destroy_all(KtShaderPrototype p) noexcept { return destroy(p, true); }
 
 bool kv_db_has_capability(KtShaderPrototype p, KtNat32 capability) noexcept {
@@ -270,7 +275,7 @@ KtShaderPrototype KiShaderPrototypeCreateInstance(void) noexcept {
   return p;
 }
 
-KtStatus KiShaderPrototypeDestroyInstance(KtShaderPrototype p) noexcept { return kv_db_prototype_destroy(p); }
+KtStatus KiShaderPrototypeDestroyInstance(KtShaderPrototype p) noexcept { return kv_db_shader_prototype_destroy(p); }
 
 KtStatus KiShaderPrototypeCreate(KtNat32 class_id, KtHistory identity, KtCollection parameters,
                                  KtCollection histories, KtCollection uniforms) noexcept {
@@ -378,7 +383,7 @@ KtStatus KiShaderPrototypeSetArg(KtShaderPrototype p, const char *key, const KtD
     p->default_mode = value->value.i32;
   } else if (is("KVD:light data")) {
     if (t != KI_TYPE_GENERIC_PTR || !value->value.ptr) return KV_DB_INVALID;
-    std::memcpy(p->light_data, value->value.ptr, sizeof p->light_data);
+    std::memcpy(&p->light_data, value->value.ptr, sizeof p->light_data);
   } else {
     return KV_DB_INVALID;  // "KVD:capabilities" included: not settable
   }
@@ -439,7 +444,7 @@ KtStatus KiShaderSetEntry(KtNat32 slot, const KtData *value) noexcept {
     return KV_DB_INVALID;
   }
   if (!value) return KV_DB_INVALID;
-  return entry_access(p, slot, value, nullptr);
+  return kv_db_entry_access(p, slot, value, nullptr);
 }
 
 KtStatus KiShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) noexcept {
@@ -449,7 +454,7 @@ KtStatus KiShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) noexcept {
     return KV_DB_INVALID;
   }
   if (!out) return KV_DB_INVALID;
-  return entry_access(p, slot, nullptr, out);
+  return kv_db_entry_access(p, slot, nullptr, out);
 }
 
 KtStatus KvShaderPrototypeAddCapability(KtShaderPrototype p, KtNat32 capability) noexcept {
@@ -488,7 +493,7 @@ KtStatus KiShaderPrototypeCommit(KtStatus status) noexcept {
                  {KvDbArg::Nat(status), KvDbArg::Text(p->name ? p->name : "???"),
                   KvDbArg::Text(class_name ? class_name : "???")});
     clear_current(s);
-    kv_db_prototype_destroy(p);
+    kv_db_shader_prototype_destroy(p);
   } else {
     kv_db_report(status, KV_DB_MSG_COMMIT_FAILED, {KvDbArg::Nat(status), KvDbArg::Text("???"), KvDbArg::Text("???")});
   }

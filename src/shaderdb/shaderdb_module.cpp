@@ -86,7 +86,7 @@ KtStatus db_terminate() noexcept {
   if (!s) return KI_STATUS_OK;
   KtStatus status = kv_db_classes_terminate(s);
   kv_db_dictionary_terminate(s);
-  if (s->current) status |= kv_db_prototype_destroy(s->current);  // a registration left open
+  if (s->current) status |= kv_db_shader_prototype_destroy(s->current);  // a registration left open
   KiDeallocate(s->setup_image_path);
   KiDeallocate(s->change_counter);
   KiContextUnregister(KI_MODULE_SHADERDB);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <mutex>
 
 #include "ki/collection.h"
 #include "ki/ids.h"
@@ -64,6 +65,11 @@ enum : KtInt32 {
   KV_DB_MSG_ENQUIRE_LOOKUP = 1249,
   KV_DB_MSG_ENQUIRE_HISTORY = 1250,
   KV_DB_MSG_COMMIT_FAILED = 1251,       // (status, name, class name)
+  KV_DB_MSG_CODE_SET_NOT_PROTO = 1326,
+  KV_DB_MSG_CODE_SET_NULL = 1327,
+  KV_DB_MSG_CODE_SLOT = 1328,           // (slot)
+  KV_DB_MSG_CODE_GET_NOT_PROTO = 1329,
+  KV_DB_MSG_CODE_GET_NULL = 1330,
   KV_DB_MSG_PROTO_GET_NOT_PROTO = 1331,
   KV_DB_MSG_PROTO_GET_NULL = 1332,
   KV_DB_MSG_PROTO_SET_NOT_PROTO = 1333,
@@ -110,6 +116,24 @@ struct KvDbVersions {
 };
 static_assert(offsetof(KvDbVersions, version) == offsetof(KtVersionedElement, version));
 
+// Word positions of an external representation record, in the record's order.
+constexpr KtNat32 KV_DB_CODE_WORDS = 22;
+constexpr KtNat32 KV_DB_CODE_INFO_OWNS = 0x1u;  // the code info owns its extra, PREVIEW and FULL texts
+constexpr KtNat32 KV_DB_CODE_INFO_HEX = 0x2u;   // those texts are still hexadecimal
+
+// The code of one non-native code kind: a bytecode image per slot (kind 1)
+// or GPU texts (kinds 2, 3) with their code info in TYPE_SPECIFIC.
+struct KvDbExternal {
+  KtNat32 tag;   // KI_KIND_ELEMENT
+  KtNat32 kind;  // the code kind, the collection's id
+  void *words[KV_DB_CODE_WORDS];
+  std::once_flag decoded;  // the one-time hexadecimal decode of a shared prototype
+};
+
+// Word position of an entry slot in a representation; -1 when the slot is
+// kept nowhere for code kinds 1-3.
+KtInt32 kv_db_code_word(KtNat32 slot) noexcept;
+
 // One {locale, text} pair of a prototype's locale names or help texts.
 struct KvDbLocaleText {
   char *locale;
@@ -142,7 +166,7 @@ struct _KtShaderPrototype {
   KvDbLocaleText *help;
   KtShaderDefaultFlags default_flags;
   KtInt32 default_mode;
-  KtNat32 light_data[3];
+  KtLightData light_data;
   KtInt32 use_count;
   KtNat32 sealed;
   KtNat32 copy;  // shares identity records and locale lists with its source
@@ -163,7 +187,7 @@ struct _KtShader {
 };
 
 // One row of the class table.
-struct KvDbClassRow {
+struct KtShaderClass {
   KtNat32 id;
   const char *name;        // not owned
   KtCollection prototypes; // registered, by name; made on the first registration
@@ -186,7 +210,7 @@ struct KvDbState {
   KtNat32 *change_counter;  // shared by every copy of the state
   KtShaderPrototype current;
   KtNat32 added_classes;
-  KvDbClassRow classes[KV_DB_CLASS_ROWS];
+  KtShaderClass classes[KV_DB_CLASS_ROWS];
   KtNat32 isolate_setup;
   KtVersion engine_version;
   KtNat32 ui_setup;
@@ -229,9 +253,9 @@ char *kv_db_text_copy(const char *text) noexcept;
 
 KtStatus kv_db_classes_initialise(KvDbState *s) noexcept;
 KtStatus kv_db_classes_terminate(KvDbState *s) noexcept;
-KvDbClassRow *kv_db_class_row(KtNat32 class_id) noexcept;
+KtShaderClass *kv_db_class_row(KtNat32 class_id) noexcept;
 // The registered prototype, silently; null when absent.
-KtShaderPrototype kv_db_find_prototype(KtNat32 class_id, const char *name) noexcept;
+KtShaderPrototype kv_db_find_shader_prototype(KtNat32 class_id, const char *name) noexcept;
 // Every registered prototype of every class, hidden ones included, in
 // registration order per class; stops at the first failing walk.
 template <class F>
@@ -240,7 +264,9 @@ KtStatus kv_db_for_each_registered(F &&f) noexcept;
 // ---- prototypes (shader_prototype.cpp, prototype_versions.cpp) ----
 
 bool kv_db_is_prototype(const void *record) noexcept;
-KtStatus kv_db_prototype_destroy(KtShaderPrototype p) noexcept;
+// Native entry slot access (set when in is given, else read into out).
+KtStatus kv_db_entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtData *out) noexcept;
+KtStatus kv_db_shader_prototype_destroy(KtShaderPrototype p) noexcept;
 // The same, destroying standard definitions too (the dictionary's prototype).
 KtStatus kv_db_prototype_destroy_all(KtShaderPrototype p) noexcept;
 // Versions record valid at (mode -1) or exactly at (mode 0) a version.
@@ -261,6 +287,9 @@ const char *kv_db_def_name(KtParameterDef def) noexcept;
 // The first parameter history that holds the definition, or null.
 KtParameterHistory kv_db_param_history(KtShaderPrototype p, KtParameterDef def) noexcept;
 bool kv_db_has_capability(KtShaderPrototype p, KtNat32 capability) noexcept;
+// *flag := 1 when the prototype carries every listed capability (an empty list too).
+KtStatus kv_db_proto_check_capabilities(KtShaderPrototype p, const KtNat32 *capabilities, KtNat32 count,
+                                        KtBoolean *flag) noexcept;
 KtStatus kv_db_set_engine_version(KvDbState *s, KtVersion version) noexcept;
 
 // ---- instances (shader_instance.cpp, shader_arguments.cpp) ----
@@ -278,8 +307,71 @@ KtStatus kv_db_store_cell(KtData *cell, const KtData *value) noexcept;
 // The same into an argument cell.
 KtStatus kv_db_set_single_arg(KtShaderData *data, KtNat32 index, const KtData *value) noexcept;
 KtStatus kv_db_synchronize_versions(KtShader shader) noexcept;
+// Runs an entry (bytecode method first, then native) with the instance's
+// data field, or with a given record (aliases of lights).
 KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept;
-KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, KtShaderData *data) noexcept;
+KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, void *data) noexcept;
+// The data field as stored: a light instance's generic light, else its data.
+void *kv_db_data_field(KtShader shader) noexcept;
+
+// The bytecode interpreter of the plug-ins module, bound by name when it is
+// linked: (method, method kind, argument cells, result cell) -> status.
+extern "C" KtStatus KiRunTimeInterpCallFunction(void *method, KtNat32 kind, KtData *arguments,
+                                                KtData *result) noexcept;
+#pragma weak KiRunTimeInterpCallFunction
+
+// ---- code of other kinds and entry callers (entry_code.cpp, entry_callers.cpp) ----
+
+// The representation of a code kind, or null.
+KvDbExternal *kv_db_proto_get_external_methods(KtShaderPrototype p, KtNat32 kind) noexcept;
+// Frees the representations (bytecode images, owned texts, code info).
+KtStatus kv_db_external_destroy(KtCollection external) noexcept;
+KtStatus kv_db_get_rt_source(KtShaderPrototype p, KtNat32 kind, const char **text) noexcept;
+// Pairwise hexadecimal decode into a new zero-ended block; 0x20000006 without memory.
+KtStatus db_decode_function(const char *text, char **bytes) noexcept;
+
+// Scatter records, built on the caller's stack for one call.
+struct KvDbScatter {
+  void *globals;
+  void *data;
+  void *scattering;
+  KtNat32 selector;
+  KtFloat incoming[3];
+  KtFloat outgoing[3];
+  KtNat32 flags;
+  KtFloat colour[3];
+};
+struct KvDbScatterIntegral {
+  void *globals;
+  void *data;
+  KtNat32 selector;
+  KtFloat vector[3];
+  KtFloat result;
+};
+
+using KvDbNatives = const KtFunc *;
+// Fill null globals (the calling thread's) and data (the instance's), then run.
+KtStatus kv_db_scatter(KtShader shader, KvDbScatter *record) noexcept;
+KtStatus kv_db_scatter_integral(KtShader shader, KvDbScatterIntegral *record) noexcept;
+KtStatus kv_db_call_load_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_unload_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_uniforms_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_prerender_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_postrender_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_inverse_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_autosetup_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_bounds_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_prescatter_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_postscatter_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_onsetarg_func(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_scatter_func(KvDbNatives n, const KvDbExternal *rep, KvDbScatter *record) noexcept;
+KtStatus kv_db_call_scatter_integral_func(KvDbNatives n, const KvDbExternal *rep, KvDbScatterIntegral *record) noexcept;
+// The adaptor of a versions record; *ran tells whether one was there.
+KtStatus kv_db_call_adaptor_func(const KvDbVersions *v, void *data, bool *ran) noexcept;
+// Bytecode only: the three INITIALISE results, the end of the data, a store.
+KtStatus kv_db_call_initialise_func(const KvDbExternal *rep, KtShaderPrototype p, KtData results[3]) noexcept;
+KtStatus kv_db_call_terminate_func(const KvDbExternal *rep, void *data) noexcept;
+KtStatus kv_db_call_set_arg_func(const KvDbExternal *rep, void *data, KtNat32 index, const KtData *value) noexcept;
 
 // ---- placeholders (unknown_shader.cpp) ----
 

@@ -100,7 +100,7 @@ KtStatus placeholder_uniforms(KtShaderData *d) noexcept {
     return KiShaderReset(r->inner);
   }
   const char *name = substitute_name(r->class_id);
-  KtShader fresh = kv_db_find_prototype(r->class_id, name) ? KiShaderCreate(r->class_id, name) : nullptr;
+  KtShader fresh = kv_db_find_shader_prototype(r->class_id, name) ? KiShaderCreate(r->class_id, name) : nullptr;
   if (fresh) {
     drop_owned(d);
     d->uniforms[0].value.ptr = fresh;
@@ -276,7 +276,7 @@ KtShader KvUnknownShaderCreate(KtNat32 class_id, KtVersion version, const char *
     record_release(r);
     return nullptr;
   }
-  KtShader shader = kv_db_find_prototype(class_id, "unknown") ? KiShaderCreate(class_id, "unknown") : nullptr;
+  KtShader shader = kv_db_find_shader_prototype(class_id, "unknown") ? KiShaderCreate(class_id, "unknown") : nullptr;
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, r);
   if (!shader || KiShaderSetArg(shader, "shader data", &cell) != KI_STATUS_OK) {
     if (shader) KiShaderDestroy(shader);
