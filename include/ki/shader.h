@@ -344,6 +344,22 @@ KI_API KtStatus KvShaderGetSource(KtShader shader, KtNat32 kind, const char **te
 /* The null-ended GPU library names of the code info of a kind, or null. */
 KI_API KtStatus KvShaderGetRealTimeLibUse(KtShader shader, KtNat32 kind, char ***libraries) KI_NOEXCEPT;
 
+/* ---- change clock and duplicates ---- */
+
+/* The shader time of the calling thread's context (starts at 1). */
+KI_API KtNat32 KvShaderCurrentTime(void) KI_NOEXCEPT;
+/* The time before adding 1; every validated argument change advances it. */
+KI_API KtNat32 KvShaderAdvanceTime(void) KI_NOEXCEPT;
+/* Moves the clock on by 0xfffff. */
+KI_API void KvShaderTimeWarp(void) KI_NOEXCEPT;
+KI_API void KvShaderResetTime(void) KI_NOEXCEPT;
+/* A record with the same field values (same data, no use taken), for
+   snapshots; null when memory runs out. Freed with KvShaderDuplicateDestroy. */
+KI_API KtShader KvShaderDuplicateExact(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KvShaderDuplicateDestroy(KtShader duplicate) KI_NOEXCEPT;
+/* The size of an instance record. */
+KI_API KtNat32 KvShaderMemory(void) KI_NOEXCEPT;
+
 /* ---- placeholders ---- */
 
 /* Non-zero when the shader's prototype is named "unknown". */

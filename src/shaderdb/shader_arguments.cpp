@@ -157,7 +157,7 @@ KtStatus validating_set(KtShader shader, KtParameterDef def, KtNat32 index, cons
                  {KvDbArg::Text(arg), KvDbArg::Text(shader_name(shader))});
   if (sealed_access_refused(shader, def)) return KI_STATUS_ACCESS_DENIED;
   if ((status = kv_db_set_arg_direct(shader, def, index, &copy, false)) != KI_STATUS_OK) return status;
-  if (KvDbState *s = kv_db_state()) ++s->shader_time;
+  KvShaderAdvanceTime();
   KtData linked{};
   if (KiParameterGetArg(def, "KVD:linked param", nullptr, &linked) == KI_STATUS_OK && linked.value.ptr) {
     auto other = static_cast<KtParameterDef>(linked.value.ptr);

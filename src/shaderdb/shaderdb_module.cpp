@@ -37,17 +37,25 @@ KtStatus refresh(KvDbState *s) noexcept {
   return KI_STATUS_OK;
 }
 
-// A render thread's copy shares every pointer with its source.
+// A render thread's copy shares classes, prototypes and the change counter
+// with its source, but owns its strings: setting the set-up image path on
+// the copy must not free the main thread's.
 KtStatus context_copy(void *source, void **slot) noexcept {
   auto *copy = static_cast<KvDbState *>(KiAllocate(sizeof(KvDbState)));
   if (!copy) return KI_STATUS_NO_MEMORY;
   std::memcpy(copy, source, sizeof(KvDbState));
   copy->is_copy = true;
+  const char *path = static_cast<const KvDbState *>(source)->setup_image_path;
+  if (path && !(copy->setup_image_path = kv_db_text_copy(path))) {
+    KiDeallocate(copy);
+    return KI_STATUS_NO_MEMORY;
+  }
   *slot = copy;
   return refresh(copy);
 }
 
 KtStatus context_delete(void *context) noexcept {
+  KiDeallocate(static_cast<KvDbState *>(context)->setup_image_path);
   KiDeallocate(context);
   return KI_STATUS_OK;
 }
