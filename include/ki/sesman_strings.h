@@ -83,6 +83,36 @@ KI_API KtStatus kv_sn_string_set_type(KtNat32 encoding) KI_NOEXCEPT;
 KI_API void *kv_sn_string_allocate(size_t size) KI_NOEXCEPT;
 KI_API void kv_sn_string_deallocate(void *block) KI_NOEXCEPT;
 
+/* Names. A name starting with the character of code 1 names a message
+   (a message-id name); others are plain text. Texts are resolved into
+   buffers of KI_SESMAN_NAME_BUFFER bytes and paths built in an area of
+   KI_SESMAN_PATH_CHARACTERS characters; longer ones are cut. */
+#define KI_SESMAN_NAME_BUFFER 3072u
+#define KI_SESMAN_PATH_CHARACTERS 2047u
+/* Matching flags. */
+#define KI_SESMAN_MATCH_EXACT 0x2u      /* equal strings, no wildcards */
+#define KI_SESMAN_MATCH_AS_STORED 0x40u /* message-id names are not resolved */
+
+/* The text of a name into out (size bytes): "<Null>" for null, the text of
+   a plain name, the message's text (or its fallback) for a message-id name. */
+KI_API KtStatus kv_sn_name_resolve(KtConstGString name, KtGString out, size_t size) KI_NOEXCEPT;
+/* 1 when name matches pattern: "*" any run, "?" one character, "\" makes
+   the next character literal. A star takes the first occurrence of the
+   character after it and never goes back. */
+KI_API KtInt32 kv_sn_entity_name_matches(KtConstGString name, KtConstGString pattern,
+                                         KtNat32 flags) KI_NOEXCEPT;
+/* Copies name into out (size bytes) without a trailing " (N)" and answers N
+   (0 without digits); a name without that ending is copied whole, answer 0. */
+KI_API KtNat32 kv_sn_name_base_version(KtConstGString name, KtGString out, size_t size) KI_NOEXCEPT;
+/* A printable copy of the name's text from the calling thread's ring of ten
+   ("<null>" for null, "<unknown>" when it cannot be resolved). */
+KI_API KtConstGString kv_sn_name_for_output(KtConstGString name) KI_NOEXCEPT;
+/* Puts component in front of the path in area (a path built from its end):
+   "/" and the component, quoted with "'" when it holds "/". *start is the
+   index of the path's first character in an area of size characters, and
+   moves back; KI_STATUS_INVALID when it does not fit (nothing changes). */
+KI_API KtStatus kv_sn_path_prepend(char *area, size_t size, size_t *start, KtConstGString component) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif
