@@ -658,13 +658,10 @@ TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
   EXPECT_EQ(ours, names.size()) << "nothing else under the module's prefixes";
   EXPECT_EQ(FakeMachine::Count("KiDriverGetCallBack"), 0u) << "a call-back only";
 
-  velum_test::VmResult r{};
-  FakeMachine::Find("KiDriverGet")(nullptr, 0, &r);
-  EXPECT_EQ(r.value.ptr, KiDriverGet());
-  KtData name{};
-  name.value.str = "kidrvimg";
-  FakeMachine::Find("KiDriverFindFromName")(&name, 1, &r);
-  EXPECT_EQ(r.value.ptr, KiDriverFindFromName("kidrvimg"));
+  velum_test::VmResult r = FakeMachine::Call("KiDriverGet", {});
+  EXPECT_EQ(FakeMachine::guest.ObjectOf<_KtDriver>(r.value.address), KiDriverGet());
+  r = FakeMachine::Call("KiDriverFindFromName", {velum_test::GuestAddress(FakeMachine::guest.String("kidrvimg"))});
+  EXPECT_EQ(FakeMachine::guest.ObjectOf<_KtDriver>(r.value.address), KiDriverFindFromName("kidrvimg"));
 }
 
 // The function ids answer the public calls; operation ids the current

@@ -796,10 +796,12 @@ TEST_F(ShaderDatabaseBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkin
   EXPECT_EQ(ours, names.size());
 
   RegisterStripes();
-  KtData cells[2] = {kv_cell_enum(KI_SHADER_CLASS_COLOUR), kv_cell_string("stripes")};
-  velum_test::VmResult r{};
-  FakeMachine::Find("KiShaderPrototypeFindFromName")(cells, 2, &r);
-  EXPECT_EQ(r.value.ptr, KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"));
+  velum_test::VmResult r = FakeMachine::Call(
+      "KiShaderPrototypeFindFromName", {velum_test::GuestWord(KI_TYPE_ENUM, KI_SHADER_CLASS_COLOUR),
+                                        velum_test::GuestAddress(FakeMachine::guest.String("stripes"))});
+  const KtShaderPrototype found = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(FakeMachine::guest.ObjectOf<_KtShaderPrototype>(r.value.address), found);
 }
 
 TEST_F(ShaderDatabaseTest, CallBacksAreGetOnlyAndUnknownNumbersAnswerNull) {

@@ -17,17 +17,24 @@
 #include "system/kit/vm_binding.h"
 
 // One function a module offers. id 0: offered to bytecode only; stub null:
-// a call-back only, not offered to bytecode.
+// a call-back only, not offered to bytecode. A refused row stays bound by
+// name, so images that import it load, but its stub gives bytecode the
+// failure value and a fault instead of calling the function.
 struct KvFunctionRow {
   KtNat32 id;
   const char *name;
   void *function;
   KvVmStub stub;
+  bool refused = false;
 };
 
 // The one binding macro: a row for function f under call-back id (0 for
 // none), bound to bytecode through the stub of its signature.
-#define KV_FUNCTION(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f>::call}
+#define KV_FUNCTION(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::call}
+// A function bytecode must not call (the life cycle, call-back setters,
+// thread creation, file-system changes): bound, but refused.
+#define KV_FUNCTION_REFUSED(id, f) \
+  KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::refuse, true}
 // A call-back the module does not offer to bytecode.
 #define KV_CALL_BACK_ONLY(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), nullptr}
 

@@ -1,3 +1,4 @@
+// C++ only.
 /*
 ** Binding engine functions to the bytecode machine, shared by every module
 ** that offers functions to bytecode. The machine is late-bound: a module
@@ -5,74 +6,636 @@
 ** KI_CALL_BACK_VM_REGISTER_STUB at each update until one registration of
 ** all its functions succeeds (kv_functions_register_once, function_table.h).
 **
-** The machine hands a stub its argument cells as host values (it converts
-** guest addresses at the boundary) and a result record to fill. Stubs are
-** generated from a function's C++ signature (KvVmStubFor), never written
-** by hand, except for bindings with no engine function behind them.
+** Stubs are generated from a function's C++ signature (KvVmStubFor), never
+** written by hand, except for bindings with no engine function behind
+** them. A stub reads the guest cells the machine hands it and converts each
+** parameter by its type through the thread's guest (vm_guest.h):
+**   - integers, enumerations and booleans from a 32-bit word, 16- and
+**     8-bit values from the first bytes, floats from a word, doubles from
+**     8 bytes;
+**   - `const char *` as a bounded string;
+**   - `KtData *` as a 28-byte guest cell converted to a host cell and, when
+**     not const, back after the call (or a handle to a host cell);
+**   - pointers to plain values and records the guest may hold
+**     (KvVmGuestRecord) as regions of sizeof(T), read only for
+**     pointer-to-const, with the element count of kKvVmExtents where a
+**     function reads more than one;
+**   - pointers to pointers and to 64-bit integers through a host copy of
+**     the guest's 32-bit words;
+**   - everything else (engine objects, FILE, untyped pointers, records
+**     holding host pointers) and function pointers as handles of their
+**     type.
+** Results go back by the same rules (strings exported read only). Too few
+** cells, a cell whose type does not fit, an address that maps nothing or a
+** forged handle: no call, a fault, and the failure value.
 */
 #ifndef KV_SS_VM_BINDING_H
 #define KV_SS_VM_BINDING_H
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
+#include "ki/clock.h"
 #include "ki/control.h"
+#include "ki/data.h"
 #include "ki/ids.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vm_ids.h"
+#include "system/kit/vm_guest.h"
 
-// What a stub gives back to the machine.
-struct KvVmResult {
-  KtNat32 flag;  // 0: a value is delivered, 1: none
-  KtNat32 reserved;
-  union {
-    KtNat32 n32;
-    void *ptr;
-    KtDouble f64;
-  } value;
-};
-static_assert(offsetof(KvVmResult, value) == 8 && sizeof(KvVmResult) == 16,
-              "a 32-bit flag, then an 8-byte value area");
-
-using KvVmStub = void (*)(const KtData *cells, KtNat32 count, KvVmResult *result);
 using KvVmRegisterStub = KtStatus (*)(const char *name, KvVmStub stub);
 
 constexpr KtNat32 KV_VM_CALL_BACK_REGISTER_STUB = KI_CALL_BACK_VM_REGISTER_STUB;
 
-template <class T>
-T kv_vm_argument(const KtData &cell) noexcept {
-  if constexpr (std::is_pointer_v<T>) return reinterpret_cast<T>(cell.value.ptr);  // object or function pointer
-  else if constexpr (std::is_floating_point_v<T>) return static_cast<T>(cell.value.f64);
-  else return static_cast<T>(cell.value.n32);
+// A function's name as a template argument.
+template <size_t N>
+struct KvVmName {
+  char text[N];
+  constexpr KvVmName(const char (&s)[N]) noexcept {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
+
+constexpr bool kv_vm_name_equal(const char *a, const char *b) noexcept {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
 }
 
-template <auto F>
-struct KvVmStubFor;
+// How many elements a pointer parameter covers when it is more than one.
+enum class KvVmExtentKind : KtNat8 {
+  kElements,      // a fixed element count
+  kCount,         // the element count is the value of parameter `a`
+  kBytesProduct,  // the byte count is parameter `a` times parameter `b`
+  kOpaque,        // the extent cannot be told from the arguments: a handle only
+};
 
-template <class R, class... A, R (*F)(A...) noexcept>
-struct KvVmStubFor<F> {
-  static void call(const KtData *cells, KtNat32 count, KvVmResult *result) noexcept {
-    std::memset(result, 0, sizeof *result);
-    if (count < sizeof...(A)) {  // too few arguments: no call, no value
-      result->flag = 1;
-      return;
-    }
-    call_with(cells, result, std::index_sequence_for<A...>{});
+struct KvVmExtent {
+  const char *function;
+  KtNat8 parameter;
+  KvVmExtentKind kind;
+  KtNat32 a;
+  KtNat32 b;
+};
+
+// Pointer parameters that reach further than one element. A function
+// reading an array whose length the arguments do not give takes a handle
+// there, so bytecode cannot make it read past what it mapped.
+inline constexpr KvVmExtent kKvVmExtents[] = {
+    // matrices are 16 doubles; points, vectors and homogeneous points 3 or 4
+    {"KiMatrixSetZero", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixSetIdentity", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixAssign", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixAssign", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixMultiply", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixMultiply", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixMultiply", 2, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixDeterminant", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixInverse", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixInverse", 2, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixTranspose", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixTranspose", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateScale", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateScale", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateScale", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixCreateTranslation", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateTranslation", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateTranslation", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixCreateAxisRotation", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateAxisRotation", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateAxisRotation", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixCreateAxisRotation", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixCreateShear", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateShear", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateShear", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixCreateShear", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixCreateMirror", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateMirror", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KiMatrixCreateMirror", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixCreateMirror", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiMatrixMultiplyDoubleHPoint", 0, KvVmExtentKind::kElements, 4, 0},
+    {"KiMatrixMultiplyDoubleHPoint", 1, KvVmExtentKind::kElements, 4, 0},
+    {"KiMatrixMultiplyDoubleHPoint", 2, KvVmExtentKind::kElements, 16, 0},
+    {"KiJournalMatrix", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiJournalMatrixPtr", 0, KvVmExtentKind::kElements, 16, 0},
+    {"KiJournalBounds", 0, KvVmExtentKind::kElements, 6, 0},
+    {"KiJournalColour", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiJournalPoint", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiJournalVector", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiJournalHPoint", 0, KvVmExtentKind::kElements, 4, 0},
+    {"KiJournalDoublePoint", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiJournalDoubleVector", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiJournalDoubleHPoint", 0, KvVmExtentKind::kElements, 4, 0},
+    {"KiDriverBGColourRGBNat8", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KvMd5GetDigest", 1, KvVmExtentKind::kElements, 16, 0},
+    {"KvSha512GetDigest", 1, KvVmExtentKind::kElements, 64, 0},
+    {"KiByteOrderEnquire", 2, KvVmExtentKind::kElements, sizeof(KtDouble), 0},
+    // arrays and buffers whose length is another argument
+    {"KiJournalBitfieldArray", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalDoubleArray", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalFloatArray", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalGenericPtrArray", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalInt16Array", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalInt32Array", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalNat8Array", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalNat16Array", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiJournalNat32Array", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiGenericListCreate", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiGenericGeneratorListCreate", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiCollectionAddList", 2, KvVmExtentKind::kCount, 1, 0},
+    {"KiHistoryAddList", 2, KvVmExtentKind::kCount, 1, 0},
+    {"KiCollectionCreateIndex", 5, KvVmExtentKind::kCount, 4, 0},
+    {"KiByteOrderConvert", 0, KvVmExtentKind::kCount, 2, 0},
+    {"KiByteOrderConvert", 1, KvVmExtentKind::kCount, 2, 0},
+    {"KiByteOrderConvert", 3, KvVmExtentKind::kBytesProduct, 2, 2},
+    {"KiByteOrderConvert", 4, KvVmExtentKind::kBytesProduct, 2, 2},
+    {"KiMeshSave", 2, KvVmExtentKind::kCount, 1, 0},
+    {"KiBase64Encode", 1, KvVmExtentKind::kBytesProduct, 0, 0},
+    {"KiDataObjectCompress", 0, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KiDataObjectDecompress", 0, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KiDataObjectDecompress", 2, KvVmExtentKind::kBytesProduct, 3, 3},
+    {"KiDataObjectReadBytes", 0, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KiDataObjectWriteBytes", 0, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KvCryptoGenerateKey", 3, KvVmExtentKind::kCount, 2, 0},
+    {"KvEncoderGetOutputSize", 2, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KvEncoderProcessMem", 2, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KvEncoderSetInitVector", 2, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KvMd5ProcessPart", 2, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KvSha512ProcessPart", 2, KvVmExtentKind::kBytesProduct, 1, 1},
+    {"KiFileRead", 1, KvVmExtentKind::kBytesProduct, 2, 3},
+    {"KiFileWrite", 1, KvVmExtentKind::kBytesProduct, 2, 3},
+    {"fread", 0, KvVmExtentKind::kBytesProduct, 1, 2},
+    {"fwrite", 0, KvVmExtentKind::kBytesProduct, 1, 2},
+    {"memcpy", 0, KvVmExtentKind::kBytesProduct, 2, 2},
+    {"memcpy", 1, KvVmExtentKind::kBytesProduct, 2, 2},
+    {"memcmp", 0, KvVmExtentKind::kBytesProduct, 2, 2},
+    {"memcmp", 1, KvVmExtentKind::kBytesProduct, 2, 2},
+    {"memset", 0, KvVmExtentKind::kBytesProduct, 2, 2},
+    {"strxfrm", 0, KvVmExtentKind::kBytesProduct, 2, 2},
+    // reads as far as values inside the data say
+    {"KiJournalPropValues", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiJournalPropValuesArray", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiJournalPropValuesArray", 3, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiJournalDoubleArrayPtr", 0, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiDriverScanRGBANat8", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiDriverScanRGBFloat", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiDriverScanRGBNat8", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiShaderExecuteEntry", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiParamConstraintModify", 1, KvVmExtentKind::kOpaque, 0, 0},
+};
+
+// A parameter's row of the table, as a template argument.
+struct KvVmReach {
+  bool listed;
+  KvVmExtentKind kind;
+  KtNat32 a;
+  KtNat32 b;
+};
+
+constexpr KvVmReach kv_vm_extent(const char *function, size_t parameter) noexcept {
+  for (const KvVmExtent &e : kKvVmExtents)
+    if (e.parameter == parameter && kv_vm_name_equal(e.function, function)) return {true, e.kind, e.a, e.b};
+  return {false, KvVmExtentKind::kElements, 1, 0};
+}
+
+// Records the guest may lay out itself: no host pointer inside, so any
+// bytes it writes are a valid record. Others travel as handles.
+template <class T>
+struct KvVmGuestRecord : std::false_type {};
+template <>
+struct KvVmGuestRecord<KtTimeDate> : std::true_type {};
+
+// ---- what a parameter type is to the guest ----
+
+template <class T>
+using KvVmBare = std::remove_cv_t<T>;
+
+// 64-bit integers travel as 32-bit guest words.
+template <class T>
+constexpr bool kv_vm_is_wide_integer() noexcept {
+  if constexpr (std::is_integral_v<T>) return sizeof(T) > sizeof(KtNat32);
+  else return false;
+}
+template <class T>
+inline constexpr bool kv_vm_wide_integer = kv_vm_is_wide_integer<T>();
+
+// A pointee the guest may hold in its own memory as it is.
+template <class T>
+inline constexpr bool kv_vm_plain =
+    (std::is_arithmetic_v<KvVmBare<T>> && !kv_vm_wide_integer<KvVmBare<T>>) || std::is_enum_v<KvVmBare<T>> ||
+    KvVmGuestRecord<KvVmBare<T>>::value ||
+    (std::is_array_v<T> && std::is_arithmetic_v<std::remove_all_extents_t<T>> &&
+     !kv_vm_wide_integer<std::remove_all_extents_t<T>>);
+
+template <class P>
+inline constexpr bool kv_vm_function_pointer = std::is_pointer_v<P> && std::is_function_v<std::remove_pointer_t<P>>;
+
+template <class P>
+inline constexpr bool kv_vm_string = std::is_same_v<P, const char *> || std::is_same_v<P, char *>;
+
+template <class P>
+inline constexpr bool kv_vm_cell = std::is_same_v<KvVmBare<std::remove_pointer_t<P>>, KtData> && std::is_pointer_v<P>;
+
+// The handle kind of an opaque pointer value.
+template <class P>
+constexpr KtNat32 kv_vm_kind() noexcept {
+  if constexpr (kv_vm_function_pointer<P>) return kv_guest_kind<P>();
+  else return kv_guest_kind<KvVmBare<std::remove_pointer_t<P>>>();
+}
+
+// ---- cell codes a parameter takes ----
+
+inline bool kv_vm_code_is_word(KtNat32 c) noexcept {
+  return c == KI_TYPE_INT32 || c == KI_TYPE_NAT32 || c == KI_TYPE_ENUM || c == KI_TYPE_BOOLEAN || c == KI_TYPE_STATUS ||
+         c == KI_TYPE_BITFIELD;
+}
+// Codes a pointer, string, handle or function address may come in: the
+// 32-bit words bytecode pushes addresses as, and every pointer code.
+inline bool kv_vm_code_is_address(KtNat32 c) noexcept {
+  if (c == KI_TYPE_NULL || c == KI_TYPE_INT32 || c == KI_TYPE_NAT32 || c == KI_TYPE_STRING || c == KI_TYPE_FUNC) return true;
+  return c < KI_TYPE_COUNT && KiTypeGetTransferType(c) == KI_TYPE_POINTER && KiTypeGetTypeSize(c) == sizeof(void *);
+}
+
+// ---- one call ----
+
+// The state of one adapted call: the guest, the cells, the first fault.
+struct KvVmCall {
+  KvGuest *guest;
+  const char *function;
+  _data *cells;
+  KtNat32 fault;  // 0, or the first KvGuestFault
+
+  void fail(KvGuestFault why) noexcept {
+    if (!fault) fault = why;
   }
-  template <size_t... I>
-  static void call_with(const KtData *cells, KvVmResult *result, std::index_sequence<I...>) noexcept {
-    if constexpr (std::is_void_v<R>) {
-      result->flag = 1;
-      F(kv_vm_argument<A>(cells[I])...);
-    } else if constexpr (std::is_pointer_v<R>) {
-      result->value.ptr = const_cast<void *>(static_cast<const void *>(F(kv_vm_argument<A>(cells[I])...)));
-    } else if constexpr (std::is_floating_point_v<R>) {
-      result->value.f64 = F(kv_vm_argument<A>(cells[I])...);
+  // The cell's address word, if its type code can carry an address.
+  bool address(unsigned i, KvGuestAddress *a) noexcept {
+    if (!kv_vm_code_is_address(cells[i].type)) return fail(KV_GUEST_FAULT_ARGUMENTS), false;
+    *a = cells[i].value.address;
+    return true;
+  }
+};
+
+// A 32-bit guest word holding a pointer of type P, as a host pointer:
+// strings, plain pointees of `count` elements, handles otherwise.
+template <class P>
+P kv_vm_pointer_from_guest(KvVmCall &call, KvGuestAddress a, size_t count) noexcept {
+  if (a == 0) return nullptr;
+  using T = std::remove_pointer_t<P>;
+  void *host = nullptr;
+  if constexpr (kv_vm_string<P>) {
+    if constexpr (std::is_const_v<T>) host = const_cast<char *>(call.guest->map_string(a, KV_GUEST_STRING_LIMIT));
+    else if (const char *s = call.guest->map_string(a, KV_GUEST_STRING_LIMIT))
+      host = call.guest->map(a, std::strlen(s) + 1, KV_GUEST_READ_WRITE);
+    if (!host) call.fail(KV_GUEST_FAULT_ACCESS);
+  } else if constexpr (!kv_vm_function_pointer<P> && kv_vm_plain<T>) {
+    host = call.guest->map(a, sizeof(T) * count, std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
+    if (!host) call.fail(KV_GUEST_FAULT_ACCESS);
+  } else {
+    host = call.guest->object_of(a, kv_vm_kind<P>());
+    if (!host) call.fail(KV_GUEST_FAULT_HANDLE);
+  }
+  if constexpr (kv_vm_function_pointer<P>) return reinterpret_cast<P>(host);
+  else return static_cast<P>(host);
+}
+
+// A host pointer of type P as a guest word, by the same rules: strings are
+// exported read only, plain pointees as regions of one element, anything
+// else as a handle. Memory the guest already maps keeps its address.
+template <class P>
+KvGuestAddress kv_vm_pointer_to_guest(KvVmCall &call, P p) noexcept {
+  if (!p) return 0;
+  using T = std::remove_pointer_t<P>;
+  KvGuestAddress a = 0;
+  if constexpr (kv_vm_function_pointer<P>) {
+    a = call.guest->handle_of(reinterpret_cast<const void *>(p), kv_vm_kind<P>());
+  } else if constexpr (kv_vm_string<P>) {
+    const size_t n = std::strlen(p) + 1;
+    a = call.guest->address_of(p, n);
+    if (!a) a = call.guest->export_region(const_cast<char *>(p), n, KV_GUEST_READ);
+  } else if constexpr (kv_vm_plain<T>) {
+    void *host = const_cast<void *>(static_cast<const void *>(p));
+    a = call.guest->address_of(host, sizeof(T));
+    if (!a) a = call.guest->export_region(host, sizeof(T), std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
+  } else {
+    a = call.guest->handle_of(static_cast<const void *>(p), kv_vm_kind<P>());
+  }
+  if (!a) call.fail(KV_GUEST_FAULT_EXPORT);
+  return a;
+}
+
+// Host copies of guest elements for parameters whose host layout differs
+// from the guest's (pointers, 64-bit integers, cells): filled before the
+// call, written back after it unless the pointee is const.
+template <class E>
+struct KvVmCopies {
+  E *items = nullptr;
+  size_t count = 0;
+  void *guest = nullptr;  // the guest elements, mapped
+
+  KvVmCopies() noexcept = default;
+  KvVmCopies(const KvVmCopies &) = delete;
+  KvVmCopies &operator=(const KvVmCopies &) = delete;
+  ~KvVmCopies() { delete[] items; }
+  bool make(size_t n) noexcept {
+    count = n;
+    items = new (std::nothrow) E[n ? n : 1]();
+    return items != nullptr;
+  }
+};
+
+// The element count a pointer parameter covers.
+inline size_t kv_vm_extent_count(const KvVmReach &e, const _data *cells, size_t element) noexcept {
+  if (!e.listed) return 1;
+  switch (e.kind) {
+    case KvVmExtentKind::kElements: return e.a;
+    case KvVmExtentKind::kCount: return cells[e.a].value.n32;
+    case KvVmExtentKind::kBytesProduct: {
+      const size_t bytes = size_t(cells[e.a].value.n32) * (e.a == e.b ? 1 : cells[e.b].value.n32);
+      return (bytes + element - 1) / element;
+    }
+    case KvVmExtentKind::kOpaque: break;
+  }
+  return 1;
+}
+
+// One parameter of type P at position I of function Name.
+template <class P, size_t I, KvVmReach E, class = void>
+struct KvVmParameter;
+
+// Numbers.
+template <class P, size_t I, KvVmReach E>
+struct KvVmParameter<P, I, E, std::enable_if_t<std::is_arithmetic_v<P> || std::is_enum_v<P>>> {
+  P value{};
+  bool load(KvVmCall &call) noexcept {
+    const _data &c = call.cells[I];
+    bool fits;
+    if constexpr (std::is_same_v<P, KtDouble>) {
+      fits = c.type == KI_TYPE_DOUBLE;
+      value = kv_guest_cell_double(c);
+    } else if constexpr (std::is_floating_point_v<P>) {
+      fits = c.type == KI_TYPE_FLOAT || c.type == KI_TYPE_SINGLE;
+      value = static_cast<P>(c.value.f32);
+    } else if constexpr (sizeof(P) == 1) {
+      fits = c.type == KI_TYPE_NAT8;
+      value = static_cast<P>(c.value.n8);
+    } else if constexpr (sizeof(P) == 2) {
+      fits = c.type == KI_TYPE_INT16 || c.type == KI_TYPE_NAT16;
+      if constexpr (std::is_signed_v<P>) value = static_cast<P>(c.value.i16);
+      else value = static_cast<P>(c.value.n16);
     } else {
-      result->value.n32 = static_cast<KtNat32>(F(kv_vm_argument<A>(cells[I])...));
+      fits = kv_vm_code_is_word(c.type);
+      if constexpr (std::is_enum_v<P>) value = static_cast<P>(c.value.n32);
+      else if constexpr (std::is_signed_v<P>) value = static_cast<P>(c.value.i32);
+      else value = static_cast<P>(c.value.n32);
+    }
+    if (!fits) call.fail(KV_GUEST_FAULT_ARGUMENTS);
+    return fits;
+  }
+  P get() noexcept { return value; }
+  void store(KvVmCall &) noexcept {}
+};
+
+// Cells: the guest's 28-byte cells converted to host cells and back.
+template <class P, size_t I, KvVmReach E>
+struct KvVmParameter<P, I, E, std::enable_if_t<kv_vm_cell<P>>> {
+  static constexpr bool kConst = std::is_const_v<std::remove_pointer_t<P>>;
+  static constexpr KtNat32 kAccess = kConst ? KV_GUEST_READ : KV_GUEST_READ_WRITE;
+  KvVmCopies<KtData> copies;
+  KtData *host = nullptr;  // a host cell behind a handle
+  bool load(KvVmCall &call) noexcept {
+    KvGuestAddress a;
+    if (!call.address(I, &a)) return false;
+    if (a == 0) return true;
+    const bool opaque = E.listed && E.kind == KvVmExtentKind::kOpaque;
+    if (!opaque) {
+      const size_t n = kv_vm_extent_count(E, call.cells, 1);
+      if (void *g = call.guest->map(a, n * sizeof(_data), kAccess)) {
+        if (!copies.make(n)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
+        copies.guest = g;
+        for (size_t k = 0; k < n; ++k) {
+          _data cell;
+          std::memcpy(&cell, static_cast<_data *>(g) + k, sizeof cell);
+          // An out cell may hold anything before the call: it goes in as
+          // a null cell when its value does not resolve.
+          if (!kv_guest_cell_to_host(*call.guest, cell, &copies.items[k], kAccess) && kConst)
+            return call.fail(KV_GUEST_FAULT_ACCESS), false;
+        }
+        return true;
+      }
+    }
+    host = static_cast<KtData *>(call.guest->object_of(a, kv_guest_kind<KtData>()));
+    if (!host) call.fail(opaque ? KV_GUEST_FAULT_HANDLE : KV_GUEST_FAULT_ACCESS);
+    return host != nullptr;
+  }
+  P get() noexcept { return host ? host : copies.items; }
+  void store(KvVmCall &call) noexcept {
+    if constexpr (!kConst) {
+      for (size_t k = 0; k < copies.count && copies.guest; ++k) {
+        _data cell;
+        if (!kv_guest_cell_from_host(*call.guest, copies.items[k], &cell, KV_GUEST_READ_WRITE))
+          call.fail(KV_GUEST_FAULT_EXPORT);
+        std::memcpy(static_cast<_data *>(copies.guest) + k, &cell, sizeof cell);
+      }
+    }
+  }
+};
+
+// Pointers to pointers and to 64-bit integers: host copies of the guest's
+// 32-bit words.
+template <class P>
+inline constexpr bool kv_vm_copied_pointee =
+    std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_function_pointer<P> &&
+    (std::is_pointer_v<KvVmBare<std::remove_pointer_t<P>>> || kv_vm_wide_integer<KvVmBare<std::remove_pointer_t<P>>>);
+
+template <class P, size_t I, KvVmReach E>
+struct KvVmParameter<P, I, E, std::enable_if_t<kv_vm_copied_pointee<P>>> {
+  using T = std::remove_pointer_t<P>;
+  using Element = KvVmBare<T>;
+  static constexpr bool kConst = std::is_const_v<T>;
+  KvVmCopies<Element> copies;
+  bool load(KvVmCall &call) noexcept {
+    KvGuestAddress a;
+    if (!call.address(I, &a)) return false;
+    if (a == 0) return true;
+    if (E.listed && E.kind == KvVmExtentKind::kOpaque) return call.fail(KV_GUEST_FAULT_HANDLE), false;
+    const size_t n = kv_vm_extent_count(E, call.cells, sizeof(KtNat32));
+    void *g = call.guest->map(a, n * sizeof(KtNat32), kConst ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
+    if (!g) return call.fail(KV_GUEST_FAULT_ACCESS), false;
+    if (!copies.make(n)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
+    copies.guest = g;
+    for (size_t k = 0; k < n; ++k) {
+      KtNat32 word;
+      std::memcpy(&word, static_cast<char *>(g) + k * sizeof word, sizeof word);
+      if constexpr (std::is_pointer_v<Element>) {
+        // An out word may hold anything before the call: null when it does
+        // not resolve.
+        KvVmCall probe = call;
+        copies.items[k] = kv_vm_pointer_from_guest<Element>(kConst ? call : probe, word, 1);
+      }
+      else if constexpr (std::is_signed_v<Element>) copies.items[k] = static_cast<Element>(static_cast<KtInt32>(word));
+      else copies.items[k] = static_cast<Element>(word);
+    }
+    return call.fault == 0;
+  }
+  P get() noexcept { return copies.items; }
+  void store(KvVmCall &call) noexcept {
+    if constexpr (!kConst) {
+      for (size_t k = 0; k < copies.count && copies.guest; ++k) {
+        KtNat32 word;
+        if constexpr (std::is_pointer_v<Element>) word = kv_vm_pointer_to_guest<Element>(call, copies.items[k]);
+        else word = static_cast<KtNat32>(copies.items[k]);
+        std::memcpy(static_cast<char *>(copies.guest) + k * sizeof word, &word, sizeof word);
+      }
+    }
+  }
+};
+
+// Other pointers: strings, plain regions, handles and function handles.
+template <class P, size_t I, KvVmReach E>
+struct KvVmParameter<P, I, E,
+                     std::enable_if_t<std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_copied_pointee<P>>> {
+  using T = std::remove_pointer_t<P>;
+  P value = nullptr;
+  // A plain region the host may not address as T (a guest double on a
+  // 4-byte boundary) is copied to aligned storage and back.
+  KvVmCopies<unsigned char> aligned;
+  bool load(KvVmCall &call) noexcept {
+    KvGuestAddress a;
+    if (!call.address(I, &a)) return false;
+    if (a == 0) return true;
+    if constexpr (kv_vm_function_pointer<P>) {
+      value = kv_vm_pointer_from_guest<P>(call, a, 1);
+    } else if constexpr (kv_vm_plain<T>) {
+      if (E.listed && E.kind == KvVmExtentKind::kOpaque) {
+        value = static_cast<P>(call.guest->object_of(a, kv_vm_kind<P>()));
+        if (!value) call.fail(KV_GUEST_FAULT_HANDLE);
+        return value != nullptr;
+      }
+      const size_t n = kv_vm_extent_count(E, call.cells, sizeof(T));
+      if constexpr (kv_vm_string<P>) {
+        if (!E.listed) return (value = kv_vm_pointer_from_guest<P>(call, a, 1)) != nullptr;
+      }
+      value = static_cast<P>(call.guest->map(a, n * sizeof(T), std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE));
+      if (!value) return call.fail(KV_GUEST_FAULT_ACCESS), false;
+      if (reinterpret_cast<uintptr_t>(value) % alignof(T) != 0) {
+        if (!aligned.make(n * sizeof(T))) return call.fail(KV_GUEST_FAULT_ACCESS), false;
+        aligned.guest = const_cast<void *>(static_cast<const void *>(value));
+        std::memcpy(aligned.items, aligned.guest, aligned.count);
+        value = reinterpret_cast<P>(aligned.items);
+      }
+    } else if constexpr (std::is_void_v<KvVmBare<T>>) {
+      // Untyped buffers with a known length are regions; else handles.
+      if (E.listed && E.kind != KvVmExtentKind::kOpaque) {
+        const size_t n = kv_vm_extent_count(E, call.cells, 1);
+        value = static_cast<P>(call.guest->map(a, n, std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE));
+        if (!value) call.fail(KV_GUEST_FAULT_ACCESS);
+      } else {
+        value = kv_vm_pointer_from_guest<P>(call, a, 1);
+      }
+    } else {
+      value = kv_vm_pointer_from_guest<P>(call, a, 1);
+    }
+    return value != nullptr;
+  }
+  P get() noexcept { return value; }
+  void store(KvVmCall &) noexcept {
+    if constexpr (!kv_vm_function_pointer<P> && !std::is_const_v<T>)
+      if (aligned.guest) std::memcpy(aligned.guest, aligned.items, aligned.count);
+  }
+};
+
+// ---- results ----
+
+template <class R>
+constexpr void kv_vm_failure_value(_KtVMReturnValue *result, KtStatus status) noexcept {
+  if constexpr (std::is_void_v<R>) {
+    result->flag = KV_VM_RESULT_NONE;
+  } else {
+    result->flag = KV_VM_RESULT_VALUE;
+    if constexpr (std::is_pointer_v<R>) result->value.address = 0;
+    else if constexpr (std::is_same_v<R, KtDouble>) result->value.f64 = std::numeric_limits<KtDouble>::quiet_NaN();
+    else if constexpr (std::is_floating_point_v<R>) result->value.f32 = std::numeric_limits<KtFloat>::quiet_NaN();
+    else if constexpr (std::is_signed_v<R>) result->value.i32 = -1;
+    else result->value.n32 = status;
+  }
+}
+
+template <class R>
+void kv_vm_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept {
+  result->flag = KV_VM_RESULT_VALUE;
+  if constexpr (std::is_pointer_v<R>) result->value.address = kv_vm_pointer_to_guest<R>(call, r);
+  else if constexpr (std::is_same_v<R, KtDouble>) result->value.f64 = r;
+  else if constexpr (std::is_floating_point_v<R>) result->value.f32 = static_cast<KtFloat>(r);
+  else if constexpr (std::is_enum_v<R>) result->value.n32 = static_cast<KtNat32>(r);
+  else if constexpr (std::is_signed_v<R>) result->value.i32 = static_cast<KtInt32>(r);
+  else result->value.n32 = static_cast<KtNat32>(r);
+}
+
+// ---- the adapter ----
+
+template <class F>
+struct KvVmSignature;
+template <class R, class... A>
+struct KvVmSignature<R (*)(A...) noexcept> {
+  using Result = R;
+  using Parameters = std::tuple<A...>;
+  static constexpr size_t kCount = sizeof...(A);
+};
+template <class R, class... A>
+struct KvVmSignature<R (*)(A...)> : KvVmSignature<R (*)(A...) noexcept> {};
+
+template <auto F, KvVmName Name>
+struct KvVmStubFor {
+  using Signature = KvVmSignature<decltype(F)>;
+  using R = typename Signature::Result;
+
+  // The binding as bytecode calls it.
+  static void call(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+    std::memset(result, 0, sizeof *result);
+    KvGuest *guest = kv_ss_vm_guest_current();
+    if (!guest) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    KvVmCall c{guest, Name.text, cells, 0};
+    if (count < Signature::kCount) {
+      c.fail(KV_GUEST_FAULT_ARGUMENTS);
+      kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    } else {
+      invoke(c, result, std::make_index_sequence<Signature::kCount>{});
+    }
+    if (c.fault) guest->fault(static_cast<KvGuestFault>(c.fault), Name.text);
+  }
+
+  // A binding that stays registered but that bytecode may not call.
+  static void refuse(_data *, unsigned, _KtVMReturnValue *result) noexcept {
+    std::memset(result, 0, sizeof *result);
+    kv_vm_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
+    if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, Name.text);
+  }
+
+ private:
+  template <size_t I>
+  using Parameter = KvVmParameter<std::tuple_element_t<I, typename Signature::Parameters>, I, kv_vm_extent(Name.text, I)>;
+
+  template <size_t... I>
+  static void invoke(KvVmCall &c, _KtVMReturnValue *result, std::index_sequence<I...>) noexcept {
+    std::tuple<Parameter<I>...> parameters;
+    const bool loaded = (std::get<I>(parameters).load(c) && ...);
+    if (!loaded || c.fault) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    if constexpr (std::is_void_v<R>) {
+      result->flag = KV_VM_RESULT_NONE;
+      F(std::get<I>(parameters).get()...);
+      (std::get<I>(parameters).store(c), ...);
+    } else {
+      R r = F(std::get<I>(parameters).get()...);
+      (std::get<I>(parameters).store(c), ...);
+      kv_vm_store_result<R>(c, result, r);
     }
   }
 };

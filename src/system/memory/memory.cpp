@@ -59,7 +59,7 @@ KtStatus memory_control(KtNat32, KtData *) noexcept { return KI_STATUS_NOT_SUPPO
 // ---- functions: call-backs and bytecode bindings ----
 
 // KiMemoryExhausted has no engine function behind it: bytecode sees a no-op.
-void stub_exhausted(const KtData *, KtNat32, KvVmResult *r) {
+void stub_exhausted(_data *, unsigned, _KtVMReturnValue *r) {
   std::memset(r, 0, sizeof *r);
   r->flag = 1;
 }

@@ -508,25 +508,21 @@ TEST_F(CryptoBindingsTest, RegistersEveryFunctionOnceWithWorkingStubs) {
   ASSERT_EQ(KiSystemUpdate(), 0u);
   EXPECT_EQ(CryptoNames(), 43u);
 
-  KtData cells[4] = {};
-  VmResult r{};
-  cells[0].value.n32 = KI_CRYPTO_ALG_BLOWFISH;
-  Find("KvCryptoGetAlgKeySize")(cells, 1, &r);
+  FakeGuest &guest = FakeMachine::guest;
+  VmResult r = FakeMachine::Call(Find("KvCryptoGetAlgKeySize"), {GuestNat(KI_CRYPTO_ALG_BLOWFISH)});
   EXPECT_EQ(r.flag, 0u);
   EXPECT_EQ(r.value.n32, 16u);
-  Find("KvCryptoGetAlgName")(cells, 1, &r);
-  EXPECT_STREQ(static_cast<const char *>(r.value.ptr), "KVD:Blowfish");
+  r = FakeMachine::Call(Find("KvCryptoGetAlgName"), {GuestNat(KI_CRYPTO_ALG_BLOWFISH)});
+  ASSERT_NE(guest.Host(r.value.address), nullptr);
+  EXPECT_STREQ(guest.Host<const char>(r.value.address), "KVD:Blowfish");
 
-  cells[0].value.str = "blowfish007";
-  Find("KvCryptoGetKeyId")(cells, 1, &r);
+  r = FakeMachine::Call(Find("KvCryptoGetKeyId"), {GuestAddress(guest.String("blowfish007"))});
   EXPECT_EQ(r.value.n32, 7u);
 
-  KtData answer{};
-  cells[0].value.n32 = KI_QUERY_ID;
-  cells[1].value.ptr = &answer;
+  const KvGuestAddress answer = guest.Cell();
   ASSERT_NE(Find("KiEntryCrypto"), nullptr);
-  Find("KiEntryCrypto")(cells, 2, &r);
-  EXPECT_EQ(answer.value.n32, 152u);
+  FakeMachine::Call(Find("KiEntryCrypto"), {GuestNat(KI_QUERY_ID), GuestAddress(answer)});
+  EXPECT_EQ(guest.CellAt(answer).value.n32, 152u);
 }
 
 }  // namespace

@@ -594,11 +594,10 @@ TEST_F(IoManagerBindingTest, ObjectFunctionsAreBoundOnceAndCallThrough) {
 
   velum_test::VmStub get_func = FakeMachine::Find("KiObjectGetFunc");
   ASSERT_NE(get_func, nullptr);
-  KtData cells[2] = {kv_cell_nat32(kPairType), kv_cell_nat32(KI_OBJECT_FUNCTION_DECODER)};
-  velum_test::VmResult result{};
-  get_func(cells, 2, &result);
+  velum_test::VmResult result = FakeMachine::Call(
+      get_func, {velum_test::GuestNat(kPairType), velum_test::GuestNat(KI_OBJECT_FUNCTION_DECODER)});
   EXPECT_EQ(result.flag, 0u);
-  EXPECT_EQ(result.value.ptr, reinterpret_cast<void *>(&PairDecode));
+  EXPECT_EQ(FakeMachine::guest.ObjectOf<void>(result.value.address), reinterpret_cast<void *>(&PairDecode));
 }
 
 }  // namespace

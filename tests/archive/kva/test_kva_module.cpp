@@ -327,16 +327,11 @@ TEST_F(KvaBindingTest, EntryIsBoundOnceAndItsStubCallsTheEntry) {
   for (auto &[name, s] : FakeMachine::stubs)
     if (name == "KiEntryKVAIO") ++bound, stub = s;
   ASSERT_EQ(bound, 1u);  // registered at the start's update, not again later
-  KtData cells[2]{};
-  KtData answer{};
-  cells[0] = kv_cell_word(KI_TYPE_NAT32, KI_QUERY_ID);
-  cells[1] = kv_cell_pointer(KI_TYPE_POINTER, &answer);
-  VmResult result{};
-  result.flag = 7;
-  stub(cells, 2, &result);
+  const KvGuestAddress answer = FakeMachine::guest.Cell();
+  VmResult result = FakeMachine::Call(stub, {velum_test::GuestNat(KI_QUERY_ID), velum_test::GuestAddress(answer)});
   EXPECT_EQ(result.flag, 0u);  // a value is delivered: the status
   EXPECT_EQ(result.value.n32, 0u);
-  EXPECT_EQ(answer.value.n32, 150u);
+  EXPECT_EQ(FakeMachine::guest.CellAt(answer).value.n32, 150u);
 }
 
 TEST_F(KvaModuleTest, WithoutAMachineNothingIsBoundAndUpdateSucceeds) {

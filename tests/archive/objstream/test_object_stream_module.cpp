@@ -577,17 +577,12 @@ TEST_F(ObjectStreamBindingTest, BindingsAreRegisteredOnceAndCallThrough) {
 
   velum_test::VmStub entry = FakeMachine::Find("KiEntryObject");
   ASSERT_NE(entry, nullptr);
-  KtData answer{};
-  KtData cells[2] = {};
-  cells[0].type = KI_TYPE_NAT32;
-  cells[0].value.n32 = 4;
-  cells[1].type = KI_TYPE_GENERIC_PTR;
-  cells[1].value.ptr = &answer;
-  velum_test::VmResult result{};
-  entry(cells, 2, &result);
+  const KvGuestAddress answer = velum_test::FakeMachine::guest.Cell();
+  velum_test::VmResult result = velum_test::FakeMachine::Call(
+      entry, {velum_test::GuestNat(4), velum_test::GuestWord(KI_TYPE_GENERIC_PTR, answer)});
   EXPECT_EQ(result.flag, 0u);
   EXPECT_EQ(result.value.n32, 0u);
-  EXPECT_EQ(answer.value.n32, 112u);
+  EXPECT_EQ(velum_test::FakeMachine::guest.CellAt(answer).value.n32, 112u);
 }
 
 class ObjectStreamRefusedBindingTest : public ObjectStreamBindingTest {

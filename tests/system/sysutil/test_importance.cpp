@@ -456,18 +456,12 @@ TEST_F(ImportanceBinding, TheEntryIsRegisteredOnceAndItsStubCallsIt) {
 
   VmStub stub = FakeMachine::Find("KiEntrySystemUtilities");
   ASSERT_NE(stub, nullptr);
-  KtData answer{};
-  KtData cells[2]{};
-  cells[0].type = KI_TYPE_NAT32;
-  cells[0].value.n32 = KI_QUERY_ID;
-  cells[1].type = KI_TYPE_DATA_PTR;
-  cells[1].value.ptr = &answer;
-  VmResult result{1, 0, {0xDEADBEEFu}};
-  stub(cells, 2, &result);
+  const KvGuestAddress answer = FakeMachine::guest.Cell();
+  VmResult result = FakeMachine::Call(stub, {velum_test::GuestNat(KI_QUERY_ID), velum_test::GuestAddress(answer)});
   EXPECT_EQ(result.flag, 0u);
   EXPECT_EQ(result.value.n32, 0u);  // the entry's status
-  EXPECT_EQ(answer.type, KI_TYPE_NAT32);
-  EXPECT_EQ(answer.value.n32, 167u);
+  EXPECT_EQ(FakeMachine::guest.CellAt(answer).type, KI_TYPE_NAT32);
+  EXPECT_EQ(FakeMachine::guest.CellAt(answer).value.n32, 167u);
 }
 
 TEST_F(ImportanceBinding, ARefusedRegistrationIsRepeatedAtTheNextUpdate) {
