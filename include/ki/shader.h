@@ -344,6 +344,68 @@ KI_API KtStatus KvShaderGetSource(KtShader shader, KtNat32 kind, const char **te
 /* The null-ended GPU library names of the code info of a kind, or null. */
 KI_API KtStatus KvShaderGetRealTimeLibUse(KtShader shader, KtNat32 kind, char ***libraries) KI_NOEXCEPT;
 
+/* ---- readers through a context-providing prototype ---- */
+
+/* (access kind, value name) of the 51 readers KiShaderContextGet<name>. */
+#define KI_SHADER_CONTEXT_READERS(X) \
+  X(100, Ci) \
+  X(101, Co) \
+  X(102, Cb) \
+  X(103, Ti) \
+  X(104, To) \
+  X(105, Pw) \
+  X(106, P) \
+  X(107, E) \
+  X(108, Ng) \
+  X(109, N) \
+  X(110, I) \
+  X(111, s) \
+  X(112, t) \
+  X(113, dPds) \
+  X(114, dPdt) \
+  X(115, xi) \
+  X(116, yi) \
+  X(117, xp) \
+  X(118, yp) \
+  X(119, unitI) \
+  X(120, modI) \
+  X(121, reverse) \
+  X(122, alpha) \
+  X(123, u) \
+  X(124, v) \
+  X(125, dPdu) \
+  X(126, dPdv) \
+  X(127, du) \
+  X(128, dv) \
+  X(129, ds) \
+  X(130, dt) \
+  X(131, phong_power) \
+  X(132, specular_power) \
+  X(133, kgauss) \
+  X(134, kmean) \
+  X(135, kabs) \
+  X(136, kmin) \
+  X(137, kmax) \
+  X(138, xf) \
+  X(139, yf) \
+  X(140, Fwidth) \
+  X(141, Fheight) \
+  X(142, Bi) \
+  X(143, Bo) \
+  X(144, xs) \
+  X(146, ys) \
+  X(147, inside_solid) \
+  X(148, inside_shadow) \
+  X(149, glob_kt) \
+  X(150, sample_type) \
+  X(152, Ni)
+
+/* Each reads one shading value through the access function the prototype
+   set for its kind; 0x40000022 without an instance or a function. */
+#define KI_SHADER_DECLARE_READER(kind, name) KI_API KtStatus KiShaderContextGet##name(KtShader shader, void *out) KI_NOEXCEPT;
+KI_SHADER_CONTEXT_READERS(KI_SHADER_DECLARE_READER)
+#undef KI_SHADER_DECLARE_READER
+
 /* ---- change clock and duplicates ---- */
 
 /* The shader time of the calling thread's context (starts at 1). */

@@ -185,7 +185,7 @@ KtStatus kv_db_external_destroy(KtCollection external) noexcept {
 KtStatus db_decode_function(const char *text, char **bytes) noexcept {
   *bytes = nullptr;
   const size_t n = std::strlen(text);
-  auto *out = static_cast<char *>(KiAllocate(n / 2 + 1));
+  auto *out = static_cast<char *>(KiAllocate((n + 1) / 2 + 1));  // an unpaired last character makes a byte too
   if (!out) return KI_STATUS_NO_MEMORY;
   size_t k = 0;
   for (size_t i = 0; i + 1 < n; i += 2) out[k++] = static_cast<char>(hex_nibble(text[i]) << 4 | hex_nibble(text[i + 1]));

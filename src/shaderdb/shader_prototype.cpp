@@ -65,19 +65,23 @@ KtInt32 native_of(KtNat32 slot) noexcept {
   }
 }
 
+}  // namespace
+
 // Access kinds 100-144, 146-150 and 152 map to slots 0-50.
-KtInt32 access_of(KtNat32 kind) noexcept {
+KtInt32 kv_db_access_slot(KtNat32 kind) noexcept {
   if (kind >= 100 && kind <= 144) return static_cast<KtInt32>(kind - 100);
   if (kind >= 146 && kind <= 150) return static_cast<KtInt32>(kind - 101);
   if (kind == 152) return 50;
   return -1;
 }
 
+namespace {
+
 // The slot's cell, or null when the slot is refused.
 KtFunc *entry_cell(KtShaderPrototype p, KtNat32 slot) noexcept {
   KtInt32 n = native_of(slot);
   if (n >= 0) return &p->native[n];
-  KtInt32 a = access_of(slot);
+  KtInt32 a = kv_db_access_slot(slot);
   return a >= 0 ? &p->access[a] : nullptr;
 }
 

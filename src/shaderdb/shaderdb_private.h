@@ -264,6 +264,8 @@ KtStatus kv_db_for_each_registered(F &&f) noexcept;
 // ---- prototypes (shader_prototype.cpp, prototype_versions.cpp) ----
 
 bool kv_db_is_prototype(const void *record) noexcept;
+// Access slot 0-50 of an access kind; -1 for kinds without one.
+KtInt32 kv_db_access_slot(KtNat32 kind) noexcept;
 // Native entry slot access (set when in is given, else read into out).
 KtStatus kv_db_entry_access(KtShaderPrototype p, KtNat32 slot, const KtData *in, KtData *out) noexcept;
 KtStatus kv_db_shader_prototype_destroy(KtShaderPrototype p) noexcept;

@@ -238,7 +238,7 @@ TEST_F(EntryCodeTest, EntryCodeSlotsAndTheirRefusals) {
   EXPECT_EQ(Code(p, KI_SHADER_ENTRY_INITIALISE, KI_SHADER_CODE_KV_BYTECODE, init), 0u);
   ASSERT_EQ(KiShaderPrototypeGetEntryCode(p, KI_SHADER_ENTRY_INITIALISE, KI_SHADER_CODE_KV_BYTECODE, &out), 0u);
   EXPECT_EQ(out.value.ptr, init);
-  EXPECT_EQ(Code(p, 100, KI_SHADER_CODE_KV_BYTECODE, Image()), kInvalid);
+  EXPECT_EQ(Code(p, 100, KI_SHADER_CODE_KV_BYTECODE, init), kInvalid);
   EXPECT_TRUE(!diagnostics.With(1328).empty());
   // A kind never given reads as {11, null} with status 0.
   ASSERT_EQ(KiShaderPrototypeGetEntryCode(p, KI_SHADER_ENTRY_FULL, KI_SHADER_CODE_CG_SHADER, &out), 0u);
@@ -423,6 +423,49 @@ TEST_F(EntryCodeTest, CandidateSearchesFollowClassOrdinalsAndFeatures) {
   EXPECT_EQ(KvShaderClassGetClassesCount(), 16u);
   EXPECT_EQ(KvShaderClassGetByIndex(15), KI_SHADER_CLASS_INTERFACE);
   EXPECT_EQ(KvShaderClassGetByIndex(16), 0u);
+}
+
+// An access function that answers its kind, so that a reader shows which slot it read.
+template <KtNat32 kKind>
+KtStatus AnswerKind(void *data, void *out) {
+  *static_cast<KtNat32 *>(out) = kKind;
+  return data ? 0u : KI_STATUS_FAIL;
+}
+
+TEST_F(EntryCodeTest, EachContextReaderReadsTheAccessSlotOfItsKind) {
+  using Reader = KtStatus (*)(KtShader, void *);
+  struct Case {
+    KtNat32 kind;
+    Reader reader;
+    KtFunc access;
+  } cases[] = {
+      {100, KiShaderContextGetCi, reinterpret_cast<KtFunc>(&AnswerKind<100>)},
+      {144, KiShaderContextGetxs, reinterpret_cast<KtFunc>(&AnswerKind<144>)},
+      {146, KiShaderContextGetys, reinterpret_cast<KtFunc>(&AnswerKind<146>)},
+      {150, KiShaderContextGetsample_type, reinterpret_cast<KtFunc>(&AnswerKind<150>)},
+      {152, KiShaderContextGetNi, reinterpret_cast<KtFunc>(&AnswerKind<152>)},
+  };
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "context", {kOld}), 0u);
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "context");
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "context");
+  ASSERT_NE(s, nullptr);
+  KtNat32 out = 0;
+  EXPECT_EQ(KiShaderContextGetCi(s, &out), 0x40000022u);  // nothing set yet
+  EXPECT_EQ(KiShaderContextGetCi(nullptr, &out), 0x40000022u);
+  for (const Case &c : cases) {
+    KtData cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(c.access));
+    ASSERT_EQ(KiShaderPrototypeSetEntryCode(p, c.kind, KI_SHADER_CODE_NATIVE, &cell), 0u);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    out = 0;
+    EXPECT_EQ(c.reader(s, &out), 0u);
+    EXPECT_EQ(out, c.kind);
+  }
+  EXPECT_EQ(KiShaderContextGetCo(s, &out), 0x40000022u);
+  KtData cell = kv_cell_pointer(KI_TYPE_FUNC, nullptr);
+  EXPECT_EQ(KiShaderPrototypeSetEntryCode(p, 145, KI_SHADER_CODE_NATIVE, &cell), kInvalid);  // no slot
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
 }  // namespace
