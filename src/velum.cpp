@@ -20,6 +20,7 @@
 #include "ki/shading.h"
 #include "ki/status.h"
 #include "ki/view.h"
+#include "ki/vm.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ namespace {
 // places between these when they arrive.
 constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_MEMORY, KiEntryMemory),
+    KV_ENGINE_MODULE(KI_MODULE_VM, KiEntryVirtualMachine),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),

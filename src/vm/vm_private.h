@@ -156,6 +156,13 @@ struct _KtByteCodeProgram {
   KvVmProgramSpace *space;  // the program's guest regions
 };
 
+// Diagnostics of module 154.
+constexpr KtInt32 KV_VM_MSG_IMAGE = 1368;    // an image refused (no arguments)
+constexpr KtInt32 KV_VM_MSG_IMPORT = 1369;   // an import nobody registered (its name)
+constexpr KtInt32 KV_VM_MSG_FAULT = 1370;    // a run stopped: fault, function, record
+constexpr KtInt32 KV_VM_MSG_BINDING = 1371;  // a bound function refused its cells: fault, function
+constexpr KtInt32 KV_VM_MSG_REASON = 1372;   // why an image was refused: what, function, record or offset
+
 // Why a run stopped.
 enum KvVmFault : KtNat32 {
   KV_VM_FAULT_NONE = 0,
@@ -232,7 +239,8 @@ inline KvVmSlot *kv_vm_push(local_vm_vars *vm, _kt_vm_function_frame *f) noexcep
   kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
   return &vm->scratch;
 }
-inline KvVmSlot *kv_vm_pop(local_vm_vars *vm, _kt_vm_function_frame *f) noexcept {
+// (Not kv_vm_pop: that is the handler of opcode 115.)
+inline KvVmSlot *kv_vm_pop_slot(local_vm_vars *vm, _kt_vm_function_frame *f) noexcept {
   if (f->sp > 0) return &f->stack[--f->sp];
   kv_vm_trap(vm, KV_VM_FAULT_STACK_UNDERFLOW);
   vm->scratch.d = 0;

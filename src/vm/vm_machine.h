@@ -1,0 +1,102 @@
+// C++ only.
+/*
+** What the machine's own files share beyond vm_private.h: the process-wide
+** guest address space, a program's guest regions, the handle table, the
+** thread's guest (the KvGuest bindings call through), the stub table, the
+** decoder and the frame operations. Included only by the machine's own sources; the
+** instruction handlers use vm_private.h alone.
+*/
+#ifndef KV_VM_MACHINE_H
+#define KV_VM_MACHINE_H
+
+#include "vm/vm_private.h"
+
+// ---- the guest address space (guest_space.cpp) ----
+
+// A range of `size` guest bytes nobody else holds, 16-aligned and followed
+// by an unmapped gap; 0 when the space is full. Page 0 is never given.
+KvGuestAddress kv_vm_space_reserve(KtNat32 size) noexcept;
+void kv_vm_space_release(KvGuestAddress base, KtNat32 size) noexcept;
+
+// A program's memory: one block (read-only constants, then the uniform
+// cells and their loaded values) and the heap blocks of kv_vm_alloc and of
+// set values. Null when the block or its range cannot be had.
+KvVmProgramSpace *kv_vm_program_space_create(KtNat32 read_only, KtNat32 read_write) noexcept;
+void kv_vm_program_space_destroy(KvVmProgramSpace *space) noexcept;
+// Host address of guest `address` in the block (no check: the loader's own
+// layout), and the block's guest base.
+unsigned char *kv_vm_program_space_host(KvVmProgramSpace *space, KvGuestAddress address) noexcept;
+KvGuestAddress kv_vm_program_space_base(KvVmProgramSpace *space) noexcept;
+void *kv_vm_program_space_map(KvVmProgramSpace *space, KvGuestAddress address, KtNat32 size, KtNat32 access) noexcept;
+KvGuestAddress kv_vm_program_space_address_of(KvVmProgramSpace *space, const void *host, size_t size) noexcept;
+// A zeroed heap block of the program; 0 when none.
+KvGuestAddress kv_vm_program_heap_allocate(KvVmProgramSpace *space, KtNat32 size) noexcept;
+// False when `address` is not a block of the heap.
+bool kv_vm_program_heap_free(KvVmProgramSpace *space, KvGuestAddress address) noexcept;
+
+// Handles of engine objects and host functions: stable for the process,
+// mapping nothing. 0 for null or a full table; null for an unknown handle
+// or one of another kind.
+KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind) noexcept;
+void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept;
+void kv_vm_handles_clear() noexcept;
+
+// The thread's guest: its export window and the KvGuest bindings use.
+KvVmThreadGuest *kv_vm_thread_guest_create(local_vm_vars *vm) noexcept;
+void kv_vm_thread_guest_destroy(KvVmThreadGuest *guest) noexcept;
+KvGuest *kv_vm_thread_guest_interface(KvVmThreadGuest *guest) noexcept;
+// Exports [host, host + size) until the end of the outermost run; 0 when
+// the window is full.
+KvGuestAddress kv_vm_export(local_vm_vars *vm, void *host, KtNat32 size, KtNat32 access) noexcept;
+// Drops every export (the outermost run ended).
+void kv_vm_exports_reset(local_vm_vars *vm) noexcept;
+// Whether a bound function reported a fault during the current native call
+// (and clears it).
+bool kv_vm_take_binding_fault(local_vm_vars *vm) noexcept;
+
+// ---- the thread's machine (vm_module.cpp) ----
+
+// The calling thread's machine; null when the module is not initialised.
+local_vm_vars *kv_vm_context() noexcept;
+
+// ---- stubs (stubs.cpp) ----
+
+KtStatus kv_vm_exports_table_initialise(KvVmStubTable **table) noexcept;
+KtStatus kv_vm_exports_table_terminate(KvVmStubTable **table) noexcept;
+// One resolved stub per name, in order; null (after diagnostic 1369 for a
+// missing name) when one is not registered or memory runs out.
+KvVmStub *kv_vm_imports_resolve(const char *const *names, const KtNat32 *lengths, KtNat32 count) noexcept;
+
+// ---- decoding (decode.cpp) ----
+
+// Why a code block or an image was refused; reported as KV_VM_MSG_REASON.
+struct KvVmRefusal {
+  const char *what = nullptr;
+  KtInt32 function = -1;
+  int64_t where = -1;  // record index or image offset
+};
+
+// Decodes the code block [block, block + size) of function `index` into
+// `code` (records with a trapping sentinel); switch tables are appended to
+// the program. False with `why` filled when the block is malformed or
+// memory runs out.
+bool vm_bytecode_create_instr(KtByteCodeProgram *program, KtNat32 index, const unsigned char *block, size_t size,
+                              _kt_vm_function_code *code, KvVmRefusal *why) noexcept;
+// Checks every decoded function against the program's tables: jump, loop
+// and switch targets inside the records, function, import, constant and
+// uniform indices, native cell indices, block sizes. False with `why`.
+bool kv_vm_verify(const KtByteCodeProgram *program, KvVmRefusal *why) noexcept;
+// The handler name of an opcode ("kv_vm_…"), for diagnostics.
+const char *kv_vm_handler_name(KtNat32 opcode) noexcept;
+
+// ---- frames and runs (interpreter.cpp) ----
+
+_kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 index) noexcept;
+void kv_vm_function_frame_destroy(local_vm_vars *vm) noexcept;
+void kv_vm_function_frame_destroy_temporary(local_vm_vars *vm) noexcept;
+void kv_vm_function_frame_destroy_stack(local_vm_vars *vm) noexcept;
+KtStatus kv_vm_function_frame_save_returned_value(local_vm_vars *vm, KtData *result) noexcept;
+KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtData *args, KtNat32 count,
+                                KtData *result) noexcept;
+
+#endif
