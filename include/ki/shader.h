@@ -12,14 +12,16 @@
 ** A prototype keeps one versions record per version named by its identity
 ** history or its parameters; instances always work on the current one.
 **
-** This layer runs native entry functions only: bytecode and GPU code,
-** prototype archive elements, export and import, automatic set-up and the
-** shader table are not offered. Light-class instances hold their argument
-** data directly (no generic-light wrapper).
+** Entries are native functions or code of other kinds (bytecode images run
+** by the plug-ins module's interpreter when it is linked, Cg and GLSL texts
+** for the OpenGL renderer). Prototype archive elements, export and import,
+** automatic set-up and the journal are not offered yet; light-class
+** instances hold their argument data directly (no generic-light wrapper).
 **
 ** Statuses: KI_STATUS_UNKNOWN_ID is the plain status for an invalid
-** argument, KI_STATUS_NO_MEMORY memory exhausted; diagnostics carry module 155. Nothing here locks:
-** registration and instance changes happen on one thread at a time.
+** argument, KI_STATUS_NO_MEMORY memory exhausted; diagnostics carry module 155. Nothing here locks
+** but the one-time decode of GPU texts: registration and instance changes
+** happen on one thread at a time.
 */
 #ifndef KI_SHADER_H
 #define KI_SHADER_H

@@ -6,8 +6,9 @@
 **
 ** An instance holds no use of its prototype unless the prototype is a
 ** private copy. String arguments are owned copies; uniform strings too, so
-** that the data record can free every string it holds. Bytecode methods
-** and scattering records are not run by this layer.
+** that the data record can free every string it holds. Instances of
+** prototypes with bytecode keep the four external cells that the INITIALISE
+** method fills and the TERMINATE method ends.
 */
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 ** record becomes the current prototype), shading globals, the reserved
 ** "KVD:" keys, native entry slots, capabilities, commit and destruction.
 **
-** Only native entries are kept: slots that take bytecode or GPU code alone
-** are refused like the other unknown slots. A prototype owns its
+** Native entries live here, code of other kinds in entry_code.cpp; slots
+** no native function takes are refused. A prototype owns its
 ** collections, its identity records and their names, its versions records,
 ** capabilities and locale texts; definitions flagged LOCAL are its own,
 ** standard ones belong to the data dictionary.
