@@ -8,6 +8,7 @@
 #define KI_MODULE_SYSTEM 1u          /* "kisystem" */
 #define KI_MODULE_GEOMETRY 2u
 #define KI_MODULE_SHADING 5u         /* shading core */
+#define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions, not built */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
 #define KI_MODULE_VIEW 9u            /* "kiview" */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */

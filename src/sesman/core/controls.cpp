@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
+#include "ki/session.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/sesman_private.h"
 #include "system/kit/cells.h"
@@ -60,6 +61,7 @@ KvControlTable one_row(const KvSnControlRow &row) noexcept {
 // ---- call-backs ----
 
 const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SESMAN_SESSION_NOTIFY, KiSessionNotify),
     KV_FUNCTION(0, KiEntrySessionManager),
 };
 

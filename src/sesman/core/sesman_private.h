@@ -140,6 +140,9 @@ KtStatus kv_sn_vars_terminate() noexcept;
 
 // Every sub-module declares its functions in its own private header.
 #include "sesman/core/sesman_locks.h"
+#include "sesman/core/sesman_files.h"
+#include "sesman/core/sesman_messages.h"
+#include "sesman/core/sesman_notify.h"
 #include "sesman/core/sesman_strings.h"
 #include "sesman/core/sesman_sub_modules.h"
 

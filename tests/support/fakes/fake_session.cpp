@@ -33,7 +33,6 @@ void Below(FakeEntity *e, std::vector<FakeEntity *> &out) {
 
 FindCall g_last_find;
 bool g_refuse_find = false;
-std::vector<Notification> g_notifications;
 
 FakeEntity *MaterialEntity(KtMaterial material, const char *name) {
   g_entities.push_back(std::make_unique<FakeEntity>());
@@ -59,7 +58,6 @@ void Reset() {
   g_found.clear();
   g_last_find = FindCall{};
   g_refuse_find = false;
-  g_notifications.clear();
 }
 
 KtData ArgOf(KtShaderData *data, const char *name) {
@@ -73,11 +71,6 @@ KtData ArgOf(KtShaderData *data, const char *name) {
 using fake_session::FakeEntity;
 
 extern "C" {
-
-KI_API KtStatus KiSessionNotify(void *, KtNat32 notification_class, KtNat32 message, KtData *, ...) noexcept {
-  fake_session::g_notifications.push_back({notification_class, message});
-  return KI_STATUS_OK;
-}
 
 KI_API KtStatus KiEntityGetVariable(KtEntity entity, KtNat32 variable, KtData *value) noexcept {
   FakeEntity *e = fake_session::Known(entity);

@@ -2,7 +2,7 @@
 // the code that reads materials and shaders out of a session: a material
 // entity holds a material and has shader entities below it, every entity
 // may have a name. KiEntityFind lists every entity below the root in depth
-// order; KiSessionNotify records what it was told.
+// order. Notifications go to the real session manager.
 //
 // Also the registration of the shader prototypes those entities and the
 // shading tests use: native shading functions with named arguments.
@@ -49,11 +49,6 @@ struct FindCall {
 };
 extern FindCall g_last_find;
 extern bool g_refuse_find;
-
-struct Notification {
-  KtNat32 notification_class, message;
-};
-extern std::vector<Notification> g_notifications;
 
 // Frees every entity and found list; clears the records.
 void Reset();

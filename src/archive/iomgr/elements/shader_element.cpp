@@ -27,12 +27,10 @@
 #include "ki/module.h"
 #include "ki/parameter.h"
 #include "ki/session.h"
+#include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "system/kit/cells.h"
-
-// The session manager may not be linked into this engine.
-#pragma weak KiSessionNotify
 
 namespace {
 
@@ -170,9 +168,12 @@ KtStatus shader_write(KcWriter *writer, void *object, KcTagAttributes *attribute
 // Tells the session manager that a shader's plug-in is missing.
 void notify_missing_plugin(const char *type_name, const KtData *location) {
   if (!location || location->type != KI_TYPE_STRING || !location->value.str || !*location->value.str) return;
-  if (!KiSessionNotify || KiModuleIsInitialised(KI_MODULE_SESMAN, 0) != 0) return;
+  if (KiModuleIsInitialised(KI_MODULE_SESMAN, 0) != 0) return;
+  // late-bound: the session manager is an area above this one
+  auto notify = reinterpret_cast<decltype(&KiSessionNotify)>(KiCallBackGet(KI_CALL_BACK_SESMAN_SESSION_NOTIFY));
+  if (!notify) return;
   KtData result{};
-  KiSessionNotify(nullptr, KI_NOTIFY_CLASS_PLUGIN, KI_NOTIFY_MISSING_PLUGIN, &result, type_name,
+  notify(nullptr, KI_NOTIFY_CLASS_PLUGIN, KI_NOTIFY_MISSING_PLUGIN, &result, type_name,
                   KvStringToGString(location->value.str));
 }
 
