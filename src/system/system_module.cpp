@@ -24,6 +24,7 @@
 #include "system/kernel_private.h"
 #include "system/values/parameter_io_private.h"
 #include "system/service_steps.h"
+#include "system/vm_stubs.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ struct SystemVariables {
   KtNat32 seek_growth_limit;   // KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT
   void *cached[kCachedCount];
   KvGStringState strings;  // the generic-string group, served by gstring.cpp
+  KtNat32 vm_stubs_registered;  // set once a pass of kv_ss_register_vm_stubs succeeded
 };
 
 SystemVariables *vars;  // created by KiSystemInitialise, freed by KiSystemTerminate
@@ -137,12 +139,12 @@ KtStatus system_initialise() noexcept {
 
 KtStatus system_terminate() noexcept { return kv_ss_run_steps(kv_ss_terminate_steps); }
 
-// The bytecode registration joins this update when its topic is part of
-// the build.
+// The bytecode bindings come last, once the rest is up to date.
 KtStatus system_update() noexcept {
   kv_ss_diagnostics_route_output();
   refresh_cached_call_backs();
-  return kv_ss_parameters_io_update();
+  const KtStatus status = kv_ss_parameters_io_update();
+  return status | kv_ss_register_vm_stubs();
 }
 
 KtStatus system_execute(KtNat32 execute) noexcept {
@@ -185,6 +187,8 @@ void kv_ss_variables_destroy() noexcept {
   KiDeallocate(vars);
   vars = nullptr;
 }
+
+KtNat32 *kv_ss_vm_stubs_guard() noexcept { return vars ? &vars->vm_stubs_registered : nullptr; }
 
 KtNat32 kv_ss_seek_growth_limit() noexcept {
   return vars ? vars->seek_growth_limit : KI_SYSTEM_SEEK_GROWTH_DEFAULT;

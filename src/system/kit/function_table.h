@@ -31,6 +31,9 @@ struct KvFunctionRow {
 // The one binding macro: a row for function f under call-back id (0 for
 // none), bound to bytecode through the stub of its signature.
 #define KV_FUNCTION(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::call}
+// A function whose result bytecode does not receive (flag 1).
+#define KV_FUNCTION_NO_RESULT(id, f) \
+  KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::call_without_result}
 // A function bytecode must not call (the life cycle, call-back setters,
 // thread creation, file-system changes): bound, but refused.
 #define KV_FUNCTION_REFUSED(id, f) \

@@ -325,7 +325,8 @@ KvGuestAddress kv_vm_pointer_to_guest(KvVmCall &call, P p) noexcept {
     a = call.guest->address_of(host, sizeof(T));
     if (!a) a = call.guest->export_region(host, sizeof(T), std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
   } else {
-    a = call.guest->handle_of(static_cast<const void *>(p), kv_vm_kind<P>());
+    if constexpr (std::is_void_v<T>) a = call.guest->address_of(p, 1);  // memcpy's destination, say
+    if (!a) a = call.guest->handle_of(static_cast<const void *>(p), kv_vm_kind<P>());
   }
   if (!a) call.fail(KV_GUEST_FAULT_EXPORT);
   return a;
@@ -581,41 +582,43 @@ void kv_vm_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept 
 
 // ---- the adapter ----
 
-template <class F>
-struct KvVmSignature;
 template <class R, class... A>
-struct KvVmSignature<R (*)(A...) noexcept> {
+struct KvVmSignature {
   using Result = R;
   using Parameters = std::tuple<A...>;
   static constexpr size_t kCount = sizeof...(A);
 };
+// Deduced from the function rather than named from its type, which may
+// carry attributes (the C library's) that a template argument drops.
 template <class R, class... A>
-struct KvVmSignature<R (*)(A...)> : KvVmSignature<R (*)(A...) noexcept> {};
+KvVmSignature<R, A...> kv_vm_signature_of(R (*)(A...));
 
 template <auto F, KvVmName Name>
 struct KvVmStubFor {
-  using Signature = KvVmSignature<decltype(F)>;
+  using Signature = decltype(kv_vm_signature_of(F));
   using R = typename Signature::Result;
 
-  // The binding as bytecode calls it.
+  // The binding as bytecode calls it. A function without result leaves
+  // the value area as it was.
   static void call(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
-    std::memset(result, 0, sizeof *result);
-    KvGuest *guest = kv_ss_vm_guest_current();
-    if (!guest) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
-    KvVmCall c{guest, Name.text, cells, 0};
-    if (count < Signature::kCount) {
-      c.fail(KV_GUEST_FAULT_ARGUMENTS);
-      kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    if constexpr (std::is_void_v<R>) {
+      run(cells, count, nullptr);
+      result->flag = KV_VM_RESULT_NONE;
     } else {
-      invoke(c, result, std::make_index_sequence<Signature::kCount>{});
+      run(cells, count, result);
     }
-    if (c.fault) guest->fault(static_cast<KvGuestFault>(c.fault), Name.text);
+  }
+
+  // The same for a function whose result bytecode does not receive.
+  static void call_without_result(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+    run(cells, count, nullptr);
+    result->flag = KV_VM_RESULT_NONE;
   }
 
   // A binding that stays registered but that bytecode may not call.
   static void refuse(_data *, unsigned, _KtVMReturnValue *result) noexcept {
-    std::memset(result, 0, sizeof *result);
-    kv_vm_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
+    if constexpr (std::is_void_v<R>) result->flag = KV_VM_RESULT_NONE;
+    else kv_vm_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
     if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, Name.text);
   }
 
@@ -623,13 +626,30 @@ struct KvVmStubFor {
   template <size_t I>
   using Parameter = KvVmParameter<std::tuple_element_t<I, typename Signature::Parameters>, I, kv_vm_extent(Name.text, I)>;
 
+  // Converts, calls, converts back; `result` null when bytecode gets no
+  // value. Without a guest nothing resolves: no call.
+  static void run(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+    _KtVMReturnValue scratch;
+    _KtVMReturnValue *out = result ? result : &scratch;
+    std::memset(out, 0, sizeof *out);
+    KvGuest *guest = kv_ss_vm_guest_current();
+    if (!guest) return kv_vm_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);
+    KvVmCall c{guest, Name.text, cells, 0};
+    if (count < Signature::kCount) {
+      c.fail(KV_GUEST_FAULT_ARGUMENTS);
+      kv_vm_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);
+    } else {
+      invoke(c, out, std::make_index_sequence<Signature::kCount>{});
+    }
+    if (c.fault) guest->fault(static_cast<KvGuestFault>(c.fault), Name.text);
+  }
+
   template <size_t... I>
   static void invoke(KvVmCall &c, _KtVMReturnValue *result, std::index_sequence<I...>) noexcept {
     std::tuple<Parameter<I>...> parameters;
     const bool loaded = (std::get<I>(parameters).load(c) && ...);
     if (!loaded || c.fault) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
     if constexpr (std::is_void_v<R>) {
-      result->flag = KV_VM_RESULT_NONE;
       F(std::get<I>(parameters).get()...);
       (std::get<I>(parameters).store(c), ...);
     } else {

@@ -1,0 +1,286 @@
+// System services' bytecode bindings, called as bytecode calls them:
+// through the stand-in machine's guest with 28-byte guest cells. Each call
+// is checked against the same function called natively.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "ki/clock.h"
+#include "ki/containers.h"
+#include "ki/data.h"
+#include "ki/file.h"
+#include "ki/free_list.h"
+#include "ki/journal.h"
+#include "ki/matrix.h"
+#include "ki/module.h"
+#include "ki/random.h"
+#include "ki/system_ids.h"
+#include "support/engine_fixture.h"
+#include "support/vm_fixture.h"
+#include "system/kit/cells.h"
+
+namespace velum_test {
+namespace {
+
+const char *const kMemoryNames[] = {"KiReallocate", "KiDeallocate", "KiAllocate", "KiMemoryExhausted",
+                                    "KiEntryMemory"};
+// Element accessors: bound, but no function of that name exists.
+const std::set<std::string> kRecordStubs = {
+    "KiGenericReferenceGetNext",    "KiGenericReferenceSetNext",  "KiGenericReferenceGetItem",
+    "KiGenericReferenceSetItem",    "KiCollectableIsValid",       "KiCollectableInitialise",
+    "KiCollectableGetId",           "KiNamedCollectableIsValid",  "KiNamedCollectableInitialise",
+    "KiNamedCollectableGetName",    "KiHistoryElementIsValid",    "KiHistoryElementInitialise",
+    "KiHistoryElementGetVersion"};
+
+// Names module 1 registered: everything but the memory module's.
+std::vector<std::string> SystemNames() {
+  std::vector<std::string> names;
+  for (const auto &s : FakeMachine::stubs) {
+    bool memory = false;
+    for (const char *m : kMemoryNames) memory |= s.first == m;
+    if (!memory) names.push_back(s.first);
+  }
+  return names;
+}
+
+class SystemBindings : public WithFakeMachine<EngineTest> {
+ protected:
+  FakeGuest &guest = FakeMachine::guest;
+
+  // The last fault the guest saw for `name`, 0 if none since the mark.
+  KtNat32 FaultSince(size_t mark, const std::string &name) {
+    for (size_t i = guest.faults.size(); i-- > mark;)
+      if (guest.faults[i].second == name) return guest.faults[i].first;
+    return 0;
+  }
+  // A guest address whose 4-byte alignment is not an 8-byte one.
+  KvGuestAddress Misaligned(const void *bytes, size_t n) {
+    guest.Allocate(4, nullptr, 8);
+    return guest.Allocate(n, bytes, 4);
+  }
+};
+
+TEST_F(SystemBindings, EveryNameOnceAtTheFirstUpdateAndAgainAfterANewInitialise) {
+  std::vector<std::string> names = SystemNames();
+  EXPECT_EQ(names.size(), 340u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name twice";
+  for (const std::string &name : names)
+    if (!kRecordStubs.count(name)) {
+      EXPECT_NE(dlsym(RTLD_DEFAULT, name.c_str()), nullptr) << name << " is not exported";
+    }
+
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_EQ(SystemNames().size(), 340u) << "a second update registers nothing";
+
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+  FakeMachine::stubs.clear();
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+  ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  EXPECT_EQ(SystemNames(), names) << "a new initialise registers the same list in the same order";
+}
+
+TEST_F(SystemBindings, AFailedPassIsRepeatedWhole) {
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+  FakeMachine::stubs.clear();
+  FakeMachine::answer = KI_STATUS_NO_MEMORY;  // the machine's table cannot grow
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(FakeMachine::Entry), 0u);
+  KiSystemStart();
+  FakeMachine::answer = 0;
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_EQ(FakeMachine::Count("KiCallBackGet"), 2u);
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  EXPECT_EQ(FakeMachine::Count("KiCallBackGet"), 2u);
+}
+
+TEST_F(SystemBindings, NumbersStringsRecordsAndCellsMatchTheNativeCalls) {
+  // a matrix at a 4-byte boundary, as a guest may lay doubles out
+  const KtMatrix m = {2, 1, 0, 0.5, 1, 3, 1, 0, 0, 1, 4, 1, 0.25, 0, 1, 5};
+  VmResult r = FakeMachine::Call("KiMatrixDeterminant", {GuestAddress(Misaligned(m, sizeof m))});
+  EXPECT_EQ(r.flag, 0u);
+  EXPECT_EQ(r.value.f64, KiMatrixDeterminant(m));
+  EXPECT_NE(r.value.f64, 0.0);
+
+  ASSERT_EQ(KiRandomInitialise(11), 0u);
+  r = FakeMachine::Call("KiRandomFloat", {});
+  ASSERT_EQ(KiRandomInitialise(11), 0u);
+  const KtFloat native = KiRandomFloat();
+  EXPECT_EQ(r.flag, 0u);
+  EXPECT_EQ(r.value.f32, native) << "a single float in the first word";
+
+  r = FakeMachine::Call("KiIntPower", {GuestDouble(1.5), GuestNat(3)});
+  EXPECT_EQ(r.value.f64, KiIntPower(1.5, 3));
+
+  r = FakeMachine::Call("KiTypeGetTypeName", {GuestNat(KI_TYPE_COLOUR)});
+  ASSERT_NE(guest.Host<const char>(r.value.address), nullptr);
+  EXPECT_STREQ(guest.Host<const char>(r.value.address), KiTypeGetTypeName(KI_TYPE_COLOUR));
+  EXPECT_EQ(guest.Host<char>(r.value.address + 1, 1)[0], KiTypeGetTypeName(KI_TYPE_COLOUR)[1]);
+
+  // a record the guest holds, written and read back through out words
+  const KvGuestAddress date = guest.Allocate(sizeof(KtTimeDate));
+  r = FakeMachine::Call("KiTimeDateSetDate", {GuestAddress(date), GuestInt(2024), GuestInt(2), GuestInt(29)});
+  KtTimeDate host{};
+  EXPECT_EQ(r.value.n32, KiTimeDateSetDate(&host, 2024, 2, 29));
+  EXPECT_EQ(std::memcmp(guest.At(date), &host, sizeof host), 0);
+  const KvGuestAddress y = guest.Cell(), mo = guest.Cell(), d = guest.Cell();
+  r = FakeMachine::Call("KiTimeDateGetDate", {GuestAddress(date), GuestAddress(y), GuestAddress(mo), GuestAddress(d)});
+  EXPECT_EQ(r.value.n32, 0u);
+  EXPECT_EQ(*guest.At<KtInt32>(y) * 10000 + *guest.At<KtInt32>(mo) * 100 + *guest.At<KtInt32>(d), 20240229);
+
+  // cells both ways: a guest cell coerced in place, and a text handed out
+  _data seven = kv_guest_cell(KI_TYPE_INT32);
+  seven.value.i32 = 7;
+  const KvGuestAddress cell = guest.Allocate(sizeof seven, &seven, 4);
+  r = FakeMachine::Call("KiDataCoerce", {GuestAddress(cell), GuestNat(KI_TYPE_FLOAT)});
+  KtData hosted = kv_cell_int32(7);
+  EXPECT_EQ(r.value.n32, KiDataCoerce(&hosted, KI_TYPE_FLOAT));
+  EXPECT_EQ(guest.CellAt(cell).type, hosted.type);
+  EXPECT_EQ(guest.CellAt(cell).value.f32, hosted.value.f32);
+
+  _data minus = kv_guest_cell(KI_TYPE_INT32);
+  minus.value.i32 = -42;
+  const KvGuestAddress text = guest.Cell();
+  r = FakeMachine::Call("KiDataToString", {GuestAddress(guest.Allocate(sizeof minus, &minus, 4)), GuestAddress(text)});
+  const char *guest_text = guest.Host<const char>(*guest.At<KvGuestAddress>(text));
+  ASSERT_NE(guest_text, nullptr);
+  const std::string from_bytecode = guest_text;  // the next call overwrites the buffer
+  KtData native_minus = kv_cell_int32(-42);
+  KtString native_text = nullptr;
+  EXPECT_EQ(r.value.n32, KiDataToString(&native_minus, &native_text));
+  EXPECT_EQ(from_bytecode, native_text);
+  EXPECT_TRUE(guest.faults.empty());
+}
+
+TEST_F(SystemBindings, SixteenBitCellsPassTheirSign) {
+  char *data = nullptr;
+  size_t size = 0;
+  FILE *file = open_memstream(&data, &size);
+  ASSERT_NE(file, nullptr);
+  KtData c = kv_cell_pointer(KI_TYPE_GENERIC_PTR, file);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FILE, &c), 0u);
+  c = kv_cell_word(KI_TYPE_BITFIELD, 1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FLAGS, &c), 0u);
+  auto line = [&](const char *name, const auto &record) {
+    std::fflush(file);
+    const size_t mark = size;
+    KvJournalFunction(name);
+    record();
+    KiJournalEnd();
+    std::fflush(file);
+    return std::string(data + mark, size - mark);
+  };
+  _data word = kv_guest_cell(KI_TYPE_INT16);
+  word.value.n16 = 0xFFFF;
+  const std::string as_int = line("Probe", [&] { FakeMachine::Call("KiJournalInt16", {word}); });
+  word.type = KI_TYPE_NAT16;
+  const std::string as_nat = line("Probe", [&] { FakeMachine::Call("KiJournalNat16", {word}); });
+  EXPECT_EQ(as_int, line("Probe", [] { KiJournalInt16(-1); }));
+  EXPECT_EQ(as_nat, line("Probe", [] { KiJournalNat16(65535); }));
+  EXPECT_NE(as_int.find("-1"), std::string::npos) << as_int;
+  EXPECT_NE(as_nat.find("65535"), std::string::npos) << as_nat;
+  c = kv_cell_word(KI_TYPE_BITFIELD, 0);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FLAGS, &c), 0u);
+  c = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FILE, &c), 0u);
+  std::fclose(file);
+  std::free(data);
+}
+
+TEST_F(SystemBindings, ElementRecordsAreTheGuestsWordsAndReferencesHostLists) {
+  const KvGuestAddress name = guest.String("lid");
+  const KvGuestAddress element = guest.Allocate(16);
+  VmResult r = FakeMachine::Call("KiHistoryElementInitialise",
+                                 {GuestAddress(element), GuestNat(5), GuestAddress(name), GuestNat(0x01020304u)});
+  EXPECT_EQ(r.flag, 1u);
+  struct Row {
+    const char *stub;
+    KtNat32 expected;
+  };
+  for (const Row &row : {Row{"KiHistoryElementIsValid", 1}, Row{"KiNamedCollectableIsValid", 1},
+                         Row{"KiCollectableIsValid", 1}, Row{"KiCollectableGetId", 5},
+                         Row{"KiNamedCollectableGetName", name}, Row{"KiHistoryElementGetVersion", 0x01020304u}}) {
+    r = FakeMachine::Call(row.stub, {GuestAddress(element)});
+    EXPECT_EQ(r.flag, 0u) << row.stub;
+    EXPECT_EQ(r.value.n32, row.expected) << row.stub;
+  }
+  FakeMachine::Call("KiCollectableInitialise", {GuestAddress(element), GuestNat(9)});
+  EXPECT_EQ(FakeMachine::Call("KiNamedCollectableIsValid", {GuestAddress(element)}).value.n32, 0u);
+  EXPECT_EQ(FakeMachine::Call("KiCollectableIsValid", {GuestAddress(element)}).value.n32, 1u);
+
+  int items[2] = {};
+  const KvGuestAddress first = guest.handle_of(&items[0], KV_GUEST_KIND_GENERIC);
+  const KvGuestAddress second = guest.handle_of(&items[1], KV_GUEST_KIND_GENERIC);
+  const KvGuestAddress a = FakeMachine::Call("KiGenericReferenceCreate", {GuestAddress(first)}).value.address;
+  const KvGuestAddress b = FakeMachine::Call("KiGenericReferenceCreate", {GuestAddress(second)}).value.address;
+  _gref *list = guest.ObjectOf<_gref>(a);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->item, &items[0]);
+  EXPECT_EQ(FakeMachine::Call("KiGenericReferenceGetItem", {GuestAddress(a)}).value.address, first);
+  EXPECT_EQ(FakeMachine::Call("KiGenericReferenceSetNext", {GuestAddress(a), GuestAddress(b)}).flag, 1u);
+  EXPECT_EQ(list->next, guest.ObjectOf<_gref>(b));
+  EXPECT_EQ(FakeMachine::Call("KiGenericReferenceGetNext", {GuestAddress(a)}).value.address, b);
+  EXPECT_EQ(FakeMachine::Call("KiGenericReferenceSetNext", {GuestAddress(a), GuestAddress(first)}).flag, 1u);
+  EXPECT_EQ(list->next, guest.ObjectOf<_gref>(b)) << "an item handle is no reference";
+  EXPECT_EQ(KiGenericReferenceDestroy(list, nullptr), 0u);
+}
+
+TEST_F(SystemBindings, UnfitCellsForgedHandlesAndRefusedBindingsCallNothing) {
+  KtHashTable table = KiHashTableCreate(8);
+  ASSERT_NE(table, nullptr);
+  const KvGuestAddress table_handle = guest.HandleOf(table);
+  const KtMatrix m = {};
+  const KvGuestAddress tail = FakeGuest::kArenaBase + FakeGuest::kArenaSize - 8;  // only 8 bytes left
+  std::memset(guest.At(tail), 'x', 8);                                          // and no NUL
+  const std::string dir = "/tmp/velum-vm-binding-" + std::to_string(getpid());
+  // The failure value each kind of result gets.
+  auto nan = [](const VmResult &r) { return std::isnan(r.value.f64); };
+  auto failed = [](const VmResult &r) { return KI_FAILED(r.value.n32); };
+  auto denied = [](const VmResult &r) { return r.value.n32 == KI_STATUS_ACCESS_DENIED; };
+  auto null = [](const VmResult &r) { return r.value.address == 0; };
+  auto none = [](const VmResult &r) { return r.flag == 1; };
+  struct Case {
+    const char *stub;
+    std::vector<_data> cells;
+    KtNat32 fault;
+    std::function<bool(const VmResult &)> failure;
+  };
+  const Case cases[] = {
+      {"KiMatrixDeterminant", {}, KV_GUEST_FAULT_ARGUMENTS, nan},
+      {"KiMatrixDeterminant", {GuestDouble(1)}, KV_GUEST_FAULT_ARGUMENTS, nan},
+      {"KiMatrixDeterminant", {GuestAddress(tail)}, KV_GUEST_FAULT_ACCESS, nan},
+      {"KiMatrixDeterminant", {GuestAddress(FakeGuest::kExportBase - 64)}, KV_GUEST_FAULT_ACCESS, nan},
+      {"KiTypeGetTypeSize", {GuestFloat(1)}, KV_GUEST_FAULT_ARGUMENTS, failed},
+      {"KiIntPower", {GuestFloat(2), GuestNat(2)}, KV_GUEST_FAULT_ARGUMENTS, nan},
+      {"KiModuleFindIdByName", {GuestAddress(tail)}, KV_GUEST_FAULT_ACCESS, failed},
+      {"KiFreeListDestroy", {GuestAddress(FakeGuest::kHandleBase + 0x100)}, KV_GUEST_FAULT_HANDLE, failed},
+      {"KiFreeListDestroy", {GuestAddress(table_handle)}, KV_GUEST_FAULT_HANDLE, failed},
+      {"KiFreeListDestroy", {GuestAddress(guest.Value(m))}, KV_GUEST_FAULT_HANDLE, failed},
+      {"KiDirectoryCreate", {GuestAddress(guest.String(dir.c_str()))}, KV_GUEST_FAULT_REFUSED, denied},
+      {"KiSystemTerminate", {}, KV_GUEST_FAULT_REFUSED, denied},
+      {"KiFileOpen", {GuestAddress(guest.String("/etc/hostname")), GuestNat(0)}, KV_GUEST_FAULT_REFUSED, null},
+      {"KiCallBackSet", {GuestNat(KI_CALL_BACK_SYSTEM_MODULE_LIST), GuestAddress(0)}, KV_GUEST_FAULT_REFUSED, denied},
+      {"KiThreadExit", {GuestNat(0)}, KV_GUEST_FAULT_REFUSED, none},
+  };
+  for (const Case &c : cases) {
+    const size_t mark = guest.faults.size();
+    const VmResult r = FakeMachine::Call(c.stub, c.cells);
+    EXPECT_EQ(FaultSince(mark, c.stub), c.fault) << c.stub;
+    EXPECT_TRUE(c.failure(r)) << c.stub << " answered no failure value";
+  }
+  struct stat st;
+  EXPECT_NE(stat(dir.c_str(), &st), 0) << "a refused binding made the directory";
+  EXPECT_EQ(KiModuleIsInitialised(KI_MODULE_SYSTEM, 0), 0u) << "a refused terminate ended the system";
+  EXPECT_EQ(KiHashTableDestroy(table), 0u) << "the mismatched handle reached the function";
+}
+
+}  // namespace
+}  // namespace velum_test
