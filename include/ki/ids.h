@@ -11,6 +11,7 @@
 #define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions, not built */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
 #define KI_MODULE_VIEW 9u            /* "kiview" */
+#define KI_MODULE_FACETER 13u        /* faceter */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
 #define KI_MODULE_SESMAN 23u         /* session manager */
@@ -19,6 +20,9 @@
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
+#define KI_MODULE_INTERACTIVE 116u   /* interactive display */
+#define KI_MODULE_RAY_CORE 136u      /* ray-trace core */
+#define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */
 #define KI_MODULE_KVAIO 150u         /* "kikvaio" */
 #define KI_MODULE_CRYPTO 152u        /* "kicrypto" */

@@ -104,8 +104,14 @@ KI_API KtImage *KiImageCreate(void) KI_NOEXCEPT;
    name, samples, attributes and compressed bytes; 16 for an image not on
    the calling thread's list. */
 KI_API KtStatus KiImageDestroy(KtImage *image) KI_NOEXCEPT;
+/* A new image holding deep copies of the image's settings, pixels, name,
+   encoded bytes and attributes, in *copy; KI_STATUS_BAD_ARGUMENT for null
+   arguments, KI_STATUS_NO_MEMORY (nothing made) when memory runs out. */
+KI_API KtStatus KiImageDup(KtImage *image, KtImage **copy) KI_NOEXCEPT;
 /* Adds a reference to a shared image; 0. */
 KI_API KtStatus KvImageAddRef(KtImage *image) KI_NOEXCEPT;
+/* Non-zero when the pointer is an image on the calling thread's image list. */
+KI_API KtBoolean KvImageIsKnown(const KtImage *image) KI_NOEXCEPT;
 /* Sets the depth before pixels are allocated; 32 only while 32-bit images
    are enabled; KI_STATUS_BAD_ARGUMENT for null or a refused depth. */
 KI_API KtStatus KiImageSetDepth(KtImage *image, KtNat32 depth) KI_NOEXCEPT;
@@ -205,6 +211,9 @@ KI_API KtDriver KiDriverGet(void) KI_NOEXCEPT;
 KI_API KtStatus KiDriverSet(KtDriver driver) KI_NOEXCEPT;
 /* The registered driver of that name (exact), newest first; null for none. */
 KI_API KtDriver KiDriverFindFromName(const char *name) KI_NOEXCEPT;
+/* The names of the registered drivers, oldest first, in a block the caller
+   frees with KiDeallocate (null when there are none). */
+KI_API KtStatus KiDriverGetList(const char ***names, KtNat32 *count) KI_NOEXCEPT;
 /* A driver's control (null: the current driver). */
 KI_API KtStatus KiDriverGetControl(KtDriver driver, KtNat32 control, KtData *cell) KI_NOEXCEPT;
 /* Sets a driver's control; the value's type must be the one the driver reports (else 444, KI_STATUS_BAD_ARGUMENT). */

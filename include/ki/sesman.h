@@ -28,8 +28,9 @@ KI_API KtStatus KiSessionManagerTerminate(void) KI_NOEXCEPT;
 #define KV_SESMAN_TRACE_TERMINATE 9u
 #define KV_SESMAN_TRACE_UPDATE 10u
 
-/* Called with the phase and the sub-module's name before each sub-module
-   function the module entry runs; null switches the trace off. */
+/* Called with the phase and the sub-module's name for every sub-module of
+   a sequence the module entry runs (update traces only the sub-modules
+   that update); null switches the trace off. */
 typedef void (*KvSesmanTraceFunc)(KtNat32 phase, const char *sub_module);
 KI_API void KvSesmanSetTrace(KvSesmanTraceFunc trace) KI_NOEXCEPT;
 

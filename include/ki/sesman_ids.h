@@ -58,6 +58,7 @@
 #define KI_CALL_BACK_SESMAN_MATERIAL_NAME 0x170001u    /* names the material of a primitive's entity */
 #define KI_CALL_BACK_SESMAN_FIRST_FUNCTION 0x170400u   /* KiSessionTextOutput */
 #define KI_CALL_BACK_SESMAN_SESSION_NOTIFY 0x170455u   /* KiSessionNotify */
+#define KI_CALL_BACK_SESMAN_MANAGER_TERMINATE 0x17045Bu
 #define KI_CALL_BACK_SESMAN_MANAGER_INITIALISE 0x17045Cu
 #define KI_CALL_BACK_SESMAN_SHADER_TABLE_MODIFY 0x1704B0u /* KvShaderTableModify */
 #define KI_CALL_BACK_SESMAN_LAST_FUNCTION 0x1704B3u    /* KvSessionNotify */
@@ -84,6 +85,21 @@
 /* Archive tags. */
 #define KI_TAG_SESMAN_UNKNOWN_ENTITY 0x17002Bu         /* items of unknown classes */
 #define KI_TAG_SESMAN_SHADER_DESC 0x170065u            /* "ShaderDesc": user classes' type data */
+
+/* Ids of other modules that the session manager sets or executes; their
+   own modules are not built yet, so they are named here until then. */
+#define KI_CONTROL_SESMAN_SHADING_PHASE_SWITCH 0x50035u /* shading: boolean of render-phase bit 0x2 */
+#define KI_CONTROL_SESMAN_VIEWS_READY 0x90007u          /* views: set to boolean 1 in service */
+#define KI_CONTROL_SESMAN_FACETER_READY 0xD0008u        /* faceter (module 13): boolean 1 */
+#define KI_CONTROL_SESMAN_INTERACTIVE_MODE 0x740001u    /* module 116: enumeration 1 */
+#define KI_CONTROL_SESMAN_PLUGINS_DIRECTORY 0xA40002u   /* plug-ins manager: the plug-ins folder */
+#define KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE 0xA40001u
+#define KI_CALL_BACK_SESMAN_PLUGINS_LOAD 0xA40003u
+#define KI_CALL_BACK_SESMAN_PLUGINS_COMMIT 0xA4001Bu
+#define KI_EXECUTE_SESMAN_RENDERER_RAY 0x200001u
+#define KI_EXECUTE_SESMAN_RENDERER_PREVIEW 0x200002u
+#define KI_EXECUTE_SESMAN_RENDERER_CORE 0x200004u
+#define KI_EXECUTE_SESMAN_RENDERER_FULL 0x890001u
 
 /* Module state word. */
 #define KI_SESMAN_STATE_INITIALISED 0x1u

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ki/diagnostics.h"
 #include "ki/entity_core.h"
 #include "ki/memory.h"
 #include "sesman/core/sesman_private.h"
@@ -28,7 +27,6 @@ namespace {
 constexpr KtNat32 kGuardBuckets = 211;
 constexpr KtNat32 kActive = 0x1u;
 constexpr KtNat32 kReported = 0x1000000u;
-constexpr KtInt32 kMsgGuardRefused = 1;  // the session manager's message output
 
 }  // namespace
 
@@ -56,9 +54,7 @@ KvSnGuardDescriptor *refuse(KvSnGuardDescriptor *d) noexcept {
   char text[128];
   std::snprintf(text, sizeof text, "kv_sn_func_begin(%d:%d): %s", d ? int(d->key) : 0, d ? int(d->object) : 0,
                 "Function lookup failed");
-  KiDiagnosticBegin(KI_STATUS_REFUSED, kMsgGuardRefused, KI_MODULE_SESMAN);
-  KiDiagnosticString(text);
-  KiDiagnosticEnd();
+  kv_sn_session_output_message(nullptr, "%s\n", text);
   return nullptr;
 }
 

@@ -11,6 +11,9 @@
 */
 #include <cstring>
 
+#include "ki/shader_table.h"
+#include "system/kit/cells.h"
+
 #include "ki/control.h"
 #include "ki/entity_core.h"
 #include "ki/module.h"
@@ -28,10 +31,10 @@ constexpr KtNat32 kRequiredModules[] = {KI_MODULE_VIEW, KI_MODULE_JPEG, KI_MODUL
 
 KvSesmanTraceFunc g_trace = nullptr;  // diagnosis only; process-wide by intent
 
+// Every row of a sequence is traced, with or without work to do.
 KtStatus run(KtNat32 phase, const KiSesmanSubModule &s, KvSnSubModuleFunc f) noexcept {
-  if (!f) return KI_STATUS_OK;
   if (g_trace) g_trace(phase, s.name);
-  return f();
+  return f ? f() : KI_STATUS_OK;
 }
 
 // Saves the state word, sets the in-progress bit and restores the word on
@@ -74,10 +77,11 @@ KtStatus sesman_update() noexcept {
   if (!v || !(v->state & KI_SESMAN_STATE_IN_SERVICE) || (v->state & KI_SESMAN_STATE_UPDATING)) return KI_STATUS_OK;
   InProgress guard(v, KI_SESMAN_STATE_UPDATING);
   for (const KiSesmanSubModule &s : kv_sn_sub_modules) {
+    if (!s.update) continue;
     const KtStatus status = run(KV_SESMAN_TRACE_UPDATE, s, s.update);
     if (KI_FAILED(status)) return status;
   }
-  return KI_STATUS_OK;
+  return kv_sn_register_vm_stubs();
 }
 
 KtStatus sesman_purge() noexcept {
@@ -117,9 +121,112 @@ const KtModuleDescriptor kSesmanModule = {
     .terminate = sesman_terminate, .update = sesman_update, .call_back = kv_sn_call_back,
 };
 
+// Interface shaders the start configures from the shader table, as
+// (class name, shader name) in the order of the start.
+constexpr const char *kConfiguredShaders[][2] = {
+    {"texture space", "st layout"},           {"interface", "light studio"},
+    {"interface", "scene"},                   {"interface", "material"},
+    {"interface", "scenery"},                 {"interface", "rendering controller"},
+    {"interface", "GI controller"},           {"interface", "post process controller"},
+    {"interface", "radiosity controller"},    {"interface", "render controller"},
+    {"interface", "tone map controller"},     {"interface", "primitive attributes"},
+    {"interface", "primitive flags"},
+};
+
+// A shader with a table entry of kind 2 is configured already; one with
+// only an entry of kind 1 gets the table's settings.
+KtStatus configure_shader(const char *const names[2]) noexcept {
+  if (kv_sn_shade_get_index(2, names) != 0) return KI_STATUS_OK;
+  if (kv_sn_shade_get_index(1, names + 1) == 0) return KI_STATUS_INVALID;
+  const KtShaderPrototype prototype = nullptr;  // no interface shader is registered before its layer
+  return prototype ? KvShaderTableModify(prototype, 1) : KI_STATUS_INVALID;
+}
+
+constexpr KtNat32 kStartProgressKey = 0x170100u;
+constexpr KtNat32 kStartProgressMessage = 606;
+
+KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
+  if (v->state & KI_SESMAN_STATE_IN_SERVICE) return KI_STATUS_OK;
+  const KvSnServices &s = kv_sn_services;
+  if (s.appl_update) s.appl_update(flags);
+  if (s.notify_update) s.notify_update(flags);
+  if (s.file_push) {
+    const KtStatus pushed = s.file_push(1);
+    if (KI_FAILED(pushed)) return pushed;
+  }
+  KtStatus status = s.messages_load ? s.messages_load() : KI_STATUS_OK;
+  if (KI_FAILED(status)) return status;  // the file context stays pushed
+  const bool bracket = s.progress_begin &&
+                       s.progress_begin(kStartProgressKey, kStartProgressMessage, (flags & 0x8u) ? 9u : 0x10009u) == 0;
+  status = kv_sn_shade_load_tables(flags & 0x4u, v->shader_file);
+  if (!KI_FAILED(status)) {
+    for (const auto &names : kConfiguredShaders) configure_shader(names);  // statuses unused
+    {
+      InProgress serving(v, 0);
+      v->state |= KI_SESMAN_STATE_IN_SERVICE;
+      status = (s.utils_update ? s.utils_update() : KI_STATUS_OK) | sesman_update();
+    }
+  }
+  if (!KI_FAILED(status)) {
+    if (!(flags & 0x40u)) {
+      using PlugIns = KtStatus (*)();
+      for (KtNat32 id : {KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE, KI_CALL_BACK_SESMAN_PLUGINS_LOAD,
+                         KI_CALL_BACK_SESMAN_PLUGINS_COMMIT})
+        if (auto f = reinterpret_cast<PlugIns>(KiCallBackGet(id))) status |= f();
+    }
+    KiSystemSetStarting(0);
+    if (s.drivers_update) status |= s.drivers_update();
+    v->state |= KI_SESMAN_STATE_IN_SERVICE;
+    if (KiModuleIsInitialised(KI_MODULE_FACETER, 0) == KI_STATUS_OK) {
+      KtData on = kv_cell_boolean(1);
+      KiControlSet(KI_CONTROL_SESMAN_FACETER_READY, &on);
+    }
+    KtData mode{};
+    if (v->sview && v->sview->interactive_word && KiControlGet(KI_CONTROL_SESMAN_INTERACTIVE_MODE, &mode) == 0 &&
+        mode.value.n32 == 0) {
+      KtData one = kv_cell_enum(1);
+      KiControlSet(KI_CONTROL_SESMAN_INTERACTIVE_MODE, &one);
+    }
+    KtData ready = kv_cell_boolean(1);
+    KiControlSet(KI_CONTROL_SESMAN_VIEWS_READY, &ready);
+  }
+  const KtStatus popped = s.file_pop ? s.file_pop() : KI_STATUS_OK;
+  if (bracket && s.progress_end) s.progress_end(kStartProgressKey);
+  return popped | status;
+}
+
 }  // namespace
 
 KtStatus kv_sesman_update() noexcept { return sesman_update(); }
+
+KtStatus kv_sesman_initialise(KtNat32 flags) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  return v ? sesman_start(v, flags) : KI_STATUS_REFUSED;
+}
+
+KtStatus kv_sesman_terminate() noexcept { return KI_STATUS_OK; }
+
+extern "C" KtStatus KiSessionManagerInitialise(KtNat32 flags) noexcept {
+  KvSnGuardDescriptor *d = kv_sn_func_begin(KI_MODULE_SESMAN, 0);
+  if (!d) {
+    kv_sn_func_end(nullptr);
+    return KI_STATUS_REFUSED;
+  }
+  const KtStatus status = kv_sesman_initialise(flags);
+  kv_sn_func_end(d);
+  return status;
+}
+
+extern "C" KtStatus KiSessionManagerTerminate() noexcept {
+  KvSnGuardDescriptor *d = kv_sn_func_begin(KI_MODULE_SESMAN, 0);
+  if (!d) {
+    kv_sn_func_end(nullptr);
+    return KI_STATUS_REFUSED;
+  }
+  const KtStatus status = kv_sesman_terminate();
+  kv_sn_func_end(d);
+  return status;
+}
 
 extern "C" KtStatus KiEntrySessionManager(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kSesmanModule, query, answer);

@@ -26,10 +26,12 @@
 
 struct KvSnTreeSlot;    // entity tree: handles, items, classes (src/sesman/core/tree.h)
 struct KvSnTypeSlot;    // an entity type's class and type-data list (src/sesman/types/)
+struct KvSnQueueSlot;   // render queue (src/sesman/views/)
 struct KvSnViewsSlot;   // session-view settings (src/sesman/views/)
+struct KvSnMouseSlot;   // interactive manipulation (src/sesman/views/)
+struct KvSnThumbSlot;   // thumbnail defaults (src/sesman/views/)
 struct KvSnLprimSlot;   // light-primitive view transform (src/sesman/types/)
 struct KvSnRadioSlot;   // radiosity state (src/sesman/types/)
-struct KvSnShadeSlot;   // the session manager's shader table (src/sesman/types/)
 struct KvSnGuardDescriptor;
 
 // Module record. Slots are null until their sub-module starts.
@@ -47,11 +49,14 @@ struct KtSesmanVars {
   KtBoolean update_for_image;  // KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE
   KtBoolean announce_destroy;  // KI_CONTROL_SESMAN_ANNOUNCE_DESTROY
   void *material_name;         // settable call-back KI_CALL_BACK_SESMAN_MATERIAL_NAME
+  void *prim_entity_mask;      // KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC
+  char *shader_file;           // KI_CONTROL_SESMAN_CUSTOM_SHADERS; null: the standard table
+  int bindings_registered;
   void (*shutdown_hook)();     // run once by the final step when KI_SESMAN_STATE_SHUTDOWN_HOOK is set
 
   // One slot per sub-module, in start order.
   void *thred;
-  KvSnViewsSlot *queue;
+  KvSnQueueSlot *queue;
   void *notfy;
   void *strng;  // first word: the current table of string functions
   void *journ;
@@ -59,15 +64,15 @@ struct KtSesmanVars {
   void *udata;
   void *msgs;
   KtHashTable plist;
-  KvSnShadeSlot *shade;
+  void *shade;
   void *defio;
-  KvSnViewsSlot *exefw;
+  void *exefw;
   void *utils;
   void *appl;
   KvSnTypeSlot *orien;
   void *mask;
   KvSnTreeSlot *tree;
-  KvSnShadeSlot *shdes;
+  void *shdes;
   KvSnLprimSlot *lprim;
   KvSnTypeSlot *dir;
   KvSnTypeSlot *prim;
@@ -76,7 +81,7 @@ struct KtSesmanVars {
   KvSnTypeSlot *schem;
   KvSnTypeSlot *view;
   KvSnViewsSlot *sview;
-  KvSnViewsSlot *mouse;
+  KvSnMouseSlot *mouse;
   void *arciv;
   KvSnTypeSlot *mat;
   KvSnTypeSlot *light;
@@ -88,7 +93,7 @@ struct KtSesmanVars {
   KvSnTypeSlot *radrc;
   KvSnRadioSlot *radio;
   KvSnTypeSlot *decal;
-  KvSnViewsSlot *thumb;
+  KvSnThumbSlot *thumb;
   KvSnTypeSlot *unknw;
   KvSnTypeSlot *rpcnt;
   KvSnTypeSlot *vwcfg;
@@ -133,6 +138,26 @@ extern const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT];
 // reverse start order. Fills order and answers its count.
 size_t kv_sn_terminate_order(const KiSesmanSubModule *order[KV_SN_SUB_MODULE_COUNT]) noexcept;
 
+// Services of later layers that the module's start and controls call when
+// they are built (null until then). Their owners fill their own entries in
+// src/sesman/core/services.cpp.
+struct KvSnServices {
+  KtStatus (*search_path_add)(KtNat32 list, const char *path) noexcept;  // file contexts
+  KtStatus (*file_push)(KtNat32 value) noexcept;
+  KtStatus (*file_pop)() noexcept;
+  KtStatus (*appl_update)(KtNat32 flags) noexcept;     // application object, given the start flags
+  KtStatus (*notify_update)(KtNat32 flags) noexcept;   // notifications, given the start flags
+  KtStatus (*messages_load)() noexcept;
+  KtStatus (*progress_begin)(KtNat32 key, KtNat32 message, KtNat32 flags) noexcept;
+  KtStatus (*progress_end)(KtNat32 key) noexcept;
+  KtStatus (*utils_update)() noexcept;
+  KtStatus (*drivers_update)() noexcept;
+};
+extern const KvSnServices kv_sn_services;
+
+// Registers the module's bytecode bindings once.
+KtStatus kv_sn_register_vm_stubs() noexcept;
+
 // Module record life (guard.cpp).
 KtStatus kv_sn_vars_initialise() noexcept;
 KtStatus kv_sn_vars_purge() noexcept;
@@ -145,5 +170,7 @@ KtStatus kv_sn_vars_terminate() noexcept;
 #include "sesman/core/sesman_notify.h"
 #include "sesman/core/sesman_strings.h"
 #include "sesman/core/sesman_sub_modules.h"
+#include "sesman/types/types_private.h"
+#include "sesman/views/views_private.h"
 
 #endif

@@ -1,0 +1,108 @@
+/*
+** Private records of the entity core: the class record, the handle and
+** item records and the tree slot that owns their free lists, the root and
+** the class tables. C++ only; included by src/sesman/core's class, entity
+** and tree files and by the entity types' least layers.
+**
+** No lock guards these records: handle and item operations run on the
+** thread that owns the tree at the moment. The tree lock serialises only
+** children listings and searches.
+*/
+#ifndef KV_SN_TREE_H
+#define KV_SN_TREE_H
+
+#include <cstdint>
+
+#include "ki/entity_core.h"
+#include "ki/free_list.h"
+#include "ki/image.h"
+#include "ki/sesman_threads.h"
+#include "sesman/core/sesman_private.h"
+
+constexpr KtNat32 KV_SN_CALLBACK_COUNT = 15;
+constexpr KtNat32 KV_SN_BUILT_IN_SLOTS = 30;
+constexpr KtNat32 KV_SN_USER_STEP = 16;
+constexpr KtNat32 KV_SN_NO_TAG = 0xFFFFFFFFu;
+
+// Callbacks in record order, which is not slot order.
+enum KvSnCallback : KtNat32 {
+  kDestroy, kDefault, kCopy, kFollow, kMerge, kExchange, kExpand, kUpdate,
+  kPurge, kAction, kSetVar, kGetVar, kSave, kRestore, kDebug
+};
+
+struct KtEntityClassRecord {
+  char *name;
+  KtImage *image;
+  void *children_mask;
+  KtFreeList type_data;
+  KtNat32 flags;
+  KtNat32 valid_stamp;
+  KtNat32 updated_stamp;
+  KtNat32 modified_stamp;
+  void *callbacks[KV_SN_CALLBACK_COUNT];
+  KtNat32 type;
+  KtNat32 archive_tag;
+  char *prototype;
+};
+
+struct KtEntityItem {
+  KtEntityClassRecord *entity_class;
+  void *data;
+  void *user_data;
+  KtEntityRef handles;  // newest first
+  KtNat32 stamp;
+  KtNat32 owner;
+  KtNat32 flags;
+  uint16_t id;
+  uint16_t uses;
+  void *unknown_elements;
+  void *deferred;
+};
+
+struct _KtEntity {
+  KtEntity parent;
+  KtEntity previous;
+  KtEntity next;
+  char *name;
+  KtEntityItem *item;
+  KtNat32 state;
+  void *unknown_elements;
+};
+
+struct KvSnTreeSlot {
+  KtFreeList handles, items, classes, refs;
+  KtEntity root;
+  KtEntity current;
+  KtEntity owner_template;
+  KtNat32 default_flags;
+  KtEntityClassRecord *built_in[KV_SN_BUILT_IN_SLOTS];
+  KtEntityClassRecord **user;
+  KtNat32 user_capacity;
+  KtNat32 user_count;
+  KtNat32 *find;  // KV_SN_BUILT_IN_SLOTS + user_capacity entries
+  KtEntity follow_origin;
+  KtEntity copy_target;
+  KtNat32 update_counter;
+  KtNat32 write_version;
+  KtNat32 write_revision;
+  KtSesmanLock *lock;  // recursive
+  char class_name[256];
+};
+
+// The tree slot, null while the tree is down.
+inline KvSnTreeSlot *kv_sn_tree() noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  return v ? v->tree : nullptr;
+}
+
+inline bool kv_sn_dead(KtEntity e) noexcept { return e->state == KI_ENTITY_STATE_DESTROYING; }
+
+template <class F>
+F kv_sn_callback(const KtEntityClassRecord *c, KvSnCallback which) noexcept {
+  return c ? reinterpret_cast<F>(c->callbacks[which]) : nullptr;
+}
+
+// Frees every class of both tables (tree shut-down).
+void kv_sn_classes_destroy_all(KvSnTreeSlot *tree) noexcept;
+
+#endif

@@ -1,0 +1,87 @@
+/*
+** The session views' least layers: each sub-module makes its slot with
+** its start values and frees it at shut-down; the view sub-module makes
+** the class of the view entity type. Rendering, the queue thread and the
+** manipulation handlers arrive with their own layers.
+**
+** Runs on the thread that starts and stops the engine.
+*/
+#include <cstring>
+
+#include "ki/free_list.h"
+#include "ki/memory.h"
+#include "sesman/core/sesman_private.h"
+#include "sesman/core/tree.h"
+#include "sesman/types/types_private.h"
+#include "sesman/views/views_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kViewType = 11;
+constexpr KtNat32 kViewDataList = 0x1700C0u + kViewType;  // numbered as the types' lists
+constexpr KtNat32 kThumbnailSize = 48;
+
+template <class Slot>
+KtStatus slot_initialise(Slot *KtSesmanVars::*member, const Slot &start) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  if (!v || v->*member) return KI_STATUS_BAD_ARGUMENT;
+  auto *s = static_cast<Slot *>(KiAllocate(sizeof(Slot)));
+  if (!s) return KI_STATUS_NO_MEMORY;
+  std::memcpy(s, &start, sizeof *s);
+  v->*member = s;
+  return KI_STATUS_OK;
+}
+
+template <class Slot>
+KtStatus slot_terminate(Slot *KtSesmanVars::*member) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  if (v) {
+    KiDeallocate(v->*member);
+    v->*member = nullptr;
+  }
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus kv_sn_queue_initialise() noexcept { return slot_initialise(&KtSesmanVars::queue, KvSnQueueSlot{0}); }
+KtStatus kv_sn_queue_purge() noexcept { return KI_STATUS_OK; }
+KtStatus kv_sn_queue_terminate() noexcept { return slot_terminate(&KtSesmanVars::queue); }
+
+KtStatus kv_sn_sview_initialise() noexcept {
+  KvSnViewsSlot start{};
+  for (KtDouble &w : start.weights) w = 1.0;
+  return slot_initialise(&KtSesmanVars::sview, start);
+}
+KtStatus kv_sn_sview_purge() noexcept { return KI_STATUS_OK; }
+KtStatus kv_sn_sview_terminate() noexcept { return slot_terminate(&KtSesmanVars::sview); }
+
+KtStatus kv_sn_mouse_initialise() noexcept { return slot_initialise(&KtSesmanVars::mouse, KvSnMouseSlot{0}); }
+KtStatus kv_sn_mouse_purge() noexcept { return KI_STATUS_OK; }
+KtStatus kv_sn_mouse_terminate() noexcept { return slot_terminate(&KtSesmanVars::mouse); }
+
+KtStatus kv_sn_thumb_initialise() noexcept {
+  return slot_initialise(&KtSesmanVars::thumb, KvSnThumbSlot{kThumbnailSize, kThumbnailSize});
+}
+KtStatus kv_sn_thumb_purge() noexcept { return KI_STATUS_OK; }
+KtStatus kv_sn_thumb_terminate() noexcept { return slot_terminate(&KtSesmanVars::thumb); }
+
+// The view class owns its data list; the tree's shut-down destroys it.
+KtStatus kv_sn_view_initialise() noexcept {
+  KtStatus status = slot_initialise(&KtSesmanVars::view, KvSnTypeSlot{});
+  if (KI_FAILED(status)) return status;
+  KtFreeList data = KiFreeListCreate(kViewDataList, 8 * sizeof(void *));
+  if (!data) return KI_STATUS_NO_MEMORY;
+  KtEntityClassRecord *c = kv_sn_entity_class_create("view", kViewType);
+  if (!c) {
+    KiFreeListDestroy(data);
+    return KI_STATUS_NO_MEMORY;
+  }
+  const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
+  kv_sn_entity_class_set_attrib(c, KI_ENTITY_CLASS_ATTR_FREE_LIST, &cell);
+  kv_sn_vars()->view->classes[0] = c;
+  return KI_STATUS_OK;
+}
+KtStatus kv_sn_view_purge() noexcept { return KI_STATUS_OK; }
+KtStatus kv_sn_view_terminate() noexcept { return slot_terminate(&KtSesmanVars::view); }

@@ -1,0 +1,52 @@
+/*
+** The session views' least layers: the render-queue slot, the view entity
+** type, the session-view settings (render phases, scan marker, interrupt
+** and update flags, phase weights, tone mapping), the interactive
+** manipulation slot and the thumbnail defaults. C++ only; included by the
+** session manager's files.
+*/
+#ifndef KV_SN_VIEWS_PRIVATE_H
+#define KV_SN_VIEWS_PRIVATE_H
+
+#include "ki/entity_core.h"
+#include "ki/status.h"
+
+// Render-phase weights -1 (the whole list) to 6, at index phase + 1.
+constexpr int KV_SN_PHASE_WEIGHTS = 8;
+
+struct KvSnQueueSlot {
+  KtBoolean enabled;  // 0: the queue is disabled
+};
+
+struct KvSnViewsSlot {
+  KtNat32 render_phases;        // KI_CONTROL_SESMAN_RENDER_PHASES
+  KtBoolean view_setting;       // KI_CONTROL_SESMAN_VIEW_SETTING
+  KtNat32 scan_marker_length;   // 0: across the whole sub-image
+  KtFloat scan_marker_colour[3];
+  KtNat32 interrupt_flags;
+  KtNat32 update_flags;
+  KtDouble weights[KV_SN_PHASE_WEIGHTS];
+  KtBoolean tone_setting[2];
+  KtNat32 interactive_word;     // non-zero asks module 116 for its interactive mode
+};
+
+struct KvSnMouseSlot {
+  KtNat32 camera_sense;  // KI_CONTROL_SESMAN_CAMERA_SENSE
+};
+
+struct KvSnThumbSlot {
+  KtNat32 width, height;  // 48 x 48
+};
+
+#define KV_SN_VIEWS_SUB_MODULE_DECLARE(sub)     \
+  KtStatus kv_sn_##sub##_initialise() noexcept; \
+  KtStatus kv_sn_##sub##_purge() noexcept;      \
+  KtStatus kv_sn_##sub##_terminate() noexcept;
+KV_SN_VIEWS_SUB_MODULE_DECLARE(queue)
+KV_SN_VIEWS_SUB_MODULE_DECLARE(view)
+KV_SN_VIEWS_SUB_MODULE_DECLARE(sview)
+KV_SN_VIEWS_SUB_MODULE_DECLARE(mouse)
+KV_SN_VIEWS_SUB_MODULE_DECLARE(thumb)
+#undef KV_SN_VIEWS_SUB_MODULE_DECLARE
+
+#endif
