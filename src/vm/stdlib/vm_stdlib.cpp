@@ -94,10 +94,7 @@ void stub_strncmp(_data *cells, unsigned count, _KtVMReturnValue *result) noexce
   });
 }
 
-void stub_nothing(_data *, unsigned, _KtVMReturnValue *result) noexcept {
-  std::memset(result, 0, sizeof *result);
-  result->flag = KV_VM_RESULT_NONE;
-}
+void stub_nothing(_data *, unsigned, _KtVMReturnValue *result) noexcept { result->flag = KV_VM_RESULT_NONE; }
 
 struct StdRow {
   const char *name;
