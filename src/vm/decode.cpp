@@ -4,7 +4,7 @@
 ** executes. Every read is bounded by the code block, which the image
 ** decoder has bounded by the image; a malformed block (an unknown opcode, a
 ** stream ending inside an instruction, a record count the stream does not
-** make exactly, a meta instruction with another inner opcode, an even or
+** make exactly, bytes left over behind the last record, a meta instruction with another inner opcode, an even or
 ** empty switch table) refuses the image. The verifier then holds every
 ** operand that names a record, a function, an import, a constant, a
 ** uniform or a native cell to the program's tables, so handlers may index
@@ -257,6 +257,7 @@ bool vm_bytecode_create_instr(KtByteCodeProgram *program, KtNat32 index, const u
         break;
     }
   }
+  if (!fault && in.at != size) fault = "code block longer than its records";
   if (fault) {
     KiDeallocate(records);  // switch tables already made stay with the program, which is then freed whole
     return refuse(why, fault, index, i);
