@@ -36,15 +36,32 @@ KI_API KtInt32 kv_sn_func_nesting(KtNat32 key, uintptr_t object) KI_NOEXCEPT;
 /* ---- classes ---- */
 
 typedef struct KtEntityClassRecord KtEntityClassRecord;
+typedef KtNat32 KiArchiveTag;   /* archive tag id of a class's type data; 0xFFFFFFFF none */
+typedef struct _KtMask _KtMask; /* an entity mask; the values 1 ("None") and 5 ("All-entities") are no records */
+#define KI_ENTITY_MASK_NONE ((uintptr_t)1)
+#define KI_ENTITY_MASK_ALL ((uintptr_t)5)
+
+/* Built-in type indices; user classes take 512 + n. */
+typedef enum KiEntityTypeIndex {
+  KI_ENTITY_TYPE_DIRECTORY = 1, KI_ENTITY_TYPE_REFERENCE = 2, KI_ENTITY_TYPE_SHADER = 4,
+  KI_ENTITY_TYPE_ARCHIVE = 5, KI_ENTITY_TYPE_LIGHT_STUDIO = 6, KI_ENTITY_TYPE_LIGHT = 7, KI_ENTITY_TYPE_SCENE = 8,
+  KI_ENTITY_TYPE_SCENERY = 9, KI_ENTITY_TYPE_PRIMITIVE = 10, KI_ENTITY_TYPE_VIEW = 11, KI_ENTITY_TYPE_SESSION = 12,
+  KI_ENTITY_TYPE_TEXTURE_SPACE = 13, KI_ENTITY_TYPE_ENVIRONMENT = 14, KI_ENTITY_TYPE_DECAL = 15,
+  KI_ENTITY_TYPE_RADIOSITY_REF = 16, KI_ENTITY_TYPE_RENDER_STYLE = 17, KI_ENTITY_TYPE_FOREGROUND = 18,
+  KI_ENTITY_TYPE_BACKGROUND = 19, KI_ENTITY_TYPE_RADIOSITY_CONTROL = 20, KI_ENTITY_TYPE_SCHEME = 21,
+  KI_ENTITY_TYPE_RPC_OBJECT = 22, KI_ENTITY_TYPE_VIEW_CONFIG = 23, KI_ENTITY_TYPE_PLUG_IN = 24,
+  KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY = 25, KI_ENTITY_TYPE_POST_PROCESS = 26, KI_ENTITY_TYPE_TONE_MAP = 27,
+  KI_ENTITY_TYPE_CONTROL_INTERFACE = 28, KI_ENTITY_TYPE_UNKNOWN = 29
+} KiEntityTypeIndex;
 
 /* Callback slots (kv_sn_entity_class_set_callback). */
-enum {
+typedef enum KiEntityCallbackSlot {
   KI_ENTITY_CALLBACK_DESTROY = 0, KI_ENTITY_CALLBACK_DEFAULT = 1, KI_ENTITY_CALLBACK_COPY = 2,
   KI_ENTITY_CALLBACK_MERGE = 3, KI_ENTITY_CALLBACK_EXCHANGE = 4, KI_ENTITY_CALLBACK_EXPAND = 5,
   KI_ENTITY_CALLBACK_FOLLOW = 6, KI_ENTITY_CALLBACK_SET_VAR = 7, KI_ENTITY_CALLBACK_GET_VAR = 8,
   KI_ENTITY_CALLBACK_UPDATE = 9, KI_ENTITY_CALLBACK_PURGE = 10, KI_ENTITY_CALLBACK_ACTION = 11,
   KI_ENTITY_CALLBACK_SAVE = 12, KI_ENTITY_CALLBACK_RESTORE = 13, KI_ENTITY_CALLBACK_DEBUG = 14
-};
+} KiEntityCallbackSlot;
 
 /* Signatures of the callbacks the core calls; every callback gets the
    entity and its item's type data first. */
@@ -101,6 +118,10 @@ KI_API KtEntityClassRecord *kv_sn_kva_tag_get_entity_type(KtNat32 tag) KI_NOEXCE
 /* The type indices of the classes whose flags hold every bit of flags, in
    *indices (the module's array); their count. */
 KI_API KtInt32 kv_sn_entity_class_find(KtNat32 flags, const KtNat32 **indices) KI_NOEXCEPT;
+/* Makes the image (its encoded pixels decoded in place) the icon of the
+   class of that name, replacing its old one; KI_STATUS_BAD_ARGUMENT for a
+   null image or an unknown name. The class owns the image from then on. */
+KI_API KtStatus kv_sn_entity_class_init_image(const char *name, KtImage *image) KI_NOEXCEPT;
 /* The class of that name: built-in slots first, then user slots; or null. */
 KI_API KtEntityClassRecord *kv_sn_entity_class_lookup(const char *name) KI_NOEXCEPT;
 /* The class of a type index (built-in or user), or null. */
@@ -108,14 +129,34 @@ KI_API KtEntityClassRecord *kv_sn_entity_type_get_class(KtNat32 index) KI_NOEXCE
 
 /* ---- handles and items ---- */
 
-/* Item flags the core itself reads or sets. */
+/* The item flag word. */
+#define KI_ENTITY_USER_READ 0x1u
+#define KI_ENTITY_USER_WRITE 0x2u
+#define KI_ENTITY_USER_EXPANDABLE 0x4u
+#define KI_ENTITY_GROUP_READ 0x8u
+#define KI_ENTITY_GROUP_WRITE 0x10u
+#define KI_ENTITY_GROUP_EXPANDABLE 0x20u
 #define KI_ENTITY_ALL_READ 0x40u
 #define KI_ENTITY_ALL_WRITE 0x80u
 #define KI_ENTITY_ALL_EXPANDABLE 0x100u
+#define KI_ENTITY_PROTECTED 0x200u
 #define KI_ENTITY_MODIFIED 0x400u
 #define KI_ENTITY_HIDDEN 0x800u
+#define KI_ENTITY_MARKED 0x1000u
 #define KI_ENTITY_INTERNAL_13 0x2000u   /* set on every item of a reference chain being followed */
+#define KI_ENTITY_INTERNAL_14 0x4000u
+#define KI_ENTITY_HEADER 0x8000u
+#define KI_ENTITY_CHILD_MODIFIED 0x10000u
 #define KI_ENTITY_SIGNIFICANT 0x20000u
+#define KI_ENTITY_INHERITED 0x80000u
+#define KI_ENTITY_DISABLED 0x100000u
+#define KI_ENTITY_INTERNAL_21 0x200000u
+#define KI_ENTITY_USER_1 0x1000000u
+#define KI_ENTITY_USER_2 0x2000000u
+#define KI_ENTITY_USER_3 0x4000000u
+#define KI_ENTITY_USER_4 0x8000000u
+#define KI_ENTITY_ADD_FLAGS 0x40000000u     /* operation bits of a flag-word write, never stored */
+#define KI_ENTITY_REMOVE_FLAGS 0x80000000u
 #define KI_ENTITY_ACCESS_BITS 0x201FFu  /* the nine rights and KI_ENTITY_SIGNIFICANT */
 
 #define KI_ENTITY_STATE_DESTROYING 0xDEADu
@@ -157,8 +198,12 @@ KI_API uintptr_t kv_sn_entity_get_archive(KtEntity entity, KtInt32 follow) KI_NO
 /* Follows a reference: the entity referred to, recursively when asked;
    null for a loop (the loop marks are cleared again) or no reference. */
 KI_API KtEntity kv_sn_entity_follow(KtEntity origin, KtEntity entity, KtInt32 recursive, KtNat32 *stamp) KI_NOEXCEPT;
+/* 1 when the mask holds the entity's type (after following a reference); a
+   null mask and KI_ENTITY_MASK_ALL hold every entity, KI_ENTITY_MASK_NONE
+   none. Masks are compared as numbers before any is read. */
+KI_API KtInt32 kv_sn_entity_in_mask(KtEntity entity, const _KtMask *mask) KI_NOEXCEPT;
 /* Adds entity to a children list when it passes the flags and mask. */
-KI_API KtStatus kv_sn_entity_expand_prepend(KtEntityRef *list, KtEntity entity, const void *mask, KtNat32 flags,
+KI_API KtStatus kv_sn_entity_expand_prepend(KtEntityRef *list, KtEntity entity, const _KtMask *mask, KtNat32 flags,
                                             KtInt32 *count) KI_NOEXCEPT;
 KI_API KtEntityRef kv_sn_entity_ref_prepend(KtEntityRef list, KtEntity entity) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_entity_ref_destroy(KtEntityRef list) KI_NOEXCEPT;

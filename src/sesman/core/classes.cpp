@@ -208,6 +208,16 @@ KtStatus kv_sn_entity_class_get_attrib(const KtEntityClassRecord *c, KtNat32 kin
   }
 }
 
+KtStatus kv_sn_entity_class_init_image(const char *name, KtImage *image) noexcept {
+  KtEntityClassRecord *c = kv_sn_entity_class_lookup(name);
+  if (!image || !c) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus status = image->CompressedData ? KiImageDataDecode(image) : KI_STATUS_OK;
+  if (KI_FAILED(status)) return status;
+  if (c->image && c->image != image) KiImageDestroy(c->image);
+  c->image = image;
+  return KI_STATUS_OK;
+}
+
 KtEntityClassRecord *kv_sn_entity_type_get_class(KtNat32 index) noexcept {
   KvSnTreeSlot *t = kv_sn_tree();
   if (!t) return nullptr;

@@ -356,11 +356,18 @@ KtStatus kv_sn_entity_ref_destroy(KtEntityRef list) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_sn_entity_expand_prepend(KtEntityRef *list, KtEntity e, const void *mask, KtNat32 flags,
+// No mask records exist before the mask layer: the values that are no
+// records decide, and nothing else holds an entity.
+KtInt32 kv_sn_entity_in_mask(KtEntity, const _KtMask *mask) noexcept {
+  const auto value = reinterpret_cast<uintptr_t>(mask);
+  return value == 0 || value == KI_ENTITY_MASK_ALL;
+}
+
+KtStatus kv_sn_entity_expand_prepend(KtEntityRef *list, KtEntity e, const _KtMask *mask, KtNat32 flags,
                                      KtInt32 *count) noexcept {
   if (!e || !usable(e)) return KI_STATUS_OK;
   if (!(flags & 0x1000000u) && (e->item->flags & KI_ENTITY_HIDDEN)) return KI_STATUS_OK;
-  (void)mask;  // masks arrive with their own layer: every entity is in the mask "All"
+  if (!kv_sn_entity_in_mask(e, mask)) return KI_STATUS_OK;
   if (list) {
     KtEntityRef node = kv_sn_entity_ref_prepend(*list, e);
     if (!node) return KI_STATUS_NO_MEMORY;

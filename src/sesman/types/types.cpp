@@ -89,7 +89,9 @@ KtStatus directory_destroy(KtEntity self, void *data, KtNat32) noexcept {
 KtInt32 directory_expand(KtEntity, void *data, KtNat32, KtNat32 flags, KtEntityRef *list) noexcept {
   KtInt32 count = 0;
   for (KtEntity c = directory_of(data)->last; c; c = c->previous)
-    if (KI_FAILED(kv_sn_entity_expand_prepend(list, c, directory_of(data)->mask, flags, &count))) break;
+    if (KI_FAILED(kv_sn_entity_expand_prepend(list, c, static_cast<const _KtMask *>(directory_of(data)->mask), flags,
+                                              &count)))
+      break;
   return count;
 }
 

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "ki/engine_modules.h"
 #include "ki/entity_core.h"
 #include "ki/image.h"
+#include "notify_recorder.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
 
@@ -312,6 +314,87 @@ TEST_F(Entities, AnEntityInNoArchiveAnswersTheNumberOne) {
   EXPECT_STREQ(name, "New") << "cut to the buffer";
   EXPECT_EQ(kv_sn_entity_get_item_flags(unnamed), 0x2017Fu);
   kv_sn_entity_handle_destroy(unnamed, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Notifications reach the test through the session manager's handler.
+class EntityNotices : public Entities {
+ protected:
+  void SetUp() override {
+    Entities::SetUp();
+    recorder.Install();
+  }
+  void TearDown() override {
+    kv_sn_notify_set_handler(nullptr, nullptr);
+    Entities::TearDown();
+  }
+  velum_test::NotifyRecorder recorder;
+};
+
+TEST_F(EntityNotices, AReferenceLoopIsAnnounced) {
+  KtEntity a = kv_sn_entity_create("A", link_class, nullptr);
+  KtEntity b = kv_sn_entity_create("B", link_class, a);
+  kv_sn_entity_attach_item_data(a, b);
+  EXPECT_EQ(kv_sn_entity_follow(nullptr, a, 1, nullptr), nullptr);
+  EXPECT_EQ(recorder.Messages(2), std::vector<KtNat32>{108});
+  recorder.seen.clear();
+  KtEntity ok = kv_sn_entity_create("C", link_class, kv_sn_entity_get_root());
+  EXPECT_EQ(kv_sn_entity_follow(nullptr, ok, 1, nullptr), kv_sn_entity_get_root());
+  EXPECT_TRUE(recorder.seen.empty());
+  for (KtEntity e : {a, b, ok}) kv_sn_entity_handle_destroy(e, 1);
+}
+
+// The tree's shut-down destroys what is left under the root; a use dropped
+// meanwhile changes nothing and is no error.
+KtStatus g_unreference_status = 1;
+int g_torn_down = 0;
+KtStatus unreference_on_destroy(KtEntity e, void *, KtNat32) {
+  g_unreference_status = kv_sn_entity_unreference(e);
+  ++g_torn_down;
+  return 0;
+}
+
+TEST_F(Entities, ShutDownDestroysTheTreeAndIgnoresDroppedUses) {
+  KtEntityClassRecord *c = kv_sn_entity_class_create("dropping", 0);
+  kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&unreference_on_destroy));
+  int data = 0;
+  KtEntity e = kv_sn_entity_create("left", c, &data);
+  ASSERT_EQ(kv_sn_entity_unreference(e), KI_STATUS_BAD_ARGUMENT) << "no use to drop while running";
+  ASSERT_EQ(kv_sn_entity_place(kv_sn_entity_get_root(), e), 0u);
+  g_torn_down = 0;
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  EXPECT_EQ(g_torn_down, 1);
+  EXPECT_EQ(g_unreference_status, 0u);
+  ASSERT_EQ(KiSystemInitialise(), 0u);  // the fixture's tear-down terminates again
+  ASSERT_EQ(KvEngineInstallModules(0), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+}
+
+TEST_F(EntityClasses, InitImageKeepsTheImageOfANamedClass) {
+  KtImage *image = KiImageCreate();
+  EXPECT_EQ(kv_sn_entity_class_init_image("no such class", image), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(kv_sn_entity_class_init_image("scene", nullptr), KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(kv_sn_entity_class_init_image("scene", image), 0u);
+  KtData held{};
+  kv_sn_entity_type_get_attrib(8, KI_ENTITY_CLASS_ATTR_IMAGE, &held);
+  EXPECT_EQ(held.value.ptr, image);
+}
+
+TEST_F(Entities, MasksAreNumbersUntilTheyAreRecords) {
+  KtEntity e = kv_sn_entity_create("e", data_class, nullptr);
+  EXPECT_TRUE(kv_sn_entity_in_mask(e, nullptr));
+  EXPECT_TRUE(kv_sn_entity_in_mask(e, reinterpret_cast<const _KtMask *>(KI_ENTITY_MASK_ALL)));
+  EXPECT_FALSE(kv_sn_entity_in_mask(e, reinterpret_cast<const _KtMask *>(KI_ENTITY_MASK_NONE)));
+  KtEntityRef list = nullptr;
+  KtInt32 count = 0;
+  EXPECT_EQ(kv_sn_entity_expand_prepend(&list, e, reinterpret_cast<const _KtMask *>(KI_ENTITY_MASK_NONE), 0, &count),
+            0u);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(list, nullptr);
+  kv_sn_entity_handle_destroy(e, 1);
 }
 
 }  // namespace
