@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "ki/file.h"
@@ -206,11 +207,12 @@ KtStatus Ask(KtNat32 notification_class, KtNat32 title, const char *name, const 
 
 }  // namespace
 
-extern "C" {
-
-KtVarArray kv_sn_file_context_paths_make(void) noexcept {
+KtVarArray kv_sn_file_context_paths_make() noexcept {
   return kv_sn_variable_array_make(sizeof(KtPathRecord), 10, nullptr, DestroyPathRecord);
 }
+
+extern "C" {
+
 
 KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FILE **out_file,
                          const char **out_path) noexcept {

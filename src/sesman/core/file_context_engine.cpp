@@ -6,6 +6,7 @@
 // The stack and the call-back switching are guarded by the utilities lock.
 // The call-backs themselves run on any thread (render threads load
 // textures through them); the search they call keeps its buffers per thread.
+#include <cstdio>
 #include <cstring>
 
 #include "ki/control.h"
@@ -52,11 +53,9 @@ bool IsAscii(const char *s) {
 
 }  // namespace
 
-extern "C" {
-
 // Re-reads the engine's file call-backs: one that is not ours is saved, and
 // while bit 0x8 is set ours is installed again.
-KtStatus kv_sn_utils_refresh_file_call_backs(void) noexcept {
+KtStatus kv_sn_utils_refresh_file_call_backs() noexcept {
   KtSnUtils *u = kv_sn_utils();
   if (!u) return KI_STATUS_BAD_ARGUMENT;
   KtStatus s = kv_sn_lock(u->lock);
@@ -68,6 +67,8 @@ KtStatus kv_sn_utils_refresh_file_call_backs(void) noexcept {
   if ((u->file_mode & KV_SN_FILE_MODE_ENGINE) && u->engine_top) s |= Install(true);
   return s | kv_sn_unlock(u->lock);
 }
+
+extern "C" {
 
 KtStatus kv_sn_kero_file_push(KtNat32 value) noexcept {
   KtSnUtils *u = kv_sn_utils();

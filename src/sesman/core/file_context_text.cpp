@@ -6,6 +6,7 @@
 // parser), on the thread that runs the session manager; it is not locked.
 // Lines are read into a 12288-byte buffer: a longer line is cut there and
 // the rest of it skipped, so a long line never runs into the next one.
+#include <cstdio>
 #include <cstring>
 
 #include "ki/file.h"

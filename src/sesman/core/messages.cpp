@@ -7,6 +7,7 @@
 // the catalogue's life and every read of a text seeks one of them, so reads
 // take the messages lock. Texts are cut at 12288 bytes.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "ki/file.h"

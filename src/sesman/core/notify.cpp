@@ -10,6 +10,7 @@
 // terminal; otherwise a document never installs code without a person.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "ki/module.h"
 #include "ki/radiosity_ids.h"
 #include "ki/session.h"
+#include "ki/sesman_strings.h"
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_messages.h"
@@ -34,12 +36,28 @@ std::atomic<KtNat32> g_generation{0};
 
 constexpr const char *kUnknown = "Warning: Unknown message id: %d\n";
 
+void CopyCut(char *out, size_t size, const char *text) {
+  size_t n = std::min(std::strlen(text), size - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+// Formats come from message files, so the string service's printf does the
+// work: it bounds the text and refuses "%n" before reading any argument. A
+// refused format is shown as it stands, its arguments unread.
 void Format(char *out, size_t size, const char *format, va_list args) {
   va_list copy;
   va_copy(copy, args);
-  int n = std::vsnprintf(out, size, format, copy);  // bounded: a longer text is cut
+  KtStatus s = kv_sn_string_ext_vsprintf(out, size, format, copy);
   va_end(copy);
-  if (n < 0) std::snprintf(out, size, "%s", format);
+  if (s != KI_STATUS_OK) CopyCut(out, size, format);
+}
+
+void FormatWith(char *out, size_t size, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  Format(out, size, format, args);
+  va_end(args);
 }
 
 void Write(const char *text) {
@@ -193,9 +211,9 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
   if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, id, format, sizeof format) != KI_STATUS_OK) {
     if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_MSG_UNKNOWN, format, sizeof format) != KI_STATUS_OK) {
       if (!v || !(v->state & KI_SESMAN_STATE_INITIALISED)) return KI_NOTIFY_NOTED;
-      std::snprintf(format, sizeof format, "%s", kUnknown);
+      CopyCut(format, sizeof format, kUnknown);
     }
-    std::snprintf(text, sizeof text, format, static_cast<int>(id));
+    FormatWith(text, sizeof text, format, static_cast<int>(id));
   } else if (id == KV_SN_MSG_DEBUG) {
     va_list copy;
     va_copy(copy, args);
@@ -206,7 +224,7 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
     else
       inner[0] = '\0';
     va_end(copy);
-    std::snprintf(text, sizeof text, format, inner);
+    FormatWith(text, sizeof text, format, inner);
   } else
     Format(text, sizeof text, format, args);
   KtNat32 answer = KI_NOTIFY_NOTED;

@@ -8,6 +8,7 @@
 // session manager is recognised by its generation and ignored. Only the
 // bracket free list is locked. The interrupt flag is a plain word.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ki/file.h"

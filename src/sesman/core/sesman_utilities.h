@@ -1,80 +1,9 @@
-// Small services of the session manager that its other parts build on:
-// variable-length arrays with element call-backs, stable exchange sorts, the
-// tokenizer of entity paths, the image-driver slots and their file filter,
-// the length conversion into model units and two shader queries.
-//
-// Private to src/sesman/; C++ only. Nothing here is locked: an array,
-// parser or slot table belongs to whoever holds it.
+// Private side of the session manager's utilities: the calls themselves are
+// declared in ki/sesman_utilities.h. Included by the files of the utilities
+// and file contexts; C++ only.
 #ifndef KV_SN_UTILITIES_H
 #define KV_SN_UTILITIES_H
 
-#include <cstddef>
-#include <cstdint>
-
-#include "ki/api.h"
-#include "ki/types.h"
-
-extern "C" {
-
-// Element call-backs of a KtVarArray: set up a new element, release one.
-typedef KtStatus (*KtVarArrayElementFunc)(void *element);
-
-// A growable block of equal elements. The 16-bit sizes are the record's
-// layout; growth past 0xFFFF elements is refused rather than wrapped.
-typedef struct _KtVarArray {
-  void *data;
-  KtVarArrayElementFunc initialise;  // or null: new elements are zero-filled
-  KtVarArrayElementFunc destroy;     // or null
-  KtNat16 granularity;               // the capacity is a multiple of it
-  KtNat16 element_length;            // bytes
-  KtNat16 capacity;                  // elements
-  KtNat16 count;                     // elements
-} KtVarArray;
-
-// The largest count a KtVarArray can hold.
-#define KV_SN_VAR_ARRAY_MAX 0xFFFFu
-
-// An empty array of elements of `length` bytes.
-KI_API KtVarArray kv_sn_variable_array_make(KtNat16 length, KtNat16 granularity, KtVarArrayElementFunc initialise,
-                                     KtVarArrayElementFunc destroy) noexcept;
-// n = 0 empties and frees; n > 0 sets the count; n < 0 appends -n elements.
-// Answers the first new element, or null (no growth, or refused: unchanged).
-KI_API void *kv_sn_variable_array_resize(KtVarArray *array, KtInt32 n, const void *source) noexcept;
-// Like resize, with a status: 0x20000006 when the growth is refused.
-KI_API KtStatus kv_sn_variable_array_grow(KtVarArray *array, KtInt32 n, const void *source, void **first) noexcept;
-KI_API KtStatus kv_sn_variable_array_remove(KtVarArray *array, KtNat32 index, void *out) noexcept;
-// Element `index`, or null past the count.
-KI_API void *kv_sn_variable_array_at(const KtVarArray *array, KtNat32 index) noexcept;
-
-// A null block allocates, size 0 frees (null), otherwise reallocates.
-KI_API void *kv_sn_reallocate(void *block, size_t size) noexcept;
-
-// Stable sorts in place: ascending when the flag is not 0.
-KI_API void kv_sn_utils_sort_ints_array(KtNat32 *array, KtInt32 count, KtInt32 ascending) noexcept;
-KI_API void kv_sn_utils_sort_real_array(KtDouble *array, KtInt32 count, KtInt32 ascending) noexcept;
-
-// The entity-path tokenizer; texts are in a byte encoding.
-#define KV_SN_PATH_SEPARATORS_MAX 9
-#define KV_SN_PATH_QUOTES_MAX 9
-#define KV_SN_PATH_TEXT_MAX 2047
-#define KV_SN_PATH_ITEM_MAX 3072
-
-typedef struct _KtPathParser {
-  char separators[KV_SN_PATH_SEPARATORS_MAX + 1];
-  char quotes[KV_SN_PATH_QUOTES_MAX + 1];
-  char path[KV_SN_PATH_TEXT_MAX + 1];
-  char item[KV_SN_PATH_ITEM_MAX];
-  KtInt32 cursor;  // index into path
-  KtNat32 state;   // 1 after begin, 0 after end
-} KtPathParser;
-
-KI_API KtStatus kv_sn_path_begin(KtPathParser *parser, const char *path, const char *separators,
-                          const char *quotes) noexcept;
-KI_API const char *kv_sn_path_get_archive(KtPathParser *parser) noexcept;
-KI_API const char *kv_sn_path_get_item(KtPathParser *parser) noexcept;
-KI_API KtInt32 kv_sn_path_has_item(const KtPathParser *parser) noexcept;
-KI_API void kv_sn_path_end(KtPathParser *parser) noexcept;
-
-}  // extern "C"
+#include "ki/sesman_utilities.h"
 
 #endif

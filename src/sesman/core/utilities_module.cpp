@@ -39,9 +39,7 @@ void Free(KtSnUtils *u) {
 
 }  // namespace
 
-extern "C" KtVarArray kv_sn_file_context_paths_make(void) noexcept;
-
-extern "C" KtSnUtils *kv_sn_utils(void) noexcept {
+KtSnUtils *kv_sn_utils() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   return v ? static_cast<KtSnUtils *>(v->utils) : nullptr;
 }

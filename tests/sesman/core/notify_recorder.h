@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sesman/core/sesman_notify.h"
+#include "ki/notify.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {

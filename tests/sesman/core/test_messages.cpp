@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ki/sesman_ids.h"
-#include "sesman/core/sesman_files.h"
-#include "sesman/core/sesman_messages.h"
+#include "ki/sesman_files.h"
+#include "ki/sesman_messages.h"
 #include "sesman_fixture.h"
 #include "notify_recorder.h"
 
