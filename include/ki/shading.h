@@ -1,35 +1,48 @@
 /*
-** The shading module (5, "kishader"): its entry, the two controls other
-** subsystems set (detach textures, the shading pipeline), the per-thread
-** block of shading globals, shader execution on it, circular shader
-** reference lists, the scene's background shader and its light list.
+** The shading module (5, "kishader"): its entry, the per-thread block of
+** shading globals with its save/restore stack and descriptors, shader
+** execution on it, image and thread set-up, the module's events, shader
+** reference lists, splines and string tables, the scene's background
+** shader and its light list.
 **
-** This is the layer the lower subsystems call. Shading a point through the
-** pipeline, image and thread set-up, the built-in pipeline, vertex, eye
-** light and default texture-space shaders are not offered: a render
-** installs its own pipeline (KI_CONTROL_SHADING_PIPELINE) and lights.
-**
-** Shading globals keep the fixed byte positions that compiled shaders read
-** (the first 768 bytes); the pointer globals sit there as 32-bit guest
-** words for the bytecode machine, and their host pointers follow the fixed
-** part. Each thread works on its own block; nothing here locks.
+** The globals block keeps the byte positions compiled and bytecode
+** shaders read for every value global and internal. Bytes 32..75 and
+** 84..87 are the guest words of the pointer globals and the material: the
+** bytecode machine writes its 32-bit guest addresses there before a call
+** into bytecode and translates them back afterwards; native code never
+** reads them. The host pointers live in an 8-aligned tail after byte 768.
+** This is the one deviation of the 64-bit layout: KiShaderGlobalGetOffset
+** and the descriptors answer the tail offsets for the 11 pointer globals
+** and index 256, and the fixed positions for everything else. Bytes 0..31
+** hold no global and stay reserved (an unknown name's offset is 0).
+** Each thread works on its own block; nothing on the block locks.
 */
 #ifndef KI_SHADING_H
 #define KI_SHADING_H
 
 #include "ki/handles.h"
 #include "ki/shading_ids.h"
+#include "ki/thread.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
 
+/* Bytes of the block that keep their fixed positions. */
 #define KI_SHADER_GLOBALS_FIXED_SIZE 768u
 
-/* One thread's shading globals; each comment gives the field's fixed byte
-   position. */
+/* One slot of the pipeline's shader table. */
+typedef struct _KtShaderSlot {
+  KtFunc entry;
+  void *data;
+  KtShaderPrototype prototype;
+} KtShaderSlot;
+
+/* One thread's shading globals; each comment gives the byte position. */
 typedef struct _KtShaderGlobals {
-  KtNat32 head[8];         /*   0: no global */
-  KtNat32 prim_word;       /*  32: guest words of the pointer globals */
+  KtNat32 header[8];       /*   0: reserved, no global */
+  /* 32: guest words of the pointer globals, filled by the bytecode
+     machine around a call into bytecode; 0 otherwise. */
+  KtNat32 prim_word;       /*  32 */
   KtNat32 poly_word;       /*  36 */
   KtNat32 Ci_word;         /*  40 */
   KtNat32 dPds_word;       /*  44 */
@@ -42,7 +55,7 @@ typedef struct _KtShaderGlobals {
   KtNat32 Ti_word;         /*  72 */
   KtNat32 Bi;              /*  76 */
   KtNat32 Bo;              /*  80 */
-  KtNat32 material_word;   /*  84 */
+  KtNat32 material_word;   /*  84: guest word of the material (index 256) */
   KtFloat alpha;           /*  88 */
   KtFloat Cb[3];           /*  92: background colour */
   KtFloat Co[3];           /* 104: the shaders' output colour */
@@ -56,7 +69,7 @@ typedef struct _KtShaderGlobals {
   KtFloat u;               /* 192 */
   KtFloat unitI[3];        /* 196 */
   KtFloat v;               /* 208 */
-  KtFloat xi, yi, xs, ys;  /* 212 */
+  KtNat32 xi, yi, xs, ys;  /* 212 */
   KtNat32 global34[3];     /* 228 */
   KtNat32 global35[3];     /* 240 */
   KtFloat kgauss, kmean, kabs, kmin, kmax; /* 252 */
@@ -73,40 +86,76 @@ typedef struct _KtShaderGlobals {
   KtNat32 glob_kt;         /* 332 */
   KtNat32 global55;        /* 336 */
   KtFloat Ni[3];           /* 340 */
-  KtNat32 texture_space_done; /* 352: a texture-space shader ran */
-  KtNat8 pipeline_state[264]; /* 356: slot tables of the pipeline */
-  KtFloat ray_length;      /* 620 */
-  KtFloat image_setup[2];  /* 624 */
-  KtFloat alpha_depth;     /* 632 */
-  KtFloat ray_length_book; /* 636 */
-  KtFloat weight;          /* 640 */
-  KtNat32 weight_only;     /* 644 */
-  KtNat8 ray_state[96];    /* 648 */
-  KtFloat ray_origin[3];   /* 744 */
-  KtNat32 nested;          /* 756 */
-  KtFloat transmission;    /* 760 */
-  KtNat32 tail;            /* 764 */
-  /* 768: host pointers of the pointer globals, and their own storage. */
-  void *prim;
-  void *poly;
-  KtFloat *Ci;
-  KtFloat *dPds;
-  KtFloat *dPdt;
-  KtFloat *dPdu;
-  KtFloat *dPdv;
-  KtFloat *N;
-  KtFloat *P;              /* the shading point */
-  KtFloat *Pw;             /* the world-space shading point */
-  KtFloat *Ti;
-  KtMaterial material;
-  KtFloat P_storage[3];
-  KtFloat Pw_storage[3];
-  KtFloat N_storage[3];
-  KtFloat Ci_storage[3];
-  KtFloat dPds_storage[3];
-  KtFloat dPdt_storage[3];
+  KtNat32 texture_space_done; /* 352: index 257, a texture-space step ran */
+  KtNat32 word356;         /* 356 */
+  KtNat32 guest_shaders[31]; /* 360: guest words of the two instances, slot and filter tables */
+  KtNat32 sidedness;       /* 484 */
+  KtNat32 support_plane;   /* 488 */
+  KtNat32 shadow_receiving; /* 492 */
+  KtNat32 word496;         /* 496 */
+  KtNat32 texture_orientation; /* 500 */
+  KtFloat P_storage[3];    /* 504: what the pointer globals point at by default */
+  KtFloat Pw_storage[3];   /* 516 */
+  KtFloat N_storage[3];    /* 528 */
+  KtFloat Ci_storage[3];   /* 540 */
+  KtFloat dPds_storage[3]; /* 552 */
+  KtFloat dPdt_storage[3]; /* 564 */
+  KtNat32 word576;         /* 576 */
+  KtNat32 reserved580[10]; /* 580 */
+  KtFloat ray_length;      /* 620: index 258 */
+  KtFloat image_setup[2];  /* 624: set to 1.0 by the image set-up */
+  KtFloat alpha_depth;     /* 632: index 264 */
+  KtFloat ray_length_book; /* 636: index 262 */
+  KtFloat weight;          /* 640: index 259 */
+  KtNat32 weight_only;     /* 644: index 260 */
+  KtNat32 saved_word;      /* 648: guest word of the saved-copy link */
+  KtNat32 words652[4];     /* 652 */
+  KtNat32 material_inside_word; /* 668 */
+  KtNat32 word672;         /* 672 */
+  KtNat32 vertex_cache_word; /* 676 */
+  KtNat32 vertex_offsets[13]; /* 680: vertex-field offset cache */
+  KtNat32 transform_word;  /* 732 */
+  KtNat32 setup_tag;       /* 736 */
+  KtNat32 setup_mode;      /* 740 */
+  KtFloat ray_origin[3];   /* 744: index 261 */
+  KtNat32 nested;          /* 756: index 263 */
+  KtFloat transmission;    /* 760: index 265 */
+  KtNat32 owner_word;      /* 764 */
+  /* 768: the host tail, 8-aligned. */
+  void *prim;              /* global 0 */
+  void *poly;              /* 1 */
+  KtFloat *Ci;             /* 2 */
+  KtFloat *dPds;           /* 3 */
+  KtFloat *dPdt;           /* 4 */
+  KtFloat *dPdu;           /* 5 */
+  KtFloat *dPdv;           /* 6 */
+  KtFloat *N;              /* 7 */
+  KtFloat *P;              /* 8: the shading point */
+  KtFloat *Pw;             /* 9: the world-space shading point */
+  KtFloat *Ti;             /* 10 */
+  KtMaterial material;     /* index 256 */
+  KtShader foreground;
+  KtShader texture_space;
+  KtShaderSlot slots[8];
+  KtShader filters[5];
+  KtMaterial material_inside;
+  void *vertex_cache;
+  KtTransform transform;   /* the primitive's transform */
+  struct _KtShaderGlobals *saved; /* the environment stack: the last saved copy */
   void *owner;             /* the module context the block belongs to */
 } KtShaderGlobals;
+
+/* The thread-specific key whose value is each thread's current block. */
+KI_API extern KtThreadKey KiShaderGlobalsTSD;
+
+/* A named global: its position, creation index, name and whether a
+   prototype that uses it needs texture-space coordinates. */
+typedef struct _KtShaderGlobalDescriptor {
+  KtNat32 position;
+  KtNat32 index;
+  const char *name;
+  KtNat32 texture_space;
+} KtShaderGlobalDescriptor;
 
 /* The module entry. */
 KI_API KtStatus KiEntryShader(KtNat32 query, KtData *answer) KI_NOEXCEPT;
@@ -115,6 +164,32 @@ KI_API KtStatus KiEntryShader(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
 /* The calling thread's block, or null when it has none. */
 KI_API KtShaderGlobals *KiShaderGetGlobals(void) KI_NOEXCEPT;
+/* The position of the global of that index (0-56, 256-265), -1 for any
+   other; host tail offsets for the pointer globals 0-10 and index 256. */
+KI_API KtInt32 KiShaderGlobalGetOffset(KtInt32 index) KI_NOEXCEPT;
+/* The position of the named global (the last descriptor of that name); 0
+   for an unknown name, which lands in the reserved header. */
+KI_API KtInt32 KiShaderFindGlobalOffset(const char *name) KI_NOEXCEPT;
+/* The calling thread's block plus KiShaderFindGlobalOffset(name); null
+   when the thread has no block. */
+KI_API void *KiShaderFindGlobalAddress(const char *name) KI_NOEXCEPT;
+/* The first descriptor of that name, or null. */
+KI_API const KtShaderGlobalDescriptor *KvGlobalGetDescriptor(const char *name) KI_NOEXCEPT;
+/* The descriptor of that creation index, null past the last. */
+KI_API const KtShaderGlobalDescriptor *KvGlobalGetDescriptorByIndex(KtNat32 index) KI_NOEXCEPT;
+/* The number of descriptors (54). */
+KI_API KtNat32 KvGlobalsGetNumber(void) KI_NOEXCEPT;
+/* Adds nothing: diagnostic 101 and 1. */
+KI_API KtStatus KiShaderAddGlobal(void) KI_NOEXCEPT;
+/* Does nothing. */
+KI_API void KiShaderGlobals(void) KI_NOEXCEPT;
+/* The environment stack of the calling thread's block: push saves a copy
+   (KI_STATUS_NO_MEMORY without memory), pop restores and drops the last
+   copy, delete drops it and keeps the globals; pop and delete without a
+   saved copy answer KI_STATUS_BAD_ARGUMENT and change nothing. */
+KI_API KtStatus KiShaderPushEnvironment(void) KI_NOEXCEPT;
+KI_API KtStatus KiShaderPopEnvironment(void) KI_NOEXCEPT;
+KI_API KtStatus KiShaderDeleteEnvironment(void) KI_NOEXCEPT;
 /* Resets the calling thread's current block to the reset values; 0. */
 KI_API KtStatus KiShaderGlobalsReset(void) KI_NOEXCEPT;
 /* Runs a shader on the calling thread's globals; 0 for null,
@@ -126,6 +201,23 @@ KI_API KtStatus KvThreadInitialiseShaderGlobals(void) KI_NOEXCEPT;
 /* KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS: the calling thread drops its block; 0. */
 KI_API KtStatus KvThreadTerminateShaderGlobals(void) KI_NOEXCEPT;
 
+/* Image and thread set-up. */
+
+/* 0, 2 or 3 becomes the requested method (0 removes the request); others
+   KI_STATUS_BAD_ARGUMENT. */
+KI_API KtStatus KiShadingSetMethod(KtNat32 method) KI_NOEXCEPT;
+/* Sets the image up for shading by method 1 simple colour, 2 preview or
+   3 full (a requested method wins; 0 keeps the method in effect) and runs
+   the thread set-up. A second call before the end refreshes only the
+   method, execution mode and per-image globals. */
+KI_API KtStatus KiShadingInitialiseImage(KtNat32 method) KI_NOEXCEPT;
+KI_API KtStatus KiShadingTerminateImage(void) KI_NOEXCEPT;
+/* Once per render for each thread's module context, under the module lock:
+   event 1, prerender of the scene's shaders (on child threads only
+   foreground, background and tone shaders), the ray tracer's prepare. */
+KI_API KtStatus KiShadingInitialiseThread(void) KI_NOEXCEPT;
+KI_API KtStatus KiShadingTerminateThread(void) KI_NOEXCEPT;
+
 /* Shader reference lists: circular, named by the last node (whose next is
    the first); the empty list is null. Nodes do not own their shaders. */
 
@@ -135,6 +227,37 @@ KI_API KtShaderRef KiShaderReferenceCreate(KtShader shader) KI_NOEXCEPT;
 KI_API KtShaderRef KiShaderReferenceAppend(KtShaderRef list, KtShaderRef other) KI_NOEXCEPT;
 /* Frees every node; with deep set destroys each shader first; 0. */
 KI_API KtStatus KiShaderReferenceDestroy(KtShaderRef list, KtInt32 deep) KI_NOEXCEPT;
+
+/* The list of the non-null shaders of the array, in order; null for none. */
+KI_API KtShaderRef KiShaderListCreate(KtInt32 count, const KtShader *shaders) KI_NOEXCEPT;
+/* Detaches the first node into *removed (a one-node list) and answers the
+   rest (null when one node was left). */
+KI_API KtShaderRef KiShaderReferenceRemove(KtShaderRef list, KtShaderRef *removed) KI_NOEXCEPT;
+/* A new list of the same shaders, or with deep set of copies of them;
+   null when a node cannot be made. */
+KI_API KtShaderRef KiShaderReferenceCopy(KtShaderRef list, KtInt32 deep) KI_NOEXCEPT;
+
+/* Splines: the value at x in [0, 1] of the cubic Hermite curve through
+   knots 1 .. n-2 of n >= 4 knots (1), or 0 with out untouched. Colour and
+   point knots are three floats each. */
+KI_API KtInt32 KiSplineFloat(KtFloat *out, KtDouble x, KtNat32 n, const KtFloat *knots) KI_NOEXCEPT;
+KI_API KtInt32 KiSplineColour(KtFloat *out, KtDouble x, KtNat32 n, const KtFloat *knots) KI_NOEXCEPT;
+KI_API KtInt32 KiSplinePoint(KtFloat *out, KtDouble x, KtNat32 n, const KtFloat *knots) KI_NOEXCEPT;
+
+/* String tables: a named table of copies of count strings. Empty input does
+   nothing (0); a name in use KI_STATUS_BAD_ARGUMENT; no memory
+   KI_STATUS_NO_MEMORY; neither changes the tables. */
+KI_API KtStatus KiStringTableCreate(const char *name, KtNat32 count, const char *const *strings) KI_NOEXCEPT;
+/* Does nothing; 0. */
+KI_API KtStatus KiStringTableRead(void) KI_NOEXCEPT;
+
+/* The calling thread's shading random generator: seed it, or draw. */
+KI_API KtStatus KiShadeRandomInitialise(KtInt32 seed) KI_NOEXCEPT;
+KI_API KtFloat KiShadeRandomFloat(void) KI_NOEXCEPT;
+KI_API KtDouble KiShadeRandomDouble(void) KI_NOEXCEPT;
+
+/* Noise of two dimensions by the selected method (0 while none is linked). */
+KI_API KtFloat KiNoise2(KtDouble x, KtDouble y) KI_NOEXCEPT;
 
 /* Background. */
 

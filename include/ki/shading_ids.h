@@ -1,30 +1,133 @@
 /*
 ** Ids owned by the shading module (module 5, "kishader"): its controls,
-** call-back numbers (get only), execute id, free list and statuses, and
-** the shader classes, which are numbered in this module's range. Stable
-** numbers: archives, plug-ins and bytecode address them by value.
-** Constants only; compiles alone as C.
+** call-back slots and the runs of its public functions by number, its
+** execute id, free lists, events and statuses, and the shader classes,
+** which are numbered in this module's range. Stable numbers: archives,
+** plug-ins and bytecode address them by value. Constants only; compiles
+** alone as C.
 */
 #ifndef KI_SHADING_IDS_H
 #define KI_SHADING_IDS_H
 
 #include "ki/ids.h"
 
-/* ---- Controls (KiControlGet/KiControlSet) ---- */
+/* ---- Controls (KiControlGet/KiControlSet); type and default ---- */
 
-#define KI_CONTROL_SHADING_DETACH_TEXTURES 0x50020u /* KtBoolean, default 0 */
-#define KI_CONTROL_SHADING_PIPELINE 0x50023u        /* a shader of class KI_SHADER_CLASS_PIPELINE, or null */
+#define KI_CONTROL_SHADING_DEFAULT_COLOUR             0x50001u /* string: prototype name of the default material's colour shader */
+#define KI_CONTROL_SHADING_DEFAULT_REFLECTANCE        0x50002u /* string: ... its reflectance shader */
+#define KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT       0x50003u /* string: ... its displacement shader */
+#define KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY       0x50004u /* string: ... its transparency shader */
+#define KI_CONTROL_SHADING_SHADOWS                    0x50005u /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_RAY_TRACE_SUPPORT          0x50006u /* KtBoolean, default 1: shading may connect the ray tracer */
+#define KI_CONTROL_SHADING_TRANSPARENT_SHADOW         0x50007u /* bit field, default 0 */
+#define KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE         0x50008u /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_NOISE_METHOD               0x50009u /* enumeration 0 classic, 1 Perlin, 2 sparse convolution */
+#define KI_CONTROL_SHADING_NOISE_IMPULSES             0x5000Au /* nat32 at most 1000, default 1 */
+#define KI_CONTROL_SHADING_CLAMP_VERTEX_MAX           0x5000Eu /* double, default 1.0 */
+#define KI_CONTROL_SHADING_BACKGROUND_SCALE           0x5000Fu /* double, default 1.0 */
+#define KI_CONTROL_SHADING_FOREGROUND_SCALE           0x50010u /* double, default 1.0 */
+#define KI_CONTROL_SHADING_TONE_BACKGROUND            0x50011u /* enumeration, default 2 */
+#define KI_CONTROL_SHADING_TONE_FOREGROUND            0x50012u /* enumeration, default 2 */
+#define KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES    0x50013u /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD         0x50014u /* enumeration, default 2 */
+#define KI_CONTROL_SHADING_WRAPPED_SOFTNESS           0x50015u /* float, default 1.0; negative values store 0 */
+#define KI_CONTROL_SHADING_SOLID_INSIDE_TEST          0x50016u /* enumeration, default 0; read back as 0 or 1 */
+#define KI_CONTROL_SHADING_TEXTURE_PATH               0x50017u /* string, default null; copied */
+#define KI_CONTROL_SHADING_TEXTURE_PATH_2             0x50018u /* string, default null; copied */
+#define KI_CONTROL_SHADING_AUTO_SATURATION            0x50019u /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_SATURATION_VALUE           0x5001Au /* colour, default 1, 1, 1 */
+#define KI_CONTROL_SHADING_WRAPPED_QUALITY            0x5001Bu /* enumeration, kept in the anti-aliasing set */
+#define KI_CONTROL_SHADING_AA_MODE                    0x5001Cu /* bit field, default 0xF7F */
+#define KI_CONTROL_SHADING_DETACH_TEXTURES            0x50020u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_PIPELINE                   0x50023u /* a shader of class KI_SHADER_CLASS_PIPELINE, or null */
+#define KI_CONTROL_SHADING_VERTEX_PIPELINE            0x50024u /* a shader of class KI_SHADER_CLASS_VERTEX, or null */
+#define KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES     0x50025u /* KtBoolean, type-tested */
+#define KI_CONTROL_SHADING_REFLECTANCE_ADDITION       0x50026u /* colour, type-tested; components below 0 store 0 */
+#define KI_CONTROL_SHADING_SAT_TILE_ALL               0x50027u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_SAT_FLOAT_KIND             0x50028u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_SAT_TILE_ABOVE_8BIT        0x50029u /* nat32, default 4096 */
+#define KI_CONTROL_SHADING_SAT_TILE_ABOVE_FLOAT       0x5002Au /* nat32, default 1024 */
+#define KI_CONTROL_SHADING_SAT_TILE_SIDE_8BIT         0x5002Bu /* nat32, default 4096 */
+#define KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_1      0x5002Cu /* nat32, default 512 */
+#define KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_2      0x5002Du /* nat32, default 512 */
+#define KI_CONTROL_SHADING_SAT_TEXTURE_OPTION         0x5002Eu /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_TEXTURE_CREATE_OPTION      0x5002Fu /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_TEXTURE_PURGE_THRESHOLD    0x50030u /* nat32, default 100 */
+#define KI_CONTROL_SHADING_TEXTURE_MAX_SIDE           0x50031u /* nat32, default 16384 */
+#define KI_CONTROL_SHADING_PROTRUDED_BUMP             0x50032u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_GAMMA_ON                   0x50033u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_GAMMA                      0x50034u /* float above 0.001, default 1.0 */
+#define KI_CONTROL_SHADING_TONE_CLAMP                 0x50035u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_BACKGROUND_TONE_MODE       0x50036u /* enumeration, default 2 */
+#define KI_CONTROL_SHADING_TONE_OPTION                0x50037u /* KtBoolean, type-tested */
+#define KI_CONTROL_SHADING_GLOSSY_QUALITY             0x50038u /* float, default 0.0 */
+#define KI_CONTROL_SHADING_TONE_AUTO_OPTION           0x50039u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_SHADOW_MAP_SAMPLING        0x5003Au /* float clamped into [0.000001, 1], default 0.01 */
+#define KI_CONTROL_SHADING_TONE_POLYNOMIAL_OPTION     0x5003Bu /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_BUMP_DISPLACEMENT_OPTION   0x5003Cu /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_PERCEPTUAL_TONE_OPTION     0x5003Du /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_GLOSSY_OPTION              0x5003Eu /* KtBoolean, default 1 */
+#define KI_CONTROL_SHADING_RAY_PATH_OPTION            0x5003Fu /* enumeration, default 0 */
+#define KI_CONTROL_SHADING_SHADOW_MAP_MODE            0x50400u /* bit field, default 0 */
+#define KI_CONTROL_SHADING_SHADOW_ALPHA_THRESHOLD     0x50401u /* float, default 0.3 */
+#define KI_CONTROL_SHADING_LIGHT_COMPONENTS           0x50402u /* bit field, type-tested, default 0x270 */
+#define KI_CONTROL_SHADING_TEXTURE_TO_IMAGE           0x50403u /* homogeneous point, default 0, 0, 0, 0 */
+#define KI_CONTROL_SHADING_TEXTURE_IMAGE_SIZE         0x50404u /* nat32, default 256 */
+#define KI_CONTROL_SHADING_GLOSSY_SHADOW_CATCHER      0x50405u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_REFLECTANCE_SHADOW_OPTION  0x50406u /* KtBoolean, default 0 */
 
-/* ---- Call-back numbers (KiCallBackGet): () -> status ---- */
+/* ---- Call-back slots and module functions (KiCallBackGet/Set) ---- */
 
+#define KI_CALL_BACK_SHADING_MATERIAL_GET_FILTER 0x50001u   /* get only */
+#define KI_CALL_BACK_SHADING_MATERIAL_SET_FILTER 0x50002u   /* get only */
+#define KI_CALL_BACK_SHADING_SHADER_GET_FILTER 0x50003u     /* get only */
+#define KI_CALL_BACK_SHADING_SHADER_SET_FILTER 0x50004u     /* get only */
+#define KI_CALL_BACK_SHADING_POLYGON_SETUP 0x50005u         /* settable */
+#define KI_CALL_BACK_SHADING_RAY_TRACE_SHADE 0x50008u       /* settable; refilled at every ray-tracer connection */
+#define KI_CALL_BACK_SHADING_NOISE1 0x50009u                /* set only */
+#define KI_CALL_BACK_SHADING_NOISE2 0x5000Au                /* set only */
+#define KI_CALL_BACK_SHADING_NOISE3 0x5000Bu                /* set only */
+#define KI_CALL_BACK_SHADING_TURBULENCE1 0x5000Cu           /* set only */
+#define KI_CALL_BACK_SHADING_TURBULENCE2 0x5000Du           /* set only */
+#define KI_CALL_BACK_SHADING_TURBULENCE3 0x5000Eu           /* set only */
+#define KI_CALL_BACK_SHADING_CONNECT_RAY_TRACER 0x5000Fu    /* settable */
+#define KI_CALL_BACK_SHADING_EMPTY_PIXEL_SHADE 0x50010u     /* settable, never null */
+#define KI_CALL_BACK_SHADING_MATERIAL_NAME 0x50011u         /* settable, default null */
+#define KI_CALL_BACK_SHADING_SHADOW_REGION_SAMPLER 0x50012u /* settable */
+#define KI_CALL_BACK_SHADING_TEXTURE_INFO_CREATE 0x50013u   /* get only: 0x50013-0x50018 */
+#define KI_CALL_BACK_SHADING_TEXTURE_REDUCE 0x50019u        /* settable, default null */
+#define KI_CALL_BACK_SHADING_TEXTURE_REDUCE_RELEASE 0x5001Au /* settable, default null */
+#define KI_CALL_BACK_SHADING_ENVIRONMENT_FROM_INTERFACE 0x5001Bu /* get only: 0x5001B-0x50026 */
+#define KI_CALL_BACK_SHADING_BUMP_DERIVATIVE 0x50027u       /* settable */
+#define KI_CALL_BACK_SHADING_APPLY_GAMMA 0x50028u           /* get only: 0x50028-0x5002A */
+
+/* Public functions by number (get only), in nine runs each numbered
+   consecutively from its first id. */
+#define KI_CALL_BACK_SHADING_RUN_1 0x50400u /* KiShadingEvalPatchColour ... (322) */
+#define KI_CALL_BACK_SHADING_RUN_2 0x50545u /* KiShaderPopEnvironment ... (7) */
+#define KI_CALL_BACK_SHADING_RUN_3 0x5054Du /* KiMaterialGetWrappedResolution ... (26) */
+#define KI_CALL_BACK_SHADING_RUN_4 0x50568u /* KiShadingInitLightsShadingPoint ... (72) */
+#define KI_CALL_BACK_SHADING_RUN_5 0x505B1u /* KiLightGetComponents */
+#define KI_CALL_BACK_SHADING_RUN_6 0x505F0u /* KiLightSetMethod ... (25) */
+#define KI_CALL_BACK_SHADING_RUN_7 0x50612u /* KiLightIrradianceAtPoint ... (29) */
+#define KI_CALL_BACK_SHADING_RUN_8 0x50635u /* KiShadingPluginLightListSet ... (167) */
+#define KI_CALL_BACK_SHADING_RUN_9 0x50708u /* KiLightClippedSpotShadowMapCreate ... (5) */
+
+/* A few of them by name. */
+#define KI_CALL_BACK_SHADING_REFRACT 0x50485u                 /* KiRefract */
+#define KI_CALL_BACK_SHADING_EXECUTE 0x50564u                 /* KiShaderExecute */
 #define KI_CALL_BACK_SHADING_THREAD_INITIALISE_GLOBALS 0x506D4u /* KvThreadInitialiseShaderGlobals */
 #define KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS 0x506D5u  /* KvThreadTerminateShaderGlobals */
 
-/* The one execute id of the module (ray-traced shadows; not offered here). */
+/* The one execute id of the module (ray-traced shadows). */
 #define KI_EXECUTE_SHADING_RT_SHADOWS 0x50064u
 
-/* Free list of the material records. */
+/* Progress ids: (process << 8) | this. */
+#define KI_PROGRESS_SHADING 0x50004u
+
+/* Free lists. */
 #define KI_FREE_LIST_SHADING_MATERIALS 0x50002u
+#define KI_FREE_LIST_SHADING_GLOBALS 0x50006u /* blocks of shading globals, thread-safe */
 
 /* Statuses of shader execution. */
 #define KI_STATUS_SHADING_VERTEX_NOT_RUN 256u /* a vertex-pipeline shader runs only per vertex */

@@ -59,6 +59,10 @@ KI_API KtView KiViewGet(void) KI_NOEXCEPT;
 KI_API KtStatus KiViewSet(KtView view) KI_NOEXCEPT;
 /* Brings the view's derived values up to date; 0 when they already were. */
 KI_API KtStatus KiViewEvaluate(KtView view) KI_NOEXCEPT;
+/* One evaluated quantity of the current view by kind (4 eye, 17 target,
+   18 up, 19 direction: three floats; 11 projection; 12 image size; 9 pixel
+   window), as a pointer valid for the calling thread's life. */
+KI_API KtStatus KiViewParamGet(KtNat32 kind, KtData *cell) KI_NOEXCEPT;
 /* The view type and its interface shader (either output may be null). */
 KI_API KtStatus KiViewGetType(KtView view, KtInt32 *type, KtShader *shader) KI_NOEXCEPT;
 

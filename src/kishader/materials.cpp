@@ -35,13 +35,13 @@ KtShader *slot_of(KtMaterial m, KtNat32 class_id) noexcept {
   }
 }
 
-KtMaterial new_record(KvShadingContext *c) noexcept {
-  auto *m = static_cast<KtMaterial>(KiFreeListAllocate(c->materials));
+KtMaterial new_record(KtShadingModuleContext *c) noexcept {
+  auto *m = static_cast<KtMaterial>(KiFreeListAllocate(c->shared->materials));
   if (!m) return nullptr;
   std::memset(m, 0, sizeof *m);
   m->reference_count = 1;
   m->average_colour[0] = m->average_colour[1] = m->average_colour[2] = 1.0f;
-  m->id = c->next_material_id++;
+  m->id = c->shared->next_material_id++;
   return m;
 }
 
@@ -51,42 +51,45 @@ KtStatus release(KtShader *slot) noexcept {
   return status;
 }
 
-KtStatus destroy_record(KvShadingContext *c, KtMaterial m) noexcept {
+KtStatus destroy_record(KtShadingModuleContext *c, KtMaterial m) noexcept {
   KtStatus status = 0;
   for (KtShader *slot : {&m->colour, &m->reflectance, &m->displacement, &m->transparency, &m->texture_space,
                          &m->pipeline, &m->vertex})
     status |= release(slot);
-  status |= KiFreeListDeallocate(c->materials, m);
+  status |= KiFreeListDeallocate(c->shared->materials, m);
   return status;
 }
 
-// Fills a slot of the default material from a prototype name; a missing
-// prototype leaves the slot empty.
-void set_by_prototype(KtMaterial m, KtNat32 class_id, const char *name) noexcept {
+}  // namespace
+
+void kv_si_set_by_prototype(KtMaterial m, KtNat32 class_id, const char *name) noexcept {
   KtShader shader = KiShaderCreate(class_id, name);
   if (!shader) return;
   KiMaterialSetShader(m, shader);
   KiShaderDecrementReferenceCount(shader);  // the material keeps the only use
 }
 
-KtMaterial default_material(KvShadingContext *c) noexcept {
-  if (c->default_material) return c->default_material;
+KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
+  if (!c || !c->shared || !c->shared->materials) return nullptr;
+  if (c->shared->default_material) return c->shared->default_material;
   KtMaterial m = new_record(c);
   if (!m) return nullptr;
   m->has_transparency = m->has_displacement = 1;
-  c->default_material = m;
-  set_by_prototype(m, KI_SHADER_CLASS_COLOUR, "plain");
-  set_by_prototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
-  set_by_prototype(m, KI_SHADER_CLASS_TRANSPARENCY, "none");
-  set_by_prototype(m, KI_SHADER_CLASS_DISPLACEMENT, "none");
+  c->shared->default_material = m;
+  kv_si_set_by_prototype(m, KI_SHADER_CLASS_COLOUR, "plain");
+  kv_si_set_by_prototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
+  kv_si_set_by_prototype(m, KI_SHADER_CLASS_TRANSPARENCY, "none");
+  kv_si_set_by_prototype(m, KI_SHADER_CLASS_DISPLACEMENT, "none");
   return m;
 }
+
+namespace {
 
 KtShader copy_of(KtShader shader) noexcept { return shader ? KiShaderCopy(shader) : nullptr; }
 
 // Runs the colour shader at a neutral point on the calling thread's block
 // and takes Co; the block is put back as it was.
-KtStatus evaluate_colour(KvShadingContext *c, KtShader colour, KtFloat out[3]) noexcept {
+KtStatus evaluate_colour(KtShadingModuleContext *c, KtShader colour, KtFloat out[3]) noexcept {
   KtShaderGlobals *g = KiShaderGetGlobals();
   if (!g) return KI_STATUS_BAD_ARGUMENT;
   auto *saved = static_cast<KtShaderGlobals *>(KiAllocate(sizeof(KtShaderGlobals)));
@@ -104,28 +107,28 @@ KtStatus evaluate_colour(KvShadingContext *c, KtShader colour, KtFloat out[3]) n
 
 }  // namespace
 
-KtStatus kv_si_init_materials(KvShadingContext *c) noexcept {
-  c->next_material_id = 1;
-  c->materials = KiFreeListCreate(KI_FREE_LIST_SHADING_MATERIALS, sizeof(struct _KtMaterial));
-  return c->materials ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+KtStatus kv_si_init_materials(KtShadingModuleContext *c) noexcept {
+  c->shared->next_material_id = 1;
+  c->shared->materials = KiFreeListCreate(KI_FREE_LIST_SHADING_MATERIALS, sizeof(struct _KtMaterial));
+  return c->shared->materials ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
-KtStatus kv_si_term_materials(KvShadingContext *c) noexcept {
-  if (!c->materials) return KI_STATUS_OK;
+KtStatus kv_si_term_materials(KtShadingModuleContext *c) noexcept {
+  if (!c->shared->materials) return KI_STATUS_OK;
   KtStatus status = 0;
-  if (c->default_material) status |= destroy_record(c, c->default_material);
-  c->default_material = nullptr;
-  status |= KiFreeListDestroy(c->materials);
-  c->materials = nullptr;
+  if (c->shared->default_material) status |= destroy_record(c, c->shared->default_material);
+  c->shared->default_material = nullptr;
+  status |= KiFreeListDestroy(c->shared->materials);
+  c->shared->materials = nullptr;
   return status;
 }
 
 extern "C" {
 
 KtMaterial KiMaterialCreate(void) noexcept {
-  KvShadingContext *c = kv_si_context();
-  if (!c || !c->materials) return nullptr;
-  KtMaterial source = default_material(c);
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !c->shared->materials) return nullptr;
+  KtMaterial source = kv_si_default_material(c);
   if (!source) return nullptr;
   KtMaterial m = new_record(c);
   if (!m) return nullptr;
@@ -142,7 +145,7 @@ KtMaterial KiMaterialCreate(void) noexcept {
 }
 
 KtStatus KiMaterialDestroy(KtMaterial material) noexcept {
-  KvShadingContext *c = kv_si_context();
+  KtShadingModuleContext *c = kv_si_context();
   if (!material || !c) {
     kv_si_diagnostic(KV_SI_MSG_MATERIAL_DESTROY_NULL, material, nullptr);
     return KI_STATUS_BAD_ARGUMENT;
@@ -151,13 +154,13 @@ KtStatus KiMaterialDestroy(KtMaterial material) noexcept {
     --material->reference_count;
     return KI_STATUS_OK;
   }
-  if (material == c->default_material) c->default_material = nullptr;
+  if (material == c->shared->default_material) c->shared->default_material = nullptr;
   return destroy_record(c, material);
 }
 
 KtNat32 KiMaterialIncrementReferenceCount(KtMaterial material) noexcept {
-  KvShadingContext *c = kv_si_context();
-  if (!material || !c || material == c->default_material) return 0;
+  KtShadingModuleContext *c = kv_si_context();
+  if (!material || !c || material == c->shared->default_material) return 0;
   return ++material->reference_count;
 }
 
@@ -216,7 +219,7 @@ KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) noex
     kv_si_diagnostic(KV_SI_MSG_AVERAGE_COLOUR_NULL, material, nullptr);
     return KI_STATUS_BAD_ARGUMENT;
   }
-  KvShadingContext *c = kv_si_context();
+  KtShadingModuleContext *c = kv_si_context();
   KtStatus status = 0;
   for (KtShader shader : {material->colour, material->reflectance, material->transparency, material->displacement}) {
     if (!shader) continue;
@@ -230,3 +233,16 @@ KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) noex
 }
 
 }  // extern "C"
+
+KtMaterial kv_si_material_copy_exact(KtMaterial material) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!material || !c || !c->shared || !c->shared->materials) return nullptr;
+  auto *m = static_cast<KtMaterial>(KiFreeListAllocate(c->shared->materials));
+  if (m) std::memcpy(m, material, sizeof *m);  // same shaders, no uses taken
+  return m;
+}
+
+KtStatus kv_si_material_destroy_exact(KtMaterial copy) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  return c && c->shared && copy ? KiFreeListDeallocate(c->shared->materials, copy) : KI_STATUS_OK;
+}

@@ -27,6 +27,7 @@ _gref *as_gref(KtShaderRef list) noexcept { return reinterpret_cast<_gref *>(lis
 KtShaderRef as_shader_ref(_gref *list) noexcept { return reinterpret_cast<KtShaderRef>(list); }
 
 void destroy_shader(void *shader) { KiShaderDestroy(static_cast<KtShader>(shader)); }
+void *shader_copy(void *shader) { return KiShaderCopy(static_cast<KtShader>(shader)); }
 
 }  // namespace
 
@@ -45,13 +46,29 @@ KtStatus KiShaderReferenceDestroy(KtShaderRef list, KtInt32 deep) noexcept {
   return KI_STATUS_OK;
 }
 
+KtShaderRef KiShaderListCreate(KtInt32 count, const KtShader *shaders) noexcept {
+  if (count <= 0 || !shaders) return nullptr;
+  return as_shader_ref(KiGenericListCreate(count, reinterpret_cast<void *const *>(shaders)));
+}
+
+KtShaderRef KiShaderReferenceRemove(KtShaderRef list, KtShaderRef *removed) noexcept {
+  _gref *node = nullptr;
+  _gref *rest = list ? KiGenericReferenceRemove(as_gref(list), &node) : nullptr;
+  if (removed) *removed = as_shader_ref(node);
+  return as_shader_ref(rest);
+}
+
+KtShaderRef KiShaderReferenceCopy(KtShaderRef list, KtInt32 deep) noexcept {
+  return list ? as_shader_ref(KiGenericReferenceCopy(as_gref(list), deep ? shader_copy : nullptr)) : nullptr;
+}
+
 KtShader KiBackgroundGet(void) noexcept {
-  KvShadingContext *c = kv_si_context();
+  KtShadingModuleContext *c = kv_si_context();
   return c ? c->background : nullptr;
 }
 
 KtStatus KiBackgroundSet(KtShader shader) noexcept {
-  KvShadingContext *c = kv_si_context();
+  KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 class_id = kv_si_shader_class(shader);
   if (shader && class_id != KI_SHADER_CLASS_BACKGROUND) {
@@ -66,12 +83,12 @@ KtStatus KiBackgroundSet(KtShader shader) noexcept {
 }
 
 KtShaderRef KiLightListGet(void) noexcept {
-  KvShadingContext *c = kv_si_context();
-  return c ? c->light_list : nullptr;
+  KtShadingModuleContext *c = kv_si_context();
+  return c ? static_cast<KtShaderRef>(c->light_state[1]) : nullptr;
 }
 
 KtStatus KiLightListSet(KtShaderRef list) noexcept {
-  KvShadingContext *c = kv_si_context();
+  KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   if (list) {
     KtShaderRef node = list;
@@ -83,7 +100,7 @@ KtStatus KiLightListSet(KtShaderRef list) noexcept {
       }
     } while (node != list);
   }
-  c->light_list = list;
+  c->light_state[1] = list;
   return KI_STATUS_OK;
 }
 

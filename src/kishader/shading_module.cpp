@@ -1,152 +1,154 @@
 /*
-** The shading module (5, "kishader"): its entry, the module context that
-** initialise creates and registers (copied for each worker thread, shared
-** by the render thread), the two controls and the two render-thread
-** call-backs of this layer.
+** The shading module (5, "kishader"): its entry, the fixed lists of its
+** initialise, terminate and update steps, and its one execute id.
 **
-** Controls other than detach textures and the shading pipeline, call-backs
-** other than the two thread-globals ones, the execute id and the bytecode
-** bindings are not offered: they are refused with KI_STATUS_BAD_ARGUMENT or
-** left unanswered. This layer makes no pipeline of its own, so the pipeline
-** control holds null until a client installs one and accepts null back.
+** The step lists are data: a part of the module built later fills its
+** row in place. Initialise and terminate run every row whatever the
+** earlier rows answered and return the OR of their statuses. A row whose
+** part is not built here answers 0.
 */
-#include <cstring>
-
 #include "kishader/shading_private.h"
-#include "ki/context.h"
-#include "ki/diagnostics.h"
 #include "ki/ids.h"
-#include "ki/memory.h"
-#include "ki/shader.h"
 #include "ki/status.h"
-#include "system/kit/control_table.h"
+#include "ki/diagnostics.h"
+#include "ki/shader.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
+
+// The ray-traced shadow renderer arrives with the lighting part.
+extern "C" KI_API KtStatus kv_si_execute_rt_shadows(void) __attribute__((weak));
 
 namespace {
 
 constexpr KtNat32 kBuildTime = 0x50AB8333u;
 
-void free_context(KvShadingContext *c) noexcept {
-  if (!c) return;
-  if (c->first_block && KiThreadDebugTSDGet(c->globals_key) == c->first_block)
-    KiThreadDebugTSDSet(c->globals_key, nullptr);
-  KiDeallocate(c->first_block);
-  KiDeallocate(c);
+struct Step {
+  const char *name;
+  KtStatus (*run)() noexcept;
+};
+
+KtStatus none() noexcept { return KI_STATUS_OK; }
+KtStatus init_materials() noexcept { return kv_si_init_materials(kv_si_context()); }
+KtStatus term_materials() noexcept { return kv_si_term_materials(kv_si_context()); }
+KtStatus init_thread() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  return c ? kv_si_init_thread(&c->thread) : KI_STATUS_OK;
+}
+KtStatus term_thread() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  return c ? kv_si_term_thread(&c->thread) : KI_STATUS_OK;
 }
 
-// Runs on the worker thread that gets the copy: its own globals block,
-// started from the source's first block.
-KtStatus context_copy(void *source, void **slot) {
-  auto *s = static_cast<KvShadingContext *>(source);
-  if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
-  auto *c = static_cast<KvShadingContext *>(KiAllocate(sizeof(KvShadingContext)));
-  if (!c) return KI_STATUS_NO_MEMORY;
-  std::memcpy(c, s, sizeof *c);
-  c->first_block = c->current_block = kv_si_globals_copy(c, s->first_block);
-  if (!c->first_block) {
-    KiDeallocate(c);
-    return KI_STATUS_NO_MEMORY;
-  }
-  c->first_block->Co[0] = 1.0f;  // a fresh thread block starts red
-  c->first_block->Co[1] = c->first_block->Co[2] = 0.0f;
-  KiThreadDebugTSDSet(c->globals_key, c->first_block);
-  *slot = c;
-  return KI_STATUS_OK;
+// Initialise, in this order.
+constexpr Step kInitialise[] = {
+    {"vars", kv_si_init_vars},
+    {"globals", kv_si_init_globals},
+    {"events", kv_si_init_events},
+    {"aacs", none},
+    {"string_table", kv_si_init_string_table},
+    {"materials", init_materials},
+    {"lights", none},
+    {"render_interface", none},
+    {"shader_list", none},
+    {"props", none},
+    {"backgrounds", none},
+    {"foregrounds", none},
+    {"noise", kv_si_init_noise},
+    {"shadows", none},
+    {"support_ray_trace", none},
+    {"texture_mapping", none},
+    {"rendering", kv_si_init_rendering},
+    {"env_mapping", none},
+    {"bump_mapping", none},
+    {"tone", none},
+    {"shade_context", none},
+    {"sampl", none},
+    {"ligrp", none},
+    {"thread", init_thread},
+    {"reflection_classes", none},
+    {"reflection_terms", none},
+    {"model_state", none},
+    {"model_state_utils", none},
+    {"pipeline", none},
+    {"vertex", none},
+    {"light_sources", none},
+};
+static_assert(std::size(kInitialise) == 31);
+
+// Terminate, in this order; the module context goes last.
+constexpr Step kTerminate[] = {
+    {"light_sources", none},
+    {"vertex", none},
+    {"pipeline", none},
+    {"model_state_utils", none},
+    {"model_state", none},
+    {"reflection_terms", none},
+    {"reflection_classes", none},
+    {"thread", term_thread},
+    {"ligrp", none},
+    {"sampl", none},
+    {"aacs", none},
+    {"shade_context", none},
+    {"tone", none},
+    {"bump_mapping", none},
+    {"env_mapping", none},
+    {"rendering", kv_si_term_rendering},
+    {"texture_mapping", none},
+    {"support_ray_trace", none},
+    {"shadows", none},
+    {"noise", kv_si_term_noise},
+    {"foregrounds", none},
+    {"backgrounds", none},
+    {"props", none},
+    {"shader_list", none},
+    {"render_interface", none},
+    {"materials", term_materials},
+    {"lights", none},
+    {"string_table", kv_si_term_string_table},
+    {"plugin_lights", none},
+    {"events", kv_si_term_events},
+    {"globals", kv_si_term_globals},
+    {"vars", kv_si_term_vars},
+};
+
+KtStatus register_stubs() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  return c ? kv_functions_register_once(c->vm_registered, kv_si_functions()) : KI_STATUS_OK;
 }
 
-KtStatus context_delete(void *context) {
-  free_context(static_cast<KvShadingContext *>(context));
-  return KI_STATUS_OK;
-}
+// Update, after every module is initialised.
+constexpr Step kUpdate[] = {
+    {"vars", kv_si_update_vars},
+    {"lights", none},
+    {"pipeline", none},
+    {"vm_stubs", register_stubs},
+};
+static_assert(std::size(kUpdate) == 4);
 
-KtStatus context_update(void *) { return KI_STATUS_OK; }
-
-KtStatus si_entry_initialise() noexcept {
-  if (KiContext(KI_MODULE_SHADING)) return KI_STATUS_OK;
-  auto *c = static_cast<KvShadingContext *>(KiAllocate(sizeof(KvShadingContext)));
-  if (!c) return KI_STATUS_NO_MEMORY;
-  std::memset(c, 0, sizeof *c);
-  c->execution_mode = KV_SI_EXECUTE_PREVIEW;
-  c->dPdu[0] = 1.0f;
-  c->dPdv[1] = 1.0f;
-  c->globals_key = KiThreadSpecificDataCreate();
-  c->first_block = c->current_block = c->globals_key ? kv_si_globals_create(c) : nullptr;
-  if (!c->first_block) {
-    if (c->globals_key) KiThreadSpecificDataDestroy(c->globals_key);
-    KiDeallocate(c);
-    return KI_STATUS_NO_MEMORY;
-  }
-  KiThreadDebugTSDSet(c->globals_key, c->first_block);
-  KtStatus status = kv_si_init_materials(c);
-  if (!KI_FAILED(status)) status |= KiContextRegister(KI_MODULE_SHADING, c, context_copy, context_delete, context_update);
-  if (KI_FAILED(status)) {
-    kv_si_term_materials(c);
-    KtThreadKey key = c->globals_key;
-    free_context(c);
-    KiThreadSpecificDataDestroy(key);
-  }
+template <const auto &Steps>
+KtStatus run_all() noexcept {
+  KtStatus status = 0;
+  for (const Step &s : Steps) status |= s.run();
   return status;
 }
 
-KtStatus si_entry_terminate() noexcept {
-  auto *c = kv_si_context();
-  if (!c) return KI_STATUS_OK;
-  KtStatus status = kv_si_term_materials(c);
-  status |= KiContextUnregister(KI_MODULE_SHADING);
-  KtThreadKey key = c->globals_key;
-  free_context(c);
-  status |= KiThreadSpecificDataDestroy(key);
-  return status;
+KtStatus si_entry_execute(KtNat32 id) noexcept {
+  if (id != KI_EXECUTE_SHADING_RT_SHADOWS) return KI_STATUS_BAD_ARGUMENT;
+  return kv_si_execute_rt_shadows ? kv_si_execute_rt_shadows() : KI_STATUS_OK;
 }
 
-// ---- controls ----
+const char *entry_process_string(KtNat32 process) noexcept { return process == 1 ? "Create Texture" : nullptr; }
 
-KtStatus set_pipeline(void *record, const KtData *cell) noexcept {
-  auto *shader = static_cast<KtShader>(cell->value.ptr);
-  if (shader && kv_si_shader_class(shader) != KI_SHADER_CLASS_PIPELINE) return KI_STATUS_BAD_ARGUMENT;
-  static_cast<KvShadingContext *>(record)->pipeline = shader;
-  return KI_STATUS_OK;
-}
-
-void *context_record() noexcept { return kv_si_context(); }
-
-const KvControlRow kControlRows[] = {
-    KV_CONTROL_FIELD(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, KvShadingContext, detach_textures),
-    KV_CONTROL_RULE_SET(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, KvShadingContext, pipeline, set_pipeline),
-};
-
-const KvControlTable kControls = {
-    .rows = kControlRows,
-    .record = context_record,
-};
-
-
-// ---- call-backs: public functions by number, get only ----
-
-const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADING_THREAD_INITIALISE_GLOBALS, KvThreadInitialiseShaderGlobals),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS, KvThreadTerminateShaderGlobals),
-};
-
-const KvCallBackTable kCallBacks = {
-    .functions = kFunctions,
-};
-
-const char *si_process_string(KtNat32 process) noexcept { return process == 1 ? "Create Texture" : nullptr; }
+KtStatus entry_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept { return kv_si_call_back(set, id, cell); }
 
 const KtModuleDescriptor kShadingModule = {
     .id = KI_MODULE_SHADING, .name = "kishader", .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
-    .initialise = si_entry_initialise, .terminate = si_entry_terminate,
-    .call_back = kv_call_back_strict_from<kCallBacks>, .process_name = si_process_string,
+    .control_set = kv_si_control_set, .control_get = kv_si_control_get,
+    .initialise = run_all<kInitialise>, .execute = si_entry_execute, .terminate = run_all<kTerminate>,
+    .update = run_all<kUpdate>, .call_back = entry_call_back, .process_name = entry_process_string,
 };
 
 }  // namespace
-
-KvShadingContext *kv_si_context() noexcept {
-  return static_cast<KvShadingContext *>(KiContext(KI_MODULE_SHADING));
-}
 
 KtNat32 kv_si_shader_class(KtShader shader) noexcept {
   if (!shader) return 0;

@@ -1,17 +1,29 @@
 /*
 ** Private records of the shading module: the module context (one per
-** thread that renders; the main one made at initialise), the material
-** record and the module's diagnostic numbers.
+** thread that renders: the application thread's made at initialise, a
+** copy per render thread), the process-wide record the copies share, the
+** material record, the module's diagnostic numbers and the module steps.
+**
+** The context is trivially copyable: a render thread's copy is one block
+** copy plus the fix-ups of kv_si_contx_copy. Words that belong to parts of
+** the module built elsewhere are kept in order as plain words so the
+** record keeps its field order. Included by the module's own files only.
 */
 #ifndef KV_SI_SHADING_PRIVATE_H
 #define KV_SI_SHADING_PRIVATE_H
 
+#include <span>
+#include <type_traits>
+
 #include "ki/free_list.h"
 #include "ki/material.h"
+#include "ki/random.h"
+#include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/thread.h"
 
 // Diagnostics of module 5.
+#define KV_SI_MSG_ADD_GLOBAL 101
 #define KV_SI_MSG_MATERIAL_DESTROY_NULL 237
 #define KV_SI_MSG_MATERIAL_SET_NULL 238
 #define KV_SI_MSG_MATERIAL_GET_NULL 239
@@ -20,6 +32,27 @@
 #define KV_SI_MSG_AVERAGE_COLOUR_NULL 300
 #define KV_SI_MSG_BAD_BACKGROUND 360
 #define KV_SI_MSG_NOT_A_LIGHT 990
+#define KV_SI_MSG_LIGHT_COMPONENTS 1440    // information: bit 0x10000 given to the light components
+
+// Ids of modules this one binds late; their own ids headers do not exist
+// yet, so they are named here once.
+#define KV_SI_CALL_BACK_RT_PREPARE 0x880001u      // ray-trace core: prepare a render
+#define KV_SI_CALL_BACK_RT_FINISH 0x880002u       // ray-trace core: finish it
+#define KV_SI_CALL_BACK_RT_SHADE 0x880004u        // ray-trace core: shade a traced ray
+#define KV_SI_CALL_BACK_RT_06 0x880006u
+#define KV_SI_CALL_BACK_RT_07 0x880007u
+#define KV_SI_CONTROL_RT_STATUS 0x880008u         // set to the status {21, 0} on connection
+#define KV_SI_CALL_BACK_RT_SHADOWS_01 0x8A0001u
+#define KV_SI_CALL_BACK_RT_SHADOWS_02 0x8A0002u
+#define KV_SI_EXECUTE_SCAN_LINE_PLAIN 0x200003u   // renders with no light sources or ray tracer
+// Executes that count as ray-tracing renders, and those without
+// per-polygon pixel rays.
+#define KV_SI_EXECUTES_RAY_TRACING                                                                        \
+  {0x880001u, 0x200004u, 0x890001u, 0x440006u, 0x720005u, 0x720006u, 0x880064u, 0x720004u, 0xAA0001u, \
+   0xAA0002u}
+#define KV_SI_EXECUTES_NO_POLYGON_RAYS {0x890001u, 0x880001u, 0x880064u, 0x440006u, 0xAA0001u, 0xAA0002u}
+#define KV_SI_EXECUTES_SPECIAL {0x720001u, 0x720005u, 0x720006u}
+#define KV_SI_EXECUTES_ALPHA_RAYS {0x200004u, 0x720004u, 0x720005u}
 
 // Execution modes handed to the shader database: 3 runs the full entry.
 #define KV_SI_EXECUTE_PREVIEW 2u
@@ -41,40 +74,325 @@ struct _KtMaterial {
   KtNat32 id;
 };
 
-// The module's state as one thread sees it. Copies for worker threads share
-// the key and the material free list with the main context.
-struct KvShadingContext {
-  KtThreadKey globals_key;          // KiShaderGlobalsTSD: the thread's current block
-  KtShaderGlobals *first_block;     // owned
-  KtShaderGlobals *current_block;
-  KtNat32 execution_mode;
-  KtFloat dPdu[3];                  // constants the derivative globals point at
-  KtFloat dPdv[3];
-  KtFreeList materials;
-  KtMaterial default_material;      // made on first use
+struct KvSiEventRegistry;
+struct KvSiStringTable;
+
+// What every thread's context shares: the descriptor table and its name
+// pool, the event registry, the string tables and the default material.
+// Made by kv_si_init_vars, destroyed by kv_si_term_vars.
+struct KvSiShared {
+  KtShaderGlobalDescriptor descriptors[100];
+  char names[1000];
+  KtNat32 names_used;
+  KtNat32 descriptor_count;
+  KtNat32 s_index, t_index;
+  KvSiEventRegistry *events;
+  KvSiStringTable *string_tables;  // every table made, for terminate
+  KtMaterial default_material;     // made on first use
   KtNat32 next_material_id;
-  KtShader background;              // not owned
-  KtShaderRef light_list;           // not owned
-  KtShader pipeline;                // control KI_CONTROL_SHADING_PIPELINE; not owned
-  KtBoolean detach_textures;        // control KI_CONTROL_SHADING_DETACH_TEXTURES
+  KtFreeList materials;
+  KtLock lock;                     // the module lock: context copies, thread set-up
 };
 
+// A duplicate of a scene object for one render thread; source is checked
+// on lookup so a stale or foreign object never maps to another's entry.
+struct KvSiDuplicate {
+  void *source;
+  void *copy;
+};
+
+// Per-thread shading state: the image's scene tables and this thread's
+// duplicates of them.
+// Entries are sorted by source, so a lookup finds exactly its own object.
+struct KtShadingThreadState {
+  KvSiDuplicate *materials;
+  KvSiDuplicate *shaders;
+  void **transform_caches;
+  KtNat32 material_count;
+  KtNat32 shader_count;
+  KtNat32 transform_cache_count;
+  KtNat32 ray_tracing_wanted;
+  KtNat32 duplicated;          // 1 when the copies are this thread's own
+};
+
+struct KvSiWorkBuffer {
+  KtNat32 used;
+  void *block;
+  KtNat32 capacity;
+};
+
+// The module context, fields in order. Function words are typed as the
+// slots other modules set through the call-back table.
+struct KtShadingModuleContext {
+  KtFreeList texture_records;
+  KtFreeList environment_maps;
+  KtFreeList globals_blocks;
+  KtFreeList shade_contexts, shade_context_refs;
+  KtNat32 method;                // shading method in effect: 1 simple colour, 2 preview, 3 full
+  KtNat32 method_requested;      // KiShadingSetMethod: 0 none, 2, 3
+  KtNat32 execution_mode;
+  KtNat32 shadow_region_word;
+  KtFloat *random_table;         // 512 floats
+  void *property_cache;
+  KvSiWorkBuffer work1;
+  void *property_offsets[17];
+  KtFunc pixel_ray;
+  KtFunc background_pixel_shade;
+  KtShader background, foreground;
+  KtShaderRef tone_list, inverse_tone_list;
+  KtDouble background_scale, foreground_scale;
+  KtNat32 tone_background, tone_foreground;
+  KtNat32 tone_setup[2];
+  KtBoolean ignore_sub_images;
+  KtNat32 filter_enable, filter_words[2];
+  KtShader filters[5];           // all, colour, displacement, reflectance, transparency
+  void *texture_cache, *bump_cache, *texture_cache_ref, *bump_cache_ref;
+  void *environment_words[6];
+  const void *view[20];          // pointers into the current view's quantities
+  KtDouble ray_setup[9];
+  KvSiShared *shared;            // descriptors, pool, count, block size, s and t: shared by every copy
+  KtNat32 block_size;
+  void *shadow_map_scan[2];
+  KtBoolean shadows, ray_trace_support;
+  KtNat32 pixel_ray_direction;
+  KtNat32 image_initialised, thread_initialised, ray_tracer_connected;
+  KtBoolean clamp_vertex_shade;
+  KtNat32 solid_inside_negated;
+  KtNat32 background_shading, vertex_alpha_rays;
+  KtNat32 transparent_shadow;
+  KtDouble clamp_vertex_max;
+  KtFloat shadow_bounds[6];
+  KtNat32 shadow_bounds_set;
+  KtMaterial default_material_word;  // the shared record's, seen by this thread
+  KtNat32 noise_method;
+  KtFunc noise[6];               // 1, 2, 3 dimensions; turbulence 1, 2, 3
+  KtNat32 noise_impulses;
+  void *noise_tables[8];
+  KtFloat dPdu[3], dPdv[3], dPdt_default[3], zero[3];  // constant vectors
+  KtFunc rt_core_01, rt_core_02, rt_shade, rt_shadows_01, rt_shadows_02, rt_core_06, rt_core_07;
+  KtFunc transform_call_backs[6];
+  KtFunc interrupt_check;
+  KtFunc polygon_setup, connect_ray_tracer, empty_pixel_shade;
+  KtShader own_pipeline, pipeline, shadow_map_pipeline;
+  KtFunc pipeline_entry;
+  void *pipeline_data;
+  KtShaderPrototype pipeline_prototype;
+  KtShader own_vertex, vertex_pipeline;
+  KtFunc vertex_entry;
+  void *vertex_data;
+  KtShaderPrototype vertex_prototype;
+  KtNat32 light_group_setup;
+  KtFunc material_name;
+  KtNat32 *render_status;        // system control's word: bit 0x40 marks an interrupted render
+  KtShaderGlobals *first_block, *current_block;
+  void *mt_object, *mt_list;
+  KtFunc mt_release;
+  KtLock lock;                   // the shared module lock
+  KtFunc mt_farming;
+  void *light_state[13];         // light_state[1]: the light list
+  void *reflectance_classes[3];
+  KtShadingThreadState thread;
+  KtFunc filter_execute, filter_query;
+  KtFloat softness_reciprocal, softness;
+  KtTransform transform;
+  KtRecursiveLock texture_cache_lock;
+  void *sampler_words[18];
+  void *default_material_entries, *plugin_lights, *plugin_light_image[2];
+  KtNat32 plugin_lights_count;
+  KtBoolean pixel_primitive_queries;
+  KtNat32 pixel_polygon_guard;
+  KtFunc pixel_polygon, pixel_primitive;
+  KtNat32 st_range_enabled;
+  KtNat32 scan_sample_method;
+  KvSiEventRegistry *events;     // shared by every copy
+  void *aa_contexts;
+  char *texture_path[2];
+  KtShader texture_space_entity, default_texture_space;
+  KtFloat saturation[3];
+  KtFloat saturation_in_use_colour[3];
+  KtBoolean auto_saturation;
+  KtNat32 saturation_in_use;
+  KtNat32 light_thread_word;
+  KtFunc post_process[2];
+  void *model_state[14];
+  KtNat32 material_copy;
+  KtNat32 aa_mode;
+  KtNat32 per_polygon_pixel_rays;
+  KtNat32 special_render;
+  KtBoolean detach_textures;
+  KtFunc shadow_region_sampler;
+  KtFloat alpha_threshold;
+  KtNat32 shadow_map_mode;
+  KtFunc object_io;
+  KtFunc texture_reduce, texture_reduce_release;
+  KtFunc vm_call;
+  void *vm_height[2];
+  void *light_sources[139];
+  KtNat32 vm_binding;
+  KtNat32 environment_word;
+  KtNat32 vertex_cache[4];
+  KtFloat reflectance_addition[3];
+  KtNat32 no_addition;
+  KtNat32 light_components;
+  KtNat32 sat_tile_all, sat_tile_above_8bit, sat_tile_above_float, sat_tile_side_8bit, sat_tile_side_float[2];
+  KtNat32 sat_float_kind;
+  KtBoolean sat_texture_option;
+  KtNat32 texture_purging;
+  KtBoolean texture_create_option;
+  KtNat32 texture_purge_threshold, texture_max_side;
+  KtBoolean protruded_bump;
+  KtFunc bump_point, bump_area, bump_derivative;
+  KvSiWorkBuffer work2;
+  KtNat32 ray_shade_pipeline;
+  KtRandomGenerator scatter_random, shade_random;
+  KtBoolean tone_clamp_wanted;
+  KtNat32 tone_clamp_active, saved_renderer_control;
+  KtBoolean gamma_on;
+  KtDouble gamma, gamma_reciprocal;
+  void *texture_work[65];
+  KtDouble texture_work_double;
+  KtNat32 texture_work_last;
+  KtNat32 background_tone_mode;
+  KtBoolean tone_option;
+  KtFunc rt_core_0406, rt_core_0407, mt_restarting, rt_core_0408;
+  KtFloat texture_to_image[4];
+  KtNat32 texture_cache_word;
+  KtNat32 texture_image_size;
+  KtFloat glossy_quality;
+  KtNat32 texture_sampling_word, bump_sampling_word;
+  // The option controls, in the order of their table.
+  KtBoolean tone_auto_option, glossy_shadow_catcher;
+  KtFloat shadow_map_sampling;
+  KtBoolean reflectance_shadow_option, tone_polynomial_option, bump_displacement_option;
+  KtBoolean perceptual_tone_option, glossy_option;
+  KtNat32 ray_path_option;
+  KtFunc rt_core_0409;
+  KtNat32 light_source_context_word;
+  // Beyond the listed fields: what this layer keeps.
+  KtNat32 wrapped_quality;
+  KtNat32 vm_registered;         // the bytecode stubs went in
+  KtNat32 tone_clamp_saved;
+};
+
+static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");
+static_assert(std::is_trivially_copyable_v<KtShaderGlobals>, "push and pop copy the whole block");
+
 // The calling thread's module context, null before initialise.
-KvShadingContext *kv_si_context() noexcept;
+KtShadingModuleContext *kv_si_context() noexcept;
 // The shader's class id, 0 for null.
 KtNat32 kv_si_shader_class(KtShader shader) noexcept;
 // Reports a diagnostic of module 5 with status KI_STATUS_BAD_ARGUMENT and up to two
 // arguments.
 void kv_si_diagnostic(KtInt32 number, const void *first, const void *second) noexcept;
 
-// Globals: a new block for the context (creation values); null without memory.
-KtShaderGlobals *kv_si_globals_create(KvShadingContext *context) noexcept;
-// A copy of source owned by context, its pointer globals on its own storage.
-KtShaderGlobals *kv_si_globals_copy(KvShadingContext *context, const KtShaderGlobals *source) noexcept;
-KtStatus kv_si_shader_globals_reset(KvShadingContext *context, KtShaderGlobals *block) noexcept;
+// The module lock, held for the life of a guard; status() reports a
+// failed lock.
+class KvSiLockGuard {
+ public:
+  explicit KvSiLockGuard(KtLock lock) noexcept : lock_(lock) {
+    if (lock_) KiThreadDebugLock(lock_, &status_);
+  }
+  ~KvSiLockGuard() {
+    KtStatus s = 0;
+    if (lock_) KiThreadDebugUnlock(lock_, &s);
+  }
+  KtStatus status() const noexcept { return status_; }
+  KvSiLockGuard(const KvSiLockGuard &) = delete;
+  KvSiLockGuard &operator=(const KvSiLockGuard &) = delete;
 
-// Materials: module steps.
-KtStatus kv_si_init_materials(KvShadingContext *context) noexcept;
-KtStatus kv_si_term_materials(KvShadingContext *context) noexcept;
+ private:
+  KtLock lock_;
+  KtStatus status_ = 0;
+};
+
+// Module steps: initialise (in entry order), terminate, update. Each
+// answers a status; a part built elsewhere answers 0 here.
+KtStatus kv_si_init_vars() noexcept;
+KtStatus kv_si_term_vars() noexcept;
+KtStatus kv_si_update_vars() noexcept;
+KtStatus kv_si_init_globals() noexcept;
+KtStatus kv_si_term_globals() noexcept;
+KtStatus kv_si_init_events() noexcept;
+KtStatus kv_si_term_events() noexcept;
+KtStatus kv_si_init_string_table() noexcept;
+KtStatus kv_si_term_string_table() noexcept;
+KtStatus kv_si_init_materials(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_term_materials(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_init_rendering() noexcept;
+KtStatus kv_si_term_rendering() noexcept;
+KtStatus kv_si_init_thread(KtShadingThreadState *state) noexcept;
+KtStatus kv_si_term_thread(KtShadingThreadState *state) noexcept;
+
+// Globals of a context: the copy's own free list and first block (run on
+// the thread that gets the copy), and their release.
+KtStatus kv_si_copy_globals(const KtShadingModuleContext *source, KtShadingModuleContext *copy) noexcept;
+KtStatus kv_si_destroy_globals(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_shader_globals_reset(KtShadingModuleContext *context, KtShaderGlobals *block) noexcept;
+KtStatus kv_si_push_environment(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_pop_environment(KtShadingModuleContext *context) noexcept;
+// Sets the calling thread's current block (its key value and the fast
+// thread-local read of KiShaderGetGlobals).
+void kv_si_set_thread_block(KtShaderGlobals *block) noexcept;
+
+// The view enquiry of a context (OR of the view queries).
+KtStatus kv_si_enquire_view_configuration(KtShadingModuleContext *context) noexcept;
+
+// Controls of the module (the entry's control get and set).
+KtStatus kv_si_control_get(KtNat32 id, KtData *cell) noexcept;
+KtStatus kv_si_control_set(KtNat32 id, KtData *cell) noexcept;
+// Every get-only function row of the call-back range, numbered ones included.
+std::span<const struct KvFunctionRow> kv_si_functions() noexcept;
+// Call-back queries: a get (set 0) or a set of the word in cell.
+KtStatus kv_si_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept;
+
+// The default material, made on first use and kept in the shared record;
+// null without memory.
+KtMaterial kv_si_default_material(KtShadingModuleContext *context) noexcept;
+// Fills a material's slot of that class with a new instance of the named
+// prototype; a missing prototype leaves the slot as it was.
+void kv_si_set_by_prototype(KtMaterial material, KtNat32 class_id, const char *name) noexcept;
+
+// Noise: installs the method's six functions (0, 1, 2; others refused)
+// and the sparse-convolution impulses (at most 1000).
+KtStatus kv_si_set_noise_method(KtShadingModuleContext *context, KtNat32 method) noexcept;
+KtStatus kv_si_set_num_impulses(KtShadingModuleContext *context, KtNat32 impulses) noexcept;
+KtStatus kv_si_init_noise() noexcept;
+KtStatus kv_si_term_noise() noexcept;
+
+// 64 when the render has been interrupted (and the render status word
+// marked), else 0.
+KtStatus kv_si_check_interrupt() noexcept;
+// Progress of a module process (1: texture creation).
+KtStatus kv_si_progress(KtNat32 process, KtDouble fraction) noexcept;
+
+// Per-thread state: the copy for a render thread and its release.
+KtStatus kv_si_thread_copy_context(const KtShadingThreadState *source, KtShadingThreadState *copy) noexcept;
+KtStatus kv_si_thread_delete_context(KtShadingThreadState *state) noexcept;
+
+// Lookups of the calling thread's own copy of a scene material or shader;
+// the object itself when the thread has none for it.
+KtMaterial kv_si_thread_get_material_func(const KtShadingThreadState *state, KtMaterial material) noexcept;
+KtShader kv_si_thread_get_shader_func(const KtShadingThreadState *state, KtShader shader) noexcept;
+// Scene tables of an image and their release at image end.
+KtStatus kv_si_thread_initialise_image(KtShadingThreadState *state) noexcept;
+KtStatus kv_si_thread_terminate_image(KtShadingThreadState *state) noexcept;
+// Exact material copies for render threads: the record with the same
+// shaders (the caller points them at duplicates), and its release.
+KtMaterial kv_si_material_copy_exact(KtMaterial material) noexcept;
+KtStatus kv_si_material_destroy_exact(KtMaterial copy) noexcept;
+
+// The ray-tracer connection (call-back slot 0x5000F's default): binds the
+// ray tracer's call-backs into the calling thread's context; 0.
+extern "C" KtStatus kv_si_connect_ray_tracer() noexcept;
+
+// String tables: the string pointers of the newest table of that name, a
+// copy of a string in engine memory, and the block size of a table (0 when
+// it does not fit a size_t).
+char **kv_si_find_string_table(const char *name) noexcept;
+char *kv_si_new_string(const char *text) noexcept;
+size_t kv_si_string_table_size(const char *name, KtNat32 count, const char *const *strings) noexcept;
+
+// Signals an event on a given module context (see KiEventSignal).
+KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;
 
 #endif

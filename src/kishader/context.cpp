@@ -1,0 +1,296 @@
+/*
+** The module context: the application thread's record made by the first
+** initialise step and freed by the last terminate step, the process-wide
+** record every copy shares, the copy a render thread gets when system
+** services clone the module contexts (run on the new thread), its delete,
+** the update step's late bindings, the view enquiry, progress and the
+** interrupt check.
+**
+** A copy reads its source while the source's thread may be running: the
+** draws from the source's random generators, the change-clock warp and
+** the copy of the source's first globals block happen under the module
+** lock, so seeds still follow start order but no two copies race.
+*/
+#include <cstring>
+
+#include "kishader/shading_private.h"
+#include "ki/context.h"
+#include "ki/control.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/random.h"
+#include "ki/status.h"
+#include "ki/system_ids.h"
+#include "ki/view.h"
+
+// The shader database's change clock; a weak reference until that module
+// offers it.
+extern "C" KI_API void KvShaderTimeWarp(void) __attribute__((weak));
+
+namespace {
+
+constexpr KtInt32 kScatterSeed = static_cast<KtInt32>(0x87654321u);
+constexpr KtInt32 kShadeSeed = 0x43218765;
+constexpr KtNat32 kWorkBufferSize = 256;
+constexpr KtNat32 kRandomTableSize = 512;
+constexpr KtNat32 kInterrupted = 0x40u;
+// The view quantities the record keeps pointers into, in enquiry order.
+constexpr KtNat32 kViewKinds[] = {28, 14, 27, 15, 12, 9, 4, 17, 19, 6, 11, 22, 24, 26};
+
+KtStatus contx_copy(void *source, void **slot);
+KtStatus contx_delete(void *context);
+KtStatus contx_update(void *) { return KI_STATUS_OK; }
+
+KtStatus register_record(KtShadingModuleContext *c) noexcept {
+  return KiContextRegister(KI_MODULE_SHADING, c, contx_copy, contx_delete, contx_update);
+}
+
+bool make_buffer(KvSiWorkBuffer &b) noexcept {
+  b.used = 0;
+  b.block = KiAllocate(kWorkBufferSize);
+  b.capacity = b.block ? kWorkBufferSize : 0;
+  return b.block != nullptr;
+}
+
+void free_buffer(KvSiWorkBuffer &b) noexcept {
+  KiDeallocate(b.block);
+  b = {};
+}
+
+KtInt32 seed_from(KtRandomGenerator source) noexcept {
+  const KtFloat next = static_cast<KtFloat>(KiRandomGeneratorDouble(source));
+  KtInt32 bits;
+  std::memcpy(&bits, &next, sizeof bits);
+  return bits;
+}
+
+KtRandomGenerator reseeded_copy(KtRandomGenerator source) noexcept {
+  if (!source) return nullptr;
+  KtRandomGenerator copy = KiRandomGeneratorCopy(source);
+  if (copy) KiRandomGeneratorInitialise(seed_from(source), copy);
+  return copy;
+}
+
+void set_defaults(KtShadingModuleContext *c) noexcept {
+  std::memset(c, 0, sizeof *c);
+  c->execution_mode = KV_SI_EXECUTE_PREVIEW;
+  c->background_scale = c->foreground_scale = 1.0;
+  c->tone_background = c->tone_foreground = 2;
+  c->tone_setup[0] = c->tone_setup[1] = 1;
+  c->block_size = sizeof(KtShaderGlobals);
+  c->shadows = c->ray_trace_support = 1;
+  c->pixel_ray_direction = 1;
+  c->clamp_vertex_shade = 1;
+  c->solid_inside_negated = 1;
+  c->clamp_vertex_max = 1.0;
+  c->noise_method = 1;
+  c->noise_impulses = 1;
+  c->dPdu[0] = 1.0f;
+  c->dPdv[1] = 1.0f;
+  c->dPdt_default[1] = -1.0f;
+  c->softness_reciprocal = c->softness = 1.0f;
+  c->pixel_primitive_queries = 1;
+  c->st_range_enabled = 1;
+  c->scan_sample_method = 2;
+  for (KtFloat &f : c->saturation) f = 1.0f;
+  for (KtFloat &f : c->saturation_in_use_colour) f = 1.0f;
+  c->auto_saturation = 1;
+  c->material_copy = 1;
+  c->aa_mode = 0xF7Fu;
+  c->alpha_threshold = 0.3f;
+  c->environment_word = 1;
+  c->no_addition = 1;
+  c->light_components = 0x270u;
+  c->sat_tile_above_8bit = 4096;
+  c->sat_tile_above_float = 1024;
+  c->sat_tile_side_8bit = 4096;
+  c->sat_tile_side_float[0] = c->sat_tile_side_float[1] = 512;
+  c->sat_texture_option = 1;
+  c->texture_purge_threshold = 100;
+  c->texture_max_side = 16384;
+  c->saved_renderer_control = 0xC0001u;
+  c->gamma = c->gamma_reciprocal = 1.0;
+  c->background_tone_mode = 2;
+  c->texture_cache_word = 1;
+  c->texture_image_size = 256;
+  c->shadow_map_sampling = 0.01f;
+  c->bump_displacement_option = c->perceptual_tone_option = c->glossy_option = 1;
+  c->light_source_context_word = 0x50000u;
+}
+
+// Voids what a failed copy could not finish, so its delete frees only
+// what it owns.
+void void_thread_state(KtShadingModuleContext *c) noexcept {
+  c->thread_initialised = 0;
+  std::memset(&c->thread, 0, sizeof c->thread);
+  c->light_group_setup = 0;
+  std::memset(c->reflectance_classes, 0, sizeof c->reflectance_classes);
+}
+
+void free_owned(KtShadingModuleContext *c) noexcept {
+  free_buffer(c->work1);
+  free_buffer(c->work2);
+  if (c->transform) KiTransformDestroy(c->transform);
+  c->transform = nullptr;
+  KiRandomGeneratorDestroy(c->scatter_random);
+  KiRandomGeneratorDestroy(c->shade_random);
+  c->scatter_random = c->shade_random = nullptr;
+}
+
+KtStatus contx_copy(void *source_record, void **slot) {
+  auto *s = static_cast<KtShadingModuleContext *>(source_record);
+  if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
+  auto *c = static_cast<KtShadingModuleContext *>(KiAllocate(sizeof(KtShadingModuleContext)));
+  if (!c) return KI_STATUS_NO_MEMORY;
+  KvSiLockGuard guard(s->lock);
+  std::memcpy(c, s, sizeof *c);
+  // What each copy owns starts empty.
+  c->aa_contexts = nullptr;
+  c->work1 = c->work2 = {};
+  c->transform = nullptr;
+  c->scatter_random = c->shade_random = nullptr;
+  c->globals_blocks = nullptr;
+  c->first_block = c->current_block = nullptr;
+  c->random_table = s->random_table;  // read only after creation
+  *slot = c;
+  KtStatus status = guard.status();
+  if (KvShaderTimeWarp) KvShaderTimeWarp();
+  status |= kv_si_enquire_view_configuration(c);
+  status |= kv_si_copy_globals(s, c);
+  if (!KI_FAILED(status)) {
+    if (!make_buffer(c->work1) || !make_buffer(c->work2)) {
+      void_thread_state(c);
+      return status | KI_STATUS_NO_MEMORY;
+    }
+    status |= kv_si_thread_copy_context(&s->thread, &c->thread);
+    if (KiModuleIsInitialised(KI_MODULE_TRANSFORM, 0) == KI_STATUS_OK) {
+      c->transform = KiTransformCreate();
+      if (!c->transform) status |= KI_STATUS_NO_MEMORY;
+    }
+    c->ray_shade_pipeline = 0;
+    c->scatter_random = reseeded_copy(s->scatter_random);
+    c->shade_random = reseeded_copy(s->shade_random);
+    if ((s->scatter_random && !c->scatter_random) || (s->shade_random && !c->shade_random))
+      status |= KI_STATUS_NO_MEMORY;
+    c->thread_initialised = 0;
+  }
+  if ((status & KI_STATUS_NO_MEMORY) == KI_STATUS_NO_MEMORY) void_thread_state(c);
+  return status;
+}
+
+KtStatus contx_delete(void *record) {
+  auto *c = static_cast<KtShadingModuleContext *>(record);
+  if (!c) return KI_STATUS_OK;
+  KtStatus status = kv_si_thread_delete_context(&c->thread);
+  free_owned(c);
+  status |= kv_si_destroy_globals(c);
+  KiDeallocate(c);
+  return status;
+}
+
+}  // namespace
+
+KtShadingModuleContext *kv_si_context() noexcept {
+  return static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+}
+
+KtStatus kv_si_init_vars() noexcept {
+  if (KtShadingModuleContext *c = kv_si_context()) {
+    KiContextUnregister(KI_MODULE_SHADING);
+    KtStatus status = register_record(c);
+    if (KI_FAILED(status)) return status;
+    if (!c->transform && KiModuleIsInitialised(KI_MODULE_TRANSFORM, 0) == KI_STATUS_OK) {
+      c->transform = KiTransformCreate();
+      if (!c->transform) return KI_STATUS_NO_MEMORY;
+    }
+    return KI_STATUS_OK;
+  }
+  auto *c = static_cast<KtShadingModuleContext *>(KiAllocate(sizeof(KtShadingModuleContext)));
+  if (!c) return KI_STATUS_NO_MEMORY;
+  set_defaults(c);
+  c->shared = static_cast<KvSiShared *>(KiAllocate(sizeof(KvSiShared)));
+  if (!c->shared) {
+    KiDeallocate(c);
+    return KI_STATUS_NO_MEMORY;
+  }
+  std::memset(c->shared, 0, sizeof *c->shared);
+  KtStatus status = register_record(c);
+  if (KI_FAILED(status)) {
+    KiDeallocate(c->shared);
+    KiDeallocate(c);
+    return status;
+  }
+  if (KiModuleIsInitialised(KI_MODULE_TRANSFORM, 0) == KI_STATUS_OK) c->transform = KiTransformCreate();
+  c->lock = c->shared->lock = KiThreadLockCreate();
+  c->random_table = static_cast<KtFloat *>(KiAllocate(kRandomTableSize * sizeof(KtFloat)));
+  const bool buffers = make_buffer(c->work1) && make_buffer(c->work2);
+  c->scatter_random = KiRandomGeneratorCreate();
+  c->shade_random = KiRandomGeneratorCreate();
+  if (!c->lock || !c->random_table || !buffers || !c->scatter_random || !c->shade_random) {
+    if (c->lock) KiThreadLockDestroy(c->lock);
+    KiDeallocate(c->random_table);
+    free_owned(c);
+    KiContextUnregister(KI_MODULE_SHADING);
+    KiDeallocate(c->shared);
+    KiDeallocate(c);
+    return KI_STATUS_NO_MEMORY;
+  }
+  KiSimpleRandomFloatReset();
+  for (KtNat32 i = 0; i < kRandomTableSize; ++i) c->random_table[i] = KiSimpleRandomFloat();
+  status |= KiRandomGeneratorInitialise(kScatterSeed, c->scatter_random);
+  status |= KiRandomGeneratorInitialise(kShadeSeed, c->shade_random);
+  return status;
+}
+
+KtStatus kv_si_term_vars() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c) return KI_STATUS_OK;
+  KtStatus status = 0;
+  free_owned(c);
+  KiDeallocate(c->random_table);
+  if (c->lock) status |= KiThreadLockDestroy(c->lock);
+  for (char *&path : c->texture_path) {
+    KiDeallocate(path);
+    path = nullptr;
+  }
+  KiDeallocate(c->shared);
+  KiDeallocate(c);
+  status |= KiContextUnregister(KI_MODULE_SHADING);
+  return status;
+}
+
+KtStatus kv_si_enquire_view_configuration(KtShadingModuleContext *c) noexcept {
+  // A kind the view does not answer (or no view module) leaves its pointer
+  // null; readers test for null, so that is no failure of the enquiry.
+  const bool view = KiModuleIsInitialised(KI_MODULE_VIEW, 0) == KI_STATUS_OK;
+  for (size_t i = 0; i < std::size(kViewKinds); ++i) {
+    KtData cell{};
+    c->view[i] = view && !KI_FAILED(KiViewParamGet(kViewKinds[i], &cell)) ? cell.value.ptr : nullptr;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_si_update_vars() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c) return KI_STATUS_OK;
+  KtStatus status = kv_si_enquire_view_configuration(c);
+  KtData cell{};
+  if (!KI_FAILED(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell)))
+    c->render_status = static_cast<KtNat32 *>(cell.value.ptr);
+  return status;
+}
+
+KtStatus kv_si_check_interrupt() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !c->interrupt_check) return 0;
+  if (!reinterpret_cast<KtInt32 (*)()>(c->interrupt_check)()) return 0;
+  if (c->render_status) *c->render_status |= kInterrupted;
+  return 64;
+}
+
+KtStatus kv_si_progress(KtNat32 process, KtDouble fraction) noexcept {
+  KtData cell{};
+  cell.type = KI_TYPE_DOUBLE;
+  cell.value.f64 = fraction;
+  return KiProgress((process << 8) | KI_PROGRESS_SHADING, &cell);
+}

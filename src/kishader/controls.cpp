@@ -1,0 +1,286 @@
+/*
+** The module's 62 controls as one table over the calling thread's module
+** context: plain fields, and the rules of the controls that convert,
+** clamp, copy or install something when set.
+**
+** Every set checks the value's type code against the control's kind
+** before it reads the payload (the word kinds integer, enumeration,
+** boolean and bit field are interchangeable; three-float kinds likewise),
+** so an integer given to a string control is refused with
+** KI_STATUS_BAD_ARGUMENT and never read as a pointer. The type-tested
+** controls keep their own side effects on a wrong type.
+*/
+#include <cstring>
+
+#include "kishader/shading_private.h"
+#include "ki/diagnostics.h"
+#include "ki/memory.h"
+#include "ki/shader.h"
+#include "ki/status.h"
+#include "system/kit/control_table.h"
+
+namespace {
+
+using C = KtShadingModuleContext;
+
+C *ctx(void *record) noexcept { return static_cast<C *>(record); }
+const C *ctx(const void *record) noexcept { return static_cast<const C *>(record); }
+
+// The kind a type code belongs to: values of one kind share a payload.
+enum class Kind { Word, Float, Double, Floats3, Floats4, String, Shader, Other };
+
+Kind kind_of(KtNat32 type) noexcept {
+  switch (type) {
+    case KI_TYPE_INT32: case KI_TYPE_NAT32: case KI_TYPE_ENUM: case KI_TYPE_BOOLEAN: case KI_TYPE_BITFIELD:
+      return Kind::Word;
+    case KI_TYPE_FLOAT: return Kind::Float;
+    case KI_TYPE_DOUBLE: return Kind::Double;
+    case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: case KI_TYPE_POINT: return Kind::Floats3;
+    case KI_TYPE_HPOINT: return Kind::Floats4;
+    case KI_TYPE_STRING: return Kind::String;
+    case KI_TYPE_SHADER: return Kind::Shader;
+    default: return Kind::Other;
+  }
+}
+
+bool same_kind(const KtData *cell, KtNat32 type) noexcept {
+  return cell && kind_of(cell->type) == kind_of(type) && kind_of(type) != Kind::Other;
+}
+
+// ---- the default material's shaders (0x50001-0x50004) ----
+
+template <KtNat32 Class>
+KtStatus get_default(const void *record, KtData *cell) noexcept {
+  KtMaterial m = kv_si_default_material(const_cast<C *>(ctx(record)));
+  KtShader shader = m ? KiMaterialGetShader(m, Class) : nullptr;
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  if (shader) KiShaderEnquire(shader, &class_id, &name, &count, &names);
+  cell->value.str = name;
+  return KI_STATUS_OK;
+}
+
+template <KtNat32 Class>
+KtStatus set_default(void *record, const KtData *cell) noexcept {
+  KtMaterial m = kv_si_default_material(ctx(record));
+  if (m && cell->value.str) kv_si_set_by_prototype(m, Class, cell->value.str);
+  return KI_STATUS_OK;
+}
+
+// ---- rules ----
+
+KtStatus set_noise_method(void *record, const KtData *cell) noexcept {
+  if (cell->value.n32 > 2) return KI_STATUS_BAD_ARGUMENT;
+  return kv_si_set_noise_method(ctx(record), cell->value.n32);
+}
+
+KtStatus set_impulses(void *record, const KtData *cell) noexcept {
+  return kv_si_set_num_impulses(ctx(record), cell->value.n32);
+}
+
+KtStatus set_softness(void *record, const KtData *cell) noexcept {
+  ctx(record)->softness = cell->value.f32 < 0.0f ? 0.0f : cell->value.f32;
+  return KI_STATUS_OK;
+}
+
+KtStatus get_solid_inside(const void *record, KtData *cell) noexcept {
+  cell->value.n32 = ctx(record)->solid_inside_negated ? 0u : 1u;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_solid_inside(void *record, const KtData *cell) noexcept {
+  ctx(record)->solid_inside_negated = cell->value.n32 ? 0u : 1u;
+  return KI_STATUS_OK;
+}
+
+template <int Which>
+KtStatus set_path(void *record, const KtData *cell) noexcept {
+  char *&path = ctx(record)->texture_path[Which];
+  KiDeallocate(path);
+  path = nullptr;
+  if (!cell->value.str) return KI_STATUS_OK;
+  const size_t n = std::strlen(cell->value.str) + 1;
+  path = static_cast<char *>(KiAllocate(n));
+  if (!path) return KI_STATUS_NO_MEMORY;
+  std::memcpy(path, cell->value.str, n);
+  return KI_STATUS_OK;
+}
+
+KtStatus set_aa_mode(void *record, const KtData *cell) noexcept {
+  C *c = ctx(record);
+  if (c->aa_mode != cell->value.n32) KvShaderAdvanceTime();  // derived shading properties are stale
+  c->aa_mode = cell->value.n32;
+  return KI_STATUS_OK;
+}
+
+template <KtNat32 Class, KtShader C::*Field>
+KtStatus set_pipeline_shader(void *record, const KtData *cell) noexcept {
+  auto shader = static_cast<KtShader>(cell->value.ptr);
+  if (shader && kv_si_shader_class(shader) != Class) return KI_STATUS_BAD_ARGUMENT;
+  ctx(record)->*Field = shader;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_ignore_sub_images(void *record, const KtData *cell) noexcept {
+  if (cell->type != KI_TYPE_BOOLEAN) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  ctx(record)->ignore_sub_images = cell->value.boolean;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_reflectance_addition(void *record, const KtData *cell) noexcept {
+  C *c = ctx(record);
+  const bool colour = cell->type == KI_TYPE_COLOUR;
+  c->no_addition = 1;
+  for (int i = 0; i < 3; ++i) {
+    const KtFloat v = colour ? cell->value.f[i] : 0.0f;
+    c->reflectance_addition[i] = v < 0.0f ? 0.0f : v;
+    if (c->reflectance_addition[i] > 0.0f) c->no_addition = 0;
+  }
+  return colour ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus get_gamma(const void *record, KtData *cell) noexcept {
+  cell->value.f32 = static_cast<KtFloat>(ctx(record)->gamma);
+  return KI_STATUS_OK;
+}
+
+KtStatus set_gamma(void *record, const KtData *cell) noexcept {
+  const KtFloat g = cell->value.f32;
+  if (!(g > 0.001f)) return KI_STATUS_BAD_ARGUMENT;
+  ctx(record)->gamma = g;
+  ctx(record)->gamma_reciprocal = 1.0 / g;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_tone_option(void *record, const KtData *cell) noexcept {
+  const bool ok = cell->type == KI_TYPE_BOOLEAN;
+  ctx(record)->tone_option = ok ? cell->value.boolean : 0;
+  return ok ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus set_shadow_map_sampling(void *record, const KtData *cell) noexcept {
+  KtFloat v = cell->value.f32;
+  if (!(v >= 0.000001f)) v = 0.000001f;  // NaN too
+  if (v > 1.0f) v = 1.0f;
+  ctx(record)->shadow_map_sampling = v;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_light_components(void *record, const KtData *cell) noexcept {
+  C *c = ctx(record);
+  if (cell->type != KI_TYPE_BITFIELD) {
+    c->light_components = 0;
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtNat32 v = cell->value.n32;
+  if (v & 0x10000u) {
+    KiDiagnosticBegin(KI_STATUS_INFO, KV_SI_MSG_LIGHT_COMPONENTS, KI_MODULE_SHADING);
+    KiDiagnosticNat32(v);
+    KiDiagnosticEnd();
+  }
+  v &= ~0x10000u;
+  if (v & 0x2u) v = (v & ~0x2u) | 0x270u;
+  c->light_components = v;
+  return KI_STATUS_OK;
+}
+
+void *record() noexcept { return kv_si_context(); }
+
+#define FIELD(id, type, member) KV_CONTROL_FIELD(id, type, C, member)
+#define RULE(id, type, member, rule) KV_CONTROL_RULE_SET(id, type, C, member, rule)
+
+// The one list of the module's controls.
+const KvControlRow kRows[] = {
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_COLOUR, KI_TYPE_STRING, get_default<KI_SHADER_CLASS_COLOUR>,
+                     set_default<KI_SHADER_CLASS_COLOUR>),
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_REFLECTANCE, KI_TYPE_STRING, get_default<KI_SHADER_CLASS_REFLECTANCE>,
+                     set_default<KI_SHADER_CLASS_REFLECTANCE>),
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT, KI_TYPE_STRING,
+                     get_default<KI_SHADER_CLASS_DISPLACEMENT>, set_default<KI_SHADER_CLASS_DISPLACEMENT>),
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY, KI_TYPE_STRING,
+                     get_default<KI_SHADER_CLASS_TRANSPARENCY>, set_default<KI_SHADER_CLASS_TRANSPARENCY>),
+    FIELD(KI_CONTROL_SHADING_SHADOWS, KI_TYPE_BOOLEAN, shadows),
+    FIELD(KI_CONTROL_SHADING_RAY_TRACE_SUPPORT, KI_TYPE_BOOLEAN, ray_trace_support),
+    FIELD(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, transparent_shadow),
+    FIELD(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, KI_TYPE_BOOLEAN, clamp_vertex_shade),
+    RULE(KI_CONTROL_SHADING_NOISE_METHOD, KI_TYPE_ENUM, noise_method, set_noise_method),
+    RULE(KI_CONTROL_SHADING_NOISE_IMPULSES, KI_TYPE_NAT32, noise_impulses, set_impulses),
+    FIELD(KI_CONTROL_SHADING_CLAMP_VERTEX_MAX, KI_TYPE_DOUBLE, clamp_vertex_max),
+    FIELD(KI_CONTROL_SHADING_BACKGROUND_SCALE, KI_TYPE_DOUBLE, background_scale),
+    FIELD(KI_CONTROL_SHADING_FOREGROUND_SCALE, KI_TYPE_DOUBLE, foreground_scale),
+    FIELD(KI_CONTROL_SHADING_TONE_BACKGROUND, KI_TYPE_ENUM, tone_background),
+    FIELD(KI_CONTROL_SHADING_TONE_FOREGROUND, KI_TYPE_ENUM, tone_foreground),
+    FIELD(KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, pixel_primitive_queries),
+    FIELD(KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, scan_sample_method),
+    RULE(KI_CONTROL_SHADING_WRAPPED_SOFTNESS, KI_TYPE_FLOAT, softness, set_softness),
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, get_solid_inside, set_solid_inside),
+    RULE(KI_CONTROL_SHADING_TEXTURE_PATH, KI_TYPE_STRING, texture_path[0], set_path<0>),
+    RULE(KI_CONTROL_SHADING_TEXTURE_PATH_2, KI_TYPE_STRING, texture_path[1], set_path<1>),
+    FIELD(KI_CONTROL_SHADING_AUTO_SATURATION, KI_TYPE_BOOLEAN, auto_saturation),
+    FIELD(KI_CONTROL_SHADING_SATURATION_VALUE, KI_TYPE_COLOUR, saturation),
+    FIELD(KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, wrapped_quality),
+    RULE(KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, aa_mode, set_aa_mode),
+    FIELD(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, detach_textures),
+    RULE(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, pipeline,
+         (set_pipeline_shader<KI_SHADER_CLASS_PIPELINE, &C::pipeline>)),
+    RULE(KI_CONTROL_SHADING_VERTEX_PIPELINE, KI_TYPE_SHADER, vertex_pipeline,
+         (set_pipeline_shader<KI_SHADER_CLASS_VERTEX, &C::vertex_pipeline>)),
+    RULE(KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES, KI_TYPE_BOOLEAN, ignore_sub_images, set_ignore_sub_images),
+    RULE(KI_CONTROL_SHADING_REFLECTANCE_ADDITION, KI_TYPE_COLOUR, reflectance_addition, set_reflectance_addition),
+    FIELD(KI_CONTROL_SHADING_SAT_TILE_ALL, KI_TYPE_BOOLEAN, sat_tile_all),
+    FIELD(KI_CONTROL_SHADING_SAT_FLOAT_KIND, KI_TYPE_BOOLEAN, sat_float_kind),
+    FIELD(KI_CONTROL_SHADING_SAT_TILE_ABOVE_8BIT, KI_TYPE_NAT32, sat_tile_above_8bit),
+    FIELD(KI_CONTROL_SHADING_SAT_TILE_ABOVE_FLOAT, KI_TYPE_NAT32, sat_tile_above_float),
+    FIELD(KI_CONTROL_SHADING_SAT_TILE_SIDE_8BIT, KI_TYPE_NAT32, sat_tile_side_8bit),
+    FIELD(KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_1, KI_TYPE_NAT32, sat_tile_side_float[0]),
+    FIELD(KI_CONTROL_SHADING_SAT_TILE_SIDE_FLOAT_2, KI_TYPE_NAT32, sat_tile_side_float[1]),
+    FIELD(KI_CONTROL_SHADING_SAT_TEXTURE_OPTION, KI_TYPE_BOOLEAN, sat_texture_option),
+    FIELD(KI_CONTROL_SHADING_TEXTURE_CREATE_OPTION, KI_TYPE_BOOLEAN, texture_create_option),
+    FIELD(KI_CONTROL_SHADING_TEXTURE_PURGE_THRESHOLD, KI_TYPE_NAT32, texture_purge_threshold),
+    FIELD(KI_CONTROL_SHADING_TEXTURE_MAX_SIDE, KI_TYPE_NAT32, texture_max_side),
+    FIELD(KI_CONTROL_SHADING_PROTRUDED_BUMP, KI_TYPE_BOOLEAN, protruded_bump),
+    FIELD(KI_CONTROL_SHADING_GAMMA_ON, KI_TYPE_BOOLEAN, gamma_on),
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_GAMMA, KI_TYPE_FLOAT, get_gamma, set_gamma),
+    FIELD(KI_CONTROL_SHADING_TONE_CLAMP, KI_TYPE_BOOLEAN, tone_clamp_wanted),
+    FIELD(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, KI_TYPE_ENUM, background_tone_mode),
+    RULE(KI_CONTROL_SHADING_TONE_OPTION, KI_TYPE_BOOLEAN, tone_option, set_tone_option),
+    FIELD(KI_CONTROL_SHADING_GLOSSY_QUALITY, KI_TYPE_FLOAT, glossy_quality),
+    FIELD(KI_CONTROL_SHADING_TONE_AUTO_OPTION, KI_TYPE_BOOLEAN, tone_auto_option),
+    RULE(KI_CONTROL_SHADING_SHADOW_MAP_SAMPLING, KI_TYPE_FLOAT, shadow_map_sampling, set_shadow_map_sampling),
+    FIELD(KI_CONTROL_SHADING_TONE_POLYNOMIAL_OPTION, KI_TYPE_BOOLEAN, tone_polynomial_option),
+    FIELD(KI_CONTROL_SHADING_BUMP_DISPLACEMENT_OPTION, KI_TYPE_BOOLEAN, bump_displacement_option),
+    FIELD(KI_CONTROL_SHADING_PERCEPTUAL_TONE_OPTION, KI_TYPE_BOOLEAN, perceptual_tone_option),
+    FIELD(KI_CONTROL_SHADING_GLOSSY_OPTION, KI_TYPE_BOOLEAN, glossy_option),
+    FIELD(KI_CONTROL_SHADING_RAY_PATH_OPTION, KI_TYPE_ENUM, ray_path_option),
+    FIELD(KI_CONTROL_SHADING_SHADOW_MAP_MODE, KI_TYPE_BITFIELD, shadow_map_mode),
+    FIELD(KI_CONTROL_SHADING_SHADOW_ALPHA_THRESHOLD, KI_TYPE_FLOAT, alpha_threshold),
+    RULE(KI_CONTROL_SHADING_LIGHT_COMPONENTS, KI_TYPE_BITFIELD, light_components, set_light_components),
+    FIELD(KI_CONTROL_SHADING_TEXTURE_TO_IMAGE, KI_TYPE_HPOINT, texture_to_image),
+    FIELD(KI_CONTROL_SHADING_TEXTURE_IMAGE_SIZE, KI_TYPE_NAT32, texture_image_size),
+    FIELD(KI_CONTROL_SHADING_GLOSSY_SHADOW_CATCHER, KI_TYPE_BOOLEAN, glossy_shadow_catcher),
+    FIELD(KI_CONTROL_SHADING_REFLECTANCE_SHADOW_OPTION, KI_TYPE_BOOLEAN, reflectance_shadow_option),
+};
+static_assert(std::size(kRows) == 62);
+
+#undef FIELD
+#undef RULE
+
+const KvControlTable kTable = {.rows = kRows, .record = record};
+
+// Controls whose rule looks at the type code itself.
+bool type_tested(KtNat32 id) noexcept {
+  return id == KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES || id == KI_CONTROL_SHADING_REFLECTANCE_ADDITION ||
+         id == KI_CONTROL_SHADING_TONE_OPTION || id == KI_CONTROL_SHADING_LIGHT_COMPONENTS;
+}
+
+}  // namespace
+
+KtStatus kv_si_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kTable, id, cell); }
+
+KtStatus kv_si_control_set(KtNat32 id, KtData *cell) noexcept {
+  const KvControlRow *row = kv_control_find(kTable, id);
+  if (!row || !cell) return KI_STATUS_BAD_ARGUMENT;
+  if (!type_tested(id) && !same_kind(cell, row->type)) return KI_STATUS_BAD_ARGUMENT;
+  return kv_control_set_answer(kTable, id, cell);
+}

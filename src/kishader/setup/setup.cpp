@@ -1,0 +1,399 @@
+/*
+** Image and thread set-up: the shading method, the image-wide globals,
+** the scene tables of materials and shaders, the thread set-up run once
+** per render for each module context under the module lock, the
+** ray-tracer connection and the per-thread duplicates a render thread
+** gets with its context copy.
+**
+** Scene tables are built in pointer-keyed hash tables (1000 buckets for
+** materials, 4000 for shaders) and kept as arrays sorted by the source
+** object, so a lookup answers a thread's own copy only for exactly that
+** object. Image set-up and end run on the rendering thread before render
+** threads start and after they end. Primitive lists and light shading
+** belong to subsystems not built here: the tables hold the module's own
+** shaders, the default material and what their arguments reach.
+*/
+#include <algorithm>
+#include <cstring>
+
+#include "kishader/shading_private.h"
+#include "ki/containers.h"
+#include "ki/control.h"
+#include "ki/memory.h"
+#include "ki/shader.h"
+#include "ki/shading_events.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr KtNat32 kMaterialBuckets = 1000;
+constexpr KtNat32 kShaderBuckets = 4000;
+constexpr KtNat32 kShaderValuedArguments = 0x10u;  // flag word 4
+
+bool in(KtNat32 id, std::initializer_list<KtNat32> ids) noexcept {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool execute_id(KtNat32 *id) noexcept { return !KI_FAILED(KiExecuteGet(id)); }
+
+// A shader and, when it has shader-valued arguments, every shader they
+// hold, recursively; a shader already in the table stops the walk.
+KtStatus add_shader(KtHashTable table, KtShader shader) noexcept {
+  if (!shader || KiHashTableExtractRecord(table, reinterpret_cast<uintptr_t>(shader))) return KI_STATUS_OK;
+  KtStatus status = KiHashTableStoreRecord(table, reinterpret_cast<uintptr_t>(shader), shader);
+  if (KI_FAILED(status)) return status;
+  KtNat32 flags = 0;
+  if (KI_FAILED(KiShaderGetFlags(shader, 4, &flags)) || !(flags & kShaderValuedArguments)) return status;
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  if (KI_FAILED(KiShaderEnquire(shader, &class_id, &name, &count, &names)) || !names) return status;
+  for (KtNat32 i = 0; i < count && !KI_FAILED(status); ++i) {
+    KtData arg{};
+    if (!KI_FAILED(KiShaderGetArg(shader, names[i], &arg)) && arg.type == KI_TYPE_SHADER)
+      status |= add_shader(table, static_cast<KtShader>(arg.value.ptr));
+  }
+  return status;
+}
+
+KtStatus add_material(KtHashTable materials, KtHashTable shaders, KtMaterial m) noexcept {
+  if (!m || KiHashTableExtractRecord(materials, reinterpret_cast<uintptr_t>(m))) return KI_STATUS_OK;
+  KtStatus status = KiHashTableStoreRecord(materials, reinterpret_cast<uintptr_t>(m), m);
+  for (KtShader s : {m->colour, m->reflectance, m->transparency, m->displacement, m->texture_space, m->pipeline,
+                     m->vertex})
+    if (!KI_FAILED(status)) status |= add_shader(shaders, s);
+  return status;
+}
+
+bool by_source(const KvSiDuplicate &a, const KvSiDuplicate &b) noexcept { return a.source < b.source; }
+
+// The table's entries as an array sorted by source; null for none.
+KvSiDuplicate *to_array(KtHashTable table, KtNat32 *count, bool *failed) noexcept {
+  KtNat32 n = 0;
+  uintptr_t key = 0;
+  void *record = nullptr;
+  for (int more = KiHashTableGetFirst(table, &key, &record); more; more = KiHashTableGetNext(table, &key, &record)) ++n;
+  *count = 0;
+  if (!n) return nullptr;
+  auto *a = static_cast<KvSiDuplicate *>(KiAllocate(n * sizeof(KvSiDuplicate)));
+  if (!a) {
+    *failed = true;
+    return nullptr;
+  }
+  KtNat32 i = 0;
+  for (int more = KiHashTableGetFirst(table, &key, &record); more && i < n;
+       more = KiHashTableGetNext(table, &key, &record))
+    a[i++] = {record, record};
+  std::sort(a, a + n, by_source);
+  *count = n;
+  return a;
+}
+
+const KvSiDuplicate *find(const KvSiDuplicate *a, KtNat32 n, const void *source) noexcept {
+  if (!a) return nullptr;
+  const KvSiDuplicate key{const_cast<void *>(source), nullptr};
+  const KvSiDuplicate *at = std::lower_bound(a, a + n, key, by_source);
+  return at != a + n && at->source == source ? at : nullptr;
+}
+
+KtStatus each_scene_shader(KtStatus (*pass)(KtShader)) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c) return KI_STATUS_OK;
+  const bool child = KiThreadIsChild() != 0;
+  KtStatus status = 0;
+  for (KtNat32 i = 0; i < c->thread.shader_count; ++i) {
+    auto s = static_cast<KtShader>(c->thread.shaders[i].copy);
+    const KtNat32 k = kv_si_shader_class(s);
+    if (!child || k == KI_SHADER_CLASS_FOREGROUND || k == KI_SHADER_CLASS_BACKGROUND || k == KI_SHADER_CLASS_TONE)
+      status |= pass(s);
+  }
+  return status;
+}
+
+// The ray tracer's shade when none is bound: black, status 0.
+KtStatus default_ray_trace_shade(void *, KtFloat *colour) {
+  if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
+  return KI_STATUS_OK;
+}
+KtStatus default_rt_shadows() { return KI_STATUS_OK; }
+
+KtFunc bound(KtNat32 id) noexcept { return reinterpret_cast<KtFunc>(KiCallBackGet(id)); }
+
+}  // namespace
+
+// ---- per-thread state ----
+
+KtStatus kv_si_init_thread(KtShadingThreadState *state) noexcept {
+  std::memset(state, 0, sizeof *state);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_si_term_thread(KtShadingThreadState *state) noexcept {
+  kv_si_thread_terminate_image(state);
+  KiDeallocate(state->transform_caches);
+  std::memset(state, 0, sizeof *state);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_si_thread_initialise_image(KtShadingThreadState *state) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  KtHashTable materials = KiHashTableCreate(kMaterialBuckets);
+  KtHashTable shaders = KiHashTableCreate(kShaderBuckets);
+  if (!materials || !shaders) {
+    if (materials) KiHashTableDestroy(materials);
+    if (shaders) KiHashTableDestroy(shaders);
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  state->ray_tracing_wanted = 0;
+  KtStatus status = add_material(materials, shaders, kv_si_default_material(c));
+  for (KtShader s : {c->background, c->foreground, c->pipeline, c->vertex_pipeline, c->shadow_map_pipeline})
+    if (!KI_FAILED(status)) status |= add_shader(shaders, s);
+  if (KtShaderRef list = c->tone_list) {
+    KtShaderRef node = list;
+    do {
+      node = node->next;
+      if (!KI_FAILED(status)) status |= add_shader(shaders, node->shader);
+    } while (node != list);
+  }
+  if (!KI_FAILED(status)) {
+    bool failed = false;
+    state->materials = to_array(materials, &state->material_count, &failed);
+    state->shaders = to_array(shaders, &state->shader_count, &failed);
+    state->duplicated = 0;
+    if (failed) {
+      kv_si_thread_terminate_image(state);
+      status = KI_STATUS_FATAL_NO_MEMORY;
+    }
+  }
+  KiHashTableDestroy(materials);
+  KiHashTableDestroy(shaders);
+  return status;
+}
+
+KtStatus kv_si_thread_terminate_image(KtShadingThreadState *state) noexcept {
+  if (state->duplicated) kv_si_thread_delete_context(state);
+  KiDeallocate(state->materials);
+  KiDeallocate(state->shaders);
+  state->materials = state->shaders = nullptr;
+  state->material_count = state->shader_count = 0;
+  state->ray_tracing_wanted = 0;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_si_thread_copy_context(const KtShadingThreadState *source, KtShadingThreadState *copy) noexcept {
+  *copy = KtShadingThreadState{};
+  copy->ray_tracing_wanted = source->ray_tracing_wanted;
+  if (!source->material_count && !source->shader_count) return KI_STATUS_OK;
+  copy->duplicated = 1;
+  bool failed = false;
+  if (source->shader_count) {
+    copy->shaders = static_cast<KvSiDuplicate *>(KiAllocate(source->shader_count * sizeof(KvSiDuplicate)));
+    failed = !copy->shaders;
+    for (KtNat32 i = 0; !failed && i < source->shader_count; ++i) {
+      KtShader d = KvShaderDuplicateExact(static_cast<KtShader>(source->shaders[i].source));
+      copy->shaders[i] = {source->shaders[i].source, d};
+      copy->shader_count = i + 1;
+      failed = !d;
+    }
+  }
+  if (!failed && source->material_count) {
+    copy->materials = static_cast<KvSiDuplicate *>(KiAllocate(source->material_count * sizeof(KvSiDuplicate)));
+    failed = !copy->materials;
+    for (KtNat32 i = 0; !failed && i < source->material_count; ++i) {
+      KtMaterial d = kv_si_material_copy_exact(static_cast<KtMaterial>(source->materials[i].source));
+      copy->materials[i] = {source->materials[i].source, d};
+      copy->material_count = i + 1;
+      if (!(failed = !d))
+        for (KtShader *slot : {&d->colour, &d->reflectance, &d->displacement, &d->transparency})
+          *slot = kv_si_thread_get_shader_func(copy, *slot);
+    }
+  }
+  if (failed) {
+    kv_si_thread_delete_context(copy);
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_si_thread_delete_context(KtShadingThreadState *state) noexcept {
+  if (state->duplicated) {
+    for (KtNat32 i = 0; i < state->shader_count; ++i)
+      if (state->shaders[i].copy) KvShaderDuplicateDestroy(static_cast<KtShader>(state->shaders[i].copy));
+    for (KtNat32 i = 0; i < state->material_count; ++i)
+      if (state->materials[i].copy) kv_si_material_destroy_exact(static_cast<KtMaterial>(state->materials[i].copy));
+  }
+  KiDeallocate(state->materials);
+  KiDeallocate(state->shaders);
+  KiDeallocate(state->transform_caches);
+  state->materials = state->shaders = nullptr;
+  state->transform_caches = nullptr;
+  state->material_count = state->shader_count = state->transform_cache_count = 0;
+  state->duplicated = 0;
+  return KI_STATUS_OK;
+}
+
+KtMaterial kv_si_thread_get_material_func(const KtShadingThreadState *state, KtMaterial material) noexcept {
+  const KvSiDuplicate *d = find(state->materials, state->material_count, material);
+  return d ? static_cast<KtMaterial>(d->copy) : material;
+}
+
+KtShader kv_si_thread_get_shader_func(const KtShadingThreadState *state, KtShader shader) noexcept {
+  const KvSiDuplicate *d = find(state->shaders, state->shader_count, shader);
+  return d ? static_cast<KtShader>(d->copy) : shader;
+}
+
+KtStatus kv_si_init_rendering() noexcept {
+  if (KtShadingModuleContext *c = kv_si_context()) {
+    c->image_initialised = 0;
+    c->connect_ray_tracer = reinterpret_cast<KtFunc>(&kv_si_connect_ray_tracer);
+    c->rt_shade = reinterpret_cast<KtFunc>(&default_ray_trace_shade);
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_si_term_rendering() noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_si_connect_ray_tracer() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c) return KI_STATUS_OK;
+  c->rt_core_01 = bound(KV_SI_CALL_BACK_RT_PREPARE);
+  c->rt_core_02 = bound(KV_SI_CALL_BACK_RT_FINISH);
+  c->rt_shade = bound(KV_SI_CALL_BACK_RT_SHADE);
+  if (!c->rt_shade) c->rt_shade = reinterpret_cast<KtFunc>(&default_ray_trace_shade);
+  c->rt_shadows_01 = bound(KV_SI_CALL_BACK_RT_SHADOWS_01);
+  if (!c->rt_shadows_01) c->rt_shadows_01 = reinterpret_cast<KtFunc>(&default_rt_shadows);
+  c->rt_shadows_02 = bound(KV_SI_CALL_BACK_RT_SHADOWS_02);
+  if (!c->rt_shadows_02) c->rt_shadows_02 = reinterpret_cast<KtFunc>(&default_rt_shadows);
+  c->rt_core_06 = bound(KV_SI_CALL_BACK_RT_06);
+  c->rt_core_07 = bound(KV_SI_CALL_BACK_RT_07);
+  if (c->rt_core_02) reinterpret_cast<KtStatus (*)()>(c->rt_core_02)();
+  c->ray_tracer_connected = c->ray_trace_support && c->rt_core_01 ? 1 : 0;
+  if (c->ray_trace_support && c->rt_core_01) {
+    KtData cell{};
+    cell.type = KI_TYPE_STATUS;
+    KiControlSet(KV_SI_CONTROL_RT_STATUS, &cell);
+  }
+  return KI_STATUS_OK;
+}
+
+extern "C" {
+
+KtStatus KiShadingSetMethod(KtNat32 method) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !(method == 0 || method == 2 || method == 3)) return KI_STATUS_BAD_ARGUMENT;
+  c->method_requested = method;
+  return KI_STATUS_OK;
+}
+
+KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!c || !g) return KI_STATUS_BAD_ARGUMENT;
+  g->sample_type = 5;
+  if (method != 0) {
+    if (c->method_requested) method = c->method_requested;
+    c->method = method;
+  }
+  c->softness_reciprocal = c->softness >= 0.001f ? 1.0f / c->softness : 0.0f;
+  g->inside_solid = 0;
+  g->material_inside = nullptr;
+  g->poly = g->prim = nullptr;
+  g->setup_tag = 0;
+  c->execution_mode = method == 3 ? KV_SI_EXECUTE_FULL : KV_SI_EXECUTE_PREVIEW;  // method 0 keeps the method
+  if (c->image_initialised) return KI_STATUS_OK;
+  c->image_initialised = 1;
+  KtStatus status = kv_si_thread_initialise_image(&c->thread);
+  const auto *projection = static_cast<const KtNat32 *>(c->view[10]);  // kind 11
+  c->pixel_ray_direction = projection && projection[0] == 2 ? 1 : 0;
+  if (const auto *eye = static_cast<const KtFloat *>(c->view[6])) {  // kind 4
+    std::memcpy(g->E, eye, sizeof g->E);
+    std::memcpy(g->ray_origin, eye, sizeof g->ray_origin);
+    if (const auto *target = static_cast<const KtFloat *>(c->view[7]))  // kind 17
+      for (int i = 0; i < 3; ++i) g->I[i] = target[i] - eye[i];
+  }
+  if (const auto *unit = static_cast<const KtFloat *>(c->view[8])) std::memcpy(g->unitI, unit, sizeof g->unitI);
+  KtNat32 execute = 0;
+  const bool known = execute_id(&execute);
+  if (c->method == 1 || (known && execute == KV_SI_EXECUTE_SCAN_LINE_PLAIN)) c->ray_tracer_connected = 0;
+  c->per_polygon_pixel_rays = known && in(execute, KV_SI_EXECUTES_NO_POLYGON_RAYS) ? 0 : 1;
+  if (c->foreground) {
+    KiShaderReset(c->foreground);
+    if (method == 1) g->foreground = nullptr;
+    else if (method) g->foreground = c->foreground;
+  } else if (method) {
+    g->foreground = nullptr;
+  }
+  if (c->background) KiShaderReset(c->background);
+  if (KtShaderRef list = c->tone_list) {
+    KtShaderRef node = list;
+    do {
+      node = node->next;
+      KiShaderReset(node->shader);
+    } while (node != list);
+  }
+  g->To[0] = g->To[1] = g->To[2] = 0.0f;
+  g->alpha = 1.0f;
+  if (c->filter_enable)
+    for (int i = 0; i < 4; ++i)
+      if (c->filters[i]) KiShaderReset(c->filters[i]);
+  c->pixel_polygon_guard = 1;
+  g->image_setup[0] = g->image_setup[1] = 1.0f;
+  status |= KiShadingInitialiseThread();
+  if (status) {
+    KiShadingTerminateImage();
+    c->image_initialised = 0;
+  }
+  return status;
+}
+
+KtStatus KiShadingTerminateImage(void) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c) return KI_STATUS_OK;
+  c->image_initialised = 0;
+  KtStatus status = KiShadingTerminateThread();
+  status |= kv_si_thread_terminate_image(&c->thread);
+  c->special_render = 0;
+  return status;
+}
+
+KtStatus KiShadingInitialiseThread(void) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || c->thread_initialised) return KI_STATUS_OK;
+  KtStatus status = 0;
+  {
+    KvSiLockGuard guard(mac_can_use_pthreads() ? c->lock : nullptr);
+    if (guard.status()) status |= KI_STATUS_FAIL;
+    status |= kv_si_event_signal(c, KI_SHADING_EVENT_THREAD_BEGIN, nullptr);
+    status |= each_scene_shader(KiShaderPrerender);
+    c->thread_initialised = 1;
+    KtNat32 execute = 0;
+    bool ray_tracing = false;
+    if (execute_id(&execute)) {
+      ray_tracing = in(execute, KV_SI_EXECUTES_RAY_TRACING);
+      if (in(execute, KV_SI_EXECUTES_SPECIAL)) c->special_render = 1;
+      if (in(execute, KV_SI_EXECUTES_ALPHA_RAYS)) c->vertex_alpha_rays = 1;
+    }
+    if (c->ray_tracer_connected && c->rt_core_01 && (ray_tracing || c->thread.ray_tracing_wanted))
+      status |= reinterpret_cast<KtStatus (*)()>(c->rt_core_01)();
+  }
+  return status;
+}
+
+KtStatus KiShadingTerminateThread(void) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !c->thread_initialised) return KI_STATUS_OK;
+  KtStatus status = 0;
+  {
+    KvSiLockGuard guard(mac_can_use_pthreads() ? c->lock : nullptr);
+    if (guard.status()) status |= KI_STATUS_FAIL;
+    if (c->rt_core_02) status |= reinterpret_cast<KtStatus (*)()>(c->rt_core_02)();
+    status |= each_scene_shader(KiShaderPostrender);
+    c->saturation_in_use = 0;
+    status |= kv_si_event_signal(c, KI_SHADING_EVENT_THREAD_END, nullptr);
+    c->vertex_alpha_rays = 0;
+  }
+  c->thread_initialised = 0;
+  return status;
+}
+
+}  // extern "C"
