@@ -1,7 +1,7 @@
 /*
 ** The bytecode machine module (154, "kivm"): its entry, its call-back table
 ** and its per-thread machines. Initialise makes the first machine and the
-** shared stub table; every thread the render farm starts gets a machine of
+** shared stub table, whose first entries are the standard library's; every thread the render farm starts gets a machine of
 ** its own through the context copy (its own arena of native cells, data
 ** stack and dynamic area, operand slots, frame free list and built-in
 ** variables), which the context destroy frees. The stub table is the one
@@ -17,6 +17,7 @@
 #include "ki/status.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
+#include "vm/stdlib/vm_stdlib.h"
 #include "vm/vm_machine.h"
 
 namespace {
@@ -106,9 +107,8 @@ KtStatus vm_entry_initialise() noexcept {
     kv_vm_exports_table_terminate(&stubs);
     return status;
   }
-  // The standard-library stubs take the table's first entries: kv_vm_default_stubs_register
-  // (vm/stdlib/vm_stdlib.h) is called here once its definition is in.
-  return KI_STATUS_OK;
+  // The standard-library stubs take the table's first entries, so no module's binding shadows them.
+  return kv_vm_default_stubs_register(&KvVirtualMachineRegisterStub);
 }
 
 KtStatus vm_entry_terminate() noexcept {

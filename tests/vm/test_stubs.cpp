@@ -6,6 +6,7 @@
 // forged handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -81,6 +82,17 @@ TEST_F(StubTest, TheTableGrowsTo4000AndTheFirstOfANameWins) {
   EXPECT_EQ(r.value.i32, 2);
   for (const std::string &n : names_) ASSERT_EQ(KvVirtualMachineUnregisterStub(n.c_str()), 0u) << n;
   EXPECT_EQ(Enumerated(), before);
+}
+
+TEST_F(StubTest, TheStandardLibraryIsRegisteredFirstAndAProgramImportsIt) {
+  const std::vector<std::string> names = Enumerated();
+  ASSERT_FALSE(names.empty());
+  EXPECT_NE(KvVirtualMachineFindStub("strcmp"), nullptr);
+  EXPECT_NE(std::find(names.begin(), names.end(), "strcmp"), names.end());
+  AsmImage image;
+  image.imports = {"strcmp", "memcpy", "frexp"};
+  Program p = Load(image);
+  ASSERT_TRUE(p);
 }
 
 thread_local std::vector<_data> t_cells;
