@@ -82,6 +82,10 @@
 #define KI_FREE_LIST_SESMAN_LOCKS 0x170062u            /* lock records */
 #define KI_FREE_LIST_SESMAN_CONSTANTS 0x170063u        /* interned constant strings */
 
+/* Progress keys of the session manager's own brackets. */
+#define KI_PROGRESS_SESMAN_START 0x170100u             /* the start, message 606 */
+#define KI_PROGRESS_SESMAN_STREAM 0x170300u            /* entity reading and writing */
+
 /* Archive tags. */
 #define KI_TAG_SESMAN_UNKNOWN_ENTITY 0x17002Bu         /* items of unknown classes */
 #define KI_TAG_SESMAN_SHADER_DESC 0x170065u            /* "ShaderDesc": user classes' type data */

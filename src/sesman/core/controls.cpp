@@ -135,6 +135,11 @@ KtStatus root_rule(void *record, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus archive_path_rule(void *, const KtData *cell) noexcept {
+  if (!cell->value.str || !kv_sn_services.search_path_add) return KI_STATUS_BAD_ARGUMENT;
+  return kv_sn_services.search_path_add(1, cell->value.str);
+}
+
 KtStatus flags_rule(void *record, const KtData *cell) noexcept {
   auto *v = static_cast<KtSesmanVars *>(record);
   const KtNat32 op = cell->value.n32;
@@ -170,8 +175,9 @@ struct KvSnControlRow {
 
 const KvSnControlRow kControls[] = {
     SN_PLAIN(KI_CONTROL_SESMAN_DEF_ENTITY_FLAGS, KI_TYPE_BITFIELD, tree_record, KvSnTreeSlot, default_flags),
-    SN_LATER(KI_CONTROL_SESMAN_ARCHIVE_PATH, KI_TYPE_STRING),
-    SN_LATER(KI_CONTROL_SESMAN_NOTIFY_HANDLER, KI_TYPE_FUNC),
+    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_ARCHIVE_PATH, KI_TYPE_STRING, nullptr, archive_path_rule),
+                   vars_record},
+    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_NOTIFY_HANDLER, KI_TYPE_FUNC, kv_sn_notify_handler_get, kv_sn_notify_handler_set), kv_sn_notify_owner},
     SN_READ_ONLY(KI_CONTROL_SESMAN_VERSION, KI_TYPE_NAT32, vars_record, KtSesmanVars, version),
     KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_CUSTOMISE, KI_TYPE_STRING, customise_get, nullptr), vars_record},
     SN_RULE(KI_CONTROL_SESMAN_LOCALE, KI_TYPE_STRING, vars_record, KtSesmanVars, locale, locale_rule),
@@ -197,7 +203,7 @@ const KvSnControlRow kControls[] = {
     SN_FLAGS(KI_CONTROL_SESMAN_LIGHT_VIEW_FLAGS, lprim_record, KvSnLprimSlot, view_flags),
     SN_RULE(KI_CONTROL_SESMAN_LIGHT_VIEW_SCALE, KI_TYPE_DOUBLE, lprim_record, KvSnLprimSlot, view_scale, scale_rule),
     SN_FLAGS(KI_CONTROL_SESMAN_VIEW_UPDATE_FLAGS, sview_record, KvSnViewsSlot, update_flags),
-    SN_LATER(KI_CONTROL_SESMAN_PROGRESS_FLAGS, KI_TYPE_BITFIELD),
+    SN_FLAGS(KI_CONTROL_SESMAN_PROGRESS_FLAGS, kv_sn_notify_owner, KtSnNotify, progress_flags),
     SN_WEIGHT(KI_CONTROL_SESMAN_WEIGHT_ALL, 0),
     SN_WEIGHT(KI_CONTROL_SESMAN_WEIGHT_RADIOSITY, 1),
     SN_WEIGHT(KI_CONTROL_SESMAN_WEIGHT_GATHER, 4),

@@ -152,6 +152,17 @@ KtSnNotify *kv_sn_notify_slot() noexcept {
   return v ? static_cast<KtSnNotify *>(v->notfy) : nullptr;
 }
 
+void *kv_sn_notify_owner() noexcept { return kv_sn_notify_slot(); }
+
+KtStatus kv_sn_notify_handler_get(const void *, KtData *cell) noexcept {
+  cell->value.func = reinterpret_cast<KtFunc>(kv_sn_notify_get_handler(nullptr));
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_notify_handler_set(void *, const KtData *cell) noexcept {
+  return kv_sn_notify_set_handler(nullptr, reinterpret_cast<KtNotifyHandler>(cell->value.func));
+}
+
 extern "C" {
 
 KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id, KtConstGString text,
@@ -340,6 +351,13 @@ KtStatus kv_sn_notfy_update() noexcept {
   } else
     n->radiosity = nullptr;
   return s;
+}
+
+KtStatus kv_sn_notify_start(KtNat32 flags) noexcept {
+  KtSnNotify *n = kv_sn_notify_slot();
+  if (!n) return KI_STATUS_BAD_ARGUMENT;
+  if ((flags & 0x200u) && n->saved_state == 1) n->saved_state = 2;
+  return kv_sn_notfy_update();
 }
 
 KtStatus kv_sn_notfy_purge() noexcept {

@@ -14,6 +14,7 @@
 #include "ki/file.h"
 #include "ki/free_list.h"
 #include "ki/session.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_notify.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr KtNat32 kBegun = 600, kEnded = 601, kPercent = 602, kCounter = 603, kTick = 604, kText = 605;
-constexpr KtNat32 kStreamKey = 0x170300u, kStreamRead = 607, kStreamWrite = 608;
+constexpr KtNat32 kStreamKey = KI_PROGRESS_SESMAN_STREAM, kStreamRead = 607, kStreamWrite = 608;
 
 struct Stack {
   KtNat32 generation = 0;

@@ -30,6 +30,16 @@ struct KtSnNotify {
 // The notification slot of the running module, or null.
 KtSnNotify *kv_sn_notify_slot() noexcept;
 
+// The notification slot as a control owner, and the rules of control
+// KI_CONTROL_SESMAN_NOTIFY_HANDLER (a KtFunc; null sets the default).
+void *kv_sn_notify_owner() noexcept;
+KtStatus kv_sn_notify_handler_get(const void *record, KtData *cell) noexcept;
+KtStatus kv_sn_notify_handler_set(void *record, const KtData *cell) noexcept;
+
+// The start's update of notifications: start flag 0x200 leaves the
+// engine's progress call-back alone; then as kv_sn_notfy_update.
+KtStatus kv_sn_notify_start(KtNat32 flags) noexcept;
+
 // Sub-module operations (KI_STATUS_BAD_ARGUMENT in the wrong state).
 KtStatus kv_sn_notfy_initialise() noexcept;
 KtStatus kv_sn_notfy_purge() noexcept;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "ki/control.h"
 #include "ki/notify.h"
+#include "ki/sesman_ids.h"
 #include "ki/session.h"
 #include "ki/sesman_files.h"
 #include "ki/sesman_messages.h"
@@ -69,8 +71,13 @@ TEST_F(NotifyTest, HandlerChainAndClassWord) {
   EXPECT_EQ(KiSessionNotify(nullptr, KI_NOTIFY_NO_HANDLER | KI_NOTIFY_YES_NO, 10, nullptr), KI_NOTIFY_NOTED);
   ASSERT_EQ(recorder.seen.size(), 1u);
   EXPECT_EQ(recorder.seen[0].notification_class, KI_NOTIFY_ERROR);
-  // null puts the default handler back
-  UseDefaultHandler();
+  // the control answers and sets the global handler; null puts the default back
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SESMAN_NOTIFY_HANDLER, &cell), 0u);
+  EXPECT_EQ(cell.type, KtNat32{KI_TYPE_FUNC});
+  EXPECT_EQ(reinterpret_cast<void *>(cell.value.func), reinterpret_cast<void *>(&velum_test::NotifyRecorder::Handle));
+  cell.value.func = nullptr;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_NOTIFY_HANDLER, &cell), 0u);
   EXPECT_EQ(kv_sn_notify_get_handler(nullptr), &sn_notify_default_handler);
   // a session's own cell holds any handler, null included
   KtNotifyData data;
