@@ -15,8 +15,9 @@
 ** Entries are native functions or code of other kinds (bytecode images run
 ** by the plug-ins module's interpreter when it is linked, Cg and GLSL texts
 ** for the OpenGL renderer). Prototype archive elements, export and import,
-** automatic set-up and the journal are not offered yet; light-class
-** instances hold their argument data directly (no generic-light wrapper).
+** automatic set-up and the journal are not offered yet. A light-class
+** instance's data field is a KtGenericLight (ki/shading_lights.h) wrapping
+** its argument data; KvShaderGetData unwraps it.
 **
 ** Statuses: KI_STATUS_UNKNOWN_ID is the plain status for an invalid
 ** argument, KI_STATUS_NO_MEMORY memory exhausted; diagnostics carry module 155. Nothing here locks
@@ -290,9 +291,59 @@ KI_API KtStatus KiShaderReset(KtShader shader) KI_NOEXCEPT;
 /* *flag := 1 when the shader's prototype carries the capability. */
 KI_API KtStatus KiShaderHasCapability(KtShader shader, KtNat32 capability, KtBoolean *flag) KI_NOEXCEPT;
 
+/* Gives the instance the prototype of that name in its class: the data is
+   rebuilt (631, 1305, 1358 for a protected instance, 632; KI_STATUS_UNKNOWN_ID). */
+KI_API KtStatus KiShaderReplace(KtShader shader, const char *name) KI_NOEXCEPT;
+/* Arguments by standard parameter id (1240-1245). */
+KI_API KtStatus KiShaderSetArgById(KtShader shader, KtNat32 uid, const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiShaderGetArgById(KtShader shader, KtNat32 uid, KtData *value) KI_NOEXCEPT;
+/* Sets the argument only when its definition is predefined (*set := 1). */
+KI_API KtStatus KiShaderSetPredefinedArg(KtShader shader, const char *name, const KtData *value,
+                                         KtBoolean *set) KI_NOEXCEPT;
+/* Any argument; a name the shader lacks gives an empty value, *found 0 and 0. */
+KI_API KtStatus KiShaderGetPredefinedArg(KtShader shader, const char *name, KtData *value,
+                                         KtBoolean *found) KI_NOEXCEPT;
+/* KiShaderSetArg of "colour" with three floats. */
+KI_API KtStatus KiShaderSetColour(KtShader shader, const KtFloat *colour) KI_NOEXCEPT;
+/* Without a list: *differs 1 at the first differing visible argument, else 0.
+   With one: the count and the names, in a list of the calling thread's module
+   state that the next compare overwrites; instances of different prototypes
+   give KI_STATUS_UNKNOWN_ID with a list. */
+KI_API KtStatus KiShaderCompare(KtShader a, KtShader b, KtNat32 *differs, const char *const **list) KI_NOEXCEPT;
+/* *flag := 1 when the name is in the current argument list. */
+KI_API KtStatus KvShaderHasArg(KtShader shader, const char *name, KtBoolean *flag) KI_NOEXCEPT;
+/* The value of the i-th visible argument. */
+KI_API KtStatus KvShaderGetArgByIndex(KtShader shader, KtNat32 index, KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiShaderSetId(KtShader shader, KtNat32 id) KI_NOEXCEPT;
+/* The serial id given at creation, or the last set; 0 for null. */
+KI_API KtNat32 KiShaderGetId(KtShader shader) KI_NOEXCEPT;
+KI_API KtEntity KvShaderGetEntity(KtShader shader) KI_NOEXCEPT;
+/* Records a change. */
+KI_API KtStatus KvShaderSetEntity(KtShader shader, KtEntity entity) KI_NOEXCEPT;
+KI_API KtInt32 KvShaderGetVariableId(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KvShaderSetVariableId(KtShader shader, KtInt32 id) KI_NOEXCEPT;
+/* The prototype's needs-texture-space and needs-ray-tracing flags. */
+KI_API KtBoolean KvShaderRequiresTextureSpace(KtShader shader) KI_NOEXCEPT;
+KI_API KtBoolean KvShaderRequiresRaytrace(KtShader shader) KI_NOEXCEPT;
+/* 1 when any of a material's four shaders needs texture space. */
+KI_API KtBoolean KvShadersRequireTextureSpace(KtShader a, KtShader b, KtShader c, KtShader d) KI_NOEXCEPT;
+/* The prototype, without a null test. */
+KI_API KtShaderPrototype KvShaderPrototypeFromShader(KtShader shader) KI_NOEXCEPT;
+
 /* ---- argument data ---- */
 
+/* The data field as stored (a light's KtGenericLight); null for null. */
+KI_API void *KiShaderGetData(KtShader shader) KI_NOEXCEPT;
+/* The same without the null test. */
+KI_API void *KvShaderGetShaderData(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KvShaderSetShaderData(KtShader shader, void *data) KI_NOEXCEPT;
+/* The argument data, unwrapped for lights. */
 KI_API KtShaderData *KvShaderGetData(KtShader shader) KI_NOEXCEPT;
+/* A data record for the prototype owned by the instance (null prototype: null and 0). */
+KI_API KtStatus KvShaderDataCreate(KtShaderPrototype prototype, KtShader owner, KtShaderData **data) KI_NOEXCEPT;
+KI_API KtStatus KvShaderDataDestroy(KtShaderData *data) KI_NOEXCEPT;
+/* The data's mode ("KVD:default mode"). */
+KI_API KtInt32 KvShaderDataGetMode(KtShaderData *data) KI_NOEXCEPT;
 KI_API KtShader KvShaderDataGetShader(KtShaderData *data) KI_NOEXCEPT;
 /* The interpreter's view of the data: kind and index as KI_SHADER_DATA_... */
 KI_API KtStatus KvShaderDataGetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, KtData *out) KI_NOEXCEPT;

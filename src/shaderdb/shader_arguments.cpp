@@ -57,14 +57,14 @@ struct SavedCell {
 
 KtStatus run_hooks(KtShader shader, KtParameterDef def) noexcept {
   const KtNat32 type = kv_db_def_type(def);
-  if ((shader->data->flags[4] & KI_SHADER_STATE_HOOKS_SHADERS_ONLY) && type != KI_TYPE_SHADER &&
+  if ((kv_db_shader_data(shader)->flags[4] & KI_SHADER_STATE_HOOKS_SHADERS_ONLY) && type != KI_TYPE_SHADER &&
       type != KI_TYPE_INTERFACE)
     return KI_STATUS_OK;
   KtData selector{}, hook{};
   selector = kv_cell_nat32(0);
   if (KiParameterGetArg(def, "KVD:param set arg", &selector, &hook) == KI_STATUS_OK && hook.type == KI_TYPE_FUNC &&
       hook.value.func)
-    return reinterpret_cast<KtShaderEntryFunc>(hook.value.func)(shader->data);
+    return reinterpret_cast<KtShaderEntryFunc>(hook.value.func)(static_cast<KtShaderData *>(kv_db_data_field(shader)));
   return kv_db_run_entry(shader, KV_DB_N_ONSETARG);
 }
 
@@ -88,7 +88,7 @@ void spread(KtShader shader, KtParameterDef def, const KtData *value, bool both_
   };
   auto store = [&](KtParameterDef m) {
     KtNat32 index = 0;
-    if (kv_db_data_index(p, m, &index) == KI_STATUS_OK) kv_db_set_single_arg(shader->data, index, value);
+    if (kv_db_data_index(p, m, &index) == KI_STATUS_OK) kv_db_set_single_arg(kv_db_shader_data(shader), index, value);
   };
   for (KtNat32 i = at + 1; i < n; ++i) {
     KtParameterDef m = member(i);
@@ -186,7 +186,7 @@ KtStatus run_adaptors(KtShader shader, KtVersion from) noexcept {
       completed = kv_db_data_index(p, def, &index) == KI_STATUS_OK;
       if (completed) {
         SavedCell held;
-        completed = held.take(shader->data->args[index]) &&
+        completed = held.take(kv_db_shader_data(shader)->args[index]) &&
                     kv_db_set_arg_direct(shader, def, index, &held.cell, true) == KI_STATUS_OK;
       }
     }
@@ -271,9 +271,10 @@ KtStatus kv_db_store_cell(KtData *target, const KtData *value) noexcept {
 
 KtStatus kv_db_set_arg_direct(KtShader shader, KtParameterDef given, KtNat32 index, const KtData *value,
                               bool both_ways) noexcept {
-  KtShaderData *d = shader ? shader->data : nullptr;
+  KtShaderData *d = kv_db_shader_data(shader);
   if (!d || !value || index >= d->arg_count) return KV_DB_INVALID;
   KtParameterDef def = given ? given : kv_db_def_at(shader->prototype, index);
+  const KtData previous = d->args[index];
   SavedCell before;
   if (given && !before.take(d->args[index])) return KI_STATUS_NO_MEMORY;
   KtStatus status = kv_db_set_single_arg(d, index, value);
@@ -291,15 +292,25 @@ KtStatus kv_db_set_arg_direct(KtShader shader, KtParameterDef given, KtNat32 ind
   }
   if (def) spread(shader, def, value, both_ways);
   kv_db_record_change(shader);
+  if (def) kv_db_image_arg_changed(def, &previous, value);
   return KI_STATUS_OK;
 }
 
+KtStatus kv_db_validating_set(KtShader shader, KtParameterDef def, KtNat32 index, const KtData *value) noexcept {
+  return validating_set(shader, def, index, value);
+}
+
+bool kv_db_sealed_refused(KtShader shader, KtParameterDef def) noexcept { return sealed_access_refused(shader, def); }
+
+const char *kv_db_shader_name(KtShader shader) noexcept { return shader_name(shader); }
+
 KtStatus kv_db_synchronize_versions(KtShader shader) noexcept {
   KtShaderPrototype p = shader->prototype;
-  if (!p || !shader->data) return KI_STATUS_OK;
+  KtShaderData *d = kv_db_shader_data(shader);
+  if (!p || !d) return KI_STATUS_OK;
   const KtVersion current = p->version, recorded = shader->recorded_version;
   KtStatus status = KI_STATUS_OK;
-  if (shader->data->last_reset >= shader->data->last_change) {
+  if (d->last_reset >= d->last_change) {
     if (recorded != current) status = run_adaptors(shader, current);
   } else if (p->versions) {
     KvDbVersions *latest = kv_db_versions_latest(p);
@@ -342,21 +353,22 @@ KtStatus KiShaderGetArg(KtShader shader, const char *name, KtData *value) noexce
   if (!shader || !value || !name) return KV_DB_INVALID;
   KtParameterDef def = nullptr;
   KtNat32 index = 0;
+  KtShaderData *d = kv_db_shader_data(shader);
   if (kv_db_synchronize_versions(shader) == KI_STATUS_OK && find_current(shader, name, &def, &index) == KI_STATUS_OK &&
-      shader->data) {
+      d) {
     if (sealed_access_refused(shader, def)) {
       KiParameterEnquire(def, KI_PARAM_ITEM_DEFAULT, value);
       return KI_STATUS_ACCESS_DENIED;
     }
-    *value = shader->data->args[index];
+    *value = d->args[index];
     return KI_STATUS_OK;
   }
   KtStatus status = KV_DB_INVALID;
   KvDbVersions *latest = kv_db_versions_latest(shader->prototype);
-  if (latest && shader->data &&
+  if (latest && d &&
       (status = kv_db_find_in_list(shader->prototype, latest->args, name, &def, &index)) == KI_STATUS_OK) {
     if (!sealed_access_refused(shader, def)) {
-      *value = shader->data->args[index];
+      *value = d->args[index];
       return KI_STATUS_OK;
     }
     status = KI_STATUS_ACCESS_DENIED;
@@ -373,12 +385,12 @@ KtStatus KiShaderSetArgFlags(KtShader shader, const char *name, KtNat32 flags) n
   KtParameterDef def = nullptr;
   KtNat32 index = 0;
   KtStatus status = find_current(shader, name, &def, &index);
-  if (status != KI_STATUS_OK || !shader->data) {
+  if (status != KI_STATUS_OK || !kv_db_shader_data(shader)) {
     status |= status ? 0 : KV_DB_INVALID;
     kv_db_report(status, KV_DB_MSG_SET_FLAGS_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
     return status;
   }
-  shader->data->arg_flags[index] = flags;
+  kv_db_shader_data(shader)->arg_flags[index] = flags;
   kv_db_record_change(shader);
   return KI_STATUS_OK;
 }
@@ -391,12 +403,12 @@ KtStatus KiShaderGetArgFlags(KtShader shader, const char *name, KtNat32 *flags) 
   KtParameterDef def = nullptr;
   KtNat32 index = 0;
   KtStatus status = find_current(shader, name, &def, &index);
-  if (status != KI_STATUS_OK || !shader->data) {
+  if (status != KI_STATUS_OK || !kv_db_shader_data(shader)) {
     status |= status ? 0 : KV_DB_INVALID;
     kv_db_report(status, KV_DB_MSG_GET_FLAGS_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
     return status;
   }
-  *flags = shader->data->arg_flags[index];
+  *flags = kv_db_shader_data(shader)->arg_flags[index];
   return KI_STATUS_OK;
 }
 

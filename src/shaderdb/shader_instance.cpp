@@ -128,8 +128,22 @@ KtStatus store_uniform_default(KtShaderData *d, KtNat32 i, KtParameterDef def) n
 // versions overwrite earlier ones), uniform defaults, the LOAD entry.
 KtStatus build(KtShader shader) noexcept {
   KtShaderPrototype p = shader->prototype;
-  KtStatus status = data_create(p, shader, &shader->data);
-  if (!shader->data) return status;
+  KtShaderData *data = nullptr;
+  KtStatus status = data_create(p, shader, &data);
+  if (data && p->class_id == KI_SHADER_CLASS_LIGHT) {  // the light's record wraps the data
+    const KtNat32 *words = p->light_data.words;
+    KtGenericLight *light = KiLightGenericLightCreate(static_cast<KtInt32>(words[0]), words[1]);
+    if (!light) {
+      data_destroy(data);
+      return KI_STATUS_NO_MEMORY;
+    }
+    light->transfer_mode = static_cast<KtInt32>(words[2]);
+    light->shader_data = data;
+    shader->data = light;
+  } else {
+    shader->data = data;
+  }
+  if (!data || status != KI_STATUS_OK) return status;
   bool failed = false;
   for (KtNat32 r = 0, rn = collection_count(p->versions); r < rn && !failed; ++r) {
     void *e = nullptr;
@@ -147,10 +161,10 @@ KtStatus build(KtShader shader) noexcept {
                kv_db_set_arg_direct(shader, nullptr, index, &value, false) != KI_STATUS_OK;
     }
   }
-  for (KtNat32 i = 0; !failed && i < shader->data->uniform_count; ++i) {
+  for (KtNat32 i = 0; !failed && i < data->uniform_count; ++i) {
     void *e = nullptr;
     KiCollectionGetElement(p->uniforms, KI_INDEX_INSERTION, i, &e);
-    if (store_uniform_default(shader->data, i, static_cast<KtParameterDef>(e)) != KI_STATUS_OK) break;
+    if (store_uniform_default(data, i, static_cast<KtParameterDef>(e)) != KI_STATUS_OK) break;
   }
   status = kv_db_run_entry(shader, KV_DB_N_LOAD);
   shader->recorded_version = p->version;
@@ -166,11 +180,26 @@ KtShader new_record(KtShaderPrototype p) noexcept {
   return shader;
 }
 
+// The data field's end: a light's shadow, its wrapped data, its record.
+KtStatus data_release(KtShader shader) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  if (shader->data && shader->prototype && shader->prototype->class_id == KI_SHADER_CLASS_LIGHT) {
+    auto *light = static_cast<KtGenericLight *>(shader->data);
+    status = KiLightDestroyShadow(shader);
+    status |= data_destroy(light->shader_data);
+    KiLightGenericLightDestroy(light);
+  } else {
+    status = data_destroy(static_cast<KtShaderData *>(shader->data));
+  }
+  shader->data = nullptr;
+  return status;
+}
+
 KtStatus teardown(KtShader shader) noexcept {
   KtStatus status = kv_db_run_entry(shader, KV_DB_N_UNLOAD);
+  if (status == KI_STATUS_OK) kv_db_release_image_arg(shader);
   if (KvShaderIsUnknown(shader)) status |= kv_db_unknown_data_release(shader);
-  status |= data_destroy(shader->data);
-  shader->data = nullptr;
+  status |= data_release(shader);
   status |= kv_db_release_unknown(shader->kept_archive_data);
   shader->kept_archive_data = nullptr;
   if (shader->prototype && shader->prototype->copy) status |= kv_db_shader_prototype_destroy(shader->prototype);
@@ -185,7 +214,7 @@ struct Gathered {
 
 KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
   if (depth > 64) return KV_DB_INVALID;  // a shader that holds itself
-  KtShaderData *d = shader->data;
+  KtShaderData *d = kv_db_shader_data(shader);
   const KtNat32 r0 = d ? d->last_reset : 0;
   KtNat32 rmax = 0;
   KvDbVersions *v = shader->prototype ? shader->prototype->current : nullptr;
@@ -196,10 +225,10 @@ KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
       auto held = static_cast<KtShader>(cell.value.ptr);
       g.holds_shader = true;
       reset_one(held, g, depth + 1);
-      if (held->data) {
-        rmax = std::max(rmax, held->data->last_reset);
-        g.word1 |= held->data->flags[1];
-        g.word0 |= held->data->flags[0];
+      if (KtShaderData *hd = kv_db_shader_data(held)) {
+        rmax = std::max(rmax, hd->last_reset);
+        g.word1 |= hd->flags[1];
+        g.word0 |= hd->flags[0];
       }
     }
   if (!d) return KI_STATUS_OK;
@@ -221,7 +250,7 @@ KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
   return status;
 }
 
-KtShaderData *data_of(KtShader shader) noexcept { return shader ? shader->data : nullptr; }
+KtShaderData *data_of(KtShader shader) noexcept { return kv_db_shader_data(shader); }
 
 }  // namespace
 
@@ -255,7 +284,7 @@ KtShader KiShaderCreate(KtNat32 class_id, const char *name) noexcept {
   KtStatus status = shader ? build(shader) : KI_STATUS_NO_MEMORY;
   if (KI_FAILED(status)) {
     if (shader) {
-      data_destroy(shader->data);
+      data_release(shader);
       KiDeallocate(shader);
     }
     if (status == KI_STATUS_NO_MEMORY) kv_db_report(status, KV_DB_MSG_CREATE_MEMORY);
@@ -274,11 +303,11 @@ KtShader KiShaderCopy(KtShader source) noexcept {
   KtShaderPrototype p = source->prototype;
   KtShader copy = new_record(p);
   KtStatus status = copy ? build(copy) : KI_STATUS_NO_MEMORY;
-  if (copy && copy->data && source->data)
-    copy->data->flags[4] = (copy->data->flags[4] & ~0xFF00u) | (source->data->flags[4] & 0xFF00u);
+  KtShaderData *mine = kv_db_shader_data(copy), *theirs = kv_db_shader_data(source);
+  if (mine && theirs) mine->flags[4] = (mine->flags[4] & ~0xFF00u) | (theirs->flags[4] & 0xFF00u);
   if (KI_FAILED(status) || !copy) {
     if (copy) {
-      data_destroy(copy->data);
+      data_release(copy);
       KiDeallocate(copy);
     }
     kv_db_report(status, status == KI_STATUS_NO_MEMORY ? KV_DB_MSG_COPY_MEMORY : KV_DB_MSG_COPY_FAILED,
@@ -288,14 +317,14 @@ KtShader KiShaderCopy(KtShader source) noexcept {
   copy->use_count = 1;
   if (p && p->copy) ++p->use_count;
   KvDbVersions *v = p ? p->current : nullptr;
-  for (KtNat32 i = 0; v && copy->data && source->data && i < v->visible_count; ++i) {
+  for (KtNat32 i = 0; v && mine && theirs && i < v->visible_count; ++i) {
     const KtNat32 index = v->visible_positions[i];
-    KtData value = source->data->args[index];
+    KtData value = theirs->args[index];
     if (value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) {
       KtParameterDef def = kv_db_def_at(p, index);
       if (def && (kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY) && value.value.ptr) {
         value.value.ptr = KiShaderCopy(static_cast<KtShader>(value.value.ptr));
-        if (auto held = static_cast<KtShader>(copy->data->args[index].value.ptr)) kv_db_shader_destroy(held);
+        if (auto held = static_cast<KtShader>(mine->args[index].value.ptr)) kv_db_shader_destroy(held);
       }
     }
     status |= kv_db_set_arg_direct(copy, nullptr, index, &value, false);
@@ -305,6 +334,40 @@ KtShader KiShaderCopy(KtShader source) noexcept {
   if (status == KI_STATUS_NO_MEMORY) kv_db_report(status, KV_DB_MSG_COPY_MEMORY, {KvDbArg::Ptr(source)});
   return copy;
 }
+
+KtStatus KiShaderReplace(KtShader shader, const char *name) noexcept {
+  if (!shader) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_REPLACE_NULL, {KvDbArg::Ptr(nullptr)});
+    return KV_DB_INVALID;
+  }
+  if (!name) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_REPLACE_NULL_NAME);
+    return KV_DB_INVALID;
+  }
+  if (KiShaderIsProtected(shader)) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_REPLACE_PROTECTED);
+    return KV_DB_INVALID;
+  }
+  const KtNat32 class_id = shader->prototype ? shader->prototype->class_id : 0;
+  KtShaderPrototype p = kv_db_find_shader_prototype(class_id, name);
+  if (!p) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_REPLACE_UNKNOWN,
+                 {KvDbArg::Text(name), KvDbArg::Int(static_cast<KtInt32>(class_id))});
+    return KV_DB_INVALID;
+  }
+  KtStatus status = teardown(shader);
+  shader->prototype = p;
+  if (status == KI_STATUS_OK) status = build(shader);
+  KvShaderAdvanceTime();
+  return status;
+}
+
+KtStatus KvShaderDataCreate(KtShaderPrototype prototype, KtShader owner, KtShaderData **data) noexcept {
+  if (!data) return KV_DB_INVALID;
+  return data_create(prototype, owner, data);
+}
+
+KtStatus KvShaderDataDestroy(KtShaderData *data) noexcept { return data_destroy(data); }
 
 KtStatus KiShaderDestroy(KtShader shader) noexcept {
   if (!shader) {
@@ -385,7 +448,7 @@ KtStatus KiShaderReset(KtShader shader) noexcept {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_RESET_NULL, {KvDbArg::Ptr(nullptr)});
     return KV_DB_INVALID;
   }
-  KtShaderData *d = shader->data;
+  KtShaderData *d = kv_db_shader_data(shader);
   const KtNat32 keep = d ? d->flags[4] & 0xFF00u : 0;
   Gathered g;
   KtStatus status = reset_one(shader, g, 0);
@@ -412,7 +475,7 @@ KtShaderExecuteMethods *KvShaderGetExecuteMethods(KtShader shader) noexcept {
 KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) noexcept {
   if (!shader || !shader->prototype) return KV_DB_INVALID;
   KtShaderShadingFunc f = mode == 3 ? shader->prototype->execute.full : shader->prototype->execute.preview;
-  if (f) f(shader->prototype, globals, shader->data, nullptr);
+  if (f) f(shader->prototype, globals, static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr);
   return KI_STATUS_OK;
 }
 
@@ -444,7 +507,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
     case KI_SHADER_ENTRY_PREVIEW:
     case KI_SHADER_ENTRY_FULL: {
       KtShaderShadingFunc f = slot == KI_SHADER_ENTRY_FULL ? p->execute.full : p->execute.preview;
-      if (f) f(p, KiShaderGetGlobals(), shader->data, nullptr);  // the calling thread's globals
+      if (f) f(p, KiShaderGetGlobals(), static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr);  // the calling thread's globals
       break;
     }
     case KI_SHADER_ENTRY_UNIFORMS: status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS); break;
@@ -455,7 +518,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
       KtShaderData *fresh = nullptr;
       status = data_create(p, shader, &fresh);
       if (fresh) {
-        data_destroy(shader->data);
+        data_destroy(static_cast<KtShaderData *>(shader->data));
         shader->data = fresh;
       }
       break;
@@ -463,22 +526,23 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
     case KI_SHADER_ENTRY_TERMINATE:
       // A light's data field is its generic light, which only teardown ends.
       if (p->class_id == KI_SHADER_CLASS_LIGHT) return KI_STATUS_NOT_SUPPORTED;
-      status = data_destroy(shader->data);
-      shader->data = nullptr;
+      status = data_release(shader);
       break;
     case KI_SHADER_ENTRY_GET_ARG:
     case KI_SHADER_ENTRY_SET_ARG: {
       KvDbVersions *v = p->current;
       const KtNat32 i = cells ? cells[0].value.n32 : 0;
-      if (!cells || !v || i >= v->visible_count || !shader->data) return KV_DB_INVALID;
+      KtShaderData *d = kv_db_shader_data(shader);
+      if (!cells || !v || i >= v->visible_count || !d) return KV_DB_INVALID;
       const KtNat32 index = v->visible_positions[i];
-      if (slot == KI_SHADER_ENTRY_GET_ARG) cells[1] = shader->data->args[index];
+      if (slot == KI_SHADER_ENTRY_GET_ARG) cells[1] = d->args[index];
       else status = kv_db_set_arg_direct(shader, kv_db_def_at(p, index), index, &cells[1], false);
       break;
     }
     case KI_SHADER_ENTRY_GET_SET_FLAG: {
-      if (!cells || !shader->data || cells[1].value.n32 >= KI_SHADER_FLAG_WORDS) return KV_DB_INVALID;
-      KtNat32 &flag = shader->data->flags[cells[1].value.n32];
+      KtShaderData *d = kv_db_shader_data(shader);
+      if (!cells || !d || cells[1].value.n32 >= KI_SHADER_FLAG_WORDS) return KV_DB_INVALID;
+      KtNat32 &flag = d->flags[cells[1].value.n32];
       if (cells[0].value.n32 == 1) flag = cells[2].value.n32;
       else cells[2] = kv_cell_enum(flag);
       break;

@@ -45,6 +45,8 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   if (!copy) return KI_STATUS_NO_MEMORY;
   std::memcpy(copy, source, sizeof(KvDbState));
   copy->is_copy = true;
+  copy->compare_list = nullptr;  // each context compares into its own list
+  copy->compare_capacity = 0;
   const char *path = static_cast<const KvDbState *>(source)->setup_image_path;
   if (path && !(copy->setup_image_path = kv_db_text_copy(path))) {
     KiDeallocate(copy);
@@ -56,6 +58,7 @@ KtStatus context_copy(void *source, void **slot) noexcept {
 
 KtStatus context_delete(void *context) noexcept {
   KiDeallocate(static_cast<KvDbState *>(context)->setup_image_path);
+  KiDeallocate(static_cast<KvDbState *>(context)->compare_list);
   KiDeallocate(context);
   return KI_STATUS_OK;
 }
@@ -96,6 +99,7 @@ KtStatus db_terminate() noexcept {
   kv_db_dictionary_terminate(s);
   if (s->current) status |= kv_db_shader_prototype_destroy(s->current);  // a registration left open
   KiDeallocate(s->setup_image_path);
+  KiDeallocate(s->compare_list);
   KiDeallocate(s->change_counter);
   KiContextUnregister(KI_MODULE_SHADERDB);
   KiDeallocate(s);
@@ -294,8 +298,9 @@ KtStatus kv_db_define_capability_constraint() noexcept {
 
 void kv_db_record_change(KtShader shader) noexcept {
   KvDbState *s = kv_db_state();
-  if (!s || !s->change_counter || !shader || !shader->data) return;
-  shader->data->last_change = std::atomic_ref<KtNat32>(*s->change_counter).fetch_add(1) + 1;
+  KtShaderData *d = kv_db_shader_data(shader);
+  if (!s || !s->change_counter || !d) return;
+  d->last_change = std::atomic_ref<KtNat32>(*s->change_counter).fetch_add(1) + 1;
 }
 
 extern "C" KtStatus KiEntryShaderDatabase(KtNat32 query, KtData *answer) noexcept {

@@ -19,6 +19,7 @@
 #include "ki/ids.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
+#include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "system/kit/cells.h"
@@ -46,6 +47,8 @@ enum : KtInt32 {
   KV_DB_MSG_GET_FAILED = 257,           // (status, name, shader)
   KV_DB_MSG_TYPE_MISMATCH = 258,        // (type, its name, argument, shader, wanted, its name)
   KV_DB_MSG_GLOBAL_UNKNOWN = 453,       // (name)
+  KV_DB_MSG_REPLACE_NULL = 631,         // (null)
+  KV_DB_MSG_REPLACE_UNKNOWN = 632,      // (name, class id)
   KV_DB_MSG_RANGE = 1193,               // 1194 for shader values
   KV_DB_MSG_HINT = 1195,                // 1196 for shader values
   KV_DB_MSG_SET_NULL_VALUE = 1197,
@@ -57,6 +60,12 @@ enum : KtInt32 {
   KV_DB_MSG_FIND_NAME = 1235,           // (name, class name)
   KV_DB_MSG_FIND_NULL_NAME = 1236,      // (class id)
   KV_DB_MSG_ARG_NOT_PROTO = 1237,
+  KV_DB_MSG_GET_BY_ID_NULL_SHADER = 1240,
+  KV_DB_MSG_GET_BY_ID_NULL_OUT = 1241,
+  KV_DB_MSG_SET_BY_ID_NULL_SHADER = 1242,
+  KV_DB_MSG_SET_BY_ID_NULL_VALUE = 1243,
+  KV_DB_MSG_GET_BY_ID_FAILED = 1244,    // (status, uid, shader)
+  KV_DB_MSG_SET_BY_ID_FAILED = 1245,    // (status, uid, shader)
   KV_DB_MSG_ARG_NULL_NAME = 1238,
   KV_DB_MSG_ARG_NOT_FOUND = 1239,       // (name, version text, prototype name)
   KV_DB_MSG_ENQUIRE_NOT_PROTO = 1246,
@@ -65,6 +74,7 @@ enum : KtInt32 {
   KV_DB_MSG_ENQUIRE_LOOKUP = 1249,
   KV_DB_MSG_ENQUIRE_HISTORY = 1250,
   KV_DB_MSG_COMMIT_FAILED = 1251,       // (status, name, class name)
+  KV_DB_MSG_REPLACE_NULL_NAME = 1305,
   KV_DB_MSG_CODE_SET_NOT_PROTO = 1326,
   KV_DB_MSG_CODE_SET_NULL = 1327,
   KV_DB_MSG_CODE_SLOT = 1328,           // (slot)
@@ -74,6 +84,7 @@ enum : KtInt32 {
   KV_DB_MSG_PROTO_GET_NULL = 1332,
   KV_DB_MSG_PROTO_SET_NOT_PROTO = 1333,
   KV_DB_MSG_PROTO_SET_NULL = 1334,
+  KV_DB_MSG_REPLACE_PROTECTED = 1358,
   KV_DB_MSG_HOOK_REFUSED = 1417,        // (result, argument, shader)
   KV_DB_MSG_GET_FLAGS_NULL_SHADER = 1418,
   KV_DB_MSG_GET_FLAGS_NULL_NAME = 1419,
@@ -176,7 +187,7 @@ static_assert(offsetof(_KtShaderPrototype, version) == offsetof(KtVersionedEleme
 
 struct _KtShader {
   KtShaderPrototype prototype;  // no use held unless it is a private copy
-  KtShaderData *data;
+  void *data;                   // as stored: a light's KtGenericLight wrapping its KtShaderData
   KtInt32 use_count;
   KtInt32 variable_id;
   KtNat32 id;
@@ -219,6 +230,8 @@ struct KvDbState {
   KtNat32 hide_sealed;
   KtNat32 setup_no_background;
   char *setup_image_path;
+  const char **compare_list;  // KiShaderCompare's names, owned per thread context; grows
+  KtNat32 compare_capacity;
   KtNat32 bindings_registered;
   bool is_copy;
 };
@@ -309,12 +322,33 @@ KtStatus kv_db_store_cell(KtData *cell, const KtData *value) noexcept;
 // The same into an argument cell.
 KtStatus kv_db_set_single_arg(KtShaderData *data, KtNat32 index, const KtData *value) noexcept;
 KtStatus kv_db_synchronize_versions(KtShader shader) noexcept;
+// The validating setter (type, range, hint, read-only and sealed checks, then the store).
+KtStatus kv_db_validating_set(KtShader shader, KtParameterDef def, KtNat32 index, const KtData *value) noexcept;
+// Reading a sealed argument of a sealed prototype is refused while sealed shaders are allowed.
+bool kv_db_sealed_refused(KtShader shader, KtParameterDef def) noexcept;
+// The prototype's name for diagnostics ("" without one).
+const char *kv_db_shader_name(KtShader shader) noexcept;
+// An "image" argument (data type 11) changed: a reference taken on the new
+// image and one dropped on the previous, for images the imaging registry
+// knows only; other pointers are left alone.
+void kv_db_image_arg_changed(KtParameterDef def, const KtData *previous, const KtData *value) noexcept;
+// Teardown: drops the reference of the "image" argument and stores null there.
+void kv_db_release_image_arg(KtShader shader) noexcept;
+// 1 for a background whose flag word 0 is not 4; 0 for null.
+KtBoolean db_background_is_empirical(KtShader shader) noexcept;
 // Runs an entry (bytecode method first, then native) with the instance's
 // data field, or with a given record (aliases of lights).
 KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept;
 KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, void *data) noexcept;
 // The data field as stored: a light instance's generic light, else its data.
 void *kv_db_data_field(KtShader shader) noexcept;
+// The argument data, unwrapped from a light's generic light; null for null.
+inline KtShaderData *kv_db_shader_data(KtShader shader) noexcept {
+  if (!shader || !shader->data) return nullptr;
+  if (shader->prototype && shader->prototype->class_id == KI_SHADER_CLASS_LIGHT)
+    return static_cast<KtGenericLight *>(shader->data)->shader_data;
+  return static_cast<KtShaderData *>(shader->data);
+}
 
 // The bytecode interpreter of the plug-ins module, bound by name when it is
 // linked: (method, method kind, argument cells, result cell) -> status.

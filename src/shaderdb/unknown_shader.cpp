@@ -253,7 +253,7 @@ KtStatus kv_db_unknown_data_release(KtShader shader) noexcept {
   KtStatus status = record_release(r);
   KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   const KtNat32 index = KvShaderGetArgIndex(shader, "shader data");
-  if (shader->data && index < shader->data->arg_count) kv_db_set_single_arg(shader->data, index, &none);
+  if (KtShaderData *d = kv_db_shader_data(shader); d && index < d->arg_count) kv_db_set_single_arg(d, index, &none);
   return status;
 }
 

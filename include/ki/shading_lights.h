@@ -1,0 +1,155 @@
+/*
+** Generic lights of the shading module (5): the record that wraps a light
+** shader instance's argument data, its default light context and light
+** sample, the light method ids, and the least layer the shader database
+** needs (create, destroy, method table, shadow release, the default
+** fall-off functions). Illumination, aliases and light groups are not here.
+**
+** A light-class instance's data field is its KtGenericLight; the database
+** makes it at creation and ends it at teardown. Records are plain heap
+** blocks; nothing here locks: a record is used by one thread at a time.
+*/
+#ifndef KI_SHADING_LIGHTS_H
+#define KI_SHADING_LIGHTS_H
+
+#include "ki/handles.h"
+#include "ki/shader.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+/* Light kinds (light data word 1). */
+#define KI_LIGHT_KIND_AMBIENT 1
+#define KI_LIGHT_KIND_POINT 2
+#define KI_LIGHT_KIND_EXTENDED 4
+
+/* Light method ids (KiLightMethod); others are refused. */
+#define KI_LIGHT_METHOD_CREATE_CONTEXT 0u
+#define KI_LIGHT_METHOD_RELEASE_CONTEXT 1u
+#define KI_LIGHT_METHOD_REFINE 2u
+#define KI_LIGHT_METHOD_EVALUATE_POWER 3u
+#define KI_LIGHT_METHOD_CREATE_SHADOW_MAP 4u
+#define KI_LIGHT_METHOD_DESTROY_SHADOW_MAP 6u
+#define KI_LIGHT_METHOD_SOFT_SHADOW 7u
+#define KI_LIGHT_METHOD_HARD_SHADOW 8u
+#define KI_LIGHT_METHOD_TRANSPARENT_SOFT_SHADOW 9u
+#define KI_LIGHT_METHOD_TRANSPARENT_HARD_SHADOW 10u
+#define KI_LIGHT_METHOD_APPROXIMATE_SOFT_SHADOW 11u
+#define KI_LIGHT_METHOD_APPROXIMATE_HARD_SHADOW 12u
+#define KI_LIGHT_METHOD_EXTRA_SOFT_SHADOW 13u
+#define KI_LIGHT_METHOD_EXTRA_HARD_SHADOW 14u
+#define KI_LIGHT_METHOD_FALL_OFF 15u
+#define KI_LIGHT_METHOD_INVERSE_FALL_OFF 16u
+#define KI_LIGHT_METHOD_GET_PRIMITIVE 18u
+#define KI_LIGHT_METHOD_ILLUMINATE_POINT 19u
+#define KI_LIGHT_METHOD_ILLUMINATE_RAY 20u
+#define KI_LIGHT_METHOD_RAY_DATA_CREATE 21u
+#define KI_LIGHT_METHOD_RAY_DATA_DESTROY 22u
+#define KI_LIGHT_METHOD_APPEARANCE 27u
+#define KI_LIGHT_METHOD_GET_COMPONENTS 28u
+#define KI_LIGHT_METHOD_SLOTS 25u
+
+typedef struct _KtGenericLight KtGenericLight;
+typedef struct _KtLightContext KtLightContext;
+typedef struct _KtLightSample KtLightSample;
+
+typedef KtDouble (*KtLightFallOffFunc)(KtInt32 type, void *data, KtDouble distance, KtDouble squared);
+typedef KtDouble (*KtLightInverseFallOffFunc)(KtInt32 type, void *data, KtDouble factor);
+/* Method 6: ends the light's shadow map. */
+typedef KtStatus (*KtLightShadowFunc)(KtGenericLight *light);
+
+/* One light sample; lists are circular, handed around by their last sample. */
+struct _KtLightSample {
+  KtNat32 bookkeeping[3];
+  KtLightSample *next;
+  KtLightContext *context;
+  KtFloat colour[3];
+  KtFloat direction[3];
+  KtFloat distance;
+  KtFloat squared_distance;
+  KtFloat inverse_distance;
+  KtFloat cosine;
+  KtFloat sampling[14];
+  KtFloat shadow_factor;
+  KtFloat sampling_more[4];
+  void *light_data;
+};
+
+/* One light's evaluation at one shading point. */
+struct _KtLightContext {
+  KtGenericLight *light;
+  KtInt32 refinement;
+  KtInt32 shadows_wanted;
+  KtInt32 shadow_type;
+  KtNat32 shadow_flags;
+  KtNat32 transparent_mode;
+  void *primitive;
+  void *polygon;
+  KtFloat point[3];
+  KtFloat normal[3];
+  KtInt32 no_normal;
+  KtInt32 light_pass;
+  KtInt32 per_point;
+  KtNat32 own[4];
+  KtInt32 shadow_cache;
+  KtFloat shadow_factor;
+  KtNat32 own_more[3];
+  KtLightSample *sample;
+  KtLightSample embedded;
+  void *light_data;
+  void *illuminate_out;
+};
+
+/* The record of one light shader instance (or of one alias of it). */
+struct _KtGenericLight {
+  KtNat32 reserved0;
+  void *globals;            /* the using thread's shading globals */
+  KtInt32 kind;             /* KI_LIGHT_KIND_... */
+  KtNat32 type_bit;
+  KtInt32 transfer_mode;    /* 1: the default extended method applies shadow and fall-off */
+  KtNat32 flags;
+  KtShader shader;
+  KtGenericLight *next_alias;
+  void *group;
+  KtNat32 reserved1;
+  KtInt32 shadows_on;
+  KtInt32 shadow_type;      /* 2 hard shadows, else shadow maps */
+  KtNat32 transparent_shadow;
+  KtNat32 shadow_flags;
+  KtInt32 fall_off_type;    /* 1 no fall-off */
+  void *fall_off_data;
+  void *shadow_map;
+  void *render_data;
+  void *ray_data;
+  KtShaderData *shader_data; /* the instance's argument data */
+  KtNat32 reserved2;
+  KtFloat colour[3];
+  KtNat32 reserved3;
+  KtFunc illuminate_ray;
+  KtFunc shadow_method;
+  KtFunc approximate_shadow;
+  KtFunc extra_shadow;
+  KtLightFallOffFunc fall_off;
+  KtLightInverseFallOffFunc inverse_fall_off;
+  KtLightContext context;
+  KtFunc methods[KI_LIGHT_METHOD_SLOTS]; /* ids 19, 20, 0..18, 21, 22, 27, 28 */
+};
+
+/* A record of that kind and type bit with the creation defaults; null without memory. */
+KI_API KtGenericLight *KiLightGenericLightCreate(KtInt32 kind, KtNat32 type_bit) KI_NOEXCEPT;
+/* Ends a record (its shadow map through method 6 first; not its data); null. */
+KI_API KtGenericLight *KiLightGenericLightDestroy(KtGenericLight *light) KI_NOEXCEPT;
+/* Sets one method; KI_STATUS_BAD_ARGUMENT for an unknown id or a null light. */
+KI_API KtStatus KiLightSetMethod(KtGenericLight *light, KtNat32 id, KtFunc function) KI_NOEXCEPT;
+/* The method of an id; null for an unknown id. */
+KI_API KtFunc KiLightGetMethod(const KtGenericLight *light, KtNat32 id) KI_NOEXCEPT;
+/* Ends the shadow map a light shader instance holds through its method 6; 0 without one. */
+KI_API KtStatus KiLightDestroyShadow(KtShader light) KI_NOEXCEPT;
+/* The default fall-off factor of a type at a distance (1e20 where it has no finite value). */
+KI_API KtDouble KiLightFallOff(KtInt32 type, void *data, KtDouble distance, KtDouble squared) KI_NOEXCEPT;
+/* The distance at which the default fall-off of a type reaches a factor. */
+KI_API KtDouble KiLightInverseFallOff(KtInt32 type, void *data, KtDouble factor) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

@@ -1,0 +1,13 @@
+/*
+** The "known image" query: whether a pointer is an image on the calling
+** thread's image list. Callers that hold images as untyped argument
+** values (shader arguments named "image") ask it before they read an
+** image's fields or drop a reference, so that other pointers are left
+** alone. Linear in the thread's images; no lock (the list is per thread).
+*/
+#include "imaging/driver_private.h"
+#include "ki/image.h"
+
+KtBoolean KvImageIsKnown(const KtImage *image) noexcept {
+  return kv_id_image_known(kv_id_vars(), image) ? KI_TRUE : KI_FALSE;
+}
