@@ -19,13 +19,10 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/random.h"
+#include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
-
-// The shader database's change clock; a weak reference until that module
-// offers it.
-extern "C" KI_API void KvShaderTimeWarp(void) __attribute__((weak));
 
 namespace {
 
@@ -154,7 +151,7 @@ KtStatus contx_copy(void *source_record, void **slot) {
   c->random_table = s->random_table;  // read only after creation
   *slot = c;
   KtStatus status = guard.status();
-  if (KvShaderTimeWarp) KvShaderTimeWarp();
+  KvShaderTimeWarp();  // derived shading properties made before the copy are stale in it
   status |= kv_si_enquire_view_configuration(c);
   status |= kv_si_copy_globals(s, c);
   if (!KI_FAILED(status)) {
