@@ -6,6 +6,7 @@
 
 #include "ki/control.h"
 #include "ki/sesman.h"
+#include "ki/sesman_files.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
 
@@ -34,6 +35,20 @@ TEST_F(SesmanControls, DataDirectoryIsSetOnce) {
   EXPECT_EQ(now.type, KI_TYPE_STRING);
   EXPECT_STREQ(now.value.str, "/opt/velum/data");
   EXPECT_NE(now.value.str, first.value.str) << "the directory is a copy";
+  // Its search paths: the directory itself, and its trees folder.
+  ASSERT_GE(kv_sn_file_context_count(0), 1u);
+  EXPECT_STREQ(kv_sn_file_context_get_path(0, kv_sn_file_context_count(0) - 1), "/opt/velum/data");
+  ASSERT_GE(kv_sn_file_context_count(2), 1u);
+  EXPECT_STREQ(kv_sn_file_context_get_path(2, kv_sn_file_context_count(2) - 1), "/opt/velum/data/textures/trees");
+}
+
+TEST_F(SesmanControls, ArchivePathsJoinTheirSearchList) {
+  const KtNat32 before = kv_sn_file_context_count(1);
+  KtData path = kv_cell_string("/srv/archives");
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SESMAN_ARCHIVE_PATH, &path), 0u);
+  ASSERT_EQ(kv_sn_file_context_count(1), before + 1);
+  EXPECT_STREQ(kv_sn_file_context_get_path(1, before), "/srv/archives");
+  EXPECT_EQ(get(KI_CONTROL_SESMAN_ARCHIVE_PATH).value.str, nullptr);
 }
 
 // Values below the single-precision 1e-5 store 1.0; NaN is kept.
