@@ -1,7 +1,10 @@
 /*
 ** The interpreter: frames, the execute entry with its four-pass argument
 ** copy and result conversion, the run loop, traps and halts, and the
-** helpers instruction handlers use for the program's memory.
+** helpers instruction handlers use for the program's memory. The outermost
+** run exports the thread's shading-globals block (a KtShaderGlobals) with
+** its guest words filled for the pointer globals, and puts back a pointer
+** whose word bytecode changed once the run ends.
 **
 ** The loop fetches the record at the current frame's pc and calls its
 ** handler; the verifier has put every jump target inside the records and a
@@ -12,12 +15,14 @@
 ** a frame another released. Runs on the calling thread, in its own machine.
 */
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
+#include "ki/shading.h"
 #include "ki/status.h"
 #include "vm/vm_machine.h"
 
@@ -27,7 +32,66 @@ constexpr KtNat32 kShadingGlobalOffsets[52] = {
     40,  104, 92,  72,  180, 68,  64,  132, 160, 60,  144, 172, 176, 44,  48,  212, 216, 292,
     296, 196, 156, 320, 88,  192, 208, 52,  56,  124, 128, 116, 120, 284, 288, 252, 256, 260,
     264, 268, 300, 304, 308, 312, 76,  80,  220, 224, 324, 328, 332, 316, 336, 272};
-constexpr KtNat32 kShadingGlobalsSize = 340;  // the last field ends at 336 + 4
+// The block bytecode sees: its fixed positions; the host tail is never exported.
+constexpr KtNat32 kShadingGlobalsSize = KI_SHADER_GLOBALS_FIXED_SIZE;
+
+// The pointer globals: the guest word bytecode reads, the host pointer it
+// stands for, and the bytes it points to (0: an object, passed as a handle).
+struct PointerGlobal {
+  size_t word;
+  size_t host;
+  KtNat32 size;
+};
+#define KV_VM_POINTER_GLOBAL(name, size) {offsetof(KtShaderGlobals, name##_word), offsetof(KtShaderGlobals, name), size}
+constexpr PointerGlobal kPointerGlobals[] = {
+    KV_VM_POINTER_GLOBAL(prim, 0),  KV_VM_POINTER_GLOBAL(poly, 0),  KV_VM_POINTER_GLOBAL(Ci, 12),
+    KV_VM_POINTER_GLOBAL(dPds, 12), KV_VM_POINTER_GLOBAL(dPdt, 12), KV_VM_POINTER_GLOBAL(dPdu, 12),
+    KV_VM_POINTER_GLOBAL(dPdv, 12), KV_VM_POINTER_GLOBAL(N, 12),    KV_VM_POINTER_GLOBAL(P, 12),
+    KV_VM_POINTER_GLOBAL(Pw, 12),   KV_VM_POINTER_GLOBAL(Ti, 12),   KV_VM_POINTER_GLOBAL(material, 0),
+};
+#undef KV_VM_POINTER_GLOBAL
+static_assert(offsetof(KtShaderGlobals, prim_word) == 32 && offsetof(KtShaderGlobals, material_word) == 84,
+              "the guest words sit where bytecode reads them");
+static_assert(offsetof(KtShaderGlobals, prim) >= kShadingGlobalsSize, "host pointers lie outside the exported block");
+
+// Exports the block of a run and fills its guest words; 0 when it cannot.
+KvGuestAddress export_shading_globals(local_vm_vars *vm, unsigned char *block) noexcept {
+  const KvGuestAddress address = kv_vm_export(vm, block, kShadingGlobalsSize, KV_GUEST_READ_WRITE);
+  if (!address) return 0;
+  for (const PointerGlobal &g : kPointerGlobals) {
+    void *host;
+    std::memcpy(&host, block + g.host, sizeof host);
+    KvGuestAddress word = 0;
+    if (host && g.size) {  // the default storage lies in the block itself
+      word = kv_vm_guest_address_of(vm, host, g.size);
+      if (!word) word = kv_vm_export(vm, host, g.size, KV_GUEST_READ_WRITE);
+    } else if (host) {
+      word = kv_vm_handle_of(host, KV_GUEST_KIND_GENERIC);
+    }
+    std::memcpy(block + g.word, &word, sizeof word);
+  }
+  return address;
+}
+
+// After the run: a word bytecode changed points the host pointer at what
+// it maps (an unmapped one leaves it), and every word goes back to 0.
+void import_shading_globals(local_vm_vars *vm, unsigned char *block) noexcept {
+  for (const PointerGlobal &g : kPointerGlobals) {
+    KvGuestAddress word;
+    std::memcpy(&word, block + g.word, sizeof word);
+    void *host;
+    std::memcpy(&host, block + g.host, sizeof host);
+    const KvGuestAddress was = !host ? 0 : g.size ? kv_vm_guest_address_of(vm, host, g.size)
+                                                  : kv_vm_handle_of(host, KV_GUEST_KIND_GENERIC);
+    if (word != was) {
+      void *now = !word ? nullptr
+                  : g.size ? kv_vm_thread_guest_interface(vm->guest)->map(word, g.size, KV_GUEST_READ_WRITE)
+                           : kv_vm_object_of(word, KV_GUEST_KIND_GENERIC);
+      if (now || !word) std::memcpy(block + g.host, &now, sizeof now);
+    }
+    std::memset(block + g.word, 0, sizeof word);
+  }
+}
 
 const char *fault_name(KtNat32 fault) noexcept {
   switch (fault) {
@@ -277,7 +341,7 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
 
   if (outermost) {  // this thread's built-ins, exported for the run
     const KtData &sg = vm->shader_globals.value;
-    vm->shader_globals_address = sg.type && sg.value.ptr ? kv_vm_export(vm, sg.value.ptr, kShadingGlobalsSize, KV_GUEST_READ_WRITE) : 0;
+    vm->shader_globals_address = sg.type && sg.value.ptr ? export_shading_globals(vm, static_cast<unsigned char *>(sg.value.ptr)) : 0;
     const KtData &vx = vm->vertex.value;
     vm->vertex_address = !vx.type ? 0 : (vx.type == 1 || vx.type == 2) ? vx.value.n32 : kv_vm_handle_of(vx.value.ptr, KV_GUEST_KIND_GENERIC);
   }
@@ -348,6 +412,7 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
   vm->dyn_top = saved_dyn;
   --vm->depth;
   if (outermost) {
+    if (vm->shader_globals_address) import_shading_globals(vm, static_cast<unsigned char *>(vm->shader_globals.value.value.ptr));
     kv_vm_exports_reset(vm);
     vm->shader_globals_address = saved_shader_globals;
     vm->vertex_address = saved_vertex;

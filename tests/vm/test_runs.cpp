@@ -5,11 +5,13 @@
 // runs through a native stub, whose halt or fault ends the enclosing runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ki/context.h"
+#include "ki/shading.h"
 #include "machine_fixture.h"
 #include "system/kit/vm_guest.h"
 #include "vm/vm_private.h"
@@ -202,6 +204,50 @@ TEST_F(RunTest, FaultsStopTheRunCleanly) {
     ASSERT_EQ(Invoke(p.get(), "fine", {}, &r), 0u) << "the machine runs again";
     EXPECT_EQ(r.value.i32, 3);
   }
+}
+
+// The thread's shading globals: bytecode reaches the pointer globals
+// through their guest words, writes through them into host memory, and a
+// word it points elsewhere moves the host pointer once the run ends.
+TEST_F(RunTest, ShadingGlobalsAreExportedWithTheirPointerWords) {
+  AsmImage image;
+  image.functions = {
+      Fn("read_p", "ldshadglob 6\nldi_ptr\nldio_r8 1\nret 1", KI_TYPE_FLOAT),          // P[1]
+      Fn("write_ci", "ldshadglob 0\nldi_ptr\nldc_r8 0.75\nstind_r8\nret 0"),           // Ci[0] = 0.75
+      Fn("p_is_n", "ldshadglob 6\nldshadglob 9\nldi_ptr\nstind_p\nret 0"),             // P = N
+      Fn("p_is_wild", "ldshadglob 6\nldc_u4 4026531840\nstind_p\nret 0"),
+  };
+  Program p = Load(image);
+  ASSERT_TRUE(p);
+  auto *g = static_cast<KtShaderGlobals *>(std::calloc(1, sizeof(KtShaderGlobals)));
+  ASSERT_NE(g, nullptr);
+  float ci[3] = {0, 0, 0}, n[3] = {0, 0, 1};
+  g->P_storage[1] = 2.5f;
+  g->P = g->P_storage;
+  g->Ci = ci;
+  g->N = n;
+  KtByteCodeVariable *sg = nullptr;
+  ASSERT_EQ(KvByteCodeProgramGetUniformByID(p.get(), KI_VM_UNIFORM_SHADER_GLOBALS, &sg), 0u);
+  KtData value{};
+  value.type = KI_TYPE_GENERIC_PTR;
+  value.value.ptr = g;
+  ASSERT_EQ(KvByteCodeVariableSetValue(sg, &value), 0u);
+
+  KtData r{};
+  ASSERT_EQ(Invoke(p.get(), "read_p", {}, &r), 0u) << Fault();
+  EXPECT_EQ(r.value.f32, 2.5f);
+  ASSERT_EQ(Invoke(p.get(), "write_ci", {}, &r), 0u) << Fault();
+  EXPECT_EQ(ci[0], 0.75f);
+  EXPECT_EQ(g->Ci_word, 0u) << "the words hold addresses only during a run";
+  EXPECT_EQ(g->P_word, 0u);
+  ASSERT_EQ(Invoke(p.get(), "p_is_n", {}, &r), 0u) << Fault();
+  EXPECT_EQ(g->P, n);
+  ASSERT_EQ(Invoke(p.get(), "p_is_wild", {}, &r), 0u) << Fault();
+  EXPECT_EQ(g->P, n) << "a word that maps nothing leaves the host pointer";
+  value.value.ptr = nullptr;
+  value.type = KI_TYPE_NULL;
+  ASSERT_EQ(KvByteCodeVariableSetValue(sg, &value), 0u);
+  std::free(g);
 }
 
 // ---- nested runs through a native stub ----
