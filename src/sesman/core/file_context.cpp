@@ -228,7 +228,10 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
   char *folder = b.folder, *base = b.base;
   folder[0] = base[0] = '\0';
   if (have_name && (!u || !(u->file_mode & KV_SN_FILE_MODE_SEARCH))) {
-    if (!Succeeded(Attempt(name, flags, out_file))) return KI_STATUS_FAIL;
+    if (!Succeeded(Attempt(name, flags, out_file))) {
+      if (out_path) *out_path = nullptr;  // as after a failed search
+      return KI_STATUS_FAIL;
+    }
     CopyCut(b.found, name);
     return KI_STATUS_OK;
   }
