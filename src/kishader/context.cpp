@@ -147,7 +147,7 @@ KtStatus contx_copy(void *source_record, void **slot) {
   c->transform = nullptr;
   c->scatter_random = c->shade_random = nullptr;
   c->globals_blocks = nullptr;
-  c->first_block = c->current_block = nullptr;
+  c->first_block = c->current_block = c->spare_block = nullptr;
   c->random_table = s->random_table;  // read only after creation
   *slot = c;
   KtStatus status = guard.status();

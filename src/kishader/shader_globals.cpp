@@ -77,7 +77,8 @@ constexpr Named kDescriptors[54] = {
     {"glob_kt", 54}, {"Pm", 41}, {"Ni", 56}};
 constexpr const char *kTextureSpaceNames[] = {"s", "t", "dPds", "dPdt", "ds", "dt"};
 
-thread_local KtShaderGlobals *t_block = nullptr;
+// Initial-exec: one load from the thread pointer, no lookup call per read.
+thread_local KtShaderGlobals *t_block __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept {
   v[0] = x;
@@ -179,7 +180,7 @@ KtStatus kv_si_destroy_globals(KtShadingModuleContext *c) noexcept {
   // Saved copies left on the stack go back with the list.
   if (c->first_block && c->globals_blocks) status |= KiFreeListDeallocate(c->globals_blocks, c->first_block);
   if (t_block == c->first_block || t_block == c->current_block) kv_si_set_thread_block(nullptr);
-  c->first_block = c->current_block = nullptr;
+  c->first_block = c->current_block = c->spare_block = nullptr;
   if (c->globals_blocks) status |= KiFreeListDestroy(c->globals_blocks);
   c->globals_blocks = nullptr;
   return status;
@@ -196,7 +197,7 @@ KtStatus kv_si_term_globals() noexcept {
 
 KtStatus kv_si_copy_globals(const KtShadingModuleContext *source, KtShadingModuleContext *copy) noexcept {
   if (!KiCallBackGet(KI_CALL_BACK_SYSTEM_FREE_LIST_CREATE_BLOCKS)) return KI_STATUS_INVALID;
-  copy->first_block = copy->current_block = nullptr;
+  copy->first_block = copy->current_block = copy->spare_block = nullptr;
   copy->globals_blocks = make_block_list();
   KtShaderGlobals *g = take_block(copy->globals_blocks);
   if (!g) return KI_STATUS_NO_MEMORY;
@@ -244,9 +245,12 @@ KtStatus kv_si_shader_globals_reset(KtShadingModuleContext *c, KtShaderGlobals *
   return KI_STATUS_OK;
 }
 
+// A popped copy is kept as the context's spare for the next push, so
+// nested shading in a loop does not go to the (locked) free list.
 KtStatus kv_si_push_environment(KtShadingModuleContext *c) noexcept {
   if (!c || !c->current_block) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderGlobals *copy = take_block(c->globals_blocks);
+  KtShaderGlobals *copy = c->spare_block ? c->spare_block : take_block(c->globals_blocks);
+  c->spare_block = nullptr;
   if (!copy) return KI_STATUS_NO_MEMORY;
   std::memcpy(copy, c->current_block, sizeof *copy);  // keeps the older link: pushes nest
   c->current_block->saved = copy;
@@ -257,6 +261,10 @@ KtStatus kv_si_pop_environment(KtShadingModuleContext *c) noexcept {
   if (!c || !c->current_block || !c->current_block->saved) return KI_STATUS_BAD_ARGUMENT;
   KtShaderGlobals *copy = c->current_block->saved;
   std::memcpy(c->current_block, copy, sizeof *copy);
+  if (!c->spare_block) {
+    c->spare_block = copy;
+    return KI_STATUS_OK;
+  }
   return KiFreeListDeallocate(c->globals_blocks, copy);
 }
 
@@ -319,8 +327,13 @@ KtStatus KiShaderAddGlobal(void) noexcept {
 
 void KiShaderGlobals(void) noexcept {}
 
-KtStatus KiShaderPushEnvironment(void) noexcept { return kv_si_push_environment(kv_si_context()); }
-KtStatus KiShaderPopEnvironment(void) noexcept { return kv_si_pop_environment(kv_si_context()); }
+// The block's back pointer names its context without a context lookup.
+KtStatus KiShaderPushEnvironment(void) noexcept {
+  return kv_si_push_environment(t_block ? static_cast<KtShadingModuleContext *>(t_block->owner) : kv_si_context());
+}
+KtStatus KiShaderPopEnvironment(void) noexcept {
+  return kv_si_pop_environment(t_block ? static_cast<KtShadingModuleContext *>(t_block->owner) : kv_si_context());
+}
 
 KtStatus KiShaderDeleteEnvironment(void) noexcept {
   KtShadingModuleContext *c = kv_si_context();

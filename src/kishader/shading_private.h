@@ -272,6 +272,7 @@ struct KtShadingModuleContext {
   KtNat32 wrapped_quality;
   KtNat32 vm_registered;         // the bytecode stubs went in
   KtNat32 tone_clamp_saved;
+  KtShaderGlobals *spare_block;  // a popped saved copy, reused by the next push
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");
