@@ -63,9 +63,11 @@ KtStatus sesman_initialise() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   {
     InProgress guard(v, KI_SESMAN_STATE_INITIALISING);
-    for (const KiSesmanSubModule &s : kv_sn_sub_modules) {
+    for (size_t i = 0; i < KV_SN_SUB_MODULE_COUNT; ++i) {
+      const KiSesmanSubModule &s = kv_sn_sub_modules[i];
       status = run(KV_SESMAN_TRACE_INITIALISE, s, s.initialise);
-      if (KI_FAILED(status)) return status;
+      if (KI_FAILED(status)) return status;  // the ones started stay started
+      v->started |= uint64_t{1} << i;
     }
   }
   v->state |= KI_SESMAN_STATE_INITIALISED;
@@ -106,9 +108,13 @@ KtStatus sesman_terminate() noexcept {
     v->access_override = 0x3FFu;
     const KiSesmanSubModule *order[KV_SN_SUB_MODULE_COUNT];
     const size_t n = kv_sn_terminate_order(order);
+    // Only sub-modules that started are stopped: after a failed start the
+    // others hold nothing, and their slots are empty.
     for (size_t i = 0; i < n; ++i) {
-      const KtStatus status = run(KV_SESMAN_TRACE_TERMINATE, *order[i], order[i]->terminate);
+      const uint64_t bit = uint64_t{1} << (order[i] - kv_sn_sub_modules);
+      const KtStatus status = run(KV_SESMAN_TRACE_TERMINATE, *order[i], (v->started & bit) ? order[i]->terminate : nullptr);
       if (KI_FAILED(status)) return status;
+      v->started &= ~bit;
     }
   }
   return kv_sn_vars_terminate();

@@ -17,6 +17,7 @@
 #define KV_SN_SESMAN_PRIVATE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
@@ -105,6 +106,7 @@ struct KtSesmanVars {
   void *manif;
 
   KtNat32 state;  // KI_SESMAN_STATE_... bits
+  uint64_t started;  // bit i: sub-module i of the table started and is not stopped yet
 
   // Interface guard: descriptor records and the table of key descriptors.
   KtFreeList guard_descriptors;
@@ -131,6 +133,7 @@ struct KiSesmanSubModule {
 };
 
 constexpr size_t KV_SN_SUB_MODULE_COUNT = 48;
+static_assert(KV_SN_SUB_MODULE_COUNT <= 64, "KtSesmanVars::started has a bit per sub-module");
 // The sub-modules in start order (src/sesman/core/sub_modules.cpp).
 extern const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT];
 

@@ -34,9 +34,12 @@ struct KvSnTypeRow {
   KvSnClassRow classes[2];
 };
 
+KtStatus type_terminate(const KvSnTypeRow &row) noexcept;
+
 // The class owns its type-data list: the tree's shut-down, which runs
 // after every type's, destroys the classes with the entities still using
-// them.
+// them. A start that fails gives its slot back (a class already made stays
+// with the tree).
 KtStatus type_initialise(const KvSnTypeRow &row) noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || v->*row.slot) return KI_STATUS_BAD_ARGUMENT;
@@ -47,10 +50,10 @@ KtStatus type_initialise(const KvSnTypeRow &row) noexcept {
   for (int k = 0; k < 2 && row.classes[k].name; ++k) {
     const KvSnClassRow &c = row.classes[k];
     KtFreeList data = KiFreeListCreate(kTypeDataListBase + c.type, KtNat32(c.data_size));
-    if (!data) return KI_STATUS_NO_MEMORY;
-    s->classes[k] = kv_sn_entity_class_create(c.name, c.type);
+    s->classes[k] = data ? kv_sn_entity_class_create(c.name, c.type) : nullptr;
     if (!s->classes[k]) {
-      KiFreeListDestroy(data);
+      if (data) KiFreeListDestroy(data);
+      type_terminate(row);
       return KI_STATUS_NO_MEMORY;
     }
     const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
@@ -262,7 +265,9 @@ KtStatus kv_sn_lprim_initialise() noexcept {
   KvSnLprimSlot *s = kv_sn_vars()->lprim;
   s->view_scale = 1.0;
   s->lights = KiFreeListCreate(KI_FREE_LIST_SESMAN_LIGHT_PRIMS, kPendingRecord);
-  return s->lights ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  if (s->lights) return KI_STATUS_OK;
+  slot_terminate(&KtSesmanVars::lprim);
+  return KI_STATUS_NO_MEMORY;
 }
 KtStatus kv_sn_lprim_purge() noexcept {
   KtSesmanVars *v = kv_sn_vars();

@@ -72,10 +72,10 @@ KtStatus kv_sn_view_initialise() noexcept {
   KtStatus status = slot_initialise(&KtSesmanVars::view, KvSnTypeSlot{});
   if (KI_FAILED(status)) return status;
   KtFreeList data = KiFreeListCreate(kViewDataList, 8 * sizeof(void *));
-  if (!data) return KI_STATUS_NO_MEMORY;
-  KtEntityClassRecord *c = kv_sn_entity_class_create("view", kViewType);
+  KtEntityClassRecord *c = data ? kv_sn_entity_class_create("view", kViewType) : nullptr;
   if (!c) {
-    KiFreeListDestroy(data);
+    if (data) KiFreeListDestroy(data);
+    slot_terminate(&KtSesmanVars::view);  // a failed start gives its slot back
     return KI_STATUS_NO_MEMORY;
   }
   const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);

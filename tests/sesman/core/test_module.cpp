@@ -12,6 +12,7 @@
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "sesman_fixture.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -143,6 +144,33 @@ TEST_F(SesmanGuard, CountsNestedCallsPerKeyAndObject) {
   EXPECT_EQ(kv_sn_func_nesting(152, 0), 0);
   EXPECT_EQ(kv_sn_func_nesting(152, 7), 1);
   kv_sn_func_end(c);
+}
+
+}  // namespace
+
+namespace {
+
+KtModuleFunc entry_function(KtNat32 query) {
+  KtData a{};
+  KiEntrySessionManager(query, &a);
+  return reinterpret_cast<KtModuleFunc>(a.value.ptr);
+}
+
+// Every allocation of the module's start refused in turn: the start fails,
+// a terminate gives everything back, and the next start succeeds.
+TEST_F(SesmanGuard, AStartThatRunsOutOfMemoryLeavesNothingBehind) {
+  const KtModuleFunc initialise = entry_function(5), terminate = entry_function(9);
+  ASSERT_EQ(terminate(), 0u);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    const KtStatus status = run.Armed([&] { return initialise(); });
+    EXPECT_EQ(terminate(), 0u);
+    if (run.refused()) {
+      EXPECT_TRUE(KI_FAILED(status)) << "point " << run.point();
+    }
+  });
+  EXPECT_GT(points, 40u);
+  ASSERT_EQ(initialise(), 0u);
+  EXPECT_EQ(KvSesmanGetState(), KI_SESMAN_STATE_INITIALISED);
 }
 
 }  // namespace
