@@ -1,6 +1,7 @@
 // Entity classes, handles and items of the session manager's entity core:
 // the class tables, linked handles, the use count, references and loops,
 // and the directory type's children.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "ki/engine_modules.h"
 #include "ki/entity_core.h"
 #include "ki/image.h"
+#include "ki/memory.h"
 #include "notify_recorder.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
@@ -395,6 +397,23 @@ TEST_F(Entities, MasksAreNumbersUntilTheyAreRecords) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(list, nullptr);
   kv_sn_entity_handle_destroy(e, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The driver slots of the session manager start from this list.
+TEST_F(EntityClasses, DriverListNamesEveryRegisteredDriver) {
+  const char **names = nullptr;
+  KtNat32 count = 0;
+  ASSERT_EQ(KiDriverGetList(&names, &count), 0u);
+  ASSERT_GT(count, 0u);
+  std::vector<std::string> listed(names, names + count);
+  KiDeallocate(names);
+  for (const std::string &n : listed) EXPECT_NE(KiDriverFindFromName(n.c_str()), nullptr) << n;
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "kidrvnul"), listed.end());
+  EXPECT_EQ(KiDriverGetList(nullptr, &count), KI_STATUS_BAD_ARGUMENT);
 }
 
 }  // namespace
