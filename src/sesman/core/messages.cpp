@@ -454,6 +454,10 @@ KtStatus kv_sn_messages_load(KtMessageCatalogue *c, const char *folder) noexcept
     } else
       FreeTable(c, true);
   }
+  // a reload reads its files afresh: the earlier ones are closed, not kept
+  for (KtNat32 i = 0; i < c->file_count; ++i)
+    if (c->files[i]) KiFileClose(c->files[i]), c->files[i] = nullptr;
+  c->file_count = 0;
   KtStatus s = LoadFile(m, c, folder, nullptr, false);
   if (s != KI_STATUS_OK) {
     c->flags = (c->flags | KV_SN_CATALOGUE_FAILED) & ~KV_SN_CATALOGUE_LOADED;

@@ -37,7 +37,7 @@ TEST_F(UtilitiesTest, SortsAgreeWithStdStableSort) {
                        [&](double a, double b) { return ascending ? a < b : b < a; });
       kv_sn_utils_sort_real_array(reals.data(), count, ascending);
       ASSERT_EQ(reals.size(), expected.size());
-      EXPECT_EQ(std::memcmp(reals.data(), expected.data(), reals.size() * sizeof(double)), 0)
+      EXPECT_TRUE(reals.empty() || std::memcmp(reals.data(), expected.data(), reals.size() * sizeof(double)) == 0)
           << "equal values keep their order: " << count << " " << ascending;
     }
   }
