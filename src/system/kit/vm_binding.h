@@ -37,7 +37,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -46,6 +45,7 @@
 #include "ki/control.h"
 #include "ki/data.h"
 #include "ki/ids.h"
+#include "ki/memory.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vm_ids.h"
@@ -337,6 +337,7 @@ KvGuestAddress kv_vm_pointer_to_guest(KvVmCall &call, P p) noexcept {
 // call, written back after it unless the pointee is const.
 template <class E>
 struct KvVmCopies {
+  static_assert(std::is_trivially_copyable_v<E>, "copies are plain words and cells");
   E *items = nullptr;
   size_t count = 0;
   void *guest = nullptr;  // the guest elements, mapped
@@ -344,11 +345,15 @@ struct KvVmCopies {
   KvVmCopies() noexcept = default;
   KvVmCopies(const KvVmCopies &) = delete;
   KvVmCopies &operator=(const KvVmCopies &) = delete;
-  ~KvVmCopies() { delete[] items; }
+  ~KvVmCopies() { KiDeallocate(items); }
+  // Room for n zeroed elements; false when memory runs out.
   bool make(size_t n) noexcept {
+    const size_t bytes = (n ? n : 1) * sizeof(E);
+    items = static_cast<E *>(KiAllocate(bytes));
+    if (!items) return false;
+    std::memset(static_cast<void *>(items), 0, bytes);
     count = n;
-    items = new (std::nothrow) E[n ? n : 1]();
-    return items != nullptr;
+    return true;
   }
 };
 
