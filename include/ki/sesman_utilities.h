@@ -11,6 +11,7 @@
 #define KI_SESMAN_UTILITIES_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "ki/types.h"
 
@@ -79,6 +80,14 @@ KI_API const char *kv_sn_path_get_archive(KtPathParser *parser) KI_NOEXCEPT;
 KI_API const char *kv_sn_path_get_item(KtPathParser *parser) KI_NOEXCEPT;
 KI_API KtInt32 kv_sn_path_has_item(const KtPathParser *parser) KI_NOEXCEPT;
 KI_API void kv_sn_path_end(KtPathParser *parser) KI_NOEXCEPT;
+
+/* Image-driver slots. */
+#define KV_SN_DRIVER_SLOTS 13u
+/* 0: the engine's current driver; 1 to 13: the driver of that slot (null
+   when not registered); any other value is taken as a driver itself. */
+KI_API void *kv_sn_driver_lookup(uintptr_t specification) KI_NOEXCEPT;
+/* Brings the slots up to date with the registered drivers. */
+KI_API KtStatus kv_sn_utils_update_drivers(void) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -28,5 +28,5 @@ const KvSnServices kv_sn_services = {
     .progress_begin = progress_begin,
     .progress_end = progress_end,
     .utils_update = kv_sn_utils_update,
-    .drivers_update = nullptr,
+    .drivers_update = kv_sn_utils_update_drivers,
 };

@@ -50,6 +50,12 @@ KtStatus kv_sn_utils_refresh_file_call_backs() noexcept;
 // An empty list of path records, for a file context.
 KtVarArray kv_sn_file_context_paths_make() noexcept;
 
+// The thirteen initial driver slots of a new utilities record.
+KtStatus kv_sn_utils_drivers_make(KtSnUtils *u) noexcept;
+// The driver of slot 1 to 13 (or an appended one), null when it is not
+// registered or its capabilities lack a required or hold an excluded bit.
+void *sn_driver_spec_get_driver(KtNat32 slot, KtNat32 required, KtNat32 excluded) noexcept;
+
 // Sub-module operations (KI_STATUS_BAD_ARGUMENT in the wrong state).
 KtStatus kv_sn_utils_initialise() noexcept;
 KtStatus kv_sn_utils_purge() noexcept;

@@ -34,6 +34,7 @@ void Free(KtSnUtils *u) {
     if (c.filter) KvGStringDealloc(c.filter);
   }
   KiDeallocate(u->image_filter);
+  kv_sn_variable_array_resize(&u->drivers, 0, nullptr);
   KiDeallocate(u);
 }
 
@@ -62,7 +63,8 @@ KtStatus kv_sn_utils_initialise() noexcept {
     u->contexts[i].title = kTitles[i];
     u->contexts[i].paths = kv_sn_file_context_paths_make();
   }
-  if (!u->standard_input.line || !u->image_filter || !u->lock) {
+  KtStatus slots = kv_sn_utils_drivers_make(u);
+  if (!u->standard_input.line || !u->image_filter || !u->lock || slots != KI_STATUS_OK) {
     Free(u);
     return KI_STATUS_NO_MEMORY;
   }
