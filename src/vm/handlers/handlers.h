@@ -4,9 +4,9 @@
 ** run, the operand-stack shapes most handlers take (one operand in place,
 ** two operands of which the top is popped), the truth and tolerance rules
 ** of reals and doubles, the one conversion of reals and doubles to signed
-** 32-bit integers, and unsigned to real. Included by the handler files and
-** by the machine's decoder (for the powers of two); nothing here touches
-** guest memory except through vm_private.h.
+** 32-bit integers, and unsigned to real. Included by the handler files (and
+** by any other file of the machine that converts the same way); nothing
+** here touches guest memory except through vm_private.h.
 */
 #ifndef KV_VM_HANDLERS_H
 #define KV_VM_HANDLERS_H
