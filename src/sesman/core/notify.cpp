@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "ki/control.h"
 #include "ki/free_list.h"
@@ -316,7 +317,7 @@ KtStatus kv_sn_notfy_initialise() noexcept {
   if (!v || v->notfy) return KI_STATUS_BAD_ARGUMENT;
   auto *n = static_cast<KtSnNotify *>(KiAllocate(sizeof(KtSnNotify)));
   if (!n) return KI_STATUS_NO_MEMORY;
-  std::memset(static_cast<void *>(n), 0, sizeof *n);
+  new (n) KtSnNotify{};  // zeroed, atomics included
   n->brackets = KiFreeListCreate(KI_FREE_LIST_SESMAN_NOTIFY, sizeof(KtProgressBracket));
   n->lock = kv_sn_lock_create(KI_SESMAN_LOCK_PLAIN);
   if (!n->brackets || !n->lock) {

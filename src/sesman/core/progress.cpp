@@ -6,7 +6,7 @@
 // Every thread has its own stack (the render farm's workers report through
 // the engine call-back at once); a stack left by an earlier start of the
 // session manager is recognised by its generation and ignored. Only the
-// bracket free list is locked. The interrupt flag is a plain word.
+// bracket free list is locked. The interrupt flag is an atomic word.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,7 +49,7 @@ KtNat32 Extra(void *entity, KtNat32 message, va_list args) {
 
 KtStatus Interrupted(KtSnNotify *n, KtNat32 answer) {
   if (answer != KI_NOTIFY_INTERRUPT) return KI_STATUS_OK;
-  n->interrupt = 1;
+  n->interrupt.store(1, std::memory_order_relaxed);
   return 64;
 }
 
@@ -105,7 +105,7 @@ KtProgressBracket *kv_sn_progress_current(void) noexcept {
 
 KtNat32 kv_sn_progress_interrupt(void) noexcept {
   KtSnNotify *n = kv_sn_notify_slot();
-  return n ? n->interrupt : 0;
+  return n ? n->interrupt.load(std::memory_order_relaxed) : 0;
 }
 
 KtStatus kv_sn_progress_begin(void *entity, KtNat32 key, KtNat32 flags, KtNat32 message, ...) noexcept {
@@ -140,7 +140,7 @@ KtStatus kv_sn_progress_end(void *entity, KtNat32 key) noexcept {
     KiFreeListDeallocate(n->brackets, b);
     kv_sn_unlock(n->lock);
   }
-  if (!top) n->interrupt = 0;
+  if (!top) n->interrupt.store(0, std::memory_order_relaxed);
   return status | Interrupted(n, a);
 }
 

@@ -6,6 +6,8 @@
 #ifndef KV_SN_NOTIFY_H
 #define KV_SN_NOTIFY_H
 
+#include <atomic>
+
 #include "ki/notify.h"
 
 struct _KtSesmanLock;
@@ -18,9 +20,9 @@ struct KtSnNotify {
   void *saved_progress;             // the engine's progress call-back before ours
   KtNat32 saved_state;              // 1 not captured yet, 2 left alone, 0 captured
   KtNotifyData data;                // the global record
-  KtNat32 depth;                    // handler calls in progress
+  std::atomic<KtNat32> depth;       // handler calls in progress, on any thread
   KtNat32 progress_flags;           // 0x1 aggregate mode
-  volatile KtNat32 interrupt;       // plain word read by the render queue and views
+  std::atomic<KtNat32> interrupt;   // read by the render queue and views; any thread sets it
   KtNat32 update_pending;
   void *radiosity;                  // KvRadiosityInterruptionProgressGet, or null
   struct _KtSesmanLock *lock;       // guards the bracket free list
