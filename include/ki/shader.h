@@ -14,8 +14,10 @@
 **
 ** Entries are native functions or code of other kinds (bytecode images run
 ** by the plug-ins module's interpreter when it is linked, Cg and GLSL texts
-** for the OpenGL renderer). Prototype archive elements, export and import,
-** automatic set-up and the journal are not offered yet. A light-class
+** for the OpenGL renderer). Prototype archive elements, export and import
+** and automatic set-up are not offered yet. The functions the API journal
+** records write their lines around their bodies; call-backs hand out the
+** bodies, which write nothing. A light-class
 ** instance's data field is a KtGenericLight (ki/shading_lights.h) wrapping
 ** its argument data; KvShaderGetData unwraps it.
 **
@@ -342,6 +344,12 @@ KI_API KtShaderData *KvShaderGetData(KtShader shader) KI_NOEXCEPT;
 /* A data record for the prototype owned by the instance (null prototype: null and 0). */
 KI_API KtStatus KvShaderDataCreate(KtShaderPrototype prototype, KtShader owner, KtShaderData **data) KI_NOEXCEPT;
 KI_API KtStatus KvShaderDataDestroy(KtShaderData *data) KI_NOEXCEPT;
+/* The address of the named argument's flag word in the owner's data; null for null data. */
+KI_API KtNat32 *KvShaderDataGetArgFlagsAddr(KtShaderData *data, const char *name) KI_NOEXCEPT;
+/* Out of date until the next reset (KI_STATUS_UNKNOWN_ID for null). */
+KI_API KtStatus KvShaderDataMarkInvalid(KtShaderData *data) KI_NOEXCEPT;
+/* The change stamp of the instance's last recorded change. */
+KI_API KtNat32 KvShaderGetLastChangeTime(KtShader shader) KI_NOEXCEPT;
 /* The data's mode ("KVD:default mode"). */
 KI_API KtInt32 KvShaderDataGetMode(KtShaderData *data) KI_NOEXCEPT;
 KI_API KtShader KvShaderDataGetShader(KtShaderData *data) KI_NOEXCEPT;

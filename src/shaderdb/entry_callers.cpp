@@ -219,10 +219,10 @@ KtStatus kv_db_scatter_integral(KtShader shader, KvDbScatterIntegral *record) no
 extern "C" {
 
 KtStatus KiShaderInverse(KtShader shader) noexcept { return run_slot(shader, KV_DB_N_INVERSE, 989, nullptr); }
-KtStatus KiShaderPrescatter(KtShader shader) noexcept {
+KtStatus db_ShaderPrescatter(KtShader shader) noexcept {
   return run_slot(shader, KV_DB_N_PRESCATTER, 1409, "KiShaderPrescatter");
 }
-KtStatus KiShaderPostscatter(KtShader shader) noexcept {
+KtStatus db_ShaderPostscatter(KtShader shader) noexcept {
   return run_slot(shader, KV_DB_N_POSTSCATTER, 1409, "KiShaderPostscatter");
 }
 KtStatus KiShaderAliasPrerender(KtShader shader, void *alias) noexcept {
@@ -232,7 +232,7 @@ KtStatus KiShaderAliasPostrender(KtShader shader, void *alias) noexcept {
   return run_alias(shader, alias, KV_DB_N_POSTRENDER, 978);
 }
 
-KtStatus KiShaderScatter(KtShader shader, void *globals, void *scattering, KtNat32 selector, const KtFloat *incoming,
+KtStatus db_ShaderScatter(KtShader shader, void *globals, void *scattering, KtNat32 selector, const KtFloat *incoming,
                          KtFloat *outgoing, KtNat32 *flags, KtFloat *colour) noexcept {
   if (!shader) {
     kv_db_report(KV_DB_INVALID, 1409, {KvDbArg::Ptr(nullptr), KvDbArg::Text("KiShaderScatter")});
@@ -249,7 +249,7 @@ KtStatus KiShaderScatter(KtShader shader, void *globals, void *scattering, KtNat
   return status;
 }
 
-KtStatus KiShaderScatterIntegral(KtShader shader, void *globals, KtNat32 selector, const KtFloat *vector,
+KtStatus db_ShaderScatterIntegral(KtShader shader, void *globals, KtNat32 selector, const KtFloat *vector,
                                  KtFloat *result) noexcept {
   if (!shader) {
     kv_db_report(KV_DB_INVALID, 1409, {KvDbArg::Ptr(nullptr), KvDbArg::Text("KiShaderScatterIntegral")});

@@ -218,7 +218,7 @@ KtStatus kv_db_get_rt_source(KtShaderPrototype p, KtNat32 kind, const char **tex
 
 extern "C" {
 
-KtStatus KiShaderPrototypeSetEntryCode(KtShaderPrototype p, KtNat32 slot, KtNat32 kind, const KtData *value) noexcept {
+KtStatus db_ShaderPrototypeSetEntryCode(KtShaderPrototype p, KtNat32 slot, KtNat32 kind, const KtData *value) noexcept {
   if (!kv_db_is_prototype(p)) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_CODE_SET_NOT_PROTO);
     return KV_DB_INVALID;
@@ -254,7 +254,7 @@ KtStatus KiShaderPrototypeSetEntryCode(KtShaderPrototype p, KtNat32 slot, KtNat3
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderPrototypeGetEntryCode(KtShaderPrototype p, KtNat32 slot, KtNat32 kind, KtData *out) noexcept {
+KtStatus db_ShaderPrototypeGetEntryCode(KtShaderPrototype p, KtNat32 slot, KtNat32 kind, KtData *out) noexcept {
   if (!kv_db_is_prototype(p)) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_CODE_GET_NOT_PROTO);
     return KV_DB_INVALID;

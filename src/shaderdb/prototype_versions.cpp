@@ -287,7 +287,7 @@ KtStatus kv_db_set_engine_version(KvDbState *s, KtVersion version) noexcept {
 
 extern "C" {
 
-KtStatus KiShaderPrototypeCreateInterfaces(KtShaderPrototype p) noexcept {
+KtStatus db_ShaderPrototypeCreateInterfaces(KtShaderPrototype p) noexcept {
   if (!kv_db_is_prototype(p)) return KV_DB_INVALID;
   if (!p->identity || count_of(p->identity, KI_INDEX_VERSION) == 0) return KI_STATUS_OK;  // nothing to build
   void *latest = nullptr;
@@ -331,7 +331,7 @@ KtStatus KiShaderPrototypeCreateInterfaces(KtShaderPrototype p) noexcept {
   return status | build_visible(p);
 }
 
-KtStatus KiShaderPrototypeEnquire(KtShaderPrototype p, KtNat32 query, const KtData *qualifier, KtData *out) noexcept {
+KtStatus db_ShaderPrototypeEnquire(KtShaderPrototype p, KtNat32 query, const KtData *qualifier, KtData *out) noexcept {
   const bool bad_proto = !kv_db_is_prototype(p);
   if (bad_proto) kv_db_report(KV_DB_INVALID, KV_DB_MSG_ENQUIRE_NOT_PROTO);
   if (!out) kv_db_report(KV_DB_INVALID, KV_DB_MSG_ENQUIRE_NULL_OUT);
@@ -388,7 +388,7 @@ KtStatus KiShaderPrototypeEnquire(KtShaderPrototype p, KtNat32 query, const KtDa
   }
 }
 
-KtStatus KiShaderPrototypeOverride(KtShaderPrototype p, KtNat32 query, const KtData *value) noexcept {
+KtStatus db_ShaderPrototypeOverride(KtShaderPrototype p, KtNat32 query, const KtData *value) noexcept {
   if (!kv_db_is_prototype(p) || !value) return KV_DB_INVALID;
   switch (query) {
     case KI_SHADER_PROTO_VERSION:
@@ -405,7 +405,7 @@ KtVersion KvShaderPrototypeGetLatestVersion(KtShaderPrototype p) noexcept {
   return v ? v->version : 0;
 }
 
-KtParameterDef KiShaderArgFindFromName(KtShaderPrototype p, const char *name) noexcept {
+KtParameterDef db_ShaderArgFindFromName(KtShaderPrototype p, const char *name) noexcept {
   if (!kv_db_is_prototype(p)) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_ARG_NOT_PROTO);
     return nullptr;

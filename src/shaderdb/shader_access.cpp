@@ -94,7 +94,7 @@ void kv_db_release_image_arg(KtShader shader) noexcept {
 
 extern "C" {
 
-KtStatus KiShaderSetArgById(KtShader shader, KtNat32 uid, const KtData *value) noexcept {
+KtStatus db_ShaderSetArgById(KtShader shader, KtNat32 uid, const KtData *value) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_BY_ID_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
   else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_BY_ID_NULL_VALUE);
   if (!shader || !value) return KV_DB_INVALID;
@@ -111,7 +111,7 @@ KtStatus KiShaderSetArgById(KtShader shader, KtNat32 uid, const KtData *value) n
   return status | kv_db_validating_set(shader, def, index, value);
 }
 
-KtStatus KiShaderGetArgById(KtShader shader, KtNat32 uid, KtData *value) noexcept {
+KtStatus db_ShaderGetArgById(KtShader shader, KtNat32 uid, KtData *value) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_BY_ID_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
   else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_BY_ID_NULL_OUT);
   if (!shader || !value) return KV_DB_INVALID;
@@ -134,7 +134,7 @@ KtStatus KiShaderGetArgById(KtShader shader, KtNat32 uid, KtData *value) noexcep
   return status;
 }
 
-KtStatus KiShaderSetPredefinedArg(KtShader shader, const char *name, const KtData *value, KtBoolean *set) noexcept {
+KtStatus db_ShaderSetPredefinedArg(KtShader shader, const char *name, const KtData *value, KtBoolean *set) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
   else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_VALUE);
   else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_NAME);
@@ -149,7 +149,7 @@ KtStatus KiShaderSetPredefinedArg(KtShader shader, const char *name, const KtDat
   return kv_db_validating_set(shader, def, index, value);
 }
 
-KtStatus KiShaderGetPredefinedArg(KtShader shader, const char *name, KtData *value, KtBoolean *found) noexcept {
+KtStatus db_ShaderGetPredefinedArg(KtShader shader, const char *name, KtData *value, KtBoolean *found) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
   else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_OUT);
   else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_NAME);
@@ -171,13 +171,13 @@ KtStatus KiShaderGetPredefinedArg(KtShader shader, const char *name, KtData *val
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderSetColour(KtShader shader, const KtFloat *colour) noexcept {
+KtStatus db_ShaderSetColour(KtShader shader, const KtFloat *colour) noexcept {
   if (!colour) return KiShaderSetArg(shader, "colour", nullptr);
   const KtData cell = kv_cell_triple(KI_TYPE_COLOUR, colour[0], colour[1], colour[2]);
   return KiShaderSetArg(shader, "colour", &cell);
 }
 
-KtStatus KiShaderCompare(KtShader a, KtShader b, KtNat32 *differs, const char *const **list) noexcept {
+KtStatus db_ShaderCompare(KtShader a, KtShader b, KtNat32 *differs, const char *const **list) noexcept {
   if (!a || !b || !differs) return KV_DB_INVALID;
   if (a->prototype != b->prototype) {
     if (list) return KV_DB_INVALID;
@@ -274,6 +274,23 @@ KtBoolean KvShadersRequireTextureSpace(KtShader a, KtShader b, KtShader c, KtSha
                  KvShaderRequiresTextureSpace(d)
              ? KI_TRUE
              : KI_FALSE;
+}
+
+KtNat32 *KvShaderDataGetArgFlagsAddr(KtShaderData *data, const char *name) noexcept {
+  if (!data || !data->owner || !data->arg_flags) return nullptr;
+  const KtNat32 index = KvShaderGetArgIndex(data->owner, name);
+  return index < data->arg_count ? &data->arg_flags[index] : nullptr;
+}
+
+KtStatus KvShaderDataMarkInvalid(KtShaderData *data) noexcept {
+  if (!data) return KV_DB_INVALID;
+  data->last_reset = data->last_change - 1;
+  return KI_STATUS_OK;
+}
+
+KtNat32 KvShaderGetLastChangeTime(KtShader shader) noexcept {
+  KtShaderData *d = kv_db_shader_data(shader);
+  return d ? d->last_change : 0;
 }
 
 }  // extern "C"

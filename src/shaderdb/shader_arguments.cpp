@@ -322,7 +322,7 @@ KtStatus kv_db_synchronize_versions(KtShader shader) noexcept {
 
 extern "C" {
 
-KtStatus KiShaderSetArg(KtShader shader, const char *name, const KtData *value) noexcept {
+KtStatus db_ShaderSetArg(KtShader shader, const char *name, const KtData *value) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
   else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_VALUE);
   else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_NULL_NAME);
@@ -346,7 +346,7 @@ KtStatus KiShaderSetArg(KtShader shader, const char *name, const KtData *value) 
   return status;
 }
 
-KtStatus KiShaderGetArg(KtShader shader, const char *name, KtData *value) noexcept {
+KtStatus db_ShaderGetArg(KtShader shader, const char *name, KtData *value) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_SHADER, {KvDbArg::Ptr(nullptr)});
   else if (!value) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_OUT);
   else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_NULL_NAME);
@@ -378,7 +378,7 @@ KtStatus KiShaderGetArg(KtShader shader, const char *name, KtData *value) noexce
   return status;
 }
 
-KtStatus KiShaderSetArgFlags(KtShader shader, const char *name, KtNat32 flags) noexcept {
+KtStatus db_ShaderSetArgFlags(KtShader shader, const char *name, KtNat32 flags) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_FLAGS_NULL_SHADER);
   else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_SET_FLAGS_NULL_NAME);
   if (!shader || !name) return KV_DB_INVALID;
@@ -395,7 +395,7 @@ KtStatus KiShaderSetArgFlags(KtShader shader, const char *name, KtNat32 flags) n
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderGetArgFlags(KtShader shader, const char *name, KtNat32 *flags) noexcept {
+KtStatus db_ShaderGetArgFlags(KtShader shader, const char *name, KtNat32 *flags) noexcept {
   if (!shader) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_FLAGS_NULL_SHADER);
   else if (!name) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_FLAGS_NULL_NAME);
   else if (!flags) kv_db_report(KV_DB_INVALID, KV_DB_MSG_GET_FLAGS_NULL_OUT);
@@ -412,7 +412,7 @@ KtStatus KiShaderGetArgFlags(KtShader shader, const char *name, KtNat32 *flags) 
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderParameterEnquire(KtShader shader, const char *name, KtNat32 query, KtData *out) noexcept {
+KtStatus db_ShaderParameterEnquire(KtShader shader, const char *name, KtNat32 query, KtData *out) noexcept {
   if (!out) return KV_DB_INVALID;
   *out = KtData{};
   if (!shader || !name) return KV_DB_INVALID;
@@ -462,17 +462,17 @@ KtStatus KiShaderParameterEnquire(KtShader shader, const char *name, KtNat32 que
   return lookup;
 }
 
-KtBoolean KiShaderIsSealed(KtShader shader) noexcept {
+KtBoolean db_ShaderIsSealed(KtShader shader) noexcept {
   return shader && shader->prototype ? shader->prototype->sealed : 0;
 }
 
-KtBoolean KiShaderArgIsSealed(KtShader shader, const char *name) noexcept {
+KtBoolean db_ShaderArgIsSealed(KtShader shader, const char *name) noexcept {
   if (!shader || !shader->prototype) return 0;
   KtParameterDef def = KiShaderArgFindFromName(shader->prototype, name);
   return def && (kv_db_def_flags(def) & KI_PARAM_TYPE_SEALED) ? 1 : 0;
 }
 
-KtStatus KiShaderArgSeal(KtShader shader, const char *name) noexcept {
+KtStatus db_ShaderArgSeal(KtShader shader, const char *name) noexcept {
   if (!sealing_allowed()) return KI_STATUS_OK;
   if (!shader || !shader->prototype) return KV_DB_INVALID;
   KtParameterDef def = nullptr;
@@ -486,7 +486,7 @@ KtStatus KiShaderArgSeal(KtShader shader, const char *name) noexcept {
   return KvParameterSetSealed(def, KI_TRUE);
 }
 
-KtStatus KiShaderSeal(KtShader shader) noexcept {
+KtStatus db_ShaderSeal(KtShader shader) noexcept {
   if (!sealing_allowed()) return KI_STATUS_OK;
   if (!shader || !shader->prototype) return KI_STATUS_BAD_ARGUMENT;
   if (!shader->prototype->parameters) return KI_STATUS_OK;

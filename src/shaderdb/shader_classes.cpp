@@ -154,7 +154,7 @@ const char *KvShaderClassGetName(KtNat32 class_id) noexcept {
 }
 
 // A nameless record would break the name order, so it is refused.
-KtStatus KiShaderPrototypeRegister(KtShaderPrototype p) noexcept {
+KtStatus db_ShaderPrototypeRegister(KtShaderPrototype p) noexcept {
   if (!kv_db_is_prototype(p) || !p->name) return KV_DB_INVALID;
   KtShaderClass *row = kv_db_class_row(p->class_id);
   if (!row) return KV_DB_INVALID;
@@ -165,7 +165,7 @@ KtStatus KiShaderPrototypeRegister(KtShaderPrototype p) noexcept {
   return status;
 }
 
-KtStatus KiShaderPrototypeUnregister(KtShaderPrototype p) noexcept {
+KtStatus db_ShaderPrototypeUnregister(KtShaderPrototype p) noexcept {
   if (!kv_db_is_prototype(p)) return KV_DB_INVALID;
   KtShaderClass *row = kv_db_class_row(p->class_id);
   if (!row || !row->prototypes) return KV_DB_INVALID;
@@ -175,7 +175,7 @@ KtStatus KiShaderPrototypeUnregister(KtShaderPrototype p) noexcept {
   return status;
 }
 
-KtShaderPrototype KiShaderPrototypeFindFromName(KtNat32 class_id, const char *name) noexcept {
+KtShaderPrototype db_ShaderPrototypeFindFromName(KtNat32 class_id, const char *name) noexcept {
   if (!name) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_FIND_NULL_NAME, {KvDbArg::Nat(class_id)});
     return nullptr;
@@ -198,9 +198,9 @@ KtInt32 KvShaderExists(KtNat32 class_id, const char *name) noexcept {
   return name && kv_db_find_shader_prototype(class_id, name) ? 1 : 0;
 }
 
-KtStatus KiShaderPrototypeHide(KtShaderPrototype p) noexcept { return set_hidden(p, 1); }
-KtStatus KiShaderPrototypeUnhide(KtShaderPrototype p) noexcept { return set_hidden(p, 0); }
-KtBoolean KiShaderPrototypeIsHidden(KtShaderPrototype p) noexcept { return kv_db_is_prototype(p) ? p->hidden : 0; }
+KtStatus db_ShaderPrototypeHide(KtShaderPrototype p) noexcept { return set_hidden(p, 1); }
+KtStatus db_ShaderPrototypeUnhide(KtShaderPrototype p) noexcept { return set_hidden(p, 0); }
+KtBoolean db_ShaderPrototypeIsHidden(KtShaderPrototype p) noexcept { return kv_db_is_prototype(p) ? p->hidden : 0; }
 
 KtNat32 KvShaderClassGetClassesCount(void) noexcept {
   KvDbState *s = kv_db_state();
@@ -282,7 +282,7 @@ KtStatus KvShaderProtoListDestroy(KtCollection candidates) noexcept {
   return candidates ? KiCollectionDestroy(candidates, nullptr) : KI_STATUS_OK;
 }
 
-KtStatus KiShaderGetPrototypes(KtNat32 class_id, KtNat32 *count, const char *const **names) noexcept {
+KtStatus db_ShaderGetPrototypes(KtNat32 class_id, KtNat32 *count, const char *const **names) noexcept {
   if (!count || !names) return KV_DB_INVALID;
   *count = 0;
   *names = nullptr;

@@ -273,7 +273,7 @@ KtStatus kv_db_release_unknown(void *data) noexcept {
 
 extern "C" {
 
-KtShader KiShaderCreate(KtNat32 class_id, const char *name) noexcept {
+KtShader db_ShaderCreate(KtNat32 class_id, const char *name) noexcept {
   KtShaderPrototype p = kv_db_find_shader_prototype(class_id, name);
   if (!p) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_CREATE_UNKNOWN,
@@ -295,7 +295,7 @@ KtShader KiShaderCreate(KtNat32 class_id, const char *name) noexcept {
   return shader;
 }
 
-KtShader KiShaderCopy(KtShader source) noexcept {
+KtShader db_ShaderCopy(KtShader source) noexcept {
   if (!source) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_COPY_FAILED, {KvDbArg::Ptr(nullptr)});
     return nullptr;
@@ -335,7 +335,7 @@ KtShader KiShaderCopy(KtShader source) noexcept {
   return copy;
 }
 
-KtStatus KiShaderReplace(KtShader shader, const char *name) noexcept {
+KtStatus db_ShaderReplace(KtShader shader, const char *name) noexcept {
   if (!shader) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_REPLACE_NULL, {KvDbArg::Ptr(nullptr)});
     return KV_DB_INVALID;
@@ -369,7 +369,7 @@ KtStatus KvShaderDataCreate(KtShaderPrototype prototype, KtShader owner, KtShade
 
 KtStatus KvShaderDataDestroy(KtShaderData *data) noexcept { return data_destroy(data); }
 
-KtStatus KiShaderDestroy(KtShader shader) noexcept {
+KtStatus db_ShaderDestroy(KtShader shader) noexcept {
   if (!shader) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_DESTROY_NULL, {KvDbArg::Ptr(nullptr)});
     return KV_DB_INVALID;
@@ -388,7 +388,7 @@ KtNat32 KiShaderDecrementReferenceCount(KtShader shader) noexcept {
   return 0;
 }
 
-KtStatus KiShaderEnquire(KtShader shader, KtNat32 *class_id, const char **name, KtNat32 *count,
+KtStatus db_ShaderEnquire(KtShader shader, KtNat32 *class_id, const char **name, KtNat32 *count,
                          const char *const **names) noexcept {
   if (class_id) *class_id = 0;
   if (name) *name = nullptr;
@@ -409,7 +409,7 @@ KtStatus KiShaderEnquire(KtShader shader, KtNat32 *class_id, const char **name, 
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderGetFlags(KtShader shader, KtNat32 index, KtNat32 *word) noexcept {
+KtStatus db_ShaderGetFlags(KtShader shader, KtNat32 index, KtNat32 *word) noexcept {
   KtShaderData *d = data_of(shader);
   if (!d || !word) return KI_STATUS_OK;
   if (index >= KI_SHADER_FLAG_WORDS) return KV_DB_INVALID;
@@ -424,26 +424,26 @@ KtStatus KvShaderSetFlags(KtShader shader, KtNat32 index, const KtNat32 *word) n
   return KI_STATUS_OK;
 }
 
-KtBoolean KiShaderIsProtected(KtShader shader) noexcept {
+KtBoolean db_ShaderIsProtected(KtShader shader) noexcept {
   KtShaderData *d = data_of(shader);
   return d && (d->flags[4] & KI_SHADER_STATE_PROTECTED) ? 1 : 0;
 }
 
-KtStatus KiShaderProtect(KtShader shader) noexcept {
+KtStatus db_ShaderProtect(KtShader shader) noexcept {
   KtShaderData *d = data_of(shader);
   if (!d) return KV_DB_INVALID;
   d->flags[4] |= KI_SHADER_STATE_PROTECTED;
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderUnProtect(KtShader shader) noexcept {
+KtStatus db_ShaderUnProtect(KtShader shader) noexcept {
   KtShaderData *d = data_of(shader);
   if (!d) return KV_DB_INVALID;
   d->flags[4] &= ~KI_SHADER_STATE_PROTECTED;
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderReset(KtShader shader) noexcept {
+KtStatus db_ShaderReset(KtShader shader) noexcept {
   if (!shader) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_RESET_NULL, {KvDbArg::Ptr(nullptr)});
     return KV_DB_INVALID;
@@ -479,7 +479,7 @@ KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) 
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderPrerender(KtShader shader) noexcept {
+KtStatus db_ShaderPrerender(KtShader shader) noexcept {
   if (!shader) {
     kv_db_report(KV_DB_INVALID, 662, {KvDbArg::Ptr(nullptr)});
     return KV_DB_INVALID;

@@ -263,7 +263,7 @@ bool kv_db_has_capability(KtShaderPrototype p, KtNat32 capability) noexcept {
 
 extern "C" {
 
-KtShaderPrototype KiShaderPrototypeCreateInstance(void) noexcept {
+KtShaderPrototype db_ShaderPrototypeCreateInstance(void) noexcept {
   auto p = static_cast<KtShaderPrototype>(KiAllocate(sizeof(_KtShaderPrototype)));
   if (!p) return nullptr;
   std::memset(p, 0, sizeof *p);
@@ -279,9 +279,9 @@ KtShaderPrototype KiShaderPrototypeCreateInstance(void) noexcept {
   return p;
 }
 
-KtStatus KiShaderPrototypeDestroyInstance(KtShaderPrototype p) noexcept { return kv_db_shader_prototype_destroy(p); }
+KtStatus db_ShaderPrototypeDestroyInstance(KtShaderPrototype p) noexcept { return kv_db_shader_prototype_destroy(p); }
 
-KtStatus KiShaderPrototypeCreate(KtNat32 class_id, KtHistory identity, KtCollection parameters,
+KtStatus db_ShaderPrototypeCreate(KtNat32 class_id, KtHistory identity, KtCollection parameters,
                                  KtCollection histories, KtCollection uniforms) noexcept {
   KvDbState *s = kv_db_state();
   if (!s) return KV_DB_INVALID;
@@ -307,7 +307,7 @@ KtShaderPrototype KvShaderGetCurrentProto(void) noexcept {
   return s ? s->current : nullptr;
 }
 
-KtStatus KiShaderSetGlobalUse(KtShader shader, const char *name) noexcept {
+KtStatus db_ShaderSetGlobalUse(KtShader shader, const char *name) noexcept {
   KvDbState *s = kv_db_state();
   KtShaderPrototype p = shader ? shader->prototype : s ? s->current : nullptr;
   if (!p) {
@@ -328,9 +328,9 @@ KtStatus KiShaderSetGlobalUse(KtShader shader, const char *name) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderUseGlobal(const char *name) noexcept { return KiShaderSetGlobalUse(nullptr, name); }
+KtStatus db_ShaderUseGlobal(const char *name) noexcept { return KiShaderSetGlobalUse(nullptr, name); }
 
-KtBoolean KiShaderGetGlobalUse(KtShader shader, const char *name) noexcept {
+KtBoolean db_ShaderGetGlobalUse(KtShader shader, const char *name) noexcept {
   KvDbState *s = kv_db_state();
   KtShaderPrototype p = shader ? shader->prototype : s ? s->current : nullptr;
   if (!p) {
@@ -347,7 +347,7 @@ KtBoolean KiShaderGetGlobalUse(KtShader shader, const char *name) noexcept {
 }
 
 // Type checks come before any change, so a key is never half applied.
-KtStatus KiShaderPrototypeSetArg(KtShaderPrototype p, const char *key, const KtData *qualifier,
+KtStatus db_ShaderPrototypeSetArg(KtShaderPrototype p, const char *key, const KtData *qualifier,
                                  const KtData *value) noexcept {
   if (!kv_db_is_prototype(p)) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_PROTO_SET_NOT_PROTO);
@@ -394,7 +394,7 @@ KtStatus KiShaderPrototypeSetArg(KtShaderPrototype p, const char *key, const KtD
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderPrototypeGetArg(KtShaderPrototype p, const char *key, const KtData *qualifier,
+KtStatus db_ShaderPrototypeGetArg(KtShaderPrototype p, const char *key, const KtData *qualifier,
                                  KtData *out) noexcept {
   if (!kv_db_is_prototype(p)) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_PROTO_GET_NOT_PROTO);
@@ -441,7 +441,7 @@ KtStatus KiShaderPrototypeGetArg(KtShaderPrototype p, const char *key, const KtD
   return KI_STATUS_OK;
 }
 
-KtStatus KiShaderSetEntry(KtNat32 slot, const KtData *value) noexcept {
+KtStatus db_ShaderSetEntry(KtNat32 slot, const KtData *value) noexcept {
   KtShaderPrototype p = KvShaderGetCurrentProto();
   if (!p) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_NO_CURRENT_ENTRY);
@@ -451,7 +451,7 @@ KtStatus KiShaderSetEntry(KtNat32 slot, const KtData *value) noexcept {
   return kv_db_entry_access(p, slot, value, nullptr);
 }
 
-KtStatus KiShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) noexcept {
+KtStatus db_ShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) noexcept {
   KtShaderPrototype p = shader ? shader->prototype : KvShaderGetCurrentProto();
   if (!p) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_NO_CURRENT_ENTRY);
@@ -481,7 +481,7 @@ KtStatus KvShaderPrototypeAddCapability(KtShaderPrototype p, KtNat32 capability)
   return status;
 }
 
-KtStatus KiShaderPrototypeCommit(KtStatus status) noexcept {
+KtStatus db_ShaderPrototypeCommit(KtStatus status) noexcept {
   KvDbState *s = kv_db_state();
   KtShaderPrototype p = s ? s->current : nullptr;
   if (status == KI_STATUS_OK) {
@@ -504,7 +504,7 @@ KtStatus KiShaderPrototypeCommit(KtStatus status) noexcept {
   return status;
 }
 
-KtShaderPrototype KiShaderGetShaderPrototype(KtShader shader) noexcept { return shader ? shader->prototype : nullptr; }
+KtShaderPrototype db_ShaderGetShaderPrototype(KtShader shader) noexcept { return shader ? shader->prototype : nullptr; }
 
 KtStatus KiShaderHasCapability(KtShader shader, KtNat32 capability, KtBoolean *flag) noexcept {
   if (!shader || !flag) return KV_DB_INVALID;

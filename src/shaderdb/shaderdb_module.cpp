@@ -6,9 +6,10 @@
 **
 ** Initialise builds the class table, the interface class and the
 ** placeholder prototypes "unknown"; terminate destroys every prototype and
-** the data dictionary. One function table answers the call-backs and binds
-** the functions to bytecode; only the call-backs of this layer are there,
-** the others of the numbered range answer KI_STATUS_UNKNOWN_ID.
+** the data dictionary. The call-back rows hand out the unjournalled bodies;
+** the binding rows bind the public names to bytecode once, at an update
+** after the bytecode machine is up. Only the call-backs of this layer are
+** there, the others of the numbered range answer KI_STATUS_UNKNOWN_ID.
 */
 #include <atomic>
 #include <cstring>
@@ -153,72 +154,148 @@ const KvControlTable kControls = {
 
 // ---- the function table: call-backs and bytecode bindings ----
 
-const KvFunctionRow kFunctions[] = {
+// Call-backs hand out the bodies: a caller through a call-back is not journalled.
+const KvFunctionRow kCallBackRows[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_SHADER_DATA, KvShaderGetData),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_CURRENT_PROTO, KvShaderGetCurrentProto),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_EXISTS, KvShaderExists),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_ADD_CAPABILITY, KvShaderPrototypeAddCapability),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY, KiShaderHasCapability),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY, KiShaderHasCapability),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_DESTROY, KiDataDictionaryDestroy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_ADD, KiDataDictionaryAdd),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_FIND_HISTORY, KiDataDictionaryFindHistory),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DICTIONARY_FIND, KiDataDictionaryFindDefinition),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DICTIONARY_GET, KiDataDictionaryGet),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_FLAGS, KiShaderGetFlags),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_ENQUIRE, KiShaderEnquire),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_POSTRENDER, KiShaderPostrender),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PRERENDER, KiShaderPrerender),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_RESET, KiShaderReset),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_COPY, KiShaderCopy),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DESTROY, KiShaderDestroy),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_CREATE, KiShaderCreate),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_ARG, KiShaderGetArg),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_SET_ARG, KiShaderSetArg),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_EXECUTE_ENTRY, KiShaderExecuteEntry),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_DECREMENT_REFERENCE_COUNT, KiShaderDecrementReferenceCount),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_INCREMENT_REFERENCE_COUNT, KiShaderIncrementReferenceCount),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_ENTRY, KiShaderGetEntry),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_ENTRY, KiShaderSetEntry),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_GLOBAL_USE, KiShaderGetGlobalUse),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_GLOBAL_USE, KiShaderSetGlobalUse),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_USE_GLOBAL, KiShaderUseGlobal),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_SHADER_PROTOTYPE, KiShaderGetShaderPrototype),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_ARG_FIND_FROM_NAME, KiShaderArgFindFromName),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PARAMETER_ENQUIRE, KiShaderParameterEnquire),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_PROTOTYPES, KiShaderGetPrototypes),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_FIND, KiDataDictionaryFindDefinition),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DICTIONARY_GET, KiDataDictionaryGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_FLAGS, db_ShaderGetFlags),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_ENQUIRE, db_ShaderEnquire),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_POSTRENDER, KiShaderPostrender),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PRERENDER, db_ShaderPrerender),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_RESET, db_ShaderReset),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_COPY, db_ShaderCopy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DESTROY, db_ShaderDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_CREATE, db_ShaderCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_ARG, db_ShaderGetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_ARG, db_ShaderSetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_EXECUTE_ENTRY, KiShaderExecuteEntry),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_DECREMENT_REFERENCE_COUNT, KiShaderDecrementReferenceCount),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_INCREMENT_REFERENCE_COUNT, KiShaderIncrementReferenceCount),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_ENTRY, db_ShaderGetEntry),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_ENTRY, db_ShaderSetEntry),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_GLOBAL_USE, db_ShaderGetGlobalUse),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_GLOBAL_USE, db_ShaderSetGlobalUse),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_USE_GLOBAL, db_ShaderUseGlobal),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_SHADER_PROTOTYPE, db_ShaderGetShaderPrototype),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_ARG_FIND_FROM_NAME, db_ShaderArgFindFromName),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PARAMETER_ENQUIRE, db_ShaderParameterEnquire),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_PROTOTYPES, db_ShaderGetPrototypes),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_CLASS_CREATE, KiShaderClassCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_COMMIT, KiShaderPrototypeCommit),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_CREATE_INSTANCE, KiShaderPrototypeCreateInstance),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_DESTROY_INSTANCE, KiShaderPrototypeDestroyInstance),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_REGISTER, KiShaderPrototypeRegister),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_UNREGISTER, KiShaderPrototypeUnregister),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_SET_ARG, KiShaderPrototypeSetArg),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_GET_ARG, KiShaderPrototypeGetArg),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_CREATE, KiShaderPrototypeCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_COMMIT, db_ShaderPrototypeCommit),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_CREATE_INSTANCE, db_ShaderPrototypeCreateInstance),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_DESTROY_INSTANCE, db_ShaderPrototypeDestroyInstance),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_REGISTER, db_ShaderPrototypeRegister),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_UNREGISTER, db_ShaderPrototypeUnregister),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_SET_ARG, db_ShaderPrototypeSetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_GET_ARG, db_ShaderPrototypeGetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_CREATE, db_ShaderPrototypeCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_GET_LATEST_VERSION, KvShaderPrototypeGetLatestVersion),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PROTOTYPE_OVERRIDE, KiShaderPrototypeOverride),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PROTOTYPE_ENQUIRE, KiShaderPrototypeEnquire),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_PROTOTYPE_FIND_FROM_NAME, KiShaderPrototypeFindFromName),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_ARG_SEAL, KiShaderArgSeal),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_HIDE, KiShaderPrototypeHide),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_UNHIDE, KiShaderPrototypeUnhide),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_IS_HIDDEN, KiShaderPrototypeIsHidden),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_GET_ARG_FLAGS, KiShaderGetArgFlags),
-    KV_FUNCTION(KI_CALL_BACK_SHADERDB_SET_ARG_FLAGS, KiShaderSetArgFlags),
-    // offered to bytecode only
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_OVERRIDE, db_ShaderPrototypeOverride),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_ENQUIRE, db_ShaderPrototypeEnquire),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_FIND_FROM_NAME, db_ShaderPrototypeFindFromName),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_ARG_SEAL, db_ShaderArgSeal),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_HIDE, db_ShaderPrototypeHide),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_UNHIDE, db_ShaderPrototypeUnhide),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_PROTOTYPE_IS_HIDDEN, db_ShaderPrototypeIsHidden),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_GET_ARG_FLAGS, db_ShaderGetArgFlags),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SHADERDB_SET_ARG_FLAGS, db_ShaderSetArgFlags),
+};
+
+// The names bound to bytecode, in registration order; the public functions,
+// journalled where they journal.
+const KvFunctionRow kBindings[] = {
+    KV_FUNCTION(0, KiDataDictionaryDestroy),
+    KV_FUNCTION(0, KiDataDictionaryAdd),
+    KV_FUNCTION(0, KiDataDictionaryFindHistory),
+    KV_FUNCTION(0, KiDataDictionaryFindDefinition),
+    KV_FUNCTION(0, KiDataDictionaryGet),
+    KV_FUNCTION(0, KiShaderHasCapability),
+    KV_FUNCTION(0, KiShaderGetData),
     KV_FUNCTION(0, KiShaderArgIsSealed),
+    KV_FUNCTION(0, KiShaderArgSeal),
     KV_FUNCTION(0, KiShaderIsSealed),
     KV_FUNCTION(0, KiShaderSeal),
     KV_FUNCTION(0, KiShaderIsProtected),
     KV_FUNCTION(0, KiShaderUnProtect),
     KV_FUNCTION(0, KiShaderProtect),
+    KV_FUNCTION(0, KiShaderGetFlags),
+    KV_FUNCTION(0, KiShaderExecuteEntry),
+    KV_FUNCTION(0, KiShaderCopy),
+    KV_FUNCTION(0, KiShaderDestroy),
+    KV_FUNCTION(0, KiShaderReplace),
+    KV_FUNCTION(0, KiShaderCreate),
+    KV_FUNCTION(0, KiShaderDecrementReferenceCount),
+    KV_FUNCTION(0, KiShaderIncrementReferenceCount),
+    KV_FUNCTION(0, KiShaderGetId),
+    KV_FUNCTION(0, KiShaderSetId),
+    KV_FUNCTION(0, KiShaderSetColour),
+    KV_FUNCTION(0, KiShaderGetPredefinedArg),
+    KV_FUNCTION(0, KiShaderSetPredefinedArg),
+    KV_FUNCTION(0, KiShaderSetArgFlags),
+    KV_FUNCTION(0, KiShaderGetArgFlags),
+    KV_FUNCTION(0, KiShaderGetArgById),
+    KV_FUNCTION(0, KiShaderSetArgById),
+    KV_FUNCTION(0, KiShaderGetArg),
+    KV_FUNCTION(0, KiShaderSetArg),
+    KV_FUNCTION(0, KiShaderEnquire),
+    KV_FUNCTION(0, KiShaderInverse),
+    KV_FUNCTION(0, KiShaderAliasPostrender),
+    KV_FUNCTION(0, KiShaderAliasPrerender),
+    KV_FUNCTION(0, KiShaderPostscatter),
+    KV_FUNCTION(0, KiShaderScatter),
+    KV_FUNCTION(0, KiShaderScatterIntegral),
+    KV_FUNCTION(0, KiShaderPrescatter),
+    KV_FUNCTION(0, KiShaderPostrender),
+    KV_FUNCTION(0, KiShaderPrerender),
+    KV_FUNCTION(0, KiShaderReset),
+    KV_FUNCTION(0, KiShaderCompare),
+    KV_FUNCTION(0, KiShaderArgFindFromName),
+    KV_FUNCTION(0, KiShaderPrototypeOverride),
+    KV_FUNCTION(0, KiShaderPrototypeEnquire),
+    KV_FUNCTION(0, KiShaderGetShaderPrototype),
+    KV_FUNCTION(0, KiShaderParameterEnquire),
+    KV_FUNCTION(0, KiShaderGetGlobalUse),
+    KV_FUNCTION(0, KiShaderSetGlobalUse),
+    KV_FUNCTION(0, KiShaderUseGlobal),
+    KV_FUNCTION(0, KiShaderGetEntry),
+    KV_FUNCTION(0, KiShaderSetEntry),
+    KV_FUNCTION(0, KiShaderPrototypeIsHidden),
+    KV_FUNCTION(0, KiShaderPrototypeUnhide),
+    KV_FUNCTION(0, KiShaderPrototypeHide),
+    KV_FUNCTION(0, KiShaderPrototypeCreateInterfaces),
+    KV_FUNCTION(0, KiShaderPrototypeUnregister),
+    KV_FUNCTION(0, KiShaderPrototypeRegister),
+    KV_FUNCTION(0, KiShaderPrototypeGetArg),
+    KV_FUNCTION(0, KiShaderPrototypeSetArg),
+    KV_FUNCTION(0, KiShaderPrototypeGetEntryCode),
+    KV_FUNCTION(0, KiShaderPrototypeSetEntryCode),
+    KV_FUNCTION(0, KiShaderPrototypeDestroyInstance),
+    KV_FUNCTION(0, KiShaderPrototypeCreateInstance),
+    KV_FUNCTION(0, KiShaderGetPrototypes),
+    KV_FUNCTION(0, KiShaderClassCreate),
+    KV_FUNCTION(0, KiShaderPrototypeCommit),
+    KV_FUNCTION(0, KiShaderPrototypeCreate),
+    KV_FUNCTION(0, KiShaderPrototypeFindFromName),
     KV_FUNCTION(0, KiEntryShaderDatabase),
+    KV_FUNCTION(0, KvShaderDataGetArgFlagsAddr),
+    KV_FUNCTION(0, KvShaderDataGetShader),
+    KV_FUNCTION(0, KvShaderDataMarkInvalid),
+    KV_FUNCTION(0, KvShaderGetLastChangeTime),
+    KV_FUNCTION(0, KvShaderHasArg),
 };
 
 // Nothing here can be replaced; the others of the numbered range have no
 // function in this layer.
 const KvCallBackTable kCallBacks = {
-    .functions = kFunctions,
+    .functions = kCallBackRows,
     .unknown = KV_DB_INVALID,
     .get_only = KV_DB_INVALID,
 };
@@ -230,7 +307,7 @@ KtStatus db_update() noexcept {
   KvDbState *s = kv_db_state();
   if (!s) return KI_STATUS_OK;
   refresh(s);
-  return kv_functions_register_once(s->bindings_registered, kFunctions);
+  return kv_functions_register_once(s->bindings_registered, kBindings);
 }
 
 const KtModuleDescriptor kShaderDatabase = {
@@ -303,6 +380,6 @@ void kv_db_record_change(KtShader shader) noexcept {
   d->last_change = std::atomic_ref<KtNat32>(*s->change_counter).fetch_add(1) + 1;
 }
 
-extern "C" KtStatus KiEntryShaderDatabase(KtNat32 query, KtData *answer) noexcept {
+extern "C" KtStatus db_EntryShaderDatabase(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kShaderDatabase, query, answer);
 }

@@ -422,6 +422,67 @@ void kv_db_dictionary_terminate(KvDbState *s) noexcept;
 // ---- capability constraint (shaderdb_module.cpp) ----
 KtStatus kv_db_define_capability_constraint() noexcept;
 
+// ---- bodies of the journalled functions (shader_journal.cpp writes the
+// journal around them; call-backs hand them out unjournalled) ----
+extern "C" {
+KtStatus db_ShaderSeal(KtShader shader) noexcept;
+KtStatus db_ShaderProtect(KtShader shader) noexcept;
+KtStatus db_ShaderUnProtect(KtShader shader) noexcept;
+KtStatus db_ShaderPrerender(KtShader shader) noexcept;
+KtStatus db_ShaderPrescatter(KtShader shader) noexcept;
+KtStatus db_ShaderPostscatter(KtShader shader) noexcept;
+KtStatus db_ShaderReset(KtShader shader) noexcept;
+KtStatus db_ShaderDestroy(KtShader shader) noexcept;
+KtStatus db_ShaderPrototypeCreateInterfaces(KtShaderPrototype prototype) noexcept;
+KtStatus db_ShaderPrototypeRegister(KtShaderPrototype prototype) noexcept;
+KtStatus db_ShaderPrototypeUnregister(KtShaderPrototype prototype) noexcept;
+KtStatus db_ShaderPrototypeHide(KtShaderPrototype prototype) noexcept;
+KtStatus db_ShaderPrototypeUnhide(KtShaderPrototype prototype) noexcept;
+KtStatus db_ShaderPrototypeDestroyInstance(KtShaderPrototype prototype) noexcept;
+KtBoolean db_ShaderIsSealed(KtShader shader) noexcept;
+KtBoolean db_ShaderIsProtected(KtShader shader) noexcept;
+KtBoolean db_ShaderPrototypeIsHidden(KtShaderPrototype prototype) noexcept;
+KtShader db_ShaderCopy(KtShader shader) noexcept;
+KtShaderPrototype db_ShaderGetShaderPrototype(KtShader shader) noexcept;
+KtShaderPrototype db_ShaderPrototypeCreateInstance(void) noexcept;
+KtStatus db_ShaderArgSeal(KtShader shader, const char *name) noexcept;
+KtStatus db_ShaderReplace(KtShader shader, const char *name) noexcept;
+KtBoolean db_ShaderArgIsSealed(KtShader shader, const char *name) noexcept;
+KtParameterDef db_ShaderArgFindFromName(KtShaderPrototype prototype, const char *name) noexcept;
+KtShader db_ShaderCreate(KtNat32 class_id, const char *name) noexcept;
+KtShaderPrototype db_ShaderPrototypeFindFromName(KtNat32 class_id, const char *name) noexcept;
+KtStatus db_ShaderGetArg(KtShader shader, const char *name, KtData *value) noexcept;
+KtStatus db_ShaderSetArg(KtShader shader, const char *name, const KtData *value) noexcept;
+KtStatus db_ShaderGetPredefinedArg(KtShader shader, const char *name, KtData *value, KtBoolean *found) noexcept;
+KtStatus db_ShaderSetPredefinedArg(KtShader shader, const char *name, const KtData *value, KtBoolean *set) noexcept;
+KtStatus db_ShaderGetArgFlags(KtShader shader, const char *name, KtNat32 *flags) noexcept;
+KtStatus db_ShaderSetArgFlags(KtShader shader, const char *name, KtNat32 flags) noexcept;
+KtStatus db_ShaderGetArgById(KtShader shader, KtNat32 uid, KtData *value) noexcept;
+KtStatus db_ShaderSetArgById(KtShader shader, KtNat32 uid, const KtData *value) noexcept;
+KtStatus db_ShaderSetColour(KtShader shader, const KtFloat *colour) noexcept;
+KtStatus db_ShaderEnquire(KtShader shader, KtNat32 *class_id, const char **name, KtNat32 *count, const char *const **names) noexcept;
+KtStatus db_ShaderCompare(KtShader a, KtShader b, KtNat32 *differs, const char *const **list) noexcept;
+KtStatus db_ShaderGetFlags(KtShader shader, KtNat32 index, KtNat32 *word) noexcept;
+KtStatus db_ShaderScatter(KtShader shader, void *globals, void *scattering, KtNat32 selector, const KtFloat *incoming, KtFloat *outgoing, KtNat32 *flags, KtFloat *colour) noexcept;
+KtStatus db_ShaderScatterIntegral(KtShader shader, void *globals, KtNat32 selector, const KtFloat *vector, KtFloat *result) noexcept;
+KtStatus db_ShaderPrototypeGetArg(KtShaderPrototype prototype, const char *key, const KtData *qualifier, KtData *out) noexcept;
+KtStatus db_ShaderPrototypeSetArg(KtShaderPrototype prototype, const char *key, const KtData *qualifier, const KtData *value) noexcept;
+KtStatus db_ShaderPrototypeEnquire(KtShaderPrototype prototype, KtNat32 query, const KtData *qualifier, KtData *out) noexcept;
+KtStatus db_ShaderPrototypeOverride(KtShaderPrototype prototype, KtNat32 query, const KtData *value) noexcept;
+KtStatus db_ShaderParameterEnquire(KtShader shader, const char *name, KtNat32 query, KtData *out) noexcept;
+KtStatus db_ShaderGetPrototypes(KtNat32 class_id, KtNat32 *count, const char *const **names) noexcept;
+KtStatus db_ShaderPrototypeCreate(KtNat32 class_id, KtHistory identity, KtCollection parameters, KtCollection histories, KtCollection uniforms) noexcept;
+KtStatus db_ShaderUseGlobal(const char *name) noexcept;
+KtBoolean db_ShaderGetGlobalUse(KtShader shader, const char *name) noexcept;
+KtStatus db_ShaderSetGlobalUse(KtShader shader, const char *name) noexcept;
+KtStatus db_ShaderGetEntry(KtShader shader, KtNat32 slot, KtData *out) noexcept;
+KtStatus db_ShaderSetEntry(KtNat32 slot, const KtData *value) noexcept;
+KtStatus db_ShaderPrototypeGetEntryCode(KtShaderPrototype prototype, KtNat32 slot, KtNat32 kind, KtData *out) noexcept;
+KtStatus db_ShaderPrototypeSetEntryCode(KtShaderPrototype prototype, KtNat32 slot, KtNat32 kind, const KtData *value) noexcept;
+KtStatus db_ShaderPrototypeCommit(KtStatus status) noexcept;
+KtStatus db_EntryShaderDatabase(KtNat32 query, KtData *answer) noexcept;
+}
+
 template <class F>
 KtStatus kv_db_for_each_registered(F &&f) noexcept {
   KvDbState *s = kv_db_state();

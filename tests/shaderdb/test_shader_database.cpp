@@ -774,20 +774,34 @@ TEST_F(ShaderDatabaseTest, CapabilityConstraintChecksTheShadersCapabilities) {
 
 using ShaderDatabaseBindingsTest = velum_test::WithFakeMachine<ShaderDatabaseTest>;
 
-// Bytecode sees the instance and lookup calls, each once; registration,
-// entries and the dictionary's editing stay call-backs only.
+// Bytecode sees every public function of the database that exists, each
+// once, even after a second update.
 TEST_F(ShaderDatabaseBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
   using velum_test::FakeMachine;
   const std::vector<std::string> names = {
-      "KiDataDictionaryFindDefinition", "KiDataDictionaryGet", "KiShaderHasCapability", "KiShaderArgIsSealed",
-      "KiShaderArgSeal", "KiShaderIsSealed", "KiShaderSeal", "KiShaderIsProtected", "KiShaderUnProtect",
-      "KiShaderProtect", "KiShaderGetFlags", "KiShaderExecuteEntry", "KiShaderCopy", "KiShaderDestroy",
-      "KiShaderCreate", "KiShaderDecrementReferenceCount", "KiShaderIncrementReferenceCount",
-      "KiShaderSetArgFlags", "KiShaderGetArgFlags", "KiShaderGetArg", "KiShaderSetArg", "KiShaderEnquire",
-      "KiShaderPostrender", "KiShaderPrerender", "KiShaderReset", "KiShaderArgFindFromName",
+      "KiDataDictionaryDestroy", "KiDataDictionaryAdd", "KiDataDictionaryFindHistory",
+      "KiDataDictionaryFindDefinition", "KiDataDictionaryGet", "KiShaderHasCapability", "KiShaderGetData",
+      "KiShaderArgIsSealed", "KiShaderArgSeal", "KiShaderIsSealed", "KiShaderSeal", "KiShaderIsProtected",
+      "KiShaderUnProtect", "KiShaderProtect", "KiShaderGetFlags", "KiShaderExecuteEntry", "KiShaderCopy",
+      "KiShaderDestroy", "KiShaderReplace", "KiShaderCreate", "KiShaderDecrementReferenceCount",
+      "KiShaderIncrementReferenceCount", "KiShaderGetId", "KiShaderSetId", "KiShaderSetColour",
+      "KiShaderGetPredefinedArg", "KiShaderSetPredefinedArg", "KiShaderSetArgFlags", "KiShaderGetArgFlags",
+      "KiShaderGetArgById", "KiShaderSetArgById", "KiShaderGetArg", "KiShaderSetArg", "KiShaderEnquire",
+      "KiShaderInverse", "KiShaderAliasPostrender", "KiShaderAliasPrerender", "KiShaderPostscatter",
+      "KiShaderScatter", "KiShaderScatterIntegral", "KiShaderPrescatter", "KiShaderPostrender",
+      "KiShaderPrerender", "KiShaderReset", "KiShaderCompare", "KiShaderArgFindFromName",
       "KiShaderPrototypeOverride", "KiShaderPrototypeEnquire", "KiShaderGetShaderPrototype",
-      "KiShaderParameterEnquire", "KiShaderPrototypeFindFromName", "KiEntryShaderDatabase"};
+      "KiShaderParameterEnquire", "KiShaderGetGlobalUse", "KiShaderSetGlobalUse", "KiShaderUseGlobal",
+      "KiShaderGetEntry", "KiShaderSetEntry", "KiShaderPrototypeIsHidden", "KiShaderPrototypeUnhide",
+      "KiShaderPrototypeHide", "KiShaderPrototypeCreateInterfaces", "KiShaderPrototypeUnregister",
+      "KiShaderPrototypeRegister", "KiShaderPrototypeGetArg", "KiShaderPrototypeSetArg",
+      "KiShaderPrototypeGetEntryCode", "KiShaderPrototypeSetEntryCode", "KiShaderPrototypeDestroyInstance",
+      "KiShaderPrototypeCreateInstance", "KiShaderGetPrototypes", "KiShaderClassCreate",
+      "KiShaderPrototypeCommit", "KiShaderPrototypeCreate", "KiShaderPrototypeFindFromName",
+      "KiEntryShaderDatabase", "KvShaderDataGetArgFlagsAddr", "KvShaderDataGetShader",
+      "KvShaderDataMarkInvalid", "KvShaderGetLastChangeTime", "KvShaderHasArg"};
   ASSERT_EQ(KiSystemUpdate(), 0u);
+  ASSERT_EQ(KiSystemUpdate(), 0u);  // the second update binds nothing again
   for (const std::string &name : names) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
   size_t ours = 0;
   for (const auto &registered : FakeMachine::stubs)
@@ -810,9 +824,15 @@ TEST_F(ShaderDatabaseTest, CallBacksAreGetOnlyAndUnknownNumbersAnswerNull) {
     void *function;
   };
   for (const Row &row : {Row{KI_CALL_BACK_SHADERDB_GET_SHADER_DATA, reinterpret_cast<void *>(&KvShaderGetData)},
-                         Row{KI_CALL_BACK_SHADERDB_CREATE, reinterpret_cast<void *>(&KiShaderCreate)},
-                         Row{KI_CALL_BACK_SHADERDB_SET_ARG_FLAGS, reinterpret_cast<void *>(&KiShaderSetArgFlags)}})
+                         Row{KI_CALL_BACK_SHADERDB_INCREMENT_REFERENCE_COUNT,
+                             reinterpret_cast<void *>(&KiShaderIncrementReferenceCount)}})
     EXPECT_EQ(KiCallBackGet(row.id), row.function) << std::hex << row.id;
+  // Journalled functions hand out their unjournalled bodies.
+  for (const Row &row : {Row{KI_CALL_BACK_SHADERDB_CREATE, reinterpret_cast<void *>(&KiShaderCreate)},
+                         Row{KI_CALL_BACK_SHADERDB_SET_ARG_FLAGS, reinterpret_cast<void *>(&KiShaderSetArgFlags)}}) {
+    EXPECT_NE(KiCallBackGet(row.id), nullptr) << std::hex << row.id;
+    EXPECT_NE(KiCallBackGet(row.id), row.function) << std::hex << row.id;
+  }
   EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_SHADERDB_CREATE, reinterpret_cast<void *>(&KiShaderCreate)), kInvalid);
   EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_SHADERDB, 0x407)), nullptr) << "a number of the range this layer lacks";
 }
