@@ -10,6 +10,7 @@
 
 #include "ki/driver_ids.h"
 #include "ki/image.h"
+#include "ki/memory.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_files.h"
 
@@ -108,9 +109,13 @@ KtStatus kv_sn_utils_update_drivers(void) noexcept {
     if (known) continue;  // appended by an earlier update
     KtDriverSlot slot{};
     SetName(&slot, name);
-    if (!kv_sn_variable_array_resize(&u->drivers, -1, &slot)) return KI_STATUS_NO_MEMORY;
+    if (!kv_sn_variable_array_resize(&u->drivers, -1, &slot)) {
+      s = KI_STATUS_NO_MEMORY;
+      break;
+    }
   }
-  return KI_STATUS_OK;
+  KiDeallocate(names);  // the list block is ours; the names stay the drivers'
+  return s;
 }
 
 }  // extern "C"
