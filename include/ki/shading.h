@@ -183,6 +183,8 @@ KI_API KtNat32 KvGlobalsGetNumber(void) KI_NOEXCEPT;
 KI_API KtStatus KiShaderAddGlobal(void) KI_NOEXCEPT;
 /* Does nothing. */
 KI_API void KiShaderGlobals(void) KI_NOEXCEPT;
+/* The calling thread's alpha depth (internal 264); 0 without a block. */
+KI_API KtFloat KvShadingGetAlphaDepth(void) KI_NOEXCEPT;
 /* The environment stack of the calling thread's block: push saves a copy
    (KI_STATUS_NO_MEMORY without memory), pop restores and drops the last
    copy, delete drops it and keeps the globals; pop and delete without a
@@ -205,7 +207,7 @@ KI_API KtStatus KvThreadTerminateShaderGlobals(void) KI_NOEXCEPT;
 
 /* 0, 2 or 3 becomes the requested method (0 removes the request); others
    KI_STATUS_BAD_ARGUMENT. */
-KI_API KtStatus KiShadingSetMethod(KtNat32 method) KI_NOEXCEPT;
+KI_API KtStatus KiShadingSetMethod(KtNat32 method) KI_NOEXCEPT; /* a KiShadingMethod */
 /* Sets the image up for shading by method 1 simple colour, 2 preview or
    3 full (a requested method wins; 0 keeps the method in effect) and runs
    the thread set-up. A second call before the end refreshes only the

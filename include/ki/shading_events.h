@@ -12,7 +12,8 @@
 
 KI_BEGIN_DECLS
 
-/* Events 0-27; the ones shading code signals. */
+/* Events 0-27 (KiShadingEvent); the ones shading code signals. */
+typedef KtNat32 KiShadingEvent;
 #define KI_SHADING_EVENT_COUNT 28u
 #define KI_SHADING_EVENT_THREAD_BEGIN 1u
 #define KI_SHADING_EVENT_THREAD_END 2u

@@ -129,6 +129,14 @@
 #define KI_FREE_LIST_SHADING_MATERIALS 0x50002u
 #define KI_FREE_LIST_SHADING_GLOBALS 0x50006u /* blocks of shading globals, thread-safe */
 
+/* Shading methods (KiShadingInitialiseImage). */
+typedef enum KiShadingMethod {
+  KI_SHADING_METHOD_NONE = 0,          /* keep the method in effect */
+  KI_SHADING_METHOD_SIMPLE_COLOUR = 1,
+  KI_SHADING_METHOD_PREVIEW = 2,
+  KI_SHADING_METHOD_FULL = 3
+} KiShadingMethod;
+
 /* Statuses of shader execution. */
 #define KI_STATUS_SHADING_VERTEX_NOT_RUN 256u /* a vertex-pipeline shader runs only per vertex */
 

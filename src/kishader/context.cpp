@@ -34,12 +34,12 @@ constexpr KtNat32 kInterrupted = 0x40u;
 // The view quantities the record keeps pointers into, in enquiry order.
 constexpr KtNat32 kViewKinds[] = {28, 14, 27, 15, 12, 9, 4, 17, 19, 6, 11, 22, 24, 26};
 
-KtStatus contx_copy(void *source, void **slot);
-KtStatus contx_delete(void *context);
-KtStatus contx_update(void *) { return KI_STATUS_OK; }
+KtStatus kv_si_contx_copy(void *source, void **slot);
+KtStatus kv_si_contx_delete(void *context);
+KtStatus kv_si_contx_update(void *) { return KI_STATUS_OK; }
 
 KtStatus register_record(KtShadingModuleContext *c) noexcept {
-  return KiContextRegister(KI_MODULE_SHADING, c, contx_copy, contx_delete, contx_update);
+  return KiContextRegister(KI_MODULE_SHADING, c, kv_si_contx_copy, kv_si_contx_delete, kv_si_contx_update);
 }
 
 bool make_buffer(KvSiWorkBuffer &b) noexcept {
@@ -134,7 +134,7 @@ void free_owned(KtShadingModuleContext *c) noexcept {
   c->scatter_random = c->shade_random = nullptr;
 }
 
-KtStatus contx_copy(void *source_record, void **slot) {
+KtStatus kv_si_contx_copy(void *source_record, void **slot) {
   auto *s = static_cast<KtShadingModuleContext *>(source_record);
   if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
   auto *c = static_cast<KtShadingModuleContext *>(KiAllocate(sizeof(KtShadingModuleContext)));
@@ -175,7 +175,7 @@ KtStatus contx_copy(void *source_record, void **slot) {
   return status;
 }
 
-KtStatus contx_delete(void *record) {
+KtStatus kv_si_contx_delete(void *record) {
   auto *c = static_cast<KtShadingModuleContext *>(record);
   if (!c) return KI_STATUS_OK;
   KtStatus status = kv_si_thread_delete_context(&c->thread);

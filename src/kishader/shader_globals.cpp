@@ -327,6 +327,8 @@ KtStatus KiShaderAddGlobal(void) noexcept {
 
 void KiShaderGlobals(void) noexcept {}
 
+KtFloat KvShadingGetAlphaDepth(void) noexcept { return t_block ? t_block->alpha_depth : 0.0f; }
+
 // The block's back pointer names its context without a context lookup.
 KtStatus KiShaderPushEnvironment(void) noexcept {
   return kv_si_push_environment(t_block ? static_cast<KtShadingModuleContext *>(t_block->owner) : kv_si_context());

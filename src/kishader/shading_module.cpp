@@ -28,6 +28,11 @@ struct Step {
 };
 
 KtStatus none() noexcept { return KI_STATUS_OK; }
+// Parts with nothing to set up or release.
+KtStatus kv_si_init_render_interface() noexcept { return KI_STATUS_OK; }
+KtStatus kv_si_init_shader_list() noexcept { return KI_STATUS_OK; }
+KtStatus kv_si_term_shader_list() noexcept { return KI_STATUS_OK; }
+KtStatus kv_si_init_sampl() noexcept { return KI_STATUS_OK; }
 KtStatus init_materials() noexcept { return kv_si_init_materials(kv_si_context()); }
 KtStatus term_materials() noexcept { return kv_si_term_materials(kv_si_context()); }
 KtStatus init_thread() noexcept {
@@ -48,8 +53,8 @@ constexpr Step kInitialise[] = {
     {"string_table", kv_si_init_string_table},
     {"materials", init_materials},
     {"lights", none},
-    {"render_interface", none},
-    {"shader_list", none},
+    {"render_interface", kv_si_init_render_interface},
+    {"shader_list", kv_si_init_shader_list},
     {"props", none},
     {"backgrounds", none},
     {"foregrounds", none},
@@ -62,7 +67,7 @@ constexpr Step kInitialise[] = {
     {"bump_mapping", none},
     {"tone", none},
     {"shade_context", none},
-    {"sampl", none},
+    {"sampl", kv_si_init_sampl},
     {"ligrp", none},
     {"thread", init_thread},
     {"reflection_classes", none},
@@ -100,7 +105,7 @@ constexpr Step kTerminate[] = {
     {"foregrounds", none},
     {"backgrounds", none},
     {"props", none},
-    {"shader_list", none},
+    {"shader_list", kv_si_term_shader_list},
     {"render_interface", none},
     {"materials", term_materials},
     {"lights", none},
