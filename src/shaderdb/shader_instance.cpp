@@ -11,6 +11,7 @@
 ** method fills and the TERMINATE method ends.
 */
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ki/control.h"
@@ -236,16 +237,15 @@ KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
   if (d->last_reset < d->last_change || r0 < rmax) {
     KvDbState *s = kv_db_state();
     KtStatus *word = s ? s->global_status : nullptr;
-    const KtStatus saved = word ? *word : 0;
-    if (word) *word = 0;
+    const KtStatus saved = word ? kv_db_status_take(word) : 0;
     d->last_reset = 0;
     status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS);
     if (d->last_reset == 0 && s && s->change_counter) d->last_reset = *s->change_counter;
-    if (word && (*word & 0x4u)) {
+    if (word && (std::atomic_ref<KtStatus>(*word).load() & 0x4u)) {
       status |= KI_STATUS_NO_MEMORY;
       d->last_reset = d->last_change - 1;
     }
-    if (word) *word |= saved;
+    if (word) std::atomic_ref<KtStatus>(*word).fetch_or(saved);
   }
   return status;
 }
@@ -499,7 +499,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
   if (!shader || !shader->prototype) return KV_DB_INVALID;
   KvDbState *s = kv_db_state();
   KtStatus *word = s ? s->global_status : nullptr;
-  if (word && *word) return *word;
+  if (word && std::atomic_ref<KtStatus>(*word).load()) return std::atomic_ref<KtStatus>(*word).load();
   KtShaderPrototype p = shader->prototype;
   KtStatus status = KI_STATUS_OK;
   switch (slot) {
@@ -579,10 +579,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
     }
     default: return KV_DB_INVALID;  // 0, the named-function slots, scattering, above 23
   }
-  if (word && *word) {
-    status |= *word;
-    *word = 0;
-  }
+  if (word) status |= kv_db_status_take(word);  // read and cleared in one step: other threads raise bits too
   return status;
 }
 

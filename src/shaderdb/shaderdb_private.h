@@ -11,6 +11,7 @@
 #ifndef KV_DB_SHADERDB_PRIVATE_H
 #define KV_DB_SHADERDB_PRIVATE_H
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <mutex>
@@ -238,6 +239,9 @@ struct KvDbState {
 
 // The calling thread's state; null outside initialise .. terminate.
 KvDbState *kv_db_state() noexcept;
+
+// The process status word's bits, taken and cleared in one atomic step.
+inline KtStatus kv_db_status_take(KtStatus *word) noexcept { return std::atomic_ref<KtStatus>(*word).exchange(0); }
 
 // ---- diagnostics ----
 

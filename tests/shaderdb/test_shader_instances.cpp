@@ -10,7 +10,9 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
+#include "ki/control.h"
 #include "ki/image.h"
+#include "ki/system_ids.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading_lights.h"
@@ -289,6 +291,38 @@ TEST_F(ShaderInstanceTest, ArgumentsByIdAndPredefinedArguments) {
   EXPECT_EQ(has, 0u);
   ASSERT_EQ(KvShaderGetArgByIndex(s, 0, &out), 0u);
   EXPECT_FLOAT_EQ(out.value.f32, 1.0f);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+KtStatus *status_word = nullptr;
+
+// An entry that raises a bit in the process status word while it runs.
+KtStatus RaisesABit(KtShaderData *) {
+  *status_word |= 0x40u;
+  return KI_STATUS_OK;
+}
+
+TEST_F(ShaderInstanceTest, AnEntryTakesTheStatusBitsRaisedWhileItRan) {
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell), 0u);
+  status_word = static_cast<KtStatus *>(cell.value.ptr);
+  ASSERT_NE(status_word, nullptr);
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "raising", {kOld}, {{"amount", kv_cell_float(1.0f)}});
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "raising");
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "raising");
+  ASSERT_NE(s, nullptr);
+  cell = kv_cell_function(reinterpret_cast<void *>(&RaisesABit));
+  ASSERT_EQ(KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_BOUNDS, KI_SHADER_CODE_NATIVE, &cell), 0u);
+  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_BOUNDS, nullptr), 0x40u);
+  EXPECT_EQ(*status_word, 0u);  // taken and cleared
+  *status_word = 0x2u;          // a word already raised refuses the entry and stays
+  EXPECT_EQ(KiShaderExecuteEntry(s, KI_SHADER_ENTRY_BOUNDS, nullptr), 0x2u);
+  EXPECT_EQ(*status_word, 0x2u);
+  *status_word = 0;
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
