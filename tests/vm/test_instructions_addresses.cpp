@@ -113,7 +113,10 @@ TEST_F(AddressTest, ProgramAndRendererValues) {
   image.constants = {std::string("hello", 6)};
   AsmUniform colour{"tint", KI_TYPE_COLOUR, {}};
   for (double c : {0.25, 0.5, 0.75}) PutF64(colour.value, c);
-  image.uniforms = {colour};
+  AsmUniform reals{"weights", KI_TYPE_FLOAT_ARRAY, {}};
+  PutU32(reals.value, 4);
+  for (double w : {1.5, 2.5, 3.5, 4.5}) PutF64(reals.value, w);
+  image.uniforms = {colour, reals};
   auto run = [&](const std::string &code, uint32_t type = KI_TYPE_INT32) {
     f.code = code + "\nret 1\n";
     f.return_type = type;
@@ -124,6 +127,9 @@ TEST_F(AddressTest, ProgramAndRendererValues) {
   EXPECT_EQ(run("lduniform 0\nldi_i4").result.value.i32, KI_TYPE_COLOUR);  // the cell starts with its type
   EXPECT_EQ(run("lduniform_v 0 4\nldi_r8", KI_TYPE_FLOAT).result.value.f32, 0.5f);  // its second component
   EXPECT_EQ(run("lduniform_v 0 4\nlduniform 0\nsub_p").result.value.i32, 8);  // inside the cell's value area
+  // an array uniform: the elements its cell points to, here the third real
+  EXPECT_EQ(run("lduniform_v 1 8\nldi_r8", KI_TYPE_FLOAT).result.value.f32, 3.5f);
+  EXPECT_EQ(run("lduniform 1\nldio_i4 1").result.value.i32, 4);  // the count in the value area's first word
   // The program's handle is an address that maps nothing.
   EXPECT_NE(run("ldself").result.value.i32, 0);
   EXPECT_EQ(run("ldself\nldi_i4").status, KI_STATUS_VM_FAILED);
