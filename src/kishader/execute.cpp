@@ -3,7 +3,9 @@
 ** globals through the shader database, in the module's execution mode.
 ** A vertex-pipeline shader runs only per vertex; a texture-space shader
 ** marks the pipeline's texture-space flag and announces the change of the
-** texture coordinates.
+** texture coordinates. On a render thread that holds duplicates of the
+** image's shaders, a scene shader runs as the thread's own duplicate; any
+** other shader runs as itself.
 */
 #include "kishader/shading_private.h"
 #include "ki/shader.h"
@@ -15,6 +17,7 @@ extern "C" KtStatus KiShaderExecute(KtShader shader) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   KtShaderGlobals *g = KiShaderGetGlobals();
   if (!c || !g) return KI_STATUS_BAD_ARGUMENT;  // the module is not running on this thread
+  shader = kv_si_thread_get_shader_func(&c->thread, shader);
   g->dPds = g->dPds_storage;
   g->dPdt = g->dPdt_storage;
   const KtNat32 class_id = kv_si_shader_class(shader);

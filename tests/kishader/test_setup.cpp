@@ -9,6 +9,7 @@
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/status.h"
+#include "ki/view.h"
 #include "ki/context.h"
 #include "kishader/shading_fixture.h"
 #include "support/threads_support.h"
@@ -72,25 +73,87 @@ TEST_F(SetupTest, ImageSetUpFillsThePerImageGlobalsAndRunsTheThreadSetUpOnce) {
   KiEventHandlerDestroy(h);
 }
 
-// A render thread's copy made during an image gets its own duplicates of
-// the scene's shaders; deleting the copy frees them.
-TEST_F(SetupTest, ARenderThreadDuringAnImageShadesOnDuplicates) {
-  KtShader back = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "clouds");
+thread_local KtShaderData *t_ran_on = nullptr;
+KtStatus Recorder(KtShaderPrototype, void *, KtShaderData *data, void *) {
+  t_ran_on = data;
+  return KI_STATUS_OK;
+}
+
+// A render thread's copy made during an image runs the scene's shaders as
+// its own duplicates and any other shader as itself; deleting the copy
+// frees the duplicates (the sanitizer build sees a leak otherwise).
+TEST_F(SetupTest, ARenderThreadDuringAnImageShadesOnDuplicatesOfTheScenesShaders) {
+  ASSERT_EQ(Register(KI_SHADER_CLASS_BACKGROUND, "recorder", {}, Recorder), 0u);
+  KtShader back = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "recorder");
   ASSERT_EQ(KiBackgroundSet(back), 0u);
   ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
-  KtStatus copy = 1, destroy = 1, thread = 1;
+  KtShader later = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "recorder");  // not in the image's tables
+  ASSERT_EQ(KiShaderExecute(back), 0u);
+  KtShaderData *main_back = t_ran_on;
+  ASSERT_EQ(KiShaderExecute(later), 0u);
+  KtShaderData *main_later = t_ran_on;
+  ASSERT_NE(main_back, nullptr);
+  KtStatus copy = 1, destroy = 1, thread = 1, run_back = 1, run_later = 1;
+  KtShaderData *worker_back = nullptr, *worker_later = nullptr;
   velum_test::OnEngineThread([&] {
     copy = KiContextCopy();
     thread = KiShadingInitialiseThread();
+    run_back = KiShaderExecute(back);
+    worker_back = t_ran_on;
+    run_later = KiShaderExecute(later);
+    worker_later = t_ran_on;
     KiShadingTerminateThread();
     destroy = KiContextDestroy();
   });
   EXPECT_EQ(copy, 0u);
   EXPECT_EQ(thread, 0u);
+  EXPECT_EQ(run_back, 0u);
+  EXPECT_EQ(run_later, 0u);
   EXPECT_EQ(destroy, 0u);
+  // An exact duplicate shares its source's argument data, so both run on it.
+  EXPECT_EQ(worker_back, main_back);
+  EXPECT_EQ(worker_later, main_later);
+  EXPECT_NE(worker_back, worker_later) << "a shader outside the tables maps to no other entry";
   EXPECT_EQ(KiShadingTerminateImage(), 0u);
   KiBackgroundSet(nullptr);
   KiShaderDestroy(back);
+  KiShaderDestroy(later);
+}
+
+// The image's eye, incident direction and ray origin come from the current
+// view as it is when the image is set up.
+class SetupViewTest : public SetupTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
+    SetupTest::InstallModules();
+  }
+};
+
+TEST_F(SetupViewTest, ImageSetUpTakesTheEyeAndDirectionsOfTheCurrentView) {
+  KtView view = KiViewCreate();
+  ASSERT_NE(view, nullptr);
+  const KtPoint from = {1, 2, 10}, to = {1, 2, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
+  ASSERT_EQ(KiViewSet(view), 0u);
+  ASSERT_EQ(KiShadingInitialiseImage(2), 0u);
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(g->E[i], from[i]) << i;
+    EXPECT_FLOAT_EQ(g->ray_origin[i], from[i]) << i;
+    EXPECT_FLOAT_EQ(g->I[i], to[i] - from[i]) << i;
+  }
+  EXPECT_NEAR(g->unitI[2], -1.0f, 1e-6) << "along the line of sight";
+  EXPECT_NEAR(g->unitI[0], 0.0f, 1e-6);
+  EXPECT_EQ(KiShadingTerminateImage(), 0u);
+  KtData cell{};
+  ASSERT_EQ(KiViewParamGet(11, &cell), 0u);
+  EXPECT_EQ(*static_cast<const KtNat32 *>(cell.value.ptr), KI_VIEW_PROJECTION_PERSPECTIVE);
+  EXPECT_EQ(KiViewParamGet(99, &cell), KI_STATUS_BAD_ARGUMENT);
+  KiViewSet(nullptr);
+  KiViewDestroy(view);
 }
 
 class CycleTest : public ::testing::Test {};

@@ -303,6 +303,7 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   if (c->image_initialised) return KI_STATUS_OK;
   c->image_initialised = 1;
   KtStatus status = kv_si_thread_initialise_image(&c->thread);
+  kv_si_enquire_view_configuration(c);  // the view as it is for this image
   const auto *projection = static_cast<const KtNat32 *>(c->view[10]);  // kind 11
   c->pixel_ray_direction = projection && projection[0] == 2 ? 1 : 0;
   if (const auto *eye = static_cast<const KtFloat *>(c->view[6])) {  // kind 4

@@ -6,8 +6,10 @@
 **
 ** The values are copied, as floats, into the calling thread's own record
 ** at each call, so a pointer handed out stays valid for the thread's life
-** and shows the view as of the thread's last enquiry. Other kinds, and a
-** current view that cannot be evaluated, answer KI_STATUS_BAD_ARGUMENT.
+** and shows the view as of the thread's last enquiry (the shading module
+** enquires at its update, for each context copy and at image set-up).
+** Other kinds, and a current view that cannot be evaluated, answer
+** KI_STATUS_BAD_ARGUMENT.
 */
 #include "ki/status.h"
 #include "ki/view.h"
