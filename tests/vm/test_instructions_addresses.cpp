@@ -63,8 +63,9 @@ TEST_F(AddressTest, FrameBlocks) {
   const VmRun r = RunImage(image);
   ASSERT_EQ(r.status, 0u);
   EXPECT_EQ(r.result.value.i32, 77 + 1000);  // the caller's bytes kept; the callee's at the caller's new end
-  for (const char *code : {"localloc 16\nldlocal 17", "ldlocal 4", "ldargs 1048576", "localloc 2000000"})
-    ExpectStops(std::string(code) + "\nldc_i4 0\nret 1\n");
+  for (const char *code : {"localloc 16\nldlocal 17", "ldlocal 4", "ldargs 1048576"})
+    ExpectStops(std::string(code) + "\nldc_i4 0\nret 1\n", kAddressFault);
+  ExpectStops("localloc 2000000\nldc_i4 0\nret 1\n", kOverflow);  // beyond the dynamic area
 }
 
 TEST_F(AddressTest, HeapBlocks) {
@@ -72,9 +73,9 @@ TEST_F(AddressTest, HeapBlocks) {
   EXPECT_EQ(RunInt("ldc_i4 8\nalloc\nldi_i4\nret 1\n"), 0);  // blocks come zeroed
   EXPECT_EQ(RunInt("alloc_i4 0xFFFFFFF0\nret 1\n"), 0);      // no room: 0, and the run goes on
   EXPECT_EQ(RunInt("ldc_i4 0\nfree\nldc_i4 3\nret 1\n"), 3);  // null is let go
-  ExpectStops("alloc_i4 16\ndup\nfree\nfree\nldc_i4 0\nret 1\n");  // a second free
-  ExpectStops("localloc 16\nldlocal 0\nfree\nldc_i4 0\nret 1\n");  // not a heap block
-  ExpectStops("alloc_i4 16\nldio_i4 4\nret 1\n");                   // past the block's end
+  ExpectStops("alloc_i4 16\ndup\nfree\nfree\nldc_i4 0\nret 1\n", kAddressFault);  // a second free
+  ExpectStops("localloc 16\nldlocal 0\nfree\nldc_i4 0\nret 1\n", kAddressFault);  // not a heap block
+  ExpectStops("alloc_i4 16\nldio_i4 4\nret 1\n", kAddressFault);                   // past the block's end
 }
 
 TEST_F(AddressTest, FillCopyAndMove) {
@@ -103,7 +104,7 @@ TEST_F(AddressTest, FillCopyAndMove) {
                            "localloc 16\nldc_i4 16\nldlocal 0\nldc_i4 4\nmemmove",
                            "localloc 16\nldlocal 0\nldlocal 0\nmemcpy_i4 0x7FFFFFFF",
                            "alloc_i4 8\nldlocal 0\nmemmove_i4 9"})
-    ExpectStops(std::string(code) + "\nldc_i4 0\nret 1\n");
+    ExpectStops(std::string(code) + "\nldc_i4 0\nret 1\n", kAddressFault);
 }
 
 TEST_F(AddressTest, ProgramAndRendererValues) {

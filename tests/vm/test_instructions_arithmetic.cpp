@@ -133,8 +133,9 @@ TEST_F(ArithmeticTest, IntegerDivisionFaultsStopTheRun) {
   for (const char *code : {"ldc_i4 1\nldc_i4 0\ndiv_i", "ldc_i4 1\nldc_i4 0\nrem_i", "ldc_i4 1\nldc_i4 0\ndiv_u",
                            "ldc_i4 1\nldc_i4 0\nrem_u", "ldc_i4 1\ndiv_i4 0", "ldc_i4 1\nrem_u4 0", "ldc_i4 1\n#284 0",
                            "ldc_i4 -2147483648\nldc_i4 -1\ndiv_i", "ldc_i4 -2147483648\nldc_i4 -1\nrem_i",
-                           "ldc_i4 -2147483648\ndiv_i4 -1", "ldc_i4 -2147483648\nrem_i4 -1", "ldc_i4 1\nadd_i"})
-    ExpectStops(std::string(code) + "\nret 1\n");
+                           "ldc_i4 -2147483648\ndiv_i4 -1", "ldc_i4 -2147483648\nrem_i4 -1"})
+    ExpectStops(std::string(code) + "\nret 1\n", kArithmeticFault);
+  ExpectStops("ldc_i4 1\nadd_i\nret 1\n", kUnderflow);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST_F(ComparisonTest, ResultTakesOnlyTheLowWord) {
 }
 
 TEST_F(ComparisonTest, TooFewOperandsStopTheRun) {
-  ExpectStops("ldc_i4 1\nceq\nret 1\n");
-  ExpectStops("ldc_i4 1\ncgeus\nret 1\n");
+  ExpectStops("ldc_i4 1\nceq\nret 1\n", kUnderflow);
+  ExpectStops("ldc_i4 1\ncgeus\nret 1\n", kUnderflow);
 }
 
 }  // namespace

@@ -161,10 +161,10 @@ TEST_F(ControlFlowTest, HaltInANestedFunctionStopsTheWholeRun) {
 }
 
 TEST_F(ControlFlowTest, StackFaultsStopTheRun) {
-  ExpectStops("jmptr 1\nret 0\n");            // a truth jump on an empty stack
-  ExpectStops("ldc_i4 1\njmpeq 1\nret 0\n");  // a compare-and-jump with one slot
-  ExpectStops("switch 1 1\nret 0\n");         // no selector
-  EXPECT_EQ(Run("ldc_i4 1\nldc_i4 2\nldc_i4 3\nret 1\n", KI_TYPE_INT32, 2).status, KI_STATUS_VM_FAILED);  // overflow
+  ExpectStops("jmptr 1\nret 0\n", kUnderflow);            // a truth jump on an empty stack
+  ExpectStops("ldc_i4 1\njmpeq 1\nret 0\n", kUnderflow);  // a compare-and-jump with one slot
+  ExpectStops("switch 1 1\nret 0\n", kUnderflow);         // no selector
+  ExpectStops("ldc_i4 1\nldc_i4 2\nldc_i4 3\nret 1\n", kOverflow, 2);
 }
 
 }  // namespace

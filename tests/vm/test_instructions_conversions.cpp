@@ -200,8 +200,8 @@ TEST_F(ConversionTest, RandStaysInItsRangeAndZeroStops) {
       EXPECT_LT(r, std::abs(n));
     }
   }
-  ExpectStops("ldc_i4 0\nrand\nret 1\n");
-  ExpectStops("sin\nret 1\n");
+  ExpectStops("ldc_i4 0\nrand\nret 1\n", kArithmeticFault);
+  ExpectStops("sin\nret 1\n", kUnderflow);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // C++ only.
 /*
-** What the instruction tests share: the engine with the bytecode machine
-** installed, and runs of one small assembled function (lines of the test
-** assembler) whose top slot comes back through its return type. A case
+** What the instruction tests share, on the machine's own test fixture: runs
+** of one small assembled function (lines of the test assembler) whose top
+** slot comes back through its return type, and runs that must stop with a
+** named fault. A case
 ** table row is the code and what it must leave; the oracles are computed
 ** by the test itself with the compiler's own arithmetic (these tests are
 ** built with -ffp-contract=off, so no product is fused into a sum).
@@ -17,8 +18,7 @@
 
 #include "ki/types.h"
 #include "ki/vm.h"
-#include "support/bytecode_assembler.h"
-#include "support/engine_fixture.h"
+#include "vm/machine_fixture.h"
 
 namespace velum_test {
 
@@ -27,33 +27,26 @@ struct VmRun {
   KtData result{};
 };
 
-class InstructionTest : public EngineTest {
- protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryVirtualMachine), 0u); }
+// Fault names of the machine's diagnostic 1370.
+constexpr const char *kAddressFault = "access outside the program's memory";
+constexpr const char *kUnderflow = "stack underflow";
+constexpr const char *kOverflow = "stack overflow";
+constexpr const char *kArithmeticFault = "arithmetic fault";
 
+class InstructionTest : public MachineTest {
  public:  // for the table helpers of the test files
-  // Runs function 0 of `image` after setting its code; more functions may follow it.
-  VmRun RunImage(AsmImage image) {
+  // Runs function 0 of `image`; more functions may follow it.
+  VmRun RunImage(const AsmImage &image) {
     VmRun run;
-    const std::vector<uint8_t> bytes = Assemble(image);
-    KtByteCodeProgram *program = nullptr;
-    run.status = KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &program);
-    if (KI_FAILED(run.status) || !program) {
-      ADD_FAILURE() << "the image was refused";
-      return run;
-    }
-    run.status = KvByteCodeProgramInvokeFunctionByID(program, 0, nullptr, 0, &run.result);
-    EXPECT_EQ(KvByteCodeProgramDestroy(program), 0u);
+    Program program = Load(image);
+    if (!program) return run;
+    DiagnosticRecorder::Seen().clear();
+    run.status = KvByteCodeProgramInvokeFunctionByID(program.get(), 0, nullptr, 0, &run.result);
     return run;
   }
   VmRun Run(const std::string &code, uint32_t return_type = KI_TYPE_INT32, uint32_t stack_depth = 16) {
     AsmImage image;
-    AsmFunction f;
-    f.name = "f";
-    f.return_type = return_type;
-    f.stack_depth = stack_depth;
-    f.code = code;
-    image.functions.push_back(f);
+    image.functions.push_back(Fn("f", code, return_type, 64, stack_depth));
     return RunImage(image);
   }
 
@@ -74,8 +67,12 @@ class InstructionTest : public EngineTest {
     std::memcpy(&bits, &r.result.value.f64, sizeof bits);
     return bits;
   }
-  // The run must stop with the machine's failure, not crash or finish.
-  void ExpectStops(const std::string &code) { EXPECT_EQ(Run(code).status, KI_STATUS_VM_FAILED) << code; }
+  // The run must stop with the machine's failure and one diagnostic naming
+  // `fault`, not crash or finish.
+  void ExpectStops(const std::string &code, const char *fault, uint32_t stack_depth = 16) {
+    EXPECT_EQ(Run(code, KI_TYPE_INT32, stack_depth).status, KI_STATUS_VM_FAILED) << code;
+    EXPECT_EQ(Fault(), fault) << code;
+  }
 };
 
 inline uint32_t Bits(float x) {

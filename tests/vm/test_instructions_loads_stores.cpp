@@ -38,8 +38,8 @@ TEST_F(LoadStoreTest, StackShapes) {
   EXPECT_EQ(RunInt("ldc_i4 5\npop_u2 0\nret 1\n"), 5);
   EXPECT_EQ(RunInt("ldc_i4 5\nldc_i4 6\nldnull_p\nadd_i\nret 1\n"), 5);  // replaces, no push
   EXPECT_EQ(RunInt("ldc_i4 5\nldnull_sp\nadd_i\nret 1\n"), 5);
-  ExpectStops("ldc_i4 5\npop_u2 2\nret 1\n");
-  ExpectStops("swap\nret 1\n");
+  ExpectStops("ldc_i4 5\npop_u2 2\nret 1\n", kUnderflow);
+  ExpectStops("swap\nret 1\n", kUnderflow);
 }
 
 TEST_F(LoadStoreTest, LoadsWidenByElement) {
@@ -104,7 +104,7 @@ TEST_F(LoadStoreTest, AccessOutsideTheProgramsMemoryStops) {
                            "ldc_i4 4096\nstvinp_d 1", "ldc_i4 0x7FFF0000\nldc_i4 3\nldis_u1 1",
                            "localloc 16\nldlocal 0\n#174 0x0C000000",
                            "ldlocal 0\nldc_i4 0x1000\nldc_i4 1\nldiso_d 0x7FFF"})
-    ExpectStops(std::string(code) + "\nret 1\n");
+    ExpectStops(std::string(code) + "\nret 1\n", kAddressFault);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ TEST_F(VectorTest, ShortTriplesStopTheRun) {
   for (const char *code : {"ldc_i4 16\nvect_scale_ii 2", "ldc_u4 0xFFFFFFF8\nvect_scale_ii 2",
                            "localloc 12\nldlocal 0\nldc_i4 16\ncopy_vect", "ldc_i4 16\nlocalloc 12\nldlocal 0\ncopy_clr",
                            "alloc_i4 8\nldc_i4 2\nvect_scale_i", "ldc_i4 2\nldc_i4 0\nclr_rscale_i"})
-    ExpectStops(std::string(code) + "\nldc_i4 0\nret 1\n");
+    ExpectStops(std::string(code) + "\nldc_i4 0\nret 1\n", kAddressFault);
 }
 
 }  // namespace
