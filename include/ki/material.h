@@ -42,6 +42,9 @@ KI_API KtStatus KiMaterialSetTextureSpace(KtMaterial material, KtShader shader) 
 /* out := the colour shader's Co at a neutral point; a null material gives
    black and KI_STATUS_BAD_ARGUMENT (diagnostic 300). */
 KI_API KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) KI_NOEXCEPT;
+/* Flag word kind 0 of the material: the OR of its colour and transparency
+   shaders' flag words 0; KI_STATUS_BAD_ARGUMENT for another kind. */
+KI_API KtStatus KiMaterialGetFlags(KtMaterial material, KtNat32 kind, KtNat32 *word) KI_NOEXCEPT;
 
 KI_END_DECLS
 

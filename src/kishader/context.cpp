@@ -15,6 +15,7 @@
 
 #include "kishader/shading_private.h"
 #include "ki/context.h"
+#include "ki/driver_ids.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -271,6 +272,7 @@ KtStatus kv_si_update_vars() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_OK;
   KtStatus status = kv_si_enquire_view_configuration(c);
+  c->interrupt_check = reinterpret_cast<KtFunc>(KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT));
   KtData cell{};
   if (!KI_FAILED(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell)))
     c->render_status = static_cast<KtNat32 *>(cell.value.ptr);

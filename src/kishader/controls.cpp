@@ -79,10 +79,7 @@ KtStatus set_impulses(void *record, const KtData *cell) noexcept {
   return kv_si_set_num_impulses(ctx(record), cell->value.n32);
 }
 
-KtStatus set_softness(void *record, const KtData *cell) noexcept {
-  ctx(record)->softness = cell->value.f32 < 0.0f ? 0.0f : cell->value.f32;
-  return KI_STATUS_OK;
-}
+KtStatus set_softness(void *, const KtData *cell) noexcept { return kv_si_set_wrapped_softness(cell->value.f32); }
 
 KtStatus get_solid_inside(const void *record, KtData *cell) noexcept {
   cell->value.n32 = ctx(record)->solid_inside_negated ? 0u : 1u;
@@ -94,25 +91,18 @@ KtStatus set_solid_inside(void *record, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-template <int Which>
-KtStatus set_path(void *record, const KtData *cell) noexcept {
-  char *&path = ctx(record)->texture_path[Which];
-  KiDeallocate(path);
-  path = nullptr;
-  if (!cell->value.str) return KI_STATUS_OK;
-  const size_t n = std::strlen(cell->value.str) + 1;
-  path = static_cast<char *>(KiAllocate(n));
-  if (!path) return KI_STATUS_NO_MEMORY;
-  std::memcpy(path, cell->value.str, n);
-  return KI_STATUS_OK;
+template <KtNat32 Id>
+KtStatus set_path(void *, const KtData *cell) noexcept {
+  return kv_si_set_path(Id, cell->value.str);
 }
 
-KtStatus set_aa_mode(void *record, const KtData *cell) noexcept {
-  C *c = ctx(record);
-  if (c->aa_mode != cell->value.n32) KvShaderAdvanceTime();  // derived shading properties are stale
-  c->aa_mode = cell->value.n32;
-  return KI_STATUS_OK;
+KtStatus set_aa_mode(void *, const KtData *cell) noexcept { return kv_si_set_antialiasing_mode(cell->value.n32); }
+
+KtStatus set_quality(void *, const KtData *cell) noexcept {
+  return kv_si_set_wrapped_image_quality(cell->value.n32);
 }
+
+KtStatus set_detach(void *, const KtData *cell) noexcept { return kv_si_set_detach_textures(cell->value.boolean); }
 
 template <KtNat32 Class, KtShader C::*Field>
 KtStatus set_pipeline_shader(void *record, const KtData *cell) noexcept {
@@ -215,13 +205,13 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, scan_sample_method),
     RULE(KI_CONTROL_SHADING_WRAPPED_SOFTNESS, KI_TYPE_FLOAT, softness, set_softness),
     KV_CONTROL_RULES(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, get_solid_inside, set_solid_inside),
-    RULE(KI_CONTROL_SHADING_TEXTURE_PATH, KI_TYPE_STRING, texture_path[0], set_path<0>),
-    RULE(KI_CONTROL_SHADING_TEXTURE_PATH_2, KI_TYPE_STRING, texture_path[1], set_path<1>),
+    RULE(KI_CONTROL_SHADING_TEXTURE_PATH, KI_TYPE_STRING, texture_path[0], set_path<KI_CONTROL_SHADING_TEXTURE_PATH>),
+    RULE(KI_CONTROL_SHADING_TEXTURE_PATH_2, KI_TYPE_STRING, texture_path[1], set_path<KI_CONTROL_SHADING_TEXTURE_PATH_2>),
     FIELD(KI_CONTROL_SHADING_AUTO_SATURATION, KI_TYPE_BOOLEAN, auto_saturation),
     FIELD(KI_CONTROL_SHADING_SATURATION_VALUE, KI_TYPE_COLOUR, saturation),
-    FIELD(KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, wrapped_quality),
+    RULE(KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, wrapped_quality, set_quality),
     RULE(KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, aa_mode, set_aa_mode),
-    FIELD(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, detach_textures),
+    RULE(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, detach_textures, set_detach),
     RULE(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, pipeline,
          (set_pipeline_shader<KI_SHADER_CLASS_PIPELINE, &C::pipeline>)),
     RULE(KI_CONTROL_SHADING_VERTEX_PIPELINE, KI_TYPE_SHADER, vertex_pipeline,

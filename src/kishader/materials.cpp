@@ -246,3 +246,15 @@ KtStatus kv_si_material_destroy_exact(KtMaterial copy) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   return c && c->shared && copy ? KiFreeListDeallocate(c->shared->materials, copy) : KI_STATUS_OK;
 }
+
+extern "C" KtStatus KiMaterialGetFlags(KtMaterial material, KtNat32 kind, KtNat32 *word) noexcept {
+  if (!material || !word || kind != 0) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = 0;
+  *word = 0;
+  for (KtShader s : {material->colour, material->transparency}) {
+    KtNat32 flags = 0;
+    if (s) status |= KiShaderGetFlags(s, 0, &flags);
+    *word |= flags;
+  }
+  return status;
+}

@@ -360,6 +360,16 @@ KtStatus kv_si_set_num_impulses(KtShadingModuleContext *context, KtNat32 impulse
 KtStatus kv_si_init_noise() noexcept;
 KtStatus kv_si_term_noise() noexcept;
 
+// Texture and anti-aliasing settings of the calling thread's context: a
+// changed anti-aliasing mode advances the shader time; negative softness
+// is kept as 0; a path is copied (KI_STATUS_NO_MEMORY leaves it null).
+KtStatus kv_si_set_antialiasing_mode(KtNat32 mode) noexcept;
+KtStatus kv_si_set_wrapped_softness(KtFloat value) noexcept;
+KtStatus kv_si_set_wrapped_image_quality(KtNat32 value) noexcept;
+KtStatus kv_si_set_path(KtNat32 control, const char *path) noexcept;
+KtBoolean kv_si_get_detach_textures() noexcept;
+KtStatus kv_si_set_detach_textures(KtBoolean value) noexcept;
+
 // 64 when the render has been interrupted (and the render status word
 // marked), else 0.
 KtStatus kv_si_check_interrupt() noexcept;

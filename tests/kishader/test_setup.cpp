@@ -3,6 +3,7 @@
 // sanitizer build checks that 100 cycles leave nothing behind).
 #include <gtest/gtest.h>
 
+#include "ki/material.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/shader.h"
@@ -154,6 +155,19 @@ TEST_F(SetupViewTest, ImageSetUpTakesTheEyeAndDirectionsOfTheCurrentView) {
   EXPECT_EQ(KiViewParamGet(99, &cell), KI_STATUS_BAD_ARGUMENT);
   KiViewSet(nullptr);
   KiViewDestroy(view);
+}
+
+TEST_F(SetupTest, MaterialFlagsCombineTheColourAndTransparencyWords) {
+  KtMaterial m = KiMaterialCreate();
+  ASSERT_NE(m, nullptr);
+  KtNat32 colour = 0, transparency = 0, word = 0xFFFF;
+  ASSERT_EQ(KiShaderGetFlags(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), 0, &colour), 0u);
+  ASSERT_EQ(KiShaderGetFlags(KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY), 0, &transparency), 0u);
+  EXPECT_EQ(KiMaterialGetFlags(m, 0, &word), 0u);
+  EXPECT_EQ(word, colour | transparency);
+  EXPECT_EQ(KiMaterialGetFlags(m, 1, &word), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiMaterialGetFlags(nullptr, 0, &word), KI_STATUS_BAD_ARGUMENT);
+  KiMaterialDestroy(m);
 }
 
 class CycleTest : public ::testing::Test {};
