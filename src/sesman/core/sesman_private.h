@@ -43,6 +43,7 @@ struct KtSesmanVars {
   KtNat32 flags;         // control KI_CONTROL_SESMAN_FLAGS
   KtNat32 write_options; // archive write options derived from flags: 3 or 7
   KtNat32 access_override;
+  KtNat32 credentials;   // (current group << 22) | current user
   char *locale;          // "english_uk" at start
   void *create_device;   // KI_CONTROL_SESMAN_CREATE_DEVICE
   void *destroy_device;  // KI_CONTROL_SESMAN_DESTROY_DEVICE

@@ -82,7 +82,9 @@ struct KvSnTreeSlot {
   KtNat32 *find;  // KV_SN_BUILT_IN_SLOTS + user_capacity entries
   KtEntity follow_origin;
   KtEntity copy_target;
+  KtNat32 read_flags;       // KV_SN_READ_... (sesman_entity.h)
   KtNat32 update_counter;
+  KtNat32 update_flags;     // accumulated by the running outermost update
   KtNat32 write_version;
   KtNat32 write_revision;
   KtSesmanLock *lock;  // recursive
