@@ -108,13 +108,14 @@ KtStatus evaluate_colour(KtShadingModuleContext *c, KtShader colour, KtFloat out
 }  // namespace
 
 KtStatus kv_si_init_materials(KtShadingModuleContext *c) noexcept {
+  if (!c || !c->shared) return KI_STATUS_NO_MEMORY;  // the context step failed before
   c->shared->next_material_id = 1;
   c->shared->materials = KiFreeListCreate(KI_FREE_LIST_SHADING_MATERIALS, sizeof(struct _KtMaterial));
   return c->shared->materials ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus kv_si_term_materials(KtShadingModuleContext *c) noexcept {
-  if (!c->shared->materials) return KI_STATUS_OK;
+  if (!c || !c->shared || !c->shared->materials) return KI_STATUS_OK;
   KtStatus status = 0;
   if (c->shared->default_material) status |= destroy_record(c, c->shared->default_material);
   c->shared->default_material = nullptr;

@@ -13,6 +13,8 @@
 #include "ki/view.h"
 #include "ki/context.h"
 #include "kishader/shading_fixture.h"
+#include "support/allocation_failure.h"
+#include "support/engine_fixture.h"
 #include "support/threads_support.h"
 
 namespace {
@@ -187,3 +189,28 @@ TEST_F(CycleTest, AHundredStartsAndEndsLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// The module's initialise run out of memory at each of its allocations:
+// a failure status, and its terminate gives every block back.
+class InitialiseSweepTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u); }
+};
+
+TEST_F(InitialiseSweepTest, AnInitialiseThatRunsOutOfMemoryFailsAndTerminateFreesWhatItMade) {
+  KtData init{}, term{};
+  ASSERT_EQ(KiEntryShader(KI_QUERY_INITIALISE, &init), 0u);
+  ASSERT_EQ(KiEntryShader(KI_QUERY_TERMINATE, &term), 0u);
+  auto initialise = reinterpret_cast<KtModuleFunc>(init.value.func);
+  auto terminate = reinterpret_cast<KtModuleFunc>(term.value.func);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    run.Armed([&] { return initialise(); });
+    if (!KI_FAILED(run.status())) {
+      EXPECT_NE(KiShaderGetGlobals(), nullptr);
+    }
+    terminate();
+    EXPECT_EQ(KiShaderGetGlobals(), nullptr);
+  });
+  EXPECT_GT(points, 5u);
+}
+
