@@ -11,6 +11,7 @@
 ** refused (KI_STATUS_FAIL) like any malformed one. Temporary buffers come
 ** from a ring of ten per thread. Valid while the session manager is
 ** initialised. For the session manager's sub-modules and their tests.
+** The archive calls are C++ only, as the archive's own interface is.
 */
 #ifndef KI_SESMAN_STRINGS_H
 #define KI_SESMAN_STRINGS_H
@@ -114,5 +115,27 @@ KI_API KtConstGString kv_sn_name_for_output(KtConstGString name) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_path_prepend(char *area, size_t size, size_t *start, KtConstGString component) KI_NOEXCEPT;
 
 KI_END_DECLS
+
+/* Texts in files, always stored as UTF-8. The readers give a new string of
+   the current table, or null and 0 for a missing or null text;
+   KI_STATUS_BAD_ARGUMENT when the text cannot be converted,
+   KI_STATUS_NO_MEMORY when no copy can be made. */
+#include "ki/stream.h"
+KI_BEGIN_DECLS
+/* Writes text (null: a null string) as a string object of the stream. */
+KI_API KtStatus kv_sn_string_encode(KtConstGString text, _KtStream *stream) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_string_decode(KtGString *out, _KtStream *stream) KI_NOEXCEPT;
+KI_END_DECLS
+
+#ifdef __cplusplus
+#include "ki/kva.h"
+KI_BEGIN_DECLS
+/* The string attribute of an archive element being read. */
+KI_API KtStatus kv_sn_string_kva_read(KtGString *out, KcTagStackElement *element, KtNat32 attribute) KI_NOEXCEPT;
+/* Adds text as a string attribute; a null text adds nothing (0). */
+KI_API KtStatus kv_sn_string_kva_write(KtConstGString text, KcTagAttributes *attributes,
+                                       KtNat32 attribute) KI_NOEXCEPT;
+KI_END_DECLS
+#endif
 
 #endif
