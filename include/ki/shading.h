@@ -258,7 +258,9 @@ KI_API KtStatus KiShadeRandomInitialise(KtInt32 seed) KI_NOEXCEPT;
 KI_API KtFloat KiShadeRandomFloat(void) KI_NOEXCEPT;
 KI_API KtDouble KiShadeRandomDouble(void) KI_NOEXCEPT;
 
-/* Noise of two dimensions by the selected method (0 while none is linked). */
+/* Noise of one and two dimensions by the selected method (call-back slots
+   KI_CALL_BACK_SHADING_NOISE1 and _NOISE2; 0 while the slot is empty). */
+KI_API KtFloat KiNoise1(KtDouble x) KI_NOEXCEPT;
 KI_API KtFloat KiNoise2(KtDouble x, KtDouble y) KI_NOEXCEPT;
 
 /* Background. */

@@ -1,7 +1,8 @@
 /*
 ** Noise methods as the shading module installs them: the six functions of
 ** a method go into call-back slots 0x50009-0x5000E of the calling thread's
-** module context, and KiNoise2 calls the selected two-dimensional one.
+** module context; KiNoise1 and KiNoise2 call the selected one- and
+** two-dimensional ones.
 **
 ** The noise functions themselves belong to the noise part of the module;
 ** they are referenced weakly, so a method whose functions are not linked
@@ -51,6 +52,12 @@ KtStatus kv_si_set_num_impulses(KtShadingModuleContext *c, KtNat32 impulses) noe
 
 KtStatus kv_si_init_noise() noexcept { return kv_si_set_noise_method(kv_si_context(), 1); }
 KtStatus kv_si_term_noise() noexcept { return KI_STATUS_OK; }
+
+extern "C" KtFloat KiNoise1(KtDouble x) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  auto f = c ? reinterpret_cast<KtFloat (*)(KtDouble)>(c->noise[0]) : nullptr;
+  return f ? f(x) : 0.0f;
+}
 
 extern "C" KtFloat KiNoise2(KtDouble x, KtDouble y) noexcept {
   KtShadingModuleContext *c = kv_si_context();
