@@ -14,20 +14,12 @@
 #include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/session.h"
+#include "ki/sesman_strings.h"
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_files.h"
 #include "sesman/core/sesman_messages.h"
 #include "sesman/core/sesman_private.h"
-
-struct KtSnMessages {
-  const char *folders[KV_SN_CATALOGUE_FILES];  // folder of each file of the catalogue being loaded
-  KtNat32 current_file;
-  const char *current_folder;
-  KtFreeList catalogues;
-  KtMessageCatalogue *head;
-  KtSesmanLock *lock;
-};
 
 namespace {
 
@@ -458,6 +450,7 @@ KtStatus kv_sn_messages_load(KtMessageCatalogue *c, const char *folder) noexcept
   for (KtNat32 i = 0; i < c->file_count; ++i)
     if (c->files[i]) KiFileClose(c->files[i]), c->files[i] = nullptr;
   c->file_count = 0;
+  if (c == m->head) kv_sn_messages_names_free(m);  // the next update translates with the new texts
   KtStatus s = LoadFile(m, c, folder, nullptr, false);
   if (s != KI_STATUS_OK) {
     c->flags = (c->flags | KV_SN_CATALOGUE_FAILED) & ~KV_SN_CATALOGUE_LOADED;
@@ -514,7 +507,7 @@ KtStatus kv_sn_messages_set_string_type(const char *name) noexcept {
   static constexpr Named kTypes[] = {{"ascii", 0},      {"single-byte", 0}, {"unicode", 1},
                                      {"wchar", 1},      {"multi-byte", 2},  {"utf-8", 3}};
   for (const Named &t : kTypes)
-    if (std::strcmp(name, t.name) == 0) return KvGStringSetType(t.encoding);
+    if (std::strcmp(name, t.name) == 0) return kv_sn_string_set_type(t.encoding);
   return KI_STATUS_BAD_ARGUMENT;
 }
 
@@ -534,11 +527,15 @@ KtStatus kv_sn_msgs_initialise() noexcept {
     KiDeallocate(m);
     return KI_STATUS_NO_MEMORY;
   }
+  kv_sn_messages_names_reset(m);
   v->msgs = m;
   return KI_STATUS_OK;
 }
 
-KtStatus kv_sn_msgs_update() noexcept { return Slot() ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT; }
+KtStatus kv_sn_msgs_update() noexcept {
+  KtSnMessages *m = Slot();
+  return m ? kv_sn_messages_names_fill(m) : KI_STATUS_BAD_ARGUMENT;
+}
 
 KtStatus kv_sn_msgs_purge() noexcept {
   KtSnMessages *m = Slot();
@@ -554,6 +551,7 @@ KtStatus kv_sn_msgs_terminate() noexcept {
     Destroy(m, c);
     c = next;
   }
+  kv_sn_messages_names_free(m);
   KiFreeListDestroy(m->catalogues);
   kv_sn_lock_destroy(m->lock);
   KiDeallocate(m);

@@ -13,6 +13,7 @@
 */
 #include <cstring>
 
+#include "ki/sesman_messages.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/sesman_strings.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr KtInt32 kNameIdMarker = 1;
 constexpr KtNat32 kPrintableNames = 10;
-constexpr KtNat32 kUserMessageBase = 0xE000;
 constexpr const char *kUnknownNameId = "Unknown entity name-ID (%u)";
 
 struct PrintableRing {
@@ -40,30 +40,6 @@ KtConstGString nm_next(const KtGStringFuncs *t, KtConstGString p) noexcept { ret
 
 bool nm_is_name_id(const KtGStringFuncs *t, KtConstGString name) noexcept {
   return name && nm_get(t, name) == kNameIdMarker;
-}
-
-// The message id a message-id name names: digits after the marker, after
-// "u" for a user message, after "f", a catalogue name and a second marker
-// for a named catalogue's message. 0 when it holds no digits.
-KtNat32 nm_name_id(const KtGStringFuncs *t, KtConstGString name) noexcept {
-  KtConstGString p = nm_next(t, name);
-  KtNat32 base = 0;
-  if (nm_get(t, p) == 'u') {
-    base = kUserMessageBase;
-    p = nm_next(t, p);
-  } else if (nm_get(t, p) == 'f') {
-    do p = nm_next(t, p);
-    while (nm_get(t, p) && nm_get(t, p) != kNameIdMarker);
-    if (!nm_get(t, p)) return 0;
-    p = nm_next(t, p);
-  }
-  KtNat32 id = 0;
-  bool digits = false;
-  for (KtInt32 c; (c = nm_get(t, p)) >= '0' && c <= '9'; p = nm_next(t, p)) {
-    id = id * 10 + static_cast<KtNat32>(c - '0');
-    digits = true;
-  }
-  return digits ? base + id : 0;
 }
 
 // The plain walk of a pattern over a name (no message-id names).
@@ -109,7 +85,22 @@ KtStatus kv_sn_name_resolve(KtConstGString name, KtGString out, size_t size) noe
     return kv_sn_string_copy_bounded(t, out, size, null_text);
   }
   if (!nm_is_name_id(t, name)) return kv_sn_string_copy_bounded(t, out, size, name);
-  return kv_sn_string_sprintf(out, size, kUnknownNameId, nm_name_id(t, name));
+  uintptr_t catalogue = KV_SN_CATALOGUE_MAIN;
+  const char *rest = nullptr;
+  KtNat32 id = kv_sn_messages_get_name_id(name, &catalogue, &rest);
+  KtNat32 key = catalogue == KV_SN_CATALOGUE_MAIN && id < KV_SN_MESSAGE_USER ? id + KV_SN_MESSAGE_NAMES : id;
+  if (id && kv_sn_message_lookup(catalogue, key, out, size) == KI_STATUS_OK) {
+    if (!rest) return KI_STATUS_OK;
+    KtInt32 bytes = 0;
+    t->size(out, &bytes);
+    size_t used = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+    return used < size ? kv_sn_string_copy_bounded(t, out + used, size - used, rest) : KI_STATUS_OK;
+  }
+  // The catalogue's own wording of an unknown name, else the built-in one.
+  char format[KI_SESMAN_NAME_BUFFER];
+  if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_MESSAGE_NAMES, format, sizeof format) == KI_STATUS_OK)
+    return kv_sn_string_ext_sprintf(out, size, format, id);
+  return kv_sn_string_sprintf(out, size, kUnknownNameId, id);
 }
 
 KtInt32 kv_sn_entity_name_matches(KtConstGString name, KtConstGString pattern, KtNat32 flags) noexcept {
@@ -126,7 +117,11 @@ KtInt32 kv_sn_entity_name_matches(KtConstGString name, KtConstGString pattern, K
       name = name_text;
     }
   }
-  if (flags & KI_SESMAN_MATCH_EXACT) return t->are_equal(name, pattern) ? 1 : 0;
+  if (flags & KI_SESMAN_MATCH_EXACT) {
+    if (t->are_equal(name, pattern)) return 1;
+    bool both_ids = nm_is_name_id(t, name) && nm_is_name_id(t, pattern);
+    return !both_ids && kv_sn_msg_strings_are_equal(name, pattern) ? 1 : 0;
+  }
   return nm_wildcard(t, name, pattern) ? 1 : 0;
 }
 
