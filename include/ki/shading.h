@@ -165,7 +165,9 @@ KI_API KtStatus KiEntryShader(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 /* The calling thread's block, or null when it has none. */
 KI_API KtShaderGlobals *KiShaderGetGlobals(void) KI_NOEXCEPT;
 /* The position of the global of that index (0-56, 256-265), -1 for any
-   other; host tail offsets for the pointer globals 0-10 and index 256. */
+   other; host tail offsets for the pointer globals 0-10 and index 256.
+   Bound to bytecode, this and KiShaderFindGlobalOffset answer the guest
+   positions (32..72 and 84) instead. */
 KI_API KtInt32 KiShaderGlobalGetOffset(KtInt32 index) KI_NOEXCEPT;
 /* The position of the named global (the last descriptor of that name); 0
    for an unknown name, which lands in the reserved header. */

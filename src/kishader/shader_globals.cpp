@@ -20,6 +20,7 @@
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "system/kit/function_table.h"
 
 KtThreadKey KiShaderGlobalsTSD = nullptr;
 
@@ -78,6 +79,30 @@ constexpr Named kDescriptors[54] = {
 constexpr const char *kTextureSpaceNames[] = {"s", "t", "dPds", "dPdt", "ds", "dt"};
 
 // Initial-exec: one load from the thread pointer, no lookup call per read.
+// Bytecode sees the 32-bit layout: the pointer globals at their guest
+// words 32..72 and the material at 84.
+KtInt32 guest_position(KtInt32 host) noexcept {
+  for (KtInt32 i = 0; i <= 10; ++i)
+    if (kPositions[i] == host) return static_cast<KtInt32>(offsetof(G, prim_word)) + 4 * i;
+  if (host == kInternals[0]) return static_cast<KtInt32>(offsetof(G, material_word));
+  return host;
+}
+
+KtInt32 guest_global_offset(KtInt32 index) noexcept {
+  const KtInt32 host = KiShaderGlobalGetOffset(index);
+  return host < 0 ? host : guest_position(host);
+}
+
+KtInt32 guest_find_global_offset(const char *name) noexcept { return guest_position(KiShaderFindGlobalOffset(name)); }
+
+// The offset functions as bytecode binds them: guest positions.
+const KvFunctionRow kGuestRows[] = {
+    {0, "KiShaderGlobalGetOffset", reinterpret_cast<void *>(&guest_global_offset),
+     &KvVmStubFor<&guest_global_offset, "KiShaderGlobalGetOffset">::call},
+    {0, "KiShaderFindGlobalOffset", reinterpret_cast<void *>(&guest_find_global_offset),
+     &KvVmStubFor<&guest_find_global_offset, "KiShaderFindGlobalOffset">::call},
+};
+
 thread_local KtShaderGlobals *t_block __attribute__((tls_model("initial-exec"))) = nullptr;
 
 void set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept {
@@ -127,6 +152,8 @@ KtShaderGlobals *take_block(KtFreeList list) noexcept {
 }
 
 }  // namespace
+
+std::span<const KvFunctionRow> kv_si_globals_vm_rows() noexcept { return kGuestRows; }
 
 void kv_si_set_thread_block(KtShaderGlobals *block) noexcept {
   t_block = block;

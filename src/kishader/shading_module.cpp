@@ -118,7 +118,7 @@ constexpr Step kTerminate[] = {
 
 KtStatus register_stubs() noexcept {
   KtShadingModuleContext *c = kv_si_context();
-  return c ? kv_functions_register_once(c->vm_registered, kv_si_functions()) : KI_STATUS_OK;
+  return c ? kv_functions_register_once(c->vm_registered, kv_si_globals_vm_rows()) : KI_STATUS_OK;
 }
 
 // Update, after every module is initialised.

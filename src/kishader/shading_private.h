@@ -343,6 +343,8 @@ KtStatus kv_si_control_get(KtNat32 id, KtData *cell) noexcept;
 KtStatus kv_si_control_set(KtNat32 id, KtData *cell) noexcept;
 // Every get-only function row of the call-back range, numbered ones included.
 std::span<const struct KvFunctionRow> kv_si_functions() noexcept;
+// The globals' offset functions as bytecode binds them (guest positions).
+std::span<const struct KvFunctionRow> kv_si_globals_vm_rows() noexcept;
 // Call-back queries: a get (set 0) or a set of the word in cell.
 KtStatus kv_si_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept;
 

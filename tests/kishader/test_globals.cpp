@@ -11,6 +11,7 @@
 #include "ki/status.h"
 #include "kishader/shading_fixture.h"
 #include "support/diagnostics_support.h"
+#include "support/vm_fixture.h"
 
 namespace {
 
@@ -189,6 +190,35 @@ TEST_F(GlobalsTest, ResetSeparatesThePointsAndSetsTheResetColumn) {
   EXPECT_EQ(g->Cb[0], 0.5f) << "globals outside the reset column stay";
   EXPECT_NE(static_cast<const void *>(g->dPdu), static_cast<const void *>(g->dPds))
       << "dPdu points at the module's constant, dPds at the block's copy";
+}
+
+}  // namespace
+
+namespace {
+
+using GlobalsBindingTest = velum_test::WithFakeMachine<GlobalsTest>;
+
+// Bytecode sees the 32-bit layout: its offset calls answer the guest words
+// of the pointer globals and the material, and the fixed positions else.
+TEST_F(GlobalsBindingTest, BytecodeOffsetsAreGuestPositions) {
+  using velum_test::FakeMachine;
+  EXPECT_EQ(FakeMachine::Count("KiShaderGlobalGetOffset"), 1u);
+  struct Row {
+    KtInt32 index, guest;
+  };
+  for (const Row &r : {Row{0, 32}, Row{2, 40}, Row{8, 64}, Row{10, 72}, Row{256, 84}, Row{11, 76}, Row{56, 340},
+                       Row{265, 760}, Row{57, -1}})
+    EXPECT_EQ(FakeMachine::Call("KiShaderGlobalGetOffset", {velum_test::GuestInt(r.index)}).value.i32, r.guest)
+        << r.index;
+  struct Named {
+    const char *name;
+    KtInt32 guest;
+  };
+  for (const Named &n : {Named{"P", 64}, Named{"Pw", 68}, Named{"prim", 32}, Named{"Co", 104}, Named{"nothing", 0}}) {
+    const KvGuestAddress text = FakeMachine::guest.String(n.name);
+    EXPECT_EQ(FakeMachine::Call("KiShaderFindGlobalOffset", {velum_test::GuestAddress(text)}).value.i32, n.guest)
+        << n.name;
+  }
 }
 
 }  // namespace
