@@ -20,6 +20,7 @@
 #include <stddef.h>
 
 #include "ki/gstring.h"
+#include "ki/handles.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
@@ -108,6 +109,27 @@ KI_API KtNat32 kv_sn_name_base_version(KtConstGString name, KtGString out, size_
 /* A printable copy of the name's text from the calling thread's ring of ten
    ("<null>" for null, "<unknown>" when it cannot be resolved). */
 KI_API KtConstGString kv_sn_name_for_output(KtConstGString name) KI_NOEXCEPT;
+/* The resolved name of an entity into out (size bytes);
+   KI_STATUS_BAD_ARGUMENT for null or an entity being destroyed. */
+KI_API KtStatus kv_sn_entity_get_name(KtEntity entity, KtGString out, size_t size) KI_NOEXCEPT;
+/* A printable name from the calling thread's ring: "<null>" for null,
+   "<unknown>" for an entity without a name or whose name cannot be resolved. */
+KI_API KtConstGString kv_sn_entity_get_name_for_output(KtEntity entity) KI_NOEXCEPT;
+/* Stores a copy of name; without memory the old name stays (KI_STATUS_NO_MEMORY). */
+KI_API KtStatus kv_sn_entity_assign_name(KtEntity entity, KtConstGString name) KI_NOEXCEPT;
+/* A message-id name becomes its text; a plain name stays (0). */
+KI_API KtStatus kv_sn_entity_zero_name_id(KtEntity entity) KI_NOEXCEPT;
+/* 0: the stored name equals name, or its text does; 1: the texts of both
+   are equal; 2: they differ, or a name cannot be resolved. */
+KI_API KtNat32 kv_sn_entity_compare_name(KtEntity entity, KtConstGString name) KI_NOEXCEPT;
+/* 1 when a's text sorts before b's; an unresolvable a sorts first, an
+   unresolvable b never after. */
+KI_API KtInt32 kv_sn_entity_name_before(KtEntity a, KtEntity b) KI_NOEXCEPT;
+/* The path from the topmost ancestor down into out (size bytes, cut to
+   fit; "/" for null), stored names when raw is not 0; without a leading
+   separator unless the top is an archive root. KI_STATUS_INVALID (out
+   empty) for a path past KI_SESMAN_PATH_CHARACTERS. */
+KI_API KtStatus kv_sn_entity_get_path(KtEntity entity, KtNat32 raw, char *out, size_t size) KI_NOEXCEPT;
 /* Puts component in front of the path in area (a path built from its end):
    "/" and the component, quoted with "'" when it holds "/". *start is the
    index of the path's first character in an area of size characters, and

@@ -341,7 +341,9 @@ TEST_F(EntityNotices, AReferenceLoopIsAnnounced) {
   KtEntity b = kv_sn_entity_create("B", link_class, a);
   kv_sn_entity_attach_item_data(a, b);
   EXPECT_EQ(kv_sn_entity_follow(nullptr, a, 1, nullptr), nullptr);
-  EXPECT_EQ(recorder.Messages(2), std::vector<KtNat32>{108});
+  EXPECT_EQ(recorder.Messages(2), std::vector<KtNat32>{108});  // once, from the loop's first repeat
+  EXPECT_EQ(recorder.seen.size(), 1u);
+  for (KtEntity e : {a, b}) EXPECT_EQ(kv_sn_entity_get_item_flags(e) & KI_ENTITY_INTERNAL_13, 0u);
   recorder.seen.clear();
   KtEntity ok = kv_sn_entity_create("C", link_class, kv_sn_entity_get_root());
   EXPECT_EQ(kv_sn_entity_follow(nullptr, ok, 1, nullptr), kv_sn_entity_get_root());
