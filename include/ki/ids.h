@@ -16,6 +16,8 @@
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
 #define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
+#define KI_MODULE_SIMPLE_TREE 47u    /* procedural simple trees, not built */
+#define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */

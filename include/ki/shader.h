@@ -281,6 +281,20 @@ KI_API KtBoolean KiShaderArgIsSealed(KtShader shader, const char *name) KI_NOEXC
 KI_API KtStatus KiShaderArgSeal(KtShader shader, const char *name) KI_NOEXCEPT;
 KI_API KtBoolean KiShaderIsSealed(KtShader shader) KI_NOEXCEPT;
 KI_API KtStatus KiShaderSeal(KtShader shader) KI_NOEXCEPT;
+/* Back to the registered prototype of the same class and name; KI_STATUS_UNKNOWN_ID for null. */
+KI_API KtStatus KvShaderUnSeal(KtShader shader) KI_NOEXCEPT;
+/* Clears SEALED on one argument; unseals the instance when none is left sealed. */
+KI_API KtStatus KvShaderArgUnSeal(KtShader shader, const char *name) KI_NOEXCEPT;
+/* The Base64 text of a one-element archive of the object, freed with KiDeallocate;
+   KI_STATUS_UNKNOWN_ID for null, KI_STATUS_NOT_SUPPORTED without the archive module. */
+KI_API KtStatus KiShaderExport(KtShader shader, char **text) KI_NOEXCEPT;
+KI_API KtStatus KiShaderExportSealed(KtShader shader, char **text) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialExport(KtMaterial material, char **text) KI_NOEXCEPT;
+/* The object of an export text; null for a text that is not one, or of the other kind. */
+KI_API KtShader KiShaderImport(const char *text) KI_NOEXCEPT;
+KI_API KtMaterial KiMaterialImport(const char *text) KI_NOEXCEPT;
+/* Not provided: KI_STATUS_NOT_SUPPORTED. */
+KI_API KtStatus KiShaderImportSealed(KtShader *shader, const char *text) KI_NOEXCEPT;
 /* Sets state flag KI_SHADER_STATE_PROTECTED: the prototype can no longer be replaced. */
 KI_API KtStatus KiShaderProtect(KtShader shader) KI_NOEXCEPT;
 KI_API KtStatus KiShaderUnProtect(KtShader shader) KI_NOEXCEPT;

@@ -266,8 +266,7 @@ KtStatus kv_db_shader_destroy(KtShader shader) noexcept {
 // The archive module owns unknown archive data; without it the data cannot be freed.
 KtStatus kv_db_release_unknown(void *data) noexcept {
   if (!data) return KI_STATUS_OK;
-  using Release = KtStatus (*)(void *);
-  auto release = reinterpret_cast<Release>(KiCallBackGet(KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA));
+  auto release = kv_db_bound<KtStatus (*)(void *)>(KV_DB_BOUND_KVA_DESTROY_UNKNOWN_DATA);
   return release ? release(data) : KI_STATUS_FAIL;
 }
 

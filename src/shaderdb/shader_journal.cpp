@@ -198,6 +198,30 @@ KtShaderPrototype KiShaderPrototypeCreateInstance(void) noexcept {
   return kv_db_journalled<PointerResult>("KiShaderPrototypeCreateInstance", db_ShaderPrototypeCreateInstance);
 }
 
+KtShader KiShaderImport(const char *text) noexcept {
+  return kv_db_journalled<PointerResult, Str>("KiShaderImport", db_ShaderImport, text);
+}
+
+KtMaterial KiMaterialImport(const char *text) noexcept {
+  return kv_db_journalled<PointerResult, Str>("KiMaterialImport", db_MaterialImport, text);
+}
+
+KtStatus KiShaderExport(KtShader shader, char **text) noexcept {
+  return kv_db_journalled<StatusResult, Ptr, Ptr>("KiShaderExport", db_ShaderExport, shader, text);
+}
+
+KtStatus KiShaderExportSealed(KtShader shader, char **text) noexcept {
+  return kv_db_journalled<StatusResult, Ptr, Ptr>("KiShaderExportSealed", db_ShaderExport, shader, text);
+}
+
+KtStatus KiMaterialExport(KtMaterial material, char **text) noexcept {
+  return kv_db_journalled<StatusResult, Ptr, Ptr>("KiMaterialExport", db_MaterialExport, material, text);
+}
+
+KtStatus KiShaderImportSealed(KtShader *shader, const char *text) noexcept {
+  return kv_db_journalled<StatusResult, Ptr, Str>("KiShaderImportSealed", db_ShaderImportSealed, shader, text);
+}
+
 KtStatus KiShaderArgSeal(KtShader shader, const char *name) noexcept {
   return kv_db_journalled<StatusResult, Ptr, Str>("KiShaderArgSeal", db_ShaderArgSeal, shader, name);
 }

@@ -13,13 +13,19 @@
 */
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "ki/constraint.h"
 #include "ki/context.h"
 #include "ki/control.h"
+#include "ki/crypto_ids.h"
 #include "ki/diagnostics.h"
+#include "ki/driver_ids.h"
+#include "ki/kva_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/postprocess_ids.h"
+#include "ki/simple_tree_ids.h"
 #include "ki/system_ids.h"
 #include "shaderdb/shaderdb_private.h"
 #include "system/kit/cells.h"
@@ -31,10 +37,53 @@ namespace {
 
 constexpr KtNat32 kBuildTime = 0x50AB8326u;
 
+// The ids of the bound call-backs, in KvDbBound order.
+constexpr KtNat32 kBoundIds[] = {
+    KI_DRIVER_OP_CHECK_INTERRUPT,
+    KI_CALL_BACK_POSTPROCESS_LIST_SET,
+    KI_CALL_BACK_POSTPROCESS_LIST_GET,
+    KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA,
+    KI_CALL_BACK_KVA_ATTRIBUTE_ADD,
+    KI_CALL_BACK_KVA_ATTRIBUTE_GET,
+    KI_CALL_BACK_KVA_WRITE_START_ELEMENT,
+    KI_CALL_BACK_KVA_WRITE_END_ELEMENT,
+    KI_CALL_BACK_KVA_WRITE_COMMENT,
+    KI_CALL_BACK_KVA_READ_STACK_GET_DATA,
+    KI_CALL_BACK_KVA_READ_STACK_SET_DATA,
+    KI_CALL_BACK_KVA_READ_STACK_GET_PREV,
+    KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE,
+    KI_CALL_BACK_KVA_READ_STACK_RETURN,
+    KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS,
+    KI_CALL_BACK_KVA_READ_STACK_GET_ID,
+    KI_CALL_BACK_KVA_INTERPRETER_DECLARE,
+    KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX,
+    KI_CALL_BACK_KVA_INTERPRETER_ASSIGN_CHILD,
+    KI_CALL_BACK_KVA_INTERPRETER_DEFINE_ENUMERATION,
+    KI_CALL_BACK_KVA_INTERPRETER_GET,
+    KI_CALL_BACK_KVA_INTERPRETER_WRITE,
+    KI_CALL_BACK_KVA_DATA_TYPE_GET_TAG,
+    KI_CALL_BACK_KVA_READ,
+    KI_CALL_BACK_KVA_WRITE,
+    KI_CALL_BACK_KVA_CREATE_DATA_SOURCE_MEMORY,
+    KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_SET_BUFFER,
+    KI_CALL_BACK_KVA_DATA_SOURCE_MEMORY_GET_BUFFER,
+    KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE,
+    KI_CALL_BACK_KVA_ELEMENT_WRITER_GET_FLAGS,
+    KI_CALL_BACK_KVA_OBJECT_DESTROY,
+    KI_CALL_BACK_CRYPTO_BASE64_ENCODE,
+    KI_CALL_BACK_CRYPTO_BASE64_DECODE,
+    KI_CALL_BACK_SIMPLE_TREE_PRE_TONE,
+    KI_CALL_BACK_SIMPLE_TREE_POST_TONE,
+};
+static_assert(std::size(kBoundIds) == KV_DB_BOUND_COUNT, "one id per bound call-back");
+
+// Run by initialise, update and every copy: the status word and the
+// call-backs of other modules, which may have come or gone since.
 KtStatus refresh(KvDbState *s) noexcept {
   KtData cell{};
   if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) == KI_STATUS_OK)
     s->global_status = static_cast<KtStatus *>(cell.value.ptr);
+  for (KtNat32 i = 0; i < KV_DB_BOUND_COUNT; ++i) s->bound[i] = KiCallBackGet(kBoundIds[i]);
   return KI_STATUS_OK;
 }
 
@@ -219,6 +268,12 @@ const KvFunctionRow kBindings[] = {
     KV_FUNCTION(0, KiDataDictionaryGet),
     KV_FUNCTION(0, KiShaderHasCapability),
     KV_FUNCTION(0, KiShaderGetData),
+    KV_FUNCTION(0, KiMaterialImport),
+    KV_FUNCTION(0, KiMaterialExport),
+    KV_FUNCTION(0, KiShaderImport),
+    KV_FUNCTION(0, KiShaderExport),
+    KV_FUNCTION(0, KiShaderImportSealed),
+    KV_FUNCTION(0, KiShaderExportSealed),
     KV_FUNCTION(0, KiShaderArgIsSealed),
     KV_FUNCTION(0, KiShaderArgSeal),
     KV_FUNCTION(0, KiShaderIsSealed),
@@ -343,6 +398,14 @@ KtStatus capability_check(KtParamConstraint constraint, const KtData *value, KtB
 }  // namespace
 
 KvDbState *kv_db_state() noexcept { return static_cast<KvDbState *>(KiContext(KI_MODULE_SHADERDB)); }
+
+KtStatus kv_db_check_interrupt() noexcept {
+  KvDbState *s = kv_db_state();
+  auto check = kv_db_bound<KtStatus (*)()>(KV_DB_BOUND_CHECK_INTERRUPT);
+  if (!check || !check()) return KI_STATUS_OK;
+  if (s->global_status) std::atomic_ref<KtStatus>(*s->global_status).fetch_or(KI_DRIVER_INTERRUPTED);
+  return KI_DRIVER_INTERRUPTED;
+}
 
 void kv_db_report(KtStatus status, KtInt32 number, std::initializer_list<KvDbArg> args) noexcept {
   KiDiagnosticBegin(status, number, KI_MODULE_SHADERDB);

@@ -95,6 +95,7 @@ enum : KtInt32 {
   KV_DB_MSG_SET_FLAGS_NULL_NAME = 1423,
   KV_DB_MSG_SET_FLAGS_FAILED = 1424,    // (status, name, shader)
   KV_DB_MSG_READ_ONLY = 1438,           // (argument, shader)
+  KV_DB_MSG_IMPORT_KIND = 1439,         // (tag read, tag wanted): the text holds another kind
 };
 
 constexpr KtNat32 KV_DB_CLASS_ROWS = 25;
@@ -213,6 +214,47 @@ struct KvDbDictionary {
   KtInt32 id;
 };
 
+// Call-backs of other modules the state keeps, fetched by id at
+// initialise, at every update and for every copy; null when not there.
+enum KvDbBound : KtNat32 {
+  KV_DB_BOUND_CHECK_INTERRUPT,  // the image driver's: () -> KI_DRIVER_INTERRUPTED
+  KV_DB_BOUND_POSTPROCESS_LIST_SET,
+  KV_DB_BOUND_POSTPROCESS_LIST_GET,
+  KV_DB_BOUND_KVA_DESTROY_UNKNOWN_DATA,
+  KV_DB_BOUND_KVA_ATTRIBUTE_ADD,
+  KV_DB_BOUND_KVA_ATTRIBUTE_GET,
+  KV_DB_BOUND_KVA_WRITE_START_ELEMENT,
+  KV_DB_BOUND_KVA_WRITE_END_ELEMENT,
+  KV_DB_BOUND_KVA_WRITE_COMMENT,
+  KV_DB_BOUND_KVA_READ_STACK_GET_DATA,
+  KV_DB_BOUND_KVA_READ_STACK_SET_DATA,
+  KV_DB_BOUND_KVA_READ_STACK_GET_PREV,
+  KV_DB_BOUND_KVA_READ_STACK_GET_ATTRIBUTE,
+  KV_DB_BOUND_KVA_READ_STACK_RETURN,
+  KV_DB_BOUND_KVA_READ_STACK_GET_SUB_ELEMENTS,
+  KV_DB_BOUND_KVA_READ_STACK_GET_ID,
+  KV_DB_BOUND_KVA_INTERPRETER_DECLARE,
+  KV_DB_BOUND_KVA_INTERPRETER_DECLARE_ATTRIBUTE_EX,
+  KV_DB_BOUND_KVA_INTERPRETER_ASSIGN_CHILD,
+  KV_DB_BOUND_KVA_INTERPRETER_DEFINE_ENUMERATION,
+  KV_DB_BOUND_KVA_INTERPRETER_GET,
+  KV_DB_BOUND_KVA_INTERPRETER_WRITE,
+  KV_DB_BOUND_KVA_DATA_TYPE_GET_TAG,
+  KV_DB_BOUND_KVA_READ,
+  KV_DB_BOUND_KVA_WRITE,
+  KV_DB_BOUND_KVA_CREATE_DATA_SOURCE_MEMORY,
+  KV_DB_BOUND_KVA_DATA_SOURCE_MEMORY_SET_BUFFER,
+  KV_DB_BOUND_KVA_DATA_SOURCE_MEMORY_GET_BUFFER,
+  KV_DB_BOUND_KVA_DESTROY_DATA_SOURCE,
+  KV_DB_BOUND_KVA_ELEMENT_WRITER_GET_FLAGS,
+  KV_DB_BOUND_KVA_OBJECT_DESTROY,  // what an import of the wrong kind read
+  KV_DB_BOUND_BASE64_ENCODE,       // the crypto module's, for export texts
+  KV_DB_BOUND_BASE64_DECODE,
+  KV_DB_BOUND_TONE_BEFORE,
+  KV_DB_BOUND_TONE_AFTER,
+  KV_DB_BOUND_COUNT
+};
+
 // The module state, registered as context 155.
 struct KvDbState {
   KtStatus *global_status;  // system control KI_CONTROL_SYSTEM_GLOBAL_STATUS
@@ -235,10 +277,23 @@ struct KvDbState {
   KtNat32 compare_capacity;
   KtNat32 bindings_registered;
   bool is_copy;
+  void *bound[KV_DB_BOUND_COUNT];
 };
 
 // The calling thread's state; null outside initialise .. terminate.
 KvDbState *kv_db_state() noexcept;
+
+// A bound call-back of the calling thread's state as its function type; null
+// when it is not there.
+template <class F>
+F kv_db_bound(KvDbBound which) noexcept {
+  KvDbState *s = kv_db_state();
+  return s ? reinterpret_cast<F>(s->bound[which]) : nullptr;
+}
+
+// KI_DRIVER_INTERRUPTED when the bound interrupt check reports an interrupt,
+// after raising it in the process status word; 0 otherwise.
+KtStatus kv_db_check_interrupt() noexcept;
 
 // The process status word's bits, taken and cleared in one atomic step.
 inline KtStatus kv_db_status_take(KtStatus *word) noexcept { return std::atomic_ref<KtStatus>(*word).exchange(0); }
@@ -485,6 +540,11 @@ KtStatus db_ShaderPrototypeGetEntryCode(KtShaderPrototype prototype, KtNat32 slo
 KtStatus db_ShaderPrototypeSetEntryCode(KtShaderPrototype prototype, KtNat32 slot, KtNat32 kind, const KtData *value) noexcept;
 KtStatus db_ShaderPrototypeCommit(KtStatus status) noexcept;
 KtStatus db_EntryShaderDatabase(KtNat32 query, KtData *answer) noexcept;
+KtStatus db_ShaderExport(KtShader shader, char **text) noexcept;
+KtStatus db_MaterialExport(KtMaterial material, char **text) noexcept;
+KtShader db_ShaderImport(const char *text) noexcept;
+KtMaterial db_MaterialImport(const char *text) noexcept;
+KtStatus db_ShaderImportSealed(KtShader *shader, const char *text) noexcept;
 }
 
 template <class F>

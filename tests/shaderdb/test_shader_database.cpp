@@ -781,6 +781,8 @@ TEST_F(ShaderDatabaseBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkin
   const std::vector<std::string> names = {
       "KiDataDictionaryDestroy", "KiDataDictionaryAdd", "KiDataDictionaryFindHistory",
       "KiDataDictionaryFindDefinition", "KiDataDictionaryGet", "KiShaderHasCapability", "KiShaderGetData",
+      "KiMaterialImport", "KiMaterialExport", "KiShaderImport", "KiShaderExport", "KiShaderImportSealed",
+      "KiShaderExportSealed",
       "KiShaderArgIsSealed", "KiShaderArgSeal", "KiShaderIsSealed", "KiShaderSeal", "KiShaderIsProtected",
       "KiShaderUnProtect", "KiShaderProtect", "KiShaderGetFlags", "KiShaderExecuteEntry", "KiShaderCopy",
       "KiShaderDestroy", "KiShaderReplace", "KiShaderCreate", "KiShaderDecrementReferenceCount",
@@ -806,6 +808,7 @@ TEST_F(ShaderDatabaseBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkin
   size_t ours = 0;
   for (const auto &registered : FakeMachine::stubs)
     ours += registered.first.rfind("KiShader", 0) == 0 || registered.first.rfind("KiDataDictionary", 0) == 0 ||
+            registered.first.rfind("KiMaterial", 0) == 0 ||
             registered.first.rfind("KvShader", 0) == 0 || registered.first == "KiEntryShaderDatabase";
   EXPECT_EQ(ours, names.size());
 
