@@ -3,7 +3,8 @@
 ** ranges. Threads take their arena (native cells, data stack, dynamic area)
 ** and an export window; programs take their block (constants, uniforms)
 ** and heap blocks; handles of engine objects live above every range and map
-** nothing. Page 0 is never given, so null always traps.
+** nothing, and die with the object when a binding frees it (a slot is never
+** reused). Page 0 is never given, so null always traps.
 **
 ** A guest address resolves only in the calling thread's view: its arena,
 ** its exports of the current run, and the memory of the program it runs;
@@ -255,6 +256,22 @@ void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept {
   return const_cast<void *>(h.objects[i].first);
 }
 
+namespace {
+
+// Forgets every handle of the object; its slots stay dead, never reused.
+void handles_release(const void *object) noexcept {
+  if (!object) return;
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  auto it = h.index.lower_bound({object, 0});
+  while (it != h.index.end() && it->first.first == object) {
+    h.objects[(it->second - kHandleBase) / kHandleStep - 1] = {nullptr, 0};  // kind 0 matches no kind
+    it = h.index.erase(it);
+  }
+}
+
+}  // namespace
+
 void kv_vm_handles_clear() noexcept {
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
@@ -306,6 +323,7 @@ struct KvVmThreadGuest final : KvGuest {
   }
   KvGuestAddress handle_of(const void *object, KtNat32 kind) noexcept override { return kv_vm_handle_of(object, kind); }
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override { return kv_vm_object_of(handle, kind); }
+  void release(const void *object) noexcept override { handles_release(object); }
   void fault(KvGuestFault why, const char *function) noexcept override {
     KiDiagnosticBegin(KI_STATUS_VM_FAILED, KV_VM_MSG_BINDING, KI_MODULE_VM);
     KiDiagnosticNat32(why);

@@ -3,7 +3,8 @@
 // hands out a registration function that records every name and stub it is
 // given and answers a status the test chooses, and its guest is a small
 // arena of its own (one read-write region from kArenaBase, exported regions
-// above it, handles in a range that maps nothing) through which tests call
+// above it, handles in a range that maps nothing and that die when a binding
+// frees their object) through which tests call
 // the registered stubs with guest cells, as bytecode would.
 #ifndef VELUM_TEST_VM_FIXTURE_H
 #define VELUM_TEST_VM_FIXTURE_H
@@ -133,8 +134,12 @@ class FakeGuest final : public KvGuest {
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override {
     if (handle < kHandleBase || (handle - kHandleBase) % 16 != 0) return nullptr;
     const size_t i = (handle - kHandleBase) / 16;
-    if (i >= handles_.size() || handles_[i].kind != kind) return nullptr;
+    if (i >= handles_.size() || !handles_[i].object || handles_[i].kind != kind) return nullptr;
     return const_cast<void *>(handles_[i].object);
+  }
+  void release(const void *object) noexcept override {
+    for (Handle &h : handles_)
+      if (object && h.object == object) h = Handle{nullptr, 0};  // the slot stays taken: no reuse
   }
   void fault(KvGuestFault why, const char *function) noexcept override {
     faults.emplace_back(why, function ? function : "");

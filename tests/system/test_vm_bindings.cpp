@@ -282,5 +282,100 @@ TEST_F(SystemBindings, UnfitCellsForgedHandlesAndRefusedBindingsCallNothing) {
   EXPECT_EQ(KiHashTableDestroy(table), 0u) << "the mismatched handle reached the function";
 }
 
+TEST_F(SystemBindings, AFreedObjectsHandleFindsNothingAfterwards) {
+  // make an object, free it, then use the handle again: the last use must
+  // fault with no call (a double free or use after free under ASan else)
+  struct Case {
+    const char *make;
+    std::vector<_data> make_cells;
+    const char *free;
+    KtNat32 free_word;  // the free's second argument
+    const char *again;
+    size_t again_cells;  // the handle, then zero words
+  };
+  const Case cases[] = {
+      {"KiAllocate", {GuestNat(24)}, "KiDeallocate", 0, "KiDeallocate", 1},
+      {"KiAllocate", {GuestNat(24)}, "KiReallocate", 64, "KiDeallocate", 1},
+      {"KiDataCreate", {}, "KiDataDestroy", 0, "KiDataDestroy", 1},
+      {"KiDataArrayCreate", {GuestNat(3)}, "KiDataArrayDestroy", 0, "KiDataArrayDestroy", 1},
+      {"KiTimeDateCreate", {}, "KiTimeDateDestroy", 0, "KiTimeDateSetDefault", 1},
+      {"KiCollectionCreate", {GuestAddress(guest.String("bag"))}, "KiCollectionDestroy", 0, "KiCollectionGetCount", 3},
+      {"KiHashTableCreate", {GuestNat(8)}, "KiHashTableDestroy", 0, "KiHashTableDestroy", 1},
+      {"KiRandomGeneratorCreate", {}, "KiRandomGeneratorDestroy", 0, "KiRandomGeneratorFloat", 1},
+      {"KiThreadLockCreate", {}, "KiThreadLockDestroy", 0, "KiThreadLockDestroy", 1},
+      {"KiFreeListCreate", {GuestNat(0), GuestNat(32)}, "KiFreeListDestroy", 0, "KiFreeListAllocate", 1},
+  };
+  for (const Case &c : cases) {
+    const size_t mark = guest.faults.size();
+    const KvGuestAddress handle = FakeMachine::Call(c.make, c.make_cells).value.address;
+    ASSERT_NE(handle, 0u) << c.make;
+    std::vector<_data> cells(4, GuestNat(0));
+    cells[0] = GuestAddress(handle);
+    cells[1] = GuestNat(c.free_word);
+    const VmResult freed = FakeMachine::Call(c.free, cells);
+    EXPECT_EQ(guest.faults.size(), mark) << c.free << " faulted on a live object";
+    if (std::string(c.free) == "KiReallocate") {  // the block moved on: only the new handle frees it
+      ASSERT_NE(freed.value.address, 0u);
+      EXPECT_EQ(FakeMachine::Call("KiDeallocate", {GuestAddress(freed.value.address)}).flag, 1u);
+    }
+    cells[1] = GuestNat(0);
+    cells.resize(c.again_cells);
+    const VmResult r = FakeMachine::Call(c.again, cells);
+    // a dead handle of a record the guest may also hold is an address that maps nothing
+    EXPECT_EQ(FaultSince(mark, c.again), KtNat32(std::string(c.make) == "KiTimeDateCreate" ? KV_GUEST_FAULT_ACCESS
+                                                                                         : KV_GUEST_FAULT_HANDLE))
+        << c.make << " then " << c.again;
+    EXPECT_TRUE(r.flag == 1 || r.value.address == 0 || KI_FAILED(r.value.n32) || std::isnan(r.value.f32))
+        << c.again << " answered no failure value";
+  }
+}
+
+TEST_F(SystemBindings, FreeingTakesOnlyHandlesOfTheFreeingAllocator) {
+  const KvGuestAddress block = FakeMachine::Call("KiAllocate", {GuestNat(32)}).value.address;
+  const KvGuestAddress list = FakeMachine::Call("KiFreeListCreate", {GuestNat(0), GuestNat(32)}).value.address;
+  const KvGuestAddress cell = FakeMachine::Call("KiFreeListAllocate", {GuestAddress(list)}).value.address;
+  ASSERT_NE(block, 0u);
+  ASSERT_NE(list, 0u);
+  ASSERT_NE(cell, 0u);
+  // a guest-held record: freeing it would free the guest's own memory
+  const KvGuestAddress date = guest.Allocate(sizeof(KtTimeDate));
+  std::memset(guest.At(date), 0x3C, sizeof(KtTimeDate));
+  struct Case {
+    const char *stub;
+    std::vector<_data> cells;
+  };
+  const Case cases[] = {
+      {"KiFreeListDeallocate", {GuestAddress(list), GuestAddress(block)}},
+      {"KiDeallocate", {GuestAddress(cell)}},
+      {"KiDeallocate", {GuestAddress(list)}},
+      {"KiTimeDateDestroy", {GuestAddress(date)}},
+      {"KiDataDestroy", {GuestAddress(guest.Cell(KI_TYPE_INT32))}},
+  };
+  for (const Case &c : cases) {
+    const size_t mark = guest.faults.size();
+    FakeMachine::Call(c.stub, c.cells);
+    EXPECT_EQ(FaultSince(mark, c.stub), KtNat32(KV_GUEST_FAULT_HANDLE)) << c.stub;
+  }
+  EXPECT_EQ(guest.At(date)[0], 0x3C) << "the guest's record was touched";
+  // each block still frees through its own allocator, once
+  EXPECT_EQ(FakeMachine::Call("KiFreeListDeallocate", {GuestAddress(list), GuestAddress(cell)}).value.n32, 0u);
+  EXPECT_EQ(FakeMachine::Call("KiDeallocate", {GuestAddress(block)}).flag, 1u);
+  EXPECT_EQ(FakeMachine::Call("KiFreeListDestroy", {GuestAddress(list)}).value.n32, 0u);
+  const size_t mark = guest.faults.size();
+  // a date the host made is a handle the record functions take as well
+  const KvGuestAddress made = FakeMachine::Call("KiTimeDateCreate", {}).value.address;
+  EXPECT_EQ(FakeMachine::Call("KiTimeDateSetDate", {GuestAddress(made), GuestInt(2000), GuestInt(1), GuestInt(2)})
+                .value.n32,
+            0u);
+  const KtTimeDate *host = guest.ObjectOf<KtTimeDate>(made);
+  ASSERT_NE(host, nullptr);
+  KtInt32 y = 0, m = 0, d = 0;
+  EXPECT_EQ(KiTimeDateGetDate(host, &y, &m, &d), 0u);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 20000102);
+  FakeMachine::Call("KiTimeDateDestroy", {GuestAddress(made)});
+  EXPECT_EQ(guest.faults.size(), mark);
+  EXPECT_EQ(guest.ObjectOf<KtTimeDate>(made), nullptr);
+}
+
 }  // namespace
 }  // namespace velum_test

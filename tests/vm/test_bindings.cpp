@@ -110,5 +110,36 @@ TEST_F(BindingRunTest, RefusedUnfitAndForgedCallsStopTheRun) {
   EXPECT_EQ(KiModuleIsInitialised(KI_MODULE_SYSTEM, 0), 0u);
 }
 
+TEST_F(BindingRunTest, AnObjectFreedThroughABindingIsGoneForTheProgram) {
+  // Each program makes an object, keeps its handle, frees it and then uses
+  // the handle again: the second use finds nothing and stops the run
+  // before the host sees a freed pointer (a double free under ASan else).
+  struct Case {
+    std::vector<std::string> imports;
+    const char *code;
+    const char *used;  // the import that meets the dead handle
+  };
+  const Case cases[] = {
+      {{"KiAllocate", "KiDeallocate"},
+       "prep_ncall\npushnarg_u4 16\nncall 0\ndup\nprep_ncall\npushnarg_sp\nncall 1\n"
+       "prep_ncall\npushnarg_sp\nncall 1\nldc_i4 0\nret 1",
+       "KiDeallocate"},
+      {{"KiCollectionCreate", "KiCollectionDestroy", "KiCollectionGetCount"},
+       "prep_ncall\nldstr 0\npushnarg_sp\nncall 0\ndup\nprep_ncall\npushnarg_sp\npushnarg_u4 0\nncall 1\npop\n"
+       "prep_ncall\npushnarg_sp\npushnarg_u4 0\npushnarg_u4 0\nncall 2\nret 1",
+       "KiCollectionGetCount"},
+  };
+  for (const Case &c : cases) {
+    Program p = One(c.imports, c.code, KI_TYPE_INT32, {}, {"kept"});
+    ASSERT_TRUE(p) << c.used;
+    const KtData r = Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_TRUE(IsUntouched(r)) << c.used;
+    const auto refused = recorder_->With(kBindingRefused);
+    ASSERT_EQ(refused.size(), 1u) << c.used;
+    EXPECT_EQ(refused[0].Nat(0), KtNat32(KV_GUEST_FAULT_HANDLE)) << c.used;
+    EXPECT_EQ(refused[0].Text(1), c.used);
+  }
+}
+
 }  // namespace
 }  // namespace velum_test

@@ -75,6 +75,7 @@ enum class KvVmExtentKind : KtNat8 {
   kCount,         // the element count is the value of parameter `a`
   kBytesProduct,  // the byte count is parameter `a` times parameter `b`
   kOpaque,        // the extent cannot be told from the arguments: a handle only
+  kOutCount,      // an array handed back through this out pointer: its count is what parameter `a` holds after the call
 };
 
 struct KvVmExtent {
@@ -189,7 +190,109 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiDriverScanRGBNat8", 2, KvVmExtentKind::kOpaque, 0, 0},
     {"KiShaderExecuteEntry", 2, KvVmExtentKind::kOpaque, 0, 0},
     {"KiParamConstraintModify", 1, KvVmExtentKind::kOpaque, 0, 0},
+    // arrays handed back whole
+    {"KiBase64Decode", 2, KvVmExtentKind::kOutCount, 1, 0},
+    {"KvCryptoGenerateKeyData", 2, KvVmExtentKind::kOutCount, 1, 0},
+    {"KvCryptoGenerateInitVector", 2, KvVmExtentKind::kOutCount, 1, 0},
+    {"KiDataObjectCompress", 2, KvVmExtentKind::kOutCount, 3, 0},
 };
+
+// What a binding does with the objects it is handed and hands out. A
+// parameter the function frees is taken only as a handle (memory the
+// guest holds is never the host's to free) and its handles are released
+// after the call, so a second use finds no object. Blocks of the
+// allocators and untyped objects that are freed get a handle kind of
+// their own, so a block of one allocator is never freed by another.
+enum class KvVmHold : KtNat8 {
+  kTakes,        // a handle of the row's kind only
+  kFrees,        // the same, and the object is gone after the call
+  kFreesAtZero,  // gone when the function answers 0 (a join, the last reference)
+  kMakes,        // the result is a new object: a handle of the row's kind
+};
+
+constexpr KtNat8 KV_VM_RESULT = 0xFF;  // the parameter number of the result
+
+struct KvVmHolding {
+  const char *function;
+  KtNat8 parameter;
+  KvVmHold hold;
+  const char *kind;  // a kind of its own, or null for the C++ type's
+};
+
+inline constexpr KvVmHolding kKvVmHoldings[] = {
+    {"KiAllocate", KV_VM_RESULT, KvVmHold::kMakes, "heap block"},
+    {"KiReallocate", 0, KvVmHold::kFrees, "heap block"},
+    {"KiReallocate", KV_VM_RESULT, KvVmHold::kMakes, "heap block"},
+    {"KiDeallocate", 0, KvVmHold::kFrees, "heap block"},
+    {"KiFreeListDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiFreeListChildDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiFreeListAllocate", KV_VM_RESULT, KvVmHold::kMakes, "free-list block"},
+    {"KiFreeListDeallocate", 1, KvVmHold::kFrees, "free-list block"},
+    {"KiMemoryPoolAllocate", KV_VM_RESULT, KvVmHold::kMakes, "pool block"},
+    {"KiMemoryPoolReallocate", 1, KvVmHold::kFrees, "pool block"},
+    {"KiMemoryPoolReallocate", KV_VM_RESULT, KvVmHold::kMakes, "pool block"},
+    {"KiMemoryPoolDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiGenericReferenceDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiGenericReferenceGeneratorDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiGenericReferenceGeneratorDeallocate", 0, KvVmHold::kFrees, nullptr},
+    {"KiRandomGeneratorDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiDataArrayDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiBinaryTreeDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiHashTableDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiHashTableReset", 0, KvVmHold::kFrees, nullptr},  // the table it replaces
+    {"KiTimeDateCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiTimeDateCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiTimeDateDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiThreadJoin", 0, KvVmHold::kFreesAtZero, nullptr},
+    {"KiThreadLockDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiThreadLockRecursiveDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiThreadLockReadWriteDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiThreadSignalDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiThreadSemaphoreDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiThreadSpecificDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiCollectionDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiHistoryDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiParameterHistoryDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiParameterDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiParamConstraintDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KvEncoderDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KvSha512Destroy", 0, KvVmHold::kFrees, nullptr},
+    {"KvSecureRandomGeneratorDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KvMd5Destroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiObjectClose", 0, KvVmHold::kFrees, nullptr},
+    {"KiImageDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiDriverDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiDataDictionaryGet", KV_VM_RESULT, KvVmHold::kMakes, "data dictionary"},
+    {"KiDataDictionaryAdd", 0, KvVmHold::kTakes, "data dictionary"},
+    {"KiDataDictionaryFindDefinition", 0, KvVmHold::kTakes, "data dictionary"},
+    {"KiDataDictionaryFindHistory", 0, KvVmHold::kTakes, "data dictionary"},
+    {"KiDataDictionaryDestroy", 0, KvVmHold::kFrees, "data dictionary"},
+    {"KiShaderDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiShaderDecrementReferenceCount", 0, KvVmHold::kFreesAtZero, nullptr},
+    {"KiShaderPrototypeDestroyInstance", 0, KvVmHold::kFrees, nullptr},
+};
+
+// A parameter's or result's row, as a template argument: `held` false for
+// none; `kind` 0 for the C++ type's kind.
+struct KvVmOwn {
+  bool held;
+  KvVmHold hold;
+  KtNat32 kind;
+};
+
+constexpr size_t kv_vm_text_length(const char *text) noexcept {
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+constexpr KvVmOwn kv_vm_own(const char *function, size_t parameter) noexcept {
+  for (const KvVmHolding &h : kKvVmHoldings)
+    if (h.parameter == parameter && kv_vm_name_equal(h.function, function))
+      return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0};
+  return {false, KvVmHold::kTakes, 0};
+}
 
 // A parameter's row of the table, as a template argument.
 struct KvVmReach {
@@ -367,18 +470,29 @@ inline size_t kv_vm_extent_count(const KvVmReach &e, const _data *cells, size_t 
       const size_t bytes = size_t(cells[e.a].value.n32) * (e.a == e.b ? 1 : cells[e.b].value.n32);
       return (bytes + element - 1) / element;
     }
-    case KvVmExtentKind::kOpaque: break;
+    case KvVmExtentKind::kOpaque:
+    case KvVmExtentKind::kOutCount: break;
   }
   return 1;
 }
 
+template <class P>
+inline constexpr bool kv_vm_copied_pointee =
+    std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_function_pointer<P> &&
+    (std::is_pointer_v<KvVmBare<std::remove_pointer_t<P>>> || kv_vm_wide_integer<KvVmBare<std::remove_pointer_t<P>>>);
+
 // One parameter of type P at position I of function Name.
-template <class P, size_t I, KvVmReach E, class = void>
+template <class P, size_t I, KvVmReach E, KvVmOwn O, class = void>
 struct KvVmParameter;
 
+// Pointers a binding takes only as handles of one kind (kKvVmHoldings).
+template <class P, KvVmOwn O>
+inline constexpr bool kv_vm_handle_only =
+    O.held && O.hold != KvVmHold::kMakes && std::is_pointer_v<P> && !kv_vm_function_pointer<P> && !kv_vm_string<P>;
+
 // Numbers.
-template <class P, size_t I, KvVmReach E>
-struct KvVmParameter<P, I, E, std::enable_if_t<std::is_arithmetic_v<P> || std::is_enum_v<P>>> {
+template <class P, size_t I, KvVmReach E, KvVmOwn O>
+struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_arithmetic_v<P> || std::is_enum_v<P>>> {
   P value{};
   bool load(KvVmCall &call) noexcept {
     const _data &c = call.cells[I];
@@ -407,11 +521,35 @@ struct KvVmParameter<P, I, E, std::enable_if_t<std::is_arithmetic_v<P> || std::i
   }
   P get() noexcept { return value; }
   void store(KvVmCall &) noexcept {}
+  void release(KvVmCall &, bool) noexcept {}
+};
+
+// Objects the function frees or that only a handle may name: the handle's
+// object, whatever the pointee type. Guest memory never comes in here.
+template <class P, size_t I, KvVmReach E, KvVmOwn O>
+struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv_vm_copied_pointee<P>>> {
+  static constexpr KtNat32 kKind = O.kind ? O.kind : kv_vm_kind<P>();
+  P value = nullptr;
+  bool load(KvVmCall &call) noexcept {
+    KvGuestAddress a;
+    if (!call.address(I, &a)) return false;
+    if (a == 0) return true;
+    value = static_cast<P>(call.guest->object_of(a, kKind));
+    if (!value) call.fail(KV_GUEST_FAULT_HANDLE);
+    return value != nullptr;
+  }
+  P get() noexcept { return value; }
+  void store(KvVmCall &) noexcept {}
+  // After the call: the object is gone, and so are its handles.
+  void release(KvVmCall &call, bool zero) noexcept {
+    if (value && (O.hold == KvVmHold::kFrees || (O.hold == KvVmHold::kFreesAtZero && zero)))
+      call.guest->release(value);
+  }
 };
 
 // Cells: the guest's 28-byte cells converted to host cells and back.
-template <class P, size_t I, KvVmReach E>
-struct KvVmParameter<P, I, E, std::enable_if_t<kv_vm_cell<P>>> {
+template <class P, size_t I, KvVmReach E, KvVmOwn O>
+struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_cell<P> && !kv_vm_handle_only<P, O>>> {
   static constexpr bool kConst = std::is_const_v<std::remove_pointer_t<P>>;
   static constexpr KtNat32 kAccess = kConst ? KV_GUEST_READ : KV_GUEST_READ_WRITE;
   KvVmCopies<KtData> copies;
@@ -452,27 +590,25 @@ struct KvVmParameter<P, I, E, std::enable_if_t<kv_vm_cell<P>>> {
       }
     }
   }
+  void release(KvVmCall &, bool) noexcept {}
 };
 
 // Pointers to pointers and to 64-bit integers: host copies of the guest's
 // 32-bit words.
-template <class P>
-inline constexpr bool kv_vm_copied_pointee =
-    std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_function_pointer<P> &&
-    (std::is_pointer_v<KvVmBare<std::remove_pointer_t<P>>> || kv_vm_wide_integer<KvVmBare<std::remove_pointer_t<P>>>);
-
-template <class P, size_t I, KvVmReach E>
-struct KvVmParameter<P, I, E, std::enable_if_t<kv_vm_copied_pointee<P>>> {
+template <class P, size_t I, KvVmReach E, KvVmOwn O>
+struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
   using T = std::remove_pointer_t<P>;
   using Element = KvVmBare<T>;
   static constexpr bool kConst = std::is_const_v<T>;
+  static constexpr bool kOut = E.listed && E.kind == KvVmExtentKind::kOutCount;
   KvVmCopies<Element> copies;
+  Element before{};  // what a replacing function (O: frees) is handed
   bool load(KvVmCall &call) noexcept {
     KvGuestAddress a;
     if (!call.address(I, &a)) return false;
     if (a == 0) return true;
     if (E.listed && E.kind == KvVmExtentKind::kOpaque) return call.fail(KV_GUEST_FAULT_HANDLE), false;
-    const size_t n = kv_vm_extent_count(E, call.cells, sizeof(KtNat32));
+    const size_t n = kOut ? 1 : kv_vm_extent_count(E, call.cells, sizeof(KtNat32));
     void *g = call.guest->map(a, n * sizeof(KtNat32), kConst ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
     if (!g) return call.fail(KV_GUEST_FAULT_ACCESS), false;
     if (!copies.make(n)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
@@ -489,6 +625,7 @@ struct KvVmParameter<P, I, E, std::enable_if_t<kv_vm_copied_pointee<P>>> {
       else if constexpr (std::is_signed_v<Element>) copies.items[k] = static_cast<Element>(static_cast<KtInt32>(word));
       else copies.items[k] = static_cast<Element>(word);
     }
+    before = copies.items[0];
     return call.fault == 0;
   }
   P get() noexcept { return copies.items; }
@@ -496,18 +633,48 @@ struct KvVmParameter<P, I, E, std::enable_if_t<kv_vm_copied_pointee<P>>> {
     if constexpr (!kConst) {
       for (size_t k = 0; k < copies.count && copies.guest; ++k) {
         KtNat32 word;
-        if constexpr (std::is_pointer_v<Element>) word = kv_vm_pointer_to_guest<Element>(call, copies.items[k]);
+        if constexpr (kOut && std::is_pointer_v<Element>) word = out_array(call, copies.items[k]);
+        else if constexpr (std::is_pointer_v<Element>) word = kv_vm_pointer_to_guest<Element>(call, copies.items[k]);
         else word = static_cast<KtNat32>(copies.items[k]);
         std::memcpy(static_cast<char *>(copies.guest) + k * sizeof word, &word, sizeof word);
       }
     }
   }
+  // A function that replaced the object it was handed has freed it.
+  void release(KvVmCall &call, bool) noexcept {
+    if constexpr (std::is_pointer_v<Element> && O.held && O.hold == KvVmHold::kFrees)
+      if (copies.count && before && before != copies.items[0]) call.guest->release(before);
+  }
+
+ private:
+  // An array handed back whole: as long as the count parameter `a` says
+  // after the call (stored before this one, as parameters are in order).
+  KvGuestAddress out_array(KvVmCall &call, Element p) noexcept {
+    if constexpr (std::is_pointer_v<Element>) {
+      using Item = std::remove_pointer_t<Element>;
+      constexpr size_t kItem = std::is_void_v<Item> ? 1 : sizeof(std::conditional_t<std::is_void_v<Item>, char, Item>);
+      static_assert(std::is_void_v<Item> || std::is_arithmetic_v<Item>, "out arrays are bytes or numbers");
+      if (!p) return 0;
+      const KtNat32 *count = static_cast<const KtNat32 *>(call.guest->map(call.cells[E.a].value.address, sizeof(KtNat32), KV_GUEST_READ));
+      KtNat32 n = 0;
+      if (count) std::memcpy(&n, count, sizeof n);
+      const size_t bytes = size_t(n) * kItem;
+      void *host = const_cast<void *>(static_cast<const void *>(p));
+      KvGuestAddress a = call.guest->address_of(host, bytes);
+      if (!a) a = call.guest->export_region(host, bytes, std::is_const_v<Item> ? KV_GUEST_READ : KV_GUEST_READ_WRITE);
+      if (!a) call.fail(KV_GUEST_FAULT_EXPORT);
+      return a;
+    } else {
+      return 0;
+    }
+  }
 };
 
 // Other pointers: strings, plain regions, handles and function handles.
-template <class P, size_t I, KvVmReach E>
-struct KvVmParameter<P, I, E,
-                     std::enable_if_t<std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_copied_pointee<P>>> {
+template <class P, size_t I, KvVmReach E, KvVmOwn O>
+struct KvVmParameter<P, I, E, O,
+                     std::enable_if_t<std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_copied_pointee<P> &&
+                                      !kv_vm_handle_only<P, O>>> {
   using T = std::remove_pointer_t<P>;
   P value = nullptr;
   // A plain region the host may not address as T (a guest double on a
@@ -530,6 +697,10 @@ struct KvVmParameter<P, I, E,
         if (!E.listed) return (value = kv_vm_pointer_from_guest<P>(call, a, 1)) != nullptr;
       }
       value = static_cast<P>(call.guest->map(a, n * sizeof(T), std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE));
+      if constexpr (KvVmGuestRecord<KvVmBare<T>>::value) {
+        // or one the host made (KiTimeDateCreate), as a handle
+        if (!value && n == 1) value = static_cast<P>(call.guest->object_of(a, kv_vm_kind<P>()));
+      }
       if (!value) return call.fail(KV_GUEST_FAULT_ACCESS), false;
       if (reinterpret_cast<uintptr_t>(value) % alignof(T) != 0) {
         if (!aligned.make(n * sizeof(T))) return call.fail(KV_GUEST_FAULT_ACCESS), false;
@@ -556,6 +727,7 @@ struct KvVmParameter<P, I, E,
     if constexpr (!kv_vm_function_pointer<P> && !std::is_const_v<T>)
       if (aligned.guest) std::memcpy(aligned.guest, aligned.items, aligned.count);
   }
+  void release(KvVmCall &, bool) noexcept {}
 };
 
 // ---- results ----
@@ -574,10 +746,15 @@ constexpr void kv_vm_failure_value(_KtVMReturnValue *result, KtStatus status) no
   }
 }
 
-template <class R>
+// A result the function made (kKvVmHoldings) goes out as a handle of the
+// row's kind, never as a region the guest could free or outlive.
+template <class R, KvVmOwn O>
 void kv_vm_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept {
   result->flag = KV_VM_RESULT_VALUE;
-  if constexpr (std::is_pointer_v<R>) result->value.address = kv_vm_pointer_to_guest<R>(call, r);
+  if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kMakes) {
+    result->value.address = r ? call.guest->handle_of(static_cast<const void *>(r), O.kind ? O.kind : kv_vm_kind<R>()) : 0;
+    if (r && !result->value.address) call.fail(KV_GUEST_FAULT_EXPORT);
+  } else if constexpr (std::is_pointer_v<R>) result->value.address = kv_vm_pointer_to_guest<R>(call, r);
   else if constexpr (std::is_same_v<R, KtDouble>) result->value.f64 = r;
   else if constexpr (std::is_floating_point_v<R>) result->value.f32 = static_cast<KtFloat>(r);
   else if constexpr (std::is_enum_v<R>) result->value.n32 = static_cast<KtNat32>(r);
@@ -629,7 +806,8 @@ struct KvVmStubFor {
 
  private:
   template <size_t I>
-  using Parameter = KvVmParameter<std::tuple_element_t<I, typename Signature::Parameters>, I, kv_vm_extent(Name.text, I)>;
+  using Parameter = KvVmParameter<std::tuple_element_t<I, typename Signature::Parameters>, I, kv_vm_extent(Name.text, I),
+                                  kv_vm_own(Name.text, I)>;
 
   // Converts, calls, converts back; `result` null when bytecode gets no
   // value. Without a guest nothing resolves: no call.
@@ -654,13 +832,20 @@ struct KvVmStubFor {
     std::tuple<Parameter<I>...> parameters;
     const bool loaded = (std::get<I>(parameters).load(c) && ...);
     if (!loaded || c.fault) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    // Out values first, then the handles of what the call freed, then the
+    // result: a block that moved in place gets a fresh handle.
     if constexpr (std::is_void_v<R>) {
       F(std::get<I>(parameters).get()...);
       (std::get<I>(parameters).store(c), ...);
+      (std::get<I>(parameters).release(c, true), ...);
     } else {
       R r = F(std::get<I>(parameters).get()...);
       (std::get<I>(parameters).store(c), ...);
-      kv_vm_store_result<R>(c, result, r);
+      bool zero;
+      if constexpr (std::is_pointer_v<R>) zero = r == nullptr;
+      else zero = r == R{};
+      (std::get<I>(parameters).release(c, zero), ...);
+      kv_vm_store_result<R, kv_vm_own(Name.text, KV_VM_RESULT)>(c, result, r);
     }
   }
 };

@@ -131,6 +131,10 @@ class KvGuest {
   // The object behind a handle of that kind; null for 0, a forged handle
   // or one made for another kind.
   virtual void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept = 0;
+  // Forgets every handle of `object`, of any kind: a binding that freed it
+  // calls this, so a handle kept by bytecode resolves to nothing after.
+  // Handles are never reused.
+  virtual void release(const void *object) noexcept = 0;
   // Reports a diagnostic naming the bound function; the machine stops the
   // run once the native returns.
   virtual void fault(KvGuestFault why, const char *function) noexcept = 0;
