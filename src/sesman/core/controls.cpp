@@ -121,23 +121,20 @@ KtStatus root_rule(void *record, const KtData *cell) noexcept {
   const char *text = cell->value.str;
   if (!text || !*text || v->data_directory) return KI_STATUS_BAD_ARGUMENT;
   if (!(v->data_directory = copy_text(text))) return KI_STATUS_NO_MEMORY;
-  const KvSnServices &services = kv_sn_services;
   std::string_view separator = "/";
   std::string trees = std::string(text).append(separator).append("textures").append(separator).append("trees");
   std::string plugins = std::string(text).append(separator).append("plugins");
-  if (services.search_path_add) {
-    KtStatus status = services.search_path_add(0, text);
-    if (!KI_FAILED(status)) status = services.search_path_add(2, trees.c_str());
-    if (KI_FAILED(status)) return status;
-  }
+  KtStatus status = kv_sn_search_path_add(0, text);
+  if (!KI_FAILED(status)) status = kv_sn_search_path_add(2, trees.c_str());
+  if (KI_FAILED(status)) return status;
   KtData folder = kv_cell_string(plugins.c_str());
   KiControlSet(KI_CONTROL_SESMAN_PLUGINS_DIRECTORY, &folder);  // no plug-ins manager is no fault
   return KI_STATUS_OK;
 }
 
 KtStatus archive_path_rule(void *, const KtData *cell) noexcept {
-  if (!cell->value.str || !kv_sn_services.search_path_add) return KI_STATUS_BAD_ARGUMENT;
-  return kv_sn_services.search_path_add(1, cell->value.str);
+  if (!cell->value.str) return KI_STATUS_BAD_ARGUMENT;
+  return kv_sn_search_path_add(1, cell->value.str);
 }
 
 KtStatus flags_rule(void *record, const KtData *cell) noexcept {

@@ -17,7 +17,10 @@
 #include "ki/control.h"
 #include "ki/entity_core.h"
 #include "ki/module.h"
+#include "ki/notify.h"
 #include "ki/sesman.h"
+#include "ki/sesman_files.h"
+#include "ki/sesman_utilities.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/sesman_private.h"
 #include "system/kit/module_descriptor.h"
@@ -153,24 +156,22 @@ constexpr KtNat32 kStartProgressMessage = 606;
 
 KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
   if (v->state & KI_SESMAN_STATE_IN_SERVICE) return KI_STATUS_OK;
-  const KvSnServices &s = kv_sn_services;
-  if (s.appl_update) s.appl_update(flags);
-  if (s.notify_update) s.notify_update(flags);
-  if (s.file_push) {
-    const KtStatus pushed = s.file_push(1);
-    if (KI_FAILED(pushed)) return pushed;
-  }
-  KtStatus status = s.messages_load ? s.messages_load() : KI_STATUS_OK;
+  const KvSnApplication &appl = kv_sn_application;
+  if (appl.update) appl.update(flags);
+  kv_sn_notify_start(flags);
+  const KtStatus pushed = kv_sn_kero_file_push(1);
+  if (KI_FAILED(pushed)) return pushed;
+  KtStatus status = appl.load_messages ? appl.load_messages() : KI_STATUS_OK;
   if (KI_FAILED(status)) return status;  // the file context stays pushed
-  const bool bracket = s.progress_begin &&
-                       s.progress_begin(kStartProgressKey, kStartProgressMessage, (flags & 0x8u) ? 9u : 0x10009u) == 0;
+  const bool bracket =
+      kv_sn_progress_begin(nullptr, kStartProgressKey, (flags & 0x8u) ? 9u : 0x10009u, kStartProgressMessage) == 0;
   status = kv_sn_shade_load_tables(flags & 0x4u, v->shader_file);
   if (!KI_FAILED(status)) {
     for (const auto &names : kConfiguredShaders) configure_shader(names);  // statuses unused
     {
       InProgress serving(v, 0);
       v->state |= KI_SESMAN_STATE_IN_SERVICE;
-      status = (s.utils_update ? s.utils_update() : KI_STATUS_OK) | sesman_update();
+      status = kv_sn_utils_update() | sesman_update();
     }
   }
   if (!KI_FAILED(status)) {
@@ -181,7 +182,7 @@ KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
         if (auto f = reinterpret_cast<PlugIns>(KiCallBackGet(id))) status |= f();
     }
     KiSystemSetStarting(0);
-    if (s.drivers_update) status |= s.drivers_update();
+    status |= kv_sn_utils_update_drivers();
     v->state |= KI_SESMAN_STATE_IN_SERVICE;
     if (KiModuleIsInitialised(KI_MODULE_FACETER, 0) == KI_STATUS_OK) {
       KtData on = kv_cell_boolean(1);
@@ -196,8 +197,8 @@ KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
     KtData ready = kv_cell_boolean(1);
     KiControlSet(KI_CONTROL_SESMAN_VIEWS_READY, &ready);
   }
-  const KtStatus popped = s.file_pop ? s.file_pop() : KI_STATUS_OK;
-  if (bracket && s.progress_end) s.progress_end(kStartProgressKey);
+  const KtStatus popped = kv_sn_kero_file_pop();
+  if (bracket) kv_sn_progress_end(nullptr, kStartProgressKey);
   return popped | status;
 }
 

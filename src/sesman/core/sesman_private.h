@@ -142,22 +142,19 @@ extern const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT];
 // reverse start order. Fills order and answers its count.
 size_t kv_sn_terminate_order(const KiSesmanSubModule *order[KV_SN_SUB_MODULE_COUNT]) noexcept;
 
-// Services of later layers that the module's start and controls call when
-// they are built (null until then). Their owners fill their own entries in
-// src/sesman/core/services.cpp.
-struct KvSnServices {
-  KtStatus (*search_path_add)(KtNat32 list, const char *path) noexcept;  // file contexts
-  KtStatus (*file_push)(KtNat32 value) noexcept;
-  KtStatus (*file_pop)() noexcept;
-  KtStatus (*appl_update)(KtNat32 flags) noexcept;     // application object, given the start flags
-  KtStatus (*notify_update)(KtNat32 flags) noexcept;   // notifications, given the start flags
-  KtStatus (*messages_load)() noexcept;
-  KtStatus (*progress_begin)(KtNat32 key, KtNat32 message, KtNat32 flags) noexcept;
-  KtStatus (*progress_end)(KtNat32 key) noexcept;
-  KtStatus (*utils_update)() noexcept;
-  KtStatus (*drivers_update)() noexcept;
+// The application object (sub-module appl) is a later layer: the start
+// brings it up to date and has it load the message files through these
+// entries, null until that layer fills them in src/sesman/core/services.cpp.
+// Everything the start calls that is built is called directly.
+struct KvSnApplication {
+  KtStatus (*update)(KtNat32 flags) noexcept;  // given the start flags
+  KtStatus (*load_messages)() noexcept;
 };
-extern const KvSnServices kv_sn_services;
+extern const KvSnApplication kv_sn_application;
+
+// Adds a folder at the end of a search list of the file contexts; the
+// data-directory controls use it.
+KtStatus kv_sn_search_path_add(KtNat32 list, const char *path) noexcept;
 
 // Registers the module's bytecode bindings once.
 KtStatus kv_sn_register_vm_stubs() noexcept;
