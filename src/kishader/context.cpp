@@ -128,6 +128,10 @@ void void_thread_state(KtShadingModuleContext *c) noexcept {
 void free_owned(KtShadingModuleContext *c) noexcept {
   free_buffer(c->work1);
   free_buffer(c->work2);
+  for (char *&path : c->texture_path) {
+    KiDeallocate(path);
+    path = nullptr;
+  }
   if (c->transform) KiTransformDestroy(c->transform);
   c->transform = nullptr;
   KiRandomGeneratorDestroy(c->scatter_random);
@@ -149,12 +153,18 @@ KtStatus kv_si_contx_copy(void *source_record, void **slot) {
   c->scatter_random = c->shade_random = nullptr;
   c->globals_blocks = nullptr;
   c->first_block = c->current_block = c->spare_block = nullptr;
+  c->thread = KtShadingThreadState{};  // the source's tables are duplicated below
   c->random_table = s->random_table;  // read only after creation
+  // A control set on this thread must not free the source's strings.
+  c->texture_path[0] = c->texture_path[1] = nullptr;
   *slot = c;
   KtStatus status = guard.status();
   KvShaderTimeWarp();  // derived shading properties made before the copy are stale in it
   status |= kv_si_enquire_view_configuration(c);
   status |= kv_si_copy_globals(s, c);
+  for (int i = 0; i < 2; ++i)
+    if (s->texture_path[i] && !(c->texture_path[i] = kv_si_new_string(s->texture_path[i])))
+      status |= KI_STATUS_NO_MEMORY;
   if (!KI_FAILED(status)) {
     if (!make_buffer(c->work1) || !make_buffer(c->work2)) {
       void_thread_state(c);
@@ -247,10 +257,6 @@ KtStatus kv_si_term_vars() noexcept {
   free_owned(c);
   KiDeallocate(c->random_table);
   if (c->lock) status |= KiThreadLockDestroy(c->lock);
-  for (char *&path : c->texture_path) {
-    KiDeallocate(path);
-    path = nullptr;
-  }
   KiDeallocate(c->shared);
   KiDeallocate(c);
   status |= KiContextUnregister(KI_MODULE_SHADING);

@@ -3,6 +3,8 @@
 // sanitizer build checks that 100 cycles leave nothing behind).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ki/material.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -12,6 +14,7 @@
 #include "ki/status.h"
 #include "ki/view.h"
 #include "ki/context.h"
+#include "ki/control.h"
 #include "kishader/shading_fixture.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -121,6 +124,32 @@ TEST_F(SetupTest, ARenderThreadDuringAnImageShadesOnDuplicatesOfTheScenesShaders
   KiBackgroundSet(nullptr);
   KiShaderDestroy(back);
   KiShaderDestroy(later);
+}
+
+// Controls live in each thread's context: a render thread's copy starts
+// with the values of the thread it was copied from, and what it sets stays
+// its own (a string it replaces is its own copy, not the source's).
+TEST_F(SetupTest, ARenderThreadsControlsStartAsItsSourcesAndStayItsOwn) {
+  KtData path{};
+  path.type = KI_TYPE_STRING;
+  path.value.str = "/main/textures";
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path), 0u);
+  std::string seen;
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    KtData cell{};
+    ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_TEXTURE_PATH, &cell), 0u);
+    seen = cell.value.str ? cell.value.str : "";
+    KtData other{};
+    other.type = KI_TYPE_STRING;
+    other.value.str = "/worker/textures";
+    EXPECT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &other), 0u);
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
+  EXPECT_EQ(seen, "/main/textures");
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_TEXTURE_PATH, &cell), 0u);
+  EXPECT_STREQ(cell.value.str, "/main/textures");
 }
 
 // The image's eye, incident direction and ray origin come from the current
