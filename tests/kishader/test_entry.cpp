@@ -323,6 +323,21 @@ TEST_F(EntryTest, NoiseCallsTheSlotsAndAMethodRefillsThem) {
   EXPECT_EQ(Get(KI_CONTROL_SHADING_NOISE_METHOD).value.n32, 0u);
 }
 
+// Without a ray tracer the connection leaves the module's own shade of a
+// traced ray in its slot, which answers black.
+TEST_F(EntryTest, TheRayTracerConnectionFallsBackToABlackShade) {
+  auto connect = reinterpret_cast<KtStatus (*)()>(KiCallBackGet(KI_CALL_BACK_SHADING_CONNECT_RAY_TRACER));
+  ASSERT_NE(connect, nullptr);
+  EXPECT_EQ(connect(), 0u);
+  auto shade = reinterpret_cast<KtStatus (*)(void *, KtFloat *)>(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE));
+  ASSERT_NE(shade, nullptr);
+  KtFloat colour[3] = {1, 0.5f, 0.25f};
+  EXPECT_EQ(shade(nullptr, colour), 0u);
+  EXPECT_EQ(colour[0], 0.0f);
+  EXPECT_EQ(colour[1], 0.0f);
+  EXPECT_EQ(colour[2], 0.0f);
+}
+
 TEST_F(EntryTest, ExecuteAnswersOnlyItsOneId) {
   KtData cell{};
   ASSERT_EQ(KiEntryShader(KI_QUERY_EXECUTE, &cell), 0u);
