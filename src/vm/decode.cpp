@@ -110,8 +110,9 @@ size_t operand_bytes(KvVmForm form) noexcept {
   }
 }
 
-// 2 raised to s, truncated to 32 bits (0 below 1, 0 from 2^32 on).
-KtNat32 power_of_two_int(KtInt32 s) noexcept { return s < 0 || s > 31 ? 0u : 1u << s; }
+// 2 raised to s in double precision, truncated as every conversion to a
+// signed integer is: 0 below 1, 0x80000000 once it no longer fits (s > 30).
+KtNat32 power_of_two_int(KtInt32 s) noexcept { return KtNat32(kv_vm_to_int32(std::ldexp(1.0, s))); }
 
 // The operands of a fixed form; the reader holds operand_bytes(form) bytes.
 void decode_fixed(const OpcodeRow &row, Reader &in, _kt_vm_instruction &r) noexcept {

@@ -263,6 +263,7 @@ _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 in
     return nullptr;
   }
   f->next = vm->frame;
+  f->counter[0] = f->counter[1] = f->counter[2] = 0;  // a recycled frame keeps its last owner's
   f->pc = f->sp = 0;
   f->stack_size = depth;
   f->stack = vm->slots + vm->slot_top;

@@ -64,6 +64,15 @@ inline KtDouble kv_vm_op_double(const _kt_vm_instruction &r) noexcept {
   return d;
 }
 
+// The one conversion of reals and doubles to a signed 32-bit integer,
+// truncating; the decoder's constants and the handlers both use it. NaN and
+// values outside the range answer 0x80000000, as the x86 conversion does,
+// instead of the undefined behaviour of a C++ cast.
+inline KtInt32 kv_vm_to_int32(double v) noexcept {
+  if (v >= -2147483648.0 && v < 2147483648.0) return static_cast<KtInt32>(v);
+  return INT32_MIN;
+}
+
 // Operand forms of the opcode table (opcode_table.h).
 enum KvVmForm : KtNat32 {
   KV_VM_FORM_NONE, KV_VM_FORM_S8, KV_VM_FORM_U8, KV_VM_FORM_S16, KV_VM_FORM_U16, KV_VM_FORM_W32,
@@ -104,7 +113,7 @@ static_assert(sizeof(KvVmSlot) == 8, "8-byte operand slots");
 
 struct _kt_vm_function_frame {
   _kt_vm_function_frame *next;  // the calling frame
-  KtInt32 counter[3];           // loop counters; not set at creation
+  KtInt32 counter[3];           // loop counters; 0 in a new frame
   KtNat32 pc;
   KtNat32 sp;
   KtNat32 stack_size;

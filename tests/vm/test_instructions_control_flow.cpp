@@ -108,7 +108,7 @@ TEST_F(ControlFlowTest, LoopCounters) {
 
 // Off until frame creation starts the three counters at 0: today a callee
 // sees what the frame record held before.
-TEST_F(ControlFlowTest, DISABLED_LoopCountersOfANewFrameAreZero) {
+TEST_F(ControlFlowTest, LoopCountersOfANewFrameAreZero) {
   AsmImage image;
   AsmFunction main, callee;
   main.name = "main";

@@ -3,8 +3,7 @@
 ** What the instruction handlers of src/vm/handlers/ share: the record being
 ** run, the operand-stack shapes most handlers take (one operand in place,
 ** two operands of which the top is popped), the truth and tolerance rules
-** of reals and doubles, the one conversion of reals and doubles to signed
-** 32-bit integers, and unsigned to real. Included by the handler files (and
+** of reals and doubles, rounding, and unsigned to real. Included by the handler files (and
 ** by any other file of the machine that converts the same way); nothing
 ** here touches guest memory except through vm_private.h.
 */
@@ -72,13 +71,7 @@ inline bool kv_vm_double_equal(KtDouble a, KtDouble b) noexcept {
 
 // ---- conversions ----
 
-// The one conversion to a signed 32-bit integer, truncating. NaN and values
-// outside the range answer 0x80000000, as the x86 conversion does, instead
-// of the undefined behaviour of a C++ cast.
-inline KtInt32 kv_vm_to_int32(double v) noexcept {
-  if (v >= -2147483648.0 && v < 2147483648.0) return static_cast<KtInt32>(v);
-  return INT32_MIN;
-}
+// The one conversion to a signed 32-bit integer is kv_vm_to_int32 (vm_private.h).
 
 // Rounding to nearest with halves away from zero (fractions and integral
 // part both with the sign of x).
