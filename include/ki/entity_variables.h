@@ -80,7 +80,7 @@ typedef KtNat32 KiEntityActionId;
 #define KI_ENTITY_ACTION_SET_INT 0x8003u    /* variable id, KtInt32 */
 #define KI_ENTITY_ACTION_SET_DOUBLE 0x8004u /* variable id, double */
 #define KI_ENTITY_ACTION_SET_POINTER 0x8005u /* variable id, void * */
-#define KI_ENTITY_ACTION_INHERITED 0x800Cu  /* to the entity: 0, then 1 or 0; to a parent: child, flags */
+#define KI_ENTITY_ACTION_INHERITED 0x800Cu  /* to the entity: null, then 1 or 0; to a parent: child, flags */
 #define KI_ENTITY_ACTION_TEMPLATE 0x800Eu   /* type index, KtEntity * */
 #define KI_ENTITY_ACTION_ENABLE 0x8010u     /* level */
 #define KI_ENTITY_ACTION_RENDER 0xB00001u   /* a session view's render request */
@@ -201,6 +201,12 @@ KI_API KtStatus kv_sn_entity_purge(KtEntity entity, KtNat32 flags) KI_NOEXCEPT;
 /* The entity's image into out (a generic pointer, may be null); with
    fallback the class image stands in. */
 KI_API KtStatus kv_sn_entity_get_image(KtEntity entity, KtInt32 fallback, KtData *out) KI_NOEXCEPT;
+
+/* Tree-change notification message about entity under parent (other: the
+   other entity of a move or exchange); sent only on the session manager's
+   own thread and never while an archive is read. */
+KI_API KtStatus kv_sn_entity_tree_notify(KtEntity entity, KtEntity parent, KtEntity other, KtNat32 flags,
+                                         KtNat32 message) KI_NOEXCEPT;
 
 KI_END_DECLS
 

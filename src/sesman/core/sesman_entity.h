@@ -36,10 +36,6 @@ constexpr KtNat32 KV_SN_READ_NO_MARKS = 0x200;    // modified marks suppressed
 // has one that cannot be completed.
 KtStatus kv_sn_entity_complete_read(KtEntity entity) noexcept;
 
-// Tree-change notification m about e under p (o the other entity of a move
-// or exchange); only on the session manager's own thread and never while
-// an archive is read.
-KtStatus kv_sn_entity_tree_notify(KtEntity e, KtEntity p, KtEntity o, KtNat32 flags, KtNat32 message) noexcept;
 // Tells the references of the entity that its path changed.
 KtStatus kv_sn_entity_path_notify(KtEntity entity) noexcept;
 
@@ -55,6 +51,9 @@ KtStatus kv_sn_entity_header_refusal(KtEntity entity, const char *function) noex
 KtEntity kv_sn_entity_default_of(KtNat32 id) noexcept;
 // A reference item: its class follows and it has type data or a pending read.
 bool kv_sn_entity_is_reference(const KtEntity entity) noexcept;
+
+// The common-variable writes (type 0, numbers up to 63).
+KtStatus kv_sn_entity_set_common(KtEntity entity, KtNat32 id, KtData *value) noexcept;
 
 // The enable logic for action a with level l (status with
 // KI_ENTITY_UNCHANGED left in).

@@ -45,7 +45,7 @@ KtStatus slot_terminate(Slot *KtSesmanVars::*member) noexcept {
 
 }  // namespace
 
-KtStatus kv_sn_queue_initialise() noexcept { return slot_initialise(&KtSesmanVars::queue, KvSnQueueSlot{0}); }
+KtStatus kv_sn_queue_initialise() noexcept { return slot_initialise(&KtSesmanVars::queue, KvSnQueueSlot{}); }
 KtStatus kv_sn_queue_purge() noexcept { return KI_STATUS_OK; }
 KtStatus kv_sn_queue_terminate() noexcept { return slot_terminate(&KtSesmanVars::queue); }
 

@@ -16,6 +16,7 @@ constexpr int KV_SN_PHASE_WEIGHTS = 8;
 
 struct KvSnQueueSlot {
   KtBoolean enabled;  // 0: the queue is disabled
+  KtNat32 holds;      // nested holds (render_queue.cpp); atomic_ref only
 };
 
 struct KvSnViewsSlot {

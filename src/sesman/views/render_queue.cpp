@@ -1,0 +1,28 @@
+/*
+** The render queue's hold, as its least layer: an update that runs a class
+** callback, and a destroy, hold the queue so that the render thread does
+** not update session views meanwhile. Holds nest; the queue thread itself
+** arrives with the session views' layer and waits while the count is
+** non-zero. Any thread may hold, so the count is atomic.
+*/
+#include <atomic>
+
+#include "sesman/core/sesman_entity.h"
+#include "sesman/views/views_private.h"
+
+KtStatus kv_sn_render_queue_suspend(KtNat32) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  if (!v || !v->queue) return KI_STATUS_BAD_ARGUMENT;  // nothing to resume
+  std::atomic_ref<KtNat32>(v->queue->holds).fetch_add(1);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_render_queue_resume() noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  if (!v || !v->queue) return KI_STATUS_BAD_ARGUMENT;
+  std::atomic_ref<KtNat32> holds(v->queue->holds);
+  KtNat32 n = holds.load();
+  while (n && !holds.compare_exchange_weak(n, n - 1)) {
+  }
+  return n ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
+}

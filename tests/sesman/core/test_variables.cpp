@@ -1,0 +1,259 @@
+// Entity variables through a directory and the gadget class: the common
+// variables, reference following and its modifier, flag-word writes, the
+// owner and group, the class's own variables with notification 114, the
+// derived geometric variables and renaming.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "gadget_class.h"
+#include "ki/memory.h"
+
+namespace {
+
+using velum_test::Gadget;
+using velum_test::GadgetClass;
+using velum_test::GadgetTest;
+
+class Variables : public GadgetTest {};
+
+KtEntity FollowData(KtEntity, void *data) { return static_cast<KtEntity>(data); }
+
+std::string TakeString(KtData &cell) {
+  std::string s = cell.value.str ? cell.value.str : "<null>";
+  KiDeallocate(const_cast<char *>(cell.value.str));
+  return s;
+}
+
+TEST_F(Variables, CommonVariablesOfAGadget) {
+  Gadget data;
+  KtEntity folder = kv_sn_entity_create_linked("folder", nullptr, root);
+  (void)folder;
+  KtEntity e = Make("thing", &data);
+  const struct {
+    KtNat32 id;
+    KtNat32 type;
+    uintptr_t value;
+  } words[] = {
+      {KI_ENTITY_VAR_PARENT, KI_TYPE_GENERIC_PTR, reinterpret_cast<uintptr_t>(root)},
+      {KI_ENTITY_VAR_FOLLOW_ONCE, KI_TYPE_GENERIC_PTR, reinterpret_cast<uintptr_t>(e)},
+      {KI_ENTITY_VAR_FINAL_TARGET, KI_TYPE_GENERIC_PTR, reinterpret_cast<uintptr_t>(e)},
+      {KI_ENTITY_VAR_TYPE_DATA, KI_TYPE_GENERIC_PTR, reinterpret_cast<uintptr_t>(&data)},
+      {KI_ENTITY_VAR_ROOT, KI_TYPE_GENERIC_PTR, reinterpret_cast<uintptr_t>(root)},
+      {KI_ENTITY_VAR_USER_CLASS, KI_TYPE_GENERIC_PTR, reinterpret_cast<uintptr_t>(GadgetClass::Record())},
+      {KI_ENTITY_VAR_TYPE, KI_TYPE_NAT32, GadgetClass::Type()},
+      {KI_ENTITY_VAR_LINKS, KI_TYPE_NAT32, 1},
+      {KI_ENTITY_VAR_USES, KI_TYPE_NAT32, 0},
+      {KI_ENTITY_VAR_OWNER, KI_TYPE_NAT32, 0},
+      {KI_ENTITY_VAR_GROUP, KI_TYPE_NAT32, 0},
+      {KI_ENTITY_VAR_ID, KI_TYPE_NAT32, 0},
+      {KI_ENTITY_VAR_ARCHIVE_FLAGS, KI_TYPE_BITFIELD, 0},
+      {KI_ENTITY_VAR_STATE, KI_TYPE_GENERIC_PTR, 0},
+  };
+  for (const auto &w : words) {
+    KtData cell{};
+    ASSERT_EQ(kv_sn_entity_get_variable(e, w.id, &cell), 0u) << std::hex << w.id;
+    EXPECT_EQ(cell.type, w.type) << std::hex << w.id;
+    EXPECT_EQ(w.type == KI_TYPE_GENERIC_PTR ? reinterpret_cast<uintptr_t>(cell.value.ptr) : cell.value.n32, w.value)
+        << std::hex << w.id;
+    EXPECT_EQ(kv_sn_entity_get_variable(e, w.id | KI_ENTITY_ID_PROBE, nullptr), 0u) << "a probe needs no cell";
+  }
+  KtData parent{};
+  ASSERT_EQ(kv_sn_entity_get_variable(root, KI_ENTITY_VAR_PARENT, &parent), 0u);
+  EXPECT_EQ(parent.value.ptr, nullptr) << "a root has no parent";
+  const struct {
+    KtNat32 id;
+    const char *text;
+  } texts[] = {{KI_ENTITY_VARIABLE_NAME, "thing"}, {KI_ENTITY_VAR_PATH, "$Root/thing"}, {KI_ENTITY_VAR_PATH_2, "$Root/thing"}};
+  for (const auto &t : texts) {
+    KtData cell{};
+    ASSERT_EQ(kv_sn_entity_get_variable(e, t.id, &cell), 0u);
+    EXPECT_EQ(TakeString(cell), t.text);
+  }
+  KtData name{};
+  ASSERT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_CLASS_NAME, &name), 0u);
+  EXPECT_STREQ(name.value.str, "gadget");
+  for (KtNat32 refused : {0x0001u, 0x0003u, 0x003Fu, 0x8030u})
+    EXPECT_EQ(kv_sn_entity_get_variable(e, refused, &name), KI_STATUS_BAD_ARGUMENT) << std::hex << refused;
+}
+
+TEST_F(Variables, ReferencesAreFollowedUnlessTheIdSaysNot) {
+  KtEntityClassRecord *pointer = kv_sn_entity_class_create("pointer", 0);
+  kv_sn_entity_class_set_callback(pointer, KI_ENTITY_CALLBACK_FOLLOW, reinterpret_cast<void *>(&FollowData));
+  Gadget data;
+  data.number = 42;
+  KtEntity target = Make("target", &data);
+  KtEntity ref = kv_sn_entity_create("ref", pointer, target);
+  ASSERT_EQ(kv_sn_entity_place(root, ref), 0u);
+  KtData cell{};
+  ASSERT_EQ(kv_sn_entity_get_variable(ref, GadgetClass::Id(0x8001), &cell), 0u);
+  EXPECT_EQ(cell.value.i32, 42);
+  EXPECT_EQ(kv_sn_entity_get_variable(ref, GadgetClass::Id(0x8001) | KI_ENTITY_ID_NO_FOLLOW, &cell),
+            KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(kv_sn_entity_get_variable(ref, KI_ENTITY_VAR_TYPE, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, GadgetClass::Type());
+  ASSERT_EQ(kv_sn_entity_get_variable(ref, KI_ENTITY_VAR_TYPE | KI_ENTITY_ID_NO_FOLLOW, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, kv_sn_entity_class_get_type(pointer));
+  ASSERT_EQ(kv_sn_entity_get_variable(ref, KI_ENTITY_VAR_FOLLOW_ONCE, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, target);
+  KtData seven = kv_cell_int32(7);
+  ASSERT_EQ(kv_sn_entity_set_variable(ref, GadgetClass::Id(0x8001), &seven), 0u);
+  EXPECT_EQ(data.number, 7);
+  EXPECT_TRUE(kv_sn_entity_get_item_flags(target) & KI_ENTITY_MODIFIED);
+}
+
+TEST_F(Variables, FlagWordWrites) {
+  Gadget data;
+  KtEntity e = Make("thing", &data);
+  KtData value = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_ENTITY_DISABLED);
+  kv_sn_entity_enable(e, 0);  // disabled through the enable logic
+  kv_sn_entity_action_call(e, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{1});
+  kv_sn_entity_set_modified(e);
+  const KtNat32 kept = KI_ENTITY_MODIFIED | KI_ENTITY_INHERITED | KI_ENTITY_DISABLED;
+  ASSERT_EQ(kv_sn_entity_get_item_flags(e) & kept, kept);
+  value = kv_cell_word(KI_TYPE_BITFIELD, 0x41u);  // replace: everybody read, owner read
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_FLAGS, &value), 0u);
+  EXPECT_EQ(kv_sn_entity_get_item_flags(e), kept | 0x41u) << "the replacing write keeps the read-only bits";
+  value = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | 0x1u);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_FLAGS, &value), 0u);
+  value = kv_cell_word(KI_TYPE_BITFIELD, 0xC0000000u | 0x200u);  // toggle
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_FLAGS, &value), 0u);
+  EXPECT_EQ(kv_sn_entity_get_item_flags(e), kept | 0x240u);
+
+  kv_sn_entity_update_state(e, 0, nullptr);  // clears the modified mark
+  recorder.seen.clear();
+  kv_sn_entity_set_identity(9, 9);  // no right at all on e but read
+  value = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_ENTITY_MARKED);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_FLAGS, &value), 0u);
+  EXPECT_TRUE(kv_sn_entity_get_item_flags(e) & KI_ENTITY_MARKED);
+  EXPECT_FALSE(kv_sn_entity_get_item_flags(e) & KI_ENTITY_MODIFIED);
+  EXPECT_EQ(Count(1, 114), 0u);
+  value = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_ENTITY_PROTECTED);
+  EXPECT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_FLAGS, &value), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(Count(0, 100), 1u);
+  value = kv_cell_nat32(1);
+  EXPECT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_OWNER, &value), KI_STATUS_ACCESS_DENIED)
+      << "only user 0 changes the owner";
+  EXPECT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_STATE, &value), KI_STATUS_BAD_ARGUMENT) << "bad type";
+  KtData state = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(uintptr_t{KI_ENTITY_STATE_DESTROYING}));
+  EXPECT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_STATE, &state), KI_STATUS_ACCESS_DENIED)
+      << "the handle state needs write right";
+  kv_sn_entity_set_identity(0, 0);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_OWNER, &value), 0u);
+  value = kv_cell_nat32(5);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_GROUP, &value), 0u);
+  KtData owner{}, group{};
+  kv_sn_entity_get_variable(e, KI_ENTITY_VAR_OWNER, &owner);
+  kv_sn_entity_get_variable(e, KI_ENTITY_VAR_GROUP, &group);
+  EXPECT_EQ(owner.value.n32, 1u);
+  EXPECT_EQ(group.value.n32, 5u);
+}
+
+TEST_F(Variables, ClassVariablesMarkAndNotify) {
+  Gadget data;
+  KtEntity e = Make("thing", &data);
+  kv_sn_entity_update_state(e, 0, nullptr);
+  KtData cell = kv_cell_double(2.5);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, GadgetClass::Id(0x8002), &cell), 0u);
+  EXPECT_EQ(data.real, 2.5);
+  EXPECT_EQ(Count(1, 114), 1u);
+  EXPECT_TRUE(kv_sn_entity_get_item_flags(e) & KI_ENTITY_MODIFIED);
+  EXPECT_TRUE(kv_sn_entity_get_item_flags(root) & KI_ENTITY_CHILD_MODIFIED);
+  KtData wrong = kv_cell_int32(1);
+  EXPECT_EQ(kv_sn_entity_set_variable(e, GadgetClass::Id(0x8002), &wrong), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(kv_sn_entity_set_variable(e, GadgetClass::Id(0x0002), &cell), KI_STATUS_BAD_ARGUMENT)
+      << "an id without the writable bit";
+  EXPECT_EQ(kv_sn_entity_set_variable(e, GadgetClass::Id(0x18002), nullptr), 0u);
+  EXPECT_EQ(Count(1, 114), 1u) << "a probe writes and tells nothing";
+  // Flag operation on a bit-field variable: the combined word comes back.
+  data.number = 0x5;
+  KtData op = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | 0x2u);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, GadgetClass::Id(0xC004), &op), 0u);
+  EXPECT_EQ(op.value.n32, 0x7u);
+  EXPECT_EQ(data.number, 0x7);
+  // A null entity stands for the class default entity.
+  velum_test::GadgetClass::Default() = e;
+  KtData got{};
+  ASSERT_EQ(kv_sn_entity_get_variable(nullptr, GadgetClass::Id(0x8002), &got), 0u);
+  EXPECT_EQ(got.value.f64, 2.5);
+  EXPECT_EQ(kv_sn_entity_get_variable(nullptr, KI_ENTITY_VAR_TYPE, &got), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(Variables, DerivedDirectionTargetAndCentre) {
+  Gadget data;
+  const double p[3] = {1, 2, 3}, t[3] = {4, 6, 3};
+  std::memcpy(data.position, p, sizeof p);
+  std::memcpy(data.target, t, sizeof t);
+  KtEntity e = Make("light", &data);
+  KtData d{};
+  ASSERT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_DIRECTION, &d), 0u);
+  EXPECT_EQ(d.type, KtNat32{KI_TYPE_DOUBLE_VECTOR});
+  EXPECT_EQ(d.value.d[0], 3.0);
+  EXPECT_EQ(d.value.d[1], 4.0);
+  ASSERT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_UNIT_DIRECTION, &d), 0u);
+  EXPECT_DOUBLE_EQ(d.value.d[0], 0.6);
+  EXPECT_DOUBLE_EQ(d.value.d[1], 0.8);
+  EXPECT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_UNIT_DIRECTION | KI_ENTITY_ID_PROBE, nullptr), 0u);
+  // Writing the direction moves the target; a zero direction changes nothing.
+  KtData v = GadgetClass::Point(KI_TYPE_DOUBLE_VECTOR, t);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_DIRECTION, &v), 0u);
+  EXPECT_EQ(data.target[0], 5.0);
+  EXPECT_EQ(data.target[1], 8.0);
+  const double zero[3] = {0, 0, 0};
+  v = GadgetClass::Point(KI_TYPE_DOUBLE_VECTOR, zero);
+  EXPECT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_DIRECTION, &v), KI_STATUS_FAIL);
+  EXPECT_EQ(data.target[0], 5.0);
+  // The centre moves both by one vector: their distance stays.
+  const double c[3] = {0, 0, 0};
+  v = GadgetClass::Point(KI_TYPE_DOUBLE_POINT, c);
+  ASSERT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_CENTRE, &v), 0u);
+  EXPECT_EQ(data.position[0] + data.target[0], 0.0);
+  EXPECT_EQ(data.target[0] - data.position[0], 4.0);
+  EXPECT_EQ(data.target[1] - data.position[1], 6.0);
+  // Position equal to target: no unit direction; lengths just below the
+  // single-precision 1e-5 count as zero too.
+  std::memcpy(data.target, data.position, sizeof p);
+  EXPECT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_UNIT_DIRECTION, &d), KI_STATUS_BAD_ARGUMENT);
+  data.target[2] = data.position[2] + 9.9e-6;
+  EXPECT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_UNIT_DIRECTION, &d), KI_STATUS_BAD_ARGUMENT);
+  data.target[2] = data.position[2] + 1e-5;
+  EXPECT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_UNIT_DIRECTION, &d), 0u);
+  // Without a target the class serves position only: nothing is derived.
+  data.has_target = false;
+  EXPECT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_DIRECTION, &d), KI_STATUS_FAIL);
+}
+
+TEST_F(Variables, RenameToASiblingsNameAppendsAVersion) {
+  Gadget a, b;
+  KtEntity first = Make("lamp", &a);
+  KtEntity second = Make("other", &b);
+  (void)first;
+  KtData name = kv_cell_string("lamp");
+  ASSERT_EQ(kv_sn_entity_set_variable(second, KI_ENTITY_VARIABLE_NAME, &name), 0u);
+  KtData got{};
+  ASSERT_EQ(kv_sn_entity_get_variable(second, KI_ENTITY_VARIABLE_NAME, &got), 0u);
+  EXPECT_EQ(TakeString(got), "lamp (2)");
+  EXPECT_EQ(Count(1, 116), 1u);
+  KtData empty = kv_cell_string("");
+  EXPECT_EQ(kv_sn_entity_set_variable(second, KI_ENTITY_VARIABLE_NAME, &empty), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(Variables, AnInheritedItemIsMadePrivateThroughItsParent) {
+  Gadget parent_data, data;
+  KtEntity parent = Make("parent", &parent_data);
+  KtEntity child = kv_sn_entity_create("child", GadgetClass::Record(), &data);
+  ASSERT_NE(child, nullptr);
+  // The gadget keeps no children: the child names it as its parent alone.
+  kv_sn_entity_action_call(child, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{1});
+  KtData cell = kv_cell_int32(3);
+  EXPECT_EQ(kv_sn_entity_set_variable(child, GadgetClass::Id(0x8001), &cell), KI_STATUS_BAD_ARGUMENT)
+      << "a root cannot be made private before assignment exists";
+  kv_sn_entity_handle_destroy(child, 1);
+  KtEntity placed = Make("placed", &data);
+  kv_sn_entity_action_call(placed, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{1});
+  (void)parent;
+  EXPECT_EQ(kv_sn_entity_set_variable(placed, GadgetClass::Id(0x8001), &cell), KI_STATUS_BAD_ARGUMENT)
+      << "the root directory serves no private items";
+}
+
+}  // namespace
