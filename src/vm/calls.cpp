@@ -4,8 +4,9 @@
 ** program's resolved imports with their argument cells. Every write into a
 ** callee's block or a native cell is held to the data stack and the 512
 ** cells; a push or call with no prepared frame traps. A native call runs
-** its stub inside a bracket frame with the thread's guest installed, so a
-** stub may map guest memory or run bytecode again on this thread.
+** its stub inside a bracket frame with the thread's guest installed (by the
+** outermost run, for all its native calls), so a stub may map guest memory
+** or run bytecode again on this thread.
 */
 #include <cstring>
 
@@ -183,10 +184,7 @@ KV_VM_HANDLER(kv_vm_ncall) {
   _KtVMReturnValue result;
   std::memset(&result, 0, sizeof result);
   result.flag = KV_VM_RESULT_NONE;
-  {
-    KvGuestScope scope(kv_vm_thread_guest_interface(vm->guest));
-    stub(vm->native_args, vm->native_arg_count, &result);
-  }
+  stub(vm->native_args, vm->native_arg_count, &result);  // the outermost run installed the thread's guest
   // A nested run released only its own frames: the bracket and `frame` are
   // still ours, whatever stopped.
   vm->frame = bracket;

@@ -107,10 +107,13 @@ const char *fault_name(KtNat32 fault) noexcept {
   }
 }
 
+// A released frame goes to the thread's own cache, not back to the free
+// list: calls and returns then cost two pointer moves and no lock.
 void release(local_vm_vars *vm, _kt_vm_function_frame *f) noexcept {
   assert(vm->slot_top >= f->slot_mark);
   vm->slot_top = f->slot_mark;
-  KiFreeListDeallocate(vm->frame_free_list, f);
+  f->next = vm->frame_cache;
+  vm->frame_cache = f;
 }
 
 // Releases the prepared frame and every frame above `floor`.
@@ -257,7 +260,9 @@ _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 in
     kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
     return nullptr;
   }
-  auto *f = static_cast<_kt_vm_function_frame *>(KiFreeListAllocate(vm->frame_free_list));
+  _kt_vm_function_frame *f = vm->frame_cache;
+  if (f) vm->frame_cache = f->next;
+  else f = static_cast<_kt_vm_function_frame *>(KiFreeListAllocate(vm->frame_free_list));
   if (!f) {
     kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
     return nullptr;
@@ -340,6 +345,10 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
   vm->prepared = nullptr;
   KtStatus status = KI_STATUS_OK;
 
+  // The thread's guest stays installed for the whole outermost run: only
+  // the stubs of its native calls read it, and one swap per run is cheaper
+  // than two per call.
+  KvGuest *const saved_guest = outermost ? kv_ss_vm_guest_swap(kv_vm_thread_guest_interface(vm->guest)) : nullptr;
   if (outermost) {  // this thread's built-ins, exported for the run
     const KtData &sg = vm->shader_globals.value;
     vm->shader_globals_address = sg.type && sg.value.ptr ? export_shading_globals(vm, static_cast<unsigned char *>(sg.value.ptr)) : 0;
@@ -418,6 +427,7 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
     vm->shader_globals_address = saved_shader_globals;
     vm->vertex_address = saved_vertex;
     vm->stop = KV_VM_STOP_NONE;
+    kv_ss_vm_guest_swap(saved_guest);
   }
   return status;
 }

@@ -1,11 +1,13 @@
 /*
 ** The bytecode machine module (154, "kivm"): its entry, its call-back table
 ** and its per-thread machines. Initialise makes the first machine and the
-** shared stub table, whose first entries are the standard library's; every thread the render farm starts gets a machine of
-** its own through the context copy (its own arena of native cells, data
-** stack and dynamic area, operand slots, frame free list and built-in
-** variables), which the context destroy frees. The stub table is the one
-** thing the copies share; it is written only while the engine starts.
+** shared stub table, whose first entries are the standard library's; every
+** thread the render farm starts gets a machine of its own through the
+** context copy (its own arena of native cells, data stack and dynamic area,
+** operand slots, frame free list with its cache of released frames, and
+** built-in variables), which the context destroy frees. The stub table is
+** the one thing the copies share; it is written only while the engine
+** starts.
 */
 #include <cstring>
 #include <new>
@@ -36,6 +38,10 @@ char *copy_name(const char *name) noexcept {
 void machine_free(local_vm_vars *vm) noexcept {
   if (!vm) return;
   kv_vm_thread_guest_destroy(vm->guest);
+  while (_kt_vm_function_frame *f = vm->frame_cache) {
+    vm->frame_cache = f->next;
+    KiFreeListDeallocate(vm->frame_free_list, f);
+  }
   if (vm->frame_free_list) KiFreeListDestroy(vm->frame_free_list);
   kv_vm_space_release(vm->arena_base, kArenaSize);
   KiDeallocate(vm->arena);

@@ -208,6 +208,7 @@ struct local_vm_vars {
   _kt_vm_function_frame *frame;
   _kt_vm_function_frame *prepared;
   KtFreeList frame_free_list;
+  _kt_vm_function_frame *frame_cache;  // released frames of this thread, kept for the next call
   KvVmStubTable *stubs;  // shared by every copy
   KtNat32 stub_cursor;
   KtByteCodeProgram *program;
