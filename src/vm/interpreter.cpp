@@ -107,27 +107,18 @@ const char *fault_name(KtNat32 fault) noexcept {
   }
 }
 
-// A released frame goes to the thread's own cache, not back to the free
-// list: calls and returns then cost two pointer moves and no lock.
-void release(local_vm_vars *vm, _kt_vm_function_frame *f) noexcept {
-  assert(vm->slot_top >= f->slot_mark);
-  vm->slot_top = f->slot_mark;
-  f->next = vm->frame_cache;
-  vm->frame_cache = f;
-}
-
 // Releases the prepared frame and every frame above `floor`.
 void release_down_to(local_vm_vars *vm, _kt_vm_function_frame *floor) noexcept {
   if (vm->prepared && vm->prepared != floor) {
     bool chained = false;
     for (auto *f = vm->frame; f && f != floor; f = f->next) chained = chained || f == vm->prepared;
-    if (!chained) release(vm, vm->prepared);
+    if (!chained) kv_vm_frame_release(vm, vm->prepared);
   }
   vm->prepared = nullptr;
   while (vm->frame && vm->frame != floor) {
     _kt_vm_function_frame *f = vm->frame;
     vm->frame = f->next;
-    release(vm, f);
+    kv_vm_frame_release(vm, f);
   }
 }
 
@@ -244,58 +235,8 @@ void kv_vm_halt_machine(local_vm_vars *vm) noexcept {
   if (vm->stop == KV_VM_STOP_NONE) vm->stop = KV_VM_STOP_HALT;
 }
 
-_kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 index) noexcept {
-  KtNat32 depth = 0;
-  const _kt_vm_instruction *code = nullptr;
-  if (index >= 0) {
-    const _kt_vm_function_code &c = vm->program->functions[index];
-    if (!c.records) {  // declared without code: nothing to run
-      kv_vm_trap(vm, KV_VM_FAULT_RECORD);
-      return nullptr;
-    }
-    depth = c.stack_depth;
-    code = c.records;
-  }
-  if (depth > KV_VM_SLOT_CAPACITY - vm->slot_top) {
-    kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
-    return nullptr;
-  }
-  _kt_vm_function_frame *f = vm->frame_cache;
-  if (f) vm->frame_cache = f->next;
-  else f = static_cast<_kt_vm_function_frame *>(KiFreeListAllocate(vm->frame_free_list));
-  if (!f) {
-    kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
-    return nullptr;
-  }
-  f->next = vm->frame;
-  f->counter[0] = f->counter[1] = f->counter[2] = 0;  // a recycled frame keeps its last owner's
-  f->pc = f->sp = 0;
-  f->stack_size = depth;
-  f->stack = vm->slots + vm->slot_top;
-  f->slot_mark = vm->slot_top;
-  vm->slot_top += depth;
-  f->args_base = f->args_end = f->arg_cursor = 0;
-  f->arg_count = 0;
-  f->outermost = 0;
-  f->dyn_base = f->dyn_top = vm->dyn_top;
-  f->code = code;
-  f->function_index = index;
-  vm->prepared = f;
-  return f;
-}
-
-void kv_vm_function_frame_destroy(local_vm_vars *vm) noexcept {
-  _kt_vm_function_frame *f = vm->frame;
-  if (!f) return;
-  vm->frame = f->next;
-  if (vm->prepared == f) vm->prepared = nullptr;
-  release(vm, f);
-}
-
-void kv_vm_function_frame_destroy_temporary(local_vm_vars *vm) noexcept {
-  if (!vm->prepared) return;
-  release(vm, vm->prepared);
-  vm->prepared = nullptr;
+_kt_vm_function_frame *kv_vm_frame_allocate(local_vm_vars *vm) noexcept {
+  return static_cast<_kt_vm_function_frame *>(KiFreeListAllocate(vm->frame_free_list));
 }
 
 void kv_vm_function_frame_destroy_stack(local_vm_vars *vm) noexcept { release_down_to(vm, nullptr); }

@@ -9,6 +9,8 @@
 #ifndef KV_VM_MACHINE_H
 #define KV_VM_MACHINE_H
 
+#include <cassert>
+
 #include "vm/vm_private.h"
 
 // ---- the guest address space (guest_space.cpp) ----
@@ -89,11 +91,82 @@ bool kv_vm_verify(const KtByteCodeProgram *program, KvVmRefusal *why) noexcept;
 // The handler name of an opcode ("kv_vm_…"), for diagnostics.
 const char *kv_vm_handler_name(KtNat32 opcode) noexcept;
 
-// ---- frames and runs (interpreter.cpp) ----
+// ---- frames (inline: every call and return makes and drops one) ----
 
-_kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 index) noexcept;
-void kv_vm_function_frame_destroy(local_vm_vars *vm) noexcept;
-void kv_vm_function_frame_destroy_temporary(local_vm_vars *vm) noexcept;
+// A frame from the free list, for when the thread's cache is empty; null
+// when memory runs out.
+_kt_vm_function_frame *kv_vm_frame_allocate(local_vm_vars *vm) noexcept;
+
+// A released frame goes to the thread's own cache, not back to the free
+// list: calls and returns then cost two pointer moves and no lock.
+inline void kv_vm_frame_release(local_vm_vars *vm, _kt_vm_function_frame *f) noexcept {
+  assert(vm->slot_top >= f->slot_mark);
+  vm->slot_top = f->slot_mark;
+  f->next = vm->frame_cache;
+  vm->frame_cache = f;
+}
+
+// The prepared frame of function `index` (-1: the bracket frame of a
+// native call) above the current one, with its operand stack from the
+// thread's slot area; null after a trap.
+inline _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 index) noexcept {
+  KtNat32 depth = 0;
+  const _kt_vm_instruction *code = nullptr;
+  if (index >= 0) {
+    const _kt_vm_function_code &c = vm->program->functions[index];
+    if (!c.records) {  // declared without code: nothing to run
+      kv_vm_trap(vm, KV_VM_FAULT_RECORD);
+      return nullptr;
+    }
+    depth = c.stack_depth;
+    code = c.records;
+  }
+  if (depth > KV_VM_SLOT_CAPACITY - vm->slot_top) {
+    kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
+    return nullptr;
+  }
+  _kt_vm_function_frame *f = vm->frame_cache;
+  if (f) vm->frame_cache = f->next;
+  else f = kv_vm_frame_allocate(vm);
+  if (!f) {
+    kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
+    return nullptr;
+  }
+  f->next = vm->frame;
+  f->counter[0] = f->counter[1] = f->counter[2] = 0;  // a recycled frame keeps its last owner's
+  f->pc = f->sp = 0;
+  f->stack_size = depth;
+  f->stack = vm->slots + vm->slot_top;
+  f->slot_mark = vm->slot_top;
+  vm->slot_top += depth;
+  f->args_base = f->args_end = f->arg_cursor = 0;
+  f->arg_count = 0;
+  f->outermost = 0;
+  f->dyn_base = f->dyn_top = vm->dyn_top;
+  f->code = code;
+  f->function_index = index;
+  vm->prepared = f;
+  return f;
+}
+
+// Drops the current frame.
+inline void kv_vm_function_frame_destroy(local_vm_vars *vm) noexcept {
+  _kt_vm_function_frame *f = vm->frame;
+  if (!f) return;
+  vm->frame = f->next;
+  if (vm->prepared == f) vm->prepared = nullptr;
+  kv_vm_frame_release(vm, f);
+}
+
+// Drops the prepared frame (a callee that returned, or one never called).
+inline void kv_vm_function_frame_destroy_temporary(local_vm_vars *vm) noexcept {
+  if (!vm->prepared) return;
+  kv_vm_frame_release(vm, vm->prepared);
+  vm->prepared = nullptr;
+}
+
+// ---- runs (interpreter.cpp) ----
+
 void kv_vm_function_frame_destroy_stack(local_vm_vars *vm) noexcept;
 KtStatus kv_vm_function_frame_save_returned_value(local_vm_vars *vm, KtData *result) noexcept;
 KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtData *args, KtNat32 count,

@@ -236,7 +236,7 @@ struct local_vm_vars {
 // Stops the run with `fault`: diagnostic naming the fault, function and
 // record; the execute entry then answers KI_STATUS_VM_FAILED. Only the first
 // fault of a run is reported.
-void kv_vm_trap(local_vm_vars *vm, KvVmFault fault) noexcept;
+[[gnu::cold]] void kv_vm_trap(local_vm_vars *vm, KvVmFault fault) noexcept;
 // Stops the run as halt does: every frame of the thread goes, the result is none.
 void kv_vm_halt_machine(local_vm_vars *vm) noexcept;
 // The trapping handler of opcodes whose handler is not built yet.
