@@ -80,8 +80,6 @@ TEST_F(EntityUpdate, StampsAndFlagsOfTheClassCallback) {
 
 TEST_F(EntityUpdate, ChildrenAreUpdatedWithTheirParent) {
   Gadget a, b;
-  KtEntity folder = kv_sn_entity_create_linked("folder", nullptr, root);
-  (void)folder;
   Make("a", &a);
   Make("b", &b);
   KtNat32 flags = 0;

@@ -27,8 +27,6 @@ std::string TakeString(KtData &cell) {
 
 TEST_F(Variables, CommonVariablesOfAGadget) {
   Gadget data;
-  KtEntity folder = kv_sn_entity_create_linked("folder", nullptr, root);
-  (void)folder;
   KtEntity e = Make("thing", &data);
   const struct {
     KtNat32 id;
@@ -82,9 +80,12 @@ TEST_F(Variables, ReferencesAreFollowedUnlessTheIdSaysNot) {
   kv_sn_entity_class_set_callback(pointer, KI_ENTITY_CALLBACK_FOLLOW, reinterpret_cast<void *>(&FollowData));
   Gadget data;
   data.number = 42;
-  KtEntity target = Make("target", &data);
+  // The reference comes first under the root, so the shut-down destroys it
+  // before its target.
+  KtEntity target = kv_sn_entity_create("target", GadgetClass::Record(), &data);
   KtEntity ref = kv_sn_entity_create("ref", pointer, target);
   ASSERT_EQ(kv_sn_entity_place(root, ref), 0u);
+  ASSERT_EQ(kv_sn_entity_place(root, target), 0u);
   KtData cell{};
   ASSERT_EQ(kv_sn_entity_get_variable(ref, GadgetClass::Id(0x8001), &cell), 0u);
   EXPECT_EQ(cell.value.i32, 42);
