@@ -126,6 +126,55 @@ TEST_F(SetupTest, ARenderThreadDuringAnImageShadesOnDuplicatesOfTheScenesShaders
   KiShaderDestroy(later);
 }
 
+thread_local int t_colour_prerenders = 0, t_background_prerenders = 0;
+KtStatus PrerenderColour(KtShaderData *) {
+  ++t_colour_prerenders;
+  return KI_STATUS_OK;
+}
+KtStatus PrerenderBackground(KtShaderData *) {
+  ++t_background_prerenders;
+  return KI_STATUS_OK;
+}
+
+void SetPrerender(KtShader shader, KtShaderEntryFunc f) {
+  KtData cell{};
+  cell.type = KI_TYPE_FUNC;
+  cell.value.ptr = reinterpret_cast<void *>(f);
+  ASSERT_EQ(KiShaderPrototypeSetEntryCode(KiShaderGetShaderPrototype(shader), KI_SHADER_ENTRY_PRERENDER, 0, &cell),
+            0u);
+}
+
+// The thread set-up prerenders the scene's shaders; a child thread only
+// its foreground, background and tone shaders, the others being shared.
+TEST_F(SetupTest, ChildThreadsPrerenderOnlyForegroundBackgroundAndToneShaders) {
+  KtShader back = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "clouds");
+  KtShader colour = KiShaderCreate(kColour, "plain");
+  SetPrerender(back, PrerenderBackground);
+  SetPrerender(colour, PrerenderColour);
+  ASSERT_EQ(KiBackgroundSet(back), 0u);
+  t_colour_prerenders = t_background_prerenders = 0;
+  ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
+  EXPECT_EQ(t_background_prerenders, 1);
+  EXPECT_GE(t_colour_prerenders, 1) << "the default material's colour shader";
+  int child_colour = -1, child_background = -1, is_child = -1;
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    is_child = KiThreadIsChild();
+    ASSERT_EQ(KiShadingInitialiseThread(), 0u);
+    child_colour = t_colour_prerenders;
+    child_background = t_background_prerenders;
+    KiShadingTerminateThread();
+    KiContextDestroy();
+  });
+  EXPECT_EQ(is_child, 1);
+  EXPECT_EQ(child_background, 1);
+  EXPECT_EQ(child_colour, 0);
+  EXPECT_EQ(KiShadingTerminateImage(), 0u);
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(back);
+  KiShaderDestroy(colour);
+}
+
 // Controls live in each thread's context: a render thread's copy starts
 // with the values of the thread it was copied from, and what it sets stays
 // its own (a string it replaces is its own copy, not the source's).
