@@ -28,7 +28,7 @@ namespace {
 
 constexpr KtNat32 kMaterialBuckets = 1000;
 constexpr KtNat32 kShaderBuckets = 4000;
-constexpr KtNat32 kShaderValuedArguments = 0x10u;  // flag word 4
+constexpr KtNat32 kShaderValuedArguments = KI_SHADER_STATE_COMPOSITE;  // flag word 4: shader-valued arguments
 
 bool in(KtNat32 id, std::initializer_list<KtNat32> ids) noexcept {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
