@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ki/material.h"
 #include "ki/memory.h"
@@ -124,6 +125,45 @@ TEST_F(SetupTest, ARenderThreadDuringAnImageShadesOnDuplicatesOfTheScenesShaders
   KiBackgroundSet(nullptr);
   KiShaderDestroy(back);
   KiShaderDestroy(later);
+}
+
+KtStatus MarkPreview(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  static_cast<KtShaderGlobals *>(globals)->Co[0] = 2.0f;
+  return KI_STATUS_OK;
+}
+KtStatus MarkFull(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  static_cast<KtShaderGlobals *>(globals)->Co[0] = 3.0f;
+  return KI_STATUS_OK;
+}
+
+// Which entry KiShaderExecute runs follows the image's method: the full
+// one after a full-method set-up, the preview one otherwise; a request
+// wins over the method given; method 0 keeps the method in effect but
+// shades in preview.
+TEST_F(SetupTest, TheMethodDecidesWhichEntryShadersRun) {
+  ASSERT_EQ(Register(kColour, "marked", {}, MarkPreview), 0u);
+  KtShader marked = KiShaderCreate(kColour, "marked");
+  KtData full{};
+  full.type = KI_TYPE_FUNC;
+  full.value.ptr = reinterpret_cast<void *>(&MarkFull);
+  ASSERT_EQ(KiShaderPrototypeSetEntryCode(KiShaderGetShaderPrototype(marked), KI_SHADER_ENTRY_FULL, 0, &full), 0u);
+  struct Row {
+    KtNat32 request;
+    std::vector<KtNat32> methods;  // set-ups in a row, without an end between
+    KtFloat entry;
+  };
+  for (const Row &r : {Row{0, {3}, 3}, Row{0, {2}, 2}, Row{2, {3}, 2}, Row{3, {2}, 3}, Row{0, {3, 0}, 2},
+                       Row{0, {1}, 2}}) {
+    ASSERT_EQ(KiShadingSetMethod(r.request), 0u);
+    for (KtNat32 m : r.methods) ASSERT_EQ(KiShadingInitialiseImage(m), 0u);
+    KtShaderGlobals *g = KiShaderGetGlobals();
+    g->Co[0] = 0.0f;
+    EXPECT_EQ(KiShaderExecute(marked), 0u);
+    EXPECT_EQ(g->Co[0], r.entry) << "request " << r.request << " last method " << r.methods.back();
+    EXPECT_EQ(KiShadingTerminateImage(), 0u);
+  }
+  KiShadingSetMethod(0);
+  KiShaderDestroy(marked);
 }
 
 thread_local int t_colour_prerenders = 0, t_background_prerenders = 0;
