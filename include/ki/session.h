@@ -36,9 +36,12 @@ KI_API KtStatus KiSessionNotify(void *session_view, KtNat32 notification_class, 
                                 ...) KI_NOEXCEPT;
 /* Reads an entity variable; 0x40000082 when the re-entrancy guard refuses. */
 KI_API KtStatus KiEntityGetVariable(KtEntity entity, KtNat32 variable, KtData *value) KI_NOEXCEPT;
-/* Entities below root that the search selects; their count, -1 when refused. */
-KI_API KtInt32 KiEntityFind(KtEntity root, KtNat32 mask, const char *name, void *filter, KtNat32 value,
-                            KtNat32 search, KtNat32 value2, KtEntityRef *found) KI_NOEXCEPT;
+struct _KtMask; /* an entity mask (ki/entity_core.h) */
+/* Entities below root (null: the tree root) that the name (null or empty:
+   any), mask, filter, depth and search flags select, at most maximum, in
+   *found (cleared first); their count, -1 when refused or failed. */
+KI_API KtInt32 KiEntityFind(KtEntity root, const char *name, const struct _KtMask *mask, void *filter,
+                            KtInt32 depth, KtNat32 flags, KtInt32 maximum, KtEntityRef *found) KI_NOEXCEPT;
 /* Non-zero when the entity is of that type index. */
 KI_API KtBoolean KiEntityIsType(KtEntity entity, KtNat32 type) KI_NOEXCEPT;
 

@@ -9,8 +9,8 @@
 ** A transform is a 4x4 double matrix in row order applied to row vectors:
 ** concatenating B onto A applies A first (the product A B).
 **
-** Limits of this layer: views carry no interface shader (KiViewGetType
-** hands back null for it), there is no OpenGL front end, sub-image,
+** Limits of this layer: a view's interface shader is only named, its
+** settings are not read from it, there is no OpenGL front end, sub-image,
 ** viewport or view stack, and automatic clipping keeps the clipping as it
 ** is while no geometry model gives scene bounds. Transforms are identities
 ** or linear matrices; lists and procedural transforms are not built.
@@ -65,6 +65,9 @@ KI_API KtStatus KiViewEvaluate(KtView view) KI_NOEXCEPT;
 KI_API KtStatus KiViewParamGet(KtNat32 kind, KtData *cell) KI_NOEXCEPT;
 /* The view type and its interface shader (either output may be null). */
 KI_API KtStatus KiViewGetType(KtView view, KtInt32 *type, KtShader *shader) KI_NOEXCEPT;
+/* Names the view's interface shader (null: none); the caller keeps its use. */
+KI_API KtStatus KiViewSetInterface(KtView view, KtShader shader) KI_NOEXCEPT;
+KI_API KtShader KiViewGetInterface(KtView view) KI_NOEXCEPT;
 
 /* Pinhole settings: eye, reference point, up, projection and view
    dimension (degrees of field of view, or the width of an orthographic

@@ -192,7 +192,7 @@ TEST_F(SesmanControls, MaterialNameCallBackFallsBackToItsOwn) {
 
 TEST_F(SesmanControls, PublicFunctionsAreReachableByIdOnly) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE), reinterpret_cast<void *>(&KiSessionManagerInitialise));
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SESMAN_FIRST_FUNCTION), nullptr) << "not built: no function";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SESMAN_FIRST_FUNCTION + 4), nullptr) << "a gap in the list: no function";
   EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE, reinterpret_cast<void *>(&named_by_test)),
             KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE), reinterpret_cast<void *>(&KiSessionManagerInitialise));

@@ -88,8 +88,8 @@ KI_API KtStatus KiEntityGetVariable(KtEntity entity, KtNat32 variable, KtData *v
   return KI_STATUS_OK;
 }
 
-KI_API KtInt32 KiEntityFind(KtEntity root, KtNat32, const char *, void *, KtNat32, KtNat32 search, KtNat32,
-                            KtEntityRef *found) noexcept {
+KI_API KtInt32 KiEntityFind(KtEntity root, const char *, const struct _KtMask *, void *, KtInt32, KtNat32 search,
+                            KtInt32, KtEntityRef *found) noexcept {
   fake_session::g_last_find.root = root;
   fake_session::g_last_find.search = search;
   ++fake_session::g_last_find.calls;

@@ -1,0 +1,109 @@
+/*
+** The least creators of the entity types that wrap a shader (shader,
+** texture space, foreground, background, light, tone map, post-process,
+** light studio, scene, environment, radiosity reference and control,
+** render style, RPC object, procedural geometry, control interface), of
+** material entities and of view entities: each makes an entity of its
+** built-in class whose type data is one record holding what it wraps. The
+** entity takes over the shader, material or view (with the view's
+** interface shader) and gives it back when its item goes. The types' own variables and actions arrive with their
+** layers; until then a wrapped shader answers KI_ENTITY_VARIABLE_SHADER
+** and a wrapped material KI_ENTITY_VARIABLE_MATERIAL.
+**
+** Runs inside the interface guard on the caller's thread.
+*/
+#include "ki/material.h"
+#include "ki/shader.h"
+#include "ki/view.h"
+#include "sesman/core/public_api.h"
+#include "sesman/core/tree.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+enum class Wrapped : KtNat32 { shader, material, view };
+
+// The type data of a wrapping entity.
+struct KvSnWrapper {
+  Wrapped kind;
+  void *object;
+  KtShader shader;  // a view's interface shader, held here
+};
+
+KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
+  auto *w = static_cast<KvSnWrapper *>(data);
+  switch (w->kind) {
+    case Wrapped::shader: KiShaderDestroy(static_cast<KtShader>(w->object)); break;
+    case Wrapped::material: KiMaterialDestroy(static_cast<KtMaterial>(w->object)); break;
+    case Wrapped::view:
+      KiViewSetInterface(static_cast<KtView>(w->object), nullptr);
+      KiViewDestroy(static_cast<KtView>(w->object));
+      if (w->shader) KiShaderDestroy(w->shader);
+      break;
+  }
+  return KiFreeListDeallocate(self->item->entity_class->type_data, data);
+}
+
+KtStatus wrapper_get_variable(KtEntity, void *data, KtNat32 variable, KtData *cell) noexcept {
+  const auto *w = static_cast<const KvSnWrapper *>(data);
+  const KtNat32 number = variable & ~(KI_ENTITY_ID_MODIFIERS | (~0u << KI_ENTITY_ID_TYPE_SHIFT));
+  const bool served = (w->kind == Wrapped::shader && number == KI_ENTITY_VARIABLE_SHADER) ||
+                      (w->kind == Wrapped::material && number == KI_ENTITY_VARIABLE_MATERIAL);
+  if (!served) return KI_STATUS_BAD_ARGUMENT;
+  if (!(variable & KI_ENTITY_ID_PROBE) && cell) *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, w->object);
+  return KI_STATUS_OK;
+}
+
+// The class of a built-in type, with the wrapper's callbacks in place.
+KtEntityClassRecord *wrapper_class(KtNat32 type) noexcept {
+  KtEntityClassRecord *c = kv_sn_entity_type_get_class(type);
+  if (!c || !c->type_data || c->callbacks[kDestroy]) return c && c->type_data ? c : nullptr;
+  kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&wrapper_destroy));
+  kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_GET_VAR, reinterpret_cast<void *>(&wrapper_get_variable));
+  return c;
+}
+
+// On failure the object stays the caller's.
+KtEntity wrap(KtNat32 type, const char *name, Wrapped kind, void *object, KtShader shader = nullptr) noexcept {
+  KtEntityClassRecord *c = object ? wrapper_class(type) : nullptr;
+  auto *w = c ? static_cast<KvSnWrapper *>(KiFreeListAllocate(c->type_data)) : nullptr;
+  if (!w) return nullptr;
+  *w = {kind, object, shader};
+  KtEntity e = kv_sn_entity_create(name, c, w);
+  if (!e) KiFreeListDeallocate(c->type_data, w);
+  return e;
+}
+
+const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
+  void *data = nullptr;
+  if (!entity || kv_sn_entity_get_data(entity, &data) != KI_STATUS_OK || !data) return nullptr;
+  if (kv_sn_callback<void *>(entity->item->entity_class, kDestroy) != reinterpret_cast<void *>(&wrapper_destroy))
+    return nullptr;
+  const auto *w = static_cast<const KvSnWrapper *>(data);
+  return w->kind == kind ? w : nullptr;
+}
+
+}  // namespace
+
+KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept {
+  return wrap(type, name, Wrapped::shader, shader);
+}
+
+KtShader kv_sn_shader_backed_get(KtEntity entity) noexcept {
+  const KvSnWrapper *w = wrapper_of(entity, Wrapped::shader);
+  return w ? static_cast<KtShader>(w->object) : nullptr;
+}
+
+KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
+  const bool made = !material;
+  if (made) material = KiMaterialCreate();
+  KtEntity e = wrap(KI_ENTITY_TYPE_MATERIAL, name, Wrapped::material, material);
+  if (!e && made && material) KiMaterialDestroy(material);
+  return e;
+}
+
+KtEntity kv_sn_view_create(const char *name, KtView view) noexcept {
+  KtShader shader = nullptr;
+  KiViewGetType(view, nullptr, &shader);
+  return wrap(KI_ENTITY_TYPE_VIEW_CONFIG, name, Wrapped::view, view, shader);
+}

@@ -1,0 +1,152 @@
+/*
+** Private side of the public entity interface: the one guard wrapper every
+** shell runs its body in, the shader-or-index rule, and the cores the
+** shells call that later layers of the session manager complete (copy,
+** exchange, destroy, search, read and write, user data, masks, archives,
+** sessions, the shader table's lookups, the type creators not built yet).
+** Until a layer arrives its cores answer a clear refusal from
+** public_pending.cpp. C++ only; included by src/sesman/core's public and
+** creator files.
+*/
+#ifndef KV_SN_PUBLIC_API_H
+#define KV_SN_PUBLIC_API_H
+
+#include <cstdint>
+
+#include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "ki/entity_variables.h"
+#include "ki/ids.h"
+#include "ki/status.h"
+
+// Messages the shells send or name.
+constexpr KtNat32 KV_SN_MSG_ASSERT = 9;           // 0: text, entity, second text
+constexpr KtNat32 KV_SN_MSG_MATERIAL_BASE = 899;  // + preset: a preset material's name
+
+// Search lists of KiApplicationModifyPath.
+constexpr KtNat32 KV_SN_PATHS_DATA = 0;
+constexpr KtNat32 KV_SN_PATHS_APPLICATION = 2;
+
+// Exchange flags of the shells: a session takes a view; a creator places
+// a child made from its shader.
+constexpr KtNat32 KI_ENTITY_EXCHANGE_SESSION_VIEW = 0x30000u;
+constexpr KtNat32 KI_ENTITY_EXCHANGE_SHADER_CHILD = 0x40030000u;
+// Destroy flags of a creator giving back the children it made.
+constexpr KtNat32 KI_ENTITY_DESTROY_CHILDREN = 0x40000001u;
+
+// Runs body inside module 23's interface guard (object: null, or the
+// action id of KiEntityAction); refused when the guard refuses.
+template <class R, class Body>
+R kv_sn_api_call(R refused, Body &&body, uintptr_t object = 0) noexcept {
+  KvSnGuardDescriptor *d = kv_sn_func_begin(KI_MODULE_SESMAN, object);
+  if (!d) {
+    kv_sn_func_end(nullptr);
+    return refused;
+  }
+  R result = body();
+  kv_sn_func_end(d);
+  return result;
+}
+
+// A shader argument from 1 to KI_SHADER_INDEX_LAST is a table index.
+inline bool kv_sn_is_shader_index(const void *shader) noexcept {
+  const uintptr_t v = reinterpret_cast<uintptr_t>(shader);
+  return v >= 1 && v <= KI_SHADER_INDEX_LAST;
+}
+inline KtNat32 kv_sn_shader_index(const void *shader) noexcept {
+  return KtNat32(reinterpret_cast<uintptr_t>(shader));
+}
+
+// Null or empty text (as the generic-string service sees it) is absent.
+const char *kv_sn_api_text(const char *text) noexcept;
+
+// ---- cores of later layers (refused in public_pending.cpp until then) ----
+
+KtStatus kv_sn_entity_destroy(KtEntity entity, KtNat32 flags) noexcept;
+KtEntity kv_sn_entity_copy(KtEntity entity, const char *name, KtNat32 flags) noexcept;
+KtStatus kv_sn_entity_assign(KtEntity target, KtEntity source, KtNat32 flags) noexcept;
+KtEntity kv_sn_entity_merge(KtEntity target, KtEntity source, const _KtMask *types, KtNat32 flags) noexcept;
+KtStatus kv_sn_entity_exchange(KtEntity entity, KtEntity parent, KtEntity neighbour, KtNat32 flags) noexcept;
+// Destroys the entities of a list and frees its nodes (creators.cpp: the
+// parentless entities a creator made; others are left to the destroy layer).
+KtStatus kv_sn_entity_ref_destroy_entities(KtEntityRef list, KtNat32 flags) noexcept;
+// An entity of the user class of that name wrapping the shader, or null.
+KtEntity kv_sn_entity_create_user(const char *name, const char *class_name, KtShader shader) noexcept;
+// Prints the entity (ignored: kept for the call's shape).
+KtStatus kv_sn_entity_debug(KtEntity entity, void *ignored, KtNat32 flags) noexcept;
+KtInt32 kv_sn_entity_expand(KtEntity entity, const _KtMask *mask, KtNat32 flags, KtEntityRef *list) noexcept;
+KtInt32 kv_sn_entity_find(KtEntity root, const char *name, const _KtMask *mask, void *filter, KtInt32 depth,
+                          KtNat32 flags, KtInt32 maximum, KtEntityRef *list) noexcept;
+KtStatus kv_sn_entity_search(KtEntity root, KtEntitySearch *search, KtInt32 *count, KtEntityRef *list) noexcept;
+KtStatus kv_sn_entity_get_user_data(KtEntity entity, const void *key, KtNat32 flags, KtData *value) noexcept;
+KtStatus kv_sn_entity_set_user_data(KtEntity entity, const void *key, KtNat32 flags, KtData *value) noexcept;
+KtEntity kv_sn_entity_read(FILE *stream, KtEntityStreamFunc read, KtNat32 flags) noexcept;
+KtStatus kv_sn_entity_write(KtEntity entity, FILE *stream, KtEntityStreamFunc write, KtNat32 flags) noexcept;
+KtEntity kv_sn_entity_restore(const char *file, KtNat32 options) noexcept;
+KtStatus kv_sn_entity_save(KtEntity entity, const char *file, KtNat32 flags) noexcept;
+KtStatus kv_sn_archive_save(KtEntity entity, const char *file) noexcept;
+KtEntity kv_sn_archive_create(const char *name, const char *file, KtEntity root) noexcept;
+
+_KtMask *kv_sn_mask_operation(_KtMask *mask, KtNat32 operation, KtNat32 count, const KtNat32 *flags) noexcept;
+_KtMask *kv_sn_mask_binary_operation(_KtMask *mask, KtNat32 operation, const _KtMask *second) noexcept;
+KtInt32 kv_sn_mask_get_flags(const _KtMask *mask, KtNat32 *flags) noexcept;
+_KtMask *kv_sn_entity_mask_from_caps_mask(const void *caps_mask) noexcept;
+void *kv_sn_entity_mask_get_caps_mask(const _KtMask *mask, KtNat32 selector) noexcept;
+
+KtEntity kv_sn_session_get_current() noexcept;
+KtStatus kv_sn_session_set(KtEntity session) noexcept;
+KtEntity kv_sn_session_lookup(const char *name) noexcept;
+KtEntity kv_sn_session_create(const char *name, const char *file) noexcept;
+KtEntity kv_sn_session_view_create(const char *name, uintptr_t session, void *driver, void *device,
+                                   void *view) noexcept;
+KtStatus kv_sn_session_view_set_session(KtEntity view, KtEntity session) noexcept;
+KtStatus kv_sn_render_queue_action(KtNat32 action, void *argument) noexcept;
+
+const char *kv_sn_shade_get_string(KtNat32 index) noexcept;
+const char *kv_sn_shade_get_help_string(KtNat32 index) noexcept;
+KtStatus kv_sn_string_index_get_sub_indices(KtNat32 index, KtInt32 *count, KtNat32 **indices) noexcept;
+// The table entry's record: three words and the rest.
+struct KvSnShaderIndexRecord {
+  KtNat32 words[3];
+  void *rest[4];
+};
+KtStatus kv_sn_shader_index_enquire(KtNat32 index, KvSnShaderIndexRecord *record) noexcept;
+// A new shader from the table entry (class 0: the entry's own), or null.
+KtShader kv_sn_shade_create_shader(KtNat32 class_id, KtNat32 index) noexcept;
+// The shader class of a table entry, 0 when absent.
+KtNat32 kv_sn_shader_index_get_class(KtNat32 index) noexcept;
+KtStatus kv_sn_shader_query_arg(KtShader shader, KtNat32 argument, KtNat32 filter, KtNat32 reserved,
+                                KtData *value) noexcept;
+KtStatus kv_sn_shader_set_arg(KtShader shader, KtNat32 argument, KtNat32 reserved, KtData *value) noexcept;
+KtStatus kv_sn_shader_capabilities_get_indices(KtNat32 capability, KtInt32 *count, KtNat32 **indices,
+                                               void **extra) noexcept;
+KtStatus kv_sn_shade_get_prototypes(const char *class_name, KtNat32 selector, KtInt32 *count, KtNat32 **indices,
+                                    void **extra) noexcept;
+
+KtEntity kv_sn_reference_create(const char *name, KtNat32 flags, KtEntity target) noexcept;
+KtEntity kv_sn_scenery_create(const char *name, KtNat32 flags) noexcept;
+KtEntity kv_sn_scheme_create(const char *name, void *first, void *second) noexcept;
+KtEntity kv_sn_plugin_create(const char *name, void *plug_in, void *arguments) noexcept;
+KtEntity kv_sn_primitive_create(const char *name, KtNat32 kind, void *primitives) noexcept;
+KtEntity kv_sn_decal_create(const char *name, KtEntity e1, KtEntity e2, KtEntity e3, KtEntity e4) noexcept;
+KtStatus kv_sn_decal_destroy(KtEntity decal) noexcept;
+KtEntity kv_sn_primitive_get_entity(KtPrim primitive, KtNat32 type) noexcept;
+KtStatus kv_sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity entity) noexcept;
+
+// ---- entity creators of the shader-backed types (creators_types.cpp) ----
+
+// An entity of the built-in type that takes over the shader (its type data
+// holds it and gives it back when the item goes), or null.
+KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept;
+// The shader of a shader-backed entity's item, or null.
+KtShader kv_sn_shader_backed_get(KtEntity entity) noexcept;
+// A material entity of the material (a new default one for null), or null.
+KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept;
+// A view entity wrapping the view, or null.
+KtEntity kv_sn_view_create(const char *name, KtView view) noexcept;
+
+// Makes the child entities of the shader's shader arguments for an
+// existing entity and places them under it.
+KtStatus kv_sn_api_shader_create_child_entities(KtEntity entity, KtShader shader) noexcept;
+
+#endif

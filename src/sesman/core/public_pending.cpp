@@ -1,0 +1,74 @@
+/*
+** The cores of the public entity interface whose layers are not built yet:
+** copy, assign, merge, exchange, destroy, expand, find and search, user
+** data, archive read, write, restore and save, masks, sessions and session
+** views, the render queue, the shader table's lookups, and the creators of
+** references, sceneries, schemes, plug-ins, primitives and decals. Each
+** answers the refusal its shell passes on: KI_STATUS_BAD_ARGUMENT, null or
+** -1, and leaves every argument alone. A layer that arrives replaces its
+** functions here with its own.
+*/
+#include "sesman/core/public_api.h"
+
+namespace {
+
+constexpr KtStatus kPending = KI_STATUS_BAD_ARGUMENT;
+
+}  // namespace
+
+KtStatus kv_sn_entity_destroy(KtEntity, KtNat32) noexcept { return kPending; }
+KtEntity kv_sn_entity_copy(KtEntity, const char *, KtNat32) noexcept { return nullptr; }
+KtStatus kv_sn_entity_assign(KtEntity, KtEntity, KtNat32) noexcept { return kPending; }
+KtEntity kv_sn_entity_merge(KtEntity, KtEntity, const _KtMask *, KtNat32) noexcept { return nullptr; }
+KtStatus kv_sn_entity_exchange(KtEntity, KtEntity, KtEntity, KtNat32) noexcept { return kPending; }
+KtInt32 kv_sn_entity_expand(KtEntity, const _KtMask *, KtNat32, KtEntityRef *) noexcept { return -1; }
+KtInt32 kv_sn_entity_find(KtEntity, const char *, const _KtMask *, void *, KtInt32, KtNat32, KtInt32,
+                          KtEntityRef *) noexcept {
+  return -1;
+}
+KtStatus kv_sn_entity_search(KtEntity, KtEntitySearch *, KtInt32 *, KtEntityRef *) noexcept { return kPending; }
+KtStatus kv_sn_entity_get_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
+KtStatus kv_sn_entity_set_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
+KtEntity kv_sn_entity_read(FILE *, KtEntityStreamFunc, KtNat32) noexcept { return nullptr; }
+KtStatus kv_sn_entity_write(KtEntity, FILE *, KtEntityStreamFunc, KtNat32) noexcept { return kPending; }
+KtEntity kv_sn_entity_restore(const char *, KtNat32) noexcept { return nullptr; }
+KtStatus kv_sn_entity_save(KtEntity, const char *, KtNat32) noexcept { return kPending; }
+KtStatus kv_sn_archive_save(KtEntity, const char *) noexcept { return kPending; }
+KtEntity kv_sn_archive_create(const char *, const char *, KtEntity) noexcept { return nullptr; }
+
+_KtMask *kv_sn_mask_operation(_KtMask *, KtNat32, KtNat32, const KtNat32 *) noexcept { return nullptr; }
+_KtMask *kv_sn_mask_binary_operation(_KtMask *, KtNat32, const _KtMask *) noexcept { return nullptr; }
+KtInt32 kv_sn_mask_get_flags(const _KtMask *, KtNat32 *) noexcept { return -1; }
+_KtMask *kv_sn_entity_mask_from_caps_mask(const void *) noexcept { return nullptr; }
+void *kv_sn_entity_mask_get_caps_mask(const _KtMask *, KtNat32) noexcept { return nullptr; }
+
+KtEntity kv_sn_session_get_current() noexcept { return nullptr; }
+KtStatus kv_sn_session_set(KtEntity) noexcept { return kPending; }
+KtEntity kv_sn_session_lookup(const char *) noexcept { return nullptr; }
+KtEntity kv_sn_session_create(const char *, const char *) noexcept { return nullptr; }
+KtEntity kv_sn_session_view_create(const char *, uintptr_t, void *, void *, void *) noexcept { return nullptr; }
+KtStatus kv_sn_session_view_set_session(KtEntity, KtEntity) noexcept { return kPending; }
+KtStatus kv_sn_render_queue_action(KtNat32, void *) noexcept { return kPending; }
+
+const char *kv_sn_shade_get_string(KtNat32) noexcept { return nullptr; }
+const char *kv_sn_shade_get_help_string(KtNat32) noexcept { return nullptr; }
+KtStatus kv_sn_string_index_get_sub_indices(KtNat32, KtInt32 *, KtNat32 **) noexcept { return kPending; }
+KtStatus kv_sn_shader_index_enquire(KtNat32, KvSnShaderIndexRecord *) noexcept { return kPending; }
+KtShader kv_sn_shade_create_shader(KtNat32, KtNat32) noexcept { return nullptr; }
+KtNat32 kv_sn_shader_index_get_class(KtNat32) noexcept { return 0; }
+KtStatus kv_sn_shader_query_arg(KtShader, KtNat32, KtNat32, KtNat32, KtData *) noexcept { return kPending; }
+KtStatus kv_sn_shader_set_arg(KtShader, KtNat32, KtNat32, KtData *) noexcept { return kPending; }
+KtStatus kv_sn_shader_capabilities_get_indices(KtNat32, KtInt32 *, KtNat32 **, void **) noexcept { return kPending; }
+KtStatus kv_sn_shade_get_prototypes(const char *, KtNat32, KtInt32 *, KtNat32 **, void **) noexcept {
+  return kPending;
+}
+
+KtEntity kv_sn_reference_create(const char *, KtNat32, KtEntity) noexcept { return nullptr; }
+KtEntity kv_sn_scenery_create(const char *, KtNat32) noexcept { return nullptr; }
+KtEntity kv_sn_scheme_create(const char *, void *, void *) noexcept { return nullptr; }
+KtEntity kv_sn_plugin_create(const char *, void *, void *) noexcept { return nullptr; }
+KtEntity kv_sn_primitive_create(const char *, KtNat32, void *) noexcept { return nullptr; }
+KtEntity kv_sn_decal_create(const char *, KtEntity, KtEntity, KtEntity, KtEntity) noexcept { return nullptr; }
+KtStatus kv_sn_decal_destroy(KtEntity) noexcept { return kPending; }
+KtEntity kv_sn_primitive_get_entity(KtPrim, KtNat32) noexcept { return nullptr; }
+KtStatus kv_sn_primitive_set_entity(KtPrim, KtNat32, KtEntity) noexcept { return kPending; }

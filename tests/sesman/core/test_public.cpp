@@ -1,0 +1,309 @@
+// The session manager's public entity interface: every shell answers its
+// refused value while the module is down and its bad value for rejected
+// arguments once it runs; calls from inside a notification handler are
+// served; an action's doubles and pointers reach the class's callback as
+// written; the call-back table hands out the public functions; message
+// texts live in a buffer of the calling thread.
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/entity_variables.h"
+#include "ki/sesman_messages.h"
+#include "ki/sesman_ids.h"
+#include "notify_recorder.h"
+#include "sesman_fixture.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using Value = uintptr_t;
+
+template <class T>
+Value V(T t) {
+  if constexpr (std::is_pointer_v<T>) return reinterpret_cast<Value>(t);
+  else return static_cast<Value>(t);
+}
+
+const KtEntity kOne = reinterpret_cast<KtEntity>(1);  // the application / "not a session"
+
+struct Shell {
+  const char *name;
+  std::function<Value()> call;
+  Value refused, bad;
+};
+
+// Each call is refused by the guard before any argument is read, and its
+// arguments are rejected once the module runs.
+std::vector<Shell> Shells() {
+  static KtData cell;
+  static KtNat32 word;
+  static KtInt32 count;
+  static KtEntityRef list;
+  const Value null = 0, refused = KI_STATUS_REFUSED, bad = KI_STATUS_BAD_ARGUMENT;
+  return {
+      {"KiEntityCreate", [] { return V(KiEntityCreate("e", nullptr, nullptr)); }, null, null},
+      {"KiEntityCreateUser", [] { return V(KiEntityCreateUser("e", "no class", nullptr)); }, null, null},
+      {"KiEntityDestroy", [] { return V(KiEntityDestroy(nullptr)); }, refused, bad},
+      {"KiEntityCopy", [] { return V(KiEntityCopy(nullptr, "c")); }, null, null},
+      {"KiEntityLink", [] { return V(KiEntityLink(nullptr, "c")); }, null, null},
+      {"KiEntityCreateCopy", [] { return V(KiEntityCreateCopy("c", nullptr, 0)); }, null, null},
+      {"KiEntityAssign", [] { return V(KiEntityAssign(nullptr, nullptr, 0)); }, refused, bad},
+      {"KiEntityMerge", [] { return V(KiEntityMerge(nullptr, nullptr, nullptr, 0)); }, null, null},
+      {"KiEntitySetEntity", [] { return V(KiEntitySetEntity(nullptr, nullptr, nullptr, 0)); }, refused, bad},
+      {"KiEntityGetChildren", [] { return V(KiEntityGetChildren(nullptr, nullptr, 0, &list)); }, V(-1), V(-1)},
+      {"KiEntitySearch", [] { return V(KiEntitySearch(nullptr, nullptr, nullptr, nullptr)); }, refused, bad},
+      {"KiEntityIsType(null, 0)", [] { return V(KiEntityIsType(nullptr, 0)); }, 0, 1},
+      {"KiEntityIsType(null, 1)", [] { return V(KiEntityIsType(nullptr, 1)); }, 0, 0},
+      {"KiEntityIsLeaf", [] { return V(KiEntityIsLeaf(nullptr)); }, 1, 1},
+      {"KiEntityGetType", [] { return V(KiEntityGetType(nullptr, &word)); }, 0, 0},
+      {"KiEntityUpdate", [] { return V(KiEntityUpdate(nullptr, 0)); }, 0, 0},
+      {"KiEntityPurge", [] { return V(KiEntityPurge(nullptr, 0)); }, refused, bad},
+      {"KiEntityGetVariable(id 0)", [] { return V(KiEntityGetVariable(nullptr, 0, &cell)); }, refused, bad},
+      {"KiEntityGetVariable(no value)",
+       [] { return V(KiEntityGetVariable(nullptr, KI_ENTITY_VAR_FLAGS, nullptr)); }, refused, bad},
+      {"KiEntitySetVariable(id 0)", [] { return V(KiEntitySetVariable(nullptr, 0, &cell)); }, refused, bad},
+      {"KiEntitySetVariable(no value)",
+       [] { return V(KiEntitySetVariable(nullptr, KI_ENTITY_VAR_FLAGS, nullptr)); }, refused, bad},
+      {"KiEntitySetUserData", [] { return V(KiEntitySetUserData(nullptr, nullptr, 0, nullptr)); }, refused, bad},
+      {"KiEntityRestore", [] { return V(KiEntityRestore("")); }, null, null},
+      {"KiEntitySave(null)", [] { return V(KiEntitySave(nullptr, "f")); }, refused, bad},
+      {"KiEntityCreateArchive", [] { return V(KiEntityCreateArchive("a", "", nullptr)); }, null, null},
+      {"KiEntityCreateReference", [] { return V(KiEntityCreateReference("r", nullptr)); }, null, null},
+      {"KiEntityCreatePlugIn", [] { return V(KiEntityCreatePlugIn("p", nullptr, nullptr)); }, null, null},
+      {"KiEntityCreatePrimitive", [] { return V(KiEntityCreatePrimitive("p", 0, &word)); }, null, null},
+      {"KiDecalDestroy", [] { return V(KiDecalDestroy(nullptr)); }, refused, bad},
+      {"KiEntityCreateLight", [] { return V(KiEntityCreateLight("l", nullptr)); }, null, null},
+      {"KiEntityCreateShader", [] { return V(KiEntityCreateShader("s", nullptr)); }, null, null},
+      {"KiPrimitiveGetEntity", [] { return V(KiPrimitiveGetEntity(nullptr, 3)); }, null, null},
+      {"KiPrimitiveSetEntity", [] { return V(KiPrimitiveSetEntity(nullptr, 3, nullptr)); }, refused, bad},
+      {"KiEntityRefDestroy", [] { return V(KiEntityRefDestroy(nullptr)); }, refused, bad},
+      {"KiEntityRefPrepend", [] { return V(KiEntityRefPrepend(nullptr, nullptr)); }, null, null},
+      {"KiEntityClassCreate", [] { return V(KiEntityClassCreate("")); }, null, null},
+      {"KiEntityClassCreateUser", [] { return V(KiEntityClassCreateUser(nullptr, "p")); }, null, null},
+      {"KiEntityClassDestroy", [] { return V(KiEntityClassDestroy(nullptr)); }, refused, bad},
+      {"KiEntityClassSetCallBack", [] { return V(KiEntityClassSetCallBack(nullptr, 0, nullptr)); }, refused, bad},
+      {"KiEntityClassGetAttribute", [] { return V(KiEntityClassGetAttribute(nullptr, 0, &cell)); }, refused, bad},
+      {"KiEntityClassSetAttribute", [] { return V(KiEntityClassSetAttribute(nullptr, 0, &cell)); }, refused, bad},
+      {"KiEntityClassGetType", [] { return V(KiEntityClassGetType(nullptr)); }, refused, bad},
+      {"KiShaderGetIndex", [] { return V(KiShaderGetIndex(nullptr)); }, 0, 0},
+      {"KiShaderStringGetIndex", [] { return V(KiShaderStringGetIndex(nullptr, "a", "v")); }, 0, 0},
+      {"KiShaderIndexGetString", [] { return V(KiShaderIndexGetString(0)); }, null, null},
+      {"KiShaderIndexGetHelpString", [] { return V(KiShaderIndexGetHelpString(0)); }, null, null},
+      {"KiShaderEnumGetIndices", [] { return V(KiShaderEnumGetIndices(0, &count, nullptr)); }, refused, bad},
+      {"KiShaderEnquireByIndex",
+       [] { return V(KiShaderEnquireByIndex(0, nullptr, nullptr, nullptr, nullptr)); }, refused, bad},
+      {"KiShaderCreateByIndex", [] { return V(KiShaderCreateByIndex(0, 0)); }, null, null},
+      {"KiShaderQueryArgByIndex", [] { return V(KiShaderQueryArgByIndex(nullptr, 1, 1, &cell)); }, refused, bad},
+      {"KiShaderSetArgByIndex", [] { return V(KiShaderSetArgByIndex(nullptr, 1, &cell)); }, refused, bad},
+      {"KiShaderCapabilitiesGetIndices",
+       [] { return V(KiShaderCapabilitiesGetIndices(100, &count, nullptr, nullptr)); }, refused, bad},
+      {"KiShaderClassGetIndices",
+       [] { return V(KiShaderClassGetIndices(nullptr, 0, nullptr, nullptr, nullptr)); }, refused, bad},
+      {"KiSessionGet", [] { return V(KiSessionGet()); }, null, null},
+      {"KiSessionSet(1)", [] { return V(KiSessionSet(kOne)); }, refused, bad},
+      {"KiSessionSet(current)", [] { return V(KiSessionSet(nullptr)); }, refused, 0},
+      {"KiSessionLookup", [] { return V(KiSessionLookup("")); }, null, null},
+      {"KiEntityCreateSessionView",
+       [] { return V(KiEntityCreateSessionView("v", nullptr, 0, nullptr, nullptr)); }, null, null},
+      {"KiSessionViewSetSession", [] { return V(KiSessionViewSetSession(nullptr, nullptr)); }, refused, bad},
+      {"KiSessionCreateDevice", [] { return V(KiSessionCreateDevice("d", nullptr, nullptr, nullptr, nullptr)); },
+       null, null},
+      {"KiSessionDestroyDevice", [] { return V(KiSessionDestroyDevice(nullptr, nullptr, nullptr, nullptr)); },
+       refused, bad},
+      {"KiApplicationGetThreadID", [] { return V(KiApplicationGetThreadID() < 0 ? -1 : 0); }, V(-1), 0},
+      {"KiGStringCreate", [] { return V(KiGStringCreate(nullptr)); }, null, null},
+      {"KiGStringDestroy", [] { return V(KiGStringDestroy(nullptr)); }, refused, bad},
+      {"KiMessageIdGetGString", [] { return V(KiMessageIdGetGString(0xFFFFFFu)); }, null, null},
+  };
+}
+
+TEST(PublicRefusal, EveryShellAnswersItsRefusedValueWithoutTheModule) {
+  for (const Shell &s : Shells()) EXPECT_EQ(s.call(), s.refused) << s.name;
+  va_list none{};
+  EXPECT_EQ(KvEntityAction(nullptr, KI_ENTITY_ACTION_ENABLE, none), KI_STATUS_REFUSED);
+  EXPECT_EQ(KiEntityAction(nullptr, KI_ENTITY_ACTION_ENABLE, 1), KI_STATUS_REFUSED);
+}
+
+class PublicTest : public velum_test::SesmanTest {
+ protected:
+  void SetUp() override {
+    SesmanTest::SetUp();
+    recorder.Install();
+  }
+  velum_test::NotifyRecorder recorder;
+};
+
+TEST_F(PublicTest, EveryShellRejectsItsBadArguments) {
+  for (const Shell &s : Shells()) EXPECT_EQ(s.call(), s.bad) << s.name;
+}
+
+TEST_F(PublicTest, ShellsRejectWhatTheirCoresWouldMisread) {
+  KtEntity dir = KiEntityCreateDirectory("plain", 0);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(KiEntitySave(dir, ""), KI_STATUS_BAD_ARGUMENT) << "a plain entity needs a file name";
+  EXPECT_EQ(KiSessionSet(dir), KI_STATUS_BAD_ARGUMENT) << "not a session";
+  EXPECT_EQ(KiSessionViewSetSession(dir, nullptr), KI_STATUS_BAD_ARGUMENT) << "not a session view";
+  EXPECT_EQ(KiSessionNotify(dir, 1, 2, nullptr), KI_NOTIFY_NO_ANSWER) << "not a session";
+  EXPECT_EQ(KiSessionNotify(kOne, 1, 2, nullptr), KI_NOTIFY_NO_ANSWER);
+  KtNat32 reference = 7;
+  EXPECT_EQ(KiEntityGetType(dir, &reference), KI_ENTITY_TYPE_DIRECTORY);
+  EXPECT_EQ(reference, 0u);
+  EXPECT_EQ(KiEntityIsType(dir, KI_ENTITY_TYPE_DIRECTORY), 1u);
+  EXPECT_EQ(KiEntityIsType(dir, 0), 1u);
+  KtEntityRef list = KiEntityRefPrepend(nullptr, dir);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(KiEntityRefGetEntity(list), dir);
+  EXPECT_EQ(KiEntityRefGetNext(list), nullptr);
+  EXPECT_EQ(KiEntityRefDestroy(list), 0u);
+}
+
+TEST_F(PublicTest, AProbeNeedsNoValue) {
+  KtEntity dir = KiEntityCreateDirectory("probed", 0);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_NE(KiEntityGetVariable(dir, KI_ENTITY_VAR_FLAGS | KI_ENTITY_ID_PROBE, nullptr), KI_STATUS_BAD_ARGUMENT);
+  KtData flags{};
+  EXPECT_EQ(KiEntityGetVariable(dir, KI_ENTITY_VAR_FLAGS, &flags), 0u);
+}
+
+// Calls made while the session manager runs a notification handler.
+struct Nested {
+  static KtEntity entity;
+  static std::vector<KtNat32> answers;
+  static KtNat32 Handle(void *, KtNat32, KtNat32, const char *, KtData *, va_list) {
+    answers.push_back(KiEntityIsType(entity, KI_ENTITY_TYPE_DIRECTORY));
+    answers.push_back(KiEntityGetType(entity, nullptr));
+    answers.push_back(KiEntityClassGetType("directory"));
+    return KI_NOTIFY_NO_ANSWER;
+  }
+};
+KtEntity Nested::entity = nullptr;
+std::vector<KtNat32> Nested::answers;
+
+TEST_F(PublicTest, CallsFromANotificationHandlerAreServed) {
+  Nested::entity = KiEntityCreateDirectory("nested", 0);
+  ASSERT_NE(Nested::entity, nullptr);
+  Nested::answers.clear();
+  kv_sn_notify_set_handler(nullptr, &Nested::Handle);
+  KiSessionNotify(nullptr, 1, 10, nullptr);  // inside the guard of KvSessionNotify
+  KiSesmanAssert("assert", Nested::entity, "text");
+  const std::vector<KtNat32> once = {1, KI_ENTITY_TYPE_DIRECTORY, KI_ENTITY_TYPE_DIRECTORY};
+  std::vector<KtNat32> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(Nested::answers, twice);
+}
+
+TEST_F(PublicTest, AnAssertIsNotificationNineWithBothTexts) {
+  KtEntity e = KiEntityCreateDirectory("asserting", 0);
+  KiSesmanAssert("first text", e, "second text");
+  KiSesmanAssert(nullptr, e, nullptr);
+  ASSERT_EQ(recorder.seen.size(), 2u);
+  EXPECT_EQ(recorder.seen[0].notification_class, 0u);
+  EXPECT_EQ(recorder.seen[0].message, 9u);
+  const struct {
+    const std::string &text;
+    const char *first, *second;
+  } cases[] = {{recorder.seen[0].text, "first text", "second text"},
+               {recorder.seen[1].text, "<unknown>", "Unknown assert"}};  // texts that do not convert
+  for (const auto &c : cases) {
+    EXPECT_NE(c.text.find(c.first), std::string::npos) << c.text;
+    EXPECT_NE(c.text.find(c.second), std::string::npos) << c.text;
+  }
+}
+
+// A user class whose action callback records what reaches it.
+struct Recorded {
+  double d1 = 0, d2 = 0;
+  void *p = nullptr;
+  KtInt32 i = 0;
+  KtNat32 action = 0;
+  int calls = 0;
+};
+Recorded g_recorded;
+
+KtStatus RecordAction(KtEntity, void *, KtNat32 action, va_list args) {
+  va_list a;
+  va_copy(a, args);
+  g_recorded.action = action;
+  g_recorded.d1 = va_arg(a, double);
+  g_recorded.p = va_arg(a, void *);
+  g_recorded.i = va_arg(a, KtInt32);
+  g_recorded.d2 = va_arg(a, double);
+  va_end(a);
+  ++g_recorded.calls;
+  return KI_STATUS_OK;
+}
+
+TEST_F(PublicTest, AnActionsDoublesAndPointersReachTheClassIntact) {
+  KtEntityClassRecord *c = KiEntityClassCreate("recording class");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(KiEntityClassSetCallBack(c, KI_ENTITY_CALLBACK_ACTION, reinterpret_cast<void *>(&RecordAction)), 0u);
+  static int data;
+  KtEntity e = KiEntityCreate("recorder", c, &data);
+  ASSERT_NE(e, nullptr);
+  const KtNat32 type = kv_sn_entity_class_get_type(c);
+  const KtNat32 action = (type << KI_ENTITY_ID_TYPE_SHIFT) | 0x21u;
+  int target = 0;
+  const double values[][2] = {{0.1, -2.5e300}, {1.0 / 3.0, 4.9406564584124654e-324}, {-0.0, 1e-310}};
+  for (const auto &v : values) {
+    g_recorded = {};
+    ASSERT_EQ(KiEntityAction(e, action, v[0], &target, KtInt32(-7), v[1]), 0u);
+    ASSERT_EQ(g_recorded.calls, 1);
+    EXPECT_EQ(std::memcmp(&g_recorded.d1, &v[0], sizeof(double)), 0) << v[0];
+    EXPECT_EQ(std::memcmp(&g_recorded.d2, &v[1], sizeof(double)), 0) << v[1];
+    EXPECT_EQ(g_recorded.p, &target);
+    EXPECT_EQ(g_recorded.i, -7);
+    EXPECT_EQ(g_recorded.action & ~KI_ENTITY_ID_MODIFIERS, action);
+  }
+}
+
+TEST_F(PublicTest, TextOutputGoesToTheStandardErrorStreamWithoutModuleEleven) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KiSessionTextOutput("to the error stream\n"), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "to the error stream\n");
+  EXPECT_EQ(KiSessionCreateDevice("device", nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(KiSessionDestroyDevice(nullptr, nullptr, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
+}
+
+// Two standard texts that differ.
+struct TwoTexts {
+  KtNat32 a = 0, b = 0;
+};
+TwoTexts StandardPair() {
+  TwoTexts t;
+  for (KtNat32 id = 1; id < 2000 && !t.b; ++id) {
+    const char *s = kv_sn_messages_standard(id);
+    if (!s || !*s) continue;
+    if (!t.a) t.a = id;
+    else if (std::strcmp(s, kv_sn_messages_standard(t.a)) != 0) t.b = id;
+  }
+  return t;
+}
+
+TEST_F(PublicTest, ThreadsMessageTextsAreTheirOwn) {
+  const TwoTexts ids = StandardPair();
+  ASSERT_NE(ids.b, 0u);
+  KtGString mine = KiMessageIdGetGString(ids.a);
+  ASSERT_NE(mine, nullptr);
+  const std::string before = mine;
+  EXPECT_EQ(before, kv_sn_messages_standard(ids.a));
+  std::string theirs;
+  const char *their_buffer = nullptr;
+  std::thread other([&] {
+    their_buffer = KiMessageIdGetGString(ids.b);
+    if (their_buffer) theirs = their_buffer;
+  });
+  other.join();
+  EXPECT_EQ(theirs, kv_sn_messages_standard(ids.b));
+  EXPECT_NE(their_buffer, mine);
+  EXPECT_EQ(std::string(mine), before) << "the other thread's call left this thread's text";
+  EXPECT_EQ(KiMessageIdGetGString(ids.b), mine) << "the next call of the thread reuses its buffer";
+}
+
+}  // namespace
