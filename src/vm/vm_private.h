@@ -121,12 +121,12 @@ struct _kt_vm_function_frame {
   KvGuestAddress args_base;        // argument-and-locals block in the data stack
   KvGuestAddress args_end;
   KvGuestAddress arg_cursor;
-  KtNat32 arg_count;
   KvGuestAddress dyn_base;         // the frame's block in the dynamic area
   KvGuestAddress dyn_top;
   const _kt_vm_instruction *code;
   KtInt32 function_index;          // -1: the bracket frame of a native call
   KtNat32 outermost;
+  KtNat32 arg_count;               // apart from arg_cursor, so no push updates both in one wide access
   KtNat32 slot_mark;               // the slot area's top before this frame's stack
 };
 
