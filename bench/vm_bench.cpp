@@ -3,9 +3,10 @@
 // built at -O2. Four workloads: a counted integer loop (10^7 multiplies,
 // remainders and adds), a dot product over 10^5 pairs of floats in guest
 // memory, recursive fib(27) through bytecode calls, and 10^6 native calls of
-// one bound function (the engine's KiRandomInt32 behind a stub). Every side's result is checked
-// against the others' before the timings count. Programs are assembled with
-// the tests' assembler; the figures are for reading, never a pass/fail.
+// one bound function (the engine's own binding of KiRandomInt32). Every
+// side's result is checked against the others' before the timings count.
+// Programs are assembled with the tests' assembler; the figures are for
+// reading, never a pass/fail.
 #include <lua.hpp>
 
 #include <cstdint>
@@ -19,7 +20,6 @@
 #include "ki/types.h"
 #include "ki/vm.h"
 #include "support/bytecode_assembler.h"
-#include "system/kit/vm_guest.h"
 
 namespace {
 
@@ -80,12 +80,9 @@ bool Invoke(KtByteCodeProgram *program, KtInt32 index, KtData *result) {
   return program && !KI_FAILED(KvByteCodeProgramInvokeFunctionByID(program, index, nullptr, 0, result));
 }
 
-// The bound function both interpreters call: the engine's random draw.
-constexpr const char *kRandomStub = "vm_bench_random";
-void RandomStub(_data *, unsigned, _KtVMReturnValue *result) {
-  result->flag = KV_VM_RESULT_VALUE;
-  result->value.i32 = KiRandomInt32();
-}
+// The bound function both interpreters call: the engine's random draw,
+// through the binding module 1 registers for it.
+constexpr const char *kRandomBinding = "KiRandomInt32";
 
 // ---- the Lua side ----
 
@@ -211,7 +208,7 @@ struct FibWork : Work {
 struct NativeWork : Work {
   explicit NativeWork(int) {
     AsmImage image;
-    image.imports = {kRandomStub};
+    image.imports = {kRandomBinding};
     image.functions = {Function("native", kNativeCode)};
     program = Load(image);
     lua = LuaStart();
@@ -266,7 +263,7 @@ void Both(const char *lua_name, const char *c_name, Unit unit, const char *item,
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_VM);
-  if (!engine.ok() || KI_FAILED(KvVirtualMachineRegisterStub(kRandomStub, RandomStub))) return 1;
+  if (!engine.ok()) return 1;
   Both<LoopWork>("vm.loop.vs_lua", "vm.loop.vs_c", Unit::kItems, "iteration", ">= 0.4", LuaLoop, CLoopSide);
   Both<DotWork>("vm.dot.vs_lua", "vm.dot.vs_c", Unit::kItems, "element", ">= 0.4", LuaDot, CDotSide);
   Both<FibWork>("vm.fib27.vs_lua", "vm.fib27.vs_c", Unit::kItems, "fib(27)", ">= 0.67", LuaFib, CFibSide);
