@@ -13,6 +13,7 @@
 #include <string>
 
 #include "ki/clock.h"
+#include "ki/collection.h"
 #include "ki/containers.h"
 #include "ki/data.h"
 #include "ki/file.h"
@@ -375,6 +376,20 @@ TEST_F(SystemBindings, FreeingTakesOnlyHandlesOfTheFreeingAllocator) {
   FakeMachine::Call("KiTimeDateDestroy", {GuestAddress(made)});
   EXPECT_EQ(guest.faults.size(), mark);
   EXPECT_EQ(guest.ObjectOf<KtTimeDate>(made), nullptr);
+}
+
+TEST_F(SystemBindings, ACollectionKeepsAHostCopyOfItsName) {
+  const KvGuestAddress name = guest.String("bag");
+  const KvGuestAddress made = FakeMachine::Call("KiCollectionCreate", {GuestAddress(name)}).value.address;
+  const KtCollection collection = guest.ObjectOf<_KtCollection>(made);
+  ASSERT_NE(collection, nullptr);
+  ASSERT_NE(collection->name, nullptr);
+  EXPECT_EQ(guest.address_of(collection->name, 1), 0u) << "the collection holds guest memory";
+  std::memcpy(guest.At(name), "cap", 4);  // the guest reuses its string
+  EXPECT_STREQ(collection->name, "bag");
+  // the copy goes with the collection (ASan sees a leak or a second free)
+  EXPECT_EQ(FakeMachine::Call("KiCollectionDestroy", {GuestAddress(made), GuestNat(0)}).value.n32, 0u);
+  EXPECT_TRUE(guest.faults.empty());
 }
 
 }  // namespace

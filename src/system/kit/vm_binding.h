@@ -25,6 +25,11 @@
 **   - everything else (engine objects, FILE, untyped pointers, records
 **     holding host pointers) and function pointers as handles of their
 **     type.
+** Objects a function frees (kKvVmHoldings) come only as handles, which die
+** with the call, so a second free or a use after it meets no object;
+** results a function makes go out as handles; a string an object it makes
+** keeps is a host copy freed with the object; an array handed back through
+** an out pointer is exported as long as its count says.
 ** Results go back by the same rules (strings exported read only). Too few
 ** cells, a cell whose type does not fit, an address that maps nothing or a
 ** forged handle: no call, a fault, and the failure value.
@@ -208,6 +213,7 @@ enum class KvVmHold : KtNat8 {
   kFrees,        // the same, and the object is gone after the call
   kFreesAtZero,  // gone when the function answers 0 (a join, the last reference)
   kMakes,        // the result is a new object: a handle of the row's kind
+  kKeeps,        // a string the object the function makes holds on to: a host copy, freed with the object
 };
 
 constexpr KtNat8 KV_VM_RESULT = 0xFF;  // the parameter number of the result
@@ -220,6 +226,7 @@ struct KvVmHolding {
 };
 
 inline constexpr KvVmHolding kKvVmHoldings[] = {
+    {"KiCollectionCreate", 0, KvVmHold::kKeeps, nullptr},
     {"KiAllocate", KV_VM_RESULT, KvVmHold::kMakes, "heap block"},
     {"KiReallocate", 0, KvVmHold::kFrees, "heap block"},
     {"KiReallocate", KV_VM_RESULT, KvVmHold::kMakes, "heap block"},
@@ -488,7 +495,7 @@ struct KvVmParameter;
 // Pointers a binding takes only as handles of one kind (kKvVmHoldings).
 template <class P, KvVmOwn O>
 inline constexpr bool kv_vm_handle_only =
-    O.held && O.hold != KvVmHold::kMakes && std::is_pointer_v<P> && !kv_vm_function_pointer<P> && !kv_vm_string<P>;
+    O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps && std::is_pointer_v<P> && !kv_vm_function_pointer<P> && !kv_vm_string<P>;
 
 // Numbers.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
@@ -542,8 +549,10 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv
   void store(KvVmCall &) noexcept {}
   // After the call: the object is gone, and so are its handles.
   void release(KvVmCall &call, bool zero) noexcept {
-    if (value && (O.hold == KvVmHold::kFrees || (O.hold == KvVmHold::kFreesAtZero && zero)))
+    if (value && (O.hold == KvVmHold::kFrees || (O.hold == KvVmHold::kFreesAtZero && zero))) {
       call.guest->release(value);
+      kv_guest_forget(value);
+    }
   }
 };
 
@@ -694,7 +703,16 @@ struct KvVmParameter<P, I, E, O,
       }
       const size_t n = kv_vm_extent_count(E, call.cells, sizeof(T));
       if constexpr (kv_vm_string<P>) {
-        if (!E.listed) return (value = kv_vm_pointer_from_guest<P>(call, a, 1)) != nullptr;
+        if (!E.listed) {
+          if (!(value = kv_vm_pointer_from_guest<P>(call, a, 1))) return false;
+          if constexpr (O.held && O.hold == KvVmHold::kKeeps) {
+            const size_t bytes = std::strlen(value) + 1;
+            if (!aligned.make(bytes)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
+            std::memcpy(aligned.items, value, bytes);
+            value = reinterpret_cast<P>(aligned.items);  // aligned.guest stays null: nothing goes back
+          }
+          return true;
+        }
       }
       value = static_cast<P>(call.guest->map(a, n * sizeof(T), std::is_const_v<T> ? KV_GUEST_READ : KV_GUEST_READ_WRITE));
       if constexpr (KvVmGuestRecord<KvVmBare<T>>::value) {
@@ -728,6 +746,14 @@ struct KvVmParameter<P, I, E, O,
       if (aligned.guest) std::memcpy(aligned.guest, aligned.items, aligned.count);
   }
   void release(KvVmCall &, bool) noexcept {}
+  // A kept string's copy goes with the object made; none made, none kept.
+  void keep(const void *made) noexcept {
+    if constexpr (O.held && O.hold == KvVmHold::kKeeps) {
+      if (!made || !aligned.items) return;
+      kv_guest_keep(made, aligned.items);  // should that fail, the copy stays the object's: a leak, never a dangling name
+      aligned.items = nullptr;
+    }
+  }
 };
 
 // ---- results ----
@@ -774,6 +800,11 @@ struct KvVmSignature {
 // carry attributes (the C library's) that a template argument drops.
 template <class R, class... A>
 KvVmSignature<R, A...> kv_vm_signature_of(R (*)(A...));
+
+template <class Parameter>
+void kv_vm_keep(Parameter &p, const void *made) noexcept {
+  if constexpr (requires { p.keep(made); }) p.keep(made);
+}
 
 template <auto F, KvVmName Name>
 struct KvVmStubFor {
@@ -845,6 +876,7 @@ struct KvVmStubFor {
       if constexpr (std::is_pointer_v<R>) zero = r == nullptr;
       else zero = r == R{};
       (std::get<I>(parameters).release(c, zero), ...);
+      if constexpr (std::is_pointer_v<R>) (kv_vm_keep(std::get<I>(parameters), r), ...);
       kv_vm_store_result<R, kv_vm_own(Name.text, KV_VM_RESULT)>(c, result, r);
     }
   }

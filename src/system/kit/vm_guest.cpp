@@ -1,14 +1,17 @@
 /*
-** The per-thread guest slot and the conversion of typed cells between the
-** guest layout (28 bytes, 32-bit addresses) and the host's KtData. The
-** slot is written only by the thread that owns it; no locks. Element
+** The per-thread guest slot, the host copies kept for objects bindings
+** made, and the conversion of typed cells between the guest layout (28
+** bytes, 32-bit addresses) and the host's KtData. The slot is written only
+** by the thread that owns it; no locks. The kept copies take a mutex. Element
 ** sizes and pointer kinds come from the engine's data-type table.
 */
 #include "system/kit/vm_guest.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "ki/data.h"
+#include "ki/memory.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -41,6 +44,43 @@ bool array_is_mappable(KtNat32 code) noexcept { return code != KI_TYPE_DATA_ARRA
 constexpr KtNat32 kFunctionKind = kv_guest_kind<KtFunc>();
 
 }  // namespace
+
+namespace {
+
+// A short list: one node per live object a binding made that keeps a copy.
+struct KeptNode {
+  const void *object;
+  void *block;
+  KeptNode *next;
+};
+
+std::mutex g_kept_lock;
+KeptNode *g_kept = nullptr;  // process-wide, as the machine's handles are
+
+}  // namespace
+
+bool kv_guest_keep(const void *object, void *block) noexcept {
+  auto *node = static_cast<KeptNode *>(KiAllocate(sizeof(KeptNode)));
+  if (!node) return false;
+  std::lock_guard<std::mutex> hold(g_kept_lock);
+  *node = KeptNode{object, block, g_kept};
+  g_kept = node;
+  return true;
+}
+
+void kv_guest_forget(const void *object) noexcept {
+  std::lock_guard<std::mutex> hold(g_kept_lock);
+  for (KeptNode **at = &g_kept; *at;) {
+    KeptNode *node = *at;
+    if (node->object != object) {
+      at = &node->next;
+      continue;
+    }
+    *at = node->next;
+    KiDeallocate(node->block);
+    KiDeallocate(node);
+  }
+}
 
 KvGuest *kv_ss_vm_guest_current(void) noexcept { return t_guest; }
 

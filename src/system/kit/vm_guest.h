@@ -185,6 +185,12 @@ constexpr KtNat32 KV_GUEST_KIND_GENERIC = kv_guest_kind<void>();
 // Longest string a binding maps from the guest, NUL included.
 constexpr size_t KV_GUEST_STRING_LIMIT = 65536;
 
+// Host blocks kept for an object a binding made (copies of guest strings
+// the object holds on to): freed by kv_guest_forget when a binding frees
+// the object. Process-wide, under a lock; false when memory runs out.
+bool kv_guest_keep(const void *object, void *block) noexcept;
+void kv_guest_forget(const void *object) noexcept;
+
 // Converts a guest cell to a host cell: numbers by value; strings mapped
 // (read only); typed pointers mapped for one element; arrays mapped for
 // their count; untyped pointers, functions and cells of cells through
