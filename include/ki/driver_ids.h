@@ -59,6 +59,8 @@
 #define KI_CONTROL_DRIVER_RGB_G_MASK 0x1A0024u    /* KtNat32 */
 #define KI_CONTROL_DRIVER_RGB_B_MASK 0x1A0025u    /* KtNat32 */
 #define KI_CONTROL_DRIVER_REFRESH_REQUEST 0x1A0026u /* KtBoolean, meaningful in real-time mode */
+/* Asked of a file driver itself, never forwarded: its format's own name. */
+#define KI_CONTROL_DRIVER_FORMAT_NAME 0x1A002Eu   /* KtString, multi-byte */
 #define KI_CONTROL_DRIVER_FIRST KI_CONTROL_DRIVER_NAME
 #define KI_CONTROL_DRIVER_LAST KI_CONTROL_DRIVER_REFRESH_REQUEST
 

@@ -41,6 +41,12 @@ KI_BEGIN_DECLS
 #define KV_SN_OPEN_NO_SPLIT 0x400u
 #define KV_SN_OPEN_ASK 0x800u
 #define KV_SN_OPEN_IMAGE_MASK 0x7000u /* image filter selection */
+#define KV_SN_OPEN_ALL_IMAGES 0x1000u  /* the image filter opens with every format's pattern */
+#define KV_SN_OPEN_FURTHER 0x2000u     /* formats of the drivers' further capabilities */
+#define KV_SN_OPEN_PLAIN_ONLY 0x4000u  /* formats without them */
+/* The filter the session manager's image-filter controls answer. */
+#define KV_SN_OPEN_IMAGE_FILTER \
+  (KV_SN_OPEN_MUST_EXIST | KV_SN_OPEN_READ | KV_SN_OPEN_WRITE | KV_SN_OPEN_ALL_IMAGES)
 #define KV_SN_OPEN_CONTEXT(i) (0x10000u << (i))
 #define KV_SN_OPEN_NO_CHOSEN 0x40000000u
 #define KV_SN_OPEN_LAST_RESORT 0x80000000u

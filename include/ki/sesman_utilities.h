@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ki/handles.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
@@ -88,6 +89,24 @@ KI_API void kv_sn_path_end(KtPathParser *parser) KI_NOEXCEPT;
 KI_API void *kv_sn_driver_lookup(uintptr_t specification) KI_NOEXCEPT;
 /* Brings the slots up to date with the registered drivers. */
 KI_API KtStatus kv_sn_utils_update_drivers(void) KI_NOEXCEPT;
+
+/* The file-dialog filter of the image formats the drivers read or write for
+   the open flags (0x1/0x4 read, 0x8 write, 0x2000/0x4000 the further
+   capabilities, 0x1000 a leading entry of every pattern); *text stays the
+   utilities' until the next request. */
+KI_API KtStatus kv_sn_utils_get_image_filter(KtNat32 flags, const char **text) KI_NOEXCEPT;
+
+/* A length in model units: divided by the session manager's length scale,
+   and with a session view whose model bounds can be read, no more than the
+   length times the bounds' smallest extent. */
+KI_API KtDouble kv_sn_utils_get_linear_scale(KtDouble length, KtEntity view) KI_NOEXCEPT;
+
+/* The name of the prototype (null: the shader's), or null. */
+KI_API const char *kv_sn_shader_get_type(KtShader shader, KtShaderPrototype prototype) KI_NOEXCEPT;
+/* The prototype's shader class id, or 0; *capability (when given) the
+   interface class of an interface shader, else 100. */
+KI_API KtNat32 kv_sn_shader_get_class(KtShader shader, KtShaderPrototype prototype,
+                                      KtNat32 *capability) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -152,6 +152,16 @@ KtStatus flags_rule(void *record, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
+// The image-file filters: every kind with the leading entry, the kind's
+// further capability bits added.
+template <KtNat32 further>
+KtStatus image_filter_get(const void *, KtData *cell) noexcept {
+  const char *text = nullptr;
+  const KtStatus s = kv_sn_utils_get_image_filter(KV_SN_OPEN_IMAGE_FILTER | further, &text);
+  *cell = kv_cell_string(text);
+  return s;
+}
+
 // One control: the kit's row plus the record that owns the word.
 struct KvSnControlRow {
   KvControlRow field;
@@ -169,6 +179,8 @@ struct KvSnControlRow {
 // A control whose service comes with a later layer: its get answers a
 // null value of the type and its set is refused.
 #define SN_LATER(id, type) KvSnControlRow{KV_CONTROL_RULES(id, type, nullptr, nullptr), vars_record}
+#define SN_IMAGE_FILTER(id, further) \
+  KvSnControlRow{KV_CONTROL_RULES(id, KI_TYPE_STRING, image_filter_get<further>, nullptr), vars_record}
 
 const KvSnControlRow kControls[] = {
     SN_PLAIN(KI_CONTROL_SESMAN_DEF_ENTITY_FLAGS, KI_TYPE_BITFIELD, tree_record, KvSnTreeSlot, default_flags),
@@ -184,12 +196,12 @@ const KvSnControlRow kControls[] = {
     SN_PLAIN(KI_CONTROL_SESMAN_DESTROY_DEVICE, KI_TYPE_FUNC, vars_record, KtSesmanVars, destroy_device),
     SN_PLAIN(KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC, KI_TYPE_GENERIC_PTR, vars_record, KtSesmanVars, prim_entity_mask),
     SN_RULE(KI_CONTROL_SESMAN_CUSTOM_SHADERS, KI_TYPE_STRING, vars_record, KtSesmanVars, shader_file, shader_file_rule),
-    SN_LATER(KI_CONTROL_SESMAN_IMAGE_FILTER_READ, KI_TYPE_STRING),
+    SN_IMAGE_FILTER(KI_CONTROL_SESMAN_IMAGE_FILTER_READ, 0),
     SN_LATER(KI_CONTROL_SESMAN_FILE_MODE, KI_TYPE_BITFIELD),
     SN_PLAIN(KI_CONTROL_SESMAN_DEFERRED_READ, KI_TYPE_BOOLEAN, vars_record, KtSesmanVars, deferred_read),
     SN_PLAIN(KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE, KI_TYPE_BOOLEAN, vars_record, KtSesmanVars, update_for_image),
-    SN_LATER(KI_CONTROL_SESMAN_IMAGE_FILTER_3, KI_TYPE_STRING),
-    SN_LATER(KI_CONTROL_SESMAN_IMAGE_FILTER_5, KI_TYPE_STRING),
+    SN_IMAGE_FILTER(KI_CONTROL_SESMAN_IMAGE_FILTER_3, KV_SN_OPEN_FURTHER),
+    SN_IMAGE_FILTER(KI_CONTROL_SESMAN_IMAGE_FILTER_5, KV_SN_OPEN_PLAIN_ONLY),
     SN_RULE(KI_CONTROL_SESMAN_RENDER_PHASES, KI_TYPE_BITFIELD, sview_record, KvSnViewsSlot, render_phases, phases_rule),
     SN_PLAIN(KI_CONTROL_SESMAN_VIEW_SETTING, KI_TYPE_BOOLEAN, sview_record, KvSnViewsSlot, view_setting),
     SN_PLAIN(KI_CONTROL_SESMAN_ANNOUNCE_DESTROY, KI_TYPE_BOOLEAN, vars_record, KtSesmanVars, announce_destroy),

@@ -1,17 +1,25 @@
 // The image-driver slots of the session manager: thirteen named slots that
 // session views choose their output drivers by (slot 1 the display), their
 // drivers found and their capability words read on first use, and the
-// update that brings the slots in line with the registered drivers.
+// update that brings the slots in line with the registered drivers, and
+// the file-dialog filter of the image formats those drivers read or write.
 //
-// The slots live in the utilities record and are used by the thread that
-// runs the session manager; nothing here is locked.
+// The slots and the filter text live in the utilities record and are used
+// by the thread that runs the session manager; nothing here is locked. The
+// filter is cut at its buffer, never written past it.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "ki/driver_ids.h"
+#include "ki/gstring.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "ki/sesman_messages.h"
+#include "ki/sesman_strings.h"
+#include "ki/shader.h"
 #include "ki/status.h"
+#include "ki/system_ids.h"
 #include "sesman/core/sesman_files.h"
 
 namespace {
@@ -40,6 +48,91 @@ KtNat32 Capabilities(KtDriver driver) {
 void SetName(KtDriverSlot *s, const char *name) {
   std::strncpy(s->name, name, sizeof s->name - 1);
   s->name[sizeof s->name - 1] = '\0';
+}
+
+// ---- the image filter ----
+
+// Open flags of the filter and the capability bits they select.
+constexpr KtNat32 kRead = KV_SN_OPEN_MUST_EXIST | KV_SN_OPEN_READ, kWrite = KV_SN_OPEN_WRITE;
+constexpr KtNat32 kAllEntry = KV_SN_OPEN_ALL_IMAGES, kFurther = KV_SN_OPEN_FURTHER, kPlainOnly = KV_SN_OPEN_PLAIN_ONLY;
+constexpr KtNat32 kReads = 0x100u, kWrites = 0x200u, kReadsFurther = 0x4000u, kWritesFurther = 0x400u;
+constexpr KtNat32 kAllFormatsMessage = 413, kFormatNameMessage = 418;
+constexpr KtNat32 kBuilt = 0x1u;  // with kAllEntry: the key's own bits
+
+// A text that is cut at its buffer instead of overflowing it.
+struct Text {
+  char *data;
+  size_t size, length = 0;
+  void Add(const char *s) {
+    while (s && *s && length + 1 < size) data[length++] = *s++;
+    data[length] = '\0';
+  }
+};
+
+// The format's name of a slot: its message, else the driver's own name for
+// its format (its shader's predefined "format name", else its control),
+// in the current encoding and worded by message 418.
+void FormatName(const KtDriverSlot *slot, KtDriver driver, char *out, size_t size) {
+  out[0] = '\0';
+  if (slot->format_name && kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, slot->format_name, out, size) == KI_STATUS_OK)
+    return;
+  const char *name = nullptr;
+  KtData cell{}, shader{};
+  KtBoolean found = 0;
+  if (KiDriverGetControl(driver, KI_CONTROL_MODULE_INTERFACE, &shader) == KI_STATUS_OK && shader.value.ptr &&
+      KiShaderGetPredefinedArg(static_cast<KtShader>(shader.value.ptr), "format name", &cell, &found) ==
+          KI_STATUS_OK &&
+      found && cell.type == KI_TYPE_STRING)
+    name = cell.value.str;
+  if (!name && KiDriverGetControl(driver, KI_CONTROL_DRIVER_FORMAT_NAME, &cell) == KI_STATUS_OK &&
+      cell.type == KI_TYPE_STRING)
+    name = cell.value.str;
+  if (!name) return;
+  char converted[KV_SN_MESSAGE_BYTES], wording[KV_SN_MESSAGE_BYTES];
+  if (kv_sn_string_convert(converted, sizeof converted, KI_GSTRING_CURRENT, name, KI_GSTRING_MULTIBYTE) !=
+      KI_STATUS_OK)
+    return;
+  if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, kFormatNameMessage, wording, sizeof wording) != KI_STATUS_OK ||
+      kv_sn_string_ext_sprintf(out, size, wording, converted) != KI_STATUS_OK)
+    kv_sn_string_sprintf(out, size, "%s", converted);
+}
+
+void BuildImageFilter(KtSnUtils *u, KtNat32 flags, KtNat32 required, KtNat32 excluded) {
+  const bool all = (flags & kAllEntry) != 0;
+  static thread_local char t_entries[KV_SN_FILE_LINE_BYTES];
+  Text text{u->image_filter, KV_SN_FILE_LINE_BYTES};
+  Text entries = all ? Text{t_entries, sizeof t_entries} : text;
+  text.Add("");
+  entries.Add("");
+  if (all) {
+    char heading[KV_SN_MESSAGE_BYTES];
+    if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, kAllFormatsMessage, heading, sizeof heading) == KI_STATUS_OK)
+      text.Add(heading);
+    text.Add("|");
+  }
+  bool listed = false;
+  for (KtNat32 n = 1; n <= u->drivers.count; ++n) {
+    auto driver = static_cast<KtDriver>(sn_driver_spec_get_driver(n, required, excluded));
+    KtData suffix{};
+    if (!driver || KiDriverGetControl(driver, KI_CONTROL_DRIVER_FILE_SUFFIX, &suffix) != KI_STATUS_OK ||
+        suffix.type != KI_TYPE_STRING || !suffix.value.str)
+      continue;
+    char name[KV_SN_MESSAGE_BYTES];
+    FormatName(At(u, n), driver, name, sizeof name);
+    const char *extension = suffix.value.str;
+    for (const char *part : {static_cast<const char *>(name), " (*", extension, ")|*", extension, "|"})
+      entries.Add(part);
+    if (all)
+      for (const char *part : {"*", extension, ";"}) text.Add(part);
+    listed = true;
+  }
+  if (all) {
+    if (listed) text.data[text.length - 1] = '|';  // the last ";" ends the pattern list
+    text.Add(entries.data);
+  }
+  u->image_filter_required = required;
+  u->image_filter_excluded = excluded;
+  u->image_filter_built = kBuilt | (flags & kAllEntry);
 }
 
 }  // namespace
@@ -115,7 +208,29 @@ KtStatus kv_sn_utils_update_drivers(void) noexcept {
     }
   }
   KiDeallocate(names);  // the list block is ours; the names stay the drivers'
+  u->image_filter_built = 0;  // the slots may have changed
   return s;
+}
+
+KtStatus kv_sn_utils_get_image_filter(KtNat32 flags, const char **text) noexcept {
+  KtSnUtils *u = kv_sn_utils();
+  if (!u || !text) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 required = 0, excluded = 0;
+  if (flags & kRead) {
+    required |= (flags & kFurther) ? kReads | kReadsFurther : kReads;
+    if (flags & kPlainOnly) excluded |= kReadsFurther;
+  }
+  if (flags & kWrite) {
+    required |= kWrites;
+    if (flags & kFurther) required |= kWritesFurther;
+    else if (flags & kPlainOnly) excluded |= kWritesFurther;
+  }
+  // The key holds the leading-entry flag too: the two texts differ.
+  if (u->image_filter_built != (kBuilt | (flags & kAllEntry)) || u->image_filter_required != required ||
+      u->image_filter_excluded != excluded)
+    BuildImageFilter(u, flags, required, excluded);
+  *text = u->image_filter;
+  return KI_STATUS_OK;
 }
 
 }  // extern "C"

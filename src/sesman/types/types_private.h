@@ -12,8 +12,11 @@
 #include "ki/status.h"
 
 // A type sub-module's slot: up to two classes (each owns its data list).
+// The session type's slot also keeps the session manager's length scale,
+// which sessions set; 0 until then, when lengths are taken as they are.
 struct KvSnTypeSlot {
   KtEntityClassRecord *classes[2];
+  KtFloat length_scale;
 };
 
 // The directory's type data: its children in order, linked through the

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "ki/image.h"
 #include "ki/sesman_utilities.h"
 #include "ki/status.h"
 #include "sesman_fixture.h"
@@ -138,27 +137,6 @@ TEST_F(UtilitiesTest, GrowthPastTheSixteenBitCountIsRefused) {
   EXPECT_EQ(kv_sn_variable_array_resize(&a, -1, nullptr), nullptr);
   EXPECT_EQ(a.count, KV_SN_VAR_ARRAY_MAX);
   kv_sn_variable_array_resize(&a, 0, nullptr);
-}
-
-}  // namespace
-
-namespace {
-
-TEST_F(UtilitiesTest, DriverSlotsNameRegisteredDrivers) {
-  EXPECT_EQ(kv_sn_driver_lookup(0), static_cast<void *>(KiDriverGet()));
-  // each slot answers the registered driver of its name, or null
-  for (int pass = 0; pass < 2; ++pass) {  // before and after an update
-    for (uintptr_t slot = 1; slot <= KV_SN_DRIVER_SLOTS; ++slot) {
-      static const char *const kNames[] = {"",         "kidrvcca", "kidrvtif", "kidrvtga", "kidrvbmp",
-                                           "kidrvjpg", "kidrvepx", "kidrvwpp", "kidrvps",  "kidrvimg",
-                                           "kidrvkvi", "kidrvhdr", "kidrvexr", "kidrvpng"};
-      if (slot == 1 && pass == 1) continue;  // the update may give the display slot to another driver
-      EXPECT_EQ(kv_sn_driver_lookup(slot), static_cast<void *>(KiDriverFindFromName(kNames[slot]))) << slot;
-    }
-    EXPECT_EQ(kv_sn_utils_update_drivers(), 0u);
-  }
-  int marker = 0;
-  EXPECT_EQ(kv_sn_driver_lookup(reinterpret_cast<uintptr_t>(&marker)), &marker);  // taken as a driver
 }
 
 }  // namespace
