@@ -4,12 +4,14 @@
 ** directory "$Root" (made at the first tree update) and the recursive tree
 ** lock that children listings hold.
 **
-** Shut-down destroys the root's whole subtree, then every class, then the
+** Shut-down destroys the root's whole subtree, children before their
+** container and without following references, then every class, then the
 ** lists. It runs on the thread that stops the engine.
 */
 #include <cstring>
 
 #include "ki/memory.h"
+#include "sesman/core/sesman_entity.h"
 #include "sesman/core/tree.h"
 #include "sesman/types/types_private.h"
 
@@ -18,20 +20,33 @@ namespace {
 constexpr KtNat32 kDefaultItemFlags = 0x2017Fu;
 constexpr KtNat32 kWriteVersion = 0x8030000u;
 constexpr KtNat32 kRootFlags = KI_ENTITY_ALL_READ | KI_ENTITY_ALL_WRITE | KI_ENTITY_ALL_EXPANDABLE;
+constexpr KtNat32 kExpandQuery = 5;
+constexpr KtNat32 kEveryChild = 0x1000000u;  // hidden ones too
 
 void destroy_lists(KvSnTreeSlot *t) noexcept {
   for (KtFreeList list : {t->handles, t->items, t->classes, t->refs})
     if (list) KiFreeListDestroy(list);
 }
 
-// Children first, each child's handle after its own subtree.
+// Children first, each child's handle after its own subtree. Only the
+// handle's own listing counts: a reference lists nothing, since its listing
+// is its target's, which may be gone already. Each child leaves its
+// container before it goes, so another handle of the same item lists
+// nothing and the last handle's destroy never meets a freed child.
 void destroy_subtree(KtEntity e) noexcept {
-  KtEntityRef children = nullptr;
-  if (kv_sn_entity_get_children(e, 0x1000000u, &children) > 0) {
-    for (KtEntityRef r = children; r; r = r->next)
-      if (r->entity->parent == e) destroy_subtree(r->entity);
+  KtEntityItem *i = e->item;
+  auto expand = i ? kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand) : nullptr;
+  if (expand && i->data && !kv_sn_entity_is_reference(e)) {
+    auto exchange = kv_sn_callback<KtEntityExchangeFunc>(i->entity_class, kExchange);
+    KtEntityRef children = nullptr;
+    expand(e, i->data, kExpandQuery, kEveryChild, &children);
+    for (KtEntityRef r = children; r; r = r->next) {
+      KtEntity c = r->entity;
+      const bool detached = exchange && exchange(e, i->data, c, nullptr, KI_ENTITY_EXCHANGE_REMOVE) == KI_STATUS_OK;
+      if (detached || c->parent == e) destroy_subtree(c);
+    }
+    kv_sn_entity_ref_destroy(children);
   }
-  kv_sn_entity_ref_destroy(children);
   kv_sn_entity_handle_destroy(e, 0x40000001u);
 }
 

@@ -6,7 +6,9 @@
 ** variables derived for classes that serve only some of position, target
 ** and direction.
 **
-** Directions shorter than the single-precision 1e-5 are degenerate. Caller's
+** Directions shorter than the single-precision 1e-5 are degenerate. A
+** disinherit whose parent leaves the item shared fails, so the write never
+** reaches the shared item. Caller's
 ** thread, inside the guard; no lock.
 */
 #include <cmath>
@@ -222,5 +224,9 @@ KtStatus sn_entity_disinherit(KtEntity e) noexcept {
   if (!e || kv_sn_dead(e) || !e->item) return KI_STATUS_BAD_ARGUMENT;
   if (!(e->item->flags & KI_ENTITY_INHERITED)) return KI_STATUS_OK;
   if (!e->parent) return KI_STATUS_BAD_ARGUMENT;  // the assignment that copies a root's target comes with copies
-  return kv_sn_entity_action_call(e->parent, KI_ENTITY_ACTION_INHERITED, e, KtNat32{0});
+  const KtStatus s = kv_sn_entity_action_call(e->parent, KI_ENTITY_ACTION_INHERITED, e, KtNat32{0});
+  if (KI_FAILED(s)) return s;
+  // A parent that answers without giving a private item would let the
+  // write reach the shared one.
+  return e->item && !(e->item->flags & KI_ENTITY_INHERITED) ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
 }

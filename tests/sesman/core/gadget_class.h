@@ -1,17 +1,21 @@
 // A user entity class for the entity-semantics tests: "gadget" entities
 // hold a position, a target, an integer, a double and a pointer as their
 // own variables, record the arguments of their actions and the calls of
-// their update, and answer with the replies the test sets. The fixture
-// starts the engine and the session manager, installs a notification
-// recorder and places entities under "$Root".
+// their update, and answer with the replies the test sets; "box" entities
+// hold children. The fixture starts the engine and the session manager,
+// installs a notification recorder and places entities under "$Root".
 #ifndef VELUM_TEST_SESMAN_GADGET_CLASS_H
 #define VELUM_TEST_SESMAN_GADGET_CLASS_H
 
+#include <algorithm>
 #include <cstdarg>
 #include <deque>
+#include <list>
+#include <vector>
 
 #include "ki/entity_variables.h"
 #include "notify_recorder.h"
+#include "sesman/core/tree.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
 
@@ -34,7 +38,6 @@ struct Gadget {
   void *got_pointer = nullptr;
   KtInt32 got_number = 0;
   KtStatus purge_reply = 0;
-  KtEntity inherited_child = nullptr;  // the child the parent was asked to make private
 };
 
 struct GadgetClass {
@@ -84,18 +87,13 @@ struct GadgetClass {
     else g->pointer = cell->value.ptr;
     return 0;
   }
-  // Id(0x8001): a double, a pointer and an integer; the enable action and
-  // the parent's private-item request are served too.
+  // Id(0x8001): a double, a pointer and an integer; the enable action is
+  // served too.
   static KtStatus Action(KtEntity, void *data, KtNat32 action, va_list args) {
     auto *g = static_cast<Gadget *>(data);
     const KtNat32 key = action & ~KI_ENTITY_ID_MODIFIERS;
     const bool probe = action & KI_ENTITY_ID_PROBE;
     if (key == KI_ENTITY_ACTION_ENABLE) return 0;
-    if (key == KI_ENTITY_ACTION_INHERITED) {
-      if (probe) return 0;
-      g->inherited_child = va_arg(args, KtEntity);
-      return kv_sn_entity_action_call(g->inherited_child, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{0});
-    }
     if (key != Id(0x8001) && key != Id(0x0001)) return KI_STATUS_FAIL;
     if (probe) return 0;
     g->last_action = action;
@@ -136,6 +134,63 @@ struct GadgetClass {
   }
 };
 
+// "box" entities keep their children in order and answer a child's request
+// for a private item (action 0x800c) by giving it its own copy of the
+// gadget it shares; the copies belong to the box.
+struct Box {
+  std::vector<KtEntity> children;
+  std::list<Gadget> privates;
+  KtEntity asked = nullptr;  // the child that asked last
+  bool copies = true;        // false: answers 0 and leaves the item shared
+};
+
+struct BoxClass {
+  static KtEntityClassRecord *&Record() {
+    static KtEntityClassRecord *record = nullptr;
+    return record;
+  }
+  static KtInt32 Expand(KtEntity, void *data, KtNat32, KtNat32 flags, KtEntityRef *list) {
+    KtInt32 n = 0;
+    const auto &c = static_cast<Box *>(data)->children;
+    for (auto it = c.rbegin(); it != c.rend(); ++it) kv_sn_entity_expand_prepend(list, *it, nullptr, flags, &n);
+    return n;
+  }
+  static KtStatus Exchange(KtEntity self, void *data, KtEntity child, KtEntity, KtNat32 mode) {
+    auto &c = static_cast<Box *>(data)->children;
+    const auto at = std::find(c.begin(), c.end(), child);
+    if (mode & KI_ENTITY_EXCHANGE_REMOVE) {
+      if (at == c.end()) return KI_STATUS_BAD_ARGUMENT;
+      c.erase(at);
+      child->parent = nullptr;
+      return 0;
+    }
+    if (at != c.end() || child->parent) return KI_STATUS_BAD_ARGUMENT;
+    c.push_back(child);
+    child->parent = self;
+    return 0;
+  }
+  static KtStatus Action(KtEntity, void *data, KtNat32 action, va_list args) {
+    auto *b = static_cast<Box *>(data);
+    if ((action & ~KI_ENTITY_ID_MODIFIERS) != KI_ENTITY_ACTION_INHERITED) return KI_STATUS_FAIL;
+    if (action & KI_ENTITY_ID_PROBE) return 0;
+    b->asked = va_arg(args, KtEntity);
+    if (!b->copies) return 0;
+    void *shared = nullptr;
+    if (kv_sn_entity_get_data(b->asked, &shared) != 0 || !shared) return KI_STATUS_BAD_ARGUMENT;
+    b->privates.push_back(*static_cast<Gadget *>(shared));
+    const KtStatus s = kv_sn_entity_set_type_and_data(b->asked, GadgetClass::Type(), &b->privates.back());
+    if (KI_FAILED(s)) return s;
+    return kv_sn_entity_action_call(b->asked, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{0});
+  }
+  static void Install() {
+    KtEntityClassRecord *c = kv_sn_entity_class_create("box", 0);
+    Record() = c;
+    kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_EXPAND, reinterpret_cast<void *>(&Expand));
+    kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_EXCHANGE, reinterpret_cast<void *>(&Exchange));
+    kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_ACTION, reinterpret_cast<void *>(&Action));
+  }
+};
+
 class GadgetTest : public SesmanTest {
  protected:
   void SetUp() override {
@@ -144,12 +199,21 @@ class GadgetTest : public SesmanTest {
     recorder.Install();
     GadgetClass::Install(true);
     ASSERT_NE(GadgetClass::Record(), nullptr);
+    BoxClass::Install();
     root = kv_sn_entity_get_root();
     ASSERT_NE(root, nullptr);
   }
   // A gadget placed under parent (the root when null).
   KtEntity Make(const char *name, Gadget *data, KtEntity parent = nullptr) {
     KtEntity e = kv_sn_entity_create(name, GadgetClass::Record(), data);
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(kv_sn_entity_place(parent ? parent : root, e), 0u);
+    return e;
+  }
+  // A box placed under parent (the root when null); the fixture keeps its
+  // record past the tree's shut-down, which lists its children.
+  KtEntity MakeBox(const char *name, KtEntity parent = nullptr) {
+    KtEntity e = kv_sn_entity_create(name, BoxClass::Record(), &boxes.emplace_back());
     EXPECT_NE(e, nullptr);
     EXPECT_EQ(kv_sn_entity_place(parent ? parent : root, e), 0u);
     return e;
@@ -161,6 +225,7 @@ class GadgetTest : public SesmanTest {
     for (const Notice &s : recorder.seen) n += s.notification_class == notification_class && s.message == message;
     return n;
   }
+  std::deque<Box> boxes;  // alive past the fixture's tear-down
   NotifyRecorder recorder;
   KtEntity root = nullptr;
 };

@@ -1,7 +1,8 @@
 // Entity variables through a directory and the gadget class: the common
 // variables, reference following and its modifier, flag-word writes, the
 // owner and group, the class's own variables with notification 114, the
-// derived geometric variables and renaming.
+// derived geometric variables and renaming; the tree's shut-down with
+// references and linked items.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -80,12 +81,11 @@ TEST_F(Variables, ReferencesAreFollowedUnlessTheIdSaysNot) {
   kv_sn_entity_class_set_callback(pointer, KI_ENTITY_CALLBACK_FOLLOW, reinterpret_cast<void *>(&FollowData));
   Gadget data;
   data.number = 42;
-  // The reference comes first under the root, so the shut-down destroys it
-  // before its target.
-  KtEntity target = kv_sn_entity_create("target", GadgetClass::Record(), &data);
+  // The reference comes after its target, so the shut-down destroys the
+  // target first.
+  KtEntity target = Make("target", &data);
   KtEntity ref = kv_sn_entity_create("ref", pointer, target);
   ASSERT_EQ(kv_sn_entity_place(root, ref), 0u);
-  ASSERT_EQ(kv_sn_entity_place(root, target), 0u);
   KtData cell{};
   ASSERT_EQ(kv_sn_entity_get_variable(ref, GadgetClass::Id(0x8001), &cell), 0u);
   EXPECT_EQ(cell.value.i32, 42);
@@ -101,6 +101,36 @@ TEST_F(Variables, ReferencesAreFollowedUnlessTheIdSaysNot) {
   ASSERT_EQ(kv_sn_entity_set_variable(ref, GadgetClass::Id(0x8001), &seven), 0u);
   EXPECT_EQ(data.number, 7);
   EXPECT_TRUE(kv_sn_entity_get_item_flags(target) & KI_ENTITY_MODIFIED);
+}
+
+// The tree's shut-down destroys every item once: a reference after its
+// target is not followed, and an item with two handles is emptied at the
+// first of them.
+int g_destroyed = 0;
+KtStatus CountDestroy(KtEntity, void *, KtNat32) {
+  ++g_destroyed;
+  return 0;
+}
+
+TEST_F(Variables, ShutDownDestroysEveryItemOnce) {
+  KtEntityClassRecord *counted = kv_sn_entity_class_create("counted", 0);
+  KtEntityClassRecord *pointer = kv_sn_entity_class_create("pointer", 0);
+  kv_sn_entity_class_set_callback(counted, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&CountDestroy));
+  kv_sn_entity_class_set_callback(pointer, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&CountDestroy));
+  kv_sn_entity_class_set_callback(pointer, KI_ENTITY_CALLBACK_FOLLOW, reinterpret_cast<void *>(&FollowData));
+  int payload = 0;
+  KtEntity target = kv_sn_entity_create("target", counted, &payload);
+  ASSERT_EQ(kv_sn_entity_place(root, target), 0u);
+  ASSERT_EQ(kv_sn_entity_place(root, kv_sn_entity_create("ref", pointer, target)), 0u);
+  KtEntity box = MakeBox("box");
+  ASSERT_EQ(kv_sn_entity_place(box, kv_sn_entity_create("inside", counted, &payload)), 0u);
+  ASSERT_EQ(kv_sn_entity_place(root, kv_sn_entity_create_linked("box again", nullptr, box)), 0u);
+  g_destroyed = 0;
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  EXPECT_EQ(g_destroyed, 3);
+  ASSERT_EQ(KiSystemInitialise(), 0u);  // the fixture's tear-down terminates again
+  ASSERT_EQ(KvEngineInstallModules(0), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
 }
 
 TEST_F(Variables, FlagWordWrites) {
@@ -239,22 +269,50 @@ TEST_F(Variables, RenameToASiblingsNameAppendsAVersion) {
   EXPECT_EQ(kv_sn_entity_set_variable(second, KI_ENTITY_VARIABLE_NAME, &empty), KI_STATUS_BAD_ARGUMENT);
 }
 
+// The first write to an inherited item makes it private through the
+// parent; the entity it was inherited from keeps its value.
 TEST_F(Variables, AnInheritedItemIsMadePrivateThroughItsParent) {
-  Gadget parent_data, data;
-  KtEntity parent = Make("parent", &parent_data);
-  KtEntity child = kv_sn_entity_create("child", GadgetClass::Record(), &data);
-  ASSERT_NE(child, nullptr);
-  // The gadget keeps no children: the child names it as its parent alone.
-  kv_sn_entity_action_call(child, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{1});
-  KtData cell = kv_cell_int32(3);
-  EXPECT_EQ(kv_sn_entity_set_variable(child, GadgetClass::Id(0x8001), &cell), KI_STATUS_BAD_ARGUMENT)
-      << "a root cannot be made private before assignment exists";
-  kv_sn_entity_handle_destroy(child, 1);
-  KtEntity placed = Make("placed", &data);
-  kv_sn_entity_action_call(placed, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{1});
-  (void)parent;
-  EXPECT_EQ(kv_sn_entity_set_variable(placed, GadgetClass::Id(0x8001), &cell), KI_STATUS_BAD_ARGUMENT)
-      << "the root directory serves no private items";
+  Gadget shared;
+  shared.number = 42;
+  KtEntity source = Make("source", &shared);
+  KtEntity box = MakeBox("box");
+  KtEntity child = kv_sn_entity_create("child", GadgetClass::Record(), &shared);
+  ASSERT_EQ(kv_sn_entity_place(box, child), 0u);
+  ASSERT_EQ(kv_sn_entity_action_call(child, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{1}), 0u);
+  kv_sn_entity_update_state(root, 0, nullptr);
+  recorder.seen.clear();
+  KtData cell = kv_cell_int32(7);
+  ASSERT_EQ(kv_sn_entity_set_variable(child, GadgetClass::Id(0x8001), &cell), 0u);
+  EXPECT_EQ(boxes.back().asked, child);
+  EXPECT_EQ(kv_sn_entity_get_item_flags(child) & (KI_ENTITY_INHERITED | KI_ENTITY_MODIFIED), KI_ENTITY_MODIFIED);
+  EXPECT_EQ(Count(1, 114), 1u);
+  EXPECT_EQ(shared.number, 42) << "the source keeps its value";
+  ASSERT_EQ(boxes.back().privates.size(), 1u);
+  EXPECT_EQ(boxes.back().privates.front().number, 7);
+  KtData got{};
+  ASSERT_EQ(kv_sn_entity_get_variable(source, GadgetClass::Id(0x8001), &got), 0u);
+  EXPECT_EQ(got.value.i32, 42);
+  ASSERT_EQ(kv_sn_entity_get_variable(child, GadgetClass::Id(0x8001), &got), 0u);
+  EXPECT_EQ(got.value.i32, 7);
+  ASSERT_EQ(kv_sn_entity_set_variable(child, GadgetClass::Id(0x8001), &cell), 0u);
+  EXPECT_EQ(boxes.back().privates.size(), 1u) << "a private item is not copied again";
+
+  // Without a parent, under a parent that serves no private items, or one
+  // that answers but leaves the item shared, the write is refused and
+  // nothing changes.
+  KtEntity orphan = kv_sn_entity_create("orphan", GadgetClass::Record(), &shared);
+  KtEntity placed = Make("placed", &shared);
+  KtEntity careless = MakeBox("careless");
+  boxes.back().copies = false;
+  KtEntity kept = kv_sn_entity_create("kept", GadgetClass::Record(), &shared);
+  ASSERT_EQ(kv_sn_entity_place(careless, kept), 0u);
+  for (KtEntity e : {orphan, placed, kept}) {
+    kv_sn_entity_action_call(e, KI_ENTITY_ACTION_INHERITED, nullptr, KtNat32{1});
+    EXPECT_EQ(kv_sn_entity_set_variable(e, GadgetClass::Id(0x8001), &cell), KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(shared.number, 42);
+  }
+  EXPECT_EQ(boxes.back().asked, kept);
+  kv_sn_entity_handle_destroy(orphan, 1);
 }
 
 }  // namespace
