@@ -3,8 +3,17 @@
 ** ranges. Threads take their arena (native cells, data stack, dynamic area)
 ** and an export window; programs take their block (constants, uniforms)
 ** and heap blocks; handles of engine objects live above every range and map
-** nothing, and die with the object when a binding frees it (a slot is never
-** reused). Page 0 is never given, so null always traps.
+** nothing, and die with the object when a binding frees it (a freed slot is
+** taken again only once every other slot has been). Page 0 is never given,
+** so null always traps.
+**
+** Nothing here outlives its owner: a program's destroy gives back its block,
+** its heap blocks and their guest ranges, and the handles its runs took
+** (a handle two programs took goes with the last); a thread's machine gives
+** back its arena and window. So loading and destroying programs for ever
+** leaves the range map and the handle table as they were. A program's heap
+** is held to KV_VM_PROGRAM_HEAP_LIMIT bytes, so no image or run makes the
+** host allocate more than that for it.
 **
 ** A guest address resolves only in the calling thread's view: its arena,
 ** its exports of the current run, and the memory of the program it runs;
@@ -19,6 +28,7 @@
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,10 +59,25 @@ Space &space() noexcept {
   return s;
 }
 
+// Slot s is handle kHandleBase + (s + 1) * kHandleStep.
+constexpr KtNat32 kHandleSlots = (0xFFFFFFFFu - kHandleBase) / kHandleStep;
+
+struct HandleEntry {
+  const void *object;
+  KtNat32 kind;
+  KtNat32 owners;   // program spaces holding it; it goes when the last one does
+  bool pinned;      // taken outside any program: lives until the machine ends
+  uint64_t serial;  // tells a slot's successive entries apart
+};
+
+// Fresh slots are taken in a cycle, so a slot is used again only after
+// every other slot has been handed out since it was freed.
 struct Handles {
   std::mutex lock;
-  std::vector<std::pair<const void *, KtNat32>> objects;
-  std::map<std::pair<const void *, KtNat32>, KtNat32> index;
+  std::unordered_map<KtNat32, HandleEntry> slots;
+  std::map<std::pair<const void *, KtNat32>, KtNat32> index;  // (object, kind) -> slot
+  KtNat32 next = 0;
+  uint64_t serial = 0;
 };
 
 Handles &handles() noexcept {
@@ -123,7 +148,13 @@ struct KvVmProgramSpace {
   unsigned char *host;
   std::shared_mutex lock;
   std::map<KvGuestAddress, KvVmHeapBlock> heap;
+  KtNat32 heap_bytes = 0;                      // held to KV_VM_PROGRAM_HEAP_LIMIT
+  std::unordered_map<KtNat32, uint64_t> held;  // handle slots taken (slot -> serial), under the handle lock
 };
+
+namespace {
+void handles_drop_owner(KvVmProgramSpace *owner) noexcept;
+}
 
 KvVmProgramSpace *kv_vm_program_space_create(KtNat32 read_only, KtNat32 read_write) noexcept {
   if (read_write > 0xFFFFFFFFu - read_only - 16) return nullptr;
@@ -147,6 +178,7 @@ KvVmProgramSpace *kv_vm_program_space_create(KtNat32 read_only, KtNat32 read_wri
 
 void kv_vm_program_space_destroy(KvVmProgramSpace *s) noexcept {
   if (!s) return;
+  handles_drop_owner(s);
   for (auto &[address, block] : s->heap) {
     KiDeallocate(block.host);
     kv_vm_space_release(address, block.size);
@@ -164,10 +196,12 @@ unsigned char *kv_vm_program_space_host(KvVmProgramSpace *s, KvGuestAddress addr
 
 KvGuestAddress kv_vm_program_space_base(KvVmProgramSpace *s) noexcept { return s->base; }
 
-void *kv_vm_program_space_map(KvVmProgramSpace *s, KvGuestAddress address, KtNat32 size, KtNat32 access) noexcept {
+unsigned char *kv_vm_program_space_span(KvVmProgramSpace *s, KvGuestAddress address, KtNat32 access,
+                                        KtNat32 *available) noexcept {
   const KtNat32 offset = address - s->base;
-  if (offset < s->size && size <= s->size - offset) {
+  if (offset < s->size) {
     if ((access & KV_GUEST_WRITE) && offset < s->read_only) return nullptr;  // constants are read-only
+    *available = (access & KV_GUEST_WRITE) || offset >= s->read_only ? s->size - offset : s->read_only - offset;
     return s->host + offset;
   }
   std::shared_lock<std::shared_mutex> hold(s->lock);
@@ -175,8 +209,15 @@ void *kv_vm_program_space_map(KvVmProgramSpace *s, KvGuestAddress address, KtNat
   if (it == s->heap.begin()) return nullptr;
   --it;
   const KtNat32 inside = address - it->first;
-  if (inside < it->second.size && size <= it->second.size - inside) return it->second.host + inside;
-  return nullptr;
+  if (inside >= it->second.size) return nullptr;
+  *available = it->second.size - inside;
+  return it->second.host + inside;
+}
+
+void *kv_vm_program_space_map(KvVmProgramSpace *s, KvGuestAddress address, KtNat32 size, KtNat32 access) noexcept {
+  KtNat32 available = 0;
+  unsigned char *host = kv_vm_program_space_span(s, address, access, &available);
+  return host && size <= available ? host : nullptr;
 }
 
 KvGuestAddress kv_vm_program_space_address_of(KvVmProgramSpace *s, const void *host, size_t size) noexcept {
@@ -192,20 +233,30 @@ KvGuestAddress kv_vm_program_space_address_of(KvVmProgramSpace *s, const void *h
 
 KvGuestAddress kv_vm_program_heap_allocate(KvVmProgramSpace *s, KtNat32 size) noexcept {
   if (size == 0) size = 1;
+  {
+    std::unique_lock<std::shared_mutex> hold(s->lock);
+    if (size > KV_VM_PROGRAM_HEAP_LIMIT - s->heap_bytes) return 0;
+    s->heap_bytes += size;  // claimed before the host allocates, so racing threads cannot both pass
+  }
   auto *host = static_cast<unsigned char *>(KiAllocate(size));
-  if (!host) return 0;
-  std::memset(host, 0, size);
-  const KvGuestAddress address = kv_vm_space_reserve(size);
+  const KvGuestAddress address = host ? kv_vm_space_reserve(size) : 0;
   if (address) {
+    std::memset(host, 0, size);
     std::unique_lock<std::shared_mutex> hold(s->lock);
     try {
       s->heap.emplace(address, KvVmHeapBlock{host, size});
       return address;
     } catch (...) {
     }
+    s->heap_bytes -= size;
+    hold.unlock();
     kv_vm_space_release(address, size);
+    KiDeallocate(host);
+    return 0;
   }
   KiDeallocate(host);
+  std::unique_lock<std::shared_mutex> hold(s->lock);
+  s->heap_bytes -= size;
   return 0;
 }
 
@@ -217,6 +268,7 @@ bool kv_vm_program_heap_free(KvVmProgramSpace *s, KvGuestAddress address) noexce
     if (it == s->heap.end()) return false;
     block = it->second;
     s->heap.erase(it);
+    s->heap_bytes -= block.size;
   }
   KiDeallocate(block.host);
   kv_vm_space_release(address, block.size);
@@ -225,23 +277,32 @@ bool kv_vm_program_heap_free(KvVmProgramSpace *s, KvGuestAddress address) noexce
 
 // ---- handles ----
 
-KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind) noexcept {
+KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind, KvVmProgramSpace *owner) noexcept {
   if (!object) return 0;
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
   try {
+    KtNat32 slot;
     auto found = h.index.find({object, kind});
-    if (found != h.index.end()) return found->second;
-    if (h.objects.size() >= (0xFFFFFFFFu - kHandleBase) / kHandleStep - 1) return 0;
-    const KvGuestAddress handle = kHandleBase + KtNat32(h.objects.size() + 1) * kHandleStep;
-    h.objects.emplace_back(object, kind);
-    try {
-      h.index.emplace(std::make_pair(object, kind), handle);
-    } catch (...) {
-      h.objects.pop_back();
-      throw;
+    if (found != h.index.end()) {
+      slot = found->second;
+    } else {
+      if (h.slots.size() >= kHandleSlots) return 0;
+      while (h.slots.count(h.next)) h.next = (h.next + 1) % kHandleSlots;
+      slot = h.next;
+      h.next = (h.next + 1) % kHandleSlots;
+      h.index.emplace(std::make_pair(object, kind), slot);
+      try {
+        h.slots.emplace(slot, HandleEntry{object, kind, 0, false, ++h.serial});
+      } catch (...) {
+        h.index.erase({object, kind});
+        throw;
+      }
     }
-    return handle;
+    HandleEntry &e = h.slots.at(slot);
+    if (!owner) e.pinned = true;
+    else if (owner->held.emplace(slot, e.serial).second) ++e.owners;
+    return kHandleBase + (slot + 1) * kHandleStep;
   } catch (...) {
     return 0;
   }
@@ -251,23 +312,37 @@ void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept {
   if (handle < kHandleBase + kHandleStep || (handle - kHandleBase) % kHandleStep) return nullptr;
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
-  const size_t i = (handle - kHandleBase) / kHandleStep - 1;
-  if (i >= h.objects.size() || h.objects[i].second != kind) return nullptr;
-  return const_cast<void *>(h.objects[i].first);
+  auto it = h.slots.find((handle - kHandleBase) / kHandleStep - 1);
+  if (it == h.slots.end() || it->second.kind != kind) return nullptr;
+  return const_cast<void *>(it->second.object);
 }
 
-namespace {
-
-// Forgets every handle of the object; its slots stay dead, never reused.
-void handles_release(const void *object) noexcept {
+void kv_vm_handles_release(const void *object) noexcept {
   if (!object) return;
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
   auto it = h.index.lower_bound({object, 0});
   while (it != h.index.end() && it->first.first == object) {
-    h.objects[(it->second - kHandleBase) / kHandleStep - 1] = {nullptr, 0};  // kind 0 matches no kind
+    h.slots.erase(it->second);
     it = h.index.erase(it);
   }
+}
+
+namespace {
+
+// The program space is going: every handle it took loses an owner.
+void handles_drop_owner(KvVmProgramSpace *owner) noexcept {
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  for (const auto &[slot, serial] : owner->held) {
+    auto it = h.slots.find(slot);
+    if (it == h.slots.end() || it->second.serial != serial) continue;  // released meanwhile
+    if (--it->second.owners == 0 && !it->second.pinned) {
+      h.index.erase({it->second.object, it->second.kind});
+      h.slots.erase(it);
+    }
+  }
+  owner->held.clear();
 }
 
 }  // namespace
@@ -275,8 +350,24 @@ void handles_release(const void *object) noexcept {
 void kv_vm_handles_clear() noexcept {
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
-  h.objects.clear();
+  h.slots.clear();
   h.index.clear();
+  h.next = 0;
+}
+
+KvVmSpaceCensus kv_vm_space_census(void) noexcept {
+  KvVmSpaceCensus census{};
+  {
+    Space &s = space();
+    std::lock_guard<std::mutex> hold(s.lock);
+    census.free_ranges = s.free.size();
+    for (const auto &[base, size] : s.free) census.free_bytes += size;
+  }
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  census.handles = h.slots.size();
+  census.handle_index = h.index.size();
+  return census;
 }
 
 // ---- the thread's guest ----
@@ -306,13 +397,10 @@ struct KvVmThreadGuest final : KvGuest {
     return kv_vm_map_slow(vm, address, KtNat32(size), access);
   }
   const char *map_string(KvGuestAddress address, size_t limit) noexcept override {
-    if (!address) return nullptr;
-    for (size_t n = 1; n <= limit; ++n) {  // grows a byte at a time so the NUL bounds the range
-      const auto *p = static_cast<const char *>(map(address, n, KV_GUEST_READ));
-      if (!p) return nullptr;
-      if (p[n - 1] == '\0') return p;
-    }
-    return nullptr;
+    KtNat32 available = 0;
+    const unsigned char *p = kv_vm_map_span(vm, address, KV_GUEST_READ, &available);
+    if (!p || !std::memchr(p, 0, std::min<size_t>(available, limit))) return nullptr;  // no NUL inside the region
+    return reinterpret_cast<const char *>(p);
   }
   KvGuestAddress export_region(void *host, size_t size, KtNat32 access) noexcept override {
     if (!host || size > 0xFFFFFFFFu) return 0;
@@ -321,9 +409,11 @@ struct KvVmThreadGuest final : KvGuest {
   KvGuestAddress address_of(const void *host, size_t size) noexcept override {
     return kv_vm_guest_address_of(vm, host, size);
   }
-  KvGuestAddress handle_of(const void *object, KtNat32 kind) noexcept override { return kv_vm_handle_of(object, kind); }
+  KvGuestAddress handle_of(const void *object, KtNat32 kind) noexcept override {
+    return kv_vm_handle_of(object, kind, vm->program ? vm->program->space : nullptr);
+  }
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override { return kv_vm_object_of(handle, kind); }
-  void release(const void *object) noexcept override { handles_release(object); }
+  void release(const void *object) noexcept override { kv_vm_handles_release(object); }
   void fault(KvGuestFault why, const char *function) noexcept override {
     KiDiagnosticBegin(KI_STATUS_VM_FAILED, KV_VM_MSG_BINDING, KI_MODULE_VM);
     KiDiagnosticNat32(why);
@@ -388,6 +478,24 @@ void *kv_vm_map_slow(local_vm_vars *vm, KvGuestAddress address, KtNat32 size, Kt
   }
   if (vm->program) return kv_vm_program_space_map(vm->program->space, address, size, access);
   return nullptr;
+}
+
+const unsigned char *kv_vm_map_span(local_vm_vars *vm, KvGuestAddress address, KtNat32 access,
+                                    KtNat32 *available) noexcept {
+  if (!address) return nullptr;
+  const KtNat32 offset = address - vm->arena_base;
+  if (offset < vm->arena_size) {
+    *available = vm->arena_size - offset;
+    return vm->arena + offset;
+  }
+  for (const Export &e : vm->guest->exports) {
+    const KtNat32 inside = address - e.base;
+    if (inside >= e.size) continue;
+    if (access & ~e.access) return nullptr;
+    *available = e.size - inside;
+    return e.host + inside;
+  }
+  return vm->program ? kv_vm_program_space_span(vm->program->space, address, access, available) : nullptr;
 }
 
 KvGuestAddress kv_vm_guest_address_of(local_vm_vars *vm, const void *host, size_t size) noexcept {

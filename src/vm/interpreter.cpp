@@ -28,6 +28,11 @@
 
 namespace {
 
+// A handle the running program holds: it goes when the program does.
+KvGuestAddress program_handle_of(local_vm_vars *vm, const void *object, KtNat32 kind) noexcept {
+  return kv_vm_handle_of(object, kind, vm->program ? vm->program->space : nullptr);
+}
+
 constexpr KtNat32 kShadingGlobalOffsets[52] = {
     40,  104, 92,  72,  180, 68,  64,  132, 160, 60,  144, 172, 176, 44,  48,  212, 216, 292,
     296, 196, 156, 320, 88,  192, 208, 52,  56,  124, 128, 116, 120, 284, 288, 252, 256, 260,
@@ -66,7 +71,7 @@ KvGuestAddress export_shading_globals(local_vm_vars *vm, unsigned char *block) n
       word = kv_vm_guest_address_of(vm, host, g.size);
       if (!word) word = kv_vm_export(vm, host, g.size, KV_GUEST_READ_WRITE);
     } else if (host) {
-      word = kv_vm_handle_of(host, KV_GUEST_KIND_GENERIC);
+      word = program_handle_of(vm, host, KV_GUEST_KIND_GENERIC);
     }
     std::memcpy(block + g.word, &word, sizeof word);
   }
@@ -82,7 +87,7 @@ void import_shading_globals(local_vm_vars *vm, unsigned char *block) noexcept {
     void *host;
     std::memcpy(&host, block + g.host, sizeof host);
     const KvGuestAddress was = !host ? 0 : g.size ? kv_vm_guest_address_of(vm, host, g.size)
-                                                  : kv_vm_handle_of(host, KV_GUEST_KIND_GENERIC);
+                                                  : program_handle_of(vm, host, KV_GUEST_KIND_GENERIC);
     if (word != was) {
       void *now = !word ? nullptr
                   : g.size ? kv_vm_thread_guest_interface(vm->guest)->map(word, g.size, KV_GUEST_READ_WRITE)
@@ -202,7 +207,7 @@ bool put_wide(local_vm_vars *vm, _kt_vm_function_frame *f, KtData &cell, KvGuest
   } else {  // pointers: a typed one is exported for one element, others are handles
     void *host = (t >= 23 && t <= 47) ? cell.value.array.data : cell.value.ptr;
     const KtNat32 size = pointee_size(t);
-    word = !host ? 0 : size ? kv_vm_export(vm, host, size, KV_GUEST_READ_WRITE) : kv_vm_handle_of(host, KV_GUEST_KIND_GENERIC);
+    word = !host ? 0 : size ? kv_vm_export(vm, host, size, KV_GUEST_READ_WRITE) : program_handle_of(vm, host, KV_GUEST_KIND_GENERIC);
     if (host && !word) return false;
     std::memcpy(slot, &word, 4);
   }
@@ -294,7 +299,7 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
     const KtData &sg = vm->shader_globals.value;
     vm->shader_globals_address = sg.type && sg.value.ptr ? export_shading_globals(vm, static_cast<unsigned char *>(sg.value.ptr)) : 0;
     const KtData &vx = vm->vertex.value;
-    vm->vertex_address = !vx.type ? 0 : (vx.type == 1 || vx.type == 2) ? vx.value.n32 : kv_vm_handle_of(vx.value.ptr, KV_GUEST_KIND_GENERIC);
+    vm->vertex_address = !vx.type ? 0 : (vx.type == 1 || vx.type == 2) ? vx.value.n32 : program_handle_of(vm, vx.value.ptr, KV_GUEST_KIND_GENERIC);
   }
 
   KvGuestAddress copies[64];  // by-reference cells copied in, to be copied back
@@ -402,7 +407,7 @@ KvGuestAddress kv_vm_constant_address(local_vm_vars *vm, KtNat32 k) noexcept {
 }
 
 KvGuestAddress kv_vm_program_handle(local_vm_vars *vm) noexcept {
-  return kv_vm_handle_of(vm->program, kv_guest_kind<KtByteCodeProgram>());
+  return program_handle_of(vm, vm->program, kv_guest_kind<KtByteCodeProgram>());
 }
 
 void kv_vm_dyn_reserve(local_vm_vars *vm, _kt_vm_function_frame *f, KtNat32 size) noexcept {

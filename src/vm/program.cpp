@@ -9,7 +9,10 @@
 ** constants read-only), the strings and arrays of uniforms on its guest
 ** heap, so bytecode reads and writes them in place and a host reads them
 ** through KvByteCodeVariableGetValue. A set value is copied into the heap;
-** the caller keeps its own storage. Created and destroyed on one thread
+** the caller keeps its own storage. Arrays of cells and of texts differ
+** between the sides (28-byte cells and 4-byte addresses in the guest), so
+** they are converted both ways: a read fills a host view the variable
+** keeps until its next set. Created and destroyed on one thread
 ** while no thread runs the program; lookups may run on several at once.
 */
 #include <algorithm>
@@ -65,8 +68,8 @@ char *copy_text(const void *bytes, size_t length) noexcept {
   return text;
 }
 
-// Element sizes of the array types in the guest and in a host KtData; 0 for
-// types that are not arrays.
+// Element sizes of the array types in the guest (the host's too, but for
+// cells and texts); 0 for types that are not arrays.
 KtNat32 guest_element_size(KtNat32 type) noexcept {
   switch (type) {
     case 23: case 24: case 27: case 41: case 25: case 32: return 4;
@@ -75,13 +78,6 @@ KtNat32 guest_element_size(KtNat32 type) noexcept {
     case 47: return 1;
     case 30: return kCellSize;
     default: return 0;
-  }
-}
-size_t host_element_size(KtNat32 type) noexcept {
-  switch (type) {
-    case 30: return sizeof(KtData);
-    case 32: return sizeof(void *);
-    default: return guest_element_size(type);
   }
 }
 bool is_array(KtNat32 type) noexcept { return guest_element_size(type) != 0; }
@@ -99,10 +95,151 @@ void *heap_host(KtByteCodeProgram *program, KvGuestAddress address, KtNat32 size
   return kv_vm_program_space_map(program->space, address, size, KV_GUEST_READ_WRITE);
 }
 
-// Decodes one uniform value at `at` into the guest cell; false when the
-// image ends or memory runs out. *end is the offset after the value.
-bool read_uniform_value(KtByteCodeProgram *program, Cursor &in, size_t at, KtNat32 type, _KtByteCodeVariable &v,
-                        size_t *end) noexcept {
+bool is_cells_or_texts(KtNat32 type) noexcept { return type == KI_TYPE_DATA_ARRAY || type == KI_TYPE_GENERIC_PTR_ARRAY; }
+
+// A text in the program's memory, or null when its NUL does not lie inside
+// the region it starts in.
+const char *program_text(KtByteCodeProgram *p, KvGuestAddress address) noexcept {
+  KtNat32 available = 0;
+  const unsigned char *host = address ? kv_vm_program_space_span(p->space, address, KV_GUEST_READ, &available) : nullptr;
+  return host && std::memchr(host, 0, available) ? reinterpret_cast<const char *>(host) : nullptr;
+}
+
+// A guest cell as the host sees it: numbers by value, texts and arrays of
+// numbers in place in the program, pointers through their handles. An
+// array that maps nothing, or whose elements bytecode placed off their
+// alignment, reads as empty; so does an array of cells or texts inside a
+// cell (only a variable's own has a host view).
+void cell_to_host(KtByteCodeProgram *p, const _data &cell, KtData *out) noexcept {
+  std::memset(out, 0, sizeof *out);
+  out->type = cell.type;
+  if (cell.type == KI_TYPE_STRING) {
+    out->value.str = program_text(p, cell.value.address);
+  } else if (is_array(cell.type)) {
+    if (is_cells_or_texts(cell.type)) return;
+    const KtNat32 count = cell.value.words[KV_GUEST_ARRAY_COUNT_WORD];
+    const uint64_t bytes = uint64_t(count) * guest_element_size(cell.type);
+    void *data = bytes < 0xFFFFFFFFu ? kv_vm_program_space_map(p->space, cell.value.words[KV_GUEST_ARRAY_DATA_WORD],
+                                                              std::max<KtNat32>(KtNat32(bytes), 1), KV_GUEST_READ)
+                                     : nullptr;
+    if (data && reinterpret_cast<uintptr_t>(data) % guest_element_size(cell.type) == 0)
+      out->value.array.count = count, out->value.array.data = data;
+  } else if (is_pointer(cell.type)) {
+    out->value.ptr = kv_vm_object_of(cell.value.address, KV_GUEST_KIND_GENERIC);
+  } else if (cell.type == KI_TYPE_DOUBLE) {
+    out->value.f64 = kv_guest_cell_double(cell);
+  } else {  // numbers: the guest value area holds them at the same byte positions
+    std::memcpy(out->value.bytes, cell.value.bytes, sizeof cell.value.bytes);
+  }
+}
+
+// The host form of a variable's array of cells (KtData) or texts (host
+// pointers), converted afresh from the guest elements into the variable's
+// host view, which is kept while the count stays. False when memory runs out.
+bool read_host_view(_KtByteCodeVariable &v, const _data &cell, KtData *out) noexcept {
+  const bool cells = cell.type == KI_TYPE_DATA_ARRAY;
+  const KtNat32 count = cell.value.words[KV_GUEST_ARRAY_COUNT_WORD];
+  const uint64_t bytes = uint64_t(count) * (cells ? kCellSize : 4);
+  const auto *guest = static_cast<const unsigned char *>(
+      bytes < 0xFFFFFFFFu ? kv_vm_program_space_map(v.program->space, cell.value.words[KV_GUEST_ARRAY_DATA_WORD],
+                                                    std::max<KtNat32>(KtNat32(bytes), 1), KV_GUEST_READ)
+                          : nullptr);
+  if (!guest) return true;  // empty
+  if (!v.host_view || v.host_view_count != count) {
+    KiDeallocate(v.host_view);
+    v.host_view_count = 0;
+    v.host_view = KiAllocate((cells ? sizeof(KtData) : sizeof(char *)) * std::max<KtNat32>(count, 1));
+    if (!v.host_view) return false;
+    v.host_view_count = count;
+  }
+  for (KtNat32 k = 0; k < count; ++k) {
+    if (cells) {
+      _data element;
+      std::memcpy(&element, guest + size_t(k) * kCellSize, kCellSize);
+      cell_to_host(v.program, element, static_cast<KtData *>(v.host_view) + k);
+    } else {
+      KvGuestAddress word;
+      std::memcpy(&word, guest + size_t(k) * 4, 4);
+      static_cast<const char **>(v.host_view)[k] = program_text(v.program, word);
+    }
+  }
+  out->value.array.count = count;
+  out->value.array.data = v.host_view;
+  return true;
+}
+
+// Copies a host array of cells or texts into one heap block of the
+// program: the guest cells (or address words), then the texts and number
+// arrays they point to, so that one release frees it all. Pointers in
+// cells become handles the program holds.
+KtStatus write_cells_or_texts(KtByteCodeProgram *p, const KtData &value, _data &fresh) noexcept {
+  const bool cells = value.type == KI_TYPE_DATA_ARRAY;
+  const KtNat32 count = value.value.array.count;
+  const auto *host_cells = static_cast<const KtData *>(value.value.array.data);
+  const auto *texts = static_cast<const char *const *>(value.value.array.data);
+  if (count && !value.value.array.data) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 stride = cells ? kCellSize : 4;
+  constexpr uint64_t kAlign = 8;  // every payload starts aligned for its elements
+  auto payload = [&](KtNat32 k) -> uint64_t {  // bytes behind the elements for element k
+    if (!cells) return texts[k] ? std::strlen(texts[k]) + 1 : 0;
+    const KtData &c = host_cells[k];
+    if (c.type == KI_TYPE_STRING) return c.value.str ? std::strlen(c.value.str) + 1 : 0;
+    if (is_array(c.type) && !is_cells_or_texts(c.type) && c.value.array.data)
+      return uint64_t(c.value.array.count) * guest_element_size(c.type);
+    return 0;
+  };
+  auto aligned = [](uint64_t n) { return (n + kAlign - 1) & ~(kAlign - 1); };
+  uint64_t bytes = uint64_t(count) * stride;
+  for (KtNat32 k = 0; k < count && bytes <= KV_VM_PROGRAM_HEAP_LIMIT; ++k) {
+    if (cells && is_cells_or_texts(host_cells[k].type)) return KI_STATUS_BAD_ARGUMENT;  // one level only
+    if (const uint64_t extra = payload(k)) bytes = aligned(bytes) + extra;
+  }
+  if (bytes > KV_VM_PROGRAM_HEAP_LIMIT) return KI_STATUS_BAD_ARGUMENT;
+  const KvGuestAddress block = kv_vm_program_heap_allocate(p->space, KtNat32(bytes));
+  if (!block) return KI_STATUS_NO_MEMORY;
+  auto *host = static_cast<unsigned char *>(heap_host(p, block, std::max<KtNat32>(KtNat32(bytes), 1)));
+  KtNat32 at = count * stride;
+  for (KtNat32 k = 0; k < count; ++k) {
+    const KtNat32 extra = KtNat32(payload(k));
+    if (extra) at = KtNat32(aligned(at));
+    const KvGuestAddress behind = extra ? block + at : 0;
+    if (!cells) {
+      if (extra) std::memcpy(host + at, texts[k], extra);
+      std::memcpy(host + size_t(k) * 4, &behind, 4);
+      at += extra;
+      continue;
+    }
+    const KtData &c = host_cells[k];
+    _data g = kv_guest_cell(c.type);
+    if (c.type == KI_TYPE_STRING) {
+      if (extra) std::memcpy(host + at, c.value.str, extra);
+      g.value.address = behind;
+    } else if (is_array(c.type)) {
+      if (extra) std::memcpy(host + at, c.value.array.data, extra);
+      g.value.words[KV_GUEST_ARRAY_COUNT_WORD] = behind ? c.value.array.count : 0;
+      g.value.words[KV_GUEST_ARRAY_DATA_WORD] = behind;
+    } else if (is_pointer(c.type)) {
+      g.value.address = kv_vm_handle_of(c.value.ptr, KV_GUEST_KIND_GENERIC, p->space);
+    } else if (c.type == KI_TYPE_DOUBLE) {
+      kv_guest_cell_set_double(g, c.value.f64);
+    } else {
+      std::memcpy(g.value.bytes, c.value.bytes, sizeof g.value.bytes);
+    }
+    std::memcpy(host + size_t(k) * kCellSize, &g, kCellSize);
+    at += extra;
+  }
+  fresh.value.words[KV_GUEST_ARRAY_COUNT_WORD] = count;
+  fresh.value.words[KV_GUEST_ARRAY_DATA_WORD] = block;
+  return KI_STATUS_OK;
+}
+
+// Decodes one uniform value at `at` into the guest cell; null, or why it
+// cannot (the image ends, the program's heap or memory runs out). *end is
+// the offset after the value.
+const char *read_uniform_value(KtByteCodeProgram *program, Cursor &in, size_t at, KtNat32 type,
+                               _KtByteCodeVariable &v, size_t *end) noexcept {
+  constexpr const char *kBeyond = "a uniform value beyond the image";
+  constexpr const char *kNoMemory = "no memory for a uniform value";
   _data &cell = cell_at(program, v.cell);
   cell.type = type;
   auto floats = [&](KtNat32 n) {
@@ -129,10 +266,10 @@ bool read_uniform_value(KtByteCodeProgram *program, Cursor &in, size_t at, KtNat
     case 10: {
       const KtNat32 length = in.u32(at);
       at += 4;
-      if (!in.has(at, length)) return false;
+      if (!in.has(at, length)) return kBeyond;
       if (length) {
         const KvGuestAddress text = kv_vm_program_heap_allocate(program->space, length + 1);
-        if (!text) return false;
+        if (!text) return kNoMemory;
         std::memcpy(heap_host(program, text, length), in.p + at, length);
         cell.value.address = text;
         v.owned = 1;
@@ -145,11 +282,13 @@ bool read_uniform_value(KtByteCodeProgram *program, Cursor &in, size_t at, KtNat
         const KtNat32 count = in.u32(at);
         at += 4;
         const KtNat32 image_size = type == 25 || type == 26 ? 8 : (type == 30 || type == 32) ? 0 : guest_element_size(type);
-        if (!in.has(at, size_t(count) * image_size)) return false;
-        if (uint64_t(count) * guest_element_size(type) > 0x7FFFFFFFu) return false;
+        if (!in.has(at, size_t(count) * image_size)) return kBeyond;
+        // cells and pointers come zeroed, not from the image: only the heap's limit bounds them
+        if (uint64_t(count) * guest_element_size(type) > KV_VM_PROGRAM_HEAP_LIMIT)
+          return "a uniform array larger than a program's heap";
         const KtNat32 bytes = count * guest_element_size(type);
         const KvGuestAddress data = kv_vm_program_heap_allocate(program->space, bytes);
-        if (!data) return false;
+        if (!data) return kNoMemory;
         auto *host = static_cast<unsigned char *>(heap_host(program, data, bytes ? bytes : 1));
         for (KtNat32 k = 0; k < count && image_size; ++k) {
           if (type == 25) {
@@ -167,10 +306,13 @@ bool read_uniform_value(KtByteCodeProgram *program, Cursor &in, size_t at, KtNat
       break;  // pointers and types without a value: a zeroed value area
   }
   *end = at;
-  return in.ok;
+  return in.ok ? nullptr : kBeyond;
 }
 
 void free_owned(_KtByteCodeVariable &v) noexcept {
+  KiDeallocate(v.host_view);
+  v.host_view = nullptr;
+  v.host_view_count = 0;
   if (!v.owned || !v.cell) return;
   _data &cell = cell_at(v.program, v.cell);
   const KvGuestAddress storage =
@@ -187,7 +329,7 @@ void program_free(KtByteCodeProgram *p) noexcept {
   for (KtNat32 t = 0; t < p->switch_count; ++t) KiDeallocate(p->switch_tables[t].words);
   KiDeallocate(p->switch_tables);
   if (p->uniforms)
-    for (KtNat32 u = 0; u < p->uniform_count; ++u) KiDeallocate(p->uniforms[u].name);
+    for (KtNat32 u = 0; u < p->uniform_count; ++u) KiDeallocate(p->uniforms[u].name), KiDeallocate(p->uniforms[u].host_view);
   KiDeallocate(p->uniforms);
   if (p->function_names)
     for (KtNat32 f = 0; f < p->function_count; ++f) KiDeallocate(p->function_names[f]);
@@ -359,7 +501,7 @@ bool decode_image(KtByteCodeProgram *p, Cursor &in, KvVmRefusal *why) noexcept {
       if (!(v.name = copy_text(in.p + at + 4, length))) return refused("no memory for a uniform", -1);
       at += 4 + size_t(length);
       const KtNat32 type = in.u32(at);
-      if (!read_uniform_value(p, in, at + 4, type, v, &at)) return refused("a uniform value beyond the image", int64_t(at));
+      if (const char *why_not = read_uniform_value(p, in, at + 4, type, v, &at)) return refused(why_not, int64_t(at));
     }
   }
   if (!read_words(sections[10], &p->block_sizes, "block sizes beyond the image")) return false;
@@ -536,25 +678,8 @@ KtStatus KvByteCodeVariableGetValue(KtByteCodeVariable *v, KtData *out) noexcept
     return KI_STATUS_OK;
   }
   const _data &cell = cell_at(v->program, v->cell);
-  std::memset(out, 0, sizeof *out);
-  out->type = cell.type;
-  if (cell.type == KI_TYPE_STRING) {
-    out->value.str = cell.value.address ? static_cast<const char *>(kv_vm_program_space_map(
-                                              v->program->space, cell.value.address, 1, KV_GUEST_READ))
-                                        : nullptr;
-  } else if (is_array(cell.type)) {
-    const KtNat32 count = cell.value.words[KV_GUEST_ARRAY_COUNT_WORD];
-    out->value.array.count = count;
-    out->value.array.data = kv_vm_program_space_map(v->program->space, cell.value.words[KV_GUEST_ARRAY_DATA_WORD],
-                                                    std::max<KtNat32>(count * guest_element_size(cell.type), 1),
-                                                    KV_GUEST_READ);
-  } else if (is_pointer(cell.type)) {
-    out->value.ptr = kv_vm_object_of(cell.value.address, KV_GUEST_KIND_GENERIC);
-  } else {
-    // numbers: the guest value area holds them at the same byte positions
-    if (cell.type == KI_TYPE_DOUBLE) out->value.f64 = kv_guest_cell_double(cell);
-    else std::memcpy(out->value.bytes, cell.value.bytes, sizeof cell.value.bytes);
-  }
+  cell_to_host(v->program, cell, out);
+  if (is_cells_or_texts(cell.type) && !read_host_view(*v, cell, out)) return KI_STATUS_NO_MEMORY;
   return KI_STATUS_OK;
 }
 
@@ -577,31 +702,24 @@ KtStatus KvByteCodeVariableSetValue(KtByteCodeVariable *v, const KtData *value) 
       fresh.value.address = text;
       owned = true;
     }
+  } else if (is_cells_or_texts(value->type)) {
+    const KtStatus status = write_cells_or_texts(p, *value, fresh);
+    if (status != KI_STATUS_OK) return status;
+    owned = true;
   } else if (is_array(value->type)) {
     const KtNat32 count = value->value.array.count;
     const uint64_t bytes = uint64_t(count) * guest_element_size(value->type);
-    if (bytes > 0x7FFFFFFFu || (count && !value->value.array.data)) return KI_STATUS_BAD_ARGUMENT;
+    if (bytes > KV_VM_PROGRAM_HEAP_LIMIT || (count && !value->value.array.data)) return KI_STATUS_BAD_ARGUMENT;
     const KvGuestAddress data = kv_vm_program_heap_allocate(p->space, KtNat32(bytes));
     if (!data) return KI_STATUS_NO_MEMORY;
     auto *host = static_cast<unsigned char *>(heap_host(p, data, std::max<KtNat32>(KtNat32(bytes), 1)));
     const auto *from = static_cast<const unsigned char *>(value->value.array.data);
-    for (KtNat32 k = 0; k < count; ++k) {
-      if (value->type == KI_TYPE_DATA_ARRAY) {  // cells of cells: their types, values by number only
-        const KtData &c = reinterpret_cast<const KtData *>(from)[k];
-        _data g = kv_guest_cell(c.type);
-        if (!is_array(c.type) && !is_pointer(c.type) && c.type != KI_TYPE_STRING)
-          std::memcpy(g.value.bytes, c.value.bytes, sizeof g.value.bytes);
-        std::memcpy(host + size_t(k) * kCellSize, &g, kCellSize);
-      } else if (value->type != KI_TYPE_GENERIC_PTR_ARRAY) {  // host pointers are not copied into the guest
-        std::memcpy(host + size_t(k) * guest_element_size(value->type), from + size_t(k) * host_element_size(value->type),
-                    guest_element_size(value->type));
-      }
-    }
+    if (bytes) std::memcpy(host, from, size_t(bytes));  // numbers: the same element size on both sides
     fresh.value.words[KV_GUEST_ARRAY_COUNT_WORD] = count;
     fresh.value.words[KV_GUEST_ARRAY_DATA_WORD] = data;
     owned = true;
   } else if (is_pointer(value->type)) {
-    fresh.value.address = kv_vm_handle_of(value->value.ptr, KV_GUEST_KIND_GENERIC);
+    fresh.value.address = kv_vm_handle_of(value->value.ptr, KV_GUEST_KIND_GENERIC, p->space);
   } else if (value->type == KI_TYPE_DOUBLE) {
     kv_guest_cell_set_double(fresh, value->value.f64);
   } else {

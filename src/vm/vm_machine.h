@@ -3,14 +3,15 @@
 ** What the machine's own files share beyond vm_private.h: the process-wide
 ** guest address space, a program's guest regions, the handle table, the
 ** thread's guest (the KvGuest bindings call through), the stub table, the
-** decoder and the frame operations. Included only by the machine's own sources; the
-** instruction handlers use vm_private.h alone.
+** decoder and the frame operations. Included only by the machine's own
+** sources; the instruction handlers use vm_private.h alone.
 */
 #ifndef KV_VM_MACHINE_H
 #define KV_VM_MACHINE_H
 
 #include <cassert>
 
+#include "vm/vm_census.h"
 #include "vm/vm_private.h"
 
 // ---- the guest address space (guest_space.cpp) ----
@@ -30,18 +31,30 @@ void kv_vm_program_space_destroy(KvVmProgramSpace *space) noexcept;
 unsigned char *kv_vm_program_space_host(KvVmProgramSpace *space, KvGuestAddress address) noexcept;
 KvGuestAddress kv_vm_program_space_base(KvVmProgramSpace *space) noexcept;
 void *kv_vm_program_space_map(KvVmProgramSpace *space, KvGuestAddress address, KtNat32 size, KtNat32 access) noexcept;
+// Host view of `address` in the block or a heap block, with the bytes that
+// follow it there (*available); null when it is in neither with `access`.
+unsigned char *kv_vm_program_space_span(KvVmProgramSpace *space, KvGuestAddress address, KtNat32 access,
+                                        KtNat32 *available) noexcept;
 KvGuestAddress kv_vm_program_space_address_of(KvVmProgramSpace *space, const void *host, size_t size) noexcept;
-// A zeroed heap block of the program; 0 when none.
+// Guest bytes a program's heap may hold at once (kv_vm_alloc blocks and
+// the storage of its uniforms' strings and arrays).
+constexpr KtNat32 KV_VM_PROGRAM_HEAP_LIMIT = 64u << 20;
+// A zeroed heap block of the program; 0 when none, or when it would take
+// the heap past KV_VM_PROGRAM_HEAP_LIMIT.
 KvGuestAddress kv_vm_program_heap_allocate(KvVmProgramSpace *space, KtNat32 size) noexcept;
 // False when `address` is not a block of the heap.
 bool kv_vm_program_heap_free(KvVmProgramSpace *space, KvGuestAddress address) noexcept;
 
-// Handles of engine objects and host functions: stable for the process,
-// mapping nothing. 0 for null or a full table; null for an unknown handle
-// or one of another kind.
-KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind) noexcept;
+// Handles of engine objects and host functions, mapping nothing: one per
+// (object, kind) while any program that took it lives (`owner`, the
+// program's space; null keeps it until the machine ends). 0 for null or a
+// full table; null for an unknown handle or one of another kind.
+KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind, KvVmProgramSpace *owner) noexcept;
 void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept;
+// Forgets every handle of `object`, of any kind (it was freed).
+void kv_vm_handles_release(const void *object) noexcept;
 void kv_vm_handles_clear() noexcept;
+
 
 // The thread's guest: its export window and the KvGuest bindings use.
 KvVmThreadGuest *kv_vm_thread_guest_create(local_vm_vars *vm) noexcept;
@@ -50,6 +63,10 @@ KvGuest *kv_vm_thread_guest_interface(KvVmThreadGuest *guest) noexcept;
 // Exports [host, host + size) until the end of the outermost run; 0 when
 // the window is full.
 KvGuestAddress kv_vm_export(local_vm_vars *vm, void *host, KtNat32 size, KtNat32 access) noexcept;
+// Host view of `address` in the thread's arena, an export or the running
+// program's memory, with the bytes that follow it in that region.
+const unsigned char *kv_vm_map_span(local_vm_vars *vm, KvGuestAddress address, KtNat32 access,
+                                    KtNat32 *available) noexcept;
 // Drops every export (the outermost run ended).
 void kv_vm_exports_reset(local_vm_vars *vm) noexcept;
 // Whether a bound function reported a fault during the current native call

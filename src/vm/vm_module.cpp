@@ -7,7 +7,8 @@
 ** operand slots, frame free list with its cache of released frames, and
 ** built-in variables), which the context destroy frees. The stub table is
 ** the one thing the copies share; it is written only while the engine
-** starts.
+** starts. A failed initialise leaves no context registered and no buffer
+** behind.
 */
 #include <cstring>
 #include <new>
@@ -94,9 +95,12 @@ KtStatus kv_vm_contx_update(void *) { return KI_STATUS_OK; }
 
 local_vm_vars *g_primary = nullptr;
 
-KtStatus vm_entry_terminate() noexcept;
+KtStatus kv_vm_term_vars() noexcept;
 
-KtStatus vm_entry_initialise() noexcept {
+// Nothing to bring up to date: the machines are made whole.
+KtStatus kv_vm_update_vars() noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_vm_init_vars() noexcept {
   if (g_primary) return KI_STATUS_OK;
   KvVmStubTable *stubs = nullptr;
   KtStatus status = kv_vm_exports_table_initialise(&stubs);
@@ -114,10 +118,12 @@ KtStatus vm_entry_initialise() noexcept {
     return status;
   }
   // The standard-library stubs take the table's first entries, so no module's binding shadows them.
-  return kv_vm_default_stubs_register(&KvVirtualMachineRegisterStub);
+  status = kv_vm_default_stubs_register(&KvVirtualMachineRegisterStub);
+  if (KI_FAILED(status)) return status | kv_vm_term_vars();  // no context left registered
+  return kv_vm_update_vars();
 }
 
-KtStatus vm_entry_terminate() noexcept {
+KtStatus kv_vm_term_vars() noexcept {
   if (!g_primary) return KI_STATUS_OK;
   KtStatus status = kv_vm_exports_table_terminate(&g_primary->stubs);
   machine_free(g_primary);
@@ -127,7 +133,12 @@ KtStatus vm_entry_terminate() noexcept {
   return status;
 }
 
-KtStatus vm_entry_control(KtNat32, KtData *) noexcept { return KI_STATUS_FAIL; }
+KtStatus vm_entry_initialise() noexcept { return kv_vm_init_vars(); }
+KtStatus vm_entry_terminate() noexcept { return kv_vm_term_vars(); }
+
+// The module has no controls.
+KtStatus vm_entry_control_set(KtNat32, KtData *) noexcept { return KI_STATUS_FAIL; }
+KtStatus vm_entry_control_get(KtNat32, KtData *) noexcept { return KI_STATUS_FAIL; }
 
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VM_COMPILE, KvByteCodeCompile),
@@ -154,21 +165,27 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VM_FIND_STUB, KvVirtualMachineFindStub),
 };
 
-// Get only; an unknown id and any set answer 2.
+// Get only: an unknown id answers 2.
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
     .unknown = KI_STATUS_FAIL,
-    .get_only = KI_STATUS_FAIL,
+    .get_only = KI_STATUS_OK,
 };
+
+// A set (the first argument not 0) answers 0 and writes nothing, whatever the id.
+KtStatus vm_entry_call_back(KtNat32 instance, KtNat32 id, KtData *out) noexcept {
+  if (instance != KI_CALL_BACK_GET) return KI_STATUS_OK;
+  return kv_call_back_answer(kCallBacks, instance, id, out);
+}
 
 const KtModuleDescriptor kDescriptor = {
     .id = KI_MODULE_VM,
     .name = "kivm",
-    .control_set = vm_entry_control,
-    .control_get = vm_entry_control,
+    .control_set = vm_entry_control_set,
+    .control_get = vm_entry_control_get,
     .initialise = vm_entry_initialise,
     .terminate = vm_entry_terminate,
-    .call_back = kv_call_back_from<kCallBacks>,
+    .call_back = vm_entry_call_back,
 };
 
 }  // namespace

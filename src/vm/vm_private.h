@@ -139,6 +139,8 @@ struct _KtByteCodeVariable {
   KtNat32 owned;        // the cell's string or array storage is a heap block of the program
   KvGuestAddress cell;  // 0 for a built-in
   KtByteCodeProgram *program;
+  void *host_view;      // host cells or pointers of an array of cells or texts, as last read
+  KtNat32 host_view_count;
 };
 
 struct KvVmConstant {

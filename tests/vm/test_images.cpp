@@ -333,6 +333,105 @@ TEST_F(ImageTest, ASetValueIsCopiedIntoTheProgram) {
   }
 }
 
+// Arrays of cells and of texts differ between the sides (28-byte cells and
+// 4-byte addresses in the guest): the host reads and sets host cells and
+// host pointers, bytecode sees the guest layout, and what bytecode stores
+// the host reads converted.
+TEST_F(ImageTest, ArraysOfCellsAndTextsConvertAtTheBoundary) {
+  AsmImage image;
+  image.functions = {
+      Fn("cell_int", "lduniform_v 0 4\nldi_i4\nret 1"),
+      Fn("cell_text", "lduniform_v 0 32\nldi_ptr\nldio_u1 1\nret 1"),  // cell 1's text, second byte
+      Fn("cell_double", "lduniform_v 0 60\nldi_d\nret 1", KI_TYPE_DOUBLE),
+      Fn("text_byte", "lduniform_v 1 8\nldi_ptr\nldi_u1\nret 1"),  // text 2's first byte
+      Fn("store", "lduniform_v 0 56\nstvinp_i4 1\nlduniform_v 0 60\nstvinp_i4 -5\nldc_i4 0\nret 1"),
+  };
+  std::vector<uint8_t> three, two;
+  PutU32(three, 3);
+  PutU32(two, 2);
+  image.uniforms = {{"cells", KI_TYPE_DATA_ARRAY, three}, {"texts", KI_TYPE_GENERIC_PTR_ARRAY, two}};
+  Program p = Load(image);
+  ASSERT_TRUE(p);
+  KtByteCodeVariable *cells = nullptr, *texts = nullptr;
+  ASSERT_EQ(KvByteCodeProgramGetUniform(p.get(), "cells", &cells), 0u);
+  ASSERT_EQ(KvByteCodeProgramGetUniform(p.get(), "texts", &texts), 0u);
+  KtData got{};
+  ASSERT_EQ(KvByteCodeVariableGetValue(cells, &got), 0u);
+  ASSERT_EQ(got.value.array.count, 3u);
+  const KtData zero{};
+  for (KtNat32 k = 0; k < 3; ++k)
+    EXPECT_EQ(std::memcmp(&static_cast<const KtData *>(got.value.array.data)[k], &zero, sizeof zero), 0) << k;
+  ASSERT_EQ(KvByteCodeVariableGetValue(texts, &got), 0u);
+  ASSERT_EQ(got.value.array.count, 2u);
+  EXPECT_EQ(static_cast<const char *const *>(got.value.array.data)[1], nullptr);
+
+  int object = 0;
+  std::string hi = "hi", gamma = "gamma";
+  std::vector<KtInt32> numbers{3, 4};
+  std::vector<KtData> host(5);
+  host[0] = Int(42);
+  host[1].type = KI_TYPE_STRING;
+  host[1].value.str = hi.c_str();
+  host[2] = Double(0.25);
+  host[3].type = KI_TYPE_INT32_ARRAY;
+  host[3].value.array.count = 2;
+  host[3].value.array.data = numbers.data();
+  host[4].type = KI_TYPE_GENERIC_PTR;
+  host[4].value.ptr = &object;
+  KtData set{};
+  set.type = KI_TYPE_DATA_ARRAY;
+  set.value.array.count = KtNat32(host.size());
+  set.value.array.data = host.data();
+  ASSERT_EQ(KvByteCodeVariableSetValue(cells, &set), 0u);
+  const char *words[] = {"alpha", nullptr, gamma.c_str()};
+  set.type = KI_TYPE_GENERIC_PTR_ARRAY;
+  set.value.array.count = 3;
+  set.value.array.data = words;
+  ASSERT_EQ(KvByteCodeVariableSetValue(texts, &set), 0u);
+  hi = "HI", gamma = "GAMMA", numbers[1] = 99;  // the program holds its own copies
+
+  KtData r{};
+  ASSERT_EQ(Invoke(p.get(), "cell_int", {}, &r), 0u);
+  EXPECT_EQ(r.value.i32, 42);
+  ASSERT_EQ(Invoke(p.get(), "cell_text", {}, &r), 0u);
+  EXPECT_EQ(r.value.i32, 'i');
+  ASSERT_EQ(Invoke(p.get(), "cell_double", {}, &r), 0u);
+  EXPECT_EQ(r.value.f64, 0.25);
+  ASSERT_EQ(Invoke(p.get(), "text_byte", {}, &r), 0u);
+  EXPECT_EQ(r.value.i32, 'g');
+
+  ASSERT_EQ(KvByteCodeVariableGetValue(cells, &got), 0u);
+  ASSERT_EQ(got.type, KtNat32(KI_TYPE_DATA_ARRAY));
+  ASSERT_EQ(got.value.array.count, 5u);
+  const auto *c = static_cast<const KtData *>(got.value.array.data);
+  EXPECT_EQ(c[0].type, KtNat32(KI_TYPE_INT32));
+  EXPECT_EQ(c[0].value.i32, 42);
+  EXPECT_STREQ(c[1].value.str, "hi");
+  EXPECT_EQ(c[2].value.f64, 0.25);
+  ASSERT_EQ(c[3].value.array.count, 2u);
+  EXPECT_EQ(static_cast<const KtInt32 *>(c[3].value.array.data)[1], 4);
+  EXPECT_EQ(c[4].value.ptr, &object);
+  ASSERT_EQ(KvByteCodeVariableGetValue(texts, &got), 0u);
+  ASSERT_EQ(got.value.array.count, 3u);
+  const auto *t = static_cast<const char *const *>(got.value.array.data);
+  EXPECT_STREQ(t[0], "alpha");
+  EXPECT_EQ(t[1], nullptr);
+  EXPECT_STREQ(t[2], "gamma");
+
+  ASSERT_EQ(Invoke(p.get(), "store", {}, &r), 0u);  // cell 2 becomes the integer -5
+  ASSERT_EQ(KvByteCodeVariableGetValue(cells, &got), 0u);
+  c = static_cast<const KtData *>(got.value.array.data);
+  EXPECT_EQ(c[2].type, KtNat32(KI_TYPE_INT32));
+  EXPECT_EQ(c[2].value.i32, -5);
+
+  KtData nested{};
+  nested.type = KI_TYPE_DATA_ARRAY;  // cells inside cells have no host view: refused
+  set.type = KI_TYPE_DATA_ARRAY;
+  set.value.array.count = 1;
+  set.value.array.data = &nested;
+  EXPECT_EQ(KvByteCodeVariableSetValue(cells, &set), KI_STATUS_BAD_ARGUMENT);
+}
+
 // A small image with every section kind: imports (empty), two functions,
 // a constant, a string uniform and block sizes.
 std::vector<uint8_t> SmallImage() {
