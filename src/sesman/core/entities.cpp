@@ -48,7 +48,11 @@ KtEntityItem *item_create(KvSnTreeSlot *t, KtEntityClassRecord *c, void *data, K
   } else {
     i->flags = t->default_flags;
   }
+  // A new item belongs to whoever makes it: the template's owner, else the
+  // current credentials (user in the low 22 bits, group above).
+  const KtSesmanVars *v = kv_sn_vars();
   if (t->owner_template && t->owner_template->item) i->owner = t->owner_template->item->owner;
+  else if (v) i->owner = v->credentials;
   return i;
 }
 

@@ -69,6 +69,42 @@ TEST_F(Rights, TableOfUsersRightsAndModes) {
   EXPECT_EQ(kv_sn_entity_get_access(nullptr, 0x1, 0), 0u);
 }
 
+// A new entity belongs to the identity that made it, and the default
+// rights (owner and group all, everybody read and expand) answer for it.
+TEST_F(Rights, NewEntitiesBelongToTheirMaker) {
+  ASSERT_EQ(kv_sn_entity_set_identity(5, 3), 0u);
+  Gadget data;
+  KtEntity e = Make("made by 5", &data);
+  KtData owner{}, group{};
+  ASSERT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_OWNER, &owner), 0u);
+  ASSERT_EQ(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_GROUP, &group), 0u);
+  EXPECT_EQ(owner.value.n32, 5u);
+  EXPECT_EQ(group.value.n32, 3u);
+  const struct Case {
+    const char *what;
+    KtNat32 user, group, requested, granted;
+  } cases[] = {
+      {"the maker", 5, 3, 0x1F, 0x1F},
+      {"the maker in another group", 5, 9, 0x17, 0x17},
+      {"a member of the group", 8, 3, 0x7, 0x7},
+      {"a member of the group is no owner", 8, 3, 0x10, 0},
+      {"a member of the group sees no private arguments", 8, 3, 0x20, 0},
+      {"another user reads and expands", 9, 9, 0x7, 0x5},
+      {"user 0 is owner of everything", 0, 0, 0x17, 0x15},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(kv_sn_entity_set_identity(c.user, c.group), 0u);
+    EXPECT_EQ(kv_sn_entity_get_access(e, c.requested, 0), c.granted) << c.what;
+  }
+  ASSERT_EQ(kv_sn_entity_set_identity(0, 0), 0u);
+  Gadget other;
+  KtEntity mine = Make("made by 0", &other);
+  kv_sn_entity_get_variable(mine, KI_ENTITY_VAR_OWNER, &owner);
+  EXPECT_EQ(owner.value.n32, 0u);
+  kv_sn_entity_get_variable(root, KI_ENTITY_VAR_OWNER, &owner);
+  EXPECT_EQ(owner.value.n32, 0u) << "the root stays user 0's";
+}
+
 TEST_F(Rights, RefusalsAreReportedUnlessQuiet) {
   Gadget data;
   KtEntity e = Make("thing", &data);
