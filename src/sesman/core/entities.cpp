@@ -13,7 +13,6 @@
 */
 #include <cstring>
 
-#include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/session.h"
 #include "sesman/core/tree.h"
@@ -124,14 +123,10 @@ KtEntity handle_create(KvSnTreeSlot *t, const char *name, KtEntity parent, KtEnt
   return h;
 }
 
-// The session manager's notification call-back, once that service is built.
 void notify_loop(KtEntity origin, KtEntity target, KtEntity e) noexcept {
-  using Notify = KtStatus (*)(void *, KtNat32, KtNat32, KtData *, ...);
-  auto notify = reinterpret_cast<Notify>(KiCallBackGet(KI_CALL_BACK_SESMAN_SESSION_NOTIFY));
-  if (!notify) return;
   KtData result{};
-  notify(nullptr, kNotifyClassReference, kNotifyReferenceLoop, &result, origin->name, origin, target->name, target,
-         e->name, e);
+  KiSessionNotify(nullptr, kNotifyClassReference, kNotifyReferenceLoop, &result, origin->name, origin, target->name,
+                  target, e->name, e);
 }
 
 }  // namespace

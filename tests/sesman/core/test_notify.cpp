@@ -3,6 +3,7 @@
 // the class word's bits, the reply rules, and the default handler reading
 // its answers from standard input, /dev/null included.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -36,7 +37,8 @@ class NotifyTest : public velum_test::SesmanTest {
   }
   // Standard input from a file holding text.
   void Input(const std::string &text) {
-    std::string path = ::testing::TempDir() + "notify_input.txt";
+    // per process: other runs of the suite share the temporary folder
+    std::string path = ::testing::TempDir() + "notify_input_" + std::to_string(::getpid()) + ".txt";
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(text.data(), 1, text.size(), f);

@@ -3,11 +3,13 @@
 // each thread's own stack, and the translator of the engine's progress
 // reports with the codes of made-up modules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,7 +148,7 @@ TEST_F(ProgressTest, InterruptFlagLivesUntilTheLastBracketEnds) {
 }
 
 TEST_F(ProgressTest, StreamBracketsScaleByTheStreamSize) {
-  std::string path = ::testing::TempDir() + "progress_stream.bin";
+  std::string path = ::testing::TempDir() + "progress_stream_" + std::to_string(::getpid()) + ".bin";
   FILE *f = std::fopen(path.c_str(), "w+b");
   ASSERT_NE(f, nullptr);
   std::vector<char> bytes(200, 'x');

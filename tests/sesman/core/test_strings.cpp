@@ -4,6 +4,7 @@
 // hash against the buckets GNU ld puts symbols in (a .hash section read back
 // with readelf). Also its refusals, bounds, interning and the rings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <iconv.h>
 
 #include <atomic>
@@ -158,7 +159,7 @@ std::string Output(const std::string &command) {
 // The .hash section of a shared object GNU ld links with System V hashing
 // puts each dynamic symbol in bucket hash(name) % nbucket.
 TEST_F(StringTest, ConstantHashPlacesSymbolsInTheBucketsGnuLdChose) {
-  std::string dir = ::testing::TempDir() + "sesman_elf_hash";
+  std::string dir = ::testing::TempDir() + "sesman_elf_hash_" + std::to_string(::getpid());
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
   std::vector<std::string> names = {"a", "Material", "kv_sn_string_get_constant", "$Root",
                                     "ThisNameIsLongerThanSevenCharacters", "zzzzzzzzzzzzzzzzzzzz", "Light_12",
