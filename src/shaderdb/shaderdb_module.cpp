@@ -107,6 +107,7 @@ KtStatus context_copy(void *source, void **slot) noexcept {
 }
 
 KtStatus context_delete(void *context) noexcept {
+  if (!context) return KI_STATUS_OK;  // a copy that failed before its record was made
   KiDeallocate(static_cast<KvDbState *>(context)->setup_image_path);
   KiDeallocate(static_cast<KvDbState *>(context)->compare_list);
   KiDeallocate(context);

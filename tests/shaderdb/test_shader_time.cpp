@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
 #include "support/threads_support.h"
@@ -57,6 +58,23 @@ TEST_F(ShaderTimeTest, ARenderThreadsCopyOwnsItsImagePath) {
     ASSERT_EQ(KiControlGet(KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH, &read), 0u);
     EXPECT_STREQ(read.value.str, "/worker/setup.png");
     ASSERT_EQ(KiContextDestroy(), 0u);
+  });
+  KtData read{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH, &read), 0u);
+  EXPECT_STREQ(read.value.str, "/main/setup.png");
+}
+
+// A render thread's copy that runs out of memory at any point is dropped
+// whole by the thread's context destroy, which hands the database a null
+// record for a copy that was never made.
+TEST_F(ShaderTimeTest, ACopyThatRunsOutOfMemoryIsDestroyedCleanly) {
+  KtData path = kv_cell_string("/main/setup.png");
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH, &path), 0u);
+  velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    velum_test::OnEngineThread([&run] {
+      run.Armed([] { return KiContextCopy(); });
+      EXPECT_EQ(KiContextDestroy(), 0u);
+    });
   });
   KtData read{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH, &read), 0u);
