@@ -81,7 +81,7 @@ KtStatus ClosePath(FILE *file) {
 }
 
 // One attempt (results KV_SN_ATTEMPT_*).
-int Attempt(const char *path, KtNat32 flags, FILE **out_file) {
+int sn_file_open(const char *path, KtNat32 flags, FILE **out_file) {
   if (out_file) *out_file = nullptr;
   if (!path || !*path) return KV_SN_ATTEMPT_FAILED;
   KtNat32 mode;
@@ -162,25 +162,26 @@ KtStatus Split(const char *name, char *folder, char *base) {
   return KI_STATUS_OK;
 }
 
-bool InFolder(const char *folder, const char *name, KtNat32 flags, KtNat32 *out_flags, FILE **out_file) {
+bool sn_file_context_dir_open_file(const char *folder, const char *name, KtNat32 flags, KtNat32 *out_flags,
+                                   FILE **out_file) {
   char *path = t_buffers.attempt;
   CopyCut(path, folder);
   if (!IsSeparator(name[0])) AppendCut(path, "/");
   AppendCut(path, name);
-  if (!Succeeded(Attempt(path, flags, out_file))) return false;
+  if (!Succeeded(sn_file_open(path, flags, out_file))) return false;
   *out_flags |= KV_SN_FOUND_IN_CONTEXT;
   CopyCut(t_buffers.found, path);
   return true;
 }
 
-bool InContext(KtNat32 context, const char *name, KtNat32 flags, KtNat32 *out_flags, FILE **out_file) {
+bool sn_file_context_open_file(KtNat32 context, const char *name, KtNat32 flags, KtNat32 *out_flags, FILE **out_file) {
   KtSnUtils *u = kv_sn_utils();
   if (!u || context >= KV_SN_FILE_CONTEXTS || !name || !*name) return false;
   const KtVarArray &paths = u->contexts[context].paths;
   for (KtNat32 i = 0; i < paths.count; ++i) {
     auto *record = static_cast<const KtPathRecord *>(kv_sn_variable_array_at(&paths, i));
     if (!record->path) continue;
-    if (InFolder(record->path, name, flags, out_flags, out_file)) {
+    if (sn_file_context_dir_open_file(record->path, name, flags, out_flags, out_file)) {
       if (record->flags & KV_SN_PATH_MARKED) *out_flags |= KV_SN_FOUND_MARKED;
       return true;
     }
@@ -228,7 +229,7 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
   char *folder = b.folder, *base = b.base;
   folder[0] = base[0] = '\0';
   if (have_name && (!u || !(u->file_mode & KV_SN_FILE_MODE_SEARCH))) {
-    if (!Succeeded(Attempt(name, flags, out_file))) {
+    if (!Succeeded(sn_file_open(name, flags, out_file))) {
       if (out_path) *out_path = nullptr;  // as after a failed search
       return KI_STATUS_FAIL;
     }
@@ -254,7 +255,7 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
   if (chosen_bits == 0) chosen = flags & (KV_SN_OPEN_NO_CHOSEN | KV_SN_OPEN_LAST_RESORT) ? -1 : 0;
 
   if (have_name) {
-    if (!(flags & KV_SN_OPEN_NO_PLAIN) && Succeeded(Attempt(name, flags, out_file))) {
+    if (!(flags & KV_SN_OPEN_NO_PLAIN) && Succeeded(sn_file_open(name, flags, out_file))) {
       CopyCut(b.found, name);
       if ((flags & KV_SN_OPEN_REMEMBER) && folder[0] && chosen >= 0)
         kv_sn_file_context_modify_path(static_cast<KtNat32>(chosen), folder, 1, nullptr);
@@ -262,8 +263,8 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
     }
     for (KtNat32 i = 0; i < KV_SN_FILE_CONTEXTS; ++i) {
       if (!(flags & KV_SN_OPEN_CONTEXT(i))) continue;
-      if (InContext(i, name, flags, &found_flags, out_file) ||
-          (folder[0] && InContext(i, base, flags, &found_flags, out_file))) {
+      if (sn_file_context_open_file(i, name, flags, &found_flags, out_file) ||
+          (folder[0] && sn_file_context_open_file(i, base, flags, &found_flags, out_file))) {
         if (out_flags) *out_flags = found_flags;
         return KI_STATUS_OK;
       }
@@ -271,8 +272,9 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
     if ((flags & KV_SN_OPEN_LAST_RESORT) && !(flags & KV_SN_OPEN_CONTEXT(0)) && u &&
         u->contexts[0].paths.count > 0) {
       auto *first = static_cast<const KtPathRecord *>(kv_sn_variable_array_at(&u->contexts[0].paths, 0));
-      if (first->path && (InFolder(first->path, name, flags, &found_flags, out_file) ||
-                          (folder[0] && InFolder(first->path, base, flags, &found_flags, out_file)))) {
+      if (first->path &&
+          (sn_file_context_dir_open_file(first->path, name, flags, &found_flags, out_file) ||
+           (folder[0] && sn_file_context_dir_open_file(first->path, base, flags, &found_flags, out_file)))) {
         if (out_flags) *out_flags = found_flags | KV_SN_FOUND_MARKED;
         return KI_STATUS_OK;
       }
@@ -294,7 +296,7 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
         reply[0] = '\0';
       }
     }
-    if (reply[0] && Succeeded(Attempt(reply, flags, out_file))) {
+    if (reply[0] && Succeeded(sn_file_open(reply, flags, out_file))) {
       CopyCut(b.found, reply);
       if (out_flags) *out_flags = KV_SN_FOUND_BY_DIALOG;
       if ((flags & KV_SN_OPEN_REMEMBER) && chosen >= 0)

@@ -129,7 +129,7 @@ bool AllDigits(const char *w) {
   return true;
 }
 
-KtStatus OpenInclude(const char *folder, const char *file, bool optional, FILE **out) {
+KtStatus sn_messages_open_include_file(const char *folder, const char *file, bool optional, FILE **out) {
   char path[kBytes];
   *out = nullptr;
   if (folder && *folder) {
@@ -261,8 +261,8 @@ KtStatus LoadFile(KtSnMessages *m, KtMessageCatalogue *c, const char *folder, co
   bool locale = (c->flags & KV_SN_CATALOGUE_LOCALE) != 0;
   bool either = (c->flags & KV_SN_CATALOGUE_EITHER) != 0;
   FILE *f = nullptr;
-  KtStatus s = OpenInclude(locale ? dir : nullptr, file, optional || either, &f);
-  if (s != KI_STATUS_OK && either) s = OpenInclude(locale ? nullptr : dir, file, optional, &f);
+  KtStatus s = sn_messages_open_include_file(locale ? dir : nullptr, file, optional || either, &f);
+  if (s != KI_STATUS_OK && either) s = sn_messages_open_include_file(locale ? nullptr : dir, file, optional, &f);
   if (s != KI_STATUS_OK) {
     if (c->file_count == 0) SetPath(c, file);
     return optional ? KI_STATUS_OK : s;

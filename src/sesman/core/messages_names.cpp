@@ -75,7 +75,7 @@ KtGString mn_copy(const KtGStringFuncs *t, const char *ascii) noexcept {
 
 // Whether x is a translation of entry e (an entry naming a type index
 // stands for that type's entry).
-bool mn_is_translation(const KtGStringFuncs *t, const KtSnMessages *m, const KtStandardName &e,
+bool sn_msg_string_is_translation(const KtGStringFuncs *t, const KtSnMessages *m, const KtStandardName &e,
                        KtConstGString x) noexcept {
   if (e.id < kTypeIndices) {
     const KtStandardName &type = m->names[kFirstTypeEntry + e.id - 1];
@@ -187,8 +187,8 @@ KtInt32 kv_sn_msg_strings_are_equal(const char *a, const char *b) noexcept {
   const KtGStringFuncs *t = mn_table();
   for (KtNat32 i = 0; i < kTextEntries; ++i) {
     const KtStandardName &e = m->names[i];
-    if (mn_equal(t, e.name, a)) return mn_is_translation(t, m, e, b) ? 1 : 0;
-    if (mn_equal(t, e.name, b)) return mn_is_translation(t, m, e, a) ? 1 : 0;
+    if (mn_equal(t, e.name, a)) return sn_msg_string_is_translation(t, m, e, b) ? 1 : 0;
+    if (mn_equal(t, e.name, b)) return sn_msg_string_is_translation(t, m, e, a) ? 1 : 0;
   }
   for (KtNat32 i = kTextEntries; i < KV_SN_STANDARD_NAMES; ++i) {
     const KtStandardName &e = m->names[i];

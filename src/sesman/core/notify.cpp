@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "ki/control.h"
@@ -26,6 +27,7 @@
 #include "ki/sesman_strings.h"
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
+#include "ki/version.h"
 #include "sesman/core/sesman_messages.h"
 #include "sesman/core/sesman_notify.h"
 #include "sesman/core/sesman_private.h"
@@ -66,9 +68,24 @@ void Write(const char *text) {
   std::fflush(stderr);
 }
 
+}  // namespace
+
+// A text of the current encoding on standard error, in the multi-byte
+// encoding the terminal reads; "<Null>" for none or one that cannot be
+// converted.
+void sn_notify_output_text(const char *text) noexcept {
+  char converted[KV_SN_NOTIFY_TEXT_BYTES];
+  bool ok = text && kv_sn_string_convert(converted, sizeof converted, KI_GSTRING_MULTIBYTE, text,
+                                         KI_GSTRING_CURRENT) == KI_STATUS_OK;
+  Write(ok ? converted : nullptr);
+}
+
+// A plug-in's own text (name, version, supplier) as it stands.
+void sn_notify_output_plugin_string(const char *text) noexcept { Write(text); }
+
 // One line of standard input without its line end; false at the end of the
 // input or for a line longer than the buffer, which is then skipped.
-bool InputLine(char *buffer) {
+bool sn_notify_input_text(char *buffer) noexcept {
   if (!std::fgets(buffer, KV_SN_NOTIFY_INPUT_BYTES, stdin)) {
     buffer[0] = '\0';
     return false;
@@ -87,19 +104,21 @@ bool InputLine(char *buffer) {
   return false;
 }
 
+namespace {
+
 thread_local char t_reply[KV_SN_NOTIFY_INPUT_BYTES];
 
 KtNat32 PluginInstall(KtNat32 id, va_list args) {
   if (id == 901 || id == 902) return KI_NOTIFY_NOTED;
   if (id == 903) {
     const char *name = va_arg(args, const char *);
-    (void)va_arg(args, KtNat32);  // version: printed by the plug-in layer's own text
+    const KtVersion version = va_arg(args, KtVersion);
     const char *supplier = va_arg(args, const char *);
     KtNat32 state = va_arg(args, KtNat32);
-    Write(name);
-    Write(" (");
-    Write(supplier);
-    Write(")");
+    KtString version_text = nullptr;
+    if (KiVersionToString(version, &version_text) != KI_STATUS_OK) version_text = nullptr;
+    for (const char *part : {name, " ", static_cast<const char *>(version_text), " (", supplier, ")"})
+      sn_notify_output_plugin_string(part);
     static constexpr KtNat32 kReasons[][2] = {
         {0x2000, 147},   {0x4000, 148},   {0x8000, 149},    {0x10000, 150},   {0x20000, 151},
         {0x40000, 152},  {0x80000, 153},  {0x100000, 154},  {0x200000, 155},  {0x400000, 156},
@@ -131,7 +150,7 @@ KtNat32 PluginInstall(KtNat32 id, va_list args) {
       continue;
     }
     Write("Install ? ([y]es/[n]o/[a]ll/n[o]ne): ");
-    if (!InputLine(t_reply)) {
+    if (!sn_notify_input_text(t_reply)) {
       choices[i] = 0;
       mode = kNone;
       continue;
@@ -169,7 +188,7 @@ extern "C" {
 KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id, KtConstGString text,
                                   KtData *reply, va_list args) noexcept {
   if (notification_class == KI_NOTIFY_INTERRUPT_POLL) return KI_NOTIFY_NOTED;
-  Write(text);
+  sn_notify_output_text(text);
   switch (notification_class) {
     case KI_NOTIFY_INFORMATION:
     case KI_NOTIFY_EVENT:
@@ -177,7 +196,7 @@ KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id
     case KI_NOTIFY_ERROR: return KI_NOTIFY_NOTED;
     case KI_NOTIFY_YES_NO:
     case KI_NOTIFY_YES_NO_CANCEL:
-      if (!InputLine(t_reply)) return KI_NOTIFY_NO_ANSWER;
+      if (!sn_notify_input_text(t_reply)) return KI_NOTIFY_NO_ANSWER;
       if (t_reply[0] == 'y') return KI_NOTIFY_YES;
       if (t_reply[0] == 'n') return KI_NOTIFY_NO;
       if (t_reply[0] == 'c' && notification_class == KI_NOTIFY_YES_NO_CANCEL) return KI_NOTIFY_CANCEL;
@@ -185,12 +204,12 @@ KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id
     case KI_NOTIFY_CHOOSE_FILE:
     case KI_NOTIFY_ENTER_TEXT:
     case KI_NOTIFY_ENTER_FILE_NAME:
-      if (!InputLine(t_reply)) return KI_NOTIFY_NO_ANSWER;
+      if (!sn_notify_input_text(t_reply)) return KI_NOTIFY_NO_ANSWER;
       if (reply) *reply = kv_cell_string(t_reply);
       return KI_NOTIFY_REPLIED;
     case KI_NOTIFY_ENTER_POINT:
     case KI_NOTIFY_ENTER_VECTOR: {
-      if (!InputLine(t_reply)) return KI_NOTIFY_NO_ANSWER;
+      if (!sn_notify_input_text(t_reply)) return KI_NOTIFY_NO_ANSWER;
       float xyz[3] = {0, 0, 0};
       char *p = t_reply;
       for (float &f : xyz) {

@@ -53,7 +53,7 @@ KtStatus Interrupted(KtSnNotify *n, KtNat32 answer) {
   return 64;
 }
 
-double Percent(const KtProgressBracket *b) {
+double sn_progress_get_percent(const KtProgressBracket *b) {
   double sum = 0;
   for (; b; b = b->parent) {
     sum += b->offset;
@@ -151,7 +151,7 @@ KtStatus kv_sn_progress_percent(void *entity, KtNat32 key, KtDouble value, KtNat
   b->offset = b->scale > 0 ? b->scale * value : value;
   va_list args;
   va_start(args, message);
-  KtStatus s = Report(entity, key, kPercent, message, args, 0, Percent(b));
+  KtStatus s = Report(entity, key, kPercent, message, args, 0, sn_progress_get_percent(b));
   va_end(args);
   return s;
 }
@@ -179,7 +179,7 @@ KtStatus kv_sn_progress_set_weight(void *, KtNat32, KtDouble weight, KtInt32 dir
     b->weight = weight;
   else {
     b->weight = 1.0;
-    b->weight = (1.0 - Percent(b) * 0.01) * weight;
+    b->weight = (1.0 - sn_progress_get_percent(b) * 0.01) * weight;
   }
   if (!(b->weight >= 0)) b->weight = 0;  // negative or not a number
   if (b->weight > 1) b->weight = 1;

@@ -38,6 +38,14 @@ void *kv_sn_notify_owner() noexcept;
 KtStatus kv_sn_notify_handler_get(const void *record, KtData *cell) noexcept;
 KtStatus kv_sn_notify_handler_set(void *record, const KtData *cell) noexcept;
 
+// The default handler's streams: a text of the current encoding written
+// in the multi-byte encoding, a plug-in's text as it stands ("<Null>" for
+// none), and one line of standard input into a KV_SN_NOTIFY_INPUT_BYTES
+// buffer (false at the end of the input or for a longer line).
+void sn_notify_output_text(const char *text) noexcept;
+void sn_notify_output_plugin_string(const char *text) noexcept;
+bool sn_notify_input_text(char *buffer) noexcept;
+
 // The start's update of notifications: start flag 0x200 leaves the
 // engine's progress call-back alone; then as kv_sn_notfy_update.
 KtStatus kv_sn_notify_start(KtNat32 flags) noexcept;
