@@ -1,7 +1,8 @@
 /*
 ** The variables every entity answers (type 0, numbers up to 63): reads of
-** the handle, item, class, path and rights, and the writes of the name,
-** state, flag word, item id, owner, group and centre.
+** the handle, item, class, path and rights, and the writes of the name
+** (with its message-id forms), name id, state, flag word, item id, owner,
+** group and centre.
 **
 ** Strings handed to a reader are new KiAllocate blocks the reader frees.
 ** Safe forms: writing the handle state needs write right (any value there
@@ -13,6 +14,7 @@
 
 #include "ki/memory.h"
 #include "ki/notify.h"
+#include "ki/sesman_messages.h"
 #include "ki/sesman_strings.h"
 #include "sesman/core/sesman_entity.h"
 #include "system/kit/cells.h"
@@ -27,6 +29,7 @@ constexpr KtNat32 kOperation = 0xC0000000u;
 constexpr KtNat32 kOperand = 0x3FFFFFFFu;
 constexpr KtNat32 kNotifyEvent = 1;
 constexpr KtNat32 kRootFollowArchive = 0x2, kRootFollowOther = 0x1;
+constexpr size_t kIdNameBytes = 64;  // a message-id name of the main catalogue, any encoding
 
 KtNat32 key_of(KtNat32 id) noexcept { return id & ~KI_ENTITY_ID_MODIFIERS; }
 bool probe(KtNat32 id) noexcept { return id & KI_ENTITY_ID_PROBE; }
@@ -123,6 +126,37 @@ KtStatus rename_entity(KtEntity e, const char *name) noexcept {
   return KI_STATUS_OK;
 }
 
+// The name write: the user-kind message-id name of id 0 asks for the
+// literal text of a message-id name; a message-id name whose text is the
+// new name keeps its form. A name of another catalogue is rewritten in the
+// plain id form only when that form gives the same text, since the plain
+// form names a message of the main catalogue.
+KtStatus write_name(KtEntity e, const char *name) noexcept {
+  if (!name || !*name) return KI_STATUS_BAD_ARGUMENT;
+  uintptr_t catalogue = KV_SN_CATALOGUE_MAIN;
+  const char *rest = nullptr;
+  if (kv_sn_messages_get_name_id(name, &catalogue, &rest) == KV_SN_MESSAGE_USER && catalogue == KV_SN_CATALOGUE_MAIN &&
+      !rest)
+    return kv_sn_entity_zero_name_id(e);
+  const KtNat32 own = kv_sn_messages_get_name_id(e->name, &catalogue, &rest);
+  if (!own || kv_sn_entity_compare_name(e, name) != 0) return rename_entity(e, name);
+  if (catalogue == KV_SN_CATALOGUE_MAIN || rest) return KI_STATUS_OK;
+  char plain[kIdNameBytes], text[KI_SESMAN_NAME_BUFFER];
+  if (kv_sn_messages_make_name(KV_SN_CATALOGUE_MAIN, own, plain, sizeof plain) != KI_STATUS_OK ||
+      kv_sn_name_resolve(plain, text, sizeof text) != KI_STATUS_OK || kv_sn_entity_compare_name(e, text) != 0)
+    return KI_STATUS_OK;
+  return kv_sn_entity_assign_name(e, plain);
+}
+
+// The name-id write: the message-id name of the id, or for 0 the literal
+// text of a message-id name.
+KtStatus write_name_id(KtEntity e, KtNat32 id) noexcept {
+  if (id == 0) return kv_sn_entity_zero_name_id(e);
+  char name[kIdNameBytes];
+  const KtStatus s = kv_sn_messages_make_name(KV_SN_CATALOGUE_MAIN, id, name, sizeof name);
+  return s != KI_STATUS_OK ? s : rename_entity(e, name);
+}
+
 KtStatus bad_type(KtNat32 given, KtNat32 expected, KtNat32 id) noexcept {
   kv_sn_session_output_message(nullptr, "KiEntitySetVariable(): Bad type (%u) expected %u for variable 0x%x\n", given,
                                expected, id);
@@ -147,6 +181,7 @@ KtStatus sn_entity_get_pre_def_variable(KtEntity e, KtNat32 id, KtData *value) n
   switch (key) {
     case KI_ENTITY_VAR_PARENT: case KI_ENTITY_VAR_FOLLOW_ONCE: case KI_ENTITY_VAR_TYPE_DATA:
     case KI_ENTITY_VAR_FINAL_TARGET: case KI_ENTITY_VAR_STAMP: case KI_ENTITY_VARIABLE_NAME: case KI_ENTITY_VAR_STATE:
+    case KI_ENTITY_VAR_NAME_ID:
       break;
     case KI_ENTITY_VAR_ARCHIVE: case KI_ENTITY_VAR_PATH: case KI_ENTITY_VAR_RIGHTS: case KI_ENTITY_VAR_LINKS:
     case KI_ENTITY_VAR_USES: case KI_ENTITY_VAR_USER_CLASS: case KI_ENTITY_VAR_TYPE: case KI_ENTITY_VAR_CLASS_NAME:
@@ -241,6 +276,9 @@ KtStatus sn_entity_get_pre_def_variable(KtEntity e, KtNat32 id, KtData *value) n
       if (kv_sn_entity_get_name(e, text, sizeof text) != KI_STATUS_OK) return KI_STATUS_BAD_ARGUMENT;
       return answer_string(value, text);
     }
+    case KI_ENTITY_VAR_NAME_ID:
+      *value = kv_cell_nat32(kv_sn_messages_get_name_id(e->name, nullptr, nullptr));
+      return KI_STATUS_OK;
     case KI_ENTITY_VAR_STATE:
       *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(uintptr_t{e->state}));
       return KI_STATUS_OK;
@@ -278,11 +316,12 @@ KtStatus kv_sn_entity_set_common(KtEntity e, KtNat32 id, KtData *value) noexcept
     case KI_ENTITY_VARIABLE_NAME: expected = KI_TYPE_STRING; break;
     case KI_ENTITY_VAR_STATE: expected = KI_TYPE_GENERIC_PTR; break;
     case KI_ENTITY_VAR_FLAGS: expected = KI_TYPE_BITFIELD; break;
-    case KI_ENTITY_VAR_ID: case KI_ENTITY_VAR_OWNER: case KI_ENTITY_VAR_GROUP: break;
+    case KI_ENTITY_VAR_ID: case KI_ENTITY_VAR_OWNER: case KI_ENTITY_VAR_GROUP: case KI_ENTITY_VAR_NAME_ID: break;
     case KI_ENTITY_VAR_CENTRE: expected = KI_TYPE_DOUBLE_POINT; break;
     default: return KI_STATUS_BAD_ARGUMENT;
   }
-  if (key != KI_ENTITY_VARIABLE_NAME && key != KI_ENTITY_VAR_STATE && !(id & KI_ENTITY_ID_NO_FOLLOW)) {
+  if (key != KI_ENTITY_VARIABLE_NAME && key != KI_ENTITY_VAR_STATE && key != KI_ENTITY_VAR_NAME_ID &&
+      !(id & KI_ENTITY_ID_NO_FOLLOW)) {
     if (kv_sn_dead(e) || !(e = final_target(e))) return KI_STATUS_BAD_ARGUMENT;
   }
   if (kv_sn_dead(e)) return KI_STATUS_BAD_ARGUMENT;
@@ -306,7 +345,7 @@ KtStatus kv_sn_entity_set_common(KtEntity e, KtNat32 id, KtData *value) noexcept
   switch (key) {
     case KI_ENTITY_VARIABLE_NAME:
       if (KI_FAILED(s = needs(KI_ENTITY_RIGHT_WRITE))) return s;
-      if (KI_FAILED(s = rename_entity(e, value->value.str))) return s;
+      if (KI_FAILED(s = write_name(e, value->value.str))) return s;
       return kv_sn_entity_set_modified(e);
     case KI_ENTITY_VAR_STATE:
       if (KI_FAILED(s = needs(KI_ENTITY_RIGHT_WRITE))) return s;
@@ -330,6 +369,10 @@ KtStatus kv_sn_entity_set_common(KtEntity e, KtNat32 id, KtData *value) noexcept
       if (marked_only) return KI_STATUS_OK;
       break;
     }
+    case KI_ENTITY_VAR_NAME_ID:
+      if (KI_FAILED(s = needs(KI_ENTITY_RIGHT_WRITE))) return s;
+      if (KI_FAILED(s = write_name_id(e, value->value.n32))) return s;
+      break;
     case KI_ENTITY_VAR_ID:
       if (KI_FAILED(s = needs(KI_ENTITY_RIGHT_WRITE))) return s;
       i->id = uint16_t(value->value.n32 & kItemIdBits);

@@ -9,6 +9,8 @@
 
 #include "gadget_class.h"
 #include "ki/memory.h"
+#include "ki/sesman_files.h"
+#include "ki/sesman_messages.h"
 
 namespace {
 
@@ -267,6 +269,75 @@ TEST_F(Variables, RenameToASiblingsNameAppendsAVersion) {
   EXPECT_EQ(Count(1, 116), 1u);
   KtData empty = kv_cell_string("");
   EXPECT_EQ(kv_sn_entity_set_variable(second, KI_ENTITY_VARIABLE_NAME, &empty), KI_STATUS_BAD_ARGUMENT);
+}
+
+// Names that stand for messages: the name id reads and writes them, and a
+// name write keeps the message form when the text does not change.
+TEST_F(Variables, NameIdsAndMessageIdNames) {
+  const std::string data = VELUM_SESMAN_DATA "/data_messages";
+  ASSERT_EQ(kv_sn_file_context_modify_path(0, data.c_str(), 1, nullptr), 0u);
+  KtMessageCatalogue *names = kv_sn_messages_create(9, 11, 12, "names.msg", KV_SN_CATALOGUE_LOCALE);
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(kv_sn_messages_load(names, "."), 0u);
+  Gadget a, b;
+  KtEntity e = Make("lamp", &a);
+  auto raw = [](KtEntity x) {
+    char name[64];
+    EXPECT_EQ(kv_sn_entity_get_raw_name(x, name, sizeof name), 0u);
+    return std::string(name);
+  };
+  auto name_id = [](KtEntity x) {
+    KtData cell{};
+    EXPECT_EQ(kv_sn_entity_get_variable(x, KI_ENTITY_VAR_NAME_ID, &cell), 0u);
+    EXPECT_EQ(cell.type, KtNat32{KI_TYPE_NAT32});
+    return cell.value.n32;
+  };
+  auto write = [](KtEntity x, KtNat32 id, KtData cell) { return kv_sn_entity_set_variable(x, id, &cell); };
+  EXPECT_EQ(name_id(e), 0u);
+  const struct Step {
+    const char *what;
+    KtNat32 id;
+    KtData value;
+    const char *stored;
+    KtNat32 name_id;
+    size_t renames;  // notifications 116 so far
+  } steps[] = {
+      {"a name id gives the message's name", KI_ENTITY_VAR_NAME_ID, kv_cell_nat32(42), "\x01" "42", 42, 1},
+      {"the same text keeps the message form", KI_ENTITY_VARIABLE_NAME, kv_cell_string("Antwort"), "\x01" "42", 42, 1},
+      {"the user name of id 0 asks for the text", KI_ENTITY_VARIABLE_NAME, kv_cell_string("\x01u0"), "Antwort", 0, 1},
+      {"the message form again, silently", KI_ENTITY_VAR_NAME_ID, kv_cell_nat32(42), "\x01" "42", 42, 1},
+      {"name id 0 asks for the text", KI_ENTITY_VAR_NAME_ID, kv_cell_nat32(0), "Antwort", 0, 1},
+      {"a user message", KI_ENTITY_VAR_NAME_ID, kv_cell_nat32(0xE00C), "\x01u12", 0xE00C, 2},
+      {"another text renames", KI_ENTITY_VARIABLE_NAME, kv_cell_string("lamp"), "lamp", 0, 3},
+  };
+  for (const Step &st : steps) {
+    ASSERT_EQ(write(e, st.id, st.value), 0u) << st.what;
+    EXPECT_EQ(raw(e), st.stored) << st.what;
+    EXPECT_EQ(name_id(e), st.name_id) << st.what;
+    EXPECT_EQ(Count(1, 116), st.renames) << st.what;
+  }
+  EXPECT_EQ(Count(1, 114), 4u) << "every name-id write";
+
+  // A sibling already called so: the message's text with a version.
+  KtEntity other = Make("Antwort", &b);
+  ASSERT_EQ(write(e, KI_ENTITY_VAR_NAME_ID, kv_cell_nat32(42)), 0u);
+  EXPECT_EQ(raw(e), "Antwort (2)");
+  // A name of another catalogue keeps its form: the plain form would name
+  // another message of the main catalogue.
+  const char *qualified = "\x01" "fnamed.msg\x01" "3";
+  ASSERT_EQ(kv_sn_entity_assign_name(other, qualified), 0u);
+  KtData text{};
+  ASSERT_EQ(kv_sn_entity_get_variable(other, KI_ENTITY_VARIABLE_NAME, &text), 0u);
+  const std::string shown = TakeString(text);
+  EXPECT_EQ(shown, "named three\n");
+  ASSERT_EQ(write(other, KI_ENTITY_VARIABLE_NAME, kv_cell_string(shown.c_str())), 0u);
+  EXPECT_EQ(raw(other), qualified);
+  EXPECT_EQ(name_id(other), 3u);
+
+  EXPECT_EQ(write(e, KI_ENTITY_VAR_NAME_ID, kv_cell_string("42")), KI_STATUS_BAD_ARGUMENT) << "bad type";
+  kv_sn_entity_set_identity(9, 9);
+  EXPECT_EQ(write(e, KI_ENTITY_VAR_NAME_ID, kv_cell_nat32(42)), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(raw(e), "Antwort (2)");
 }
 
 // The first write to an inherited item makes it private through the
