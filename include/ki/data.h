@@ -37,11 +37,11 @@ KI_BEGIN_DECLS
 KI_API KtData *KiDataCreate(void) KI_NOEXCEPT;
 /* Returns a cell of KiDataCreate to the free list (null ignored); returns null. */
 KI_API KtData *KiDataDestroy(KtData *cell) KI_NOEXCEPT;
-/* A zeroed heap block of count cells; null for 0 or no memory. */
+/* A zeroed heap block of count cells that knows its count; null for 0 or no memory. */
 KI_API KtData *KiDataArrayCreate(KtNat32 count) KI_NOEXCEPT;
-/* Frees a block of KiDataArrayCreate (null ignored); returns null. */
+/* Frees a block of KiDataArrayCreate, only (null ignored); returns null. */
 KI_API KtData *KiDataArrayDestroy(KtData *array) KI_NOEXCEPT;
-/* Copy cell number index out of / into an array; the caller keeps index below the count. */
+/* Copy cell number index out of / into an array of KiDataArrayCreate; an index at or past its count is refused (diagnostic 1206). */
 KI_API KtStatus KiDataArrayGetElement(const KtData *array, KtNat32 index, KtData *cell) KI_NOEXCEPT;
 KI_API KtStatus KiDataArraySetElement(KtData *array, KtNat32 index, const KtData *cell) KI_NOEXCEPT;
 

@@ -15,6 +15,7 @@
 #include "ki/data.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/locale_support.h"
 #include "system/kit/cells.h"
@@ -583,6 +584,27 @@ TEST(DataCells, ValueLayerFollowsTheEngineLifeCycle) {
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
     EXPECT_EQ(KiDataCreate(), nullptr);
   }
+}
+
+TEST_F(DataTest, AnIndexAtOrPastTheCountIsRefusedAndReported) {
+  velum_test::DiagnosticRecorder recorder;
+  KtData *a = KiDataArrayCreate(3);
+  ASSERT_NE(a, nullptr);
+  KtData in = kv_cell_int32(7), out = kv_cell(9);
+  for (KtNat32 index : {3u, 4u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    EXPECT_EQ(KiDataArraySetElement(a, index, &in), KI_STATUS_BAD_ARGUMENT) << index;
+    EXPECT_EQ(KiDataArrayGetElement(a, index, &out), KI_STATUS_BAD_ARGUMENT) << index;
+    EXPECT_EQ(out.type, 9u) << "a refused get wrote the caller's cell";
+  }
+  const auto reported = recorder.With(1206);
+  ASSERT_EQ(reported.size(), 8u);
+  EXPECT_EQ(reported[0].Text(0), "KiDataArraySetElement");
+  EXPECT_EQ(reported[1].Text(0), "KiDataArrayGetElement");
+  EXPECT_EQ(reported[0].status, KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiDataArraySetElement(a, 2, &in), KI_STATUS_OK);  // the last slot is still in reach
+  ASSERT_EQ(KiDataArrayGetElement(a, 2, &out), KI_STATUS_OK);
+  EXPECT_EQ(out.value.i32, 7);
+  KiDataArrayDestroy(a);
 }
 
 TEST(DataArrays, CreateGetSet) {

@@ -378,6 +378,43 @@ TEST_F(SystemBindings, FreeingTakesOnlyHandlesOfTheFreeingAllocator) {
   EXPECT_EQ(guest.ObjectOf<KtTimeDate>(made), nullptr);
 }
 
+TEST_F(SystemBindings, ACellArrayIsReachedOnlyWithinItsCount) {
+  const KvGuestAddress array = FakeMachine::Call("KiDataArrayCreate", {GuestNat(3)}).value.address;
+  ASSERT_NE(array, 0u);
+  const KvGuestAddress in = guest.Cell(KI_TYPE_INT32), out = guest.Cell(KI_TYPE_NAT32);
+  reinterpret_cast<_data *>(guest.At(in))->value.i32 = -5;
+  // past the end: the function's own refusal, the guest's cell untouched
+  for (KtNat32 index : {3u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(FakeMachine::Call("KiDataArraySetElement", {GuestAddress(array), GuestNat(index), GuestAddress(in)})
+                  .value.n32,
+              KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(FakeMachine::Call("KiDataArrayGetElement", {GuestAddress(array), GuestNat(index), GuestAddress(out)})
+                  .value.n32,
+              KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(guest.CellAt(out).type, KtNat32(KI_TYPE_NAT32));
+  }
+  EXPECT_TRUE(guest.faults.empty());
+  EXPECT_EQ(FakeMachine::Call("KiDataArraySetElement", {GuestAddress(array), GuestNat(2), GuestAddress(in)}).value.n32, 0u);
+  EXPECT_EQ(FakeMachine::Call("KiDataArrayGetElement", {GuestAddress(array), GuestNat(2), GuestAddress(out)}).value.n32, 0u);
+  EXPECT_EQ(guest.CellAt(out).type, KtNat32(KI_TYPE_INT32));
+  EXPECT_EQ(guest.CellAt(out).value.i32, -5);
+  // what is no array of cells never gets there: the guest's own cell, a
+  // lone cell of the free list
+  const KvGuestAddress lone = FakeMachine::Call("KiDataCreate", {}).value.address;
+  for (KvGuestAddress not_array : {in, lone}) {
+    const size_t mark = guest.faults.size();
+    const VmResult r =
+        FakeMachine::Call("KiDataArrayGetElement", {GuestAddress(not_array), GuestNat(1), GuestAddress(out)});
+    EXPECT_EQ(FaultSince(mark, "KiDataArrayGetElement"), KtNat32(KV_GUEST_FAULT_HANDLE));
+    EXPECT_TRUE(KI_FAILED(r.value.n32));
+  }
+  FakeMachine::Call("KiDataDestroy", {GuestAddress(lone)});
+  const size_t mark = guest.faults.size();
+  FakeMachine::Call("KiDataArrayDestroy", {GuestAddress(lone)});
+  EXPECT_EQ(FaultSince(mark, "KiDataArrayDestroy"), KtNat32(KV_GUEST_FAULT_HANDLE)) << "a lone cell went to the heap";
+  EXPECT_EQ(FakeMachine::Call("KiDataArrayDestroy", {GuestAddress(array)}).value.address, 0u);
+}
+
 TEST_F(SystemBindings, ACollectionKeepsAHostCopyOfItsName) {
   const KvGuestAddress name = guest.String("bag");
   const KvGuestAddress made = FakeMachine::Call("KiCollectionCreate", {GuestAddress(name)}).value.address;

@@ -244,7 +244,10 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiGenericReferenceGeneratorDeallocate", 0, KvVmHold::kFrees, nullptr},
     {"KiRandomGeneratorDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiDataDestroy", 0, KvVmHold::kFrees, nullptr},
-    {"KiDataArrayDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiDataArrayCreate", KV_VM_RESULT, KvVmHold::kMakes, "data array"},  // an array knows its count; a lone cell does not
+    {"KiDataArrayDestroy", 0, KvVmHold::kFrees, "data array"},
+    {"KiDataArrayGetElement", 0, KvVmHold::kTakes, "data array"},
+    {"KiDataArraySetElement", 0, KvVmHold::kTakes, "data array"},
     {"KiBinaryTreeDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiHashTableDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiHashTableReset", 0, KvVmHold::kFrees, nullptr},  // the table it replaces

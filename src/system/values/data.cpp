@@ -5,6 +5,8 @@
 ** Cells are small and created often (controls, diagnostics, defaults), so
 ** they come from free list KI_FREE_LIST_SYSTEM_DATA, created when system services start and
 ** destroyed at their end. A cell never owns what its value points to.
+** An array of cells remembers its count in a head before the cells, so an
+** element access past the end is refused, not performed.
 ** KiDataToString writes into a 1024-character buffer per thread. Numbers
 ** are formatted in the C locale whatever the process locale is.
 */
@@ -232,27 +234,53 @@ KtData *KiDataDestroy(KtData *cell) noexcept {
   return nullptr;
 }
 
+namespace {
+
+// An array block starts with its count, so an index is checked against
+// what was created; the cells follow, KtData-aligned.
+struct KvDataArrayHead {
+  alignas(KtData) KtNat32 count;
+};
+static_assert(sizeof(KvDataArrayHead) % alignof(KtData) == 0, "cells after the head stay aligned");
+
+KvDataArrayHead *array_head(const KtData *array) noexcept {
+  return reinterpret_cast<KvDataArrayHead *>(const_cast<KtData *>(array)) - 1;
+}
+
+// A null pointer is refused; an index at or past the count is refused and
+// reported.
+bool array_index_refused(const KtData *array, KtNat32 index, const KtData *cell, const char *function) noexcept {
+  if (!array || !cell) return true;
+  if (index < array_head(array)->count) return false;
+  kv_ss_report_invalid_argument(KI_STATUS_BAD_ARGUMENT, function);
+  return true;
+}
+
+}  // namespace
+
 KtData *KiDataArrayCreate(KtNat32 count) noexcept {
   if (count == 0) return nullptr;
-  const size_t bytes = size_t(count) * sizeof(KtData);
-  void *block = KiAllocate(bytes);
-  if (block) std::memset(block, 0, bytes);
-  return static_cast<KtData *>(block);
+  const size_t bytes = sizeof(KvDataArrayHead) + size_t(count) * sizeof(KtData);
+  auto *head = static_cast<KvDataArrayHead *>(KiAllocate(bytes));
+  if (!head) return nullptr;
+  std::memset(static_cast<void *>(head), 0, bytes);
+  head->count = count;
+  return reinterpret_cast<KtData *>(head + 1);
 }
 
 KtData *KiDataArrayDestroy(KtData *array) noexcept {
-  KiDeallocate(array);
+  if (array) KiDeallocate(array_head(array));
   return nullptr;
 }
 
 KtStatus KiDataArrayGetElement(const KtData *array, KtNat32 index, KtData *cell) noexcept {
-  if (!array || !cell) return KI_STATUS_BAD_ARGUMENT;
+  if (array_index_refused(array, index, cell, "KiDataArrayGetElement")) return KI_STATUS_BAD_ARGUMENT;
   std::memcpy(cell, &array[index], sizeof(KtData));
   return KI_STATUS_OK;
 }
 
 KtStatus KiDataArraySetElement(KtData *array, KtNat32 index, const KtData *cell) noexcept {
-  if (!array || !cell) return KI_STATUS_BAD_ARGUMENT;
+  if (array_index_refused(array, index, cell, "KiDataArraySetElement")) return KI_STATUS_BAD_ARGUMENT;
   std::memmove(&array[index], cell, sizeof(KtData));
   return KI_STATUS_OK;
 }
