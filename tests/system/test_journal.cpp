@@ -685,6 +685,32 @@ TEST_F(JournalTest, JournalOffWritesNothing) {
   EXPECT_EQ(Written(), "");
 }
 
+// A call made while journalling is off takes no lock: a call its body makes
+// after switching journalling on is journalled as an outermost call, and
+// nothing of the outer call reaches the text call-back.
+TEST_F(JournalTest, CallWithJournalOffTakesNoLock) {
+  ASSERT_EQ(SetFile(stream_), 0u);
+  captured.clear();
+  ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_JOURNAL_OUTPUT, reinterpret_cast<void *>(&CaptureLine)), 0u);
+  auto body = [] {
+    EXPECT_TRUE(captured.empty());
+    EXPECT_EQ(SetFlags(1), 0u);
+    captured.clear();  // the header
+    return FakeSetName(kObject, "inner");
+  };
+  KtStatus status = 0;
+  if (!KiJournalLockNewStyle()) {
+    status = body();
+  } else {
+    ADD_FAILURE() << "the lock was taken with journalling off";
+    KiJournalUnlock();
+  }
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(captured, (std::vector<std::string>{"Z1 = FakeSetName P0b2a1x0 \"inner\" \n"}));
+  EXPECT_EQ(implementation_runs, 1);
+  ASSERT_EQ(KvCallBackSet(KI_CALL_BACK_SYSTEM_JOURNAL_OUTPUT, nullptr), 0u);
+}
+
 TEST_F(JournalTest, HeaderComesWithTheFirstFileAndJournallingOn) {
   // On without a file: calls are formatted and discarded.
   ASSERT_EQ(SetFlags(1), 0u);

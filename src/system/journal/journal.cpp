@@ -23,12 +23,16 @@
 **     written before the call line they belong to, which stays open.
 **
 ** The record has no lock: journalled calls come from one thread at a time,
-** and call in progress only keeps nested calls out of the script.
+** and call in progress only keeps nested calls out of the script. Every
+** journalled call asks for the lock, so while the record exists with
+** journalling off the lock answers from one atomic flag, kept with the
+** flags word, without touching the record.
 **
 ** This file holds the header, the record's life cycle and controls and the
 ** control of a call; journal_text.cpp builds the statement and
 ** journal_recorders.cpp holds the recorders.
 */
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +46,19 @@ namespace kv_ss_journal {
 Journal *journal = nullptr;
 
 }  // namespace kv_ss_journal
+
+namespace {
+
+// Set while the record exists with journalling off: the lock answers 0 at once.
+std::atomic<bool> quiet{false};
+
+// Every change of the record or its flags word passes here.
+void flags_changed() noexcept {
+  quiet.store(kv_ss_journal::journal && !(kv_ss_journal::journal->flags & kv_ss_journal::kOn),
+              std::memory_order_relaxed);
+}
+
+}  // namespace
 
 using namespace kv_ss_journal;
 
@@ -125,6 +142,7 @@ KtStatus kv_ss_init_journ() noexcept {
   j->line_state = kPlain;
   j->line_closed = 1;
   journal = j;
+  flags_changed();
   kv_ss_slot_define(KI_CALL_BACK_SYSTEM_JOURNAL_OUTPUT, reinterpret_cast<void *>(&kv_default_journal_text));
   return 0;
 }
@@ -133,6 +151,7 @@ KtStatus kv_ss_term_journ() noexcept {
   if (!journal) return 0;
   journal_free(journal);
   journal = nullptr;
+  flags_changed();
   return 0;
 }
 
@@ -162,6 +181,7 @@ KtStatus flags_set(void *record, const KtData *cell) noexcept {
   auto *j = static_cast<Journal *>(record);
   if (cell->type != KI_TYPE_BITFIELD) return KI_STATUS_BAD_ARGUMENT;
   j->flags = cell->value.n32;
+  flags_changed();
   return header_if_due(j);
 }
 
@@ -188,6 +208,7 @@ extern const KvControlTable kv_ss_journal_controls = {kJournalControlRows, journ
 // ---- control of a call ----
 
 KtNat32 KiJournalLock(void) noexcept {
+  if (quiet.load(std::memory_order_relaxed)) return 0;
   Journal *j = journal;
   if (!j) return 1;
   if (!(j->flags & kOn) || j->call_in_progress) return 0;
@@ -200,6 +221,7 @@ KtNat32 KiJournalLock(void) noexcept {
 }
 
 KtNat32 KiJournalLockNewStyle(void) noexcept {
+  if (quiet.load(std::memory_order_relaxed)) return 0;
   KtNat32 locked = KiJournalLock();
   if (locked && journal) journal->line_state = kNewStyle;
   return locked;
@@ -263,6 +285,7 @@ KtStatus KiRemoteProcedureCallLock(void) noexcept {
   if (j->remote_depth == UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;
   if (j->remote_depth++ == 0) j->remote_flags = j->flags;
   j->flags = 0;
+  flags_changed();
   return 0;
 }
 
@@ -274,5 +297,6 @@ KtStatus KiRemoteProcedureCallUnlock(void) noexcept {
     return KI_STATUS_BAD_ARGUMENT;
   }
   if (--j->remote_depth == 0) j->flags = j->remote_flags;
+  flags_changed();
   return 0;
 }
