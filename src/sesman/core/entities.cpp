@@ -9,12 +9,14 @@
 ** of this layer has a deferred read pending (that layer comes later), so
 ** completing one always succeeds.
 **
-** No lock: these run on the thread that owns the tree at the moment.
+** Type data is released with the render queue held. No lock: these run on
+** the thread that owns the tree at the moment.
 */
 #include <cstring>
 
 #include "ki/memory.h"
 #include "ki/session.h"
+#include "sesman/core/sesman_entity.h"
 #include "sesman/core/tree.h"
 
 namespace {
@@ -66,6 +68,17 @@ KtStatus link(KvSnTreeSlot *t, KtEntityItem *i, KtEntity h) noexcept {
   return KI_STATUS_OK;
 }
 
+// Releases type data through the class, with the render queue held so that
+// its thread never meets half-destroyed data.
+KtStatus destroy_data(const KtEntityClassRecord *c, KtEntity h, void *data, KtNat32 flag) noexcept {
+  auto destroy = kv_sn_callback<KtEntityDestroyFunc>(c, kDestroy);
+  if (!data || !destroy) return KI_STATUS_OK;
+  const bool held = kv_sn_render_queue_suspend(0) == KI_STATUS_OK;
+  const KtStatus status = destroy(h, data, flag);
+  if (held) kv_sn_render_queue_resume();
+  return status;
+}
+
 KtStatus unlink(KvSnTreeSlot *t, KtEntityItem *i, KtEntity h) noexcept {
   for (KtEntityRef *at = &i->handles; *at; at = &(*at)->next) {
     if ((*at)->entity != h) continue;
@@ -97,11 +110,8 @@ KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat3
   } else if (i->handles) {
     return KI_STATUS_OK;
   }
-  auto destroy = kv_sn_callback<KtEntityDestroyFunc>(i->entity_class, kDestroy);
-  if (i->data && destroy) {
-    const KtStatus status = destroy(h, i->data, flag);
-    if (KI_FAILED(status)) return status;
-  }
+  const KtStatus status = destroy_data(i->entity_class, h, i->data, flag);
+  if (KI_FAILED(status)) return status;
   KiFreeListDeallocate(t->items, i);
   return KI_STATUS_OK;
 }
@@ -170,11 +180,8 @@ KtStatus kv_sn_entity_set_type_and_data(KtEntity e, KtNat32 type, void *data) no
   KtEntityClassRecord *c = kv_sn_entity_type_get_class(type);
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   KtEntityItem *i = e->item;
-  auto destroy = kv_sn_callback<KtEntityDestroyFunc>(i->entity_class, kDestroy);
-  if (i->data && destroy) {
-    const KtStatus status = destroy(e, i->data, 1);
-    if (KI_FAILED(status)) return status;
-  }
+  const KtStatus status = destroy_data(i->entity_class, e, i->data, 1);
+  if (KI_FAILED(status)) return status;
   i->entity_class = c;
   i->data = data;
   return KI_STATUS_OK;

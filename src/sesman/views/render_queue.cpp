@@ -3,7 +3,8 @@
 ** callback, and a destroy, hold the queue so that the render thread does
 ** not update session views meanwhile. Holds nest; the queue thread itself
 ** arrives with the session views' layer and waits while the count is
-** non-zero. Any thread may hold, so the count is atomic.
+** non-zero. Any thread may hold, so the count is atomic; the holds can be
+** read back (kv_sn_render_queue_holds).
 */
 #include <atomic>
 
@@ -15,6 +16,11 @@ KtStatus kv_sn_render_queue_suspend(KtNat32) noexcept {
   if (!v || !v->queue) return KI_STATUS_BAD_ARGUMENT;  // nothing to resume
   std::atomic_ref<KtNat32>(v->queue->holds).fetch_add(1);
   return KI_STATUS_OK;
+}
+
+KtNat32 kv_sn_render_queue_holds() noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  return v && v->queue ? std::atomic_ref<KtNat32>(v->queue->holds).load() : 0;
 }
 
 KtStatus kv_sn_render_queue_resume() noexcept {

@@ -8,6 +8,7 @@
 #ifndef KV_SN_VIEWS_PRIVATE_H
 #define KV_SN_VIEWS_PRIVATE_H
 
+#include "ki/api.h"
 #include "ki/entity_core.h"
 #include "ki/status.h"
 
@@ -38,6 +39,12 @@ struct KvSnMouseSlot {
 struct KvSnThumbSlot {
   KtNat32 width, height;  // 48 x 48
 };
+
+KI_BEGIN_DECLS
+// The render queue's nested holds now (0 without a queue): the queue
+// thread waits while they are not 0. Exported so that tests see them.
+KI_API KtNat32 kv_sn_render_queue_holds(void) KI_NOEXCEPT;
+KI_END_DECLS
 
 #define KV_SN_VIEWS_SUB_MODULE_DECLARE(sub)     \
   KtStatus kv_sn_##sub##_initialise() noexcept; \

@@ -16,6 +16,7 @@
 #include "ki/entity_variables.h"
 #include "notify_recorder.h"
 #include "sesman/core/tree.h"
+#include "sesman/views/views_private.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
 
@@ -31,6 +32,7 @@ struct Gadget {
   // Update: flags reported and calls seen.
   KtNat32 update_reply = KI_ENTITY_UPDATE_DONE;
   int updates = 0;
+  KtNat32 holds_in_update = 0;  // the render queue's holds the last update saw
   // Actions: reply, and what the last one carried.
   KtStatus action_reply = 0;
   KtNat32 last_action = 0;
@@ -105,6 +107,7 @@ struct GadgetClass {
   static KtStatus Update(KtEntity, void *data, KtInt32, KtNat32 *flags) {
     auto *g = static_cast<Gadget *>(data);
     ++g->updates;
+    g->holds_in_update = kv_sn_render_queue_holds();
     *flags = g->update_reply;
     return 0;
   }

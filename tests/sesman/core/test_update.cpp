@@ -78,6 +78,37 @@ TEST_F(EntityUpdate, StampsAndFlagsOfTheClassCallback) {
   EXPECT_EQ(Stamp(e), KI_ENTITY_STAMP_STATIC);
 }
 
+// A class's update callback and the release of type data run with the
+// render queue held, and leave it as they found it.
+KtNat32 g_holds_in_destroy = 0;
+KtStatus WatchDestroy(KtEntity, void *, KtNat32) {
+  g_holds_in_destroy = kv_sn_render_queue_holds();
+  return 0;
+}
+
+TEST_F(EntityUpdate, TheRenderQueueIsHeldWhileClassesUpdateOrRelease) {
+  Gadget data;
+  KtEntity e = Make("thing", &data);
+  ASSERT_EQ(kv_sn_render_queue_holds(), 0u);
+  kv_sn_entity_update_state(e, 0, nullptr);
+  ASSERT_EQ(data.updates, 1);
+  EXPECT_EQ(data.holds_in_update, 1u);
+  EXPECT_EQ(kv_sn_render_queue_holds(), 0u);
+  KtEntityClassRecord *watched = kv_sn_entity_class_create("watched", 0);
+  kv_sn_entity_class_set_callback(watched, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&WatchDestroy));
+  int payload = 0;
+  g_holds_in_destroy = 0;
+  ASSERT_EQ(kv_sn_entity_handle_destroy(kv_sn_entity_create("gone", watched, &payload), 1), 0u);
+  EXPECT_EQ(g_holds_in_destroy, 1u);
+  EXPECT_EQ(kv_sn_render_queue_holds(), 0u);
+  KtEntity changed = kv_sn_entity_create("changed", watched, &payload);
+  g_holds_in_destroy = 0;
+  ASSERT_EQ(kv_sn_entity_set_type_and_data(changed, GadgetClass::Type(), &data), 0u);
+  EXPECT_EQ(g_holds_in_destroy, 1u) << "the old type data goes with the queue held";
+  EXPECT_EQ(kv_sn_render_queue_holds(), 0u);
+  kv_sn_entity_handle_destroy(changed, 1);
+}
+
 TEST_F(EntityUpdate, ChildrenAreUpdatedWithTheirParent) {
   Gadget a, b;
   Make("a", &a);
