@@ -10,8 +10,10 @@
 ** control table that module 1's control get and set consult.
 **
 ** The argument functions sit on hot paths: they store a type code and a
-** value and allocate nothing. A record holds at most 20 arguments; later
-** ones are dropped. The state exists from kv_ss_diagnostics_initialise to
+** value. A text is copied into the record's own room (the heap only once
+** that is full), so a caller may free or reuse its text before End; the
+** copies live until End returns. A record holds at most 20 arguments;
+** later ones are dropped. The state exists from kv_ss_diagnostics_initialise to
 ** kv_ss_diagnostics_terminate; diagnostics outside that span are ignored.
 ** While threads are active a thread holds the recursive diagnostic lock
 ** from Begin to End; nested diagnostics of the same thread (from an
@@ -20,6 +22,7 @@
 */
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "ki/driver_ids.h"
@@ -38,7 +41,19 @@ struct KvDiagnosticRecord {
   KtNat32 module;
   KtInt32 count;  // 0..KI_DIAGNOSTIC_MAX_ARGS
   KtData cells[KI_DIAGNOSTIC_MAX_ARGS];
+  // Copies of the record's texts: in `texts` while they fit, else heap
+  // blocks listed in `spilled`, freed at End.
+  size_t texts_used;
+  KtInt32 spilled_count;
+  char *spilled[KI_DIAGNOSTIC_MAX_ARGS];
+  char texts[1024];
 };
+
+void free_spilled(KvDiagnosticRecord &r) noexcept {
+  for (KtInt32 i = 0; i < r.spilled_count; ++i) KiDeallocate(r.spilled[i]);
+  r.spilled_count = 0;
+  r.texts_used = 0;
+}
 
 struct KvDiagnosticState {
   KvDiagnosticSettings settings;
@@ -139,6 +154,7 @@ void KiDiagnosticBegin(KtStatus status, KtInt32 number, KtNat32 module) noexcept
   r.number = number;
   r.module = module;
   r.count = 0;
+  free_spilled(r);
 }
 
 void KiDiagnosticInt32(KtInt32 value) noexcept {
@@ -164,10 +180,28 @@ void KiDiagnosticDouble(KtDouble value) noexcept {
 
 void KiDiagnosticString(const char *text) noexcept {
   if (!text) return;  // a null text adds no argument
-  if (KtData *c = next_cell()) {
-    c->type = KI_TYPE_STRING;
-    c->value.str = text;
+  KvDiagnosticRecord *r = open_record();
+  if (!r || r->count >= KI_DIAGNOSTIC_MAX_ARGS) return;
+  const size_t n = std::strlen(text) + 1;
+  const size_t room = sizeof r->texts - r->texts_used;
+  char *copy = r->texts + r->texts_used;
+  size_t kept = n;
+  if (n <= room) {
+    r->texts_used += n;
+  } else if (char *block = static_cast<char *>(KiAllocate(n))) {
+    copy = block;
+    r->spilled[r->spilled_count++] = block;  // one per cell at most, so it fits
+  } else if (room) {  // no memory: what fits, cut
+    kept = room;
+    r->texts_used += room;
+  } else {
+    return;
   }
+  std::memcpy(copy, text, kept - 1);
+  copy[kept - 1] = 0;
+  KtData *c = next_cell();
+  c->type = KI_TYPE_STRING;
+  c->value.str = copy;
 }
 
 void KiDiagnosticGenericPtr(const void *pointer) noexcept {
@@ -194,6 +228,7 @@ void KiDiagnosticEnd(void) noexcept {
   }
   tl_depth = level;
   if (level < KV_SS_DIAGNOSTIC_LEVELS) {
+    if (g_diagnostics) free_spilled(g_diagnostics->records[level]);
     KtNat32 bit = 1u << level;
     bool locked = (tl_locked & bit) != 0;
     tl_locked &= ~bit;
@@ -324,6 +359,7 @@ KtStatus kv_ss_diagnostics_terminate() noexcept {
   tl_depth = 0;
   tl_locked = 0;
   KtStatus status = KiThreadLockRecursiveDestroy(st->lock);
+  for (KvDiagnosticRecord &r : st->records) free_spilled(r);  // a record left open
   KiDeallocate(st->buffers);
   st->~KvDiagnosticState();
   KiDeallocate(st);

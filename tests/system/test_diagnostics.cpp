@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "ki/driver_ids.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -294,6 +296,43 @@ TEST_F(DiagnosticsTest, ReplacedHandlerReceivesTheRecord) {
   EXPECT_EQ(seen[3].value.ptr, &target);
 
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, builtin), 0u);
+}
+
+TEST_F(DiagnosticsTest, TextsFreedBeforeTheEndStillReachTheHandler) {
+  // texts the caller frees between the argument and the end: short ones,
+  // one past the record's own room, and more than the room holds together
+  const std::vector<std::string> texts = {"alpha", std::string(3000, 'x'), "beta", std::string(900, 'y'),
+                                          std::string(900, 'z'), ""};
+  auto issue = [&](bool free_early) {
+    KiDiagnosticBegin(0x20000000u, 4321, 1);
+    std::vector<char *> blocks;
+    for (const std::string &t : texts) {
+      blocks.push_back(strdup(t.c_str()));
+      KiDiagnosticString(blocks.back());
+    }
+    if (free_early)
+      for (char *b : blocks) {
+        std::memset(b, '#', std::strlen(b));
+        std::free(b);  // read after this, AddressSanitizer reports a use after free
+      }
+    KiDiagnosticEnd();
+    if (!free_early)
+      for (char *b : blocks) std::free(b);
+  };
+  {
+    velum_test::DiagnosticRecorder recorder;
+    issue(true);
+    const auto seen = recorder.With(4321);
+    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(seen[0].cells.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(seen[0].Text(i), texts[i]) << i;
+  }
+  OutputCapture out;
+  issue(false);
+  const std::string kept = out.Take();
+  issue(true);
+  EXPECT_EQ(out.Take(), kept) << "the line differs from the one of texts kept alive";
+  EXPECT_NE(kept.find("alpha"), std::string::npos);
 }
 
 // A diagnostic issued while another is being built or handled gets its own

@@ -23,6 +23,7 @@
 #include "ki/module.h"
 #include "ki/random.h"
 #include "ki/system_ids.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
@@ -413,6 +414,19 @@ TEST_F(SystemBindings, ACellArrayIsReachedOnlyWithinItsCount) {
   FakeMachine::Call("KiDataArrayDestroy", {GuestAddress(lone)});
   EXPECT_EQ(FaultSince(mark, "KiDataArrayDestroy"), KtNat32(KV_GUEST_FAULT_HANDLE)) << "a lone cell went to the heap";
   EXPECT_EQ(FakeMachine::Call("KiDataArrayDestroy", {GuestAddress(array)}).value.address, 0u);
+}
+
+TEST_F(SystemBindings, ADiagnosticTextIsTakenWhenPassed) {
+  DiagnosticRecorder recorder;
+  const KvGuestAddress text = guest.String("first");
+  FakeMachine::Call("KiDiagnosticBegin", {GuestNat(0x20000000u), GuestInt(4321), GuestNat(1)});
+  FakeMachine::Call("KiDiagnosticString", {GuestAddress(text)});
+  std::memcpy(guest.At(text), "later", 6);  // the guest reuses its string before the end
+  FakeMachine::Call("KiDiagnosticEnd", {});
+  const auto seen = recorder.With(4321);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].Text(0), "first");
+  EXPECT_TRUE(guest.faults.empty());
 }
 
 TEST_F(SystemBindings, ACollectionKeepsAHostCopyOfItsName) {
