@@ -162,6 +162,7 @@ TEST_F(DriverSlots, LinearScaleIsLimitedByTheViewsSmallestExtent) {
     EXPECT_NEAR(kv_sn_utils_get_linear_scale(k.length, view), k.expected, 1e-6) << k.length;
   }
   EXPECT_DOUBLE_EQ(kv_sn_utils_get_linear_scale(3, nullptr), 3) << "without a view, no scale set by a session";
+  kv_sn_entity_handle_destroy(view, 0);  // outside the tree: not the shut-down's to free
 }
 
 TEST_F(DriverSlots, ShaderQueriesAskThePrototype) {
