@@ -43,20 +43,22 @@ F as_function(const KtData &cell) {
 void *cache_find(KvRouteCache &c, KtNat32 id) noexcept {
   KtNat32 before = c.sequence.load(std::memory_order_acquire);
   if (before & 1u) return nullptr;  // a writer is busy
-  KtNat32 cached = c.id.load(std::memory_order_relaxed);
-  void *fn = c.function.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  // Acquire loads (plain loads on x86) keep the second sequence read after
+  // them without a fence, which ThreadSanitizer cannot follow.
+  KtNat32 cached = c.id.load(std::memory_order_acquire);
+  void *fn = c.function.load(std::memory_order_acquire);
   if (c.sequence.load(std::memory_order_relaxed) != before || cached != id) return nullptr;
   return fn;
 }
 
 void cache_store(KvRouteCache &c, KtNat32 id, void *fn) noexcept {
   KtNat32 s = c.sequence.load(std::memory_order_relaxed);
-  if ((s & 1u) || !c.sequence.compare_exchange_strong(s, s + 1, std::memory_order_relaxed))
+  // The acquiring exchange keeps the stores below after the odd sequence;
+  // a reader that sees either store then sees the sequence changed.
+  if ((s & 1u) || !c.sequence.compare_exchange_strong(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
     return;  // another writer holds it; leave the cache to it
-  std::atomic_thread_fence(std::memory_order_release);
-  c.id.store(id, std::memory_order_relaxed);
-  c.function.store(fn, std::memory_order_relaxed);
+  c.id.store(id, std::memory_order_release);
+  c.function.store(fn, std::memory_order_release);
   c.sequence.store(s + 2, std::memory_order_release);
 }
 
