@@ -101,6 +101,15 @@
 #define KI_SHADER_PARAM_RANGE_TEXT 0x9B000Bu
 #define KI_SHADER_PARAM_HINT_TEXT 0x9B000Cu
 
+/* ---- Archive elements of prototypes ---- */
+
+#define KI_TAG_SHADERDB_PROTOTYPE 0x9B0001u       /* "ShaderPrototype": one prototype */
+#define KI_TAG_SHADERDB_METHOD 0x9B0002u          /* "Method": {code kind, entry, its code} */
+#define KI_TAG_SHADERDB_LOCALE_NAME 0x9B0003u     /* "LocaleName": {locale, name} */
+#define KI_TAG_SHADERDB_PROTOTYPES_LIST 0x9B0004u /* "ShaderPrototypesList": a reference list of prototypes */
+#define KI_TAG_SHADERDB_LOCALE_HELP 0x9B0005u     /* "LocaleHelp": {locale, help text} */
+#define KI_SHADERDB_PROTOTYPE_ELEMENT_VERSION 0x7060000u /* of "ShaderPrototype" and the list */
+
 /* ---- Classes of other modules the database knows by number ---- */
 
 #define KI_SHADER_CLASS_INTERFACE 0x8C0001u   /* created by the database at initialise */

@@ -226,6 +226,7 @@ KtStatus destroy(KtShaderPrototype p, bool all_definitions) noexcept {
   if (!p->copy) {
     status |= kv_db_external_destroy(p->external);
     KiDeallocate(p->global_use);
+    status |= kv_db_release_unknown(p->kept_archive_data);
     locale_free(p->locale_names);
     locale_free(p->help);
   }
@@ -314,6 +315,14 @@ KtStatus db_ShaderSetGlobalUse(KtShader shader, const char *name) noexcept {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_NO_CURRENT_GLOBAL);
     return KV_DB_INVALID;
   }
+  return kv_db_proto_use_global(p, name);
+}
+
+}  // extern "C"
+
+const char *kv_db_global_name(KtNat32 i) noexcept { return i < kGlobalCount ? kGlobals[i] : nullptr; }
+
+KtStatus kv_db_proto_use_global(KtShaderPrototype p, const char *name) noexcept {
   if (name && std::strcmp(name, "raytrace") == 0) {
     p->needs_raytrace = 1;
     return KI_STATUS_OK;
@@ -327,6 +336,8 @@ KtStatus db_ShaderSetGlobalUse(KtShader shader, const char *name) noexcept {
   if (is_texture_space_global(name)) p->needs_texture_space = 1;
   return KI_STATUS_OK;
 }
+
+extern "C" {
 
 KtStatus db_ShaderUseGlobal(const char *name) noexcept { return KiShaderSetGlobalUse(nullptr, name); }
 

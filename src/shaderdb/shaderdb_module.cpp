@@ -8,7 +8,8 @@
 ** placeholder prototypes "unknown"; terminate destroys every prototype and
 ** the data dictionary. The call-back rows hand out the unjournalled bodies;
 ** the binding rows bind the public names to bytecode once, at an update
-** after the bytecode machine is up. Only the call-backs of this layer are
+** after the bytecode machine is up; the prototype archive elements are
+** declared at the first update that finds the archive module. Only the call-backs of this layer are
 ** there, the others of the numbered range answer KI_STATUS_UNKNOWN_ID.
 */
 #include <atomic>
@@ -363,7 +364,8 @@ KtStatus db_update() noexcept {
   KvDbState *s = kv_db_state();
   if (!s) return KI_STATUS_OK;
   refresh(s);
-  return kv_functions_register_once(s->bindings_registered, kBindings);
+  const KtStatus status = kv_db_update_kvaio();
+  return status | kv_functions_register_once(s->bindings_registered, kBindings);
 }
 
 const KtModuleDescriptor kShaderDatabase = {

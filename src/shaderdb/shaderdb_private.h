@@ -96,6 +96,12 @@ enum : KtInt32 {
   KV_DB_MSG_SET_FLAGS_FAILED = 1424,    // (status, name, shader)
   KV_DB_MSG_READ_ONLY = 1438,           // (argument, shader)
   KV_DB_MSG_IMPORT_KIND = 1439,         // (tag read, tag wanted): the text holds another kind
+  KV_DB_MSG_ARCHIVE_HISTORIES = 1440,   // (offset in "histories", definitions read)
+  KV_DB_MSG_ARCHIVE_ADAPTOR = 1441,     // (version, prototype name)
+  KV_DB_MSG_ARCHIVE_METHOD = 1442,      // (code kind, entry, what the element held)
+  KV_DB_MSG_ARCHIVE_BYTECODE = 1443,    // (bytes held, length the image states): the machine refused it
+  KV_DB_MSG_ARCHIVE_DEFINITION = 1444,  // (definition name, prototype name)
+  KV_DB_MSG_ARCHIVE_LINK = 1445,        // (linked uid, definition name): no definition of that uid
 };
 
 constexpr KtNat32 KV_DB_CLASS_ROWS = 25;
@@ -477,6 +483,28 @@ KtStatus kv_db_unknown_data_release(KtShader shader) noexcept;
 // ---- data dictionary (data_dictionary.cpp) ----
 
 void kv_db_dictionary_terminate(KvDbState *s) noexcept;
+
+// ---- prototype archives (prototype_archive.cpp, prototype_archive_read.cpp) ----
+
+// Declares the five prototype elements once the archive module runs; 0
+// while it does not or when they are declared.
+KtStatus kv_db_update_kvaio() noexcept;
+// Declares a shading global (or "raytrace") used by a prototype;
+// KV_DB_INVALID with a diagnostic for an unknown name.
+KtStatus kv_db_proto_use_global(KtShaderPrototype p, const char *name) noexcept;
+// The name of shading global i, null past the table.
+const char *kv_db_global_name(KtNat32 i) noexcept;
+
+inline KtNat32 kv_db_count(KtCollection c, KtNat32 index = KI_INDEX_INSERTION) noexcept {
+  KtNat32 n = 0;
+  if (!c || KiCollectionGetCount(c, index, &n) != KI_STATUS_OK) return 0;
+  return n;
+}
+
+inline void *kv_db_element(KtCollection c, KtNat32 i, KtNat32 index = KI_INDEX_INSERTION) noexcept {
+  void *e = nullptr;
+  return c && KiCollectionGetElement(c, index, i, &e) == KI_STATUS_OK ? e : nullptr;
+}
 
 // ---- capability constraint (shaderdb_module.cpp) ----
 KtStatus kv_db_define_capability_constraint() noexcept;
