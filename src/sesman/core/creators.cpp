@@ -67,7 +67,7 @@ void release(const Checked &c) noexcept {
 }
 
 // The shader check of the creators.
-Checked check_shader(KtShader argument, KtNat32 shader_class, KtNat32 capability) noexcept {
+Checked sn_api_check_shader(KtShader argument, KtNat32 shader_class, KtNat32 capability) noexcept {
   Checked c;
   if (kv_sn_is_shader_index(argument)) {
     const KtNat32 index = kv_sn_shader_index(argument);
@@ -152,7 +152,7 @@ KtEntity make_typed(KtNat32 type, const char *name, KtShader shader) noexcept {
   }
 }
 
-KtStatus make_children(KtShader shader, KtEntityRef *children) noexcept;
+KtStatus sn_api_shader_create_child_entities(KtShader shader, KtEntityRef *children) noexcept;
 
 // Places each child under the entity and frees the nodes; a child the
 // entity does not take is destroyed.
@@ -169,9 +169,10 @@ bool make_children_wanted() noexcept {
 }
 
 // The shared creation step of every creator from a shader.
-KtEntity create_from_shader(const char *name, KtNat32 shader_class, KtNat32 capability, KtShader shader) noexcept {
+KtEntity sn_api_entity_create_shader(const char *name, KtNat32 shader_class, KtNat32 capability,
+                                     KtShader shader) noexcept {
   KtEntityRef children = nullptr;
-  if (make_children_wanted() && KI_FAILED(make_children(shader, &children))) {
+  if (make_children_wanted() && KI_FAILED(sn_api_shader_create_child_entities(shader, &children))) {
     kv_sn_entity_ref_destroy_entities(children, KI_ENTITY_DESTROY_CHILDREN);
     return nullptr;
   }
@@ -189,7 +190,7 @@ KtEntity create_from_shader(const char *name, KtNat32 shader_class, KtNat32 capa
 
 // The child entities of a shader's shader-valued arguments, prepended to
 // *children; each argument is left holding no shader.
-KtStatus make_children(KtShader shader, KtEntityRef *children) noexcept {
+KtStatus sn_api_shader_create_child_entities(KtShader shader, KtEntityRef *children) noexcept {
   if (!KiShaderGetShaderPrototype(shader)) return KI_STATUS_BAD_ARGUMENT;
   KtNat32 count = 0;
   const char *const *names = nullptr;
@@ -199,15 +200,16 @@ KtStatus make_children(KtShader shader, KtEntityRef *children) noexcept {
     KtData value{};
     if (KI_FAILED(KiShaderGetArg(shader, names[i], &value))) continue;
     if ((value.type != KI_TYPE_SHADER && value.type != KI_TYPE_INTERFACE) || !value.value.ptr) continue;
+    // An argument names its shader without a use of its own: the child
+    // takes the shader over, and a child that cannot be made gives it back.
     auto argument = static_cast<KtShader>(value.value.ptr);
-    KiShaderIncrementReferenceCount(argument);  // the child's use, taken before the argument lets go
     const KtData none = kv_cell_pointer(value.type, nullptr);
     status = KiShaderSetArg(shader, names[i], &none);
     char ascii[KV_SN_CHILD_NAME_BYTES];
     const bool named = !KI_FAILED(status) && kv_sn_string_ascii_convert(ascii, sizeof ascii, names[i]) == KI_STATUS_OK;
-    KtEntity child = named ? create_from_shader(ascii, 0, kInterfaceCapability, argument) : nullptr;
+    KtEntity child = named ? sn_api_entity_create_shader(ascii, 0, kInterfaceCapability, argument) : nullptr;
     if (!child) {
-      KiShaderDestroy(argument);
+      if (!KI_FAILED(status)) KiShaderSetArg(shader, names[i], &value);
       return KI_STATUS_BAD_ARGUMENT;
     }
     KtEntityRef head = kv_sn_entity_ref_prepend(*children, child);
@@ -224,12 +226,12 @@ KtStatus make_children(KtShader shader, KtEntityRef *children) noexcept {
 // alone takes an instance that fails the check under its own class.
 KtEntity api_create(const char *name, KtShader argument, KtNat32 shader_class, KtNat32 capability) noexcept {
   if (!argument) return nullptr;
-  Checked c = check_shader(argument, shader_class, capability);
+  Checked c = sn_api_check_shader(argument, shader_class, capability);
   if (!c.passed) {
     if (shader_class != KI_SHADER_CLASS_ALL || kv_sn_is_shader_index(argument)) return nullptr;
     c = Checked{argument, false, true};
   }
-  KtEntity e = create_from_shader(name, shader_class, capability, c.shader);
+  KtEntity e = sn_api_entity_create_shader(name, shader_class, capability, c.shader);
   if (!e) release(c);
   return e;
 }
@@ -360,7 +362,7 @@ KtStatus kv_sn_entity_ref_destroy_entities(KtEntityRef list, KtNat32) noexcept {
 
 KtStatus kv_sn_api_shader_create_child_entities(KtEntity entity, KtShader shader) noexcept {
   KtEntityRef children = nullptr;
-  const KtStatus status = make_children(shader, &children);
+  const KtStatus status = sn_api_shader_create_child_entities(shader, &children);
   if (KI_FAILED(status)) {
     kv_sn_entity_ref_destroy_entities(children, KI_ENTITY_DESTROY_CHILDREN);
     return status;
@@ -377,7 +379,7 @@ KtEntity kv_sn_entity_create_user(const char *name, const char *class_name, KtSh
       KiShaderEnquire(shader, nullptr, &prototype, nullptr, nullptr) != KI_STATUS_OK || !prototype ||
       std::strcmp(prototype, c->prototype) != 0)
     return nullptr;
-  return kv_sn_entity_create(name, c, shader);
+  return kv_sn_shader_desc_entity_create(c, name, shader);
 }
 
 // ---- public creators ----
@@ -453,8 +455,8 @@ KtEntity KiEntityCreateMaterial(const char *name, KtMaterial material) noexcept 
 }
 
 KtEntity KiEntityCreateReference(const char *name, KtEntity target) noexcept {
-  return kv_sn_api_call<KtEntity>(nullptr,
-                                  [&]() -> KtEntity { return target ? kv_sn_reference_create(name, 0, target) : nullptr; });
+  return kv_sn_api_call<KtEntity>(
+      nullptr, [&]() -> KtEntity { return target ? kv_sn_reference_create(name, 0, target) : nullptr; });
 }
 
 KtEntity KiEntityCreateDirectory(const char *name, KtNat32 flags) noexcept {

@@ -4,7 +4,8 @@
 ** light studio, scene, environment, radiosity reference and control,
 ** render style, RPC object, procedural geometry, control interface), of
 ** material entities and of view entities: each makes an entity of its
-** built-in class whose type data is one record holding what it wraps. The
+** built-in class whose type data is one record holding what it wraps; a
+** user class wraps its shader the same way. The
 ** entity takes over the shader, material or view (with the view's
 ** interface shader) and gives it back when its item goes. The types' own variables and actions arrive with their
 ** layers; until then a wrapped shader answers KI_ENTITY_VARIABLE_SHADER
@@ -13,6 +14,7 @@
 ** Runs inside the interface guard on the caller's thread.
 */
 #include "ki/material.h"
+#include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/view.h"
 #include "sesman/core/public_api.h"
@@ -41,7 +43,8 @@ KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
       if (w->shader) KiShaderDestroy(w->shader);
       break;
   }
-  return KiFreeListDeallocate(self->item->entity_class->type_data, data);
+  KiDeallocate(w);
+  return KI_STATUS_OK;
 }
 
 KtStatus wrapper_get_variable(KtEntity, void *data, KtNat32 variable, KtData *cell) noexcept {
@@ -54,23 +57,27 @@ KtStatus wrapper_get_variable(KtEntity, void *data, KtNat32 variable, KtData *ce
   return KI_STATUS_OK;
 }
 
-// The class of a built-in type, with the wrapper's callbacks in place.
-KtEntityClassRecord *wrapper_class(KtNat32 type) noexcept {
-  KtEntityClassRecord *c = kv_sn_entity_type_get_class(type);
-  if (!c || !c->type_data || c->callbacks[kDestroy]) return c && c->type_data ? c : nullptr;
+// The class with the wrapper's callbacks in place; a class with a destroy
+// callback of its own keeps its callbacks and cannot wrap.
+KtEntityClassRecord *wrapper_class(KtEntityClassRecord *c) noexcept {
+  if (!c) return nullptr;
+  void *destroy = c->callbacks[kDestroy];
+  if (destroy) return destroy == reinterpret_cast<void *>(&wrapper_destroy) ? c : nullptr;
   kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&wrapper_destroy));
-  kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_GET_VAR, reinterpret_cast<void *>(&wrapper_get_variable));
+  if (!c->callbacks[kGetVar])
+    kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_GET_VAR, reinterpret_cast<void *>(&wrapper_get_variable));
   return c;
 }
 
 // On failure the object stays the caller's.
-KtEntity wrap(KtNat32 type, const char *name, Wrapped kind, void *object, KtShader shader = nullptr) noexcept {
-  KtEntityClassRecord *c = object ? wrapper_class(type) : nullptr;
-  auto *w = c ? static_cast<KvSnWrapper *>(KiFreeListAllocate(c->type_data)) : nullptr;
+KtEntity wrap(KtEntityClassRecord *entity_class, const char *name, Wrapped kind, void *object,
+              KtShader shader = nullptr) noexcept {
+  KtEntityClassRecord *c = object ? wrapper_class(entity_class) : nullptr;
+  auto *w = c ? static_cast<KvSnWrapper *>(KiAllocate(sizeof(KvSnWrapper))) : nullptr;
   if (!w) return nullptr;
   *w = {kind, object, shader};
   KtEntity e = kv_sn_entity_create(name, c, w);
-  if (!e) KiFreeListDeallocate(c->type_data, w);
+  if (!e) KiDeallocate(w);
   return e;
 }
 
@@ -86,7 +93,12 @@ const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
 }  // namespace
 
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept {
-  return wrap(type, name, Wrapped::shader, shader);
+  return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
+}
+
+KtEntity kv_sn_shader_desc_entity_create(KtEntityClassRecord *entity_class, const char *name,
+                                         KtShader shader) noexcept {
+  return wrap(entity_class, name, Wrapped::shader, shader);
 }
 
 KtShader kv_sn_shader_backed_get(KtEntity entity) noexcept {
@@ -97,7 +109,7 @@ KtShader kv_sn_shader_backed_get(KtEntity entity) noexcept {
 KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
   const bool made = !material;
   if (made) material = KiMaterialCreate();
-  KtEntity e = wrap(KI_ENTITY_TYPE_MATERIAL, name, Wrapped::material, material);
+  KtEntity e = wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_MATERIAL), name, Wrapped::material, material);
   if (!e && made && material) KiMaterialDestroy(material);
   return e;
 }
@@ -105,5 +117,5 @@ KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
 KtEntity kv_sn_view_create(const char *name, KtView view) noexcept {
   KtShader shader = nullptr;
   KiViewGetType(view, nullptr, &shader);
-  return wrap(KI_ENTITY_TYPE_VIEW_CONFIG, name, Wrapped::view, view, shader);
+  return wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_VIEW_CONFIG), name, Wrapped::view, view, shader);
 }

@@ -138,6 +138,9 @@ KtStatus kv_sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity ent
 // An entity of the built-in type that takes over the shader (its type data
 // holds it and gives it back when the item goes), or null.
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept;
+// An entity of a user class wrapping the shader the same way, or null.
+KtEntity kv_sn_shader_desc_entity_create(KtEntityClassRecord *entity_class, const char *name,
+                                         KtShader shader) noexcept;
 // The shader of a shader-backed entity's item, or null.
 KtShader kv_sn_shader_backed_get(KtEntity entity) noexcept;
 // A material entity of the material (a new default one for null), or null.

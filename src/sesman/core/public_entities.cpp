@@ -270,8 +270,9 @@ KtStatus KiEntityClassDestroy(KtEntityClassRecord *entity_class) noexcept {
 }
 
 KtStatus KiEntityClassSetCallBack(KtEntityClassRecord *entity_class, KtNat32 slot, void *function) noexcept {
-  return kv_sn_api_call(kRefused,
-                        [&] { return entity_class ? kv_sn_entity_class_set_callback(entity_class, slot, function) : kBad; });
+  return kv_sn_api_call(kRefused, [&] {
+    return entity_class ? kv_sn_entity_class_set_callback(entity_class, slot, function) : kBad;
+  });
 }
 
 KtStatus KiEntityClassGetAttribute(KtEntityClassRecord *entity_class, KtNat32 kind, KtData *value) noexcept {

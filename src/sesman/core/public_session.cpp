@@ -235,8 +235,8 @@ KtNat32 KiShaderStringGetIndex(const char *shader, const char *argument, const c
 }
 
 const char *KiShaderIndexGetString(KtNat32 index) noexcept {
-  return kv_sn_api_call<const char *>(nullptr,
-                                      [&]() -> const char * { return index ? kv_sn_shade_get_string(index) : nullptr; });
+  return kv_sn_api_call<const char *>(
+      nullptr, [&]() -> const char * { return index ? kv_sn_shade_get_string(index) : nullptr; });
 }
 
 const char *KiShaderIndexGetHelpString(KtNat32 index) noexcept {
@@ -265,8 +265,8 @@ KtStatus KiShaderEnquireByIndex(KtNat32 index, KtNat32 *first, KtNat32 *second, 
 }
 
 KtShader KiShaderCreateByIndex(KtNat32 class_id, KtNat32 index) noexcept {
-  return kv_sn_api_call<KtShader>(nullptr,
-                                  [&]() -> KtShader { return index ? kv_sn_shade_create_shader(class_id, index) : nullptr; });
+  return kv_sn_api_call<KtShader>(
+      nullptr, [&]() -> KtShader { return index ? kv_sn_shade_create_shader(class_id, index) : nullptr; });
 }
 
 KtStatus KiShaderQueryArgByIndex(KtShader shader, KtNat32 argument, KtNat32 filter, KtData *value) noexcept {

@@ -131,13 +131,42 @@ TEST(PublicRefusal, EveryShellAnswersItsRefusedValueWithoutTheModule) {
   EXPECT_EQ(KiEntityAction(nullptr, KI_ENTITY_ACTION_ENABLE, 1), KI_STATUS_REFUSED);
 }
 
+// A standard message whose text takes no argument.
+KtNat32 PlainMessage() {
+  for (KtNat32 id = 1; id < 2000; ++id) {
+    const char *s = kv_sn_messages_standard(id);
+    if (s && *s && !std::strchr(s, '%')) return id;
+  }
+  return 0;
+}
+
+// KvSessionNotify with the arguments written out.
+KtStatus Notify(void *session, KtNat32 message, ...) {
+  va_list args;
+  va_start(args, message);
+  const KtStatus answer = KvSessionNotify(session, KI_NOTIFY_INFORMATION, message, nullptr, args);
+  va_end(args);
+  return answer;
+}
+
 class PublicTest : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
     recorder.Install();
   }
+  // Entities outside the tree go with the test.
+  void TearDown() override {
+    for (KtEntity e : made) kv_sn_entity_handle_destroy(e, 0);
+    SesmanTest::TearDown();
+  }
+  KtEntity Made(KtEntity e) {
+    if (e) made.push_back(e);
+    return e;
+  }
+  KtEntity Directory(const char *name) { return Made(KiEntityCreateDirectory(name, 0)); }
   velum_test::NotifyRecorder recorder;
+  std::vector<KtEntity> made;
 };
 
 TEST_F(PublicTest, EveryShellRejectsItsBadArguments) {
@@ -145,13 +174,14 @@ TEST_F(PublicTest, EveryShellRejectsItsBadArguments) {
 }
 
 TEST_F(PublicTest, ShellsRejectWhatTheirCoresWouldMisread) {
-  KtEntity dir = KiEntityCreateDirectory("plain", 0);
+  KtEntity dir = Directory("plain");
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(KiEntitySave(dir, ""), KI_STATUS_BAD_ARGUMENT) << "a plain entity needs a file name";
   EXPECT_EQ(KiSessionSet(dir), KI_STATUS_BAD_ARGUMENT) << "not a session";
   EXPECT_EQ(KiSessionViewSetSession(dir, nullptr), KI_STATUS_BAD_ARGUMENT) << "not a session view";
-  EXPECT_EQ(KiSessionNotify(dir, 1, 2, nullptr), KI_NOTIFY_NO_ANSWER) << "not a session";
-  EXPECT_EQ(KiSessionNotify(kOne, 1, 2, nullptr), KI_NOTIFY_NO_ANSWER);
+  EXPECT_EQ(Notify(dir, PlainMessage()), KI_NOTIFY_NO_ANSWER) << "not a session";
+  EXPECT_EQ(Notify(kOne, PlainMessage()), KI_NOTIFY_NO_ANSWER);
+  EXPECT_TRUE(recorder.seen.empty()) << "neither reached the handler";
   KtNat32 reference = 7;
   EXPECT_EQ(KiEntityGetType(dir, &reference), KI_ENTITY_TYPE_DIRECTORY);
   EXPECT_EQ(reference, 0u);
@@ -165,7 +195,7 @@ TEST_F(PublicTest, ShellsRejectWhatTheirCoresWouldMisread) {
 }
 
 TEST_F(PublicTest, AProbeNeedsNoValue) {
-  KtEntity dir = KiEntityCreateDirectory("probed", 0);
+  KtEntity dir = Directory("probed");
   ASSERT_NE(dir, nullptr);
   EXPECT_NE(KiEntityGetVariable(dir, KI_ENTITY_VAR_FLAGS | KI_ENTITY_ID_PROBE, nullptr), KI_STATUS_BAD_ARGUMENT);
   KtData flags{};
@@ -187,11 +217,12 @@ KtEntity Nested::entity = nullptr;
 std::vector<KtNat32> Nested::answers;
 
 TEST_F(PublicTest, CallsFromANotificationHandlerAreServed) {
-  Nested::entity = KiEntityCreateDirectory("nested", 0);
+  Nested::entity = Directory("nested");
   ASSERT_NE(Nested::entity, nullptr);
   Nested::answers.clear();
   kv_sn_notify_set_handler(nullptr, &Nested::Handle);
-  KiSessionNotify(nullptr, 1, 10, nullptr);  // inside the guard of KvSessionNotify
+  ASSERT_NE(PlainMessage(), 0u);
+  Notify(nullptr, PlainMessage());  // inside the guard of KvSessionNotify
   KiSesmanAssert("assert", Nested::entity, "text");
   const std::vector<KtNat32> once = {1, KI_ENTITY_TYPE_DIRECTORY, KI_ENTITY_TYPE_DIRECTORY};
   std::vector<KtNat32> twice = once;
@@ -200,7 +231,7 @@ TEST_F(PublicTest, CallsFromANotificationHandlerAreServed) {
 }
 
 TEST_F(PublicTest, AnAssertIsNotificationNineWithBothTexts) {
-  KtEntity e = KiEntityCreateDirectory("asserting", 0);
+  KtEntity e = Directory("asserting");
   KiSesmanAssert("first text", e, "second text");
   KiSesmanAssert(nullptr, e, nullptr);
   ASSERT_EQ(recorder.seen.size(), 2u);
@@ -245,7 +276,7 @@ TEST_F(PublicTest, AnActionsDoublesAndPointersReachTheClassIntact) {
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(KiEntityClassSetCallBack(c, KI_ENTITY_CALLBACK_ACTION, reinterpret_cast<void *>(&RecordAction)), 0u);
   static int data;
-  KtEntity e = KiEntityCreate("recorder", c, &data);
+  KtEntity e = Made(KiEntityCreate("recorder", c, &data));
   ASSERT_NE(e, nullptr);
   const KtNat32 type = kv_sn_entity_class_get_type(c);
   const KtNat32 action = (type << KI_ENTITY_ID_TYPE_SHIFT) | 0x21u;

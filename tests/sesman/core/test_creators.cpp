@@ -1,0 +1,175 @@
+// The creators of the public entity interface: which shader each creator
+// takes (by class, and interface shaders by capability), the type of the
+// entity made and its hold on the shader, KiEntityCreateShader's own-class
+// exception, table indices that are never taken for shaders, child
+// entities made from shader arguments, material and user entities.
+#include <cstdint>
+#include <string>
+
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/entity_variables.h"
+#include "ki/material.h"
+#include "ki/sesman_ids.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "notify_recorder.h"
+#include "sesman_fixture.h"
+#include "support/shader_support.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using Creator = KtEntity (*)(const char *, KtShader);
+
+struct Prototype {
+  KtNat32 shader_class;
+  const char *name;
+  KtNat32 interface_class;  // 0: no capabilities
+};
+
+const Prototype kBackground{KI_SHADER_CLASS_BACKGROUND, "test background", 0};
+const Prototype kLight{KI_SHADER_CLASS_LIGHT, "test light", 0};
+const Prototype kColour{KI_SHADER_CLASS_COLOUR, "test colour", 0};
+const Prototype kViewInterface{KI_SHADER_CLASS_INTERFACE, "test view", 123};
+const Prototype kSceneInterface{KI_SHADER_CLASS_INTERFACE, "test scene", 108};
+
+class CreatorsTest : public velum_test::SesmanTest {
+ protected:
+  void SetUp() override {
+    SesmanTest::SetUp();
+    recorder.Install();
+    for (const Prototype *p : {&kBackground, &kLight, &kViewInterface, &kSceneInterface}) Register(*p, {});
+    Register(kColour, {{"layer", velum_test::Pointer(nullptr, KI_TYPE_SHADER)}});
+  }
+  void Register(const Prototype &p, std::initializer_list<velum_test::PrototypeArgument> arguments) {
+    ASSERT_EQ(velum_test::RegisterPrototype(p.shader_class, p.name, {0x8030300u}, arguments), 0u) << p.name;
+    if (!p.interface_class) return;
+    KtShaderPrototype proto = KiShaderPrototypeFindFromName(p.shader_class, p.name);
+    ASSERT_NE(proto, nullptr);
+    ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 100), 0u);
+    ASSERT_EQ(KvShaderPrototypeAddCapability(proto, p.interface_class), 0u);
+  }
+  static KtShader Make(const Prototype &p) {
+    KtShader s = KiShaderCreate(p.shader_class, p.name);
+    EXPECT_NE(s, nullptr) << p.name;
+    return s;
+  }
+  static KtShader ShaderOf(KtEntity e) {
+    KtData cell{};
+    return KiEntityGetVariable(e, KI_ENTITY_VARIABLE_SHADER, &cell) == 0 ? static_cast<KtShader>(cell.value.ptr)
+                                                                           : nullptr;
+  }
+  velum_test::NotifyRecorder recorder;
+};
+
+TEST_F(CreatorsTest, EachCreatorTakesTheShadersOfItsClassAndCapability) {
+  const struct {
+    const char *creator_name;
+    Creator creator;
+    const Prototype &shader;
+    KtNat32 type;  // 0: refused
+  } cases[] = {
+      {"Light", KiEntityCreateLight, kBackground, 0},
+      {"Shader", KiEntityCreateShader, kBackground, KI_ENTITY_TYPE_BACKGROUND},  // its own class
+      {"Shader", KiEntityCreateShader, kLight, KI_ENTITY_TYPE_LIGHT},
+      {"Shader", KiEntityCreateShader, kColour, KI_ENTITY_TYPE_SHADER},
+      {"Shader", KiEntityCreateShader, kViewInterface, KI_ENTITY_TYPE_VIEW_CONFIG},  // its interface class
+      {"Background", KiEntityCreateBackground, kBackground, KI_ENTITY_TYPE_BACKGROUND},
+      {"Light", KiEntityCreateLight, kLight, KI_ENTITY_TYPE_LIGHT},
+      {"Foreground", KiEntityCreateForeground, kColour, 0},
+      {"ToneMap", KiEntityCreateToneMap, kLight, 0},
+      {"View", KiEntityCreateView, kViewInterface, KI_ENTITY_TYPE_VIEW_CONFIG},
+      {"View", KiEntityCreateView, kSceneInterface, 0},  // lacks capability 123
+      {"View", KiEntityCreateView, kColour, 0},
+      {"Scene", KiEntityCreateScene, kSceneInterface, KI_ENTITY_TYPE_SCENE},
+      {"Scene", KiEntityCreateScene, kViewInterface, 0},
+      {"LightStudio", KiEntityCreateLightStudio, kSceneInterface, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.creator_name) + " of " + c.shader.name);
+    KtShader s = Make(c.shader);
+    ASSERT_NE(s, nullptr);
+    KtEntity e = c.creator("made", s);
+    if (!c.type) {
+      EXPECT_EQ(e, nullptr);
+      EXPECT_EQ(KiShaderDestroy(s), 0u) << "a refused shader stays the caller's";
+      continue;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(KiEntityGetType(e, nullptr), c.type);
+    if (c.type != KI_ENTITY_TYPE_VIEW_CONFIG) {
+      EXPECT_EQ(ShaderOf(e), s) << "the entity holds the shader";
+    }
+    EXPECT_EQ(kv_sn_entity_handle_destroy(e, 0), 0u) << "and gives it back with its item";
+  }
+}
+
+TEST_F(CreatorsTest, SmallValuesAreTableIndicesAndNeverRead) {
+  // The shader table has no entries here: every index names nothing, and
+  // none of these values may be read as a shader.
+  const Creator creators[] = {KiEntityCreateShader, KiEntityCreateLight, KiEntityCreateView,
+                              KiEntityCreateBackground, KiEntityCreateRadiosityControl};
+  for (uintptr_t index : {uintptr_t{1}, uintptr_t{2}, uintptr_t{1209}, uintptr_t{KI_SHADER_INDEX_LAST}})
+    for (Creator create : creators)
+      EXPECT_EQ(create("indexed", reinterpret_cast<KtShader>(index)), nullptr) << index;
+  EXPECT_EQ(KiEntityCreateTextureSpace("indexed", reinterpret_cast<KtShader>(uintptr_t{5})), nullptr);
+}
+
+TEST_F(CreatorsTest, AShaderArgumentBecomesAChildUnlessTheFlagsSayNot) {
+  const struct {
+    KtNat32 flags;  // a flag operation on the session manager's flags
+    bool argument_kept;
+  } cases[] = {{KI_ENTITY_ADD_FLAGS | 0x200, true}, {KI_ENTITY_REMOVE_FLAGS | 0x200, false}};
+  for (const auto &c : cases) {
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, c.flags);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
+    KtShader parent = Make(kColour);
+    KtShader layer = Make(kColour);
+    const KtData cell = velum_test::Pointer(layer, KI_TYPE_SHADER);
+    ASSERT_EQ(KiShaderSetArg(parent, "layer", &cell), 0u);
+    KtEntity e = KiEntityCreateShader("layered", parent);
+    ASSERT_NE(e, nullptr) << c.flags;
+    const KtData held = velum_test::Arg(parent, "layer");
+    EXPECT_EQ(held.value.ptr, c.argument_kept ? layer : nullptr) << c.flags;
+    EXPECT_EQ(kv_sn_entity_handle_destroy(e, 0), 0u);
+    if (c.argument_kept) KiShaderDestroy(layer);  // else its child entity took it over
+  }
+}
+
+TEST_F(CreatorsTest, MaterialEntitiesHoldTheirMaterial) {
+  KtMaterial m = KiMaterialCreate();
+  ASSERT_NE(m, nullptr);
+  KtEntity e = KiEntityCreateMaterial("painted", m);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(KiEntityGetType(e, nullptr), KI_ENTITY_TYPE_MATERIAL);
+  KtData cell{};
+  ASSERT_EQ(KiEntityGetVariable(e, KI_ENTITY_VARIABLE_MATERIAL, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, m);
+  EXPECT_EQ(kv_sn_entity_handle_destroy(e, 0), 0u);
+
+  KtEntity fresh = KiEntityCreateMaterial("default", nullptr);
+  ASSERT_NE(fresh, nullptr) << "null stands for a new default material";
+  ASSERT_EQ(KiEntityGetVariable(fresh, KI_ENTITY_VARIABLE_MATERIAL, &cell), 0u);
+  EXPECT_NE(cell.value.ptr, nullptr);
+  EXPECT_EQ(kv_sn_entity_handle_destroy(fresh, 0), 0u);
+  // A preset's shaders come from table entries this table does not have.
+  EXPECT_EQ(KiEntityCreateMaterial(nullptr, reinterpret_cast<KtMaterial>(uintptr_t{2})), nullptr);
+}
+
+TEST_F(CreatorsTest, AUserEntityNeedsAShaderOfItsClassesPrototype) {
+  KtEntityClassRecord *c = KiEntityClassCreateUser("user lamp", kLight.name);
+  ASSERT_NE(c, nullptr);
+  KtShader light = Make(kLight), background = Make(kBackground);
+  EXPECT_EQ(KiEntityCreateUser("u", "user lamp", background), nullptr);
+  EXPECT_EQ(KiEntityCreateUser("u", "no such class", light), nullptr);
+  EXPECT_EQ(KiEntityCreateUser("u", "directory", light), nullptr) << "not a user class";
+  KtEntity e = KiEntityCreateUser("u", "user lamp", light);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(KiEntityGetType(e, nullptr), kv_sn_entity_class_get_type(c));
+  EXPECT_EQ(ShaderOf(e), light);
+  EXPECT_EQ(kv_sn_entity_handle_destroy(e, 0), 0u);
+  KiShaderDestroy(background);
+}
+
+}  // namespace
