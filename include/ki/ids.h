@@ -16,15 +16,18 @@
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
 #define KI_MODULE_SESMAN 23u         /* session manager */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
+#define KI_MODULE_SCAN_LINE 32u      /* scan-line renderer, not built */
 #define KI_MODULE_SIMPLE_TREE 47u    /* procedural simple trees, not built */
 #define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
+#define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading, not built */
 #define KI_MODULE_INTERACTIVE 116u   /* interactive display */
 #define KI_MODULE_RAY_CORE 136u      /* ray-trace core */
 #define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */
+#define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows, not built */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders, not built */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */
 #define KI_MODULE_KVAIO 150u         /* "kikvaio" */
@@ -32,6 +35,7 @@
 #define KI_MODULE_VM 154u            /* bytecode machine */
 #define KI_MODULE_SHADERDB 155u      /* shader database */
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */
+#define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer, not built */
 
 /* (module << 16) | n */
 #define KI_ID(module, n) ((((unsigned)(module)) << 16) | (unsigned)(n))

@@ -14,6 +14,9 @@
 #define KI_CALL_BACK_POSTPROCESS_LIST_SET 0x440001u /* KiPostprocessListSet(list or null) */
 #define KI_CALL_BACK_POSTPROCESS_LIST_GET 0x440002u /* KiPostprocessListGet() -> list */
 
+/* Execute ids (KiExecuteGet): a post-process render that traces rays. */
+#define KI_EXECUTE_POSTPROCESS_RAY_TRACED 0x440006u
+
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_POSTPROCESS_LIST_GET == KI_ID(KI_MODULE_POSTPROCESS, 2), "post-process call-backs");
 #endif

@@ -16,8 +16,15 @@
 #include <type_traits>
 
 #include "ki/free_list.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/incremental_ids.h"
 #include "ki/material.h"
+#include "ki/postprocess_ids.h"
+#include "ki/progressive_ids.h"
 #include "ki/random.h"
+#include "ki/ray_core_ids.h"
+#include "ki/ray_shadows_ids.h"
+#include "ki/scan_line_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/thread.h"
@@ -34,25 +41,18 @@
 #define KV_SI_MSG_NOT_A_LIGHT 990
 #define KV_SI_MSG_LIGHT_COMPONENTS 1440    // information: bit 0x10000 given to the light components
 
-// Ids of modules this one binds late; their own ids headers do not exist
-// yet, so they are named here once.
-#define KV_SI_CALL_BACK_RT_PREPARE 0x880001u      // ray-trace core: prepare a render
-#define KV_SI_CALL_BACK_RT_FINISH 0x880002u       // ray-trace core: finish it
-#define KV_SI_CALL_BACK_RT_SHADE 0x880004u        // ray-trace core: shade a traced ray
-#define KV_SI_CALL_BACK_RT_06 0x880006u
-#define KV_SI_CALL_BACK_RT_07 0x880007u
-#define KV_SI_CONTROL_RT_STATUS 0x880008u         // set to the status {21, 0} on connection
-#define KV_SI_CALL_BACK_RT_SHADOWS_01 0x8A0001u
-#define KV_SI_CALL_BACK_RT_SHADOWS_02 0x8A0002u
-#define KV_SI_EXECUTE_SCAN_LINE_PLAIN 0x200003u   // renders with no light sources or ray tracer
 // Executes that count as ray-tracing renders, and those without
 // per-polygon pixel rays.
-#define KV_SI_EXECUTES_RAY_TRACING                                                                        \
-  {0x880001u, 0x200004u, 0x890001u, 0x440006u, 0x720005u, 0x720006u, 0x880064u, 0x720004u, 0xAA0001u, \
-   0xAA0002u}
-#define KV_SI_EXECUTES_NO_POLYGON_RAYS {0x890001u, 0x880001u, 0x880064u, 0x440006u, 0xAA0001u, 0xAA0002u}
-#define KV_SI_EXECUTES_SPECIAL {0x720001u, 0x720005u, 0x720006u}
-#define KV_SI_EXECUTES_ALPHA_RAYS {0x200004u, 0x720004u, 0x720005u}
+#define KV_SI_EXECUTES_RAY_TRACING                                                                    \
+  {KI_EXECUTE_RAY_CORE_PREVIEW, KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_FULL_TRACER,             \
+   KI_EXECUTE_POSTPROCESS_RAY_TRACED, KI_EXECUTE_INCREMENTAL_5, KI_EXECUTE_INCREMENTAL_6,            \
+   KI_EXECUTE_RAY_CORE_SHADOWS_PASS, KI_EXECUTE_INCREMENTAL_4, KI_EXECUTE_PROGRESSIVE,               \
+   KI_EXECUTE_PROGRESSIVE_RAY_TRACED}
+#define KV_SI_EXECUTES_NO_POLYGON_RAYS                                                                \
+  {KI_EXECUTE_FULL_TRACER, KI_EXECUTE_RAY_CORE_PREVIEW, KI_EXECUTE_RAY_CORE_SHADOWS_PASS,            \
+   KI_EXECUTE_POSTPROCESS_RAY_TRACED, KI_EXECUTE_PROGRESSIVE, KI_EXECUTE_PROGRESSIVE_RAY_TRACED}
+#define KV_SI_EXECUTES_SPECIAL {KI_EXECUTE_INCREMENTAL_1, KI_EXECUTE_INCREMENTAL_5, KI_EXECUTE_INCREMENTAL_6}
+#define KV_SI_EXECUTES_ALPHA_RAYS {KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_INCREMENTAL_4, KI_EXECUTE_INCREMENTAL_5}
 
 // Execution modes handed to the shader database: 3 runs the full entry.
 #define KV_SI_EXECUTE_PREVIEW 2u

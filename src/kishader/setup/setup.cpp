@@ -256,22 +256,22 @@ KtStatus kv_si_term_rendering() noexcept { return KI_STATUS_OK; }
 KtStatus kv_si_connect_ray_tracer() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_OK;
-  c->rt_core_01 = bound(KV_SI_CALL_BACK_RT_PREPARE);
-  c->rt_core_02 = bound(KV_SI_CALL_BACK_RT_FINISH);
-  c->rt_shade = bound(KV_SI_CALL_BACK_RT_SHADE);
+  c->rt_core_01 = bound(KI_CALL_BACK_RAY_CORE_PREPARE);
+  c->rt_core_02 = bound(KI_CALL_BACK_RAY_CORE_FINISH);
+  c->rt_shade = bound(KI_CALL_BACK_RAY_CORE_SHADE);
   if (!c->rt_shade) c->rt_shade = reinterpret_cast<KtFunc>(&default_ray_trace_shade);
-  c->rt_shadows_01 = bound(KV_SI_CALL_BACK_RT_SHADOWS_01);
+  c->rt_shadows_01 = bound(KI_CALL_BACK_RAY_SHADOWS_SHADOW);
   if (!c->rt_shadows_01) c->rt_shadows_01 = reinterpret_cast<KtFunc>(&default_rt_shadows);
-  c->rt_shadows_02 = bound(KV_SI_CALL_BACK_RT_SHADOWS_02);
+  c->rt_shadows_02 = bound(KI_CALL_BACK_RAY_SHADOWS_NEXT_SHADOW);
   if (!c->rt_shadows_02) c->rt_shadows_02 = reinterpret_cast<KtFunc>(&default_rt_shadows);
-  c->rt_core_06 = bound(KV_SI_CALL_BACK_RT_06);
-  c->rt_core_07 = bound(KV_SI_CALL_BACK_RT_07);
+  c->rt_core_06 = bound(KI_CALL_BACK_RAY_CORE_INTERSECT);
+  c->rt_core_07 = bound(KI_CALL_BACK_RAY_CORE_INTERSECT_POLYGON);
   if (c->rt_core_02) reinterpret_cast<KtStatus (*)()>(c->rt_core_02)();
   c->ray_tracer_connected = c->ray_trace_support && c->rt_core_01 ? 1 : 0;
   if (c->ray_trace_support && c->rt_core_01) {
     KtData cell{};
     cell.type = KI_TYPE_STATUS;
-    KiControlSet(KV_SI_CONTROL_RT_STATUS, &cell);
+    KiControlSet(KI_CONTROL_RAY_CORE_CONNECTED, &cell);
   }
   return KI_STATUS_OK;
 }
@@ -315,7 +315,7 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   if (const auto *unit = static_cast<const KtFloat *>(c->view[8])) std::memcpy(g->unitI, unit, sizeof g->unitI);
   KtNat32 execute = 0;
   const bool known = execute_id(&execute);
-  if (c->method == 1 || (known && execute == KV_SI_EXECUTE_SCAN_LINE_PLAIN)) c->ray_tracer_connected = 0;
+  if (c->method == 1 || (known && execute == KI_EXECUTE_SCAN_LINE_PLAIN)) c->ray_tracer_connected = 0;
   c->per_polygon_pixel_rays = known && in(execute, KV_SI_EXECUTES_NO_POLYGON_RAYS) ? 0 : 1;
   if (c->foreground) {
     KiShaderReset(c->foreground);

@@ -1,0 +1,32 @@
+/*
+** Ids of the ray-trace core (module 136) that other modules reach
+** late-bound: the call-backs shading binds when it connects the ray
+** tracer, the control it sets on connection and the execute ids of the
+** core's renders. The module itself is not built; while it is absent its
+** call-backs are null. Constants only; compiles alone as C.
+*/
+#ifndef KI_RAY_CORE_IDS_H
+#define KI_RAY_CORE_IDS_H
+
+#include "ki/ids.h"
+
+/* Call-backs (KiCallBackGet). */
+#define KI_CALL_BACK_RAY_CORE_PREPARE 0x880001u           /* prepare ray tracing for a render; status */
+#define KI_CALL_BACK_RAY_CORE_FINISH 0x880002u            /* finish it */
+#define KI_CALL_BACK_RAY_CORE_SHADE 0x880004u             /* shade a traced ray */
+#define KI_CALL_BACK_RAY_CORE_INTERSECT 0x880006u         /* intersect a ray */
+#define KI_CALL_BACK_RAY_CORE_INTERSECT_POLYGON 0x880007u /* intersect a ray with a polygon */
+
+/* Controls (KiControlSet): set to the status {21, 0} when shading connects
+   the ray tracer. */
+#define KI_CONTROL_RAY_CORE_CONNECTED 0x880008u
+
+/* Execute ids (KiExecuteGet). */
+#define KI_EXECUTE_RAY_CORE_PREVIEW 0x880001u      /* ray-trace preview */
+#define KI_EXECUTE_RAY_CORE_SHADOWS_PASS 0x880064u /* ray-traced shadows pass */
+
+#ifdef __cplusplus
+static_assert(KI_ID_MODULE(KI_CONTROL_RAY_CORE_CONNECTED) == KI_MODULE_RAY_CORE, "ray-trace core ids");
+#endif
+
+#endif

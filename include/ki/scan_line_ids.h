@@ -1,0 +1,19 @@
+/*
+** Ids of the scan-line renderer (module 32) that other modules test for.
+** The module itself is not built. Constants only; compiles alone as C.
+*/
+#ifndef KI_SCAN_LINE_IDS_H
+#define KI_SCAN_LINE_IDS_H
+
+#include "ki/ids.h"
+
+/* Execute ids (KiExecuteGet). */
+#define KI_EXECUTE_SCAN_LINE 0x200001u            /* scan-line render */
+#define KI_EXECUTE_SCAN_LINE_PLAIN 0x200003u      /* no light sources and no ray tracer */
+#define KI_EXECUTE_SCAN_LINE_RAY_TRACED 0x200004u /* scan-line render with the ray-trace core */
+
+#ifdef __cplusplus
+static_assert(KI_ID_MODULE(KI_EXECUTE_SCAN_LINE) == KI_MODULE_SCAN_LINE, "scan-line ids");
+#endif
+
+#endif
