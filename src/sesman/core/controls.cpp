@@ -23,6 +23,7 @@
 #include "ki/session.h"
 #include "ki/shader_table.h"
 #include "sesman/core/sesman_control.h"
+#include "sesman/core/public_rows.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "system/kit/cells.h"
@@ -249,6 +250,7 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE, KiSessionManagerInitialise),
     KV_FUNCTION(KI_CALL_BACK_SESMAN_SHADER_TABLE_MODIFY, KvShaderTableModify),
     KV_FUNCTION(0, KiEntrySessionManager),
+    KV_SN_PUBLIC_FUNCTION_ROWS,
 };
 
 const KvSlotRow kSlots[] = {KV_SLOT(KI_CALL_BACK_SESMAN_MATERIAL_NAME, KtSesmanVars, material_name)};

@@ -294,6 +294,25 @@ TEST_F(PublicTest, AnActionsDoublesAndPointersReachTheClassIntact) {
   }
 }
 
+TEST_F(PublicTest, TheCallBackTableHandsOutThePublicFunctions) {
+  const struct {
+    KtNat32 id;
+    void *function;
+  } cases[] = {
+      {KI_CALL_BACK_SESMAN_SESSION_TEXT_OUTPUT, reinterpret_cast<void *>(&KiSessionTextOutput)},
+      {KI_CALL_BACK_SESMAN_MESSAGE_ID_GET_GSTRING, reinterpret_cast<void *>(&KiMessageIdGetGString)},
+      {KI_CALL_BACK_SESMAN_ENTITY_ACTION, reinterpret_cast<void *>(&KiEntityAction)},
+      {KI_CALL_BACK_SESMAN_ENTITY_GET_VARIABLE, reinterpret_cast<void *>(&KiEntityGetVariable)},
+      {KI_CALL_BACK_SESMAN_ENTITY_FIND, reinterpret_cast<void *>(&KiEntityFind)},
+      {KI_CALL_BACK_SESMAN_ENTITY_CREATE_VIEW, reinterpret_cast<void *>(&KiEntityCreateView)},
+      {KI_CALL_BACK_SESMAN_KV_ENTITY_ACTION, reinterpret_cast<void *>(&KvEntityAction)},
+      {KI_CALL_BACK_SESMAN_KV_SESSION_NOTIFY, reinterpret_cast<void *>(&KvSessionNotify)},
+      {KI_CALL_BACK_SESMAN_STRING_TO_GSTRING, reinterpret_cast<void *>(&KvStringToGString)},
+  };
+  for (const auto &c : cases) EXPECT_EQ(KiCallBackGet(c.id), c.function) << std::hex << c.id;
+  for (KtNat32 gap : {0x170404u, 0x170434u, 0x17045Du, 0x1704AFu}) EXPECT_EQ(KiCallBackGet(gap), nullptr) << gap;
+}
+
 TEST_F(PublicTest, TextOutputGoesToTheStandardErrorStreamWithoutModuleEleven) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(KiSessionTextOutput("to the error stream\n"), 0u);
