@@ -16,6 +16,10 @@
 #define KI_CALL_BACK_RAY_CORE_SHADE 0x880004u             /* shade a traced ray */
 #define KI_CALL_BACK_RAY_CORE_INTERSECT 0x880006u         /* intersect a ray */
 #define KI_CALL_BACK_RAY_CORE_INTERSECT_POLYGON 0x880007u /* intersect a ray with a polygon */
+#define KI_CALL_BACK_RAY_CORE_406 0x880406u               /* bound by shading at update */
+#define KI_CALL_BACK_RAY_CORE_407 0x880407u
+#define KI_CALL_BACK_RAY_CORE_408 0x880408u
+#define KI_CALL_BACK_RAY_CORE_409 0x880409u
 
 /* Controls (KiControlSet): set to the status {21, 0} when shading connects
    the ray tracer. */

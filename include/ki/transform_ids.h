@@ -12,6 +12,14 @@
 #define KI_FREE_LIST_TRANSFORM 0xF0001u        /* transform records */
 #define KI_FREE_LIST_TRANSFORM_LINEAR 0xF0002u /* forward and inverse matrices of a linear transform */
 
+/* Call-backs other modules bind when offered (none is offered yet). */
+#define KI_CALL_BACK_TRANSFORM_INVERSE_POINT 0xF0008u /* KiTransformInversePoint(out point, point, transform) */
+#define KI_CALL_BACK_TRANSFORM_VECTOR 0xF0009u        /* KiTransformVector(out vector, vector, transform) */
+#define KI_CALL_BACK_TRANSFORM_GET_TYPE 0xF000Au      /* KiTransformGetType(transform) -> type bits */
+#define KI_CALL_BACK_TRANSFORM_0B 0xF000Bu
+#define KI_CALL_BACK_TRANSFORM_0C 0xF000Cu
+#define KI_CALL_BACK_TRANSFORM_0D 0xF000Du
+
 #ifdef __cplusplus
 static_assert(KI_FREE_LIST_TRANSFORM == KI_ID(KI_MODULE_TRANSFORM, 1), "transform free lists");
 #endif

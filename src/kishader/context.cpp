@@ -16,6 +16,9 @@
 #include "kishader/shading_private.h"
 #include "ki/context.h"
 #include "ki/driver_ids.h"
+#include "ki/filter_ids.h"
+#include "ki/kva_ids.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -23,6 +26,8 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "ki/transform_ids.h"
+#include "ki/vm_ids.h"
 #include "ki/view.h"
 
 namespace {
@@ -274,14 +279,61 @@ KtStatus kv_si_enquire_view_configuration(KtShadingModuleContext *c) noexcept {
   return KI_STATUS_OK;
 }
 
+namespace {
+
+bool initialised(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == KI_STATUS_OK; }
+
+KtFunc bound(KtNat32 id) noexcept { return reinterpret_cast<KtFunc>(KiCallBackGet(id)); }
+
+// Stands in for the transform type while the transform module offers none.
+extern "C" KtNat32 kv_si_transform_type_none(KtTransform) noexcept { return 0; }
+
+// The transform call-backs in the record's order: 0xF0009, 0xF000B,
+// 0xF000D, 0xF000C, 0xF0008, then the type.
+void bind_transform(KtShadingModuleContext *c) noexcept {
+  static constexpr KtNat32 kIds[] = {KI_CALL_BACK_TRANSFORM_VECTOR, KI_CALL_BACK_TRANSFORM_0B, KI_CALL_BACK_TRANSFORM_0D,
+                                     KI_CALL_BACK_TRANSFORM_0C, KI_CALL_BACK_TRANSFORM_INVERSE_POINT,
+                                     KI_CALL_BACK_TRANSFORM_GET_TYPE};
+  static_assert(std::size(kIds) == std::size(KtShadingModuleContext{}.transform_call_backs));
+  if (KtFunc type = bound(KI_CALL_BACK_TRANSFORM_GET_TYPE)) {
+    for (size_t i = 0; i < std::size(kIds); ++i) c->transform_call_backs[i] = bound(kIds[i]);
+    c->transform_call_backs[5] = type;
+    return;
+  }
+  c->transform_call_backs[5] = reinterpret_cast<KtFunc>(kv_si_transform_type_none);
+  c->transform_call_backs[0] = c->transform_call_backs[3] = c->transform_call_backs[4] = nullptr;
+}
+
+}  // namespace
+
 KtStatus kv_si_update_vars() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_OK;
   KtStatus status = kv_si_enquire_view_configuration(c);
-  c->interrupt_check = reinterpret_cast<KtFunc>(KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT));
+  bind_transform(c);
+  c->interrupt_check = bound(KI_DRIVER_OP_CHECK_INTERRUPT);
   KtData cell{};
   if (!KI_FAILED(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell)))
     c->render_status = static_cast<KtNat32 *>(cell.value.ptr);
+  // A module that is not initialised leaves what was bound before, except
+  // where a stale function would outlive its module.
+  if (initialised(KI_MODULE_FILTER)) {
+    c->filter_execute = bound(KI_CALL_BACK_FILTER_EXECUTE);
+    c->filter_query = bound(KI_CALL_BACK_FILTER_QUERY);
+  }
+  const bool threads = initialised(KI_MODULE_MULTI_THREAD);
+  if (threads) c->mt_farming = bound(KI_CALL_BACK_MULTI_THREAD_FARMING);
+  c->post_process[0] = bound(KI_CALL_BACK_POSTPROCESS_LIST_SET);
+  c->post_process[1] = bound(KI_CALL_BACK_POSTPROCESS_LIST_GET);
+  if (!initialised(KI_MODULE_KVAIO)) c->object_io = nullptr;
+  else if (!c->object_io) c->object_io = bound(KI_CALL_BACK_KVA_INTERPRETER_WRITE);
+  c->vm_call = initialised(KI_MODULE_VM) ? bound(KI_CALL_BACK_VM_PROGRAM_INVOKE_BY_ID) : nullptr;
+  const bool ray_core = initialised(KI_MODULE_RAY_CORE);
+  c->rt_core_0406 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_406) : nullptr;
+  c->rt_core_0407 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_407) : nullptr;
+  c->rt_core_0408 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_408) : nullptr;
+  c->rt_core_0409 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_409) : nullptr;
+  c->mt_restarting = threads ? bound(KI_CALL_BACK_MULTI_THREAD_RESTARTING) : nullptr;
   return status;
 }
 

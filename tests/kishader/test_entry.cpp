@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "ki/context.h"
 #include "ki/control.h"
+#include "ki/module.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/status.h"
 #include "kishader/shading_fixture.h"
+#include "kishader/shading_private.h"
 #include "support/diagnostics_support.h"
 
 namespace {
@@ -345,6 +348,36 @@ TEST_F(EntryTest, ExecuteAnswersOnlyItsOneId) {
   ASSERT_NE(execute, nullptr);
   EXPECT_EQ(execute(KI_ID(KI_MODULE_SHADING, 0x65)), KI_STATUS_BAD_ARGUMENT);
   EXPECT_FALSE(KI_FAILED(execute(KI_EXECUTE_SHADING_RT_SHADOWS)));
+}
+
+}  // namespace
+
+namespace {
+
+// The update binds other modules' call-backs late: with none of them
+// installed every slot is null, and the transform type falls back to the
+// module's own answer of 0 with the point and vector slots cleared.
+TEST_F(EntryTest, UpdateLeavesCallBacksOfAbsentModulesNull) {
+  auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(c, nullptr);
+  ASSERT_NE(KiModuleIsInitialised(KI_MODULE_RAY_CORE, 0), KI_STATUS_OK);
+  const struct {
+    const char *name;
+    KtFunc slot;
+  } absent[] = {
+      {"filter execute", c->filter_execute}, {"filter query", c->filter_query},
+      {"farming", c->mt_farming},            {"workers restarting", c->mt_restarting},
+      {"post-process set", c->post_process[0]}, {"post-process get", c->post_process[1]},
+      {"ray core 406", c->rt_core_0406},     {"ray core 407", c->rt_core_0407},
+      {"ray core 408", c->rt_core_0408},     {"ray core 409", c->rt_core_0409},
+      {"transform vector", c->transform_call_backs[0]}, {"transform 0C", c->transform_call_backs[3]},
+      {"transform inverse point", c->transform_call_backs[4]},
+  };
+  for (const auto &row : absent) EXPECT_EQ(row.slot, nullptr) << row.name;
+  EXPECT_EQ(c->vm_call == nullptr, KiModuleIsInitialised(KI_MODULE_VM, 0) != KI_STATUS_OK);
+  EXPECT_EQ(c->object_io == nullptr, KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK);
+  ASSERT_NE(c->transform_call_backs[5], nullptr);
+  EXPECT_EQ(reinterpret_cast<KtNat32 (*)(KtTransform)>(c->transform_call_backs[5])(nullptr), 0u);
 }
 
 }  // namespace
