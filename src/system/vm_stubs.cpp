@@ -100,8 +100,10 @@ void set_word_stub(const char *name, _data *cells, unsigned count, _KtVMReturnVa
 
 // Generic references: a host list (a handle from KiGenericReferenceCreate
 // and its kin) has its fields read and set through the handle, so links
-// and items stay host pointers the guest cannot forge; a reference the
-// guest laid out in its own memory is two words.
+// and items stay host pointers the guest cannot forge; a node reached or
+// linked that way is held by the node before it, so destroying the list
+// releases its handle. A reference the guest laid out in its own memory is
+// two words.
 template <bool Set, size_t Field>
 void reference_stub(const char *name, _data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
   KvGuest *guest = kv_ss_vm_guest_current();
@@ -119,15 +121,20 @@ void reference_stub(const char *name, _data *cells, unsigned count, _KtVMReturnV
     if (count < 2) call.fail(KV_GUEST_FAULT_ARGUMENTS);
     else if (call.address(1, &v)) {
       if constexpr (Field == 0) {
-        if (_gref *next = kv_vm_pointer_from_guest<_gref *>(call, v, 1); next || v == 0) host->next = next;
+        if (_gref *next = kv_vm_pointer_from_guest<_gref *>(call, v, 1); next || v == 0) {
+          host->next = next;
+          guest->adopt(next, host);  // the list's destroy frees it now
+        }
       } else {
         if (void *item = kv_vm_pointer_from_guest<void *>(call, v, 1); item || v == 0) host->item = item;
       }
     }
   } else {
     result->flag = KV_VM_RESULT_VALUE;
-    if constexpr (Field == 0) result->value.address = kv_vm_pointer_to_guest<_gref *>(call, host->next);
-    else result->value.address = kv_vm_pointer_to_guest<void *>(call, host->item);
+    if constexpr (Field == 0) {
+      result->value.address = kv_vm_pointer_to_guest<_gref *>(call, host->next);
+      if (result->value.address) guest->adopt(host->next, host);  // a node of the list goes with it
+    } else result->value.address = kv_vm_pointer_to_guest<void *>(call, host->item);
   }
   if (call.fault) guest->fault(static_cast<KvGuestFault>(call.fault), name);
 }

@@ -3,8 +3,9 @@
 ** ranges. Threads take their arena (native cells, data stack, dynamic area)
 ** and an export window; programs take their block (constants, uniforms)
 ** and heap blocks; handles of engine objects live above every range and map
-** nothing, and die with the object when a binding frees it (a freed slot is
-** taken again only once every other slot has been). Page 0 is never given,
+** nothing, and die with the object when a binding frees it or what holds
+** it (a pool its blocks; a freed slot is taken again only once every other
+** slot has been). Page 0 is never given,
 ** so null always traps.
 **
 ** Nothing here outlives its owner: a program's destroy gives back its block,
@@ -78,6 +79,10 @@ struct Handles {
   std::map<std::pair<const void *, KtNat32>, KtNat32> index;  // (object, kind) -> slot
   KtNat32 next = 0;
   uint64_t serial = 0;
+  // What objects hold (a pool its blocks): released with their holder.
+  // A link goes when either end has no handle left.
+  std::multimap<const void *, const void *> held;     // holder -> child
+  std::multimap<const void *, const void *> holders;  // child -> holder
 };
 
 Handles &handles() noexcept {
@@ -317,15 +322,95 @@ void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept {
   return const_cast<void *>(it->second.object);
 }
 
+namespace {
+
+void erase_link(std::multimap<const void *, const void *> &links, const void *from, const void *to) noexcept {
+  auto [first, last] = links.equal_range(from);
+  for (auto it = first; it != last; ++it)
+    if (it->second == to) {
+      links.erase(it);
+      return;
+    }
+}
+
+// Drops every link of o, under the lock; what o held joins `children`.
+void unlink_locked(Handles &h, const void *o, std::vector<const void *> *children) {
+  auto [first, last] = h.held.equal_range(o);
+  for (auto it = first; it != last; ++it) {
+    if (children) children->push_back(it->second);
+    erase_link(h.holders, it->second, o);
+  }
+  h.held.erase(first, last);
+  auto [up, end] = h.holders.equal_range(o);
+  for (auto it = up; it != end; ++it) erase_link(h.held, it->second, o);
+  h.holders.erase(up, end);
+}
+
+// Forgets the handles of `object` and of all it holds, under the lock.
+// Links go before the children are visited, so a cycle ends.
+void release_locked(Handles &h, const void *object) noexcept {
+  std::vector<const void *> going;
+  try {
+    going.push_back(object);
+    while (!going.empty()) {
+      const void *o = going.back();
+      going.pop_back();
+      auto it = h.index.lower_bound({o, 0});
+      while (it != h.index.end() && it->first.first == o) {
+        h.slots.erase(it->second);
+        it = h.index.erase(it);
+      }
+      unlink_locked(h, o, &going);
+    }
+  } catch (...) {
+    // no room to follow the children: they keep their handles until their
+    // program goes (a leak of handles, never a stale one of the object)
+  }
+}
+
+bool has_handle_locked(Handles &h, const void *object) noexcept {
+  auto it = h.index.lower_bound({object, 0});
+  return it != h.index.end() && it->first.first == object;
+}
+
+void handles_adopt(const void *child, const void *holder) noexcept {
+  if (!child || !holder || child == holder) return;
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  if (!has_handle_locked(h, child) || !has_handle_locked(h, holder)) return;  // a link without handles would never go
+  auto [first, last] = h.holders.equal_range(child);
+  for (auto it = first; it != last; ++it)
+    if (it->second == holder) return;
+  try {
+    h.held.emplace(holder, child);
+    try {
+      h.holders.emplace(child, holder);
+    } catch (...) {
+      erase_link(h.held, holder, child);
+    }
+  } catch (...) {
+  }
+}
+
+void handles_release_held(const void *holder) noexcept {
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  std::vector<const void *> children;
+  try {
+    auto [first, last] = h.held.equal_range(holder);
+    for (auto it = first; it != last; ++it) children.push_back(it->second);
+  } catch (...) {
+  }
+  for (const void *child : children) release_locked(h, child);
+}
+
+}  // namespace
+
 void kv_vm_handles_release(const void *object) noexcept {
   if (!object) return;
   Handles &h = handles();
   std::lock_guard<std::mutex> hold(h.lock);
-  auto it = h.index.lower_bound({object, 0});
-  while (it != h.index.end() && it->first.first == object) {
-    h.slots.erase(it->second);
-    it = h.index.erase(it);
-  }
+  release_locked(h, object);
 }
 
 namespace {
@@ -338,8 +423,10 @@ void handles_drop_owner(KvVmProgramSpace *owner) noexcept {
     auto it = h.slots.find(slot);
     if (it == h.slots.end() || it->second.serial != serial) continue;  // released meanwhile
     if (--it->second.owners == 0 && !it->second.pinned) {
-      h.index.erase({it->second.object, it->second.kind});
+      const void *object = it->second.object;
+      h.index.erase({object, it->second.kind});
       h.slots.erase(it);
+      if (!has_handle_locked(h, object)) unlink_locked(h, object, nullptr);
     }
   }
   owner->held.clear();
@@ -352,6 +439,8 @@ void kv_vm_handles_clear() noexcept {
   std::lock_guard<std::mutex> hold(h.lock);
   h.slots.clear();
   h.index.clear();
+  h.held.clear();
+  h.holders.clear();
   h.next = 0;
 }
 
@@ -414,6 +503,8 @@ struct KvVmThreadGuest final : KvGuest {
   }
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override { return kv_vm_object_of(handle, kind); }
   void release(const void *object) noexcept override { kv_vm_handles_release(object); }
+  void adopt(const void *child, const void *holder) noexcept override { handles_adopt(child, holder); }
+  void release_held(const void *holder) noexcept override { handles_release_held(holder); }
   void fault(KvGuestFault why, const char *function) noexcept override {
     KiDiagnosticBegin(KI_STATUS_VM_FAILED, KV_VM_MSG_BINDING, KI_MODULE_VM);
     KiDiagnosticNat32(why);

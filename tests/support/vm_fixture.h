@@ -4,7 +4,7 @@
 // given and answers a status the test chooses, and its guest is a small
 // arena of its own (one read-write region from kArenaBase, exported regions
 // above it, handles in a range that maps nothing and that die when a binding
-// frees their object) through which tests call
+// frees their object or what holds it) through which tests call
 // the registered stubs with guest cells, as bytecode would.
 #ifndef VELUM_TEST_VM_FIXTURE_H
 #define VELUM_TEST_VM_FIXTURE_H
@@ -61,6 +61,7 @@ class FakeGuest final : public KvGuest {
     regions_.assign(1, Region{kArenaBase, kArenaSize, arena_.data(), KV_GUEST_READ_WRITE});
     next_export_ = kExportBase;
     handles_.clear();
+    held_.clear();
     faults.clear();
   }
 
@@ -138,8 +139,24 @@ class FakeGuest final : public KvGuest {
     return const_cast<void *>(handles_[i].object);
   }
   void release(const void *object) noexcept override {
-    for (Handle &h : handles_)
-      if (object && h.object == object) h = Handle{nullptr, 0};  // the slot stays taken: no reuse
+    std::vector<const void *> going{object};
+    while (!going.empty()) {
+      const void *o = going.back();
+      going.pop_back();
+      if (!o) continue;
+      for (Handle &h : handles_)
+        if (h.object == o) h = Handle{nullptr, 0};  // the slot stays taken: no reuse
+      Unlink(o, &going);
+    }
+  }
+  void adopt(const void *child, const void *holder) noexcept override {
+    if (child && holder && child != holder) held_.emplace_back(holder, child);
+  }
+  void release_held(const void *holder) noexcept override {
+    std::vector<const void *> going;
+    for (const auto &[h, child] : held_)
+      if (h == holder) going.push_back(child);
+    for (const void *child : going) release(child);
   }
   void fault(KvGuestFault why, const char *function) noexcept override {
     faults.emplace_back(why, function ? function : "");
@@ -169,6 +186,15 @@ class FakeGuest final : public KvGuest {
   std::vector<Region> regions_;
   KvGuestAddress next_export_ = kExportBase;
   std::vector<Handle> handles_;
+  std::vector<std::pair<const void *, const void *>> held_;  // (holder, child)
+
+  // Drops o's links; its children join `going`.
+  void Unlink(const void *o, std::vector<const void *> *going) {
+    for (size_t i = held_.size(); i-- > 0;) {
+      if (held_[i].first == o) going->push_back(held_[i].second);
+      if (held_[i].first == o || held_[i].second == o) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
 };
 
 // Guest cells as bytecode fills them.

@@ -27,6 +27,7 @@
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
+#include "system/memory/allocation_failure.h"
 
 namespace velum_test {
 namespace {
@@ -427,6 +428,134 @@ TEST_F(SystemBindings, ADiagnosticTextIsTakenWhenPassed) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].Text(0), "first");
   EXPECT_TRUE(guest.faults.empty());
+}
+
+TEST_F(SystemBindings, WhatAContainerHoldsDiesWithIt) {
+  // A container hands out an inner object, then goes (or is emptied); the
+  // inner object's handle must find nothing after, or the host frees or
+  // reads freed memory (AddressSanitizer reports it).
+  struct Arg {
+    int kept;  // the handle an earlier step answered (its index), or -1
+    KtNat32 word;
+  };
+  struct Step {
+    const char *stub;
+    std::vector<Arg> from;
+  };
+  auto word = [](KtNat32 v) { return Arg{-1, v}; };
+  auto kept_by = [](int step) { return Arg{step, 0}; };
+  int items[2] = {};
+  const KvGuestAddress item0 = guest.handle_of(&items[0], KV_GUEST_KIND_GENERIC);
+  const KvGuestAddress item1 = guest.handle_of(&items[1], KV_GUEST_KIND_GENERIC);
+  const KvGuestAddress pair = guest.Allocate(8);
+  std::memcpy(guest.At(pair), &item0, 4);
+  std::memcpy(guest.At(pair) + 4, &item1, 4);
+  struct Case {
+    const char *what;
+    std::vector<Step> steps;  // the last one meets a dead handle
+    std::vector<Step> after = {};  // what is left to free
+  };
+  const Case cases[] = {
+      {"a destroyed pool's block",
+       {{"KiMemoryPoolCreate", {word(512)}}, {"KiMemoryPoolAllocate", {kept_by(0), word(8)}}, {"KiMemoryPoolDestroy", {kept_by(0)}},
+        {"KiMemoryPoolCreate", {word(512)}}, {"KiMemoryPoolReallocate", {kept_by(3), kept_by(1), word(8), word(64)}}},
+       {{"KiMemoryPoolDestroy", {kept_by(3)}}}},
+      {"an emptied pool's block",
+       {{"KiMemoryPoolCreate", {word(512)}}, {"KiMemoryPoolAllocate", {kept_by(0), word(8)}}, {"KiMemoryPoolFreeAll", {kept_by(0)}},
+        {"KiMemoryPoolAllocate", {kept_by(0), word(8)}}, {"KiMemoryPoolReallocate", {kept_by(0), kept_by(1), word(8), word(64)}}},
+       {{"KiMemoryPoolDestroy", {kept_by(0)}}}},
+      {"a moved pool block's holder",
+       {{"KiMemoryPoolCreate", {word(512)}}, {"KiMemoryPoolAllocate", {kept_by(0), word(8)}},
+        {"KiMemoryPoolReallocate", {kept_by(0), kept_by(1), word(8), word(4000)}}, {"KiMemoryPoolDestroy", {kept_by(0)}},
+        {"KiMemoryPoolCreate", {word(512)}}, {"KiMemoryPoolReallocate", {kept_by(4), kept_by(2), word(8), word(64)}}},
+       {{"KiMemoryPoolDestroy", {kept_by(4)}}}},
+      {"a destroyed free list's block",
+       {{"KiFreeListCreate", {word(0), word(32)}}, {"KiFreeListAllocate", {kept_by(0)}}, {"KiFreeListDestroy", {kept_by(0)}},
+        {"KiFreeListCreate", {word(0), word(32)}}, {"KiFreeListDeallocate", {kept_by(3), kept_by(1)}}},
+       {{"KiFreeListDestroy", {kept_by(3)}}}},
+      {"a node linked into a destroyed list",
+       {{"KiGenericReferenceCreate", {word(item0)}}, {"KiGenericReferenceCreate", {word(item1)}},
+        {"KiGenericReferenceSetNext", {kept_by(0), kept_by(1)}}, {"KiGenericReferenceDestroy", {kept_by(0), word(0)}},
+        {"KiGenericReferenceDestroy", {kept_by(1), word(0)}}}},
+      {"a node reached in a destroyed list",
+       {{"KiGenericListCreate", {word(2), word(pair)}}, {"KiGenericReferenceGetNext", {kept_by(0)}},
+        {"KiGenericReferenceDestroy", {kept_by(0), word(0)}}, {"KiGenericReferenceDestroy", {kept_by(1), word(0)}}}},
+      {"a list appended to a destroyed one",
+       {{"KiGenericReferenceCreate", {word(item0)}}, {"KiGenericReferenceCreate", {word(item1)}},
+        {"KiGenericReferenceAppend", {kept_by(0), kept_by(1)}}, {"KiGenericReferenceDestroy", {kept_by(0), word(0)}},
+        {"KiGenericReferenceDestroy", {kept_by(1), word(0)}}}},
+  };
+  for (const Case &c : cases) {
+    const size_t mark = guest.faults.size();
+    std::vector<KvGuestAddress> kept;
+    auto call = [&](const Step &step) {
+      std::vector<_data> cells;
+      for (const Arg &a : step.from) cells.push_back(a.kept >= 0 ? GuestAddress(kept.at(a.kept)) : GuestNat(a.word));
+      return FakeMachine::Call(step.stub, cells);
+    };
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const VmResult r = call(c.steps[i]);
+      kept.push_back(r.flag == 0 ? r.value.address : 0);
+      if (i + 1 < c.steps.size()) {
+        EXPECT_EQ(guest.faults.size(), mark) << c.what << ": " << c.steps[i].stub << " faulted on a live object";
+      } else {
+        EXPECT_EQ(FaultSince(mark, c.steps[i].stub), KtNat32(KV_GUEST_FAULT_HANDLE)) << c.what;
+        EXPECT_TRUE(r.flag == 1 || r.value.address == 0 || KI_FAILED(r.value.n32)) << c.what;
+      }
+    }
+    for (const Step &step : c.after) EXPECT_EQ(call(step).value.n32, 0u) << c.what << ": " << step.stub;
+  }
+  // the emptied pool itself lives on
+  const KvGuestAddress pool = FakeMachine::Call("KiMemoryPoolCreate", {GuestNat(512)}).value.address;
+  EXPECT_EQ(FakeMachine::Call("KiMemoryPoolFreeAll", {GuestAddress(pool)}).value.n32, 0u);
+  EXPECT_NE(FakeMachine::Call("KiMemoryPoolAllocate", {GuestAddress(pool), GuestNat(8)}).value.address, 0u);
+  EXPECT_EQ(FakeMachine::Call("KiMemoryPoolDestroy", {GuestAddress(pool)}).value.n32, 0u);
+}
+
+TEST_F(SystemBindings, ContainersFreeNothingThroughCallBacksFromBytecode) {
+  KtCollectionElementDestroy destroy = [](void *, KtNat32) -> KtStatus { return 0; };
+  const KvGuestAddress function = guest.handle_of(reinterpret_cast<const void *>(destroy),
+                                                  kv_guest_kind<KtCollectionElementDestroy>());
+  const KvGuestAddress bag = FakeMachine::Call("KiCollectionCreate", {GuestAddress(guest.String("bag"))}).value.address;
+  size_t mark = guest.faults.size();
+  EXPECT_TRUE(KI_FAILED(FakeMachine::Call("KiCollectionDestroy", {GuestAddress(bag), GuestAddress(function)}).value.n32));
+  EXPECT_EQ(FaultSince(mark, "KiCollectionDestroy"), KtNat32(KV_GUEST_FAULT_REFUSED));
+  mark = guest.faults.size();
+  EXPECT_EQ(FakeMachine::Call("KiCollectionDestroy", {GuestAddress(bag), GuestAddress(0)}).value.n32, 0u);
+  EXPECT_EQ(guest.faults.size(), mark) << "the collection was destroyed before";
+}
+
+TEST_F(SystemBindings, AFailedReallocationKeepsTheBlock) {
+  // the heap refuses: the old block lives, and so does its handle
+  const KvGuestAddress block = FakeMachine::Call("KiAllocate", {GuestNat(16)}).value.address;
+  ASSERT_NE(block, 0u);
+  kv_mm_allocation_failure_arm(1);
+  const VmResult moved = FakeMachine::Call("KiReallocate", {GuestAddress(block), GuestNat(64)});
+  const bool refused = kv_mm_allocation_failure_fired() != 0;
+  kv_mm_allocation_failure_arm(0);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(moved.value.address, 0u);
+  // a pool refuses an old size the block does not have
+  const KvGuestAddress pool = FakeMachine::Call("KiMemoryPoolCreate", {GuestNat(512)}).value.address;
+  const KvGuestAddress inner = FakeMachine::Call("KiMemoryPoolAllocate", {GuestAddress(pool), GuestNat(16)}).value.address;
+  EXPECT_EQ(
+      FakeMachine::Call("KiMemoryPoolReallocate", {GuestAddress(pool), GuestAddress(inner), GuestNat(4096), GuestNat(1024)})
+          .value.address,
+      0u);
+  EXPECT_TRUE(guest.faults.empty());
+  EXPECT_NE(
+      FakeMachine::Call("KiMemoryPoolReallocate", {GuestAddress(pool), GuestAddress(inner), GuestNat(16), GuestNat(24)})
+          .value.address,
+      0u);
+  EXPECT_EQ(FakeMachine::Call("KiDeallocate", {GuestAddress(block)}).flag, 1u);
+  EXPECT_TRUE(guest.faults.empty()) << "a live block lost its handle";
+  // to size 0 the block is freed: its handle goes
+  const KvGuestAddress other = FakeMachine::Call("KiAllocate", {GuestNat(16)}).value.address;
+  FakeMachine::Call("KiReallocate", {GuestAddress(other), GuestNat(0)});
+  const size_t mark = guest.faults.size();
+  FakeMachine::Call("KiDeallocate", {GuestAddress(other)});
+  EXPECT_EQ(FaultSince(mark, "KiDeallocate"), KtNat32(KV_GUEST_FAULT_HANDLE));
+  FakeMachine::Call("KiMemoryPoolDestroy", {GuestAddress(pool)});
 }
 
 TEST_F(SystemBindings, ACollectionKeepsAHostCopyOfItsName) {

@@ -212,42 +212,61 @@ enum class KvVmHold : KtNat8 {
   kTakes,        // a handle of the row's kind only
   kFrees,        // the same, and the object is gone after the call
   kFreesAtZero,  // gone when the function answers 0 (a join, the last reference)
-  kMakes,        // the result is a new object: a handle of the row's kind
+  kMoves,        // gone when the function answers another object (a reallocation), or when parameter `with` is 0
+  kEmpties,      // what the object holds is gone, the object stays (a pool made empty)
+  kJoins,        // from now on held by parameter `with`, gone with it (a list appended to another)
+  kNullOnly,     // a call-back the function would free objects through: bytecode passes none
+  kMakes,        // the result is a new object: a handle of the row's kind, held by parameter `with` if any
   kKeeps,        // a string the object the function makes holds on to: a host copy, freed with the object
+  kStores,       // a cell the function keeps as it is: no guest memory in it
+  kStoresText,   // a cell the function keeps, copying its text: no other guest memory in it
 };
 
 constexpr KtNat8 KV_VM_RESULT = 0xFF;  // the parameter number of the result
+constexpr KtNat8 KV_VM_NONE = 0xFE;    // no parameter
 
 struct KvVmHolding {
   const char *function;
   KtNat8 parameter;
   KvVmHold hold;
   const char *kind;  // a kind of its own, or null for the C++ type's
+  KtNat8 with = KV_VM_NONE;
 };
 
 inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiCollectionCreate", 0, KvVmHold::kKeeps, nullptr},
     {"KiAllocate", KV_VM_RESULT, KvVmHold::kMakes, "heap block"},
-    {"KiReallocate", 0, KvVmHold::kFrees, "heap block"},
+    {"KiReallocate", 0, KvVmHold::kMoves, "heap block", 1},  // to size 0 the block is freed
     {"KiReallocate", KV_VM_RESULT, KvVmHold::kMakes, "heap block"},
     {"KiDeallocate", 0, KvVmHold::kFrees, "heap block"},
     {"KiFreeListDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiFreeListChildCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr, 0},
+    {"KiFreeListChildCreateDebug", KV_VM_RESULT, KvVmHold::kMakes, nullptr, 0},
     {"KiFreeListChildDestroy", 0, KvVmHold::kFrees, nullptr},
-    {"KiFreeListAllocate", KV_VM_RESULT, KvVmHold::kMakes, "free-list block"},
+    {"KiFreeListAppend", 1, KvVmHold::kJoins, nullptr, 0},  // its blocks are the parent's now
+    {"KiFreeListAllocate", KV_VM_RESULT, KvVmHold::kMakes, "free-list block", 0},
     {"KiFreeListDeallocate", 1, KvVmHold::kFrees, "free-list block"},
-    {"KiMemoryPoolAllocate", KV_VM_RESULT, KvVmHold::kMakes, "pool block"},
-    {"KiMemoryPoolReallocate", 1, KvVmHold::kFrees, "pool block"},
-    {"KiMemoryPoolReallocate", KV_VM_RESULT, KvVmHold::kMakes, "pool block"},
+    {"KiMemoryPoolAllocate", KV_VM_RESULT, KvVmHold::kMakes, "pool block", 0},
+    {"KiMemoryPoolReallocate", 1, KvVmHold::kMoves, "pool block"},
+    {"KiMemoryPoolReallocate", KV_VM_RESULT, KvVmHold::kMakes, "pool block", 0},
+    {"KiMemoryPoolFreeAll", 0, KvVmHold::kEmpties, nullptr},
     {"KiMemoryPoolDestroy", 0, KvVmHold::kFrees, nullptr},
+    // a list is its chain of nodes: what joins it or is reached from it
+    // goes with it
+    {"KiGenericReferenceAppend", 1, KvVmHold::kJoins, nullptr, 0},
     {"KiGenericReferenceDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiGenericReferenceDestroy", 1, KvVmHold::kNullOnly, nullptr},
     {"KiGenericReferenceGeneratorDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiGenericReferenceGeneratorAllocate", KV_VM_RESULT, KvVmHold::kMakes, nullptr, 1},
     {"KiGenericReferenceGeneratorDeallocate", 0, KvVmHold::kFrees, nullptr},
+    {"KiGenericReferenceGeneratorDeallocate", 1, KvVmHold::kNullOnly, nullptr},
     {"KiRandomGeneratorDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiDataDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiDataArrayCreate", KV_VM_RESULT, KvVmHold::kMakes, "data array"},  // an array knows its count; a lone cell does not
     {"KiDataArrayDestroy", 0, KvVmHold::kFrees, "data array"},
     {"KiDataArrayGetElement", 0, KvVmHold::kTakes, "data array"},
     {"KiDataArraySetElement", 0, KvVmHold::kTakes, "data array"},
+    {"KiBinaryTreeCreate", 0, KvVmHold::kNullOnly, nullptr},
     {"KiBinaryTreeDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiHashTableDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiHashTableReset", 0, KvVmHold::kFrees, nullptr},  // the table it replaces
@@ -262,7 +281,9 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiThreadSemaphoreDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiThreadSpecificDataDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiCollectionDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiCollectionDestroy", 1, KvVmHold::kNullOnly, nullptr},
     {"KiHistoryDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiHistoryDestroy", 1, KvVmHold::kNullOnly, nullptr},
     {"KiParameterHistoryDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiParameterDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiParamConstraintDestroy", 0, KvVmHold::kFrees, nullptr},
@@ -289,6 +310,7 @@ struct KvVmOwn {
   bool held;
   KvVmHold hold;
   KtNat32 kind;
+  KtNat8 with;
 };
 
 constexpr size_t kv_vm_text_length(const char *text) noexcept {
@@ -300,8 +322,8 @@ constexpr size_t kv_vm_text_length(const char *text) noexcept {
 constexpr KvVmOwn kv_vm_own(const char *function, size_t parameter) noexcept {
   for (const KvVmHolding &h : kKvVmHoldings)
     if (h.parameter == parameter && kv_vm_name_equal(h.function, function))
-      return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0};
-  return {false, KvVmHold::kTakes, 0};
+      return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0, h.with};
+  return {false, KvVmHold::kTakes, 0, KV_VM_NONE};
 }
 
 // A parameter's row of the table, as a template argument.
@@ -497,8 +519,10 @@ struct KvVmParameter;
 
 // Pointers a binding takes only as handles of one kind (kKvVmHoldings).
 template <class P, KvVmOwn O>
-inline constexpr bool kv_vm_handle_only =
-    O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps && std::is_pointer_v<P> && !kv_vm_function_pointer<P> && !kv_vm_string<P>;
+inline constexpr bool kv_vm_handle_only = O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps &&
+                                          O.hold != KvVmHold::kStores && O.hold != KvVmHold::kStoresText &&
+                                          O.hold != KvVmHold::kNullOnly && std::is_pointer_v<P> &&
+                                          !kv_vm_function_pointer<P> && !kv_vm_string<P>;
 
 // Numbers.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
@@ -550,11 +574,20 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv
   }
   P get() noexcept { return value; }
   void store(KvVmCall &) noexcept {}
-  // After the call: the object is gone, and so are its handles.
+  // After the call: the object is gone, and so are its handles (a failed
+  // move leaves it where it was); or what it held is.
   void release(KvVmCall &call, bool zero) noexcept {
-    if (value && (O.hold == KvVmHold::kFrees || (O.hold == KvVmHold::kFreesAtZero && zero))) {
+    if (!value) return;
+    bool gone = O.hold == KvVmHold::kFrees || (O.hold == KvVmHold::kFreesAtZero && zero);
+    if constexpr (O.hold == KvVmHold::kMoves) {
+      gone = !zero;
+      if constexpr (O.with != KV_VM_NONE) gone = gone || call.cells[O.with].value.n32 == 0;
+    }
+    if (gone) {
       call.guest->release(value);
       kv_guest_forget(value);
+    } else if (O.hold == KvVmHold::kEmpties) {
+      call.guest->release_held(value);
     }
   }
 };
@@ -696,7 +729,9 @@ struct KvVmParameter<P, I, E, O,
     KvGuestAddress a;
     if (!call.address(I, &a)) return false;
     if (a == 0) return true;
-    if constexpr (kv_vm_function_pointer<P>) {
+    if constexpr (kv_vm_function_pointer<P> && O.held && O.hold == KvVmHold::kNullOnly) {
+      return call.fail(KV_GUEST_FAULT_REFUSED), false;
+    } else if constexpr (kv_vm_function_pointer<P>) {
       value = kv_vm_pointer_from_guest<P>(call, a, 1);
     } else if constexpr (kv_vm_plain<T>) {
       if (E.listed && E.kind == KvVmExtentKind::kOpaque) {
@@ -809,6 +844,16 @@ void kv_vm_keep(Parameter &p, const void *made) noexcept {
   if constexpr (requires { p.keep(made); }) p.keep(made);
 }
 
+// After a call: an object that joined another (kJoins) is held by it.
+template <size_t I, KvVmOwn O, class Parameters>
+void kv_vm_join(KvVmCall &call, Parameters &parameters) noexcept {
+  if constexpr (O.held && O.hold == KvVmHold::kJoins) {
+    static_assert(O.with < std::tuple_size_v<Parameters>, "the holder is a parameter");
+    if (std::get<I>(parameters).get() && std::get<O.with>(parameters).get())
+      call.guest->adopt(std::get<I>(parameters).get(), std::get<O.with>(parameters).get());
+  }
+}
+
 template <auto F, KvVmName Name>
 struct KvVmStubFor {
   using Signature = decltype(kv_vm_signature_of(F));
@@ -872,6 +917,7 @@ struct KvVmStubFor {
       F(std::get<I>(parameters).get()...);
       (std::get<I>(parameters).store(c), ...);
       (std::get<I>(parameters).release(c, true), ...);
+      (kv_vm_join<I, kv_vm_own(Name.text, I)>(c, parameters), ...);
     } else {
       R r = F(std::get<I>(parameters).get()...);
       (std::get<I>(parameters).store(c), ...);
@@ -879,8 +925,16 @@ struct KvVmStubFor {
       if constexpr (std::is_pointer_v<R>) zero = r == nullptr;
       else zero = r == R{};
       (std::get<I>(parameters).release(c, zero), ...);
+      (kv_vm_join<I, kv_vm_own(Name.text, I)>(c, parameters), ...);
       if constexpr (std::is_pointer_v<R>) (kv_vm_keep(std::get<I>(parameters), r), ...);
-      kv_vm_store_result<R, kv_vm_own(Name.text, KV_VM_RESULT)>(c, result, r);
+      constexpr KvVmOwn kMade = kv_vm_own(Name.text, KV_VM_RESULT);
+      kv_vm_store_result<R, kMade>(c, result, r);
+      // a made object held by a parameter (a pool's block) goes with it
+      if constexpr (kMade.held && kMade.hold == KvVmHold::kMakes && kMade.with != KV_VM_NONE) {
+        static_assert(kMade.with < Signature::kCount, "the holder is a parameter");
+        if (r && result->value.address && std::get<kMade.with>(parameters).get())
+          c.guest->adopt(static_cast<const void *>(r), std::get<kMade.with>(parameters).get());
+      }
     }
   }
 };

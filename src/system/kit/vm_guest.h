@@ -131,10 +131,16 @@ class KvGuest {
   // The object behind a handle of that kind; null for 0, a forged handle
   // or one made for another kind.
   virtual void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept = 0;
-  // Forgets every handle of `object`, of any kind: a binding that freed it
-  // calls this, so a handle kept by bytecode resolves to nothing after.
-  // Handles are never reused.
+  // Forgets every handle of `object`, of any kind, and of everything it
+  // holds (adopt), at any depth: a binding that freed it calls this, so a
+  // handle kept by bytecode resolves to nothing after.
   virtual void release(const void *object) noexcept = 0;
+  // Records that `holder` holds `child` (a block of a pool, a node of a
+  // list): releasing the holder releases the child. `child` has a handle.
+  virtual void adopt(const void *child, const void *holder) noexcept = 0;
+  // Releases everything `holder` holds, keeping the holder's own handles
+  // (a pool made empty).
+  virtual void release_held(const void *holder) noexcept = 0;
   // Reports a diagnostic naming the bound function; the machine stops the
   // run once the native returns.
   virtual void fault(KvGuestFault why, const char *function) noexcept = 0;

@@ -15,7 +15,8 @@
 **   end marker  END    | bytes from the marker to the end of the large block
 **
 ** A pool is not locked: one thread at a time. A size whose header would not
-** fit the size field is refused.
+** fit the size field is refused, and so is a reallocation whose old size is
+** larger than the block's header says it is.
 */
 #include <cassert>
 #include <cstdint>
@@ -120,6 +121,15 @@ bool next_large_block(KtMemoryPool pool, size_t rounded) {
   return true;
 }
 
+// Whether the block lies in one of the pool's large blocks in use.
+bool holds(KtMemoryPool pool, const unsigned char *b) {
+  auto inside = [b](const unsigned char *block, size_t size) { return block && b > block && b < block + size; };
+  if (inside(pool->current, pool->capacity)) return true;
+  for (KvPoolNode *n = pool->retired; n; n = n->next)
+    if (inside(n->block, n->size)) return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -168,6 +178,7 @@ void *KiMemoryPoolReallocate(KtMemoryPool pool, void *block, size_t old_size,
   Word header = word_at(b - kHeader);
   if (!(header & kInUse) || (header & kEnd)) return nullptr;  // not a live pool block
   size_t have = size_t(header & kSizeMask) - kHeader;        // the block's real room
+  if (old_size > have) return nullptr;  // the caller's size is not this block's: nothing is copied past it
   if (new_size <= old_size || new_size <= have) return block;
   if (new_size > kMaxRequest) return nullptr;
   size_t rounded = round_up(new_size);
@@ -189,7 +200,9 @@ void *KiMemoryPoolReallocate(KtMemoryPool pool, void *block, size_t old_size,
     p += bytes;
   }
   // The end marker must survive the growth; a gap may be used up exactly.
-  bool fits = from_end ? found >= missing + kHeader : found >= missing;
+  // Growing into an end marker moves this pool's fill, so it is done only
+  // in a large block of this pool: a block of another pool moves instead.
+  bool fits = from_end ? found >= missing + kHeader && holds(pool, b) : found >= missing;
   if (fits) {
     size_t left = found - missing;
     assert(left % kAlign == 0);

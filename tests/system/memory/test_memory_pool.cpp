@@ -120,6 +120,32 @@ TEST(MemoryPool, ReallocateEdges) {
   EXPECT_EQ(KiMemoryPoolReallocate(pool.p, b, 37, 40), b);
 }
 
+// The old size comes from the caller; the header tells the block's room.
+TEST(MemoryPool, AnOldSizeLargerThanTheBlockIsRefused) {
+  Pool pool(512);
+  auto *a = static_cast<Bytes *>(KiMemoryPoolAllocate(pool.p, 16));
+  ASSERT_NE(a, nullptr);
+  std::memset(a, 0x5A, 16);
+  // the answer "unchanged" would promise 400 bytes of a 16-byte block
+  EXPECT_EQ(KiMemoryPoolReallocate(pool.p, a, 1000, 400), nullptr);
+  EXPECT_EQ(KiMemoryPoolReallocate(pool.p, a, 17, 16), nullptr);
+  auto *moved = static_cast<Bytes *>(KiMemoryPoolReallocate(pool.p, a, 16, 1000));  // the block is still in use
+  ASSERT_NE(moved, nullptr);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(moved[i], Bytes(0x5A)) << i;
+}
+
+TEST(MemoryPool, ABlockOfAnotherPoolNeverGrowsIntoThatPoolsFreeSpace) {
+  Pool owner(512), other(512);
+  auto *a = static_cast<Bytes *>(KiMemoryPoolAllocate(owner.p, 16));  // the end marker of owner's block follows
+  ASSERT_NE(a, nullptr);
+  auto *grown = static_cast<Bytes *>(KiMemoryPoolReallocate(other.p, a, 16, 200));
+  ASSERT_NE(grown, nullptr);
+  std::memset(grown, 0x33, 200);
+  auto *next = static_cast<Bytes *>(KiMemoryPoolAllocate(owner.p, 8));
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next + 8 <= grown || next >= grown + 200) << "owner hands out bytes of the grown block";
+}
+
 TEST(MemoryPool, LargeAllocationGetsItsOwnBlock) {
   Pool pool(512);
   void *a = KiMemoryPoolAllocate(pool.p, 600);
