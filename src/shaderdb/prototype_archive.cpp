@@ -23,7 +23,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/version.h"
-#include "ki/vm_ids.h"
+#include "ki/vm.h"
 #include "shaderdb/prototype_archive.h"
 
 namespace kv_db_archive {
@@ -279,7 +279,8 @@ KtStatus write_method(KcWriter *writer, const Method &m, KcTagAttributes *list) 
   char *built = nullptr;
   if (m.kind == KI_SHADER_CODE_KV_BYTECODE) {
     void *image = m.representation->words[kv_db_code_word(KI_SHADER_ENTRY_INITIALISE)];
-    auto length = reinterpret_cast<KtNat32 (*)(const void *)>(KiCallBackGet(KI_CALL_BACK_VM_GET_BYTECODE_LENGTH));
+    auto length =
+        reinterpret_cast<decltype(&KvVirtualMachineGetBytecodeLength)>(KiCallBackGet(KI_CALL_BACK_VM_GET_BYTECODE_LENGTH));
     if (!image) return KI_STATUS_OK;
     if (!length) return KI_STATUS_FAIL;  // without the machine no image length is known
     code.type = KI_TYPE_NAT8_ARRAY;

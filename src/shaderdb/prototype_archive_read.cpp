@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "ki/memory.h"
-#include "ki/vm_ids.h"
+#include "ki/vm.h"
 #include "shaderdb/prototype_archive.h"
 
 namespace kv_db_archive {
@@ -324,8 +324,8 @@ constexpr KtNat32 kBytecodeEntries[] = {
 // length its bytes hold and decode and check as a program. Without the
 // machine no image can be checked, so none is taken.
 bool verified(const KtNat8 *bytes, KtNat32 count) noexcept {
-  using Create = KtStatus (*)(const void *, void **);
-  using Destroy = KtStatus (*)(void *);
+  using Create = decltype(&KvByteCodeProgramCreate);  // the machine's signatures, not its code
+  using Destroy = decltype(&KvByteCodeProgramDestroy);
   auto create = reinterpret_cast<Create>(KiCallBackGet(KI_CALL_BACK_VM_PROGRAM_CREATE));
   auto destroy = reinterpret_cast<Destroy>(KiCallBackGet(KI_CALL_BACK_VM_PROGRAM_DESTROY));
   const KtNat32 stated = count >= 4 ? KtNat32(bytes[0]) | KtNat32(bytes[1]) << 8 | KtNat32(bytes[2]) << 16 |
@@ -333,7 +333,7 @@ bool verified(const KtNat8 *bytes, KtNat32 count) noexcept {
                                     : 0;
   bool ok = false;
   if (create && destroy && count >= 4 && stated == count) {
-    void *program = nullptr;
+    KtByteCodeProgram *program = nullptr;
     ok = create(bytes, &program) == KI_STATUS_OK && program;
     if (program) destroy(program);
   }
