@@ -46,15 +46,6 @@ bool has_capability(KtShader shader, KtNat32 capability) noexcept {
   return KiShaderHasCapability(shader, capability, &has) == KI_STATUS_OK && has;
 }
 
-// The interface class of an interface shader: the kind it carries besides
-// 100, else 100.
-KtNat32 interface_class(KtShader shader) noexcept {
-  for (KtNat32 kind : {kMaterial, kLightStudio, kScene, kScenery, kEnvironment, kRadiosityRef, kRenderStyle,
-                       kRpcObject, kView, kProceduralGeometry, kControlInterface})
-    if (has_capability(shader, kind)) return kind;
-  return kInterfaceCapability;
-}
-
 // A shader that passed the check, and whether this file made it.
 struct Checked {
   KtShader shader = nullptr;
@@ -105,7 +96,7 @@ KtNat32 type_for(KtNat32 shader_class, KtNat32 capability, KtShader shader) noex
     default: return is_surface_class(shader_class) ? KI_ENTITY_TYPE_SHADER : 0;
   }
   KtNat32 kind = capability;
-  if (kind == kInterfaceCapability) kind = interface_class(shader);
+  if (kind == kInterfaceCapability) kind = KiInterfaceGetClass(shader);
   if (kind == kInterfaceCapability && capability == kRadiosityControl) kind = kRadiosityControl;
   switch (kind) {
     case kMaterial: return KI_ENTITY_TYPE_MATERIAL;
