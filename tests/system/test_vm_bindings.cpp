@@ -21,6 +21,7 @@
 #include "ki/journal.h"
 #include "ki/matrix.h"
 #include "ki/module.h"
+#include "ki/parameter.h"
 #include "ki/random.h"
 #include "ki/system_ids.h"
 #include "support/diagnostics_support.h"
@@ -556,6 +557,49 @@ TEST_F(SystemBindings, AFailedReallocationKeepsTheBlock) {
   FakeMachine::Call("KiDeallocate", {GuestAddress(other)});
   EXPECT_EQ(FaultSince(mark, "KiDeallocate"), KtNat32(KV_GUEST_FAULT_HANDLE));
   FakeMachine::Call("KiMemoryPoolDestroy", {GuestAddress(pool)});
+}
+
+TEST_F(SystemBindings, ACellKeptBeyondTheCallHoldsNoGuestMemory) {
+  const KvGuestAddress text = guest.String("soft");
+  _data string = kv_guest_cell(KI_TYPE_STRING);
+  string.value.address = text;
+  const KvGuestAddress string_cell = guest.Allocate(sizeof string, &string, 4);
+  // an array keeps the cell as it is: a guest text would dangle in it
+  const KvGuestAddress array = FakeMachine::Call("KiDataArrayCreate", {GuestNat(1)}).value.address;
+  size_t mark = guest.faults.size();
+  const VmResult set =
+      FakeMachine::Call("KiDataArraySetElement", {GuestAddress(array), GuestNat(0), GuestAddress(string_cell)});
+  EXPECT_EQ(FaultSince(mark, "KiDataArraySetElement"), KtNat32(KV_GUEST_FAULT_ARGUMENTS));
+  EXPECT_TRUE(KI_FAILED(set.value.n32));
+  const KtData *host_array = guest.ObjectOf<KtData>(array);
+  EXPECT_EQ(host_array, nullptr) << "an array is no lone cell";
+  // a definition copies its default's text: taken, and the copy is its own
+  const KvGuestAddress name = guest.String("p"), out = guest.Allocate(4);
+  mark = guest.faults.size();
+  EXPECT_EQ(FakeMachine::Call("KiParameterCreate", {GuestNat(KI_PARAM_TYPE_LOCAL), GuestNat(KI_TYPE_STRING), GuestNat(0),
+                                                    GuestAddress(name), GuestAddress(string_cell), GuestNat(0x5060300u),
+                                                    GuestNat(1), GuestAddress(out)})
+                .value.n32,
+            0u);
+  EXPECT_EQ(guest.faults.size(), mark);
+  KtParameterDef made = guest.ObjectOf<std::remove_pointer_t<KtParameterDef>>(*guest.At<KvGuestAddress>(out));
+  ASSERT_NE(made, nullptr);
+  std::memcpy(guest.At(text), "hard", 5);
+  KtData d{};
+  ASSERT_EQ(KiParameterEnquire(made, KI_PARAM_ITEM_DEFAULT, &d), 0u);
+  ASSERT_NE(d.value.str, nullptr);
+  EXPECT_STREQ(d.value.str, "soft");
+  // but not the elements of an array default: refused
+  const float values[2] = {1, 2};
+  _data floats = kv_guest_cell(KI_TYPE_FLOAT_ARRAY);
+  floats.value.words[KV_GUEST_ARRAY_COUNT_WORD] = 2;
+  floats.value.words[KV_GUEST_ARRAY_DATA_WORD] = guest.Value(values);
+  mark = guest.faults.size();
+  FakeMachine::Call("KiParameterOverride", {GuestAddress(guest.HandleOf(made)), GuestNat(KI_PARAM_ITEM_DEFAULT),
+                                            GuestAddress(guest.Allocate(sizeof floats, &floats, 4))});
+  EXPECT_EQ(FaultSince(mark, "KiParameterOverride"), KtNat32(KV_GUEST_FAULT_ARGUMENTS));
+  EXPECT_EQ(KiParameterDestroy(made), 0u);
+  FakeMachine::Call("KiDataArrayDestroy", {GuestAddress(array)});
 }
 
 TEST_F(SystemBindings, ACollectionKeepsAHostCopyOfItsName) {

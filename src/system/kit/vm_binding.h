@@ -28,8 +28,11 @@
 ** Objects a function frees (kKvVmHoldings) come only as handles, which die
 ** with the call, so a second free or a use after it meets no object;
 ** results a function makes go out as handles; a string an object it makes
-** keeps is a host copy freed with the object; an array handed back through
-** an out pointer is exported as long as its count says.
+** keeps is a host copy freed with the object; a cell a function keeps
+** beyond the call never points into guest memory (a text only where the
+** function copies it); what a container holds (a pool its blocks) loses its
+** handles with the container; an array handed back through an out pointer
+** is exported as long as its count says.
 ** Results go back by the same rules (strings exported read only). Too few
 ** cells, a cell whose type does not fit, an address that maps nothing or a
 ** forged handle: no call, a fault, and the failure value.
@@ -266,6 +269,15 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiDataArrayDestroy", 0, KvVmHold::kFrees, "data array"},
     {"KiDataArrayGetElement", 0, KvVmHold::kTakes, "data array"},
     {"KiDataArraySetElement", 0, KvVmHold::kTakes, "data array"},
+    // cells kept beyond the call: never a view of guest memory (a text
+    // only where the callee copies it)
+    {"KiDataArraySetElement", 2, KvVmHold::kStores, nullptr},
+    {"KiControlSet", 1, KvVmHold::kStores, nullptr},  // not every control copies what it is set to
+    {"KiParameterCreate", 4, KvVmHold::kStoresText, nullptr},
+    {"KiParameterClone", 3, KvVmHold::kStoresText, nullptr},
+    {"KiParameterOverride", 2, KvVmHold::kStoresText, nullptr},
+    {"KiParameterSetArg", 2, KvVmHold::kStoresText, nullptr},
+    {"KiParameterSetArg", 3, KvVmHold::kStoresText, nullptr},
     {"KiBinaryTreeCreate", 0, KvVmHold::kNullOnly, nullptr},
     {"KiBinaryTreeDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiHashTableDestroy", 0, KvVmHold::kFrees, nullptr},
@@ -612,6 +624,10 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_cell<P> && !kv_vm_handle
         for (size_t k = 0; k < n; ++k) {
           _data cell;
           std::memcpy(&cell, static_cast<_data *>(g) + k, sizeof cell);
+          if constexpr (O.held && (O.hold == KvVmHold::kStores || O.hold == KvVmHold::kStoresText)) {
+            if (kv_guest_cell_reaches_guest(cell, O.hold == KvVmHold::kStoresText))
+              return call.fail(KV_GUEST_FAULT_ARGUMENTS), false;
+          }
           // An out cell may hold anything before the call: it goes in as
           // a null cell when its value does not resolve.
           if (!kv_guest_cell_to_host(*call.guest, cell, &copies.items[k], kAccess) && kConst)

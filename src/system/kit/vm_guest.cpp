@@ -131,6 +131,15 @@ bool kv_guest_cell_to_host(KvGuest &guest, const _data &in, KtData *out, KtNat32
   return false;
 }
 
+bool kv_guest_cell_reaches_guest(const _data &cell, bool text_allowed) noexcept {
+  switch (form_of(cell.type)) {
+    case Form::kString: return !text_allowed && cell.value.address != 0;
+    case Form::kPointer: return cell.value.address != 0;
+    case Form::kArray: return array_is_mappable(cell.type) && cell.value.words[KV_GUEST_ARRAY_DATA_WORD] != 0;
+    default: return false;
+  }
+}
+
 namespace {
 
 // A host pointer as a guest address: memory the guest already maps keeps

@@ -204,6 +204,10 @@ void kv_guest_forget(const void *object) noexcept;
 // pointers. False, with `out` a null cell, when an address or handle does
 // not resolve.
 bool kv_guest_cell_to_host(KvGuest &guest, const _data &in, KtData *out, KtNat32 access) noexcept;
+// Whether a guest cell's value lies in guest memory (a string unless
+// `text_allowed`, a mapped pointer, a mapped array): what a host that keeps
+// the cell must not be handed.
+bool kv_guest_cell_reaches_guest(const _data &cell, bool text_allowed) noexcept;
 // Converts a host cell to a guest cell: numbers by value; strings exported
 // read only; typed pointers and arrays exported with `access`; untyped
 // pointers and functions as handles (a pointer the guest itself gave,
