@@ -216,7 +216,8 @@ KtStatus KiEntitySave(KtEntity entity, const char *file) noexcept {
   return kv_sn_api_call(kRefused, [&] {
     if (!entity) return kBad;
     file = kv_sn_api_text(file);
-    if (kv_sn_entity_is_type(entity, KI_ENTITY_TYPE_ARCHIVE) || kv_sn_archive_root_get_flags(entity))
+    const bool archive_root = kv_sn_entity_get_archive(entity, 0) == reinterpret_cast<uintptr_t>(entity);
+    if (kv_sn_entity_is_type(entity, KI_ENTITY_TYPE_ARCHIVE) || archive_root)
       return kv_sn_archive_save(entity, file);
     return file ? kv_sn_entity_save(entity, file, 0) : kBad;
   });
