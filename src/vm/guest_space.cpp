@@ -25,6 +25,7 @@
 */
 #include <algorithm>
 #include <cassert>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -71,6 +72,12 @@ struct HandleEntry {
   uint64_t serial;  // tells a slot's successive entries apart
 };
 
+// An order of its own keeps the link maps' code inside the library.
+struct LinkOrder {
+  bool operator()(const void *a, const void *b) const noexcept { return std::less<const void *>()(a, b); }
+};
+using Links = std::multimap<const void *, const void *, LinkOrder>;
+
 // Fresh slots are taken in a cycle, so a slot is used again only after
 // every other slot has been handed out since it was freed.
 struct Handles {
@@ -81,8 +88,8 @@ struct Handles {
   uint64_t serial = 0;
   // What objects hold (a pool its blocks): released with their holder.
   // A link goes when either end has no handle left.
-  std::multimap<const void *, const void *> held;     // holder -> child
-  std::multimap<const void *, const void *> holders;  // child -> holder
+  Links held;     // holder -> child
+  Links holders;  // child -> holder
 };
 
 Handles &handles() noexcept {
@@ -324,7 +331,7 @@ void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept {
 
 namespace {
 
-void erase_link(std::multimap<const void *, const void *> &links, const void *from, const void *to) noexcept {
+void erase_link(Links &links, const void *from, const void *to) noexcept {
   auto [first, last] = links.equal_range(from);
   for (auto it = first; it != last; ++it)
     if (it->second == to) {
