@@ -128,6 +128,7 @@
 /* Free lists. */
 #define KI_FREE_LIST_SHADING_MATERIALS 0x50002u
 #define KI_FREE_LIST_SHADING_GLOBALS 0x50006u /* blocks of shading globals, thread-safe */
+#define KI_FREE_LIST_SHADING_CONTEXTS 0x5000Au /* shade contexts and their references, thread-safe */
 
 /* Shading methods (KiShadingInitialiseImage). */
 typedef enum KiShadingMethod {

@@ -80,6 +80,9 @@ KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
   kv_si_set_by_prototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
   kv_si_set_by_prototype(m, KI_SHADER_CLASS_TRANSPARENCY, "none");
   kv_si_set_by_prototype(m, KI_SHADER_CLASS_DISPLACEMENT, "none");
+  KtData entry{};
+  if (m->displacement && !KI_FAILED(KiShaderGetEntry(m->displacement, KI_SHADER_ENTRY_FULL, &entry)))
+    c->shared->none_displacement = entry.value.func;  // shade contexts skip it
   return m;
 }
 

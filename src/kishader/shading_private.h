@@ -89,6 +89,7 @@ struct KvSiShared {
   KvSiEventRegistry *events;
   KvSiStringTable *string_tables;  // every table made, for terminate
   KtMaterial default_material;     // made on first use
+  KtFunc none_displacement;        // full entry of its displacement shader: the "none" displacement
   KtNat32 next_material_id;
   KtFreeList materials;
   KtLock lock;                     // the module lock: context copies, thread set-up
@@ -323,6 +324,8 @@ KtStatus kv_si_init_rendering() noexcept;
 KtStatus kv_si_term_rendering() noexcept;
 KtStatus kv_si_init_thread(KtShadingThreadState *state) noexcept;
 KtStatus kv_si_term_thread(KtShadingThreadState *state) noexcept;
+KtStatus kv_si_init_shade_context() noexcept;
+KtStatus kv_si_term_shade_context() noexcept;
 
 // Globals of a context: the copy's own free list and first block (run on
 // the thread that gets the copy), and their release.
