@@ -1,7 +1,7 @@
 /*
 ** The engine's built modules in the one order its start-up installs them:
 ** the memory module, then every other module as the engine brings it up
-** (image drivers, archive I/O, shader database, views, transforms, shading,
+** (image drivers, archive I/O, shader database, interfaces, views, transforms, shading,
 ** the shader libraries, mesh files, object streams, the object I/O manager,
 ** crypto, system utilities). Initialisation follows this order and
 ** termination runs in reverse, so it is a contract: applications, examples

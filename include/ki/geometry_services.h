@@ -106,6 +106,11 @@ KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, void *reserved, const Kt
 KI_API KtPrim KiPrimitiveCreatePolygon(KtNat32 vertex_count, KtNat32 property_count, const KtNat32 *ids,
                                        const KtData *values) KI_NOEXCEPT;
 KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
+/* Lays the primitive out by other contents, keeping the values of the properties both hold. */
+KI_API KtStatus KiPrimitiveSetContents(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
+/* The id of a primitive property of that name (a "module:name:number" name asks
+   for that fixed id), declaring it when new; 0 on failure. */
+KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
 /* The primitive's material (property 271); setting null clears it. */
 KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) KI_NOEXCEPT;

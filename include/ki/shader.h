@@ -306,8 +306,8 @@ KI_API KtStatus KvShaderSetFlags(KtShader shader, KtNat32 index, const KtNat32 *
 KI_API KtStatus KiShaderReset(KtShader shader) KI_NOEXCEPT;
 /* *flag := 1 when the shader's prototype carries the capability. */
 KI_API KtStatus KiShaderHasCapability(KtShader shader, KtNat32 capability, KtBoolean *flag) KI_NOEXCEPT;
-/* The interface class of an interface shader (its second capability when
-   below 200), else 100. */
+/* The interface class of an interface shader (the interfaces module's,
+   ki/interfaces.h): its second-smallest capability when below 200, else 100. */
 KI_API KtNat32 KiInterfaceGetClass(KtShader shader) KI_NOEXCEPT;
 
 /* Gives the instance the prototype of that name in its class: the data is

@@ -1,7 +1,8 @@
 // The engine's one install order: every built module exactly once, the
-// memory module first, installing "up to module N" stops after N, the
-// engine starts and stops in that order, and an id outside the order is
-// refused before anything is installed.
+// memory module first, each after the modules its start needs, installing
+// "up to module N" stops after N, the engine starts and stops in that
+// order, and an id outside the order is refused before anything is
+// installed.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -32,6 +33,24 @@ TEST(EngineModules, EachModuleOnceWithTheMemoryModuleFirst) {
     EXPECT_TRUE(ids.insert(modules[i].id).second) << modules[i].entry_name;
     EXPECT_NE(modules[i].entry, nullptr);
     EXPECT_EQ(std::string(modules[i].entry_name).rfind("KiEntry", 0), 0u);
+  }
+}
+
+// A module whose initialise needs another's state is installed after it.
+TEST(EngineModules, EachComesAfterWhatItsStartNeeds) {
+  struct Need {
+    KtNat32 module, after;
+  } needs[] = {{KI_MODULE_INTERFACES, KI_MODULE_SHADERDB}};  // the "interface" class
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  auto place = [&](KtNat32 id) {
+    for (KtNat32 i = 0; i < count; ++i)
+      if (modules[i].id == id) return int(i);
+    return -1;
+  };
+  for (const Need &n : needs) {
+    ASSERT_GE(place(n.after), 0) << n.after;
+    EXPECT_GT(place(n.module), place(n.after)) << n.module;
   }
 }
 
