@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
+#include "ki/sesman_files.h"
 #include "ki/sesman_messages.h"
 #include "ki/sesman_ids.h"
 #include "notify_recorder.h"
@@ -200,6 +201,49 @@ TEST_F(PublicTest, AProbeNeedsNoValue) {
   EXPECT_NE(KiEntityGetVariable(dir, KI_ENTITY_VAR_FLAGS | KI_ENTITY_ID_PROBE, nullptr), KI_STATUS_BAD_ARGUMENT);
   KtData flags{};
   EXPECT_EQ(KiEntityGetVariable(dir, KI_ENTITY_VAR_FLAGS, &flags), 0u);
+}
+
+// A class whose entities refer to the entity their data names.
+KtEntity FollowData(KtEntity, void *data) { return static_cast<KtEntity>(data); }
+
+TEST_F(PublicTest, TheTypeOfAReferenceIsItsTargets) {
+  KtEntityClassRecord *c = KiEntityClassCreate("pointing class");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(KiEntityClassSetCallBack(c, KI_ENTITY_CALLBACK_FOLLOW, reinterpret_cast<void *>(&FollowData)), 0u);
+  KtEntity target = Directory("target");
+  KtEntity reference = Made(KiEntityCreate("pointer", c, target));
+  KtEntity dangling = Made(KiEntityCreate("pointer to nothing", c, nullptr));
+  ASSERT_NE(reference, nullptr);
+  const struct {
+    KtEntity entity;
+    KtNat32 type, reference;
+  } cases[] = {{target, KI_ENTITY_TYPE_DIRECTORY, 0},
+               {reference, KI_ENTITY_TYPE_DIRECTORY, KI_ENTITY_TYPE_REFERENCE},
+               {dangling, kv_sn_entity_class_get_type(c), 0}};
+  for (const auto &k : cases) {
+    KtNat32 out = 99;
+    EXPECT_EQ(KiEntityGetType(k.entity, &out), k.type);
+    EXPECT_EQ(out, k.reference);
+  }
+  EXPECT_EQ(KiEntityIsType(reference, KI_ENTITY_TYPE_DIRECTORY), 1u);
+}
+
+TEST_F(PublicTest, ApplicationPathsOfKindsOneToFourJoinTheApplicationList) {
+  const struct {
+    KtNat32 kind, list;
+  } cases[] = {{1, 2}, {4, 2}, {0, 0}, {5, 0}, {77, 0}};
+  for (const auto &c : cases) {
+    const std::string path = "/no/such/folder/kind" + std::to_string(c.kind);
+    const KtNat32 before = kv_sn_file_context_count(c.list);
+    ASSERT_EQ(KiApplicationModifyPath(c.kind, path.c_str(), 1, nullptr), 0u) << c.kind;
+    ASSERT_EQ(kv_sn_file_context_count(c.list), before + 1) << c.kind;
+    bool found = false;
+    for (KtNat32 i = 0; i < before + 1; ++i) {
+      const char *p = kv_sn_file_context_get_path(c.list, i);
+      found |= p && std::string(p).find(path) != std::string::npos;
+    }
+    EXPECT_TRUE(found) << c.kind;
+  }
 }
 
 // Calls made while the session manager runs a notification handler.
