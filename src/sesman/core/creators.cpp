@@ -33,6 +33,7 @@ constexpr KtNat32 kMaterial = 103, kLightStudio = 106, kScene = 108, kScenery = 
                   kControlInterface = 128, kRadiosityControl = 222;
 constexpr KtNat32 kNoChildren = 0x200;         // session-manager flag: creators make no child entities
 constexpr size_t KV_SN_CHILD_NAME_BYTES = 256;  // a child's name: its argument's, cut to fit
+constexpr size_t KV_SN_MESSAGE_NAME_BYTES = 64;  // a message-id name
 
 bool is_surface_class(KtNat32 c) noexcept { return c >= KI_SHADER_CLASS_COLOUR && c <= KI_SHADER_CLASS_DISPLACEMENT; }
 
@@ -292,13 +293,13 @@ KtEntity create_preset_material(const char *name, KtNat32 preset) noexcept {
   bool made = preset_shader(material, KI_SHADER_CLASS_COLOUR, kPresetColourIndex, &kWhite, 1);
   for (const PresetShader &s : kPresets[preset - 1].shaders)
     if (made && s.shader_class) made = preset_shader(material, s.shader_class, s.index, s.arguments, 5);
-  char fallback[KV_SN_MESSAGE_BYTES];
-  if (made && !kv_sn_api_text(name)) {
-    name = kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_MSG_MATERIAL_BASE + preset, fallback, sizeof fallback) ==
-                   KI_STATUS_OK
-               ? fallback
+  // Unnamed: the message-id name of the preset's message, resolved when read.
+  char message_name[KV_SN_MESSAGE_NAME_BYTES];
+  if (made && !kv_sn_api_text(name))
+    name = kv_sn_messages_make_name(KV_SN_CATALOGUE_MAIN, KV_SN_MSG_MATERIAL_BASE + preset, message_name,
+                                    sizeof message_name) == KI_STATUS_OK
+               ? message_name
                : nullptr;
-  }
   KtEntity e = made ? kv_sn_material_create(name, material) : nullptr;
   if (!e) KiMaterialDestroy(material);
   return e;
