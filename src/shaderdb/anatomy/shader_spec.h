@@ -1,0 +1,361 @@
+// C++ only.
+/*
+** The shape every built-in shader takes: one constexpr ShaderSpec holding
+** what the shader is (identity, parameters, histories, uniforms, globals,
+** default flags, light data, mode, entries, adaptors, GPU code and
+** capabilities) and RegisterShader, which turns it into a registered
+** prototype through the database's registration protocol in its one fixed
+** order. A shader file is then its spec, its entry functions and
+**
+**   KtStatus kvs_x() noexcept { return RegisterShader(kSpec); }
+**
+** Also here: typed access to an instance's argument and uniform cells by a
+** per-shader enum class of data indices, adapters that lift typed entries to
+** the C entry signatures, and the helper a light's load entry uses to install
+** its light methods.
+**
+** Registration runs on the main thread during start-up, one shader at a time
+** (the database keeps one current prototype). Included by the shader files of
+** the engine's libraries and by module 155's own placeholders.
+*/
+#ifndef KV_DB_SHADER_SPEC_H
+#define KV_DB_SHADER_SPEC_H
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "ki/shader.h"
+#include "ki/shading_lights.h"
+#include "ki/status.h"
+#include "ki/types.h"
+#include "ki/version.h"
+
+// ---- values a spec writes down ----
+
+// A default value, a limit pair list or an enumeration value in a form a
+// constant expression can hold; RegisterShader makes the cells.
+struct ValueSpec {
+  KtNat32 type = KI_TYPE_NULL;  // KI_TYPE_NULL: no default
+  double v[3] = {0, 0, 0};      // numeric components in the cell's order
+  const char *text = nullptr;   // KI_TYPE_STRING
+};
+
+constexpr ValueSpec NoValue() { return {}; }
+constexpr ValueSpec Float(double x) { return {KI_TYPE_FLOAT, {x, 0, 0}, nullptr}; }
+constexpr ValueSpec Double(double x) { return {KI_TYPE_DOUBLE, {x, 0, 0}, nullptr}; }
+constexpr ValueSpec Int(KtInt32 x) { return {KI_TYPE_INT32, {double(x), 0, 0}, nullptr}; }
+constexpr ValueSpec Nat(KtNat32 x) { return {KI_TYPE_NAT32, {double(x), 0, 0}, nullptr}; }
+constexpr ValueSpec Enum(KtNat32 x) { return {KI_TYPE_ENUM, {double(x), 0, 0}, nullptr}; }
+constexpr ValueSpec Bool(bool x) { return {KI_TYPE_BOOLEAN, {x ? 1.0 : 0.0, 0, 0}, nullptr}; }
+constexpr ValueSpec Colour(double r, double g, double b) { return {KI_TYPE_COLOUR, {r, g, b}, nullptr}; }
+constexpr ValueSpec Vector(double x, double y, double z) { return {KI_TYPE_VECTOR, {x, y, z}, nullptr}; }
+constexpr ValueSpec Point(double x, double y, double z) { return {KI_TYPE_POINT, {x, y, z}, nullptr}; }
+constexpr ValueSpec Text(const char *t) { return {KI_TYPE_STRING, {0, 0, 0}, t}; }
+// A null value of a pointer-like type (shader, generic pointer).
+constexpr ValueSpec Null(KtNat32 type) { return {type, {0, 0, 0}, nullptr}; }
+
+// An unbounded upper limit.
+constexpr double kUnbounded = 1e20;
+
+// A range or hint constraint: per component (lower, upper) and whether each
+// is enforced; count 0 means none.
+struct LimitSpec {
+  KtNat32 count = 0;
+  double limits[6] = {};
+  KtBoolean finite[6] = {};
+};
+
+constexpr LimitSpec Limits(double lo, double hi, bool lo_finite = true, bool hi_finite = true) {
+  return {1, {lo, hi}, {lo_finite, hi_finite}};
+}
+// The same pair for each of three components.
+constexpr LimitSpec Limits3(double lo, double hi, bool lo_finite = true, bool hi_finite = true) {
+  return {3, {lo, hi, lo, hi, lo, hi}, {lo_finite, hi_finite, lo_finite, hi_finite, lo_finite, hi_finite}};
+}
+
+// The values of an enumeration parameter and their names (names may be empty).
+struct EnumSpec {
+  std::span<const KtNat32> values;
+  std::span<const char *const> names;
+};
+
+// ---- parameters ----
+
+enum class ParamKind : KtNat8 {
+  kStandard,  // the dictionary's definition, cloned when older than the use
+  kTemplate,  // always a clone of the dictionary's, with a new default and a local uid
+  kLocal,     // the shader's own
+};
+
+using ParamHook = KtShaderEntryFunc;  // runs after the argument changed, with the load record
+
+struct ParamSpec {
+  ParamKind kind = ParamKind::kLocal;
+  KtNat32 uid = 0;      // local uid; for kStandard the standard uid
+  KtNat32 std_uid = 0;  // kTemplate: the dictionary uid it derives from
+  KtNat32 flags = 0;    // kLocal
+  KtNat32 type = 0;     // kLocal: data-type code
+  const char *name = nullptr;
+  ValueSpec fallback{};  // the default (kLocal, kTemplate)
+  KtVersion version = 0;
+  LimitSpec range{};
+  LimitSpec hint{};
+  EnumSpec enumeration{};
+  ParamHook hook = nullptr;
+
+  constexpr ParamSpec with_range(LimitSpec l) const { ParamSpec p = *this; p.range = l; return p; }
+  constexpr ParamSpec with_hint(LimitSpec l) const { ParamSpec p = *this; p.hint = l; return p; }
+  constexpr ParamSpec with_enum(EnumSpec e) const { ParamSpec p = *this; p.enumeration = e; return p; }
+  constexpr ParamSpec with_hook(ParamHook h) const { ParamSpec p = *this; p.hook = h; return p; }
+};
+
+// A standard parameter taken at version `since`.
+constexpr ParamSpec Standard(KtNat32 std_uid, KtVersion since) {
+  ParamSpec p;
+  p.kind = ParamKind::kStandard;
+  p.uid = std_uid;
+  p.version = since;
+  return p;
+}
+// A standard parameter as template: a new default under a local uid.
+constexpr ParamSpec StandardTemplate(KtNat32 std_uid, KtNat32 uid, ValueSpec fallback, KtVersion since) {
+  ParamSpec p;
+  p.kind = ParamKind::kTemplate;
+  p.uid = uid;
+  p.std_uid = std_uid;
+  p.fallback = fallback;
+  p.version = since;
+  return p;
+}
+// A local parameter; the type is the default's unless given.
+constexpr ParamSpec Local(KtNat32 flags, const char *name, ValueSpec fallback, KtVersion version, KtNat32 uid,
+                          KtNat32 type = KI_TYPE_NULL) {
+  ParamSpec p;
+  p.kind = ParamKind::kLocal;
+  p.flags = flags;
+  p.name = name;
+  p.fallback = fallback;
+  p.version = version;
+  p.uid = uid;
+  p.type = type != KI_TYPE_NULL ? type : fallback.type;
+  return p;
+}
+
+// The definitions of one parameter in its several versions, by position in
+// the spec's parameter list, oldest first.
+struct HistorySpec {
+  std::span<const KtNat32> versions;
+};
+
+// One uniform slot; its uid is its slot index and its version 0.
+struct UniformSpec {
+  KtNat32 flags = KI_PARAM_TYPE_UNIFORM;
+  KtNat32 type = KI_TYPE_NULL;
+  const char *name = "Unnamed";
+  ValueSpec fallback{};
+};
+
+// An internal slot with no default unless one is given.
+constexpr UniformSpec Internal(KtNat32 type, ValueSpec fallback = {}) {
+  return {KI_PARAM_TYPE_UNIFORM, type, "Unnamed", fallback};
+}
+
+// ---- entries ----
+
+using ShadeFn = KtShaderShadingFunc;
+using DataFn = KtShaderEntryFunc;
+using ScatterFn = KtStatus (*)(void *globals, void *data, void *scattering, KtNat32 selector, KtFloat *incoming,
+                               KtFloat *outgoing, KtNat32 *flags, KtFloat *colour);
+using ScatterIntegralFn = KtStatus (*)(void *globals, void *data, KtNat32 selector, KtFloat *vector,
+                                       KtFloat *result);
+
+// Which shading slots a shader sets.
+enum class ShadingSlots : KtNat8 {
+  kBoth,         // PREVIEW and FULL: the one shading function, or the pair
+  kNone,         // lights, GPU library and GPU-only shaders
+  kFullOnly,     // the filters
+  kEnvironment,  // environment interfaces: no shading, but ONSETARG
+};
+
+struct EntryTable {
+  ShadeFn shade = nullptr;    // set in both shading slots ...
+  ShadeFn preview = nullptr;  // ... unless the pair is given
+  ShadeFn full = nullptr;
+  DataFn inverse = nullptr;
+  DataFn autosetup = nullptr;
+  DataFn uniforms = nullptr;
+  DataFn prerender = nullptr;
+  DataFn postrender = nullptr;
+  DataFn prescatter = nullptr;
+  ScatterIntegralFn scatter_integral = nullptr;
+  ScatterFn scatter = nullptr;
+  DataFn postscatter = nullptr;
+  DataFn load = nullptr;
+  DataFn bounds = nullptr;
+  DataFn onsetarg = nullptr;
+  DataFn unload = nullptr;
+};
+
+// Brings values written by an older version into the current form.
+struct AdaptorSpec {
+  DataFn adaptor = nullptr;
+  KtVersion version = 0;
+};
+
+// ---- GPU code ----
+
+// Texts come from the engine-wide tables the build generates from readable
+// .cg and .glsl files, in hexadecimal form.
+enum class GpuKind : KtNat8 {
+  kNone,
+  kShader,   // a Cg and a GLSL text, with the libraries each calls
+  kLibrary,  // a GPU library shader: one library text per language
+};
+
+struct GpuCode {
+  GpuKind kind = GpuKind::kNone;
+  const char *cg = nullptr;    // hexadecimal
+  const char *glsl = nullptr;  // hexadecimal
+  std::span<const char *const> libraries{};  // names of the GPU library shaders the texts call
+};
+
+// ---- the spec ----
+
+using DefaultFlagWords = std::array<KtNat32, KI_SHADER_FLAG_WORDS>;
+using LightDataWords = std::array<KtNat32, 3>;
+
+struct ShaderSpec {
+  const char *user_name = nullptr;  // "wrapped brick"
+  KtNat32 class_id = 0;
+  KtVersion version = 0;  // the identity's release word
+  std::span<const ParamSpec> params{};
+  std::span<const HistorySpec> histories{};
+  std::span<const UniformSpec> uniforms{};
+  std::span<const char *const> globals{};  // in the shader's own order
+  DefaultFlagWords default_flags{};
+  std::optional<LightDataWords> light_data{};  // light shaders
+  std::optional<KtInt32> mode{};               // post-processes
+  ShadingSlots shading = ShadingSlots::kBoth;
+  EntryTable entries{};
+  std::span<const AdaptorSpec> adaptors{};
+  GpuCode gpu{};
+  std::span<const KtNat32> features{};  // capabilities after the class ordinal
+};
+
+// The capability a class's shaders carry first: its ordinal; ~0u for a
+// class without one.
+constexpr KtNat32 ShaderClassOrdinal(KtNat32 class_id) {
+  switch (class_id) {
+    case KI_SHADER_CLASS_INTERFACE: return 16;
+    case KI_SHADER_CLASS_POSTPROCESS: return 15;
+    case KI_SHADER_CLASS_REALTIME_LIBS: return 17;
+    default: break;
+  }
+  const KtNat32 n = class_id & 0xffffu;
+  if ((class_id >> 16) == (KI_SHADER_CLASS_COLOUR >> 16) && n >= 1 && n <= 15 && class_id != KI_SHADER_CLASS_DICTIONARY)
+    return n - 1;
+  return ~0u;
+}
+
+// Registers the spec's prototype with the database in the protocol's order
+// and answers the commit's status (0: registered). A registration that fails
+// before the prototype exists destroys what it built.
+KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
+
+// ---- typed argument access ----
+
+// A shader's data indices are an enum class ending in `count`; a spec's
+// parameter list is checked against it with
+//   static_assert(ArgCount<Arg>() == std::size(kParams));
+template <class E>
+constexpr std::size_t ArgCount() {
+  return static_cast<std::size_t>(E::count);
+}
+
+template <class E>
+constexpr KtNat32 DataIndex(E e) {
+  return static_cast<KtNat32>(e);
+}
+
+template <class E>
+KtData &ArgCell(KtShaderData &d, E e) noexcept {
+  return d.args[DataIndex(e)];
+}
+template <class E>
+KtData &UniformCell(KtShaderData &d, E e) noexcept {
+  return d.uniforms[DataIndex(e)];
+}
+
+template <class E>
+KtFloat ArgFloat(const KtShaderData &d, E e) noexcept { return d.args[DataIndex(e)].value.f32; }
+template <class E>
+KtInt32 ArgInt(const KtShaderData &d, E e) noexcept { return d.args[DataIndex(e)].value.i32; }
+template <class E>
+KtNat32 ArgNat(const KtShaderData &d, E e) noexcept { return d.args[DataIndex(e)].value.n32; }
+template <class E>
+bool ArgBool(const KtShaderData &d, E e) noexcept { return d.args[DataIndex(e)].value.boolean != 0; }
+template <class E>
+const KtFloat *ArgTriple(const KtShaderData &d, E e) noexcept { return d.args[DataIndex(e)].value.f; }
+template <class T, class E>
+T *ArgPointer(const KtShaderData &d, E e) noexcept { return static_cast<T *>(d.args[DataIndex(e)].value.ptr); }
+
+template <class E>
+KtFloat UniformFloat(const KtShaderData &d, E e) noexcept { return d.uniforms[DataIndex(e)].value.f32; }
+template <class E>
+bool UniformBool(const KtShaderData &d, E e) noexcept { return d.uniforms[DataIndex(e)].value.boolean != 0; }
+template <class E>
+const KtFloat *UniformTriple(const KtShaderData &d, E e) noexcept { return d.uniforms[DataIndex(e)].value.f; }
+template <class T, class E>
+T *UniformPointer(const KtShaderData &d, E e) noexcept { return static_cast<T *>(d.uniforms[DataIndex(e)].value.ptr); }
+
+// ---- adapters ----
+
+// What a shading function sees.
+struct ShadeContext {
+  KtShaderPrototype prototype;
+  void *globals;  // the point's shading globals
+  KtShaderData &data;
+};
+
+// Lifts `KtStatus f(ShadeContext &)` to the shading slot's signature; an
+// instance without data shades nothing.
+template <KtStatus (*F)(ShadeContext &)>
+KtStatus ShadeEntry(KtShaderPrototype prototype, void *globals, KtShaderData *data, void *) noexcept {
+  if (!data) return KI_STATUS_OK;
+  ShadeContext c{prototype, globals, *data};
+  return F(c);
+}
+
+// Lifts `KtStatus f(KtShaderData &)` to a data entry's signature.
+template <KtStatus (*F)(KtShaderData &)>
+KtStatus DataEntry(KtShaderData *data) noexcept {
+  return data ? F(*data) : KI_STATUS_OK;
+}
+
+// A light's load, unload and uniforms entries receive its generic light
+// (the instance's data field as stored) through the data signature.
+template <KtStatus (*F)(KtGenericLight &)>
+KtStatus LightEntry(KtShaderData *data) noexcept {
+  auto *light = reinterpret_cast<KtGenericLight *>(data);
+  return light ? F(*light) : KI_STATUS_OK;
+}
+
+// ---- light methods ----
+
+// The methods a light's load entry installs; null ones are left as they are.
+struct LightMethods {
+  KtFunc create_context = nullptr;
+  KtFunc evaluate_power = nullptr;
+  KtFunc create_shadow_map = nullptr;
+  KtFunc destroy_shadow_map = nullptr;
+  KtFunc illuminate_ray = nullptr;
+  KtFunc create_ray_data = nullptr;
+  KtFunc destroy_ray_data = nullptr;
+};
+
+// Installs the methods with KiLightSetMethod; the first refusal's status.
+KtStatus InstallLightMethods(KtGenericLight *light, const LightMethods &methods) noexcept;
+
+#endif
