@@ -37,8 +37,10 @@ constexpr KtInt32 kShadeSeed = 0x43218765;
 constexpr KtNat32 kWorkBufferSize = 256;
 constexpr KtNat32 kRandomTableSize = 512;
 constexpr KtNat32 kInterrupted = 0x40u;
-// The view quantities the record keeps pointers into, in enquiry order.
+// The view quantities the record keeps pointers into, in enquiry order
+// (the first slots of KvSiViewSlot).
 constexpr KtNat32 kViewKinds[] = {28, 14, 27, 15, 12, 9, 4, 17, 19, 6, 11, 22, 24, 26};
+static_assert(std::size(kViewKinds) == KV_SI_VIEW_Y_EDGE_DOUBLE);
 
 KtStatus kv_si_contx_copy(void *source, void **slot);
 KtStatus kv_si_contx_delete(void *context);
@@ -269,14 +271,26 @@ KtStatus kv_si_term_vars() noexcept {
 }
 
 KtStatus kv_si_enquire_view_configuration(KtShadingModuleContext *c) noexcept {
-  // A kind the view does not answer (or no view module) leaves its pointer
-  // null; readers test for null, so that is no failure of the enquiry.
-  const bool view = KiModuleIsInitialised(KI_MODULE_VIEW, 0) == KI_STATUS_OK;
+  for (const void *&p : c->view) p = nullptr;
+  if (KiModuleIsInitialised(KI_MODULE_VIEW, 0) != KI_STATUS_OK) return KI_STATUS_OK;  // nothing to ask
+  KtStatus status = 0;
   for (size_t i = 0; i < std::size(kViewKinds); ++i) {
     KtData cell{};
-    c->view[i] = view && !KI_FAILED(KiViewParamGet(kViewKinds[i], &cell)) ? cell.value.ptr : nullptr;
+    const KtStatus s = KiViewParamGet(kViewKinds[i], &cell);
+    status |= s;
+    if (!KI_FAILED(s)) c->view[i] = cell.value.ptr;
   }
-  return KI_STATUS_OK;
+  // The later elements of the kinds that hold more than one value.
+  const auto at = [c](KvSiViewSlot slot, KvSiViewSlot of, size_t size, size_t n) {
+    if (c->view[of]) c->view[slot] = static_cast<const char *>(c->view[of]) + n * size;
+  };
+  at(KV_SI_VIEW_Y_EDGE_DOUBLE, KV_SI_VIEW_EDGES_DOUBLE, sizeof(KtDouble), 3);
+  at(KV_SI_VIEW_Y_EDGE, KV_SI_VIEW_EDGES, sizeof(KtFloat), 3);
+  at(KV_SI_VIEW_HEIGHT, KV_SI_VIEW_RESOLUTION, sizeof(KtNat32), 1);
+  at(KV_SI_VIEW_PIXEL_X_MAX, KV_SI_VIEW_PIXEL_WINDOW, sizeof(KtNat32), 1);
+  at(KV_SI_VIEW_PIXEL_Y_MIN, KV_SI_VIEW_PIXEL_WINDOW, sizeof(KtNat32), 2);
+  at(KV_SI_VIEW_PIXEL_Y_MAX, KV_SI_VIEW_PIXEL_WINDOW, sizeof(KtNat32), 3);
+  return status;
 }
 
 namespace {

@@ -338,7 +338,36 @@ KtStatus kv_si_pop_environment(KtShadingModuleContext *context) noexcept;
 // thread-local read of KiShaderGetGlobals).
 void kv_si_set_thread_block(KtShaderGlobals *block) noexcept;
 
-// The view enquiry of a context (OR of the view queries).
+// The context's view pointers: the quantities in enquiry order, then the
+// later elements of kinds 28, 14, 12 and 9. Null while the view module is
+// down or when the view did not answer that kind.
+enum KvSiViewSlot {
+  KV_SI_VIEW_EDGES_DOUBLE,      // kind 28: window x edge, three doubles
+  KV_SI_VIEW_EDGES,             // kind 14: window x edge, three floats
+  KV_SI_VIEW_ORIGIN_DOUBLE,     // kind 27: window origin, three doubles
+  KV_SI_VIEW_ORIGIN,            // kind 15: window origin, three floats
+  KV_SI_VIEW_RESOLUTION,        // kind 12: width
+  KV_SI_VIEW_PIXEL_WINDOW,      // kind 9: x min
+  KV_SI_VIEW_EYE,               // kind 4
+  KV_SI_VIEW_TARGET,            // kind 17
+  KV_SI_VIEW_DIRECTION,         // kind 19
+  KV_SI_VIEW_WORLD_TO_SCREEN,   // kind 6: sixteen doubles
+  KV_SI_VIEW_PROJECTION,        // kind 11: 2 perspective
+  KV_SI_VIEW_STAMP,             // kind 22
+  KV_SI_VIEW_DIMENSION,         // kind 24: field of view
+  KV_SI_VIEW_PIXEL_TANGENT,     // kind 26
+  KV_SI_VIEW_Y_EDGE_DOUBLE,     // after kind 28
+  KV_SI_VIEW_Y_EDGE,            // after kind 14
+  KV_SI_VIEW_HEIGHT,            // after kind 12
+  KV_SI_VIEW_PIXEL_X_MAX,       // after kind 9: x max, y min, y max
+  KV_SI_VIEW_PIXEL_Y_MIN,
+  KV_SI_VIEW_PIXEL_Y_MAX,
+  KV_SI_VIEW_SLOTS
+};
+static_assert(KV_SI_VIEW_SLOTS == std::size(KtShadingModuleContext{}.view), "one slot per view pointer");
+
+// The view enquiry of a context: the OR of the view queries' statuses, 0
+// without a view module.
 KtStatus kv_si_enquire_view_configuration(KtShadingModuleContext *context) noexcept;
 
 // Controls of the module (the entry's control get and set).

@@ -17,6 +17,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "kishader/shading_fixture.h"
+#include "kishader/shading_private.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/threads_support.h"
@@ -275,6 +276,75 @@ TEST_F(SetupViewTest, ImageSetUpTakesTheEyeAndDirectionsOfTheCurrentView) {
   EXPECT_EQ(KiViewParamGet(99, &cell), KI_STATUS_BAD_ARGUMENT);
   KiViewSet(nullptr);
   KiViewDestroy(view);
+}
+
+// The update keeps a pointer to each view quantity the module reads, and
+// to the later elements of the window edges, the resolution and the pixel
+// window, so each slot reads the view's own values.
+TEST_F(SetupViewTest, TheUpdatePointsTheContextAtTheViewsQuantities) {
+  KtView view = KiViewCreate();
+  ASSERT_NE(view, nullptr);
+  const KtPoint from = {0, 0, 5}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 60.0), 0u);
+  ASSERT_EQ(KiViewSetResolution(view, 400, 300, 1.0), 0u);
+  ASSERT_EQ(KiViewSet(view), 0u);
+  ASSERT_EQ(KvModuleUpdate("kishader"), 0u);
+  auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(c, nullptr);
+  const auto value = [](KtNat32 kind, int element) {
+    KtData cell{};
+    EXPECT_EQ(KiViewParamGet(kind, &cell), 0u);
+    if (cell.type == KI_TYPE_DOUBLE_PTR) return static_cast<const KtDouble *>(cell.value.ptr)[element];
+    if (cell.type == KI_TYPE_FLOAT_PTR) return double{static_cast<const KtFloat *>(cell.value.ptr)[element]};
+    return static_cast<double>(static_cast<const KtNat32 *>(cell.value.ptr)[element]);
+  };
+  const struct {
+    KvSiViewSlot slot;
+    KtNat32 kind;
+    int first, count;  // the kind's elements the slot reaches
+    char width;        // d double, f float, n word
+  } rows[] = {
+      {KV_SI_VIEW_EDGES_DOUBLE, 28, 0, 3, 'd'}, {KV_SI_VIEW_Y_EDGE_DOUBLE, 28, 3, 3, 'd'},
+      {KV_SI_VIEW_EDGES, 14, 0, 3, 'f'},        {KV_SI_VIEW_Y_EDGE, 14, 3, 3, 'f'},
+      {KV_SI_VIEW_ORIGIN_DOUBLE, 27, 0, 3, 'd'}, {KV_SI_VIEW_ORIGIN, 15, 0, 3, 'f'},
+      {KV_SI_VIEW_RESOLUTION, 12, 0, 1, 'n'},   {KV_SI_VIEW_HEIGHT, 12, 1, 1, 'n'},
+      {KV_SI_VIEW_PIXEL_WINDOW, 9, 0, 1, 'n'},  {KV_SI_VIEW_PIXEL_X_MAX, 9, 1, 1, 'n'},
+      {KV_SI_VIEW_PIXEL_Y_MIN, 9, 2, 1, 'n'},   {KV_SI_VIEW_PIXEL_Y_MAX, 9, 3, 1, 'n'},
+      {KV_SI_VIEW_EYE, 4, 0, 3, 'f'},           {KV_SI_VIEW_TARGET, 17, 0, 3, 'f'},
+      {KV_SI_VIEW_DIRECTION, 19, 0, 3, 'f'},    {KV_SI_VIEW_WORLD_TO_SCREEN, 6, 0, 16, 'd'},
+      {KV_SI_VIEW_PROJECTION, 11, 0, 1, 'n'},   {KV_SI_VIEW_STAMP, 22, 0, 1, 'n'},
+      {KV_SI_VIEW_DIMENSION, 24, 0, 1, 'f'},    {KV_SI_VIEW_PIXEL_TANGENT, 26, 0, 1, 'f'},
+  };
+  ASSERT_EQ(std::size(rows), std::size(c->view));
+  for (const auto &r : rows) {
+    const void *p = c->view[r.slot];
+    ASSERT_NE(p, nullptr) << r.slot;
+    for (int i = 0; i < r.count; ++i) {
+      const double seen = r.width == 'd'   ? static_cast<const KtDouble *>(p)[i]
+                          : r.width == 'f' ? static_cast<const KtFloat *>(p)[i]
+                                           : static_cast<const KtNat32 *>(p)[i];
+      EXPECT_EQ(seen, value(r.kind, r.first + i)) << "slot " << r.slot << ", kind " << r.kind << " [" << i << "]";
+    }
+  }
+  EXPECT_EQ(*static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_HEIGHT]), 300u);
+  EXPECT_EQ(*static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_PIXEL_Y_MAX]), 299u);
+  KiViewSet(nullptr);
+  KiViewDestroy(view);
+}
+
+// The update answers the OR of its view enquiries: a view that cannot be
+// evaluated for want of memory fails the update, and so does every other
+// allocation the update makes.
+TEST_F(SetupViewTest, AnUpdateWhoseViewEnquiryFailsAnswersTheFailure) {
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtView view = KiViewCreate();  // not evaluated yet
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(KiViewSet(view), 0u);
+    run.Armed([] { return KvModuleUpdate("kishader"); });
+    KiViewSet(nullptr);
+    KiViewDestroy(view);
+  });
 }
 
 TEST_F(SetupTest, MaterialFlagsCombineTheColourAndTransparencyWords) {

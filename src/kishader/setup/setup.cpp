@@ -304,15 +304,16 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->image_initialised = 1;
   KtStatus status = kv_si_thread_initialise_image(&c->thread);
   kv_si_enquire_view_configuration(c);  // the view as it is for this image
-  const auto *projection = static_cast<const KtNat32 *>(c->view[10]);  // kind 11
+  const auto *projection = static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_PROJECTION]);
   c->pixel_ray_direction = projection && projection[0] == 2 ? 1 : 0;
-  if (const auto *eye = static_cast<const KtFloat *>(c->view[6])) {  // kind 4
+  if (const auto *eye = static_cast<const KtFloat *>(c->view[KV_SI_VIEW_EYE])) {
     std::memcpy(g->E, eye, sizeof g->E);
     std::memcpy(g->ray_origin, eye, sizeof g->ray_origin);
-    if (const auto *target = static_cast<const KtFloat *>(c->view[7]))  // kind 17
+    if (const auto *target = static_cast<const KtFloat *>(c->view[KV_SI_VIEW_TARGET]))
       for (int i = 0; i < 3; ++i) g->I[i] = target[i] - eye[i];
   }
-  if (const auto *unit = static_cast<const KtFloat *>(c->view[8])) std::memcpy(g->unitI, unit, sizeof g->unitI);
+  if (const auto *unit = static_cast<const KtFloat *>(c->view[KV_SI_VIEW_DIRECTION]))
+    std::memcpy(g->unitI, unit, sizeof g->unitI);
   KtNat32 execute = 0;
   const bool known = execute_id(&execute);
   if (c->method == 1 || (known && execute == KI_EXECUTE_SCAN_LINE_PLAIN)) c->ray_tracer_connected = 0;
