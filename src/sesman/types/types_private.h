@@ -10,6 +10,7 @@
 #include "ki/entity_core.h"
 #include "ki/free_list.h"
 #include "ki/status.h"
+#include "sesman/core/sesman_sub_modules.h"
 
 // A type sub-module's slot: up to two classes (each owns its data list).
 // The session type's slot also keeps the session manager's length scale,
@@ -41,13 +42,6 @@ struct KvSnRadioSlot {
   KtDouble weights[5];  // KI_CONTROL_SESMAN_RADIOSITY_WEIGHT_0 onwards
 };
 
-KtStatus kv_sn_lprim_initialise() noexcept;
-KtStatus kv_sn_lprim_purge() noexcept;
-KtStatus kv_sn_lprim_terminate() noexcept;
-KtStatus kv_sn_radio_initialise() noexcept;
-KtStatus kv_sn_radio_purge() noexcept;
-KtStatus kv_sn_radio_terminate() noexcept;
-
 // The session manager's own material-name function (call-back
 // KI_CALL_BACK_SESMAN_MATERIAL_NAME): out null and 0 for a null primitive;
 // KI_STATUS_BAD_ARGUMENT when the primitive carries no material entity.
@@ -56,36 +50,34 @@ KtStatus kv_sn_primitive_get_material_name_from_entity(void *primitive, void *ma
 // A directory entity admitting the mask's entities; null when refused.
 KtEntity kv_sn_directory_create(const char *name, void *mask) noexcept;
 
-// The sub-module functions of every entity type.
-#define KV_SN_TYPE_SUB_MODULE_DECLARE(sub)     \
-  KtStatus kv_sn_##sub##_initialise() noexcept; \
-  KtStatus kv_sn_##sub##_purge() noexcept;      \
-  KtStatus kv_sn_##sub##_terminate() noexcept;
-KV_SN_TYPE_SUB_MODULE_DECLARE(geom)
-KV_SN_TYPE_SUB_MODULE_DECLARE(plist)
-KV_SN_TYPE_SUB_MODULE_DECLARE(orien)
-KV_SN_TYPE_SUB_MODULE_DECLARE(dir)
-KV_SN_TYPE_SUB_MODULE_DECLARE(prim)
-KV_SN_TYPE_SUB_MODULE_DECLARE(ref)
-KV_SN_TYPE_SUB_MODULE_DECLARE(sess)
-KV_SN_TYPE_SUB_MODULE_DECLARE(schem)
-KV_SN_TYPE_SUB_MODULE_DECLARE(mat)
-KV_SN_TYPE_SUB_MODULE_DECLARE(light)
-KV_SN_TYPE_SUB_MODULE_DECLARE(fgbg)
-KV_SN_TYPE_SUB_MODULE_DECLARE(scene)
-KV_SN_TYPE_SUB_MODULE_DECLARE(texsp)
-KV_SN_TYPE_SUB_MODULE_DECLARE(envmp)
-KV_SN_TYPE_SUB_MODULE_DECLARE(style)
-KV_SN_TYPE_SUB_MODULE_DECLARE(radrc)
-KV_SN_TYPE_SUB_MODULE_DECLARE(decal)
-KV_SN_TYPE_SUB_MODULE_DECLARE(unknw)
-KV_SN_TYPE_SUB_MODULE_DECLARE(rpcnt)
-KV_SN_TYPE_SUB_MODULE_DECLARE(vwcfg)
-KV_SN_TYPE_SUB_MODULE_DECLARE(plug)
-KV_SN_TYPE_SUB_MODULE_DECLARE(pgeom)
-KV_SN_TYPE_SUB_MODULE_DECLARE(post)
-KV_SN_TYPE_SUB_MODULE_DECLARE(tone)
-KV_SN_TYPE_SUB_MODULE_DECLARE(control_if)
-#undef KV_SN_TYPE_SUB_MODULE_DECLARE
+// The sub-module functions of every entity type, the light primitives
+// and radiosity.
+KV_SN_SUB_MODULE_DECLARE(geom)
+KV_SN_SUB_MODULE_DECLARE(plist)
+KV_SN_SUB_MODULE_DECLARE(orien)
+KV_SN_SUB_MODULE_DECLARE(dir)
+KV_SN_SUB_MODULE_DECLARE(prim)
+KV_SN_SUB_MODULE_DECLARE(ref)
+KV_SN_SUB_MODULE_DECLARE(sess)
+KV_SN_SUB_MODULE_DECLARE(schem)
+KV_SN_SUB_MODULE_DECLARE(mat)
+KV_SN_SUB_MODULE_DECLARE(light)
+KV_SN_SUB_MODULE_DECLARE(fgbg)
+KV_SN_SUB_MODULE_DECLARE(scene)
+KV_SN_SUB_MODULE_DECLARE(texsp)
+KV_SN_SUB_MODULE_DECLARE(envmp)
+KV_SN_SUB_MODULE_DECLARE(style)
+KV_SN_SUB_MODULE_DECLARE(radrc)
+KV_SN_SUB_MODULE_DECLARE(decal)
+KV_SN_SUB_MODULE_DECLARE(unknw)
+KV_SN_SUB_MODULE_DECLARE(rpcnt)
+KV_SN_SUB_MODULE_DECLARE(vwcfg)
+KV_SN_SUB_MODULE_DECLARE(plug)
+KV_SN_SUB_MODULE_DECLARE(pgeom)
+KV_SN_SUB_MODULE_DECLARE(post)
+KV_SN_SUB_MODULE_DECLARE(tone)
+KV_SN_SUB_MODULE_DECLARE(control_if)
+KV_SN_SUB_MODULE_DECLARE(lprim)
+KV_SN_SUB_MODULE_DECLARE(radio)
 
 #endif

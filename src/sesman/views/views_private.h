@@ -11,6 +11,7 @@
 #include "ki/api.h"
 #include "ki/entity_core.h"
 #include "ki/status.h"
+#include "sesman/core/sesman_sub_modules.h"
 
 // Render-phase weights -1 (the whole list) to 6, at index phase + 1.
 constexpr int KV_SN_PHASE_WEIGHTS = 8;
@@ -46,15 +47,10 @@ KI_BEGIN_DECLS
 KI_API KtNat32 kv_sn_render_queue_holds(void) KI_NOEXCEPT;
 KI_END_DECLS
 
-#define KV_SN_VIEWS_SUB_MODULE_DECLARE(sub)     \
-  KtStatus kv_sn_##sub##_initialise() noexcept; \
-  KtStatus kv_sn_##sub##_purge() noexcept;      \
-  KtStatus kv_sn_##sub##_terminate() noexcept;
-KV_SN_VIEWS_SUB_MODULE_DECLARE(queue)
-KV_SN_VIEWS_SUB_MODULE_DECLARE(view)
-KV_SN_VIEWS_SUB_MODULE_DECLARE(sview)
-KV_SN_VIEWS_SUB_MODULE_DECLARE(mouse)
-KV_SN_VIEWS_SUB_MODULE_DECLARE(thumb)
-#undef KV_SN_VIEWS_SUB_MODULE_DECLARE
+KV_SN_SUB_MODULE_DECLARE(queue)
+KV_SN_SUB_MODULE_DECLARE(view)
+KV_SN_SUB_MODULE_DECLARE(sview)
+KV_SN_SUB_MODULE_DECLARE(mouse)
+KV_SN_SUB_MODULE_DECLARE(thumb)
 
 #endif
