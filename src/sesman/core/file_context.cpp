@@ -21,6 +21,7 @@
 #include "ki/status.h"
 #include "sesman/core/sesman_files.h"
 #include "sesman/core/sesman_messages.h"
+#include "sesman/core/sesman_strings.h"
 #include "ki/session.h"
 
 namespace {
@@ -36,19 +37,6 @@ struct SearchBuffers {
   char attempt[kBytes];  // a folder joined with a name
 };
 thread_local SearchBuffers t_buffers;
-
-// Copies with truncation: a longer text is cut at the buffer.
-void CopyCut(char *to, const char *from, size_t room = kBytes) {
-  size_t n = from ? std::strlen(from) : 0;
-  if (n >= room) n = room - 1;
-  if (n) std::memcpy(to, from, n);
-  to[n] = '\0';
-}
-
-void AppendCut(char *to, const char *more, size_t room = kBytes) {
-  size_t have = std::strlen(to);
-  if (have + 1 < room) CopyCut(to + have, more, room - have);
-}
 
 bool IsSeparator(char c) { return c == '/'; }
 
@@ -146,31 +134,31 @@ KtStatus Split(const char *name, char *folder, char *base) {
   if (!name || !*name) return KI_STATUS_BAD_ARGUMENT;
   size_t n = std::strlen(name);
   if (IsSeparator(name[n - 1])) {
-    CopyCut(folder, name);
+    kv_sn_copy_cut(folder, name, kBytes);
     return KI_STATUS_FAIL;
   }
   const char *last = nullptr;
   for (const char *c = name; *c; ++c)
     if (IsSeparator(*c)) last = c;
   if (!last) {
-    CopyCut(base, name);
+    kv_sn_copy_cut(base, name, kBytes);
     return KI_STATUS_OK;
   }
   size_t f = static_cast<size_t>(last - name);
-  CopyCut(folder, name, f + 1 < kBytes ? f + 1 : kBytes);
-  CopyCut(base, last + 1);
+  kv_sn_copy_cut(folder, name, f + 1 < kBytes ? f + 1 : kBytes);
+  kv_sn_copy_cut(base, last + 1, kBytes);
   return KI_STATUS_OK;
 }
 
 bool sn_file_context_dir_open_file(const char *folder, const char *name, KtNat32 flags, KtNat32 *out_flags,
                                    FILE **out_file) {
   char *path = t_buffers.attempt;
-  CopyCut(path, folder);
-  if (!IsSeparator(name[0])) AppendCut(path, "/");
-  AppendCut(path, name);
+  kv_sn_copy_cut(path, folder, kBytes);
+  if (!IsSeparator(name[0])) kv_sn_append_cut(path, "/", kBytes);
+  kv_sn_append_cut(path, name, kBytes);
   if (!Succeeded(sn_file_open(path, flags, out_file))) return false;
   *out_flags |= KV_SN_FOUND_IN_CONTEXT;
-  CopyCut(t_buffers.found, path);
+  kv_sn_copy_cut(t_buffers.found, path, kBytes);
   return true;
 }
 
@@ -202,7 +190,7 @@ KtStatus Ask(KtNat32 notification_class, KtNat32 title, const char *name, const 
   KtData answer{};
   reply[0] = '\0';
   KtStatus a = KiSessionNotify(nullptr, notification_class, title, &answer, name, filter, 0);
-  if (a == 1 && answer.type == KI_TYPE_STRING && answer.value.str) CopyCut(reply, answer.value.str);
+  if (a == 1 && answer.type == KI_TYPE_STRING && answer.value.str) kv_sn_copy_cut(reply, answer.value.str, kBytes);
   return a;
 }
 
@@ -233,12 +221,12 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
       if (out_path) *out_path = nullptr;  // as after a failed search
       return KI_STATUS_FAIL;
     }
-    CopyCut(b.found, name);
+    kv_sn_copy_cut(b.found, name, kBytes);
     return KI_STATUS_OK;
   }
   if (have_name) {
     if (flags & KV_SN_OPEN_NO_SPLIT)
-      CopyCut(base, name);
+      kv_sn_copy_cut(base, name, kBytes);
     else if (KtStatus s = Split(name, folder, base); s != KI_STATUS_OK)
       return s;
     split = true;
@@ -249,14 +237,14 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
   int chosen_bits = 0;
   for (KtNat32 i = 1; i < KV_SN_FILE_CONTEXTS; ++i) {
     if (!(flags & KV_SN_OPEN_CONTEXT(i))) continue;
-    if ((flags & KV_SN_OPEN_ASK) && u && u->contexts[i].filter) AppendCut(filter, u->contexts[i].filter);
+    if ((flags & KV_SN_OPEN_ASK) && u && u->contexts[i].filter) kv_sn_append_cut(filter, u->contexts[i].filter, kBytes);
     chosen = ++chosen_bits == 1 ? static_cast<KtInt32>(i) : 0;
   }
   if (chosen_bits == 0) chosen = flags & (KV_SN_OPEN_NO_CHOSEN | KV_SN_OPEN_LAST_RESORT) ? -1 : 0;
 
   if (have_name) {
     if (!(flags & KV_SN_OPEN_NO_PLAIN) && Succeeded(sn_file_open(name, flags, out_file))) {
-      CopyCut(b.found, name);
+      kv_sn_copy_cut(b.found, name, kBytes);
       if ((flags & KV_SN_OPEN_REMEMBER) && folder[0] && chosen >= 0)
         kv_sn_file_context_modify_path(static_cast<KtNat32>(chosen), folder, 1, nullptr);
       return KI_STATUS_OK;
@@ -282,9 +270,9 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
   }
   if ((flags & KV_SN_OPEN_ASK) && u && u->dialog_state != KV_SN_DIALOG_NEVER) {
     char text[kBytes];
-    if (kv_sn_message_lookup_ascii(407, text, sizeof text) == KI_STATUS_OK) AppendCut(filter, text);
+    if (kv_sn_message_lookup_ascii(407, text, sizeof text) == KI_STATUS_OK) kv_sn_append_cut(filter, text, kBytes);
     const KtFileContext *c = chosen >= 0 ? &u->contexts[chosen] : nullptr;
-    AppendCut(filter, c && c->filter ? c->filter : kAllFiles);
+    kv_sn_append_cut(filter, c && c->filter ? c->filter : kAllFiles, kBytes);
     if (have_name && !split && Split(name, folder, base) == KI_STATUS_BAD_ARGUMENT) base[0] = '\0';
     KtNat32 title = c ? c->title : u->contexts[0].title;
     char reply[kBytes];
@@ -297,7 +285,7 @@ KtStatus kv_sn_file_open(const char *name, KtNat32 flags, KtNat32 *out_flags, FI
       }
     }
     if (reply[0] && Succeeded(sn_file_open(reply, flags, out_file))) {
-      CopyCut(b.found, reply);
+      kv_sn_copy_cut(b.found, reply, kBytes);
       if (out_flags) *out_flags = KV_SN_FOUND_BY_DIALOG;
       if ((flags & KV_SN_OPEN_REMEMBER) && chosen >= 0)
         kv_sn_file_context_modify_path(static_cast<KtNat32>(chosen), reply, 1 | 0x4, nullptr);

@@ -108,9 +108,8 @@ KtInt32 kv_sn_func_nesting(KtNat32 key, uintptr_t object) noexcept {
 // ---- the module record ----
 
 KtStatus kv_sn_vars_initialise() noexcept {
-  auto *v = static_cast<KtSesmanVars *>(KiAllocate(sizeof(KtSesmanVars)));
+  auto *v = kv_sn_record_new<KtSesmanVars>();
   if (!v) return KI_STATUS_NO_MEMORY;
-  std::memset(v, 0, sizeof *v);
   v->version = 0x8030300u;
   v->deferred_read = 1;
   v->write_options = 3;

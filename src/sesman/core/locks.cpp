@@ -223,14 +223,13 @@ KtStatus kv_sn_thred_initialise() noexcept {
   KtSesmanVars *vars = kv_sn_vars();
   if (!vars || vars->thred) return KI_STATUS_BAD_ARGUMENT;
   if (!th_usable()) return KI_STATUS_BAD_ARGUMENT;   // no thread identity to record
-  void *block = KiAllocate(sizeof(KvSnThredSlot));
-  if (!block) return KI_STATUS_NO_MEMORY;
-  auto *s = new (block) KvSnThredSlot{};
+  auto *s = kv_sn_record_new<KvSnThredSlot>();
+  if (!s) return KI_STATUS_NO_MEMORY;
   s->starting = pthread_self();
   s->locks = KiFreeListCreate(KI_FREE_LIST_SESMAN_LOCKS, sizeof(KtSesmanLock));
   if (!s->locks) {
     s->~KvSnThredSlot();
-    KiDeallocate(block);
+    KiDeallocate(s);
     return KI_STATUS_NO_MEMORY;
   }
   vars->thred = s;

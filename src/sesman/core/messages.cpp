@@ -47,12 +47,14 @@ constexpr Standard kStandard[] = {
     {56, "Failed to load message file \"%s\"\n"},
 };
 
-void CopyCut(char *to, const char *from, size_t room) {
-  if (!room) return;
-  size_t n = from ? std::strlen(from) : 0;
-  if (n >= room) n = room - 1;
-  if (n) std::memcpy(to, from, n);
-  to[n] = '\0';
+// "folder/file", or the file alone without a folder; cut at room bytes.
+void JoinPath(char *path, size_t room, const char *folder, const char *file) {
+  if (folder && *folder) {
+    kv_sn_copy_cut(path, folder, room);
+    kv_sn_append_cut(path, "/", room);
+    kv_sn_append_cut(path, file, room);
+  } else
+    kv_sn_copy_cut(path, file, room);
 }
 
 // ---- the sparse table ----
@@ -132,14 +134,7 @@ bool AllDigits(const char *w) {
 KtStatus sn_messages_open_include_file(const char *folder, const char *file, bool optional, FILE **out) {
   char path[kBytes];
   *out = nullptr;
-  if (folder && *folder) {
-    CopyCut(path, folder, sizeof path);
-    size_t n = std::strlen(path);
-    CopyCut(path + n, "/", sizeof path - n);
-    n = std::strlen(path);
-    CopyCut(path + n, file, sizeof path - n);
-  } else
-    CopyCut(path, file, sizeof path);
+  JoinPath(path, sizeof path, folder, file);
   FILE *f = nullptr;
   KtStatus s = kv_sn_file_open(path, KV_SN_OPEN_READ | KV_SN_OPEN_CONTEXT(0), nullptr, &f, nullptr);
   if (s != KI_STATUS_OK) {
@@ -195,7 +190,7 @@ KtStatus Parse(KtSnMessages *m, KtMessageCatalogue *c, const char *file) {
     }
     st.have_previous = false;
     char keyword[64];
-    CopyCut(keyword, word, sizeof keyword);
+    kv_sn_copy_cut(keyword, word, sizeof keyword);
     char *arg = kv_sn_file_get_word();
     auto is = [&](const char *k) { return std::strcmp(keyword, k) == 0; };
     if (is("format")) {
@@ -208,13 +203,13 @@ KtStatus Parse(KtSnMessages *m, KtMessageCatalogue *c, const char *file) {
       if (opt) arg = kv_sn_file_get_word();
       if (arg) {
         char name[kBytes];
-        CopyCut(name, arg, sizeof name);
+        kv_sn_copy_cut(name, arg, sizeof name);
         status |= LoadFile(m, c, nullptr, name, opt);
       }
     } else if (is("load")) {
       if (arg) {
         char folder[kBytes];
-        CopyCut(folder, arg, sizeof folder);
+        kv_sn_copy_cut(folder, arg, sizeof folder);
         status |= LoadFile(m, c, folder, nullptr, false);
       }
     } else if (is("newline")) {
@@ -269,14 +264,7 @@ KtStatus LoadFile(KtSnMessages *m, KtMessageCatalogue *c, const char *folder, co
   }
   if (c->file_count == 0) {
     char path[kBytes];
-    if (locale && dir && *dir) {
-      CopyCut(path, dir, sizeof path);
-      size_t n = std::strlen(path);
-      CopyCut(path + n, "/", sizeof path - n);
-      n = std::strlen(path);
-      CopyCut(path + n, file, sizeof path - n);
-    } else
-      CopyCut(path, file, sizeof path);
+    JoinPath(path, sizeof path, locale ? dir : nullptr, file);
     SetPath(c, path);
   }
   KtNat32 index = c->file_count++;
@@ -374,7 +362,7 @@ KtStatus Read(KtSnMessages *m, KtMessageCatalogue *c, KtNat32 id, char *out, siz
     if (!ascii) converted = KvGStringConvert(text, from, KI_GSTRING_CURRENT);
   }
   if (converted)
-    CopyCut(out, converted, size);
+    kv_sn_copy_cut(out, converted, size);
   else
     s = KI_STATUS_INVALID;
   return s | kv_sn_unlock(m->lock);
@@ -473,7 +461,7 @@ KtStatus kv_sn_message_lookup(uintptr_t catalogue, KtNat32 id, char *out, size_t
   KtSnMessages *m = Slot();
   if (!out || !size) return KI_STATUS_BAD_ARGUMENT;
   if ((!m || !m->head) && id == 9) {
-    CopyCut(out, kv_sn_messages_standard(9), size);
+    kv_sn_copy_cut(out, kv_sn_messages_standard(9), size);
     return KI_STATUS_OK;
   }
   if (catalogue == KV_SN_CATALOGUE_NONE) return KI_STATUS_FAIL;
@@ -490,7 +478,7 @@ KtStatus kv_sn_message_lookup(uintptr_t catalogue, KtNat32 id, char *out, size_t
   if (m && m->head && Read(m, m->head, id, out, size) == KI_STATUS_OK) return KI_STATUS_OK;
   const char *text = kv_sn_messages_standard(id);
   if (!text) return KI_STATUS_BAD_ARGUMENT;
-  CopyCut(out, text, size);
+  kv_sn_copy_cut(out, text, size);
   return KI_STATUS_OK;
 }
 
@@ -516,9 +504,8 @@ KtStatus kv_sn_messages_set_string_type(const char *name) noexcept {
 KtStatus kv_sn_msgs_initialise() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || v->msgs) return KI_STATUS_BAD_ARGUMENT;
-  auto *m = static_cast<KtSnMessages *>(KiAllocate(sizeof(KtSnMessages)));
+  auto *m = kv_sn_record_new<KtSnMessages>();
   if (!m) return KI_STATUS_NO_MEMORY;
-  std::memset(static_cast<void *>(m), 0, sizeof *m);
   m->catalogues = KiFreeListCreate(KI_FREE_LIST_SESMAN_MESSAGES, sizeof(KtMessageCatalogue));
   m->lock = kv_sn_lock_create(KI_SESMAN_LOCK_PLAIN);
   if (!m->catalogues || !m->lock) {

@@ -39,12 +39,6 @@ std::atomic<KtNat32> g_generation{0};
 
 constexpr const char *kUnknown = "Warning: Unknown message id: %d\n";
 
-void CopyCut(char *out, size_t size, const char *text) {
-  size_t n = std::min(std::strlen(text), size - 1);
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
 // Formats come from message files, so the string service's printf does the
 // work: it bounds the text and refuses "%n" before reading any argument. A
 // refused format is shown as it stands, its arguments unread.
@@ -53,7 +47,7 @@ void Format(char *out, size_t size, const char *format, va_list args) {
   va_copy(copy, args);
   KtStatus s = kv_sn_string_ext_vsprintf(out, size, format, copy);
   va_end(copy);
-  if (s != KI_STATUS_OK) CopyCut(out, size, format);
+  if (s != KI_STATUS_OK) kv_sn_copy_cut(out, format, size);
 }
 
 void FormatWith(char *out, size_t size, const char *format, ...) {
@@ -242,7 +236,7 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
   if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, id, format, sizeof format) != KI_STATUS_OK) {
     if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_MSG_UNKNOWN, format, sizeof format) != KI_STATUS_OK) {
       if (!v || !(v->state & KI_SESMAN_STATE_INITIALISED)) return KI_NOTIFY_NOTED;
-      CopyCut(format, sizeof format, kUnknown);
+      kv_sn_copy_cut(format, kUnknown, sizeof format);
     }
     FormatWith(text, sizeof text, format, static_cast<int>(id));
   } else if (id == KV_SN_MSG_DEBUG) {
@@ -334,9 +328,8 @@ KtStatus kv_sn_session_output_data(void *, const KtData *) noexcept { return KI_
 KtStatus kv_sn_notfy_initialise() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || v->notfy) return KI_STATUS_BAD_ARGUMENT;
-  auto *n = static_cast<KtSnNotify *>(KiAllocate(sizeof(KtSnNotify)));
+  auto *n = kv_sn_record_new<KtSnNotify>();
   if (!n) return KI_STATUS_NO_MEMORY;
-  new (n) KtSnNotify{};  // zeroed, atomics included
   n->brackets = KiFreeListCreate(KI_FREE_LIST_SESMAN_NOTIFY, sizeof(KtProgressBracket));
   n->lock = kv_sn_lock_create(KI_SESMAN_LOCK_PLAIN);
   if (!n->brackets || !n->lock) {

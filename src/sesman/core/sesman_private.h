@@ -18,9 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
+#include "ki/memory.h"
 #include "ki/sesman_ids.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -117,6 +119,14 @@ struct KtSesmanVars {
 // The process-wide record pointer; null while the module is not initialised.
 extern KtSesmanVars *kv_sn_vars_static;
 inline KtSesmanVars *kv_sn_vars() noexcept { return kv_sn_vars_static; }
+
+// A record of the module in a block of KiAllocate, value-initialised (its
+// plain fields and atomics zero); null without memory. KiDeallocate frees it.
+template <class T>
+T *kv_sn_record_new() noexcept {
+  void *block = KiAllocate(sizeof(T));
+  return block ? new (block) T{} : nullptr;
+}
 
 using KvSnSubModuleFunc = KtStatus (*)() noexcept;
 

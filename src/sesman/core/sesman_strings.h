@@ -1,7 +1,8 @@
 /*
 ** Private interface of the session manager's string sub-module (strng):
-** its slot record and its start, update, purge and stop. The service's
-** calls are in ki/sesman_strings.h. Included by sesman_private.h and by
+** its slot record, its start, update, purge and stop, and the bounded byte
+** copies the module's fixed buffers use. The service's calls are in
+** ki/sesman_strings.h. Included by sesman_private.h and by
 ** the files of src/sesman that read the current string table.
 */
 #ifndef KV_SN_SESMAN_STRINGS_H
@@ -33,6 +34,12 @@ const KtGStringFuncs *kv_sn_string_funcs() noexcept;
 // encoding, never splitting a UTF-8 or wide character; 0 also when cut.
 KtStatus kv_sn_string_copy_bounded(const KtGStringFuncs *table, KtGString out, size_t size,
                                    KtConstGString text) noexcept;
+
+// Byte copies into fixed buffers of room bytes, always ended: a longer
+// text is cut at the buffer, a null one copies as empty, room 0 writes
+// nothing. The append adds to the text already in the buffer.
+void kv_sn_copy_cut(char *to, const char *from, size_t room) noexcept;
+void kv_sn_append_cut(char *to, const char *more, size_t room) noexcept;
 
 // Sub-module operations; KI_STATUS_BAD_ARGUMENT in the wrong state.
 KtStatus kv_sn_strng_initialise() noexcept;

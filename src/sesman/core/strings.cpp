@@ -126,6 +126,19 @@ KtStatus kv_sn_string_copy_bounded(const KtGStringFuncs *t, KtGString out, size_
   return 0;
 }
 
+void kv_sn_copy_cut(char *to, const char *from, size_t room) noexcept {
+  if (!room) return;
+  size_t n = from ? std::strlen(from) : 0;
+  if (n >= room) n = room - 1;
+  if (n) std::memmove(to, from, n);  // a caller may copy a buffer's own tail
+  to[n] = '\0';
+}
+
+void kv_sn_append_cut(char *to, const char *more, size_t room) noexcept {
+  const size_t have = std::strlen(to);
+  if (have + 1 < room) kv_sn_copy_cut(to + have, more, room - have);
+}
+
 const KtGStringFuncs *kv_sn_string_funcs() noexcept {
   KvSnStrngSlot *s = sg_slot();
   return s ? s->funcs : nullptr;
@@ -265,9 +278,8 @@ KtStatus kv_sn_strng_initialise() noexcept {
   const KtGStringFuncs *tables[4];
   for (KtNat32 e = 0; e < 4; ++e)
     if (!(tables[e] = KvGStringGetFuncs(e))) return KI_STATUS_BAD_ARGUMENT;
-  void *block = KiAllocate(sizeof(KvSnStrngSlot));
-  if (!block) return KI_STATUS_NO_MEMORY;
-  auto *s = new (block) KvSnStrngSlot{};
+  auto *s = kv_sn_record_new<KvSnStrngSlot>();
+  if (!s) return KI_STATUS_NO_MEMORY;
   s->funcs = current;
   std::memcpy(s->special_sources, kSpecialSources, sizeof kSpecialSources);
   std::memcpy(s->tables, tables, sizeof tables);

@@ -55,9 +55,8 @@ void destroy_subtree(KtEntity e) noexcept {
 KtStatus kv_sn_tree_initialise() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || v->tree) return KI_STATUS_BAD_ARGUMENT;
-  auto *t = static_cast<KvSnTreeSlot *>(KiAllocate(sizeof(KvSnTreeSlot)));
+  auto *t = kv_sn_record_new<KvSnTreeSlot>();
   if (!t) return KI_STATUS_NO_MEMORY;
-  std::memset(t, 0, sizeof *t);
   t->handles = KiFreeListCreate(KI_FREE_LIST_SESMAN_HANDLES, sizeof(_KtEntity));
   t->items = KiFreeListCreate(KI_FREE_LIST_SESMAN_ITEMS, sizeof(KtEntityItem));
   t->classes = KiFreeListCreate(KI_FREE_LIST_SESMAN_CLASSES, sizeof(KtEntityClassRecord));

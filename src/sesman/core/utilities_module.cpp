@@ -48,9 +48,8 @@ KtSnUtils *kv_sn_utils() noexcept {
 KtStatus kv_sn_utils_initialise() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || v->utils) return KI_STATUS_BAD_ARGUMENT;
-  auto *u = static_cast<KtSnUtils *>(KiAllocate(sizeof(KtSnUtils)));
+  auto *u = kv_sn_record_new<KtSnUtils>();
   if (!u) return KI_STATUS_NO_MEMORY;
-  std::memset(static_cast<void *>(u), 0, sizeof *u);
   u->standard_input.file = stdin;
   u->standard_input.line = static_cast<char *>(KiAllocate(KV_SN_FILE_LINE_BYTES));
   u->image_filter = static_cast<char *>(KiAllocate(KV_SN_FILE_LINE_BYTES));

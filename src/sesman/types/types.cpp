@@ -43,9 +43,8 @@ KtStatus type_terminate(const KvSnTypeRow &row) noexcept;
 KtStatus type_initialise(const KvSnTypeRow &row) noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || v->*row.slot) return KI_STATUS_BAD_ARGUMENT;
-  auto *s = static_cast<KvSnTypeSlot *>(KiAllocate(sizeof(KvSnTypeSlot)));
+  auto *s = kv_sn_record_new<KvSnTypeSlot>();
   if (!s) return KI_STATUS_NO_MEMORY;
-  std::memset(s, 0, sizeof *s);
   v->*row.slot = s;
   for (int k = 0; k < 2 && row.classes[k].name; ++k) {
     const KvSnClassRow &c = row.classes[k];
@@ -242,9 +241,8 @@ template <class Slot>
 KtStatus slot_initialise(Slot *KtSesmanVars::*member) noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || v->*member) return KI_STATUS_BAD_ARGUMENT;
-  auto *s = static_cast<Slot *>(KiAllocate(sizeof(Slot)));
+  auto *s = kv_sn_record_new<Slot>();
   if (!s) return KI_STATUS_NO_MEMORY;
-  std::memset(s, 0, sizeof *s);
   v->*member = s;
   return KI_STATUS_OK;
 }
