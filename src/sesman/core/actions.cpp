@@ -27,22 +27,6 @@ namespace {
 constexpr KtNat32 kOpenImage = 0x51A01u;
 constexpr size_t kPathBytes = 12288;
 
-KtNat32 key_of(KtNat32 id) noexcept { return id & ~KI_ENTITY_ID_MODIFIERS; }
-KtNat32 type_of(KtNat32 id) noexcept { return id >> KI_ENTITY_ID_TYPE_SHIFT; }
-bool probe(KtNat32 id) noexcept { return id & KI_ENTITY_ID_PROBE; }
-
-// Calls the class's action callback with its own copy of the arguments;
-// 2 without callback.
-KtStatus class_action(KtEntity e, KtNat32 action, va_list args) noexcept {
-  auto act = kv_sn_callback<KtEntityActionFunc>(e->item->entity_class, kAction);
-  if (!act) return KI_STATUS_FAIL;
-  va_list copy;
-  va_copy(copy, args);
-  const KtStatus s = act(e, e->item->data, action, copy);
-  va_end(copy);
-  return s;
-}
-
 // Actions 6-8 and 0x8003-0x8005.
 KtStatus typed_shortcut(KtEntity e, KtNat32 action, va_list args) noexcept {
   if (kv_sn_entity_complete_read(e) != KI_STATUS_OK) return KI_STATUS_INVALID;
@@ -51,14 +35,14 @@ KtStatus typed_shortcut(KtEntity e, KtNat32 action, va_list args) noexcept {
   va_copy(a, args);
   const KtNat32 variable = va_arg(a, KtNat32);
   if (journal) KiJournalBitfield(variable);
-  const KtNat32 key = key_of(action);
+  const KtNat32 key = kv_sn_id_key(action);
   KtStatus s = KI_STATUS_OK;
   if (key <= KI_ENTITY_ACTION_GET_POINTER) {
     void *out = va_arg(a, void *);
     KtData cell{};
-    if (!out && !probe(variable)) s = KI_STATUS_BAD_ARGUMENT;
+    if (!out && !kv_sn_id_probe(variable)) s = KI_STATUS_BAD_ARGUMENT;
     else s = kv_sn_entity_get_variable(e, variable, &cell);
-    if (!KI_FAILED(s) && !probe(variable)) {
+    if (!KI_FAILED(s) && !kv_sn_id_probe(variable)) {
       if (key == KI_ENTITY_ACTION_GET_INT) *static_cast<KtInt32 *>(out) = cell.value.i32;
       if (key == KI_ENTITY_ACTION_GET_DOUBLE) *static_cast<double *>(out) = cell.value.f64;
       if (key == KI_ENTITY_ACTION_GET_POINTER) *static_cast<void **>(out) = cell.value.ptr;
@@ -92,11 +76,11 @@ KtStatus typed_shortcut(KtEntity e, KtNat32 action, va_list args) noexcept {
 // Action 0x8002: the class first, then the core reads the image file.
 KtStatus load_image(KtEntity e, KtNat32 action, va_list args, bool *by_class) noexcept {
   if (kv_sn_entity_complete_read(e) != KI_STATUS_OK) return KI_STATUS_INVALID;
-  const KtStatus asked = class_action(e, action | KI_ENTITY_ID_PROBE, args);
-  if (probe(action)) return asked;
+  const KtStatus asked = kv_sn_class_action(e, action | KI_ENTITY_ID_PROBE, args);
+  if (kv_sn_id_probe(action)) return asked;
   if (asked == KI_STATUS_OK) {
     *by_class = true;
-    return class_action(e, action, args);
+    return kv_sn_class_action(e, action, args);
   }
   if (asked != KI_STATUS_OK && !KI_FAILED(asked)) return asked;
   va_list a;
@@ -130,7 +114,7 @@ KtStatus kv_sn_entity_action(KtEntity e, KtNat32 action, va_list args) noexcept 
   if (!kv_sn_tree()) return KI_STATUS_BAD_ARGUMENT;
   if (e && (kv_sn_dead(e) || !e->item)) return KI_STATUS_BAD_ARGUMENT;
   if (kv_sn_entity_complete_read(e) != KI_STATUS_OK) return KI_STATUS_INVALID;
-  const KtNat32 key = key_of(action), type = type_of(action);
+  const KtNat32 key = kv_sn_id_key(action), type = kv_sn_id_type(action);
   const bool writing = action & KI_ENTITY_ID_WRITABLE;
   if (type == 0 && ((key >= KI_ENTITY_ACTION_GET_INT && key <= KI_ENTITY_ACTION_GET_POINTER) ||
                     (key >= KI_ENTITY_ACTION_SET_INT && key <= KI_ENTITY_ACTION_SET_POINTER)))
@@ -147,14 +131,14 @@ KtStatus kv_sn_entity_action(KtEntity e, KtNat32 action, va_list args) noexcept 
     if (!child) {  // the entity's own flag; a child asks the parent's class
       if (kv_sn_entity_complete_read(e) != KI_STATUS_OK) return KI_STATUS_INVALID;
       if (!(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_WRITE, mode) & KI_ENTITY_RIGHT_WRITE))
-        return probe(action) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_WRITE);
-      if (probe(action)) return KI_STATUS_OK;
+        return kv_sn_id_probe(action) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_WRITE);
+      if (kv_sn_id_probe(action)) return KI_STATUS_OK;
       if (on) e->item->flags |= KI_ENTITY_INHERITED;
       else e->item->flags &= ~KI_ENTITY_INHERITED;
       return KI_STATUS_OK;
     }
   }
-  if (writing && !probe(action) && (e->item->flags & KI_ENTITY_INHERITED) && KI_FAILED(sn_entity_disinherit(e)))
+  if (writing && !kv_sn_id_probe(action) && (e->item->flags & KI_ENTITY_INHERITED) && KI_FAILED(sn_entity_disinherit(e)))
     return KI_STATUS_BAD_ARGUMENT;
   const bool enable = type == 0 && key == KI_ENTITY_ACTION_ENABLE;
   if (!enable && type != e->item->entity_class->type && !(action & KI_ENTITY_ID_NO_FOLLOW)) {
@@ -168,15 +152,15 @@ KtStatus kv_sn_entity_action(KtEntity e, KtNat32 action, va_list args) noexcept 
   }
 
   if (!(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_EXPAND, mode) & KI_ENTITY_RIGHT_EXPAND))
-    return probe(action) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_EXPAND);
+    return kv_sn_id_probe(action) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_EXPAND);
   const KtNat32 right = writing ? KI_ENTITY_RIGHT_WRITE : KI_ENTITY_RIGHT_READ;
   if (!(kv_sn_entity_get_access(e, right, mode) & right))
-    return probe(action) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, right);
+    return kv_sn_id_probe(action) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, right);
   KtNat32 pass = action & ~(KI_ENTITY_ID_OWNER | KI_ENTITY_ID_JOURNAL);
   if (!writing && !(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_WRITE, KI_ENTITY_ACCESS_QUIET) & KI_ENTITY_RIGHT_WRITE))
     pass |= KI_ENTITY_ID_OWNER;
   if (e->item->flags & KI_ENTITY_HEADER) return kv_sn_entity_header_refusal(e, "KiEntityAction");
-  if (!probe(action) && (action & ~KI_ENTITY_ID_MODIFIERS) != KI_ENTITY_ACTION_RENDER)
+  if (!kv_sn_id_probe(action) && (action & ~KI_ENTITY_ID_MODIFIERS) != KI_ENTITY_ACTION_RENDER)
     kv_sn_entity_update_state(e, 0, nullptr);
 
   KtStatus r;
@@ -191,12 +175,22 @@ KtStatus kv_sn_entity_action(KtEntity e, KtNat32 action, va_list args) noexcept 
     r = load_image(e, pass, args, &by_class);
   } else {
     if (!kv_sn_callback<KtEntityActionFunc>(e->item->entity_class, kAction)) return KI_STATUS_BAD_ARGUMENT;
-    r = class_action(e, pass, args);
+    r = kv_sn_class_action(e, pass, args);
   }
   // The core's own image write marked the entity already.
-  if (r == KI_STATUS_OK && writing && !probe(action) && (by_class || (key != KI_ENTITY_ACTION_LOAD_IMAGE)))
+  if (r == KI_STATUS_OK && writing && !kv_sn_id_probe(action) && (by_class || (key != KI_ENTITY_ACTION_LOAD_IMAGE)))
     kv_sn_entity_set_modified(e);
   return r & ~KI_ENTITY_UNCHANGED;
+}
+
+KtStatus kv_sn_class_action(KtEntity e, KtNat32 action, va_list args) noexcept {
+  auto act = kv_sn_callback<KtEntityActionFunc>(e->item->entity_class, kAction);
+  if (!act) return KI_STATUS_FAIL;
+  va_list copy;
+  va_copy(copy, args);
+  const KtStatus s = act(e, e->item->data, action, copy);
+  va_end(copy);
+  return s;
 }
 
 KtStatus kv_sn_entity_action_call(KtEntity e, KtNat32 action, ...) noexcept {

@@ -32,6 +32,16 @@ constexpr KtNat32 KV_SN_READ_ARCHIVE = 0x10;      // an archive is being read
 constexpr KtNat32 KV_SN_READ_UPDATING = 0x40;     // an outermost update runs
 constexpr KtNat32 KV_SN_READ_NO_MARKS = 0x200;    // modified marks suppressed
 
+// The parts of a variable or action id: its key without the modifier
+// bits, its entity type, and whether it only probes.
+inline KtNat32 kv_sn_id_key(KtNat32 id) noexcept { return id & ~KI_ENTITY_ID_MODIFIERS; }
+inline KtNat32 kv_sn_id_type(KtNat32 id) noexcept { return id >> KI_ENTITY_ID_TYPE_SHIFT; }
+inline bool kv_sn_id_probe(KtNat32 id) noexcept { return (id & KI_ENTITY_ID_PROBE) != 0; }
+
+// Calls the class's action callback with its own copy of the arguments;
+// KI_STATUS_FAIL when the class has no action callback.
+KtStatus kv_sn_class_action(KtEntity entity, KtNat32 action, va_list args) noexcept;
+
 // Completes a pending deferred read: 0, or KI_STATUS_INVALID when the item
 // has one that cannot be completed.
 KtStatus kv_sn_entity_complete_read(KtEntity entity) noexcept;

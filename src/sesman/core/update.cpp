@@ -133,11 +133,9 @@ KtStatus update_one(KtEntity e, KtNat32 s, KtInt32 b, bool file_context, KtNat32
 // Calls the class's action callback with the arguments written out; 2
 // without callback.
 KtStatus class_call(KtEntity e, KtNat32 action, ...) noexcept {
-  auto act = kv_sn_callback<KtEntityActionFunc>(e->item->entity_class, kAction);
-  if (!act) return kNotServed;
   va_list args;
   va_start(args, action);
-  const KtStatus s = act(e, e->item->data, action, args);
+  const KtStatus s = kv_sn_class_action(e, action, args);
   va_end(args);
   return s;
 }

@@ -23,15 +23,12 @@ constexpr double kShortest = static_cast<double>(1e-5f);  // 9.999999747378752e-
 constexpr KtNat32 kNotifyEvent = 1;
 constexpr KtStatus kNotServed = 2;
 
-KtNat32 key_of(KtNat32 id) noexcept { return id & ~KI_ENTITY_ID_MODIFIERS; }
-KtNat32 type_of(KtNat32 id) noexcept { return id >> KI_ENTITY_ID_TYPE_SHIFT; }
-bool probe(KtNat32 id) noexcept { return id & KI_ENTITY_ID_PROBE; }
-bool common(KtNat32 id) noexcept { return type_of(id) == 0 && (id & KI_ENTITY_ID_NUMBER) <= KI_ENTITY_COMMON_LAST; }
+bool common(KtNat32 id) noexcept { return kv_sn_id_type(id) == 0 && (id & KI_ENTITY_ID_NUMBER) <= KI_ENTITY_COMMON_LAST; }
 
 // Type match: a reference is replaced by its final target when the id is of
 // another type and may follow; false when the id still does not fit.
 bool match_type(KtEntity &e, KtNat32 id) noexcept {
-  const KtNat32 type = type_of(id);
+  const KtNat32 type = kv_sn_id_type(id);
   if (type != e->item->entity_class->type && !(id & KI_ENTITY_ID_NO_FOLLOW) && kv_sn_entity_is_reference(e)) {
     KtEntity t = kv_sn_entity_follow(nullptr, e, 1, nullptr);
     if (!t || kv_sn_dead(t) || !t->item) return false;
@@ -59,20 +56,46 @@ struct Geometry {
   bool writable(KtNat32 number) const noexcept { return set && !KI_FAILED(write(KI_ENTITY_ID_PROBE | number, nullptr)); }
 };
 
-KtStatus derive_read(const Geometry &g, KtNat32 id, KtData *value) noexcept {
-  if (!g.readable(KI_ENTITY_VAR_POSITION)) return kNotServed;
-  const KtNat32 key = key_of(id);
-  const bool target = g.readable(KI_ENTITY_VAR_TARGET), direction = g.readable(KI_ENTITY_VAR_DIRECTION);
+// What a derivation starts from: the id's key, which of target and
+// direction the class serves (readable ones for a read, writable ones for a
+// write), and the position.
+struct Derivation {
+  KtNat32 key;
+  bool target, direction;
+  KtData position;
+};
+
+// The checks both derivations make first: true to go on with the position
+// read; false with the answer in *status (a probe's 0 among them).
+bool derive_start(const Geometry &g, KtNat32 id, bool writing, const KtData *value, Derivation *v,
+                  KtStatus *status) noexcept {
+  *status = kNotServed;
+  if (!g.readable(KI_ENTITY_VAR_POSITION)) return false;
+  const KtNat32 key = v->key = kv_sn_id_key(id);
+  v->target = writing ? g.writable(KI_ENTITY_VAR_TARGET) : g.readable(KI_ENTITY_VAR_TARGET);
+  v->direction = writing ? g.writable(KI_ENTITY_VAR_DIRECTION) : g.readable(KI_ENTITY_VAR_DIRECTION);
   bool served = false;
-  if (key == KI_ENTITY_VAR_TARGET) served = direction;
-  else if (key == KI_ENTITY_VAR_DIRECTION) served = target;
-  else if (key == KI_ENTITY_VAR_UNIT_DIRECTION) served = direction || target;
-  if (!served) return kNotServed;
-  if (probe(id)) return KI_STATUS_OK;
-  if (!value) return KI_STATUS_BAD_ARGUMENT;
-  KtData p{}, q{};
-  KtStatus s = g.read(KI_ENTITY_VAR_POSITION, &p);
-  if (KI_FAILED(s)) return s;
+  if (key == KI_ENTITY_VAR_TARGET) served = v->direction;
+  else if (key == KI_ENTITY_VAR_DIRECTION) served = v->target;
+  else if (key == KI_ENTITY_VAR_UNIT_DIRECTION) served = v->direction || v->target;
+  if (!served) return false;
+  *status = KI_STATUS_OK;
+  if (kv_sn_id_probe(id)) return false;
+  *status = KI_STATUS_BAD_ARGUMENT;
+  if (!value) return false;
+  v->position = KtData{};
+  *status = g.read(KI_ENTITY_VAR_POSITION, &v->position);
+  return !KI_FAILED(*status);
+}
+
+KtStatus derive_read(const Geometry &g, KtNat32 id, KtData *value) noexcept {
+  Derivation v;
+  KtStatus s;
+  if (!derive_start(g, id, false, value, &v, &s)) return s;
+  const KtNat32 key = v.key;
+  const bool direction = v.direction;
+  const KtData &p = v.position;
+  KtData q{};
   double d[3];
   if (key == KI_ENTITY_VAR_TARGET) {
     if (KI_FAILED(s = g.read(KI_ENTITY_VAR_DIRECTION, &q))) return s;
@@ -104,19 +127,13 @@ KtStatus derive_read(const Geometry &g, KtNat32 id, KtData *value) noexcept {
 }
 
 KtStatus derive_write(const Geometry &g, KtNat32 id, KtData *value) noexcept {
-  if (!g.readable(KI_ENTITY_VAR_POSITION)) return kNotServed;
-  const KtNat32 key = key_of(id);
-  const bool target = g.writable(KI_ENTITY_VAR_TARGET), direction = g.writable(KI_ENTITY_VAR_DIRECTION);
-  bool served = false;
-  if (key == KI_ENTITY_VAR_TARGET) served = direction;
-  else if (key == KI_ENTITY_VAR_DIRECTION) served = target;
-  else if (key == KI_ENTITY_VAR_UNIT_DIRECTION) served = direction || target;
-  if (!served) return kNotServed;
-  if (probe(id)) return KI_STATUS_OK;
-  if (!value) return KI_STATUS_BAD_ARGUMENT;
-  KtData p{}, q{};
-  KtStatus s = g.read(KI_ENTITY_VAR_POSITION, &p);
-  if (KI_FAILED(s)) return s;
+  Derivation v;
+  KtStatus s;
+  if (!derive_start(g, id, true, value, &v, &s)) return s;
+  const KtNat32 key = v.key;
+  const bool target = v.target, direction = v.direction;
+  const KtData &p = v.position;
+  KtData q{};
   const double *in = value->value.d;
   double d[3];
   if (key == KI_ENTITY_VAR_TARGET) {
@@ -157,18 +174,18 @@ KtStatus kv_sn_entity_get_variable(KtEntity e, KtNat32 id, KtData *value) noexce
   if (common(id)) return sn_entity_get_pre_def_variable(e, id, value);
   if (kv_sn_dead(e) || !e->item || !match_type(e, id)) return KI_STATUS_BAD_ARGUMENT;
   if (!kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kGetVar)) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat32 key = key_of(id);
+  const KtNat32 key = kv_sn_id_key(id);
   const KtNat32 mode = id & (KI_ENTITY_ID_PROBE | KI_ENTITY_ID_OWNER);
   if (key != KI_ENTITY_VAR_IMAGE && key != KI_ENTITY_VAR_SHADER_INDEX &&
       !(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_READ, mode) & KI_ENTITY_RIGHT_READ))
-    return probe(id) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_READ);
+    return kv_sn_id_probe(id) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_READ);
   const bool writable = kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_WRITE, KI_ENTITY_ACCESS_QUIET | (id & KI_ENTITY_ID_OWNER)) &
                         KI_ENTITY_RIGHT_WRITE;
   const KtNat32 pass = writable ? id & ~KI_ENTITY_ID_OWNER : id | KI_ENTITY_ID_OWNER;
-  if ((e->item->flags & KI_ENTITY_HEADER) && !probe(id)) return kv_sn_entity_header_refusal(e, "KiEntityGetVariable()");
-  if (!probe(id) && key != KI_ENTITY_VAR_IMAGE && key != KI_ENTITY_VAR_SHADER_INDEX && key != KI_ENTITY_VAR_CLASS_DEFINED)
+  if ((e->item->flags & KI_ENTITY_HEADER) && !kv_sn_id_probe(id)) return kv_sn_entity_header_refusal(e, "KiEntityGetVariable()");
+  if (!kv_sn_id_probe(id) && key != KI_ENTITY_VAR_IMAGE && key != KI_ENTITY_VAR_SHADER_INDEX && key != KI_ENTITY_VAR_CLASS_DEFINED)
     kv_sn_entity_update_state(e, 0, nullptr);
-  if (key == KI_ENTITY_VAR_IMAGE && !probe(id)) return kv_sn_entity_get_image(e, 0, value);
+  if (key == KI_ENTITY_VAR_IMAGE && !kv_sn_id_probe(id)) return kv_sn_entity_get_image(e, 0, value);
   auto get = kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kGetVar);  // the update may change it
   if (!get) return KI_STATUS_BAD_ARGUMENT;
   const KtStatus s = get(e, e->item->data, pass, value);
@@ -189,14 +206,14 @@ KtStatus kv_sn_entity_set_variable(KtEntity e, KtNat32 id, KtData *value) noexce
   if (!e->item) return KI_STATUS_BAD_ARGUMENT;
   if (e->item->flags & KI_ENTITY_HEADER) return kv_sn_entity_header_refusal(e, "KiEntitySetVariable()");
   if (common(id)) return kv_sn_entity_set_common(e, id, value);
-  if (!probe(id) && (e->item->flags & KI_ENTITY_INHERITED) && KI_FAILED(sn_entity_disinherit(e)))
+  if (!kv_sn_id_probe(id) && (e->item->flags & KI_ENTITY_INHERITED) && KI_FAILED(sn_entity_disinherit(e)))
     return KI_STATUS_BAD_ARGUMENT;
   if (!match_type(e, id)) return KI_STATUS_BAD_ARGUMENT;
   auto set = kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kSetVar);
   if (!set) return KI_STATUS_BAD_ARGUMENT;
   if (!(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_WRITE, id & (KI_ENTITY_ID_PROBE | KI_ENTITY_ID_OWNER)) &
         KI_ENTITY_RIGHT_WRITE))
-    return probe(id) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_WRITE);
+    return kv_sn_id_probe(id) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_WRITE);
   const KtNat32 pass = id & ~KI_ENTITY_ID_OWNER;
   auto get = kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kGetVar);
   if ((id & KI_ENTITY_ID_FLAG_OPERATION) && get && value && (value->value.n32 & 0xC0000000u)) {
@@ -214,9 +231,9 @@ KtStatus kv_sn_entity_set_variable(KtEntity e, KtNat32 id, KtData *value) noexce
   KtStatus s = set(e, e->item->data, pass, value);
   if (s == kNotServed) s = derive_write(Geometry{e, get, set, 0}, id, value);
   if (KI_FAILED(s)) return s;
-  if (s != KI_STATUS_OK || probe(id)) return KI_STATUS_OK;
+  if (s != KI_STATUS_OK || kv_sn_id_probe(id)) return KI_STATUS_OK;
   kv_sn_entity_set_modified(e);
-  kv_sn_entity_notify(kNotifyEvent, KV_SN_MSG_VARIABLE_SET, key_of(id), kv_sn_entity_printable(e), e);
+  kv_sn_entity_notify(kNotifyEvent, KV_SN_MSG_VARIABLE_SET, kv_sn_id_key(id), kv_sn_entity_printable(e), e);
   return KI_STATUS_OK;
 }
 

@@ -31,8 +31,6 @@ constexpr KtNat32 kNotifyEvent = 1;
 constexpr KtNat32 kRootFollowArchive = 0x2, kRootFollowOther = 0x1;
 constexpr size_t kIdNameBytes = 64;  // a message-id name of the main catalogue, any encoding
 
-KtNat32 key_of(KtNat32 id) noexcept { return id & ~KI_ENTITY_ID_MODIFIERS; }
-bool probe(KtNat32 id) noexcept { return id & KI_ENTITY_ID_PROBE; }
 
 char *copy_text(const char *text) noexcept {
   const size_t n = std::strlen(text) + 1;
@@ -176,7 +174,7 @@ KtStatus points(KtEntity e, KtData *position, KtData *target) noexcept {
 
 KtStatus sn_entity_get_pre_def_variable(KtEntity e, KtNat32 id, KtData *value) noexcept {
   if (!e || kv_sn_dead(e) || !e->item) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat32 key = key_of(id);
+  const KtNat32 key = kv_sn_id_key(id);
   const bool follows = !(id & KI_ENTITY_ID_NO_FOLLOW);
   switch (key) {
     case KI_ENTITY_VAR_PARENT: case KI_ENTITY_VAR_FOLLOW_ONCE: case KI_ENTITY_VAR_TYPE_DATA:
@@ -193,7 +191,7 @@ KtStatus sn_entity_get_pre_def_variable(KtEntity e, KtNat32 id, KtData *value) n
     default:
       return KI_STATUS_BAD_ARGUMENT;
   }
-  if (probe(id)) return KI_STATUS_OK;
+  if (kv_sn_id_probe(id)) return KI_STATUS_OK;
   if (!value) return KI_STATUS_BAD_ARGUMENT;
   KtEntityItem *i = e->item;
   KtEntityClassRecord *c = i->entity_class;
@@ -309,7 +307,7 @@ KtStatus sn_entity_get_pre_def_variable(KtEntity e, KtNat32 id, KtData *value) n
 
 // The common writes; the header and writable-bit checks are done.
 KtStatus kv_sn_entity_set_common(KtEntity e, KtNat32 id, KtData *value) noexcept {
-  const KtNat32 key = key_of(id);
+  const KtNat32 key = kv_sn_id_key(id);
   const KtNat32 mode = id & (KI_ENTITY_ID_PROBE | KI_ENTITY_ID_OWNER);
   KtNat32 expected = KI_TYPE_NAT32;
   switch (key) {
@@ -326,7 +324,7 @@ KtStatus kv_sn_entity_set_common(KtEntity e, KtNat32 id, KtData *value) noexcept
   }
   if (kv_sn_dead(e)) return KI_STATUS_BAD_ARGUMENT;
   auto set = kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kSetVar);
-  if (probe(id)) {
+  if (kv_sn_id_probe(id)) {
     if (key != KI_ENTITY_VAR_CENTRE) return KI_STATUS_OK;
     if (!set) return KI_STATUS_BAD_ARGUMENT;
     const bool served = !KI_FAILED(set(e, e->item->data, KI_ENTITY_ID_PROBE | KI_ENTITY_VAR_POSITION, nullptr)) &&
