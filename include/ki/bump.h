@@ -1,0 +1,39 @@
+/*
+** Bump normals of the shading module: the calling thread's shading
+** normal perturbed by the finite-difference gradient of a height
+** function, over texture coordinates or over space, with a native or a
+** bytecode height function. They read the calling thread's globals block
+** (N, Ng, Pw, dPds, dPdt, ds, dt, reverse, the texture orientation, the
+** vertex-field offsets, the path length) and never fail on good input:
+** degenerate geometry gives N back. A null out pointer or height
+** function, or a thread without a globals block, answers
+** KI_STATUS_BAD_ARGUMENT.
+*/
+#ifndef KI_BUMP_H
+#define KI_BUMP_H
+
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+struct _KtByteCodeProgram;
+
+/* A height over texture coordinates and one over space. */
+typedef KtFloat (*KtHeight2D)(KtDouble s, KtDouble t, void *user);
+typedef KtFloat (*KtHeight3D)(const KtFloat *point, void *user);
+
+/* out := the normal of height(s, t) over the texture frame, never facing
+   away from N. */
+KI_API KtStatus KiCalculateNormal2D(KtFloat *out, KtDouble s, KtDouble t, KtHeight2D height, void *user) KI_NOEXCEPT;
+/* out := the normal of height over the plane of N at point. */
+KI_API KtStatus KiCalculateNormal3D(KtFloat *out, const KtFloat *point, KtHeight3D height, void *user) KI_NOEXCEPT;
+/* The same with the bytecode function of that id (arguments s, t, user or
+   point, user); without the bytecode machine the height is constant. */
+KI_API KtStatus KiCalculateNormal2DBytecode(KtFloat *out, KtDouble s, KtDouble t, struct _KtByteCodeProgram *program,
+                                            KtInt32 function, void *user) KI_NOEXCEPT;
+KI_API KtStatus KiCalculateNormal3DBytecode(KtFloat *out, const KtFloat *point, struct _KtByteCodeProgram *program,
+                                            KtInt32 function, void *user) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif
