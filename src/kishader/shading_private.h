@@ -19,6 +19,7 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/incremental_ids.h"
 #include "ki/material.h"
+#include "ki/matrix.h"
 #include "ki/postprocess_ids.h"
 #include "ki/progressive_ids.h"
 #include "ki/random.h"
@@ -102,13 +103,25 @@ struct KvSiDuplicate {
   void *copy;
 };
 
+// What a 2D texture space's general transform keeps per thread between
+// samples: the surface frame (rows dPds, dPdt, their normal, (0, 0, 0, 1)),
+// its inverse and the vector map, valid for the polygon of the stamp; the
+// last dPds, dPdt given and made; the s and t length ratios.
+struct KtTransformCache2D {
+  KtMatrix frame, inverse, vector_map;
+  const void *stamp;
+  KtFloat input[6], output[6];
+  KtDouble ratios[2];
+};
+
 // Per-thread shading state: the image's scene tables and this thread's
-// duplicates of them.
+// duplicates of them, and the thread's transform caches by slot (a slot
+// may be empty).
 // Entries are sorted by source, so a lookup finds exactly its own object.
 struct KtShadingThreadState {
   KvSiDuplicate *materials;
   KvSiDuplicate *shaders;
-  void **transform_caches;
+  KtTransformCache2D **transform_caches;
   KtNat32 material_count;
   KtNat32 shader_count;
   KtNat32 transform_cache_count;
@@ -413,6 +426,20 @@ KtStatus kv_si_progress(KtNat32 process, KtDouble fraction) noexcept;
 // Per-thread state: the copy for a render thread and its release.
 KtStatus kv_si_thread_copy_context(const KtShadingThreadState *source, KtShadingThreadState *copy) noexcept;
 KtStatus kv_si_thread_delete_context(KtShadingThreadState *state) noexcept;
+
+// Transform caches: a cache with identity matrices and every other field
+// 0 (null without memory), and its release (null accepted).
+KtTransformCache2D *kv_si_create_tf2d_cache() noexcept;
+KtStatus kv_si_destroy_tf2d_cache(KtTransformCache2D *cache) noexcept;
+// A thread's cache table, for the 2D texture spaces on the calling thread's
+// context: add puts a new cache in the first empty slot (or a new last one)
+// and answers the slot, KV_SI_NO_TF2D_CACHE without memory; get answers a
+// slot's cache, null past the table; remove destroys a slot's cache and
+// empties the slot (0 past the table).
+#define KV_SI_NO_TF2D_CACHE 0xFFFFFFFFu
+KtNat32 kv_si_add_tf2d_cache(KtShadingThreadState *state) noexcept;
+KtTransformCache2D *kv_si_get_tf2d_cache(const KtShadingThreadState *state, KtNat32 slot) noexcept;
+KtStatus kv_si_remove_tf2d_cache(KtShadingThreadState *state, KtNat32 slot) noexcept;
 
 // Lookups of the calling thread's own copy of a scene material or shader;
 // the object itself when the thread has none for it.

@@ -128,6 +128,59 @@ TEST_F(SetupTest, ARenderThreadDuringAnImageShadesOnDuplicatesOfTheScenesShaders
   KiShaderDestroy(later);
 }
 
+// A render thread's copy gets a fresh transform cache (identity matrices,
+// every other field 0) for every slot its source uses and keeps the empty
+// slots empty, before and during an image; image end keeps the caches,
+// the copy's end and the module's end free them (the sanitizer build sees
+// a leak otherwise). The 2D texture spaces that fill the table are not
+// built here, so the test fills the main thread's table as they would.
+TEST_F(SetupTest, ARenderThreadGetsAFreshTransformCacheForEverySlotItsSourceUses) {
+  auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(c, nullptr);
+  const auto used = [] {
+    auto *k = static_cast<KtTransformCache2D *>(KiAllocate(sizeof(KtTransformCache2D)));
+    std::memset(k, 0xAB, sizeof *k);
+    return k;
+  };
+  auto **table = static_cast<KtTransformCache2D **>(KiAllocate(3 * sizeof(KtTransformCache2D *)));
+  ASSERT_NE(table, nullptr);
+  table[0] = used(), table[1] = nullptr, table[2] = used();
+  c->thread.transform_caches = table;
+  c->thread.transform_cache_count = 3;
+  KtTransformCache2D fresh{};
+  for (KtDouble *m : {fresh.frame, fresh.inverse, fresh.vector_map})
+    for (int i = 0; i < 16; ++i) m[i] = i % 5 == 0 ? 1.0 : 0.0;
+  for (bool image : {false, true}) {
+    SCOPED_TRACE(image ? "during an image" : "before an image");
+    if (image) {
+      ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
+    }
+    KtNat32 count = 0;
+    KtTransformCache2D *seen[3] = {};
+    KtTransformCache2D contents[3] = {};
+    velum_test::OnEngineThread([&] {
+      ASSERT_EQ(KiContextCopy(), 0u);
+      auto *w = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+      count = w->thread.transform_cache_count;
+      for (KtNat32 i = 0; i < 3 && i < count; ++i)
+        if ((seen[i] = w->thread.transform_caches[i])) contents[i] = *seen[i];
+      EXPECT_EQ(KiContextDestroy(), 0u);
+    });
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(seen[1], nullptr) << "an empty slot stays empty";
+    for (int i : {0, 2}) {
+      ASSERT_NE(seen[i], nullptr) << i;
+      EXPECT_NE(seen[i], table[i]) << i;
+      EXPECT_EQ(std::memcmp(&contents[i], &fresh, sizeof fresh), 0) << i;
+    }
+    if (image) {
+      EXPECT_EQ(KiShadingTerminateImage(), 0u);
+    }
+    EXPECT_EQ(c->thread.transform_caches, table) << "image end keeps the caches";
+    EXPECT_EQ(c->thread.transform_cache_count, 3u);
+  }
+}
+
 KtStatus MarkPreview(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   static_cast<KtShaderGlobals *>(globals)->Co[0] = 2.0f;
   return KI_STATUS_OK;

@@ -2,8 +2,10 @@
 ** Image and thread set-up: the shading method, the image-wide globals,
 ** the scene tables of materials and shaders, the thread set-up run once
 ** per render for each module context under the module lock, the
-** ray-tracer connection and the per-thread duplicates a render thread
-** gets with its context copy.
+** ray-tracer connection, the per-thread duplicates a render thread gets
+** with its context copy, and each thread's table of transform caches (a
+** copy gets a fresh cache for every slot its source uses; image end keeps
+** them, the thread's end destroys them).
 **
 ** Scene tables are built in pointer-keyed hash tables (1000 buckets for
 ** materials, 4000 for shaders) and kept as arrays sorted by the source
@@ -119,6 +121,36 @@ KtStatus default_rt_shadows() { return KI_STATUS_OK; }
 
 KtFunc bound(KtNat32 id) noexcept { return reinterpret_cast<KtFunc>(KiCallBackGet(id)); }
 
+// A render thread's own copies of the scene objects (never the source's).
+void destroy_duplicates(KtShadingThreadState *state) noexcept {
+  if (!state->duplicated) return;
+  for (KtNat32 i = 0; i < state->shader_count; ++i)
+    if (state->shaders[i].copy) KvShaderDuplicateDestroy(static_cast<KtShader>(state->shaders[i].copy));
+  for (KtNat32 i = 0; i < state->material_count; ++i)
+    if (state->materials[i].copy) kv_si_material_destroy_exact(static_cast<KtMaterial>(state->materials[i].copy));
+  state->duplicated = 0;
+}
+
+void destroy_caches(KtShadingThreadState *state) noexcept {
+  for (KtNat32 i = 0; i < state->transform_cache_count; ++i) kv_si_destroy_tf2d_cache(state->transform_caches[i]);
+  KiDeallocate(state->transform_caches);
+  state->transform_caches = nullptr;
+  state->transform_cache_count = 0;
+}
+
+// A fresh cache for every slot the source uses; its empty slots stay empty.
+bool copy_caches(const KtShadingThreadState *source, KtShadingThreadState *copy) noexcept {
+  const KtNat32 n = source->transform_cache_count;
+  if (!n) return true;
+  copy->transform_caches = static_cast<KtTransformCache2D **>(KiAllocate(n * sizeof(KtTransformCache2D *)));
+  if (!copy->transform_caches) return false;
+  std::memset(copy->transform_caches, 0, n * sizeof(KtTransformCache2D *));
+  copy->transform_cache_count = n;
+  for (KtNat32 i = 0; i < n; ++i)
+    if (source->transform_caches[i] && !(copy->transform_caches[i] = kv_si_create_tf2d_cache())) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- per-thread state ----
@@ -130,7 +162,7 @@ KtStatus kv_si_init_thread(KtShadingThreadState *state) noexcept {
 
 KtStatus kv_si_term_thread(KtShadingThreadState *state) noexcept {
   kv_si_thread_terminate_image(state);
-  KiDeallocate(state->transform_caches);
+  destroy_caches(state);
   std::memset(state, 0, sizeof *state);
   return KI_STATUS_OK;
 }
@@ -171,7 +203,7 @@ KtStatus kv_si_thread_initialise_image(KtShadingThreadState *state) noexcept {
 }
 
 KtStatus kv_si_thread_terminate_image(KtShadingThreadState *state) noexcept {
-  if (state->duplicated) kv_si_thread_delete_context(state);
+  destroy_duplicates(state);  // the caches stay
   KiDeallocate(state->materials);
   KiDeallocate(state->shaders);
   state->materials = state->shaders = nullptr;
@@ -183,7 +215,6 @@ KtStatus kv_si_thread_terminate_image(KtShadingThreadState *state) noexcept {
 KtStatus kv_si_thread_copy_context(const KtShadingThreadState *source, KtShadingThreadState *copy) noexcept {
   *copy = KtShadingThreadState{};
   copy->ray_tracing_wanted = source->ray_tracing_wanted;
-  if (!source->material_count && !source->shader_count) return KI_STATUS_OK;
   copy->duplicated = 1;
   bool failed = false;
   if (source->shader_count) {
@@ -208,7 +239,7 @@ KtStatus kv_si_thread_copy_context(const KtShadingThreadState *source, KtShading
           *slot = kv_si_thread_get_shader_func(copy, *slot);
     }
   }
-  if (failed) {
+  if (failed || !copy_caches(source, copy)) {
     kv_si_thread_delete_context(copy);
     return KI_STATUS_FATAL_NO_MEMORY;
   }
@@ -216,20 +247,39 @@ KtStatus kv_si_thread_copy_context(const KtShadingThreadState *source, KtShading
 }
 
 KtStatus kv_si_thread_delete_context(KtShadingThreadState *state) noexcept {
-  if (state->duplicated) {
-    for (KtNat32 i = 0; i < state->shader_count; ++i)
-      if (state->shaders[i].copy) KvShaderDuplicateDestroy(static_cast<KtShader>(state->shaders[i].copy));
-    for (KtNat32 i = 0; i < state->material_count; ++i)
-      if (state->materials[i].copy) kv_si_material_destroy_exact(static_cast<KtMaterial>(state->materials[i].copy));
-  }
+  destroy_duplicates(state);
+  destroy_caches(state);
   KiDeallocate(state->materials);
   KiDeallocate(state->shaders);
-  KiDeallocate(state->transform_caches);
   state->materials = state->shaders = nullptr;
-  state->transform_caches = nullptr;
-  state->material_count = state->shader_count = state->transform_cache_count = 0;
-  state->duplicated = 0;
+  state->material_count = state->shader_count = 0;
   return KI_STATUS_OK;
+}
+
+KtNat32 kv_si_add_tf2d_cache(KtShadingThreadState *state) noexcept {
+  KtNat32 slot = 0;
+  while (slot < state->transform_cache_count && state->transform_caches[slot]) ++slot;
+  if (slot == state->transform_cache_count) {
+    if (slot == KV_SI_NO_TF2D_CACHE) return KV_SI_NO_TF2D_CACHE;
+    void *grown = KiReallocate(state->transform_caches, (size_t{slot} + 1) * sizeof(KtTransformCache2D *));
+    if (!grown) return KV_SI_NO_TF2D_CACHE;
+    state->transform_caches = static_cast<KtTransformCache2D **>(grown);
+    state->transform_caches[slot] = nullptr;
+    state->transform_cache_count = slot + 1;  // an empty slot until the cache is made
+  }
+  state->transform_caches[slot] = kv_si_create_tf2d_cache();
+  return state->transform_caches[slot] ? slot : KV_SI_NO_TF2D_CACHE;
+}
+
+KtTransformCache2D *kv_si_get_tf2d_cache(const KtShadingThreadState *state, KtNat32 slot) noexcept {
+  return slot < state->transform_cache_count ? state->transform_caches[slot] : nullptr;
+}
+
+KtStatus kv_si_remove_tf2d_cache(KtShadingThreadState *state, KtNat32 slot) noexcept {
+  if (slot >= state->transform_cache_count) return KI_STATUS_OK;
+  KtTransformCache2D *cache = state->transform_caches[slot];
+  state->transform_caches[slot] = nullptr;
+  return kv_si_destroy_tf2d_cache(cache);
 }
 
 KtMaterial kv_si_thread_get_material_func(const KtShadingThreadState *state, KtMaterial material) noexcept {
