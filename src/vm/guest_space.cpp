@@ -20,16 +20,18 @@
 ** its exports of the current run, and the memory of the program it runs;
 ** another program's memory or another thread's arena never maps. The range
 ** allocator and the handle table take a mutex (programs and threads come
-** and go rarely); a program's heap takes a shared lock, read on every
-** access that misses the arena, written by allocation and release.
+** and go rarely). A program's heap is a few reserved ranges (the first of
+** 1 MiB, each next one doubling it) with an allocator inside them: an
+** access finds its range by compares and its block by one table read, with
+** no lock; allocation and release take the heap's mutex.
 */
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -148,25 +150,102 @@ void kv_vm_space_release(KvGuestAddress base, KtNat32 size) noexcept {
 
 // ---- a program's memory ----
 
-struct KvVmHeapBlock {
-  unsigned char *host;
+namespace {
+
+constexpr KtNat32 kGranule = 16;            // heap blocks start on a granule and take whole ones
+constexpr KtNat32 kFirstChunk = 1u << 20;  // the heap's first reserve; each next one doubles the heap
+constexpr KtNat32 kMaxChunks = 16;
+constexpr uint64_t kChunkBytesLimit = 2ull * KV_VM_PROGRAM_HEAP_LIMIT;  // room for fragmentation
+
+// One reserved guest range of the heap with its host memory. ends[g] is,
+// for each granule g of a live block, the offset just past that block (its
+// exact size, not the granule's); 0 for free granules. Accesses read it
+// without a lock, so a freed or never-given address traps at once. The
+// host memory stays until the program goes: a racing free can make a
+// program read its own stale bytes, never host memory it was not given.
+struct HeapChunk {
+  KvGuestAddress base;
   KtNat32 size;
+  unsigned char *host;
+  KtNat32 *ends;
 };
+
+}  // namespace
 
 struct KvVmProgramSpace {
   KvGuestAddress base;
   KtNat32 read_only;  // bytes of constants at the start of the block
   KtNat32 size;
   unsigned char *host;
-  std::shared_mutex lock;
-  std::map<KvGuestAddress, KvVmHeapBlock> heap;
-  KtNat32 heap_bytes = 0;                      // held to KV_VM_PROGRAM_HEAP_LIMIT
+  HeapChunk chunks[kMaxChunks];             // written before chunk_count publishes them
+  std::atomic<KtNat32> chunk_count{0};
+  std::mutex heap_lock;                     // allocation and release only
+  std::map<KvGuestAddress, KtNat32> blocks;  // live block -> its size
+  std::map<KvGuestAddress, KtNat32> holes;   // free granule ranges inside the chunks
+  KtNat32 heap_bytes = 0;                    // held to KV_VM_PROGRAM_HEAP_LIMIT
+  uint64_t chunk_bytes = 0;
   std::unordered_map<KtNat32, uint64_t> held;  // handle slots taken (slot -> serial), under the handle lock
 };
 
 namespace {
 void handles_drop_owner(KvVmProgramSpace *owner) noexcept;
+
+KtNat32 load_end(KtNat32 *ends, KtNat32 granule) noexcept {
+  return std::atomic_ref<KtNat32>(ends[granule]).load(std::memory_order_acquire);
 }
+
+// Marks the granules of [offset, offset + size) of chunk c with `end`.
+void mark_block(const HeapChunk &c, KtNat32 offset, KtNat32 size, KtNat32 end) noexcept {
+  const KtNat32 last = (offset + size - 1) / kGranule;
+  for (KtNat32 g = offset / kGranule; g <= last; ++g)
+    std::atomic_ref<KtNat32>(c.ends[g]).store(end, std::memory_order_release);
+}
+
+// A new chunk of at least `need` bytes, its range joining the holes; under the heap lock.
+bool add_chunk(KvVmProgramSpace *s, KtNat32 need) {
+  const KtNat32 n = s->chunk_count.load(std::memory_order_relaxed);
+  if (n == kMaxChunks) return false;
+  uint64_t size = std::max<uint64_t>({need, kFirstChunk, s->chunk_bytes});
+  if (s->chunk_bytes + size > kChunkBytesLimit) size = need;
+  if (s->chunk_bytes + size > kChunkBytesLimit) return false;
+  HeapChunk c{0, KtNat32(size), nullptr, nullptr};
+  c.host = static_cast<unsigned char *>(KiAllocate(c.size));
+  c.ends = static_cast<KtNat32 *>(KiAllocate(c.size / kGranule * sizeof(KtNat32)));
+  c.base = c.host && c.ends ? kv_vm_space_reserve(c.size) : 0;
+  if (c.base) {
+    try {
+      s->holes.emplace(c.base, c.size);
+    } catch (...) {
+      kv_vm_space_release(c.base, c.size);
+      c.base = 0;
+    }
+  }
+  if (!c.base) {
+    KiDeallocate(c.host);
+    KiDeallocate(c.ends);
+    return false;
+  }
+  std::memset(c.ends, 0, c.size / kGranule * sizeof(KtNat32));
+  s->chunks[n] = c;
+  s->chunk_bytes += c.size;
+  s->chunk_count.store(n + 1, std::memory_order_release);
+  return true;
+}
+
+// The chunk holding guest `address`, with its offset there; null when none.
+const HeapChunk *chunk_of(KvVmProgramSpace *s, KvGuestAddress address, KtNat32 *offset) noexcept {
+  const KtNat32 n = s->chunk_count.load(std::memory_order_acquire);
+  for (KtNat32 i = 0; i < n; ++i) {
+    const KtNat32 inside = address - s->chunks[i].base;
+    if (inside < s->chunks[i].size) {
+      *offset = inside;
+      return &s->chunks[i];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 KvVmProgramSpace *kv_vm_program_space_create(KtNat32 read_only, KtNat32 read_write) noexcept {
   if (read_write > 0xFFFFFFFFu - read_only - 16) return nullptr;
@@ -191,9 +270,11 @@ KvVmProgramSpace *kv_vm_program_space_create(KtNat32 read_only, KtNat32 read_wri
 void kv_vm_program_space_destroy(KvVmProgramSpace *s) noexcept {
   if (!s) return;
   handles_drop_owner(s);
-  for (auto &[address, block] : s->heap) {
-    KiDeallocate(block.host);
-    kv_vm_space_release(address, block.size);
+  const KtNat32 n = s->chunk_count.load(std::memory_order_acquire);
+  for (KtNat32 i = 0; i < n; ++i) {
+    kv_vm_space_release(s->chunks[i].base, s->chunks[i].size);
+    KiDeallocate(s->chunks[i].host);
+    KiDeallocate(s->chunks[i].ends);
   }
   kv_vm_space_release(s->base, s->size);
   KiDeallocate(s->host);
@@ -216,14 +297,13 @@ unsigned char *kv_vm_program_space_span(KvVmProgramSpace *s, KvGuestAddress addr
     *available = (access & KV_GUEST_WRITE) || offset >= s->read_only ? s->size - offset : s->read_only - offset;
     return s->host + offset;
   }
-  std::shared_lock<std::shared_mutex> hold(s->lock);
-  auto it = s->heap.upper_bound(address);
-  if (it == s->heap.begin()) return nullptr;
-  --it;
-  const KtNat32 inside = address - it->first;
-  if (inside >= it->second.size) return nullptr;
-  *available = it->second.size - inside;
-  return it->second.host + inside;
+  KtNat32 inside = 0;
+  const HeapChunk *c = chunk_of(s, address, &inside);
+  if (!c) return nullptr;
+  const KtNat32 end = load_end(c->ends, inside / kGranule);
+  if (end <= inside) return nullptr;  // a free granule, or past its block's last byte
+  *available = end - inside;
+  return c->host + inside;
 }
 
 void *kv_vm_program_space_map(KvVmProgramSpace *s, KvGuestAddress address, KtNat32 size, KtNat32 access) noexcept {
@@ -236,54 +316,81 @@ KvGuestAddress kv_vm_program_space_address_of(KvVmProgramSpace *s, const void *h
   const auto *p = static_cast<const unsigned char *>(host);
   if (p >= s->host && p <= s->host + s->size && size <= size_t(s->host + s->size - p))
     return s->base + KtNat32(p - s->host);
-  std::shared_lock<std::shared_mutex> hold(s->lock);
-  for (const auto &[address, block] : s->heap)
-    if (p >= block.host && p <= block.host + block.size && size <= size_t(block.host + block.size - p))
-      return address + KtNat32(p - block.host);
+  const KtNat32 n = s->chunk_count.load(std::memory_order_acquire);
+  for (KtNat32 i = 0; i < n; ++i) {
+    const HeapChunk &c = s->chunks[i];
+    if (p < c.host || p >= c.host + c.size) continue;
+    const KtNat32 inside = KtNat32(p - c.host);
+    const KtNat32 end = load_end(c.ends, inside / kGranule);
+    return end > inside && size <= end - inside ? c.base + inside : 0;
+  }
   return 0;
 }
 
 KvGuestAddress kv_vm_program_heap_allocate(KvVmProgramSpace *s, KtNat32 size) noexcept {
   if (size == 0) size = 1;
-  {
-    std::unique_lock<std::shared_mutex> hold(s->lock);
-    if (size > KV_VM_PROGRAM_HEAP_LIMIT - s->heap_bytes) return 0;
-    s->heap_bytes += size;  // claimed before the host allocates, so racing threads cannot both pass
-  }
-  auto *host = static_cast<unsigned char *>(KiAllocate(size));
-  const KvGuestAddress address = host ? kv_vm_space_reserve(size) : 0;
-  if (address) {
-    std::memset(host, 0, size);
-    std::unique_lock<std::shared_mutex> hold(s->lock);
-    try {
-      s->heap.emplace(address, KvVmHeapBlock{host, size});
-      return address;
-    } catch (...) {
+  std::lock_guard<std::mutex> hold(s->heap_lock);
+  if (size > KV_VM_PROGRAM_HEAP_LIMIT - s->heap_bytes) return 0;
+  const KtNat32 need = round16(size);
+  try {
+    auto hole = std::find_if(s->holes.begin(), s->holes.end(), [&](const auto &h) { return h.second >= need; });
+    if (hole == s->holes.end()) {
+      if (!add_chunk(s, need)) return 0;
+      hole = std::find_if(s->holes.begin(), s->holes.end(), [&](const auto &h) { return h.second >= need; });
     }
-    s->heap_bytes -= size;
-    hold.unlock();
-    kv_vm_space_release(address, size);
-    KiDeallocate(host);
+    const KvGuestAddress address = hole->first;
+    const KtNat32 rest = hole->second - need;
+    s->blocks.emplace(address, size);
+    s->holes.erase(hole);
+    if (rest) {
+      try {
+        s->holes.emplace(address + need, rest);
+      } catch (...) {
+        // the rest stays unusable until the program goes, never given twice
+      }
+    }
+    s->heap_bytes += size;
+    KtNat32 inside = 0;
+    const HeapChunk *c = chunk_of(s, address, &inside);
+    std::memset(c->host + inside, 0, size);
+    mark_block(*c, inside, size, inside + size);
+    return address;
+  } catch (...) {
     return 0;
   }
-  KiDeallocate(host);
-  std::unique_lock<std::shared_mutex> hold(s->lock);
-  s->heap_bytes -= size;
-  return 0;
 }
 
 bool kv_vm_program_heap_free(KvVmProgramSpace *s, KvGuestAddress address) noexcept {
-  KvVmHeapBlock block;
-  {
-    std::unique_lock<std::shared_mutex> hold(s->lock);
-    auto it = s->heap.find(address);
-    if (it == s->heap.end()) return false;
-    block = it->second;
-    s->heap.erase(it);
-    s->heap_bytes -= block.size;
+  std::lock_guard<std::mutex> hold(s->heap_lock);
+  auto it = s->blocks.find(address);
+  if (it == s->blocks.end()) return false;
+  const KtNat32 size = it->second;
+  s->blocks.erase(it);
+  s->heap_bytes -= size;
+  KtNat32 inside = 0;
+  const HeapChunk *c = chunk_of(s, address, &inside);
+  mark_block(*c, inside, size, 0);
+  // Back among the holes, merged with its neighbours (chunks are apart, so
+  // no merge crosses one).
+  KvGuestAddress base = address;
+  KtNat32 length = round16(size);
+  try {
+    auto next = s->holes.lower_bound(base);
+    if (next != s->holes.end() && base + length == next->first) {
+      length += next->second;
+      next = s->holes.erase(next);
+    }
+    if (next != s->holes.begin()) {
+      auto previous = std::prev(next);
+      if (previous->first + previous->second == base) {
+        previous->second += length;
+        return true;
+      }
+    }
+    s->holes.emplace(base, length);
+  } catch (...) {
+    // the range stays unusable until the program goes, never given twice
   }
-  KiDeallocate(block.host);
-  kv_vm_space_release(address, block.size);
   return true;
 }
 

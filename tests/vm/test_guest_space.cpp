@@ -1,7 +1,8 @@
 // Guest memory over a program's life: loading and destroying programs for
 // ever, refused loads among them, leaves the guest space's range map, its
 // handle table and the host heap as they were; a program's heap, loaded
-// uniform arrays included, is held to its limit; and a string a bound
+// uniform arrays included, is held to its limit and maps only the bytes of
+// live blocks; and a string a bound
 // function maps must end inside the region it starts in.
 #include <gtest/gtest.h>
 
@@ -137,6 +138,38 @@ TEST_F(GuestSpaceTest, AProgramsHeapIsHeldToItsLimit) {
     ASSERT_EQ(Invoke(p.get(), "f", {}, &r), 0u);
     EXPECT_EQ(r.value.n32 != 0, c.nonzero != 0);
   }
+}
+
+// Heap blocks are checked without a lock: every address of a live block
+// maps for exactly its bytes, and a freed, never-given or padding address
+// stops the run, while the blocks around it stay whole.
+TEST_F(GuestSpaceTest, AHeapAccessReachesOnlyBytesOfALiveBlock) {
+  struct Case {
+    const char *what;
+    const char *code;
+    bool runs;
+  } cases[] = {
+      {"a block's last word", "alloc_i4 20\nldc_i4 16\nadd_i\nldi_i4\nret 1", true},
+      {"one byte too many", "alloc_i4 20\nldc_i4 17\nadd_i\nldi_i4\nret 1", false},
+      {"the padding behind a block", "alloc_i4 20\nldc_i4 20\nadd_i\nldi_i1\nret 1", false},
+      {"a freed block", "alloc_i4 16\ndup\nfree\nldi_i1\nret 1", false},
+      {"a block beside a freed one", "alloc_i4 4\nalloc_i4 100\nswap\nfree\nldc_i4 96\nadd_i\nldi_i4\nret 1", true},
+      {"a free range of the heap", "alloc_i4 16\nldc_i4 4096\nadd_i\nldi_i1\nret 1", false},
+      {"a block of a further reserve", "alloc_i4 16\npop\nalloc_i4 3145728\nldc_i4 3145724\nadd_i\nldi_i4\nret 1", true},
+      {"just before it", "alloc_i4 16\npop\nalloc_i4 3145728\nsub_i4_1\nldi_i1\nret 1", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p = Load(OneFunctionImage(c.code));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Invoke(p.get(), "f", {}, nullptr), c.runs ? 0u : KI_STATUS_VM_FAILED);
+  }
+  // A freed block's bytes come back zeroed.
+  Program p = Load(OneFunctionImage("alloc_i4 100\ndup\nldc_i4 -1\nstind_i4\npop\nfree\nalloc_i4 40\nldi_i4\nret 1"));
+  ASSERT_TRUE(p);
+  KtData r{};
+  ASSERT_EQ(Invoke(p.get(), "f", {}, &r), 0u);
+  EXPECT_EQ(r.value.i32, 0);
 }
 
 TEST_F(GuestSpaceTest, LoadedArraysOfCellsOrPointersAreHeldToTheHeapsLimit) {
