@@ -1,8 +1,9 @@
 // The bytecode machine against two peers on the same algorithms: Lua 5.4
 // (an interpreter of the same kind, through its C interface) and plain C
-// built at -O2. Four workloads: a counted integer loop (10^7 multiplies,
+// built at -O2. Five workloads: a counted integer loop (10^7 multiplies,
 // remainders and adds), a dot product over 10^5 pairs of floats in guest
-// memory, recursive fib(27) through bytecode calls, and 10^6 native calls of
+// memory (the frame's dynamic area, and a block of the program's heap),
+// recursive fib(27) through bytecode calls, and 10^6 native calls of
 // one bound function (the engine's own binding of KiRandomInt32). Every
 // side's result is checked against the others' before the timings count.
 // Programs are assembled with the tests' assembler; the figures are for
@@ -59,6 +60,16 @@ const std::string kDotCode = "localloc " + std::to_string(8 * (kDotCount + 1)) +
                              "ldc_r8 0\n#93 " + std::to_string(kDotCount + 1) +
                              "\nloop 11\nldlocal 0\nstcnts\nixa_si\ndup\nldi_r8\nswap\n#172 " +
                              std::to_string(kDotCount) + "\nmul_r\nadd_r\njmp -10\nret 1\n";
+
+// The same over a block of the program's heap, whose address the frame
+// keeps in its dynamic area.
+const std::string kHeapDotCode = "localloc 4\nldlocal 0\nalloc_i4 " + std::to_string(8 * (kDotCount + 1)) +
+                                 "\nstind_i4\npop\nldlocal 0\nldi_i4\nldc_i4 4\nadd_i\n#93 " +
+                                 std::to_string(2 * kDotCount + 1) +
+                                 "\nloop 6\nstcnts\ntoreal_i\nmul_r8 0.0009765625\nstini_r8\njmp -5\npop\n"
+                                 "ldc_r8 0\n#93 " + std::to_string(kDotCount + 1) +
+                                 "\nloop 12\nldlocal 0\nldi_i4\nstcnts\nixa_si\ndup\nldi_r8\nswap\n#172 " +
+                                 std::to_string(kDotCount) + "\nmul_r\nadd_r\njmp -11\nldlocal 0\nldi_i4\nfree\nret 1\n";
 
 const std::string kFibMain = "preplocall 64 1\npusharg_i4 " + std::to_string(kFibArgument) + "\nlocall\nret 1\n";
 const std::string kFib =
@@ -177,9 +188,9 @@ struct LoopWork : Work {
 };
 
 struct DotWork : Work {
-  explicit DotWork(int) {
+  explicit DotWork(int, const std::string &code = kDotCode) {
     AsmImage image;
-    image.functions = {Function("dot", kDotCode, KI_TYPE_FLOAT)};
+    image.functions = {Function("dot", code, KI_TYPE_FLOAT)};
     program = Load(image);
     lua = LuaStart();
     work = kDotCount;
@@ -191,6 +202,10 @@ struct DotWork : Work {
     ok = r.value.f32 == float(c) && std::abs(l - c) <= 1e-4 * std::abs(c);  // Lua sums in double
     if (!ok) std::fprintf(stderr, "dot: velum %.9g, C %.9g, Lua %.9g\n", r.value.f32, c, l);
   }
+};
+
+struct HeapDotWork : DotWork {
+  explicit HeapDotWork(int n) : DotWork(n, kHeapDotCode) {}
 };
 
 struct FibWork : Work {
@@ -231,6 +246,10 @@ void LuaLoop(benchmark::State &state, LoopWork &w) {
 void LuaDot(benchmark::State &state, DotWork &w) {
   for (auto _ : state) benchmark::DoNotOptimize(LuaCall(w.lua, "dot", kDotCount));
 }
+void LuaHeapDot(benchmark::State &state, HeapDotWork &w) { LuaDot(state, w); }
+void CHeapDotSide(benchmark::State &state, HeapDotWork &w) {
+  for (auto _ : state) benchmark::DoNotOptimize(CDot(w.a.data(), w.b.data(), kDotSeen));
+}
 void LuaFib(benchmark::State &state, FibWork &w) {
   for (auto _ : state) benchmark::DoNotOptimize(LuaCall(w.lua, "fib", kFibArgument));
 }
@@ -266,6 +285,8 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   Both<LoopWork>("vm.loop.vs_lua", "vm.loop.vs_c", Unit::kItems, "iteration", ">= 0.4", LuaLoop, CLoopSide);
   Both<DotWork>("vm.dot.vs_lua", "vm.dot.vs_c", Unit::kItems, "element", ">= 0.4", LuaDot, CDotSide);
+  Both<HeapDotWork>("vm.heap_dot.vs_lua", "vm.heap_dot.vs_c", Unit::kItems, "element", ">= 0.4", LuaHeapDot,
+                    CHeapDotSide);
   Both<FibWork>("vm.fib27.vs_lua", "vm.fib27.vs_c", Unit::kItems, "fib(27)", ">= 0.67", LuaFib, CFibSide);
   Both<NativeWork>("vm.native.vs_lua", "vm.native.vs_c", Unit::kItems, "call", ">= 0.67", LuaNative, CNativeSide);
   return velum_bench::Run(argc, argv, "Bytecode machine against Lua 5.4 and C -O2");
