@@ -124,9 +124,11 @@ void set_defaults(KtShadingModuleContext *c) noexcept {
 }
 
 // Voids what a failed copy could not finish, so its delete frees only
-// what it owns.
+// what it owns. The per-thread state holds nothing or the copy's own
+// duplicates and caches, which go now rather than leak.
 void void_thread_state(KtShadingModuleContext *c) noexcept {
   c->thread_initialised = 0;
+  kv_si_thread_delete_context(&c->thread);
   std::memset(&c->thread, 0, sizeof c->thread);
   c->light_group_setup = 0;
   std::memset(c->reflectance_classes, 0, sizeof c->reflectance_classes);

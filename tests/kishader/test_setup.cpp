@@ -181,6 +181,70 @@ TEST_F(SetupTest, ARenderThreadGetsAFreshTransformCacheForEverySlotItsSourceUses
   }
 }
 
+// The scene's shader table takes, with a shader whose flag word 4 marks
+// shader-valued arguments, every shader those arguments hold, to any
+// depth and once each; a shader without the mark is stored but what it
+// holds is not. A render thread gets its own duplicate of each.
+TEST_F(SetupTest, TheSceneTablesFollowShaderValuedArgumentsOfCompositeShaders) {
+  const KtData none = velum_test::Pointer(nullptr, KI_TYPE_SHADER);
+  ASSERT_EQ(Register(KI_SHADER_CLASS_BACKGROUND, "layers", {{"under", none}, {"beside", none}}), 0u);
+  ASSERT_EQ(Register(kColour, "layer", {{"under", none}, {"beside", none}}), 0u);
+  KtShader top = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "layers");
+  KtShader middle = KiShaderCreate(kColour, "layer"), flat = KiShaderCreate(kColour, "layer");
+  KtShader leaf = KiShaderCreate(kColour, "plain"), hidden = KiShaderCreate(kColour, "plain");
+  ASSERT_TRUE(top && middle && flat && leaf && hidden);
+  for (KtShader composite : {top, middle}) {
+    KtNat32 word = 0;
+    ASSERT_EQ(KiShaderGetFlags(composite, 4, &word), 0u);
+    word |= KI_SHADER_STATE_COMPOSITE;
+    ASSERT_EQ(KvShaderSetFlags(composite, 4, &word), 0u);
+  }
+  const auto hold = [](KtShader holder, const char *arg, KtShader held) {
+    const KtData cell = velum_test::Pointer(held, KI_TYPE_SHADER);
+    ASSERT_EQ(KiShaderSetArg(holder, arg, &cell), 0u) << arg;
+  };
+  hold(top, "under", middle);
+  hold(top, "beside", flat);
+  hold(middle, "under", leaf);
+  hold(middle, "beside", leaf);  // held twice, stored once
+  hold(flat, "under", hidden);   // flat has no mark: not followed
+  ASSERT_EQ(KiBackgroundSet(top), 0u);
+  ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
+  const auto entries = [](const KtShadingThreadState &state, KtShader s) {
+    int n = 0;
+    const void *copy = nullptr;
+    for (KtNat32 i = 0; i < state.shader_count; ++i)
+      if (state.shaders[i].source == s) ++n, copy = state.shaders[i].copy;
+    return std::pair{n, copy};
+  };
+  const struct {
+    const char *name;
+    KtShader shader;
+    int stored;
+  } rows[] = {{"top", top, 1}, {"middle", middle, 1}, {"leaf", leaf, 1}, {"flat", flat, 1}, {"hidden", hidden, 0}};
+  auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(c, nullptr);
+  for (const auto &r : rows) EXPECT_EQ(entries(c->thread, r.shader).first, r.stored) << r.name;
+  std::vector<std::pair<int, const void *>> worker;
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    auto *w = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+    for (const auto &r : rows) worker.push_back(entries(w->thread, r.shader));
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
+  ASSERT_EQ(worker.size(), std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(worker[i].first, rows[i].stored) << rows[i].name;
+    if (rows[i].stored) {
+      EXPECT_NE(worker[i].second, nullptr) << rows[i].name;
+      EXPECT_NE(worker[i].second, rows[i].shader) << rows[i].name << ": its own duplicate";
+    }
+  }
+  EXPECT_EQ(KiShadingTerminateImage(), 0u);
+  KiBackgroundSet(nullptr);
+  for (KtShader s : {top, middle, flat, leaf, hidden}) KiShaderDestroy(s);
+}
+
 KtStatus MarkPreview(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   static_cast<KtShaderGlobals *>(globals)->Co[0] = 2.0f;
   return KI_STATUS_OK;
@@ -455,3 +519,49 @@ TEST_F(InitialiseSweepTest, AnInitialiseThatRunsOutOfMemoryFailsAndTerminateFree
   EXPECT_GT(points, 5u);
 }
 
+
+namespace {
+
+using namespace kishader_test;
+
+// A render thread's context copy run out of memory at each of its
+// allocations, during an image whose tables hold a background shader,
+// the default material's shaders and two transform caches, with a texture
+// path set: the copy fails, deleting it gives every block back, and the
+// source is as it was.
+class ContextCopySweepTest : public ShadingTest {};
+
+TEST_F(ContextCopySweepTest, ACopyThatRunsOutOfMemoryFailsAndItsDeleteFreesWhatItMade) {
+  KtShader back = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "clouds");
+  ASSERT_EQ(KiBackgroundSet(back), 0u);
+  KtData path{};
+  path.type = KI_TYPE_STRING;
+  path.value.str = "/main/textures";
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path), 0u);
+  auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(c, nullptr);
+  auto **caches = static_cast<KtTransformCache2D **>(KiAllocate(2 * sizeof(KtTransformCache2D *)));
+  ASSERT_NE(caches, nullptr);
+  for (int i = 0; i < 2; ++i) caches[i] = static_cast<KtTransformCache2D *>(KiAllocate(sizeof(KtTransformCache2D)));
+  c->thread.transform_caches = caches;
+  c->thread.transform_cache_count = 2;
+  ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
+  const KtShadingThreadState before = c->thread;
+  ASSERT_GT(before.shader_count, 1u);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtStatus deleted = 1;
+    velum_test::OnEngineThread([&] {
+      run.Armed([] { return KiContextCopy(); });
+      deleted = KiContextDestroy();
+    });
+    EXPECT_FALSE(KI_FAILED(deleted));
+    EXPECT_EQ(std::memcmp(&c->thread, &before, sizeof before), 0) << "the source's tables";
+    EXPECT_EQ(KiShaderExecute(back), 0u);
+  });
+  EXPECT_GT(points, 5u);
+  EXPECT_EQ(KiShadingTerminateImage(), 0u);
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(back);
+}
+
+}  // namespace
