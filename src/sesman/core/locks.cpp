@@ -71,6 +71,16 @@ KtSesmanLock *kv_sn_lock_create(KtNat32 kind) noexcept {
   return lock;
 }
 
+KtStatus kv_sn_list_and_lock_create(KtNat32 list_id, size_t block_size, KtFreeList *list,
+                                    KtSesmanLock **lock) noexcept {
+  *list = KiFreeListCreate(list_id, block_size);
+  *lock = *list ? kv_sn_lock_create(KI_SESMAN_LOCK_PLAIN) : nullptr;
+  if (*lock) return KI_STATUS_OK;
+  if (*list) KiFreeListDestroy(*list);
+  *list = nullptr;
+  return KI_STATUS_NO_MEMORY;
+}
+
 KtStatus kv_sn_lock_destroy(KtSesmanLock *lock) noexcept {
   KvSnThredSlot *slot = th_slot();
   if (!lock || !slot) return KI_STATUS_BAD_ARGUMENT;

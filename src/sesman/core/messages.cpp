@@ -506,11 +506,8 @@ KtStatus kv_sn_msgs_initialise() noexcept {
   if (!v || v->msgs) return KI_STATUS_BAD_ARGUMENT;
   auto *m = kv_sn_record_new<KtSnMessages>();
   if (!m) return KI_STATUS_NO_MEMORY;
-  m->catalogues = KiFreeListCreate(KI_FREE_LIST_SESMAN_MESSAGES, sizeof(KtMessageCatalogue));
-  m->lock = kv_sn_lock_create(KI_SESMAN_LOCK_PLAIN);
-  if (!m->catalogues || !m->lock) {
-    if (m->catalogues) KiFreeListDestroy(m->catalogues);
-    if (m->lock) kv_sn_lock_destroy(m->lock);
+  if (kv_sn_list_and_lock_create(KI_FREE_LIST_SESMAN_MESSAGES, sizeof(KtMessageCatalogue), &m->catalogues,
+                                 &m->lock) != KI_STATUS_OK) {
     KiDeallocate(m);
     return KI_STATUS_NO_MEMORY;
   }

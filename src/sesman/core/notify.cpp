@@ -330,11 +330,8 @@ KtStatus kv_sn_notfy_initialise() noexcept {
   if (!v || v->notfy) return KI_STATUS_BAD_ARGUMENT;
   auto *n = kv_sn_record_new<KtSnNotify>();
   if (!n) return KI_STATUS_NO_MEMORY;
-  n->brackets = KiFreeListCreate(KI_FREE_LIST_SESMAN_NOTIFY, sizeof(KtProgressBracket));
-  n->lock = kv_sn_lock_create(KI_SESMAN_LOCK_PLAIN);
-  if (!n->brackets || !n->lock) {
-    if (n->brackets) KiFreeListDestroy(n->brackets);
-    if (n->lock) kv_sn_lock_destroy(n->lock);
+  if (kv_sn_list_and_lock_create(KI_FREE_LIST_SESMAN_NOTIFY, sizeof(KtProgressBracket), &n->brackets, &n->lock) !=
+      KI_STATUS_OK) {
     KiDeallocate(n);
     return KI_STATUS_NO_MEMORY;
   }
