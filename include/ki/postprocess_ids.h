@@ -14,7 +14,9 @@
 #define KI_CALL_BACK_POSTPROCESS_LIST_SET 0x440001u /* KiPostprocessListSet(list or null) */
 #define KI_CALL_BACK_POSTPROCESS_LIST_GET 0x440002u /* KiPostprocessListGet() -> list */
 
-/* Execute ids (KiExecuteGet): a post-process render that traces rays. */
+/* Execute ids (KiExecuteGet): the post-process list over the current screen
+   buffer, and a post-process render that traces rays. */
+#define KI_EXECUTE_POSTPROCESS 0x440001u
 #define KI_EXECUTE_POSTPROCESS_RAY_TRACED 0x440006u
 
 #ifdef __cplusplus

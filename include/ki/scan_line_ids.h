@@ -12,6 +12,11 @@
 #define KI_EXECUTE_SCAN_LINE_PLAIN 0x200003u      /* no light sources and no ray tracer */
 #define KI_EXECUTE_SCAN_LINE_RAY_TRACED 0x200004u /* scan-line render with the ray-trace core */
 
+/* Control of the renderer's output (module 12, KiControlSet): an enumeration. */
+#define KI_CONTROL_SCAN_LINE_OUTPUT 0xC000Fu
+#define KI_SCAN_LINE_OUTPUT_SETUP 0xC0002u               /* an automatic set-up image */
+#define KI_SCAN_LINE_OUTPUT_SETUP_NO_BACKGROUND 0xC0005u /* the same without the background */
+
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_EXECUTE_SCAN_LINE) == KI_MODULE_SCAN_LINE, "scan-line ids");
 #endif

@@ -282,6 +282,13 @@ KI_API KtShaderRef KiLightListGet(void) KI_NOEXCEPT;
    the list and destroys it after installing another. */
 KI_API KtStatus KiLightListSet(KtShaderRef list) KI_NOEXCEPT;
 
+/* Tone operators. */
+
+/* The calling thread's tone-operator list, or null. */
+KI_API KtShaderRef KiToneListGet(void) KI_NOEXCEPT;
+/* Makes the list (or none) current; the caller keeps it. */
+KI_API KtStatus KiToneListSet(KtShaderRef list) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -97,6 +97,11 @@ KI_API KtStatus KiViewSetMatrices(KtView view, const KtMatrix world_to_screen,
    Set answers KI_STATUS_UNKNOWN_ID for a zero width or height or an aspect of at most 1e-5. */
 KI_API KtStatus KiViewGetResolution(KtView view, KtNat32 *width, KtNat32 *height, KtDouble *aspect) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetResolution(KtView view, KtNat32 width, KtNat32 height, KtDouble aspect) KI_NOEXCEPT;
+/* The sub-image (x min, x max, y min, y max, inclusive pixels); setting the
+   resolution resets it to the whole image. A set outside the resolution is
+   refused with KI_STATUS_ERROR_BAD_ARGUMENT. */
+KI_API KtStatus KiViewGetSubImage(KtView view, KtNat32 rectangle[4]) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetSubImage(KtView view, const KtNat32 rectangle[4]) KI_NOEXCEPT;
 
 /* Sets the near and far clipping distances from the scene bounds; without
    scene bounds the clipping stays as it is. */

@@ -137,6 +137,7 @@ KtStatus db_initialise() noexcept {
     return status;
   }
   status |= refresh(s);
+  kv_db_setup_reset(&s->setup.fallback);
   status |= kv_db_define_capability_constraint();
   status |= kv_db_classes_initialise(s);
   status |= KiShaderClassCreate(KI_SHADER_CLASS_INTERFACE, "interface");
@@ -364,6 +365,7 @@ KtStatus db_update() noexcept {
   KvDbState *s = kv_db_state();
   if (!s) return KI_STATUS_OK;
   refresh(s);
+  if (!s->setup.current) kv_db_setup_reset(&s->setup.fallback);
   const KtStatus status = kv_db_update_kvaio();
   return status | kv_functions_register_once(s->bindings_registered, kBindings);
 }

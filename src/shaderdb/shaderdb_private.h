@@ -23,6 +23,7 @@
 #include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "ki/types.h"
+#include "shaderdb/auto_setup.h"
 #include "system/kit/cells.h"
 
 // The database's plain status for an invalid argument.
@@ -284,6 +285,7 @@ struct KvDbState {
   KtNat32 bindings_registered;
   bool is_copy;
   void *bound[KV_DB_BOUND_COUNT];
+  KvDbSetup setup;  // automatic set-up contexts
 };
 
 // The calling thread's state; null outside initialise .. terminate.

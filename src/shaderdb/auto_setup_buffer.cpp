@@ -1,0 +1,175 @@
+/*
+** The set-up buffer of an automatic set-up context: a screen buffer at the
+** context's scale of the current view, made current, and with mode 1 the
+** scene rendered into it by the context's render style or the scan-line
+** renderer; optionally written out as a high-dynamic-range image. The view
+** gets its resolution and its sub-image back afterwards (the resolution
+** alone would leave the next render cropped to the scaled sub-image), and
+** installing the context's buffer a second time keeps the buffer saved the
+** first time.
+**
+** Screen buffers are not built into this engine: their functions are bound
+** weakly and a missing module fails the set-up cleanly. Runs on the
+** calling thread's view, controls and tone list.
+*/
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "ki/control.h"
+#include "ki/interfaces.h"
+#include "ki/memory.h"
+#include "ki/progressive_ids.h"
+#include "ki/scan_line_ids.h"
+#include "ki/sesman_ids.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/view.h"
+#include "shaderdb/shaderdb_private.h"
+
+#pragma weak KiScreenBufferCreate
+#pragma weak KiScreenBufferDestroy
+#pragma weak KiScreenBufferGet
+#pragma weak KiScreenBufferSet
+#pragma weak KiScreenBufferSetControl
+#pragma weak KiScreenBufferSetSubImage
+#pragma weak KiScreenBufferAllocateData
+#pragma weak KvScreenBufferExportHDR
+
+namespace {
+
+constexpr KtNat32 kProgressiveCapability = 260;  // a render style that renders progressively
+constexpr char kFinalGather[] = "final gather";  // a style that wraps another in its "render style"
+
+bool screen_buffers_linked() noexcept {
+  return KiScreenBufferCreate && KiScreenBufferDestroy && KiScreenBufferGet && KiScreenBufferSet &&
+         KiScreenBufferSetControl && KiScreenBufferSetSubImage && KiScreenBufferAllocateData;
+}
+
+// (v as a float) x scale, clamped to the unsigned range and truncated.
+KtNat32 scaled(KtNat32 v, KtDouble scale) noexcept {
+  const KtDouble x = KtDouble(KtFloat(v)) * scale;
+  if (!(x > 0)) return 0;
+  return x >= 4294967295.0 ? 0xFFFFFFFFu : KtNat32(x);
+}
+
+bool control_on(KtNat32 id) noexcept {
+  KtData cell{};
+  return KiControlGet(id, &cell) == KI_STATUS_OK && cell.value.n32;
+}
+
+// The background is left out of set-up buffers when asked and there is
+// none or an empirical one.
+bool db_autosetup_ignore_background(const KvDbState *s) noexcept {
+  if (!s->setup_no_background) return false;
+  KtShader b = KiBackgroundGet();
+  return !b || db_background_is_empirical(b);
+}
+
+// The style whose capabilities decide: a "final gather" style stands for
+// the one in its "render style" argument.
+KtShader deciding_style(KtShader style) noexcept {
+  const char *name = nullptr;
+  if (KiShaderEnquire(style, nullptr, &name, nullptr, nullptr) != KI_STATUS_OK || !name ||
+      std::strcmp(name, kFinalGather) != 0)
+    return style;
+  KtData inner{};
+  return KiShaderGetArg(style, "render style", &inner) == KI_STATUS_OK && inner.value.ptr
+             ? static_cast<KtShader>(inner.value.ptr)
+             : style;
+}
+
+KtStatus render(KvDbState *s, KtAutoSetupContext c, bool no_background) noexcept {
+  KtData output{};
+  const bool output_read = KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &output) == KI_STATUS_OK;
+  KtData mode = kv_cell_enum(no_background ? KI_SCAN_LINE_OUTPUT_SETUP_NO_BACKGROUND : KI_SCAN_LINE_OUTPUT_SETUP);
+  KtStatus status = output_read ? KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &mode) : KI_STATUS_OK;
+  KtShaderRef tones = KiToneListGet();
+  status |= KiToneListSet(nullptr);
+  if (KtShader style = c->render_style) {
+    KtBoolean progressive = KI_FALSE;
+    KiShaderHasCapability(deciding_style(style), kProgressiveCapability, &progressive);
+    KtData was{};
+    const bool switch_progressive = progressive &&
+                                    KiControlGet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &was) == KI_STATUS_OK &&
+                                    was.value.n32 != 1;
+    if (switch_progressive) {
+      KtData on = kv_cell_boolean(KI_TRUE);
+      status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &on);
+    }
+    status |= KiRenderStyleExecute(style);
+    if (switch_progressive) status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &was);
+  } else {
+    status |= KiExecute(KI_EXECUTE_SESMAN_RENDERER_PREVIEW);  // the scan-line renderer
+  }
+  if (output_read) status |= KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &output);
+  status |= KiToneListSet(tones);
+  if (s->global_status) status |= std::atomic_ref<KtStatus>(*s->global_status).load();
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+KtStatus KiShaderAutoSetupSetBuffer(KtAutoSetupContext c) noexcept {
+  if (!c) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KvDbState *s = kv_db_state();
+  if (!s || !screen_buffers_linked()) return KI_STATUS_FAIL;
+  // Installing the context's own buffer again keeps what it replaced: saving
+  // the buffer itself would make the reset install a destroyed buffer.
+  KtScreenBuffer current = KiScreenBufferGet();
+  if (!c->buffer || current != c->buffer) c->saved_buffer = current;
+  if (c->buffer) return KiScreenBufferSet(c->buffer);
+
+  KtScreenBuffer buffer = KiScreenBufferCreate();
+  if (!buffer) return KI_STATUS_NO_MEMORY;
+  KtNat32 w = 0, h = 0, sub[4] = {};
+  KtDouble aspect = 1;
+  KtStatus status = KiViewGetResolution(nullptr, &w, &h, &aspect);
+  const bool whole_image = control_on(KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES);
+  if (!whole_image) status |= KiViewGetSubImage(nullptr, sub);
+  if (KI_FAILED(status)) {
+    KiScreenBufferDestroy(buffer);
+    return status;
+  }
+  KtNat32 size[2] = {scaled(w, c->scale), scaled(h, c->scale)};
+  const KtData size_cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+  status |= KiViewSetResolution(nullptr, size[0], size[1], aspect);
+  status |= KiScreenBufferSetControl(buffer, KI_CONTROL_SCREEN_BUFFER_SIZE, &size_cell);
+  if (!whole_image) {
+    KtNat32 part[4];
+    for (int i = 0; i < 4; ++i) part[i] = scaled(sub[i], c->scale);
+    part[1] = std::min(part[1], size[0] ? size[0] - 1 : 0);
+    part[3] = std::min(part[3], size[1] ? size[1] - 1 : 0);
+    status |= KiViewSetSubImage(nullptr, part);
+    status |= KiScreenBufferSetSubImage(buffer, part);
+  }
+  const bool no_background = db_autosetup_ignore_background(s);
+  status |= KiScreenBufferAllocateData(buffer, no_background ? KI_SCREEN_BUFFER_PLANES_SETUP_NO_BACKGROUND
+                                                             : KI_SCREEN_BUFFER_PLANES_SETUP);
+  status |= KiScreenBufferSet(buffer);
+  c->buffer = buffer;
+  if (c->mode == 1) status |= render(s, c, no_background);
+  if (s->setup_image_path) {
+    status |= KvScreenBufferExportHDR ? KvScreenBufferExportHDR(buffer, s->setup_image_path) : KI_STATUS_FAIL;
+    KiDeallocate(s->setup_image_path);
+    s->setup_image_path = nullptr;
+  }
+  status |= KiViewSetResolution(nullptr, w, h, aspect);
+  if (!whole_image) status |= KiViewSetSubImage(nullptr, sub);  // the resolution reset it
+  return status;
+}
+
+KtStatus KiShaderAutoSetupResetBuffer(KtAutoSetupContext c) noexcept {
+  if (!c) return KI_STATUS_BAD_ARGUMENT;
+  if (!screen_buffers_linked()) return KI_STATUS_FAIL;
+  KtStatus status = KI_STATUS_OK;
+  if (!c->borrowed) {
+    if (c->buffer) status |= KiScreenBufferDestroy(c->buffer);
+    c->buffer = nullptr;
+  }
+  return status | KiScreenBufferSet(c->saved_buffer);
+}
+
+}  // extern "C"
