@@ -24,10 +24,11 @@ KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32
     if (!record) return table.unknown;
     void **held = reinterpret_cast<void **>(static_cast<char *>(record) + slot.offset);
     if (mode == KI_CALL_BACK_SET) {
-      if (!cell) return KI_STATUS_BAD_ARGUMENT;
+      if (!cell || (!cell->value.ptr && (slot.flags & KV_SLOT_NOT_NULL))) return KI_STATUS_BAD_ARGUMENT;
       *held = cell->value.ptr;
       return KI_STATUS_OK;
     }
+    if (slot.flags & KV_SLOT_SET_ONLY) return KI_STATUS_BAD_ARGUMENT;
     kv_cell_answer(cell, kv_cell_pointer(KI_TYPE_FUNC, *held));
     return KI_STATUS_OK;
   }

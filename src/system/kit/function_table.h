@@ -45,10 +45,17 @@ struct KvFunctionRow {
 struct KvSlotRow {
   KtNat32 id;
   size_t offset;
-  size_t size;  // sizeof the member; one pointer
+  size_t size;     // sizeof the member; one pointer
+  KtNat32 flags;   // KV_SLOT_SET_ONLY, KV_SLOT_NOT_NULL
 };
 
-#define KV_SLOT(id, Record, member) KvSlotRow{id, offsetof(Record, member), sizeof(Record::member)}
+// A slot that is set but never handed out, and one that refuses null.
+#define KV_SLOT_SET_ONLY 0x1u
+#define KV_SLOT_NOT_NULL 0x2u
+
+#define KV_SLOT(id, Record, member) KvSlotRow{id, offsetof(Record, member), sizeof(Record::member), 0}
+#define KV_SLOT_FLAGS(id, Record, member, flags) \
+  KvSlotRow{id, offsetof(Record, member), sizeof(Record::member), flags}
 
 // Everything a module's call-back query is answered from.
 struct KvCallBackTable {
@@ -61,7 +68,9 @@ struct KvCallBackTable {
 
 // Answers a call-back query from the table: a get hands out the function
 // (a null slot as a null cell), a set stores into a slot. Unknown ids and
-// sets of get-only ids answer the table's statuses.
+// sets of get-only ids answer the table's statuses; a get of a set-only
+// slot and a null set of a slot that refuses null answer
+// KI_STATUS_BAD_ARGUMENT.
 KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
 // The same for a module that refuses a null cell (the table's unknown
 // status) and answers a get it cannot serve with a null cell.
