@@ -5,9 +5,10 @@
 ** the module's default material ("plain", "matte", "none", "none"), whose
 ** shaders it copies. Includes the rest of the shading interface.
 **
-** Each filled slot holds one use of its shader. Filters, derived shading
-** properties and primitive properties are not offered here (the geometry
-** model carries a primitive's material, ki/geometry_services.h).
+** Each filled slot holds one use of its shader. Derived values are kept
+** against the shader database's change clock; a change of a slot advances
+** it. Primitive properties are not offered here (the geometry model carries
+** a primitive's material, ki/geometry_services.h).
 */
 #ifndef KI_MATERIAL_H
 #define KI_MATERIAL_H
@@ -45,6 +46,47 @@ KI_API KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3
 /* Flag word kind 0 of the material: the OR of its colour and transparency
    shaders' flag words 0; KI_STATUS_BAD_ARGUMENT for another kind. */
 KI_API KtStatus KiMaterialGetFlags(KtMaterial material, KtNat32 kind, KtNat32 *word) KI_NOEXCEPT;
+
+/* A new material copied from source (the default material for null): fresh
+   shader and filter copies, stale derived values; null when exhausted. */
+KI_API KtMaterial KiMaterialCopy(KtMaterial material) KI_NOEXCEPT;
+/* Drops one use and answers the new count; 0 (nothing done) for null or the
+   default material; a last use destroys the material and answers 0. */
+KI_API KtNat32 KiMaterialDecrementReferenceCount(KtMaterial material) KI_NOEXCEPT;
+/* KiShaderCreate(class_id, name) set into the slot; KI_STATUS_BAD_ARGUMENT when
+   the shader cannot be made. */
+KI_API KtStatus KiMaterialSetShaderByPrototype(KtMaterial material, KtNat32 class_id, const char *name) KI_NOEXCEPT;
+/* Sets "colour" of the colour shader. */
+KI_API KtStatus KiMaterialSetColour(KtMaterial material, const KtFloat colour[3]) KI_NOEXCEPT;
+/* Resets the shaders and recomputes the derived values unless they are
+   current; null: KI_STATUS_BAD_ARGUMENT with diagnostic 299. */
+KI_API KtStatus KiMaterialReset(KtMaterial material) KI_NOEXCEPT;
+/* 1 when no transparency and no transmitting reflectance is reported. */
+KI_API KtBoolean KiMaterialIsOpaque(KtMaterial material) KI_NOEXCEPT;
+/* The reflectance shader's "reflectance kd" (0 without one). */
+KI_API KtFloat KiMaterialDiffuseReflectance(KtMaterial material) KI_NOEXCEPT;
+/* The stored diffuse reflectance, no evaluation. */
+KI_API KtFloat KvMaterialGetDiffuseReflectance(KtMaterial material) KI_NOEXCEPT;
+/* The larger transmission factor of a reflectance flagged for it, else its
+   "reflectance kt"; 0 without a reflectance shader. */
+KI_API KtFloat KiMaterialSpecularTransmission(KtMaterial material) KI_NOEXCEPT;
+/* 1 when anti-aliasing mode bit 0x800 is set and the colour shader supports
+   patch properties. */
+KI_API KtBoolean KiMaterialSupportsPatchProps(KtMaterial material) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialSetId(KtMaterial material, KtNat32 id) KI_NOEXCEPT;
+KI_API KtNat32 KiMaterialGetId(KtMaterial material) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialSetGenericPtr(KtMaterial material, void *pointer) KI_NOEXCEPT;
+KI_API void *KiMaterialGetGenericPtr(KtMaterial material) KI_NOEXCEPT;
+/* The material's name through the shading call-back, else the session
+   manager's (a string the caller frees); *out null and 0 without either. */
+KI_API KtStatus KiMaterialGetName(void *primitive, KtMaterial material, char **out) KI_NOEXCEPT;
+/* Null shader: answers *word unchanged; else evaluates it into out, sets
+   *word 0 and answers 0. */
+KI_API KtStatus KiShaderEvaluateShadeableColour(KtFloat out[3], KtShader shader, KtNat32 *word) KI_NOEXCEPT;
+/* Evaluates *cell into out once (the cell is then null); with notify and
+   word, sets *word 1 and calls notify(word). Answers out. */
+KI_API KtFloat *KiShaderLazyEvaluateShadeableColour(KtFloat out[3], KtShader *cell, void (*notify)(KtNat32 *),
+                                                    KtNat32 *word) KI_NOEXCEPT;
 
 KI_END_DECLS
 

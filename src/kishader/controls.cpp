@@ -64,8 +64,7 @@ KtStatus get_default(const void *record, KtData *cell) noexcept {
 template <KtNat32 Class>
 KtStatus set_default(void *record, const KtData *cell) noexcept {
   KtMaterial m = kv_si_default_material(ctx(record));
-  if (m && cell->value.str) kv_si_set_by_prototype(m, Class, cell->value.str);
-  return KI_STATUS_OK;
+  return m && cell->value.str ? kv_si_set_by_prototype(m, Class, cell->value.str) : KI_STATUS_OK;
 }
 
 // ---- rules ----

@@ -5,17 +5,23 @@
 **
 ** Every filled slot holds one use of its shader. The default material is
 ** not use-counted: increments ignore it, and only termination destroys it.
-** Derived shading properties are not cached: the average colour runs the
-** colour shader at every call, since shader argument changes are not
-** signalled here.
+** Derived values (average colour, transmission, reflectance, patch support)
+** are current while their stamps equal the shader database's change clock;
+** every change of a slot or filter advances the clock. The record list
+** locks itself once the engine runs threads, so render threads may take
+** exact copies at once.
 */
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
 #include "kishader/shading_private.h"
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
+#include "ki/control.h"
 #include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 
@@ -41,9 +47,12 @@ KtMaterial new_record(KtShadingModuleContext *c) noexcept {
   std::memset(m, 0, sizeof *m);
   m->reference_count = 1;
   m->average_colour[0] = m->average_colour[1] = m->average_colour[2] = 1.0f;
-  m->id = c->shared->next_material_id++;
+  m->patch_support = 2;
+  m->properties_stamp = m->average_colour_stamp = KvShaderCurrentTime() - 1;  // stale at once
   return m;
 }
+
+KtNat32 take_id(KtShadingModuleContext *c) noexcept { return c->shared->next_material_id++; }
 
 KtStatus release(KtShader *slot) noexcept {
   KtStatus status = *slot ? KiShaderDestroy(*slot) : KI_STATUS_OK;
@@ -56,17 +65,21 @@ KtStatus destroy_record(KtShadingModuleContext *c, KtMaterial m) noexcept {
   for (KtShader *slot : {&m->colour, &m->reflectance, &m->displacement, &m->transparency, &m->texture_space,
                          &m->pipeline, &m->vertex})
     status |= release(slot);
+  for (KtShader *slot : {&m->all_filter, &m->colour_filter, &m->displacement_filter, &m->reflectance_filter,
+                         &m->transparency_filter})
+    status |= release(slot);
   status |= KiFreeListDeallocate(c->shared->materials, m);
   return status;
 }
 
 }  // namespace
 
-void kv_si_set_by_prototype(KtMaterial m, KtNat32 class_id, const char *name) noexcept {
+KtStatus kv_si_set_by_prototype(KtMaterial m, KtNat32 class_id, const char *name) noexcept {
   KtShader shader = KiShaderCreate(class_id, name);
-  if (!shader) return;
-  KiMaterialSetShader(m, shader);
+  if (!shader) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = KiMaterialSetShader(m, shader);
   KiShaderDecrementReferenceCount(shader);  // the material keeps the only use
+  return status;
 }
 
 KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
@@ -74,6 +87,7 @@ KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
   if (c->shared->default_material) return c->shared->default_material;
   KtMaterial m = new_record(c);
   if (!m) return nullptr;
+  m->properties_stamp = m->average_colour_stamp = KvShaderAdvanceTime();
   m->has_transparency = m->has_displacement = 1;
   c->shared->default_material = m;
   kv_si_set_by_prototype(m, KI_SHADER_CLASS_COLOUR, "plain");
@@ -83,6 +97,7 @@ KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
   KtData entry{};
   if (m->displacement && !KI_FAILED(KiShaderGetEntry(m->displacement, KI_SHADER_ENTRY_FULL, &entry)))
     c->shared->none_displacement = entry.value.func;  // shade contexts skip it
+  m->id = take_id(c);
   return m;
 }
 
@@ -90,21 +105,93 @@ namespace {
 
 KtShader copy_of(KtShader shader) noexcept { return shader ? KiShaderCopy(shader) : nullptr; }
 
-// Runs the colour shader at a neutral point on the calling thread's block
-// and takes Co; the block is put back as it was.
+bool failed(KtStatus status) noexcept { return (status & 0x2u) != 0; }
+
+KtNat32 flag_word(KtShader shader, KtNat32 index, KtStatus *status) noexcept {
+  KtNat32 word = 0;
+  if (shader) *status |= KiShaderGetFlags(shader, index, &word);
+  return word;
+}
+
+// Resets the four main shaders (stopping at the first failure), then the
+// texture space and the filters that are present.
+KtStatus reset_shaders(KtMaterial m) noexcept {
+  KtStatus status = 0;
+  for (KtShader s : {m->colour, m->reflectance, m->transparency, m->displacement}) {
+    if (s) status |= KiShaderReset(s);
+    if (failed(status)) return status;
+  }
+  for (KtShader s : {m->texture_space, m->all_filter, m->colour_filter, m->displacement_filter,
+                     m->reflectance_filter, m->transparency_filter})
+    if (s) status |= KiShaderReset(s);
+  return status;
+}
+
+KtFloat float_arg(KtShader shader, const char *name) noexcept {
+  KtData value{};
+  KtBoolean found = 0;
+  if (KI_FAILED(KiShaderGetPredefinedArg(shader, name, &value, &found)) || !found) return 0.0f;
+  return value.value.f[0];
+}
+
+KtStatus initialise_props(KtMaterial m) noexcept {
+  KtStatus status = 0;
+  m->diffuse_reflectance = KiMaterialDiffuseReflectance(m);
+  if (m->reflectance) {
+    m->reflectance_transmits = flag_word(m->reflectance, 1, &status) != 0;
+    m->specular_transmission = KiMaterialSpecularTransmission(m);
+    m->transmits_specularly = m->specular_transmission > 0.0f;
+  } else {
+    m->reflectance_transmits = m->transmits_specularly = 0;
+    m->specular_transmission = 0.0f;
+  }
+  m->has_transparency = flag_word(m->transparency, 1, &status) != 0;
+  m->texture_space_per_sample = m->texture_space && flag_word(m->texture_space, 5, &status) != 8;
+  m->patch_support = 0;
+  if (m->colour) {
+    KtShaderPrototype wrapped = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "wrapped image");
+    KtShaderPrototype own = nullptr;
+    KtNat32 class_id = 0, count = 0;
+    const char *name = nullptr;
+    const char *const *names = nullptr;
+    if (wrapped && !KI_FAILED(KiShaderEnquire(m->colour, &class_id, &name, &count, &names)))
+      own = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, name);
+    m->patch_support = (wrapped && own == wrapped) || (flag_word(m->colour, 4, &status) & 0x1u) ? 1 : 0;
+  }
+  m->properties_stamp = KvShaderCurrentTime();
+  return status;
+}
+
+// Runs the colour shader at the neutral point in a pushed environment and
+// takes Co. With anti-aliasing mode bit 0x800 the full entry runs with no
+// primitive and transform; the footprint is the unit square of texture space.
 KtStatus evaluate_colour(KtShadingModuleContext *c, KtShader colour, KtFloat out[3]) noexcept {
+  KtStatus status = KiShaderPushEnvironment();
+  if (KI_FAILED(status)) return status;
   KtShaderGlobals *g = KiShaderGetGlobals();
   if (!g) return KI_STATUS_BAD_ARGUMENT;
-  auto *saved = static_cast<KtShaderGlobals *>(KiAllocate(sizeof(KtShaderGlobals)));
-  if (!saved) return KI_STATUS_NO_MEMORY;
-  std::memcpy(saved, g, sizeof *g);
   kv_si_shader_globals_reset(c, g);
-  g->u = g->v = 0.0f;
+  g->P = g->P_storage;
+  g->Pw = g->Pw_storage;
+  g->N = g->N_storage;
+  g->Ci = g->Ci_storage;
+  for (KtFloat *v : {g->P, g->Pw, g->Ci}) v[0] = v[1] = v[2] = 0.0f;
+  g->N[0] = g->N[1] = 0.0f;
+  g->N[2] = 1.0f;
+  g->s = g->t = g->u = g->v = 0.0f;
   g->ds = g->dt = g->du = g->dv = 1.0f;
-  KtStatus status = KiShaderExecute(colour);
+  if (c->aa_mode & 0x800u) {
+    const KtNat32 mode = c->execution_mode;
+    g->prim = nullptr;
+    g->transform_word = 0;
+    c->execution_mode = KV_SI_EXECUTE_FULL;
+    status |= KiShaderExecute(colour);
+    c->execution_mode = mode;
+  } else {
+    status |= KiShaderExecute(colour);
+  }
   std::memcpy(out, g->Co, sizeof g->Co);
-  std::memcpy(g, saved, sizeof *g);
-  KiDeallocate(saved);
+  status |= KiShaderPopEnvironment();
   return status;
 }
 
@@ -127,17 +214,109 @@ KtStatus kv_si_term_materials(KtShadingModuleContext *c) noexcept {
   return status;
 }
 
+namespace {
+
+// A filter block: the material's or the module's (any filter, overrides and
+// the five slots) seen through pointers.
+struct Filters {
+  KtNat32 *any, *overrides;
+  KtShader *all, *colour, *displacement, *reflectance, *transparency;
+};
+
+Filters filters_of(KtMaterial m) noexcept {
+  return {&m->any_filter,         &m->filter_overrides,  &m->all_filter,        &m->colour_filter,
+          &m->displacement_filter, &m->reflectance_filter, &m->transparency_filter};
+}
+
+Filters filters_of(KtShadingModuleContext *c) noexcept {  // slots: all, colour, displacement, reflectance, transparency
+  return {&c->filter_enable, &c->filter_words[0], &c->filters[0], &c->filters[1],
+          &c->filters[2],    &c->filters[3],      &c->filters[4]};
+}
+
+// The class's filter slot and override bit; null for a class with no filter.
+KtShader *filter_slot(const Filters &f, KtNat32 class_id, KtNat32 *bit) noexcept {
+  switch (class_id) {
+    case KI_SHADER_CLASS_DISPLACEMENT: *bit = 0x1u; return f.displacement;
+    case KI_SHADER_CLASS_COLOUR: *bit = 0x2u; return f.colour;
+    case KI_SHADER_CLASS_REFLECTANCE: *bit = 0x4u; return f.reflectance;
+    case KI_SHADER_CLASS_TRANSPARENCY: *bit = 0x8u; return f.transparency;
+    case KI_SHADER_CLASS_ALL: *bit = 0x10u; return f.all;
+    default: *bit = 0; return nullptr;
+  }
+}
+
+KtStatus remove_filter(const Filters &f, KtNat32 class_id) noexcept {
+  KtNat32 bit = 0;
+  KtShader *slot = filter_slot(f, class_id, &bit);
+  if (class_id == KI_SHADER_CLASS_ALL) {
+    KtStatus status = 0;
+    for (KtShader *s : {f.all, f.colour, f.displacement, f.reflectance, f.transparency}) status |= release(s);
+    *f.overrides &= ~0x1Fu;
+    return status;
+  }
+  KtStatus status = release(slot);
+  if (*f.all) *f.overrides |= bit;
+  else *f.overrides &= ~bit;
+  return status;
+}
+
+void recount(const Filters &f) noexcept {
+  *f.any = *f.all || *f.colour || *f.displacement || *f.reflectance || *f.transparency;
+}
+
+KtStatus set_filter(const Filters &f, KtNat32 class_id, KtShader filter, void *owner) noexcept {
+  KtNat32 bit = 0;
+  KtShader *slot = filter_slot(f, class_id, &bit);
+  if (!slot) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SI_MSG_MATERIAL_BAD_CLASS, KI_MODULE_SHADING);
+    KiDiagnosticGenericPtr(filter);
+    KiDiagnosticGenericPtr(owner);
+    KiDiagnosticEnd();
+    recount(f);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtStatus status = remove_filter(f, class_id);
+  if (class_id == KI_SHADER_CLASS_ALL) *f.overrides |= 0x10u;
+  if (filter != *slot) {
+    if (filter) KiShaderIncrementReferenceCount(filter);
+    *slot = filter;
+    KvShaderAdvanceTime();
+  }
+  recount(f);
+  return status;
+}
+
+KtShader get_filter(const Filters &f, KtNat32 class_id) noexcept {
+  KtNat32 bit = 0;
+  KtShader *slot = filter_slot(f, class_id, &bit);
+  return slot ? *slot : nullptr;
+}
+
+void class_diagnostic(KtNat32 message, KtNat32 class_id, KtMaterial m) noexcept {
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, message, KI_MODULE_SHADING);
+  KiDiagnosticInt32(static_cast<KtInt32>(class_id));
+  KiDiagnosticGenericPtr(m);
+  KiDiagnosticEnd();
+}
+
+}  // namespace
+
 extern "C" {
 
-KtMaterial KiMaterialCreate(void) noexcept {
+KtMaterial KiMaterialCopy(KtMaterial source) noexcept {
   KtShadingModuleContext *c = kv_si_context();
-  if (!c || !c->shared->materials) return nullptr;
-  KtMaterial source = kv_si_default_material(c);
+  if (!c || !c->shared || !c->shared->materials) return nullptr;
+  if (!source) source = kv_si_default_material(c);
   if (!source) return nullptr;
   KtMaterial m = new_record(c);
   if (!m) return nullptr;
   m->has_transparency = source->has_transparency;
   m->has_displacement = source->has_displacement;
+  m->texture_space_per_sample = source->texture_space_per_sample;
+  m->needs_texture_space = source->needs_texture_space;
+  m->needs_ray_tracing = source->needs_ray_tracing;
+  m->generic_ptr = source->generic_ptr;
+  m->spare = source->spare;
   m->colour = copy_of(source->colour);
   m->transparency = copy_of(source->transparency);
   m->reflectance = copy_of(source->reflectance);
@@ -145,8 +324,18 @@ KtMaterial KiMaterialCreate(void) noexcept {
   m->texture_space = copy_of(source->texture_space);
   m->pipeline = copy_of(source->pipeline);
   m->vertex = copy_of(source->vertex);
+  m->filter_overrides = source->filter_overrides;
+  m->all_filter = copy_of(source->all_filter);
+  m->colour_filter = copy_of(source->colour_filter);
+  m->displacement_filter = copy_of(source->displacement_filter);
+  m->reflectance_filter = copy_of(source->reflectance_filter);
+  m->transparency_filter = copy_of(source->transparency_filter);
+  recount(filters_of(m));
+  m->id = take_id(c);
   return m;
 }
+
+KtMaterial KiMaterialCreate(void) noexcept { return KiMaterialCopy(nullptr); }
 
 KtStatus KiMaterialDestroy(KtMaterial material) noexcept {
   KtShadingModuleContext *c = kv_si_context();
@@ -168,6 +357,14 @@ KtNat32 KiMaterialIncrementReferenceCount(KtMaterial material) noexcept {
   return ++material->reference_count;
 }
 
+KtNat32 KiMaterialDecrementReferenceCount(KtMaterial material) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!material || !c || material == c->shared->default_material) return 0;
+  if (material->reference_count > 1) return --material->reference_count;
+  destroy_record(c, material);
+  return 0;
+}
+
 KtShader KiMaterialGetShader(KtMaterial material, KtNat32 class_id) noexcept {
   if (!material) {
     kv_si_diagnostic(KV_SI_MSG_MATERIAL_GET_NULL, nullptr, nullptr);
@@ -176,10 +373,7 @@ KtShader KiMaterialGetShader(KtMaterial material, KtNat32 class_id) noexcept {
   // The vertex slot is reached only through the pipeline.
   KtShader *slot = class_id == KI_SHADER_CLASS_VERTEX ? nullptr : slot_of(material, class_id);
   if (!slot) {
-    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SI_MSG_MATERIAL_GET_CLASS, KI_MODULE_SHADING);
-    KiDiagnosticInt32(static_cast<KtInt32>(class_id));
-    KiDiagnosticGenericPtr(material);
-    KiDiagnosticEnd();
+    class_diagnostic(KV_SI_MSG_MATERIAL_GET_CLASS, class_id, material);
     return nullptr;
   }
   return *slot;
@@ -199,7 +393,27 @@ KtStatus KiMaterialSetShader(KtMaterial material, KtShader shader) noexcept {
   KiShaderIncrementReferenceCount(shader);  // first: the old shader may hold the only other use of the new one
   KtStatus status = release(slot);
   *slot = shader;
+  KvShaderAdvanceTime();
+  KtMaterial m = material;
+  if (m->colour && m->displacement && m->transparency && m->reflectance) {
+    m->needs_texture_space = 0;
+    m->needs_ray_tracing = 0;
+    for (KtShader s : {m->colour, m->displacement, m->transparency, m->reflectance})
+      if (KvShaderRequiresTextureSpace(s)) {
+        m->needs_texture_space = 1;
+        break;
+      }
+    for (KtShader s : {m->colour, m->displacement, m->transparency, m->reflectance})
+      if (KvShaderRequiresRaytrace(s)) {
+        m->needs_ray_tracing = 1;
+        break;
+      }
+  }
   return status;
+}
+
+KtStatus KiMaterialSetShaderByPrototype(KtMaterial material, KtNat32 class_id, const char *name) noexcept {
+  return kv_si_set_by_prototype(material, class_id, name);
 }
 
 KtShader KiMaterialGetTextureSpace(KtMaterial material) noexcept {
@@ -208,7 +422,11 @@ KtShader KiMaterialGetTextureSpace(KtMaterial material) noexcept {
 
 KtStatus KiMaterialSetTextureSpace(KtMaterial material, KtShader shader) noexcept {
   if (!material) return KI_STATUS_BAD_ARGUMENT;
-  if (!shader) return release(&material->texture_space);
+  KvShaderAdvanceTime();
+  if (!shader) {
+    material->texture_space_per_sample = 0;
+    return release(&material->texture_space);
+  }
   if (kv_si_shader_class(shader) != KI_SHADER_CLASS_TEXTURE_SPACE) return KI_STATUS_BAD_ARGUMENT;
   if (material->texture_space == shader) return KI_STATUS_OK;
   KiShaderIncrementReferenceCount(shader);
@@ -217,26 +435,182 @@ KtStatus KiMaterialSetTextureSpace(KtMaterial material, KtShader shader) noexcep
   return status;
 }
 
+KtStatus KiMaterialSetColour(KtMaterial material, const KtFloat colour[3]) noexcept {
+  if (!material || !colour || !material->colour) return KI_STATUS_BAD_ARGUMENT;
+  return KiShaderSetColour(material->colour, colour);
+}
+
+KtStatus KiMaterialReset(KtMaterial material) noexcept {
+  if (!material) {
+    kv_si_diagnostic(KV_SI_MSG_MATERIAL_RESET_NULL, nullptr, nullptr);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  if (material->properties_stamp == KvShaderCurrentTime()) return KI_STATUS_OK;
+  KtStatus status = reset_shaders(material);
+  if (failed(status)) return status;
+  return status | initialise_props(material);
+}
+
 KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) noexcept {
   if (!material || !colour) {
     if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
     kv_si_diagnostic(KV_SI_MSG_AVERAGE_COLOUR_NULL, material, nullptr);
     return KI_STATUS_BAD_ARGUMENT;
   }
-  KtShadingModuleContext *c = kv_si_context();
   KtStatus status = 0;
-  for (KtShader shader : {material->colour, material->reflectance, material->transparency, material->displacement}) {
-    if (!shader) continue;
-    status |= KiShaderReset(shader);
-    if (KI_FAILED(status)) break;
+  const KtNat32 now = KvShaderCurrentTime();
+  if (material->properties_stamp != now || material->average_colour_stamp != now) {
+    status = reset_shaders(material);
+    if (!failed(status)) {
+      KtShadingModuleContext *c = kv_si_context();
+      if (c && material->colour) status |= evaluate_colour(c, material->colour, material->average_colour);
+      status |= initialise_props(material);
+      material->average_colour_stamp = material->properties_stamp;
+    }
   }
-  if (!KI_FAILED(status) && c && material->colour)
-    status |= evaluate_colour(c, material->colour, material->average_colour);
   std::memcpy(colour, material->average_colour, sizeof material->average_colour);
   return status;
 }
 
+KtBoolean KiMaterialIsOpaque(KtMaterial material) noexcept {
+  if (!material) return 0;
+  KtStatus status = 0;
+  if (material->transparency && flag_word(material->transparency, 1, &status) != 0) return 0;
+  KtBoolean opaque = !material->reflectance || flag_word(material->reflectance, 1, &status) == 0;
+  return failed(status) ? 0 : opaque;
+}
+
+KtFloat KiMaterialDiffuseReflectance(KtMaterial material) noexcept {
+  if (!material || !material->reflectance) return 0.0f;
+  KiShaderReset(material->reflectance);
+  return float_arg(material->reflectance, "reflectance kd");
+}
+
+KtFloat KvMaterialGetDiffuseReflectance(KtMaterial material) noexcept {
+  return material ? material->diffuse_reflectance : 0.0f;
+}
+
+KtFloat KiMaterialSpecularTransmission(KtMaterial material) noexcept {
+  if (!material || !material->reflectance) return 0.0f;
+  KtShader r = material->reflectance;
+  KtNat32 word = 0;
+  if (!KI_FAILED(KiShaderGetFlags(r, 4, &word)) && (word & 0x200u)) {
+    KtData lo{}, hi{};
+    KtBoolean has_lo = 0, has_hi = 0;
+    if (!KI_FAILED(KiShaderGetPredefinedArg(r, "min transmission factor", &lo, &has_lo)) && has_lo &&
+        !KI_FAILED(KiShaderGetPredefinedArg(r, "max transmission factor", &hi, &has_hi)) && has_hi)
+      return std::max(lo.value.f[0], hi.value.f[0]);
+  }
+  KiShaderReset(r);
+  return float_arg(r, "reflectance kt");
+}
+
+KtBoolean KiMaterialSupportsPatchProps(KtMaterial material) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!material || !c || !(c->aa_mode & 0x800u)) return 0;
+  if (material->patch_support == 2) KiMaterialReset(material);
+  return material->patch_support == 1;
+}
+
+KtStatus KiMaterialSetId(KtMaterial material, KtNat32 id) noexcept {
+  if (!material) return KI_STATUS_BAD_ARGUMENT;
+  material->id = id;
+  return KI_STATUS_OK;
+}
+
+KtNat32 KiMaterialGetId(KtMaterial material) noexcept { return material ? material->id : 0; }
+
+KtStatus KiMaterialSetGenericPtr(KtMaterial material, void *pointer) noexcept {
+  if (!material) return KI_STATUS_BAD_ARGUMENT;
+  material->generic_ptr = pointer;
+  return KI_STATUS_OK;
+}
+
+void *KiMaterialGetGenericPtr(KtMaterial material) noexcept { return material ? material->generic_ptr : nullptr; }
+
+KtStatus KiMaterialGetName(void *primitive, KtMaterial material, char **out) noexcept {
+  if (!material || !out) {
+    if (out) *out = nullptr;
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  using NameFunc = KtStatus (*)(void *, KtMaterial, char **);
+  KtShadingModuleContext *c = kv_si_context();
+  if (c && c->material_name) return reinterpret_cast<NameFunc>(c->material_name)(primitive, material, out);
+  *out = nullptr;
+  if (!primitive || KiModuleIsInitialised(KI_MODULE_SESMAN, 0) != 0) return KI_STATUS_OK;
+  void *f = KiCallBackGet(KI_CALL_BACK_SESMAN_MATERIAL_NAME);
+  return f ? reinterpret_cast<NameFunc>(f)(primitive, material, out) : KI_STATUS_OK;
+}
+
+KtStatus KiShaderEvaluateShadeableColour(KtFloat out[3], KtShader shader, KtNat32 *word) noexcept {
+  if (!shader) return word ? *word : KI_STATUS_OK;
+  kv_si_evaluate_shadeable_colour(out, shader);
+  if (word) *word = 0;
+  return KI_STATUS_OK;
+}
+
+KtFloat *KiShaderLazyEvaluateShadeableColour(KtFloat out[3], KtShader *cell, void (*notify)(KtNat32 *),
+                                             KtNat32 *word) noexcept {
+  if (!cell || !*cell) return out;
+  kv_si_evaluate_shadeable_colour(out, *cell);
+  *cell = nullptr;  // once
+  if (notify && word) {
+    *word = 1;
+    notify(word);
+  }
+  return out;
+}
+
 }  // extern "C"
+
+KtStatus kv_si_evaluate_shadeable_colour(KtFloat out[3], KtShader shader) noexcept {
+  KtStatus status = KiShaderPushEnvironment();
+  if (KI_FAILED(status)) return status;
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  status = g ? KiShaderExecute(shader) : KI_STATUS_BAD_ARGUMENT;
+  if (status == 0) {
+    switch (kv_si_shader_class(shader)) {
+      case KI_SHADER_CLASS_TRANSPARENCY: std::memcpy(out, g->To, sizeof g->To); break;
+      case KI_SHADER_CLASS_DISPLACEMENT: std::memcpy(out, g->N, 3 * sizeof(KtFloat)); break;
+      case KI_SHADER_CLASS_BACKGROUND: std::memcpy(out, g->Cb, sizeof g->Cb); break;
+      default: std::memcpy(out, g->Co, sizeof g->Co); break;
+    }
+  }
+  KiShaderPopEnvironment();
+  return status;
+}
+
+KtShader kv_si_material_get_filter(KtMaterial material, KtNat32 class_id) noexcept {
+  if (!material) {
+    kv_si_diagnostic(KV_SI_MSG_MATERIAL_GET_NULL, nullptr, nullptr);
+    return nullptr;
+  }
+  KtNat32 bit = 0;
+  KtShader *slot = filter_slot(filters_of(material), class_id, &bit);
+  if (!slot) {
+    class_diagnostic(KV_SI_MSG_MATERIAL_GET_CLASS, class_id, material);
+    return nullptr;
+  }
+  return *slot;
+}
+
+KtStatus kv_si_material_set_filter(KtMaterial material, KtNat32 class_id, KtShader filter) noexcept {
+  if (!material) {
+    kv_si_diagnostic(KV_SI_MSG_MATERIAL_SET_NULL, nullptr, nullptr);
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  return set_filter(filters_of(material), class_id, filter, material);
+}
+
+KtShader kv_si_shader_get_filter(KtNat32 class_id) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  return c ? get_filter(filters_of(c), class_id) : nullptr;
+}
+
+KtStatus kv_si_shader_set_filter(KtNat32 class_id, KtShader filter) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  return c ? set_filter(filters_of(c), class_id, filter, nullptr) : KI_STATUS_BAD_ARGUMENT;
+}
 
 KtMaterial kv_si_material_copy_exact(KtMaterial material) noexcept {
   KtShadingModuleContext *c = kv_si_context();
@@ -255,10 +629,6 @@ extern "C" KtStatus KiMaterialGetFlags(KtMaterial material, KtNat32 kind, KtNat3
   if (!material || !word || kind != 0) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = 0;
   *word = 0;
-  for (KtShader s : {material->colour, material->transparency}) {
-    KtNat32 flags = 0;
-    if (s) status |= KiShaderGetFlags(s, 0, &flags);
-    *word |= flags;
-  }
+  for (KtShader s : {material->colour, material->transparency}) *word |= flag_word(s, 0, &status);
   return status;
 }

@@ -37,6 +37,7 @@
 #define KV_SI_MSG_MATERIAL_GET_NULL 239
 #define KV_SI_MSG_MATERIAL_BAD_CLASS 240   // set with a null shader or a class no slot holds
 #define KV_SI_MSG_MATERIAL_GET_CLASS 241
+#define KV_SI_MSG_MATERIAL_RESET_NULL 299
 #define KV_SI_MSG_AVERAGE_COLOUR_NULL 300
 #define KV_SI_MSG_BAD_BACKGROUND 360
 #define KV_SI_MSG_NOT_A_LIGHT 990
@@ -59,10 +60,18 @@
 #define KV_SI_EXECUTE_PREVIEW 2u
 #define KV_SI_EXECUTE_FULL 3u
 
-// A material: one shader per class slot, each holding one use.
+// A material: one shader per class slot and per filter slot, each holding
+// one use, and values derived from them, current while their stamps equal
+// the shader database's change clock.
 struct _KtMaterial {
+  KtNat32 properties_stamp;
   KtNat32 has_transparency;
   KtNat32 has_displacement;
+  KtNat32 transmits_specularly;
+  KtNat32 reflectance_transmits;
+  KtNat32 texture_space_per_sample;
+  KtNat32 needs_texture_space;
+  KtNat32 needs_ray_tracing;
   KtShader colour;
   KtShader transparency;
   KtShader reflectance;
@@ -70,9 +79,20 @@ struct _KtMaterial {
   KtShader texture_space;
   KtShader pipeline;
   KtShader vertex;
+  void *texture_space_data;
+  KtFunc texture_space_entry;
   KtFloat average_colour[3];
+  KtFloat specular_transmission;
+  KtFloat diffuse_reflectance;
+  void *generic_ptr;
   KtNat32 reference_count;
+  KtNat32 spare;
   KtNat32 id;
+  KtNat32 any_filter;
+  KtNat32 filter_overrides;
+  KtShader all_filter, displacement_filter, colour_filter, reflectance_filter, transparency_filter;
+  KtNat32 patch_support;
+  KtNat32 average_colour_stamp;
 };
 
 struct KvSiEventRegistry;
@@ -398,7 +418,7 @@ KtStatus kv_si_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept;
 KtMaterial kv_si_default_material(KtShadingModuleContext *context) noexcept;
 // Fills a material's slot of that class with a new instance of the named
 // prototype; a missing prototype leaves the slot as it was.
-void kv_si_set_by_prototype(KtMaterial material, KtNat32 class_id, const char *name) noexcept;
+KtStatus kv_si_set_by_prototype(KtMaterial material, KtNat32 class_id, const char *name) noexcept;
 
 // Noise: installs the method's six functions (0, 1, 2; others refused)
 // and the sparse-convolution impulses (at most 1000).
@@ -452,6 +472,14 @@ KtStatus kv_si_thread_terminate_image(KtShadingThreadState *state) noexcept;
 // shaders (the caller points them at duplicates), and its release.
 KtMaterial kv_si_material_copy_exact(KtMaterial material) noexcept;
 KtStatus kv_si_material_destroy_exact(KtMaterial copy) noexcept;
+// Material and module filters of a class (colour, reflectance, transparency,
+// displacement or all), each slot holding one use of its filter.
+KtShader kv_si_material_get_filter(KtMaterial material, KtNat32 class_id) noexcept;
+KtStatus kv_si_material_set_filter(KtMaterial material, KtNat32 class_id, KtShader filter) noexcept;
+KtShader kv_si_shader_get_filter(KtNat32 class_id) noexcept;
+KtStatus kv_si_shader_set_filter(KtNat32 class_id, KtShader filter) noexcept;
+// Runs the shader in a pushed environment and takes its result by class.
+KtStatus kv_si_evaluate_shadeable_colour(KtFloat out[3], KtShader shader) noexcept;
 
 // The ray-tracer connection (call-back slot 0x5000F's default): binds the
 // ray tracer's call-backs into the calling thread's context; 0.
