@@ -14,6 +14,7 @@
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/tree.h"
 #include "system/kit/cells.h"
+#include "system/kit/text_copy.h"
 
 namespace {
 
@@ -21,14 +22,6 @@ namespace {
 constexpr KvSnCallback kSlotToRecord[KV_SN_CALLBACK_COUNT] = {
     kDestroy, kDefault, kCopy, kMerge, kExchange, kExpand, kFollow, kSetVar,
     kGetVar, kUpdate, kPurge, kAction, kSave, kRestore, kDebug};
-
-char *copy_text(const char *text) noexcept {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  char *copy = static_cast<char *>(KiAllocate(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
-}
 
 // Grows the user table to hold slot `count` (capacity a multiple of 16).
 bool grow_user_table(KvSnTreeSlot *t) noexcept {
@@ -70,7 +63,7 @@ KtEntityClassRecord *kv_sn_entity_class_create(const char *name, KtNat32 index) 
   auto *c = static_cast<KtEntityClassRecord *>(KiFreeListAllocate(t->classes));
   if (!c) return nullptr;
   std::memset(c, 0, sizeof *c);
-  c->name = copy_text(name);
+  c->name = kv_ss_text_copy(name);
   if (!c->name) {
     KiFreeListDeallocate(t->classes, c);
     return nullptr;
@@ -103,7 +96,7 @@ KtEntityClassRecord *kv_sn_entity_class_create(const char *name, KtNat32 index) 
 
 KtEntityClassRecord *kv_sn_entity_class_create_user(const char *name, const char *prototype) noexcept {
   if (!prototype) return nullptr;
-  char *copy = copy_text(prototype);
+  char *copy = kv_ss_text_copy(prototype);
   if (!copy) return nullptr;
   KtEntityClassRecord *c = kv_sn_entity_class_create(name, 0);
   if (!c) {

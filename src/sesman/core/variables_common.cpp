@@ -18,6 +18,7 @@
 #include "ki/sesman_strings.h"
 #include "sesman/core/sesman_entity.h"
 #include "system/kit/cells.h"
+#include "system/kit/text_copy.h"
 
 namespace {
 
@@ -32,15 +33,8 @@ constexpr KtNat32 kRootFollowArchive = 0x2, kRootFollowOther = 0x1;
 constexpr size_t kIdNameBytes = 64;  // a message-id name of the main catalogue, any encoding
 
 
-char *copy_text(const char *text) noexcept {
-  const size_t n = std::strlen(text) + 1;
-  auto *out = static_cast<char *>(KiAllocate(n));
-  if (out) std::memcpy(out, text, n);
-  return out;
-}
-
 KtStatus answer_string(KtData *value, const char *text) noexcept {
-  char *copy = copy_text(text);
+  char *copy = kv_ss_text_copy(text);
   if (!copy) return KI_STATUS_NO_MEMORY;
   *value = kv_cell_string(copy);
   return KI_STATUS_OK;

@@ -334,14 +334,6 @@ bool kv_ss_param_is_definition(const void *record) noexcept {
   return record && KI_KIND_IS_VERSIONED(static_cast<const KtCollectable *>(record)->tag);
 }
 
-char *kv_ss_text_copy(const char *text) noexcept {
-  if (!text) return nullptr;
-  const size_t n = std::strlen(text) + 1;
-  char *copy = static_cast<char *>(KiAllocate(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
-}
-
 KtStatus kv_ss_param_unknown_release(void *data) noexcept {
   if (!data) return KI_STATUS_OK;
   using Destroy = KtStatus (*)(void *);

@@ -18,6 +18,7 @@
 #include "ki/parameter.h"
 #include "ki/kva_ids.h"
 #include "ki/shaderdb_ids.h"
+#include "system/kit/text_copy.h"  // kv_ss_text_copy
 
 // Diagnostics of module 1 raised by constraints and definitions.
 enum : KtInt32 {
@@ -99,8 +100,5 @@ bool kv_ss_param_is_definition(const void *record) noexcept;
 // Releases preserved archive content through the archive module's
 // call-back; 2 when that module is not there to do it (the content stays).
 KtStatus kv_ss_param_unknown_release(void *data) noexcept;
-
-// A heap copy (KiAllocate) of a text; null for a null text or no memory.
-char *kv_ss_text_copy(const char *text) noexcept;
 
 #endif
