@@ -177,8 +177,10 @@ KtGString KiMessageIdGetGString(KtNat32 id) noexcept {
   });
 }
 
+// A string of its own, which KiGStringDestroy frees: never one of the
+// string service's temporary buffers.
 KtGString KiGStringCreate(const char *text) noexcept {
-  return kv_sn_api_call<KtGString>(nullptr, [&]() -> KtGString { return text ? KvStringToGString(text) : nullptr; });
+  return kv_sn_api_call<KtGString>(nullptr, [&]() -> KtGString { return text ? KvStringNew(text) : nullptr; });
 }
 
 KtStatus KiGStringDestroy(KtGString text) noexcept {

@@ -314,6 +314,14 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiShaderDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiShaderDecrementReferenceCount", 0, KvVmHold::kFreesAtZero, nullptr},
     {"KiShaderPrototypeDestroyInstance", 0, KvVmHold::kFrees, nullptr},
+    {"KiEntityDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiEntityRefDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiEntityClassDestroy", 0, KvVmHold::kFrees, nullptr},
+    // a generic string bytecode makes is a handle, so a text of its own
+    // memory never reaches the string allocator's free
+    {"KiGStringCreate", KV_VM_RESULT, KvVmHold::kMakes, "generic string"},
+    {"KiGStringDestroy", 0, KvVmHold::kFrees, "generic string"},
+    {"KiDecalDestroy", 0, KvVmHold::kFrees, nullptr},
 };
 
 // A parameter's or result's row, as a template argument: `held` false for
@@ -534,7 +542,7 @@ template <class P, KvVmOwn O>
 inline constexpr bool kv_vm_handle_only = O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps &&
                                           O.hold != KvVmHold::kStores && O.hold != KvVmHold::kStoresText &&
                                           O.hold != KvVmHold::kNullOnly && std::is_pointer_v<P> &&
-                                          !kv_vm_function_pointer<P> && !kv_vm_string<P>;
+                                          !kv_vm_function_pointer<P> && (!kv_vm_string<P> || O.kind != 0);
 
 // Numbers.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>

@@ -3,7 +3,8 @@
 // arguments once it runs; calls from inside a notification handler are
 // served; an action's doubles and pointers reach the class's callback as
 // written; the call-back table hands out the public functions; message
-// texts live in a buffer of the calling thread.
+// texts live in a buffer of the calling thread; what bytecode frees through
+// the public functions is gone for it afterwards.
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/engine_modules.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
 #include "ki/sesman_files.h"
@@ -21,6 +23,7 @@
 #include "notify_recorder.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
+#include "support/vm_fixture.h"
 
 namespace {
 
@@ -398,6 +401,66 @@ TEST_F(PublicTest, ThreadsMessageTextsAreTheirOwn) {
   EXPECT_NE(their_buffer, mine);
   EXPECT_EQ(std::string(mine), before) << "the other thread's call left this thread's text";
   EXPECT_EQ(KiMessageIdGetGString(ids.b), mine) << "the next call of the thread reuses its buffer";
+}
+
+}  // namespace
+
+namespace {
+
+// The engine with the stand-in machine in place of the bytecode machine,
+// so the session manager's bindings register with it.
+class PublicBindingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velum_test::FakeMachine::Reset();
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    KtNat32 count = 0;
+    const KtEngineModule *modules = KvEngineModules(&count);
+    for (KtNat32 i = 0; i < count; ++i)
+      ASSERT_EQ(KiInstallModule(modules[i].id == KI_MODULE_VM ? velum_test::FakeMachine::Entry : modules[i].entry), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);  // in service, it registers its bindings
+  }
+  void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+};
+
+TEST_F(PublicBindingsTest, WhatBytecodeDestroysIsGoneForIt) {
+  using velum_test::FakeMachine;
+  using velum_test::GuestAddress;
+  using velum_test::GuestNat;
+  auto &guest = FakeMachine::guest;
+  struct Case {
+    const char *make;
+    std::vector<_data> cells;
+    const char *destroy;
+    const char *use;  // meets the dead handle
+  };
+  const Case cases[] = {
+      {"KiEntityCreateDirectory", {GuestAddress(guest.String("bytecode dir")), GuestNat(0)}, "KiEntityDestroy",
+       "KiEntityGetType"},
+      {"KiEntityClassCreate", {GuestAddress(guest.String("bytecode class"))}, "KiEntityClassDestroy",
+       "KiEntityClassDestroy"},
+      {"KiGStringCreate", {GuestAddress(guest.String("bytecode text"))}, "KiGStringDestroy", "KiGStringDestroy"},
+  };
+  for (const Case &c : cases) {
+    const KvGuestAddress handle = FakeMachine::Call(c.make, c.cells).value.address;
+    ASSERT_GE(handle, velum_test::FakeGuest::kHandleBase) << c.make << " hands out a handle";
+    KtEntity entity = guest.ObjectOf<_KtEntity>(handle);
+    const KtStatus destroyed = FakeMachine::Call(c.destroy, {GuestAddress(handle)}).value.n32;
+    guest.faults.clear();
+    std::vector<_data> use = {GuestAddress(handle)};
+    if (std::string(c.use) == "KiEntityGetType") use.push_back(GuestAddress(0));
+    FakeMachine::Call(c.use, use);
+    ASSERT_EQ(guest.faults.size(), 1u) << c.use;
+    EXPECT_EQ(guest.faults[0].first, KV_GUEST_FAULT_HANDLE) << c.use;
+    // An entity the destroy left standing is not the tree's: it goes here.
+    if (entity && KI_FAILED(destroyed)) kv_sn_entity_handle_destroy(entity, 0);
+  }
+  // A text of the program's own memory is no generic string to free.
+  guest.faults.clear();
+  FakeMachine::Call("KiGStringDestroy", {GuestAddress(guest.String("not made here"))});
+  ASSERT_EQ(guest.faults.size(), 1u);
+  EXPECT_EQ(guest.faults[0].first, KV_GUEST_FAULT_HANDLE);
 }
 
 }  // namespace
