@@ -344,10 +344,15 @@ constexpr KtNat32 kDecalSurface = 0x42, kDecalTextureSpace = 0x41, kDecalShader 
 
 // ---- cores ----
 
-KtStatus kv_sn_entity_ref_destroy_entities(KtEntityRef list, KtNat32) noexcept {
+// A parentless entity is its handle alone; one in the tree leaves it
+// through the destroy core, which unlinks it from its parent first.
+KtStatus kv_sn_entity_ref_destroy_entities(KtEntityRef list, KtNat32 flags) noexcept {
   KtStatus status = KI_STATUS_OK;
-  for (KtEntityRef n = list; n; n = n->next)
-    if (n->entity && !kv_sn_entity_get_parent(n->entity)) status |= kv_sn_entity_handle_destroy(n->entity, 0);
+  for (KtEntityRef n = list; n; n = n->next) {
+    if (!n->entity) continue;
+    status |= kv_sn_entity_get_parent(n->entity) ? kv_sn_entity_destroy(n->entity, flags)
+                                                 : kv_sn_entity_handle_destroy(n->entity, flags);
+  }
   if (list) status |= kv_sn_entity_ref_destroy(list);
   return status;
 }

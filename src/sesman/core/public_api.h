@@ -67,8 +67,9 @@ KtEntity kv_sn_entity_copy(KtEntity entity, const char *name, KtNat32 flags) noe
 KtStatus kv_sn_entity_assign(KtEntity target, KtEntity source, KtNat32 flags) noexcept;
 KtEntity kv_sn_entity_merge(KtEntity target, KtEntity source, const _KtMask *types, KtNat32 flags) noexcept;
 KtStatus kv_sn_entity_exchange(KtEntity entity, KtEntity parent, KtEntity neighbour, KtNat32 flags) noexcept;
-// Destroys the entities of a list and frees its nodes (creators.cpp: the
-// parentless entities a creator made; others are left to the destroy layer).
+// Destroys the entities of a list with the flags and frees its nodes
+// (creators.cpp: a parentless entity as its handle, one in the tree
+// through kv_sn_entity_destroy).
 KtStatus kv_sn_entity_ref_destroy_entities(KtEntityRef list, KtNat32 flags) noexcept;
 // An entity of the user class of that name wrapping the shader, or null.
 KtEntity kv_sn_entity_create_user(const char *name, const char *class_name, KtShader shader) noexcept;
