@@ -9,6 +9,7 @@
 
 /* Execute ids (KiExecuteGet). */
 #define KI_EXECUTE_SCAN_LINE 0x200001u            /* scan-line render */
+#define KI_EXECUTE_SCAN_LINE_VIEW 0x200002u       /* render of the current view */
 #define KI_EXECUTE_SCAN_LINE_PLAIN 0x200003u      /* no light sources and no ray tracer */
 #define KI_EXECUTE_SCAN_LINE_RAY_TRACED 0x200004u /* scan-line render with the ray-trace core */
 
