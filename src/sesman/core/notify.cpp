@@ -19,6 +19,7 @@
 #include <new>
 
 #include "ki/control.h"
+#include "ki/entity.h"
 #include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -280,7 +281,8 @@ KI_API KtStatus KiSessionNotify(void *session, KtNat32 notification_class, KtNat
                                 ...) noexcept {
   va_list args;
   va_start(args, result);
-  KtNat32 answer = kv_sn_api_session_notify(session, notification_class, message, result, args);
+  // the public form's guard and session check, in one place
+  const KtStatus answer = KvSessionNotify(session, notification_class, message, result, args);
   va_end(args);
   return answer;
 }

@@ -125,6 +125,8 @@ std::vector<Shell> Shells() {
       {"KiGStringCreate", [] { return V(KiGStringCreate(nullptr)); }, null, null},
       {"KiGStringDestroy", [] { return V(KiGStringDestroy(nullptr)); }, refused, bad},
       {"KiMessageIdGetGString", [] { return V(KiMessageIdGetGString(0xFFFFFFu)); }, null, null},
+      {"KiSessionNotify", [] { return V(KiSessionNotify(kOne, KI_NOTIFY_INFORMATION, 10, nullptr)); },
+       KI_NOTIFY_NO_ANSWER, KI_NOTIFY_NO_ANSWER},
   };
 }
 
@@ -185,7 +187,9 @@ TEST_F(PublicTest, ShellsRejectWhatTheirCoresWouldMisread) {
   EXPECT_EQ(KiSessionViewSetSession(dir, nullptr), KI_STATUS_BAD_ARGUMENT) << "not a session view";
   EXPECT_EQ(Notify(dir, PlainMessage()), KI_NOTIFY_NO_ANSWER) << "not a session";
   EXPECT_EQ(Notify(kOne, PlainMessage()), KI_NOTIFY_NO_ANSWER);
-  EXPECT_TRUE(recorder.seen.empty()) << "neither reached the handler";
+  EXPECT_EQ(KiSessionNotify(dir, KI_NOTIFY_INFORMATION, PlainMessage(), nullptr), KI_NOTIFY_NO_ANSWER);
+  EXPECT_EQ(KiSessionNotify(kOne, KI_NOTIFY_INFORMATION, PlainMessage(), nullptr), KI_NOTIFY_NO_ANSWER);
+  EXPECT_TRUE(recorder.seen.empty()) << "none reached the handler";
   KtNat32 reference = 7;
   EXPECT_EQ(KiEntityGetType(dir, &reference), KI_ENTITY_TYPE_DIRECTORY);
   EXPECT_EQ(reference, 0u);
