@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -283,26 +282,13 @@ TEST_F(PrototypeArchiveTest, XmllintValidatesTheXmlFormAgainstTheExportedSchema)
   ASSERT_EQ(KvKVADTDExport(dir.c_str()), 0u);
   ASSERT_EQ(KvKVAXMLSchemaExport(dir.c_str()), 0u);
   const std::string xsd = dir + "/" + KvKVAXMLSchemaGetFileName();
-  // The export declares "Entity" without a type of it, which xmllint
-  // refuses to compile; the declaration goes until the export is mended.
-  ASSERT_EQ(Shell("sed -i '/<xsd:element name=\"Entity\" type=\"Entity\"\\/>/d' '" + xsd + "'"), "");
-  // It also declares globally only elements that hold no children, so no
-  // archive of prototypes can be its validation root; the list's type, as
-  // exported, is declared global here.
-  ASSERT_EQ(Shell("sed -i 's|</xsd:schema>|<xsd:element name=\"ShaderPrototypesList\" type=\"ShaderPrototypesList\"/>\\n</xsd:schema>|' '" + xsd + "'"), "");
-  // A prototype is a child of the list, so the list is the document the schema can validate.
+  // A prototype is a child of the list, so the list is the document the schema validates.
   _gref *list = KiGenericReferenceCreate(p);
   for (KtNat32 flags : {0u, 1u}) {
     const std::string text = Write(KI_TAG_SHADERDB_PROTOTYPES_LIST, list, true, flags);
     std::ofstream(dir + "/prototype.xml") << text;
-    // Entities resolve to numbers while the schema lists enumeration names,
-    // so enumeration facets are the one complaint a document can draw.
-    std::istringstream lines(
-        Shell("cd '" + dir + "' && xmllint --noout --noent --loaddtd --schema '" + xsd + "' prototype.xml"));
-    for (std::string line; std::getline(lines, line);)
-      if (line.find("error") != std::string::npos) {
-        EXPECT_NE(line.find("[facet 'enumeration']"), std::string::npos) << line;
-      }
+    EXPECT_EQ(Shell("cd '" + dir + "' && xmllint --noout --noent --loaddtd --schema '" + xsd + "' prototype.xml"), "")
+        << "template mode " << flags;
   }
   KiGenericReferenceDestroy(list, nullptr);
   std::system(("rm -rf '" + dir + "'").c_str());

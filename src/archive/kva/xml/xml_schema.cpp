@@ -9,6 +9,18 @@
 ** each interpreter once). The file names carry the newest interpreter
 ** version and live in per-thread buffers that the next call rebuilds.
 ** Exports read the tag manager without locks: one thread at a time.
+**
+** The schema describes documents as a validator reads them, with the
+** DTD's entities replaced: an enumeration attribute holds a number (its
+** name's entity, or the decimal value the writer uses where no name
+** fits), so its type lists the named numbers and admits any 32-bit
+** unsigned number. Every named element is declared globally, so that any
+** element of an archive, one with children included, can be a document's
+** root and open content finds its children. "Entity" is declared only as
+** one of them: a declaration of a type no interpreter describes would
+** keep the schema from compiling. An element with typed contents that
+** also carries attributes extends its contents' type, as a simple type
+** cannot hold them.
 */
 #include <cassert>
 #include <cinttypes>
@@ -123,6 +135,12 @@ bool untyped_contents(KcTagIntBase *interpreter) {
 
 bool has_children(KcTagIntBase *interpreter) { return interpreter->GetFirstChildElemenet() != 0; }
 
+bool has_attributes(KcTagIntBase *interpreter) {
+  for (KcElement *a = interpreter->GetFirst(); a; a = interpreter->GetNext())
+    if (a->GetId() != KI_KVA_CONTENTS) return true;
+  return false;
+}
+
 KcTagIntBase *SchemaWriter::WithContentsType(KtNat32 type) {
   if (!type) return nullptr;
   // Callers are never inside a walk of the manager (see Write).
@@ -141,11 +159,16 @@ void SchemaWriter::Enumerations() {
     for (KcElement *a = interpreter->GetFirst(); a; a = interpreter->GetNext()) {
       const KcTagArgEx *declaration = named_declaration(a, KI_TYPE_ENUM);
       if (!declaration) continue;
+      // The named numbers first, for editors that offer them.
       Print("<%ssimpleType name=\"%s%sEnum\">\n", kXsd, interpreter->GetName(), declaration->GetName());
-      Print("%s<%srestriction base=\"%sstring\">\n", kOuter, kXsd, kXsd);
+      Print("%s<%sunion memberTypes=\"%sunsignedInt\">\n", kOuter, kXsd, kXsd);
+      Print("%s<%ssimpleType>\n", kInner, kXsd);
+      Print("%s%s<%srestriction base=\"%sstring\">\n", kInner, kOuter, kXsd, kXsd);
       for (const KtEnumerationValue *v = declaration->GetEnumerationTable(); v->name; ++v)
-        Print("%s%s<%senumeration value=\"%s\"/>\n", kOuter, kOuter, kXsd, v->name);
-      Print("%s</%srestriction>\n", kOuter, kXsd);
+        Print("%s%s<%senumeration value=\"%" PRIu32 "\"/>\n", kInner, kInner, kXsd, v->value);
+      Print("%s%s</%srestriction>\n", kInner, kOuter, kXsd);
+      Print("%s</%ssimpleType>\n", kInner, kXsd);
+      Print("%s</%sunion>\n", kOuter, kXsd);
       Print("</%ssimpleType>\n", kXsd);
       Print("\n");
     }
@@ -208,9 +231,7 @@ void SchemaWriter::ChildrenPart(KcTagIntBase *interpreter, bool open_content) {
 }
 
 void SchemaWriter::AttributesPart(KcTagIntBase *interpreter) {
-  bool any = false;
-  for (KcElement *a = interpreter->GetFirst(); a; a = interpreter->GetNext()) any |= a->GetId() != KI_KVA_CONTENTS;
-  if (!any) {
+  if (!has_attributes(interpreter)) {
     Print("%s<%sanyAttribute processContents=\"skip\"/>\n", kInner, kXsd);
     return;
   }
@@ -240,10 +261,10 @@ void SchemaWriter::AttributesPart(KcTagIntBase *interpreter) {
       } else {
         Print(" use = \"%s\"", "optional");
         const KtData *value = extended->GetDefault();
+        // An enumeration's default is its number, as documents carry it.
         if (value->type != 0 && value->type != KI_TYPE_GENERIC_PTR) {
-          const char *enum_name = value->type == KI_TYPE_ENUM ? extended->GetEnumerationName(value->value.n32) : nullptr;
-          char *text = enum_name ? nullptr : kv_la_write_data(value);
-          Print(" default = \"%s\"", enum_name ? enum_name : text ? text : "");
+          char *text = kv_la_write_data(value);
+          Print(" default = \"%s\"", text ? text : "");
           KiDeallocate(text);
         }
       }
@@ -278,7 +299,10 @@ void SchemaWriter::Describe(KcTagIntBase *interpreter) {
     return;
   }
   const KtNat32 base = KiTypeGetBaseType(t);
-  if (base != t && KiTypeGetTransferType(t) != t && KiTypeGetTypeSize(t) == KiTypeGetTypeSize(base)) {
+  // A value element (named as its contents' type) stays the simple type others name.
+  const bool attributed = has_attributes(interpreter) && !has_children(interpreter) &&
+                          std::strcmp(name, kv_la_xml_type_name(t)) != 0;
+  if ((base != t && KiTypeGetTransferType(t) != t && KiTypeGetTypeSize(t) == KiTypeGetTypeSize(base)) || attributed) {
     DescribeRelated(interpreter);
     const bool complex = has_children(interpreter);
     const char *content = complex ? "complexContent" : "simpleContent";
@@ -317,7 +341,7 @@ void SchemaWriter::ElementDeclarations() {
   for (KcElement *i = m_manager->GetFirst(); i; i = m_manager->GetNext()) {
     KcTagIntBase *interpreter = static_cast<KcTagIntBase *>(i);
     const char *name = interpreter->GetName();
-    if (!name || has_children(interpreter)) continue;
+    if (!name) continue;
     if (!untyped_contents(interpreter)) {
       Print("%s<%selement name=\"%s\" type=\"%s\"/>\n", kOuter, kXsd, name, name);
       continue;
@@ -344,8 +368,7 @@ KtStatus SchemaWriter::Write() {
   for (KtNat32 k = 0; k < n; ++k) Describe(all[k]);
   KiDeallocate(all);
   ElementDeclarations();
-  Print("%s<%selement name=\"Entity\" type=\"Entity\"/>\n\n", kOuter, kXsd);
-  Print("</%sschema>\n", kXsd);
+  Print("\n</%sschema>\n", kXsd);
   return m_status;
 }
 

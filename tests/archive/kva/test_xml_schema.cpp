@@ -1,0 +1,210 @@
+// The exported XML schema as xmllint reads it: over the system's own
+// vocabulary and a small nested one (a scene of lights holding gels, an
+// enumeration and a bit field among the lights' attributes) it compiles and
+// validates what the XML writer writes, with the exported DTD resolving the
+// names; documents that break the vocabulary are refused.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ki/crypto.h"
+#include "ki/data.h"
+#include "ki/image.h"
+#include "ki/io_manager.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/kva_xml.h"
+#include "ki/module.h"
+#include "ki/object_stream.h"
+#include "ki/status.h"
+#include "support/engine_fixture.h"
+#include "support/files_support.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kModule = 202;
+constexpr KtNat32 kScene = (kModule << 16) | 1, kLight = (kModule << 16) | 2, kGel = (kModule << 16) | 3;
+
+const KtEnumerationValue kKinds[] = {{"Spot", 0}, {"Area", 1}, {"Sun", 2}, {nullptr, 0}};
+const KtEnumerationValue kMasks[] = {{"Diffuse", 1}, {"Specular", 4}, {nullptr, 0}};
+
+struct Gel {
+  std::string text;
+  KtFloat density;
+};
+struct Light {
+  KtNat32 kind, mask;
+  std::vector<Gel> gels;
+};
+struct Scene {
+  std::string name;
+  std::vector<Light> lights;
+  std::vector<Gel> loose;  // gels straight under the scene, which the vocabulary does not allow
+};
+
+KtStatus GelWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  const Gel *gel = static_cast<const Gel *>(object);
+  KtData text = kv_cell_string(gel->text.c_str()), density = kv_cell(KI_TYPE_FLOAT);
+  density.value.f32 = gel->density;
+  const KtStatus status = list->AddAttribute(KI_KVA_CONTENTS, &text, 1) | list->AddAttribute(1, &density, 1);
+  return status | KvKVAWriteStartElement(writer, kGel, list);
+}
+
+KtStatus LightWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  Light *light = static_cast<Light *>(object);
+  KtData kind = kv_cell_word(KI_TYPE_ENUM, light->kind), mask = kv_cell_word(KI_TYPE_BITFIELD, light->mask);
+  KtStatus status = list->AddAttribute(1, &kind, 1) | list->AddAttribute(2, &mask, 1);
+  status |= KvKVAWriteStartElement(writer, kLight, list);
+  for (Gel &gel : light->gels) status |= KvKVAInterpreterWrite(kGel, writer, 0, 0, &gel);
+  return status;
+}
+
+KtStatus SceneWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
+  Scene *scene = static_cast<Scene *>(object);
+  KtData name = kv_cell_string(scene->name.c_str());
+  KtStatus status = list->AddAttribute(1, &name, 1) | KvKVAWriteStartElement(writer, kScene, list);
+  for (Light &light : scene->lights) status |= KvKVAInterpreterWrite(kLight, writer, 0, 0, &light);
+  for (Gel &gel : scene->loose) status |= KvKVAInterpreterWrite(kGel, writer, 0, 0, &gel);
+  return status;
+}
+
+KtStatus NoDestroy(_KtKVAObject *) { return 0; }
+
+// xmllint's verdict: what it printed, with its exit status when not 0.
+std::string Xmllint(const std::string &arguments) {
+  std::string out;
+  FILE *pipe = popen(("xmllint " + arguments + " 2>&1").c_str(), "r");
+  if (!pipe) return "cannot run xmllint";
+  char chunk[512];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  const int status = pclose(pipe);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return code ? out + "(exit " + std::to_string(code) + ")" : out;
+}
+
+std::string Replace(std::string text, const std::string &from, const std::string &to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from << "\n" << text;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+class XmlSchemaTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    // The io manager brings the value elements whose types the schema names.
+    for (KtModuleEntry entry : {KiEntryDriver, KiEntryObject, KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
+      ASSERT_EQ(KiInstallModule(entry), 0u);
+  }
+  void SetUp() override {
+    velum_test::EngineTest::SetUp();
+    Declare();
+    ASSERT_EQ(KvKVADTDExport(folder_.path().c_str()), 0u);
+    ASSERT_EQ(KvKVAXMLSchemaExport(folder_.path().c_str()), 0u);
+  }
+  void TearDown() override {
+    KcTagManager::Terminate();
+    velum_test::EngineTest::TearDown();
+  }
+
+  void Declare() {
+    KcTagIntUser *scene = KvKVAInterpreterDeclare(kScene, "Scene", 0x08030000u, nullptr, nullptr, SceneWrite,
+                                                  NoDestroy, nullptr, nullptr, nullptr);
+    KcTagIntUser *light = KvKVAInterpreterDeclare(kLight, "Light", 0x08030000u, nullptr, nullptr, LightWrite,
+                                                  NoDestroy, nullptr, nullptr, nullptr);
+    KcTagIntUser *gel = KvKVAInterpreterDeclare(kGel, "Gel", 0x08030000u, nullptr, nullptr, GelWrite, NoDestroy,
+                                                nullptr, nullptr, nullptr);
+    ASSERT_TRUE(scene && light && gel);
+    ASSERT_EQ(scene->DeclareAttribute(1, "name", KI_TYPE_STRING), 0u);
+    // Optional with a default: the schema states the default as documents carry it.
+    const KtData sun = kv_cell_word(KI_TYPE_ENUM, 2);
+    ASSERT_EQ(KvKVAInterpreterDeclareAttributeEx(light, 1, "kind", KI_TYPE_ENUM, 0, &sun), 0u);
+    ASSERT_EQ(KvKVAInterpreterDefineEnumerationByObject(light, 1, kKinds), 0u);
+    ASSERT_EQ(KvKVAInterpreterDeclareAttributeEx(light, 2, "mask", KI_TYPE_BITFIELD, 1, nullptr), 0u);
+    ASSERT_EQ(KvKVAInterpreterDefineEnumerationByObject(light, 2, kMasks), 0u);
+    ASSERT_EQ(gel->DeclareAttribute(KI_KVA_CONTENTS, "text", KI_TYPE_STRING), 0u);
+    ASSERT_EQ(gel->DeclareAttribute(1, "density", KI_TYPE_FLOAT), 0u);
+    ASSERT_EQ(KvKVAInterpreterAssignChild(kScene, kLight), 0u);
+    ASSERT_EQ(KvKVAInterpreterAssignChild(kLight, kGel), 0u);
+  }
+
+  // The XML archive of one object, as the archive module writes it.
+  static std::string Write(KtNat32 tag, void *object) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(KI_TRUE);
+    _KtKVAObject record{tag, object};
+    EXPECT_FALSE(KI_FAILED(KvKVAWrite(source, &record, 0)));
+    void *bytes = nullptr;
+    const KtNat32 n = KvKVADataSourceMemoryGetBuffer(source, &bytes);
+    std::string text(static_cast<const char *>(bytes), n);
+    KvKVADestroyDataSource(source);
+    return text;
+  }
+
+  // xmllint's verdict on text against the exported schema, entities resolved through the exported DTD.
+  std::string Validate(const std::string &text) {
+    std::ofstream(folder_ / "document.xml") << text;
+    return Xmllint("--noout --loaddtd --schema '" + (folder_ / KvKVAXMLSchemaGetFileName()) + "' '" +
+                   (folder_ / "document.xml") + "'");
+  }
+
+  static Scene Sample() {
+    return {"hall <&> \"one\"", {{0, 5, {{"amber", 0.5f}, {"a & b", 2}}}, {2, 1, {}}}, {}};
+  }
+
+  velum_test::ScratchFolder folder_;
+};
+
+TEST_F(XmlSchemaTest, WrittenArchivesValidate) {
+  struct Case {
+    const char *what;
+    KtNat32 tag;
+    Scene scene;
+  } cases[] = {
+      {"nested elements under a root with children, named values", kScene, Sample()},
+      // The writer gives values without a name in decimal; the open "uid" kind of enumeration needs them.
+      {"an enumeration value and bits without names", kScene, {"x", {{9, 6, {{"", 0}}}, {1, 0, {}}}, {}}},
+      {"an empty scene", kScene, {"", {}, {}}},
+      {"a child element as the root", kLight, Sample()},
+  };
+  for (Case &c : cases) {
+    void *object = c.tag == kScene ? static_cast<void *>(&c.scene) : &c.scene.lights[0];
+    const std::string text = Write(c.tag, object);
+    EXPECT_EQ(Validate(text), folder_ / "document.xml validates\n") << c.what << "\n" << text;
+  }
+  // Named values travel as entities, which the validator reads as numbers.
+  const std::string text = Write(kScene, &cases[0].scene);
+  EXPECT_NE(text.find("kind=\"&Spot;\""), std::string::npos) << text;
+  EXPECT_NE(text.find("mask=\"&Diffuse; | &Specular;\""), std::string::npos) << text;
+}
+
+TEST_F(XmlSchemaTest, DocumentsOutsideTheVocabularyAreRefused) {
+  Scene sample = Sample();
+  const std::string good = Write(kScene, &sample);
+  Scene loose = Sample();
+  loose.loose = {{"stray", 1}};
+  struct Case {
+    const char *what, *error;
+    std::string text;
+  } cases[] = {
+      {"an enumeration name in place of its number", "'kind'", Replace(good, "kind=\"&Spot;\"", "kind=\"Spot\"")},
+      {"a negative enumeration value", "'kind'", Replace(good, "kind=\"&Spot;\"", "kind=\"-1\"")},
+      {"a missing required attribute", "'mask'", Replace(good, "mask=\"&Diffuse; | &Specular;\"", "")},
+      {"an undeclared attribute", "'colour'", Replace(good, "kind=\"&Spot;\"", "colour=\"1\"")},
+      {"a child the parent does not allow", "'Gel'", Write(kScene, &loose)},
+      {"an undeclared element", "'Lamp'", Replace(Replace(good, "<Light", "<Lamp"), "</Light>", "</Lamp>")},
+  };
+  for (const Case &c : cases) {
+    const std::string verdict = Validate(c.text);
+    EXPECT_NE(verdict.find("fails to validate"), std::string::npos) << c.what << "\n" << verdict;
+    EXPECT_NE(verdict.find(c.error), std::string::npos) << c.what << "\n" << verdict;
+  }
+}
+
+}  // namespace
