@@ -4,8 +4,11 @@
 ** the element records' accessors, which have no function and work on the
 ** record's words here. Bytecode may not drive the engine's life cycle,
 ** replace call-backs, make or end threads and contexts, or open, close and
-** create files: those rows are bound but refused. Stubs run on the calling
-** bytecode thread; registration runs in the system update.
+** create files: those rows are bound but refused. Nor may it begin or end
+** a diagnostic record: one it left open would hold the diagnostic lock for
+** good, and nothing tells the machine a thread's depth to close it. Stubs
+** run on the calling bytecode thread; registration runs in the system
+** update.
 */
 #include "system/vm_stubs.h"
 
@@ -283,13 +286,13 @@ const KvFunctionRow kSystemBindings[] = {
     KV_FUNCTION(0, KiRandomGeneratorDouble),
     KV_FUNCTION(0, KiIntPower),
     KV_FUNCTION(0, KiSqrtFast),
-    KV_FUNCTION(0, KiDiagnosticBegin),
+    KV_FUNCTION_REFUSED(0, KiDiagnosticBegin),  // the pair: see the head
     KV_FUNCTION(0, KiDiagnosticInt32),
     KV_FUNCTION(0, KiDiagnosticNat32),
     KV_FUNCTION(0, KiDiagnosticDouble),
     KV_FUNCTION(0, KiDiagnosticString),
     KV_FUNCTION(0, KiDiagnosticGenericPtr),
-    KV_FUNCTION(0, KiDiagnosticEnd),
+    KV_FUNCTION_REFUSED(0, KiDiagnosticEnd),
     KV_FUNCTION(0, KiDataCreate),
     KV_FUNCTION(0, KiDataDestroy),
     KV_FUNCTION(0, KiDataArrayCreate),
