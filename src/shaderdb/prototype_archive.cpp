@@ -25,6 +25,7 @@
 #include "ki/version.h"
 #include "ki/vm.h"
 #include "shaderdb/prototype_archive.h"
+#include "shaderdb/shader_class_names.h"
 
 namespace kv_db_archive {
 
@@ -370,25 +371,6 @@ KtStatus declare(const ElementDecl &e) noexcept {
 
 // ---- schema enumerations ----
 
-const KtEnumerationValue kShaderClasses[] = {
-    {"KI_SHADER_CLASS_COLOUR", KI_SHADER_CLASS_COLOUR},
-    {"KI_SHADER_CLASS_REFLECTANCE", KI_SHADER_CLASS_REFLECTANCE},
-    {"KI_SHADER_CLASS_TRANSPARENCY", KI_SHADER_CLASS_TRANSPARENCY},
-    {"KI_SHADER_CLASS_DISPLACEMENT", KI_SHADER_CLASS_DISPLACEMENT},
-    {"KI_SHADER_CLASS_TEXTURE_SPACE", KI_SHADER_CLASS_TEXTURE_SPACE},
-    {"KI_SHADER_CLASS_FOREGROUND", KI_SHADER_CLASS_FOREGROUND},
-    {"KI_SHADER_CLASS_BACKGROUND", KI_SHADER_CLASS_BACKGROUND},
-    {"KI_SHADER_CLASS_LIGHT", KI_SHADER_CLASS_LIGHT},
-    {"KI_SHADER_CLASS_REFLECTANCE_USE", KI_SHADER_CLASS_REFLECTANCE_USE},
-    {"KI_SHADER_CLASS_FILTER", KI_SHADER_CLASS_FILTER},
-    {"KI_SHADER_CLASS_ALL", KI_SHADER_CLASS_ALL},
-    {"KI_SHADER_CLASS_TONE", KI_SHADER_CLASS_TONE},
-    {"KI_SHADER_CLASS_DICTIONARY", KI_SHADER_CLASS_DICTIONARY},
-    {"KI_SHADER_CLASS_PIPELINE", KI_SHADER_CLASS_PIPELINE},
-    {"KI_SHADER_CLASS_VERTEX", KI_SHADER_CLASS_VERTEX},
-    {nullptr, 0},
-};
-
 const KtEnumerationValue kCodeClasses[] = {
     {"KI_SHADER_CODE_NATIVE", KI_SHADER_CODE_NATIVE},
     {"KI_SHADER_CODE_KV_BYTECODE", KI_SHADER_CODE_KV_BYTECODE},
@@ -472,7 +454,7 @@ KtStatus kv_db_define_xml_schema() noexcept {
       {KI_TAG_SHADERDB_PROTOTYPES_LIST, KI_TAG_SHADERDB_PROTOTYPE},
   };
   for (const auto &c : children) status |= assign(c[0], c[1]);
-  status |= define(KI_TAG_SHADERDB_PROTOTYPE, 1, kShaderClasses);
+  status |= define(KI_TAG_SHADERDB_PROTOTYPE, 1, kv_db_shader_class_names);
   const KtEnumerationValue *versions = KvVersionGetEnumerationValues();
   status |= versions ? define(KI_TAG_SHADERDB_PROTOTYPE, 2, versions) : KI_STATUS_NO_MEMORY;
   status |= define(KI_TAG_SHADERDB_METHOD, 1, kCodeClasses);

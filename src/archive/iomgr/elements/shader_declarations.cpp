@@ -14,28 +14,9 @@
 #include "ki/kva_object_io.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "shaderdb/shader_class_names.h"
 
 namespace {
-
-// The classes as the schema names them; ended by a null name.
-const KtEnumerationValue kShaderClasses[] = {
-    {"KI_SHADER_CLASS_COLOUR", KI_SHADER_CLASS_COLOUR},
-    {"KI_SHADER_CLASS_REFLECTANCE", KI_SHADER_CLASS_REFLECTANCE},
-    {"KI_SHADER_CLASS_TRANSPARENCY", KI_SHADER_CLASS_TRANSPARENCY},
-    {"KI_SHADER_CLASS_DISPLACEMENT", KI_SHADER_CLASS_DISPLACEMENT},
-    {"KI_SHADER_CLASS_TEXTURE_SPACE", KI_SHADER_CLASS_TEXTURE_SPACE},
-    {"KI_SHADER_CLASS_FOREGROUND", KI_SHADER_CLASS_FOREGROUND},
-    {"KI_SHADER_CLASS_BACKGROUND", KI_SHADER_CLASS_BACKGROUND},
-    {"KI_SHADER_CLASS_LIGHT", KI_SHADER_CLASS_LIGHT},
-    {"KI_SHADER_CLASS_REFLECTANCE_USE", KI_SHADER_CLASS_REFLECTANCE_USE},
-    {"KI_SHADER_CLASS_FILTER", KI_SHADER_CLASS_FILTER},
-    {"KI_SHADER_CLASS_ALL", KI_SHADER_CLASS_ALL},
-    {"KI_SHADER_CLASS_TONE", KI_SHADER_CLASS_TONE},
-    {"KI_SHADER_CLASS_DICTIONARY", KI_SHADER_CLASS_DICTIONARY},
-    {"KI_SHADER_CLASS_PIPELINE", KI_SHADER_CLASS_PIPELINE},
-    {"KI_SHADER_CLASS_VERTEX", KI_SHADER_CLASS_VERTEX},
-    {nullptr, 0},
-};
 
 struct ChildRelation {
   KtNat32 parent;
@@ -60,7 +41,7 @@ KtStatus kv_io_declare_shader_elements() noexcept {
   status |= kv_io_declare_value_companions();
   status |= KvKVAMapTAG2LOB(KI_TAG_SHADER, KV_IO_OBJECT_SHADER);
   status |= KvKVAMapTAG2LOB(KI_TAG_MATERIAL, KV_IO_OBJECT_MATERIAL);
-  status |= KvKVAInterpreterDefineEnumeration(KI_TAG_SHADER, KV_IO_SHADER_CLASS, kShaderClasses);
+  status |= KvKVAInterpreterDefineEnumeration(KI_TAG_SHADER, KV_IO_SHADER_CLASS, kv_db_shader_class_names);
   for (const ChildRelation &r : kChildren) status |= KvKVAInterpreterAssignChild(r.parent, r.child);
   return status;
 }
