@@ -15,18 +15,6 @@
 
 namespace {
 
-KtNat32 count_of(KtCollection c, KtNat32 index = KI_INDEX_INSERTION) noexcept {
-  KtNat32 n = 0;
-  if (c) KiCollectionGetCount(c, index, &n);
-  return n;
-}
-
-void *element_of(KtCollection c, KtNat32 i, KtNat32 index = KI_INDEX_INSERTION) noexcept {
-  void *e = nullptr;
-  KiCollectionGetElement(c, index, i, &e);
-  return e;
-}
-
 KtNat32 uid_of(KtParameterDef d) noexcept {
   KtData cell{};
   KiParameterEnquire(d, KI_PARAM_ITEM_UID, &cell);
@@ -48,9 +36,9 @@ KtStatus clone_collection(KtCollection source, KtCollection *out) noexcept {
   KtCollection c = KiCollectionCreate(source->name);
   if (!c) return KI_STATUS_NO_MEMORY;
   KtStatus status = KI_STATUS_OK;
-  for (KtNat32 i = 0, n = count_of(source); status == KI_STATUS_OK && i < n; ++i) {
+  for (KtNat32 i = 0, n = kv_db_count(source); status == KI_STATUS_OK && i < n; ++i) {
     KtParameterDef clone = nullptr;
-    status = clone_def(static_cast<KtParameterDef>(element_of(source, i)), &clone);
+    status = clone_def(static_cast<KtParameterDef>(kv_db_element(source, i)), &clone);
     if (status == KI_STATUS_OK && (status = KiCollectionAddElement(c, clone)) != KI_STATUS_OK) KiParameterDestroy(clone);
   }
   if (status != KI_STATUS_OK) {
@@ -62,8 +50,8 @@ KtStatus clone_collection(KtCollection source, KtCollection *out) noexcept {
 }
 
 KtParameterDef find_uid(KtCollection c, KtNat32 uid) noexcept {
-  for (KtNat32 i = 0, n = count_of(c); i < n; ++i) {
-    auto d = static_cast<KtParameterDef>(element_of(c, i));
+  for (KtNat32 i = 0, n = kv_db_count(c); i < n; ++i) {
+    auto d = static_cast<KtParameterDef>(kv_db_element(c, i));
     if (uid_of(d) == uid) return d;
   }
   return nullptr;
@@ -74,8 +62,8 @@ KtParameterDef find_uid(KtCollection c, KtNat32 uid) noexcept {
 KtStatus copy_histories(KtShaderPrototype source, KtShaderPrototype copy) noexcept {
   if (!source->histories) return KI_STATUS_OK;
   if (!(copy->histories = KiCollectionCreate(source->histories->name))) return KI_STATUS_NO_MEMORY;
-  for (KtNat32 h = 0, hn = count_of(source->histories); h < hn; ++h) {
-    auto from = static_cast<KtCollection>(element_of(source->histories, h));
+  for (KtNat32 h = 0, hn = kv_db_count(source->histories); h < hn; ++h) {
+    auto from = static_cast<KtCollection>(kv_db_element(source->histories, h));
     KtParameterHistory to = KiParameterHistoryCreate();
     if (!to) return KI_STATUS_NO_MEMORY;
     KtStatus status = KiCollectionAddElement(copy->histories, to);
@@ -83,8 +71,8 @@ KtStatus copy_histories(KtShaderPrototype source, KtShaderPrototype copy) noexce
       KiParameterHistoryDestroy(to, nullptr);
       return status;
     }
-    for (KtNat32 i = 0, n = count_of(from, KI_INDEX_VERSION); i < n; ++i) {
-      auto d = static_cast<KtParameterDef>(element_of(from, i, KI_INDEX_VERSION));
+    for (KtNat32 i = 0, n = kv_db_count(from, KI_INDEX_VERSION); i < n; ++i) {
+      auto d = static_cast<KtParameterDef>(kv_db_element(from, i, KI_INDEX_VERSION));
       KtParameterDef member = nullptr;
       if (kv_db_def_flags(d) & KI_PARAM_TYPE_OBSOLETE) {
         if ((status = clone_def(d, &member)) != KI_STATUS_OK) return status;
@@ -101,8 +89,8 @@ KtStatus copy_histories(KtShaderPrototype source, KtShaderPrototype copy) noexce
 }
 
 KtStatus copy_capabilities(KtShaderPrototype source, KtShaderPrototype copy) noexcept {
-  for (KtNat32 i = 0, n = count_of(source->capabilities); i < n; ++i) {
-    auto *e = static_cast<const KtCollectable *>(element_of(source->capabilities, i));
+  for (KtNat32 i = 0, n = kv_db_count(source->capabilities); i < n; ++i) {
+    auto *e = static_cast<const KtCollectable *>(kv_db_element(source->capabilities, i));
     if (KtStatus status = KvShaderPrototypeAddCapability(copy, e->id)) return status;
   }
   return KI_STATUS_OK;
@@ -127,8 +115,8 @@ KtStatus KvShaderPrototypeCopy(KtShaderPrototype source, KtShaderPrototype *out)
   KtStatus status = KI_STATUS_OK;
   if (source->identity) {
     if (!(copy->identity = KiHistoryCreate())) status = KI_STATUS_NO_MEMORY;
-    for (KtNat32 i = 0, n = count_of(source->identity); status == KI_STATUS_OK && i < n; ++i)
-      status = KiHistoryAddElement(copy->identity, element_of(source->identity, i));
+    for (KtNat32 i = 0, n = kv_db_count(source->identity); status == KI_STATUS_OK && i < n; ++i)
+      status = KiHistoryAddElement(copy->identity, kv_db_element(source->identity, i));
   }
   if (status == KI_STATUS_OK) status = clone_collection(source->parameters, &copy->parameters);
   if (status == KI_STATUS_OK) status = clone_collection(source->uniforms, &copy->uniforms);

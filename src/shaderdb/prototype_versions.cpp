@@ -18,17 +18,6 @@
 
 namespace {
 
-KtNat32 count_of(KtCollection c, KtNat32 index = KI_INDEX_INSERTION) noexcept {
-  KtNat32 n = 0;
-  if (!c || KiCollectionGetCount(c, index, &n) != KI_STATUS_OK) return 0;
-  return n;
-}
-
-void *element_of(KtCollection c, KtNat32 i, KtNat32 index = KI_INDEX_INSERTION) noexcept {
-  void *e = nullptr;
-  return KiCollectionGetElement(c, index, i, &e) == KI_STATUS_OK ? e : nullptr;
-}
-
 KtVersion def_version(KtParameterDef d) noexcept {
   KtData cell{};
   return KiParameterEnquire(d, KI_PARAM_ITEM_VERSION, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
@@ -58,8 +47,8 @@ bool in_any_history(KtShaderPrototype p, KtParameterDef d) noexcept { return kv_
 // no parameter history holds would be owned by nobody, so a local one goes.
 KtStatus drop_obsolete(KtShaderPrototype p) noexcept {
   std::vector<KtParameterDef> obsolete;
-  for (KtNat32 i = 0, n = count_of(p->parameters); i < n; ++i) {
-    auto d = static_cast<KtParameterDef>(element_of(p->parameters, i));
+  for (KtNat32 i = 0, n = kv_db_count(p->parameters); i < n; ++i) {
+    auto d = static_cast<KtParameterDef>(kv_db_element(p->parameters, i));
     if (kv_db_def_flags(d) & KI_PARAM_TYPE_OBSOLETE) obsolete.push_back(d);
   }
   KtStatus status = KI_STATUS_OK;
@@ -74,22 +63,22 @@ KtStatus drop_obsolete(KtShaderPrototype p) noexcept {
 // the versions in which it is the one in force.
 KtStatus apply_histories(KtShaderPrototype p) noexcept {
   KtStatus status = KI_STATUS_OK;
-  for (KtNat32 h = 0, hn = count_of(p->histories); h < hn; ++h) {
-    auto history = static_cast<KtParameterHistory>(element_of(p->histories, h));
+  for (KtNat32 h = 0, hn = kv_db_count(p->histories); h < hn; ++h) {
+    auto history = static_cast<KtParameterHistory>(kv_db_element(p->histories, h));
     KtVersion earliest = 0, latest = 0;
     status |= KiParameterHistoryGetEarliestVersion(history, &earliest);
     status |= KiParameterHistoryGetLatestVersion(history, &latest);
     auto as_history = reinterpret_cast<KtHistory>(history);  // a parameter history is a history
-    const KtNat32 n = count_of(as_history, KI_INDEX_VERSION);
+    const KtNat32 n = kv_db_count(as_history, KI_INDEX_VERSION);
     for (KtNat32 j = 0; j < n; ++j) {
-      auto d = static_cast<KtParameterDef>(element_of(as_history, j, KI_INDEX_VERSION));
+      auto d = static_cast<KtParameterDef>(kv_db_element(as_history, j, KI_INDEX_VERSION));
       const KtVersion from = std::max(earliest, def_version(d));
       const bool last = j + 1 == n;
       const KtVersion until =
-          last ? 0 : std::min(latest, def_version(static_cast<KtParameterDef>(element_of(as_history, j + 1,
+          last ? 0 : std::min(latest, def_version(static_cast<KtParameterDef>(kv_db_element(as_history, j + 1,
                                                                                         KI_INDEX_VERSION))));
-      for (KtNat32 r = 0, rn = count_of(p->versions); r < rn; ++r) {
-        auto *v = static_cast<KvDbVersions *>(element_of(p->versions, r));
+      for (KtNat32 r = 0, rn = kv_db_count(p->versions); r < rn; ++r) {
+        auto *v = static_cast<KvDbVersions *>(kv_db_element(p->versions, r));
         const bool keep = v->version >= from && (last || v->version < until);
         if (!keep && list_holds(v->args, d)) status |= KiCollectionRemoveElement(v->args, d);
       }
@@ -99,13 +88,13 @@ KtStatus apply_histories(KtShaderPrototype p) noexcept {
 }
 
 KtStatus build_lists(KtShaderPrototype p) noexcept {
-  const KtNat32 n = count_of(p->parameters);
-  for (KtNat32 r = 0, rn = count_of(p->versions); r < rn; ++r) {
-    auto *v = static_cast<KvDbVersions *>(element_of(p->versions, r));
+  const KtNat32 n = kv_db_count(p->parameters);
+  for (KtNat32 r = 0, rn = kv_db_count(p->versions); r < rn; ++r) {
+    auto *v = static_cast<KvDbVersions *>(kv_db_element(p->versions, r));
     if (!(v->args = KiCollectionCreate(""))) return KI_STATUS_NO_MEMORY;
     std::vector<void *> valid;
     for (KtNat32 i = 0; i < n; ++i) {
-      void *d = element_of(p->parameters, i);
+      void *d = kv_db_element(p->parameters, i);
       if (def_version(static_cast<KtParameterDef>(d)) <= v->version) valid.push_back(d);
     }
     if (!valid.empty()) {
@@ -118,9 +107,9 @@ KtStatus build_lists(KtShaderPrototype p) noexcept {
 
 // Step 6: names and data indices of the definitions without PREDEF.
 KtStatus build_visible(KtShaderPrototype p) noexcept {
-  for (KtNat32 r = 0, rn = count_of(p->versions); r < rn; ++r) {
-    auto *v = static_cast<KvDbVersions *>(element_of(p->versions, r));
-    const KtNat32 n = count_of(v->args);
+  for (KtNat32 r = 0, rn = kv_db_count(p->versions); r < rn; ++r) {
+    auto *v = static_cast<KvDbVersions *>(kv_db_element(p->versions, r));
+    const KtNat32 n = kv_db_count(v->args);
     if (n == 0) continue;
     v->visible_names = static_cast<const char **>(KiAllocate(n * sizeof(const char *)));
     v->visible_positions = static_cast<KtNat32 *>(KiAllocate(n * sizeof(KtNat32)));
@@ -133,7 +122,7 @@ KtStatus build_visible(KtShaderPrototype p) noexcept {
     }
     KtNat32 count = 0;
     for (KtNat32 i = 0; i < n; ++i) {
-      auto d = static_cast<KtParameterDef>(element_of(v->args, i));
+      auto d = static_cast<KtParameterDef>(kv_db_element(v->args, i));
       if (kv_db_def_flags(d) & KI_PARAM_TYPE_PREDEF) continue;
       KtNat32 index = 0;
       if (kv_db_data_index(p, d, &index) != KI_STATUS_OK) continue;
@@ -176,8 +165,8 @@ KtStatus locale_override(KtShaderPrototype p, KtNat32 query, const KtData *value
     KtData locale = kv_cell_string(e->locale), text = kv_cell_string(e->text);
     status |= KiShaderPrototypeSetArg(p, key, &locale, &text);
   }
-  for (KtNat32 i = 0, n = count_of(other->parameters); i < n && status == KI_STATUS_OK; ++i) {
-    auto d = static_cast<KtParameterDef>(element_of(other->parameters, i));
+  for (KtNat32 i = 0, n = kv_db_count(other->parameters); i < n && status == KI_STATUS_OK; ++i) {
+    auto d = static_cast<KtParameterDef>(kv_db_element(other->parameters, i));
     if (!(kv_db_def_flags(d) & KI_PARAM_TYPE_LOCAL)) continue;
     KtStatus lookup = KI_STATUS_OK;
     KvDbVersions *v = kv_db_versions_at(p, def_version(d), KI_SEARCH_BELOW, &lookup);
@@ -225,7 +214,7 @@ KtStatus kv_db_data_index(KtShaderPrototype p, KtParameterDef d, KtNat32 *index)
 }
 
 KtParameterDef kv_db_def_at(KtShaderPrototype p, KtNat32 index) noexcept {
-  return p && p->parameters ? static_cast<KtParameterDef>(element_of(p->parameters, index)) : nullptr;
+  return p && p->parameters ? static_cast<KtParameterDef>(kv_db_element(p->parameters, index)) : nullptr;
 }
 
 KtStatus kv_db_find_in_list(KtShaderPrototype p, KtCollection list, const char *name, KtParameterDef *def,
@@ -233,7 +222,7 @@ KtStatus kv_db_find_in_list(KtShaderPrototype p, KtCollection list, const char *
   *def = nullptr;
   *index = 0;
   if (!list || !name) return KV_DB_INVALID;
-  if (count_of(list, KI_INDEX_NAME) == 0) return KI_STATUS_BAD_ARGUMENT;
+  if (kv_db_count(list, KI_INDEX_NAME) == 0) return KI_STATUS_BAD_ARGUMENT;
   KtData key = kv_cell_string(name);
   void *found = nullptr;
   KtStatus status = KiCollectionSearchBy(list, KI_INDEX_NAME, &key, KI_SEARCH_EXACT, nullptr, &found);
@@ -244,8 +233,8 @@ KtStatus kv_db_find_in_list(KtShaderPrototype p, KtCollection list, const char *
 }
 
 KtParameterHistory kv_db_param_history(KtShaderPrototype p, KtParameterDef d) noexcept {
-  for (KtNat32 h = 0, hn = count_of(p ? p->histories : nullptr); h < hn; ++h) {
-    void *history = element_of(p->histories, h);
+  for (KtNat32 h = 0, hn = kv_db_count(p ? p->histories : nullptr); h < hn; ++h) {
+    void *history = kv_db_element(p->histories, h);
     if (list_holds(static_cast<KtCollection>(history), d)) return static_cast<KtParameterHistory>(history);
   }
   return nullptr;
@@ -262,7 +251,8 @@ KvDbVersions *kv_db_versions_at(KtShaderPrototype p, KtVersion v, KtInt32 mode, 
 
 KvDbVersions *kv_db_versions_latest(KtShaderPrototype p) noexcept {
   void *e = nullptr;
-  if (!p || count_of(p->versions, KI_INDEX_VERSION) == 0 || KiHistoryGetLatestElement(p->versions, &e) != KI_STATUS_OK)
+  if (!p || kv_db_count(p->versions, KI_INDEX_VERSION) == 0 ||
+      KiHistoryGetLatestElement(p->versions, &e) != KI_STATUS_OK)
     return nullptr;
   return static_cast<KvDbVersions *>(e);
 }
@@ -289,7 +279,7 @@ extern "C" {
 
 KtStatus db_ShaderPrototypeCreateInterfaces(KtShaderPrototype p) noexcept {
   if (!kv_db_is_prototype(p)) return KV_DB_INVALID;
-  if (!p->identity || count_of(p->identity, KI_INDEX_VERSION) == 0) return KI_STATUS_OK;  // nothing to build
+  if (!p->identity || kv_db_count(p->identity, KI_INDEX_VERSION) == 0) return KI_STATUS_OK;  // nothing to build
   void *latest = nullptr;
   KtStatus status = KiHistoryGetLatestElement(p->identity, &latest);
   if (status != KI_STATUS_OK) return status;
@@ -300,14 +290,14 @@ KtStatus db_ShaderPrototypeCreateInterfaces(KtShaderPrototype p) noexcept {
   p->current = nullptr;
   if (!(p->versions = KiHistoryCreate())) return KI_STATUS_NO_MEMORY;
 
-  for (KtNat32 i = 0, n = count_of(p->identity); i < n && status == KI_STATUS_OK; ++i) {
-    auto *id = static_cast<KtVersionedElement *>(element_of(p->identity, i));
+  for (KtNat32 i = 0, n = kv_db_count(p->identity); i < n && status == KI_STATUS_OK; ++i) {
+    auto *id = static_cast<KtVersionedElement *>(kv_db_element(p->identity, i));
     KtStatus exact = KI_STATUS_OK;
     if (!kv_db_versions_at(p, id->version, KI_SEARCH_EXACT, &exact)) status = add_versions(p, p->class_id, id->name, id->version);
   }
   if (status == KI_STATUS_OK && p->parameters) {
-    for (KtNat32 i = 0, n = count_of(p->parameters); i < n; ++i) {
-      auto d = static_cast<KtParameterDef>(element_of(p->parameters, i));
+    for (KtNat32 i = 0, n = kv_db_count(p->parameters); i < n; ++i) {
+      auto d = static_cast<KtParameterDef>(kv_db_element(p->parameters, i));
       const KtVersion v = def_version(d);
       KtStatus lookup = KI_STATUS_OK;
       if (kv_db_versions_at(p, v, KI_SEARCH_EXACT, &lookup)) continue;
@@ -320,7 +310,7 @@ KtStatus db_ShaderPrototypeCreateInterfaces(KtShaderPrototype p) noexcept {
       break;
     }
     status |= drop_obsolete(p);
-    if (count_of(p->parameters) == 0) {
+    if (kv_db_count(p->parameters) == 0) {
       KiCollectionDestroy(p->parameters, nullptr);
       p->parameters = nullptr;
     } else {
@@ -377,8 +367,8 @@ KtStatus db_ShaderPrototypeEnquire(KtShaderPrototype p, KtNat32 query, const KtD
       const KtNat32 bit = query == KI_SHADER_PROTO_HAS_SCALE ? KI_PARAM_TYPE_SCALE : KI_PARAM_TYPE_DIMENSION;
       KtNat32 found = 0;
       KtCollection list = p->current ? p->current->args : nullptr;
-      for (KtNat32 i = 0, n = count_of(list); i < n && !found; ++i)
-        found = kv_db_def_flags(static_cast<KtParameterDef>(element_of(list, i))) & bit ? 1 : 0;
+      for (KtNat32 i = 0, n = kv_db_count(list); i < n && !found; ++i)
+        found = kv_db_def_flags(static_cast<KtParameterDef>(kv_db_element(list, i))) & bit ? 1 : 0;
       *out = kv_cell_boolean(found);
       return KI_STATUS_OK;
     }
