@@ -524,6 +524,9 @@ KI_API KtStatus KvUnknownShaderArgSeal(KtShader shader, const char *name) KI_NOE
 KI_API void **KvUnknownShaderGetArgUnknownDataPtr(KtShader shader, const char *name) KI_NOEXCEPT;
 /* One more instance shares the placeholder's record (copies). */
 KI_API KtStatus KvUnknownShaderIncrementDataUseCount(KtShader shader) KI_NOEXCEPT;
+/* Drops the instance's use of its record and clears "shader data"; a value
+   that is not a placeholder record is left alone. */
+KI_API KtStatus KvUnknownShaderDataDestroy(KtShader shader) KI_NOEXCEPT;
 
 /* ---- data dictionary (KI_CALL_BACK_SHADERDB_DICTIONARY_*) ---- */
 

@@ -1,23 +1,34 @@
 /*
-** Placeholder shaders: the prototypes "unknown" (one per shader class,
-** registered when the module initialises) and the record that a
-** placeholder keeps in its argument "shader data": the stored class,
-** version and prototype name, an optional substitute shader and every
-** argument the archive gave, in first-set order, so that writing the
-** shader back loses nothing. The record owns what it keeps: texts, the
-** substitute and every shader given as an argument value (often another
-** placeholder), released when the value is replaced or the last sharer goes.
+** Placeholder shaders: the eleven prototypes "unknown" (one per shader
+** class, registered through the built-in list with the registration helper)
+** and the record that a placeholder keeps in its argument "shader data":
+** the stored class, version and prototype name, an optional substitute
+** shader and every argument the archive gave, in first-set order, so that
+** writing the shader back loses nothing. The record owns what it keeps:
+** texts, the substitute and every shader given as an argument value (often
+** another placeholder), released when the value is replaced or the last
+** sharer goes.
+**
+** "shader data" is a generic pointer any caller of KiShaderSetArg may set:
+** only records made here are read or released. They are kept in a
+** process-wide registry (locked) from creation to their last release; any
+** other value is ignored.
 **
 ** The entry array grows as arguments are set. Copies of a placeholder
 ** share the record through its use count. While rendering, a placeholder
 ** runs a substitute of its class ("plain", "plastic" or "none") when one
-** is registered; the light placeholder has no shading of its own here.
+** is registered; the light placeholder lights as a dim white ambient light.
 */
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "ki/control.h"
 #include "ki/memory.h"
+#include "ki/shading.h"
+#include "shaderdb/anatomy/shader_spec.h"
 #include "shaderdb/shaderdb_private.h"
 
 namespace {
@@ -26,11 +37,48 @@ constexpr KtNat32 kShaderDataUid = 58;
 constexpr KtVersion kPlaceholderVersion = 0x5060300u;
 constexpr KtVersion kInterfaceVersion = 0x7000300u;
 
+// ---- the registry of records made here ----
+
+struct RecordHash {  // this file's own, so the set's code is not exported
+  std::size_t operator()(const void *p) const noexcept { return std::hash<const void *>{}(p); }
+};
+
+std::mutex registry_lock;
+std::unordered_set<const void *, RecordHash> &registry() noexcept {
+  static std::unordered_set<const void *, RecordHash> records;
+  return records;
+}
+
+bool record_enter(const void *r) noexcept {
+  try {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    return registry().insert(r).second;
+  } catch (...) {
+    return false;
+  }
+}
+
+void record_leave(const void *r) noexcept {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  registry().erase(r);
+}
+
+bool record_known(const void *r) noexcept {
+  if (!r) return false;
+  std::lock_guard<std::mutex> hold(registry_lock);
+  return registry().count(r) != 0;
+}
+
+// The record a value names, when it is one made here; null for anything else.
+KtUnknownShaderData *as_record(void *value) noexcept {
+  return record_known(value) ? static_cast<KtUnknownShaderData *>(value) : nullptr;
+}
+
 KtUnknownShaderData *record_of(KtShader shader) noexcept {
   if (!KvShaderIsUnknown(shader)) return nullptr;
   KtData cell{};
   if (KiShaderGetArg(shader, "shader data", &cell) != KI_STATUS_OK) return nullptr;
-  return static_cast<KtUnknownShaderData *>(cell.value.ptr);
+  return as_record(cell.value.ptr);
 }
 
 KtUnknownShaderArg *entry_of(KtUnknownShaderData *r, const char *name) noexcept {
@@ -65,6 +113,7 @@ KtStatus record_release(KtUnknownShaderData *r) noexcept {
   if (r->inner) status |= KiShaderDestroy(r->inner);
   KiDeallocate(r->entries);
   KiDeallocate(r->name);
+  record_leave(r);
   KiDeallocate(r);
   return status;
 }
@@ -88,7 +137,7 @@ void drop_owned(KtShaderData *d) noexcept {
 
 KtStatus placeholder_uniforms(KtShaderData *d) noexcept {
   if (!d || d->uniform_count < 2) return KI_STATUS_OK;
-  KtUnknownShaderData *r = d->arg_count ? static_cast<KtUnknownShaderData *>(d->args[0].value.ptr) : nullptr;
+  KtUnknownShaderData *r = d->arg_count ? as_record(d->args[0].value.ptr) : nullptr;
   if (!r) {
     drop_owned(d);
     return KI_STATUS_OK;
@@ -110,16 +159,15 @@ KtStatus placeholder_uniforms(KtShaderData *d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus placeholder_shade(KtShaderData *d, void *globals, KtNat32 mode) noexcept {
-  if (d && d->uniform_count > 0 && d->uniforms[0].value.ptr)
-    KvShaderPerformExecution(static_cast<KtShader>(d->uniforms[0].value.ptr), globals, mode);
+// Both shading slots: the substitute shades the current point in its place,
+// through the shading core when the point is this thread's, else fully on
+// the globals handed in; no output without one.
+KtStatus placeholder_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
+  auto substitute = d && d->uniform_count > 0 ? static_cast<KtShader>(d->uniforms[0].value.ptr) : nullptr;
+  if (!substitute) return KI_STATUS_OK;
+  if (globals && globals == KiShaderGetGlobals()) KiShaderExecute(substitute);
+  else KvShaderPerformExecution(substitute, globals, KI_SHADER_ENTRY_FULL);
   return KI_STATUS_OK;
-}
-KtStatus placeholder_preview(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  return placeholder_shade(d, globals, 2);
-}
-KtStatus placeholder_full(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  return placeholder_shade(d, globals, 3);
 }
 
 KtStatus placeholder_unload(KtShaderData *d) noexcept {
@@ -128,134 +176,128 @@ KtStatus placeholder_unload(KtShaderData *d) noexcept {
 }
 
 KtStatus placeholder_load(KtShaderData *) noexcept { return KI_STATUS_OK; }
-KtStatus light_uniforms(KtShaderData *) noexcept { return KI_STATUS_OK; }
 
-// ---- registration ----
-
-struct Placeholder {
-  KtNat32 class_id;
-  KtNat32 capability;
-};
-
-const Placeholder kPlaceholders[] = {
-    {KI_SHADER_CLASS_COLOUR, 0},     {KI_SHADER_CLASS_REFLECTANCE, 1},   {KI_SHADER_CLASS_TRANSPARENCY, 2},
-    {KI_SHADER_CLASS_DISPLACEMENT, 3}, {KI_SHADER_CLASS_TEXTURE_SPACE, 4}, {KI_SHADER_CLASS_FOREGROUND, 5},
-    {KI_SHADER_CLASS_BACKGROUND, 6}, {KI_SHADER_CLASS_LIGHT, 7},         {KI_SHADER_CLASS_TONE, 11},
-    {KI_SHADER_CLASS_POSTPROCESS, 15},         {KI_SHADER_CLASS_INTERFACE, 16},
-};
-
-KtStatus add_definition(KtCollection c, KtNat32 flags, KtNat32 type, const char *name, const KtData *value,
-                        KtVersion version, KtNat32 uid) noexcept {
-  KtParameterDef d = nullptr;
-  KtStatus status = KiParameterCreate(flags, type, 0, name, value, version, uid, &d);
-  if (status != KI_STATUS_OK) return status;
-  if ((status = KiCollectionAddElement(c, d)) != KI_STATUS_OK) KiParameterDestroy(d);
-  return status;
+// The light's colour: the float of slot 0 times the colour of slot 1.
+KtStatus light_uniforms(KtGenericLight &light) noexcept {
+  const KtShaderData *d = light.shader_data;
+  if (!d || d->uniform_count < 2) return KI_STATUS_OK;
+  for (int i = 0; i < 3; ++i) light.colour[i] = d->uniforms[0].value.f32 * d->uniforms[1].value.f[i];
+  return KI_STATUS_OK;
 }
 
-KtStatus destroy_definition(void *e, KtNat32) noexcept { return KiParameterDestroy(static_cast<KtParameterDef>(e)); }
+// ---- the eleven placeholder prototypes ----
 
-KtStatus register_one(const Placeholder &ph) noexcept {
-  const bool light = ph.class_id == KI_SHADER_CLASS_LIGHT;
-  const KtVersion version = ph.class_id == KI_SHADER_CLASS_INTERFACE ? kInterfaceVersion : kPlaceholderVersion;
-  KtStatus status = KI_STATUS_OK;
-  auto *id = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
-  char *name = kv_db_text_copy("unknown");
-  KtHistory identity = KiHistoryCreate();
-  KtCollection params = KiCollectionCreate("unknown_params");
-  KtCollection uniforms = KiCollectionCreate("unknown_uniforms");
-  if (!id || !name || !identity || !params || !uniforms) status = KI_STATUS_NO_MEMORY;
-  if (status == KI_STATUS_OK) {
-    *id = {KI_KIND_VERSIONED, ph.class_id, name, version};
-    if ((status = KiHistoryAddElement(identity, id)) != KI_STATUS_OK) {
-      KiDeallocate(id);
-      KiDeallocate(name);
-    }
-    id = nullptr;
-    name = nullptr;
-  }
-  KtData zero = kv_cell_float(0.0f);
-  if (status == KI_STATUS_OK)
-    status = add_definition(params, KI_PARAM_TYPE_LOCAL, KI_TYPE_GENERIC_PTR, "shader data", nullptr, version,
-                            kShaderDataUid);
-  if (status == KI_STATUS_OK && ph.class_id == KI_SHADER_CLASS_REFLECTANCE) {
-    const KtNat32 predefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
-    status = add_definition(params, predefined, KI_TYPE_FLOAT, "reflectance kd", &zero, version, 5) |
-             add_definition(params, predefined, KI_TYPE_FLOAT, "reflectance kt", &zero, version, 6);
-  }
-  if (status == KI_STATUS_OK) {
-    KtData first{}, second{};
-    if (light) {
-      first = kv_cell_float(0.0f);
-      first.value.f32 = 0.3f;
-      second = kv_cell_word(KI_TYPE_COLOUR, 0);
-      second.value.f[0] = second.value.f[1] = second.value.f[2] = 1.0f;
-    } else {
-      first = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
-      second = kv_cell_boolean(KI_FALSE);
-    }
-    status = add_definition(uniforms, KI_PARAM_TYPE_UNIFORM, first.type, "Unnamed", &first, 0, 0) |
-             add_definition(uniforms, KI_PARAM_TYPE_UNIFORM, second.type, "Unnamed", &second, 0, 1);
-  }
-  if (status != KI_STATUS_OK) {  // nothing was handed over
-    KiDeallocate(id);
-    KiDeallocate(name);
-    if (identity) KiHistoryDestroy(identity, nullptr);
-    if (params) KiCollectionDestroy(params, destroy_definition);
-    if (uniforms) KiCollectionDestroy(uniforms, destroy_definition);
-    return KiShaderPrototypeCommit(status);
-  }
-  status = KiShaderPrototypeCreate(ph.class_id, identity, params, nullptr, uniforms);
-  KtShaderPrototype p = KvShaderGetCurrentProto();
-  KtShaderDefaultFlags flags = {{0, 0, 4, 0x23, light ? 0u : KI_SHADER_STATE_COMPOSITE, 0, 0, 0, 0, 0}};
-  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, flags.words);
-  status |= KiShaderPrototypeSetArg(p, "KVD:default flags", nullptr, &cell);
-  if (light) {
-    KtNat32 light_data[3] = {1, 0x8, 1};  // an ambient light
-    cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, light_data);
-    status |= KiShaderPrototypeSetArg(p, "KVD:light data", nullptr, &cell);
-  }
-  if (ph.class_id == KI_SHADER_CLASS_POSTPROCESS) {
-    cell = kv_cell_int32(35);
-    status |= KiShaderPrototypeSetArg(p, "KVD:default mode", nullptr, &cell);
-  }
-  auto entry = [&](KtNat32 slot, KtFunc f) {
-    KtData e = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f));
-    status |= KiShaderSetEntry(slot, &e);
-  };
-  if (!light) {
-    entry(KI_SHADER_ENTRY_PREVIEW, reinterpret_cast<KtFunc>(&placeholder_preview));
-    entry(KI_SHADER_ENTRY_FULL, reinterpret_cast<KtFunc>(&placeholder_full));
-    entry(KI_SHADER_ENTRY_UNIFORMS, reinterpret_cast<KtFunc>(&placeholder_uniforms));
-    entry(KI_SHADER_ENTRY_LOAD, reinterpret_cast<KtFunc>(&placeholder_load));
-    entry(KI_SHADER_ENTRY_UNLOAD, reinterpret_cast<KtFunc>(&placeholder_unload));
-  } else {
-    entry(KI_SHADER_ENTRY_UNIFORMS, reinterpret_cast<KtFunc>(&light_uniforms));
-  }
-  status |= KvShaderPrototypeAddCapability(p, ph.capability);
-  if (ph.class_id == KI_SHADER_CLASS_INTERFACE) status |= KvShaderPrototypeAddCapability(p, 100);
-  return KiShaderPrototypeCommit(status);
+enum class Arg { shader_data, count };
+enum class ReflectanceArg { shader_data, kd, kt, count };
+enum class Uniform { substitute, owned, count };
+
+constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "shader data", NoValue(), kPlaceholderVersion,
+                                      kShaderDataUid, KI_TYPE_GENERIC_PTR)};
+constexpr ParamSpec kInterfaceParams[] = {Local(KI_PARAM_TYPE_LOCAL, "shader data", NoValue(), kInterfaceVersion,
+                                               kShaderDataUid, KI_TYPE_GENERIC_PTR)};
+// So that code asking any reflectance for these predefined arguments gets 0.
+constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+constexpr ParamSpec kReflectanceParams[] = {
+    kParams[0],
+    Local(kPredefined, "reflectance kd", Float(0.0), kPlaceholderVersion, 5),
+    Local(kPredefined, "reflectance kt", Float(0.0), kPlaceholderVersion, 6),
+};
+static_assert(ArgCount<Arg>() == std::size(kParams) && ArgCount<Arg>() == std::size(kInterfaceParams));
+static_assert(ArgCount<ReflectanceArg>() == std::size(kReflectanceParams));
+
+constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_SHADER, Null(KI_TYPE_SHADER)),
+                                     Internal(KI_TYPE_BOOLEAN, Bool(false))};
+constexpr UniformSpec kLightUniforms[] = {Internal(KI_TYPE_FLOAT, Float(0.3)),
+                                          Internal(KI_TYPE_COLOUR, Colour(1, 1, 1))};
+static_assert(ArgCount<Uniform>() == std::size(kUniforms) && ArgCount<Uniform>() == std::size(kLightUniforms));
+
+constexpr DefaultFlagWords kCompositeFlags = {0, 0, 4, 0x23, KI_SHADER_STATE_COMPOSITE, 0, 0, 0, 0, 0};
+constexpr EntryTable kEntries = {.shade = &placeholder_shade,
+                                 .uniforms = &placeholder_uniforms, .load = &placeholder_load,
+                                 .unload = &placeholder_unload};
+constexpr KtNat32 kInterfaceFeatures[] = {100};
+
+constexpr ShaderSpec placeholder(KtNat32 class_id) {
+  return {.user_name = "unknown", .class_id = class_id, .version = kPlaceholderVersion, .params = kParams,
+          .uniforms = kUniforms, .default_flags = kCompositeFlags, .entries = kEntries};
 }
+
+constexpr ShaderSpec kUnknownColour = placeholder(KI_SHADER_CLASS_COLOUR);
+constexpr ShaderSpec kUnknownTransparency = placeholder(KI_SHADER_CLASS_TRANSPARENCY);
+constexpr ShaderSpec kUnknownDisplacement = placeholder(KI_SHADER_CLASS_DISPLACEMENT);
+constexpr ShaderSpec kUnknownTextureSpace = placeholder(KI_SHADER_CLASS_TEXTURE_SPACE);
+constexpr ShaderSpec kUnknownForeground = placeholder(KI_SHADER_CLASS_FOREGROUND);
+constexpr ShaderSpec kUnknownBackground = placeholder(KI_SHADER_CLASS_BACKGROUND);
+constexpr ShaderSpec kUnknownTone = placeholder(KI_SHADER_CLASS_TONE);
+
+constexpr ShaderSpec with_params(ShaderSpec s, std::span<const ParamSpec> params) {
+  s.params = params;
+  return s;
+}
+constexpr ShaderSpec kUnknownReflectance = with_params(placeholder(KI_SHADER_CLASS_REFLECTANCE), kReflectanceParams);
+
+constexpr ShaderSpec postprocess() {
+  ShaderSpec s = placeholder(KI_SHADER_CLASS_POSTPROCESS);
+  s.mode = 35;
+  return s;
+}
+constexpr ShaderSpec kUnknownPostprocess = postprocess();
+
+constexpr ShaderSpec interface() {
+  ShaderSpec s = with_params(placeholder(KI_SHADER_CLASS_INTERFACE), kInterfaceParams);
+  s.version = kInterfaceVersion;
+  s.features = kInterfaceFeatures;
+  return s;
+}
+constexpr ShaderSpec kUnknownInterface = interface();
+
+constexpr ShaderSpec kUnknownLight = {
+    .user_name = "unknown",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = kPlaceholderVersion,
+    .params = kParams,
+    .uniforms = kLightUniforms,
+    .default_flags = {0, 0, 4, 0x23, 0, 0, 0, 0, 0, 0},
+    .light_data = LightDataWords{KI_LIGHT_KIND_AMBIENT, 0x8, 1},
+    .shading = ShadingSlots::kNone,
+    .entries = {.uniforms = &LightEntry<&light_uniforms>},
+};
 
 }  // namespace
 
-// Classes created by modules not installed (post-processes) get no placeholder.
+KtStatus kvs_unknown_colour() noexcept { return RegisterShader(kUnknownColour); }
+KtStatus kvs_unknown_reflectance() noexcept { return RegisterShader(kUnknownReflectance); }
+KtStatus kvs_unknown_transparency() noexcept { return RegisterShader(kUnknownTransparency); }
+KtStatus kvs_unknown_displacement() noexcept { return RegisterShader(kUnknownDisplacement); }
+KtStatus kvs_unknown_texture_space() noexcept { return RegisterShader(kUnknownTextureSpace); }
+KtStatus kvs_unknown_foreground() noexcept { return RegisterShader(kUnknownForeground); }
+KtStatus kvs_unknown_background() noexcept { return RegisterShader(kUnknownBackground); }
+KtStatus kvs_unknown_light() noexcept { return RegisterShader(kUnknownLight); }
+KtStatus kvs_unknown_tone() noexcept { return RegisterShader(kUnknownTone); }
+KtStatus kvs_unknown_postprocess() noexcept { return RegisterShader(kUnknownPostprocess); }
+KtStatus kvs_unknown_interface() noexcept { return RegisterShader(kUnknownInterface); }
+
+// Until the built-in list registers them: those of the classes that exist
+// when the module initialises.
 KtStatus kv_db_register_placeholders() noexcept {
+  const struct {
+    KtNat32 class_id;
+    KtStatus (*registration)() noexcept;
+  } rows[] = {
+      {KI_SHADER_CLASS_COLOUR, kvs_unknown_colour},         {KI_SHADER_CLASS_REFLECTANCE, kvs_unknown_reflectance},
+      {KI_SHADER_CLASS_TRANSPARENCY, kvs_unknown_transparency}, {KI_SHADER_CLASS_DISPLACEMENT, kvs_unknown_displacement},
+      {KI_SHADER_CLASS_TEXTURE_SPACE, kvs_unknown_texture_space}, {KI_SHADER_CLASS_FOREGROUND, kvs_unknown_foreground},
+      {KI_SHADER_CLASS_BACKGROUND, kvs_unknown_background}, {KI_SHADER_CLASS_LIGHT, kvs_unknown_light},
+      {KI_SHADER_CLASS_TONE, kvs_unknown_tone},             {KI_SHADER_CLASS_POSTPROCESS, kvs_unknown_postprocess},
+      {KI_SHADER_CLASS_INTERFACE, kvs_unknown_interface},
+  };
   KtStatus status = KI_STATUS_OK;
-  for (const Placeholder &ph : kPlaceholders)
-    if (kv_db_class_row(ph.class_id)) status |= register_one(ph);
+  for (const auto &r : rows)
+    if (kv_db_class_row(r.class_id)) status |= r.registration();
   return status;
 }
 
-KtStatus kv_db_unknown_data_release(KtShader shader) noexcept {
-  KtUnknownShaderData *r = record_of(shader);
-  if (!r) return KI_STATUS_OK;
-  KtStatus status = record_release(r);
-  KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
-  const KtNat32 index = KvShaderGetArgIndex(shader, "shader data");
-  if (KtShaderData *d = kv_db_shader_data(shader); d && index < d->arg_count) kv_db_set_single_arg(d, index, &none);
-  return status;
-}
+KtStatus kv_db_unknown_data_release(KtShader shader) noexcept { return KvUnknownShaderDataDestroy(shader); }
 
 extern "C" {
 
@@ -272,6 +314,10 @@ KtShader KvUnknownShaderCreate(KtNat32 class_id, KtVersion version, const char *
   r->version = version;
   r->inner = substitute;
   r->use_count = 1;
+  if (!record_enter(r)) {
+    KiDeallocate(r);
+    return nullptr;
+  }
   if (name && !(r->name = kv_db_text_copy(name))) {
     record_release(r);
     return nullptr;
@@ -366,6 +412,19 @@ KtStatus KvUnknownShaderArgSeal(KtShader shader, const char *name) noexcept {
 void **KvUnknownShaderGetArgUnknownDataPtr(KtShader shader, const char *name) noexcept {
   KtUnknownShaderArg *e = entry_of(record_of(shader), name);
   return e ? &e->unknown_data : nullptr;
+}
+
+KtStatus KvUnknownShaderDataDestroy(KtShader shader) noexcept {
+  if (!KvShaderIsUnknown(shader)) return KI_STATUS_OK;
+  KtData cell{};
+  if (KiShaderGetArg(shader, "shader data", &cell) != KI_STATUS_OK || !cell.value.ptr) return KI_STATUS_OK;
+  KtUnknownShaderData *r = as_record(cell.value.ptr);
+  if (!r) return KI_STATUS_OK;  // not a record of ours: neither released nor cleared
+  KtStatus status = record_release(r);
+  KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  const KtNat32 index = KvShaderGetArgIndex(shader, "shader data");
+  if (KtShaderData *d = kv_db_shader_data(shader); d && index < d->arg_count) kv_db_set_single_arg(d, index, &none);
+  return status;
 }
 
 KtStatus KvUnknownShaderIncrementDataUseCount(KtShader shader) noexcept {
