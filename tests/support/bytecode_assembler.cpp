@@ -2,6 +2,8 @@
 // and operand forms come from the machine's opcode table.
 #include "support/bytecode_assembler.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -15,12 +17,13 @@ namespace {
 struct Op {
   uint32_t number;
   KvVmForm form;
+  long long constant;  // what a K form fixes
 };
 
 const std::multimap<std::string, Op> &ops() {
   static const std::multimap<std::string, Op> table = [] {
     std::multimap<std::string, Op> t;
-#define KV_VM_OP(number, mnemonic, form, constant, handler) t.emplace(#mnemonic, Op{number, KV_VM_FORM_##form});
+#define KV_VM_OP(number, mnemonic, form, constant, handler) t.emplace(#mnemonic, Op{number, KV_VM_FORM_##form, constant});
 #include "vm/opcode_table.h"
 #undef KV_VM_OP
     return t;
@@ -28,16 +31,78 @@ const std::multimap<std::string, Op> &ops() {
   return table;
 }
 
-Op find(const std::string &word) {
+bool integer(const std::string &w, long long lo, long long hi, long long *out = nullptr) {
+  char *end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(w.c_str(), &end, 0);
+  if (w.empty() || *end || errno || v < lo || v > hi) return false;
+  if (out) *out = v;
+  return true;
+}
+bool real(const std::string &w) {
+  char *end = nullptr;
+  std::strtod(w.c_str(), &end);
+  return !w.empty() && !*end;
+}
+
+constexpr long long kW32Low = -2147483648LL, kW32High = 4294967295LL;
+
+// Whether form can carry exactly these operands; a fixed constant may be
+// written, and then must be the form's own.
+bool fits(const Op &op, const std::vector<std::string> &w) {
+  const size_t n = w.size();
+  auto in = [&](size_t i, long long lo, long long hi) { return integer(w[i], lo, hi); };
+  long long k = 0;
+  switch (op.form) {
+    case KV_VM_FORM_NONE: case KV_VM_FORM_K1F: case KV_VM_FORM_K1D: return n == 0;
+    case KV_VM_FORM_K: return n == 0 || (n == 1 && integer(w[0], kW32Low, kW32High, &k) && k == op.constant);
+    case KV_VM_FORM_S8: return n == 1 && in(0, -128, 127);
+    case KV_VM_FORM_U8: return n == 1 && in(0, 0, 255);
+    case KV_VM_FORM_S16: case KV_VM_FORM_P2I: case KV_VM_FORM_P2F: case KV_VM_FORM_P2F_M1: case KV_VM_FORM_P2D:
+    case KV_VM_FORM_P2D_M1: return n == 1 && in(0, -32768, 32767);
+    case KV_VM_FORM_U16: return n == 1 && in(0, 0, 65535);
+    case KV_VM_FORM_W32: return n == 1 && in(0, kW32Low, kW32High);
+    case KV_VM_FORM_DF: case KV_VM_FORM_D64: return n == 1 && real(w[0]);
+    case KV_VM_FORM_K_S16: case KV_VM_FORM_K_W32: {
+      const long long lo = op.form == KV_VM_FORM_K_S16 ? -32768 : kW32Low;
+      const long long hi = op.form == KV_VM_FORM_K_S16 ? 32767 : kW32High;
+      if (n == 1) return in(0, lo, hi);
+      return n == 2 && integer(w[0], kW32Low, kW32High, &k) && k == op.constant && in(1, lo, hi);
+    }
+    case KV_VM_FORM_U16_W32: return n == 2 && in(0, 0, 65535) && in(1, kW32Low, kW32High);
+    case KV_VM_FORM_W32_W32: return n == 2 && in(0, kW32Low, kW32High) && in(1, kW32Low, kW32High);
+    case KV_VM_FORM_W32_U16: return n == 2 && in(0, kW32Low, kW32High) && in(1, 0, 65535);
+    case KV_VM_FORM_TABLE:
+      if (n == 0 || !integer(w[0], 0, kW32High, &k) || size_t(k) != n - 1) return false;
+      for (size_t i = 1; i < n; ++i)
+        if (!in(i, kW32Low, kW32High)) return false;
+      return true;
+    case KV_VM_FORM_DEBUG: case KV_VM_FORM_META:
+      if (n == 0 || !in(0, 0, 255)) return false;
+      for (size_t i = 1; i < n; ++i)
+        if (!in(i, 0, 255)) return false;
+      return true;
+  }
+  return false;
+}
+
+// The first row of the mnemonic (or the numbered opcode) whose form carries
+// the written operands, so no operand is ever dropped.
+Op find(const std::string &word, const std::vector<std::string> &operands, const std::string &line) {
+  std::vector<Op> candidates;
   if (word[0] == '#') {
     const uint32_t n = uint32_t(std::stoul(word.substr(1)));
-    for (const auto &[name, op] : ops())
-      if (op.number == n) return op;
-    return Op{n, KV_VM_FORM_NONE};  // an opcode beyond the table: no operands
+    for (const auto &entry : ops())
+      if (entry.second.number == n) candidates.push_back(entry.second);
+    if (candidates.empty()) candidates.push_back(Op{n, KV_VM_FORM_NONE, 0});  // beyond the table: no operands
+  } else {
+    const auto [from, to] = ops().equal_range(word);
+    if (from == to) throw std::runtime_error("unknown mnemonic " + word);
+    for (auto it = from; it != to; ++it) candidates.push_back(it->second);  // in table order
   }
-  auto it = ops().find(word);
-  if (it == ops().end()) throw std::runtime_error("unknown mnemonic " + word);
-  return it->second;
+  for (const Op &op : candidates)
+    if (fits(op, operands)) return op;
+  throw std::runtime_error("no form of " + word + " carries these operands: " + line);
 }
 
 }  // namespace
@@ -65,42 +130,32 @@ std::vector<uint8_t> AssembleCode(const AsmFunction &f) {
     std::istringstream words(line);
     std::string word;
     if (!(words >> word)) continue;
-    const Op op = find(word);
+    std::vector<std::string> w;
+    for (std::string operand; words >> operand;) w.push_back(operand);
+    const Op op = find(word, w, line);
     PutU16(stream, op.number);
-    auto num = [&]() {
-      std::string w;
-      if (!(words >> w)) throw std::runtime_error("missing operand: " + line);
-      return std::stoll(w, nullptr, 0);
-    };
+    auto num = [&](size_t i) { return std::stoll(w[i], nullptr, 0); };
+    const size_t last = w.empty() ? 0 : w.size() - 1;  // a K form's written constant comes first
     switch (op.form) {
-      case KV_VM_FORM_S8: case KV_VM_FORM_U8: stream.push_back(uint8_t(num())); break;
-      case KV_VM_FORM_S16: case KV_VM_FORM_U16: case KV_VM_FORM_K_S16: case KV_VM_FORM_P2I: case KV_VM_FORM_P2F:
-      case KV_VM_FORM_P2F_M1: case KV_VM_FORM_P2D: case KV_VM_FORM_P2D_M1: PutU16(stream, uint32_t(num())); break;
-      case KV_VM_FORM_W32: case KV_VM_FORM_K_W32: PutU32(stream, uint32_t(num())); break;
-      case KV_VM_FORM_DF: case KV_VM_FORM_D64: {
-        double d;
-        words >> d;
-        PutF64(stream, d);
+      case KV_VM_FORM_S8: case KV_VM_FORM_U8: stream.push_back(uint8_t(num(0))); break;
+      case KV_VM_FORM_S16: case KV_VM_FORM_U16: case KV_VM_FORM_P2I: case KV_VM_FORM_P2F:
+      case KV_VM_FORM_P2F_M1: case KV_VM_FORM_P2D: case KV_VM_FORM_P2D_M1: PutU16(stream, uint32_t(num(0))); break;
+      case KV_VM_FORM_K_S16: PutU16(stream, uint32_t(num(last))); break;
+      case KV_VM_FORM_W32: PutU32(stream, uint32_t(num(0))); break;
+      case KV_VM_FORM_K_W32: PutU32(stream, uint32_t(num(last))); break;
+      case KV_VM_FORM_DF: case KV_VM_FORM_D64: PutF64(stream, std::strtod(w[0].c_str(), nullptr)); break;
+      case KV_VM_FORM_U16_W32: PutU16(stream, uint32_t(num(0))); PutU32(stream, uint32_t(num(1))); break;
+      case KV_VM_FORM_W32_W32: PutU32(stream, uint32_t(num(0))); PutU32(stream, uint32_t(num(1))); break;
+      case KV_VM_FORM_W32_U16: PutU32(stream, uint32_t(num(0))); PutU16(stream, uint32_t(num(1))); break;
+      case KV_VM_FORM_TABLE:
+        for (size_t i = 0; i < w.size(); ++i) PutU32(stream, uint32_t(num(i)));  // the count, then its words
         break;
-      }
-      case KV_VM_FORM_U16_W32: { const auto a = num(); PutU16(stream, uint32_t(a)); PutU32(stream, uint32_t(num())); break; }
-      case KV_VM_FORM_W32_W32: { const auto a = num(); PutU32(stream, uint32_t(a)); PutU32(stream, uint32_t(num())); break; }
-      case KV_VM_FORM_W32_U16: { const auto a = num(); PutU32(stream, uint32_t(a)); PutU16(stream, uint32_t(num())); break; }
-      case KV_VM_FORM_TABLE: {
-        const auto c = num();
-        PutU32(stream, uint32_t(c));
-        for (long long k = 0; k < c; ++k) PutU32(stream, uint32_t(num()));
-        break;
-      }
       case KV_VM_FORM_DEBUG: case KV_VM_FORM_META: {  // kind, then raw bytes as the rest of the line
-        const auto kind = num();
-        std::vector<uint8_t> rest;
-        std::string w;
-        while (words >> w) rest.push_back(uint8_t(std::stoul(w, nullptr, 0)));
+        const auto kind = num(0);
         stream.push_back(uint8_t(kind));
         stream.push_back(0);  // length bits 16-23
-        PutU16(stream, op.form == KV_VM_FORM_DEBUG ? uint32_t(rest.size()) : 0);
-        stream.insert(stream.end(), rest.begin(), rest.end());
+        PutU16(stream, op.form == KV_VM_FORM_DEBUG ? uint32_t(w.size() - 1) : 0);
+        for (size_t i = 1; i < w.size(); ++i) stream.push_back(uint8_t(num(i)));
         records += op.form == KV_VM_FORM_META && kind == 1 ? 1 : op.form == KV_VM_FORM_META && kind == 2 ? 2 : 0;
         break;
       }

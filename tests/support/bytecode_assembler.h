@@ -4,7 +4,9 @@
 ** part, its section directory and the sections, from a readable
 ** description. Instructions are written one a line as "mnemonic operands"
 ** (the machine's own opcode table names the mnemonics and their operand
-** forms; "#n" picks opcode n where a mnemonic has several). Used by every
+** forms; "#n" picks opcode n where a mnemonic has several). The first form
+** that carries every written operand is chosen (a fixed constant may be
+** written, and must match); a line no form carries is an error. Used by every
 ** test of the machine; knows nothing the machine does not publish.
 */
 #ifndef VELUM_TEST_BYTECODE_ASSEMBLER_H
