@@ -16,6 +16,7 @@
 
 namespace {
 
+// The default TLS model: a host plug-in that links the engine is itself dlopen'ed, where initial-exec can fail.
 thread_local KvGuest *t_guest = nullptr;
 
 // How a type code's value travels between guest and host.
