@@ -16,6 +16,7 @@
 #include "ki/collection.h"
 #include "ki/containers.h"
 #include "ki/data.h"
+#include "ki/diagnostics.h"
 #include "ki/file.h"
 #include "ki/free_list.h"
 #include "ki/journal.h"
@@ -418,13 +419,15 @@ TEST_F(SystemBindings, ACellArrayIsReachedOnlyWithinItsCount) {
   EXPECT_EQ(FakeMachine::Call("KiDataArrayDestroy", {GuestAddress(array)}).value.address, 0u);
 }
 
+// Bytecode may not open or close a diagnostic (that pair is refused to it),
+// but a program run inside a native one may add its texts to it.
 TEST_F(SystemBindings, ADiagnosticTextIsTakenWhenPassed) {
   DiagnosticRecorder recorder;
   const KvGuestAddress text = guest.String("first");
-  FakeMachine::Call("KiDiagnosticBegin", {GuestNat(0x20000000u), GuestInt(4321), GuestNat(1)});
+  KiDiagnosticBegin(0x20000000u, 4321, 1);
   FakeMachine::Call("KiDiagnosticString", {GuestAddress(text)});
   std::memcpy(guest.At(text), "later", 6);  // the guest reuses its string before the end
-  FakeMachine::Call("KiDiagnosticEnd", {});
+  KiDiagnosticEnd();
   const auto seen = recorder.With(4321);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].Text(0), "first");
