@@ -141,7 +141,6 @@ KtStatus db_initialise() noexcept {
   status |= kv_db_define_capability_constraint();
   status |= kv_db_classes_initialise(s);
   status |= KiShaderClassCreate(KI_SHADER_CLASS_INTERFACE, "interface");
-  status |= kv_db_register_placeholders();
   return status;
 }
 

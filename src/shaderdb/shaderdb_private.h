@@ -478,7 +478,6 @@ KtStatus kv_db_call_set_arg_func(const KvDbExternal *rep, void *data, KtNat32 in
 
 // ---- placeholders (unknown_shader.cpp) ----
 
-KtStatus kv_db_register_placeholders() noexcept;
 // Drops the instance's use of its placeholder record.
 KtStatus kv_db_unknown_data_release(KtShader shader) noexcept;
 

@@ -277,26 +277,6 @@ KtStatus kvs_unknown_tone() noexcept { return RegisterShader(kUnknownTone); }
 KtStatus kvs_unknown_postprocess() noexcept { return RegisterShader(kUnknownPostprocess); }
 KtStatus kvs_unknown_interface() noexcept { return RegisterShader(kUnknownInterface); }
 
-// Until the built-in list registers them: those of the classes that exist
-// when the module initialises.
-KtStatus kv_db_register_placeholders() noexcept {
-  const struct {
-    KtNat32 class_id;
-    KtStatus (*registration)() noexcept;
-  } rows[] = {
-      {KI_SHADER_CLASS_COLOUR, kvs_unknown_colour},         {KI_SHADER_CLASS_REFLECTANCE, kvs_unknown_reflectance},
-      {KI_SHADER_CLASS_TRANSPARENCY, kvs_unknown_transparency}, {KI_SHADER_CLASS_DISPLACEMENT, kvs_unknown_displacement},
-      {KI_SHADER_CLASS_TEXTURE_SPACE, kvs_unknown_texture_space}, {KI_SHADER_CLASS_FOREGROUND, kvs_unknown_foreground},
-      {KI_SHADER_CLASS_BACKGROUND, kvs_unknown_background}, {KI_SHADER_CLASS_LIGHT, kvs_unknown_light},
-      {KI_SHADER_CLASS_TONE, kvs_unknown_tone},             {KI_SHADER_CLASS_POSTPROCESS, kvs_unknown_postprocess},
-      {KI_SHADER_CLASS_INTERFACE, kvs_unknown_interface},
-  };
-  KtStatus status = KI_STATUS_OK;
-  for (const auto &r : rows)
-    if (kv_db_class_row(r.class_id)) status |= r.registration();
-  return status;
-}
-
 KtStatus kv_db_unknown_data_release(KtShader shader) noexcept { return KvUnknownShaderDataDestroy(shader); }
 
 extern "C" {

@@ -14,6 +14,7 @@
 #include "support/engine_fixture.h"
 #include "support/fakes/fake_interpreter.h"
 #include "support/shader_support.h"
+#include "ki/interfaces.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -32,7 +33,9 @@ void *Image() { return KiAllocate(16); }
 
 class EntryCodeTest : public velum_test::EngineTest {
  protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u); }
+  void InstallModules() override {
+    for (auto entry : {KiEntryShaderDatabase, KiEntryInterfaces}) ASSERT_EQ(KiInstallModule(entry), 0u);
+  }
   void SetUp() override {
     fi::Reset();
     EngineTest::SetUp();
@@ -420,9 +423,11 @@ TEST_F(EntryCodeTest, CandidateSearchesFollowClassOrdinalsAndFeatures) {
   EXPECT_EQ(KvShaderGetAllPrototypes(KI_SHADER_CLASS_FILTER, &all, &count), 0u);
   EXPECT_EQ(all, nullptr);
   EXPECT_EQ(KvShaderGetAllPrototypes(0x123456u, &all, &count), kInvalid);
-  EXPECT_EQ(KvShaderClassGetClassesCount(), 16u);
+  EXPECT_EQ(KvShaderClassGetClassesCount(), 18u);  // the interfaces module adds two
   EXPECT_EQ(KvShaderClassGetByIndex(15), KI_SHADER_CLASS_INTERFACE);
-  EXPECT_EQ(KvShaderClassGetByIndex(16), 0u);
+  EXPECT_EQ(KvShaderClassGetByIndex(16), KI_SHADER_CLASS_POSTPROCESS);
+  EXPECT_EQ(KvShaderClassGetByIndex(17), KI_SHADER_CLASS_REALTIME_LIBS);
+  EXPECT_EQ(KvShaderClassGetByIndex(18), 0u);
 }
 
 // An access function that answers its kind, so that a reader shows which slot it read.

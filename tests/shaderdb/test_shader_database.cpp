@@ -15,6 +15,7 @@
 #include "support/vm_fixture.h"
 #include "ki/constraint.h"
 #include "ki/control.h"
+#include "ki/interfaces.h"
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
@@ -88,7 +89,9 @@ struct Registration {
 
 class ShaderDatabaseTest : public velum_test::EngineTest {
  protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u); }
+  void InstallModules() override {
+    for (auto entry : {KiEntryShaderDatabase, KiEntryInterfaces}) ASSERT_EQ(KiInstallModule(entry), 0u);
+  }
 
   // "stripes", colour: "colour" (0.2, 0.4, 0.6), "scale" in [0, 10] default 2, "label" "abc".
   void RegisterStripes(std::vector<std::pair<KtNat32, KtFunc>> entries = {}) {

@@ -11,6 +11,7 @@
 #include <new>
 #include <span>
 
+#include "ki/builtin_shaders.h"
 #include "ki/interfaces.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -70,6 +71,7 @@ KtStatus if_initialise() noexcept {
   KtStatus status = kv_if_declare_property(g_state);
   status |= KiShaderClassCreate(KI_SHADER_CLASS_POSTPROCESS, "postprocess");
   status |= KiShaderClassCreate(KI_SHADER_CLASS_REALTIME_LIBS, "realtime libs");
+  KiInitialiseShaders();  // a shader that failed is only absent: the status is not looked at
   return status;
 }
 

@@ -14,9 +14,7 @@
 
 // Libraries in this build: KV_BUILTIN_IN_<library>(text) keeps the text for
 // a library that is built and drops it for one that is not.
-// The placeholders register at the shader database's own initialise until
-// the interfaces module runs this list.
-#define KV_BUILTIN_IN_DATABASE(text)
+#define KV_BUILTIN_IN_DATABASE(text) text
 #define KV_BUILTIN_IN_QUARTZ(text)
 #define KV_BUILTIN_IN_AMBER(text)
 #define KV_BUILTIN_IN_SLATE(text)

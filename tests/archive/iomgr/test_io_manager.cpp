@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/crypto.h"
 #include "ki/file.h"
+#include "ki/interfaces.h"
 #include "ki/io_manager.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
@@ -564,6 +565,7 @@ class IoManagerShaderTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryInterfaces), 0u);  // registers the placeholders
     ASSERT_EQ(KiInstallModule(KiEntryObject), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryIOManager), 0u);
   }

@@ -19,6 +19,7 @@
 #include "ki/data_object.h"
 #include "ki/emission_set.h"
 #include "ki/image.h"
+#include "ki/interfaces.h"
 #include "ki/io_manager.h"
 #include "ki/kva_module.h"
 #include "ki/material.h"
@@ -208,7 +209,8 @@ void SetControl(KtNat32 control, KtNat32 type, KtNat32 value) {
 class LegacyShaderTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryCobaltShaders, KiEntryShaderDatabase, KiEntryShader, KiEntryObject})
+    for (auto entry : {KiEntryDriver, KiEntryCobaltShaders, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader,
+                       KiEntryObject})
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }
   void SetUp() override {
