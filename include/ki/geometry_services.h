@@ -56,6 +56,15 @@ typedef struct _pref {
 #define KI_PROP_VERT_NEXT 1026u
 #define KI_PROP_VERT_SCREEN 1027u
 #define KI_PROP_VERT_TEXTURE 1034u    /* texture coordinates (two floats) */
+#define KI_PROP_VERT_COLOUR 1028u
+#define KI_PROP_VERT_NORMAL 1030u
+#define KI_PROP_VERT_PARAMETRIC 1031u
+#define KI_PROP_VERT_PARAMETRIC_CHANGE 1032u
+#define KI_PROP_VERT_PARAMETRIC_DERIVATIVES 1033u
+#define KI_PROP_VERT_TRANSPARENCY 1035u
+#define KI_PROP_VERT_CURVATURE_1 1044u
+#define KI_PROP_VERT_CURVATURE_2 1045u
+#define KI_PROP_VERT_CURVATURE_3 1046u
 #define KI_PROP_PRIM_MATERIAL 271u
 #define KI_PROP_PRIM_TRANSFORM 291u
 
@@ -114,11 +123,20 @@ KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat3
 /* The primitive's material (property 271); setting null clears it. */
 KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) KI_NOEXCEPT;
+/* The primitive's texture-space shader (property 272); set with a null primitive does nothing. */
+KI_API KtShader KiPrimitiveGetTextureSpace(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetTextureSpace(KtPrim primitive, KtShader shader) KI_NOEXCEPT;
 /* The primitive's transform (property 291); set answers 0x40000012 for a null primitive. */
 KI_API KtTransform KiPrimitiveGetTransform(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetTransform(KtPrim primitive, KtTransform transform) KI_NOEXCEPT;
 /* cell := {generic pointer, address of the value in the record (or of its default)}. */
 KI_API KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+/* Copies the value of cell (a generic pointer in value.ptr for 271 and 272, whose
+   references it moves) into the record; 0 for a null primitive. */
+KI_API KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+/* Installs a property callback in a slot (1 copy, 2 create, 4 default, 5 destroy,
+   28 stream read, 32 stream write, 36 archive read, 40 archive write); 2 when undeclared. */
+KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
 /* Re-evaluates a derived property (267 bounds). */
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
 /* The flags word; 0 for null. */

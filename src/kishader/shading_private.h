@@ -416,6 +416,11 @@ KtStatus kv_si_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept;
 // The default material, made on first use and kept in the shared record;
 // null without memory.
 KtMaterial kv_si_default_material(KtShadingModuleContext *context) noexcept;
+// Primitive properties 271 and 272: declared at initialise; the offset
+// cache of one contents, refreshed when another is given.
+KtStatus kv_si_init_props() noexcept;
+KtStatus kv_si_term_props() noexcept;
+KtStatus kv_si_contents_get_offset(struct _KtContents *contents) noexcept;
 // Fills a material's slot of that class with a new instance of the named
 // prototype; a missing prototype leaves the slot as it was.
 KtStatus kv_si_set_by_prototype(KtMaterial material, KtNat32 class_id, const char *name) noexcept;

@@ -1,0 +1,281 @@
+/*
+** A primitive's material (property 271) and texture-space shader (272):
+** their declaration at initialise, the eight property callbacks of each
+** (create, default, destroy, copy, stream read and write, archive read and
+** write), the four accessors and the cache of one contents' offsets the
+** shading path reads vertex and polygon fields by.
+**
+** The geometry model, the object stream and the archive are reached late:
+** the geometry functions are weak, the stream coders through call-backs and
+** the archive writer through the word the update step binds, so an engine
+** without them declares nothing and stores a primitive's defaults.
+** Properties are set by the application thread; render threads only read.
+*/
+#include <cstdio>
+#include <iterator>
+
+#include "ki/control.h"
+#include "ki/data_object.h"
+#include "ki/diagnostics.h"
+#include "ki/geometry_services.h"
+#include "ki/kva.h"
+#include "ki/object_stream_ids.h"
+#include "ki/shader.h"
+#include "kishader/shading_private.h"
+
+#pragma weak KiPrimitiveDeclareProperty
+#pragma weak KiPropertySetCallBack
+#pragma weak KiPrimitiveSetProperty
+#pragma weak KiPrimitiveGetProperty
+#pragma weak KiPrimitiveGetContents
+#pragma weak KiContentsFindOffset
+
+#define KV_SI_MSG_SET_MATERIAL_NULL_PRIMITIVE 908
+#define KV_SI_MSG_SET_MATERIAL_NULL 909
+
+namespace {
+
+// Callback slots of the geometry model.
+enum : KtNat32 {
+  kCopy = 1,
+  kCreate = 2,
+  kDefault = 4,
+  kDestroy = 5,
+  kRead = 28,
+  kWrite = 32,
+  kArchiveRead = 36,
+  kArchiveWrite = 40,
+};
+
+// The cached offsets, in this order.
+constexpr KtNat32 kCachedIds[] = {
+    KI_PROP_POLY_VREFS,          KI_PROP_POLY_CLIPPED,        KI_PROP_POLY_PLANE,
+    KI_PROP_POLY_NEXT,           KI_PROP_VERT_WORLD,          KI_PROP_VERT_SCREEN,
+    KI_PROP_VERT_NORMAL,         KI_PROP_VERT_COLOUR,         KI_PROP_VERT_TRANSPARENCY,
+    KI_PROP_VERT_TEXTURE,        KI_PROP_VERT_PARAMETRIC,     KI_PROP_VERT_PARAMETRIC_DERIVATIVES,
+    KI_PROP_VERT_PARAMETRIC_CHANGE, KI_PROP_VERT_CURVATURE_1, KI_PROP_VERT_CURVATURE_2,
+    KI_PROP_VERT_CURVATURE_3,    KI_PROP_VERT_NEXT,
+};
+static_assert(std::size(kCachedIds) == std::size(KtShadingModuleContext{}.property_offsets));
+
+bool geometry_bound() noexcept { return KiPrimitiveGetProperty && KiPrimitiveSetProperty; }
+
+// The address of the property's value in the primitive's record, null
+// without the geometry model.
+void **value_of(KtPrim primitive, KtNat32 id) noexcept {
+  if (!primitive || !KiPrimitiveGetProperty) return nullptr;
+  KtData cell{};
+  if (KI_FAILED(KiPrimitiveGetProperty(primitive, id, &cell))) return nullptr;
+  return static_cast<void **>(cell.value.ptr);
+}
+
+KtStatus set_value(KtPrim primitive, KtNat32 id, void *value) noexcept {
+  if (!geometry_bound()) return KI_STATUS_NOT_SUPPORTED;
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = value;
+  return KiPrimitiveSetProperty(primitive, id, &cell);
+}
+
+KtMaterial default_material() noexcept { return kv_si_default_material(kv_si_context()); }
+
+KtShader default_texture_space() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  return c ? c->default_texture_space : nullptr;
+}
+
+void *default_of(KtNat32 id) noexcept {
+  return id == KI_PROP_PRIM_MATERIAL ? static_cast<void *>(default_material())
+                                     : static_cast<void *>(default_texture_space());
+}
+
+KtNat32 object_type(KtNat32 id) noexcept {
+  return id == KI_PROP_PRIM_MATERIAL ? KI_OBJECT_TYPE_SHADING_MATERIAL : KI_OBJECT_TYPE_SHADING_SHADER;
+}
+
+// One set of callbacks serves both properties; each instance is named
+// after its property below.
+template <KtNat32 Id>
+KtStatus create_entity(KtPrim primitive) noexcept {
+  // Stored directly: the default is not counted.
+  if (void **value = value_of(primitive, Id)) *value = default_of(Id);
+  return KI_STATUS_OK;
+}
+
+template <KtNat32 Id>
+KtStatus default_entity(KtPrim, KtData *cell) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !cell) return KI_STATUS_BAD_ARGUMENT;
+  cell->type = KI_TYPE_GENERIC_PTR;
+  if constexpr (Id == KI_PROP_PRIM_MATERIAL) {
+    c->default_material_word = kv_si_default_material(c);
+    cell->value.ptr = &c->default_material_word;
+  } else {
+    cell->value.ptr = &c->default_texture_space;
+  }
+  return KI_STATUS_OK;
+}
+
+template <KtNat32 Id>
+KtStatus destroy_entity(KtPrim primitive) noexcept {
+  void **value = value_of(primitive, Id);
+  if (!value) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  void *fallback = default_of(Id);
+  if (*value && *value != fallback) {
+    if constexpr (Id == KI_PROP_PRIM_MATERIAL)
+      KiMaterialDecrementReferenceCount(static_cast<KtMaterial>(*value));
+    else
+      status = KiShaderDestroy(static_cast<KtShader>(*value));
+  }
+  *value = fallback;
+  return status;
+}
+
+template <KtNat32 Id>
+KtStatus copy_entity(KtPrim source, KtPrim destination) noexcept {
+  void **value = value_of(source, Id);
+  return set_value(destination, Id, value ? *value : default_of(Id));
+}
+
+template <KtNat32 Id>
+KtStatus write_entity(KtPrim primitive, _KtStream *stream) noexcept {
+  auto writer = reinterpret_cast<KtStatus (*)(KtNat32, void *, _KtStream *)>(
+      KiCallBackGet(KI_CALL_BACK_OBJECT_DATA_WRITE));
+  void **value = value_of(primitive, Id);
+  if (!writer || !value) return KI_STATUS_NOT_SUPPORTED;
+  return writer(object_type(Id), value, stream);
+}
+
+template <KtNat32 Id>
+KtStatus read_entity(KtPrim primitive, _KtStream *stream) noexcept {
+  auto reader = reinterpret_cast<KtStatus (*)(KtNat32, void *, _KtStream *)>(
+      KiCallBackGet(KI_CALL_BACK_OBJECT_DATA_READ));
+  void *object = nullptr;
+  // An object that cannot be read leaves the primitive its default.
+  if (!reader || reader(object_type(Id), &object, stream) != KI_STATUS_OK || !object) object = default_of(Id);
+  return set_value(primitive, Id, object);
+}
+
+template <KtNat32 Id>
+KtStatus kva_write_entity(KtPrim primitive, KcWriter *writer) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || !c->object_io) return KI_STATUS_NOT_SUPPORTED;
+  auto write = reinterpret_cast<KtStatus (*)(KtNat32, KcWriter *, KtNat32, KtNat32, void *)>(c->object_io);
+  void **value = value_of(primitive, Id);
+  void *object = value ? *value : default_of(Id);
+  const KtNat32 type = Id == KI_PROP_PRIM_MATERIAL ? KI_ARCHIVE_TYPE_SHADING_MATERIAL : KI_ARCHIVE_TYPE_SHADING_SHADER;
+  return write(type, writer, 0, 0, object);
+}
+
+template <KtNat32 Id>
+KtStatus kva_read_entity(KtPrim primitive, KcTagStackElement *element) noexcept {
+  void *object = element ? element->GetUserData() : nullptr;
+  return set_value(primitive, Id, object ? object : default_of(Id));
+}
+
+// The refusals of KiPrimitiveSetMaterial carry no argument.
+KtStatus refuse(KtInt32 number) noexcept {
+  KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, number, KI_MODULE_SHADING);
+  KiDiagnosticEnd();
+  return KI_STATUS_BAD_ARGUMENT;
+}
+
+constexpr KtNat32 kMaterial = KI_PROP_PRIM_MATERIAL;
+constexpr KtNat32 kTexSpace = KI_PROP_PRIM_TEXTURE_SPACE;
+
+}  // namespace
+
+extern "C" {
+KtStatus material_create_entity(KtPrim p) noexcept { return create_entity<kMaterial>(p); }
+KtStatus material_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kMaterial>(p, v); }
+KtStatus material_destroy_entity(KtPrim p) noexcept { return destroy_entity<kMaterial>(p); }
+KtStatus material_copy_entity(KtPrim p, KtPrim d) noexcept { return copy_entity<kMaterial>(p, d); }
+KtStatus material_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kMaterial>(p, s); }
+KtStatus material_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kMaterial>(p, s); }
+KtStatus material_kva_read_entity(KtPrim p, KcTagStackElement *e) noexcept { return kva_read_entity<kMaterial>(p, e); }
+KtStatus material_kva_write_entity(KtPrim p, KcWriter *w) noexcept { return kva_write_entity<kMaterial>(p, w); }
+KtStatus texspace_create_entity(KtPrim p) noexcept { return create_entity<kTexSpace>(p); }
+KtStatus texspace_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kTexSpace>(p, v); }
+KtStatus texspace_destroy_entity(KtPrim p) noexcept { return destroy_entity<kTexSpace>(p); }
+KtStatus texspace_copy_entity(KtPrim p, KtPrim d) noexcept { return copy_entity<kTexSpace>(p, d); }
+KtStatus texspace_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kTexSpace>(p, s); }
+KtStatus texspace_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kTexSpace>(p, s); }
+KtStatus texspace_kva_read_entity(KtPrim p, KcTagStackElement *e) noexcept { return kva_read_entity<kTexSpace>(p, e); }
+KtStatus texspace_kva_write_entity(KtPrim p, KcWriter *w) noexcept { return kva_write_entity<kTexSpace>(p, w); }
+}
+
+namespace {
+
+struct SlotRow {
+  KtNat32 slot;
+  KtFunc material, texspace;
+};
+#define KV_SI_SLOT(slot, name) \
+  {slot, reinterpret_cast<KtFunc>(material_##name##_entity), reinterpret_cast<KtFunc>(texspace_##name##_entity)}
+// In the order they are installed.
+const SlotRow kSlots[] = {
+    KV_SI_SLOT(kCreate, create), KV_SI_SLOT(kDefault, default), KV_SI_SLOT(kDestroy, destroy),
+    KV_SI_SLOT(kCopy, copy),     KV_SI_SLOT(kRead, read),       KV_SI_SLOT(kWrite, write),
+    KV_SI_SLOT(kArchiveRead, kva_read), KV_SI_SLOT(kArchiveWrite, kva_write),
+};
+#undef KV_SI_SLOT
+
+KtStatus declare(const char *short_name, KtNat32 id, bool material) noexcept {
+  char name[60];
+  std::snprintf(name, sizeof name, "kishader:%s:%d", short_name, static_cast<int>(id));
+  const KtNat32 declared = KiPrimitiveDeclareProperty(name, KI_TYPE_GENERIC_PTR, 1);
+  if (!declared) return KI_STATUS_FAIL;
+  KtStatus status = KI_STATUS_OK;
+  for (const SlotRow &row : kSlots)
+    status |= KiPropertySetCallBack(declared, row.slot, material ? row.material : row.texspace);
+  return status;
+}
+
+}  // namespace
+
+KtStatus kv_si_init_props() noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  KtStatus status = KI_STATUS_OK;
+  if (KiPrimitiveDeclareProperty && KiPropertySetCallBack) {
+    status |= declare("material", KI_PROP_PRIM_MATERIAL, true);
+    status |= declare("texspace", KI_PROP_PRIM_TEXTURE_SPACE, false);
+  }
+  if (c) {
+    c->property_cache = nullptr;
+    for (void *&offset : c->property_offsets) offset = reinterpret_cast<void *>(static_cast<intptr_t>(-1));
+  }
+  return status;
+}
+
+KtStatus kv_si_term_props() noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_si_contents_get_offset(KtContents contents) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!c || c->property_cache == contents || !KiContentsFindOffset) return KI_STATUS_OK;
+  c->property_cache = contents;
+  for (size_t i = 0; i < std::size(kCachedIds); ++i)
+    c->property_offsets[i] = reinterpret_cast<void *>(static_cast<intptr_t>(KiContentsFindOffset(contents, kCachedIds[i])));
+  return KI_STATUS_OK;
+}
+
+KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) noexcept {
+  void **value = value_of(primitive, KI_PROP_PRIM_MATERIAL);
+  return value && *value ? static_cast<KtMaterial>(*value) : default_material();
+}
+
+KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) noexcept {
+  if (!primitive) return refuse(KV_SI_MSG_SET_MATERIAL_NULL_PRIMITIVE);
+  if (!material) return refuse(KV_SI_MSG_SET_MATERIAL_NULL);
+  return set_value(primitive, KI_PROP_PRIM_MATERIAL, material);
+}
+
+KtShader KiPrimitiveGetTextureSpace(KtPrim primitive) noexcept {
+  void **value = value_of(primitive, KI_PROP_PRIM_TEXTURE_SPACE);
+  return value ? static_cast<KtShader>(*value) : nullptr;
+}
+
+KtStatus KiPrimitiveSetTextureSpace(KtPrim primitive, KtShader shader) noexcept {
+  if (!primitive) return KI_STATUS_OK;
+  return set_value(primitive, KI_PROP_PRIM_TEXTURE_SPACE, shader);
+}
