@@ -6,13 +6,13 @@ set -eu
 # clang with its runtime libraries (libclang-rt-14-dev gives -fsanitize=fuzzer
 # and clang's sanitizers) builds the fuzz targets in CI. MPFR is the correctly
 # rounded oracle of the bytecode machine's mathematical functions; Lua 5.4 is
-# the interpreter the bytecode benchmark measures against (neither is linked
-# into the engine).
+# the interpreter the bytecode benchmark measures against; glslangValidator
+# checks the GLSL texts the engine embeds (none is linked into the engine).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
   clang libclang-rt-14-dev
-  libmpfr-dev liblua5.4-dev"
+  libmpfr-dev liblua5.4-dev glslang-tools"
 
 missing=""
 for p in $PACKAGES; do
