@@ -112,8 +112,6 @@ KI_API KtStatus KiImageDup(KtImage *image, KtImage **copy) KI_NOEXCEPT;
 KI_API KtStatus KvImageAddRef(KtImage *image) KI_NOEXCEPT;
 /* Non-zero when the pointer is an image on the calling thread's image list. */
 KI_API KtBoolean KvImageIsKnown(const KtImage *image) KI_NOEXCEPT;
-/* Non-zero when the pointer is an image on the calling thread's image list. */
-KI_API KtBoolean KvImageIsKnown(const KtImage *image) KI_NOEXCEPT;
 /* Sets the depth before pixels are allocated; 32 only while 32-bit images
    are enabled; KI_STATUS_BAD_ARGUMENT for null or a refused depth. */
 KI_API KtStatus KiImageSetDepth(KtImage *image, KtNat32 depth) KI_NOEXCEPT;
