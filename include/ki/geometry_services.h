@@ -66,6 +66,7 @@ typedef struct _pref {
 #define KI_PROP_VERT_CURVATURE_2 1045u
 #define KI_PROP_VERT_CURVATURE_3 1046u
 #define KI_PROP_PRIM_MATERIAL 271u
+#define KI_PROP_PRIM_TEXTURE_SPACE 272u
 #define KI_PROP_PRIM_TRANSFORM 291u
 
 #define KI_PROP_KIND(id) (((id) >> 8) & 0x7u)

@@ -159,14 +159,6 @@ typedef enum KiShadingMethod {
 #define KI_SHADER_CLASS_PIPELINE 0x5000Eu
 #define KI_SHADER_CLASS_VERTEX 0x5000Fu
 
-/* ---- Object types primitive properties 271 and 272 are stored as ---- */
-
-#define KI_OBJECT_TYPE_SHADING_SHADER 0x100001Eu   /* object stream: a texture-space shader */
-#define KI_OBJECT_TYPE_SHADING_MATERIAL 0x100001Fu /* object stream: a material */
-#define KI_ARCHIVE_TYPE_SHADING_SHADER 0x1000040u   /* archive element: a shader */
-#define KI_ARCHIVE_TYPE_SHADING_MATERIAL 0x1000041u /* archive element: a material */
-#define KI_PROP_PRIM_TEXTURE_SPACE 272u             /* a primitive's texture-space shader */
-
 #ifdef __cplusplus
 static_assert(KI_SHADER_CLASS_COLOUR == KI_ID(KI_MODULE_SHADING, 1), "shader classes are numbered in module 5");
 #endif

@@ -17,6 +17,8 @@
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/diagnostics.h"
+#include "ki/iomgr_ids.h"
+#include "ki/kva_ids.h"
 #include "ki/geometry_services.h"
 #include "ki/kva.h"
 #include "ki/object_stream_ids.h"
@@ -46,6 +48,13 @@ enum : KtNat32 {
   kArchiveRead = 36,
   kArchiveWrite = 40,
 };
+
+// The two properties travel as references to objects of the stream and
+// archive modules' own material and shader types.
+constexpr KtNat32 kStreamMaterial = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_MATERIAL;
+constexpr KtNat32 kStreamShader = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHADER;
+constexpr KtNat32 kArchiveMaterial = KI_KVA_TAG_AS_REFERENCE | KI_TAG_MATERIAL;
+constexpr KtNat32 kArchiveShader = KI_KVA_TAG_AS_REFERENCE | KI_TAG_SHADER;
 
 // The cached offsets, in this order.
 constexpr KtNat32 kCachedIds[] = {
@@ -90,7 +99,7 @@ void *default_of(KtNat32 id) noexcept {
 }
 
 KtNat32 object_type(KtNat32 id) noexcept {
-  return id == KI_PROP_PRIM_MATERIAL ? KI_OBJECT_TYPE_SHADING_MATERIAL : KI_OBJECT_TYPE_SHADING_SHADER;
+  return id == KI_PROP_PRIM_MATERIAL ? kStreamMaterial : kStreamShader;
 }
 
 // One set of callbacks serves both properties; each instance is named
@@ -164,7 +173,7 @@ KtStatus kva_write_entity(KtPrim primitive, KcWriter *writer) noexcept {
   auto write = reinterpret_cast<KtStatus (*)(KtNat32, KcWriter *, KtNat32, KtNat32, void *)>(c->object_io);
   void **value = value_of(primitive, Id);
   void *object = value ? *value : default_of(Id);
-  const KtNat32 type = Id == KI_PROP_PRIM_MATERIAL ? KI_ARCHIVE_TYPE_SHADING_MATERIAL : KI_ARCHIVE_TYPE_SHADING_SHADER;
+  const KtNat32 type = Id == KI_PROP_PRIM_MATERIAL ? kArchiveMaterial : kArchiveShader;
   return write(type, writer, 0, 0, object);
 }
 
