@@ -134,6 +134,16 @@ KtStatus kv_sn_decal_destroy(KtEntity decal) noexcept;
 KtEntity kv_sn_primitive_get_entity(KtPrim primitive, KtNat32 type) noexcept;
 KtStatus kv_sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity entity) noexcept;
 
+// ---- the entity-paths primitive property (primitive_entities.cpp) ----
+
+// The fixed property id the session manager asks the geometry model for,
+// and the property's size: two texts of 256 bytes.
+constexpr KtNat32 KV_SN_ENTITY_PATHS = 355;
+constexpr KtNat32 KV_SN_ENTITY_PATHS_BYTES = 512;
+// Declares the property with its call-backs unless it is already; 0, or
+// KI_STATUS_BAD_ARGUMENT without the geometry model or when the id is taken.
+KI_API KtStatus kv_sn_entity_paths_declare() noexcept;
+
 // ---- entity creators of the shader-backed types (creators_types.cpp) ----
 
 // An entity of the built-in type that takes over the shader (its type data

@@ -3,10 +3,11 @@
 ** copy, assign, merge, exchange, destroy, expand, find and search, user
 ** data, archive read, write, restore and save, masks, sessions and session
 ** views, the render queue, the shader table's lookups, and the creators of
-** references, sceneries, schemes, plug-ins, primitives and decals. Each
-** answers the refusal its shell passes on: KI_STATUS_BAD_ARGUMENT, null or
-** -1, and leaves every argument alone. A layer that arrives replaces its
-** functions here with its own.
+** references, sceneries, schemes, plug-ins, primitives and decals, and
+** the entity associations of primitives (kept in the primitive entity
+** type's association records). Each answers the refusal its shell passes
+** on: KI_STATUS_BAD_ARGUMENT, null or -1, and leaves every argument alone.
+** A layer that arrives replaces its functions here with its own.
 */
 #include "sesman/core/public_api.h"
 

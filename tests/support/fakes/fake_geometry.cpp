@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "ki/data.h"
@@ -18,6 +19,7 @@ std::deque<FakeLayout> g_layouts;
 std::set<FakePrim *> g_prims;
 unsigned char g_default_value[64];
 KtMaterial g_default_material = nullptr;
+std::map<std::pair<KtNat32, KtNat32>, KtFunc> g_call_backs;
 ModuleControls g_controls;
 
 namespace {
@@ -155,6 +157,7 @@ void DeclareStandard() {
 
 void Reset() {
   DeclareStandard();
+  g_call_backs.clear();
   g_default_contents = nullptr;
   g_default_material = nullptr;
   for (FakeState *s : g_states) delete s;
@@ -398,6 +401,44 @@ KI_API KtStatus KiPrimitiveSetTransform(KtPrim p, KtTransform t) noexcept {
 KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
   const KtInt32 offset = KiContentsFindOffset(KiPrimitiveGetContents(p), id);
   *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, offset < 0 ? g_default_value : Of(p)->record + offset);
+  return 0;
+}
+
+// As the model: a "module:name:number" name asks for the primitive index
+// of the number and is stored without it; any other takes the next free
+// index. A taken index is refused with 0, except for the same name, type
+// and count: the fake outlives engine restarts, which give the model a
+// fresh table, and its standard declarations stand in for the modules
+// declaring them.
+KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) noexcept {
+  if (!name || !count) return 0;
+  std::string stored = name, short_name = name;
+  KtNat32 id = 0;
+  const size_t first = stored.find(':'), second = first == std::string::npos ? first : stored.find(':', first + 1);
+  if (second != std::string::npos && second + 1 < stored.size()) {
+    id = KtNat32(std::strtoul(name + second + 1, nullptr, 10)) & 0xFF;
+    short_name = stored.substr(first + 1, second - first - 1);
+    stored.resize(second);
+  }
+  if (id) {
+    id |= 0x100;
+  } else {
+    for (id = 0x164; g_declared.count(id); ++id) {
+    }
+  }
+  if (auto at = g_declared.find(id); at != g_declared.end())
+    return (at->second.name == short_name || at->second.name == stored) && at->second.type == type &&
+                   at->second.count == count
+               ? id
+               : 0;
+  const KtNat32 element = type == KI_TYPE_DOUBLE || type == KI_TYPE_GENERIC_PTR ? 8 : 4;
+  g_declared[id] = {stored, type, count, element * count};
+  return id;
+}
+
+KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) noexcept {
+  if (!g_declared.count(id)) return 2;
+  g_call_backs[{id, slot}] = function;
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ki/geometry_services.h"
@@ -50,6 +51,10 @@ struct FakePrim {
 };
 extern std::set<FakePrim *> g_prims;  // every live primitive
 extern unsigned char g_default_value[64];
+
+// The property call-backs installed, by (id, slot); the model never calls
+// them, tests do, in the primitive-property forms.
+extern std::map<std::pair<KtNat32, KtNat32>, KtFunc> g_call_backs;
 
 // What a new primitive's material is: the model's default material.
 extern KtMaterial g_default_material;
