@@ -100,7 +100,7 @@ KtStatus render(KvDbState *s, KtAutoSetupContext c, bool no_background) noexcept
     status |= KiRenderStyleExecute(style);
     if (switch_progressive) status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &was);
   } else {
-    status |= KiExecute(KI_EXECUTE_SESMAN_RENDERER_PREVIEW);  // the scan-line renderer
+    status |= KiExecute(KI_EXECUTE_SCAN_LINE_VIEW);  // the scan-line renderer
   }
   if (output_read) status |= KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &output);
   status |= KiToneListSet(tones);

@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "ki/control.h"
+#include "ki/scan_line_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_files.h"
+#include "ki/shading_ids.h"
 #include "sesman_fixture.h"
 #include "system/kit/cells.h"
 
@@ -103,7 +105,7 @@ TEST_F(SesmanControls, ToneSettingsNeedABooleanCell) {
 // set answers; the unchanged word answers 0 without passing anything on.
 TEST_F(SesmanControls, RenderPhasesPassOnlyChangesOn) {
   KtData on = kv_cell_boolean(1);
-  const KtStatus shading = KiControlSet(KI_CONTROL_SESMAN_SHADING_PHASE_SWITCH, &on);
+  const KtStatus shading = KiControlSet(KI_CONTROL_SHADING_TONE_CLAMP, &on);
   KtData word = kv_cell_word(KI_TYPE_BITFIELD, 0x2);
   EXPECT_EQ(KiControlSet(KI_CONTROL_SESMAN_RENDER_PHASES, &word), shading);
   EXPECT_EQ(get(KI_CONTROL_SESMAN_RENDER_PHASES).value.n32, 0x2u);
@@ -202,9 +204,9 @@ TEST_F(SesmanControls, PublicFunctionsAreReachableByIdOnly) {
 TEST_F(SesmanControls, ExecutesChooseARenderer) {
   const struct {
     KtNat32 id, chosen;
-  } cases[] = {{KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_SESMAN_RENDERER_RAY},
-               {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_SESMAN_RENDERER_PREVIEW},
-               {KI_EXECUTE_SESMAN_FULL_RENDER, KI_EXECUTE_SESMAN_RENDERER_PREVIEW}};
+  } cases[] = {{KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_SCAN_LINE},
+               {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_SCAN_LINE_VIEW},
+               {KI_EXECUTE_SESMAN_FULL_RENDER, KI_EXECUTE_SCAN_LINE_VIEW}};
   for (const auto &c : cases) EXPECT_EQ(KiExecute(c.id), KiExecute(c.chosen)) << std::hex << c.id;
   EXPECT_EQ(KiExecute(0x170004u), KI_STATUS_BAD_ARGUMENT);
 }
