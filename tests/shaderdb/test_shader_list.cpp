@@ -20,7 +20,7 @@
 #include "ki/shading.h"
 #include "shaderdb/anatomy/shader_spec.h"
 #include "shaderdb/shaderdb_private.h"
-#include "shaders/builtin/shader_list.inc"
+#include "shaders/builtin/shader_list.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 /*
 ** KiInitialiseShaders: one call per built-in shader, in the order of
-** shader_list.inc. A row whose library is not in this build is skipped, so
+** shader_list.h. A row whose library is not in this build is skipped, so
 ** the order stays fixed while libraries land: a library that lands turns its
 ** switch below on. The statuses of all but the last registration are not
 ** looked at (a shader that failed is simply absent); the last one's is the
@@ -10,7 +10,7 @@
 */
 #include "ki/builtin_shaders.h"
 #include "ki/status.h"
-#include "shaders/builtin/shader_list.inc"
+#include "shaders/builtin/shader_list.h"
 
 // Libraries in this build: KV_BUILTIN_IN_<library>(text) keeps the text for
 // a library that is built and drops it for one that is not.

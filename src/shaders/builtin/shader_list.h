@@ -7,8 +7,8 @@
 **
 ** Included by builtin_shaders.cpp and by the tests that check the order.
 */
-#ifndef KV_BUILTIN_SHADER_LIST_INC
-#define KV_BUILTIN_SHADER_LIST_INC
+#ifndef KV_BUILTIN_SHADER_LIST_H
+#define KV_BUILTIN_SHADER_LIST_H
 
 #define KV_BUILTIN_SHADERS(X) \
   X(QUARTZ, kvs_shader_arguments_dictionary) \
