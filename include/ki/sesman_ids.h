@@ -192,9 +192,10 @@
 #define KI_TAG_SESMAN_UNKNOWN_ENTITY 0x17002Bu         /* items of unknown classes */
 #define KI_TAG_SESMAN_SHADER_DESC 0x170065u            /* "ShaderDesc": user classes' type data */
 
-/* Ids of other modules that the session manager sets or executes; their
-   own modules are not built yet, so they are named here until then. */
-#define KI_CONTROL_SESMAN_SHADING_PHASE_SWITCH 0x50035u /* shading: boolean of render-phase bit 0x2 */
+/* Ids of other modules that the session manager sets; their own headers
+   do not name them yet, so they are named here until then. The renderers
+   it executes and shading's tone-clamp control are named by their owners
+   (scan_line_ids.h, full_tracer_ids.h, shading_ids.h). */
 #define KI_CONTROL_SESMAN_VIEWS_READY 0x90007u          /* views: set to boolean 1 in service */
 #define KI_CONTROL_SESMAN_FACETER_READY 0xD0008u        /* faceter (module 13): boolean 1 */
 #define KI_CONTROL_SESMAN_INTERACTIVE_MODE 0x740001u    /* module 116: enumeration 1 */
@@ -202,10 +203,6 @@
 #define KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE 0xA40001u /* KiPlugInsInitialise */
 #define KI_CALL_BACK_SESMAN_PLUGINS_LOAD 0xA40003u       /* KiPlugInsLoad */
 #define KI_CALL_BACK_SESMAN_PLUGINS_COMMIT 0xA4001Bu     /* KiPlugInsCommit */
-#define KI_EXECUTE_SESMAN_RENDERER_RAY 0x200001u
-#define KI_EXECUTE_SESMAN_RENDERER_PREVIEW 0x200002u
-#define KI_EXECUTE_SESMAN_RENDERER_CORE 0x200004u
-#define KI_EXECUTE_SESMAN_RENDERER_FULL 0x890001u
 
 /* Session-view variables the session manager's own services read. */
 #define KI_SESSION_VIEW_VAR_MODEL_BOUNDS 0xB0800Cu /* KtBounds */

@@ -17,11 +17,14 @@
 #include <string_view>
 
 #include "ki/control.h"
+#include "ki/full_tracer_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/scan_line_ids.h"
 #include "ki/sesman.h"
 #include "ki/session.h"
 #include "ki/shader_table.h"
+#include "ki/shading_ids.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/public_rows.h"
 #include "sesman/core/sesman_private.h"
@@ -29,6 +32,7 @@
 #include "system/kit/cells.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
+#include "system/kit/text_copy.h"
 
 namespace {
 
@@ -47,13 +51,6 @@ constexpr auto lprim_record = slot_record<KvSnLprimSlot, &KtSesmanVars::lprim>;
 constexpr auto radio_record = slot_record<KvSnRadioSlot, &KtSesmanVars::radio>;
 
 // ---- rules ----
-
-char *copy_text(const char *text) noexcept {
-  const size_t n = std::strlen(text) + 1;
-  char *copy = static_cast<char *>(KiAllocate(n));
-  if (copy) std::memcpy(copy, text, n);
-  return copy;
-}
 
 template <class Record, KtNat32 Record::*word>
 KtStatus flag_rule(void *record, const KtData *cell) noexcept {
@@ -79,19 +76,20 @@ KtStatus scale_rule(void *record, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-// An unchanged word answers 0 without telling the shading module.
+// An unchanged word answers 0 without telling the shading module, whose
+// tone clamp follows bit 0x2.
 KtStatus phases_rule(void *record, const KtData *cell) noexcept {
   auto *s = static_cast<KvSnViewsSlot *>(record);
   if (s->render_phases == cell->value.n32) return KI_STATUS_OK;
   s->render_phases = cell->value.n32;
   KtData on = kv_cell_boolean((s->render_phases & 0x2u) != 0);
-  return KiControlSet(KI_CONTROL_SESMAN_SHADING_PHASE_SWITCH, &on);
+  return KiControlSet(KI_CONTROL_SHADING_TONE_CLAMP, &on);
 }
 
 KtStatus locale_rule(void *record, const KtData *cell) noexcept {
   const char *text = cell->value.str;
   if (!text || !*text) return KI_STATUS_BAD_ARGUMENT;
-  char *copy = copy_text(text);
+  char *copy = kv_ss_text_copy(text);
   if (!copy) return KI_STATUS_NO_MEMORY;
   auto *v = static_cast<KtSesmanVars *>(record);
   KiDeallocate(v->locale);
@@ -107,7 +105,7 @@ KtStatus customise_get(const void *, KtData *cell) noexcept {
 KtStatus shader_file_rule(void *record, const KtData *cell) noexcept {
   auto *v = static_cast<KtSesmanVars *>(record);
   const char *text = cell->value.str;
-  char *copy = text && *text ? copy_text(text) : nullptr;
+  char *copy = text && *text ? kv_ss_text_copy(text) : nullptr;
   if (text && *text && !copy) return KI_STATUS_NO_MEMORY;
   KiDeallocate(v->shader_file);
   v->shader_file = copy;  // null or empty clears
@@ -121,7 +119,7 @@ KtStatus root_rule(void *record, const KtData *cell) noexcept {
   auto *v = static_cast<KtSesmanVars *>(record);
   const char *text = cell->value.str;
   if (!text || !*text || v->data_directory) return KI_STATUS_BAD_ARGUMENT;
-  if (!(v->data_directory = copy_text(text))) return KI_STATUS_NO_MEMORY;
+  if (!(v->data_directory = kv_ss_text_copy(text))) return KI_STATUS_NO_MEMORY;
   std::string_view separator = "/";
   std::string trees = std::string(text).append(separator).append("textures").append(separator).append("trees");
   std::string plugins = std::string(text).append(separator).append("plugins");
@@ -246,8 +244,8 @@ KvControlTable one_row(const KvSnControlRow &row) noexcept {
 
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_SESMAN_SESSION_NOTIFY, KiSessionNotify),
-    KV_FUNCTION(KI_CALL_BACK_SESMAN_MANAGER_TERMINATE, KiSessionManagerTerminate),
-    KV_FUNCTION(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE, KiSessionManagerInitialise),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_SESMAN_MANAGER_TERMINATE, KiSessionManagerTerminate),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE, KiSessionManagerInitialise),
     KV_FUNCTION(KI_CALL_BACK_SESMAN_SHADER_TABLE_MODIFY, KvShaderTableModify),
     KV_FUNCTION(0, KiEntrySessionManager),
     KV_SN_PUBLIC_FUNCTION_ROWS,
@@ -265,10 +263,9 @@ struct Renderer {
 };
 
 const Renderer kRenderers[] = {
-    {KI_EXECUTE_SESMAN_RENDER, KI_MODULE_RAY_CORE, KI_EXECUTE_SESMAN_RENDERER_CORE, KI_EXECUTE_SESMAN_RENDERER_RAY},
-    {KI_EXECUTE_SESMAN_PREVIEW, 0, KI_EXECUTE_SESMAN_RENDERER_PREVIEW, 0},
-    {KI_EXECUTE_SESMAN_FULL_RENDER, KI_MODULE_FULL_TRACER, KI_EXECUTE_SESMAN_RENDERER_FULL,
-     KI_EXECUTE_SESMAN_RENDERER_PREVIEW},
+    {KI_EXECUTE_SESMAN_RENDER, KI_MODULE_RAY_CORE, KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_SCAN_LINE},
+    {KI_EXECUTE_SESMAN_PREVIEW, 0, KI_EXECUTE_SCAN_LINE_VIEW, 0},
+    {KI_EXECUTE_SESMAN_FULL_RENDER, KI_MODULE_FULL_TRACER, KI_EXECUTE_FULL_TRACER, KI_EXECUTE_SCAN_LINE_VIEW},
 };
 
 }  // namespace
