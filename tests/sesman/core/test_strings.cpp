@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -161,6 +162,10 @@ std::string Output(const std::string &command) {
 TEST_F(StringTest, ConstantHashPlacesSymbolsInTheBucketsGnuLdChose) {
   std::string dir = ::testing::TempDir() + "sesman_elf_hash_" + std::to_string(::getpid());
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  struct Remove {
+    std::string dir;
+    ~Remove() { std::filesystem::remove_all(dir); }
+  } remove{dir};
   std::vector<std::string> names = {"a", "Material", "kv_sn_string_get_constant", "$Root",
                                     "ThisNameIsLongerThanSevenCharacters", "zzzzzzzzzzzzzzzzzzzz", "Light_12",
                                     "UserDataImage", "x0123456789abcdefghij"};
