@@ -181,6 +181,59 @@ TEST_F(AnatomyTest, ASpecWithEveryFeatureWritesTheProtocolInOrder) {
 
 KtShaderPrototype Golden() { return KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "golden"); }
 
+// Each function lands in its slot: the pair apart, one shading function in
+// both, a light in neither, the adaptors with their versions, the
+// environment-interface slot only for those; capabilities in order.
+TEST_F(AnatomyTest, EntriesLandInTheirSlots) {
+  ASSERT_EQ(KvRegisterShaderSpec(&kEverything), 0u);
+  KtShaderPrototype p = Golden();
+  ASSERT_NE(p, nullptr);
+  const struct {
+    KvDbNative at;
+    KtFunc want;
+  } rows[] = {
+      {KV_DB_N_PREVIEW, reinterpret_cast<KtFunc>(&ShadeEntry<&Shade>)}, {KV_DB_N_FULL, reinterpret_cast<KtFunc>(&Pass<3>)},
+      {KV_DB_N_INVERSE, reinterpret_cast<KtFunc>(&Slot<14>)},          {KV_DB_N_AUTOSETUP, reinterpret_cast<KtFunc>(&Slot<15>)},
+      {KV_DB_N_UNIFORMS, reinterpret_cast<KtFunc>(&DataEntry<&Data>)}, {KV_DB_N_PRERENDER, reinterpret_cast<KtFunc>(&Slot<11>)},
+      {KV_DB_N_POSTRENDER, reinterpret_cast<KtFunc>(&Slot<13>)},       {KV_DB_N_PRESCATTER, reinterpret_cast<KtFunc>(&Slot<19>)},
+      {KV_DB_N_SCATTER_INTEGRAL, reinterpret_cast<KtFunc>(&Integral)}, {KV_DB_N_SCATTER, reinterpret_cast<KtFunc>(&Scatter)},
+      {KV_DB_N_POSTSCATTER, reinterpret_cast<KtFunc>(&Slot<21>)},      {KV_DB_N_LOAD, reinterpret_cast<KtFunc>(&Slot<5>)},
+      {KV_DB_N_BOUNDS, reinterpret_cast<KtFunc>(&Slot<18>)},           {KV_DB_N_UNLOAD, reinterpret_cast<KtFunc>(&Slot<6>)},
+      {KV_DB_N_ONSETARG, nullptr},  // given, but set only by environment interfaces
+  };
+  for (const auto &r : rows) EXPECT_EQ(p->native[r.at], r.want) << r.at;
+  for (auto [version, adaptor] : {std::pair{k56, &Slot<16>}, std::pair{k72, &Slot<17>}}) {
+    void *e = nullptr;
+    ASSERT_EQ(KiHistoryGetElementAtVersion(p->versions, version, KI_SEARCH_EXACT, &e), 0u) << std::hex << version;
+    auto *v = static_cast<KvDbVersions *>(e);
+    ASSERT_NE(v, nullptr) << std::hex << version;
+    EXPECT_EQ(v->native_adaptor, adaptor);
+  }
+  std::vector<KtNat32> caps;
+  for (KtNat32 i = 0, n = kv_db_count(p->capabilities); i < n; ++i)
+    caps.push_back(static_cast<KtCollectable *>(kv_db_element(p->capabilities, i))->id);
+  EXPECT_EQ(caps, (std::vector<KtNat32>{0, 222, 239}));
+  EXPECT_EQ(p->default_flags.words[7], 0x620u);
+  EXPECT_EQ(p->light_data.words[1], 0x80u);
+  EXPECT_EQ(p->default_mode, 35);
+
+  // One shading function fills both slots; a light fills neither.
+  static constexpr ShaderSpec one{.user_name = "single", .class_id = KI_SHADER_CLASS_COLOUR, .version = k56,
+                                  .default_flags = {0, 0, 4, 0x23}, .entries = {.shade = &Pass<7>}};
+  static constexpr ShaderSpec lamp{.user_name = "lamp", .class_id = KI_SHADER_CLASS_LIGHT, .version = k56,
+                                   .default_flags = {0, 0, 4, 0x23}, .light_data = LightDataWords{2, 0x20, 1},
+                                   .shading = ShadingSlots::kNone, .entries = {.shade = &Pass<8>}};
+  ASSERT_EQ(KvRegisterShaderSpec(&one), 0u);
+  ASSERT_EQ(KvRegisterShaderSpec(&lamp), 0u);
+  KtShaderPrototype single = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "single");
+  KtShaderPrototype light = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "lamp");
+  ASSERT_TRUE(single && light);
+  EXPECT_EQ(single->native[KV_DB_N_PREVIEW], reinterpret_cast<KtFunc>(&Pass<7>));
+  EXPECT_EQ(single->native[KV_DB_N_FULL], reinterpret_cast<KtFunc>(&Pass<7>));
+  EXPECT_EQ(light->native[KV_DB_N_PREVIEW], nullptr);
+  EXPECT_EQ(light->native[KV_DB_N_FULL], nullptr);
+}
+
 KtParameterDef Definition(KtCollection c, KtNat32 i) {
   void *e = nullptr;
   EXPECT_EQ(KiCollectionGetElement(c, KI_INDEX_INSERTION, i, &e), 0u);
