@@ -44,6 +44,7 @@ class NotifyTest : public velum_test::SesmanTest {
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
+    std::remove(path.c_str());  // the open stream keeps the text
   }
   void UseDefaultHandler() { ASSERT_EQ(kv_sn_notify_set_handler(nullptr, nullptr), 0u); }
   velum_test::NotifyRecorder recorder;
