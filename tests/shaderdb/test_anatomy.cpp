@@ -232,6 +232,10 @@ TEST_F(AnatomyTest, EntriesLandInTheirSlots) {
   EXPECT_EQ(single->native[KV_DB_N_FULL], reinterpret_cast<KtFunc>(&Pass<7>));
   EXPECT_EQ(light->native[KV_DB_N_PREVIEW], nullptr);
   EXPECT_EQ(light->native[KV_DB_N_FULL], nullptr);
+  // Without parameters or uniforms it passes no collections.
+  EXPECT_EQ(single->parameters, nullptr);
+  EXPECT_EQ(single->histories, nullptr);
+  EXPECT_EQ(single->uniforms, nullptr);
 }
 
 KtParameterDef Definition(KtCollection c, KtNat32 i) {
