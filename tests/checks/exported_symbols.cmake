@@ -2,7 +2,10 @@
 # rewrites the list when UPDATE is set (scripts/update-symbols.sh).
 #   cmake -DNM=nm -DLIBRARY=libVelum.so -DLIST=exported_symbols.txt [-DUPDATE=1] -P exported_symbols.cmake
 # Symbols of the test builds' allocation-failure hook are left out: they
-# exist only in test builds.
+# exist only in test builds. So are the standard library's template
+# instantiations (std::map and the like), which the library exports only
+# because libstdc++ declares them visible, and whose set changes with
+# inlining: they are no part of the engine's interface.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} could not read ${LIBRARY}")
@@ -11,7 +14,7 @@ string(REGEX MATCHALL "[^\n]+" lines "${out}")
 set(names "")
 foreach(line IN LISTS lines)
   string(REGEX REPLACE "^.* " "" name "${line}")
-  if(NOT name MATCHES "^kv_mm_(allocation_failure_|heap_blocks_live)")
+  if(NOT name MATCHES "^kv_mm_(allocation_failure_|heap_blocks_live)" AND NOT name MATCHES "^_Z(N|NK)?St|^_ZT[ISV]N?St")
     list(APPEND names "${name}")
   endif()
 endforeach()
