@@ -12,7 +12,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
   clang libclang-rt-14-dev
-  libmpfr-dev liblua5.4-dev glslang-tools"
+  libmpfr-dev liblua5.4-dev glslang-tools xxd"
 
 missing=""
 for p in $PACKAGES; do
