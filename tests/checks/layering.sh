@@ -5,7 +5,9 @@
 # # comments). Prints each edge that is not allowed with the symbols that
 # make it, and fails; an allowed edge no longer used is only reported.
 # Weak definitions (inline functions, template instances) count only when
-# no area has a strong one.
+# no area has a strong one. Type information (_ZTI, _ZTS) makes no edge:
+# the undefined-behaviour sanitizer references it for every class a
+# function's signature names, which is a use of a header, not of code.
 set -eu
 nm=$1 edges=$2
 shift 2
@@ -34,6 +36,7 @@ awk -v edges="$edges" -v defs="$defs" '
   }
   {
     sym = $1; from = $2
+    if (sym ~ /^_ZT[IS]/) next
     to = (sym in strong) ? strong[sym] : (sym in weak) ? weak[sym] : ""
     if (to == "" || to == from || (sym " " from) in defined_in) next
     edge = from " " to
