@@ -438,6 +438,10 @@ KtStatus kv_sn_messages_load(KtMessageCatalogue *c, const char *folder) noexcept
   for (KtNat32 i = 0; i < c->file_count; ++i)
     if (c->files[i]) KiFileClose(c->files[i]), c->files[i] = nullptr;
   c->file_count = 0;
+  // While its files are read, the catalogue answers no lookups: a
+  // notification sent mid-load (a missing include) would otherwise seek in
+  // a file the parser is reading, and the parse could start over for ever.
+  c->flags &= ~KV_SN_CATALOGUE_LOADED;
   if (c == m->head) kv_sn_messages_names_free(m);  // the next update translates with the new texts
   KtStatus s = LoadFile(m, c, folder, nullptr, false);
   if (s != KI_STATUS_OK) {
