@@ -4,8 +4,8 @@
 // registered and then unregistered and destroyed. The peer makes the same
 // identity, definitions, collections, default flags, entries and capability
 // with direct calls.
-//   shader_registration.spec_vs_direct xN: within 2 times (ratio >= 0.5);
-//   shader_registration.spec.1000_vs_100: linear growth, the time per shader
+//   shader_registration.helper_vs_direct xN: within 2 times (ratio >= 0.5);
+//   shader_registration.description.1000_vs_100: linear growth, the time per shader
 //     at 1,000 within 2 times of that at 100 (ratio >= 0.5).
 // One iteration registers all N; times are per shader.
 #include <cstdio>
@@ -21,7 +21,7 @@
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
-#include "shaderdb/anatomy/shader_spec.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ KtStatus Uniforms(KtShaderData *) noexcept { return 0; }
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT, Float(1.0)), Internal(KI_TYPE_BOOLEAN, Bool(false))};
 
-// N shader specs and the names both sides use.
+// N shader descriptions and the names both sides use.
 struct Specs {
   explicit Specs(int n) : count(size_t(n)) {
     for (size_t p = 0; p < kParams; ++p) param_names.push_back("parameter " + std::to_string(p));
@@ -173,8 +173,8 @@ void TenRoundsOfHundred(benchmark::State &state, Rounds &r) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_SHADERDB);
   if (!engine.ok()) return 1;
-  const Measure direct{"shader_registration.spec_vs_direct", Unit::kItems, "shader", ">= 0.5"};
-  const Measure growth{"shader_registration.spec.1000_vs_100", Unit::kItems, "shader", ">= 0.5"};
+  const Measure direct{"shader_registration.helper_vs_direct", Unit::kItems, "shader", ">= 0.5"};
+  const Measure growth{"shader_registration.helper.1000_vs_100", Unit::kItems, "shader", ">= 0.5"};
   for (int n : {100, 350, 1000}) Compare(direct, MakeData<Work>(n), n, WithSpecs, ByHand);
   // The peer of the growth line: the same 1,000 registrations as ten rounds
   // of 100, each round unregistered before the next.

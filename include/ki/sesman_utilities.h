@@ -86,7 +86,7 @@ KI_API void kv_sn_path_end(KtPathParser *parser) KI_NOEXCEPT;
 #define KV_SN_DRIVER_SLOTS 13u
 /* 0: the engine's current driver; 1 to 13: the driver of that slot (null
    when not registered); any other value is taken as a driver itself. */
-KI_API void *kv_sn_driver_lookup(uintptr_t specification) KI_NOEXCEPT;
+KI_API void *kv_sn_driver_lookup(uintptr_t selector) KI_NOEXCEPT;
 /* Brings the slots up to date with the registered drivers. */
 KI_API KtStatus kv_sn_utils_update_drivers(void) KI_NOEXCEPT;
 

@@ -23,7 +23,7 @@
 #include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "ki/types.h"
-#include "shaderdb/auto_setup.h"
+#include "shaderdb/setup/auto_setup.h"
 #include "system/kit/cells.h"
 
 // The database's plain status for an invalid argument.

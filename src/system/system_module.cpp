@@ -24,7 +24,7 @@
 #include "system/kernel_private.h"
 #include "system/values/parameter_io_private.h"
 #include "system/service_steps.h"
-#include "system/vm_stubs.h"
+#include "system/bindings/vm_stubs.h"
 
 namespace {
 

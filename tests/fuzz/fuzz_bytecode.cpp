@@ -12,7 +12,7 @@
 
 #include "fuzz_engine.h"
 #include "ki/vm.h"
-#include "vm/vm_private.h"
+#include "vm/machine/vm_private.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The registration helper: a spec that uses every feature, registered with
+// The registration helper: a description that uses every feature, registered with
 // the journal on, writes the registration protocol's calls in their order;
-// the prototype it leaves holds what the spec says; registrations that fail
+// the prototype it leaves holds what the description says; registrations that fail
 // before the prototype exists leave nothing behind.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/system_ids.h"
-#include "shaderdb/anatomy/shader_spec.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
 #include "shaderdb/shaderdb_private.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
@@ -29,7 +29,7 @@ namespace {
 
 constexpr KtVersion k56 = 0x5060300u, k60 = 0x6000300u, k72 = 0x7020300u;
 
-// ---- a spec with every feature ----
+// ---- a description with every feature ----
 
 KtStatus Shade(ShadeContext &) { return KI_STATUS_OK; }
 KtStatus Data(KtShaderData &) { return KI_STATUS_OK; }
@@ -313,7 +313,7 @@ TEST_F(AnatomyTest, TheCollectionsAreNamedAfterTheShader) {
   }
 }
 
-// The GPU texts decode to the bytes the spec's hexadecimal stands for, and
+// The GPU texts decode to the bytes the description's hexadecimal stands for, and
 // both kinds name the libraries.
 TEST_F(AnatomyTest, GpuTextsDecodeAndNameTheirLibraries) {
   ASSERT_EQ(KvRegisterShaderSpec(&kEverything), 0u);

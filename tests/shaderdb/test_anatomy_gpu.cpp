@@ -1,5 +1,5 @@
 // GPU texts embedded at build time: the sample GLSL text is valid for
-// glslangValidator, and the texts a spec takes from the generated table
+// glslangValidator, and the texts a description takes from the generated table
 // decode, through the shader database, to the bytes of their files.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "ki/builtin_shaders.h"
 #include "ki/module.h"
 #include "ki/shader.h"
-#include "shaderdb/anatomy/shader_spec.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
 #include "support/engine_fixture.h"
 #include "velum_test_gpu_texts.h"
 

@@ -21,7 +21,7 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
-#include "shaderdb/anatomy/shader_spec.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "vm/vm_private.h"
+#include "vm/machine/vm_private.h"
 
 namespace velum_test {
 namespace {
@@ -24,7 +24,7 @@ const std::multimap<std::string, Op> &ops() {
   static const std::multimap<std::string, Op> table = [] {
     std::multimap<std::string, Op> t;
 #define KV_VM_OP(number, mnemonic, form, constant, handler) t.emplace(#mnemonic, Op{number, KV_VM_FORM_##form, constant});
-#include "vm/opcode_table.h"
+#include "vm/machine/opcode_table.h"
 #undef KV_VM_OP
     return t;
   }();

@@ -13,8 +13,8 @@
 #include "machine_fixture.h"
 #include "system/kit/vm_guest.h"
 #include "system/memory/allocation_failure.h"
-#include "vm/vm_census.h"
-#include "vm/vm_machine.h"
+#include "vm/machine/vm_census.h"
+#include "vm/machine/vm_machine.h"
 
 namespace velum_test {
 namespace {

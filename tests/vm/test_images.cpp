@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine_fixture.h"
-#include "vm/vm_private.h"
+#include "vm/machine/vm_private.h"
 
 namespace velum_test {
 namespace {

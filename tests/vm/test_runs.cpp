@@ -14,7 +14,7 @@
 #include "ki/shading.h"
 #include "machine_fixture.h"
 #include "system/kit/vm_guest.h"
-#include "vm/vm_private.h"
+#include "vm/machine/vm_private.h"
 
 namespace velum_test {
 namespace {

@@ -34,7 +34,7 @@ bool pf_in(const char *set, char c) noexcept { return c && std::strchr(set, c); 
 bool pf_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 struct Conversion {
-  std::string spec;    // "%" up to the conversion character
+  std::string piece;   // "%" up to the conversion character
   long number;         // -1: none; 0: prints nothing
   size_t position = 0; // argument position, from 1
 };
@@ -113,7 +113,7 @@ KtStatus pf_positions(std::vector<Conversion> &conversions, std::string &order) 
       taker = static_cast<int>(listed[next_listed++]);
     }
     conversions[taker].position = position;
-    order += conversions[taker].spec;
+    order += conversions[taker].piece;
     order += kPieceEnd;
   }
   for (Conversion &c : conversions)   // later conversions of a number share its argument

@@ -164,10 +164,10 @@ void *sn_driver_spec_get_driver(KtNat32 slot, KtNat32 required, KtNat32 excluded
 
 extern "C" {
 
-void *kv_sn_driver_lookup(uintptr_t specification) noexcept {
-  if (specification == 0) return KiDriverGet();
-  if (specification <= KV_SN_DRIVER_SLOTS) return sn_driver_spec_get_driver(static_cast<KtNat32>(specification), 0, 0);
-  return reinterpret_cast<void *>(specification);
+void *kv_sn_driver_lookup(uintptr_t selector) noexcept {
+  if (selector == 0) return KiDriverGet();
+  if (selector <= KV_SN_DRIVER_SLOTS) return sn_driver_spec_get_driver(static_cast<KtNat32>(selector), 0, 0);
+  return reinterpret_cast<void *>(selector);
 }
 
 KtStatus kv_sn_utils_update_drivers(void) noexcept {

@@ -27,12 +27,12 @@
 #include "ki/constraint.h"
 #include "ki/data.h"
 #include "ki/memory.h"
-#include "shaderdb/anatomy/shader_spec.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
 #include "shaderdb/shaderdb_private.h"
 
 namespace {
 
-// Cells of a spec value; strings stay the spec's (definitions copy them).
+// Cells of a description value; strings stay the description's (definitions copy them).
 KtData cell_of(const ValueSpec &v) noexcept {
   KtData c = kv_cell(v.type);
   switch (v.type) {
@@ -168,7 +168,7 @@ KtStatus mark_standard(KtParameterDef def, KtNat32 std_uid) noexcept {
   return KiParameterSetArg(def, "KVD:used std param uid", nullptr, &uid);
 }
 
-// One definition: *owned tells whether the spec's registration made it (a
+// One definition: *owned tells whether the description's registration made it (a
 // standard definition used as it is stays the dictionary's).
 KtStatus build_definition(const ParamSpec &ps, KtParameterDef *out, bool *owned) noexcept {
   *out = nullptr;
@@ -308,7 +308,7 @@ KtStatus build_parameters(const ShaderSpec &spec, Parts &parts) noexcept {
         break;
       }
       for (KtNat32 i : spec.histories[h].versions) {
-        assert(i < n);  // a spec names its own parameters
+        assert(i < n);  // a description names its own parameters
         status |= KiParameterHistoryAddVersion(history, defs[i]);
       }
       if (status == KI_STATUS_OK) status = KiCollectionAddElement(parts.histories, history);
@@ -496,6 +496,6 @@ KtStatus InstallLightMethods(KtGenericLight *light, const LightMethods &m) noexc
   return KI_STATUS_OK;
 }
 
-extern "C" KtStatus KvRegisterShaderSpec(const void *spec) noexcept {
-  return spec ? RegisterShader(*static_cast<const ShaderSpec *>(spec)) : KV_DB_INVALID;
+extern "C" KtStatus KvRegisterShaderSpec(const void *description) noexcept {
+  return description ? RegisterShader(*static_cast<const ShaderSpec *>(description)) : KV_DB_INVALID;
 }

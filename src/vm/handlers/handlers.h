@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vm/vm_private.h"
+#include "vm/machine/vm_private.h"
 
 // The record at the frame's pc.
 inline const _kt_vm_instruction &kv_vm_record(const _kt_vm_function_frame *f) noexcept { return f->code[f->pc]; }

@@ -14,7 +14,7 @@
 #include "ki/kva_object_io.h"
 #include "ki/shader.h"
 #include "ki/status.h"
-#include "shaderdb/shader_class_names.h"
+#include "shaderdb/archive/shader_class_names.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "ki/memory.h"
 #include "ki/shading.h"
 #include "ki/status.h"
-#include "vm/vm_machine.h"
+#include "vm/machine/vm_machine.h"
 
 namespace {
 

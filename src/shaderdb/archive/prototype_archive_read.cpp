@@ -23,7 +23,7 @@
 
 #include "ki/memory.h"
 #include "ki/vm.h"
-#include "shaderdb/prototype_archive.h"
+#include "shaderdb/archive/prototype_archive.h"
 
 namespace kv_db_archive {
 namespace {

@@ -15,11 +15,11 @@
 #include <cstring>
 
 #include "ki/memory.h"
-#include "vm/vm_machine.h"
+#include "vm/machine/vm_machine.h"
 
 // Every handler the table names (the pending one included).
 #define KV_VM_OP(number, mnemonic, form, constant, handler) KV_VM_HANDLER(handler);
-#include "vm/opcode_table.h"
+#include "vm/machine/opcode_table.h"
 #undef KV_VM_OP
 
 namespace {
@@ -34,7 +34,7 @@ struct OpcodeRow {
 #define KV_VM_OP(number, mnemonic, form, constant, handler) \
   OpcodeRow{KV_VM_FORM_##form, constant, &handler, "kv_vm_" #mnemonic},
 constexpr OpcodeRow kOpcodes[] = {
-#include "vm/opcode_table.h"
+#include "vm/machine/opcode_table.h"
 };
 #undef KV_VM_OP
 static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == KV_VM_OPCODE_COUNT, "one row per opcode, 0 to 588");
@@ -44,7 +44,7 @@ constexpr bool rows_in_order() {
   KtNat32 n = 0;
 #define KV_VM_OP(number, mnemonic, form, constant, handler) \
   if (number != n++) return false;
-#include "vm/opcode_table.h"
+#include "vm/machine/opcode_table.h"
 #undef KV_VM_OP
   return true;
 }

@@ -12,7 +12,7 @@
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
-#include "vm/vm_machine.h"
+#include "vm/machine/vm_machine.h"
 
 struct KvVmStubEntry {
   const char *name;

@@ -10,7 +10,7 @@
 ** run on the calling bytecode thread; registration runs in the system
 ** update.
 */
-#include "system/vm_stubs.h"
+#include "system/bindings/vm_stubs.h"
 
 #include "ki/clock.h"
 #include "ki/collection.h"

@@ -10,7 +10,7 @@
 */
 #include <cstring>
 
-#include "vm/vm_machine.h"
+#include "vm/machine/vm_machine.h"
 
 namespace {
 

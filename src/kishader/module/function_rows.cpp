@@ -16,7 +16,7 @@
 
 // The numbered functions, weakly: null until defined.
 #define KV_SI_FUNCTION(run, position, name) extern "C" KI_API void name(void) __attribute__((weak));
-#include "kishader/function_list.inc"
+#include "kishader/module/function_list.inc"
 #undef KV_SI_FUNCTION
 
 // Module functions of the slot range, weakly for the same reason.
@@ -79,7 +79,7 @@ const KvFunctionRow kFunctions[] = {
     FIXED(2, KiEnvironmentCreateFixedHemisphereLatitudeLongitude),
 #undef FIXED
 #define KV_SI_FUNCTION(run, position, name) {kRunFirst[run] + (position), #name, reinterpret_cast<void *>(&name), nullptr},
-#include "kishader/function_list.inc"
+#include "kishader/module/function_list.inc"
 #undef KV_SI_FUNCTION
 };
 

@@ -11,8 +11,8 @@
 
 #include <cassert>
 
-#include "vm/vm_census.h"
-#include "vm/vm_private.h"
+#include "vm/machine/vm_census.h"
+#include "vm/machine/vm_private.h"
 
 // ---- the guest address space (guest_space.cpp) ----
 

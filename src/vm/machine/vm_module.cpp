@@ -21,7 +21,7 @@
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 #include "vm/stdlib/vm_stdlib.h"
-#include "vm/vm_machine.h"
+#include "vm/machine/vm_machine.h"
 
 namespace {
 

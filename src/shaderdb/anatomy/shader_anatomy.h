@@ -5,7 +5,7 @@
 ** default flags, light data, mode, entries, adaptors, GPU code and
 ** capabilities) and RegisterShader, which turns it into a registered
 ** prototype through the database's registration protocol in its one fixed
-** order. A shader file is then its spec, its entry functions and
+** order. A shader file is then its description, its entry functions and
 **
 **   KtStatus kvs_x() noexcept { return RegisterShader(kSpec); }
 **
@@ -32,7 +32,7 @@
 #include "ki/types.h"
 #include "ki/version.h"
 
-// ---- values a spec writes down ----
+// ---- values a description writes down ----
 
 // A default value, a limit pair list or an enumeration value in a form a
 // constant expression can hold; RegisterShader makes the cells.
@@ -144,7 +144,7 @@ constexpr ParamSpec Local(KtNat32 flags, const char *name, ValueSpec fallback, K
 }
 
 // The definitions of one parameter in its several versions, by position in
-// the spec's parameter list, oldest first.
+// the description's parameter list, oldest first.
 struct HistorySpec {
   std::span<const KtNat32> versions;
 };
@@ -221,7 +221,7 @@ struct GpuCode {
   std::span<const char *const> libraries{};  // names of the GPU library shaders the texts call
 };
 
-// ---- the spec ----
+// ---- the description ----
 
 using DefaultFlagWords = std::array<KtNat32, KI_SHADER_FLAG_WORDS>;
 using LightDataWords = std::array<KtNat32, 3>;
@@ -259,14 +259,14 @@ constexpr KtNat32 ShaderClassOrdinal(KtNat32 class_id) {
   return ~0u;
 }
 
-// Registers the spec's prototype with the database in the protocol's order
+// Registers the description's prototype with the database in the protocol's order
 // and answers the commit's status (0: registered). A registration that fails
 // before the prototype exists destroys what it built.
 KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 
 // ---- typed argument access ----
 
-// A shader's data indices are an enum class ending in `count`; a spec's
+// A shader's data indices are an enum class ending in `count`; a description's
 // parameter list is checked against it with
 //   static_assert(ArgCount<Arg>() == std::size(kParams));
 template <class E>

@@ -24,8 +24,8 @@
 #include "ki/module.h"
 #include "ki/version.h"
 #include "ki/vm.h"
-#include "shaderdb/prototype_archive.h"
-#include "shaderdb/shader_class_names.h"
+#include "shaderdb/archive/prototype_archive.h"
+#include "shaderdb/archive/shader_class_names.h"
 
 namespace kv_db_archive {
 
