@@ -174,4 +174,20 @@ KI_API KtStatus KiGeometryStateDestroy(KtGeometryState state) KI_NOEXCEPT;
 
 KI_END_DECLS
 
+/* The geometry model is not part of the engine yet. Inside the engine these
+   are weak references, declared weak here once: null until the model is
+   linked, and every caller tests the function before it calls. */
+#ifdef KI_BUILDING_ENGINE
+#pragma weak KiContentsFindOffset
+#pragma weak KiContentsUnion
+#pragma weak KiPrimitiveDeclareProperty
+#pragma weak KiPrimitiveGetContents
+#pragma weak KiPrimitiveGetFlags
+#pragma weak KiPrimitiveGetProperty
+#pragma weak KiPrimitiveSetContents
+#pragma weak KiPrimitiveSetProperty
+#pragma weak KiPropertyEnquire
+#pragma weak KiPropertySetCallBack
+#endif
+
 #endif

@@ -30,4 +30,18 @@ KI_API KtStatus KvScreenBufferExportHDR(KtScreenBuffer buffer, const char *file)
 
 KI_END_DECLS
 
+/* The screen-buffer module is not part of the engine yet. Inside the engine
+   these are weak references, declared weak here once: null until the module
+   is linked, and every caller tests the function before it calls. */
+#ifdef KI_BUILDING_ENGINE
+#pragma weak KiScreenBufferAllocateData
+#pragma weak KiScreenBufferCreate
+#pragma weak KiScreenBufferDestroy
+#pragma weak KiScreenBufferGet
+#pragma weak KiScreenBufferSet
+#pragma weak KiScreenBufferSetControl
+#pragma weak KiScreenBufferSetSubImage
+#pragma weak KvScreenBufferExportHDR
+#endif
+
 #endif

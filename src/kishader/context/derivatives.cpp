@@ -13,7 +13,6 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 
-#pragma weak KiPrimitiveGetFlags
 
 namespace {
 

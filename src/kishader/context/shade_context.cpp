@@ -19,8 +19,6 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 
-#pragma weak KiContentsFindOffset
-#pragma weak KiPrimitiveGetContents
 
 namespace {
 

@@ -25,12 +25,6 @@
 #include "ki/shader.h"
 #include "kishader/shading_private.h"
 
-#pragma weak KiPrimitiveDeclareProperty
-#pragma weak KiPropertySetCallBack
-#pragma weak KiPrimitiveSetProperty
-#pragma weak KiPrimitiveGetProperty
-#pragma weak KiPrimitiveGetContents
-#pragma weak KiContentsFindOffset
 
 #define KV_SI_MSG_SET_MATERIAL_NULL_PRIMITIVE 908
 #define KV_SI_MSG_SET_MATERIAL_NULL 909

@@ -18,12 +18,6 @@
 #include "ki/sesman_messages.h"
 #include "sesman/core/public_api.h"
 
-#pragma weak KiPropertyEnquire
-#pragma weak KiPrimitiveDeclareProperty
-#pragma weak KiPropertySetCallBack
-#pragma weak KiPrimitiveGetContents
-#pragma weak KiContentsFindOffset
-#pragma weak KiPrimitiveGetProperty
 
 namespace {
 

@@ -23,12 +23,6 @@
 #include "system/kit/cells.h"
 
 // The geometry model may not be linked into this engine.
-#pragma weak KiPrimitiveDeclareProperty
-#pragma weak KiPrimitiveGetContents
-#pragma weak KiPrimitiveSetContents
-#pragma weak KiPrimitiveGetProperty
-#pragma weak KiContentsUnion
-#pragma weak KiContentsFindOffset
 
 namespace {
 

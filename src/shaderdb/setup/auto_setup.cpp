@@ -21,7 +21,6 @@
 #include "ki/shading.h"
 #include "shaderdb/shaderdb_private.h"
 
-#pragma weak KiScreenBufferDestroy
 
 namespace {
 

@@ -27,14 +27,6 @@
 #include "ki/view.h"
 #include "shaderdb/shaderdb_private.h"
 
-#pragma weak KiScreenBufferCreate
-#pragma weak KiScreenBufferDestroy
-#pragma weak KiScreenBufferGet
-#pragma weak KiScreenBufferSet
-#pragma weak KiScreenBufferSetControl
-#pragma weak KiScreenBufferSetSubImage
-#pragma weak KiScreenBufferAllocateData
-#pragma weak KvScreenBufferExportHDR
 
 namespace {
 
