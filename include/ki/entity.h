@@ -165,7 +165,8 @@ KI_API _KtMask *KiMaskOperation(_KtMask *mask, KtNat32 operation, KtNat32 count,
 /* One flag follows the operation. */
 KI_API _KtMask *KiMaskFlagOperation(_KtMask *mask, KtNat32 operation, ...) KI_NOEXCEPT;
 KI_API _KtMask *KiMaskBinaryOperation(_KtMask *mask, KtNat32 operation, const _KtMask *second) KI_NOEXCEPT;
-/* The count of flags; an array output or null follows the mask. */
+/* The count of flags; a KtNat32 ** follows the mask: null (count only), pointing
+   at null (receives the shared listing) or at the caller's array. */
 KI_API KtInt32 KiMaskGetFlags(const _KtMask *mask, ...) KI_NOEXCEPT;
 KI_API _KtMask *KiCapsMaskGetEntityMask(const void *caps_mask) KI_NOEXCEPT;
 KI_API void *KiEntityMaskGetCapsMask(const _KtMask *mask, KtNat32 selector) KI_NOEXCEPT;

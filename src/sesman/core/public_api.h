@@ -18,6 +18,7 @@
 #include "ki/entity_variables.h"
 #include "ki/ids.h"
 #include "ki/status.h"
+#include "sesman/core/masks/masks.h"
 
 // Messages the shells send or name.
 constexpr KtNat32 KV_SN_MSG_ASSERT = 9;           // 0: text, entity, second text
@@ -87,12 +88,6 @@ KtEntity kv_sn_entity_restore(const char *file, KtNat32 options) noexcept;
 KtStatus kv_sn_entity_save(KtEntity entity, const char *file, KtNat32 flags) noexcept;
 KtStatus kv_sn_archive_save(KtEntity entity, const char *file) noexcept;
 KtEntity kv_sn_archive_create(const char *name, const char *file, KtEntity root) noexcept;
-
-_KtMask *kv_sn_mask_operation(_KtMask *mask, KtNat32 operation, KtNat32 count, const KtNat32 *flags) noexcept;
-_KtMask *kv_sn_mask_binary_operation(_KtMask *mask, KtNat32 operation, const _KtMask *second) noexcept;
-KtInt32 kv_sn_mask_get_flags(const _KtMask *mask, KtNat32 *flags) noexcept;
-_KtMask *kv_sn_entity_mask_from_caps_mask(const void *caps_mask) noexcept;
-void *kv_sn_entity_mask_get_caps_mask(const _KtMask *mask, KtNat32 selector) noexcept;
 
 KtEntity kv_sn_session_get_current() noexcept;
 KtStatus kv_sn_session_set(KtEntity session) noexcept;

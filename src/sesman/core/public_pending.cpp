@@ -37,12 +37,6 @@ KtStatus kv_sn_entity_save(KtEntity, const char *, KtNat32) noexcept { return kP
 KtStatus kv_sn_archive_save(KtEntity, const char *) noexcept { return kPending; }
 KtEntity kv_sn_archive_create(const char *, const char *, KtEntity) noexcept { return nullptr; }
 
-_KtMask *kv_sn_mask_operation(_KtMask *, KtNat32, KtNat32, const KtNat32 *) noexcept { return nullptr; }
-_KtMask *kv_sn_mask_binary_operation(_KtMask *, KtNat32, const _KtMask *) noexcept { return nullptr; }
-KtInt32 kv_sn_mask_get_flags(const _KtMask *, KtNat32 *) noexcept { return -1; }
-_KtMask *kv_sn_entity_mask_from_caps_mask(const void *) noexcept { return nullptr; }
-void *kv_sn_entity_mask_get_caps_mask(const _KtMask *, KtNat32) noexcept { return nullptr; }
-
 KtEntity kv_sn_session_get_current() noexcept { return nullptr; }
 KtStatus kv_sn_session_set(KtEntity) noexcept { return kPending; }
 KtEntity kv_sn_session_lookup(const char *) noexcept { return nullptr; }

@@ -190,7 +190,8 @@ KtStatus KiGStringDestroy(KtGString text) noexcept {
 // ---- masks ----
 
 _KtMask *KiMaskOperation(_KtMask *mask, KtNat32 operation, KtNat32 count, const KtNat32 *flags) noexcept {
-  return kv_sn_api_call<_KtMask *>(nullptr, [&] { return kv_sn_mask_operation(mask, operation, count, flags); });
+  return kv_sn_api_call<_KtMask *>(nullptr,
+                                   [&] { return kv_sn_mask_operation(mask, operation, KtInt32(count), flags); });
 }
 
 _KtMask *KiMaskFlagOperation(_KtMask *mask, KtNat32 operation, ...) noexcept {
@@ -208,17 +209,21 @@ _KtMask *KiMaskBinaryOperation(_KtMask *mask, KtNat32 operation, const _KtMask *
 KtInt32 KiMaskGetFlags(const _KtMask *mask, ...) noexcept {
   va_list args;
   va_start(args, mask);
-  KtNat32 *flags = va_arg(args, KtNat32 *);
+  KtNat32 **flags = va_arg(args, KtNat32 **);
   va_end(args);
   return kv_sn_api_call<KtInt32>(-1, [&] { return kv_sn_mask_get_flags(mask, flags); });
 }
 
 _KtMask *KiCapsMaskGetEntityMask(const void *caps_mask) noexcept {
-  return kv_sn_api_call<_KtMask *>(nullptr, [&] { return kv_sn_entity_mask_from_caps_mask(caps_mask); });
+  return kv_sn_api_call<_KtMask *>(
+      nullptr, [&] { return kv_sn_entity_mask_from_caps_mask(static_cast<const _KtMask *>(caps_mask)); });
 }
 
 void *KiEntityMaskGetCapsMask(const _KtMask *mask, KtNat32 selector) noexcept {
-  return kv_sn_api_call<void *>(nullptr, [&] { return kv_sn_entity_mask_get_caps_mask(mask, selector); });
+  // A nonzero selector stands for the extra pointer argument.
+  const void *extra = reinterpret_cast<const void *>(uintptr_t(selector));
+  return kv_sn_api_call<void *>(nullptr,
+                                [&] { return static_cast<void *>(kv_sn_entity_mask_get_caps_mask(mask, extra)); });
 }
 
 // ---- shader table ----
