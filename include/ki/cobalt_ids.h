@@ -12,6 +12,7 @@
 /* Call-back numbers (KiCallBackGet); each answers the function named. */
 #define KI_CALL_BACK_EMISSION_SET_CREATE 0x4C000Bu  /* KiEmissionSetCreate */
 #define KI_CALL_BACK_EMISSION_SET_DESTROY 0x4C000Cu /* KiEmissionSetDestroy */
+#define KI_CALL_BACK_EMISSION_SET_COPY 0x4C0011u    /* KiEmissionSetCopy */
 #define KI_CALL_BACK_EMISSION_SET_ENQUIRE 0x4C0012u /* KiEmissionSetEnquire */
 
 /* Free list of the emission-set records. */

@@ -3,8 +3,8 @@
 ** measured luminous intensity distribution, a grid of values over planes
 ** (horizontal angles) and vertical angles in degrees. A set owns copies of
 ** the arrays it was made from. Other modules reach the functions late-bound
-** through the module's call-backs (ki/cobalt_ids.h: create, destroy and
-** enquire); resampling and the file forms are not built.
+** through the module's call-backs (ki/cobalt_ids.h: create, destroy, copy
+** and enquire); resampling and the file forms are not built.
 */
 #ifndef KI_EMISSION_SET_H
 #define KI_EMISSION_SET_H
@@ -38,6 +38,7 @@ typedef KtEmissionSet (*KtEmissionSetCreateFunc)(KtNat32 h_count, const KtFloat 
                                                  const KtFloat *v_angles, const KtFloat *values,
                                                  KtBitfield flags);
 typedef KtStatus (*KtEmissionSetDestroyFunc)(KtEmissionSet set);
+typedef KtEmissionSet (*KtEmissionSetCopyFunc)(KtEmissionSet set);
 typedef KtStatus (*KtEmissionSetEnquireFunc)(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_angles,
                                              KtNat32 *v_count, KtFloat **v_angles, KtFloat **values,
                                              KtBitfield *flags);
@@ -53,6 +54,9 @@ KI_API KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angle
 KI_API KtStatus KiEmissionSetEnquire(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_angles,
                                      KtNat32 *v_count, KtFloat **v_angles, KtFloat **values,
                                      KtBitfield *flags) KI_NOEXCEPT;
+/* A new set made from the set's counts, arrays and flags (its steps and
+   power are not copied); null for null or when memory runs out. */
+KI_API KtEmissionSet KiEmissionSetCopy(KtEmissionSet set) KI_NOEXCEPT;
 /* Frees the set and its arrays; KI_STATUS_ERROR_BAD_ARGUMENT for null. */
 KI_API KtStatus KiEmissionSetDestroy(KtEmissionSet set) KI_NOEXCEPT;
 

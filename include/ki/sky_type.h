@@ -36,6 +36,9 @@ static_assert(sizeof(struct _KtSkyType) == 16, "a sky type is four floats");
 
 /* A sky type with the defaults; null without memory. */
 KI_API KtSkyType KiSkyTypeCreate(void) KI_NOEXCEPT;
+/* A new record holding the four values of the given one; null for null or
+   without memory. */
+KI_API KtSkyType KiSkyTypeCopy(KtSkyType sky) KI_NOEXCEPT;
 /* Frees it; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KiSkyTypeDestroy(KtSkyType sky) KI_NOEXCEPT;
 /* Puts the defaults back; KI_STATUS_BAD_ARGUMENT for null. */

@@ -1,7 +1,7 @@
 /*
 ** Sky types of the Amber library: four floats (pressure, aerosol optical
 ** depth, alpha, cloudiness) read and set by argument number 1-4 as KtFloat
-** cells, each kept within its range. A sky type is a plain heap record
+** cells, each kept within its range; a copy is a new record sharing nothing. A sky type is a plain heap record
 ** that needs no module state.
 */
 #include <cstring>
@@ -37,6 +37,13 @@ KtSkyType KiSkyTypeCreate(void) noexcept {
   auto sky = static_cast<KtSkyType>(KiAllocate(sizeof(struct _KtSkyType)));
   if (sky) KiSkyTypeSetDefault(sky);
   return sky;
+}
+
+KtSkyType KiSkyTypeCopy(KtSkyType sky) noexcept {
+  if (!sky) return nullptr;
+  KtSkyType copy = KiSkyTypeCreate();
+  if (copy) *copy = *sky;
+  return copy;
 }
 
 KtStatus KiSkyTypeDestroy(KtSkyType sky) noexcept {

@@ -1,8 +1,8 @@
 /*
 ** The Cobalt library support module (76, "kishcob"): its entry and the
 ** call-back table through which other modules reach the library's
-** functions by id. Only the emission-set call-backs (create, destroy and
-** enquire) are built; every other id is refused with KI_STATUS_BAD_ARGUMENT.
+** functions by id. Only the emission-set call-backs (create, destroy, copy
+** and enquire) are built; every other id is refused with KI_STATUS_BAD_ARGUMENT.
 */
 #include "ki/module.h"
 #include "ki/status.h"
@@ -20,6 +20,7 @@ KtStatus cobalt_terminate() noexcept { return kv_co_emission_free_list() ? kv_co
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_CREATE, KiEmissionSetCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_DESTROY, KiEmissionSetDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_COPY, KiEmissionSetCopy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_ENQUIRE, KiEmissionSetEnquire),
 };
 

@@ -2,8 +2,9 @@
 ** Emission sets: a grid of intensity values over planes and vertical
 ** angles, holding its own copies of the arrays it was made from. Records
 ** come from the module's free list KI_FREE_LIST_EMISSION_SET, so sets
-** exist only while module 76 is started. Resampling, copies and the file
-** and image forms are not built.
+** exist only while module 76 is started. A copy is made by create from the
+** set's own arrays, so it shares nothing. Resampling and the file and image
+** forms are not built.
 */
 #include <cstring>
 
@@ -100,6 +101,12 @@ KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNa
     return nullptr;
   }
   return set;
+}
+
+KtEmissionSet KiEmissionSetCopy(KtEmissionSet set) noexcept {
+  if (!set) return nullptr;
+  // The set is already valid, so create refuses it only when memory runs out.
+  return KiEmissionSetCreate(set->h_count, set->h_angles, set->v_count, set->v_angles, set->values, set->flags);
 }
 
 KtStatus KiEmissionSetEnquire(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_angles, KtNat32 *v_count,

@@ -31,6 +31,36 @@ TEST_F(SkyTypeTest, DefaultsByArgument) {
   EXPECT_EQ(KiSkyTypeDestroy(sky), 0u);
 }
 
+TEST_F(SkyTypeTest, CopiesShareNothingWithTheirSource) {
+  EXPECT_EQ(KiSkyTypeCopy(nullptr), nullptr);
+  KtSkyType sky = KiSkyTypeCreate();
+  ASSERT_NE(sky, nullptr);
+  const KtFloat set[5] = {0, 0.25f, 0.4f, 2.0f, 900.0f};  // arguments 1-4, none a default
+  for (KtNat32 arg = 1; arg <= 4; ++arg) {
+    KtData v = kv_cell_float(set[arg]);
+    ASSERT_EQ(KiSkyTypeSetArg(sky, arg, &v), 0u) << arg;
+  }
+  KtSkyType copy = KiSkyTypeCopy(sky);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy, sky);
+  for (KtNat32 arg = 1; arg <= 4; ++arg) {
+    KtData out{};
+    ASSERT_EQ(KiSkyTypeGetArg(copy, arg, &out), 0u);
+    EXPECT_EQ(out.value.f32, set[arg]) << arg;
+  }
+  // Changing and then freeing the copy leaves the source whole (ASan).
+  KtData v = kv_cell_float(0.9f);
+  ASSERT_EQ(KiSkyTypeSetArg(copy, KI_SKY_ARG_CLOUDINESS, &v), 0u);
+  ASSERT_EQ(KiSkyTypeSetDefault(copy), 0u);
+  EXPECT_EQ(KiSkyTypeDestroy(copy), 0u);
+  for (KtNat32 arg = 1; arg <= 4; ++arg) {
+    KtData out{};
+    ASSERT_EQ(KiSkyTypeGetArg(sky, arg, &out), 0u);
+    EXPECT_EQ(out.value.f32, set[arg]) << arg;
+  }
+  KiSkyTypeDestroy(sky);
+}
+
 TEST_F(SkyTypeTest, SetAcceptsOnlyFloatsInRange) {
   struct Case {
     KtNat32 arg;

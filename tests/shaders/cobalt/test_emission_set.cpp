@@ -24,6 +24,7 @@ TEST_F(EmissionSetTest, ReachedThroughTheModuleCallBacks) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_CREATE), reinterpret_cast<void *>(&KiEmissionSetCreate));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY), reinterpret_cast<void *>(&KiEmissionSetDestroy));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE), reinterpret_cast<void *>(&KiEmissionSetEnquire));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_COPY), reinterpret_cast<void *>(&KiEmissionSetCopy));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_COBALT_FINAL_GATHER), nullptr) << "final gather is not there";
   EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_EMISSION_SET_CREATE, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_STREQ(KiModuleString(KI_MODULE_COBALT), "kishcob");
@@ -58,6 +59,51 @@ TEST_F(EmissionSetTest, SetsHoldDeepCopies) {
   EXPECT_EQ(destroy(set), 0u);
   EXPECT_EQ(enquire(nullptr, &h, &ha, &v, &va, &vals, &flags), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(destroy(nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+}
+
+TEST_F(EmissionSetTest, CopiesShareNothingWithTheirSource) {
+  const KtFloat planes[2] = {0, 90};
+  const KtFloat verticals[3] = {0, 90, 180};
+  const KtFloat values[6] = {1, 2, 3, 4, 5, 6};
+  const KtFloat symmetric[3] = {7, 8, 9};
+  auto copy_of = reinterpret_cast<KtEmissionSetCopyFunc>(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_COPY));
+  ASSERT_NE(copy_of, nullptr);
+  EXPECT_EQ(copy_of(nullptr), nullptr);
+  struct Case {
+    KtNat32 h_count;
+    const KtFloat *values;
+  };
+  for (const Case &c : {Case{2, values}, Case{1, symmetric}}) {
+    KtEmissionSet set = KiEmissionSetCreate(c.h_count, planes, 3, verticals, c.values, KI_EMISSION_TYPE_C);
+    ASSERT_NE(set, nullptr);
+    set->h_step = 0.5f;  // steps and power belong to the source only
+    set->power = 1000.0f;
+    KtEmissionSet copy = copy_of(set);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, set);
+    EXPECT_EQ(copy->h_count, c.h_count);
+    EXPECT_EQ(copy->v_count, 3u);
+    EXPECT_EQ(copy->count, c.h_count * 3);
+    EXPECT_EQ(copy->flags, KI_EMISSION_TYPE_C);
+    EXPECT_EQ(copy->h_step, 0.0f);
+    EXPECT_EQ(copy->power, 0.0f);
+    EXPECT_NE(copy->v_angles, set->v_angles);
+    EXPECT_NE(copy->values, set->values);
+    if (c.h_count == 1) {
+      EXPECT_EQ(copy->h_angles, nullptr);
+    } else {
+      ASSERT_NE(copy->h_angles, set->h_angles);
+      EXPECT_EQ(copy->h_angles[1], 90.0f);
+    }
+    const std::vector<KtFloat> expected(c.values, c.values + copy->count);
+    EXPECT_EQ(std::vector<KtFloat>(copy->values, copy->values + copy->count), expected);
+    EXPECT_EQ(std::vector<KtFloat>(copy->v_angles, copy->v_angles + 3), std::vector<KtFloat>(verticals, verticals + 3));
+    copy->values[0] = -1.0f;  // changing and then freeing the copy leaves the source whole (ASan)
+    EXPECT_EQ(KiEmissionSetDestroy(copy), 0u);
+    EXPECT_EQ(std::vector<KtFloat>(set->values, set->values + set->count), expected);
+    EXPECT_EQ(set->v_angles[2], 180.0f);
+    EXPECT_EQ(KiEmissionSetDestroy(set), 0u);
+  }
 }
 
 TEST_F(EmissionSetTest, OnePlaneIsRotationallySymmetric) {
