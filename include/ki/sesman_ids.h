@@ -180,9 +180,16 @@
 #define KI_FREE_LIST_SESMAN_REFS 0x170015u             /* entity reference nodes */
 #define KI_FREE_LIST_SESMAN_MASKS 0x170016u            /* entity masks */
 #define KI_FREE_LIST_SESMAN_LIGHT_PRIMS 0x170041u      /* light primitives */
+#define KI_FREE_LIST_SESMAN_SHADE_ENUMS 0x170051u      /* shader table: enumeration entries */
+#define KI_FREE_LIST_SESMAN_SHADE_SHADERS 0x170052u    /* shader table: shader entries */
+#define KI_FREE_LIST_SESMAN_SHADE_ARGS 0x170053u       /* shader table: argument entries */
+#define KI_FREE_LIST_SESMAN_SHADE_CLASSES 0x170054u    /* shader table: class entries */
 #define KI_FREE_LIST_SESMAN_DEFERRED 0x170055u         /* deferred-read proxies */
 #define KI_FREE_LIST_SESMAN_LOCKS 0x170062u            /* lock records */
 #define KI_FREE_LIST_SESMAN_CONSTANTS 0x170063u        /* interned constant strings */
+
+/* The compiled shader table as a legacy data object (version 3). */
+#define KI_OBJECT_SESMAN_SHADER_TABLE 0x170003u
 
 /* Progress keys of the session manager's own brackets. */
 #define KI_PROGRESS_SESMAN_START 0x170100u             /* the start, message 606 */
@@ -191,6 +198,22 @@
 /* Archive tags. */
 #define KI_TAG_SESMAN_UNKNOWN_ENTITY 0x17002Bu         /* items of unknown classes */
 #define KI_TAG_SESMAN_SHADER_DESC 0x170065u            /* "ShaderDesc": user classes' type data */
+#define KI_TAG_SESMAN_SHADER_TABLE 0x170070u           /* "ShaderTable": the compiled shader table */
+#define KI_TAG_SESMAN_SHADER_TABLE_ENTRY 0x170071u     /* "ShaderTableEntry": one of its entries */
+#define KI_TAG_SESMAN_USER_DATA 0x17006Eu              /* "UserData": one user-data entry */
+#define KI_TAG_SESMAN_USER_DATA_IMAGE 0x17006Fu        /* "UserDataImage": an entry holding an image */
+#define KI_TAG_SESMAN_ENTITY 0x17000Au               /* "Entity" */
+#define KI_TAG_SESMAN_ENTITY_HEADER 0x17000Bu        /* "EntityHeader" */
+#define KI_TAG_SESMAN_ENTITY_ITEM 0x17000Cu          /* "EntityItem" */
+#define KI_TAG_SESMAN_DIRECTORY 0x17006Du            /* "Directory": a directory's children */
+
+/* Object types of entity trees (KiObjectDeclare). */
+#define KI_OBJECT_SESMAN_ENTITY 0x170001u            /* a handle with its item */
+#define KI_OBJECT_SESMAN_ENTITY_ITEM 0x170002u       /* an item, shared by its handles */
+#define KI_OBJECT_SESMAN_ENTITY_HEADER 0x170004u     /* a handle whose item has no type data */
+#define KI_OBJECT_SESMAN_TYPE_DATA 0x170006u         /* an item's type data, through its class */
+#define KI_OBJECT_SESMAN_DIRECTORY 0x17006Du         /* a directory's children (legacy form) */
+#define KI_OBJECT_SESMAN_MASK 0x170005u              /* an entity mask, version 2 */
 
 /* Ids of other modules that the session manager sets; their own headers
    do not name them yet, so they are named here until then. The renderers
@@ -200,6 +223,8 @@
 #define KI_CONTROL_SESMAN_FACETER_READY 0xD0008u        /* faceter (module 13): boolean 1 */
 #define KI_CONTROL_SESMAN_INTERACTIVE_MODE 0x740001u    /* module 116: enumeration 1 */
 #define KI_CONTROL_SESMAN_PLUGINS_DIRECTORY 0xA40002u   /* plug-ins manager: the plug-ins folder */
+#define KI_OBJECT_SESMAN_RADIOSITY_STATE 0x60001u       /* radiosity's object type, versioned by entity writes */
+#define KI_OBJECT_SESMAN_LIGHT_SHADER 0xF0001u          /* module 15's object type, versioned by entity writes */
 #define KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE 0xA40001u /* KiPlugInsInitialise */
 #define KI_CALL_BACK_SESMAN_PLUGINS_LOAD 0xA40003u       /* KiPlugInsLoad */
 #define KI_CALL_BACK_SESMAN_PLUGINS_COMMIT 0xA4001Bu     /* KiPlugInsCommit */

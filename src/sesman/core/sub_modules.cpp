@@ -5,6 +5,7 @@
 ** queue stops first (no session view may render while the tree goes) and
 ** the file manifest last. A row without functions has nothing to do yet.
 */
+#include "sesman/core/masks/masks.h"
 #include "sesman/core/sesman_private.h"
 
 constexpr KvSnStop kFirst = KvSnStop::first;
@@ -26,7 +27,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"utils", kv_sn_utils_initialise, kv_sn_utils_purge, kv_sn_utils_terminate, kv_sn_utils_update},
     {"appl", nullptr, nullptr, nullptr, nullptr},
     {"orien", kv_sn_orien_initialise, kv_sn_orien_purge, kv_sn_orien_terminate, nullptr},
-    {"mask", nullptr, nullptr, nullptr, nullptr},
+    {"mask", kv_sn_mask_initialise, kv_sn_mask_purge, kv_sn_mask_terminate, nullptr},
     {"tree", kv_sn_tree_initialise, kv_sn_tree_purge, kv_sn_tree_terminate, kv_sn_tree_update},
     {"shdes", nullptr, nullptr, nullptr, nullptr},
     {"lprim", kv_sn_lprim_initialise, kv_sn_lprim_purge, kv_sn_lprim_terminate, nullptr},
