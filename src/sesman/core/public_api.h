@@ -85,7 +85,8 @@ KtStatus kv_sn_entity_set_user_data(KtEntity entity, const void *key, KtNat32 fl
 KtEntity kv_sn_entity_read(FILE *stream, KtEntityStreamFunc read, KtNat32 flags) noexcept;
 KtStatus kv_sn_entity_write(KtEntity entity, FILE *stream, KtEntityStreamFunc write, KtNat32 flags) noexcept;
 KtEntity kv_sn_entity_restore(const char *file, KtNat32 options) noexcept;
-KtStatus kv_sn_entity_save(KtEntity entity, const char *file, KtNat32 flags) noexcept;
+// Saves to the open file, else to the named one (read whole first).
+KtStatus kv_sn_entity_save(KtEntity entity, const char *file, FILE *open) noexcept;
 KtStatus kv_sn_archive_save(KtEntity entity, const char *file) noexcept;
 KtEntity kv_sn_archive_create(const char *name, const char *file, KtEntity root) noexcept;
 

@@ -1,8 +1,7 @@
 /*
 ** The cores of the public entity interface whose layers are not built yet:
-** copy, assign, merge, exchange, destroy, expand, find and search, user
-** data, archive read, write, restore and save, masks, sessions and session
-** views, the render queue, the shader table's lookups, and the creators of
+** merge, user data, archive read, write and restore, archive save, masks,
+** sessions and session views, the render queue, the shader table's lookups, and the creators of
 ** references, sceneries, schemes, plug-ins, primitives and decals, and
 ** the entity associations of primitives (kept in the primitive entity
 ** type's association records). Each answers the refusal its shell passes
@@ -17,23 +16,12 @@ constexpr KtStatus kPending = KI_STATUS_BAD_ARGUMENT;
 
 }  // namespace
 
-KtStatus kv_sn_entity_destroy(KtEntity, KtNat32) noexcept { return kPending; }
-KtEntity kv_sn_entity_copy(KtEntity, const char *, KtNat32) noexcept { return nullptr; }
-KtStatus kv_sn_entity_assign(KtEntity, KtEntity, KtNat32) noexcept { return kPending; }
 KtEntity kv_sn_entity_merge(KtEntity, KtEntity, const _KtMask *, KtNat32) noexcept { return nullptr; }
-KtStatus kv_sn_entity_exchange(KtEntity, KtEntity, KtEntity, KtNat32) noexcept { return kPending; }
-KtInt32 kv_sn_entity_expand(KtEntity, const _KtMask *, KtNat32, KtEntityRef *) noexcept { return -1; }
-KtInt32 kv_sn_entity_find(KtEntity, const char *, const _KtMask *, void *, KtInt32, KtNat32, KtInt32,
-                          KtEntityRef *) noexcept {
-  return -1;
-}
-KtStatus kv_sn_entity_search(KtEntity, KtEntitySearch *, KtInt32 *, KtEntityRef *) noexcept { return kPending; }
 KtStatus kv_sn_entity_get_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
 KtStatus kv_sn_entity_set_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
 KtEntity kv_sn_entity_read(FILE *, KtEntityStreamFunc, KtNat32) noexcept { return nullptr; }
 KtStatus kv_sn_entity_write(KtEntity, FILE *, KtEntityStreamFunc, KtNat32) noexcept { return kPending; }
 KtEntity kv_sn_entity_restore(const char *, KtNat32) noexcept { return nullptr; }
-KtStatus kv_sn_entity_save(KtEntity, const char *, KtNat32) noexcept { return kPending; }
 KtStatus kv_sn_archive_save(KtEntity, const char *) noexcept { return kPending; }
 KtEntity kv_sn_archive_create(const char *, const char *, KtEntity) noexcept { return nullptr; }
 

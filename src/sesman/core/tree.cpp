@@ -71,6 +71,7 @@ KtStatus kv_sn_tree_initialise() noexcept {
   t->default_flags = kDefaultItemFlags;
   t->update_counter = 3;
   t->write_version = kWriteVersion;
+  t->path_mode = 1;
   v->tree = t;
   return KI_STATUS_OK;
 }
@@ -90,6 +91,7 @@ KtStatus kv_sn_tree_terminate() noexcept {
   if (t->root) destroy_subtree(t->root);
   t->root = t->current = nullptr;
   kv_sn_classes_destroy_all(t);
+  KiDeallocate(t->sort_nodes);
   kv_sn_lock_destroy(t->lock);
   destroy_lists(t);
   KiDeallocate(t);

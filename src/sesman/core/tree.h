@@ -89,6 +89,14 @@ struct KvSnTreeSlot {
   KtNat32 write_revision;
   KtSesmanLock *lock;  // recursive
   char class_name[256];
+  // Listings and searches, under the lock: the outermost expansion's
+  // entity and nesting, the sort array kept between calls, and the mode a
+  // search from a path leaves for the name matching (1 otherwise).
+  KtEntity expansion_root;
+  KtNat32 expansion_nesting;
+  KtEntityRef *sort_nodes;
+  size_t sort_capacity;
+  KtNat32 path_mode;
 };
 
 // The tree slot, null while the tree is down.

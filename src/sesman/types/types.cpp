@@ -103,21 +103,30 @@ bool is_child(const KvSnDirectory *d, KtEntity e) noexcept {
   return false;
 }
 
-// Adds child before or after neighbour (null: at the end, or the front),
-// or takes it out.
+// The exchange protocol: a probe (0x1) answers 0 (can do) or 1 (refused)
+// and changes nothing; 0x10000 takes the child out, 0x100000 moves it
+// among the children, any other mode inserts it, after the neighbour with
+// 0x8, else before it (no neighbour: at the end, or the front).
 KtStatus directory_exchange(KtEntity self, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) noexcept {
+  constexpr KtNat32 kProbe = 0x1, kReorder = 0x100000, kRefused = 1;
   KvSnDirectory *d = directory_of(data);
   if (!child) return KI_STATUS_BAD_ARGUMENT;
-  if (mode & KI_ENTITY_EXCHANGE_REMOVE) {
-    if (!is_child(d, child)) return KI_STATUS_BAD_ARGUMENT;
+  const bool member = is_child(d, child);
+  const bool inserting = !(mode & (KI_ENTITY_EXCHANGE_REMOVE | kReorder));
+  const bool admitted = !inserting || (!member && kv_sn_entity_in_mask(child, static_cast<const _KtMask *>(d->mask)));
+  if (mode & kProbe) return (inserting ? admitted : member) ? KI_STATUS_OK : kRefused;
+  if (neighbour && (neighbour == child || !is_child(d, neighbour))) return KI_STATUS_BAD_ARGUMENT;
+  if (inserting) {
+    if (!admitted) return kRefused;
+    if (child->parent) return KI_STATUS_BAD_ARGUMENT;
+  } else {
+    if (!member) return KI_STATUS_BAD_ARGUMENT;
     (child->previous ? child->previous->next : d->first) = child->next;
     (child->next ? child->next->previous : d->last) = child->previous;
     child->previous = child->next = nullptr;
     child->parent = nullptr;
-    return KI_STATUS_OK;
+    if (mode & KI_ENTITY_EXCHANGE_REMOVE) return KI_STATUS_OK;
   }
-  if (!(mode & KI_ENTITY_EXCHANGE_ADD) || child->parent || is_child(d, child)) return KI_STATUS_BAD_ARGUMENT;
-  if (neighbour && !is_child(d, neighbour)) return KI_STATUS_BAD_ARGUMENT;
   const bool after = (mode & KI_ENTITY_EXCHANGE_AFTER) != 0;
   KtEntity before = after ? (neighbour ? neighbour->next : nullptr) : (neighbour ? neighbour : d->first);
   child->next = before;

@@ -1,0 +1,114 @@
+/*
+** Destroying entities: the handle is taken out of its parent, marked as
+** being destroyed (0xDEAD), and, when it is its item's last handle, the
+** item's children are destroyed first, then its type data through the
+** class; the tree-change notices "about to be destroyed" (164) and
+** "destroyed" (102) go out around it. A failure puts everything back and
+** leaves the entity attached.
+**
+** A header-only handle is only detached and freed: it has no children or
+** type data of its own, but its parent lists it, and freeing it in place
+** would leave the parent listing freed memory.
+**
+** The render queue is held for the duration, so its thread never meets a
+** half-destroyed entity. Runs on the caller's thread inside the guard.
+*/
+#include "ki/notify.h"
+#include "sesman/core/search/search.h"
+
+namespace {
+
+constexpr KtNat32 kOwnerShortcut = 0x1 | KI_ENTITY_MOVE_UNCHECKED;
+constexpr KtNat32 kDetach = 0xa0030000u;
+constexpr KtNat32 kPutBack = 0xc0030000u;
+constexpr KtNat32 kBeingRead = 3;
+constexpr KtNat32 kEveryChild = 0x3000000u;
+
+// Takes a header-only handle out of its parent's listing.
+void detach_header(KtEntity e) noexcept {
+  KtEntity p = e->parent;
+  if (!p || !p->item) return;
+  auto exchange = kv_sn_callback<KtEntityExchangeFunc>(p->item->entity_class, kExchange);
+  if (exchange && p->item->data) exchange(p, p->item->data, e, nullptr, KI_ENTITY_EXCHANGE_REMOVE);
+  e->parent = nullptr;
+}
+
+// The item's own children (a reference lists none of its own).
+KtEntityRef own_children(KtEntity e) noexcept {
+  KtEntityItem *i = e->item;
+  auto expand = kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand);
+  KtEntityRef list = nullptr;
+  if (expand && i->data && !kv_sn_entity_is_reference(e)) expand(e, i->data, KI_ENTITY_MASK_ALL, kEveryChild, &list);
+  return list;
+}
+
+struct Held {
+  bool resume;
+  Held() noexcept : resume(kv_sn_render_queue_suspend(0) == KI_STATUS_OK) {}
+  ~Held() {
+    if (resume) kv_sn_render_queue_resume();
+  }
+};
+
+}  // namespace
+
+KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
+  KvSnTreeSlot *t = kv_sn_tree();
+  if (!t || !e) return KI_STATUS_BAD_ARGUMENT;
+  if (kv_sn_dead(e)) return KI_STATUS_OK;
+  if (!e->item || (e->item->flags & KI_ENTITY_HEADER)) {
+    detach_header(e);
+    return kv_sn_entity_handle_destroy(e, 1);
+  }
+  Held held;
+  const KtNat32 kept_flags = t->read_flags;
+  if (flags & KI_ENTITY_MOVE_QUIET) t->read_flags |= KV_SN_READ_QUIET;
+  struct Restore {
+    KvSnTreeSlot *t;
+    KtNat32 flags;
+    ~Restore() { t->read_flags = flags; }
+  } restore{t, kept_flags};
+
+  const KtNat32 mode = (flags & kOwnerShortcut) ? KI_ENTITY_ACCESS_OWNER : 0;
+  if (!(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_DESTROY, mode) & KI_ENTITY_RIGHT_DESTROY))
+    return sn_entity_access_failure(e, KI_ENTITY_RIGHT_DESTROY);
+  const KtSesmanVars *v = kv_sn_vars();
+  const KtNat32 uses = e->item->uses;
+  const bool notices = !(t->read_flags & KV_SN_READ_NO_DESTROY_NOTICE);
+  if (notices && v && v->announce_destroy) kv_sn_entity_tree_notify(e, e->parent, nullptr, 0, KV_SN_MSG_DESTROYING);
+
+  KtEntity parent = e->parent;
+  if (parent && parent->state != kBeingRead) {
+    const KtStatus s = kv_sn_entity_exchange(e, nullptr, nullptr, kDetach);
+    if (KI_FAILED(s)) {
+      kv_sn_session_output_message(nullptr, "(kv_sn_entity_destroy) Detach of \"%s\" failed\n",
+                                   kv_sn_entity_printable(e));
+      return s;
+    }
+  }
+  const bool last = kv_sn_entity_linked_count(e) == 1;
+  const KtNat32 state = e->state;
+  e->state = KI_ENTITY_STATE_DESTROYING;
+  KtStatus status = KI_STATUS_OK;
+  if (last) {
+    KtEntityRef children = own_children(e);
+    for (KtEntityRef r = children; r && !KI_FAILED(status); r = r->next) status = kv_sn_entity_destroy(r->entity, flags);
+    kv_sn_entity_ref_destroy(children);
+    KtEntityItem *i = e->item;
+    auto destroy = kv_sn_callback<KtEntityDestroyFunc>(i->entity_class, kDestroy);
+    if (!KI_FAILED(status) && i->data && destroy) {
+      status = destroy(e, i->data, 1);
+      if (!KI_FAILED(status)) i->data = nullptr;
+    }
+  }
+  if (KI_FAILED(status)) {
+    e->state = state;
+    if (parent) kv_sn_entity_exchange(e, parent, nullptr, kPutBack);
+    return status;
+  }
+  e->state = state;  // printable again for the last notices
+  if (notices) kv_sn_entity_tree_notify(e, parent, nullptr, 0, KV_SN_MSG_DESTROYED);
+  if (uses) kv_sn_reference_notify(e);
+  e->state = KI_ENTITY_STATE_DESTROYING;
+  return kv_sn_entity_handle_destroy(e, 1);
+}
