@@ -19,9 +19,6 @@ constexpr KtStatus kPending = KI_STATUS_BAD_ARGUMENT;
 KtEntity kv_sn_entity_merge(KtEntity, KtEntity, const _KtMask *, KtNat32) noexcept { return nullptr; }
 KtStatus kv_sn_entity_get_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
 KtStatus kv_sn_entity_set_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
-KtEntity kv_sn_entity_read(FILE *, KtEntityStreamFunc, KtNat32) noexcept { return nullptr; }
-KtStatus kv_sn_entity_write(KtEntity, FILE *, KtEntityStreamFunc, KtNat32) noexcept { return kPending; }
-KtEntity kv_sn_entity_restore(const char *, KtNat32) noexcept { return nullptr; }
 KtStatus kv_sn_archive_save(KtEntity, const char *) noexcept { return kPending; }
 KtEntity kv_sn_archive_create(const char *, const char *, KtEntity) noexcept { return nullptr; }
 

@@ -17,6 +17,7 @@
 
 #include "ki/notify.h"
 #include "ki/sesman_strings.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_entity.h"
 
 namespace {
@@ -138,5 +139,5 @@ bool kv_sn_entity_is_reference(const KtEntity e) noexcept {
 
 // No layer completes deferred reads yet: a pending one cannot be completed.
 KtStatus kv_sn_entity_complete_read(KtEntity e) noexcept {
-  return e && e->item && e->item->deferred ? KI_STATUS_INVALID : KI_STATUS_OK;
+  return kv_sn_defio_proxy_remove(e) == KI_STATUS_OK ? KI_STATUS_OK : KI_STATUS_INVALID;
 }

@@ -6,6 +6,7 @@
 ** the file manifest last. A row without functions has nothing to do yet.
 */
 #include "sesman/core/masks/masks.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_private.h"
 
 constexpr KvSnStop kFirst = KvSnStop::first;
@@ -16,13 +17,13 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"queue", kv_sn_queue_initialise, kv_sn_queue_purge, kv_sn_queue_terminate, nullptr, kFirst},
     {"notfy", kv_sn_notfy_initialise, kv_sn_notfy_purge, kv_sn_notfy_terminate, kv_sn_notfy_update},
     {"strng", kv_sn_strng_initialise, kv_sn_strng_purge, kv_sn_strng_terminate, kv_sn_strng_update},
-    {"journ", nullptr, nullptr, nullptr, nullptr},
+    {"journ", kv_sn_journ_initialise, kv_sn_journ_purge, kv_sn_journ_terminate, nullptr},
     {"geom", kv_sn_geom_initialise, kv_sn_geom_purge, kv_sn_geom_terminate, nullptr},
     {"udata", nullptr, nullptr, nullptr, nullptr},
     {"msgs", kv_sn_msgs_initialise, kv_sn_msgs_purge, kv_sn_msgs_terminate, kv_sn_msgs_update},
     {"plist", kv_sn_plist_initialise, kv_sn_plist_purge, kv_sn_plist_terminate, nullptr},
     {"shade", nullptr, nullptr, nullptr, nullptr},
-    {"defio", nullptr, nullptr, nullptr, nullptr},
+    {"defio", kv_sn_defio_initialise, kv_sn_defio_purge, kv_sn_defio_terminate, nullptr},
     {"exefw", nullptr, nullptr, nullptr, nullptr},
     {"utils", kv_sn_utils_initialise, kv_sn_utils_purge, kv_sn_utils_terminate, kv_sn_utils_update},
     {"appl", nullptr, nullptr, nullptr, nullptr},

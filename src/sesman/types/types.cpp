@@ -14,6 +14,7 @@
 #include "system/kit/cells.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/types_archive.h"
 #include "sesman/types/types_private.h"
 
 namespace {
@@ -205,7 +206,7 @@ KtStatus kv_sn_dir_initialise() noexcept {
   kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&directory_destroy));
   kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_EXPAND, reinterpret_cast<void *>(&directory_expand));
   kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_EXCHANGE, reinterpret_cast<void *>(&directory_exchange));
-  return KI_STATUS_OK;
+  return kv_sn_dir_archive_initialise(c);
 }
 KtStatus kv_sn_dir_purge() noexcept { return type_purge(kDir); }
 KtStatus kv_sn_dir_terminate() noexcept { return type_terminate(kDir); }
