@@ -30,8 +30,6 @@ KtEntity kv_sn_session_view_create(const char *, uintptr_t, void *, void *, void
 KtStatus kv_sn_session_view_set_session(KtEntity, KtEntity) noexcept { return kPending; }
 KtStatus kv_sn_render_queue_action(KtNat32, void *) noexcept { return kPending; }
 
-const char *kv_sn_shade_get_string(KtNat32) noexcept { return nullptr; }
-const char *kv_sn_shade_get_help_string(KtNat32) noexcept { return nullptr; }
 KtStatus kv_sn_string_index_get_sub_indices(KtNat32, KtInt32 *, KtNat32 **) noexcept { return kPending; }
 KtStatus kv_sn_shader_index_enquire(KtNat32, KvSnShaderIndexRecord *) noexcept { return kPending; }
 KtShader kv_sn_shade_create_shader(KtNat32, KtNat32) noexcept { return nullptr; }

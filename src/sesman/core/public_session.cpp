@@ -229,7 +229,7 @@ void *KiEntityMaskGetCapsMask(const _KtMask *mask, KtNat32 selector) noexcept {
 // ---- shader table ----
 
 KtNat32 KiShaderGetIndex(const char *name) noexcept {
-  return kv_sn_api_call<KtNat32>(0, [&]() -> KtNat32 { return name ? kv_sn_shader_get_index(name) : 0; });
+  return kv_sn_api_call<KtNat32>(0, [&]() -> KtNat32 { return name ? kv_sn_shader_name_get_index(name) : 0; });
 }
 
 KtNat32 KiShaderStringGetIndex(const char *shader, const char *argument, const char *value) noexcept {

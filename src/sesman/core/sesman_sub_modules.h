@@ -18,6 +18,8 @@
   KtStatus kv_sn_##sub##_terminate() noexcept;
 
 KV_SN_SUB_MODULE_DECLARE(tree)
+KV_SN_SUB_MODULE_DECLARE(shade)  // the shader table (src/shaderdb/table)
+KtStatus kv_sn_shade_update() noexcept;
 KtStatus kv_sn_tree_update() noexcept;
 
 #endif

@@ -22,7 +22,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"udata", nullptr, nullptr, nullptr, nullptr},
     {"msgs", kv_sn_msgs_initialise, kv_sn_msgs_purge, kv_sn_msgs_terminate, kv_sn_msgs_update},
     {"plist", kv_sn_plist_initialise, kv_sn_plist_purge, kv_sn_plist_terminate, nullptr},
-    {"shade", nullptr, nullptr, nullptr, nullptr},
+    {"shade", kv_sn_shade_initialise, kv_sn_shade_purge, kv_sn_shade_terminate, kv_sn_shade_update},
     {"defio", kv_sn_defio_initialise, kv_sn_defio_purge, kv_sn_defio_terminate, nullptr},
     {"exefw", nullptr, nullptr, nullptr, nullptr},
     {"utils", kv_sn_utils_initialise, kv_sn_utils_purge, kv_sn_utils_terminate, kv_sn_utils_update},

@@ -1,8 +1,8 @@
 /*
-** The shader table as a least layer: an empty table. No name has an index
-** and applying the table's settings to a prototype changes nothing, so the
-** session manager's start configures no shader from it. The table file and
-** its indices arrive with the table itself.
+** Run-time modification of the shader table as a least layer: applying
+** the table's settings to a prototype changes nothing yet, so plug-in
+** announcements and the session manager's configured shaders leave the
+** table as loaded. The shader operations on the table replace it.
 */
 #include "ki/shader_table.h"
 
@@ -11,22 +11,5 @@
 KtStatus KvShaderTableModify(KtShaderPrototype prototype, KtNat32 mode) noexcept {
   (void)prototype;
   (void)mode;
-  return KI_STATUS_OK;
-}
-
-KtNat32 kv_sn_shade_get_index(KtNat32 count, const char *const *names) noexcept {
-  (void)count;
-  (void)names;
-  return 0;
-}
-
-KtNat32 kv_sn_shader_get_index(const char *name) noexcept {
-  (void)name;
-  return 0;
-}
-
-KtStatus kv_sn_shade_load_tables(KtNat32 flag, const char *file) noexcept {
-  (void)flag;
-  (void)file;
   return KI_STATUS_OK;
 }

@@ -14,10 +14,9 @@
 **
 ** Index space: 0 is no entry; indices written in a table text are kept;
 ** run-time entries take the next free index from 8192, entries of the
-** "define" statement the next free index from 9216. A range that is full
-** (the run-time range ends where the define range starts, the define range
-** at 65535) refuses further entries with an error diagnostic instead of
-** wrapping or colliding.
+** "define" statement the next free index from 9216; both skip slots that
+** are taken, so the two never collide, and a counter that passes 65535
+** refuses further entries with an error diagnostic instead of wrapping.
 */
 #ifndef KV_SN_SHADER_TABLE_MODEL_H
 #define KV_SN_SHADER_TABLE_MODEL_H
