@@ -12,6 +12,7 @@
 #ifndef KI_BUMP_H
 #define KI_BUMP_H
 
+#include "ki/geometry_services.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
@@ -33,6 +34,25 @@ KI_API KtStatus KiCalculateNormal2DBytecode(KtFloat *out, KtDouble s, KtDouble t
                                             KtInt32 function, void *user) KI_NOEXCEPT;
 KI_API KtStatus KiCalculateNormal3DBytecode(KtFloat *out, const KtFloat *point, struct _KtByteCodeProgram *program,
                                             KtInt32 function, void *user) KI_NOEXCEPT;
+
+/* Texture derivatives of a triangle for the real-time renderer: corners
+   are three points, texture_coordinates three (s, t) pairs; footprint gets
+   (ds, dt) and derivatives dPds then dPdt. 2 for a null argument; the
+   texture part's status otherwise (KI_STATUS_NOT_SUPPORTED while it is not
+   linked). Outputs are written only on success. */
+KI_API KtStatus KvShadingVerticesEvaluateTextureDerivatives(const KtFloat *corners, const KtFloat *normal,
+                                                            const KtFloat *texture_coordinates, KtFloat *footprint,
+                                                            KtFloat *derivatives) KI_NOEXCEPT;
+/* The same for the first three corners of a strip walked from node, the
+   world point and (s, t) read at the given offsets of each vertex record;
+   complete is 0 (status 0) when the walk meets start first. A negative
+   offset or a corner without a vertex: KI_STATUS_BAD_ARGUMENT. */
+KI_API KtStatus KvShadingTriStripEvaluateTextureDerivatives(KtVref start, const KtFloat *normal, KtInt32 world_offset,
+                                                            KtInt32 texcoord_offset, KtVref node, KtFloat *footprint,
+                                                            KtFloat *derivatives, KtNat32 *complete) KI_NOEXCEPT;
+/* The same for a polygon of a primitive. */
+KI_API KtStatus KvShadingPolygonEvaluateTextureDerivatives(KtPrim primitive, KtPoly polygon, const KtFloat *normal,
+                                                           KtFloat *footprint, KtFloat *derivatives) KI_NOEXCEPT;
 
 KI_END_DECLS
 

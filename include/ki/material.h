@@ -88,6 +88,15 @@ KI_API KtStatus KiShaderEvaluateShadeableColour(KtFloat out[3], KtShader shader,
 KI_API KtFloat *KiShaderLazyEvaluateShadeableColour(KtFloat out[3], KtShader *cell, void (*notify)(KtNat32 *),
                                                     KtNat32 *word) KI_NOEXCEPT;
 
+/* Plug-in lights are not attached to materials: these accept their
+   arguments, change nothing and answer 0. */
+KI_API KtStatus KiMaterialPluginLightAttach(KtMaterial material, void *light) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialPluginLightDetach(KtMaterial material, void *light) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialPluginLightIsAttached(KtMaterial material, void *light) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialPluginLightListGet(KtMaterial material, void **list) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialPluginLightSetData(KtMaterial material, void *light, void *data) KI_NOEXCEPT;
+KI_API KtStatus KiMaterialPluginLightGetData(KtMaterial material, void *light, void **data) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -90,6 +90,10 @@ KI_API KtStatus KiViewSetGeneral(KtView view, const KtDoublePoint from, const Kt
 /* World-to-screen and screen-to-world matrices; either may be null, and
    set takes the missing one as the inverse of the other. */
 KI_API KtStatus KiViewGetMatrices(KtView view, KtMatrix world_to_screen, KtMatrix screen_to_world) KI_NOEXCEPT;
+/* screen := (x, y, z, 1) times the current view's world-to-screen matrix,
+   not divided by w; the view is evaluated first and a failed evaluation
+   maps through the matrix it holds. */
+KI_API KtStatus KiViewProjectWorldToScreen(const KtFloat world[3], KtFloat screen[4]) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetMatrices(KtView view, const KtMatrix world_to_screen,
                                   const KtMatrix screen_to_world) KI_NOEXCEPT;
 
@@ -117,6 +121,24 @@ KI_API KtStatus KiTransformGetMatrix(KtTransform transform, KtMatrix matrix) KI_
 KI_API KtStatus KiTransformConcatenate(KtTransform transform, KtTransform second) KI_NOEXCEPT;
 /* Gives up the creator's hold on the transform. */
 KI_API KtStatus KiTransformDestroy(KtTransform transform) KI_NOEXCEPT;
+/* Makes the transform the identity (0 always). */
+KI_API KtStatus KiTransformReset(KtTransform transform) KI_NOEXCEPT;
+/* transform := transform then a right-handed rotation by angle degrees
+   about the line through point along axis; KI_STATUS_ERROR_BAD_ARGUMENT for
+   a null transform or a zero axis. */
+KI_API KtStatus KiTransformRotateAxis(KtTransform transform, const KtDouble point[3], const KtDouble axis[3],
+                                      KtDouble angle) KI_NOEXCEPT;
+/* out := the normal through the transform (its inverse transpose), made
+   unit length unless the transform keeps lengths; a result shorter than
+   1e-10 is the zero vector. KI_STATUS_ERROR_BAD_ARGUMENT for a singular
+   projective transform. */
+KI_API KtStatus KiTransformDoubleNormal(KtDouble out[3], const KtDouble point[3], const KtDouble normal[3],
+                                        KtTransform transform) KI_NOEXCEPT;
+/* The forward matrix split into 16 components: scale x, y, z; shear xy, xz,
+   yz; rotation about x, y, z (radians); translation x, y, z; perspective
+   x, y, z, w. A null or identity transform gives scales 1 and zeros;
+   KI_STATUS_DEGENERATE when the matrix cannot be split. */
+KI_API KtStatus KiTransformGetComponents(KtTransform transform, KtDouble components[16]) KI_NOEXCEPT;
 
 KI_END_DECLS
 

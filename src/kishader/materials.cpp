@@ -9,13 +9,20 @@
 ** are current while their stamps equal the shader database's change clock;
 ** every change of a slot or filter advances the clock. The record list
 ** locks itself once the engine runs threads, so render threads may take
-** exact copies at once.
+** exact copies at once. The default material is one record for every
+** thread: the first thread that needs it makes it under the module's
+** material lock, and the others read the published pointer.
 */
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_private.h"
+#include "ki/antialias.h"
+#include "ki/multi_thread.h"
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/control.h"
@@ -52,7 +59,40 @@ KtMaterial new_record(KtShadingModuleContext *c) noexcept {
   return m;
 }
 
-KtNat32 take_id(KtShadingModuleContext *c) noexcept { return c->shared->next_material_id++; }
+KtNat32 take_id(KtShadingModuleContext *c) noexcept {
+  return std::atomic_ref<KtNat32>(c->shared->next_material_id).fetch_add(1, std::memory_order_relaxed);
+}
+
+// The published default material, null before it is made.
+KtMaterial published_default(const KtShadingModuleContext *c) noexcept {
+  return std::atomic_ref<KtMaterial>(c->shared->default_material).load(std::memory_order_acquire);
+}
+
+void publish_default(KtShadingModuleContext *c, KtMaterial m) noexcept {
+  std::atomic_ref<KtMaterial>(c->shared->default_material).store(m, std::memory_order_release);
+}
+
+bool is_default(const KtShadingModuleContext *c, KtMaterial m) noexcept {
+  return c && c->shared && m == published_default(c);
+}
+
+// Holds the material lock for the life of a guard.
+class MaterialLock {
+ public:
+  explicit MaterialLock(KtRecursiveLock lock) noexcept : lock_(lock) {
+    KtStatus s = 0;
+    if (lock_) KiThreadLockRecursive(lock_, &s);
+  }
+  ~MaterialLock() {
+    KtStatus s = 0;
+    if (lock_) KiThreadUnlockRecursive(lock_, &s);
+  }
+  MaterialLock(const MaterialLock &) = delete;
+  MaterialLock &operator=(const MaterialLock &) = delete;
+
+ private:
+  KtRecursiveLock lock_;
+};
 
 KtStatus release(KtShader *slot) noexcept {
   KtStatus status = *slot ? KiShaderDestroy(*slot) : KI_STATUS_OK;
@@ -84,12 +124,13 @@ KtStatus kv_si_set_by_prototype(KtMaterial m, KtNat32 class_id, const char *name
 
 KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
   if (!c || !c->shared || !c->shared->materials) return nullptr;
-  if (c->shared->default_material) return c->shared->default_material;
+  if (KtMaterial m = published_default(c)) return m;
+  MaterialLock lock(c->shared->material_lock);
+  if (KtMaterial m = published_default(c)) return m;  // another thread made it meanwhile
   KtMaterial m = new_record(c);
   if (!m) return nullptr;
   m->properties_stamp = m->average_colour_stamp = KvShaderAdvanceTime();
   m->has_transparency = m->has_displacement = 1;
-  c->shared->default_material = m;
   kv_si_set_by_prototype(m, KI_SHADER_CLASS_COLOUR, "plain");
   kv_si_set_by_prototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
   kv_si_set_by_prototype(m, KI_SHADER_CLASS_TRANSPARENCY, "none");
@@ -98,6 +139,7 @@ KtMaterial kv_si_default_material(KtShadingModuleContext *c) noexcept {
   if (m->displacement && !KI_FAILED(KiShaderGetEntry(m->displacement, KI_SHADER_ENTRY_FULL, &entry)))
     c->shared->none_displacement = entry.value.func;  // shade contexts skip it
   m->id = take_id(c);
+  publish_default(c, m);  // complete before any other thread sees it
   return m;
 }
 
@@ -115,7 +157,7 @@ KtNat32 flag_word(KtShader shader, KtNat32 index, KtStatus *status) noexcept {
 
 // Resets the four main shaders (stopping at the first failure), then the
 // texture space and the filters that are present.
-KtStatus reset_shaders(KtMaterial m) noexcept {
+KtStatus si_reset_shaders(KtMaterial m) noexcept {
   KtStatus status = 0;
   for (KtShader s : {m->colour, m->reflectance, m->transparency, m->displacement}) {
     if (s) status |= KiShaderReset(s);
@@ -134,7 +176,7 @@ KtFloat float_arg(KtShader shader, const char *name) noexcept {
   return value.value.f[0];
 }
 
-KtStatus initialise_props(KtMaterial m) noexcept {
+KtStatus si_initialise_material_props(KtMaterial m) noexcept {
   KtStatus status = 0;
   m->diffuse_reflectance = KiMaterialDiffuseReflectance(m);
   if (m->reflectance) {
@@ -162,9 +204,44 @@ KtStatus initialise_props(KtMaterial m) noexcept {
   return status;
 }
 
+// The footprint of an average colour: the whole unit square of texture
+// space, its corners on the z = 0 plane with normals leaning out of it.
+constexpr KtNat32 kFootprintK = 0x3F13CDDDu;  // the corner normals' components, 0.57736
+constexpr KtNat32 kPatchRays = KI_AA_RAY_PATCH_COLOUR;
+
+KtStatus hand_unit_square(KtAAContext *a) noexcept {
+  const KtFloat k = std::bit_cast<KtFloat>(kFootprintK);
+  static constexpr KtFloat kS[4] = {0, 0, 1, 1}, kT[4] = {0, 1, 1, 0};
+  static constexpr KtFloat kCorners[4][3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
+  const KtFloat normals[4][3] = {{-k, -k, k}, {-k, k, k}, {k, k, k}, {k, -k, k}};
+  KtData cell{};
+  cell.type = KI_TYPE_NAT32;
+  cell.value.n32 = 4;
+  KtStatus status = KiAAContextSTSetArg(a, KI_AA_ST_ARG_CORNER_COUNT, &cell);
+  const auto floats = [&](KtNat32 id, const KtFloat *values) {
+    KtData array{};
+    array.type = KI_TYPE_FLOAT_ARRAY;
+    array.value.array.count = 4;
+    array.value.array.data = const_cast<KtFloat *>(values);
+    status |= KiAAContextSTSetArg(a, id, &array);
+  };
+  floats(KI_AA_ST_ARG_S_VALUES, kS);
+  floats(KI_AA_ST_ARG_T_VALUES, kT);
+  const auto points = [&](KtNat32 id, const KtFloat (*values)[3]) {
+    KtData pointer{};
+    pointer.type = KI_TYPE_POINTER;
+    pointer.value.ptr = const_cast<KtFloat (*)[3]>(values);
+    status |= KiAAContextSTSetArg(a, id, &pointer);
+  };
+  points(KI_AA_ST_ARG_CORNER_POINTS, kCorners);
+  points(KI_AA_ST_ARG_CORNER_NORMALS, normals);
+  return status;
+}
+
 // Runs the colour shader at the neutral point in a pushed environment and
-// takes Co. With anti-aliasing mode bit 0x800 the full entry runs with no
-// primitive and transform; the footprint is the unit square of texture space.
+// takes Co. With anti-aliasing mode bit 0x800 the full entry runs as a
+// patch-colour sample with no primitive and transform, its footprint the
+// unit square of texture space.
 KtStatus evaluate_colour(KtShadingModuleContext *c, KtShader colour, KtFloat out[3]) noexcept {
   KtStatus status = KiShaderPushEnvironment();
   if (KI_FAILED(status)) return status;
@@ -181,12 +258,18 @@ KtStatus evaluate_colour(KtShadingModuleContext *c, KtShader colour, KtFloat out
   g->s = g->t = g->u = g->v = 0.0f;
   g->ds = g->dt = g->du = g->dv = 1.0f;
   if (c->aa_mode & 0x800u) {
+    auto *set = static_cast<KtAAContextSet *>(c->aa_contexts);
+    const KtInt32 ray_kind = set ? set->ray_kind : 0;
+    if (set) set->ray_kind = kPatchRays;
     const KtNat32 mode = c->execution_mode;
     g->prim = nullptr;
     g->transform_word = 0;
+    // A context without an s,t method has nothing to take the footprint.
+    if (KtAAContext *a = kv_si_aa_context_get(c)) hand_unit_square(a);
     c->execution_mode = KV_SI_EXECUTE_FULL;
     status |= KiShaderExecute(colour);
     c->execution_mode = mode;
+    if (set) set->ray_kind = ray_kind;
   } else {
     status |= KiShaderExecute(colour);
   }
@@ -200,8 +283,14 @@ KtStatus evaluate_colour(KtShadingModuleContext *c, KtShader colour, KtFloat out
 KtStatus kv_si_init_materials(KtShadingModuleContext *c) noexcept {
   if (!c || !c->shared) return KI_STATUS_NO_MEMORY;  // the context step failed before
   c->shared->next_material_id = 1;
+  c->shared->material_lock = KiThreadLockRecursiveCreate();
   c->shared->materials = KiFreeListCreate(KI_FREE_LIST_SHADING_MATERIALS, sizeof(struct _KtMaterial));
-  return c->shared->materials ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  if (c->shared->material_lock && c->shared->materials) return KI_STATUS_OK;
+  if (c->shared->materials) KiFreeListDestroy(c->shared->materials);
+  if (c->shared->material_lock) KiThreadLockRecursiveDestroy(c->shared->material_lock);
+  c->shared->materials = nullptr;
+  c->shared->material_lock = nullptr;
+  return KI_STATUS_NO_MEMORY;
 }
 
 KtStatus kv_si_term_materials(KtShadingModuleContext *c) noexcept {
@@ -211,6 +300,8 @@ KtStatus kv_si_term_materials(KtShadingModuleContext *c) noexcept {
   c->shared->default_material = nullptr;
   status |= KiFreeListDestroy(c->shared->materials);
   c->shared->materials = nullptr;
+  if (c->shared->material_lock) status |= KiThreadLockRecursiveDestroy(c->shared->material_lock);
+  c->shared->material_lock = nullptr;
   return status;
 }
 
@@ -347,23 +438,26 @@ KtStatus KiMaterialDestroy(KtMaterial material) noexcept {
     --material->reference_count;
     return KI_STATUS_OK;
   }
-  if (material == c->shared->default_material) c->shared->default_material = nullptr;
+  if (is_default(c, material)) publish_default(c, nullptr);  // only termination does this
   return destroy_record(c, material);
 }
 
 KtNat32 KiMaterialIncrementReferenceCount(KtMaterial material) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  if (!material || !c || material == c->shared->default_material) return 0;
-  return ++material->reference_count;
+  return kv_si_increment_material_ref_count(material);
 }
 
 KtNat32 KiMaterialDecrementReferenceCount(KtMaterial material) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  if (!material || !c || material == c->shared->default_material) return 0;
-  if (material->reference_count > 1) return --material->reference_count;
-  destroy_record(c, material);
-  return 0;
+  return kv_si_decrement_material_ref_count(material);
 }
+
+// Plug-in lights are not attached to materials: the calls are accepted
+// and change nothing.
+KtStatus KiMaterialPluginLightAttach(KtMaterial, void *) noexcept { return KI_STATUS_OK; }
+KtStatus KiMaterialPluginLightDetach(KtMaterial, void *) noexcept { return KI_STATUS_OK; }
+KtStatus KiMaterialPluginLightIsAttached(KtMaterial, void *) noexcept { return KI_STATUS_OK; }
+KtStatus KiMaterialPluginLightListGet(KtMaterial, void **) noexcept { return KI_STATUS_OK; }
+KtStatus KiMaterialPluginLightSetData(KtMaterial, void *, void *) noexcept { return KI_STATUS_OK; }
+KtStatus KiMaterialPluginLightGetData(KtMaterial, void *, void **) noexcept { return KI_STATUS_OK; }
 
 KtShader KiMaterialGetShader(KtMaterial material, KtNat32 class_id) noexcept {
   if (!material) {
@@ -446,9 +540,9 @@ KtStatus KiMaterialReset(KtMaterial material) noexcept {
     return KI_STATUS_BAD_ARGUMENT;
   }
   if (material->properties_stamp == KvShaderCurrentTime()) return KI_STATUS_OK;
-  KtStatus status = reset_shaders(material);
+  KtStatus status = si_reset_shaders(material);
   if (failed(status)) return status;
-  return status | initialise_props(material);
+  return status | si_initialise_material_props(material);
 }
 
 KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) noexcept {
@@ -460,11 +554,15 @@ KtStatus KiMaterialGetAverageColour(KtMaterial material, KtFloat colour[3]) noex
   KtStatus status = 0;
   const KtNat32 now = KvShaderCurrentTime();
   if (material->properties_stamp != now || material->average_colour_stamp != now) {
-    status = reset_shaders(material);
+    // While the render workers restart the colour shader is not run; the
+    // stored colour stands for this tick.
+    KtShadingModuleContext *c = kv_si_context();
+    const auto restarting = reinterpret_cast<KtMultiThreadWorkersRestartingFunc>(c ? c->mt_restarting : nullptr);
+    const bool run = !restarting || restarting() == 0;
+    status = si_reset_shaders(material);
     if (!failed(status)) {
-      KtShadingModuleContext *c = kv_si_context();
-      if (c && material->colour) status |= evaluate_colour(c, material->colour, material->average_colour);
-      status |= initialise_props(material);
+      if (c && run && material->colour) status |= evaluate_colour(c, material->colour, material->average_colour);
+      status |= si_initialise_material_props(material);
       material->average_colour_stamp = material->properties_stamp;
     }
   }
@@ -610,6 +708,61 @@ KtShader kv_si_shader_get_filter(KtNat32 class_id) noexcept {
 KtStatus kv_si_shader_set_filter(KtNat32 class_id, KtShader filter) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   return c ? set_filter(filters_of(c), class_id, filter, nullptr) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtNat32 kv_si_increment_material_ref_count(KtMaterial material) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!material || !c || is_default(c, material)) return 0;
+  return ++material->reference_count;
+}
+
+KtNat32 kv_si_decrement_material_ref_count(KtMaterial material) noexcept {
+  KtShadingModuleContext *c = kv_si_context();
+  if (!material || !c || is_default(c, material)) return 0;
+  if (material->reference_count > 1) return --material->reference_count;
+  destroy_record(c, material);
+  return 0;
+}
+
+namespace {
+
+// The default material's class behind a default-component control; 0 for
+// another control.
+KtNat32 component_class(KtNat32 control) noexcept {
+  switch (control) {
+    case KI_CONTROL_SHADING_DEFAULT_COLOUR: return KI_SHADER_CLASS_COLOUR;
+    case KI_CONTROL_SHADING_DEFAULT_REFLECTANCE: return KI_SHADER_CLASS_REFLECTANCE;
+    case KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT: return KI_SHADER_CLASS_DISPLACEMENT;
+    case KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY: return KI_SHADER_CLASS_TRANSPARENCY;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+KtStatus kv_si_get_default_component(KtNat32 control, KtData *value) noexcept {
+  const KtNat32 class_id = component_class(control);
+  if (!class_id) return KI_STATUS_FAIL;
+  if (!value) return KI_STATUS_BAD_ARGUMENT;
+  KtMaterial m = kv_si_default_material(kv_si_context());
+  KtShader shader = m ? *slot_of(m, class_id) : nullptr;
+  KtNat32 found = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  if (shader) KiShaderEnquire(shader, &found, &name, &count, &names);
+  value->type = KI_TYPE_STRING;
+  value->value.str = name;
+  return KI_STATUS_OK;
+}
+
+// A prototype that cannot be made is reported, not answered with 0: the
+// default material keeps its shader.
+KtStatus kv_si_set_default_component(KtNat32 control, const KtData *value) noexcept {
+  const KtNat32 class_id = component_class(control);
+  if (!class_id) return KI_STATUS_FAIL;
+  if (!value || value->type != KI_TYPE_STRING || !value->value.str) return KI_STATUS_BAD_ARGUMENT;
+  KtMaterial m = kv_si_default_material(kv_si_context());
+  return m ? kv_si_set_by_prototype(m, class_id, value->value.str) : KI_STATUS_NO_MEMORY;
 }
 
 KtMaterial kv_si_material_copy_exact(KtMaterial material) noexcept {

@@ -155,7 +155,7 @@ const KtModuleDescriptor kShadingModule = {
 
 }  // namespace
 
-KtNat32 kv_si_shader_class(KtShader shader) noexcept {
+KtNat32 kv_si_shader_get_class(KtShader shader) noexcept {
   if (!shader) return 0;
   KtNat32 class_id = 0, count = 0;
   const char *name = nullptr;

@@ -109,7 +109,8 @@ struct KvSiShared {
   KtNat32 s_index, t_index;
   KvSiEventRegistry *events;
   KvSiStringTable *string_tables;  // every table made, for terminate
-  KtMaterial default_material;     // made on first use
+  KtMaterial default_material;     // made once, on first use, under material_lock; read atomically
+  KtRecursiveLock material_lock;   // the default material's making
   KtFunc none_displacement;        // full entry of its displacement shader: the "none" displacement
   KtNat32 next_material_id;
   KtFreeList materials;
@@ -314,8 +315,9 @@ static_assert(std::is_trivially_copyable_v<KtShaderGlobals>, "push and pop copy 
 
 // The calling thread's module context, null before initialise.
 KtShadingModuleContext *kv_si_context() noexcept;
-// The shader's class id, 0 for null.
-KtNat32 kv_si_shader_class(KtShader shader) noexcept;
+// The class id of the shader's prototype, 0 for null.
+KtNat32 kv_si_shader_get_class(KtShader shader) noexcept;
+inline KtNat32 kv_si_shader_class(KtShader shader) noexcept { return kv_si_shader_get_class(shader); }
 // Reports a diagnostic of module 5 with status KI_STATUS_BAD_ARGUMENT and up to two
 // arguments.
 void kv_si_diagnostic(KtInt32 number, const void *first, const void *second) noexcept;
@@ -413,9 +415,19 @@ std::span<const struct KvFunctionRow> kv_si_globals_vm_rows() noexcept;
 // Call-back queries: a get (set 0) or a set of the word in cell.
 KtStatus kv_si_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept;
 
-// The default material, made on first use and kept in the shared record;
-// null without memory.
+// The default material, made once on first use (whichever thread asks
+// first) and kept in the shared record until terminate; null without
+// memory.
 KtMaterial kv_si_default_material(KtShadingModuleContext *context) noexcept;
+// Use counts that ignore null and the default material: the new count, 0
+// when nothing was done or the last use destroyed the material.
+KtNat32 kv_si_increment_material_ref_count(KtMaterial material) noexcept;
+KtNat32 kv_si_decrement_material_ref_count(KtMaterial material) noexcept;
+// Controls 0x50001-0x50004: the prototype name of a default shader (type
+// KI_TYPE_STRING), and its replacement by a new instance of the named
+// prototype; 2 for another control id.
+KtStatus kv_si_get_default_component(KtNat32 control, KtData *value) noexcept;
+KtStatus kv_si_set_default_component(KtNat32 control, const KtData *value) noexcept;
 // Primitive properties 271 and 272: declared at initialise; the offset
 // cache of one contents, refreshed when another is given.
 KtStatus kv_si_init_props() noexcept;

@@ -36,66 +36,65 @@ constexpr double kStepFraction = 0.02;
 constexpr double kMinStep = 1e-4, kMaxStep = 0.01;
 constexpr KtNat32 kPixelSize = 13;  // the context's view slot of kind 26: pixel size at unit distance
 
-struct Screen {
-  KtMatrix world_to_screen;
-  double width = 0, height = 0;
-  bool valid = false;
-};
-
-Screen screen() noexcept {
-  Screen s;
-  KtView view = KiModuleIsInitialised(KI_MODULE_VIEW, 0) == KI_STATUS_OK ? KiViewGet() : nullptr;
-  KtMatrix inverse;
+// The view's resolution; 0 by 0 without a view.
+void resolution(double *width, double *height) noexcept {
   KtNat32 w = 0, h = 0;
   KtDouble aspect = 0;
-  if (view && !KI_FAILED(KiViewGetMatrices(view, s.world_to_screen, inverse)) &&
-      !KI_FAILED(KiViewGetResolution(view, &w, &h, &aspect))) {
-    s.width = w;
-    s.height = h;
-    s.valid = true;
-  }
-  return s;
+  if (KiModuleIsInitialised(KI_MODULE_VIEW, 0) != KI_STATUS_OK || KI_FAILED(KiViewGetResolution(nullptr, &w, &h, &aspect)))
+    w = h = 0;
+  *width = w, *height = h;
 }
 
-// x, y and w of the point on screen; w = 0 without a view.
-void project(const Screen &s, V3 p, double out[3]) noexcept {
-  if (!s.valid) {
-    out[0] = out[1] = out[2] = 0.0;
-    return;
-  }
-  const KtDouble in[4] = {p.x, p.y, p.z, 1.0};
-  KtDouble r[4];
-  KiMatrixMultiplyDoubleHPoint(r, in, s.world_to_screen);
-  out[0] = r[0], out[1] = r[1], out[2] = r[3];
+// x, y and w of the point on the current view's screen; w = 0 without one.
+void project(V3 p, double out[3]) noexcept {
+  out[0] = out[1] = out[2] = 0.0;
+  if (KiModuleIsInitialised(KI_MODULE_VIEW, 0) != KI_STATUS_OK) return;
+  KtFloat world[3], screen[4];
+  kv_si::store(p, world);
+  if (KI_FAILED(KiViewProjectWorldToScreen(world, screen))) return;
+  out[0] = screen[0], out[1] = screen[1], out[2] = screen[3];
 }
 
 // The texture step: one over the longer on-screen length, in pixels, of
 // dPds ds and dPdt dt.
 double texture_step(const KtShaderGlobals *g) noexcept {
-  const Screen s = screen();
   const V3 pw = kv_si::load(g->Pw);
-  double p0[3], p1[3], p2[3];
-  project(s, pw + kv_si::load(g->dPds) * (g->ds / 100.0), p1);
+  double p0[3], p1[3], p2[3], width, height;
+  project(pw + kv_si::load(g->dPds) * (g->ds / 100.0), p1);
   if (p1[2] == 0.0) return 1.0;
-  project(s, pw, p0);
-  project(s, pw + kv_si::load(g->dPdt) * (g->dt / 100.0), p2);
+  project(pw, p0);
+  project(pw + kv_si::load(g->dPdt) * (g->dt / 100.0), p2);
   if (p2[2] == 0.0 || p0[2] == 0.0) return 1.0;
+  resolution(&width, &height);
   const auto pixels = [&](const double *q) {
-    return std::hypot((q[0] / q[2] - p0[0] / p0[2]) * s.width * 100.0, (q[1] / q[2] - p0[1] / p0[2]) * s.height * 100.0);
+    return std::hypot((q[0] / q[2] - p0[0] / p0[2]) * width * 100.0, (q[1] / q[2] - p0[1] / p0[2]) * height * 100.0);
   };
   const double longest = std::max(pixels(p1), pixels(p2));
   return longest <= 1e-6 ? 1e6 : 1.0 / longest;
 }
 
-// n rotated by the rotation that takes unit a to unit b.
-V3 rotate_between(V3 n, V3 a, V3 b, double cosine) noexcept {
+// n rotated by the rotation that takes unit a to unit b, about their
+// common normal through p: the module's scratch transform, or the same
+// rotation written out while the transform module is down.
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+V3 rotate_between(V3 n, V3 a, V3 b, double cosine, V3 p) noexcept {
   V3 axis = kv_si::cross(a, b);
   const double len = kv_si::length(axis);
   if (len == 0.0) return n;
-  axis = axis * (1.0 / len);
   const double angle = std::acos(std::clamp(cosine, -1.0, 1.0));
-  const double c = std::cos(angle), s = std::sin(angle);
-  return n * c + kv_si::cross(axis, n) * s + axis * (kv_si::dot(axis, n) * (1.0 - c));
+  KtShadingModuleContext *c = kv_si_context();
+  if (c && c->transform) {
+    const KtDouble point[3] = {p.x, p.y, p.z}, direction[3] = {axis.x, axis.y, axis.z}, in[3] = {n.x, n.y, n.z};
+    KtDouble out[3];
+    KiTransformReset(c->transform);
+    if (!KI_FAILED(KiTransformRotateAxis(c->transform, point, direction, angle * kDegreesPerRadian)) &&
+        !KI_FAILED(KiTransformDoubleNormal(out, point, in, c->transform)))
+      return {out[0], out[1], out[2]};
+  }
+  axis = axis * (1.0 / len);
+  const double co = std::cos(angle), si = std::sin(angle);
+  return n * co + kv_si::cross(axis, n) * si + axis * (kv_si::dot(axis, n) * (1.0 - co));
 }
 
 V3 unit(V3 v) noexcept { return v * (1.0 / kv_si::length(v)); }
@@ -184,7 +183,7 @@ KtStatus KiCalculateNormal2D(KtFloat *out, KtDouble s, KtDouble t, KtHeight2D he
       n = n - Ng + N;
       if (kv_si::length(n) > 0.0) n = unit(n);
     } else {
-      n = rotate_between(n, Ng, N, q);
+      n = rotate_between(n, Ng, N, q, kv_si::load(g->Pw));
     }
   }
   if (kv_si::dot(n, N) < 0.0) n = -n;
@@ -204,9 +203,10 @@ KtStatus KiCalculateNormal3D(KtFloat *out, const KtFloat *point, KtHeight3D heig
     const auto *pixel = static_cast<const KtFloat *>(m->view[kPixelSize]);
     step = (pixel ? *pixel : 0.0) * g->ray_length * kStepFraction;
   } else if (m) {
-    const Screen s = screen();
+    double width, height;
+    resolution(&width, &height);
     const auto *edge = static_cast<const KtDouble *>(m->view[0]);  // the window's x edge
-    if (edge && s.width > 0) step = std::sqrt(edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]) / s.width * kStepFraction;
+    if (edge && width > 0) step = std::sqrt(edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]) / width * kStepFraction;
   }
   double k;
   if (step < kMinStep) step = kMinStep, k = 1.0 / kMinStep;

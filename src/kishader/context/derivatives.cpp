@@ -4,15 +4,20 @@
 ** through the primitive's transform unless the shader works in world
 ** space) become unit tangents in the plane perpendicular to N, and ds, dt
 ** their lengths. A frame whose dPds x dPdt lies in the tangent plane is
-** nudged first, so the projection along it stays defined.
+** nudged first, so the projection along it stays defined. Also the
+** texture derivatives the real-time renderer asks for per triangle, strip
+** or polygon, over the texture part's helpers.
 */
 #include <cmath>
+#include <cstring>
 
 #include "kishader/context/shade_context_private.h"
 #include "kishader/context/space.h"
+#include "kishader/texture/texture_derivatives.h"
+#include "ki/bump.h"
 #include "ki/shader.h"
 #include "ki/status.h"
-
+#include "ki/view.h"
 
 namespace {
 
@@ -23,16 +28,11 @@ constexpr KtNat32 kWorldSpaceShader = 0x1u;         // texture-space flag word 5
 constexpr double kParallel = 1e-6;
 constexpr double kNudge = 0.05;
 
-// 1 / the scale of each axis of the transform (rows of its matrix).
+// 1 / the transform's scale factors; (1, 1, 1) when it cannot be split.
 V3 inverse_scale(KtTransform t) noexcept {
-  KtMatrix m;
-  if (KI_FAILED(KiTransformGetMatrix(t, m))) return {1, 1, 1};
-  double k[3];
-  for (int r = 0; r < 3; ++r) {
-    const double len = std::sqrt(m[4 * r] * m[4 * r] + m[4 * r + 1] * m[4 * r + 1] + m[4 * r + 2] * m[4 * r + 2]);
-    k[r] = len > 0.0 ? 1.0 / len : 1.0;
-  }
-  return {k[0], k[1], k[2]};
+  KtDouble c[16];
+  if (KI_FAILED(KiTransformGetComponents(t, c)) || c[0] == 0.0 || c[1] == 0.0 || c[2] == 0.0) return {1, 1, 1};
+  return {1.0 / c[0], 1.0 / c[1], 1.0 / c[2]};
 }
 
 V3 unit_or_zero(V3 v, double *len) noexcept {
@@ -86,4 +86,82 @@ extern "C" KtStatus kv_si_derivatives_transform(KtShader texture_space, KtTransf
   *ds_io = static_cast<KtFloat>(len_s);
   *dt_io = static_cast<KtFloat>(len_t);
   return KI_STATUS_OK;
+}
+
+// ---- texture derivatives for the real-time renderer ----
+//
+// Thin wrappers over the texture part's derivative helpers, which are
+// weak until that part is linked: without them the answer is
+// KI_STATUS_NOT_SUPPORTED and nothing is written.
+
+namespace {
+
+// Derivatives of a triangle from its corners in doubles; footprint and
+// derivatives are written only on success.
+KtStatus triangle_derivatives(KtDouble points[3][3], const KtDouble texture[3][3], const KtFloat *normal,
+                              KtFloat defaults, KtFloat *footprint, KtFloat *derivatives) noexcept {
+  if (!kv_si_find_world_to_texture_transform || !kv_si_calc_texture_derivatives) return KI_STATUS_NOT_SUPPORTED;
+  KtDouble transform[3][3];
+  KtStatus status = kv_si_find_world_to_texture_transform(points, texture, transform);
+  if (KI_FAILED(status)) return status;
+  KtFloat dPds[3] = {1, 0, 0}, dPdt[3] = {0, -1, 0}, ds = defaults, dt = defaults;
+  const KtDouble st[2] = {texture[0][0], texture[0][1]};
+  status = kv_si_calc_texture_derivatives(transform, points[0], st, normal, dPds, dPdt, &ds, &dt);
+  if (KI_FAILED(status)) return status;
+  footprint[0] = ds, footprint[1] = dt;
+  for (int i = 0; i < 3; ++i) derivatives[i] = dPds[i], derivatives[3 + i] = dPdt[i];
+  return status;
+}
+
+}  // namespace
+
+extern "C" KtStatus KvShadingVerticesEvaluateTextureDerivatives(const KtFloat *corners, const KtFloat *normal,
+                                                                const KtFloat *texture_coordinates,
+                                                                KtFloat *footprint, KtFloat *derivatives) noexcept {
+  if (!corners || !normal || !texture_coordinates || !footprint || !derivatives) return KI_STATUS_FAIL;
+  KtDouble points[3][3], texture[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) points[i][j] = corners[3 * i + j];
+    texture[i][0] = texture_coordinates[2 * i], texture[i][1] = texture_coordinates[2 * i + 1], texture[i][2] = 1.0;
+  }
+  return triangle_derivatives(points, texture, normal, 1.0f, footprint, derivatives);
+}
+
+extern "C" KtStatus KvShadingTriStripEvaluateTextureDerivatives(KtVref start, const KtFloat *normal,
+                                                                KtInt32 world_offset, KtInt32 texcoord_offset,
+                                                                KtVref node, KtFloat *footprint,
+                                                                KtFloat *derivatives, KtNat32 *complete) noexcept {
+  if (world_offset < 0 || texcoord_offset < 0 || !normal || !node || !footprint || !derivatives || !complete)
+    return KI_STATUS_BAD_ARGUMENT;
+  KtDouble points[3][3], texture[3][3];
+  int corners = 0;
+  for (KtVref r = node; corners < 3; r = r->next) {
+    if (corners > 0 && r == start) {  // the strip ends before a third corner
+      *complete = 0;
+      return KI_STATUS_OK;
+    }
+    if (!r || !r->vertex) return KI_STATUS_BAD_ARGUMENT;
+    const auto *record = reinterpret_cast<const unsigned char *>(r->vertex);
+    KtFloat world[3], st[2];
+    std::memcpy(world, record + world_offset, sizeof world);
+    std::memcpy(st, record + texcoord_offset, sizeof st);
+    for (int j = 0; j < 3; ++j) points[corners][j] = world[j];
+    texture[corners][0] = st[0], texture[corners][1] = st[1], texture[corners][2] = 1.0;
+    ++corners;
+  }
+  *complete = 1;
+  return triangle_derivatives(points, texture, normal, 0.0f, footprint, derivatives);
+}
+
+extern "C" KtStatus KvShadingPolygonEvaluateTextureDerivatives(KtPrim primitive, KtPoly polygon, const KtFloat *normal,
+                                                               KtFloat *footprint, KtFloat *derivatives) noexcept {
+  if (!kv_si_polygon_calculate_texture_derivatives) return KI_STATUS_NOT_SUPPORTED;
+  if (!footprint || !derivatives) return KI_STATUS_BAD_ARGUMENT;
+  KtFloat dPds[3], dPdt[3], ds, dt;
+  KtNat32 flip = 0;  // the orientation is not wanted here
+  const KtStatus status = kv_si_polygon_calculate_texture_derivatives(primitive, polygon, normal, dPds, dPdt, &ds, &dt, &flip);
+  if (KI_FAILED(status)) return status;
+  footprint[0] = ds, footprint[1] = dt;
+  for (int i = 0; i < 3; ++i) derivatives[i] = dPds[i], derivatives[3 + i] = dPdt[i];
+  return status;
 }

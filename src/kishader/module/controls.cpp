@@ -49,22 +49,14 @@ bool same_kind(const KtData *cell, KtNat32 type) noexcept {
 
 // ---- the default material's shaders (0x50001-0x50004) ----
 
-template <KtNat32 Class>
-KtStatus get_default(const void *record, KtData *cell) noexcept {
-  KtMaterial m = kv_si_default_material(const_cast<C *>(ctx(record)));
-  KtShader shader = m ? KiMaterialGetShader(m, Class) : nullptr;
-  KtNat32 class_id = 0, count = 0;
-  const char *name = nullptr;
-  const char *const *names = nullptr;
-  if (shader) KiShaderEnquire(shader, &class_id, &name, &count, &names);
-  cell->value.str = name;
-  return KI_STATUS_OK;
+template <KtNat32 Id>
+KtStatus get_default(const void *, KtData *cell) noexcept {
+  return kv_si_get_default_component(Id, cell);
 }
 
-template <KtNat32 Class>
-KtStatus set_default(void *record, const KtData *cell) noexcept {
-  KtMaterial m = kv_si_default_material(ctx(record));
-  return m && cell->value.str ? kv_si_set_by_prototype(m, Class, cell->value.str) : KI_STATUS_OK;
+template <KtNat32 Id>
+KtStatus set_default(void *, const KtData *cell) noexcept {
+  return kv_si_set_default_component(Id, cell);
 }
 
 // ---- rules ----
@@ -181,14 +173,14 @@ void *record() noexcept { return kv_si_context(); }
 
 // The one list of the module's controls.
 const KvControlRow kRows[] = {
-    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_COLOUR, KI_TYPE_STRING, get_default<KI_SHADER_CLASS_COLOUR>,
-                     set_default<KI_SHADER_CLASS_COLOUR>),
-    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_REFLECTANCE, KI_TYPE_STRING, get_default<KI_SHADER_CLASS_REFLECTANCE>,
-                     set_default<KI_SHADER_CLASS_REFLECTANCE>),
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_COLOUR, KI_TYPE_STRING, get_default<KI_CONTROL_SHADING_DEFAULT_COLOUR>,
+                     set_default<KI_CONTROL_SHADING_DEFAULT_COLOUR>),
+    KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_REFLECTANCE, KI_TYPE_STRING, get_default<KI_CONTROL_SHADING_DEFAULT_REFLECTANCE>,
+                     set_default<KI_CONTROL_SHADING_DEFAULT_REFLECTANCE>),
     KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT, KI_TYPE_STRING,
-                     get_default<KI_SHADER_CLASS_DISPLACEMENT>, set_default<KI_SHADER_CLASS_DISPLACEMENT>),
+                     get_default<KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT>, set_default<KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT>),
     KV_CONTROL_RULES(KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY, KI_TYPE_STRING,
-                     get_default<KI_SHADER_CLASS_TRANSPARENCY>, set_default<KI_SHADER_CLASS_TRANSPARENCY>),
+                     get_default<KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY>, set_default<KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY>),
     FIELD(KI_CONTROL_SHADING_SHADOWS, KI_TYPE_BOOLEAN, shadows),
     FIELD(KI_CONTROL_SHADING_RAY_TRACE_SUPPORT, KI_TYPE_BOOLEAN, ray_trace_support),
     FIELD(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, transparent_shadow),

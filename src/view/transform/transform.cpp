@@ -188,7 +188,9 @@ KtNat16 concatenate_flags(KtNat16 a, KtNat16 b) noexcept {
   return static_cast<KtNat16>(kept | reflect | (ca > cb ? ca : cb));
 }
 
-KtStatus concatenate(KtTransform a, KtTransform b) noexcept {
+}  // namespace
+
+KtStatus kv_xf_concatenate(KtTransform a, KtTransform b) noexcept {
   if (!b || b->klass->kind == KV_XF_KIND_IDENTITY) return KI_STATUS_OK;
   const KtNat16 released = a->flags & KV_XF_RELEASED;
   if (a->klass->kind == KV_XF_KIND_IDENTITY) {
@@ -208,6 +210,13 @@ KtStatus concatenate(KtTransform a, KtTransform b) noexcept {
   a->flags = f;
   return KI_STATUS_OK;
 }
+
+KvTransformVariables *kv_xf_variables() noexcept { return g_vars; }
+
+bool kv_xf_small(double x) noexcept { return small(x); }
+bool kv_xf_near(double a, double b) noexcept { return near(a, b); }
+
+namespace {
 
 // ---- module ----
 
@@ -361,7 +370,7 @@ extern "C" KtStatus KiTransformGetMatrix(KtTransform transform, KtMatrix matrix)
 extern "C" KtStatus KiTransformConcatenate(KtTransform transform, KtTransform second) noexcept {
   if (!second) return KI_STATUS_OK;
   if (!transform || !g_vars) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus s = concatenate(transform, second);
+  KtStatus s = kv_xf_concatenate(transform, second);
   if (!KI_FAILED(s) && transform->klass->kind == KV_XF_KIND_LINEAR) {
     KtNat32 version;
     transform->klass->update(transform, &version);

@@ -70,5 +70,12 @@ struct KvTransformVariables {
 KtNat16 kv_xf_analyse(const KtMatrix m, KtMatrix inverse, KtDouble *scale, KtInt32 *reflective) noexcept;
 // Turns the transform into the identity, keeping only flag KV_XF_RELEASED.
 KtStatus kv_xf_identity_transformation(KtTransform t) noexcept;
+// The module's variables record; null while the module is down.
+KvTransformVariables *kv_xf_variables() noexcept;
+// a := a then b as a matrix product, without re-analysis.
+KtStatus kv_xf_concatenate(KtTransform a, KtTransform b) noexcept;
+// The module tolerance's comparisons: |x| < tol; |a - b| < tol (|a| + |b| + 1).
+bool kv_xf_small(double x) noexcept;
+bool kv_xf_near(double a, double b) noexcept;
 
 #endif
