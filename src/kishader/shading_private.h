@@ -97,6 +97,8 @@ struct _KtMaterial {
 
 struct KvSiEventRegistry;
 
+// The reflectance-class table: ids below next_id, capacity entries, an
+// empty entry for a destroyed class.
 struct KvSiReflectanceTable {
   KtNat32 next_id;
   KtNat32 capacity;
