@@ -96,14 +96,6 @@ struct _KtMaterial {
 };
 
 struct KvSiEventRegistry;
-
-// The reflectance-class table: ids below next_id, capacity entries, an
-// empty entry for a destroyed class.
-struct KvSiReflectanceTable {
-  KtNat32 next_id;
-  KtNat32 capacity;
-  struct _KtReflectanceClass **classes;
-};
 struct KvSiStringTable;
 
 // What every thread's context shares: the descriptor table and its name
@@ -233,7 +225,7 @@ struct KtShadingModuleContext {
   KtLock lock;                   // the shared module lock
   KtFunc mt_farming;
   void *light_state[13];         // light_state[1]: the light list
-  KvSiReflectanceTable reflectance_classes;
+  void *reflectance_classes[3];
   KtShadingThreadState thread;
   KtFunc filter_execute, filter_query;
   KtFloat softness_reciprocal, softness;
@@ -516,24 +508,6 @@ extern "C" KtStatus kv_si_connect_ray_tracer() noexcept;
 char **kv_si_find_string_table(const char *name) noexcept;
 char *kv_si_new_string(const char *text) noexcept;
 size_t kv_si_string_table_size(const char *name, KtNat32 count, const char *const *strings) noexcept;
-
-// Lights and reflectance: the light-group state of a context and the
-// class table (made at initialise, copied per render thread once an image
-// is set up), the evaluation variant chosen per image, and the classes'
-// pre- and post-render methods run by thread set-up and end.
-KtStatus kv_si_init_ligrp() noexcept;
-KtStatus kv_si_term_ligrp() noexcept;
-KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *source, KtShadingModuleContext *copy) noexcept;
-KtStatus kv_si_ligrp_destroy_context(KtShadingModuleContext *context) noexcept;
-KtStatus kv_si_init_reflection_classes() noexcept;
-KtStatus kv_si_term_reflection_classes() noexcept;
-KtStatus kv_si_init_reflection_terms() noexcept;
-KtStatus kv_si_term_reflection_terms() noexcept;
-KtStatus kv_si_refcl_copy_context(const KvSiReflectanceTable *source, KvSiReflectanceTable *copy) noexcept;
-KtStatus kv_si_refcl_destroy_context(KvSiReflectanceTable *table) noexcept;
-KtStatus kv_si_setup_ligrp() noexcept;
-KtStatus kv_si_prerender_reflection_classes() noexcept;
-KtStatus kv_si_postrender_reflection_classes() noexcept;
 
 // Signals an event on a given module context (see KiEventSignal).
 KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;

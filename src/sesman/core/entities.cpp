@@ -14,6 +14,7 @@
 */
 #include <cstring>
 
+#include "ki/entity_user_data.h"
 #include "ki/memory.h"
 #include "ki/session.h"
 #include "sesman/core/sesman_entity.h"
@@ -112,6 +113,7 @@ KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat3
   }
   const KtStatus status = destroy_data(i->entity_class, h, i->data, flag);
   if (KI_FAILED(status)) return status;
+  kv_sn_user_data_destroy(i->user_data);
   KiFreeListDeallocate(t->items, i);
   return KI_STATUS_OK;
 }

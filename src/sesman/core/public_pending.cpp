@@ -1,6 +1,6 @@
 /*
 ** The cores of the public entity interface whose layers are not built yet:
-** merge, user data, archive read, write and restore, archive save, masks,
+** merge, archive read, write and restore, archive save, masks,
 ** sessions and session views, the render queue, the shader table's lookups, and the creators of
 ** references, sceneries, schemes, plug-ins, primitives and decals, and
 ** the entity associations of primitives (kept in the primitive entity
@@ -17,8 +17,6 @@ constexpr KtStatus kPending = KI_STATUS_BAD_ARGUMENT;
 }  // namespace
 
 KtEntity kv_sn_entity_merge(KtEntity, KtEntity, const _KtMask *, KtNat32) noexcept { return nullptr; }
-KtStatus kv_sn_entity_get_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
-KtStatus kv_sn_entity_set_user_data(KtEntity, const void *, KtNat32, KtData *) noexcept { return kPending; }
 KtStatus kv_sn_archive_save(KtEntity, const char *) noexcept { return kPending; }
 KtEntity kv_sn_archive_create(const char *, const char *, KtEntity) noexcept { return nullptr; }
 

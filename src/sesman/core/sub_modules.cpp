@@ -8,6 +8,7 @@
 #include "sesman/core/masks/masks.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/core/userdata/user_data.h"
 
 constexpr KvSnStop kFirst = KvSnStop::first;
 constexpr KvSnStop kLast = KvSnStop::last;
@@ -19,7 +20,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"strng", kv_sn_strng_initialise, kv_sn_strng_purge, kv_sn_strng_terminate, kv_sn_strng_update},
     {"journ", kv_sn_journ_initialise, kv_sn_journ_purge, kv_sn_journ_terminate, nullptr},
     {"geom", kv_sn_geom_initialise, kv_sn_geom_purge, kv_sn_geom_terminate, nullptr},
-    {"udata", nullptr, nullptr, nullptr, nullptr},
+    {"udata", kv_sn_udata_initialise, kv_sn_udata_purge, kv_sn_udata_terminate, nullptr},
     {"msgs", kv_sn_msgs_initialise, kv_sn_msgs_purge, kv_sn_msgs_terminate, kv_sn_msgs_update},
     {"plist", kv_sn_plist_initialise, kv_sn_plist_purge, kv_sn_plist_terminate, nullptr},
     {"shade", kv_sn_shade_initialise, kv_sn_shade_purge, kv_sn_shade_terminate, kv_sn_shade_update},

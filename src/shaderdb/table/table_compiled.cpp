@@ -1,12 +1,14 @@
 /*
 ** The compiled shader table: the load decision at the session manager's
 ** start, the compile step (parse, order, check against the registered
-** prototypes, write the compiled file beside the text), the version check
-** and the table file's path. The compiled file is written through the
-** object layer, whose mode and write version choose the stored form (the
-** archive elements of table_archive.cpp or the legacy object of
-** table_legacy.cpp); reading tries both. The compiled file is never overwritten: a compile
-** whose file exists fails after compiling.
+** prototypes, write the compiled file beside the text), the version check,
+** the table file's path, and the legacy object form of the compiled table
+** (object 0x170003, version 3; version 1 objects carry no ident).
+**
+** Limits: the legacy form keeps counts in 16 bits, so a table of 65536
+** slots or more is refused when written; a stored entry whose index is not
+** below the stored slot count is refused when read. The compiled file is
+** never overwritten: a compile whose file exists fails after compiling.
 */
 #include <cstring>
 #include <string>
@@ -40,6 +42,24 @@ KtStatus Fail(KtStatus status) {
   sn_shade_issue_diag(KV_SN_SHADE_ERROR, "Compilation failed\n");
   return KI_FAILED(status) ? status : KI_STATUS_FAIL;
 }
+
+// Data-object items of the legacy form.
+KtStatus PutWord(KtNat32 w, _KtStream *s) { return KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w, s); }
+KtStatus GetWord(KtNat32 *w, _KtStream *s) { return KiDataObjectRead(KI_DATA_OBJECT_NAT32, w, s); }
+KtStatus PutText(const char *text, _KtStream *s) {
+  const char *p = text ? text : "";
+  return KiDataObjectWrite(KI_DATA_OBJECT_STRING, &p, s);
+}
+KtStatus GetText(char **text, _KtStream *s) {
+  char *p = nullptr;
+  const KtStatus status = KiDataObjectRead(KI_DATA_OBJECT_STRING, &p, s);
+  if (KI_FAILED(status)) return status;
+  *text = kv_ss_text_copy(p ? p : "");
+  KiDeallocate(p);
+  return *text ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+bool EnumArg(uint16_t kind) { return kind == KI_SHADER_TABLE_ENUM || kind == KI_SHADER_TABLE_BITFIELD; }
 
 // The check of one compile: the class entry walk and the listing of
 // registered prototypes the table lacks.
@@ -93,16 +113,16 @@ KtStatus Write(KtShaderTable *t, const char *path) {
     sn_shade_issue_diagf(KV_SN_SHADE_ERROR, "Could not create \"%s\" - file may already exist\n", path);
     return KI_FAILED(status) ? status : KI_STATUS_FAIL;
   }
-  // The object layer's mode and write version choose the form: the
-  // archive elements or the legacy object.
-  status = KiObjectOpen(file, KI_OBJECT_OPEN_WRITE);
+  // The legacy object form until the archive elements are declared; the
+  // object layer reads either form.
+  status = KvObjectStreamOpen(file, KI_OBJECT_OPEN_WRITE);
   if (!KI_FAILED(status)) {
     KtObjectRecord record{};
     record.type = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_SESMAN_SHADER_TABLE;
-    record.payload.pointer = t;
-    record.by_reference = 1;
-    status |= KiObjectWrite(file, &record);
-    status |= KiObjectClose(file);
+    KtShaderTable *reference = t;  // a by-reference word points at the object's address
+    record.payload.pointer = &reference;
+    status |= KvObjectStreamWrite(file, &record);
+    status |= KvObjectStreamClose(file);
   }
   status |= kv_sn_file_close(path, file);
   if (KI_FAILED(status)) sn_shade_issue_diagf(KV_SN_SHADE_ERROR, "Internal error writing \"%s\"\n", path);
@@ -114,10 +134,10 @@ KtStatus Read(KtShaderTable *t, FILE *file, const char *path) {
   destroy_string_table(t);
   KtStatus status = KiObjectOpen(file, KI_OBJECT_OPEN_READ);
   if (!KI_FAILED(status)) {
-    // Only the table object: anything else in the file stays unread.
     KtObjectRecord record{};
-    status = KiObjectReadSpecific(file, KI_OBJECT_SESMAN_SHADER_TABLE, &record);
-    if (!KI_FAILED(status) && record.payload.pointer != t) status = KI_STATUS_FAIL;
+    status = KiObjectRead(file, &record);
+    if (!KI_FAILED(status) && (record.type & KI_DATA_OBJECT_ID_MASK) != KI_OBJECT_SESMAN_SHADER_TABLE)
+      status = KI_STATUS_FAIL;
     KiObjectClose(file);
   }
   kv_sn_file_close(path, file);
@@ -133,6 +153,146 @@ KtStatus Read(KtShaderTable *t, FILE *file, const char *path) {
 }
 
 }  // namespace
+
+// ---- the legacy object ----
+
+KtStatus shader_table_encode(void *object, _KtStream *s) noexcept {
+  auto *t = static_cast<KtShaderTable *>(object);
+  if (t->slot_count >= KV_SN_SHADE_INDEX_LIMIT || t->entry_count >= KV_SN_SHADE_INDEX_LIMIT) {
+    sn_shade_issue_diag(KV_SN_SHADE_ERROR, "Shader table too large for its stored form\n");
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtStatus status = PutText(t->ident, s) | PutWord(t->version, s) | PutWord(t->entry_count << 16 | t->slot_count, s);
+  if (t->slot_count == 0 || KI_FAILED(status)) return status;
+  status |= PutWord(KtNat32(t->class_head) << 16 | t->enum_head, s);
+  for (KtNat32 i = 1; i < t->slot_count && !KI_FAILED(status); ++i) {
+    const KtShaderTableEntry *e = t->slots[i];
+    if (!e) continue;
+    status |= PutText(e->name, s) | PutWord(KtNat32(e->parent) << 16 | e->index, s) |
+              PutWord(KtNat32(e->kind) << 16 | e->flags, s) | PutWord(KtNat32(e->first_child) << 16 | e->next, s);
+    switch (kv_sn_shade_layout(e->kind)) {
+      case KvSnShadeLayout::shader: status |= PutWord(static_cast<const KvSnShadeShaderEntry *>(e)->reserved, s); break;
+      case KvSnShadeLayout::class_entry: status |= PutWord(static_cast<const KvSnShadeClassEntry *>(e)->class_id, s); break;
+      case KvSnShadeLayout::enumeration:
+        if (e->kind == KI_SHADER_TABLE_ENUM_VAL) status |= PutWord(static_cast<const KvSnShadeEnumEntry *>(e)->value, s);
+        break;
+      case KvSnShadeLayout::argument: {
+        auto *a = static_cast<const KvSnShadeArgEntry *>(e);
+        status |= PutWord(KtNat32(a->link_id) << 16 | a->group_id, s) |
+                  PutWord(KtNat32(a->level) << 16 | KtNat32(a->style) << 8 | a->order, s);
+        if (EnumArg(e->kind)) status |= PutWord(a->value.value.n32, s);
+        break;
+      }
+    }
+  }
+  return status;
+}
+
+KtStatus shader_table_decode(void *object, _KtStream *s) noexcept {
+  auto *t = static_cast<KtShaderTable *>(object);
+  destroy_string_table(t);
+  KtStatus status = KI_STATUS_OK;
+  if (KiDataObjectGetVersion(s, KI_OBJECT_SESMAN_SHADER_TABLE) >= 2) {
+    status = GetText(&t->ident, s);
+    if (!KI_FAILED(status)) status = GetWord(&t->version, s);
+    if (KI_FAILED(status)) return status;
+  } else {
+    t->ident = kv_ss_text_copy("unknown");
+    t->version = 0;
+  }
+  KtNat32 counts = 0, heads = 0;
+  if (KI_FAILED(status = GetWord(&counts, s))) return status;
+  const KtNat32 entries = counts >> 16, slots = counts & 0xFFFF;
+  if (slots == 0) return KI_STATUS_OK;
+  if (KI_FAILED(status = GetWord(&heads, s))) return status;
+  char *ident = t->ident;
+  t->ident = nullptr;  // the reset below keeps what was read
+  const KtVersion version = t->version;
+  status = sn_shade_table_reset(t, slots);
+  t->ident = ident;
+  t->version = version;
+  if (KI_FAILED(status)) return status;
+  t->class_head = uint16_t(heads >> 16);
+  t->enum_head = uint16_t(heads & 0xFFFF);
+  for (KtNat32 n = 0; n < entries; ++n) {
+    char *name = nullptr;
+    KtNat32 ids = 0, kind_flags = 0, links = 0;
+    status = GetText(&name, s);
+    if (!KI_FAILED(status)) status = GetWord(&ids, s);
+    if (!KI_FAILED(status)) status = GetWord(&kind_flags, s);
+    if (!KI_FAILED(status)) status = GetWord(&links, s);
+    if (KI_FAILED(status)) {
+      KiDeallocate(name);
+      return status;
+    }
+    KtShaderTableEntry templ{};
+    templ.name = name;
+    templ.index = uint16_t(ids & 0xFFFF), templ.parent = uint16_t(ids >> 16);
+    templ.flags = uint16_t(kind_flags & 0xFFFF);
+    templ.first_child = uint16_t(links >> 16), templ.next = uint16_t(links & 0xFFFF);
+    const uint16_t kind = uint16_t(kind_flags >> 16);
+    KtNat32 extra[3] = {};
+    const size_t words = kind == KI_SHADER_TABLE_SHADER || kind == KI_SHADER_TABLE_CLASS || kind == KI_SHADER_TABLE_ENUM_VAL
+                             ? 1
+                         : (kind & KI_SHADER_TABLE_ARGUMENT) ? (EnumArg(kind) ? 3 : 2)
+                                                             : 0;
+    for (size_t i = 0; i < words && !KI_FAILED(status); ++i) status = GetWord(&extra[i], s);
+    if (KI_FAILED(status) || kind == 0) {
+      KiDeallocate(name);
+      if (KI_FAILED(status)) return status;
+      continue;
+    }
+    // Entries are made directly: parents may follow their children here.
+    const KvSnShadeLayout layout = kv_sn_shade_layout(kind);
+    void *block = KiFreeListAllocate(t->lists[size_t(layout)]);
+    if (!block) {
+      KiDeallocate(name);
+      return KI_STATUS_NO_MEMORY;
+    }
+    std::memset(block, 0, kv_sn_shade_layout_size(layout));
+    auto *e = static_cast<KtShaderTableEntry *>(block);
+    *e = templ;
+    e->kind = kind;
+    switch (layout) {
+      case KvSnShadeLayout::shader: {
+        auto *sh = static_cast<KvSnShadeShaderEntry *>(e);
+        sh->reserved = uint8_t(extra[0]);
+        sh->interface_value = 100;
+        break;
+      }
+      case KvSnShadeLayout::class_entry:
+        static_cast<KvSnShadeClassEntry *>(e)->class_id = extra[0] < 32 ? KV_SN_SHADE_CLASS_BASE + extra[0] : extra[0];
+        break;
+      case KvSnShadeLayout::enumeration: static_cast<KvSnShadeEnumEntry *>(e)->value = extra[0]; break;
+      case KvSnShadeLayout::argument: {
+        auto *a = static_cast<KvSnShadeArgEntry *>(e);
+        a->link_id = uint16_t(extra[0] >> 16), a->group_id = uint16_t(extra[0] & 0xFFFF);
+        a->level = uint8_t(extra[1] >> 16), a->style = uint8_t(extra[1] >> 8), a->order = uint8_t(extra[1]);
+        if (EnumArg(kind)) a->value.type = KI_TYPE_NAT32, a->value.value.n32 = extra[2];
+        break;
+      }
+    }
+    if (KI_FAILED(status = sn_shade_store_entry(t, e))) return status;
+  }
+  return KI_STATUS_OK;
+}
+
+void *shader_table_allocate(KtNat32) noexcept {
+  KtShaderTable *t = kv_sn_shade_table();
+  return t && t->entry_count == 0 ? t : nullptr;
+}
+
+void shader_table_deallocate(void *) noexcept {}  // the table is never freed by the object layer
+
+KtStatus sn_shade_declare_stored_forms() noexcept {
+  // The registry of types is process-wide: a manager started again finds
+  // the type declared by its first start.
+  if (KiObjectGetFunc(KI_OBJECT_SESMAN_SHADER_TABLE, KI_OBJECT_FUNCTION_ENCODER) ==
+      reinterpret_cast<void *>(&shader_table_encode))
+    return KI_STATUS_OK;
+  return KiObjectDeclare(KI_OBJECT_SESMAN_SHADER_TABLE, KV_SN_SHADE_TABLE_VERSION_LEGACY, shader_table_encode,
+                         shader_table_decode, shader_table_allocate, shader_table_deallocate);
+}
 
 // ---- checks ----
 

@@ -99,8 +99,8 @@ KtStatus kv_sn_defio_initialise() noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   v->defio = d;
-  // The entity elements and objects come with the tree's reading and writing.
-  return kv_sn_entity_declare_elements() | kv_sn_entity_declare_objects();
+  // The entity elements come with the tree's reading and writing.
+  return kv_sn_entity_declare_elements();
 }
 
 KtStatus kv_sn_defio_purge() noexcept {

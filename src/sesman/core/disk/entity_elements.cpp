@@ -67,6 +67,15 @@ void consume(KtKVAChild *child) noexcept {
   child->object = nullptr;
 }
 
+// The owner word a read item gets (see the tree read flags).
+KtNat32 owner_of_read(KtNat32 stored, bool has_stored) noexcept {
+  const KtSesmanVars *v = kv_sn_vars();
+  const KvSnTreeSlot *t = kv_sn_tree();
+  const KtNat32 application = v ? v->credentials : 0;
+  const bool keep = (application & 0x3FFFFFu) == 0 || (t && (t->read_flags & KV_SN_READ_KEEP_OWNERS));
+  return keep && has_stored ? stored : application;
+}
+
 // ---- "Entity" and "EntityHeader" ----
 
 KtStatus entity_push(KcTagStackElement *element) {
@@ -205,7 +214,7 @@ KtStatus item_push(KcTagStackElement *element) {
   i->id = uint16_t(id->value.n32);
   i->flags = flags->value.n32 & ~kUnwritten;
   const KtData *owner = KvKVAReadStackGetAttribute(element, kUserSpec, 1);
-  i->owner = kv_sn_entity_owner_of_read(owner ? owner->value.n32 : 0, owner != nullptr);
+  i->owner = owner_of_read(owner ? owner->value.n32 : 0, owner != nullptr);
   t->read_flags &= ~KV_SN_READ_FIRST_ITEM;
   KvKVAReadStackSetData(element, i);
   if (t->read_flags & KV_SN_READ_PEEK) {
@@ -297,14 +306,6 @@ KcTagIntUser *declare(KtNat32 tag, const char *name, KtKVAReadPushFunc push, KtK
 }
 
 }  // namespace
-
-KtNat32 kv_sn_entity_owner_of_read(KtNat32 stored, bool has_stored) noexcept {
-  const KtSesmanVars *v = kv_sn_vars();
-  const KvSnTreeSlot *t = kv_sn_tree();
-  const KtNat32 application = v ? v->credentials : 0;
-  const bool keep = (application & 0x3FFFFFu) == 0 || (t && (t->read_flags & KV_SN_READ_KEEP_OWNERS));
-  return keep && has_stored ? stored : application;
-}
 
 KtStatus sn_entity_kva_write(KcWriter *writer, void *entity, KcTagAttributes *attributes) noexcept {
   return write_entity(writer, static_cast<KtEntity>(entity), attributes, KI_TAG_SESMAN_ENTITY);
