@@ -140,6 +140,9 @@ KI_API KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cel
 KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
 /* Re-evaluates a derived property (267 bounds). */
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
+/* The primitive's tag (property 325): null when it has none. */
+KI_API void *KiPrimitiveGetTag(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetTag(KtPrim primitive, void *tag) KI_NOEXCEPT;
 /* The flags word; 0 for null. */
 KI_API KtNat32 KiPrimitiveGetFlags(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetFlags(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
@@ -184,6 +187,8 @@ KI_END_DECLS
 #pragma weak KiPrimitiveGetContents
 #pragma weak KiPrimitiveGetFlags
 #pragma weak KiPrimitiveGetProperty
+#pragma weak KiPrimitiveGetTag
+#pragma weak KiPrimitiveGetTransform
 #pragma weak KiPrimitiveSetContents
 #pragma weak KiPrimitiveSetProperty
 #pragma weak KiPropertyEnquire

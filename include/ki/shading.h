@@ -137,12 +137,15 @@ typedef struct _KtShaderGlobals {
   KtShader foreground;
   KtShader texture_space;
   KtShaderSlot slots[8];
-  KtShader filters[5];
+  KtShaderSlot filter_targets[5]; /* all, colour, displacement, reflectance, transparency */
   KtMaterial material_inside;
   void *vertex_cache;
   KtTransform transform;   /* the primitive's transform */
   struct _KtShaderGlobals *saved; /* the environment stack: the last saved copy */
   void *owner;             /* the module context the block belongs to */
+  const void *tag;         /* the set-up tag of the primitive whose slots were filled */
+  const void *tag_owner;   /* the module context that filled them (a copied block keeps none) */
+  void *vertex_data;       /* the vertex record handed to the vertex pipeline */
 } KtShaderGlobals;
 
 /* The thread-specific key whose value is each thread's current block. */

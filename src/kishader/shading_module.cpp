@@ -8,6 +8,7 @@
 ** part is not built here answers 0.
 */
 #include "kishader/shading_private.h"
+#include "kishader/pipeline/pipeline_private.h"
 #include "ki/ids.h"
 #include "ki/status.h"
 #include "ki/diagnostics.h"
@@ -59,7 +60,7 @@ constexpr Step kInitialise[] = {
     {"backgrounds", none},
     {"foregrounds", none},
     {"noise", kv_si_init_noise},
-    {"shadows", none},
+    {"shadows", kv_si_init_shadows},
     {"support_ray_trace", none},
     {"texture_mapping", none},
     {"rendering", kv_si_init_rendering},
@@ -68,13 +69,13 @@ constexpr Step kInitialise[] = {
     {"tone", none},
     {"shade_context", kv_si_init_shade_context},
     {"sampl", kv_si_init_sampl},
-    {"ligrp", none},
+    {"ligrp", kv_si_init_ligrp},
     {"thread", init_thread},
-    {"reflection_classes", none},
-    {"reflection_terms", none},
+    {"reflection_classes", kv_si_init_reflection_classes},
+    {"reflection_terms", kv_si_init_reflection_terms},
     {"model_state", none},
     {"model_state_utils", none},
-    {"pipeline", none},
+    {"pipeline", kv_si_init_pipeline},
     {"vertex", none},
     {"light_sources", none},
 };
@@ -84,13 +85,13 @@ static_assert(std::size(kInitialise) == 31);
 constexpr Step kTerminate[] = {
     {"light_sources", none},
     {"vertex", none},
-    {"pipeline", none},
+    {"pipeline", kv_si_term_pipeline},
     {"model_state_utils", none},
     {"model_state", none},
-    {"reflection_terms", none},
-    {"reflection_classes", none},
+    {"reflection_terms", kv_si_term_reflection_terms},
+    {"reflection_classes", kv_si_term_reflection_classes},
     {"thread", term_thread},
-    {"ligrp", none},
+    {"ligrp", kv_si_term_ligrp},
     {"sampl", none},
     {"aacs", none},
     {"shade_context", kv_si_term_shade_context},
@@ -100,7 +101,7 @@ constexpr Step kTerminate[] = {
     {"rendering", kv_si_term_rendering},
     {"texture_mapping", none},
     {"support_ray_trace", none},
-    {"shadows", none},
+    {"shadows", kv_si_term_shadows},
     {"noise", kv_si_term_noise},
     {"foregrounds", none},
     {"backgrounds", none},
@@ -116,6 +117,8 @@ constexpr Step kTerminate[] = {
     {"vars", kv_si_term_vars},
 };
 
+KtStatus update_pipeline() noexcept { return kv_si_update_pipeline(kv_si_context()); }
+
 KtStatus register_stubs() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   return c ? kv_functions_register_once(c->vm_registered, kv_si_globals_vm_rows()) : KI_STATUS_OK;
@@ -125,7 +128,7 @@ KtStatus register_stubs() noexcept {
 constexpr Step kUpdate[] = {
     {"vars", kv_si_update_vars},
     {"lights", none},
-    {"pipeline", none},
+    {"pipeline", update_pipeline},
     {"vm_stubs", register_stubs},
 };
 static_assert(std::size(kUpdate) == 4);

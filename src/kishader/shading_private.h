@@ -96,6 +96,14 @@ struct _KtMaterial {
 };
 
 struct KvSiEventRegistry;
+
+// The reflectance-class table: ids below next_id, capacity entries, an
+// empty entry for a destroyed class.
+struct KvSiReflectanceTable {
+  KtNat32 next_id;
+  KtNat32 capacity;
+  struct _KtReflectanceClass **classes;
+};
 struct KvSiStringTable;
 
 // What every thread's context shares: the descriptor table and its name
@@ -148,6 +156,21 @@ struct KtShadingThreadState {
   KtNat32 transform_cache_count;
   KtNat32 ray_tracing_wanted;
   KtNat32 duplicated;          // 1 when the copies are this thread's own
+};
+
+// The "all" sampler's per-pixel caches (valid flag, then the value) and
+// the number of samples the current filter run placed.
+struct KvSiSamplerState {
+  KtNat32 colour_valid;
+  KtFloat colour[3];
+  KtNat32 transparency_valid;
+  KtFloat To[3];
+  KtFloat alpha;
+  KtNat32 displacement_valid;
+  KtFloat normal[3];
+  KtNat32 reflectance_valid;
+  KtFloat factor[3];
+  KtNat32 samples;
 };
 
 struct KvSiWorkBuffer {
@@ -225,13 +248,13 @@ struct KtShadingModuleContext {
   KtLock lock;                   // the shared module lock
   KtFunc mt_farming;
   void *light_state[13];         // light_state[1]: the light list
-  void *reflectance_classes[3];
+  KvSiReflectanceTable reflectance_classes;
   KtShadingThreadState thread;
   KtFunc filter_execute, filter_query;
   KtFloat softness_reciprocal, softness;
   KtTransform transform;
   KtRecursiveLock texture_cache_lock;
-  void *sampler_words[18];
+  KvSiSamplerState samplers;     // the filters' per-pixel caches and sample counter
   void *default_material_entries, *plugin_lights, *plugin_light_image[2];
   KtNat32 plugin_lights_count;
   KtBoolean pixel_primitive_queries;
@@ -308,6 +331,7 @@ struct KtShadingModuleContext {
   KtNat32 vm_registered;         // the bytecode stubs went in
   KtNat32 tone_clamp_saved;
   KtShaderGlobals *spare_block;  // a popped saved copy, reused by the next push
+  struct _KtLightingOracle *lighting_oracles[13];  // by reflectance class id; records not owned
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");
@@ -491,10 +515,13 @@ KtMaterial kv_si_material_copy_exact(KtMaterial material) noexcept;
 KtStatus kv_si_material_destroy_exact(KtMaterial copy) noexcept;
 // Material and module filters of a class (colour, reflectance, transparency,
 // displacement or all), each slot holding one use of its filter.
+// C names: the call-back rows bind them by name.
+extern "C" {
 KtShader kv_si_material_get_filter(KtMaterial material, KtNat32 class_id) noexcept;
 KtStatus kv_si_material_set_filter(KtMaterial material, KtNat32 class_id, KtShader filter) noexcept;
 KtShader kv_si_shader_get_filter(KtNat32 class_id) noexcept;
 KtStatus kv_si_shader_set_filter(KtNat32 class_id, KtShader filter) noexcept;
+}
 // Runs the shader in a pushed environment and takes its result by class.
 KtStatus kv_si_evaluate_shadeable_colour(KtFloat out[3], KtShader shader) noexcept;
 
@@ -508,6 +535,24 @@ extern "C" KtStatus kv_si_connect_ray_tracer() noexcept;
 char **kv_si_find_string_table(const char *name) noexcept;
 char *kv_si_new_string(const char *text) noexcept;
 size_t kv_si_string_table_size(const char *name, KtNat32 count, const char *const *strings) noexcept;
+
+// Lights and reflectance: the light-group state of a context and the
+// class table (made at initialise, copied per render thread once an image
+// is set up), the evaluation variant chosen per image, and the classes'
+// pre- and post-render methods run by thread set-up and end.
+KtStatus kv_si_init_ligrp() noexcept;
+KtStatus kv_si_term_ligrp() noexcept;
+KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *source, KtShadingModuleContext *copy) noexcept;
+KtStatus kv_si_ligrp_destroy_context(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_init_reflection_classes() noexcept;
+KtStatus kv_si_term_reflection_classes() noexcept;
+KtStatus kv_si_init_reflection_terms() noexcept;
+KtStatus kv_si_term_reflection_terms() noexcept;
+KtStatus kv_si_refcl_copy_context(const KvSiReflectanceTable *source, KvSiReflectanceTable *copy) noexcept;
+KtStatus kv_si_refcl_destroy_context(KvSiReflectanceTable *table) noexcept;
+KtStatus kv_si_setup_ligrp() noexcept;
+KtStatus kv_si_prerender_reflection_classes() noexcept;
+KtStatus kv_si_postrender_reflection_classes() noexcept;
 
 // Signals an event on a given module context (see KiEventSignal).
 KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;

@@ -11,6 +11,7 @@
 #include "ki/module.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
+#include "ki/shading_optics.h"
 #include "ki/status.h"
 #include "kishader/shading_fixture.h"
 #include "kishader/shading_private.h"
@@ -78,7 +79,6 @@ TEST_F(EntryTest, EveryControlAnswersItsTypeAndDefault) {
       {KI_CONTROL_SHADING_AUTO_SATURATION, KI_TYPE_BOOLEAN, kWord, 1},
       {KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, kWord, 0xF7F},
       {KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, kWord, 0},
-      {KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, kNull, 0},
       {KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES, KI_TYPE_BOOLEAN, kWord, 0},
       {KI_CONTROL_SHADING_SAT_TILE_ALL, KI_TYPE_BOOLEAN, kWord, 0},
       {KI_CONTROL_SHADING_SAT_FLOAT_KIND, KI_TYPE_BOOLEAN, kWord, 0},
@@ -298,9 +298,11 @@ TEST_F(EntryTest, CallBackSlotsAndFunctionsByNumber) {
                        Row{KI_CALL_BACK_SHADING_RUN_4 + 6, reinterpret_cast<void *>(&KiShadingInitialiseImage)},
                        Row{KI_CALL_BACK_SHADING_RUN_4 + 71, reinterpret_cast<void *>(&KiShaderGlobalsReset)}})
     EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
-  // A number in a run whose function is not linked in yet answers null;
-  // a number between runs is no call-back at all.
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_REFRACT), nullptr);
+  // A number in a run whose function is not linked in yet (the clipped
+  // spot shadow map, first of run 9) answers null; a linked one its
+  // function; a number between runs is no call-back at all.
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RUN_9 + 0), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_REFRACT), reinterpret_cast<void *>(&KiRefract));
   KtData cell{};
   EXPECT_EQ(KiEntryShader(KI_QUERY_CALL_BACK, &cell), 0u);
   auto call_back = reinterpret_cast<KtCallBackFunc>(cell.value.func);

@@ -293,6 +293,7 @@ TEST_F(ShadingTest, ControlsDetachTexturesAndThePipeline) {
   KtShader piped = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "piped"), red = Red();
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u);
   EXPECT_EQ(cell.type, KI_TYPE_SHADER);
+  void *built_in = cell.value.ptr;
   cell.value.ptr = piped;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u);
   cell.value.ptr = red;
@@ -300,7 +301,9 @@ TEST_F(ShadingTest, ControlsDetachTexturesAndThePipeline) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u);
   EXPECT_EQ(cell.value.ptr, piped);
   cell.value.ptr = nullptr;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u) << "back to no pipeline";
+  EXPECT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), KI_STATUS_BAD_ARGUMENT) << "a pipeline is never null";
+  cell.value.ptr = built_in;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u);
   EXPECT_TRUE(KI_FAILED(KiControlGet(KI_ID(KI_MODULE_SHADING, 0x7FFF), &cell)));
   KiShaderDestroy(piped);
   KiShaderDestroy(red);

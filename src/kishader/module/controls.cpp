@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "kishader/shading_private.h"
+#include "kishader/pipeline/pipeline_private.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
@@ -95,12 +96,12 @@ KtStatus set_quality(void *, const KtData *cell) noexcept {
 
 KtStatus set_detach(void *, const KtData *cell) noexcept { return kv_si_set_detach_textures(cell->value.boolean); }
 
-template <KtNat32 Class, KtShader C::*Field>
-KtStatus set_pipeline_shader(void *record, const KtData *cell) noexcept {
-  auto shader = static_cast<KtShader>(cell->value.ptr);
-  if (shader && kv_si_shader_class(shader) != Class) return KI_STATUS_BAD_ARGUMENT;
-  ctx(record)->*Field = shader;
-  return KI_STATUS_OK;
+KtStatus set_pipeline(void *, const KtData *cell) noexcept {
+  return kv_si_set_shading_pipeline(static_cast<KtShader>(cell->value.ptr));
+}
+
+KtStatus set_vertex_pipeline(void *, const KtData *cell) noexcept {
+  return kv_si_set_vertex_pipeline(static_cast<KtShader>(cell->value.ptr));
 }
 
 KtStatus set_ignore_sub_images(void *record, const KtData *cell) noexcept {
@@ -203,10 +204,8 @@ const KvControlRow kRows[] = {
     RULE(KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, wrapped_quality, set_quality),
     RULE(KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, aa_mode, set_aa_mode),
     RULE(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, detach_textures, set_detach),
-    RULE(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, pipeline,
-         (set_pipeline_shader<KI_SHADER_CLASS_PIPELINE, &C::pipeline>)),
-    RULE(KI_CONTROL_SHADING_VERTEX_PIPELINE, KI_TYPE_SHADER, vertex_pipeline,
-         (set_pipeline_shader<KI_SHADER_CLASS_VERTEX, &C::vertex_pipeline>)),
+    RULE(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, pipeline, set_pipeline),
+    RULE(KI_CONTROL_SHADING_VERTEX_PIPELINE, KI_TYPE_SHADER, vertex_pipeline, set_vertex_pipeline),
     RULE(KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES, KI_TYPE_BOOLEAN, ignore_sub_images, set_ignore_sub_images),
     RULE(KI_CONTROL_SHADING_REFLECTANCE_ADDITION, KI_TYPE_COLOUR, reflectance_addition, set_reflectance_addition),
     FIELD(KI_CONTROL_SHADING_SAT_TILE_ALL, KI_TYPE_BOOLEAN, sat_tile_all),

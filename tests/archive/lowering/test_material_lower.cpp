@@ -454,7 +454,7 @@ TEST_F(MaterialLowerTest, OnlyARealDisplacementInstallsTheDisplacementPipeline) 
     Result r = Lower(fake_session::MaterialEntity(m, "wall"), KI_KVA_MATERIAL_MODE_RENDER);
     ASSERT_EQ(r.status, 0u);
     const bool real = std::strcmp(name, "none") != 0;
-    EXPECT_EQ(g_render.pipeline, real ? "add displacement" : "");
+    EXPECT_EQ(g_render.pipeline, real ? "add displacement" : "default");
     EXPECT_EQ(g_render.displacement_shader, real ? "bumps" : "none");
     if (real) {
       EXPECT_EQ(g_render.pipeline_scale.value.f32, 0.5f);

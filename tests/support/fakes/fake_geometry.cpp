@@ -455,6 +455,13 @@ KI_API KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept {
   return 0;
 }
 
+KI_API void *KiPrimitiveGetTag(KtPrim p) noexcept { return p ? Of(p)->tag : nullptr; }
+KI_API KtStatus KiPrimitiveSetTag(KtPrim p, void *tag) noexcept {
+  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  Of(p)->tag = tag;
+  return 0;
+}
+
 KI_API KtNat32 KiPrimitiveGetFlags(KtPrim p) noexcept { return p ? Of(p)->flags : 0; }
 KI_API KtStatus KiPrimitiveSetFlags(KtPrim p, KtNat32 flags) noexcept {
   if (!p) return KI_SEVERITY_ERROR;

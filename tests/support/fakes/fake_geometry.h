@@ -44,6 +44,7 @@ struct FakePrim {
   unsigned char *record;
   KtMaterial material;
   KtTransform transform;
+  void *tag = nullptr;  // KiPrimitiveGetTag
   unsigned char *Make(KtNat32 bytes) {
     blocks.emplace_back(new uint64_t[bytes / 8 + 1]());
     return reinterpret_cast<unsigned char *>(blocks.back().get());

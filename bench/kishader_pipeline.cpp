@@ -1,0 +1,138 @@
+// The shading pipeline against the plain work it stands for:
+//   one sample (the polygon set-up on the current polygon, the shade
+//     context copied into the globals, the "default" pipeline over trivial
+//     colour and reflectance slot functions) against a hand-written loop
+//     that calls the same slot functions directly (at most 2 times slower:
+//     ratio >= 0.5);
+//   the set-up of the current polygon against that of a new primitive
+//     every time (at least 10 times cheaper: ratio >= 10).
+// The geometry is the tests' fake model. 1,000 operations per iteration at
+// x1. Times are per operation.
+#include <vector>
+
+#include "bench_support.h"
+#include "ki/geometry_services.h"
+#include "ki/shade_context.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_pipeline.h"
+#include "support/fakes/fake_geometry.h"
+
+namespace {
+
+using velum_bench::Compare;
+using velum_bench::MakeData;
+using velum_bench::Measure;
+using velum_bench::Unit;
+
+enum Slot { kColourSlot = 0, kReflectanceSlot = 2, kPipelineSlot = 6 };
+
+KtStatus TrivialColour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->Co[0] = 0.5f, g->Co[1] = 0.25f, g->Co[2] = 0.125f;
+  return 0;
+}
+
+KtStatus TrivialReflectance(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  for (KtFloat &v : g->Co) v *= 0.75f;
+  return 0;
+}
+
+struct Scene {
+  explicit Scene(int scale) : count(size_t(1000) * scale), work(double(count)) {
+    fake_geometry::Reset();
+    for (KtPrim &p : prims) {
+      std::vector<float> world = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+      KtNat32 id = KI_PROP_VERT_WORLD;
+      KtData cell{};
+      cell.type = KI_TYPE_GENERIC_PTR;
+      cell.value.ptr = world.data();
+      p = KiPrimitiveCreatePolygon(3, 1, &id, &cell);
+      KiPrimitiveSetTag(p, p);
+      polys.push_back(reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0)));
+    }
+    context = KiShadeContextCreate();
+  }
+  ~Scene() {
+    KiShadeContextDestroy(context);
+    for (KtPrim p : prims) KiPrimitiveDestroy(p);
+  }
+  size_t count;
+  double work;
+  KtPrim prims[2] = {};
+  std::vector<KtPoly> polys;
+  KtShadeContext context = nullptr;
+};
+
+// The current polygon, with the trivial shaders in its colour and reflectance slots.
+KtShaderGlobals *Ready(Scene &s) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!g || !s.prims[0] || !s.context) return nullptr;
+  KiShadingInitialisePolygon(s.prims[0], s.polys[0]);
+  for (KtShaderSlot &slot : g->slots)
+    if (&slot != &g->slots[kPipelineSlot]) slot = {};
+  g->slots[kColourSlot] = {reinterpret_cast<KtFunc>(&TrivialColour), nullptr, nullptr};
+  g->slots[kReflectanceSlot] = {reinterpret_cast<KtFunc>(&TrivialReflectance), nullptr, nullptr};
+  return g->slots[kPipelineSlot].entry ? g : nullptr;
+}
+
+void VelumSample(benchmark::State &state, Scene &s) {
+  KtShaderGlobals *g = Ready(s);
+  if (!g) return state.SkipWithError("no polygon set up");
+  const KtShaderSlot pipeline = g->slots[kPipelineSlot];
+  auto run = reinterpret_cast<KtShaderShadingFunc>(pipeline.entry);
+  for (auto _ : state)
+    for (size_t i = 0; i < s.count; ++i) {
+      KiShadingInitialisePolygon(s.prims[0], s.polys[0]);
+      KiShadeContextToGlobals(s.context, g);
+      run(pipeline.prototype, g, static_cast<KtShaderData *>(pipeline.data), nullptr);
+    }
+  benchmark::DoNotOptimize(g->Co[0]);
+}
+
+void PeerSample(benchmark::State &state, Scene &s) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!g) return state.SkipWithError("no globals block");
+  KtShaderShadingFunc colour = TrivialColour, reflectance = TrivialReflectance;
+  benchmark::DoNotOptimize(colour);
+  benchmark::DoNotOptimize(reflectance);
+  for (auto _ : state)
+    for (size_t i = 0; i < s.count; ++i) {
+      colour(nullptr, g, nullptr, nullptr);
+      reflectance(nullptr, g, nullptr, nullptr);
+      for (KtFloat &v : g->Co) v *= g->alpha;
+      benchmark::ClobberMemory();
+    }
+  benchmark::DoNotOptimize(g->Co[0]);
+}
+
+void VelumSameSetUp(benchmark::State &state, Scene &s) {
+  if (!Ready(s)) return state.SkipWithError("no polygon set up");
+  for (auto _ : state)
+    for (size_t i = 0; i < s.count; ++i) KiShadingInitialisePolygon(s.prims[0], s.polys[0]);
+}
+
+void NewPrimitiveSetUp(benchmark::State &state, Scene &s) {
+  if (!Ready(s)) return state.SkipWithError("no polygon set up");
+  for (auto _ : state)
+    for (size_t i = 0; i < s.count; ++i) KiShadingInitialisePolygon(s.prims[i & 1], s.polys[i & 1]);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  velum_bench::Engine engine(KI_MODULE_SHADING);
+  if (!engine.ok()) return 1;
+  if (KiShadingInitialiseImage(3)) return 1;
+  const Measure sample{"kishader.pipeline.sample", Unit::kItems, "sample", ">= 0.5"};
+  const Measure set_up{"kishader.pipeline.same_polygon_set_up", Unit::kItems, "set-up", ">= 10"};
+  for (int scale : velum_bench::kScales) {
+    auto scene = MakeData<Scene>(scale);
+    Compare(sample, scene, scale, VelumSample, PeerSample);
+    Compare(set_up, scene, scale, VelumSameSetUp, NewPrimitiveSetUp);
+  }
+  const int result = velum_bench::Run(argc, argv, "kishader_pipeline");
+  KiShadingTerminateImage();
+  return result;
+}

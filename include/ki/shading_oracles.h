@@ -1,0 +1,33 @@
+/*
+** Lighting oracles of module 5: one optional record per built-in
+** reflectance class (ids 0-12) whose evaluation function, its second
+** word, replaces the whole lighting evaluation of that class. The table
+** belongs to the calling thread's module context (a render thread's copy
+** starts with its source's); the records belong to whoever set them.
+*/
+#ifndef KI_SHADING_ORACLES_H
+#define KI_SHADING_ORACLES_H
+
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+#define KI_LIGHTING_ORACLE_COUNT 13u
+#define KI_LIGHTING_ORACLE_ALL 0xfffffffu /* KvLightingOracleSet: every class */
+
+/* An oracle record: the evaluation is called as (module context,
+   reflectance class, out colour) -> status. */
+typedef struct _KtLightingOracle {
+  void *data;
+  KtFunc evaluate;
+} KtLightingOracle;
+
+/* The oracle (a KtLightingOracle) of a class id 0-12, null for none or beyond. */
+KI_API void *KvLightingOracleGet(KtNat32 index) KI_NOEXCEPT;
+/* Sets (null clears) the oracle of class 0-12, or of every class with
+   KI_LIGHTING_ORACLE_ALL; KI_STATUS_BAD_ARGUMENT for another id. */
+KI_API KtStatus KvLightingOracleSet(KtNat32 class_id, KtLightingOracle *oracle) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

@@ -1,0 +1,20 @@
+/*
+** What a shading point asks of the lights: the end of the point's lights
+** (every active light group's accumulators cleared, light_state.h), and
+** the plug-in light hooks around the reflectance step, which do nothing.
+** Included by the module's pipeline, execution and filter files.
+*/
+#ifndef KV_SI_LIGHT_POINTS_H
+#define KV_SI_LIGHT_POINTS_H
+
+#include "kishader/lights/light_state.h"
+
+// Ends (and so clears) the point's lights.
+inline KtStatus kv_si_end_point_lights(KtShadingModuleContext *context) noexcept {
+  return kv_si_shading_terminate_lights(context);
+}
+
+KtStatus kv_si_plug_in_light_point_begin(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_plug_in_light_point_end(KtShadingModuleContext *context) noexcept;
+
+#endif

@@ -1,0 +1,71 @@
+/*
+** The built-in "default" pipeline (class pipeline): the shader every
+** material without a pipeline of its own is shaded by. It is written only
+** with the pipeline steps an application's pipeline shader has, so both
+** behave alike: texture spaces, displacement, transparency, colour,
+** reflectance, foreground, and the result weighted by alpha. An alpha
+** above 1 is not clamped: it brightens, as the shaders that set it expect.
+**
+** Registered by the module's initialise; its instance is made at update.
+** Runs on every render thread at once on that thread's block; keeps no
+** state between calls.
+*/
+#include "kishader/pipeline/pipeline_private.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
+
+namespace {
+
+constexpr KtVersion kVersion = 0x7010300u;
+
+KtStatus uniforms(KtShaderData *) noexcept { return KI_STATUS_OK; }
+
+// The point shades to nothing: black, but a foreground still runs.
+void transparent_point(KtShaderGlobals *g) noexcept {
+  kv_si_set3(g->Co, 0.0f, 0.0f, 0.0f);
+  kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
+  KiPipelineExecuteForeground(g);
+  kv_si_set3(g->Co, 0.0f, 0.0f, 0.0f);
+}
+
+constexpr ShaderSpec kSpec = {
+    .user_name = "default",
+    .class_id = KI_SHADER_CLASS_PIPELINE,
+    .version = kVersion,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = &ki_shader_function_default_pipeline, .uniforms = &uniforms},
+};
+
+}  // namespace
+
+KtStatus ki_shader_function_default_pipeline(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  if (!g) return KI_STATUS_OK;
+  KtPipelineSave save;
+  KiPipelineBegin(g, &save);
+  KiPipelineExecuteTextureSpace(g);
+  KiPipelineExecuteMaterialTextureSpace(g);
+  KiPipelineExecuteDisplacement(g);
+  KiPipelineInitialiseTransparency(g);
+  if (KiPipelineHasTransparency(g)) {
+    KiPipelineExecuteTransparency(g);
+    if (g->alpha <= 0.0f) {
+      transparent_point(g);
+      KiPipelineEnd(g, save);
+      return KI_STATUS_OK;
+    }
+  } else {
+    if (g->Ti) kv_si_set3(g->Ti, 0.0f, 0.0f, 0.0f);
+    kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
+  }
+  KiPipelineExecuteColour(g);
+  KiPipelineExecuteReflectance(g);
+  KiPipelineExecuteForeground(g);
+  for (int i = 0; i < 3; ++i) {
+    g->Co[i] *= g->alpha;
+    g->To[i] *= g->alpha;
+  }
+  KiPipelineEnd(g, save);
+  return KI_STATUS_OK;
+}
+
+KtStatus kvs_default_pipeline() noexcept { return RegisterShader(kSpec); }

@@ -1,0 +1,49 @@
+/*
+** The built-in "shadow map" pipeline (class pipeline): shades a point only
+** as far as a shadow needs, texture spaces and transparency, leaving "Co"
+** alone; its results are "alpha" and "To" (weighted by a partial alpha).
+** The ray-traced shadow pass makes its instance the current pipeline.
+**
+** Registered by the module's shadow start-up; its instance is made at
+** update. Per thread, on that thread's block; no state between calls.
+*/
+#include "kishader/pipeline/pipeline_private.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
+
+namespace {
+
+constexpr KtVersion kVersion = 0x7030300u;
+
+KtStatus uniforms(KtShaderData *) noexcept { return KI_STATUS_OK; }
+
+constexpr ShaderSpec kSpec = {
+    .user_name = "shadow map",
+    .class_id = KI_SHADER_CLASS_PIPELINE,
+    .version = kVersion,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = &ki_shader_function_shadow_map_pipeline, .uniforms = &uniforms},
+};
+
+}  // namespace
+
+KtStatus ki_shader_function_shadow_map_pipeline(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  if (!g) return KI_STATUS_OK;
+  KtPipelineSave save;
+  KiPipelineBegin(g, &save);
+  KiPipelineExecuteTextureSpace(g);
+  KiPipelineExecuteMaterialTextureSpace(g);
+  KiPipelineInitialiseTransparency(g);
+  if (KiPipelineHasTransparency(g)) {
+    KiPipelineExecuteTransparency(g);
+    if (g->alpha > 0.0f && g->alpha < 1.0f)
+      for (KtFloat &v : g->To) v *= g->alpha;
+  } else {
+    if (g->Ti) kv_si_set3(g->Ti, 0.0f, 0.0f, 0.0f);
+    kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
+  }
+  KiPipelineEnd(g, save);
+  return KI_STATUS_OK;
+}
+
+KtStatus kvs_shadow_map_pipeline() noexcept { return RegisterShader(kSpec); }

@@ -1,0 +1,185 @@
+// Pixel filters in full shading of eye samples: which sampler an "all"
+// filter gets, the once-per-pixel caches, a filter that places no sample,
+// and the module's set leaving a self-integrating shader unfiltered.
+// Filters here are shaders of the filter class whose full entry places a
+// fixed number of samples at the pixel centre.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kishader/shading_fixture.h"
+#include "ki/builtin_shaders.h"
+#include "ki/control.h"
+#include "ki/geometry_services.h"
+#include "ki/material.h"
+#include "ki/shade_context.h"
+#include "ki/shading_pipeline.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
+#include "support/fakes/fake_geometry.h"
+
+namespace {
+
+using kishader_test::ShadingTest;
+
+enum Slot { kColourSlot, kTransparencySlot, kReflectanceSlot, kDisplacementSlot };
+
+int g_displacements = 0, g_reflectances = 0;
+
+using Sampler = KtStatus (*)(KtShadeContext, KtShaderGlobals *);
+
+// Called as (private data, globals, shader, sampler).
+template <int Samples>
+KtStatus Place(KtShaderPrototype, void *globals, KtShaderData *, void *sampler) {
+  for (int i = 0; i < Samples; ++i) {
+    KtShadeContext c = KiShadeContextCreate();
+    reinterpret_cast<Sampler>(sampler)(c, static_cast<KtShaderGlobals *>(globals));
+    KiShadeContextDestroy(c);
+  }
+  return 0;
+}
+
+KtStatus Bump(KtShaderPrototype, void *, KtShaderData *, void *) {
+  ++g_displacements;
+  return 0;
+}
+KtStatus Negative(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  ++g_reflectances;
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->Co[0] = -0.5f, g->Co[1] = 0.25f, g->Co[2] = -1.0f;
+  return 0;
+}
+KtStatus Cheap(KtShaderPrototype, void *, KtShaderData *, void *) { return 0; }
+KtStatus Integrating(KtShaderPrototype, void *, KtShaderData *, void *) { return 0; }
+
+constexpr ShaderSpec Filter(const char *name, ShadeFn place) {
+  return {.user_name = name, .class_id = KI_SHADER_CLASS_FILTER, .version = 0x8030300u,
+          .shading = ShadingSlots::kFullOnly, .entries = {.full = place}};
+}
+constexpr ShaderSpec kFour = Filter("four", &Place<4>), kOne = Filter("one", &Place<1>),
+                     kNone = Filter("nothing", &Place<0>);
+constexpr ShaderSpec kIntegrating = {.user_name = "integrating", .class_id = KI_SHADER_CLASS_COLOUR,
+                                     .version = 0x8030300u, .entries = {.preview = &Cheap, .full = &Integrating}};
+
+using SetMaterialFilter = KtStatus (*)(KtMaterial, KtNat32, KtShader);
+using SetModuleFilter = KtStatus (*)(KtNat32, KtShader);
+
+class FilterTest : public ShadingTest {
+ protected:
+  void SetUp() override {
+    fake_geometry::Reset();
+    ShadingTest::SetUp();
+    for (const ShaderSpec *s : {&kFour, &kOne, &kNone, &kIntegrating}) ASSERT_EQ(KvRegisterShaderSpec(s), 0u);
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_DISPLACEMENT, "bump", {}, Bump), 0u);
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "negative", {}, Negative), 0u);
+    g = KiShaderGetGlobals();
+    g_displacements = g_reflectances = 0;
+    set_material_filter =
+        reinterpret_cast<SetMaterialFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_MATERIAL_SET_FILTER));
+    set_module_filter = reinterpret_cast<SetModuleFilter>(KiCallBackGet(KI_CALL_BACK_SHADING_SHADER_SET_FILTER));
+    ASSERT_TRUE(set_material_filter && set_module_filter);
+  }
+  void TearDown() override {
+    KiShadingTerminateImage();
+    for (KtPrim p : prims) KiPrimitiveDestroy(p);
+    for (KtShader s : shaders) KiShaderDestroy(s);
+    for (KtMaterial m : materials) KiMaterialDestroy(m);
+    ShadingTest::TearDown();
+  }
+  KtShader Make(KtNat32 class_id, const char *name) {
+    KtShader s = KiShaderCreate(class_id, name);
+    EXPECT_NE(s, nullptr) << name;
+    shaders.push_back(s);
+    return s;
+  }
+  KtMaterial Material() {
+    KtMaterial m = KiMaterialCreate();
+    materials.push_back(m);
+    return m;
+  }
+  // Sets a one-triangle primitive of the material up for full shading of
+  // an eye sample.
+  void SetUpFor(KtMaterial m) {
+    std::vector<float> world = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    KtNat32 id = KI_PROP_VERT_WORLD;
+    KtData cell = fake_session::Pointer(world.data());
+    KtPrim p = KiPrimitiveCreatePolygon(3, 1, &id, &cell);
+    ASSERT_NE(p, nullptr);
+    prims.push_back(p);
+    KiPrimitiveSetMaterial(p, m);
+    ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
+    KtPoly poly = reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+    ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
+  }
+  // What a renderer does for an eye sample with an "all" filter installed.
+  void ShadePixel() {
+    ASSERT_NE(g->filter_targets[0].entry, nullptr) << "an all filter is installed";
+    reinterpret_cast<KtShaderShadingFunc>(g->filter_targets[0].entry)(
+        g->filter_targets[0].prototype, g, static_cast<KtShaderData *>(g->filter_targets[0].data), nullptr);
+  }
+
+  KtShaderGlobals *g = nullptr;
+  SetMaterialFilter set_material_filter = nullptr;
+  SetModuleFilter set_module_filter = nullptr;
+  std::vector<KtPrim> prims;
+  std::vector<KtShader> shaders;
+  std::vector<KtMaterial> materials;
+};
+
+// 0x10: every sample runs the whole pipeline, displacement included; 0x11:
+// the overridden sampler takes the displacement once for the pixel.
+TEST_F(FilterTest, AnAllFilterSamplesThePipelineOrTheOncePerPixelClasses) {
+  struct Case {
+    bool displacement_filter;
+    KtNat32 overrides;
+    int displacements;
+  } cases[] = {{false, 0x10, 4}, {true, 0x11, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.overrides);
+    KtMaterial m = Material();
+    ASSERT_EQ(KiMaterialSetShader(m, Make(KI_SHADER_CLASS_DISPLACEMENT, "bump")), 0u);
+    ASSERT_EQ(set_material_filter(m, KI_SHADER_CLASS_ALL, Make(KI_SHADER_CLASS_FILTER, "four")), 0u);
+    if (c.displacement_filter) {
+      ASSERT_EQ(set_material_filter(m, KI_SHADER_CLASS_DISPLACEMENT, Make(KI_SHADER_CLASS_FILTER, "one")), 0u);
+    }
+    SetUpFor(m);
+    g_displacements = 0;
+    ShadePixel();
+    EXPECT_EQ(g_displacements, c.displacements);
+    ASSERT_EQ(KiShadingTerminateImage(), 0u);
+  }
+}
+
+TEST_F(FilterTest, AFilterThatPlacesNoSampleLeavesOneClampedPipelineRun) {
+  KtMaterial m = Material();
+  ASSERT_EQ(KiMaterialSetShader(m, Make(KI_SHADER_CLASS_REFLECTANCE, "negative")), 0u);
+  ASSERT_EQ(set_material_filter(m, KI_SHADER_CLASS_ALL, Make(KI_SHADER_CLASS_FILTER, "nothing")), 0u);
+  SetUpFor(m);
+  ShadePixel();
+  EXPECT_EQ(g_reflectances, 1);
+  EXPECT_EQ(g->Co[0], 0.0f);
+  EXPECT_EQ(g->Co[1], 0.25f);
+  EXPECT_EQ(g->Co[2], 0.0f);
+}
+
+TEST_F(FilterTest, TheModulesSetLeavesASelfIntegratingColourUnfiltered) {
+  ASSERT_EQ(set_module_filter(KI_SHADER_CLASS_COLOUR, Make(KI_SHADER_CLASS_FILTER, "four")), 0u);
+  KtMaterial own = Material(), plain = Material();
+  KtShader integrating = Make(KI_SHADER_CLASS_COLOUR, "integrating");
+  ASSERT_EQ(KiMaterialSetShader(own, integrating), 0u);
+  SetUpFor(own);
+  KtData full{};
+  ASSERT_EQ(KiShaderGetEntry(integrating, KI_SHADER_ENTRY_FULL, &full), 0u);
+  EXPECT_EQ(g->slots[kColourSlot].entry, full.value.func);
+  EXPECT_EQ(g->filter_targets[1].entry, nullptr) << "no colour filter installed";
+  ASSERT_EQ(KiShadingTerminateImage(), 0u);
+
+  SetUpFor(plain);  // "plain" has one entry for both: it is filtered
+  KtData preview{};
+  ASSERT_EQ(KiShaderGetEntry(KiMaterialGetShader(plain, KI_SHADER_CLASS_COLOUR), KI_SHADER_ENTRY_PREVIEW, &preview),
+            0u);
+  EXPECT_NE(g->slots[kColourSlot].entry, preview.value.func) << "the colour filter method";
+  EXPECT_EQ(g->filter_targets[1].entry, preview.value.func);
+  ASSERT_EQ(set_module_filter(KI_SHADER_CLASS_COLOUR, nullptr), 0u);
+}
+
+}  // namespace

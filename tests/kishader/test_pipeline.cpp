@@ -1,0 +1,400 @@
+// The shading pipeline: the built-in "default" and "shadow map" pipelines
+// over recording slot functions, the polygon set-up over the fake
+// geometry, the pipeline setters and reflectance evaluated with the lights
+// off. The slot functions write fixed values, so every expected colour is
+// worked out from them by hand.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kishader/shading_fixture.h"
+#include "ki/control.h"
+#include "ki/geometry_services.h"
+#include "ki/material.h"
+#include "ki/shading_events.h"
+#include "ki/shading_oracles.h"
+#include "ki/shading_pipeline.h"
+#include "support/fakes/fake_geometry.h"
+
+namespace {
+
+using kishader_test::ShadingTest;
+
+// The slot table's order.
+enum Slot { kColourSlot, kTransparencySlot, kReflectanceSlot, kDisplacementSlot, kForegroundSlot, kSpaceSlot, kPipelineSlot };
+
+// What the slot functions did, in order.
+std::vector<std::string> g_calls;
+KtFloat g_alpha = 1.0f;  // what the transparency slot leaves
+
+void Set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) { v[0] = x, v[1] = y, v[2] = z; }
+
+template <const char *Name>
+KtStatus Logged(KtShaderPrototype, void *, KtShaderData *, void *) {
+  g_calls.push_back(Name);
+  return 0;
+}
+
+constexpr char kSpace[] = "texture space", kDisplacement[] = "displacement";
+KtStatus Space(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g_calls.push_back(kSpace);
+  Set3(g->dPds, 9, 9, 9);
+  Set3(g->dPdt, -9, 9, -9);
+  g->ds = g->dt = 7.0f;
+  g->texture_orientation = 0;
+  return 0;
+}
+KtStatus Transparency(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g_calls.push_back("transparency");
+  g->alpha = g_alpha;
+  Set3(g->To, 0.8f, 0.8f, 0.8f);
+  return 0;
+}
+KtStatus Colour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g_calls.push_back("colour");
+  Set3(g->Co, 0.4f, 0.6f, 0.8f);
+  return 0;
+}
+KtStatus Reflectance(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g_calls.push_back("reflectance");
+  Set3(g->Co, 0.1f, 0.2f, 0.3f);
+  return 0;
+}
+KtStatus Foreground(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g_calls.push_back("foreground");
+  for (KtFloat &v : g->Co) v += 0.05f;
+  return 0;
+}
+
+KtShaderSlot SlotOf(KtShaderShadingFunc f) { return {reinterpret_cast<KtFunc>(f), nullptr, nullptr}; }
+
+KtShader Control(KtNat32 id) {
+  KtData cell{};
+  EXPECT_EQ(KiControlGet(id, &cell), 0u);
+  return static_cast<KtShader>(cell.value.ptr);
+}
+
+void SetColourControl(KtNat32 id, KtFloat r, KtFloat g, KtFloat b) {
+  KtData cell = fake_session::Triple(KI_TYPE_COLOUR, r, g, b);
+  ASSERT_EQ(KiControlSet(id, &cell), 0u);
+}
+
+class PipelineTest : public ShadingTest {
+ protected:
+  void SetUp() override {
+    fake_geometry::Reset();
+    ShadingTest::SetUp();
+    g = KiShaderGetGlobals();
+    ASSERT_NE(g, nullptr);
+    g_calls.clear();
+    g_alpha = 1.0f;
+  }
+  void TearDown() override {
+    for (KtPrim p : prims) KiPrimitiveDestroy(p);
+    ShadingTest::TearDown();
+  }
+  // A one-polygon triangle in the z = 0 plane, counter-clockwise seen from +z.
+  KtPrim Triangle(std::vector<KtNat32> ids = {KI_PROP_VERT_WORLD}, KtNat32 flags = 0) {
+    std::vector<float> world = {0, 0, 0, 1, 0, 0, 0, 1, 0}, texture = {0, 0, 1, 0, 0, 1};
+    std::vector<KtData> cells;
+    for (KtNat32 id : ids)
+      cells.push_back(fake_session::Pointer(id == KI_PROP_VERT_WORLD ? world.data() : texture.data()));
+    KtPrim p = KiPrimitiveCreatePolygon(3, KtNat32(ids.size()), ids.data(), cells.data());
+    EXPECT_NE(p, nullptr);
+    KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flags);
+    KiPrimitiveSetTag(p, p);
+    prims.push_back(p);
+    return p;
+  }
+  KtPoly FirstPolygon(KtPrim p) {
+    return reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+  }
+  KtShaderGlobals *g = nullptr;
+  std::vector<KtPrim> prims;
+};
+
+// One point through the default pipeline, per case: which slots run, in
+// what order, and what Co, To and alpha come out.
+TEST_F(PipelineTest, TheDefaultPipelineRunsTheSlotsInOrderAndWeightsByAlpha) {
+  KtShader pipeline = Control(KI_CONTROL_SHADING_PIPELINE);
+  ASSERT_NE(pipeline, nullptr) << "the update made the default instance current";
+  EXPECT_STREQ(kishader_test::NameOf(pipeline), "default");
+
+  struct Case {
+    const char *name;
+    bool transparency, foreground;
+    KtFloat alpha, addition_red, scale;
+    std::vector<std::string> calls;
+    KtFloat Co[3], To[3], alpha_out;
+  };
+  const std::vector<std::string> opaque = {kSpace, kDisplacement, "colour", "reflectance"};
+  const std::vector<std::string> see_through = {kSpace, kDisplacement, "transparency", "colour", "reflectance"};
+  const Case cases[] = {
+      {"opaque", false, false, 1, 0, 1, opaque, {0.1f, 0.2f, 0.3f}, {0, 0, 0}, 1},
+      {"alpha 0", true, true, 0, 0, 2, {kSpace, kDisplacement, "transparency", "foreground"}, {0, 0, 0}, {0, 0, 0}, 0},
+      {"alpha 0.25", true, true, 0.25f, 0, 2,
+       {kSpace, kDisplacement, "transparency", "colour", "reflectance", "foreground"},
+       {(0.1f + 0.05f) * 2 * 0.25f, (0.2f + 0.05f) * 2 * 0.25f, (0.3f + 0.05f) * 2 * 0.25f},
+       {0.8f * 0.25f, 0.8f * 0.25f, 0.8f * 0.25f}, 0.25f},
+      {"alpha 1", true, false, 1, 0, 2, see_through, {0.1f, 0.2f, 0.3f}, {0.8f, 0.8f, 0.8f}, 1},
+      {"alpha 1.5 brightens", true, false, 1.5f, 0, 1, see_through, {0.1f * 1.5f, 0.2f * 1.5f, 0.3f * 1.5f},
+       {0.8f * 1.5f, 0.8f * 1.5f, 0.8f * 1.5f}, 1.5f},
+      {"colour addition", false, false, 1, 0.2f, 1, opaque, {0.1f + 0.4f * 0.2f, 0.2f, 0.3f}, {0, 0, 0}, 1},
+      {"scale after a foreground", false, true, 1, 0, 2,
+       {kSpace, kDisplacement, "colour", "reflectance", "foreground"},
+       {(0.1f + 0.05f) * 2, (0.2f + 0.05f) * 2, (0.3f + 0.05f) * 2}, {0, 0, 0}, 1},
+      {"no scale without a foreground", false, false, 1, 0, 2, opaque, {0.1f, 0.2f, 0.3f}, {0, 0, 0}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_calls.clear();
+    g_alpha = c.alpha;
+    SetColourControl(KI_CONTROL_SHADING_REFLECTANCE_ADDITION, c.addition_red, 0, 0);
+    KtData scale = fake_session::Float(0);
+    scale.type = KI_TYPE_DOUBLE;
+    scale.value.f64 = c.scale;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_FOREGROUND_SCALE, &scale), 0u);
+    for (KtShaderSlot &s : g->slots) s = {};
+    g->slots[kSpaceSlot] = SlotOf(Space);
+    g->slots[kDisplacementSlot] = SlotOf(Logged<kDisplacement>);
+    g->slots[kColourSlot] = SlotOf(Colour);
+    g->slots[kReflectanceSlot] = SlotOf(Reflectance);
+    if (c.transparency) g->slots[kTransparencySlot] = SlotOf(Transparency);
+    if (c.foreground) g->slots[kForegroundSlot] = SlotOf(Foreground);
+    KtFloat behind[3] = {0.5f, 0.5f, 0.5f};
+    g->Ti = behind;
+    Set3(g->dPds_storage, 0.3f, -0.4f, 1e-7f);
+    Set3(g->dPdt_storage, 0.1f, 0.7f, -0.2f);
+    g->ds = 0.123f;
+    g->dt = 3.5e-3f;
+    g->texture_orientation = 1;
+    KtShaderGlobals before = *g;
+
+    ASSERT_EQ(KiShaderExecute(pipeline), 0u);
+    EXPECT_EQ(g_calls, c.calls);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(g->Co[i], c.Co[i]) << i;
+      EXPECT_FLOAT_EQ(g->To[i], c.To[i]) << i;
+    }
+    EXPECT_FLOAT_EQ(g->alpha, c.alpha_out);
+    if (!c.transparency) {
+      EXPECT_EQ(behind[0] + behind[1] + behind[2], 0.0f) << "Ti is black";
+    }
+    EXPECT_EQ(std::memcmp(g->dPds, before.dPds_storage, sizeof g->dPds_storage), 0) << "bit-exact";
+    EXPECT_EQ(std::memcmp(g->dPdt, before.dPdt_storage, sizeof g->dPdt_storage), 0);
+    EXPECT_EQ(std::bit_cast<KtNat32>(g->ds), std::bit_cast<KtNat32>(before.ds));
+    EXPECT_EQ(std::bit_cast<KtNat32>(g->dt), std::bit_cast<KtNat32>(before.dt));
+    EXPECT_EQ(g->texture_orientation, 1u);
+    EXPECT_EQ(g->texture_space_done, 1u) << "stays as the steps left it";
+    g->Ti = nullptr;
+  }
+}
+
+TEST_F(PipelineTest, TheShadowMapPipelineShadesOnlyTransparency) {
+  KtShader shadow = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "shadow map");
+  ASSERT_NE(shadow, nullptr);
+  for (KtShaderSlot &s : g->slots) s = {};
+  g->slots[kColourSlot] = SlotOf(Colour);
+  g->slots[kReflectanceSlot] = SlotOf(Reflectance);
+  g->slots[kForegroundSlot] = SlotOf(Foreground);
+  g->slots[kTransparencySlot] = SlotOf(Transparency);
+  Set3(g->Co, 0.25f, 0.5f, 0.75f);
+  for (KtFloat alpha : {0.5f, 0.0f, 1.0f}) {
+    g_calls.clear();
+    g_alpha = alpha;
+    ASSERT_EQ(KiShaderExecute(shadow), 0u);
+    EXPECT_EQ(g_calls, std::vector<std::string>{"transparency"}) << alpha;
+    const KtFloat to = alpha == 0.5f ? 0.4f : 0.8f;  // weighted only when partial
+    EXPECT_FLOAT_EQ(g->To[0], to) << alpha;
+    EXPECT_EQ(g->Co[0], 0.25f);
+    EXPECT_EQ(g->Co[2], 0.75f) << "Co untouched";
+  }
+  KiShaderDestroy(shadow);
+}
+
+TEST_F(PipelineTest, AnEmptyColourSlotIsSkipped) {
+  for (KtShaderSlot &s : g->slots) s = {};
+  Set3(g->Co, 0.5f, 0.5f, 0.5f);
+  KiPipelineExecuteColour(g);  // a material whose colour copy failed
+  EXPECT_EQ(g->Co[0], 0.5f);
+}
+
+TEST_F(PipelineTest, ThePipelineControlsTakeOnlyTheirClassAndFillTheCurrentBlock) {
+  KtShader mine = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "piped"), red = Red();
+  KtShader before = Control(KI_CONTROL_SHADING_PIPELINE);
+  for (KtShader wrong : {red, static_cast<KtShader>(nullptr)}) {
+    KtData cell = fake_session::Pointer(wrong, KI_TYPE_SHADER);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_SHADING_VERTEX_PIPELINE, &cell), KI_STATUS_BAD_ARGUMENT);
+  }
+  EXPECT_EQ(Control(KI_CONTROL_SHADING_PIPELINE), before);
+  KtData cell = fake_session::Pointer(mine, KI_TYPE_SHADER);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u);
+  EXPECT_EQ(Control(KI_CONTROL_SHADING_PIPELINE), mine);
+  KtData full{};
+  ASSERT_EQ(KiShaderGetEntry(mine, KI_SHADER_ENTRY_FULL, &full), 0u);
+  EXPECT_EQ(g->slots[kPipelineSlot].entry, full.value.func);
+  EXPECT_EQ(g->slots[kPipelineSlot].data, KiShaderGetData(mine));
+  cell.value.ptr = before;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &cell), 0u) << "the default instance stays alive";
+  KiShaderDestroy(mine);
+  KiShaderDestroy(red);
+}
+
+// ---- polygon set-up ----
+
+int g_polygon_events = 0;
+KtStatus CountPolygon(void *, KtNat32, void *data) {
+  auto *record = static_cast<KtPolygonSetUp *>(data);
+  if (record && record->primitive) ++g_polygon_events;
+  return 0;
+}
+
+TEST_F(PipelineTest, TheSamePolygonTwiceFillsTheSlotsOnceAndSignalsTwice) {
+  KtEventHandler h = KiEventHandlerCreate();
+  ASSERT_EQ(KiEventHandlerCallBackSet(h, KI_SHADING_EVENT_POLYGON, CountPolygon), 0u);
+  ASSERT_EQ(KiEventHandlerRegister(h), 0u);
+  g_polygon_events = 0;
+  ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
+  KtPrim p = Triangle();
+  KtPoly poly = FirstPolygon(p);
+  ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
+  EXPECT_NE(g->slots[kColourSlot].entry, nullptr) << "the default material's colour";
+  EXPECT_NE(g->slots[kPipelineSlot].entry, nullptr);
+  g->slots[kColourSlot] = SlotOf(Colour);  // a marker a refill would overwrite
+  ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
+  EXPECT_EQ(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&Colour)) << "no second fill";
+  EXPECT_EQ(g_polygon_events, 2);
+  KiPrimitiveSetTag(p, &g_polygon_events);  // a new tag is a changed primitive
+  ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
+  EXPECT_NE(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&Colour));
+  KiEventHandlerUnregister(h);
+  KiEventHandlerDestroy(h);
+  KiShadingTerminateImage();
+}
+
+TEST_F(PipelineTest, APolygonWithoutTexcoordsGetsTheDefaultFrame) {
+  KtPrim p = Triangle();
+  Set3(g->dPds_storage, 5, 5, 5);
+  g->ds = 9;
+  ASSERT_EQ(KiShadingInitialisePolygon(p, FirstPolygon(p)), 0u);
+  EXPECT_EQ(g->dPds, g->dPds_storage);
+  EXPECT_EQ(std::vector<float>(g->dPds, g->dPds + 3), (std::vector<float>{1, 0, 0}));
+  EXPECT_EQ(std::vector<float>(g->dPdt, g->dPdt + 3), (std::vector<float>{0, -1, 0}));
+  EXPECT_EQ(g->ds, 1.0f);
+  EXPECT_EQ(g->dt, 1.0f);
+  EXPECT_EQ(g->xs, std::bit_cast<KtNat32>(-1.0f));
+  EXPECT_EQ(g->N, g->N_storage) << "no normal field: N is Ng";
+  EXPECT_EQ(g->N[2], 1.0f);
+  EXPECT_EQ(g->texture_orientation, 1u);
+}
+
+TEST_F(PipelineTest, ReverseFollowsUnitIOnTwoSidedPrimitivesOnly) {
+  struct Case {
+    KtNat32 flags;
+    KtFloat unit_z;
+    KtNat32 reverse;
+    KtFloat ng_z;
+  } cases[] = {{0x40, 1.0f, 1, -1.0f}, {0x40, -1.0f, 0, 1.0f}, {0, 1.0f, 0, 1.0f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.flags + c.unit_z);
+    KtPrim p = Triangle({KI_PROP_VERT_WORLD}, c.flags);
+    Set3(g->unitI, 0, 0, c.unit_z);
+    ASSERT_EQ(KiShadingInitialisePolygon(p, FirstPolygon(p)), 0u);
+    EXPECT_EQ(g->reverse, c.reverse);
+    EXPECT_EQ(g->Ng[2], c.ng_z);
+    EXPECT_EQ(g->inside_solid, c.reverse) << "the solid inside test is off";
+  }
+}
+
+TEST_F(PipelineTest, TransparencyIsFilledForEveryMaterialOnlyUnderFullShading) {
+  ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_TRANSPARENCY, "clear", {}, Transparency), 0u);
+  KtMaterial m = KiMaterialCreate();  // its transparency reports none (flag word 1 is 0)
+  KtShader clear = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "clear");
+  ASSERT_EQ(KiMaterialSetShader(m, clear), 0u);
+  ASSERT_EQ(KiMaterialReset(m), 0u);  // its derived flags current
+  KtPrim p = Triangle();
+  KiPrimitiveSetMaterial(p, m);
+  for (KtNat32 method : {2u, 3u}) {
+    ASSERT_EQ(KiShadingInitialiseImage(method), 0u);
+    ASSERT_EQ(KiShadingInitialisePolygon(p, FirstPolygon(p)), 0u);
+    EXPECT_EQ(KiPipelineHasTransparency(g), method == 3 ? 1 : 0) << method;
+    EXPECT_EQ(g->setup_mode, method);
+    ASSERT_EQ(KiShadingTerminateImage(), 0u);
+    ASSERT_EQ(KvShadingInitialisePrimitive(nullptr, nullptr, nullptr, 0), 0u);  // forget the primitive
+  }
+  KiShaderDestroy(clear);
+  KiMaterialDestroy(m);
+}
+
+TEST_F(PipelineTest, APrimitiveWithoutATransformClearsThePreviousOne) {
+  KtPrim with = Triangle(), without = Triangle();
+  KiPrimitiveSetTransform(with, reinterpret_cast<KtTransform>(&g_calls));  // any non-null word
+  ASSERT_EQ(KvShadingInitialisePrimitive(with, nullptr, nullptr, 0), 0u);
+  EXPECT_NE(g->transform, nullptr);
+  ASSERT_EQ(KvShadingInitialisePrimitive(without, nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(g->transform, nullptr);
+  EXPECT_EQ(g->prim, without);
+  EXPECT_EQ(g->poly, nullptr);
+}
+
+// ---- reflectance without lights ----
+
+int g_oracle_calls = 0;
+KtStatus CountingOracle(void *, void *, KtFloat *out) {
+  ++g_oracle_calls;
+  Set3(out, 1, 1, 1);
+  return 0;
+}
+
+// Asks its class-0 oracle and the ray shading for light, and reports them.
+KtStatus AskingReflectance(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  auto *oracle = static_cast<KtLightingOracle *>(KvLightingOracleGet(0));
+  KtFloat light[3] = {5, 5, 5};
+  if (oracle && oracle->evaluate)
+    reinterpret_cast<KtStatus (*)(void *, void *, KtFloat *)>(oracle->evaluate)(nullptr, nullptr, light);
+  KtFloat ray[3] = {5, 5, 5};
+  if (void *shade = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE))
+    reinterpret_cast<KtStatus (*)(void *, KtFloat *)>(shade)(nullptr, ray);
+  for (int i = 0; i < 3; ++i) g->Co[i] = light[i] + ray[i];
+  Set3(g->To, 0.5f, 0.5f, 0.5f);
+  g->alpha = 0.75f;
+  return 0;
+}
+
+TEST_F(PipelineTest, ReflectanceIsEvaluatedInTheDarkAndTheLightsComeBack) {
+  ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "asking", {}, AskingReflectance), 0u);
+  KtShader asking = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "asking");
+  KtLightingOracle oracle{nullptr, reinterpret_cast<KtFunc>(&CountingOracle)};
+  ASSERT_EQ(KvLightingOracleSet(0, &oracle), 0u);
+  void *ray_shade = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE);
+  g_oracle_calls = 0;
+  KtFloat colour[3] = {-1, -1, -1}, to[3] = {}, alpha = 0;
+  int unread = 0;  // the reserved argument is never looked at
+  ASSERT_EQ(KiShaderEvaluateReflectance(asking, &unread, colour, to, &alpha), 0u);
+  EXPECT_EQ(g_oracle_calls, 0);
+  EXPECT_EQ(std::vector<float>(colour, colour + 3), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(to[1], 0.5f);
+  EXPECT_EQ(alpha, 0.75f);
+  EXPECT_EQ(KvLightingOracleGet(0), &oracle) << "the oracle is back";
+  EXPECT_EQ(KvLightingOracleGet(5), nullptr) << "a class without one still has none";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE), ray_shade);
+  KtShader red = Red();
+  EXPECT_EQ(KiShaderEvaluateReflectance(red, nullptr, colour, to, &alpha), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiShaderEvaluateReflectance(nullptr, nullptr, colour, to, &alpha), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvLightingOracleSet(13, &oracle), KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(KvLightingOracleSet(KI_LIGHTING_ORACLE_ALL, nullptr), 0u);
+  KiShaderDestroy(red);
+  KiShaderDestroy(asking);
+}
+
+}  // namespace
