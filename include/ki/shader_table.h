@@ -52,7 +52,8 @@ KI_API KtStatus kv_sn_shade_get_table_info(const char **ident, KtNat32 *version,
 /* The load decision at the manager's start: compile (non-zero) or load the
    table file, else "shaders.lob", else (compile) "shaders.dat". */
 KI_API KtStatus kv_sn_shade_load_tables(KtNat32 compile) KI_NOEXCEPT;
-/* The table file to compile or load; null or empty clears it; 0. */
+/* The table file to compile or load; null or empty clears it; 0, or
+   KI_STATUS_NO_MEMORY when the path cannot be kept (the old one stays). */
 KI_API KtStatus kv_sn_shade_set_shader_file(const char *path) KI_NOEXCEPT;
 /* A KiAllocate copy of the table file's path (the caller frees it), or null. */
 KI_API char *kv_sn_shade_get_shader_file(void) KI_NOEXCEPT;

@@ -6,20 +6,36 @@
 // skipped (compile flag 1) unless a case registers what it checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/entity.h"
+#include "ki/io_manager.h"
+#include "ki/kva_ids.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_xml.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/notify.h"
 #include "ki/shader_table.h"
+#include "ki/sesman_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/status.h"
+#include "support/allocation_failure.h"
 #include "support/files_support.h"
+#include "support/shader_support.h"
+#include "system/kit/cells.h"
+#include "velum_xml_parser.h"
 
 namespace {
 
@@ -61,8 +77,10 @@ class ShaderTableTest : public ::testing::Test {
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     Diagnostics::Current() = &diags_;
     kv_sn_notify_set_handler(nullptr, &Diagnostics::Handle);
-    KvSesmanShaderCompSetFlags(1);
+    if (!Checked()) KvSesmanShaderCompSetFlags(1);
   }
+  // Whether compiles check the table against the registered prototypes.
+  virtual bool Checked() const { return false; }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 
   std::string Write(const std::string &name, const std::string &text) {
@@ -245,64 +263,188 @@ TEST_F(ShaderTableTest, IncludesNestAndReplace) {
   EXPECT_TRUE(KI_FAILED(Compile(kBase + "include n1.dat\n")));
 }
 
-TEST_F(ShaderTableTest, CompiledNamesAndTheLegacyFormKeepEveryWord) {
-  const std::string table = "VERSION 8030000\n" + kBase + "201 200 [a b] FLOAT level(4) group(5) link(6) hidden\n"
-                                    "300 0 mode BIT-DEF\n301 300 one BIT-VAL value=bit0\n302 300 two BIT-VAL value=bit1\n"
-                                    "210 200 mode BITFIELD value=300\n211 200 sub SH-ARG value=7\n"
-                                    "20 0 light CLASS value=8\n400 20 sun SHADER disabled\n";
-  ASSERT_EQ(Compile(table, "x.DAT"), 0u) << diags_.All();
-  std::ifstream lob(folder_ / "x.DAT.lob");
-  ASSERT_TRUE(lob.good());
-  char magic[4] = {};
-  lob.read(magic, 4);
-  EXPECT_EQ(std::string(magic, 4), "KiOb");
-  ASSERT_EQ(Compile(table, "base.dat"), 0u);
-  EXPECT_TRUE(std::ifstream(folder_ / "base.lob").good());
+TEST_F(ShaderTableTest, CompiledNamesFollowTheTextAndAreNeverOverwritten) {
+  for (const char *name : {"x.DAT", "base.txt", "base.dat"}) ASSERT_EQ(Compile(kBase, name), 0u) << diags_.All();
+  for (const char *name : {"x.DAT.lob", "base.txt.lob", "base.lob"}) EXPECT_TRUE(std::ifstream(folder_ / name).good()) << name;
   char *file = kv_sn_shade_get_shader_file();
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(std::string(file), folder_ / "base.lob");  // the compiled file becomes the table file
   KiDeallocate(file);
-
-  std::vector<KvShaderTableEntryInfo> before;
-  for (KtNat32 i : {10u, 20u, 200u, 201u, 210u, 211u, 300u, 301u, 302u, 400u}) before.push_back(Info(i));
-  const char *ident = nullptr;
-  KtNat32 version = 0, entries = 0, slots = 0, classes = 0, enums = 0;
-  ASSERT_EQ(kv_sn_shade_get_table_info(&ident, &version, &entries, &slots, &classes, &enums), 0u);
-  const std::string ident_before = ident;
-
-  ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << diags_.All();
-  const char *ident2 = nullptr;
-  KtNat32 version2 = 0, entries2 = 0, slots2 = 0, classes2 = 0, enums2 = 0;
-  ASSERT_EQ(kv_sn_shade_get_table_info(&ident2, &version2, &entries2, &slots2, &classes2, &enums2), 0u);
-  EXPECT_EQ(std::string(ident2), ident_before);
-  EXPECT_EQ(version2, version);
-  EXPECT_EQ(entries2, entries);
-  EXPECT_EQ(slots2, slots);
-  EXPECT_EQ(classes2, classes);
-  EXPECT_EQ(enums2, enums);
-  size_t n = 0;
-  for (KtNat32 i : {10u, 20u, 200u, 201u, 210u, 211u, 300u, 301u, 302u, 400u}) {
-    SCOPED_TRACE(i);
-    const KvShaderTableEntryInfo a = before[n++], b = Info(i);
-    EXPECT_EQ(b.parent, a.parent);
-    EXPECT_EQ(b.first_child, a.first_child);
-    EXPECT_EQ(b.next, a.next);
-    EXPECT_EQ(b.kind, a.kind);
-    EXPECT_EQ(b.flags, a.flags);
-    EXPECT_EQ(b.group_id, a.group_id);
-    EXPECT_EQ(b.link_id, a.link_id);
-    EXPECT_EQ(b.level, a.level);
-    if (a.kind != 0x134) {
-      EXPECT_EQ(b.value, a.value);  // a shader argument's value record is not stored
-    }
-  }
-  EXPECT_EQ(Info(210).value_type, KtNat32{KI_TYPE_NAT32});  // read back as NAT32
-  EXPECT_STREQ(kv_sn_shade_get_name(201), "a b");
-  // a second compile refuses to overwrite the compiled file
+  // a second compile refuses to overwrite the compiled file, and keeps the table it compiled
   diags_.seen.clear();
   kv_sn_shade_set_shader_file((folder_ / "base.dat").c_str());
   EXPECT_TRUE(KI_FAILED(kv_sn_shade_load_tables(1)));
   EXPECT_TRUE(diags_.Has(3, "file may already exist")) << diags_.All();
+  EXPECT_STREQ(kv_sn_shade_get_name(200), "plastic");
+}
+
+// Every word of every entry, and the table's own words.
+struct Snapshot {
+  std::string ident;
+  KtNat32 version = 0, entries = 0, slots = 0, classes = 0, enums = 0;
+  std::vector<std::string> words;  // one line per entry
+  static Snapshot Take() {
+    Snapshot s;
+    const char *ident = nullptr;
+    EXPECT_EQ(kv_sn_shade_get_table_info(&ident, &s.version, &s.entries, &s.slots, &s.classes, &s.enums), 0u);
+    s.ident = ident ? ident : "";
+    for (KtNat32 i = 1; i < s.slots; ++i) {
+      KvShaderTableEntryInfo e{};
+      if (kv_sn_shade_get_entry_info(i, &e) != 0) continue;
+      // a shader argument's value record is not stored, and enumerated ones read back as NAT32
+      const KtNat32 value = e.kind == 0x134 ? 0 : e.value;
+      s.words.push_back(std::string(kv_sn_shade_get_name(i)) + " " + std::to_string(e.index) + " " +
+                        std::to_string(e.parent) + " " + std::to_string(e.first_child) + " " + std::to_string(e.next) +
+                        " " + std::to_string(e.kind) + " " + std::to_string(e.flags) + " " + std::to_string(value) + " " +
+                        std::to_string(e.group_id) + " " + std::to_string(e.link_id) + " " + std::to_string(e.level) +
+                        " " + std::to_string(e.style) + " " + std::to_string(e.order) + " " + std::to_string(e.reserved));
+    }
+    return s;
+  }
+  void ExpectSame(const Snapshot &o) const {
+    EXPECT_EQ(o.ident, ident);
+    EXPECT_EQ(o.version, version);
+    EXPECT_EQ(o.entries, entries);
+    EXPECT_EQ(o.slots, slots);
+    EXPECT_EQ(o.classes, classes);
+    EXPECT_EQ(o.enums, enums);
+    EXPECT_EQ(o.words, words);
+  }
+};
+
+// Sets the object layer's mode and the archive's form for a scope.
+class StoredForm {
+ public:
+  StoredForm(KtNat32 mode, KtNat32 form) {
+    KiControlGet(KI_CONTROL_IOMGR_MODE, &mode_);
+    KiControlGet(KI_CONTROL_KVA_ARCHIVE_FORM, &form_);
+    KtData m = kv_cell_enum(mode), f = kv_cell_enum(form);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_MODE, &m), 0u);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &f), 0u);
+  }
+  ~StoredForm() {
+    KiControlSet(KI_CONTROL_IOMGR_MODE, &mode_);
+    KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form_);
+  }
+
+ private:
+  KtData mode_{}, form_{};
+};
+
+std::string Shell(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int rc = pipe ? pclose(pipe) : -1;
+  return rc == 0 ? "" : "exit " + std::to_string(rc) + ": " + out;
+}
+
+std::string FileText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Reads an XML archive of the table into the (empty) table; the read's status.
+KtStatus ReadXml(const std::string &path) {
+  EXPECT_EQ(VelumXmlParserInstall(), 0u);
+  KcDataSource *source = KvKVACreateDataSourceFileName(path.c_str(), 1);
+  if (!source) return KI_STATUS_NO_MEMORY;
+  _KtKVAObject result{KI_KVA_TAG_NONE, nullptr};
+  KtStatus status = KvKVARead(source, &result);
+  bool found = result.tag == KI_TAG_SESMAN_SHADER_TABLE;
+  if (result.tag == KI_KVA_TAG_ROOT && result.object) {
+    KtKVAChild *child = static_cast<KcRootElement *>(result.object)->ExtractNextChild();
+    found = child && child->tag == KI_TAG_SESMAN_SHADER_TABLE;
+    KiDeallocate(child);  // the table is the manager's
+  }
+  if (result.tag == KI_TAG_SESMAN_SHADER_TABLE) result.object = nullptr;
+  KiKVAObjectDestroy(&result);
+  KvKVADataSourceRelease(source);
+  return !KI_FAILED(status) && !found ? KI_STATUS_FAIL : status;
+}
+
+const std::string kRich = "VERSION 8030000\n" + kBase +
+                          "201 200 [a b] FLOAT level(4) group(5) link(6) hidden\n"
+                          "300 0 mode BIT-DEF\n301 300 one BIT-VAL value=bit0\n302 300 two BIT-VAL value=bit1\n"
+                          "303 300 other BIT-VAL value=*\n"
+                          "210 200 mode BITFIELD value=300\n211 200 sub SH-ARG value=7\n"
+                          "20 0 light CLASS value=8\n400 20 sun SHADER disabled\n401 20 [a lamp] SHADER\n";
+
+TEST_F(ShaderTableTest, EveryStoredFormKeepsEveryWord) {
+  struct Form {
+    const char *name;
+    KtNat32 mode, form;
+    const char *magic;
+  } const forms[] = {
+      {"binary archive", KI_IOMGR_MODE_BOTH, KI_KVA_ARCHIVE_FORM_BINARY, "KiKVA"},
+      {"XML archive", KI_IOMGR_MODE_ARCHIVE, KI_KVA_ARCHIVE_FORM_TEXT, "<?xml"},
+      {"legacy object", KI_IOMGR_MODE_LEGACY, KI_KVA_ARCHIVE_FORM_BINARY, "KiOb"},
+  };
+  for (const Form &f : forms) {
+    SCOPED_TRACE(f.name);
+    StoredForm form(f.mode, f.form);
+    ASSERT_EQ(Compile(kRich), 0u) << diags_.All();
+    const Snapshot before = Snapshot::Take();
+    EXPECT_EQ(before.entries, 12u);
+    const std::string lob = folder_ / "t.lob";
+    EXPECT_EQ(FileText(lob).substr(0, std::strlen(f.magic)), f.magic);
+    if (f.form == KI_KVA_ARCHIVE_FORM_TEXT) {
+      // the schema the archive module exports holds the elements as written
+      ASSERT_EQ(KvKVADTDExport(folder_.path().c_str()), 0u);
+      ASSERT_EQ(KvKVAXMLSchemaExport(folder_.path().c_str()), 0u);
+      EXPECT_EQ(Shell("cd '" + folder_.path() + "' && xmllint --noout --noent --loaddtd --schema '" +
+                      KvKVAXMLSchemaGetFileName() + "' t.lob"),
+                "");
+      ASSERT_EQ(Compile("", "empty.dat"), 0u);  // empties the table
+      ASSERT_FALSE(KI_FAILED(ReadXml(lob)));
+    } else {
+      ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << diags_.All();
+      EXPECT_TRUE(diags_.Has(1, "Loading: ")) << diags_.All();
+    }
+    before.ExpectSame(Snapshot::Take());
+    EXPECT_EQ(Info(210).value_type, KtNat32{KI_TYPE_NAT32});  // read back as NAT32
+    EXPECT_STREQ(kv_sn_shade_get_name(401), "a lamp");
+  }
+}
+
+TEST_F(ShaderTableTest, StoredFormsRefuseWhatTheyCannotHold) {
+  // A slot count of 65536 has no 16-bit count in the legacy object; the archive holds it.
+  const std::string big = kBase + "65100 0 far CLASS value=3\n";
+  {
+    StoredForm legacy(KI_IOMGR_MODE_LEGACY, KI_KVA_ARCHIVE_FORM_BINARY);
+    EXPECT_TRUE(KI_FAILED(Compile(big)));
+    EXPECT_TRUE(diags_.Has(3, "Internal error writing")) << diags_.All();
+  }
+  ASSERT_EQ(Compile(big), 0u) << diags_.All();
+  ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << diags_.All();
+  EXPECT_STREQ(kv_sn_shade_get_name(65100), "far");
+  // An entry index not below the stored slot count, and a chain that loops,
+  // are refused with a diagnostic and leave the table empty.
+  StoredForm xml(KI_IOMGR_MODE_ARCHIVE, KI_KVA_ARCHIVE_FORM_TEXT);
+  ASSERT_EQ(Compile(kRich), 0u) << diags_.All();
+  const std::string text = FileText(folder_ / "t.lob");
+  struct Damage {
+    const char *from, *to, *diagnostic;
+  } const damages[] = {
+      {"size=\"512\"", "size=\"300\"", "Stored entry index beyond the table size"},
+      {"first_next=\"0\"", "first_next=\"10\"", "chains are corrupt"},  // the first entry's next is itself
+  };
+  for (const Damage &d : damages) {
+    SCOPED_TRACE(d.to);
+    std::string damaged = text;
+    const size_t at = damaged.find(d.from);
+    ASSERT_NE(at, std::string::npos) << text;
+    damaged.replace(at, std::strlen(d.from), d.to);
+    std::ofstream(folder_ / "damaged.xml") << damaged;
+    ASSERT_EQ(Compile("", "empty.dat"), 0u);
+    diags_.seen.clear();
+    EXPECT_TRUE(KI_FAILED(ReadXml(folder_ / "damaged.xml")));
+    EXPECT_TRUE(diags_.Has(3, d.diagnostic)) << diags_.All();
+    KtNat32 entries = 1;
+    kv_sn_shade_get_table_info(nullptr, nullptr, &entries, nullptr, nullptr, nullptr);
+    EXPECT_EQ(entries, 0u);
+  }
 }
 
 TEST_F(ShaderTableTest, LocaleNamesFallBackToCapitalisedNames) {
@@ -310,6 +452,83 @@ TEST_F(ShaderTableTest, LocaleNamesFallBackToCapitalisedNames) {
   EXPECT_STREQ(KiShaderIndexGetString(3500), "Wrapped Brick Colour");
   EXPECT_EQ(KiShaderIndexGetHelpString(3500), nullptr);
   EXPECT_EQ(KiShaderIndexGetString(3501), nullptr);
+}
+
+TEST_F(ShaderTableTest, DefineTakesFreeIndicesFrom9216AndStopsAtTheEnd) {
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "defined", {0x8030000u},
+                       {{"a", velum_test::Float(1)}, {"b", velum_test::Float(2)}});
+  // 9216 is taken by the text: the prototype takes the next free ones, its arguments in their order
+  ASSERT_EQ(Compile(kBase + "9216 200 taken FLOAT\ndefine 10 defined SHADER -\n"), 0u) << diags_.All();
+  EXPECT_TRUE(diags_.Has(1, "Created entry 9217 for \"defined\"")) << diags_.All();
+  EXPECT_EQ(Info(9217).kind, 0x82u);
+  EXPECT_EQ(Info(9217).parent, 10u);
+  EXPECT_EQ(Chain(Info(9217).first_child), (std::vector<KtNat32>{9218, 9219}));
+  EXPECT_STREQ(kv_sn_shade_get_name(9218), "a");
+  // Two free indices at the very end: the third entry finds none, the
+  // addition is undone whole, and nothing wraps round to the low indices.
+  std::string full = kBase;
+  for (KtNat32 i = 9216; i <= 65533; ++i) full += std::to_string(i) + " 200 x" + std::to_string(i) + " FLOAT\n";
+  EXPECT_TRUE(KI_FAILED(Compile(full + "define 10 defined SHADER -\n")));
+  EXPECT_TRUE(diags_.Has(3, "index range exhausted")) << diags_.All().substr(0, 2000);
+  EXPECT_TRUE(diags_.Has(3, "define BAD-PROTO"));
+  for (KtNat32 i : {1u, 2u, 3u, 65534u, 65535u}) EXPECT_EQ(kv_sn_shade_get_name(i), nullptr) << i;
+}
+
+TEST_F(ShaderTableTest, ShadersSortLikeTheCLocalesSort) {
+  const char *names[] = {"beta",   "Alpha", "alpha x", "_under", "Zeta", "zeta two", "10 ten", "2 two",
+                         "a-b",    "a b",   "a.b",     "\xc3\xbc umlaut", "~tilde", "B",    "b",       "Beta"};
+  std::string text = kBase;  // plastic at 200, then indices without locale messages
+  KtNat32 index = 3001;
+  for (const char *n : names) text += std::to_string(index++) + " 10 [" + n + "] SHADER\n";
+  ASSERT_EQ(Compile(text), 0u) << diags_.All();
+  std::string ours;
+  for (KtNat32 i : Chain(Info(10).first_child)) ours += std::string(KiShaderIndexGetString(i)) + "\n";
+  const std::string listed = folder_ / "names.txt";
+  std::ofstream(listed) << ours;
+  FILE *pipe = popen(("LC_ALL=C sort '" + listed + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string sorted;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) sorted.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(ours, sorted);
+  EXPECT_EQ(std::count(ours.begin(), ours.end(), '\n'), 17);
+}
+
+TEST_F(ShaderTableTest, ACompileThatRunsOutOfMemoryFailsAndLeaksNothing) {
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    run.Armed([&] { return Compile(kRich); });
+    ASSERT_EQ(Compile("", "empty.dat"), 0u);  // each run ends with the table empty
+  });
+}
+
+class CheckedShaderTableTest : public ShaderTableTest {
+ protected:
+  bool Checked() const override { return true; }
+};
+
+TEST_F(CheckedShaderTableTest, TheCheckWarnsOfDifferencesAndFailsOnTypes) {
+  std::vector<velum_test::PrototypeArgument> many;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(i));
+  for (const std::string &n : names) many.push_back({n.c_str(), velum_test::Float(0)});
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "wide", {0x8030000u}, many), 0u);
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "typed", {0x8030000u}, {{"tint", velum_test::Colour(1, 1, 1)}});
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "lonely", {0x8030000u});
+  const std::string base = "10 0 colour CLASS value=1\n200 10 imaginary SHADER\n210 10 wide SHADER\n220 10 typed SHADER\n";
+  ASSERT_EQ(Compile(base + "221 220 tint COLOUR\n222 220 gone FLOAT\n"), 0u) << diags_.All();
+  EXPECT_TRUE(diags_.Has(2, "Shader \"imaginary\" is uninitialised")) << diags_.All();
+  EXPECT_EQ(Info(200).flags & 0x02, 0x02u);
+  EXPECT_TRUE(diags_.Has(2, "Class \"colour\": Shader = \"lonely\" -> Undefined"));
+  EXPECT_TRUE(diags_.Has(2, "Arg = \"gone\"\n   Obsolete argument"));
+  for (const std::string &n : names)  // every parameter past 32 too
+    EXPECT_TRUE(diags_.Has(2, "Shader \"wide\": (210): Arg = \"" + n + "\"\n   New argument")) << n;
+  // A FLOAT where the prototype has a COLOUR fails the compile, unless the check is skipped.
+  EXPECT_TRUE(KI_FAILED(Compile(base + "221 220 tint FLOAT\n")));
+  EXPECT_TRUE(diags_.Has(3, "Arg = \"tint\"\n   Incorrect type")) << diags_.All();
+  EXPECT_TRUE(diags_.Has(3, "SHADER/ARGS MISMATCH"));
+  KvSesmanShaderCompSetFlags(1);
+  EXPECT_EQ(Compile(base + "221 220 tint FLOAT\n"), 0u) << diags_.All();
 }
 
 }  // namespace

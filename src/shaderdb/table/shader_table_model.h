@@ -250,7 +250,8 @@ KtStatus sn_shade_add_entry_to_table(KtShaderTable *table, KtShaderTableEntry *e
 KtStatus sn_shade_set_entry_value(KtShaderTable *table, KtShaderTableEntry *entry, KtNat32 value) noexcept;
 KtStatus sn_shade_entry_set_locale_name(KtShaderTableEntry *entry, const char *text) noexcept;
 KtStatus sn_shade_entry_set_help_string(KtShaderTableEntry *entry, const char *text) noexcept;
-void sn_shade_entry_load_locale_name(KtShaderTableEntry *entry) noexcept;
+// KI_STATUS_NO_MEMORY when no locale name could be made.
+KtStatus sn_shade_entry_load_locale_name(KtShaderTableEntry *entry) noexcept;
 void sn_shade_entry_load_help_string(KtShaderTableEntry *entry) noexcept;
 void sn_shade_destroy_entry(KtShaderTable *table, KtShaderTableEntry *entry) noexcept;
 // Destroys every entry and the index array; keeps the table initialised.

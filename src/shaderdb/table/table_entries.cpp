@@ -214,13 +214,13 @@ KtStatus sn_shade_entry_set_help_string(KtShaderTableEntry *e, const char *text)
   return KI_STATUS_OK;
 }
 
-void sn_shade_entry_load_locale_name(KtShaderTableEntry *e) noexcept {
+KtStatus sn_shade_entry_load_locale_name(KtShaderTableEntry *e) noexcept {
   if (e->index < KV_SN_SHADE_LOCALE_LIMIT) {
     std::vector<char> text(KV_SN_MESSAGE_BYTES);
     if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_SHADE_LOCALE_MESSAGE + e->index, text.data(),
                              text.size()) == KI_STATUS_OK) {
       e->locale_name = KvGStringNew(text.data());
-      if (e->locale_name) return;
+      return e->locale_name ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
     }
     if (e->index < 3000 || e->index > 4000)
       kv_sn_session_output_message(nullptr, "Cannot load locale name for ID=%u\n", unsigned(e->index));
@@ -228,6 +228,7 @@ void sn_shade_entry_load_locale_name(KtShaderTableEntry *e) noexcept {
   std::vector<char> capitalised(std::strlen(e->name) + 1);
   KvStringCapitalise(e->name, capitalised.data());
   e->locale_name = NewGString(capitalised.data());
+  return e->locale_name ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 void sn_shade_entry_load_help_string(KtShaderTableEntry *e) noexcept {
@@ -283,6 +284,76 @@ KtStatus sn_shade_store_entry(KtShaderTable *t, KtShaderTableEntry *e) noexcept 
   return KI_STATUS_OK;
 }
 
+size_t sn_shade_stored_extra(uint16_t kind) noexcept {
+  if (kind == KI_SHADER_TABLE_SHADER || kind == KI_SHADER_TABLE_CLASS || kind == KI_SHADER_TABLE_ENUM_VAL) return 1;
+  if (kind & KI_SHADER_TABLE_ARGUMENT) return kind == KI_SHADER_TABLE_ENUM || kind == KI_SHADER_TABLE_BITFIELD ? 3 : 2;
+  return 0;
+}
+
+KtStatus sn_shade_store_words(KtShaderTable *t, KvSnShadeStoredEntry &w) noexcept {
+  char *name = w.name;
+  w.name = nullptr;
+  const uint16_t kind = uint16_t(w.kind_flags >> 16);
+  if (kind == 0) {  // no entry
+    KiDeallocate(name);
+    return KI_STATUS_OK;
+  }
+  // Made directly, not through the parent rules: parents may follow their
+  // children in index order.
+  const KvSnShadeLayout layout = kv_sn_shade_layout(kind);
+  void *block = KiFreeListAllocate(t->lists[size_t(layout)]);
+  if (!block) {
+    KiDeallocate(name);
+    return KI_STATUS_NO_MEMORY;
+  }
+  std::memset(block, 0, kv_sn_shade_layout_size(layout));
+  auto *e = static_cast<KtShaderTableEntry *>(block);
+  e->name = name;
+  e->index = uint16_t(w.ids & 0xFFFF), e->parent = uint16_t(w.ids >> 16);
+  e->kind = kind, e->flags = uint16_t(w.kind_flags & 0xFFFF);
+  e->first_child = uint16_t(w.links >> 16), e->next = uint16_t(w.links & 0xFFFF);
+  switch (layout) {
+    case KvSnShadeLayout::shader: {
+      auto *s = static_cast<KvSnShadeShaderEntry *>(e);
+      s->reserved = uint8_t(w.extra[0]);
+      s->interface_value = 100;
+      break;
+    }
+    case KvSnShadeLayout::class_entry:
+      static_cast<KvSnShadeClassEntry *>(e)->class_id = w.extra[0] < 32 ? KV_SN_SHADE_CLASS_BASE + w.extra[0] : w.extra[0];
+      break;
+    case KvSnShadeLayout::enumeration:
+      if (kind == KI_SHADER_TABLE_ENUM_VAL) static_cast<KvSnShadeEnumEntry *>(e)->value = w.extra[0];
+      break;
+    case KvSnShadeLayout::argument: {
+      auto *a = static_cast<KvSnShadeArgEntry *>(e);
+      a->link_id = uint16_t(w.extra[0] >> 16), a->group_id = uint16_t(w.extra[0] & 0xFFFF);
+      a->level = uint8_t(w.extra[1] >> 16), a->style = uint8_t(w.extra[1] >> 8), a->order = uint8_t(w.extra[1]);
+      if (kind == KI_SHADER_TABLE_ENUM || kind == KI_SHADER_TABLE_BITFIELD)
+        a->value.type = KI_TYPE_NAT32, a->value.value.n32 = w.extra[2];  // read back as NAT32
+      break;
+    }
+  }
+  return sn_shade_store_entry(t, e);
+}
+
+KtStatus sn_shade_check_chains(KtShaderTable *t) noexcept {
+  std::vector<bool> linked(t->slot_count, false);
+  // Walks one chain; false when it meets an entry some chain holds already.
+  auto walk = [&](uint16_t first) {
+    for (KtShaderTableEntry *e = sn_shade_table_lookup(t, first, 0); e; e = sn_shade_table_lookup(t, e->next, 0)) {
+      if (linked[e->index]) return false;
+      linked[e->index] = true;
+    }
+    return true;
+  };
+  bool sound = walk(t->class_head) && walk(t->enum_head);
+  for (KtNat32 i = 1; sound && i < t->slot_count; ++i)
+    if (t->slots[i]) sound = walk(t->slots[i]->first_child);
+  if (sound) return KI_STATUS_OK;
+  return sn_shade_issue_diag(KV_SN_SHADE_ERROR, "Shader table chains are corrupt\n");
+}
+
 // ---- ordering ----
 
 KtStatus sn_shade_reverse_entries(KtShaderTable *t, uint16_t *first) noexcept {
@@ -325,7 +396,7 @@ KtStatus sn_shade_order_shaders_and_args(KtShaderTable *t, bool with_args) noexc
   for (KtShaderTableEntry *c = sn_shade_table_lookup(t, t->class_head, 0); c; c = sn_shade_table_lookup(t, c->next, 0)) {
     shaders.clear();
     for (KtShaderTableEntry *s = sn_shade_table_lookup(t, c->first_child, 0); s; s = sn_shade_table_lookup(t, s->next, 0)) {
-      if (!s->locale_name) sn_shade_entry_load_locale_name(s);
+      if (!s->locale_name) status |= sn_shade_entry_load_locale_name(s);
       if (with_args) status |= sn_shade_order_shader_args(t, s);
       shaders.push_back(s);
     }

@@ -6,6 +6,7 @@
 ** additions (from 8192). A failed addition removes exactly the entries it
 ** made, so entries of other origins inside its index range stay.
 */
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ struct Adding {
   }
 };
 
+// The made-up name of a value that came without one.
+void MadeUpName(uint16_t kind, KtNat32 value, char *out, size_t size) {
+  switch (kind) {
+    case KI_SHADER_TABLE_ENUM: std::snprintf(out, size, "Enum-%u", unsigned(value)); break;
+    case KI_SHADER_TABLE_BITFIELD: std::snprintf(out, size, "Bit-%08x", unsigned(value)); break;
+    default: std::snprintf(out, size, "Value-%u", unsigned(value)); break;
+  }
+}
+
 KtStatus AddEnumeration(Adding &a, KvSnShadeArgEntry *arg, KtParameterDef p, bool bitfield) {
   std::vector<std::string> names = Names(p, bitfield ? KI_PARAM_ITEM_BITFIELD_NAMES : KI_PARAM_ITEM_ENUM_NAMES);
   std::vector<KtNat32> values = Values(p, bitfield ? KI_PARAM_ITEM_BITFIELD_VALUES : KI_PARAM_ITEM_ENUM_VALUES);
@@ -117,7 +127,7 @@ KtStatus AddEnumeration(Adding &a, KvSnShadeArgEntry *arg, KtParameterDef p, boo
     if (i < names.size()) {
       name = names[i].c_str();
     } else {
-      std::snprintf(made_up, sizeof made_up, bitfield ? "Bit-%08x" : "Enum-%u", unsigned(values[i]));
+      MadeUpName(arg->kind, values[i], made_up, sizeof made_up);
       name = made_up;  // made up for every value without a name, however many
     }
     auto *v = static_cast<KvSnShadeEnumEntry *>(a.Make(def_index, KI_SHADER_TABLE_ENUM_VAL, name));

@@ -86,7 +86,7 @@ bool ParenOption(const char *word, const char *prefix, size_t n, const char *e_o
 bool IsArgument(const KtShaderTableEntry *e) { return (e->kind & KI_SHADER_TABLE_ARGUMENT) != 0; }
 
 // The value "*" or a number; false when the kind refuses it.
-bool SetValue(KtShaderTable *t, KtShaderTableEntry *e, const char *word) {
+bool sn_shade_set_value(KtShaderTable *t, KtShaderTableEntry *e, const char *word) {
   const bool star = std::strcmp(word, "*") == 0;
   KtNat32 n = 0;
   if (!star && !sn_shade_get_nat32_value(word, &n)) return false;
@@ -256,7 +256,7 @@ KtStatus EntryLine(KtShaderTable *t, const char *first, KtNat32 flags) {
         status = EntryError(index, "VALUE=");
         break;
       }
-      if (!SetValue(t, e, w + 6)) {
+      if (!sn_shade_set_value(t, e, w + 6)) {
         status = EntryError(index, "VALUE");
         break;
       }
@@ -272,7 +272,7 @@ KtStatus EntryLine(KtShaderTable *t, const char *first, KtNat32 flags) {
     sn_shade_destroy_entry(t, e);
     return status;
   }
-  if ((e->kind & KI_SHADER_TABLE_VALUED) && !valued && !SetValue(t, e, "*")) {
+  if ((e->kind & KI_SHADER_TABLE_VALUED) && !valued && !sn_shade_set_value(t, e, "*")) {
     if (!(e->flags & KI_SHADER_TABLE_IGNORE)) {
       if (e->flags & KI_SHADER_TABLE_DISABLED) {
         sn_shade_entry_diag(KV_SN_SHADE_WARNING, index, "Expected value");
@@ -320,6 +320,7 @@ KtStatus sn_shade_read_header(KtShaderTable *t, const char **first_word) noexcep
       if (!text) return EntryError(0, "IDENT");
       KiDeallocate(t->ident);
       t->ident = kv_ss_text_copy(text);
+      if (!t->ident) return EntryError(0, "IDENT") | KI_STATUS_NO_MEMORY;
       if (Word()) DropLine();
     } else if (std::strcmp(w, "VERSION") == 0) {
       const char *text = Word();
