@@ -31,6 +31,11 @@ KtStatus SetFunctionEntry(KtNat32 entry, void *function) {
 // 0 when the prototype is registered, else the protocol's status.
 KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
                            std::initializer_list<PrototypeArgument> arguments, KtShaderShadingFunc shade) {
+  return RegisterPrototype(class_id, name, versions, std::vector<PrototypeArgument>(arguments), shade);
+}
+
+KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
+                           const std::vector<PrototypeArgument> &arguments, KtShaderShadingFunc shade) {
   KtHistory identity = KiHistoryCreate();
   if (!identity) return KI_STATUS_NO_MEMORY;
   KtStatus status = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "ki/collection.h"
 #include "ki/constraint.h"
@@ -48,6 +49,10 @@ KtStatus AddFloatRange(KtParameterDef d, KtFloat lo, KtFloat hi);
 KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
                            std::initializer_list<PrototypeArgument> arguments = {},
                            KtShaderShadingFunc shade = nullptr);
+
+// The same with arguments made at run time.
+KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
+                           const std::vector<PrototypeArgument> &arguments, KtShaderShadingFunc shade = nullptr);
 
 // Registers the prototype or fails the calling test.
 void Register(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,

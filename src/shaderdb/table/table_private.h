@@ -8,6 +8,9 @@
 
 #include <cstdio>
 
+#include "ki/kva.h"
+#include "ki/object_stream.h"
+
 #include "shaderdb/table/shader_table_model.h"
 
 // The first entry named so in the chain from first (enabled ones unless all).
@@ -16,6 +19,39 @@ KtShaderTableEntry *sn_shade_find_in_chain(KtShaderTable *table, uint16_t first,
 
 // Declares the legacy object type and the archive elements (initialise).
 KtStatus sn_shade_declare_stored_forms() noexcept;
+KtStatus sn_shade_declare_archive_elements() noexcept;
+
+// The words of one entry as both stored forms hold them; extra by kind:
+// shader {reserved byte}, class {class id}, enumeration value {value},
+// argument {link << 16 | group, level << 16 | style << 8 | order,
+// definition index (ENUM and BITFIELD only)}.
+struct KvSnShadeStoredEntry {
+  char *name;          // KiAllocate'd; taken by sn_shade_store_words
+  KtNat32 ids;         // parent << 16 | index
+  KtNat32 kind_flags;  // kind << 16 | flags
+  KtNat32 links;       // first child << 16 | next
+  KtNat32 extra[3];
+};
+// The legacy object's functions (object type 0x170003).
+KtStatus shader_table_encode(void *object, _KtStream *stream) noexcept;
+KtStatus shader_table_decode(void *object, _KtStream *stream) noexcept;
+void *shader_table_allocate(KtNat32 type) noexcept;
+void shader_table_deallocate(void *object) noexcept;
+// The archive elements' call-backs ("ShaderTable", "ShaderTableEntry").
+KtStatus sn_shader_table_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept;
+KtStatus sn_shader_table_kva_pre_read(KcTagStackElement *element) noexcept;
+KtStatus sn_shader_table_entry_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept;
+KtStatus sn_shader_table_entry_kva_read(KcTagStackElement *element, KtStatus status) noexcept;
+
+// How many extra words a kind carries.
+size_t sn_shade_stored_extra(uint16_t kind) noexcept;
+// Makes the entry the words describe and stores it at its index (refused
+// beyond the slot count or on a taken slot). Kind 0 stores nothing. The
+// name is taken on every path.
+KtStatus sn_shade_store_words(KtShaderTable *table, KvSnShadeStoredEntry &words) noexcept;
+// A loaded table's chains: every entry in at most one chain, so no chain
+// loops; a fault is reported and fails.
+KtStatus sn_shade_check_chains(KtShaderTable *table) noexcept;
 
 // The text language: parses the statements of an open file (pushed here
 // when file is given) with the first word already read when given.
