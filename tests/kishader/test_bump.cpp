@@ -1,6 +1,7 @@
 // Bump normals against closed-form gradients (planes, a sinusoid, a
-// sphere cap), the texture step without a view, and the derivative
-// transform over random frames and its nudged degenerate case.
+// sphere cap), the texture and space steps without a view and under views
+// of the view module, and the derivative transform over random frames and
+// its nudged degenerate case.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "kishader/shading_fixture.h"
 #include "ki/bump.h"
 #include "ki/shade_context.h"
+#include "ki/view.h"
 
 namespace {
 
@@ -131,6 +133,99 @@ TEST_F(BumpTest, DegenerateAndBytecodeHeightsGiveN) {
   EXPECT_EQ(KiCalculateNormal2D(nullptr, 0, 0, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
 
+// The step sizes under a view of the view module: the world-to-screen
+// matrix and the resolution give the texture step, the window and the
+// pixel angle the spatial one.
+class BumpViewTest : public BumpTest {
+ protected:
+  void InstallModules() override {
+    BumpTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
+  }
+};
+
+struct StepSeen {
+  std::vector<double> s, t;
+  std::vector<std::vector<double>> points;
+};
+StepSeen g_seen_steps;
+
+KtFloat RecordingPlane(KtDouble s, KtDouble t, void *) {
+  g_seen_steps.s.push_back(s);
+  g_seen_steps.t.push_back(t);
+  return KtFloat(0.5 * s);  // never flat, so the normal is worked out
+}
+
+KtFloat RecordingSpace(const KtFloat *p, void *) {
+  g_seen_steps.points.push_back({p[0], p[1], p[2]});
+  return 0.0f;
+}
+
+TEST_F(BumpViewTest, TextureStepIsOneOverTheLongerScreenLength) {
+  ASSERT_EQ(KiViewSetResolution(nullptr, 100, 100, 1.0), 0u);
+  KtMatrix squash{}, perspective{}, tiny{};  // rows applied to (x, y, z, 1)
+  squash[0] = 0.5, squash[5] = 0.2, squash[10] = squash[15] = 1;  // dPds spans 50 pixels, dPdt 20
+  perspective[0] = perspective[5] = 1, perspective[10] = perspective[11] = 1, perspective[14] = -1;  // w = z
+  tiny[0] = tiny[5] = 1e-9, tiny[10] = 1e6, tiny[15] = 1;  // the surface covers no pixel
+  struct Case {
+    const char *what;
+    const double *matrix;
+    double pw[3], step;
+  } cases[] = {
+      {"50 and 20 pixels", squash, {0.3, 0.4, 0}, 0.02},
+      {"divided by w", perspective, {0.3, 0.4, 2}, 0.02},
+      {"w = 0", perspective, {0.3, 0.4, 0}, 1.0},
+      {"below a millionth of a pixel", tiny, {0.3, 0.4, 0}, 1e6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(KiViewSetMatrices(nullptr, c.matrix, nullptr), 0u);
+    Set3(g->Pw, c.pw[0], c.pw[1], c.pw[2]);
+    g_seen_steps = {};
+    KtFloat n[3];
+    ASSERT_EQ(KiCalculateNormal2D(n, 0.25, 0.75, RecordingPlane, nullptr), 0u);
+    ASSERT_EQ(g_seen_steps.s.size(), 3u);
+    EXPECT_NEAR(g_seen_steps.s[1] - g_seen_steps.s[0], c.step, c.step * 1e-5) << "s + c";
+    EXPECT_EQ(g_seen_steps.t[1], g_seen_steps.t[0]);
+    EXPECT_NEAR(g_seen_steps.t[2] - g_seen_steps.t[0], c.step, c.step * 1e-5) << "t + c";
+    ExpectGraphNormal(n, 0.5, 0, 1e-5);  // a plane's normal whatever the step
+  }
+}
+
+TEST_F(BumpViewTest, SpaceStepFollowsThePixelAndIsClamped) {
+  ASSERT_EQ(KiViewSetResolution(nullptr, 100, 100, 1.0), 0u);
+  const KtFloat from[3] = {0, 0, 10}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+  const double fov = 60.0, rad = fov * 3.14159265358979323846 / 180.0;
+  struct Case {
+    const char *what;
+    KtEnum projection;
+    double dimension, step;
+  } cases[] = {
+      {"a parallel pixel of width 1 clamps to 0.01", KI_VIEW_PROJECTION_ORTHOGRAPHIC, 100, 0.01},
+      {"a parallel pixel of width 0.25", KI_VIEW_PROJECTION_ORTHOGRAPHIC, 25, 0.25 * 0.02},
+      {"a tiny parallel pixel clamps to 1e-4", KI_VIEW_PROJECTION_ORTHOGRAPHIC, 0.1, 1e-4},
+      {"perspective: pixel size at unit distance times the path", KI_VIEW_PROJECTION_PERSPECTIVE, fov,
+       std::tan(rad / 100) * 20 * 0.02},
+  };
+  g->ray_length = 20;
+  const KtFloat p[3] = {0.5f, -0.25f, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, c.projection, c.dimension), 0u);
+    ASSERT_EQ(KiShadingInitialiseImage(3), 0u);  // the shading module reads the view for this image
+    g_seen_steps = {};
+    KtFloat n[3];
+    ASSERT_EQ(KiCalculateNormal3D(n, p, RecordingSpace, nullptr), 0u);
+    ASSERT_EQ(g_seen_steps.points.size(), 3u);
+    for (int i : {1, 2}) {
+      const auto &q = g_seen_steps.points[i];
+      EXPECT_NEAR(std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]), c.step, c.step * 1e-3) << "point " << i;
+    }
+    EXPECT_EQ(std::vector<KtFloat>(n, n + 3), std::vector<KtFloat>({0, 0, 1})) << "a constant height";
+    EXPECT_EQ(KiShadingTerminateImage(), 0u);
+  }
+}
+
 TEST_F(BumpTest, DerivativeTransformGivesUnitTangents) {
   std::mt19937 random(20240611);
   std::uniform_real_distribution<double> u(-1, 1);
@@ -168,6 +263,41 @@ TEST_F(BumpTest, DerivativeTransformNudgesAFrameInTheTangentPlane) {
   EXPECT_EQ(ds, 1.0f);
   EXPECT_NEAR(dPdt[1], -1.0f, 1e-6);
   EXPECT_NEAR(dt, 20.05f, 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+// This executable links no texture helpers (the derivatives folder's
+// tests define fakes): every wrapper answers KI_STATUS_NOT_SUPPORTED once
+// its own checks pass, and writes nothing.
+TEST_F(BumpTest, TextureDerivativeWrappersWithoutTheTexturePart) {
+  const KtFloat corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, normal[3] = {0, 0, 1}, st[6] = {0, 0, 1, 0, 0, 1};
+  KtFloat footprint[2] = {-5, -5}, derivatives[6] = {-5, -5, -5, -5, -5, -5};
+  const std::vector<KtFloat> untouched(6, -5.0f);
+  EXPECT_EQ(KvShadingVerticesEvaluateTextureDerivatives(corners, normal, st, footprint, derivatives),
+            KI_STATUS_NOT_SUPPORTED);
+  for (const KtFloat *missing : {corners, normal, st}) {
+    EXPECT_EQ(KvShadingVerticesEvaluateTextureDerivatives(missing == corners ? nullptr : corners,
+                                                          missing == normal ? nullptr : normal,
+                                                          missing == st ? nullptr : st, footprint, derivatives),
+              KI_STATUS_FAIL);
+  }
+  struct Vertex {
+    KtFloat world[3], st[2];
+  } vertices[3] = {{{0, 0, 0}, {0, 0}}, {{1, 0, 0}, {1, 0}}, {{0, 1, 0}, {0, 1}}};
+  _KtVref ring[3];
+  for (int i = 0; i < 3; ++i) ring[i] = {&ring[(i + 1) % 3], reinterpret_cast<KtVert>(&vertices[i])};
+  KtNat32 complete = 7;
+  EXPECT_EQ(KvShadingTriStripEvaluateTextureDerivatives(ring, normal, 0, 3 * sizeof(KtFloat), ring, footprint,
+                                                        derivatives, &complete),
+            KI_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(complete, 1u) << "the corners were found";
+  EXPECT_EQ(KvShadingPolygonEvaluateTextureDerivatives(nullptr, nullptr, normal, footprint, derivatives),
+            KI_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(std::vector<KtFloat>(derivatives, derivatives + 6), untouched);
+  EXPECT_EQ(footprint[0], -5.0f);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Materials against the change clock: derived values computed once per
 // tick, set operations that advance it only on a change, null and default
-// arguments, shadeable colours evaluated once, the default-component controls, the anti-aliasing footprint of
-// the average colour, and render threads copying materials at once.
+// arguments, shadeable colours evaluated once, filter steps through the
+// module's call-backs, the default-component controls, the anti-aliasing
+// footprint of the average colour, and render threads copying materials
+// at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "ki/control.h"
 #include "ki/material.h"
 #include "ki/thread.h"
+#include "support/diagnostics_support.h"
 #include "support/threads_support.h"
 
 namespace kishader_test {
@@ -310,6 +314,103 @@ TEST_F(MaterialTest, AverageColourHandsTheUnitSquareToThePatchColourContext) {
   c->aa_contexts = nullptr;
   EXPECT_EQ(KiMaterialDestroy(m), 0u);
   EXPECT_EQ(KiAAContextDestroy(patch), 0u);
+}
+
+// The material's and the module's filter blocks through the call-backs
+// other modules bind: a colour filter alone, an "all" filter (which empties
+// the class filters), a colour filter under it (override bit 0x2), a new
+// "all" filter (which clears the bit again) and the removal of "all".
+TEST_F(MaterialTest, FilterStepsSetOverrideBitsAndHoldOneUseEach) {
+  using MaterialGet = KtShader (*)(KtMaterial, KtNat32);
+  using MaterialSet = KtStatus (*)(KtMaterial, KtNat32, KtShader);
+  using ModuleGet = KtShader (*)(KtNat32);
+  using ModuleSet = KtStatus (*)(KtNat32, KtShader);
+  const auto material_get = reinterpret_cast<MaterialGet>(KiCallBackGet(KI_CALL_BACK_SHADING_MATERIAL_GET_FILTER));
+  const auto material_set = reinterpret_cast<MaterialSet>(KiCallBackGet(KI_CALL_BACK_SHADING_MATERIAL_SET_FILTER));
+  const auto module_get = reinterpret_cast<ModuleGet>(KiCallBackGet(KI_CALL_BACK_SHADING_SHADER_GET_FILTER));
+  const auto module_set = reinterpret_cast<ModuleSet>(KiCallBackGet(KI_CALL_BACK_SHADING_SHADER_SET_FILTER));
+  ASSERT_TRUE(material_get && material_set && module_get && module_set) << "the four call-backs are bound";
+  ASSERT_EQ(Register(KI_SHADER_CLASS_FILTER, "box", {}), 0u);
+  KtShader colour1 = KiShaderCreate(KI_SHADER_CLASS_FILTER, "box"), colour2 = KiShaderCreate(KI_SHADER_CLASS_FILTER, "box");
+  KtShader all1 = KiShaderCreate(KI_SHADER_CLASS_FILTER, "box"), all2 = KiShaderCreate(KI_SHADER_CLASS_FILTER, "box");
+  ASSERT_TRUE(colour1 && colour2 && all1 && all2);
+  KtMaterial m = KiMaterialCreate();
+  KtShadingModuleContext *c = Module();
+
+  // One block seen the same way: set, get, override word and any-filter flag.
+  struct Block {
+    const char *name;
+    std::function<KtStatus(KtNat32, KtShader)> set;
+    std::function<KtShader(KtNat32)> get;
+    std::function<KtNat32()> overrides, any;
+  };
+  const Block blocks[] = {
+      {"material", [&](KtNat32 k, KtShader f) { return material_set(m, k, f); },
+       [&](KtNat32 k) { return material_get(m, k); }, [&] { return m->filter_overrides; },
+       [&] { return m->any_filter; }},
+      {"module", [&](KtNat32 k, KtShader f) { return module_set(k, f); }, [&](KtNat32 k) { return module_get(k); },
+       [&] { return c->filter_words[0]; }, [&] { return c->filter_enable; }},
+  };
+  struct Step {
+    const char *what;
+    KtNat32 class_id;
+    KtShader filter;
+    KtNat32 overrides;
+    KtShader all, colour;                     // the two slots afterwards
+    KtNat32 uses_c1, uses_c2, uses_a1, uses_a2;  // each filter's uses beyond the test's own
+  };
+  const Step steps[] = {
+      {"a colour filter alone", kColour, colour1, 0x0, nullptr, colour1, 1, 0, 0, 0},
+      {"an all filter empties it", KI_SHADER_CLASS_ALL, all1, 0x10, all1, nullptr, 0, 0, 1, 0},
+      {"a colour filter under all", kColour, colour2, 0x12, all1, colour2, 0, 1, 1, 0},
+      {"a new all filter", KI_SHADER_CLASS_ALL, all2, 0x10, all2, nullptr, 0, 0, 0, 1},
+      {"a colour filter again", kColour, colour1, 0x12, all2, colour1, 1, 0, 0, 1},
+      {"removing the colour filter", kColour, nullptr, 0x12, all2, nullptr, 0, 0, 0, 1},
+      {"removing all", KI_SHADER_CLASS_ALL, nullptr, 0x10, nullptr, nullptr, 0, 0, 0, 0},
+  };
+  for (const Block &b : blocks) {
+    for (const Step &s : steps) {
+      SCOPED_TRACE(testing::Message() << b.name << ": " << s.what);
+      const KtNat32 before = KvShaderCurrentTime();
+      ASSERT_EQ(b.set(s.class_id, s.filter), 0u);
+      EXPECT_EQ(KvShaderCurrentTime() != before, s.filter != nullptr) << "a stored filter advances the clock";
+      EXPECT_EQ(b.overrides() & 0x1Fu, s.overrides);
+      EXPECT_EQ(b.get(KI_SHADER_CLASS_ALL), s.all);
+      EXPECT_EQ(b.get(kColour), s.colour);
+      EXPECT_EQ(b.any(), KtNat32{s.all || s.colour});
+      EXPECT_EQ(Uses(colour1) - 1, s.uses_c1);
+      EXPECT_EQ(Uses(colour2) - 1, s.uses_c2);
+      EXPECT_EQ(Uses(all1) - 1, s.uses_a1);
+      EXPECT_EQ(Uses(all2) - 1, s.uses_a2);
+    }
+  }
+
+  // A class without a filter slot, and a null material, are refused.
+  velum_test::DiagnosticRecorder recorder;
+  ASSERT_EQ(material_set(m, kColour, colour1), 0u);
+  m->any_filter = 0;  // stale on purpose: the refusal still recomputes it
+  EXPECT_EQ(material_set(m, KI_SHADER_CLASS_LIGHT, all1), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(recorder.With(KV_SI_MSG_MATERIAL_BAD_CLASS).size(), 1u);
+  EXPECT_EQ(m->any_filter, 1u);
+  EXPECT_EQ(material_get(m, KI_SHADER_CLASS_LIGHT), nullptr);
+  EXPECT_EQ(recorder.With(KV_SI_MSG_MATERIAL_GET_CLASS).size(), 1u);
+  EXPECT_EQ(material_set(nullptr, kColour, colour1), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(recorder.With(KV_SI_MSG_MATERIAL_SET_NULL).size(), 1u);
+  EXPECT_EQ(material_get(nullptr, kColour), nullptr);
+  EXPECT_EQ(recorder.With(KV_SI_MSG_MATERIAL_GET_NULL).size(), 1u);
+  recorder.Seen().clear();
+  EXPECT_EQ(module_get(KI_SHADER_CLASS_LIGHT), nullptr);
+  EXPECT_TRUE(recorder.Seen().empty()) << "the module's getter says nothing";
+
+  // A copy holds its own filters; destroying the material releases its one.
+  KtMaterial copy = KiMaterialCopy(m);
+  EXPECT_EQ(copy->any_filter, 1u);
+  EXPECT_NE(material_get(copy, kColour), colour1);
+  EXPECT_EQ(KiMaterialDestroy(copy), 0u);
+  EXPECT_EQ(Uses(colour1), 2u);
+  EXPECT_EQ(KiMaterialDestroy(m), 0u);
+  EXPECT_EQ(Uses(colour1), 1u);
+  for (KtShader s : {colour1, colour2, all1, all2}) KiShaderDestroy(s);
 }
 
 // Render threads make materials before any default material exists, and

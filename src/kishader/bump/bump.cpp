@@ -34,7 +34,6 @@ constexpr double kAgree = 1e-6;
 constexpr double kClose = 0.85;
 constexpr double kStepFraction = 0.02;
 constexpr double kMinStep = 1e-4, kMaxStep = 0.01;
-constexpr KtNat32 kPixelSize = 13;  // the context's view slot of kind 26: pixel size at unit distance
 
 // The view's resolution; 0 by 0 without a view.
 void resolution(double *width, double *height) noexcept {
@@ -200,12 +199,12 @@ KtStatus KiCalculateNormal3D(KtFloat *out, const KtFloat *point, KtHeight3D heig
   const V3 t2 = kv_si::cross(n, t1);
   double step = 0.0;
   if (m && m->pixel_ray_direction) {
-    const auto *pixel = static_cast<const KtFloat *>(m->view[kPixelSize]);
+    const auto *pixel = static_cast<const KtFloat *>(m->view[KV_SI_VIEW_PIXEL_TANGENT]);  // at unit distance
     step = (pixel ? *pixel : 0.0) * g->ray_length * kStepFraction;
   } else if (m) {
     double width, height;
     resolution(&width, &height);
-    const auto *edge = static_cast<const KtDouble *>(m->view[0]);  // the window's x edge
+    const auto *edge = static_cast<const KtDouble *>(m->view[KV_SI_VIEW_EDGES_DOUBLE]);  // the window's x edge
     if (edge && width > 0) step = std::sqrt(edge[0] * edge[0] + edge[1] * edge[1] + edge[2] * edge[2]) / width * kStepFraction;
   }
   double k;
