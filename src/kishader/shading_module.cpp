@@ -31,6 +31,7 @@ struct Step {
 KtStatus none() noexcept { return KI_STATUS_OK; }
 // Parts with nothing to set up or release.
 KtStatus kv_si_init_render_interface() noexcept { return KI_STATUS_OK; }
+KtStatus kv_si_term_render_interface() noexcept { return KI_STATUS_OK; }
 KtStatus kv_si_init_shader_list() noexcept { return KI_STATUS_OK; }
 KtStatus kv_si_term_shader_list() noexcept { return KI_STATUS_OK; }
 KtStatus kv_si_init_sampl() noexcept { return KI_STATUS_OK; }
@@ -107,7 +108,7 @@ constexpr Step kTerminate[] = {
     {"backgrounds", none},
     {"props", kv_si_term_props},
     {"shader_list", kv_si_term_shader_list},
-    {"render_interface", none},
+    {"render_interface", kv_si_term_render_interface},
     {"materials", term_materials},
     {"lights", none},
     {"string_table", kv_si_term_string_table},

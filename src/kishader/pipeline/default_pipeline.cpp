@@ -17,7 +17,8 @@ namespace {
 
 constexpr KtVersion kVersion = 0x7010300u;
 
-KtStatus uniforms(KtShaderData *) noexcept { return KI_STATUS_OK; }
+// The uniforms entry: no uniforms to bring up to date.
+KtStatus ki_uniforms_function_default_pipeline(KtShaderData *) noexcept { return KI_STATUS_OK; }
 
 // The point shades to nothing: black, but a foreground still runs.
 void transparent_point(KtShaderGlobals *g) noexcept {
@@ -32,7 +33,7 @@ constexpr ShaderSpec kSpec = {
     .class_id = KI_SHADER_CLASS_PIPELINE,
     .version = kVersion,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_default_pipeline, .uniforms = &uniforms},
+    .entries = {.shade = &ki_shader_function_default_pipeline, .uniforms = &ki_uniforms_function_default_pipeline},
 };
 
 }  // namespace

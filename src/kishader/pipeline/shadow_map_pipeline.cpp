@@ -14,14 +14,15 @@ namespace {
 
 constexpr KtVersion kVersion = 0x7030300u;
 
-KtStatus uniforms(KtShaderData *) noexcept { return KI_STATUS_OK; }
+// The uniforms entry: no uniforms to bring up to date.
+KtStatus ki_uniforms_function_shadow_map_pipeline(KtShaderData *) noexcept { return KI_STATUS_OK; }
 
 constexpr ShaderSpec kSpec = {
     .user_name = "shadow map",
     .class_id = KI_SHADER_CLASS_PIPELINE,
     .version = kVersion,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = &ki_shader_function_shadow_map_pipeline, .uniforms = &uniforms},
+    .entries = {.shade = &ki_shader_function_shadow_map_pipeline, .uniforms = &ki_uniforms_function_shadow_map_pipeline},
 };
 
 }  // namespace
