@@ -147,8 +147,16 @@ KI_API KtFunc KiLightGetMethod(const KtGenericLight *light, KtNat32 id) KI_NOEXC
 KI_API KtStatus KiLightDestroyShadow(KtShader light) KI_NOEXCEPT;
 /* The default fall-off factor of a type at a distance (1e20 where it has no finite value). */
 KI_API KtDouble KiLightFallOff(KtInt32 type, void *data, KtDouble distance, KtDouble squared) KI_NOEXCEPT;
-/* The distance at which the default fall-off of a type reaches a factor. */
+/* The distance at which the default fall-off of a type reaches a factor
+   (0 for a factor the law cannot reach, 1e20 for none). */
 KI_API KtDouble KiLightInverseFallOff(KtInt32 type, void *data, KtDouble factor) KI_NOEXCEPT;
+/* The fall-off with parameters {scale, range}: 1 without parameters, 0
+   beyond a positive range. */
+KI_API KtDouble KiLightExtendedFallOff(KtInt32 type, const KtFloat *parameters, KtDouble distance,
+                                       KtDouble squared) KI_NOEXCEPT;
+/* Its inverse, limited to a positive range; 1e20 without parameters or
+   for a scale of 0 where the scale counts (kinds 2 and 3). */
+KI_API KtDouble KiLightExtendedInverseFallOff(KtInt32 type, const KtFloat *parameters, KtDouble factor) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -38,6 +38,7 @@
 #define KI_STATUS_REFUSED 0x40000082u
 #define KI_STATUS_ERROR_BAD_ARGUMENT 0x40000012u
 #define KI_STATUS_NOT_SUPPORTED 0x20000102u
+#define KI_STATUS_ERROR_NOT_SUPPORTED 0x40000102u
 #define KI_STATUS_DEGENERATE 0x2000000Au           /* degenerate geometry: no decomposition, singular texture mapping */
 #define KI_STATUS_INVALID 0x20000022u              /* the arguments admit no answer (no open hook, singular matrix) */
 #define KI_STATUS_BYTE_ORDER_AMBIGUOUS 0x20000122u /* a byte-order probe claimed no byte, or two */

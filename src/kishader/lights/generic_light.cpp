@@ -1,13 +1,13 @@
 /*
 ** Generic light records: creation with their defaults, destruction, the
 ** method table by light method id, the release of a light instance's
-** shadow map, and the default fall-off functions the record starts with.
+** shadow map. The record starts with the default fall-off functions
+** (lights/fall_off.cpp).
 **
 ** The shader database is the one caller of create and destroy (a light
 ** instance's data field); light shaders set their methods from their LOAD
 ** entry. No lock: a record belongs to one thread at a time.
 */
-#include <cmath>
 #include <cstring>
 
 #include "ki/memory.h"
@@ -17,8 +17,6 @@
 #include "ki/status.h"
 
 namespace {
-
-constexpr KtDouble kNoFiniteValue = 1e20;
 
 // Slot of a method id in the table (ids 19, 20, 0..18, 21, 22, 27, 28); -1 when unknown.
 int method_slot(KtNat32 id) noexcept {
@@ -83,29 +81,6 @@ KtStatus KiLightDestroyShadow(KtShader shader) noexcept {
   const KtStatus status = reinterpret_cast<KtLightShadowFunc>(end)(light);
   light->shadow_map = nullptr;
   return status;
-}
-
-KtDouble KiLightFallOff(KtInt32 type, void *, KtDouble d, KtDouble d2) noexcept {
-  switch (type) {
-    case 2: return 1.0 / (d + 1.0);
-    case 3: return 1.0 / (d2 + 1.0);
-    case 4: return d > 0 ? 1.0 / d : kNoFiniteValue;
-    case 5: return d2 > 0 ? 1.0 / d2 : kNoFiniteValue;
-    case 6: return d > 1 ? 1.0 / d : d > 0 ? 1.0 : kNoFiniteValue;
-    case 7: return d2 > 1 ? 1.0 / d2 : d2 > 0 ? 1.0 : kNoFiniteValue;
-    default: return 1.0;
-  }
-}
-
-KtDouble KiLightInverseFallOff(KtInt32 type, void *, KtDouble f) noexcept {
-  if (!(f > 0)) return kNoFiniteValue;
-  switch (type) {
-    case 2: return 1.0 / f - 1.0;
-    case 3: return std::sqrt(std::fmax(0.0, 1.0 / f - 1.0));  // no NaN for a factor above 1
-    case 4: case 6: return 1.0 / f;
-    case 5: case 7: return std::sqrt(1.0 / f);
-    default: return kNoFiniteValue;
-  }
 }
 
 }  // extern "C"

@@ -131,7 +131,8 @@ void void_thread_state(KtShadingModuleContext *c) noexcept {
   kv_si_thread_delete_context(&c->thread);
   std::memset(&c->thread, 0, sizeof c->thread);
   c->light_group_setup = 0;
-  std::memset(c->reflectance_classes, 0, sizeof c->reflectance_classes);
+  kv_si_ligrp_destroy_context(c);
+  kv_si_refcl_destroy_context(&c->reflectance_classes);
 }
 
 void free_owned(KtShadingModuleContext *c) noexcept {
@@ -168,6 +169,11 @@ KtStatus kv_si_contx_copy(void *source_record, void **slot) {
   c->texture_path[0] = c->texture_path[1] = nullptr;
   *slot = c;
   KtStatus status = guard.status();
+  // Light groups and reflectance classes: the copy's own once an image is
+  // set up, none before (so nothing here is the source's).
+  status |= kv_si_ligrp_copy_context(s, c);
+  if (s->image_initialised) status |= kv_si_refcl_copy_context(&s->reflectance_classes, &c->reflectance_classes);
+  else c->reflectance_classes = KvSiReflectanceTable{};
   KvShaderTimeWarp();  // derived shading properties made before the copy are stale in it
   status |= kv_si_enquire_view_configuration(c);
   status |= kv_si_copy_globals(s, c);
@@ -199,6 +205,8 @@ KtStatus kv_si_contx_delete(void *record) {
   auto *c = static_cast<KtShadingModuleContext *>(record);
   if (!c) return KI_STATUS_OK;
   KtStatus status = kv_si_thread_delete_context(&c->thread);
+  status |= kv_si_ligrp_destroy_context(c);
+  status |= kv_si_refcl_destroy_context(&c->reflectance_classes);
   free_owned(c);
   status |= kv_si_destroy_globals(c);
   KiDeallocate(c);

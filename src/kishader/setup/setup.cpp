@@ -353,6 +353,7 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   if (c->image_initialised) return KI_STATUS_OK;
   c->image_initialised = 1;
   KtStatus status = kv_si_thread_initialise_image(&c->thread);
+  status |= kv_si_setup_ligrp();  // the reflectance evaluation for this image
   kv_si_enquire_view_configuration(c);  // the view as it is for this image
   const auto *projection = static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_PROJECTION]);
   c->pixel_ray_direction = projection && projection[0] == 2 ? 1 : 0;
@@ -417,6 +418,7 @@ KtStatus KiShadingInitialiseThread(void) noexcept {
     if (guard.status()) status |= KI_STATUS_FAIL;
     status |= kv_si_event_signal(c, KI_SHADING_EVENT_THREAD_BEGIN, nullptr);
     status |= each_scene_shader(KiShaderPrerender);
+    status |= kv_si_prerender_reflection_classes();
     c->thread_initialised = 1;
     KtNat32 execute = 0;
     bool ray_tracing = false;
@@ -440,6 +442,7 @@ KtStatus KiShadingTerminateThread(void) noexcept {
     if (guard.status()) status |= KI_STATUS_FAIL;
     if (c->rt_core_02) status |= reinterpret_cast<KtStatus (*)()>(c->rt_core_02)();
     status |= each_scene_shader(KiShaderPostrender);
+    status |= kv_si_postrender_reflection_classes();
     c->saturation_in_use = 0;
     status |= kv_si_event_signal(c, KI_SHADING_EVENT_THREAD_END, nullptr);
     c->vertex_alpha_rays = 0;

@@ -1,7 +1,8 @@
 /*
 ** The shading random generator: the second of the two generators each
 ** module context owns, so every render thread draws from its own copy
-** (reseeded from its source when the context was copied).
+** (reseeded from its source when the context was copied). Seeding works
+** as srand48 does; a draw is the top 31 bits of the 48-bit state.
 */
 #include "kishader/shading_private.h"
 #include "ki/random.h"
@@ -11,7 +12,7 @@ extern "C" {
 
 KtStatus KiShadeRandomInitialise(KtInt32 seed) noexcept {
   KtShadingModuleContext *c = kv_si_context();
-  return c ? KiRandomGeneratorInitialise(seed, c->shade_random) : KI_STATUS_BAD_ARGUMENT;
+  return c ? KiRandomGeneratorInitialise(seed, c->shade_random) : KI_STATUS_ERROR_NOT_SUPPORTED;
 }
 
 KtFloat KiShadeRandomFloat(void) noexcept {
