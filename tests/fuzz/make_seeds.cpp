@@ -1,7 +1,7 @@
 // velum_fuzz_seeds DIR: writes the seed inputs that only the engine itself
 // can make into DIR/<reader>/ (archives of parameter definitions, object
 // files of an image in both formats, compressed image blocks, an exported
-// key, canonical value texts). Run it by hand when a format changes and
+// key, canonical value texts, the compiled shader table in both forms). Run it by hand when a format changes and
 // commit what it writes to tests/fuzz/corpus; the hand-written seeds
 // (message files, dates, version texts) live there already.
 #include <cstdio>
@@ -16,8 +16,10 @@
 #include "ki/kva_text.h"
 #include "ki/object_stream_ids.h"
 #include "ki/parameter.h"
+#include "ki/shader_table.h"
 #include "ki/system_ids.h"
 #include "support/image_support.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -140,6 +142,30 @@ bool ValueTexts() {
   return ok;
 }
 
+// The compiled shader table in both stored forms, from a small table text.
+bool ShaderTables() {
+  const std::filesystem::path folder = g_root / "shader_table_compiled";
+  std::filesystem::create_directories(folder);
+  const std::string text = "IDENT seed\n10 0 colour CLASS value=1\n200 10 plastic SHADER\n"
+                           "201 200 [diffuse factor] FLOAT level(2) group(3)\n300 0 shadows ENUM-DEF\n"
+                           "301 300 off ENUM-VAL value=0\n302 300 soft ENUM-VAL value=*\n210 200 shadows ENUM value=300\n";
+  KvSesmanShaderCompSetFlags(1);  // nothing registered to check against
+  bool ok = true;
+  for (KtNat32 mode : {KI_IOMGR_MODE_LEGACY, KI_IOMGR_MODE_ARCHIVE}) {
+    KtData cell = kv_cell_enum(mode);
+    const std::string name = mode == KI_IOMGR_MODE_LEGACY ? "legacy" : "archive";
+    const std::filesystem::path dat = folder / (name + ".dat"), lob = folder / (name + ".lob");
+    std::ofstream(dat) << text;
+    std::filesystem::remove(lob);
+    ok = ok && KiControlSet(KI_CONTROL_IOMGR_MODE, &cell) == 0 && kv_sn_shade_set_shader_file(dat.c_str()) == 0 &&
+         kv_sn_shade_load_tables(1) == 0;
+    std::filesystem::remove(dat);
+  }
+  KtData both = kv_cell_enum(KI_IOMGR_MODE_BOTH);
+  KiControlSet(KI_CONTROL_IOMGR_MODE, &both);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -154,7 +180,7 @@ int main(int argc, char **argv) {
   codec.type = KI_TYPE_ENUM;
   codec.value.n32 = KI_IMAGE_CODEC_ZLIB;
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
-  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts();
+  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

@@ -1,0 +1,176 @@
+// The session manager's shader table against peers doing the same work:
+//   compiling a generated table text of 20,000 entries (the check against
+//   registered prototypes skipped, compile flag 1) against reading the same
+//   file line by line with std::getline; target: within 4 times (ratio
+//   >= 0.25);
+//   loading its compiled form against compiling it; target: at least 5
+//   times faster (ratio >= 5);
+//   index queries (an entry's words and name) over tables of 1,000, 10,000
+//   and 50,000 entries (x1, x10, x50) against std::unordered_map lookups of
+//   the same indices; target: the per-query cost flat in the table's size.
+// The tables are one class of shaders with 19 arguments each, written to a
+// private folder that is removed at the end.
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bench_support.h"
+#include "ki/notify.h"
+#include "ki/shader_table.h"
+
+namespace {
+
+using velum_bench::Compare;
+using velum_bench::MakeData;
+using velum_bench::Measure;
+using velum_bench::Unit;
+
+constexpr int kArguments = 19;
+constexpr size_t kQueries = 1000;
+
+// The table's diagnostics are kept quiet; a failed step prints its own line.
+KtNat32 Quiet(void *, KtNat32 kind, KtNat32, const char *, KtData *, va_list args) {
+  if (kind == 3 && std::getenv("VELUM_BENCH_VERBOSE")) {
+    va_list copy;
+    va_copy(copy, args);
+    const char *text = va_arg(copy, const char *);
+    va_end(copy);
+    std::fprintf(stderr, "%s", text ? text : "");
+  }
+  return KI_NOTIFY_NOTED;
+}
+
+const std::string &Folder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/velum_bench_table_XXXXXX";
+    return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+  }();
+  return folder;
+}
+
+// A table text of about entries entries, written once, and its compiled form.
+struct Table {
+  double work = 0;
+  std::string text, compiled;
+  std::vector<KtNat32> indices;  // the indices queried, in a scattered order
+  explicit Table(int entries) {
+    const std::string stem = Folder() + "/t" + std::to_string(entries);
+    text = stem + ".dat", compiled = stem + ".lob";
+    std::ofstream out(text);
+    out << "IDENT bench\n10 0 colour CLASS value=1\n";
+    std::vector<KtNat32> all{10};
+    for (int s = 0; int(all.size()) < entries; ++s) {
+      const KtNat32 shader = 100 + KtNat32(s) * (kArguments + 1);
+      out << shader << " 10 shader" << s << " SHADER\n";
+      all.push_back(shader);
+      for (KtNat32 a = 1; a <= kArguments; ++a) {
+        out << shader + a << ' ' << shader << " [argument " << a << "] FLOAT level(" << a % 4 << ") group(" << s % 7
+            << ")\n";
+        all.push_back(shader + a);
+      }
+    }
+    out.close();
+    for (size_t i = 0; i < kQueries; ++i) indices.push_back(all[(i * 7919) % all.size()]);
+    std::filesystem::remove(compiled);
+    if (Compile() != 0) std::fprintf(stderr, "compiling %s failed\n", text.c_str());
+    work = double(all.size());
+  }
+  KtStatus Compile() const {
+    std::filesystem::remove(compiled);  // a compile never overwrites
+    kv_sn_shade_set_shader_file(text.c_str());
+    return kv_sn_shade_load_tables(1);
+  }
+  KtStatus Load() const {
+    kv_sn_shade_set_shader_file(compiled.c_str());
+    return kv_sn_shade_load_tables(0);
+  }
+};
+
+// The same table's queries as a peer would keep them.
+struct Queried : Table {
+  std::unordered_map<KtNat32, std::pair<KvShaderTableEntryInfo, std::string>> peer;
+  explicit Queried(int scale) : Table(scale * 1000) {
+    work = double(kQueries);
+    Load();
+    KtNat32 slots = 0;
+    kv_sn_shade_get_table_info(nullptr, nullptr, nullptr, &slots, nullptr, nullptr);
+    for (KtNat32 i = 1; i < slots; ++i) {
+      KvShaderTableEntryInfo info{};
+      if (kv_sn_shade_get_entry_info(i, &info) == 0) peer[i] = {info, kv_sn_shade_get_name(i)};
+    }
+  }
+};
+
+struct Compiled : Table {
+  explicit Compiled(int) : Table(20000) {}
+};
+
+void VelumCompile(benchmark::State &state, Compiled &t) {
+  for (auto _ : state)
+    if (t.Compile() != 0) return state.SkipWithError("the compile failed");
+}
+
+void PeerGetline(benchmark::State &state, Compiled &t) {
+  for (auto _ : state) {
+    std::ifstream in(t.text);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) lines += !line.empty();
+    benchmark::DoNotOptimize(lines);
+  }
+}
+
+void VelumLoad(benchmark::State &state, Compiled &t) {
+  if (t.Compile() != 0) return state.SkipWithError("the compile failed");  // the compiled file is fresh
+  for (auto _ : state)
+    if (t.Load() != 0) return state.SkipWithError("the load failed");
+}
+
+void PeerCompile(benchmark::State &state, Compiled &t) { VelumCompile(state, t); }
+
+void VelumQuery(benchmark::State &state, Queried &t) {
+  if (t.Load() != 0) return state.SkipWithError("the load failed");  // this size's table
+  for (auto _ : state)
+    for (KtNat32 i : t.indices) {
+      KvShaderTableEntryInfo info{};
+      kv_sn_shade_get_entry_info(i, &info);
+      benchmark::DoNotOptimize(kv_sn_shade_get_name(i));
+      benchmark::DoNotOptimize(info.parent);
+    }
+}
+
+void PeerQuery(benchmark::State &state, Queried &t) {
+  for (auto _ : state)
+    for (KtNat32 i : t.indices) {
+      auto found = t.peer.find(i);
+      benchmark::DoNotOptimize(found == t.peer.end() ? nullptr : found->second.second.c_str());
+      benchmark::DoNotOptimize(found == t.peer.end() ? 0 : found->second.first.parent);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int status = 1;
+  {
+    velum_bench::Engine engine(0);  // every module: the object layer writes the compiled file
+    if (!engine.ok()) return 1;
+    KvSesmanShaderCompSetFlags(1);
+    kv_sn_notify_set_handler(nullptr, &Quiet);
+    const Measure compile{"shader_table.compile.20000_entries", Unit::kItems, "entry", ">= 0.25 (within 4x of getline)"};
+    Compare(compile, MakeData<Compiled>(1), 1, VelumCompile, PeerGetline);
+    const Measure load{"shader_table.load_vs_compile.20000_entries", Unit::kItems, "entry", ">= 5"};
+    Compare(load, MakeData<Compiled>(1), 1, VelumLoad, PeerCompile);
+    const Measure query{"shader_table.index_query", Unit::kItems, "query", "per query flat in size"};
+    for (int scale : {1, 10, 50}) Compare(query, MakeData<Queried>(scale), scale, VelumQuery, PeerQuery);
+    status = velum_bench::Run(argc, argv, "shader table");
+  }
+  std::filesystem::remove_all(Folder());
+  return status;
+}
