@@ -242,6 +242,35 @@
 /* Session-view variables the session manager's own services read. */
 #define KI_SESSION_VIEW_VAR_MODEL_BOUNDS 0xB0800Cu /* KtBounds */
 
+/* Argument queries of the shader table by index (KiShaderArgQuery;
+   ki/shader_table_arguments.h). Ids outside this list go to the shader
+   database's parameter enquiry (KI_SHADER_PARAM_... of shaderdb_ids.h). */
+#define KI_SHADER_ARG_QUERY_RECORD 0x170001u       /* the entry's value record */
+#define KI_SHADER_ARG_QUERY_VALUE 0x170002u        /* the shader's value, converted */
+#define KI_SHADER_ARG_QUERY_GROUP 0x170003u
+#define KI_SHADER_ARG_QUERY_LEVEL 0x170004u
+#define KI_SHADER_ARG_QUERY_STYLE 0x170005u
+#define KI_SHADER_ARG_QUERY_LINK 0x170006u
+#define KI_SHADER_ARG_QUERY_IS_SHADER 0x170007u
+#define KI_SHADER_ARG_QUERY_SHADER_CLASS 0x170008u
+#define KI_SHADER_ARG_QUERY_FLAGS 0x17000Au        /* combined flags */
+#define KI_SHADER_ARG_QUERY_LOCALE_NAME 0x17000Bu
+#define KI_SHADER_ARG_QUERY_NAME 0x17000Cu
+#define KI_SHADER_ARG_QUERY_HUNDRED 0x17000Du
+#define KI_SHADER_ARG_QUERY_ENTITY_TYPE 0x17000Fu
+#define KI_SHADER_ARG_QUERY_OWN_FLAGS 0x170010u
+#define KI_SHADER_ARG_QUERY_HELP 0x170011u
+#define KI_SHADER_ARG_QUERY_CAPABILITY_MASK 0x17002Bu
+#define KI_SHADER_ARG_QUERY_CANDIDATES 0x17002Cu
+/* Refused ids inside the range (answered with type 0). */
+#define KI_SHADER_ARG_QUERY_UNUSED_9 0x170009u
+#define KI_SHADER_ARG_QUERY_UNUSED_E 0x17000Eu
+#define KI_SHADER_ARG_QUERY_FIRST_UNUSED 0x170012u
+#define KI_SHADER_ARG_QUERY_LAST_UNUSED 0x17002Au
+
+/* Session notification: the application is asked for an untyped argument value. */
+#define KI_NOTIFY_SESMAN_ARG_VALUE 301u
+
 /* Module state word. */
 #define KI_SESMAN_STATE_INITIALISED 0x1u
 #define KI_SESMAN_STATE_IN_SERVICE 0x2u

@@ -232,6 +232,11 @@ KI_API KtStatus KvShaderGetAllPrototypes(KtNat32 class_id, KtShaderPrototype **p
    collection that KvShaderProtoListDestroy destroys. */
 KI_API KtStatus KvShaderCapabilitiesGetCandidates(const KtNat32 *capabilities, KtNat32 count,
                                                   KtCollection *candidates) KI_NOEXCEPT;
+/* The candidates of a shader or interface parameter: its hint's (use_hint
+   non-zero) or range's capability list through KvShaderCapabilitiesGetCandidates;
+   null without that constraint; 18 for another data type. */
+KI_API KtStatus KvShaderParamGetCandidates(KtParameterDef definition, KtInt32 use_hint,
+                                           KtCollection *candidates) KI_NOEXCEPT;
 KI_API KtStatus KvShaderProtoListDestroy(KtCollection candidates) KI_NOEXCEPT;
 KI_API KtNat32 KvShaderClassGetClassesCount(void) KI_NOEXCEPT;
 /* The class id of a row; 0 past the class count. */

@@ -17,6 +17,7 @@
 #include "ki/entity_core.h"
 #include "ki/entity_variables.h"
 #include "ki/ids.h"
+#include "ki/shader_table_arguments.h"
 #include "ki/status.h"
 #include "sesman/core/masks/masks.h"
 
@@ -101,6 +102,8 @@ KtStatus kv_sn_render_queue_action(KtNat32 action, void *argument) noexcept;
 
 const char *kv_sn_shade_get_string(KtNat32 index) noexcept;
 const char *kv_sn_shade_get_help_string(KtNat32 index) noexcept;
+// The sub-indices widened to 32-bit words for KiShaderEnumGetIndices
+// (src/shaderdb/table/arguments; ki/shader_table_arguments.h has the table's own form).
 KtStatus kv_sn_string_index_get_sub_indices(KtNat32 index, KtInt32 *count, KtNat32 **indices) noexcept;
 // The table entry's record: three words and the rest.
 struct KvSnShaderIndexRecord {
@@ -112,9 +115,6 @@ KtStatus kv_sn_shader_index_enquire(KtNat32 index, KvSnShaderIndexRecord *record
 KtShader kv_sn_shade_create_shader(KtNat32 class_id, KtNat32 index) noexcept;
 // The shader class of a table entry, 0 when absent.
 KtNat32 kv_sn_shader_index_get_class(KtNat32 index) noexcept;
-KtStatus kv_sn_shader_query_arg(KtShader shader, KtNat32 argument, KtNat32 filter, KtNat32 reserved,
-                                KtData *value) noexcept;
-KtStatus kv_sn_shader_set_arg(KtShader shader, KtNat32 argument, KtNat32 reserved, KtData *value) noexcept;
 KtStatus kv_sn_shader_capabilities_get_indices(KtNat32 capability, KtInt32 *count, KtNat32 **indices,
                                                void **extra) noexcept;
 KtStatus kv_sn_shade_get_prototypes(const char *class_name, KtNat32 selector, KtInt32 *count, KtNat32 **indices,

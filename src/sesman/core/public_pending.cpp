@@ -28,12 +28,9 @@ KtEntity kv_sn_session_view_create(const char *, uintptr_t, void *, void *, void
 KtStatus kv_sn_session_view_set_session(KtEntity, KtEntity) noexcept { return kPending; }
 KtStatus kv_sn_render_queue_action(KtNat32, void *) noexcept { return kPending; }
 
-KtStatus kv_sn_string_index_get_sub_indices(KtNat32, KtInt32 *, KtNat32 **) noexcept { return kPending; }
 KtStatus kv_sn_shader_index_enquire(KtNat32, KvSnShaderIndexRecord *) noexcept { return kPending; }
 KtShader kv_sn_shade_create_shader(KtNat32, KtNat32) noexcept { return nullptr; }
 KtNat32 kv_sn_shader_index_get_class(KtNat32) noexcept { return 0; }
-KtStatus kv_sn_shader_query_arg(KtShader, KtNat32, KtNat32, KtNat32, KtData *) noexcept { return kPending; }
-KtStatus kv_sn_shader_set_arg(KtShader, KtNat32, KtNat32, KtData *) noexcept { return kPending; }
 KtStatus kv_sn_shader_capabilities_get_indices(KtNat32, KtInt32 *, KtNat32 **, void **) noexcept { return kPending; }
 KtStatus kv_sn_shade_get_prototypes(const char *, KtNat32, KtInt32 *, KtNat32 **, void **) noexcept {
   return kPending;
