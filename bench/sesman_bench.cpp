@@ -8,6 +8,10 @@
 // Targets: the per-call cost does not grow with the tree (the x100 line
 // within 1.2 times the x1 line) and stays within 25 times the map lookup
 // (ratio >= 0.04). 64 chains are read in turn, 1,000 reads per iteration.
+// Finding: KiEntityFind of one item's name below the top of the same trees
+// (the whole tree walked, no maximum), per entity of the tree, against one
+// std::unordered_map lookup of the name in a map of every item. Target: the
+// per-entity cost of the x100 line within 1.3 times the x1 line.
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -146,6 +150,38 @@ void PeerCommon(benchmark::State &state, Tree &t) { Look(state, t, true); }
 void VelumType(benchmark::State &state, Tree &t) { Read(state, t, Tree::TypeVariable()); }
 void PeerType(benchmark::State &state, Tree &t) { Look(state, t, false); }
 
+// ---- finding by name ----
+
+// The tree above and a map from every item's name to the item.
+struct Named {
+  explicit Named(int scale) : tree(scale) {
+    for (size_t i = 0; i < tree.items.size(); ++i) names["item " + std::to_string(i)] = tree.items[i];
+    wanted = "item " + std::to_string(tree.items.size() / 2);
+    work = double(tree.items.size() + tree.directories.size() + tree.references.size());
+  }
+  Tree tree;
+  std::unordered_map<std::string, KtEntity> names;
+  std::string wanted;
+  double work;  // the entities a find walks
+};
+
+void VelumFind(benchmark::State &state, Named &n) {
+  for (auto _ : state) {
+    KtEntityRef found = nullptr;
+    if (KiEntityFind(n.tree.top, n.wanted.c_str(), nullptr, nullptr, 0, 0, 0, &found) != 1)
+      return state.SkipWithError("the name is not found once");
+    benchmark::DoNotOptimize(found->entity);
+    kv_sn_entity_ref_destroy(found);
+  }
+}
+
+void PeerFind(benchmark::State &state, Named &n) {
+  for (auto _ : state) {
+    auto found = n.names.find(n.wanted);
+    benchmark::DoNotOptimize(found == n.names.end() ? nullptr : found->second);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -158,5 +194,7 @@ int main(int argc, char **argv) {
     Compare(common, tree, scale, VelumCommon, PeerCommon);
     Compare(typed, tree, scale, VelumType, PeerType);
   }
+  const Measure find{"sesman.find.one_name", Unit::kItems, "entity", "per entity flat in size within 1.3x"};
+  for (int scale : velum_bench::kScales) Compare(find, MakeData<Named>(scale), scale, VelumFind, PeerFind);
   return velum_bench::Run(argc, argv, "session manager");
 }

@@ -80,6 +80,7 @@ typedef KtStatus (*KtEntityExchangeFunc)(KtEntity entity, void *data, KtEntity c
 /* Class flags. */
 #define KI_ENTITY_CLASS_UPDATES_CHILDREN 0x2u
 #define KI_ENTITY_CLASS_USER 0x4u
+#define KI_ENTITY_CLASS_SELECTABLE 0x8u /* its entities name a primitive of the selection (variable 0x004E) */
 #define KI_ENTITY_CLASS_DEFERRED 0x20u
 
 /* Class attribute kinds. */

@@ -56,6 +56,7 @@ typedef KtNat32 KiEntityActionId;
 #define KI_ENTITY_VAR_ARCHIVE_FLAGS 0x001Cu
 #define KI_ENTITY_VAR_PATH_2 0x0022u
 #define KI_ENTITY_VAR_CAPABILITIES 0x0023u
+#define KI_ENTITY_VAR_SELECTED_PRIMITIVE 0x004Eu /* asked of selectable classes */
 #define KI_ENTITY_VAR_STATE 0x8003u
 #define KI_ENTITY_VAR_FLAGS 0x8009u
 #define KI_ENTITY_VAR_ID 0x800Cu

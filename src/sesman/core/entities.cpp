@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ki/entity_user_data.h"
+#include "ki/entity_masks.h"
 #include "ki/memory.h"
 #include "ki/session.h"
 #include "sesman/core/sesman_entity.h"
@@ -364,11 +365,16 @@ KtStatus kv_sn_entity_ref_destroy(KtEntityRef list) noexcept {
   return KI_STATUS_OK;
 }
 
-// No mask records exist before the mask layer: the values that are no
-// records decide, and nothing else holds an entity.
-KtInt32 kv_sn_entity_in_mask(KtEntity, const _KtMask *mask) noexcept {
+// The entity's own type decides first; a reference is in the mask too when
+// its target's type is.
+KtInt32 kv_sn_entity_in_mask(KtEntity e, const _KtMask *mask) noexcept {
   const auto value = reinterpret_cast<uintptr_t>(mask);
-  return value == 0 || value == KI_ENTITY_MASK_ALL;
+  if (value == 0 || value == KI_ENTITY_MASK_ALL) return 1;
+  if (!usable(e)) return 0;
+  if (kv_sn_mask_flag_in_mask(mask, class_of(e)->type)) return 1;
+  if (!is_reference_item(e->item)) return 0;
+  KtEntity target = resolved(e);
+  return target && kv_sn_mask_flag_in_mask(mask, class_of(target)->type);
 }
 
 KtStatus kv_sn_entity_expand_prepend(KtEntityRef *list, KtEntity e, const _KtMask *mask, KtNat32 flags,

@@ -129,6 +129,10 @@ KtEntity kv_sn_decal_create(const char *name, KtEntity e1, KtEntity e2, KtEntity
 KtStatus kv_sn_decal_destroy(KtEntity decal) noexcept;
 KtEntity kv_sn_primitive_get_entity(KtPrim primitive, KtNat32 type) noexcept;
 KtStatus kv_sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity entity) noexcept;
+// Sets an entity argument of a shader-backed entity's descriptor (attribute
+// kind, set kind and the entity as a shader cell).
+KtStatus kv_sn_shader_entity_set_attrib(KtEntity entity, void *descriptor, KtNat32 index, KtNat32 attribute,
+                                        KtNat32 kind, KtData *value) noexcept;
 
 // ---- the entity-paths primitive property (primitive_entities.cpp) ----
 

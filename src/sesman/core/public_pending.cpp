@@ -1,6 +1,6 @@
 /*
 ** The cores of the public entity interface whose layers are not built yet:
-** merge, archive read, write and restore, archive save, masks,
+** archive read, write and restore, archive save, masks,
 ** sessions and session views, the render queue, the shader table's lookups, and the creators of
 ** references, sceneries, schemes, plug-ins, primitives and decals, and
 ** the entity associations of primitives (kept in the primitive entity
@@ -16,7 +16,6 @@ constexpr KtStatus kPending = KI_STATUS_BAD_ARGUMENT;
 
 }  // namespace
 
-KtEntity kv_sn_entity_merge(KtEntity, KtEntity, const _KtMask *, KtNat32) noexcept { return nullptr; }
 KtStatus kv_sn_archive_save(KtEntity, const char *) noexcept { return kPending; }
 KtEntity kv_sn_archive_create(const char *, const char *, KtEntity) noexcept { return nullptr; }
 
@@ -44,4 +43,7 @@ KtEntity kv_sn_primitive_create(const char *, KtNat32, void *) noexcept { return
 KtEntity kv_sn_decal_create(const char *, KtEntity, KtEntity, KtEntity, KtEntity) noexcept { return nullptr; }
 KtStatus kv_sn_decal_destroy(KtEntity) noexcept { return kPending; }
 KtEntity kv_sn_primitive_get_entity(KtPrim, KtNat32) noexcept { return nullptr; }
+KtStatus kv_sn_shader_entity_set_attrib(KtEntity, void *, KtNat32, KtNat32, KtNat32, KtData *) noexcept {
+  return kPending;
+}
 KtStatus kv_sn_primitive_set_entity(KtPrim, KtNat32, KtEntity) noexcept { return kPending; }

@@ -80,6 +80,9 @@ KtStatus kv_sn_entity_set_archive_modified(KtEntity root) noexcept;
 KtStatus kv_sn_reference_notify(KtEntity entity) noexcept;
 KtStatus kv_sn_reference_notify_parent(KtEntity parent, KtEntity child, const char *name, KtNat32 message) noexcept;
 KtStatus kv_sn_reference_notify_modified(KtEntity entity) noexcept;
+// Takes a primitive out of the session's selection (the session type; null:
+// the current session).
+KtStatus kv_sn_session_remove_prim_from_selection(KtEntity session, void *primitive) noexcept;
 // Enabling through the entity's shader: 2 when the shader does not serve it.
 KtStatus kv_sn_shader_entity_enable(KtEntity entity, KtNat32 action, KtNat32 level) noexcept;
 // Holds the render queue while a class update runs: 0 when the caller must

@@ -22,6 +22,7 @@ constexpr KtNat32 kWriteVersion = 0x8030000u;
 constexpr KtNat32 kRootFlags = KI_ENTITY_ALL_READ | KI_ENTITY_ALL_WRITE | KI_ENTITY_ALL_EXPANDABLE;
 constexpr KtNat32 kExpandQuery = 5;
 constexpr KtNat32 kEveryChild = 0x1000000u;  // hidden ones too
+constexpr KtNat32 kTearDown = 0x40000001u;   // quiet, owner shortcut
 
 void destroy_lists(KvSnTreeSlot *t) noexcept {
   for (KtFreeList list : {t->handles, t->items, t->classes, t->refs})
@@ -33,6 +34,9 @@ void destroy_lists(KvSnTreeSlot *t) noexcept {
 // is its target's, which may be gone already. Each child leaves its
 // container before it goes, so another handle of the same item lists
 // nothing and the last handle's destroy never meets a freed child.
+// Items on the current path are marked: a child that is a linked handle of
+// one of them would list that item's children again, so only its handle
+// goes.
 void destroy_subtree(KtEntity e) noexcept {
   KtEntityItem *i = e->item;
   auto expand = i ? kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand) : nullptr;
@@ -40,14 +44,20 @@ void destroy_subtree(KtEntity e) noexcept {
     auto exchange = kv_sn_callback<KtEntityExchangeFunc>(i->entity_class, kExchange);
     KtEntityRef children = nullptr;
     expand(e, i->data, kExpandQuery, kEveryChild, &children);
+    i->flags |= KI_ENTITY_INTERNAL_21;
     for (KtEntityRef r = children; r; r = r->next) {
       KtEntity c = r->entity;
       const bool detached = exchange && exchange(e, i->data, c, nullptr, KI_ENTITY_EXCHANGE_REMOVE) == KI_STATUS_OK;
-      if (detached || c->parent == e) destroy_subtree(c);
+      if (!detached && c->parent != e) continue;
+      if (c->item && (c->item->flags & KI_ENTITY_INTERNAL_21))
+        kv_sn_entity_handle_destroy(c, kTearDown);
+      else
+        destroy_subtree(c);
     }
+    i->flags &= ~KI_ENTITY_INTERNAL_21;
     kv_sn_entity_ref_destroy(children);
   }
-  kv_sn_entity_handle_destroy(e, 0x40000001u);
+  kv_sn_entity_handle_destroy(e, kTearDown);
 }
 
 }  // namespace

@@ -8,12 +8,16 @@
 **
 ** A header-only handle is only detached and freed: it has no children or
 ** type data of its own, but its parent lists it, and freeing it in place
-** would leave the parent listing freed memory.
+** would leave the parent listing freed memory. The archive elements of a
+** newer format that a read kept with the handle (and, with the last
+** handle, with the item) are released with it; the entities they hold are
+** destroyed without rights checks or detaching.
 **
 ** The render queue is held for the duration, so its thread never meets a
 ** half-destroyed entity. Runs on the caller's thread inside the guard.
 */
 #include "ki/notify.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/search/search.h"
 
 namespace {
@@ -40,6 +44,22 @@ KtEntityRef own_children(KtEntity e) noexcept {
   KtEntityRef list = nullptr;
   if (expand && i->data && !kv_sn_entity_is_reference(e)) expand(e, i->data, KI_ENTITY_MASK_ALL, kEveryChild, &list);
   return list;
+}
+
+// The primitive a selectable class names for the entity, or null.
+void *selected_primitive(KtEntity e) noexcept {
+  const KtEntityClassRecord *c = e->item->entity_class;
+  auto get = kv_sn_callback<KtEntityVarFunc>(c, kGetVar);
+  KtData cell{};
+  if (!(c->flags & KI_ENTITY_CLASS_SELECTABLE) || !get ||
+      get(e, e->item->data, KI_ENTITY_VAR_SELECTED_PRIMITIVE, &cell) != KI_STATUS_OK)
+    return nullptr;
+  return cell.type == KI_TYPE_GENERIC_PTR ? cell.value.ptr : nullptr;
+}
+
+bool releasing_unknown() noexcept {
+  const KvSnDiskSlot *d = kv_sn_disk();
+  return d && d->destroying_unknown;
 }
 
 struct Held {
@@ -69,8 +89,9 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
     ~Restore() { t->read_flags = flags; }
   } restore{t, kept_flags};
 
+  const bool unknown = releasing_unknown();
   const KtNat32 mode = (flags & kOwnerShortcut) ? KI_ENTITY_ACCESS_OWNER : 0;
-  if (!(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_DESTROY, mode) & KI_ENTITY_RIGHT_DESTROY))
+  if (!unknown && !(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_DESTROY, mode) & KI_ENTITY_RIGHT_DESTROY))
     return sn_entity_access_failure(e, KI_ENTITY_RIGHT_DESTROY);
   const KtSesmanVars *v = kv_sn_vars();
   const KtNat32 uses = e->item->uses;
@@ -78,7 +99,7 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
   if (notices && v && v->announce_destroy) kv_sn_entity_tree_notify(e, e->parent, nullptr, 0, KV_SN_MSG_DESTROYING);
 
   KtEntity parent = e->parent;
-  if (parent && parent->state != kBeingRead) {
+  if (parent && parent->state != kBeingRead && !unknown) {
     const KtStatus s = kv_sn_entity_exchange(e, nullptr, nullptr, kDetach);
     if (KI_FAILED(s)) {
       kv_sn_session_output_message(nullptr, "(kv_sn_entity_destroy) Detach of \"%s\" failed\n",
@@ -89,8 +110,13 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
   const bool last = kv_sn_entity_linked_count(e) == 1;
   const KtNat32 state = e->state;
   e->state = KI_ENTITY_STATE_DESTROYING;
+  void *primitive = selected_primitive(e);
+  KtStatus released = kv_sn_entity_destroy_unknown_data(e, e->unknown_elements);
+  e->unknown_elements = nullptr;
   KtStatus status = KI_STATUS_OK;
   if (last) {
+    released |= kv_sn_entity_destroy_unknown_data(e, e->item->unknown_elements);
+    e->item->unknown_elements = nullptr;
     KtEntityRef children = own_children(e);
     for (KtEntityRef r = children; r && !KI_FAILED(status); r = r->next) status = kv_sn_entity_destroy(r->entity, flags);
     kv_sn_entity_ref_destroy(children);
@@ -109,6 +135,7 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
   e->state = state;  // printable again for the last notices
   if (notices) kv_sn_entity_tree_notify(e, parent, nullptr, 0, KV_SN_MSG_DESTROYED);
   if (uses) kv_sn_reference_notify(e);
+  if (primitive) kv_sn_session_remove_prim_from_selection(nullptr, primitive);
   e->state = KI_ENTITY_STATE_DESTROYING;
-  return kv_sn_entity_handle_destroy(e, 1);
+  return released | kv_sn_entity_handle_destroy(e, 1);
 }
