@@ -76,6 +76,11 @@ typedef KtStatus (*KtEntityExchangeFunc)(KtEntity entity, void *data, KtEntity c
 #define KI_ENTITY_EXCHANGE_ADD 0x2u       /* add child */
 #define KI_ENTITY_EXCHANGE_AFTER 0x8u     /* after neighbour (else before; null: at the end or the front) */
 #define KI_ENTITY_EXCHANGE_REMOVE 0x10000u
+/* The object-stream form of type data: save writes the item's type data,
+   restore reads it for the entity being read (data is null) into *out. */
+struct _KtStream;
+typedef KtStatus (*KtEntitySaveFunc)(KtEntity entity, void *data, struct _KtStream *stream);
+typedef KtStatus (*KtEntityRestoreFunc)(KtEntity entity, void *data, struct _KtStream *stream, void **out);
 
 /* Class flags. */
 #define KI_ENTITY_CLASS_UPDATES_CHILDREN 0x2u

@@ -11,6 +11,7 @@
 
 #include "ki/data_object.h"
 #include "ki/entity.h"
+#include "ki/entity_disk.h"
 #include "ki/io_manager.h"
 #include "ki/memory.h"
 #include "ki/stream.h"
@@ -265,10 +266,17 @@ TEST_F(Masks, TheMaskObjectRoundTripsAndOldFormsUpgrade) {
   const KtNat32 sixth[] = {5 * 32 + 2};
   _KtMask *short_mask = KiMaskOperation(H(kNone), 0, 1, sixth);
   EXPECT_EQ(ThroughObject(short_mask, 1), short_mask) << "six stored words are no old form";
-  // Outside a write of revision 3 or later only flags 0-31 are kept.
+  // Outside a write the current revision applies: the whole mask is kept.
   _KtMask *back = H(77);
   ThroughStream([&](_KtStream *w) { return kv_sn_mask_save(mask, w); },
                 [&](_KtStream *r) { return kv_sn_mask_restore(&back, r); });
+  EXPECT_EQ(back, mask);
+  // For a revision before 3 only flags 0-31 are kept.
+  ASSERT_FALSE(KI_FAILED(KvEntityWriteSetVersion(0x5000100u)));
+  back = H(77);
+  ThroughStream([&](_KtStream *w) { return kv_sn_mask_save(mask, w); },
+                [&](_KtStream *r) { return kv_sn_mask_restore(&back, r); });
+  KvEntityWriteSetVersion(0x7030100u);
   const KtNat32 low[] = {1};
   EXPECT_EQ(back, KiMaskOperation(H(kNone), 0, 1, low)) << "flag 40 is lost";
 }

@@ -57,8 +57,14 @@ KtStatus read_proxy(KtEntityItem *i, KvSnDeferredProxy *p) noexcept {
   const ControlHold quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
   const KtNat32 flags = t->read_flags;
   t->read_flags |= KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES;
+  // Entities among the children take the handle being completed as their
+  // parent, as they would have in the read that deferred them.
+  KvSnDiskSlot *d = kv_sn_disk();
+  const KtEntity reading = d->reading;
+  d->reading = d->completing ? d->completing : (i->handles ? i->handles->entity : nullptr);
   _gref *list = nullptr;
   KtStatus status = KvKVAReadChildren(p->source, p->address, 1, &list);
+  d->reading = reading;
   t->read_flags = (t->read_flags & ~(KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES)) |
                   (flags & (KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES));
   if (list) {
@@ -99,8 +105,8 @@ KtStatus kv_sn_defio_initialise() noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   v->defio = d;
-  // The entity elements come with the tree's reading and writing.
-  return kv_sn_entity_declare_elements();
+  // The entity elements and objects come with the tree's reading and writing.
+  return kv_sn_entity_declare_elements() | kv_sn_entity_declare_objects();
 }
 
 KtStatus kv_sn_defio_purge() noexcept {

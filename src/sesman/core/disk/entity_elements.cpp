@@ -67,15 +67,6 @@ void consume(KtKVAChild *child) noexcept {
   child->object = nullptr;
 }
 
-// The owner word a read item gets (see the tree read flags).
-KtNat32 owner_of_read(KtNat32 stored, bool has_stored) noexcept {
-  const KtSesmanVars *v = kv_sn_vars();
-  const KvSnTreeSlot *t = kv_sn_tree();
-  const KtNat32 application = v ? v->credentials : 0;
-  const bool keep = (application & 0x3FFFFFu) == 0 || (t && (t->read_flags & KV_SN_READ_KEEP_OWNERS));
-  return keep && has_stored ? stored : application;
-}
-
 // ---- "Entity" and "EntityHeader" ----
 
 KtStatus entity_push(KcTagStackElement *element) {
@@ -201,6 +192,7 @@ KtStatus item_push(KcTagStackElement *element) {
     if (!c) return item_fail(h);
     ++d->unknown_classes;
   }
+  kv_sn_progress_stream_info(h->name, KtNat32(d->bytes_read));
   auto *i = static_cast<KtEntityItem *>(KiFreeListAllocate(t->items));
   if (!i) return item_fail(h);
   std::memset(i, 0, sizeof *i);
@@ -214,7 +206,7 @@ KtStatus item_push(KcTagStackElement *element) {
   i->id = uint16_t(id->value.n32);
   i->flags = flags->value.n32 & ~kUnwritten;
   const KtData *owner = KvKVAReadStackGetAttribute(element, kUserSpec, 1);
-  i->owner = owner_of_read(owner ? owner->value.n32 : 0, owner != nullptr);
+  i->owner = kv_sn_entity_owner_of_read(owner ? owner->value.n32 : 0, owner != nullptr);
   t->read_flags &= ~KV_SN_READ_FIRST_ITEM;
   KvKVAReadStackSetData(element, i);
   if (t->read_flags & KV_SN_READ_PEEK) {
@@ -307,6 +299,14 @@ KcTagIntUser *declare(KtNat32 tag, const char *name, KtKVAReadPushFunc push, KtK
 
 }  // namespace
 
+KtNat32 kv_sn_entity_owner_of_read(KtNat32 stored, bool has_stored) noexcept {
+  const KtSesmanVars *v = kv_sn_vars();
+  const KvSnTreeSlot *t = kv_sn_tree();
+  const KtNat32 application = v ? v->credentials : 0;
+  const bool keep = (application & 0x3FFFFFu) == 0 || (t && (t->read_flags & KV_SN_READ_KEEP_OWNERS));
+  return keep && has_stored ? stored : application;
+}
+
 KtStatus sn_entity_kva_write(KcWriter *writer, void *entity, KcTagAttributes *attributes) noexcept {
   return write_entity(writer, static_cast<KtEntity>(entity), attributes, KI_TAG_SESMAN_ENTITY);
 }
@@ -364,6 +364,10 @@ void kv_sn_entity_discard(KtEntity e) noexcept {
       kv_sn_entity_discard(c);
     }
     kv_sn_entity_ref_destroy(children);
+  }
+  if (i && i->deferred && i->handles && !i->handles->next) {  // never completed: its source is let go
+    kv_sn_defio_proxy_data_destroy(static_cast<KvSnDeferredProxy *>(i->deferred));
+    i->deferred = nullptr;
   }
   void *unknown = e->unknown_elements;
   e->unknown_elements = nullptr;

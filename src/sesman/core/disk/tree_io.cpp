@@ -22,6 +22,7 @@
 #include "ki/io_manager.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_object_io.h"
+#include "ki/kva_source.h"
 #include "ki/memory.h"
 #include "ki/notify.h"
 #include "ki/object_stream_ids.h"
@@ -190,7 +191,14 @@ KtEntity read_object(void *stream, KtEntityStreamFunc read, KtNat32 flags, KvSnT
     if (!KI_FAILED(status)) result = static_cast<KtEntity>(record.payload.pointer);
   }
   if (!(flags & kLeaveOpen) && read) {
+    // Deferred items read on from the archive's source after the stream is
+    // closed: it reads with the caller's function from now on, and keeps
+    // the stream only while it has holders besides this read.
+    KcDataSource *source = KvKVADataSourceIncRef(KvStreamGetKVADataSource(stream));
+    if (source)
+      KvKVADataSourceUserSetCallBack(source, KI_KVA_USER_READ, reinterpret_cast<KtFunc>(read));
     KiObjectClose(stream);
+    if (source && KvKVADataSourceRelease(source)) KvKVADataSourceTakeOverStream(source);
   }
   t->read_flags &= ~(KV_SN_READ_KEEP_OWNERS | KV_SN_READ_FIRST_ITEM);
   if (result && result->item) result->item->flags &= ~KI_ENTITY_MODIFIED;
@@ -300,7 +308,10 @@ KtStatus kv_sn_entity_write(KtEntity e, FILE *stream, KtEntityStreamFunc write, 
     if (holds) holds->~StreamHolds();
     t_write = outer;
   }
-  const KtStatus current = KvEntityWriteSetVersion(KV_SN_ENGINE_VERSION_CURRENT);
+  KtStatus current = KvEntityWriteSetVersion(KV_SN_ENGINE_VERSION_CURRENT);
+  // The entity objects go back to their own versions, so that streams
+  // written outside an entity write carry the current item revision.
+  current |= kv_sn_entity_declare_objects();
   t->write_revision = 0;
   d->write_running = was_running;
   return KI_FAILED(current) ? current : status;

@@ -11,6 +11,7 @@
 #include "ki/data_object.h"
 #include "ki/io_manager.h"
 #include "ki/notify.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/masks/masks_private.h"
 #include "sesman/core/tree.h"
 
@@ -20,12 +21,10 @@ constexpr KtNat32 kFirstMaskRevision = 3;  // entity items store whole masks fro
 // Version 1 kept two flags of range 1 in the seventh stored word as well.
 constexpr KtNat32 kOldFlagsSeventh = 0x6u, kOldFlagsFirst = 0x12u;
 
-// Whether the entity write running has reached the revision (no write:
-// earlier than any).
-bool writing_from(KtNat32 revision) noexcept {
-  const KvSnTreeSlot *t = kv_sn_tree();
-  return t && t->write_revision >= revision;
-}
+// Whether the item revision written has reached the revision: the running
+// write's, else the current one, which readers find as the stream's item
+// version.
+bool writing_from(KtNat32 revision) noexcept { return kv_sn_entity_encode_revision() >= revision; }
 
 KtStatus put_word(KtNat32 word, _KtStream *s) noexcept { return KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &word, s); }
 
