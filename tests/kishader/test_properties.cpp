@@ -4,7 +4,9 @@
 // stands in for it with weak definitions that give way to the fake's; the
 // tests run the installed callbacks where the model would (create, copy,
 // destroy, read). The fake's own material accessors interpose the engine's
-// in this executable, so the engine's are looked up in its library.
+// in this executable, so the engine's are looked up in its library. Round
+// trips go through the real object stream and archive modules (xmllint
+// reads the XML form), and count the uses left on what was read.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -17,10 +19,25 @@
 #include <vector>
 
 #include "kishader/shading_fixture.h"
+#include "kishader/shading_private.h"
+#include "ki/context.h"
+#include "ki/crypto.h"
+#include "ki/data_object.h"
 #include "ki/geometry_services.h"
+#include "ki/image.h"
+#include "ki/interfaces.h"
+#include "ki/io_manager.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_xml.h"
 #include "ki/material.h"
+#include "ki/memory.h"
+#include "ki/object_stream.h"
 #include "support/diagnostics_support.h"
 #include "support/fakes/fake_geometry.h"
+#include "support/files_support.h"
+#include "velum_xml_parser.h"
 
 namespace fake_geometry {
 // The fake's callback table, when it keeps one.
@@ -246,6 +263,225 @@ TEST_F(PropertiesTest, AnUnreadableObjectLeavesTheDefault) {
   EXPECT_TRUE(KI_FAILED(Call<KtStatus (*)(KtPrim, void *)>(271, 40)(p, nullptr)));
   KiMaterialDestroy(m);
   KiShaderDestroy(s);
+}
+
+
+// ---- through the real object stream and both archive forms ----
+
+class PropertiesFileTest : public PropertiesTest {
+ protected:
+  void InstallModules() override {
+    for (auto entry : {KiEntryDriver, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader, KiEntryObject,
+                       KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
+      ASSERT_EQ(KiInstallModule(entry), 0u);
+  }
+  void SetUp() override {
+    PropertiesTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    // Two primitives share a red material and a texture space.
+    material_ = KiMaterialCreate();
+    KtShader red = Red();
+    ASSERT_EQ(KiMaterialSetShader(material_, red), 0u);
+    KiShaderDestroy(red);
+    space_ = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "planar");
+    first_ = Make(), second_ = Make();
+    ASSERT_EQ(set_(first_, material_), 0u);
+    ASSERT_EQ(set_(second_, material_), 0u);
+    ASSERT_EQ(set_space_(first_, space_), 0u);
+    ASSERT_EQ(set_space_(second_, space_), 0u);
+    KiMaterialDestroy(material_);  // the two properties hold it
+    KiShaderDestroy(space_);
+  }
+  // Materials in use, the default included.
+  static KtNat32 MaterialsInUse() {
+    return static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING))->shared->materials->blocks_in_use;
+  }
+  // The two primitives read back: a red material and a planar texture
+  // space of their own, each shared by both and held by the two
+  // properties alone.
+  void ExpectReadBack(KtPrim first, KtPrim second) {
+    KtMaterial back = get_(first);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back, material_);
+    EXPECT_NE(back, Default());
+    EXPECT_EQ(get_(second), back) << "one material for both";
+    EXPECT_EQ(Count(back), 2u) << "one use for each property";
+    KtShader colour = KiMaterialGetShader(back, kColour);
+    EXPECT_STREQ(NameOf(colour), "plain");
+    KtData c = ArgOf(static_cast<KtShaderData *>(KiShaderGetData(colour)), "colour");
+    EXPECT_EQ(std::vector<KtFloat>(c.value.f, c.value.f + 3), (std::vector<KtFloat>{1, 0, 0}));
+    KtShader space = get_space_(first);
+    ASSERT_NE(space, nullptr);
+    EXPECT_NE(space, space_);
+    EXPECT_STREQ(NameOf(space), "planar");
+    EXPECT_EQ(get_space_(second), space);
+    EXPECT_EQ(Uses(space), 2u);
+  }
+  // Destroying the read primitives' properties returns the material read.
+  void ExpectReleased(KtPrim first, KtPrim second, KtNat32 in_use) {
+    for (KtPrim p : {first, second})
+      for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE})
+        EXPECT_EQ(Call<KtStatus (*)(KtPrim)>(id, 5)(p), 0u);
+    EXPECT_EQ(MaterialsInUse(), in_use) << "nothing read is left behind";
+  }
+
+  KtMaterial material_ = nullptr;
+  KtShader space_ = nullptr;
+  KtPrim first_ = nullptr, second_ = nullptr;
+};
+
+using Bytes = std::vector<unsigned char>;
+
+TEST_F(PropertiesFileTest, RoundTripThroughTheObjectStream) {
+  using Stream = KtStatus (*)(KtPrim, _KtStream *);
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(w, nullptr);
+  for (KtPrim p : {first_, second_})
+    for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) EXPECT_EQ(Call<Stream>(id, 32)(p, w), 0u);
+  const auto *start = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
+  Bytes bytes(start, start + KvStreamLength(w));
+  KiStreamClose(w, KI_TRUE);
+
+  const KtNat32 in_use = MaterialsInUse();
+  KtPrim first = Make(), second = Make();
+  _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(r, nullptr);
+  for (KtPrim p : {first, second})
+    for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) EXPECT_EQ(Call<Stream>(id, 28)(p, r), 0u);
+  // Past the end nothing can be read: the defaults.
+  KtPrim third = Make();
+  EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_MATERIAL, 28)(third, r), 0u);
+  EXPECT_EQ(get_(third), Default());
+  KiStreamClose(r, KI_FALSE);
+  ExpectReadBack(first, second);
+  ExpectReleased(first, second, in_use);
+}
+
+// A stream whose next object is a shader where a material is expected, and
+// the other way round: both properties fall back to their defaults.
+TEST_F(PropertiesFileTest, AnUnreadableStreamObjectReadsAsTheDefault) {
+  using Stream = KtStatus (*)(KtPrim, _KtStream *);
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_TEXTURE_SPACE, 32)(first_, w), 0u);
+  EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_MATERIAL, 32)(first_, w), 0u);
+  const auto *start = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
+  Bytes bytes(start, start + KvStreamLength(w));
+  KiStreamClose(w, KI_TRUE);
+
+  const KtNat32 in_use = MaterialsInUse();
+  KtPrim p = Make();
+  _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_MATERIAL, 28)(p, r), 0u);
+  EXPECT_EQ(get_(p), Default());
+  EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_TEXTURE_SPACE, 28)(p, r), 0u);
+  EXPECT_EQ(get_space_(p), nullptr);
+  KiStreamClose(r, KI_FALSE);
+  EXPECT_EQ(MaterialsInUse(), in_use);
+}
+
+// xmllint's verdict on an XML archive, read with the archive module's
+// exported document type (which defines the class entities): "" when it
+// is well formed.
+std::string Lint(const std::string &xml) {
+  velum_test::ScratchFolder folder;
+  if (KvKVADTDExport(folder.path().c_str()) != 0) return "no document type";
+  const std::string path = folder / "archive.xml";
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(xml.data(), 1, xml.size(), f);
+    std::fclose(f);
+  }
+  std::string output;
+  FILE *pipe = popen(("cd '" + folder.path() + "' && xmllint --noout --nonet --loaddtd --noent archive.xml 2>&1").c_str(), "r");
+  if (!pipe) return "cannot run xmllint";
+  char chunk[512];
+  while (size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  if (pclose(pipe) != 0) output += " (failed)";
+  return output;
+}
+
+TEST_F(PropertiesFileTest, RoundTripThroughBothArchiveForms) {
+  using Write = KtStatus (*)(KtPrim, KcWriter *);
+  using Read = KtStatus (*)(KtPrim, KcTagStackElement *);
+  for (KtBoolean form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    SCOPED_TRACE(form ? "XML" : "binary");
+    // As the model writes a primitive's properties: inside an element of its own.
+    KcDataSource *source = KvKVACreateDataSourceMemory(form);
+    ASSERT_NE(source, nullptr);
+    {
+      KcObjectWriter writer;
+      ASSERT_EQ(writer.Open(source), 0u);
+      ASSERT_FALSE(KI_FAILED(writer.WriteRootStart()));
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_MATERIAL, 40)(first_, writer.GetWriter()), 0u);
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_TEXTURE_SPACE, 40)(first_, writer.GetWriter()), 0u);
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_MATERIAL, 40)(second_, writer.GetWriter()), 0u);
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_TEXTURE_SPACE, 40)(second_, writer.GetWriter()), 0u);
+      EXPECT_FALSE(KI_FAILED(writer.WriteRootEnd()));
+      EXPECT_FALSE(KI_FAILED(writer.Close()));
+    }
+    void *buffer = nullptr;
+    const KtNat32 n = KvKVADataSourceMemoryGetBuffer(source, &buffer);
+    const std::string archive(static_cast<const char *>(buffer), n);
+    KvKVADataSourceRelease(source);
+    if (form == KI_KVA_FORM_TEXT) {
+      EXPECT_EQ(Lint(archive), "") << archive;
+      EXPECT_NE(archive.find("<Material"), std::string::npos) << archive;
+    }
+
+    // Read back with the object reader: the root's three children.
+    auto *copy = static_cast<char *>(KiAllocate(archive.size()));
+    std::memcpy(copy, archive.data(), archive.size());
+    source = KvKVACreateDataSourceMemory(form);
+    ASSERT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(archive.size())), 0u);
+    std::vector<KtKVAChild> children;
+    {
+      KcObjectReader reader;
+      ASSERT_EQ(reader.Open(source), 0u);
+      EXPECT_FALSE(KI_FAILED(reader.Read(nullptr, 1)));
+      EXPECT_FALSE(KI_FAILED(reader.Close()));
+      _KtKVAObject result = reader.TakeResult();
+      ASSERT_EQ(result.tag, KtNat32{KI_KVA_TAG_ROOT});
+      auto *root = static_cast<KcRootElement *>(result.object);
+      while (KtKVAChild *child = root->ExtractNextChild()) {
+        children.push_back(*child);
+        KiDeallocate(child);
+      }
+      delete root;
+    }
+    KvKVADataSourceRelease(source);
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(children[0].tag, KtNat32{KI_TAG_MATERIAL});
+    EXPECT_EQ(children[1].tag, KtNat32{KI_TAG_SHADER});
+    EXPECT_EQ(children[2].object, children[0].object) << "the second material is a reference to the first";
+    EXPECT_EQ(children[3].object, children[1].object);
+
+    // The archive read callbacks take what the reader attached to the element.
+    const KtNat32 in_use = MaterialsInUse() - 1;  // the material read is counted already
+    KtPrim first = Make(), second = Make();
+    const std::pair<KtPrim, KtNat32> reads[] = {{first, KI_PROP_PRIM_MATERIAL},
+                                                {first, KI_PROP_PRIM_TEXTURE_SPACE},
+                                                {second, KI_PROP_PRIM_MATERIAL},
+                                                {second, KI_PROP_PRIM_TEXTURE_SPACE}};
+    for (size_t i = 0; i < 4; ++i) {
+      KcTagStackElement element;
+      element.SetUserData(children[i].object);
+      EXPECT_EQ(Call<Read>(reads[i].second, 36)(reads[i].first, &element), 0u);
+    }
+    // Each child the reader returned, references too, holds a use that is
+    // the reader's to drop.
+    for (const KtKVAChild &child : children) {
+      if (child.tag == KI_TAG_MATERIAL) KiMaterialDestroy(static_cast<KtMaterial>(child.object));
+      else KiShaderDestroy(static_cast<KtShader>(child.object));
+    }
+    ExpectReadBack(first, second);
+    // An element without an object leaves the defaults.
+    KtPrim empty = Make();
+    KcTagStackElement element;
+    EXPECT_EQ(Call<Read>(KI_PROP_PRIM_MATERIAL, 36)(empty, &element), 0u);
+    EXPECT_EQ(get_(empty), Default());
+    ExpectReleased(first, second, in_use);
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 ** The geometry model, the object stream and the archive are reached late:
 ** the geometry functions are weak, the stream coders through call-backs and
 ** the archive writer through the word the update step binds, so an engine
-** without them declares nothing and stores a primitive's defaults.
+** without them declares nothing and stores a primitive's defaults. A
+** stream read hands its caller a use of what it read; the property takes
+** its own, so the read's is dropped and nothing read outlives its holders.
 ** Properties are set by the application thread; render threads only read.
 */
 #include <cstdio>
@@ -150,14 +152,36 @@ KtStatus write_entity(KtPrim primitive, _KtStream *stream) noexcept {
   return writer(object_type(Id), value, stream);
 }
 
+// Whether the object just read came with a use for the reader. A shader
+// read always does (a back reference through the shader type's reference
+// generator); a material read does when it made the material, not when it
+// handed back one the stream gave out before.
+bool read_gave_use(KtNat32 id) noexcept {
+  if (id != KI_PROP_PRIM_MATERIAL) return true;
+  auto flags = reinterpret_cast<KtNat32 (*)(KtNat32)>(KiCallBackGet(KI_CALL_BACK_OBJECT_GET_FLAGS));
+  return !flags || !(flags(KI_DATA_OBJECT_MATERIAL) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE);
+}
+
+void drop_use(KtNat32 id, void *object) noexcept {
+  if (id == KI_PROP_PRIM_MATERIAL) KiMaterialDecrementReferenceCount(static_cast<KtMaterial>(object));
+  else KiShaderDecrementReferenceCount(static_cast<KtShader>(object));
+}
+
+// The property takes its own use of what was read, so the use the read
+// gave is dropped once it is set (or destroys an object the set refused).
 template <KtNat32 Id>
 KtStatus read_entity(KtPrim primitive, _KtStream *stream) noexcept {
   auto reader = reinterpret_cast<KtStatus (*)(KtNat32, void *, _KtStream *)>(
       KiCallBackGet(KI_CALL_BACK_OBJECT_DATA_READ));
   void *object = nullptr;
   // An object that cannot be read leaves the primitive its default.
-  if (!reader || reader(object_type(Id), &object, stream) != KI_STATUS_OK || !object) object = default_of(Id);
-  return set_value(primitive, Id, object);
+  if (!reader || reader(object_type(Id), &object, stream) != KI_STATUS_OK || !object) {
+    return set_value(primitive, Id, default_of(Id));
+  }
+  const bool owned = read_gave_use(Id);
+  const KtStatus status = set_value(primitive, Id, object);
+  if (owned) drop_use(Id, object);
+  return status;
 }
 
 template <KtNat32 Id>
