@@ -3,12 +3,15 @@
 ** now: a directory's children as the "Directory" element (one "Entity"
 ** element per child, in order), and the type data of the class "unknown",
 ** which keeps the archived class name of an item whose class this engine
-** lacks, so that the item is written back under that name.
+** lacks, so that the item is written back under that name. In legacy
+** object streams a directory keeps its count of children and each child
+** as a nested entity object.
 **
 ** Runs on the thread of the archive read or write.
 */
 #include <cstring>
 
+#include "ki/data_object.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
 #include "ki/status.h"
@@ -96,10 +99,51 @@ KtStatus directory_destroy(_KtKVAObject *record) {
   return KI_STATUS_OK;
 }
 
+// The object-stream form: the number of children, then each as a nested
+// entity object. A child read names the directory's handle its parent.
+KtStatus directory_save(KtEntity, void *data, _KtStream *stream) noexcept {
+  auto *d = static_cast<KvSnDirectory *>(data);
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 count = 0;
+  for (KtEntity c = d->first; c; c = c->next) ++count;
+  KtStatus status = KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &count, stream);
+  for (KtEntity c = d->first; c && !KI_FAILED(status); c = c->next) status |= kv_sn_entity_encode(c, stream);
+  return status;
+}
+
+KtStatus directory_restore(KtEntity, void *, _KtStream *stream, void **out) noexcept {
+  KtFreeList list = directory_list();
+  auto *d = list ? static_cast<KvSnDirectory *>(KiFreeListAllocate(list)) : nullptr;
+  if (!d || !out) return KI_STATUS_NO_MEMORY;
+  *d = {nullptr, nullptr, nullptr, 0};
+  KtNat32 count = 0;
+  // Each child is read before the next count is trusted: a damaged count
+  // runs out of stream, never out of memory.
+  KtStatus status = KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &count, stream);
+  for (KtNat32 k = 0; k < count && !KI_FAILED(status); ++k) {
+    KtEntity c = nullptr;
+    status |= kv_sn_entity_decode(&c, stream);
+    if (KI_FAILED(status) || !c) continue;
+    c->previous = d->last;
+    c->next = nullptr;
+    (d->last ? d->last->next : d->first) = c;
+    d->last = c;
+  }
+  if (KI_FAILED(status)) {
+    directory_discard(d);
+    return status;
+  }
+  *out = d;
+  return status;
+}
+
 }  // namespace
 
 KtStatus kv_sn_dir_archive_initialise(KtEntityClassRecord *directory) noexcept {
   KtStatus status = kv_sn_entity_class_init_tag(directory, KI_TAG_SESMAN_DIRECTORY);
+  status |= kv_sn_entity_class_set_callback(directory, KI_ENTITY_CALLBACK_SAVE, reinterpret_cast<void *>(&directory_save));
+  status |= kv_sn_entity_class_set_callback(directory, KI_ENTITY_CALLBACK_RESTORE,
+                                            reinterpret_cast<void *>(&directory_restore));
   if (!KvKVAInterpreterDeclare(KI_TAG_SESMAN_DIRECTORY, "Directory", kElementVersion, directory_push, directory_pop,
                                directory_write, directory_destroy, nullptr, nullptr, nullptr) &&
       !KvKVAInterpreterGet(KI_TAG_SESMAN_DIRECTORY))

@@ -125,9 +125,23 @@ KtStatus kv_sn_entity_destroy_unknown_data(KtEntity entity, void *list) noexcept
 // Frees a parentless tree that a failed read left behind, children first.
 KI_API void kv_sn_entity_discard(KtEntity entity) noexcept;
 
+// The owner word a read item gets: the stored one (when there is one) while
+// the read keeps owners or the application's user is 0, else the
+// application's.
+KtNat32 kv_sn_entity_owner_of_read(KtNat32 stored, bool has_stored) noexcept;
+
+// The legacy object types of entities, handles, items and type data
+// (defio start).
+KtStatus kv_sn_entity_declare_objects() noexcept;
+// An entity another object refers to, as a nested entity object: one whose
+// item is inherited is written as null; 0x20000022 when its deferred read
+// fails. The decode clears *out on failure.
+KI_API KtStatus kv_sn_entity_encode(KtEntity entity, _KtStream *stream) noexcept;
+KI_API KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept;
+
 // Reads only the header of the next entity of an open stream; 0x20000012
 // when it cannot.
-KtStatus kv_sn_entity_peek(FILE *file, KtEntity *out) noexcept;
+KI_API KtStatus kv_sn_entity_peek(FILE *file, KtEntity *out) noexcept;
 
 // ---- deferred reads (deferred.cpp) ----
 

@@ -9,6 +9,7 @@
 ** of the write.
 */
 #include "ki/data.h"
+#include "ki/data_object.h"
 #include "ki/control.h"
 #include "ki/io_manager.h"
 #include "ki/status.h"
@@ -51,6 +52,13 @@ const VersionRow &choose(KtNat32 version) noexcept {
   return version < kRows[kRowCount - 1].engine ? kRows[kRowCount - 2] : kRows[kRowCount - 1];
 }
 
+// Other modules' types: one that no module has declared is never written,
+// so its version does not matter (a module not built yet must not make
+// every older archive unwritable).
+KtStatus set_if_declared(KtNat32 type, KtNat32 version) noexcept {
+  return KiDataObjectGet(type) ? KiObjectSetVersion(type, version) : KtStatus(KI_STATUS_OK);
+}
+
 bool writing(const KvSnTreeSlot *t) noexcept {
   const KvSnDiskSlot *d = kv_sn_disk();
   return t && d && d->write_running;
@@ -73,12 +81,12 @@ KtStatus KvEntityWriteSetVersion(KtNat32 version) noexcept {
     status |= KiObjectSetVersion(KI_OBJECT_SESMAN_ENTITY, row.entity);
     status |= KiObjectSetVersion(KI_OBJECT_SESMAN_ENTITY_ITEM, row.item);
     status |= KiObjectSetVersion(KI_OBJECT_SESMAN_TYPE_DATA, row.type_data);
-    status |= KiObjectSetVersion(KI_DATA_OBJECT_VIEW, row.view);
-    status |= KiObjectSetVersion(KI_OBJECT_SESMAN_LIGHT_SHADER, row.light);
-    status |= KiObjectSetVersion(KI_DATA_OBJECT_SHADER, row.shader);
-    status |= KiObjectSetVersion(KI_DATA_OBJECT_MATERIAL, row.material);
+    status |= set_if_declared(KI_DATA_OBJECT_VIEW, row.view);
+    status |= set_if_declared(KI_OBJECT_SESMAN_LIGHT_SHADER, row.light);
+    status |= set_if_declared(KI_DATA_OBJECT_SHADER, row.shader);
+    status |= set_if_declared(KI_DATA_OBJECT_MATERIAL, row.material);
     const KtSesmanVars *v = kv_sn_vars();
-    if (v && v->radio) status |= KiObjectSetVersion(KI_OBJECT_SESMAN_RADIOSITY_STATE, row.radiosity);
+    if (v && v->radio) status |= set_if_declared(KI_OBJECT_SESMAN_RADIOSITY_STATE, row.radiosity);
   }
   t->write_revision = row.item;
   t->write_version = version;

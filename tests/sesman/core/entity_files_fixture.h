@@ -1,0 +1,92 @@
+// The fixture of the entity-file tests: the session manager in service, a
+// notification recorder, and helpers that build directory trees, describe
+// a tree as text (names, nesting, shared items) and free a tree read back.
+#ifndef VELUM_TEST_SESMAN_ENTITY_FILES_FIXTURE_H
+#define VELUM_TEST_SESMAN_ENTITY_FILES_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/kva_ids.h"
+#include "notify_recorder.h"
+#include "sesman/core/disk/disk_private.h"
+#include "sesman/types/types_private.h"
+#include "sesman_fixture.h"
+#include "system/kit/cells.h"
+
+namespace velum_test {
+
+class EntityFilesTest : public SesmanTest {
+ protected:
+  void SetUp() override {
+    SesmanTest::SetUp();
+    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    recorder.Install();
+  }
+  static KtEntity Dir(const char *name, KtEntity parent) {
+    KtEntity d = KiEntityCreateDirectory(name, 0);
+    EXPECT_NE(d, nullptr);
+    if (parent) {
+      EXPECT_EQ(kv_sn_entity_place(parent, d), 0u);
+    }
+    return d;
+  }
+  static std::vector<KtEntity> Children(KtEntity e) {
+    std::vector<KtEntity> out;
+    void *data = nullptr;
+    if (kv_sn_entity_get_data(e, &data) || !data || !kv_sn_entity_is_type(e, KI_ENTITY_TYPE_DIRECTORY)) return out;
+    for (KtEntity c = static_cast<KvSnDirectory *>(data)->first; c; c = c->next) out.push_back(c);
+    return out;
+  }
+  // The tree as text: names, nesting, and which handles share an item.
+  static std::string Shape(KtEntity e, std::vector<KtEntityItem *> &items) {
+    size_t k = 0;
+    while (k < items.size() && items[k] != e->item) ++k;
+    if (k == items.size()) items.push_back(e->item);
+    std::string s = std::string(e->name) + "#" + std::to_string(k) + "(";
+    for (KtEntity c : Children(e)) {
+      EXPECT_EQ(c->parent, e);
+      s += Shape(c, items) + " ";
+    }
+    return s + ")";
+  }
+  static std::string Shape(KtEntity e) {
+    std::vector<KtEntityItem *> items;
+    return Shape(e, items);
+  }
+  // top: a (c), b (a second handle of c), and a name no buffer would hold.
+  KtEntity MakeTree() {
+    KtEntity top = Dir("top", nullptr);
+    KtEntity a = Dir("a", top);
+    KtEntity b = Dir("b", top);
+    KtEntity c = Dir("c", a);
+    KtEntity link = kv_sn_entity_create_linked("c again", nullptr, c);
+    EXPECT_NE(link, nullptr);
+    EXPECT_EQ(kv_sn_entity_place(b, link), 0u);
+    Dir(std::string(5000, 'n').c_str(), top);
+    return top;
+  }
+  static void SetForm(KtNat32 form) {
+    KtData cell = kv_cell_enum(form);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &cell), 0u);
+  }
+  static void Discard(KtEntity e) {
+    if (e) kv_sn_entity_discard(e);
+  }
+
+  size_t Count(KtNat32 notification_class, KtNat32 message) const {
+    size_t n = 0;
+    for (const Notice &s : recorder.seen) n += s.notification_class == notification_class && s.message == message;
+    return n;
+  }
+  NotifyRecorder recorder;
+};
+
+}  // namespace velum_test
+
+#endif
