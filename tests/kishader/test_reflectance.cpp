@@ -15,6 +15,7 @@
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_optics.h"
+#include "ki/shading_oracles.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
 #include "kishader/shading_fixture.h"
@@ -191,6 +192,29 @@ TEST_F(ReflectanceTest, RingOfGroupsScalesItsScaledGroups) {
   KiLightGroupReferenceDestroy(list);
   KiLightGroupDestroy(plain);
   KiLightGroupDestroy(scaled);
+}
+
+int g_oracle_calls = 0;
+KtStatus Oracle(void *, KtReflectanceClass *, KtFloat out[3]) {
+  ++g_oracle_calls;
+  out[0] = out[1] = out[2] = 0.25f;
+  return 0;
+}
+
+TEST_F(ReflectanceTest, AnOracleReplacesOnlyItsOwnClass) {
+  Ring one({{1, 1, 1, 0, 0, 1, 1}});
+  Light(one);
+  KtLightingOracle oracle{nullptr, reinterpret_cast<KtFunc>(&Oracle)};
+  ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, &oracle), 0u);
+  g_oracle_calls = 0;
+  KtFloat out[3];
+  KiDiffuseTerm(out);
+  EXPECT_EQ(out[0], 0.25f);
+  const KtFloat up[3] = {0, 0, 1};
+  KiDiffuseTermWithNormal(out, up);
+  EXPECT_EQ(out[0], 1.0f) << "class 7 has no oracle";
+  EXPECT_EQ(g_oracle_calls, 1);
+  KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, nullptr);
 }
 
 // A faked illuminate method: an unshadowed sample of white, and a shadowed

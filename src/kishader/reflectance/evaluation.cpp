@@ -9,15 +9,10 @@
 */
 #include "kishader/reflectance/reflectance_private.h"
 #include "ki/shading_events.h"
+#include "ki/shading_oracles.h"
 #include "ki/status.h"
 
 namespace {
-
-// A lighting oracle's record: a word of its own, then its evaluation.
-struct Oracle {
-  void *data;
-  KtFunc evaluate;
-};
 
 using Term = KtReflectanceTermFunc;
 using Group = KtReflectanceGroupFunc;
@@ -119,8 +114,8 @@ void term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloat out[3])
 
 KtStatus kv_si_generic_reflectance_term(KtShadingModuleContext *c, KtReflectanceClass *cls, KtFloat out[3]) noexcept {
   if (!c || !cls || !out) return KI_STATUS_BAD_ARGUMENT;
-  if (cls->id < KI_REFLECTANCE_BUILT_IN && KvLightingOracleGet) {
-    if (auto *oracle = static_cast<const Oracle *>(KvLightingOracleGet(cls->id)))
+  if (cls->id < KI_REFLECTANCE_BUILT_IN) {
+    if (auto *oracle = static_cast<const KtLightingOracle *>(KvLightingOracleGet(cls->id)))
       if (auto evaluate = reinterpret_cast<KtLightingOracleFunc>(oracle->evaluate)) return evaluate(c, cls, out);
   }
   zero(out);

@@ -34,11 +34,6 @@ KtStatus si_default_gen_ref_group_contribution(KtReflectanceClass *cls, void *gl
 KtStatus si_always_gen_ref_group_contribution(KtReflectanceClass *cls, void *globals, KtLightGroup *group,
                                               KtNat32 components, KtFloat out[3], KtInt32 *contributed) noexcept;
 
-// The lighting oracle of a class id 0-12 (a record whose second word is
-// its evaluation), from the module's oracle table; referenced weakly so
-// the terms work before the table is linked in.
-extern "C" void *KvLightingOracleGet(KtNat32 index) noexcept __attribute__((weak));
-
 // The component mask the shadow term's parameters carry.
 KtNat32 kv_si_shadow_term_components(const KtReflectanceClass *cls) noexcept;
 
