@@ -1,7 +1,7 @@
 // What the two shader-table fuzz targets share: a private folder, a
 // notification handler that answers nothing (a table's diagnostics never
 // wait for a person), and the table compiled or loaded from one file of
-// that folder. The table belongs to the session manager that the engine's
+// that folder, removed when the process ends. The table belongs to the session manager that the engine's
 // bring-up starts; each input replaces what the previous one left.
 #ifndef VELUM_FUZZ_SHADER_TABLE_H
 #define VELUM_FUZZ_SHADER_TABLE_H
@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_engine.h"
@@ -25,10 +26,11 @@ inline KtNat32 TableNoAnswer(void *, KtNat32, KtNat32, const char *, KtData *, v
 inline const std::string &TableFolder() {
   static const std::string folder = [] {
     EngineUp();
-    char pattern[] = "/tmp/velum_fuzz_table_XXXXXX";
+    static char pattern[] = "/tmp/velum_fuzz_table_XXXXXX";  // outlives the exit handler
     if (!mkdtemp(pattern)) std::abort();
     kv_sn_notify_set_handler(nullptr, &TableNoAnswer);
     KvSesmanShaderCompSetFlags(1);  // no prototypes to check against here
+    std::atexit([] { std::filesystem::remove_all(pattern); });
     return std::string(pattern);
   }();
   return folder;
