@@ -215,6 +215,21 @@ TEST_F(MergeTest, ReferenceTreesShareWhatTheyDoNotCopy) {
   EXPECT_EQ(leaves[0].destroyed + leaves[1].destroyed, 0);
 }
 
+TEST_F(MergeTest, ACopiedItemKeepsItsUserData) {
+  KtEntity c = MakeCrate("c", root);
+  KtData value = kv_cell_int32(42);
+  ASSERT_EQ(KiEntitySetUserData(c, "answer", 0, &value), 0u);
+  KtEntity copy = KiEntityCopy(c, "copy");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_FALSE(kv_sn_entities_are_linked(copy, c));
+  value = kv_cell_int32(7);
+  ASSERT_EQ(KiEntitySetUserData(c, "answer", 0, &value), 0u);
+  KtData read{};
+  ASSERT_EQ(KiEntityGetUserData(copy, "answer", 0, &read), 0u);
+  EXPECT_EQ(read.value.i32, 42) << "the copy owns its own list";
+  EXPECT_EQ(KiEntityDestroy(copy), 0u);
+}
+
 std::string UserName(KtNat32 message) {
   char text[64];
   EXPECT_EQ(kv_sn_messages_make_name(KV_SN_CATALOGUE_MAIN, KV_SN_MESSAGE_USER + message, text, sizeof text), 0u);

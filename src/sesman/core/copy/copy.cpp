@@ -5,12 +5,16 @@
 ** item, taking over the source's data and children, or copying its data).
 **
 ** A copy in progress records the entity copied into, so that the class
-** callbacks copying children build the new subtree under it. Type data
+** callbacks copying children build the new subtree under it. A new item
+** takes a copy of the source item's user-data list as it stands (the
+** entries an outermost copy would inherit from the source's ancestors are
+** not gathered yet). Type data
 ** that a class cannot copy is shared only when the class has no destroy
 ** callback: two items owning one block would free it twice.
 **
 ** Runs on the caller's thread inside the interface guard.
 */
+#include "ki/entity_user_data.h"
 #include "ki/free_list.h"
 #include "sesman/core/search/search.h"
 
@@ -41,6 +45,11 @@ KtEntity copy_item(KvSnTreeSlot *t, KtEntity e, const char *name, KtEntity paren
   if (!c) return nullptr;
   c->parent = parent;
   c->item->flags = e->item->flags;
+  if (e->item->user_data && KI_FAILED(kv_sn_user_data_copy(e->item->user_data, &c->item->user_data))) {
+    c->parent = nullptr;
+    kv_sn_entity_handle_destroy(c, 1);
+    return nullptr;
+  }
   const KtEntity outer = t->copy_target;
   t->copy_target = c;
   void *data = nullptr;
