@@ -32,12 +32,13 @@
 #define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */
 #define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows, not built */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders and render styles */
-#define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects, not built */
+#define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects and class handlers */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */
 #define KI_MODULE_KVAIO 150u         /* "kikvaio" */
 #define KI_MODULE_CRYPTO 152u        /* "kicrypto" */
 #define KI_MODULE_VM 154u            /* bytecode machine */
 #define KI_MODULE_SHADERDB 155u      /* shader database */
+#define KI_MODULE_PLGDB 158u         /* "kiplgdb": the plug-in database */
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */
 #define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer, not built */
 
