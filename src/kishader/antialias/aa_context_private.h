@@ -10,10 +10,10 @@
 #define KV_SI_AA_CONTEXT_PRIVATE_H
 
 #include "ki/antialias.h"
+#include "ki/shading_lights.h"
 #include "ki/types.h"
 
 struct KtShadingModuleContext;
-struct KtLightSample;
 
 using KvAAArgSet = KtStatus (*)(KtAAContext *, KtNat32, const KtData *);
 using KvAAArgGet = KtStatus (*)(KtAAContext *, KtNat32, KtData *);
