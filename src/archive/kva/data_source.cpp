@@ -269,8 +269,10 @@ KtStatus KcDataSource::CloseWrite() noexcept {
   Closed(kOpenWrite);
   return 0;
 }
+// The stream is no longer borrowed: a source that can open by name opens
+// (and closes) its own from now on.
 KtStatus KcDataSource::TakeOverStream() noexcept {
-  if (m_state & kBorrowed) ClearState(kOpenRead | kOpenWrite);
+  if (m_state & kBorrowed) ClearState(kOpenRead | kOpenWrite | kBorrowed);
   return 0;
 }
 

@@ -5,9 +5,8 @@
 **
 ** Invariants: every handle's item lists that handle exactly once in its
 ** chain; an item lives while its chain is not empty. A handle in state
-** KI_ENTITY_STATE_DESTROYING is refused by every operation here. No item
-** of this layer has a deferred read pending (that layer comes later), so
-** completing one always succeeds.
+** KI_ENTITY_STATE_DESTROYING is refused by every operation here. An item
+** freed with a deferred read still pending lets its archive source go.
 **
 ** Type data is released with the render queue held. No lock: these run on
 ** the thread that owns the tree at the moment.
@@ -18,6 +17,7 @@
 #include "ki/entity_masks.h"
 #include "ki/memory.h"
 #include "ki/session.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/core/tree.h"
 
@@ -114,6 +114,7 @@ KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat3
   }
   const KtStatus status = destroy_data(i->entity_class, h, i->data, flag);
   if (KI_FAILED(status)) return status;
+  if (i->deferred) kv_sn_defio_proxy_data_destroy(static_cast<KvSnDeferredProxy *>(i->deferred));
   kv_sn_user_data_destroy(i->user_data);
   KiFreeListDeallocate(t->items, i);
   return KI_STATUS_OK;

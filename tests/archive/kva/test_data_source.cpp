@@ -300,6 +300,28 @@ TEST_F(DataSourceTest, UserSourceOverABorrowedHandle) {
   EXPECT_EQ(stream.closes, 0);  // the handle stays the caller's
 }
 
+// After the caller's handle is closed, a named source reads on through its
+// own handle (deferred reads of an archive whose stream is gone).
+TEST_F(DataSourceTest, UserSourceTakenOverOpensByName) {
+  UserStream borrowed, own;
+  borrowed.data = own.data = "KiKVA";
+  g_stream = &own;
+  auto *source = new (std::nothrow) KcDataSourceUser(&borrowed, HeapName("scene.kva"), KI_KVA_FORM_BINARY);
+  InstallAll(source);
+  EXPECT_EQ(source->OpenRead(), KI_STATUS_BAD_ARGUMENT);  // borrowed: the caller's handle is in use
+  EXPECT_EQ(KvKVADataSourceTakeOverStream(source), 0u);
+  EXPECT_EQ(source->GetState(), 0u);
+  EXPECT_EQ(source->GetHandle(), nullptr);
+  ASSERT_EQ(source->OpenRead(), 0u);
+  EXPECT_EQ(own.opened_name, "scene.kva");
+  EXPECT_EQ(ReadAll(source, 5), "KiKVA");
+  EXPECT_EQ(borrowed.at, 0u) << "the caller's handle is left alone";
+  EXPECT_EQ(KvKVADataSourceRelease(source), nullptr);
+  EXPECT_EQ(own.closes, 1) << "its own handle is closed with it";
+  EXPECT_EQ(borrowed.closes, 0);
+  g_stream = nullptr;
+}
+
 // ---- format recognition ----
 
 struct RecognizeCase {

@@ -1,18 +1,25 @@
 // The fixture of the entity-file tests: the session manager in service, a
 // notification recorder, and helpers that build directory trees, describe
-// a tree as text (names, nesting, shared items) and free a tree read back.
+// a tree as text (names, nesting, shared items), write a tree to bytes,
+// read archive bytes through a memory source of the archive module, and
+// free a tree read back.
 #ifndef VELUM_TEST_SESMAN_ENTITY_FILES_FIXTURE_H
 #define VELUM_TEST_SESMAN_ENTITY_FILES_FIXTURE_H
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/kva_ids.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_source.h"
+#include "ki/memory.h"
 #include "notify_recorder.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/types/types_private.h"
@@ -74,6 +81,43 @@ class EntityFilesTest : public SesmanTest {
   static void SetForm(KtNat32 form) {
     KtData cell = kv_cell_enum(form);
     ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &cell), 0u);
+  }
+  // The entity as KiEntityWrite puts it in a file, in the current form.
+  static std::string WriteBytes(KtEntity e, KtNat32 flags = 0) {
+    FILE *file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    if (!file) return {};
+    EXPECT_FALSE(KI_FAILED(KiEntityWrite(e, file, nullptr, flags)));
+    std::string bytes(size_t(std::ftell(file)), '\0');
+    std::rewind(file);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    return bytes;
+  }
+  // The entity an archive in bytes holds, read by the archive module from
+  // a memory source (which can seek, open and close: deferred reads may
+  // keep it); null when the read fails.
+  static KtEntity ReadArchive(const std::string &bytes, bool text) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(text ? KI_TRUE : 0);
+    auto *copy = static_cast<unsigned char *>(KiAllocate(bytes.size() ? bytes.size() : 1));
+    if (!source || !copy) return nullptr;
+    std::memcpy(copy, bytes.data(), bytes.size());
+    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
+    _KtKVAObject result{KI_KVA_TAG_NONE, nullptr};
+    const KtStatus status = KvKVARead(source, &result);
+    KtEntity back = nullptr;
+    if (!KI_FAILED(status) && result.tag == KI_KVA_TAG_ROOT) {
+      auto *root = static_cast<KcRootElement *>(result.object);
+      KtKVAChild *child = root->ExtractNextChild();
+      if (child && child->tag == KI_TAG_SESMAN_ENTITY) back = static_cast<KtEntity>(child->object);
+      KiDeallocate(child);
+    } else if (!KI_FAILED(status) && result.tag == KI_TAG_SESMAN_ENTITY) {
+      back = static_cast<KtEntity>(result.object);
+      result.object = nullptr;
+    }
+    KiKVAObjectDestroy(&result);
+    KvKVADataSourceRelease(source);
+    return back;
   }
   static void Discard(KtEntity e) {
     if (e) kv_sn_entity_discard(e);

@@ -68,31 +68,17 @@ TEST_F(EntityFilesTest, XmlArchiveIsWellFormedAndReadsBack) {
   KtEntity top = MakeTree();
   const std::string shape = Shape(top);
   SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  const std::string xml = WriteBytes(top);
   char path[] = "/tmp/velum-entity-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  FILE *file = fdopen(fd, "w+b");
-  ASSERT_FALSE(KI_FAILED(KiEntityWrite(top, file, nullptr, 0)));
+  FILE *file = fdopen(fd, "wb");
+  ASSERT_EQ(std::fwrite(xml.data(), 1, xml.size(), file), xml.size());
   std::fclose(file);
   EXPECT_EQ(std::system(("xmllint --noout " + std::string(path)).c_str()), 0);
-  ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  KcDataSource *source = KvKVACreateDataSourceFileName(path, 1);
-  ASSERT_NE(source, nullptr);
-  _KtKVAObject result{KI_KVA_TAG_NONE, nullptr};
-  EXPECT_FALSE(KI_FAILED(KvKVARead(source, &result)));
-  KtEntity back = nullptr;
-  if (result.tag == KI_KVA_TAG_ROOT) {
-    auto *root = static_cast<KcRootElement *>(result.object);
-    KtKVAChild *child = root->ExtractNextChild();
-    if (child && child->tag == KI_TAG_SESMAN_ENTITY) back = static_cast<KtEntity>(child->object);
-    KiDeallocate(child);
-  } else if (result.tag == KI_TAG_SESMAN_ENTITY) {
-    back = static_cast<KtEntity>(result.object);
-    result.object = nullptr;
-  }
-  KiKVAObjectDestroy(&result);
-  KvKVADataSourceRelease(source);
   std::remove(path);
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  KtEntity back = ReadArchive(xml, true);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(Shape(back), shape);
   Discard(back);

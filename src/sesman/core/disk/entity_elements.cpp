@@ -14,6 +14,7 @@
 */
 #include <cstring>
 
+#include "ki/entity_variables.h"
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
 #include "ki/memory.h"
@@ -32,6 +33,7 @@ enum : KtNat32 { kClassName = 1, kFlags, kId, kUserSpec, kVersion };
 constexpr KtNat32 kElementVersion = 0x1000000u;
 constexpr KtNat32 kUnwritten = KI_ENTITY_MODIFIED | KI_ENTITY_MARKED | KI_ENTITY_CHILD_MODIFIED;
 constexpr KtStatus kNoTag = 0x20000100u;  // a class whose type data has no element
+constexpr KtNat32 kDeferCaps = KI_KVA_CAN_SEEK | KI_KVA_CAN_OPEN | KI_KVA_CAN_CLOSE;  // to read on later
 
 // A copy of a text on the engine heap, or null.
 char *heap_copy(const char *text) noexcept {
@@ -150,6 +152,9 @@ KtStatus write_entity(KcWriter *writer, KtEntity e, KcTagAttributes *attributes,
   if (kv_sn_entity_complete_read(e) != KI_STATUS_OK) return KI_STATUS_INVALID;
   KtEntityItem *i = e->item;
   if (i->entity_class->archive_tag == KV_SN_NO_TAG) return kNoTag;
+  // Only what the caller may change leaves in the readable text form.
+  if (KvKVAWriterIsTxt(writer) && !(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_WRITE, 0) & KI_ENTITY_RIGHT_WRITE))
+    return KI_STATUS_BAD_ARGUMENT;
   const bool root = d->write_depth == 0;
   const KtEntity parent = e->parent;
   const bool mark = !root && !parent && !(i->flags & KI_ENTITY_INTERNAL_14);
@@ -192,7 +197,11 @@ KtStatus item_push(KcTagStackElement *element) {
     if (!c) return item_fail(h);
     ++d->unknown_classes;
   }
-  kv_sn_progress_stream_info(h->name, KtNat32(d->bytes_read));
+  KcDataSource *source = KvKVAReadStackGetDataSource(element);
+  const KtSesmanVars *v = kv_sn_vars();
+  const bool deferrable = v && v->deferred_read && source && !KvKVADataSourceIsTxt(source) &&
+                          (KvKVADataSourceGetCaps(source) & kDeferCaps) == kDeferCaps && !d->unknown_classes;
+  if (!deferrable) kv_sn_progress_stream_info(h->name, KtNat32(d->bytes_read));
   auto *i = static_cast<KtEntityItem *>(KiFreeListAllocate(t->items));
   if (!i) return item_fail(h);
   std::memset(i, 0, sizeof *i);
@@ -207,6 +216,21 @@ KtStatus item_push(KcTagStackElement *element) {
   i->flags = flags->value.n32 & ~kUnwritten;
   const KtData *owner = KvKVAReadStackGetAttribute(element, kUserSpec, 1);
   i->owner = kv_sn_entity_owner_of_read(owner ? owner->value.n32 : 0, owner != nullptr);
+  if (deferrable && (c->flags & KI_ENTITY_CLASS_DEFERRED) && !(i->flags & KI_ENTITY_HEADER) &&
+      !(t->read_flags & KV_SN_READ_PEEK)) {
+    // The content stays in the archive until the item is first needed; the
+    // proxy holds the source, which outlives the stream of this read.
+    KvSnDeferredProxy *p = kv_sn_defio_proxy_data_create();
+    KcDataSourceAddress *address = p ? KvKVADataSourceGetCurrentAddress(source) : nullptr;
+    if (!address) {
+      if (p) kv_sn_defio_proxy_data_destroy(p);
+      return item_fail(h);
+    }
+    p->address = address;
+    p->source = KvKVADataSourceIncRef(source);
+    i->deferred = p;
+    KvKVAReadStackSetFlag(element, KI_KVA_STACK_SKIP);
+  }
   t->read_flags &= ~KV_SN_READ_FIRST_ITEM;
   KvKVAReadStackSetData(element, i);
   if (t->read_flags & KV_SN_READ_PEEK) {
@@ -364,10 +388,6 @@ void kv_sn_entity_discard(KtEntity e) noexcept {
       kv_sn_entity_discard(c);
     }
     kv_sn_entity_ref_destroy(children);
-  }
-  if (i && i->deferred && i->handles && !i->handles->next) {  // never completed: its source is let go
-    kv_sn_defio_proxy_data_destroy(static_cast<KvSnDeferredProxy *>(i->deferred));
-    i->deferred = nullptr;
   }
   void *unknown = e->unknown_elements;
   e->unknown_elements = nullptr;
