@@ -7,7 +7,9 @@
 
 #include <vector>
 
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_fixture.h"
+#include "kishader/shading_private.h"
 #include "ki/builtin_shaders.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
@@ -38,6 +40,15 @@ KtStatus Place(KtShaderPrototype, void *globals, KtShaderData *, void *sampler) 
   return 0;
 }
 
+// The anti-aliasing state a filter may look at, and what its enable word
+// was while the filter ran (-1: the filter did not run).
+KtAAContextSet *g_aa = nullptr;
+KtInt32 g_aa_on_seen = -1;
+KtStatus Watching(KtShaderPrototype p, void *globals, KtShaderData *d, void *sampler) {
+  g_aa_on_seen = g_aa ? g_aa->on : -1;
+  return Place<1>(p, globals, d, sampler);
+}
+
 KtStatus Bump(KtShaderPrototype, void *, KtShaderData *, void *) {
   ++g_displacements;
   return 0;
@@ -56,7 +67,7 @@ constexpr ShaderSpec Filter(const char *name, ShadeFn place) {
           .shading = ShadingSlots::kFullOnly, .entries = {.full = place}};
 }
 constexpr ShaderSpec kFour = Filter("four", &Place<4>), kOne = Filter("one", &Place<1>),
-                     kNone = Filter("nothing", &Place<0>);
+                     kNone = Filter("nothing", &Place<0>), kWatching = Filter("watching", &Watching);
 constexpr ShaderSpec kIntegrating = {.user_name = "integrating", .class_id = KI_SHADER_CLASS_COLOUR,
                                      .version = 0x8030300u, .entries = {.preview = &Cheap, .full = &Integrating}};
 
@@ -68,7 +79,7 @@ class FilterTest : public ShadingTest {
   void SetUp() override {
     fake_geometry::Reset();
     ShadingTest::SetUp();
-    for (const ShaderSpec *s : {&kFour, &kOne, &kNone, &kIntegrating}) ASSERT_EQ(KvRegisterShaderSpec(s), 0u);
+    for (const ShaderSpec *s : {&kFour, &kOne, &kNone, &kWatching, &kIntegrating}) ASSERT_EQ(KvRegisterShaderSpec(s), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_DISPLACEMENT, "bump", {}, Bump), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "negative", {}, Negative), 0u);
     g = KiShaderGetGlobals();
@@ -147,6 +158,36 @@ TEST_F(FilterTest, AnAllFilterSamplesThePipelineOrTheOncePerPixelClasses) {
     EXPECT_EQ(g_displacements, c.displacements);
     ASSERT_EQ(KiShadingTerminateImage(), 0u);
   }
+}
+
+// A filter integrates the footprint itself: while it runs (the "all"
+// filter method, or a class's filter method in its slot) the analytical
+// anti-aliasing state is switched off, and it is on again afterwards.
+TEST_F(FilterTest, FilterMethodsSwitchTheAntiAliasingStateOffWhileTheFilterRuns) {
+  auto *c = static_cast<KtShadingModuleContext *>(g->owner);
+  KtAAContextSet set{};
+  set.on = 1;
+  c->aa_contexts = g_aa = &set;
+  struct Case {
+    KtNat32 filtered;  // the class whose filter is set
+    int slot;          // where its method stands; -1: the all filter target
+  } cases[] = {{KI_SHADER_CLASS_ALL, -1}, {KI_SHADER_CLASS_COLOUR, kColourSlot},
+               {KI_SHADER_CLASS_REFLECTANCE, kReflectanceSlot}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.filtered);
+    KtMaterial m = Material();
+    ASSERT_EQ(set_material_filter(m, k.filtered, Make(KI_SHADER_CLASS_FILTER, "watching")), 0u);
+    SetUpFor(m);
+    g_aa_on_seen = -1;
+    const KtShaderSlot &method = k.slot < 0 ? g->filter_targets[0] : g->slots[k.slot];
+    ASSERT_NE(method.entry, nullptr);
+    reinterpret_cast<KtShaderShadingFunc>(method.entry)(method.prototype, g, static_cast<KtShaderData *>(method.data),
+                                                        nullptr);
+    EXPECT_EQ(g_aa_on_seen, 0) << "off while the filter ran";
+    EXPECT_EQ(set.on, 1) << "and back on";
+    ASSERT_EQ(KiShadingTerminateImage(), 0u);
+  }
+  c->aa_contexts = g_aa = nullptr;
 }
 
 TEST_F(FilterTest, AFilterThatPlacesNoSampleLeavesOneClampedPipelineRun) {

@@ -7,15 +7,20 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_fixture.h"
+#include "kishader/shading_private.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
 #include "ki/material.h"
 #include "ki/shading_events.h"
+#include "ki/shading_light_groups.h"
 #include "ki/shading_oracles.h"
+#include "ki/shading_reflectance.h"
 #include "ki/shading_pipeline.h"
 #include "support/fakes/fake_geometry.h"
 
@@ -220,6 +225,32 @@ TEST_F(PipelineTest, TheShadowMapPipelineShadesOnlyTransparency) {
   KiShaderDestroy(shadow);
 }
 
+// Every way a point begins (both Begin steps and both built-in pipelines)
+// hands the vector N points at to the analytical anti-aliasing state.
+TEST_F(PipelineTest, EveryBeginHandsTheShadingNormalToTheAntiAliasingState) {
+  auto *c = static_cast<KtShadingModuleContext *>(g->owner);
+  KtAAContextSet set{};
+  c->aa_contexts = &set;
+  KtShader pipeline = Control(KI_CONTROL_SHADING_PIPELINE), shadow = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "shadow map");
+  ASSERT_NE(shadow, nullptr);
+  for (KtShaderSlot &s : g->slots) s = {};
+  const std::pair<const char *, std::function<void()>> begins[] = {
+      {"KiPipelineBegin", [&] { KtPipelineSave save; KiPipelineBegin(g, &save); }},
+      {"KiPipelineNoLightingBegin", [&] { KtPipelineSave save; KiPipelineNoLightingBegin(g, &save); }},
+      {"default", [&] { KiShaderExecute(pipeline); }},
+      {"shadow map", [&] { KiShaderExecute(shadow); }},
+  };
+  for (const auto &[name, begin] : begins) {
+    SCOPED_TRACE(name);
+    Set3(set.normal, 0, 0, 0);
+    Set3(g->N, 0.6f, 0.0f, 0.8f);
+    begin();
+    EXPECT_EQ(std::vector<float>(set.normal, set.normal + 3), (std::vector<float>{0.6f, 0.0f, 0.8f}));
+  }
+  c->aa_contexts = nullptr;
+  KiShaderDestroy(shadow);
+}
+
 TEST_F(PipelineTest, AnEmptyColourSlotIsSkipped) {
   for (KtShaderSlot &s : g->slots) s = {};
   Set3(g->Co, 0.5f, 0.5f, 0.5f);
@@ -348,53 +379,89 @@ TEST_F(PipelineTest, APrimitiveWithoutATransformClearsThePreviousOne) {
 
 // ---- reflectance without lights ----
 
-int g_oracle_calls = 0;
-KtStatus CountingOracle(void *, void *, KtFloat *out) {
+int g_oracle_calls = 0, g_group_calls = 0, g_ray_calls = 0;
+KtStatus CountingOracle(void *, KtReflectanceClass *, KtFloat out[3]) {
   ++g_oracle_calls;
   Set3(out, 1, 1, 1);
   return 0;
 }
+KtStatus CountingGroup(KtReflectanceClass *, void *, KtLightGroup *, KtNat32, KtFloat out[3], KtInt32 *contributed) {
+  ++g_group_calls;
+  Set3(out, 2, 2, 2);
+  *contributed = 1;
+  return 0;
+}
+KtStatus CountingRay(void *, KtFloat *out) {
+  ++g_ray_calls;
+  Set3(out, 4, 4, 4);
+  return 0;
+}
 
-// Asks its class-0 oracle and the ray shading for light, and reports them.
-KtStatus AskingReflectance(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+KtReflectanceClass *g_mine = nullptr;  // a caller's class, evaluated over the default group
+
+// Sums what the diffuse class (through its oracle), the caller's class
+// (through the light groups) and the ray shading give.
+KtStatus LitReflectance(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  auto *oracle = static_cast<KtLightingOracle *>(KvLightingOracleGet(0));
-  KtFloat light[3] = {5, 5, 5};
-  if (oracle && oracle->evaluate)
-    reinterpret_cast<KtStatus (*)(void *, void *, KtFloat *)>(oracle->evaluate)(nullptr, nullptr, light);
-  KtFloat ray[3] = {5, 5, 5};
+  KtFloat diffuse[3] = {5, 5, 5}, mine[3] = {5, 5, 5}, ray[3] = {5, 5, 5};
+  KiDiffuseTerm(diffuse);
+  KiGenericReflectanceTerm(g_mine, mine);
   if (void *shade = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE))
     reinterpret_cast<KtStatus (*)(void *, KtFloat *)>(shade)(nullptr, ray);
-  for (int i = 0; i < 3; ++i) g->Co[i] = light[i] + ray[i];
+  for (int i = 0; i < 3; ++i) g->Co[i] = diffuse[i] + mine[i] + ray[i];
   Set3(g->To, 0.5f, 0.5f, 0.5f);
   g->alpha = 0.75f;
   return 0;
 }
 
+// With the lights on the shader sees 1 + 2 + 4; evaluated in the dark no
+// oracle, group method or ray shading runs, and afterwards all of them
+// (the oracle table, the groups' evaluation and the ray shading) are back.
 TEST_F(PipelineTest, ReflectanceIsEvaluatedInTheDarkAndTheLightsComeBack) {
-  ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "asking", {}, AskingReflectance), 0u);
-  KtShader asking = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "asking");
+  ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "lit", {}, LitReflectance), 0u);
+  KtShader lit = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "lit");
+  ASSERT_NE(lit, nullptr);
+  KtNat32 id = 0;
+  ASSERT_EQ(KiReflectanceClassGetNextId(&id), 0u);
+  ASSERT_NE(g_mine = KiReflectanceClassCreate(id), nullptr);
+  ASSERT_EQ(KiReflectanceClassSetMethod(g_mine, KI_REFLECTANCE_METHOD_GROUP, reinterpret_cast<KtFunc>(&CountingGroup)),
+            0u);
+  KvLightGroupGetDefault()->active = 1;
   KtLightingOracle oracle{nullptr, reinterpret_cast<KtFunc>(&CountingOracle)};
-  ASSERT_EQ(KvLightingOracleSet(0, &oracle), 0u);
+  ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, &oracle), 0u);
   void *ray_shade = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE);
-  g_oracle_calls = 0;
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE, reinterpret_cast<void *>(&CountingRay)), 0u);
+  g_oracle_calls = g_group_calls = g_ray_calls = 0;
+  const auto lit_once = [&](int calls) {
+    ASSERT_EQ(KiShaderExecute(lit), 0u);
+    EXPECT_EQ(g->Co[0], 7.0f);
+    EXPECT_EQ(g_oracle_calls, calls);
+    EXPECT_EQ(g_group_calls, calls);
+    EXPECT_EQ(g_ray_calls, calls);
+  };
+  lit_once(1);
+
   KtFloat colour[3] = {-1, -1, -1}, to[3] = {}, alpha = 0;
   int unread = 0;  // the reserved argument is never looked at
-  ASSERT_EQ(KiShaderEvaluateReflectance(asking, &unread, colour, to, &alpha), 0u);
-  EXPECT_EQ(g_oracle_calls, 0);
+  ASSERT_EQ(KiShaderEvaluateReflectance(lit, &unread, colour, to, &alpha), 0u);
   EXPECT_EQ(std::vector<float>(colour, colour + 3), (std::vector<float>{0, 0, 0}));
+  EXPECT_EQ(g_oracle_calls + g_group_calls + g_ray_calls, 3) << "nothing ran";
   EXPECT_EQ(to[1], 0.5f);
   EXPECT_EQ(alpha, 0.75f);
-  EXPECT_EQ(KvLightingOracleGet(0), &oracle) << "the oracle is back";
-  EXPECT_EQ(KvLightingOracleGet(5), nullptr) << "a class without one still has none";
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE), ray_shade);
+  EXPECT_EQ(KvLightingOracleGet(KI_REFLECTANCE_DIFFUSE), &oracle) << "the oracle is back";
+  EXPECT_EQ(KvLightingOracleGet(KI_REFLECTANCE_PHONG), nullptr) << "a class without one still has none";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE), reinterpret_cast<void *>(&CountingRay));
+  lit_once(2);
+
   KtShader red = Red();
   EXPECT_EQ(KiShaderEvaluateReflectance(red, nullptr, colour, to, &alpha), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiShaderEvaluateReflectance(nullptr, nullptr, colour, to, &alpha), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvLightingOracleSet(13, &oracle), KI_STATUS_BAD_ARGUMENT);
   ASSERT_EQ(KvLightingOracleSet(KI_LIGHTING_ORACLE_ALL, nullptr), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE, ray_shade), 0u);
+  KiReflectanceClassDestroy(g_mine);
   KiShaderDestroy(red);
-  KiShaderDestroy(asking);
+  KiShaderDestroy(lit);
 }
 
 }  // namespace

@@ -302,20 +302,28 @@ KtStatus KiShadeContextGetDisplacedN(KtShadeContext c, KtFloat *out) noexcept {
 
 KtStatus KiShadeContextToGlobals(KtShadeContext c, KtShaderGlobals *g) noexcept {
   if (!c || !g || !g->P || !g->Pw || !g->N) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = KiShadeContextGetPw(c, g->Pw);
-  status |= KiShadeContextGetP(c, g->P);  // P wins where the two share storage
-  status |= KiShadeContextGetI(c, g->I);
-  status |= KiShadeContextGetUnitI(c, g->unitI);
-  status |= KiShadeContextGetModI(c, &g->modI);
-  status |= KiShadeContextGetNg(c, g->Ng);
-  status |= KiShadeContextGetN(c, g->N);
-  status |= KiShadeContextGetS(c, &g->s);
-  status |= KiShadeContextGetT(c, &g->t);
-  status |= KiShadeContextGetU(c, &g->u);
-  status |= KiShadeContextGetV(c, &g->v);
-  status |= KiShadeContextGetCo(c, g->Co);
+  // The getters' work in their order, each group completed just before
+  // its first value is read, without a call through the interface per
+  // value (this runs once per sample).
+  kv_si_sc_complete(c, KvScGroup::point);
+  kv_si::copy3(g->Pw, c->Pw);
+  kv_si::copy3(g->P, c->P);  // P wins where the two share storage
+  kv_si::copy3(g->I, c->I);
+  kv_si_sc_complete(c, KvScGroup::unit_incident);
+  kv_si::copy3(g->unitI, c->unitI);
+  g->modI = c->modI;
+  kv_si::copy3(g->Ng, c->Ng);
+  kv_si_sc_complete(c, KvScGroup::point);
+  kv_si::copy3(g->N, c->N);
+  kv_si_sc_complete(c, KvScGroup::texture);
+  g->s = c->s;
+  g->t = c->t;
+  kv_si_sc_complete(c, KvScGroup::parametric);
+  g->u = c->u;
+  g->v = c->v;
+  kv_si::copy3(g->Co, c->Co);
   if (KtShaderGlobals *mine = kv_si_sc_globals(); mine && mine != g) kv_si::copy3(g->To, mine->To);
-  return status;
+  return KI_STATUS_OK;
 }
 
 KtSCref KiShadeContextPolygonCreate(KtPrim primitive, KtPoly polygon) noexcept {

@@ -27,7 +27,14 @@ inline void store(const V3 &v, KtFloat *f) noexcept {
   f[1] = static_cast<KtFloat>(v.y);
   f[2] = static_cast<KtFloat>(v.z);
 }
-inline void copy3(KtFloat *to, const KtFloat *from) noexcept { std::memmove(to, from, 3 * sizeof(KtFloat)); }
+// Overlap-safe like memmove (all three are read first), but inline: a
+// call to memmove costs more than the copy.
+inline void copy3(KtFloat *to, const KtFloat *from) noexcept {
+  const KtFloat x = from[0], y = from[1], z = from[2];
+  to[0] = x;
+  to[1] = y;
+  to[2] = z;
+}
 inline void set3(KtFloat *to, KtFloat x, KtFloat y, KtFloat z) noexcept {
   to[0] = x;
   to[1] = y;

@@ -6,10 +6,9 @@
 ** The module's set leaves a shader that integrates its own footprint (its
 ** full entry differs from its preview entry) unfiltered.
 **
-** Filter shaders are looked up as the calling thread's duplicates. Per
-** thread, on the calling thread's block; no lock. The module's analytical
-** anti-aliasing record does not exist yet, so there is no enable word to
-** switch off around a filter run.
+** Filter shaders are looked up as the calling thread's duplicates. While
+** a filter runs, the analytical anti-aliasing state's enable word is off.
+** Per thread, on the calling thread's block; no lock.
 */
 #include <cstring>
 
@@ -63,9 +62,12 @@ KtStatus run_filter(KtShaderGlobals *g, void *data, KtShader KvSiFilterSet::*whi
   KtShader filter = filter_of(c, which, g->material);
   KtShaderExecuteMethods *pair = KvShaderGetExecuteMethods(filter);
   KtStatus status = KI_STATUS_OK;
-  if (pair && pair->full)
-    status = reinterpret_cast<KvSiFilterEntry>(pair->full)(data, g, kv_si_thread_get_shader_func(&c->thread, shader),
-                                                          sampler);
+  {
+    const KvSiAAOff aa_off(c);  // the filter integrates the footprint itself
+    if (pair && pair->full)
+      status = reinterpret_cast<KvSiFilterEntry>(pair->full)(data, g, kv_si_thread_get_shader_func(&c->thread, shader),
+                                                            sampler);
+  }
   if (keep_normal) std::memcpy(g->N, normal, sizeof normal);
   return status;
 }

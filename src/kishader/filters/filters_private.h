@@ -7,7 +7,7 @@
 #ifndef KV_SI_FILTERS_PRIVATE_H
 #define KV_SI_FILTERS_PRIVATE_H
 
-#include "kishader/pipeline/pipeline_private.h"
+#include "kishader/pipeline/pipeline_steps.h"
 #include "ki/shade_context.h"
 
 // A filter shader's full entry: (private data, globals, shader filtered
@@ -27,6 +27,27 @@ KvSiFilterSet kv_si_filter_set(const KtShadingModuleContext *c, KtMaterial m) no
 // The filter shader's "shader private data" argument, null when missing
 // or unreadable.
 void *si_filter_shader_get_data(KtShader filter) noexcept;
+
+// Switches the analytical anti-aliasing state's enable word off for its
+// scope and puts the old value back; nothing without a state.
+class KvSiAAOff {
+ public:
+  explicit KvSiAAOff(const KtShadingModuleContext *c) noexcept : set_(kv_si_aa_set(c)) {
+    if (set_) {
+      saved_ = set_->on;
+      set_->on = 0;
+    }
+  }
+  ~KvSiAAOff() {
+    if (set_) set_->on = saved_;
+  }
+  KvSiAAOff(const KvSiAAOff &) = delete;
+  KvSiAAOff &operator=(const KvSiAAOff &) = delete;
+
+ private:
+  KtAAContextSet *set_;
+  KtInt32 saved_ = 0;
+};
 
 KtStatus colour_sampler(KtShadeContext context, KtShaderGlobals *g) noexcept;
 KtStatus transparency_sampler(KtShadeContext context, KtShaderGlobals *g) noexcept;

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "kishader/filters/filters_private.h"
-#include "kishader/lights/light_points.h"
+#include "kishader/pipeline/pipeline_steps.h"
 #include "ki/status.h"
 
 namespace {
@@ -145,15 +145,15 @@ KtStatus all_overridden_sampler(KtShadeContext context, KtShaderGlobals *g) noex
   KvSiSamplerState &s = c->samplers;
   const KtNat32 flags = overrides_of(g);
   kv_si_end_point_lights(c);
-  KiPipelineExecuteTextureSpace(g);
-  KiPipelineExecuteMaterialTextureSpace(g);
+  kv_si_pipeline_texture_space(g);
+  kv_si_pipeline_material_texture_space(g);
   if (g->slots[KV_SI_SLOT_DISPLACEMENT].entry) {
     if (flags & kOnceDisplacement)
       once(g, KV_SI_SLOT_DISPLACEMENT, s.displacement_valid, s.normal, g->N);
     else
       kv_si_run_slot(g, g->slots[KV_SI_SLOT_DISPLACEMENT]);
   }
-  KiPipelineInitialiseTransparency(g);
+  kv_si_pipeline_initialise_transparency(g);
   if (g->slots[KV_SI_SLOT_TRANSPARENCY].entry) {
     if (!(flags & kOnceTransparency)) {
       kv_si_run_slot(g, g->slots[KV_SI_SLOT_TRANSPARENCY]);
@@ -209,7 +209,10 @@ KtStatus all_filter_method(KtShaderPrototype, void *globals, KtShaderData *data,
   }
   KtShaderExecuteMethods *pair = KvShaderGetExecuteMethods(kv_si_thread_get_shader_func(&c->thread, set.all));
   KtStatus status = KI_STATUS_OK;
-  if (pair && pair->full) status = reinterpret_cast<KvSiFilterEntry>(pair->full)(data, g, nullptr, sampler);
+  {
+    const KvSiAAOff aa_off(c);  // the filter's samples are not anti-aliased again
+    if (pair && pair->full) status = reinterpret_cast<KvSiFilterEntry>(pair->full)(data, g, nullptr, sampler);
+  }
   if (s.samples == 0) {
     kv_si_run_slot(g, g->slots[KV_SI_SLOT_PIPELINE]);
     clamp_colour(g);

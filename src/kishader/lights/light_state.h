@@ -32,8 +32,11 @@ struct KvSiLights {
   KtInt32 final_gather_on;
 };
 
-// The evaluation variants, by groups in use and plug-in lights present.
-enum KvSiVariant : KtNat32 { KV_SI_NO_GROUPS_NO_PLUGS, KV_SI_GROUPS_NO_PLUGS, KV_SI_NO_GROUPS_PLUGS, KV_SI_GROUPS_PLUGS };
+// The evaluation variants, by groups in use and plug-in lights present;
+// KV_SI_LIGHTS_OFF answers black (a reflectance evaluated without light).
+enum KvSiVariant : KtNat32 {
+  KV_SI_NO_GROUPS_NO_PLUGS, KV_SI_GROUPS_NO_PLUGS, KV_SI_NO_GROUPS_PLUGS, KV_SI_GROUPS_PLUGS, KV_SI_LIGHTS_OFF
+};
 
 // The context's record, null before the light-group step ran.
 KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept;

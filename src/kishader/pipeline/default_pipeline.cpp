@@ -1,8 +1,9 @@
 /*
 ** The built-in "default" pipeline (class pipeline): the shader every
 ** material without a pipeline of its own is shaded by. It is written only
-** with the pipeline steps an application's pipeline shader has, so both
-** behave alike: texture spaces, displacement, transparency, colour,
+** with the pipeline steps an application's pipeline shader has (their
+** inline bodies, which the public KiPipeline* steps wrap), so both behave
+** alike: texture spaces, displacement, transparency, colour,
 ** reflectance, foreground, and the result weighted by alpha. An alpha
 ** above 1 is not clamped: it brightens, as the shaders that set it expect.
 **
@@ -10,7 +11,7 @@
 ** Runs on every render thread at once on that thread's block; keeps no
 ** state between calls.
 */
-#include "kishader/pipeline/pipeline_private.h"
+#include "kishader/pipeline/pipeline_steps.h"
 #include "shaderdb/anatomy/shader_anatomy.h"
 
 namespace {
@@ -24,7 +25,7 @@ KtStatus ki_uniforms_function_default_pipeline(KtShaderData *) noexcept { return
 void transparent_point(KtShaderGlobals *g) noexcept {
   kv_si_set3(g->Co, 0.0f, 0.0f, 0.0f);
   kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
-  KiPipelineExecuteForeground(g);
+  kv_si_pipeline_foreground(g);
   kv_si_set3(g->Co, 0.0f, 0.0f, 0.0f);
 }
 
@@ -42,30 +43,31 @@ KtStatus ki_shader_function_default_pipeline(KtShaderPrototype, void *globals, K
   auto *g = static_cast<KtShaderGlobals *>(globals);
   if (!g) return KI_STATUS_OK;
   KtPipelineSave save;
-  KiPipelineBegin(g, &save);
-  KiPipelineExecuteTextureSpace(g);
-  KiPipelineExecuteMaterialTextureSpace(g);
-  KiPipelineExecuteDisplacement(g);
-  KiPipelineInitialiseTransparency(g);
-  if (KiPipelineHasTransparency(g)) {
-    KiPipelineExecuteTransparency(g);
+  kv_si_pipeline_begin(g, &save);
+  kv_si_pipeline_texture_space(g);
+  kv_si_pipeline_material_texture_space(g);
+  kv_si_run_slot(g, g->slots[KV_SI_SLOT_DISPLACEMENT]);
+  kv_si_pipeline_initialise_transparency(g);
+  if (g->slots[KV_SI_SLOT_TRANSPARENCY].entry) {
+    kv_si_run_slot(g, g->slots[KV_SI_SLOT_TRANSPARENCY]);
     if (g->alpha <= 0.0f) {
       transparent_point(g);
-      KiPipelineEnd(g, save);
+      kv_si_pipeline_end(g, save);
       return KI_STATUS_OK;
     }
   } else {
     if (g->Ti) kv_si_set3(g->Ti, 0.0f, 0.0f, 0.0f);
     kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
   }
-  KiPipelineExecuteColour(g);
-  KiPipelineExecuteReflectance(g);
-  KiPipelineExecuteForeground(g);
+  kv_si_run_slot(g, g->slots[KV_SI_SLOT_COLOUR]);  // empty only when the material's colour copy failed
+  kv_si_pipeline_reflectance(g);
+  kv_si_pipeline_foreground(g);
+  const KtFloat alpha = g->alpha;
   for (int i = 0; i < 3; ++i) {
-    g->Co[i] *= g->alpha;
-    g->To[i] *= g->alpha;
+    g->Co[i] *= alpha;
+    g->To[i] *= alpha;
   }
-  KiPipelineEnd(g, save);
+  kv_si_pipeline_end(g, save);
   return KI_STATUS_OK;
 }
 

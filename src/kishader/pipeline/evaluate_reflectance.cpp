@@ -2,24 +2,27 @@
 ** KiShaderEvaluateReflectance: one reflectance shader run on the calling
 ** thread's globals with every light switched off, for callers that want
 ** what a reflectance does to a colour without lighting (material previews,
-** the re-shader). Every lighting oracle of the thread's context and the
-** ray shading answer black for the duration, and are put back (oracles 12
-** down to 0) before it returns. The swap is in the calling thread's own
-** context, so other threads' shading is untouched.
+** the re-shader). For the duration the light groups' evaluation variant
+** answers black, every lighting oracle that is set is replaced by one that
+** answers black, and so is the ray shading; all are put back (oracles 12
+** down to 0) before it returns.
 **
-** The reflectance classes' own evaluation word belongs to the lighting
-** part and does not exist yet; the oracles stand in for it, since an
-** oracle replaces the whole evaluation of its class.
+** The oracle records themselves may be shared by every thread's context,
+** so they are never written: the calling thread's own table points at a
+** black record instead. The swap is in the calling thread's context, so
+** other threads' shading is untouched.
 */
 #include <cstring>
 
+#include "kishader/lights/light_state.h"
 #include "kishader/pipeline/pipeline_private.h"
 #include "ki/shading_oracles.h"
+#include "ki/shading_reflectance.h"
 #include "ki/status.h"
 
 namespace {
 
-KtStatus black_light(void *, void *, KtFloat *colour) {
+KtStatus black_light(void *, KtReflectanceClass *, KtFloat colour[3]) {
   if (colour) kv_si_set3(colour, 0.0f, 0.0f, 0.0f);
   return KI_STATUS_OK;
 }
@@ -43,10 +46,14 @@ extern "C" KtStatus KiShaderEvaluateReflectance(KtShader shader, void *, KtFloat
   const KtShaderShadingFunc entry = !pair ? nullptr : c->execution_mode == KV_SI_EXECUTE_FULL ? pair->full : pair->preview;
   if (!entry) return KI_STATUS_BAD_ARGUMENT;
 
+  KvSiLights *lights = kv_si_lights(c);
+  const KtNat32 variant = lights ? lights->variant : 0;
+  if (lights) lights->variant = KV_SI_LIGHTS_OFF;
   KtLightingOracle black{nullptr, reinterpret_cast<KtFunc>(&black_light)};
   KtLightingOracle *oracles[KI_LIGHTING_ORACLE_COUNT];
   std::memcpy(oracles, c->lighting_oracles, sizeof oracles);
-  for (KtLightingOracle *&slot : c->lighting_oracles) slot = &black;
+  for (KtLightingOracle *&slot : c->lighting_oracles)
+    if (slot) slot = &black;
   const KtFunc ray_shade = c->rt_shade;
   c->rt_shade = reinterpret_cast<KtFunc>(&black_ray);
 
@@ -57,5 +64,6 @@ extern "C" KtStatus KiShaderEvaluateReflectance(KtShader shader, void *, KtFloat
 
   c->rt_shade = ray_shade;
   for (KtNat32 i = KI_LIGHTING_ORACLE_COUNT; i-- > 0;) c->lighting_oracles[i] = oracles[i];
+  if (lights) lights->variant = variant;
   return KI_STATUS_OK;
 }

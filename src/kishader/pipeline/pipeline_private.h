@@ -26,6 +26,14 @@ inline KtShadingModuleContext *kv_si_owner(const KtShaderGlobals *g) noexcept {
   return static_cast<KtShadingModuleContext *>(g->owner);
 }
 
+// The calling thread's module context, found through its globals block's
+// back pointer (a thread-local read) instead of the context registry;
+// the registry answers for a thread without a block.
+inline KtShadingModuleContext *kv_si_block_context() noexcept {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  return g && g->owner ? kv_si_owner(g) : kv_si_context();
+}
+
 inline void kv_si_set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept { v[0] = x, v[1] = y, v[2] = z; }
 
 // The derivative transform for the texture-space shader that just ran: the

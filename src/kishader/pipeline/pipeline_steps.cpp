@@ -2,40 +2,14 @@
 ** The pipeline steps a pipeline shader composes (the built-in "default"
 ** and "shadow map" pipelines among them): begin and end of a point, each
 ** slot of the globals' shader table run in turn, and the derivative
-** rescaling after a texture-space run. Every step works on the block it
-** is given and on that block's module context; nothing here locks.
-**
-** The module's analytical anti-aliasing record does not exist yet, so
-** the begin steps have no shading normal to hand it.
+** rescaling after a texture-space run. The steps' bodies are inline in
+** pipeline_steps.h; these are the public forms, which take a null block
+** as nothing to do. Every step works on the block it is given and on that
+** block's module context; nothing here locks.
 */
-#include <cstring>
-
-#include "kishader/lights/light_points.h"
-#include "kishader/pipeline/pipeline_private.h"
+#include "kishader/pipeline/pipeline_steps.h"
 #include "ki/shade_context.h"
 #include "ki/status.h"
-
-namespace {
-
-void save_point(const KtShaderGlobals *g, KtPipelineSave *save) noexcept {
-  std::memcpy(save->dPds, g->dPds, sizeof save->dPds);
-  std::memcpy(save->dPdt, g->dPdt, sizeof save->dPdt);
-  save->ds = g->ds;
-  save->dt = g->dt;
-  save->texture_orientation = g->texture_orientation;
-}
-
-void restore_point(KtShaderGlobals *g, const KtPipelineSave &save) noexcept {
-  std::memcpy(g->dPds, save.dPds, sizeof save.dPds);
-  std::memcpy(g->dPdt, save.dPdt, sizeof save.dPdt);
-  g->ds = save.ds;
-  g->dt = save.dt;
-  g->texture_orientation = save.texture_orientation;
-}
-
-KtStatus end_lights(KtShaderGlobals *g) noexcept { return kv_si_end_point_lights(kv_si_owner(g)); }
-
-}  // namespace
 
 void kv_si_rescale_derivatives(KtShaderGlobals *g, KtShader texture_space) noexcept {
   kv_si_derivatives_transform(texture_space, g->transform, g->N, g->owner, g->dPds, g->dPdt, &g->ds, &g->dt);
@@ -44,40 +18,27 @@ void kv_si_rescale_derivatives(KtShaderGlobals *g, KtShader texture_space) noexc
 extern "C" {
 
 void KiPipelineBegin(KtShaderGlobals *g, KtPipelineSave *save) noexcept {
-  if (!g) return;
-  KiPipelineNoLightingBegin(g, save);
-  end_lights(g);  // the same clearing of the light groups' accumulators
+  if (g) kv_si_pipeline_begin(g, save);
 }
 
 void KiPipelineNoLightingBegin(KtShaderGlobals *g, KtPipelineSave *save) noexcept {
-  if (!g) return;
-  if (save) save_point(g, save);
-  g->texture_space_done = 0;
+  if (g) kv_si_pipeline_no_lighting_begin(g, save);
 }
 
 void KiPipelineEnd(KtShaderGlobals *g, KtPipelineSave save) noexcept {
-  if (!g) return;
-  end_lights(g);
-  restore_point(g, save);
+  if (g) kv_si_pipeline_end(g, save);
 }
 
 void KiPipelineNoLightingEnd(KtShaderGlobals *g, KtPipelineSave save) noexcept {
-  if (g) restore_point(g, save);
+  if (g) kv_si_pipeline_restore(g, save);
 }
 
 void KiPipelineExecuteTextureSpace(KtShaderGlobals *g) noexcept {
-  if (!g || !g->slots[KV_SI_SLOT_TEXTURE_SPACE].entry) return;
-  kv_si_run_slot(g, g->slots[KV_SI_SLOT_TEXTURE_SPACE]);
-  kv_si_rescale_derivatives(g, g->texture_space);
-  g->texture_space_done = 1;
+  if (g) kv_si_pipeline_texture_space(g);
 }
 
 void KiPipelineExecuteMaterialTextureSpace(KtShaderGlobals *g) noexcept {
-  KtMaterial m = g ? g->material : nullptr;
-  if (!m || !m->texture_space_per_sample || !m->texture_space_entry) return;
-  kv_si_run_entry(m->texture_space_entry, KvShaderPrototypeFromShader(m->texture_space), g, m->texture_space_data);
-  kv_si_rescale_derivatives(g, m->texture_space);
-  g->texture_space_done = 1;
+  if (g) kv_si_pipeline_material_texture_space(g);
 }
 
 void KiPipelineExecuteDisplacement(KtShaderGlobals *g) noexcept {
@@ -85,9 +46,7 @@ void KiPipelineExecuteDisplacement(KtShaderGlobals *g) noexcept {
 }
 
 void KiPipelineInitialiseTransparency(KtShaderGlobals *g) noexcept {
-  if (!g) return;
-  g->alpha = 1.0f;
-  kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
+  if (g) kv_si_pipeline_initialise_transparency(g);
 }
 
 void KiPipelineExecuteTransparency(KtShaderGlobals *g) noexcept {
@@ -100,27 +59,11 @@ void KiPipelineExecuteColour(KtShaderGlobals *g) noexcept {
 }
 
 void KiPipelineExecuteReflectance(KtShaderGlobals *g) noexcept {
-  if (!g) return;
-  KtShadingModuleContext *c = kv_si_owner(g);
-  kv_si_plug_in_light_point_begin(c);
-  if (!c || c->no_addition) {
-    kv_si_run_slot(g, g->slots[KV_SI_SLOT_REFLECTANCE]);
-  } else {
-    KtFloat k[3];
-    for (int i = 0; i < 3; ++i) k[i] = g->Co[i] * c->reflectance_addition[i];
-    kv_si_run_slot(g, g->slots[KV_SI_SLOT_REFLECTANCE]);
-    for (int i = 0; i < 3; ++i) g->Co[i] += k[i];
-  }
-  kv_si_plug_in_light_point_end(c);
+  if (g) kv_si_pipeline_reflectance(g);
 }
 
 void KiPipelineExecuteForeground(KtShaderGlobals *g) noexcept {
-  if (!g || !g->slots[KV_SI_SLOT_FOREGROUND].entry) return;
-  kv_si_run_slot(g, g->slots[KV_SI_SLOT_FOREGROUND]);
-  KtShadingModuleContext *c = kv_si_owner(g);
-  if (!c || (g->slots[KV_SI_SLOT_TRANSPARENCY].entry && g->alpha <= 0.0f)) return;
-  const auto scale = static_cast<KtFloat>(c->foreground_scale);
-  for (KtFloat &v : g->Co) v *= scale;
+  if (g) kv_si_pipeline_foreground(g);
 }
 
 KtInt32 KiPipelineHasTransparency(KtShaderGlobals *g) noexcept {

@@ -103,12 +103,9 @@ void set_up_polygon(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim primit
     default_derivatives(g);
 }
 
-}  // namespace
-
-KtStatus kv_si_shad_init_poly(KtPrim primitive, KtPoly polygon) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
+// The set-up proper, on the calling thread's context and block.
+KtStatus init_poly(KtShadingModuleContext *c, KtPrim primitive, KtPoly polygon) noexcept {
   KtShaderGlobals *g = c ? c->current_block : nullptr;
-  KtPolygonSetUp record{primitive, polygon};
   if (!g) return KI_STATUS_OK;
   if (primitive) {
     const void *tag = KiPrimitiveGetTag ? KiPrimitiveGetTag(primitive) : nullptr;
@@ -122,12 +119,22 @@ KtStatus kv_si_shad_init_poly(KtPrim primitive, KtPoly polygon) noexcept {
       set_up_polygon(c, g, primitive, polygon);
     }
   }
+  KtPolygonSetUp record{primitive, polygon};
   kv_si_event_signal(c, KI_SHADING_EVENT_POLYGON, &record);
   return KI_STATUS_OK;
 }
 
+}  // namespace
+
+KtStatus kv_si_shad_init_poly(KtPrim primitive, KtPoly polygon) noexcept {
+  return init_poly(kv_si_block_context(), primitive, polygon);
+}
+
+// Called once per polygon by every renderer: the default set-up is run
+// without a second context lookup.
 extern "C" KtStatus KiShadingInitialisePolygon(KtPrim primitive, KtPoly polygon) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
+  KtShadingModuleContext *c = kv_si_block_context();
   if (!c || !c->polygon_setup) return KI_STATUS_OK;
+  if (c->polygon_setup == reinterpret_cast<KtFunc>(&kv_si_shad_init_poly)) return init_poly(c, primitive, polygon);
   return reinterpret_cast<KtStatus (*)(KtPrim, KtPoly)>(c->polygon_setup)(primitive, polygon);
 }

@@ -7,7 +7,7 @@
 ** Registered by the module's shadow start-up; its instance is made at
 ** update. Per thread, on that thread's block; no state between calls.
 */
-#include "kishader/pipeline/pipeline_private.h"
+#include "kishader/pipeline/pipeline_steps.h"
 #include "shaderdb/anatomy/shader_anatomy.h"
 
 namespace {
@@ -31,19 +31,19 @@ KtStatus ki_shader_function_shadow_map_pipeline(KtShaderPrototype, void *globals
   auto *g = static_cast<KtShaderGlobals *>(globals);
   if (!g) return KI_STATUS_OK;
   KtPipelineSave save;
-  KiPipelineBegin(g, &save);
-  KiPipelineExecuteTextureSpace(g);
-  KiPipelineExecuteMaterialTextureSpace(g);
-  KiPipelineInitialiseTransparency(g);
-  if (KiPipelineHasTransparency(g)) {
-    KiPipelineExecuteTransparency(g);
+  kv_si_pipeline_begin(g, &save);
+  kv_si_pipeline_texture_space(g);
+  kv_si_pipeline_material_texture_space(g);
+  kv_si_pipeline_initialise_transparency(g);
+  if (g->slots[KV_SI_SLOT_TRANSPARENCY].entry) {
+    kv_si_run_slot(g, g->slots[KV_SI_SLOT_TRANSPARENCY]);
     if (g->alpha > 0.0f && g->alpha < 1.0f)
       for (KtFloat &v : g->To) v *= g->alpha;
   } else {
     if (g->Ti) kv_si_set3(g->Ti, 0.0f, 0.0f, 0.0f);
     kv_si_set3(g->To, 0.0f, 0.0f, 0.0f);
   }
-  KiPipelineEnd(g, save);
+  kv_si_pipeline_end(g, save);
   return KI_STATUS_OK;
 }
 

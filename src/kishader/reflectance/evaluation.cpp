@@ -126,6 +126,7 @@ KtStatus kv_si_generic_reflectance_term(KtShadingModuleContext *c, KtReflectance
     case KV_SI_GROUPS_NO_PLUGS: return si_gen_ref_groups_and_no_plugs(c, l, cls, g, out);
     case KV_SI_NO_GROUPS_PLUGS: return si_gen_ref_no_groups_and_plugs(c, l, cls, g, out);
     case KV_SI_GROUPS_PLUGS: return si_gen_ref_groups_and_plugs(c, l, cls, g, out);
+    case KV_SI_LIGHTS_OFF: return KI_STATUS_OK;
     default: return si_gen_ref_no_groups_and_no_plugs(c, l, cls, g, out);
   }
 }
