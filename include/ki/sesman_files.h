@@ -82,6 +82,7 @@ typedef struct _KtTextFile {
   char *cursor; /* next word, null when the line is used up */
   KtInt32 offset; /* file offset of the current line */
   KtInt32 line_number;
+  KtInt32 next_offset; /* where the next line starts once a line is read; -1: ask the file */
 } KtTextFile;
 
 typedef struct _KtPathRecord {

@@ -6,6 +6,7 @@
 // parser), on the thread that runs the session manager; it is not locked.
 // Lines are read into a 12288-byte buffer: a longer line is cut there and
 // the rest of it skipped, so a long line never runs into the next one.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -25,17 +26,28 @@ KtTextFile *Current() {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// One raw line into the buffer, cut at its size; false at the end of the file.
+// One raw line into the buffer, cut at its size; false at the end of the
+// file. The file is asked for its position once (ftell costs a system call
+// per line); after that the reader counts the bytes it takes, since only it
+// moves a file while the file is on the stack.
 bool ReadRaw(KtTextFile *t) {
-  long at = std::ftell(t->file);
-  t->offset = at < 0 || at > 0x7FFFFFFF ? -1 : static_cast<KtInt32>(at);
+  int64_t at = t->line_number > 0 ? t->next_offset : -1;
+  if (at < 0) {
+    const long asked = std::ftell(t->file);
+    at = asked < 0 || asked > 0x7FFFFFFF ? -1 : asked;
+  }
+  t->offset = static_cast<KtInt32>(at);
+  t->next_offset = -1;
   if (!std::fgets(t->line, kBytes, t->file)) return false;
-  size_t n = std::strlen(t->line);
-  if (n == kBytes - 1 && t->line[n - 1] != '\n') {  // cut: drop the rest of the line
+  int64_t taken = static_cast<int64_t>(std::strlen(t->line));
+  if (taken == kBytes - 1 && t->line[taken - 1] != '\n') {  // cut: drop the rest of the line
     int c;
-    while ((c = std::fgetc(t->file)) != EOF && c != '\n') {
+    while ((c = std::fgetc(t->file)) != EOF) {
+      ++taken;
+      if (c == '\n') break;
     }
   }
+  if (at >= 0 && at + taken <= 0x7FFFFFFF) t->next_offset = static_cast<KtInt32>(at + taken);
   ++t->line_number;
   return true;
 }
@@ -52,7 +64,7 @@ KtStatus kv_sn_file_push(KtNat32 owner, FILE *file) noexcept {
   if (!line) return KI_STATUS_FAIL;
   line[0] = '\0';
   KtTextFile &t = u->stack[u->stack_count++];
-  t = KtTextFile{file, line, nullptr, nullptr, 0, 0};
+  t = KtTextFile{file, line, nullptr, nullptr, 0, 0, -1};
   u->stack_owner = owner;
   u->current = &t;
   return KI_STATUS_OK;
@@ -136,6 +148,7 @@ char *kv_sn_file_get_word(void) noexcept {
 KtInt32 kv_sn_file_get_bom(void) noexcept {
   KtTextFile *t = Current();
   if (!t || !t->file) return 0;
+  t->next_offset = -1;  // the file moves here: ask it again
   if (std::ftell(t->file) == 0) {
     unsigned char b[3];
     if (std::fread(b, 1, 3, t->file) == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return 1;

@@ -56,6 +56,16 @@ bool Cover(KtShaderTable *t, KtNat32 index) {
 
 bool Taken(const KtShaderTable *t, KtNat32 index) { return index < t->slot_count && t->slots[index]; }
 
+// A message's buffer, left unfilled: the lookup writes what it finds, and a
+// compile asks for every shader's locale name.
+struct MessageText {
+  char *bytes = static_cast<char *>(KiAllocate(KV_SN_MESSAGE_BYTES));
+  MessageText() = default;
+  MessageText(const MessageText &) = delete;
+  MessageText &operator=(const MessageText &) = delete;
+  ~MessageText() { KiDeallocate(bytes); }
+};
+
 // A text converted into the session's string kind, as a new generic string.
 KtGString NewGString(const char *text) {
   if (!text) return nullptr;
@@ -216,10 +226,11 @@ KtStatus sn_shade_entry_set_help_string(KtShaderTableEntry *e, const char *text)
 
 KtStatus sn_shade_entry_load_locale_name(KtShaderTableEntry *e) noexcept {
   if (e->index < KV_SN_SHADE_LOCALE_LIMIT) {
-    std::vector<char> text(KV_SN_MESSAGE_BYTES);
-    if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_SHADE_LOCALE_MESSAGE + e->index, text.data(),
-                             text.size()) == KI_STATUS_OK) {
-      e->locale_name = KvGStringNew(text.data());
+    MessageText text;
+    if (!text.bytes) return KI_STATUS_NO_MEMORY;
+    if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_SHADE_LOCALE_MESSAGE + e->index, text.bytes,
+                             KV_SN_MESSAGE_BYTES) == KI_STATUS_OK) {
+      e->locale_name = KvGStringNew(text.bytes);
       return e->locale_name ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
     }
     if (e->index < 3000 || e->index > 4000)
@@ -233,10 +244,10 @@ KtStatus sn_shade_entry_load_locale_name(KtShaderTableEntry *e) noexcept {
 
 void sn_shade_entry_load_help_string(KtShaderTableEntry *e) noexcept {
   if (e->index >= KV_SN_SHADE_LOCALE_LIMIT) return;
-  std::vector<char> text(KV_SN_MESSAGE_BYTES);
-  if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_SHADE_HELP_MESSAGE + e->index, text.data(), text.size()) ==
-      KI_STATUS_OK)
-    e->help_string = KvGStringNew(text.data());
+  MessageText text;
+  if (text.bytes && kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, KV_SN_SHADE_HELP_MESSAGE + e->index, text.bytes,
+                                         KV_SN_MESSAGE_BYTES) == KI_STATUS_OK)
+    e->help_string = KvGStringNew(text.bytes);
 }
 
 void sn_shade_destroy_entry(KtShaderTable *t, KtShaderTableEntry *e) noexcept {

@@ -78,7 +78,7 @@ bool ParenOption(const char *word, const char *prefix, size_t n, const char *e_o
   while (*p >= '0' && *p <= '9') ++p;
   if (p == digits) return (*status = EntryError(index, e_num)), true;
   if (*p != ')' || p[1]) return (*status = EntryError(index, e_close)), true;
-  *value = KtInt32(std::strtol(std::string(start, p).c_str(), nullptr, 10));
+  *value = KtInt32(std::strtol(start, nullptr, 10));  // stops at the ')'
   *status = KI_STATUS_OK;
   return true;
 }
