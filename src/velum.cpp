@@ -16,6 +16,7 @@
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/object_stream.h"
+#include "ki/plugin.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -36,6 +37,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
+    KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
@@ -46,6 +48,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
     KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
+    KV_ENGINE_MODULE(KI_MODULE_PLGDB, KiEntryPlugInDataBase),
     KV_ENGINE_MODULE(KI_MODULE_SYSUTIL, KiEntrySystemUtilities),
 };
 constexpr KtNat32 kEngineModuleCount = sizeof kEngineModules / sizeof kEngineModules[0];

@@ -159,8 +159,9 @@ KtStatus kv_pl_notify_nat32(KtNat32 event, KtNat32 value) noexcept;
 // The same with texts, each converted with KvStringToGString first (up to three).
 KtStatus kv_pl_notify_texts(KtNat32 event, const char *a, const char *b = nullptr,
                             const char *c = nullptr) noexcept;
-// Warning or other diagnostic `number` of module 148 with one text.
+// Diagnostic `number` of module 148 with one text, or one number.
 void kv_pl_report_text(KtStatus severity, KtInt32 number, const char *text) noexcept;
+void kv_pl_report_nat32(KtStatus severity, KtInt32 number, KtNat32 value) noexcept;
 
 // ---- provided by the other topics of the module ----
 // Those topics are built apart: until their files are linked in these are

@@ -1,0 +1,54 @@
+/*
+** The named-argument tables of plug-ins and handlers (arguments.h): the
+** key rule, reading a field into a cell and writing a cell into a field.
+*/
+#include "plugins/plugin/objects/arguments.h"
+
+#include <cstring>
+
+#include "ki/memory.h"
+#include "system/kit/text_copy.h"
+
+const KvPlArgRow *kv_pl_arg_find(std::span<const KvPlArgRow> rows, const char *key, KtStatus *status) noexcept {
+  if (!key) {
+    *status = KI_STATUS_BAD_ARGUMENT;
+    return nullptr;
+  }
+  *status = KI_STATUS_NOT_SUPPORTED;
+  if (!std::strstr(key, "KVD")) return nullptr;
+  for (const KvPlArgRow &row : rows)
+    if (std::strcmp(row.key, key) == 0) {
+      *status = KI_STATUS_OK;
+      return &row;
+    }
+  return nullptr;
+}
+
+void kv_pl_arg_read(const KvPlArgRow &row, const void *record, KtData *out) noexcept {
+  out->type = row.type;
+  std::memset(&out->value, 0, sizeof out->value);
+  std::memcpy(&out->value, static_cast<const char *>(record) + row.offset, row.size);
+}
+
+KtStatus kv_pl_arg_write(const KvPlArgRow &row, void *record, const KtData *value) noexcept {
+  char *field = static_cast<char *>(record) + row.offset;
+  switch (row.kind) {
+    case KvPlArgKind::kWord:
+      std::memcpy(field, &value->value, row.size);
+      return KI_STATUS_OK;
+    case KvPlArgKind::kString: {
+      static_assert(sizeof(char *) == sizeof(void *));
+      char *copy = kv_ss_text_copy(value->value.str);
+      if (!copy) return KI_STATUS_NO_MEMORY;  // a null text too: a name is not cleared this way
+      char *old;
+      std::memcpy(&old, field, sizeof old);
+      KiDeallocate(old);
+      std::memcpy(field, &copy, sizeof copy);
+      return KI_STATUS_OK;
+    }
+    case KvPlArgKind::kReadOnly:
+    case KvPlArgKind::kSpecial:
+      break;
+  }
+  return KI_STATUS_NOT_SUPPORTED;
+}
