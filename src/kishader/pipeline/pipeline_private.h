@@ -28,9 +28,9 @@ inline KtShadingModuleContext *kv_si_owner(const KtShaderGlobals *g) noexcept {
 
 // The calling thread's module context, found through its globals block's
 // back pointer (a thread-local read) instead of the context registry;
-// the registry answers for a thread without a block.
-inline KtShadingModuleContext *kv_si_block_context() noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+// the registry answers for a thread without a block. g is the calling
+// thread's block.
+inline KtShadingModuleContext *kv_si_block_context(const KtShaderGlobals *g = KiShaderGetGlobals()) noexcept {
   return g && g->owner ? kv_si_owner(g) : kv_si_context();
 }
 

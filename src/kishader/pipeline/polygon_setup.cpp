@@ -103,21 +103,27 @@ void set_up_polygon(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim primit
     default_derivatives(g);
 }
 
+// A new primitive (or tag), or a new polygon of the current one; kept out
+// of line so that the common case, the current polygon again, stays short.
+[[gnu::noinline]] void change(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim primitive, KtPoly polygon,
+                              const void *tag, bool filled) noexcept {
+  if (!filled) {
+    g->tag = tag;
+    set_up_primitive(c, g, primitive, polygon);
+  } else {
+    g->poly = polygon;
+  }
+  set_up_polygon(c, g, primitive, polygon);
+}
+
 // The set-up proper, on the calling thread's context and block.
-KtStatus init_poly(KtShadingModuleContext *c, KtPrim primitive, KtPoly polygon) noexcept {
+inline KtStatus init_poly(KtShadingModuleContext *c, KtPrim primitive, KtPoly polygon) noexcept {
   KtShaderGlobals *g = c ? c->current_block : nullptr;
   if (!g) return KI_STATUS_OK;
   if (primitive) {
     const void *tag = KiPrimitiveGetTag ? KiPrimitiveGetTag(primitive) : nullptr;
     const bool filled = primitive == g->prim && g->tag_owner == g->owner && tag && tag == g->tag;
-    if (!filled) {
-      g->tag = tag;
-      set_up_primitive(c, g, primitive, polygon);
-      set_up_polygon(c, g, primitive, polygon);
-    } else if (polygon != g->poly) {
-      g->poly = polygon;
-      set_up_polygon(c, g, primitive, polygon);
-    }
+    if (!filled || polygon != g->poly) change(c, g, primitive, polygon, tag, filled);
   }
   KtPolygonSetUp record{primitive, polygon};
   kv_si_event_signal(c, KI_SHADING_EVENT_POLYGON, &record);
