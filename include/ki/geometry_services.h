@@ -168,6 +168,10 @@ KI_API KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_prim
 
 /* Makes the list the current primitive list. */
 KI_API KtStatus KiPrimitiveListSet(KtPrimRef list) KI_NOEXCEPT;
+/* The current input primitive list, or null. */
+KI_API KtPrimRef KiPrimitiveListGet(void) KI_NOEXCEPT;
+/* The scene's bounds: x min, x max, y min, y max, z min, z max. */
+KI_API KtStatus KiBoundsGet(KtFloat bounds[6]) KI_NOEXCEPT;
 
 /* The current geometry state, a fresh one, making one current, destroying one. */
 KI_API KtGeometryState KiGeometryStateGet(void) KI_NOEXCEPT;
@@ -193,6 +197,8 @@ KI_END_DECLS
 #pragma weak KiPrimitiveSetProperty
 #pragma weak KiPropertyEnquire
 #pragma weak KiPropertySetCallBack
+#pragma weak KiPrimitiveListGet
+#pragma weak KiBoundsGet
 #endif
 
 #endif

@@ -10,4 +10,7 @@
 /* Call-backs (KiCallBackGet). */
 #define KI_CALL_BACK_RADIOSITY_INTERRUPTION_PROGRESS 0x60021u /* KvRadiosityInterruptionProgressGet: () -> double */
 
+/* Controls. */
+#define KI_CONTROL_RADIOSITY_SETUP_BITS 0x60045u /* bit field, cleared while a tone list sets itself up */
+
 #endif

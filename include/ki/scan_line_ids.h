@@ -13,6 +13,11 @@
 #define KI_EXECUTE_SCAN_LINE_PLAIN 0x200003u      /* no light sources and no ray tracer */
 #define KI_EXECUTE_SCAN_LINE_RAY_TRACED 0x200004u /* scan-line render with the ray-trace core */
 
+/* Call-backs of the advanced scan-line renderer: () -> what lies under the
+   pixel being rendered, or null. */
+#define KI_CALL_BACK_SCAN_LINE_PIXEL_POLYGON 0x200001u
+#define KI_CALL_BACK_SCAN_LINE_PIXEL_PRIMITIVE 0x200002u
+
 /* Control of the renderer's output (module 12, KiControlSet): an enumeration. */
 #define KI_CONTROL_SCAN_LINE_OUTPUT 0xC000Fu
 #define KI_SCAN_LINE_OUTPUT_SETUP 0xC0002u               /* an automatic set-up image */

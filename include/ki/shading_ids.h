@@ -140,6 +140,8 @@ typedef enum KiShadingMethod {
 
 /* Statuses of shader execution. */
 #define KI_STATUS_SHADING_VERTEX_NOT_RUN 256u /* a vertex-pipeline shader runs only per vertex */
+#define KI_STATUS_SHADING_NO_SETUP_RECORD 0x40000022u /* a reduced resolution asked without an auto-set-up record */
+#define KI_STATUS_SHADING_NO_SATURATION 0x20000002u   /* the scene gave no saturation value to guess from */
 
 /* ---- Shader classes ---- */
 

@@ -158,6 +158,14 @@ KI_API KtDouble KiLightExtendedFallOff(KtInt32 type, const KtFloat *parameters, 
    for a scale of 0 where the scale counts (kinds 2 and 3). */
 KI_API KtDouble KiLightExtendedInverseFallOff(KtInt32 type, const KtFloat *parameters, KtDouble factor) KI_NOEXCEPT;
 
+/* Completes a light's record before a render. It comes with the light
+   sources; until then it is unbound and callers go without it. */
+KI_API KtStatus KiLightGenericLightInitialise(KtGenericLight *light) KI_NOEXCEPT;
+
 KI_END_DECLS
+
+#ifdef KI_BUILDING_ENGINE
+#pragma weak KiLightGenericLightInitialise
+#endif
 
 #endif

@@ -10,8 +10,8 @@
 ** concatenating B onto A applies A first (the product A B).
 **
 ** Limits of this layer: a view's interface shader is only named, its
-** settings are not read from it, there is no OpenGL front end, sub-image,
-** viewport or view stack, and automatic clipping keeps the clipping as it
+** settings are not read from it, there is no OpenGL front end or
+** viewport, and automatic clipping keeps the clipping as it
 ** is while no geometry model gives scene bounds. Transforms are identities
 ** or linear matrices; lists and procedural transforms are not built.
 */
@@ -57,6 +57,12 @@ KI_API KtStatus KiViewDestroy(KtView view) KI_NOEXCEPT;
 KI_API KtView KiViewGet(void) KI_NOEXCEPT;
 /* Makes the view current for the calling thread. */
 KI_API KtStatus KiViewSet(KtView view) KI_NOEXCEPT;
+/* Stacks the current view and makes a copy of it current; the copy, or
+   null (nothing stacked) when it cannot be made. */
+KI_API KtView KiViewPush(void) KI_NOEXCEPT;
+/* Makes the view pushed last current again and destroys the copy that was
+   current; KI_STATUS_BAD_ARGUMENT when the stack is empty. */
+KI_API KtStatus KiViewPop(void) KI_NOEXCEPT;
 /* Brings the view's derived values up to date; 0 when they already were. */
 KI_API KtStatus KiViewEvaluate(KtView view) KI_NOEXCEPT;
 /* One evaluated quantity of the current view by kind (4 eye, 17 target,

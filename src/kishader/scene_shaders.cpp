@@ -1,10 +1,11 @@
 /*
 ** The scene's shaders as the shading module keeps them: circular shader
 ** reference lists (built on the system's generic references, whose nodes
-** have the same two members), the background shader and the light list.
+** have the same two members) and the light list (the background and
+** foreground shaders are in pixels/empty_pixels.cpp).
 **
-** The module holds the background and the light list by reference only:
-** whoever installs them keeps ownership and destroys them after putting
+** The module holds the light list by reference only:
+** whoever installs it keeps ownership and destroys it after putting
 ** something else in their place. The built-in eye light, light groups and
 ** shadows are not offered.
 */
@@ -60,26 +61,6 @@ KtShaderRef KiShaderReferenceRemove(KtShaderRef list, KtShaderRef *removed) noex
 
 KtShaderRef KiShaderReferenceCopy(KtShaderRef list, KtInt32 deep) noexcept {
   return list ? as_shader_ref(KiGenericReferenceCopy(as_gref(list), deep ? shader_copy : nullptr)) : nullptr;
-}
-
-KtShader KiBackgroundGet(void) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  return c ? c->background : nullptr;
-}
-
-KtStatus KiBackgroundSet(KtShader shader) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  if (!c) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat32 class_id = kv_si_shader_class(shader);
-  if (shader && class_id != KI_SHADER_CLASS_BACKGROUND) {
-    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SI_MSG_BAD_BACKGROUND, KI_MODULE_SHADING);
-    KiDiagnosticGenericPtr(shader);
-    KiDiagnosticInt32(static_cast<KtInt32>(class_id));
-    KiDiagnosticEnd();
-    return KI_STATUS_BAD_ARGUMENT;
-  }
-  c->background = shader;
-  return KI_STATUS_OK;
 }
 
 KtShaderRef KiLightListGet(void) noexcept {

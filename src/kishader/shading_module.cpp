@@ -9,6 +9,8 @@
 */
 #include "kishader/shading_private.h"
 #include "kishader/pipeline/pipeline_private.h"
+#include "kishader/pixels/pixels_private.h"
+#include "kishader/tone/tone_private.h"
 #include "ki/ids.h"
 #include "ki/status.h"
 #include "ki/diagnostics.h"
@@ -34,7 +36,6 @@ KtStatus kv_si_init_render_interface() noexcept { return KI_STATUS_OK; }
 KtStatus kv_si_term_render_interface() noexcept { return KI_STATUS_OK; }
 KtStatus kv_si_init_shader_list() noexcept { return KI_STATUS_OK; }
 KtStatus kv_si_term_shader_list() noexcept { return KI_STATUS_OK; }
-KtStatus kv_si_init_sampl() noexcept { return KI_STATUS_OK; }
 KtStatus init_materials() noexcept { return kv_si_init_materials(kv_si_context()); }
 KtStatus term_materials() noexcept { return kv_si_term_materials(kv_si_context()); }
 KtStatus init_thread() noexcept {
@@ -58,8 +59,8 @@ constexpr Step kInitialise[] = {
     {"render_interface", kv_si_init_render_interface},
     {"shader_list", kv_si_init_shader_list},
     {"props", kv_si_init_props},
-    {"backgrounds", none},
-    {"foregrounds", none},
+    {"backgrounds", kv_si_init_backgrounds},
+    {"foregrounds", kv_si_init_foregrounds},
     {"noise", kv_si_init_noise},
     {"shadows", kv_si_init_shadows},
     {"support_ray_trace", none},
@@ -67,7 +68,7 @@ constexpr Step kInitialise[] = {
     {"rendering", kv_si_init_rendering},
     {"env_mapping", none},
     {"bump_mapping", none},
-    {"tone", none},
+    {"tone", kv_si_init_tone},
     {"shade_context", kv_si_init_shade_context},
     {"sampl", kv_si_init_sampl},
     {"ligrp", kv_si_init_ligrp},
@@ -93,10 +94,10 @@ constexpr Step kTerminate[] = {
     {"reflection_classes", kv_si_term_reflection_classes},
     {"thread", term_thread},
     {"ligrp", kv_si_term_ligrp},
-    {"sampl", none},
+    {"sampl", kv_si_term_sampl},
     {"aacs", none},
     {"shade_context", kv_si_term_shade_context},
-    {"tone", none},
+    {"tone", kv_si_term_tone},
     {"bump_mapping", none},
     {"env_mapping", none},
     {"rendering", kv_si_term_rendering},
@@ -104,8 +105,8 @@ constexpr Step kTerminate[] = {
     {"support_ray_trace", none},
     {"shadows", kv_si_term_shadows},
     {"noise", kv_si_term_noise},
-    {"foregrounds", none},
-    {"backgrounds", none},
+    {"foregrounds", kv_si_term_foregrounds},
+    {"backgrounds", kv_si_term_backgrounds},
     {"props", kv_si_term_props},
     {"shader_list", kv_si_term_shader_list},
     {"render_interface", kv_si_term_render_interface},

@@ -19,11 +19,14 @@
 #include <cstring>
 
 #include "kishader/shading_private.h"
+#include "kishader/pixels/pixels_private.h"
+#include "kishader/tone/tone_private.h"
 #include "ki/containers.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading_events.h"
+#include "ki/shading_pixels.h"
 #include "ki/status.h"
 
 namespace {
@@ -389,7 +392,11 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   if (c->filter_enable)
     for (int i = 0; i < 4; ++i)
       if (c->filters[i]) KiShaderReset(c->filters[i]);
+  status |= kv_si_setup_tone();
+  status |= kv_si_setup_empty_pixel_shade(c);
   c->pixel_polygon_guard = 1;
+  c->pixel_polygon = bound(KI_CALL_BACK_SCAN_LINE_PIXEL_POLYGON);
+  c->pixel_primitive = bound(KI_CALL_BACK_SCAN_LINE_PIXEL_PRIMITIVE);
   g->image_setup[0] = g->image_setup[1] = 1.0f;
   status |= KiShadingInitialiseThread();
   if (status) {
@@ -417,6 +424,8 @@ KtStatus KiShadingInitialiseThread(void) noexcept {
     KvSiLockGuard guard(mac_can_use_pthreads() ? c->lock : nullptr);
     if (guard.status()) status |= KI_STATUS_FAIL;
     status |= kv_si_event_signal(c, KI_SHADING_EVENT_THREAD_BEGIN, nullptr);
+    if (c->foreground && (c->method == 2 || c->method == 3))  // the saturation colour this render uses
+      c->saturation_in_use = KI_FAILED(KiPixelSaturationValue(c->saturation_in_use_colour)) ? 0 : 1;
     status |= each_scene_shader(KiShaderPrerender);
     status |= kv_si_prerender_reflection_classes();
     c->thread_initialised = 1;

@@ -2,10 +2,11 @@
 ** The evaluated quantities of the current view by kind number, for the
 ** shading module, which keeps pointers to them: screen-vector elements as
 ** floats (4 eye, 14 window x and y edges, 15 window origin, 17 target, 18
-** up, 19 view direction, 24 field of view, 26 tangent of the pixel angle)
-** and as doubles (27 window origin, 28 window x and y edges), and from the
-** matrices record 6 world-to-screen, 9 pixel window, 11 projection and 12
-** resolution; 22 is the view's change stamp.
+** up, 19 view direction, 23 view-plane normal, 24 field of view, 26 tangent
+** of the pixel angle) and as doubles (27 window origin, 28 window x and y
+** edges, 43 field of view), and from the matrices record 6
+** world-to-screen, 9 pixel window, 11 projection and 12 resolution; 22 is
+** the view's change stamp.
 **
 ** The values are copied into the calling thread's own record at each
 ** call, each at its element's place, so a pointer handed out stays valid
@@ -52,7 +53,7 @@ constexpr VectorKind kVectorKinds[] = {
     {4, false, KV_SV_EYE, 3},          {14, false, KV_SV_X_EDGE, 6},        {15, false, KV_SV_WINDOW_ORIGIN, 3},
     {17, false, KV_SV_TARGET, 3},      {18, false, KV_SV_UP, 3},            {19, false, KV_SV_DIRECTION, 3},
     {24, false, KV_SV_FOV, 1},         {26, false, KV_SV_PIXEL_TANGENT, 1}, {27, true, KV_SV_WINDOW_ORIGIN, 3},
-    {28, true, KV_SV_X_EDGE, 6},
+    {28, true, KV_SV_X_EDGE, 6},       {23, false, KV_SV_VPN, 3},           {43, true, KV_SV_FOV, 1},
 };
 
 void *vector_kind(const _view_config &v, const VectorKind &k, Params &p, KtNat32 *type) noexcept {
