@@ -4,73 +4,26 @@
 // nothing again, and an item whose content cannot be read turns into an
 // entity of the unknown class (message 107, KI_STATUS_INVALID). XML
 // archives and a switched-off control read everything at once.
-// The test class "note" keeps one number as an archive element of its own;
-// a note of kBroken is written without it, so only its completion fails.
+// The notes of note_class.h: one of kBroken fails only when it is read.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
-#include "entity_files_fixture.h"
-#include "ki/kva.h"
-#include "ki/kva_module.h"
-#include "ki/memory.h"
 #include "ki/shaderdb_ids.h"
-#include "sesman/core/sesman_control.h"
-#include "ki/entity_variables.h"
 #include "velum_xml_parser.h"
 #include "ki/sesman_ids.h"
+#include "note_class.h"
 
 namespace velum_test {
 namespace {
-
-constexpr KtNat32 kNoteTag = KI_ID(KI_MODULE_SESMAN, 0x7F0);  // a tag no module uses
-constexpr KtNat32 kNoteValue = 1;
-constexpr KtNat32 kBroken = 0xBAD;
-
-struct Note {
-  KtNat32 value;
-};
-
-KtStatus NoteWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
-  KtData value = kv_cell_nat32(static_cast<Note *>(object)->value);
-  KtStatus status = value.value.n32 == kBroken ? KI_STATUS_OK : KvKVAAttributeAdd(attributes, kNoteValue, &value, 0);
-  return status | KvKVAWriteStartElement(writer, kNoteTag, attributes);
-}
-KtStatus NotePop(KcTagStackElement *element, KtStatus status) {
-  if (KI_FAILED(status)) return status;
-  const KtData *value = KvKVAReadStackGetAttribute(element, kNoteValue, 1);
-  if (!value) return KI_STATUS_FAIL;
-  auto *n = static_cast<Note *>(KiAllocate(sizeof(Note)));
-  n->value = value->value.n32;
-  return KvKVAReadStackReturn(element, n);
-}
-KtStatus NoteDestroyRecord(_KtKVAObject *record) {
-  KiDeallocate(record->object);
-  return 0;
-}
-KtStatus NoteDestroy(KtEntity, void *data, KtNat32) {
-  KiDeallocate(data);
-  return 0;
-}
 
 class EntityDeferredTest : public EntityFilesTest {
  protected:
   void SetUp() override {
     EntityFilesTest::SetUp();
-    // The registry outlives one start of the engine: a later test finds it.
-    if (KcTagIntUser *note = KvKVAInterpreterDeclare(kNoteTag, "Note", 0x1000000u, nullptr, NotePop, NoteWrite,
-                                                     NoteDestroyRecord, nullptr, nullptr, nullptr)) {
-      ASSERT_EQ(KvKVAInterpreterDeclareAttribute(note, kNoteValue, "value", KI_TYPE_NAT32), 0u);
-    }
-    ASSERT_EQ(KvKVAInterpreterAssignChild(KI_TAG_SESMAN_ENTITY_ITEM, kNoteTag), 0u);
-    note_class = kv_sn_entity_class_create("note", 0);
-    ASSERT_NE(note_class, nullptr);
-    kv_sn_entity_class_set_callback(note_class, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&NoteDestroy));
-    ASSERT_EQ(kv_sn_entity_class_init_tag(note_class, kNoteTag), 0u);
-    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KV_SN_FLAG_SET | KI_ENTITY_CLASS_DEFERRED);
-    ASSERT_EQ(kv_sn_entity_class_set_attrib(note_class, KI_ENTITY_CLASS_ATTR_FLAGS, &flags), 0u);
+    NoteClass::Install();
     char name[] = "/tmp/velum-deferred-XXXXXX";
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
@@ -81,13 +34,8 @@ class EntityDeferredTest : public EntityFilesTest {
     std::remove(path.c_str());
     EntityFilesTest::TearDown();
   }
-  KtEntity MakeNote(const char *name, KtNat32 value, KtEntity parent) {
-    auto *n = static_cast<Note *>(KiAllocate(sizeof(Note)));
-    n->value = value;
-    KtEntity e = kv_sn_entity_create(name, note_class, n);
-    EXPECT_NE(e, nullptr);
-    EXPECT_EQ(kv_sn_entity_place(parent, e), 0u);
-    return e;
+  static KtEntity MakeNote(const char *name, KtNat32 value, KtEntity parent) {
+    return NoteClass::Create(name, value, parent);
   }
   // top: notes "one" and "two", written and restored from path.
   KtEntity WriteAndRestore(KtNat32 one = 1, KtNat32 two = 2) {
@@ -110,7 +58,6 @@ class EntityDeferredTest : public EntityFilesTest {
     KtData type{};
     return KiEntityGetVariable(e, KI_ENTITY_VAR_TYPE, &type);
   }
-  KtEntityClassRecord *note_class = nullptr;
   std::string path;
 };
 

@@ -1,6 +1,9 @@
 // Entity trees on disk: the engine-version table of writes, directory trees
-// with linked handles written and read back as binary and XML archives
-// (the XML checked by xmllint), and damaged archives refused cleanly.
+// with linked handles and entities of a user class written and read back
+// as binary and XML archives (the XML checked by xmllint) and legacy
+// streams, an item of a class this engine lacks kept whole through a read
+// and a write, the write right the XML form asks, and damaged archives
+// refused cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "ki/memory.h"
 #include "ki/kva_object_io.h"
 #include "entity_files_fixture.h"
+#include "note_class.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
 
@@ -83,6 +87,115 @@ TEST_F(EntityFilesTest, XmlArchiveIsWellFormedAndReadsBack) {
   EXPECT_EQ(Shape(back), shape);
   Discard(back);
   Discard(top);
+}
+
+class EntityClassFilesTest : public EntityFilesTest {
+ protected:
+  void SetUp() override {
+    EntityFilesTest::SetUp();
+    NoteClass::Install();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  }
+  void TearDown() override {
+    KtData cell = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell);
+    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+    EntityFilesTest::TearDown();
+  }
+  // The tree as text with each note's value, every read completed.
+  static std::string Values(KtEntity e) {
+    KtData type{};
+    std::string s = e->name;
+    if (KiEntityGetVariable(e, KI_ENTITY_VAR_TYPE, &type) != 0) return s + "!";
+    if (kv_sn_entity_get_type(e, nullptr) == kv_sn_entity_class_get_type(NoteClass::Record()))
+      s += "=" + std::to_string(NoteClass::ValueOf(e));
+    s += "(";
+    for (KtEntity c : Children(e)) s += Values(c) + " ";
+    return s + ")";
+  }
+  // The tree written in a form and read back: "binary", "xml" or "legacy".
+  static KtEntity ThroughForm(KtEntity e, const std::string &form) {
+    if (form == "xml") SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+    KtData cell = kv_cell_enum(form == "legacy" ? 0x7030000u : KI_IOMGR_DEFAULT_WRITE_VERSION);
+    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell);
+    const std::string bytes = WriteBytes(e);
+    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+    cell = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell);
+    if (form != "legacy") return ReadArchive(bytes, form == "xml");
+    FILE *file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    KtEntity back = KiEntityRead(file, nullptr, 0);
+    std::fclose(file);
+    return back;
+  }
+};
+
+// top: notes "a" (7) and "b" (8), and "c", a second handle of "a".
+TEST_F(EntityClassFilesTest, UserClassEntitiesRoundTripInEveryForm) {
+  KtEntity top = Dir("top", nullptr);
+  KtEntity a = NoteClass::Create("a", 7, top);
+  NoteClass::Create("b", 8, top);
+  KtEntity c = kv_sn_entity_create_linked("c", nullptr, a);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(kv_sn_entity_place(top, c), 0u);
+  const std::string values = Values(top), shape = Shape(top);
+  ASSERT_EQ(values, "top(a=7() b=8() c=7() )");
+  for (const char *form : {"binary", "xml", "legacy"}) {
+    KtEntity back = ThroughForm(top, form);
+    ASSERT_NE(back, nullptr) << form;
+    EXPECT_EQ(Values(back), values) << form;
+    EXPECT_EQ(Shape(back), shape) << form << ": c shares a's item";
+    Discard(back);
+  }
+  Discard(top);
+}
+
+// Written with the class "note", read where it is missing: the item reads
+// as type 29 keeping its class name and content, and a write of it gives
+// what a reader with the class reads as the note it was.
+TEST_F(EntityClassFilesTest, AnUnknownClassIsKeptThroughABinaryArchive) {
+  KtEntity top = Dir("top", nullptr);
+  NoteClass::Create("n", 42, top);
+  const std::string first = WriteBytes(top);
+  Discard(top);
+  ASSERT_EQ(KiEntityClassDestroy(NoteClass::Record()), 0u);
+  KtEntity unknown = ReadArchive(first, false);
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(Values(unknown), "top(n() )");
+  const std::vector<KtEntity> kids = Children(unknown);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(KiEntityGetType(kids[0], nullptr), KtNat32(KI_ENTITY_TYPE_UNKNOWN));
+  const std::string second = WriteBytes(unknown);  // scrambled afresh: compared by what it reads as
+  Discard(unknown);
+  NoteClass::Install();
+  KtEntity back = ReadArchive(second, false);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Values(back), "top(n=42() )");
+  Discard(back);
+}
+
+// The XML form needs write right on every entity it writes; the binary
+// form does not.
+TEST_F(EntityClassFilesTest, XmlWritesNeedWriteRight) {
+  KtEntity e = NoteClass::Create("private", 1, nullptr);
+  e->item->owner = (3u << 22) | 7u;      // user 7 of group 3
+  e->item->flags = (e->item->flags & ~0x1FFu) | 0x47u;  // everybody may read, the owner write
+  ASSERT_EQ(kv_sn_entity_set_identity(9, 9), 0u);
+  FILE *file = std::tmpfile();
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  EXPECT_EQ(KiEntityWrite(e, file, nullptr, 0), KI_STATUS_BAD_ARGUMENT);
+  SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+  std::rewind(file);
+  EXPECT_FALSE(KI_FAILED(KiEntityWrite(e, file, nullptr, 0)));
+  ASSERT_EQ(kv_sn_entity_set_identity(7, 3), 0u);  // the owner may
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  std::rewind(file);
+  EXPECT_FALSE(KI_FAILED(KiEntityWrite(e, file, nullptr, 0)));
+  std::fclose(file);
+  ASSERT_EQ(kv_sn_entity_set_identity(0, 0), 0u);
+  Discard(e);
 }
 
 // Every truncation and a flipped bit in every byte of a small archive:
