@@ -183,9 +183,12 @@ const KvControlTable kControls = {
     .record = context_record,
 };
 
+KtStatus pd_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControls, id, cell); }
+KtStatus pd_entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kControls, id, cell); }
+
 const KtModuleDescriptor kPlugInDataBase = {
     .id = KI_MODULE_PLGDB, .name = "kiplgdb", .version = kVersion, .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
+    .control_set = pd_entry_control_set, .control_get = pd_entry_control_get,
     .initialise = pd_entry_initialise, .execute = pd_entry_execute, .terminate = pd_entry_terminate,
     .update = pd_entry_update, .call_back = pd_entry_call_back, .process_name = pd_entry_process_string,
     .pre_terminate = pd_entry_pre_terminate,

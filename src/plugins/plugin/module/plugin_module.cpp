@@ -88,7 +88,7 @@ KtStatus context_delete(void *context) noexcept {
 
 KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
 
-KtStatus term_vars(KvPlContext *c) noexcept {
+KtStatus kv_pl_term_vars(KvPlContext *c) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (c->registry) status |= KiBinaryTreeDestroy(c->registry);
   if (c->handlers) status |= KiFreeListDestroy(c->handlers);
@@ -97,7 +97,7 @@ KtStatus term_vars(KvPlContext *c) noexcept {
   return status | KiContextUnregister(KI_MODULE_PLUGIN);
 }
 
-KtStatus init_vars() noexcept {
+KtStatus kv_pl_init_vars() noexcept {
   auto *c = static_cast<KvPlContext *>(KiAllocate(sizeof(KvPlContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memset(c, 0, sizeof *c);
@@ -110,13 +110,13 @@ KtStatus init_vars() noexcept {
   c->handlers = KiFreeListCreate(KI_FREE_LIST_PLUGIN_HANDLER, sizeof(_KtPlugInHandler));
   c->registry = KiBinaryTreeCreate(nullptr);  // the registry never owns its handlers
   if (c->plugins && c->handlers && c->registry) return registered;
-  term_vars(c);
+  kv_pl_term_vars(c);
   return KI_STATUS_NO_MEMORY | registered;
 }
 
 KtStatus plugin_initialise() noexcept {
   if (kv_pl_context()) return KI_STATUS_OK;
-  KtStatus status = init_vars();
+  KtStatus status = kv_pl_init_vars();
   if (status == KI_STATUS_OK) status = kv_pl_init_plugs();
   return status;
 }
@@ -125,7 +125,7 @@ KtStatus plugin_terminate() noexcept {
   KvPlContext *c = kv_pl_context();
   if (!c) return KI_STATUS_OK;
   const KtStatus status = kv_pl_term_plugs();
-  return status | term_vars(c);
+  return status | kv_pl_term_vars(c);
 }
 
 // ---- late binding ----
@@ -136,7 +136,7 @@ void bind_group(void *(&slots)[N], const KtNat32 (&ids)[N], KtNat32 module) noex
   for (size_t i = 0; i < N; ++i) slots[i] = present ? KiCallBackGet(ids[i]) : nullptr;
 }
 
-KtStatus update_vars(KvPlContext *c) noexcept {
+KtStatus kv_pl_update_vars(KvPlContext *c) noexcept {
   if (!c->kva[0]) bind_group(c->kva, kKvaIds, KI_MODULE_KVAIO);
   bind_group(c->object_io, kObjectIds, KI_MODULE_IOMGR);
   bind_group(c->sesman, kSesmanIds, KI_MODULE_SESMAN);
@@ -147,7 +147,7 @@ KtStatus update_vars(KvPlContext *c) noexcept {
 KtStatus plugin_update() noexcept {
   KvPlContext *c = kv_pl_context();
   if (!c) return KI_STATUS_OK;
-  KtStatus status = update_vars(c);
+  KtStatus status = kv_pl_update_vars(c);
   if (kv_pl_update_kvaio) status |= kv_pl_update_kvaio();
   return status | kv_pl_register_vm_stubs(c);
 }
