@@ -1,0 +1,276 @@
+// The project's shader table (data/shaders/shaders.dat and its includes),
+// compiled as the session manager compiles it at start, with the check
+// against the registered prototypes on: every fixed index of
+// ki/shader_table_indices.h names the entry that its callers expect (name,
+// kind, parent), a shader whose prototype the engine does not register
+// comes out uninitialised (disabled, with its warning), every prototype it
+// registers for the table's classes has an enabled entry, and the compiled
+// file loads back with the same entries. The text files are copied into a scratch folder first: a
+// compile never overwrites its compiled file.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ki/engine_modules.h"
+#include "ki/module.h"
+#include "ki/notify.h"
+#include "ki/shader.h"
+#include "ki/shader_table.h"
+#include "ki/shader_table_indices.h"
+#include "ki/status.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr KtNat32 kDiagMessage = 54;  // the table's diagnostics
+
+// Entry kinds of the table text's type keywords.
+enum : KtNat32 {
+  kClass = 0x281,
+  kShader = 0x82,
+  kNat32 = 0x102,
+  kFloat = 0x103,
+  kDouble = 0x104,
+  kBoolean = 0x106,
+  kColour = 0x107,
+  kVector = 0x108,
+  kPoint = 0x109,
+  kPointer = 0x10b,
+  kDVector = 0x12b,
+  kBounds = 0x12c,
+  kEnum = 0x305,
+  kBitField = 0x327,
+};
+constexpr KtNat32 kDisabled = 0x02;
+constexpr KtNat32 kRefinement = 1304, kControl = 1431;  // the radiosity interfaces, parents of fixed arguments
+
+struct Case {
+  KtNat32 index;
+  const char *name;
+  KtNat32 kind, parent;
+};
+const Case kCases[] = {
+      {KI_SHADER_INDEX_CLASS_COLOUR, "colour", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_REFLECTANCE, "reflectance", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_TRANSPARENCY, "transparency", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_DISPLACEMENT, "displacement", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_TEXTURE_SPACE, "texture space", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_FOREGROUND, "foreground", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_BACKGROUND, "background", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_LIGHT, "light", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_TONE, "tone", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_INTERFACE, "interface", kClass, 0},
+      {KI_SHADER_INDEX_CLASS_POSTPROCESS, "postprocess", kClass, 0},
+      {KI_SHADER_INDEX_WRAPPED_IMAGE, "wrapped image", kShader, KI_SHADER_INDEX_CLASS_COLOUR},
+      {KI_SHADER_INDEX_NONE_TRANSPARENCY, "none", kShader, KI_SHADER_INDEX_CLASS_TRANSPARENCY},
+      {KI_SHADER_INDEX_NONE_DISPLACEMENT, "none", kShader, KI_SHADER_INDEX_CLASS_DISPLACEMENT},
+      {KI_SHADER_INDEX_UV, "uv", kShader, KI_SHADER_INDEX_CLASS_TEXTURE_SPACE},
+      {KI_SHADER_INDEX_X_PLANE, "x plane", kShader, KI_SHADER_INDEX_CLASS_TEXTURE_SPACE},
+      {KI_SHADER_INDEX_LAYOUT, "layout", kShader, KI_SHADER_INDEX_CLASS_TEXTURE_SPACE},
+      {KI_SHADER_INDEX_TRANSFORMATION, "transformation", kShader, KI_SHADER_INDEX_CLASS_TEXTURE_SPACE},
+      {KI_SHADER_INDEX_ST_LAYOUT, "st layout", kShader, KI_SHADER_INDEX_CLASS_TEXTURE_SPACE},
+      {KI_SHADER_INDEX_ST_ROTATION, "rotation", kFloat, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_S_SCALE, "s scale", kFloat, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_T_SCALE, "t scale", kFloat, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_S_OFFSET, "s offset", kFloat, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_T_OFFSET, "t offset", kFloat, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_S_REFLECT, "s reflect", kBoolean, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_T_REFLECT, "t reflect", kBoolean, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_OFFSET_CENTRE, "offset centre", kBoolean, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_ST_DECAL_MODE, "decal mode", kEnum, KI_SHADER_INDEX_ST_LAYOUT},
+      {KI_SHADER_INDEX_DISTANT, "distant", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_DISTANT_COLOUR, "colour", kColour, KI_SHADER_INDEX_DISTANT},
+      {KI_SHADER_INDEX_DISTANT_LOCATION, "location", kPoint, KI_SHADER_INDEX_DISTANT},
+      {KI_SHADER_INDEX_DISTANT_TO, "to", kPoint, KI_SHADER_INDEX_DISTANT},
+      {KI_SHADER_INDEX_POINT, "point", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_POINT_COLOUR, "colour", kColour, KI_SHADER_INDEX_POINT},
+      {KI_SHADER_INDEX_POINT_LOCATION, "location", kPoint, KI_SHADER_INDEX_POINT},
+      {KI_SHADER_INDEX_SPOT, "spot", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_SPOT_COLOUR, "colour", kColour, KI_SHADER_INDEX_SPOT},
+      {KI_SHADER_INDEX_SPOT_LOCATION, "location", kPoint, KI_SHADER_INDEX_SPOT},
+      {KI_SHADER_INDEX_SPOT_TO, "to", kPoint, KI_SHADER_INDEX_SPOT},
+      {KI_SHADER_INDEX_SPOT_CONE_ANGLE, "cone angle", kFloat, KI_SHADER_INDEX_SPOT},
+      {KI_SHADER_INDEX_PROJECTOR, "projector", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_PROJECTOR_LOCATION, "location", kPoint, KI_SHADER_INDEX_PROJECTOR},
+      {KI_SHADER_INDEX_PROJECTOR_TO, "to", kPoint, KI_SHADER_INDEX_PROJECTOR},
+      {KI_SHADER_INDEX_AREA, "area", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_GONIOMETRIC, "goniometric", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_GONIOMETRIC_TO, "to", kPoint, KI_SHADER_INDEX_GONIOMETRIC},
+      {KI_SHADER_INDEX_GONIOMETRIC_LOCATION, "location", kPoint, KI_SHADER_INDEX_GONIOMETRIC},
+      {KI_SHADER_INDEX_SKY, "sky", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_LINE_GONIOMETRIC, "line goniometric", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_AREA_GONIOMETRIC, "area goniometric", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_AREA_SKY, "area sky", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_SUN, "sun", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_ENVIRONMENT_LIGHT, "environment", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_SIMPLE_ENVIRONMENT_LIGHT, "simple environment", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_PORTAL, "portal", kShader, KI_SHADER_INDEX_CLASS_LIGHT},
+      {KI_SHADER_INDEX_RADIOSITY_QUALITY, "mode", kEnum, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MESH_LEVEL, "quality", kNat32, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_ELEMENT_LEVEL, "accuracy", kNat32, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_SET_CRITERIA, "set criteria", kBitField, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_ADAPTIVE_MESHING, "adaptive meshing", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_KEEP_EDGES, "keep edges", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MESH_ACCURACY, "mesh accuracy", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_OLD_MINIMUM_AREA, "minimum area", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_OLD_MAXIMUM_AREA, "maximum area", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_RECEIVE, "receive radiosity", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_INITIAL_ELEMENTS, "initial elements", kNat32, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_NUM_PATCHES, "num patches", kNat32, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_OLD_MAXIMUM_ELEMENT_AREA, "maximum element area", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENTS, "maximum elements", kNat32, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MINIMUM_SAMPLES, "minimum samples", kNat32, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MAXIMUM_SAMPLES, "maximum samples", kNat32, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_FF_ACCURACY, "FF accuracy", kEnum, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_BOUNCE, "bounce radiosity", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_DOUBLE_SIDED, "double sided", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_REMOVE_AREA_DIRECT, "remove area direct", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MESH_BITS, "mesh bits", kBitField, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_ABSOLUTE_SIZES, "absolute size settings", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MINIMUM_AREA, "minimum area", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MAXIMUM_AREA, "maximum area", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENT_AREA, "maximum element area", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MINIMUM_PATCH_AREA, "minimum patch area", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MINIMUM_PATCH_SIZE, "minimum patch size", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_DIRECT_OCCLUDER, "direct occluder", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_INDIRECT_OCCLUDER, "indirect occluder", kBoolean, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_MINIMUM_BOUNDS_SIZE, "minimum bounds size", kFloat, kRefinement},
+      {KI_SHADER_INDEX_RADIOSITY_CONTROL_ENABLED, "enabled", kBoolean, kControl},
+      {KI_SHADER_INDEX_RADIOSITY_CONTROL_BOUNDS, "bounds", kBounds, kControl},
+      {KI_SHADER_INDEX_RPC_OBJECT, "rpc object", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_FIXED_CUBE_MAP, "fixed cube map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_FIXED_CUBE_FACES, "negative x image", kPointer, KI_SHADER_INDEX_FIXED_CUBE_MAP},
+      {KI_SHADER_INDEX_FIXED_CUBE_CENTRE, "centre", kPoint, KI_SHADER_INDEX_FIXED_CUBE_MAP},
+      {KI_SHADER_INDEX_FIXED_CUBE_SIZE, "size", kDouble, KI_SHADER_INDEX_FIXED_CUBE_MAP},
+      {KI_SHADER_INDEX_CUBE_UP, "up", kVector, KI_SHADER_INDEX_FIXED_CUBE_MAP},
+      {KI_SHADER_INDEX_CUBE_TWIST, "twist", kDouble, KI_SHADER_INDEX_FIXED_CUBE_MAP},
+      {KI_SHADER_INDEX_INFINITE_CUBE_MAP, "infinite cube map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_INFINITE_CUBE_FACES, "negative x image", kPointer, KI_SHADER_INDEX_INFINITE_CUBE_MAP},
+      {KI_SHADER_INDEX_INFINITE_CROSS_MAP, "infinite cross map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_NONE_ENVIRONMENT, "none", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_FIXED_CROSS_MAP, "fixed cross map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_SPHERE_MAP, "sphere map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_ANGULAR_MAP, "angular map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_LATITUDE_LONGITUDE_MAP, "latitude longitude map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_CUBE_MAP, "cube map", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_AUTO_ENVIRONMENT, "auto", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_LIGHT_STUDIO, "light studio", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_STUDIO_SHADOWS, "shadows", kEnum, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_SHADOW_TYPE, "shadow type", kEnum, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_INTENSITY_TYPE, "intensity type", kEnum, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_INTENSITY, "intensity", kDouble, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_OVERRIDE_RESOLUTION, "override shadow resolution", kBoolean, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_SHADOW_RESOLUTION, "shadow resolution", kNat32, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_FIXED_IN_WORLD, "fixed in world", kBoolean, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_LIGHT_GEOMETRY, "show light geometry", kEnum, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_OVERRIDE_USAGE, "override usage", kBoolean, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_ORIENTATION, "orientation", kEnum, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_SCALE_TYPE, "scale type", kEnum, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_SCALE, "scale", kDVector, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_ROTATION, "rotation", kDVector, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_OFFSET, "offset", kDVector, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_ACTIVE_LIGHTS_ONLY, "active lights only", kBoolean, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_BOUNDS, "bounds", kBounds, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_REAL_TIME_SHADOWS, "real-time shadows", kBoolean, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_STUDIO_USAGE, "usage", kBitField, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {kRefinement, "radiosity refinement", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {kControl, "radiosity control", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+};
+
+std::vector<std::string> &Diagnostics() {
+  static std::vector<std::string> seen;
+  return seen;
+}
+
+KtNat32 Record(void *, KtNat32 kind, KtNat32 id, const char *, KtData *, va_list args) {
+  if (id == kDiagMessage) {
+    va_list copy;
+    va_copy(copy, args);
+    const char *text = va_arg(copy, const char *);
+    va_end(copy);
+    Diagnostics().push_back(std::to_string(kind) + ": " + (text ? text : ""));
+  }
+  return KI_NOTIFY_NOTED;
+}
+
+bool Seen(const std::string &text) {
+  for (const std::string &d : Diagnostics())
+    if (d.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string All() {
+  std::string s;
+  for (const std::string &d : Diagnostics()) s += d;
+  return s;
+}
+
+class ShaderTableDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto &file : fs::directory_iterator(VELUM_SHADER_TABLE_SOURCE))
+      if (file.path().extension() == ".dat") fs::copy_file(file.path(), folder / file.path().filename());
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    Diagnostics().clear();
+    kv_sn_notify_set_handler(nullptr, &Record);
+  }
+  void TearDown() override {
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+    fs::remove_all(folder);
+  }
+  // Every case's name, kind and parent; the entry's flags by index.
+  void ExpectCases() {
+    for (const Case &c : kCases) {
+      KvShaderTableEntryInfo info{};
+      ASSERT_EQ(kv_sn_shade_get_entry_info(c.index, &info), 0u) << c.index;
+      const char *name = kv_sn_shade_get_name(c.index);
+      EXPECT_STREQ(name ? name : "", c.name) << c.index;
+      EXPECT_EQ(info.kind, c.kind) << c.index << " " << c.name;
+      EXPECT_EQ(info.parent, c.parent) << c.index << " " << c.name;
+    }
+  }
+  const fs::path folder = fs::path(::testing::TempDir()) / ("velum_table_data_" + std::to_string(::getpid()));
+};
+
+TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
+  ASSERT_EQ(kv_sn_shade_set_shader_file((folder / "shaders.dat").c_str()), 0u);
+  ASSERT_EQ(kv_sn_shade_load_tables(1), 0u) << All();
+  EXPECT_FALSE(Seen("Error")) << All();
+  ASSERT_TRUE(fs::exists(folder / "shaders.lob"));
+  ExpectCases();
+  // A shader is uninitialised exactly when the engine registers no
+  // prototype of its class and name.
+  for (const Case &c : kCases) {
+    if (c.kind != kShader) continue;
+    KvShaderTableEntryInfo shader{}, cls{};
+    ASSERT_EQ(kv_sn_shade_get_entry_info(c.index, &shader), 0u);
+    ASSERT_EQ(kv_sn_shade_get_entry_info(shader.parent, &cls), 0u);
+    const bool registered = KvShaderExists(cls.value, c.name) != 0;
+    EXPECT_EQ((shader.flags & kDisabled) == 0, registered) << c.name;
+    EXPECT_EQ(Seen("Shader \"" + std::string(c.name) + "\" is uninitialised"), !registered) << c.name;
+  }
+  // Every prototype the engine registers for the table's classes has its
+  // entry (the built-in pipelines among them), enabled.
+  EXPECT_FALSE(Seen("-> Undefined")) << All();
+  for (const char *name : {"default", "shadow map"}) {
+    const char *path[] = {"pipeline", name};
+    KvShaderTableEntryInfo info{};
+    ASSERT_EQ(kv_sn_shade_get_entry_info(kv_sn_shade_get_index(2, path), &info), 0u) << name;
+    EXPECT_EQ(info.flags & kDisabled, 0u) << name;
+  }
+  // The compiled file holds the same entries.
+  ASSERT_EQ(kv_sn_shade_set_shader_file((folder / "shaders.lob").c_str()), 0u);
+  ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << All();
+  ExpectCases();
+}
+
+}  // namespace
