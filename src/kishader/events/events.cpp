@@ -62,14 +62,24 @@ KtStatus kv_si_term_events() noexcept {
   return status;
 }
 
-KtStatus kv_si_event_signal(KtShadingModuleContext *c, KtNat32 event, void *data) noexcept {
-  if (event >= KI_SHADING_EVENT_COUNT) return KI_STATUS_BAD_ARGUMENT;
-  if (!c || !c->events) return KI_STATUS_OK;
+namespace {
+
+// The walk over an event's handlers, out of line: most signals (one per
+// polygon set up, one per texture-space run) find no handler at all.
+[[gnu::noinline]] KtStatus signal_handlers(KtShadingModuleContext *c, KtNat32 event, void *data) noexcept {
   KtStatus status = 0;
   for (KtEventHandler h = c->events->heads[event]; h; h = h->links[event])
     if (h->callbacks[event])
       if (KtStatus s = h->callbacks[event](c, event, data)) status = s;
   return status;
+}
+
+}  // namespace
+
+KtStatus kv_si_event_signal(KtShadingModuleContext *c, KtNat32 event, void *data) noexcept {
+  if (event >= KI_SHADING_EVENT_COUNT) return KI_STATUS_BAD_ARGUMENT;
+  if (!c || !c->events || !c->events->heads[event]) return KI_STATUS_OK;
+  return signal_handlers(c, event, data);
 }
 
 extern "C" {
