@@ -84,8 +84,14 @@ KtStatus evaluate_on(KtShadeContext context, KtFloat *colour) noexcept {
 KtStatus kv_si_tone_and_clamp(KtShadingModuleContext *c) noexcept {
   KtShaderGlobals *g = c ? c->current_block : nullptr;
   if (!g) return KI_STATUS_BAD_ARGUMENT;
+  // Every member is a tone shader (the set checked it), which KiShaderExecute
+  // runs as it stands: the thread's duplicate in the execution mode. Done
+  // here without the class lookup, since scan lines run it per pixel.
   KtStatus status = 0;
-  each_node(c->tone_list, [&](KtShader s) { return (status = KiShaderExecute(s)) == 0; });
+  each_node(c->tone_list, [&](KtShader s) {
+    status = KvShaderPerformExecution(kv_si_thread_get_shader_func(&c->thread, s), g, c->execution_mode);
+    return status == 0;
+  });
   if (c->clamp_vertex_shade) {
     const KtFloat top = static_cast<KtFloat>(c->clamp_vertex_max);
     for (KtFloat &v : g->Co) {
