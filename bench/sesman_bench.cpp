@@ -12,7 +12,16 @@
 // (the whole tree walked, no maximum), per entity of the tree, against one
 // std::unordered_map lookup of the name in a map of every item. Target: the
 // per-entity cost of the x100 line within 1.3 times the x1 line.
+// Entity files: trees of 10^3, 10^4 and 10^5 entities (directories of 100
+// under one top, user data on every tenth entity) written as the binary
+// archive element "Entity" into a memory source and read back in full
+// (reading on demand switched off, the tree freed again), per entity,
+// against writing and reading as many bare archive elements of the same
+// nesting with the archive module. Targets: the per-entity cost of the x100
+// line within 1.3 times the x1 line, and at least half the bare elements'
+// throughput (ratio >= 0.5).
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +29,14 @@
 #include "bench_support.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
+#include "ki/entity_search.h"
 #include "ki/entity_variables.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_object_io.h"
+#include "ki/kva_source.h"
+#include "ki/memory.h"
+#include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 
 namespace {
@@ -182,11 +198,158 @@ void PeerFind(benchmark::State &state, Named &n) {
   }
 }
 
+// ---- entity files ----
+
+constexpr KtNat32 kBareTag = (211u << 16) | 1;  // the peer's element; no module uses module 211
+constexpr KtNat32 kBareName = 1;
+
+// The peer's element: a name and its children, as "Entity" and "Directory".
+struct Bare {
+  char *name = nullptr;
+  std::vector<Bare *> children;
+};
+
+void BareDelete(Bare *b) {
+  for (Bare *c : b->children) BareDelete(c);
+  KiDeallocate(b->name);
+  delete b;
+}
+
+KtStatus BareWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  auto *b = static_cast<Bare *>(object);
+  KtData name{};
+  name.type = KI_TYPE_STRING;
+  name.value.str = b->name;
+  KtStatus status = KvKVAAttributeAdd(attributes, kBareName, &name, 0) | KvKVAWriteStartElement(writer, kBareTag, attributes);
+  for (Bare *c : b->children) status |= KvKVAInterpreterWrite(kBareTag, writer, 0, 0, c);
+  return status;
+}
+
+KtStatus BarePop(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  auto *b = new Bare;
+  if (const KtData *name = KvKVAReadStackGetAttribute(element, kBareName, 0)) b->name = const_cast<char *>(name->value.str);
+  if (_gref *list = KvKVAReadStackGetSubElements(element)) {
+    _gref *node = list;
+    do {
+      node = node->next;
+      auto *child = static_cast<KtKVAChild *>(node->item);
+      if (!child || !child->object || child->tag != kBareTag) continue;
+      b->children.push_back(static_cast<Bare *>(child->object));
+      child->tag = KI_KVA_TAG_NONE;
+      child->object = nullptr;
+    } while (node != list);
+  }
+  return KvKVAReadStackReturn(element, b);
+}
+
+KtStatus BareDestroy(_KtKVAObject *record) {
+  BareDelete(static_cast<Bare *>(record->object));
+  return 0;
+}
+
+char *HeapText(const std::string &text) {
+  auto *copy = static_cast<char *>(KiAllocate(text.size() + 1));
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// The archive bytes a write of the element left in a memory source.
+std::string Written(KtNat32 tag, void *object) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(0);
+  _KtKVAObject record{tag, object};
+  std::string bytes;
+  void *data = nullptr;
+  if (source && !KI_FAILED(KvKVAWrite(source, &record, 0))) {
+    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+    bytes.assign(static_cast<const char *>(data), length);
+  }
+  KvKVADestroyDataSource(source);
+  return bytes;
+}
+
+// Reads the bytes back and frees what the read built; false when nothing was read.
+bool ReadBack(const std::string &bytes) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(0);
+  auto *copy = static_cast<unsigned char *>(KiAllocate(bytes.size()));
+  std::memcpy(copy, bytes.data(), bytes.size());
+  KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size()));
+  _KtKVAObject record{KI_KVA_TAG_NONE, nullptr};
+  const bool ok = !KI_FAILED(KvKVARead(source, &record)) && record.object;
+  KiKVAObjectDestroy(&record);
+  KvKVADestroyDataSource(source);
+  return ok;
+}
+
+// A tree of 1,000 x scale entities, its bare twin, and both as archives.
+struct Files {
+  explicit Files(int scale) {
+    if (!KvKVAInterpreterGet(kBareTag)) {
+      KcTagIntUser *bare = KvKVAInterpreterDeclare(kBareTag, "Bare", 0x1000000u, nullptr, BarePop, BareWrite, BareDestroy,
+                                                   nullptr, nullptr, nullptr);
+      if (bare) KvKVAInterpreterDeclareAttribute(bare, kBareName, "name", KI_TYPE_STRING);
+    }
+    KtData off{};  // every item read in full, as the peer's
+    off.type = KI_TYPE_BOOLEAN;
+    KiControlSet(KI_CONTROL_SESMAN_DEFERRED_READ, &off);
+    top = KiEntityCreateDirectory("top", 0);
+    bare = new Bare{HeapText("top"), {}};
+    const size_t n = 1000 * size_t(scale);
+    KtEntity part = nullptr;
+    Bare *bare_part = nullptr;
+    KtData value{};
+    value.type = KI_TYPE_INT32;
+    for (size_t i = 0; i < n; ++i) {
+      if (i % kPerDirectory == 0) {
+        const std::string name = "part " + std::to_string(i / kPerDirectory);
+        part = KiEntityCreateDirectory(name.c_str(), 0);
+        KiEntitySetEntity(top, part, nullptr, KI_ENTITY_MOVE_ADD);
+        bare_part = new Bare{HeapText(name), {}};
+        bare->children.push_back(bare_part);
+      }
+      const std::string name = "entity " + std::to_string(i);
+      KtEntity e = KiEntityCreateDirectory(name.c_str(), 0);
+      KiEntitySetEntity(part, e, nullptr, KI_ENTITY_MOVE_ADD);
+      if (i % 10 == 0) {
+        value.value.i32 = KtInt32(i);
+        KiEntitySetUserData(e, "number", 0, &value);
+      }
+      bare_part->children.push_back(new Bare{HeapText(name), {}});
+    }
+    tree_bytes = Written(KI_TAG_SESMAN_ENTITY, top);
+    bare_bytes = Written(kBareTag, bare);
+    work = double(n);
+  }
+  ~Files() {
+    KiEntityDestroy(top);
+    BareDelete(bare);
+  }
+  KtEntity top = nullptr;
+  Bare *bare = nullptr;
+  std::string tree_bytes, bare_bytes;
+  double work;
+};
+
+void WriteElements(benchmark::State &state, KtNat32 tag, void *object) {
+  for (auto _ : state)
+    if (Written(tag, object).empty()) return state.SkipWithError("the write failed");
+}
+
+void ReadElements(benchmark::State &state, const std::string &bytes) {
+  for (auto _ : state)
+    if (!ReadBack(bytes)) return state.SkipWithError("the read failed");
+}
+
+void VelumWrite(benchmark::State &state, Files &f) { WriteElements(state, KI_TAG_SESMAN_ENTITY, f.top); }
+void PeerWrite(benchmark::State &state, Files &f) { WriteElements(state, kBareTag, f.bare); }
+void VelumRead(benchmark::State &state, Files &f) { ReadElements(state, f.tree_bytes); }
+void PeerRead(benchmark::State &state, Files &f) { ReadElements(state, f.bare_bytes); }
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  velum_bench::Engine engine(KI_MODULE_SESMAN);
-  if (!engine.ok()) return 1;
+  velum_bench::Engine engine(0);  // every module: archives write through the later ones
+  if (!engine.ok() || KI_FAILED(KiSessionManagerInitialise(0x40))) return 1;  // in service: entity files
   const Measure common{"sesman.get_variable.common.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};
   const Measure typed{"sesman.get_variable.type.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};
   for (int scale : velum_bench::kScales) {
@@ -196,5 +359,12 @@ int main(int argc, char **argv) {
   }
   const Measure find{"sesman.find.one_name", Unit::kItems, "entity", "per entity flat in size within 1.3x"};
   for (int scale : velum_bench::kScales) Compare(find, MakeData<Named>(scale), scale, VelumFind, PeerFind);
+  const Measure write{"sesman.entity_file.write.binary", Unit::kItems, "entity", ">= 0.5, per entity flat within 1.3x"};
+  const Measure read{"sesman.entity_file.read.binary", Unit::kItems, "entity", ">= 0.5, per entity flat within 1.3x"};
+  for (int scale : velum_bench::kScales) {
+    auto files = MakeData<Files>(scale);
+    Compare(write, files, scale, VelumWrite, PeerWrite);
+    Compare(read, files, scale, VelumRead, PeerRead);
+  }
   return velum_bench::Run(argc, argv, "session manager");
 }
