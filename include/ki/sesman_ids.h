@@ -268,6 +268,25 @@
 #define KI_SHADER_ARG_QUERY_FIRST_UNUSED 0x170012u
 #define KI_SHADER_ARG_QUERY_LAST_UNUSED 0x17002Au
 
+/* Queries of a shader entry by index (kv_sn_shader_index_query,
+   ki/shader_table_operations.h). */
+#define KI_SHADER_INDEX_QUERY_LOCALE_NAME 0x170021u /* {STRING} */
+#define KI_SHADER_INDEX_QUERY_NAME 0x170022u        /* {STRING} */
+#define KI_SHADER_INDEX_QUERY_FLAGS 0x170023u       /* {BITFIELD} the entry's flags */
+#define KI_SHADER_INDEX_QUERY_CLASS 0x170024u       /* {ENUM} class id */
+#define KI_SHADER_INDEX_QUERY_INDEX 0x170025u       /* {NAT32} */
+#define KI_SHADER_INDEX_QUERY_COUNT 0x170026u       /* {NAT32} visible arguments */
+#define KI_SHADER_INDEX_QUERY_ARGUMENTS 0x170027u   /* {NAT16_ARRAY} visible argument indices */
+#define KI_SHADER_INDEX_QUERY_ARGUMENTS_TOO 0x170028u /* the same */
+#define KI_SHADER_INDEX_QUERY_INTERFACE 0x170029u   /* {ENUM} interface value */
+#define KI_SHADER_INDEX_QUERY_NOTHING_B 0x17002Bu   /* 0, nothing written */
+#define KI_SHADER_INDEX_QUERY_NOTHING_C 0x17002Cu   /* 0, nothing written */
+#define KI_SHADER_INDEX_QUERY_SHADER_ARGS 0x17002Du /* {NAT16_ARRAY} shader and interface arguments */
+
+/* Session notification (class 1): a prototype's table entry was added or
+   removed at run time (prototype, name, old index, new index). */
+#define KI_NOTIFY_SESMAN_TABLE_MODIFIED 57u
+
 /* Session notification: the application is asked for an untyped argument value. */
 #define KI_NOTIFY_SESMAN_ARG_VALUE 301u
 

@@ -25,8 +25,10 @@ typedef struct _KvShaderTableEntryInfo {
   KtNat32 reserved;   /* shader entries */
 } KvShaderTableEntryInfo;
 
-/* Applies the table's settings to a prototype (3 adds or refreshes its
-   entry, 2 hides it, 1 applies the configuration); 0. */
+/* Run-time change of a prototype's entry: bit 1 adds one at the next
+   run-time index (refused when it has one, unless bit 2 is also set),
+   bit 2 disables its entry (refused when it has none, unless adding);
+   the change is announced and the prototype gets a shader entity. */
 KI_API KtStatus KvShaderTableModify(KtShaderPrototype prototype, KtNat32 mode) KI_NOEXCEPT;
 /* Name-path lookup: {class, shader, argument} or {enumeration, value};
    0 when not found. */

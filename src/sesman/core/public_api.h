@@ -18,6 +18,7 @@
 #include "ki/entity_variables.h"
 #include "ki/ids.h"
 #include "ki/shader_table_arguments.h"
+#include "ki/shader_table_operations.h"
 #include "ki/status.h"
 #include "sesman/core/masks/masks.h"
 
@@ -105,20 +106,11 @@ const char *kv_sn_shade_get_help_string(KtNat32 index) noexcept;
 // The sub-indices widened to 32-bit words for KiShaderEnumGetIndices
 // (src/shaderdb/table/arguments; ki/shader_table_arguments.h has the table's own form).
 KtStatus kv_sn_string_index_get_sub_indices(KtNat32 index, KtInt32 *count, KtNat32 **indices) noexcept;
-// The table entry's record: three words and the rest.
-struct KvSnShaderIndexRecord {
-  KtNat32 words[3];
-  void *rest[4];
-};
-KtStatus kv_sn_shader_index_enquire(KtNat32 index, KvSnShaderIndexRecord *record) noexcept;
-// A new shader from the table entry (class 0: the entry's own), or null.
-KtShader kv_sn_shade_create_shader(KtNat32 class_id, KtNat32 index) noexcept;
-// The shader class of a table entry, 0 when absent.
-KtNat32 kv_sn_shader_index_get_class(KtNat32 index) noexcept;
-KtStatus kv_sn_shader_capabilities_get_indices(KtNat32 capability, KtInt32 *count, KtNat32 **indices,
-                                               void **extra) noexcept;
-KtStatus kv_sn_shade_get_prototypes(const char *class_name, KtNat32 selector, KtInt32 *count, KtNat32 **indices,
-                                    void **extra) noexcept;
+// The plug-in entities of the application (made once) and the library
+// directory of an entity type and capability list (null when none).
+KtStatus kv_sn_appl_create_plugins() noexcept;
+KtEntity kv_sn_session_get_directory(KtEntity session, KtNat32 kind, KtNat32 type, KtNat32 count,
+                                     const KtNat32 *types, KtNat32 flags) noexcept;
 
 KtEntity kv_sn_reference_create(const char *name, KtNat32 flags, KtEntity target) noexcept;
 KtEntity kv_sn_scenery_create(const char *name, KtNat32 flags) noexcept;

@@ -1,12 +1,13 @@
 /*
 ** The cores of the public entity interface whose layers are not built yet:
 ** archive read, write and restore, archive save, masks,
-** sessions and session views, the render queue, the shader table's lookups, and the creators of
-** references, sceneries, schemes, plug-ins, primitives and decals, and
-** the entity associations of primitives (kept in the primitive entity
-** type's association records). Each answers the refusal its shell passes
-** on: KI_STATUS_BAD_ARGUMENT, null or -1, and leaves every argument alone.
-** A layer that arrives replaces its functions here with its own.
+** sessions and session views, the render queue, the application's
+** plug-in entities and library directories, the creators of references, sceneries, schemes, plug-ins,
+** primitives and decals, and the entity associations of primitives (kept
+** in the primitive entity type's association records). Each answers the
+** refusal its shell passes on: KI_STATUS_BAD_ARGUMENT, null or -1, and
+** leaves every argument alone. A layer that arrives replaces its functions
+** here with its own.
 */
 #include "sesman/core/public_api.h"
 
@@ -27,12 +28,9 @@ KtEntity kv_sn_session_view_create(const char *, uintptr_t, void *, void *, void
 KtStatus kv_sn_session_view_set_session(KtEntity, KtEntity) noexcept { return kPending; }
 KtStatus kv_sn_render_queue_action(KtNat32, void *) noexcept { return kPending; }
 
-KtStatus kv_sn_shader_index_enquire(KtNat32, KvSnShaderIndexRecord *) noexcept { return kPending; }
-KtShader kv_sn_shade_create_shader(KtNat32, KtNat32) noexcept { return nullptr; }
-KtNat32 kv_sn_shader_index_get_class(KtNat32) noexcept { return 0; }
-KtStatus kv_sn_shader_capabilities_get_indices(KtNat32, KtInt32 *, KtNat32 **, void **) noexcept { return kPending; }
-KtStatus kv_sn_shade_get_prototypes(const char *, KtNat32, KtInt32 *, KtNat32 **, void **) noexcept {
-  return kPending;
+KtStatus kv_sn_appl_create_plugins() noexcept { return kPending; }
+KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const KtNat32 *, KtNat32) noexcept {
+  return nullptr;
 }
 
 KtEntity kv_sn_reference_create(const char *, KtNat32, KtEntity) noexcept { return nullptr; }

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "ki/control.h"
 #include "ki/gstring.h"
@@ -256,17 +257,18 @@ KtStatus KiShaderEnumGetIndices(KtNat32 index, KtInt32 *count, KtNat32 **indices
                         [&] { return index ? kv_sn_string_index_get_sub_indices(index, count, indices) : kBad; });
 }
 
+// rest receives the table's argument-index list (16-bit indices).
 KtStatus KiShaderEnquireByIndex(KtNat32 index, KtNat32 *first, KtNat32 *second, KtNat32 *third,
                                 void **rest) noexcept {
   return kv_sn_api_call(kRefused, [&] {
     if (!index) return kBad;
-    thread_local KvSnShaderIndexRecord record;
+    KvShaderIndexEnquiry record{};
     const KtStatus status = kv_sn_shader_index_enquire(index, &record);
     if (KI_FAILED(status)) return status;
-    if (first) *first = record.words[0];
-    if (second) *second = record.words[1];
-    if (third) *third = record.words[2];
-    if (rest) *rest = record.rest;
+    if (first) *first = record.class_id;
+    if (second) *second = record.flags;
+    if (third) *third = record.count;
+    if (rest) *rest = const_cast<uint16_t *>(record.arguments);
     return status;
   });
 }
@@ -289,17 +291,47 @@ KtStatus KiShaderSetArgByIndex(KtShader shader, KtNat32 argument, KtData *value)
   });
 }
 
+// The table's index lists widened to 32-bit words in a buffer of the
+// calling thread (valid until its next call); extra receives the table's
+// own 16-bit list.
+static KtStatus sn_api_hand_out_indices(KtStatus status, KtNat32 n, const uint16_t *list, KtInt32 *count,
+                                 KtNat32 **indices, void **extra) noexcept {
+  thread_local std::vector<KtNat32> wide;
+  if (count) *count = 0;
+  if (indices) *indices = nullptr;
+  if (extra) *extra = nullptr;
+  if (KI_FAILED(status)) return status;
+  try {
+    wide.assign(list, list + n);
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
+  }
+  if (count) *count = KtInt32(n);
+  if (indices) *indices = wide.empty() ? nullptr : wide.data();
+  if (extra) *extra = const_cast<uint16_t *>(list);
+  return status;
+}
+
 KtStatus KiShaderCapabilitiesGetIndices(KtNat32 capability, KtInt32 *count, KtNat32 **indices,
                                         void **extra) noexcept {
   return kv_sn_api_call(kRefused, [&] {
     if (!count || !indices || !extra) return kBad;
-    return kv_sn_shader_capabilities_get_indices(capability, count, indices, extra);
+    KtNat32 n = 0;
+    const uint16_t *list = nullptr;
+    const KtStatus status = kv_sn_shader_capabilities_get_indices(1, &capability, &n, &list);
+    return sn_api_hand_out_indices(status, n, list, count, indices, extra);
   });
 }
 
+// The class is named as its class entry in the shader table.
 KtStatus KiShaderClassGetIndices(const char *class_name, KtNat32 selector, KtInt32 *count, KtNat32 **indices,
                                  void **extra) noexcept {
   return kv_sn_api_call(kRefused, [&] {
-    return class_name ? kv_sn_shade_get_prototypes(class_name, selector, count, indices, extra) : kBad;
+    if (!class_name) return kBad;
+    const KtNat32 class_id = kv_sn_shader_index_get_class(kv_sn_shade_get_index(1, &class_name));
+    KtNat32 n = 0, flags = 0;
+    const uint16_t *list = nullptr;
+    const KtStatus status = kv_sn_shade_get_prototypes(class_id, selector, &flags, &n, &list);
+    return sn_api_hand_out_indices(status, n, list, count, indices, extra);
   });
 }

@@ -269,6 +269,23 @@ KtStatus sn_shade_order_enums(KtShaderTable *table) noexcept;
 KtStatus sn_shade_order_shader_args(KtShaderTable *table, KtShaderTableEntry *shader) noexcept;
 KtStatus sn_shade_order_shaders_and_args(KtShaderTable *table, bool with_args) noexcept;
 
+// ---- lazy updates and shared answers (src/shaderdb/table/operations) ----
+
+// Brings a pending class entry up to date against the registered
+// prototypes: entries without one become invalid and disabled, hidden
+// prototypes hide theirs, interface values are filled in.
+void sn_shade_update_class_entry(KtShaderTable *table, KvSnShadeClassEntry *entry) noexcept;
+// Checks a shader entry against a new instance of class_id's prototype of
+// its name (class_id 0: against shader); 2 without such a prototype.
+KtStatus sn_shade_update_shader_entry(KtShaderTable *table, KvSnShadeShaderEntry *entry, KtNat32 class_id,
+                                      KtShader shader) noexcept;
+// Whether a value of data type type suits an argument of that kind.
+bool sn_shade_kind_matches_type(uint16_t kind, KtNat32 type) noexcept;
+// The enabled, visible shader entries of a collection of prototypes,
+// sorted by locale name, into out (class entries brought up to date).
+KtStatus sn_shade_candidate_indices(KtShaderTable *table, struct _KtCollection *candidates,
+                                    std::vector<uint16_t> *out) noexcept;
+
 // ---- diagnostics (session notification 54) ----
 
 // Sends prefix + text; 0 for kinds 0-2, KI_STATUS_BAD_ARGUMENT for errors.
