@@ -29,6 +29,7 @@
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/module.h"
+#include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -108,6 +109,8 @@ inline void EngineUp() {
   if (KiSystemInitialise() != 0) std::abort();
   if (KvEngineInstallModules(0) != 0) std::abort();
   if (KI_FAILED(KiSystemStart())) std::abort();
+  // The session manager in service declares the entity elements and objects.
+  if (KI_FAILED(KiSessionManagerInitialise(0x40))) std::abort();
   if (VelumXmlParserInstall() != 0) std::abort();
   KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
                                                NodeDestroy, nullptr, nullptr, nullptr);

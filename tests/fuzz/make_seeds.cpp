@@ -1,7 +1,8 @@
 // velum_fuzz_seeds DIR: writes the seed inputs that only the engine itself
 // can make into DIR/<reader>/ (archives of parameter definitions, object
 // files of an image in both formats, compressed image blocks, an exported
-// key, canonical value texts, the compiled shader table in both forms). Run it by hand when a format changes and
+// key, canonical value texts, the compiled shader table in both forms, an
+// entity tree as archive elements and as a legacy stream). Run it by hand when a format changes and
 // commit what it writes to tests/fuzz/corpus; the hand-written seeds
 // (message files, dates, version texts) live there already.
 #include <cstdio>
@@ -12,10 +13,15 @@
 #include "fuzz_engine.h"
 #include "ki/constraint.h"
 #include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "ki/entity_search.h"
 #include "ki/file.h"
+#include "ki/io_manager.h"
 #include "ki/kva_text.h"
 #include "ki/object_stream_ids.h"
 #include "ki/parameter.h"
+#include "ki/sesman_ids.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
 #include "support/image_support.h"
@@ -166,6 +172,42 @@ bool ShaderTables() {
   return ok;
 }
 
+// An entity tree: "top" holding "child" with a user-data entry and a
+// second handle of it, as the "Entity" element of both archive forms and
+// as the legacy object file of the last version before them.
+bool Entities() {
+  KtEntity top = KiEntityCreateDirectory("top", 0), child = KiEntityCreateDirectory("child", 0);
+  KtEntity link = child ? kv_sn_entity_create_linked("child again", nullptr, child) : nullptr;
+  KtData value = kv_cell_int32(7);
+  bool ok = top && link && KiEntitySetEntity(top, child, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+            KiEntitySetEntity(top, link, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+            KiEntitySetUserData(child, "seed", 0, &value) == 0;
+  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(form);
+    _KtKVAObject record{KI_TAG_SESMAN_ENTITY, top};
+    void *data = nullptr;
+    ok = ok && source && KvKVAWrite(source, &record, 0) == 0;
+    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+    ok = ok && Save(form == KI_KVA_FORM_TEXT ? "xml" : "binary", "entity_tree", data, length);
+    KvKVADestroyDataSource(source);
+  }
+  KtData version = kv_cell_enum(0x7030000u);  // the legacy object stream
+  ok = ok && KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version) == 0;
+  FILE *file = std::tmpfile();
+  ok = ok && file && !KI_FAILED(KiEntityWrite(top, file, nullptr, 0));
+  version = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
+  KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version);
+  if (file) {
+    std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    ok = ok && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+         Save("stream", "entity_tree", bytes.data(), bytes.size());
+    std::fclose(file);
+  }
+  if (top) KiEntityDestroy(top);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -180,7 +222,7 @@ int main(int argc, char **argv) {
   codec.type = KI_TYPE_ENUM;
   codec.value.n32 = KI_IMAGE_CODEC_ZLIB;
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
-  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables();
+  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

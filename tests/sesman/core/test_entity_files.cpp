@@ -212,7 +212,7 @@ TEST_F(EntityFilesTest, DamagedArchivesFailCleanly) {
   const std::string root_shape = Shape(kv_sn_entity_get_root());
   auto read_bytes = [&](const std::vector<unsigned char> &b) {
     FILE *f = std::tmpfile();
-    std::fwrite(b.data(), 1, b.size(), f);
+    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);  // an empty vector may hold no buffer
     std::rewind(f);
     KtEntity e = KiEntityRead(f, nullptr, 0);
     std::fclose(f);
