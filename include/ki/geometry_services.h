@@ -78,6 +78,17 @@ typedef struct _pref {
 #define KI_PRIM_KIND(flags) ((flags) & 0xFu)
 #define KI_PRIM_KIND_MESH 3u
 
+/* Flag bits of the primitive's flags word. */
+#define KI_PRIM_FLAG_SIDEDNESS 0x40u                /* tested for sidedness (two-sided) */
+#define KI_PRIM_FLAG_NO_SHADOW_CAST 0x4000u
+#define KI_PRIM_FLAG_NO_SHADOW_RECEIVE 0x8000u
+#define KI_PRIM_FLAG_NO_LOCAL_TRANSFORM 0x20000000u /* its points stay scaled by its transform */
+#define KI_PRIM_FLAG_SUPPORT_PLANE 0x40000000u
+#define KI_PRIM_FLAG_EMPIRICAL 0x80000000u          /* measured colours: no forward tone mapping */
+
+/* Kind flags of KiContentsGetEntitySize. */
+#define KI_CONTENTS_VERTEX_RECORD 8u
+
 /* Controls of the geometry module. */
 #define KI_CONTROL_GEOMETRY_LENGTH_SCALE 0x20004u  /* KtFloat; setting it selects the custom unit 33 */
 #define KI_CONTROL_GEOMETRY_UNITS 0x20005u         /* KtEnum */
@@ -145,6 +156,8 @@ KI_API void *KiPrimitiveGetTag(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetTag(KtPrim primitive, void *tag) KI_NOEXCEPT;
 /* The flags word; 0 for null. */
 KI_API KtNat32 KiPrimitiveGetFlags(KtPrim primitive) KI_NOEXCEPT;
+/* 1 when the primitive casts shadows (KI_PRIM_FLAG_NO_SHADOW_CAST clear), 0 otherwise or for null. */
+KI_API KtInt32 KiPrimitiveGetShadowCast(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetFlags(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
 
 /* New, unlinked records laid out by the primitive's contents; null on failure. */
@@ -153,6 +166,18 @@ KI_API KtEdge KiEdgeCreate(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtPoly KiPolygonCreate(KtPrim primitive) KI_NOEXCEPT;
 /* Re-evaluates a polygon property (518 plane) of one polygon, or of all when polygon is null. */
 KI_API KtStatus KiPolygonResetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id) KI_NOEXCEPT;
+
+/* The byte size of the records of one kind (KI_CONTENTS_VERTEX_RECORD) laid out by contents. */
+KI_API KtNat32 KiContentsGetEntitySize(KtContents contents, KtNat32 kind) KI_NOEXCEPT;
+/* Builds the vertex record out at a point of a polygon from count source records and their
+   weights (reserved is null). */
+typedef KtStatus (*KtVertexInterpolateFunc)(KtPrim primitive, void *reserved, KtNat32 count, const KtFloat *weights,
+                                            const KtVert *sources, KtVert out);
+/* The vertex interpolation function of records laid out by contents; null when none. */
+KI_API KtVertexInterpolateFunc KiContentsGetVertexInterpolateFunc(KtContents contents) KI_NOEXCEPT;
+/* Interpolates the vertex properties of count sources with their weights into out (destination is null). */
+KI_API KtStatus KiVertexInterpolate(KtPrim primitive, KtVert destination, KtNat32 count, const KtVert *sources,
+                                    const KtFloat *weights, KtVert out) KI_NOEXCEPT;
 
 /* A one-element vertex-reference ring; null on failure. */
 KI_API KtVref KiVertexReferenceCreate(KtVert vertex) KI_NOEXCEPT;
@@ -186,10 +211,13 @@ KI_END_DECLS
    linked, and every caller tests the function before it calls. */
 #ifdef KI_BUILDING_ENGINE
 #pragma weak KiContentsFindOffset
+#pragma weak KiContentsGetEntitySize
+#pragma weak KiContentsGetVertexInterpolateFunc
 #pragma weak KiContentsUnion
 #pragma weak KiPrimitiveDeclareProperty
 #pragma weak KiPrimitiveGetContents
 #pragma weak KiPrimitiveGetFlags
+#pragma weak KiPrimitiveGetShadowCast
 #pragma weak KiPrimitiveGetProperty
 #pragma weak KiPrimitiveGetTag
 #pragma weak KiPrimitiveGetTransform
@@ -198,6 +226,7 @@ KI_END_DECLS
 #pragma weak KiPropertyEnquire
 #pragma weak KiPropertySetCallBack
 #pragma weak KiPrimitiveListGet
+#pragma weak KiVertexInterpolate
 #pragma weak KiBoundsGet
 #endif
 
