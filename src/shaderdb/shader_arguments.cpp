@@ -536,7 +536,7 @@ KtStatus KvShaderDataSetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, con
   if (!value || !data_checked(data, kind, index)) return KV_DB_INVALID;
   switch (kind) {
     case 0: data->flags[index] = value->value.n32; return KI_STATUS_OK;
-    case 1: return kv_db_set_single_arg(data, index, value);
+    case 1: return kv_db_store_cell(&data->args[index], value);  // the interpreter's own store: no SET_ARG again
     case 2: return kv_db_store_cell(&data->uniforms[index], value);
     case 4: data->external[index] = *value; return KI_STATUS_OK;
     case 9: data->unknown_data[index] = value->value.ptr; return KI_STATUS_OK;

@@ -417,11 +417,10 @@ inline KtShaderData *kv_db_shader_data(KtShader shader) noexcept {
   return static_cast<KtShaderData *>(shader->data);
 }
 
-// The bytecode interpreter of the plug-ins module, bound by name when it is
-// linked: (method, method kind, argument cells, result cell) -> status.
+// The bytecode interpreter of the plug-ins module: (method, method kind,
+// argument cells, result cell) -> status.
 extern "C" KtStatus KiRunTimeInterpCallFunction(void *method, KtNat32 kind, KtData *arguments,
                                                 KtData *result) noexcept;
-#pragma weak KiRunTimeInterpCallFunction
 
 // ---- code of other kinds and entry callers (entry_code.cpp, entry_callers.cpp) ----
 

@@ -38,7 +38,6 @@ constexpr CallSpec kPostscatter{KV_DB_N_POSTSCATTER, KI_SHADER_ENTRY_POSTSCATTER
 constexpr CallSpec kOnSetArg{KV_DB_N_ONSETARG, KI_SHADER_ENTRY_ONSETARG, 18, true, true};
 
 KtStatus interpret(void *method, KtNat32 kind, KtData *cells, KtData *result) noexcept {
-  if (!KiRunTimeInterpCallFunction) return KI_STATUS_BAD_ARGUMENT;  // the machine answers so without bytecode
   return KiRunTimeInterpCallFunction(method, kind, cells, result);
 }
 

@@ -37,8 +37,7 @@ KtStatus run_image(void *image, KtNat32 kind, KtShaderPrototype p, void *globals
                    void *fourth) noexcept {
   KtData cells[4] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p), kv_cell_pointer(KI_TYPE_GENERIC_PTR, globals),
                      kv_cell_pointer(KI_TYPE_GENERIC_PTR, data), kv_cell_pointer(KI_TYPE_GENERIC_PTR, fourth)};
-  return KiRunTimeInterpCallFunction ? KiRunTimeInterpCallFunction(image, kind, cells, nullptr)
-                                     : KI_STATUS_BAD_ARGUMENT;
+  return KiRunTimeInterpCallFunction(image, kind, cells, nullptr);
 }
 
 void *bytecode_word(KtShaderPrototype p, KtInt32 word) noexcept {
