@@ -69,6 +69,19 @@
 #define KI_PLUGIN_MSG_HANDLER_LOADED 1387     /* information: a handler plug-in initialised */
 #define KI_PLUGIN_MSG_ARCHIVE_FAILED 1403      /* warning: a plug-in archive could not be read (its path) */
 #define KI_PLUGIN_MSG_MODULE_LOADED 1410      /* information: a module plug-in initialised */
+#define KI_PLUGIN_MSG_BUNDLE_REFUSED 1440     /* warning: a native bundle not opened (its path, the reason) */
+
+/* Plug-in files: the archive elements, their versions and the object type
+   a "PlugIn" element is read and written as through the object interface. */
+#define KI_TAG_PLUGIN 0x940001u                     /* "PlugIn" */
+#define KI_TAG_PLUGIN_LOCALE_INFO 0x940002u         /* "LocaleInfo" */
+#define KI_PLUGIN_ELEMENT_VERSION 0x8000300u
+#define KI_PLUGIN_LOCALE_ELEMENT_VERSION 0x7050000u
+#define KI_OBJECT_PLUGIN 0x960001u
+/* The plug-in of a plug-in entity (KiEntityGetVariable). */
+#define KI_PLUGIN_ENTITY_VARIABLE 0x1800001u
+/* A file or bundle that yields no plug-in. */
+#define KI_STATUS_PLUGIN_REFUSED 0x20000100u
 
 /* Session events the plug-ins raise (KiSessionNotify, kind 3). */
 #define KI_PLUGIN_EVENT_NATIVE_KIND 134u        /* path, declared kind, required kind */
