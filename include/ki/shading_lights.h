@@ -161,11 +161,22 @@ KI_API KtDouble KiLightExtendedInverseFallOff(KtInt32 type, const KtFloat *param
 /* Completes a light's record before a render. It comes with the light
    sources; until then it is unbound and callers go without it. */
 KI_API KtStatus KiLightGenericLightInitialise(KtGenericLight *light) KI_NOEXCEPT;
+/* The radiance of the extended lights toward the direction into colour:
+   each light's appearance times its group's intensity and colour; with a
+   non-zero mask a light counts when every bit of the mask is among its
+   component bits (all_bits set) or any bit is (clear). state is a module
+   context, null for the calling thread's. KI_STATUS_BAD_ARGUMENT for a
+   null direction or colour; a failing light ends the sum, colour left
+   unwritten. It comes with the extended lights; until then it is unbound
+   and callers see black. */
+KI_API KtStatus KvShadingSampleExtendedLightRadiance(const KtFloat direction[3], KtNat32 mask, KtInt32 all_bits,
+                                                     void *state, KtFloat colour[3]) KI_NOEXCEPT;
 
 KI_END_DECLS
 
 #ifdef KI_BUILDING_ENGINE
 #pragma weak KiLightGenericLightInitialise
+#pragma weak KvShadingSampleExtendedLightRadiance
 #endif
 
 #endif

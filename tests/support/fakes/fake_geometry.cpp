@@ -463,6 +463,9 @@ KI_API KtStatus KiPrimitiveSetTag(KtPrim p, void *tag) noexcept {
 }
 
 KI_API KtNat32 KiPrimitiveGetFlags(KtPrim p) noexcept { return p ? Of(p)->flags : 0; }
+KI_API KtInt32 KiPrimitiveGetShadowCast(KtPrim p) noexcept {
+  return p && !(Of(p)->flags & KI_PRIM_FLAG_NO_SHADOW_CAST) ? 1 : 0;
+}
 KI_API KtStatus KiPrimitiveSetFlags(KtPrim p, KtNat32 flags) noexcept {
   if (!p) return KI_SEVERITY_ERROR;
   Of(p)->flags = flags;
