@@ -11,6 +11,7 @@
 
 #include "ki/entity_merge.h"
 #include "ki/entity_masks.h"
+#include "ki/plugin.h"
 #include "ki/sesman_messages.h"
 #include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
@@ -352,12 +353,19 @@ TEST_F(MergeTest, AMergedTreeReadsBackFromAnEntityFile) {
   EXPECT_EQ(KiEntityDestroy(back), 0u);
 }
 
-TEST_F(MergeTest, EmbeddingAPlugInNeedsTheArgumentsAndTheModule) {
-  int plug_in = 0;
-  EXPECT_EQ(kv_sn_entity_embed_plugin(nullptr, &plug_in, nullptr), KI_STATUS_BAD_ARGUMENT);
+// Plug-in entities are not made yet, so a real plug-in with a name is
+// refused and nothing is left under the parent.
+TEST_F(MergeTest, EmbeddingAPlugInNeedsTheArgumentsAndAPlugInEntity) {
+  KtPlugIn plug_in = KiPlugInCreate();
+  ASSERT_NE(plug_in, nullptr);
+  const char *name = "brick";
+  KtData cell = kv_cell_string(name);
+  ASSERT_EQ(KiPlugInSetArg(plug_in, "KVD:name", nullptr, &cell), 0u);
+  EXPECT_EQ(kv_sn_entity_embed_plugin(nullptr, plug_in, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(kv_sn_entity_embed_plugin(root, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(kv_sn_entity_embed_plugin(root, &plug_in, &plug_in), KI_STATUS_NOT_SUPPORTED);
+  EXPECT_TRUE(KI_FAILED(kv_sn_entity_embed_plugin(root, plug_in, plug_in)));
   EXPECT_EQ(Children(root, KI_ENTITY_EXPAND_HIDDEN), NameList{});
+  EXPECT_EQ(KiPlugInDestroy(plug_in), 0u);
 }
 
 TEST_F(MergeTest, EntitiesAreInAMaskByTheirOwnTypeOrTheirTarget) {
