@@ -199,8 +199,9 @@ KtStatus take_children(KcTagStackElement *e, KtPlugIn p, KtNat32 payload_tag) no
   return KI_STATUS_OK;
 }
 
+// The flags carry the failures of the children too: a broken locale text
+// costs only that text, while a failed payload fails the element.
 KtStatus pl_plugin_kva_read(KcTagStackElement *e, KtStatus flags) {
-  if (KI_FAILED(flags)) return flags;
   KtPlugIn p = KiPlugInCreate();
   if (!p) return KI_STATUS_NO_MEMORY;
   const KtData *cls = attribute(e, kClass);
@@ -221,6 +222,7 @@ KtStatus pl_plugin_kva_read(KcTagStackElement *e, KtStatus flags) {
   p->contents = optional_word(e, kContents);
   p->flags = optional_word(e, kFlags);
   if (result == KI_STATUS_OK) result = take_children(e, p, h->kva_tag);
+  if (result == KI_STATUS_OK && KI_FAILED(flags) && (h->kva_tag == KI_PLUGIN_NO_KVA_TAG || !p->data)) result = flags;
   if (result == KI_STATUS_OK) {
     const KtData *name = attribute(e, kName);
     if (name && name->value.str) result = set_text(p, "KVD:name", name->value.str);
