@@ -63,7 +63,7 @@ constexpr Step kInitialise[] = {
     {"foregrounds", kv_si_init_foregrounds},
     {"noise", kv_si_init_noise},
     {"shadows", kv_si_init_shadows},
-    {"support_ray_trace", none},
+    {"support_ray_trace", kv_si_init_support_ray_trace},
     {"texture_mapping", none},
     {"rendering", kv_si_init_rendering},
     {"env_mapping", none},
@@ -78,7 +78,7 @@ constexpr Step kInitialise[] = {
     {"model_state", none},
     {"model_state_utils", none},
     {"pipeline", kv_si_init_pipeline},
-    {"vertex", none},
+    {"vertex", kv_si_init_vertex},
     {"light_sources", none},
 };
 static_assert(std::size(kInitialise) == 31);
@@ -86,7 +86,7 @@ static_assert(std::size(kInitialise) == 31);
 // Terminate, in this order; the module context goes last.
 constexpr Step kTerminate[] = {
     {"light_sources", none},
-    {"vertex", none},
+    {"vertex", kv_si_term_vertex},
     {"pipeline", kv_si_term_pipeline},
     {"model_state_utils", none},
     {"model_state", none},
@@ -102,7 +102,7 @@ constexpr Step kTerminate[] = {
     {"env_mapping", none},
     {"rendering", kv_si_term_rendering},
     {"texture_mapping", none},
-    {"support_ray_trace", none},
+    {"support_ray_trace", kv_si_term_support_ray_trace},
     {"shadows", kv_si_term_shadows},
     {"noise", kv_si_term_noise},
     {"foregrounds", kv_si_term_foregrounds},

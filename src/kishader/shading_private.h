@@ -12,6 +12,7 @@
 #ifndef KV_SI_SHADING_PRIVATE_H
 #define KV_SI_SHADING_PRIVATE_H
 
+#include <cstddef>
 #include <span>
 #include <type_traits>
 
@@ -179,6 +180,21 @@ struct KvSiWorkBuffer {
   KtNat32 capacity;
 };
 
+// The default vertex shader's one-entry cache of a primitive's transform
+// scale (its NO_LOCAL_TRANSFORM points are scaled by it).
+struct KvSiScaleCache {
+  const void *primitive;
+  KtFloat scale[3];
+};
+
+// The vertex record ray shading interpolates a hit into: the contents it
+// was sized for, the block and its size in bytes.
+struct KvSiScratchVertex {
+  const void *contents;
+  void *block;
+  size_t size;
+};
+
 // The module context, fields in order. Function words are typed as the
 // slots other modules set through the call-back table.
 struct KtShadingModuleContext {
@@ -288,7 +304,7 @@ struct KtShadingModuleContext {
   void *light_sources[139];
   KtNat32 vm_binding;
   KtNat32 environment_word;
-  KtNat32 vertex_cache[4];
+  KvSiScaleCache vertex_cache;
   KtFloat reflectance_addition[3];
   KtNat32 no_addition;
   KtNat32 light_components;
@@ -332,6 +348,7 @@ struct KtShadingModuleContext {
   KtNat32 tone_clamp_saved;
   KtShaderGlobals *spare_block;  // a popped saved copy, reused by the next push
   struct _KtLightingOracle *lighting_oracles[13];  // by reflectance class id; records not owned
+  KvSiScratchVertex scratch_vertex;  // ray shading's; each copy has its own
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");
@@ -553,6 +570,23 @@ KtStatus kv_si_refcl_destroy_context(KvSiReflectanceTable *table) noexcept;
 KtStatus kv_si_setup_ligrp() noexcept;
 KtStatus kv_si_prerender_reflection_classes() noexcept;
 KtStatus kv_si_postrender_reflection_classes() noexcept;
+
+// Rays for shaders and pixel rays: the ray tracer's shade call-back when
+// none is bound (black, 0), the per-image ray set-up, the two pixel-ray
+// functions (primitive or null, vertex record), the module steps, and the
+// scratch vertex record's release (a context's delete and terminate).
+extern "C" KtStatus kv_si_default_ray_trace_shade(KtFloat *colour, KtInt32 kind, const KtFloat *direction, void *data,
+                                                  KtDouble weight) noexcept;
+void kv_si_setup_ray_param() noexcept;
+KtStatus kv_si_pixel_ray_origin(void *primitive, void *vertex) noexcept;
+KtStatus kv_si_pixel_ray_direction(void *primitive, void *vertex) noexcept;
+KtStatus kv_si_init_support_ray_trace() noexcept;
+KtStatus kv_si_term_support_ray_trace() noexcept;
+void kv_si_free_scratch_vertex(KtShadingModuleContext *context) noexcept;
+// The default vertex shader's module steps: register it and make its
+// instance the module's vertex pipeline (2 when none can be made); destroy it.
+KtStatus kv_si_init_vertex() noexcept;
+KtStatus kv_si_term_vertex() noexcept;
 
 // Signals an event on a given module context (see KiEventSignal).
 KtStatus kv_si_event_signal(KtShadingModuleContext *context, KtNat32 event, void *data) noexcept;

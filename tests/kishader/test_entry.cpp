@@ -12,6 +12,7 @@
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/shading_optics.h"
+#include "ki/shading_rays.h"
 #include "ki/status.h"
 #include "kishader/shading_fixture.h"
 #include "kishader/shading_private.h"
@@ -334,10 +335,11 @@ TEST_F(EntryTest, TheRayTracerConnectionFallsBackToABlackShade) {
   auto connect = reinterpret_cast<KtStatus (*)()>(KiCallBackGet(KI_CALL_BACK_SHADING_CONNECT_RAY_TRACER));
   ASSERT_NE(connect, nullptr);
   EXPECT_EQ(connect(), 0u);
-  auto shade = reinterpret_cast<KtStatus (*)(void *, KtFloat *)>(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE));
+  auto shade = reinterpret_cast<KtRayTraceShadeFunc>(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE));
   ASSERT_NE(shade, nullptr);
   KtFloat colour[3] = {1, 0.5f, 0.25f};
-  EXPECT_EQ(shade(nullptr, colour), 0u);
+  const KtFloat direction[3] = {0, 0, 1};
+  EXPECT_EQ(shade(colour, 0, direction, nullptr, 1.0), 0u);
   EXPECT_EQ(colour[0], 0.0f);
   EXPECT_EQ(colour[1], 0.0f);
   EXPECT_EQ(colour[2], 0.0f);

@@ -22,6 +22,7 @@
 #include "ki/shading_oracles.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_pipeline.h"
+#include "ki/shading_rays.h"
 #include "support/fakes/fake_geometry.h"
 
 namespace {
@@ -391,7 +392,7 @@ KtStatus CountingGroup(KtReflectanceClass *, void *, KtLightGroup *, KtNat32, Kt
   *contributed = 1;
   return 0;
 }
-KtStatus CountingRay(void *, KtFloat *out) {
+KtStatus CountingRay(KtFloat *out, KtInt32, const KtFloat *, void *, KtDouble) {
   ++g_ray_calls;
   Set3(out, 4, 4, 4);
   return 0;
@@ -406,8 +407,8 @@ KtStatus LitReflectance(KtShaderPrototype, void *globals, KtShaderData *, void *
   KtFloat diffuse[3] = {5, 5, 5}, mine[3] = {5, 5, 5}, ray[3] = {5, 5, 5};
   KiDiffuseTerm(diffuse);
   KiGenericReflectanceTerm(g_mine, mine);
-  if (void *shade = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE))
-    reinterpret_cast<KtStatus (*)(void *, KtFloat *)>(shade)(nullptr, ray);
+  const KtFloat up[3] = {0, 0, 1};
+  KiRayTrace(ray, up, nullptr, 1.0);
   for (int i = 0; i < 3; ++i) g->Co[i] = diffuse[i] + mine[i] + ray[i];
   Set3(g->To, 0.5f, 0.5f, 0.5f);
   g->alpha = 0.75f;

@@ -2,7 +2,8 @@
 ** What the filter installation and the samplers share: the filter set in
 ** use (the material's while its any-filter flag is set, else the
 ** module's), the filter protocol's call forms and the samplers the filter
-** methods hand to a filter. Included by src/kishader/filters/ only.
+** methods hand to a filter. Included by src/kishader/filters/ only, and by
+** the ray shading for its anti-aliasing switch.
 */
 #ifndef KV_SI_FILTERS_PRIVATE_H
 #define KV_SI_FILTERS_PRIVATE_H

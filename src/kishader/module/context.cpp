@@ -138,6 +138,7 @@ void void_thread_state(KtShadingModuleContext *c) noexcept {
 void free_owned(KtShadingModuleContext *c) noexcept {
   free_buffer(c->work1);
   free_buffer(c->work2);
+  kv_si_free_scratch_vertex(c);
   for (char *&path : c->texture_path) {
     KiDeallocate(path);
     path = nullptr;
@@ -159,6 +160,7 @@ KtStatus kv_si_contx_copy(void *source_record, void **slot) {
   // What each copy owns starts empty.
   c->aa_contexts = nullptr;
   c->work1 = c->work2 = {};
+  c->scratch_vertex = {};
   c->transform = nullptr;
   c->scatter_random = c->shade_random = nullptr;
   c->globals_blocks = nullptr;

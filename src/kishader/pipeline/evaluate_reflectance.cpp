@@ -27,11 +27,6 @@ KtStatus black_light(void *, KtReflectanceClass *, KtFloat colour[3]) {
   return KI_STATUS_OK;
 }
 
-KtStatus black_ray(void *, KtFloat *colour) {
-  if (colour) kv_si_set3(colour, 0.0f, 0.0f, 0.0f);
-  return KI_STATUS_OK;
-}
-
 }  // namespace
 
 extern "C" KtStatus KiShaderEvaluateReflectance(KtShader shader, void *, KtFloat colour[3], KtFloat transmission[3],
@@ -55,7 +50,7 @@ extern "C" KtStatus KiShaderEvaluateReflectance(KtShader shader, void *, KtFloat
   for (KtLightingOracle *&slot : c->lighting_oracles)
     if (slot) slot = &black;
   const KtFunc ray_shade = c->rt_shade;
-  c->rt_shade = reinterpret_cast<KtFunc>(&black_ray);
+  c->rt_shade = reinterpret_cast<KtFunc>(&kv_si_default_ray_trace_shade);  // black
 
   entry(prototype, g, static_cast<KtShaderData *>(data), nullptr);
   if (colour) std::memcpy(colour, g->Co, sizeof g->Co);

@@ -115,11 +115,6 @@ KtStatus each_scene_shader(KtStatus (*pass)(KtShader)) noexcept {
   return status;
 }
 
-// The ray tracer's shade when none is bound: black, status 0.
-KtStatus default_ray_trace_shade(void *, KtFloat *colour) {
-  if (colour) colour[0] = colour[1] = colour[2] = 0.0f;
-  return KI_STATUS_OK;
-}
 KtStatus default_rt_shadows() { return KI_STATUS_OK; }
 
 KtFunc bound(KtNat32 id) noexcept { return reinterpret_cast<KtFunc>(KiCallBackGet(id)); }
@@ -299,7 +294,7 @@ KtStatus kv_si_init_rendering() noexcept {
   if (KtShadingModuleContext *c = kv_si_context()) {
     c->image_initialised = 0;
     c->connect_ray_tracer = reinterpret_cast<KtFunc>(&kv_si_connect_ray_tracer);
-    c->rt_shade = reinterpret_cast<KtFunc>(&default_ray_trace_shade);
+    c->rt_shade = reinterpret_cast<KtFunc>(&kv_si_default_ray_trace_shade);
   }
   return KI_STATUS_OK;
 }
@@ -312,7 +307,7 @@ KtStatus kv_si_connect_ray_tracer() noexcept {
   c->rt_core_01 = bound(KI_CALL_BACK_RAY_CORE_PREPARE);
   c->rt_core_02 = bound(KI_CALL_BACK_RAY_CORE_FINISH);
   c->rt_shade = bound(KI_CALL_BACK_RAY_CORE_SHADE);
-  if (!c->rt_shade) c->rt_shade = reinterpret_cast<KtFunc>(&default_ray_trace_shade);
+  if (!c->rt_shade) c->rt_shade = reinterpret_cast<KtFunc>(&kv_si_default_ray_trace_shade);
   c->rt_shadows_01 = bound(KI_CALL_BACK_RAY_SHADOWS_SHADOW);
   if (!c->rt_shadows_01) c->rt_shadows_01 = reinterpret_cast<KtFunc>(&default_rt_shadows);
   c->rt_shadows_02 = bound(KI_CALL_BACK_RAY_SHADOWS_NEXT_SHADOW);
@@ -360,6 +355,8 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   kv_si_enquire_view_configuration(c);  // the view as it is for this image
   const auto *projection = static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_PROJECTION]);
   c->pixel_ray_direction = projection && projection[0] == 2 ? 1 : 0;
+  c->pixel_ray = c->pixel_ray_direction ? reinterpret_cast<KtFunc>(&kv_si_pixel_ray_direction)
+                                         : reinterpret_cast<KtFunc>(&kv_si_pixel_ray_origin);
   if (const auto *eye = static_cast<const KtFloat *>(c->view[KV_SI_VIEW_EYE])) {
     std::memcpy(g->E, eye, sizeof g->E);
     std::memcpy(g->ray_origin, eye, sizeof g->ray_origin);
@@ -392,6 +389,7 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   if (c->filter_enable)
     for (int i = 0; i < 4; ++i)
       if (c->filters[i]) KiShaderReset(c->filters[i]);
+  kv_si_setup_ray_param();
   status |= kv_si_setup_tone();
   status |= kv_si_setup_empty_pixel_shade(c);
   c->pixel_polygon_guard = 1;

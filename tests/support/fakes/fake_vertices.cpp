@@ -1,0 +1,57 @@
+// Vertex records of the fake geometry model (fake_geometry.h) as the
+// shading module interpolates them: record sizes by kind and the vertex
+// interpolation, which sums every float field of the primitive's vertex
+// layout with the weights (links and other pointer fields stay null).
+//
+// Limits: no renormalisation of normals; only the vertex kind.
+#include <cstring>
+
+#include "ki/data.h"
+#include "support/fakes/fake_geometry.h"
+
+using namespace fake_geometry;
+
+namespace {
+
+constexpr KtNat32 kVertexKind = 4;
+
+KtStatus Interpolate(KtPrim primitive, KtNat32 count, const KtVert *sources, const KtFloat *weights, KtVert out) {
+  if (!primitive || !sources || !weights || !out) return 0x20000012u;
+  FakeLayout *l = Of(primitive)->layout;
+  std::memset(out, 0, l->size[kVertexKind]);
+  for (auto [id, offset] : l->offsets) {
+    if (KI_PROP_KIND(id) != kVertexKind || g_declared.at(id).type != KI_TYPE_FLOAT) continue;
+    auto *to = &At<KtFloat>(out, offset);
+    for (KtNat32 i = 0; i < count; ++i) {
+      if (!sources[i]) return 0x20000012u;
+      const auto *from = &At<KtFloat>(sources[i], offset);
+      for (KtNat32 k = 0; k < g_declared.at(id).count; ++k) to[k] += weights[i] * from[k];
+    }
+  }
+  return 0;
+}
+
+KtStatus InterpolateFunc(KtPrim primitive, void *, KtNat32 count, const KtFloat *weights, const KtVert *sources,
+                         KtVert out) {
+  return Interpolate(primitive, count, sources, weights, out);
+}
+
+}  // namespace
+
+extern "C" {
+
+KI_API KtNat32 KiContentsGetEntitySize(KtContents contents, KtNat32 kind) noexcept {
+  if (!contents || kind != KI_CONTENTS_VERTEX_RECORD) return 0;
+  return reinterpret_cast<FakeLayout *>(contents)->size[kVertexKind];
+}
+
+KI_API KtVertexInterpolateFunc KiContentsGetVertexInterpolateFunc(KtContents contents) noexcept {
+  return contents ? &InterpolateFunc : nullptr;
+}
+
+KI_API KtStatus KiVertexInterpolate(KtPrim primitive, KtVert, KtNat32 count, const KtVert *sources,
+                                    const KtFloat *weights, KtVert out) noexcept {
+  return Interpolate(primitive, count, sources, weights, out);
+}
+
+}  // extern "C"
