@@ -2,7 +2,8 @@
 // can make into DIR/<reader>/ (archives of parameter definitions, object
 // files of an image in both formats, compressed image blocks, an exported
 // key, canonical value texts, the compiled shader table in both forms, an
-// entity tree as archive elements and as a legacy stream). Run it by hand when a format changes and
+// entity tree as archive elements and as a legacy stream, a shader plug-in
+// as a "PlugIn" element). Run it by hand when a format changes and
 // commit what it writes to tests/fuzz/corpus; the hand-written seeds
 // (message files, dates, version texts) live there already.
 #include <cstdio>
@@ -21,10 +22,12 @@
 #include "ki/kva_text.h"
 #include "ki/object_stream_ids.h"
 #include "ki/parameter.h"
+#include "ki/plugin.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
 #include "support/image_support.h"
+#include "support/shader_support.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -208,6 +211,35 @@ bool Entities() {
   return ok;
 }
 
+// A shader plug-in of the colour class with its prototype and a locale
+// text, as the "PlugIn" element of both archive forms.
+bool PlugIns() {
+  const char *name = "Seed:plug-in";
+  if (velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, name, {0x8030000u}) != 0) return false;
+  KtPlugIn p = KiPlugInCreate();
+  if (!p) return false;
+  const KtData cls = kv_cell_enum(KI_PLUGIN_CLASS_SHADER), type = kv_cell_enum(KI_PLUGIN_TYPE_ARCHIVE),
+               version = kv_cell_enum(0x8030000u), en = kv_cell_string("en"), text = kv_cell_string("Seed"),
+               data = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, name)),
+               none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  bool ok = KiPlugInSetArg(p, "KVD:class", nullptr, &cls) == 0 && KiPlugInSetArg(p, "KVD:type", nullptr, &type) == 0 &&
+            KiPlugInSetArg(p, "KVD:version", nullptr, &version) == 0 &&
+            KiPlugInSetArg(p, "KVD:required version", nullptr, &version) == 0 &&
+            KiPlugInSetArg(p, "KVD:locale_info", &en, &text) == 0 && KiPlugInSetArg(p, "KVD:data", nullptr, &data) == 0;
+  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(form);
+    _KtKVAObject record{KI_TAG_PLUGIN, p};
+    void *bytes = nullptr;
+    ok = ok && source && KvKVAWrite(source, &record, 0) == 0;
+    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &bytes);
+    ok = ok && Save(form == KI_KVA_FORM_TEXT ? "xml" : "binary", "plugin", bytes, length);
+    KvKVADestroyDataSource(source);
+  }
+  KiPlugInSetArg(p, "KVD:data", nullptr, &none);  // the prototype stays the database's
+  KiPlugInDestroy(p);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -222,7 +254,7 @@ int main(int argc, char **argv) {
   codec.type = KI_TYPE_ENUM;
   codec.value.n32 = KI_IMAGE_CODEC_ZLIB;
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
-  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities();
+  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }
