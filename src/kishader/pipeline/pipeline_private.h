@@ -2,8 +2,8 @@
 ** What the pipeline's files share: running one slot of the globals' shader
 ** table, the derivative rescaling after a texture-space run, the surface
 ** and polygon set-up, the module's pipeline steps and the two built-in
-** pipeline shaders. Included by src/kishader/pipeline/, execute/ and
-** filters/ only.
+** pipeline shaders. Included by src/kishader/pipeline/, execute/,
+** filters/ and gather/ only.
 */
 #ifndef KV_SI_PIPELINE_PRIVATE_H
 #define KV_SI_PIPELINE_PRIVATE_H

@@ -6,8 +6,8 @@
 ** costs a table jump per step on every sample.
 **
 ** Each step works on the block it is given and on that block's module
-** context (its owner). Nothing here locks. Included by the pipeline's and
-** the filters' files only.
+** context (its owner). Nothing here locks. Included by the pipeline's,
+** the filters' and the final-gather pipelines' files only.
 */
 #ifndef KV_SI_PIPELINE_STEPS_H
 #define KV_SI_PIPELINE_STEPS_H
