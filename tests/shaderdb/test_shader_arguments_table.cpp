@@ -349,7 +349,15 @@ TEST_F(ShaderArgumentsTest, FileNamesAreValidatedThroughTheSearchFolders) {
             KI_STATUS_BAD_ARGUMENT);
   EXPECT_STREQ(velum_test::Arg(shader_, "file name").value.str, "gone.png");
   ASSERT_EQ(Set(204, Text("tex.png"), 0), 0u);
+  // the check brings its shader entry up to date first: the enumerated argument then shares its values
+  KvShaderTableEntryInfo info{};
+  ASSERT_EQ(kv_sn_shade_get_entry_info(202, &info), 0u);
+  ASSERT_EQ(info.first_child, 0u);
   EXPECT_EQ(kv_sn_shade_check_shader_filenames(shader_), 0u);
+  ASSERT_EQ(kv_sn_shade_get_entry_info(202, &info), 0u);
+  EXPECT_EQ(info.first_child, 301u);
+  ASSERT_EQ(kv_sn_shade_get_entry_info(200, &info), 0u);
+  EXPECT_EQ(info.flags & 0x80u, 0u);  // no longer pending
 }
 
 TEST_F(ShaderArgumentsTest, SubEntriesHaveNoFixedLimit) {

@@ -278,6 +278,8 @@ TEST_F(ShaderTableTest, CompiledNamesFollowTheTextAndAreNeverOverwritten) {
   EXPECT_STREQ(kv_sn_shade_get_name(200), "plastic");
 }
 
+constexpr KtNat32 kShaderKind = 0x82, kPending = 0x80;
+
 // Every word of every entry, and the table's own words.
 struct Snapshot {
   std::string ident;
@@ -293,6 +295,8 @@ struct Snapshot {
       if (kv_sn_shade_get_entry_info(i, &e) != 0) continue;
       // a shader argument's value record is not stored, and enumerated ones read back as NAT32
       const KtNat32 value = e.kind == 0x134 ? 0 : e.value;
+      // a load checks pending shader entries against their prototypes
+      if (e.kind == kShaderKind) e.flags &= ~kPending;
       s.words.push_back(std::string(kv_sn_shade_get_name(i)) + " " + std::to_string(e.index) + " " +
                         std::to_string(e.parent) + " " + std::to_string(e.first_child) + " " + std::to_string(e.next) +
                         " " + std::to_string(e.kind) + " " + std::to_string(e.flags) + " " + std::to_string(value) + " " +
@@ -401,6 +405,7 @@ TEST_F(ShaderTableTest, EveryStoredFormKeepsEveryWord) {
     } else {
       ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << diags_.All();
       EXPECT_TRUE(diags_.Has(1, "Loading: ")) << diags_.All();
+      for (KtNat32 shader : {200u, 400u, 401u}) EXPECT_EQ(Info(shader).flags & kPending, 0u) << shader;
     }
     before.ExpectSame(Snapshot::Take());
     EXPECT_EQ(Info(210).value_type, KtNat32{KI_TYPE_NAT32});  // read back as NAT32
@@ -529,6 +534,24 @@ TEST_F(CheckedShaderTableTest, TheCheckWarnsOfDifferencesAndFailsOnTypes) {
   EXPECT_TRUE(diags_.Has(3, "SHADER/ARGS MISMATCH"));
   KvSesmanShaderCompSetFlags(1);
   EXPECT_EQ(Compile(base + "221 220 tint FLOAT\n"), 0u) << diags_.All();
+}
+
+TEST_F(CheckedShaderTableTest, LoadingChecksPendingShaderEntries) {
+  velum_test::Register(KI_SHADER_CLASS_COLOUR, "typed", {0x8030000u},
+                       {{"tint", velum_test::Colour(1, 1, 1)}, {"mode", kv_cell_enum(0)}});
+  ASSERT_EQ(Compile("10 0 colour CLASS value=1\n200 10 typed SHADER\n201 200 tint COLOUR\n"
+                    "202 200 mode ENUM value=300\n210 10 gone SHADER\n"
+                    "300 0 modes ENUM-DEF\n301 300 off ENUM-VAL value=0\n302 300 on ENUM-VAL value=1\n"),
+            0u)
+      << diags_.All();
+  ASSERT_EQ(Info(200).flags & kPending, kPending);  // compiled, not yet checked
+  ASSERT_EQ(Info(202).first_child, 0u);
+  ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << diags_.All();  // the compiled file
+  EXPECT_EQ(Info(200).flags & kPending, 0u);
+  EXPECT_EQ(Info(210).flags & kPending, 0u);  // no prototype: checked and left disabled
+  EXPECT_EQ(Info(210).flags & 0x02, 0x02u);
+  EXPECT_EQ(Info(202).first_child, Info(300).first_child);  // the argument shares its definition's values
+  EXPECT_NE(Info(202).first_child, 0u);
 }
 
 }  // namespace

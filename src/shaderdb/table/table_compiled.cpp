@@ -30,6 +30,7 @@
 #include "sesman/core/sesman_private.h"
 #include "shaderdb/table/table_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/control_switch.h"
 #include "system/kit/text_copy.h"
 
 namespace {
@@ -100,15 +101,6 @@ KtNat32 DefinitionFlags(KtShaderPrototype prototype, const char *name) {
   return 0;
 }
 
-// Does a prototype's data type match an argument's kind.
-bool TypeMatches(uint16_t kind, KtNat32 type) {
-  if ((kind & 0x7F) == type) return true;
-  if (kind == KI_SHADER_TABLE_POINTER && type == 55) return true;
-  if (kind == KI_SHADER_TABLE_PRIM && type == KI_TYPE_POINTER) return true;
-  if (kind == KI_SHADER_TABLE_ENUM && (type == 53 || type == KI_TYPE_STRING)) return true;
-  return false;
-}
-
 KtStatus Write(KtShaderTable *t, const char *path) {
   FILE *file = nullptr;
   KtStatus status = kv_sn_file_open(path, kCreate, nullptr, &file, nullptr);
@@ -130,6 +122,18 @@ KtStatus Write(KtShaderTable *t, const char *path) {
   status |= kv_sn_file_close(path, file);
   if (KI_FAILED(status)) sn_shade_issue_diagf(KV_SN_SHADE_ERROR, "Internal error writing \"%s\"\n", path);
   return status;
+}
+
+// A loaded table's pending shader entries, checked against their
+// prototypes now; an entry without one keeps its flags (its enquiries
+// then fail), so the statuses are not the load's.
+void UpdatePending(KtShaderTable *t) {
+  for (KtShaderTableEntry *ce = sn_shade_table_lookup(t, t->class_head, 0); ce; ce = sn_shade_table_lookup(t, ce->next, 0)) {
+    const KtNat32 class_id = static_cast<KvSnShadeClassEntry *>(ce)->class_id;
+    for (KtShaderTableEntry *s = sn_shade_table_lookup(t, ce->first_child, 0); s; s = sn_shade_table_lookup(t, s->next, 0))
+      if (s->kind == KI_SHADER_TABLE_SHADER && (s->flags & KI_SHADER_TABLE_PENDING))
+        sn_shade_update_shader_entry(t, static_cast<KvSnShadeShaderEntry *>(s), class_id, nullptr);
+  }
 }
 
 KtStatus Read(KtShaderTable *t, FILE *file, const char *path) {
@@ -155,6 +159,7 @@ KtStatus Read(KtShaderTable *t, FILE *file, const char *path) {
   }
   sn_shade_check_version(t);
   if (t->class_head) sn_shade_order_shaders_and_args(t, false);
+  UpdatePending(t);
   return KI_STATUS_OK;
 }
 
@@ -182,17 +187,12 @@ KtStatus sn_shade_check_version(KtShaderTable *t) noexcept {
 KtStatus sn_shade_check_shader(KtShaderTable *t, KtShaderTableEntry *entry, KtShader shader, bool report_new) noexcept {
   KtNat32 count = 0;
   const char *const *names = nullptr;
-  KtData hidden{};
-  const bool held = KiControlGet(KI_CONTROL_SHADERDB_HIDE_SEALED, &hidden) == KI_STATUS_OK;
-  if (held) {
-    KtData off = kv_cell_boolean(0);
-    KiControlSet(KI_CONTROL_SHADERDB_HIDE_SEALED, &off);
-  }
+  KvSsControlSwitch shown(KI_CONTROL_SHADERDB_HIDE_SEALED, kv_cell_boolean(0));
   KtNat32 class_id = 0;
   const char *proto_name = nullptr;
   KtStatus status = KiShaderEnquire(shader, &class_id, &proto_name, &count, &names);
   KtShaderPrototype prototype = KI_FAILED(status) ? nullptr : KiShaderPrototypeFindFromName(class_id, proto_name);
-  if (held) KiControlSet(KI_CONTROL_SHADERDB_HIDE_SEALED, &hidden);
+  shown.restore();
   if (KI_FAILED(status)) return status;
   status = KI_STATUS_OK;
   std::vector<bool> seen(count, false);  // one mark per parameter, however many
@@ -211,7 +211,7 @@ KtStatus sn_shade_check_shader(KtShaderTable *t, KtShaderTableEntry *entry, KtSh
       entry->flags |= KI_SHADER_TABLE_SCALE;
     }
     if (KiShaderParameterEnquire(shader, a->name, KI_SHADER_PARAM_DATA_TYPE, &type) != KI_STATUS_OK ||
-        !TypeMatches(a->kind, type.value.n32))
+        !sn_shade_kind_matches_type(a->kind, type.value.n32))
       status |= sn_shade_arg_error(t, entry, a, nullptr, "Incorrect type");
   }
   if (report_new && !(entry->flags & KI_SHADER_TABLE_HIDDEN))

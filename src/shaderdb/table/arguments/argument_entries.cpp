@@ -16,7 +16,6 @@
 
 #include "ki/collection.h"
 #include "ki/control.h"
-#include "ki/gstring.h"
 #include "ki/sesman_utilities.h"
 #include "ki/shader.h"
 #include "ki/shader_table_indices.h"
@@ -138,28 +137,7 @@ KtStatus sn_shade_get_shader_arg_range(KtShaderTable *t, const KvSnArgument &a, 
     }
   }
   if (!candidates) KvShaderParamGetCandidates(p, 0, &candidates);
-  if (candidates) KiCollectionGetCount(candidates, KI_INDEX_INSERTION, &count);
-  KtStatus status = KI_STATUS_OK;
-  try {
-    for (KtNat32 i = 0; i < count; ++i) {
-      void *element = nullptr;
-      if (KiCollectionGetElement(candidates, KI_INDEX_INSERTION, i, &element) != KI_STATUS_OK || !element) continue;
-      KvSnShadeShaderEntry *s = sn_shade_get_shader_entry(t, nullptr, static_cast<KtShaderPrototype>(element), false);
-      if (s && !(s->flags & KI_SHADER_TABLE_HIDDEN)) out->push_back(s->index);
-    }
-    std::vector<std::pair<const char *, uint16_t>> named;  // names loaded once, then sorted
-    named.reserve(out->size());
-    for (uint16_t index : *out) {
-      const char *n = kv_sn_shade_get_string(index);
-      named.push_back({n ? n : "", index});
-    }
-    std::stable_sort(named.begin(), named.end(),
-                     [](const auto &x, const auto &y) { return KvGStringCompare(x.first, y.first, -1) < 0; });
-    for (size_t i = 0; i < named.size(); ++i) (*out)[i] = named[i].second;
-  } catch (...) {
-    out->clear();
-    status = KI_STATUS_NO_MEMORY;
-  }
+  const KtStatus status = sn_shade_candidate_indices(t, candidates, out);
   KvShaderProtoListDestroy(candidates);
   return status;
 }

@@ -418,6 +418,7 @@ extern "C" KtStatus kv_sn_shade_check_shader_filenames(KtShader shader) noexcept
   KvSnShadeShaderEntry *s = sn_shade_get_shader_entry(t, shader, nullptr, false);
   if (!s) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
+  if (s->flags & KI_SHADER_TABLE_PENDING) sn_shade_update_shader_entry(t, s, 0, shader);  // its own status unused
   for (KtShaderTableEntry *e = sn_shade_first_entry(t, s, KI_SHADER_TABLE_FILENAME); e;
        e = sn_shade_next_entry(t, e, KI_SHADER_TABLE_FILENAME, false)) {
     KtData value{};
