@@ -231,7 +231,9 @@ TEST_F(NativeTest, TheDynamicLinkerLoadsTheRealPath) {
   const std::string loaded = "file=" + real + " [0];  dynamically loaded by ";
   const size_t line = out.find(loaded);
   ASSERT_NE(line, std::string::npos) << out;
-  EXPECT_NE(out.substr(line, out.find('\n', line) - line).find("libVelum"), std::string::npos);
+  // The loader named is the engine library, or a sanitizer's runtime that wraps dlopen.
+  const std::string by = out.substr(line, out.find('\n', line) - line);
+  EXPECT_TRUE(by.find("libVelum") != std::string::npos || by.find("san.so") != std::string::npos) << by;
   EXPECT_EQ(out.find(loaded, line + 1), std::string::npos) << "loaded twice";
   EXPECT_EQ(out.find("file=" + fs::path(real).parent_path().string() + "/via-link.so"), std::string::npos);
 }
