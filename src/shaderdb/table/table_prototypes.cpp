@@ -19,6 +19,7 @@
 #include "sesman/core/sesman_private.h"
 #include "shaderdb/table/table_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/control_switch.h"
 
 namespace {
 
@@ -54,25 +55,6 @@ std::vector<KtNat32> Values(KtParameterDef p, KtNat32 item) {
   values.assign(words, words + cell.value.array.count);
   return values;
 }
-
-// Switches the database's hide-sealed control off for a scope.
-class SealedShown {
- public:
-  SealedShown() {
-    held_ = KiControlGet(KI_CONTROL_SHADERDB_HIDE_SEALED, &saved_) == KI_STATUS_OK;
-    if (held_) {
-      KtData off = kv_cell_boolean(0);
-      KiControlSet(KI_CONTROL_SHADERDB_HIDE_SEALED, &off);
-    }
-  }
-  ~SealedShown() {
-    if (held_) KiControlSet(KI_CONTROL_SHADERDB_HIDE_SEALED, &saved_);
-  }
-
- private:
-  KtData saved_{};
-  bool held_ = false;
-};
 
 struct Adding {
   KtShaderTable *t;
@@ -144,7 +126,7 @@ KtStatus AddEnumeration(Adding &a, KvSnShadeArgEntry *arg, KtParameterDef p, boo
 KtStatus AddArguments(Adding &a, KtShaderTableEntry *shader, KtShaderPrototype prototype) {
   KtData cell{};
   {
-    SealedShown shown;
+    const KvSsControlSwitch shown(KI_CONTROL_SHADERDB_HIDE_SEALED, kv_cell_boolean(0));
     if (KiShaderPrototypeEnquire(prototype, KI_SHADER_PROTO_PARAMETERS, nullptr, &cell) != KI_STATUS_OK) return 0;
   }
   auto collection = static_cast<KtCollection>(cell.value.ptr);

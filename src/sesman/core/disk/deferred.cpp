@@ -21,6 +21,7 @@
 #include "sesman/core/sesman_entity.h"
 #include "sesman/types/types_archive.h"
 #include "system/kit/cells.h"
+#include "system/kit/control_switch.h"
 
 namespace {
 
@@ -33,28 +34,10 @@ void child_destroy(void *item) {
   KiDeallocate(child);
 }
 
-// A control set for the length of a scope, put back when it could be read.
-class ControlHold {
- public:
-  ControlHold(KtNat32 id, KtData value) noexcept : m_id(id) {
-    m_held = KiControlGet(id, &m_old) == KI_STATUS_OK && KiControlSet(id, &value) == KI_STATUS_OK;
-  }
-  ~ControlHold() {
-    if (m_held) KiControlSet(m_id, &m_old);
-  }
-  ControlHold(const ControlHold &) = delete;
-  ControlHold &operator=(const ControlHold &) = delete;
-
- private:
-  KtNat32 m_id;
-  KtData m_old{};
-  bool m_held;
-};
-
 KtStatus read_proxy(KtEntityItem *i, KvSnDeferredProxy *p) noexcept {
   KvSnTreeSlot *t = kv_sn_tree();
-  const ControlHold sealed(KI_CONTROL_SHADERDB_ALLOW_SEALED, kv_cell_boolean(1));
-  const ControlHold quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
+  const KvSsControlSwitch sealed(KI_CONTROL_SHADERDB_ALLOW_SEALED, kv_cell_boolean(1));
+  const KvSsControlSwitch quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
   const KtNat32 flags = t->read_flags;
   t->read_flags |= KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES;
   // Entities among the children take the handle being completed as their

@@ -33,6 +33,7 @@
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
 #include "system/kit/cells.h"
+#include "system/kit/control_switch.h"
 
 namespace {
 
@@ -58,24 +59,6 @@ class CallBackHold {
  private:
   KtNat32 m_id;
   void *m_old;
-  bool m_held;
-};
-
-// A control set for the length of a scope, when its value could be read.
-class ControlHold {
- public:
-  ControlHold(KtNat32 id, KtData value) noexcept : m_id(id) {
-    m_held = KiControlGet(id, &m_old) == KI_STATUS_OK && KiControlSet(id, &value) == KI_STATUS_OK;
-  }
-  ~ControlHold() {
-    if (m_held) KiControlSet(m_id, &m_old);
-  }
-  ControlHold(const ControlHold &) = delete;
-  ControlHold &operator=(const ControlHold &) = delete;
-
- private:
-  KtNat32 m_id;
-  KtData m_old{};
   bool m_held;
 };
 
@@ -125,7 +108,7 @@ struct StreamHolds {
         close(KI_CALL_BACK_IOMGR_STREAM_CLOSE, reinterpret_cast<void *>(&close_file)),
         seek(KI_CALL_BACK_IOMGR_STREAM_SEEK, seekable ? reinterpret_cast<void *>(&seek_file) : nullptr) {}
   CallBackHold bytes, seed;
-  ControlHold object_images, archive_images;
+  KvSsControlSwitch object_images, archive_images;
   CallBackHold open, close, seek;
 };
 
@@ -250,9 +233,9 @@ KtEntity kv_sn_entity_read(FILE *stream, KtEntityStreamFunc read, KtNat32 flags)
     alignas(StreamHolds) unsigned char room[sizeof(StreamHolds)];
     if (read) holds = new (room) StreamHolds(KI_CALL_BACK_IOMGR_STREAM_READ, reinterpret_cast<void *>(&counting_read),
                                              read == kv_sn_stream_from_file);
-    const ControlHold mode(KI_CONTROL_IOMGR_MODE, kv_cell_enum(KI_IOMGR_MODE_BOTH));
-    const ControlHold sealed(KI_CONTROL_SHADERDB_ALLOW_SEALED, kv_cell_boolean(1));
-    const ControlHold quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
+    const KvSsControlSwitch mode(KI_CONTROL_IOMGR_MODE, kv_cell_enum(KI_IOMGR_MODE_BOTH));
+    const KvSsControlSwitch sealed(KI_CONTROL_SHADERDB_ALLOW_SEALED, kv_cell_boolean(1));
+    const KvSsControlSwitch quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
     const KtNat32 notices = t->read_flags & (KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES);
     t->read_flags |= KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES;
     result = read_object(stream, read, flags, t, d);
@@ -281,8 +264,8 @@ KtStatus kv_sn_entity_write(KtEntity e, FILE *stream, KtEntityStreamFunc write, 
     mode = kModeLegacy;
   }
   if (!KI_FAILED(status)) {
-    const ControlHold mode_hold(KI_CONTROL_IOMGR_MODE, kv_cell_enum(mode));
-    const ControlHold quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
+    const KvSsControlSwitch mode_hold(KI_CONTROL_IOMGR_MODE, kv_cell_enum(mode));
+    const KvSsControlSwitch quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
     const KtEntityStreamFunc outer = t_write;
     t_write = write;
     StreamHolds *holds = nullptr;
