@@ -137,7 +137,9 @@ bool kv_sn_entity_is_reference(const KtEntity e) noexcept {
   return i && kv_sn_callback<KtEntityFollowFunc>(i->entity_class, kFollow) && (i->data || i->deferred);
 }
 
-// No layer completes deferred reads yet: a pending one cannot be completed.
+// A pending deferred read is completed here, by the disk layer reading the
+// item's proxy; one that fails leaves the item "unknown" and answers
+// KI_STATUS_INVALID, so the caller's operation is refused.
 KtStatus kv_sn_entity_complete_read(KtEntity e) noexcept {
   return kv_sn_defio_proxy_remove(e) == KI_STATUS_OK ? KI_STATUS_OK : KI_STATUS_INVALID;
 }
