@@ -1,11 +1,12 @@
 /*
 ** The tagged archive as a back end of the object I/O interface. The object
 ** I/O manager opens a stream handle (an open file, a file name, or a handle
-** of its byte call-backs); this back end keeps one stream record per handle
-** in module 150's stream map, writes each object record (_lob_struct) as
-** one element under the archive's root, and on reading takes the whole
-** archive in at the first query, then hands the root's children out one by
-** one, converted back to object records.
+** of its byte call-backs; a text read without a read call-back is the only
+** open that takes its handle for a file name); this back end keeps one
+** stream record per handle in module 150's stream map, writes each object
+** record (_lob_struct) as one element under the archive's root, and on
+** reading takes the whole archive in at the first query, then hands the
+** root's children out one by one, converted back to object records.
 **
 ** Legacy object types map to archive tags through the module's tag map,
 ** filled at start-up (before render threads copy the context). A stream is
@@ -89,7 +90,10 @@ KcDataSource *user_source(void *stream, char **name, KtBoolean text, const KvKVA
 }
 
 // The data source of an open; *status is KI_STATUS_BAD_ARGUMENT for an
-// unknown form.
+// unknown form. The handle of a text read is a file name only when no read
+// function is installed: a caller that installs one has opened the stream
+// itself (an entity read of an open file), and its handle is read through
+// that function, never taken for a path.
 KcDataSource *make_source(void *stream, KtNat32 kind, char **name, const KvKVAModuleContext *context,
                           KtStatus *status) {
   const bool reading = kind == KI_LOB_OPEN_READ, writing = kind == KI_LOB_OPEN_WRITE;
@@ -101,6 +105,7 @@ KcDataSource *make_source(void *stream, KtNat32 kind, char **name, const KvKVAMo
     return nullptr;
   }
   if (context->archive_form == KI_KVA_ARCHIVE_FORM_TEXT) {
+    if (reading && context->stream_read) return user_source(stream, name, 1, context);
     if (reading) return new (std::nothrow) KcDataSourceFile(static_cast<const char *>(stream), 1);
     if (writing && context->stream_read && context->stream_write) return user_source(stream, name, 1, context);
     if (writing) return new (std::nothrow) KcDataSourceFile(static_cast<FILE *>(stream), 1);
@@ -255,6 +260,9 @@ KtStatus kv_la_object_open(void *stream, KtNat32 kind) noexcept {
     source->Release();
     return KI_STATUS_FAIL;
   }
+  // A back end tried before this one has read on: a text read over the
+  // caller's stream starts again at its beginning (when the stream can seek).
+  if (source->IsTxt() && kind == KI_LOB_OPEN_READ && source->GetType() == KI_KVA_SOURCE_USER) source->Reset();
   StreamRecord *record = static_cast<StreamRecord *>(KiAllocate(sizeof(StreamRecord)));
   if (!record) {
     source->Release();

@@ -3,7 +3,7 @@
 // as binary and XML archives (the XML checked by xmllint) and legacy
 // streams, an item of a class this engine lacks kept whole through a read
 // and a write, the write right the XML form asks, and damaged archives
-// refused cleanly.
+// refused cleanly; both forms read back from an open file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -174,6 +174,33 @@ TEST_F(EntityClassFilesTest, AnUnknownClassIsKeptThroughABinaryArchive) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(Values(back), "top(n=42() )");
   Discard(back);
+}
+
+// Archives in an open file read back from that file through the engine's
+// file reader, in both forms; the open file is never taken for a file name.
+TEST_F(EntityClassFilesTest, ArchivesReadBackFromAnOpenFile) {
+  KtEntity top = MakeTree();
+  NoteClass::Create("n", 42, top);
+  const std::string values = Values(top), shape = Shape(top);
+  for (KtNat32 form : {KI_KVA_ARCHIVE_FORM_BINARY, KI_KVA_ARCHIVE_FORM_TEXT}) {
+    SetForm(form);
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_FALSE(KI_FAILED(KiEntityWrite(top, file, nullptr, 0)));
+    std::rewind(file);
+    std::string head(5, '\0');
+    ASSERT_EQ(std::fread(head.data(), 1, head.size(), file), head.size());
+    EXPECT_EQ(head, form == KI_KVA_ARCHIVE_FORM_TEXT ? "<?xml" : "KiKVA");
+    std::rewind(file);
+    KtEntity back = KiEntityRead(file, nullptr, 0);
+    ASSERT_NE(back, nullptr) << head;
+    EXPECT_EQ(Values(back), values) << head;
+    EXPECT_EQ(Shape(back), shape) << head;
+    EXPECT_EQ(back->parent, nullptr) << head;
+    Discard(back);
+    std::fclose(file);
+  }
+  Discard(top);
 }
 
 // The XML form needs write right on every entity it writes; the binary
