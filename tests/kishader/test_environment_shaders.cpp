@@ -1,0 +1,293 @@
+// The environment interface shaders registered as the start-up does, over
+// a standard dictionary holding "image" and "file name": what each member
+// declares, the map record its load makes, the request bits that setting
+// arguments leaves, the adaptor of older data and the hard limits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ki/collection.h"
+#include "ki/data.h"
+#include "ki/memory.h"
+#include "ki/module.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/status.h"
+#include "kishader/environment/environment_shaders.h"
+#include "kishader/lights/environment_map.h"
+#include "support/engine_fixture.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kAllRequests = KI_ENVIRONMENT_UNBUILT | KI_ENVIRONMENT_REBUILD | KI_ENVIRONMENT_REPLACE;
+
+struct Member {
+  const char *name;
+  KtStatus (*registration)() noexcept;
+  std::vector<std::string> params;  // in argument-cell order
+};
+
+const std::vector<std::string> kFaces = {
+    "negative x image", "negative x file name", "positive x image", "positive x file name",
+    "negative y image", "negative y file name", "positive y image", "positive y file name",
+    "negative z image", "negative z file name", "positive z image", "positive z file name"};
+
+std::vector<std::string> Faces(std::vector<std::string> rest) {
+  std::vector<std::string> v = kFaces;
+  v.insert(v.end(), rest.begin(), rest.end());
+  return v;
+}
+
+const std::vector<Member> &Members() {
+  static const std::vector<Member> members = {
+      {"infinite cube map", kvs_infinite_cube_map_interface, Faces({"up", "twist", "interface data"})},
+      {"fixed cube map", kvs_fixed_cube_map_interface, Faces({"centre", "size", "up", "twist", "interface data", "size"})},
+      {"infinite cross map", kvs_infinite_cross_map_interfac, {"image", "file name", "up", "twist", "interface data"}},
+      {"fixed cross map", kvs_fixed_cross_map_interface,
+       {"image", "file name", "centre", "size", "up", "twist", "interface data", "size"}},
+      {"latitude longitude map", kvs_latitude_longitude_map_inte,
+       {"image", "file name", "kind", "centre", "size", "up", "twist", "horizon position", "interface data", "kind"}},
+      {"angular map", kvs_angular_map_interface,
+       {"image", "file name", "kind", "centre", "size", "up", "twist", "interface data"}},
+      {"sphere map", kvs_sphere_map_interface, {"image", "file name", "up", "twist", "interface data"}},
+      {"none", kvs_none_interface, {}},
+      {"auto", kvs_auto_interface,
+       {"layout", "image", "file name", "kind", "centre", "size", "up", "twist", "horizon position", "interface data",
+        "kind", "size"}},
+      {"cube map", kvs_cube_map_interface,
+       Faces({"kind", "centre", "size", "up", "twist", "interface data", "size"})},
+  };
+  return members;
+}
+
+class EnvironmentShadersTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryShader), 0u);
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    FillDictionary();
+    for (const Member &m : Members()) ASSERT_EQ(m.registration(), 0u) << m.name;
+  }
+  void TearDown() override {
+    for (KtShader s : instances_) KiShaderDestroy(s);
+    EngineTest::TearDown();
+  }
+  // The standard "image" (an image pointer) and "file name" (a text).
+  static void FillDictionary() {
+    KtHistory identity = KiHistoryCreate();
+    auto *id = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
+    char *name = static_cast<char *>(KiAllocate(17));
+    std::strcpy(name, "shader arguments");
+    *id = {KI_KIND_VERSIONED, 1, name, 0x7040300u};
+    ASSERT_EQ(KiHistoryAddElement(identity, id), 0u);
+    KtCollection params = KiCollectionCreate("shader arguments_params");
+    KtData null_image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr), no_text = kv_cell(KI_TYPE_STRING);
+    no_text.value.str = "";
+    KtParameterDef d = nullptr;
+    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_STANDARD, KI_TYPE_GENERIC_PTR, 0, "image", &null_image, 0x7040300u, 10062, &d), 0u);
+    ASSERT_EQ(KiCollectionAddElement(params, d), 0u);
+    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_STANDARD, KI_TYPE_STRING, 0, "file name", &no_text, 0x7040300u, 10057, &d), 0u);
+    ASSERT_EQ(KiCollectionAddElement(params, d), 0u);
+    ASSERT_EQ(KiDataDictionaryAdd(KiDataDictionaryGet(1), identity, params, nullptr), 0u);
+  }
+  KtShader Make(const char *name) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, name);
+    if (s) instances_.push_back(s);
+    return s;
+  }
+  static KtEnvironment MapOf(KtShader s) {
+    KtData cell{};
+    return KiShaderGetArg(s, "interface data", &cell) == 0 ? static_cast<KtEnvironment>(cell.value.ptr) : nullptr;
+  }
+  std::vector<KtShader> instances_;
+};
+
+TEST_F(EnvironmentShadersTest, EveryMemberDeclaresItsCellsCapabilitiesAndFlags) {
+  for (const Member &m : Members()) {
+    SCOPED_TRACE(m.name);
+    KtShader s = Make(m.name);
+    ASSERT_NE(s, nullptr);
+    for (KtNat32 feature : {16u, 114u}) {
+      KtBoolean has = KI_FALSE;
+      ASSERT_EQ(KiShaderHasCapability(s, feature, &has), 0u);
+      EXPECT_TRUE(has) << feature;
+    }
+    const KtNat32 flags[10] = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0};
+    for (KtNat32 i = 0; i < 10; ++i) {
+      KtNat32 word = ~0u;
+      ASSERT_EQ(KiShaderGetFlags(s, i, &word), 0u);
+      EXPECT_EQ(word, flags[i]) << "flag word " << i;
+    }
+    const KtShaderData *d = static_cast<const KtShaderData *>(KiShaderGetData(s));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->arg_count, m.params.size());
+    EXPECT_EQ(d->uniform_count, m.params.empty() ? 0u : 1u);
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+      KtData cell{};
+      EXPECT_EQ(KiShaderGetArg(s, m.params[i].c_str(), &cell), 0u) << m.params[i];
+    }
+  }
+}
+
+TEST_F(EnvironmentShadersTest, DefaultsOfThePlacingArguments) {
+  KtShader s = Make("auto");
+  ASSERT_NE(s, nullptr);
+  const KtShaderData *d = static_cast<const KtShaderData *>(KiShaderGetData(s));
+  EXPECT_EQ(d->args[0].value.n32, 6u) << "layout: detect from the image";
+  EXPECT_EQ(d->args[3].value.n32, 1u) << "kind: at infinite distance";
+  EXPECT_EQ(d->args[5].value.f64, 1.0) << "size";
+  EXPECT_EQ(d->args[11].value.f64, 0.0) << "older size";
+  EXPECT_EQ(d->args[6].value.f[2], 1.0f) << "up along +z";
+  EXPECT_EQ(d->args[8].value.f64, 0.5) << "horizon position";
+}
+
+TEST_F(EnvironmentShadersTest, LoadMakesAnUnbuiltMapInBothPlaces) {
+  for (const Member &m : Members()) {
+    SCOPED_TRACE(m.name);
+    KtShader s = Make(m.name);
+    ASSERT_NE(s, nullptr);
+    const KtShaderData *d = static_cast<const KtShaderData *>(KiShaderGetData(s));
+    if (m.params.empty()) {  // "none"
+      EXPECT_EQ(MapOf(s), nullptr);
+      continue;
+    }
+    KtEnvironment e = MapOf(s);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->flags, kAllRequests);
+    EXPECT_EQ(d->uniforms[0].value.ptr, e);
+  }
+  EXPECT_NE(MapOf(instances_[0])->id, MapOf(instances_[1])->id) << "numbered by the module";
+}
+
+TEST_F(EnvironmentShadersTest, SettingArgumentsAsksForARebuildOrAReplacement) {
+  struct Case {
+    const char *member, *argument;
+    KtData value;
+    KtNat32 bit;
+  };
+  KtData twist = kv_cell(KI_TYPE_DOUBLE), size = kv_cell(KI_TYPE_DOUBLE), kind = kv_cell(KI_TYPE_ENUM),
+         layout = kv_cell(KI_TYPE_ENUM), horizon = kv_cell(KI_TYPE_DOUBLE), up = kv_cell(KI_TYPE_VECTOR),
+         file = kv_cell(KI_TYPE_STRING), centre = kv_cell(KI_TYPE_POINT);
+  twist.value.f64 = 30;
+  size.value.f64 = 4;
+  kind.value.n32 = 0;
+  layout.value.n32 = 7;
+  horizon.value.f64 = 0.45;
+  up.value.f[0] = 1;
+  file.value.str = "sky.exr";
+  centre.value.f[1] = 2;
+  const Case cases[] = {
+      {"latitude longitude map", "twist", twist, KI_ENVIRONMENT_REPLACE},
+      {"angular map", "twist", twist, KI_ENVIRONMENT_REPLACE},  // its own callback
+      {"cube map", "size", size, KI_ENVIRONMENT_REPLACE},
+      {"auto", "horizon position", horizon, KI_ENVIRONMENT_REPLACE},
+      {"sphere map", "up", up, KI_ENVIRONMENT_REPLACE},
+      {"fixed cross map", "centre", centre, KI_ENVIRONMENT_REPLACE},
+      {"latitude longitude map", "kind", kind, KI_ENVIRONMENT_REBUILD},
+      {"auto", "layout", layout, KI_ENVIRONMENT_REBUILD},
+      {"sphere map", "file name", file, KI_ENVIRONMENT_REBUILD},
+      {"infinite cube map", "positive z file name", file, KI_ENVIRONMENT_REBUILD},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " / " + c.argument);
+    KtShader s = Make(c.member);
+    ASSERT_NE(s, nullptr);
+    KtEnvironment e = MapOf(s);
+    ASSERT_NE(e, nullptr);
+    e->flags = KI_ENVIRONMENT_FINITE;  // as a build leaves it
+    ASSERT_EQ(KiShaderSetArg(s, c.argument, &c.value), 0u);
+    EXPECT_EQ(e->flags, KI_ENVIRONMENT_FINITE | c.bit) << "other bits untouched";
+  }
+}
+
+TEST_F(EnvironmentShadersTest, TheHardLimitsHold) {
+  KtShader s = Make("auto");
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    const char *argument;
+    double value;
+    bool accepted;
+  };
+  const Case cases[] = {{"twist", 180, true},  {"twist", 180.5, false}, {"twist", -181, false},
+                        {"size", 0, true},     {"size", -0.5, false},   {"size", 1e30, true},
+                        {"horizon position", 1, true}, {"horizon position", 1.01, false},
+                        {"horizon position", -0.01, false}};
+  for (const Case &c : cases) {
+    KtData v = kv_cell(KI_TYPE_DOUBLE);
+    v.value.f64 = c.value;
+    EXPECT_EQ(!KI_FAILED(KiShaderSetArg(s, c.argument, &v)), c.accepted) << c.argument << " " << c.value;
+  }
+  KtData up = kv_cell(KI_TYPE_VECTOR);
+  up.value.f[0] = 1e25f;
+  EXPECT_FALSE(KI_FAILED(KiShaderSetArg(s, "up", &up))) << "up has no hard limits";
+}
+
+TEST_F(EnvironmentShadersTest, TheAdaptorTurnsAnOldSizeOfNothingIntoOne) {
+  struct Case {
+    const char *member;
+    KtStatus (*adaptor)(KtShaderData *) noexcept;
+    KtNat32 size, older;
+  };
+  const Case cases[] = {{"fixed cube map", ki_adaptor_function_fixed_cube_map_interface_76r, 13, 17},
+                        {"fixed cross map", ki_adaptor_function_fixed_cross_map_interface_76r, 3, 7},
+                        {"cube map", ki_adaptor_function_cube_map_interface_76r, 14, 18},
+                        {"auto", ki_adaptor_function_auto_interface_76r, 5, 11}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.member);
+    KtShader s = Make(c.member);
+    ASSERT_NE(s, nullptr);
+    auto *d = static_cast<KtShaderData *>(KiShaderGetData(s));
+    for (auto [stored, expected] : {std::pair{0.0, 1.0}, std::pair{-2.0, 1.0}, std::pair{3.0, 3.0}}) {
+      d->args[c.older].value.f64 = stored;
+      d->args[c.size].value.f64 = stored;
+      EXPECT_EQ(c.adaptor(d), 0u);
+      EXPECT_EQ(d->args[c.size].value.f64, expected) << stored;
+      EXPECT_EQ(d->args[c.older].value.f64, stored);
+    }
+  }
+}
+
+TEST_F(EnvironmentShadersTest, EntriesWithoutAMapDoNothing) {
+  KtShader s = Make("cube map");
+  ASSERT_NE(s, nullptr);
+  auto *d = static_cast<KtShaderData *>(KiShaderGetData(s));
+  ASSERT_EQ(KiEnvironmentDestroy(static_cast<KtEnvironment>(d->uniforms[0].value.ptr)), 0u);
+  d->uniforms[0].value.ptr = nullptr;
+  d->args[17].value.ptr = nullptr;
+  KtData twist = kv_cell(KI_TYPE_DOUBLE), kind = kv_cell(KI_TYPE_ENUM);
+  EXPECT_EQ(KiShaderSetArg(s, "twist", &twist), 0u);
+  EXPECT_EQ(KiShaderSetArg(s, "kind", &kind), 0u);
+  EXPECT_EQ(KiEnvironmentDestroy(nullptr), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(EnvironmentShadersTest, CreateHistoryTakesTheIndicesInOrder) {
+  KtParameterDef defs[3] = {};
+  KtData d = kv_cell(KI_TYPE_DOUBLE);
+  for (KtNat32 i = 0; i < 3; ++i)
+    ASSERT_EQ(KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_DOUBLE, 0, "size", &d, 0x7040300u + (i << 16), 60 + i, &defs[i]), 0u);
+  const KtNat32 order[] = {2, 0};
+  KtParameterHistory h = nullptr;
+  ASSERT_EQ(ki_create_history(defs, 3, order, 2, &h), 0u);
+  ASSERT_NE(h, nullptr);
+  KtParameterDef latest = nullptr;
+  ASSERT_EQ(KiParameterHistoryGetLatestDef(h, &latest), 0u);
+  EXPECT_EQ(latest, defs[2]);
+  KtParameterDef at = nullptr;
+  EXPECT_EQ(KiParameterHistoryGetDefAtVersion(h, 0x7040300u, &at), 0u);
+  EXPECT_EQ(at, defs[0]);
+  EXPECT_EQ(KiParameterHistoryDestroy(h, nullptr), 0u);
+
+  const KtNat32 outside[] = {0, 3};
+  EXPECT_EQ(ki_create_history(defs, 3, outside, 2, &h), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(h, nullptr);
+  for (KtParameterDef def : defs) KiParameterDestroy(def);
+}
+
+}  // namespace
