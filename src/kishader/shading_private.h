@@ -188,11 +188,13 @@ struct KvSiScaleCache {
 };
 
 // The vertex record ray shading interpolates a hit into: the contents it
-// was sized for, the block and its size in bytes.
+// was sized for, the block and its size in bytes, and where that layout
+// keeps a polygon's corner ring and a vertex's world point.
 struct KvSiScratchVertex {
   const void *contents;
   void *block;
   size_t size;
+  KtInt32 corners, world;
 };
 
 // The module context, fields in order. Function words are typed as the

@@ -73,8 +73,8 @@ Walk<Node> cross(Node first, Next next, Read read, double x0, double y0, bool we
       } else if (bits_a & bits_b & kLeft) {
         ++left_count;
       } else {
-        const double dy = pb.y - pa.y;
-        const double wa = dy != 0.0 ? (pb.y - y0) / dy : 0.5, wb = dy != 0.0 ? (y0 - pa.y) / dy : 0.5;
+        const double dy = pb.y - pa.y;  // never 0: the corners lie on both sides of the line
+        const double wa = (pb.y - y0) / dy, wb = 1.0 - wa;
         const double c = pa.x * wa + pb.x * wb;
         if (l <= c && c < r) {
           if (c > x0) {
@@ -194,12 +194,13 @@ struct GeometryRing {
   KtInt32 world = -1;
 };
 
+GeometryRing ring_at(KtPoly polygon, KtInt32 corners, KtInt32 world) noexcept {
+  KtVref *ring = kv_si_field<KtVref>(polygon, corners);
+  return {ring ? *ring : nullptr, world};
+}
+
 GeometryRing ring_of(KtPrim primitive, KtPoly polygon) noexcept {
-  GeometryRing g;
-  KtVref *ring = kv_si_field<KtVref>(polygon, kv_si_offset(primitive, KI_PROP_POLY_VREFS));
-  g.first = ring ? *ring : nullptr;
-  g.world = kv_si_offset(primitive, KI_PROP_VERT_WORLD);
-  return g;
+  return ring_at(polygon, kv_si_offset(primitive, KI_PROP_POLY_VREFS), kv_si_offset(primitive, KI_PROP_VERT_WORLD));
 }
 
 Walk<KtVref> walk_world(const GeometryRing &g, const KtFloat point[3], int h, int v) noexcept {
@@ -212,9 +213,8 @@ Walk<KtVref> walk_world(const GeometryRing &g, const KtFloat point[3], int h, in
 
 // The weight walk over a geometry polygon's world points on axes h and v:
 // 1 inside; both tells whether both edges were found.
-KtInt32 weigh(const KtFloat point[3], KtPrim primitive, KtPoly polygon, int h, int v, KtVert corners[4],
-              KtFloat horizontal[2], KtFloat left[2], KtFloat right[2], bool *both) noexcept {
-  const GeometryRing g = ring_of(primitive, polygon);
+KtInt32 weigh(const KtFloat point[3], const GeometryRing &g, int h, int v, KtVert corners[4], KtFloat horizontal[2],
+              KtFloat left[2], KtFloat right[2], bool *both) noexcept {
   *both = false;
   if (!point || !g.first || g.world < 0) return 0;
   const Walk<KtVref> w = walk_world(g, point, h, v);
@@ -274,18 +274,28 @@ KtStatus kv_si_point_weight_polygon(const KtFloat point[3], KtPrim primitive, Kt
   clear(nullptr, out);
   if (a < 0 || a > 2 || b < 0 || b > 2) return KI_STATUS_FAIL;
   bool both = false;
-  weigh(point, primitive, polygon, a, b, out, nullptr, nullptr, nullptr, &both);
+  weigh(point, ring_of(primitive, polygon), a, b, out, nullptr, nullptr, nullptr, &both);
   return both ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
 
 void kv_si_visible_point(KtPrim primitive, KtPoly polygon, const KtFloat *normal, const KtFloat point[3],
                          KtFloat weights[4], KtVert corners[4]) noexcept {
+  kv_si_visible_point_at(polygon, kv_si_offset(primitive, KI_PROP_POLY_VREFS),
+                         kv_si_offset(primitive, KI_PROP_VERT_WORLD), normal, point, weights, corners);
+}
+
+void kv_si_visible_point_at(KtPoly polygon, KtInt32 corners_offset, KtInt32 world_offset, const KtFloat *normal,
+                            const KtFloat point[3], KtFloat weights[4], KtVert corners[4]) noexcept {
   if (!polygon) {
     for (int i = 0; i < 4; ++i) weights[i] = 0.25f, corners[i] = nullptr;
     return;
   }
-  KtFloat horizontal[2], left[2], right[2];
-  KvPointWeightPolygon(point, primitive, polygon, normal, corners, horizontal, left, right);
+  int h = 0, v = 1;
+  axes_of(normal, &h, &v);
+  KtFloat horizontal[2] = {}, left[2] = {}, right[2] = {};
+  clear(nullptr, corners);
+  bool both = false;
+  weigh(point, ring_at(polygon, corners_offset, world_offset), h, v, corners, horizontal, left, right, &both);
   weights[0] = horizontal[0] * left[0], weights[1] = horizontal[0] * left[1];
   weights[2] = horizontal[1] * right[0], weights[3] = horizontal[1] * right[1];
 }
@@ -346,7 +356,7 @@ KtInt32 KvPointWeightPolygon(const KtFloat point[3], KtPrim primitive, KtPoly po
   int h = 0, v = 1;
   axes_of(normal, &h, &v);
   bool both = false;
-  return weigh(point, primitive, polygon, h, v, out, horizontal, left, right, &both);
+  return weigh(point, ring_of(primitive, polygon), h, v, out, horizontal, left, right, &both);
 }
 
 }  // extern "C"

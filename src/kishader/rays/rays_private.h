@@ -59,5 +59,9 @@ KtStatus kv_si_point_weight_polygon(const KtFloat point[3], KtPrim primitive, Kt
 // corners and 0.25 each.
 void kv_si_visible_point(KtPrim primitive, KtPoly polygon, const KtFloat *normal, const KtFloat point[3],
                          KtFloat weights[4], KtVert corners[4]) noexcept;
+// The same with the offsets of the polygon's corner ring and the vertices'
+// world point already known (the caller keeps them per layout).
+void kv_si_visible_point_at(KtPoly polygon, KtInt32 corners_offset, KtInt32 world_offset, const KtFloat *normal,
+                            const KtFloat point[3], KtFloat weights[4], KtVert corners[4]) noexcept;
 
 #endif

@@ -56,6 +56,8 @@ KtStatus scratch_for(KtShadingModuleContext *c, KtPrim primitive, void **record)
       s.size = size;
     }
     s.contents = contents;
+    s.corners = KiContentsFindOffset ? KiContentsFindOffset(contents, KI_PROP_POLY_VREFS) : -1;
+    s.world = KiContentsFindOffset ? KiContentsFindOffset(contents, KI_PROP_VERT_WORLD) : -1;
   }
   *record = s.block;
   return KI_STATUS_OK;
@@ -72,7 +74,8 @@ KtStatus interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim p
                                          : nullptr;
   KtFloat weights[4];
   KtVert corners[4];
-  kv_si_visible_point(primitive, polygon, g->Ng, g->Pw, weights, corners);
+  const KvSiScratchVertex &s = c->scratch_vertex;
+  kv_si_visible_point_at(polygon, s.corners, s.world, g->Ng, g->Pw, weights, corners);
   if (!interpolate || !corners[0] || !corners[1] || !corners[2] || !corners[3]) return KI_STATUS_NOT_SUPPORTED;
   status = interpolate(primitive, nullptr, 4, weights, corners, static_cast<KtVert>(*record));
   if (KI_FAILED(status)) return status;

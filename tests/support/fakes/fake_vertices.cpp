@@ -1,10 +1,14 @@
 // Vertex records of the fake geometry model (fake_geometry.h) as the
 // shading module interpolates them: record sizes by kind and the vertex
 // interpolation, which sums every float field of the primitive's vertex
-// layout with the weights (links and other pointer fields stay null).
+// layout with the weights (links and other pointer fields stay null); and
+// the current primitive list the module reads.
 //
-// Limits: no renormalisation of normals; only the vertex kind.
+// Limits: no renormalisation of normals; only the vertex kind; a layout
+// whose declarations change after its first interpolation keeps its fields.
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "ki/data.h"
 #include "support/fakes/fake_geometry.h"
@@ -15,17 +19,35 @@ namespace {
 
 constexpr KtNat32 kVertexKind = 4;
 
+// The float fields of a layout's vertex records: offset and float count.
+struct FloatField {
+  KtInt32 offset;
+  KtNat32 count;
+};
+
+// Kept per layout: shading interpolates at every hit.
+const std::vector<FloatField> &FloatFields(FakeLayout *l) {
+  static std::map<FakeLayout *, std::vector<FloatField>> fields;
+  auto at = fields.find(l);
+  if (at != fields.end()) return at->second;
+  std::vector<FloatField> &out = fields[l];
+  for (auto [id, offset] : l->offsets)
+    if (KI_PROP_KIND(id) == kVertexKind && g_declared.at(id).type == KI_TYPE_FLOAT)
+      out.push_back({offset, g_declared.at(id).count});
+  return out;
+}
+
 KtStatus Interpolate(KtPrim primitive, KtNat32 count, const KtVert *sources, const KtFloat *weights, KtVert out) {
   if (!primitive || !sources || !weights || !out) return 0x20000012u;
   FakeLayout *l = Of(primitive)->layout;
+  for (KtNat32 i = 0; i < count; ++i)
+    if (!sources[i]) return 0x20000012u;
   std::memset(out, 0, l->size[kVertexKind]);
-  for (auto [id, offset] : l->offsets) {
-    if (KI_PROP_KIND(id) != kVertexKind || g_declared.at(id).type != KI_TYPE_FLOAT) continue;
-    auto *to = &At<KtFloat>(out, offset);
+  for (const FloatField &f : FloatFields(l)) {
+    auto *to = &At<KtFloat>(out, f.offset);
     for (KtNat32 i = 0; i < count; ++i) {
-      if (!sources[i]) return 0x20000012u;
-      const auto *from = &At<KtFloat>(sources[i], offset);
-      for (KtNat32 k = 0; k < g_declared.at(id).count; ++k) to[k] += weights[i] * from[k];
+      const auto *from = &At<KtFloat>(sources[i], f.offset);
+      for (KtNat32 k = 0; k < f.count; ++k) to[k] += weights[i] * from[k];
     }
   }
   return 0;
@@ -39,6 +61,8 @@ KtStatus InterpolateFunc(KtPrim primitive, void *, KtNat32 count, const KtFloat 
 }  // namespace
 
 extern "C" {
+
+KI_API KtPrimRef KiPrimitiveListGet(void) noexcept { return CurrentList(); }
 
 KI_API KtNat32 KiContentsGetEntitySize(KtContents contents, KtNat32 kind) noexcept {
   if (!contents || kind != KI_CONTENTS_VERTEX_RECORD) return 0;
