@@ -38,6 +38,7 @@
 #include "ki/memory.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
+#include "support/shader_table_start.h"
 
 namespace {
 
@@ -349,7 +350,8 @@ void PeerRead(benchmark::State &state, Files &f) { ReadElements(state, f.bare_by
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);  // every module: archives write through the later ones
-  if (!engine.ok() || KI_FAILED(KiSessionManagerInitialise(0x40))) return 1;  // in service: entity files
+  // in service, with the project's shader table: entity files
+  if (!engine.ok() || KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) return 1;
   const Measure common{"sesman.get_variable.common.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};
   const Measure typed{"sesman.get_variable.type.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};
   for (int scale : velum_bench::kScales) {

@@ -34,6 +34,7 @@
 #include "ki/shading.h"
 #include "ki/status.h"
 #include "ki/view.h"
+#include "support/shader_table_start.h"
 #include "velum_xml_parser.h"
 
 // The entry of a target; the replay test renames each one.
@@ -110,7 +111,7 @@ inline void EngineUp() {
   if (KvEngineInstallModules(0) != 0) std::abort();
   if (KI_FAILED(KiSystemStart())) std::abort();
   // The session manager in service declares the entity elements and objects.
-  if (KI_FAILED(KiSessionManagerInitialise(0x40))) std::abort();
+  if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
   if (VelumXmlParserInstall() != 0) std::abort();
   KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
                                                NodeDestroy, nullptr, nullptr, nullptr);

@@ -15,13 +15,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/module.h"
 #include "ki/notify.h"
+#include "ki/sesman.h"
+#include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table.h"
 #include "ki/shader_table_indices.h"
 #include "ki/status.h"
+#include "support/shader_table_start.h"
 
 namespace {
 
@@ -271,6 +275,46 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   ASSERT_EQ(kv_sn_shade_set_shader_file((folder / "shaders.lob").c_str()), 0u);
   ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << All();
   ExpectCases();
+}
+
+// The session manager's start loads the table; without one it stops,
+// out of service, and a later start with the project's table serves.
+TEST_F(ShaderTableDataTest, TheSessionManagerStartsOnlyWithItsTable) {
+  struct Attempt {
+    const char *file;
+    KtNat32 flags;
+    const char *report;  // nullptr: none expected
+  } const attempts[] = {
+      {nullptr, 0x40, nullptr},                // none set, and no shaders.lob to be found
+      {"missing.lob", 0x40, nullptr},          // compiled file absent: the open's status
+      {"missing.dat", 0x44, "Could not find"},  // text absent with compile on
+  };
+  for (const Attempt &a : attempts) {
+    SCOPED_TRACE(a.file ? a.file : "no table file");
+    if (a.file) {
+      const std::string path = (folder / a.file).string();
+      KtData cell{};
+      cell.type = KI_TYPE_STRING;
+      cell.value.str = path.c_str();
+      ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_CUSTOM_SHADERS, &cell), 0u);
+    }
+    Diagnostics().clear();
+    EXPECT_TRUE(KI_FAILED(KiSessionManagerInitialise(a.flags)));
+    EXPECT_EQ(KvSesmanGetState() & KI_SESMAN_STATE_IN_SERVICE, 0u);
+    if (a.report) {
+      EXPECT_TRUE(Seen(a.report)) << All();
+    }
+  }
+  // The tests' own start: compiled on the first start of the process, loaded after.
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u) << All();
+    EXPECT_NE(KvSesmanGetState() & KI_SESMAN_STATE_IN_SERVICE, 0u);
+    EXPECT_STREQ(kv_sn_shade_get_name(KI_SHADER_INDEX_WRAPPED_IMAGE), "wrapped image");
+    ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  }
 }
 
 }  // namespace

@@ -151,22 +151,6 @@ KtStatus configure_shader(const char *const names[2]) noexcept {
   return prototype ? KvShaderTableModify(prototype, 1) : KI_STATUS_INVALID;
 }
 
-// Whether a shader table can be loaded: a table file is set, or the
-// standard compiled table (or, compiling, the text) is found. Without one
-// the manager serves with an empty table rather than refusing to start.
-bool table_present(const KtSesmanVars *v, KtNat32 compile) noexcept {
-  if (v->shader_file) return true;
-  for (const char *name : {"shaders.lob", compile ? "shaders.dat" : nullptr}) {
-    FILE *file = nullptr;
-    if (name && kv_sn_file_open(name, KV_SN_OPEN_MUST_EXIST | KV_SN_OPEN_READ | KV_SN_OPEN_CONTEXT(0), nullptr, &file,
-                                nullptr) == KI_STATUS_OK && file) {
-      kv_sn_file_close(name, file);
-      return true;
-    }
-  }
-  return false;
-}
-
 constexpr KtNat32 kStartProgressKey = 0x170100u;
 constexpr KtNat32 kStartProgressMessage = 606;
 
@@ -182,7 +166,7 @@ KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
   const bool bracket =
       kv_sn_progress_begin(nullptr, kStartProgressKey, (flags & 0x8u) ? 9u : 0x10009u, kStartProgressMessage) == 0;
   if (v->shader_file) kv_sn_shade_set_shader_file(v->shader_file);
-  status = table_present(v, flags & 0x4u) ? kv_sn_shade_load_tables(flags & 0x4u) : KI_STATUS_OK;
+  status = kv_sn_shade_load_tables(flags & 0x4u);  // no table, no start
   if (!KI_FAILED(status)) {
     for (const auto &names : kConfiguredShaders) configure_shader(names);  // statuses unused
     {

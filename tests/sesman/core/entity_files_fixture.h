@@ -32,7 +32,7 @@ class EntityFilesTest : public SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     recorder.Install();
   }
   static KtEntity Dir(const char *name, KtEntity parent) {

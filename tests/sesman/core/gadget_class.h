@@ -198,7 +198,7 @@ class GadgetTest : public SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     recorder.Install();
     GadgetClass::Install(true);
     ASSERT_NE(GadgetClass::Record(), nullptr);

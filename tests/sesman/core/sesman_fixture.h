@@ -10,6 +10,7 @@
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/status.h"
+#include "support/shader_table_start.h"
 
 namespace velum_test {
 

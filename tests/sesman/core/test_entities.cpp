@@ -190,7 +190,7 @@ class Entities : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     velum_test::SesmanTest::SetUp();
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     g_probe = {};
     link_class = kv_sn_entity_class_create("pointer", 0);
     ASSERT_NE(link_class, nullptr);

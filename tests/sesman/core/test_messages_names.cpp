@@ -31,7 +31,7 @@ class MessageNamesTest : public velum_test::SesmanTest {
     KtMessageCatalogue *c = kv_sn_messages_create(9, 11, 12, "names.msg", KV_SN_CATALOGUE_LOCALE);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(kv_sn_messages_load(c, "."), 0u);
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);  // in service: the updates run
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // in service: the updates run
     ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));       // the standard names take the new translations
   }
   static std::string Resolved(const char *name) {

@@ -87,7 +87,7 @@ TEST(SesmanLifeCycle, StartsAndStopsItsSubModulesInOrderTwiceInOneProcess) {
     EXPECT_TRUE(g_purged.empty()) << "purge before the second stage touches no sub-module";
     EXPECT_EQ(kv_sn_entity_get_root(), nullptr) << "the root comes with the first update in service";
 
-    EXPECT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    EXPECT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     EXPECT_EQ(KvSesmanGetState(), KI_SESMAN_STATE_INITIALISED | KI_SESMAN_STATE_IN_SERVICE);
     KtEntity root = kv_sn_entity_get_root();
     ASSERT_NE(root, nullptr);

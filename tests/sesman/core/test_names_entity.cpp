@@ -27,7 +27,7 @@ class EntityNames : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     leaf = kv_sn_entity_class_create("leaf", 0);
     folder = kv_sn_entity_class_create("folder", 0);
     ASSERT_NE(leaf, nullptr);

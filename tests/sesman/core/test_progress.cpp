@@ -179,7 +179,7 @@ TEST_F(ProgressTest, StreamBracketsScaleByTheStreamSize) {
 // modules 6, 68, 130 and 163, a listed key and one of no rule.
 TEST_F(ProgressTest, TranslatorFollowsTheKeyRules) {
   using Translator = KtStatus (*)(KtNat32, KtData *);
-  ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);  // the start installs the translator
+  ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // the start installs the translator
   ASSERT_EQ(KiCallBackGet(KI_CALL_BACK_SYSTEM_PROGRESS), reinterpret_cast<void *>(&sn_kero_progress));
   auto progress = reinterpret_cast<Translator>(KiCallBackGet(KI_CALL_BACK_SYSTEM_PROGRESS));
   struct Case {
@@ -235,7 +235,8 @@ TEST_F(ProgressTest, TranslatorFollowsTheKeyRules) {
 
 TEST_F(ProgressTest, StartRunsInsideItsBracketAndMayLeaveTheEngineCallBack) {
   void *before = KiCallBackGet(KI_CALL_BACK_SYSTEM_PROGRESS);
-  ASSERT_EQ(KiSessionManagerInitialise(0x248), 0u);  // no plug-ins, a reported start, call-back left alone
+  // no plug-ins, a reported start, call-back left alone
+  ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x248)), 0u);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SYSTEM_PROGRESS), before);
   Pairs start;
   for (auto p : recorder.Progress())

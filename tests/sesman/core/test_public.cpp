@@ -423,7 +423,7 @@ class PublicBindingsTest : public ::testing::Test {
     for (KtNat32 i = 0; i < count; ++i)
       ASSERT_EQ(KiInstallModule(modules[i].id == KI_MODULE_VM ? velum_test::FakeMachine::Entry : modules[i].entry), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);  // in service, it registers its bindings
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // in service, it registers its bindings
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 };

@@ -42,7 +42,7 @@ class UserDataTest : public SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
   }
   static KtEntity Dir(const char *name, KtEntity parent) {
     KtEntity d = KiEntityCreateDirectory(name, 0);
@@ -239,7 +239,8 @@ KtStatus Decoded(std::vector<unsigned char> bytes, KtNat32 version, void **list)
   _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ);
   EXPECT_NE(r, nullptr);
   const KtStatus status = kv_sn_user_data_decode(list, r, version);
-  KiStreamClose(r, KI_FALSE);
+  // An empty slice hands no buffer: the stream then made its own, ours to free.
+  KiStreamClose(r, bytes.empty() ? KI_TRUE : KI_FALSE);
   return status;
 }
 

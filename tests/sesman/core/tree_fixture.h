@@ -26,7 +26,7 @@ class TreeTest : public SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    ASSERT_EQ(KiSessionManagerInitialise(0x40), 0u);
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     recorder.Install();
     leaf_class = kv_sn_entity_class_create("leaf", 0);
     ASSERT_NE(leaf_class, nullptr);
