@@ -40,7 +40,10 @@ TEST(EngineModules, EachModuleOnceWithTheMemoryModuleFirst) {
 TEST(EngineModules, EachComesAfterWhatItsStartNeeds) {
   struct Need {
     KtNat32 module, after;
-  } needs[] = {{KI_MODULE_INTERFACES, KI_MODULE_SHADERDB}};  // the "interface" class
+  } needs[] = {
+      {KI_MODULE_INTERFACES, KI_MODULE_SHADERDB},  // the "interface" class
+      {KI_MODULE_PLGDB, KI_MODULE_PLUGIN},         // its class-5 handler goes into the plug-ins' registry
+  };
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   auto place = [&](KtNat32 id) {

@@ -322,6 +322,22 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiGStringCreate", KV_VM_RESULT, KvVmHold::kMakes, "generic string"},
     {"KiGStringDestroy", 0, KvVmHold::kFrees, "generic string"},
     {"KiDecalDestroy", 0, KvVmHold::kFrees, nullptr},
+    // plug-ins: a destroy gives up the program's use, whoever else holds
+    // one; lists are their nodes, as generic references are (under a kind
+    // of their own), and never hold their plug-ins; the setters copy every
+    // text they keep
+    {"KiPlugInCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiPlugInDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiPlugInSetArg", 2, KvVmHold::kStoresText, nullptr},
+    {"KiPlugInSetArg", 3, KvVmHold::kStoresText, nullptr},
+    {"KiPlugInHandlerSetArg", 2, KvVmHold::kStoresText, nullptr},
+    {"KiPlugInReferenceCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiPlugInReferenceGetNext", KV_VM_RESULT, KvVmHold::kMakes, nullptr, 0},  // a node of the list goes with it
+    // the joined list is answered by the second one's last node: either
+    // side's destroy frees both
+    {"KiPlugInReferenceAppend", 0, KvVmHold::kJoins, nullptr, 1},
+    {"KiPlugInReferenceAppend", 1, KvVmHold::kJoins, nullptr, 0},
+    {"KiPlugInReferenceDestroy", 0, KvVmHold::kFrees, nullptr},
 };
 
 // A parameter's or result's row, as a template argument: `held` false for

@@ -220,8 +220,9 @@ TEST_F(Handlers, HandlerArgumentsHaveTheirTypesAndKeyRules) {
   EXPECT_EQ(KiPlugInHandlerDestroy(h), 0u);
 }
 
-// A start that runs out of memory at any allocation answers a failure and
-// can be terminated; the next start is whole with all four handlers. (The
+// A start that runs out of memory at any allocation answers a failure;
+// started again, in the same session or the next, the module is whole
+// with all four handlers. (The
 // engine's own start keeps one block after any failed start, so the
 // sweep's block count cannot be held here; sanitizer builds check the
 // frees.)
@@ -237,9 +238,11 @@ TEST(PlugInStart, RunningOutOfMemoryAnywhereFailsAndTheNextStartIsWhole) {
     if (refused) {
       ++refusals;
       EXPECT_TRUE(KI_FAILED(status)) << "point " << point;
-    } else {
-      for (KtNat32 cls : {2u, 3u, 4u, 6u}) EXPECT_NE(KiPlugInHandlerGet(cls), nullptr) << cls;
+      // tried again in the same session, the start is whole rather than
+      // finding the context of the failed one
+      EXPECT_FALSE(KI_FAILED(KiSystemStart())) << "point " << point;
     }
+    for (KtNat32 cls : {2u, 3u, 4u, 6u}) EXPECT_NE(KiPlugInHandlerGet(cls), nullptr) << "point " << point << ", " << cls;
     KiSystemTerminate();
     if (!refused) break;
   }

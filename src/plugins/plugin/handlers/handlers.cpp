@@ -25,16 +25,16 @@ const KvPlArgRow kHandlerArgs[] = {
     KV_PL_ARG("KVD:class", KI_TYPE_ENUM, H, plugin_class, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:version", KI_TYPE_ENUM, H, version, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:required version", KI_TYPE_ENUM, H, required_version, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:data", KI_TYPE_GENERIC_PTR, H, data, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:initialise function", KI_TYPE_FUNC, H, initialise, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:enable function", KI_TYPE_FUNC, H, enable, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:disable function", KI_TYPE_FUNC, H, disable, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:unload function", KI_TYPE_FUNC, H, unload, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:destructor", KI_TYPE_FUNC, H, destructor, KvPlArgKind::kWord),
+    KV_PL_ARG_HOST_ONLY("KVD:data", KI_TYPE_GENERIC_PTR, H, data),  // its owner's
+    KV_PL_ARG_HOST_ONLY("KVD:initialise function", KI_TYPE_FUNC, H, initialise),
+    KV_PL_ARG_HOST_ONLY("KVD:enable function", KI_TYPE_FUNC, H, enable),
+    KV_PL_ARG_HOST_ONLY("KVD:disable function", KI_TYPE_FUNC, H, disable),
+    KV_PL_ARG_HOST_ONLY("KVD:unload function", KI_TYPE_FUNC, H, unload),
+    KV_PL_ARG_HOST_ONLY("KVD:destructor", KI_TYPE_FUNC, H, destructor),
     KV_PL_ARG("KVD:floating point precision", KI_TYPE_NAT32, H, floating_point_precision, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:multithread support", KI_TYPE_BOOLEAN, H, multithread_support, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:name", KI_TYPE_STRING, H, name, KvPlArgKind::kString),
-    KV_PL_ARG("KVD:KVA tag", KI_TYPE_NAT32, H, kva_tag, KvPlArgKind::kWord),
+    KV_PL_ARG_HOST_ONLY("KVD:KVA tag", KI_TYPE_NAT32, H, kva_tag),  // archives pick the payload's element by it
 };
 
 uintptr_t key_of(KtNat32 plugin_class) noexcept { return uintptr_t(plugin_class) + 1; }
@@ -133,8 +133,6 @@ KtStatus KiPlugInClassEnable(KtNat32 plugin_class, KtBoolean enabled) noexcept {
 }  // extern "C"
 
 KtStatus kv_pl_bytecode_handler_set_arg(KtPlugInHandler handler, const char *key, const KtData *value) noexcept {
-  KtStatus status;
-  const KvPlArgRow *row = kv_pl_arg_find(kHandlerArgs, key, &status);
-  if (row && row->type == KI_TYPE_FUNC) return KI_STATUS_ACCESS_DENIED;
-  return KiPlugInHandlerSetArg(handler, key, value);
+  const KtStatus allowed = kv_pl_arg_bytecode_check(kHandlerArgs, key, nullptr, value, true);
+  return allowed != KI_STATUS_OK ? allowed : KiPlugInHandlerSetArg(handler, key, value);
 }

@@ -117,7 +117,9 @@ KtStatus kv_pl_init_vars() noexcept {
 KtStatus plugin_initialise() noexcept {
   if (kv_pl_context()) return KI_STATUS_OK;
   KtStatus status = kv_pl_init_vars();
-  if (status == KI_STATUS_OK) status = kv_pl_init_plugs();
+  if (status != KI_STATUS_OK) return status;
+  status = kv_pl_init_plugs();  // undoes its own part when it fails
+  if (status != KI_STATUS_OK) kv_pl_term_vars(kv_pl_context());  // a failed start is not terminated
   return status;
 }
 

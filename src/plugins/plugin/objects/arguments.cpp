@@ -1,6 +1,7 @@
 /*
 ** The named-argument tables of plug-ins and handlers (arguments.h): the
-** key rule, reading a field into a cell and writing a cell into a field.
+** key rule, reading a field into a cell, writing a cell into a field, and
+** what bytecode may not set.
 */
 #include "plugins/plugin/objects/arguments.h"
 
@@ -51,4 +52,23 @@ KtStatus kv_pl_arg_write(const KvPlArgRow &row, void *record, const KtData *valu
       break;
   }
   return KI_STATUS_NOT_SUPPORTED;
+}
+
+namespace {
+
+// A cell whose value word may be read as a text.
+bool is_text(const KtData *cell) noexcept { return !cell || cell->type == KI_TYPE_STRING || !cell->value.str; }
+
+}  // namespace
+
+KtStatus kv_pl_arg_bytecode_check(std::span<const KvPlArgRow> rows, const char *key, const KtData *in,
+                                  const KtData *value, bool set) noexcept {
+  KtStatus status;
+  const KvPlArgRow *row = kv_pl_arg_find(rows, key, &status);
+  if (!row) return KI_STATUS_OK;
+  if (set && row->host_only) return KI_STATUS_ACCESS_DENIED;
+  if (row->kind == KvPlArgKind::kSpecial && !is_text(in)) return KI_STATUS_BAD_ARGUMENT;
+  const bool text = row->kind == KvPlArgKind::kString || row->kind == KvPlArgKind::kSpecial;
+  if (set && text && !is_text(value)) return KI_STATUS_BAD_ARGUMENT;
+  return KI_STATUS_OK;
 }

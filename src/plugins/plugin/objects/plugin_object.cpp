@@ -34,8 +34,8 @@ const KvPlArgRow kPlugInArgs[] = {
     KV_PL_ARG("KVD:version", KI_TYPE_ENUM, P, version, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:required version", KI_TYPE_ENUM, P, required_version, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:contents", KI_TYPE_BITFIELD, P, contents, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:data", KI_TYPE_GENERIC_PTR, P, data, KvPlArgKind::kWord),
-    KV_PL_ARG("KVD:destructor", KI_TYPE_FUNC, P, destructor, KvPlArgKind::kWord),
+    KV_PL_ARG_HOST_ONLY("KVD:data", KI_TYPE_GENERIC_PTR, P, data),  // the destructor frees it
+    KV_PL_ARG_HOST_ONLY("KVD:destructor", KI_TYPE_FUNC, P, destructor),
     KV_PL_ARG("KVD:floating point precision", KI_TYPE_NAT32, P, floating_point_precision, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:multithread support", KI_TYPE_BOOLEAN, P, multithread_support, KvPlArgKind::kWord),
     KV_PL_ARG("KVD:KVA tag", KI_TYPE_NAT32, P, kva_tag, KvPlArgKind::kWord),
@@ -221,8 +221,11 @@ KtStatus KvPlugInUnload(KtPlugIn plugin) noexcept { return act(plugin, &_KtPlugI
 }  // extern "C"
 
 KtStatus kv_pl_bytecode_set_arg(KtPlugIn plugin, const char *key, const KtData *in, const KtData *value) noexcept {
-  KtStatus status;
-  const KvPlArgRow *row = kv_pl_arg_find(kPlugInArgs, key, &status);
-  if (row && row->type == KI_TYPE_FUNC) return KI_STATUS_ACCESS_DENIED;
-  return KiPlugInSetArg(plugin, key, in, value);
+  const KtStatus allowed = kv_pl_arg_bytecode_check(kPlugInArgs, key, in, value, true);
+  return allowed != KI_STATUS_OK ? allowed : KiPlugInSetArg(plugin, key, in, value);
+}
+
+KtStatus kv_pl_bytecode_get_arg(KtPlugIn plugin, const char *key, const KtData *in, KtData *out) noexcept {
+  const KtStatus allowed = kv_pl_arg_bytecode_check(kPlugInArgs, key, in, nullptr, false);
+  return allowed != KI_STATUS_OK ? allowed : KiPlugInGetArg(plugin, key, in, out);
 }
