@@ -131,7 +131,8 @@ class ShaderArgumentsTest : public ::testing::Test {
     kv_sn_shade_set_shader_file(path.c_str());
     return kv_sn_shade_load_tables(1);
   }
-  void SetConstraint(const char *name, KtNat32 type, KtNat32 data_type, std::vector<KtNat32> values) {
+  void SetConstraint(const char *name, KtNat32 type, KtNat32 data_type, std::vector<KtNat32> values,
+                     const char *prototype = "probe") {
     KtParamConstraint c = KiParamConstraintCreate(data_type, type);
     ASSERT_TRUE(c);
     auto *v = static_cast<KtNat32 *>(KiAllocate(values.size() * sizeof(KtNat32)));
@@ -140,7 +141,7 @@ class ShaderArgumentsTest : public ::testing::Test {
     KtData *const args[] = {&n, &p, nullptr};
     ASSERT_EQ(KiParamConstraintModify(c, args), 0u);
     KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, c);
-    ASSERT_EQ(KiParameterOverride(KiShaderArgFindFromName(KiShaderPrototypeFindFromName(kColour, "probe"), name),
+    ASSERT_EQ(KiParameterOverride(KiShaderArgFindFromName(KiShaderPrototypeFindFromName(kColour, prototype), name),
                                   KI_PARAM_QUERY_RANGE, &cell),
               0u);
   }
@@ -358,6 +359,29 @@ TEST_F(ShaderArgumentsTest, FileNamesAreValidatedThroughTheSearchFolders) {
   EXPECT_EQ(info.first_child, 301u);
   ASSERT_EQ(kv_sn_shade_get_entry_info(200, &info), 0u);
   EXPECT_EQ(info.flags & 0x80u, 0u);  // no longer pending
+}
+
+// A shader argument's candidates are the table's entries of the prototypes
+// its capability list admits, hidden ones left out, by locale name; their
+// class entries are brought up to date first.
+TEST_F(ShaderArgumentsTest, CandidatesOfAShaderArgument) {
+  velum_test::Register(kColour, "holder", {0x1000000}, {{"inner", velum_test::Pointer(nullptr, KI_TYPE_SHADER)}});
+  velum_test::Register(kColour, "veiled", {0x1000000});
+  ASSERT_EQ(KiShaderPrototypeHide(KiShaderPrototypeFindFromName(kColour, "veiled")), 0u);
+  SetConstraint("inner", KI_CONSTRAINT_TYPE_CAPABILITY, KI_TYPE_SHADER, {0}, "holder");  // every colour shader
+  ASSERT_FALSE(KI_FAILED(Compile("IDENT c\n1 0 colour CLASS value=1\n200 1 holder SHADER\n201 200 inner SH-ARG\n"
+                                 "210 1 probe SHADER\n220 1 veiled SHADER\n230 1 gonio SHADER\n")));
+  KvShaderTableEntryInfo info{};
+  ASSERT_EQ(kv_sn_shade_get_entry_info(1, &info), 0u);
+  ASSERT_EQ(info.flags & 0x80u, 0x80u);  // the class entry is pending
+  KtShader holder = KiShaderCreate(kColour, "holder");
+  ASSERT_TRUE(holder);
+  KtData out{};
+  ASSERT_EQ(kv_sn_shader_query_arg(holder, 201, KI_SHADER_ARG_QUERY_CANDIDATES, 0, &out), 0u);
+  EXPECT_EQ(List(out), (std::vector<KtNat32>{230, 200, 210}));  // Gonio, Holder, Probe; plain has no entry
+  ASSERT_EQ(kv_sn_shade_get_entry_info(1, &info), 0u);
+  EXPECT_EQ(info.flags & 0x80u, 0u);
+  KiShaderDestroy(holder);
 }
 
 TEST_F(ShaderArgumentsTest, SubEntriesHaveNoFixedLimit) {
