@@ -2,10 +2,11 @@
 // the machine once, in order; assembled programs that make plug-ins and
 // lists through the real machine, set and read their arguments, and leave
 // no handle behind; what bytecode may not do (handlers made, registered or
-// destroyed, a plug-in initialised, a list link written, keys the host
-// later calls, frees or dispatches on, texts in cells that are no strings,
-// plug-ins destroyed through a list); and a destroyed object's handle
-// stopping the program that uses it again.
+// destroyed, a plug-in initialised, a list link written, a shader method
+// run, keys the host later calls, frees or dispatches on, texts in cells
+// that are no strings, plug-ins destroyed through a list, generic lists
+// taken for plug-in lists); and a destroyed object's handle stopping the
+// program that uses it again.
 #include <algorithm>
 #include <iterator>
 #include <memory>
@@ -252,6 +253,7 @@ TEST_F(BytecodePlugIns, BindingsThatWouldLetAProgramChooseHostCallsStopIt) {
       {"KiPlugInHandlerDestroy", {"KiPlugInHandlerGet", "KiPlugInHandlerDestroy"}, true, 0},
       {"KiPlugInInitialise", {"KiPlugInInitialise"}, false, 3},
       {"KiPlugInReferenceSetNext", {"KiPlugInReferenceSetNext"}, false, 2},
+      {"KiRunTimeInterpCallFunction", {"KiRunTimeInterpCallFunction"}, false, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.function);

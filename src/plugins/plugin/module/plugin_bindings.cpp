@@ -3,11 +3,13 @@
 ** registration order, and what bytecode may not do through them.
 **
 ** Bytecode may not create, register or destroy class handlers, initialise
-** a plug-in or write a list's next link: those rows are bound but refused,
-** and stop the program. Creating or destroying handlers and initialising
-** would let a program choose functions the host calls later; a written
-** link can leave a list that is no ring, or two lists sharing nodes, which
-** every walk and destroy then follows into freed memory. The argument
+** a plug-in, write a list's next link or run a shader method: those rows
+** are bound but refused, and stop the program. Creating or destroying
+** handlers and initialising would let a program choose functions the host
+** calls later; a written link can leave a list that is no ring, or two
+** lists sharing nodes, which every walk and destroy then follows into freed
+** memory; the run-time call reads as many cells as its kind needs (the
+** binding maps one) and takes any untyped handle for a method. The argument
 ** setters refuse keys whose value the host later calls, frees or
 ** dispatches on. Destroying a list from bytecode frees its nodes only:
 ** with the destroy flag set it still answers KI_STATUS_ACCESS_DENIED and
@@ -88,7 +90,7 @@ const KvFunctionRow kBindings[] = {
     KV_PL_GUARDED(KiPlugInHandlerSetArg, kv_pl_bytecode_handler_set_arg),
     KV_FUNCTION_REFUSED(0, KiPlugInHandlerDestroy),
     KV_FUNCTION_REFUSED(0, KiPlugInHandlerCreate),
-    KV_FUNCTION(0, KiRunTimeInterpCallFunction),
+    KV_FUNCTION_REFUSED(0, KiRunTimeInterpCallFunction),
     KV_PL_ACCESSOR("KiPlugInReferenceGetPlugIn", list_get_plugin),
     KV_PL_ACCESSOR("KiPlugInReferenceSetPlugIn", list_set_plugin),
     KV_PL_ACCESSOR("KiPlugInReferenceGetNext", list_get_next),
