@@ -178,16 +178,12 @@ TEST_F(VertexTest, TheDefaultVertexShaderFillsTheGlobalsFromTheRecord) {
   EXPECT_EQ(g->s, 2.0f) << "the texture scale takes s from P before the point scale";
   g->image_setup[0] = g->image_setup[1] = 1.0f;
 
-  // A layout without a world point cannot be shaded.
-  KtNat32 id = KI_PROP_VERT_TEXTURE;
-  std::vector<float> st = {0, 0, 1, 0, 0, 1};
-  KtData values = fake_session::Pointer(st.data());
-  KtPrim pointless = KiPrimitiveCreatePolygon(3, 1, &id, &values);
-  ASSERT_NE(pointless, nullptr);
-  prims.push_back(pointless);
-  SetUpPolygon(pointless);
+  // A layout without a world point cannot be shaded (the offset cache as
+  // the set-up leaves it for such a layout).
+  SetUpPolygon(bare);
+  g->vertex_offsets[KV_SI_FIELD_WORLD] = static_cast<KtNat32>(-1);
   g->s = 5.0f;
-  EXPECT_EQ(KiShaderPrepareVertex(g, Vertices(pointless)[0]), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiShaderPrepareVertex(g, Vertices(bare)[0]), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(g->s, 5.0f) << "nothing filled";
 }
 
