@@ -204,6 +204,20 @@ KI_API KtGeometryState KiGeometryStateCreate(void) KI_NOEXCEPT;
 KI_API KtStatus KiGeometryStateSet(KtGeometryState state) KI_NOEXCEPT;
 KI_API KtStatus KiGeometryStateDestroy(KtGeometryState state) KI_NOEXCEPT;
 
+/* The render primitive list of the current geometry state (nodes {next,
+   primitive}) or null; each get takes a hold that one release drops. */
+KI_API KtPrimRef KiRenderPrimitiveListGet(void) KI_NOEXCEPT;
+KI_API KtStatus KiRenderPrimitiveListRelease(void) KI_NOEXCEPT;
+/* Every property id of the contents: *count ids at *ids (the model's array); non-zero on failure. */
+KI_API KtStatus KiPropertiesMatch(KtContents contents, KtNat32 *count, KtNat32 **ids) KI_NOEXCEPT;
+/* The primitive's ancestor reference list (property 324) or null. */
+KI_API KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) KI_NOEXCEPT;
+/* A copy of the list: deep 0 shares the primitives. */
+KI_API KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) KI_NOEXCEPT;
+/* Sets the ancestor list from {11, list} (the primitive owns it from then on);
+   flag 1 also marks the primitive's ancestors expanded. */
+KI_API KtStatus KvPrimitiveSetAncestors(KtPrim primitive, const KtData *list, KtNat32 flag) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* The geometry model is not part of the engine yet. Inside the engine these
@@ -228,6 +242,21 @@ KI_END_DECLS
 #pragma weak KiPrimitiveListGet
 #pragma weak KiVertexInterpolate
 #pragma weak KiBoundsGet
+#pragma weak KiRenderPrimitiveListGet
+#pragma weak KiRenderPrimitiveListRelease
+#pragma weak KiPropertiesMatch
+#pragma weak KiPrimitiveGetAncestors
+#pragma weak KiPrimitiveReferenceCopy
+#pragma weak KvPrimitiveSetAncestors
+#pragma weak KiContentsMatch
+#pragma weak KiContentsSubtract
+#pragma weak KiPrimitiveCopy
+#pragma weak KiPrimitiveDestroy
+#pragma weak KiPrimitiveSetTransform
+#pragma weak KiPrimitiveSetTag
+#pragma weak KiPrimitiveReferenceCreate
+#pragma weak KiPrimitiveReferenceAppend
+#pragma weak KiPrimitiveReferenceDestroy
 #endif
 
 #endif

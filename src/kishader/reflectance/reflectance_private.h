@@ -34,6 +34,16 @@ KtStatus si_default_gen_ref_group_contribution(KtReflectanceClass *cls, void *gl
 KtStatus si_always_gen_ref_group_contribution(KtReflectanceClass *cls, void *globals, KtLightGroup *group,
                                               KtNat32 components, KtFloat out[3], KtInt32 *contributed) noexcept;
 
+// The parameter records the built-in terms lend to their class's data
+// word for one call (pointers into the caller's frame).
+struct KvSiPowerRecord { KtDouble power; };
+struct KvSiSolidRecord { KtDouble index, exponent; };
+struct KvSiFresnelRecord { const KtFloat *n, *k; KtDouble exponent; };
+struct KvSiSchlickRecord { KtDouble index, impedance, roughness; KtNat32 *word; KtFloat *cell; };
+struct KvSiNormalRecord { const KtFloat *normal; };
+struct KvSiPowerNormalRecord { KtDouble power; const KtFloat *normal; };
+struct KvSiShadowRecord { KtInt32 mode; KtFloat minimum; KtNat32 mask; };
+
 // The component mask the shadow term's parameters carry.
 KtNat32 kv_si_shadow_term_components(const KtReflectanceClass *cls) noexcept;
 

@@ -30,13 +30,13 @@ namespace {
 
 constexpr KtFloat kPi = 3.1415927f;
 
-struct PowerRecord { KtDouble power; };
-struct SolidRecord { KtDouble index, exponent; };
-struct FresnelRecord { const KtFloat *n, *k; KtDouble exponent; };
-struct SchlickRecord { KtDouble index, impedance, roughness; KtNat32 *word; KtFloat *cell; };
-struct NormalRecord { const KtFloat *normal; };
-struct PowerNormalRecord { KtDouble power; const KtFloat *normal; };
-struct ShadowRecord { KtInt32 mode; KtFloat minimum; KtNat32 mask; };
+using PowerRecord = KvSiPowerRecord;
+using SolidRecord = KvSiSolidRecord;
+using FresnelRecord = KvSiFresnelRecord;
+using SchlickRecord = KvSiSchlickRecord;
+using NormalRecord = KvSiNormalRecord;
+using PowerNormalRecord = KvSiPowerNormalRecord;
+using ShadowRecord = KvSiShadowRecord;
 
 KtShaderGlobals *G(void *g) noexcept { return static_cast<KtShaderGlobals *>(g); }
 template <class R>

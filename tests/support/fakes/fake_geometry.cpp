@@ -158,6 +158,7 @@ void DeclareStandard() {
 void Reset() {
   DeclareStandard();
   g_call_backs.clear();
+  g_render_holds = 0;
   g_default_contents = nullptr;
   g_default_material = nullptr;
   for (FakeState *s : g_states) delete s;
@@ -215,6 +216,7 @@ std::vector<KtPrim> Primitives(KtPrimRef list) {
 }
 
 KtPrimRef CurrentList() { return g_current_state->list; }
+int g_render_holds = 0;
 
 namespace {
 
@@ -327,6 +329,7 @@ KI_API KtPrim KiPrimitiveCreate(KtContents c, KtNat32 flags) noexcept {
 
 KI_API KtStatus KiPrimitiveDestroy(KtPrim p) noexcept {
   if (!g_prims.erase(Of(p))) return 2;
+  KiPrimitiveReferenceDestroy(Of(p)->ancestors, 0);
   delete Of(p);
   return 0;
 }
@@ -549,6 +552,37 @@ KI_API KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy) noe
     delete r;
     r = next;
   } while (r != list);
+  return 0;
+}
+
+// The render primitive list is the current list; holds are counted.
+KI_API KtPrimRef KiRenderPrimitiveListGet(void) noexcept {
+  ++g_render_holds;
+  return g_current_state->list;
+}
+KI_API KtStatus KiRenderPrimitiveListRelease(void) noexcept { return g_render_holds-- > 0 ? 0 : 2; }
+
+KI_API KtStatus KiPropertiesMatch(KtContents c, KtNat32 *count, KtNat32 **ids) noexcept {
+  static thread_local std::vector<KtNat32> matched;
+  if (!c || !count || !ids) return 2;
+  matched.assign(LayoutOf(c)->ids.begin(), LayoutOf(c)->ids.end());
+  *count = static_cast<KtNat32>(matched.size());
+  *ids = matched.data();
+  return 0;
+}
+
+KI_API KtPrimRef KiPrimitiveGetAncestors(KtPrim p, KtNat32) noexcept { return g_prims.count(Of(p)) ? Of(p)->ancestors : nullptr; }
+
+KI_API KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept {
+  KtPrimRef out = nullptr;
+  for (KtPrim p : Primitives(list)) out = KiPrimitiveReferenceAppend(out, KiPrimitiveReferenceCreate(deep ? KiPrimitiveCopy(p, nullptr) : p));
+  return out;
+}
+
+KI_API KtStatus KvPrimitiveSetAncestors(KtPrim p, const KtData *cell, KtNat32) noexcept {
+  if (!g_prims.count(Of(p)) || !cell) return 2;
+  KiPrimitiveReferenceDestroy(Of(p)->ancestors, 0);
+  Of(p)->ancestors = static_cast<KtPrimRef>(cell->value.ptr);
   return 0;
 }
 

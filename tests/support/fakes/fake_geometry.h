@@ -45,6 +45,7 @@ struct FakePrim {
   KtMaterial material;
   KtTransform transform;
   void *tag = nullptr;  // KiPrimitiveGetTag
+  KtPrimRef ancestors = nullptr;  // KiPrimitiveGetAncestors; owned
   unsigned char *Make(KtNat32 bytes) {
     blocks.emplace_back(new uint64_t[bytes / 8 + 1]());
     return reinterpret_cast<unsigned char *>(blocks.back().get());
@@ -97,6 +98,9 @@ std::vector<KtPrim> Primitives(KtPrimRef list);
 
 // The current geometry state's primitive list.
 KtPrimRef CurrentList();
+// Holds taken on the render primitive list (the current list) and not
+// yet released.
+extern int g_render_holds;
 
 // The fake geometry module (id 2): its controls, kept until Reset.
 struct ModuleControls {
