@@ -137,6 +137,7 @@ KtStatus kv_sn_vars_terminate() noexcept {
   KiFreeListDestroy(v->guard_descriptors);
   KiDeallocate(v->data_directory);
   KiDeallocate(v->locale);
+  KiDeallocate(v->shader_file);  // the table-file control's copy
   KiDeallocate(v);
   kv_sn_vars_static = nullptr;
   return KI_STATUS_OK;
