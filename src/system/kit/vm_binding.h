@@ -338,6 +338,18 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiPlugInReferenceAppend", 0, KvVmHold::kJoins, nullptr, 1},
     {"KiPlugInReferenceAppend", 1, KvVmHold::kJoins, nullptr, 0},
     {"KiPlugInReferenceDestroy", 0, KvVmHold::kFrees, nullptr},
+    // shading records and objects a program may make and end
+    {"KiAAContextDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiEnvironmentDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiEventHandlerDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightGenericLightDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightGroupDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiMaterialDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiMaterialDecrementReferenceCount", 0, KvVmHold::kFreesAtZero, nullptr},
+    {"KiModelStateDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiReflectanceClassDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiShadeContextDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiShadeContextPolygonDestroy", 0, KvVmHold::kFrees, nullptr},
 };
 
 // A parameter's or result's row, as a template argument: `held` false for
