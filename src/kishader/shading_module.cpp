@@ -8,6 +8,8 @@
 ** part is not built here answers 0.
 */
 #include "kishader/shading_private.h"
+#include "kishader/bindings/bindings.h"
+#include "kishader/model_state/model_state_steps.h"
 #include "kishader/pipeline/pipeline_private.h"
 #include "kishader/pixels/pixels_private.h"
 #include "kishader/tone/tone_private.h"
@@ -75,8 +77,8 @@ constexpr Step kInitialise[] = {
     {"thread", init_thread},
     {"reflection_classes", kv_si_init_reflection_classes},
     {"reflection_terms", kv_si_init_reflection_terms},
-    {"model_state", none},
-    {"model_state_utils", none},
+    {"model_state", kv_si_init_model_state},
+    {"model_state_utils", kv_si_init_model_state_utils},
     {"pipeline", kv_si_init_pipeline},
     {"vertex", kv_si_init_vertex},
     {"light_sources", none},
@@ -88,8 +90,8 @@ constexpr Step kTerminate[] = {
     {"light_sources", none},
     {"vertex", kv_si_term_vertex},
     {"pipeline", kv_si_term_pipeline},
-    {"model_state_utils", none},
-    {"model_state", none},
+    {"model_state_utils", kv_si_term_model_state_utils},
+    {"model_state", kv_si_term_model_state},
     {"reflection_terms", kv_si_term_reflection_terms},
     {"reflection_classes", kv_si_term_reflection_classes},
     {"thread", term_thread},
@@ -121,17 +123,12 @@ constexpr Step kTerminate[] = {
 
 KtStatus update_pipeline() noexcept { return kv_si_update_pipeline(kv_si_context()); }
 
-KtStatus register_stubs() noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  return c ? kv_functions_register_once(c->vm_registered, kv_si_globals_vm_rows()) : KI_STATUS_OK;
-}
-
 // Update, after every module is initialised.
 constexpr Step kUpdate[] = {
     {"vars", kv_si_update_vars},
     {"lights", none},
     {"pipeline", update_pipeline},
-    {"vm_stubs", register_stubs},
+    {"vm_stubs", kv_si_register_all_vm_stubs},
 };
 static_assert(std::size(kUpdate) == 4);
 

@@ -1,0 +1,310 @@
+// The shading module's bytecode bindings. Registration through a
+// stand-in machine that can refuse a name and find what it holds: every
+// bound name goes in once, a refused one alone is tried again, nothing
+// goes in without a machine until one appears. Then the whole engine with
+// the real machine: every module's names are distinct, assembled programs
+// get the generator's double in all eight bytes and its float in four (the
+// same draws as the C library's drand48 from the same seed), a call with
+// too few or wrongly typed cells stops the program, a name left unbound
+// keeps a program importing it from loading, a pointer result reaches the
+// program as a handle, not as a host address, and an object the program
+// ended is gone for it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ki/engine_modules.h"
+#include "ki/module.h"
+#include "ki/shading.h"
+#include "ki/status.h"
+#include "ki/vm.h"
+#include "ki/vm_ids.h"
+#include "shading_fixture.h"
+#include "support/bytecode_assembler.h"
+#include "support/diagnostics_support.h"
+#include "support/shading_binding_names.h"
+#include "system/kit/vm_guest.h"
+
+namespace kishader_test {
+namespace {
+
+const std::vector<velum_test::ShadingBindingName> &kRows = velum_test::ShadingBindingNames();
+
+std::set<std::string> Expected() {  // every name the module registers
+  std::set<std::string> names;
+  for (const auto &r : kRows)
+    if (r.bound) names.insert(r.name);
+  return names;
+}
+
+// ---- a stand-in machine ----
+
+struct StandIn {
+  static inline std::vector<std::string> registered;  // in order, refusals left out
+  static inline std::map<std::string, KvVmStub> held;
+  static inline std::string refuse_once;  // a name refused (6) at its first registration
+  static inline bool offered = true;      // whether the registration call-back exists
+
+  static KtStatus Register(const char *name, KvVmStub stub) {
+    if (refuse_once == name) {
+      refuse_once.clear();
+      return 6;
+    }
+    registered.emplace_back(name);
+    held.emplace(name, stub);
+    return 0;
+  }
+  static KvVmStub Find(const char *name) {
+    auto it = held.find(name);
+    return it == held.end() ? nullptr : it->second;
+  }
+  static KtStatus CallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
+    if (mode != KI_CALL_BACK_GET || !offered) return KI_STATUS_BAD_ARGUMENT;
+    cell->type = KI_TYPE_FUNC;
+    if (id == KI_CALL_BACK_VM_REGISTER_STUB) cell->value.ptr = reinterpret_cast<void *>(&Register);
+    else if (id == KI_CALL_BACK_VM_FIND_STUB) cell->value.ptr = reinterpret_cast<void *>(&Find);
+    else return KI_STATUS_BAD_ARGUMENT;
+    return 0;
+  }
+  static KtStatus Initialise() { return 0; }
+  static KtStatus Entry(KtNat32 query, KtData *a) {
+    std::memset(a, 0, sizeof *a);
+    switch (query) {
+      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
+      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_VM; break;
+      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "standin"; break;
+      case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
+      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&Initialise); break;
+      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&CallBack); break;
+      default: break;
+    }
+    return 0;
+  }
+  // How often each of `names` went in.
+  static std::map<std::string, int> Counts(const std::set<std::string> &names) {
+    std::map<std::string, int> n;
+    for (const std::string &r : registered)
+      if (names.count(r)) ++n[r];
+    return n;
+  }
+};
+
+class Registration : public ShadingTest {
+ protected:
+  void InstallModules() override {
+    StandIn::registered.clear();
+    StandIn::held.clear();
+    ASSERT_EQ(KiInstallModule(StandIn::Entry), 0u);
+    ShadingTest::InstallModules();
+  }
+  void TearDown() override {
+    ShadingTest::TearDown();
+    StandIn::refuse_once.clear();
+    StandIn::offered = true;
+  }
+};
+
+class RegistrationWithoutMachine : public Registration {
+ protected:
+  void InstallModules() override {
+    StandIn::offered = false;
+    Registration::InstallModules();
+  }
+};
+
+TEST_F(RegistrationWithoutMachine, NothingIsBoundUntilTheMachineAnswers) {
+  EXPECT_TRUE(StandIn::registered.empty());
+  EXPECT_EQ(KiSystemUpdate() & 0x2u, 0u) << "no machine is no failure";
+  EXPECT_TRUE(StandIn::registered.empty());
+  StandIn::offered = true;
+  EXPECT_FALSE(KI_FAILED(KiSystemUpdate()));
+  EXPECT_EQ(StandIn::Counts(Expected()).size(), Expected().size()) << "the next update asks again";
+}
+
+TEST_F(RegistrationWithoutMachine, EveryNameGoesInOnceAndARefusedOneAloneIsTriedAgain) {
+  const std::set<std::string> expected = Expected();
+  StandIn::offered = true;
+  StandIn::refuse_once = "KiShadeRandomFloat";
+  EXPECT_TRUE(KI_FAILED(KiSystemUpdate())) << "the refusal is the update's status";
+  auto counts = StandIn::Counts(expected);
+  EXPECT_EQ(counts.size(), expected.size() - 1) << "all but the refused name after the first pass";
+  EXPECT_EQ(counts.count("KiShadeRandomFloat"), 0u);
+
+  const size_t before = StandIn::registered.size();
+  EXPECT_FALSE(KI_FAILED(KiSystemUpdate()));
+  ASSERT_EQ(StandIn::registered.size(), before + 1) << "the retry registers only what the machine lacks";
+  EXPECT_EQ(StandIn::registered.back(), "KiShadeRandomFloat");
+  counts = StandIn::Counts(expected);
+  ASSERT_EQ(counts.size(), expected.size());
+  for (const auto &[name, n] : counts) EXPECT_EQ(n, 1) << name;
+  for (const auto &r : kRows) {
+    if (!r.bound) {
+      EXPECT_EQ(StandIn::held.count(r.name), 0u) << r.name << " has no function to bind";
+    }
+  }
+
+  EXPECT_FALSE(KI_FAILED(KiSystemUpdate()));
+  EXPECT_EQ(StandIn::registered.size(), before + 1) << "nothing more once a pass succeeded";
+}
+
+// ---- the whole engine, the real machine ----
+
+struct ProgramDeleter {
+  void operator()(KtByteCodeProgram *p) const { KvByteCodeProgramDestroy(p); }
+};
+using Program = std::unique_ptr<KtByteCodeProgram, ProgramDeleter>;
+
+constexpr KtInt32 kImportMissing = 1369;
+constexpr KtInt32 kBindingRefused = 1371;
+
+class Bytecode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    recorder_ = std::make_unique<velum_test::DiagnosticRecorder>();
+  }
+  void TearDown() override {
+    recorder_.reset();
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  static std::vector<uint8_t> Image(std::vector<std::string> imports, const std::string &code, uint32_t type) {
+    velum_test::AsmImage image;
+    image.imports = std::move(imports);
+    velum_test::AsmFunction f;
+    f.name = "f";
+    f.code = code;
+    f.return_type = type;
+    image.functions = {f};
+    return velum_test::Assemble(image);
+  }
+  static Program Load(std::vector<std::string> imports, const std::string &code, uint32_t type) {
+    const std::vector<uint8_t> bytes = Image(std::move(imports), code, type);
+    KtByteCodeProgram *p = nullptr;
+    EXPECT_EQ(KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &p), 0u);
+    return Program(p);
+  }
+  KtData Run(KtByteCodeProgram *p, KtStatus expected = 0) {
+    velum_test::DiagnosticRecorder::Seen().clear();
+    KtData r;
+    std::memset(&r, 0x5A, sizeof r);
+    EXPECT_EQ(KvByteCodeProgramInvoke(p, "f", nullptr, 0, &r), expected);
+    return r;
+  }
+  std::unique_ptr<velum_test::DiagnosticRecorder> recorder_;
+};
+
+TEST_F(Bytecode, EveryModulesNamesAreDistinctAndOursAreFound) {
+  std::map<std::string, int> seen;
+  const char *name = nullptr;
+  ASSERT_EQ(KvVirtualMachineGetFirstStubName(&name), 0u);
+  while (name && seen.size() < 100000) {
+    ++seen[name];
+    ASSERT_EQ(KvVirtualMachineGetNextStubName(&name), 0u);
+  }
+  for (const auto &[n, count] : seen) EXPECT_EQ(count, 1) << n << " is bound twice";
+  for (const std::string &n : Expected()) EXPECT_NE(KvVirtualMachineFindStub(n.c_str()), nullptr) << n;
+  for (const auto &r : kRows) {
+    if (!r.bound) {
+      EXPECT_EQ(KvVirtualMachineFindStub(r.name), nullptr) << r.name;
+    }
+  }
+}
+
+TEST_F(Bytecode, TheGeneratorsDrawsArriveWhole) {
+  Program d = Load({"KiShadeRandomDouble"}, "prep_ncall\nncall 0\nret 1", KI_TYPE_DOUBLE);
+  Program f = Load({"KiShadeRandomFloat"}, "prep_ncall\nncall 0\nret 1", KI_TYPE_FLOAT);
+  ASSERT_TRUE(d && f);
+  // the generator seeds and steps as srand48 and lrand48 do, scaling the
+  // 31-bit draw by the engine's constant
+  unsigned short state[3] = {0x330E, 17, 0};
+  ASSERT_EQ(KiShadeRandomInitialise(17), 0u);
+  for (int i = 0; i < 3; ++i) {
+    const KtDouble want = static_cast<KtDouble>(nrand48(state)) * 4.656612873e-10;
+    const KtData r = Run(d.get());
+    EXPECT_EQ(r.type, KI_TYPE_DOUBLE);
+    EXPECT_EQ(std::memcmp(&r.value.f64, &want, sizeof want), 0) << "draw " << i << ": all eight bytes";
+  }
+  ASSERT_EQ(KiShadeRandomInitialise(17), 0u);
+  const KtFloat first = KiShadeRandomFloat(), second = KiShadeRandomFloat();
+  ASSERT_EQ(KiShadeRandomInitialise(17), 0u);
+  EXPECT_EQ(Run(f.get()).value.f32, first);
+  EXPECT_EQ(Run(f.get()).value.f32, second);
+}
+
+TEST_F(Bytecode, CellsOfTheWrongCountOrTypeStopTheProgram) {
+  struct Case {
+    const char *import, *code;
+    KvGuestFault fault;
+  };
+  const Case cases[] = {
+      {"KiShadeRandomInitialise", "prep_ncall\nncall 0\nret 1", KV_GUEST_FAULT_ARGUMENTS},
+      {"KiShadeRandomInitialise", "prep_ncall\npushnarg_d 1.5\nncall 0\nret 1", KV_GUEST_FAULT_ARGUMENTS},
+      {"KvSpecularScatterIntegral",
+       "prep_ncall\npushnarg_u4 0\npushnarg_u4 0\npushnarg_u4 0\npushnarg_r 2\nncall 0\nret 1",
+       KV_GUEST_FAULT_ARGUMENTS},
+      {"KvSpecularScatterIntegral",
+       "prep_ncall\npushnarg_u4 0\npushnarg_u4 0\npushnarg_u4 0\npushnarg_r 2\npushnarg_u4 64\nncall 0\nret 1",
+       KV_GUEST_FAULT_ACCESS},  // an out address the program does not map
+  };
+  for (const Case &c : cases) {
+    Program p = Load({c.import}, c.code, KI_TYPE_NAT32);
+    ASSERT_TRUE(p) << c.code;
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    const auto refused = recorder_->With(kBindingRefused);
+    ASSERT_EQ(refused.size(), 1u) << c.code;
+    EXPECT_EQ(refused[0].Nat(0), KtNat32(c.fault)) << c.code;
+    EXPECT_EQ(refused[0].Text(1), c.import);
+  }
+}
+
+TEST_F(Bytecode, AnUnboundNameKeepsTheProgramFromLoading) {
+  for (const char *import : {"KiShadingInitialiseShadeContext", "KiLightGetPostProcess"}) {
+    velum_test::DiagnosticRecorder::Seen().clear();
+    const std::vector<uint8_t> bytes = Image({import}, "ldc_i4 0\nret 1", KI_TYPE_INT32);
+    KtByteCodeProgram *p = nullptr;
+    EXPECT_EQ(KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &p), KI_STATUS_VM_FAILED) << import;
+    EXPECT_EQ(p, nullptr);
+    const auto missing = recorder_->With(kImportMissing);
+    ASSERT_EQ(missing.size(), 1u) << import;
+    EXPECT_EQ(missing[0].Text(0), import);
+  }
+}
+
+TEST_F(Bytecode, APointerResultIsAHandleTheProgramCannotRead) {
+  // The environment made for the program comes back as a handle: it can be
+  // handed back to the module, but a load through it stops the run.
+  Program made = Load({"KvEnvironmentCreate", "KiEnvironmentDestroy"},
+                      "prep_ncall\nncall 0\ndup\nprep_ncall\npushnarg_sp\nncall 1\npop\nret 1", KI_TYPE_NAT32);
+  ASSERT_TRUE(made);
+  const KtData handle = Run(made.get());
+  EXPECT_NE(handle.value.n32, 0u);
+  Program read = Load({"KvEnvironmentCreate"}, "prep_ncall\nncall 0\nldi_i4\nret 1", KI_TYPE_NAT32);
+  ASSERT_TRUE(read);
+  Run(read.get(), KI_STATUS_VM_FAILED);
+}
+
+TEST_F(Bytecode, AnObjectTheProgramEndedIsGoneForIt) {
+  // A second destroy through the same handle meets no object: the run
+  // stops before the host sees a freed pointer (a double free under ASan).
+  Program twice = Load({"KvEnvironmentCreate", "KiEnvironmentDestroy"},
+                       "prep_ncall\nncall 0\ndup\nprep_ncall\npushnarg_sp\nncall 1\npop\n"
+                       "prep_ncall\npushnarg_sp\nncall 1\nret 1",
+                       KI_TYPE_NAT32);
+  ASSERT_TRUE(twice);
+  Run(twice.get(), KI_STATUS_VM_FAILED);
+  const auto refused = recorder_->With(kBindingRefused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Nat(0), KtNat32(KV_GUEST_FAULT_HANDLE));
+  EXPECT_EQ(refused[0].Text(1), "KiEnvironmentDestroy");
+}
+
+}  // namespace
+}  // namespace kishader_test
