@@ -292,7 +292,7 @@ KtStatus store_geometry(KtModelStateClassInstance i, KtPrim p, KtNat32 tag) noex
   KtShader ts = KiPrimitiveGetTextureSpace(p);
   if (!s && ts && !(g->texture_space = kv_si_copy_with_id(ts, KiShaderGetId(ts)))) s = KI_STATUS_FATAL_NO_MEMORY;
   if (!s && KiPrimitiveSetTag) s = KiPrimitiveSetTag(copy, KiPrimitiveGetTag(p));
-  if (!s) s = KiPrimitiveSetTextureSpace(copy, ts);
+  if (!s && ts) s = KiPrimitiveSetTextureSpace(copy, ts);  // the reduced copy holds none of its own
   if (!s && KiPrimitiveSetTransform) s = KiPrimitiveSetTransform(copy, KiPrimitiveGetTransform(p));
   if (!s) {  // the material stored for the tag in the same state
     KtData cell{};
