@@ -4,7 +4,8 @@
 // goes in without a machine until one appears. Then the whole engine with
 // the real machine: every module's names are distinct, assembled programs
 // get the generator's double in all eight bytes and its float in four (the
-// same draws as the C library's drand48 from the same seed), a call with
+// C library's nrand48 draws from the same seed), a light's post-process
+// bit reads 2, a call with
 // too few or wrongly typed cells stops the program, a name left unbound
 // keeps a program importing it from loading, a pointer result reaches the
 // program as a handle, not as a host address, and an object the program
@@ -265,8 +266,33 @@ TEST_F(Bytecode, CellsOfTheWrongCountOrTypeStopTheProgram) {
   }
 }
 
+TEST_F(Bytecode, TheLightsFlagBitsReadAsMaskedAndSetAsBooleans) {
+  // A light the program makes (point, type bit 0x10): post-process set
+  // with 5 reads 2, scattering stays 0; cleared with 0 it reads 0.
+  const std::string make = "prep_ncall\npushnarg_u4 2\npushnarg_u4 16\nncall 0\n";
+  const std::string set = "dup\nprep_ncall\npushnarg_sp\npushnarg_u4 %\nncall 1\n";
+  const std::string get = "dup\nprep_ncall\npushnarg_sp\nncall %\n";
+  auto with = [](std::string code, const char *v) { return code.replace(code.find('%'), 1, v); };
+  // leaves (a read) on the stack under the light, destroys it, returns the read
+  const std::string end = "swap\nprep_ncall\npushnarg_sp\nncall 4\npop\nret 1";
+  const std::vector<std::string> imports = {"KiLightGenericLightCreate", "KiLightSetPostProcess",
+                                            "KiLightGetPostProcess", "KiLightGetScattering",
+                                            "KiLightGenericLightDestroy"};
+  struct Case {
+    const char *set_to, *read;
+    KtNat32 want;
+  };
+  for (const Case &c : {Case{"5", "2", 2}, Case{"5", "3", 0}, Case{"0", "2", 0}}) {
+    std::string code = make + with(set, c.set_to);
+    if (std::string(c.set_to) == "0") code = make + with(set, "1") + with(set, "0");
+    Program p = Load(imports, code + with(get, c.read) + end, KI_TYPE_NAT32);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Run(p.get()).value.n32, c.want) << "set " << c.set_to << ", read " << imports[std::stoi(c.read)];
+  }
+}
+
 TEST_F(Bytecode, AnUnboundNameKeepsTheProgramFromLoading) {
-  for (const char *import : {"KiShadingInitialiseShadeContext", "KiLightGetPostProcess"}) {
+  for (const char *import : {"KiShadingInitialiseShadeContext", "KiLightGetActualColour"}) {
     velum_test::DiagnosticRecorder::Seen().clear();
     const std::vector<uint8_t> bytes = Image({import}, "ldc_i4 0\nret 1", KI_TYPE_INT32);
     KtByteCodeProgram *p = nullptr;

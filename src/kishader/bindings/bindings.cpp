@@ -16,6 +16,7 @@
 ** linked in stay unregistered; programs importing them fail to load.
 */
 #include "kishader/bindings/bindings.h"
+#include "kishader/bindings/light_accessors.h"
 
 #include <iterator>
 #include <type_traits>
@@ -106,6 +107,7 @@ KtStatus KiSpecularSolidFresnelScatter(const KtFloat *N, KtFloat exponent, const
 
 #define KV_SI_BIND(f, r, a) static_assert(kinds_match(&f, #r[0], a), #f " takes or gives other kinds than listed");
 #define KV_SI_SHELL(f, r, a) static_assert(kinds_match(&shell::f, #r[0], a), #f " takes or gives other kinds than listed");
+#define KV_SI_RECORD(f, r, a) static_assert(kinds_match(&kv_si_accessor::f, #r[0], a), #f " takes or gives other kinds");
 #define KV_SI_UNBUILT(f, r, a)
 #define KV_SI_ACCESSOR(f, r, a)
 #define KV_SI_BOUND_APART(f, r, a)
@@ -113,6 +115,7 @@ KtStatus KiSpecularSolidFresnelScatter(const KtFloat *N, KtFloat exponent, const
 #include "kishader/bindings/binding_list.inc"
 #undef KV_SI_BIND
 #undef KV_SI_SHELL
+#undef KV_SI_RECORD
 
 // A pointer to numbers whose extent the kit's table does not give: the
 // guest maps one element, but the function may reach three (a colour or a
@@ -163,6 +166,8 @@ static_assert(kinds_match(&KvShaderCheckInterrupt, 'W', ""));
 
 #define KV_SI_BIND(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), adapter<&f, #f, #r[0]>()},
 #define KV_SI_SHELL(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&shell::f), adapter<&shell::f, #f, #r[0]>()},
+#define KV_SI_RECORD(f, r, a) \
+  KvFunctionRow{0, #f, reinterpret_cast<void *>(&kv_si_accessor::f), adapter<&kv_si_accessor::f, #f, #r[0]>()},
 #define KV_SC_ROW(f, kind) \
   KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), adapter<&f, #f, 'W', one_element(#kind)>()}
 #define KV_SC_CONTEXT(name, kind, field, group, rule) \
@@ -189,6 +194,7 @@ const KvFunctionRow kSecondTier[] = {
 
 #undef KV_SI_BIND
 #undef KV_SI_SHELL
+#undef KV_SI_RECORD
 #undef KV_SI_DIFFERS
 #undef KV_SI_UNBUILT
 #undef KV_SI_ACCESSOR
