@@ -198,16 +198,6 @@
 /* Archive tags. */
 #define KI_TAG_SESMAN_UNKNOWN_ENTITY 0x17002Bu         /* items of unknown classes */
 #define KI_TAG_SESMAN_SHADER_DESC 0x170065u            /* "ShaderDesc": user classes' type data */
-#define KI_TAG_SESMAN_ENTITY 0x17000Au               /* "Entity" */
-#define KI_TAG_SESMAN_ENTITY_HEADER 0x17000Bu        /* "EntityHeader" */
-#define KI_TAG_SESMAN_ENTITY_ITEM 0x17000Cu          /* "EntityItem" */
-#define KI_TAG_SESMAN_DIRECTORY 0x17006Du            /* "Directory": a directory's children */
-
-/* Object types of entity trees (KiObjectDeclare). */
-#define KI_OBJECT_SESMAN_ENTITY 0x170001u            /* a handle with its item */
-#define KI_OBJECT_SESMAN_ENTITY_ITEM 0x170002u       /* an item, shared by its handles */
-#define KI_OBJECT_SESMAN_ENTITY_HEADER 0x170004u     /* a handle whose item has no type data */
-#define KI_OBJECT_SESMAN_TYPE_DATA 0x170006u         /* an item's type data, through its class */
 #define KI_TAG_SESMAN_SHADER_TABLE 0x170070u           /* "ShaderTable": the compiled shader table */
 #define KI_TAG_SESMAN_SHADER_TABLE_ENTRY 0x170071u     /* "ShaderTableEntry": one of its entries */
 #define KI_TAG_SESMAN_USER_DATA 0x17006Eu              /* "UserData": one user-data entry */
