@@ -313,8 +313,9 @@ KtStatus store_geometry(KtModelStateClassInstance i, KtPrim p, KtNat32 tag) noex
   return s;
 }
 
-// Both transforms present: equal only when every element is.
-bool transforms_differ(KtTransform a, KtTransform b) noexcept {
+// Both transforms present: equal only when every element of their
+// matrices is (a moved primitive must be seen).
+bool kv_si_transform_compare(KtTransform a, KtTransform b) noexcept {
   if (!a || !b) return a != b;
   if (a == b) return false;
   KtMatrix ma, mb;
@@ -473,24 +474,22 @@ KtStatus kv_si_geometry_object_destroy(void *t) noexcept {
   return KI_STATUS_OK;
 }
 
-// Material, then transform (matrices compared), then texture space.
-KtStatus kv_si_geometry_object_compare(void *lt, void *rt, KtNat32, KtNat32 object_id, KtData *request,
-                                       KtData *result) noexcept {
-  KtNat32 req = kv_si_request_of(request);
-  if (req != KI_MODEL_STATE_REQUEST_FULL && req != KI_MODEL_STATE_REQUEST_COMMON &&
-      req != KI_MODEL_STATE_REQUEST_GEOMETRY_MASK)
-    req = KI_MODEL_STATE_REQUEST_FULL;
+namespace {
+
+// The model state owning a stored primitive's object, null when detached.
+KtModelState si_get_state_from_prim_object(KtModelStateObject o) noexcept {
+  return o && o->owner ? o->owner->owner : nullptr;
+}
+
+// Two stored primitives: material (through the states' material class),
+// then transform, then texture space; a mask of the parts for request
+// 0x50090, else an enumeration.
+KtStatus kv_si_primitive_compare(KtModelStateObject lo, KtModelStateObject ro, KtNat32 object_id, KtNat32 req,
+                                 KtData *result) noexcept {
+  auto *l = static_cast<KvSiGeometryItem *>(lo->item);
+  auto *r = static_cast<KvSiGeometryItem *>(ro->item);
   const bool mask_wanted = req == KI_MODEL_STATE_REQUEST_GEOMETRY_MASK;
-  if (!O(lt) || !O(rt)) {
-    const bool both = !O(lt) && !O(rt);
-    if (mask_wanted) kv_si_set_mask(result, both ? 0 : KI_MODEL_STATE_GEOMETRY_ALL);
-    else kv_si_set_enum(result, both ? KI_MODEL_STATE_SAME : KI_MODEL_STATE_DIFFERENT);
-    return KI_STATUS_OK;
-  }
-  auto *l = static_cast<KvSiGeometryItem *>(O(lt)->item);
-  auto *r = static_cast<KvSiGeometryItem *>(O(rt)->item);
-  KtModelState ls = O(lt)->owner ? O(lt)->owner->owner : nullptr;
-  KtModelState rs = O(rt)->owner ? O(rt)->owner->owner : nullptr;
+  KtModelState ls = si_get_state_from_prim_object(lo), rs = si_get_state_from_prim_object(ro);
   if (!ls || !rs || !l || !r) {
     if (mask_wanted) kv_si_set_mask(result, 0);
     else kv_si_set_enum(result, !ls || !l ? KI_MODEL_STATE_SAME : KI_MODEL_STATE_DIFFERENT);
@@ -512,7 +511,7 @@ KtStatus kv_si_geometry_object_compare(void *lt, void *rt, KtNat32, KtNat32 obje
   }
   KtTransform lt_ = KiPrimitiveGetTransform ? KiPrimitiveGetTransform(l->copy) : nullptr;
   KtTransform rt_ = KiPrimitiveGetTransform ? KiPrimitiveGetTransform(r->copy) : nullptr;
-  if (transforms_differ(lt_, rt_)) {
+  if (kv_si_transform_compare(lt_, rt_)) {
     mask |= KI_MODEL_STATE_GEOMETRY_TRANSFORM;
     if (!mask_wanted) {
       kv_si_set_enum(result, KI_MODEL_STATE_DIFFERENT);
@@ -536,4 +535,21 @@ KtStatus kv_si_geometry_object_compare(void *lt, void *rt, KtNat32, KtNat32 obje
   if (mask_wanted) kv_si_set_mask(result, mask);
   else kv_si_set_enum(result, value);
   return ts;
+}
+
+}  // namespace
+
+KtStatus kv_si_geometry_object_compare(void *lt, void *rt, KtNat32, KtNat32 object_id, KtData *request,
+                                       KtData *result) noexcept {
+  KtNat32 req = kv_si_request_of(request);
+  if (req != KI_MODEL_STATE_REQUEST_FULL && req != KI_MODEL_STATE_REQUEST_COMMON &&
+      req != KI_MODEL_STATE_REQUEST_GEOMETRY_MASK)
+    req = KI_MODEL_STATE_REQUEST_FULL;
+  if (!O(lt) || !O(rt)) {
+    const bool both = !O(lt) && !O(rt);
+    if (req == KI_MODEL_STATE_REQUEST_GEOMETRY_MASK) kv_si_set_mask(result, both ? 0 : KI_MODEL_STATE_GEOMETRY_ALL);
+    else kv_si_set_enum(result, both ? KI_MODEL_STATE_SAME : KI_MODEL_STATE_DIFFERENT);
+    return KI_STATUS_OK;
+  }
+  return kv_si_primitive_compare(O(lt), O(rt), object_id, req, result);
 }
