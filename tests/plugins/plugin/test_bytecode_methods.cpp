@@ -170,6 +170,18 @@ TEST_F(BytecodeMethodsTest, ValuesFlowBetweenTheInstanceAndTheProgram) {
   EXPECT_EQ(Variable(s, "brick_height61").value.i32, 20) << "set-argument reached the variable";
   EXPECT_EQ(KvShaderPerformExecution(s, globals, 3), 0u);
   EXPECT_EQ(ArgInt(s, "brick height"), 21);
+  // The caller's block is lent for the call alone: what "$shader_globals"
+  // held before (an enclosing call's block) comes back, so the unload run of
+  // the teardown below exports no block freed after shading.
+  KtShaderGlobals outer{};
+  KtByteCodeVariable *built_in = nullptr;
+  ASSERT_EQ(KvByteCodeProgramGetUniform(ProgramOf(s), "$shader_globals", &built_in), 0u);
+  const KtData enclosing = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &outer);
+  ASSERT_EQ(KvByteCodeVariableSetValue(built_in, &enclosing), 0u);
+  EXPECT_EQ(KvShaderPerformExecution(s, globals, 3), 0u);
+  EXPECT_EQ(Variable(s, "$shader_globals").value.ptr, &outer);
+  const KtData none{};
+  ASSERT_EQ(KvByteCodeVariableSetValue(built_in, &none), 0u);
   std::free(globals);
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }

@@ -9,7 +9,8 @@
 ** the instance's lock (the method table's) from the first variable set to
 ** the end of the copy-back, so one instance shaded by several render
 ** threads at once runs one call at a time; the machine keeps
-** "$shader_globals" and "$vertex" per thread. Initialise and terminate run
+** "$shader_globals" and "$vertex" per thread, and a shading call puts back
+** what they held before it. Initialise and terminate run
 ** while nothing else uses the instance.
 **
 ** The nine reserved functions that a conforming program has at fixed ids
@@ -46,21 +47,36 @@ KtStatus copy_back_all(const Call &c) noexcept {
   return kv_pl_copy_back(c.vm, c.in, true) | kv_pl_copy_back(c.vm, c.in, false);
 }
 
-KtStatus set_built_in(const Call &c, KtNat32 id, void *pointer) noexcept {
+// A built-in lent the caller's pointer for one call: what it held before
+// goes back afterwards, so no later run of the program (an unload at the
+// instance's teardown) exports a block the caller has since freed, and a
+// nested shading call leaves the outer call's blocks in place.
+struct LentBuiltIn {
   KtByteCodeVariable *variable = nullptr;
-  const KtData value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, pointer);
-  KtStatus status = c.vm.uniform_by_id(c.in.program, id, &variable);
-  return status == KI_STATUS_OK ? c.vm.set_value(variable, &value) : status;
-}
+  KtData was{};
+  KtStatus lend(const Call &c, KtNat32 id, void *pointer) noexcept {
+    KtStatus status = c.vm.uniform_by_id(c.in.program, id, &variable);
+    if (status == KI_STATUS_OK) status = c.vm.get_value(variable, &was);
+    if (status != KI_STATUS_OK) return variable = nullptr, status;
+    const KtData value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, pointer);
+    return c.vm.set_value(variable, &value);
+  }
+  void give_back(const Call &c) noexcept {
+    if (variable) c.vm.set_value(variable, &was);
+  }
+};
 
 // Kinds 0 and 1: (first argument, shading globals, data, vertex).
 KtStatus shade(const Call &c, bool preview) noexcept {
   KtStatus status = KI_STATUS_OK;
-  if (c.cells[3].value.ptr) status |= set_built_in(c, KI_VM_UNIFORM_VERTEX, c.cells[3].value.ptr);
-  status |= set_built_in(c, KI_VM_UNIFORM_SHADER_GLOBALS, c.cells[1].value.ptr);
+  LentBuiltIn vertex, globals;
+  if (c.cells[3].value.ptr) status |= vertex.lend(c, KI_VM_UNIFORM_VERTEX, c.cells[3].value.ptr);
+  status |= globals.lend(c, KI_VM_UNIFORM_SHADER_GLOBALS, c.cells[1].value.ptr);
   const bool has_preview = c.in.methods ? c.in.methods->words[KV_PL_M_SHADER_PREVIEW] != KV_PL_METHOD_ABSENT
                                         : c.vm.defined_by_id(c.in.program, KV_PL_M_SHADER_PREVIEW);
   status |= invoke(c, preview && has_preview ? KV_PL_M_SHADER_PREVIEW : KV_PL_M_SHADER_FULL, c.cells, 4, nullptr);
+  globals.give_back(c);
+  vertex.give_back(c);
   return status | kv_pl_copy_back(c.vm, c.in, false);
 }
 
