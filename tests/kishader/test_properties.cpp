@@ -119,7 +119,10 @@ class PropertiesTest : public ShadingTest {
     ASSERT_TRUE(get_ && set_ && get_space_ && set_space_);
   }
   void TearDown() override {
-    for (KtPrim p : made_) Call<KtStatus (*)(KtPrim)>(KI_PROP_PRIM_MATERIAL, 5)(p), KiPrimitiveDestroy(p);
+    for (KtPrim p : made_) {  // as the model destroys a primitive: each property's destroy first
+      for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) Call<KtStatus (*)(KtPrim)>(id, 5)(p);
+      KiPrimitiveDestroy(p);
+    }
     ShadingTest::TearDown();
   }
   template <class F>
