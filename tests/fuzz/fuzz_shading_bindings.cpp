@@ -6,7 +6,7 @@
 // program; nothing reaches the host through a forged address or handle.
 //
 // Input: two bytes (little-endian) choosing the binding among the bound
-// names in list order, one byte the cell count (at most 12), then per cell a kind byte
+// names in list order (makers left out), one byte the cell count (at most 12), then per cell a kind byte
 // (0 word, 1 float, 2 double, 3 text, else a negative integer) and its
 // four or eight value bytes; missing bytes read as 0.
 #include <cstdio>
@@ -55,8 +55,11 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
   velum_fuzz::EngineUp();
   static const std::vector<const char *> names = [] {
     std::vector<const char *> bound;
+    // Makers are left out: an object a program makes and never ends stays
+    // made, as in any caller, and the replay's leak check would report the
+    // program instead of the binding.
     for (const auto &n : velum_test::ShadingBindingNames())
-      if (n.bound) bound.push_back(n.name);
+      if (n.bound && !std::strstr(n.name, "Create") && !std::strstr(n.name, "Copy")) bound.push_back(n.name);
     return bound;
   }();
   Reader in{data, size};

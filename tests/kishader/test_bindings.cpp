@@ -312,7 +312,9 @@ TEST_F(Bytecode, APointerResultIsAHandleTheProgramCannotRead) {
   ASSERT_TRUE(made);
   const KtData handle = Run(made.get());
   EXPECT_NE(handle.value.n32, 0u);
-  Program read = Load({"KvEnvironmentCreate"}, "prep_ncall\nncall 0\nldi_i4\nret 1", KI_TYPE_NAT32);
+  // A load through such a handle stops the run: the host's own globals
+  // block, which stays the host's, stands for any pointer result here.
+  Program read = Load({"KiShaderGetGlobals"}, "prep_ncall\nncall 0\nldi_i4\nret 1", KI_TYPE_NAT32);
   ASSERT_TRUE(read);
   Run(read.get(), KI_STATUS_VM_FAILED);
 }
