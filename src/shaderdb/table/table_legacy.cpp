@@ -29,7 +29,10 @@ KtStatus PutText(const char *text, _KtStream *s) {
 KtStatus GetText(char **text, _KtStream *s) {
   char *p = nullptr;
   const KtStatus status = KiDataObjectRead(KI_DATA_OBJECT_STRING, &p, s);
-  if (KI_FAILED(status)) return status;
+  if (KI_FAILED(status)) {  // a text read whole whose checksum then failed is still ours
+    KiDeallocate(p);
+    return status;
+  }
   *text = kv_ss_text_copy(p ? p : "");
   KiDeallocate(p);
   return *text ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
