@@ -366,7 +366,7 @@ KtStatus kv_si_update_vars() noexcept {
 KtStatus kv_si_check_interrupt() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !c->interrupt_check) return 0;
-  if (!reinterpret_cast<KtInt32 (*)()>(c->interrupt_check)()) return 0;
+  if (!reinterpret_cast<KtStatus (*)()>(c->interrupt_check)()) return 0;  // the driver operation's own type
   if (c->render_status) *c->render_status |= kInterrupted;
   return 64;
 }
