@@ -182,7 +182,10 @@ KtStatus take_children(KcTagStackElement *e, KtPlugIn p, KtNat32 payload_tag) no
     if (!child || !child->object || (child->flags & 0xFFu)) continue;  // references stay with the reader
     const KtNat32 tag = child->tag & KI_KVA_TAG_MASK;
     bool taken = false;
-    if (payload_tag != KI_PLUGIN_NO_KVA_TAG && tag == (payload_tag & KI_KVA_TAG_MASK) && !p->data) {
+    // Only an archive plug-in owns a payload read with it; any other type
+    // leaves it to the reader, which destroys what nothing took.
+    if (payload_tag != KI_PLUGIN_NO_KVA_TAG && tag == (payload_tag & KI_KVA_TAG_MASK) && !p->data &&
+        p->type == KI_PLUGIN_TYPE_ARCHIVE) {
       p->data = child->object;  // one payload; a second stays the reader's
       taken = true;
     } else if (tag == KI_TAG_PLUGIN_LOCALE_INFO) {
