@@ -14,6 +14,7 @@
 ** null pointer carrying the id: a stored pointer is never an address.
 ** Every length and count read is checked against the data that is left.
 */
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -46,6 +47,49 @@ void deallocate_for(KtNat32 type_word, void *block) noexcept {
   const KtDataObject *r = record_of(type_word);
   if (r && r->deallocator) r->deallocator(block);
   else KiDeallocate(block);
+}
+
+// Reads `length` stored bytes into a new block of the type's allocator. A
+// stream that cannot tell its size (a caller's read function) proves the
+// bytes are there in doubling steps first, so a damaged length costs what
+// the stream holds, never a block of the length it claims.
+constexpr KtNat32 kTrustedLength = 1u << 16;
+
+// `heap`: the block is the engine heap's, not the type's.
+void *read_counted(KtNat32 type_word, bool heap, KtNat32 length, _KtStream *s, KtStatus *status) noexcept {
+  auto make = [&](size_t n) { return heap ? KiAllocate(n) : allocate_for(type_word, n); };
+  auto drop = [&](void *b) { heap ? KiDeallocate(b) : deallocate_for(type_word, b); };
+  uint64_t remaining = 0;
+  const bool known = kv_lo_stream_remaining(s, &remaining);
+  *status = KI_STATUS_FAIL;
+  if (known && length > remaining) return nullptr;
+  if (known || length <= kTrustedLength) {
+    void *block = make(length);
+    if (!block) return nullptr;
+    if ((*status = ki_stream_read_bytes(block, length, s)) != 0) {
+      drop(block);
+      return nullptr;
+    }
+    return block;
+  }
+  unsigned char *held = nullptr;
+  size_t have = 0;
+  while (have < length) {
+    const size_t step = std::min<size_t>(length - have, std::max<size_t>(kTrustedLength, have));
+    auto *grown = static_cast<unsigned char *>(KiReallocate(held, have + step));
+    if (!grown || (*status = ki_stream_read_bytes(grown + have, step, s)) != 0) {
+      KiDeallocate(grown ? grown : held);
+      if (!grown) *status = KI_STATUS_FAIL;
+      return nullptr;
+    }
+    held = grown;
+    have += step;
+  }
+  void *block = make(length);
+  if (block) std::memcpy(block, held, length);
+  KiDeallocate(held);
+  *status = block ? 0 : KI_STATUS_FAIL;
+  return block;
 }
 
 // A reader's string becomes the object of a by-reference read.
@@ -165,13 +209,11 @@ KtStatus kv_lo_default_read_string(KtNat32, KtNat32 type_word, void *destination
   KtNat32 length = 0;
   KtStatus status = kv_lo_read_nat32(s, &length);
   if (status || length == 0) return status;
-  if (!kv_lo_stream_can_hold(s, length)) return KI_STATUS_FAIL;
-  auto *text = static_cast<char *>(allocate_for(type_word, length));
-  if (!text) return KI_STATUS_FAIL;
-  status = ki_stream_read_bytes(text, length, s);
-  if (status || text[length - 1] != '\0') {  // every stored string ends in its zero
+  auto *text = static_cast<char *>(read_counted(type_word, false, length, s, &status));
+  if (!text) return status ? status : KI_STATUS_FAIL;
+  if (text[length - 1] != '\0') {  // every stored string ends in its zero
     deallocate_for(type_word, text);
-    return status ? status : KI_STATUS_FAIL;
+    return KI_STATUS_FAIL;
   }
   *out = text;
   enter_string(type_word, text, s);
@@ -202,12 +244,11 @@ KtStatus kv_lo_default_read_wide_string(KtNat32, KtNat32 type_word, void *destin
   KtNat32 length = 0;
   KtStatus status = kv_lo_read_nat32(s, &length);
   if (status || length == 0) return status;
-  if (length % 2 || !kv_lo_stream_can_hold(s, length)) return KI_STATUS_FAIL;
-  auto *bytes = static_cast<unsigned char *>(KiAllocate(length));
-  if (!bytes) return KI_STATUS_FAIL;
+  if (length % 2) return KI_STATUS_FAIL;
+  auto *bytes = static_cast<unsigned char *>(read_counted(type_word, true, length, s, &status));
+  if (!bytes) return status ? status : KI_STATUS_FAIL;
   const KtNat32 units = length / 2;
   wchar_t *text = nullptr;
-  status = ki_stream_read_bytes(bytes, length, s);
   if (status == 0 && kv_ss_get_be16(bytes + length - 2) != 0) status = KI_STATUS_FAIL;  // no terminator
   if (status == 0 && !(text = static_cast<wchar_t *>(allocate_for(type_word, sizeof(wchar_t) * size_t(units)))))
     status = KI_STATUS_FAIL;
