@@ -106,16 +106,5 @@ KI_API KtStatus KiRunTimeInterpCallFunction(void *method, KtNat32 kind, KtData *
 
 KI_END_DECLS
 
-/* The shader-plug-in operations and the run-time call are built apart from
-   the plug-in objects. Inside the engine they are weak references, declared
-   weak here once, until their files are linked in: every caller in the
-   module tests them before it calls. */
-#ifdef KI_BUILDING_ENGINE
-#pragma weak KiPlugInShaderEnable
-#pragma weak KiPlugInShaderDisable
-#pragma weak KiPlugInShaderUnload
-#pragma weak KiPlugInShaderInitialise
-#pragma weak KiRunTimeInterpCallFunction
-#endif
 
 #endif

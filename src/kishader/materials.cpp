@@ -726,16 +726,21 @@ KtNat32 kv_si_decrement_material_ref_count(KtMaterial material) noexcept {
 
 namespace {
 
-// The default material's class behind a default-component control; 0 for
-// another control.
+// The default material's class behind each default-component control.
+constexpr struct {
+  KtNat32 control, class_id;
+} kDefaultComponents[] = {
+    {KI_CONTROL_SHADING_DEFAULT_COLOUR, KI_SHADER_CLASS_COLOUR},
+    {KI_CONTROL_SHADING_DEFAULT_REFLECTANCE, KI_SHADER_CLASS_REFLECTANCE},
+    {KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT, KI_SHADER_CLASS_DISPLACEMENT},
+    {KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY, KI_SHADER_CLASS_TRANSPARENCY},
+};
+
+// 0 for another control.
 KtNat32 component_class(KtNat32 control) noexcept {
-  switch (control) {
-    case KI_CONTROL_SHADING_DEFAULT_COLOUR: return KI_SHADER_CLASS_COLOUR;
-    case KI_CONTROL_SHADING_DEFAULT_REFLECTANCE: return KI_SHADER_CLASS_REFLECTANCE;
-    case KI_CONTROL_SHADING_DEFAULT_DISPLACEMENT: return KI_SHADER_CLASS_DISPLACEMENT;
-    case KI_CONTROL_SHADING_DEFAULT_TRANSPARENCY: return KI_SHADER_CLASS_TRANSPARENCY;
-    default: return 0;
-  }
+  for (const auto &row : kDefaultComponents)
+    if (row.control == control) return row.class_id;
+  return 0;
 }
 
 }  // namespace

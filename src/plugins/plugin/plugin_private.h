@@ -164,28 +164,23 @@ void kv_pl_report_text(KtStatus severity, KtInt32 number, const char *text) noex
 void kv_pl_report_nat32(KtStatus severity, KtInt32 number, KtNat32 value) noexcept;
 
 // ---- provided by the other topics of the module ----
-// Those topics are built apart: until their files are linked in these are
-// weak references, declared weak here once, and every caller tests them
-// before it calls. Whoever links a topic in drops its KV_PL_LATER marks.
-#define KV_PL_LATER __attribute__((weak))
-
 // Archive elements of plug-ins, declared at the first update that finds the
 // archive module (archive/).
-KV_PL_LATER KtStatus kv_pl_update_kvaio() noexcept;
+KtStatus kv_pl_update_kvaio() noexcept;
 // Native bundles (native/): releases a bundle, and calls a plug-in's
 // initialise, enable, disable and unload entry points.
-KV_PL_LATER KtStatus kv_plugin_close_library(void *bundle) noexcept;
-KV_PL_LATER KtStatus kv_pl_native_initialise(KtPlugIn plugin, void *a, void *b) noexcept;
-KV_PL_LATER KtStatus kv_pl_native_enable(KtPlugIn plugin) noexcept;
-KV_PL_LATER KtStatus kv_pl_native_disable(KtPlugIn plugin) noexcept;
-KV_PL_LATER KtStatus kv_pl_native_unload(KtPlugIn plugin) noexcept;
+KtStatus kv_plugin_close_library(void *bundle) noexcept;
+KtStatus kv_pl_native_initialise(KtPlugIn plugin, void *a, void *b) noexcept;
+KtStatus kv_pl_native_enable(KtPlugIn plugin) noexcept;
+KtStatus kv_pl_native_disable(KtPlugIn plugin) noexcept;
+KtStatus kv_pl_native_unload(KtPlugIn plugin) noexcept;
 // The shader and shader-extension handlers' functions (shaders/).
-KV_PL_LATER KtStatus kv_pl_initialise_shader(KtPlugIn plugin, void *a, void *b) noexcept;
-KV_PL_LATER KtStatus kv_pl_enable_shader(KtPlugIn plugin) noexcept;
-KV_PL_LATER KtStatus kv_pl_disable_shader(KtPlugIn plugin) noexcept;
-KV_PL_LATER KtStatus kv_pl_unload_shader(KtPlugIn plugin) noexcept;
-KV_PL_LATER KtStatus kv_pl_destructor_shader(KtPlugIn plugin, void *data) noexcept;
-KV_PL_LATER KtStatus kv_pl_initialise_shader_extension(KtPlugIn plugin, void *a, void *b) noexcept;
-KV_PL_LATER KtStatus kv_pl_destructor_shader_extension(KtPlugIn plugin, void *data) noexcept;
+KtStatus kv_pl_initialise_shader(KtPlugIn plugin, void *a, void *b) noexcept;
+KtStatus kv_pl_enable_shader(KtPlugIn plugin) noexcept;
+KtStatus kv_pl_disable_shader(KtPlugIn plugin) noexcept;
+KtStatus kv_pl_unload_shader(KtPlugIn plugin) noexcept;
+KtStatus kv_pl_destructor_shader(KtPlugIn plugin, void *data) noexcept;
+KtStatus kv_pl_initialise_shader_extension(KtPlugIn plugin, void *a, void *b) noexcept;
+KtStatus kv_pl_destructor_shader_extension(KtPlugIn plugin, void *data) noexcept;
 
 #endif

@@ -29,7 +29,7 @@ struct BuiltIn {
 bool native(KtPlugIn p) noexcept { return p && p->type == KI_PLUGIN_TYPE_NATIVE; }
 
 KtStatus initialise_native(KtPlugIn p, void *a, void *b, KtInt32 loaded) noexcept {
-  if (!native(p) || !kv_pl_native_initialise) return KI_STATUS_BAD_ARGUMENT;
+  if (!native(p)) return KI_STATUS_BAD_ARGUMENT;
   const KtStatus status = kv_pl_native_initialise(p, a, b);
   if (status == KI_STATUS_OK) kv_pl_report_text(KI_STATUS_INFO, loaded, p->name ? p->name : "Unknown");
   return status;

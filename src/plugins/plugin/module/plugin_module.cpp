@@ -150,7 +150,7 @@ KtStatus plugin_update() noexcept {
   KvPlContext *c = kv_pl_context();
   if (!c) return KI_STATUS_OK;
   KtStatus status = kv_pl_update_vars(c);
-  if (kv_pl_update_kvaio) status |= kv_pl_update_kvaio();
+  status |= kv_pl_update_kvaio();
   return status | kv_pl_register_vm_stubs(c);
 }
 

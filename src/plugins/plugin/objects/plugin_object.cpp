@@ -146,7 +146,7 @@ KtStatus KiPlugInDestroy(KtPlugIn plugin) noexcept {
     if (destructor) status = destructor(plugin, plugin->data);
   }
   if (plugin->handle) {
-    if (kv_plugin_close_library) kv_plugin_close_library(plugin->handle);
+    kv_plugin_close_library(plugin->handle);
     plugin->handle = nullptr;
   }
   if (plugin->unknown_archive_data) {

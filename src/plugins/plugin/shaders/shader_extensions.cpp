@@ -129,7 +129,6 @@ KtStatus apply(KtShaderPrototype s) noexcept {
 KtStatus kv_pl_initialise_shader_extension(KtPlugIn plugin, void *a, void *b) noexcept {
   if (!plugin) return KI_STATUS_BAD_ARGUMENT;
   if (plugin->type == KI_PLUGIN_TYPE_NATIVE) {
-    if (!kv_pl_native_initialise) return KI_STATUS_BAD_ARGUMENT;
     const KtStatus status = kv_pl_native_initialise(plugin, a, b);
     if (status != KI_STATUS_OK) return status;
   } else if (plugin->type == KI_PLUGIN_TYPE_ARCHIVE && plugin->data) {

@@ -251,7 +251,6 @@ KtStatus kv_pl_announce(KtShaderPrototype p, KtNat32 mode) noexcept {
 KtStatus kv_pl_initialise_shader(KtPlugIn plugin, void *a, void *b) noexcept {
   if (!plugin) return KI_STATUS_BAD_ARGUMENT;
   if (plugin->type == KI_PLUGIN_TYPE_NATIVE) {
-    if (!kv_pl_native_initialise) return KI_STATUS_BAD_ARGUMENT;
     const KtStatus status = kv_pl_native_initialise(plugin, a, b);
     if (status == KI_STATUS_OK)
       kv_pl_report_text(KI_STATUS_INFO, KI_PLUGIN_MSG_SHADER_LOADED, plugin->name ? plugin->name : "Unknown");
@@ -262,7 +261,7 @@ KtStatus kv_pl_initialise_shader(KtPlugIn plugin, void *a, void *b) noexcept {
 
 KtStatus kv_pl_enable_shader(KtPlugIn plugin) noexcept {
   if (!plugin) return KI_STATUS_BAD_ARGUMENT;
-  if (plugin->type == KI_PLUGIN_TYPE_NATIVE) return kv_pl_native_enable ? kv_pl_native_enable(plugin) : KI_STATUS_BAD_ARGUMENT;
+  if (plugin->type == KI_PLUGIN_TYPE_NATIVE) return kv_pl_native_enable(plugin);
   if (!archive_with_prototype(plugin)) return KI_STATUS_BAD_ARGUMENT;
   if (plugin->flags & KI_PLUGIN_FLAG_DISABLED) return KI_STATUS_OK;
   return KiPlugInShaderEnable(payload(plugin), 0, nullptr);
@@ -270,13 +269,13 @@ KtStatus kv_pl_enable_shader(KtPlugIn plugin) noexcept {
 
 KtStatus kv_pl_disable_shader(KtPlugIn plugin) noexcept {
   if (!plugin) return KI_STATUS_BAD_ARGUMENT;
-  if (plugin->type == KI_PLUGIN_TYPE_NATIVE) return kv_pl_native_disable ? kv_pl_native_disable(plugin) : KI_STATUS_BAD_ARGUMENT;
+  if (plugin->type == KI_PLUGIN_TYPE_NATIVE) return kv_pl_native_disable(plugin);
   return archive_with_prototype(plugin) ? KiPlugInShaderDisable(payload(plugin), 0, nullptr) : KI_STATUS_BAD_ARGUMENT;
 }
 
 KtStatus kv_pl_unload_shader(KtPlugIn plugin) noexcept {
   if (!plugin) return KI_STATUS_BAD_ARGUMENT;
-  if (plugin->type == KI_PLUGIN_TYPE_NATIVE) return kv_pl_native_unload ? kv_pl_native_unload(plugin) : KI_STATUS_BAD_ARGUMENT;
+  if (plugin->type == KI_PLUGIN_TYPE_NATIVE) return kv_pl_native_unload(plugin);
   if (plugin->type != KI_PLUGIN_TYPE_ARCHIVE) return KI_STATUS_BAD_ARGUMENT;
   if (!plugin->data) return KI_STATUS_OK;
   const KtStatus status = KiPlugInShaderUnload(payload(plugin), 0, nullptr);
