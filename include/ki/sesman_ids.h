@@ -180,6 +180,8 @@
 #define KI_FREE_LIST_SESMAN_REFS 0x170015u             /* entity reference nodes */
 #define KI_FREE_LIST_SESMAN_MASKS 0x170016u            /* entity masks */
 #define KI_FREE_LIST_SESMAN_LIGHT_PRIMS 0x170041u      /* light primitives */
+#define KI_FREE_LIST_SESMAN_SHADER_DESCS 0x170042u     /* shader descriptors */
+#define KI_FREE_LIST_SESMAN_SHADER_ARGS 0x170043u      /* their entity-argument nodes */
 #define KI_FREE_LIST_SESMAN_SHADE_ENUMS 0x170051u      /* shader table: enumeration entries */
 #define KI_FREE_LIST_SESMAN_SHADE_SHADERS 0x170052u    /* shader table: shader entries */
 #define KI_FREE_LIST_SESMAN_SHADE_ARGS 0x170053u       /* shader table: argument entries */
@@ -187,6 +189,7 @@
 #define KI_FREE_LIST_SESMAN_DEFERRED 0x170055u         /* deferred-read proxies */
 #define KI_FREE_LIST_SESMAN_LOCKS 0x170062u            /* lock records */
 #define KI_FREE_LIST_SESMAN_CONSTANTS 0x170063u        /* interned constant strings */
+#define KI_FREE_LIST_SESMAN_ARCHIVES 0x170022u         /* archive records */
 
 /* The compiled shader table as a legacy data object (version 3). */
 #define KI_OBJECT_SESMAN_SHADER_TABLE 0x170003u
@@ -194,10 +197,15 @@
 /* Progress keys of the session manager's own brackets. */
 #define KI_PROGRESS_SESMAN_START 0x170100u             /* the start, message 606 */
 #define KI_PROGRESS_SESMAN_STREAM 0x170300u            /* entity reading and writing */
+#define KI_PROGRESS_SESMAN_RENDER 0x170200u            /* a session view's render, message 609 */
+#define KI_PROGRESS_SESMAN_RADIOSITY 0x170500u         /* one radiosity phase of a view */
 
 /* Archive tags. */
 #define KI_TAG_SESMAN_UNKNOWN_ENTITY 0x17002Bu         /* items of unknown classes */
-#define KI_TAG_SESMAN_SHADER_DESC 0x170065u            /* "ShaderDesc": user classes' type data */
+#define KI_TAG_SESMAN_ARCHIVE_ENTITY 0x170010u         /* "ArchiveEntity": an archive by name and file */
+#define KI_TAG_SESMAN_RADIOSITY_STATE 0x170064u        /* "RadiosityState": a session's solution */
+#define KI_TAG_SESMAN_SHADER_DESC 0x170065u            /* "ShaderDesc": a shader descriptor */
+#define KI_TAG_SESMAN_SHADER_ENTITY_ARG 0x170066u      /* "ShaderEntityArg": one of its entity arguments */
 #define KI_TAG_SESMAN_SHADER_TABLE 0x170070u           /* "ShaderTable": the compiled shader table */
 #define KI_TAG_SESMAN_SHADER_TABLE_ENTRY 0x170071u     /* "ShaderTableEntry": one of its entries */
 #define KI_TAG_SESMAN_USER_DATA 0x17006Eu              /* "UserData": one user-data entry */
@@ -206,6 +214,50 @@
 #define KI_TAG_SESMAN_ENTITY_HEADER 0x17000Bu        /* "EntityHeader" */
 #define KI_TAG_SESMAN_ENTITY_ITEM 0x17000Cu          /* "EntityItem" */
 #define KI_TAG_SESMAN_DIRECTORY 0x17006Du            /* "Directory": a directory's children */
+
+/* Elements of entity archives named by the XML schema's declarations. */
+#define KI_TAG_SESMAN_DIRECTORY_ENTITY 0x17000Fu     /* "DirectoryEntity" */
+#define KI_TAG_SESMAN_FIRST_ENTITY_ELEMENT 0x170010u /* "ArchiveEntity", the first entity element */
+#define KI_TAG_SESMAN_LAST_ENTITY_ELEMENT 0x17002Bu  /* the last entity element (items of unknown classes) */
+#define KI_TAG_SESMAN_MATERIAL_ENTITY 0x170011u
+#define KI_TAG_SESMAN_SHADER_ENTITY 0x170012u
+#define KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY 0x170013u
+#define KI_TAG_SESMAN_FOREGROUND_ENTITY 0x170014u
+#define KI_TAG_SESMAN_BACKGROUND_ENTITY 0x170015u
+#define KI_TAG_SESMAN_LIGHT_ENTITY 0x170016u
+#define KI_TAG_SESMAN_LIGHT_STUDIO_ENTITY 0x170017u
+#define KI_TAG_SESMAN_RENDER_STYLE_ENTITY 0x170018u
+#define KI_TAG_SESMAN_SCENE_ENTITY 0x170019u
+#define KI_TAG_SESMAN_SCENERY_ENTITY 0x17001Au
+#define KI_TAG_SESMAN_ENVIRONMENT_ENTITY 0x17001Bu
+#define KI_TAG_SESMAN_RADIOSITY_REF_ENTITY 0x17001Cu
+#define KI_TAG_SESMAN_SESSION_ENTITY 0x17001Du
+#define KI_TAG_SESMAN_SESSION_VIEW_ENTITY 0x17001Eu
+#define KI_TAG_SESMAN_SCHEME_ENTITY 0x17001Fu
+#define KI_TAG_SESMAN_RPC_OBJECT_ENTITY 0x170020u
+#define KI_TAG_SESMAN_RADIOSITY_CONTROL_ENTITY 0x170021u
+#define KI_TAG_SESMAN_DECAL_ENTITY 0x170022u
+#define KI_TAG_SESMAN_REFERENCE_ENTITY 0x170023u
+#define KI_TAG_SESMAN_PRIMITIVE_ENTITY 0x170024u
+#define KI_TAG_SESMAN_PLUGIN_ENTITY 0x170025u
+#define KI_TAG_SESMAN_VIEW_ENTITY 0x170026u
+#define KI_TAG_SESMAN_PROCEDURAL_GEOMETRY_ENTITY 0x170027u
+#define KI_TAG_SESMAN_POSTPROCESS_ENTITY 0x170028u
+#define KI_TAG_SESMAN_TONE_PROCESS_ENTITY 0x170029u
+#define KI_TAG_SESMAN_CONTROL_INTERFACE_ENTITY 0x17002Au
+#define KI_TAG_SESMAN_ENVIRONMENT_MAP 0x170067u      /* "EnvironmentMap" */
+#define KI_TAG_SESMAN_ENTITY_TABLE 0x170068u         /* "EntityTable" */
+#define KI_TAG_SESMAN_ENTITY_TABLE_ENTRY 0x170069u   /* "EntityTableEntry" */
+#define KI_TAG_SESMAN_CONTROL_VARIABLE 0x17006Bu     /* "ControlVariable" */
+#define KI_TAG_SESMAN_ORIENTATION 0x170073u          /* "Orientation" */
+/* Elements of other modules that entity archives hold. */
+#define KI_TAG_SESMAN_IMAGE 0x12u                    /* "KtImage" */
+#define KI_TAG_SESMAN_SHADER 0x40u                   /* "Shader" */
+#define KI_TAG_SESMAN_VIEW 0x60u                     /* "View" */
+#define KI_TAG_SESMAN_PRIMITIVE_REFERENCE 0x20002u   /* "PrimRef" */
+#define KI_TAG_SESMAN_TRANSFORM 0xF0001u             /* "Transform" */
+#define KI_TAG_SESMAN_RADIOSITY_SOLUTION 0x60002u    /* "RadiositySolution" */
+#define KI_TAG_SESMAN_ANY_CHILD 0xFFFFFFFFu          /* a child declaration allowing any element */
 
 /* Object types of entity trees (KiObjectDeclare). */
 #define KI_OBJECT_SESMAN_ENTITY 0x170001u            /* a handle with its item */
@@ -228,6 +280,21 @@
 #define KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE 0xA40001u /* KiPlugInsInitialise */
 #define KI_CALL_BACK_SESMAN_PLUGINS_LOAD 0xA40003u       /* KiPlugInsLoad */
 #define KI_CALL_BACK_SESMAN_PLUGINS_COMMIT 0xA4001Bu     /* KiPlugInsCommit */
+#define KI_CALL_BACK_SESMAN_PLUGINS_FIND 0xA40004u       /* KiPlugInsFind */
+
+/* Archive entities (type 5): variables and actions. */
+#define KI_ARCHIVE_VAR_NAME 0x508001u      /* KtString: the archive's name; empty or null takes the stored one */
+#define KI_ARCHIVE_VAR_FILE 0x508002u      /* KtString: the file; a write re-points the archive */
+#define KI_ARCHIVE_VAR_FLAGS 0x50C003u     /* KtBitfield: the public flags (low 24 bits) */
+#define KI_ARCHIVE_ACTION_EMBED_PLUGIN 0x8011u   /* plug-in handle, boolean */
+#define KI_ARCHIVE_ACTION_DELETE 0x508001u       /* deletes the archive and, with its last use, its file */
+/* Public archive flags. */
+#define KI_ARCHIVE_READ_ONLY 0x1u
+#define KI_ARCHIVE_MODIFIED 0x2u
+#define KI_ARCHIVE_SYSTEM 0x4u
+#define KI_ARCHIVE_RESTORE_OPTION 0x10u
+#define KI_ARCHIVE_WRITE_64 0x20u
+#define KI_ARCHIVE_WRITE_32 0x40u
 
 /* Session-view variables the session manager's own services read. */
 #define KI_SESSION_VIEW_VAR_MODEL_BOUNDS 0xB0800Cu /* KtBounds */
@@ -279,6 +346,16 @@
 
 /* Session notification: the application is asked for an untyped argument value. */
 #define KI_NOTIFY_SESMAN_ARG_VALUE 301u
+
+/* Shader descriptors' notifications: a child's working shader failed
+   (class 2: name, entity); an argument changed (class 1: owner, index,
+   value); the table index changed (class 1: owner, old, new); a companion
+   argument may follow (class 4, answer 2 sets it: argument, entry and
+   companion names, entity name, entity, index, table index, companion). */
+#define KI_NOTIFY_SESMAN_CHILD_SHADER_FAILED 113u
+#define KI_NOTIFY_SESMAN_ARG_CHANGED 302u
+#define KI_NOTIFY_SESMAN_INDEX_CHANGED 303u
+#define KI_NOTIFY_SESMAN_COMPANION 306u
 
 /* Module state word. */
 #define KI_SESMAN_STATE_INITIALISED 0x1u

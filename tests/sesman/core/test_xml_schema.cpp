@@ -1,0 +1,47 @@
+// The XML schema of entity archives as xmllint reads it: an entity tree
+// written in the XML form (directories, a linked handle, a long name)
+// validates against the schema the archive module exports once the session
+// manager has declared its children and enumeration names, with the
+// exported DTD resolving the names. Skipped when xmllint is not installed
+// (scripts/install-deps.sh installs it).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "entity_files_fixture.h"
+#include "ki/kva_xml.h"
+
+namespace {
+
+std::string Shell(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  char buffer[4096];
+  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int rc = pipe ? pclose(pipe) : -1;
+  return rc == 0 ? "" : "exit " + std::to_string(rc) + ": " + out;
+}
+
+using XmlSchemaTest = velum_test::EntityFilesTest;
+
+TEST_F(XmlSchemaTest, AnEntityArchiveValidatesAgainstTheExportedSchema) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  char dir[] = "/tmp/velum_entity_schema_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_EQ(KvKVADTDExport(dir), 0u);
+  ASSERT_EQ(KvKVAXMLSchemaExport(dir), 0u);
+  const std::string xsd = std::string(dir) + "/" + KvKVAXMLSchemaGetFileName();
+  KtEntity top = MakeTree();
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  std::ofstream(std::string(dir) + "/tree.xml") << WriteBytes(top);
+  EXPECT_EQ(Shell(std::string("cd '") + dir + "' && xmllint --noout --noent --loaddtd --schema '" + xsd +
+                  "' tree.xml"),
+            "");
+  Discard(top);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+}  // namespace
