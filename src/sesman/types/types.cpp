@@ -24,68 +24,18 @@ constexpr KtNat32 kTypeDataListBase = 0x1700C0u;
 constexpr size_t kPendingRecord = 8 * sizeof(void *);  // until the type's own record arrives
 constexpr KtNat32 kPropertyBuckets = 11;
 
-struct KvSnClassRow {
-  KtNat32 type;
-  const char *name;
-  size_t data_size;
-};
-
-struct KvSnTypeRow {
-  KvSnTypeSlot *KtSesmanVars::*slot;
-  KvSnClassRow classes[2];
-};
-
-KtStatus type_terminate(const KvSnTypeRow &row) noexcept;
-
-// The class owns its type-data list: the tree's shut-down, which runs
-// after every type's, destroys the classes with the entities still using
-// them. A start that fails gives its slot back (a class already made stays
-// with the tree).
-KtStatus type_initialise(const KvSnTypeRow &row) noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (!v || v->*row.slot) return KI_STATUS_BAD_ARGUMENT;
-  auto *s = kv_sn_record_new<KvSnTypeSlot>();
-  if (!s) return KI_STATUS_NO_MEMORY;
-  v->*row.slot = s;
-  for (int k = 0; k < 2 && row.classes[k].name; ++k) {
-    const KvSnClassRow &c = row.classes[k];
-    KtFreeList data = KiFreeListCreate(kTypeDataListBase + c.type, KtNat32(c.data_size));
-    s->classes[k] = data ? kv_sn_entity_class_create(c.name, c.type) : nullptr;
-    if (!s->classes[k]) {
-      if (data) KiFreeListDestroy(data);
-      type_terminate(row);
-      return KI_STATUS_NO_MEMORY;
-    }
-    const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
-    kv_sn_entity_class_set_attrib(s->classes[k], KI_ENTITY_CLASS_ATTR_FREE_LIST, &cell);
-  }
-  return KI_STATUS_OK;
-}
-
-KtStatus type_terminate(const KvSnTypeRow &row) noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (!v) return KI_STATUS_OK;
-  KiDeallocate(v->*row.slot);
-  v->*row.slot = nullptr;
-  return KI_STATUS_OK;
-}
-
-KtStatus type_purge(const KvSnTypeRow &row) noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  KvSnTypeSlot *s = v ? v->*row.slot : nullptr;
-  if (!s) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = KI_STATUS_OK;
-  for (KtEntityClassRecord *c : s->classes)
-    if (c && c->type_data) status |= KiFreeListPurge(c->type_data);
-  return status;
+// A type whose own layer has not arrived: its class and list alone.
+constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
+  return TypeModuleSpec{.class_name = name, .type_index = type, .free_list = kTypeDataListBase + type,
+                        .data_size = kPendingRecord};
 }
 
 // ---- the directory type ----
 
 KvSnDirectory *directory_of(void *data) noexcept { return static_cast<KvSnDirectory *>(data); }
 
-KtStatus directory_destroy(KtEntity self, void *data, KtNat32) noexcept {
-  return KiFreeListDeallocate(self->item->entity_class->type_data, data);
+KtStatus directory_destroy(KtEntity, void *data, KtNat32) noexcept {
+  return kv_sn_type_data_free(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_DIRECTORY), data);
 }
 
 // Children in order: the list is built from the last one back.
@@ -138,89 +88,106 @@ KtStatus directory_exchange(KtEntity self, void *data, KtEntity child, KtEntity 
   return KI_STATUS_OK;
 }
 
-#define KV_SN_CLASS(type, name) KvSnClassRow{type, name, kPendingRecord}
-#define KV_SN_NO_CLASS KvSnClassRow{0, nullptr, 0}
+KtStatus directory_start(KvSnTypeSlot *, KtEntityClassRecord *c) noexcept { return kv_sn_dir_archive_initialise(c); }
 
-// Type sub-modules: slot and classes (type index, class name).
-const KvSnTypeRow kDir = {&KtSesmanVars::dir, {KvSnClassRow{1, "directory", sizeof(KvSnDirectory)}, KV_SN_NO_CLASS}};
-const KvSnTypeRow kPrim = {&KtSesmanVars::prim, {KV_SN_CLASS(10, "primitive"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kRef = {&KtSesmanVars::ref, {KV_SN_CLASS(2, "reference"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kSess = {&KtSesmanVars::sess, {KV_SN_CLASS(12, "session"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kSchem = {&KtSesmanVars::schem, {KV_SN_CLASS(21, "scheme"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kMat = {&KtSesmanVars::mat, {KV_SN_CLASS(3, "material"), KV_SN_CLASS(4, "shader")}};
-const KvSnTypeRow kLight = {&KtSesmanVars::light, {KV_SN_CLASS(6, "light-studio"), KV_SN_CLASS(7, "light")}};
-const KvSnTypeRow kFgbg = {&KtSesmanVars::fgbg, {KV_SN_CLASS(18, "foreground"), KV_SN_CLASS(19, "background")}};
-const KvSnTypeRow kScene = {&KtSesmanVars::scene, {KV_SN_CLASS(8, "scene"), KV_SN_CLASS(9, "scenery")}};
-const KvSnTypeRow kTexsp = {&KtSesmanVars::texsp, {KV_SN_CLASS(13, "texture-space"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kEnvmp = {&KtSesmanVars::envmp, {KV_SN_CLASS(14, "environment"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kStyle = {&KtSesmanVars::style, {KV_SN_CLASS(17, "render-style"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kRadrc = {&KtSesmanVars::radrc,
-                            {KV_SN_CLASS(16, "radiosity-ref"), KV_SN_CLASS(20, "radiosity-control")}};
-const KvSnTypeRow kDecal = {&KtSesmanVars::decal, {KV_SN_CLASS(15, "decal"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kUnknw = {&KtSesmanVars::unknw, {KV_SN_CLASS(29, "unknown"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kRpcnt = {&KtSesmanVars::rpcnt, {KV_SN_CLASS(22, "rpc-object"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kVwcfg = {&KtSesmanVars::vwcfg, {KV_SN_CLASS(23, "view-config"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kPlug = {&KtSesmanVars::plug, {KV_SN_CLASS(24, "plug-in"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kPgeom = {&KtSesmanVars::pgeom, {KV_SN_CLASS(25, "procedural-geometry"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kPost = {&KtSesmanVars::post, {KV_SN_CLASS(26, "post-process"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kTone = {&KtSesmanVars::tone, {KV_SN_CLASS(27, "tone-map"), KV_SN_NO_CLASS}};
-const KvSnTypeRow kControlIf = {&KtSesmanVars::control_if, {KV_SN_CLASS(28, "control-interface"), KV_SN_NO_CLASS}};
+constexpr TypeModuleSpec kDirectory{
+    .class_name = "directory", .type_index = KI_ENTITY_TYPE_DIRECTORY, .free_list = kTypeDataListBase + KI_ENTITY_TYPE_DIRECTORY,
+    .data_size = sizeof(KvSnDirectory),
+    .callbacks = {.destroy = directory_destroy, .exchange = directory_exchange, .expand = directory_expand},
+    .start = directory_start};
+
+// Types whose own layer has not arrived (type index, class name).
+constexpr TypeModuleSpec kPrimitive = pending("primitive", KI_ENTITY_TYPE_PRIMITIVE);
+constexpr TypeModuleSpec kReference = pending("reference", KI_ENTITY_TYPE_REFERENCE);
+constexpr TypeModuleSpec kSession = pending("session", KI_ENTITY_TYPE_SESSION);
+constexpr TypeModuleSpec kScheme = pending("scheme", KI_ENTITY_TYPE_SCHEME);
+constexpr TypeModuleSpec kMaterial = pending("material", 3);
+constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
+constexpr TypeModuleSpec kLightStudio = pending("light-studio", KI_ENTITY_TYPE_LIGHT_STUDIO);
+constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
+constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FOREGROUND);
+constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
+constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
+constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
+constexpr TypeModuleSpec kTextureSpace = pending("texture-space", KI_ENTITY_TYPE_TEXTURE_SPACE);
+constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
+constexpr TypeModuleSpec kRenderStyle = pending("render-style", KI_ENTITY_TYPE_RENDER_STYLE);
+constexpr TypeModuleSpec kRadiosityRef = pending("radiosity-ref", KI_ENTITY_TYPE_RADIOSITY_REF);
+constexpr TypeModuleSpec kRadiosityControl = pending("radiosity-control", KI_ENTITY_TYPE_RADIOSITY_CONTROL);
+constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
+constexpr TypeModuleSpec kUnknown = pending("unknown", KI_ENTITY_TYPE_UNKNOWN);
+constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
+constexpr TypeModuleSpec kViewConfig = pending("view-config", KI_ENTITY_TYPE_VIEW_CONFIG);
+constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
+constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
+constexpr TypeModuleSpec kPostProcess = pending("post-process", KI_ENTITY_TYPE_POST_PROCESS);
+constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP);
+constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENTITY_TYPE_CONTROL_INTERFACE);
+
+// The sub-modules: slot and classes.
+constexpr KvSnTypeModule kDirModule{&KtSesmanVars::dir, {&kDirectory, nullptr}};
+constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kPrimitive, nullptr}};
+constexpr KvSnTypeModule kRefModule{&KtSesmanVars::ref, {&kReference, nullptr}};
+constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kSession, nullptr}};
+constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kScheme, nullptr}};
+constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
+constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
+constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
+constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
+constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kTextureSpace, nullptr}};
+constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
+constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kRenderStyle, nullptr}};
+constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kRadiosityRef, &kRadiosityControl}};
+constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
+constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kUnknown, nullptr}};
+constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kRpcObject, nullptr}};
+constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kViewConfig, nullptr}};
+constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};
+constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
+constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kPostProcess, nullptr}};
+constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
+constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kControlInterface, nullptr}};
 // Slots without a class of their own.
-const KvSnTypeRow kGeom = {&KtSesmanVars::geom, {KV_SN_NO_CLASS, KV_SN_NO_CLASS}};
-const KvSnTypeRow kOrien = {&KtSesmanVars::orien, {KV_SN_NO_CLASS, KV_SN_NO_CLASS}};
+constexpr KvSnTypeModule kGeomModule{&KtSesmanVars::geom, {nullptr, nullptr}};
+constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
 
 }  // namespace
 
-#define KV_SN_TYPE_SUB_MODULE(sub, row)                                       \
-  KtStatus kv_sn_##sub##_initialise() noexcept { return type_initialise(row); } \
-  KtStatus kv_sn_##sub##_purge() noexcept { return type_purge(row); }           \
-  KtStatus kv_sn_##sub##_terminate() noexcept { return type_terminate(row); }
-KV_SN_TYPE_SUB_MODULE(geom, kGeom)
-KV_SN_TYPE_SUB_MODULE(orien, kOrien)
-KV_SN_TYPE_SUB_MODULE(prim, kPrim)
-KV_SN_TYPE_SUB_MODULE(ref, kRef)
-KV_SN_TYPE_SUB_MODULE(sess, kSess)
-KV_SN_TYPE_SUB_MODULE(schem, kSchem)
-KV_SN_TYPE_SUB_MODULE(mat, kMat)
-KV_SN_TYPE_SUB_MODULE(light, kLight)
-KV_SN_TYPE_SUB_MODULE(fgbg, kFgbg)
-KV_SN_TYPE_SUB_MODULE(scene, kScene)
-KV_SN_TYPE_SUB_MODULE(texsp, kTexsp)
-KV_SN_TYPE_SUB_MODULE(envmp, kEnvmp)
-KV_SN_TYPE_SUB_MODULE(style, kStyle)
-KV_SN_TYPE_SUB_MODULE(radrc, kRadrc)
-KV_SN_TYPE_SUB_MODULE(decal, kDecal)
-KV_SN_TYPE_SUB_MODULE(unknw, kUnknw)
-KV_SN_TYPE_SUB_MODULE(rpcnt, kRpcnt)
-KV_SN_TYPE_SUB_MODULE(vwcfg, kVwcfg)
-KV_SN_TYPE_SUB_MODULE(plug, kPlug)
-KV_SN_TYPE_SUB_MODULE(pgeom, kPgeom)
-KV_SN_TYPE_SUB_MODULE(post, kPost)
-KV_SN_TYPE_SUB_MODULE(tone, kTone)
-KV_SN_TYPE_SUB_MODULE(control_if, kControlIf)
-
-KtStatus kv_sn_dir_initialise() noexcept {
-  const KtStatus status = type_initialise(kDir);
-  if (KI_FAILED(status)) return status;
-  KtEntityClassRecord *c = kv_sn_vars()->dir->classes[0];
-  kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&directory_destroy));
-  kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_EXPAND, reinterpret_cast<void *>(&directory_expand));
-  kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_EXCHANGE, reinterpret_cast<void *>(&directory_exchange));
-  return kv_sn_dir_archive_initialise(c);
-}
-KtStatus kv_sn_dir_purge() noexcept { return type_purge(kDir); }
-KtStatus kv_sn_dir_terminate() noexcept { return type_terminate(kDir); }
+#define KV_SN_TYPE_SUB_MODULE(sub, module)                                                          \
+  KtStatus kv_sn_##sub##_initialise() noexcept { return kv_sn_type_module_initialise(module); } \
+  KtStatus kv_sn_##sub##_purge() noexcept { return kv_sn_type_module_purge(module); }           \
+  KtStatus kv_sn_##sub##_terminate() noexcept { return kv_sn_type_module_terminate(module); }
+KV_SN_TYPE_SUB_MODULE(geom, kGeomModule)
+KV_SN_TYPE_SUB_MODULE(orien, kOrienModule)
+KV_SN_TYPE_SUB_MODULE(dir, kDirModule)
+KV_SN_TYPE_SUB_MODULE(prim, kPrimModule)
+KV_SN_TYPE_SUB_MODULE(ref, kRefModule)
+KV_SN_TYPE_SUB_MODULE(sess, kSessModule)
+KV_SN_TYPE_SUB_MODULE(schem, kSchemModule)
+KV_SN_TYPE_SUB_MODULE(mat, kMatModule)
+KV_SN_TYPE_SUB_MODULE(light, kLightModule)
+KV_SN_TYPE_SUB_MODULE(fgbg, kFgbgModule)
+KV_SN_TYPE_SUB_MODULE(scene, kSceneModule)
+KV_SN_TYPE_SUB_MODULE(texsp, kTexspModule)
+KV_SN_TYPE_SUB_MODULE(envmp, kEnvmpModule)
+KV_SN_TYPE_SUB_MODULE(style, kStyleModule)
+KV_SN_TYPE_SUB_MODULE(radrc, kRadrcModule)
+KV_SN_TYPE_SUB_MODULE(decal, kDecalModule)
+KV_SN_TYPE_SUB_MODULE(unknw, kUnknwModule)
+KV_SN_TYPE_SUB_MODULE(rpcnt, kRpcntModule)
+KV_SN_TYPE_SUB_MODULE(vwcfg, kVwcfgModule)
+KV_SN_TYPE_SUB_MODULE(plug, kPlugModule)
+KV_SN_TYPE_SUB_MODULE(pgeom, kPgeomModule)
+KV_SN_TYPE_SUB_MODULE(post, kPostModule)
+KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
+KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
 
 KtEntity kv_sn_directory_create(const char *name, void *mask) noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (!v || !v->dir || !v->dir->classes[0]) return nullptr;
-  KtFreeList list = v->dir->classes[0]->type_data;
-  auto *d = static_cast<KvSnDirectory *>(KiFreeListAllocate(list));
+  KtEntityClassRecord *c = kv_sn_type_class(kDirModule);
+  auto *d = kv_sn_type_data_new<KvSnDirectory>(c);
   if (!d) return nullptr;
-  *d = {nullptr, nullptr, mask, 0};
-  KtEntity e = kv_sn_entity_create(name, v->dir->classes[0], d);
-  if (!e) KiFreeListDeallocate(list, d);
-  return e;
+  d->mask = mask;
+  return kv_sn_type_entity_create(name, c, d);
 }
 
 // No primitive carries an entity before the primitive type's own layer.

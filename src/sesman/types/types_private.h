@@ -11,14 +11,7 @@
 #include "ki/free_list.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_sub_modules.h"
-
-// A type sub-module's slot: up to two classes (each owns its data list).
-// The session type's slot also keeps the session manager's length scale,
-// which sessions set; 0 until then, when lengths are taken as they are.
-struct KvSnTypeSlot {
-  KtEntityClassRecord *classes[2];
-  KtFloat length_scale;
-};
+#include "sesman/types/type_module.h"
 
 // The directory's type data: its children in order, linked through the
 // handles' sibling words, and the mask of the entities it accepts.
