@@ -22,6 +22,8 @@
 #define KI_CONTROL_SCAN_LINE_OUTPUT 0xC000Fu
 #define KI_SCAN_LINE_OUTPUT_SETUP 0xC0002u               /* an automatic set-up image */
 #define KI_SCAN_LINE_OUTPUT_SETUP_NO_BACKGROUND 0xC0005u /* the same without the background */
+/* Execute of module 12 that the render method of radiosity views runs. */
+#define KI_EXECUTE_RENDER_RADIOSITY 0xC0002u
 
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_EXECUTE_SCAN_LINE) == KI_MODULE_SCAN_LINE, "scan-line ids");

@@ -1,0 +1,30 @@
+/*
+** Ids of the faceter module (13) that other modules reach late-bound: its
+** refinement call-backs and the control of its current refinement. The
+** module itself is not built; while it is absent they are null. Constants
+** only; compiles alone as C.
+*/
+#ifndef KI_FACETER_IDS_H
+#define KI_FACETER_IDS_H
+
+#include "ki/ids.h"
+
+/* Call-backs (KiCallBackGet). */
+#define KI_CALL_BACK_FACET_REFINEMENT_CREATE 0xD000Au  /* KiFacetRefinementCreate: () -> refinement */
+#define KI_CALL_BACK_FACET_REFINEMENT_DESTROY 0xD000Bu /* KiFacetRefinementDestroy: (refinement) -> status */
+#define KI_CALL_BACK_FACET_REFINEMENT_SET 0xD000Eu     /* KiFacetRefinementSetCriterion: (r, n, cell) */
+
+/* Criteria of a facet refinement. */
+#define KI_FACET_CRITERION_FLATNESS 0u
+#define KI_FACET_CRITERION_NORMAL_DEVIATION 4u
+#define KI_FACET_CRITERION_MIN_LEVEL 7u
+#define KI_FACET_CRITERION_MAX_LEVEL 8u
+
+/* Controls. */
+#define KI_CONTROL_FACET_REFINEMENT 0xD0001u /* KtGenericPtr: the current refinement */
+
+#ifdef __cplusplus
+static_assert(KI_CONTROL_FACET_REFINEMENT == KI_ID(KI_MODULE_FACETER, 1), "faceter controls");
+#endif
+
+#endif
