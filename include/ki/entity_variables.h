@@ -60,6 +60,7 @@ typedef KtNat32 KiEntityActionId;
 #define KI_ENTITY_VAR_STATE 0x8003u
 #define KI_ENTITY_VAR_FLAGS 0x8009u
 #define KI_ENTITY_VAR_ID 0x800Cu
+#define KI_ENTITY_VAR_NAME 0x8001u
 #define KI_ENTITY_VAR_OWNER 0x800Du
 #define KI_ENTITY_VAR_GROUP 0x800Eu
 #define KI_ENTITY_VAR_NAME_ID 0x801Du
@@ -67,6 +68,8 @@ typedef KtNat32 KiEntityActionId;
 /* Type 0 variables the classes serve and the core treats specially. */
 #define KI_ENTITY_VAR_IMAGE 0x8040u
 #define KI_ENTITY_VAR_SHADER_INDEX 0x8045u
+#define KI_ENTITY_VAR_WORKING_SHADER 0x0041u /* shader-backed types: KtShader, read-only */
+#define KI_ENTITY_VAR_SHADER_STATE 0x8046u   /* shader-backed types: descriptor state / request bits */
 #define KI_ENTITY_VAR_CLASS_DEFINED 0x0047u
 #define KI_ENTITY_VAR_POSITION 0x8048u
 #define KI_ENTITY_VAR_TARGET 0x8049u
@@ -84,6 +87,14 @@ typedef KtNat32 KiEntityActionId;
 #define KI_ENTITY_ACTION_INHERITED 0x800Cu  /* to the entity: null, then 1 or 0; to a parent: child, flags */
 #define KI_ENTITY_ACTION_TEMPLATE 0x800Eu   /* type index, KtEntity * */
 #define KI_ENTITY_ACTION_ENABLE 0x8010u     /* level */
+/* Actions that shader-backed entities serve on their shader's arguments by
+   shader-table index: read (index, value kind, KtData *out; with kind
+   KI_SHADER_ARG_QUERY_VALUE an interface argument yields {KI_TYPE_SHADER,
+   the entity attached}) and write (index, const KtData *). */
+#define KI_ENTITY_ACTION_ARGUMENT_GET 0x000Au
+#define KI_ENTITY_ACTION_ARGUMENT_SET 0x8009u
+/* A session's selection: a circular KtPrimRef list (read only). */
+#define KI_ENTITY_VAR_SESSION_SELECTION 0xC0000Fu
 #define KI_ENTITY_ACTION_RENDER 0xB00001u   /* a session view's render request */
 
 /* A class status bit: succeeded without changing the entity. */

@@ -107,6 +107,32 @@
 #define KI_SHADER_INDEX_RADIOSITY_CONTROL_ENABLED 1432u
 #define KI_SHADER_INDEX_RADIOSITY_CONTROL_BOUNDS 1776u
 
+/* The settings a GI controller sends: the radiosity controller's control
+   (RC) and refinement (RR) interfaces, the final-gather controller's
+   gather interface (FG) and its sampling interface (FGS). */
+#define KI_SHADER_INDEX_RC_BOUNCES 1438u
+#define KI_SHADER_INDEX_RC_OVERSHOOT 1439u
+#define KI_SHADER_INDEX_RC_FIRST_PHASE 1440u
+#define KI_SHADER_INDEX_RC_SECOND_PHASE 1441u
+#define KI_SHADER_INDEX_RC_THIRD_PHASE 1442u
+#define KI_SHADER_INDEX_RC_TIME_LIMIT 1774u
+#define KI_SHADER_INDEX_FG_NUM_RAYS 1838u
+#define KI_SHADER_INDEX_FG_MIN_RADIUS 1839u
+#define KI_SHADER_INDEX_FG_MAX_RADIUS 1840u
+#define KI_SHADER_INDEX_FG_DETAIL 1841u
+#define KI_SHADER_INDEX_FG_INTERP_QUALITY 1842u
+#define KI_SHADER_INDEX_FG_NORMAL_TOLERANCE 1843u
+#define KI_SHADER_INDEX_FG_GATHER 1848u      /* the final-gather controller's gather interface */
+#define KI_SHADER_INDEX_FG_SAMPLING 1853u    /* the gather interface's sampling interface */
+#define KI_SHADER_INDEX_FG_MIN_DISTANCE 1855u
+#define KI_SHADER_INDEX_FG_CACHE_ACCURACY 4498u
+#define KI_SHADER_INDEX_RADIOSITY_CONTROLLER_CONTROL 1878u /* a radiosity controller's control interface */
+#define KI_SHADER_INDEX_RADIOSITY_CONTROLLER_REFINEMENT 1879u
+
+/* The tone process's brightness and contrast weights. */
+#define KI_SHADER_INDEX_TONE_BRIGHTNESS 932u
+#define KI_SHADER_INDEX_TONE_CONTRAST 933u
+
 /* Interfaces with file names and the light studio. */
 #define KI_SHADER_INDEX_RPC_OBJECT 1465u /* file names searched in the fourth context */
 #define KI_SHADER_INDEX_FIXED_CUBE_MAP 1514u
@@ -145,5 +171,11 @@
 #define KI_SHADER_INDEX_STUDIO_BOUNDS 1561u
 #define KI_SHADER_INDEX_STUDIO_REAL_TIME_SHADOWS 1562u
 #define KI_SHADER_INDEX_STUDIO_USAGE 1563u
+
+/* "primitive attributes": the arguments its shading entry sets on its own entity. */
+#define KI_SHADER_INDEX_PRIM_ATTS 4409u
+#define KI_SHADER_INDEX_PRIM_ATTS_MATERIAL 4410u
+#define KI_SHADER_INDEX_PRIM_ATTS_TEXTURE_SPACE 4411u
+#define KI_SHADER_INDEX_PRIM_ATTS_RADIOSITY_REFINEMENT 4412u
 
 #endif

@@ -125,6 +125,9 @@ KI_API KtTransform KiTransformDefine(const KtMatrix matrix) KI_NOEXCEPT;
 KI_API KtStatus KiTransformGetMatrix(KtTransform transform, KtMatrix matrix) KI_NOEXCEPT;
 /* transform := transform then second; a null second changes nothing. */
 KI_API KtStatus KiTransformConcatenate(KtTransform transform, KtTransform second) KI_NOEXCEPT;
+/* Inverts the transform in place; 0 for null, KI_STATUS_ERROR_BAD_ARGUMENT
+   for a singular one, which is left as it was. */
+KI_API KtStatus KiTransformInvert(KtTransform transform) KI_NOEXCEPT;
 /* Gives up the creator's hold on the transform. */
 KI_API KtStatus KiTransformDestroy(KtTransform transform) KI_NOEXCEPT;
 /* Makes the transform the identity (0 always). */

@@ -21,9 +21,13 @@
 #include "ki/sesman.h"
 #include "ki/sesman_files.h"
 #include "ki/sesman_utilities.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
 #include "sesman/core/schema/xml_schema.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/shaders/sesman_shaders.h"
 #include "system/kit/module_descriptor.h"
 
 namespace {
@@ -149,7 +153,11 @@ constexpr const char *kConfiguredShaders[][2] = {
 KtStatus configure_shader(const char *const names[2]) noexcept {
   if (kv_sn_shade_get_index(2, names) != 0) return KI_STATUS_OK;
   if (kv_sn_shade_get_index(1, names + 1) == 0) return KI_STATUS_INVALID;
-  const KtShaderPrototype prototype = nullptr;  // no interface shader is registered before its layer
+  KtShaderPrototype prototype = nullptr;
+  for (KtNat32 id : {KI_SHADER_CLASS_TEXTURE_SPACE, KI_SHADER_CLASS_INTERFACE}) {
+    const char *name = KvShaderClassGetName(id);
+    if (name && std::strcmp(name, names[0]) == 0) prototype = KiShaderPrototypeFindFromName(id, names[1]);
+  }
   return prototype ? KvShaderTableModify(prototype, 1) : KI_STATUS_INVALID;
 }
 
@@ -167,6 +175,7 @@ KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
   if (KI_FAILED(status)) return status;  // the file context stays pushed
   const bool bracket =
       kv_sn_progress_begin(nullptr, kStartProgressKey, (flags & 0x8u) ? 9u : 0x10009u, kStartProgressMessage) == 0;
+  kv_sn_register_interface_shaders();  // before the table, which configures them
   if (v->shader_file) kv_sn_shade_set_shader_file(v->shader_file);
   status = kv_sn_shade_load_tables(flags & 0x4u);  // no table, no start
   if (!KI_FAILED(status)) {

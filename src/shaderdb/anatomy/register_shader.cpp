@@ -130,8 +130,8 @@ KtStatus install_limits(KtParameterDef def, KtNat32 type, const LimitSpec &l, Kt
   return status;
 }
 
-// An enumeration's values and names, copied, as its range.
-KtStatus install_enumeration(KtParameterDef def, KtNat32 type, const EnumSpec &e) noexcept {
+// An enumeration's values and names, copied, as its range or hint (item).
+KtStatus install_enumeration(KtParameterDef def, KtNat32 type, const EnumSpec &e, KtNat32 item) noexcept {
   KtParamConstraint c = KiParamConstraintCreate(type, KiTypeGetDefaultConstraintType(type));
   if (!c) return KI_STATUS_NO_MEMORY;
   const KtNat32 n = static_cast<KtNat32>(e.values.size());
@@ -158,7 +158,7 @@ KtStatus install_enumeration(KtParameterDef def, KtNat32 type, const EnumSpec &e
     return status;
   }
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, c);
-  status = KiParameterOverride(def, KI_PARAM_QUERY_RANGE, &cell);
+  status = KiParameterOverride(def, item, &cell);
   if (status != KI_STATUS_OK) KiParamConstraintDestroy(c);
   return status;
 }
@@ -216,7 +216,10 @@ KtStatus build_definition(const ParamSpec &ps, KtParameterDef *out, bool *owned)
   }
   if (status == KI_STATUS_OK && ps.range.count) status = install_limits(def, type, ps.range, KI_PARAM_QUERY_RANGE);
   if (status == KI_STATUS_OK && ps.hint.count) status = install_limits(def, type, ps.hint, KI_PARAM_QUERY_HINT);
-  if (status == KI_STATUS_OK && !ps.enumeration.values.empty()) status = install_enumeration(def, type, ps.enumeration);
+  if (status == KI_STATUS_OK && !ps.enumeration.values.empty())
+    status = install_enumeration(def, type, ps.enumeration, KI_PARAM_QUERY_RANGE);
+  if (status == KI_STATUS_OK && !ps.hint_enumeration.values.empty())
+    status = install_enumeration(def, type, ps.hint_enumeration, KI_PARAM_QUERY_HINT);
   if (status != KI_STATUS_OK && *owned) {
     KiParameterDestroy(def);
     *owned = false;

@@ -103,11 +103,13 @@ struct ParamSpec {
   LimitSpec range{};
   LimitSpec hint{};
   EnumSpec enumeration{};
+  EnumSpec hint_enumeration{};  // a value list as the hint (capabilities of a shader argument)
   ParamHook hook = nullptr;
 
   constexpr ParamSpec with_range(LimitSpec l) const { ParamSpec p = *this; p.range = l; return p; }
   constexpr ParamSpec with_hint(LimitSpec l) const { ParamSpec p = *this; p.hint = l; return p; }
   constexpr ParamSpec with_enum(EnumSpec e) const { ParamSpec p = *this; p.enumeration = e; return p; }
+  constexpr ParamSpec with_hint_enum(EnumSpec e) const { ParamSpec p = *this; p.hint_enumeration = e; return p; }
   constexpr ParamSpec with_hook(ParamHook h) const { ParamSpec p = *this; p.hook = h; return p; }
 };
 

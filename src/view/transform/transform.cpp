@@ -378,6 +378,12 @@ extern "C" KtStatus KiTransformConcatenate(KtTransform transform, KtTransform se
   return s;
 }
 
+extern "C" KtStatus KiTransformInvert(KtTransform transform) noexcept {
+  if (!transform) return KI_STATUS_OK;
+  if (!g_vars) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return transform->klass->invert(transform);
+}
+
 extern "C" KtStatus KiTransformDestroy(KtTransform transform) noexcept {
   if (!transform || !g_vars || (transform->flags & KV_XF_RELEASED)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   transform->flags |= KV_XF_RELEASED;

@@ -1,0 +1,178 @@
+/*
+** The "material" and "light studio" interfaces: the user-visible settings
+** of material and light-studio entities. Their uniforms push the settings
+** into the entity's data (the material's scale, the studio's orientation,
+** intensity, shadow and usage settings); an update that fails leaves the
+** uniforms out of date, so the next reset tries again. The material also
+** mirrors "enable units scaling" into the reserved "kimaterialunitsscale",
+** which the material entity reads and writes.
+**
+** Entries run on the thread that resets or loads the instance.
+*/
+#include <iterator>
+
+#include "sesman/shaders/interface_common.h"
+#include "sesman/shaders/sesman_shaders.h"
+#include "sesman/types/interface_records.h"
+#include "ki/shader_table_operations.h"
+
+using namespace kv_sn_shaders;
+
+namespace {
+
+
+
+// ---- "material" ----
+
+enum class Mat : KtNat32 {
+  colour, reflectance, transparency, displacement, texture_space, scale, units_scaling, interface_data,
+  units_scale, count
+};
+constexpr KtNat32 kColour[] = {0}, kReflectance[] = {1}, kTransparency[] = {2}, kDisplacement[] = {3},
+                  kTextureSpace[] = {4};
+constexpr ParamSpec kMaterial[] = {
+    ShaderArg(kUser, "colour", KI_TYPE_SHADER, kV706, 58, kColour),
+    ShaderArg(kUser, "reflectance", KI_TYPE_SHADER, kV706, 59, kReflectance),
+    ShaderArg(kUser, "transparency", KI_TYPE_SHADER, kV706, 60, kTransparency),
+    ShaderArg(kUser, "displacement", KI_TYPE_SHADER, kV706, 61, kDisplacement),
+    ShaderArg(kUser, "texture space", KI_TYPE_SHADER, kV706, 62, kTextureSpace),
+    Local(kUser, "scale", Double(1.0), kV706, 63).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kUser, "enable units scaling", Bool(true), kV707, 64),
+    Local(kReserved, "interface data", Null(KI_TYPE_GENERIC_PTR), kV706, 13),
+    Local(kReserved, "kimaterialunitsscale", Bool(false), kV706, 57),
+};
+static_assert(ArgCount<Mat>() == std::size(kMaterial));
+
+void mirror_units_scaling(KtShaderData &d) noexcept { ArgCell(d, Mat::units_scale) = ArgCell(d, Mat::units_scaling); }
+
+KtStatus material_load(KtShaderData &d) noexcept {
+  mirror_units_scaling(d);
+  return KI_STATUS_OK;
+}
+
+KtStatus material_uniforms(KtShaderData &d) noexcept {
+  auto *data = ArgPointer<KvSnMaterialData>(d, Mat::interface_data);
+  if (!data || KI_FAILED(kv_sn_material_update_from_interface(data, ArgCell(d, Mat::scale).value.f64)))
+    KvShaderDataMarkInvalid(&d);
+  mirror_units_scaling(d);
+  return KI_STATUS_OK;
+}
+
+// ---- "light studio" ----
+
+enum class Studio : KtNat32 {
+  shadows, shadow_type, intensity_type, intensity, override_resolution, resolution, fixed_in_world,
+  light_geometry, override_usage, usage, active_only, orientation, scale_type, scale, rotation, offset,
+  real_time_shadows, bounds, count
+};
+constexpr KtNat32 kShadows[] = {0, 1, 2}, kShadowTypes[] = {0, 64, 128}, kIntensityTypes[] = {0, 1},
+                  kLightGeometry[] = {0, 0x40000, 32}, kUsageMask[] = {0xF}, kOrientations[] = {0, 1, 2, 3, 4, 5},
+                  kScaleTypes[] = {0, 1, 2, 3};
+constexpr ParamSpec kStudio[] = {
+    Local(kUser, "shadows", Enum(0), kV703, 58).with_enum({kShadows, {}}),
+    Local(kUser, "shadow type", Enum(0), kV703, 59).with_enum({kShadowTypes, {}}),
+    Local(kUser, "intensity type", Enum(0), kV703, 60).with_enum({kIntensityTypes, {}}),
+    Local(kUser, "intensity", Double(0), kV703, 61).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kUser, "override shadow resolution", Bool(false), kV703, 62),
+    Local(kUser, "shadow resolution", Nat(256), kV703, 63).with_range(Limits(0, 8000)).with_hint(Limits(50, 2048)),
+    Local(kUser, "fixed in world", Bool(false), kV703, 64),
+    Local(kUser, "show light geometry", Enum(0), kV703, 65).with_enum({kLightGeometry, {}}),
+    Local(kUser, "override usage", Bool(false), kV703, 66),
+    Local(kUser, "usage", {KI_TYPE_BITFIELD, {15, 0, 0}, nullptr}, kV703, 67).with_enum({kUsageMask, {}}),
+    Local(kUser, "active lights only", Bool(false), kV703, 68),
+    Local(kUser, "orientation", Enum(3), kV703, 69).with_enum({kOrientations, {}}),
+    Local(kUser, "scale type", Enum(3), kV703, 70).with_enum({kScaleTypes, {}}),
+    Local(kUser, "scale", DoubleVector(1, 1, 1), kV703, 71).with_range(kScale3),
+    Local(kUser, "rotation", DoubleVector(0, 0, 0), kV703, 72).with_range(kRotation3),
+    Local(kUser, "offset", DoubleVector(0, 0, 0), kV703, 73).with_range(kOffset3),
+    Local(kUser, "real-time shadows", Bool(false), kV703, 74),
+    Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION, "bounds", NoValue(), kV703, 75, KI_TYPE_BOUNDS),
+};
+static_assert(ArgCount<Studio>() == std::size(kStudio));
+
+}  // namespace
+
+void kv_sn_orient_take_triples(KvSnOrientation &r, const KtData &scale, const KtData &rotation,
+                               const KtData &offset) noexcept {
+  for (int i = 0; i < 3; ++i) {
+    r.scale[i] = static_cast<KtFloat>(scale.value.d[i]);
+    r.rotation[i] = static_cast<KtFloat>(rotation.value.d[i]);
+    r.offset[i] = static_cast<KtFloat>(offset.value.d[i]);
+  }
+  r.flags |= KV_SN_ORIENT_SCALE_SET;
+  r.flags |= KV_SN_ORIENT_ROTATION_SET;
+  r.flags |= KV_SN_ORIENT_OFFSET_SET;
+}
+
+namespace {
+
+// The studio's flag word: the enumerations' values are bits of it.
+KtNat32 studio_flags(const KtShaderData &d) noexcept {
+  KtNat32 f = ArgNat(d, Studio::shadows) | ArgNat(d, Studio::shadow_type) | ArgNat(d, Studio::light_geometry);
+  if (ArgNat(d, Studio::intensity_type) == 1) f |= 0x10000u;
+  if (ArgBool(d, Studio::override_resolution)) f |= 0x4u;
+  if (ArgBool(d, Studio::active_only)) f |= 0x8u;
+  if (ArgBool(d, Studio::real_time_shadows)) f |= 0x20000u;
+  if (ArgBool(d, Studio::fixed_in_world)) f |= 0x10u;
+  if (ArgBool(d, Studio::override_usage)) f |= 0x80000u;
+  return f;
+}
+
+KtStatus studio_uniforms(KtShaderData &d) noexcept {
+  KvSnOrientation r{};
+  kv_sn_orient_initialise(&r, ArgNat(d, Studio::orientation), ArgNat(d, Studio::scale_type));
+  kv_sn_orient_take_triples(r, ArgCell(d, Studio::scale), ArgCell(d, Studio::rotation), ArgCell(d, Studio::offset));
+  const KtEntity studio = kv_sn_shade_get_entity(KvShaderDataGetShader(&d));
+  if (KI_FAILED(kv_sn_light_studio_update_from_interface(studio, &r, ArgCell(d, Studio::intensity).value.f64,
+                                                         ArgNat(d, Studio::resolution), 0, ArgNat(d, Studio::usage),
+                                                         studio_flags(d))))
+    KvShaderDataMarkInvalid(&d);
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus ki_shader_function_material_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
+  return shade_nothing(p, g, d, x);
+}
+KtStatus ki_load_function_material_interface(KtShaderData *d) noexcept { return DataEntry<material_load>(d); }
+KtStatus ki_uniforms_function_material_interface(KtShaderData *d) noexcept { return DataEntry<material_uniforms>(d); }
+KtStatus ki_unload_function_material_interface(KtShaderData *d) noexcept { return data_nothing(d); }
+
+KtStatus ki_shader_function_light_studio_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
+  return shade_nothing(p, g, d, x);
+}
+KtStatus ki_uniforms_function_light_studio_interface(KtShaderData *d) noexcept { return DataEntry<studio_uniforms>(d); }
+
+namespace {
+
+constexpr KtNat32 kMaterialFeatures[] = {103}, kStudioFeatures[] = {106};
+
+constexpr ShaderSpec kMaterialSpec = {
+    .user_name = "material",
+    .class_id = KI_SHADER_CLASS_INTERFACE,
+    .version = kV706,
+    .params = kMaterial,
+    .default_flags = kFlagsLoaded,
+    .entries = {.shade = &ki_shader_function_material_interface,
+                .uniforms = &ki_uniforms_function_material_interface,
+                .load = &ki_load_function_material_interface,
+                .unload = &ki_unload_function_material_interface},
+    .features = kMaterialFeatures,
+};
+
+constexpr ShaderSpec kStudioSpec = {
+    .user_name = "light studio",
+    .class_id = KI_SHADER_CLASS_INTERFACE,
+    .version = kV703,
+    .params = kStudio,
+    .default_flags = kFlagsPlain,
+    .entries = {.shade = &ki_shader_function_light_studio_interface,
+                .uniforms = &ki_uniforms_function_light_studio_interface},
+    .features = kStudioFeatures,
+};
+
+}  // namespace
+
+KtStatus kvs_material_interface() noexcept { return RegisterShader(kMaterialSpec); }
+KtStatus kvs_light_studio_interface() noexcept { return RegisterShader(kStudioSpec); }

@@ -1,0 +1,224 @@
+/*
+** The six controller interfaces that describe how a session view renders:
+** "rendering controller" names a render controller, a GI controller, a
+** tone-map and a post-process controller; "render controller" holds the
+** three render styles; "GI controller" the radiosity, photon-map and
+** final-gather controllers; "radiosity controller" the radiosity control,
+** refinement and progress render style. Their arguments are all they
+** hold: the session view reads them by name or shader-table index.
+**
+** Only two compute anything. The tone-map controller's uniforms turn its
+** tone shaders into the list "kitonelist" and set the shading module's
+** background tone mode (control KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, one
+** setting for the process, so the last controller brought up to date
+** wins). The post-process controller turns its effects into
+** "kipostprocesslist". Each list is the controller's own: a new uniforms
+** run or the unload destroys it, never the shaders it references.
+**
+** Entries run on the thread that resets, loads or unloads the instance.
+*/
+#include <iterator>
+
+#include "ki/control.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "sesman/shaders/interface_common.h"
+#include "sesman/shaders/sesman_shaders.h"
+#include "system/kit/cells.h"
+
+using namespace kv_sn_shaders;
+
+namespace {
+
+constexpr KtNat32 kI = KI_TYPE_INTERFACE, kS = KI_TYPE_SHADER;
+
+// Capability lists of the arguments.
+constexpr KtNat32 kRenderCtl[] = {16, 128, 302}, kGiCtl[] = {16, 128, 303}, kToneCtl[] = {16, 128, 307},
+                  kPostCtl[] = {16, 128, 308}, kRadiosityCtl[] = {16, 128, 304}, kPhotonCtl[] = {16, 128, 305},
+                  kGatherCtl[] = {16, 128, 306};
+constexpr KtNat32 kRadControl[] = {16, 222}, kRadRefinement[] = {16, 116}, kStyle[] = {16, 117};
+constexpr KtNat32 kStandardStyle[] = {16, 117, 243}, kAutoStyle[] = {16, 117, 244}, kActiveStyle[] = {16, 117, 245};
+constexpr KtNat32 kToneClass[] = {11}, kEffect[] = {15, 254};
+constexpr KtNat32 kBackgroundModes[] = {0, 1, 2};
+
+constexpr ParamSpec kRendering[] = {
+    ShaderArg(kFirstControl, "render control", kI, kV706, 58, kRenderCtl),
+    ShaderArg(kListed, "GI control", kI, kV706, 59, kGiCtl),
+    ShaderArg(kListed, "tone map control", kI, kV706, 60, kToneCtl),
+    ShaderArg(kListed, "post process control", kI, kV706, 61, kPostCtl),
+};
+constexpr ParamSpec kGi[] = {
+    ShaderArg(kListed, "radiosity control", kI, kV706, 58, kRadiosityCtl),
+    ShaderArg(kListed, "photon map control", kI, kV706, 59, kPhotonCtl),
+    ShaderArg(kListed, "final gather control", kI, kV706, 60, kGatherCtl),
+};
+constexpr ParamSpec kRadiosity[] = {
+    ShaderArg(kUser, "radiosity control", kI, kV706, 58, kRadControl),
+    ShaderArg(kUser, "radiosity refinement", kI, kV706, 59, kRadRefinement),
+    ShaderArg(kListed, "progress render", kI, kV706, 60, kStyle).with_hint_enum({kAutoStyle, {}}),
+};
+constexpr ParamSpec kRender[] = {
+    ShaderArg(kUser, "standard render", kI, kV706, 58, kStyle).with_hint_enum({kStandardStyle, {}}),
+    ShaderArg(kUser, "auto render", kI, kV706, 59, kStyle).with_hint_enum({kAutoStyle, {}}),
+    ShaderArg(kUser, "active render", kI, kV706, 60, kStyle).with_hint_enum({kActiveStyle, {}}),
+};
+
+enum class Tone : KtNat32 { primary, secondary, background, list, count };
+constexpr ParamSpec kTone[] = {
+    ShaderArg(kListed, "primary tone map", kS, kV706, 58, kToneClass),
+    ShaderArg(kListed, "secondary tone map", kS, kV706, 59, kToneClass),
+    Local(kUser, "apply to background", Enum(2), kV708, 60).with_enum({kBackgroundModes, {}}),
+    Local(kReserved, "kitonelist", Null(KI_TYPE_GENERIC_PTR), kV706, 49),
+};
+static_assert(ArgCount<Tone>() == std::size(kTone));
+
+enum class Post : KtNat32 { primary, secondary, tertiary, quaternary, tone_list, list, count };
+constexpr ParamSpec kPost[] = {
+    ShaderArg(kListed, "primary effect", kS, kV706, 58, kEffect),
+    ShaderArg(kListed, "secondary effect", kS, kV706, 59, kEffect),
+    ShaderArg(kListed, "tertiary effect", kS, kV706, 60, kEffect),
+    ShaderArg(kListed, "quaternary effect", kS, kV706, 61, kEffect),
+    Local(kReserved, "kitonelist", Null(KI_TYPE_GENERIC_PTR), kV706, 49),  // declared, never written here
+    Local(kReserved, "kipostprocesslist", Null(KI_TYPE_GENERIC_PTR), kV706, 50),
+};
+static_assert(ArgCount<Post>() == std::size(kPost));
+
+// ---- reference lists ----
+
+// Destroys the list held in the cell (its nodes only) and empties the cell.
+template <class E>
+void drop_list(KtShaderData &d, E cell) noexcept {
+  if (auto list = ArgPointer<_KtShaderRef>(d, cell)) KiShaderReferenceDestroy(list, 0);
+  ArgCell(d, cell).value.ptr = nullptr;
+}
+
+// A list of references to the non-null shaders of the cells, in order; a
+// reference that cannot be made is left out. Stored in `into` (null for none).
+template <class E, std::size_t N>
+void build_list(KtShaderData &d, const E (&cells)[N], E into) noexcept {
+  drop_list(d, into);
+  KtShaderRef list = nullptr;
+  for (E c : cells)
+    if (KtShader s = ArgPointer<_KtShader>(d, c))
+      if (KtShaderRef node = KiShaderReferenceCreate(s)) list = KiShaderReferenceAppend(list, node);
+  ArgCell(d, into).value.ptr = list;
+}
+
+KtStatus tone_uniforms(KtShaderData &d) noexcept {
+  build_list(d, {Tone::primary, Tone::secondary}, Tone::list);
+  KtData mode = kv_cell_enum(ArgNat(d, Tone::background));
+  return KiControlSet(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, &mode);
+}
+
+KtStatus tone_load(KtShaderData &d) noexcept {
+  clear_loaded_bit(d);
+  ArgCell(d, Tone::list).value.ptr = nullptr;  // a copy's list is its original's
+  return KI_STATUS_OK;
+}
+
+KtStatus tone_unload(KtShaderData &d) noexcept {
+  drop_list(d, Tone::list);
+  return KI_STATUS_OK;
+}
+
+KtStatus post_uniforms(KtShaderData &d) noexcept {
+  build_list(d, {Post::primary, Post::secondary, Post::tertiary, Post::quaternary}, Post::list);
+  return KI_STATUS_OK;
+}
+
+KtStatus post_load(KtShaderData &d) noexcept {
+  clear_loaded_bit(d);
+  ArgCell(d, Post::list).value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus post_unload(KtShaderData &d) noexcept {
+  drop_list(d, Post::list);
+  return KI_STATUS_OK;
+}
+
+KtStatus plain_load(KtShaderData &d) noexcept {
+  clear_loaded_bit(d);
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+// The entries under their own names. The four plain controllers shade,
+// update and unload nothing; their load clears the loaded bit.
+#define KV_SN_PLAIN_CONTROLLER(file)                                                                            \
+  KtStatus ki_shader_function_##file(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {         \
+    return shade_nothing(p, g, d, x);                                                                           \
+  }                                                                                                             \
+  KtStatus ki_uniforms_function_##file(KtShaderData *d) noexcept { return data_nothing(d); }                    \
+  KtStatus ki_load_function_##file(KtShaderData *d) noexcept { return DataEntry<plain_load>(d); }              \
+  KtStatus ki_unload_function_##file(KtShaderData *d) noexcept { return data_nothing(d); }
+KV_SN_PLAIN_CONTROLLER(GI_controller_interface)
+KV_SN_PLAIN_CONTROLLER(rendering_controller_interface)
+KV_SN_PLAIN_CONTROLLER(radiosity_controller_interface)
+KV_SN_PLAIN_CONTROLLER(render_controller_interface)
+#undef KV_SN_PLAIN_CONTROLLER
+
+KtStatus ki_shader_function_tone_map_controller_interface(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
+  return shade_nothing(p, g, d, x);
+}
+KtStatus ki_uniforms_function_tone_map_controller_interface(KtShaderData *d) noexcept { return DataEntry<tone_uniforms>(d); }
+KtStatus ki_load_function_tone_map_controller_interface(KtShaderData *d) noexcept { return DataEntry<tone_load>(d); }
+KtStatus ki_unload_function_tone_map_controller_interface(KtShaderData *d) noexcept { return DataEntry<tone_unload>(d); }
+
+KtStatus ki_shader_function_post_process_controller_interface(KtShaderPrototype p, void *g, KtShaderData *d,
+                                                              void *x) noexcept {
+  return shade_nothing(p, g, d, x);
+}
+KtStatus ki_uniforms_function_post_process_controller_interface(KtShaderData *d) noexcept {
+  return DataEntry<post_uniforms>(d);
+}
+KtStatus ki_load_function_post_process_controller_interface(KtShaderData *d) noexcept { return DataEntry<post_load>(d); }
+KtStatus ki_unload_function_post_process_controller_interface(KtShaderData *d) noexcept {
+  return DataEntry<post_unload>(d);
+}
+
+namespace {
+
+#define KV_SN_CONTROLLER_ENTRIES(file)                                                                        \
+  EntryTable {                                                                                                \
+    .shade = &ki_shader_function_##file, .uniforms = &ki_uniforms_function_##file,                            \
+    .load = &ki_load_function_##file, .unload = &ki_unload_function_##file                                    \
+  }
+
+constexpr KtNat32 kRenderingFeatures[] = {kControlInterface, 301}, kRenderFeatures[] = {kControlInterface, 302},
+                  kGiFeatures[] = {kControlInterface, 303}, kRadiosityFeatures[] = {kControlInterface, 304},
+                  kToneFeatures[] = {kControlInterface, 307}, kPostFeatures[] = {kControlInterface, 308};
+
+constexpr ShaderSpec Controller(const char *name, std::span<const ParamSpec> params, EntryTable entries,
+                                std::span<const KtNat32> features) {
+  return ShaderSpec{.user_name = name,
+                    .class_id = KI_SHADER_CLASS_INTERFACE,
+                    .version = kV706,
+                    .params = params,
+                    .default_flags = kFlagsLoaded,
+                    .entries = entries,
+                    .features = features};
+}
+
+constexpr ShaderSpec kRenderingSpec = Controller("rendering controller", kRendering,
+                                                 KV_SN_CONTROLLER_ENTRIES(rendering_controller_interface), kRenderingFeatures);
+constexpr ShaderSpec kRenderSpec =
+    Controller("render controller", kRender, KV_SN_CONTROLLER_ENTRIES(render_controller_interface), kRenderFeatures);
+constexpr ShaderSpec kGiSpec = Controller("GI controller", kGi, KV_SN_CONTROLLER_ENTRIES(GI_controller_interface), kGiFeatures);
+constexpr ShaderSpec kRadiositySpec = Controller("radiosity controller", kRadiosity,
+                                                 KV_SN_CONTROLLER_ENTRIES(radiosity_controller_interface), kRadiosityFeatures);
+constexpr ShaderSpec kToneSpec =
+    Controller("tone map controller", kTone, KV_SN_CONTROLLER_ENTRIES(tone_map_controller_interface), kToneFeatures);
+constexpr ShaderSpec kPostSpec = Controller("post process controller", kPost,
+                                            KV_SN_CONTROLLER_ENTRIES(post_process_controller_interface), kPostFeatures);
+#undef KV_SN_CONTROLLER_ENTRIES
+
+}  // namespace
+
+KtStatus kvs_rendering_controller_interf() noexcept { return RegisterShader(kRenderingSpec); }
+KtStatus kvs_render_controller_interface() noexcept { return RegisterShader(kRenderSpec); }
+KtStatus kvs_GI_controller_interface() noexcept { return RegisterShader(kGiSpec); }
+KtStatus kvs_radiosity_controller_interf() noexcept { return RegisterShader(kRadiositySpec); }
+KtStatus kvs_tone_map_controller_interfa() noexcept { return RegisterShader(kToneSpec); }
+KtStatus kvs_post_process_controller_int() noexcept { return RegisterShader(kPostSpec); }

@@ -1,0 +1,73 @@
+/*
+** "concatenate": a texture space made of a mapping shader ("3D to 2D")
+** followed by a layout shader ("2D to 2D"). The texture-space entity keeps
+** one instance and sets its mapping; without one the texture-space type's
+** default shader maps. The uniforms entry picks the mapping into uniform
+** slot 0 and brings both shaders up to date; shading runs them in turn on
+** the calling thread's globals.
+**
+** Shading may run on several render threads at once: it only reads the
+** instance. The uniforms entry runs during the instance's reset.
+*/
+#include <iterator>
+
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "sesman/shaders/sesman_shaders.h"
+#include "sesman/types/texture_space_default.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtVersion kV563 = 0x5060300u;
+
+enum class Arg : KtNat32 { mapping, layout, count };
+enum class Slot : KtNat32 { mapping, count };
+
+constexpr ParamSpec kParams[] = {
+    Local(KI_PARAM_TYPE_LOCAL, "3D to 2D", Null(KI_TYPE_SHADER), kV563, 58),
+    Local(KI_PARAM_TYPE_LOCAL, "2D to 2D", Null(KI_TYPE_SHADER), kV563, 59),
+};
+static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_SHADER)};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+
+KtStatus uniforms(KtShaderData &d) noexcept {
+  KtShader mapping = ArgPointer<_KtShader>(d, Arg::mapping);
+  if (!mapping) mapping = kv_sn_texture_space_get_default();
+  UniformCell(d, Slot::mapping) = kv_cell_pointer(KI_TYPE_SHADER, mapping);
+  KiShaderReset(mapping);
+  KtShader layout = ArgPointer<_KtShader>(d, Arg::layout);
+  return layout ? KiShaderReset(layout) : KI_STATUS_OK;
+}
+
+KtStatus shade(ShadeContext &c) noexcept {
+  KtStatus status = KiShaderExecute(UniformPointer<_KtShader>(c.data, Slot::mapping));
+  if (KtShader layout = ArgPointer<_KtShader>(c.data, Arg::layout)) status |= KiShaderExecute(layout);
+  return status;
+}
+
+}  // namespace
+
+KtStatus ki_uniforms_function_concatenate_texture_space(KtShaderData *d) noexcept { return DataEntry<uniforms>(d); }
+KtStatus ki_shader_function_concatenate_texture_space(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
+  return ShadeEntry<shade>(p, g, d, x);
+}
+
+namespace {
+
+constexpr ShaderSpec kConcatenate = {
+    .user_name = "concatenate",
+    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
+    .version = kV563,
+    .params = kParams,
+    .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+    .entries = {.shade = &ki_shader_function_concatenate_texture_space,
+                .uniforms = &ki_uniforms_function_concatenate_texture_space},
+};
+
+}  // namespace
+
+KtStatus kvs_concatenate_texture_space() noexcept { return RegisterShader(kConcatenate); }

@@ -1,0 +1,61 @@
+// C++ only.
+/*
+** Least layers of the entity types that the session manager's content
+** interfaces push their settings into: the orientation record of
+** sceneries and light studios, the material entity's data record and the
+** light studio's update from its interface. Each keeps what the interface
+** gives it; the types' own layers take these over when they arrive.
+** Included by src/sesman/shaders/ and src/sesman/types/.
+*/
+#ifndef KV_SN_INTERFACE_RECORDS_H
+#define KV_SN_INTERFACE_RECORDS_H
+
+#include "ki/handles.h"
+#include "ki/status.h"
+#include "ki/types.h"
+
+// Flag half-word bits of an orientation record.
+constexpr KtNat16 KV_SN_ORIENT_SCALE_SET = 0x0200u;
+constexpr KtNat16 KV_SN_ORIENT_ROTATION_SET = 0x0400u;
+constexpr KtNat16 KV_SN_ORIENT_OFFSET_SET = 0x0800u;
+
+// Model axes (up and forward), scale, rotation and offset triples in
+// single precision, and the flag half-word; the codes it was made from.
+struct KvSnOrientation {
+  KtFloat up[3];
+  KtFloat forward[3];
+  KtFloat scale[3];
+  KtFloat rotation[3];  // degrees about x, y, z
+  KtFloat offset[3];
+  KtNat32 orientation;  // 0-5: the model's up axis +x, -x, +y, -y, +z, -z
+  KtNat32 scale_type;   // 0-3
+  KtNat16 flags;
+};
+
+// Resets the record: axes from the orientation code, unit scale, no
+// rotation or offset, no flag. KI_STATUS_BAD_ARGUMENT for a null record or
+// a code out of range (the record is left as it was).
+KtStatus kv_sn_orient_initialise(KvSnOrientation *record, KtNat32 orientation, KtNat32 scale_type) noexcept;
+
+// Change flag of a material record whose scale changed.
+constexpr KtNat32 KV_SN_MATERIAL_SCALE_CHANGED = 0x100000u;
+
+// The part of a material entity's data record its interface writes.
+struct KvSnMaterialData {
+  KtDouble scale;
+  KtNat32 changes;
+};
+
+// Stores the scale when it differs from the stored one by more than a
+// relative 0.00001 and sets KV_SN_MATERIAL_SCALE_CHANGED; KI_STATUS_BAD_ARGUMENT for null data.
+KtStatus kv_sn_material_update_from_interface(KvSnMaterialData *data, KtDouble scale) noexcept;
+
+// The light studio's update from its interface: orientation (null resets
+// it), intensity, shadow resolution, a reserved 0, the usage bits (the low
+// four kept) and the flag word. KI_STATUS_BAD_ARGUMENT for a null entity;
+// until the light-studio type keeps a record, nothing else is stored.
+KtStatus kv_sn_light_studio_update_from_interface(KtEntity studio, const KvSnOrientation *orientation,
+                                                  KtDouble intensity, KtNat32 resolution, KtNat32 reserved,
+                                                  KtNat32 usage, KtNat32 flags) noexcept;
+
+#endif
