@@ -299,8 +299,3 @@ KtStatus kv_sn_execute(KtNat32 id) noexcept {
   }
   return KI_STATUS_BAD_ARGUMENT;
 }
-
-KtStatus kv_sn_register_vm_stubs() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  return v ? kv_functions_register_once(v->bindings_registered, kFunctions) : KI_STATUS_OK;
-}

@@ -106,4 +106,20 @@ KtStatus kv_functions_register_once(Flag &registered, std::span<const KvFunction
   return status;
 }
 
+// The same, but a row whose stub the machine already holds under its name
+// is not registered again, so a pass after a refused one binds no name
+// twice. A machine that cannot be asked (no finder) gets every row.
+template <class Flag>
+KtStatus kv_functions_register_missing(Flag &registered, std::span<const KvFunctionRow> rows) noexcept {
+  if (registered) return KI_STATUS_OK;
+  auto reg = reinterpret_cast<KvVmRegisterStub>(KiCallBackGet(KV_VM_CALL_BACK_REGISTER_STUB));
+  if (!reg) return KI_STATUS_OK;
+  auto find = reinterpret_cast<KvVmStub (*)(const char *)>(KiCallBackGet(KI_CALL_BACK_VM_FIND_STUB));
+  KtStatus status = KI_STATUS_OK;
+  for (const KvFunctionRow &row : rows)
+    if (row.stub && !(find && find(row.name) == row.stub)) status |= reg(row.name, row.stub);
+  if (status == KI_STATUS_OK) registered = 1;
+  return status;
+}
+
 #endif
