@@ -39,7 +39,9 @@
 #define KI_MODULE_VM 154u            /* bytecode machine */
 #define KI_MODULE_SHADERDB 155u      /* shader database */
 #define KI_MODULE_PLGDB 158u         /* "kiplgdb": the plug-in database */
+#define KI_MODULE_PLGMAN 164u        /* "kiplgman": the plug-ins manager */
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */
+#define KI_MODULE_KISMIFAC 169u      /* "kismifac": the session manager's GI and tone-map interfaces */
 #define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer, not built */
 
 /* (module << 16) | n */

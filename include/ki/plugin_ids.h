@@ -1,7 +1,9 @@
 /*
-** Ids owned by the plug-ins module (module 148, "kiplugin") and the plug-in
-** database (module 158, "kiplgdb"): controls, call-backs, free lists,
-** diagnostic numbers and the session events the plug-ins raise.
+** Ids owned by the plug-ins module (module 148, "kiplugin"), the plug-in
+** database (module 158, "kiplgdb") and the plug-ins manager (module 164,
+** "kiplgman"): controls, call-backs, free lists, archive tags, diagnostic
+** numbers, the session events the plug-ins raise, the manager's policy
+** events and answers and a description's state word.
 ** Constants only; compiles alone as C.
 */
 #ifndef KI_PLUGIN_IDS_H
@@ -97,5 +99,125 @@
 #define KI_CONTROL_PLGDB_SETTING_2 0x9E0002u /* 5 at start */
 #define KI_CONTROL_PLGDB_SETTING_3 0x9E0003u /* 1 at start */
 #define KI_CONTROL_PLGDB_SETTING_4 0x9E0004u /* 20 at start */
+
+/* ---- The plug-ins manager (module 164, "kiplgman") ---- */
+
+/* Controls. */
+#define KI_CONTROL_PLUGINS_ACTIVE 0xA40001u           /* 32-bit boolean, true at start */
+#define KI_CONTROL_PLUGINS_DIRECTORY 0xA40002u        /* string: the plug-ins folder */
+#define KI_CONTROL_PLUGINS_RESCAN 0xA40003u           /* 32-bit boolean: scan at start even with a configuration */
+#define KI_CONTROL_PLUGINS_POLICY_DATA 0xA40004u      /* generic pointer handed back to the policy */
+#define KI_CONTROL_PLUGINS_POLICY 0xA40005u           /* KtPlugInsPolicy */
+#define KI_CONTROL_PLUGINS_CONFIG_READ_ONLY 0xA40006u /* 32-bit boolean: never write the configuration */
+
+/* Call-back numbers (KiCallBackGet). */
+#define KI_CALL_BACK_PLUGINS_INITIALISE 0xA40001u
+#define KI_CALL_BACK_PLUGINS_LIST_REBUILD 0xA40002u
+#define KI_CALL_BACK_PLUGINS_LOAD 0xA40003u
+#define KI_CALL_BACK_PLUGINS_FIND 0xA40004u
+#define KI_CALL_BACK_PLUGINS_FIND_PLUGIN_DESC 0xA40005u
+#define KI_CALL_BACK_PLUGINS_IS_NEW_PLUGIN 0xA40006u
+#define KI_CALL_BACK_PLUGINS_INSTALL_FROM_FILE 0xA40007u
+#define KI_CALL_BACK_PLUGINS_INSTALL_PLUGIN 0xA40008u
+#define KI_CALL_BACK_PLUGINS_REMOVE_PLUGIN 0xA40009u
+#define KI_CALL_BACK_PLUGINS_RESTORE_PLUGIN 0xA4000Au
+#define KI_CALL_BACK_PLUGINS_ENABLE_PLUGIN 0xA4000Bu
+#define KI_CALL_BACK_PLUGINS_DISABLE_PLUGIN 0xA4000Cu
+#define KI_CALL_BACK_PLUGIN_DESC_GET_PLUGIN 0xA4000Du
+#define KI_CALL_BACK_PLUGIN_DESC_GET_STATE 0xA4000Eu
+#define KI_CALL_BACK_PLUGIN_DESC_GET_FILE_NAME 0xA4000Fu
+#define KI_CALL_BACK_PLUGIN_DESC_GET_PLUGIN_ARG 0xA40010u
+#define KI_CALL_BACK_PLUGIN_DESC_SET_PLUGIN_ARG 0xA40011u
+#define KI_CALL_BACK_PLUGIN_DESC_REFERENCE_APPEND 0xA40012u
+#define KI_CALL_BACK_PLUGIN_DESC_REFERENCE_CREATE 0xA40013u
+#define KI_CALL_BACK_PLUGIN_DESC_REFERENCE_DESTROY 0xA40014u
+#define KI_CALL_BACK_PLUGIN_DESC_REFERENCE_REMOVE 0xA40015u
+#define KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_ADD 0xA40016u
+#define KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_FIND 0xA40017u
+#define KI_CALL_BACK_PLUGINS_GET_TRUSTED_SUPPLIERS 0xA40018u
+#define KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIER_REMOVE 0xA40019u
+#define KI_CALL_BACK_PLUGINS_TRUSTED_SUPPLIERS_CLEAR 0xA4001Au
+#define KI_CALL_BACK_PLUGINS_COMMIT 0xA4001Bu
+
+/* The description free list. */
+#define KI_FREE_LIST_PLUGIN_DESC 0xA40001u
+
+/* The configuration archive's elements and their version. */
+#define KI_TAG_PLUGIN_DESC 0xA40001u                /* "PlugInDesc" */
+#define KI_TAG_PLUGINS_STRING_LIST 0xA40002u        /* "StringList" */
+#define KI_TAG_PLUGINS_LIST 0xA40003u               /* "PlugInsList" */
+#define KI_TAG_PLUGINS_TRUSTED_SUPPLIERS 0xA40004u  /* "TrustedSuppliers" */
+#define KI_TAG_PLUGINS_CONFIGURATION 0xA40005u      /* "PlugInsManagerConfiguration" */
+#define KI_PLUGINS_ELEMENT_VERSION 0x7050000u
+
+/* Diagnostics of module 164. */
+#define KI_PLUGINS_MSG_NOT_OPERATIONAL 1346  /* information: the configuration of a folder is not kept (the folder) */
+#define KI_PLUGINS_MSG_SCANNING 1381         /* information: a folder is scanned (the folder) */
+#define KI_PLUGINS_MSG_NATIVE_NOT_OPENED 1382 /* warning: a new native bundle left unopened without a policy (its path) */
+#define KI_PLUGINS_MSG_PATH_REFUSED 1383     /* warning: a pending path outside the plug-ins folders left alone (the path) */
+
+/* Policy events (KtPlugInsPolicy) and the answers they read. */
+#define KI_PLUGINS_EVENT_FIRST_RUN 1u
+#define KI_PLUGINS_EVENT_NEW_FILE 2u
+#define KI_PLUGINS_EVENT_LOAD 3u
+#define KI_PLUGINS_EVENT_INSTALL_FROM_FILE 4u
+#define KI_PLUGINS_EVENT_INSTALL_PLUGIN 5u
+#define KI_PLUGINS_EVENT_ARCHIVE 6u
+#define KI_PLUGINS_EVENT_DELETE 7u
+#define KI_PLUGINS_EVENT_RESTORE 8u
+#define KI_PLUGINS_EVENT_ENABLE 9u
+#define KI_PLUGINS_EVENT_DISABLE 10u
+#define KI_PLUGINS_EVENT_SUSPECTS 11u
+#define KI_PLUGINS_ANSWER_DEFAULT 1u       /* any event: do what the default policy does */
+#define KI_PLUGINS_INSTALL_REJECT 2u
+#define KI_PLUGINS_INSTALL_ENABLED 3u
+#define KI_PLUGINS_INSTALL_SUSPENDED 4u
+#define KI_PLUGINS_INSTALL_AND_ARCHIVE 5u
+#define KI_PLUGINS_INSTALL_ARCHIVED 6u
+#define KI_PLUGINS_INSTALL_SUSPENDED_TOO 10u
+#define KI_PLUGINS_LOAD_SKIP 7u
+#define KI_PLUGINS_LOAD_PREFERRED 8u
+#define KI_PLUGINS_LOAD_LOWER 9u
+#define KI_PLUGINS_REMOVE_DELETE 11u
+#define KI_PLUGINS_REMOVE_ARCHIVE 12u
+#define KI_PLUGINS_RESTORE_SUSPENDED 13u
+#define KI_PLUGINS_RESTORE_NO_LOAD 14u
+#define KI_PLUGINS_ENABLE_NO_LOAD 15u
+
+/* A description's state word: origin, load, disposition and reason fields. */
+#define KI_PLUGIN_DESC_ORIGIN_MASK 0x3u
+#define KI_PLUGIN_DESC_LOAD_MASK 0xCu
+#define KI_PLUGIN_DESC_DISPOSITION_MASK 0xFF0u
+#define KI_PLUGIN_DESC_REASON_MASK 0xFFFFF000u
+#define KI_PLUGIN_DESC_NEW 0x1u
+#define KI_PLUGIN_DESC_INSTALLED 0x2u
+#define KI_PLUGIN_DESC_NOT_LOADED 0x4u
+#define KI_PLUGIN_DESC_LOADED 0x8u
+#define KI_PLUGIN_DESC_ENABLED 0x10u
+#define KI_PLUGIN_DESC_DISABLED 0x20u
+#define KI_PLUGIN_DESC_SUSPENDED 0x40u
+#define KI_PLUGIN_DESC_ARCHIVED 0x80u
+#define KI_PLUGIN_DESC_ARCHIVE_PENDING 0x100u
+#define KI_PLUGIN_DESC_REMOVED 0x200u
+#define KI_PLUGIN_REASON_NONE 0x1000u
+#define KI_PLUGIN_REASON_ENABLED_AT_START 0x2000u
+#define KI_PLUGIN_REASON_NO_FILE 0x4000u
+#define KI_PLUGIN_REASON_LOAD_FAILED 0x8000u
+#define KI_PLUGIN_REASON_INIT_FAILED 0x10000u
+#define KI_PLUGIN_REASON_DISABLED_AT_START 0x20000u
+#define KI_PLUGIN_REASON_SUSPENDED 0x40000u
+#define KI_PLUGIN_REASON_ARCHIVED 0x80000u
+#define KI_PLUGIN_REASON_ARCHIVE_PENDING 0x100000u
+#define KI_PLUGIN_REASON_REMOVED 0x200000u
+#define KI_PLUGIN_REASON_SKIPPED 0x400000u
+#define KI_PLUGIN_REASON_OTHER_VERSION_LOADED 0x800000u
+#define KI_PLUGIN_REASON_NEWER_VERSION 0x1000000u
+#define KI_PLUGIN_REASON_ENGINE_TOO_OLD 0x2000000u
+#define KI_PLUGIN_REASON_SUSPECTED 0x4000000u
+#define KI_PLUGIN_DESC_IN_ARCHIVED_FOLDER 0x80000000u
+/* KiPlugInsFind: every state, any class, the latest version only. */
+#define KI_PLUGINS_FIND_ANY_STATE 0xFFFFFFFFu
+#define KI_PLUGINS_FIND_ANY_CLASS 0x400u
+#define KI_PLUGINS_FIND_LATEST 0xFFFFF0FFu
 
 #endif

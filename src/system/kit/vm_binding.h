@@ -338,6 +338,13 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiPlugInReferenceAppend", 0, KvVmHold::kJoins, nullptr, 1},
     {"KiPlugInReferenceAppend", 1, KvVmHold::kJoins, nullptr, 0},
     {"KiPlugInReferenceDestroy", 0, KvVmHold::kFrees, nullptr},
+    // plug-in descriptions: lists of them as plug-in lists are; the
+    // descriptions stay the manager's
+    {"KiPlugInDescReferenceCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiPlugInDescReferenceGetNext", KV_VM_RESULT, KvVmHold::kMakes, nullptr, 0},
+    {"KiPlugInDescReferenceAppend", 0, KvVmHold::kJoins, nullptr, 1},
+    {"KiPlugInDescReferenceAppend", 1, KvVmHold::kJoins, nullptr, 0},
+    {"KiPlugInDescReferenceDestroy", 0, KvVmHold::kFrees, nullptr},
     // shading records and objects a program may make and end
     {"KiAAContextDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiEnvironmentDestroy", 0, KvVmHold::kFrees, nullptr},
