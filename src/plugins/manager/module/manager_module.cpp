@@ -171,11 +171,16 @@ const KvFunctionRow kCallBacks[] = {
 
 const KvCallBackTable kCallBackTable = {.functions = kCallBacks};
 
+// The entry's control and call-back functions, answered from the tables.
+constexpr KtControlFunc pn_entry_control_set = kv_control_set_from<kControls>;
+constexpr KtControlFunc pn_entry_control_get = kv_control_get_from<kControls>;
+constexpr KtCallBackFunc pn_entry_call_back = kv_call_back_from<kCallBackTable>;
+
 const KtModuleDescriptor kManagerModule = {
     .id = KI_MODULE_PLGMAN, .name = "kiplgman", .version = kVersion, .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>, .control_get = kv_control_get_from<kControls>,
+    .control_set = pn_entry_control_set, .control_get = pn_entry_control_get,
     .initialise = pn_entry_initialise, .terminate = pn_entry_terminate, .update = pn_entry_update,
-    .call_back = kv_call_back_from<kCallBackTable>, .pre_terminate = pn_entry_pre_terminate,
+    .call_back = pn_entry_call_back, .pre_terminate = pn_entry_pre_terminate,
 };
 
 void report_not_kept(KvPnContext *c) noexcept {
