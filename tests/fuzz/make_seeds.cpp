@@ -3,12 +3,15 @@
 // files of an image in both formats, compressed image blocks, an exported
 // key, canonical value texts, the compiled shader table in both forms, an
 // entity tree as archive elements and as a legacy stream, a shader plug-in
-// as a "PlugIn" element). Run it by hand when a format changes and
+// as a "PlugIn" element, the plug-ins manager's configuration). Run it by hand when a format changes and
 // commit what it writes to tests/fuzz/corpus; the hand-written seeds
 // (message files, dates, version texts) live there already.
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fuzz_engine.h"
@@ -23,6 +26,7 @@
 #include "ki/object_stream_ids.h"
 #include "ki/parameter.h"
 #include "ki/plugin.h"
+#include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
@@ -240,6 +244,39 @@ bool PlugIns() {
   return ok;
 }
 
+// The plug-ins manager's configuration: two installed archive plug-ins, one
+// of them deleted (so the removal list is written), and trusted suppliers,
+// as the manager itself saves it in a scratch plug-ins folder.
+bool PlugInsConfiguration() {
+  char pattern[] = "/tmp/velum-seeds-XXXXXX";
+  const char *folder = mkdtemp(pattern);
+  if (!folder) return false;
+  KtData dir = kv_cell_string(folder);
+  bool ok = KiControlSet(KI_CONTROL_PLUGINS_DIRECTORY, &dir) == 0 && !KI_FAILED(KiPlugInsInitialise());
+  KtPlugInDesc first = nullptr;
+  for (const char *name : {"Oak", "Elm"}) {
+    KtPlugIn p = KiPlugInCreate();
+    const KtData cls = kv_cell_enum(0x23), type = kv_cell_enum(KI_PLUGIN_TYPE_ARCHIVE), version = kv_cell_enum(0x10000),
+                 text = kv_cell_string(name), supplier = kv_cell_string("Acme");
+    ok = ok && KiPlugInSetArg(p, "KVD:class", nullptr, &cls) == 0 && KiPlugInSetArg(p, "KVD:type", nullptr, &type) == 0 &&
+         KiPlugInSetArg(p, "KVD:version", nullptr, &version) == 0 && KiPlugInSetArg(p, "KVD:name", nullptr, &text) == 0 &&
+         KiPlugInSetArg(p, "KVD:supplier", nullptr, &supplier) == 0;
+    KtPlugInDesc d = nullptr;
+    ok = ok && KiPlugInsInstallPlugIn(p, &d) == 0;
+    if (!first) first = d;
+    KiPlugInDestroy(p);
+  }
+  ok = ok && KiPlugInsTrustedSupplierAdd("Acme") == 0 && KiPlugInsTrustedSupplierAdd("Bark & Co.") == 0 &&
+       !KI_FAILED(KiPlugInsRemovePlugIn(first, KI_FALSE)) && KiPlugInsCommit() == 0;  // no handler to unload it: a warning
+  std::ifstream in(std::string(folder) + "/config.kpm", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ok = ok && !bytes.empty() && Save("binary", "plugins_configuration", bytes.data(), bytes.size());
+  // A cut one, as a configuration a crash left behind.
+  ok = ok && Save("binary", "plugins_configuration_cut", bytes.data(), bytes.size() * 2 / 3);
+  std::filesystem::remove_all(folder);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -254,7 +291,8 @@ int main(int argc, char **argv) {
   codec.type = KI_TYPE_ENUM;
   codec.value.n32 = KI_IMAGE_CODEC_ZLIB;
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
-  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns();
+  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
+                  PlugInsConfiguration();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }
