@@ -92,6 +92,7 @@ typedef struct _pref {
 /* Controls of the geometry module. */
 #define KI_CONTROL_GEOMETRY_LENGTH_SCALE 0x20004u  /* KtFloat; setting it selects the custom unit 33 */
 #define KI_CONTROL_GEOMETRY_UNITS 0x20005u         /* KtEnum */
+#define KI_CONTROL_GEOMETRY_DISPLAY_UNITS 0x20040u /* KtEnum: the unit lengths are shown in; 9 follows the engine unit */
 #define KI_CONTROL_GEOMETRY_WRITE_CONTENTS 0x2000Cu /* generic pointer: contents primitives are written with */
 #define KI_GEOMETRY_UNITS_CUSTOM 33u
 
@@ -149,6 +150,9 @@ KI_API KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cel
 /* Installs a property callback in a slot (1 copy, 2 create, 4 default, 5 destroy,
    28 stream read, 32 stream write, 36 archive read, 40 archive write); 2 when undeclared. */
 KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
+/* The primitives a primitive stands for (a group its children), laid out by
+   contents (null: as stored), flags 2 keeps them stored; null when none. */
+KI_API KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
 /* Re-evaluates a derived property (267 bounds). */
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
 /* The primitive's tag (property 325): null when it has none. */
@@ -240,6 +244,7 @@ KI_END_DECLS
 #pragma weak KiPropertyEnquire
 #pragma weak KiPropertySetCallBack
 #pragma weak KiPrimitiveListGet
+#pragma weak KiPrimitiveListSet
 #pragma weak KiVertexInterpolate
 #pragma weak KiBoundsGet
 #pragma weak KiRenderPrimitiveListGet
@@ -257,6 +262,7 @@ KI_END_DECLS
 #pragma weak KiPrimitiveReferenceCreate
 #pragma weak KiPrimitiveReferenceAppend
 #pragma weak KiPrimitiveReferenceDestroy
+#pragma weak KiPrimitiveExpand
 #endif
 
 #endif
