@@ -4,6 +4,7 @@
 // inverse scales and the derivative vectors), and the inverse layout that
 // "st layout" publishes, checked by mapping laid-out points back.
 #include <cmath>
+#include <deque>
 
 #include "interface_fixture.h"
 #include "ki/matrix.h"
@@ -36,7 +37,8 @@ class TextureSpaceTest : public InterfaceShaderTest {
   }
   // Shades (s, t) or (u, v) in the given mode (2 preview, 3 full).
   KtShaderGlobals Shade(KtShader shader, float p, float q, bool uv = false, KtNat32 mode = 3) {
-    KtShaderGlobals g{};
+    // Kept in the fixture: the copy handed back points at this one's storage.
+    KtShaderGlobals &g = shaded.emplace_back();
     g.dPds = g.dPds_storage, g.dPdt = g.dPdt_storage, g.dPdu = dPdu, g.dPdv = dPdv;
     (uv ? g.u : g.s) = p;
     (uv ? g.v : g.t) = q;
@@ -46,6 +48,7 @@ class TextureSpaceTest : public InterfaceShaderTest {
     return g;
   }
   std::vector<KtShader> made;
+  std::deque<KtShaderGlobals> shaded;
   KtFloat dPdu[3] = {1, 0, 0}, dPdv[3] = {0, 1, 0};
 };
 
