@@ -263,6 +263,9 @@ KI_END_DECLS
 #pragma weak KiPrimitiveReferenceAppend
 #pragma weak KiPrimitiveReferenceDestroy
 #pragma weak KiPrimitiveExpand
+#pragma weak KiContentsGetDefault
+#pragma weak KiContentsSetDefault
+#pragma weak KiPrimitiveResetProperty
 #endif
 
 #endif
