@@ -58,27 +58,33 @@ typedef KtDouble (*KtLightInverseFallOffFunc)(KtInt32 type, void *data, KtDouble
 /* Method 6: ends the light's shadow map. */
 typedef KtStatus (*KtLightShadowFunc)(KtGenericLight *light);
 
-/* One light sample; lists are circular, handed around by their last sample. */
+/* One light sample; lists are circular, handed around by their last sample.
+   Members bytecode reaches by name keep this order. */
 struct _KtLightSample {
-  KtNat32 bookkeeping[3];
-  KtLightSample *next;
+  KtLightSample *parent;
+  KtLightSample *first_child;
+  KtLightSample *next_brother;
+  KtLightSample *next;        /* the next visible sample */
   KtLightContext *context;
-  KtFloat colour[3];
-  KtFloat direction[3];
-  KtFloat distance;
+  KtFloat colour[3];          /* Cl */
+  KtFloat direction[3];       /* L, toward the light */
+  KtFloat distance;           /* modL */
   KtFloat squared_distance;
   KtFloat inverse_distance;
-  KtFloat cosine;
-  KtFloat sampling[14];
-  KtFloat shadow_factor;
-  KtFloat sampling_more[4];
+  KtFloat cosine;             /* LdotN */
+  KtFloat co[3];
+  KtFloat form_factor;
+  KtFloat visibility;         /* shadow transmission: 0 in full shadow, 1 unshadowed */
+  KtFloat filter[3];
+  KtFloat average_filter;
   void *light_data;
 };
 
-/* One light's evaluation at one shading point. */
+/* One light's evaluation at one shading point. Members bytecode reaches
+   by name keep this order. */
 struct _KtLightContext {
   KtGenericLight *light;
-  KtInt32 refinement;
+  KtInt32 point_source;
   KtInt32 shadows_wanted;
   KtInt32 shadow_type;
   KtNat32 shadow_flags;
@@ -90,23 +96,27 @@ struct _KtLightContext {
   KtInt32 no_normal;
   KtInt32 light_pass;
   KtInt32 per_point;
-  KtNat32 own[4];
+  KtInt32 volume;
+  KtInt32 eye_ray;
+  KtInt32 visibility_type;
+  KtFloat visibility;
   KtInt32 shadow_cache;
   KtFloat shadow_factor;
-  KtNat32 own_more[3];
-  KtLightSample *sample;
+  KtNat32 own[3];
+  KtLightSample *sample;      /* the current light sample */
   KtLightSample embedded;
   void *light_data;
+  KtNat32 rcid;
   void *illuminate_out;
 };
 
 /* The record of one light shader instance (or of one alias of it). */
 struct _KtGenericLight {
-  KtNat32 reserved0;
+  KtNat32 args_valid;
   void *globals;            /* the using thread's shading globals */
   KtInt32 kind;             /* KI_LIGHT_KIND_... */
   KtNat32 type_bit;
-  KtInt32 transfer_mode;    /* 1: the default extended method applies shadow and fall-off */
+  KtInt32 transfer_mode;    /* the result type; 1: the default extended method applies shadow and fall-off */
   KtNat32 flags;
   KtShader shader;
   KtGenericLight *next_alias;
@@ -115,7 +125,7 @@ struct _KtGenericLight {
   KtInt32 shadows_on;
   KtInt32 shadow_type;      /* 2 hard shadows, else shadow maps */
   KtNat32 transparent_shadow;
-  KtNat32 shadow_flags;
+  KtNat32 shadow_flags;     /* shadow acceleration */
   KtInt32 fall_off_type;    /* 1 no fall-off */
   void *fall_off_data;
   void *shadow_map;

@@ -1,14 +1,39 @@
 // C++ only.
 /*
-** The light record's accessors that bytecode calls by name and that have
-** no engine function behind them: each reads or writes one member of the
-** KtGenericLight it is handed (a handle, never guest memory). A null light
-** reads as 0 and takes no write. Included by bindings.cpp only.
+** The record accessors that bytecode calls by name and that have no engine
+** function behind them: each reads or writes one member of the light,
+** light context, light sample or shader reference node it is handed (a
+** handle, never guest memory). A member of three floats goes to or from
+** the three floats the second argument points to, which the guest maps
+** whole. A null record reads as 0 and takes no write. Included by
+** bindings.cpp only.
 */
 #ifndef KV_SI_LIGHT_ACCESSORS_H
 #define KV_SI_LIGHT_ACCESSORS_H
 
+#include <cstring>
+
+#include "ki/handles.h"
 #include "ki/shading_lights.h"
+
+// A member read or written as it is, and one of three floats.
+#define KV_SI_GET(name, Record, member) \
+  inline decltype(Record::member) name(const Record *r) noexcept { return r ? r->member : decltype(Record::member){}; }
+#define KV_SI_SET(name, Record, member) \
+  inline void name(Record *r, decltype(Record::member) v) noexcept { \
+    if (r) r->member = v;                                             \
+  }
+#define KV_SI_GET_TRIPLE(name, Record, member)                   \
+  inline void name(const Record *r, KtFloat (*out)[3]) noexcept { \
+    if (r && out) std::memcpy(*out, r->member, sizeof *out);      \
+  }
+#define KV_SI_SET_TRIPLE(name, Record, member)                   \
+  inline void name(Record *r, const KtFloat (*in)[3]) noexcept { \
+    if (r && in) std::memcpy(r->member, *in, sizeof *in);        \
+  }
+#define KV_SI_MEMBER(get, set, Record, member) KV_SI_GET(get, Record, member) KV_SI_SET(set, Record, member)
+#define KV_SI_TRIPLE(get, set, Record, member) \
+  KV_SI_GET_TRIPLE(get, Record, member) KV_SI_SET_TRIPLE(set, Record, member)
 
 namespace kv_si_accessor {
 
@@ -42,6 +67,70 @@ inline void KiLightSetFallOff(KtGenericLight *l, KtInt32 v) noexcept {
   if (l) l->fall_off_type = v;
 }
 
+KV_SI_MEMBER(KiLightGetArgsValid, KiLightSetArgsValid, KtGenericLight, args_valid)
+KV_SI_MEMBER(KiLightGetResultType, KiLightSetResultType, KtGenericLight, transfer_mode)
+KV_SI_MEMBER(KiLightGetShader, KiLightSetShader, KtGenericLight, shader)
+KV_SI_GET(KiLightGetLightGroup, KtGenericLight, group)
+KV_SI_MEMBER(KiLightGetShadowAcceleration, KiLightSetShadowAcceleration, KtGenericLight, shadow_flags)
+KV_SI_MEMBER(KiLightGetShadowData, KiLightSetShadowData, KtGenericLight, shadow_map)
+KV_SI_MEMBER(KiLightGetRenderData, KiLightSetRenderData, KtGenericLight, render_data)
+KV_SI_MEMBER(KiLightGetRayData, KiLightSetRayData, KtGenericLight, ray_data)
+KV_SI_MEMBER(KiLightGetInstanceData, KiLightSetInstanceData, KtGenericLight, shader_data)
+// The colour's address, which the guest may read but not write.
+inline const KtFloat (*KiLightGetActualColour(const KtGenericLight *l) noexcept)[3] { return l ? &l->colour : nullptr; }
+// The light's own sample list, kept in its own light context.
+inline KtLightSample *KiLightGetSamples(const KtGenericLight *l) noexcept { return l ? l->context.sample : nullptr; }
+inline void KiLightSetSamples(KtGenericLight *l, KtLightSample *s) noexcept {
+  if (l) l->context.sample = s;
+}
+
+KV_SI_GET(KiLightContextGetLight, KtLightContext, light)
+KV_SI_GET(KiLightContextIsPointSource, KtLightContext, point_source)
+KV_SI_MEMBER(KiLightContextGetShadows, KiLightContextSetShadows, KtLightContext, shadows_wanted)
+KV_SI_MEMBER(KiLightContextGetPrimitive, KiLightContextSetPrimitive, KtLightContext, primitive)
+KV_SI_MEMBER(KiLightContextGetPoly, KiLightContextSetPoly, KtLightContext, polygon)
+KV_SI_TRIPLE(KiLightContextGetPoint, KiLightContextSetPoint, KtLightContext, point)
+KV_SI_TRIPLE(KiLightContextGetNormal, KiLightContextSetNormal, KtLightContext, normal)
+KV_SI_GET(KiLightContextIsVolume, KtLightContext, volume)
+KV_SI_GET(KiLightContextIsEyeRay, KtLightContext, eye_ray)
+KV_SI_MEMBER(KiLightContextGetVisType, KiLightContextSetVisType, KtLightContext, visibility_type)
+KV_SI_MEMBER(KiLightContextGetVis, KiLightContextSetVis, KtLightContext, visibility)
+KV_SI_MEMBER(KiLightContextGetSamples, KiLightContextSetSamples, KtLightContext, sample)
+KV_SI_MEMBER(KiLightContextGetData, KiLightContextSetData, KtLightContext, light_data)
+KV_SI_MEMBER(KiLightContextGetRCID, KiLightContextSetRCID, KtLightContext, rcid)
+
+KV_SI_MEMBER(KiLightSampleGetParent, KiLightSampleSetParent, KtLightSample, parent)
+KV_SI_MEMBER(KiLightSampleGetFirstChild, KiLightSampleSetFirstChild, KtLightSample, first_child)
+KV_SI_MEMBER(KiLightSampleGetNextBrother, KiLightSampleSetNextBrother, KtLightSample, next_brother)
+KV_SI_MEMBER(KiLightSampleVisibleGetNext, KiLightSampleVisibleSetNext, KtLightSample, next)
+KV_SI_MEMBER(KiLightSampleGetContext, KiLightSampleSetContext, KtLightSample, context)
+KV_SI_TRIPLE(KiLightSampleGetCl, KiLightSampleSetCl, KtLightSample, colour)
+KV_SI_TRIPLE(KiLightSampleGetL, KiLightSampleSetL, KtLightSample, direction)
+KV_SI_MEMBER(KiLightSampleGetModL, KiLightSampleSetModL, KtLightSample, distance)
+KV_SI_MEMBER(KiLightSampleGetModLSquared, KiLightSampleSetModLSquared, KtLightSample, squared_distance)
+KV_SI_MEMBER(KiLightSampleGetOneOverModL, KiLightSampleSetOneOverModL, KtLightSample, inverse_distance)
+KV_SI_MEMBER(KiLightSampleGetLdotN, KiLightSampleSetLdotN, KtLightSample, cosine)
+KV_SI_TRIPLE(KiLightSampleGetCo, KiLightSampleSetCo, KtLightSample, co)
+KV_SI_MEMBER(KiLightSampleGetFF, KiLightSampleSetFF, KtLightSample, form_factor)
+KV_SI_MEMBER(KiLightSampleGetVisibility, KiLightSampleSetVisibility, KtLightSample, visibility)
+KV_SI_TRIPLE(KiLightSampleGetFilter, KiLightSampleSetFilter, KtLightSample, filter)
+KV_SI_MEMBER(KiLightSampleGetAverageFilter, KiLightSampleSetAverageFilter, KtLightSample, average_filter)
+KV_SI_MEMBER(KiLightSampleGetData, KiLightSampleSetData, KtLightSample, light_data)
+// Makes the sample a visible list of its own.
+inline void KiLightSampleVisibleCreate(KtLightSample *s) noexcept {
+  if (s) s->next = s;
+}
+
+KV_SI_MEMBER(KiShaderReferenceGetNext, KiShaderReferenceSetNext, _KtShaderRef, next)
+KV_SI_MEMBER(KiShaderReferenceGetShader, KiShaderReferenceSetShader, _KtShaderRef, shader)
+
 }  // namespace kv_si_accessor
+
+#undef KV_SI_GET
+#undef KV_SI_SET
+#undef KV_SI_GET_TRIPLE
+#undef KV_SI_SET_TRIPLE
+#undef KV_SI_MEMBER
+#undef KV_SI_TRIPLE
 
 #endif
