@@ -52,6 +52,7 @@ KI_BEGIN_DECLS
 typedef struct _KtGenericLight KtGenericLight;
 typedef struct _KtLightContext KtLightContext;
 typedef struct _KtLightSample KtLightSample;
+typedef struct _KtLightMedium KtLightMedium;
 
 typedef KtDouble (*KtLightFallOffFunc)(KtInt32 type, void *data, KtDouble distance, KtDouble squared);
 typedef KtDouble (*KtLightInverseFallOffFunc)(KtInt32 type, void *data, KtDouble factor);
@@ -109,6 +110,28 @@ struct _KtLightContext {
   KtNat32 rcid;
   void *illuminate_out;
 };
+
+/* A participating medium that lights illuminate along rays. Members
+   bytecode reaches by name keep this order. */
+struct _KtLightMedium {
+  KtNat32 mode;
+  KtFunc phase_function;
+  KtFunc density_function;
+  void *phase_parameter;
+  KtShader density_shader;
+  KtFloat density;
+  KtFloat attenuation;
+  KtInt32 shadows;
+  KtFloat colour[3];
+  KtFloat box[6];             /* x min, x max, y min, y max, z min, z max */
+  KtFloat box_diagonal;
+};
+
+/* One node of a circular list of light samples. */
+typedef struct _KtLightSampleRef {
+  struct _KtLightSampleRef *next;
+  KtLightSample *sample;
+} *KtLightSampleRef;
 
 /* The record of one light shader instance (or of one alias of it). */
 struct _KtGenericLight {

@@ -4,6 +4,9 @@
 // own idea of it), three-float members go through a guest array of
 // three floats, a null record reads 0, and an array the guest maps
 // shorter than three floats stops the call instead of being overrun.
+// A medium's box is taken only when it is one; a point light's current
+// sample is lit in front of its normal (always inside a volume) and
+// normalised by its distance.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -103,6 +106,23 @@ const std::vector<Member> kSample = {
     TRIPLE("KiLightSampleGetFilter", "KiLightSampleSetFilter", KtLightSample, filter),
     FLOAT("KiLightSampleGetAverageFilter", "KiLightSampleSetAverageFilter", KtLightSample, average_filter),
     POINTER("KiLightSampleGetData", "KiLightSampleSetData", KtLightSample, light_data, void),
+};
+
+const std::vector<Member> kMedium = {
+    WORD("KiLightMediumGetType", "KiLightMediumSetType", KtLightMedium, mode),
+    POINTER("KiLightMediumGetPhaseData", "KiLightMediumSetPhaseData", KtLightMedium, phase_parameter, void),
+    POINTER("KiLightMediumGetDensityData", "KiLightMediumSetDensityData", KtLightMedium, density_shader, _KtShader),
+    FLOAT("KiLightMediumGetDensity", "KiLightMediumSetDensity", KtLightMedium, density),
+    FLOAT("KiLightMediumGetAttenuation", "KiLightMediumSetAttenuation", KtLightMedium, attenuation),
+    WORD("KiLightMediumGetShadows", "KiLightMediumSetShadows", KtLightMedium, shadows),
+    TRIPLE("KiLightMediumGetColour", "KiLightMediumSetColour", KtLightMedium, colour),
+};
+
+const std::vector<Member> kSampleNode = {
+    POINTER("KiLightSampleReferenceGetNext", "KiLightSampleReferenceSetNext", _KtLightSampleRef, next,
+            _KtLightSampleRef),
+    POINTER("KiLightSampleReferenceGetSample", "KiLightSampleReferenceSetSample", _KtLightSampleRef, sample,
+            KtLightSample),
 };
 
 const std::vector<Member> kShaderNode = {
@@ -228,6 +248,14 @@ TEST_F(RecordAccessors, EachMemberIsReadAndWrittenWhereTheRecordHoldsIt) {
     Check(kSample, sizeof(KtLightSample), kv_guest_kind<KtLightSample>());
   }
   {
+    SCOPED_TRACE("light medium");
+    Check(kMedium, sizeof(KtLightMedium), kv_guest_kind<KtLightMedium>());
+  }
+  {
+    SCOPED_TRACE("light-sample reference");
+    Check(kSampleNode, sizeof(_KtLightSampleRef), kv_guest_kind<_KtLightSampleRef>());
+  }
+  {
     SCOPED_TRACE("shader reference");
     Check(kShaderNode, sizeof(_KtShaderRef), kv_guest_kind<_KtShaderRef>());
   }
@@ -269,6 +297,75 @@ TEST_F(RecordAccessors, AThreeFloatArrayTheGuestMapsShortIsNotOverrun) {
   FakeMachine::Call("KiLightSampleSetCl", {GuestAddress(h), GuestAddress(end - 8)});
   EXPECT_FALSE(Guest().faults.empty());
   EXPECT_EQ(s.colour[2], 7.0f) << "nothing was written";
+}
+
+TEST_F(RecordAccessors, AMediumTakesOnlyABoxWithItsMinimaBelowItsMaxima) {
+  KtLightMedium m{};
+  const KvGuestAddress h = Guest().HandleOf(&m);
+  struct Case {
+    KtFloat box[6];
+    KtFloat diagonal;  // 0: refused
+  } cases[] = {
+      {{0, 1, 0, 2, 0, 2}, 3.0f},
+      {{-1, 1, -1, 1, 5, 6}, 3.0f},
+      {{0, 1, 0, 2, 2, 2}, 0.0f},  // flat in z
+      {{1, 0, 0, 2, 0, 2}, 0.0f},  // x reversed
+  };
+  for (const Case &c : cases) {
+    const KvGuestAddress in = Guest().Allocate(sizeof c.box, c.box, 4);
+    FakeMachine::Call("KiLightMediumSetBounds", {GuestAddress(h), GuestAddress(in)});
+    EXPECT_FLOAT_EQ(m.box_diagonal, c.diagonal) << c.box[0] << " " << c.box[1];
+    const KvGuestAddress out = Guest().Allocate(sizeof c.box, nullptr, 4);
+    FakeMachine::Call("KiLightMediumGetBounds", {GuestAddress(h), GuestAddress(out)});
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Guest().At<KtFloat>(out)[i], c.diagonal > 0 ? c.box[i] : 0.0f) << i;
+  }
+  EXPECT_TRUE(Guest().faults.empty());
+}
+
+TEST_F(RecordAccessors, APointLightsCurrentSampleIsLitInFrontOfTheNormalAndNormalised) {
+  KtLightSample s{};
+  KtLightContext c{};
+  c.sample = &s;
+  const KvGuestAddress h = Guest().HandleOf(&c);
+  const KvGuestAddress lit = Guest().Allocate(sizeof(KtInt32), nullptr, 4);
+  const KtFloat L[3] = {0, 3, 4};
+  const KvGuestAddress direction = Guest().Allocate(sizeof L, L, 4);
+  FakeMachine::Call("KiPointLightContextSetDirection", {GuestAddress(h), GuestAddress(direction)});
+  EXPECT_EQ(FakeMachine::Call("KiPointLightContextGetSample", {GuestAddress(h)}).value.address, Guest().HandleOf(&s));
+
+  c.normal[2] = -1.0f;  // the light behind the surface
+  *Guest().At<KtInt32>(lit) = 7;
+  FakeMachine::Call("KiPointLightContextEvaluatePoint", {GuestAddress(h), GuestAddress(lit)});
+  EXPECT_EQ(*Guest().At<KtInt32>(lit), 0);
+  EXPECT_EQ(s.distance, 0.0f) << "the distances are left alone";
+
+  c.normal[2] = 1.0f;
+  FakeMachine::Call("KiPointLightContextEvaluatePoint", {GuestAddress(h), GuestAddress(lit)});
+  EXPECT_EQ(*Guest().At<KtInt32>(lit), 1);
+  EXPECT_FLOAT_EQ(s.cosine, 4.0f);
+  EXPECT_FLOAT_EQ(s.squared_distance, 25.0f);
+  EXPECT_FLOAT_EQ(s.distance, 5.0f);
+  FakeMachine::Call("KiPointLightContextNormalise", {GuestAddress(h)});
+  EXPECT_FLOAT_EQ(s.inverse_distance, 0.2f);
+  EXPECT_FLOAT_EQ(s.cosine, 0.8f);
+  EXPECT_FLOAT_EQ(s.direction[1], 0.6f);
+  EXPECT_FLOAT_EQ(c.normal[2], 1.0f) << "a surface keeps its normal";
+
+  c.volume = 1;  // inside a volume: lit whatever the normal, which follows L
+  c.normal[2] = -1.0f;
+  FakeMachine::Call("KiPointLightContextSetDirection", {GuestAddress(h), GuestAddress(direction)});
+  FakeMachine::Call("KiPointLightContextEvaluatePoint", {GuestAddress(h), GuestAddress(lit)});
+  EXPECT_EQ(*Guest().At<KtInt32>(lit), 1);
+  EXPECT_FLOAT_EQ(s.cosine, 5.0f);
+  FakeMachine::Call("KiPointLightContextNormalise", {GuestAddress(h)});
+  EXPECT_FLOAT_EQ(c.normal[1], 0.6f);
+  EXPECT_FLOAT_EQ(c.normal[2], 0.8f);
+
+  const KtFloat red[3] = {1, 0, 0};
+  const KvGuestAddress colour = Guest().Allocate(sizeof red, red, 4);
+  FakeMachine::Call("KiPointLightContextSetSourceIntensity", {GuestAddress(h), GuestAddress(colour)});
+  EXPECT_EQ(std::memcmp(s.colour, red, sizeof red), 0);
+  EXPECT_TRUE(Guest().faults.empty());
 }
 
 }  // namespace

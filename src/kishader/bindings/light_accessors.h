@@ -11,6 +11,7 @@
 #ifndef KV_SI_LIGHT_ACCESSORS_H
 #define KV_SI_LIGHT_ACCESSORS_H
 
+#include <cmath>
 #include <cstring>
 
 #include "ki/handles.h"
@@ -119,6 +120,79 @@ KV_SI_MEMBER(KiLightSampleGetData, KiLightSampleSetData, KtLightSample, light_da
 // Makes the sample a visible list of its own.
 inline void KiLightSampleVisibleCreate(KtLightSample *s) noexcept {
   if (s) s->next = s;
+}
+
+KV_SI_MEMBER(KiLightMediumGetType, KiLightMediumSetType, KtLightMedium, mode)
+KV_SI_MEMBER(KiLightMediumGetPhaseData, KiLightMediumSetPhaseData, KtLightMedium, phase_parameter)
+KV_SI_MEMBER(KiLightMediumGetDensityData, KiLightMediumSetDensityData, KtLightMedium, density_shader)
+KV_SI_MEMBER(KiLightMediumGetDensity, KiLightMediumSetDensity, KtLightMedium, density)
+KV_SI_MEMBER(KiLightMediumGetAttenuation, KiLightMediumSetAttenuation, KtLightMedium, attenuation)
+KV_SI_MEMBER(KiLightMediumGetShadows, KiLightMediumSetShadows, KtLightMedium, shadows)
+KV_SI_TRIPLE(KiLightMediumGetColour, KiLightMediumSetColour, KtLightMedium, colour)
+inline void KiLightMediumGetBounds(const KtLightMedium *m, KtFloat (*out)[6]) noexcept {
+  if (m && out) std::memcpy(*out, m->box, sizeof *out);
+}
+// A box whose minimum is not below its maximum on every axis leaves the
+// medium without one (all six and the diagonal 0).
+inline void KiLightMediumSetBounds(KtLightMedium *m, const KtFloat (*in)[6]) noexcept {
+  if (!m || !in) return;
+  const KtFloat *b = *in;
+  const bool box = b[0] < b[1] && b[2] < b[3] && b[4] < b[5];
+  for (int i = 0; i < 6; ++i) m->box[i] = box ? b[i] : 0.0f;
+  const double dx = double(b[1]) - b[0], dy = double(b[3]) - b[2], dz = double(b[5]) - b[4];
+  m->box_diagonal = box ? static_cast<KtFloat>(std::sqrt(dx * dx + dy * dy + dz * dz)) : 0.0f;
+}
+
+KV_SI_MEMBER(KiLightSampleReferenceGetNext, KiLightSampleReferenceSetNext, _KtLightSampleRef, next)
+KV_SI_MEMBER(KiLightSampleReferenceGetSample, KiLightSampleReferenceSetSample, _KtLightSampleRef, sample)
+
+// A point light's context is a light context followed by the light's own
+// part; these reach only the light-context members, on its current sample.
+inline KtLightSample *KiPointLightContextGetSample(const KtLightContext *c) noexcept { return c ? c->sample : nullptr; }
+inline void KiPointLightContextGetSourceIntensity(const KtLightContext *c, KtFloat (*out)[3]) noexcept {
+  if (c && c->sample && out) std::memcpy(*out, c->sample->colour, sizeof *out);
+}
+inline void KiPointLightContextSetSourceIntensity(KtLightContext *c, const KtFloat (*in)[3]) noexcept {
+  if (c && c->sample && in) std::memcpy(c->sample->colour, *in, sizeof *in);
+}
+inline void KiPointLightContextGetDirection(const KtLightContext *c, KtFloat (*out)[3]) noexcept {
+  if (c && c->sample && out) std::memcpy(*out, c->sample->direction, sizeof *out);
+}
+inline void KiPointLightContextSetDirection(KtLightContext *c, const KtFloat (*in)[3]) noexcept {
+  if (c && c->sample && in) std::memcpy(c->sample->direction, *in, sizeof *in);
+}
+// Whether the point can see the light: always inside a volume, else when
+// the light lies in front of the normal; the distances are set when it can.
+// The answer is one integer, which the guest maps as such.
+inline void KiPointLightContextEvaluatePoint(KtLightContext *c, KtInt32 (*answer)[1]) noexcept {
+  if (!answer) return;
+  KtInt32 *lit = *answer;
+  if (!c || !c->sample) return;
+  KtLightSample *s = c->sample;
+  const KtFloat *L = s->direction;
+  const KtFloat squared = L[0] * L[0] + L[1] * L[1] + L[2] * L[2];
+  if (!c->volume) {
+    s->cosine = c->normal[0] * L[0] + c->normal[1] * L[1] + c->normal[2] * L[2];
+    if (!(s->cosine > 0.0f)) {
+      *lit = 0;
+      return;
+    }
+  }
+  s->squared_distance = squared;
+  s->distance = std::sqrt(squared);
+  if (c->volume) s->cosine = s->distance;
+  *lit = 1;
+}
+// Makes the current sample's direction a unit vector; a sample at no
+// distance is left as it is (no division by zero).
+inline void KiPointLightContextNormalise(KtLightContext *c) noexcept {
+  if (!c || !c->sample || !(c->sample->distance > 0.0f)) return;
+  KtLightSample *s = c->sample;
+  const KtFloat r = 1.0f / s->distance;
+  s->inverse_distance = r;
+  s->cosine *= r;
+  for (KtFloat &v : s->direction) v *= r;
+  if (c->volume) std::memcpy(c->normal, s->direction, sizeof c->normal);
 }
 
 KV_SI_MEMBER(KiShaderReferenceGetNext, KiShaderReferenceSetNext, _KtShaderRef, next)
