@@ -17,6 +17,7 @@
 #include "ki/sesman_messages.h"
 #include "ki/sesman_strings.h"
 #include "sesman/core/sesman_entity.h"
+#include "sesman/types/type_module.h"
 #include "system/kit/cells.h"
 #include "system/kit/text_copy.h"
 
@@ -147,12 +148,6 @@ KtStatus write_name_id(KtEntity e, KtNat32 id) noexcept {
   char name[kIdNameBytes];
   const KtStatus s = kv_sn_messages_make_name(KV_SN_CATALOGUE_MAIN, id, name, sizeof name);
   return s != KI_STATUS_OK ? s : rename_entity(e, name);
-}
-
-KtStatus bad_type(KtNat32 given, KtNat32 expected, KtNat32 id) noexcept {
-  kv_sn_session_output_message(nullptr, "KiEntitySetVariable(): Bad type (%u) expected %u for variable 0x%x\n", given,
-                               expected, id);
-  return KI_STATUS_BAD_ARGUMENT;
 }
 
 // Reads position and target through the class.
@@ -331,7 +326,7 @@ KtStatus kv_sn_entity_set_common(KtEntity e, KtNat32 id, KtData *value) noexcept
   KtStatus s = KI_STATUS_OK;
   if (key == KI_ENTITY_VAR_CENTRE && KI_FAILED(s = needs(KI_ENTITY_RIGHT_WRITE))) return s;
   if (!value) return KI_STATUS_BAD_ARGUMENT;
-  if (value->type != expected) return bad_type(value->type, expected, id);
+  if (KtStatus t = kv_sn_type_check_value(id, value, expected)) return t;  // the one "Bad type" refusal
   KtEntityItem *i = e->item;
   const KtSesmanVars *v = kv_sn_vars();
   switch (key) {

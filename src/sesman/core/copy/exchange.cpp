@@ -207,8 +207,9 @@ KtStatus kv_sn_entity_exchange(KtEntity e, KtEntity parent, KtEntity neighbour, 
     }
     kv_sn_entity_set_modified(parent);
   }
-  if (moved_out || (parent && !(flags & KI_ENTITY_MOVE_REORDER)))
-    sn_notify_entity_references(placed, 0, KV_SN_MSG_PATH_CHANGED);
+  // Told once the entity has its new parent: a bare take-out (a destroy's
+  // detach among them) would strip the references before they hear event 102.
+  if (parent && !(flags & KI_ENTITY_MOVE_REORDER)) sn_notify_entity_references(placed, 0, KV_SN_MSG_PATH_CHANGED);
   kv_sn_entity_notify(kExchangeDone, KV_SN_MSG_EXCHANGED, parent, placed, old, neighbour, flags);
   return KI_STATUS_OK;
 }
