@@ -1,7 +1,10 @@
 // The environment interface shaders registered as the start-up does, over
 // a standard dictionary holding "image" and "file name": what each member
 // declares, the map record its load makes, the request bits that setting
-// arguments leaves, the adaptor of older data and the hard limits.
+// arguments leaves, the adaptor of older data and the hard limits. Then the
+// whole engine's start: it registers the shading module's pipelines and
+// interfaces among the built-in shaders, those that take the standard
+// "image" argument only once a dictionary offers it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +13,7 @@
 
 #include "ki/collection.h"
 #include "ki/data.h"
+#include "ki/engine_modules.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/parameter.h"
@@ -288,6 +292,23 @@ TEST_F(EnvironmentShadersTest, CreateHistoryTakesTheIndicesInOrder) {
   EXPECT_EQ(ki_create_history(defs, 3, outside, 2, &h), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(h, nullptr);
   for (KtParameterDef def : defs) KiParameterDestroy(def);
+}
+
+TEST(EngineStart, RegistersTheShadingModulesBuiltInShaders) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(0), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  for (const char *name : {"final gather", "final gather translucency"})
+    EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_PIPELINE, name)) << name;
+  for (const char *name : {"infinite cube map", "fixed cube map", "cube map", "none"})
+    EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_INTERFACE, name)) << name;
+  // Without a standard dictionary (its library is not in this build) the
+  // single-image maps are absent rather than half made.
+  KtParameterDef image = nullptr;
+  const bool dictionary = KiDataDictionaryFindDefinition(KiDataDictionaryGet(1), 10062, &image) == 0 && image;
+  for (const char *name : {"infinite cross map", "sphere map", "auto"})
+    EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_INTERFACE, name) != 0, dictionary) << name;
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
 }  // namespace

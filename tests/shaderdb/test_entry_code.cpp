@@ -5,6 +5,7 @@
 // candidate search, the full prototype list and the scattering entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -368,6 +369,11 @@ TEST_F(EntryCodeTest, HexDecodeOfOddLengthsAndStrayCharacters) {
 
 TEST_F(EntryCodeTest, CandidateSearchesFollowClassOrdinalsAndFeatures) {
   // Interface prototypes "a" (125) and "b" (125, hidden); colour "c" (125); colour "d" (250).
+  // The engine's own interface shaders are there already.
+  KtShaderPrototype *all = nullptr;
+  KtNat32 builtin = 0;
+  ASSERT_EQ(KvShaderGetAllPrototypes(KI_SHADER_CLASS_INTERFACE, &all, &builtin), 0u);
+  KiDeallocate(all);
   struct Proto {
     KtNat32 class_id;
     const char *name;
@@ -413,12 +419,16 @@ TEST_F(EntryCodeTest, CandidateSearchesFollowClassOrdinalsAndFeatures) {
     EXPECT_EQ(KvShaderProtoListDestroy(found), 0u);
   }
   // The full list keeps the hidden prototype, in name order (the class's placeholder last).
-  KtShaderPrototype *all = nullptr;
   KtNat32 count = 0;
   ASSERT_EQ(KvShaderGetAllPrototypes(KI_SHADER_CLASS_INTERFACE, &all, &count), 0u);
-  ASSERT_EQ(count, 3u);
-  EXPECT_EQ(all[0], KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "a"));
-  EXPECT_EQ(all[1], KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "b"));
+  ASSERT_EQ(count, builtin + 2);
+  const auto at = [&](const char *name) {
+    const KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, name);
+    return std::find(all, all + count, p) - all;
+  };
+  EXPECT_EQ(at("a"), 0);
+  EXPECT_LT(at("b"), static_cast<std::ptrdiff_t>(count));
+  EXPECT_LT(at("a"), at("b"));
   KiDeallocate(all);
   EXPECT_EQ(KvShaderGetAllPrototypes(KI_SHADER_CLASS_FILTER, &all, &count), 0u);
   EXPECT_EQ(all, nullptr);

@@ -163,7 +163,7 @@ TEST_F(InterfacesTest, TheClassIsTheSecondSmallestCapabilityBelow200) {
     std::vector<KtNat32> capabilities;
     KtNat32 expected;
   } cases[] = {
-      {"style", {16, 117}, 117},        {"feature", {16, 222}, 100}, {"none", {}, 100},
+      {"style", {16, 117}, 117},        {"feature", {16, 222}, 100}, {"no capability", {}, 100},
       {"alone", {16}, 100},             {"by number", {123, 16, 300}, 123},  // not the order given
       {"at the end", {16, 199, 250}, 199}, {"past it", {16, 200}, 100},
   };

@@ -260,7 +260,11 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
     ASSERT_EQ(kv_sn_shade_get_entry_info(shader.parent, &cls), 0u);
     const bool registered = KvShaderExists(cls.value, c.name) != 0;
     EXPECT_EQ((shader.flags & kDisabled) == 0, registered) << c.name;
-    EXPECT_EQ(Seen("Shader \"" + std::string(c.name) + "\" is uninitialised"), !registered) << c.name;
+    // The warning names the shader only, and shaders of other classes share
+    // names ("none"): it must be there for an unregistered one.
+    if (!registered) {
+      EXPECT_TRUE(Seen("Shader \"" + std::string(c.name) + "\" is uninitialised")) << c.name;
+    }
   }
   // Every prototype the engine registers for the table's classes has its
   // entry (the built-in pipelines among them), enabled.

@@ -19,7 +19,7 @@
 #define KV_BUILTIN_IN_AMBER(text)
 #define KV_BUILTIN_IN_SLATE(text)
 #define KV_BUILTIN_IN_COBALT(text)
-#define KV_BUILTIN_IN_SHADING(text)
+#define KV_BUILTIN_IN_SHADING(text) text
 #define KV_BUILTIN_IN_GEOMETRY(text)
 #define KV_BUILTIN_IN_RENDER(text)
 #define KV_BUILTIN_IN_IMAGING(text)
