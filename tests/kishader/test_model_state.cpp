@@ -77,6 +77,10 @@ KtStatus Shadowed(KtShaderPrototype, void *, KtShaderData *, void *) {
   KtFloat out[3];
   return KiShadowTerm(out, 1, 0.0f, 0xffffffffu);
 }
+KtStatus Translucent(KtShaderPrototype, void *, KtShaderData *, void *) {
+  KtFloat out[3];
+  return KiTranslucentTerm(out);
+}
 
 class ModelStateTest : public ShadingTest {
  protected:
@@ -89,7 +93,7 @@ class ModelStateTest : public ShadingTest {
     ShadingTest::SetUp();
     fake_geometry::ForgetLayouts();
     const std::pair<const char *, fake_session::ShadingFunction> probes[] = {
-        {"tracing", Tracing}, {"fresnel", Fresnel}, {"shadowed", Shadowed}};
+        {"tracing", Tracing}, {"fresnel", Fresnel}, {"shadowed", Shadowed}, {"translucent", Translucent}};
     for (auto [name, f] : probes)
       ASSERT_EQ(Register(KI_SHADER_CLASS_REFLECTANCE, name, {{"colour", Triple(KI_TYPE_COLOUR, 0, 0, 1)}}, f), 0u);
     ASSERT_EQ(Register(KI_SHADER_CLASS_TONE, "curve",
@@ -510,6 +514,32 @@ TEST_F(ModelStateTest, TheProbeListsTracedRaysAndUsedClassesAndPutsItsHooksBack)
   after = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE));
   EXPECT_EQ(after, hook);
   for (KtNat32 k = 0; k < 13; ++k) EXPECT_EQ(KvLightingOracleGet(k), nullptr);
+}
+
+// Stored materials whose reflectance uses classes past 5 list them under
+// the class requests, as the materials' own comparison does.
+TEST_F(ModelStateTest, StoredMaterialsListTheirClassesPastFive) {
+  KtMaterial m = WithReflectance("shadowed", 0, 0, 0);
+  Primitive(21, m);
+  KtModelState before = Stored();
+  KtShader r = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "translucent");
+  ASSERT_EQ(KiMaterialSetShader(m, r), 0u);
+  KiShaderDestroy(r);
+  KtModelState after = Stored();
+  const struct {
+    KtNat32 request;
+    std::vector<KtNat32> ids;
+  } cases[] = {
+      {KI_MODEL_STATE_REQUEST_CLASSES_RIGHT, {KI_REFLECTANCE_TRANSLUCENT}},
+      {KI_MODEL_STATE_REQUEST_CLASSES_LEFT, {KI_REFLECTANCE_SHADOW}},
+      {KI_MODEL_STATE_REQUEST_CLASSES_CHANGED, {}},  // no class both use
+      {KI_MODEL_STATE_REQUEST_CLASSES_LEFT_CHANGED, {KI_REFLECTANCE_SHADOW}},
+  };
+  for (const auto &c : cases) {
+    KtData request = Request(c.request), result{};
+    ASSERT_EQ(KiModelStateCompare(before, after, KI_MODEL_STATE_CLASS_MATERIAL, 21, &request, &result), 0u);
+    EXPECT_EQ(Ids(result), c.ids) << std::hex << c.request;
+  }
 }
 
 TEST_F(ModelStateTest, CapturedFresnelDataOutlivesTheTermsFrame) {
