@@ -1,0 +1,55 @@
+// Shading functions that take colours, points and vectors of three floats,
+// called through the stand-in machine as bytecode calls them: the guest's
+// three-float arrays reach the function whole and get its answer back, and
+// an array the guest maps shorter stops the call before the function runs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ki/shading_optics.h"
+#include "shading_fixture.h"
+#include "support/vm_fixture.h"
+
+namespace kishader_test {
+namespace {
+
+using velum_test::FakeGuest;
+using velum_test::FakeMachine;
+using velum_test::GuestAddress;
+
+class VectorBindings : public velum_test::WithFakeMachine<ShadingTest> {
+ protected:
+  void SetUp() override {
+    WithFakeMachine<ShadingTest>::SetUp();
+    if (!FakeMachine::Find("KiReflect")) {
+      ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+    }
+  }
+  static FakeGuest &Guest() { return FakeMachine::guest; }
+  static KvGuestAddress Vector(KtFloat x, KtFloat y, KtFloat z) {
+    const KtFloat v[3] = {x, y, z};
+    return Guest().Allocate(sizeof v, v, 4);
+  }
+};
+
+TEST_F(VectorBindings, AReflectionReadsAndWritesWholeVectors) {
+  const KvGuestAddress r = Vector(9, 9, 9), i = Vector(1, -1, 0.5f), n = Vector(0, 1, 0);
+  FakeMachine::Call("KiReflect", {GuestAddress(r), GuestAddress(i), GuestAddress(n)});
+  EXPECT_TRUE(Guest().faults.empty());
+  KtFloat expected[3];
+  KtFloat in[3] = {1, -1, 0.5f}, normal[3] = {0, 1, 0};
+  KiReflect(expected, in, normal);
+  EXPECT_EQ(std::memcmp(Guest().At(r), expected, sizeof expected), 0);
+  EXPECT_FLOAT_EQ(Guest().At<KtFloat>(r)[1], 1.0f) << "the normal component turned over";
+}
+
+TEST_F(VectorBindings, AVectorTheGuestMapsShortStopsTheCall) {
+  const KvGuestAddress end = FakeGuest::kArenaBase + FakeGuest::kArenaSize;
+  const KvGuestAddress r = Vector(9, 9, 9), n = Vector(0, 1, 0);
+  FakeMachine::Call("KiReflect", {GuestAddress(r), GuestAddress(end - 8), GuestAddress(n)});
+  EXPECT_FALSE(Guest().faults.empty());
+  EXPECT_EQ(Guest().At<KtFloat>(r)[0], 9.0f) << "the function did not run";
+}
+
+}  // namespace
+}  // namespace kishader_test
