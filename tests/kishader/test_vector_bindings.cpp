@@ -1,12 +1,15 @@
 // Shading functions that take colours, points and vectors of three floats,
 // called through the stand-in machine as bytecode calls them: the guest's
 // three-float arrays reach the function whole and get its answer back, and
-// an array the guest maps shorter stops the call before the function runs.
+// an array the guest maps shorter stops the call before the function runs;
+// spline knots reach as far as their count, and a count past what the
+// guest mapped stops the call.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "ki/shading_optics.h"
+#include "ki/shading.h"
 #include "shading_fixture.h"
 #include "support/vm_fixture.h"
 
@@ -16,6 +19,8 @@ namespace {
 using velum_test::FakeGuest;
 using velum_test::FakeMachine;
 using velum_test::GuestAddress;
+using velum_test::GuestDouble;
+using velum_test::GuestNat;
 
 class VectorBindings : public velum_test::WithFakeMachine<ShadingTest> {
  protected:
@@ -49,6 +54,22 @@ TEST_F(VectorBindings, AVectorTheGuestMapsShortStopsTheCall) {
   FakeMachine::Call("KiReflect", {GuestAddress(r), GuestAddress(end - 8), GuestAddress(n)});
   EXPECT_FALSE(Guest().faults.empty());
   EXPECT_EQ(Guest().At<KtFloat>(r)[0], 9.0f) << "the function did not run";
+}
+
+TEST_F(VectorBindings, SplineKnotsReachAsFarAsTheirCount) {
+  const KtFloat knots[4] = {0, 1, 3, 4};
+  KtFloat expected = -1;
+  ASSERT_EQ(KiSplineFloat(&expected, 0.5, 4, knots), 1);
+  const KvGuestAddress k = Guest().Allocate(sizeof knots, knots, 4), out = Guest().Value(KtFloat{-1});
+  EXPECT_EQ(FakeMachine::Call("KiSplineFloat", {GuestAddress(out), GuestDouble(0.5), GuestNat(4), GuestAddress(k)})
+                .value.i32,
+            1);
+  EXPECT_TRUE(Guest().faults.empty());
+  EXPECT_EQ(*Guest().At<KtFloat>(out), expected);
+  // The end of the arena: a count of 4 from the last two floats.
+  const KvGuestAddress end = FakeGuest::kArenaBase + FakeGuest::kArenaSize;
+  FakeMachine::Call("KiSplineFloat", {GuestAddress(out), GuestDouble(0.5), GuestNat(4), GuestAddress(end - 8)});
+  EXPECT_FALSE(Guest().faults.empty());
 }
 
 }  // namespace

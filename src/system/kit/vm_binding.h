@@ -202,7 +202,22 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiBase64Decode", 2, KvVmExtentKind::kOutCount, 1, 0},
     {"KvCryptoGenerateKeyData", 2, KvVmExtentKind::kOutCount, 1, 0},
     {"KvCryptoGenerateInitVector", 2, KvVmExtentKind::kOutCount, 1, 0},
-    {"KiDataObjectCompress", 2, KvVmExtentKind::kOutCount, 3, 0},    // shading: colours, points, vectors and normals of three floats
+    {"KiDataObjectCompress", 2, KvVmExtentKind::kOutCount, 3, 0},    // shading: fall-off parameters {scale, range}, single answers, spline knots as many as counted
+    {"KiLightExtendedFallOff", 1, KvVmExtentKind::kElements, 2, 0},
+    {"KiLightExtendedInverseFallOff", 1, KvVmExtentKind::kElements, 2, 0},
+    {"KiShaderEvaluateShadeableColour", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiShaderEvaluateShadeableColour", 2, KvVmExtentKind::kElements, 1, 0},
+    {"KiMaterialGetFlags", 2, KvVmExtentKind::kElements, 1, 0},
+    {"KiFresnelReflect", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiFresnelReflect", 1, KvVmExtentKind::kElements, 1, 0},
+    {"KiFresnelReflect", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiFresnelReflect", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiReflectanceClassGetNextId", 0, KvVmExtentKind::kElements, 1, 0},
+    {"KiDropOff", 3, KvVmExtentKind::kElements, 1, 0},
+    {"KiMapFloat", 5, KvVmExtentKind::kElements, 1, 0},
+    {"KiSplineFloat", 0, KvVmExtentKind::kElements, 1, 0},
+    {"KiSplineFloat", 3, KvVmExtentKind::kCount, 2, 0},
+    // shading: colours, points, vectors and normals of three floats
     {"KiShadowTerm", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiShaderLazyEvaluateShadeableColour", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiMaterialGetAverageColour", 1, KvVmExtentKind::kElements, 3, 0},
