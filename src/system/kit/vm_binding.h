@@ -209,7 +209,7 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiShaderEvaluateShadeableColour", 2, KvVmExtentKind::kElements, 1, 0},
     {"KiMaterialGetFlags", 2, KvVmExtentKind::kElements, 1, 0},
     {"KiFresnelReflect", 0, KvVmExtentKind::kElements, 3, 0},
-    {"KiFresnelReflect", 1, KvVmExtentKind::kElements, 1, 0},
+    {"KiFresnelReflect", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiFresnelReflect", 2, KvVmExtentKind::kElements, 3, 0},
     {"KiFresnelReflect", 3, KvVmExtentKind::kElements, 3, 0},
     {"KiReflectanceClassGetNextId", 0, KvVmExtentKind::kElements, 1, 0},
