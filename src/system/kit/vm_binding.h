@@ -217,6 +217,18 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiMapFloat", 5, KvVmExtentKind::kElements, 1, 0},
     {"KiSplineFloat", 0, KvVmExtentKind::kElements, 1, 0},
     {"KiSplineFloat", 3, KvVmExtentKind::kCount, 2, 0},
+    // shading: Fresnel factors (one float) with their reflected and transmitted directions (three)
+    {"KiFresnelSolidReflect", 0, KvVmExtentKind::kElements, 1, 0},
+    {"KiFresnelSolidReflect", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiFresnelSolidReflect", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiFresnelReflectCoeff", 0, KvVmExtentKind::kElements, 1, 0},
+    {"KiFresnelReflectCoeff", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiFresnelReflectCoeff", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiFresnelReflectCoeff", 5, KvVmExtentKind::kElements, 1, 0},
+    {"KiFresnelReflectCoeff", 6, KvVmExtentKind::kElements, 1, 0},
+    {"KiSpecularDiffuseSchlickTerm", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiSpecularDiffuseSchlickTerm", 4, KvVmExtentKind::kElements, 1, 0},
+    {"KiSpecularDiffuseSchlickTerm", 5, KvVmExtentKind::kElements, 1, 0},
     // shading: colours, points, vectors and normals of three floats
     {"KiShadowTerm", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiShaderLazyEvaluateShadeableColour", 0, KvVmExtentKind::kElements, 3, 0},
