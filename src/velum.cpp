@@ -12,11 +12,13 @@
 #include "ki/interfaces.h"
 #include "ki/io_manager.h"
 #include "ki/jpeg_driver.h"
+#include "ki/kismifac.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
 #include "ki/object_stream.h"
 #include "ki/plugin.h"
+#include "ki/plugins_manager.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -38,6 +40,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
+    KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
@@ -50,6 +53,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
     KV_ENGINE_MODULE(KI_MODULE_PLGDB, KiEntryPlugInDataBase),
     KV_ENGINE_MODULE(KI_MODULE_SYSUTIL, KiEntrySystemUtilities),
+    KV_ENGINE_MODULE(KI_MODULE_KISMIFAC, KiEntrySesmanInterfaces),  // last: its shaders need the session manager
 };
 constexpr KtNat32 kEngineModuleCount = sizeof kEngineModules / sizeof kEngineModules[0];
 

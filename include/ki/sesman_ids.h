@@ -178,6 +178,8 @@
 #define KI_FREE_LIST_SESMAN_ITEMS 0x170012u            /* entity items */
 #define KI_FREE_LIST_SESMAN_CLASSES 0x170013u          /* entity classes */
 #define KI_FREE_LIST_SESMAN_REFS 0x170015u             /* entity reference nodes */
+#define KI_FREE_LIST_SESMAN_REFERENCES 0x170028u       /* reference entities' records */
+#define KI_FREE_LIST_SESMAN_DIRECTORIES 0x170014u      /* directory entities' records */
 #define KI_FREE_LIST_SESMAN_MASKS 0x170016u            /* entity masks */
 #define KI_FREE_LIST_SESMAN_LIGHT_PRIMS 0x170041u      /* light primitives */
 #define KI_FREE_LIST_SESMAN_SHADER_DESCS 0x170042u     /* shader descriptors */
@@ -280,7 +282,6 @@
 #define KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE 0xA40001u /* KiPlugInsInitialise */
 #define KI_CALL_BACK_SESMAN_PLUGINS_LOAD 0xA40003u       /* KiPlugInsLoad */
 #define KI_CALL_BACK_SESMAN_PLUGINS_COMMIT 0xA4001Bu     /* KiPlugInsCommit */
-#define KI_CALL_BACK_SESMAN_PLUGINS_FIND 0xA40004u       /* KiPlugInsFind */
 
 /* Archive entities (type 5): variables and actions. */
 #define KI_ARCHIVE_VAR_NAME 0x508001u      /* KtString: the archive's name; empty or null takes the stored one */
@@ -298,6 +299,16 @@
 
 /* Session-view variables the session manager's own services read. */
 #define KI_SESSION_VIEW_VAR_MODEL_BOUNDS 0xB0800Cu /* KtBounds */
+
+/* The session entity's primitives that no primitive entity owns. */
+#define KI_SESSION_VAR_PRIMITIVES 0xC0000Au         /* generic pointer: the primitive reference list */
+#define KI_SESSION_ACTION_TAKE_PRIMITIVES 0xC08007u /* (flags, list id, list): the session takes the list */
+
+/* Session files (".kga"). */
+#define KI_OBJECT_SESMAN_LOOSE_PRIMITIVE 0x3020001u /* a primitive by reference, in the object stream */
+#define KI_OBJECT_SESMAN_LOOSE_PRIMITIVE_LIST 0x20002u /* version-2 files: the list of loose primitives */
+#define KI_SESSION_FILE_VERSION 3u
+#define KI_SESSION_ROOT_VAR_GROUP 0xA00002u         /* oldest files: the group primitive of the second tree */
 
 /* Argument queries of the shader table by index (KiShaderArgQuery;
    ki/shader_table_arguments.h). Ids outside this list go to the shader

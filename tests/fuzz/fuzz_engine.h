@@ -3,7 +3,8 @@
 // transforms, images, emission sets, shaders and materials among them),
 // and a tiny scene module (a named node with a weight and child nodes) is
 // declared so that archive inputs reach real element handlers instead of
-// only the unknown-data path.
+// only the unknown-data path; the plug-ins manager's configuration elements
+// are declared by its module and checked here.
 // The replay test links all targets into one process, so the bring-up is an
 // inline function whose flag every target shares.
 #ifndef VELUM_FUZZ_ENGINE_H
@@ -28,6 +29,7 @@
 #include "ki/kva_source.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
+#include "ki/plugin_ids.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -113,6 +115,8 @@ inline void EngineUp() {
   // The session manager in service declares the entity elements and objects.
   if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
   if (VelumXmlParserInstall() != 0) std::abort();
+  // The plug-ins manager's configuration elements, so its readers are fuzzed too.
+  if (!KvKVAInterpreterGet(KI_TAG_PLUGINS_CONFIGURATION)) std::abort();
   KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,
                                                NodeDestroy, nullptr, nullptr, nullptr);
   if (!node || KvKVAInterpreterDeclareAttribute(node, 1, "name", KI_TYPE_STRING) != 0 ||

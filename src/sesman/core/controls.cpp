@@ -22,6 +22,7 @@
 #include "ki/module.h"
 #include "ki/scan_line_ids.h"
 #include "ki/sesman.h"
+#include "ki/sesman_application.h"
 #include "ki/session.h"
 #include "ki/shader_table.h"
 #include "ki/shading_ids.h"
@@ -86,21 +87,15 @@ KtStatus phases_rule(void *record, const KtData *cell) noexcept {
   return KiControlSet(KI_CONTROL_SHADING_TONE_CLAMP, &on);
 }
 
-KtStatus locale_rule(void *record, const KtData *cell) noexcept {
-  const char *text = cell->value.str;
-  if (!text || !*text) return KI_STATUS_BAD_ARGUMENT;
-  char *copy = kv_ss_text_copy(text);
-  if (!copy) return KI_STATUS_NO_MEMORY;
-  auto *v = static_cast<KtSesmanVars *>(record);
-  KiDeallocate(v->locale);
-  v->locale = copy;
-  return KI_STATUS_OK;
-}
+// The application object keeps the locale and reloads its messages in service.
+KtStatus locale_rule(void *, const KtData *cell) noexcept { return kv_sn_appl_set_locale(cell->value.str); }
 
 KtStatus customise_get(const void *, KtData *cell) noexcept {
   *cell = kv_cell_string("unknown");
   return KI_STATUS_OK;
 }
+
+KtStatus customise_set(void *, const KtData *cell) noexcept { return kv_sn_appl_customise(cell->value.str); }
 
 KtStatus shader_file_rule(void *record, const KtData *cell) noexcept {
   auto *v = static_cast<KtSesmanVars *>(record);
@@ -187,7 +182,7 @@ const KvSnControlRow kControls[] = {
                    vars_record},
     KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_NOTIFY_HANDLER, KI_TYPE_FUNC, kv_sn_notify_handler_get, kv_sn_notify_handler_set), kv_sn_notify_owner},
     SN_READ_ONLY(KI_CONTROL_SESMAN_VERSION, KI_TYPE_NAT32, vars_record, KtSesmanVars, version),
-    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_CUSTOMISE, KI_TYPE_STRING, customise_get, nullptr), vars_record},
+    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_CUSTOMISE, KI_TYPE_STRING, customise_get, customise_set), vars_record},
     SN_RULE(KI_CONTROL_SESMAN_LOCALE, KI_TYPE_STRING, vars_record, KtSesmanVars, locale, locale_rule),
     SN_RULE(KI_CONTROL_SESMAN_ROOT, KI_TYPE_STRING, vars_record, KtSesmanVars, data_directory, root_rule),
     SN_RULE(KI_CONTROL_SESMAN_FLAGS, KI_TYPE_BITFIELD, vars_record, KtSesmanVars, flags, flags_rule),

@@ -16,6 +16,7 @@
 #include "ki/entity_user_data.h"
 #include "ki/entity_masks.h"
 #include "ki/memory.h"
+#include "ki/sesman_archives.h"
 #include "ki/session.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_entity.h"
@@ -338,12 +339,18 @@ KtEntity kv_sn_entity_get_root() noexcept {
   return t ? t->root : nullptr;
 }
 
-// No archive layer is built, so no root is an archive root: every entity
-// lies in no archive. The answer is a number, never a handle.
+// The topmost ancestor when it is an archive root, else the number
+// KI_ENTITY_NO_ARCHIVE (never a handle). Follow bit 0x2 follows an archive
+// entity to its tree first, bit 0x1 any other reference.
 uintptr_t kv_sn_entity_get_archive(KtEntity e, KtInt32 follow) noexcept {
-  if (!e || kv_sn_dead(e)) return 0;
-  (void)follow;
-  return KI_ENTITY_NO_ARCHIVE;
+  if (!usable(e)) return 0;
+  const bool archive = class_of(e)->type == KI_ENTITY_TYPE_ARCHIVE;
+  if ((KtNat32(follow) & (archive ? 0x2u : 0x1u)) && (archive || is_reference_item(e->item))) {
+    e = kv_sn_entity_follow(nullptr, e, 1, nullptr);
+    if (!e || !usable(e)) return 0;
+  }
+  while (e->parent) e = e->parent;
+  return kv_sn_entity_is_archive_root(e) ? reinterpret_cast<uintptr_t>(e) : KI_ENTITY_NO_ARCHIVE;
 }
 
 KtEntityRef kv_sn_entity_ref_prepend(KtEntityRef list, KtEntity e) noexcept {

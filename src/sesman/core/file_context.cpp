@@ -19,6 +19,7 @@
 #include "ki/gstring.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "sesman/core/manifests/manifests.h"
 #include "sesman/core/sesman_files.h"
 #include "sesman/core/sesman_messages.h"
 #include "sesman/core/sesman_strings.h"
@@ -57,6 +58,7 @@ bool Exists(const char *path) {
 
 FILE *OpenPath(const char *path, KtNat32 mode, KtNat32 kind, const char *mode_text) {
   KtSnUtils *u = kv_sn_utils();
+  if (kv_sn_manif_opening_is_off()) return nullptr;
   if (mode == 0 || !u || !u->saved_open) return std::fopen(path, mode_text);
   auto open = reinterpret_cast<KtFileOpenFunc>(u->saved_open);
   return open(path, mode | KI_FILE_QUIET, kind);

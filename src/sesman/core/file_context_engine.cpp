@@ -15,6 +15,7 @@
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_control.h"
+#include "sesman/core/manifests/manifests.h"
 #include "sesman/core/sesman_files.h"
 
 namespace {
@@ -62,7 +63,7 @@ KtStatus kv_sn_utils_refresh_file_call_backs() noexcept {
   if (KI_FAILED(s)) return s;
   for (KtNat32 id : kEngineCallBacks) {
     void *now = KiCallBackGet(id);
-    if (now != Mine(id)) *Saved(u, id) = now;
+    if (now != Mine(id) && !kv_sn_manif_is_open_switch(now)) *Saved(u, id) = now;
   }
   if ((u->file_mode & KV_SN_FILE_MODE_ENGINE) && u->engine_top) s |= Install(true);
   return s | kv_sn_unlock(u->lock);

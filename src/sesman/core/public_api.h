@@ -15,9 +15,11 @@
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
+#include "ki/entity_reference.h"
 #include "ki/entity_variables.h"
 #include "ki/ids.h"
 #include "ki/shader_table_arguments.h"
+#include "ki/shader_descriptor.h"
 #include "ki/shader_table_operations.h"
 #include "ki/status.h"
 #include "sesman/core/masks/masks.h"
@@ -112,7 +114,6 @@ KtStatus kv_sn_appl_create_plugins() noexcept;
 KtEntity kv_sn_session_get_directory(KtEntity session, KtNat32 kind, KtNat32 type, KtNat32 count,
                                      const KtNat32 *types, KtNat32 flags) noexcept;
 
-KtEntity kv_sn_reference_create(const char *name, KtNat32 flags, KtEntity target) noexcept;
 KtEntity kv_sn_scenery_create(const char *name, KtNat32 flags) noexcept;
 KtEntity kv_sn_scheme_create(const char *name, void *first, void *second) noexcept;
 KtEntity kv_sn_plugin_create(const char *name, void *plug_in, void *arguments) noexcept;
@@ -121,10 +122,6 @@ KtEntity kv_sn_decal_create(const char *name, KtEntity e1, KtEntity e2, KtEntity
 KtStatus kv_sn_decal_destroy(KtEntity decal) noexcept;
 KtEntity kv_sn_primitive_get_entity(KtPrim primitive, KtNat32 type) noexcept;
 KtStatus kv_sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity entity) noexcept;
-// Sets an entity argument of a shader-backed entity's descriptor (attribute
-// kind, set kind and the entity as a shader cell).
-KtStatus kv_sn_shader_entity_set_attrib(KtEntity entity, void *descriptor, KtNat32 index, KtNat32 attribute,
-                                        KtNat32 kind, KtData *value) noexcept;
 
 // ---- the entity-paths primitive property (primitive_entities.cpp) ----
 

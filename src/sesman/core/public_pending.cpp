@@ -1,8 +1,8 @@
 /*
 ** The cores of the public entity interface whose layers are not built yet:
-** archive read, write and restore, archive save, masks,
-** sessions and session views, the render queue, the application's
-** plug-in entities and library directories, the creators of references, sceneries, schemes, plug-ins,
+** archive read, write and restore, masks,
+** session lookup and session views, the render queue, the application's
+** library directories, the creators of references, sceneries, schemes, plug-ins,
 ** primitives and decals, and the entity associations of primitives (kept
 ** in the primitive entity type's association records). Each answers the
 ** refusal its shell passes on: KI_STATUS_BAD_ARGUMENT, null or -1, and
@@ -17,23 +17,16 @@ constexpr KtStatus kPending = KI_STATUS_BAD_ARGUMENT;
 
 }  // namespace
 
-KtStatus kv_sn_archive_save(KtEntity, const char *) noexcept { return kPending; }
-KtEntity kv_sn_archive_create(const char *, const char *, KtEntity) noexcept { return nullptr; }
 
-KtEntity kv_sn_session_get_current() noexcept { return nullptr; }
-KtStatus kv_sn_session_set(KtEntity) noexcept { return kPending; }
 KtEntity kv_sn_session_lookup(const char *) noexcept { return nullptr; }
-KtEntity kv_sn_session_create(const char *, const char *) noexcept { return nullptr; }
 KtEntity kv_sn_session_view_create(const char *, uintptr_t, void *, void *, void *) noexcept { return nullptr; }
 KtStatus kv_sn_session_view_set_session(KtEntity, KtEntity) noexcept { return kPending; }
 KtStatus kv_sn_render_queue_action(KtNat32, void *) noexcept { return kPending; }
 
-KtStatus kv_sn_appl_create_plugins() noexcept { return kPending; }
 KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const KtNat32 *, KtNat32) noexcept {
   return nullptr;
 }
 
-KtEntity kv_sn_reference_create(const char *, KtNat32, KtEntity) noexcept { return nullptr; }
 KtEntity kv_sn_scenery_create(const char *, KtNat32) noexcept { return nullptr; }
 KtEntity kv_sn_scheme_create(const char *, void *, void *) noexcept { return nullptr; }
 KtEntity kv_sn_plugin_create(const char *, void *, void *) noexcept { return nullptr; }
@@ -41,7 +34,4 @@ KtEntity kv_sn_primitive_create(const char *, KtNat32, void *) noexcept { return
 KtEntity kv_sn_decal_create(const char *, KtEntity, KtEntity, KtEntity, KtEntity) noexcept { return nullptr; }
 KtStatus kv_sn_decal_destroy(KtEntity) noexcept { return kPending; }
 KtEntity kv_sn_primitive_get_entity(KtPrim, KtNat32) noexcept { return nullptr; }
-KtStatus kv_sn_shader_entity_set_attrib(KtEntity, void *, KtNat32, KtNat32, KtNat32, KtData *) noexcept {
-  return kPending;
-}
 KtStatus kv_sn_primitive_set_entity(KtPrim, KtNat32, KtEntity) noexcept { return kPending; }

@@ -6,11 +6,14 @@
 ** call-backs. Also the search-path helper of the data-directory controls.
 */
 #include "ki/sesman_files.h"
+#include "sesman/core/application/appl_private.h"
 #include "sesman/core/sesman_private.h"
 
 const KvSnApplication kv_sn_application = {
-    .update = nullptr,
-    .load_messages = nullptr,
+    .update = kv_sn_appl_update,
+    .load_messages = nullptr,  // not yet: a start without message files would fail
+    .load_early_archives = kv_sn_appl_load_early_archives,
+    .load_late_archives = kv_sn_appl_load_late_archives,
 };
 
 KtStatus kv_sn_search_path_add(KtNat32 list, const char *path) noexcept {

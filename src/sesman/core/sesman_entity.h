@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 
+#include "ki/entity_reference.h"
 #include "ki/entity_variables.h"
 #include "sesman/core/tree.h"
 
@@ -75,11 +76,6 @@ KtStatus kv_sn_entity_enable_logic(KtEntity entity, KtNat32 action, KtNat32 leve
 // (KI_STATUS_BAD_ARGUMENT when none).
 KtNat32 kv_sn_archive_root_get_flags(KtEntity root) noexcept;
 KtStatus kv_sn_entity_set_archive_modified(KtEntity root) noexcept;
-// References of an entity (the reference type): path change, child change
-// and modification.
-KtStatus kv_sn_reference_notify(KtEntity entity) noexcept;
-KtStatus kv_sn_reference_notify_parent(KtEntity parent, KtEntity child, const char *name, KtNat32 message) noexcept;
-KtStatus kv_sn_reference_notify_modified(KtEntity entity) noexcept;
 // Takes a primitive out of the session's selection (the session type; null:
 // the current session).
 KtStatus kv_sn_session_remove_prim_from_selection(KtEntity session, void *primitive) noexcept;

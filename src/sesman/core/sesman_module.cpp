@@ -193,8 +193,10 @@ KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
                          KI_CALL_BACK_SESMAN_PLUGINS_COMMIT})
         if (auto f = reinterpret_cast<PlugIns>(KiCallBackGet(id))) status |= f();
     }
+    if (appl.load_early_archives) appl.load_early_archives(flags);
     KiSystemSetStarting(0);
     status |= kv_sn_utils_update_drivers();
+    if (appl.load_late_archives) status |= appl.load_late_archives(flags);
     v->state |= KI_SESMAN_STATE_IN_SERVICE;
     if (KiModuleIsInitialised(KI_MODULE_FACETER, 0) == KI_STATUS_OK) {
       KtData on = kv_cell_boolean(1);

@@ -162,6 +162,11 @@ size_t kv_sn_terminate_order(const KiSesmanSubModule *order[KV_SN_SUB_MODULE_COU
 struct KvSnApplication {
   KtStatus (*update)(KtNat32 flags) noexcept;  // given the start flags
   KtStatus (*load_messages)() noexcept;
+  // The application's archives of the start flags: after the plug-ins
+  // (defaults, templates), and after the image drivers (pre-defined,
+  // previews, the class images; the pre-defined load's status comes back).
+  KtStatus (*load_early_archives)(KtNat32 flags) noexcept;
+  KtStatus (*load_late_archives)(KtNat32 flags) noexcept;
 };
 extern const KvSnApplication kv_sn_application;
 

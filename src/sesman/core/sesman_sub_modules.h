@@ -19,6 +19,7 @@
 
 KV_SN_SUB_MODULE_DECLARE(tree)
 KV_SN_SUB_MODULE_DECLARE(shade)  // the shader table (src/shaderdb/table)
+KV_SN_SUB_MODULE_DECLARE(shdes)  // shader descriptors (src/shaderdb/descriptor)
 KtStatus kv_sn_shade_update() noexcept;
 KtStatus kv_sn_tree_update() noexcept;
 

@@ -5,8 +5,11 @@
 ** queue stops first (no session view may render while the tree goes) and
 ** the file manifest last. A row without functions has nothing to do yet.
 */
+#include "sesman/core/application/appl_private.h"
+#include "sesman/core/archives/archive_private.h"
 #include "sesman/core/masks/masks.h"
 #include "sesman/core/disk/disk_private.h"
+#include "sesman/core/manifests/manifests.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/userdata/user_data.h"
 
@@ -27,11 +30,11 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"defio", kv_sn_defio_initialise, kv_sn_defio_purge, kv_sn_defio_terminate, nullptr},
     {"exefw", nullptr, nullptr, nullptr, nullptr},
     {"utils", kv_sn_utils_initialise, kv_sn_utils_purge, kv_sn_utils_terminate, kv_sn_utils_update},
-    {"appl", nullptr, nullptr, nullptr, nullptr},
+    {"appl", kv_sn_appl_initialise, kv_sn_appl_purge, kv_sn_appl_terminate, nullptr},
     {"orien", kv_sn_orien_initialise, kv_sn_orien_purge, kv_sn_orien_terminate, nullptr},
     {"mask", kv_sn_mask_initialise, kv_sn_mask_purge, kv_sn_mask_terminate, nullptr},
     {"tree", kv_sn_tree_initialise, kv_sn_tree_purge, kv_sn_tree_terminate, kv_sn_tree_update},
-    {"shdes", nullptr, nullptr, nullptr, nullptr},
+    {"shdes", kv_sn_shdes_initialise, kv_sn_shdes_purge, kv_sn_shdes_terminate, nullptr},
     {"lprim", kv_sn_lprim_initialise, kv_sn_lprim_purge, kv_sn_lprim_terminate, nullptr},
     {"dir", kv_sn_dir_initialise, kv_sn_dir_purge, kv_sn_dir_terminate, nullptr},
     {"prim", kv_sn_prim_initialise, kv_sn_prim_purge, kv_sn_prim_terminate, nullptr},
@@ -41,7 +44,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"view", kv_sn_view_initialise, kv_sn_view_purge, kv_sn_view_terminate, nullptr},
     {"sview", kv_sn_sview_initialise, kv_sn_sview_purge, kv_sn_sview_terminate, nullptr},
     {"mouse", kv_sn_mouse_initialise, kv_sn_mouse_purge, kv_sn_mouse_terminate, nullptr},
-    {"arciv", nullptr, nullptr, nullptr, nullptr},
+    {"arciv", kv_sn_arciv_initialise, kv_sn_arciv_purge, kv_sn_arciv_terminate, nullptr},
     {"mat", kv_sn_mat_initialise, kv_sn_mat_purge, kv_sn_mat_terminate, nullptr},
     {"light", kv_sn_light_initialise, kv_sn_light_purge, kv_sn_light_terminate, nullptr},
     {"fgbg", kv_sn_fgbg_initialise, kv_sn_fgbg_purge, kv_sn_fgbg_terminate, nullptr},
@@ -49,8 +52,8 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"texsp", kv_sn_texsp_initialise, kv_sn_texsp_purge, kv_sn_texsp_terminate, nullptr},
     {"envmp", kv_sn_envmp_initialise, kv_sn_envmp_purge, kv_sn_envmp_terminate, nullptr},
     {"style", kv_sn_style_initialise, kv_sn_style_purge, kv_sn_style_terminate, nullptr},
-    {"radrc", kv_sn_radrc_initialise, kv_sn_radrc_purge, kv_sn_radrc_terminate, nullptr},
-    {"radio", kv_sn_radio_initialise, kv_sn_radio_purge, kv_sn_radio_terminate, nullptr},
+    {"radrc", kv_sn_radrc_initialise, kv_sn_radrc_purge, kv_sn_radrc_terminate, kv_sn_radrc_update},
+    {"radio", kv_sn_radio_initialise, kv_sn_radio_purge, kv_sn_radio_terminate, kv_sn_radio_update},
     {"decal", kv_sn_decal_initialise, kv_sn_decal_purge, kv_sn_decal_terminate, nullptr},
     {"thumb", kv_sn_thumb_initialise, kv_sn_thumb_purge, kv_sn_thumb_terminate, nullptr},
     {"unknw", kv_sn_unknw_initialise, kv_sn_unknw_purge, kv_sn_unknw_terminate, nullptr},
@@ -61,7 +64,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"post", kv_sn_post_initialise, kv_sn_post_purge, kv_sn_post_terminate, nullptr},
     {"tone", kv_sn_tone_initialise, kv_sn_tone_purge, kv_sn_tone_terminate, nullptr},
     {"control_if", kv_sn_control_if_initialise, kv_sn_control_if_purge, kv_sn_control_if_terminate, nullptr},
-    {"manif", nullptr, nullptr, nullptr, nullptr, kLast},
+    {"manif", kv_sn_manif_initialise, kv_sn_manif_purge, kv_sn_manif_terminate, nullptr, kLast},
 };
 
 size_t kv_sn_terminate_order(const KiSesmanSubModule *order[KV_SN_SUB_MODULE_COUNT]) noexcept {

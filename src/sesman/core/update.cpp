@@ -342,5 +342,6 @@ KtStatus kv_sn_entity_tree_notify(KtEntity e, KtEntity p, KtEntity o, KtNat32 fl
 }
 
 KtStatus kv_sn_entity_path_notify(KtEntity e) noexcept {
-  return e && e->item && e->item->uses ? kv_sn_reference_notify(e) : KI_STATUS_OK;
+  if (e && e->item && e->item->uses) kv_sn_reference_notify(e, e->name, KI_REFERENCE_EVENT_PATH);
+  return KI_STATUS_OK;
 }

@@ -2,8 +2,8 @@
 ** The entity types' least layers: every type sub-module creates its
 ** classes (type index and class name) and their type-data free lists, and
 ** destroys them at shut-down. The behaviour of a type arrives with its own
-** layer; only the directory type, which keeps its children, is complete
-** enough here for "$Root" and trees. The geometry, property-list,
+** layer (the directory and reference types have theirs in their own
+** folders). The geometry, property-list,
 ** orientation, light-primitive and radiosity sub-modules keep their slots.
 **
 ** Runs on the thread that starts and stops the engine.
@@ -14,7 +14,8 @@
 #include "system/kit/cells.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
-#include "sesman/types/types_archive.h"
+#include "sesman/radiosity/types/radiosity_types.h"
+#include "sesman/types/session_entity.h"
 #include "sesman/types/types_private.h"
 
 namespace {
@@ -30,76 +31,8 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
                         .data_size = kPendingRecord};
 }
 
-// ---- the directory type ----
-
-KvSnDirectory *directory_of(void *data) noexcept { return static_cast<KvSnDirectory *>(data); }
-
-KtStatus directory_destroy(KtEntity, void *data, KtNat32) noexcept {
-  return kv_sn_type_data_free(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_DIRECTORY), data);
-}
-
-// Children in order: the list is built from the last one back.
-KtInt32 directory_expand(KtEntity, void *data, KtNat32, KtNat32 flags, KtEntityRef *list) noexcept {
-  KtInt32 count = 0;
-  for (KtEntity c = directory_of(data)->last; c; c = c->previous)
-    if (KI_FAILED(kv_sn_entity_expand_prepend(list, c, static_cast<const _KtMask *>(directory_of(data)->mask), flags,
-                                              &count)))
-      break;
-  return count;
-}
-
-bool is_child(const KvSnDirectory *d, KtEntity e) noexcept {
-  for (KtEntity c = d->first; c; c = c->next)
-    if (c == e) return true;
-  return false;
-}
-
-// The exchange protocol: a probe (0x1) answers 0 (can do) or 1 (refused)
-// and changes nothing; 0x10000 takes the child out, 0x100000 moves it
-// among the children, any other mode inserts it, after the neighbour with
-// 0x8, else before it (no neighbour: at the end, or the front).
-KtStatus directory_exchange(KtEntity self, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) noexcept {
-  constexpr KtNat32 kProbe = 0x1, kReorder = 0x100000, kRefused = 1;
-  KvSnDirectory *d = directory_of(data);
-  if (!child) return KI_STATUS_BAD_ARGUMENT;
-  const bool member = is_child(d, child);
-  const bool inserting = !(mode & (KI_ENTITY_EXCHANGE_REMOVE | kReorder));
-  const bool admitted = !inserting || (!member && kv_sn_entity_in_mask(child, static_cast<const _KtMask *>(d->mask)));
-  if (mode & kProbe) return (inserting ? admitted : member) ? KI_STATUS_OK : kRefused;
-  if (neighbour && (neighbour == child || !is_child(d, neighbour))) return KI_STATUS_BAD_ARGUMENT;
-  if (inserting) {
-    if (!admitted) return kRefused;
-    if (child->parent) return KI_STATUS_BAD_ARGUMENT;
-  } else {
-    if (!member) return KI_STATUS_BAD_ARGUMENT;
-    (child->previous ? child->previous->next : d->first) = child->next;
-    (child->next ? child->next->previous : d->last) = child->previous;
-    child->previous = child->next = nullptr;
-    child->parent = nullptr;
-    if (mode & KI_ENTITY_EXCHANGE_REMOVE) return KI_STATUS_OK;
-  }
-  const bool after = (mode & KI_ENTITY_EXCHANGE_AFTER) != 0;
-  KtEntity before = after ? (neighbour ? neighbour->next : nullptr) : (neighbour ? neighbour : d->first);
-  child->next = before;
-  child->previous = before ? before->previous : d->last;
-  (child->previous ? child->previous->next : d->first) = child;
-  (before ? before->previous : d->last) = child;
-  child->parent = self;
-  return KI_STATUS_OK;
-}
-
-KtStatus directory_start(KvSnTypeSlot *, KtEntityClassRecord *c) noexcept { return kv_sn_dir_archive_initialise(c); }
-
-constexpr TypeModuleSpec kDirectory{
-    .class_name = "directory", .type_index = KI_ENTITY_TYPE_DIRECTORY, .free_list = kTypeDataListBase + KI_ENTITY_TYPE_DIRECTORY,
-    .data_size = sizeof(KvSnDirectory),
-    .callbacks = {.destroy = directory_destroy, .exchange = directory_exchange, .expand = directory_expand},
-    .start = directory_start};
-
 // Types whose own layer has not arrived (type index, class name).
 constexpr TypeModuleSpec kPrimitive = pending("primitive", KI_ENTITY_TYPE_PRIMITIVE);
-constexpr TypeModuleSpec kReference = pending("reference", KI_ENTITY_TYPE_REFERENCE);
-constexpr TypeModuleSpec kSession = pending("session", KI_ENTITY_TYPE_SESSION);
 constexpr TypeModuleSpec kScheme = pending("scheme", KI_ENTITY_TYPE_SCHEME);
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
 constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
@@ -112,8 +45,6 @@ constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kTextureSpace = pending("texture-space", KI_ENTITY_TYPE_TEXTURE_SPACE);
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kRenderStyle = pending("render-style", KI_ENTITY_TYPE_RENDER_STYLE);
-constexpr TypeModuleSpec kRadiosityRef = pending("radiosity-ref", KI_ENTITY_TYPE_RADIOSITY_REF);
-constexpr TypeModuleSpec kRadiosityControl = pending("radiosity-control", KI_ENTITY_TYPE_RADIOSITY_CONTROL);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kUnknown = pending("unknown", KI_ENTITY_TYPE_UNKNOWN);
 constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
@@ -125,10 +56,8 @@ constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP)
 constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENTITY_TYPE_CONTROL_INTERFACE);
 
 // The sub-modules: slot and classes.
-constexpr KvSnTypeModule kDirModule{&KtSesmanVars::dir, {&kDirectory, nullptr}};
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kPrimitive, nullptr}};
-constexpr KvSnTypeModule kRefModule{&KtSesmanVars::ref, {&kReference, nullptr}};
-constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kSession, nullptr}};
+constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
 constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kScheme, nullptr}};
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
@@ -137,7 +66,7 @@ constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kTextureSpace, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kRenderStyle, nullptr}};
-constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kRadiosityRef, &kRadiosityControl}};
+constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kUnknown, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kRpcObject, nullptr}};
@@ -159,9 +88,7 @@ constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
   KtStatus kv_sn_##sub##_terminate() noexcept { return kv_sn_type_module_terminate(module); }
 KV_SN_TYPE_SUB_MODULE(geom, kGeomModule)
 KV_SN_TYPE_SUB_MODULE(orien, kOrienModule)
-KV_SN_TYPE_SUB_MODULE(dir, kDirModule)
 KV_SN_TYPE_SUB_MODULE(prim, kPrimModule)
-KV_SN_TYPE_SUB_MODULE(ref, kRefModule)
 KV_SN_TYPE_SUB_MODULE(sess, kSessModule)
 KV_SN_TYPE_SUB_MODULE(schem, kSchemModule)
 KV_SN_TYPE_SUB_MODULE(mat, kMatModule)
@@ -181,14 +108,6 @@ KV_SN_TYPE_SUB_MODULE(pgeom, kPgeomModule)
 KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
-
-KtEntity kv_sn_directory_create(const char *name, void *mask) noexcept {
-  KtEntityClassRecord *c = kv_sn_type_class(kDirModule);
-  auto *d = kv_sn_type_data_new<KvSnDirectory>(c);
-  if (!d) return nullptr;
-  d->mask = mask;
-  return kv_sn_type_entity_create(name, c, d);
-}
 
 // No primitive carries an entity before the primitive type's own layer.
 KtStatus kv_sn_primitive_get_material_name_from_entity(void *primitive, void *, char **name) noexcept {
@@ -255,9 +174,3 @@ KtStatus kv_sn_lprim_terminate() noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_sn_radio_initialise() noexcept { return slot_initialise(&KtSesmanVars::radio); }
-KtStatus kv_sn_radio_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_radio_terminate() noexcept {
-  slot_terminate(&KtSesmanVars::radio);
-  return KI_STATUS_OK;
-}

@@ -1,8 +1,7 @@
 /*
-** The entity types' archive forms that entity trees on disk use: the
-** "Directory" element that carries a directory's children, and the type
-** data of the class "unknown", which keeps the name of an archived class
-** this engine does not know. C++ only; included by src/sesman/core/disk and
+** The type data of the class "unknown", which keeps the name of an
+** archived class this engine does not know, so that entity trees on disk
+** write it back under that name. C++ only; included by src/sesman/core/disk and
 ** src/sesman/types.
 */
 #ifndef KV_SN_TYPES_ARCHIVE_H
@@ -10,10 +9,6 @@
 
 #include "ki/entity_core.h"
 #include "ki/status.h"
-
-// Gives the directory class its archive tag and declares "Directory"
-// (the directory sub-module's start).
-KtStatus kv_sn_dir_archive_initialise(KtEntityClassRecord *directory) noexcept;
 
 // Type data of the class "unknown" keeping a copy of class_name, or null.
 void *kv_sn_unknown_create(const char *class_name) noexcept;

@@ -1,8 +1,7 @@
 /*
 ** The entity types' least layers: each type sub-module's slot (its classes
-** and their type-data free lists) and the directory type, which keeps its
-** children so that "$Root" and trees work. C++ only; included by the
-** session manager's files.
+** and their type-data free lists) and the directory record. C++ only;
+** included by the session manager's files.
 */
 #ifndef KV_SN_TYPES_PRIVATE_H
 #define KV_SN_TYPES_PRIVATE_H
@@ -13,14 +12,7 @@
 #include "sesman/core/sesman_sub_modules.h"
 #include "sesman/types/type_module.h"
 
-// The directory's type data: its children in order, linked through the
-// handles' sibling words, and the mask of the entities it accepts.
-struct KvSnDirectory {
-  KtEntity first;
-  KtEntity last;
-  void *mask;  // null accepts every entity
-  KtNat32 flags;
-};
+#include "sesman/types/directory/directory_private.h"  // the directory record
 
 // The light-primitive sub-module: its records and view-transform settings.
 struct KvSnLprimSlot {
@@ -29,19 +21,12 @@ struct KvSnLprimSlot {
   KtDouble view_scale;  // KI_CONTROL_SESMAN_LIGHT_VIEW_SCALE
 };
 
-// The radiosity sub-module's state.
-struct KvSnRadioSlot {
-  KtNat32 solutions;  // first word: the number of stored solutions
-  KtDouble weights[5];  // KI_CONTROL_SESMAN_RADIOSITY_WEIGHT_0 onwards
-};
+#include "sesman/radiosity/execute/radiosity_execute.h"  // the radiosity sub-module's state
 
 // The session manager's own material-name function (call-back
 // KI_CALL_BACK_SESMAN_MATERIAL_NAME): out null and 0 for a null primitive;
 // KI_STATUS_BAD_ARGUMENT when the primitive carries no material entity.
 KtStatus kv_sn_primitive_get_material_name_from_entity(void *primitive, void *material, char **name) noexcept;
-
-// A directory entity admitting the mask's entities; null when refused.
-KtEntity kv_sn_directory_create(const char *name, void *mask) noexcept;
 
 // The sub-module functions of every entity type, the light primitives
 // and radiosity.
@@ -61,6 +46,7 @@ KV_SN_SUB_MODULE_DECLARE(texsp)
 KV_SN_SUB_MODULE_DECLARE(envmp)
 KV_SN_SUB_MODULE_DECLARE(style)
 KV_SN_SUB_MODULE_DECLARE(radrc)
+KtStatus kv_sn_radrc_update() noexcept;  // binds the solver
 KV_SN_SUB_MODULE_DECLARE(decal)
 KV_SN_SUB_MODULE_DECLARE(unknw)
 KV_SN_SUB_MODULE_DECLARE(rpcnt)

@@ -10,6 +10,7 @@
 
 #include "ki/free_list.h"
 #include "ki/memory.h"
+#include "ki/sesman_entity_table.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/types/types_private.h"
@@ -52,7 +53,8 @@ KtStatus kv_sn_queue_terminate() noexcept { return slot_terminate(&KtSesmanVars:
 KtStatus kv_sn_sview_initialise() noexcept {
   KvSnViewsSlot start{};
   for (KtDouble &w : start.weights) w = 1.0;
-  return slot_initialise(&KtSesmanVars::sview, start);
+  const KtStatus status = slot_initialise(&KtSesmanVars::sview, start);
+  return KI_FAILED(status) ? status : kv_sn_entity_table_declare_kva_tag_interpreters();
 }
 KtStatus kv_sn_sview_purge() noexcept { return KI_STATUS_OK; }
 KtStatus kv_sn_sview_terminate() noexcept { return slot_terminate(&KtSesmanVars::sview); }

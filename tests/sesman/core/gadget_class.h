@@ -199,6 +199,7 @@ class GadgetTest : public SesmanTest {
   void SetUp() override {
     SesmanTest::SetUp();
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+    kv_sn_entity_set_identity(0, 0);  // these cases work as user 0, not the start-up guest
     recorder.Install();
     GadgetClass::Install(true);
     ASSERT_NE(GadgetClass::Record(), nullptr);

@@ -120,13 +120,19 @@ TEST_F(EntityStreamsTest, ItemLayoutFollowsTheRevision) {
   EXPECT_NE(r12.find(tail(flags ^ KI_ENTITY_SIGNIFICANT) + reserved + count), std::string::npos)
       << "significant bit inverted, reserved string, inline type data";
   // Revision 19 (0x7000100): still inverted; the type data is an object
-  // of its own with its length.
-  const std::string type_data = be({KI_OBJECT_SESMAN_TYPE_DATA, 8}) + count;
+  // of its own with its length, the count leading it (the child mask
+  // follows).
+  const std::string type_data = be({KI_OBJECT_SESMAN_TYPE_DATA});
+  auto object_count = [&](const std::string &r, KtNat32 stored_flags) {
+    const std::string head = tail(stored_flags) + reserved + type_data;
+    const size_t at = r.find(head);
+    return at == std::string::npos ? std::string() : r.substr(at + head.size() + 4, count.size());
+  };
   const std::string r19 = bytes_of(EncodedWords(d, 0x7000100u));
-  EXPECT_NE(r19.find(tail(flags ^ KI_ENTITY_SIGNIFICANT) + reserved + type_data), std::string::npos);
+  EXPECT_EQ(object_count(r19, flags ^ KI_ENTITY_SIGNIFICANT), count);
   // Revision 21 (0x7010100): the flags as they are.
   const std::string r21 = bytes_of(EncodedWords(d, 0x7010100u));
-  EXPECT_NE(r21.find(tail(flags) + reserved + type_data), std::string::npos);
+  EXPECT_EQ(object_count(r21, flags), count);
   // Revision 9 (0x5061100): no reserved string.
   const std::string r9 = bytes_of(EncodedWords(d, 0x5061100u));
   EXPECT_NE(r9.find(tail(flags ^ KI_ENTITY_SIGNIFICANT) + count), std::string::npos);

@@ -209,9 +209,17 @@ TEST_F(MergeTest, ReferenceTreesShareWhatTheyDoNotCopy) {
   EXPECT_EQ(Children(t), (NameList{"inner", "y"}));
   EXPECT_EQ(Children(top), (NameList{"inner", "y"}));
   EXPECT_EQ(Children(inner), (NameList{"x"}));
-  // Leaves outside the mask need references, which this tree cannot make:
-  // nothing is half made.
-  EXPECT_EQ(sn_entity_create_ref_entity(top, Mask({CrateType()}), 0), nullptr);
+  // Leaves outside the mask become references that follow to them.
+  KtEntity refs = sn_entity_create_ref_entity(top, Mask({CrateType()}), 0);
+  ASSERT_NE(refs, nullptr);
+  found = nullptr;
+  ASSERT_EQ(KiEntityFind(refs, "y", nullptr, nullptr, 0, 0, 1, &found), 1);
+  KtNat32 own = 0;
+  kv_sn_entity_get_type(found->entity, &own);
+  EXPECT_EQ(own, KtNat32(KI_ENTITY_TYPE_REFERENCE));
+  EXPECT_EQ(kv_sn_entity_follow(nullptr, found->entity, 1, nullptr)->name, std::string("y"));
+  kv_sn_entity_ref_destroy(found);
+  EXPECT_EQ(KiEntityDestroy(refs), 0u);
   EXPECT_EQ(Children(top), (NameList{"inner", "y"}));
   EXPECT_EQ(leaves[0].destroyed + leaves[1].destroyed, 0);
 }

@@ -27,6 +27,7 @@ class TreeTest : public SesmanTest {
   void SetUp() override {
     SesmanTest::SetUp();
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+    kv_sn_entity_set_identity(0, 0);  // these cases work as user 0, not the start-up guest
     recorder.Install();
     leaf_class = kv_sn_entity_class_create("leaf", 0);
     ASSERT_NE(leaf_class, nullptr);

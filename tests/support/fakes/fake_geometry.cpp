@@ -372,6 +372,19 @@ KI_API KtPrim KiPrimitiveCopy(KtPrim p, KtContents c) noexcept {
   return copy;
 }
 
+// As the model: the primitive keeps its identity, its records are laid out
+// anew (a copy's records taken over), the values of shared properties stay.
+KI_API KtStatus KiPrimitiveSetContents(KtPrim p, KtContents c) noexcept {
+  if (!g_prims.count(Of(p)) || !c) return 2;
+  KtPrim copy = KiPrimitiveCopy(p, c);
+  if (!copy) return 2;
+  std::swap(Of(p)->layout, Of(copy)->layout);
+  std::swap(Of(p)->blocks, Of(copy)->blocks);
+  std::swap(Of(p)->record, Of(copy)->record);
+  KiPrimitiveDestroy(copy);
+  return 0;
+}
+
 KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, void *, const KtNat32 *face_sizes, const KtNat32 *indices,
                                     KtNat32 property_count, const KtNat32 *ids, const KtData *values) noexcept {
   return BuildFaces(KI_PRIM_KIND_MESH, face_count, face_sizes, indices, property_count, ids, values);

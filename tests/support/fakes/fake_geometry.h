@@ -6,7 +6,8 @@
 // controls of length scale, units and write contents for tests that
 // install it.
 //
-// Limits: no expansion, no groups; only what persistence calls.
+// Limits: no expansion, no groups; only what persistence calls (and a
+// change of layout, which the session-file repairs make).
 #ifndef VELUM_TEST_FAKE_GEOMETRY_H
 #define VELUM_TEST_FAKE_GEOMETRY_H
 

@@ -134,7 +134,7 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
   }
   e->state = state;  // printable again for the last notices
   if (notices) kv_sn_entity_tree_notify(e, parent, nullptr, 0, KV_SN_MSG_DESTROYED);
-  if (uses) kv_sn_reference_notify(e);
+  if (uses) kv_sn_reference_notify(e, e->name, KI_REFERENCE_EVENT_DESTROYED);
   if (primitive) kv_sn_session_remove_prim_from_selection(nullptr, primitive);
   e->state = KI_ENTITY_STATE_DESTROYING;
   return released | kv_sn_entity_handle_destroy(e, 1);

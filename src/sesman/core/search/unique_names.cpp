@@ -148,10 +148,9 @@ KtStatus sn_entity_set_name_id(KtEntity e, KtNat32 message) noexcept {
 }
 
 KtStatus sn_notify_entity_references(KtEntity e, KtNat32 flags, KtNat32 message) noexcept {
-  (void)message;  // the references' least layer knows one message only
   if ((flags & kNoReferences) || !alive(e)) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
-  if (e->item->uses) status |= kv_sn_reference_notify(e);
+  if (e->item->uses) kv_sn_reference_notify(e, e->name, message);  // its answer says only whether one matched
   if (flags & kNoDescendants) return status;
   const KtEntityItem *i = e->item;
   if (!kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand) || (!i->data && !i->deferred)) return status;

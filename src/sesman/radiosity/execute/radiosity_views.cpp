@@ -1,0 +1,162 @@
+/*
+** A session view's radiosity record: made and ended with the view, linked
+** to its session's data, and brought up to date from the radiosity-control
+** and radiosity-ref entities before a run (convergences, time limit,
+** bounds, hybrid and render settings, the solver's global refinement).
+** Runs on the thread that renders the session view.
+*/
+#include <cstring>
+
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/notify.h"
+#include "ki/radiosity_ids.h"
+#include "ki/session.h"
+#include "ki/shading.h"
+#include "sesman/radiosity/execute/radiosity_execute.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kNoEntity = 3;                  // the update state of "none"
+constexpr KtNat32 kControlShader = 0x1400004;     // the radiosity control's working shader
+constexpr KtNat32 kRefinementVariable = 0x1000005;  // a radiosity-ref's refinement
+
+bool arg(KtShader shader, const char *name, KtData *cell) noexcept {
+  *cell = KtData{};
+  return shader && !KI_FAILED(KiShaderGetArg(shader, name, cell));
+}
+
+bool arg_number(KtShader shader, const char *name, double *out) noexcept {
+  KtData c{};
+  if (!arg(shader, name, &c)) return false;
+  switch (c.type) {
+    case KI_TYPE_FLOAT: *out = c.value.f32; return true;
+    case KI_TYPE_DOUBLE: *out = c.value.f64; return true;
+    case KI_TYPE_INT32: *out = c.value.i32; return true;
+    case KI_TYPE_NAT32: case KI_TYPE_ENUM: case KI_TYPE_BOOLEAN: case KI_TYPE_BITFIELD: *out = c.value.n32; return true;
+    default: return false;
+  }
+}
+
+void pass_on(KtShader shader, const char *name, KtNat32 control) noexcept {
+  KtData c{};
+  if (arg(shader, name, &c)) KiControlSet(control, &c);
+}
+
+void set_bit(KtNat32 &word, KtNat32 bit, bool on) noexcept { word = on ? word | bit : word & ~bit; }
+
+KtStatus apply_control(KtRadiosityViewData *v, KtEntity control) noexcept {
+  KtRadiosityData *d = v->data;
+  KtData cell{};
+  if (KI_FAILED(KiEntityGetVariable(control, kControlShader, &cell))) return KI_STATUS_OK;
+  auto shader = static_cast<KtShader>(cell.value.ptr);
+  double c1 = 0, c2 = 0, c3 = 0, x = 0;
+  const bool all = arg_number(shader, "first phase convergence", &c1) &&
+                   arg_number(shader, "second phase convergence", &c2) &&
+                   arg_number(shader, "third phase convergence", &c3);
+  if (all && c3 > 0) {
+    d->convergence = KtFloat(c3);
+    d->fractions[0] = KtFloat(c1 / c3), d->fractions[1] = KtFloat(c2 / c3), d->fractions[2] = 1.0f;
+  } else {
+    d->fractions[0] = 0.3f, d->fractions[1] = 0.9f, d->fractions[2] = 1.0f;
+  }
+  if (arg_number(shader, "time limit", &x)) {
+    v->time_limit = x < 0 ? 0.0f : KtFloat(x);
+    KtData t = kv_cell_float(v->time_limit);
+    KiControlSet(KI_CONTROL_RADIOSITY_TIME_LIMIT, &t);
+  }
+  pass_on(shader, "bounds", KI_CONTROL_RADIOSITY_BOUNDS);
+  pass_on(shader, "overshoot tolerance", KI_CONTROL_RADIOSITY_OVERSHOOT);
+  if (arg_number(shader, "ambient", &x)) set_bit(d->flags, KV_SN_RD_AMBIENT, x != 0);
+  double point = 0, extended = 0;
+  if (arg_number(shader, "extended hybrid rendering", &extended)) {
+    arg_number(shader, "point hybrid rendering", &point);
+    set_bit(v->view_flags, KV_SN_RV_NO_HYBRID, point == 0 && extended == 0);
+    set_bit(v->view_flags, KV_SN_RV_EXTENDED_HYBRID, extended != 0);
+  }
+  if (arg_number(shader, "render during primaries", &x)) set_bit(v->view_flags, KV_SN_RV_QUIET_PRIMARY, x == 0);
+  if (arg_number(shader, "render during secondaries", &x)) set_bit(v->view_flags, KV_SN_RV_QUIET_SECONDARY, x == 0);
+  if (arg_number(shader, "update interval", &x)) v->interval = KtFloat(x);
+  pass_on(shader, "highlight flags", KI_CONTROL_RADIOSITY_SETUP_BITS);
+  pass_on(shader, "highlight colour", KI_CONTROL_RADIOSITY_HIGHLIGHT_COLOUR);
+  pass_on(shader, "min transfer ratio", KI_CONTROL_RADIOSITY_MIN_TRANSFER);
+  pass_on(shader, "max number of bounces", KI_CONTROL_RADIOSITY_MAX_BOUNCES);
+  ++d->changes;
+  return KI_STATUS_OK;
+}
+
+KtStatus apply_refinement(KtRadiosityData *d, KtEntity refinement) noexcept {
+  KtData cell{};
+  void *r = nullptr;
+  if (refinement && !KI_FAILED(KiEntityGetVariable(refinement, kRefinementVariable, &cell))) r = cell.value.ptr;
+  kv_sn_session_output_message(nullptr, "Radiosity: Set global control 0x%p\n", r);
+  KtData now{};
+  if (!KI_FAILED(KiControlGet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &now)) && now.value.ptr == r)
+    return KI_STATUS_OK;
+  KtData value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, r);
+  ++d->changes;
+  return KiControlSet(KI_CONTROL_RADIOSITY_GLOBAL_REFINEMENT, &value);
+}
+
+}  // namespace
+
+KtStatus kv_sn_radiosity_view_data_initialise(KtRadiosityViewData *v, void *session_view) noexcept {
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  *v = KtRadiosityViewData{};
+  v->interval = 10.0f;
+  v->session_view = session_view;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_radiosity_view_data_link(KtRadiosityViewData *v, KtRadiosityData *d, void *session) noexcept {
+  if (!v || !d) return KI_STATUS_BAD_ARGUMENT;
+  if (v->data != d) {
+    if (v->data) kv_sn_radiosity_view_data_terminate(v);
+    v->data = d;
+    v->next = d->views;
+    d->views = v;
+  }
+  v->session = session;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_radiosity_view_data_terminate(KtRadiosityViewData *v) noexcept {
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  if (KtRadiosityData *d = v->data) {
+    for (KtRadiosityViewData **p = &d->views; *p; p = &(*p)->next)
+      if (*p == v) {
+        *p = v->next;
+        break;
+      }
+  }
+  KvSnRadioSlot *s = kv_sn_radio_slot();
+  if (v->realtime && s && s->hooks.release) s->hooks.release(v, v->realtime);
+  if (v->shader) KiShaderReferenceDestroy(v->shader, 1);
+  v->realtime = nullptr, v->shader = nullptr, v->data = nullptr, v->next = nullptr;
+  return KI_STATUS_OK;
+}
+
+// Without a scene layer yet, the scene's radiosity-ref and flag 0x20 are
+// not consulted: the flag counts as clear.
+KtStatus kv_sn_radiosity_view_initialise(KtRadiosityViewData *v, KtEntity control, KtEntity refinement) noexcept {
+  if (!v || !v->data) return KI_STATUS_BAD_ARGUMENT;
+  KtRadiosityData *d = v->data;
+  KtStatus status = sn_radiosity_data_set(d);
+  bool again = (d->flags & KV_SN_RD_FRESH) != 0;
+  d->flags &= ~KV_SN_RD_SCENE_FLAG;
+  const KtNat32 control_stamp = control ? KiEntityUpdate(control, 0) : kNoEntity;
+  if (control && (control != d->control || control_stamp != d->control_stamp || again)) {
+    status |= apply_control(v, control);
+    d->control = control, d->control_stamp = control_stamp;
+  } else if (!control) {
+    d->control = nullptr, d->control_stamp = kNoEntity;
+  }
+  const KtNat32 refinement_stamp = refinement ? KiEntityUpdate(refinement, 0) : kNoEntity;
+  if (refinement != d->refinement || refinement_stamp != d->refinement_stamp || again) {
+    status |= apply_refinement(d, refinement);
+    d->refinement = refinement, d->refinement_stamp = refinement_stamp;
+  }
+  d->flags &= ~KV_SN_RD_FRESH;
+  return KI_FAILED(status) ? status : KI_STATUS_OK;
+}

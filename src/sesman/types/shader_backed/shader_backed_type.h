@@ -1,0 +1,100 @@
+/*
+** The four-word shader-backed entity types as configuration: their type
+** data (descriptor, working shader, user image, kept unknown elements),
+** the shared callbacks and the archive quartet, gathered for a
+** TypeModuleSpec as kv_sn_shader_backed_set<type index>. Callbacks that
+** need the type's class (to free or make type data, or to find the tag of
+** its element) are templates on the type index; the rest are shared.
+** C++ only; included by the shader-backed entity types.
+*/
+#ifndef KV_SN_SHADER_BACKED_TYPE_H
+#define KV_SN_SHADER_BACKED_TYPE_H
+
+#include <cstdarg>
+#include <cstddef>
+
+#include "ki/image.h"
+#include "ki/shader_descriptor.h"
+#include "sesman/core/tree.h"
+#include "sesman/types/type_module.h"
+
+struct KvSnShaderBackedData {
+  KtShaderDescriptor *descriptor;  // owned
+  KtShader working;                // made by the update; null until then and after a purge
+  KtImage *image;                  // the user image, or null
+  void *unknown;                   // kept unknown sub-elements of the type's element
+};
+static_assert(offsetof(KvSnShaderBackedData, descriptor) == 0, "the descriptor is the first word of the type data");
+
+// Shared callbacks (slot signatures of the core).
+KtStatus kv_sn_shader_backed_exchange(KtEntity entity, void *data, KtEntity other, KtEntity neighbour,
+                                      KtNat32 flags) noexcept;
+KtInt32 kv_sn_shader_backed_expand(KtEntity entity, void *data, KtNat32 mask, KtNat32 flags,
+                                   KtEntityRef *list) noexcept;
+KtStatus kv_sn_shader_backed_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
+KtStatus kv_sn_shader_backed_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
+KtStatus kv_sn_shader_backed_update(KtEntity entity, void *data, KtInt32 mode, KtNat32 *state) noexcept;
+KtStatus kv_sn_shader_backed_purge(KtEntity entity, void *data, KtNat32 flags) noexcept;
+KtStatus kv_sn_shader_backed_action(KtEntity entity, void *data, KtNat32 action, va_list args) noexcept;
+KtStatus kv_sn_shader_backed_debug(void *data, KtNat32 flags) noexcept;
+KtStatus kv_sn_shader_backed_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept;
+
+// The workers of the class-bound callbacks.
+KtStatus kv_sn_shader_backed_release(KtEntityClassRecord *entity_class, void *data, KtNat32 flags) noexcept;
+KtStatus kv_sn_shader_backed_copy_data(KtEntityClassRecord *entity_class, void *data, KtNat32 flags,
+                                       void **out) noexcept;
+KtStatus kv_sn_shader_backed_write(KtEntityClassRecord *entity_class, KcWriter *writer, void *data,
+                                   KcTagAttributes *attributes) noexcept;
+KtStatus kv_sn_shader_backed_read(KtEntityClassRecord *entity_class, KcTagStackElement *element,
+                                  KtStatus status) noexcept;
+// Type data around a descriptor (taken), or null.
+KvSnShaderBackedData *kv_sn_shader_backed_data_create(KtEntityClassRecord *entity_class,
+                                                      KtShaderDescriptor *descriptor) noexcept;
+
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+  return kv_sn_shader_backed_release(kv_sn_entity_type_get_class(Type), data, flags);
+}
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+  return kv_sn_shader_backed_copy_data(kv_sn_entity_type_get_class(Type), data, flags, out);
+}
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+  return kv_sn_shader_backed_write(kv_sn_entity_type_get_class(Type), writer, data, attributes);
+}
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+  return kv_sn_shader_backed_read(kv_sn_entity_type_get_class(Type), element, status);
+}
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_kva_destructor(_KtKVAObject *record) noexcept {
+  KtEntityClassRecord *c = kv_sn_entity_type_get_class(Type);
+  if (record && record->object && c && record->tag == c->archive_tag)
+    kv_sn_shader_backed_release(c, record->object, KV_SN_DESTROY_DISCARD);
+  return KI_STATUS_OK;
+}
+
+// The shared set a spec names (its own callbacks win).
+template <KtNat32 Type>
+inline constexpr KvSnTypeShared kv_sn_shader_backed_set{
+    KvSnTypeCallbacks{
+        .destroy = &kv_sn_shader_backed_destroy<Type>,
+        .copy = &kv_sn_shader_backed_copy<Type>,
+        .exchange = &kv_sn_shader_backed_exchange,
+        .expand = &kv_sn_shader_backed_expand,
+        .set_var = &kv_sn_shader_backed_set_var,
+        .get_var = &kv_sn_shader_backed_get_var,
+        .update = &kv_sn_shader_backed_update,
+        .purge = &kv_sn_shader_backed_purge,
+        .action = &kv_sn_shader_backed_action,
+        .debug = &kv_sn_shader_backed_debug,
+    },
+    nullptr,
+    &kv_sn_shader_backed_kva_read<Type>,
+    &kv_sn_shader_backed_kva_write<Type>,
+    &kv_sn_shader_backed_kva_destructor<Type>,
+    &kv_sn_shader_backed_kva_handle_unknown,
+};
+
+#endif

@@ -1,0 +1,282 @@
+// Session files: a session with its entities written and read back in the
+// tagged-archive and legacy forms (made current or not, as asked), the
+// write version below which nothing is written, a file whose first object
+// cannot be identified, the version-2 layout and the oldest layout (a bare
+// session tree); the repairs of old primitives on the tests' fake geometry
+// model: texture coordinates kept or removed by the first ten vertices,
+// empty mesh bounds recomputed, and a stored material path that names no
+// entity reported with its parent path.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/io_manager.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_kga.h"
+#include "sesman/core/public_api.h"
+#include "support/fakes/fake_geometry.h"
+#include "system/kit/cells.h"
+#include "tree_fixture.h"
+
+namespace velum_test {
+namespace {
+
+class SessionFileTest : public TreeTest {
+ protected:
+  void SetUp() override {
+    fake_geometry::Reset();
+    TreeTest::SetUp();
+    std::snprintf(path, sizeof path, "/tmp/velum-kga-%d.kga", int(getpid()));
+  }
+  void TearDown() override {
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    std::remove(path);
+    for (KtPrim p : prims) KiPrimitiveDestroy(p);
+    TreeTest::TearDown();
+  }
+  static void SetWriteVersion(KtNat32 version) {
+    KtData cell = kv_cell_enum(version);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
+  }
+  static KtNat32 Mode() {
+    KtData cell{};
+    EXPECT_EQ(KiControlGet(KI_CONTROL_IOMGR_MODE, &cell), 0u);
+    return cell.value.n32;
+  }
+  // A session holding a directory with one child.
+  KtEntity MakeSession(const char *name) {
+    KtEntity s = KiEntityCreateSession(name, nullptr);
+    EXPECT_NE(s, nullptr);
+    KtEntity d = Dir("stuff", nullptr);
+    Place(s, d);
+    Dir("inner", d);
+    return s;
+  }
+  std::string Shape(KtEntity e) {
+    std::string s = Name(e) + "(";
+    KtEntityRef list = nullptr;
+    KiEntityGetChildren(e, nullptr, 0, &list);
+    for (KtEntityRef r = list; r; r = r->next) s += Shape(r->entity) + " ";
+    kv_sn_entity_ref_destroy(list);
+    return s + ")";
+  }
+  // Objects written by hand in the legacy form: words, then the tree (if any).
+  void WriteLayout(std::vector<KtNat32> words, KtEntity session, KtNat32 tree_flags, bool terminator = false) {
+    SetWriteVersion(0x7030000u);
+    KtData mode = kv_cell_enum(KI_IOMGR_MODE_LEGACY);
+    const KtNat32 kept = Mode();
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_MODE, &mode), 0u);
+    FILE *f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(KiObjectOpen(f, KI_OBJECT_OPEN_WRITE), 0u);
+    for (KtNat32 w : words) {
+      KtObjectRecord r{};
+      r.type = KI_DATA_OBJECT_NAT32;
+      r.payload.words[0] = w;
+      EXPECT_EQ(KiObjectWrite(f, &r), 0u);
+    }
+    if (session) {
+      EXPECT_FALSE(KI_FAILED(KiEntityWrite(session, f, nullptr, tree_flags)));
+    }
+    if (terminator) {
+      KtObjectRecord end{};
+      end.type = KI_DATA_OBJECT_NAT32;
+      EXPECT_EQ(KiObjectWrite(f, &end), 0u);
+    }
+    KiObjectClose(f);
+    std::fclose(f);
+    mode = kv_cell_enum(kept);
+    KiControlSet(KI_CONTROL_IOMGR_MODE, &mode);
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+  }
+  char path[64]{};
+  std::vector<KtPrim> prims;
+};
+
+TEST_F(SessionFileTest, SessionsRoundTripInBothObjectFormats) {
+  KtEntity s = MakeSession("work");
+  const std::string shape = Shape(s);
+  const KtNat32 mode = Mode();
+  for (KtNat32 version : {KI_IOMGR_DEFAULT_WRITE_VERSION, 0x7030000u, 0x6050300u}) {
+    SetWriteVersion(version);
+    ASSERT_EQ(KiSessionSaveToKGA(s, path), 0u) << std::hex << version;
+    EXPECT_EQ(Mode(), mode) << "the object format is put back";
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    KtEntity back = KiSessionCreateFromKGA(path, KI_SESSION_KGA_NOT_CURRENT);
+    ASSERT_NE(back, nullptr) << std::hex << version;
+    EXPECT_NE(back, s);
+    EXPECT_TRUE(KiEntityIsType(back, KI_ENTITY_TYPE_SESSION));
+    EXPECT_EQ(Shape(back), shape) << std::hex << version;
+    EXPECT_EQ(KiSessionGet(), nullptr) << "flag bit 0 leaves the current session";
+    EXPECT_EQ(Mode(), mode);
+    KiEntityDestroy(back);
+  }
+  KtEntity current = KiSessionCreateFromKGA(path, 0);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(KiSessionGet(), current);
+  KiEntityDestroy(current);
+  EXPECT_EQ(KiSessionGet(), nullptr) << "a destroyed session is no longer current";
+  KiEntityDestroy(s);
+}
+
+TEST_F(SessionFileTest, RefusalsWriteNothing) {
+  KtEntity s = MakeSession("work");
+  SetWriteVersion(0x6050200u);
+  EXPECT_EQ(KiSessionSaveToKGA(s, path), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(std::fopen(path, "rb"), nullptr) << "no file opened";
+  SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+  KtEntity d = Dir("plain", nullptr);
+  EXPECT_EQ(KiSessionSaveToKGA(d, path), KI_STATUS_BAD_ARGUMENT) << "not a session";
+  EXPECT_EQ(KiSessionSaveToKGA(nullptr, path), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiSessionCreateFromKGA("/nonexistent/velum.kga", 0), nullptr);
+  KiEntityDestroy(d);
+  KiEntityDestroy(s);
+}
+
+// An object file that opens but holds no object; a file that is no object
+// file at all does not open and gives nothing either.
+TEST_F(SessionFileTest, AnUnidentifiedFirstObjectIsReported) {
+  WriteLayout({}, nullptr, 0);
+  recorder.seen.clear();
+  EXPECT_EQ(KiSessionCreateFromKGA(path, 0), nullptr);
+  bool reported = false;
+  for (const Notice &n : recorder.seen) reported |= n.notification_class == 2 && n.message == 216;
+  EXPECT_TRUE(reported);
+  FILE *f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("not an object file at all", f);
+  std::fclose(f);
+  EXPECT_EQ(KiSessionCreateFromKGA(path, 0), nullptr);
+  EXPECT_EQ(KiSessionGet(), nullptr);
+}
+
+// Version 2 with flags 1: one object holding the list follows the tree.
+TEST_F(SessionFileTest, OlderLayoutsAreRead) {
+  KtEntity s = MakeSession("old");
+  const std::string shape = Shape(s);
+  WriteLayout({2, 1}, s, 6, true);
+  KtEntity back = KiSessionCreateFromKGA(path, 0);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Shape(back), shape);
+  EXPECT_EQ(KiSessionGet(), back);
+  KiEntityDestroy(back);
+
+  // The oldest layout: the session's tree alone (no second tree).
+  WriteLayout({}, s, 6);
+  back = KiSessionCreateFromKGA(path, KI_SESSION_KGA_NOT_CURRENT);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Shape(back), shape);
+  KiEntityDestroy(back);
+
+  // A tree that is no session gives nothing.
+  KtEntity d = Dir("plain", nullptr);
+  WriteLayout({3, 0}, d, 6);
+  EXPECT_EQ(KiSessionCreateFromKGA(path, 0), nullptr);
+  KiEntityDestroy(d);
+  KiEntityDestroy(s);
+}
+
+// ---- repairs ----
+
+KtPrim Polygon(const std::vector<float> &uv, KtNat32 kind = 1) {
+  const KtNat32 n = KtNat32(uv.size() / 2);
+  std::vector<float> world(3 * n);
+  for (KtNat32 k = 0; k < n; ++k) world[3 * k] = float(k), world[3 * k + 1] = float(k % 2);
+  const KtNat32 ids[] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_TEXTURE};
+  const KtData cells[] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, world.data()),
+                          kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<float *>(uv.data()))};
+  if (kind == KI_PRIM_KIND_MESH) {
+    std::vector<KtNat32> indices(n);
+    for (KtNat32 k = 0; k < n; ++k) indices[k] = k;
+    return KiPrimitiveCreateMesh(1, nullptr, &n, indices.data(), 2, ids, cells);
+  }
+  return KiPrimitiveCreatePolygon(n, 2, ids, cells);
+}
+
+bool HasTexture(KtPrim p) { return KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_VERT_TEXTURE) >= 0; }
+
+TEST_F(SessionFileTest, TextureCoordinatesStayOnlyWhenOneOfTenVerticesHasSome) {
+  struct Case {
+    const char *what;
+    std::vector<float> uv;
+    bool kept;
+  } const cases[] = {
+      {"all (0, 0)", std::vector<float>(8, 0.0f), false},
+      {"all beyond 10000", {20000, 1, -1, 30000, 10000, 5, 1, -10000}, false},
+      {"one usable pair", {0, 0, 0, 0, 0.5f, 0, 0, 0}, true},
+      // The eleventh vertex is past the look.
+      {"usable only at the eleventh", [] {
+         std::vector<float> uv(22, 0.0f);
+         uv[20] = 0.25f;
+         return uv;
+       }(), false},
+  };
+  KtEntity s = KiEntityCreateSession("repairs", nullptr);
+  for (const Case &c : cases) {
+    KtPrim p = Polygon(c.uv);
+    ASSERT_NE(p, nullptr) << c.what;
+    prims.push_back(p);
+    KtPrimRef list = KiPrimitiveReferenceCreate(p);
+    EXPECT_EQ(kv_sn_session_repair_primitives(s, list, KI_SESSION_REPAIR_TEXTURE), 0u);
+    EXPECT_EQ(HasTexture(p), c.kept) << c.what;
+    KiPrimitiveReferenceDestroy(list, 0);
+  }
+  KiEntityDestroy(s);
+}
+
+TEST_F(SessionFileTest, EmptyMeshBoundsAreRecomputedOnce) {
+  KtPrim mesh = Polygon({0, 0, 1, 0, 0, 1}, KI_PRIM_KIND_MESH);
+  ASSERT_NE(mesh, nullptr);
+  prims.push_back(mesh);
+  ASSERT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(mesh)), KI_PRIM_KIND_MESH);
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_BOUNDS, &cell), 0u);
+  auto *bounds = static_cast<float *>(cell.value.ptr);
+  std::memset(bounds, 0, 6 * sizeof(float));
+  // The list names the mesh twice: the visited set repairs it once.
+  KtPrimRef list = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(mesh), KiPrimitiveReferenceCreate(mesh));
+  EXPECT_EQ(kv_sn_session_repair_primitives(nullptr, list, KI_SESSION_REPAIR_BOUNDS), 0u);
+  EXPECT_EQ(bounds[0], 0.0f);
+  EXPECT_EQ(bounds[1], 2.0f) << "x max of the vertices";
+  EXPECT_EQ(bounds[3], 1.0f) << "y max";
+  KiPrimitiveReferenceDestroy(list, 0);
+  EXPECT_EQ(KvSessionUniquePrim(mesh), 1) << "the set is empty after the pass";
+  EXPECT_EQ(KvSessionUniquePrim(mesh), 0);
+  EXPECT_EQ(KvSessionUniquePrim(nullptr), 1);
+}
+
+// A stored material path naming no entity, on a primitive without a
+// material: the could-not-find message with the parent path; the property
+// goes either way.
+TEST_F(SessionFileTest, AMissingMaterialIsReportedWithItsParentPath) {
+  KtEntity s = KiEntityCreateSession("repairs", nullptr);
+  ASSERT_NE(s, nullptr);
+  KtPrim p = Polygon({0, 0, 1, 0, 0, 1});
+  ASSERT_NE(p, nullptr);
+  prims.push_back(p);
+  ASSERT_EQ(KiSessionSaveToKGA(nullptr, path), KI_STATUS_BAD_ARGUMENT);  // declares the property
+  const KtNat32 id = KV_SN_ENTITY_PATHS;
+  ASSERT_EQ(KiPrimitiveSetContents(p, KiContentsUnion(KiPrimitiveGetContents(p), 1, &id)), 0u);
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(p, id, &cell), 0u);
+  std::strcpy(static_cast<char *>(cell.value.ptr), "lib/metals/gold");
+  recorder.seen.clear();
+  KtPrimRef list = KiPrimitiveReferenceCreate(p);
+  EXPECT_EQ(kv_sn_session_repair_primitives(s, list, KI_SESSION_REPAIR_LINKS), 0u);
+  KiPrimitiveReferenceDestroy(list, 0);
+  std::string texts;
+  for (const Notice &n : recorder.seen)
+    if (n.notification_class == 2 && n.message == 4) texts += n.text;
+  EXPECT_NE(texts.find("Could not find material for \"lib/metals\"\n"), std::string::npos) << texts;
+  EXPECT_LT(KiContentsFindOffset(KiPrimitiveGetContents(p), id), 0) << "the paths property is removed";
+  KiEntityDestroy(s);
+}
+
+}  // namespace
+}  // namespace velum_test

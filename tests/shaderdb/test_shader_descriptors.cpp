@@ -1,0 +1,587 @@
+// Shader descriptors on a test shader-backed entity class ("holder": its
+// type data begins with the descriptor and keeps the working shader
+// beside it, its exchange, expand and variables go through the descriptor
+// calls): attaching, replacing and detaching child entities with the
+// notifications they send, copies with and without their children, edit
+// snapshots begin, change, revert and end, the allow-sealed control held
+// false for an update and restored when the update fails, and the stream
+// form's private-argument list, and binary and XML archives (xmllint reads
+// the XML). Runs against a small table text compiled after the session
+// manager starts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/engine_modules.h"
+#include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "ki/entity_disk.h"
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
+#include "ki/io_manager.h"
+#include "ki/iomgr_ids.h"
+#include "ki/kva_xml.h"
+#include "ki/notify.h"
+#include "ki/sesman_ids.h"
+#include "ki/shader.h"
+#include "ki/shader_descriptor.h"
+#include "ki/shader_table.h"
+#include "ki/shader_table_arguments.h"
+#include "ki/shader_table_operations.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/stream.h"
+#include "sesman/core/entity_files_fixture.h"
+#include "support/files_support.h"
+#include "support/shader_support.h"
+#include "velum_xml_parser.h"
+
+namespace {
+
+using velum_test::Float;
+using velum_test::Pointer;
+
+constexpr KtNat32 kColour = 0x50001, kVersion = 0x1000000;
+constexpr KtNat32 kHolder = 100, kFirst = 101, kSecond = 102, kScale = 103, kWood = 110;
+constexpr KtStatus kUnchanged = KI_STATUS_INFO;
+constexpr KtNat32 kHolderTag = KI_ID(KI_MODULE_SESMAN, 0x7F1);  // a tag no module uses
+
+const char *const kTable = R"(IDENT desc
+1 0 colour CLASS value=1
+100 1 holder SHADER
+101 100 first SH-ARG
+102 100 second SH-ARG
+103 100 scale FLOAT
+110 1 wood SHADER
+111 110 grain FLOAT
+)";
+
+// Notifications 302 (argument changed) and 303 (index changed) as they arrive.
+struct Note {
+  KtNat32 id;
+  KtEntity owner;
+  KtNat32 index;
+  void *value;  // the entity of a 302, the new index of a 303
+  bool operator==(const Note &o) const {
+    return id == o.id && owner == o.owner && index == o.index && value == o.value;
+  }
+};
+
+std::vector<Note> *g_notes = nullptr;
+
+KtNat32 Hear(void *, KtNat32 c, KtNat32 id, const char *, KtData *, va_list args) {
+  if (!g_notes || c != 1 || (id != KI_NOTIFY_SESMAN_ARG_CHANGED && id != KI_NOTIFY_SESMAN_INDEX_CHANGED))
+    return KI_NOTIFY_NOTED;
+  va_list copy;
+  va_copy(copy, args);
+  Note n{id, va_arg(copy, KtEntity), va_arg(copy, KtNat32), nullptr};
+  if (id == KI_NOTIFY_SESMAN_ARG_CHANGED) {
+    const KtData *v = va_arg(copy, const KtData *);
+    n.value = v ? v->value.ptr : nullptr;
+  } else {
+    n.value = reinterpret_cast<void *>(uintptr_t(va_arg(copy, KtNat32)));
+  }
+  va_end(copy);
+  g_notes->push_back(n);
+  return KI_NOTIFY_NOTED;
+}
+
+// The test type's data: the four words of a shader-backed type, and a
+// switch that makes its working shader unreadable.
+int g_holders = 0;  // type-data records alive
+
+struct Holder {
+  Holder() { ++g_holders; }
+  ~Holder() { --g_holders; }
+  KtShaderDescriptor *descriptor = nullptr;
+  KtShader working = nullptr;
+  void *image = nullptr;
+  void *unknown = nullptr;
+  bool broken = false;
+  KtData sealed_seen{};  // the allow-sealed control while a parent's update read this child
+};
+
+Holder *DataOf(KtEntity e) {
+  void *data = nullptr;
+  return kv_sn_entity_get_data(e, &data) == 0 ? static_cast<Holder *>(data) : nullptr;
+}
+
+KtStatus Destroy(KtEntity, void *data, KtNat32 flags) {
+  auto *h = static_cast<Holder *>(data);
+  KtStatus s = kv_sn_shader_desc_destroy(h->descriptor, flags);
+  if (h->working) s |= KiShaderDestroy(h->working);
+  delete h;
+  return s;
+}
+
+KtStatus Copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) {
+  auto *h = static_cast<Holder *>(data);
+  auto *c = new Holder{};
+  const KtStatus s = kv_sn_shader_desc_copy(h->descriptor, flags, &c->descriptor);
+  if (KI_FAILED(s)) {
+    delete c;
+    return s;
+  }
+  *out = c;
+  return s;
+}
+
+KtStatus Exchange(KtEntity e, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) {
+  KtNat32 code = 1;
+  const KtStatus s =
+      kv_sn_shader_entity_exchange(e, static_cast<Holder *>(data)->descriptor, child, neighbour, mode, &code);
+  return KI_FAILED(s) ? KI_ENTITY_EXCHANGE_REFUSED : code;
+}
+
+KtInt32 Expand(KtEntity, void *data, KtNat32 kind, KtNat32 flags, KtEntityRef *list) {
+  return kv_sn_shader_desc_expand(static_cast<Holder *>(data)->descriptor,
+                                  reinterpret_cast<const _KtMask *>(uintptr_t(kind)), flags, list);
+}
+
+KtStatus GetVar(KtEntity, void *data, KtNat32 id, KtData *cell) {
+  auto *h = static_cast<Holder *>(data);
+  const KtNat32 key = id & ~KI_ENTITY_ID_MODIFIERS;
+  const bool probe = id & KI_ENTITY_ID_PROBE;
+  KtData v{};
+  if (key == KI_ENTITY_VAR_WORKING_SHADER) {
+    if (probe) return 0;
+    KiControlGet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &h->sealed_seen);
+    if (h->broken) return KI_STATUS_BAD_ARGUMENT;
+    v = Pointer(h->working, KI_TYPE_SHADER);
+  } else if (key == KI_ENTITY_VAR_SHADER_INDEX) {
+    v = kv_cell_nat32(kv_sn_shader_desc_get_index(h->descriptor));
+  } else if (key == KI_ENTITY_VAR_SHADER_STATE) {
+    v = kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(h->descriptor));
+  } else {
+    return KI_STATUS_FAIL;
+  }
+  if (!probe && cell) *cell = v;
+  return 0;
+}
+
+// The holder's legacy stream form: its descriptor alone.
+KtStatus SaveHolder(KtEntity, void *data, _KtStream *stream) {
+  return kv_sn_shader_desc_save(static_cast<Holder *>(data)->descriptor, stream);
+}
+KtStatus RestoreHolder(KtEntity reading, void *, _KtStream *stream, void **out) {
+  KtShaderDescriptor *d = nullptr;
+  const KtStatus s = kv_sn_shader_desc_restore(reading, stream, &d);
+  if (KI_FAILED(s)) return s;
+  auto *h = new Holder{};
+  h->descriptor = d;
+  *out = h;
+  return s;
+}
+
+// The holder's element: its descriptor as a "ShaderDesc" inside.
+KtStatus WriteHolder(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  KtStatus s = KvKVAWriteStartElement(writer, kHolderTag, attributes);
+  return s | KvKVAInterpreterWrite(KI_TAG_SESMAN_SHADER_DESC, writer, 0, 0, static_cast<Holder *>(object)->descriptor);
+}
+KtStatus ReadHolder(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  _gref *list = KvKVAReadStackGetSubElements(element);
+  KtShaderDescriptor *d = nullptr;
+  for (_gref *n = list ? list->next : nullptr; n && !d; n = n == list ? nullptr : n->next) {
+    auto *child = static_cast<KtKVAChild *>(n->item);
+    if (child && child->tag == KI_TAG_SESMAN_SHADER_DESC && child->object) {
+      d = static_cast<KtShaderDescriptor *>(child->object);
+      child->tag = KI_KVA_TAG_NONE;
+      child->object = nullptr;
+    }
+  }
+  if (!d) return KI_STATUS_FAIL;
+  auto *h = new Holder{};
+  h->descriptor = d;
+  return KvKVAReadStackReturn(element, h);
+}
+KtStatus DestroyHolderRecord(_KtKVAObject *record) {
+  if (record && record->object) Destroy(nullptr, record->object, 0);
+  return 0;
+}
+
+class DescriptorTest : public velum_test::EntityFilesTest {
+ protected:
+  void SetUp() override {
+    EntityFilesTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    g_notes = &notes_;
+    kv_sn_notify_set_handler(nullptr, &Hear);
+    KvSesmanShaderCompSetFlags(1);
+    velum_test::Register(kColour, "holder", {kVersion},
+                         {{"first", Pointer(nullptr, KI_TYPE_SHADER)},
+                          {"second", Pointer(nullptr, KI_TYPE_SHADER)},
+                          {"scale", Float(1)}});
+    velum_test::Register(kColour, "wood", {kVersion}, {{"grain", Float(1)}});
+    const std::string path = folder_ / "t.dat";
+    std::ofstream(path) << kTable;
+    kv_sn_shade_set_shader_file(path.c_str());
+    ASSERT_FALSE(KI_FAILED(kv_sn_shade_load_tables(1)));
+    klass_ = kv_sn_entity_class_create("holder", 0);
+    ASSERT_NE(klass_, nullptr);
+    auto set = [this](KtNat32 slot, auto f) {
+      kv_sn_entity_class_set_callback(klass_, slot, reinterpret_cast<void *>(f));
+    };
+    set(KI_ENTITY_CALLBACK_DESTROY, &Destroy);
+    set(KI_ENTITY_CALLBACK_COPY, &Copy);
+    set(KI_ENTITY_CALLBACK_EXCHANGE, &Exchange);
+    set(KI_ENTITY_CALLBACK_EXPAND, &Expand);
+    set(KI_ENTITY_CALLBACK_GET_VAR, &GetVar);
+    set(KI_ENTITY_CALLBACK_SAVE, &SaveHolder);
+    set(KI_ENTITY_CALLBACK_RESTORE, &RestoreHolder);
+    KvKVAInterpreterDeclare(kHolderTag, "Holder", 0x1000000u, nullptr, ReadHolder, WriteHolder, DestroyHolderRecord,
+                            nullptr, nullptr, nullptr);  // declared once per process
+    ASSERT_EQ(KvKVAInterpreterAssignChild(KI_TAG_SESMAN_ENTITY_ITEM, kHolderTag), 0u);
+    ASSERT_EQ(KvKVAInterpreterAssignChild(kHolderTag, KI_TAG_SESMAN_SHADER_DESC), 0u);
+    ASSERT_EQ(kv_sn_entity_class_init_tag(klass_, kHolderTag), 0u);
+    KtData read_whole = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_ENTITY_CLASS_DEFERRED);
+    ASSERT_EQ(kv_sn_entity_class_set_attrib(klass_, KI_ENTITY_CLASS_ATTR_FLAGS, &read_whole), 0u);
+  }
+  void TearDown() override {
+    g_notes = nullptr;
+    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    EntityFilesTest::TearDown();
+  }
+
+  KtEntity Make(const char *name, KtNat32 index) {
+    auto *h = new Holder{};
+    h->descriptor = kv_sn_shader_desc_create(nullptr, nullptr, index);
+    EXPECT_NE(h->descriptor, nullptr);
+    KtEntity e = kv_sn_entity_create(name, klass_, h);
+    EXPECT_NE(e, nullptr);
+    kv_sn_shade_set_entity(h->descriptor->shader, e);
+    return e;
+  }
+  static KtShaderDescriptor *Desc(KtEntity e) { return DataOf(e)->descriptor; }
+  // The (index, entity) pairs of the descriptor, newest first.
+  static std::vector<std::pair<KtNat32, KtEntity>> Args(const KtShaderDescriptor *d) {
+    std::vector<std::pair<KtNat32, KtEntity>> out;
+    for (const KtShaderEntityArg *n = d->args; n; n = n->next) out.emplace_back(n->index, n->entity);
+    return out;
+  }
+  static void SetWriteVersion(KtNat32 version) {
+    KtData cell = kv_cell_enum(version);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
+  }
+  // The entity as a legacy stream of the engine version; the write's status.
+  static std::string LegacyBytes(KtEntity e, KtNat32 version, KtStatus *status) {
+    SetWriteVersion(version);
+    FILE *file = std::tmpfile();
+    *status = KiEntityWrite(e, file, nullptr, 0);
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    std::string bytes(size_t(std::ftell(file)), '\0');
+    std::rewind(file);
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    bytes.resize(got);
+    return bytes;
+  }
+  static KtEntity ReadLegacy(const std::string &bytes) {
+    FILE *file = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    KtEntity back = KiEntityRead(file, nullptr, 0);
+    std::fclose(file);
+    return back;
+  }
+  static float Scale(KtShader s) { return velum_test::Arg(s, "scale").value.f32; }
+
+  // The descriptor's arguments as (index, child name, child's own index).
+  static std::vector<std::tuple<KtNat32, std::string, KtNat32>> Named(const KtShaderDescriptor *d) {
+    std::vector<std::tuple<KtNat32, std::string, KtNat32>> out;
+    for (const KtShaderEntityArg *n = d->args; n; n = n->next)
+      out.emplace_back(n->index, n->entity ? n->entity->name : "", n->entity ? Desc(n->entity)->index : 0);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::vector<Note> notes_;
+  velum_test::ScratchFolder folder_;
+  KtEntityClassRecord *klass_ = nullptr;
+};
+
+// Attach, attach again, replace, detach by index and by entity, detach of
+// nothing: each step's status, the list it leaves and what it announced.
+TEST_F(DescriptorTest, AttachReplaceDetach) {
+  KtEntity owner = Make("owner", kHolder);
+  KtEntity a = Make("first", kWood), b = Make("other", kWood), c = Make("second", kWood);
+  KtShaderDescriptor *d = Desc(owner);
+  struct Step {
+    const char *what;
+    KtNat32 index;
+    KtEntity entity;
+    KtStatus status;
+    std::vector<std::pair<KtNat32, KtEntity>> args;
+    std::vector<Note> notes;
+  } steps[] = {
+      {"attach", kFirst, a, 0, {{kFirst, a}}, {{302, owner, kFirst, a}}},
+      {"the same again", kFirst, a, 0, {{kFirst, a}}, {}},
+      {"replace", kFirst, b, 0, {{kFirst, b}}, {{302, owner, kFirst, b}}},
+      {"a second argument", kSecond, c, 0, {{kSecond, c}, {kFirst, b}}, {{302, owner, kSecond, c}}},
+      {"detach by index", kFirst, nullptr, 0, {{kSecond, c}}, {{302, owner, kFirst, nullptr}}},
+      {"detach by entity", 0, c, 0, {}, {{302, owner, kSecond, nullptr}}},
+      {"detach of nothing", kFirst, nullptr, KI_STATUS_BAD_ARGUMENT, {}, {}},
+  };
+  for (const Step &s : steps) {
+    notes_.clear();
+    EXPECT_EQ(kv_sn_shader_desc_set_entity_arg(owner, d, s.index, s.entity), s.status) << s.what;
+    EXPECT_EQ(Args(d), s.args) << s.what;
+    EXPECT_EQ(notes_, s.notes) << s.what;
+  }
+  EXPECT_EQ(kv_sn_entity_get_parent(c), nullptr) << "a detached child names no parent";
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(b)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(c)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+// Through the core's exchange: the child lands on the argument named like
+// it, the owner's destroy takes its children along, and a child that fits
+// no argument is refused.
+TEST_F(DescriptorTest, ExchangeFindsTheArgument) {
+  KtEntity owner = Make("owner", kHolder);
+  KtEntity child = Make("second", kWood), plain = Make("shaderless", 0);
+  ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(owner, child, nullptr, KI_ENTITY_MOVE_ADD)));
+  EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(Desc(owner), kSecond), child);
+  EXPECT_EQ(kv_sn_entity_get_parent(child), owner);
+  EXPECT_EQ(kv_sn_shader_desc_get_arg_index(Desc(owner), plain), 0u) << "no shader, no candidate";
+  EXPECT_TRUE(KI_FAILED(KiEntitySetEntity(owner, plain, nullptr, KI_ENTITY_MOVE_ADD)));
+  KtEntityRef list = nullptr;
+  EXPECT_EQ(KiEntityGetChildren(owner, nullptr, 0, &list), 1);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->entity, child);
+  kv_sn_entity_ref_destroy(list);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(plain)));
+}
+
+// A copy lists the copied children newest last; copy flag 0x8 leaves them out.
+TEST_F(DescriptorTest, Copies) {
+  KtEntity owner = Make("owner", kHolder);
+  KtEntity a = Make("first", kWood), b = Make("second", kWood);
+  KtShaderDescriptor *d = Desc(owner);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, d, kFirst, a), 0u);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, d, kSecond, b), 0u);
+  KtShaderDescriptor *full = nullptr, *bare = nullptr;
+  ASSERT_EQ(kv_sn_shader_desc_copy(d, 0, &full), 0u);
+  ASSERT_EQ(kv_sn_shader_desc_copy(d, KI_SHADER_DESC_COPY_NO_CHILDREN, &bare), 0u);
+  const auto copied = Args(full);
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_EQ(copied[0].first, kFirst) << "reverse order";
+  EXPECT_EQ(copied[1].first, kSecond);
+  for (const auto &[index, e] : copied) {
+    EXPECT_NE(e, a);
+    EXPECT_NE(e, b);
+    EXPECT_EQ(kv_sn_entity_get_parent(e), nullptr);
+  }
+  EXPECT_NE(full->shader, d->shader);
+  EXPECT_EQ(full->index, d->index);
+  EXPECT_TRUE(Args(bare).empty());
+  EXPECT_EQ(kv_sn_shader_desc_get_state(full), KI_SHADER_DESC_STATE_NONE);
+  EXPECT_FALSE(KI_FAILED(kv_sn_shader_desc_destroy(full, 0)));
+  EXPECT_FALSE(KI_FAILED(kv_sn_shader_desc_destroy(bare, 0)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+// 0 -> 2 -> 6 -> 2 (revert: shader value and children as they were) -> 0,
+// with the refusals on the way.
+TEST_F(DescriptorTest, Snapshots) {
+  KtEntity owner = Make("owner", kHolder);
+  KtEntity a = Make("first", kWood), b = Make("other", kWood);
+  KtShaderDescriptor *d = Desc(owner);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, d, kFirst, a), 0u);
+  EXPECT_EQ(kv_sn_shader_desc_set_state(owner, d, KI_SHADER_DESC_REVERT), KI_STATUS_BAD_ARGUMENT) << "no snapshot";
+  EXPECT_EQ(kv_sn_shader_desc_set_state(owner, d, 0x800), KI_STATUS_BAD_ARGUMENT);
+
+  EXPECT_EQ(kv_sn_shader_desc_set_state(owner, d, KI_SHADER_DESC_BEGIN), kUnchanged);
+  EXPECT_EQ(kv_sn_shader_desc_get_state(d), KI_SHADER_DESC_STATE_SNAPSHOT);
+  EXPECT_EQ(kv_sn_shader_desc_set_state(owner, d, KI_SHADER_DESC_REVERT), kUnchanged) << "nothing to revert";
+  EXPECT_EQ(kv_sn_shader_desc_set_state(owner, d, KI_SHADER_DESC_BEGIN), kUnchanged) << "a snapshot without changes";
+
+  KtData two = Float(2);
+  ASSERT_FALSE(KI_FAILED(kv_sn_shader_entity_set_attrib(owner, d, kScale, KI_SHADER_ARG_QUERY_VALUE, 0x20, &two)));
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, d, kFirst, b), 0u);
+  EXPECT_EQ(Scale(d->shader), 2.0f);
+  EXPECT_EQ(kv_sn_shader_desc_get_state(d), KI_SHADER_DESC_STATE_CHANGED);
+
+  EXPECT_EQ(kv_sn_shader_desc_set_state(owner, d, KI_SHADER_DESC_REVERT), 0u);
+  EXPECT_EQ(kv_sn_shader_desc_get_state(d), KI_SHADER_DESC_STATE_SNAPSHOT) << "a revert begins again";
+  EXPECT_EQ(Scale(d->shader), 1.0f);
+  const auto back = Args(d);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].first, kFirst);
+  EXPECT_NE(back[0].second, nullptr);
+  EXPECT_EQ(kv_sn_entity_get_parent(back[0].second), owner);
+  char name[64] = "";
+  kv_sn_entity_get_raw_name(back[0].second, name, sizeof name);
+  EXPECT_STREQ(name, "first") << "the child of the snapshot, not the replacement";
+
+  EXPECT_EQ(kv_sn_shader_desc_set_state(owner, d, KI_SHADER_DESC_END), kUnchanged);
+  EXPECT_EQ(kv_sn_shader_desc_get_state(d), KI_SHADER_DESC_STATE_NONE);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+// The update copies the definition into the working shader with the
+// allow-sealed control false, and puts the control back when a child fails.
+TEST_F(DescriptorTest, UpdateHoldsTheSealedControl) {
+  KtEntity owner = Make("owner", kHolder);
+  KtEntity a = Make("first", kWood);
+  KtShaderDescriptor *d = Desc(owner);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, d, kFirst, a), 0u);
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &on), 0u);
+  KtData two = Float(2);
+  ASSERT_FALSE(KI_FAILED(kv_sn_shader_entity_set_attrib(owner, d, kScale, KI_SHADER_ARG_QUERY_VALUE, 0x20, &two)));
+
+  for (bool broken : {false, true}) {
+    DataOf(a)->broken = broken;
+    KtShader working = nullptr;
+    KtNat32 state = 0;
+    const KtStatus s = kv_sn_shader_desc_update(d, &working, &state);
+    EXPECT_EQ(KI_FAILED(s), broken) << s;
+    EXPECT_EQ(state, 4u);
+    ASSERT_NE(working, nullptr);
+    EXPECT_EQ(Scale(working), 2.0f);
+    KtData after{};
+    ASSERT_EQ(KiControlGet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &after), 0u);
+    EXPECT_EQ(after.value.n32, 1u) << "restored, broken " << broken;
+    EXPECT_EQ(d->flags & KI_SHADER_DESC_UPDATING, 0u);
+    KiShaderDestroy(working);
+  }
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+// Setting the table index: the same one changes nothing; another replaces
+// the prototype in place, drops the children and says so with 303.
+TEST_F(DescriptorTest, SetIndex) {
+  KtEntity owner = Make("owner", kHolder);
+  KtShaderDescriptor *d = Desc(owner);
+  EXPECT_EQ(kv_sn_shader_desc_set_index(owner, d, kHolder), kUnchanged);
+  notes_.clear();
+  EXPECT_FALSE(KI_FAILED(kv_sn_shader_desc_set_index(owner, d, kWood)));
+  EXPECT_EQ(d->index, kWood);
+  EXPECT_EQ(kv_sn_shader_get_index(d->shader), kWood);
+  const Note changed{303, owner, kHolder, reinterpret_cast<void *>(uintptr_t{kWood})};
+  ASSERT_FALSE(notes_.empty());
+  EXPECT_EQ(notes_.back(), changed);
+  ASSERT_EQ(kv_sn_shader_set_private(d->shader, 0, 1), 0u);
+  EXPECT_EQ(kv_sn_shader_desc_set_index(owner, d, kHolder), KI_STATUS_BAD_ARGUMENT) << "a private shader";
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+// What a command prints when it fails; "" when it succeeds silently.
+std::string Lint(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  char chunk[512];
+  for (size_t n; pipe && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  const int rc = pipe ? pclose(pipe) : -1;
+  return rc == 0 && out.empty() ? "" : "exit " + std::to_string(rc) + ": " + out;
+}
+
+// A descriptor with two entity arguments through a binary and an XML
+// archive: the same arguments come back, their children under the entity read.
+TEST_F(DescriptorTest, ArchiveRoundTrip) {
+  KtEntity owner = Make("owner", kHolder);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, Desc(owner), kFirst, Make("a", kWood)), 0u);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, Desc(owner), kSecond, Make("b", kWood)), 0u);
+  const auto written = Named(Desc(owner));
+  for (bool xml : {false, true}) {
+    SetForm(xml ? KI_KVA_ARCHIVE_FORM_TEXT : KI_KVA_ARCHIVE_FORM_BINARY);
+    const std::string bytes = WriteBytes(owner);
+    ASSERT_FALSE(bytes.empty());
+    if (xml) {
+      // With the archive module's document type, which names the class entities.
+      ASSERT_EQ(KvKVADTDExport(folder_.path().c_str()), 0u);
+      std::ofstream(folder_ / "holder.xml", std::ios::binary) << bytes;
+      EXPECT_EQ(Lint("cd '" + folder_.path() + "' && xmllint --noout --nonet --loaddtd --noent holder.xml"), "");
+      EXPECT_NE(bytes.find("ShaderEntityArg"), std::string::npos);
+    }
+    KtEntity back = ReadArchive(bytes, xml);
+    ASSERT_NE(back, nullptr) << (xml ? "xml" : "binary");
+    ASSERT_NE(DataOf(back), nullptr);
+    EXPECT_EQ(Named(Desc(back)), written);
+    for (const KtShaderEntityArg *n = Desc(back)->args; n; n = n->next) EXPECT_EQ(n->entity->parent, back);
+    EXPECT_EQ(kv_sn_shader_get_index(Desc(back)->shader), kHolder);
+    EXPECT_EQ(kv_sn_shader_desc_get_state(Desc(back)), KI_SHADER_DESC_STATE_NONE);
+    Discard(back);
+    if (!xml) continue;
+    // Stored indices above 7691 are found again from the entities; named
+    // "a" and "b", both fit the first argument, and are shifted apart by
+    // the distance between stored and found index.
+    std::string moved = bytes;
+    for (const auto &[from, to] : {std::pair{"\"101\"", "\"7801\""}, std::pair{"\"102\"", "\"7802\""}}) {
+      const size_t at = moved.find(std::string("arg_index=") + from);
+      ASSERT_NE(at, std::string::npos);
+      moved.replace(at, std::strlen("arg_index=") + std::strlen(from), std::string("arg_index=") + to);
+    }
+    back = ReadArchive(moved, true);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(DataOf(back), nullptr);
+    EXPECT_EQ(Named(Desc(back)), written);
+    Discard(back);
+  }
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+// The legacy stream keeps the private marks from format 12 on (the whole
+// shader and an argument, packed after the children); an older format
+// refuses a shader with private state, and takes one without.
+TEST_F(DescriptorTest, StreamFormPrivateArguments) {
+  KtEntity owner = Make("owner", kHolder);
+  KtShaderDescriptor *d = Desc(owner);
+  // Format 10 through the descriptor's own save (entities of user classes
+  // exist only in the latest format).
+  auto save_at_10 = [d] {
+    _KtStream *parent = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    _KtStream *s = parent ? KvStreamCreateInternal(nullptr, 0, parent) : nullptr;
+    EXPECT_NE(s, nullptr);
+    if (!s) return KtStatus(KI_STATUS_FAIL);
+    EXPECT_FALSE(KI_FAILED(KvEntityWriteSetVersion(0x6000100u)));
+    const KtStatus status = kv_sn_shader_desc_save(d, s);
+    KvEntityWriteSetVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    KvStreamCloseInternal(s, KI_TRUE, parent);
+    KiStreamClose(parent, KI_TRUE);
+    return status;
+  };
+  EXPECT_EQ(save_at_10(), 0u);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, d, kFirst, Make("a", kWood)), 0u);
+  KtStatus written = 0;
+  ASSERT_EQ(kv_sn_shader_set_private(d->shader, kScale, 1), 0u);
+  ASSERT_EQ(kv_sn_shader_set_private(d->shader, 0, 1), 0u);
+  EXPECT_EQ(save_at_10(), KI_STATUS_BAD_ARGUMENT) << "format 10 has no room for private state";
+  const std::string bytes = LegacyBytes(owner, 0x7030000u, &written);  // format 23
+  ASSERT_FALSE(KI_FAILED(written));
+  KtEntity back = ReadLegacy(bytes);
+  ASSERT_NE(back, nullptr);
+  KtShaderDescriptor *r = Desc(back);
+  EXPECT_EQ(Named(r), Named(d));
+  EXPECT_TRUE(kv_sn_shader_is_private(r->shader, 0));
+  EXPECT_TRUE(kv_sn_shader_is_private(r->shader, kScale));
+  EXPECT_FALSE(kv_sn_shader_is_private(r->shader, kFirst));
+  Discard(back);
+
+  // A stream cut anywhere in the entity, the descriptor's counts and
+  // private words included, is refused and leaves no type data behind
+  // (the address sanitizer sees the rest). The last words close the
+  // top-level object and the file; cuts there belong to the object layer.
+  constexpr size_t kClosingBytes = 32;
+  ASSERT_GT(bytes.size(), kClosingBytes);
+  const int alive = g_holders;
+  for (size_t n = 0; n + kClosingBytes < bytes.size(); ++n) {
+    KtEntity cut = ReadLegacy(bytes.substr(0, n));
+    EXPECT_EQ(cut, nullptr) << n << " of " << bytes.size();
+    Discard(cut);
+    EXPECT_EQ(g_holders, alive) << "type data left by a cut at " << n;
+  }
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+}  // namespace
