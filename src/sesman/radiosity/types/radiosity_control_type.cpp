@@ -5,18 +5,21 @@
 ** model units (times the session's units scale); the working shader holds
 ** them back in session units. The enable action answers whether the
 ** control is in the state asked about. Made only while the radiosity
-** module is bound.
+** module is bound. In object streams (revision 18 on) it is its
+** descriptor and then its radio flags.
 **
 ** Runs on the session manager's thread.
 */
 #include <algorithm>
 #include <cstdarg>
 
+#include "ki/data_object.h"
 #include "ki/journal.h"
 #include "ki/kva.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_radiosity_ids.h"
 #include "ki/shader.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/shader_backed/shader_backed.h"
@@ -27,6 +30,8 @@ namespace {
 constexpr KtNat32 kKind = 0x80, kSize = 8;
 constexpr KtNat32 kRadioFlagsAttribute = 1;
 constexpr KtNat32 kWritten = 0x20;  // ORed into the status of a written state
+constexpr KtNat32 kOldest = 18;      // the first revision with radiosity controls
+constexpr KtStatus kTooOld = 0x20000012u;
 
 KvSnRadiosityControlData *of(void *data) noexcept { return static_cast<KvSnRadiosityControlData *>(data); }
 KtEntityClassRecord *control_class() noexcept {
@@ -242,6 +247,32 @@ KtStatus control_kva_destructor(_KtKVAObject *record) noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus control_save(KtEntity, void *data, _KtStream *stream) noexcept {
+  KvSnRadiosityControlData *t = of(data);
+  if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
+  if (kv_sn_entity_encode_revision() < kOldest) return kTooOld;
+  const KtStatus status = kv_sn_shader_desc_save(t->base.descriptor, stream);
+  return KI_FAILED(status) ? status : kv_sn_radrc_word_put(t->radio_flags, stream);
+}
+
+KtStatus control_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+  if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
+  *out = nullptr;
+  // An older stream cannot hold a control: its words would be misread.
+  if (!kv_sn_radrc_stored_from(KiDataObjectGetVersion(stream, KI_OBJECT_SESMAN_ENTITY_ITEM), kOldest))
+    return kTooOld;
+  auto *t = kv_sn_type_data_new<KvSnRadiosityControlData>(control_class());
+  if (!t) return KI_STATUS_NO_MEMORY;
+  KtStatus status = kv_sn_shader_desc_restore(e, stream, &t->base.descriptor);
+  if (!KI_FAILED(status)) status = kv_sn_radrc_word_get(&t->radio_flags, stream);
+  if (KI_FAILED(status)) {
+    control_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    return status;
+  }
+  *out = t;
+  return status;
+}
+
 constexpr KvSnTypeAttribute kAttributes[] = {
     {.id = kRadioFlagsAttribute, .name = "radio_flags", .data_type = KI_TYPE_BITFIELD},
 };
@@ -258,7 +289,8 @@ const TypeModuleSpec kv_sn_radiosity_control_type{
     .data_size = sizeof(KvSnRadiosityControlData),
     .callbacks = {.destroy = control_destroy, .copy = control_copy, .exchange = kv_sn_shader_backed_exchange,
                   .expand = kv_sn_shader_backed_expand, .set_var = control_set_var, .get_var = control_get_var,
-                  .update = control_update, .action = control_action, .debug = kv_sn_shader_backed_debug},
+                  .update = control_update, .action = control_action, .save = control_save,
+                  .restore = control_restore, .debug = kv_sn_shader_backed_debug},
     .class_flags = KI_ENTITY_ADD_FLAGS | 0x10u,
     .attributes = kAttributes};
 

@@ -1,8 +1,10 @@
 /*
 ** The radiosity-ref entity type: a "radiosity refinement" interface shader
 ** whose arguments become the solver's meshing criteria at each update, the
-** bookkeeping of which criteria were set explicitly, the packed mode word
-** and the "RadiosityRefEntity" element. The radrc module state (bound
+** bookkeeping of which criteria were set explicitly, the packed mode word,
+** the "RadiosityRefEntity" element and the object-stream form (the
+** descriptor from revision 15, the flags and the packed word, the solver's
+** refinement for revisions 9 to 19, the radio flags from revision 19). The radrc module state (bound
 ** solver functions, global and default refinements) hangs off this type's
 ** slot. The solver is reached only through the bound functions; without it
 ** no radiosity-ref is made, copied or brought up to date.
@@ -13,7 +15,10 @@
 #include <new>
 
 #include "ki/control.h"
+#include "ki/data_object.h"
 #include "ki/entity.h"
+#include "ki/interfaces.h"
+#include "ki/object_stream_ids.h"
 #include "ki/kva.h"
 #include "ki/memory.h"
 #include "ki/radiosity_ids.h"
@@ -21,6 +26,7 @@
 #include "ki/sesman_radiosity_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table_arguments.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
@@ -33,6 +39,10 @@ constexpr KtNat32 kKind = 116;
 constexpr KtNat32 kRadioFlagsAttribute = 1, kCriterionFlagsAttribute = 2, kQualityAttribute = 3;
 constexpr KtStatus kNotBound = 0x20000012u;
 constexpr KtStatus kNoRefinement = 0x20000006u;
+constexpr KtStatus kTooOld = 0x20000012u;       // a revision that has no radiosity-ref
+constexpr KtStatus kNoDescriptor = 0x20000022u;
+// Revisions of the object-stream form.
+constexpr KtNat32 kOldest = 9, kDescriptorFrom = 15, kRadioFlagsFrom = 19, kNoRefinementFrom = 20;
 constexpr KtNat32 kAsStored =
     KV_SN_SB_NO_RIGHTS | KV_SN_ARG_ENUM_AS_SHADER | KV_SN_ARG_BITFIELD_AS_SHADER | KV_SN_ARG_NO_SCALING;
 
@@ -288,6 +298,89 @@ KtStatus ref_kva_destructor(_KtKVAObject *record) noexcept {
   return KI_STATUS_OK;
 }
 
+// ---- object streams ----
+
+// The solver's refinement object is written from the refinement itself and
+// read into a void * that receives a new one.
+KtStatus ref_save(KtEntity e, void *data, _KtStream *stream) noexcept {
+  KvSnRadiosityRefData *t = of(data);
+  if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 revision = kv_sn_entity_encode_revision();
+  if (revision < kOldest) return kTooOld;
+  KtStatus status = KI_STATUS_OK;
+  if (revision >= kDescriptorFrom && KI_FAILED(status = kv_sn_shader_desc_save(t->base.descriptor, stream)))
+    return status;
+  KtNat32 word = 0;
+  if (KI_FAILED(status = sn_radiosity_ref_get_mode_etc(nullptr, t->base.descriptor, &word))) return status;
+  status = kv_sn_radrc_word_put(t->criterion_flags, stream);
+  status |= kv_sn_radrc_word_put(word, stream);
+  if (KI_FAILED(status)) return status;
+  if (revision < kNoRefinementFrom) {
+    if (!bound()) return kNotBound;
+    const KtStatus updated = ref_update(e, t, 0, nullptr);
+    if (KI_FAILED(updated)) return updated;
+    if (KI_FAILED(status = KvDataObjectWrite(nullptr, KI_OBJECT_RADIOSITY_REFINEMENT, t->refinement, stream)))
+      return status;
+  }
+  return revision >= kRadioFlagsFrom ? kv_sn_radrc_word_put(t->radio_flags, stream) : status;
+}
+
+// A descriptor of a new "radiosity refinement" interface filled from a
+// refinement; the shader goes with a failure.
+KtStatus descriptor_from(KtEntity e, const KvSnRadrcState *s, void *refinement, KtShaderDescriptor **out) noexcept {
+  if (!s->to_interface) return kNotBound;
+  KtShader shader = KiInterfaceCreate("radiosity refinement");
+  if (!shader) return kNoDescriptor;
+  const KtStatus filled = s->to_interface(refinement, shader);
+  KtShaderDescriptor *d = KI_FAILED(filled) ? nullptr : kv_sn_shader_desc_create(e, shader, 0);
+  if (!d) {
+    KiShaderDestroy(shader);
+    return KI_FAILED(filled) ? filled : KtStatus(KI_STATUS_NO_MEMORY);
+  }
+  *out = d;
+  return KI_STATUS_OK;
+}
+
+// The refinement older streams store: the descriptor when there is none
+// yet, then the refinement goes.
+KtStatus restore_refinement(KtEntity e, KvSnRadiosityRefData *t, _KtStream *stream) noexcept {
+  const KvSnRadrcState *s = bound();
+  if (!s) return kNotBound;
+  void *stored = nullptr;
+  KtStatus status = KvDataObjectRead(nullptr, KI_OBJECT_RADIOSITY_REFINEMENT, &stored, stream);
+  if (!KI_FAILED(status) && stored && !t->base.descriptor)
+    status = descriptor_from(e, s, stored, &t->base.descriptor);
+  if (stored) s->destroy(stored);
+  return status;
+}
+
+KtStatus ref_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+  if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
+  *out = nullptr;
+  const KtNat32 stored = KiDataObjectGetVersion(stream, KI_OBJECT_SESMAN_ENTITY_ITEM);
+  if (!kv_sn_radrc_stored_from(stored, kOldest)) return kTooOld;
+  auto *t = kv_sn_type_data_new<KvSnRadiosityRefData>(ref_class());
+  if (!t) return KI_STATUS_NO_MEMORY;
+  KtStatus status = KI_STATUS_OK;
+  if (kv_sn_radrc_stored_from(stored, kDescriptorFrom))
+    status = kv_sn_shader_desc_restore(e, stream, &t->base.descriptor);
+  KtNat32 word = 0;
+  if (!KI_FAILED(status)) status = kv_sn_radrc_word_get(&t->criterion_flags, stream);
+  if (!KI_FAILED(status)) status = kv_sn_radrc_word_get(&word, stream);
+  if (!KI_FAILED(status) && !kv_sn_radrc_stored_from(stored, kNoRefinementFrom))
+    status = restore_refinement(e, t, stream);
+  if (!KI_FAILED(status) && !t->base.descriptor) status = kNoDescriptor;
+  if (!KI_FAILED(status)) status = sn_radiosity_ref_set_mode_etc(nullptr, t->base.descriptor, word);
+  if (!KI_FAILED(status) && kv_sn_radrc_stored_from(stored, kRadioFlagsFrom))
+    status = kv_sn_radrc_word_get(&t->radio_flags, stream);
+  if (KI_FAILED(status)) {
+    ref_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    return status;
+  }
+  *out = t;
+  return status;
+}
+
 // ---- module state ----
 
 KtStatus ref_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
@@ -329,7 +422,8 @@ const TypeModuleSpec kv_sn_radiosity_ref_type{
     .free_list = KI_FREE_LIST_SESMAN_RADIOSITY_REFS,
     .data_size = sizeof(KvSnRadiosityRefData),
     .callbacks = {.destroy = ref_destroy, .copy = ref_copy, .set_var = ref_set_var, .get_var = ref_get_var,
-                  .update = ref_update, .action = ref_action, .debug = ref_debug},
+                  .update = ref_update, .action = ref_action, .save = ref_save, .restore = ref_restore,
+                  .debug = ref_debug},
     .attributes = kAttributes,
     .start = ref_start,
     .stop = ref_stop};
@@ -369,6 +463,15 @@ KtEntity kv_sn_radrc_entity_create(const char *name, KtShader shader, KtEntityCl
   KtEntity e = kv_sn_type_entity_create(name, c, data);
   if (e) kv_sn_shader_desc_set_entity(d, e);
   return e;
+}
+
+KtStatus kv_sn_radrc_word_put(KtNat32 word, _KtStream *stream) noexcept {
+  return KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &word, stream);
+}
+
+KtStatus kv_sn_radrc_word_get(KtNat32 *word, _KtStream *stream) noexcept {
+  *word = 0;
+  return KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, word, stream);
 }
 
 extern "C" {

@@ -41,6 +41,13 @@ KtStatus kv_sn_radrc_arg_set(KtEntity entity, KtShaderDescriptor *descriptor, Kt
 // data of size bytes, cleared. A failing descriptor destroys shader.
 KtEntity kv_sn_radrc_entity_create(const char *name, KtShader shader, KtEntityClassRecord *entity_class,
                                    size_t size) noexcept;
+// Whether a stream's stored revision (0: the modern form) is at least lowest.
+inline bool kv_sn_radrc_stored_from(KtNat32 stored, KtNat32 lowest) noexcept {
+  return stored == 0 || stored >= lowest;
+}
+// One word of an object stream; a read clears *word first.
+KtStatus kv_sn_radrc_word_put(KtNat32 word, _KtStream *stream) noexcept;
+KtStatus kv_sn_radrc_word_get(KtNat32 *word, _KtStream *stream) noexcept;
 
 KI_BEGIN_DECLS
 KI_API KtEntity kv_sn_radiosity_ref_create(const char *name, KtShader shader) KI_NOEXCEPT;
