@@ -5,13 +5,22 @@
 // scenery's published flags and orientation record, the material's units
 // mirroring and the on-set moves of "primitive attributes".
 #include "interface_fixture.h"
+#include "ki/builtin_shaders.h"
 #include "ki/control.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
 
 namespace {
 
 using velum_test::InterfaceShaderTest;
+
+// A post-process effect made for controllers (capability 254).
+constexpr KtNat32 kControllerEffectCaps[] = {254};
+constexpr ShaderSpec kControllerEffect = {.user_name = "test controller effect",
+                                          .class_id = KI_SHADER_CLASS_POSTPROCESS,
+                                          .version = 0x7080300u,
+                                          .features = kControllerEffectCaps};
 
 class InterfacesTest : public InterfaceShaderTest {
  protected:
@@ -150,6 +159,15 @@ TEST_F(InterfacesTest, PostProcessControllerListsOnlyEffectsForControllers) {
   KtShader effect = Make(KI_SHADER_CLASS_POSTPROCESS, "unknown");
   ASSERT_NE(effect, nullptr);
   EXPECT_NE(Set(controller, "tertiary effect", Pointer(KI_TYPE_SHADER, effect)), 0u);
+  // One that carries it, in the third place only: a list of one reference.
+  ASSERT_EQ(KvRegisterShaderSpec(&kControllerEffect), 0u);
+  KtShader tertiary = Make(KI_SHADER_CLASS_POSTPROCESS, kControllerEffect.user_name);
+  ASSERT_EQ(Set(controller, "tertiary effect", Pointer(KI_TYPE_SHADER, tertiary)), 0u);
+  ASSERT_EQ(KiShaderReset(controller), 0u);
+  KtData list = Get(controller, "kipostprocesslist");
+  ASSERT_EQ(ListLength(list), 1);
+  EXPECT_EQ(static_cast<KtShaderRef>(list.value.ptr)->shader, tertiary);
+  EXPECT_EQ(Get(controller, "kitonelist").value.ptr, nullptr);  // declared, never written
 }
 
 TEST_F(InterfacesTest, SceneFlagsMirrorTheArgumentFlagWords) {

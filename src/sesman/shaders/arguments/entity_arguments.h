@@ -4,8 +4,8 @@
 ** drive: read the entity attached to an interface argument, set an
 ** argument from a typed cell, both by shader-table index, and enable or
 ** disable an entity. Each is one entity action, answered by the shader
-** descriptor of the entity's type; the callers ignore the statuses the
-** specification lets them ignore. Included by src/sesman/shaders/.
+** descriptor of the entity's type; callers may ignore the statuses
+** where a failed step leaves nothing half done. Included by src/sesman/shaders/.
 **
 ** Caller's thread (a shader entry), no lock.
 */

@@ -8,8 +8,8 @@
 ** position, so those arguments always read back null. "primitive flags"
 ** holds one bit field and computes nothing.
 **
-** The shading entry changes its entity through entity actions on the
-** thread that runs it; no lock of its own.
+** The shading entry changes its entity through the interface shaders'
+** argument actions on the thread that runs it; no lock of its own.
 */
 #include <iterator>
 
@@ -21,6 +21,7 @@
 #include "ki/session.h"
 #include "ki/shader_table_indices.h"
 #include "ki/shader_table_operations.h"
+#include "sesman/shaders/arguments/entity_arguments.h"
 #include "sesman/shaders/interface_common.h"
 #include "sesman/shaders/sesman_shaders.h"
 #include "system/kit/cells.h"
@@ -51,18 +52,15 @@ KtStatus ki_on_set_radiosity_refinement(KtShaderData *d) noexcept {
 // Brings one argument of the entity to a reference to the wanted entity
 // (or null); nothing when its current target already is the wanted one.
 KtStatus update_prim_atts_arg(KtEntity entity, KtNat32 index, KtEntity wanted) noexcept {
-  KtData held{};
   KtEntity current = nullptr;
-  if (KiEntityAction(entity, KI_ENTITY_ACTION_ARGUMENT_GET, index, KI_SHADER_ARG_QUERY_VALUE, &held) == KI_STATUS_OK &&
-      held.value.ptr) {
+  if (KtEntity held = kv_sn_argument_entity(entity, index)) {
     KtData target{};
-    if (KiEntityGetVariable(static_cast<KtEntity>(held.value.ptr), KI_ENTITY_VAR_FOLLOW_ONCE, &target) == KI_STATUS_OK)
+    if (KiEntityGetVariable(held, KI_ENTITY_VAR_FOLLOW_ONCE, &target) == KI_STATUS_OK)
       current = static_cast<KtEntity>(target.value.ptr);
   }
   if (current == wanted) return KI_STATUS_OK;
   KtEntity value = wanted ? KiEntityCreateReference(nullptr, wanted) : nullptr;
-  const KtData cell = kv_cell_pointer(KI_TYPE_SHADER, value);
-  return KiEntityAction(entity, KI_ENTITY_ACTION_ARGUMENT_SET, index, &cell);
+  return kv_sn_argument_set(entity, index, kv_cell_pointer(KI_TYPE_SHADER, value));
 }
 
 namespace {
@@ -81,13 +79,15 @@ static_assert(ArgCount<Att>() == std::size(kAttributes));
 constexpr UniformSpec kAttributeSlots[] = {Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_GENERIC_PTR),
                                            Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_GENERIC_PTR)};
 
-// The entity all primitives of a selection share, per kind: empty until
-// the first primitive, then mixed at the first that differs.
+// The entity all primitives of a selection share, per kind: empty (null)
+// until a primitive has one, then mixed at the first that differs. A
+// primitive without one before it leaves the result empty, so (none, M)
+// shares M.
 struct Shared {
   KtEntity entity = nullptr;
-  bool seen = false, mixed = false;
+  bool mixed = false;
   void fold(KtEntity e) noexcept {
-    if (!seen) entity = e, seen = true;
+    if (!entity) entity = e;
     else if (e != entity) mixed = true;
   }
   KtEntity result() const noexcept { return mixed ? nullptr : entity; }
