@@ -2,11 +2,13 @@
 // called through the stand-in machine as bytecode calls them: the guest's
 // three-float arrays reach the function whole and get its answer back, and
 // an array the guest maps shorter stops the call before the function runs;
-// spline knots reach as far as their count, and a count past what the
-// guest mapped stops the call.
+// spline knots reach as far as their count (three floats a knot for
+// colours and points), and a count past what the guest mapped stops the
+// call.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "ki/shading_optics.h"
 #include "ki/shading.h"
@@ -70,6 +72,27 @@ TEST_F(VectorBindings, SplineKnotsReachAsFarAsTheirCount) {
   const KvGuestAddress end = FakeGuest::kArenaBase + FakeGuest::kArenaSize;
   FakeMachine::Call("KiSplineFloat", {GuestAddress(out), GuestDouble(0.5), GuestNat(4), GuestAddress(end - 8)});
   EXPECT_FALSE(Guest().faults.empty());
+}
+
+// Colour and point knots are three floats each: four knots are twelve
+// floats, and eleven mapped at the arena's end are one short.
+TEST_F(VectorBindings, ColourAndPointSplinesReachCountTimesThreeFloats) {
+  const KtFloat knots[12] = {0, 0, 0, 1, 2, 3, 3, 2, 1, 4, 4, 4};
+  const KvGuestAddress end = FakeGuest::kArenaBase + FakeGuest::kArenaSize;
+  for (const char *name : {"KiSplineColour", "KiSplinePoint"}) {
+    SCOPED_TRACE(name);
+    KtFloat expected[3] = {-1, -1, -1};
+    const auto f = std::string(name) == "KiSplineColour" ? &KiSplineColour : &KiSplinePoint;
+    ASSERT_EQ(f(expected, 0.5, 4, knots), 1);
+    const KtFloat unset[3] = {-1, -1, -1};
+    const KvGuestAddress k = Guest().Allocate(sizeof knots, knots, 4), out = Guest().Allocate(sizeof unset, unset, 4);
+    Guest().faults.clear();
+    EXPECT_EQ(FakeMachine::Call(name, {GuestAddress(out), GuestDouble(0.5), GuestNat(4), GuestAddress(k)}).value.i32, 1);
+    EXPECT_TRUE(Guest().faults.empty()) << (Guest().faults.empty() ? 0u : KtNat32(Guest().faults[0].first));
+    EXPECT_EQ(std::memcmp(Guest().At<KtFloat>(out), expected, sizeof expected), 0);
+    FakeMachine::Call(name, {GuestAddress(out), GuestDouble(0.5), GuestNat(4), GuestAddress(end - 11 * sizeof(KtFloat))});
+    EXPECT_FALSE(Guest().faults.empty());
+  }
 }
 
 }  // namespace

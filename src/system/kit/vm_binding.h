@@ -81,6 +81,7 @@ constexpr bool kv_vm_name_equal(const char *a, const char *b) noexcept {
 enum class KvVmExtentKind : KtNat8 {
   kElements,      // a fixed element count
   kCount,         // the element count is the value of parameter `a`
+  kCountTimes,    // the element count is the value of parameter `a` times `b` (knots of three floats each)
   kBytesProduct,  // the byte count is parameter `a` times parameter `b`
   kOpaque,        // the extent cannot be told from the arguments: a handle only
   kOutCount,      // an array handed back through this out pointer: its count is what parameter `a` holds after the call
@@ -217,6 +218,10 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiMapFloat", 5, KvVmExtentKind::kElements, 1, 0},
     {"KiSplineFloat", 0, KvVmExtentKind::kElements, 1, 0},
     {"KiSplineFloat", 3, KvVmExtentKind::kCount, 2, 0},
+    {"KiSplineColour", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiSplineColour", 3, KvVmExtentKind::kCountTimes, 2, 3},
+    {"KiSplinePoint", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiSplinePoint", 3, KvVmExtentKind::kCountTimes, 2, 3},
     // shading: Fresnel factors (one float) with their reflected and transmitted directions (three)
     {"KiFresnelSolidReflect", 0, KvVmExtentKind::kElements, 1, 0},
     {"KiFresnelSolidReflect", 1, KvVmExtentKind::kElements, 3, 0},
@@ -637,6 +642,7 @@ inline size_t kv_vm_extent_count(const KvVmReach &e, const _data *cells, size_t 
   switch (e.kind) {
     case KvVmExtentKind::kElements: return e.a;
     case KvVmExtentKind::kCount: return cells[e.a].value.n32;
+    case KvVmExtentKind::kCountTimes: return size_t(cells[e.a].value.n32) * e.b;  // 32-bit count times a small constant: no overflow in 64 bits
     case KvVmExtentKind::kBytesProduct: {
       const size_t bytes = size_t(cells[e.a].value.n32) * (e.a == e.b ? 1 : cells[e.b].value.n32);
       return (bytes + element - 1) / element;
