@@ -66,8 +66,8 @@ TEST_F(EntityDeferredTest, ItemsCompleteOnFirstNeedAndOnce) {
   const KtNat32 quiet = Control(KI_CONTROL_SHADERDB_WARNING_LEVEL);
   KtEntity back = WriteAndRestore();
   ASSERT_NE(back, nullptr);
-  // The directory's own content waits too: its children come with it.
-  EXPECT_NE(back->item->deferred, nullptr);
+  // A directory is read whole; only its notes wait.
+  EXPECT_EQ(back->item->deferred, nullptr);
   EXPECT_EQ(Touch(back), 0u);
   EXPECT_EQ(Shape(back), "top#0(one#1() two#2() )");
   const std::vector<KtEntity> kids = Children(back);
@@ -137,7 +137,7 @@ TEST_F(EntityDeferredTest, OnlyBinarySourcesWithTheControlOnDefer) {
     control = kv_cell_boolean(1);
     KiControlSet(KI_CONTROL_SESMAN_DEFERRED_READ, &control);
     ASSERT_NE(back, nullptr) << c.what;
-    EXPECT_EQ(back->item->deferred != nullptr, c.deferred) << c.what;
+    EXPECT_EQ(back->item->deferred, nullptr) << c.what << ": a directory is read whole";
     EXPECT_EQ(Touch(back), 0u) << c.what;
     const std::vector<KtEntity> kids = Children(back);
     ASSERT_EQ(kids.size(), 1u) << c.what;

@@ -423,7 +423,13 @@ KtStatus sn_dir_item_action(KtEntity self, void *data, KtNat32 action, va_list a
 
 KtStatus sn_dir_item_debug(void *data, KtNat32 flags) noexcept { return kv_sn_dir_debug(record_of(data), flags); }
 
-KtStatus directory_start(KvSnTypeSlot *, KtEntityClassRecord *) noexcept { return kv_sn_dir_declare_directory_element(); }
+// Directories are read whole: a directory's children are its data, so it
+// is never an item completed on first need.
+KtStatus directory_start(KvSnTypeSlot *, KtEntityClassRecord *klass) noexcept {
+  KtData whole = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_ENTITY_CLASS_DEFERRED);
+  const KtStatus status = kv_sn_entity_class_set_attrib(klass, KI_ENTITY_CLASS_ATTR_FLAGS, &whole);
+  return KI_FAILED(status) ? status : kv_sn_dir_declare_directory_element();
+}
 
 constexpr TypeModuleSpec kDirectory{
     .class_name = "directory",

@@ -233,6 +233,9 @@ KtStatus kv_sn_dir_restore(_KtStream *stream, KvSnDirectory **out) noexcept {
 }
 
 KtStatus sn_dir_item_save(KtEntity, void *data, _KtStream *stream) noexcept {
+  // Revision 0 is the modern form (encoded as the current one), so only a
+  // numbered revision below the first can be refused here.
+  if (kv_sn_entity_encode_revision() < 1) return KI_STATUS_BAD_ARGUMENT;
   return kv_sn_dir_save(static_cast<KvSnDirectory *>(data), stream);
 }
 

@@ -66,7 +66,7 @@ KtStatus sn_reference_kva_handle_unknown(_KtKVAObject *record, KtInt32 mode, voi
 
 KtStatus sn_reference_save(KtEntity, void *data, _KtStream *stream) noexcept {
   auto *r = static_cast<KvSnReference *>(data);
-  if (!r) return KI_STATUS_BAD_ARGUMENT;
+  if (!r || kv_sn_entity_encode_revision() < 1) return KI_STATUS_BAD_ARGUMENT;  // revision 0 is the modern form
   KtStatus status = KI_STATUS_OK;
   if (at_least(kv_sn_entity_write_revision(), kFlagsSince)) {
     KtNat32 flags = r->flags;
