@@ -16,6 +16,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/session_entity.h"
+#include "sesman/types/texture_space_default.h"
 #include "sesman/types/types_private.h"
 
 namespace {
@@ -42,7 +43,12 @@ constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FORE
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
-constexpr TypeModuleSpec kTextureSpace = pending("texture-space", KI_ENTITY_TYPE_TEXTURE_SPACE);
+constexpr TypeModuleSpec kTextureSpace = [] {
+  TypeModuleSpec t = pending("texture-space", KI_ENTITY_TYPE_TEXTURE_SPACE);
+  t.start = kv_sn_texture_space_start;  // the default mapping
+  t.stop = kv_sn_texture_space_stop;
+  return t;
+}();
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kRenderStyle = pending("render-style", KI_ENTITY_TYPE_RENDER_STYLE);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);

@@ -11,6 +11,8 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
+#include "ki/builtin_shaders.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
 
 namespace {
 
@@ -195,6 +197,45 @@ TEST_F(TextureSpaceTest, ArgumentRangesRefuseWhatTheyExclude) {
   EXPECT_EQ(Set(s, "s scale", Float(1e30f)), 0u);  // the open limit is not enforced
   KtShader uv = Make("uv layout", {});
   EXPECT_NE(Set(uv, "angle", Float(-190)), 0u);
+}
+
+// A stand-in for the "auto axis" mapping the texture-space type takes as
+// its default: every point lands on (0.25, 0.5).
+KtStatus PlaceOnAxis(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->s = 0.25f, g->t = 0.5f;
+  return 0;
+}
+constexpr ShaderSpec kAutoAxis = {.user_name = "auto axis",
+                                  .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
+                                  .version = 0x5060300u,
+                                  .entries = {.shade = &PlaceOnAxis}};
+
+// The mapping registered once the engine runs, as a shader library's is.
+class DefaultMappingTest : public TextureSpaceTest {
+ protected:
+  void SetUp() override {
+    TextureSpaceTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(KvRegisterShaderSpec(&kAutoAxis), 0u);
+  }
+};
+
+TEST_F(DefaultMappingTest, ConcatenateWithoutMappingRunsTheDefaultThenItsLayout) {
+  // Shaded as a renderer does: on the calling thread's own globals.
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  ASSERT_NE(g, nullptr);
+  const auto shade = [g](KtShader s) {
+    g->s = g->t = 0.9f;
+    EXPECT_EQ(KiShaderExecute(s), 0u);
+  };
+  KtShader layout = Make("st layout", {});  // (s, t) to (s, t + 1)
+  shade(Make("concatenate", {{"2D to 2D", Pointer(KI_TYPE_SHADER, layout)}}));
+  EXPECT_NEAR(g->s, 0.25f, kTight);  // the default mapped first ...
+  EXPECT_NEAR(g->t, 1.5f, kTight);   // ... and the layout moved its result
+  shade(Make("concatenate", {}));    // without a layout, the default alone
+  EXPECT_NEAR(g->s, 0.25f, kTight);
+  EXPECT_NEAR(g->t, 0.5f, kTight);
 }
 
 }  // namespace
