@@ -63,6 +63,16 @@ KI_API KtView KiViewPush(void) KI_NOEXCEPT;
 /* Makes the view pushed last current again and destroys the copy that was
    current; KI_STATUS_BAD_ARGUMENT when the stack is empty. */
 KI_API KtStatus KiViewPop(void) KI_NOEXCEPT;
+/* A new view with the settings of the view (null: the current view),
+   neither stacked nor current; null when it cannot be made. */
+KI_API KtView KiViewCopy(KtView view) KI_NOEXCEPT;
+/* The bytes one view holds (its record and blocks), the same at every call. */
+KI_API KtInt32 KiViewSize(void) KI_NOEXCEPT;
+/* Compares two views' settings item by item (null: the current view): bit
+   i of the mask selects item i, 0x80000000 all of them, and `differences`
+   gets the bits of the items that differ (0x80000000 when anything does
+   under 0x80000000). The views are not evaluated. */
+KI_API KtStatus KiViewCompare(KtView a, KtView b, KtNat32 mask, KtNat32 *differences) KI_NOEXCEPT;
 /* Brings the view's derived values up to date; 0 when they already were. */
 KI_API KtStatus KiViewEvaluate(KtView view) KI_NOEXCEPT;
 /* One evaluated quantity of the current view by kind (4 eye, 17 target,

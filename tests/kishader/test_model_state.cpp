@@ -87,6 +87,7 @@ class ModelStateTest : public ShadingTest {
   void InstallModules() override {
     ShadingTest::InstallModules();
     ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);  // the view class stores a copy of the current view
   }
   void SetUp() override {
     fake_geometry::Reset();
@@ -239,9 +240,11 @@ TEST_F(ModelStateTest, RegistrationsAndTablesRefuseBadIdsAndKinds) {
 TEST_F(ModelStateTest, MemoryIsTheNominalAccountOfRecordsAndObjects) {
   KtModelState s = Stored();
   const KtNat32 shader = KvShaderMemory();
-  // The state and ten classes at 60; the view, foreground and background
-  // objects at their class size plus 4 (no view size yet, no grounds stored).
-  EXPECT_EQ(KiModelStateMemory(s), 60u + 10 * 60 + (0 + 4) + 2 * (shader + 4));
+  // The state and ten classes at 60 each; each object at its class size
+  // plus 4: one view object sized by the view record (KiViewSize), and the
+  // foreground and background objects at one shader size each (stored
+  // empty, no grounds set). The scene classes hold no objects here.
+  EXPECT_EQ(KiModelStateMemory(s), 60u + 10 * 60 + (KtNat32(KiViewSize()) + 4) + 2 * (shader + 4));
 }
 
 TEST_F(ModelStateTest, AStateWithoutStoreStaysCreatedAndCannotBeCompared) {
@@ -291,6 +294,25 @@ TEST_F(ModelStateTest, AnAddedLightIsSeenByEveryRequestAndListed) {
   ASSERT_NE(cell.value.ptr, nullptr);
   EXPECT_NE(cell.value.ptr, added);
   EXPECT_EQ(KiShaderGetId(static_cast<KtShader>(cell.value.ptr)), KiShaderGetId(added));
+}
+
+// The view class keeps a copy of the current view: a changed resolution
+// is seen by the view class alone, and a copy outlives the view it came
+// from changing again.
+TEST_F(ModelStateTest, AChangedViewIsSeenByTheViewClassAlone) {
+  KtModelState before = Stored();
+  ASSERT_EQ(KiViewSetResolution(nullptr, 320, 240, 1.0), 0u);
+  KtModelState after = Stored(), again = Stored();
+  KtData result{};
+  ASSERT_EQ(KiModelStateCompare(before, after, 0, 0, nullptr, &result), 0u);
+  EXPECT_EQ(result.value.n32, KI_MODEL_STATE_DIFFERENT);
+  ASSERT_EQ(KiModelStateCompare(before, after, KI_MODEL_STATE_CLASS_VIEW, 0, nullptr, &result), 0u);
+  EXPECT_EQ(result.value.n32, KI_MODEL_STATE_DIFFERENT);
+  ASSERT_EQ(KiModelStateCompare(before, after, KI_MODEL_STATE_CLASS_LIGHT, 0, nullptr, &result), 0u);
+  EXPECT_EQ(result.value.n32, KI_MODEL_STATE_SAME);
+  ASSERT_EQ(KiViewSetResolution(nullptr, 64, 48, 1.0), 0u);  // the stored copies do not follow
+  ASSERT_EQ(KiModelStateCompare(after, again, 0, 0, nullptr, &result), 0u);
+  EXPECT_EQ(result.value.n32, KI_MODEL_STATE_SAME);
 }
 
 TEST_F(ModelStateTest, MisdirectedCallsAnswerTheirDiagnosticsAndTheFailureCell) {

@@ -6,10 +6,10 @@
 ** background, lights, tones, controls and light groups.
 **
 ** Scene classes that walk the render primitive list (materials, texture
-** spaces, geometry) are in scene_classes.cpp. The view class keeps the
-** default callbacks: the view module offers no copy or comparison of a
-** view yet. Between renders, one thread; the light group being stored is
-** one module-wide field.
+** spaces, geometry) are in scene_classes.cpp. The view class keeps a copy
+** of the current view and compares copies through the view module.
+** Between renders, one thread; the light group being stored is one
+** module-wide field.
 */
 #include <cstring>
 #include <limits>
@@ -24,6 +24,7 @@
 #include "ki/shading_light_groups.h"
 #include "ki/shading_pixels.h"
 #include "ki/status.h"
+#include "ki/view.h"
 
 namespace {
 
@@ -119,6 +120,39 @@ bool presence(KtModelStateObject l, KtModelStateObject r, KtData *result) noexce
   if (l && r) return false;
   kv_si_set_enum(result, !l && !r ? KI_MODEL_STATE_SAME : KI_MODEL_STATE_DIFFERENT);
   return true;
+}
+
+// ---- View ----
+
+KtStatus kv_si_view_object_store(void *t, KtNat32, KtData *) noexcept {
+  if (!O(t)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtView current = KiViewGet();
+  if (!current) return KI_STATUS_OK;  // no view module, no view: the object keeps no item
+  KtView copy = KiViewCopy(current);
+  if (!copy) return KI_STATUS_FATAL_NO_MEMORY;
+  if (O(t)->item) KiViewDestroy(static_cast<KtView>(O(t)->item));  // a second store replaces the first copy
+  O(t)->item = copy;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_si_view_object_compare(void *lt, void *rt, KtNat32, KtNat32, KtData *, KtData *result) noexcept {
+  if (presence(O(lt), O(rt), result)) return KI_STATUS_OK;
+  auto *l = static_cast<KtView>(O(lt)->item), *r = static_cast<KtView>(O(rt)->item);
+  if (!l || !r) {
+    kv_si_set_enum(result, KI_MODEL_STATE_UNDECIDED);
+    return KI_STATUS_OK;
+  }
+  KtNat32 mask = 0;
+  const KtStatus s = KiViewCompare(l, r, 0x80000000u, &mask);
+  kv_si_set_enum(result, mask ? KI_MODEL_STATE_DIFFERENT : KI_MODEL_STATE_SAME);
+  return s;
+}
+
+KtStatus kv_si_view_object_destroy(void *t) noexcept {
+  if (!O(t)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus s = O(t)->item ? KiViewDestroy(static_cast<KtView>(O(t)->item)) : KI_STATUS_OK;
+  O(t)->item = nullptr;
+  return s;
 }
 
 KtStatus kv_si_shader_object_compare(void *lt, void *rt, KtNat32, KtNat32, KtData *, KtData *result) noexcept {
@@ -385,7 +419,7 @@ KtStatus kv_si_light_group_object_destroy(void *t) noexcept {
 
 // ---- Registration ----
 
-enum class Size { none, shader, shaders4_148, fixed };
+enum class Size { none, shader, shaders4_148, fixed, view };
 
 struct ClassRow {
   KtNat32 id;
@@ -402,7 +436,8 @@ struct ClassRow {
 
 // Registration order; the nominal object sizes are those memory reports.
 const ClassRow kClasses[] = {
-    {KI_MODEL_STATE_CLASS_VIEW, Size::none, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {KI_MODEL_STATE_CLASS_VIEW, Size::view, 0, nullptr, nullptr, kv_si_view_object_store, kv_si_view_object_compare,
+     nullptr, nullptr, kv_si_view_object_destroy},
     {KI_MODEL_STATE_CLASS_FOREGROUND, Size::shader, 0, nullptr, nullptr, kv_si_fg_object_store,
      kv_si_shader_object_compare, kv_si_shader_object_enquire, nullptr, kv_si_shader_object_destroy},
     {KI_MODEL_STATE_CLASS_BACKGROUND, Size::shader, 0, nullptr, nullptr, kv_si_bg_object_store,
@@ -488,6 +523,7 @@ KtStatus kv_si_register_model_state_classes() noexcept {
       case Size::shader: size = shader; break;
       case Size::shaders4_148: size = 4 * shader + 148; break;
       case Size::fixed: size = row.fixed; break;
+      case Size::view: size = static_cast<KtNat32>(KiViewSize()); break;
     }
     KiModelStateClassSetObjectSize(row.id, size);
   }

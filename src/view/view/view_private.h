@@ -16,6 +16,7 @@
 #include "ki/view.h"
 
 // Diagnostics of module 9 beyond the public ones.
+constexpr KtInt32 KV_VC_MSG_NO_SETTINGS = 208;
 constexpr KtInt32 KV_VC_MSG_CANNOT_DESTROY = 209;
 constexpr KtInt32 KV_VC_MSG_CANNOT_SET = 210;
 constexpr KtInt32 KV_VC_MSG_SINGULAR = 514;
