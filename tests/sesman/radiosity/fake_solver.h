@@ -68,19 +68,20 @@ inline void InstallRefinements(fake_modules::FakeModuleRecord &r) {
 // The code of the two radiosity interfaces with the arguments the entity
 // types use. Registered after the engine starts and before the session
 // manager reads its shader table, by every fixture here, so the table
-// finds them whichever fixture runs first.
+// finds them whichever fixture runs first. Known since the oldest engine
+// so that older streams hold them too.
 inline void RegisterInterfaces() {
-  constexpr KtVersion kVersion = 0x8030300u;
+  constexpr KtVersion kOldest = 0x5060300u, kVersion = 0x8030300u;
   KtData box{};
   box.type = KI_TYPE_BOUNDS;
-  velum_test::Register(KI_SHADER_CLASS_INTERFACE, "radiosity refinement", {kVersion},
+  velum_test::Register(KI_SHADER_CLASS_INTERFACE, "radiosity refinement", {kOldest, kVersion},
                        {{"mode", kv_cell_enum(0)},
                         {"quality", kv_cell_nat32(0)},
                         {"accuracy", kv_cell_nat32(0)},
                         {"set criteria", kv_cell_word(KI_TYPE_BITFIELD, 0)},
                         {"mesh accuracy", kv_cell_float(0)},
                         {"maximum area", kv_cell_float(0)}});
-  velum_test::Register(KI_SHADER_CLASS_INTERFACE, "radiosity control", {kVersion},
+  velum_test::Register(KI_SHADER_CLASS_INTERFACE, "radiosity control", {kOldest, kVersion},
                        {{"enabled", kv_cell_boolean(KI_TRUE)}, {"bounds", box}});
 }
 

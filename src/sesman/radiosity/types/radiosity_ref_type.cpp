@@ -300,8 +300,8 @@ KtStatus ref_kva_destructor(_KtKVAObject *record) noexcept {
 
 // ---- object streams ----
 
-// The solver's refinement object is written from the refinement itself and
-// read into a void * that receives a new one.
+// The solver's refinement goes by reference: written from the address of
+// the pointer, read into a void * that receives a new one.
 KtStatus ref_save(KtEntity e, void *data, _KtStream *stream) noexcept {
   KvSnRadiosityRefData *t = of(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
@@ -319,7 +319,7 @@ KtStatus ref_save(KtEntity e, void *data, _KtStream *stream) noexcept {
     if (!bound()) return kNotBound;
     const KtStatus updated = ref_update(e, t, 0, nullptr);
     if (KI_FAILED(updated)) return updated;
-    if (KI_FAILED(status = KvDataObjectWrite(nullptr, KI_OBJECT_RADIOSITY_REFINEMENT, t->refinement, stream)))
+    if (KI_FAILED(status = KvDataObjectWrite(nullptr, KI_OBJECT_RADIOSITY_REFINEMENT, &t->refinement, stream)))
       return status;
   }
   return revision >= kRadioFlagsFrom ? kv_sn_radrc_word_put(t->radio_flags, stream) : status;
