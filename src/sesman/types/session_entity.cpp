@@ -2,11 +2,13 @@
 ** The session type's least layer: a session keeps its entities in an
 ** entity table by type index (one entity of each type directly below it)
 ** and the primitives no primitive entity owns in a primitive reference
-** list (variable 0xC0000A, filled by action 0xC08007). One session is the
-** current one. Its archive element "SessionEntity" holds the table as an
+** list (variable 0xC0000A, filled by action 0xC08007 with flag 4) and a
+** selection of primitives (variable 0xC0000F, replaced, added to or
+** cleared by action 0xC08007 with flag 8). One session is the current
+** one; it is the session class's default entity. Its archive element "SessionEntity" holds the table as an
 ** "EntityTable" child; the object-stream form is the table's legacy form.
-** Selections, views, radiosity and notification records arrive with the
-** session type's own layer.
+** Removing from a selection, views, radiosity and notification records
+** arrive with the session type's own layer.
 **
 ** Runs on the thread that owns the session manager's interface guard.
 */
@@ -33,10 +35,16 @@ constexpr KtNat32 kSessionDataList = 0x1700C0u + KI_ENTITY_TYPE_SESSION;  // num
 constexpr KtVersion kElementVersion = 0x1000000u;
 constexpr KtNat32 kProbeRefused = 1;
 constexpr KtNat32 kDestroyChildren = 1;
+// Action 0xC08007: the flags name the list to edit and the mode.
+constexpr KtNat32 kEditPrimitiveList = 0x4, kEditSelection = 0x8, kEditModes = 0x3;
+constexpr KtNat32 kEditReplace = 0, kEditAdd = 1;
+constexpr KtNat32 kListIdEntity = 255;  // the data is a primitive entity
 
 struct SessionData {
   KtEntityTable entities;  // by type index
   KtPrimRef primitives;    // owned, with the primitives
+  KtPrimRef selection;     // owned nodes; the primitives are the model's
+  KtNat32 selection_id;
 };
 
 // The type's own state: the current session.
@@ -66,9 +74,16 @@ void free_primitives(SessionData *d) noexcept {
   d->primitives = nullptr;
 }
 
+void clear_selection(SessionData *d) noexcept {
+  if (d->selection && KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(d->selection, 0);
+  d->selection = nullptr;
+  d->selection_id = 0;
+}
+
 void release(SessionData *d, KtNat32 destroy_children) noexcept {
   kv_sn_entity_table_destroy(&d->entities, 1, destroy_children);
   free_primitives(d);
+  clear_selection(d);
 }
 
 KtStatus session_destroy(KtEntity e, void *data, KtNat32) noexcept {
@@ -110,8 +125,36 @@ KtStatus session_exchange(KtEntity self, void *data, KtEntity child, KtEntity, K
 
 KtStatus session_get_var(KtEntity, void *data, KtNat32 variable, KtData *out) noexcept {
   SessionData *d = data_of(data);
-  if (!d || kv_sn_type_variable(variable) != KI_SESSION_VAR_PRIMITIVES) return KV_SN_NOT_SERVED;
-  return kv_sn_type_answer(variable, out, kv_cell_pointer(KI_TYPE_GENERIC_PTR, d->primitives));
+  if (!d) return KV_SN_NOT_SERVED;
+  switch (kv_sn_type_variable(variable)) {
+    case KI_SESSION_VAR_PRIMITIVES:
+      return kv_sn_type_answer(variable, out, kv_cell_pointer(KI_TYPE_GENERIC_PTR, d->primitives));
+    case KI_ENTITY_VAR_SESSION_SELECTION:
+      return kv_sn_type_answer(variable, out, kv_cell_pointer(KI_TYPE_GENERIC_PTR, d->selection));
+    default:
+      return KV_SN_NOT_SERVED;
+  }
+}
+
+// The selection edit of action 0xC08007 (flag 8): list id 0 without data
+// clears it; otherwise the session takes the list, replacing or adding to
+// the selection. Removing waits for the primitive lists' edit; list ids 1
+// to 254 are reserved and 255 (a primitive entity) has no primitive type yet.
+KtStatus edit_selection(SessionData *d, KtNat32 flags, KtNat32 id, KtPrimRef list) noexcept {
+  if ((id >= 1 && id <= kListIdEntity) || (flags & kEditModes) > kEditAdd) return KI_STATUS_BAD_ARGUMENT;
+  if (!list) {
+    if (id == 0) clear_selection(d);
+    return KI_STATUS_OK;
+  }
+  if ((flags & kEditModes) == kEditReplace) {
+    clear_selection(d);
+    d->selection = list;
+  } else {
+    if (d->selection && !KiPrimitiveReferenceAppend) return KI_STATUS_BAD_ARGUMENT;
+    d->selection = d->selection ? KiPrimitiveReferenceAppend(d->selection, list) : list;
+  }
+  d->selection_id = id;
+  return KI_STATUS_OK;
 }
 
 // (flags, list id, list): the session takes the list, after its own.
@@ -120,11 +163,12 @@ KtStatus session_action(KtEntity, void *data, KtNat32 action, va_list args) noex
   if (!d || action != KI_SESSION_ACTION_TAKE_PRIMITIVES) return KV_SN_NOT_SERVED;
   va_list a;
   va_copy(a, args);
-  (void)va_arg(a, KtNat32);  // flags: the least layer keeps every list whole
-  (void)va_arg(a, KtNat32);  // list id
+  const auto flags = va_arg(a, KtNat32);
+  const auto id = va_arg(a, KtNat32);
   auto *list = va_arg(a, KtPrimRef);
   va_end(a);
-  if (!list) return KI_STATUS_OK;
+  if ((flags & kEditSelection) && !(flags & kEditPrimitiveList)) return edit_selection(d, flags, id, list);
+  if (!list) return KI_STATUS_OK;  // the primitive list: the least layer keeps every list whole
   if (!KiPrimitiveReferenceAppend) return KI_STATUS_BAD_ARGUMENT;
   d->primitives = d->primitives ? KiPrimitiveReferenceAppend(d->primitives, list) : list;
   return KI_STATUS_OK;
@@ -214,6 +258,12 @@ KtStatus session_start(KvSnTypeSlot *s, KtEntityClassRecord *) noexcept {
   return KvKVAInterpreterAssignChild(KI_TAG_SESMAN_SESSION_ENTITY, KI_TAG_SESMAN_ENTITY_TABLE);
 }
 
+// The class default entity: the current session.
+KtEntity session_default() {
+  SessionState *s = state();
+  return s ? s->current : nullptr;
+}
+
 KtStatus session_stop(KvSnTypeSlot *s) noexcept {
   KiDeallocate(s->own);
   s->own = nullptr;
@@ -229,16 +279,13 @@ const TypeModuleSpec kv_sn_session_type{
                 .read = session_read, .write = session_write, .destructor = session_destructor},
     .free_list = kSessionDataList,
     .data_size = sizeof(SessionData),
-    .callbacks = {.destroy = session_destroy, .exchange = session_exchange, .expand = session_expand,
+    .callbacks = {.destroy = session_destroy, .default_entity = session_default, .exchange = session_exchange, .expand = session_expand,
                   .get_var = session_get_var, .action = session_action, .save = session_save,
                   .restore = session_restore},
     .start = session_start,
     .stop = session_stop};
 
-KtEntity kv_sn_session_get_current() noexcept {
-  SessionState *s = state();
-  return s ? s->current : nullptr;
-}
+KtEntity kv_sn_session_get_current() noexcept { return session_default(); }
 
 KtStatus kv_sn_session_set(KtEntity session) noexcept {
   SessionState *s = state();

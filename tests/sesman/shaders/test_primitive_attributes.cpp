@@ -1,0 +1,127 @@
+// The selection of a session and what "primitive attributes" makes of it:
+// the session answers its selection as a variable (and, as the session
+// class's default entity, for a null entity too), takes lists into it with
+// its primitive-list action, and a shading run of the interface brings the
+// material, texture-space and radiosity-refinement arguments of its entity
+// (shader-table indices 4410-4412) to what the selected primitives share.
+#include "gather_fixture.h"
+#include "ki/shader_table_indices.h"
+#include "ki/shading.h"
+
+namespace {
+
+using velum_test::Target;
+
+constexpr KtNat32 kReplace = 0x8, kAdd = 0x9, kRemove = 0xA;  // selection edits of the action
+constexpr KtNat32 kListId = 300;
+
+class PrimitiveAttributesTest : public velum_test::GatherEngine {
+ protected:
+  void SetUp() override {
+    GatherEngine::SetUp();
+    if (HasFatalFailure()) return;
+    session_ = KiEntityCreateSession("model", nullptr);
+    ASSERT_NE(session_, nullptr);
+    entities_.push_back(session_);
+  }
+  // A selection of n nodes; the primitives are the model's, none here.
+  static KtPrimRef Nodes(int n) {
+    KtPrimRef list = nullptr;
+    for (int i = 0; i < n; ++i) list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(nullptr));
+    return list;
+  }
+  static int Length(KtPrimRef list) {
+    if (!list) return 0;
+    int n = 1;
+    for (KtPrimRef r = list->next; r != list; r = r->next) ++n;
+    return n;
+  }
+  static KtStatus Selection(KtEntity e, KtPrimRef *out) {
+    KtData cell{};
+    const KtStatus status = KiEntityGetVariable(e, KI_ENTITY_VAR_SESSION_SELECTION, &cell);
+    *out = static_cast<KtPrimRef>(cell.value.ptr);
+    return status;
+  }
+  static KtStatus Edit(KtEntity session, KtNat32 flags, KtNat32 id, KtPrimRef list) {
+    return KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, flags, id, list);
+  }
+  KtEntity session_ = nullptr;
+};
+
+TEST_F(PrimitiveAttributesTest, TheSessionKeepsItsSelectionAndAnswersAsTheClassDefault) {
+  KtPrimRef seen = nullptr;
+  EXPECT_NE(Selection(nullptr, &seen), 0u);  // no current session: no default entity
+  ASSERT_EQ(KiSessionSet(session_), 0u);
+  ASSERT_EQ(Selection(session_, &seen), 0u);
+  EXPECT_EQ(seen, nullptr);
+
+  KtPrimRef two = Nodes(2);
+  ASSERT_EQ(Edit(session_, kReplace, kListId, two), 0u);
+  ASSERT_EQ(Selection(nullptr, &seen), 0u);  // the current session answers for null
+  EXPECT_EQ(seen, two);
+  ASSERT_EQ(Edit(session_, kAdd, kListId, Nodes(1)), 0u);
+  ASSERT_EQ(Selection(session_, &seen), 0u);
+  EXPECT_EQ(Length(seen), 3);
+  ASSERT_EQ(Edit(session_, kReplace, kListId, Nodes(1)), 0u);  // the old nodes go
+  ASSERT_EQ(Selection(session_, &seen), 0u);
+  EXPECT_EQ(Length(seen), 1);
+
+  // Refused edits leave the selection as it was; the caller keeps its list.
+  const struct {
+    KtNat32 flags, id;
+  } refused[] = {{kReplace, 7}, {kReplace, 255}, {kRemove, kListId}};
+  for (const auto &r : refused) {
+    KtPrimRef list = Nodes(1);
+    EXPECT_NE(Edit(session_, r.flags, r.id, list), 0u) << r.flags << " " << r.id;
+    KiPrimitiveReferenceDestroy(list, 0);
+  }
+  ASSERT_EQ(Selection(session_, &seen), 0u);
+  EXPECT_EQ(Length(seen), 1);
+
+  ASSERT_EQ(Edit(session_, kReplace, 0, nullptr), 0u);  // list id 0 and no list: cleared
+  ASSERT_EQ(Selection(session_, &seen), 0u);
+  EXPECT_EQ(seen, nullptr);
+}
+
+TEST_F(PrimitiveAttributesTest, ShadingReflectsTheSelectionIntoItsThreeArguments) {
+  KtShader attributes = Shader("primitive attributes");
+  ASSERT_NE(attributes, nullptr);
+  Target owner, held;
+  ASSERT_EQ(KvShaderSetEntity(attributes, Make(&owner)), 0u);
+  // Each argument holds a reference to an entity none of the selected
+  // primitives has.
+  KtEntity old = Make(&held);
+  const KtNat32 indices[] = {KI_SHADER_INDEX_PRIM_ATTS_MATERIAL, KI_SHADER_INDEX_PRIM_ATTS_TEXTURE_SPACE,
+                             KI_SHADER_INDEX_PRIM_ATTS_RADIOSITY_REFINEMENT};
+  std::vector<KtEntity> references;
+  for (KtNat32 index : indices) {
+    references.push_back(KiEntityCreateReference(nullptr, old));
+    ASSERT_NE(references.back(), nullptr);
+    owner.attached[index] = references.back();
+  }
+  KtShaderGlobals g{};
+  // No current session: the selection cannot be read and nothing is sent.
+  ASSERT_EQ(KvShaderPerformExecution(attributes, &g, 3), 0u);
+  EXPECT_TRUE(owner.sent.empty());
+
+  ASSERT_EQ(KiSessionSet(session_), 0u);
+  ASSERT_EQ(Edit(session_, kReplace, kListId, Nodes(2)), 0u);
+  ASSERT_EQ(KvShaderPerformExecution(attributes, &g, 3), 0u);
+  for (KtNat32 index : indices) {
+    SCOPED_TRACE(index);
+    ASSERT_EQ(owner.sent.count(index), 1u);
+    EXPECT_EQ(owner.sent[index].type, KI_TYPE_SHADER);
+    EXPECT_EQ(owner.sent[index].value.ptr, nullptr);  // shared by none: null
+  }
+
+  // "reflect selection" off: shading changes nothing.
+  owner.sent.clear();
+  KtData off{};
+  off.type = KI_TYPE_BOOLEAN;
+  ASSERT_EQ(KiShaderSetArg(attributes, "reflect selection", &off), 0u);
+  ASSERT_EQ(KvShaderPerformExecution(attributes, &g, 3), 0u);
+  EXPECT_TRUE(owner.sent.empty());
+  for (KtEntity r : references) EXPECT_EQ(KiEntityDestroy(r), 0u);
+}
+
+}  // namespace
