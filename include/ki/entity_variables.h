@@ -93,6 +93,14 @@ typedef KtNat32 KiEntityActionId;
    the entity attached}) and write (index, const KtData *). */
 #define KI_ENTITY_ACTION_ARGUMENT_GET 0x000Au
 #define KI_ENTITY_ACTION_ARGUMENT_SET 0x8009u
+/* More of them: an attribute write (index, kind, KtData *), whether the
+   shader has a capability (number, KtBoolean *out), an explicit execute
+   (execute id) and embedding the texture file its "file name" names
+   (embed flags: 0x1 keep the name, 0x2 keep an image, 0x4 private too). */
+#define KI_ENTITY_ACTION_ATTRIBUTE_SET 0x800Bu
+#define KI_ENTITY_ACTION_HAS_CAPABILITY 18u
+#define KI_ENTITY_ACTION_EXECUTE 19u
+#define KI_ENTITY_ACTION_EMBED_TEXTURE 0x800Fu
 /* A session's selection: a circular KtPrimRef list (read only). */
 #define KI_ENTITY_VAR_SESSION_SELECTION 0xC0000Fu
 #define KI_ENTITY_ACTION_RENDER 0xB00001u   /* a session view's render request */

@@ -6,8 +6,10 @@
 // snapshots begin, change, revert and end, the allow-sealed control held
 // false for an update and restored when the update fails, and the stream
 // form's private-argument list, and binary and XML archives (xmllint reads
-// the XML). Runs against a small table text compiled after the session
-// manager starts.
+// the XML). Then the shader-backed operations on the same class: argument
+// rights, entity-valued arguments, the companion question, embedding a
+// texture, merging and the action dispatcher. Runs against a small table
+// text compiled after the session manager starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include "ki/shaderdb_ids.h"
 #include "ki/stream.h"
 #include "sesman/core/entity_files_fixture.h"
+#include "sesman/types/shader_backed/shader_backed.h"
 #include "support/files_support.h"
 #include "support/shader_support.h"
 #include "velum_xml_parser.h"
@@ -61,7 +64,12 @@ const char *const kTable = R"(IDENT desc
 103 100 scale FLOAT
 110 1 wood SHADER
 111 110 grain FLOAT
+120 1 tex SHADER
+121 120 "file name" FILENAME
+122 120 image POINTER
+123 120 scale FLOAT
 )";
+constexpr KtNat32 kTex = 120, kFileName = 121, kImage = 122;
 
 // Notifications 302 (argument changed) and 303 (index changed) as they arrive.
 struct Note {
@@ -76,7 +84,15 @@ struct Note {
 
 std::vector<Note> *g_notes = nullptr;
 
+// Questions 306 (does the companion follow?): how many came, and the answer.
+int g_companion_questions = 0;
+KtNat32 g_companion_answer = KI_NOTIFY_NOTED;
+
 KtNat32 Hear(void *, KtNat32 c, KtNat32 id, const char *, KtData *, va_list args) {
+  if (c == 4 && id == KI_NOTIFY_SESMAN_COMPANION) {
+    ++g_companion_questions;
+    return g_companion_answer;
+  }
   if (!g_notes || c != 1 || (id != KI_NOTIFY_SESMAN_ARG_CHANGED && id != KI_NOTIFY_SESMAN_INDEX_CHANGED))
     return KI_NOTIFY_NOTED;
   va_list copy;
@@ -166,6 +182,11 @@ KtStatus GetVar(KtEntity, void *data, KtNat32 id, KtData *cell) {
   return 0;
 }
 
+// Actions the holder does not own go to the shared dispatcher.
+KtStatus Act(KtEntity e, void *data, KtNat32 action, va_list args) {
+  return kv_sn_shader_entity_action(e, static_cast<Holder *>(data)->descriptor, action, args);
+}
+
 // The holder's legacy stream form: its descriptor alone.
 KtStatus SaveHolder(KtEntity, void *data, _KtStream *stream) {
   return kv_sn_shader_desc_save(static_cast<Holder *>(data)->descriptor, stream);
@@ -220,6 +241,10 @@ class DescriptorTest : public velum_test::EntityFilesTest {
                           {"second", Pointer(nullptr, KI_TYPE_SHADER)},
                           {"scale", Float(1)}});
     velum_test::Register(kColour, "wood", {kVersion}, {{"grain", Float(1)}});
+    velum_test::Register(kColour, "tex", {kVersion},
+                         {{"file name", velum_test::Text("")}, {"image", Pointer(nullptr)}, {"scale", Float(1)}});
+    g_companion_questions = 0;
+    g_companion_answer = KI_NOTIFY_NOTED;
     const std::string path = folder_ / "t.dat";
     std::ofstream(path) << kTable;
     kv_sn_shade_set_shader_file(path.c_str());
@@ -234,6 +259,7 @@ class DescriptorTest : public velum_test::EntityFilesTest {
     set(KI_ENTITY_CALLBACK_EXCHANGE, &Exchange);
     set(KI_ENTITY_CALLBACK_EXPAND, &Expand);
     set(KI_ENTITY_CALLBACK_GET_VAR, &GetVar);
+    set(KI_ENTITY_CALLBACK_ACTION, &Act);
     set(KI_ENTITY_CALLBACK_SAVE, &SaveHolder);
     set(KI_ENTITY_CALLBACK_RESTORE, &RestoreHolder);
     KvKVAInterpreterDeclare(kHolderTag, "Holder", 0x1000000u, nullptr, ReadHolder, WriteHolder, DestroyHolderRecord,
@@ -582,6 +608,251 @@ TEST_F(DescriptorTest, StreamFormPrivateArguments) {
     EXPECT_EQ(g_holders, alive) << "type data left by a cut at " << n;
   }
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+
+// ---- the shader-backed operations on the holder ----
+
+constexpr KtNat32 kValue = KI_SHADER_ARG_QUERY_VALUE;
+constexpr KtNat32 kOwnerUser = 7, kOtherUser = 9, kGroup = 3;
+
+// Reads and writes of an argument by users with and without rights: the
+// owner (read, write, private arguments), another user (read only, no
+// private arguments), and the check skipped with KV_SN_SB_NO_RIGHTS.
+TEST_F(DescriptorTest, ArgumentRights) {
+  KtEntity owner = Make("owner", kHolder);
+  KtShaderDescriptor *d = Desc(owner);
+  ASSERT_EQ(kv_sn_entity_set_identity(0, 0), 0u);
+  KtData who = kv_cell_nat32(kOwnerUser), group = kv_cell_nat32(kGroup);
+  ASSERT_EQ(kv_sn_entity_set_variable(owner, KI_ENTITY_VAR_OWNER, &who), 0u);
+  ASSERT_EQ(kv_sn_entity_set_variable(owner, KI_ENTITY_VAR_GROUP, &group), 0u);
+  KtData rights = kv_cell_word(KI_TYPE_BITFIELD, 0x47);  // the owner all, everybody read
+  ASSERT_EQ(kv_sn_entity_set_variable(owner, KI_ENTITY_VAR_FLAGS, &rights), 0u);
+  enum Op { kRead, kWrite };
+  const struct Case {
+    const char *what;
+    KtNat32 user;
+    bool private_arg;
+    Op op;
+    KtNat32 flags;
+    KtStatus status;
+  } cases[] = {
+      {"owner reads", kOwnerUser, false, kRead, 0, 0},
+      {"owner writes", kOwnerUser, false, kWrite, 0, 0},
+      {"owner reads a private argument", kOwnerUser, true, kRead, 0, 0},
+      {"owner writes a private argument", kOwnerUser, true, kWrite, 0, 0},
+      {"other reads", kOtherUser, false, kRead, 0, 0},
+      {"other writes", kOtherUser, false, kWrite, 0, KI_STATUS_ACCESS_DENIED},
+      {"other's write probe", kOtherUser, false, kWrite, KV_SN_SB_PROBE, KI_STATUS_FAIL},
+      {"other's read probe", kOtherUser, false, kRead, KV_SN_SB_PROBE, 0},
+      {"other reads a private argument", kOtherUser, true, kRead, 0, KI_STATUS_ACCESS_DENIED},
+      {"other's read probe of a private argument", kOtherUser, true, kRead, KV_SN_SB_PROBE, KI_STATUS_FAIL},
+      {"other writes without the check", kOtherUser, true, kWrite, KV_SN_SB_NO_RIGHTS, 0},
+  };
+  float next = 2;
+  for (const Case &c : cases) {
+    ASSERT_EQ(kv_sn_entity_set_identity(0, 0), 0u);
+    ASSERT_EQ(kv_sn_shader_set_private(d->shader, kScale, c.private_arg ? 1 : 0), 0u);
+    ASSERT_EQ(kv_sn_entity_set_identity(c.user, kGroup + 1), 0u);
+    const float before = Scale(d->shader);
+    KtData v = Float(next);
+    const KtStatus s = c.op == kRead ? kv_sn_shader_entity_get_attrib(owner, d, kScale, kValue, c.flags, &v)
+                                     : kv_sn_shader_entity_set_attrib(owner, d, kScale, kValue, c.flags, &v);
+    EXPECT_EQ(s, c.status) << c.what;
+    const bool wrote = c.op == kWrite && s == 0 && !(c.flags & KV_SN_SB_PROBE);
+    EXPECT_EQ(Scale(d->shader), wrote ? next : before) << c.what;
+    if (c.op == kRead && s == 0 && !(c.flags & KV_SN_SB_PROBE)) {
+      EXPECT_EQ(v.value.f32, before) << c.what;
+    }
+    next += 1;
+  }
+  // Making an argument private needs the right to private arguments.
+  ASSERT_EQ(kv_sn_entity_set_identity(0, 0), 0u);
+  ASSERT_EQ(kv_sn_shader_set_private(d->shader, kScale, 0), 0u);
+  KtData seal = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KV_SN_ARG_COMBINED_SEALED);
+  ASSERT_EQ(kv_sn_entity_set_identity(kOtherUser, kGroup + 1), 0u);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(owner, d, kScale, KI_SHADER_ARG_QUERY_FLAGS, KV_SN_SB_NO_RIGHTS, &seal),
+            KI_STATUS_ACCESS_DENIED);
+  EXPECT_FALSE(kv_sn_shader_is_private(d->shader, kScale));
+  ASSERT_EQ(kv_sn_entity_set_identity(kOwnerUser, kGroup), 0u);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(owner, d, kScale, KI_SHADER_ARG_QUERY_FLAGS, 0, &seal), 0u);
+  EXPECT_TRUE(kv_sn_shader_is_private(d->shader, kScale));
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(owner, d, kScale, KI_SHADER_ARG_QUERY_FLAGS, 0, &seal), kUnchanged);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));  // as its owner
+  ASSERT_EQ(kv_sn_entity_set_identity(0, 0), 0u);
+}
+
+// Entity-valued arguments through set attribute: the entity itself when it
+// has no parent, a copy when another entity holds it, nothing new for the
+// entity already held, and null detaches.
+TEST_F(DescriptorTest, EntityValuedArguments) {
+  KtEntity owner = Make("owner", kHolder), elsewhere = Make("elsewhere", kHolder);
+  KtEntity free_child = Make("first", kWood), held = Make("second", kWood);
+  KtShaderDescriptor *d = Desc(owner);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(elsewhere, Desc(elsewhere), kSecond, held), 0u);
+  KtData v = Pointer(free_child, KI_TYPE_SHADER);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(owner, d, kFirst, kValue, 0, &v), 0u);
+  EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(d, kFirst), free_child);
+  EXPECT_EQ(kv_sn_entity_get_parent(free_child), owner);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(owner, d, kFirst, kValue, 0, &v), kUnchanged) << "already held";
+  v = Pointer(held, KI_TYPE_SHADER);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(owner, d, kSecond, kValue, 0, &v), 0u);
+  KtEntity copy = kv_sn_shader_desc_get_entity_arg(d, kSecond);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, held) << "another parent's child is copied";
+  EXPECT_EQ(kv_sn_entity_get_parent(copy), owner);
+  EXPECT_EQ(kv_sn_entity_get_parent(held), elsewhere);
+  EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(Desc(elsewhere), kSecond), held);
+  KtData got{};
+  ASSERT_EQ(kv_sn_shader_entity_get_attrib(owner, d, kSecond, kValue, 0, &got), 0u);
+  EXPECT_EQ(got.type, KtNat32(KI_TYPE_SHADER));
+  EXPECT_EQ(got.value.ptr, copy);
+  v = Pointer(nullptr, KI_TYPE_SHADER);
+  EXPECT_FALSE(KI_FAILED(kv_sn_shader_entity_set_attrib(owner, d, kSecond, kValue, 0, &v)));
+  EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(d, kSecond), nullptr);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(owner, d, kSecond, kValue, 0, &v), 0u) << "no node: nothing to detach";
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(elsewhere)));
+}
+
+// A new file name asks whether its image follows (notification 306); an
+// answer of 2 clears the image, any other leaves it. The question is only
+// asked through the argument action, which moves companions.
+TEST_F(DescriptorTest, CompanionQuestion) {
+  KtEntity e = Make("texture", kTex);
+  KtShaderDescriptor *d = Desc(e);
+  int token = 0;
+  const struct Case {
+    const char *what;
+    KtNat32 answer;
+    bool through_action;
+    int questions;
+    bool image_kept;
+  } cases[] = {
+      {"plain set: no question", 2, false, 0, true},
+      {"the handler declines", KI_NOTIFY_NOTED, true, 1, true},
+      {"the handler agrees", 2, true, 1, false},
+  };
+  for (const Case &c : cases) {
+    KtData image = Pointer(&token);
+    ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(d->shader, kImage, 0, &image)));
+    g_companion_questions = 0;
+    g_companion_answer = c.answer;
+    KtData name = velum_test::Text(c.what);
+    const KtStatus s = c.through_action ? KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, kFileName, &name)
+                                        : kv_sn_shader_entity_set_attrib(e, d, kFileName, kValue, 0, &name);
+    EXPECT_EQ(s, 0u) << c.what;
+    EXPECT_STREQ(velum_test::Arg(d->shader, "file name").value.str, c.what);
+    EXPECT_EQ(g_companion_questions, c.questions) << c.what;
+    EXPECT_EQ(velum_test::Arg(d->shader, "image").value.ptr, c.image_kept ? &token : nullptr) << c.what;
+  }
+  // The companion already at its proposed value: nothing to ask.
+  KtData none = Pointer(nullptr);
+  ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(d->shader, kImage, 0, &none)));
+  g_companion_questions = 0;
+  KtData name = velum_test::Text("again");
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, kFileName, &name), 0u);
+  EXPECT_EQ(g_companion_questions, 0);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
+}
+
+// Embedding: nothing to do without an "image" argument, an image already
+// there with flag 0x2 stays, a private image needs flag 0x4, an empty or
+// unreadable file name is refused and changes nothing.
+TEST_F(DescriptorTest, EmbedTexture) {
+  KtEntity plain = Make("plain", kHolder), e = Make("texture", kTex);
+  KtShaderDescriptor *d = Desc(e);
+  EXPECT_EQ(kv_sn_shader_entity_embed_texture(plain, Desc(plain), 0), 0u) << "no image argument";
+  EXPECT_EQ(kv_sn_shader_entity_embed_texture(e, nullptr, 0), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(kv_sn_shader_entity_embed_texture(e, d, 0), KI_STATUS_BAD_ARGUMENT) << "empty file name";
+  const std::string missing = folder_ / "missing.tif";
+  KtData name = velum_test::Text(missing.c_str());
+  ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(d->shader, kFileName, 0, &name)));
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_EMBED_TEXTURE, 0u), KI_STATUS_BAD_ARGUMENT) << "no image read";
+  EXPECT_EQ(velum_test::Arg(d->shader, "file name").value.str, missing) << "the name stays";
+  EXPECT_EQ(velum_test::Arg(d->shader, "image").value.ptr, nullptr);
+  int token = 0;
+  KtData image = Pointer(&token);
+  ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(d->shader, kImage, 0, &image)));
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_EMBED_TEXTURE, 0x2u), 0u) << "the image there is kept";
+  EXPECT_EQ(velum_test::Arg(d->shader, "image").value.ptr, &token);
+  ASSERT_EQ(kv_sn_shader_set_private(d->shader, kImage, 1), 0u);
+  EXPECT_EQ(kv_sn_shader_entity_embed_texture(e, d, 0), 0u) << "a private image is left alone";
+  EXPECT_EQ(kv_sn_shader_entity_embed_texture(e, d, 0x4 | 0x2), 0u);
+  EXPECT_EQ(velum_test::Arg(d->shader, "image").value.ptr, &token);
+  KtData none = Pointer(nullptr);
+  ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(d->shader, kImage, 0, &none)));
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_EMBED_TEXTURE | KI_ENTITY_ID_PROBE, 0u), 0u) << "a probe does nothing";
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(plain)));
+}
+
+// Merging takes the other's values unless flag 0x8 keeps its own; an
+// instance flag 0x2 on one side only decides; different shaders answer 2
+// and change nothing.
+TEST_F(DescriptorTest, Merge) {
+  KtEntity mine = Make("mine", kHolder), theirs = Make("theirs", kHolder), wood = Make("wood", kWood);
+  KtShaderDescriptor *d = Desc(mine), *od = Desc(theirs);
+  auto set_scale = [](KtShaderDescriptor *x, float f) {
+    KtData v = Float(f);
+    ASSERT_FALSE(KI_FAILED(kv_sn_shader_set_arg(x->shader, kScale, 0, &v)));
+  };
+  const struct Case {
+    const char *what;
+    KtNat32 my_flags, their_flags, merge_flags;
+    float result;
+  } cases[] = {
+      {"take theirs", 0, 0, 0, 5},
+      {"keep mine", 0, 0, 0x8, 3},
+      {"their 0x2 alone: taken although kept", 0, 0x2, 0x8, 5},
+      {"my 0x2 alone: kept although taken", 0x2, 0, 0, 3},
+  };
+  for (const Case &c : cases) {
+    set_scale(d, 3);
+    set_scale(od, 5);
+    ASSERT_EQ(kv_sn_shader_set_arg_flags(d->shader, kScale, c.my_flags), 0u);
+    ASSERT_EQ(kv_sn_shader_set_arg_flags(od->shader, kScale, c.their_flags), 0u);
+    EXPECT_FALSE(KI_FAILED(kv_sn_shader_entity_merge(mine, d, theirs, od, nullptr, c.merge_flags))) << c.what;
+    EXPECT_EQ(Scale(d->shader), c.result) << c.what;
+    KtNat32 flags = 0;
+    ASSERT_EQ(kv_sn_shader_get_arg_flags(d->shader, kScale, &flags), 0u);
+    EXPECT_EQ(flags, c.result == 5 ? c.their_flags : c.my_flags) << c.what << ": flags follow a taken value";
+  }
+  set_scale(d, 3);
+  EXPECT_EQ(kv_sn_shader_entity_merge(mine, d, wood, Desc(wood), nullptr, 0), KI_STATUS_FAIL);
+  EXPECT_EQ(Scale(d->shader), 3.0f);
+  EXPECT_EQ(kv_sn_shader_entity_merge(mine, d, theirs, nullptr, nullptr, 0), KI_STATUS_BAD_ARGUMENT);
+  for (KtEntity e : {mine, theirs, wood}) EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
+}
+
+// The dispatcher: argument get and set, attribute set, capability and
+// execute, the probe and the refusals.
+TEST_F(DescriptorTest, Actions) {
+  KtEntity e = Make("owner", kHolder);
+  KtShaderDescriptor *d = Desc(e);
+  KtData v = Float(4);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, kScale, &v), 0u);
+  EXPECT_EQ(Scale(d->shader), 4.0f);
+  KtData got{};
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_GET, kScale, kValue, &got), 0u);
+  EXPECT_EQ(got.value.f32, 4.0f);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_GET | KI_ENTITY_ID_PROBE, kScale, kValue, nullptr), 0u);
+  KtData off = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KV_SN_ARG_OWN_DISABLED);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ATTRIBUTE_SET, kScale, KI_SHADER_ARG_QUERY_OWN_FLAGS, &off), 0u);
+  KtNat32 own = 0;
+  ASSERT_EQ(kv_sn_shader_get_arg_flags(d->shader, kScale, &own), 0u);
+  EXPECT_TRUE(own & KV_SN_ARG_OWN_DISABLED);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(e, d, kScale, KI_SHADER_ARG_QUERY_OWN_FLAGS, 0, &off), kUnchanged);
+  KtData bad = Float(1);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ATTRIBUTE_SET, kScale, KI_SHADER_ARG_QUERY_NAME, &bad),
+            KI_STATUS_BAD_ARGUMENT) << "not a writable kind";
+  KtBoolean has = 1;
+  EXPECT_FALSE(KI_FAILED(KiEntityAction(e, KI_ENTITY_ACTION_HAS_CAPABILITY, 198u, &has)));
+  EXPECT_EQ(has, 0u) << "the holder's entry lists no capability";
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_EXECUTE, 0u), KI_STATUS_BAD_ARGUMENT) << "only the render execute";
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_EXECUTE | KI_ENTITY_ID_PROBE, 0u), 0u);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_EMBED_TEXTURE + 0x100u), KI_STATUS_BAD_ARGUMENT) << "an id nobody serves";
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
 }
 
 }  // namespace

@@ -45,8 +45,10 @@ constexpr KtNat32 kTakeBit = 0x2u;             // instance flag that decides a m
 constexpr KtNat32 kEmbedKeepName = 0x1u, kEmbedKeepImage = 0x2u, kEmbedPrivate = 0x4u;
 constexpr KtNat32 kActionModifiers = 0xF0000u;
 constexpr KtNat32 kActionOwnerBit = 0x20000u;
-constexpr KtNat32 kGetAttribute = 10, kCapability = 18, kExecute = 19;
-constexpr KtNat32 kSetArgument = 0x8009, kSetAttribute = 0x800B, kEmbed = 0x800F, kEnable = 0x8010;
+constexpr KtNat32 kGetAttribute = KI_ENTITY_ACTION_ARGUMENT_GET, kCapability = KI_ENTITY_ACTION_HAS_CAPABILITY,
+                  kExecute = KI_ENTITY_ACTION_EXECUTE;
+constexpr KtNat32 kSetArgument = KI_ENTITY_ACTION_ARGUMENT_SET, kSetAttribute = KI_ENTITY_ACTION_ATTRIBUTE_SET,
+                  kEmbed = KI_ENTITY_ACTION_EMBED_TEXTURE, kEnable = KI_ENTITY_ACTION_ENABLE;
 constexpr KtNat32 kActionFlags = KV_SN_SB_COMPANION | 0x100u;
 constexpr KtNat32 kExecuteInterface = KI_EXECUTE_SESMAN_RENDER;
 constexpr const char *kImage = "image", *kFileName = "file name";
