@@ -3,8 +3,8 @@
 ** Least layers of the entity types that the session manager's content
 ** interfaces push their settings into: the orientation record of
 ** sceneries and light studios, the material entity's data record and the
-** light studio's update from its interface. Each keeps what the interface
-** gives it; the types' own layers take these over when they arrive.
+** light studio's record of what its interface pushed. Each keeps what the
+** interface gives it; the types' own layers take these over when they arrive.
 ** Included by src/sesman/shaders/ and src/sesman/types/.
 */
 #ifndef KV_SN_INTERFACE_RECORDS_H
@@ -13,6 +13,8 @@
 #include "ki/handles.h"
 #include "ki/status.h"
 #include "ki/types.h"
+
+struct KvSnTypeSlot;
 
 // Flag half-word bits of an orientation record.
 constexpr KtNat16 KV_SN_ORIENT_SCALE_SET = 0x0200u;
@@ -50,12 +52,34 @@ struct KvSnMaterialData {
 // relative 0.00001 and sets KV_SN_MATERIAL_SCALE_CHANGED; KI_STATUS_BAD_ARGUMENT for null data.
 KtStatus kv_sn_material_update_from_interface(KvSnMaterialData *data, KtDouble scale) noexcept;
 
+// What a light studio's interface last pushed into it.
+struct KvSnLightStudioRecord {
+  KtEntity studio;
+  KvSnOrientation orientation;
+  KtDouble intensity;
+  KtNat32 resolution;
+  KtNat32 usage;  // the low four bits
+  KtNat32 flags;
+  KvSnLightStudioRecord *next;
+};
+
 // The light studio's update from its interface: orientation (null resets
 // it), intensity, shadow resolution, a reserved 0, the usage bits (the low
-// four kept) and the flag word. KI_STATUS_BAD_ARGUMENT for a null entity;
-// until the light-studio type keeps a record, nothing else is stored.
+// four kept) and the flag word, stored in the studio's record (made at the
+// first update). KI_STATUS_BAD_ARGUMENT for a null entity or while the
+// light type is stopped; KI_STATUS_NO_MEMORY when no record can be made.
 KtStatus kv_sn_light_studio_update_from_interface(KtEntity studio, const KvSnOrientation *orientation,
                                                   KtDouble intensity, KtNat32 resolution, KtNat32 reserved,
                                                   KtNat32 usage, KtNat32 flags) noexcept;
+
+// The studio's record, or null before its first update.
+const KvSnLightStudioRecord *kv_sn_light_studio_record(KtEntity studio) noexcept;
+
+// The light-studio class's variable read: the flag word from the record,
+// the wrapped shader as other wrapping types answer it; KV_SN_NOT_SERVED else.
+KtStatus kv_sn_light_studio_get_var(KtEntity studio, void *data, KtNat32 variable, KtData *out) noexcept;
+
+// The light type's stop step: frees every record.
+KtStatus kv_sn_light_studio_stop(KvSnTypeSlot *slot) noexcept;
 
 #endif

@@ -15,6 +15,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
+#include "sesman/types/interface_records.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space_default.h"
 #include "sesman/types/types_private.h"
@@ -37,7 +38,12 @@ constexpr TypeModuleSpec kPrimitive = pending("primitive", KI_ENTITY_TYPE_PRIMIT
 constexpr TypeModuleSpec kScheme = pending("scheme", KI_ENTITY_TYPE_SCHEME);
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
 constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
-constexpr TypeModuleSpec kLightStudio = pending("light-studio", KI_ENTITY_TYPE_LIGHT_STUDIO);
+constexpr TypeModuleSpec kLightStudio = [] {
+  TypeModuleSpec t = pending("light-studio", KI_ENTITY_TYPE_LIGHT_STUDIO);
+  t.callbacks.get_var = kv_sn_light_studio_get_var;  // what its interface pushed
+  t.stop = kv_sn_light_studio_stop;
+  return t;
+}();
 constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
 constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FOREGROUND);
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);

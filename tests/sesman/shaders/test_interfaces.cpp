@@ -7,6 +7,9 @@
 #include "interface_fixture.h"
 #include "ki/builtin_shaders.h"
 #include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/session.h"
+#include "ki/sesman_light_studio_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "shaderdb/anatomy/shader_anatomy.h"
@@ -205,6 +208,45 @@ TEST_F(InterfacesTest, SceneryPublishesItsTypeFlagsAndOrientation) {
     EXPECT_NE(Get(scenery, "kisceneryorientation").value.ptr, nullptr);
   }
   EXPECT_NE(Set(Interface("scenery"), "type", Word(KI_TYPE_ENUM, 5)), 0u);
+}
+
+TEST_F(InterfacesTest, LightStudioPushesItsFlagWordIntoItsEntity) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio");
+  ASSERT_NE(shader, nullptr);
+  KtEntity studio = KiEntityCreateLightStudio("studio", shader);  // takes the shader over
+  ASSERT_NE(studio, nullptr);
+  ASSERT_EQ(KvShaderSetEntity(shader, studio), 0u);
+  KtData flags{};
+  EXPECT_NE(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_FLAGS, &flags), 0u);  // nothing pushed yet
+  const struct {
+    const char *what;
+    std::vector<std::pair<const char *, KtData>> settings;
+    KtNat32 flags;
+  } cases[] = {
+      {"defaults", {}, 0},
+      {"shadows 2, type 128, real time",
+       {{"shadows", Word(KI_TYPE_ENUM, 2)}, {"shadow type", Word(KI_TYPE_ENUM, 128)},
+        {"real-time shadows", Word(KI_TYPE_BOOLEAN, 1)}},
+       0x20082},
+      {"overrides, active only, fixed, intensity type 1",
+       {{"shadows", Word(KI_TYPE_ENUM, 0)}, {"shadow type", Word(KI_TYPE_ENUM, 0)},
+        {"real-time shadows", Word(KI_TYPE_BOOLEAN, 0)}, {"override shadow resolution", Word(KI_TYPE_BOOLEAN, 1)},
+        {"active lights only", Word(KI_TYPE_BOOLEAN, 1)}, {"fixed in world", Word(KI_TYPE_BOOLEAN, 1)},
+        {"intensity type", Word(KI_TYPE_ENUM, 1)}, {"override usage", Word(KI_TYPE_BOOLEAN, 1)}},
+       0x4 | 0x8 | 0x10 | 0x10000 | 0x80000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto &[name, value] : c.settings) ASSERT_EQ(Set(shader, name, value), 0u) << name;
+    ASSERT_EQ(KiShaderReset(shader), 0u);
+    ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_FLAGS, &flags), 0u);
+    EXPECT_EQ(flags.type, KI_TYPE_BITFIELD);
+    EXPECT_EQ(flags.value.n32, c.flags);
+  }
+  KtData wrapped{};
+  ASSERT_EQ(KiEntityGetVariable(studio, KI_ENTITY_VARIABLE_SHADER, &wrapped), 0u);  // still answered
+  EXPECT_EQ(wrapped.value.ptr, shader);
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
 }
 
 TEST_F(InterfacesTest, MaterialMirrorsUnitsScalingWithoutInterfaceData) {
