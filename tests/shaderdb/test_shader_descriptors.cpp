@@ -855,4 +855,85 @@ TEST_F(DescriptorTest, Actions) {
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
 }
 
+
+// Damaged argument indices and counts, in the descriptor's stream form and
+// in the XML archive: the read fails and leaves nothing behind.
+TEST_F(DescriptorTest, BadIndicesAndCountsFailCleanly) {
+  KtEntity owner = Make("owner", kHolder);
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, Desc(owner), kFirst, Make("a", kWood)), 0u);
+  // The descriptor's own stream form, written to memory.
+  std::string bytes;
+  {
+    _KtStream *parent = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    _KtStream *s = parent ? KvStreamCreateInternal(nullptr, 0, parent) : nullptr;
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(KvStreamSetCryptoScheme(s, KI_FALSE), 0u);  // plain words, to damage them
+    ASSERT_FALSE(KI_FAILED(kv_sn_shader_desc_save(Desc(owner), s)));
+    bytes.assign(static_cast<const char *>(KvStreamMemoryStart(s)), KvStreamLength(s));
+    KvStreamCloseInternal(s, KI_TRUE, parent);
+    KiStreamClose(parent, KI_TRUE);
+  }
+  auto restore = [](std::string data, KtShaderDescriptor **out) {
+    // A top-level stream to nest in: an empty one's preamble, read back.
+    std::string top;
+    if (_KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE)) {
+      top.assign(static_cast<const char *>(KvStreamMemoryStart(w)), KvStreamLength(w));
+      KiStreamClose(w, KI_TRUE);
+    }
+    _KtStream *parent = KiStreamOpenMemory(top.data(), KtNat32(top.size()), KI_STREAM_READ);
+    _KtStream *s = parent ? KvStreamCreateInternal(data.data(), KtNat32(data.size()), parent) : nullptr;
+    EXPECT_NE(s, nullptr);
+    if (!s) return KtStatus(KI_STATUS_FAIL);
+    KvStreamSetCryptoScheme(s, KI_FALSE);
+    const KtStatus status = kv_sn_shader_desc_restore(nullptr, s, out);
+    KvStreamCloseInternal(s, KI_FALSE, parent);
+    KiStreamClose(parent, KI_FALSE);
+    return status;
+  };
+  KtShaderDescriptor *good = nullptr;
+  ASSERT_FALSE(KI_FAILED(restore(bytes, &good)));
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(Named(good).size(), 1u);
+  kv_sn_shader_desc_destroy(good, 0);
+  // The argument count (1) and the first index, two tagged big-endian words.
+  const std::string pair("\0\0\0\x02\0\0\0\x01\0\0\0\x02\0\0\0\x65", 16);
+  const size_t at = bytes.find(pair);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(pair, at + 1), std::string::npos) << "one place only";
+  const int alive = g_holders;
+  const struct Case {
+    const char *what;
+    size_t offset;
+    KtNat32 word;
+  } cases[] = {
+      {"an index of another entry", 12, kWood},
+      {"index 0", 12, 0},
+      {"an index past the table", 12, 0xFFFFFu},
+      {"a count past the stream", 4, 0x7FFFFFFFu},
+      {"one argument more", 4, 2},
+  };
+  for (const Case &c : cases) {
+    std::string damaged = bytes;
+    for (int b = 0; b < 4; ++b) damaged[at + c.offset + b] = char(c.word >> (24 - 8 * b));
+    KtShaderDescriptor *back = nullptr;
+    EXPECT_TRUE(KI_FAILED(restore(damaged, &back))) << c.what;
+    EXPECT_EQ(back, nullptr) << c.what;
+    EXPECT_EQ(g_holders, alive) << c.what << ": type data left behind";
+  }
+  // The XML form: an index that names no argument of the entry drops that
+  // argument with its entity, and the read fails.
+  ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(owner, Desc(owner), kSecond, Make("b", kWood)), 0u);
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  std::string xml = WriteBytes(owner);
+  const std::string from = "arg_index=\"101\"";
+  const size_t where = xml.find(from);
+  ASSERT_NE(where, std::string::npos);
+  xml.replace(where, from.size(), "arg_index=\"110\"");
+  KtEntity back = ReadArchive(xml, true);
+  EXPECT_EQ(back, nullptr) << "the read reports the dropped argument";
+  Discard(back);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+  EXPECT_EQ(g_holders, 0) << "nothing read is left over";
+}
+
 }  // namespace
