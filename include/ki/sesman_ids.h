@@ -219,8 +219,6 @@
 
 /* Elements of entity archives named by the XML schema's declarations. */
 #define KI_TAG_SESMAN_DIRECTORY_ENTITY 0x17000Fu     /* "DirectoryEntity" */
-#define KI_TAG_SESMAN_FIRST_ENTITY_ELEMENT 0x170010u /* "ArchiveEntity", the first entity element */
-#define KI_TAG_SESMAN_LAST_ENTITY_ELEMENT 0x17002Bu  /* the last entity element (items of unknown classes) */
 #define KI_TAG_SESMAN_MATERIAL_ENTITY 0x170011u
 #define KI_TAG_SESMAN_SHADER_ENTITY 0x170012u
 #define KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY 0x170013u
@@ -271,17 +269,14 @@
 
 /* Ids of other modules that the session manager sets; their own headers
    do not name them yet, so they are named here until then. The renderers
-   it executes and shading's tone-clamp control are named by their owners
-   (scan_line_ids.h, full_tracer_ids.h, shading_ids.h). */
+   it executes, shading's tone-clamp control and the plug-ins manager's
+   controls and call-backs are named by their owners (scan_line_ids.h,
+   full_tracer_ids.h, shading_ids.h, plugin_ids.h). */
 #define KI_CONTROL_SESMAN_VIEWS_READY 0x90007u          /* views: set to boolean 1 in service */
 #define KI_CONTROL_SESMAN_FACETER_READY 0xD0008u        /* faceter (module 13): boolean 1 */
 #define KI_CONTROL_SESMAN_INTERACTIVE_MODE 0x740001u    /* module 116: enumeration 1 */
-#define KI_CONTROL_SESMAN_PLUGINS_DIRECTORY 0xA40002u   /* plug-ins manager: the plug-ins folder */
 #define KI_OBJECT_SESMAN_RADIOSITY_STATE 0x60001u       /* radiosity's object type, versioned by entity writes */
 #define KI_OBJECT_SESMAN_LIGHT_SHADER 0xF0001u          /* module 15's object type, versioned by entity writes */
-#define KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE 0xA40001u /* KiPlugInsInitialise */
-#define KI_CALL_BACK_SESMAN_PLUGINS_LOAD 0xA40003u       /* KiPlugInsLoad */
-#define KI_CALL_BACK_SESMAN_PLUGINS_COMMIT 0xA4001Bu     /* KiPlugInsCommit */
 
 /* Archive entities (type 5): variables and actions. */
 #define KI_ARCHIVE_VAR_NAME 0x508001u      /* KtString: the archive's name; empty or null takes the stored one */

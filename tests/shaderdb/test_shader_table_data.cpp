@@ -293,6 +293,7 @@ TEST_F(ShaderTableDataTest, TheSessionManagerStartsOnlyWithItsTable) {
       {"missing.lob", 0x40, nullptr},          // compiled file absent: the open's status
       {"missing.dat", 0x44, "Could not find"},  // text absent with compile on
   };
+  velum_test::MessageFilesStart();  // the start gets as far as the table
   for (const Attempt &a : attempts) {
     SCOPED_TRACE(a.file ? a.file : "no table file");
     if (a.file) {

@@ -1,9 +1,11 @@
-// Points a session-manager start at the project's own shader table, as an
-// installed product finds it in its data folder. The table texts
-// (data/shaders/*.dat) are copied once per process into a private folder,
-// removed when the process ends; the first start compiles them there
+// Points a session-manager start at the project's own shader table and
+// message files, as an installed product finds them in its data folder.
+// The table texts (data/shaders/*.dat) and the locale folders beside them
+// (data/english_uk/) are copied once per process into a private folder,
+// removed when the process ends; the first start compiles the table there
 // (start flag 4) and every later start loads the compiled file written
-// beside them. Header only and free of the test framework, so fuzz targets
+// beside the texts. The folder is added to the data search list, so a
+// test may still name a data directory of its own. Header only and free of the test framework, so fuzz targets
 // and benchmarks use it as the tests do:
 //   KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40));
 // Call it after the engine has started and before each start.
@@ -18,6 +20,7 @@
 #include <system_error>
 
 #include "ki/control.h"
+#include "ki/sesman_files.h"
 #include "ki/sesman_ids.h"
 #include "ki/types.h"
 
@@ -39,6 +42,11 @@ class TableFolder {
     for (const auto &entry : std::filesystem::directory_iterator(VELUM_SHADER_TABLE_SOURCE, error))
       if (entry.path().extension() == ".dat")
         std::filesystem::copy_file(entry.path(), std::filesystem::path(pattern) / entry.path().filename(), error);
+    const std::filesystem::path data = std::filesystem::path(VELUM_SHADER_TABLE_SOURCE).parent_path();
+    for (const char *locale : {"english_uk"})
+      if (!error)
+        std::filesystem::copy(data / locale, std::filesystem::path(pattern) / locale,
+                              std::filesystem::copy_options::recursive, error);
     if (!error) path_ = pattern;
     else std::filesystem::remove_all(pattern, error);
   }
@@ -53,14 +61,28 @@ class TableFolder {
   pid_t owner_ = getpid();
 };
 
+inline const TableFolder &Folder() {
+  static const TableFolder folder;
+  return folder;
+}
+
 }  // namespace shader_table_detail
 
+// Lets the next start find the project's message files without touching
+// the table settings; ShaderTableStart does this too.
+inline void MessageFilesStart() {
+  const std::string &folder = shader_table_detail::Folder().path();
+  if (!folder.empty()) kv_sn_file_context_modify_path(0, folder.c_str(), 1, nullptr);  // a known folder is not added again
+}
+
 // Sets the session manager's table file (control KI_CONTROL_SESMAN_CUSTOM_SHADERS)
-// to the compiled table when it exists, else to the text; returns flags
-// with the compile flag added in the second case.
+// to the compiled table when it exists, else to the text (adding the
+// compile flag to the flags returned), and lets the start find the
+// message files.
 inline KtNat32 ShaderTableStart(KtNat32 flags) {
-  static const shader_table_detail::TableFolder folder;
-  if (folder.path().empty()) return flags;  // the start then reports the missing table
+  const shader_table_detail::TableFolder &folder = shader_table_detail::Folder();
+  if (folder.path().empty()) return flags;  // the start then reports the missing files
+  MessageFilesStart();
   const std::string compiled = folder.path() + "/shaders.lob";
   const bool have = access(compiled.c_str(), R_OK) == 0;
   const std::string file = have ? compiled : folder.path() + "/shaders.dat";

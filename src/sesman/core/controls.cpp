@@ -20,6 +20,7 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/plugin_ids.h"
 #include "ki/scan_line_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_application.h"
@@ -122,7 +123,7 @@ KtStatus root_rule(void *record, const KtData *cell) noexcept {
   if (!KI_FAILED(status)) status = kv_sn_search_path_add(2, trees.c_str());
   if (KI_FAILED(status)) return status;
   KtData folder = kv_cell_string(plugins.c_str());
-  KiControlSet(KI_CONTROL_SESMAN_PLUGINS_DIRECTORY, &folder);  // no plug-ins manager is no fault
+  KiControlSet(KI_CONTROL_PLUGINS_DIRECTORY, &folder);  // no plug-ins manager is no fault
   return KI_STATUS_OK;
 }
 

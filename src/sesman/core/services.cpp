@@ -1,9 +1,9 @@
 /*
-** The one place where the module's start reaches a layer of the session
-** manager that is not built yet: the application object, whose update and
-** message loading the start skips while its entries are null. Services
-** that exist are called directly; plug-ins are reached through their
-** call-backs. Also the search-path helper of the data-directory controls.
+** The one place where the module's start reaches the application object:
+** its update, the message files (a start whose main catalogue fails to
+** load ends there) and its archives. Other services are called directly;
+** plug-ins are reached through their call-backs. Also the search-path
+** helper of the data-directory controls.
 */
 #include "ki/sesman_files.h"
 #include "sesman/core/application/appl_private.h"
@@ -11,7 +11,7 @@
 
 const KvSnApplication kv_sn_application = {
     .update = kv_sn_appl_update,
-    .load_messages = nullptr,  // not yet: a start without message files would fail
+    .load_messages = kv_sn_appl_load_messages,
     .load_early_archives = kv_sn_appl_load_early_archives,
     .load_late_archives = kv_sn_appl_load_late_archives,
 };

@@ -18,6 +18,7 @@
 #include "ki/entity_core.h"
 #include "ki/module.h"
 #include "ki/notify.h"
+#include "ki/plugin_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_files.h"
 #include "ki/sesman_utilities.h"
@@ -189,8 +190,7 @@ KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
   if (!KI_FAILED(status)) {
     if (!(flags & 0x40u)) {
       using PlugIns = KtStatus (*)();
-      for (KtNat32 id : {KI_CALL_BACK_SESMAN_PLUGINS_INITIALISE, KI_CALL_BACK_SESMAN_PLUGINS_LOAD,
-                         KI_CALL_BACK_SESMAN_PLUGINS_COMMIT})
+      for (KtNat32 id : {KI_CALL_BACK_PLUGINS_INITIALISE, KI_CALL_BACK_PLUGINS_LOAD, KI_CALL_BACK_PLUGINS_COMMIT})
         if (auto f = reinterpret_cast<PlugIns>(KiCallBackGet(id))) status |= f();
     }
     if (appl.load_early_archives) appl.load_early_archives(flags);

@@ -155,9 +155,9 @@ extern const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT];
 // reverse start order. Fills order and answers its count.
 size_t kv_sn_terminate_order(const KiSesmanSubModule *order[KV_SN_SUB_MODULE_COUNT]) noexcept;
 
-// The application object (sub-module appl) is a later layer: the start
-// brings it up to date and has it load the message files through these
-// entries, null until that layer fills them in src/sesman/core/services.cpp.
+// The application object (sub-module appl): the start brings it up to date
+// and has it load the message files and archives through these entries
+// (src/sesman/core/services.cpp); a null entry is skipped.
 // Everything the start calls that is built is called directly.
 struct KvSnApplication {
   KtStatus (*update)(KtNat32 flags) noexcept;  // given the start flags

@@ -9,6 +9,7 @@
 
 #include "gadget_class.h"
 #include "ki/memory.h"
+#include "ki/sesman_application.h"
 #include "ki/sesman_files.h"
 #include "ki/sesman_messages.h"
 
@@ -276,9 +277,9 @@ TEST_F(Variables, RenameToASiblingsNameAppendsAVersion) {
 TEST_F(Variables, NameIdsAndMessageIdNames) {
   const std::string data = VELUM_SESMAN_DATA "/data_messages";
   ASSERT_EQ(kv_sn_file_context_modify_path(0, data.c_str(), 1, nullptr), 0u);
-  KtMessageCatalogue *names = kv_sn_messages_create(9, 11, 12, "names.msg", KV_SN_CATALOGUE_LOCALE);
-  ASSERT_NE(names, nullptr);
-  ASSERT_EQ(kv_sn_messages_load(names, "."), 0u);
+  // Names read the main catalogue: a locale whose files hold the names reloads it.
+  const std::string locale = data + "/names_locale";
+  ASSERT_EQ(kv_sn_appl_set_locale(locale.c_str()), 0u);
   Gadget a, b;
   KtEntity e = Make("lamp", &a);
   auto raw = [](KtEntity x) {

@@ -345,7 +345,8 @@ KtStatus kv_sn_define_xml_schema() noexcept {
   KtStatus status = assign(kChildren[0].parent, kChildren[0].children, 8);
   // "EntityItem": the directory entity, every entity element, user data, "Directory" and "Prim".
   status |= KvKVAInterpreterAssignChild(KI_TAG_SESMAN_ENTITY_ITEM, KI_TAG_SESMAN_DIRECTORY_ENTITY);
-  for (KtNat32 tag = KI_TAG_SESMAN_FIRST_ENTITY_ELEMENT; tag <= KI_TAG_SESMAN_LAST_ENTITY_ELEMENT; ++tag)
+  // The entity elements run from "ArchiveEntity" to the items of unknown classes.
+  for (KtNat32 tag = KI_TAG_SESMAN_ARCHIVE_ENTITY; tag <= KI_TAG_SESMAN_UNKNOWN_ENTITY; ++tag)
     status |= KvKVAInterpreterAssignChild(KI_TAG_SESMAN_ENTITY_ITEM, tag);
   const KtNat32 item_tail[] = {KI_TAG_SESMAN_USER_DATA, KI_TAG_SESMAN_USER_DATA_IMAGE, KI_TAG_SESMAN_DIRECTORY,
                                KI_TAG_GEOMETRY_PRIMITIVE};
