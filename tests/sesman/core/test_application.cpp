@@ -12,9 +12,12 @@
 
 #include "ki/control.h"
 #include "ki/sesman_application.h"
+#include "ki/sesman.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_messages.h"
 #include "system/kit/cells.h"
 #include "sesman_fixture.h"
+#include "support/shader_table_start.h"
 
 namespace {
 
@@ -93,6 +96,23 @@ TEST_F(ApplicationTest, ControlsCustomiseAndSetTheLocale) {
   KtData german = kv_cell_string("german");
   EXPECT_EQ(KiControlSet(KI_CONTROL_SESMAN_LOCALE, &german), 0u);
   EXPECT_STREQ(kv_sn_appl_get_locale(), "german");
+}
+
+// The start loads the main catalogue of the locale and stops when it
+// cannot; the shipped catalogue answers its own ids and leaves the rest to
+// the messages built in.
+TEST_F(ApplicationTest, TheStartNeedsTheMessageFilesOfItsLocale) {
+  ASSERT_EQ(kv_sn_appl_set_locale("no_such_locale"), 0u);
+  EXPECT_TRUE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
+  EXPECT_EQ(KvSesmanGetState() & KI_SESMAN_STATE_IN_SERVICE, 0u);
+  ASSERT_EQ(kv_sn_appl_set_locale("english_uk"), 0u);
+  ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+  EXPECT_NE(KvSesmanGetState() & KI_SESMAN_STATE_IN_SERVICE, 0u);
+  char text[256];
+  ASSERT_EQ(kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, 606, text, sizeof text), 0u);
+  EXPECT_STREQ(text, "Starting the session manager\n");
+  ASSERT_EQ(kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, 56, text, sizeof text), 0u);
+  EXPECT_STREQ(text, "Failed to load message file \"%s\"\n") << "not in the file: the built-in text";
 }
 
 // The configured password reaches user 0 only as a digest, at the next start.
