@@ -82,6 +82,12 @@
 #define KI_OBJECT_PLUGIN 0x960001u
 /* The plug-in of a plug-in entity (KiEntityGetVariable). */
 #define KI_PLUGIN_ENTITY_VARIABLE 0x1800001u
+/* What a plug-in entity says of the plug-in it stands for, and its install
+   action (yields the installed description). */
+#define KI_PLUGIN_ENTITY_VAR_NAME 0x1800002u     /* KtString */
+#define KI_PLUGIN_ENTITY_VAR_VERSION 0x1800003u  /* KtVersion */
+#define KI_PLUGIN_ENTITY_VAR_SUPPLIER 0x1800005u /* KtString */
+#define KI_PLUGIN_ENTITY_ACTION_INSTALL 0x1800001u
 /* A file or bundle that yields no plug-in. */
 #define KI_STATUS_PLUGIN_REFUSED 0x20000100u
 

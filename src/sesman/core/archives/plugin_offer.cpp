@@ -24,8 +24,9 @@ namespace {
 
 constexpr KtNat32 kPlugInType = 24;
 constexpr KtNat32 kFindFlags = 0x1000000u;
-constexpr KtNat32 kVarName = 0x1800002u, kVarVersion = 0x1800003u, kVarSupplier = 0x1800005u;
-constexpr KtNat32 kActionInstall = 0x1800001u;  // yields the installed description
+constexpr KtNat32 kVarName = KI_PLUGIN_ENTITY_VAR_NAME, kVarVersion = KI_PLUGIN_ENTITY_VAR_VERSION,
+                  kVarSupplier = KI_PLUGIN_ENTITY_VAR_SUPPLIER;
+constexpr KtNat32 kActionInstall = KI_PLUGIN_ENTITY_ACTION_INSTALL;  // yields the installed description
 constexpr KtNat32 kAnyState = 0xFFFFFFFFu, kAnyClass = 1024;
 constexpr KtNat32 kMsgOffer = 900, kMsgInstalling = 901, kMsgInstalled = 902, kMsgFailed = 903;
 constexpr KtNat32 kActionFailed = 0x1000u;  // the state word of a failed install
