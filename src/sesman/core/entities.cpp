@@ -117,6 +117,8 @@ KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat3
   if (KI_FAILED(status)) return status;
   if (i->deferred) kv_sn_defio_proxy_data_destroy(static_cast<KvSnDeferredProxy *>(i->deferred));
   kv_sn_user_data_destroy(i->user_data);
+  // The elements a read kept go with the item, whichever path frees it.
+  if (i->unknown_elements) kv_sn_entity_destroy_unknown_data(h, i->unknown_elements);
   KiFreeListDeallocate(t->items, i);
   return KI_STATUS_OK;
 }

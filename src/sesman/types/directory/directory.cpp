@@ -176,6 +176,12 @@ KtInt32 kv_sn_dir_expand(KvSnDirectory *d, const _KtMask *mask, KtNat32 flags, K
 KtStatus kv_sn_dir_clean(KvSnDirectory *d, KtNat32 flags) noexcept {
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   while (KtEntity c = d->first) {
+    if (flags == KV_SN_DESTROY_DISCARD) {  // what a failed read left: taken apart whole, never refused
+      kv_sn_dir_remove(d, c);
+      c->parent = nullptr;
+      kv_sn_entity_discard(c);
+      continue;
+    }
     KtEntity parent = c->parent;
     const bool unlisted = !parent || parent->state == kBeingRead;
     if (unlisted) {
