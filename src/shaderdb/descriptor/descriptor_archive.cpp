@@ -32,6 +32,7 @@
 #include "sesman/core/tree.h"
 #include "shaderdb/descriptor/descriptor_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/kva_children.h"
 
 namespace {
 
@@ -87,19 +88,6 @@ KtStatus append(ArgArray *a, ArgRecord *r) noexcept {
   return KI_STATUS_OK;
 }
 
-// Visits the unconsumed child records of an element.
-template <class F>
-void each_child(KcTagStackElement *element, F f) noexcept {
-  _gref *list = KvKVAReadStackGetSubElements(element);
-  if (!list) return;
-  _gref *node = list;
-  do {
-    node = node->next;
-    auto *child = static_cast<KtKVAChild *>(node->item);
-    if (child && child->object && child->tag != KI_KVA_TAG_NONE) f(child);
-  } while (node != list);
-}
-
 void *take(KtKVAChild *child) noexcept {
   void *object = child->object;
   child->tag = KI_KVA_TAG_NONE;
@@ -153,7 +141,7 @@ KtStatus sn_shader_desc_arg_kva_read(KcTagStackElement *element, KtStatus status
     return KI_STATUS_FAIL;
   }
   KtKVAChild *entity = nullptr;
-  each_child(element, [&](KtKVAChild *c) {
+  kv_kva_each_child(element, [&](KtKVAChild *c) {
     if (!entity && c->tag == KI_TAG_SESMAN_ENTITY) entity = c;
   });
   if (!entity) return KI_STATUS_FAIL;
@@ -268,7 +256,7 @@ KtStatus sn_shader_desc_kva_read(KcTagStackElement *element, KtStatus status) {
   const KtData *stored = KvKVAReadStackGetAttribute(element, kShaderVersion, 1);
   const KtNat32 version = stored ? stored->value.n32 : kNoVersion;
   KtShader shader = nullptr;
-  each_child(element, [&](KtKVAChild *c) {
+  kv_kva_each_child(element, [&](KtKVAChild *c) {
     if (c->tag == KI_TAG_SHADER && !shader) shader = static_cast<KtShader>(take(c));
     else if (c->tag == KI_TAG_SESMAN_SHADER_ENTITY_ARG) take(c);  // the array owns the records
   });

@@ -25,6 +25,7 @@
 #include "sesman/types/types_archive.h"
 #include "sesman/types/types_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/kva_children.h"
 
 namespace {
 
@@ -49,19 +50,6 @@ KtStatus link_item(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i) noexcept {
   i->handles = node;
   h->item = i;
   return KI_STATUS_OK;
-}
-
-// Each child record of an element still holding an object, in order.
-template <class F>
-void each_child(KcTagStackElement *element, F f) noexcept {
-  _gref *list = KvKVAReadStackGetSubElements(element);
-  if (!list) return;
-  _gref *node = list;
-  do {
-    node = node->next;
-    auto *child = static_cast<KtKVAChild *>(node->item);
-    if (child && child->object && child->tag != KI_KVA_TAG_NONE) f(child);
-  } while (node != list);
 }
 
 void consume(KtKVAChild *child) noexcept {
@@ -102,12 +90,12 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
   KvKVAReadStackSetData(element, nullptr);
   d->reading = h->parent;
   if (!h->item) {  // a linked handle: its item came as a reference
-    each_child(element, [&](KtKVAChild *child) {
+    kv_kva_each_child(element, [&](KtKVAChild *child) {
       if (h->item || child->tag != KI_TAG_SESMAN_ENTITY_ITEM) return;
       if (link_item(kv_sn_tree(), h, static_cast<KtEntityItem *>(child->object)) == KI_STATUS_OK) consume(child);
     });
   } else {
-    each_child(element, [&](KtKVAChild *child) {
+    kv_kva_each_child(element, [&](KtKVAChild *child) {
       if (child->object == h->item) consume(child);
     });
   }
@@ -251,7 +239,7 @@ KtStatus item_pop(KcTagStackElement *element, KtStatus status) {
   KtEntityClassRecord *c = i->entity_class;
   const bool unknown = c->type == KI_ENTITY_TYPE_UNKNOWN;
   if (!(i->flags & KI_ENTITY_HEADER) && !i->deferred) {
-    each_child(element, [&](KtKVAChild *child) {
+    kv_kva_each_child(element, [&](KtKVAChild *child) {
       if (!unknown && !i->data && child->tag == c->archive_tag) {
         i->data = child->object;
         consume(child);

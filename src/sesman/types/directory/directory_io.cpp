@@ -24,6 +24,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/directory/directory_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/kva_children.h"
 
 namespace {
 
@@ -42,19 +43,6 @@ constexpr KtStatus kNoDirectory = KI_STATUS_FAIL;
 bool at_least(KtNat32 format, KtNat32 lowest) noexcept { return format == 0 || format >= lowest; }
 
 KtStatus discard(KvSnDirectory *d) noexcept { return kv_sn_dir_destroy(d, KV_SN_DESTROY_DISCARD); }
-
-// The directory children of a read element, in element order.
-template <class Visit>
-void each_child(KcTagStackElement *element, Visit visit) {
-  _gref *list = KvKVAReadStackGetSubElements(element);
-  if (!list) return;
-  _gref *node = list;
-  do {
-    node = node->next;
-    auto *child = static_cast<KtKVAChild *>(node->item);
-    if (child && child->object) visit(child);
-  } while (node != list);
-}
 
 KtStatus sn_dir_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) {
   auto *d = static_cast<KvSnDirectory *>(object);
@@ -88,7 +76,7 @@ KtStatus sn_dir_kva_read(KcTagStackElement *element, KtStatus status) {
   if (!d) return KI_STATUS_NO_MEMORY;
   KtStatus failures = KI_STATUS_OK;
   bool failed = false;
-  each_child(element, [&](KtKVAChild *child) {
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
     const KtNat32 group = child->group & 0xFF;
     if (child->tag != KI_TAG_SESMAN_ENTITY || (group != kChildGroup && group != kTemplateGroup)) return;
     auto e = static_cast<KtEntity>(child->object);
@@ -135,7 +123,7 @@ KtStatus sn_dir_item_kva_write(KcWriter *writer, void *object, KcTagAttributes *
 
 KtStatus sn_dir_item_kva_read(KcTagStackElement *element, KtStatus status) {
   KvSnDirectory *d = nullptr;
-  each_child(element, [&](KtKVAChild *child) {
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
     if (d || child->tag != KI_TAG_SESMAN_DIRECTORY) return;
     d = static_cast<KvSnDirectory *>(child->object);
     child->tag = KI_KVA_TAG_NONE;

@@ -1,0 +1,26 @@
+/*
+** The child records of an element being read from a tagged archive, as the
+** element's pop call-back sees them: every reader that takes its children
+** walks them here. C++ only; include from engine sources.
+*/
+#ifndef KV_SS_KVA_CHILDREN_H
+#define KV_SS_KVA_CHILDREN_H
+
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+
+// Visits the child records that still hold an object, in element order (a
+// record taken over has tag KI_KVA_TAG_NONE).
+template <class Visit>
+inline void kv_kva_each_child(KcTagStackElement *element, Visit visit) noexcept {
+  _gref *list = KvKVAReadStackGetSubElements(element);
+  if (!list) return;
+  _gref *node = list;
+  do {
+    node = node->next;
+    auto *child = static_cast<KtKVAChild *>(node->item);
+    if (child && child->object && child->tag != KI_KVA_TAG_NONE) visit(child);
+  } while (node != list);
+}
+
+#endif
