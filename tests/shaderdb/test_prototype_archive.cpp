@@ -38,6 +38,7 @@
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
+#include "support/shell_support.h"
 
 namespace {
 
@@ -266,14 +267,7 @@ std::string TempDir() {
   return dir;
 }
 
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int rc = pipe ? pclose(pipe) : -1;
-  return rc == 0 ? "" : "exit " + std::to_string(rc) + ": " + out;
-}
+using velum_test::Shell;
 
 TEST_F(PrototypeArchiveTest, XmllintValidatesTheXmlFormAgainstTheExportedSchema) {
   KtShaderPrototype p = Lacquer(image_);

@@ -36,6 +36,7 @@
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
+#include "support/shell_support.h"
 
 namespace {
 
@@ -335,14 +336,7 @@ class StoredForm {
   KtData mode_{}, form_{};
 };
 
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int rc = pipe ? pclose(pipe) : -1;
-  return rc == 0 ? "" : "exit " + std::to_string(rc) + ": " + out;
-}
+using velum_test::Shell;
 
 std::string FileText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -13,17 +13,11 @@
 
 #include "entity_files_fixture.h"
 #include "ki/kva_xml.h"
+#include "support/shell_support.h"
 
 namespace {
 
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int rc = pipe ? pclose(pipe) : -1;
-  return rc == 0 ? "" : "exit " + std::to_string(rc) + ": " + out;
-}
+using velum_test::Shell;
 
 using XmlSchemaTest = velum_test::EntityFilesTest;
 
