@@ -6,7 +6,11 @@
 // shorter than three floats stops the call instead of being overrun.
 // A medium's box is taken only when it is one; a point light's current
 // sample is lit in front of its normal (always inside a volume) and
-// normalised by its distance.
+// normalised by its distance. The shade-context accessors answer a
+// status and read through an out pointer: each reaches its member in the
+// context, in the calling thread's globals or in the colour a global
+// points at, through the machine and directly, and refuses a null context
+// (where the context holds the value), a null out pointer or a null triple.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -297,6 +301,22 @@ TEST_F(RecordAccessors, AThreeFloatArrayTheGuestMapsShortIsNotOverrun) {
   FakeMachine::Call("KiLightSampleSetCl", {GuestAddress(h), GuestAddress(end - 8)});
   EXPECT_FALSE(Guest().faults.empty());
   EXPECT_EQ(s.colour[2], 7.0f) << "nothing was written";
+
+  // The same for a shade context's point.
+  Guest().faults.clear();
+  KtShadeContext c = KiShadeContextCreate();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(KiShadeContextClear(c), 0u);
+  c->P[2] = 7.0f;
+  const KvGuestAddress hc = Guest().HandleOf(c);
+  FakeMachine::Call("KiShadeContextGetP", {GuestAddress(hc), GuestAddress(end - 8)});
+  EXPECT_FALSE(Guest().faults.empty());
+  Guest().faults.clear();
+  FakeMachine::Call("KiShadeContextSetP", {GuestAddress(hc), GuestAddress(end - 8)});
+  EXPECT_FALSE(Guest().faults.empty());
+  EXPECT_EQ(c->P[2], 7.0f);
+  Guest().faults.clear();
+  EXPECT_EQ(KiShadeContextDestroy(c), 0u);
 }
 
 TEST_F(RecordAccessors, AMediumTakesOnlyABoxWithItsMinimaBelowItsMaxima) {
@@ -366,6 +386,221 @@ TEST_F(RecordAccessors, APointLightsCurrentSampleIsLitInFrontOfTheNormalAndNorma
   FakeMachine::Call("KiPointLightContextSetSourceIntensity", {GuestAddress(h), GuestAddress(colour)});
   EXPECT_EQ(std::memcmp(s.colour, red, sizeof red), 0);
   EXPECT_TRUE(Guest().faults.empty());
+}
+
+// ---- shade-context accessors ----
+
+// Where a shade-context value lives.
+enum class Home { kContext, kGlobals, kPointed };
+
+template <class F>
+struct SecondArgument;
+template <class R, class A, class B>
+struct SecondArgument<R (*)(A, B) noexcept> {
+  using type = B;
+};
+template <class R, class A, class B>
+struct SecondArgument<R (*)(A, B)> {
+  using type = B;
+};
+
+// Calls a typed accessor pair with untyped bytes, so one loop drives them all.
+template <auto Get, auto Set>
+struct Direct {
+  static KtStatus get(KtShadeContext c, void *out) {
+    return Get(c, static_cast<typename SecondArgument<decltype(Get)>::type>(out));
+  }
+  static KtStatus set(KtShadeContext c, const void *in) {
+    using In = typename SecondArgument<decltype(Set)>::type;
+    if constexpr (std::is_pointer_v<In>) {
+      return Set(c, static_cast<In>(in));
+    } else {
+      In v;
+      std::memcpy(&v, in, sizeof v);
+      return Set(c, v);
+    }
+  }
+};
+
+struct ShadeValue {
+  const char *name;  // after KiShadeContextGet / KiShadeContextSet
+  Home home;
+  size_t offset;  // in the context, or in the globals block (kPointed: of the pointer)
+  Kind kind;      // kWord, kFloat or kTriple
+  KtStatus (*get)(KtShadeContext, void *);
+  KtStatus (*set)(KtShadeContext, const void *);
+};
+
+#define SC(Name, home, Record, m, kind)                                                          \
+  ShadeValue{#Name, Home::home, offsetof(Record, m), Kind::kind,                                \
+             &Direct<&KiShadeContextGet##Name, &KiShadeContextSet##Name>::get,                 \
+             &Direct<&KiShadeContextGet##Name, &KiShadeContextSet##Name>::set}
+#define IN_CONTEXT(Name, m, kind) SC(Name, kContext, _KtShadeContext, m, kind)
+#define IN_GLOBALS(Name, m, kind) SC(Name, kGlobals, KtShaderGlobals, m, kind)
+
+const std::vector<ShadeValue> kShadeValues = {
+    IN_CONTEXT(Xo, Xo, kFloat),       IN_CONTEXT(Yo, Yo, kFloat),
+    IN_CONTEXT(P, P, kTriple),        IN_CONTEXT(Pw, Pw, kTriple),
+    IN_CONTEXT(N, N, kTriple),        IN_CONTEXT(Ng, Ng, kTriple),
+    IN_CONTEXT(I, I, kTriple),        IN_CONTEXT(ModI, modI, kFloat),
+    IN_CONTEXT(UnitI, unitI, kTriple), IN_CONTEXT(Co, Co, kTriple),
+    IN_CONTEXT(S, s, kFloat),         IN_CONTEXT(T, t, kFloat),
+    IN_CONTEXT(Ds, ds, kFloat),       IN_CONTEXT(Dt, dt, kFloat),
+    IN_CONTEXT(dPds, dPds, kTriple),  IN_CONTEXT(dPdt, dPdt, kTriple),
+    IN_CONTEXT(U, u, kFloat),         IN_CONTEXT(V, v, kFloat),
+    IN_CONTEXT(Du, du, kFloat),       IN_CONTEXT(Dv, dv, kFloat),
+    IN_CONTEXT(dPdu, dPdu, kTriple),  IN_CONTEXT(dPdv, dPdv, kTriple),
+    IN_CONTEXT(Alpha, alpha, kFloat),
+    IN_GLOBALS(E, E, kTriple),        IN_GLOBALS(To, To, kTriple),
+    IN_GLOBALS(Cb, Cb, kTriple),      IN_GLOBALS(Bi, Bi, kWord),
+    IN_GLOBALS(Bo, Bo, kWord),        IN_GLOBALS(Xi, xi, kWord),
+    IN_GLOBALS(Yi, yi, kWord),        IN_GLOBALS(Xp, xp, kWord),
+    IN_GLOBALS(Yp, yp, kWord),        IN_GLOBALS(Xf, xf, kWord),
+    IN_GLOBALS(Yf, yf, kWord),        IN_GLOBALS(FWidth, Fwidth, kWord),
+    IN_GLOBALS(FHeight, Fheight, kWord), IN_GLOBALS(KGauss, kgauss, kFloat),
+    IN_GLOBALS(KMean, kmean, kFloat), IN_GLOBALS(KAbs, kabs, kFloat),
+    IN_GLOBALS(KMin, kmin, kFloat),   IN_GLOBALS(KMax, kmax, kFloat),
+    IN_GLOBALS(PhongPower, phong_power, kFloat), IN_GLOBALS(SpecularPower, specular_power, kFloat),
+    IN_GLOBALS(Reverse, reverse, kWord),
+    SC(Ti, kPointed, KtShaderGlobals, Ti, kTriple), SC(Ci, kPointed, KtShaderGlobals, Ci, kTriple),
+};
+
+#undef IN_CONTEXT
+#undef IN_GLOBALS
+#undef SC
+
+// The bytes of a distinct value of a kind: a word, a float or three floats.
+std::vector<unsigned char> ValueBytes(Kind kind, KtNat32 n) {
+  std::vector<unsigned char> bytes(kind == Kind::kTriple ? 3 * sizeof(KtFloat) : 4);
+  if (kind == Kind::kWord) {
+    const KtNat32 w = 0x5A000 + n;
+    std::memcpy(bytes.data(), &w, sizeof w);
+  } else {
+    const KtFloat f[3] = {0.25f * n, 2.0f * n, -3.0f * n};
+    std::memcpy(bytes.data(), f, bytes.size());
+  }
+  return bytes;
+}
+
+TEST_F(RecordAccessors, EachShadeContextValueIsReadAndWrittenWhereItLives) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  ASSERT_NE(g, nullptr);
+  KtShadeContext c = KiShadeContextCreate();
+  ASSERT_NE(c, nullptr);
+  const KvGuestAddress hc = Guest().HandleOf(c);
+  KtFloat colour[3] = {};
+  KtFloat *const kept_ti = g->Ti, *const kept_ci = g->Ci;
+  unsigned char *const context = reinterpret_cast<unsigned char *>(c);
+  unsigned char *const globals = reinterpret_cast<unsigned char *>(g);
+
+  KtNat32 n = 0;
+  for (const ShadeValue &m : kShadeValues) {
+    SCOPED_TRACE(m.name);
+    const std::string get = std::string("KiShadeContextGet") + m.name;
+    const std::string set = std::string("KiShadeContextSet") + m.name;
+    ASSERT_EQ(KiShadeContextClear(c), 0u);  // every flag set: no getter derives
+    unsigned char *at = nullptr;
+    switch (m.home) {
+      case Home::kContext: at = context + m.offset; break;
+      case Home::kGlobals: at = globals + m.offset; break;
+      case Home::kPointed: {
+        KtFloat *target = colour;
+        std::memcpy(globals + m.offset, &target, sizeof target);
+        at = reinterpret_cast<unsigned char *>(colour);
+        break;
+      }
+    }
+    const std::vector<unsigned char> v = ValueBytes(m.kind, ++n), w = ValueBytes(m.kind, ++n);
+    const size_t size = v.size();
+    const KvGuestAddress out = Guest().Allocate(size, nullptr, 4);
+    unsigned char direct[3 * sizeof(KtFloat)] = {};
+
+    // Read through the machine, then directly.
+    std::memcpy(at, v.data(), size);
+    EXPECT_EQ(FakeMachine::Call(get, {GuestAddress(hc), GuestAddress(out)}).value.n32, 0u);
+    EXPECT_EQ(std::memcmp(Guest().At(out), v.data(), size), 0);
+    EXPECT_EQ(m.get(c, direct), 0u);
+    EXPECT_EQ(std::memcmp(direct, v.data(), size), 0);
+
+    // Written through the machine: a triple from a guest array, else by value.
+    std::memset(at, 0, size);
+    _data cell;
+    if (m.kind == Kind::kTriple) {
+      const KvGuestAddress in = Guest().Allocate(size, w.data(), 4);
+      cell = GuestAddress(in);
+    } else if (m.kind == Kind::kFloat) {
+      KtFloat f;
+      std::memcpy(&f, w.data(), sizeof f);
+      cell = GuestFloat(f);
+    } else {
+      KtNat32 word;
+      std::memcpy(&word, w.data(), sizeof word);
+      cell = GuestNat(word);
+    }
+    EXPECT_EQ(FakeMachine::Call(set, {GuestAddress(hc), cell}).value.n32, 0u);
+    EXPECT_EQ(std::memcmp(at, w.data(), size), 0);
+    // And directly.
+    std::memset(at, 0, size);
+    EXPECT_EQ(m.set(c, v.data()), 0u);
+    EXPECT_EQ(std::memcmp(at, v.data(), size), 0);
+
+    // Refusals leave the value as it is.
+    EXPECT_EQ(m.get(c, nullptr), KI_STATUS_BAD_ARGUMENT) << "a null out pointer";
+    if (m.kind == Kind::kTriple) {
+      EXPECT_EQ(m.set(c, nullptr), KI_STATUS_BAD_ARGUMENT) << "a null triple";
+    }
+    if (m.home == Home::kContext) {
+      EXPECT_EQ(m.get(nullptr, direct), KI_STATUS_BAD_ARGUMENT) << "a null context";
+      EXPECT_EQ(m.set(nullptr, w.data()), KI_STATUS_BAD_ARGUMENT);
+      EXPECT_EQ(FakeMachine::Call(get, {GuestAddress(0), GuestAddress(out)}).value.n32, KI_STATUS_BAD_ARGUMENT);
+    } else {
+      // Kept in the thread's globals: any context, a null one included.
+      EXPECT_EQ(m.get(nullptr, direct), 0u);
+      EXPECT_EQ(std::memcmp(direct, v.data(), size), 0);
+    }
+    EXPECT_EQ(std::memcmp(at, v.data(), size), 0);
+
+    if (m.home == Home::kPointed) {
+      KtFloat *none = nullptr;
+      std::memcpy(globals + m.offset, &none, sizeof none);
+      EXPECT_EQ(m.get(c, direct), KI_STATUS_BAD_ARGUMENT) << "no colour to point at";
+      EXPECT_EQ(m.set(c, w.data()), KI_STATUS_BAD_ARGUMENT);
+    }
+  }
+  g->Ti = kept_ti;
+  g->Ci = kept_ci;
+  EXPECT_TRUE(Guest().faults.empty());
+  EXPECT_EQ(KiShadeContextDestroy(c), 0u);
+}
+
+TEST_F(RecordAccessors, ShadeContextSettersKeepTheirCompanionValues) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  ASSERT_NE(g, nullptr);
+  KtShadeContext c = KiShadeContextCreate();
+  ASSERT_NE(c, nullptr);
+  const KtFloat point[3] = {1, 2, 3};
+
+  ASSERT_EQ(KiShadeContextClear(c), 0u);
+  EXPECT_EQ(KiShadeContextSetPw(c, point), 0u);
+  EXPECT_EQ(std::memcmp(c->P, point, sizeof point), 0) << "a world point is also the point";
+  EXPECT_EQ(c->st_present, 0u) << "texture coordinates of the old point go";
+
+  ASSERT_EQ(KiShadeContextClear(c), 0u);
+  EXPECT_EQ(KiShadeContextSetP(c, point), 0u);
+  EXPECT_EQ(c->st_present, 0u);
+  EXPECT_EQ(c->Pw[0], 0.0f) << "the world point stays";
+
+  // Alpha: the globals' until the context is given its own.
+  c->alpha_present = 0;
+  g->alpha = 0.5f;
+  KtFloat alpha = -1;
+  EXPECT_EQ(KiShadeContextGetAlpha(c, &alpha), 0u);
+  EXPECT_EQ(alpha, 0.5f);
+  EXPECT_EQ(KiShadeContextSetAlpha(c, 0.25f), 0u);
+  EXPECT_EQ(c->alpha_present, 1u);
+  EXPECT_EQ(KiShadeContextGetAlpha(c, &alpha), 0u);
+  EXPECT_EQ(alpha, 0.25f);
+  EXPECT_EQ(KiShadeContextDestroy(c), 0u);
 }
 
 }  // namespace

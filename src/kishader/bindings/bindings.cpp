@@ -6,8 +6,10 @@
 ** (KvVmStubFor), which checks the argument count and every cell's type
 ** code and hands pointers out as guest regions or handles, never as host
 ** addresses. A function taking a pointer to numbers whose extent the kit's
-** table (kKvVmExtents) does not give is bound refused until it does. Each listed kind is checked against the signature at compile
-** time, so a row cannot drift from its function.
+** table (kKvVmExtents) does not give is bound refused until it does; the
+** shade-context accessors of three floats go through the shells of
+** shade_context_triples.h. Each listed kind is checked against the
+** signature at compile time, so a row cannot drift from its function.
 **
 ** Registration runs last in the module's update, on the thread that runs
 ** it, until one pass succeeds. A pass after a failed one skips every name
@@ -17,6 +19,7 @@
 */
 #include "kishader/bindings/bindings.h"
 #include "kishader/bindings/light_accessors.h"
+#include "kishader/bindings/shade_context_triples.h"
 
 #include <iterator>
 #include <type_traits>
@@ -149,8 +152,6 @@ constexpr KvVmStub adapter() noexcept {
   else return &KvVmStubFor<F, Name>::call;
 }
 
-constexpr bool one_element(const char *kind) noexcept { return !kv_vm_name_equal(kind, "TRIPLE"); }
-
 // ---- the second tier ----
 
 // Bytecode passes the lobe's exponent as a 32-bit float.
@@ -168,10 +169,16 @@ static_assert(kinds_match(&KvShaderCheckInterrupt, 'W', ""));
 #define KV_SI_SHELL(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&shell::f), adapter<&shell::f, #f, #r[0]>()},
 #define KV_SI_RECORD(f, r, a) \
   KvFunctionRow{0, #f, reinterpret_cast<void *>(&kv_si_accessor::f), adapter<&kv_si_accessor::f, #f, #r[0]>()},
-#define KV_SC_ROW(f, kind) \
-  KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), adapter<&f, #f, 'W', one_element(#kind)>()}
-#define KV_SC_CONTEXT(name, kind, field, group, rule) \
-  KV_SC_ROW(KiShadeContextGet##name, kind), KV_SC_ROW(KiShadeContextSet##name, kind),
+// A one-element accessor is bound as it is; one of three floats through
+// its shell, which has the guest map all three.
+#define KV_SC_ROW(f) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), adapter<&f, #f, 'W', true>()}
+#define KV_SC_TRIPLE_ROW(f) \
+  KvFunctionRow{0, #f, reinterpret_cast<void *>(&kv_si_sc_triple::f), adapter<&kv_si_sc_triple::f, #f, 'W'>()}
+#define KV_SC_ROWS_FLOAT(name) KV_SC_ROW(KiShadeContextGet##name), KV_SC_ROW(KiShadeContextSet##name),
+#define KV_SC_ROWS_INT(name) KV_SC_ROWS_FLOAT(name)
+#define KV_SC_ROWS_NAT(name) KV_SC_ROWS_FLOAT(name)
+#define KV_SC_ROWS_TRIPLE(name) KV_SC_TRIPLE_ROW(KiShadeContextGet##name), KV_SC_TRIPLE_ROW(KiShadeContextSet##name),
+#define KV_SC_CONTEXT(name, kind, field, group, rule) KV_SC_ROWS_##kind(name)
 #define KV_SC_GLOBAL(name, kind, member) KV_SC_CONTEXT(name, kind, member, none, plain)
 #define KV_SC_POINTED(name, member) KV_SC_CONTEXT(name, TRIPLE, member, none, plain)
 #define KV_SI_READER(kind, name) KV_FUNCTION(0, KiShaderContextGet##name),
@@ -201,6 +208,11 @@ const KvFunctionRow kSecondTier[] = {
 #undef KV_SI_BOUND_APART
 #undef KV_SC_CONTEXT
 #undef KV_SC_ROW
+#undef KV_SC_TRIPLE_ROW
+#undef KV_SC_ROWS_FLOAT
+#undef KV_SC_ROWS_INT
+#undef KV_SC_ROWS_NAT
+#undef KV_SC_ROWS_TRIPLE
 #undef KV_SC_GLOBAL
 #undef KV_SC_POINTED
 #undef KV_SI_READER
