@@ -58,6 +58,20 @@ TEST_F(VectorBindings, AVectorTheGuestMapsShortStopsTheCall) {
   EXPECT_EQ(Guest().At<KtFloat>(r)[0], 9.0f) << "the function did not run";
 }
 
+// The functions read and write their arrays whole, so a program's null
+// array stops the call instead of reaching them (a null reflected
+// direction was read by the function, found by fuzzing the bindings).
+TEST_F(VectorBindings, ANullArrayStopsTheCall) {
+  const KvGuestAddress r = Vector(9, 9, 9), i = Vector(1, -1, 0.5f), n = Vector(0, 1, 0);
+  const KvGuestAddress calls[][3] = {{r, 0, n}, {r, i, 0}, {0, i, n}};
+  for (const auto &c : calls) {
+    Guest().faults.clear();
+    FakeMachine::Call("KiReflect", {GuestAddress(c[0]), GuestAddress(c[1]), GuestAddress(c[2])});
+    EXPECT_FALSE(Guest().faults.empty());
+  }
+  EXPECT_EQ(Guest().At<KtFloat>(r)[0], 9.0f) << "the function never ran";
+}
+
 TEST_F(VectorBindings, SplineKnotsReachAsFarAsTheirCount) {
   const KtFloat knots[4] = {0, 1, 3, 4};
   KtFloat expected = -1;

@@ -113,7 +113,7 @@ void kv_si_fresnel_conductor_reflect(KtFloat F[3], KtFloat *R, const KtFloat n[3
 
 void KiFresnelReflect(KtFloat F[3], KtFloat *R, const KtFloat n[3], const KtFloat k[3]) noexcept {
   KtShaderGlobals *g = globals();
-  if (g) kv_si_fresnel_conductor_reflect(F, R, n, k, g->unitI, g->N);
+  if (g && F && n && k) kv_si_fresnel_conductor_reflect(F, R, n, k, g->unitI, g->N);  // R alone is optional
 }
 
 KtInt32 kv_si_fresnel_dielectric_refl(KtFloat *F, KtFloat *R, KtFloat *T, KtDouble eta, const KtFloat I[3],

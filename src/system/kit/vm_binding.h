@@ -877,7 +877,16 @@ struct KvVmParameter<P, I, E, O,
   bool load(KvVmCall &call) noexcept {
     KvGuestAddress a;
     if (!call.address(I, &a)) return false;
-    if (a == 0) return true;
+    if (a == 0) {
+      // An array of known length is always read or written whole by the
+      // function (most never test for null), so a program may not pass none.
+      if constexpr (kv_vm_plain<T> && !kv_vm_function_pointer<P>) {
+        if (E.listed && (E.kind == KvVmExtentKind::kElements || E.kind == KvVmExtentKind::kCount ||
+                         E.kind == KvVmExtentKind::kCountTimes))
+          return call.fail(KV_GUEST_FAULT_ACCESS), false;
+      }
+      return true;
+    }
     if constexpr (kv_vm_function_pointer<P> && O.held && O.hold == KvVmHold::kNullOnly) {
       return call.fail(KV_GUEST_FAULT_REFUSED), false;
     } else if constexpr (kv_vm_function_pointer<P>) {
