@@ -20,8 +20,8 @@
 
 namespace {
 
-// The slot's callback functions in slot order, each taken from the spec or
-// else from its shared set.
+// The slot's callback functions in slot order, each the type's own or, where
+// the type names none, the one of its shared set.
 void set_callbacks(KtEntityClassRecord *c, const TypeModuleSpec &spec) noexcept {
   const KvSnTypeCallbacks &own = spec.callbacks;
   const KvSnTypeCallbacks none{};
