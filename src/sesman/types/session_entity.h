@@ -1,5 +1,5 @@
 /*
-** The session type's spec, for the type sub-module table (types.cpp).
+** The session type's description, for the type sub-module table (types.cpp).
 ** C++ only; included by src/sesman/types.
 */
 #ifndef KV_SN_SESSION_ENTITY_H

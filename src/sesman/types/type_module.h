@@ -2,8 +2,8 @@
 ** The one shape of every entity type module: a constexpr TypeModuleSpec per
 ** type (class name, type index, archive element, type-data free list,
 ** callbacks, class data and flags, attributes) and the shared module steps
-** that turn specs into classes, interpreters and free lists. A type file
-** writes its spec and callbacks; the steps, the "Bad type" refusal and the
+** that turn type descriptions into classes, interpreters and free lists. A type file
+** writes its type description and callbacks; the steps, the "Bad type" refusal and the
 ** probe rules of variables live here once.
 **
 ** A type sub-module's slot (KvSnTypeSlot) leads with its free lists: a
@@ -95,7 +95,7 @@ struct KvSnTypeAttribute {
 };
 
 // Functions many types share (the four-word shader-backed set is one): a
-// spec naming a set takes each callback and element function it leaves
+// type description naming a set takes each callback and element function it leaves
 // null from the set.
 struct KvSnTypeShared {
   KvSnTypeCallbacks callbacks{};
@@ -128,7 +128,7 @@ struct TypeModuleSpec {
   KvSnTypeStopFunc update{};
 };
 
-// A type sub-module: the slot it owns in the module record and the specs
+// A type sub-module: the slot it owns in the module record and the type descriptions
 // of its classes (the second may be null; both null: a slot without class).
 struct KvSnTypeModule {
   KvSnTypeSlot *KtSesmanVars::*slot{};
@@ -136,21 +136,21 @@ struct KvSnTypeModule {
 };
 
 // The module steps. Initialise: a started slot -> KI_STATUS_BAD_ARGUMENT
-// (the first class stays); per spec the class, callbacks, tag, free list
+// (the first class stays); per type description the class, callbacks, tag, free list
 // (class attribute 32), class data and flags, element and attributes,
 // then start; a failing step gives back what this call made.
 KtStatus kv_sn_type_module_initialise(const KvSnTypeModule &module) noexcept;
 // KiFreeListPurge of each list; KI_STATUS_BAD_ARGUMENT when not started.
 KtStatus kv_sn_type_module_purge(const KvSnTypeModule &module) noexcept;
-// Stop of each spec, then the slot goes (not the classes nor their lists);
+// Stop of each type description, then the slot goes (not the classes nor their lists);
 // KI_STATUS_BAD_ARGUMENT when not started.
 KtStatus kv_sn_type_module_terminate(const KvSnTypeModule &module) noexcept;
-// The specs' update steps; KI_STATUS_BAD_ARGUMENT when not started.
+// The type descriptions' update steps; KI_STATUS_BAD_ARGUMENT when not started.
 KtStatus kv_sn_type_module_update(const KvSnTypeModule &module) noexcept;
 
 // The slot of a module, or null while it is not started.
 KvSnTypeSlot *kv_sn_type_slot(const KvSnTypeModule &module) noexcept;
-// The class of the index-th spec of a started module, or null.
+// The class of the index-th type description of a started module, or null.
 KtEntityClassRecord *kv_sn_type_class(const KvSnTypeModule &module, int index = 0) noexcept;
 
 // A zeroed record of size bytes (at most the list's block) from the

@@ -1,6 +1,6 @@
 /*
 ** The radiosity-ref and radiosity-control entity types: their type data,
-** their specs for the radrc type sub-module, the create functions (null
+** their type descriptions for the radrc type sub-module, the create functions (null
 ** while the radiosity module is not bound), the packed mode word of a
 ** radiosity-ref and the sub-module update that binds the solver. C++ only;
 ** included by the type sub-modules (types.cpp), the radiosity types and

@@ -75,7 +75,7 @@ KtStatus kv_sn_shader_backed_kva_destructor(_KtKVAObject *record) noexcept {
   return KI_STATUS_OK;
 }
 
-// The shared set a spec names (its own callbacks win).
+// The shared set a type description names (its own callbacks win).
 template <KtNat32 Type>
 inline constexpr KvSnTypeShared kv_sn_shader_backed_set{
     KvSnTypeCallbacks{

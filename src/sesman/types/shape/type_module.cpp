@@ -1,6 +1,6 @@
 /*
 ** The shared module steps of the entity types: a type sub-module names its
-** slot and specs, and these steps make, purge and stop what the specs
+** slot and type descriptions, and these steps make, purge and stop what the type descriptions
 ** describe. Also the few rules every type's callbacks share: type-data
 ** records from the class's list, the create function's failure path and
 ** the "Bad type" refusal and probe answers of variables.
@@ -59,7 +59,7 @@ KtStatus declare_element(const TypeModuleSpec &spec) noexcept {
   return status;
 }
 
-// Steps 2 to 8 of one spec into slot position k. On failure the class and
+// Steps 2 to 8 of one type description into slot position k. On failure the class and
 // list made here are gone and the slot's words for k are null again.
 KtStatus make_type(KvSnTypeSlot *slot, int k, const TypeModuleSpec &spec) noexcept {
   KtEntityClassRecord *c = kv_sn_entity_class_create(spec.class_name, spec.type_index);
