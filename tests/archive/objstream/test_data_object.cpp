@@ -543,6 +543,11 @@ TEST_F(DataObjectTest, CompressAndDecompressBuffers) {
 
 // ---- damage ----
 
+// One damage reads back: a string whose length word becomes 0 is a null
+// string followed by bytes it does not use, the very form of a newer
+// writer's longer object, so its tail is skipped and no checksum is held
+// against it. Each stream draws its own byte permutation, so a flipped bit
+// lands there only now and then; the zeroed word is also tried outright.
 TEST_F(DataObjectTest, EveryFlippedByteOrCutTailFailsWithADiagnostic) {
   const char *name = "checksummed";
   KtInt32 number = 0x12345678;
@@ -550,32 +555,49 @@ TEST_F(DataObjectTest, EveryFlippedByteOrCutTailFailsWithADiagnostic) {
     ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &number, w), 0u);
     ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_STRING, &name, w), 0u);
   });
+  // int: type, value, checksum; string: type, size, length, text
+  const size_t length_at = im.body + 20;
+  ASSERT_EQ(im.Word(length_at), std::strlen(name) + 1);
+  bool null_string = false;
   auto read_both = [&](Bytes &bytes) {
     _KtStream *r = Reader(bytes);
     KtInt32 n = 0;
     char *s = nullptr;
     KtStatus status = KiDataObjectRead(KI_DATA_OBJECT_INT32, &n, r);
     if (!KI_FAILED(status)) status |= KiDataObjectRead(KI_DATA_OBJECT_STRING, &s, r);
+    null_string = !KI_FAILED(status) && n == number && !s;
     KiDeallocate(s);
     KiStreamClose(r, KI_FALSE);
     return status;
+  };
+  auto expect_refused_or_newer_form = [&](Bytes &bytes) {
+    Image damaged = im;
+    damaged.stored = bytes;
+    DiagnosticLog::Clear();
+    const KtStatus status = read_both(bytes);
+    if (bytes.size() > length_at + 4 && damaged.Word(length_at) == 0) {
+      EXPECT_EQ(status, 0u);
+      EXPECT_TRUE(null_string);
+      return;
+    }
+    EXPECT_TRUE(KI_FAILED(status));
+    EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
   };
   for (size_t at = im.body; at < im.stored.size(); ++at)
     for (unsigned char bit : {0x01, 0x80}) {
       SCOPED_TRACE(at);
       Bytes bytes = im.stored;
       bytes[at] ^= bit;
-      DiagnosticLog::Clear();
-      EXPECT_TRUE(KI_FAILED(read_both(bytes)));
-      EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
+      expect_refused_or_newer_form(bytes);
     }
   for (size_t cut = 1; cut < im.stored.size() - im.body; ++cut) {
     SCOPED_TRACE(cut);
     Bytes bytes(im.stored.begin(), im.stored.end() - cut);
-    DiagnosticLog::Clear();
-    EXPECT_TRUE(KI_FAILED(read_both(bytes)));
-    EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
+    expect_refused_or_newer_form(bytes);
   }
+  Image zeroed = im;
+  zeroed.SetWord(length_at, 0);
+  expect_refused_or_newer_form(zeroed.stored);
   Bytes whole = im.stored;
   EXPECT_EQ(read_both(whole), 0u);
 }
