@@ -4,8 +4,8 @@
 // rescans, pending deletions and moves), version rivalry, install file
 // names, the disposition rules of remove, restore, enable and disable,
 // the default answers, the configuration's backup and rollback, trusted
-// suppliers, the session manager's start, and native bundles left
-// unopened without a policy.
+// suppliers, the session manager's start, folder bundles, and native
+// bundles left unopened without a policy.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -208,6 +208,43 @@ TEST_F(ManagerTest, InstalledFilesAreNamedFromSupplierNameAndVersion) {
   EXPECT_EQ(KiPlugInsInstallPlugIn(wood, nullptr), KI_STATUS_BAD_ARGUMENT);  // this very object is installed
   KiPlugInDestroy(wood);  // the caller's use; the description keeps its own
   KiPlugInDestroy(quoted);
+}
+
+// A bundle may be a folder holding its shared object: installed, archived
+// and deleted whole, a link inside it kept as a link.
+TEST_F(ManagerTest, AFolderBundleIsInstalledArchivedAndDeletedWhole) {
+  Start();
+  Begin();
+  const std::string source = scratch_.path() + "/Foo.bundle";
+  fs::create_directory(source);
+  fs::copy_file(std::string(VELUM_MANAGER_BUNDLES) + "/velum_manager_bundle_v1.so", source + "/foo.so");
+  fs::create_symlink("foo.so", source + "/README");
+  EXPECT_EQ(KiPlugInsInstallFromFile(source.c_str(), 0, nullptr), 0u);
+  const std::string installed = "Acme_0x00010000_Foo.bundle";
+  EXPECT_TRUE(Exists(installed + "/foo.so"));
+  EXPECT_TRUE(fs::is_symlink(folder_ + "/" + installed + "/README"));
+  EXPECT_TRUE(fs::exists(source + "/foo.so"));  // the source stays
+  KtPlugInDesc foo = One("Foo");
+  EXPECT_TRUE(Loaded(foo));
+  EXPECT_EQ(KiPlugInsRemovePlugIn(foo, KI_TRUE), 0u);
+  EXPECT_EQ(KiPlugInsCommit(), 0u);
+  Stop();
+
+  Start();
+  Begin();
+  EXPECT_FALSE(Exists(installed));
+  EXPECT_TRUE(Exists("archived/" + installed + "/foo.so"));
+  foo = One("Foo");
+  EXPECT_EQ(Disposition(foo), KI_PLUGIN_DESC_ARCHIVED);
+  EXPECT_EQ(KiPlugInsRemovePlugIn(foo, KI_FALSE), 0u);
+  EXPECT_EQ(KiPlugInsCommit(), 0u);
+  Stop();
+
+  Start();
+  Begin();
+  EXPECT_FALSE(Exists("archived/" + installed));
+  EXPECT_TRUE(Described("Foo").empty());
+  EXPECT_TRUE(fs::exists(source + "/foo.so"));
 }
 
 TEST_F(ManagerTest, TheDispositionRules) {

@@ -2,12 +2,17 @@
 ** The plug-ins manager's file operations: the listing of a folder by kind
 ** (over the platform's flat listing), copying, deleting, making a folder,
 ** and moving a description's file between the plug-ins folder and the
-** archived folder. Paths handed out are fresh KiAllocate strings. Main
-** thread only.
+** archived folder. A native bundle may be a folder: it is copied, moved
+** and deleted whole, links inside it kept as links (never followed out
+** of it). Paths handed out are fresh KiAllocate strings. Main thread only.
 */
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "ki/file.h"
 #include "ki/memory.h"
@@ -35,6 +40,23 @@ char *next_path(KvPfListing *listing, KtNat32 kind) noexcept {
   }
 }
 
+bool is_folder(const char *path, bool follow) noexcept {
+  struct stat st;
+  return (follow ? stat(path, &st) : lstat(path, &st)) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder and everything in it; whatever stood at `to` is replaced, and a
+// failed copy leaves nothing there.
+KtStatus copy_folder(const char *from, const char *to) noexcept {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::remove_all(to, error);
+  if (!error) fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+  if (!error) return KI_STATUS_OK;
+  fs::remove_all(to, error);
+  return KI_STATUS_FAIL;
+}
+
 }  // namespace
 
 void *kv_plgman_get_first_file(const char *directory, KtNat32 kind, char **path) noexcept {
@@ -57,6 +79,7 @@ char *kv_plgman_get_file_name_from_path(const char *path) noexcept {
 }
 
 KtStatus kv_plgman_copy_file(const char *from, const char *to) noexcept {
+  if (from && to && is_folder(from, true)) return copy_folder(from, to);
   FILE *in = from ? KiFileOpen(from, KI_FILE_READ | KI_FILE_QUIET) : nullptr;
   if (!in) return KI_STATUS_FAIL;  // no destination is made
   FILE *out = to ? KiFileOpen(to, KI_FILE_WRITE | KI_FILE_QUIET) : nullptr;
@@ -80,7 +103,11 @@ KtStatus kv_plgman_copy_file(const char *from, const char *to) noexcept {
 }
 
 KtStatus kv_plgman_remove_file(const char *path) noexcept {
-  return path && std::remove(path) == 0 ? KI_STATUS_OK : KI_STATUS_FAIL;
+  if (!path) return KI_STATUS_FAIL;
+  if (!is_folder(path, false)) return std::remove(path) == 0 ? KI_STATUS_OK : KI_STATUS_FAIL;
+  std::error_code error;
+  std::filesystem::remove_all(path, error);  // a link is removed, never what it names
+  return error ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
 
 KtStatus kv_plgman_create_dir(const char *path) noexcept { return KiDirectoryCreate(path); }
