@@ -446,6 +446,31 @@ TEST_F(ManagerTest, TheSessionManagerStartsTheManagerUnlessAsked) {
   }
 }
 
+// The removal list keeps full paths: a configuration carried to another
+// plug-ins folder names files of the first, and those are never deleted.
+TEST_F(ManagerTest, AConfigurationFromAnotherFolderDeletesNothingOutsideThisOne) {
+  Start();
+  WriteArchive("a.kvp", "Oak", 0x10000);
+  Begin();
+  EXPECT_EQ(KiPlugInsRemovePlugIn(One("Oak"), KI_FALSE), 0u);
+  EXPECT_EQ(KiPlugInsCommit(), 0u);
+  Stop();
+  const std::string first = folder_;
+  folder_ = scratch_.path() + "/other";
+  fs::create_directory(folder_);
+  fs::copy_file(first + "/config.kpm", folder_ + "/config.kpm");
+
+  Start();
+  velum_test::DiagnosticLog::Clear();
+  Begin();
+  EXPECT_TRUE(fs::exists(first + "/a.kvp"));
+  bool refused = false;
+  for (const auto &d : velum_test::DiagnosticLog::Numbered(KI_PLUGINS_MSG_PATH_REFUSED))
+    refused = refused || d.Text(0) == first + "/a.kvp";
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(Described("Oak").empty());
+}
+
 TEST_F(ManagerTest, ANewBundleIsNeverOpenedWithoutAPolicy) {
   const std::string marker = scratch_.path() + "/opened";
   setenv("VELUM_TEST_MARKER", marker.c_str(), 1);
