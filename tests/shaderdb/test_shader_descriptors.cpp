@@ -594,16 +594,16 @@ TEST_F(DescriptorTest, StreamFormPrivateArguments) {
   EXPECT_FALSE(kv_sn_shader_is_private(r->shader, kFirst));
   Discard(back);
 
-  // A stream cut anywhere in the entity, the descriptor's counts and
-  // private words included, is refused and leaves no type data behind
-  // (the address sanitizer sees the rest). The last words close the
-  // top-level object and the file; cuts there belong to the object layer.
-  constexpr size_t kClosingBytes = 32;
-  ASSERT_GT(bytes.size(), kClosingBytes);
+  // A stream cut anywhere before its end marker, the descriptor's counts,
+  // private words and the object's checksum included, is refused and
+  // leaves no type data behind (the address sanitizer sees the rest); cut
+  // in the marker, the entity's object is whole and reads back.
+  constexpr size_t kEndMarker = 16;
+  ASSERT_GT(bytes.size(), kEndMarker);
   const int alive = g_holders;
-  for (size_t n = 0; n + kClosingBytes < bytes.size(); ++n) {
+  for (size_t n = 0; n < bytes.size(); ++n) {
     KtEntity cut = ReadLegacy(bytes.substr(0, n));
-    EXPECT_EQ(cut, nullptr) << n << " of " << bytes.size();
+    EXPECT_EQ(cut != nullptr, n >= bytes.size() - kEndMarker) << n << " of " << bytes.size();
     Discard(cut);
     EXPECT_EQ(g_holders, alive) << "type data left by a cut at " << n;
   }

@@ -317,6 +317,31 @@ KtStatus finish_top_level(const KtDataObject *record, KtStatus status, _KtStream
   return status;
 }
 
+// An object a failing read made goes back to its type, unless the stream's
+// table still hands it out (the failure marker could not replace it there);
+// later back references to its number fail. Whether it went back.
+bool give_back_made(KtDataObject *record, _KtStream *s, KtNat32 number, bool entered, void *made) noexcept {
+  if (entered) {
+    kv_lo_enter_reference(record, s, number, kFailedObject);
+    KtHashTable table = kv_lo_table_for(record, s);
+    if (table && KiHashTableExtractRecord(table, number) == made) return false;
+  }
+  if (record->deallocator) record->deallocator(made);
+  return true;
+}
+
+void forget_top_made(_KtStream *s) noexcept { kv_lo_stream_root(s)->top_made = {}; }
+
+// A top-level read whose body was read whole but whose checksum failed
+// hands nothing out: the object it made by reference into *slot goes back.
+void give_back_top_made(KtDataObject *record, KtStatus status, void **slot, _KtStream *s) noexcept {
+  _KtStream *root = kv_lo_stream_root(s);
+  const auto made = root->top_made;
+  root->top_made = {};
+  if (!KI_FAILED(status) || !made.object || !slot || *slot != made.object) return;
+  if (give_back_made(record, s, made.number, made.entered, made.object)) *slot = nullptr;
+}
+
 }  // namespace
 
 // A stream-wide table serves every type, so a reader also notes which type
@@ -386,18 +411,10 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
   KtNat32 number = KI_DATA_OBJECT_REF_UNSHARED;
   bool entered = false;
   const bool maker = kv_lo_decoder_allocates(record);
-  // An object this read made goes back to its type when the read fails,
-  // unless the stream's table still hands it out (the failure marker could
-  // not replace it there).
+  // An object this read made goes back to its type when the read fails.
   void *made_here = nullptr;
   auto give_back = [&]() noexcept {
-    if (!made_here) return;
-    if (entered) {
-      kv_lo_enter_reference(record, s, number, kFailedObject);
-      KtHashTable table = kv_lo_table_for(record, s);
-      if (table && KiHashTableExtractRecord(table, number) == made_here) return;
-    }
-    if (record->deallocator) record->deallocator(made_here);
+    if (!made_here || !give_back_made(record, s, number, entered, made_here)) return;
     if (*slot == made_here) *slot = nullptr;
     made_here = nullptr;
   };
@@ -511,6 +528,12 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     if (consumed >= size) return status;
   }
   if (consumed < size) status |= skip_bytes(s, size - consumed) | KI_STATUS_WARNING;
+  if (top && made_here && !KI_FAILED(status)) {
+    _KtStream *root = kv_lo_stream_root(s);
+    root->top_made.object = made_here;
+    root->top_made.number = number;
+    root->top_made.entered = entered;
+  }
   return status;
 }
 
@@ -539,11 +562,14 @@ extern "C" {
 
 KtStatus KiDataObjectRead(KtNat32 type_word, void *destination, _KtStream *stream) noexcept {
   if (!stream || stream->write || stream->preamble_pending) return KI_STATUS_FAIL;
-  const KtDataObject *record = kv_lo_type_of(type_word);
+  KtDataObject *record = kv_lo_type_of(type_word);
   if (!record) return KI_STATUS_FAIL;
   kv_lo_checksum_restart(stream);
-  const KtStatus status = read_nested(nullptr, type_word, destination, stream, true);
-  return finish_top_level(record, status, stream);
+  forget_top_made(stream);
+  const KtStatus status = finish_top_level(record, read_nested(nullptr, type_word, destination, stream, true), stream);
+  if (kv_lo_by_reference(type_word))
+    give_back_top_made(record, status, static_cast<void **>(destination), stream);
+  return status;
 }
 
 KtStatus KvDataObjectRead(KtDataObject *owner, KtNat32 type_word, void *destination, _KtStream *stream) noexcept {
@@ -594,7 +620,9 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
     *object = made;
     destination = made;
   }
+  forget_top_made(stream);
   status = finish_top_level(record, read_nested(nullptr, word, destination, stream, true), stream);
+  if (kv_lo_by_reference(word)) give_back_top_made(record, status, object, stream);
   if (KI_FAILED(status) && made) {
     kv_lo_release_decoded(word, made);
     if (record->deallocator) record->deallocator(made);

@@ -148,6 +148,11 @@ struct _KtStream {
   _KtStream *parent;              // internal streams: the stream they work for
   KvLoAddressIds address_ids;     // outermost streams only
   KtHashTable reference_types;    // reading, outermost: number -> type record entered
+  struct {                        // reading, outermost: what the running top-level read
+    void *object;                 // made by reference, so a checksum that then fails
+    KtNat32 number;               // gives it back instead of losing it
+    KtNat32 entered;
+  } top_made;
 };
 
 // A stored type table entry.

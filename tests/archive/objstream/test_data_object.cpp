@@ -742,6 +742,47 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
   }
 }
 
+// An object read by reference whose checksum then fails goes back to its
+// type, through either reader, and a later back reference to it fails.
+TEST_F(DataObjectTest, AByReferenceObjectWhoseChecksumFailsGoesBack) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_COLOUR, Ledger::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_COLOUR, Ledger::Release), 0u);
+  float colour[3] = {1, 2, 3};
+  void *ref = colour;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);  // its number alone
+  });
+  ASSERT_EQ(im.stored.size(), im.body + 36 + 12);
+  im.stored[im.body + 32] ^= 0x40;  // the first object's checksum
+  for (bool any : {false, true}) {
+    SCOPED_TRACE(any ? "read any" : "read by type");
+    Ledger::live = 0;
+    _KtStream *r = Reader(im.stored);
+    void *object = reinterpret_cast<void *>(1);
+    KtNat32 word = 0;
+    EXPECT_TRUE(KI_FAILED(any ? KiDataObjectReadAny(&word, &object, r)
+                              : KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &object, r)));
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(Ledger::live, 0);
+    void *again = reinterpret_cast<void *>(1);
+    EXPECT_TRUE(KI_FAILED(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &again, r)));
+    EXPECT_EQ(again, nullptr);
+    KiStreamClose(r, KI_FALSE);
+  }
+  Bytes whole = im.stored;  // undamaged, both reads give the one object
+  whole[im.body + 32] ^= 0x40;
+  _KtStream *r = Reader(whole);
+  void *first = nullptr, *second = nullptr;
+  EXPECT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &first, r), 0u);
+  EXPECT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &second, r), 0u);
+  KiStreamClose(r, KI_FALSE);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(Ledger::live, 1);
+  Ledger::Release(first);
+  Ledger::live = 0;
+}
+
 TEST_F(DataObjectTest, BackReferencesNeverCrossTypes) {
   const char *name = "a string, not a colour";
   float colour[3] = {1, 2, 3};

@@ -274,10 +274,9 @@ TEST_F(RadiosityTypes, RevisionsWithoutTheTypesAreRefused) {
   KiEntityDestroy(control);
 }
 
-// Every cut of a stream holding a refinement either fails the read or
-// gives the whole entity back, and no refinement is left behind (the
-// sanitizers see the rest). The last words of the stream close the tree
-// around the entity and are the tree reader's concern, not cut here.
+// Every cut of a stream holding a refinement, up to the words that close
+// the tree, either fails the read or gives the whole entity back, and no
+// refinement is left behind (the sanitizers see the rest).
 TEST_F(RadiosityTypes, ACutStreamIsRefusedWithNothingLeftBehind) {
   const KtNat32 word = kv_sn_radiosity_mode_pack(2, 6, 3);
   for (KtNat32 version : {0x6062100u, 0x7000100u}) {
@@ -289,9 +288,7 @@ TEST_F(RadiosityTypes, ACutStreamIsRefusedWithNothingLeftBehind) {
     ASSERT_FALSE(bytes.empty());
     const size_t live = fake_solver::g_refinements.size();
     size_t refused = 0;
-    constexpr size_t kTreeTail = 64;
-    ASSERT_GT(bytes.size(), kTreeTail);
-    for (size_t cut = 0; cut + kTreeTail < bytes.size(); ++cut) {
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
       KtEntity child = nullptr, back = ReadBack(bytes.substr(0, cut), &child);
       if (!child) {
         ++refused;
