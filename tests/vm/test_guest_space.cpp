@@ -74,7 +74,14 @@ TEST_F(GuestSpaceTest, LoadingAndDestroyingProgramsLeavesTheSpaceAsItWas) {
   for (uintptr_t i = 0; i < 100; ++i) cycle(i);  // tables that are made once settle
   const KvVmSpaceCensus before = kv_vm_space_census();
   const int64_t blocks = kv_mm_heap_blocks_live();
-  for (uintptr_t i = 100; i < 100100; ++i) {
+  // Under the sanitizers each program's heap chunk costs a mapping and its
+  // shadow, some two milliseconds: fewer cycles show the same balance.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr uintptr_t kCycles = 10000;
+#else
+  constexpr uintptr_t kCycles = 100000;
+#endif
+  for (uintptr_t i = 100; i < 100 + kCycles; ++i) {
     cycle(i);
     if (HasFatalFailure()) return;
     if (i % 1000 == 0) DiagnosticRecorder::Seen().clear();
