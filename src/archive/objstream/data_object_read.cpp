@@ -519,15 +519,32 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
   if (ref && maker && number != KI_DATA_OBJECT_REF_UNSHARED && *slot && !KI_FAILED(status))
     kv_lo_enter_reference(record, s, number, *slot);
   const uint64_t consumed = s->position - start;
-  if (status) {
-    if (KI_FAILED(status) && ref && number != KI_DATA_OBJECT_REF_UNSHARED && (entered || maker))
+  auto mark_failed = [&]() noexcept {
+    if (ref && number != KI_DATA_OBJECT_REF_UNSHARED && (entered || maker))
       kv_lo_enter_reference(record, s, number, kFailedObject);  // later back references fail
-    if (KI_FAILED(status)) give_back();
+  };
+  // A body decoded whole whose unread tail runs past the data fails like
+  // any other body: what it decoded goes back.
+  auto skip_tail = [&]() noexcept -> KtStatus {
+    if (consumed >= size) return 0;
+    const KtStatus skipped = skip_bytes(s, size - consumed);
+    if (!KI_FAILED(skipped) || KI_FAILED(status)) return skipped;  // a failed decode freed its own
+    mark_failed();
+    give_back();
+    if (!ref) kv_lo_release_decoded(type_word, object);
+    kv_lo_report(skipped, KV_LO_MSG_READ_FAILED, record->id);
+    return skipped;
+  };
+  if (status) {
+    if (KI_FAILED(status)) {
+      mark_failed();
+      give_back();
+    }
     if (status != KI_STATUS_WARNING) kv_lo_report(status, KV_LO_MSG_READ_FAILED, record->id);
-    if (!KI_FAILED(status)) return status | (consumed < size ? skip_bytes(s, size - consumed) : 0);
+    if (!KI_FAILED(status)) return status | skip_tail();
     if (consumed >= size) return status;
   }
-  if (consumed < size) status |= skip_bytes(s, size - consumed) | KI_STATUS_WARNING;
+  if (consumed < size) status |= skip_tail() | KI_STATUS_WARNING;
   if (top && made_here && !KI_FAILED(status)) {
     _KtStream *root = kv_lo_stream_root(s);
     root->top_made.object = made_here;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <functional>
@@ -740,6 +741,39 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
     EXPECT_EQ(Ledger::live, 0);
     Ledger::live = 0;
   }
+}
+
+// A string decoded whole whose stored size promises a tail the data lacks
+// fails, nested or at the top, and its text goes with the failure. Read
+// from a medium whose length is unknown (here a memory file without a
+// descriptor, as a pipe or a call-back), the size cannot be checked first.
+TEST_F(DataObjectTest, ABodyWhoseTailRunsPastTheDataReleasesWhatItDecoded) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_STRING, Ledger::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_STRING, Ledger::Release), 0u);
+  const char *text = "decoded";
+  for (bool top : {false, true}) {
+    SCOPED_TRACE(top ? "top level" : "nested");
+    Image im = Written([&](_KtStream *w) {
+      ASSERT_EQ(top ? KiDataObjectWrite(KI_DATA_OBJECT_STRING, &text, w)
+                    : KvDataObjectWrite(nullptr, KI_DATA_OBJECT_STRING, &text, w),
+                0u);
+    });
+    im.SetWord(im.body + 4, im.Word(im.body + 4) + 64);  // the size prefix
+    Ledger::live = 0;
+    FILE *file = fmemopen(im.stored.data(), im.stored.size(), "rb");
+    ASSERT_NE(file, nullptr);
+    _KtStream *r = KiStreamFileAttach(file, KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    ASSERT_NE(r, nullptr);
+    char *back = nullptr;
+    DiagnosticLog::Clear();
+    EXPECT_TRUE(KI_FAILED(top ? KiDataObjectRead(KI_DATA_OBJECT_STRING, &back, r)
+                              : KvDataObjectRead(nullptr, KI_DATA_OBJECT_STRING, &back, r)));
+    KiStreamClose(r, KI_FALSE);
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(Ledger::live, 0);
+    EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
+  }
+  Ledger::live = 0;
 }
 
 // An object read by reference whose checksum then fails goes back to its
