@@ -16,6 +16,7 @@
 #include <cassert>
 
 #include "archive/kva/binary/binary_archive.h"
+#include "archive/kva/binary/pager.h"
 #include "archive/kva/kva_private.h"
 #include "ki/diagnostics.h"
 #include "ki/kva_object_io.h"
@@ -209,7 +210,17 @@ KtStatus KcObjectReader::Read(const KcDataSourceAddress *address, KtInt32 mode) 
     collector->SetFlag(KI_KVA_STACK_COLLECTOR);
     m_stack->Push(collector);
   }
-  const KtStatus status = m_bin ? m_bin->Read(address, mode) : m_txt->Read(const_cast<KcDataSourceAddress *>(address), mode);
+  KtStatus status = m_bin ? m_bin->Read(address, mode) : m_txt->Read(const_cast<KcDataSourceAddress *>(address), mode);
+  // Any warning ends the reader's loop, possibly inside elements: those end
+  // as failed, so that each interpreter frees what its start made.
+  KcTagStackElement *top = m_stack->Top();
+  if (!KI_FAILED(status) && top && top != collector && top->GetInterpreter()) {
+    status |= kv_la_report_damaged("element stream stopped inside an element");
+    for (m_ignored = 0; (top = m_stack->Top()) && top->GetInterpreter();) {
+      top->AddSubStatus(KI_STATUS_FAIL);
+      status |= EndTop(top->GetTag());
+    }
+  }
   if (KI_FAILED(status)) {
     KtStatus result = status | DestroyReadStack();
     // A failed read leaves nothing half made.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/crypto.h"
 #include "ki/data.h"
 #include "ki/kva.h"
 #include "ki/kva_buffer.h"
@@ -22,6 +23,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/vm_ids.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
@@ -744,6 +746,81 @@ TEST_F(KvaModuleTest, ReadingAnEmptySourceGivesNoObject) {
   EXPECT_TRUE(KI_FAILED(KvKVAReadChildren(source, nullptr, 1, &children)));
   EXPECT_EQ(children, nullptr);
   KvKVADestroyDataSource(source);
+}
+
+// An element whose end answers a warning ends the binary reader's loop with
+// its parent still open. The parent then ends as failed: its start's data
+// is freed and no half-read object is handed out.
+constexpr KtNat32 kPouch = KI_ID(kClient + 3, 1), kPebble = KI_ID(kClient + 3, 2);
+struct Pouch {
+  std::vector<KtNat32> pebbles;  // each pebble's warn flag
+};
+int g_pouch_starts = 0, g_pouch_ends = 0;
+
+KtStatus PebbleWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  KtData warn = kv_cell_nat32(*static_cast<KtNat32 *>(object));
+  attributes->AddAttribute(1, &warn, 1);
+  return KvKVAWriteStartElement(writer, kPebble, attributes);
+}
+KtStatus PebbleReadPop(KcTagStackElement *element, KtStatus status) {
+  const KtData *warn = KvKVAReadStackGetAttribute(element, 1, 1);
+  return status | (warn && warn->value.n32 ? KI_STATUS_WARNING : 0);
+}
+KtStatus PouchWrite(KcWriter *writer, void *object, KcTagAttributes *attributes) {
+  KtStatus status = KvKVAWriteStartElement(writer, kPouch, attributes);
+  for (KtNat32 &warn : static_cast<Pouch *>(object)->pebbles)
+    status |= KvKVAInterpreterWrite(kPebble, writer, 0, 0, &warn);
+  return status;
+}
+KtStatus PouchReadPush(KcTagStackElement *element) {
+  ++g_pouch_starts;
+  return KvKVAReadStackSetData(element, KiAllocate(16));
+}
+KtStatus PouchReadPop(KcTagStackElement *element, KtStatus status) {
+  ++g_pouch_ends;
+  KiDeallocate(KvKVAReadStackGetData(element));
+  if (KI_FAILED(status)) return status;
+  return element->Return(new Pouch);
+}
+KtStatus PouchDestroy(_KtKVAObject *record) {
+  delete static_cast<Pouch *>(record->object);
+  return 0;
+}
+
+class KvaStoppedReadTest : public KvaModuleTest {
+ protected:
+  void InstallModules() override {
+    KvaModuleTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryCrypto), 0u);  // the binary form enciphers its pages
+  }
+};
+
+TEST_F(KvaStoppedReadTest, AReadStoppedInsideAnElementEndsItAsFailed) {
+  KcTagIntUser *pouch = KvKVAInterpreterDeclare(kPouch, "Pouch", 0, PouchReadPush, PouchReadPop, PouchWrite,
+                                                PouchDestroy, nullptr, nullptr, nullptr);
+  KcTagIntUser *pebble = KvKVAInterpreterDeclare(kPebble, "Pebble", 0, nullptr, PebbleReadPop, PebbleWrite, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  ASSERT_TRUE(pouch && pebble);
+  ASSERT_EQ(KvKVAInterpreterDeclareAttribute(pebble, 1, "warn", KI_TYPE_NAT32), 0u);
+  velum_test::DiagnosticLog::Install();
+  for (bool warned : {false, true}) {
+    SCOPED_TRACE(warned ? "a pebble warns" : "none warns");
+    Pouch written{{0, warned ? 1u : 0u, 0}};
+    KcDataSource *source = KvKVACreateDataSourceMemory(0);
+    _KtKVAObject record{kPouch, &written};
+    ASSERT_EQ(KvKVAWrite(source, &record, 0), 0u);
+    g_pouch_starts = g_pouch_ends = 0;
+    velum_test::DiagnosticLog::Clear();
+    _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
+    const KtStatus status = KvKVARead(source, &back);
+    EXPECT_EQ(g_pouch_starts, 1);
+    EXPECT_EQ(g_pouch_ends, 1);
+    EXPECT_EQ(KI_FAILED(status), warned) << std::hex << status;
+    EXPECT_EQ(back.object != nullptr, !warned);
+    EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1472).empty(), !warned);  // a damaged archive
+    if (back.object) KiKVAObjectDestroy(&back);
+    KvKVADestroyDataSource(source);
+  }
 }
 
 }  // namespace
