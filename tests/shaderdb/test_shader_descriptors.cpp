@@ -44,6 +44,7 @@
 #include "sesman/types/shader_backed/shader_backed.h"
 #include "support/files_support.h"
 #include "support/shader_support.h"
+#include "support/shell_support.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -293,31 +294,6 @@ class DescriptorTest : public velum_test::EntityFilesTest {
     for (const KtShaderEntityArg *n = d->args; n; n = n->next) out.emplace_back(n->index, n->entity);
     return out;
   }
-  static void SetWriteVersion(KtNat32 version) {
-    KtData cell = kv_cell_enum(version);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
-  }
-  // The entity as a legacy stream of the engine version; the write's status.
-  static std::string LegacyBytes(KtEntity e, KtNat32 version, KtStatus *status) {
-    SetWriteVersion(version);
-    FILE *file = std::tmpfile();
-    *status = KiEntityWrite(e, file, nullptr, 0);
-    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    std::string bytes(size_t(std::ftell(file)), '\0');
-    std::rewind(file);
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(got);
-    return bytes;
-  }
-  static KtEntity ReadLegacy(const std::string &bytes) {
-    FILE *file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    KtEntity back = KiEntityRead(file, nullptr, 0);
-    std::fclose(file);
-    return back;
-  }
   static float Scale(KtShader s) { return velum_test::Arg(s, "scale").value.f32; }
 
   // The descriptor's arguments as (index, child name, child's own index).
@@ -502,16 +478,6 @@ TEST_F(DescriptorTest, SetIndex) {
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
 }
 
-// What a command prints when it fails; "" when it succeeds silently.
-std::string Lint(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  char chunk[512];
-  for (size_t n; pipe && (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  const int rc = pipe ? pclose(pipe) : -1;
-  return rc == 0 && out.empty() ? "" : "exit " + std::to_string(rc) + ": " + out;
-}
-
 // A descriptor with two entity arguments through a binary and an XML
 // archive: the same arguments come back, their children under the entity read.
 TEST_F(DescriptorTest, ArchiveRoundTrip) {
@@ -527,7 +493,7 @@ TEST_F(DescriptorTest, ArchiveRoundTrip) {
       // With the archive module's document type, which names the class entities.
       ASSERT_EQ(KvKVADTDExport(folder_.path().c_str()), 0u);
       std::ofstream(folder_ / "holder.xml", std::ios::binary) << bytes;
-      EXPECT_EQ(Lint("cd '" + folder_.path() + "' && xmllint --noout --nonet --loaddtd --noent holder.xml"), "");
+      EXPECT_EQ(velum_test::Shell("cd '" + folder_.path() + "' && xmllint --noout --nonet --loaddtd --noent holder.xml"), "");
       EXPECT_NE(bytes.find("ShaderEntityArg"), std::string::npos);
     }
     KtEntity back = ReadArchive(bytes, xml);

@@ -7,8 +7,10 @@
 #define VELUM_TEST_SESMAN_ENTITY_FILES_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/types/types_private.h"
 #include "sesman_fixture.h"
+#include "support/shell_support.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
@@ -93,6 +96,52 @@ class EntityFilesTest : public SesmanTest {
     EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::fclose(file);
     return bytes;
+  }
+  // The entity as a legacy stream for the engine version (the write
+  // version is put back); the write's status in *status.
+  static std::string LegacyBytes(KtEntity e, KtNat32 version, KtStatus *status = nullptr) {
+    SetWriteVersion(version);
+    FILE *file = std::tmpfile();
+    const KtStatus written = file ? KiEntityWrite(e, file, nullptr, 0) : KtStatus(KI_STATUS_FAIL);
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    if (status) *status = written;
+    std::string bytes;
+    if (!file) return bytes;
+    bytes.resize(size_t(std::ftell(file)));
+    std::rewind(file);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return bytes;
+  }
+  // The entity a legacy stream in bytes holds, or null.
+  static KtEntity ReadLegacy(const std::string &bytes) {
+    FILE *file = std::tmpfile();
+    if (!file) return nullptr;
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    KtEntity back = KiEntityRead(file, nullptr, 0);
+    std::fclose(file);
+    return back;
+  }
+  // The entity written as a legacy stream for the engine version and read
+  // back; null when either fails.
+  static KtEntity ThroughFile(KtEntity e, KtNat32 version, KtStatus *written = nullptr) {
+    KtStatus status = 0;
+    const std::string bytes = LegacyBytes(e, version, &status);
+    if (written) *written = status;
+    return KI_FAILED(status) ? nullptr : ReadLegacy(bytes);
+  }
+  // xmllint's verdict on an XML archive's text: "" when it is well formed.
+  static std::string XmlLint(const std::string &xml) {
+    char path[] = "/tmp/velum-entity-XXXXXX";
+    const int fd = mkstemp(path);
+    FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!file) return "cannot write " + std::string(path);
+    const bool written = std::fwrite(xml.data(), 1, xml.size(), file) == xml.size();
+    std::fclose(file);
+    const std::string verdict = written ? Shell("xmllint --noout '" + std::string(path) + "'") : "short write";
+    std::remove(path);
+    return verdict;
   }
   // The entity an archive in bytes holds, read by the archive module from
   // a memory source (which can seek, open and close: deferred reads may

@@ -1,16 +1,20 @@
 // Test fixture that brings the whole engine up with every module of the
 // engine's install list, the session manager among them, and takes it
-// down after each test.
+// down after each test; and the object manager's write version.
 #ifndef VELUM_TEST_SESMAN_FIXTURE_H
 #define VELUM_TEST_SESMAN_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include "ki/control.h"
 #include "ki/engine_modules.h"
+#include "ki/io_manager.h"
+#include "ki/iomgr_ids.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/status.h"
 #include "support/shader_table_start.h"
+#include "system/kit/cells.h"
 
 namespace velum_test {
 
@@ -23,6 +27,11 @@ class SesmanTest : public ::testing::Test {
     ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_SESMAN, 0), 0u);
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+  // The engine version files are written for (KI_IOMGR_DEFAULT_WRITE_VERSION: the current form).
+  static void SetWriteVersion(KtNat32 version) {
+    KtData cell = kv_cell_enum(version);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
+  }
 };
 
 }  // namespace velum_test

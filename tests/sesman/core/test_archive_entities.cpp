@@ -184,17 +184,9 @@ TEST_F(ArchiveEntityTest, LegacyObjectStreamsKeepTheArchiveItNames) {
   ASSERT_EQ(kv_sn_entity_place(document, archive), 0u);
   // The oldest layout holds the file name alone; the newer ones the name too.
   for (KtNat32 version : {0x5000100u, KI_IOMGR_LAST_LEGACY_VERSION}) {
-    KtData cell = kv_cell_enum(version);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
-    FILE *file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    const KtStatus written = KiEntityWrite(document, file, nullptr, 0);
-    KtData current = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &current), 0u);
+    KtStatus written = 0;
+    KtEntity back = ThroughFile(document, version, &written);
     ASSERT_FALSE(KI_FAILED(written)) << std::hex << version;
-    std::rewind(file);
-    KtEntity back = KiEntityRead(file, nullptr, 0);
-    std::fclose(file);
     ASSERT_NE(back, nullptr) << std::hex << version;
     kv_sn_entity_expand_all(back);
     const std::vector<KtEntity> children = Children(back);

@@ -70,22 +70,6 @@ class DirectoryTest : public EntityFilesTest {
   static void Word(_KtStream *s, KtNat32 value) {
     EXPECT_EQ(KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &value, s), 0u);
   }
-  // The entity written to a file with the engine version's form, read back.
-  static KtEntity ThroughFile(KtEntity e, KtNat32 version) {
-    KtData cell = kv_cell_enum(version);
-    EXPECT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
-    FILE *file = std::tmpfile();
-    const KtStatus status = KiEntityWrite(e, file, nullptr, 0);
-    cell = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell);
-    KtEntity back = nullptr;
-    if (!KI_FAILED(status)) {
-      std::rewind(file);
-      back = KiEntityRead(file, nullptr, 0);
-    }
-    std::fclose(file);
-    return back;
-  }
 };
 
 TEST_F(DirectoryTest, ChildrenKeepTheirOrderThroughArchivesStreamsAndCopies) {
@@ -99,14 +83,7 @@ TEST_F(DirectoryTest, ChildrenKeepTheirOrderThroughArchivesStreamsAndCopies) {
   SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
   const std::string xml = WriteBytes(top);
   SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-  char path[] = "/tmp/velum-directory-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *file = fdopen(fd, "wb");
-  ASSERT_EQ(std::fwrite(xml.data(), 1, xml.size(), file), xml.size());
-  std::fclose(file);
-  EXPECT_EQ(std::system(("xmllint --noout " + std::string(path)).c_str()), 0) << "well-formed to another reader";
-  std::remove(path);
+  EXPECT_EQ(XmlLint(xml), "") << "well-formed to another reader";
   const Case cases[] = {
       {"binary archive", ReadArchive(WriteBytes(top), false)},
       {"XML archive", ReadArchive(xml, true)},

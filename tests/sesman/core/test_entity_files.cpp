@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -73,14 +72,7 @@ TEST_F(EntityFilesTest, XmlArchiveIsWellFormedAndReadsBack) {
   const std::string shape = Shape(top);
   SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
   const std::string xml = WriteBytes(top);
-  char path[] = "/tmp/velum-entity-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *file = fdopen(fd, "wb");
-  ASSERT_EQ(std::fwrite(xml.data(), 1, xml.size(), file), xml.size());
-  std::fclose(file);
-  EXPECT_EQ(std::system(("xmllint --noout " + std::string(path)).c_str()), 0);
-  std::remove(path);
+  EXPECT_EQ(XmlLint(xml), "");
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
   KtEntity back = ReadArchive(xml, true);
   ASSERT_NE(back, nullptr);
@@ -97,8 +89,7 @@ class EntityClassFilesTest : public EntityFilesTest {
     ASSERT_EQ(VelumXmlParserInstall(), 0u);
   }
   void TearDown() override {
-    KtData cell = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell);
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
     SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
     EntityFilesTest::TearDown();
   }
@@ -115,20 +106,11 @@ class EntityClassFilesTest : public EntityFilesTest {
   }
   // The tree written in a form and read back: "binary", "xml" or "legacy".
   static KtEntity ThroughForm(KtEntity e, const std::string &form) {
+    if (form == "legacy") return ThroughFile(e, 0x7030000u);
     if (form == "xml") SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
-    KtData cell = kv_cell_enum(form == "legacy" ? 0x7030000u : KI_IOMGR_DEFAULT_WRITE_VERSION);
-    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell);
     const std::string bytes = WriteBytes(e);
     SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    cell = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell);
-    if (form != "legacy") return ReadArchive(bytes, form == "xml");
-    FILE *file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    KtEntity back = KiEntityRead(file, nullptr, 0);
-    std::fclose(file);
-    return back;
+    return ReadArchive(bytes, form == "xml");
   }
 };
 

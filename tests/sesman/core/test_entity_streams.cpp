@@ -25,25 +25,6 @@ class EntityStreamsTest : public EntityFilesTest {
     SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
     EntityFilesTest::TearDown();
   }
-  static void SetWriteVersion(KtNat32 version) {
-    KtData cell = kv_cell_enum(version);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
-  }
-  // The entity written to a temporary file for the engine version, read back.
-  static KtEntity ThroughFile(KtEntity e, KtNat32 version, KtStatus *written = nullptr) {
-    SetWriteVersion(version);
-    FILE *file = std::tmpfile();
-    const KtStatus status = KiEntityWrite(e, file, nullptr, 0);
-    if (written) *written = status;
-    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    KtEntity back = nullptr;
-    if (!KI_FAILED(status)) {
-      std::rewind(file);
-      back = KiEntityRead(file, nullptr, 0);
-    }
-    std::fclose(file);
-    return back;
-  }
   // The big-endian words kv_sn_entity_encode gives the entity at the
   // revision of the engine version, in a plain (unscrambled) stream.
   static std::vector<KtNat32> EncodedWords(KtEntity e, KtNat32 version) {

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
 
 #include "entity_files_fixture.h"
 #include "ki/entity.h"
@@ -187,14 +185,7 @@ TEST_F(ReferenceFileTest, FlagsAndPathSurviveBothArchiveForms) {
   const std::string xml = WriteBytes(top);
   SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
   EXPECT_NE(xml.find("<ReferenceEntity"), std::string::npos);
-  char path[] = "/tmp/velum-reference-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  FILE *file = fdopen(fd, "wb");
-  ASSERT_EQ(std::fwrite(xml.data(), 1, xml.size(), file), xml.size());
-  std::fclose(file);
-  EXPECT_EQ(std::system(("xmllint --noout " + std::string(path)).c_str()), 0);
-  std::remove(path);
+  EXPECT_EQ(XmlLint(xml), "");
   for (bool text : {false, true}) {
     KtEntity back = ReadArchive(text ? xml : WriteBytes(top), text);
     ASSERT_NE(back, nullptr) << text;

@@ -40,10 +40,6 @@ class SessionFileTest : public TreeTest {
     for (KtPrim p : prims) KiPrimitiveDestroy(p);
     TreeTest::TearDown();
   }
-  static void SetWriteVersion(KtNat32 version) {
-    KtData cell = kv_cell_enum(version);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
-  }
   static KtNat32 Mode() {
     KtData cell{};
     EXPECT_EQ(KiControlGet(KI_CONTROL_IOMGR_MODE, &cell), 0u);

@@ -121,10 +121,6 @@ class RadiosityTypes : public velum_test::EntityFilesTest {
     return cell;
   }
   static KtStatus Enable(KtEntity e, KtNat32 word) { return KiEntityAction(e, KI_ENTITY_ACTION_ENABLE, word); }
-  static void SetWriteVersion(KtNat32 version) {
-    KtData cell = kv_cell_enum(version);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell), 0u);
-  }
   // A directory holding the entity.
   static KtEntity Placed(KtEntity e) {
     KtEntity top = Dir("top", nullptr);
@@ -134,25 +130,14 @@ class RadiosityTypes : public velum_test::EntityFilesTest {
   // The bytes of the tree written as a legacy stream for the engine
   // version; empty when the write fails.
   static std::string Written(KtEntity top, KtNat32 version) {
-    SetWriteVersion(version);
-    FILE *file = std::tmpfile();
-    std::string bytes;
-    if (!KI_FAILED(KiEntityWrite(top, file, nullptr, 0))) {
-      std::rewind(file);
-      for (int c; (c = std::fgetc(file)) != EOF;) bytes += char(c);
-    }
-    std::fclose(file);
-    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    return bytes;
+    KtStatus status = 0;
+    const std::string bytes = LegacyBytes(top, version, &status);
+    return KI_FAILED(status) ? std::string() : bytes;
   }
   // The directory read back from the bytes (null when the read fails) and
   // its only child in *child.
   static KtEntity ReadBack(const std::string &bytes, KtEntity *child) {
-    FILE *file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    KtEntity back = KiEntityRead(file, nullptr, 0);
-    std::fclose(file);
+    KtEntity back = ReadLegacy(bytes);
     const std::vector<KtEntity> kids = Children(back);
     *child = kids.size() == 1 ? kids[0] : nullptr;
     if (*child) Get(*child, KI_ENTITY_VAR_TYPE);  // its content read in

@@ -48,9 +48,12 @@ constexpr KtNat32 kCopyForParent = 2;
 
 bool failed(KtStatus s) { return KI_FAILED(s); }
 
-// The rights check of a read or write: 0 allowed; with the probe 0 or 2;
-// KI_STATUS_ACCESS_DENIED otherwise.
-KtStatus check(KtNat32 rights, KtNat32 right, KtNat32 flags, bool *answered) noexcept {
+// The rights check of a read or write of an argument: 0 allowed; with the
+// probe 0 or 2; KI_STATUS_ACCESS_DENIED otherwise.
+KtStatus check(KtEntity entity, KtShaderDescriptor *d, KtNat32 index, KtNat32 right, KtNat32 flags,
+               bool *answered) noexcept {
+  KtNat32 rights = 0;
+  sn_shader_desc_get_arg_access(entity, d, index, &rights);
   *answered = flags & KV_SN_SB_PROBE;
   if (*answered) return (rights & right) ? KI_STATUS_OK : KI_STATUS_FAIL;
   return (rights & right) ? KI_STATUS_OK : KI_STATUS_ACCESS_DENIED;
@@ -179,10 +182,8 @@ KtStatus sn_shader_entity_set_arg(KtEntity entity, KtShaderDescriptor *d, KtNat3
   KvSnShdesSlot *slot = kv_sn_shdes();
   if (!slot || !value) return KI_STATUS_BAD_ARGUMENT;
   if (!(flags & KV_SN_SB_NO_RIGHTS)) {
-    KtNat32 rights = 0;
-    sn_shader_desc_get_arg_access(entity, d, index, &rights);
     bool answered = false;
-    const KtStatus s = check(rights, KI_ENTITY_RIGHT_WRITE, flags, &answered);
+    const KtStatus s = check(entity, d, index, KI_ENTITY_RIGHT_WRITE, flags, &answered);
     if (answered || failed(s)) return s;
     if (truthy(d->shader, index, kv_sn_shader_arg_is_read_only)) return KI_STATUS_ACCESS_DENIED;
   }
@@ -236,10 +237,8 @@ KtStatus kv_sn_shader_entity_get_attrib(KtEntity entity, KtShaderDescriptor *d, 
     return KI_STATUS_OK;
   }
   if (kind == kValue && !(flags & KV_SN_SB_NO_RIGHTS)) {
-    KtNat32 rights = 0;
-    sn_shader_desc_get_arg_access(entity, d, index, &rights);
     bool answered = false;
-    const KtStatus s = check(rights, KI_ENTITY_RIGHT_READ, flags, &answered);
+    const KtStatus s = check(entity, d, index, KI_ENTITY_RIGHT_READ, flags, &answered);
     if (answered || failed(s)) return s;
   }
   if (index) {
@@ -269,10 +268,8 @@ KtStatus kv_sn_shader_entity_set_attrib(KtEntity entity, void *descriptor, KtNat
   if (!d || !d->shader || !value) return KI_STATUS_BAD_ARGUMENT;
   if (index == 0 && kind == kEntryIndex) return kv_sn_shader_desc_set_index(entity, d, value->value.n32 & 0xFFFF);
   if (!(flags & KV_SN_SB_NO_RIGHTS)) {
-    KtNat32 rights = 0;
-    sn_shader_desc_get_arg_access(entity, d, index, &rights);
     bool answered = false;
-    const KtStatus s = check(rights, KI_ENTITY_RIGHT_WRITE, flags, &answered);
+    const KtStatus s = check(entity, d, index, KI_ENTITY_RIGHT_WRITE, flags, &answered);
     if (answered || failed(s)) return s;
   }
   if (index) {
