@@ -3,7 +3,7 @@
 // block sizes loads and refuses only the invocations that need one; a
 // fault while a call is prepared or its arguments pushed names the record
 // that faulted; and a callee prepared but never entered goes back with the
-// frame that returns.
+// frame that returns, or stays prepared across a native call.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,8 +18,8 @@ namespace velum_test {
 namespace {
 
 // Opcode numbers of the instruction table.
-constexpr uint32_t kNop = 0, kRet = 111, kLdcI4 = 117, kPrepLocall = 453, kPushargI4 = 456, kPushargD = 461,
-                   kPushargS = 462, kLocall = 474;
+constexpr uint32_t kNop = 0, kRet = 111, kLdcI4 = 117, kLdiI4 = 150, kPrepLocall = 453, kPushargI4 = 456,
+                   kPushargD = 461, kPushargS = 462, kLocall = 474, kNcall = 475, kPrepNcall = 476, kLdargs = 504;
 
 class HandImageTest : public MachineTest {
  protected:
@@ -135,6 +135,27 @@ TEST_F(HandImageTest, ACalleePreparedButNeverEnteredGoesBackWithTheReturn) {
   EXPECT_EQ(vm->prepared, nullptr);
   EXPECT_EQ(vm->slot_top, 0u);
   EXPECT_EQ(vm->data_top, vm->data_base);
+}
+
+// An argument computed by a native call between preparing a call and
+// entering it: the prepared callee stays prepared across the native call.
+TEST_F(HandImageTest, ANativeCallKeepsTheCalleePreparedBeforeIt) {
+  HandBytes caller = HandCode(6, 4);
+  caller.op(kPrepLocall).u32(16).u16(1).op(kPrepNcall).op(kNcall).u16(0).op(kPushargI4).u32(42).op(kLocall);
+  caller.op(kRet).u8(1);
+  HandBytes echo = HandCode(3, 4);
+  echo.op(kLdargs).u32(0).op(kLdiI4).op(kRet).u8(1);
+  HandImage image;
+  image.imports = {"__dummy_kicomp_function__"};  // binds nothing, answers nothing
+  image.functions = {{"caller", KI_TYPE_INT32, 64, caller.bytes()}, {"echo", KI_TYPE_INT32, 16, echo.bytes()}};
+  Program p = LoadHand(image);
+  ASSERT_TRUE(p);
+  KtData r{};
+  ASSERT_EQ(Invoke(p.get(), "caller", {}, &r), 0u) << Fault();
+  EXPECT_EQ(r.value.i32, 42);
+  const size_t kept = CachedFrames();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Invoke(p.get(), "caller", {}, &r), 0u);
+  EXPECT_EQ(CachedFrames(), kept) << "no frame lost on the way";
 }
 
 }  // namespace

@@ -190,6 +190,9 @@ KV_VM_HANDLER(kv_vm_ncall) {
     ++frame->pc;
     return;
   }
+  // A callee prepared before the call (an argument computed natively)
+  // stays prepared across it: it lies below the bracket in both areas.
+  _kt_vm_function_frame *const pending = vm->prepared;
   _kt_vm_function_frame *bracket = kv_vm_function_frame_create(vm, -1);
   if (!bracket) return;
   bracket->args_base = bracket->args_end = bracket->arg_cursor = vm->data_top;
@@ -203,7 +206,7 @@ KV_VM_HANDLER(kv_vm_ncall) {
   // still ours, whatever stopped.
   vm->frame = bracket;
   kv_vm_function_frame_destroy(vm);
-  vm->prepared = nullptr;
+  vm->prepared = pending;
   vm->frame = frame;
   if (kv_vm_take_binding_fault(vm)) return kv_vm_trap(vm, KV_VM_FAULT_NATIVE);
   if (vm->stop != KV_VM_STOP_NONE) {
