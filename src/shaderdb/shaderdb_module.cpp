@@ -188,8 +188,9 @@ const KvControlRow kControlRows[] = {
     KV_CONTROL_RULE_SET(KI_CONTROL_SHADERDB_ENGINE_VERSION, KI_TYPE_ENUM, KvDbState, engine_version,
                         set_engine_version),
     KV_CONTROL_READ_ONLY(KI_CONTROL_SHADERDB_UI_SETUP, KI_TYPE_BITFIELD, KvDbState, ui_setup),
-    KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_ALLOW_SEALED, KI_TYPE_BOOLEAN, KvDbState, allow_sealed),
-    KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_HIDE_SEALED, KI_TYPE_BOOLEAN, KvDbState, hide_sealed),
+    // the protection of sealed arguments: the host's alone
+    kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_ALLOW_SEALED, KI_TYPE_BOOLEAN, KvDbState, allow_sealed)),
+    kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_HIDE_SEALED, KI_TYPE_BOOLEAN, KvDbState, hide_sealed)),
     KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_ISOLATE_SETUP, KI_TYPE_BOOLEAN, KvDbState, isolate_setup),
     KV_CONTROL_FIELD(KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND, KI_TYPE_BOOLEAN, KvDbState, setup_no_background),
     KV_CONTROL_RULE_SET(KI_CONTROL_SHADERDB_SETUP_IMAGE_PATH, KI_TYPE_STRING, KvDbState, setup_image_path,

@@ -9,6 +9,9 @@
 ** on, timed by a timer named "KiExecute"; the global status word is OR-ed
 ** into every result. The execute state is made by KiSystemInitialise and
 ** freed by KiSystemTerminate; nested executes restore the outer id.
+**
+** Bytecode's KiControlSet sets only what the control's table row allows it
+** (control_table.h); the host's is not held to that.
 */
 #include <atomic>
 #include <cassert>
@@ -19,6 +22,7 @@
 
 #include "ki/clock.h"
 #include "system/kernel_private.h"
+#include "system/kit/vm_guest.h"
 
 namespace {
 
@@ -100,6 +104,16 @@ KtStatus KiControlSet(KtNat32 control, KtData *cell) noexcept {
       control, cell, KI_ID_MODULE(control), control & 0xFFFFu,
       [control](KtData *current) { return kv_control_get(control, current); },
       [control](KtData *value) { return kv_control_set(control, value); });
+}
+
+KtStatus kv_ss_control_set_for_bytecode(KtNat32 control, KtData *cell) noexcept {
+  if (!kv_ss_system_exists()) return KI_STATUS_NOT_READY;
+  if (!kv_control_bytecode_may_set(control, kv_control_get)) {
+    kv_ss_report_control_failed(KI_STATUS_ACCESS_DENIED, control, KI_ID_MODULE(control), control & 0xFFFFu);
+    if (KvGuest *guest = kv_ss_vm_guest_current()) guest->fault(KV_GUEST_FAULT_REFUSED, "KiControlSet");
+    return KI_STATUS_ACCESS_DENIED;
+  }
+  return KiControlSet(control, cell);
 }
 
 KtStatus KiExecute(KtNat32 execute) noexcept {

@@ -137,6 +137,10 @@ KtStatus kv_ss_module_info_diagnostics() noexcept;
 void kv_ss_report_control_failed(KtStatus status, KtNat32 control, KtNat32 module, KtNat32 number) noexcept;
 // Diagnostic 444: (given type, control, expected type).
 void kv_ss_report_type_mismatch(KtNat32 given, KtNat32 control, KtNat32 expected) noexcept;
+// KiControlSet as bytecode calls it: only a control whose row lets bytecode
+// set it; any other answers KI_STATUS_ACCESS_DENIED after diagnostic 204
+// and a refusal that stops the program.
+KtStatus kv_ss_control_set_for_bytecode(KtNat32 control, KtData *cell) noexcept;
 
 // A control can only be set with a value of its current type, and one that
 // cannot be read cannot be set: read it with get(cell), compare the types,

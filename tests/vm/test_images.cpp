@@ -120,7 +120,13 @@ const ImageCase kImageCases[] = {
        i.block_sizes = false;
        return i;
      },
-     false, nullptr},
+     true,
+     [](KtByteCodeProgram *p) {
+       EXPECT_EQ(KvByteCodeProgramFunctionDefinedByID(p, 0), 1);
+       KtData result = Untouched();
+       EXPECT_EQ(KvByteCodeProgramInvokeFunctionByID(p, 0, nullptr, 0, &result), KI_STATUS_VM_FAILED);
+       EXPECT_TRUE(IsUntouched(result)) << "nothing ran";
+     }},
     {"block sizes absent, no code", [] {
        AsmImage i;
        i.functions = {Fn("declared", "")};
@@ -160,7 +166,7 @@ const ImageCase kImageCases[] = {
        i.functions[0].record_count = 2;
        return i;
      },
-     false, nullptr},
+     true, [](KtByteCodeProgram *p) { EXPECT_EQ(p->functions[0].record_count, 2u) << "the nop is never read"; }},
     {"an opcode beyond the table", [] { return OneFunction("#589\nret 0"); }, false, nullptr},
     {"a jump to the last record", [] { return OneFunction("jmp 1\nret 0"); }, true, nullptr},
     {"a jump past the last record", [] { return OneFunction("jmp 2\nret 0"); }, false, nullptr},

@@ -129,9 +129,10 @@ KtStatus set_iv_constant(void *record, const KtData *cell) noexcept {
 }
 
 const KvControlRow kControls[] = {
-    KV_CONTROL_RULES(KI_CONTROL_CRYPTO_SEED, KI_TYPE_NAT32, nullptr, set_seed),
-    KV_CONTROL_RULES(KI_CONTROL_CRYPTO_PASS_PHRASE, KI_TYPE_STRING, nullptr, set_pass_phrase_rule),
-    KV_CONTROL_RULES(KI_CONTROL_CRYPTO_IV_CONSTANT, KI_TYPE_NAT32, nullptr, set_iv_constant),
+    // key material: the host's alone
+    kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_CRYPTO_SEED, KI_TYPE_NAT32, nullptr, set_seed)),
+    kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_CRYPTO_PASS_PHRASE, KI_TYPE_STRING, nullptr, set_pass_phrase_rule)),
+    kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_CRYPTO_IV_CONSTANT, KI_TYPE_NAT32, nullptr, set_iv_constant)),
 };
 
 const KvControlTable kControlTable = {

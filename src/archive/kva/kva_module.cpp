@@ -141,7 +141,7 @@ const KvControlRow kControls[] = {
     KV_CONTROL_RULES(KI_CONTROL_KVA_SHADER_SUBSTITUTION, KI_TYPE_BOOLEAN, forward_get, forward_set),
     KV_CONTROL_FIELD(KI_CONTROL_KVA_NO_REFERENCES, KI_TYPE_BOOLEAN, C, model.no_references),
     KV_CONTROL_RULE_SET(KI_CONTROL_KVA_ARCHIVE_FORM, KI_TYPE_ENUM, C, archive_form, set_archive_form),
-    KV_CONTROL_FIELD(KI_CONTROL_KVA_PAGE_OPTIONS, KI_TYPE_BITFIELD, C, page_options),
+    kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_KVA_PAGE_OPTIONS, KI_TYPE_BITFIELD, C, page_options)),  // encipherment
     KV_CONTROL_FIELD(KI_CONTROL_KVA_ARCHIVE_FLAGS, KI_TYPE_BITFIELD, C, archive_flags),
     KV_CONTROL_RULE_SET(KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, C, page_exponent, set_page_exponent),
 };

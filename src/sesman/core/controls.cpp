@@ -178,12 +178,17 @@ struct KvSnControlRow {
   KvSnControlRow{KV_CONTROL_RULES(id, KI_TYPE_STRING, image_filter_get<further>, nullptr), vars_record}
 
 const KvSnControlRow kControls[] = {
-    SN_PLAIN(KI_CONTROL_SESMAN_DEF_ENTITY_FLAGS, KI_TYPE_BITFIELD, tree_record, KvSnTreeSlot, default_flags),
+    // the rights of new items, and logins: the host's alone
+    KvSnControlRow{kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_SESMAN_DEF_ENTITY_FLAGS, KI_TYPE_BITFIELD,
+                                                         KvSnTreeSlot, default_flags)),
+                   tree_record},
     KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_ARCHIVE_PATH, KI_TYPE_STRING, nullptr, archive_path_rule),
                    vars_record},
     KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_NOTIFY_HANDLER, KI_TYPE_FUNC, kv_sn_notify_handler_get, kv_sn_notify_handler_set), kv_sn_notify_owner},
     SN_READ_ONLY(KI_CONTROL_SESMAN_VERSION, KI_TYPE_NAT32, vars_record, KtSesmanVars, version),
-    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_CUSTOMISE, KI_TYPE_STRING, customise_get, customise_set), vars_record},
+    KvSnControlRow{kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_SESMAN_CUSTOMISE, KI_TYPE_STRING, customise_get,
+                                                         customise_set)),
+                   vars_record},
     SN_RULE(KI_CONTROL_SESMAN_LOCALE, KI_TYPE_STRING, vars_record, KtSesmanVars, locale, locale_rule),
     SN_RULE(KI_CONTROL_SESMAN_ROOT, KI_TYPE_STRING, vars_record, KtSesmanVars, data_directory, root_rule),
     SN_RULE(KI_CONTROL_SESMAN_FLAGS, KI_TYPE_BITFIELD, vars_record, KtSesmanVars, flags, flags_rule),

@@ -137,7 +137,7 @@ char *kv_sn_file_get_word(void) noexcept {
   if (!at_end) ++rest;  // the closing character or the separator
   *end = '\0';
   if (!at_end) {
-    while (Blank(*rest) || *rest == ',') ++rest;
+    while (Blank(*rest)) ++rest;  // a comma here is no blank: an empty word follows ("a,,b", "x ,y")
     at_end = *rest == '\0' || *rest == '\n' || *rest == '#';
   }
   t->cursor = at_end ? nullptr : rest;

@@ -92,7 +92,7 @@ KtInt32 sn_entity_is_in_read_only_archive(KtEntity e) noexcept {
 
 KtStatus kv_sn_entity_set_identity(KtNat32 user, KtNat32 group) noexcept {
   KtSesmanVars *v = kv_sn_vars();
-  if (!v || user > kUserBits || group >= (1u << (32 - kGroupShift))) return KI_STATUS_BAD_ARGUMENT;
+  if (!v || !kv_sn_user_fits(user) || !kv_sn_group_fits(group)) return KI_STATUS_BAD_ARGUMENT;
   v->credentials = (group << kGroupShift) | user;
   return KI_STATUS_OK;
 }

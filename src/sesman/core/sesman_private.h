@@ -37,6 +37,16 @@ struct KvSnLprimSlot;   // light-primitive view transform (src/sesman/types/)
 struct KvSnRadioSlot;   // radiosity state (src/sesman/types/)
 struct KvSnGuardDescriptor;
 
+// The credentials word holds a user id in its low 22 bits and a group id
+// in its top 10: an id that does not fit is refused wherever it enters
+// (users, groups, logins, customisation, the identity setter, an entity's
+// owner and group), so it never becomes another id.
+constexpr KtNat32 KV_SN_USER_BITS = 0x3FFFFFu;
+constexpr KtNat32 KV_SN_GROUP_SHIFT = 22;
+constexpr KtNat32 KV_SN_GROUP_LIMIT = 1u << (32 - KV_SN_GROUP_SHIFT);
+constexpr bool kv_sn_user_fits(KtNat32 user) noexcept { return user <= KV_SN_USER_BITS; }
+constexpr bool kv_sn_group_fits(KtNat32 group) noexcept { return group < KV_SN_GROUP_LIMIT; }
+
 // Module record. Slots are null until their sub-module starts.
 struct KtSesmanVars {
   // The application object's words that the module itself keeps.

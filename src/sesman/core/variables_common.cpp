@@ -366,11 +366,13 @@ KtStatus kv_sn_entity_set_common(KtEntity e, KtNat32 id, KtData *value) noexcept
       break;
     case KI_ENTITY_VAR_OWNER:
       if (v->credentials & kUserBits) return sn_entity_access_failure(e, KI_ENTITY_RIGHT_ADMINISTRATOR);
-      i->owner = (i->owner & ~kUserBits) | (value->value.n32 & kUserBits);
+      if (!kv_sn_user_fits(value->value.n32)) return KI_STATUS_BAD_ARGUMENT;
+      i->owner = (i->owner & ~kUserBits) | value->value.n32;
       break;
     case KI_ENTITY_VAR_GROUP:
       if (!(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_OWNER, 0) & KI_ENTITY_RIGHT_OWNER))
         return sn_entity_access_failure(e, KI_ENTITY_RIGHT_OWNER);
+      if (!kv_sn_group_fits(value->value.n32)) return KI_STATUS_BAD_ARGUMENT;
       i->owner = (i->owner & kUserBits) | (value->value.n32 << kGroupShift);
       break;
     case KI_ENTITY_VAR_CENTRE: {

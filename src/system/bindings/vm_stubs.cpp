@@ -4,7 +4,8 @@
 ** the element records' accessors, which have no function and work on the
 ** record's words here. Bytecode may not drive the engine's life cycle,
 ** replace call-backs, make or end threads and contexts, or open, close and
-** create files: those rows are bound but refused. Nor may it begin or end
+** create files: those rows are bound but refused. It sets only the
+** controls whose row allows it (KiControlSet). Nor may it begin or end
 ** a diagnostic record: one it left open would hold the diagnostic lock for
 ** good, and nothing tells the machine a thread's depth to close it. Stubs
 ** run on the calling bytecode thread; registration runs in the system
@@ -30,6 +31,7 @@
 #include "ki/random.h"
 #include "ki/thread.h"
 #include "ki/version.h"
+#include "system/kernel_private.h"
 
 namespace {
 
@@ -203,7 +205,9 @@ const KvFunctionRow kSystemBindings[] = {
     KV_FUNCTION(0, KiAssert),
     KV_FUNCTION(0, KiAlignmentGet),
     KV_FUNCTION_REFUSED(0, KiCallBackSet),
-    KV_FUNCTION(0, KiControlSet),
+    // bound under its own name, held to the rows that let bytecode set a control
+    KvFunctionRow{0, "KiControlSet", reinterpret_cast<void *>(&kv_ss_control_set_for_bytecode),
+                  &KvVmStubFor<&kv_ss_control_set_for_bytecode, "KiControlSet">::call},
     KV_FUNCTION(0, KiControlGet),
     KV_FUNCTION(0, KiExecuteGet),
     KV_FUNCTION(0, KiExecute),

@@ -11,6 +11,27 @@
 #include "ki/status.h"
 #include "system/kit/cells.h"
 
+namespace {
+
+// The question of kv_control_bytecode_may_set, while its get runs.
+struct BytecodeQuestion {
+  KtNat32 id;
+  bool asking, answered, may;
+};
+thread_local BytecodeQuestion t_question{};
+
+}  // namespace
+
+bool kv_control_bytecode_may_set(KtNat32 id, KtStatus (*get)(KtNat32, KtData *) noexcept) noexcept {
+  assert(!t_question.asking);
+  t_question = BytecodeQuestion{id, true, false, false};
+  KtData scratch = kv_cell(KI_TYPE_NULL);
+  get(id, &scratch);  // its status does not matter: only which row answered
+  const bool may = t_question.answered && t_question.may;
+  t_question = BytecodeQuestion{};
+  return may;
+}
+
 const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noexcept {
   for (const KvControlRow &row : table.rows)
     if (row.id == id) return &row;
@@ -19,6 +40,10 @@ const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noe
 
 KtStatus kv_control_get_answer(const KvControlTable &table, KtNat32 id, KtData *cell) noexcept {
   const KvControlRow *row = kv_control_find(table, id);
+  if (row && t_question.asking && t_question.id == id && !t_question.answered) {
+    t_question.answered = true;
+    t_question.may = row->settable && row->bytecode;
+  }
   void *record = table.record ? table.record() : nullptr;
   if (!row || !record || !cell) return table.unknown;
   *cell = kv_cell(row->type);

@@ -6,8 +6,10 @@
 ** cells; a push or call with no prepared frame traps. A native call runs
 ** its stub inside a bracket frame with the thread's guest installed (by the
 ** outermost run, for all its native calls), so a stub may map guest memory
-** or run bytecode again on this thread.
+** or run bytecode again on this thread. Each handler moves pc on only
+** once its work is done, so a trap names the record that faulted.
 */
+#include <cassert>
 #include <cstring>
 
 #include "vm/machine/vm_machine.h"
@@ -21,7 +23,6 @@ _kt_vm_function_frame *callee(local_vm_vars *vm) noexcept {
 }
 
 void put(local_vm_vars *vm, _kt_vm_function_frame *frame, const void *bytes, KtNat32 size, KtNat32 step) noexcept {
-  ++frame->pc;
   _kt_vm_function_frame *c = callee(vm);
   if (!c) return;
   if (c->arg_cursor < c->args_base || c->arg_cursor > c->args_end || step > c->args_end - c->arg_cursor ||
@@ -30,6 +31,7 @@ void put(local_vm_vars *vm, _kt_vm_function_frame *frame, const void *bytes, KtN
   std::memcpy(vm->arena + (c->arg_cursor - vm->arena_base), bytes, size);
   c->arg_cursor += step;
   ++c->arg_count;
+  ++frame->pc;
 }
 
 template <class T>
@@ -70,24 +72,29 @@ _data *next_cell(local_vm_vars *vm, KtNat32 type) noexcept {
 
 template <class T>
 void push_cell(local_vm_vars *vm, _kt_vm_function_frame *frame, KtNat32 type, T value) noexcept {
+  _data *cell = next_cell(vm, type);
+  if (!cell) return;
+  std::memcpy(cell->value.bytes, &value, sizeof value);
   ++frame->pc;
-  if (_data *cell = next_cell(vm, type)) std::memcpy(cell->value.bytes, &value, sizeof value);
 }
 
 
 }  // namespace
 
 KV_VM_HANDLER(kv_vm_preplocall) {
-  ++frame->pc;
-  prepare(vm, frame->code[frame->pc - 1].op_b, frame->code[frame->pc - 1].op_a);
+  prepare(vm, frame->code[frame->pc].op_b, frame->code[frame->pc].op_a);
+  if (vm->running) ++frame->pc;
 }
 
 KV_VM_HANDLER(kv_vm_preplocall_s) {
-  ++frame->pc;
   const KtNat32 i = kv_vm_pop_slot(vm, frame)->u;
-  if (!vm->running || i >= vm->program->function_count) return;  // an index beyond the functions prepares nothing
-  if (!vm->program->block_sizes) return kv_vm_trap(vm, KV_VM_FAULT_RECORD);
-  prepare(vm, i, (vm->program->block_sizes[i] & ~7u) + 8);
+  if (!vm->running) return;
+  if (i < vm->program->function_count) {  // an index beyond the functions prepares nothing
+    if (!vm->program->block_sizes) return kv_vm_trap(vm, KV_VM_FAULT_NO_BLOCK_SIZE);
+    prepare(vm, i, (vm->program->block_sizes[i] & ~7u) + 8);
+    if (!vm->running) return;
+  }
+  ++frame->pc;
 }
 
 #define KV_VM_OPERAND (frame->code[frame->pc].op_a)
@@ -119,9 +126,9 @@ KV_VM_HANDLER(kv_vm_pusharg_ss) {
 }
 
 KV_VM_HANDLER(kv_vm_locall) {
-  ++frame->pc;
   _kt_vm_function_frame *c = callee(vm);
   if (!c) return;
+  ++frame->pc;
   vm->prepared = nullptr;
   vm->frame = c;
 }
@@ -130,6 +137,12 @@ KV_VM_HANDLER(kv_vm_ret) {
   const bool value = frame->code[frame->pc].op_a != 0;
   _kt_vm_function_frame *caller = frame->next;
   if (value && frame->sp == 0) return kv_vm_trap(vm, KV_VM_FAULT_STACK_UNDERFLOW);
+  // A callee this frame prepared but never entered goes back with it: it
+  // lies above the frame's blocks, which the return gives back.
+  if (vm->prepared) {
+    assert(vm->prepared->next == frame);
+    kv_vm_function_frame_destroy_temporary(vm);
+  }
   vm->prepared = frame;
   vm->frame = caller;
   vm->dyn_top = frame->dyn_base;
@@ -167,15 +180,19 @@ KV_VM_HANDLER(kv_vm_pushnarg_sp) { push_cell(vm, frame, KI_TYPE_GENERIC_PTR, kv_
 KV_VM_HANDLER(kv_vm_pushnarg_sf) { push_cell(vm, frame, KI_TYPE_FUNC, kv_vm_pop_slot(vm, frame)->u); }
 
 KV_VM_HANDLER(kv_vm_ldntv) {
-  const KtNat32 k = KV_VM_OPERAND;
+  kv_vm_push(vm, frame)->u = vm->native_base + KV_VM_OPERAND * KtNat32(sizeof(_data));
   ++frame->pc;
-  kv_vm_push(vm, frame)->u = vm->native_base + k * KtNat32(sizeof(_data));
 }
 
 KV_VM_HANDLER(kv_vm_ncall) {
   const KvVmStub stub = vm->program->imports[KV_VM_OPERAND & 0xFFFFu];
-  ++frame->pc;
-  if (!stub) return;
+  if (!stub) {
+    ++frame->pc;
+    return;
+  }
+  // A callee prepared before the call (an argument computed natively)
+  // stays prepared across it: it lies below the bracket in both areas.
+  _kt_vm_function_frame *const pending = vm->prepared;
   _kt_vm_function_frame *bracket = kv_vm_function_frame_create(vm, -1);
   if (!bracket) return;
   bracket->args_base = bracket->args_end = bracket->arg_cursor = vm->data_top;
@@ -189,12 +206,13 @@ KV_VM_HANDLER(kv_vm_ncall) {
   // still ours, whatever stopped.
   vm->frame = bracket;
   kv_vm_function_frame_destroy(vm);
-  vm->prepared = nullptr;
+  vm->prepared = pending;
   vm->frame = frame;
   if (kv_vm_take_binding_fault(vm)) return kv_vm_trap(vm, KV_VM_FAULT_NATIVE);
   if (vm->stop != KV_VM_STOP_NONE) {
     vm->running = 0;
     return;
   }
+  ++frame->pc;
   if (result.flag == KV_VM_RESULT_VALUE) std::memcpy(kv_vm_push(vm, frame)->b, result.value.bytes, 8);
 }

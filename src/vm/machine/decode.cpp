@@ -2,13 +2,14 @@
 ** Decoding of code blocks into instruction records, driven by the opcode
 ** table (opcode_table.h), and the verifier that runs before anything
 ** executes. Every read is bounded by the code block, which the image
-** decoder has bounded by the image; a malformed block (an unknown opcode, a
-** stream ending inside an instruction, a record count the stream does not
-** make exactly, bytes left over behind the last record, a meta instruction with another inner opcode, an even or
-** empty switch table) refuses the image. The verifier then holds every
-** operand that names a record, a function, an import, a constant, a
-** uniform or a native cell to the program's tables, so handlers may index
-** them without checks. Runs on the thread that creates the program.
+** decoder has bounded by the image, and the record count alone ends it:
+** bytes behind the last record are never read. A malformed block (an
+** unknown opcode, a stream ending inside an instruction, a meta instruction
+** with another inner opcode, an even or empty switch table) refuses the
+** image. The verifier then holds every operand that names a record, a
+** function, an import, a constant, a uniform or a native cell to the
+** program's tables, so handlers may index them without checks. Runs on the
+** thread that creates the program.
 */
 #include <cassert>
 #include <cmath>
@@ -258,7 +259,6 @@ bool vm_bytecode_create_instr(KtByteCodeProgram *program, KtNat32 index, const u
         break;
     }
   }
-  if (!fault && in.at != size) fault = "code block longer than its records";
   if (fault) {
     KiDeallocate(records);  // switch tables already made stay with the program, which is then freed whole
     return refuse(why, fault, index, i);
@@ -274,8 +274,9 @@ bool kv_vm_verify(const KtByteCodeProgram *program, KvVmRefusal *why) noexcept {
     const _kt_vm_function_code &code = program->functions[f];
     const KtNat32 n = code.record_count;
     if (!code.records) continue;
-    if (!program->block_sizes) return refuse(why, "a function with code but no block size", f, -1);
-    if (program->block_sizes[f] > KV_VM_DATA_STACK_SIZE - 8) return refuse(why, "block larger than the data stack", f, -1);
+    // Without block sizes the program loads; only calls that need one are refused.
+    if (program->block_sizes && program->block_sizes[f] > KV_VM_DATA_STACK_SIZE - 8)
+      return refuse(why, "block larger than the data stack", f, -1);
     auto inside = [n](KtNat32 i, KtInt32 displacement) { return int64_t(i) + displacement >= 0 && int64_t(i) + displacement < n; };
     for (KtNat32 i = 0; i < n; ++i) {
       const _kt_vm_instruction &r = code.records[i];

@@ -108,8 +108,20 @@ const char *fault_name(KtNat32 fault) noexcept {
     case KV_VM_FAULT_RECORD: return "instruction the machine cannot run";
     case KV_VM_FAULT_ARITHMETIC: return "arithmetic fault";
     case KV_VM_FAULT_NATIVE: return "a bound function refused its cells";
+    case KV_VM_FAULT_NO_BLOCK_SIZE: return "a function without a block size";
+    case KV_VM_FAULT_ARGUMENTS: return "arguments do not fit the data stack or the guest";
     default: return "fault";
   }
+}
+
+// An invocation refused before anything runs: the diagnostic of a stopped
+// run, naming the function; KI_STATUS_VM_FAILED.
+KtStatus refuse_invocation(KtNat32 fault, KtInt32 index) noexcept {
+  KiDiagnosticBegin(KI_STATUS_VM_FAILED, KV_VM_MSG_FAULT, KI_MODULE_VM);
+  KiDiagnosticString(fault_name(fault));
+  KiDiagnosticInt32(index);
+  KiDiagnosticEnd();
+  return KI_STATUS_VM_FAILED;
 }
 
 // Releases the prepared frame and every frame above `floor`.
@@ -277,6 +289,7 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
   const _kt_vm_function_code &code = program->functions[index];
   if (!code.records) return code.record_count ? KI_STATUS_VM_FAILED : KI_STATUS_OK;
   if (vm->stop != KV_VM_STOP_NONE || (count && !args)) return KI_STATUS_VM_FAILED;  // the enclosing run already stopped
+  if (!program->block_sizes) return refuse_invocation(KV_VM_FAULT_NO_BLOCK_SIZE, index);  // its block cannot be sized
 
   const KtNat32 saved_running = vm->running;
   KtByteCodeProgram *const saved_program = vm->program;
@@ -336,13 +349,7 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
     } else if (!refused) {
       refused = true;
     }
-    if (refused && status == KI_STATUS_OK) {
-      status = KI_STATUS_VM_FAILED;
-      KiDiagnosticBegin(KI_STATUS_VM_FAILED, KV_VM_MSG_FAULT, KI_MODULE_VM);
-      KiDiagnosticString("arguments do not fit the data stack or the guest");
-      KiDiagnosticInt32(index);
-      KiDiagnosticEnd();
-    }
+    if (refused && status == KI_STATUS_OK) status = refuse_invocation(KV_VM_FAULT_ARGUMENTS, index);
   } else {
     status = KI_STATUS_VM_FAILED;
   }

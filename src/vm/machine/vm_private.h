@@ -185,6 +185,8 @@ enum KvVmFault : KtNat32 {
   KV_VM_FAULT_RECORD,          // an instruction the machine cannot run
   KV_VM_FAULT_ARITHMETIC,      // integer division by zero or overflow
   KV_VM_FAULT_NATIVE,          // a bound function refused its cells
+  KV_VM_FAULT_NO_BLOCK_SIZE,   // a call of a function whose block size the image does not give
+  KV_VM_FAULT_ARGUMENTS,       // an invocation whose arguments do not fit (refused before it runs)
 };
 
 enum KvVmStop : KtNat32 { KV_VM_STOP_NONE = 0, KV_VM_STOP_HALT = 1, KV_VM_STOP_FAULT = 2 };

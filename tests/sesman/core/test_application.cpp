@@ -1,7 +1,9 @@
 // The application object: the password digest against an outside
 // implementation, the start-up user from KI_APPL_USER, companion users of
 // new groups, password changes, the configured administrator password,
-// customisation texts checked whole and the controls that reach them.
+// customisation texts checked whole and the controls that reach them; ids
+// the credentials word cannot hold refused where they enter, and logins
+// that never take the system identity or a system group.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/entity_variables.h"
 #include "ki/sesman_application.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
@@ -53,10 +56,13 @@ TEST_P(ApplicationUserTest, EnvironmentChoosesTheStartUser) {
   EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
-// User 0 has no configured password here (locked), so it is refused too.
+// User 0 has no configured password here (locked), so it is refused too;
+// user 2 is the system identity, never a login, however it is written
+// (2^32 + 2 no longer wraps to it).
 INSTANTIATE_TEST_SUITE_P(Values, ApplicationUserTest,
                          ::testing::ValuesIn(std::vector<std::pair<const char *, KtNat32>>{
-                             {"2", 2}, {"0x2", 2}, {"02", 2}, {"0", 1}, {"abc", 1}, {"", 1}, {nullptr, 1}, {"99", 1}}));
+                             {"2", 1}, {"0x2", 1}, {"02", 1}, {"4294967298", 1}, {"0x100000002", 1}, {"0x400000", 1},
+                             {"0", 1}, {"abc", 1}, {"", 1}, {nullptr, 1}, {"99", 1}}));
 
 class ApplicationTest : public velum_test::SesmanTest {};
 
@@ -76,12 +82,13 @@ TEST_F(ApplicationTest, PasswordsGuardLogins) {
   EXPECT_EQ(kv_sn_appl_set_user_passwd(1, nullptr, "x"), 0u);  // the guest's stays empty
   EXPECT_EQ(kv_sn_appl_set_user(1, ""), 0u);
   EXPECT_EQ(kv_sn_appl_set_user(0, ""), KI_STATUS_ACCESS_DENIED);  // no configured password
-  EXPECT_EQ(kv_sn_appl_set_user_passwd(2, "wrong", "pw"), KI_STATUS_ACCESS_DENIED);
-  ASSERT_EQ(kv_sn_appl_set_user_passwd(2, "", "pw"), 0u);
-  EXPECT_EQ(kv_sn_appl_set_user(2, ""), KI_STATUS_ACCESS_DENIED);
+  ASSERT_EQ(kv_sn_appl_create_user(7, 1, "Seven"), 0u);
+  EXPECT_EQ(kv_sn_appl_set_user_passwd(7, "wrong", "pw"), KI_STATUS_ACCESS_DENIED);
+  ASSERT_EQ(kv_sn_appl_set_user_passwd(7, "", "pw"), 0u);
+  EXPECT_EQ(kv_sn_appl_set_user(7, ""), KI_STATUS_ACCESS_DENIED);
   EXPECT_EQ(kv_sn_appl_get_credentials(), (1u << 22) | 1u);  // unchanged by the refusal
-  EXPECT_EQ(kv_sn_appl_set_user(2, "pw"), 0u);
-  EXPECT_EQ(kv_sn_appl_get_credentials(), (2u << 22) | 2u);
+  EXPECT_EQ(kv_sn_appl_set_user(7, "pw"), 0u);
+  EXPECT_EQ(kv_sn_appl_get_credentials(), (1u << 22) | 7u);
   EXPECT_EQ(kv_sn_appl_set_user(77, ""), KI_STATUS_BAD_ARGUMENT);
 }
 
@@ -128,8 +135,83 @@ TEST(ApplicationAdministrator, ConfiguredPasswordOpensUserZero) {
   EXPECT_EQ(kv_sn_appl_set_user(0, "secret"), KI_STATUS_ACCESS_DENIED);
   EXPECT_EQ(kv_sn_appl_set_user(0, "s3cret"), 0u);
   EXPECT_EQ(kv_sn_appl_get_credentials(), 0u);
+  EXPECT_EQ(kv_sn_appl_set_group(2, nullptr), 0u) << "user 0 may join the system groups";
+  EXPECT_EQ(kv_sn_appl_get_credentials(), 2u << 22);
   EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
   ASSERT_EQ(KvSesmanSetAdministratorPassword(nullptr), 0u);  // later starts: locked again
+}
+
+// Ids that do not fit the credentials word (groups in 10 bits, users in
+// 22) are refused wherever they enter: 1026 and 2050 would be group 2,
+// 1024 group 0, user 0x400000 user 0.
+TEST_F(ApplicationTest, IdsBeyondTheCredentialsWordAreRefusedWhereTheyEnter) {
+  const struct {
+    const char *entry;
+    KtStatus (*call)();
+    KtStatus status;
+  } calls[] = {
+      {"group 1024", [] { return kv_sn_appl_create_group(1024, "g"); }, KI_STATUS_BAD_ARGUMENT},
+      {"group 1026", [] { return kv_sn_appl_create_group(1026, "g"); }, KI_STATUS_BAD_ARGUMENT},
+      {"group 2050", [] { return kv_sn_appl_create_group(2050, "g"); }, KI_STATUS_BAD_ARGUMENT},
+      {"set group 1026", [] { return kv_sn_appl_set_group(1026, nullptr); }, KI_STATUS_BAD_ARGUMENT},
+      {"user 0x400000", [] { return kv_sn_appl_create_user(0x400000u, 1, "u"); }, KI_STATUS_BAD_ARGUMENT},
+      {"user 0x400002", [] { return kv_sn_appl_create_user(0x400002u, 1, "u"); }, KI_STATUS_BAD_ARGUMENT},
+      {"set user 0x400000", [] { return kv_sn_appl_set_user(0x400000u, nullptr); }, KI_STATUS_BAD_ARGUMENT},
+      {"default group 1026", [] { return kv_sn_appl_create_user(500, 1026, "u"); }, KI_STATUS_BAD_ARGUMENT},
+      {"customise group 1026", [] { return kv_sn_appl_customise("g:0:1026::french:ascii"); }, KI_STATUS_BAD_ARGUMENT},
+      {"identity user 0x400000", [] { return kv_sn_entity_set_identity(0x400000u, 1); }, KI_STATUS_BAD_ARGUMENT},
+      {"identity group 1024", [] { return kv_sn_entity_set_identity(1, 1024); }, KI_STATUS_BAD_ARGUMENT},
+      {"group 1023", [] { return kv_sn_appl_create_group(1023, "last"); }, KI_STATUS_OK},
+      {"user 0x3FFFFF", [] { return kv_sn_appl_create_user(0x3FFFFFu, 1, "last"); }, KI_STATUS_OK},
+  };
+  for (const auto &c : calls) {
+    EXPECT_EQ(c.call(), c.status) << c.entry;
+    EXPECT_EQ(kv_sn_appl_get_credentials(), (1u << 22) | 1u) << c.entry;
+    EXPECT_STREQ(kv_sn_appl_get_locale(), "english_uk") << c.entry;
+  }
+  for (KtNat32 group : {1024u, 1026u, 2050u}) EXPECT_EQ(sn_appl_find_user((group << 12) + 1), nullptr) << group;
+  const KtApplUser *companion = sn_appl_find_user((1023u << 12) + 1);
+  ASSERT_NE(companion, nullptr) << "the last group's companion fits";
+  EXPECT_EQ(kv_sn_appl_customise("last:0:1023::french:ascii"), 0u);
+  EXPECT_EQ(kv_sn_appl_get_credentials(), (1023u << 22) | ((1023u << 12) + 1));
+}
+
+// The three ways in that the identity rules close: a system group joined
+// without being user 0, a group's companion logged in without the group's
+// password, the system identity taken by a login. Groups 1 and above
+// without a password stay open.
+TEST_F(ApplicationTest, LoginsNeverTakeTheSystemIdentityOrASystemGroup) {
+  constexpr KtNat32 kGuestWord = (1u << 22) | 1u;
+  EXPECT_EQ(kv_sn_appl_set_group(2, nullptr), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(kv_sn_appl_set_group(0, nullptr), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(kv_sn_appl_get_credentials(), kGuestWord);
+  ASSERT_EQ(kv_sn_appl_create_group(5, "Studio"), 0u);
+  EXPECT_EQ(kv_sn_appl_set_group(5, nullptr), 0u) << "a group without a password is open";
+  EXPECT_EQ(kv_sn_appl_get_credentials(), (5u << 22) | 1u);
+  EXPECT_EQ(kv_sn_appl_set_group(1, nullptr), 0u);
+
+  ASSERT_EQ(kv_sn_appl_set_group_passwd(5, "", "g"), 0u);
+  EXPECT_EQ(kv_sn_appl_customise("Studio:0:5::french:utf-8"), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(kv_sn_appl_customise("Studio:0:5:wrong:french:utf-8"), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(kv_sn_appl_get_credentials(), kGuestWord);
+  EXPECT_EQ(kv_sn_appl_get_customised_group(), 1u) << "a refusal changes nothing";
+  EXPECT_STREQ(kv_sn_appl_get_locale(), "english_uk");
+  EXPECT_EQ(kv_sn_appl_customise("Studio:0:5:g:french:utf-8"), 0u);
+  EXPECT_EQ(kv_sn_appl_get_credentials(), (5u << 22) | 20481u);
+
+  ASSERT_EQ(kv_sn_appl_set_user(1, nullptr), 0u);
+  ASSERT_EQ(kv_sn_appl_set_user_passwd(2, "", "pw"), 0u);
+  EXPECT_EQ(kv_sn_appl_set_user(2, ""), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(kv_sn_appl_set_user(2, "pw"), KI_STATUS_ACCESS_DENIED) << "not even with its password";
+  EXPECT_EQ(kv_sn_appl_customise(":2:0:pw:german:ascii"), KI_STATUS_ACCESS_DENIED);
+  // nor by a user whose default group is a system group, or who took a
+  // group's companion id before the group was made
+  ASSERT_EQ(kv_sn_appl_create_user(300, 2, "Staff"), 0u);
+  EXPECT_EQ(kv_sn_appl_set_user(300, nullptr), KI_STATUS_ACCESS_DENIED);
+  ASSERT_EQ(kv_sn_appl_create_user((6u << 12) + 1, 0, "Squatter"), 0u);
+  ASSERT_EQ(kv_sn_appl_create_group(6, "Six"), 0u);
+  EXPECT_EQ(kv_sn_appl_customise("Six:0:6::german:ascii"), KI_STATUS_ACCESS_DENIED);
+  EXPECT_EQ(kv_sn_appl_get_credentials(), kGuestWord);
 }
 
 struct CustomiseCase {
@@ -159,7 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CustomiseCase{"Studio:0:5:french:utf-8", KI_STATUS_BAD_ARGUMENT, kGuest, "english_uk"},
                       CustomiseCase{"", KI_STATUS_BAD_ARGUMENT, kGuest, "english_uk"},
                       CustomiseCase{":2:0:wrong:german:ascii", KI_STATUS_ACCESS_DENIED, kGuest, "english_uk"},
-                      CustomiseCase{":2:0::german:ascii", KI_STATUS_OK, (2u << 22) | 2u, "german"},
+                      CustomiseCase{":2:0::german:ascii", KI_STATUS_ACCESS_DENIED, kGuest, "english_uk"},
+                      CustomiseCase{"Studio:0:1026::german:ascii", KI_STATUS_BAD_ARGUMENT, kGuest, "english_uk"},
+                      CustomiseCase{"Studio:0:4294967301::german:ascii", KI_STATUS_BAD_ARGUMENT, kGuest, "english_uk"},
+                      CustomiseCase{":4194304:0::german:ascii", KI_STATUS_BAD_ARGUMENT, kGuest, "english_uk"},
                       CustomiseCase{":0:0::german:ascii", KI_STATUS_OK, kGuest, "german"}));
 
 }  // namespace

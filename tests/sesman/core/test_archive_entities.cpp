@@ -243,6 +243,12 @@ TEST_F(ArchiveEntityTest, EveryApplicationArchiveGivesTheCredentialsBack) {
   ASSERT_NE(pre_defined, nullptr);
   EXPECT_EQ(Names(Follow(pre_defined)), std::vector<std::string>{"p"});
   EXPECT_EQ(Names(Follow(kv_sn_appl_get_archive(KV_SN_APPL_TEMPLATES))), std::vector<std::string>{"t"});
+  // The engine's own loads still take the system identity, which no login
+  // reaches.
+  EXPECT_EQ(kv_sn_appl_set_user(KV_SN_APPL_MANAGER, nullptr), KI_STATUS_ACCESS_DENIED);
+  // (the archive entity's own item: its owner variable answers its tree's)
+  for (KtNat32 which : {KV_SN_APPL_PRE_DEFINED, KV_SN_APPL_TEMPLATES})
+    EXPECT_EQ(kv_sn_appl_get_archive(which)->item->owner, KV_SN_APPL_SYSTEM_CREDENTIALS) << which;
 }
 
 // A second engine start inside the test, with the archive files in place.

@@ -2,7 +2,8 @@
 // message catalogue seeks back to) and number, across a byte-order mark,
 // skipped comment and blank lines, CR-LF ends, a line cut at the buffer's
 // size and a last line without its end, checked against where each line
-// stands in the bytes written.
+// stands in the bytes written; and its words, which end at a blank, one
+// comma or the end of the line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "ki/sesman_files.h"
 #include "sesman_fixture.h"
@@ -62,6 +64,37 @@ TEST_F(FileLinesTest, OffsetsAndNumbersFollowTheBytesRead) {
   EXPECT_EQ(kv_sn_file_get_bom(), 1);
   ASSERT_NE(kv_sn_file_get_line(), nullptr);
   EXPECT_EQ(kv_sn_file_get_line_offset(), 3);
+  kv_sn_file_pop(KV_SN_FILE_OWNER_MESSAGES);
+  std::fclose(file);
+}
+
+// After a word only blanks, tabs and carriage returns are skipped, so a
+// comma there starts an empty word.
+TEST_F(FileLinesTest, WordsEndAtABlankACommaOrTheLine) {
+  const struct {
+    const char *line;
+    std::vector<std::string> words;
+  } lines[] = {
+      {"a,,b", {"a", "", "b"}},
+      {"x ,y", {"x", "", "y"}},
+      {"a, b", {"a", "b"}},
+      {",a", {"", "a"}},
+      {"a,", {"a"}},
+      {"tab\tinside word\r", {"tab\tinside", "word"}},
+      {"a b # note, more", {"a", "b"}},
+  };
+  std::string text;
+  for (const auto &l : lines) text += std::string(l.line) + "\n";
+  std::ofstream(path, std::ios::binary) << text;
+  FILE *file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(kv_sn_file_push(KV_SN_FILE_OWNER_MESSAGES, file), 0u);
+  for (const auto &l : lines) {
+    std::vector<std::string> words;
+    while (const char *word = kv_sn_file_get_word()) words.push_back(word);  // null: the end of the line
+    EXPECT_EQ(words, l.words) << l.line;
+  }
+  EXPECT_EQ(kv_sn_file_get_word(), nullptr) << "the end of the file";
   kv_sn_file_pop(KV_SN_FILE_OWNER_MESSAGES);
   std::fclose(file);
 }

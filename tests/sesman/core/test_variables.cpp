@@ -181,6 +181,15 @@ TEST_F(Variables, FlagWordWrites) {
   kv_sn_entity_get_variable(e, KI_ENTITY_VAR_GROUP, &group);
   EXPECT_EQ(owner.value.n32, 1u);
   EXPECT_EQ(group.value.n32, 5u);
+  // ids the owner word cannot hold would come out as others (1026 as 2)
+  value = kv_cell_nat32(1026);
+  EXPECT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_GROUP, &value), KI_STATUS_BAD_ARGUMENT);
+  value = kv_cell_nat32(0x400001u);
+  EXPECT_EQ(kv_sn_entity_set_variable(e, KI_ENTITY_VAR_OWNER, &value), KI_STATUS_BAD_ARGUMENT);
+  kv_sn_entity_get_variable(e, KI_ENTITY_VAR_OWNER, &owner);
+  kv_sn_entity_get_variable(e, KI_ENTITY_VAR_GROUP, &group);
+  EXPECT_EQ(owner.value.n32, 1u);
+  EXPECT_EQ(group.value.n32, 5u);
 }
 
 TEST_F(Variables, ClassVariablesMarkAndNotify) {

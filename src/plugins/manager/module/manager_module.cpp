@@ -129,12 +129,13 @@ KtStatus set_directory(void *record, const KtData *cell) noexcept {
 }
 
 const KvControlRow kControlRows[] = {
-    KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_ACTIVE, KI_TYPE_BOOLEAN, KvPnContext, active),
+    // the plug-ins policy: the host's alone
+    kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_ACTIVE, KI_TYPE_BOOLEAN, KvPnContext, active)),
     KV_CONTROL_RULE_SET(KI_CONTROL_PLUGINS_DIRECTORY, KI_TYPE_STRING, KvPnContext, directory, set_directory),
-    KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_RESCAN, KI_TYPE_BOOLEAN, KvPnContext, rescan),
+    kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_RESCAN, KI_TYPE_BOOLEAN, KvPnContext, rescan)),
     KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_POLICY_DATA, KI_TYPE_GENERIC_PTR, KvPnContext, policy_data),
     KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_POLICY, KI_TYPE_FUNC, KvPnContext, policy),
-    KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_CONFIG_READ_ONLY, KI_TYPE_BOOLEAN, KvPnContext, read_only),
+    kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_CONFIG_READ_ONLY, KI_TYPE_BOOLEAN, KvPnContext, read_only)),
 };
 
 const KvControlTable kControls = {.rows = kControlRows, .record = context_record};

@@ -12,6 +12,14 @@
 ** kind, which nothing matches. The configured administrator digest is the
 ** one process-wide setting here.
 **
+** Ids that do not fit the credentials word are refused where they enter.
+** Logins from outside (the environment, customisation, set user and set
+** group) never take the system identity, user 2 "Manager", which owns the
+** application's own content: only the engine's archive loads take it
+** (archives.cpp). The system groups 0 and 2 are joined only by user 0;
+** other groups without a password stay open, and customisation asks a
+** group's password before it logs in the group's companion user.
+**
 ** Runs on the thread that starts the session manager and on logins; no lock.
 */
 #include <sys/random.h>
@@ -19,6 +27,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +46,8 @@
 namespace {
 
 constexpr KtNat32 kTableStep = 32;
-constexpr KtNat32 kGroupShift = 22;
-constexpr KtNat32 kUserBits = 0x3FFFFFu;
+constexpr KtNat32 kGroupShift = KV_SN_GROUP_SHIFT;
+constexpr KtNat32 kUserBits = KV_SN_USER_BITS;
 constexpr KtNat32 kCompanionShift = 12;
 constexpr KtNat32 kMsgDiagnostic = 16;  // class 0: status, module, number, text
 constexpr KtNat32 kFileModeRouted = 0x8u;
@@ -104,8 +114,16 @@ bool table_room(T *&table, KtNat32 count, KtNat32 &capacity) noexcept {
   return true;
 }
 
+// Groups 0 "System" and 2 "Kavrin Staff", which own the system's content.
+bool system_group(KtNat32 id) noexcept { return id == KV_SN_APPL_ADMINISTRATOR || id == KV_SN_APPL_MANAGER; }
+
+// A login that would make a system group current for anyone but user 0.
+bool joins_system_group(KtNat32 user, KtNat32 group) noexcept {
+  return system_group(group) && user != KV_SN_APPL_ADMINISTRATOR;
+}
+
 KtStatus user_add(KvSnApplSlot *a, KtNat32 id, KtNat32 group, const char *name, const KtApplDigest &digest) noexcept {
-  if (find_user(a, id)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_sn_user_fits(id) || !kv_sn_group_fits(group) || find_user(a, id)) return KI_STATUS_BAD_ARGUMENT;
   char *copy = kv_ss_text_copy(name ? name : "");
   if (!copy || !table_room(a->users, a->user_count, a->user_capacity)) {
     KiDeallocate(copy);
@@ -116,7 +134,7 @@ KtStatus user_add(KvSnApplSlot *a, KtNat32 id, KtNat32 group, const char *name, 
 }
 
 KtStatus group_add(KvSnApplSlot *a, KtNat32 id, const char *name) noexcept {
-  if (find_group(a, id)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_sn_group_fits(id) || find_group(a, id)) return KI_STATUS_BAD_ARGUMENT;  // companions then fit too
   char *copy = kv_ss_text_copy(name ? name : "");
   if (!copy || !table_room(a->groups, a->group_count, a->group_capacity)) {
     KiDeallocate(copy);
@@ -138,15 +156,27 @@ KtStatus change_password(R *record, const char *old_password, const char *passwo
   return status;
 }
 
-// A decimal field: its value, 0 for anything that is not all digits.
-KtNat32 decimal(const char *begin, const char *end) noexcept {
-  KtNat32 value = 0;
+// A decimal field: its value, 0 for anything that is not all digits, and
+// one past 32 bits (which no id fits) for a number beyond them.
+uint64_t decimal(const char *begin, const char *end) noexcept {
+  uint64_t value = 0;
   if (begin == end) return 0;
   for (const char *p = begin; p < end; ++p) {
     if (*p < '0' || *p > '9') return 0;
-    value = value * 10 + KtNat32(*p - '0');
+    value = std::min<uint64_t>(value * 10 + uint64_t(*p - '0'), uint64_t(1) << 32);
   }
   return value;
+}
+
+// Logs in as a user with a password, unless that is the system identity
+// or puts anyone but user 0 in a system group.
+KtStatus login(KvSnApplSlot *a, KtNat32 id, const char *password) noexcept {
+  const KtApplUser *u = find_user(a, id);
+  if (!u) return KI_STATUS_BAD_ARGUMENT;
+  if (id == KV_SN_APPL_MANAGER || joins_system_group(id, u->group)) return KI_STATUS_ACCESS_DENIED;
+  if (!digest_matches(u->digest, password)) return KI_STATUS_ACCESS_DENIED;
+  kv_sn_appl_set_identity(a, id, u->group);
+  return KI_STATUS_OK;
 }
 
 constexpr const char *kStringTypes[] = {"ascii", "single-byte", "unicode", "wchar", "multi-byte", "utf-8"};
@@ -154,6 +184,7 @@ constexpr const char *kStringTypes[] = {"ascii", "single-byte", "unicode", "wcha
 }  // namespace
 
 void kv_sn_appl_set_identity(KvSnApplSlot *a, KtNat32 user, KtNat32 group) noexcept {
+  assert(kv_sn_user_fits(user) && kv_sn_group_fits(group));
   a->current_user = user & kUserBits;
   a->current_group = group;
   kv_sn_vars()->credentials = (group << kGroupShift) | (user & kUserBits);
@@ -192,17 +223,14 @@ extern "C" KtStatus kv_sn_appl_create_group(KtNat32 id, const char *name) noexce
 
 extern "C" KtStatus kv_sn_appl_set_user(KtNat32 id, const char *password) noexcept {
   KvSnApplSlot *a = kv_sn_appl();
-  const KtApplUser *u = find_user(a, id);
-  if (!u) return KI_STATUS_BAD_ARGUMENT;
-  if (!digest_matches(u->digest, password)) return KI_STATUS_ACCESS_DENIED;
-  kv_sn_appl_set_identity(a, id, u->group);
-  return KI_STATUS_OK;
+  return a ? login(a, id, password) : KI_STATUS_BAD_ARGUMENT;
 }
 
 extern "C" KtStatus kv_sn_appl_set_group(KtNat32 id, const char *password) noexcept {
   KvSnApplSlot *a = kv_sn_appl();
   const KtApplGroup *g = find_group(a, id);
   if (!g) return KI_STATUS_BAD_ARGUMENT;
+  if (joins_system_group(a->current_user, id)) return KI_STATUS_ACCESS_DENIED;
   if (!digest_matches(g->digest, password)) return KI_STATUS_ACCESS_DENIED;
   kv_sn_appl_set_identity(a, a->current_user, id);
   return KI_STATUS_OK;
@@ -284,22 +312,28 @@ extern "C" KtStatus kv_sn_appl_customise(const char *text) noexcept {
   for (const char *t : kStringTypes)
     if (text_of(5) == t) string_type = t;
   if (!string_type) return KI_STATUS_BAD_ARGUMENT;
-  const KtNat32 user = decimal(field[1][0], field[1][1]), group = decimal(field[2][0], field[2][1]);
+  const uint64_t user_field = decimal(field[1][0], field[1][1]), group_field = decimal(field[2][0], field[2][1]);
+  if (user_field > kUserBits || group_field >= KV_SN_GROUP_LIMIT) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 user = KtNat32(user_field), group = KtNat32(group_field);
   std::string group_name(text_of(0)), password(text_of(3)), locale(text_of(4));
   if (user == 0) {
     if (group != 0 && group != a->current_group) {
-      if (!find_group(a, group)) {
+      const KtApplGroup *g = find_group(a, group);
+      // the companion's login is the group's: its password first
+      if (g && group > KV_SN_APPL_MANAGER && !digest_matches(g->digest, password.c_str()))
+        return KI_STATUS_ACCESS_DENIED;
+      if (!g) {
         const KtStatus status = group_add(a, group, group_name.c_str());
         if (KI_FAILED(status)) return status;
       }
       a->customised_group = group;
       if (group > KV_SN_APPL_MANAGER) {
-        const KtStatus status = kv_sn_appl_set_user((group << kCompanionShift) + 1, nullptr);
+        const KtStatus status = login(a, (group << kCompanionShift) + 1, nullptr);
         if (KI_FAILED(status)) return status;
       }
     }
   } else if (user != a->current_user) {
-    const KtStatus status = kv_sn_appl_set_user(user, password.c_str());
+    const KtStatus status = login(a, user, password.c_str());
     if (KI_FAILED(status)) return status;
   }
   if (!locale.empty()) {
@@ -359,8 +393,11 @@ KtStatus kv_sn_appl_initialise() noexcept {
   }
   KtNat32 user = 0;
   const char *chosen = std::getenv("KI_APPL_USER");
-  if (chosen && *chosen) user = KtNat32(std::strtoul(chosen, nullptr, 0));  // 0x hexadecimal, 0 octal
-  if (user == 0 || KI_FAILED(kv_sn_appl_set_user(user, nullptr))) kv_sn_appl_set_user(KV_SN_APPL_GUEST, nullptr);
+  if (chosen && *chosen) {
+    const unsigned long asked = std::strtoul(chosen, nullptr, 0);  // 0x hexadecimal, 0 octal
+    user = asked <= kUserBits ? KtNat32(asked) : 0;                // no id fits a larger one
+  }
+  if (user == 0 || KI_FAILED(login(a, user, nullptr))) login(a, KV_SN_APPL_GUEST, nullptr);
   v->access_override = 0;
   return KI_STATUS_OK;
 }
