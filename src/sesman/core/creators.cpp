@@ -129,13 +129,13 @@ KtEntity make_typed(KtNat32 type, const char *name, KtShader shader) noexcept {
     }
     case KI_ENTITY_TYPE_VIEW_CONFIG: {
       KtView view = KiViewCreate();
-      if (!view || KI_FAILED(KiViewSetInterface(view, shader))) {
+      if (!view || KI_FAILED(KiViewSetInterface(view, shader))) {  // not attached: the shader stays the caller's
         if (view) KiViewDestroy(view);
         return nullptr;
       }
       KtEntity e = kv_sn_view_create(name, view);
-      if (!e) {
-        KiViewSetInterface(view, nullptr);
+      if (!e) {  // the view owns the shader now: keep the caller's use through its destruction
+        KiShaderIncrementReferenceCount(shader);
         KiViewDestroy(view);
       }
       return e;
