@@ -105,7 +105,10 @@ KtNat32 kv_vc_create_projection(const double eye[3], const double direction[3], 
     }
   }
   if (oblique) {
-    double d[3] = {dot(direction, x), dot(direction, y), 0.0};
+    // The shear takes the line of sight onto the frame's z axis, so that
+    // the target lands in the middle of the screen: frame x and y shrink
+    // by tan a times frame z along the sight's sideways part.
+    double d[3] = {-dot(direction, x), -dot(direction, y), 0.0};
     const double plane[3] = {0, 0, 1};
     KtMatrix o, o_inverse;
     if (normalise(d, d) && KiMatrixCreateShear(o, o_inverse, plane, d, a) == KI_STATUS_OK) {

@@ -42,7 +42,9 @@ struct ContextCache {
   KtNat32 generation = 0;
   _view_context *context = nullptr;
 };
-thread_local ContextCache t_cache;
+// Read on every per-point call: static TLS, without the lookup call a
+// shared library's thread variables otherwise take.
+thread_local ContextCache t_cache __attribute__((tls_model("initial-exec")));
 
 void cache(_view_context *c) noexcept { t_cache = {g_generation.load(std::memory_order_relaxed), c}; }
 

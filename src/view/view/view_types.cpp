@@ -378,7 +378,7 @@ bool is_view_type(KtShader shader) noexcept { return kv_vc_type_number(shader) !
 }  // namespace
 
 KtStatus kv_vc_register_types() noexcept {
-  for (const ShaderSpec *spec : {&kGeneralSpec, &kMatrixSpec, &kOpenGLSpec, &kPinholeSpec}) RegisterShader(*spec);
+  for (const ShaderSpec *type : {&kGeneralSpec, &kMatrixSpec, &kOpenGLSpec, &kPinholeSpec}) RegisterShader(*type);
   return KI_STATUS_OK;
 }
 
