@@ -25,15 +25,9 @@
 namespace {
 
 using velum_test::DiagnosticRecorder;
+using velum_test::Param;
 
 class ViewEvalTest : public velum_test::ViewEngineTest {};
-
-template <class T>
-const T *Param(KtView view, KtNat32 kind) {
-  KtData cell{};
-  EXPECT_EQ(KiViewGetParameter(view, kind, &cell), 0u) << "kind " << kind;
-  return static_cast<const T *>(cell.value.ptr);
-}
 
 void ExpectNear3(const double *a, double x, double y, double z, double tolerance, const char *what) {
   EXPECT_NEAR(a[0], x, tolerance) << what;

@@ -15,15 +15,9 @@
 namespace {
 
 using velum_test::DiagnosticRecorder;
+using velum_test::Param;
 
 class ViewSettingsTest : public velum_test::ViewEngineTest {};
-
-template <class T>
-const T *Param(KtView view, KtNat32 kind) {
-  KtData cell{};
-  EXPECT_EQ(KiViewGetParameter(view, kind, &cell), 0u) << "kind " << kind;
-  return static_cast<const T *>(cell.value.ptr);
-}
 
 KtInt32 TypeOf(KtView v) {
   KtInt32 type = -1;

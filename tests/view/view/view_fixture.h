@@ -10,6 +10,7 @@
 #include "ki/ids.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "ki/view.h"
 
 namespace velum_test {
 
@@ -22,6 +23,14 @@ class ViewEngineTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 };
+
+// An evaluated quantity of the view by kind, as a pointer into its records.
+template <class T>
+const T *Param(KtView view, KtNat32 kind) {
+  KtData cell{};
+  EXPECT_EQ(KiViewGetParameter(view, kind, &cell), 0u) << "kind " << kind;
+  return static_cast<const T *>(cell.value.ptr);
+}
 
 }  // namespace velum_test
 
