@@ -8,11 +8,14 @@ set -eu
 # rounded oracle of the bytecode machine's mathematical functions; Lua 5.4 is
 # the interpreter the bytecode benchmark measures against; glslangValidator
 # checks the GLSL texts the engine embeds (none is linked into the engine).
+# GLM and GLU are the independent projection oracles of the view tests, and
+# Eigen is the matrix peer of the view benchmark.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
   clang libclang-rt-14-dev
-  libmpfr-dev liblua5.4-dev glslang-tools xxd"
+  libmpfr-dev liblua5.4-dev glslang-tools xxd
+  libglm-dev libglu1-mesa-dev libeigen3-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -269,10 +269,10 @@
 
 /* Ids of other modules that the session manager sets; their own headers
    do not name them yet, so they are named here until then. The renderers
-   it executes, shading's tone-clamp control and the plug-ins manager's
-   controls and call-backs are named by their owners (scan_line_ids.h,
-   full_tracer_ids.h, shading_ids.h, plugin_ids.h). */
-#define KI_CONTROL_SESMAN_VIEWS_READY 0x90007u          /* views: set to boolean 1 in service */
+   it executes, shading's tone-clamp control, the views' camera controls
+   and the plug-ins manager's controls and call-backs are named by their
+   owners (scan_line_ids.h, full_tracer_ids.h, shading_ids.h, view_ids.h,
+   plugin_ids.h). */
 #define KI_CONTROL_SESMAN_FACETER_READY 0xD0008u        /* faceter (module 13): boolean 1 */
 #define KI_CONTROL_SESMAN_INTERACTIVE_MODE 0x740001u    /* module 116: enumeration 1 */
 #define KI_OBJECT_SESMAN_RADIOSITY_STATE 0x60001u       /* radiosity's object type, versioned by entity writes */

@@ -1,19 +1,24 @@
 /*
-** Views (module 9, "kiview") and transforms (module 15, "kixform"): the
-** layer that persistence relies on. A view is a camera record with a type
-** (pinhole, matrix or general settings), an image resolution and clipping
-** distances; evaluation derives its camera frame and its world-to-screen
-** and screen-to-world matrices. Every view function takes a null view as
-** the calling thread's current view.
+** Views (module 9, "kiview") and transforms (module 15, "kixform"). A view
+** is a camera record: its type is a view-interface shader ("pinhole view",
+** "general view", "matrix view", "opengl view") whose arguments are the
+** primary settings; the record adds the image resolution, sub-image,
+** viewport, clipping distances and shutter interval. Evaluation derives
+** the camera frame, the world-to-screen and screen-to-world matrices and
+** the screen vectors, lazily: every setter marks the view modified and
+** readers evaluate first. Every view function takes a null view as the
+** calling thread's current view; each thread has its own current view,
+** view stack and default view (render threads start from a copy of the
+** parent's current view).
+**
+** Screen coordinates: x 0..1 left to right, y 0..1 top to bottom, z 0..1
+** near to far, after division by w. Matrices are 4x4 doubles in row order
+** applied to row vectors.
 **
 ** A transform is a 4x4 double matrix in row order applied to row vectors:
-** concatenating B onto A applies A first (the product A B).
-**
-** Limits of this layer: a view's interface shader is only named, its
-** settings are not read from it, there is no OpenGL front end or
-** viewport, and automatic clipping keeps the clipping as it
-** is while no geometry model gives scene bounds. Transforms are identities
-** or linear matrices; lists and procedural transforms are not built.
+** concatenating B onto A applies A first (the product A B). Transforms are
+** identities or linear matrices; lists and procedural transforms are not
+** built.
 */
 #ifndef KI_VIEW_H
 #define KI_VIEW_H
@@ -30,6 +35,8 @@ typedef KtFloat KtPoint[3];
 typedef KtFloat KtVector[3];
 typedef KtDouble KtDoublePoint[3];
 typedef KtDouble KtDoubleVector[3];
+/* A homogeneous point: four floats. */
+typedef KtFloat KtHPoint[4];
 
 /* View types (KiViewGetType); unknown: no type, or another interface. */
 typedef enum KI_VIEW_TYPE {
@@ -75,27 +82,50 @@ KI_API KtInt32 KiViewSize(void) KI_NOEXCEPT;
 KI_API KtStatus KiViewCompare(KtView a, KtView b, KtNat32 mask, KtNat32 *differences) KI_NOEXCEPT;
 /* Brings the view's derived values up to date; 0 when they already were. */
 KI_API KtStatus KiViewEvaluate(KtView view) KI_NOEXCEPT;
-/* One evaluated quantity of the current view by kind (4 eye, 17 target,
-   18 up, 19 direction: three floats; 11 projection; 12 image size; 9 pixel
-   window), as a pointer valid for the calling thread's life. */
+/* One evaluated quantity of the current view by kind (the kinds of
+   KiViewGetParameter): a pointer into the calling thread's working record,
+   valid for the thread's life and following the current view (after
+   KiViewSet it shows the new current view). A modified current view is
+   evaluated first, except while an evaluation runs on the thread. */
 KI_API KtStatus KiViewParamGet(KtNat32 kind, KtData *cell) KI_NOEXCEPT;
+/* One evaluated quantity of the view by kind, as a pointer into the view's
+   records (type 13 KtNat32 *, 14 KtFloat *, 15 KtDouble *, 16 KtEnum *);
+   the view is not evaluated. An unknown kind gives type 0, diagnostic 1098
+   and KI_STATUS_BAD_ARGUMENT. */
+KI_API KtStatus KiViewGetParameter(KtView view, KtNat32 kind, KtData *cell) KI_NOEXCEPT;
+/* Hands an item to the evaluation of the view: only while its interface
+   shader runs inside evaluation (else diagnostic 1096); an unknown kind
+   or a bad matrix gives diagnostic 1097. */
+KI_API KtStatus KiViewSetParameter(KtView view, KtNat32 kind, const KtData *value) KI_NOEXCEPT;
 /* The view type and its interface shader (either output may be null). */
 KI_API KtStatus KiViewGetType(KtView view, KtInt32 *type, KtShader *shader) KI_NOEXCEPT;
-/* Names the view's interface shader (null: none); the caller keeps its use. */
+/* Switches the view to the type of that interface prototype (null: no
+   type); the view owns its interface. */
+KI_API KtStatus KiViewSetType(KtView view, const char *type) KI_NOEXCEPT;
+/* Attaches an interface shader, which the view then owns (the old one is
+   destroyed); KI_STATUS_BAD_ARGUMENT for a null shader. */
 KI_API KtStatus KiViewSetInterface(KtView view, KtShader shader) KI_NOEXCEPT;
 KI_API KtShader KiViewGetInterface(KtView view) KI_NOEXCEPT;
+/* The shutter interval for motion (0 by default). */
+KI_API KtDouble KiViewGetShutterInterval(KtView view) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetShutterInterval(KtView view, KtDouble interval) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiViewDebug(void) KI_NOEXCEPT;
 
 /* Pinhole settings: eye, reference point, up, projection and view
    dimension (degrees of field of view, or the width of an orthographic
-   view). Set answers KI_STATUS_UNKNOWN_ID for a zero up vector or a dimension of at most 1e-7. */
+   view). Set answers KI_STATUS_UNKNOWN_ID for a zero up vector (diagnostic
+   496) or a dimension of at most 1e-7 (489); a perspective dimension above
+   179 is stored as 179 (489). Get derives them from the evaluated view of
+   any other type (diagnostic 1099 when it is oblique or skewed). */
 KI_API KtStatus KiViewGetPinhole(KtView view, KtPoint from, KtPoint to, KtVector up, KtEnum *projection,
                                  KtDouble *dimension) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetPinhole(KtView view, const KtPoint from, const KtPoint to, const KtVector up,
                                  KtEnum projection, KtDouble dimension) KI_NOEXCEPT;
 
 /* General settings: eye, target, up, projection, screen size, view-plane
-   normal and side vector. Set takes a null normal as to - from and a null
-   side vector as the cross product of up and the normal. */
+   normal and view-plane reference (the screen x direction). Set takes a
+   null normal as to - from and a null reference as normal x up. */
 KI_API KtStatus KiViewGetGeneral(KtView view, KtDoublePoint from, KtDoublePoint to, KtDoubleVector up,
                                  KtEnum *projection, KtDouble *screen_size, KtDoubleVector vpn,
                                  KtDoubleVector vpr) KI_NOEXCEPT;
@@ -103,29 +133,90 @@ KI_API KtStatus KiViewSetGeneral(KtView view, const KtDoublePoint from, const Kt
                                  const KtDoubleVector up, KtEnum projection, KtDouble screen_size,
                                  const KtDoubleVector vpn, const KtDoubleVector vpr) KI_NOEXCEPT;
 
+/* OpenGL settings: a viewing volume (glFrustum / glOrtho bounds), or model
+   and projection matrices in OpenGL's conventions (eye space looks down -z,
+   y up; normalised device coordinates -1..1), each 16 doubles in the row
+   layout of every engine matrix (OpenGL's own array order). Set of a
+   volume refuses nearly equal bounds with KI_STATUS_BAD_ARGUMENT. Get
+   derives them from the evaluated view of any other type. */
+KI_API KtStatus KiViewSetOpenGLViewingVolume(KtView view, KtEnum projection, KtDouble left, KtDouble right,
+                                             KtDouble bottom, KtDouble top, KtDouble near_distance,
+                                             KtDouble far_distance) KI_NOEXCEPT;
+KI_API KtStatus KiViewGetOpenGLViewingVolume(KtView view, KtEnum *projection, KtDouble *left, KtDouble *right,
+                                             KtDouble *bottom, KtDouble *top, KtDouble *near_distance,
+                                             KtDouble *far_distance) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetOpenGLMatrices(KtView view, const KtMatrix model, const KtMatrix projection) KI_NOEXCEPT;
+KI_API KtStatus KiViewGetOpenGLMatrices(KtView view, KtMatrix model, KtMatrix projection) KI_NOEXCEPT;
+
 /* World-to-screen and screen-to-world matrices; either may be null, and
-   set takes the missing one as the inverse of the other. */
+   set takes the missing one as the inverse of the other. Set refuses a
+   singular (diagnostic 514) or left-handed (1205) matrix. */
 KI_API KtStatus KiViewGetMatrices(KtView view, KtMatrix world_to_screen, KtMatrix screen_to_world) KI_NOEXCEPT;
-/* screen := (x, y, z, 1) times the current view's world-to-screen matrix,
-   not divided by w; the view is evaluated first and a failed evaluation
-   maps through the matrix it holds. */
-KI_API KtStatus KiViewProjectWorldToScreen(const KtFloat world[3], KtFloat screen[4]) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetMatrices(KtView view, const KtMatrix world_to_screen,
                                   const KtMatrix screen_to_world) KI_NOEXCEPT;
 
+/* Mappings through the current view, evaluated first; a failed evaluation
+   maps through the matrices the view holds. Screen points are homogeneous
+   and not divided by w. */
+KI_API KtStatus KiViewProjectWorldToScreen(const KtPoint world, KtHPoint screen) KI_NOEXCEPT;
+KI_API KtStatus KiViewProjectScreenToWorld(const KtHPoint screen, KtPoint world) KI_NOEXCEPT;
+/* The pixel (column, row) of a screen point, clamped to the pixel window. */
+KI_API KtStatus KiViewProjectScreenToImage(const KtHPoint screen, KtInt32 pixel[2]) KI_NOEXCEPT;
+KI_API KtStatus KiViewProjectWorldToImage(const KtPoint world, KtInt32 pixel[2]) KI_NOEXCEPT;
+/* The ray through the centre of a pixel: its origin and unit direction. */
+KI_API KtStatus KiViewProjectImageToWorld(const KtInt32 pixel[2], KtPoint origin, KtVector direction) KI_NOEXCEPT;
+/* The same through a given view (null: the current one); an evaluation
+   failure is returned and nothing is mapped. */
+KI_API KtStatus KvViewProjectWorldToScreen(KtView view, const KtPoint world, KtHPoint screen) KI_NOEXCEPT;
+KI_API KtStatus KvViewProjectScreenToWorld(KtView view, const KtHPoint screen, KtPoint world) KI_NOEXCEPT;
+/* The ray through an image position taken as given (no half-pixel
+   offset); KI_STATUS_BAD_ARGUMENT for a null view or output. */
+KI_API KtStatus KvViewProjectImageToWorld(KtView view, const KtFloat position[2], KtPoint origin,
+                                          KtVector direction) KI_NOEXCEPT;
+
 /* Image resolution in pixels and pixel aspect (width / height of a pixel).
-   Set answers KI_STATUS_UNKNOWN_ID for a zero width or height or an aspect of at most 1e-5. */
+   Set answers KI_STATUS_UNKNOWN_ID for a zero width or height (diagnostic
+   487) or an aspect of at most 1e-5 (488); it resets the sub-image to the
+   whole image and drops the viewport. */
 KI_API KtStatus KiViewGetResolution(KtView view, KtNat32 *width, KtNat32 *height, KtDouble *aspect) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetResolution(KtView view, KtNat32 width, KtNat32 height, KtDouble aspect) KI_NOEXCEPT;
-/* The sub-image (x min, x max, y min, y max, inclusive pixels); setting the
-   resolution resets it to the whole image. A set outside the resolution is
-   refused with KI_STATUS_ERROR_BAD_ARGUMENT. */
+/* The sub-image (x min, x max, y min, y max, inclusive pixels), the only
+   part rendered; the projection is unchanged. Set refuses an inverted
+   rectangle with KI_STATUS_UNKNOWN_ID; maxima past the image are clamped
+   at evaluation. */
 KI_API KtStatus KiViewGetSubImage(KtView view, KtNat32 rectangle[4]) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetSubImage(KtView view, const KtNat32 rectangle[4]) KI_NOEXCEPT;
+/* Multiplies the resolution and the sub-image by a factor of at least 1;
+   a smaller factor or a size past 32 bits answers KI_STATUS_UNKNOWN_ID
+   (diagnostic 487) and changes nothing. */
+KI_API KtStatus KiViewScaleImage(KtView view, KtInt32 factor) KI_NOEXCEPT;
+/* The viewport: a rectangle of the view's window (pixels x min, x max,
+   y min, y max) blown up to fill the image. Flags: 0x1 start from the
+   whole window (else rectangles compose), 0x2 render the viewport's own
+   pixel size, 0x4 freeze it into a general view, 0x100 the values are
+   fractions (x, y, width, height). An all-zero rectangle removes it; a
+   degenerate one answers KI_STATUS_BAD_ARGUMENT. */
+#define KI_VIEW_VIEWPORT_RESET 0x1u
+#define KI_VIEW_VIEWPORT_RESOLUTION 0x2u
+#define KI_VIEW_VIEWPORT_FREEZE 0x4u
+#define KI_VIEW_VIEWPORT_FRACTIONS 0x100u
+KI_API KtStatus KiViewGetViewport(KtView view, KtInt32 rectangle[4]) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetViewport(KtView view, const KtInt32 rectangle[4], KtNat32 flags) KI_NOEXCEPT;
 
+/* Near and far clipping distances of the view; evaluation orders them. */
+KI_API KtStatus KiViewGetClipping(KtView view, KtDouble *near_distance, KtDouble *far_distance) KI_NOEXCEPT;
+KI_API KtStatus KiViewSetClipping(KtView view, KtDouble near_distance, KtDouble far_distance) KI_NOEXCEPT;
 /* Sets the near and far clipping distances from the scene bounds; without
    scene bounds the clipping stays as it is. */
 KI_API KtStatus KiViewAutoClipping(KtView view) KI_NOEXCEPT;
+
+/* A left-eye and a right-eye OpenGL view of a perspective view (null: the
+   current one), for parallel cameras with shifted frusta agreeing at the
+   convergence distance |to - from| / ratio; the full eye separation is 3 %
+   of that distance times the factor. Either output may be null, not both;
+   the caller destroys the views. */
+KI_API KtStatus KiViewCreateStereoViews(KtView view, KtDouble convergence_ratio, KtDouble separation_factor,
+                                        KtView *left, KtView *right) KI_NOEXCEPT;
 
 /* A new identity transform, or null. */
 KI_API KtTransform KiTransformCreate(void) KI_NOEXCEPT;

@@ -50,11 +50,7 @@ inline std::vector<KtNat32> EventsSeen() {
 
 class RaysTest : public ShadingTest {
  protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
-    ShadingTest::InstallModules();
-  }
+  void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
   void SetUp() override {
     fake_geometry::Reset();
     const KtNat32 f = KI_TYPE_FLOAT;

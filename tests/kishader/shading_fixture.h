@@ -75,8 +75,11 @@ class ShadingTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
+    InstallBeforeShading();
     ASSERT_EQ(KiInstallModule(KiEntryShader), 0u);
   }
+  // Modules that come between the shader database and shading.
+  virtual void InstallBeforeShading() {}
   void SetUp() override {
     EngineTest::SetUp();
     g_seen = Seen{};

@@ -138,10 +138,7 @@ TEST_F(BumpTest, DegenerateAndBytecodeHeightsGiveN) {
 // pixel angle the spatial one.
 class BumpViewTest : public BumpTest {
  protected:
-  void InstallModules() override {
-    BumpTest::InstallModules();
-    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
-  }
+  void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
 };
 
 struct StepSeen {

@@ -84,11 +84,8 @@ KtStatus Translucent(KtShaderPrototype, void *, KtShaderData *, void *) {
 
 class ModelStateTest : public ShadingTest {
  protected:
-  void InstallModules() override {
-    ShadingTest::InstallModules();
-    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);  // the view class stores a copy of the current view
-  }
+  // The view class stores a copy of the current view.
+  void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
   void SetUp() override {
     fake_geometry::Reset();
     ShadingTest::SetUp();

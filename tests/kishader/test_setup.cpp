@@ -363,11 +363,7 @@ TEST_F(SetupTest, ARenderThreadsControlsStartAsItsSourcesAndStayItsOwn) {
 // view as it is when the image is set up.
 class SetupViewTest : public SetupTest {
  protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
-    SetupTest::InstallModules();
-  }
+  void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
 };
 
 TEST_F(SetupViewTest, ImageSetUpTakesTheEyeAndDirectionsOfTheCurrentView) {

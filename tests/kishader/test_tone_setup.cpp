@@ -96,10 +96,9 @@ KtStatus ListSet(KtShaderRef list) {
 
 class ToneSetupTest : public kishader_test::ShadingTest {
  protected:
+  void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
   void InstallModules() override {
     ShadingTest::InstallModules();
-    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
     for (auto reset : {PostProcess::Reset, Buffers::Reset, Output::Reset, Radiosity::Reset}) reset();
     PostProcess::Record().call_backs[KI_CALL_BACK_POSTPROCESS_LIST_SET] = reinterpret_cast<void *>(&ListSet);
     PostProcess::Record().executes[KI_EXECUTE_POSTPROCESS] = [] {
@@ -128,7 +127,8 @@ class ToneSetupTest : public kishader_test::ShadingTest {
     ASSERT_EQ(KiShaderPrototypeSetEntryCode(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TONE, "measured"),
                                             KI_SHADER_ENTRY_AUTOSETUP, KI_SHADER_CODE_NATIVE, &entry),
               0u);
-    ASSERT_EQ(KiShaderClassCreate(KI_SHADER_CLASS_POSTPROCESS, "post process"), 0u);  // the post-process module's class
+    // The post-process class comes with the interfaces module, which the
+    // view types need.
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_POSTPROCESS, "tone", {{"tone list", velum_test::Pointer(nullptr)}}),
               0u);
   }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "ki/control.h"
+#include "ki/interfaces.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "ki/view.h"
 
 // Built with VELUM_FREELIST_HEAP_BLOCKS, every free-list block is a heap
 // block of its own: no pages are carved and no block is reused, so tests of
@@ -34,6 +36,16 @@ class EngineTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 };
+
+// The views module and transforms, after the interfaces module whose class
+// the view types are: for a fixture that has installed the shader database
+// and goes on to install the modules after them in the engine's order.
+inline KtStatus InstallViews() {
+  KtStatus status = KiInstallModule(KiEntryInterfaces);
+  if (!status) status = KiInstallModule(KiEntryView);
+  if (!status) status = KiInstallModule(KiEntryTransforms);
+  return status;
+}
 
 }  // namespace velum_test
 

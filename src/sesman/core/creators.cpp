@@ -128,14 +128,14 @@ KtEntity make_typed(KtNat32 type, const char *name, KtShader shader) noexcept {
       return e;
     }
     case KI_ENTITY_TYPE_VIEW_CONFIG: {
+      // On any failure the shader stays the caller's: a view that took it
+      // (it does even when it cannot tell the shader its view) destroys it
+      // with itself, so the caller's use is kept through that.
       KtView view = KiViewCreate();
-      if (!view || KI_FAILED(KiViewSetInterface(view, shader))) {
-        if (view) KiViewDestroy(view);
-        return nullptr;
-      }
-      KtEntity e = kv_sn_view_create(name, view);
+      if (!view) return nullptr;
+      KtEntity e = KI_FAILED(KiViewSetInterface(view, shader)) ? nullptr : kv_sn_view_create(name, view);
       if (!e) {
-        KiViewSetInterface(view, nullptr);
+        if (KiViewGetInterface(view) == shader) KiShaderIncrementReferenceCount(shader);
         KiViewDestroy(view);
       }
       return e;

@@ -6,7 +6,7 @@
 ** material entities and of view entities: each makes an entity of its
 ** built-in class whose type data is one record holding what it wraps; a
 ** user class wraps its shader the same way. The
-** entity takes over the shader, material or view (with the view's
+** entity takes over the shader, material or view (which owns its
 ** interface shader) and gives it back when its item goes. The types' own variables and actions arrive with their
 ** layers; until then a wrapped shader answers KI_ENTITY_VARIABLE_SHADER
 ** and a wrapped material KI_ENTITY_VARIABLE_MATERIAL.
@@ -28,8 +28,7 @@ enum class Wrapped : KtNat32 { shader, material, view };
 // The type data of a wrapping entity.
 struct KvSnWrapper {
   Wrapped kind;
-  void *object;
-  KtShader shader;  // a view's interface shader, held here
+  void *object;  // a view owns its interface shader
 };
 
 KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
@@ -37,11 +36,7 @@ KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
   switch (w->kind) {
     case Wrapped::shader: KiShaderDestroy(static_cast<KtShader>(w->object)); break;
     case Wrapped::material: KiMaterialDestroy(static_cast<KtMaterial>(w->object)); break;
-    case Wrapped::view:
-      KiViewSetInterface(static_cast<KtView>(w->object), nullptr);
-      KiViewDestroy(static_cast<KtView>(w->object));
-      if (w->shader) KiShaderDestroy(w->shader);
-      break;
+    case Wrapped::view: KiViewDestroy(static_cast<KtView>(w->object)); break;
   }
   KiDeallocate(w);
   return KI_STATUS_OK;
@@ -70,12 +65,11 @@ KtEntityClassRecord *wrapper_class(KtEntityClassRecord *c) noexcept {
 }
 
 // On failure the object stays the caller's.
-KtEntity wrap(KtEntityClassRecord *entity_class, const char *name, Wrapped kind, void *object,
-              KtShader shader = nullptr) noexcept {
+KtEntity wrap(KtEntityClassRecord *entity_class, const char *name, Wrapped kind, void *object) noexcept {
   KtEntityClassRecord *c = object ? wrapper_class(entity_class) : nullptr;
   auto *w = c ? static_cast<KvSnWrapper *>(KiAllocate(sizeof(KvSnWrapper))) : nullptr;
   if (!w) return nullptr;
-  *w = {kind, object, shader};
+  *w = {kind, object};
   KtEntity e = kv_sn_entity_create(name, c, w);
   if (!e) KiDeallocate(w);
   return e;
@@ -115,7 +109,5 @@ KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
 }
 
 KtEntity kv_sn_view_create(const char *name, KtView view) noexcept {
-  KtShader shader = nullptr;
-  KiViewGetType(view, nullptr, &shader);
-  return wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_VIEW_CONFIG), name, Wrapped::view, view, shader);
+  return wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_VIEW_CONFIG), name, Wrapped::view, view);
 }

@@ -25,6 +25,7 @@
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
+#include "ki/view_ids.h"
 #include "sesman/core/schema/xml_schema.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/sesman_private.h"
@@ -209,7 +210,7 @@ KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {
       KiControlSet(KI_CONTROL_SESMAN_INTERACTIVE_MODE, &one);
     }
     KtData ready = kv_cell_boolean(1);
-    KiControlSet(KI_CONTROL_SESMAN_VIEWS_READY, &ready);
+    KiControlSet(KI_CONTROL_VIEW_CAMERA_PRESERVE, &ready);
   }
   const KtStatus popped = kv_sn_kero_file_pop();
   if (bracket) kv_sn_progress_end(nullptr, kStartProgressKey);

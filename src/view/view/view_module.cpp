@@ -1,19 +1,34 @@
 /*
-** The views module (9, "kiview"): its entry, the per-thread view context
-** (created at initialise, copied for every worker thread, freed at
-** terminate) and the module's diagnostic helper.
+** The views module (9, "kiview"): its entry, controls and call-back table,
+** the start and stop order of its parts, and the per-thread view context
+** (created at start, copied for every worker thread, deleted with it).
 **
-** The record free lists are created by the main context and shared by the
-** copies; only the main context destroys them. This layer answers no
-** controls and no call-backs.
+** The calling thread's context is reached through a thread-local cache
+** checked against a process-wide generation that every start and stop
+** advances, so the hot readers (parameters, projections, evaluation of an
+** unchanged view) pay one thread-local load and one compare: no lock and
+** no table lookup per call. A worker's copy fills its cache when it is
+** made and clears it when it is deleted, both on the worker itself.
+**
+** The record free lists and the registry of live views belong to the main
+** context and are shared by its copies; only the main context destroys
+** them, after the workers are gone.
 */
+#include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "ki/context.h"
+#include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/driver_ids.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
+#include "ki/shading_ids.h"
 #include "ki/status.h"
+#include "system/kit/cells.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 #include "view/view/view_private.h"
 
@@ -21,101 +36,307 @@ namespace {
 
 constexpr KtNat32 kBuildTime = 0x50ab84c3u;
 
-const struct {
-  KtNat32 id;
-  size_t size;
-} kLists[5] = {
-    {KI_FREE_LIST_VIEW, sizeof(_view_config)},
-    {KI_FREE_LIST_VIEW_MATRICES, sizeof(_view_matrices)},
-    {KI_FREE_LIST_VIEW_FLOAT_VECTORS, sizeof(_view_float_screen_vectors)},
-    {KI_FREE_LIST_VIEW_VECTORS, sizeof(_view_screen_vectors)},
-    {KI_FREE_LIST_VIEW_EVAL, sizeof(_view_eval)},
-};
+std::atomic<KtNat32> g_generation{1};
 
-// A new context whose default view starts from source (null: the defaults).
-_view_context *make_context(_view_context *shared, const _view_config *source) noexcept {
+struct ContextCache {
+  KtNat32 generation = 0;
+  _view_context *context = nullptr;
+};
+// Read on every per-point call: static TLS, without the lookup call a
+// shared library's thread variables otherwise take.
+thread_local ContextCache t_cache __attribute__((tls_model("initial-exec")));
+
+void cache(_view_context *c) noexcept { t_cache = {g_generation.load(std::memory_order_relaxed), c}; }
+
+// ---- the context ----
+
+const KtNat32 kDriverCallBacks[KV_VC_DRIVER_CALL_BACKS] = {
+    KI_DRIVER_OP_PRIMITIVE_BEGIN, KI_DRIVER_OP_PRIMITIVE_END, KI_DRIVER_OP_POINT2,
+    KI_DRIVER_OP_POINT3,          KI_DRIVER_OP_POINT4,        KI_DRIVER_OP_CHECK_INTERRUPT};
+
+KtStatus kv_vc_update_vars() noexcept {
+  _view_context *c = kv_vc_context();
+  if (!c) return KI_STATUS_OK;
+  for (int i = 0; i < KV_VC_DRIVER_CALL_BACKS; ++i) c->driver[i] = reinterpret_cast<KtFunc>(KiCallBackGet(kDriverCallBacks[i]));
+  c->execute = reinterpret_cast<KtStatus (*)(KtShader) noexcept>(KiCallBackGet(KI_CALL_BACK_SHADING_EXECUTE));
+  return KI_STATUS_OK;
+}
+
+_view_context *new_context() noexcept {
   auto *c = static_cast<_view_context *>(KiAllocate(sizeof(_view_context)));
-  if (!c) return nullptr;
-  std::memset(c, 0, sizeof *c);
-  if (shared) {
-    std::memcpy(c->lists, shared->lists, sizeof c->lists);
-    c->serial = shared->serial;
-    c->evaluation_control = shared->evaluation_control;
-  } else {
-    c->owns_lists = true;
-    for (size_t i = 0; i < 5; ++i) {
-      c->lists[i] = KiFreeListCreate(kLists[i].id, static_cast<KtNat32>(kLists[i].size));
-      if (!c->lists[i]) {
-        while (i-- > 0) KiFreeListDestroy(c->lists[i]);
-        KiDeallocate(c);
-        return nullptr;
-      }
-    }
-  }
-  _view_config *d = &c->default_view;
-  d->matrices = &c->default_matrices;
-  d->float_vectors = &c->default_float_vectors;
-  d->vectors = &c->default_vectors;
-  kv_vc_init_view_config(d);
-  if (source) {
-    kv_vc_copy_view_config(c, d, source);
-    d->next = nullptr;
-    d->flags |= KV_VC_FLAG_MODIFIED;
-  } else {
-    kv_vc_set_default_view(c, d);
-  }
-  d->serial = ++c->serial;
-  c->current = d;
+  if (c) std::memset(c, 0, sizeof *c);
   return c;
 }
 
-void free_context(_view_context *c) noexcept {
-  if (!c) return;
-  kv_vc_release_eval(c, &c->default_view);
-  if (c->owns_lists)
-    for (size_t i = 5; i-- > 0;) KiFreeListDestroy(c->lists[i]);
-  KiDeallocate(c);
+void init_camera(_view_camera &camera) noexcept {
+  camera = {};
+  camera.mode = 2;
+  camera.fit_margin = -1.0;
+  camera.angle = 60.0;
+  camera.fit = 1;
 }
 
-KtStatus context_copy(void *source, void **slot) {
+KtStatus context_copy(void *source, void **slot) noexcept {
   auto *s = static_cast<_view_context *>(source);
   if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
-  *slot = make_context(s, s->current);
-  return *slot ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
-}
-
-KtStatus context_destroy(void *context) {
-  free_context(static_cast<_view_context *>(context));
+  *slot = nullptr;
+  _view_context *c = new_context();
+  if (!c) return KI_STATUS_NO_MEMORY;
+  std::memcpy(c->lists, s->lists, sizeof c->lists);
+  c->shared = s->shared;
+  c->serial = s->serial;
+  c->evaluation_control = s->evaluation_control;
+  std::memcpy(c->ndc_to_screen, s->ndc_to_screen, sizeof c->ndc_to_screen);
+  std::memcpy(c->screen_to_ndc, s->screen_to_ndc, sizeof c->screen_to_ndc);
+  c->camera = s->camera;
+  std::memcpy(c->driver, s->driver, sizeof c->driver);
+  c->execute = s->execute;
+  c->orbit_mode = s->orbit_mode;
+  std::memcpy(c->orbit_centre, s->orbit_centre, sizeof c->orbit_centre);
+  cache(c);  // the copy runs on the new thread, which from now on reads it
+  const KtStatus status = kv_vc_init_default_view_config(c, s->current ? s->current->data : nullptr);
+  if (KI_FAILED(status)) {
+    cache(nullptr);
+    kv_vc_term_views(c);
+    KiDeallocate(c);
+    return status;
+  }
+  *slot = c;
   return KI_STATUS_OK;
 }
 
-KtStatus context_upgrade(void *) { return KI_STATUS_OK; }
+KtStatus context_delete(void *context) noexcept {
+  auto *c = static_cast<_view_context *>(context);
+  if (!c) return KI_STATUS_OK;
+  kv_vc_term_views(c);
+  if (t_cache.context == c) t_cache = {};
+  KiDeallocate(c);
+  return KI_STATUS_OK;
+}
+
+KtStatus context_upgrade(void *) noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_vc_init_vars() noexcept {
+  _view_context *c = new_context();
+  if (!c) return KI_STATUS_NO_MEMORY;
+  if (KtStatus s = KiContextRegister(KI_MODULE_VIEW, c, context_copy, context_delete, context_upgrade); KI_FAILED(s)) {
+    KiDeallocate(c);
+    return s;
+  }
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  c->lists[5] = KiFreeListCreate(KI_FREE_LIST_VIEW_MATRIX, sizeof(KtMatrix));
+  if (!c->lists[5]) return KI_STATUS_NO_MEMORY;
+  init_camera(c->camera);
+  return kv_vc_update_vars();
+}
+
+KtStatus kv_vc_term_vars() noexcept {
+  _view_context *c = kv_vc_context();
+  if (!c) return KI_STATUS_OK;
+  if (c->lists[5]) KiFreeListDestroy(c->lists[5]);
+  KiDeallocate(c);
+  KiContextUnregister(KI_MODULE_VIEW);
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_vc_init_eval() noexcept {
+  _view_context *c = kv_vc_context();
+  if (!c || c->lists[4]) return KI_STATUS_BAD_ARGUMENT;
+  c->lists[4] = KiFreeListCreate(KI_FREE_LIST_VIEW_EVAL, sizeof(_view_eval));
+  return c->lists[4] ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus kv_vc_term_eval() noexcept {
+  _view_context *c = kv_vc_context();
+  if (!c || !c->lists[4]) return KI_STATUS_BAD_ARGUMENT;
+  KiFreeListDestroy(c->lists[4]);
+  c->lists[4] = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus nothing() noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_vc_init_opengl() noexcept {
+  _view_context *c = kv_vc_context();
+  if (!c) return KI_STATUS_BAD_ARGUMENT;
+  const KtMatrix to_screen = {0.5, 0, 0, 0, 0, -0.5, 0, 0, 0, 0, 0.5, 0, 0.5, 0.5, 0.5, 1};
+  const KtMatrix to_ndc = {2, 0, 0, 0, 0, -2, 0, 0, 0, 0, 2, 0, -1, 1, -1, 1};
+  std::memcpy(c->ndc_to_screen, to_screen, sizeof to_screen);
+  std::memcpy(c->screen_to_ndc, to_ndc, sizeof to_ndc);
+  return KI_STATUS_OK;
+}
+
+// ---- start and stop ----
+
+struct Step {
+  const char *name;
+  KtStatus (*run)() noexcept;
+};
+
+// The parts in start order; stop runs the stop steps in the reverse order.
+const Step kStart[] = {
+    {"kv_vc_init_vars", kv_vc_init_vars},       {"kv_vc_init_eval", kv_vc_init_eval},
+    {"kv_vc_init_class", nothing},              {"kv_vc_init_pinhole", nothing},
+    {"kv_vc_init_matrix", nothing},             {"kv_vc_init_opengl", kv_vc_init_opengl},
+    {"kv_vc_init_general", nothing},            {"kv_vc_init_diagnostics", nothing},
+    {"kv_vc_init_config", kv_vc_init_config},   {"kv_vc_init_image", nothing},
+    {"kv_vc_init_projection", nothing},
+};
+const Step kStop[] = {
+    {"kv_vc_term_projection", nothing},    {"kv_vc_term_image", nothing},   {"kv_vc_term_config", kv_vc_term_config},
+    {"kv_vc_term_diagnostics", nothing},   {"kv_vc_term_general", nothing}, {"kv_vc_term_opengl", nothing},
+    {"kv_vc_term_matrix", nothing},        {"kv_vc_term_pinhole", nothing}, {"kv_vc_term_class", nothing},
+    {"kv_vc_term_eval", kv_vc_term_eval},  {"kv_vc_term_vars", kv_vc_term_vars},
+};
 
 KtStatus vc_entry_initialise() noexcept {
   if (KiContext(KI_MODULE_VIEW)) return KI_STATUS_BAD_ARGUMENT;
-  _view_context *c = make_context(nullptr, nullptr);
-  if (!c) return KI_STATUS_NO_MEMORY;
-  KtStatus s = KiContextRegister(KI_MODULE_VIEW, c, context_copy, context_destroy, context_upgrade);
-  if (KI_FAILED(s)) free_context(c);
-  return s;
-}
-
-KtStatus vc_entry_terminate() noexcept {
-  auto *c = static_cast<_view_context *>(KiContext(KI_MODULE_VIEW));
-  if (!c) return KI_STATUS_OK;
-  KiContextUnregister(KI_MODULE_VIEW);
-  free_context(c);
+  kv_vc_register_types();  // the prototypes exist before any view; a refused one is discarded
+  for (const Step &step : kStart)
+    if (KtStatus s = step.run(); KI_FAILED(s)) return s;
   return KI_STATUS_OK;
 }
 
+KtStatus vc_entry_terminate() noexcept {
+  if (!kv_vc_context()) return KI_STATUS_OK;
+  for (const Step &step : kStop)
+    if (KtStatus s = step.run(); KI_FAILED(s)) return s;
+  return KI_STATUS_OK;
+}
+
+// The default view's interface goes while the shader database still exists.
+KtStatus vc_entry_pre_terminate() noexcept {
+  _view_context *c = kv_vc_context();
+  return c && c->current ? KiViewSetType(&c->default_view, nullptr) : KI_STATUS_OK;
+}
+
+KtStatus vc_entry_update() noexcept { return kv_vc_update_vars(); }
+
+// ---- controls ----
+
+void *control_record() noexcept { return kv_vc_context(); }
+_view_context &ctx(void *record) noexcept { return *static_cast<_view_context *>(record); }
+
+template <KtInt32 Bit>
+KtStatus get_mode(const void *record, KtData *cell) noexcept {
+  cell->value.n32 = static_cast<KtNat32>(static_cast<const _view_context *>(record)->camera.mode & Bit);
+  return KI_STATUS_OK;
+}
+template <KtInt32 Bit>
+KtStatus set_mode(void *record, const KtData *cell) noexcept {
+  if (cell->type != KI_TYPE_BOOLEAN) return KI_STATUS_BAD_ARGUMENT;
+  KtInt32 &mode = ctx(record).camera.mode;
+  mode = cell->value.boolean ? (mode | Bit) : (mode & ~Bit);
+  return KI_STATUS_OK;
+}
+KtStatus get_margin(const void *record, KtData *cell) noexcept {
+  cell->value.f32 = static_cast<KtFloat>(100.0 * static_cast<const _view_context *>(record)->camera.fit_margin);
+  return KI_STATUS_OK;
+}
+KtStatus set_margin(void *record, const KtData *cell) noexcept {
+  const double percent = cell->value.f32;
+  ctx(record).camera.fit_margin = percent > 49.0 ? 0.49 : percent / 100.0;
+  return KI_STATUS_OK;
+}
+
+#define KV_VC_CAMERA(id, type, member)                                                                       \
+  KvControlRow {                                                                                             \
+    id, type, offsetof(_view_context, camera) + offsetof(_view_camera, member), sizeof(_view_camera::member), \
+        nullptr, nullptr, true                                                                               \
+  }
+
+const KvControlRow kControlRows[] = {
+    KV_CONTROL_RULES(KI_CONTROL_VIEW_CAMERA_MODE_2, KI_TYPE_BOOLEAN, get_mode<2>, set_mode<2>),
+    KV_CONTROL_RULES(KI_CONTROL_VIEW_CAMERA_MODE_1, KI_TYPE_BOOLEAN, get_mode<1>, set_mode<1>),
+    KV_VC_CAMERA(KI_CONTROL_VIEW_CAMERA_SETTING, KI_TYPE_ENUM, setting),
+    KV_CONTROL_RULES(KI_CONTROL_VIEW_FIT_MARGIN, KI_TYPE_FLOAT, get_margin, set_margin),
+    KV_CONTROL_FIELD(KI_CONTROL_VIEW_EVALUATION, KI_TYPE_BITFIELD, _view_context, evaluation_control),
+    KV_VC_CAMERA(KI_CONTROL_VIEW_CAMERA_PRESERVE, KI_TYPE_BOOLEAN, preserve),
+    KV_CONTROL_FIELD(KI_CONTROL_VIEW_ORBIT_MODE, KI_TYPE_ENUM, _view_context, orbit_mode),
+    KV_CONTROL_FIELD(KI_CONTROL_VIEW_ORBIT_CENTRE, KI_TYPE_POINT, _view_context, orbit_centre),
+    KV_VC_CAMERA(KI_CONTROL_VIEW_CAMERA_ANGLE, KI_TYPE_DOUBLE, angle),
+    KV_VC_CAMERA(KI_CONTROL_VIEW_CAMERA_FIT, KI_TYPE_BOOLEAN, fit),
+};
+#undef KV_VC_CAMERA
+
+const KvControlTable kControls = {.rows = kControlRows, .record = control_record};
+
+// ---- call-backs ----
+
+// Rows for the functions of 0x90400 + n that exist; the camera, clipping
+// and path functions join with their parts.
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_EVALUATE, KiViewEvaluate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PARAM_GET, KiViewParamGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_PARAMETER, KiViewGetParameter),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_TYPE, KiViewGetType),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_IMAGE_TO_WORLD, KiViewProjectImageToWorld),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_WORLD, KiViewProjectScreenToWorld),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_IMAGE, KiViewProjectScreenToImage),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_IMAGE, KiViewProjectWorldToImage),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_SCREEN, KiViewProjectWorldToScreen),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_AUTO_CLIPPING, KiViewAutoClipping),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_CLIPPING, KiViewGetClipping),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_CLIPPING, KiViewSetClipping),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_VIEWPORT, KiViewGetViewport),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_VIEWPORT, KiViewSetViewport),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SCALE_IMAGE, KiViewScaleImage),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_SUB_IMAGE, KiViewGetSubImage),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_SUB_IMAGE, KiViewSetSubImage),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_RESOLUTION, KiViewGetResolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_RESOLUTION, KiViewSetResolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_SHUTTER_INTERVAL, KiViewGetShutterInterval),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_SHUTTER_INTERVAL, KiViewSetShutterInterval),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_GENERAL, KiViewGetGeneral),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_GENERAL, KiViewSetGeneral),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_OPENGL_VIEWING_VOLUME, KiViewGetOpenGLViewingVolume),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_OPENGL_VIEWING_VOLUME, KiViewSetOpenGLViewingVolume),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_OPENGL_MATRICES, KiViewGetOpenGLMatrices),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_OPENGL_MATRICES, KiViewSetOpenGLMatrices),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_PINHOLE, KiViewGetPinhole),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_PINHOLE, KiViewSetPinhole),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_MATRICES, KiViewGetMatrices),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_MATRICES, KiViewSetMatrices),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SIZE, KiViewSize),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_COMPARE, KiViewCompare),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_POP, KiViewPop),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PUSH, KiViewPush),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET, KiViewGet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET, KiViewSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_DESTROY, KiViewDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_DEBUG, KiViewDebug),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_COPY, KiViewCopy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CREATE, KiViewCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CREATE_STEREO_VIEWS, KiViewCreateStereoViews),
+};
+
+const KvCallBackTable kCallBacks = {.functions = kFunctions};
+
 const KtModuleDescriptor kViewModule = {
-    .id = KI_MODULE_VIEW, .name = "kiview", .build_time = kBuildTime,
-    .initialise = vc_entry_initialise, .terminate = vc_entry_terminate,
+    .id = KI_MODULE_VIEW,
+    .name = "kiview",
+    .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControls>,
+    .control_get = kv_control_get_from<kControls>,
+    .initialise = vc_entry_initialise,
+    .terminate = vc_entry_terminate,
+    .update = vc_entry_update,
+    .call_back = kv_call_back_strict_from<kCallBacks>,
+    .pre_terminate = vc_entry_pre_terminate,
 };
 
 }  // namespace
 
-_view_context *kv_vc_context() noexcept { return static_cast<_view_context *>(KiContext(KI_MODULE_VIEW)); }
+_view_context *kv_vc_context() noexcept {
+  const ContextCache &t = t_cache;
+  if (t.generation == g_generation.load(std::memory_order_relaxed)) return t.context;
+  auto *c = static_cast<_view_context *>(KiContext(KI_MODULE_VIEW));
+  cache(c);
+  return c;
+}
+
+_view_config *kv_vc_get_current_view(_view_context *context) noexcept { return &context->working; }
 
 KtStatus kv_vc_view_diag(KtInt32 number, _view_config *view) noexcept {
   const bool reported = (number >= 208 && number <= 210) || (number >= 1093 && number <= 1099) ||
@@ -126,6 +347,23 @@ KtStatus kv_vc_view_diag(KtInt32 number, _view_config *view) noexcept {
     KiDiagnosticEnd();
   }
   return KI_STATUS_BAD_ARGUMENT;
+}
+
+void kv_vc_diag_double(KtStatus status, KtInt32 number, double value) noexcept {
+  KiDiagnosticBegin(status, number, KI_MODULE_VIEW);
+  KiDiagnosticDouble(value);
+  KiDiagnosticEnd();
+}
+
+void kv_vc_diag_int32(KtStatus status, KtInt32 number, KtInt32 value) noexcept {
+  KiDiagnosticBegin(status, number, KI_MODULE_VIEW);
+  KiDiagnosticInt32(value);
+  KiDiagnosticEnd();
+}
+
+void kv_vc_diag_plain(KtStatus status, KtInt32 number) noexcept {
+  KiDiagnosticBegin(status, number, KI_MODULE_VIEW);
+  KiDiagnosticEnd();
 }
 
 extern "C" KtStatus KiEntryView(KtNat32 query, KtData *answer) noexcept {

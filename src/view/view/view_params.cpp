@@ -1,102 +1,263 @@
 /*
-** The evaluated quantities of the current view by kind number, for the
-** shading module, which keeps pointers to them: screen-vector elements as
-** floats (4 eye, 14 window x and y edges, 15 window origin, 17 target, 18
-** up, 19 view direction, 23 view-plane normal, 24 field of view, 26 tangent
-** of the pixel angle) and as doubles (27 window origin, 28 window x and y
-** edges, 43 field of view), and from the matrices record 6
-** world-to-screen, 9 pixel window, 11 projection and 12 resolution; 22 is
-** the view's change stamp.
+** A view's evaluated quantities by kind number, its comparison item by
+** item, and the door through which an interface shader hands its results
+** to evaluation.
 **
-** The values are copied into the calling thread's own record at each
-** call, each at its element's place, so a pointer handed out stays valid
-** for the thread's life, reaches the elements after it (the y edge after
-** the x edge, the height after the width) and shows the view as of the
-** thread's last enquiry (the shading module enquires at its update, for
-** each context copy and at image set-up). An unknown kind answers type 0,
-** KI_STATUS_BAD_ARGUMENT and diagnostic 1098; a current view that cannot
-** be evaluated answers KI_STATUS_BAD_ARGUMENT.
+** KiViewGetParameter answers pointers into the view's live records; for
+** the current view (KiViewParamGet) they point into the context's working
+** record, which is embedded in the context, so a pointer stays valid for
+** the thread's life and shows whichever view is current. KiViewParamGet
+** evaluates a modified current view first, except while an evaluation
+** runs on the thread (the shading module reads its pointers from inside
+** shaders). Renderers call it per ray: one thread-local load, a flag test
+** and a table row. KiViewSetParameter is accepted only while the view's
+** evaluation is collecting. Per thread, no lock.
 */
-#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "ki/status.h"
-#include "ki/view.h"
 #include "view/view/view_private.h"
 
 namespace {
 
-constexpr KtInt32 kMsgUnknownKind = 1098;
+enum class From : KtNat8 { none, matrices, floats, doubles, record };
 
-struct Params {
-  KtFloat floats[KV_SV_COUNT];
-  KtDouble doubles[KV_SV_COUNT];
-  KtMatrix world_to_screen;
-  KtNat32 pixel_window[4];
-  KtNat32 projection;
-  KtNat32 resolution[2];
-  KtNat32 stamp;
+struct Kind {
+  KtNat32 type;
+  From from;
+  KtNat32 at;  // byte offset in the matrices record, or screen-vector element
 };
 
-thread_local Params t_params;
+constexpr KtNat32 F = KI_TYPE_FLOAT_PTR, D = KI_TYPE_DOUBLE_PTR, N = KI_TYPE_NAT32_PTR, E = KI_TYPE_ENUM_PTR;
+#define KV_VC_M(member) From::matrices, static_cast<KtNat32>(offsetof(_view_matrices, member))
 
-// Kinds that are screen-vector elements: where they start and how many
-// elements the copy takes.
-struct VectorKind {
-  KtNat32 kind;
-  bool doubles;
-  KvViewVector first;
-  int count;
+// By kind number, 0 .. 48; a row of type 0 is an unknown kind.
+constexpr Kind kKinds[] = {
+    /* 0 */ {},
+    {F, KV_VC_M(image_window)},
+    {},
+    {F, From::floats, KV_SV_ASPECT},
+    {F, From::floats, KV_SV_EYE},
+    /* 5 */ {},
+    {D, KV_VC_M(world_to_screen)},
+    {},
+    {},
+    {N, KV_VC_M(pixel_window)},
+    /* 10 */ {},
+    {E, KV_VC_M(projection)},
+    {N, KV_VC_M(x_resolution)},
+    {},
+    {F, From::floats, KV_SV_X_EDGE},
+    /* 15 */ {F, From::floats, KV_SV_WINDOW_ORIGIN},
+    {F, From::floats, KV_SV_SCREEN_X},
+    {F, From::floats, KV_SV_TARGET},
+    {F, From::floats, KV_SV_UP},
+    {F, From::floats, KV_SV_DIRECTION},
+    /* 20 */ {F, From::floats, KV_SV_NEAR},
+    {F, From::floats, KV_SV_FAR},
+    {N, From::record, 0},
+    {F, From::floats, KV_SV_VPN},
+    {F, From::floats, KV_SV_FOV},
+    /* 25 */ {F, From::floats, KV_SV_PIXEL_ANGLE},
+    {F, From::floats, KV_SV_PIXEL_TANGENT},
+    {D, From::doubles, KV_SV_WINDOW_ORIGIN},
+    {D, From::doubles, KV_SV_X_EDGE},
+    {D, From::doubles, KV_SV_SCREEN_X},
+    /* 30 */ {D, KV_VC_M(shutter_interval)},
+    {D, KV_VC_M(world_to_screen)},
+    {D, KV_VC_M(screen_to_world)},
+    {F, From::floats, KV_SV_SCREEN_SIZE},
+    {F, From::floats, KV_SV_PLANE_DISTANCE},
+    /* 35 */ {D, From::doubles, KV_SV_ASPECT},
+    {D, From::doubles, KV_SV_EYE},
+    {D, From::doubles, KV_SV_TARGET},
+    {D, From::doubles, KV_SV_UP},
+    {D, From::doubles, KV_SV_DIRECTION},
+    /* 40 */ {D, From::doubles, KV_SV_NEAR},
+    {D, From::doubles, KV_SV_FAR},
+    {D, From::doubles, KV_SV_VPN},
+    {D, From::doubles, KV_SV_FOV},
+    {D, From::doubles, KV_SV_PIXEL_ANGLE},
+    /* 45 */ {D, From::doubles, KV_SV_PIXEL_TANGENT},
+    {},
+    {D, From::doubles, KV_SV_SCREEN_SIZE},
+    {D, From::doubles, KV_SV_PLANE_DISTANCE},
 };
+#undef KV_VC_M
+static_assert(std::size(kKinds) == 49);
 
-constexpr VectorKind kVectorKinds[] = {
-    {4, false, KV_SV_EYE, 3},          {14, false, KV_SV_X_EDGE, 6},        {15, false, KV_SV_WINDOW_ORIGIN, 3},
-    {17, false, KV_SV_TARGET, 3},      {18, false, KV_SV_UP, 3},            {19, false, KV_SV_DIRECTION, 3},
-    {24, false, KV_SV_FOV, 1},         {26, false, KV_SV_PIXEL_TANGENT, 1}, {27, true, KV_SV_WINDOW_ORIGIN, 3},
-    {28, true, KV_SV_X_EDGE, 6},       {23, false, KV_SV_VPN, 3},           {43, true, KV_SV_FOV, 1},
-};
-
-void *vector_kind(const _view_config &v, const VectorKind &k, Params &p, KtNat32 *type) noexcept {
-  if (k.doubles) {
-    std::copy_n(v.vectors->v + k.first, k.count, p.doubles + k.first);
-    *type = KI_TYPE_DOUBLE_PTR;
-    return p.doubles + k.first;
+// Fills the cell from the record; false for an unknown kind.
+inline bool point_into(_view_config *v, KtNat32 kind, KtData *cell) noexcept {
+  if (kind >= std::size(kKinds) || kKinds[kind].from == From::none) return false;
+  const Kind &k = kKinds[kind];
+  void *at = nullptr;
+  switch (k.from) {
+    case From::matrices: at = reinterpret_cast<char *>(v->matrices) + k.at; break;
+    case From::floats: at = v->float_vectors->v + k.at; break;
+    case From::doubles: at = v->vectors->v + k.at; break;
+    case From::record: at = v; break;
+    case From::none: break;
   }
-  std::copy_n(v.float_vectors->v + k.first, k.count, p.floats + k.first);
-  *type = KI_TYPE_FLOAT_PTR;
-  return p.floats + k.first;
+  cell->type = k.type;
+  cell->value.ptr = at;
+  return true;
+}
+
+// The payload of a set: what each kind stores and the flag it sets.
+enum class Slot : KtNat8 { none, aspect, eye, projection, target, up, direction, near, far, vpn, fov, w2s, s2w, size };
+
+Slot slot_of(KtNat32 kind) noexcept {
+  switch (kind) {
+    case 3: case 35: return Slot::aspect;
+    case 4: case 36: return Slot::eye;
+    case 11: return Slot::projection;
+    case 17: case 37: return Slot::target;
+    case 18: case 38: return Slot::up;
+    case 19: case 39: return Slot::direction;
+    case 20: case 40: return Slot::near;
+    case 21: case 41: return Slot::far;
+    case 23: case 42: return Slot::vpn;
+    case 24: case 43: return Slot::fov;
+    case 31: return Slot::w2s;
+    case 32: return Slot::s2w;
+    case 33: case 47: return Slot::size;
+    default: return Slot::none;
+  }
+}
+
+// Both matrices stored agree with a given determinant; the one of
+// world-to-screen as it now stands is kept.
+bool determinant_ok(_view_eval &e) noexcept {
+  const double det = KiMatrixDeterminant(e.world_to_screen);
+  if (!(std::fabs(det) >= 1e-20)) return false;
+  if (e.determinant != 0.0 && !kv_vc::nearly_equal(det, e.determinant)) return false;
+  e.determinant = det;
+  return true;
+}
+
+// ---- comparison ----
+
+constexpr KtNat32 kAll = 0x80000000u;
+constexpr int kItems = 26;
+
+bool same_bytes(const void *a, const void *b, size_t n) noexcept { return std::memcmp(a, b, n) == 0; }
+
+bool same_item(int item, const _view_config *a, const _view_config *b) noexcept {
+  const _view_matrices &ma = *a->matrices, &mb = *b->matrices;
+  const KtFloat *fa = a->float_vectors->v, *fb = b->float_vectors->v;
+  auto vec = [&](int at) { return same_bytes(fa + at, fb + at, 3 * sizeof(KtFloat)); };
+  auto num = [&](int at) { return fa[at] == fb[at]; };
+  switch (item) {
+    case 0: return same_bytes(ma.image_window, mb.image_window, sizeof ma.image_window + sizeof ma.depth_range);
+    case 1: return num(KV_SV_ASPECT);
+    case 2: return vec(KV_SV_EYE);
+    case 3: return same_bytes(ma.world_to_screen, mb.world_to_screen, 2 * sizeof(KtMatrix));
+    case 4: return ma.pixel_window[0] == mb.pixel_window[0];
+    case 5: return ma.projection == mb.projection;
+    case 6: return ma.x_resolution == mb.x_resolution;
+    case 7: return vec(KV_SV_X_EDGE);
+    case 8: return vec(KV_SV_WINDOW_ORIGIN);
+    case 9: return vec(KV_SV_SCREEN_X);
+    case 10: return vec(KV_SV_TARGET);
+    case 11: return vec(KV_SV_UP);
+    case 12: return vec(KV_SV_DIRECTION);
+    case 13: return num(KV_SV_NEAR);
+    case 14: return num(KV_SV_FAR);
+    case 15: return a->serial == b->serial;
+    case 16: return vec(KV_SV_VPN);
+    case 17: return num(KV_SV_FOV);
+    case 18: case 19: return num(KV_SV_PIXEL_ANGLE);  // 19 stands for the tangent
+    case 20: return ma.shutter_interval == mb.shutter_interval;
+    case 21: case 22: return same_bytes(ma.world_to_screen, mb.world_to_screen, sizeof(KtMatrix));  // 22: its inverse
+    case 23: return num(KV_SV_SCREEN_SIZE);
+    case 24: return num(KV_SV_PLANE_DISTANCE);
+    case 25: return a->sub_image_set == b->sub_image_set && a->x_resolution == b->x_resolution &&
+                    a->y_resolution == b->y_resolution && a->sub_x_min == b->sub_x_min &&
+                    a->sub_x_max == b->sub_x_max && a->sub_y_min == b->sub_y_min && a->sub_y_max == b->sub_y_max &&
+                    a->pixel_aspect == b->pixel_aspect;
+  }
+  return true;
 }
 
 }  // namespace
 
+extern "C" KtStatus KiViewGetParameter(KtView view, KtNat32 kind, KtData *cell) noexcept {
+  _view_context *c = kv_vc_context();
+  _view_config *v = kv_vc_resolve(c, view);
+  if (!v || !cell) return KI_STATUS_BAD_ARGUMENT;
+  if (point_into(v, kind, cell)) return KI_STATUS_OK;
+  cell->type = KI_TYPE_NULL;
+  return kv_vc_view_diag(KV_VC_MSG_UNKNOWN_KIND, kv_vc_handle(c, view));
+}
+
 extern "C" KtStatus KiViewParamGet(KtNat32 kind, KtData *cell) noexcept {
   _view_context *c = kv_vc_context();
-  if (!cell || !c || !c->current) return KI_STATUS_BAD_ARGUMENT;
-  _view_config *v = c->current;
-  if (KI_FAILED(kv_vc_view_eval(v, c)) || !v->eval || !v->matrices) return KI_STATUS_BAD_ARGUMENT;
-  const _view_matrices &m = *v->matrices;
-  Params &p = t_params;
-  void *at = nullptr;
-  KtNat32 type = KI_TYPE_NAT32_PTR;
-  switch (kind) {
-    case 6:
-      std::memcpy(p.world_to_screen, m.world_to_screen, sizeof p.world_to_screen);
-      at = p.world_to_screen;
-      type = KI_TYPE_DOUBLE_PTR;
-      break;
-    case 9: std::copy_n(m.pixel_window, 4, p.pixel_window), at = p.pixel_window; break;
-    case 11: p.projection = m.projection, at = &p.projection, type = KI_TYPE_ENUM_PTR; break;
-    case 12: p.resolution[0] = m.x_resolution, p.resolution[1] = m.y_resolution, at = p.resolution; break;
-    case 22: p.stamp = v->serial, at = &p.stamp; break;
-    default:
-      for (const VectorKind &k : kVectorKinds)
-        if (k.kind == kind) at = vector_kind(*v, k, p, &type);
-      if (!at) {
-        cell->type = 0;
-        return kv_vc_view_diag(kMsgUnknownKind, v);
+  if (!c || !cell) return KI_STATUS_BAD_ARGUMENT;
+  _view_config *v = &c->working;
+  if ((v->flags & KV_VC_FLAG_MODIFIED) && !c->evaluating) kv_vc_view_eval(v, c);  // a failure keeps the last values
+  if (point_into(v, kind, cell)) return KI_STATUS_OK;
+  cell->type = KI_TYPE_NULL;
+  return kv_vc_view_diag(KV_VC_MSG_UNKNOWN_KIND, c->current);
+}
+
+extern "C" KtStatus KiViewSetParameter(KtView view, KtNat32 kind, const KtData *value) noexcept {
+  _view_context *c = kv_vc_context();
+  _view_config *v = kv_vc_resolve(c, view);
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  _view_config *handle = kv_vc_handle(c, view);
+  _view_eval *e = v->eval;
+  if (!e || !(e->flags & KV_VE_COLLECTING)) return kv_vc_view_diag(KV_VC_MSG_SET_OUTSIDE, handle);
+  const Slot slot = value ? slot_of(kind) : Slot::none;
+  if (slot == Slot::none) return kv_vc_view_diag(KV_VC_MSG_BAD_PARAMETER, handle);
+  const KtDataValue &p = value->value;
+  switch (slot) {
+    case Slot::aspect: e->aspect = p.f64, e->flags |= KV_VE_ASPECT; break;
+    case Slot::eye: kv_vc::copy3(e->eye, p.d), e->flags |= KV_VE_EYE; break;
+    case Slot::projection: e->perspective = p.i32 == 2, e->flags |= KV_VE_PROJECTION; break;
+    case Slot::target: kv_vc::copy3(e->target, p.d), e->flags |= KV_VE_TARGET; break;
+    case Slot::up: kv_vc::copy3(e->up, p.d), e->flags |= KV_VE_UP; break;
+    case Slot::direction: kv_vc::copy3(e->direction, p.d), e->flags |= KV_VE_DIRECTION; break;
+    case Slot::near: e->near_distance = p.f64, e->flags |= KV_VE_NEAR; break;
+    case Slot::far: e->far_distance = p.f64, e->flags |= KV_VE_FAR; break;
+    case Slot::vpn: kv_vc::copy3(e->vpn, p.d), e->flags |= KV_VE_VPN; break;
+    case Slot::fov: e->field_of_view = p.f64, e->flags |= KV_VE_FOV; break;
+    case Slot::size: e->screen_size = p.f64, e->flags |= KV_VE_SCREEN_SIZE; break;
+    case Slot::w2s:
+    case Slot::s2w: {
+      if (!p.ptr) return kv_vc_view_diag(KV_VC_MSG_BAD_PARAMETER, handle);
+      KtMatrix kept;
+      double *into = slot == Slot::w2s ? e->world_to_screen : e->screen_to_world;
+      std::memcpy(kept, into, sizeof kept);
+      std::memcpy(into, p.ptr, sizeof(KtMatrix));
+      if (!determinant_ok(*e)) {
+        std::memcpy(into, kept, sizeof kept);
+        return kv_vc_view_diag(KV_VC_MSG_BAD_PARAMETER, handle);
       }
+      e->flags |= slot == Slot::w2s ? KV_VE_WORLD_TO_SCREEN : KV_VE_SCREEN_TO_WORLD;
+      break;
+    }
+    case Slot::none: break;
   }
-  cell->type = type;
-  cell->value.ptr = at;
+  return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiViewCompare(KtView a, KtView b, KtNat32 mask, KtNat32 *differences) noexcept {
+  _view_context *c = kv_vc_context();
+  const _view_config *x = kv_vc_resolve(c, a), *y = kv_vc_resolve(c, b);
+  if (!x || !y || !differences) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 result = 0;
+  for (int i = 0; i < kItems; ++i) {
+    if (mask != kAll && !(mask & (1u << i))) continue;
+    if (same_item(i, x, y)) continue;
+    if (mask == kAll) {
+      *differences = kAll;
+      return KI_STATUS_OK;
+    }
+    result |= 1u << i;
+  }
+  *differences = result;
   return KI_STATUS_OK;
 }

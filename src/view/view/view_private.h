@@ -1,18 +1,30 @@
+// C++ only.
 /*
 ** Records of the views module (9): the view record, its evaluated blocks,
 ** the evaluation record and the per-thread view context, with the
 ** module-internal functions the view files share.
 **
-** A view's type and primary settings are held in the record's argument
-** block, which stands in for a view-interface shader: the record's
-** interface field stays null. The current view is the handle itself (its
-** data pointer always points at the record), so reads through a null view
-** and through the current handle see one record.
+** A view's type and primary settings are the arguments of its
+** view-interface shader (view_types.cpp). While a view is current its
+** settings live in the context's working record: the handle's data
+** pointer aims there, so every read and write through a null view or the
+** current handle reaches one record, and vc_view_set copies them back
+** into the handle when another view becomes current. The working record
+** and the default view use blocks embedded in the context, so pointers
+** handed out into them stay valid for the context's life.
+**
+** The context is per thread and takes no lock. The free lists and the
+** registry of live views are shared by every context copied from the main
+** one; the free lists lock themselves and the registry has its own lock.
+** Included by the view files only.
 */
 #ifndef VELUM_VIEW_PRIVATE_H
 #define VELUM_VIEW_PRIVATE_H
 
+#include <cstddef>
+
 #include "ki/free_list.h"
+#include "ki/shader.h"
 #include "ki/view.h"
 
 // Diagnostics of module 9 beyond the public ones.
@@ -22,11 +34,18 @@ constexpr KtInt32 KV_VC_MSG_CANNOT_SET = 210;
 constexpr KtInt32 KV_VC_MSG_SINGULAR = 514;
 constexpr KtInt32 KV_VC_MSG_INCOMPLETE = 1093;
 constexpr KtInt32 KV_VC_MSG_IMAGE = 1094;
+constexpr KtInt32 KV_VC_MSG_CLIPPING = 1095;
+constexpr KtInt32 KV_VC_MSG_SET_OUTSIDE = 1096;
+constexpr KtInt32 KV_VC_MSG_BAD_PARAMETER = 1097;
+constexpr KtInt32 KV_VC_MSG_UNKNOWN_KIND = 1098;
 constexpr KtInt32 KV_VC_MSG_NO_PINHOLE = 1099;
 constexpr KtInt32 KV_VC_MSG_SCREEN_SIZE = 1113;
+constexpr KtInt32 KV_VC_MSG_DEGENERATE_VIEWPORT = 1120;  // never reported
+constexpr KtInt32 KV_VC_MSG_VIEWPORT = 1122;             // never reported
 constexpr KtInt32 KV_VC_MSG_DECOMPOSITION = 1202;
 constexpr KtInt32 KV_VC_MSG_VANISHING_POINT = 1204;
 constexpr KtInt32 KV_VC_MSG_LEFT_HANDED = 1205;
+constexpr KtInt32 KV_VC_MSG_NO_VOLUME = 1208;
 
 // View flags.
 constexpr KtNat32 KV_VC_FLAG_ASPECT_FROM_RESOLUTION = 0x1u;
@@ -35,27 +54,44 @@ constexpr KtNat32 KV_VC_FLAG_VIEWPORT = 0x4u;
 constexpr KtNat32 KV_VC_FLAG_CURRENT = 0x1000000u;
 constexpr KtNat32 KV_VC_FLAG_MODIFIED = 0x80000000u;
 
-// Evaluation flags: the items the type supplied, and results.
+// Evaluation flags: the items the interface supplied, and results.
 constexpr KtNat32 KV_VE_EYE = 0x1u, KV_VE_TARGET = 0x2u, KV_VE_UP = 0x4u, KV_VE_DIRECTION = 0x8u;
 constexpr KtNat32 KV_VE_SCREEN_SIZE = 0x10u, KV_VE_PROJECTION = 0x20u, KV_VE_VPN = 0x40u, KV_VE_VPR = 0x80u;
 constexpr KtNat32 KV_VE_ASPECT = 0x100u, KV_VE_NEAR = 0x200u, KV_VE_FAR = 0x400u, KV_VE_FOV = 0x800u;
 constexpr KtNat32 KV_VE_WORLD_TO_SCREEN = 0x1000u, KV_VE_SCREEN_TO_WORLD = 0x2000u;
 constexpr KtNat32 KV_VE_OBLIQUE = 0x10000u, KV_VE_SKEWED = 0x20000u;
+constexpr KtNat32 KV_VE_COLLECTING = 0x80000000u;
+
+// Bits of control KI_CONTROL_VIEW_EVALUATION.
+constexpr KtNat32 KV_VC_EVAL_KEEP_ASPECT = 0x1u, KV_VC_EVAL_KEEP_CLIPPING = 0x2u;
+
+// The view-interface prototypes' names (KI_VIEW_TYPE order from 1).
+constexpr const char *KV_VC_PINHOLE_VIEW = "pinhole view";
+constexpr const char *KV_VC_MATRIX_VIEW = "matrix view";
+constexpr const char *KV_VC_OPENGL_VIEW = "opengl view";
+constexpr const char *KV_VC_GENERAL_VIEW = "general view";
+
+// "flags" of an OpenGL view: model matrix present, projection matrix
+// valid, volume defines the projection.
+constexpr KtNat32 KV_VC_GL_MODEL = 0x1u, KV_VC_GL_PROJECTION = 0x2u, KV_VC_GL_VOLUME = 0x4u;
 
 struct _view_context;
 typedef KtFloat (*KvViewClipFunc)(const KtFloat point[4], _view_context *context);
 
 struct _view_matrices {
   KtMatrix world_to_screen;
-  KtMatrix screen_to_world;
+  KtMatrix screen_to_world;  // read as "the matrix after world to screen"
   KtDouble shutter_interval;
   KtFloat image_window[4];  // x min, x max, y min, y max as fractions of the image
-  KtFloat depth_range[2];
+  KtFloat depth_range[2];   // read with the window as six floats
   KtNat32 projection;       // 1 orthographic, 2 perspective
   KtNat32 x_resolution;
-  KtNat32 y_resolution;
+  KtNat32 y_resolution;     // read with the width as two words
   KtNat32 pixel_window[4];  // x min, x max, y min, y max, inclusive
 };
+static_assert(offsetof(_view_matrices, screen_to_world) == offsetof(_view_matrices, world_to_screen) + sizeof(KtMatrix));
+static_assert(offsetof(_view_matrices, depth_range) == offsetof(_view_matrices, image_window) + 4 * sizeof(KtFloat));
+static_assert(offsetof(_view_matrices, y_resolution) == offsetof(_view_matrices, x_resolution) + sizeof(KtNat32));
 
 // Elements of the screen vectors (doubles; the float copy mirrors them).
 enum KvViewVector {
@@ -93,34 +129,8 @@ struct _view_eval {
   _view_config *view;
 };
 
-// The primary settings of each view type (what the interface shader's
-// arguments hold in the full subsystem).
-struct KvViewPinhole {
-  KtFloat from[3], to[3], up[3];
-  KtEnum projection;
-  KtDouble dimension;
-};
-struct KvViewGeneral {
-  KtDouble from[3], to[3], up[3];
-  KtEnum projection;
-  KtDouble screen_size;
-  KtDouble vpn[3], vpr[3];
-};
-struct KvViewMatrix {
-  KtMatrix world_to_screen;
-  KtMatrix screen_to_world;
-};
-struct KvViewArguments {
-  KtInt32 type;  // KI_VIEW_TYPE_*
-  union {
-    KvViewPinhole pinhole;
-    KvViewGeneral general;
-    KvViewMatrix matrix;
-  };
-};
-
 struct _view_config {
-  KtNat32 serial;
+  KtNat32 serial;  // first: kind 22 reads it as the change counter
   _view_config *data;
   _view_config *next;
   KtInt32 sub_image_set;
@@ -134,27 +144,54 @@ struct _view_config {
   _view_eval *eval;
   KtDouble near_distance;
   KtDouble far_distance;
-  KvViewClipFunc clip[6];  // right, left, top, bottom, near, far; none in this layer
+  KvViewClipFunc clip[6];  // right, left, top, bottom, near, far
   KtDouble viewport_x, viewport_y, viewport_x_scale, viewport_y_scale;
   KtNat32 viewport_width, viewport_height;
   KtShader interface;
   KtNat32 flags;
-  KvViewArguments arguments;
+};
+static_assert(offsetof(_view_config, serial) == 0);
+
+// The camera controls' state; the camera operations give it its meaning.
+struct _view_camera {
+  KtInt32 mode;          // bit values 2 and 1: controls 0x90001, 0x90002
+  KtInt32 setting;       // 0x90003
+  KtDouble fit_margin;   // 0x90005, a fraction
+  KtBoolean preserve;    // 0x90007
+  KtDouble angle;        // 0x90400
+  KtInt32 fit;           // 0x90401
 };
 
-// The per-thread view context. The free lists belong to the main context
-// (owns_lists) and are shared by the copies made for worker threads.
+struct KvViewShared;  // the registry of live views (view_config.cpp)
+
+// Image-driver operations fetched at start and update, for path output.
+constexpr int KV_VC_DRIVER_CALL_BACKS = 6;
+
 struct _view_context {
-  _view_config *current;
+  _view_config *current;  // never null after initialisation
   _view_config *stack;
+  _view_config working;
   _view_config default_view;
-  _view_matrices default_matrices;
-  _view_float_screen_vectors default_float_vectors;
-  _view_screen_vectors default_vectors;
-  KtFreeList lists[5];  // views, matrices, float vectors, vectors, evaluation records
+  struct {
+    _view_matrices matrices[2];  // working record, default view
+    _view_float_screen_vectors float_vectors[2];
+    _view_screen_vectors vectors[2];
+    _view_eval working_eval;
+  } blocks;
+  KtFreeList lists[6];  // views, matrices, float vectors, vectors, evaluation records, 4x4 matrices
   KtNat32 serial;
+  KtMatrix ndc_to_screen, screen_to_ndc;
+  _view_camera camera;
   KtNat32 evaluation_control;
-  bool owns_lists;
+  KtFunc driver[KV_VC_DRIVER_CALL_BACKS];
+  KtInt32 stubs_registered;
+  KtInt32 orbit_mode;
+  KtFloat orbit_centre[3];
+  // Beyond the record: what this engine needs to run it.
+  KvViewShared *shared;  // owned by the main context
+  bool owns_shared;
+  KtStatus (*execute)(KtShader shader) noexcept;  // KiShaderExecute, fetched at update
+  KtInt32 evaluating;                             // depth of evaluations running on this thread
 };
 
 // The context's free list of that id (KI_FREE_LIST_VIEW ..).
@@ -162,34 +199,113 @@ inline KtFreeList kv_vc_list(_view_context *context, KtNat32 id) noexcept {
   return context->lists[id - KI_FREE_LIST_VIEW];
 }
 
-// The calling thread's view context; null while the module is down.
+// The calling thread's view context; null while the module is down. One
+// thread-local load and a generation test once the thread has asked.
 _view_context *kv_vc_context() noexcept;
-// The record a view handle stands for: the current view for null.
-_view_config *kv_vc_resolve(_view_context *context, KtView view) noexcept;
-// Marks the view's evaluated data out of date and returns its evaluation record.
-void kv_vc_view_modified(_view_context *context, _view_config *view) noexcept;
-// Reports a diagnostic of module 9 with the view as argument; KI_STATUS_BAD_ARGUMENT.
+// The data record of a view handle (null: the current view's, the working record).
+inline _view_config *kv_vc_resolve(_view_context *context, KtView view) noexcept {
+  if (!context) return nullptr;
+  return view ? view->data : &context->working;
+}
+// The handle a resolved call names: the view, or the current handle for null.
+inline _view_config *kv_vc_handle(_view_context *context, KtView view) noexcept {
+  return view ? view : context->current;
+}
+// The context's working record.
+_view_config *kv_vc_get_current_view(_view_context *context) noexcept;
+
+// Diagnostics of module 9 with the view as argument; KI_STATUS_BAD_ARGUMENT.
 KtStatus kv_vc_view_diag(KtInt32 number, _view_config *view) noexcept;
-// Evaluates the record in the context.
-KtStatus kv_vc_view_eval(_view_config *view, _view_context *context) noexcept;
-// Switches the record to a type: marks it modified and drops flags 0-2;
-// a new type starts from that type's default settings.
-void kv_vc_set_type(_view_context *context, _view_config *view, KtInt32 type) noexcept;
-// The checked setters behind the public ones, on a resolved record.
-KtStatus kv_vc_set_pinhole(_view_context *context, _view_config *view, const KtFloat from[3],
-                           const KtFloat to[3], const KtFloat up[3], KtEnum projection, KtDouble dimension) noexcept;
-KtStatus kv_vc_set_clipping(_view_context *context, _view_config *view, KtDouble near_distance,
-                            KtDouble far_distance) noexcept;
-KtStatus kv_vc_set_resolution(_view_context *context, _view_config *view, KtNat32 width, KtNat32 height,
-                              KtDouble aspect) noexcept;
+// A diagnostic with one double, with one Int32, or none.
+void kv_vc_diag_double(KtStatus status, KtInt32 number, double value) noexcept;
+void kv_vc_diag_int32(KtStatus status, KtInt32 number, KtInt32 value) noexcept;
+void kv_vc_diag_plain(KtStatus status, KtInt32 number) noexcept;
+
+// Marks a view's data out of date (null or the working record: the current view).
+void kv_vc_view_modified(_view_context *context, _view_config *view) noexcept;
+// A new evaluation record, a copy of source when given; null when none can be had.
+_view_eval *kv_vc_eval_copy(_view_context *context, const _view_eval *source) noexcept;
+// Returns a handle's own evaluation record (never the working record's) to its list.
+void kv_vc_release_eval(_view_context *context, _view_config *record) noexcept;
 
 // Record set-up shared by view creation and the context's default view.
 void kv_vc_init_view_config(_view_config *record) noexcept;
 void kv_vc_set_default_view(_view_context *context, _view_config *record) noexcept;
+void kv_vc_image_initialise(_view_config *record) noexcept;
 // Copies the settings of source into destination, keeping destination's blocks.
-void kv_vc_copy_view_config(_view_context *context, _view_config *destination, const _view_config *source) noexcept;
-// Returns the record's evaluation record to its free list.
-void kv_vc_release_eval(_view_context *context, _view_config *record) noexcept;
+void kv_vc_copy_view_config(_view_context *context, _view_config *destination, const _view_config *source,
+                            bool copy_interface) noexcept;
+// Makes the view current in the context (diagnostic 210 when it cannot be).
+KtStatus vc_view_set(_view_context *context, _view_config *view) noexcept;
+// Builds the context's working record and default view (source: a view's data to start from).
+KtStatus kv_vc_init_default_view_config(_view_context *context, const _view_config *source) noexcept;
+// The record free lists, the registry and the default view (start), and their end.
+KtStatus kv_vc_init_config() noexcept;
+KtStatus kv_vc_term_config() noexcept;
+// Before a context is freed: the default view current, the stack unlinked,
+// the default view's interface destroyed.
+void kv_vc_term_views(_view_context *context) noexcept;
+// Drops a handle from the registry of live views.
+void kv_vc_forget_view(_view_context *context, const _view_config *handle) noexcept;
+// Whether the handle is a live view (any thread's); the registry's lock is held for the test.
+bool kv_vc_view_is_live(_view_context *context, const void *handle) noexcept;
+
+// Evaluates the data record in the context.
+KtStatus kv_vc_view_eval(_view_config *view, _view_context *context) noexcept;
+// Refreshes the float screen vectors from the double ones.
+void kv_vc_set_float_screen_vectors(_view_config *record) noexcept;
+// World-to-screen and screen-to-world from a camera; result bits, bit 0 when the frame is degenerate.
+KtNat32 kv_vc_create_projection(const double eye[3], const double direction[3], const double up[3],
+                                const double vpn[3], const double *hint, double window_size, double aspect,
+                                bool perspective, double near_distance, double far_distance, double centre[3],
+                                double *centre_distance, double screen_x[3], double screen_y[3], KtMatrix w2s,
+                                KtMatrix s2w) noexcept;
+// A screen point (4 doubles) through a screen-to-world matrix and divided by w: 1, or 0 and the origin.
+int kv_vc_project_s_to_w(const double screen[4], const KtMatrix s2w, double world[3]) noexcept;
+// A homogeneous screen point to a pixel of the context's current view.
+void kv_vc_screen_to_image(const KtFloat screen[4], KtInt32 pixel[2], _view_context *context) noexcept;
+void kv_vc_world_to_screen(const KtFloat world[3], KtFloat screen[4], const _view_matrices *matrices) noexcept;
+void kv_vc_screen_to_world(const KtFloat screen[4], KtFloat world[3], const KtMatrix s2w) noexcept;
+
+// The decomposition of given matrices held in the evaluation record: 1 on failure, else the result bits.
+KtNat32 kv_vc_decompose_view_matrix(_view_eval *eval, double centre[3], double *centre_distance,
+                                    double *window_size, double screen_y[3]) noexcept;
+// The image and viewport steps of evaluation.
+KtStatus kv_vc_evaluate_image(_view_eval *eval) noexcept;
+KtStatus kv_vc_evaluate_viewport(_view_eval *eval, double centre[3], double *centre_distance,
+                                 double *window_size) noexcept;
+KtStatus kv_vc_set_viewport(_view_context *context, KtView view, double x0, double y0, double x1, double y1,
+                            KtNat32 flags) noexcept;
+
+// View types: the interface shaders.
+KtStatus kv_vc_register_types() noexcept;
+// The prototype name of an interface ("" without one; null when the query fails).
+const char *kv_vc_interface_get_type(KtShader shader) noexcept;
+KtInt32 kv_vc_type_number(KtShader shader) noexcept;
+KtStatus kv_vc_set_type(_view_context *context, KtView view, const char *name) noexcept;
+KtShader kv_vc_interface_copy(KtShader shader) noexcept;
+KtStatus kv_vc_interface_get_matrix(KtShader shader, const char *name, KtMatrix out) noexcept;
+KtStatus kv_vc_interface_set_matrix(KtShader shader, const char *name, const KtMatrix in) noexcept;
+// Sets the interface's "interface data" to the handle.
+KtStatus kv_vc_interface_set_view(KtShader shader, _view_config *handle) noexcept;
+// A 4x4 matrix block of the views module's list, and its return.
+double *kv_vc_matrix_allocate() noexcept;
+KtStatus kv_vc_matrix_deallocate(double *matrix) noexcept;
+// Whether the block is one the matrix list handed out and not yet took back.
+bool kv_vc_matrix_is_owned(const double *matrix) noexcept;
+
+// The checked setters behind the public ones.
+KtStatus kv_vc_view_set_general(_view_context *context, KtView view, const double from[3], const double to[3],
+                                const double up[3], KtEnum projection, double screen_size, const double vpn[3],
+                                const double vpr[3]) noexcept;
+KtStatus kv_vc_set_clipping(_view_context *context, _view_config *view, KtDouble near_distance,
+                            KtDouble far_distance) noexcept;
+// The OpenGL projection matrix of a volume, and back.
+void vc_opengl_generate_projection_matrix(KtEnum projection, double left, double right, double bottom, double top,
+                                          double near_distance, double far_distance, KtMatrix out) noexcept;
+KtStatus vc_opengl_decompose_proj_matrix(const KtMatrix m, KtEnum *projection, double *left, double *right,
+                                         double *bottom, double *top, double *near_distance,
+                                         double *far_distance) noexcept;
 
 // Small vector helpers of the view files.
 namespace kv_vc {
@@ -200,6 +316,15 @@ double length(const double a[3]) noexcept;
 bool normalise(double out[3], const double a[3]) noexcept;
 inline void copy3(double out[3], const double a[3]) { out[0] = a[0], out[1] = a[1], out[2] = a[2]; }
 inline void set3(double out[3], double x, double y, double z) { out[0] = x, out[1] = y, out[2] = z; }
+inline void sub3(double out[3], const double a[3], const double b[3]) {
+  set3(out, a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+// out := a + s b
+inline void axpy3(double out[3], const double a[3], double s, const double b[3]) {
+  set3(out, a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]);
+}
+// |a - b| < (1 + |a| + |b|) tolerance
+bool nearly_equal(double a, double b, double tolerance = 1e-7) noexcept;
 }  // namespace kv_vc
 
 #endif

@@ -2,8 +2,8 @@
 ** The calling thread's view stack: a push keeps the current view and
 ** makes a copy of it current, so a caller (an automatic set-up, say) can
 ** change the view freely; the pop brings the kept view back and destroys
-** the copy. Stacked views cannot be made current, set or destroyed
-** (view_config.cpp refuses them). Per thread, no lock.
+** the copy that was current. Stacked views cannot be made current or
+** destroyed (view_config.cpp refuses them). Per thread, no lock.
 */
 #include "ki/status.h"
 #include "ki/view.h"
@@ -12,16 +12,13 @@
 extern "C" KtView KiViewPush(void) noexcept {
   _view_context *c = kv_vc_context();
   if (!c || !c->current) return nullptr;
-  auto *copy = static_cast<_view_config *>(KiViewCreate());
+  _view_config *copy = KiViewCopy(nullptr);
   if (!copy) return nullptr;
-  _view_config *top = c->current;
-  kv_vc_copy_view_config(c, copy, top);
-  copy->next = nullptr;
-  top->flags &= ~KV_VC_FLAG_CURRENT;
-  top->next = c->stack;
-  c->stack = top;
-  copy->flags |= KV_VC_FLAG_CURRENT;
-  c->current = copy;
+  // The working record holds the current handle's next link until it is
+  // written back, which vc_view_set does.
+  c->working.next = c->stack;
+  c->stack = c->current;
+  vc_view_set(c, copy);
   return copy;
 }
 
@@ -32,8 +29,7 @@ extern "C" KtStatus KiViewPop(void) noexcept {
   c->stack = top->next;
   top->next = nullptr;
   _view_config *was = c->current;
-  was->flags &= ~KV_VC_FLAG_CURRENT;
-  top->flags |= KV_VC_FLAG_CURRENT;
-  c->current = top;
-  return was == &c->default_view ? KI_STATUS_OK : KiViewDestroy(was);
+  KtStatus status = vc_view_set(c, top);
+  if (was != &c->default_view) status |= KiViewDestroy(was);
+  return status;
 }

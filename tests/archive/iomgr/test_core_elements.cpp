@@ -26,6 +26,7 @@
 #include "ki/kva_source.h"
 #include "ki/memory.h"
 #include "ki/object_stream.h"
+#include "ki/shader.h"
 #include "ki/sky_type.h"
 #include "ki/status.h"
 #include "ki/view.h"
@@ -45,8 +46,8 @@ const char *Name(Form f) { return f == kBinary ? "binary" : "XML"; }
 class CoreElementsTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (KtModuleEntry entry : {KiEntryView, KiEntryTransforms, KiEntryDriver, KiEntryCobaltShaders, KiEntryObject,
-                                KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
+    for (KtModuleEntry entry : {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryView, KiEntryTransforms, KiEntryDriver,
+                                KiEntryCobaltShaders, KiEntryObject, KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }
   void SetUp() override {

@@ -211,8 +211,9 @@ struct EngineState {
 class MaterialLowerTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    const KtModuleEntry entries[] = {KiEntryView,   KiEntryTransforms,            KiEntryDriver, KiEntryShaderDatabase,
-                                     KiEntryShader, fake_geometry::EntryGeometry,                RendererEntry};
+    const KtModuleEntry entries[] = {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryView,
+                                     KiEntryTransforms,     KiEntryDriver,     KiEntryShader,
+                                     fake_geometry::EntryGeometry, RendererEntry};
     for (KtModuleEntry entry : entries)
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }

@@ -22,6 +22,7 @@
 #include "ki/image.h"
 #include "ki/mesh.h"
 #include "ki/object_stream.h"
+#include "ki/shader.h"
 #include "ki/sky_type.h"
 #include "ki/stream.h"
 #include "ki/view.h"
@@ -170,8 +171,8 @@ class LegacyCodecTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(KiInstallModule(EntryGeometry), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
+    ASSERT_EQ(velum_test::InstallViews(), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
     InstallEmissionOwner();
     ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u);

@@ -33,13 +33,19 @@ const Prototype kLight{KI_SHADER_CLASS_LIGHT, "test light", 0};
 const Prototype kColour{KI_SHADER_CLASS_COLOUR, "test colour", 0};
 const Prototype kViewInterface{KI_SHADER_CLASS_INTERFACE, "test view", 123};
 const Prototype kSceneInterface{KI_SHADER_CLASS_INTERFACE, "test scene", 108};
+// Without "interface data" no view takes it.
+const Prototype kDeafViewInterface{KI_SHADER_CLASS_INTERFACE, "test deaf view", 123};
 
 class CreatorsTest : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
     recorder.Install();
-    for (const Prototype *p : {&kBackground, &kLight, &kViewInterface, &kSceneInterface}) Register(*p, {});
+    for (const Prototype *p : {&kBackground, &kLight, &kSceneInterface, &kDeafViewInterface}) Register(*p, {});
+    // A view interface is told its view through "interface data".
+    KtData view{};
+    view.type = KI_TYPE_GENERIC_PTR;
+    Register(kViewInterface, {{"interface data", view, KI_PARAM_TYPE_PREDEF}});
     Register(kColour, {{"layer", velum_test::Pointer(nullptr, KI_TYPE_SHADER)}});
   }
   void Register(const Prototype &p, std::initializer_list<velum_test::PrototypeArgument> arguments) {
@@ -81,6 +87,7 @@ TEST_F(CreatorsTest, EachCreatorTakesTheShadersOfItsClassAndCapability) {
       {"ToneMap", KiEntityCreateToneMap, kLight, 0},
       {"View", KiEntityCreateView, kViewInterface, KI_ENTITY_TYPE_VIEW_CONFIG},
       {"View", KiEntityCreateView, kSceneInterface, 0},  // lacks capability 123
+      {"View", KiEntityCreateView, kDeafViewInterface, 0},  // the view refuses it
       {"View", KiEntityCreateView, kColour, 0},
       {"Scene", KiEntityCreateScene, kSceneInterface, KI_ENTITY_TYPE_SCENE},
       {"Scene", KiEntityCreateScene, kViewInterface, 0},

@@ -9,19 +9,14 @@
 #include "ki/ids.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
-#include "support/engine_fixture.h"
+#include "view/view/view_fixture.h"
 #include "support/threads_support.h"
 
 namespace {
 
 using velum_test::DiagnosticRecorder;
 
-class ViewTest : public velum_test::EngineTest {
- protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryView), 0u);
-  }
-};
+class ViewTest : public velum_test::ViewEngineTest {};
 
 // p M for a world point, divided by w.
 void Project(const KtMatrix m, const double p[3], double out[3]) {

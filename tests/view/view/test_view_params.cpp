@@ -9,14 +9,11 @@
 #include "ki/matrix.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
-#include "support/engine_fixture.h"
+#include "view/view/view_fixture.h"
 
 namespace {
 
-class ViewParamsTest : public velum_test::EngineTest {
- protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryView), 0u); }
-};
+class ViewParamsTest : public velum_test::ViewEngineTest {};
 
 template <class T>
 const T *Param(KtNat32 kind, KtNat32 type) {
