@@ -23,7 +23,7 @@
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
-#define KI_MODULE_MULTI_THREAD 82u   /* multi-threaded rendering, not built */
+#define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading, not built */
