@@ -235,7 +235,9 @@ KtStatus farm_terminate() noexcept {
   KtMultiThreadContext *c = g_master;
   if (!c) return KI_STATUS_OK;
   KtStatus status = c->messages ? KiFreeListDestroy(c->messages) : 0;
-  if (c->driver) status |= KiDriverDestroy(c->driver);
+  // The image-driver module, installed after this one, has gone first and freed it with its drivers.
+  if (c->driver && KiModuleIsInitialised(KI_MODULE_DRIVER, 0) == 0) status |= KiDriverDestroy(c->driver);
+  c->driver = nullptr;
   while (c->once_head) status |= KiMultiThreadOnceDestroy(c->once_head);  // the callers' left-overs too
   status |= KiThreadLockDestroy(c->once_lock) | KiThreadLockDestroy(c->request_lock);
   KiDeallocate(c->receive_buffer);
