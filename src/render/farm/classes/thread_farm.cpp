@@ -355,6 +355,8 @@ KtStatus KcThreadFarmer::Process(unsigned n) noexcept {
     m_workers[i] = new KcWorkerThread(this);
     if (!m_workers[i]) status |= kNoThread;
   }
+  // The counts run from construction: the jobs of earlier runs are done with.
+  KtInt32 handled = m_completed.load();
   const KtDriver driver = KiDriverGet();
   KvMultiThreadSetMultiThreading(1);
   KvMultiThreadSetWorkerInterrupt(0);
@@ -376,7 +378,6 @@ KtStatus KcThreadFarmer::Process(unsigned n) noexcept {
   for (KtNat32 i = 0; i < m; ++i) any_thread = any_thread || (m_workers[i] && m_workers[i]->m_thread);
   KtMultiThreadContext *c = kv_mt_context();
   const KtNat32 period = c && c->farm_interrupt_period ? c->farm_interrupt_period : 10;
-  KtInt32 handled = 0;
   KtNat32 empty = 0;
   // Collect: hand completed jobs to the handler; serve the workers' requests between waits.
   while (any_thread && !halt) {
