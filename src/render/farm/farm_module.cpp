@@ -215,7 +215,8 @@ KtStatus farm_initialise() noexcept {
   c->once_cell = &c->once_head;
   c->once_lock = KiThreadLockCreate();
   c->request_lock = KiThreadLockCreate();
-  if (!c->once_lock || !c->request_lock) status |= KI_STATUS_NO_MEMORY;
+  c->setup_lock = KiThreadLockCreate();
+  if (!c->once_lock || !c->request_lock || !c->setup_lock) status |= KI_STATUS_NO_MEMORY;
   c->worker_index = -1;
   c->remaining_share = 100.0;
   c->progress_per_message = KI_TRUE;
@@ -239,7 +240,8 @@ KtStatus farm_terminate() noexcept {
   if (c->driver && KiModuleIsInitialised(KI_MODULE_DRIVER, 0) == 0) status |= KiDriverDestroy(c->driver);
   c->driver = nullptr;
   while (c->once_head) status |= KiMultiThreadOnceDestroy(c->once_head);  // the callers' left-overs too
-  status |= KiThreadLockDestroy(c->once_lock) | KiThreadLockDestroy(c->request_lock);
+  status |= KiThreadLockDestroy(c->once_lock) | KiThreadLockDestroy(c->request_lock) |
+            KiThreadLockDestroy(c->setup_lock);
   KiDeallocate(c->receive_buffer);
   KiDeallocate(c);
   g_master = nullptr;

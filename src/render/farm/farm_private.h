@@ -205,6 +205,7 @@ struct KtMultiThreadContext {
   KtStatus exit_status;            // OR of the workers' exit statuses (farmer end)
   KtNat32 live_workers;            // worker threads started and not yet joined
   KtNat32 processors;              // test override of the processor count; 0: the system's
+  KtLock setup_lock;               // shared: workers make their driver current one at a time
   bool progress_saved;             // a progress call-back was installed over
   bool farmed_job;                 // the job was farmed (for the end report)
   bool master;

@@ -298,7 +298,12 @@ KtStatus KvMultiThreadDriverCreate(void) noexcept {
 KtStatus KiMultiThreadDriverSetup(KtEnum pixel_format) noexcept {
   KtMultiThreadContext *c = kv_mt_context();
   if (!c || !c->driver) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = KiDriverSet(c->driver);
+  // Making a driver current marks the shared record and refreshes the
+  // engine's cached call-backs: one worker at a time.
+  KtStatus status = 0;
+  kv_mt_lock(c->setup_lock, &status);
+  status |= KiDriverSet(c->driver);
+  kv_mt_unlock(c->setup_lock, &status);
   if (c->image_info) {
     KtData on = kv_cell_boolean(KI_TRUE);
     KiControlSet(KI_CONTROL_DRIVER_SET_AT_ORIGIN, &on);
