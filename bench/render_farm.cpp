@@ -22,6 +22,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/multi_thread.h"
+#include "ki/status.h"
 #include "ki/thread_farm.h"
 
 namespace {
@@ -57,7 +58,7 @@ KtStatus Stripe(KtInt32, void *packet, void *) {
 
 KtStatus Thread(void *) {
   KtStatus s = KiMultiThreadWorkerBegin(nullptr, nullptr);
-  if (!(s & KI_STATUS_NO_MEMORY)) s |= KiMultiThreadWorker(Stripe, nullptr);
+  if (!KI_FAILED(s)) s |= KiMultiThreadWorker(Stripe, nullptr);
   return KiMultiThreadWorkerEnd(nullptr, nullptr, s);
 }
 
