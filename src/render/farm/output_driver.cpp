@@ -250,7 +250,14 @@ KtNat32 kv_mt_scan_pixel_size(KtNat32 operation) noexcept {
   }
 }
 
+// The pixel format belongs to the scan-line framework; without it there is
+// nobody to tell (and asking would report an unknown control every frame).
+static bool pixel_format_owner_present() noexcept {
+  return KiModuleIsInitialised(KI_MODULE_STANDARD_RENDERER, 0) == 0;
+}
+
 KtStatus kv_mt_pixel_format_set(KtEnum pixel_format) noexcept {
+  if (!pixel_format_owner_present()) return 0;
   KtData now{};
   if (KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &now) == 0 && now.value.n32 == pixel_format) return 0;
   KtData cell = kv_cell_enum(pixel_format);
@@ -323,7 +330,9 @@ KtStatus KiMultiThreadSetImageInfo(KtNat32 bytes_per_pixel, KtNat32 width, KtNat
   c->image_width = width;
   c->image_height = height;
   KtData format{};
-  c->pixel_format = KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &format) == 0 ? format.value.n32 : KI_SCAN_LINE_PIXEL_RGB_NAT8;
+  c->pixel_format = pixel_format_owner_present() && KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &format) == 0
+                        ? format.value.n32
+                        : KI_SCAN_LINE_PIXEL_RGB_NAT8;
   c->image_info = 1;
   return 0;
 }
