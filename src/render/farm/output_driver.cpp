@@ -265,8 +265,9 @@ KtStatus kv_mt_pixel_format_set(KtEnum pixel_format) noexcept {
 }
 
 void kv_mt_store_only(bool on) noexcept {
+  if (KiModuleIsInitialised(KI_MODULE_SCREEN_BUFFER, 0) != 0) return;  // no screen buffers: nothing to tell
   KtData cell = kv_cell_boolean(on ? KI_TRUE : KI_FALSE);
-  KiControlSet(KI_CONTROL_SCRBUF_STORE_ONLY, &cell);  // no screen-buffer module: nothing to tell
+  KiControlSet(KI_CONTROL_SCRBUF_STORE_ONLY, &cell);
 }
 
 KtStatus kv_mt_channel_image_begin(KtMultiThreadContext *c) noexcept {
