@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/memory.h"
@@ -112,7 +113,10 @@ double ChannelRows(long rows) {
   KiThreadStarting();
   std::thread sender([&] {
     std::vector<KtNat8> line(kLine, 7);
-    for (long i = 0; i < rows; ++i) KiMultiThreadChannelPush(KtInt32(i & 0x7FFFFFFF), line.data(), kLine, ch);
+    if (KiContextCopy()) std::abort();  // a sender needs its own contexts, as a worker has
+    for (long i = 0; i < rows; ++i)
+      if (KiMultiThreadChannelPush(KtInt32(i & 0x7FFFFFFF), line.data(), kLine, ch)) std::abort();
+    KiContextDestroy();
   });
   void *buffer = nullptr;
   KtNat32 capacity = 0;
