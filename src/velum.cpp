@@ -16,6 +16,7 @@
 #include "ki/kva_module.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
+#include "ki/multi_thread.h"
 #include "ki/object_stream.h"
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
@@ -34,6 +35,7 @@ namespace {
 // places between these when they arrive.
 constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_MEMORY, KiEntryMemory),
+    KV_ENGINE_MODULE(KI_MODULE_MULTI_THREAD, KiEntryMultiThread),
     KV_ENGINE_MODULE(KI_MODULE_VM, KiEntryVirtualMachine),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),

@@ -11,6 +11,7 @@
 #define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions, not built */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
 #define KI_MODULE_VIEW 9u            /* "kiview" */
+#define KI_MODULE_STANDARD_RENDERER 12u /* "kirenstd": the scan-line framework, not built */
 #define KI_MODULE_FACETER 13u        /* faceter */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
@@ -23,7 +24,7 @@
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
-#define KI_MODULE_MULTI_THREAD 82u   /* multi-threaded rendering, not built */
+#define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading, not built */

@@ -22,6 +22,12 @@
 #define KI_CONTROL_SCAN_LINE_OUTPUT 0xC000Fu
 #define KI_SCAN_LINE_OUTPUT_SETUP 0xC0002u               /* an automatic set-up image */
 #define KI_SCAN_LINE_OUTPUT_SETUP_NO_BACKGROUND 0xC0005u /* the same without the background */
+/* The pixel formats of KI_CONTROL_SCAN_LINE_OUTPUT. */
+#define KI_SCAN_LINE_PIXEL_RGB_NAT8 0xC0001u          /* 3 bytes a pixel */
+#define KI_SCAN_LINE_PIXEL_RGB_FLOAT 0xC0002u         /* 12 bytes */
+#define KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED 0xC0003u /* 12 bytes */
+#define KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED 0xC0004u /* 16 bytes */
+#define KI_SCAN_LINE_PIXEL_RGBA_FLOAT 0xC0005u        /* 16 bytes */
 /* Execute of module 12 that the render method of radiosity views runs. */
 #define KI_EXECUTE_RENDER_RADIOSITY 0xC0002u
 

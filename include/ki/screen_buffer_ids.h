@@ -10,6 +10,11 @@
 /* Controls. */
 #define KI_CONTROL_SCREEN_BUFFER_SIZE 0x450013u  /* per buffer: {13, address of width and height} */
 #define KI_CONTROL_SCREEN_BUFFER_BATCH 0x450064u /* KtBoolean batch mode */
+/* KtBoolean: an intercepting buffer stores farmed rows without passing them on. */
+#define KI_CONTROL_SCRBUF_STORE_ONLY 0x450401u
+
+/* Call-backs. */
+#define KI_CALL_BACK_SCREEN_BUFFER_GET 0x450001u /* KiScreenBufferGet */
 
 /* Plane sets of KiScreenBufferAllocateData. */
 #define KI_SCREEN_BUFFER_PLANES_SETUP 5u

@@ -153,6 +153,11 @@ KtStatus kv_id_jpeg_decompress(const void *block, KtNat32 size, KtImage *image) 
 // Reads the image-module gamma controls into the image after a decode.
 void kv_id_apply_read_gamma(KvIdContext *c, KtImage *image) noexcept;
 
+// Forwarding of a farm worker's image read and destruction to the farmer
+// (driver_ext.cpp): false when the call is the thread's own to make.
+bool kv_id_forward_image_read(const char *file_name, KtImage **image) noexcept;
+bool kv_id_forward_image_destroy(KtImage *image, KtStatus *status) noexcept;
+
 // Reports diagnostic number of module 26 with status and no arguments.
 void kv_id_report(KtStatus status, KtInt32 number) noexcept;
 

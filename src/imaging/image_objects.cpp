@@ -155,6 +155,7 @@ KtStatus KvImageAddRef(KtImage *image) noexcept {
 }
 
 KtStatus KiImageDestroy(KtImage *image) noexcept {
+  if (KtStatus farmed = 0; kv_id_forward_image_destroy(image, &farmed)) return farmed;  // images live on the farmer
   KvIdContext *c = kv_id_vars();
   if (image && image->ShareMarker == KI_IMAGE_SHARE_MARKER && image->Lock) {
     KtStatus s = KI_STATUS_OK;
@@ -337,6 +338,7 @@ KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) no
 }
 
 KtImage *KiImageRead(const char *file_name) noexcept {
+  if (KtImage *farmed = nullptr; kv_id_forward_image_read(file_name, &farmed)) return farmed;
   // No image file driver is built: no driver reads the file.
   if (file_name) {
     KiDiagnosticBegin(KI_STATUS_WARNING, 518, KI_MODULE_DRIVER);

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "imaging/driver_private.h"
+#include "ki/image_driver_ext.h"
 #include "ki/module.h"
 #include "system/kit/cells.h"
 
@@ -50,8 +51,10 @@ KtStatus nothing_cells(const void *, void *, KtNat32) { return KI_STATUS_DRIVER_
 KtStatus nothing_two_words(const void *, KtNat32) { return KI_STATUS_DRIVER_NOT_DONE; }
 KtStatus nothing_thickness(KtFloat) { return KI_STATUS_DRIVER_NOT_DONE; }
 KtStatus nothing_pattern(const KtFloat *, KtInt32) { return KI_STATUS_DRIVER_NOT_DONE; }
-KtStatus nothing_channel_begin(const void *, KtNat32) { return KI_STATUS_DRIVER_NOT_DONE; }
-KtStatus nothing_channel_scan(const void *, KtNat32, KtNat32, KtNat32, KtNat32, const void *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_channel_begin(const KtDriverChannelDesc *, KtDriverChannelHandle **) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_channel_end(KtDriverChannelHandle *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtStatus nothing_channel_scan(KtDriverChannelHandle *, KtInt32, KtInt32, KtNat32, KtNat32, const void *) { return KI_STATUS_DRIVER_NOT_DONE; }
+KtNat32 no_channel(KtNat32) { return 0; }
 KtStatus zero_word(KtNat32) { return KI_STATUS_OK; }
 KtStatus zero_pointer(const void *) { return KI_STATUS_OK; }
 
@@ -164,9 +167,9 @@ const NullOperation kNullOperations[] = {
     {KI_DRIVER_OP_LINE_THICKNESS, fn(&nothing_thickness)},
     {KI_DRIVER_OP_LINE_PATTERN, fn(&nothing_pattern)},
     {KI_DRIVER_OP_CHANNEL_IMAGE_BEGIN, fn(&nothing_channel_begin)},
-    {KI_DRIVER_OP_CHANNEL_IMAGE_END, fn(&nothing_pointer)},
+    {KI_DRIVER_OP_CHANNEL_IMAGE_END, fn(&nothing_channel_end)},
     {KI_DRIVER_OP_CHANNEL_SCAN, fn(&nothing_channel_scan)},
-    {KI_DRIVER_OP_CHANNEL_SUPPORTED, fn(&zero_word)},
+    {KI_DRIVER_OP_CHANNEL_SUPPORTED, fn(&no_channel)},
     {KI_DRIVER_OP_SCAN_RGBA_NAT8, fn(&nothing_scan_nat8)},
 };
 
