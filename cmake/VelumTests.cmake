@@ -17,6 +17,12 @@
 # that builds only the executables carrying it (CI's ThreadSanitizer stage
 # builds velum_label_threads and runs `ctest -L threads`).
 
+# VELUM_TESTS_LABEL=<label> (CI's ThreadSanitizer build): an executable whose
+# tests carry the label by name pattern is built only from its sources that
+# define such a test, and from those that define no test (shared helpers),
+# so that velum_label_<label> compiles little more than those tests.
+set(VELUM_TESTS_LABEL "" CACHE STRING "Build labelled executables from only the sources of this label's tests")
+
 # Compile options every test object shares (and that the precompiled header
 # was made with).
 function(velum_test_flags target)
@@ -53,6 +59,42 @@ function(velum_test_labels_check)
       message(FATAL_ERROR "tests/CMakeLists.txt labels tests of ${executable}, which no folder builds")
     endif()
   endforeach()
+endfunction()
+
+# The sources, of those given, that define a test matching one of the
+# GoogleTest patterns of filter (Suite.* style, ':'-separated) or no test at
+# all. A test declared over two lines is matched by its suite.
+function(velum_label_sources out filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(expressions "")
+  foreach(pattern IN LISTS patterns)
+    string(REPLACE "." "\\." pattern "${pattern}")
+    string(REPLACE "*" ".*" pattern "${pattern}")
+    list(APPEND expressions "^${pattern}$")
+  endforeach()
+  set(kept "")
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} declarations REGEX "^[ \t]*TEST(_F|_P)?\\(")
+    set(keep TRUE)
+    foreach(declaration IN LISTS declarations)
+      set(keep FALSE)
+      string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+)[ \t]*,?[ \t]*([A-Za-z0-9_]*).*" "\\2.\\3"
+             test "${declaration}")
+      foreach(expression IN LISTS expressions)
+        if(test MATCHES "${expression}" OR (test MATCHES "\\.$" AND "${test}x" MATCHES "${expression}"))
+          list(APPEND kept ${source})
+          break()
+        endif()
+      endforeach()
+      if(source IN_LIST kept)
+        break()
+      endif()
+    endforeach()
+    if(keep)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
 # The build target of a label, made on first use.
@@ -99,6 +141,12 @@ function(velum_module_tests name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
+  endif()
+  if(VELUM_TESTS_LABEL AND NOT VELUM_TESTS_LABEL IN_LIST A_LABELS)
+    get_property(filter GLOBAL PROPERTY VELUM_TEST_FILTER_${name}_${VELUM_TESTS_LABEL})
+    if(filter)
+      velum_label_sources(sources "${filter}" ${sources})
+    endif()
   endif()
   set(fake_objects "")
   foreach(fake IN LISTS A_FAKES)
