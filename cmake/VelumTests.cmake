@@ -1,9 +1,11 @@
 # How test executables are built and registered with CTest. Included from
 # the top-level CMakeLists.txt when VELUM_TESTS is on, before tests/.
 #
-# Test code is compiled at -O1 (the engine keeps its build type): most of a
-# configuration's compile time is test translation units, and they need
-# neither -O2 nor its inlining. GoogleTest and the standard headers come
+# Test code is compiled without optimisation (the engine keeps its build
+# type): test translation units cost three times an engine file each, the
+# optimiser most of it, and the time of a test goes to the engine; in a
+# fuzzing build they carry no coverage instrumentation either (only the
+# engine and the fuzz targets need it). GoogleTest and the standard headers come
 # from one precompiled header, made once by the support library and reused
 # by every test executable, so all of them share its compile options (see
 # tests/CMakeLists.txt for why the fixtures stay out of it).
@@ -26,13 +28,16 @@ set(VELUM_TESTS_LABEL "" CACHE STRING "Build labelled executables from only the 
 # Compile options every test object shares (and that the precompiled header
 # was made with).
 function(velum_test_flags target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${target} PRIVATE -O0)
+  if(VELUM_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   # The same code model for the library and the executables (else -fPIC and
   # -fPIE differ and the header is not used): the compiler's default.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # g++ 12 at -O1 reports libstdc++'s own string and regex code (inlined
-    # into tests) out of bounds or uninitialised; none is in our code.
+    # g++ 12 reports libstdc++'s own string and regex code (inlined into
+    # tests) out of bounds or uninitialised; none is in our code.
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
                            -Wno-maybe-uninitialized)
   endif()
