@@ -22,7 +22,8 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   name=${target##*/fuzz_}
   mkdir -p "$dir/corpus/$name"
   # VELUM_FUZZ_SEED fixes the mutation sequence, so a run can be repeated.
-  if "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # A call through a pointer of the wrong function type is a crash here.
+  if UBSAN_OPTIONS="halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" \
       >"$dir/fuzz_$name.log" 2>&1; then
     echo "-- fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$dir/fuzz_$name.log" | tr -s ' ' | cut -d' ' -f2) runs"
