@@ -17,7 +17,7 @@
 #include "ki/shade_context.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
-#include "support/shader_support.h"
+#include "support/shader_prototypes.h"
 
 namespace {
 

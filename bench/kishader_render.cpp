@@ -13,7 +13,7 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_tone.h"
-#include "support/shader_support.h"
+#include "support/shader_prototypes.h"
 
 namespace {
 

@@ -27,3 +27,18 @@ if(VELUM_ASSERTIONS)
     endforeach()
   endforeach()
 endif()
+
+# Sanitizer builds check, they are not shipped: -O1 with line tables only
+# (all a report needs) compiles in well under the time of -O2 -g, and the
+# reports of -O1 code are clearer.
+if(VELUM_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(velum_line_tables -gline-tables-only)
+  else()
+    set(velum_line_tables -g1)
+  endif()
+  foreach(lang C CXX)
+    string(REGEX REPLACE "-O2 -g( |$)" "-O1 ${velum_line_tables}\\1" flags "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "${flags}")
+  endforeach()
+endif()

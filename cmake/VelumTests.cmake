@@ -1,9 +1,11 @@
 # How test executables are built and registered with CTest. Included from
 # the top-level CMakeLists.txt when VELUM_TESTS is on, before tests/.
 #
-# Test code is compiled at -O1 (the engine keeps its build type): most of a
-# configuration's compile time is test translation units, and they need
-# neither -O2 nor its inlining. GoogleTest and the standard headers come
+# Test code is compiled without optimisation (the engine keeps its build
+# type): test translation units cost three times an engine file each, the
+# optimiser most of it, and the time of a test goes to the engine; in a
+# fuzzing build they carry no coverage instrumentation either (only the
+# engine and the fuzz targets need it). GoogleTest and the standard headers come
 # from one precompiled header, made once by the support library and reused
 # by every test executable, so all of them share its compile options (see
 # tests/CMakeLists.txt for why the fixtures stay out of it).
@@ -17,16 +19,25 @@
 # that builds only the executables carrying it (CI's ThreadSanitizer stage
 # builds velum_label_threads and runs `ctest -L threads`).
 
+# VELUM_TESTS_LABEL=<label> (CI's ThreadSanitizer build): an executable whose
+# tests carry the label by name pattern is built only from its sources that
+# define such a test, and from those that define no test (shared helpers),
+# so that velum_label_<label> compiles little more than those tests.
+set(VELUM_TESTS_LABEL "" CACHE STRING "Build labelled executables from only the sources of this label's tests")
+
 # Compile options every test object shares (and that the precompiled header
 # was made with).
 function(velum_test_flags target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${target} PRIVATE -O0)
+  if(VELUM_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   # The same code model for the library and the executables (else -fPIC and
   # -fPIE differ and the header is not used): the compiler's default.
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # g++ 12 at -O1 reports libstdc++'s own string and regex code (inlined
-    # into tests) out of bounds or uninitialised; none is in our code.
+    # g++ 12 reports libstdc++'s own string and regex code (inlined into
+    # tests) out of bounds or uninitialised; none is in our code.
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread
                            -Wno-maybe-uninitialized)
   endif()
@@ -53,6 +64,42 @@ function(velum_test_labels_check)
       message(FATAL_ERROR "tests/CMakeLists.txt labels tests of ${executable}, which no folder builds")
     endif()
   endforeach()
+endfunction()
+
+# The sources, of those given, that define a test matching one of the
+# GoogleTest patterns of filter (Suite.* style, ':'-separated) or no test at
+# all. A test declared over two lines is matched by its suite.
+function(velum_label_sources out filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(expressions "")
+  foreach(pattern IN LISTS patterns)
+    string(REPLACE "." "\\." pattern "${pattern}")
+    string(REPLACE "*" ".*" pattern "${pattern}")
+    list(APPEND expressions "^${pattern}$")
+  endforeach()
+  set(kept "")
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} declarations REGEX "^[ \t]*TEST(_F|_P)?\\(")
+    set(keep TRUE)
+    foreach(declaration IN LISTS declarations)
+      set(keep FALSE)
+      string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+)[ \t]*,?[ \t]*([A-Za-z0-9_]*).*" "\\2.\\3"
+             test "${declaration}")
+      foreach(expression IN LISTS expressions)
+        if(test MATCHES "${expression}" OR (test MATCHES "\\.$" AND "${test}x" MATCHES "${expression}"))
+          list(APPEND kept ${source})
+          break()
+        endif()
+      endforeach()
+      if(source IN_LIST kept)
+        break()
+      endif()
+    endforeach()
+    if(keep)
+      list(APPEND kept ${source})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
 # The build target of a label, made on first use.
@@ -99,6 +146,12 @@ function(velum_module_tests name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
+  endif()
+  if(VELUM_TESTS_LABEL AND NOT VELUM_TESTS_LABEL IN_LIST A_LABELS)
+    get_property(filter GLOBAL PROPERTY VELUM_TEST_FILTER_${name}_${VELUM_TESTS_LABEL})
+    if(filter)
+      velum_label_sources(sources "${filter}" ${sources})
+    endif()
   endif()
   set(fake_objects "")
   foreach(fake IN LISTS A_FAKES)

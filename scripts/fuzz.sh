@@ -2,11 +2,16 @@
 # fuzz.sh [DIR [SECONDS]]: builds every fuzz target with clang, libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer (function included) in DIR
 # (default build-fuzz) and runs each for SECONDS (default 30) from its saved
-# corpus, as many at once as there are cores (VELUM_JOBS). Fails when a
+# corpus, as many at once as there are cores (VELUM_JOBS). With
+# VELUM_FUZZ_BUDGET=N and no SECONDS the targets share N core-seconds
+# instead (at least one second each), so that the time stays fixed as
+# targets are added; a corpus is always replayed whole first. Fails when a
 # target crashes, leaks or times out (unless tests/fuzz/known_faults.txt
 # lists it); its input is left in DIR/artifacts/ and the end of its log is
 # printed. Inputs found along the way stay in DIR/corpus/ and are never
 # written to the saved corpus.
+# fuzz.sh --configure DIR: only configures DIR so (the test suite builds
+# there too, and CI runs it under these sanitizers).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 # Targets with a fault already reported and not mended yet, one name a line
@@ -17,7 +22,8 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   name=${target##*/fuzz_}
   mkdir -p "$dir/corpus/$name"
   # VELUM_FUZZ_SEED fixes the mutation sequence, so a run can be repeated.
-  if "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # A call through a pointer of the wrong function type is a crash here.
+  if UBSAN_OPTIONS="halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" \
       >"$dir/fuzz_$name.log" 2>&1; then
     echo "-- fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$dir/fuzz_$name.log" | tr -s ' ' | cut -d' ' -f2) runs"
@@ -32,12 +38,30 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   echo "-- fuzz_$name FAILED; the input is in $dir/artifacts/"
   exit 1
 fi
+configure() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$1" -G Ninja -DVELUM_FUZZ=ON -DVELUM_BENCH=OFF -DVELUM_WERROR=OFF \
+    -DVELUM_SANITIZE=address,undefined,function >/dev/null
+}
+if [ "${1:-}" = --configure ]; then
+  configure "$2"
+  exit 0
+fi
 dir=${1:-$root/build-fuzz}
-seconds=${2:-30}
 jobs=${VELUM_JOBS:-$(nproc)}
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DVELUM_FUZZ=ON -DVELUM_BENCH=OFF \
-  -DVELUM_SANITIZE=address,undefined,function >/dev/null
+configure "$dir"
 cmake --build "$dir" --parallel "$jobs" --target velum_fuzzers
 mkdir -p "$dir/artifacts"
-find "$dir/tests/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort |
-  xargs -n 1 -P "$jobs" sh "$0" --run "$dir" "$seconds"
+targets=$(find "$dir/tests/fuzz" -maxdepth 1 -name 'fuzz_*' -type f -perm -u+x | sort)
+count=$(echo "$targets" | wc -w)
+if [ "$count" -eq 0 ]; then
+  echo "fuzz.sh: no fuzz target was built in $dir" >&2
+  exit 1
+fi
+if [ $# -lt 2 ] && [ -n "${VELUM_FUZZ_BUDGET:-}" ]; then
+  seconds=$((VELUM_FUZZ_BUDGET / count))
+  [ "$seconds" -ge 1 ] || seconds=1
+  echo "-- $count fuzz targets share $VELUM_FUZZ_BUDGET core-seconds: $seconds s each"
+else
+  seconds=${2:-30}
+fi
+echo "$targets" | xargs -n 1 -P "$jobs" sh "$0" --run "$dir" "$seconds"

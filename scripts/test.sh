@@ -1,10 +1,11 @@
 #!/bin/sh
 # test.sh [DIR [cmake options...]]: installs, builds and runs the whole test
-# suite through CTest.
+# suite through CTest, in DIR (default build, the folder run-example.sh
+# also uses). Fails when no test ran.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
 [ $# -gt 0 ] && shift
 sh "$root/scripts/install-deps.sh"
-sh "$root/scripts/build.sh" "$dir" "$@"
-ctest --test-dir "$dir" --output-on-failure --parallel "${VELUM_JOBS:-$(nproc)}"
+sh "$root/scripts/build.sh" "$dir" -DVELUM_TESTS=ON "$@"
+ctest --test-dir "$dir" --output-on-failure --no-tests=error --parallel "${VELUM_JOBS:-$(nproc)}"

@@ -1,8 +1,6 @@
-// Shader prototypes for tests: short names of the kit's cell builders and
-// one registration helper that commits a prototype through the shader database's protocol,
-// with an identity history of the given versions, parameter definitions
-// (optionally a float range), an empty UNIFORMS entry and, when given, a
-// native shading function as both preview and full entry.
+// Shader prototypes for tests: short names of the kit's cell builders, the
+// registration helper of support/shader_prototypes.h, and helpers that fail
+// the calling test when a registration or an argument read fails.
 #ifndef VELUM_TEST_SHADER_SUPPORT_H
 #define VELUM_TEST_SHADER_SUPPORT_H
 
@@ -19,6 +17,7 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
@@ -33,26 +32,6 @@ inline KtData Text(const char *s) { return kv_cell_string(s); }
 inline KtData Pointer(void *p, KtNat32 type = KI_TYPE_GENERIC_PTR) { return kv_cell_pointer(type, p); }
 inline KtData Triple(KtNat32 type, KtFloat x, KtFloat y, KtFloat z) { return kv_cell_triple(type, x, y, z); }
 inline KtData Colour(KtFloat r, KtFloat g, KtFloat b) { return kv_cell_triple(KI_TYPE_COLOUR, r, g, b); }
-
-struct PrototypeArgument {
-  const char *name;
-  KtData fallback;
-  KtNat32 flags = 0;       // KI_PARAM_TYPE_... beside LOCAL
-  KtFloat range_max = 0;   // non-zero: a float range [0, range_max]
-  KtVersion since = 0;     // 0: in force from the prototype's earliest version
-};
-
-// Gives the definition a float range constraint [lo, hi].
-KtStatus AddFloatRange(KtParameterDef d, KtFloat lo, KtFloat hi);
-
-// 0 when the prototype is registered, else the protocol's status.
-KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
-                           std::initializer_list<PrototypeArgument> arguments = {},
-                           KtShaderShadingFunc shade = nullptr);
-
-// The same with arguments made at run time.
-KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,
-                           const std::vector<PrototypeArgument> &arguments, KtShaderShadingFunc shade = nullptr);
 
 // Registers the prototype or fails the calling test.
 void Register(KtNat32 class_id, const char *name, std::initializer_list<KtVersion> versions,

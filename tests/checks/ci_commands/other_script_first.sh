@@ -1,0 +1,3 @@
+stage deps sh scripts/install-deps.sh
+stage main sh scripts/run-example.sh
+stage test sh scripts/test.sh
