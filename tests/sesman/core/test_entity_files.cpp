@@ -113,6 +113,41 @@ TEST_F(EntityFilesTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
   EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
 }
 
+// An entity element straight inside another, not in a directory, is taken
+// by nothing: it goes with the read, item and user data included, however
+// the read ends (the leak checker watches; the engine stops after the test).
+TEST_F(EntityFilesTest, EntityNestedInAnEntityIsDiscarded) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  KtEntity top = Dir("top", nullptr);
+  const KtEntity a = Dir("a", top);
+  KtData seed = kv_cell_int32(7);
+  ASSERT_EQ(KiEntitySetUserData(a, "seed", 0, &seed), 0u);
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  const std::string xml = WriteBytes(top);
+  SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+  const std::string shape = Shape(top);
+  Discard(top);
+  std::smatch element;
+  ASSERT_TRUE(std::regex_search(xml, element, std::regex("<Entity _ref=\"[0-9]+\"\\s+name=\"a\">[\\s\\S]*?</Entity>")))
+      << xml;
+  // a's element again as "b", without its indices, just before a's end.
+  const std::string b =
+      std::regex_replace(std::regex_replace(element.str(), std::regex(" _ref=\"[0-9]+\""), ""),
+                         std::regex("name=\"a\""), "name=\"b\"");
+  const size_t end_of_a = size_t(element.position(0) + element.length(0)) - 9;
+  const std::string nested = xml.substr(0, end_of_a) + b + xml.substr(end_of_a);
+  EXPECT_EQ(XmlLint(nested), "");
+  const std::string cut = nested.substr(0, nested.find("</Directory>", end_of_a + b.size()));
+
+  const std::string root_shape = Shape(kv_sn_entity_get_root());
+  KtEntity back = ReadArchive(nested, true);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Shape(back), shape) << "b is no child of a";
+  Discard(back);
+  EXPECT_EQ(ReadArchive(cut, true), nullptr) << "the document stops inside top";
+  EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
+}
+
 class EntityClassFilesTest : public EntityFilesTest {
  protected:
   void SetUp() override {
