@@ -127,10 +127,11 @@ class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
 };
 
 // Reads an element out of order for the binary reader: the element at
-// address of source, read in full with a new object reader; its object in
-// *object. Installed by the object reader.
+// address of source, read in full with a new object reader; its tag and
+// object in *object, which the reader then owns. Installed by the object
+// reader.
 typedef KtStatus (*KtKVANestedReadFunc)(KcDataSource *source, const KcDataSourceAddress *address,
-                                        void *context, void **object);
+                                        void *context, _KtKVAObject *object);
 
 // The base of the archive readers.
 class KI_API KcReader : public KcKVObject {

@@ -211,6 +211,14 @@ class KI_API KcDataSource {
   // 0 and *datum, KI_STATUS_FAIL when the key is absent, KI_STATUS_BAD_ARGUMENT for a bad map.
   KtStatus MapFind(KtNat32 map, uintptr_t key, uintptr_t *datum) const noexcept;
   KtStatus MapRemove(KtNat32 map, uintptr_t key) noexcept;
+  // Reading: object enters map under index together with the tag of the
+  // element that made it, so that a later reference of another kind can be
+  // told apart (maps are shared between tags). On failure the index is
+  // left unknown rather than half entered.
+  KtStatus MapEnterObject(KtNat32 map, KtNat32 index, void *object, KtNat32 tag) noexcept;
+  // 0 with the object and its tag (KI_KVA_TAG_NONE for an entry made by
+  // MapInsert, such as a converting writer's), KI_STATUS_FAIL when absent.
+  KtStatus MapFindObject(KtNat32 map, KtNat32 index, void **object, KtNat32 *tag) const noexcept;
   // Replace one map by an empty one (map 0 gets the null object again under
   // the next index, as after a reset); the status of destroying the old
   // map, KI_STATUS_BAD_ARGUMENT for a bad map, KI_STATUS_NO_MEMORY without memory (the old map
@@ -253,6 +261,7 @@ class KI_API KcDataSource {
     KtBinaryTree tree;     // keys other than 0
     uintptr_t zero_datum;  // the trees take no key 0: the null object lives here
     KtBoolean has_zero;
+    KtBinaryTree kinds;    // index -> tag of what reading entered; made on first use
   };
   KtStatus MakeMaps() noexcept;
   void DestroyMaps() noexcept;

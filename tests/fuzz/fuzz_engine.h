@@ -101,12 +101,26 @@ inline KtStatus NodeDestroy(_KtKVAObject *record) {
   return 0;
 }
 
-// Brings the engine up once for the whole process; aborts if it cannot,
-// since no input could then be judged.
-inline void EngineUp() {
+// Counts the engine's bring-ups in this process (0: none yet). A target
+// that keeps engine state between inputs (a call-back set, a catalogue
+// made) makes it again when the count has moved: targets whose reader runs
+// once per engine start take the engine down (EngineDown).
+inline unsigned &EngineGeneration() {
+  static unsigned generation = 0;
+  return generation;
+}
+
+inline bool &EngineIsUp() {
   static bool up = false;
-  if (up) return;
-  up = true;
+  return up;
+}
+
+// Brings the engine up for the whole process (again after EngineDown);
+// aborts if it cannot, since no input could then be judged.
+inline void EngineUp() {
+  if (EngineIsUp()) return;
+  EngineIsUp() = true;
+  ++EngineGeneration();
   // Every built module, so that the codecs and elements of views, images,
   // shaders and the rest rebuild real objects.
   if (KiSystemInitialise() != 0) std::abort();
@@ -123,6 +137,44 @@ inline void EngineUp() {
       KvKVAInterpreterDeclareAttribute(node, 2, "weight", KI_TYPE_FLOAT) != 0)
     std::abort();
 }
+
+// Terminates the engine EngineUp brought up, if it is up.
+inline void EngineDown() {
+  if (!EngineIsUp()) return;
+  EngineIsUp() = false;
+  if (KI_FAILED(KiSystemTerminate())) std::abort();
+}
+
+// The whole engine started for one input and terminated with this object,
+// for readers that run once per start (the shared engine goes down first).
+// Its XML parser is installed; the session manager is put in service by
+// Sessions, after the caller has set the controls it reads at its start.
+class FreshEngine {
+ public:
+  FreshEngine() {
+    EngineDown();
+    ++EngineGeneration();
+    if (KiSystemInitialise() != 0 || KvEngineInstallModules(0) != 0 || KI_FAILED(KiSystemStart()) ||
+        KI_FAILED(KiSystemUpdate()) || VelumXmlParserInstall() != 0)
+      std::abort();
+  }
+  void Sessions() {
+    if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
+  }
+  ~FreshEngine() {
+    if (KI_FAILED(KiSystemTerminate())) std::abort();
+  }
+  FreshEngine(const FreshEngine &) = delete;
+  FreshEngine &operator=(const FreshEngine &) = delete;
+};
+
+// The fixed keys of the text-codec target, which its seeds are enciphered with.
+struct CipherScheme {
+  KtNat32 algorithm;
+  const char *key;  // hexadecimal
+};
+inline constexpr CipherScheme kCipherSchemes[] = {{KI_CRYPTO_ALG_AES128, "0F1E2D3C4B5A69788796A5B4C3D2E1F0"},
+                                                  {KI_CRYPTO_ALG_BLOWFISH, "00112233445566778899AABBCCDDEEFF"}};
 
 // Reads a whole archive of the given form from a private copy of the bytes.
 inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form) {

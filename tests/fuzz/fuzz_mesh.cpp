@@ -1,6 +1,7 @@
 // Fuzz target for mesh files: the input is served through the mesh module's
 // reader call-back and loaded with KiMeshLoad, in whichever form (binary or
-// text) its header names. The geometry services that loading calls are the
+// text) its header names; then it is loaded again from a file through the
+// module's own buffered reader. The geometry services that loading calls are the
 // tests' fake model (tests/archive/fake_geometry), with a few further
 // properties declared so that inputs reach coloured vertices, edges and
 // polygons. Every primitive the load makes must come back in its list or
@@ -9,6 +10,7 @@
 
 #include "support/fakes/fake_geometry.h"
 #include "fuzz_engine.h"
+#include "fuzz_support.h"
 #include "ki/control.h"
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 // The input being loaded.
 const uint8_t *g_mesh_in = nullptr;
 size_t g_mesh_size = 0, g_mesh_at = 0;
+void *g_builtin_read = nullptr;  // the module's own reader of its FILE
 
 KtStatus StubRead(KtNat32 *n, void *destination) noexcept {
   if (g_mesh_size - g_mesh_at < *n) return KI_STATUS_FAIL;
@@ -25,25 +28,22 @@ KtStatus StubRead(KtNat32 *n, void *destination) noexcept {
 }
 
 void MeshUp() {
-  static bool up = false;
+  static unsigned up = 0;  // the engine generation the reader was set for
   velum_fuzz::EngineUp();
-  if (up) return;
-  up = true;
+  if (up == velum_fuzz::EngineGeneration()) return;
+  up = velum_fuzz::EngineGeneration();
   fake_geometry::Reset();
   fake_geometry::g_declared[530] = {"pcolour", KI_TYPE_FLOAT, 3, 12};
   fake_geometry::g_declared[770] = {"flags", KI_TYPE_NAT32, 1, 4};
   fake_geometry::g_declared[1028] = {"colour", KI_TYPE_FLOAT, 3, 12};
   fake_geometry::g_declared[315] = {"kiradios:save_state", KI_TYPE_NAT32, 69, 276};
-  if (KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&StubRead)) != 0) std::abort();
+  g_builtin_read = KiCallBackGet(KI_CALL_BACK_MESH_READER);
+  if (!g_builtin_read || KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&StubRead)) != 0)
+    std::abort();
 }
 
-}  // namespace
-
-extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
-  MeshUp();
-  g_mesh_in = data;
-  g_mesh_size = size;
-  g_mesh_at = 0;
+// Loads a mesh with the reader in place; every primitive made is destroyed.
+void Load() {
   KtPrimRef list = KiMeshLoad();
   if (list) {
     KtPrimRef r = list;
@@ -55,6 +55,29 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
     } while (r != list);
   }
   if (!fake_geometry::g_prims.empty()) std::abort();  // the loader dropped a primitive it made
+}
+
+}  // namespace
+
+extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
+  MeshUp();
+  g_mesh_in = data;
+  g_mesh_size = size;
+  g_mesh_at = 0;
+  Load();
   g_mesh_in = nullptr;
+  const std::string path = velum_fuzz::AsFile(data, size);
+  FILE *file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+  if (!file) return 0;
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = file;
+  if (KiCallBackSet(KI_CALL_BACK_MESH_READER, g_builtin_read) != 0 || KiControlSet(KI_CONTROL_MESH_FILE, &cell) != 0)
+    std::abort();
+  Load();
+  cell.value.ptr = nullptr;
+  KiControlSet(KI_CONTROL_MESH_FILE, &cell);
+  KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&StubRead));
+  std::fclose(file);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Fuzz target for the session manager's message-file parser: the input is
 // written as a message file (the name it may include itself by) in a
-// private folder and loaded as a catalogue again and again; then the ids
-// the file's lines start with, and a few others, are read back into a
-// buffer that is sometimes too small. A handler answers every question
+// private folder, removed at exit, and loaded as a catalogue again and
+// again; then the ids the file's lines start with, and a few others, are
+// read back into a buffer that is sometimes too small. A handler answers every question
 // with "no answer", so a missing include never waits for a person.
 #include <unistd.h>
 
@@ -23,20 +23,21 @@ KtNat32 NoAnswer(void *, KtNat32, KtNat32, const char *, KtData *, va_list) { re
 struct Place {
   std::string folder, file;
   KtMessageCatalogue *catalogue = nullptr;
+  unsigned generation = 0;  // of the engine that holds the catalogue
 };
 
 Place &Up() {
   static Place place;
-  if (place.catalogue) return place;
   velum_fuzz::EngineUp();
-  char folder[] = "/tmp/velum_fuzz_messages_XXXXXX";
-  if (!mkdtemp(folder)) std::abort();
-  place.folder = folder;
+  if (place.catalogue && place.generation == velum_fuzz::EngineGeneration()) return place;
+  place.folder = velum_fuzz::Scratch("messages");  // removed at exit
+  if (place.folder.empty()) std::abort();
   place.file = place.folder + "/fuzz.msg";
   kv_sn_notify_set_handler(nullptr, &NoAnswer);
-  if (kv_sn_file_context_modify_path(0, folder, 1, nullptr) != 0) std::abort();
+  if (kv_sn_file_context_modify_path(0, place.folder.c_str(), 1, nullptr) != 0) std::abort();
   place.catalogue = kv_sn_messages_create(9, 4, 0, "fuzz.msg", KV_SN_CATALOGUE_LOCALE);
   if (!place.catalogue) std::abort();
+  place.generation = velum_fuzz::EngineGeneration();
   return place;
 }
 

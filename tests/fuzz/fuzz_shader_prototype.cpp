@@ -6,11 +6,12 @@
 #include "ki/module.h"
 
 extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
-  static const bool declared = [] {
-    velum_fuzz::EngineUp();
-    return !KI_FAILED(KiSystemUpdate());  // the database declares its elements at an update
-  }();
-  if (!declared) std::abort();
+  static unsigned declared = 0;  // the engine generation whose database declared its elements
+  velum_fuzz::EngineUp();
+  if (declared != velum_fuzz::EngineGeneration()) {
+    if (KI_FAILED(KiSystemUpdate())) std::abort();  // the database declares its elements at an update
+    declared = velum_fuzz::EngineGeneration();
+  }
   if (size > 1u << 20) return 0;
   velum_fuzz::ReadArchive(data, size, KI_TRUE);
   velum_fuzz::ReadArchive(data, size, KI_FALSE);

@@ -1,10 +1,9 @@
 // Fuzz target for the legacy object stream: a reading memory stream is
 // opened on the input (preamble, type table, permuted bytes) and objects of
-// any type are read until the stream fails or ends; each object read is
-// freed: a string's text or an array's elements, then the object through
-// its type's deallocator. Every input is read in both number
-// orders, so one corpus covers both.
+// any type are read until the stream fails or ends, each freed again.
+// Every input is read in both number orders, so one corpus covers both.
 #include "fuzz_engine.h"
+#include "fuzz_objects.h"
 #include "ki/stream.h"
 
 namespace {
@@ -18,20 +17,7 @@ void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
     KiDeallocate(copy);
     return;
   }
-  for (int i = 0; i < 4096; ++i) {  // bounded: a reader must not loop forever on a short input
-    KtNat32 type = 0;
-    void *object = nullptr;
-    const KtStatus status = KiDataObjectReadAny(&type, &object, stream);
-    if (object) {
-      const KtNat32 id = type & 0xFFFFFFu;
-      if (type & KI_DATA_OBJECT_ARRAY) KiDataObjectDeallocateArray(static_cast<KtDataObjectArray *>(object));
-      else if (id == KI_DATA_OBJECT_STRING || id == KI_DATA_OBJECT_WIDE_STRING) KiDeallocate(*static_cast<void **>(object));
-      KtDataObjectDeallocator release = KiDataObjectGetDeallocator(type & 0xFFFFFFu);
-      if (release) release(object);
-      else KiDeallocate(object);
-    }
-    if (KI_FAILED(status)) break;
-  }
+  velum_fuzz::ReadObjects(stream, false);
   KiStreamClose(stream, KI_TRUE);
 }
 

@@ -3,9 +3,15 @@
 // files of an image in both formats, compressed image blocks, an exported
 // key, canonical value texts, the compiled shader table in both forms, an
 // entity tree as archive elements and as a legacy stream, a shader plug-in
-// as a "PlugIn" element, the plug-ins manager's configuration). Run it by hand when a format changes and
-// commit what it writes to tests/fuzz/corpus; the hand-written seeds
-// (message files, dates, version texts) live there already.
+// as a "PlugIn" element, the plug-ins manager's configuration; for the
+// file readers: enciphered and multibyte texts, customisation texts,
+// object streams in files, archives of several objects, entity files of
+// every form with shared items, lights and user data, plug-in files, the
+// application's start-up files; and a material whose shaders share an
+// image, for the references of both archive forms). Run it by hand when a
+// format changes and commit what it writes to tests/fuzz/corpus; the
+// hand-written seeds (message files, dates, version texts) live there
+// already.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -15,12 +21,19 @@
 #include <string>
 
 #include "fuzz_engine.h"
+#include "fuzz_support.h"
 #include "ki/constraint.h"
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_search.h"
 #include "ki/file.h"
+#include "ki/gstring.h"
+#include "ki/kva_object_io.h"
+#include "ki/material.h"
+#include "ki/plugin_files.h"
+#include "ki/sesman_application.h"
+#include "ki/stream.h"
 #include "ki/io_manager.h"
 #include "ki/kva_text.h"
 #include "ki/object_stream_ids.h"
@@ -45,13 +58,26 @@ bool Save(const std::string &reader, const std::string &name, const void *bytes,
   return static_cast<bool>(out);
 }
 
+std::string Slurp(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The file at path as a seed, after a selector byte when one is given.
+bool SaveFile(const std::string &reader, const std::string &name, const std::string &path, int selector = -1) {
+  std::string bytes = Slurp(path);
+  if (bytes.empty()) return false;
+  if (selector >= 0) bytes.insert(bytes.begin(), static_cast<char>(selector));
+  return Save(reader, name, bytes.data(), bytes.size());
+}
+
 bool Archive(const std::string &reader, const std::string &name, KtNat32 tag, void *object) {
   bool ok = true;
   for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
     KcDataSource *source = KvKVACreateDataSourceMemory(form);
     _KtKVAObject record{tag, object};
     void *data = nullptr;
-    ok = ok && source && KvKVAWrite(source, &record, 0) == 0;
+    ok = ok && source && !KI_FAILED(KvKVAWrite(source, &record, 0));
     const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
     ok = ok && Save(reader, name + (form == KI_KVA_FORM_TEXT ? ".xml" : ".kva"), data, length);
     KvKVADestroyDataSource(source);
@@ -179,38 +205,50 @@ bool ShaderTables() {
   return ok;
 }
 
-// An entity tree: "top" holding "child" with a user-data entry and a
-// second handle of it, as the "Entity" element of both archive forms and
-// as the legacy object file of the last version before them.
-bool Entities() {
-  KtEntity top = KiEntityCreateDirectory("top", 0), child = KiEntityCreateDirectory("child", 0);
-  KtEntity link = child ? kv_sn_entity_create_linked("child again", nullptr, child) : nullptr;
-  KtData value = kv_cell_int32(7);
-  bool ok = top && link && KiEntitySetEntity(top, child, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
-            KiEntitySetEntity(top, link, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
-            KiEntitySetUserData(child, "seed", 0, &value) == 0;
+// The object as the one element of an archive of each form: the binary
+// one for the binary reader, the XML one for the XML reader.
+bool BothForms(const std::string &name, KtNat32 tag, void *object) {
+  bool ok = true;
   for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
     KcDataSource *source = KvKVACreateDataSourceMemory(form);
-    _KtKVAObject record{KI_TAG_SESMAN_ENTITY, top};
+    _KtKVAObject record{tag, object};
     void *data = nullptr;
-    ok = ok && source && KvKVAWrite(source, &record, 0) == 0;
-    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-    ok = ok && Save(form == KI_KVA_FORM_TEXT ? "xml" : "binary", "entity_tree", data, length);
-    KvKVADestroyDataSource(source);
+    ok = ok && source && !KI_FAILED(KvKVAWrite(source, &record, 0));
+    const KtNat32 length = source ? KvKVADataSourceMemoryGetBuffer(source, &data) : 0;
+    ok = ok && Save(form == KI_KVA_FORM_TEXT ? "xml" : "binary", name, data, length);
+    if (source) KvKVADestroyDataSource(source);
   }
-  KtData version = kv_cell_enum(0x7030000u);  // the legacy object stream
-  ok = ok && KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version) == 0;
+  return ok;
+}
+
+// The entity tree as the legacy object file of the last version before
+// the archives, for the stream reader.
+bool LegacyStream(const std::string &name, KtEntity top) {
+  KtData version = kv_cell_enum(0x7030000u);
+  bool ok = KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version) == 0;
   FILE *file = std::tmpfile();
   ok = ok && file && !KI_FAILED(KiEntityWrite(top, file, nullptr, 0));
   version = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
   KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version);
-  if (file) {
-    std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
-    std::rewind(file);
-    ok = ok && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-         Save("stream", "entity_tree", bytes.data(), bytes.size());
-    std::fclose(file);
-  }
+  if (!file) return false;
+  std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  ok = ok && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() && Save("stream", name, bytes.data(), bytes.size());
+  std::fclose(file);
+  return ok;
+}
+
+// An entity tree: "top" holding "child" with a user-data entry and a
+// second handle of it, as the "Entity" element of both archive forms and
+// as a legacy object file.
+bool Entities() {
+  KtEntity top = KiEntityCreateDirectory("top", 0), child = KiEntityCreateDirectory("child", 0);
+  KtEntity link = child ? kv_sn_entity_create_linked("child again", nullptr, child) : nullptr;
+  KtData value = kv_cell_int32(7);
+  const bool ok = top && link && KiEntitySetEntity(top, child, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(top, link, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetUserData(child, "seed", 0, &value) == 0 &&
+                  BothForms("entity_tree", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("entity_tree", top);
   if (top) KiEntityDestroy(top);
   return ok;
 }
@@ -230,15 +268,33 @@ bool PlugIns() {
             KiPlugInSetArg(p, "KVD:version", nullptr, &version) == 0 &&
             KiPlugInSetArg(p, "KVD:required version", nullptr, &version) == 0 &&
             KiPlugInSetArg(p, "KVD:locale_info", &en, &text) == 0 && KiPlugInSetArg(p, "KVD:data", nullptr, &data) == 0;
-  for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
-    KcDataSource *source = KvKVACreateDataSourceMemory(form);
-    _KtKVAObject record{KI_TAG_PLUGIN, p};
-    void *bytes = nullptr;
-    ok = ok && source && KvKVAWrite(source, &record, 0) == 0;
-    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &bytes);
-    ok = ok && Save(form == KI_KVA_FORM_TEXT ? "xml" : "binary", "plugin", bytes, length);
-    KvKVADestroyDataSource(source);
+  ok = ok && BothForms("plugin", KI_TAG_PLUGIN, p);
+  // As plug-in files: one plug-in in each archive form, and two in one
+  // object file.
+  const std::filesystem::path scratch = g_root / ".plugin_files";
+  std::filesystem::create_directories(scratch);
+  for (KtNat32 form : {KI_KVA_ARCHIVE_FORM_BINARY, KI_KVA_ARCHIVE_FORM_TEXT}) {
+    KtData cell = kv_cell_enum(form);
+    const std::string name = form == KI_KVA_ARCHIVE_FORM_TEXT ? "single_xml" : "single_binary";
+    ok = ok && KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &cell) == 0 &&
+         KvPlugInSaveToArchiveFile((scratch / name).c_str(), p) == 0 && SaveFile("plugin_files", name, scratch / name);
   }
+  KtData binary = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &binary);
+  {
+    const std::string name = "several_archive";
+    FILE *file = KiFileOpen((scratch / name).c_str(), KI_FILE_WRITE);
+    ok = ok && file && KiObjectOpen(file, KI_OBJECT_OPEN_WRITE) == 0;
+    for (int copies = 0; ok && copies < 2; ++copies) {
+      KtObjectRecord record{};
+      record.type = KI_OBJECT_PLUGIN;
+      record.payload.pointer = p;
+      ok = KiObjectWrite(file, &record) == 0;
+    }
+    if (file) ok = KiObjectClose(file) == 0 && KiFileClose(file) == 0 && ok;
+    ok = ok && SaveFile("plugin_files", name, scratch / name);
+  }
+  std::filesystem::remove_all(scratch);
   KiPlugInSetArg(p, "KVD:data", nullptr, &none);  // the prototype stays the database's
   KiPlugInDestroy(p);
   return ok;
@@ -273,7 +329,169 @@ bool PlugInsConfiguration() {
   ok = ok && !bytes.empty() && Save("binary", "plugins_configuration", bytes.data(), bytes.size());
   // A cut one, as a configuration a crash left behind.
   ok = ok && Save("binary", "plugins_configuration_cut", bytes.data(), bytes.size() * 2 / 3);
+  // The same as the manager's own file (selector 0) and as its backup (1).
+  for (char selector : {'\0', '\1'}) {
+    const std::string seed = selector + bytes, cut = selector + bytes.substr(0, bytes.size() * 2 / 3);
+    const std::string name = selector ? "backup" : "configuration";
+    ok = ok && Save("plugins_config", name, seed.data(), seed.size()) &&
+         Save("plugins_config", name + "_cut", cut.data(), cut.size());
+  }
   std::filesystem::remove_all(folder);
+  return ok;
+}
+
+// Texts enciphered under the text-codec target's keys (as Base64), and
+// multibyte texts made from code points by the engine's own conversion.
+bool Texts() {
+  bool ok = true;
+  const char *plain[] = {"a text to hide", "", "Key: 0F1E / user=guest; path=/tmp/x\n", "caf\xC3\xA9 \xE6\x97\xA5"};
+  int n = 0;
+  for (const velum_fuzz::CipherScheme &scheme : velum_fuzz::kCipherSchemes) {
+    for (const char *text : plain) {
+      KtEncoder encoder = KvEncoderCreate(scheme.algorithm);
+      KtData key = kv_cell_string(scheme.key);
+      KtString out = nullptr;
+      ok = ok && encoder && KvEncoderStart(encoder, KI_CRYPTO_ENCRYPT, KI_CRYPTO_KEY_HEX, &key) == 0 &&
+           KvEncoderProcessText(encoder, text, &out) == 0 && out &&
+           Save("text_codecs", "enciphered_" + std::to_string(n++), out, std::strlen(out));
+      KiDeallocate(out);
+      KvEncoderDestroy(encoder);
+    }
+  }
+  const KtWChar words[][8] = {{0x6E, 0x61, 0xEF, 0x76, 0x65, 0},
+                              {0x65E5, 0x672C, 0x8A9E, 0x20, 0x10348, 0},
+                              {0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x10FFFF, 0}};
+  n = 0;
+  for (const KtWChar *w : words) {
+    const char *utf8 = KvGStringConvert(reinterpret_cast<const char *>(w), KI_GSTRING_WIDE, KI_GSTRING_UTF8);
+    ok = ok && utf8 && Save("text_codecs", "utf8_" + std::to_string(n++), utf8, std::strlen(utf8));
+  }
+  return ok;
+}
+
+// Customisation texts of the six fields: a new group, a plain one, a user
+// logging in with a password, a locale and each string type.
+bool Customisations() {
+  const char *texts[] = {"artists:0:3::en:utf-8", "guests:0:0:::ascii", "studio:1:1:secret::multi-byte",
+                         "managers:0:2::de:wchar", "render farm:0:7:pass word:fr:single-byte", ":0:0:::unicode"};
+  bool ok = true;
+  int n = 0;
+  for (const char *text : texts) ok = ok && Save("customise", "fields_" + std::to_string(n++), text, std::strlen(text));
+  return ok;
+}
+
+// A legacy object stream in a file: a string, a number and an image.
+bool StreamFiles() {
+  const std::string path = (g_root / "stream_file" / "objects").string();
+  std::filesystem::create_directories(g_root / "stream_file");
+  _KtStream *stream = KiStreamOpenFile(path.c_str(), KI_STREAM_WRITE);
+  if (!stream) return false;
+  const char *text = "a string object";
+  KtNat32 number = 0x12345678u;
+  KtImage *image = velum_test::PatternImage(3, 2);
+  bool ok = image && KiDataObjectWrite(KI_DATA_OBJECT_STRING, &text, stream) == 0 &&
+            KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &number, stream) == 0 &&
+            KiDataObjectWrite(KI_DATA_OBJECT_IMAGE, image, stream) == 0;
+  ok = KiStreamClose(stream, KI_FALSE) == 0 && ok;
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// The tree saved by KiEntitySave at path, in the current form.
+bool SaveTree(KtEntity top, const std::filesystem::path &path) {
+  std::filesystem::create_directories(path.parent_path());
+  return KiEntitySave(top, path.c_str()) == 0;
+}
+
+// Entity files: "top" holding a directory with user data (a number and an
+// image) and a second handle of it; as elements of both forms and a legacy
+// stream, saved as binary and XML archive files and as a legacy one for
+// the entity readers, the archive entities and the application's
+// archives, and followed by an image in an archive of several objects.
+bool EntityFiles() {
+  KtEntity top = KiEntityCreateDirectory("top", 0), child = KiEntityCreateDirectory("child", 0);
+  KtEntity link = child ? kv_sn_entity_create_linked("child again", nullptr, child) : nullptr;
+  KtImage *image = velum_test::PatternImage(2, 2);
+  KtData value = kv_cell_int32(7), picture = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  bool ok = top && link && image && KiEntitySetEntity(top, child, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+            KiEntitySetEntity(top, link, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+            KiEntitySetUserData(child, "seed", 0, &value) == 0 && KiEntitySetUserData(child, "thumb", 0, &picture) == 0;
+  ok = ok && BothForms("entity_tree_images", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("entity_tree_images", top);
+  const std::filesystem::path scratch = g_root / ".entity_files";
+  struct Form {
+    const char *name;
+    KtNat32 form, version;
+  };
+  for (const Form &f : {Form{"binary", KI_KVA_ARCHIVE_FORM_BINARY, KI_IOMGR_DEFAULT_WRITE_VERSION},
+                        Form{"xml", KI_KVA_ARCHIVE_FORM_TEXT, KI_IOMGR_DEFAULT_WRITE_VERSION},
+                        Form{"legacy", KI_KVA_ARCHIVE_FORM_BINARY, 0x7030000u}}) {
+    KtData form = kv_cell_enum(f.form), version = kv_cell_enum(f.version);
+    const std::filesystem::path path = scratch / (std::string(f.name) + ".kva");
+    ok = ok && KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form) == 0 &&
+         KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version) == 0 && SaveTree(top, path) &&
+         SaveFile("entity_file", std::string("tree_") + f.name, path) &&
+         SaveFile("entity_archive", std::string("tree_") + f.name, path);
+    // The application's archives: the pre-defined one, numbered defaults and templates.
+    for (int selector = 1; ok && selector <= 3; ++selector)
+      ok = SaveFile("app_archives", std::string("archive_") + std::to_string(selector) + "_" + f.name, path, selector);
+  }
+  KtData binary = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY), version = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
+  KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &binary);
+  KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version);
+  // Several top-level objects in one archive of each form.
+  for (KtBoolean text : {KI_FALSE, KI_TRUE}) {
+    KcKVADataSourceMemory sequence(text);
+    KcKVAObject tree(KI_TAG_SESMAN_ENTITY, top), still(KI_TAG_IMAGE, image);
+    void *bytes = nullptr;
+    ok = ok && sequence.Write(tree, 0) == 0 && sequence.Write(still, 0) == 0;
+    const KtNat32 length = sequence.GetBuffer(&bytes);
+    ok = ok && Save("kva_source", text ? "tree_and_image.xml" : "tree_and_image.kva", bytes, length);
+  }
+  std::filesystem::remove_all(scratch);
+  if (top) KiEntityDestroy(top);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// The class images file: a count, then a class name and its image.
+bool ClassImages() {
+  const std::filesystem::path path = g_root / ".kventycl.lob";
+  KtImage *image = velum_test::PatternImage(4, 4);
+  FILE *file = KiFileOpen(path.c_str(), KI_FILE_WRITE);
+  bool ok = image && file && KiObjectOpen(file, KI_OBJECT_OPEN_WRITE) == 0;
+  KtObjectRecord count{}, name{}, block{};
+  count.type = KI_LOB_NAT32;
+  count.payload.words[0] = 1;
+  name.type = KI_LOB_STRING;
+  name.payload.string = "directory";
+  block.type = KI_DATA_OBJECT_IMAGE;
+  block.payload.pointer = image;
+  ok = ok && KiObjectWrite(file, &count) == 0 && KiObjectWrite(file, &name) == 0 && KiObjectWrite(file, &block) == 0;
+  if (file) ok = KiObjectClose(file) == 0 && KiFileClose(file) == 0 && ok;
+  ok = ok && SaveFile("app_archives", "class_images", path.string(), 0);
+  std::filesystem::remove(path);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// A material whose two shaders share one image: the second use is a
+// reference of the image's own kind.
+bool SharedImage() {
+  for (KtNat32 c : {KI_SHADER_CLASS_COLOUR, KI_SHADER_CLASS_REFLECTANCE})
+    if (velum_test::RegisterPrototype(c, "seed picture", {0x8030300u}, {{"image", velum_test::Pointer(nullptr)}}) != 0)
+      return false;
+  KtImage *image = velum_test::PatternImage(3, 3);
+  KtShader a = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "seed picture"),
+           b = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "seed picture");
+  KtMaterial material = KiMaterialCreate();
+  KtData shared = velum_test::Pointer(image);
+  const bool ok = image && a && b && material && KiShaderSetArg(a, "image", &shared) == 0 &&
+                  KiShaderSetArg(b, "image", &shared) == 0 && KiMaterialSetShader(material, a) == 0 &&
+                  KiMaterialSetShader(material, b) == 0 && BothForms("material_shared_image", KI_TAG_MATERIAL, material);
+  if (material) KiMaterialDestroy(material);
+  if (a) KiShaderDestroy(a);
+  if (b) KiShaderDestroy(b);
+  if (image) KiImageDestroy(image);
   return ok;
 }
 
@@ -292,7 +510,8 @@ int main(int argc, char **argv) {
   codec.value.n32 = KI_IMAGE_CODEC_ZLIB;
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
   const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
-                  PlugInsConfiguration();
+                  PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() &&
+                  ClassImages() && SharedImage();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

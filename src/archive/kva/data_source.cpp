@@ -9,7 +9,9 @@
 ** the page), the same for every kind of source. Reference maps and address
 ** maps are balanced trees; indices are handed out by one counter per
 ** archive, so the numbers stored in files are small sequential integers
-** whatever the objects' addresses are.
+** whatever the objects' addresses are. Tags share maps, so an object read
+** is entered with the tag it was read under, and a reference of another
+** tag to its index is told apart.
 **
 ** Limits: one thread per source; user stream functions move at most
 ** 0xFFFFFFFF bytes per call (longer transfers are split) and seek only
@@ -195,7 +197,7 @@ KtStatus KcDataSource::MakeMaps() noexcept {
   if (!m_maps) return KI_STATUS_NO_MEMORY;
   KtStatus status = 0;
   for (KtNat32 i = 0; i < m_map_count; ++i) {
-    m_maps[i] = ReferenceMap{KiBinaryTreeCreate(nullptr), 0, 0};
+    m_maps[i] = ReferenceMap{KiBinaryTreeCreate(nullptr), 0, 0, nullptr};
     if (!m_maps[i].tree) status = KI_STATUS_NO_MEMORY;
   }
   m_addresses = KiBinaryTreeCreate(destroy_address);
@@ -208,8 +210,10 @@ KtStatus KcDataSource::MakeMaps() noexcept {
 
 void KcDataSource::DestroyMaps() noexcept {
   if (m_maps) {
-    for (KtNat32 i = 0; i < m_map_count; ++i)
+    for (KtNat32 i = 0; i < m_map_count; ++i) {
       if (m_maps[i].tree) KiBinaryTreeDestroy(m_maps[i].tree);
+      if (m_maps[i].kinds) KiBinaryTreeDestroy(m_maps[i].kinds);
+    }
     KiDeallocate(m_maps);
     m_maps = nullptr;
   }
@@ -403,6 +407,7 @@ KtStatus KcDataSource::MapInsert(KtNat32 map, uintptr_t key, uintptr_t datum) no
     return 0;
   }
   if (!m.tree) return KI_STATUS_NO_MEMORY;
+  if (m.kinds) KiBinaryTreeRemove(m.kinds, key);  // whatever made the old entry, not this one
   return KiBinaryTreeInsert(m.tree, key, reinterpret_cast<void *>(datum));
 }
 
@@ -429,7 +434,34 @@ KtStatus KcDataSource::MapRemove(KtNat32 map, uintptr_t key) noexcept {
     m.zero_datum = 0;
     return status;
   }
+  if (m.kinds) KiBinaryTreeRemove(m.kinds, key);
   return m.tree ? KiBinaryTreeRemove(m.tree, key) : KI_STATUS_FAIL;
+}
+
+KtStatus KcDataSource::MapEnterObject(KtNat32 map, KtNat32 index, void *object, KtNat32 tag) noexcept {
+  if (!m_maps || map >= m_map_count) return m_maps ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_NO_MEMORY;
+  if (index == 0) return KI_STATUS_BAD_ARGUMENT;  // no index
+  ReferenceMap &m = m_maps[map];
+  if (!m.kinds) m.kinds = KiBinaryTreeCreate(nullptr);
+  KtStatus status = m.kinds ? MapInsert(map, index, reinterpret_cast<uintptr_t>(object)) : KI_STATUS_NO_MEMORY;
+  if (!status) status = KiBinaryTreeInsert(m.kinds, index, reinterpret_cast<void *>(uintptr_t(tag)));
+  if (status) MapRemove(map, index);  // an object without its kind is never found
+  return status;
+}
+
+KtStatus KcDataSource::MapFindObject(KtNat32 map, KtNat32 index, void **object, KtNat32 *tag) const noexcept {
+  if (!object || !tag) return KI_STATUS_BAD_ARGUMENT;
+  *object = nullptr;
+  *tag = KI_KVA_TAG_NONE;
+  uintptr_t datum = 0;
+  const KtStatus status = MapFind(map, index, &datum);
+  if (status) return status;
+  *object = reinterpret_cast<void *>(datum);
+  void *kind = nullptr;
+  const ReferenceMap &m = m_maps[map];
+  if (m.kinds && KiBinaryTreeGetData(m.kinds, index, &kind) == 0)
+    *tag = static_cast<KtNat32>(reinterpret_cast<uintptr_t>(kind));
+  return 0;
 }
 
 KtStatus KcDataSource::ResetReferenceMap(KtNat32 map) noexcept {
@@ -438,8 +470,9 @@ KtStatus KcDataSource::ResetReferenceMap(KtNat32 map) noexcept {
   KtBinaryTree fresh = KiBinaryTreeCreate(nullptr);
   if (!fresh) return KI_STATUS_NO_MEMORY;
   ReferenceMap &m = m_maps[map];
-  const KtStatus status = m.tree ? KiBinaryTreeDestroy(m.tree) : 0;
-  m = ReferenceMap{fresh, 0, 0};
+  KtStatus status = m.tree ? KiBinaryTreeDestroy(m.tree) : 0;
+  if (m.kinds) status |= KiBinaryTreeDestroy(m.kinds);
+  m = ReferenceMap{fresh, 0, 0, nullptr};
   if (map == 0) {
     m.has_zero = KI_TRUE;  // the null object stays a reference in map 0
     m.zero_datum = NextIndex();

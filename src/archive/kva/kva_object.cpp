@@ -111,7 +111,7 @@ KtKVAChild *KcTagStackElement::AppendChild(void *object, KtNat32 tag, KtNat32 gr
     // This record is the object the archive numbered with the pending key.
     if (m_pending_key != KI_KVA_TAG_NONE && m_source) {
       m_source->NextIndex();
-      *status = m_source->MapInsert(m_pending_map, m_pending_key, reinterpret_cast<uintptr_t>(object));
+      *status = m_source->MapEnterObject(m_pending_map, m_pending_key, object, tag);  // the kind it is handed out as
     }
     m_pending_key = 0;
     record->flags |= KI_KVA_CHILD_SHARED;

@@ -70,9 +70,9 @@ void move_children(KcTagStackElement *element, KcUnknownElement *kept) {
 
 // The binary reader's out-of-order read: the element at address, in full,
 // with an object reader of its own on the same source.
-KtStatus read_nested(KcDataSource *source, const KcDataSourceAddress *address, void *, void **object) {
+KtStatus read_nested(KcDataSource *source, const KcDataSourceAddress *address, void *, _KtKVAObject *object) {
   if (!object) return KI_STATUS_BAD_ARGUMENT;
-  *object = nullptr;
+  *object = _KtKVAObject{KI_KVA_TAG_NONE, nullptr};
   KcObjectReader reader;
   KtStatus status = reader.Open(source);
   if (status) return status;
@@ -80,7 +80,7 @@ KtStatus read_nested(KcDataSource *source, const KcDataSourceAddress *address, v
   status |= reader.Close();
   _KtKVAObject result = reader.TakeResult();
   if (KI_FAILED(status)) kv_la_destroy_kva_object(&result);
-  else *object = result.object;
+  else *object = result;
   return status;
 }
 

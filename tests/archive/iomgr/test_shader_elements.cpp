@@ -29,6 +29,7 @@
 #include "ki/status.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/image_support.h"
 #include "support/shader_support.h"
 #include "velum_xml_parser.h"
 #include "system/kit/cells.h"
@@ -501,6 +502,77 @@ TEST_F(ShaderElementsTest, SharedShaderLeftByItsParentIsReleased) {
   _KtKVAObject record = Read(text, KI_KVA_FORM_TEXT, &status);
   EXPECT_FALSE(KI_FAILED(status)) << std::hex << status;
   EXPECT_EQ(record.object, nullptr);  // the vector has no value, and neither shader is its
+}
+
+// Tags share reference maps, so an image element may carry the index a
+// shader was read under: such an archive (written here by handing the
+// writer the first shader where the second's image belongs) is reported
+// as damaged in both forms, and the element fails while the rest reads
+// (the leak checker watches); an image that two shaders share still reads
+// back as one.
+TEST_F(ShaderElementsTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
+  constexpr KtInt32 kDamagedArchive = 1472;  // the archive module's diagnostic
+  Register(kColour, "picture", {k560}, {{"image", Pointer(nullptr), 0, 0, k560}});
+  Register(KI_SHADER_CLASS_REFLECTANCE, "glossy", {k560}, {{"image", Pointer(nullptr), 0, 0, k560}});
+  KtImage *image = velum_test::PatternImage(4, 3);
+  ASSERT_NE(image, nullptr);
+  KtShader picture = KiShaderCreate(kColour, "picture"), glossy = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "glossy");
+  ASSERT_NE(picture, nullptr);
+  ASSERT_NE(glossy, nullptr);
+  KtMaterial material = KiMaterialCreate();
+  ASSERT_EQ(KiMaterialSetShader(material, picture) | KiMaterialSetShader(material, glossy), 0u);
+  KtData shared = Pointer(image);
+  ASSERT_EQ(KiShaderSetArg(picture, "image", &shared), 0u);
+  velum_test::DiagnosticLog::Install();
+  for (KtBoolean text : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    // The right kind: the second use of the image is a reference to it.
+    ASSERT_EQ(KiShaderSetArg(glossy, "image", &shared), 0u);
+    _KtKVAObject record = Read(Write(kMaterialTag, material, text), text);
+    ASSERT_EQ(record.tag, kMaterialTag);
+    auto copy = static_cast<KtMaterial>(record.object);
+    const KtData first = Arg(KiMaterialGetShader(copy, kColour), "image");
+    const KtData second = Arg(KiMaterialGetShader(copy, KI_SHADER_CLASS_REFLECTANCE), "image");
+    ASSERT_NE(first.value.ptr, nullptr);
+    EXPECT_EQ(first.value.ptr, second.value.ptr);
+    EXPECT_EQ(static_cast<KtImage *>(first.value.ptr)->Width, 4u);
+    EXPECT_EQ(KiMaterialDestroy(copy), 0u);
+    EXPECT_EQ(KiImageDestroy(static_cast<KtImage *>(first.value.ptr)), 0u);  // the arguments hold it unowned
+
+    // Another kind: the image reference names the colour shader's index.
+    KtData foreign = Pointer(picture);
+    ASSERT_EQ(KiShaderSetArg(glossy, "image", &foreign), 0u);
+    const std::string bytes = Write(kMaterialTag, material, text);
+    if (text) {
+      const size_t at = bytes.find("<Shader _ref=\"");
+      ASSERT_NE(at, std::string::npos) << bytes;
+      const std::string index = bytes.substr(at + 14, bytes.find('"', at + 14) - at - 14);
+      EXPECT_NE(bytes.find("<KtImage _ref=\"" + index + "\"/>"), std::string::npos) << bytes;
+    }
+    velum_test::DiagnosticLog::Clear();
+    KtStatus status = 0;
+    record = Read(bytes, text, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+    // The image element fails and the rest reads: the glossy shader keeps
+    // no image rather than the colour shader as one.
+    ASSERT_EQ(record.tag, kMaterialTag);
+    copy = static_cast<KtMaterial>(record.object);
+    const KtData kept = Arg(KiMaterialGetShader(copy, kColour), "image");
+    ASSERT_NE(kept.value.ptr, nullptr);
+    EXPECT_EQ(static_cast<KtImage *>(kept.value.ptr)->Width, 4u);
+    EXPECT_EQ(Arg(KiMaterialGetShader(copy, KI_SHADER_CLASS_REFLECTANCE), "image").value.ptr, nullptr);
+    EXPECT_EQ(KiMaterialDestroy(copy), 0u);
+    EXPECT_EQ(KiImageDestroy(static_cast<KtImage *>(kept.value.ptr)), 0u);
+    const auto damaged = velum_test::DiagnosticLog::Numbered(kDamagedArchive);
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].Text(0), "reference to an object of another kind");
+  }
+  KtData none = Pointer(nullptr);
+  KiShaderSetArg(glossy, "image", &none);
+  EXPECT_EQ(KiMaterialDestroy(material), 0u);
+  EXPECT_EQ(KiShaderDestroy(picture), 0u);
+  EXPECT_EQ(KiShaderDestroy(glossy), 0u);
+  EXPECT_EQ(KiImageDestroy(image), 0u);
 }
 
 TEST_F(ShaderElementsTest, ElementUnderAParentOfAnotherKindIsRefused) {

@@ -97,7 +97,7 @@ class TreeHandler : public KcElementHandler {
     if (m_stack.empty()) return KI_STATUS_FAIL;
     Open open = m_stack.back();
     m_stack.pop_back();
-    if (open.index) m_source->MapInsert(open.map, open.index, reinterpret_cast<uintptr_t>(open.node));
+    if (open.index) m_source->MapEnterObject(open.map, open.index, open.node, kNodeTag);
     Attach(open.node);
     return 0;
   }
@@ -139,7 +139,7 @@ struct NestedContext {
   int calls = 0;
 };
 
-KtStatus NestedRead(KcDataSource *source, const KcDataSourceAddress *address, void *context, void **object) {
+KtStatus NestedRead(KcDataSource *source, const KcDataSourceAddress *address, void *context, _KtKVAObject *object) {
   NestedContext *c = static_cast<NestedContext *>(context);
   ++c->calls;
   TreeHandler handler(source);
@@ -147,7 +147,7 @@ KtStatus NestedRead(KcDataSource *source, const KcDataSourceAddress *address, vo
   handler.reader = &reader;
   KtStatus status = reader.InitRead(address);
   if (!KI_FAILED(status)) status |= reader.Read(nullptr, 1);
-  *object = handler.roots.empty() ? nullptr : handler.roots.front();
+  *object = {kNodeTag, handler.roots.empty() ? nullptr : handler.roots.front()};
   for (Node *n : handler.m_made) c->keep->push_back(n);
   handler.Release();
   return status;

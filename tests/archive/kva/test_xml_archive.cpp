@@ -115,7 +115,12 @@ class Recorder : public KcWriter {
   KtStatus InitWrite(KcDataSourceAddress *) noexcept override { return 0; }
   KtStatus SAX2SystemAttributes(KvSystemAttributes &a) noexcept override {
     group_ = a.group;
-    return 0;
+    if (!pending_index_) return 0;
+    // The object reader enters the object once read, under its tag; a stand-in does here.
+    void *object = reinterpret_cast<void *>(uintptr_t(0x5000) + pending_index_);
+    const KtStatus status = pending_source_->MapEnterObject(pending_map_, pending_index_, object, a.tag);
+    pending_index_ = 0;
+    return status;
   }
   KtStatus SAX2StartElement(KtNat32 word, KcTagAttributes *list) noexcept override {
     std::string line = "start " + std::to_string(word & KI_KVA_TAG_MASK) + " group " + std::to_string(group_);
@@ -136,8 +141,10 @@ class Recorder : public KcWriter {
     return 0;
   }
   KtStatus AddIdxToPointerMap(void *, KtNat32 index, KtNat32 map, KcDataSource *source) noexcept override {
-    // The object reader enters the object once read; a stand-in does here.
-    return source->MapInsert(map, index, 0x5000 + index);
+    pending_index_ = index;  // the element's system attributes follow
+    pending_map_ = map;
+    pending_source_ = source;
+    return 0;
   }
   KtStatus AddChild(void *object, KtNat32 word, KvSystemAttributes &a) noexcept override {
     events.push_back("child " + std::to_string(word) + " object " + std::to_string(reinterpret_cast<uintptr_t>(object)));
@@ -147,6 +154,8 @@ class Recorder : public KcWriter {
 
  private:
   KtNat32 group_ = 0;
+  KtNat32 pending_index_ = 0, pending_map_ = 0;
+  KcDataSource *pending_source_ = nullptr;
 };
 
 std::string Slurp(const std::string &path) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "ki/kva_object_io.h"
 #include "entity_files_fixture.h"
 #include "note_class.h"
+#include "support/diagnostics_support.h"
 #include "system/kit/cells.h"
 #include "velum_xml_parser.h"
 
@@ -79,6 +81,71 @@ TEST_F(EntityFilesTest, XmlArchiveIsWellFormedAndReadsBack) {
   EXPECT_EQ(Shape(back), shape);
   Discard(back);
   Discard(top);
+}
+
+// Tags share reference maps, so a shader element may carry the index an
+// entity item was read under. The document is top's own archive with one
+// element added by hand after "a": a shader that refers to a's item. The
+// read is refused as damaged and keeps nothing (the leak checker watches),
+// and the tree in memory stays as it was.
+TEST_F(EntityFilesTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
+  constexpr KtInt32 kDamagedArchive = 1472;  // the archive module's diagnostic
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  KtEntity top = Dir("top", nullptr);
+  Dir("a", top);
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  std::string xml = WriteBytes(top);
+  SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+  Discard(top);
+  std::smatch item;
+  ASSERT_TRUE(std::regex_search(xml, item, std::regex("name=\"a\">\\s*<EntityItem _ref=\"([0-9]+)\""))) << xml;
+  const size_t after_a = xml.find("</Entity>", size_t(item.position(0)));
+  ASSERT_NE(after_a, std::string::npos);
+  xml.insert(after_a + 9, "\n<Shader _ref=\"" + item[1].str() + "\"/>");
+  EXPECT_EQ(XmlLint(xml), "");
+
+  const std::string root_shape = Shape(kv_sn_entity_get_root());
+  DiagnosticLog::Install();
+  EXPECT_EQ(ReadArchive(xml, true), nullptr);
+  const auto damaged = DiagnosticLog::Numbered(kDamagedArchive);
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0].Text(0), "reference to an object of another kind");
+  EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
+}
+
+// An entity element straight inside another, not in a directory, is taken
+// by nothing: it goes with the read, item and user data included, however
+// the read ends (the leak checker watches; the engine stops after the test).
+TEST_F(EntityFilesTest, EntityNestedInAnEntityIsDiscarded) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  KtEntity top = Dir("top", nullptr);
+  const KtEntity a = Dir("a", top);
+  KtData seed = kv_cell_int32(7);
+  ASSERT_EQ(KiEntitySetUserData(a, "seed", 0, &seed), 0u);
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  const std::string xml = WriteBytes(top);
+  SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+  const std::string shape = Shape(top);
+  Discard(top);
+  std::smatch element;
+  ASSERT_TRUE(std::regex_search(xml, element, std::regex("<Entity _ref=\"[0-9]+\"\\s+name=\"a\">[\\s\\S]*?</Entity>")))
+      << xml;
+  // a's element again as "b", without its indices, just before a's end.
+  const std::string b =
+      std::regex_replace(std::regex_replace(element.str(), std::regex(" _ref=\"[0-9]+\""), ""),
+                         std::regex("name=\"a\""), "name=\"b\"");
+  const size_t end_of_a = size_t(element.position(0) + element.length(0)) - 9;
+  const std::string nested = xml.substr(0, end_of_a) + b + xml.substr(end_of_a);
+  EXPECT_EQ(XmlLint(nested), "");
+  const std::string cut = nested.substr(0, nested.find("</Directory>", end_of_a + b.size()));
+
+  const std::string root_shape = Shape(kv_sn_entity_get_root());
+  KtEntity back = ReadArchive(nested, true);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Shape(back), shape) << "b is no child of a";
+  Discard(back);
+  EXPECT_EQ(ReadArchive(cut, true), nullptr) << "the document stops inside top";
+  EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
 }
 
 class EntityClassFilesTest : public EntityFilesTest {

@@ -3,7 +3,9 @@
 ** turns element records into events for an element handler.
 **
 ** References: an index met for the first time comes with the object's full
-** element; an index met again becomes AddChild with the object read before.
+** element; an index met again becomes AddChild with the object read before,
+** and only under the tag that object was read with (tags share maps, so an
+** index of another kind is a damaged archive, never a cast).
 ** While a handler skips children, full elements of indices not yet seen are
 ** only noted by address, and a later reference reads them out of order
 ** through the nested reader the object reader installs.
@@ -165,12 +167,16 @@ KtStatus KcBinReader::ReadOutOfOrder(KtNat32 index, KtNat32 map, KtNat32 word, K
   const KtNat32 page = m_pager->GetCurrentPage();
   const size_t position = m_pager->GetReadPos();
   m_source->RemoveAddress(index);
-  void *object = nullptr;
+  _KtKVAObject object{KI_KVA_TAG_NONE, nullptr};
   KtStatus status = m_nested(m_source, &target, m_nested_context, &object);
-  if (object) {
+  if (object.object && object.tag != (word & KI_KVA_TAG_MASK)) {
+    kv_la_destroy_kva_object(&object);  // never handed to a parent expecting another kind
+    return status | kv_la_report_damaged("reference to an object of another kind");
+  }
+  if (object.object) {
     m_source->NextIndex();
-    m_source->MapInsert(map, index, reinterpret_cast<uintptr_t>(object));
-    status |= m_handler->AddChild(object, word, system) & ~KI_KVA_NOT_HANDLED;
+    status |= m_source->MapEnterObject(map, index, object.object, object.tag);
+    status |= m_handler->AddChild(object.object, word, system) & ~KI_KVA_NOT_HANDLED;
   }
   if (m_pager->GotoPage(page) || kv_la_get_exact(m_pager, nullptr, position)) return status | KI_STATUS_FAIL;
   return status & ~KI_STATUS_WARNING;
@@ -227,17 +233,21 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
     bool body = true;
     if (word & KI_KVA_TAG_AS_REFERENCE) {
       const KtNat32 map = interpreter->GetMapNumber();
-      uintptr_t known = 0;
       if (index == 0 || index == kEndMarker) {
         return status | kv_la_report_damaged("reference index");
       } else if (index == kNullIndex) {
         body = false;
       } else if (skip_depth == kNoSkip) {
-        if (m_source->MapFind(map, index, &known) == 0) {
+        void *known = nullptr;
+        KtNat32 kind = KI_KVA_TAG_NONE;
+        if (m_source->MapFindObject(map, index, &known, &kind) == 0) {
           if (m_redirect) {
             status |= RedirectReference(word, index);
+          } else if (kind != (word & KI_KVA_TAG_MASK)) {
+            // Tags share maps: an index another kind of element entered.
+            return status | kv_la_report_damaged("reference to an object of another kind");
           } else {
-            _KtKVAObject record{word & KI_KVA_TAG_MASK, reinterpret_cast<void *>(known)};
+            _KtKVAObject record{word & KI_KVA_TAG_MASK, known};
             status |= m_handler->AddChild(interpreter->RefGenerator(&record), word, system) & ~KI_KVA_NOT_HANDLED;
           }
           const KcDataSourceAddress *read = m_source->GetReadAddressFromIndex(index);

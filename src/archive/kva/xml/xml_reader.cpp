@@ -21,6 +21,7 @@
 #include <new>
 #include <string>
 
+#include "archive/kva/binary/pager.h"  // the damaged-archive report
 #include "archive/kva/kva_private.h"
 #include "archive/kva/xml/xml_private.h"
 #include "ki/control.h"
@@ -235,7 +236,9 @@ KtStatus KcTxtReader::DeliverPending() noexcept {
 }
 
 // The system attributes of the element being started: a known reference
-// index stands for the object read earlier; a new one is entered.
+// index stands for the object read earlier, when that was read under the
+// same tag (tags share maps: another kind's index is a damaged archive);
+// a new one is entered.
 KtStatus KcTxtReader::ProcessStored() noexcept {
   m_current = m_stored;
   m_met_by_reference = 0;
@@ -244,10 +247,12 @@ KtStatus KcTxtReader::ProcessStored() noexcept {
   if (!index || m_redirect) return m_handler->SAX2SystemAttributes(m_current);
   KcTagIntBase *interpreter = KcTagManager::Find(m_current.tag);
   const KtNat32 map = interpreter ? interpreter->GetMapNumber() : 0;
-  uintptr_t object = 0;
-  if (index != 0xFFFFFFFFu && m_source->MapFind(map, index, &object) == 0) {
+  void *object = nullptr;
+  KtNat32 kind = KI_KVA_TAG_NONE;
+  if (index != 0xFFFFFFFFu && m_source->MapFindObject(map, index, &object, &kind) == 0) {
+    if (kind != m_current.tag) return kv_la_report_damaged("reference to an object of another kind");
     m_met_by_reference = 1;
-    m_by_reference = reinterpret_cast<void *>(object);
+    m_by_reference = object;
     return 0;
   }
   KtStatus status = m_handler->AddIdxToPointerMap(nullptr, index, map, m_source);

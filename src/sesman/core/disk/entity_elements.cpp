@@ -89,6 +89,16 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
   if (!h || !d) return status;
   KvKVAReadStackSetData(element, nullptr);
   d->reading = h->parent;
+  // An entity read straight inside this one, not in a directory, is taken
+  // by nothing, and the records' destructor leaves an entity with a parent
+  // alone: it goes now, or it would keep its item for good.
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
+    const auto c = static_cast<KtEntity>(child->object);
+    if ((child->tag != KI_TAG_SESMAN_ENTITY && child->tag != KI_TAG_SESMAN_ENTITY_HEADER) || c->parent != h) return;
+    consume(child);
+    c->parent = nullptr;
+    kv_sn_entity_discard(c);
+  });
   if (!h->item) {  // a linked handle: its item came as a reference
     kv_kva_each_child(element, [&](KtKVAChild *child) {
       if (h->item || child->tag != KI_TAG_SESMAN_ENTITY_ITEM) return;

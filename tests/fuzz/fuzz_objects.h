@@ -1,0 +1,35 @@
+// What the object-stream targets share: objects of any type read from a
+// legacy object stream until it fails or ends, each freed as its type
+// says (a string's text or an array's elements, then the object through
+// its type's deallocator). With skips, every object read is followed by a
+// skip of a few bytes, the count taken from the object's type word.
+#ifndef VELUM_FUZZ_OBJECTS_H
+#define VELUM_FUZZ_OBJECTS_H
+
+#include "ki/data_object.h"
+#include "ki/memory.h"
+#include "ki/stream.h"
+
+namespace velum_fuzz {
+
+inline void ReadObjects(_KtStream *stream, bool skips) {
+  for (int i = 0; i < 4096; ++i) {  // bounded: a reader must not loop forever on a short input
+    KtNat32 type = 0;
+    void *object = nullptr;
+    const KtStatus status = KiDataObjectReadAny(&type, &object, stream);
+    if (object) {
+      const KtNat32 id = type & 0xFFFFFFu;
+      if (type & KI_DATA_OBJECT_ARRAY) KiDataObjectDeallocateArray(static_cast<KtDataObjectArray *>(object));
+      else if (id == KI_DATA_OBJECT_STRING || id == KI_DATA_OBJECT_WIDE_STRING) KiDeallocate(*static_cast<void **>(object));
+      KtDataObjectDeallocator release = KiDataObjectGetDeallocator(type & 0xFFFFFFu);
+      if (release) release(object);
+      else KiDeallocate(object);
+    }
+    if (KI_FAILED(status)) break;
+    if (skips && KI_FAILED(KiStreamSkip(stream, type % 17))) break;
+  }
+}
+
+}  // namespace velum_fuzz
+
+#endif
