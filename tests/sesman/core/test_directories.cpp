@@ -125,6 +125,44 @@ TEST_F(DirectoryTest, PlacementAppendsPrependsAndReorders) {
   Discard(top);
 }
 
+// A child's handle freed on its own leaves its directory first, so the
+// directory's listing and its later destroy never meet freed memory;
+// freed from the root down, the directory takes its children with it.
+TEST_F(DirectoryTest, AFreedChildHandleLeavesItsDirectory) {
+  struct Tree {
+    KtEntity top, sub;
+    std::vector<KtEntity> leaves;
+  };
+  auto build = [] {
+    Tree t{Dir("top", nullptr), nullptr, {}};
+    t.sub = Dir("sub", t.top);
+    for (const char *n : {"a", "b", "c"}) t.leaves.push_back(NoteClass::Create(n, 1, t.sub));
+    t.leaves.push_back(NoteClass::Create("d", 1, t.top));
+    return t;
+  };
+  const int destroyed = NoteClass::Destroyed();
+
+  Tree t = build();
+  KvSnDirectory *top = Record(t.top), *sub = Record(t.sub);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[1], 0), 0u) << "the middle child";
+  EXPECT_EQ(Names(t.sub), "a c ");
+  EXPECT_EQ(sub->count, 2);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[2], 0), 0u) << "the last child";
+  EXPECT_EQ(sub->last, t.leaves[0]);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[0], 0), 0u);
+  EXPECT_EQ(sub->first, nullptr);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[3], 0), 0u);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.sub, 0), 0u);
+  EXPECT_EQ(top->count, 0);
+  EXPECT_EQ(top->first, nullptr);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.top, 0), 0u);
+  EXPECT_EQ(NoteClass::Destroyed(), destroyed + 4) << "leaves first";
+
+  t = build();
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.top, 0), 0u);
+  EXPECT_EQ(NoteClass::Destroyed(), destroyed + 8) << "root first: the whole subtree goes";
+}
+
 TEST_F(DirectoryTest, AMaskWithMemberZeroTakesLeavesOfAnyType) {
   _KtMask *only_zero = kv_sn_mask(0);
   KtEntity top = KiEntityCreateDirectory("top", 0);
