@@ -163,6 +163,26 @@ TEST_F(DirectoryTest, AFreedChildHandleLeavesItsDirectory) {
   EXPECT_EQ(NoteClass::Destroyed(), destroyed + 8) << "root first: the whole subtree goes";
 }
 
+// The shipped catalogue words the tree changes with the names of the child
+// and its parent, the handles between them left out; a destroy takes the
+// child out of its directory first.
+TEST_F(DirectoryTest, TreeChangesReachTheHandlerWordForWord) {
+  KtEntity top = Dir("top", nullptr), other = Dir("other", nullptr);
+  KtEntity a = NoteClass::Create("a", 1, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(top, a, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntitySetEntity(other, a, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntityDestroy(a), 0u);
+  std::vector<std::string> texts;
+  for (const velum_test::Notice &n : recorder.seen)
+    if (n.notification_class == KI_NOTIFY_EVENT && (n.message == 102 || n.message == 105 || n.message == 106))
+      texts.push_back(n.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Placed \"a\" in \"top\".\n", "Removed \"a\" from \"top\".\n",
+                                             "Placed \"a\" in \"other\".\n", "Removed \"a\" from \"other\".\n",
+                                             "Destroyed \"a\" in \"other\".\n"}));
+  Discard(top);
+  Discard(other);
+}
+
 TEST_F(DirectoryTest, AMaskWithMemberZeroTakesLeavesOfAnyType) {
   _KtMask *only_zero = kv_sn_mask(0);
   KtEntity top = KiEntityCreateDirectory("top", 0);
