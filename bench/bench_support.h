@@ -74,9 +74,10 @@ class Engine {
   bool ok_;
 };
 
-// The notification handler of programs that start the session manager:
-// errors are printed, everything else (start-up notes, the shader table's
-// warnings, tree changes) is noted silently, so that the ratio lines show.
+// The notification handler of programs that start the session manager,
+// while it starts: errors are printed, the start-up notes and the shader
+// table's warnings are noted silently, so that the ratio lines show. The
+// timed work runs under the default handler.
 inline KtNat32 QuietNotices(void *, KtNat32 kind, KtNat32, const char *text, KtData *, va_list) {
   if (kind == KI_NOTIFY_ERROR) std::fputs(text ? text : "", stderr);
   return KI_NOTIFY_NOTED;
