@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "ki/engine_modules.h"
 #include "ki/ids.h"
 #include "ki/module.h"
+#include "ki/notify.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
@@ -71,6 +73,15 @@ class Engine {
  private:
   bool ok_;
 };
+
+// The notification handler of programs that start the session manager,
+// while it starts: errors are printed, the start-up notes and the shader
+// table's warnings are noted silently, so that the ratio lines show. The
+// timed work runs under the default handler.
+inline KtNat32 QuietNotices(void *, KtNat32 kind, KtNat32, const char *text, KtData *, va_list) {
+  if (kind == KI_NOTIFY_ERROR) std::fputs(text ? text : "", stderr);
+  return KI_NOTIFY_NOTED;
+}
 
 /* ---- Workload data ---- */
 

@@ -100,7 +100,10 @@ void PeerDestroyTargets(benchmark::State &state, Sizes &s) {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) return 1;
+  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
+      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
+      kv_sn_notify_set_handler(nullptr, nullptr) != KI_STATUS_OK)  // the default one, as users have it
+    return 1;
   const Measure append{"sesman.directory.append", Unit::kItems, "child", "per child flat in size within 1.5x"};
   const Measure destroy{"sesman.reference.destroy_target", Unit::kItems, "target", "per target flat in size within 1.5x"};
   for (int scale : velum_bench::kScales) {

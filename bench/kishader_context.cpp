@@ -129,8 +129,8 @@ void PeerRecomputed(benchmark::State &state, Materials &d) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_SHADING);
   if (!engine.ok()) return 1;
-  const Measure to_globals{"kishader.context.to_globals.fresh", Unit::kItems, "copy", ">= 0.25"};
-  const Measure average{"kishader.material.average_colour.cached", Unit::kItems, "query", ">= 20"};
+  const Measure to_globals{"kishader.context.to_globals.fresh_vs_complete.self", Unit::kItems, "copy", ">= 0.25"};
+  const Measure average{"kishader.material.average_colour.cached_vs_recomputed.self", Unit::kItems, "query", ">= 20"};
   for (int scale : velum_bench::kScales) {
     Compare(to_globals, MakeData<Contexts>(scale), scale, VelumFresh, PeerComplete);
     Compare(average, MakeData<Materials>(scale), scale, VelumCached, PeerRecomputed);

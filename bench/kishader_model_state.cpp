@@ -124,8 +124,8 @@ int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_SHADING);
   if (!engine.ok()) return 1;
   fake_geometry::Reset();
-  const Measure compare{"kishader.model_state.compare_vs_store", Unit::kItems, "primitive", ">= 1"};
-  const Measure growth{"kishader.model_state.growth", Unit::kItems, "primitive", ">= 0.83, growth 10 / ratio <= 12"};
+  const Measure compare{"kishader.model_state.compare_vs_store.self", Unit::kItems, "primitive", ">= 1"};
+  const Measure growth{"kishader.model_state.growth.self", Unit::kItems, "primitive", ">= 0.83, growth 10 / ratio <= 12"};
   for (int scale : velum_bench::kScales) {
     Compare(compare, MakeData<Stored>(scale), scale, VelumCompare, PeerStore);
     if (scale > 1) Compare(growth, MakeData<Sizes>(scale), scale, VelumBig, TenSmall);

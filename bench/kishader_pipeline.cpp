@@ -126,7 +126,7 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   if (KiShadingInitialiseImage(3)) return 1;
   const Measure sample{"kishader.pipeline.sample", Unit::kItems, "sample", ">= 0.5"};
-  const Measure set_up{"kishader.pipeline.same_polygon_set_up", Unit::kItems, "set-up", ">= 10"};
+  const Measure set_up{"kishader.pipeline.same_polygon_set_up_vs_new.self", Unit::kItems, "set-up", ">= 10"};
   for (int scale : velum_bench::kScales) {
     auto scene = MakeData<Scene>(scale);
     Compare(sample, scene, scale, VelumSample, PeerSample);

@@ -351,7 +351,10 @@ void PeerRead(benchmark::State &state, Files &f) { ReadElements(state, f.bare_by
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);  // every module: archives write through the later ones
   // in service, with the project's shader table: entity files
-  if (!engine.ok() || KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) return 1;
+  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
+      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
+      kv_sn_notify_set_handler(nullptr, nullptr) != KI_STATUS_OK)  // the default one, as users have it
+    return 1;
   const Measure common{"sesman.get_variable.common.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};
   const Measure typed{"sesman.get_variable.type.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};
   for (int scale : velum_bench::kScales) {

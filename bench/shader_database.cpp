@@ -110,9 +110,9 @@ void Set512(benchmark::State &state, Ops &ops) { SetArgs(state, ops.large); }
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_SHADERDB);
   if (!engine.ok()) return 1;
-  const Measure get_arg{"shaderdb.get_arg.journalled_vs_body", Unit::kItems, "get", ">= 0.91"};
-  const Measure set_64{"shaderdb.set_arg.64_vs_8", Unit::kItems, "set", ">= 0.5"};
-  const Measure set_512{"shaderdb.set_arg.512_vs_8", Unit::kItems, "set", ">= 0.5"};
+  const Measure get_arg{"shaderdb.get_arg.journalled_vs_body.self", Unit::kItems, "get", ">= 0.91"};
+  const Measure set_64{"shaderdb.set_arg.64_vs_8.self", Unit::kItems, "set", ">= 0.5"};
+  const Measure set_512{"shaderdb.set_arg.512_vs_8.self", Unit::kItems, "set", ">= 0.5"};
   auto ops = MakeData<Ops>(1);
   Compare(get_arg, ops, 1, VelumGetArg, PeerGetArgBody);
   Compare(set_64, ops, 1, Set64, Set8);

@@ -173,8 +173,8 @@ void TenRoundsOfHundred(benchmark::State &state, Rounds &r) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_SHADERDB);
   if (!engine.ok()) return 1;
-  const Measure direct{"shader_registration.helper_vs_direct", Unit::kItems, "shader", ">= 0.5"};
-  const Measure growth{"shader_registration.helper.1000_vs_100", Unit::kItems, "shader", ">= 0.5"};
+  const Measure direct{"shader_registration.helper_vs_direct.self", Unit::kItems, "shader", ">= 0.5"};
+  const Measure growth{"shader_registration.helper.1000_vs_100.self", Unit::kItems, "shader", ">= 0.5"};
   for (int n : {100, 350, 1000}) Compare(direct, MakeData<Work>(n), n, WithSpecs, ByHand);
   // The peer of the growth line: the same 1,000 registrations as ten rounds
   // of 100, each round unregistered before the next.

@@ -1,8 +1,10 @@
 // The session manager's shader table against peers doing the same work:
 //   compiling a generated table text of 20,000 entries (the check against
-//   registered prototypes skipped, compile flag 1) against reading the same
-//   file line by line with std::getline; target: within 4 times (ratio
-//   >= 0.25);
+//   registered prototypes skipped, compile flag 1), which parses the text
+//   and writes the compiled file, against a hand parser doing the same: each
+//   line split into its index, parent, name, kind and options, the entries
+//   kept in a map and then written as records to a file; target: within 4
+//   times (ratio >= 0.25);
 //   loading its compiled form against compiling it; target: at least 5
 //   times faster (ratio >= 5);
 //   index queries (an entry's words and name) over tables of 1,000, 10,000
@@ -13,8 +15,10 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -117,12 +121,45 @@ void VelumCompile(benchmark::State &state, Compiled &t) {
     if (t.Compile() != 0) return state.SkipWithError("the compile failed");
 }
 
-void PeerGetline(benchmark::State &state, Compiled &t) {
+// One entry as the hand parser keeps it.
+struct PeerEntry {
+  unsigned long parent;
+  std::string name, kind, options;
+};
+
+void PeerParseAndWrite(benchmark::State &state, Compiled &t) {
+  const std::string out_path = Folder() + "/peer.bin";
   for (auto _ : state) {
     std::ifstream in(t.text);
-    size_t lines = 0;
-    for (std::string line; std::getline(in, line);) lines += !line.empty();
-    benchmark::DoNotOptimize(lines);
+    std::unordered_map<unsigned long, PeerEntry> entries;
+    for (std::string line; std::getline(in, line);) {
+      const char *p = line.c_str();
+      char *end = nullptr;
+      const unsigned long index = std::strtoul(p, &end, 10);
+      if (end == p) continue;  // the header
+      p = end;
+      const unsigned long parent = std::strtoul(p, &end, 10);
+      p = end;
+      while (*p == ' ') ++p;
+      const char *name_end = *p == '[' ? std::strchr(p, ']') + 1 : std::strchr(p, ' ');
+      if (!name_end) continue;
+      PeerEntry e{parent, std::string(p, name_end), {}, {}};
+      p = name_end;
+      while (*p == ' ') ++p;
+      const char *kind_end = std::strchr(p, ' ');
+      e.kind.assign(p, kind_end ? kind_end : p + std::strlen(p));
+      if (kind_end) e.options.assign(kind_end + 1);
+      entries.emplace(index, std::move(e));
+    }
+    FILE *out = std::fopen(out_path.c_str(), "wb");
+    if (!out) return state.SkipWithError("the peer's file could not be made");
+    for (const auto &[index, e] : entries) {
+      const uint32_t words[4] = {uint32_t(index), uint32_t(e.parent), uint32_t(e.name.size()), uint32_t(e.kind.size())};
+      std::fwrite(words, sizeof words, 1, out);
+      std::fwrite(e.name.data(), 1, e.name.size(), out);
+      std::fwrite(e.kind.data(), 1, e.kind.size(), out);
+    }
+    std::fclose(out);
   }
 }
 
@@ -163,9 +200,10 @@ int main(int argc, char **argv) {
     if (!engine.ok()) return 1;
     KvSesmanShaderCompSetFlags(1);
     kv_sn_notify_set_handler(nullptr, &Quiet);
-    const Measure compile{"shader_table.compile.20000_entries", Unit::kItems, "entry", ">= 0.25 (within 4x of getline)"};
-    Compare(compile, MakeData<Compiled>(1), 1, VelumCompile, PeerGetline);
-    const Measure load{"shader_table.load_vs_compile.20000_entries", Unit::kItems, "entry", ">= 5"};
+    const Measure compile{"shader_table.compile.20000_entries", Unit::kItems, "entry",
+                          ">= 0.25 (within 4x of a hand parse and write)"};
+    Compare(compile, MakeData<Compiled>(1), 1, VelumCompile, PeerParseAndWrite);
+    const Measure load{"shader_table.load_vs_compile.20000_entries.self", Unit::kItems, "entry", ">= 5"};
     Compare(load, MakeData<Compiled>(1), 1, VelumLoad, PeerCompile);
     const Measure query{"shader_table.index_query", Unit::kItems, "query", "per query flat in size"};
     for (int scale : {1, 10, 50}) Compare(query, MakeData<Queried>(scale), scale, VelumQuery, PeerQuery);

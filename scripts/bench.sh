@@ -3,9 +3,10 @@
 # build-bench and runs every benchmark program it built (bench/velum_bench_*).
 # Every program times the engine and a peer on the same work and prints one
 # ratio line per workload and size; flags such as --benchmark_filter=REGEX
-# or --benchmark_repetitions=N are handed to every program. The figures are
-# for reading: never part of CI's pass/fail. Builds with 4 jobs, so that a
-# shared machine stays usable.
+# or --benchmark_repetitions=N are handed to every program; a summary line
+# per program (its ratio lines, time and exit) closes the output. The
+# figures are for reading: never part of CI's pass/fail. Builds with 4 jobs,
+# so that a shared machine stays usable.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-bench
@@ -14,12 +15,27 @@ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUM_TESTS=OFF
 cmake --build "$dir" --parallel 4
 failed=""
 ran=0
+summary=""
+log=$(mktemp)
+trap 'rm -f "$log" "$log.rc"' EXIT
 for program in "$dir"/bench/velum_bench_*; do
   [ -x "$program" ] || continue
   ran=$((ran + 1))
-  "$program" "$@" || failed="$failed ${program##*/}"
+  name=${program##*/}
+  start=$(date +%s)
+  { status=0; "$program" "$@" || status=$?; echo "$status" > "$log.rc"; } | tee "$log"
+  rc=$(cat "$log.rc")
+  ratios=$(grep -c ', ratio ' "$log" || true)
+  line="$name: $ratios ratio lines in $(( $(date +%s) - start )) s"
+  if [ "$rc" -ne 0 ]; then
+    failed="$failed $name"
+    line="$line, FAILED (exit $rc)"
+  fi
+  summary="$summary$line
+"
   echo
 done
+printf 'Summary\n%s' "$summary"
 if [ "$ran" -eq 0 ]; then
   echo "bench.sh: no benchmark was built (is Google Benchmark installed?)" >&2
   exit 1

@@ -1,10 +1,13 @@
 /*
 ** Expat behind the archive's XML parser call-backs.
 **
-** The parse function reads the whole document from the data source, then
-** lets expat turn it into the archive's KvSAX2 events: element names with
-** their attribute name/value pairs in document order, the character data
-** of an element as its contents, end tags and the end of the file.
+** The parse function lets expat turn the document into the archive's
+** KvSAX2 events: element names with their attribute name/value pairs in
+** document order, the character data of an element as its contents, end
+** tags and the end of the file. The document is never copied whole: a
+** memory source is parsed where it lies, any other source in blocks read
+** straight into expat's buffer; only the prolog is held until the DOCTYPE
+** is judged, and a rewritten DOCTYPE is handed over in its place.
 **
 ** Safety: nothing outside the document is ever read. A DOCTYPE may name
 ** only the archive's own DTD (a bare file name "kva....dtd"); it is not
@@ -18,9 +21,12 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ki/control.h"
@@ -31,7 +37,7 @@
 
 namespace {
 
-constexpr size_t kReadStep = 4096;
+constexpr size_t kReadStep = 65536;
 
 struct Frame {
   std::string text;       // character data not yet delivered
@@ -39,12 +45,17 @@ struct Frame {
   bool had_child = false;
 };
 
+// frames[0, depth) are the open elements; the records past depth keep
+// their text's room for the next elements.
 struct ParseState {
   XML_Parser parser;
   KcTxtReader *reader;
-  std::vector<Frame> frames;
+  std::vector<Frame> frames = {};
+  size_t depth = 0;
   KtStatus status = 0;
-  std::string error;
+  std::string error = {};
+  std::vector<std::string> values = {};  // converted attribute values of one start tag
+  std::vector<const char *> pairs = {};
 };
 
 bool only_blanks(const std::string &text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -54,6 +65,10 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
 // Expat hands text over in UTF-8, so the writer's reference of 255 arrives
 // as U+00FF; where two hexadecimal digits follow (the control-character
 // form) it becomes the byte 0xFF the engine decodes.
+// A text without 0xC3 needs no change (needs_engine_text false) and is
+// passed as it stands.
+bool needs_engine_text(const char *text, size_t n) { return std::memchr(text, 0xC3, n) != nullptr; }
+
 // Runs without 0xC3 are copied whole: text is long and the form is rare.
 std::string engine_text(const char *text) {
   const size_t n = std::strlen(text);
@@ -89,54 +104,63 @@ void check(ParseState *state, KtStatus status, const char *what, const char *nam
 
 void deliver_contents(ParseState *state, Frame &frame, const char *name) {
   frame.delivered = true;
-  const std::string text = engine_text(frame.text.c_str());
+  KtStatus s;
+  if (needs_engine_text(frame.text.data(), frame.text.size()))
+    s = KvSAX2ElementContents(state->reader, engine_text(frame.text.c_str()).c_str());
+  else
+    s = KvSAX2ElementContents(state->reader, frame.text.c_str());
   frame.text.clear();
-  check(state, KvSAX2ElementContents(state->reader, text.c_str()), "contents of", name);
+  check(state, s, "contents of", name);
 }
 
 void XMLCALL on_start(void *data, const XML_Char *name, const XML_Char **attributes) {
   ParseState *state = static_cast<ParseState *>(data);
-  if (state->frames.size() >= VELUM_XML_PARSER_MAX_DEPTH) return fail(state, "elements nested too deeply");
-  if (!state->frames.empty()) {
-    Frame &parent = state->frames.back();
+  if (state->depth >= VELUM_XML_PARSER_MAX_DEPTH) return fail(state, "elements nested too deeply");
+  if (state->depth) {
+    Frame &parent = state->frames[state->depth - 1];
     parent.had_child = true;
     if (!parent.delivered && !only_blanks(parent.text)) deliver_contents(state, parent, name);
     parent.text.clear();
     if (state->status & KI_STATUS_FAIL) return;
   }
-  std::vector<std::string> values;
-  std::vector<const char *> pairs;
-  for (const XML_Char **a = attributes; a[0]; a += 2) values.push_back(engine_text(a[1]));
+  // Values are passed as expat holds them unless they need the engine's form.
+  state->values.clear();
+  state->pairs.clear();
+  for (const XML_Char **a = attributes; a[0]; a += 2)
+    if (needs_engine_text(a[1], std::strlen(a[1]))) state->values.push_back(engine_text(a[1]));
   size_t k = 0;
   for (const XML_Char **a = attributes; a[0]; a += 2) {
-    pairs.push_back(a[0]);
-    pairs.push_back(values[k++].c_str());
+    state->pairs.push_back(a[0]);
+    state->pairs.push_back(needs_engine_text(a[1], std::strlen(a[1])) ? state->values[k++].c_str() : a[1]);
   }
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR_ARRAY;
-  cell.value.array.count = static_cast<KtNat32>(pairs.size());
-  cell.value.array.data = pairs.empty() ? nullptr : pairs.data();
-  state->frames.emplace_back();
+  cell.value.array.count = static_cast<KtNat32>(state->pairs.size());
+  cell.value.array.data = state->pairs.empty() ? nullptr : state->pairs.data();
+  if (state->depth == state->frames.size()) state->frames.emplace_back();
+  Frame &frame = state->frames[state->depth++];
+  frame.text.clear();
+  frame.delivered = frame.had_child = false;
   check(state, KvSAX2StartElement(state->reader, name, &cell), "element", name);
 }
 
 void XMLCALL on_end(void *data, const XML_Char *name) {
   ParseState *state = static_cast<ParseState *>(data);
-  if (state->frames.empty()) return;
-  Frame &frame = state->frames.back();
+  if (!state->depth) return;
+  Frame &frame = state->frames[state->depth - 1];
   // A string written on the start tag's line has no line feed around it;
   // the blanks of indentation are not contents.
   const bool contents = !only_blanks(frame.text) ||
                         (!frame.had_child && !frame.text.empty() && frame.text.find('\n') == std::string::npos);
   if (!frame.delivered && contents) deliver_contents(state, frame, name);
-  state->frames.pop_back();
+  --state->depth;
   if (state->status & KI_STATUS_FAIL) return;
   check(state, KvSAX2EndElement(state->reader, name), "end of element", name);
 }
 
 void XMLCALL on_text(void *data, const XML_Char *text, int length) {
   ParseState *state = static_cast<ParseState *>(data);
-  if (!state->frames.empty()) state->frames.back().text.append(text, static_cast<size_t>(length));
+  if (state->depth) state->frames[state->depth - 1].text.append(text, static_cast<size_t>(length));
 }
 
 void XMLCALL on_entity(void *data, const XML_Char *name, int parameter, const XML_Char *, int, const XML_Char *,
@@ -145,109 +169,156 @@ void XMLCALL on_entity(void *data, const XML_Char *name, int parameter, const XM
   if (parameter || system_id || public_id) fail(state, std::string("external or parameter entity \"") + name + "\" refused");
 }
 
-// Everything the source holds. A memory source hands over its rest at
-// once; other streams in blocks, as far as each can read short.
-bool read_all(KcDataSource *source, std::string *document) {
-  if (source->GetType() == KI_KVA_SOURCE_MEMORY) {
-    KcGrowBuffer *buffer = static_cast<KcDataSourceMemory *>(source)->GetBuffer();
-    const size_t n = buffer ? buffer->Remaining() : 0;
-    document->resize(n);
-    return n == 0 || source->ReadRaw(static_cast<void *>(document->data()), n) == 0;
-  }
-  char chunk[kReadStep];
-  for (;;) {
-    size_t used = 0;
-    const KtStatus status = source->ReadSome(chunk, kReadStep, &used);
-    document->append(chunk, used);
-    if (status || used == 0) return true;
-  }
-}
-
-size_t skip_blanks(const std::string &s, size_t i) {
+size_t skip_blanks(std::string_view s, size_t i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
   return i;
 }
 
 // The archive's own DTD: a bare file name "kva" ... ".dtd".
-bool own_dtd_name(const std::string &name) {
-  return name.size() > 7 && name.compare(0, 3, "kva") == 0 && name.compare(name.size() - 4, 4, ".dtd") == 0 &&
-         name.find_first_of("/\\:%") == std::string::npos;
+bool own_dtd_name(std::string_view name) {
+  return name.size() > 7 && name.substr(0, 3) == "kva" && name.substr(name.size() - 4) == ".dtd" &&
+         name.find_first_of("/\\:%") == std::string_view::npos;
 }
 
-// Put the generated DTD in place of a DOCTYPE that names the archive's
-// own; refuse other external ids. False with a message when refused.
-bool rewrite_doctype(std::string *document, std::string *message) {
-  std::string &d = *document;
-  size_t i = d.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+// What the prolog asks: the document as it stands, its DOCTYPE (bytes
+// [start, end)) replaced by the generated DTD, a refusal, or more bytes
+// before that can be told.
+struct Prolog {
+  enum { kKeep, kReplace, kRefuse, kMore } verdict;
+  size_t start = 0, end = 0;
+  std::string text = {};  // the replacement, or the refusal's message
+};
+
+// Judges the DOCTYPE of the document's first bytes d (the whole document
+// when complete): one naming the archive's own DTD gives way to the
+// generated DTD; other external ids are refused.
+Prolog judge_prolog(std::string_view d, bool complete) {
+  const Prolog more{Prolog::kMore}, keep{Prolog::kKeep};
+  auto cut = [&](size_t i, size_t n) { return !complete && i + n > d.size(); };  // d ends too soon to tell
+  if (cut(0, 3)) return more;
+  size_t i = d.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   for (;;) {  // the prolog: declarations, processing instructions, comments
     i = skip_blanks(d, i);
+    if (cut(i, 9)) return more;
     if (d.compare(i, 2, "<?") == 0) {
       const size_t end = d.find("?>", i);
-      if (end == std::string::npos) return true;
+      if (end == std::string_view::npos) return complete ? keep : more;
       i = end + 2;
     } else if (d.compare(i, 4, "<!--") == 0) {
       const size_t end = d.find("-->", i + 4);
-      if (end == std::string::npos) return true;
+      if (end == std::string_view::npos) return complete ? keep : more;
       i = end + 3;
     } else {
       break;
     }
   }
-  if (d.compare(i, 9, "<!DOCTYPE") != 0) return true;  // expat judges the rest
+  if (d.compare(i, 9, "<!DOCTYPE") != 0) return keep;  // expat judges the rest
   const size_t start = i;
   i = skip_blanks(d, i + 9);
   const size_t name_start = i;
   while (i < d.size() && !std::strchr(" \t\r\n[>", d[i])) ++i;
-  const std::string root = d.substr(name_start, i - name_start);
+  const std::string_view root = d.substr(name_start, i - name_start);
   i = skip_blanks(d, i);
-  if (d.compare(i, 6, "PUBLIC") == 0) {
-    *message = "DOCTYPE with a public id refused";
-    return false;
-  }
-  if (d.compare(i, 6, "SYSTEM") != 0) return true;  // internal subset only
+  if (cut(i, 6)) return more;
+  if (d.compare(i, 6, "PUBLIC") == 0) return Prolog{Prolog::kRefuse, 0, 0, "DOCTYPE with a public id refused"};
+  if (d.compare(i, 6, "SYSTEM") != 0) return keep;  // internal subset only
   i = skip_blanks(d, i + 6);
+  if (cut(i, 1)) return more;
   const char quote = i < d.size() ? d[i] : 0;
-  const size_t close = quote == '"' || quote == '\'' ? d.find(quote, i + 1) : std::string::npos;
-  const std::string system = close == std::string::npos ? std::string() : d.substr(i + 1, close - i - 1);
-  const size_t end = close == std::string::npos ? close : skip_blanks(d, close + 1);
-  if (end == std::string::npos || end >= d.size() || d[end] != '>' || !own_dtd_name(system)) {
-    *message = "DOCTYPE with external id \"" + system + "\" refused";
-    return false;
-  }
+  const size_t close = quote == '"' || quote == '\'' ? d.find(quote, i + 1) : std::string_view::npos;
+  if (close == std::string_view::npos && cut(d.size(), 1) && (quote == '"' || quote == '\'')) return more;
+  const std::string_view system = close == std::string_view::npos ? std::string_view() : d.substr(i + 1, close - i - 1);
+  const size_t end = close == std::string_view::npos ? close : skip_blanks(d, close + 1);
+  if (end != std::string_view::npos && cut(end, 1)) return more;
+  if (end == std::string_view::npos || end >= d.size() || d[end] != '>' || !own_dtd_name(system))
+    return Prolog{Prolog::kRefuse, 0, 0, "DOCTYPE with external id \"" + std::string(system) + "\" refused"};
   char *dtd = KvKVADTDText();
-  if (!dtd) {
-    *message = "no memory for the archive's DTD";
-    return false;
-  }
-  const std::string replacement = "<!DOCTYPE " + root + " [\n" + dtd + "]>";
+  if (!dtd) return Prolog{Prolog::kRefuse, 0, 0, "no memory for the archive's DTD"};
+  Prolog replace{Prolog::kReplace, start, end + 1, "<!DOCTYPE " + std::string(root) + " [\n" + dtd + "]>"};
   KiDeallocate(dtd);
-  d.replace(start, end + 1 - start, replacement);
+  return replace;
+}
+
+bool feed(XML_Parser parser, std::string_view bytes, bool last) {
+  while (bytes.size() > size_t(INT32_MAX)) {  // expat counts in int
+    if (XML_Parse(parser, bytes.data(), INT32_MAX, XML_FALSE) != XML_STATUS_OK) return false;
+    bytes.remove_prefix(INT32_MAX);
+  }
+  return XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+}
+
+// The first bytes with their DOCTYPE as the verdict says, the last of them
+// final when nothing follows.
+bool feed_head(XML_Parser parser, std::string_view head, const Prolog &p, bool last) {
+  if (p.verdict != Prolog::kReplace) return feed(parser, head, last);
+  return feed(parser, head.substr(0, p.start), false) && feed(parser, p.text, false) &&
+         feed(parser, head.substr(p.end), last);
+}
+
+// Feeds the whole document to the parser; false when expat stops (the
+// parser tells why) or, with *refusal set, when the prolog is refused.
+bool parse_source(XML_Parser parser, KcDataSource *source, std::string *refusal) {
+  if (source->GetType() == KI_KVA_SOURCE_MEMORY) {  // parsed where it lies
+    KcGrowBuffer *buffer = static_cast<KcDataSourceMemory *>(source)->GetBuffer();
+    unsigned char *bytes = nullptr;
+    if (buffer) buffer->GetBuffer(&bytes);
+    const size_t n = buffer ? buffer->Remaining() : 0;
+    const std::string_view d = bytes ? std::string_view(reinterpret_cast<const char *>(bytes) + buffer->Tell(), n)
+                                     : std::string_view();
+    const Prolog p = judge_prolog(d, true);
+    if (p.verdict == Prolog::kRefuse) return *refusal = p.text, false;
+    const bool ok = feed_head(parser, d, p, true);
+    if (n) source->ReadRaw(nullptr, n);  // the source is read to its end, as a copy would have
+    return ok;
+  }
+  // Other sources: the head is held until the prolog is judged, the rest
+  // read in blocks straight into expat's buffer.
+  std::string head;
+  Prolog p{Prolog::kMore};
+  bool at_end = false;
+  while (p.verdict == Prolog::kMore) {  // the head doubles, so a long prolog is judged in linear time
+    const size_t had = head.size(), want = std::max<size_t>(4096, had);
+    head.resize(had + want);
+    size_t used = 0;
+    const KtStatus status = source->ReadSome(head.data() + had, want, &used);
+    head.resize(had + used);
+    at_end = status || used == 0;
+    p = judge_prolog(head, at_end);
+  }
+  if (p.verdict == Prolog::kRefuse) return *refusal = p.text, false;
+  if (!feed_head(parser, head, p, at_end)) return false;
+  while (!at_end) {
+    void *block = XML_GetBuffer(parser, int(kReadStep));
+    if (!block) return false;
+    size_t used = 0;
+    const KtStatus status = source->ReadSome(block, kReadStep, &used);
+    at_end = status || used == 0;
+    if (XML_ParseBuffer(parser, int(used), at_end ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) return false;
+  }
   return true;
 }
 
 KtStatus parse_document(KcTxtReader *reader, KcDataSource *source) {
-  std::string document;
-  if (!read_all(source, &document)) {
-    KvSAX2Error(1, "the document could not be read");
-    return KI_STATUS_FAIL;
-  }
-  std::string message;
-  if (!rewrite_doctype(&document, &message)) {
-    KvSAX2Error(1, message.c_str());
-    return KI_STATUS_FAIL;
-  }
   XML_Parser parser = XML_ParserCreate(nullptr);
   if (!parser) return KI_STATUS_NO_MEMORY;
-  ParseState state{parser, reader, {}, 0, {}};
+  ParseState state{parser, reader};
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetUserData(parser, &state);
   XML_SetElementHandler(parser, on_start, on_end);
   XML_SetCharacterDataHandler(parser, on_text);
   XML_SetEntityDeclHandler(parser, on_entity);
-  const XML_Status parsed = XML_Parse(parser, document.data(), static_cast<int>(document.size()), XML_TRUE);
-  if (parsed != XML_STATUS_OK && state.error.empty()) {
-    state.error = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
-                  std::to_string(XML_GetCurrentLineNumber(parser));
+  std::string refusal;
+  const bool parsed = parse_source(parser, source, &refusal);
+  if (!refusal.empty()) {
+    XML_ParserFree(parser);
+    KvSAX2Error(1, refusal.c_str());
+    return KI_STATUS_FAIL;
+  }
+  if (!parsed && state.error.empty()) {
+    const XML_Error code = XML_GetErrorCode(parser);
+    state.error = code == XML_ERROR_NONE ? std::string("the document could not be read")
+                                         : std::string(XML_ErrorString(code)) + " at line " +
+                                               std::to_string(XML_GetCurrentLineNumber(parser));
     state.status |= KI_STATUS_FAIL;
   }
   XML_ParserFree(parser);

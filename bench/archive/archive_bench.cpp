@@ -531,7 +531,7 @@ int main(int argc, char **argv) {
   const Measure write_aes{"archive.binary.write.aes", Unit::kBytes, "", ">= 0.5"};
   const Measure read_aes{"archive.binary.read.aes", Unit::kBytes, "", ">= 0.5"};
   const Measure write_plain{"archive.binary.write.plain"}, read_plain{"archive.binary.read.plain"};
-  const Measure xml_read{"archive.xml.read"}, xml_file{"archive.xml.read.file_vs_memory"};
+  const Measure xml_read{"archive.xml.read"}, xml_file{"archive.xml.read.file_vs_memory.self"};
   const Measure tag_write{"archive.tag_model.write", Unit::kItems, "element"};
   const Measure tag_read{"archive.tag_model.read", Unit::kItems, "element"};
   for (int i = 0; i < 3; ++i)

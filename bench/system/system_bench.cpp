@@ -7,14 +7,17 @@
 //   memory pools: a batch of blocks of eight sizes from 8 to 256 bytes, then
 //     the pool freed whole, against malloc and free of each block; one
 //     thread, then 8 threads with a pool each (pools are not locked);
-//   collections: elements added one by one in shuffled id order, against a
-//     std::vector kept in insertion order plus one kept sorted by id with an
-//     insert at the upper bound (what the collection's indices 0 and 1 hold).
+//   collections: elements added one by one in shuffled id order, then one
+//     search by id (which puts what was added in order), against a
+//     std::vector kept in insertion order plus a std::map by id (what the
+//     collection's indices 0 and 1 hold; a vector kept sorted would be
+//     quadratic itself) and one find.
 // Times are per block or element, wall clock for all threads together. The
 // collection's order is checked against the peer's once before timing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -159,6 +162,12 @@ void VelumCollection(benchmark::State &state, CollectionData &data) {
     KtCollection c = KiCollectionCreate("bench");
     KtStatus status = c ? 0 : KI_STATUS_NO_MEMORY;
     for (KtCollectable &e : data.elements) status |= KiCollectionAddElement(c, &e);
+    KtData key{};
+    key.type = KI_TYPE_NAT32;
+    key.value.n32 = KtNat32(data.elements.size() / 2);
+    void *found = nullptr;
+    status |= KiCollectionSearchBy(c, KI_INDEX_ID, &key, KI_SEARCH_EXACT, nullptr, &found);
+    benchmark::DoNotOptimize(found);
     KiCollectionDestroy(c, nullptr);
     if (status != 0) return state.SkipWithError("add failed");
   }
@@ -166,12 +175,14 @@ void VelumCollection(benchmark::State &state, CollectionData &data) {
 
 void PeerCollection(benchmark::State &state, CollectionData &data) {
   for (auto _ : state) {
-    std::vector<const KtCollectable *> insertion, by_id;
+    std::vector<const KtCollectable *> insertion;
+    std::map<KtNat32, const KtCollectable *> by_id;
     for (const KtCollectable &e : data.elements) {
       insertion.push_back(&e);
-      by_id.insert(std::upper_bound(by_id.begin(), by_id.end(), &e, ById), &e);
+      by_id.emplace(e.id, &e);
     }
-    benchmark::DoNotOptimize(by_id.data());
+    benchmark::DoNotOptimize(insertion.data());
+    benchmark::DoNotOptimize(by_id.find(KtNat32(data.elements.size() / 2)));
   }
 }
 

@@ -90,7 +90,8 @@ typedef struct _KtCollectionIndex {
   KtNat32 id;
   KtNat32 flags;                          /* always 0 */
   KtNat32 count;
-  void **elements;                        /* count element pointers */
+  void **elements;                        /* count element pointers, room for more */
+  KtNat32 placed;                         /* elements[0, placed) are in order; the rest are put in place by the next read */
 } KtCollectionIndex;
 
 struct _KtCollection {

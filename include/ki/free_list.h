@@ -13,7 +13,11 @@
 ** The record is public so that callers can read a list's geometry; only the
 ** free-list functions change it. A list takes its lock while the engine is
 ** multi-threaded unless it was marked private; child lists share their
-** parent's lock and page heap.
+** parent's lock and page heap. While threads run, each thread keeps a few
+** dozen of a locked list's free blocks of its own and takes and gives
+** blocks without the lock; blocks in those caches count as in use until
+** they go back (when a batch is full, at the thread's exit, or before a
+** purge, collection, append or report on that thread).
 */
 #ifndef KI_FREE_LIST_H
 #define KI_FREE_LIST_H
@@ -49,6 +53,7 @@ struct _KtFreeList {
   KtThreadId creator;
   KtFreeList parent;            /* child lists only; null once the parent is gone */
   struct _KvFreeListFamily *family;
+  struct _KvFreeListCaches *caches; /* per-thread block caches; made when threads first use the list */
 };
 
 /* Signatures of the operation slots. A page heap is an opaque handle. */

@@ -108,6 +108,9 @@ KtStatus kv_ss_init_free_list() noexcept;   // start step "free lists"; once per
 KtStatus kv_ss_term_free_list() noexcept;   // terminate step: every list, page and chunk goes
 KtStatus kv_ss_free_lists_purge_all() noexcept;             // KiSystemPurge
 KtStatus kv_ss_free_lists_garbage_collect_all() noexcept;   // KiSystemGarbageCollect
+// The calling thread's cached free-list blocks back to their lists: a
+// thread that stops, and the thread left when the last one is joined.
+void kv_ss_free_list_caches_give_back() noexcept;
 // Module 1's free-list controls: pages to heap, page size, garbage
 // collection, large page size, collection threshold, internal heaps.
 extern const KvControlTable kv_ss_free_list_controls;

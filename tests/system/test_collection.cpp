@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ki/collection.h"
@@ -51,6 +53,8 @@ class CollectionTest : public velum_test::EngineTest {
   std::deque<KtNamedCollectable> named_;
   std::deque<KtVersionedElement> versioned_;
 };
+
+class CollectionThreads : public CollectionTest {};
 
 TEST_F(CollectionTest, NewCollectionHasInsertionAndIdIndices) {
   DiagnosticRecorder diagnostics;
@@ -347,6 +351,42 @@ TEST_F(CollectionTest, RemoveElementAndRemoveFromIndex) {
   EXPECT_EQ(KiCollectionRemoveFromIndex(c, 3, list[0], nullptr), KI_STATUS_BAD_ARGUMENT);
   ASSERT_EQ(diagnostics.With(1252).size(), 1u);
   EXPECT_EQ(diagnostics.With(1252)[0].texts[0], "KiCollectionRemoveFromIndex");
+  KiCollectionDestroy(c, nullptr);
+}
+
+// Additions one by one, with equal ids among them, are in order (equal ids
+// in the order of addition, as a stable sort puts them) when the next reads
+// come, however many readers start at once after the build.
+TEST_F(CollectionThreads, ReadersAfterABuildSeeItInOrder) {
+  constexpr KtNat32 kCount = 4000, kReaders = 8;
+  std::vector<KtNat32> ids(kCount);
+  for (KtNat32 i = 0; i < kCount; ++i) ids[i] = i / 2;  // each id twice
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(7));
+  KtCollection c = KiCollectionCreate("built");
+  std::vector<void *> added;
+  for (KtNat32 id : ids) {
+    added.push_back(Plain(id));
+    ASSERT_EQ(KiCollectionAddElement(c, added.back()), KI_STATUS_OK);
+  }
+  std::vector<void *> expected = added;
+  std::stable_sort(expected.begin(), expected.end(), [](void *a, void *b) { return IdOf(a) < IdOf(b); });
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (KtNat32 r = 0; r < kReaders; ++r)
+    readers.emplace_back([&, r] {
+      for (KtNat32 i = r; i < kCount; i += kReaders) {
+        void *e = nullptr;
+        KtData key = kv_cell_nat32(IdOf(expected[i]));
+        KtNat32 at = 0;
+        if (KiCollectionGetElement(c, KI_INDEX_ID, i, &e) != KI_STATUS_OK || e != expected[i]) wrong++;
+        if (KiCollectionSearchBy(c, KI_INDEX_ID, &key, KI_SEARCH_EXACT, &at, &e) != KI_STATUS_OK ||
+            e != expected[i & ~1u] || at != (i & ~1u))
+          wrong++;  // the first of the two
+      }
+    });
+  for (auto &t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Elements(c, KI_INDEX_INSERTION), added);
   KiCollectionDestroy(c, nullptr);
 }
 

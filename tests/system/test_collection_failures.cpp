@@ -86,10 +86,12 @@ TEST_P(CollectionAdditionFailures, FailedAdditionLeavesTheCollectionAsItWas) {
     KtCollection c = k.holder == Holder::History ? KiHistoryCreate() : KiCollectionCreate("held");
     ASSERT_NE(c, nullptr);
     if (k.holder != Holder::Empty) {
+      // Eight: indices grow by doubling, so they are full and the next
+      // addition has to find room (the step that can fail).
       std::vector<void *> first;
-      for (KtNat32 i = 0; i < 5; ++i) first.push_back(Record(k.holder, i));
+      for (KtNat32 i = 0; i < 8; ++i) first.push_back(Record(k.holder, i));
       ASSERT_EQ(Add(c, k.holder, first), KI_STATUS_OK);
-      ASSERT_EQ(KiCollectionCreateIndex(c, kExtra, IdKeyDescending, ByIdDescending, 5, first.data(), 0), KI_STATUS_OK);
+      ASSERT_EQ(KiCollectionCreateIndex(c, kExtra, IdKeyDescending, ByIdDescending, 8, first.data(), 0), KI_STATUS_OK);
     }
     const auto before = Contents(c);
     std::vector<void *> adding;

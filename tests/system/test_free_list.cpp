@@ -735,6 +735,78 @@ TEST_F(FreeListTest, SeveralThreadsShareOneListAndAppendPrivateChildren) {
   EXPECT_EQ(KiFreeListDestroy(shared), 0u);
 }
 
+// Eight threads on one locked list, each freeing the blocks another took
+// while keeping some of its own: once they have exited, the counts are
+// exact (every cached block went back), the blocks kept are distinct and
+// whole, and a purge after they are freed gives every page back. A list
+// destroyed while a thread still caches blocks of it frees them with its
+// pages (the sanitizers see any block left behind or touched after).
+TEST_F(FreeListTest, ThreadCachesLeaveTheCountsExactWhenThreadsExit) {
+  KtFreeList list = KiFreeListCreate(kId, 40);
+  KtFreeList doomed = KiFreeListCreate(kId, 40);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(doomed, nullptr);
+  constexpr int kThreads = 8, kTaken = 3000, kKept = 100;
+  std::vector<std::vector<uint64_t *>> taken(kThreads), kept(kThreads);
+  std::atomic<int> faults{0}, arrived{0}, cached{0};
+  std::atomic<bool> destroyed{false};
+  auto wait_for = [&](int n) {
+    arrived++;
+    while (arrived.load() < n) std::this_thread::yield();
+  };
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < kTaken; ++i) {
+        auto *b = static_cast<uint64_t *>(KiFreeListAllocate(list));
+        if (!b) {
+          faults++;
+          break;
+        }
+        b[0] = b[4] = uint64_t(t) << 32 | unsigned(i);
+        taken[t].push_back(b);
+      }
+      KiFreeListDeallocate(doomed, KiFreeListAllocate(doomed));  // one block cached, none in use
+      cached++;
+      wait_for(kThreads);
+      for (uint64_t *b : taken[(t + 1) % kThreads]) {  // the neighbour's blocks, freed here
+        if (b[0] >> 32 != uint64_t((t + 1) % kThreads) || b[4] != b[0]) faults++;
+        KiFreeListDeallocate(list, b);
+      }
+      for (int i = 0; i < kKept; ++i) {
+        auto *b = static_cast<uint64_t *>(KiFreeListAllocate(list));
+        if (!b) {
+          faults++;
+          break;
+        }
+        b[0] = b[4] = uint64_t(t) << 32 | unsigned(i);
+        kept[t].push_back(b);
+      }
+      while (!destroyed.load()) std::this_thread::yield();  // exit with a cache of a list gone
+    });
+  while (cached.load() < kThreads) std::this_thread::yield();
+  EXPECT_EQ(KiFreeListDestroy(doomed), 0u);
+  destroyed = true;
+  for (auto &w : workers) w.join();
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(list->blocks_in_use, KtNat32(kThreads * kKept));
+  std::set<uint64_t *> distinct;
+  for (int t = 0; t < kThreads; ++t)
+    for (uint64_t *b : kept[t]) {
+      EXPECT_EQ(b[0] >> 32, uint64_t(t));
+      EXPECT_EQ(b[4], b[0]);
+      distinct.insert(b);
+    }
+  EXPECT_EQ(distinct.size(), size_t(kThreads * kKept));
+  for (uint64_t *b : distinct) KiFreeListDeallocate(list, b);
+  EXPECT_EQ(list->blocks_in_use, 0u);
+  EXPECT_EQ(KiFreeListPurge(list), 0u);
+  EXPECT_EQ(list->pages_held, 0u) << "a block stranded in a cache or depot would keep its page";
+  EXPECT_EQ(KiFreeListDestroy(list), 0u);
+}
+
 // Lists left behind are freed by terminate, and the next engine life starts
 // from the defaults again.
 TEST(FreeListLifeCycle, TerminateFreesLeftoversAndRestoresDefaults) {

@@ -140,6 +140,17 @@ KtEntity handle_create(KvSnTreeSlot *t, const char *name, KtEntity parent, KtEnt
   return h;
 }
 
+// A handle freed while its parent still lists it would leave the parent's
+// listing (a directory's chain) pointing at freed memory: it leaves first.
+// A parent without type data lists nothing.
+void leave_parent(KtEntity h) noexcept {
+  KtEntity p = h->parent;
+  if (!p || !p->item || !p->item->data) return;
+  h->parent = nullptr;
+  auto exchange = kv_sn_callback<KtEntityExchangeFunc>(p->item->entity_class, kExchange);
+  if (exchange) exchange(p, p->item->data, h, nullptr, KI_ENTITY_EXCHANGE_REMOVE);
+}
+
 void notify_loop(KtEntity origin, KtEntity target, KtEntity e) noexcept {
   KtData result{};
   KiSessionNotify(nullptr, kNotifyClassReference, kNotifyReferenceLoop, &result, origin->name, origin, target->name,
@@ -171,6 +182,7 @@ KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
     const KtStatus status = membership_destroy(t, h, h->item, flag);
     if (KI_FAILED(status)) return status;  // unlinked, the item kept
   }
+  leave_parent(h);
   KiDeallocate(h->name);
   KiFreeListDeallocate(t->handles, h);
   return KI_STATUS_OK;

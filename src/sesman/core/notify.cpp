@@ -182,7 +182,9 @@ extern "C" {
 
 KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id, KtConstGString text,
                                   KtData *reply, va_list args) noexcept {
-  if (notification_class == KI_NOTIFY_INTERRUPT_POLL) return KI_NOTIFY_NOTED;
+  // Event notices follow every tree change: printed they would flood the
+  // terminal, so the default handler notes them silently.
+  if (notification_class == KI_NOTIFY_INTERRUPT_POLL || notification_class == KI_NOTIFY_EVENT) return KI_NOTIFY_NOTED;
   sn_notify_output_text(text);
   switch (notification_class) {
     case KI_NOTIFY_INFORMATION:
@@ -228,10 +230,20 @@ KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id
   }
 }
 
+// The text is made only for a handler that reads it: the default handler
+// reads none for the silent classes, and without a handler nobody does.
+// So the notices of every tree change cost no catalogue lookup.
 KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 id, KtData *reply,
                              va_list args) noexcept {
   KtSnNotify *n = kv_sn_notify_slot();
   KtSesmanVars *v = kv_sn_vars();
+  if (notification_class & KI_NOTIFY_NO_HANDLER) return KI_NOTIFY_NOTED;
+  KtNotifyHandler handler = n && n->global ? n->global : sn_notify_default_handler;
+  const KtNat32 c = notification_class & 0xFFFFFFu;
+  if (handler == sn_notify_default_handler && (c == KI_NOTIFY_EVENT || c == KI_NOTIFY_INTERRUPT_POLL)) {
+    if (reply) reply->type = KI_TYPE_NULL;
+    return KI_NOTIFY_NOTED;
+  }
   char format[KV_SN_NOTIFY_FORMAT_BYTES];
   char text[KV_SN_NOTIFY_TEXT_BYTES];
   if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, id, format, sizeof format) != KI_STATUS_OK) {
@@ -253,21 +265,16 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
     FormatWith(text, sizeof text, format, inner);
   } else
     Format(text, sizeof text, format, args);
-  KtNat32 answer = KI_NOTIFY_NOTED;
-  if (!(notification_class & KI_NOTIFY_NO_HANDLER)) {
-    KtNotifyHandler handler = n && n->global ? n->global : sn_notify_default_handler;
-    if (reply) reply->type = KI_TYPE_NULL;
-    if (n) ++n->depth;
-    va_list copy;
-    va_copy(copy, args);
-    KtNat32 c = notification_class & 0xFFFFFFu;
-    answer = handler(entity, c, id, text, reply, copy);
-    va_end(copy);
-    if (n) --n->depth;
-    if ((c == KI_NOTIFY_CHOOSE_FILE || c == KI_NOTIFY_ENTER_FILE_NAME) && answer == KI_NOTIFY_REPLIED &&
-        (!reply || reply->type != KI_TYPE_STRING || !reply->value.str || !reply->value.str[0]))
-      answer = KI_NOTIFY_NO_ANSWER;
-  }
+  if (reply) reply->type = KI_TYPE_NULL;
+  if (n) ++n->depth;
+  va_list copy;
+  va_copy(copy, args);
+  KtNat32 answer = handler(entity, c, id, text, reply, copy);
+  va_end(copy);
+  if (n) --n->depth;
+  if ((c == KI_NOTIFY_CHOOSE_FILE || c == KI_NOTIFY_ENTER_FILE_NAME) && answer == KI_NOTIFY_REPLIED &&
+      (!reply || reply->type != KI_TYPE_STRING || !reply->value.str || !reply->value.str[0]))
+    answer = KI_NOTIFY_NO_ANSWER;
   return answer;
 }
 

@@ -19,7 +19,8 @@
 
 // Messages of the entity semantics (notification classes in comments).
 constexpr KtNat32 KV_SN_MSG_ACCESS_DENIED = 100;  // 0: rights, name, entity
-constexpr KtNat32 KV_SN_MSG_TREE_PLACED = 105;    // 1: tree change without other entity
+constexpr KtNat32 KV_SN_MSG_TREE_REMOVED = 105;   // 1: taken out (name and handle of entity and parent only)
+constexpr KtNat32 KV_SN_MSG_TREE_ADDED = 106;     // 1: placed
 constexpr KtNat32 KV_SN_MSG_HEADER_ONLY = 111;    // 0: name, entity, function text
 constexpr KtNat32 KV_SN_MSG_VARIABLE_SET = 114;   // 1: number, name, entity
 constexpr KtNat32 KV_SN_MSG_RENAMED = 116;        // 1: entity, old name, new name

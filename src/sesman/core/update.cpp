@@ -330,7 +330,7 @@ KtStatus kv_sn_entity_tree_notify(KtEntity e, KtEntity p, KtEntity o, KtNat32 fl
   KvSnTreeSlot *t = kv_sn_tree();
   if (!t || (t->read_flags & KV_SN_READ_ARCHIVE) || kv_sn_thread_get_id() != KI_SESMAN_THREAD_STARTING)
     return KI_STATUS_OK;
-  if (message == KV_SN_MSG_TREE_PLACED)
+  if (message == KV_SN_MSG_TREE_REMOVED)
     kv_sn_entity_notify(kNotifyEvent, message, kv_sn_entity_printable(e), e, kv_sn_entity_printable(p), p);
   else
     kv_sn_entity_notify(kNotifyEvent, message, kv_sn_entity_printable(e), e, kv_sn_entity_printable(p), p,

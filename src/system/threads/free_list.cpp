@@ -105,29 +105,6 @@ F slot(KtNat32 id) noexcept {
   return reinterpret_cast<F>(kv_ss_slot_get(id));
 }
 
-// The list's recursive lock, taken while threads are active unless the list
-// is private; remembers whether it locked.
-class KvListGuard {
- public:
-  explicit KvListGuard(KtFreeList list) noexcept : lock_(list->lock), held_(false), status_(0) {
-    if (list->locking && lock_ && kv_ss_threads_active()) {
-      KiThreadLockRecursive(lock_, &status_);
-      held_ = !KI_FAILED(status_);
-    }
-  }
-  ~KvListGuard() {
-    if (held_) KiThreadUnlockRecursive(lock_, &status_);
-  }
-  KtStatus status() const noexcept { return status_; }
-  KvListGuard(const KvListGuard &) = delete;
-  KvListGuard &operator=(const KvListGuard &) = delete;
-
- private:
-  KtRecursiveLock lock_;
-  bool held_;
-  KtStatus status_;
-};
-
 KtStatus report_misuse(const char *function, const char *fault) noexcept {
   KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SS_MSG_FREE_LIST_MISUSE, KI_MODULE_SYSTEM);
   KiDiagnosticString(function);
@@ -255,17 +232,39 @@ bool heap_blocks_move(KtFreeList parent, KtFreeList child) noexcept {
   return true;
 }
 
-// Carves a fresh page into blocks and makes it the free chain. List lock held.
+// Carves a fresh page into blocks put in front of the free chain. List lock held.
 void carve(KtFreeList list, void *page) noexcept {
-  assert(list->blocks_per_page >= 1 && !list->free_chain);
+  assert(list->blocks_per_page >= 1);
   kv_ss_link_store(page, list->usable_size, list->page_chain);
   list->page_chain = page;
   list->pages_held++;
   char *base = static_cast<char *>(page);
   const size_t size = list->block_size;
   for (KtNat32 k = 0; k < list->blocks_per_page; ++k)
-    kv_ss_link_store(base + k * size, 0, k + 1 < list->blocks_per_page ? base + (k + 1) * size : nullptr);
+    kv_ss_link_store(base + k * size, 0, k + 1 < list->blocks_per_page ? base + (k + 1) * size : list->free_chain);
   list->free_chain = page;
+}
+
+// Pages for an empty free chain: one before threads run, else a few at
+// once (enough for two batches), so that threads on lists of one family
+// meet at the page locks once per several pages. False when none.
+bool replenish(KtFreeList list) noexcept {
+  if (!kv_ss_threads_active()) {
+    void *page = kv_ss_page_obtain(list);
+    if (page) carve(list, page);
+    return page != nullptr;
+  }
+  void *pages[16];
+  const KtNat32 want = std::min<KtNat32>(16, (2 * KV_SS_CACHE_BATCH + list->blocks_per_page - 1) / list->blocks_per_page);
+  const KtNat32 got = kv_ss_pages_obtain(list, pages, want);
+  for (KtNat32 k = got; k-- > 0;) carve(list, pages[k]);
+  return got != 0;
+}
+
+// The calling thread's own blocks and the depot's back on the chain before
+// threads were stopped: the lock-free path must leave the list exact.
+void settle_caches(KtFreeList list) noexcept {
+  if (std::atomic_ref<_KvFreeListCaches *>(list->caches).load(std::memory_order_relaxed)) kv_ss_cache_drain(list);
 }
 
 // Lets go of every page of the list, kept by the release rule of control
@@ -365,6 +364,7 @@ KtStatus dismantle(KtFreeList list) noexcept {
   KtStatus status;
   {
     KvListGuard g(list);
+    kv_ss_cache_discard(list);  // cached blocks lie in the pages that go now
     if (kHeapBlocks) heap_blocks_release(list);
     release_pages(list, !is_child(list));
     list->blocks_in_use = 0;
@@ -378,8 +378,18 @@ KtStatus list_destroy(KtFreeList list) noexcept {
   return dismantle(list);
 }
 
+// While threads run, a locked list's blocks come from the calling thread's
+// cache (free_list_cache.cpp); otherwise, and for a thread without a
+// cache, from the free chain under the lock.
+bool cached(KtFreeList list) noexcept { return !kHeapBlocks && list->locking && kv_ss_threads_active(); }
+
 void *list_allocate(KtFreeList list) noexcept {
   if (!list || kv_mm_allocation_refused()) return nullptr;
+  if (cached(list))
+    if (KvThreadCache *c = kv_ss_cache_of(list)) {
+      if (void *block = kv_ss_cache_pop(c)) return block;
+      return kv_ss_cache_refill(list, c);
+    }
   KvListGuard g(list);
   if (kHeapBlocks) {
     void *block = heap_block_new(list);
@@ -387,13 +397,12 @@ void *list_allocate(KtFreeList list) noexcept {
     return block;
   }
   if (!list->free_chain) {
-    void *page = kv_ss_page_obtain(list);
-    if (!page) return nullptr;
-    carve(list, page);
+    settle_caches(list);
+    if (!list->free_chain && !replenish(list)) return nullptr;
   }
   void *block = list->free_chain;
   list->free_chain = kv_ss_link_load(block, 0);
-  list->blocks_in_use++;
+  kv_ss_in_use_add(list, 1);
   return block;
 }
 
@@ -401,6 +410,12 @@ KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
   // Nothing of ours is null or misaligned; such a block would cut the chain.
   if (!block || reinterpret_cast<uintptr_t>(block) % KI_FREE_LIST_ALIGNMENT) return KI_STATUS_OK;
+  if (cached(list))
+    if (KvThreadCache *c = kv_ss_cache_of(list)) {
+      if (!kv_ss_in_use(list)) return KI_STATUS_OK;  // nothing is out: not ours
+      if (!kv_ss_cache_push(c, block)) kv_ss_cache_spill(list, c, block);
+      return KI_STATUS_OK;
+    }
   KvListGuard g(list);
   if (kHeapBlocks) {
     if (!list->blocks_in_use) return KI_STATUS_OK;
@@ -410,10 +425,11 @@ KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
       report_misuse("KiFreeListDeallocate", "a block that is not in use");
     return KI_STATUS_OK;
   }
+  settle_caches(list);
   if (list->blocks_in_use) {
     kv_ss_link_store(block, 0, list->free_chain);
     list->free_chain = block;
-    list->blocks_in_use--;
+    kv_ss_in_use_add(list, -1);
   }
   return KI_STATUS_OK;
 }
@@ -421,6 +437,7 @@ KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
 KtStatus list_purge(KtFreeList list) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
   KvListGuard g(list);
+  settle_caches(list);
   if (list->blocks_in_use) return g.status();
   KtStatus status = 0;
   if (list->pages_held) release_pages(list, false);
@@ -457,6 +474,7 @@ KvPageSpan *span_of(KvPageSpan *spans, KtNat32 count, const void *a, KvPageSpan 
 
 KtStatus collect(KtFreeList list) noexcept {
   KvListGuard g(list);
+  settle_caches(list);
   if (!list->pages_held) return g.status();
   if (!list->blocks_in_use) return purge_through_slot(list) | g.status();
   const uint64_t capacity = uint64_t(list->pages_held) * list->blocks_per_page;
@@ -528,6 +546,31 @@ void *chain_tail(void *first, size_t offset) noexcept {
 }
 
 }  // namespace
+
+// ---- batches for the per-thread caches ----
+
+KvBlockBatch kv_ss_list_take(KtFreeList list, KtNat32 n) noexcept {
+  KvBlockBatch b{};
+  if (!list->free_chain && !replenish(list)) return b;
+  b.head = b.tail = list->free_chain;
+  b.count = 1;
+  for (void *next; b.count < n && (next = kv_ss_link_load(b.tail, 0)); ++b.count) b.tail = next;
+  list->free_chain = kv_ss_link_load(b.tail, 0);
+  return b;
+}
+
+void kv_ss_free_lists_thread_exit(int number) noexcept {
+  if (!g_registry) return;
+  KvPlainGuard rg(g_registry->lock);
+  for (KtFreeList l = g_registry->newest; l; l = l->next) {
+    _KvFreeListCaches *r = std::atomic_ref<_KvFreeListCaches *>(l->caches).load(std::memory_order_acquire);
+    if (!r) continue;
+    KvThreadCache *c = &r->threads[number];
+    if (!c->loaded.count && !c->spare.count) continue;
+    KvListGuard g(l);
+    kv_ss_cache_give_back(l, c);
+  }
+}
 
 // ---- locks ----
 
@@ -759,13 +802,17 @@ KtFreeList KiFreeListChildCreate(KtFreeList parent) noexcept {
 
 KtFreeList KiFreeListChildCreateDebug(KtFreeList parent) noexcept { return KiFreeListChildCreate(parent); }
 
+// The built-in operations are called directly (inlined) when their slot
+// still holds them: the block path pays no indirect call.
 void *KiFreeListAllocate(KtFreeList list) noexcept {
   auto allocate = slot<KtFreeListAllocateFunc>(KI_CALL_BACK_SYSTEM_FREE_LIST_ALLOCATE);
+  if (allocate == &list_allocate) return list_allocate(list);
   return allocate ? allocate(list) : nullptr;
 }
 
 KtStatus KiFreeListDeallocate(KtFreeList list, void *block) noexcept {
   auto deallocate = slot<KtFreeListDeallocateFunc>(KI_CALL_BACK_SYSTEM_FREE_LIST_DEALLOCATE);
+  if (deallocate == &list_deallocate) return list_deallocate(list, block);
   return deallocate ? deallocate(list, block) : KI_STATUS_FAIL;
 }
 
@@ -792,6 +839,8 @@ KtStatus KiFreeListAppend(KtFreeList parent, KtFreeList child) noexcept {
     return report_misuse("KiFreeListAppend", "lists of different block or page sizes");
   KvListGuard pg(parent);
   KvListGuard cg(child);  // the same recursive lock for a child of parent
+  settle_caches(parent);
+  settle_caches(child);
   KtStatus status = 0;
   if (child->pages_held) status |= KiFreeListGarbageCollect(child);
   if (child->page_chain) {
@@ -804,9 +853,10 @@ KtStatus KiFreeListAppend(KtFreeList parent, KtFreeList child) noexcept {
   }
   if (kHeapBlocks && !heap_blocks_move(parent, child)) return KI_STATUS_NO_MEMORY | status;
   parent->pages_held += child->pages_held;
-  parent->blocks_in_use += child->blocks_in_use;
+  kv_ss_in_use_add(parent, child->blocks_in_use);
   child->page_chain = child->free_chain = nullptr;
-  child->pages_held = child->blocks_in_use = 0;
+  child->pages_held = 0;
+  kv_ss_in_use_add(child, -int64_t(child->blocks_in_use));
   if (parent->heap != child->heap)
     if (auto append = slot<KtPageHeapAppendFunc>(KI_CALL_BACK_SYSTEM_PAGE_APPEND))
       status |= append(parent->heap, child->heap);

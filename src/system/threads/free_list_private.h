@@ -15,7 +15,10 @@
 #ifndef KV_SS_FREE_LIST_PRIVATE_H
 #define KV_SS_FREE_LIST_PRIVATE_H
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "ki/free_list.h"
 #include "ki/thread.h"
@@ -81,6 +84,126 @@ class KvPlainGuard {
   KtStatus status_;
 };
 
+// ---- per-thread block caches (free_list_cache.cpp) ----
+// While threads run, a thread takes a locked list's blocks from a cache of
+// its own, without the list's lock: Bonwick's magazines. A cache holds two
+// batches of up to KV_SS_CACHE_BATCH blocks; whole batches move, under the
+// list's lock, between the cache and the list's depot of full batches (or
+// its free chain), so the lock is taken once per batch. Blocks of a cache
+// count as in use until they go back: blocks_in_use counts blocks out of
+// the list, which is what purge, collection and destruction must know.
+// Only the owning thread touches its cache; the depot is under the lock.
+
+constexpr KtNat32 KV_SS_CACHE_BATCH = 32;    // blocks of a full batch
+constexpr KtNat32 KV_SS_CACHE_THREADS = 64;  // threads with caches; the rest take the lock
+
+// Blocks chained through their first word; the tail's link is not kept.
+struct KvBlockBatch {
+  void *head;
+  void *tail;
+  KtNat32 count;
+};
+
+// One cache line each (the record is allocated 64-aligned), so that
+// threads never share a line.
+struct KvThreadCache {
+  KvBlockBatch loaded;  // blocks are taken from and given to this batch
+  KvBlockBatch spare;   // empty or full
+  char pad[64 - 2 * sizeof(KvBlockBatch)];
+};
+static_assert(sizeof(KvThreadCache) == 64, "a cache line");
+
+struct _KvFreeListCaches {
+  KvThreadCache threads[KV_SS_CACHE_THREADS];
+  KvBlockBatch *depot;  // full batches given back; list lock held
+  KtNat32 depot_count;
+  KtNat32 depot_room;
+  void *allocation;     // what KiAllocate gave, before alignment
+};
+
+// The calling thread's cache number: -1 before its first cached call, -2
+// when every number was taken.
+extern thread_local int kv_ss_cache_number __attribute__((tls_model("initial-exec")));
+
+// blocks_in_use is read without the lock by the cached path; every write
+// is made under the lock (or before threads), so a load and a store do.
+inline KtNat32 kv_ss_in_use(const _KtFreeList *list) noexcept {
+  return std::atomic_ref<const KtNat32>(list->blocks_in_use).load(std::memory_order_relaxed);
+}
+inline void kv_ss_in_use_add(KtFreeList list, int64_t delta) noexcept {
+  std::atomic_ref<KtNat32>(list->blocks_in_use).store(KtNat32(kv_ss_in_use(list) + delta), std::memory_order_relaxed);
+}
+
+// The calling thread's cache of list, made on first use; null when the
+// thread has no number or the record cannot be made.
+KvThreadCache *kv_ss_cache_of(KtFreeList list) noexcept;
+// A block from the thread's cache, or null when both batches are empty.
+inline void *kv_ss_cache_pop(KvThreadCache *c) noexcept {
+  KvBlockBatch &a = c->loaded;
+  if (!a.count) {
+    if (!c->spare.count) return nullptr;
+    std::swap(a, c->spare);
+  }
+  void *block = a.head;
+  a.head = kv_ss_link_load(block, 0);
+  --a.count;
+  return block;
+}
+// Puts the block in the thread's cache; false when both batches are full.
+inline bool kv_ss_cache_push(KvThreadCache *c, void *block) noexcept {
+  KvBlockBatch &a = c->loaded;
+  if (a.count == KV_SS_CACHE_BATCH) {
+    if (c->spare.count) return false;
+    c->spare = a;
+    a = KvBlockBatch{};
+  }
+  kv_ss_link_store(block, 0, a.head);
+  if (!a.count) a.tail = block;
+  a.head = block;
+  ++a.count;
+  return true;
+}
+// An empty cache filled from the depot or the free chain, and one block
+// of it; null when no page can be had. Takes the list's lock.
+void *kv_ss_cache_refill(KtFreeList list, KvThreadCache *c) noexcept;
+// A full cache gives its spare batch back, then takes the block. Takes the lock.
+void kv_ss_cache_spill(KtFreeList list, KvThreadCache *c, void *block) noexcept;
+// List lock held (or no threads): both batches of c go back to the list.
+void kv_ss_cache_give_back(KtFreeList list, KvThreadCache *c) noexcept;
+// List lock held: the depot and the calling thread's cache back on the
+// free chain, so that what walks the chain sees every free block.
+void kv_ss_cache_drain(KtFreeList list) noexcept;
+// List lock held: the caches record goes (destruction: its blocks go with the pages).
+void kv_ss_cache_discard(KtFreeList list) noexcept;
+
+// Up to n blocks off the list's free chain, pages carved as needed (a few
+// at once); count 0 when no page can be had. List lock held. (free_list.cpp)
+KvBlockBatch kv_ss_list_take(KtFreeList list, KtNat32 n) noexcept;
+// The list's recursive lock, taken while threads are active unless the list
+// is private; remembers whether it locked.
+class KvListGuard {
+ public:
+  explicit KvListGuard(KtFreeList list) noexcept : lock_(list->lock), held_(false), status_(0) {
+    if (list->locking && lock_ && kv_ss_threads_active()) {
+      KiThreadLockRecursive(lock_, &status_);
+      held_ = !KI_FAILED(status_);
+    }
+  }
+  ~KvListGuard() {
+    if (held_) KiThreadUnlockRecursive(lock_, &status_);
+  }
+  KtStatus status() const noexcept { return status_; }
+  KvListGuard(const KvListGuard &) = delete;
+  KvListGuard &operator=(const KvListGuard &) = delete;
+
+ private:
+  KtRecursiveLock lock_;
+  bool held_;
+  KtStatus status_;
+};
+// The calling thread's caches go back to every list (its exit). (free_list.cpp)
+void kv_ss_free_lists_thread_exit(int number) noexcept;
+
 // ---- pages (pages.cpp) ----
 // Page state: global page list, chunk list, spare heaps, page count and
 // their locks. Initialise does nothing when already up.
@@ -93,6 +216,10 @@ void kv_ss_pages_define_slots() noexcept;
 // A page for list: from the global page list when the list has default
 // pages, else from the list's heap through the slot; null when none.
 void *kv_ss_page_obtain(KtFreeList list) noexcept;
+// Up to n (at most 16) pages at once, as kv_ss_page_obtain gives them,
+// under one take of each lock when the page operations are the built-in
+// ones; the count obtained.
+KtNat32 kv_ss_pages_obtain(KtFreeList list, void **pages, KtNat32 n) noexcept;
 // The release function of KI_CONTROL_SYSTEM_PAGES_TO_HEAP: keep the page on the global page
 // list or give it back to its heap.
 void kv_ss_page_release(KtFreeList list, void *page) noexcept;

@@ -432,6 +432,42 @@ void *kv_ss_page_obtain(KtFreeList list) noexcept {
   return page;
 }
 
+KtNat32 kv_ss_pages_obtain(KtFreeList list, void **pages, KtNat32 n) noexcept {
+  if (!g_pages || n == 0) return 0;
+  if (!page_slots_builtin() || !list->heap || list->heap == simple_heap()) {
+    KtNat32 got = 0;
+    while (got < n && (pages[got] = kv_ss_page_obtain(list))) ++got;
+    return got;
+  }
+  KtNat32 got = 0;
+  if (list_has_default_pages(list)) {
+    KvPlainGuard g(g_pages->kept_lock);
+    while (got < n && g_pages->kept_pages) {
+      pages[got++] = g_pages->kept_pages;
+      g_pages->kept_pages = kv_ss_link_load(g_pages->kept_pages, 0);
+      g_pages->kept_count--;
+    }
+  }
+  if (got == n) return got;
+  auto *h = static_cast<KvPageHeap *>(list->heap);
+  const KtNat32 kept = got;
+  {
+    KvPlainGuard g(h->lock);
+    while (got < n) {
+      if (!h->free_pages) {
+        h->free_pages = h->parked;
+        h->parked = nullptr;
+      }
+      if (!h->free_pages && !heap_grow(h)) break;
+      pages[got++] = h->free_pages;
+      h->free_pages = kv_ss_link_load(h->free_pages, 0);
+      h->pages_in_use++;
+    }
+  }
+  if (got > kept) count_pages(KtInt32(got - kept));
+  return got;
+}
+
 void kv_ss_page_return(KtFreeList list, void *page) noexcept {
   if (!g_pages) return;
   if (auto hand_back = reinterpret_cast<KtPageDeallocateFunc>(kv_ss_slot_get(KI_CALL_BACK_SYSTEM_PAGE_DEALLOCATE)))

@@ -203,6 +203,7 @@ KtStatus KiThreadStarting(void) noexcept {
 }
 
 KtStatus KiThreadStopping(void) noexcept {
+  kv_ss_free_list_caches_give_back();  // while the lists still lock
   if (tp_leave()) return 0;
   kv_ss_report_invalid_argument(KI_STATUS_BAD_ARGUMENT, "KiThreadStopping");
   return KI_STATUS_BAD_ARGUMENT;

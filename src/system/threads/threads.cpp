@@ -307,6 +307,7 @@ KtStatus KiThreadJoin(KtThread thread, KtStatus *out) noexcept {
   KiThreadDebugUnlock(s->table_lock, &ignored);
   KiDeallocate(r->handle);
   KiDeallocate(r);
+  if (!kv_ss_threads_active()) kv_ss_free_list_caches_give_back();  // the one thread left
   return 0;
 }
 

@@ -2,20 +2,26 @@
 ** Collections: named sets of engine records kept in several sorted
 ** indices at once (insertion order, id, name, version, caller-defined).
 **
-** Every index is an exact-size array of element pointers, kept sorted. An
-** addition inserts each element in place after those of an equal key (a
-** bisection and a shift; a batch is sorted and merged once), searches
-** bisect, and removal and position lookups are linear. An addition that
-** runs out of memory leaves every index as it was. Collections are elements
+** Every index is an array of element pointers, kept sorted, whose room
+** grows and shrinks by powers of two. An addition appends; the next read of
+** a sorted index puts the appended elements in place after those of an
+** equal key (the batch sorted and merged once; one element is a bisection
+** and a shift), so n additions and a read cost O(n log n), not O(n^2).
+** Searches bisect, and removal and position lookups are linear. An
+** addition that runs out of memory leaves every index as it was. Readers
+** may run at once: the one that places the new elements holds a lock
+** while it does. Collections are elements
 ** themselves (KI_KIND_COLLECTION, histories KI_KIND_HISTORY), so they nest; destruction,
 ** copying and dumping recurse into nested collections. No locks: build,
 ** then read, or serialise access.
 */
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cinttypes>
 #include <cstring>
+#include <mutex>
 
 #include "ki/collection.h"
 #include "ki/data.h"
@@ -79,16 +85,9 @@ KtStatus report_bad_element() {
 
 bool id_refused(KtNat32 id) { return id >= KI_INDEX_FIXED_COUNT && id < KI_INDEX_FIRST_EXTRA; }
 
-Index *find_index(const _KtCollection *c, KtNat32 id) {
-  if (id < KI_INDEX_FIXED_COUNT) return c->indices[id];
-  for (KtNat32 i = 0; i < c->extra_count; ++i)
-    if (c->extra[i]->id == id) return c->extra[i];
-  return nullptr;
-}
-
 Index *index_new(KtNat32 id, KtCollectionKeyCompare key, KtCollectionElementOrder order) {
   Index *x = static_cast<Index *>(KiAllocate(sizeof(Index)));
-  if (x) *x = Index{key, order, id, 0, 0, nullptr};
+  if (x) *x = Index{key, order, id, 0, 0, nullptr, 0};
   return x;
 }
 
@@ -126,6 +125,7 @@ void sort_elements(void **a, KtNat32 n, KtCollectionElementOrder order, void **s
 // The whole array sorted again, for keys that changed in place.
 void index_sort(Index *x) {
   if (x->id != KI_INDEX_INSERTION && x->count > 1) sort_elements(x->elements, x->count, x->element_order);
+  x->placed = x->count;
 }
 
 // Puts the n elements appended at old into place. The result is what a
@@ -157,56 +157,92 @@ void index_place(Index *x, KtNat32 old, KtNat32 n, void **scratch = nullptr) {
   if (batch != scratch) KiDeallocate(batch);
 }
 
-// Invariant: x->elements holds exactly x->count pointers (a failed shrink
-// leaves null slots past the end, never a live pointer). An addition is
-// two steps so that one over several indices can fail whole: index_reserve
-// makes room for n more (the only step that can fail), index_take fills it.
+// The room an index of n elements holds: none for none, else the power of
+// two at or above n (at least 4), so the room follows from the count alone.
+size_t room_for(size_t n) { return n == 0 ? 0 : std::bit_ceil(std::max<size_t>(n, 4)); }
+
+// Changes the room to room_for(n) elements; false when it cannot grow (a
+// failed shrink keeps the larger room).
+bool index_resize(Index *x, size_t n) {
+  if (n == 0) {
+    KiDeallocate(x->elements);
+    x->elements = nullptr;
+    return true;
+  }
+  void **moved = static_cast<void **>(KiReallocate(x->elements, room_for(n) * sizeof(void *)));
+  if (moved) x->elements = moved;
+  return moved || room_for(n) <= room_for(x->count);
+}
+
+// Held while a reader puts an index's appended elements in place.
+std::mutex g_placing;
+
+// Puts the elements appended since the last read in place; every read of
+// a sorted index comes here first (find_index, or the callers that walk
+// the indices themselves).
+void index_settle(const Index *cx) {
+  Index *x = const_cast<Index *>(cx);
+  if (!x || x->id == KI_INDEX_INSERTION || x->flags) return;
+  std::atomic_ref<KtNat32> placed(x->placed);
+  if (placed.load(std::memory_order_acquire) == x->count) return;
+  std::lock_guard<std::mutex> hold(g_placing);
+  const KtNat32 done = placed.load(std::memory_order_relaxed);
+  if (done == x->count) return;
+  index_place(x, done, x->count - done);
+  placed.store(x->count, std::memory_order_release);
+}
+
+Index *find_index(const _KtCollection *c, KtNat32 id) {
+  Index *x = nullptr;
+  if (id < KI_INDEX_FIXED_COUNT) {
+    x = c->indices[id];
+  } else {
+    for (KtNat32 i = 0; i < c->extra_count && !x; ++i)
+      if (c->extra[i]->id == id) x = c->extra[i];
+  }
+  index_settle(x);
+  return x;
+}
+
+// Invariant: x->elements has room for at least room_for(x->count) pointers,
+// and slots past the count hold no live pointer. An addition is two steps
+// so that one over several indices can fail whole: index_reserve makes room
+// for n more (the only step that can fail), index_take fills it.
 KtStatus index_reserve(Index *x, KtNat32 n) {
   if (x->flags) return KI_STATUS_OK;  // a flagged index takes no elements
   if (n > UINT32_MAX - x->count) return KI_STATUS_BAD_ARGUMENT;
-  void **grown = static_cast<void **>(KiReallocate(x->elements, (size_t(x->count) + n) * sizeof(void *)));
-  if (!grown) return KI_STATUS_NO_MEMORY;
-  x->elements = grown;
-  return KI_STATUS_OK;
+  const size_t need = size_t(x->count) + n;
+  if (need <= room_for(x->count)) return KI_STATUS_OK;
+  return index_resize(x, need) ? KI_STATUS_OK : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
 // Gives back the room of a reserve whose elements never came.
 void index_unreserve(Index *x) {
-  if (x->flags) return;
-  if (x->count == 0) {
-    KiDeallocate(x->elements);
-    x->elements = nullptr;
-  } else if (void **shrunk = static_cast<void **>(KiReallocate(x->elements, size_t(x->count) * sizeof(void *)))) {
-    x->elements = shrunk;
-  }
+  if (!x->flags) index_resize(x, x->count);
 }
 
-void index_take(Index *x, KtNat32 n, void *const *els, void **scratch) {
+// Appends; the insertion order is the index 0's order, so it is placed at once.
+void index_take(Index *x, KtNat32 n, void *const *els) {
   if (x->flags) return;
   std::memcpy(x->elements + x->count, els, size_t(n) * sizeof(void *));
-  const KtNat32 old = x->count;
   x->count += n;
-  index_place(x, old, n, scratch);
+  if (x->id == KI_INDEX_INSERTION) x->placed = x->count;
 }
 
 KtStatus index_add(Index *x, KtNat32 n, void *const *els) {
   const KtStatus status = index_reserve(x, n);
-  if (status == KI_STATUS_OK) index_take(x, n, els, nullptr);
+  if (status == KI_STATUS_OK) index_take(x, n, els);
   return status;
 }
 
 KtStatus index_remove(Index *x, const void *e, KtNat32 start) {
+  index_settle(x);
   for (KtNat32 i = start; i < x->count; ++i) {
     if (x->elements[i] != e) continue;
     std::memmove(&x->elements[i], &x->elements[i + 1], size_t(x->count - i - 1) * sizeof(void *));
-    if (--x->count == 0) {
-      KiDeallocate(x->elements);
-      x->elements = nullptr;
-    } else if (void **shrunk = static_cast<void **>(KiReallocate(x->elements, size_t(x->count) * sizeof(void *)))) {
-      x->elements = shrunk;
-    } else {
-      x->elements[x->count] = nullptr;
-    }
+    x->elements[--x->count] = nullptr;
+    x->placed = x->count;
+    if (room_for(x->count) < room_for(x->count + 1)) index_resize(x, x->count);
     return KI_STATUS_OK;
   }
   return KI_STATUS_BAD_ARGUMENT;
@@ -276,6 +312,7 @@ bool elements_valid(const _KtCollection *c, KtNat32 n, void *const *els) {
 void drop_destroyed(_KtCollection *c, void *const *gone, KtNat32 n_gone) {
   auto purge = [&](Index *x) {
     if (!x) return;
+    index_settle(x);
     KtNat32 kept = 0;
     for (KtNat32 i = 0; i < x->count; ++i) {
       bool destroyed = false;
@@ -283,7 +320,7 @@ void drop_destroyed(_KtCollection *c, void *const *gone, KtNat32 n_gone) {
       if (!destroyed) x->elements[kept++] = x->elements[i];
     }
     for (KtNat32 i = kept; i < x->count; ++i) x->elements[i] = nullptr;
-    x->count = kept;
+    x->count = x->placed = kept;
   };
   for (KtNat32 i = 1; i < KI_INDEX_FIXED_COUNT; ++i) purge(c->indices[i]);
   for (KtNat32 i = 0; i < c->extra_count; ++i) purge(c->extra[i]);
@@ -298,6 +335,7 @@ KtStatus dump(FILE *file, const _KtCollection *c, KtCollectionElementDump fn) {
     status = KI_STATUS_FAIL;
   auto dump_index = [&](const Index *x) {
     if (!x) return;
+    index_settle(x);
     if (std::fprintf(file, "0x%" PRIxPTR ", %u, %u\n", reinterpret_cast<uintptr_t>(x), x->id, x->count) < 0)
       status |= KI_STATUS_BAD_ARGUMENT;
     for (KtNat32 i = 0; i < x->count; ++i) {
@@ -416,9 +454,7 @@ KtStatus KiCollectionAddList(KtCollection c, KtNat32 n, void *const *els) noexce
   const KtNat32 total = name_refused ? fixed : fixed + c->extra_count;
   auto target = [&](KtNat32 i) { return i < fixed ? targets[i] : c->extra[i - fixed]; };
 
-  void **scratch = nullptr;  // for placing a list in the sorted indices
   KtStatus status = KI_STATUS_OK;
-  if (n > 1 && !(scratch = static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *))))) status = KI_STATUS_NO_MEMORY;
   KtNat32 reserved = 0;
   while (status == KI_STATUS_OK && reserved < total) status = index_reserve(target(reserved++), n);
   if (status != KI_STATUS_OK) {
@@ -428,11 +464,9 @@ KtStatus KiCollectionAddList(KtCollection c, KtNat32 n, void *const *els) noexce
       index_free(x2);
       x2 = nullptr;
     }
-    KiDeallocate(scratch);
     return status;
   }
-  for (KtNat32 i = 0; i < total; ++i) index_take(target(i), n, els, scratch);
-  KiDeallocate(scratch);
+  for (KtNat32 i = 0; i < total; ++i) index_take(target(i), n, els);
   return name_refused ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_OK;
 }
 
@@ -617,6 +651,7 @@ KtStatus KvCollectionCopy(KtCollection c, KtCollectionElementCopy copy_element, 
     for (KtNat32 id = 1; status == KI_STATUS_OK && id < KI_INDEX_FIXED_COUNT; ++id) {
       const Index *from = c->indices[id];
       if (!from) continue;
+      index_settle(from);
       Index *&to = dup->indices[id];
       if (!to && !(to = index_new(id, from->key_compare, from->element_order))) {
         status = KI_STATUS_NO_MEMORY;

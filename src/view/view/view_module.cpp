@@ -243,7 +243,7 @@ KtStatus set_margin(void *record, const KtData *cell) noexcept {
 #define KV_VC_CAMERA(id, type, member)                                                                       \
   KvControlRow {                                                                                             \
     id, type, offsetof(_view_context, camera) + offsetof(_view_camera, member), sizeof(_view_camera::member), \
-        nullptr, nullptr, true                                                                               \
+        nullptr, nullptr, true, false \
   }
 
 const KvControlRow kControlRows[] = {

@@ -535,6 +535,32 @@ TEST_F(XmlArchiveTest, RepeatedObjectIsReadAsAReference) {
   EXPECT_EQ(children, 1);
 }
 
+// A file is parsed in blocks and its prolog held only until the DOCTYPE is
+// judged: a comment pushing the DOCTYPE across the first block's end, or
+// far past it, reads as the plain document does.
+TEST_F(XmlArchiveTest, APrologLongerThanAReadBlockReadsTheSame) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  const Material m = Sample();
+  const std::string path = WriteFile({&m});
+  const std::string text = Slurp(path);
+  Recorder plain;
+  ASSERT_FALSE(KI_FAILED(ReadFile(path, &plain)));
+  ASSERT_FALSE(plain.events.empty());
+  const size_t at = text.find("<!DOCTYPE");
+  ASSERT_NE(at, std::string::npos);
+  for (int shift : {-12, -5, -1, 3, 40, 20000}) {  // where the DOCTYPE starts, from the block's end
+    const size_t n = size_t(4096 + shift) - at - 7;
+    std::string doc = text;
+    doc.insert(at, "<!--" + std::string(n, '.') + "-->");
+    ASSERT_EQ(doc.find("<!DOCTYPE"), size_t(4096 + shift));
+    const std::string long_path = dir_ + "/long" + std::to_string(shift + 100) + ".xml";
+    std::ofstream(long_path, std::ios::binary) << doc;
+    Recorder read;
+    EXPECT_FALSE(KI_FAILED(ReadFile(long_path, &read))) << shift;
+    EXPECT_EQ(read.events, plain.events) << shift;
+  }
+}
+
 TEST_F(XmlArchiveTest, ParserRefusesOutsideFilesAndBadDocuments) {
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
   const std::string secret = dir_ + "/secret.txt";

@@ -33,6 +33,11 @@ struct NoteClass {
     static KtEntityClassRecord *record = nullptr;
     return record;
   }
+  // How many notes the class's destroy has freed.
+  static int &Destroyed() {
+    static int count = 0;
+    return count;
+  }
   static bool &FailWrites() {
     static bool fail = false;
     return fail;
@@ -81,6 +86,7 @@ struct NoteClass {
     return 0;
   }
   static KtStatus Destroy(KtEntity, void *data, KtNat32) {
+    ++Destroyed();
     KiDeallocate(data);
     return 0;
   }

@@ -125,6 +125,64 @@ TEST_F(DirectoryTest, PlacementAppendsPrependsAndReorders) {
   Discard(top);
 }
 
+// A child's handle freed on its own leaves its directory first, so the
+// directory's listing and its later destroy never meet freed memory;
+// freed from the root down, the directory takes its children with it.
+TEST_F(DirectoryTest, AFreedChildHandleLeavesItsDirectory) {
+  struct Tree {
+    KtEntity top, sub;
+    std::vector<KtEntity> leaves;
+  };
+  auto build = [] {
+    Tree t{Dir("top", nullptr), nullptr, {}};
+    t.sub = Dir("sub", t.top);
+    for (const char *n : {"a", "b", "c"}) t.leaves.push_back(NoteClass::Create(n, 1, t.sub));
+    t.leaves.push_back(NoteClass::Create("d", 1, t.top));
+    return t;
+  };
+  const int destroyed = NoteClass::Destroyed();
+
+  Tree t = build();
+  KvSnDirectory *top = Record(t.top), *sub = Record(t.sub);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[1], 0), 0u) << "the middle child";
+  EXPECT_EQ(Names(t.sub), "a c ");
+  EXPECT_EQ(sub->count, 2);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[2], 0), 0u) << "the last child";
+  EXPECT_EQ(sub->last, t.leaves[0]);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[0], 0), 0u);
+  EXPECT_EQ(sub->first, nullptr);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.leaves[3], 0), 0u);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.sub, 0), 0u);
+  EXPECT_EQ(top->count, 0);
+  EXPECT_EQ(top->first, nullptr);
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.top, 0), 0u);
+  EXPECT_EQ(NoteClass::Destroyed(), destroyed + 4) << "leaves first";
+
+  t = build();
+  ASSERT_EQ(kv_sn_entity_handle_destroy(t.top, 0), 0u);
+  EXPECT_EQ(NoteClass::Destroyed(), destroyed + 8) << "root first: the whole subtree goes";
+}
+
+// The shipped catalogue words the tree changes with the names of the child
+// and its parent, the handles between them left out; a destroy takes the
+// child out of its directory first.
+TEST_F(DirectoryTest, TreeChangesReachTheHandlerWordForWord) {
+  KtEntity top = Dir("top", nullptr), other = Dir("other", nullptr);
+  KtEntity a = NoteClass::Create("a", 1, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(top, a, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntitySetEntity(other, a, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntityDestroy(a), 0u);
+  std::vector<std::string> texts;
+  for (const velum_test::Notice &n : recorder.seen)
+    if (n.notification_class == KI_NOTIFY_EVENT && (n.message == 102 || n.message == 105 || n.message == 106))
+      texts.push_back(n.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Placed \"a\" in \"top\".\n", "Removed \"a\" from \"top\".\n",
+                                             "Placed \"a\" in \"other\".\n", "Removed \"a\" from \"other\".\n",
+                                             "Destroyed \"a\" in \"other\".\n"}));
+  Discard(top);
+  Discard(other);
+}
+
 TEST_F(DirectoryTest, AMaskWithMemberZeroTakesLeavesOfAnyType) {
   _KtMask *only_zero = kv_sn_mask(0);
   KtEntity top = KiEntityCreateDirectory("top", 0);

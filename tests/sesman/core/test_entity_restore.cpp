@@ -34,7 +34,7 @@ class EntityRestoreTest : public EntityFilesTest {
     ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_DEFERRED_READ, &off), 0u);
   }
   size_t TreeChanges() const {
-    return Count(KI_NOTIFY_EVENT, KV_SN_MSG_TREE_PLACED) + Count(KI_NOTIFY_EVENT, KV_SN_MSG_TREE_ADDED);
+    return Count(KI_NOTIFY_EVENT, KV_SN_MSG_TREE_REMOVED) + Count(KI_NOTIFY_EVENT, KV_SN_MSG_TREE_ADDED);
   }
   // top: a note of the value, written to path.
   void WriteNoteTree(const std::string &path, KtNat32 value) {

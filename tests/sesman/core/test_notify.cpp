@@ -165,6 +165,24 @@ TEST_F(NotifyTest, DefaultHandlerAnswersFromStandardInput) {
             (std::vector<float>{4.0f, 0.0f, 0.0f}));
 }
 
+// Events follow every tree change: the default handler notes them without
+// a word, prints the other classes, and a handler of the application still
+// gets each event's text.
+TEST_F(NotifyTest, DefaultHandlerKeepsEventsQuiet) {
+  EXPECT_EQ(KiSessionNotify(nullptr, KI_NOTIFY_EVENT, 10, nullptr), KI_NOTIFY_NO_ANSWER);
+  ASSERT_EQ(recorder.seen.size(), 1u);
+  EXPECT_EQ(recorder.seen[0].text, "plain text\n");
+  UseDefaultHandler();
+  ::testing::internal::CaptureStderr();
+  KtData reply{};
+  reply.type = KI_TYPE_NAT32;
+  EXPECT_EQ(KiSessionNotify(nullptr, KI_NOTIFY_EVENT, 10, &reply), KI_NOTIFY_NOTED);
+  EXPECT_EQ(reply.type, KtNat32{KI_TYPE_NULL});
+  EXPECT_EQ(KiSessionNotify(nullptr, KI_NOTIFY_EVENT, 54321, nullptr), KI_NOTIFY_NOTED);
+  EXPECT_EQ(KiSessionNotify(nullptr, KI_NOTIFY_WARNING, 10, nullptr), KI_NOTIFY_NOTED);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "plain text\n");
+}
+
 TEST_F(NotifyTest, DefaultHandlerNeverRepeatsAnEarlierReply) {
   UseDefaultHandler();
   // a line longer than the input buffer is no answer, and the next line is read afresh

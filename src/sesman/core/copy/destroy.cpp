@@ -28,15 +28,6 @@ constexpr KtNat32 kPutBack = 0xc0030000u;
 constexpr KtNat32 kBeingRead = 3;
 constexpr KtNat32 kEveryChild = 0x3000000u;
 
-// Takes a header-only handle out of its parent's listing.
-void detach_header(KtEntity e) noexcept {
-  KtEntity p = e->parent;
-  if (!p || !p->item) return;
-  auto exchange = kv_sn_callback<KtEntityExchangeFunc>(p->item->entity_class, kExchange);
-  if (exchange && p->item->data) exchange(p, p->item->data, e, nullptr, KI_ENTITY_EXCHANGE_REMOVE);
-  e->parent = nullptr;
-}
-
 // The item's own children (a reference lists none of its own).
 KtEntityRef own_children(KtEntity e) noexcept {
   KtEntityItem *i = e->item;
@@ -77,8 +68,7 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
   if (!t || !e) return KI_STATUS_BAD_ARGUMENT;
   if (kv_sn_dead(e)) return KI_STATUS_OK;
   if (!e->item || (e->item->flags & KI_ENTITY_HEADER)) {
-    detach_header(e);
-    return kv_sn_entity_handle_destroy(e, 1);
+    return kv_sn_entity_handle_destroy(e, 1);  // which takes it out of its parent
   }
   Held held;
   const KtNat32 kept_flags = t->read_flags;

@@ -16,8 +16,6 @@
 
 // Messages of listing and reshaping (notification classes in comments).
 constexpr KtNat32 KV_SN_MSG_DESTROYED = 102;       // tree change
-constexpr KtNat32 KV_SN_MSG_TREE_REMOVED = 105;    // tree change: taken out
-constexpr KtNat32 KV_SN_MSG_TREE_ADDED = 106;      // tree change: placed
 constexpr KtNat32 KV_SN_MSG_TREE_REORDERED = 127;  // tree change
 constexpr KtNat32 KV_SN_MSG_ASSIGNED = 128;        // tree change
 constexpr KtNat32 KV_SN_MSG_EXCHANGED = 132;       // 0x2000001: parent, entity, old parent, neighbour, flags
