@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ki/ids.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "ki/free_list.h"
@@ -805,6 +806,26 @@ TEST_F(FreeListTest, ThreadCachesLeaveTheCountsExactWhenThreadsExit) {
   EXPECT_EQ(KiFreeListPurge(list), 0u);
   EXPECT_EQ(list->pages_held, 0u) << "a block stranded in a cache or depot would keep its page";
   EXPECT_EQ(KiFreeListDestroy(list), 0u);
+}
+
+// While threads run, a locked list's first allocation on a thread makes the
+// list's cache record: without memory for it the allocation fails, as any
+// allocation without memory does, and leaves nothing behind.
+TEST_F(FreeListTest, AThreadCacheThatCannotBeMadeFailsItsAllocation) {
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtFreeList list = KiFreeListCreate(kId, 40);
+    ASSERT_NE(list, nullptr);
+    void *block = nullptr;
+    run.Armed([&] {
+      block = KiFreeListAllocate(list);
+      return block ? KI_STATUS_OK : KtStatus(KI_STATUS_NO_MEMORY);
+    });
+    KiFreeListDeallocate(list, block);
+    EXPECT_EQ(KiFreeListDestroy(list), 0u);
+  });
+  EXPECT_GE(points, 1u);
+  EXPECT_EQ(KiThreadStopping(), 0u);
 }
 
 // Lists left behind are freed by terminate, and the next engine life starts

@@ -385,11 +385,14 @@ bool cached(KtFreeList list) noexcept { return !kHeapBlocks && list->locking && 
 
 void *list_allocate(KtFreeList list) noexcept {
   if (!list || kv_mm_allocation_refused()) return nullptr;
-  if (cached(list))
-    if (KvThreadCache *c = kv_ss_cache_of(list)) {
+  if (cached(list)) {
+    bool no_memory = false;
+    if (KvThreadCache *c = kv_ss_cache_of(list, no_memory)) {
       if (void *block = kv_ss_cache_pop(c)) return block;
       return kv_ss_cache_refill(list, c);
     }
+    if (no_memory) return nullptr;
+  }
   KvListGuard g(list);
   if (kHeapBlocks) {
     void *block = heap_block_new(list);
@@ -411,7 +414,7 @@ KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
   // Nothing of ours is null or misaligned; such a block would cut the chain.
   if (!block || reinterpret_cast<uintptr_t>(block) % KI_FREE_LIST_ALIGNMENT) return KI_STATUS_OK;
   if (cached(list))
-    if (KvThreadCache *c = kv_ss_cache_of(list)) {
+    if (KvThreadCache *c = kv_ss_cache_find(list)) {
       if (!kv_ss_in_use(list)) return KI_STATUS_OK;  // nothing is out: not ours
       if (!kv_ss_cache_push(c, block)) kv_ss_cache_spill(list, c, block);
       return KI_STATUS_OK;

@@ -87,20 +87,40 @@ void batch_return(KtFreeList list, _KvFreeListCaches *r, KvBlockBatch &b) noexce
 
 }  // namespace
 
-KvThreadCache *kv_ss_cache_of(KtFreeList list) noexcept {
+namespace {
+
+// The thread's cache number, claimed on its first use; -1 without one.
+int cache_number() noexcept {
   int number = kv_ss_cache_number;
   if (number < 0) {
-    if (number == kNoNumber) return nullptr;
+    if (number == kNoNumber) return -1;
     number = claim_number();
-    if (number < 0) return nullptr;
   }
+  return number;
+}
+
+}  // namespace
+
+KvThreadCache *kv_ss_cache_find(KtFreeList list) noexcept {
+  const int number = cache_number();
+  if (number < 0) return nullptr;
+  _KvFreeListCaches *r = caches_load(list);
+  return r ? &r->threads[number] : nullptr;
+}
+
+KvThreadCache *kv_ss_cache_of(KtFreeList list, bool &no_memory) noexcept {
+  const int number = cache_number();
+  if (number < 0) return nullptr;
   _KvFreeListCaches *r = caches_load(list);
   if (!r) {
     KvListGuard g(list);
     r = caches_load(list);
     if (!r) {
       void *allocation = KiAllocate(sizeof(_KvFreeListCaches) + 63);
-      if (!allocation) return nullptr;
+      if (!allocation) {
+        no_memory = true;
+        return nullptr;
+      }
       r = new (reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(allocation) + 63) & ~uintptr_t(63)))
           _KvFreeListCaches{};
       r->allocation = allocation;

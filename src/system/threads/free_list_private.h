@@ -135,8 +135,12 @@ inline void kv_ss_in_use_add(KtFreeList list, int64_t delta) noexcept {
 }
 
 // The calling thread's cache of list, made on first use; null when the
-// thread has no number or the record cannot be made.
-KvThreadCache *kv_ss_cache_of(KtFreeList list) noexcept;
+// thread has no number, or when the record cannot be made (no_memory set:
+// the allocation that asked fails, as any allocation without memory does).
+KvThreadCache *kv_ss_cache_of(KtFreeList list, bool &no_memory) noexcept;
+// The calling thread's cache of list if one exists; never makes one, so a
+// deallocation never allocates.
+KvThreadCache *kv_ss_cache_find(KtFreeList list) noexcept;
 // A block from the thread's cache, or null when both batches are empty.
 inline void *kv_ss_cache_pop(KvThreadCache *c) noexcept {
   KvBlockBatch &a = c->loaded;
