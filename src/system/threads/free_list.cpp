@@ -566,12 +566,14 @@ void kv_ss_free_lists_thread_exit(int number) noexcept {
   if (!g_registry) return;
   KvPlainGuard rg(g_registry->lock);
   for (KtFreeList l = g_registry->newest; l; l = l->next) {
+    if (!std::atomic_ref<_KvFreeListCaches *>(l->caches).load(std::memory_order_acquire)) continue;
+    // Under the list's lock: a destroy on another thread frees the caches
+    // under it.
+    KvListGuard g(l);
     _KvFreeListCaches *r = std::atomic_ref<_KvFreeListCaches *>(l->caches).load(std::memory_order_acquire);
     if (!r) continue;
     KvThreadCache *c = &r->threads[number];
-    if (!c->loaded.count && !c->spare.count) continue;
-    KvListGuard g(l);
-    kv_ss_cache_give_back(l, c);
+    if (c->loaded.count || c->spare.count) kv_ss_cache_give_back(l, c);
   }
 }
 
