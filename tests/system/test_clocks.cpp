@@ -209,12 +209,17 @@ TEST(TimeDate, MonthLengthsAgreeWithTheCalendar) {
 
 using ClockTest = velum_test::EngineTest;
 
-double Burn(double cpu_seconds) {
-  // Spin until this much process CPU time has gone (or 20 s of real time).
+double ProcessCPU() { return KiClockCPU(); }
+double ThreadCPU() { return KiClockThreadUser() + KiClockThreadKernel(); }
+
+double Burn(double cpu_seconds, double (*clock)() = ProcessCPU) {
+  // Spin until this much CPU time of the clock has gone (or 20 s of real
+  // time). A thread burns by its own clock: the process's counts other
+  // threads too (a sanitizer's among them), so it may run out early.
   volatile double sink = 0;
-  const double start = KiClockCPU();
+  const double start = clock();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (KiClockCPU() - start < cpu_seconds && std::chrono::steady_clock::now() < deadline)
+  while (clock() - start < cpu_seconds && std::chrono::steady_clock::now() < deadline)
     for (int i = 0; i < 10000; ++i) sink = sink + std::sqrt(static_cast<double>(i));
   return sink;
 }
@@ -258,7 +263,7 @@ TEST_F(ClockTest, ThreadClocksSeeOnlyTheCallingThread) {
   double worker = 0;
   std::thread busy([&] {
     const double start = KiClockThreadUser() + KiClockThreadKernel();
-    Burn(0.3);
+    Burn(0.3, ThreadCPU);
     worker = KiClockThreadUser() + KiClockThreadKernel() - start;
   });
   busy.join();
