@@ -20,6 +20,7 @@
 #include "sesman/core/sesman_files.h"
 #include "sesman/core/sesman_messages.h"
 #include "sesman/core/sesman_private.h"
+#include "system/kit/text_copy.h"
 
 namespace {
 
@@ -99,14 +100,14 @@ void Destroy(KtSnMessages *m, KtMessageCatalogue *c) {
   FreeTable(c, false);
   for (KtNat32 i = 0; i < c->file_count; ++i)
     if (c->files[i]) KiFileClose(c->files[i]);
-  if (c->name) KvGStringDealloc(c->name);
-  if (c->path) KvGStringDealloc(c->path);
+  if (c->name) KiDeallocate(c->name);
+  if (c->path) KiDeallocate(c->path);
   KiFreeListDeallocate(m->catalogues, c);
 }
 
 void SetPath(KtMessageCatalogue *c, const char *path) {
-  if (c->path) KvGStringDealloc(c->path);
-  c->path = KvGStringNew(path ? path : "");
+  if (c->path) KiDeallocate(c->path);
+  c->path = kv_ss_text_copy(path ? path : "");
 }
 
 // ---- loading ----
@@ -271,7 +272,7 @@ KtStatus LoadFile(KtSnMessages *m, KtMessageCatalogue *c, const char *folder, co
   c->files[index] = f;
   char *copy = nullptr;
   if (folder) {
-    copy = KvGStringNew(folder);
+    copy = kv_ss_text_copy(folder);
     if (!copy) {
       kv_sn_file_pop(KV_SN_FILE_OWNER_MESSAGES);
       return KI_STATUS_NO_MEMORY;
@@ -398,7 +399,7 @@ KtMessageCatalogue *kv_sn_messages_create(KtInt32 a, KtInt32 b, KtInt32 c, const
   if (!cat) return nullptr;
   std::memset(static_cast<void *>(cat), 0, sizeof *cat);
   cat->encoding = KV_SN_CATALOGUE_UNSET;
-  cat->name = KvGStringNew(name ? name : "messages");
+  cat->name = kv_ss_text_copy(name ? name : "messages");
   cat->path = nullptr;
   cat->file_name = cat->name;
   cat->flags = flags & (KV_SN_CATALOGUE_LOCALE | KV_SN_CATALOGUE_EITHER);
@@ -453,7 +454,7 @@ KtStatus kv_sn_messages_load(KtMessageCatalogue *c, const char *folder) noexcept
     KiSessionNotify(nullptr, 0, KV_SN_MSG_LOADED, nullptr, c->path ? c->path : "");
   }
   for (const char *&f : m->folders) {
-    if (f) KvGStringDealloc(const_cast<char *>(f));
+    if (f) KiDeallocate(const_cast<char *>(f));
     f = nullptr;
   }
   m->current_folder = nullptr;

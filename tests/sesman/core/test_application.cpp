@@ -14,6 +14,7 @@
 
 #include "ki/control.h"
 #include "ki/entity_variables.h"
+#include "ki/gstring.h"
 #include "ki/sesman_application.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
@@ -120,6 +121,20 @@ TEST_F(ApplicationTest, TheStartNeedsTheMessageFilesOfItsLocale) {
   EXPECT_STREQ(text, "Starting the session manager\n");
   ASSERT_EQ(kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, 56, text, sizeof text), 0u);
   EXPECT_STREQ(text, "Failed to load message file \"%s\"\n") << "not in the file: the built-in text";
+}
+
+// Catalogue names, paths and folders are file names, whatever the string
+// type: a locale set while strings are wide loads its files as before.
+TEST_F(ApplicationTest, ALocaleSetUnderWideStringsLoadsItsFiles) {
+  ASSERT_EQ(kv_sn_appl_set_locale("english_uk"), 0u);
+  ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+  const KtNat32 type = KvGStringGetType(nullptr);
+  ASSERT_EQ(KvGStringSetType(KI_GSTRING_WIDE), 0u);
+  EXPECT_EQ(kv_sn_appl_set_locale("english_uk"), 0u);
+  KvGStringSetType(type);
+  char text[256];
+  ASSERT_EQ(kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, 606, text, sizeof text), 0u);
+  EXPECT_STREQ(text, "Starting the session manager\n");
 }
 
 // The configured password reaches user 0 only as a digest, at the next start.
