@@ -22,6 +22,7 @@
 #include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "system/kit/cells.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -658,7 +659,7 @@ TEST_F(FreeListTest, HeapBlocksAreCountedMovedAndFreedWithTheirList) {
   EXPECT_EQ(KiFreeListDestroy(parent), 0u);  // frees `kept`; a leak check would see it otherwise
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if VELUM_TEST_ASAN
 TEST_F(FreeListTest, HeapBlocksShowOverflowsAndUsesAfterFreeToTheSanitizer) {
   KtFreeList list = KiFreeListCreate(kId, 20);
   ASSERT_NE(list, nullptr);

@@ -15,6 +15,7 @@
 #include "system/memory/allocation_failure.h"
 #include "vm/machine/vm_census.h"
 #include "vm/machine/vm_machine.h"
+#include "support/sanitizers.h"
 
 namespace velum_test {
 namespace {
@@ -76,7 +77,7 @@ TEST_F(GuestSpaceTest, LoadingAndDestroyingProgramsLeavesTheSpaceAsItWas) {
   const int64_t blocks = kv_mm_heap_blocks_live();
   // Under the sanitizers each program's heap chunk costs a mapping and its
   // shadow, some two milliseconds: fewer cycles show the same balance.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
   constexpr uintptr_t kCycles = 10000;
 #else
   constexpr uintptr_t kCycles = 100000;

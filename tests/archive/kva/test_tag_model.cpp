@@ -21,6 +21,7 @@
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "system/kit/cells.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ std::vector<unsigned char> Bytes(KcGrowBuffer &buffer) {
 // Bytes in use on the C heap; 0 where a sanitizer owns the heap (it then
 // checks every free itself).
 size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if VELUM_TEST_ASAN
   return 0;
 #else
   return mallinfo2().uordblks;

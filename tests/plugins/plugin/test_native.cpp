@@ -18,6 +18,7 @@
 #include "ki/plugin_files.h"
 #include "plugins/plugin/plugin_fixture.h"
 #include "support/files_support.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -231,9 +232,13 @@ TEST_F(NativeTest, TheDynamicLinkerLoadsTheRealPath) {
   const std::string loaded = "file=" + real + " [0];  dynamically loaded by ";
   const size_t line = out.find(loaded);
   ASSERT_NE(line, std::string::npos) << out;
-  // The loader named is the engine library, or a sanitizer's runtime that wraps dlopen.
+  // The loader named is the engine library, or a sanitizer's runtime that
+  // wraps dlopen: a shared one (g++), or one linked into the executable
+  // (clang).
   const std::string by = out.substr(line, out.find('\n', line) - line);
-  EXPECT_TRUE(by.find("libVelum") != std::string::npos || by.find("san.so") != std::string::npos) << by;
+  const bool by_sanitizer = by.find("san.so") != std::string::npos ||
+                            ((VELUM_TEST_ASAN || VELUM_TEST_TSAN) && by.find("/exe") != std::string::npos);
+  EXPECT_TRUE(by.find("libVelum") != std::string::npos || by_sanitizer) << by;
   EXPECT_EQ(out.find(loaded, line + 1), std::string::npos) << "loaded twice";
   EXPECT_EQ(out.find("file=" + fs::path(real).parent_path().string() + "/via-link.so"), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include "support/vm_fixture.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST(MemoryPool, SizesBeyondTheHeaderFieldAreRefused) {
   EXPECT_EQ(distance(a, KiMemoryPoolAllocate(pool.p, 8)), 24 + 8);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !VELUM_TEST_ASAN && !VELUM_TEST_TSAN
 // The heap refuses a large block: the pool stays as it was (the sanitizers'
 // allocators abort on such a request instead of answering null, so this runs
 // in plain builds).
