@@ -163,9 +163,16 @@ TEST_F(EntryCodeTest, ABytecodeSetArgReplacesTheStoreAndAnUnrunHookLetsTheChange
   ASSERT_NE(s, nullptr);
   const KtNat32 index = KvShaderGetArgIndex(s, "amount");
   fi::Calls().clear();
+  // The value cell lives only during the call: read it there.
+  float handed = 0;
+  fi::OnCall([&](KtNat32 kind, KtData *arguments) {
+    if (kind == 9) handed = static_cast<const KtData *>(arguments[2].value.ptr)->value.f32;
+  });
   KtData value = kv_cell_float(0.25f);
   // The interpreter refuses the on-set kind: that counts as no hook.
   EXPECT_EQ(KiShaderSetArg(s, "amount", &value), 0u);
+  fi::OnCall(nullptr);
+  EXPECT_EQ(handed, 0.25f);
   bool stored = false, hooked = false;
   for (const fi::Call &c : fi::Calls()) {
     if (c.kind == 9) {
@@ -173,7 +180,6 @@ TEST_F(EntryCodeTest, ABytecodeSetArgReplacesTheStoreAndAnUnrunHookLetsTheChange
       EXPECT_EQ(c.method, set);
       EXPECT_EQ(c.arguments[0].value.ptr, KvShaderGetData(s));
       EXPECT_EQ(c.arguments[1].value.n32, index);
-      EXPECT_EQ(static_cast<const KtData *>(c.arguments[2].value.ptr)->value.f32, 0.25f);
     }
     hooked |= c.kind == 18;
   }

@@ -503,7 +503,10 @@ TEST_F(DiagnosticsTest, WithoutAnOutputFileLinesGoToStandardError) {
 std::string g_driver_text;
 bool g_driver_has_output = true;
 
-void DriverTextOutput(const char *text) { g_driver_text += text; }
+KtStatus DriverTextOutput(const char *text) {
+  g_driver_text += text;
+  return KI_STATUS_OK;
+}
 
 KtStatus DriverCallBack(KtNat32 mode, KtNat32 callback, KtData *cell) {
   if (mode != KI_CALL_BACK_GET || callback != KI_CALL_BACK_DRIVER_TEXT_OUTPUT || !cell) return KI_STATUS_BAD_ARGUMENT;
