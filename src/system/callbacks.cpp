@@ -177,7 +177,7 @@ void *function_number(KtNat32 id) noexcept {
   if (id < KI_CALL_BACK_SYSTEM_FUNCTIONS || id >= KI_CALL_BACK_SYSTEM_FUNCTIONS_END) return nullptr;
   const char *name = kInterfaceFunctions[id - KI_CALL_BACK_SYSTEM_FUNCTIONS];
   void *fn = resolve(name);
-  if (fn && std::strcmp(name, kContextKey) == 0) return reinterpret_cast<void *(*)()>(fn)();
+  if (fn && std::strcmp(name, kContextKey) == 0) return reinterpret_cast<KtThreadKey *(*)() noexcept>(fn)();
   return fn;
 }
 

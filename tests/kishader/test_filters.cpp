@@ -29,12 +29,12 @@ int g_displacements = 0, g_reflectances = 0;
 
 using Sampler = KtStatus (*)(KtShadeContext, KtShaderGlobals *);
 
-// Called as (private data, globals, shader, sampler).
+// A filter's entry is called as (private data, globals, shader, sampler).
 template <int Samples>
-KtStatus Place(KtShaderPrototype, void *globals, KtShaderData *, void *sampler) {
+KtStatus Place(void *, KtShaderGlobals *globals, KtShader, Sampler sampler) {
   for (int i = 0; i < Samples; ++i) {
     KtShadeContext c = KiShadeContextCreate();
-    reinterpret_cast<Sampler>(sampler)(c, static_cast<KtShaderGlobals *>(globals));
+    sampler(c, globals);
     KiShadeContextDestroy(c);
   }
   return 0;
@@ -44,9 +44,9 @@ KtStatus Place(KtShaderPrototype, void *globals, KtShaderData *, void *sampler) 
 // was while the filter ran (-1: the filter did not run).
 KtAAContextSet *g_aa = nullptr;
 KtInt32 g_aa_on_seen = -1;
-KtStatus Watching(KtShaderPrototype p, void *globals, KtShaderData *d, void *sampler) {
+KtStatus Watching(void *data, KtShaderGlobals *globals, KtShader shader, Sampler sampler) {
   g_aa_on_seen = g_aa ? g_aa->on : -1;
-  return Place<1>(p, globals, d, sampler);
+  return Place<1>(data, globals, shader, sampler);
 }
 
 KtStatus Bump(KtShaderPrototype, void *, KtShaderData *, void *) {
@@ -62,12 +62,15 @@ KtStatus Negative(KtShaderPrototype, void *globals, KtShaderData *, void *) {
 KtStatus Cheap(KtShaderPrototype, void *, KtShaderData *, void *) { return 0; }
 KtStatus Integrating(KtShaderPrototype, void *, KtShaderData *, void *) { return 0; }
 
-constexpr ShaderSpec Filter(const char *name, ShadeFn place) {
+using FilterEntry = KtStatus (*)(void *, KtShaderGlobals *, KtShader, Sampler);
+// The entry table holds every class's entry under one type; the engine
+// calls a filter's through its own.
+ShaderSpec Filter(const char *name, FilterEntry place) {
   return {.user_name = name, .class_id = KI_SHADER_CLASS_FILTER, .version = 0x8030300u,
-          .shading = ShadingSlots::kFullOnly, .entries = {.full = place}};
+          .shading = ShadingSlots::kFullOnly, .entries = {.full = reinterpret_cast<ShadeFn>(place)}};
 }
-constexpr ShaderSpec kFour = Filter("four", &Place<4>), kOne = Filter("one", &Place<1>),
-                     kNone = Filter("nothing", &Place<0>), kWatching = Filter("watching", &Watching);
+const ShaderSpec kFour = Filter("four", &Place<4>), kOne = Filter("one", &Place<1>),
+                 kNone = Filter("nothing", &Place<0>), kWatching = Filter("watching", &Watching);
 constexpr ShaderSpec kIntegrating = {.user_name = "integrating", .class_id = KI_SHADER_CLASS_COLOUR,
                                      .version = 0x8030300u, .entries = {.preview = &Cheap, .full = &Integrating}};
 

@@ -45,7 +45,8 @@ KtStatus Untone(KtShaderData *) {
   g_log += 't';
   return 0;
 }
-KtStatus AllFilter(KtShaderPrototype, void *, KtShaderData *, void *) {
+// Called as a filter: (private data, globals, shader, sampler).
+KtStatus AllFilter(void *, KtShaderGlobals *, KtShader, KtStatus (*)(KtShadeContext, KtShaderGlobals *)) {
   g_log += 'F';
   return 0;
 }
@@ -55,8 +56,8 @@ KtStatus Ray(KtFloat *out, KtInt32, const KtFloat *, void *, KtDouble) {
   return 0;
 }
 
-constexpr ShaderSpec kAll = {.user_name = "counted", .class_id = KI_SHADER_CLASS_FILTER, .version = 0x8030300u,
-                             .shading = ShadingSlots::kFullOnly, .entries = {.full = &AllFilter}};
+const ShaderSpec kAll = {.user_name = "counted", .class_id = KI_SHADER_CLASS_FILTER, .version = 0x8030300u,
+                         .shading = ShadingSlots::kFullOnly, .entries = {.full = reinterpret_cast<ShadeFn>(&AllFilter)}};
 
 class VertexTest : public kishader_test::RaysTest {
  protected:

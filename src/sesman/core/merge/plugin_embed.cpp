@@ -8,13 +8,15 @@
 ** otherwise. Runs on the caller's thread inside the interface guard.
 */
 #include "ki/control.h"
+#include "ki/plugin.h"
 #include "ki/plugin_ids.h"
 #include "sesman/core/merge/merge.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-using GetArgFunc = KtStatus (*)(void *plug_in, const char *key, KtData *in, KtData *out);
+// Called through the plug-ins module's own type.
+using GetArgFunc = decltype(&KiPlugInGetArg);
 
 constexpr KtNat32 kPlugInType = KtNat32(KI_ENTITY_TYPE_PLUG_IN) << KI_ENTITY_ID_TYPE_SHIFT;
 constexpr KtNat32 kPlugInFlags = kPlugInType | 0x8006u;
@@ -29,14 +31,14 @@ KtStatus kv_sn_entity_embed_plugin(KtEntity parent, void *plug_in, const void *e
   auto get = reinterpret_cast<GetArgFunc>(KiCallBackGet(KI_CALL_BACK_PLUGIN_GET_ARG));
   if (!get) return KI_STATUS_NOT_SUPPORTED;
   KtData name{};
-  KtStatus status = get(plug_in, "KVD:name", nullptr, &name);
+  KtStatus status = get(static_cast<KtPlugIn>(plug_in), "KVD:name", nullptr, &name);
   if (KI_FAILED(status)) return status;
   KtEntity e = kv_sn_plugin_create(name.value.str, plug_in, nullptr);
   if (!e) return status | KI_STATUS_BAD_ARGUMENT;
   KtData cell = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_ENTITY_HIDDEN);
   status |= kv_sn_entity_set_variable(e, KI_ENTITY_VAR_FLAGS, &cell);
   KtData flags{};
-  status |= get(plug_in, "KVD:flags", nullptr, &flags);
+  status |= get(static_cast<KtPlugIn>(plug_in), "KVD:flags", nullptr, &flags);
   cell = kv_cell_word(KI_TYPE_BITFIELD, enabled ? flags.value.n32 | kEnabledBit : flags.value.n32 & ~kEnabledBit);
   status |= kv_sn_entity_set_variable(e, kPlugInFlags, &cell);
   cell = kv_cell_boolean(1);
