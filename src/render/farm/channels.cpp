@@ -132,7 +132,7 @@ KtFreeList message_list() noexcept {
 }
 
 // Gives a message's payload buffer back as the channel's spare, or frees it.
-KtStatus recycle_payload(KtMultiThreadChannel ch, KvMtMessage *m) noexcept {
+KtStatus recycle_payload(KtMultiThreadChannel ch, KtMultiThreadChannelMessage *m) noexcept {
   if (!m->payload) return 0;
   KtStatus status = 0;
   kv_mt_lock(ch->lock, &status);
@@ -148,7 +148,7 @@ KtStatus recycle_payload(KtMultiThreadChannel ch, KvMtMessage *m) noexcept {
 }
 
 // Delivers a popped message into the caller's cells and recycles it.
-KtStatus deliver(KvMtMessage *m, KtInt32 *code, KtInt32 *sender, void **buffer, KtNat32 *capacity,
+KtStatus deliver(KtMultiThreadChannelMessage *m, KtInt32 *code, KtInt32 *sender, void **buffer, KtNat32 *capacity,
                  KtMultiThreadChannel ch, KtNat32 *length = nullptr) noexcept {
   KtStatus status = 0;
   if (code) *code = m->code;
@@ -212,7 +212,7 @@ bool kv_mt_channel_try_pop(KtInt32 *code, KtInt32 *sender, void **buffer, KtNat3
                            KtMultiThreadChannel ch, KtStatus *status, KtNat32 *length) noexcept {
   void *item = nullptr;
   if (!ch || !kv_mt_queue_try_pop(&ch->queue, &item, status)) return false;
-  *status |= deliver(static_cast<KvMtMessage *>(item), code, sender, buffer, capacity, ch, length);
+  *status |= deliver(static_cast<KtMultiThreadChannelMessage *>(item), code, sender, buffer, capacity, ch, length);
   return true;
 }
 
@@ -222,7 +222,7 @@ KtStatus kv_mt_channel_pop_sized(KtInt32 *code, KtInt32 *sender, void **buffer, 
   void *item = nullptr;
   KtStatus status = queue_pop(&item, &channel->queue);
   if (!item) return status | KI_STATUS_FAIL;  // only without the thread layer: an empty channel
-  return status | deliver(static_cast<KvMtMessage *>(item), code, sender, buffer, capacity, channel, length);
+  return status | deliver(static_cast<KtMultiThreadChannelMessage *>(item), code, sender, buffer, capacity, channel, length);
 }
 
 // ---- queues ----
@@ -349,7 +349,7 @@ KtStatus KiMultiThreadChannelDestroy(KtMultiThreadChannel channel) noexcept {
   KtStatus status = 0;
   void *item = nullptr;
   while (kv_mt_queue_try_pop(&channel->queue, &item, &status)) {  // queued messages are dropped whole
-    auto *m = static_cast<KvMtMessage *>(item);
+    auto *m = static_cast<KtMultiThreadChannelMessage *>(item);
     KiDeallocate(m->payload);
     status |= KiFreeListDeallocate(message_list(), m);
   }
@@ -364,7 +364,7 @@ KtStatus KiMultiThreadChannelPush(KtInt32 code, const void *payload, KtNat32 len
                                   KtMultiThreadChannel channel) noexcept {
   if (!channel || (length && !payload)) return KI_STATUS_BAD_ARGUMENT;
   KtMultiThreadContext *c = kv_mt_context();
-  auto *m = static_cast<KvMtMessage *>(KiFreeListAllocate(c ? c->messages : nullptr));
+  auto *m = static_cast<KtMultiThreadChannelMessage *>(KiFreeListAllocate(c ? c->messages : nullptr));
   if (!m) return 6;
   KtStatus status = 0;
   m->code = code;

@@ -227,7 +227,7 @@ KtStatus farm_initialise() noexcept {
   c->method = KI_MULTI_THREAD_METHOD_STRIPES;
   c->check_period = 16;
   c->channel_image = KI_TRUE;
-  c->messages = KiFreeListCreate(KI_FREE_LIST_MULTI_THREAD_MESSAGES, sizeof(KvMtMessage));
+  c->messages = KiFreeListCreate(KI_FREE_LIST_MULTI_THREAD_MESSAGES, sizeof(KtMultiThreadChannelMessage));
   if (!c->messages) status |= KI_STATUS_NO_MEMORY;
   return status;
 }

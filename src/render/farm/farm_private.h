@@ -79,7 +79,7 @@ struct _KtMultiThreadStack {
 };
 
 // The item of a channel's queue.
-struct KvMtMessage {
+struct KtMultiThreadChannelMessage {
   KtInt32 code;
   void *payload;     // owned by the message until the receiver copied it
   KtNat32 length;    // 0: no payload
@@ -88,7 +88,7 @@ struct KvMtMessage {
 };
 
 struct _KtMultiThreadChannel {
-  struct _KtMultiThreadQueue queue;  // unbounded; items are KvMtMessage
+  struct _KtMultiThreadQueue queue;  // unbounded; items are KtMultiThreadChannelMessage
   void *owner;
   KtLock lock;  // guards only the spare buffer
   void *spare;
