@@ -2,9 +2,11 @@
 // opened on the input (preamble, type table, permuted bytes) and objects of
 // any type are read until the stream fails or ends, each freed again.
 // Every input is read in both number orders, so one corpus covers both.
+// Geometry records load into the tests' fake geometry model.
 #include "fuzz_engine.h"
 #include "fuzz_objects.h"
 #include "ki/stream.h"
+#include "support/fakes/fake_geometry.h"
 
 namespace {
 
@@ -24,7 +26,12 @@ void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
 }  // namespace
 
 extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
+  static unsigned up = 0;  // the engine generation the model was set for
   velum_fuzz::EngineUp();
+  if (up != velum_fuzz::EngineGeneration()) {
+    up = velum_fuzz::EngineGeneration();
+    fake_geometry::Reset();
+  }
   if (size > 0xFFFFFFFFu) return 0;
   ReadAll(data, size, KI_STREAM_NETWORK_ORDER);
   ReadAll(data, size, 0);
