@@ -4,9 +4,9 @@
 // Every input is read in both number orders, so one corpus covers both.
 // Geometry records load into the tests' fake geometry model.
 #include "fuzz_engine.h"
+#include "fuzz_geometry.h"
 #include "fuzz_objects.h"
 #include "ki/stream.h"
-#include "support/fakes/fake_geometry.h"
 
 namespace {
 
@@ -26,12 +26,7 @@ void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
 }  // namespace
 
 extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
-  static unsigned up = 0;  // the engine generation the model was set for
-  velum_fuzz::EngineUp();
-  if (up != velum_fuzz::EngineGeneration()) {
-    up = velum_fuzz::EngineGeneration();
-    fake_geometry::Reset();
-  }
+  velum_fuzz::GeometryUp();
   if (size > 0xFFFFFFFFu) return 0;
   ReadAll(data, size, KI_STREAM_NETWORK_ORDER);
   ReadAll(data, size, 0);

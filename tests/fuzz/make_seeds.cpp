@@ -7,8 +7,12 @@
 // file readers: enciphered and multibyte texts, customisation texts,
 // object streams in files, archives of several objects, entity files of
 // every form with shared items, lights and user data, plug-in files, the
-// application's start-up files; and a material whose shaders share an
-// image, for the references of both archive forms). Run it by hand when a
+// application's start-up files; a material whose shaders share an image,
+// for the references of both archive forms; legacy objects carried in
+// archives; legacy shader records of the bring-up's versioned prototype
+// for this and older engines, geometry records and polygon lists; a tree
+// of most item kinds as legacy streams of each item revision and as
+// archives; a session holding it as session files). Run it by hand when a
 // format changes and commit what it writes to tests/fuzz/corpus; the
 // hand-written seeds (message files, dates, version texts) live there
 // already.
@@ -43,6 +47,7 @@
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_kga.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
@@ -225,10 +230,10 @@ bool BothForms(const std::string &name, KtNat32 tag, void *object) {
   return ok;
 }
 
-// The entity tree as the legacy object file of the last version before
-// the archives, for the stream reader.
-bool LegacyStream(const std::string &name, KtEntity top) {
-  KtData version = kv_cell_enum(0x7030000u);
+// The entity tree as the legacy object file written for an engine version
+// (by default the last before the archives), for the stream reader.
+bool LegacyStream(const std::string &name, KtEntity top, KtNat32 engine = 0x7030000u) {
+  KtData version = kv_cell_enum(engine);
   bool ok = KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version) == 0;
   FILE *file = std::tmpfile();
   ok = ok && file && !KI_FAILED(KiEntityWrite(top, file, nullptr, 0));
@@ -516,6 +521,93 @@ bool SetWriteVersion(KtNat32 version) {
   return KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell) == 0;
 }
 
+// A shader of the bring-up's versioned prototype with its arguments away
+// from their defaults; the image is the caller's.
+KtShader Weave(KtImage *image) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_COLOUR, velum_fuzz::kWeave);
+  const KtData gain = kv_cell_float(1.75f), tint = kv_cell_triple(KI_TYPE_COLOUR, 0.25f, 1, 0), count = kv_cell_int32(9),
+               picture = velum_test::Pointer(image);
+  if (shader && (KiShaderSetArg(shader, "gain", &gain) || KiShaderSetArg(shader, "tint", &tint) ||
+                 KiShaderSetArg(shader, "count", &count) || (image && KiShaderSetArg(shader, "image", &picture)))) {
+    KiShaderDestroy(shader);
+    return nullptr;
+  }
+  return shader;
+}
+
+// A tree of most item kinds: a directory holding a directory with user
+// data of each kind (a number, a text, an image), a second handle of it, a
+// shader entity and a material entity of the versioned prototype.
+KtEntity RichTree(KtImage *image) {
+  KtEntity top = KiEntityCreateDirectory("top", 0), child = KiEntityCreateDirectory("child", 0);
+  KtEntity link = child ? kv_sn_entity_create_linked("child again", nullptr, child) : nullptr;
+  KtShader shaded = Weave(image), surfaced = Weave(nullptr);
+  KtMaterial material = KiMaterialCreate();
+  KtEntity shader = shaded ? KiEntityCreateShader("weave", shaded) : nullptr;
+  KtEntity surface = material && surfaced && KiMaterialSetShader(material, surfaced) == 0
+                         ? KiEntityCreateMaterial("cloth", material)
+                         : nullptr;
+  if (surfaced) KiShaderDestroy(surfaced);
+  if (material) KiMaterialDestroy(material);
+  KtData number = kv_cell_int32(7), text = kv_cell_string("a note"),
+               picture = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  const bool ok = top && link && shader && surface && KiEntitySetEntity(top, child, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(top, link, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(child, shader, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(top, surface, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetUserData(child, "count", 0, &number) == 0 &&
+                  KiEntitySetUserData(child, "note", 0, &text) == 0 &&
+                  KiEntitySetUserData(top, "thumb", 0, &picture) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "velum_fuzz_seeds: the rich tree could not be made\n");
+    if (top) KiEntityDestroy(top);
+    return nullptr;
+  }
+  return top;
+}
+
+// The rich tree as legacy streams for engines of each item revision that
+// changed how items, masks, user data and directories are stored, and as
+// the "Entity" element of both archive forms with its shaders written for
+// this engine and for an older one.
+bool RichTrees() {
+  KtImage *image = velum_test::PatternImage(2, 2);
+  KtEntity top = image ? RichTree(image) : nullptr;
+  bool ok = top != nullptr;
+  for (KtNat32 version : {0x5000100u, 0x6062100u, 0x7000100u, 0x7010100u, 0x7030000u}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rich_tree_%07x", version);
+    ok = ok && LegacyStream(name, top, version);
+  }
+  ok = ok && SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && BothForms("rich_tree", KI_TAG_SESMAN_ENTITY, top);
+  ok = ok && SetWriteVersion(0x7030300u) && BothForms("rich_tree_for_7", KI_TAG_SESMAN_ENTITY, top);
+  ok = SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && ok;
+  if (top) KiEntityDestroy(top);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// A session holding the rich tree, saved as session files of the archive
+// and the legacy form and as the "Entity" element of both archive forms.
+bool SessionFiles() {
+  KtImage *image = velum_test::PatternImage(2, 2);
+  KtEntity session = KiEntityCreateSession("seed session", nullptr);
+  KtEntity top = image ? RichTree(image) : nullptr;
+  bool ok = session && top && KiEntitySetEntity(session, top, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  const std::filesystem::path path = g_root / ".session.kga";
+  for (KtNat32 version : {KI_IOMGR_DEFAULT_WRITE_VERSION, 0x7030000u}) {
+    ok = ok && SetWriteVersion(version) && !KI_FAILED(KiSessionSaveToKGA(session, path.c_str())) &&
+         SaveFile("kga", version == 0x7030000u ? "rich_session_legacy" : "rich_session_archive", path.string());
+  }
+  ok = SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && ok;
+  ok = ok && BothForms("rich_session", KI_TAG_SESMAN_ENTITY, session);
+  std::filesystem::remove(path);
+  if (session) KiEntityDestroy(session);
+  else if (top) KiEntityDestroy(top);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
 // Legacy objects carried in archives: a number (handed on as its own
 // element), an image, and a matrix, which has no element and is refused.
 bool EmbeddedObjects() {
@@ -619,7 +711,7 @@ int main(int argc, char **argv) {
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
   const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
                   PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() &&
-                  ClassImages() && SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry();
+                  ClassImages() && SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }
