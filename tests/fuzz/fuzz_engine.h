@@ -36,6 +36,7 @@
 #include "ki/shading.h"
 #include "ki/status.h"
 #include "ki/view.h"
+#include "support/shader_prototypes.h"
 #include "support/shader_table_start.h"
 #include "velum_xml_parser.h"
 
@@ -101,6 +102,27 @@ inline KtStatus NodeDestroy(_KtKVAObject *record) {
   return 0;
 }
 
+// A colour prototype with a history of three engine versions and arguments
+// of several kinds (one only since the second version), registered by every
+// bring-up: shader records of older engines then meet the version switches
+// of the readers instead of only the missing-prototype path. The seed maker
+// writes its shaders.
+inline constexpr const char *kWeave = "Fuzz:weave";
+inline constexpr KtVersion kWeaveVersions[] = {0x5060300u, 0x7000300u, 0x8030300u};
+
+inline void RegisterWeave() {
+  KtData gain{}, tint{}, count{}, picture{};
+  gain.type = KI_TYPE_FLOAT, gain.value.f32 = 1;
+  tint.type = KI_TYPE_COLOUR, tint.value.f[0] = tint.value.f[1] = tint.value.f[2] = 0.5f;
+  count.type = KI_TYPE_INT32, count.value.i32 = 3;
+  picture.type = KI_TYPE_GENERIC_PTR;
+  const std::vector<velum_test::PrototypeArgument> arguments = {
+      {"gain", gain, 0, 2.0f}, {"tint", tint}, {"count", count, 0, 0, kWeaveVersions[1]}, {"image", picture}};
+  if (velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, kWeave,
+                                    {kWeaveVersions[0], kWeaveVersions[1], kWeaveVersions[2]}, arguments) != 0)
+    std::abort();
+}
+
 // Counts the engine's bring-ups in this process (0: none yet). A target
 // that keeps engine state between inputs (a call-back set, a catalogue
 // made) makes it again when the count has moved: targets whose reader runs
@@ -129,6 +151,7 @@ inline void EngineUp() {
   // The session manager in service declares the entity elements and objects.
   if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
   if (VelumXmlParserInstall() != 0) std::abort();
+  RegisterWeave();
   // The plug-ins manager's configuration elements, so its readers are fuzzed too.
   if (!KvKVAInterpreterGet(KI_TAG_PLUGINS_CONFIGURATION)) std::abort();
   KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,

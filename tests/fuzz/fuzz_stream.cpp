@@ -2,7 +2,9 @@
 // opened on the input (preamble, type table, permuted bytes) and objects of
 // any type are read until the stream fails or ends, each freed again.
 // Every input is read in both number orders, so one corpus covers both.
+// Geometry records load into the tests' fake geometry model.
 #include "fuzz_engine.h"
+#include "fuzz_geometry.h"
 #include "fuzz_objects.h"
 #include "ki/stream.h"
 
@@ -24,7 +26,7 @@ void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
 }  // namespace
 
 extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
-  velum_fuzz::EngineUp();
+  velum_fuzz::GeometryUp();
   if (size > 0xFFFFFFFFu) return 0;
   ReadAll(data, size, KI_STREAM_NETWORK_ORDER);
   ReadAll(data, size, 0);

@@ -7,8 +7,12 @@
 // file readers: enciphered and multibyte texts, customisation texts,
 // object streams in files, archives of several objects, entity files of
 // every form with shared items, lights and user data, plug-in files, the
-// application's start-up files; and a material whose shaders share an
-// image, for the references of both archive forms). Run it by hand when a
+// application's start-up files; a material whose shaders share an image,
+// for the references of both archive forms; legacy objects carried in
+// archives; legacy shader records of the bring-up's versioned prototype
+// for this and older engines, geometry records and polygon lists; a tree
+// of most item kinds as legacy streams of each item revision and as
+// archives; a session holding it as session files). Run it by hand when a
 // format changes and commit what it writes to tests/fuzz/corpus; the
 // hand-written seeds (message files, dates, version texts) live there
 // already.
@@ -16,6 +20,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,6 +33,7 @@
 #include "ki/entity_core.h"
 #include "ki/entity_search.h"
 #include "ki/file.h"
+#include "ki/geometry_services.h"
 #include "ki/gstring.h"
 #include "ki/kva_object_io.h"
 #include "ki/material.h"
@@ -41,8 +47,11 @@
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_kga.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
+#include "ki/view.h"
+#include "support/fakes/fake_geometry.h"
 #include "support/image_support.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
@@ -221,10 +230,10 @@ bool BothForms(const std::string &name, KtNat32 tag, void *object) {
   return ok;
 }
 
-// The entity tree as the legacy object file of the last version before
-// the archives, for the stream reader.
-bool LegacyStream(const std::string &name, KtEntity top) {
-  KtData version = kv_cell_enum(0x7030000u);
+// The entity tree as the legacy object file written for an engine version
+// (by default the last before the archives), for the stream reader.
+bool LegacyStream(const std::string &name, KtEntity top, KtNat32 engine = 0x7030000u) {
+  KtData version = kv_cell_enum(engine);
   bool ok = KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &version) == 0;
   FILE *file = std::tmpfile();
   ok = ok && file && !KI_FAILED(KiEntityWrite(top, file, nullptr, 0));
@@ -495,6 +504,197 @@ bool SharedImage() {
   return ok;
 }
 
+
+// The objects that write puts into a legacy memory stream (network order),
+// as a seed of the stream target.
+bool StreamSeed(const std::string &name, const std::function<bool(_KtStream *)> &write) {
+  _KtStream *stream = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  if (!stream) return false;
+  bool ok = write(stream);
+  ok = ok && Save("stream", name, KvStreamMemoryStart(stream), KvStreamLength(stream));
+  KiStreamClose(stream, KI_TRUE);
+  return ok;
+}
+
+bool SetWriteVersion(KtNat32 version) {
+  KtData cell = kv_cell_enum(version);
+  return KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &cell) == 0;
+}
+
+// A shader of the bring-up's versioned prototype with its arguments away
+// from their defaults; the image is the caller's.
+KtShader Weave(KtImage *image) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_COLOUR, velum_fuzz::kWeave);
+  const KtData gain = kv_cell_float(1.75f), tint = kv_cell_triple(KI_TYPE_COLOUR, 0.25f, 1, 0), count = kv_cell_int32(9),
+               picture = velum_test::Pointer(image);
+  if (shader && (KiShaderSetArg(shader, "gain", &gain) || KiShaderSetArg(shader, "tint", &tint) ||
+                 KiShaderSetArg(shader, "count", &count) || (image && KiShaderSetArg(shader, "image", &picture)))) {
+    KiShaderDestroy(shader);
+    return nullptr;
+  }
+  return shader;
+}
+
+// A tree of most item kinds: a directory holding a directory with user
+// data of each kind (a number, a text, an image), a second handle of it, a
+// shader entity and a material entity of the versioned prototype.
+KtEntity RichTree(KtImage *image) {
+  KtEntity top = KiEntityCreateDirectory("top", 0), child = KiEntityCreateDirectory("child", 0);
+  KtEntity link = child ? kv_sn_entity_create_linked("child again", nullptr, child) : nullptr;
+  KtShader shaded = Weave(image), surfaced = Weave(nullptr);
+  KtMaterial material = KiMaterialCreate();
+  KtEntity shader = shaded ? KiEntityCreateShader("weave", shaded) : nullptr;
+  KtEntity surface = material && surfaced && KiMaterialSetShader(material, surfaced) == 0
+                         ? KiEntityCreateMaterial("cloth", material)
+                         : nullptr;
+  if (surfaced) KiShaderDestroy(surfaced);
+  if (material) KiMaterialDestroy(material);
+  KtData number = kv_cell_int32(7), text = kv_cell_string("a note"),
+               picture = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  const bool ok = top && link && shader && surface && KiEntitySetEntity(top, child, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(top, link, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(child, shader, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(top, surface, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetUserData(child, "count", 0, &number) == 0 &&
+                  KiEntitySetUserData(child, "note", 0, &text) == 0 &&
+                  KiEntitySetUserData(top, "thumb", 0, &picture) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "velum_fuzz_seeds: the rich tree could not be made\n");
+    if (top) KiEntityDestroy(top);
+    return nullptr;
+  }
+  return top;
+}
+
+// The rich tree as legacy streams for engines of each item revision that
+// changed how items, masks, user data and directories are stored, and as
+// the "Entity" element of both archive forms with its shaders written for
+// this engine and for an older one.
+bool RichTrees() {
+  KtImage *image = velum_test::PatternImage(2, 2);
+  KtEntity top = image ? RichTree(image) : nullptr;
+  bool ok = top != nullptr;
+  for (KtNat32 version : {0x5000100u, 0x6062100u, 0x7000100u, 0x7010100u, 0x7030000u}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "rich_tree_%07x", version);
+    ok = ok && LegacyStream(name, top, version);
+  }
+  ok = ok && SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && BothForms("rich_tree", KI_TAG_SESMAN_ENTITY, top);
+  ok = ok && SetWriteVersion(0x7030300u) && BothForms("rich_tree_for_7", KI_TAG_SESMAN_ENTITY, top);
+  ok = SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && ok;
+  if (top) KiEntityDestroy(top);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// A session holding the rich tree, saved as session files of the archive
+// and the legacy form and as the "Entity" element of both archive forms.
+bool SessionFiles() {
+  KtImage *image = velum_test::PatternImage(2, 2);
+  KtEntity session = KiEntityCreateSession("seed session", nullptr);
+  KtEntity top = image ? RichTree(image) : nullptr;
+  bool ok = session && top && KiEntitySetEntity(session, top, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  const std::filesystem::path path = g_root / ".session.kga";
+  for (KtNat32 version : {KI_IOMGR_DEFAULT_WRITE_VERSION, 0x7030000u}) {
+    ok = ok && SetWriteVersion(version) && !KI_FAILED(KiSessionSaveToKGA(session, path.c_str())) &&
+         SaveFile("kga", version == 0x7030000u ? "rich_session_legacy" : "rich_session_archive", path.string());
+  }
+  ok = SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && ok;
+  ok = ok && BothForms("rich_session", KI_TAG_SESMAN_ENTITY, session);
+  std::filesystem::remove(path);
+  if (session) KiEntityDestroy(session);
+  else if (top) KiEntityDestroy(top);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// Legacy objects carried in archives: a number (handed on as its own
+// element), an image, and a matrix, which has no element and is refused.
+bool EmbeddedObjects() {
+  KtImage *image = velum_test::PatternImage(3, 2);
+  KtObjectRecord number{}, picture{}, matrix{};
+  number.type = KI_DATA_OBJECT_INT32;
+  number.payload.words[0] = static_cast<KtNat32>(-42);
+  picture.type = KI_DATA_OBJECT_IMAGE;
+  picture.payload.pointer = image;
+  matrix.type = 19;  // a 4x4 matrix
+  for (int i = 0; i < 16; ++i) matrix.payload.doubles[i] = i % 5 == 0 ? 1 : 0;
+  const bool ok = image && BothForms("embedded_number", KI_TAG_EMBEDDED_OBJECT, &number) &&
+                  BothForms("embedded_image", KI_TAG_EMBEDDED_OBJECT, &picture) &&
+                  BothForms("embedded_matrix", KI_TAG_EMBEDDED_OBJECT, &matrix);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// Shaders of the bring-up's versioned prototype as legacy records: every
+// argument kind set away from its default, written for this engine and
+// for the two older ones of its history (so the reader switches the
+// prototype back), shared through a reference, in a shader list beside an
+// empty slot, and one of a prototype the readers do not have.
+bool LegacyShaders() {
+  if (velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "seed missing", {0x8030300u}) != 0) return false;
+  KtImage *image = velum_test::PatternImage(2, 2);
+  KtShader weave = KiShaderCreate(KI_SHADER_CLASS_COLOUR, velum_fuzz::kWeave),
+           other = KiShaderCreate(KI_SHADER_CLASS_COLOUR, velum_fuzz::kWeave),
+           missing = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "seed missing");
+  const KtData gain = kv_cell_float(1.75f), tint = kv_cell_triple(KI_TYPE_COLOUR, 0.25f, 1, 0), count = kv_cell_int32(9),
+               picture = velum_test::Pointer(image), low = kv_cell_float(0.125f);
+  bool ok = image && weave && other && missing && KiShaderSetArg(weave, "gain", &gain) == 0 &&
+            KiShaderSetArg(weave, "tint", &tint) == 0 && KiShaderSetArg(weave, "count", &count) == 0 &&
+            KiShaderSetArg(weave, "image", &picture) == 0 && KiShaderSetArg(other, "gain", &low) == 0;
+  for (KtNat32 version : {KI_IOMGR_DEFAULT_WRITE_VERSION, 0x7030000u, 0x6000000u}) {
+    ok = ok && SetWriteVersion(version) && StreamSeed("shader_for_" + std::to_string(version >> 24), [&](_KtStream *w) {
+           return KiDataObjectWrite(KI_DATA_OBJECT_SHADER, weave, w) == 0;
+         });
+  }
+  ok = SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && ok;
+  ok = ok && StreamSeed("shader_shared", [&](_KtStream *w) {
+         const KtNat32 by_reference = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHADER;
+         return KiDataObjectWrite(by_reference, &weave, w) == 0 && KiDataObjectWrite(by_reference, &weave, w) == 0 &&
+                KiDataObjectWrite(KI_DATA_OBJECT_SHADER, nullptr, w) == 0;
+       });
+  KtShaderRef list = KiShaderReferenceCreate(weave);
+  list = KiShaderReferenceAppend(list, KiShaderReferenceCreate(nullptr));
+  list = KiShaderReferenceAppend(list, KiShaderReferenceCreate(other));
+  ok = ok && list && StreamSeed("shader_list", [&](_KtStream *w) {
+         return KiDataObjectWrite(KI_DATA_OBJECT_SHADER_LIST, list, w) == 0;
+       });
+  KtNat32 after = 0x600DF00Du;
+  ok = ok && StreamSeed("shader_missing", [&](_KtStream *w) {
+         return KiDataObjectWrite(KI_DATA_OBJECT_SHADER, missing, w) == 0 &&
+                KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &after, w) == 0;
+       });
+  if (list) KiShaderReferenceDestroy(list, 0);
+  for (KtShader shader : {weave, other, missing})
+    if (shader) KiShaderDestroy(shader);
+  if (image) KiImageDestroy(image);
+  return ok;
+}
+
+// A triangle and a quad with normals and texture coordinates, placed by a
+// transform, as a geometry record and as a polygon list.
+bool LegacyGeometry() {
+  fake_geometry::Reset();
+  const KtFloat world[5][3] = {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {2.5f, 1, -1}, {1, 4, 0.125f}};
+  const KtFloat normal[5][3] = {{0, 0, 1}, {0, 0.6f, 0.8f}, {1, 0, 0}, {0, 1, 0}, {0.8f, 0, 0.6f}};
+  const KtFloat uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {0.25f, 0.75f}, {1, 1}};
+  const KtNat32 sizes[2] = {3, 4}, indices[7] = {0, 1, 2, 1, 3, 4, 2},
+                ids[3] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE};
+  const KtData values[3] = {velum_test::Pointer(const_cast<KtFloat *>(&world[0][0])),
+                            velum_test::Pointer(const_cast<KtFloat *>(&normal[0][0])),
+                            velum_test::Pointer(const_cast<KtFloat *>(&uv[0][0]))};
+  KtPrim mesh = KiPrimitiveCreateMesh(2, nullptr, sizes, indices, 3, ids, values);
+  const KtMatrix placing = {2, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, -1, 0, 3.25, -7, 1, 1};
+  KtPrimRef list = mesh ? KiPrimitiveReferenceCreate(mesh) : nullptr;
+  bool ok = list && KiPrimitiveSetTransform(mesh, KiTransformDefine(placing)) == 0;
+  for (KtNat32 type : {KI_DATA_OBJECT_GEOMETRY, KI_DATA_OBJECT_POLYGON_LIST}) {
+    ok = ok && StreamSeed(type == KI_DATA_OBJECT_GEOMETRY ? "geometry" : "polygon_list", [&](_KtStream *w) {
+           return KiDataObjectWrite(KI_DATA_OBJECT_BY_REFERENCE | type, &list, w) == 0;
+         });
+  }
+  if (list) KiPrimitiveReferenceDestroy(list, 1);
+  return ok;
+}
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -511,7 +711,7 @@ int main(int argc, char **argv) {
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
   const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
                   PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() &&
-                  ClassImages() && SharedImage();
+                  ClassImages() && SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

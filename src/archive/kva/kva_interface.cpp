@@ -243,7 +243,9 @@ KtStatus KvKVAWrite(KcDataSource *source, _KtKVAObject *record, KtNat32 flags) n
 KtStatus KvKVAConvert(KcDataSource *from, KcDataSource *to) noexcept {
   KcObjectReader reader;
   KtStatus status = reader.OpenRedirect(from, to);
-  if (!KI_FAILED(status)) status = reader.Read(nullptr, 0);
+  // The XML reader knows only mode 1, which parses the whole document; the
+  // binary one reads all elements in mode 0.
+  if (!KI_FAILED(status)) status = reader.Read(nullptr, from && from->IsTxt() ? 1 : 0);
   reader.Close();
   if (from) from->Reset();
   if (to) to->Reset();

@@ -569,6 +569,39 @@ TEST_F(ObjectIoTest, TextArchivesAndConversionsAreReadableByRealTools) {
   EXPECT_EQ(back->children[0]->material->references, 2);
 }
 
+// XML to binary: the converted archive reads back as the scene, its shared
+// material still one object.
+TEST_F(ObjectIoTest, TextArchiveConvertsToBinary) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  DeclareScene(true);
+  NodePtr scene = MakeScene();
+  KcDataSource *text = KvKVACreateDataSourceMemory(KI_KVA_FORM_TEXT);
+  _KtKVAObject record{kNode, scene.get()};
+  ASSERT_FALSE(KI_FAILED(KvKVAWrite(text, &record, 0)));
+  const std::string xml = MemoryText(text);
+  KvKVADataSourceRelease(text);
+  auto *copy = static_cast<unsigned char *>(KiAllocate(xml.size()));
+  std::memcpy(copy, xml.data(), xml.size());
+  KcDataSource *from = KvKVACreateDataSourceMemory(KI_KVA_FORM_TEXT);
+  ASSERT_EQ(KvKVADataSourceMemorySetBuffer(from, copy, static_cast<KtNat32>(xml.size())), 0u);
+  KcDataSource *binary = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
+  EXPECT_EQ(KvKVAConvert(from, binary), 0u) << xml;
+  void *converted = nullptr;
+  const KtNat32 n = KvKVADataSourceMemoryGetBuffer(binary, &converted);
+  const std::vector<unsigned char> bytes(static_cast<unsigned char *>(converted),
+                                         static_cast<unsigned char *>(converted) + n);
+  KvKVADataSourceRelease(binary);
+  KvKVADataSourceRelease(from);
+  std::vector<KtKVAChild> children;
+  ASSERT_EQ(ReadArchive(bytes, &children), 0u);
+  ASSERT_EQ(children.size(), 1u);
+  NodePtr back = Own(static_cast<Node *>(children[0].object));
+  EXPECT_EQ(Describe(back.get()), Describe(scene.get()));
+  ASSERT_EQ(back->children.size(), 2u);
+  ASSERT_NE(back->children[1]->material, nullptr);
+  EXPECT_EQ(back->children[0]->material, back->children[1]->material);
+}
+
 TEST_F(ObjectIoTest, ReaderAndWriterRefuseMisuse) {
   KcObjectReader reader;
   EXPECT_EQ(reader.Open(nullptr), KI_STATUS_BAD_ARGUMENT);

@@ -171,7 +171,7 @@ KtStatus kv_la_parser_parse(KcTxtReader *, void *, KcDataSource *) noexcept { re
 KcTxtReader::KcTxtReader(KcElementHandler *handler, KcDataSource *source, KtBoolean redirect) noexcept
     : m_valid(0), m_handler(handler), m_redirect(redirect), m_source(source), m_state(0),
       m_terminate(nullptr), m_parse(nullptr), _idStack(nullptr), m_pending(nullptr),
-      m_by_reference(nullptr), m_met_by_reference(0), m_started(0), m_stored{}, m_current{},
+      m_by_reference(nullptr), m_met_by_reference(0), m_started(0), m_replaced(nullptr), m_stored{}, m_current{},
       m_name_type(0) {
   if (!handler || !source) return;
   KtKVAXMLParserInit init = installed_function<KtKVAXMLParserInit>(KI_KVA_XML_PARSER_INIT);
@@ -223,6 +223,9 @@ KtStatus KcTxtReader::DeliverPending() noexcept {
     status = writer ? writer->WriteReference(tag, reinterpret_cast<void *>(uintptr_t(m_current.reference_index)))
                     : KI_STATUS_BAD_ARGUMENT;
     if (status == 0) {
+      // The writer has the reference: nothing of this element may reach it,
+      // not even its end, which would close the parent there.
+      m_replaced = _idStack;
       delete list;
       return 0;
     }
@@ -276,6 +279,10 @@ KtStatus KcTxtReader::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
   *node = {word & KI_KVA_TAG_MASK, m_name_type, _idStack};
   _idStack = node;
   m_started = 1;
+  if (m_replaced) {  // inside an element the writer took as a reference
+    delete attributes;
+    return status;
+  }
   status |= ProcessStored();
   if (!m_met_by_reference || m_redirect) {
     m_pending = attributes;
@@ -293,7 +300,9 @@ KtStatus KcTxtReader::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
 KtStatus KcTxtReader::SAX2ElementContents(KtData *cell) noexcept {
   KcTagIntBase *interpreter = TopInterpreter();
   KtStatus status = 0;
-  if (!interpreter) {
+  if (m_replaced) {
+    // dropped with the element written as a reference
+  } else if (!interpreter) {
     status = KI_STATUS_FAIL;
   } else if (interpreter->HasContents() && m_pending && !m_pending->GetAttrValue(KI_KVA_CONTENTS)) {
     status = m_pending->AddAttribute(KI_KVA_CONTENTS, cell, 0);
@@ -305,10 +314,14 @@ KtStatus KcTxtReader::SAX2ElementContents(KtData *cell) noexcept {
 
 KtStatus KcTxtReader::SAX2EndElement(KtNat32 word) noexcept {
   KtStatus status = DeliverPending();
-  if (StackNode *top = _idStack) {
+  StackNode *top = _idStack;
+  const bool replaced = m_replaced != nullptr;
+  if (top) {
+    if (top == m_replaced) m_replaced = nullptr;
     _idStack = top->next;
     KiDeallocate(top);
   }
+  if (replaced) return status;
   if (m_met_by_reference) {
     m_met_by_reference = 0;
     m_by_reference = nullptr;
