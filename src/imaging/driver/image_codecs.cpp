@@ -14,7 +14,7 @@
 
 #include <zlib.h>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 

@@ -14,7 +14,7 @@
 */
 #include <cstring>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "system/kit/cells.h"

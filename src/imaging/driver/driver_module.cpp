@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/context.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"

@@ -9,7 +9,7 @@
 */
 #include <cstring>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/collection.h"
 #include "ki/image.h"
 #include "ki/memory.h"

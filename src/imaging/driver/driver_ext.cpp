@@ -10,7 +10,7 @@
 ** forwarded. Who may call: anyone; each call runs on the calling thread's
 ** driver context.
 */
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/control.h"
 #include "ki/image_driver_ext.h"
 #include "ki/multi_thread_ids.h"

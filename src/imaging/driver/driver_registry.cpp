@@ -19,7 +19,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"

@@ -5,7 +5,7 @@
 ** image's fields or drop a reference, so that other pointers are left
 ** alone. Linear in the thread's images; no lock (the list is per thread).
 */
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/image.h"
 
 KtBoolean KvImageIsKnown(const KtImage *image) noexcept {
