@@ -1,23 +1,20 @@
 /*
 ** The driver model: KiDriverCreate turns a driver entry into a record whose
-** every operation slot is callable, the registry keeps the records and
-** the current driver (of which the context holds a whole copy), the driver
-** stack says which driver an operation runs for, and the public calls run
-** one operation of a driver.
+** every operation field is callable, the process-wide registry keeps the
+** records, each thread keeps its current driver (of which its context
+** holds a whole copy), its multiplexed list and its driver stack, which
+** says which driver an emulated operation acts for.
 **
-** Gaps in a driver's operations are filled with the null driver's
-** functions, except image begin (the recording image begin, which keeps
-** the bounds the scan emulations need), scan RGB float and scan RGBA nat8
-** (converted to scan RGB nat8), primitive begin and end (nothing, 0) and
-** reset (display end, display begin). Gamma in the float scan conversion,
-** multiplexing, display parameters and the drawing emulations are not
-** built.
+** Locks: the registry (driver list, names, built-in drivers, primary
+** display, automatic-set flag, use counts) is guarded by the shared lock;
+** no driver operation runs while it is held. A record's use count is the
+** number of threads on which it is current or multiplexed, so a thread
+** cannot destroy a record another thread is still sending to.
 */
 #include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "imaging/driver/driver_private.h"
 #include "ki/diagnostics.h"
@@ -25,19 +22,11 @@
 #include "ki/module.h"
 #include "system/kit/cells.h"
 
+using namespace kv_id_emulations;
+
 namespace {
 
 constexpr KtNat32 kStackGrowth = 5;
-
-bool names_operation(KtNat32 id) {
-  return id >= KI_DRIVER_OP_FIRST && id <= KI_DRIVER_OP_LAST && id != KI_DRIVER_OP_NONE &&
-         !(id >= KI_DRIVER_SLOT_CONTROL_GET && id <= KI_DRIVER_SLOT_ENTRY) && id != KI_DRIVER_OP_IMAGE_READ;
-}
-
-KtFunc &slot(KtDriver d, KtNat32 id) { return d->operations[id - KI_DRIVER_OP_FIRST]; }
-
-template <class F>
-F op(KtDriver d, KtNat32 id) { return reinterpret_cast<F>(slot(d, id)); }
 
 // ---- default control and call-back of entries that give none ----
 
@@ -47,142 +36,152 @@ KtStatus default_call_back(KtNat32 set, KtNat32, KtFunc *function) {
   return KI_STATUS_DRIVER_NOT_DONE;
 }
 
-// ---- emulations ----
-
-KtDriver top_driver(KvIdContext *c) { return c->top ? c->top : &c->copy; }
-
-// The recording image begin: keeps the bounds, then the driver's own begin.
-KtStatus kv_id_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) {
-  KvIdContext *c = kv_id_vars();
-  if (!c) return KI_STATUS_FAIL;
-  KtDriver t = top_driver(c);
-  KtDriver mirror = t == &c->copy ? c->current : (t == c->current ? &c->copy : nullptr);
-  for (KtDriver d : {t, mirror}) {
-    if (!d) continue;
-    d->recorded_x_min = static_cast<KtInt32>(x_min);
-    d->recorded_x_max = static_cast<KtInt32>(x_max);
-    d->recorded_y_min = static_cast<KtInt32>(y_min);
-    d->recorded_y_max = static_cast<KtInt32>(y_max);
-    d->image_begun = 1;
-  }
-  auto own = reinterpret_cast<KtDriverOpBounds>(t->own_image_begin);
-  return own ? own(x_min, x_max, y_min, y_max) : KI_STATUS_DRIVER_NOT_DONE;
-}
-
-// Grows the shared conversion buffer; false when memory runs out (the old one stays).
-bool row_buffer(KvIdContext *c, size_t bytes) {
-  if (c->row_size >= bytes) return true;
-  auto *grown = static_cast<KtNat8 *>(KiReallocate(c->row_buffer, bytes));
-  if (!grown) return false;
-  c->row_buffer = grown;
-  c->row_size = bytes;
-  return true;
-}
-
-KtNat8 to_nat8(KtFloat v) {
-  if (!(v > 0.0f)) return 0;  // NaN too
-  if (v >= 1.0f) return 255;
-  return static_cast<KtNat8>(v * 255.0f + 0.5f);
-}
-
-// Common start of the scan conversions: the pixel count of the begun image.
-KtStatus scan_count(KvIdContext *c, KtDriver t, KtStatus empty, KtNat32 *count) {
-  if (!t->image_begun) return KI_STATUS_DRIVER_NO_ANSWER;
-  const int64_t n = static_cast<int64_t>(t->recorded_x_max) - t->recorded_x_min + 1;
-  if (n <= 0) return empty;
-  *count = static_cast<KtNat32>(n);
-  return KI_STATUS_OK;
-}
-
-KtStatus scan_rgb_float_using_nat8(KtNat32 row, const KtFloat *pixels) {
-  KvIdContext *c = kv_id_vars();
-  if (!c || !pixels) return KI_STATUS_FAIL;
-  KtDriver t = top_driver(c);
-  KtNat32 n = 0;
-  if (KtStatus s = scan_count(c, t, KI_STATUS_FAIL, &n)) return s;
-  if (!row_buffer(c, size_t{n} * 3)) return 6;
-  for (size_t i = 0; i < size_t{n} * 3; ++i) c->row_buffer[i] = to_nat8(pixels[i]);
-  auto scan = op<KtDriverOpScanNat8>(t, KI_DRIVER_OP_SCAN_RGB_NAT8);
-  return scan ? scan(row, c->row_buffer) : KI_STATUS_DRIVER_NOT_DONE;
-}
-
-KtStatus scan_rgba_nat8_using_nat8(KtNat32 row, const KtNat8 *pixels) {
-  KvIdContext *c = kv_id_vars();
-  if (!c || !pixels) return KI_STATUS_FAIL;
-  KtDriver t = top_driver(c);
-  KtNat32 n = 0;
-  if (KtStatus s = scan_count(c, t, KI_STATUS_DRIVER_NOT_DONE, &n)) return s;
-  if (!row_buffer(c, size_t{n} * 3)) return 6;
-  for (size_t i = 0; i < n; ++i) std::memcpy(c->row_buffer + i * 3, pixels + i * 4, 3);
-  auto scan = op<KtDriverOpScanNat8>(t, KI_DRIVER_OP_SCAN_RGB_NAT8);
-  return scan ? scan(row, c->row_buffer) : KI_STATUS_DRIVER_NOT_DONE;
-}
-
-KtStatus primitive_begin_default(KtNat32) { return KI_STATUS_OK; }
-KtStatus primitive_end_default() { return KI_STATUS_OK; }
-
-KtStatus default_reset() {
-  KvIdContext *c = kv_id_vars();
-  if (!c) return KI_STATUS_FAIL;
-  KtDriver t = top_driver(c);
-  if (!kv_id_push_driver(c, t)) return KI_STATUS_FAIL;
-  auto end = op<KtDriverOpVoid>(t, KI_DRIVER_OP_DISPLAY_END);
-  auto begin = op<KtDriverOpVoid>(t, KI_DRIVER_OP_DISPLAY_BEGIN);
-  KtStatus s = end ? end() : KI_STATUS_DRIVER_NOT_DONE;
-  s |= begin ? begin() : KI_STATUS_DRIVER_NOT_DONE;
-  kv_id_pop_driver(c);
-  return s;
-}
-
-void fill_gaps(KtDriver d, bool has_rgba_nat8) {
-  if (!d->own_image_begin) d->own_image_begin = kv_id_null_operation(KI_DRIVER_OP_IMAGE_BEGIN);
-  slot(d, KI_DRIVER_OP_IMAGE_BEGIN) = reinterpret_cast<KtFunc>(&kv_id_image_begin);
-  auto fill = [d](KtNat32 id, KtFunc f) {
-    if (!slot(d, id)) slot(d, id) = f;
-  };
-  fill(KI_DRIVER_OP_SCAN_RGB_FLOAT, reinterpret_cast<KtFunc>(&scan_rgb_float_using_nat8));
-  fill(KI_DRIVER_OP_PRIMITIVE_BEGIN, reinterpret_cast<KtFunc>(&primitive_begin_default));
-  fill(KI_DRIVER_OP_PRIMITIVE_END, reinterpret_cast<KtFunc>(&primitive_end_default));
-  fill(KI_DRIVER_OP_RESET, reinterpret_cast<KtFunc>(&default_reset));
-  if (!has_rgba_nat8) slot(d, KI_DRIVER_OP_SCAN_RGBA_NAT8) = reinterpret_cast<KtFunc>(&scan_rgba_nat8_using_nat8);
-  for (KtNat32 id = KI_DRIVER_OP_FIRST; id <= KI_DRIVER_OP_LAST; ++id)
-    if (names_operation(id)) fill(id, kv_id_null_operation(id));
-}
-
-bool is_builtin_name(const char *name) {
-  return name && (!std::strcmp(name, "kidrvnul") || !std::strcmp(name, "kidrvimg") || !std::strcmp(name, "vozoziro"));
-}
-
 KtFunc entry_function(KtDriverEntry entry, KtNat32 query) {
   KtData answer{};
   entry(query, &answer);
   return answer.type == KI_TYPE_FUNC ? answer.value.func : nullptr;
 }
 
-// The driver lacks the operation and has the null driver's: what that
-// answers (258, nothing done) is no failure of the driver.
-bool borrowed(KtDriver d, KtNat32 id) { return slot(d, id) == kv_id_null_operation(id); }
+bool is_builtin_name(const char *name) {
+  return name && (!std::strcmp(name, "kidrvnul") || !std::strcmp(name, "kidrvimg") || !std::strcmp(name, "vozoziro"));
+}
 
-bool listed(KvIdContext *c, KtDriver driver) {
-  for (KtDriver d = c->drivers; d; d = d->next)
+bool listed(KvIdShared *s, KtDriver driver) {
+  for (KtDriver d = s->drivers; d; d = d->next)
     if (d == driver) return true;
   return false;
 }
 
-// Runs one operation on the driver (null: the current driver's copy) as the driver in use.
-template <class F, class... A>
-KtStatus run(KtDriver driver, KtNat32 id, A... args) {
-  KvIdContext *c = kv_id_vars();
-  if (!c) return KI_STATUS_FAIL;
-  KtDriver d = driver ? driver : &c->copy;
-  if (!kv_id_push_driver(c, d)) return KI_STATUS_DRIVER_STACK_FAILED;
-  auto f = op<F>(d, id);
-  KtStatus s = f ? f(args...) : KI_STATUS_DRIVER_NOT_DONE;
+// The use count moves with the thread's current driver and members; a
+// record is enabled while some thread uses it.
+void use(KvIdShared *s, KtDriver d, int delta) {
+  if (!d) return;
+  std::lock_guard<std::mutex> hold(s->lock);
+  d->uses = static_cast<KtNat32>(static_cast<int>(d->uses) + delta);
+  d->enabled = d->uses ? 1 : 0;
+}
+
+// The thread's copy of a record another thread may be enabling.
+void copy_record(KvIdContext *c, KtDriver d) {
+  std::lock_guard<std::mutex> hold(c->shared->lock);
+  c->copy = *d;
+}
+
+// The driver's answer when it lacks the operation and has the null
+// driver's: that answer (258, nothing done) is no failure of the driver.
+bool borrowed_display_end(KtDriver d) { return d->display_end == kv_id_null_operations().display_end; }
+bool borrowed_display_begin(KtDriver d) { return d->display_begin == kv_id_null_operations().display_begin; }
+
+KtStatus call_display(KvIdContext *c, KtDriver d, bool begin) {
+  if (!kv_id_push_driver(c, d)) return KI_STATUS_FAIL;
+  KtStatus s = begin ? d->display_begin() : d->display_end();
   kv_id_pop_driver(c);
   return s;
 }
 
 }  // namespace
+
+// ---- operations by id ----
+
+bool kv_id_get_operation(KtDriver d, KtNat32 operation, KtFunc *function) noexcept {
+  switch (operation) {
+#define KV_ID_GET(suffix, field, ...)                   \
+  case KI_DRIVER_OP_##suffix:                           \
+    *function = reinterpret_cast<KtFunc>(d->field);     \
+    return true;
+    KV_ID_DRIVER_OPS(KV_ID_GET)
+#undef KV_ID_GET
+    default: return false;
+  }
+}
+
+bool kv_id_set_operation(KtDriver d, KtNat32 operation, KtFunc function) noexcept {
+  switch (operation) {
+#define KV_ID_SET(suffix, field, ...)                                \
+  case KI_DRIVER_OP_##suffix:                                        \
+    d->field = reinterpret_cast<decltype(d->field)>(function);       \
+    return true;
+    KV_ID_DRIVER_OPS(KV_ID_SET)
+#undef KV_ID_SET
+    default: return false;
+  }
+}
+
+// ---- gap filling ----
+// Thirteen steps in order. A row whose filler is kv_id_from_null takes the
+// null driver's function, one whose filler is an emulation takes it, each
+// only where the driver gave none; the special rows are decided by their
+// step's own code after the step's plain rows.
+
+namespace {
+
+template <class F, class G>
+void fill(F &field, G with) {
+  if (!field) field = with;
+}
+
+void fill_step(KtDriver d, int step) {
+  const _KtDriver &nul = kv_id_null_operations();
+#define KV_ID_FILL_ONE(suffix, field, result, params, args, call, wrap, fid, filler, row_step, ...) \
+  if (row_step == step) fill(d->field, KV_ID_FILLER_##filler(field));
+#define KV_ID_FILLER_kv_id_from_null(field) nul.field
+#define KV_ID_FILLER_kv_id_special(field) d->field
+#define KV_ID_FILLER_colour_rgb_float_using_nat8(field) &colour_rgb_float_using_nat8
+#define KV_ID_FILLER_bgcol_rgb_float_using_nat8(field) &bgcol_rgb_float_using_nat8
+#define KV_ID_FILLER_line3_using_line2(field) &line3_using_line2
+#define KV_ID_FILLER_line4_using_line2(field) &line4_using_line2
+#define KV_ID_FILLER_point3_using_point2(field) &point3_using_point2
+#define KV_ID_FILLER_point4_using_point2(field) &point4_using_point2
+#define KV_ID_FILLER_primitive_begin_default(field) &primitive_begin_default
+#define KV_ID_FILLER_primitive_end_default(field) &primitive_end_default
+#define KV_ID_FILLER_scan_rgb_float_using_nat8(field) &scan_rgb_float_using_nat8
+#define KV_ID_FILLER_edge_flag_using_colour_rgb_nat8(field) &edge_flag_using_colour_rgb_nat8
+#define KV_ID_FILLER_default_reset(field) &default_reset
+#define KV_ID_FILLER_image_begin_ext(field) &image_begin_ext
+#define KV_ID_FILLER_image_end_ext(field) &image_end_ext
+#define KV_ID_FILLER_image_ext(field) &image_ext
+#define KV_ID_FILLER_channel_supported(field) &channel_supported
+  KV_ID_DRIVER_OPS(KV_ID_FILL_ONE)
+#undef KV_ID_FILL_ONE
+}
+
+}  // namespace
+
+void kv_id_fill_gaps(KtDriver d, bool has_rgba_nat8) noexcept {
+  const _KtDriver &nul = kv_id_null_operations();
+  for (int step = 1; step <= 13; ++step) {
+    fill_step(d, step);
+    switch (step) {
+      case 1:  // the field always records; the driver's own begin is called by it
+        fill(d->own_image_begin, nul.own_image_begin);
+        d->image_begin = &kv_id_image_begin;
+        break;
+      case 5:
+        if (!d->line2 && d->image_primitive) {
+          d->line2 = &line2_using_image_primitive;
+        } else if (!d->line2) {
+          d->line2 = nul.line2;
+          d->image_primitive = nul.image_primitive;
+        } else if (!d->image_primitive) {
+          d->image_primitive = &image_primitive_using_line2;
+        }
+        break;
+      case 8:
+        if (!d->point2) {
+          d->point2 = &point2_using_line2;
+          d->saved_primitive_begin = d->primitive_begin;
+          d->primitive_begin = &primitive_begin_set_flag;
+        }
+        break;
+      case 11:
+        if (!d->scan_rgba_float)
+          d->scan_rgba_float = has_rgba_nat8 ? &scan_rgba_float_using_rgba_nat8 : &scan_rgba_float_using_nat8;
+        fill(d->scan_rgba_nat8, &scan_rgba_nat8_using_nat8);
+        break;
+      default: break;
+    }
+  }
+}
 
 // ---- the driver controls ----
 
@@ -263,6 +262,8 @@ KtStatus kv_id_built_in_entry(const KvIdBuiltInDriver &d, KtNat32 query, KtData 
 }
 
 // ---- stack ----
+// Invariant: stack[0] is the context's copy while the module runs; the
+// array grows by five entries when a push finds depth == capacity - 1.
 
 KtDriver kv_id_push_driver(KvIdContext *c, KtDriver driver) noexcept {
   if (!c || !driver) return nullptr;
@@ -285,10 +286,6 @@ KtDriver kv_id_pop_driver(KvIdContext *c) noexcept {
   KtDriver popped = c->stack[--c->depth];
   c->top = c->depth ? c->stack[c->depth - 1] : &c->copy;
   return popped;
-}
-
-KtFunc *kv_id_operation_slot(KtDriver driver, KtNat32 operation) noexcept {
-  return driver && names_operation(operation) ? &slot(driver, operation) : nullptr;
 }
 
 KtStatus kv_id_forward_control(KvIdContext *c, bool set, KtNat32 control, KtData *cell) noexcept {
@@ -320,8 +317,36 @@ KtStatus kv_id_forward_control(KvIdContext *c, bool set, KtNat32 control, KtData
   return set ? s : KI_STATUS_OK;  // a failed read answers the default
 }
 
+// ---- threads ----
+
+void kv_id_thread_start(KvIdContext *c) noexcept {
+  KvIdShared *s = c->shared;
+  KtDriver nul = s ? s->null_driver : nullptr;
+  if (!nul) return;
+  c->copy = *nul;  // every field callable before the thread sets a driver
+  c->current = nul;
+  use(s, nul, +1);
+}
+
+void kv_id_thread_end(KvIdContext *c) noexcept {
+  KvIdShared *s = c->shared;
+  while (c->mux_head) {
+    KvIdMuxNode *n = c->mux_head;
+    c->mux_head = n->next;
+    use(s, n->driver, -1);
+    KiDeallocate(n);
+  }
+  c->mux_tail = nullptr;
+  use(s, c->current, -1);
+  c->current = nullptr;
+}
+
 void kv_id_term_drivers(KvIdContext *c) noexcept {
-  while (c->drivers) KiDriverDestroy(c->drivers);
+  KvIdShared *s = c->shared;
+  while (s->drivers) KiDriverDestroy(s->drivers);
+  KiDeallocate(s->names);
+  s->names = nullptr;
+  s->names_capacity = 0;
   std::memset(&c->copy, 0, sizeof c->copy);
   c->current = nullptr;
 }
@@ -331,6 +356,7 @@ void kv_id_term_drivers(KvIdContext *c) noexcept {
 KtDriver KiDriverCreate(KtDriverEntry entry) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!entry || !c) return nullptr;
+  KvIdShared *s = c->shared;
   auto d = static_cast<KtDriver>(KiAllocate(sizeof(struct _KtDriver)));
   if (!d) return nullptr;
   std::memset(d, 0, sizeof *d);
@@ -343,32 +369,44 @@ KtDriver KiDriverCreate(KtDriverEntry entry) noexcept {
   d->call_back = f ? reinterpret_cast<KtDriverCallBackFunc>(f) : default_call_back;
 
   KtData cap{};
-  if (d->control_get(KI_CONTROL_DRIVER_CAPABILITY, &cap) == 0) d->capability = cap.value.n32;
+  if (KiDriverGetControl(d, KI_CONTROL_DRIVER_CAPABILITY, &cap) == 0) d->capability = cap.value.n32;
   for (KtNat32 id = KI_DRIVER_OP_FIRST; id <= KI_DRIVER_OP_LAST; ++id) {
-    if (!names_operation(id)) continue;
     KtFunc answer = nullptr;
+    if (!kv_id_get_operation(d, id, &answer)) continue;  // names no operation
+    answer = nullptr;
     d->call_back(0, id, &answer);
-    if (id == KI_DRIVER_OP_IMAGE_BEGIN) d->own_image_begin = answer;
-    else slot(d, id) = answer;
+    if (id == KI_DRIVER_OP_IMAGE_BEGIN) d->own_image_begin = reinterpret_cast<decltype(d->own_image_begin)>(answer);
+    else kv_id_set_operation(d, id, answer);
   }
-  fill_gaps(d, slot(d, KI_DRIVER_OP_SCAN_RGBA_NAT8) != nullptr);
+  kv_id_fill_gaps(d, d->scan_rgba_nat8 != nullptr);
 
   KtData name{};
   entry(KI_QUERY_NAME, &name);
   d->name = name.type == KI_TYPE_STRING ? name.value.str : nullptr;
-  d->next = c->drivers;
-  c->drivers = d;
-  ++c->driver_count;
-
-  if (c->mode == 0 && !c->auto_set && !is_builtin_name(d->name)) {
-    if (KI_FAILED(KiDriverSet(d))) {
-      KiDiagnosticBegin(KI_STATUS_FAIL, KV_ID_DIAG_MAKE_CURRENT, KI_MODULE_DRIVER);
-      KiDiagnosticString(d->name ? d->name : "");
-      KiDiagnosticEnd();
-      KiDriverDestroy(d);
-      return nullptr;
+  bool make_current = false;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    d->next = s->drivers;
+    s->drivers = d;
+    ++s->driver_count;
+    make_current = c->mode == 0 && !s->auto_set && !is_builtin_name(d->name);
+    if (make_current) s->auto_set = 1;
+  }
+  if (make_current && KI_FAILED(KiDriverSet(d))) {
+    KiDiagnosticBegin(KI_STATUS_FAIL, KV_ID_DIAG_MAKE_CURRENT, KI_MODULE_DRIVER);
+    KiDiagnosticString(d->name ? d->name : "");
+    KiDiagnosticEnd();
+    {
+      std::lock_guard<std::mutex> hold(s->lock);
+      s->auto_set = 0;
     }
-    c->auto_set = 1;
+    KiDriverDestroy(d);
+    return nullptr;
+  }
+  KtData again{};
+  if (d->control_get(KI_CONTROL_DRIVER_CAPABILITY, &again) == 0 && (again.value.n32 & KI_DRIVER_CAPABILITY_PRIMARY_DISPLAY)) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    s->primary_display = d;
   }
   return d;
 }
@@ -376,23 +414,53 @@ KtDriver KiDriverCreate(KtDriverEntry entry) noexcept {
 KtStatus KiDriverDestroy(KtDriver driver) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!driver || !c) return KI_STATUS_DRIVER_REFUSED;
-  if (!c->shutting_down && (driver == c->null_driver || driver == c->image_driver)) return KI_STATUS_DRIVER_REFUSED;
-  if (!listed(c, driver)) return KI_STATUS_BAD_ARGUMENT;
+  KvIdShared *s = c->shared;
+  KvIdMuxNode *member = nullptr;
+  for (KvIdMuxNode *n = c->mux_head; n; n = n->next)
+    if (n->driver == driver) member = n;
+  const bool current_here = !c->mux_head && c->current == driver;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (!s->shutting_down &&
+        (driver == s->null_driver || driver == s->image_driver || driver == s->multiplexer))
+      return KI_STATUS_DRIVER_REFUSED;
+    if (!listed(s, driver)) return KI_STATUS_BAD_ARGUMENT;
+    // Still in use on another thread: its copies would outlive the record.
+    const KtNat32 here = (member ? 1u : 0u) + (c->current == driver ? 1u : 0u);
+    if (!s->shutting_down && driver->uses > here) return KI_STATUS_DRIVER_REFUSED;
+  }
   KtStatus status = KI_STATUS_OK;
-  if (c->current == driver || (c->copy.name && c->copy.name == driver->name)) {
-    if (c->shutting_down) {
+  if (member) {
+    if (!s->shutting_down) {
+      if (!kv_id_push_driver(c, driver)) return KI_STATUS_FAIL;
+      driver->display_end();
+      kv_id_pop_driver(c);
+    }
+    for (KvIdMuxNode **link = &c->mux_head, *prev = nullptr; *link; prev = *link, link = &(*link)->next)
+      if (*link == member) {
+        *link = member->next;
+        if (c->mux_tail == member) c->mux_tail = prev;
+        break;
+      }
+    use(s, driver, -1);
+    KiDeallocate(member);
+  } else if (current_here) {
+    if (s->shutting_down) {
       std::memset(&c->copy, 0, sizeof c->copy);
+      use(s, driver, -1);
       c->current = nullptr;
     } else {
-      status = KiDriverSet(c->null_driver);
+      status = KiDriverSet(s->null_driver);
     }
   }
-  for (KtDriver *link = &c->drivers; *link; link = &(*link)->next)
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (s->primary_display == driver) s->primary_display = nullptr;
+  for (KtDriver *link = &s->drivers; *link; link = &(*link)->next)
     if (*link == driver) {
       *link = driver->next;
       break;
     }
-  --c->driver_count;
+  --s->driver_count;
   KiDeallocate(driver);
   return status;
 }
@@ -404,35 +472,118 @@ KtDriver KiDriverGet(void) noexcept {
 
 KtStatus KiDriverSet(KtDriver driver) noexcept {
   KvIdContext *c = kv_id_vars();
-  if (!driver || !c) return KI_STATUS_BAD_ARGUMENT;
-  if (c->copy.name && c->copy.name == driver->name) {  // already current: refresh the copy only
-    c->copy = *driver;
+  if (!driver || !c || driver == c->shared->multiplexer) return KI_STATUS_BAD_ARGUMENT;
+  KvIdShared *s = c->shared;
+  KtStatus status = KI_STATUS_OK;
+  bool dissolved = false, was_member = false;
+  if (c->mux_head) {  // setting one driver ends multiplexing
+    while (c->mux_head) {
+      KvIdMuxNode *n = c->mux_head;
+      if (n->driver == driver) {
+        was_member = true;
+      } else {
+        if (!kv_id_push_driver(c, n->driver)) return status | KI_STATUS_FAIL;
+        if (!s->shutting_down) status |= n->driver->display_end();
+        kv_id_pop_driver(c);
+      }
+      c->mux_head = n->next;
+      use(s, n->driver, -1);
+      KiDeallocate(n);
+    }
+    c->mux_tail = nullptr;
+    if (s->multiplexer) call_display(c, s->multiplexer, false);
+    use(s, c->current, -1);  // the multiplexer was current
+    c->current = nullptr;
+    dissolved = true;
+  }
+  if (c->current == driver || was_member) {  // already current: refresh the copy only
+    if (c->current != driver) {
+      use(s, c->current, -1);
+      use(s, driver, +1);
+    }
+    copy_record(c, driver);
     c->current = driver;
     KiSystemUpdate();
-    return KI_STATUS_OK;
+    return status;
   }
-  KtStatus status = KI_STATUS_OK;
-  if (!c->shutting_down && c->current) {
+  if (!dissolved && !s->shutting_down && c->current && c->copy.display_end) {
     if (!kv_id_push_driver(c, &c->copy)) return status | KI_STATUS_FAIL;
-    auto display_end = op<KtDriverOpVoid>(&c->copy, KI_DRIVER_OP_DISPLAY_END);
-    KtStatus end = display_end ? display_end() : KI_STATUS_OK;
-    if (c->current != c->null_driver && !borrowed(&c->copy, KI_DRIVER_OP_DISPLAY_END)) status |= end;
+    KtStatus end = c->copy.display_end();
+    if (c->current != s->null_driver && !borrowed_display_end(&c->copy)) status |= end;
     kv_id_pop_driver(c);
-    c->current->enabled = 0;
   }
-  driver->enabled = 1;
-  c->copy = *driver;
+  use(s, c->current, -1);
+  use(s, driver, +1);
+  copy_record(c, driver);
   c->current = driver;
-  KtStatus begin = run<KtDriverOpVoid>(nullptr, KI_DRIVER_OP_DISPLAY_BEGIN);
-  if (driver != c->null_driver && !borrowed(driver, KI_DRIVER_OP_DISPLAY_BEGIN)) status |= begin;
+  KtStatus begin = call_display(c, &c->copy, true);
+  if (driver != s->null_driver && !borrowed_display_begin(driver)) status |= begin;
   KiSystemUpdate();
   return status;
 }
 
-KtDriver KiDriverFindFromName(const char *name) noexcept {
+KtStatus KiDriverEnable(KtDriver driver) noexcept {
   KvIdContext *c = kv_id_vars();
-  if (!c || !name) return nullptr;
-  for (KtDriver d = c->drivers; d; d = d->next)
+  if (!driver || !c) return KI_STATUS_DRIVER_REFUSED;
+  KvIdShared *s = c->shared;
+  KtDriver mux = s->multiplexer;
+  auto start = [&]() -> KtStatus {  // the multiplexer takes over, the old current its first member
+    auto *n = static_cast<KvIdMuxNode *>(KiAllocate(sizeof(KvIdMuxNode)));
+    if (!n) return KI_STATUS_NO_MEMORY;
+    *n = KvIdMuxNode{c->current, nullptr};
+    c->mux_head = c->mux_tail = n;  // the old current's use passes to its node
+    use(s, mux, +1);
+    copy_record(c, mux);
+    c->current = mux;
+    return KI_STATUS_OK;
+  };
+  if (driver == mux) {
+    if (c->current == mux) return KI_STATUS_OK;
+    KtStatus st = start();
+    KiSystemUpdate();
+    return st;
+  }
+  if (driver == c->current || driver == &c->copy) return KI_STATUS_OK;
+  for (KvIdMuxNode *n = c->mux_head; n; n = n->next)
+    if (n->driver == driver) {
+      KiSystemUpdate();
+      return KI_STATUS_OK;
+    }
+  if (!c->mux_head)
+    if (KtStatus st = start()) return st;
+  auto *n = static_cast<KvIdMuxNode *>(KiAllocate(sizeof(KvIdMuxNode)));
+  if (!n) return KI_STATUS_NO_MEMORY;
+  *n = KvIdMuxNode{driver, nullptr};
+  c->mux_tail->next = n;
+  c->mux_tail = n;
+  use(s, driver, +1);
+  KtStatus status = call_display(c, driver, true);
+  KiSystemUpdate();
+  return status;
+}
+
+KtStatus KiDriverGetEnabled(KtNat32 *count, KtDriver **drivers) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!count || !drivers || !c) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 n = 0;
+  for (KvIdMuxNode *m = c->mux_head; m; m = m->next) ++n;
+  KtDriver *list = nullptr;
+  if (n) {
+    list = static_cast<KtDriver *>(KiAllocate(n * sizeof(KtDriver)));
+    if (!list) return KI_STATUS_NO_MEMORY;
+    KtNat32 i = 0;
+    for (KvIdMuxNode *m = c->mux_head; m; m = m->next) list[i++] = m->driver;
+  }
+  *count = n;
+  *drivers = list;
+  return KI_STATUS_OK;
+}
+
+KtDriver KiDriverFindFromName(const char *name) noexcept {
+  KvIdShared *s = kv_id_shared();
+  if (!s || !name) return nullptr;
+  std::lock_guard<std::mutex> hold(s->lock);
+  for (KtDriver d = s->drivers; d; d = d->next)
     if (d->name && !std::strcmp(d->name, name)) return d;
   return nullptr;
 }
@@ -441,7 +592,10 @@ KtStatus KiDriverGetControl(KtDriver driver, KtNat32 control, KtData *cell) noex
   KvIdContext *c = kv_id_vars();
   if (!c || !cell) return KI_STATUS_BAD_ARGUMENT;
   KtDriver d = driver ? driver : &c->copy;
-  return d->control_get ? d->control_get(control, cell) : KI_STATUS_FAIL;
+  if (!kv_id_push_driver(c, d)) return KI_STATUS_DRIVER_STACK_FAILED;
+  KtStatus s = d->control_get ? d->control_get(control, cell) : KI_STATUS_FAIL;
+  kv_id_pop_driver(c);
+  return s;
 }
 
 KtStatus KiDriverSetControl(KtDriver driver, KtNat32 control, KtData *cell) noexcept {
@@ -449,8 +603,10 @@ KtStatus KiDriverSetControl(KtDriver driver, KtNat32 control, KtData *cell) noex
   if (!c || !cell) return KI_STATUS_BAD_ARGUMENT;
   KtDriver d = driver ? driver : &c->copy;
   if (!d->control_get || !d->control_set) return KI_STATUS_FAIL;
+  if (!kv_id_push_driver(c, d)) return KI_STATUS_DRIVER_STACK_FAILED;
   KtData current{};
-  if (KtStatus s = d->control_get(control, &current)) {
+  KtStatus s = d->control_get(control, &current);
+  if (s) {
     KtData id{};
     d->entry(KI_QUERY_ID, &id);
     KiDiagnosticBegin(s, KV_ID_DIAG_CONTROL_READ, KI_MODULE_DRIVER);
@@ -458,77 +614,98 @@ KtStatus KiDriverSetControl(KtDriver driver, KtNat32 control, KtData *cell) noex
     KiDiagnosticInt32(static_cast<KtInt32>(id.value.n32));
     KiDiagnosticInt32(static_cast<KtInt32>(control & 0xFFFFu));
     KiDiagnosticEnd();
-    return s;
-  }
-  if (current.type != cell->type) {
+  } else if (current.type != cell->type) {
     KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_ID_DIAG_CONTROL_TYPE, KI_MODULE_DRIVER);
     KiDiagnosticInt32(static_cast<KtInt32>(cell->type));
     KiDiagnosticInt32(static_cast<KtInt32>(control));
     KiDiagnosticInt32(static_cast<KtInt32>(current.type));
     KiDiagnosticEnd();
-    return KI_STATUS_BAD_ARGUMENT;
+    s = KI_STATUS_BAD_ARGUMENT;
+  } else {
+    s = d->control_set(control, cell);
   }
-  return d->control_set(control, cell);
+  kv_id_pop_driver(c);
+  return s;
 }
 
 KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c) return nullptr;
-  KtDriver d = driver ? driver : &c->copy;
+  KtDriver d = driver ? driver : c->current;
+  if (!d) return nullptr;
+  KtFunc f = nullptr;
   switch (operation) {
-    case KI_DRIVER_SLOT_CONTROL_GET: return reinterpret_cast<KtFunc>(d->control_get);
-    case KI_DRIVER_SLOT_CONTROL_SET: return reinterpret_cast<KtFunc>(d->control_set);
-    case KI_DRIVER_SLOT_CALL_BACK: return reinterpret_cast<KtFunc>(d->call_back);
-    case KI_DRIVER_SLOT_ENTRY: return reinterpret_cast<KtFunc>(d->entry);
-    default: break;
+    case KI_DRIVER_SLOT_CONTROL_GET: f = reinterpret_cast<KtFunc>(d->control_get); break;
+    case KI_DRIVER_SLOT_CONTROL_SET: f = reinterpret_cast<KtFunc>(d->control_set); break;
+    case KI_DRIVER_SLOT_CALL_BACK: f = reinterpret_cast<KtFunc>(d->call_back); break;
+    case KI_DRIVER_SLOT_ENTRY: f = reinterpret_cast<KtFunc>(d->entry); break;
+    default: kv_id_get_operation(d, operation, &f); break;
   }
-  KtFunc *s = kv_id_operation_slot(d, operation);
-  return s ? *s : nullptr;
+  bool enabled;
+  {
+    std::lock_guard<std::mutex> hold(c->shared->lock);
+    enabled = d->enabled || d == &c->copy;
+  }
+  if (f && !enabled) {
+    KiDiagnosticBegin(KI_SEVERITY_WARNING, KV_ID_DIAG_NOT_ENABLED, KI_MODULE_DRIVER);
+    KiDiagnosticString(d->name ? d->name : "");
+    KiDiagnosticEnd();
+  }
+  return f;
 }
 
 KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c) return KI_STATUS_BAD_ARGUMENT;
-  KtDriver d = driver ? driver : &c->copy;
+  KtDriver d = driver ? driver : c->current;
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
   switch (operation) {
-    case KI_DRIVER_SLOT_CONTROL_GET: d->control_get = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control; return 0;
-    case KI_DRIVER_SLOT_CONTROL_SET: d->control_set = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control; return 0;
-    case KI_DRIVER_SLOT_CALL_BACK: d->call_back = function ? reinterpret_cast<KtDriverCallBackFunc>(function) : default_call_back; return 0;
-    default: break;
+    case KI_DRIVER_SLOT_CONTROL_GET:
+      d->control_get = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control;
+      break;
+    case KI_DRIVER_SLOT_CONTROL_SET:
+      d->control_set = function ? reinterpret_cast<KtDriverControlFunc>(function) : default_control;
+      break;
+    case KI_DRIVER_SLOT_CALL_BACK:
+      d->call_back = function ? reinterpret_cast<KtDriverCallBackFunc>(function) : default_call_back;
+      break;
+    case KI_DRIVER_SLOT_ENTRY:
+      if (!function) return KI_STATUS_BAD_ARGUMENT;
+      d->entry = reinterpret_cast<KtDriverEntry>(function);
+      break;
+    default:
+      if (!kv_id_set_operation(d, operation, function)) return KI_STATUS_BAD_ARGUMENT;
+      if (operation == KI_DRIVER_OP_IMAGE_BEGIN && function != reinterpret_cast<KtFunc>(&kv_id_image_begin))
+        d->image_begun = 0;
+      if (!function) return KI_STATUS_BAD_ARGUMENT;  // stored, and said to be no function
+      break;
   }
-  KtFunc *s = kv_id_operation_slot(d, operation);
-  if (!s) return KI_STATUS_BAD_ARGUMENT;
-  *s = function;
-  if (operation == KI_DRIVER_OP_IMAGE_BEGIN && function != reinterpret_cast<KtFunc>(&kv_id_image_begin))
-    d->image_begun = 0;
+  if (d == c->current) {  // the copy follows the current driver
+    if (operation >= KI_DRIVER_SLOT_CONTROL_GET && operation <= KI_DRIVER_SLOT_ENTRY) {
+      c->copy.control_get = d->control_get;
+      c->copy.control_set = d->control_set;
+      c->copy.call_back = d->call_back;
+      c->copy.entry = d->entry;
+    } else {
+      kv_id_set_operation(&c->copy, operation, function);
+      if (operation == KI_DRIVER_OP_IMAGE_BEGIN) c->copy.image_begun = d->image_begun;
+    }
+  }
   KiSystemUpdate();
   return KI_STATUS_OK;
 }
 
-// ---- operation calls ----
-
-KtStatus KiDriverDisplayBegin(KtDriver driver) noexcept { return run<KtDriverOpVoid>(driver, KI_DRIVER_OP_DISPLAY_BEGIN); }
-KtStatus KiDriverDisplayEnd(KtDriver driver) noexcept { return run<KtDriverOpVoid>(driver, KI_DRIVER_OP_DISPLAY_END); }
-KtStatus KiDriverImageBegin(KtDriver driver, KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept {
-  return run<KtDriverOpBounds>(driver, KI_DRIVER_OP_IMAGE_BEGIN, x_min, x_max, y_min, y_max);
-}
-KtStatus KiDriverImageEnd(KtDriver driver) noexcept { return run<KtDriverOpVoid>(driver, KI_DRIVER_OP_IMAGE_END); }
-KtStatus KiDriverClear(KtDriver driver) noexcept { return run<KtDriverOpVoid>(driver, KI_DRIVER_OP_CLEAR); }
-KtStatus KiDriverBGColourRGBNat8(KtDriver driver, const KtNat8 *rgb) noexcept {
-  return rgb ? run<KtDriverOpColour>(driver, KI_DRIVER_OP_BG_COLOUR_RGB_NAT8, rgb) : KI_STATUS_BAD_ARGUMENT;
-}
-KtStatus KiDriverScanRGBNat8(KtDriver driver, KtNat32 row, const KtNat8 *pixels) noexcept {
-  return pixels ? run<KtDriverOpScanNat8>(driver, KI_DRIVER_OP_SCAN_RGB_NAT8, row, pixels) : KI_STATUS_BAD_ARGUMENT;
-}
-KtStatus KiDriverScanRGBANat8(KtDriver driver, KtNat32 row, const KtNat8 *pixels) noexcept {
-  return pixels ? run<KtDriverOpScanNat8>(driver, KI_DRIVER_OP_SCAN_RGBA_NAT8, row, pixels) : KI_STATUS_BAD_ARGUMENT;
-}
-KtStatus KiDriverScanRGBFloat(KtDriver driver, KtNat32 row, const KtFloat *pixels) noexcept {
-  return pixels ? run<KtDriverOpScanFloat>(driver, KI_DRIVER_OP_SCAN_RGB_FLOAT, row, pixels) : KI_STATUS_BAD_ARGUMENT;
-}
-KtStatus KiDriverTextOutput(KtDriver driver, const char *text) noexcept {
-  return text ? run<KtDriverOpText>(driver, KI_DRIVER_OP_TEXT_OUTPUT, text) : KI_STATUS_BAD_ARGUMENT;
-}
-KtStatus KiDriverCheckInterrupt(KtDriver driver) noexcept {
-  return run<KtDriverOpVoid>(driver, KI_DRIVER_OP_CHECK_INTERRUPT);
+KtStatus KiDriverGetList(const char ***names, KtNat32 *count) noexcept {
+  KvIdShared *s = kv_id_shared();
+  if (!names || !count || !s) return KI_STATUS_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> hold(s->lock);
+  *count = s->driver_count;
+  *names = nullptr;
+  if (!s->driver_count) return KI_STATUS_OK;
+  auto *list = static_cast<const char **>(KiAllocate(s->driver_count * sizeof(const char *)));
+  if (!list) return KI_STATUS_NO_MEMORY;
+  KtNat32 i = s->driver_count;
+  for (KtDriver d = s->drivers; d; d = d->next) list[--i] = d->name;  // oldest first
+  *names = list;
+  return KI_STATUS_OK;
 }
