@@ -86,10 +86,12 @@ bool scan_gamma(KvIdContext *c, KtDriver t, KtFloat *gamma, bool *by_control) {
   return true;
 }
 
-KtNat8 gamma_byte(KtFloat v, double inverse) {
+// The power is taken in single precision: the result is stored as a float
+// in any case, and powf is within an ulp of the rounded double power.
+KtNat8 gamma_byte(KtFloat v, KtFloat inverse) {
   if (!(v > 0.0f)) return 0;  // NaN and negatives: pow would give NaN
   if (v >= 1.0f) return 255;
-  return kv_id_to_nat8(static_cast<KtFloat>(std::pow(static_cast<double>(v), inverse)));
+  return kv_id_to_nat8(std::pow(v, inverse));
 }
 
 // Floats of `stride` per pixel to three bytes, then scan RGB nat8.
@@ -105,7 +107,7 @@ KtStatus scan_float_to_rgb(KtNat32 row, const KtFloat *pixels, size_t stride, Kt
   const bool apply = scan_gamma(c, t, &gamma, &by_control);
   KtNat8 *out = c->row_buffer;
   if (apply) {
-    const double inverse = 1.0 / gamma;
+    const KtFloat inverse = 1.0f / gamma;
     for (size_t i = 0; i < n; ++i)
       for (size_t k = 0; k < 3; ++k) out[i * 3 + k] = gamma_byte(pixels[i * stride + k], inverse);
   } else {
