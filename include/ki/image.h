@@ -5,17 +5,20 @@
 ** A KtImage is the engine's in-memory picture: pixel rows with a depth,
 ** an image rectangle, a gamma, named attributes and, optionally, the
 ** still-encoded bytes of the pixels with the id of the codec that decodes
-** them. Images belong to the module: every image is on the creating
-** thread's image list and whatever is left there is freed when the module
-** terminates.
+** them. Images belong to the module: every image is on its one image list,
+** shared by all threads, and whatever is left there is freed when the
+** module terminates.
 **
 ** Drivers are the destinations of pixels. A driver is known through its
-** entry function; KiDriverCreate turns it into a KtDriver record holding
-** one function per driver operation, the gaps filled from the built-in
-** null driver "kidrvnul" (scan RGB float goes through scan RGB nat8). The
-** module builds the null driver and the in-memory image driver "kidrvimg",
-** which draws into the image bound with KI_CONTROL_DRIVER_IMAGE. Display images,
-** the image utilities, multiplexing and drawing primitives are not built.
+** entry function; KiDriverCreate turns it into an opaque KtDriver record
+** holding one function per driver operation, those the driver lacks
+** filled with emulations built on the ones it has or with the null
+** driver "kidrvnul"'s. Drivers are registered once for all threads; each
+** thread has its own current driver, multiplexed list and driver stack.
+** The module builds the null driver, the in-memory image driver
+** "kidrvimg", which draws into the image bound with
+** KI_CONTROL_DRIVER_IMAGE, and the multiplexer "vozoziro". Display
+** images, the image utilities and the multiplexer's fan-out are not built.
 */
 #ifndef KI_IMAGE_H
 #define KI_IMAGE_H
@@ -101,8 +104,8 @@ static_assert(offsetof(struct _KtImage, Gamma) % 8 == 0, "gamma is a double");
 /* A new image of format 0, depth 24, gamma 1.0, no size and no pixels; null without memory. */
 KI_API KtImage *KiImageCreate(void) KI_NOEXCEPT;
 /* Drops one reference of a shared image, else frees it with its pixels,
-   name, samples, attributes and compressed bytes; 16 for an image not on
-   the calling thread's list. */
+   name, samples, attributes and compressed bytes; 16 for a pointer that is
+   not an image of the module (whichever thread made it). */
 KI_API KtStatus KiImageDestroy(KtImage *image) KI_NOEXCEPT;
 /* A new image holding deep copies of the image's settings, pixels, name,
    encoded bytes and attributes, in *copy; KI_STATUS_BAD_ARGUMENT for null
@@ -110,7 +113,7 @@ KI_API KtStatus KiImageDestroy(KtImage *image) KI_NOEXCEPT;
 KI_API KtStatus KiImageDup(KtImage *image, KtImage **copy) KI_NOEXCEPT;
 /* Adds a reference to a shared image; 0. */
 KI_API KtStatus KvImageAddRef(KtImage *image) KI_NOEXCEPT;
-/* Non-zero when the pointer is an image on the calling thread's image list. */
+/* Non-zero when the pointer is an image of the module, made on any thread. */
 KI_API KtBoolean KvImageIsKnown(const KtImage *image) KI_NOEXCEPT;
 /* Sets the depth before pixels are allocated; 32 only while 32-bit images
    are enabled; KI_STATUS_BAD_ARGUMENT for null or a refused depth. */

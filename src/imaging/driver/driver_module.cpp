@@ -6,9 +6,14 @@
 ** driver's operations) and one function table of the public calls that
 ** answers their call-back ids and binds them to bytecode.
 **
+** The main record owns the process-wide part (registry, image list,
+** codecs, text lock); a render thread's copy points at it, starts its
+** current driver from the null driver and owns its stack, emulation
+** buffers and gamma table.
+**
 ** Start-up order: context, driver stack, null driver, in-memory image
-** driver, codecs; shut-down undoes it after destroying every image still
-** listed on the calling thread.
+** driver, multiplexer, codecs; shut-down undoes it after destroying every
+** image still listed.
 */
 #include <cstdio>
 #include <cstring>
@@ -35,7 +40,7 @@ KvIdContext *g_main = nullptr;  // the record made by initialise
 
 // A render thread's copy: the controls by value, its own current driver
 // (starting from the null driver), stack, buffers and gamma table.
-KtStatus contx_copy(void *source, void **slot) {
+KtStatus kv_id_contx_copy(void *source, void **slot) {
   auto *c = static_cast<KvIdContext *>(KiAllocate(sizeof(KvIdContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memcpy(c, source, sizeof *c);
@@ -78,7 +83,7 @@ void free_buffers(KvIdContext *c) {
   c->stack = nullptr;
 }
 
-KtStatus contx_delete(void *record) {
+KtStatus kv_id_contx_delete(void *record) {
   auto *c = static_cast<KvIdContext *>(record);
   if (!c) return KI_STATUS_OK;
   if (c->shared) kv_id_thread_end(c);
@@ -87,9 +92,9 @@ KtStatus contx_delete(void *record) {
   return KI_STATUS_OK;
 }
 
-KtStatus contx_update(void *) { return KI_STATUS_OK; }
+KtStatus kv_id_contx_update(void *) { return KI_STATUS_OK; }
 
-void term_vars() {
+void kv_id_term_vars() {
   if (!g_main) return;
   KiDeallocate(g_main->title);
   free_buffers(g_main);
@@ -103,14 +108,14 @@ void term_vars() {
   KiContextUnregister(KI_MODULE_DRIVER);
 }
 
-KtStatus init_vars() {
+KtStatus kv_id_init_vars() {
   g_main = static_cast<KvIdContext *>(KiAllocate(sizeof(KvIdContext)));
   if (!g_main) return KI_STATUS_NO_MEMORY;
   std::memset(g_main, 0, sizeof *g_main);
   void *shared = KiAllocate(sizeof(KvIdShared));
   if (!shared) return KI_STATUS_NO_MEMORY;
   g_main->shared = new (shared) KvIdShared;
-  KtStatus status = KiContextRegister(KI_MODULE_DRIVER, g_main, contx_copy, contx_delete, contx_update);
+  KtStatus status = KiContextRegister(KI_MODULE_DRIVER, g_main, kv_id_contx_copy, kv_id_contx_delete, kv_id_contx_update);
   g_main->enable_32bpp = 1;
   g_main->text_push = KI_TRUE;
   g_main->clear = KI_TRUE;
@@ -125,9 +130,9 @@ KtStatus init_vars() {
 
 KtStatus driver_initialise() noexcept {
   if (g_main) return KI_STATUS_OK;
-  KtStatus status = init_vars();
+  KtStatus status = kv_id_init_vars();
   if (KI_FAILED(status)) {
-    term_vars();
+    kv_id_term_vars();
     return status;
   }
   if (!kv_id_push_driver(g_main, &g_main->copy)) status |= KI_STATUS_DRIVER_STACK_FAILED;
@@ -150,8 +155,8 @@ KtStatus driver_terminate() noexcept {
   status |= kv_id_term_kidrvnul(c);
   kv_id_pop_driver(c);
   kv_id_term_images(c);
-  kv_id_term_drivers(c);
-  term_vars();
+  kv_id_term_driver(c);
+  kv_id_term_vars();
   return status;
 }
 
@@ -311,9 +316,12 @@ KtStatus call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
   return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
 }
 
+KtStatus kv_id_update_vars() noexcept { return KI_STATUS_OK; }
+
+// The bindings are registered once for all threads.
 KtStatus driver_update() noexcept {
-  KvIdContext *c = kv_id_vars();
-  return c ? kv_functions_register_once(c->bindings_registered, kFunctions) : KI_STATUS_OK;
+  KvIdShared *s = kv_id_shared();
+  return kv_id_update_vars() | (s ? kv_functions_register_once(s->bindings_registered, kFunctions) : KI_STATUS_OK);
 }
 
 const char *process_name(KtNat32 process) noexcept { return process == 1 ? "Read Image" : nullptr; }

@@ -1,8 +1,10 @@
 /*
-** Private state of the image-driver module (26): the context record (one
-** per thread once render threads exist), the image nodes, the codec
-** table, the in-memory image driver's bindings, and the helpers the
-** module's files share. Nothing here is seen outside src/imaging.
+** Private state of the image-driver module (26): the driver record, the
+** process-wide part (registry, image list, codecs) under one lock, the
+** context record (one per thread once render threads exist), the image
+** nodes, the in-memory image driver's bindings, and the helpers the
+** module's files share. Nothing here is seen outside src/imaging (tests
+** read the operation list).
 */
 #ifndef KV_ID_DRIVER_PRIVATE_H
 #define KV_ID_DRIVER_PRIVATE_H
@@ -28,7 +30,7 @@ constexpr KtInt32 KV_ID_DIAG_OUTSIDE_IMAGE = 589;
 constexpr KtInt32 KV_ID_DIAG_CLAMPED = 590;
 constexpr KtInt32 KV_ID_DIAG_GET_FAILED = 591;
 
-// An image and the two links of the creating thread's image list.
+// An image and the two links of the module's image list.
 struct KvIdImageNode {
   KvIdImageNode *prev;
   KvIdImageNode *next;
@@ -112,6 +114,7 @@ struct KvIdShared {
   KvIdCodec *codecs = nullptr;
   KtNat32 codec_count = 0;
   KtLock text_lock = nullptr;   // whole lines of text output from several threads
+  KtNat32 bindings_registered = 0;
 };
 
 // Buffered channel image, shared by the drivers of one thread that began it.
@@ -165,7 +168,6 @@ struct KvIdContext {
   KtFloat table_gamma;
   KtNat8 gamma_table[256];
   KtNat32 is_copy;
-  KtNat32 bindings_registered;
 };
 static_assert(std::is_trivially_copyable_v<KvIdContext>, "a thread's copy starts as a byte copy");
 
@@ -202,7 +204,7 @@ const _KtDriver &kv_id_null_operations() noexcept;
 // Starts a thread's copy from the null driver and counts it (context copy).
 void kv_id_thread_start(KvIdContext *c) noexcept;
 void kv_id_thread_end(KvIdContext *c) noexcept;
-void kv_id_term_drivers(KvIdContext *c) noexcept;
+void kv_id_term_driver(KvIdContext *c) noexcept;
 // Reads one driver control as the module does for KiControlGet: the driver's
 // answer, else the control's default and diagnostic 591.
 KtStatus kv_id_forward_control(KvIdContext *c, bool set, KtNat32 control, KtData *cell) noexcept;

@@ -341,7 +341,7 @@ void kv_id_thread_end(KvIdContext *c) noexcept {
   c->current = nullptr;
 }
 
-void kv_id_term_drivers(KvIdContext *c) noexcept {
+void kv_id_term_driver(KvIdContext *c) noexcept {
   KvIdShared *s = c->shared;
   while (s->drivers) KiDriverDestroy(s->drivers);
   KiDeallocate(s->names);

@@ -1,7 +1,7 @@
 /*
 ** Image duplication, for the session manager's class images.
 **
-** KiImageDup makes a new image of the calling thread's list holding deep
+** KiImageDup makes a new image of the module holding deep
 ** copies of the source's settings, pixels, samples, name, encoded bytes and
 ** attributes; a copy that cannot be completed is destroyed, so the caller
 ** gets all or nothing.

@@ -1,9 +1,9 @@
 /*
-** The "known image" query: whether a pointer is an image on the calling
-** thread's image list. Callers that hold images as untyped argument
-** values (shader arguments named "image") ask it before they read an
-** image's fields or drop a reference, so that other pointers are left
-** alone. Linear in the thread's images; no lock (the list is per thread).
+** The "known image" query: whether a pointer is an image of the module.
+** Callers that hold images as untyped argument values (shader arguments
+** named "image") ask it before they read an image's fields or drop a
+** reference, so that other pointers are left alone. Linear in the images;
+** under the module's shared lock (one list for all threads).
 */
 #include "imaging/driver/driver_private.h"
 #include "ki/image.h"
