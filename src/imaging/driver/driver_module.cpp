@@ -120,6 +120,7 @@ KtStatus kv_id_init_vars() {
   g_main->text_push = KI_TRUE;
   g_main->clear = KI_TRUE;
   g_main->read_gamma = 1.0f;
+  g_main->image_read = KiImageRead;
   g_main->stack = static_cast<KtDriver *>(KiAllocate(kStackStart * sizeof(KtDriver)));
   if (!g_main->stack) status |= KI_STATUS_NO_MEMORY;
   g_main->capacity = g_main->stack ? kStackStart : 0;
@@ -299,6 +300,16 @@ KtStatus call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
   KtFunc f = nullptr;
+  if (c && callback == KI_DRIVER_OP_IMAGE_READ) {  // the image reader others go through
+    if (mode == KI_CALL_BACK_GET) {
+      *cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(c->image_read));
+      return KI_STATUS_OK;
+    }
+    if (mode == KI_CALL_BACK_SET) {
+      c->image_read = cell->value.ptr ? reinterpret_cast<KtImage *(*)(const char *)>(cell->value.ptr) : KiImageRead;
+      return KI_STATUS_OK;
+    }
+  }
   if (c && kv_id_get_operation(&c->copy, callback, &f)) {
     if (mode == KI_CALL_BACK_GET) {
       *cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f));

@@ -167,6 +167,7 @@ struct KvIdContext {
   // byte gamma table and the gamma it was built for
   KtFloat table_gamma;
   KtNat8 gamma_table[256];
+  KtImage *(*image_read)(const char *file_name);  // behind call-back KI_DRIVER_OP_IMAGE_READ
   KtNat32 is_copy;
 };
 static_assert(std::is_trivially_copyable_v<KvIdContext>, "a thread's copy starts as a byte copy");

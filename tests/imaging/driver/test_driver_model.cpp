@@ -558,3 +558,21 @@ TEST_F(DriverModelTest, AnInterruptOnAWorkerIsSeenOnceAndReportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+KtImage *NoImage(const char *) { return nullptr; }
+
+TEST_F(DriverModelTest, CallBacksReachTheCopysOperationsAndTheImageReader) {
+  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_IMAGE_READ), reinterpret_cast<void *>(&KiImageRead));
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_READ, reinterpret_cast<void *>(&NoImage)), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_IMAGE_READ), reinterpret_cast<void *>(&NoImage));
+  // An operation id reads and replaces the current-driver copy's field.
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_LINE_PATTERN, reinterpret_cast<void *>(&RecordPattern)), 0u);
+  g_pairs = -99;
+  EXPECT_EQ(KiDriverPackedLinePattern(nullptr, 0xF0u, 32.0f), 0u);
+  EXPECT_EQ(g_pairs, 1);
+  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_NONE), nullptr);
+}
+
+}  // namespace
