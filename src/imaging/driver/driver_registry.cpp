@@ -323,7 +323,7 @@ void kv_id_thread_start(KvIdContext *c) noexcept {
   KvIdShared *s = c->shared;
   KtDriver nul = s ? s->null_driver : nullptr;
   if (!nul) return;
-  c->copy = *nul;  // every field callable before the thread sets a driver
+  copy_record(c, nul);  // every field callable before the thread sets a driver
   c->current = nul;
   use(s, nul, +1);
 }
