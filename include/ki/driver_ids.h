@@ -158,19 +158,25 @@
 #define KI_CALL_BACK_FN_DRIVER_TEXT_OUTPUT 0x1A004Bu       /* KiDriverTextOutput */
 #define KI_CALL_BACK_FN_DRIVER_CHECK_INTERRUPT 0x1A004Eu   /* KiDriverCheckInterrupt */
 #define KI_CALL_BACK_FN_DRIVER_SCAN_RGBA_NAT8 0x1A0066u    /* KiDriverScanRGBANat8 */
+#define KI_CALL_BACK_FN_DRIVER_RESIZE_NOTIFY 0x1A041Au    /* KiDriverResizeNotify */
+#define KI_CALL_BACK_FN_IMAGE_DUP 0x1A0433u               /* KiImageDup */
 #define KI_CALL_BACK_FN_DRIVER_GET_CALL_BACK 0x1A043Fu     /* KiDriverGetCallBack */
 #define KI_CALL_BACK_FN_DRIVER_SET_CALL_BACK 0x1A0440u     /* KiDriverSetCallBack */
 #define KI_CALL_BACK_FN_IMAGE_DEALLOCATE_DATA 0x1A0441u    /* KiImageDeallocateData */
 #define KI_CALL_BACK_FN_IMAGE_ALLOCATE_DATA 0x1A0442u      /* KiImageAllocateData */
 #define KI_CALL_BACK_FN_IMAGE_DESTROY 0x1A0443u            /* KiImageDestroy */
 #define KI_CALL_BACK_FN_IMAGE_CREATE 0x1A0446u             /* KiImageCreate */
+#define KI_CALL_BACK_FN_DRIVER_ENABLE 0x1A0449u            /* KiDriverEnable */
 #define KI_CALL_BACK_FN_DRIVER_GET 0x1A044Au               /* KiDriverGet */
 #define KI_CALL_BACK_FN_DRIVER_SET 0x1A044Bu               /* KiDriverSet */
 #define KI_CALL_BACK_FN_DRIVER_FIND_FROM_NAME 0x1A044Cu    /* KiDriverFindFromName */
+#define KI_CALL_BACK_FN_DRIVER_GET_LIST 0x1A044Du          /* KiDriverGetList */
 #define KI_CALL_BACK_FN_DRIVER_DESTROY 0x1A044Eu           /* KiDriverDestroy */
 #define KI_CALL_BACK_FN_DRIVER_CREATE 0x1A044Fu            /* KiDriverCreate */
 #define KI_CALL_BACK_FN_IMAGE_READ 0x1A0450u               /* KiImageRead */
-#define KI_CALL_BACK_FN_DRIVER_BG_COLOUR_RGB_NAT8 0x1A045Eu /* KiDriverBGColourRGBNat8 */
+#define KI_CALL_BACK_FN_DRIVER_LINE_CLIP 0x1A0452u         /* KiDriverLineClip */
+#define KI_CALL_BACK_FN_DRIVER_INIT_LINE_CLIP 0x1A0453u    /* KiDriverInitLineClip */
+#define KI_CALL_BACK_FN_DRIVER_PACKED_LINE_PATTERN 0x1A0456u /* KiDriverPackedLinePattern */
 #define KI_CALL_BACK_FN_IMAGE_SET_DEPTH 0x1A0461u          /* KiImageSetDepth */
 #define KI_CALL_BACK_FN_IMAGE_SET_ATTRIBUTE 0x1A0462u      /* KiImageSetAttribute */
 #define KI_CALL_BACK_FN_IMAGE_GET_ATTRIBUTE 0x1A0463u      /* KiImageGetAttribute */
@@ -179,6 +185,7 @@
 #define KI_CALL_BACK_FN_IMAGE_DATA_BEGIN 0x1A046Au         /* KiImageDataBegin */
 #define KI_CALL_BACK_FN_IMAGE_DATA_END 0x1A046Bu           /* KiImageDataEnd */
 #define KI_CALL_BACK_FN_IMAGE_DATA_DECODE 0x1A046Cu        /* KiImageDataDecode */
+#define KI_CALL_BACK_FN_DRIVER_GET_ENABLED 0x1A046Eu       /* KiDriverGetEnabled */
 
 /* ---- Image codecs (KiImageCodecSetCallBack) and their property bits ---- */
 
@@ -200,15 +207,33 @@
 #define KI_CALL_BACK_HDR_DRIVER_COMPRESS 0xA00401u
 #define KI_CALL_BACK_HDR_DRIVER_DECOMPRESS 0xA00400u
 
+/* Image primitive type bits (KiDriverImagePrimitive). */
+#define KI_DRIVER_PRIMITIVE_KIND 0xE00u          /* bits 9-11: the kind */
+#define KI_DRIVER_PRIMITIVE_POLYLINE 0x400u      /* kind 2: a polyline through the points */
+#define KI_DRIVER_PRIMITIVE_IMAGE_POINTS 0x2u    /* data[0]: array of image-point pointers */
+#define KI_DRIVER_PRIMITIVE_SCREEN_POINTS 0x4u   /* data[1]: array of screen-point pointers */
+
+/* Channel kinds of channel images. */
+#define KI_DRIVER_CHANNEL_RGB_NAT8 0u
+#define KI_DRIVER_CHANNEL_RGB_FLOAT 3u
+#define KI_DRIVER_CHANNEL_RGBA_FLOAT 4u
+#define KI_DRIVER_CHANNEL_RGBA_NAT8 5u
+
 /* ---- Statuses and answers of the driver model ---- */
 
 #define KI_DRIVER_INTERRUPTED 64u              /* check interrupt: the user interrupted */
 #define KI_DRIVER_CAPABILITY_IMAGE 0x5E2Au     /* what "kidrvimg" reports */
+/* Capability bits (KI_CONTROL_DRIVER_CAPABILITY) the driver model acts on. */
+#define KI_DRIVER_CAPABILITY_GAMMA 0x1u           /* applies its GAMMA to nat8 scan lines */
+#define KI_DRIVER_CAPABILITY_PRIMARY_DISPLAY 0x4u /* the primary display driver */
+#define KI_DRIVER_CAPABILITY_ANY_ORDER 0x8u       /* takes scan lines in any order */
+#define KI_DRIVER_CAPABILITY_GAMMA_BY_CONTROL 0x10u /* gamma only while KI_CONTROL_DRIVER_GAMMA_OUTPUT */
 #define KI_STATUS_DRIVER_NO_ANSWER 0x100u      /* a driver keeps no such control */
 #define KI_STATUS_DRIVER_NOT_DONE 0x102u       /* the operation does nothing here */
 #define KI_STATUS_DRIVER_STACK_FAILED 34u      /* the driver cannot be made the one in use */
 #define KI_STATUS_DRIVER_REFUSED 16u           /* a built-in driver cannot be destroyed */
 #define KI_STATUS_DRIVER_NO_IMAGE_DATA 0x40000022u /* a codec is set but the image's bytes are gone */
+#define KI_STATUS_DRIVER_CHANNEL_STATE 0x20000010u /* a channel image begun twice, or ended unbegun */
 
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_DRIVER_TEXT_OUTPUT == KI_ID(KI_MODULE_DRIVER, 0x17),

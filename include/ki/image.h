@@ -5,17 +5,20 @@
 ** A KtImage is the engine's in-memory picture: pixel rows with a depth,
 ** an image rectangle, a gamma, named attributes and, optionally, the
 ** still-encoded bytes of the pixels with the id of the codec that decodes
-** them. Images belong to the module: every image is on the creating
-** thread's image list and whatever is left there is freed when the module
-** terminates.
+** them. Images belong to the module: every image is on its one image list,
+** shared by all threads, and whatever is left there is freed when the
+** module terminates.
 **
 ** Drivers are the destinations of pixels. A driver is known through its
-** entry function; KiDriverCreate turns it into a KtDriver record holding
-** one function per driver operation, the gaps filled from the built-in
-** null driver "kidrvnul" (scan RGB float goes through scan RGB nat8). The
-** module builds the null driver and the in-memory image driver "kidrvimg",
-** which draws into the image bound with KI_CONTROL_DRIVER_IMAGE. Display images,
-** the image utilities, multiplexing and drawing primitives are not built.
+** entry function; KiDriverCreate turns it into an opaque KtDriver record
+** holding one function per driver operation, those the driver lacks
+** filled with emulations built on the ones it has or with the null
+** driver "kidrvnul"'s. Drivers are registered once for all threads; each
+** thread has its own current driver, multiplexed list and driver stack.
+** The module builds the null driver, the in-memory image driver
+** "kidrvimg", which draws into the image bound with
+** KI_CONTROL_DRIVER_IMAGE, and the multiplexer "vozoziro". Display
+** images, the image utilities and the multiplexer's fan-out are not built.
 */
 #ifndef KI_IMAGE_H
 #define KI_IMAGE_H
@@ -101,8 +104,8 @@ static_assert(offsetof(struct _KtImage, Gamma) % 8 == 0, "gamma is a double");
 /* A new image of format 0, depth 24, gamma 1.0, no size and no pixels; null without memory. */
 KI_API KtImage *KiImageCreate(void) KI_NOEXCEPT;
 /* Drops one reference of a shared image, else frees it with its pixels,
-   name, samples, attributes and compressed bytes; 16 for an image not on
-   the calling thread's list. */
+   name, samples, attributes and compressed bytes; 16 for a pointer that is
+   not an image of the module (whichever thread made it). */
 KI_API KtStatus KiImageDestroy(KtImage *image) KI_NOEXCEPT;
 /* A new image holding deep copies of the image's settings, pixels, name,
    encoded bytes and attributes, in *copy; KI_STATUS_BAD_ARGUMENT for null
@@ -110,7 +113,7 @@ KI_API KtStatus KiImageDestroy(KtImage *image) KI_NOEXCEPT;
 KI_API KtStatus KiImageDup(KtImage *image, KtImage **copy) KI_NOEXCEPT;
 /* Adds a reference to a shared image; 0. */
 KI_API KtStatus KvImageAddRef(KtImage *image) KI_NOEXCEPT;
-/* Non-zero when the pointer is an image on the calling thread's image list. */
+/* Non-zero when the pointer is an image of the module, made on any thread. */
 KI_API KtBoolean KvImageIsKnown(const KtImage *image) KI_NOEXCEPT;
 /* Sets the depth before pixels are allocated; 32 only while 32-bit images
    are enabled; KI_STATUS_BAD_ARGUMENT for null or a refused depth. */
@@ -181,22 +184,8 @@ typedef KtStatus (*KtDriverCallBackFunc)(KtNat32 set, KtNat32 operation, KtFunc 
 /* A driver entry answers queries 1 (control set), 2 (control get), 6 (name) and 12 (call-back). */
 typedef KtStatus (*KtDriverEntry)(KtNat32 query, KtData *answer);
 
-/* The driver record. Operation slot i holds operation KI_DRIVER_OP_FIRST + i; the
-   slots of ids that name no operation stay null. */
-struct _KtDriver {
-  struct _KtDriver *next;          /* the module's driver list, newest first */
-  const char *name;                /* as the entry answered query 6, not copied */
-  KtDriverEntry entry;
-  KtDriverControlFunc control_set;
-  KtDriverControlFunc control_get;
-  KtDriverCallBackFunc call_back;
-  KtNat32 enabled;                 /* 1 while current */
-  KtNat32 capability;
-  KtFunc own_image_begin;          /* the driver's image begin; the slot holds the recording one */
-  KtInt32 recorded_x_min, recorded_x_max, recorded_y_min, recorded_y_max;
-  KtNat32 image_begun;
-  KtFunc operations[KI_DRIVER_OP_COUNT];
-};
+/* KtDriver (ki/handles.h) is opaque: a driver's functions are read and
+   replaced through KiDriverGetCallBack and KiDriverSetCallBack. */
 
 /* A record for the entry; null for a null entry or without memory. The
    first driver created that is not built in becomes current. */
@@ -224,20 +213,81 @@ KI_API KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) KI_NOEXCEP
 KI_API KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function) KI_NOEXCEPT;
 
 /* Operation calls: each makes the driver (null: the current one) the driver
-   in use for the call and runs its operation; 34 when the module's driver
-   stack cannot grow. */
+   in use for the call, runs its operation and answers its result;
+   KI_STATUS_DRIVER_STACK_FAILED when the module's driver stack cannot grow.
+   Image points are two KtInt32 (x, y), world points three floats, screen
+   points four (homogeneous). */
+KI_API KtStatus KiDriverCheckInterrupt(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverClear(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverColourIndex(KtDriver driver, KtNat32 index) KI_NOEXCEPT;
+KI_API KtStatus KiDriverBGColourIndex(KtDriver driver, KtNat32 index) KI_NOEXCEPT;
+KI_API KtStatus KiDriverColourRGBNat8(KtDriver driver, const KtNat8 *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiDriverBGColourRGBNat8(KtDriver driver, const KtNat8 *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiDriverColourRGBFloat(KtDriver driver, const KtFloat *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiDriverBGColourRGBFloat(KtDriver driver, const KtFloat *rgb) KI_NOEXCEPT;
 KI_API KtStatus KiDriverDisplayBegin(KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus KiDriverDisplayEnd(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverGeometry(KtDriver driver, const void *geometry) KI_NOEXCEPT;
 KI_API KtStatus KiDriverImageBegin(KtDriver driver, KtNat32 x_min, KtNat32 x_max, KtNat32 y_min,
                                    KtNat32 y_max) KI_NOEXCEPT;
 KI_API KtStatus KiDriverImageEnd(KtDriver driver) KI_NOEXCEPT;
-KI_API KtStatus KiDriverClear(KtDriver driver) KI_NOEXCEPT;
-KI_API KtStatus KiDriverBGColourRGBNat8(KtDriver driver, const KtNat8 *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiDriverInputData(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+/* 0 when the driver recognises the image's open file; the file's position is kept. */
+KI_API KtStatus KiDriverInputTest(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiDriverLine2(KtDriver driver, const KtInt32 *a, const KtInt32 *b) KI_NOEXCEPT;
+KI_API KtStatus KiDriverLine3(KtDriver driver, const KtFloat *a, const KtFloat *b) KI_NOEXCEPT;
+KI_API KtStatus KiDriverLine4(KtDriver driver, const KtFloat *a, const KtFloat *b) KI_NOEXCEPT;
+KI_API KtStatus KiDriverPoint2(KtDriver driver, const KtInt32 *p) KI_NOEXCEPT;
+KI_API KtStatus KiDriverPoint3(KtDriver driver, const KtFloat *p) KI_NOEXCEPT;
+KI_API KtStatus KiDriverPoint4(KtDriver driver, const KtFloat *p) KI_NOEXCEPT;
+KI_API KtStatus KiDriverScanIndex(KtDriver driver, KtNat32 row, const KtNat32 *indices) KI_NOEXCEPT;
+KI_API KtStatus KiDriverScanRGBFloat(KtDriver driver, KtNat32 row, const KtFloat *pixels) KI_NOEXCEPT;
 KI_API KtStatus KiDriverScanRGBNat8(KtDriver driver, KtNat32 row, const KtNat8 *pixels) KI_NOEXCEPT;
 KI_API KtStatus KiDriverScanRGBANat8(KtDriver driver, KtNat32 row, const KtNat8 *pixels) KI_NOEXCEPT;
-KI_API KtStatus KiDriverScanRGBFloat(KtDriver driver, KtNat32 row, const KtFloat *pixels) KI_NOEXCEPT;
+/* The colour index of the colour (r, g, b). */
+KI_API KtNat32 KiDriverGetColourCell(KtDriver driver, const KtNat8 *rgb) KI_NOEXCEPT;
+/* Reads one line: its length, -1 when nothing could be read. */
+KI_API KtInt32 KiDriverTextInput(KtDriver driver, char *buffer, KtNat32 size) KI_NOEXCEPT;
+/* Writes text whole (under the module's text lock). */
 KI_API KtStatus KiDriverTextOutput(KtDriver driver, const char *text) KI_NOEXCEPT;
-KI_API KtStatus KiDriverCheckInterrupt(KtDriver driver) KI_NOEXCEPT;
+/* 0 when the driver takes images of the type. */
+KI_API KtStatus KiDriverImageType(KtDriver driver, KtNat32 type) KI_NOEXCEPT;
+KI_API KtStatus KiDriverEdgeFlag(KtDriver driver, KtNat32 flag) KI_NOEXCEPT;
+KI_API KtStatus KiDriverPolygon3(KtDriver driver, KtNat32 a, KtNat32 b, const void *c) KI_NOEXCEPT;
+/* Type bits 0xE00: kind (0x400 polyline); 0x2: data[0] is an array of image-point
+   pointers, 0x4: data[1] an array of screen-point pointers. */
+KI_API KtStatus KiDriverImagePrimitive(KtDriver driver, KtNat32 type, KtNat32 count, const void *data) KI_NOEXCEPT;
+KI_API KtStatus KiDriverRefresh(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverGetPointingDevice(KtDriver driver, KtNat32 *state, KtInt32 *x, KtInt32 *y) KI_NOEXCEPT;
+KI_API KtStatus KiDriverNextPointingDevice(KtDriver driver, KtNat32 *state, KtInt32 *x, KtInt32 *y,
+                                           KtNat32 *changed) KI_NOEXCEPT;
+KI_API KtStatus KiDriverReset(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverRtInitialise(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverRtTerminate(KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus KiDriverSetColourCells(KtDriver driver, const void *colours, void *cells, KtNat32 count) KI_NOEXCEPT;
+/* The driver's result word; 0 when the driver cannot be pushed. */
+KI_API KtNat32 KiDriverBitBlt(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiDriverUpdate(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiDriverPrimGeometry(KtDriver driver, const void *geometry) KI_NOEXCEPT;
+KI_API KtStatus KiDriverEdgeGeometry(KtDriver driver, const void *geometry, KtNat32 word) KI_NOEXCEPT;
+KI_API KtStatus KiDriverLineThickness(KtDriver driver, KtFloat thickness) KI_NOEXCEPT;
+/* Dash lengths, on and off alternating from on, and the number of pairs. */
+KI_API KtStatus KiDriverLinePattern(KtDriver driver, const KtFloat *dashes, KtInt32 pairs) KI_NOEXCEPT;
+/* Sends a 32-bit on/off pattern as dash lengths (runs x scale / 32). */
+KI_API KtStatus KiDriverPackedLinePattern(KtDriver driver, KtNat32 pattern, KtFloat scale) KI_NOEXCEPT;
+/* Stores the clip rectangle (inclusive) of the driver in use; 0. */
+KI_API KtStatus KiDriverInitLineClip(KtInt32 x_min, KtInt32 x_max, KtInt32 y_min, KtInt32 y_max) KI_NOEXCEPT;
+/* Clips the segment p0-p1 in place: 1 when some of it is visible, else 0. */
+KI_API KtInt32 KiDriverLineClip(KtInt32 *p0, KtInt32 *p1) KI_NOEXCEPT;
+/* Sets WIDTH and HEIGHT of the current driver through the module controls; 0. */
+KI_API KtStatus KiDriverResizeNotify(KtNat32 width, KtNat32 height) KI_NOEXCEPT;
+/* Adds a driver to the output, through the multiplexer "vozoziro". */
+KI_API KtStatus KiDriverEnable(KtDriver driver) KI_NOEXCEPT;
+/* The multiplexed drivers in a new array (KiDeallocate), null when none. */
+KI_API KtStatus KiDriverGetEnabled(KtNat32 *count, KtDriver **drivers) KI_NOEXCEPT;
+/* Gamma on the first three bytes of count pixels stride bytes apart (in may be out); 0. */
+KI_API KtStatus KvDriverScanlineApplyGammaNat8(KtNat8 *out, const KtNat8 *in, KtNat32 count, KtNat32 stride,
+                                               KtFloat gamma) KI_NOEXCEPT;
 
 /* The entry of the image-driver module (26, "kidriver"). */
 KI_API KtStatus KiEntryDriver(KtNat32 query, KtData *answer) KI_NOEXCEPT;

@@ -12,6 +12,8 @@
 #define KI_CONTROL_SCREEN_BUFFER_BATCH 0x450064u /* KtBoolean batch mode */
 /* KtBoolean: an intercepting buffer stores farmed rows without passing them on. */
 #define KI_CONTROL_SCRBUF_STORE_ONLY 0x450401u
+/* KtBoolean: rows sent while it is true pass the buffers straight to the driver. */
+#define KI_CONTROL_SCRBUF_PASS_THROUGH 0x450402u
 
 /* Call-backs. */
 #define KI_CALL_BACK_SCREEN_BUFFER_GET 0x450001u /* KiScreenBufferGet */

@@ -1,15 +1,14 @@
 /*
-** Image duplication and the list of registered drivers' names, for the
-** session manager's class images and driver slots.
+** Image duplication, for the session manager's class images.
 **
-** KiImageDup makes a new image of the calling thread's list holding deep
+** KiImageDup makes a new image of the module holding deep
 ** copies of the source's settings, pixels, samples, name, encoded bytes and
 ** attributes; a copy that cannot be completed is destroyed, so the caller
 ** gets all or nothing.
 */
 #include <cstring>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/collection.h"
 #include "ki/image.h"
 #include "ki/memory.h"
@@ -104,23 +103,5 @@ KtStatus KiImageDup(KtImage *image, KtImage **copy) noexcept {
     return status;
   }
   *copy = d;
-  return KI_STATUS_OK;
-}
-
-KtStatus KiDriverGetList(const char ***names, KtNat32 *count) noexcept {
-  if (!names || !count) return KI_STATUS_BAD_ARGUMENT;
-  *names = nullptr;
-  *count = 0;
-  KvIdContext *c = kv_id_vars();
-  if (!c) return KI_STATUS_BAD_ARGUMENT;
-  KtNat32 n = 0;
-  for (KtDriver d = c->drivers; d; d = d->next) ++n;
-  if (n == 0) return KI_STATUS_OK;
-  auto **list = static_cast<const char **>(KiAllocate(n * sizeof(const char *)));
-  if (!list) return KI_STATUS_NO_MEMORY;
-  KtNat32 i = n;
-  for (KtDriver d = c->drivers; d; d = d->next) list[--i] = d->name;  // oldest first
-  *names = list;
-  *count = n;
   return KI_STATUS_OK;
 }

@@ -14,7 +14,7 @@
 */
 #include <cstring>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "system/kit/cells.h"
@@ -312,8 +312,8 @@ KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) n
 }
 
 KtStatus kv_id_init_kidrvimg(KvIdContext *c) noexcept {
-  c->image_driver = KiDriverCreate(kidrvimg_entry);
-  return c->image_driver ? KI_STATUS_OK : KI_STATUS_FAIL;
+  c->shared->image_driver = KiDriverCreate(kidrvimg_entry);
+  return c->shared->image_driver ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
 
 KtStatus kv_id_term_kidrvimg(KvIdContext *c) noexcept {

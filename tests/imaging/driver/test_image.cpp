@@ -640,15 +640,26 @@ using DriverBindingsTest = velum_test::WithFakeMachine<ImageTest>;
 // and a stub runs its function.
 TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
   using velum_test::FakeMachine;
+  // The bound names of the module, in its registration order.
   const std::vector<std::string> names = {
-      "KiImageCodecGetCallBack", "KiImageCodecSetCallBack", "KiDriverScanRGBANat8", "KiDriverGetControl",
-      "KiDriverSetControl", "KiDriverTextOutput", "KiDriverScanRGBFloat", "KiDriverScanRGBNat8",
-      "KiDriverImageEnd", "KiDriverImageBegin", "KiDriverDisplayEnd", "KiDriverDisplayBegin",
-      "KiImageSetDepth", "KiDriverBGColourRGBNat8", "KiDriverClear", "KiDriverCheckInterrupt",
-      "KiDriverSetCallBack", "KiImageDataDecode", "KiImageDataEnd", "KiImageDataBegin",
-      "KiImageSetAttribute", "KiImageGetAttribute", "KiImageDeallocateData", "KiImageAllocateData",
-      "KiImageDestroy", "KiImageCreate", "KiImageRead", "KiDriverGet", "KiDriverSet",
-      "KiDriverFindFromName", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver"};
+      "KiImageCodecGetCallBack", "KiImageCodecSetCallBack", "KiDriverLineClip", "KiDriverInitLineClip",
+      "KiDriverScanRGBANat8", "KiDriverChannelSupported", "KiDriverImageEndExt", "KiDriverImageExt",
+      "KiDriverImageBeginExt", "KiDriverPackedLinePattern", "KiDriverLinePattern", "KiDriverLineThickness",
+      "KiDriverScanRGBAFloat", "KiDriverUpdate", "KiDriverEdgeGeometry", "KiDriverPrimGeometry",
+      "KiDriverGeometry", "KiDriverBitBlt", "KiDriverSetColourCells", "KiDriverRtTerminate",
+      "KiDriverRtInitialise", "KiDriverReset", "KiDriverNextPointingDevice", "KiDriverGetPointingDevice",
+      "KiDriverResizeNotify", "KiDriverRefresh", "KiDriverImagePrimitive", "KiDriverPolygon3",
+      "KiDriverGetControl", "KiDriverSetControl", "KiDriverTextInput", "KiDriverTextOutput",
+      "KiDriverScanRGBFloat", "KiDriverScanRGBNat8", "KiDriverScanIndex", "KiDriverPoint4", "KiDriverPoint3",
+      "KiDriverPoint2", "KiDriverLine4", "KiDriverLine3", "KiDriverLine2", "KiDriverInputTest",
+      "KiDriverInputData", "KiDriverImageType", "KiDriverImageEnd", "KiDriverImageBegin", "KiDriverEdgeFlag",
+      "KiDriverDisplayEnd", "KiDriverDisplayBegin", "KiImageSetDepth", "KiImageDup", "KiDriverGetColourCell",
+      "KiDriverBGColourRGBFloat", "KiDriverColourRGBFloat", "KiDriverBGColourIndex", "KiDriverColourIndex",
+      "KiDriverBGColourRGBNat8", "KiDriverColourRGBNat8", "KiDriverClear", "KiDriverCheckInterrupt",
+      "KiDriverSetCallBack", "KiImageDataDecode", "KiImageDataEnd", "KiImageDataBegin", "KiImageSetAttribute",
+      "KiImageGetAttribute", "KiImageDeallocateData", "KiImageAllocateData", "KiImageDestroy",
+      "KiImageCreate", "KiImageRead", "KiDriverEnable", "KiDriverGet", "KiDriverSet", "KiDriverGetEnabled",
+      "KiDriverFindFromName", "KiDriverGetList", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver"};
   ASSERT_EQ(KiSystemUpdate(), 0u);  // a second update registers nothing again
   for (const std::string &name : names) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
   size_t ours = 0;

@@ -6,14 +6,20 @@
 ** driver's operations) and one function table of the public calls that
 ** answers their call-back ids and binds them to bytecode.
 **
+** The main record owns the process-wide part (registry, image list,
+** codecs, text lock); a render thread's copy points at it, starts its
+** current driver from the null driver and owns its stack, emulation
+** buffers and gamma table.
+**
 ** Start-up order: context, driver stack, null driver, in-memory image
-** driver, codecs; shut-down undoes it after destroying every image still
-** listed on the calling thread.
+** driver, multiplexer, codecs; shut-down undoes it after destroying every
+** image still listed.
 */
 #include <cstdio>
 #include <cstring>
+#include <new>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/context.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
@@ -32,17 +38,22 @@ KvIdContext *g_main = nullptr;  // the record made by initialise
 
 // ---- context ----
 
-KtStatus contx_copy(void *source, void **slot) {
+// A render thread's copy: the controls by value, its own current driver
+// (starting from the null driver), stack, buffers and gamma table.
+KtStatus kv_id_contx_copy(void *source, void **slot) {
   auto *c = static_cast<KvIdContext *>(KiAllocate(sizeof(KvIdContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
   std::memcpy(c, source, sizeof *c);
-  c->image_head = c->image_tail = nullptr;  // images stay with the thread that made them
   std::memset(&c->copy, 0, sizeof c->copy);
   c->current = nullptr;
-  c->interrupted = 0;
+  c->mux_head = c->mux_tail = nullptr;
   c->binding = nullptr;
   c->row_buffer = nullptr;
   c->row_size = 0;
+  c->point_buffer = nullptr;
+  c->point_capacity = 0;
+  std::memset(&c->channel, 0, sizeof c->channel);
+  c->table_gamma = 0.0f;
   c->is_copy = 1;
   c->stack = static_cast<KtDriver *>(KiAllocate(2 * sizeof(KtDriver)));
   if (!c->stack) {
@@ -52,61 +63,83 @@ KtStatus contx_copy(void *source, void **slot) {
   c->capacity = 2;
   c->stack[0] = c->top = &c->copy;
   c->depth = 1;
+  kv_id_thread_start(c);
   *slot = c;
   return KI_STATUS_OK;
 }
 
-KtStatus contx_delete(void *record) {
-  auto *c = static_cast<KvIdContext *>(record);
-  if (!c) return KI_STATUS_OK;
-  while (c->binding) {  // bindings a worker left open
+void free_buffers(KvIdContext *c) {
+  while (c->binding) {  // bindings a thread left open
     KtImageDriverState *b = c->binding;
     c->binding = b->previous;
     KiDeallocate(b);
   }
+  kv_id_channel_release(c);
   KiDeallocate(c->row_buffer);
+  KiDeallocate(c->point_buffer);
   KiDeallocate(c->stack);
+  c->row_buffer = nullptr;
+  c->point_buffer = nullptr;
+  c->stack = nullptr;
+}
+
+KtStatus kv_id_contx_delete(void *record) {
+  auto *c = static_cast<KvIdContext *>(record);
+  if (!c) return KI_STATUS_OK;
+  if (c->shared) kv_id_thread_end(c);
+  free_buffers(c);
   KiDeallocate(c);
   return KI_STATUS_OK;
 }
 
-KtStatus contx_update(void *) { return KI_STATUS_OK; }
+KtStatus kv_id_contx_update(void *) { return KI_STATUS_OK; }
 
-void term_vars() {
+void kv_id_term_vars() {
   if (!g_main) return;
   KiDeallocate(g_main->title);
-  KiDeallocate(g_main->row_buffer);
-  KiDeallocate(g_main->stack);
+  free_buffers(g_main);
+  if (KvIdShared *s = g_main->shared) {
+    if (s->text_lock) KiThreadLockDestroy(s->text_lock);
+    s->~KvIdShared();
+    KiDeallocate(s);
+  }
   KiDeallocate(g_main);
   g_main = nullptr;
   KiContextUnregister(KI_MODULE_DRIVER);
 }
 
-KtStatus init_vars() {
+KtStatus kv_id_init_vars() {
   g_main = static_cast<KvIdContext *>(KiAllocate(sizeof(KvIdContext)));
   if (!g_main) return KI_STATUS_NO_MEMORY;
   std::memset(g_main, 0, sizeof *g_main);
-  KtStatus status = KiContextRegister(KI_MODULE_DRIVER, g_main, contx_copy, contx_delete, contx_update);
+  void *shared = KiAllocate(sizeof(KvIdShared));
+  if (!shared) return KI_STATUS_NO_MEMORY;
+  g_main->shared = new (shared) KvIdShared;
+  KtStatus status = KiContextRegister(KI_MODULE_DRIVER, g_main, kv_id_contx_copy, kv_id_contx_delete, kv_id_contx_update);
   g_main->enable_32bpp = 1;
   g_main->text_push = KI_TRUE;
   g_main->clear = KI_TRUE;
   g_main->read_gamma = 1.0f;
+  g_main->image_read = KiImageRead;
   g_main->stack = static_cast<KtDriver *>(KiAllocate(kStackStart * sizeof(KtDriver)));
   if (!g_main->stack) status |= KI_STATUS_NO_MEMORY;
   g_main->capacity = g_main->stack ? kStackStart : 0;
+  g_main->shared->text_lock = KiThreadLockCreate();
+  if (!g_main->shared->text_lock) status |= KI_STATUS_NO_MEMORY;
   return status;
 }
 
 KtStatus driver_initialise() noexcept {
   if (g_main) return KI_STATUS_OK;
-  KtStatus status = init_vars();
+  KtStatus status = kv_id_init_vars();
   if (KI_FAILED(status)) {
-    term_vars();
+    kv_id_term_vars();
     return status;
   }
   if (!kv_id_push_driver(g_main, &g_main->copy)) status |= KI_STATUS_DRIVER_STACK_FAILED;
   status |= kv_id_init_kidrvnul(g_main);
   status |= kv_id_init_kidrvimg(g_main);
+  status |= kv_id_init_vozoziro(g_main);
   status |= kv_id_init_image_codec(g_main);
   return status;
 }
@@ -114,14 +147,17 @@ KtStatus driver_initialise() noexcept {
 KtStatus driver_terminate() noexcept {
   if (!g_main) return KI_STATUS_OK;
   KvIdContext *c = g_main;
-  c->shutting_down = 1;
+  {
+    std::lock_guard<std::mutex> hold(c->shared->lock);
+    c->shared->shutting_down = 1;
+  }
   KtStatus status = kv_id_term_image_codec(c);
   status |= kv_id_term_kidrvimg(c);
   status |= kv_id_term_kidrvnul(c);
   kv_id_pop_driver(c);
   kv_id_term_images(c);
-  kv_id_term_drivers(c);
-  term_vars();
+  kv_id_term_driver(c);
+  kv_id_term_vars();
   return status;
 }
 
@@ -137,7 +173,7 @@ void report_control(KvIdContext *c, KtInt32 number, KtNat32 control) noexcept {
     std::snprintf(name, sizeof name, "KI_CONTROL_DRIVER_%s", row->name);
   else
     std::snprintf(name, sizeof name, "%#x", static_cast<unsigned>(control));
-  const KtDriver named = control == KI_CONTROL_DRIVER_IMAGE ? c->image_driver : &c->copy;
+  const KtDriver named = control == KI_CONTROL_DRIVER_IMAGE ? c->shared->image_driver : &c->copy;
   KiDiagnosticBegin(KI_STATUS_WARNING, number, KI_MODULE_DRIVER);
   KiDiagnosticString(name);
   KiDiagnosticString(named && named->name ? named->name : "");
@@ -208,30 +244,33 @@ KtStatus control_get(KtNat32 control, KtData *cell) noexcept { return module_con
 
 // ---- the function table: call-backs and bytecode bindings ----
 
+#define KV_ID_FN_ROW_rule(fid, call) KV_FUNCTION(fid, call),
+#define KV_ID_FN_ROW_own(fid, call) KV_FUNCTION(fid, call),
+#define KV_ID_FN_ROW_none(fid, call)
+#define KV_ID_FN_ROW(suffix, field, result, params, args, call, wrap, fid, ...) KV_ID_FN_ROW_##wrap(fid, call)
+
 const KvFunctionRow kFunctions[] = {
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DISPLAY_BEGIN, KiDriverDisplayBegin),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DISPLAY_END, KiDriverDisplayEnd),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_IMAGE_BEGIN, KiDriverImageBegin),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_IMAGE_END, KiDriverImageEnd),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_CLEAR, KiDriverClear),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SCAN_RGB_NAT8, KiDriverScanRGBNat8),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SCAN_RGB_FLOAT, KiDriverScanRGBFloat),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_TEXT_OUTPUT, KiDriverTextOutput),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_CHECK_INTERRUPT, KiDriverCheckInterrupt),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SCAN_RGBA_NAT8, KiDriverScanRGBANat8),
+    // the operation calls, from the operation list
+    KV_ID_DRIVER_OPS(KV_ID_FN_ROW)
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_RESIZE_NOTIFY, KiDriverResizeNotify),
+    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DUP, KiImageDup),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_FN_DRIVER_GET_CALL_BACK, KiDriverGetCallBack),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SET_CALL_BACK, KiDriverSetCallBack),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DEALLOCATE_DATA, KiImageDeallocateData),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_ALLOCATE_DATA, KiImageAllocateData),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DESTROY, KiImageDestroy),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CREATE, KiImageCreate),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_ENABLE, KiDriverEnable),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_GET, KiDriverGet),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SET, KiDriverSet),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_FIND_FROM_NAME, KiDriverFindFromName),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_GET_LIST, KiDriverGetList),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DESTROY, KiDriverDestroy),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_CREATE, KiDriverCreate),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_READ, KiImageRead),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_BG_COLOUR_RGB_NAT8, KiDriverBGColourRGBNat8),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_LINE_CLIP, KiDriverLineClip),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_INIT_LINE_CLIP, KiDriverInitLineClip),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_PACKED_LINE_PATTERN, KiDriverPackedLinePattern),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_SET_DEPTH, KiImageSetDepth),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_SET_ATTRIBUTE, KiImageSetAttribute),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_GET_ATTRIBUTE, KiImageGetAttribute),
@@ -240,11 +279,16 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_BEGIN, KiImageDataBegin),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_END, KiImageDataEnd),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_DECODE, KiImageDataDecode),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_GET_ENABLED, KiDriverGetEnabled),
     // offered to bytecode only
     KV_FUNCTION(0, KiDriverGetControl),
     KV_FUNCTION(0, KiDriverSetControl),
     KV_FUNCTION(0, KiEntryDriver),
 };
+#undef KV_ID_FN_ROW
+#undef KV_ID_FN_ROW_rule
+#undef KV_ID_FN_ROW_own
+#undef KV_ID_FN_ROW_none
 
 const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
@@ -255,19 +299,40 @@ const KvCallBackTable kCallBacks = {
 KtStatus call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
-  KtFunc *slot = c ? kv_id_operation_slot(&c->copy, callback) : nullptr;
-  if (slot && mode == KI_CALL_BACK_GET) {
-    *cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(*slot));
-    return KI_STATUS_OK;
+  KtFunc f = nullptr;
+  if (c && callback == KI_DRIVER_OP_IMAGE_READ) {  // the image reader others go through
+    if (mode == KI_CALL_BACK_GET) {
+      *cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(c->image_read));
+      return KI_STATUS_OK;
+    }
+    if (mode == KI_CALL_BACK_SET) {
+      c->image_read = cell->value.ptr ? reinterpret_cast<KtImage *(*)(const char *)>(cell->value.ptr) : KiImageRead;
+      return KI_STATUS_OK;
+    }
   }
-  if (slot && mode == KI_CALL_BACK_SET)
-    return KiDriverSetCallBack(nullptr, callback, reinterpret_cast<KtFunc>(cell->value.ptr));
+  if (c && kv_id_get_operation(&c->copy, callback, &f)) {
+    if (mode == KI_CALL_BACK_GET) {
+      *cell = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f));
+      return KI_STATUS_OK;
+    }
+    if (mode == KI_CALL_BACK_SET) {
+      auto function = reinterpret_cast<KtFunc>(cell->value.ptr);
+      kv_id_set_operation(&c->copy, callback, function);
+      if (callback == KI_DRIVER_OP_IMAGE_BEGIN && function != reinterpret_cast<KtFunc>(&kv_id_image_begin))
+        c->copy.image_begun = 0;
+      KiSystemUpdate();
+      return KI_STATUS_OK;
+    }
+  }
   return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
 }
 
+KtStatus kv_id_update_vars() noexcept { return KI_STATUS_OK; }
+
+// The bindings are registered once for all threads.
 KtStatus driver_update() noexcept {
-  KvIdContext *c = kv_id_vars();
-  return c ? kv_functions_register_once(c->bindings_registered, kFunctions) : KI_STATUS_OK;
+  KvIdShared *s = kv_id_shared();
+  return kv_id_update_vars() | (s ? kv_functions_register_once(s->bindings_registered, kFunctions) : KI_STATUS_OK);
 }
 
 const char *process_name(KtNat32 process) noexcept { return process == 1 ? "Read Image" : nullptr; }
@@ -286,6 +351,8 @@ KvIdContext *kv_id_vars() noexcept {
   auto *c = static_cast<KvIdContext *>(KiContext(KI_MODULE_DRIVER));
   return c ? c : g_main;
 }
+
+KvIdShared *kv_id_shared() noexcept { return g_main ? g_main->shared : nullptr; }
 
 void kv_id_report(KtStatus status, KtInt32 number) noexcept {
   KiDiagnosticBegin(status, number, KI_MODULE_DRIVER);

@@ -12,7 +12,7 @@
 */
 #include <cstring>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -94,11 +94,21 @@ void drop_pixels(KtImage *im) {
 
 }  // namespace
 
-bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept {
-  if (!c || !image) return false;
-  for (KvIdImageNode *n = c->image_head; n; n = n->next)
+namespace {
+
+// Whether the image is listed; the caller holds the shared lock.
+bool listed(const KvIdShared *s, const KtImage *image) {
+  for (KvIdImageNode *n = s->image_head; n; n = n->next)
     if (&n->image == image) return true;
   return false;
+}
+
+}  // namespace
+
+bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept {
+  if (!c || !image) return false;
+  std::lock_guard<std::mutex> hold(c->shared->lock);
+  return listed(c->shared, image);
 }
 
 bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept {
@@ -113,11 +123,12 @@ void kv_id_apply_read_gamma(KvIdContext *c, KtImage *image) noexcept {
 }
 
 void kv_id_term_images(KvIdContext *c) noexcept {
-  while (c->image_head) {
-    KvIdImageNode *head = c->image_head;
-    if (KiImageDestroy(&head->image) != KI_STATUS_OK && c->image_head == head) {
-      c->image_head = head->next;  // cannot happen; never loop forever
-      if (!c->image_head) c->image_tail = nullptr;
+  KvIdShared *s = c->shared;
+  while (s->image_head) {
+    KvIdImageNode *head = s->image_head;
+    if (KiImageDestroy(&head->image) != KI_STATUS_OK && s->image_head == head) {
+      s->image_head = head->next;  // cannot happen; never loop forever
+      if (!s->image_head) s->image_tail = nullptr;
     }
   }
 }
@@ -138,10 +149,12 @@ KtImage *KiImageCreate(void) noexcept {
   im->Format = KI_IMAGE_KIND_TRUE_COLOUR;
   im->Sampling = KI_IMAGE_SAMPLING_REGULAR;
   im->Depth = 24;
-  n->prev = c->image_tail;
-  if (c->image_tail) c->image_tail->next = n;
-  else c->image_head = n;
-  c->image_tail = n;
+  KvIdShared *s = c->shared;
+  std::lock_guard<std::mutex> hold(s->lock);
+  n->prev = s->image_tail;
+  if (s->image_tail) s->image_tail->next = n;
+  else s->image_head = n;
+  s->image_tail = n;
   return im;
 }
 
@@ -165,12 +178,17 @@ KtStatus KiImageDestroy(KtImage *image) noexcept {
     KiThreadDebugUnlock(image->Lock, &s);
     if (stays) return KI_STATUS_OK;
   }
-  if (!kv_id_image_known(c, image)) return KI_STATUS_DRIVER_REFUSED;
+  if (!c || !image) return KI_STATUS_DRIVER_REFUSED;
+  KvIdShared *s = c->shared;
   KvIdImageNode *n = node_of(image);
-  if (n->prev) n->prev->next = n->next;
-  else c->image_head = n->next;
-  if (n->next) n->next->prev = n->prev;
-  else c->image_tail = n->prev;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (!listed(s, image)) return KI_STATUS_DRIVER_REFUSED;
+    if (n->prev) n->prev->next = n->next;
+    else s->image_head = n->next;
+    if (n->next) n->next->prev = n->prev;
+    else s->image_tail = n->prev;
+  }
   drop_pixels(image);
   KiDeallocate(image->FileName);
   KiDeallocate(image->Samples);

@@ -14,7 +14,7 @@
 
 #include <zlib.h>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 
@@ -29,8 +29,8 @@ using DelegateDecompress = KtStatus (*)(const void *block, KtNat32 size, KtImage
 KvIdCodec *find(KtInt32 id) {
   KvIdContext *c = kv_id_vars();
   if (!c) return nullptr;
-  for (KtNat32 i = 0; i < c->codec_count; ++i)
-    if (c->codecs[i].id == id) return &c->codecs[i];
+  for (KtNat32 i = 0; i < c->shared->codec_count; ++i)
+    if (c->shared->codecs[i].id == id) return &c->shared->codecs[i];
   return nullptr;
 }
 
@@ -165,9 +165,9 @@ KtStatus kv_id_init_image_codec(KvIdContext *) noexcept {
 }
 
 KtStatus kv_id_term_image_codec(KvIdContext *c) noexcept {
-  KiDeallocate(c->codecs);
-  c->codecs = nullptr;
-  c->codec_count = 0;
+  KiDeallocate(c->shared->codecs);
+  c->shared->codecs = nullptr;
+  c->shared->codec_count = 0;
   return KI_STATUS_OK;
 }
 
@@ -175,10 +175,10 @@ KtStatus KiImageCodecSetCallBack(KtInt32 id, KtImageCompressFunc compress, KtIma
   KvIdContext *c = kv_id_vars();
   if (!c || c->is_copy) return KI_STATUS_FAIL;  // the table is filled on the main record only
   if (find(id)) return KI_STATUS_FAIL;
-  auto *grown = static_cast<KvIdCodec *>(KiReallocate(c->codecs, (c->codec_count + 1) * sizeof(KvIdCodec)));
+  auto *grown = static_cast<KvIdCodec *>(KiReallocate(c->shared->codecs, (c->shared->codec_count + 1) * sizeof(KvIdCodec)));
   if (!grown) return kNoMemory;
-  c->codecs = grown;
-  c->codecs[c->codec_count++] = KvIdCodec{id, compress, decompress, 0, nullptr};
+  c->shared->codecs = grown;
+  c->shared->codecs[c->shared->codec_count++] = KvIdCodec{id, compress, decompress, 0, nullptr};
   return KI_STATUS_OK;
 }
 
@@ -214,7 +214,7 @@ KtStatus KvImageCodecSetDriverName(KtInt32 id, const char *name) noexcept {
 KtInt32 KvImageCodecFromDriver(KtDriver driver) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c || !driver || !driver->name) return 0;
-  for (KtNat32 i = 0; i < c->codec_count; ++i)
-    if (c->codecs[i].driver_name && !std::strcmp(c->codecs[i].driver_name, driver->name)) return c->codecs[i].id;
+  for (KtNat32 i = 0; i < c->shared->codec_count; ++i)
+    if (c->shared->codecs[i].driver_name && !std::strcmp(c->shared->codecs[i].driver_name, driver->name)) return c->shared->codecs[i].id;
   return 0;
 }

@@ -17,7 +17,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "imaging/driver_private.h"
+#include "imaging/driver/driver_private.h"
 #include "ki/memory.h"
 
 namespace {
