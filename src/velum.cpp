@@ -6,6 +6,7 @@
 #include "ki/crypto.h"
 #include "ki/emission_set.h"
 #include "ki/engine_modules.h"
+#include "ki/geometry.h"
 #include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/importance.h"
@@ -45,6 +46,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
+    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
