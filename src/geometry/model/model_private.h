@@ -30,6 +30,13 @@
 #include "ki/status.h"
 #include "ki/types.h"
 
+// A free list of blocks of any size up to a record's limit: pages hold
+// several blocks of small records and at least one of a large one.
+inline KtFreeList kv_pg_free_list_create(KtNat32 id, KtNat32 block_size) noexcept {
+  const KtNat32 per_page = block_size >= 8192 ? 1 : 16384 / block_size;
+  return KiFreeListCreateVariable(id, block_size, per_page);
+}
+
 // ---- property table ----
 
 constexpr KtNat32 kv_pg_max_props() noexcept { return 128; }

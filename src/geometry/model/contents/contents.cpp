@@ -38,7 +38,7 @@ bool on_faceting_worker() noexcept {
 KtStatus make_records(KtEntityContents *e) noexcept {
   kv_pg_vars *v = kv_pg_module();
   const KtNat32 n = v->record_lists.fetch_add(1);
-  e->records = KiFreeListCreate(KI_FREE_LIST_GEOMETRY_RECORDS + n, e->record_size);
+  e->records = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_RECORDS + n, e->record_size);
   return e->records ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
@@ -246,8 +246,8 @@ KtStatus kv_pg_contents_start() noexcept {
   if (!v) return KI_STATUS_BAD_ARGUMENT;
   v->contents_ids = 1;
   v->record_lists = 0;
-  v->contents_list = KiFreeListCreate(KI_FREE_LIST_GEOMETRY_CONTENTS, sizeof(_KtContents));
-  v->entity_contents_list = KiFreeListCreate(KI_FREE_LIST_GEOMETRY_ENTITY_CONTENTS, sizeof(KtEntityContents));
+  v->contents_list = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_CONTENTS, sizeof(_KtContents));
+  v->entity_contents_list = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_ENTITY_CONTENTS, sizeof(KtEntityContents));
   KtStatus status = v->contents_list && v->entity_contents_list ? kv_pg_declare_standard_properties()
                                                                : KI_STATUS_NO_MEMORY;
   if (status == KI_STATUS_OK) {

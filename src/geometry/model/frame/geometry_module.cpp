@@ -3,7 +3,7 @@
 ** list and the one ordered list of its start and stop steps.
 **
 ** Initialise runs the steps in list order and stops at the first failing
-** one; terminate runs them backwards and stops likewise. Steps of parts
+** one, undoing what was started; terminate runs them backwards and stops likewise. Steps of parts
 ** that are not built yet are rows without functions, so the order stays
 ** written once as they arrive. Controls and settable call-backs are
 ** written without locks, as plain fields of the module record.
@@ -75,7 +75,13 @@ KtStatus geometry_initialise() noexcept {
   for (const Step &s : kSteps) {
     if (!s.start) continue;
     const KtStatus status = s.start();
-    if (status != KI_STATUS_OK) return status;
+    if (status != KI_STATUS_OK) {
+      // Undone at once, so that a failed start keeps nothing and the next
+      // system start tries again from scratch.
+      for (size_t i = std::size(kSteps); i-- > 0;)
+        if (kSteps[i].stop) kSteps[i].stop();
+      return status;
+    }
   }
   return KI_STATUS_OK;
 }

@@ -80,7 +80,7 @@ constexpr KtNat32 kProceduralIds[] = {267, 295, 296};
 KtStatus kv_pg_prims_start() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_BAD_ARGUMENT;
-  v->primitives = KiFreeListCreate(KI_FREE_LIST_GEOMETRY_PRIMITIVES, sizeof(_KtPrim));
+  v->primitives = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_PRIMITIVES, sizeof(_KtPrim));
   return v->primitives ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 

@@ -87,7 +87,7 @@ KtStatus kv_pg_tags_start() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_BAD_ARGUMENT;
   v->tag_counter = 1;
-  v->tag_elements = KiFreeListCreate(KI_FREE_LIST_GEOMETRY_TAG_ELEMENTS, sizeof(TagElement));
+  v->tag_elements = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_TAG_ELEMENTS, sizeof(TagElement));
   if (!v->tag_elements || make_maps(v) != KI_STATUS_OK) {
     kv_pg_tags_stop();
     return KI_STATUS_FATAL_NO_MEMORY;
