@@ -44,9 +44,10 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
     KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
+    // Geometry before the interfaces module, whose start declares a primitive property.
+    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
-    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
