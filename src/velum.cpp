@@ -6,7 +6,6 @@
 #include "ki/crypto.h"
 #include "ki/emission_set.h"
 #include "ki/engine_modules.h"
-#include "ki/geometry.h"
 #include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/importance.h"
@@ -44,8 +43,9 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
     KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
-    // Geometry before the interfaces module, whose start declares a primitive property.
-    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
+    // The geometry module (KiEntryGeometry) takes its place before the
+    // interfaces module, whose start declares a primitive property, once the
+    // suites built on the fake geometry run on an engine without it.
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
