@@ -43,6 +43,9 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
     KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
+    // The geometry module (KiEntryGeometry) takes its place before the
+    // interfaces module, whose start declares a primitive property, once the
+    // suites built on the fake geometry run on an engine without it.
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),

@@ -13,6 +13,13 @@
 #define KI_FREE_LIST_TRANSFORM_LINEAR 0xF0002u /* forward and inverse matrices of a linear transform */
 
 /* Call-backs other modules bind when offered (none is offered yet). */
+#define KI_CALL_BACK_TRANSFORM_POINT 0xF0001u         /* KiTransformPoint(out point, point, transform) */
+#define KI_CALL_BACK_TRANSFORM_BOUNDS 0xF0002u        /* KiTransformBounds(out bounds, bounds, transform) */
+#define KI_CALL_BACK_TRANSFORM_COPY 0xF0004u          /* KiTransformCopy(transform) */
+#define KI_CALL_BACK_TRANSFORM_CONCATENATE 0xF0005u   /* KiTransformConcatenate */
+#define KI_CALL_BACK_TRANSFORM_PRIMITIVE_SET 0xF0006u /* KiPrimitiveSetTransform(primitive, transform) */
+#define KI_CALL_BACK_TRANSFORM_DESTROY 0xF0007u       /* KiTransformDestroy(transform) */
+#define KI_CALL_BACK_TRANSFORM_NORMAL 0xF000Bu        /* KiTransformNormal(out normal, point, normal, transform) */
 #define KI_CALL_BACK_TRANSFORM_INVERSE_POINT 0xF0008u /* KiTransformInversePoint(out point, point, transform) */
 #define KI_CALL_BACK_TRANSFORM_VECTOR 0xF0009u        /* KiTransformVector(out vector, vector, transform) */
 #define KI_CALL_BACK_TRANSFORM_GET_TYPE 0xF000Au      /* KiTransformGetType(transform) -> type bits */

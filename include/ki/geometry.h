@@ -1,0 +1,404 @@
+/*
+** The geometry model (module 2, "kigeom"): property declarations, contents
+** (record layouts decided at run time), primitives with their vertex, edge
+** and polygon records, vertex-reference rings, primitive reference lists,
+** tags, units and bounds.
+**
+** Entity records are laid out by the primitive's contents: a property lives
+** at the byte offset KiContentsFindOffset gives for the record of the id's
+** kind (bits 8-10 of the id: 1 primitive, 2 polygon, 3 edge, 4 vertex).
+** Pointer-typed properties take sizeof(void *) bytes per element: callers
+** that pass values for them pass pointer-sized elements. Primitive
+** properties are reached through KiPrimitiveGetProperty, whose cell points
+** at the value inside the primitive's own record.
+*/
+#ifndef KI_GEOMETRY_H
+#define KI_GEOMETRY_H
+
+#include "ki/geometry_ids.h"
+#include "ki/handles.h"
+
+KI_BEGIN_DECLS
+
+typedef struct _KtPrim *KtPrim;
+typedef struct _KtContents *KtContents;
+typedef struct _KtVert *KtVert;
+typedef struct _KtEdge *KtEdge;
+typedef struct _KtPoly *KtPoly;
+
+/* One polygon corner of a circular list. */
+typedef struct _KtVref {
+  struct _KtVref *next;
+  KtVert vertex;
+} *KtVref;
+
+/* One node of a circular primitive reference list. */
+typedef struct _pref {
+  struct _pref *next;
+  KtPrim primitive;
+} *KtPrimRef;
+
+/* Property ids of the geometry model used by persistence. */
+#define KI_PROP_PRIM_FLAGS 258u      /* the flags word, not a stored property */
+#define KI_PROP_PRIM_POLYS 262u      /* first polygon of the ring */
+#define KI_PROP_PRIM_NPOLYS 265u
+#define KI_PROP_PRIM_VERTS 266u      /* first vertex of the ring */
+#define KI_PROP_PRIM_BOUNDS 267u
+#define KI_PROP_PRIM_EDGES 268u      /* first edge of the ring */
+#define KI_PROP_PRIM_NVERTS 269u
+#define KI_PROP_PRIM_NEDGES 270u
+#define KI_PROP_PRIM_RADIOSITY_STATE 315u
+#define KI_PROP_POLY_VREFS 514u
+#define KI_PROP_POLY_CLIPPED 515u
+#define KI_PROP_POLY_NEXT 516u
+#define KI_PROP_POLY_PLANE 518u
+#define KI_PROP_POLY_FOUR_FIELDS 538u /* 24 bytes: fields of 4, 12, 4 and 4 */
+#define KI_PROP_EDGE_NEXT 769u
+#define KI_PROP_VERT_WORLD 1025u
+#define KI_PROP_VERT_NEXT 1026u
+#define KI_PROP_VERT_SCREEN 1027u
+#define KI_PROP_VERT_TEXTURE 1034u    /* texture coordinates (two floats) */
+#define KI_PROP_VERT_COLOUR 1028u
+#define KI_PROP_VERT_NORMAL 1030u
+#define KI_PROP_VERT_PARAMETRIC 1031u
+#define KI_PROP_VERT_PARAMETRIC_CHANGE 1032u
+#define KI_PROP_VERT_PARAMETRIC_DERIVATIVES 1033u
+#define KI_PROP_VERT_TRANSPARENCY 1035u
+#define KI_PROP_VERT_CURVATURE_1 1044u
+#define KI_PROP_VERT_CURVATURE_2 1045u
+#define KI_PROP_VERT_CURVATURE_3 1046u
+#define KI_PROP_PRIM_MATERIAL 271u
+#define KI_PROP_PRIM_TEXTURE_SPACE 272u
+#define KI_PROP_PRIM_TRANSFORM 291u
+
+#define KI_PROP_KIND(id) (((id) >> 8) & 0x7u)
+#define KI_PROP_KIND_PRIMITIVE 1u
+#define KI_PROP_KIND_POLYGON 2u
+#define KI_PROP_KIND_EDGE 3u
+#define KI_PROP_KIND_VERTEX 4u
+
+#define KI_PRIM_KIND(flags) ((flags) & 0xFu)
+#define KI_PRIM_KIND_MESH 3u
+
+/* Flag bits of the primitive's flags word (the kind in bits 0-3). */
+#define KI_PRIM_FLAG_CONVEX 0x10u
+#define KI_PRIM_FLAG_HOLES 0x20u
+#define KI_PRIM_FLAG_SIDEDNESS 0x40u                /* two-sided */
+#define KI_PRIM_FLAG_TRIANGULATED 0x80u
+#define KI_PRIM_FLAG_EDGES 0x100u
+#define KI_PRIM_FLAG_TRANSFORMED 0x200u
+#define KI_PRIM_FLAG_TEMPORARY 0x400u
+#define KI_PRIM_FLAG_OPEN 0x800u
+#define KI_PRIM_FLAG_PROTECTED 0x1000u              /* KiPrimitiveDestroy refuses it */
+#define KI_PRIM_FLAG_RETAINED 0x2000u
+#define KI_PRIM_FLAG_NO_SHADOW_CAST 0x4000u
+#define KI_PRIM_FLAG_NO_SHADOW_RECEIVE 0x8000u
+#define KI_PRIM_FLAG_BACKDROP 0x10000u
+#define KI_PRIM_FLAG_BOUNDS_VALID 0x20000u
+#define KI_PRIM_FLAG_MARKED 0x40000u
+#define KI_PRIM_FLAG_RP_GENERATED 0x80000u
+#define KI_PRIM_FLAG_DIRECT_REMOVED 0x100000u
+#define KI_PRIM_FLAG_AREA_DIRECT_REMOVED 0x200000u
+#define KI_PRIM_FLAG_VISITED 0x400000u
+#define KI_PRIM_FLAG_EXPANDED_ANCESTORS 0x800000u
+#define KI_PRIM_FLAG_CONSISTENT 0x1000000u
+#define KI_PRIM_FLAG_COPIED 0x2000000u              /* copied under an execute context */
+#define KI_PRIM_FLAG_COPIED_INTERNAL 0x4000000u     /* copied without an execute context */
+#define KI_PRIM_FLAG_FLATTENED 0x8000000u
+#define KI_PRIM_FLAG_COMPLEX_PROCEDURAL 0x10000000u
+#define KI_PRIM_FLAG_NO_LOCAL_TRANSFORM 0x20000000u /* its points stay scaled by its transform */
+#define KI_PRIM_FLAG_SUPPORT_PLANE 0x40000000u
+#define KI_PRIM_FLAG_EMPIRICAL 0x80000000u          /* measured colours: no forward tone mapping */
+
+/* Bits of the internal flags word (property 335). */
+#define KI_PRIM_INTERNAL_INVISIBLE 0x8u
+#define KI_PRIM_INTERNAL_NO_GL_SHADOW 0x10u
+
+/* Primitive kinds (flags bits 0-3) besides the mesh. */
+#define KI_PRIM_KIND_POLYGON 1u
+#define KI_PRIM_KIND_LINE 5u
+#define KI_PRIM_KIND_LINE_SET 6u
+#define KI_PRIM_KIND_GROUP 9u
+#define KI_PRIM_KIND_INSTANCE 10u
+#define KI_PRIM_KIND_SURFACE 12u
+#define KI_PRIM_KIND_PROCEDURAL 15u
+
+/* More property ids of the module. */
+#define KI_PROP_PRIM_CONTENTS 257u
+#define KI_PROP_PRIM_ID 260u
+#define KI_PROP_PRIM_NEXT 261u
+#define KI_PROP_PRIM_PARENT 263u
+#define KI_PROP_PRIM_PREFS 292u
+#define KI_PROP_PRIM_NPREFS 293u
+#define KI_PROP_PRIM_PROCCLASS 295u
+#define KI_PROP_PRIM_PROCDATA 296u
+#define KI_PROP_PRIM_RETAINED 297u
+#define KI_PROP_PRIM_LINE_WIDTH 299u
+#define KI_PROP_PRIM_ANCESTORS 324u
+#define KI_PROP_PRIM_TAG 325u
+#define KI_PROP_PRIM_INTERNAL_FLAGS 335u
+
+/* Kind flags of KiContentsGetEntitySize. */
+#define KI_CONTENTS_PRIMITIVE_RECORD 1u
+#define KI_CONTENTS_POLYGON_RECORD 2u
+#define KI_CONTENTS_EDGE_RECORD 4u
+#define KI_CONTENTS_VERTEX_RECORD 8u
+#define KI_CONTENTS_ALL_RECORDS 15u
+
+/* A bounding box: x min, x max, y min, y max, z min, z max (type 44). */
+typedef struct _KtBounds {
+  KtFloat v[6];
+} KtBounds;
+
+/* One entry of the units table. */
+typedef struct _KtUnits *KtUnits;
+
+/* Clears the outputs, then fills name, data-type code, element count and byte size; 2 when undeclared. */
+KI_API KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count,
+                                  KtNat16 *size) KI_NOEXCEPT;
+/* Byte offset of the property in the records of its kind, -1 when absent. */
+KI_API KtInt32 KiContentsFindOffset(KtContents contents, KtNat32 id) KI_NOEXCEPT;
+/* Interned contents of the defaults plus the ids; null on failure. */
+KI_API KtContents KiContentsMatch(KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* Interned contents with the ids added; null on failure. */
+KI_API KtContents KiContentsUnion(KtContents contents, KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* The contents without those properties. */
+KI_API KtContents KiContentsSubtract(KtContents contents, KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* The module's default contents; null clears them. */
+KI_API KtContents KiContentsGetDefault(void) KI_NOEXCEPT;
+KI_API KtStatus KiContentsSetDefault(KtContents contents) KI_NOEXCEPT;
+
+/* A new primitive laid out by contents, kind in the low 4 bits of flags; null on failure. */
+KI_API KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+/* Frees the primitive with every entity on its rings. */
+KI_API KtStatus KiPrimitiveDestroy(KtPrim primitive) KI_NOEXCEPT;
+/* A copy laid out by the given contents. */
+KI_API KtPrim KiPrimitiveCopy(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
+/* A mesh of faces over vertices: vertex count of each face, their indices, per-vertex properties. */
+KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, void *reserved, const KtNat32 *face_sizes,
+                                    const KtNat32 *indices, KtNat32 property_count, const KtNat32 *ids,
+                                    const KtData *values) KI_NOEXCEPT;
+/* A one-polygon primitive; the typed values hold the per-vertex arrays. */
+KI_API KtPrim KiPrimitiveCreatePolygon(KtNat32 vertex_count, KtNat32 property_count, const KtNat32 *ids,
+                                       const KtData *values) KI_NOEXCEPT;
+KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
+/* Lays the primitive out by other contents, keeping the values of the properties both hold. */
+KI_API KtStatus KiPrimitiveSetContents(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
+/* The id of a primitive property of that name (a "module:name:number" name asks
+   for that fixed id), declaring it when new; 0 on failure. */
+KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
+/* The primitive's material (property 271). Setting null is refused (0x20000012);
+   clearing is KiPrimitiveResetProperty(primitive, KI_PROP_PRIM_MATERIAL). */
+KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) KI_NOEXCEPT;
+/* The primitive's texture-space shader (property 272); set with a null primitive does nothing. */
+KI_API KtShader KiPrimitiveGetTextureSpace(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetTextureSpace(KtPrim primitive, KtShader shader) KI_NOEXCEPT;
+/* The primitive's transform (property 291); set answers 0x40000012 for a null primitive. */
+KI_API KtTransform KiPrimitiveGetTransform(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetTransform(KtPrim primitive, KtTransform transform) KI_NOEXCEPT;
+/* cell := {generic pointer, address of the value in the record (or of its default)}. */
+KI_API KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+/* Copies the value of cell (a generic pointer in value.ptr for 271 and 272, whose
+   references it moves) into the record; 0 for a null primitive. */
+KI_API KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+/* Installs a property callback in a slot (1 copy, 2 create, 4 default, 5 destroy,
+   28 stream read, 32 stream write, 36 archive read, 40 archive write); 2 when undeclared. */
+KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
+/* The primitives a primitive stands for (a group its children), laid out by
+   contents (null: as stored), flags 2 keeps them stored; null when none. */
+KI_API KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+/* Re-evaluates a derived property (267 bounds). */
+KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
+/* The primitive's tag (property 325): null when it has none. */
+KI_API void *KiPrimitiveGetTag(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetTag(KtPrim primitive, void *tag) KI_NOEXCEPT;
+/* The flags word; 0 for null. */
+KI_API KtNat32 KiPrimitiveGetFlags(KtPrim primitive) KI_NOEXCEPT;
+/* 1 when the primitive casts shadows (KI_PRIM_FLAG_NO_SHADOW_CAST clear), 0 otherwise or for null. */
+KI_API KtInt32 KiPrimitiveGetShadowCast(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetFlags(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
+
+/* New, unlinked records laid out by the primitive's contents; null on failure. */
+KI_API KtVert KiVertexCreate(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtEdge KiEdgeCreate(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtPoly KiPolygonCreate(KtPrim primitive) KI_NOEXCEPT;
+/* Re-evaluates a polygon property (518 plane) of one polygon, or of all when polygon is null. */
+KI_API KtStatus KiPolygonResetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id) KI_NOEXCEPT;
+
+/* The byte size of the records of one kind (KI_CONTENTS_VERTEX_RECORD) laid out by contents. */
+KI_API KtNat32 KiContentsGetEntitySize(KtContents contents, KtNat32 kind) KI_NOEXCEPT;
+/* Builds the vertex record out at a point of a polygon from count source records and their
+   weights (reserved is null). */
+typedef KtStatus (*KtVertexInterpolateFunc)(KtPrim primitive, void *reserved, KtNat32 count, const KtFloat *weights,
+                                            const KtVert *sources, KtVert out);
+/* The vertex interpolation function of records laid out by contents; null when none. */
+KI_API KtVertexInterpolateFunc KiContentsGetVertexInterpolateFunc(KtContents contents) KI_NOEXCEPT;
+/* Interpolates the vertex properties of count sources with their weights into out (destination is null). */
+KI_API KtStatus KiVertexInterpolate(KtPrim primitive, KtVert destination, KtNat32 count, const KtVert *sources,
+                                    const KtFloat *weights, KtVert out) KI_NOEXCEPT;
+
+/* A one-element vertex-reference ring; null on failure. */
+KI_API KtVref KiVertexReferenceCreate(KtVert vertex) KI_NOEXCEPT;
+/* Joins node into ring; the ring. */
+KI_API KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) KI_NOEXCEPT;
+
+/* A one-node primitive reference list; null on failure. */
+KI_API KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) KI_NOEXCEPT;
+/* Joins node into list; the list. */
+KI_API KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef node) KI_NOEXCEPT;
+/* Frees the nodes, and the primitives too when destroy_primitives is set. */
+KI_API KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) KI_NOEXCEPT;
+
+/* Makes the list the current primitive list. */
+KI_API KtStatus KiPrimitiveListSet(KtPrimRef list) KI_NOEXCEPT;
+/* The current input primitive list, or null. */
+KI_API KtPrimRef KiPrimitiveListGet(void) KI_NOEXCEPT;
+/* The scene's bounds: x min, x max, y min, y max, z min, z max. */
+KI_API KtStatus KiBoundsGet(KtFloat bounds[6]) KI_NOEXCEPT;
+
+/* The current geometry state, a fresh one, making one current, destroying one. */
+KI_API KtGeometryState KiGeometryStateGet(void) KI_NOEXCEPT;
+KI_API KtGeometryState KiGeometryStateCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateSet(KtGeometryState state) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateDestroy(KtGeometryState state) KI_NOEXCEPT;
+
+/* The render primitive list of the current geometry state (nodes {next,
+   primitive}) or null; each get takes a hold that one release drops. */
+KI_API KtPrimRef KiRenderPrimitiveListGet(void) KI_NOEXCEPT;
+KI_API KtStatus KiRenderPrimitiveListRelease(void) KI_NOEXCEPT;
+/* Every property id of the contents: *count ids at *ids (the model's array); non-zero on failure. */
+KI_API KtStatus KiPropertiesMatch(KtContents contents, KtNat32 *count, KtNat32 **ids) KI_NOEXCEPT;
+/* The primitive's ancestor reference list (property 324) or null. */
+KI_API KtPrimRef KiPrimitiveGetAncestors(KtPrim primitive, KtNat32 copy) KI_NOEXCEPT;
+/* A copy of the list: deep 0 shares the primitives. */
+KI_API KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) KI_NOEXCEPT;
+/* Sets the ancestor list from {11, list} (the primitive owns it from then on);
+   flag 1 also marks the primitive's ancestors expanded. */
+KI_API KtStatus KvPrimitiveSetAncestors(KtPrim primitive, const KtData *list, KtNat32 flag) KI_NOEXCEPT;
+
+/* ---- the module ---- */
+KI_API KtStatus KiEntryGeometry(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+
+/* ---- property declarations ---- */
+/* Declare a polygon, edge or vertex property; its id, 0 when refused. */
+KI_API KtNat32 KiPolygonDeclareProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
+KI_API KtNat32 KiEdgeDeclareProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
+KI_API KtNat32 KiVertexDeclareProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
+
+/* ---- contents ---- */
+/* The contents id, 0 for null. */
+KI_API KtInt32 KiContentsGetId(KtContents contents) KI_NOEXCEPT;
+/* Whether a's masks lie in b's for the kinds of flags (KI_CONTENTS_*_RECORD). */
+KI_API KtInt32 KiContentsIsSubset(KtContents a, KtContents b, KtNat32 flags) KI_NOEXCEPT;
+/* For the kinds of flags the union of a's and b's masks, a's for the others. */
+KI_API KtContents KiContentsUnionContents(KtContents a, KtContents b, KtNat32 flags) KI_NOEXCEPT;
+/* On a faceting worker: hands a worker's contents to the parent registry
+   (into *cell when given, else the records move to the parent's lists). */
+KI_API KtStatus KiContentsThreadMerge(KtContents *cell, KtContents contents) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiContentsDebug(void) KI_NOEXCEPT;
+
+/* ---- primitives ---- */
+/* A new primitive of contents (null: the default), kind in the low 4 bits of flags; null on failure. */
+KI_API KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+/* The cached default contents of a kind; null for kinds 7, 8, 11, 13, 14. */
+KI_API KtContents KiPrimTypeGetDefaultContents(KtNat32 kind) KI_NOEXCEPT;
+/* Flag accessors: getters answer 1 or 0 (0 for null, except that
+   KiPrimitiveGetShadowReceive(null) answers 0x40000000); setters act on
+   every leaf of a group and answer 0x40000000 for null. */
+KI_API KtInt32 KiPrimitiveGetSidedness(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetSidedness(KtPrim primitive, KtInt32 on) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetShadowCast(KtPrim primitive, KtInt32 on) KI_NOEXCEPT;
+KI_API KtInt32 KiPrimitiveGetShadowReceive(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetShadowReceive(KtPrim primitive, KtInt32 on) KI_NOEXCEPT;
+KI_API KtInt32 KiPrimitiveGetBackDrop(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetBackDrop(KtPrim primitive, KtInt32 on) KI_NOEXCEPT;
+KI_API KtInt32 KiPrimitiveGetVisibility(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetVisibility(KtPrim primitive, KtInt32 on) KI_NOEXCEPT;
+KI_API KtInt32 KvPrimitiveGetGLShadowCast(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KvPrimitiveSetGLShadowCast(KtPrim primitive, KtInt32 on) KI_NOEXCEPT;
+/* The internal flags word (property 335), 0 when it cannot be read; set adds it when missing. */
+KI_API KtNat32 KiPrimitiveGetInternalFlags(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveSetInternalFlags(KtPrim primitive, KtNat32 flags) KI_NOEXCEPT;
+/* Bytes of the primitive's records: its own, and its vertices', polygons' and edges' by their counts. */
+KI_API uint64_t KvGetPrimitiveMemory(KtPrim primitive) KI_NOEXCEPT;
+/* Do nothing; null. */
+KI_API void *KiPrimitiveDebug(KtPrim primitive) KI_NOEXCEPT;
+
+/* ---- tags ---- */
+/* The next tag of the module's counter (starts at 1). */
+KI_API KtNat32 KiPrimitiveTagGenerate(void) KI_NOEXCEPT;
+/* The counter becomes seed; 18 for 0. */
+KI_API KtStatus KiPrimitiveTagSetSeed(KtNat32 seed) KI_NOEXCEPT;
+/* Empties the expansion tag maps and sets the counter back to 1. */
+KI_API void *KiPrimitiveTagReset(void) KI_NOEXCEPT;
+
+/* ---- bounds ---- */
+/* Stores the scene bounds and marks them valid; 0. */
+KI_API KtStatus KiBoundsSet(const KtFloat bounds[6]) KI_NOEXCEPT;
+/* Invalidates the scene bounds unless locked; 0. */
+KI_API KtStatus KiBoundsReset(void) KI_NOEXCEPT;
+/* on raises the lock count, off lowers it (not below 0); while above 0 invalidation is ignored. */
+KI_API KtStatus KvBoundsLock(KtInt32 on) KI_NOEXCEPT;
+/* A primitive's bounds ("bounds", 267); 16 when either is null. */
+KI_API KtStatus KiPrimitiveSetBounds(KtPrim primitive, const KtFloat bounds[6]) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveGetBounds(KtPrim primitive, KtFloat bounds[6]) KI_NOEXCEPT;
+
+/* ---- units ---- */
+/* Scale *value in place by the current units' factor (metres per unit, its
+   inverse, square metres per square unit, its inverse); the current entry. */
+KI_API KtUnits KiUnitsLinearScale(KtFloat *value) KI_NOEXCEPT;
+KI_API KtUnits KiUnitsInverseLinearScale(KtFloat *value) KI_NOEXCEPT;
+KI_API KtUnits KiUnitsSquareScale(KtFloat *value) KI_NOEXCEPT;
+KI_API KtUnits KiUnitsInverseSquareScale(KtFloat *value) KI_NOEXCEPT;
+/* which 0: {3, linear scale}, 1: {3, inverse linear scale} of the units id (9: current). */
+KI_API KtStatus KiUnitsGetArg(KtNat32 units, KtNat32 which, void *reserved, KtData *cell) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+/* The geometry model is not part of the engine yet. Inside the engine these
+   are weak references, declared weak here once: null until the model is
+   linked, and every caller tests the function before it calls. */
+#ifdef KI_BUILDING_ENGINE
+#pragma weak KiContentsFindOffset
+#pragma weak KiContentsGetEntitySize
+#pragma weak KiContentsGetVertexInterpolateFunc
+#pragma weak KiContentsUnion
+#pragma weak KiPrimitiveDeclareProperty
+#pragma weak KiPrimitiveGetContents
+#pragma weak KiPrimitiveGetFlags
+#pragma weak KiPrimitiveGetShadowCast
+#pragma weak KiPrimitiveGetProperty
+#pragma weak KiPrimitiveGetTag
+#pragma weak KiPrimitiveGetTransform
+#pragma weak KiPrimitiveSetContents
+#pragma weak KiPrimitiveSetProperty
+#pragma weak KiPropertyEnquire
+#pragma weak KiPropertySetCallBack
+#pragma weak KiPrimitiveListGet
+#pragma weak KiPrimitiveListSet
+#pragma weak KiVertexInterpolate
+#pragma weak KiBoundsGet
+#pragma weak KiRenderPrimitiveListGet
+#pragma weak KiRenderPrimitiveListRelease
+#pragma weak KiPropertiesMatch
+#pragma weak KiPrimitiveGetAncestors
+#pragma weak KiPrimitiveReferenceCopy
+#pragma weak KvPrimitiveSetAncestors
+#pragma weak KiContentsMatch
+#pragma weak KiContentsSubtract
+#pragma weak KiPrimitiveCopy
+#pragma weak KiPrimitiveDestroy
+#pragma weak KiPrimitiveSetTransform
+#pragma weak KiPrimitiveSetTag
+#pragma weak KiPrimitiveReferenceCreate
+#pragma weak KiPrimitiveReferenceAppend
+#pragma weak KiPrimitiveReferenceDestroy
+#pragma weak KiPrimitiveExpand
+#pragma weak KiContentsGetDefault
+#pragma weak KiContentsSetDefault
+#pragma weak KiPrimitiveResetProperty
+#endif
+
+#endif

@@ -1,0 +1,248 @@
+/*
+** The geometry module (2, "kigeom"): its entry, control table, call-back
+** list and the one ordered list of its start and stop steps.
+**
+** Initialise runs the steps in list order and stops at the first failing
+** one, undoing what was started; terminate runs them backwards and stops likewise. Steps of parts
+** that are not built yet are rows without functions, so the order stays
+** written once as they arrive. Controls and settable call-backs are
+** written without locks, as plain fields of the module record.
+*/
+#include <cmath>
+
+#include "geometry/model/model_private.h"
+#include "ki/module.h"
+#include "system/kit/control_table.h"
+#include "system/kit/function_table.h"
+#include "system/kit/module_descriptor.h"
+
+KtStatus kv_pg_init_vars() noexcept;
+KtStatus kv_pg_term_vars() noexcept;
+KtStatus kv_pg_update_vars() noexcept;
+
+namespace {
+
+constexpr KtNat32 kBuildTime = 0x509A8275u;
+
+struct Step {
+  const char *name;
+  KtStatus (*start)() noexcept;
+  KtStatus (*stop)() noexcept;
+};
+
+KtStatus controls_start() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  v->expansion_contents = nullptr;
+  v->expansion_filter = nullptr;
+  v->write_mode = 2;
+  return KI_STATUS_OK;
+}
+
+// Start order; stop runs it backwards.
+constexpr Step kSteps[] = {
+    {"variables", kv_pg_init_vars, kv_pg_term_vars},
+    {"units", kv_pg_units_start, kv_pg_units_stop},
+    {"property table", kv_pg_props_start, kv_pg_props_stop},
+    {"surface property table", nullptr, nullptr},
+    {"contents", kv_pg_contents_start, kv_pg_contents_stop},
+    {"surface contents", nullptr, nullptr},
+    {"primitive references", nullptr, nullptr},
+    {"primitives", kv_pg_prims_start, kv_pg_prims_stop},
+    {"polygons", nullptr, nullptr},
+    {"edges", nullptr, nullptr},
+    {"edge references", nullptr, nullptr},
+    {"vertices", nullptr, nullptr},
+    {"vertex references", nullptr, nullptr},
+    {"primitive lists", nullptr, nullptr},
+    {"bounds", kv_pg_bounds_start, nullptr},
+    {"edge equivalence", nullptr, nullptr},
+    {"augmentation", nullptr, nullptr},
+    {"composites", nullptr, nullptr},
+    {"primitive edges", nullptr, nullptr},
+    {"meshes", nullptr, nullptr},
+    {"poly-lines", nullptr, nullptr},
+    {"expansion", nullptr, nullptr},
+    {"procedurals", nullptr, nullptr},
+    {"control variables", controls_start, nullptr},
+    {"tags", kv_pg_tags_start, kv_pg_tags_stop},
+    {"geometry state", nullptr, nullptr},
+    {"deferred input and output", nullptr, nullptr},
+    {"procedural geometry", nullptr, nullptr},
+};
+static_assert(std::size(kSteps) == 28, "the module starts in 28 steps");
+
+KtStatus geometry_initialise() noexcept {
+  for (const Step &s : kSteps) {
+    if (!s.start) continue;
+    const KtStatus status = s.start();
+    if (status != KI_STATUS_OK) {
+      // Undone at once, so that a failed start keeps nothing and the next
+      // system start tries again from scratch.
+      for (size_t i = std::size(kSteps); i-- > 0;)
+        if (kSteps[i].stop) kSteps[i].stop();
+      return status;
+    }
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus geometry_terminate() noexcept {
+  if (!kv_pg_module()) return KI_STATUS_OK;
+  for (size_t i = std::size(kSteps); i-- > 0;) {
+    if (!kSteps[i].stop) continue;
+    const KtStatus status = kSteps[i].stop();
+    if (status != KI_STATUS_OK) return status;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus geometry_update() noexcept { return kv_pg_update_vars(); }
+
+// ---- controls ----
+
+void *module_record() noexcept { return kv_pg_module(); }
+
+kv_pg_vars &vars(void *record) noexcept { return *static_cast<kv_pg_vars *>(record); }
+
+KtStatus get_length_scale(const void *record, KtData *cell) noexcept {
+  const _KtUnits *u = static_cast<const kv_pg_vars *>(record)->current_units;
+  cell->value.f32 = u ? u->linear : 1.0f;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_length_scale(void *, const KtData *cell) noexcept { return kv_pg_units_set_scale(cell->value.f32); }
+
+KtStatus get_units(const void *record, KtData *cell) noexcept {
+  const _KtUnits *u = static_cast<const kv_pg_vars *>(record)->current_units;
+  cell->value.n32 = u ? u->id : KI_GEOMETRY_UNITS_METRES;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_units(void *, const KtData *cell) noexcept { return kv_pg_units_select(cell->value.n32); }
+
+KtStatus get_display_units(const void *record, KtData *cell) noexcept {
+  const _KtUnits *u = static_cast<const kv_pg_vars *>(record)->display_units;
+  cell->value.n32 = u ? u->id : KI_GEOMETRY_UNITS_CURRENT;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_display_units(void *record, const KtData *cell) noexcept {
+  _KtUnits *u = nullptr;
+  if (cell->value.n32 != KI_GEOMETRY_UNITS_CURRENT && kv_pg_get_units(cell->value.n32, &u) != KI_STATUS_OK) u = nullptr;
+  vars(record).display_units = u;
+  return KI_STATUS_OK;
+}
+
+KtStatus set_normal_angle(void *record, const KtData *cell) noexcept {
+  const double a = cell->value.f64;
+  vars(record).normal_angle = a < 0 ? 0 : a > 180 ? 180 : a;
+  return KI_STATUS_OK;
+}
+
+const KvControlRow kControls[] = {
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_EXPANSION_CONTENTS, KI_TYPE_GENERIC_PTR, kv_pg_vars, expansion_contents),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_PLANE_TOLERANCE, KI_TYPE_DOUBLE, kv_pg_vars, plane_tolerance),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_EDGE_TOLERANCE, KI_TYPE_DOUBLE, kv_pg_vars, edge_tolerance),
+    KV_CONTROL_RULES(KI_CONTROL_GEOMETRY_LENGTH_SCALE, KI_TYPE_FLOAT, get_length_scale, set_length_scale),
+    KV_CONTROL_RULES(KI_CONTROL_GEOMETRY_UNITS, KI_TYPE_ENUM, get_units, set_units),
+    KV_CONTROL_RULE_SET(KI_CONTROL_GEOMETRY_NORMAL_ANGLE, KI_TYPE_DOUBLE, kv_pg_vars, normal_angle, set_normal_angle),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_NORMAL_FLAGS, KI_TYPE_BITFIELD, kv_pg_vars, normal_flags),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_MESH_EXPANSION, KI_TYPE_BOOLEAN, kv_pg_vars, mesh_expansion),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, KI_TYPE_BITFIELD, kv_pg_vars, expansion_flags),
+    KV_CONTROL_FIELD(KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, KI_TYPE_BOOLEAN, kv_pg_vars, tag_share),
+    KV_CONTROL_FIELD(KI_CONTROL_CONTRACT_GEOMETRY, KI_TYPE_BOOLEAN, kv_pg_vars, contract_geometry),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, KI_TYPE_GENERIC_PTR, kv_pg_vars, write_contents),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_RESERVED, KI_TYPE_BITFIELD, kv_pg_vars, reserved_bits),
+    KV_CONTROL_FIELD(KI_CONTROL_GEOMETRY_WRITE_MODE, KI_TYPE_BITFIELD, kv_pg_vars, write_mode),
+    KV_CONTROL_RULES(KI_CONTROL_GEOMETRY_DISPLAY_UNITS, KI_TYPE_ENUM, get_display_units, set_display_units),
+};
+
+const KvControlTable kControlTable = {
+    .rows = kControls,
+    .record = module_record,
+    .unknown = KI_STATUS_UNKNOWN_ID,
+    .read_only = KI_STATUS_UNKNOWN_ID,
+};
+
+// ---- call-backs: in id order; rows of later parts join as they land ----
+
+const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PROPERTY_ENQUIRE, KiPropertyEnquire),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_UNITS_INVERSE_SQUARE_SCALE, KiUnitsInverseSquareScale),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE, KiUnitsSquareScale),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_UNITS_INVERSE_LINEAR_SCALE, KiUnitsInverseLinearScale),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE, KiUnitsLinearScale),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIM_TYPE_GET_DEFAULT_CONTENTS, KiPrimTypeGetDefaultContents),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_BACKDROP, KiPrimitiveGetBackDrop),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_BACKDROP, KiPrimitiveSetBackDrop),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_SHADOW_RECEIVE, KiPrimitiveGetShadowReceive),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_SHADOW_RECEIVE, KiPrimitiveSetShadowReceive),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_SHADOW_CAST, KiPrimitiveGetShadowCast),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_SHADOW_CAST, KiPrimitiveSetShadowCast),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_TAG_SET_SEED, KiPrimitiveTagSetSeed),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_TAG_RESET, KiPrimitiveTagReset),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_TAG_GENERATE, KiPrimitiveTagGenerate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_TAG, KiPrimitiveSetTag),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_TAG, KiPrimitiveGetTag),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_FLAGS, KiPrimitiveGetFlags),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_FLAGS, KiPrimitiveSetFlags),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_CONTENTS, KiPrimitiveGetContents),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_CONTENTS, KiPrimitiveSetContents),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_SIDEDNESS, KiPrimitiveGetSidedness),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_SIDEDNESS, KiPrimitiveSetSidedness),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_BOUNDS, KiPrimitiveSetBounds),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_BOUNDS, KiPrimitiveGetBounds),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_BOUNDS_RESET, KiBoundsReset),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_BOUNDS_SET, KiBoundsSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_DEBUG, KiPrimitiveDebug),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_RESET_PROPERTY, KiPrimitiveResetProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_PROPERTY, KiPrimitiveGetProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_PROPERTY, KiPrimitiveSetProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_DESTROY, KiPrimitiveDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_CREATE, KiPrimitiveCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_THREAD_MERGE, KiContentsThreadMerge),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_GET_ENTITY_SIZE, KiContentsGetEntitySize),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_UNION_CONTENTS, KiContentsUnionContents),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_IS_SUBSET, KiContentsIsSubset),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_GET_DEFAULT, KiContentsGetDefault),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_SET_DEFAULT, KiContentsSetDefault),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_FIND_OFFSET, KiContentsFindOffset),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_SUBTRACT, KiContentsSubtract),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_UNION, KiContentsUnion),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PROPERTIES_MATCH, KiPropertiesMatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_MATCH, KiContentsMatch),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_DEBUG, KiContentsDebug),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CONTENTS_GET_ID, KiContentsGetId),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PROPERTY_SET_CALL_BACK, KiPropertySetCallBack),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_DECLARE_PROPERTY, KiVertexDeclareProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_EDGE_DECLARE_PROPERTY, KiEdgeDeclareProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_POLYGON_DECLARE_PROPERTY, KiPolygonDeclareProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_DECLARE_PROPERTY, KiPrimitiveDeclareProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_UNITS_GET_ARG, KiUnitsGetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_VISIBILITY, KiPrimitiveGetVisibility),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_VISIBILITY, KiPrimitiveSetVisibility),
+};
+
+const KvSlotRow kSlots[] = {
+    KV_SLOT(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER, kv_pg_vars, expansion_filter),
+    KV_SLOT(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, kv_pg_vars, procedural_update),
+};
+
+const KvCallBackTable kCallBacks = {
+    .functions = kFunctions,
+    .slots = kSlots,
+    .record = module_record,
+};
+
+const KtModuleDescriptor kGeometryModule = {
+    .id = KI_MODULE_GEOMETRY, .name = "kigeom", .build_time = kBuildTime,
+    .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
+    .initialise = geometry_initialise, .terminate = geometry_terminate, .update = geometry_update,
+    .call_back = kv_call_back_from<kCallBacks>,
+};
+
+}  // namespace
+
+extern "C" KtStatus KiEntryGeometry(KtNat32 query, KtData *answer) noexcept {
+  return kv_ss_module_answer(kGeometryModule, query, answer);
+}

@@ -1,0 +1,149 @@
+/*
+** The geometry module's variables record and per-thread geometry context
+** (context slot 2), and the functions fetched from other modules at every
+** update.
+**
+** The record is made by the first start step and freed by the last stop
+** step; its six locks are std::mutex members. Thread copies of the context
+** share the parent's contents registry, except on the workers of the
+** surfaces module's faceting, which start registries of their own and hand
+** them back when their context is destroyed.
+*/
+#include <new>
+
+#include "geometry/model/model_private.h"
+#include "ki/context.h"
+#include "ki/control.h"
+#include "ki/diagnostics.h"
+#include "ki/memory.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/transform_ids.h"
+
+namespace {
+
+kv_pg_vars *g_vars = nullptr;
+
+void context_defaults(KtGeometryContext *c, KtNat32 copy) noexcept {
+  std::memset(static_cast<void *>(c), 0, sizeof *c);
+  c->copy = copy;
+  c->default_normal[2] = 1.0f;
+  c->one = 1;
+}
+
+bool in_faceting() noexcept {
+  KtNat32 execute = 0;
+  return KiExecuteGet(&execute) == KI_STATUS_OK && execute == KI_EXECUTE_SURFACE_FACETING;
+}
+
+KtStatus context_copy(void *source, void **slot) noexcept {
+  auto *from = static_cast<KtGeometryContext *>(source);
+  auto *c = static_cast<KtGeometryContext *>(KiAllocate(sizeof(KtGeometryContext)));
+  *slot = c;
+  if (!c) return KI_STATUS_OK;  // no context, as the thread system expects
+  context_defaults(c, 1);
+  KvPgRegistry &r = c->registry;
+  const KvPgRegistry &p = from->registry;
+  r.parent_contents = p.contents;
+  for (KtNat32 k = 0; k < kKvPgKinds; ++k) r.parent_entities[k] = p.entities[k];
+  if (in_faceting()) {  // a worker of the faceting: layouts of its own
+    r.contents = &r.own_contents;
+    for (KtNat32 k = 0; k < kKvPgKinds; ++k) r.entities[k] = &r.own_entities[k];
+  } else {
+    r.contents = p.contents;
+    for (KtNat32 k = 0; k < kKvPgKinds; ++k) r.entities[k] = p.entities[k];
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus context_destroy(void *context) noexcept {
+  auto *c = static_cast<KtGeometryContext *>(context);
+  if (!c) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  if (c->registry.contents == &c->registry.own_contents) status |= kv_pg_destroy_thread_contents(&c->registry);
+  KiDeallocate(c);
+  return status;
+}
+
+template <class F>
+F fetch(KtNat32 id) noexcept {
+  return reinterpret_cast<F>(KiCallBackGet(id));
+}
+
+}  // namespace
+
+kv_pg_vars *kv_pg_module() noexcept { return g_vars; }
+
+KtGeometryContext *kv_pg_context() noexcept {
+  auto *c = static_cast<KtGeometryContext *>(KiContext(KI_MODULE_GEOMETRY));
+  return c ? c : g_vars ? &g_vars->master : nullptr;
+}
+
+KtStatus kv_pg_update_vars() noexcept {
+  if (!g_vars) return KI_STATUS_OK;
+  KvPgFetched &f = g_vars->fetched;
+  f.is_farming = fetch<KtInt32 (*)()>(KI_CALL_BACK_MULTI_THREAD_FARMING);
+  f.expand_surface = KiCallBackGet(KI_EXECUTE_SURFACE_FACETING);
+  f.transform_point = KiCallBackGet(KI_CALL_BACK_TRANSFORM_POINT);
+  f.transform_normal = KiCallBackGet(KI_CALL_BACK_TRANSFORM_NORMAL);
+  f.transform_bounds = KiCallBackGet(KI_CALL_BACK_TRANSFORM_BOUNDS);
+  f.transform_copy = KiCallBackGet(KI_CALL_BACK_TRANSFORM_COPY);
+  f.transform_destroy = KiCallBackGet(KI_CALL_BACK_TRANSFORM_DESTROY);
+  f.transform_concatenate = KiCallBackGet(KI_CALL_BACK_TRANSFORM_CONCATENATE);
+  f.primitive_set_transform = KiCallBackGet(KI_CALL_BACK_TRANSFORM_PRIMITIVE_SET);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_pg_init_vars() noexcept {
+  if (g_vars) return KI_STATUS_OK;
+  void *block = KiAllocate(sizeof(kv_pg_vars));
+  if (!block) return KI_STATUS_NO_MEMORY;
+  std::memset(block, 0, sizeof(kv_pg_vars));
+  g_vars = new (block) kv_pg_vars();
+  kv_pg_vars &v = *g_vars;
+  v.plane_tolerance = 1e-15;
+  v.edge_tolerance = 1e-4;
+  v.normal_angle = 80.0;
+  v.normal_flags = 1;
+  v.expansion_flags = 0x1400;
+  v.contract_geometry = 1;
+  v.write_mode = 2;
+  v.tag_counter = 1;
+  context_defaults(&v.master, 0);
+  v.master.registry.contents = &v.contents_head;
+  for (KtNat32 k = 0; k < kKvPgKinds; ++k) v.master.registry.entities[k] = &v.entity_heads[k];
+  KtStatus status = KiContextRegister(KI_MODULE_GEOMETRY, &v.master, context_copy, context_destroy, nullptr);
+  if (KI_FAILED(status)) {
+    g_vars->~kv_pg_vars();
+    KiDeallocate(g_vars);
+    g_vars = nullptr;
+    return status;
+  }
+  return kv_pg_update_vars();
+}
+
+KtStatus kv_pg_term_vars() noexcept {
+  if (!g_vars) return KI_STATUS_OK;
+  KtStatus status = KiContextUnregister(KI_MODULE_GEOMETRY);
+  g_vars->~kv_pg_vars();
+  KiDeallocate(g_vars);
+  g_vars = nullptr;
+  return status;
+}
+
+void kv_pg_diagnostic(KtStatus status, KtInt32 number) noexcept {
+  KiDiagnosticBegin(status, number, KI_MODULE_GEOMETRY);
+  KiDiagnosticEnd();
+}
+
+void kv_pg_diagnostic_nat(KtStatus status, KtInt32 number, KtNat32 a) noexcept {
+  KiDiagnosticBegin(status, number, KI_MODULE_GEOMETRY);
+  KiDiagnosticNat32(a);
+  KiDiagnosticEnd();
+}
+
+void kv_pg_diagnostic_nat2(KtStatus status, KtInt32 number, KtNat32 a, KtNat32 b) noexcept {
+  KiDiagnosticBegin(status, number, KI_MODULE_GEOMETRY);
+  KiDiagnosticNat32(a);
+  KiDiagnosticNat32(b);
+  KiDiagnosticEnd();
+}

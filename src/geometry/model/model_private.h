@@ -1,0 +1,337 @@
+/*
+** The geometry module's private state: the module variables record, the
+** per-thread geometry context, the property table, the contents registry
+** and the primitive record. C++ only; included by the files of
+** src/geometry/model/ and by no other module.
+**
+** Records laid out at run time (a primitive's own record, polygons, edges,
+** vertices) are reached only through the accessors at the end of this
+** header, which know each field's offset and assert its alignment. Offsets
+** and sizes are 32-bit; no layout exceeds 65,535 bytes.
+**
+** Locks: the contents lock guards appends to the contents lists and the
+** search before an append; the entity-contents lock appends to the kind
+** lists; the thread-contents lock guards what faceting workers do on their
+** parent's lists; the tag lock guards the tag counter. Lists are only ever
+** appended to, through atomic links, so searches outside the locks see a
+** consistent prefix.
+*/
+#ifndef KV_PG_MODEL_PRIVATE_H
+#define KV_PG_MODEL_PRIVATE_H
+
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+#include "ki/free_list.h"
+#include "ki/geometry.h"
+#include "ki/status.h"
+#include "ki/types.h"
+
+// A free list of blocks of any size up to a record's limit: pages hold
+// several blocks of small records and at least one of a large one.
+inline KtFreeList kv_pg_free_list_create(KtNat32 id, KtNat32 block_size) noexcept {
+  const KtNat32 per_page = block_size >= 8192 ? 1 : 16384 / block_size;
+  return KiFreeListCreateVariable(id, block_size, per_page);
+}
+
+// ---- property table ----
+
+constexpr KtNat32 kv_pg_max_props() noexcept { return 128; }
+constexpr KtNat32 kKvPgKinds = 4;                 // primitive, polygon, edge, vertex
+constexpr KtNat32 kKvPgMaxRecordBytes = 65535;    // the largest record or property
+
+inline KtNat32 kv_pg_kind_of(KtNat32 id) noexcept { return (id >> 8) & 0x7u; }  // 1-4 for a valid id
+inline KtNat32 kv_pg_index_of(KtNat32 id) noexcept { return id & 0xFFu; }
+
+// Call-back forms. Primitive properties and the other kinds take different
+// arguments for copy, default, read, write and archive I/O.
+using KvPgCreateFunc = KtStatus (*)(KtPrim primitive, void *record, KtNat32 kind_index, KtNat32 index);
+using KvPgPrimCopyFunc = KtStatus (*)(KtPrim source, KtPrim target, KtPrim source2, KtPrim target2,
+                                      void *source_record, void *target_record, KtInt32 source_offset,
+                                      KtInt32 target_offset);
+using KvPgEntityCopyFunc = KtStatus (*)(KtPrim source, void *source_record, KtPrim target, void *target_record,
+                                        void *source_record2, void *target_record2, KtInt32 source_offset,
+                                        KtInt32 target_offset);
+using KvPgPrimDefaultFunc = KtStatus (*)(KtPrim primitive, KtData *cell);
+using KvPgEntityDefaultFunc = KtStatus (*)(KtPrim primitive, void *record, KtData *cell, KtNat32 index);
+using KvPgPrimStreamFunc = KtStatus (*)(KtPrim primitive, void *stream);
+using KvPgEntityStreamFunc = KtStatus (*)(KtPrim primitive, void *record, void *stream, KtNat32 index);
+using KvPgDebugFunc = KtStatus (*)(KtPrim primitive, void *record);
+
+// Slot 21 of a vertex property: 0 none, 1 copy, 2 weighted sum, 3 sum and
+// normalise, or a function of its own.
+struct KvPgInterpolation {
+  enum Kind : KtNat32 { kNone = 0, kCopy = 1, kSum = 2, kNormalise = 3, kFunction = 4 } kind = kNone;
+  KtFunc function = nullptr;
+};
+
+// A copy, default or value call-back: which member is meant follows from
+// the descriptor's kind (primitive or not).
+template <class Prim, class Entity>
+union KvPgKindFunc {
+  Prim prim;
+  Entity entity;
+};
+
+struct KvPgPropertyDescriptor {
+  KtNat32 id;
+  bool declared;
+  bool mandatory;
+  char *name;       // owned; without the id part
+  KtNat32 type;
+  KtNat32 count;
+  KtNat32 size;     // element size x count, at most kKvPgMaxRecordBytes
+  KtNat32 mask[4];  // the property's own bit
+  KvPgCreateFunc create;
+  KvPgKindFunc<KvPgPrimCopyFunc, KvPgEntityCopyFunc> copy;
+  KvPgCreateFunc destroy;
+  KvPgKindFunc<KvPgPrimDefaultFunc, KvPgEntityDefaultFunc> default_value;
+  KvPgDebugFunc debug;
+  KvPgInterpolation interpolation;  // vertex properties only
+  KvPgKindFunc<KvPgPrimStreamFunc, KvPgEntityStreamFunc> read, write, kva_read, kva_write;
+};
+
+struct KvPgKindBlock {
+  KtNat32 capacity;   // 128
+  KtNat32 next_auto;  // low 8 bits: the next automatic index
+  KvPgPropertyDescriptor props[128];
+  KtNat32 default_mask[4];
+};
+
+struct KtPropertyTable {
+  KvPgKindBlock kinds[kKvPgKinds];
+  char name_buffer[64];
+  KtNat32 mandatory_mark;
+};
+
+// The property whose read, write or archive call-back runs on this thread.
+struct KvPgCurrentProperty {
+  KtNat32 kind_index;
+  KtNat32 index;
+  KvPgPropertyDescriptor *descriptor;
+};
+KvPgCurrentProperty &kv_pg_current_property() noexcept;
+
+// Element size and alignment class of a data type; false when it has none.
+bool kv_pg_type_size(KtNat32 type, KtNat32 *element_size, KtNat32 *size_class) noexcept;
+
+KtStatus kv_pg_props_start() noexcept;
+KtStatus kv_pg_props_stop() noexcept;
+KvPgPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept;
+// The declared descriptor of a full id, or null.
+KvPgPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept;
+KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept;
+void kv_pg_property_is_mandatory() noexcept;
+const char *kv_pg_prop_name(const char *name, KtNat32 id) noexcept;
+void kv_pg_default_property_masks(KtNat32 masks[4][4]) noexcept;
+void kv_pg_find_property_size(KtNat32 kind_index, KtNat32 index, KtNat32 *element_size, KtNat32 *size) noexcept;
+
+// Dispatchers; kind index 0-3, else KI_STATUS_BAD_ARGUMENT.
+KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept;
+KtStatus kv_pg_evaluate_property_destroy(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept;
+KtStatus kv_pg_evaluate_property_default(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                         KtData *cell) noexcept;
+KtStatus kv_pg_copy_property(KtNat32 kind_index, KtNat32 index, KtPrim source, void *source_record, KtPrim target,
+                             void *target_record, KtInt32 source_offset, KtInt32 target_offset) noexcept;
+
+// The 64 KiB of zeros behind every zero default: larger than any property.
+extern const unsigned char kv_pg_zero_block[kKvPgMaxRecordBytes + 1];
+
+// ---- contents ----
+
+struct KvPgEntry {
+  KtInt32 offset;  // -1: no storage here
+  KtNat32 size;
+};
+
+struct KtEntityContents {
+  std::atomic<KtEntityContents *> next;
+  KtNat32 kind;    // 1-4
+  KtNat32 stored;  // properties with storage
+  KvPgEntry entries[128];
+  KtNat32 mask[4];
+  KtNat32 record_size;
+  KtFreeList records;  // null when record_size is 0
+  KtEntityContents *parent_layout;  // a worker's layout: the parent's of the same mask
+};
+
+struct _KtContents {
+  std::atomic<_KtContents *> next;
+  KtEntityContents *entities[kKvPgKinds];
+  void *vertex_table;
+  KtNat32 id;
+};
+
+// The registry heads of one thread (the five parent pointers are set in copies).
+struct KvPgRegistry {
+  std::atomic<_KtContents *> *contents;                 // the list head in use
+  std::atomic<KtEntityContents *> *entities[kKvPgKinds];
+  std::atomic<_KtContents *> own_contents;             // storage of a worker's own heads
+  std::atomic<KtEntityContents *> own_entities[kKvPgKinds];
+  std::atomic<_KtContents *> *parent_contents;
+  std::atomic<KtEntityContents *> *parent_entities[kKvPgKinds];
+};
+
+KtStatus kv_pg_contents_start() noexcept;
+KtStatus kv_pg_contents_stop() noexcept;
+KtEntityContents *kv_find_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept;
+KtContents kv_find_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept;
+// Interned contents of four masks; null on failure.
+KtContents kv_pg_contents_of_masks(const KtNat32 masks[kKvPgKinds][4]) noexcept;
+KtContents kv_pg_contents_change(KtContents contents, KtNat32 count, const KtNat32 *ids, bool add) noexcept;
+KtInt32 kv_pg_find_offset(KtContents contents, KtNat32 id) noexcept;
+KtContents kv_pg_default_contents() noexcept;
+KtStatus kv_pg_allocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityContents *layout, void **record) noexcept;
+KtStatus kv_pg_deallocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityContents *layout, void *record) noexcept;
+KtStatus kv_pg_get_entity_property(KtEntityContents *layout, KtPrim primitive, void *record, KtNat32 id,
+                                   KtData *cell) noexcept;
+KtStatus kv_pg_reset_entity_property(KtEntityContents *layout, KtPrim primitive, void *record, KtNat32 id) noexcept;
+KtStatus kv_pg_destroy_thread_contents(KvPgRegistry *registry) noexcept;
+inline bool kv_pg_mask_has(const KtNat32 mask[4], KtNat32 index) noexcept {
+  return (mask[index >> 5] >> (index & 31)) & 1u;
+}
+
+// ---- primitives ----
+
+struct _KtPrim {
+  KtContents contents;  // never null for a live primitive
+  void *record;         // laid out by contents->entities[0]
+  KtNat32 flags;
+  KtNat32 retain;
+  void *unknown;        // archive data kept as it was read
+};
+static_assert(sizeof(_KtPrim) == 2 * sizeof(void *) + 2 * sizeof(KtNat32) + sizeof(void *),
+              "a primitive is five fields without padding");
+static_assert(offsetof(_KtPrim, flags) == 2 * sizeof(void *), "flags follow the two pointers");
+
+KtStatus kv_pg_prims_start() noexcept;
+KtStatus kv_pg_prims_stop() noexcept;
+KtStatus kv_pg_primitive_set_property(KtPrim primitive, KtNat32 id, const KtData *cell) noexcept;
+KtStatus kv_pg_primitive_get_property(KtPrim primitive, KtNat32 id, KtData *cell) noexcept;
+// Moves the primitive to new contents (only its own record when the other
+// layouts agree); the out record is the primitive's new record.
+KtStatus kv_pg_augment_geometry(KtPrim primitive, KtContents contents) noexcept;
+
+// ---- tags, units, bounds ----
+
+KtStatus kv_pg_tags_start() noexcept;
+KtStatus kv_pg_tags_stop() noexcept;
+KtStatus kv_pg_units_start() noexcept;
+KtStatus kv_pg_units_stop() noexcept;
+KtStatus kv_pg_get_units(KtNat32 id, KtUnits *out) noexcept;
+KtStatus kv_pg_units_select(KtNat32 id) noexcept;
+KtStatus kv_pg_units_set_scale(KtFloat scale) noexcept;
+KtStatus kv_pg_bounds_start() noexcept;
+
+struct _KtUnits {
+  KtNat32 header;  // 0x1100
+  KtNat32 id;
+  const char *name;
+  KtFloat linear, inverse_linear, square, inverse_square;
+};
+
+// ---- the module record and the thread context ----
+
+struct KtGeometryContext {
+  KtNat32 copy;  // 0 in the master, 1 in every copy
+  KtNat32 layout_guard;
+  KtFloat default_colour[3];
+  KtFloat default_screen[4];
+  KtFloat default_normal[3];
+  KtFloat bounds_scratch[6];
+  KtNat32 one;   // a word holding 1 (line width default)
+  void *scratch_pointer;
+  KvPgRegistry registry;
+  void *pair_cache[3];
+};
+
+// Functions of other modules fetched at every update.
+struct KvPgFetched {
+  KtInt32 (*is_farming)();
+  void *expand_surface;
+  void *transform_point, *transform_normal, *transform_bounds, *transform_copy, *transform_destroy,
+      *transform_concatenate, *primitive_set_transform;
+};
+
+struct kv_pg_vars {
+  // controls
+  void *expansion_contents;
+  KtDouble plane_tolerance, edge_tolerance, normal_angle;
+  KtNat32 normal_flags;
+  KtNat32 mesh_expansion;
+  KtNat32 expansion_flags;
+  KtNat32 tag_share, contract_geometry;
+  void *write_contents;
+  KtNat32 reserved_bits, write_mode;
+  // settable call-backs
+  KtFunc expansion_filter, procedural_update;
+  // free lists
+  KtFreeList primitives, contents_list, entity_contents_list, tag_elements;
+  // contents
+  KtContents default_contents;
+  std::atomic<KtNat32> contents_ids;
+  std::atomic<KtNat32> record_lists;
+  KtContents kind_contents[7];  // cached defaults: 1-2, 3-4, 5, 6, 9-10, 12, 15
+  std::atomic<_KtContents *> contents_head;
+  std::atomic<KtEntityContents *> entity_heads[kKvPgKinds];
+  // the property table
+  KtPropertyTable *properties;
+  // units
+  _KtUnits *units;
+  KtNat32 units_count;
+  _KtUnits *current_units, *display_units;
+  // bounds
+  KtBounds scene_bounds;
+  bool bounds_valid;
+  KtInt32 bounds_lock;
+  // tags
+  KtNat32 tag_counter;
+  void *tag_maps[3];
+  KvPgFetched fetched;
+  std::mutex contents_lock, expansion_lock, entity_contents_lock, thread_contents_lock, tag_lock, retained_lock;
+  bool bindings_registered;
+  KtGeometryContext master;
+};
+
+// The module record; null while the module is not initialised.
+kv_pg_vars *kv_pg_module() noexcept;
+// The calling thread's geometry context (the master before threads exist).
+KtGeometryContext *kv_pg_context() noexcept;
+void kv_pg_diagnostic(KtStatus status, KtInt32 number) noexcept;
+void kv_pg_diagnostic_nat(KtStatus status, KtInt32 number, KtNat32 a) noexcept;
+void kv_pg_diagnostic_nat2(KtStatus status, KtInt32 number, KtNat32 a, KtNat32 b) noexcept;
+
+// ---- record access ----
+// Every load and store of a field of a run-time layout goes through these:
+// the offset comes from the layout, the alignment is asserted, and values
+// move by memcpy (records are raw blocks).
+
+inline unsigned char *kv_rec_ptr(void *record, KtInt32 offset, KtNat32 align) noexcept {
+  assert(record && offset >= 0);
+  unsigned char *p = static_cast<unsigned char *>(record) + offset;
+  assert(reinterpret_cast<uintptr_t>(p) % align == 0);
+  (void)align;
+  return p;
+}
+
+template <class T>
+inline T kv_rec_load(const void *record, KtInt32 offset) noexcept {
+  T value;
+  std::memcpy(&value, kv_rec_ptr(const_cast<void *>(record), offset, alignof(T) < 8 ? alignof(T) : 8), sizeof value);
+  return value;
+}
+
+template <class T>
+inline void kv_rec_store(void *record, KtInt32 offset, const T &value) noexcept {
+  std::memcpy(kv_rec_ptr(record, offset, alignof(T) < 8 ? alignof(T) : 8), &value, sizeof value);
+}
+
+// The offset of a property in a primitive's own record, -1 when absent.
+inline KtInt32 kv_pg_prim_offset(KtPrim primitive, KtNat32 id) noexcept {
+  return primitive->contents->entities[0]->entries[kv_pg_index_of(id)].offset;
+}
+
+#endif

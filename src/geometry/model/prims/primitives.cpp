@@ -1,0 +1,308 @@
+/*
+** Primitives: the five-field record, its creation and destruction, its
+** property access, the flag accessors (recursing through groups), the
+** cached default contents of each kind, and the re-layout of a primitive
+** whose own record changes shape.
+**
+** A primitive is changed by one thread at a time; its free list is shared.
+*/
+#include "geometry/model/model_private.h"
+#include "ki/diagnostics.h"
+
+namespace {
+
+constexpr KtNat32 kIndexEdges = 12;
+
+KtStatus destroy_properties(KtPrim p) noexcept {
+  KtEntityContents *layout = p->contents->entities[0];
+  KtStatus status = KI_STATUS_OK;
+  if (layout->entries[kIndexEdges].offset >= 0)  // edges go before what they refer to
+    status |= kv_pg_evaluate_property_destroy(0, kIndexEdges, p, p->record);
+  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i)
+    if (i != kIndexEdges && layout->entries[i].offset >= 0)
+      status |= kv_pg_evaluate_property_destroy(0, i, p, p->record);
+  if (p->record) status |= KiFreeListDeallocate(layout->records, p->record);
+  p->record = nullptr;
+  return status;
+}
+
+// The members of a group's "prefs" ring, or none.
+template <class F>
+KtStatus for_each_leaf(KtPrim p, F &&f) noexcept {
+  if (KI_PRIM_KIND(p->flags) != KI_PRIM_KIND_GROUP) return f(p);
+  const KtInt32 offset = kv_pg_prim_offset(p, KI_PROP_PRIM_PREFS);
+  if (offset < 0) return KI_STATUS_OK;
+  const KtPrimRef ring = kv_rec_load<KtPrimRef>(p->record, offset);
+  if (!ring) return KI_STATUS_OK;
+  const KtPrimRef start = ring;
+  KtPrimRef r = ring;
+  do {
+    if (r->primitive) {
+      const KtStatus status = for_each_leaf(r->primitive, f);
+      if (status != KI_STATUS_OK) return status;
+    }
+    r = r->next;
+  } while (r && r != start);
+  return KI_STATUS_OK;
+}
+
+KtStatus set_flag(KtPrim p, KtNat32 bit, bool set) noexcept {
+  if (!p) return KI_SEVERITY_ERROR;
+  return for_each_leaf(p, [&](KtPrim leaf) {
+    leaf->flags = set ? leaf->flags | bit : leaf->flags & ~bit;
+    return KI_STATUS_OK;
+  });
+}
+
+KtStatus set_internal_flag(KtPrim p, KtNat32 bit, bool set) noexcept {
+  if (!p) return KI_SEVERITY_ERROR;
+  return for_each_leaf(p, [&](KtPrim leaf) {
+    const KtNat32 word = KiPrimitiveGetInternalFlags(leaf);
+    return KiPrimitiveSetInternalFlags(leaf, set ? word | bit : word & ~bit);
+  });
+}
+
+struct KindDefault {
+  KtNat32 slot;
+  std::initializer_list<KtNat32> ids;
+};
+
+constexpr KtNat32 kPolygonIds[] = {266, 262, 514, 518, 515, 1027, 1025, 1026};
+constexpr KtNat32 kMeshIds[] = {266, 262, 514, 518, 515, 1027, 1025, 1026, 267, 516};
+constexpr KtNat32 kLineIds[] = {266, 262, 514, 515, 1027, 1025, 1026};
+constexpr KtNat32 kLineSetIds[] = {266, 262, 514, 515, 1027, 1025, 1026, 267, 516};
+constexpr KtNat32 kGroupIds[] = {292};
+constexpr KtNat32 kSurfaceIds[] = {277, 278, 280, 279, 273, 267};
+constexpr KtNat32 kProceduralIds[] = {267, 295, 296};
+
+}  // namespace
+
+KtStatus kv_pg_prims_start() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  v->primitives = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_PRIMITIVES, sizeof(_KtPrim));
+  return v->primitives ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus kv_pg_prims_stop() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v || !v->primitives) return KI_STATUS_OK;
+  const KtStatus status = KiFreeListDestroy(v->primitives);
+  v->primitives = nullptr;
+  return status;
+}
+
+KtStatus kv_pg_augment_geometry(KtPrim p, KtContents contents) noexcept {
+  if (contents == p->contents) return KI_STATUS_OK;
+  for (KtNat32 k = 1; k < kKvPgKinds; ++k)
+    if (contents->entities[k] != p->contents->entities[k]) {
+      // Moving polygon, edge and vertex records needs the copy engine; only
+      // a primitive without such records can change those layouts here.
+      for (KtNat32 list : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_EDGES, KI_PROP_PRIM_VERTS}) {
+        const KtInt32 offset = kv_pg_prim_offset(p, list);
+        if (offset >= 0 && kv_rec_load<void *>(p->record, offset)) return KI_STATUS_NOT_SUPPORTED;
+      }
+      break;
+    }
+  KtEntityContents *from = p->contents->entities[0], *to = contents->entities[0];
+  void *record = nullptr;
+  if (to->records) {
+    record = KiFreeListAllocate(to->records);
+    if (!record) return KI_STATUS_NO_MEMORY;
+    std::memset(record, 0, to->record_size);
+  }
+  void *old = p->record;
+  p->contents = contents;
+  p->record = record;
+  KtStatus status = KI_STATUS_OK;
+  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i) {
+    const KvPgEntry &n = to->entries[i], &o = from->entries[i];
+    if (n.offset < 0) continue;
+    if (o.offset >= 0) std::memcpy(kv_rec_ptr(record, n.offset, 1), kv_rec_ptr(old, o.offset, 1), n.size);
+    else status |= kv_pg_evaluate_property_new(0, i, p, record);
+  }
+  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i)  // what the new layout drops is destroyed
+    if (from->entries[i].offset >= 0 && to->entries[i].offset < 0)
+      status |= kv_pg_evaluate_property_destroy(0, i, p, old);
+  if (old) status |= KiFreeListDeallocate(from->records, old);
+  return status;
+}
+
+KtStatus kv_pg_primitive_get_property(KtPrim p, KtNat32 id, KtData *cell) noexcept {
+  if (kv_pg_kind_of(id) != KI_PROP_KIND_PRIMITIVE || kv_pg_index_of(id) >= kv_pg_max_props())
+    return KI_STATUS_BAD_ARGUMENT;
+  return kv_pg_get_entity_property(p->contents->entities[0], p, p->record, id, cell);
+}
+
+KtStatus kv_pg_primitive_set_property(KtPrim p, KtNat32 id, const KtData *cell) noexcept {
+  if (id == KI_PROP_PRIM_CONTENTS) return KiPrimitiveSetContents(p, static_cast<KtContents>(cell->value.ptr));
+  if (id == KI_PROP_PRIM_MATERIAL || id == KI_PROP_PRIM_TEXTURE_SPACE) {
+    if (id == KI_PROP_PRIM_MATERIAL && !cell->value.ptr) return KI_STATUS_ERROR_BAD_ARGUMENT;
+    if (KI_PRIM_KIND(p->flags) == KI_PRIM_KIND_GROUP) {
+      const KtStatus status = for_each_leaf(p, [&](KtPrim leaf) { return kv_pg_primitive_set_property(leaf, id, cell); });
+      if (status != KI_STATUS_OK) return status;
+    }
+    // The pointer itself is the value of these two.
+    KtData value = *cell;
+    value.value.ptr = &const_cast<KtData *>(cell)->value.ptr;
+    return kv_pg_primitive_set_property(p, id | 0x80000000u, &value);
+  }
+  id &= 0x7FFFFFFFu;
+  const KvPgPropertyDescriptor *d = kv_pg_descriptor_of(id);
+  if (!d || kv_pg_kind_of(id) != KI_PROP_KIND_PRIMITIVE) return KI_STATUS_BAD_ARGUMENT;
+  if (!cell->value.ptr) return KI_STATUS_FAIL;
+  if (kv_pg_prim_offset(p, id) < 0) {
+    KtContents wider = kv_pg_contents_change(p->contents, 1, &id, true);
+    if (!wider) return KI_STATUS_NO_MEMORY;
+    const KtStatus status = kv_pg_augment_geometry(p, wider);
+    if (KI_FAILED(status)) return status;
+  }
+  const KtInt32 offset = kv_pg_prim_offset(p, id);
+  if (offset < 0) return KI_STATUS_FAIL;  // a property without storage
+  std::memcpy(kv_rec_ptr(p->record, offset, 1), cell->value.ptr, d->size);
+  return KI_STATUS_OK;
+}
+
+// ---- the interface ----
+
+KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v || !v->primitives) return nullptr;
+  if (!contents) contents = v->default_contents;
+  if (!contents) return nullptr;
+  auto *p = static_cast<_KtPrim *>(KiFreeListAllocate(v->primitives));
+  if (!p) return nullptr;
+  *p = {contents, nullptr, flags, 0, nullptr};
+  const KtStatus status = kv_pg_allocate_geom(p, 0, contents->entities[0], &p->record);
+  if (status == KI_STATUS_NO_MEMORY) {
+    KiFreeListDeallocate(v->primitives, p);
+    return nullptr;
+  }
+  p->flags = flags | KI_PRIM_FLAG_BOUNDS_VALID;
+  return p;
+}
+
+KtStatus KiPrimitiveDestroy(KtPrim p) noexcept {
+  if (!p) return KI_STATUS_OK;
+  if (p->flags & KI_PRIM_FLAG_PROTECTED) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_PROTECTED, KI_MODULE_GEOMETRY);
+    KiDiagnosticGenericPtr(p);
+    KiDiagnosticEnd();
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  const KtStatus status = destroy_properties(p);
+  if (status == KI_STATUS_OK) KiFreeListDeallocate(kv_pg_module()->primitives, p);
+  return status;
+}
+
+KtContents KiPrimitiveGetContents(KtPrim p) noexcept { return p ? p->contents : nullptr; }
+
+KtStatus KiPrimitiveSetContents(KtPrim p, KtContents contents) noexcept {
+  if (!p || !contents) return KI_SEVERITY_ERROR;
+  KtGeometryContext *c = kv_pg_context();
+  if (c) c->layout_guard = 1;
+  const KtStatus status = kv_pg_augment_geometry(p, contents);
+  if (c) c->layout_guard = 0;
+  return status;
+}
+
+KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
+  if (!p || !cell) return KI_STATUS_OK;
+  return kv_pg_primitive_get_property(p, id, cell);
+}
+
+KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
+  if (!p) return KI_STATUS_OK;
+  if (!cell) return KI_STATUS_FAIL;
+  return kv_pg_primitive_set_property(p, id & 0x7FFFFFFFu, cell);
+}
+
+KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept {
+  if (!p) return KI_STATUS_OK;
+  return kv_pg_reset_entity_property(p->contents->entities[0], p, p->record, id);
+}
+
+KtNat32 KiPrimitiveGetFlags(KtPrim p) noexcept { return p ? p->flags : 0; }
+
+KtStatus KiPrimitiveSetFlags(KtPrim p, KtNat32 flags) noexcept {
+  if (!p) return KI_SEVERITY_ERROR;
+  p->flags = flags;
+  return KI_STATUS_OK;
+}
+
+KtInt32 KiPrimitiveGetSidedness(KtPrim p) noexcept { return p && (p->flags & KI_PRIM_FLAG_SIDEDNESS) ? 1 : 0; }
+KtInt32 KiPrimitiveGetShadowCast(KtPrim p) noexcept { return p && !(p->flags & KI_PRIM_FLAG_NO_SHADOW_CAST) ? 1 : 0; }
+// Kept as it has always answered: the status word for a null primitive.
+KtInt32 KiPrimitiveGetShadowReceive(KtPrim p) noexcept {
+  if (!p) return KtInt32(KI_SEVERITY_ERROR);
+  return p->flags & KI_PRIM_FLAG_NO_SHADOW_RECEIVE ? 0 : 1;
+}
+KtInt32 KiPrimitiveGetBackDrop(KtPrim p) noexcept { return p && (p->flags & KI_PRIM_FLAG_BACKDROP) ? 1 : 0; }
+KtInt32 KiPrimitiveGetVisibility(KtPrim p) noexcept {
+  return p && !(KiPrimitiveGetInternalFlags(p) & KI_PRIM_INTERNAL_INVISIBLE) ? 1 : 0;
+}
+KtInt32 KvPrimitiveGetGLShadowCast(KtPrim p) noexcept {
+  return p && !(KiPrimitiveGetInternalFlags(p) & KI_PRIM_INTERNAL_NO_GL_SHADOW) ? 1 : 0;
+}
+
+KtStatus KiPrimitiveSetSidedness(KtPrim p, KtInt32 on) noexcept { return set_flag(p, KI_PRIM_FLAG_SIDEDNESS, on); }
+KtStatus KiPrimitiveSetShadowCast(KtPrim p, KtInt32 on) noexcept { return set_flag(p, KI_PRIM_FLAG_NO_SHADOW_CAST, !on); }
+KtStatus KiPrimitiveSetShadowReceive(KtPrim p, KtInt32 on) noexcept {
+  return set_flag(p, KI_PRIM_FLAG_NO_SHADOW_RECEIVE, !on);
+}
+KtStatus KiPrimitiveSetBackDrop(KtPrim p, KtInt32 on) noexcept { return set_flag(p, KI_PRIM_FLAG_BACKDROP, on); }
+KtStatus KiPrimitiveSetVisibility(KtPrim p, KtInt32 on) noexcept {
+  return set_internal_flag(p, KI_PRIM_INTERNAL_INVISIBLE, !on);
+}
+KtStatus KvPrimitiveSetGLShadowCast(KtPrim p, KtInt32 on) noexcept {
+  return set_internal_flag(p, KI_PRIM_INTERNAL_NO_GL_SHADOW, !on);
+}
+
+KtNat32 KiPrimitiveGetInternalFlags(KtPrim p) noexcept {
+  KtData cell{};
+  if (!p || kv_pg_primitive_get_property(p, KI_PROP_PRIM_INTERNAL_FLAGS, &cell) != KI_STATUS_OK || !cell.value.ptr)
+    return 0;
+  KtNat32 word;
+  std::memcpy(&word, cell.value.ptr, sizeof word);
+  return word;
+}
+
+KtStatus KiPrimitiveSetInternalFlags(KtPrim p, KtNat32 flags) noexcept {
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = &flags;
+  return KiPrimitiveSetProperty(p, KI_PROP_PRIM_INTERNAL_FLAGS, &cell);
+}
+
+KtContents KiPrimTypeGetDefaultContents(KtNat32 kind) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v) return nullptr;
+  const KtNat32 *ids = nullptr;
+  KtNat32 count = 0, slot = 0;
+  switch (kind) {
+    case 0: return v->default_contents;
+    case 1: case 2: ids = kPolygonIds, count = std::size(kPolygonIds), slot = 0; break;
+    case 3: case 4: ids = kMeshIds, count = std::size(kMeshIds), slot = 1; break;
+    case 5: ids = kLineIds, count = std::size(kLineIds), slot = 2; break;
+    case 6: ids = kLineSetIds, count = std::size(kLineSetIds), slot = 3; break;
+    case 9: case 10: ids = kGroupIds, count = std::size(kGroupIds), slot = 4; break;
+    case 12: ids = kSurfaceIds, count = std::size(kSurfaceIds), slot = 5; break;
+    case 15: ids = kProceduralIds, count = std::size(kProceduralIds), slot = 6; break;
+    default: return nullptr;
+  }
+  if (!v->kind_contents[slot]) v->kind_contents[slot] = KiContentsMatch(count, ids);
+  return v->kind_contents[slot];
+}
+
+uint64_t KvGetPrimitiveMemory(KtPrim p) noexcept {
+  if (!p) return 0;
+  auto count = [p](KtNat32 id) -> uint64_t {
+    const KtInt32 offset = kv_pg_prim_offset(p, id);
+    return offset < 0 ? 0 : kv_rec_load<KtNat32>(p->record, offset);
+  };
+  const KtEntityContents *const *e = p->contents->entities;
+  return e[0]->record_size + uint64_t(e[3]->record_size) * count(KI_PROP_PRIM_NVERTS) +
+         uint64_t(e[1]->record_size) * count(KI_PROP_PRIM_NPOLYS) + uint64_t(e[2]->record_size) * count(KI_PROP_PRIM_NEDGES);
+}
+
+void *KiPrimitiveDebug(KtPrim) noexcept { return nullptr; }

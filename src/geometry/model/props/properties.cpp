@@ -1,0 +1,310 @@
+/*
+** Property declarations: the property table of the four kinds, the name
+** syntax "module:name:id", the element size and alignment class of each
+** data type, the call-back slots with their built-in defaults, and the
+** dispatchers the layouts and records call.
+**
+** Declarations are module-wide and unlocked: they are made while modules
+** start, not while records are being built on other threads. The current
+** property of a running read or write call-back is per thread.
+*/
+#include <cstdlib>
+
+#include "geometry/model/model_private.h"
+#include "ki/memory.h"
+
+alignas(16) const unsigned char kv_pg_zero_block[kKvPgMaxRecordBytes + 1] = {};
+
+namespace {
+
+thread_local KvPgCurrentProperty t_current{};
+
+// First automatic index of each kind: the indices below are the module's own.
+constexpr KtNat32 kFirstAuto[kKvPgKinds] = {0x164, 0x21E, 0x314, 0x41E};
+
+KtStatus no_op_create(KtPrim, void *, KtNat32, KtNat32) { return KI_STATUS_OK; }
+
+KtStatus zero_prim_default(KtPrim, KtData *cell) {
+  cell->type = KI_TYPE_NAT32_PTR;
+  cell->value.ptr = const_cast<unsigned char *>(kv_pg_zero_block);
+  return KI_STATUS_OK;
+}
+
+KtStatus zero_entity_default(KtPrim, void *, KtData *cell, KtNat32) { return zero_prim_default(nullptr, cell); }
+
+KtPropertyTable *table() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  return v ? v->properties : nullptr;
+}
+
+void install_defaults(KvPgPropertyDescriptor &d, KtNat32 kind_index) noexcept {
+  d.create = no_op_create;
+  d.destroy = no_op_create;
+  d.copy.prim = nullptr;
+  if (kind_index == 0) d.default_value.prim = zero_prim_default;
+  else d.default_value.entity = zero_entity_default;
+  d.debug = nullptr;
+  d.interpolation = {};
+  // Stream and archive forms come with the object-stream and archive
+  // modules; until then a property has none and is not written.
+  d.read.prim = d.write.prim = d.kva_read.prim = d.kva_write.prim = nullptr;
+}
+
+}  // namespace
+
+KvPgCurrentProperty &kv_pg_current_property() noexcept { return t_current; }
+
+bool kv_pg_type_size(KtNat32 type, KtNat32 *element_size, KtNat32 *size_class) noexcept {
+  KtNat32 e = 0, c = 0;
+  switch (type) {
+    case KI_TYPE_INT16: case KI_TYPE_NAT16: e = c = 2; break;
+    case KI_TYPE_INT32: case KI_TYPE_NAT32: case KI_TYPE_FLOAT: case KI_TYPE_ENUM: case KI_TYPE_BOOLEAN:
+    case KI_TYPE_BITFIELD: e = c = 4; break;
+    case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: e = 3 * sizeof(KtFloat), c = 4; break;
+    case KI_TYPE_DOUBLE: e = c = 8; break;
+    case KI_TYPE_STRING: case KI_TYPE_GENERIC_PTR: case KI_TYPE_INT32_PTR: case KI_TYPE_NAT32_PTR:
+    case KI_TYPE_FLOAT_PTR: case KI_TYPE_DOUBLE_PTR: case KI_TYPE_ENUM_PTR: case KI_TYPE_BOOLEAN_PTR:
+    case KI_TYPE_INT16_PTR: case KI_TYPE_NAT16_PTR: case KI_TYPE_BITFIELD_PTR: e = sizeof(void *), c = 8; break;
+    case KI_TYPE_DATA: e = sizeof(KtData), c = 8; break;
+    default: return false;
+  }
+  if (element_size) *element_size = e;
+  if (size_class) *size_class = c;
+  return true;
+}
+
+KtStatus kv_pg_props_start() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  if (v->properties) return KI_STATUS_OK;
+  auto *t = static_cast<KtPropertyTable *>(KiAllocate(sizeof(KtPropertyTable)));
+  if (!t) return KI_STATUS_FAIL;
+  std::memset(static_cast<void *>(t), 0, sizeof *t);
+  for (KtNat32 k = 0; k < kKvPgKinds; ++k) {
+    KvPgKindBlock &b = t->kinds[k];
+    b.capacity = kv_pg_max_props();
+    b.next_auto = kFirstAuto[k];
+    for (KvPgPropertyDescriptor &d : b.props) install_defaults(d, k);
+  }
+  v->properties = t;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_pg_props_stop() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v || !v->properties) return KI_STATUS_OK;
+  for (KvPgKindBlock &b : v->properties->kinds)
+    for (KvPgPropertyDescriptor &d : b.props) KiDeallocate(d.name);
+  KiDeallocate(v->properties);
+  v->properties = nullptr;
+  return KI_STATUS_OK;
+}
+
+KvPgPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept {
+  KtPropertyTable *t = table();
+  if (!t || kind_index >= kKvPgKinds || index >= kv_pg_max_props()) return nullptr;
+  return &t->kinds[kind_index].props[index];
+}
+
+KvPgPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept {
+  const KtNat32 kind = kv_pg_kind_of(id);
+  if (kind < 1 || kind > kKvPgKinds || kv_pg_index_of(id) >= kv_pg_max_props()) return nullptr;
+  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind - 1, kv_pg_index_of(id));
+  return d && d->declared ? d : nullptr;
+}
+
+void kv_pg_property_is_mandatory() noexcept {
+  if (KtPropertyTable *t = table()) t->mandatory_mark = 1;
+}
+
+const char *kv_pg_prop_name(const char *name, KtNat32 id) noexcept {
+  KtPropertyTable *t = table();
+  if (!t) return nullptr;
+  std::snprintf(t->name_buffer, sizeof t->name_buffer, "kigeom:%s:%u", name, static_cast<unsigned>(id));
+  return t->name_buffer;
+}
+
+void kv_pg_default_property_masks(KtNat32 masks[4][4]) noexcept {
+  KtPropertyTable *t = table();
+  for (KtNat32 k = 0; k < kKvPgKinds; ++k)
+    for (KtNat32 w = 0; w < 4; ++w) masks[k][w] = t ? t->kinds[k].default_mask[w] : 0;
+}
+
+void kv_pg_find_property_size(KtNat32 kind_index, KtNat32 index, KtNat32 *element_size, KtNat32 *size) noexcept {
+  const KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  KtNat32 e = 0;
+  if (d && d->declared) kv_pg_type_size(d->type, &e, nullptr);
+  if (element_size) *element_size = e;
+  if (size) *size = d && d->declared ? d->size : 0;
+}
+
+KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept {
+  KtPropertyTable *t = table();
+  if (!t || kind < 1 || kind > kKvPgKinds) return 0;
+  KvPgKindBlock &b = t->kinds[kind - 1];
+  KtNat32 element = 0;
+  if (!kv_pg_type_size(type, &element, nullptr)) {
+    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_NO_ELEMENT_SIZE, type);
+    return 0;
+  }
+  const bool mandatory = t->mandatory_mark != 0;
+  if (count == 0) {
+    if (!mandatory) {
+      kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_COUNT_ZERO, 0);
+      return 0;
+    }
+    t->mandatory_mark = 0;  // a count-0 property never joins the default mask
+  }
+  // A value that a record could not hold: refused, where 16 bits would have wrapped.
+  if (uint64_t(element) * count > kKvPgMaxRecordBytes) {
+    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_RECORD_TOO_LARGE, count);
+    return 0;
+  }
+  // "module:name:number": the number fixes the id, the name keeps the text before the second colon.
+  const char *text = name ? name : "";
+  const char *first = std::strchr(text, ':');
+  const char *second = first ? std::strchr(first + 1, ':') : nullptr;
+  size_t name_length = std::strlen(text);
+  unsigned long number = 0;
+  if (second && second[1]) {
+    name_length = size_t(second - text);
+    number = std::strtoul(second + 1, nullptr, 10);
+  }
+  KtNat32 index;
+  if (number != 0) {
+    // An id of another kind would silently become an index of this one.
+    if ((number >> 8) != 0 && (number >> 8) != kind) {
+      kv_pg_diagnostic_nat2(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TAKEN, KtNat32(number & 0xFF), kind);
+      return 0;
+    }
+    index = KtNat32(number & 0xFF);
+  } else {
+    index = b.next_auto++ & 0xFF;
+  }
+  if (index >= kv_pg_max_props()) {
+    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TOO_LARGE, kind);
+    return 0;
+  }
+  KvPgPropertyDescriptor &d = b.props[index];
+  if (d.declared) {
+    kv_pg_diagnostic_nat2(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TAKEN, index, kind);
+    return 0;
+  }
+  char *stored = static_cast<char *>(KiAllocate(name_length + 1));
+  if (!stored) return 0;
+  std::memcpy(stored, text, name_length);
+  stored[name_length] = '\0';
+  d.id = kind << 8 | index;
+  d.declared = true;
+  d.type = type;
+  d.count = count;
+  d.size = element * count;
+  d.name = stored;
+  std::memset(d.mask, 0, sizeof d.mask);
+  d.mask[index >> 5] = 1u << (index & 31);
+  d.mandatory = mandatory;
+  if (t->mandatory_mark) {
+    b.default_mask[index >> 5] |= d.mask[index >> 5];
+    t->mandatory_mark = 0;
+  }
+  install_defaults(d, kind - 1);
+  return d.id;
+}
+
+// ---- dispatchers ----
+
+KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept {
+  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  return d->create ? d->create(primitive, record, kind_index, index) : KI_STATUS_OK;
+}
+
+KtStatus kv_pg_evaluate_property_destroy(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept {
+  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  return d->destroy ? d->destroy(primitive, record, kind_index, index) : KI_STATUS_OK;
+}
+
+KtStatus kv_pg_evaluate_property_default(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                         KtData *cell) noexcept {
+  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  if (kind_index == 0) return d->default_value.prim ? d->default_value.prim(primitive, cell) : KI_STATUS_OK;
+  return d->default_value.entity ? d->default_value.entity(primitive, record, cell, index) : KI_STATUS_OK;
+}
+
+KtStatus kv_pg_copy_property(KtNat32 kind_index, KtNat32 index, KtPrim source, void *source_record, KtPrim target,
+                             void *target_record, KtInt32 source_offset, KtInt32 target_offset) noexcept {
+  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  if (kind_index == 0 && d->copy.prim)
+    return d->copy.prim(source, target, source, target, source_record, target_record, source_offset, target_offset);
+  if (kind_index != 0 && d->copy.entity)
+    return d->copy.entity(source, source_record, target, target_record, source_record, target_record, source_offset,
+                          target_offset);
+  std::memcpy(kv_rec_ptr(target_record, target_offset, 1), kv_rec_ptr(source_record, source_offset, 1), d->size);
+  return KI_STATUS_OK;
+}
+
+// ---- the interface ----
+
+KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) noexcept {
+  return kv_pg_derive_property(KI_PROP_KIND_PRIMITIVE, name, type, count);
+}
+KtNat32 KiPolygonDeclareProperty(const char *name, KtNat32 type, KtNat32 count) noexcept {
+  return kv_pg_derive_property(KI_PROP_KIND_POLYGON, name, type, count);
+}
+KtNat32 KiEdgeDeclareProperty(const char *name, KtNat32 type, KtNat32 count) noexcept {
+  return kv_pg_derive_property(KI_PROP_KIND_EDGE, name, type, count);
+}
+KtNat32 KiVertexDeclareProperty(const char *name, KtNat32 type, KtNat32 count) noexcept {
+  return kv_pg_derive_property(KI_PROP_KIND_VERTEX, name, type, count);
+}
+
+KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count, KtNat16 *size) noexcept {
+  const KvPgPropertyDescriptor *d = kv_pg_descriptor_of(id);
+  if (name) *name = d ? d->name : "";
+  if (type) *type = d ? d->type : 0;
+  if (count) *count = d ? d->count : 0;
+  assert(!d || d->size <= 0xFFFFu);  // declarations refuse larger values
+  if (size) *size = d ? KtNat16(d->size) : 0;
+  return d ? KI_STATUS_OK : KI_STATUS_FAIL;
+}
+
+KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) noexcept {
+  KvPgPropertyDescriptor *d = kv_pg_descriptor_of(id);
+  if (!d) return KI_STATUS_FAIL;
+  // Slot groups of five: copy, create, debug, default, destroy for the
+  // primitive (1-5), polygon (6-10), edge (11-15) and vertex (16-20) forms.
+  if (slot >= 1 && slot <= 20) {
+    const KtNat32 kind_index = (slot - 1) / 5;
+    switch ((slot - 1) % 5) {
+      case 0:
+        if (kind_index == 0) d->copy.prim = reinterpret_cast<KvPgPrimCopyFunc>(function);
+        else d->copy.entity = reinterpret_cast<KvPgEntityCopyFunc>(function);
+        break;
+      case 1: d->create = function ? reinterpret_cast<KvPgCreateFunc>(function) : no_op_create; break;
+      case 2: d->debug = reinterpret_cast<KvPgDebugFunc>(function); break;
+      case 3:
+        if (kind_index == 0) d->default_value.prim = function ? reinterpret_cast<KvPgPrimDefaultFunc>(function) : zero_prim_default;
+        else d->default_value.entity = function ? reinterpret_cast<KvPgEntityDefaultFunc>(function) : zero_entity_default;
+        break;
+      case 4: d->destroy = function ? reinterpret_cast<KvPgCreateFunc>(function) : no_op_create; break;
+    }
+    return KI_STATUS_OK;
+  }
+  if (slot == 21) {
+    const uintptr_t v = reinterpret_cast<uintptr_t>(function);
+    d->interpolation = v <= 3 ? KvPgInterpolation{KvPgInterpolation::Kind(v), nullptr}
+                              : KvPgInterpolation{KvPgInterpolation::kFunction, function};
+    return KI_STATUS_OK;
+  }
+  if (slot >= 28 && slot <= 43) {
+    // read, write, archive read, archive write; within each group the
+    // order is primitive, polygon, vertex, edge.
+    auto &target = slot < 32 ? d->read : slot < 36 ? d->write : slot < 40 ? d->kva_read : d->kva_write;
+    if ((slot - 28) % 4 == 0) target.prim = reinterpret_cast<KvPgPrimStreamFunc>(function);
+    else target.entity = reinterpret_cast<KvPgEntityStreamFunc>(function);
+  }
+  return KI_STATUS_OK;  // other slots store nothing
+}
