@@ -20,6 +20,7 @@
 #include "ki/object_stream.h"
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
+#include "ki/screen_buffer.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -51,6 +52,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
+    KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),

@@ -20,7 +20,7 @@
 #define KI_MODULE_SCAN_LINE 32u      /* scan-line renderer, not built */
 #define KI_MODULE_SIMPLE_TREE 47u    /* procedural simple trees, not built */
 #define KI_MODULE_POSTPROCESS 68u    /* post-process shader lists, not built */
-#define KI_MODULE_SCREEN_BUFFER 69u  /* screen buffers, not built */
+#define KI_MODULE_SCREEN_BUFFER 69u  /* "kiscrbuf": screen buffers */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */

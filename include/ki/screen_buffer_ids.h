@@ -1,26 +1,120 @@
 /*
-** Ids of the screen-buffer module (69) that automatic set-up uses. The
-** module is not built. Constants only; compiles alone as C.
+** Ids of the screen-buffer module (69, "kiscrbuf"): the plane mask, the
+** one enumeration space of formats, accumulation and stencil values, the
+** per-buffer and module controls, the call-back numbers (get only), the
+** execute id and the free list. Constants only; compiles alone as C.
+** Stable numbers: bytecode and other modules address them by value.
 */
 #ifndef KI_SCREEN_BUFFER_IDS_H
 #define KI_SCREEN_BUFFER_IDS_H
 
 #include "ki/ids.h"
 
-/* Controls. */
-#define KI_CONTROL_SCREEN_BUFFER_SIZE 0x450013u  /* per buffer: {13, address of width and height} */
-#define KI_CONTROL_SCREEN_BUFFER_BATCH 0x450064u /* KtBoolean batch mode */
-/* KtBoolean: an intercepting buffer stores farmed rows without passing them on. */
-#define KI_CONTROL_SCRBUF_STORE_ONLY 0x450401u
-/* KtBoolean: rows sent while it is true pass the buffers straight to the driver. */
-#define KI_CONTROL_SCRBUF_PASS_THROUGH 0x450402u
+/* Plane mask (KtScreenBufferVal). */
+#define KI_SCREEN_BUFFER_RGB 0x1u
+#define KI_SCREEN_BUFFER_ALPHA 0x2u
+#define KI_SCREEN_BUFFER_DEPTH 0x4u
+#define KI_SCREEN_BUFFER_COUNTER 0x8u
+#define KI_SCREEN_BUFFER_ALL_PLANES 0xFu
+/* Plane sets automatic set-up allocates: colour and depth, with alpha
+   when the background is left out. */
+#define KI_SCREEN_BUFFER_PLANES_SETUP (KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_DEPTH)
+#define KI_SCREEN_BUFFER_PLANES_SETUP_NO_BACKGROUND \
+  (KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA | KI_SCREEN_BUFFER_DEPTH)
 
-/* Call-backs. */
-#define KI_CALL_BACK_SCREEN_BUFFER_GET 0x450001u /* KiScreenBufferGet */
+/* Enumerations: one value space for all of them. */
+#define KI_SCREEN_BUFFER_NONE 0x450000u
+#define KI_SCREEN_BUFFER_FLOAT 0x450001u  /* plane formats */
+#define KI_SCREEN_BUFFER_RGBE 0x450002u
+#define KI_SCREEN_BUFFER_NAT8 0x450003u
+#define KI_SCREEN_BUFFER_WORD32 0x450004u
+#define KI_SCREEN_BUFFER_ACCUM_ACCUM 0x450001u  /* accumulation functions */
+#define KI_SCREEN_BUFFER_ACCUM_SAMPLE 0x450002u
+#define KI_SCREEN_BUFFER_ACCUM_ADD 0x450003u
+#define KI_SCREEN_BUFFER_STENCIL_FAILS 0x450001u  /* stencil functions */
+#define KI_SCREEN_BUFFER_STENCIL_EQUAL 0x450004u
+#define KI_SCREEN_BUFFER_STENCIL_SET 0x450004u  /* stencil operations */
+#define KI_SCREEN_BUFFER_STENCIL_INC 0x450008u
 
-/* Plane sets of KiScreenBufferAllocateData. */
-#define KI_SCREEN_BUFFER_PLANES_SETUP 5u
-#define KI_SCREEN_BUFFER_PLANES_SETUP_NO_BACKGROUND 7u
+/* Flags (KI_CONTROL_SCREEN_BUFFER_FLAGS). */
+#define KI_SCREEN_BUFFER_FLAG_SIZED 0x1u
+#define KI_SCREEN_BUFFER_FLAG_SUBIMAGE 0x2u
+#define KI_SCREEN_BUFFER_FLAG_WIDTH 0x4u
+#define KI_SCREEN_BUFFER_FLAG_HEIGHT 0x8u
+#define KI_SCREEN_BUFFER_FLAG_ALLOCATED 0x10u
+#define KI_SCREEN_BUFFER_FLAG_SUBIMAGE_ALLOCATION 0x20u
+
+/* Per-buffer controls (KiScreenBufferSetControl / GetControl). */
+#define KI_CONTROL_SCREEN_BUFFER_WIDTH 0x450001u            /* KtNat32 */
+#define KI_CONTROL_SCREEN_BUFFER_HEIGHT 0x450002u           /* KtNat32 */
+#define KI_CONTROL_SCREEN_BUFFER_ACCUMULATE 0x450003u       /* KtBoolean */
+#define KI_CONTROL_SCREEN_BUFFER_DEPTH_TEST 0x450004u       /* KtBoolean */
+#define KI_CONTROL_SCREEN_BUFFER_ALPHA_BLEND 0x450005u      /* KtBoolean */
+#define KI_CONTROL_SCREEN_BUFFER_ACCUM_WEIGHT 0x450007u     /* KtFloat */
+#define KI_CONTROL_SCREEN_BUFFER_STENCIL_TEST 0x450008u     /* KtBoolean */
+#define KI_CONTROL_SCREEN_BUFFER_STENCIL_REF 0x450009u      /* KtNat8 */
+#define KI_CONTROL_SCREEN_BUFFER_STENCIL_MASK 0x45000Au     /* KtNat8 */
+#define KI_CONTROL_SCREEN_BUFFER_ACCUM_FUNC 0x45000Bu       /* KtEnum */
+#define KI_CONTROL_SCREEN_BUFFER_STENCIL_FUNC 0x45000Du     /* KtEnum */
+#define KI_CONTROL_SCREEN_BUFFER_STENCIL_PASS_OP 0x45000Fu  /* KtEnum */
+#define KI_CONTROL_SCREEN_BUFFER_STENCIL_FAIL_OP 0x450010u  /* KtEnum */
+#define KI_CONTROL_SCREEN_BUFFER_MEMORY 0x450011u           /* KtNat32, read only */
+#define KI_CONTROL_SCREEN_BUFFER_PLANE_MEMORY 0x450012u     /* KtNat32, read only */
+#define KI_CONTROL_SCREEN_BUFFER_SIZE 0x450013u  /* set only: {13, address of width and height} */
+#define KI_CONTROL_SCREEN_BUFFER_FLAGS 0x450014u /* KtBitfield */
+
+/* Module controls (KiControlSet / KiControlGet), per thread, KtBoolean. */
+#define KI_CONTROL_SCRBUF_NO_DRIVER 0x450064u     /* intercepted operations not passed on */
+#define KI_CONTROL_SCRBUF_TONE_CLAMP 0x450400u    /* float rows tone-clamped when passed on */
+#define KI_CONTROL_SCRBUF_STORE_ONLY 0x450401u    /* rows stored, not passed on */
+#define KI_CONTROL_SCRBUF_FORWARD_ONLY 0x450402u  /* rows passed on, not stored */
+
+/* Execute. */
+#define KI_EXECUTE_SCRBUF_RENDER_DEPTH 0x450001u
+
+/* Free list of buffer records. */
+#define KI_FREE_LIST_SCREEN_BUFFER 0x450001u
+
+/* Call-back numbers (KiCallBackGet, get only); each answers the function named. */
+#define KI_CALL_BACK_SCREEN_BUFFER_GET 0x450001u
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_CONTROL 0x450002u
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_CONTROL 0x450003u
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_PIXEL 0x450004u
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL 0x450005u
+#define KI_CALL_BACK_SCREEN_BUFFER_CHECK_CONTENTS 0x450006u
+#define KI_CALL_BACK_SCREEN_BUFFER_TABLE 0x450400u /* the module's functions from here, in table order */
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_PRECISION 0x45041Du
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_PRECISION 0x45041Eu
+#define KI_CALL_BACK_SCREEN_BUFFER_DISPLAY 0x45041Fu
+#define KI_CALL_BACK_SCREEN_BUFFER_SET 0x450421u
+#define KI_CALL_BACK_SCREEN_BUFFER_CLEAR 0x450424u
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_SCAN_RGB_NAT8 0x450425u
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_SCAN_RGB_NAT8 0x450426u
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_SCAN_RGBAZ_FLOAT 0x450427u
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_SCAN_RGBAZ_FLOAT 0x450428u
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_SCAN_RGBA_FLOAT 0x450429u
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_SCAN_RGBA_FLOAT 0x45042Au
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_SCAN_RGB_FLOAT 0x45042Bu
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_SCAN_RGB_FLOAT 0x45042Cu
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_SCAN_RGBZ_FLOAT 0x45042Du
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_SCAN_RGBZ_FLOAT 0x45042Eu
+#define KI_CALL_BACK_SCREEN_BUFFER_GET_SUB_IMAGE 0x45042Fu
+#define KI_CALL_BACK_SCREEN_BUFFER_SET_SUB_IMAGE 0x450430u
+#define KI_CALL_BACK_SCREEN_BUFFER_DEALLOCATE_DATA 0x450434u
+#define KI_CALL_BACK_SCREEN_BUFFER_ALLOCATE_DATA 0x450435u
+#define KI_CALL_BACK_SCREEN_BUFFER_CREATE_IMAGE 0x450436u
+#define KI_CALL_BACK_SCREEN_BUFFER_READ_IMAGE 0x450437u
+#define KI_CALL_BACK_SCREEN_BUFFER_COPY_IMAGE 0x450438u
+#define KI_CALL_BACK_SCREEN_BUFFER_COPY_CONTENTS 0x450439u
+#define KI_CALL_BACK_SCREEN_BUFFER_COPY 0x45043Au
+#define KI_CALL_BACK_SCREEN_BUFFER_DESTROY 0x45043Bu
+#define KI_CALL_BACK_SCREEN_BUFFER_CREATE 0x45043Cu
+#define KI_CALL_BACK_SCREEN_BUFFER_EXPORT_HDR 0x450440u /* KvScreenBufferExportHDR */
+
+/* Diagnostics of the module that callers may look for. */
+#define KI_SCREEN_BUFFER_MSG_NOT_INITIALISED 854
+#define KI_SCREEN_BUFFER_MSG_READ_ONLY 1164
+#define KI_SCREEN_BUFFER_MSG_UNKNOWN_CONTROL 725
 
 #ifdef __cplusplus
 static_assert(KI_ID_MODULE(KI_CONTROL_SCREEN_BUFFER_SIZE) == KI_MODULE_SCREEN_BUFFER, "screen-buffer ids");

@@ -23,22 +23,21 @@
 #include "support/fakes/fake_modules.h"
 #include "system/kit/cells.h"
 
-// The screen buffers the set-up makes current: handles only.
+// The screen buffers the set-up makes current: handles only, served
+// behind the module's call-back numbers.
 namespace {
 KtScreenBuffer g_current_buffer = nullptr;
 int g_destroyed = 0;
-}  // namespace
-extern "C" {
-KI_API KtScreenBuffer KiScreenBufferGet(void) noexcept { return g_current_buffer; }
-KI_API KtStatus KiScreenBufferSet(KtScreenBuffer b) noexcept {
+KtScreenBuffer FakeGet(void) noexcept { return g_current_buffer; }
+KtStatus FakeSet(KtScreenBuffer b) noexcept {
   g_current_buffer = b;
   return 0;
 }
-KI_API KtStatus KiScreenBufferDestroy(KtScreenBuffer) noexcept {
+KtStatus FakeDestroy(KtScreenBuffer) noexcept {
   ++g_destroyed;
   return 0;
 }
-}
+}  // namespace
 
 namespace {
 
@@ -69,7 +68,7 @@ KtStatus Measure(KtShaderData *) {
   m.reduced = Read(KI_CONTROL_SHADING_GLOSSY_SHADOW_CATCHER).value.n32;
   m.clamp = Read(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE).value.n32;
   m.tone_clamp = Read(KI_CONTROL_SHADING_TONE_CLAMP).value.n32;
-  m.batch = Read(KI_CONTROL_SCREEN_BUFFER_BATCH).value.n32;
+  m.batch = Read(KI_CONTROL_SCRBUF_NO_DRIVER).value.n32;
   m.output = Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32;
   m.radiosity = Read(KI_CONTROL_RADIOSITY_SETUP_BITS).value.n32;
   m.view = KiViewGet();
@@ -109,7 +108,10 @@ class ToneSetupTest : public kishader_test::ShadingTest {
       g_toned.push_back({tones ? tones->next->shader : nullptr, g_current_buffer});
       return KtStatus{0};
     };
-    Buffers::Record().controls[KI_CONTROL_SCREEN_BUFFER_BATCH] = kv_cell_boolean(KI_FALSE);
+    Buffers::Record().controls[KI_CONTROL_SCRBUF_NO_DRIVER] = kv_cell_boolean(KI_FALSE);
+    Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_GET] = reinterpret_cast<void *>(&FakeGet);
+    Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_SET] = reinterpret_cast<void *>(&FakeSet);
+    Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_DESTROY] = reinterpret_cast<void *>(&FakeDestroy);
     Output::Record().controls[KI_CONTROL_SCAN_LINE_OUTPUT] = kv_cell_enum(0xC0001u);
     Radiosity::Record().controls[KI_CONTROL_RADIOSITY_SETUP_BITS] = kv_cell_word(KI_TYPE_BITFIELD, 0x5);
     for (KtModuleEntry e : {PostProcess::Entry, Buffers::Entry, Output::Entry, Radiosity::Entry})
@@ -230,7 +232,7 @@ TEST_F(ToneSetupTest, EachShaderMeasuresTheReducedPictureTonedByTheOnesBefore) {
 
   EXPECT_EQ(Read(KI_CONTROL_SHADING_GLOSSY_SHADOW_CATCHER).value.n32, 0u);
   EXPECT_EQ(Read(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE).value.n32, 1u);
-  EXPECT_EQ(Read(KI_CONTROL_SCREEN_BUFFER_BATCH).value.n32, 0u);
+  EXPECT_EQ(Read(KI_CONTROL_SCRBUF_NO_DRIVER).value.n32, 0u);
   EXPECT_EQ(Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32, 0xC0001u);
   EXPECT_EQ(Read(KI_CONTROL_RADIOSITY_SETUP_BITS).value.n32, 0x5u);
   EXPECT_EQ(KiViewGet(), view);

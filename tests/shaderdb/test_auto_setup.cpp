@@ -1,5 +1,5 @@
-// Automatic set-up as a client sees it, over fake screen buffers (the
-// screen-buffer module is not built): the set-up buffer's size and
+// Automatic set-up as a client sees it, over fake screen buffers served
+// behind the screen-buffer module's call-back numbers: the set-up buffer's size and
 // sub-image at a scale of the view, the view given back its resolution and
 // sub-image, a borrowed buffer kept, the context settings and their
 // refusals, and the AUTOSETUP entry run under the given, current or
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fakes/fake_modules.h"
 #include "support/shader_support.h"
 #include "ki/control.h"
 #include "ki/engine_modules.h"
@@ -40,42 +41,56 @@ KtScreenBuffer Handle(FakeBuffer *b) { return reinterpret_cast<KtScreenBuffer>(b
 
 }  // namespace
 
-extern "C" {
-KI_API KtScreenBuffer KiScreenBufferCreate(void) noexcept {
+namespace {
+KtScreenBuffer FakeCreate(void) noexcept {
   auto *b = new FakeBuffer;
   g_buffers.insert(b);
   return Handle(b);
 }
-KI_API KtStatus KiScreenBufferDestroy(KtScreenBuffer b) noexcept {
+KtStatus FakeDestroy(KtScreenBuffer b) noexcept {
   if (!g_buffers.erase(Of(b))) return KI_STATUS_BAD_ARGUMENT;
   delete Of(b);
   return 0;
 }
-KI_API KtScreenBuffer KiScreenBufferGet(void) noexcept { return Handle(g_current); }
-KI_API KtStatus KiScreenBufferSet(KtScreenBuffer b) noexcept {
+KtScreenBuffer FakeGet(void) noexcept { return Handle(g_current); }
+KtStatus FakeSet(KtScreenBuffer b) noexcept {
   g_current = Of(b);
   return 0;
 }
-KI_API KtStatus KiScreenBufferSetControl(KtScreenBuffer b, KtNat32 control, const KtData *value) noexcept {
+KtStatus FakeSetControl(KtScreenBuffer b, KtNat32 control, const KtData *value) noexcept {
   if (control != KI_CONTROL_SCREEN_BUFFER_SIZE || value->type != KI_TYPE_NAT32_PTR) return KI_STATUS_BAD_ARGUMENT;
   const auto *size = static_cast<const KtNat32 *>(value->value.ptr);
   Of(b)->width = size[0];
   Of(b)->height = size[1];
   return 0;
 }
-KI_API KtStatus KiScreenBufferSetSubImage(KtScreenBuffer b, const KtNat32 r[4]) noexcept {
+KtStatus FakeSetSubImage(KtScreenBuffer b, const KtNat32 r[4]) noexcept {
   std::copy(r, r + 4, Of(b)->sub.begin());
   return 0;
 }
-KI_API KtStatus KiScreenBufferAllocateData(KtScreenBuffer b, KtNat32 planes) noexcept {
+KtStatus FakeAllocateData(KtScreenBuffer b, KtNat32 planes) noexcept {
   Of(b)->planes = planes;
   return 0;
 }
-KI_API KtStatus KvScreenBufferExportHDR(KtScreenBuffer, const char *file) noexcept {
+KtStatus FakeExportHDR(KtScreenBuffer, const char *file) noexcept {
   g_exports.emplace_back(file);
   return 0;
 }
+
+using Buffers = fake_modules::FakeModule<KI_MODULE_SCREEN_BUFFER>;
+void InstallFakeBuffers() {
+  Buffers::Reset();
+  auto &cb = Buffers::Record().call_backs;
+  cb[KI_CALL_BACK_SCREEN_BUFFER_CREATE] = reinterpret_cast<void *>(&FakeCreate);
+  cb[KI_CALL_BACK_SCREEN_BUFFER_DESTROY] = reinterpret_cast<void *>(&FakeDestroy);
+  cb[KI_CALL_BACK_SCREEN_BUFFER_GET] = reinterpret_cast<void *>(&FakeGet);
+  cb[KI_CALL_BACK_SCREEN_BUFFER_SET] = reinterpret_cast<void *>(&FakeSet);
+  cb[KI_CALL_BACK_SCREEN_BUFFER_SET_CONTROL] = reinterpret_cast<void *>(&FakeSetControl);
+  cb[KI_CALL_BACK_SCREEN_BUFFER_SET_SUB_IMAGE] = reinterpret_cast<void *>(&FakeSetSubImage);
+  cb[KI_CALL_BACK_SCREEN_BUFFER_ALLOCATE_DATA] = reinterpret_cast<void *>(&FakeAllocateData);
+  cb[KI_CALL_BACK_SCREEN_BUFFER_EXPORT_HDR] = reinterpret_cast<void *>(&FakeExportHDR);
 }
+}  // namespace
 
 namespace {
 
@@ -116,6 +131,8 @@ class AutoSetupTest : public ::testing::Test {
     g_setups.clear();
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SHADING), 0u);
+    InstallFakeBuffers();
+    ASSERT_EQ(KiInstallModule(Buffers::Entry), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "recording style", {kVersion}, {},
                                             &RecordRender),
@@ -219,7 +236,7 @@ TEST_F(AutoSetupTest, TheExportFileIsWrittenOnceAndMode0DoesNotRender) {
 }
 
 TEST_F(AutoSetupTest, ABorrowedBufferIsKept) {
-  FakeBuffer *mine = Of(KiScreenBufferCreate()), saved;
+  FakeBuffer *mine = Of(FakeCreate()), saved;
   g_current = &saved;
   Set(KI_AUTO_SETUP_BUFFER, kv_cell_pointer(KI_TYPE_GENERIC_PTR, mine));
   Set(KI_AUTO_SETUP_BORROWED, kv_cell_boolean(KI_TRUE));

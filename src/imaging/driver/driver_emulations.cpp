@@ -300,5 +300,5 @@ KtStatus kv_id_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
 void kv_id_pass_through(bool on) noexcept {
   if (KiModuleIsInitialised(KI_MODULE_SCREEN_BUFFER, 0) != 0) return;  // no screen buffers: nothing to tell
   KtData cell = kv_cell_boolean(on ? KI_TRUE : KI_FALSE);
-  KiControlSet(KI_CONTROL_SCRBUF_PASS_THROUGH, &cell);
+  KiControlSet(KI_CONTROL_SCRBUF_FORWARD_ONLY, &cell);
 }

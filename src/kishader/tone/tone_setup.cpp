@@ -23,6 +23,7 @@
 #include "ki/postprocess_ids.h"
 #include "ki/radiosity_ids.h"
 #include "ki/scan_line_ids.h"
+#include "ki/screen_buffer_calls.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_tone.h"
@@ -158,7 +159,7 @@ class SetupScope {
   }
   void switch_controls() noexcept {
     for (SavedControl &c : controls_) c = SavedControl{};
-    controls_[0].save_and_set(KI_CONTROL_SCREEN_BUFFER_BATCH, kv_cell_boolean(KI_TRUE));
+    controls_[0].save_and_set(KI_CONTROL_SCRBUF_NO_DRIVER, kv_cell_boolean(KI_TRUE));
     controls_[1].save_and_set(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, kv_cell_boolean(KI_FALSE));
     controls_[2].save_and_set(KI_CONTROL_SCAN_LINE_OUTPUT, kv_cell_enum(KI_SCAN_LINE_OUTPUT_SETUP));
     controls_[3].save_and_set(KI_CONTROL_SHADING_TONE_CLAMP, kv_cell_boolean(KI_FALSE));
@@ -175,9 +176,10 @@ class SetupScope {
     if (installed_) {
       KiShaderAutoSetupSet(nullptr);
       KtData buffer{};
+      const KvScreenBufferCalls sb = KvScreenBufferCalls::fetch();
       if (KiShaderAutoSetupGetArg(record_, KI_AUTO_SETUP_BUFFER, &buffer) == KI_STATUS_OK && buffer.value.ptr &&
-          KiScreenBufferDestroy)
-        status |= KiScreenBufferDestroy(static_cast<KtScreenBuffer>(buffer.value.ptr));
+          sb.destroy)
+        status |= sb.destroy(static_cast<KtScreenBuffer>(buffer.value.ptr));
       set_arg(record_, KI_AUTO_SETUP_BUFFER, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
       set_arg(record_, KI_AUTO_SETUP_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, 0));
       set_arg(record_, KI_AUTO_SETUP_BORROWED, kv_cell_boolean(KI_FALSE));
@@ -221,11 +223,12 @@ KtStatus tone_picture(KtAutoSetupContext record, KtShader tone) noexcept {
   list_set(posts);
   KtData buffer{};
   KiShaderAutoSetupGetArg(record, KI_AUTO_SETUP_BUFFER, &buffer);
-  const bool buffers = KiScreenBufferGet && KiScreenBufferSet;
-  KtScreenBuffer previous = buffers ? KiScreenBufferGet() : nullptr;
-  status |= buffers ? KiScreenBufferSet(static_cast<KtScreenBuffer>(buffer.value.ptr)) : KI_STATUS_FAIL;
+  const KvScreenBufferCalls sb = KvScreenBufferCalls::fetch();
+  const bool buffers = sb.get && sb.set;
+  KtScreenBuffer previous = buffers ? sb.get() : nullptr;
+  status |= buffers ? sb.set(static_cast<KtScreenBuffer>(buffer.value.ptr)) : KI_STATUS_FAIL;
   status |= KiExecute(KI_EXECUTE_POSTPROCESS);
-  if (buffers) KiScreenBufferSet(previous);
+  if (buffers) sb.set(previous);
   list_set(nullptr);
   KiShaderReferenceDestroy(posts, 1);  // the "tone" shader with its list
   KiShaderReferenceDestroy(tones, 0);  // the tone shader stays

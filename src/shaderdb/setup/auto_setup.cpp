@@ -18,6 +18,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/postprocess_ids.h"
+#include "ki/screen_buffer_calls.h"
 #include "ki/shading.h"
 #include "shaderdb/shaderdb_private.h"
 
@@ -80,7 +81,9 @@ KtStatus KiShaderAutoSetupDestroy(KtAutoSetupContext c) noexcept {
   if (!c) return KI_STATUS_OK;
   if (KvDbState *s = kv_db_state(); s && s->setup.current == c) s->setup.current = nullptr;
   KtStatus status = KI_STATUS_OK;
-  if (c->buffer && !c->borrowed && KiScreenBufferDestroy) status = KiScreenBufferDestroy(c->buffer);
+  if (c->buffer && !c->borrowed) {
+    if (auto destroy = KvScreenBufferCalls::fetch().destroy) status = destroy(c->buffer);
+  }
   KiDeallocate(c);
   return status;
 }
@@ -185,13 +188,13 @@ KtStatus KiShaderAutoSetupPostProcess(KtShader instance) noexcept {
   KtShaderRef remembered = get();
   KtStatus status = set(list);
   KtData batch{};
-  const bool switch_batch = KiControlGet(KI_CONTROL_SCREEN_BUFFER_BATCH, &batch) == KI_STATUS_OK && !batch.value.n32;
+  const bool switch_batch = KiControlGet(KI_CONTROL_SCRBUF_NO_DRIVER, &batch) == KI_STATUS_OK && !batch.value.n32;
   if (switch_batch) {
     KtData on = kv_cell_boolean(KI_TRUE);
-    status |= KiControlSet(KI_CONTROL_SCREEN_BUFFER_BATCH, &on);
+    status |= KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &on);
   }
   status |= KiExecute(KI_EXECUTE_POSTPROCESS);
-  if (switch_batch) status |= KiControlSet(KI_CONTROL_SCREEN_BUFFER_BATCH, &batch);
+  if (switch_batch) status |= KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &batch);
   status |= set(remembered);
   return status | KiShaderReferenceDestroy(list, 0);
 }

@@ -8,8 +8,8 @@
 ** installing the context's buffer a second time keeps the buffer saved the
 ** first time.
 **
-** Screen buffers are not built into this engine: their functions are bound
-** weakly and a missing module fails the set-up cleanly. Runs on the
+** Screen buffers are reached by call-back number (a higher area owns
+** them), and without the module the set-up fails cleanly. Runs on the
 ** calling thread's view, controls and tone list.
 */
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "ki/interfaces.h"
 #include "ki/memory.h"
 #include "ki/progressive_ids.h"
+#include "ki/screen_buffer_calls.h"
 #include "ki/scan_line_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/shading.h"
@@ -32,11 +33,6 @@ namespace {
 
 constexpr KtNat32 kProgressiveCapability = 260;  // a render style that renders progressively
 constexpr char kFinalGather[] = "final gather";  // a style that wraps another in its "render style"
-
-bool screen_buffers_linked() noexcept {
-  return KiScreenBufferCreate && KiScreenBufferDestroy && KiScreenBufferGet && KiScreenBufferSet &&
-         KiScreenBufferSetControl && KiScreenBufferSetSubImage && KiScreenBufferAllocateData;
-}
 
 // (v as a float) x scale, clamped to the unsigned range and truncated.
 KtNat32 scaled(KtNat32 v, KtDouble scale) noexcept {
@@ -107,14 +103,15 @@ extern "C" {
 KtStatus KiShaderAutoSetupSetBuffer(KtAutoSetupContext c) noexcept {
   if (!c) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvDbState *s = kv_db_state();
-  if (!s || !screen_buffers_linked()) return KI_STATUS_FAIL;
+  const KvScreenBufferCalls sb = KvScreenBufferCalls::fetch();
+  if (!s || !sb.complete()) return KI_STATUS_FAIL;
   // Installing the context's own buffer again keeps what it replaced: saving
   // the buffer itself would make the reset install a destroyed buffer.
-  KtScreenBuffer current = KiScreenBufferGet();
+  KtScreenBuffer current = sb.get();
   if (!c->buffer || current != c->buffer) c->saved_buffer = current;
-  if (c->buffer) return KiScreenBufferSet(c->buffer);
+  if (c->buffer) return sb.set(c->buffer);
 
-  KtScreenBuffer buffer = KiScreenBufferCreate();
+  KtScreenBuffer buffer = sb.create();
   if (!buffer) return KI_STATUS_NO_MEMORY;
   KtNat32 w = 0, h = 0, sub[4] = {};
   KtDouble aspect = 1;
@@ -122,29 +119,29 @@ KtStatus KiShaderAutoSetupSetBuffer(KtAutoSetupContext c) noexcept {
   const bool whole_image = control_on(KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES);
   if (!whole_image) status |= KiViewGetSubImage(nullptr, sub);
   if (KI_FAILED(status)) {
-    KiScreenBufferDestroy(buffer);
+    sb.destroy(buffer);
     return status;
   }
   KtNat32 size[2] = {scaled(w, c->scale), scaled(h, c->scale)};
   const KtData size_cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
   status |= KiViewSetResolution(nullptr, size[0], size[1], aspect);
-  status |= KiScreenBufferSetControl(buffer, KI_CONTROL_SCREEN_BUFFER_SIZE, &size_cell);
+  status |= sb.set_control(buffer, KI_CONTROL_SCREEN_BUFFER_SIZE, &size_cell);
   if (!whole_image) {
     KtNat32 part[4];
     for (int i = 0; i < 4; ++i) part[i] = scaled(sub[i], c->scale);
     part[1] = std::min(part[1], size[0] ? size[0] - 1 : 0);
     part[3] = std::min(part[3], size[1] ? size[1] - 1 : 0);
     status |= KiViewSetSubImage(nullptr, part);
-    status |= KiScreenBufferSetSubImage(buffer, part);
+    status |= sb.set_sub_image(buffer, part);
   }
   const bool no_background = db_autosetup_ignore_background(s);
-  status |= KiScreenBufferAllocateData(buffer, no_background ? KI_SCREEN_BUFFER_PLANES_SETUP_NO_BACKGROUND
+  status |= sb.allocate_data(buffer, no_background ? KI_SCREEN_BUFFER_PLANES_SETUP_NO_BACKGROUND
                                                              : KI_SCREEN_BUFFER_PLANES_SETUP);
-  status |= KiScreenBufferSet(buffer);
+  status |= sb.set(buffer);
   c->buffer = buffer;
   if (c->mode == 1) status |= render(s, c, no_background);
   if (s->setup_image_path) {
-    status |= KvScreenBufferExportHDR ? KvScreenBufferExportHDR(buffer, s->setup_image_path) : KI_STATUS_FAIL;
+    status |= sb.export_hdr ? sb.export_hdr(buffer, s->setup_image_path) : KI_STATUS_FAIL;
     KiDeallocate(s->setup_image_path);
     s->setup_image_path = nullptr;
   }
@@ -155,13 +152,14 @@ KtStatus KiShaderAutoSetupSetBuffer(KtAutoSetupContext c) noexcept {
 
 KtStatus KiShaderAutoSetupResetBuffer(KtAutoSetupContext c) noexcept {
   if (!c) return KI_STATUS_BAD_ARGUMENT;
-  if (!screen_buffers_linked()) return KI_STATUS_FAIL;
+  const KvScreenBufferCalls sb = KvScreenBufferCalls::fetch();
+  if (!sb.complete()) return KI_STATUS_FAIL;
   KtStatus status = KI_STATUS_OK;
   if (!c->borrowed) {
-    if (c->buffer) status |= KiScreenBufferDestroy(c->buffer);
+    if (c->buffer) status |= sb.destroy(c->buffer);
     c->buffer = nullptr;
   }
-  return status | KiScreenBufferSet(c->saved_buffer);
+  return status | sb.set(c->saved_buffer);
 }
 
 }  // extern "C"

@@ -1,0 +1,49 @@
+/* C++ only.
+** The screen-buffer functions that areas below the render area use,
+** fetched by call-back number from whichever module 69 is installed, so
+** that those areas neither link to the module nor depend on its area.
+** Fetch them once per operation: a module installed or removed meanwhile
+** is seen at the next fetch. Any member may be null.
+*/
+#ifndef KI_SCREEN_BUFFER_CALLS_H
+#define KI_SCREEN_BUFFER_CALLS_H
+
+#include "ki/control.h"
+#include "ki/screen_buffer.h"
+
+struct KvScreenBufferCalls {
+  KtScreenBuffer (*get)(void) noexcept = nullptr;
+  KtStatus (*set)(KtScreenBuffer) noexcept = nullptr;
+  KtStatus (*set_control)(KtScreenBuffer, KtNat32, const KtData *) noexcept = nullptr;
+  KtStatus (*set_sub_image)(KtScreenBuffer, const KtNat32 *) noexcept = nullptr;
+  KtStatus (*allocate_data)(KtScreenBuffer, KtScreenBufferVal) noexcept = nullptr;
+  KtStatus (*destroy)(KtScreenBuffer) noexcept = nullptr;
+  KtScreenBuffer (*create)(void) noexcept = nullptr;
+  KtStatus (*export_hdr)(KtScreenBuffer, const char *) noexcept = nullptr;
+
+  // Everything a caller that makes buffers needs (the export aside).
+  bool complete() const noexcept {
+    return get && set && set_control && set_sub_image && allocate_data && destroy && create;
+  }
+
+  static KvScreenBufferCalls fetch() noexcept {
+    KvScreenBufferCalls c;
+    take(c.get, KI_CALL_BACK_SCREEN_BUFFER_GET);
+    take(c.set, KI_CALL_BACK_SCREEN_BUFFER_SET);
+    take(c.set_control, KI_CALL_BACK_SCREEN_BUFFER_SET_CONTROL);
+    take(c.set_sub_image, KI_CALL_BACK_SCREEN_BUFFER_SET_SUB_IMAGE);
+    take(c.allocate_data, KI_CALL_BACK_SCREEN_BUFFER_ALLOCATE_DATA);
+    take(c.destroy, KI_CALL_BACK_SCREEN_BUFFER_DESTROY);
+    take(c.create, KI_CALL_BACK_SCREEN_BUFFER_CREATE);
+    take(c.export_hdr, KI_CALL_BACK_SCREEN_BUFFER_EXPORT_HDR);
+    return c;
+  }
+
+ private:
+  template <class F>
+  static void take(F &slot, KtNat32 id) noexcept {
+    slot = reinterpret_cast<F>(KiCallBackGet(id));
+  }
+};
+
+#endif

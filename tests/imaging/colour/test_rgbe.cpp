@@ -1,0 +1,88 @@
+// The shared-exponent RGBE form: words against a table that
+// rgbe_words.py computes with math.frexp, round trips within the form's
+// precision, and the byte conversions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "ki/colour.h"
+
+namespace {
+
+struct WordCase {
+  float rgb[3];
+  unsigned word;
+};
+// Printed by tests/imaging/colour/rgbe_words.py.
+const WordCase kWords[] = {
+    {{1.0f, 0.5f, 0.25f}, 0x01204080u},  {{0.0f, 0.0f, 0.0f}, 0x80000000u},
+    {{0.999f, 0.999f, 0.999f}, 0x01808080u}, {{0.1f, 0.2f, 0.3f}, 0xFF9A6633u},
+    {{123.456f, 7.0f, 0.001f}, 0x07000EF7u}, {{-1.0f, 2.0f, 0.0f}, 0x02008000u},
+    {{0.001f, 1e-05f, 1e-09f}, 0xF7000183u}, {{65535.0f, 1.0f, 0.5f}, 0x11000080u},
+    {{3e-39f, 1e-40f, 0.0f}, 0x81000483u},   {{1e+38f, 1.0f, 0.0f}, 0x7F000096u},
+    {{NAN, 1.0f, 0.25f}, 0x01208000u},       {{0.5f, 0.5f, 0.5f}, 0x00808080u},
+    {{1e-40f, 1e-40f, 1e-41f}, 0x80000000u},
+};
+
+TEST(RgbeTest, WordsMatchTheIndependentTable) {
+  for (const WordCase &c : kWords) {
+    KtInt32 w = 0;
+    ASSERT_EQ(KiColourRGBFloatToRGBEInt32(c.rgb, &w), 0u);
+    EXPECT_EQ(static_cast<unsigned>(w), c.word) << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2];
+  }
+}
+
+TEST(RgbeTest, RoundTripsWithinTheFormsPrecision) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> exponent(-20.0f, 20.0f);
+  for (int i = 0; i < 10000; ++i) {
+    const float rgb[3] = {std::exp2(exponent(random)), std::exp2(exponent(random)), std::exp2(exponent(random))};
+    KtInt32 w = 0;
+    float back[3];
+    ASSERT_EQ(KiColourRGBFloatToRGBEInt32(rgb, &w), 0u);
+    ASSERT_EQ(KiColourRGBEInt32ToRGBFloat(w, back), 0u);
+    // The largest component is rounded to 2^-8 of itself; the others are
+    // truncated to a unit of the shared exponent, 2^-7 of the largest.
+    const float largest = std::max({rgb[0], rgb[1], rgb[2]});
+    for (int k = 0; k < 3; ++k) {
+      const float bound = rgb[k] == largest ? largest * std::exp2(-8.0f) : largest * std::exp2(-7.0f);
+      EXPECT_LE(std::fabs(back[k] - rgb[k]), bound * 1.0001f) << rgb[k] << " of " << largest;
+    }
+  }
+  // Exact for the published example, and a saturated colour stays the brightest word.
+  float back[3];
+  KiColourRGBEInt32ToRGBFloat(0x01204080, back);
+  EXPECT_EQ(back[0], 1.0f);
+  EXPECT_EQ(back[1], 0.5f);
+  EXPECT_EQ(back[2], 0.25f);
+  const float huge[3] = {INFINITY, 1.0f, 0.0f};
+  KtInt32 w = 0;
+  KiColourRGBFloatToRGBEInt32(huge, &w);
+  EXPECT_EQ(static_cast<unsigned>(w) >> 24, 0x7Fu);
+  EXPECT_EQ(w & 0xFF, 0xFF);
+}
+
+TEST(RgbeTest, BytesScaleByTheExponent) {
+  struct {
+    unsigned word;
+    KtNat8 rgb[3];
+  } cases[] = {
+      {0x00102030u, {0x30, 0x20, 0x10}},  // exponent 0 copies
+      {0x01102080u, {255, 0x40, 0x20}},   // 1 doubles and saturates
+      {0xFF102080u, {0x40, 0x10, 0x08}},  // -1 halves, truncating
+      {0xF8FFFFFFu, {0, 0, 0}},           // -8 and below give 0
+  };
+  for (const auto &c : cases) {
+    KtNat8 out[3];
+    KiColourRGBEInt32ToRGBNat8(static_cast<KtInt32>(c.word), out);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(out[k], c.rgb[k]) << std::hex << c.word;
+  }
+  const KtNat8 in[3] = {1, 2, 3};
+  KtInt32 w = 0;
+  KiColourRGBNat8ToRGBEInt32(in, &w);
+  EXPECT_EQ(static_cast<unsigned>(w), 0x00030201u);
+}
+
+}  // namespace
