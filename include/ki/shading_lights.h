@@ -191,6 +191,14 @@ KI_API KtDouble KiLightExtendedFallOff(KtInt32 type, const KtFloat *parameters, 
    for a scale of 0 where the scale counts (kinds 2 and 3). */
 KI_API KtDouble KiLightExtendedInverseFallOff(KtInt32 type, const KtFloat *parameters, KtDouble factor) KI_NOEXCEPT;
 
+/* Visible-sample lists: the concatenation (either side null gives the
+   other), the first sample detached as a one-element circle (the rest, or
+   null when it was alone), and a list of an array's non-null samples in
+   array order (each re-linked). */
+KI_API KtLightSample *KiLightSampleVisibleAppend(KtLightSample *list, KtLightSample *other) KI_NOEXCEPT;
+KI_API KtLightSample *KiLightSampleVisibleRemove(KtLightSample *list, KtLightSample **first) KI_NOEXCEPT;
+KI_API KtLightSample *KiLightSampleVisibleListCreate(KtNat32 count, KtLightSample **samples) KI_NOEXCEPT;
+
 /* Intensity units (KiLightIntensityUnit) of the colour calls: 0 plain
    colour x intensity; point-like lights 1 candela, 2 kilocandela, 3
    lumen and 4 kilolumen over the light's solid angle; distant lights 5
