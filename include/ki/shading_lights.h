@@ -199,6 +199,10 @@ KI_API KtLightSample *KiLightSampleVisibleAppend(KtLightSample *list, KtLightSam
 KI_API KtLightSample *KiLightSampleVisibleRemove(KtLightSample *list, KtLightSample **first) KI_NOEXCEPT;
 KI_API KtLightSample *KiLightSampleVisibleListCreate(KtNat32 count, KtLightSample **samples) KI_NOEXCEPT;
 
+/* Null in *list and KI_STATUS_NOT_SUPPORTED: the point's visible samples
+   are in its light groups' lists. */
+KI_API KtStatus KiShadingGetVisibleSamples(KtLightSample **list) KI_NOEXCEPT;
+
 /* Intensity units (KiLightIntensityUnit) of the colour calls: 0 plain
    colour x intensity; point-like lights 1 candela, 2 kilocandela, 3
    lumen and 4 kilolumen over the light's solid angle; distant lights 5

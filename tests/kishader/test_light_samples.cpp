@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ki/shading_lights.h"
+#include "ki/status.h"
 
 namespace {
 
@@ -45,6 +46,13 @@ TEST(LightSampleListTest, AppendAndRemoveKeepTheOrder) {
   EXPECT_EQ(head, nullptr);
   KtLightSample *holes[4] = {nullptr, &pool[1], nullptr, &pool[3]};
   EXPECT_EQ(Walk(KiLightSampleVisibleListCreate(4, holes)), (std::vector<KtLightSample *>{&pool[1], &pool[3]}));
+}
+
+TEST(LightSampleListTest, NoListOfEveryVisibleSampleIsKept) {
+  KtLightSample one = {};
+  KtLightSample *list = &one;
+  EXPECT_EQ(KiShadingGetVisibleSamples(&list), KI_STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(list, nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 ** on samples the caller owns; any thread, one list per thread.
 */
 #include "ki/shading_lights.h"
+#include "ki/status.h"
 
 extern "C" {
 
@@ -37,6 +38,12 @@ KtLightSample *KiLightSampleVisibleListCreate(KtNat32 count, KtLightSample **sam
       list = KiLightSampleVisibleAppend(list, s);
     }
   return list;
+}
+
+// No list of every visible sample is kept: the groups hold the point's.
+KtStatus KiShadingGetVisibleSamples(KtLightSample **list) noexcept {
+  if (list) *list = nullptr;
+  return KI_STATUS_NOT_SUPPORTED;
 }
 
 }  // extern "C"
