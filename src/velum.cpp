@@ -18,6 +18,7 @@
 #include "ki/mesh.h"
 #include "ki/multi_thread.h"
 #include "ki/object_stream.h"
+#include "ki/photo.h"
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
 #include "ki/screen_buffer.h"
@@ -52,6 +53,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
+    KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),

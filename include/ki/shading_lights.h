@@ -191,6 +191,44 @@ KI_API KtDouble KiLightExtendedFallOff(KtInt32 type, const KtFloat *parameters, 
    for a scale of 0 where the scale counts (kinds 2 and 3). */
 KI_API KtDouble KiLightExtendedInverseFallOff(KtInt32 type, const KtFloat *parameters, KtDouble factor) KI_NOEXCEPT;
 
+/* Visible-sample lists: the concatenation (either side null gives the
+   other), the first sample detached as a one-element circle (the rest, or
+   null when it was alone), and a list of an array's non-null samples in
+   array order (each re-linked). */
+KI_API KtLightSample *KiLightSampleVisibleAppend(KtLightSample *list, KtLightSample *other) KI_NOEXCEPT;
+KI_API KtLightSample *KiLightSampleVisibleRemove(KtLightSample *list, KtLightSample **first) KI_NOEXCEPT;
+KI_API KtLightSample *KiLightSampleVisibleListCreate(KtNat32 count, KtLightSample **samples) KI_NOEXCEPT;
+
+/* Null in *list and KI_STATUS_NOT_SUPPORTED: the point's visible samples
+   are in its light groups' lists. */
+KI_API KtStatus KiShadingGetVisibleSamples(KtLightSample **list) KI_NOEXCEPT;
+
+/* Intensity units (KiLightIntensityUnit) of the colour calls: 0 plain
+   colour x intensity; point-like lights 1 candela, 2 kilocandela, 3
+   lumen and 4 kilolumen over the light's solid angle; distant lights 5
+   lux, 6 kilolux, 8 foot-candle. */
+typedef KtNat32 KiLightIntensityUnit;
+#define KI_LIGHT_UNIT_PLAIN 0u
+#define KI_LIGHT_UNIT_CANDELA 1u
+#define KI_LIGHT_UNIT_KILOCANDELA 2u
+#define KI_LIGHT_UNIT_LUMEN 3u
+#define KI_LIGHT_UNIT_KILOLUMEN 4u
+#define KI_LIGHT_UNIT_LUX 5u
+#define KI_LIGHT_UNIT_KILOLUX 6u
+#define KI_LIGHT_UNIT_FOOT_CANDLE 8u
+/* The solid angle of an omni-directional light, 4 pi. */
+#define KI_LIGHT_SOLID_ANGLE_SPHERE 12.566371f
+
+/* A distant light's radiometric colour: the black-body colour of the
+   temperature filtered by the colour (the colour itself when no handle
+   can be made) under the unit; KI_STATUS_BAD_ARGUMENT, out untouched, for
+   a unit distant lights refuse. */
+KI_API KtStatus KiLightDistantEvaluateColour(const KtFloat *colour, KtFloat intensity, KtFloat temperature,
+                                             KiLightIntensityUnit unit, KtFloat *out) KI_NOEXCEPT;
+/* The same for a point-like light of a solid angle. */
+KI_API KtStatus KiLightPointEvaluateColour(const KtFloat *colour, KtFloat intensity, KtFloat temperature,
+                                           KtFloat solid_angle, KiLightIntensityUnit unit, KtFloat *out) KI_NOEXCEPT;
+
 /* Completes a light's record before a render. It comes with the light
    sources; until then it is unbound and callers go without it. */
 KI_API KtStatus KiLightGenericLightInitialise(KtGenericLight *light) KI_NOEXCEPT;

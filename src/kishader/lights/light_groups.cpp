@@ -38,16 +38,6 @@ void drop_lists(KtLightGroup *g) noexcept {
   g->accumulated_count = 0;
 }
 
-// a followed by b, both circular lists named by their last sample.
-KtLightSample *append(KtLightSample *a, KtLightSample *b) noexcept {
-  if (!a) return b;
-  if (!b) return a;
-  KtLightSample *first = a->next;
-  a->next = b->next;
-  b->next = first;
-  return b;
-}
-
 template <class F>
 void each_group(KvSiLights *l, F f) noexcept {
   if (!l->ring) {
@@ -152,7 +142,7 @@ KtStatus kv_si_initialise_lights_from_light_group(KtShadingModuleContext *c, KtL
       node = node->next;
       KtLightSample *samples = nullptr;
       status |= KiLightIlluminatePoint(node->shader, 1, g->prim, g->poly, g->Pw, g->N, 0.0f, 1.0f, 0.1f, &samples);
-      group->shared = append(group->shared, samples);
+      group->shared = KiLightSampleVisibleAppend(group->shared, samples);
     } while (node != list);
   }
   group->initialised |= todo;
