@@ -21,12 +21,4 @@ struct KvPhotoModule {
 // The module's record, null while the module is down.
 KvPhotoModule *kv_ph_module() noexcept;
 
-// What the tone map reads of the screen-buffer module (69), reached by its
-// call-backs: its controls and pixels.
-#define KV_PH_SCREEN_BUFFER_GET_CONTROL 0x450003u
-#define KV_PH_SCREEN_BUFFER_GET_PIXEL 0x450005u
-#define KV_PH_SCREEN_BUFFER_WIDTH 0x450001u
-#define KV_PH_SCREEN_BUFFER_HEIGHT 0x450002u
-#define KV_PH_SCREEN_BUFFER_PLANE_COLOUR 1u
-
 #endif

@@ -13,6 +13,7 @@
 #include "ki/memory.h"
 #include "ki/control.h"
 #include "ki/module.h"
+#include "ki/screen_buffer_ids.h"
 #include "ki/status.h"
 #include "photo/photo_private.h"
 
@@ -35,11 +36,11 @@ KtNat32 buffer_size(GetControl get, void *buffer, KtNat32 control) noexcept {
 // The log of the adaptation luminance of the window; the whole buffer but
 // its last column and row when the map's window is empty.
 KtStatus log_adaptation(const KtToneMap *map, void *buffer, double *level) noexcept {
-  auto get_control = reinterpret_cast<GetControl>(KiCallBackGet(KV_PH_SCREEN_BUFFER_GET_CONTROL));
-  auto get_pixel = reinterpret_cast<GetPixel>(KiCallBackGet(KV_PH_SCREEN_BUFFER_GET_PIXEL));
+  auto get_control = reinterpret_cast<GetControl>(KiCallBackGet(KI_CALL_BACK_SCREEN_BUFFER_GET_CONTROL));
+  auto get_pixel = reinterpret_cast<GetPixel>(KiCallBackGet(KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL));
   if (!get_control || !get_pixel) return KI_STATUS_PHOTO_NO_RESOURCE;
-  const KtNat32 width = buffer_size(get_control, buffer, KV_PH_SCREEN_BUFFER_WIDTH);
-  const KtNat32 height = buffer_size(get_control, buffer, KV_PH_SCREEN_BUFFER_HEIGHT);
+  const KtNat32 width = buffer_size(get_control, buffer, KI_CONTROL_SCREEN_BUFFER_WIDTH);
+  const KtNat32 height = buffer_size(get_control, buffer, KI_CONTROL_SCREEN_BUFFER_HEIGHT);
   KtNat32 x0 = 0, x1 = width ? width - 1 : 0, y0 = 0, y1 = height ? height - 1 : 0;
   const KtNat32 *s = map->subimage;
   if (s[1] > s[0] && s[3] > s[2]) x0 = s[0], x1 = s[1], y0 = s[2], y1 = s[3];
@@ -48,7 +49,7 @@ KtStatus log_adaptation(const KtToneMap *map, void *buffer, double *level) noexc
   for (KtNat32 y = y0; y < y1; ++y)
     for (KtNat32 x = x0; x < x1; ++x) {
       KtData pixel{};
-      if (get_pixel(buffer, KV_PH_SCREEN_BUFFER_PLANE_COLOUR, x, y, &pixel) != KI_STATUS_OK) continue;
+      if (get_pixel(buffer, KI_SCREEN_BUFFER_RGB, x, y, &pixel) != KI_STATUS_OK) continue;
       const KtFloat l = KtFloat(double(KiPhotoConvertToPhoto(pixel.value.f)) / kTwoPi);
       if (l > kLuminanceFloor) {
         sum += std::log10(double(l));
