@@ -144,15 +144,6 @@ void border(KtMatrix out, const double a[9], double corner) noexcept {
 
 }  // namespace
 
-double kv_xf_tolerance() noexcept {
-  const KvTransformVariables *v = kv_xf_variables();
-  return v ? v->tolerance : 1e-10;
-}
-bool kv_xf_small(double x) noexcept { return std::fabs(x) < kv_xf_tolerance(); }
-bool kv_xf_near(double a, double b) noexcept {
-  return std::fabs(a - b) < kv_xf_tolerance() * (std::fabs(a) + std::fabs(b) + 1.0);
-}
-
 KtNat16 KvAnalyseLinearTransform(const KtMatrix m, KtMatrix inverse, KtDouble *scale, KtInt32 *reflective) noexcept {
   *reflective = 0;
   *scale = 0.0;

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "ki/status.h"
-#include "view/transform/transform_private.h"
+#include "view/transform/transform_map_paths.h"
 
 namespace {
 
@@ -93,14 +93,15 @@ KtStatus list_debug(KtTransform t) noexcept {
 // The same public mapping of every element in order, each output the next input.
 template <class T, int N, KtStatus (*Public)(T *, const T *, KtTransform) noexcept>
 KtStatus chain(T *out, const T *in, KtTransform t) noexcept {
-  T a[N], b[N];
-  for (int i = 0; i < N; ++i) a[i] = in[i];
-  for (const KvListNode *n = first(t); n; n = n->next) {
-    const KtStatus s = Public(b, a, n->element);
+  T buffers[2][N];
+  const T *from = in;
+  int at = 0;
+  for (const KvListNode *n = first(t); n; n = n->next, at ^= 1) {  // ping-pong between two buffers
+    const KtStatus s = Public(buffers[at], from, n->element);
     if (KI_FAILED(s)) return s;
-    for (int i = 0; i < N; ++i) a[i] = b[i];
+    from = buffers[at];
   }
-  for (int i = 0; i < N; ++i) out[i] = a[i];
+  for (int i = 0; i < N; ++i) out[i] = from[i];
   return KI_STATUS_OK;
 }
 
@@ -167,6 +168,15 @@ KtStatus inverse_normal(T *out, const T *p, const T *nv, KtTransform t, double t
 
 using F = KtFloat;
 using D = KtDouble;
+using kv_xf::Form;
+
+// One element's step of a walk: the mapping path itself, inlined, so a
+// linear element costs no call.
+template <Form Fm, class T, auto Op>
+KtStatus step(T *out, const T *in, KtTransform e) noexcept {
+  return kv_xf::map<Fm, false, T, Op>(out, in, nullptr, e);
+}
+using kv_xf::M;
 
 }  // namespace
 
@@ -241,15 +251,15 @@ void kv_xf_list_class_init(KtTransformClass &c) noexcept {
   c.update = list_update;
   c.debug = list_debug;
   KvTransformMappings &m = c.mapping;
-  m.point = chain<F, 3, KiTransformPoint>;
-  m.vector = chain<F, 3, KiTransformVector>;
-  m.hpoint = chain<F, 4, KiTransformHPoint>;
-  m.plane_equation = chain<F, 4, KiTransformPlaneEquation>;
+  m.point = chain<F, 3, step<Form::point, F, &M::point>>;
+  m.vector = chain<F, 3, step<Form::vector, F, &M::vector>>;
+  m.hpoint = chain<F, 4, step<Form::hpoint, F, &M::hpoint>>;
+  m.plane_equation = chain<F, 4, step<Form::plane, F, &M::plane_equation>>;
   m.bounds = chain<F, 6, KiTransformBounds>;
-  m.double_point = chain<D, 3, KiTransformDoublePoint>;
-  m.double_vector = chain<D, 3, KiTransformDoubleVector>;
-  m.double_hpoint = chain<D, 4, KiTransformDoubleHPoint>;
-  m.double_plane_equation = chain<D, 4, KiTransformDoublePlaneEquation>;
+  m.double_point = chain<D, 3, step<Form::point, D, &M::double_point>>;
+  m.double_vector = chain<D, 3, step<Form::vector, D, &M::double_vector>>;
+  m.double_hpoint = chain<D, 4, step<Form::hpoint, D, &M::double_hpoint>>;
+  m.double_plane_equation = chain<D, 4, step<Form::plane, D, &M::double_plane_equation>>;
   m.inverse_point = chain_back<F, KiTransformInversePoint>;
   m.inverse_double_point = chain_back<D, KiTransformInverseDoublePoint>;
   m.normal = [](F *o, const F *p, const F *n, KtTransform t) noexcept {

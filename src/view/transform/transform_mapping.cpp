@@ -14,122 +14,11 @@
 #include <cmath>
 
 #include "ki/status.h"
-#include "view/transform/transform_private.h"
+#include "view/transform/transform_map_paths.h"
 
 namespace {
 
-enum class Form { point, vector, hpoint, plane, normal };
-
-constexpr KtStatus kRefused = KI_STATUS_ERROR_BAD_ARGUMENT;
-
-template <class T>
-double dot3(const T *a, const T *b) noexcept {
-  return double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
-}
-
-// Row vector (x, y, z, w) times column j of m.
-template <class T>
-double column(const double *m, int j, const T *v, double w) noexcept {
-  return double(v[0]) * m[j] + double(v[1]) * m[4 + j] + double(v[2]) * m[8 + j] + w * m[12 + j];
-}
-
-// Row i of m dotted with (a, b, c) and d times m[i][3]: a plane through the inverse.
-template <class T>
-double row(const double *m, int i, const T *p, double d) noexcept {
-  return double(p[0]) * m[4 * i] + double(p[1]) * m[4 * i + 1] + double(p[2]) * m[4 * i + 2] + d * m[4 * i + 3];
-}
-
-template <Form F, class T>
-void copy_input(T *out, const T *a, const T *b) noexcept {
-  constexpr int n = F == Form::hpoint || F == Form::plane ? 4 : 3;
-  const T *from = F == Form::normal ? b : a;
-  for (int i = 0; i < n; ++i) out[i] = from[i];
-}
-
-// The linear paths. m is the forward matrix (the inverse for inverse forms)
-// and n the other one: planes and normals map through the inverse transpose.
-template <Form F, class T>
-KtStatus linear(T *out, const T *a, const T *b, const double *m, const double *n, KtTransform t,
-                double threshold) noexcept {
-  const bool affine = t->flags & (KV_XF_SIMILARITY | KV_XF_AFFINE);
-  if constexpr (F == Form::point) {
-    if (affine) {
-      for (int j = 0; j < 3; ++j) out[j] = T(column(m, j, a, 1.0));
-      return KI_STATUS_OK;
-    }
-    const T w = T(column(m, 3, a, 1.0));
-    if (std::fabs(double(w)) < kv_xf_tolerance()) return kRefused;
-    const T r = T(1) / w;
-    const T x = T(column(m, 0, a, 1.0)), y = T(column(m, 1, a, 1.0)), z = T(column(m, 2, a, 1.0));
-    out[0] = x * r, out[1] = y * r, out[2] = z * r;
-    return KI_STATUS_OK;
-  } else if constexpr (F == Form::vector) {
-    if (!affine) return kRefused;
-    for (int j = 0; j < 3; ++j) out[j] = T(column(m, j, a, 0.0));
-    return KI_STATUS_OK;
-  } else if constexpr (F == Form::hpoint) {
-    const double w = a[3];
-    if (affine) {
-      for (int j = 0; j < 3; ++j) out[j] = T(column(m, j, a, w));
-      out[3] = a[3];
-    } else {
-      double r[4];
-      for (int j = 0; j < 4; ++j) r[j] = column(m, j, a, w);
-      for (int j = 0; j < 4; ++j) out[j] = T(r[j]);
-    }
-    return KI_STATUS_OK;
-  } else if constexpr (F == Form::plane) {
-    double r[4];
-    if (affine) {
-      for (int i = 0; i < 3; ++i) r[i] = row(n, i, a, 0.0);
-      r[3] = row(n, 3, a, 0.0) + a[3];
-    } else {
-      if (t->flags & KV_XF_SINGULAR) return kRefused;
-      for (int i = 0; i < 4; ++i) r[i] = row(n, i, a, a[3]);
-    }
-    for (int i = 0; i < 4; ++i) out[i] = T(r[i]);
-    return KI_STATUS_OK;
-  } else {
-    T r[3];
-    if (affine) {
-      for (int i = 0; i < 3; ++i) r[i] = T(row(n, i, b, 0.0));
-    } else {
-      if (t->flags & KV_XF_SINGULAR) return kRefused;
-      const double d = -dot3(b, a);
-      for (int i = 0; i < 3; ++i) r[i] = T(row(n, i, b, d));
-    }
-    const auto *data = static_cast<const KvLinearData *>(t->data);
-    if ((t->flags & KV_XF_SIMILARITY) && kv_xf_near(data->scale, 1.0)) {
-      for (int i = 0; i < 3; ++i) out[i] = r[i];
-      return KI_STATUS_OK;
-    }
-    const double length = std::sqrt(dot3(r, r));
-    for (int i = 0; i < 3; ++i) out[i] = length < threshold ? T(0) : T(r[i] / length);
-    return KI_STATUS_OK;
-  }
-}
-
-// One public mapping function: identity, class operation, or linear path.
-template <Form F, bool Inverse, class T, auto Op>
-KtStatus map(T *out, const T *a, const T *b, KtTransform t, double threshold = 0.0) noexcept {
-  if (!t || t->klass->kind == KV_XF_KIND_IDENTITY) {
-    copy_input<F>(out, a, b);
-    return KI_STATUS_OK;
-  }
-  if (t->klass->kind != KV_XF_KIND_LINEAR) {
-    if constexpr (Op == nullptr) {
-      return kRefused;
-    } else {
-      const auto op = t->klass->mapping.*Op;
-      if (!op) return kRefused;
-      if constexpr (F == Form::normal) return op(out, a, b, t);
-      else return op(out, a, t);
-    }
-  }
-  const auto *d = static_cast<const KvLinearData *>(t->data);
-  const double *forward = Inverse ? d->inverse : d->forward, *other = Inverse ? d->forward : d->inverse;
-  return linear<F>(out, a, b, forward, other, t, threshold);
-}
+using namespace kv_xf;
 
 template <class T>
 void plane_of(T eq[4], const T p[3], const T n[3]) noexcept {
@@ -137,7 +26,6 @@ void plane_of(T eq[4], const T p[3], const T n[3]) noexcept {
   eq[3] = T(-dot3(n, p));
 }
 
-using M = KvTransformMappings;
 constexpr std::nullptr_t kNoOperation = nullptr;
 
 }  // namespace
@@ -213,6 +101,23 @@ extern "C" KtStatus KiTransformBounds(KtFloat out[6], const KtFloat bounds[6], K
   }
   if (t->klass->kind != KV_XF_KIND_LINEAR) return t->klass->mapping.bounds ? t->klass->mapping.bounds(out, bounds, t)
                                                                            : kRefused;
+  if (t->flags & (KV_XF_SIMILARITY | KV_XF_AFFINE)) {
+    // w stays 1: each coordinate's extremes pick, term by term, the smaller
+    // or larger product, which is the extreme corner's sum in the same order.
+    const double *m = static_cast<const KvLinearData *>(t->data)->forward;
+    for (int j = 0; j < 3; ++j) {
+      double lo[3], hi[3];
+      for (int k = 0; k < 3; ++k) {
+        const double a = double(bounds[2 * k]) * m[4 * k + j], b = double(bounds[2 * k + 1]) * m[4 * k + j];
+        lo[k] = a < b ? a : b;
+        hi[k] = a < b ? b : a;
+      }
+      const double w = 1.0 * m[12 + j];
+      out[2 * j] = KtFloat((lo[0] + lo[1]) + (lo[2] + w));
+      out[2 * j + 1] = KtFloat((hi[0] + hi[1]) + (hi[2] + w));
+    }
+    return KI_STATUS_OK;
+  }
   for (int c = 0; c < 8; ++c) {
     const KtFloat corner[4] = {bounds[c & 1], bounds[2 + ((c >> 1) & 1)], bounds[4 + ((c >> 2) & 1)], 1.0f};
     KtFloat h[4];

@@ -20,7 +20,7 @@ namespace {
 constexpr KtNat32 kVersion = 0x08038301u;
 constexpr KtNat32 kBuildTime = 0x4F26DF39u;
 
-KvTransformVariables *g_vars = nullptr;
+KvTransformVariables *&g_vars = kv_xf_state;
 
 KtFreeList make_list(KtNat32 id, size_t size) noexcept {
   return KiFreeListCreate(id, static_cast<KtNat32>(size));
@@ -210,7 +210,7 @@ const KtModuleDescriptor kTransformModule = {
 
 }  // namespace
 
-KvTransformVariables *kv_xf_variables() noexcept { return g_vars; }
+KvTransformVariables *kv_xf_state = nullptr;
 
 extern "C" KtStatus KiEntryTransforms(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kTransformModule, query, answer);

@@ -161,8 +161,10 @@ struct KvTransformVariables {
   KtNat32 registered;                   // bytecode bindings registered
 };
 
-// The module's variables record; null while the module is down.
-KvTransformVariables *kv_xf_variables() noexcept;
+// The module's variables record; null while the module is down. Read
+// inline: the mapping paths consult the tolerance per call.
+extern KvTransformVariables *kv_xf_state;
+inline KvTransformVariables *kv_xf_variables() noexcept { return kv_xf_state; }
 
 // ---- records and life cycle ----
 KtTransform KvAllocateTransform() noexcept;
@@ -190,10 +192,13 @@ KvLinearData *kv_xf_linear_data(const KtMatrix m, KtNat16 *flags) noexcept;
 void kv_xf_linear_class_init(KtTransformClass &c) noexcept;
 // The calling thread's scratch linear transform; null while the module is down.
 KtTransform kv_xf_scratch() noexcept;
-// The module tolerance's comparisons: |x| < tol; |a - b| < tol (|a| + |b| + 1).
-bool kv_xf_small(double x) noexcept;
-bool kv_xf_near(double a, double b) noexcept;
-double kv_xf_tolerance() noexcept;
+// The module tolerance and its comparisons: |x| < tol; |a - b| < tol (|a| + |b| + 1).
+inline double kv_xf_tolerance() noexcept { return kv_xf_state ? kv_xf_state->tolerance : 1e-10; }
+inline bool kv_xf_small(double x) noexcept { return (x < 0 ? -x : x) < kv_xf_tolerance(); }
+inline bool kv_xf_near(double a, double b) noexcept {
+  const double d = a - b;
+  return (d < 0 ? -d : d) < kv_xf_tolerance() * ((a < 0 ? -a : a) + (b < 0 ? -b : b) + 1.0);
+}
 
 // ---- lists and procedural transforms ----
 KtStatus KvTransformListConcatenate(KtTransform target, KtTransform second) noexcept;

@@ -12,11 +12,11 @@
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/status.h"
-#include "view/transform/transform_private.h"
+#include "view/transform/transform_map_paths.h"
 
 namespace {
 
-constexpr KtStatus kRefused = KI_STATUS_ERROR_BAD_ARGUMENT;
+using kv_xf::kRefused;
 
 KvProceduralClass *procedural(KtTransform t) noexcept { return reinterpret_cast<KvProceduralClass *>(t->klass); }
 KvProceduralData *record(KtTransform t) noexcept { return static_cast<KvProceduralData *>(t->data); }
@@ -31,6 +31,13 @@ KtStatus refuse(A..., KtTransform) noexcept {
 template <auto Public, class... A>
 KtStatus through(A... args, KtTransform t) noexcept {
   return Public(args..., record(t)->matrix);
+}
+
+// The matrix form of the point-like and plain forms: the mapping path
+// itself on the record's matrix transform, inlined.
+template <kv_xf::Form Fm, bool Inverse, class T, auto Op>
+KtStatus matrix(T *out, const T *in, KtTransform t) noexcept {
+  return kv_xf::map<Fm, Inverse, T, Op>(out, in, nullptr, record(t)->matrix);
 }
 
 template <auto User, class T>
@@ -66,6 +73,8 @@ KtStatus user_normal(T *out, const T *p, const T *n, KtTransform t) noexcept {
 using F = KtFloat;
 using D = KtDouble;
 using P = KvProceduralClass;
+using kv_xf::Form;
+using kv_xf::M;
 
 // Point-like pairs (single, double) by their user function: point, normal,
 // inverse point, inverse normal.
@@ -74,8 +83,8 @@ void wire_point(P &c) noexcept {
   if (c.user_point) {
     m.point = user_point<&P::user_point, F>, m.double_point = user_point<&P::user_point, D>;
   } else if (c.user_get_matrix) {
-    m.point = through<KiTransformPoint, F *, const F *>;
-    m.double_point = through<KiTransformDoublePoint, D *, const D *>;
+    m.point = matrix<Form::point, false, F, &M::point>;
+    m.double_point = matrix<Form::point, false, D, &M::double_point>;
   } else {
     m.point = refuse<F *, const F *>, m.double_point = refuse<D *, const D *>;
   }
@@ -97,8 +106,8 @@ void wire_inverse_point(P &c) noexcept {
     m.inverse_point = user_point<&P::user_inverse_point, F>;
     m.inverse_double_point = user_point<&P::user_inverse_point, D>;
   } else if (c.user_get_matrix) {
-    m.inverse_point = through<KiTransformInversePoint, F *, const F *>;
-    m.inverse_double_point = through<KiTransformInverseDoublePoint, D *, const D *>;
+    m.inverse_point = matrix<Form::point, true, F, &M::inverse_point>;
+    m.inverse_double_point = matrix<Form::point, true, D, &M::inverse_double_point>;
   } else {
     m.inverse_point = refuse<F *, const F *>, m.inverse_double_point = refuse<D *, const D *>;
   }
@@ -118,12 +127,12 @@ void wire_inverse_normal(P &c) noexcept {
 }
 void wire_matrix_forms(P &c) noexcept {
   KvTransformMappings &m = c.base.mapping;
-  m.vector = through<KiTransformVector, F *, const F *>;
-  m.double_vector = through<KiTransformDoubleVector, D *, const D *>;
-  m.plane_equation = through<KiTransformPlaneEquation, F *, const F *>;
-  m.double_plane_equation = through<KiTransformDoublePlaneEquation, D *, const D *>;
-  m.hpoint = through<KiTransformHPoint, F *, const F *>;
-  m.double_hpoint = through<KiTransformDoubleHPoint, D *, const D *>;
+  m.vector = matrix<Form::vector, false, F, &M::vector>;
+  m.double_vector = matrix<Form::vector, false, D, &M::double_vector>;
+  m.plane_equation = matrix<Form::plane, false, F, &M::plane_equation>;
+  m.double_plane_equation = matrix<Form::plane, false, D, &M::double_plane_equation>;
+  m.hpoint = matrix<Form::hpoint, false, F, &M::hpoint>;
+  m.double_hpoint = matrix<Form::hpoint, false, D, &M::double_hpoint>;
   m.bounds = through<KiTransformBounds, F *, const F *>;
   wire_point(c), wire_normal(c), wire_inverse_point(c), wire_inverse_normal(c);
 }
