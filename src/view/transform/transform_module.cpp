@@ -113,7 +113,7 @@ KtStatus xf_initialise() noexcept {
 
 KtStatus xf_update() noexcept {
   if (!g_vars || !g_vars->transform_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return KI_STATUS_OK;
+  return kv_xf_legacy_update(g_vars);
 }
 
 KtStatus xf_purge() noexcept {

@@ -39,6 +39,33 @@ KtStatus motion_update(void *user) noexcept {
 
 KtStatus motion_debug(void *) noexcept { return KI_STATUS_OK; }
 
+// A stored motion is its velocity; it is evaluated afresh after reading.
+constexpr KtNat32 kDouble = 5;  // the legacy stream's double
+
+KtStatus motion_write(void *user, void *stream) noexcept {
+  auto *m = static_cast<KvLinearMotion *>(user);
+  KtStatus s = KI_STATUS_OK;
+  for (double &v : m->velocity) s |= kv_xf_stream_put(kDouble, &v, stream);
+  return s;
+}
+
+KvLinearMotion *new_motion(const KtDouble velocity[3]) noexcept {
+  auto *m = static_cast<KvLinearMotion *>(KiFreeListAllocate(kv_xf_variables()->motion_list));
+  if (!m) return nullptr;
+  std::memcpy(m->velocity, velocity, sizeof m->velocity);
+  m->time = std::nan("");  // not yet evaluated: equal to no time
+  KiMatrixSetIdentity(m->forward);
+  KiMatrixSetIdentity(m->inverse);
+  return m;
+}
+
+void *motion_read(void *stream) noexcept {
+  KtDouble v[3] = {0, 0, 0};
+  for (double &x : v)
+    if (KI_FAILED(kv_xf_stream_get(kDouble, &x, stream)) || !std::isfinite(x)) return nullptr;
+  return new_motion(v);
+}
+
 }  // namespace
 
 KtStatus kv_xf_motion_init(KvTransformVariables *v) noexcept {
@@ -56,6 +83,8 @@ KtStatus kv_xf_motion_init(KvTransformVariables *v) noexcept {
   s |= KiTransformClassSetCallBack(c, KI_TRANSFORM_CB_GET_MATRIX, reinterpret_cast<KtFunc>(motion_get_matrix));
   s |= KiTransformClassSetCallBack(c, KI_TRANSFORM_CB_UPDATE, reinterpret_cast<KtFunc>(motion_update));
   s |= KiTransformClassSetCallBack(c, KI_TRANSFORM_CB_DEBUG, reinterpret_cast<KtFunc>(motion_debug));
+  v->motion_class->user_write = motion_write;  // the module's own class travels with its velocity
+  v->motion_class->user_read = motion_read;
   return s;
 }
 
@@ -71,12 +100,8 @@ KtStatus kv_xf_motion_terminate(KvTransformVariables *v) noexcept {
 extern "C" KtTransform KiTransformCreateLinearMotion(const KtDouble velocity[3]) noexcept {
   KvTransformVariables *v = kv_xf_variables();
   if (!v || !velocity || !v->motion_class) return nullptr;
-  auto *m = static_cast<KvLinearMotion *>(KiFreeListAllocate(v->motion_list));
+  KvLinearMotion *m = new_motion(velocity);
   if (!m) return nullptr;
-  std::memcpy(m->velocity, velocity, sizeof m->velocity);
-  m->time = std::nan("");  // not yet evaluated: equal to no time
-  KiMatrixSetIdentity(m->forward);
-  KiMatrixSetIdentity(m->inverse);
   KtTransform t = KiTransformCreateProcedural(&v->motion_class->base, m);
   if (!t) KiFreeListDeallocate(v->motion_list, m);
   return t;

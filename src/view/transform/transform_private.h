@@ -159,6 +159,8 @@ struct KvTransformVariables {
   KtBoolean group_transform;            // KI_CONTROL_XFORM_GROUP_TRANSFORM
   KtDouble tolerance;                   // KI_CONTROL_XFORM_TOLERANCE
   KtNat32 registered;                   // bytecode bindings registered
+  void *data_write;                     // the legacy stream's KiDataObjectWrite, null while unbound
+  void *data_read;                      // and its KiDataObjectRead
 };
 
 // The module's variables record; null while the module is down. Read
@@ -212,6 +214,16 @@ KvProceduralData *kv_xf_procedural_record(void *user) noexcept;
 KvProceduralClass *kv_xf_find_class(const char *name) noexcept;
 KtStatus kv_xf_motion_init(KvTransformVariables *v) noexcept;
 KtStatus kv_xf_motion_terminate(KvTransformVariables *v) noexcept;
+
+// ---- stored forms ----
+// Binds or drops the legacy object type as the object modules come and go.
+KtStatus kv_xf_legacy_update(KvTransformVariables *v) noexcept;
+// The legacy stream's object write and read while bound; KI_STATUS_FAIL otherwise.
+KtStatus kv_xf_stream_put(KtNat32 type_word, void *object, void *stream) noexcept;
+KtStatus kv_xf_stream_get(KtNat32 type_word, void *destination, void *stream) noexcept;
+// Makes a transform whose stored class data was missing or unusable the
+// identity, with a diagnostic naming the kind.
+void kv_xf_without_class_data(KtTransform t, KtNat32 kind) noexcept;
 
 // ---- debug ----
 KtStatus KvDebugTransformHeader(KtTransform t) noexcept;
