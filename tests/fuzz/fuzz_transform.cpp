@@ -1,0 +1,60 @@
+// Fuzz target for transforms in the legacy object stream: the input is
+// opened as a reading memory stream and transforms (object type 0xF0001 by
+// reference) are read until the stream fails or ends; each one read is
+// mapped through, updated and copied, and given up after the stream closes. Every input is read
+// in both number orders, so one corpus covers both.
+#include "fuzz_engine.h"
+#include "ki/stream.h"
+#include "ki/transform.h"
+
+namespace {
+
+void Exercise(KtTransform t) {
+  const KtFloat p[3] = {1, 2, 3}, n[3] = {0, 0, 1}, box[6] = {0, 1, 0, 1, 0, 1};
+  KtFloat out[6];
+  KiTransformPoint(out, p, t);
+  KiTransformInversePoint(out, p, t);
+  KiTransformNormal(out, p, n, t);
+  KiTransformInverseNormal(out, p, n, t);
+  KiTransformVector(out, p, t);
+  KiTransformBounds(out, box, t);
+  KtMatrix m;
+  KiTransformGetMatrix(t, m);
+  KiTransformUpdate(t);
+  if (KtTransform copy = KiTransformCopy(t)) KiTransformDestroy(copy);
+}
+
+void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
+  auto *copy = static_cast<unsigned char *>(KiAllocate(size ? size : 1));
+  if (!copy) return;
+  if (size) std::memcpy(copy, data, size);
+  _KtStream *stream = KiStreamOpenMemory(copy, static_cast<KtNat32>(size), KI_STREAM_READ | order);
+  if (!stream) {
+    KiDeallocate(copy);
+    return;
+  }
+  // The stream's table of what it read holds no use: the transforms are
+  // given up only once the stream is closed.
+  std::vector<KtTransform> read;
+  for (int i = 0; i < 256; ++i) {  // bounded: a reader must not loop forever on a short input
+    KtTransform t = nullptr;
+    const KtStatus status = KiDataObjectRead(KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_TRANSFORM, &t, stream);
+    if (t) {
+      Exercise(t);
+      read.push_back(t);
+    }
+    if (KI_FAILED(status)) break;
+  }
+  KiStreamClose(stream, KI_TRUE);
+  for (KtTransform &t : read) KiTransformAssign(&t, nullptr);  // the use each read gave
+}
+
+}  // namespace
+
+extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
+  velum_fuzz::EngineUp();
+  if (size > 0xFFFFFFFFu) return 0;
+  ReadAll(data, size, KI_STREAM_NETWORK_ORDER);
+  ReadAll(data, size, 0);
+  return 0;
+}
