@@ -70,7 +70,7 @@ KtTransform KvCopyTransform(KtTransform t) noexcept {
 KtStatus KvDeallocateTransform(KtTransform t) noexcept {
   if (!t) return KI_STATUS_OK;
   if (--t->use_count > 0) return KI_STATUS_OK;
-  t->unknown_data = nullptr;  // the archive keeps no unknown data for transforms here
+  kv_xf_drop_unknown(t);
   const KtStatus s = t->klass->destroy(t);
   return s | KiFreeListDeallocate(kv_xf_variables()->transform_list, t);
 }

@@ -35,7 +35,7 @@ using Declare = KtStatus (*)(KtNat32, KtNat32, KtDataObjectInterfaceEncoder, KtD
                              KtDataObjectAllocator, KtDataObjectDeallocator) noexcept;
 using SetFunc = KtStatus (*)(KtNat32, KtNat32, void *) noexcept;
 
-// Transforms whose decode is under way on this thread: a list may not take one.
+// Transforms whose read is under way on this thread: a list may not take one.
 thread_local KtTransform t_reading[kDeepestList];
 thread_local int t_depth = 0;
 
@@ -48,11 +48,7 @@ KtStatus get(KtNat32 type_word, void *destination, _KtStream *s) noexcept {
   return f ? f(type_word, destination, s) : KI_STATUS_FAIL;
 }
 
-bool being_read(KtTransform t) noexcept {
-  for (int i = 0; i < t_depth; ++i)
-    if (t_reading[i] == t) return true;
-  return false;
-}
+bool being_read(KtTransform t) noexcept { return kv_xf_being_read(t); }
 
 // ---- class data ----
 
@@ -193,16 +189,15 @@ KtStatus decode(void *destination, _KtStream *s) noexcept {
     t->flags = static_cast<KtNat16>((t->flags & KV_XF_RELEASED) | carried);
     return status;
   }
-  if (t_depth == kDeepestList) {
+  if (!kv_xf_reading_enter(t)) {
     kv_xf_without_class_data(t, kind);
     return status;
   }
-  t_reading[t_depth++] = t;
   const KtNat16 released = t->flags & KV_XF_RELEASED;
   KtStatus r = kind == KV_XF_KIND_LINEAR ? linear_read(t, s, carried)
                : kind == KV_XF_KIND_LIST ? list_read(t, s, carried)
                                          : procedural_read(t, s, carried);
-  --t_depth;
+  kv_xf_reading_leave(t);
   t->flags |= released;
   if (!KI_FAILED(r)) return status | r;
   kv_xf_without_class_data(t, kind);
@@ -219,6 +214,26 @@ void *reference(void *t) noexcept {
 bool initialised(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == KI_STATUS_OK; }
 
 }  // namespace
+
+bool kv_xf_reading_enter(KtTransform t) noexcept {
+  if (t_depth == kDeepestList) return false;
+  t_reading[t_depth++] = t;
+  return true;
+}
+
+void kv_xf_reading_leave(KtTransform t) noexcept {
+  for (int i = t_depth - 1; i >= 0; --i)  // an aborted read may leave out inner ones
+    if (t_reading[i] == t) {
+      t_depth = i;
+      return;
+    }
+}
+
+bool kv_xf_being_read(KtTransform t) noexcept {
+  for (int i = 0; i < t_depth; ++i)
+    if (t_reading[i] == t) return true;
+  return false;
+}
 
 KtStatus kv_xf_stream_put(KtNat32 type_word, void *object, void *stream) noexcept {
   return kv_xf_variables() ? put(type_word, object, static_cast<_KtStream *>(stream)) : KI_STATUS_FAIL;

@@ -113,7 +113,9 @@ KtStatus xf_initialise() noexcept {
 
 KtStatus xf_update() noexcept {
   if (!g_vars || !g_vars->transform_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return kv_xf_legacy_update(g_vars);
+  const KtStatus s = kv_xf_archive_update(g_vars);
+  if (KI_FAILED(s)) return s;
+  return s | kv_xf_legacy_update(g_vars);
 }
 
 KtStatus xf_purge() noexcept {

@@ -161,6 +161,8 @@ struct KvTransformVariables {
   KtNat32 registered;                   // bytecode bindings registered
   void *data_write;                     // the legacy stream's KiDataObjectWrite, null while unbound
   void *data_read;                      // and its KiDataObjectRead
+  void *archive[15];                    // the archive module's functions, null while unbound
+  void *interpreter;                    // the declared "Transform" interpreter
 };
 
 // The module's variables record; null while the module is down. Read
@@ -218,6 +220,14 @@ KtStatus kv_xf_motion_terminate(KvTransformVariables *v) noexcept;
 // ---- stored forms ----
 // Binds or drops the legacy object type as the object modules come and go.
 KtStatus kv_xf_legacy_update(KvTransformVariables *v) noexcept;
+// Binds or drops the archive elements as the archive module comes and goes.
+KtStatus kv_xf_archive_update(KvTransformVariables *v) noexcept;
+// Gives kept unknown archive data back to the archive module.
+void kv_xf_drop_unknown(KtTransform t) noexcept;
+// Transforms being read on this thread, which no list may take (no cycles).
+bool kv_xf_reading_enter(KtTransform t) noexcept;  // false when too deep
+void kv_xf_reading_leave(KtTransform t) noexcept;
+bool kv_xf_being_read(KtTransform t) noexcept;
 // The legacy stream's object write and read while bound; KI_STATUS_FAIL otherwise.
 KtStatus kv_xf_stream_put(KtNat32 type_word, void *object, void *stream) noexcept;
 KtStatus kv_xf_stream_get(KtNat32 type_word, void *destination, void *stream) noexcept;
