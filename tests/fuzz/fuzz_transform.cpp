@@ -1,9 +1,11 @@
 // Fuzz target for transforms in the legacy object stream: the input is
 // opened as a reading memory stream and transforms (object type 0xF0001 by
 // reference) are read until the stream fails or ends; each one read is
-// mapped through, updated and copied, and given up after the stream closes. Every input is read
-// in both number orders, so one corpus covers both.
+// mapped through, updated and copied, and given up after the stream
+// closes. Every input is read in both number orders, so one corpus covers
+// both.
 #include "fuzz_engine.h"
+#include "fuzz_objects.h"
 #include "ki/stream.h"
 #include "ki/transform.h"
 
@@ -25,14 +27,8 @@ void Exercise(KtTransform t) {
 }
 
 void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
-  auto *copy = static_cast<unsigned char *>(KiAllocate(size ? size : 1));
-  if (!copy) return;
-  if (size) std::memcpy(copy, data, size);
-  _KtStream *stream = KiStreamOpenMemory(copy, static_cast<KtNat32>(size), KI_STREAM_READ | order);
-  if (!stream) {
-    KiDeallocate(copy);
-    return;
-  }
+  _KtStream *stream = velum_fuzz::OpenInput(data, size, order);
+  if (!stream) return;
   // The stream's table of what it read holds no use: the transforms are
   // given up only once the stream is closed.
   std::vector<KtTransform> read;

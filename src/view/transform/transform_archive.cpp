@@ -21,6 +21,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "system/kit/kva_children.h"
 #include "view/transform/transform_private.h"
 
 namespace {
@@ -72,14 +73,7 @@ constexpr KtNat32 kByReference = KI_KVA_TAG_AS_REFERENCE;
 template <class Visit>
 void each_child(KcTagStackElement *element, Visit visit) noexcept {
   auto children = fn<kSubElements>();
-  _gref *list = children ? children(element) : nullptr;
-  if (!list) return;
-  _gref *node = list;
-  do {
-    node = node->next;
-    auto *child = static_cast<KtKVAChild *>(node->item);
-    if (child && child->object && child->tag != KI_KVA_TAG_NONE) visit(child);
-  } while (node != list);
+  kv_kva_each_child_in(children ? children(element) : nullptr, visit);
 }
 
 // The first child of the tag, taken over; null when there is none.
