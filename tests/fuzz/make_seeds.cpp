@@ -43,6 +43,8 @@
 #include "ki/sesman_ids.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
+#include "ki/transform.h"
+#include "ki/transform_ids.h"
 #include "support/image_support.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
@@ -496,7 +498,8 @@ bool SharedImage() {
 }
 
 // Transforms as legacy objects for the transform reader: a linear one, a
-// list of three (with a linear motion) and a transform written twice.
+// list of three (with a linear motion) and a transform written twice; the
+// first two as "Transform" elements of both archive forms too.
 bool Transforms() {
   const KtDouble velocity[3] = {0, 1, 0}, shift[3] = {5, 0, 0};
   KtTransform scale = KiTransformCreate(), list = KiTransformCreate(), shifted = KiTransformCreate();
@@ -514,6 +517,8 @@ bool Transforms() {
     ok = ok && Save("transform", seed.name, KvStreamMemoryStart(w), KvStreamLength(w));
     if (w) KiStreamClose(w, KI_TRUE);
   }
+  ok = ok && Archive("transform", "element_linear", KI_TAG_TRANSFORM, scale) &&
+       Archive("transform", "element_list_of_three", KI_TAG_TRANSFORM, list);
   for (KtTransform t : {scale, list, shifted, motion})
     if (t) KiTransformDestroy(t);
   return ok;
