@@ -66,7 +66,7 @@ KtTransform rotate(const KtDouble point[3], const KtDouble axis[3], double radia
   return s;
 }
 
-KtTransform rotation(const KtDouble row0[3], const KtDouble row1[3], const KtDouble row2[3]) noexcept {
+KtTransform KvRotationTransformation(const KtDouble row0[3], const KtDouble row1[3], const KtDouble row2[3]) noexcept {
   KtTransform s = scratch_with(0, 0.0);
   if (!s) return nullptr;
   KvLinearData *d = data(s);
@@ -133,7 +133,7 @@ extern "C" KtStatus KiTransformRotateAxis(KtTransform transform, const KtDouble 
 extern "C" KtStatus KiTransformRotateMatrix(KtTransform transform, const KtDouble row0[3], const KtDouble row1[3],
                                             const KtDouble row2[3]) noexcept {
   if (!usable(transform) || !row0 || !row1 || !row2) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return apply(transform, rotation(row0, row1, row2));
+  return apply(transform, KvRotationTransformation(row0, row1, row2));
 }
 
 extern "C" KtStatus KiTransformMirror(KtTransform transform, const KtDouble point[3],

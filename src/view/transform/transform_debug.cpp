@@ -22,7 +22,7 @@ KtStatus KvDebugTransformMatrix(const char *text, const KtMatrix m) noexcept {
   return KI_STATUS_OK;
 }
 
-extern "C" KtStatus KiTransformDebug(KtTransform transform) noexcept {
+KtStatus KvDebugTransform(KtTransform transform) noexcept {
   KvDebugTransformHeader(transform);
   if (!transform) return KI_STATUS_OK;
   static constexpr char kKinds[] = "ILPG";
@@ -41,3 +41,5 @@ extern "C" KtStatus KiTransformDebug(KtTransform transform) noexcept {
   KiDiagnosticEnd();
   return transform->klass->debug(transform);
 }
+
+extern "C" KtStatus KiTransformDebug(KtTransform transform) noexcept { return KvDebugTransform(transform); }

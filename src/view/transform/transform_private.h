@@ -15,15 +15,16 @@
 #include "ki/transform.h"
 
 // Transform flags (classification and state).
-constexpr KtNat16 KV_XF_SIMILARITY = 0x20u;
-constexpr KtNat16 KV_XF_AFFINE = 0x40u;
-constexpr KtNat16 KV_XF_PROJECTIVE = 0x80u;
-constexpr KtNat16 KV_XF_SINGULAR = 0x100u;
-constexpr KtNat16 KV_XF_CLASSIFICATION = 0xFF0u;
-constexpr KtNat16 KV_XF_REFLECTIVE = 0x1000u;
-constexpr KtNat16 KV_XF_CARRIED = 0x2000u;   // set by others, carried through concatenation
-constexpr KtNat16 KV_XF_RELEASED = 0x4000u;  // the creator's hold was given up
-constexpr KtNat16 KV_XF_UPDATE_FAILED = 0x8000u;
+using KtTransformFlag = KtNat16;
+constexpr KtTransformFlag KV_XF_SIMILARITY = 0x20u;
+constexpr KtTransformFlag KV_XF_AFFINE = 0x40u;
+constexpr KtTransformFlag KV_XF_PROJECTIVE = 0x80u;
+constexpr KtTransformFlag KV_XF_SINGULAR = 0x100u;
+constexpr KtTransformFlag KV_XF_CLASSIFICATION = 0xFF0u;
+constexpr KtTransformFlag KV_XF_REFLECTIVE = 0x1000u;
+constexpr KtTransformFlag KV_XF_CARRIED = 0x2000u;   // set by others, carried through concatenation
+constexpr KtTransformFlag KV_XF_RELEASED = 0x4000u;  // the creator's hold was given up
+constexpr KtTransformFlag KV_XF_UPDATE_FAILED = 0x8000u;
 
 // Class kinds.
 constexpr KtInt32 KV_XF_KIND_IDENTITY = 0;
@@ -217,6 +218,9 @@ KvProceduralClass *kv_xf_find_class(const char *name) noexcept;
 KtStatus kv_xf_motion_init(KvTransformVariables *v) noexcept;
 KtStatus kv_xf_motion_terminate(KvTransformVariables *v) noexcept;
 
+// ---- decomposition ----
+KtStatus KvTransformGetComponents(KtTransform transform, KtDouble out[16]) noexcept;
+
 // ---- stored forms ----
 // Binds or drops the legacy object type as the object modules come and go.
 KtStatus kv_xf_legacy_update(KvTransformVariables *v) noexcept;
@@ -236,6 +240,8 @@ KtStatus kv_xf_stream_get(KtNat32 type_word, void *destination, void *stream) no
 void kv_xf_without_class_data(KtTransform t, KtNat32 kind) noexcept;
 
 // ---- debug ----
+// The whole dump: header, flags string and use count, then the class's own.
+KtStatus KvDebugTransform(KtTransform t) noexcept;
 KtStatus KvDebugTransformHeader(KtTransform t) noexcept;
 KtStatus KvDebugTransformMatrix(const char *text, const KtMatrix m) noexcept;
 
