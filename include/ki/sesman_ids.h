@@ -8,6 +8,7 @@
 #define KI_SESMAN_IDS_H
 
 #include "ki/ids.h"
+#include "ki/transform_ids.h"
 
 /* Controls (KiControlGet/KiControlSet). Sets read the cell's value without
    its type unless noted; unknown and read-only ids answer
@@ -255,7 +256,7 @@
 #define KI_TAG_SESMAN_SHADER 0x40u                   /* "Shader" */
 #define KI_TAG_SESMAN_VIEW 0x60u                     /* "View" */
 #define KI_TAG_SESMAN_PRIMITIVE_REFERENCE 0x20002u   /* "PrimRef" */
-#define KI_TAG_SESMAN_TRANSFORM 0xF0001u             /* "Transform" */
+#define KI_TAG_SESMAN_TRANSFORM KI_TAG_TRANSFORM      /* "Transform" */
 #define KI_TAG_SESMAN_RADIOSITY_SOLUTION 0x60002u    /* "RadiositySolution" */
 #define KI_TAG_SESMAN_ANY_CHILD 0xFFFFFFFFu          /* a child declaration allowing any element */
 
@@ -276,7 +277,7 @@
 #define KI_CONTROL_SESMAN_FACETER_READY 0xD0008u        /* faceter (module 13): boolean 1 */
 #define KI_CONTROL_SESMAN_INTERACTIVE_MODE 0x740001u    /* module 116: enumeration 1 */
 #define KI_OBJECT_SESMAN_RADIOSITY_STATE 0x60001u       /* radiosity's object type, versioned by entity writes */
-#define KI_OBJECT_SESMAN_LIGHT_SHADER 0xF0001u          /* module 15's object type, versioned by entity writes */
+#define KI_OBJECT_SESMAN_LIGHT_SHADER KI_OBJECT_TRANSFORM /* module 15's object type, versioned by entity writes */
 
 /* Archive entities (type 5): variables and actions. */
 #define KI_ARCHIVE_VAR_NAME 0x508001u      /* KtString: the archive's name; empty or null takes the stored one */

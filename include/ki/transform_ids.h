@@ -1,34 +1,92 @@
 /*
-** Ids owned by the transforms module (module 15, "kixform"): the free
-** lists of transform records and of their matrix blocks. The module
-** answers no controls and no call-backs. Constants only; compiles alone
-** as C.
+** Ids owned by the transforms module (module 15, "kixform"): its controls,
+** free lists, call-backs, archive tags and legacy object type. Constants
+** only; compiles alone as C.
 */
 #ifndef KI_TRANSFORM_IDS_H
 #define KI_TRANSFORM_IDS_H
 
 #include "ki/ids.h"
 
-#define KI_FREE_LIST_TRANSFORM 0xF0001u        /* transform records */
-#define KI_FREE_LIST_TRANSFORM_LINEAR 0xF0002u /* forward and inverse matrices of a linear transform */
+/* Controls. */
+#define KI_CONTROL_XFORM_GROUP_TRANSFORM 0xF0001u /* KtBoolean: 1 lets groups hold their own transform */
+#define KI_CONTROL_XFORM_TOLERANCE 0xF0002u       /* KtDouble: tolerance of the analysis and divides */
 
-/* Call-backs other modules bind when offered (none is offered yet). */
-#define KI_CALL_BACK_TRANSFORM_POINT 0xF0001u         /* KiTransformPoint(out point, point, transform) */
-#define KI_CALL_BACK_TRANSFORM_BOUNDS 0xF0002u        /* KiTransformBounds(out bounds, bounds, transform) */
-#define KI_CALL_BACK_TRANSFORM_COPY 0xF0004u          /* KiTransformCopy(transform) */
-#define KI_CALL_BACK_TRANSFORM_CONCATENATE 0xF0005u   /* KiTransformConcatenate */
-#define KI_CALL_BACK_TRANSFORM_PRIMITIVE_SET 0xF0006u /* KiPrimitiveSetTransform(primitive, transform) */
-#define KI_CALL_BACK_TRANSFORM_DESTROY 0xF0007u       /* KiTransformDestroy(transform) */
-#define KI_CALL_BACK_TRANSFORM_NORMAL 0xF000Bu        /* KiTransformNormal(out normal, point, normal, transform) */
+/* Free lists. */
+#define KI_FREE_LIST_TRANSFORM 0xF0001u            /* transform records */
+#define KI_FREE_LIST_TRANSFORM_LINEAR 0xF0002u     /* forward and inverse matrices of a linear transform */
+#define KI_FREE_LIST_TRANSFORM_CLASS 0xF0003u      /* procedural classes */
+#define KI_FREE_LIST_TRANSFORM_PROCEDURAL 0xF0004u /* procedural data records */
+#define KI_FREE_LIST_TRANSFORM_NODE 0xF0005u       /* transform list nodes */
+#define KI_FREE_LIST_TRANSFORM_MOTION 0xF0010u     /* linear motion records */
+
+/* Call-backs (get only). */
+#define KI_CALL_BACK_TRANSFORM_POINT 0xF0001u
+#define KI_CALL_BACK_TRANSFORM_BOUNDS 0xF0002u
+#define KI_CALL_BACK_TRANSFORM_CREATE 0xF0003u
+#define KI_CALL_BACK_TRANSFORM_COPY 0xF0004u
+#define KI_CALL_BACK_TRANSFORM_CONCATENATE 0xF0005u
+#define KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM 0xF0006u
+#define KI_CALL_BACK_TRANSFORM_DESTROY 0xF0007u
 #define KI_CALL_BACK_TRANSFORM_INVERSE_POINT 0xF0008u /* KiTransformInversePoint(out point, point, transform) */
 #define KI_CALL_BACK_TRANSFORM_VECTOR 0xF0009u        /* KiTransformVector(out vector, vector, transform) */
 #define KI_CALL_BACK_TRANSFORM_GET_TYPE 0xF000Au      /* KiTransformGetType(transform) -> type bits */
-#define KI_CALL_BACK_TRANSFORM_0B 0xF000Bu
-#define KI_CALL_BACK_TRANSFORM_0C 0xF000Cu
-#define KI_CALL_BACK_TRANSFORM_0D 0xF000Du
+#define KI_CALL_BACK_TRANSFORM_NORMAL 0xF000Bu
+#define KI_CALL_BACK_TRANSFORM_INVERSE_NORMAL 0xF000Cu
+#define KI_CALL_BACK_TRANSFORM_INVERSE_VECTOR 0xF000Du
+#define KI_CALL_BACK_TRANSFORM_UPDATE 0xF000Eu
+#define KI_CALL_BACK_TRANSFORM_ASSIGN 0xF000Fu
+#define KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM 0xF0010u
+#define KI_CALL_BACK_TRANSFORM_DEBUG 0xF0402u
+#define KI_CALL_BACK_TRANSFORM_GET_COMPONENTS 0xF0403u
+#define KI_CALL_BACK_TRANSFORM_MIRROR 0xF0404u
+#define KI_CALL_BACK_TRANSFORM_ROTATE_MATRIX 0xF0405u
+#define KI_CALL_BACK_TRANSFORM_SKEW 0xF0406u
+#define KI_CALL_BACK_TRANSFORM_SCALE 0xF0407u
+#define KI_CALL_BACK_TRANSFORM_ROTATE_AXIS 0xF0408u
+#define KI_CALL_BACK_TRANSFORM_TRANSLATE 0xF0409u
+#define KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_NORMAL 0xF040Au
+#define KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_POINT 0xF040Bu
+#define KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE_EQUATION 0xF040Cu
+#define KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE 0xF040Du
+#define KI_CALL_BACK_TRANSFORM_DOUBLE_HPOINT 0xF040Eu
+#define KI_CALL_BACK_TRANSFORM_DOUBLE_VECTOR 0xF040Fu
+#define KI_CALL_BACK_TRANSFORM_DOUBLE_NORMAL 0xF0410u
+#define KI_CALL_BACK_TRANSFORM_DOUBLE_POINT 0xF0411u
+#define KI_CALL_BACK_TRANSFORM_PLANE_EQUATION 0xF0416u
+#define KI_CALL_BACK_TRANSFORM_PLANE 0xF0417u
+#define KI_CALL_BACK_TRANSFORM_HPOINT 0xF0418u
+#define KI_CALL_BACK_TRANSFORM_INVERT 0xF041Du
+#define KI_CALL_BACK_TRANSFORM_RESET 0xF041Fu
+#define KI_CALL_BACK_TRANSFORM_GET_MATRIX 0xF0420u
+#define KI_CALL_BACK_TRANSFORM_SET_TYPE 0xF0422u
+#define KI_CALL_BACK_TRANSFORM_CREATE_PROCEDURAL 0xF0423u
+#define KI_CALL_BACK_TRANSFORM_CLASS_DESTROY 0xF0424u
+#define KI_CALL_BACK_TRANSFORM_CLASS_SET_CALL_BACK 0xF0425u
+#define KI_CALL_BACK_TRANSFORM_CLASS_SET_NAME 0xF0426u
+#define KI_CALL_BACK_TRANSFORM_CLASS_CREATE 0xF0427u
+#define KI_CALL_BACK_TRANSFORM_DEFINE 0xF042Bu
+
+/* Archive elements and the legacy object type. */
+#define KI_TAG_TRANSFORM 0xF0001u        /* "Transform" */
+#define KI_TAG_TRANSFORM_LINEAR 0xF0002u /* "TransformLinear" */
+#define KI_TAG_TRANSFORM_LIST 0xF0003u   /* "TransformList" */
+#define KI_OBJECT_TRANSFORM 0xF0001u     /* legacy object stream type, version 2 */
+
+/* Procedural class call-back ids (KiTransformClassSetCallBack). */
+#define KI_TRANSFORM_CB_DESTROY 0u
+#define KI_TRANSFORM_CB_COPY 1u
+#define KI_TRANSFORM_CB_GET_MATRIX 4u
+#define KI_TRANSFORM_CB_UPDATE 5u
+#define KI_TRANSFORM_CB_DEBUG 6u
+#define KI_TRANSFORM_CB_POINT 10u
+#define KI_TRANSFORM_CB_NORMAL 11u
+#define KI_TRANSFORM_CB_INVERSE_POINT 12u
+#define KI_TRANSFORM_CB_INVERSE_NORMAL 13u
 
 #ifdef __cplusplus
 static_assert(KI_FREE_LIST_TRANSFORM == KI_ID(KI_MODULE_TRANSFORM, 1), "transform free lists");
+static_assert(KI_CALL_BACK_TRANSFORM_DEFINE == KI_ID(KI_MODULE_TRANSFORM, 0x42B), "transform call-backs");
 #endif
 
 #endif

@@ -1,5 +1,5 @@
 /*
-** Views (module 9, "kiview") and transforms (module 15, "kixform"). A view
+** Views (module 9, "kiview"). A view
 ** is a camera record: its type is a view-interface shader ("pinhole view",
 ** "general view", "matrix view", "opengl view") whose arguments are the
 ** primary settings; the record adds the image resolution, sub-image,
@@ -14,29 +14,17 @@
 ** Screen coordinates: x 0..1 left to right, y 0..1 top to bottom, z 0..1
 ** near to far, after division by w. Matrices are 4x4 doubles in row order
 ** applied to row vectors.
-**
-** A transform is a 4x4 double matrix in row order applied to row vectors:
-** concatenating B onto A applies A first (the product A B). Transforms are
-** identities or linear matrices; lists and procedural transforms are not
-** built.
+** Transforms are declared in ki/transform.h, which this header includes.
 */
 #ifndef KI_VIEW_H
 #define KI_VIEW_H
 
 #include "ki/handles.h"
 #include "ki/matrix.h"
-#include "ki/transform_ids.h"
+#include "ki/transform.h"
 #include "ki/view_ids.h"
 
 KI_BEGIN_DECLS
-
-/* Points and vectors: three floats; their double forms three doubles. */
-typedef KtFloat KtPoint[3];
-typedef KtFloat KtVector[3];
-typedef KtDouble KtDoublePoint[3];
-typedef KtDouble KtDoubleVector[3];
-/* A homogeneous point: four floats. */
-typedef KtFloat KtHPoint[4];
 
 /* View types (KiViewGetType); unknown: no type, or another interface. */
 typedef enum KI_VIEW_TYPE {
@@ -53,8 +41,6 @@ typedef enum KI_VIEW_TYPE {
 
 /* The views module's entry. */
 KI_API KtStatus KiEntryView(KtNat32 query, KtData *answer) KI_NOEXCEPT;
-/* The transforms module's entry. */
-KI_API KtStatus KiEntryTransforms(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
 /* A new pinhole view with the default settings, or null. */
 KI_API KtView KiViewCreate(void) KI_NOEXCEPT;
@@ -217,38 +203,6 @@ KI_API KtStatus KiViewAutoClipping(KtView view) KI_NOEXCEPT;
    the caller destroys the views. */
 KI_API KtStatus KiViewCreateStereoViews(KtView view, KtDouble convergence_ratio, KtDouble separation_factor,
                                         KtView *left, KtView *right) KI_NOEXCEPT;
-
-/* A new identity transform, or null. */
-KI_API KtTransform KiTransformCreate(void) KI_NOEXCEPT;
-/* A new transform of the matrix; null for a null matrix or one that cannot be used. */
-KI_API KtTransform KiTransformDefine(const KtMatrix matrix) KI_NOEXCEPT;
-/* Copies the transform's matrix out (the identity for a null transform). */
-KI_API KtStatus KiTransformGetMatrix(KtTransform transform, KtMatrix matrix) KI_NOEXCEPT;
-/* transform := transform then second; a null second changes nothing. */
-KI_API KtStatus KiTransformConcatenate(KtTransform transform, KtTransform second) KI_NOEXCEPT;
-/* Inverts the transform in place; 0 for null, KI_STATUS_ERROR_BAD_ARGUMENT
-   for a singular one, which is left as it was. */
-KI_API KtStatus KiTransformInvert(KtTransform transform) KI_NOEXCEPT;
-/* Gives up the creator's hold on the transform. */
-KI_API KtStatus KiTransformDestroy(KtTransform transform) KI_NOEXCEPT;
-/* Makes the transform the identity (0 always). */
-KI_API KtStatus KiTransformReset(KtTransform transform) KI_NOEXCEPT;
-/* transform := transform then a right-handed rotation by angle degrees
-   about the line through point along axis; KI_STATUS_ERROR_BAD_ARGUMENT for
-   a null transform or a zero axis. */
-KI_API KtStatus KiTransformRotateAxis(KtTransform transform, const KtDouble point[3], const KtDouble axis[3],
-                                      KtDouble angle) KI_NOEXCEPT;
-/* out := the normal through the transform (its inverse transpose), made
-   unit length unless the transform keeps lengths; a result shorter than
-   1e-10 is the zero vector. KI_STATUS_ERROR_BAD_ARGUMENT for a singular
-   projective transform. */
-KI_API KtStatus KiTransformDoubleNormal(KtDouble out[3], const KtDouble point[3], const KtDouble normal[3],
-                                        KtTransform transform) KI_NOEXCEPT;
-/* The forward matrix split into 16 components: scale x, y, z; shear xy, xz,
-   yz; rotation about x, y, z (radians); translation x, y, z; perspective
-   x, y, z, w. A null or identity transform gives scales 1 and zeros;
-   KI_STATUS_DEGENERATE when the matrix cannot be split. */
-KI_API KtStatus KiTransformGetComponents(KtTransform transform, KtDouble components[16]) KI_NOEXCEPT;
 
 KI_END_DECLS
 

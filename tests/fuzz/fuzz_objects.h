@@ -10,6 +10,9 @@
 #ifndef VELUM_FUZZ_OBJECTS_H
 #define VELUM_FUZZ_OBJECTS_H
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -19,6 +22,17 @@
 #include "ki/stream.h"
 
 namespace velum_fuzz {
+
+// A reading memory stream on a copy of the input (the stream owns the copy
+// and frees it on closing); null when it cannot be opened.
+inline _KtStream *OpenInput(const uint8_t *data, size_t size, KtNat32 order) {
+  auto *copy = static_cast<unsigned char *>(KiAllocate(size ? size : 1));
+  if (!copy) return nullptr;
+  if (size) std::memcpy(copy, data, size);
+  _KtStream *stream = KiStreamOpenMemory(copy, static_cast<KtNat32>(size), KI_STREAM_READ | order);
+  if (!stream) KiDeallocate(copy);
+  return stream;
+}
 
 inline void FreeObject(KtNat32 type, void *object) {
   const KtNat32 id = type & 0xFFFFFFu;

@@ -11,14 +11,8 @@
 namespace {
 
 void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
-  auto *copy = static_cast<unsigned char *>(KiAllocate(size ? size : 1));
-  if (!copy) return;
-  if (size) std::memcpy(copy, data, size);
-  _KtStream *stream = KiStreamOpenMemory(copy, static_cast<KtNat32>(size), KI_STREAM_READ | order);
-  if (!stream) {
-    KiDeallocate(copy);
-    return;
-  }
+  _KtStream *stream = velum_fuzz::OpenInput(data, size, order);
+  if (!stream) return;
   velum_fuzz::ReadObjects(stream, false);
   KiStreamClose(stream, KI_TRUE);
 }

@@ -52,6 +52,8 @@
 #include "ki/system_ids.h"
 #include "ki/view.h"
 #include "support/fakes/fake_geometry.h"
+#include "ki/transform.h"
+#include "ki/transform_ids.h"
 #include "support/image_support.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
@@ -695,6 +697,34 @@ bool LegacyGeometry() {
   if (list) KiPrimitiveReferenceDestroy(list, 1);
   return ok;
 }
+
+// Transforms as legacy objects for the transform reader: a linear one, a
+// list of three (with a linear motion) and a transform written twice; the
+// first two as "Transform" elements of both archive forms too.
+bool Transforms() {
+  const KtDouble velocity[3] = {0, 1, 0}, shift[3] = {5, 0, 0};
+  KtTransform scale = KiTransformCreate(), list = KiTransformCreate(), shifted = KiTransformCreate();
+  KtTransform motion = KiTransformCreateLinearMotion(velocity);
+  bool ok = scale && list && shifted && motion && KiTransformScale(scale, 1, 2, 3) == 0 &&
+            KiTransformScale(list, 2, 2, 2) == 0 && KiTransformConcatenate(list, motion) == 0 &&
+            KiTransformTranslate(shifted, shift) == 0 && KiTransformConcatenate(list, shifted) == 0;
+  const struct {
+    const char *name;
+    std::vector<KtTransform> objects;
+  } seeds[] = {{"linear", {scale}}, {"list_of_three", {list}}, {"shared", {shifted, shifted}}};
+  for (const auto &seed : seeds) {
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+    for (KtTransform t : seed.objects) ok = ok && w && KiDataObjectWrite(KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_TRANSFORM, &t, w) == 0;
+    ok = ok && Save("transform", seed.name, KvStreamMemoryStart(w), KvStreamLength(w));
+    if (w) KiStreamClose(w, KI_TRUE);
+  }
+  ok = ok && Archive("transform", "element_linear", KI_TAG_TRANSFORM, scale) &&
+       Archive("transform", "element_list_of_three", KI_TAG_TRANSFORM, list);
+  for (KtTransform t : {scale, list, shifted, motion})
+    if (t) KiTransformDestroy(t);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -711,7 +741,8 @@ int main(int argc, char **argv) {
   KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
   const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
                   PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() &&
-                  ClassImages() && SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles();
+                  ClassImages() && SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
+                  Transforms();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

@@ -317,8 +317,8 @@ extern "C" KtNat32 kv_si_transform_type_none(KtTransform) noexcept { return 0; }
 // The transform call-backs in the record's order: 0xF0009, 0xF000B,
 // 0xF000D, 0xF000C, 0xF0008, then the type.
 void bind_transform(KtShadingModuleContext *c) noexcept {
-  static constexpr KtNat32 kIds[] = {KI_CALL_BACK_TRANSFORM_VECTOR, KI_CALL_BACK_TRANSFORM_0B, KI_CALL_BACK_TRANSFORM_0D,
-                                     KI_CALL_BACK_TRANSFORM_0C, KI_CALL_BACK_TRANSFORM_INVERSE_POINT,
+  static constexpr KtNat32 kIds[] = {KI_CALL_BACK_TRANSFORM_VECTOR, KI_CALL_BACK_TRANSFORM_NORMAL, KI_CALL_BACK_TRANSFORM_INVERSE_VECTOR,
+                                     KI_CALL_BACK_TRANSFORM_INVERSE_NORMAL, KI_CALL_BACK_TRANSFORM_INVERSE_POINT,
                                      KI_CALL_BACK_TRANSFORM_GET_TYPE};
   static_assert(std::size(kIds) == std::size(KtShadingModuleContext{}.transform_call_backs));
   if (KtFunc type = bound(KI_CALL_BACK_TRANSFORM_GET_TYPE)) {

@@ -9,11 +9,11 @@
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 
-// Visits the child records that still hold an object, in element order (a
-// record taken over has tag KI_KVA_TAG_NONE).
+// Visits the child records of a sub-element list that still hold an object,
+// in element order (a record taken over has tag KI_KVA_TAG_NONE). Readers
+// that reach the archive through call-backs pass the list they were given.
 template <class Visit>
-inline void kv_kva_each_child(KcTagStackElement *element, Visit visit) noexcept {
-  _gref *list = KvKVAReadStackGetSubElements(element);
+inline void kv_kva_each_child_in(_gref *list, Visit visit) noexcept {
   if (!list) return;
   _gref *node = list;
   do {
@@ -21,6 +21,11 @@ inline void kv_kva_each_child(KcTagStackElement *element, Visit visit) noexcept 
     auto *child = static_cast<KtKVAChild *>(node->item);
     if (child && child->object && child->tag != KI_KVA_TAG_NONE) visit(child);
   } while (node != list);
+}
+
+template <class Visit>
+inline void kv_kva_each_child(KcTagStackElement *element, Visit visit) noexcept {
+  kv_kva_each_child_in(KvKVAReadStackGetSubElements(element), visit);
 }
 
 #endif

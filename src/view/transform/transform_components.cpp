@@ -24,7 +24,7 @@ double single(double x) { return static_cast<float>(x); }
 
 }  // namespace
 
-extern "C" KtStatus KiTransformGetComponents(KtTransform transform, KtDouble out[16]) noexcept {
+KtStatus KvTransformGetComponents(KtTransform transform, KtDouble out[16]) noexcept {
   if (!out) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtMatrix m;
   KtStatus status = KiTransformGetMatrix(transform, m);
@@ -84,4 +84,8 @@ extern "C" KtStatus KiTransformGetComponents(KtTransform transform, KtDouble out
   }
   for (int i = 0; i < 16; ++i) out[i] = c[i];
   return KI_STATUS_OK;
+}
+
+extern "C" KtStatus KiTransformGetComponents(KtTransform transform, KtDouble out[16]) noexcept {
+  return KvTransformGetComponents(transform, out);
 }

@@ -89,7 +89,7 @@ KtStatus kv_pg_update_vars() noexcept {
   f.transform_copy = KiCallBackGet(KI_CALL_BACK_TRANSFORM_COPY);
   f.transform_destroy = KiCallBackGet(KI_CALL_BACK_TRANSFORM_DESTROY);
   f.transform_concatenate = KiCallBackGet(KI_CALL_BACK_TRANSFORM_CONCATENATE);
-  f.primitive_set_transform = KiCallBackGet(KI_CALL_BACK_TRANSFORM_PRIMITIVE_SET);
+  f.primitive_set_transform = KiCallBackGet(KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
   return KI_STATUS_OK;
 }
 
