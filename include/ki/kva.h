@@ -751,6 +751,9 @@ class KI_API KcTagStackElement {
   virtual ~KcTagStackElement();
 
   void ResetMembers() noexcept;
+  // Releases what the element holds and starts it again as the (parent,
+  // source) constructor does.
+  void Reuse(KcTagStackElement *parent, KcDataSource *source) noexcept;
   // Appends {tag, object, group, reference ? 3 : 0}; KI_STATUS_NO_MEMORY without memory.
   KtStatus AddChild(void *object, KtNat32 tag, KtNat32 group, KtBoolean is_reference) noexcept;
   // The next child record added here is entered in map of source under key.
