@@ -26,37 +26,58 @@
 
 #if defined(__GNUC__)
 
+// The handlers that make another frame current: after any other one the
+// loop goes on in the frame (and code) it has.
+constexpr bool kv_vm_changes_frame(KvVmHandler run) noexcept {
+  return run == &kv_vm_locall || run == &kv_vm_ret || run == &kv_vm_ncall;
+}
+
 // Handlers are small and this is their one caller besides the records:
 // every call below is taken in place.
 [[gnu::flatten]] void kv_vm_run(local_vm_vars *vm) noexcept {
   static void *const kLabels[KV_VM_OPCODE_COUNT + 1] = {
-#define KV_VM_OP(number, mnemonic, form, constant, handler) &&op_##number,
+#define KV_VM_OP(number, mnemonic, form, constant, run) &&op_##number,
 #include "vm/machine/opcode_table.h"
 #undef KV_VM_OP
       &&op_record};
   _kt_vm_function_frame *frame;
+  const _kt_vm_instruction *code;
   const _kt_vm_instruction *record;
 
-#define KV_VM_DISPATCH()                                                                   \
+#define KV_VM_FETCH()                                                                      \
   do {                                                                                     \
-    if (!vm->running) return;                                                              \
-    frame = vm->frame;                                                                     \
-    record = &frame->code[frame->pc];                                                      \
+    record = &code[frame->pc];                                                             \
     goto *kLabels[record->opcode < KV_VM_OPCODE_COUNT ? record->opcode : KV_VM_OPCODE_COUNT]; \
   } while (0)
+#define KV_VM_NEXT_FRAME()       \
+  do {                           \
+    if (!vm->running) return;    \
+    frame = vm->frame;           \
+    code = frame->code;          \
+    KV_VM_FETCH();               \
+  } while (0)
+#define KV_VM_SAME_FRAME()        \
+  do {                            \
+    if (!vm->running) return;     \
+    assert(vm->frame == frame);   \
+    KV_VM_FETCH();                \
+  } while (0)
 
-  KV_VM_DISPATCH();
-#define KV_VM_OP(number, mnemonic, form, constant, run) \
-  op_##number:                                          \
-  if (record->handler != &run) goto op_record;          \
-  run(vm, frame);                                       \
-  KV_VM_DISPATCH();
+  KV_VM_NEXT_FRAME();
+#define KV_VM_OP(number, mnemonic, form, constant, run)                \
+  op_##number:                                                         \
+  if (record->handler != &run) goto op_record;                         \
+  run(vm, frame);                                                      \
+  if constexpr (kv_vm_changes_frame(&run)) KV_VM_NEXT_FRAME();         \
+  else KV_VM_SAME_FRAME();
 #include "vm/machine/opcode_table.h"
 #undef KV_VM_OP
 op_record:
   record->handler(vm, frame);
-  KV_VM_DISPATCH();
-#undef KV_VM_DISPATCH
+  KV_VM_NEXT_FRAME();
+#undef KV_VM_SAME_FRAME
+#undef KV_VM_NEXT_FRAME
+#undef KV_VM_FETCH
 }
 
 #else
