@@ -494,7 +494,7 @@ class KI_API KcRootElement : public KcKVObject {
 
 // One attribute value: id, a KtData cell copied word for word, and whether
 // the value owns its payload (strings, arrays and string lists).
-class KI_API KcTagAttrValue : public KcKVObjectFreeList, public KcElement {
+class KI_API KcTagAttrValue final : public KcKVObjectFreeList, public KcElement {
  public:
   KI_KVA_POOLED_OBJECT(4)
   KcTagAttrValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept;
@@ -524,7 +524,7 @@ class KI_API KcTagAttrValue : public KcKVObjectFreeList, public KcElement {
 };
 
 // The values of one element keyed by attribute id; at most one per id.
-class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeList {
+class KI_API KcTagAttributes final : public KcElementHashTable, public KcKVObjectFreeList {
  public:
   KI_KVA_POOLED_OBJECT(5)
   KcTagAttributes() noexcept;
@@ -536,8 +536,11 @@ class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeL
   // old value stays and the payload remains the caller's), KI_STATUS_BAD_ARGUMENT when
   // no value can be made or the id is not 8-bit.
   KtStatus AddAttribute(KtNat32 id, const KtData *value, KtNat32 not_owned) noexcept;
-  // The stored cell, or null; take hands the payload to the caller.
+  // The stored cell, or null; take hands the payload to the caller. A take
+  // that cannot give the caller a block of its own answers null and is
+  // remembered (TakeRefused), so that the read it belongs to fails.
   KtData *GetValue(KtNat32 id, KtNat32 take) noexcept;
+  bool TakeRefused() const noexcept { return m_take_refused; }
   KcTagAttrValue *GetAttrValue(KtNat32 id) const noexcept { return static_cast<KcTagAttrValue *>(GetElem(id)); }
   // The removed value, the caller's now (to delete), null when absent or
   // when it cannot be handed out (it then stays in the list).
@@ -581,6 +584,7 @@ class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeL
   // given back only with the list.
   alignas(8) unsigned char m_store[kStoreBytes];
   KtNat32 m_store_used = 0;
+  bool m_take_refused = false;
 };
 
 /* ---- Element events ---- */

@@ -350,7 +350,9 @@ void KcObjectReader::KeepUnknown(KcTagStackElement *element) noexcept {
     return;
   }
   kept->SetTag(element->GetTag());
-  if (element->GetAttributes()) attributes->MoveUnknown(interpreter, element->GetAttributes(), unknown_tag ? 2 : 3);
+  if (element->GetAttributes() &&
+      KI_FAILED(attributes->MoveUnknown(interpreter, element->GetAttributes(), unknown_tag ? 2 : 3)))
+    report_element(KI_STATUS_WARNING, KV_LA_MSG_UNKNOWN_DATA, interpreter, false);  // some stay behind
   kept->SetAttributes(attributes);
   move_children(element, kept);
   if (unknown_tag) {
@@ -383,6 +385,8 @@ KtStatus KcObjectReader::EndTop(KtNat32 word) noexcept {
     keep = false;
   } else if (!is_unknown(interpreter)) {
     status = interpreter->ReadPop(element, element->GetSubStatus());
+    // A value the call-back could not take was lost to it: the element fails.
+    if (element->GetAttributes() && element->GetAttributes()->TakeRefused()) status |= KI_STATUS_NO_MEMORY;
     if (parent) parent->AddSubStatus(status);
     if (KI_FAILED(status)) {
       if (parent) parent->DestructAddedChildren();

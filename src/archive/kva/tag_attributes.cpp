@@ -225,7 +225,6 @@ KtNat32 KcTagAttributes::Snapshot(KcTagAttrValue **values) noexcept {
 
 KtStatus KcTagAttributes::AddAttribute(KtNat32 id, const KtData *value, KtNat32 not_owned) noexcept {
   if (!value || id > KI_KVA_ATTRIBUTE_MAX) return KI_STATUS_BAD_ARGUMENT;
-  if (GetElem(id)) return KI_STATUS_FAIL;  // before a slot is taken
   KcTagAttrValue *v = NewValue(id, value, not_owned ? 0 : 1);
   if (!v) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = AddElement(v);
@@ -240,7 +239,10 @@ KtData *KcTagAttributes::GetValue(KtNat32 id, KtNat32 take) noexcept {
   KcTagAttrValue *v = GetAttrValue(id);
   if (!v) return nullptr;
   if (take) {
-    if (!v->OwnPayload()) return nullptr;  // the caller gets a block it can free
+    if (!v->OwnPayload()) {  // the caller gets a block it can free, or nothing
+      m_take_refused = true;
+      return nullptr;
+    }
     v->SetOwned(0);
   }
   return v->GetData();
