@@ -273,7 +273,9 @@ class KI_API KcTagIntBase : public KcKVObject, public KcElement, public KcElemen
   // Makes and adds a plain (or unknown) declaration; KI_STATUS_NO_MEMORY without
   // memory, KI_STATUS_FAIL when the id is declared.
   KtStatus DeclareAttribute(KtNat32 id, const char *name, KtNat32 type, KtNat32 unknown = 0) noexcept;
-  KcTagArg *GetAttribute(KtNat32 id) const noexcept { return static_cast<KcTagArg *>(GetElem(id)); }
+  KcTagArg *GetAttribute(KtNat32 id) const noexcept {
+    return id < kDirectDeclarations ? m_direct[id] : static_cast<KcTagArg *>(GetElem(id));
+  }
   // 0 and no change when listed; else prepends; KI_STATUS_NO_MEMORY without memory.
   KtStatus AddChild(KtNat32 child) noexcept;
   // Cursor walk over the allowed children, newest first: 1 on a child.
@@ -299,6 +301,13 @@ class KI_API KcTagIntBase : public KcKVObject, public KcElement, public KcElemen
   KcTagChildrenList *m_children;
   KcTagChildrenList *m_children_cursor;
   KtNat32 m_map_number;
+
+ private:
+  // The low ids, which nearly every element uses, by index: the readers and
+  // writers ask once per value. Kept with the table by AddElementCheck, the
+  // one way declarations come in.
+  static constexpr KtNat32 kDirectDeclarations = 16;
+  KcTagArg *m_direct[kDirectDeclarations] = {};
 };
 
 // An interpreter of call-backs; any may be null.
@@ -485,7 +494,7 @@ class KI_API KcRootElement : public KcKVObject {
 
 // One attribute value: id, a KtData cell copied word for word, and whether
 // the value owns its payload (strings, arrays and string lists).
-class KI_API KcTagAttrValue : public KcKVObjectFreeList, public KcElement {
+class KI_API KcTagAttrValue final : public KcKVObjectFreeList, public KcElement {
  public:
   KI_KVA_POOLED_OBJECT(4)
   KcTagAttrValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept;
@@ -500,15 +509,22 @@ class KI_API KcTagAttrValue : public KcKVObjectFreeList, public KcElement {
   bool IsValid() const noexcept { return m_valid; }
   // Frees what a cell of that kind owns and clears its pointer.
   static void FreePayload(KtData *cell) noexcept;
+  // A value read into its list's own storage: the list owns the payload
+  // but it is no heap block. Anything that hands the payload on (a take,
+  // a move to another list, a copy) first gives the value a block of its
+  // own; false when memory runs out.
+  void SetInList() noexcept { m_in_list = true; }
+  bool OwnPayload() noexcept;
 
  private:
   KtData m_value;
   KtNat32 m_owned;
   bool m_valid;
+  bool m_in_list = false;
 };
 
 // The values of one element keyed by attribute id; at most one per id.
-class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeList {
+class KI_API KcTagAttributes final : public KcElementHashTable, public KcKVObjectFreeList {
  public:
   KI_KVA_POOLED_OBJECT(5)
   KcTagAttributes() noexcept;
@@ -520,9 +536,15 @@ class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeL
   // old value stays and the payload remains the caller's), KI_STATUS_BAD_ARGUMENT when
   // no value can be made or the id is not 8-bit.
   KtStatus AddAttribute(KtNat32 id, const KtData *value, KtNat32 not_owned) noexcept;
-  // The stored cell, or null; take hands the payload to the caller.
+  // The stored cell, or null; take hands the payload to the caller. A take
+  // that cannot give the caller a block of its own answers null and is
+  // remembered (TakeRefused), so that the read it belongs to fails.
   KtData *GetValue(KtNat32 id, KtNat32 take) noexcept;
+  bool TakeRefused() const noexcept { return m_take_refused; }
   KcTagAttrValue *GetAttrValue(KtNat32 id) const noexcept { return static_cast<KcTagAttrValue *>(GetElem(id)); }
+  // The removed value, the caller's now (to delete), null when absent or
+  // when it cannot be handed out (it then stays in the list).
+  KcElement *RemoveElement(KtNat32 id) noexcept;
   // Moves every value of source here.
   KtStatus Transfer(KcTagAttributes *source) noexcept;
   // Mode bit 0x1: only values declared unknown by interpreter; bit 0x2: move, else copy.
@@ -532,13 +554,37 @@ class KI_API KcTagAttributes : public KcElementHashTable, public KcKVObjectFreeL
   KtStatus writeAttr(KcTagIntBase *interpreter, KcWriteBuffer *buffer, KtNat32 flags) noexcept;
   KtStatus readAttr(KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) noexcept;
   KtStatus skipAttr(KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) noexcept;
+  // A value in one of the list's own slots, or from the pool once they are
+  // taken; null without memory. Not yet in the table.
+  KcTagAttrValue *NewValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept;
 
  private:
   // The values in table order; at most KI_KVA_ATTRIBUTE_MAX + 1.
   KtNat32 Snapshot(KcTagAttrValue **values) noexcept;
+  bool InSlot(const KcElement *element) const noexcept {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(element);
+    return p >= m_slots[0] && p < m_slots[kSlots];
+  }
+  // Moves v, taken out of source's table, into this list; on a refusal v
+  // is still source's, in neither table.
+  KtStatus Adopt(KcTagAttributes *source, KcTagAttrValue *v) noexcept;
+
+  friend struct KvLaListReader;  // reads payloads into the store
 
   static constexpr KtNat32 kInlineValues = 8;  // most elements carry fewer
+  static constexpr KtNat32 kSlots = 4;         // values kept in the list itself
+  static constexpr KtNat32 kStoreBytes = 128;  // short strings and arrays read into the list
   InlineEntry m_small[kInlineValues];
+  // Values live in the list itself: an element's list costs no allocation
+  // per value. A value in a slot moves to another list as a copy of its
+  // cell (the payload changes hands, never its bytes).
+  alignas(KcTagAttrValue) unsigned char m_slots[kSlots][sizeof(KcTagAttrValue)];
+  KtNat32 m_slots_used = 0;  // bit i: slot i holds a value
+  // Payloads of values read into this list, handed out front to back and
+  // given back only with the list.
+  alignas(8) unsigned char m_store[kStoreBytes];
+  KtNat32 m_store_used = 0;
+  bool m_take_refused = false;
 };
 
 /* ---- Element events ---- */
@@ -709,6 +755,9 @@ class KI_API KcTagStackElement {
   virtual ~KcTagStackElement();
 
   void ResetMembers() noexcept;
+  // Releases what the element holds and starts it again as the (parent,
+  // source) constructor does.
+  void Reuse(KcTagStackElement *parent, KcDataSource *source) noexcept;
   // Appends {tag, object, group, reference ? 3 : 0}; KI_STATUS_NO_MEMORY without memory.
   KtStatus AddChild(void *object, KtNat32 tag, KtNat32 group, KtBoolean is_reference) noexcept;
   // The next child record added here is entered in map of source under key.

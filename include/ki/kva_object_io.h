@@ -90,6 +90,11 @@ class KI_API KcObjectReader : public KcElementHandler, public KcKVObject {
   KvSystemAttributes m_system;
   KtBoolean m_initialised;
   KtNat32 m_state;
+  // Ended elements kept for the next ones: one read makes and ends an
+  // element per object, at most the tree's depth open at once.
+  static constexpr KtNat32 kSpareElements = 16;
+  KcTagStackElement *m_spare[kSpareElements];
+  KtNat32 m_spare_count;
 };
 
 class KI_API KcObjectWriter {

@@ -69,6 +69,15 @@ KcTagStackElement::~KcTagStackElement() {
   m_user_data = nullptr;
 }
 
+void KcTagStackElement::Reuse(KcTagStackElement *parent, KcDataSource *source) noexcept {
+  delete m_attributes;
+  kv_la_child_list_destroy(m_children);
+  ResetMembers();
+  m_parent = parent;
+  m_flags = parent ? parent->m_flags : 0;
+  m_source = source;
+}
+
 // Forgets every member; destroys nothing.
 void KcTagStackElement::ResetMembers() noexcept {
   m_interpreter = nullptr;

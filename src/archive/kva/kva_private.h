@@ -104,6 +104,19 @@ KtStatus kv_la_destroy_kva_object(_KtKVAObject *record) noexcept;
 // 2, storage that cannot be had KI_STATUS_NO_MEMORY; the cell then holds no pointer.
 KtStatus kv_la_write_data(KcWriteBuffer *buffer, const KtData *cell) noexcept;
 KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexcept;
+// Room a reader may decode short strings and arrays into instead of new
+// storage: `used` grows by what it takes, 8 bytes at a time.
+struct KvLaStore {
+  unsigned char *bytes;
+  KtNat32 size;
+  KtNat32 used;
+  bool Holds(const void *p) const noexcept {
+    return static_cast<const unsigned char *>(p) >= bytes && static_cast<const unsigned char *>(p) < bytes + size;
+  }
+};
+// As kv_la_read_data; a string or array that fits in store lands there
+// (not owned by the cell: store.Holds tells).
+KtStatus kv_la_read_data_into(KcReadBuffer *buffer, KtData *cell, KvLaStore *store) noexcept;
 // Exactly n bytes (skipped when bytes is null), else KI_STATUS_FAIL.
 KtStatus kv_la_get_exact(KcReadBuffer *buffer, void *bytes, size_t n) noexcept;
 

@@ -98,7 +98,9 @@ KcObjectReader::KcObjectReader() noexcept
       m_result_list(nullptr),
       m_system{0, 0, 0, 0},
       m_initialised(0),
-      m_state(0) {}
+      m_state(0),
+      m_spare{},
+      m_spare_count(0) {}
 
 // Results not taken are the caller's by contract (GetResult); a list left
 // here has no other owner.
@@ -246,6 +248,7 @@ KtStatus KcObjectReader::Close() noexcept {
   m_initialised = 0;
   delete m_stack;
   m_stack = nullptr;
+  while (m_spare_count) delete m_spare[--m_spare_count];
   DestroyReader();
   // A converted archive reaches its target only when its pages are flushed.
   if (m_redirect) status |= m_redirect->FinalizeWrite();
@@ -279,7 +282,13 @@ KtStatus KcObjectReader::SAX2StartElement(KtNat32 word, KcTagAttributes *attribu
     return 0;
   }
 
-  KcTagStackElement *element = new (std::nothrow) KcTagStackElement(top, m_source);
+  KcTagStackElement *element = nullptr;
+  if (m_spare_count) {
+    element = m_spare[--m_spare_count];
+    element->Reuse(top, m_source);
+  } else {
+    element = new (std::nothrow) KcTagStackElement(top, m_source);
+  }
   if (!element) {
     delete attributes;
     return KI_STATUS_NO_MEMORY;
@@ -341,7 +350,9 @@ void KcObjectReader::KeepUnknown(KcTagStackElement *element) noexcept {
     return;
   }
   kept->SetTag(element->GetTag());
-  if (element->GetAttributes()) attributes->MoveUnknown(interpreter, element->GetAttributes(), unknown_tag ? 2 : 3);
+  if (element->GetAttributes() &&
+      KI_FAILED(attributes->MoveUnknown(interpreter, element->GetAttributes(), unknown_tag ? 2 : 3)))
+    report_element(KI_STATUS_WARNING, KV_LA_MSG_UNKNOWN_DATA, interpreter, false);  // some stay behind
   kept->SetAttributes(attributes);
   move_children(element, kept);
   if (unknown_tag) {
@@ -374,6 +385,8 @@ KtStatus KcObjectReader::EndTop(KtNat32 word) noexcept {
     keep = false;
   } else if (!is_unknown(interpreter)) {
     status = interpreter->ReadPop(element, element->GetSubStatus());
+    // A value the call-back could not take was lost to it: the element fails.
+    if (element->GetAttributes() && element->GetAttributes()->TakeRefused()) status |= KI_STATUS_NO_MEMORY;
     if (parent) parent->AddSubStatus(status);
     if (KI_FAILED(status)) {
       if (parent) parent->DestructAddedChildren();
@@ -398,7 +411,12 @@ KtStatus KcObjectReader::EndTop(KtNat32 word) noexcept {
   } else if (!(m_stack->Top()->GetFlags() & KI_KVA_STACK_SKIP)) {
     SetReaderBits(kReaderSkip, false);
   }
-  delete element;
+  if (m_spare_count < kSpareElements) {
+    element->Reuse(nullptr, nullptr);  // what it held goes now, as with a delete
+    m_spare[m_spare_count++] = element;
+  } else {
+    delete element;
+  }
   return status;
 }
 

@@ -135,7 +135,14 @@ KcTagAttrValue::KcTagAttrValue(const KcTagAttrValue &other) noexcept
 }
 
 KcTagAttrValue::~KcTagAttrValue() {
-  if (m_owned) FreePayload(&m_value);
+  if (m_owned && !m_in_list) FreePayload(&m_value);
+}
+
+bool KcTagAttrValue::OwnPayload() noexcept {
+  if (!m_in_list) return true;
+  if (!copy_payload(&m_value)) return false;
+  m_in_list = false;
+  return true;
 }
 
 /* ---- Lists ---- */
@@ -146,7 +153,66 @@ KcTagAttributes::KcTagAttributes() noexcept : KcElementHashTable(7, m_small, kIn
 
 KcTagAttributes::~KcTagAttributes() { Release(); }
 
-void KcTagAttributes::DestroyElement(KcElement *element) noexcept { delete static_cast<KcTagAttrValue *>(element); }
+void KcTagAttributes::DestroyElement(KcElement *element) noexcept {
+  KcTagAttrValue *v = static_cast<KcTagAttrValue *>(element);
+  if (!InSlot(v)) {
+    delete v;
+    return;
+  }
+  const size_t slot = static_cast<size_t>(reinterpret_cast<unsigned char *>(v) - m_slots[0]) / sizeof m_slots[0];
+  assert(m_slots_used & (1u << slot));
+  v->~KcTagAttrValue();
+  m_slots_used &= ~(1u << slot);
+}
+
+KcTagAttrValue *KcTagAttributes::NewValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept {
+  static_assert(kSlots <= 32, "one bit per slot");
+  // A pooled list must fit a page of the engine's default free lists.
+  static_assert(sizeof(KcTagAttributes) + 8 <= 1024 - 2 * sizeof(void *), "a list fits a default page");
+  const KtNat32 free = ~m_slots_used & ((1u << kSlots) - 1u);
+  if (!free) return new (std::nothrow) KcTagAttrValue(id, value, owned);
+  const int slot = __builtin_ctz(free);
+  m_slots_used |= 1u << slot;
+  return ::new (m_slots[slot]) KcTagAttrValue(id, value, owned);
+}
+
+KtStatus KcTagAttributes::Adopt(KcTagAttributes *source, KcTagAttrValue *v) noexcept {
+  if (GetElem(v->GetId())) return KI_STATUS_FAIL;
+  if (!v->OwnPayload()) return KI_STATUS_NO_MEMORY;  // the source's store stays behind
+  if (!source->InSlot(v)) return AddElement(v);  // a value of its own moves whole
+  KcTagAttrValue *moved = NewValue(v->GetId(), v->GetData(), v->IsOwned());
+  if (!moved) return KI_STATUS_NO_MEMORY;
+  if (const KtStatus added = AddElement(moved)) {
+    moved->SetOwned(0);
+    DestroyElement(moved);
+    return added;
+  }
+  v->SetOwned(0);  // the payload is the new value's now
+  source->DestroyElement(v);
+  return 0;
+}
+
+KcElement *KcTagAttributes::RemoveElement(KtNat32 id) noexcept {
+  KcElement *e = KcElementHashTable::RemoveElement(id);
+  if (!e) return nullptr;
+  // Neither a slot nor the store can leave the list: the caller gets a
+  // value and a payload of its own.
+  KcTagAttrValue *v = static_cast<KcTagAttrValue *>(e);
+  if (!InSlot(e)) {
+    if (v->OwnPayload()) return v;
+    KcElementHashTable::AddElement(v);
+    return nullptr;
+  }
+  KcTagAttrValue *own = v->OwnPayload() ? new (std::nothrow) KcTagAttrValue(v->GetId(), v->GetData(), v->IsOwned())
+                                        : nullptr;
+  if (!own) {
+    KcElementHashTable::AddElement(v);  // back in its place
+    return nullptr;
+  }
+  v->SetOwned(0);
+  DestroyElement(v);
+  return own;
+}
 
 // Ids are 8-bit, so a list holds at most 256 values; one stored with a
 // wider id through AddElement is passed over.
@@ -159,12 +225,12 @@ KtNat32 KcTagAttributes::Snapshot(KcTagAttrValue **values) noexcept {
 
 KtStatus KcTagAttributes::AddAttribute(KtNat32 id, const KtData *value, KtNat32 not_owned) noexcept {
   if (!value || id > KI_KVA_ATTRIBUTE_MAX) return KI_STATUS_BAD_ARGUMENT;
-  KcTagAttrValue *v = new (std::nothrow) KcTagAttrValue(id, value, not_owned ? 0 : 1);
+  KcTagAttrValue *v = NewValue(id, value, not_owned ? 0 : 1);
   if (!v) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = AddElement(v);
   if (status) {
     v->SetOwned(0);  // refused: the payload stays with the caller
-    delete v;
+    DestroyElement(v);
   }
   return status;
 }
@@ -172,7 +238,13 @@ KtStatus KcTagAttributes::AddAttribute(KtNat32 id, const KtData *value, KtNat32 
 KtData *KcTagAttributes::GetValue(KtNat32 id, KtNat32 take) noexcept {
   KcTagAttrValue *v = GetAttrValue(id);
   if (!v) return nullptr;
-  if (take) v->SetOwned(0);
+  if (take) {
+    if (!v->OwnPayload()) {  // the caller gets a block it can free, or nothing
+      m_take_refused = true;
+      return nullptr;
+    }
+    v->SetOwned(0);
+  }
   return v->GetData();
 }
 
@@ -182,8 +254,8 @@ KtStatus KcTagAttributes::Transfer(KcTagAttributes *source) noexcept {
   const KtNat32 n = source->Snapshot(values);
   KtStatus status = 0;
   for (KtNat32 i = 0; i < n; ++i) {
-    source->RemoveElement(values[i]->GetId());
-    KtStatus added = AddElement(values[i]);
+    source->KcElementHashTable::RemoveElement(values[i]->GetId());
+    KtStatus added = Adopt(source, values[i]);
     if (added) source->AddElement(values[i]);  // refused here: it stays where it was
     status |= added;
   }
@@ -202,8 +274,8 @@ KtStatus KcTagAttributes::MoveUnknown(KcTagIntBase *interpreter, KcTagAttributes
       if (!declaration || !declaration->IsUnknown()) continue;
     }
     if (mode & 0x2u) {
-      source->RemoveElement(v->GetId());
-      KtStatus added = AddElement(v);
+      source->KcElementHashTable::RemoveElement(v->GetId());
+      KtStatus added = Adopt(source, v);
       if (added) source->AddElement(v);
       status |= added;
     } else {
@@ -325,9 +397,18 @@ KtStatus get_count(KcReadBuffer *buffer, KtNat32 *count) {
 
 // n bytes into a new block with `extra` zero bytes after them (or skipped
 // when block is null).
-KtStatus get_block(KcReadBuffer *buffer, size_t n, size_t extra, unsigned char **block) {
+KtStatus get_block(KcReadBuffer *buffer, size_t n, size_t extra, unsigned char **block, KvLaStore *store = nullptr) {
   if (n > known_remaining(buffer)) return KI_STATUS_FAIL;
   if (!block) return kv_la_get_exact(buffer, nullptr, n);
+  if (store && n + extra > 0 && n + extra <= store->size - store->used) {
+    unsigned char *room = store->bytes + store->used;
+    if (KtStatus status = kv_la_get_exact(buffer, room, n)) return status;
+    std::memset(room + n, 0, extra);
+    store->used += KtNat32((n + extra + 7) & ~size_t(7));
+    if (store->used > store->size) store->used = store->size;
+    *block = room;
+    return 0;
+  }
   unsigned char *storage = nullptr;
   size_t have = 0;
   do {
@@ -350,11 +431,11 @@ KtStatus get_block(KcReadBuffer *buffer, size_t n, size_t extra, unsigned char *
   return 0;
 }
 
-KtStatus get_string(KcReadBuffer *buffer, char **text) {
+KtStatus get_string(KcReadBuffer *buffer, char **text, KvLaStore *store = nullptr) {
   KtNat32 n;
   KtStatus status = get_count(buffer, &n);
   if (status) return status;
-  return get_block(buffer, n, text ? 1 : 0, reinterpret_cast<unsigned char **>(text));
+  return get_block(buffer, n, text ? 1 : 0, reinterpret_cast<unsigned char **>(text), store);
 }
 
 void free_strings(char **strings, KtNat32 n) {
@@ -390,6 +471,8 @@ KtStatus get_strings(KcReadBuffer *buffer, KtNat32 count, char ***out) {
   if (out) *out = strings;
   return 0;
 }
+
+KtStatus read_value(KcReadBuffer *buffer, KtData *cell, KtNat32 skip, KvLaStore *store);
 
 }  // namespace
 
@@ -442,6 +525,17 @@ KtStatus kv_la_write_data(KcWriteBuffer *buffer, const KtData *cell) noexcept {
 
 KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexcept {
   if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
+  return read_value(buffer, cell, skip, nullptr);
+}
+
+KtStatus kv_la_read_data_into(KcReadBuffer *buffer, KtData *cell, KvLaStore *store) noexcept {
+  if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
+  return read_value(buffer, cell, 0, store);
+}
+
+namespace {
+
+KtStatus read_value(KcReadBuffer *buffer, KtData *cell, KtNat32 skip, KvLaStore *store) {
   const ValueShape shape = shape_of(cell->type);
   unsigned char bytes[48];
   KtDataValue &v = cell->value;
@@ -469,7 +563,7 @@ KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexc
     }
     case Encoding::kString: {
       char *text = nullptr;
-      status = get_string(buffer, skip ? nullptr : &text);
+      status = get_string(buffer, skip ? nullptr : &text, store);
       if (!skip) v.str = text;
       return status;
     }
@@ -478,7 +572,7 @@ KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexc
       status = get_count(buffer, &count);
       if (status) return status;
       unsigned char *block = nullptr;
-      status = get_block(buffer, size_t(count) * shape.count, 0, skip ? nullptr : &block);
+      status = get_block(buffer, size_t(count) * shape.count, 0, skip ? nullptr : &block, store);
       if (skip) return status;
       if (block) swap_elements(block, count, shape.count, false);
       v.array.count = status ? 0 : count;
@@ -501,6 +595,8 @@ KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexc
   }
   return KI_STATUS_NOT_SUPPORTED;
 }
+
+}  // namespace
 
 /* ---- Binary layout ----
 ** For each written value: the id (8-bit with flag 0x4, else 32-bit), the
@@ -543,6 +639,18 @@ void report_undeclared() {
   KiDiagnosticEnd();
 }
 
+}  // namespace
+
+// The list's payload store, for the reader of its layout.
+struct KvLaListReader {
+  static KvLaStore Store(KcTagAttributes *list) noexcept {
+    return {list->m_store, KcTagAttributes::kStoreBytes, list->m_store_used};
+  }
+  static void Stored(KcTagAttributes *list, const KvLaStore &store) noexcept { list->m_store_used = store.used; }
+};
+
+namespace {
+
 // Walks one list: keep selects reading into list, else skipping.
 KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) {
   if (!buffer) return KI_STATUS_BAD_ARGUMENT;
@@ -564,18 +672,29 @@ KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffe
       got = get_number(buffer, &cell.type, flags & kFlagShortTypes);
       if (got) return status | got;
     }
-    KtStatus read = kv_la_read_data(buffer, &cell, list ? 0 : 1);
+    if (!list) {
+      const KtStatus skipped = kv_la_read_data(buffer, &cell, 1);
+      if (KI_FAILED(skipped)) return status | skipped;
+      status |= skipped;
+      continue;
+    }
+    if (list->GetElem(id)) return status | KI_STATUS_FAIL;  // before its payload takes room
+    KvLaStore store = KvLaListReader::Store(list);
+    KtStatus read = kv_la_read_data_into(buffer, &cell, &store);
+    KvLaListReader::Stored(list, store);
     if (KI_FAILED(read)) return status | read;
     status |= read;
-    if (!list) continue;
-    KcTagAttrValue *v = new (std::nothrow) KcTagAttrValue(id, &cell, 1);
+    const void *payload = cell.type == KI_TYPE_STRING ? static_cast<const void *>(cell.value.str) : cell.value.array.data;
+    const bool in_list = payload && store.Holds(payload);
+    KcTagAttrValue *v = list->NewValue(id, &cell, 1);
     if (!v) {
-      KcTagAttrValue::FreePayload(&cell);
+      if (!in_list) KcTagAttrValue::FreePayload(&cell);
       return status | KI_STATUS_NO_MEMORY;
     }
+    if (in_list) v->SetInList();
     KtStatus added = list->AddElement(v);
     if (added) {
-      delete v;  // frees the payload just read
+      list->DestroyElement(v);  // frees the payload just read
       return status | (added == KI_STATUS_FAIL ? KI_STATUS_FAIL : KI_STATUS_NO_MEMORY);
     }
   }

@@ -413,8 +413,10 @@ KtStatus KcTagIntBase::IndexChild(_KtKVAObject *, _KtKVAObject *, KtInt32) noexc
 KtStatus KcTagIntBase::AddElementCheck(KcTagArg *declaration) noexcept {
   if (!declaration) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = AddElement(declaration);
-  if (status == 0 && declaration->IsUnknown()) m_has_unknown_attributes = 1;
-  return status;
+  if (status) return status;
+  if (declaration->IsUnknown()) m_has_unknown_attributes = 1;
+  if (declaration->GetId() < kDirectDeclarations) m_direct[declaration->GetId()] = declaration;
+  return 0;
 }
 
 KtStatus KcTagIntBase::DeclareAttribute(KtNat32 id, const char *name, KtNat32 type, KtNat32 unknown) noexcept {

@@ -1,13 +1,13 @@
 /*
 ** The interpreter: frames, the execute entry with its four-pass argument
-** copy and result conversion, the run loop, traps and halts, and the
+** copy and result conversion, the run's levels, traps and halts, and the
 ** helpers instruction handlers use for the program's memory. The outermost
 ** run exports the thread's shading-globals block (a KtShaderGlobals) with
 ** its guest words filled for the pointer globals, and puts back a pointer
 ** whose word bytecode changed once the run ends.
 **
-** The loop fetches the record at the current frame's pc and calls its
-** handler; the verifier has put every jump target inside the records and a
+** The loop (dispatch.cpp) runs the record at the current frame's pc until
+** the machine stops; the verifier has put every jump target inside the records and a
 ** trapping sentinel behind them, so it checks nothing else. A trap or halt
 ** only marks the thread's machine stopped; every run level then releases
 ** its own frames (a nested run those above its bracket frame, the
@@ -355,10 +355,7 @@ KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtDat
   }
 
   if (!refused) {
-    while (vm->running) {
-      _kt_vm_function_frame *current = vm->frame;
-      current->code[current->pc].handler(vm, current);
-    }
+    kv_vm_run(vm);
     if (vm->stop == KV_VM_STOP_NONE && vm->prepared) {
       if (result) kv_vm_function_frame_save_returned_value(vm, result);
       kv_vm_function_frame_destroy_temporary(vm);

@@ -185,6 +185,9 @@ inline void kv_vm_function_frame_destroy_temporary(local_vm_vars *vm) noexcept {
 // ---- runs (interpreter.cpp) ----
 
 void kv_vm_function_frame_destroy_stack(local_vm_vars *vm) noexcept;
+// Runs records of the current frame, frame after frame, while the machine
+// is running (dispatch.cpp).
+void kv_vm_run(local_vm_vars *vm) noexcept;
 KtStatus kv_vm_function_frame_save_returned_value(local_vm_vars *vm, KtData *result) noexcept;
 KtStatus kv_vm_bytecode_execute(KtByteCodeProgram *program, KtInt32 index, KtData *args, KtNat32 count,
                                 KtData *result) noexcept;

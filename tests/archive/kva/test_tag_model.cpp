@@ -403,6 +403,38 @@ TEST_F(TagModelTest, TransferAndMoveUnknownMoveOrCopyValuesBetweenLists) {
   EXPECT_EQ(target.Transfer(&empty), 0u);
 }
 
+// Values live in the list's own storage until it runs out; moving them,
+// removing one or destroying the list must keep each payload exactly once.
+TEST_F(TagModelTest, ValuesOutliveTheListTheyWereMadeIn) {
+  constexpr KtNat32 kValues = 20;  // more than a list keeps in itself
+  KcTagAttributes *target = new (std::nothrow) KcTagAttributes;
+  ASSERT_NE(target, nullptr);
+  {
+    KcTagAttributes source;
+    for (KtNat32 id = 1; id <= kValues; ++id) {
+      KtData text = kv_cell_string(HeapString(std::to_string(id).c_str()));
+      ASSERT_EQ(source.AddAttribute(id, &text, 0), 0u);
+    }
+    KcTagAttrValue *removed = static_cast<KcTagAttrValue *>(source.RemoveElement(2));
+    ASSERT_NE(removed, nullptr);
+    EXPECT_EQ(source.GetValue(2, 0), nullptr);
+    EXPECT_EQ(removed->IsOwned(), 1u);
+    EXPECT_STREQ(removed->GetData()->value.str, "2");
+    KtData again = kv_cell_string(HeapString("2 again"));
+    ASSERT_EQ(source.AddAttribute(2, &again, 0), 0u);
+    delete removed;  // its own block, with its string
+    EXPECT_EQ(target->Transfer(&source), 0u);
+    EXPECT_EQ(source.GetCount(), 0u);
+  }  // the source and its storage are gone
+  ASSERT_EQ(target->GetCount(), kValues);
+  for (KtNat32 id = 1; id <= kValues; ++id)
+    EXPECT_STREQ(target->GetValue(id, 0)->value.str, id == 2 ? "2 again" : std::to_string(id).c_str());
+  KcTagAttributes copies;
+  EXPECT_EQ(copies.MoveUnknown(nullptr, target, 0), 0u);
+  delete target;
+  EXPECT_STREQ(copies.GetValue(kValues, 0)->value.str, std::to_string(kValues).c_str());
+}
+
 /* ---- Binary layout of a list ---- */
 
 class AttributeLayoutTest : public TagModelTest {

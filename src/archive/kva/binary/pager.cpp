@@ -723,6 +723,14 @@ KtStatus KcPager::Get(void *bytes, size_t n) noexcept {
   if (!m_mru) return KI_STATUS_FAIL;
   unsigned char *to = static_cast<unsigned char *>(bytes);
   la_page *page = m_mru;
+  // Most reads are an id, a type code or a number inside the current page:
+  // a few bytes, copied here rather than by a call.
+  if (to && n <= 8 && n <= size_t(page->fill - page->read)) {
+    const unsigned char *from = page->bytes + page->read;
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+    page->read += static_cast<KtNat32>(n);
+    return 0;
+  }
   for (;;) {
     assert(page->read <= page->fill);
     const size_t have = page->fill - page->read;

@@ -1,0 +1,92 @@
+/*
+** The run loop and every instruction handler, in this one translation unit
+** so that the loop takes each handler's body in place. Where the compiler
+** has labels as values (g++, clang) the loop is threaded: a table of
+** labels by opcode, and behind each label the handler's body followed by
+** the fetch and jump to the next record, so an instruction costs no call
+** and every opcode has an indirect jump of its own for the branch
+** predictor. Elsewhere it is the plain loop over the records' handlers.
+**
+** The handlers keep their addresses in the records, and a record whose
+** handler is not its opcode's (the sentinel behind a function's records,
+** a handler a test hook put in its place) runs through that address, as
+** the plain loop runs every record. Either way the frame is read again after every
+** instruction, because calls and returns change it, and an instruction
+** does exactly what its handler does: the loop adds no check and skips
+** none. Runs on the calling thread, in its own machine.
+*/
+#include "vm/handlers/addresses.inc"
+#include "vm/handlers/arithmetic.inc"
+#include "vm/handlers/comparisons.inc"
+#include "vm/handlers/control_flow.inc"
+#include "vm/handlers/conversions.inc"
+#include "vm/handlers/loads_stores.inc"
+#include "vm/handlers/vectors.inc"
+#include "vm/machine/calls.inc"
+
+#if defined(__GNUC__)
+
+// The handlers that make another frame current: after any other one the
+// loop goes on in the frame (and code) it has.
+constexpr bool kv_vm_changes_frame(KvVmHandler run) noexcept {
+  return run == &kv_vm_locall || run == &kv_vm_ret || run == &kv_vm_ncall;
+}
+
+// Handlers are small and this is their one caller besides the records:
+// every call below is taken in place.
+[[gnu::flatten]] void kv_vm_run(local_vm_vars *vm) noexcept {
+  static void *const kLabels[KV_VM_OPCODE_COUNT + 1] = {
+#define KV_VM_OP(number, mnemonic, form, constant, run) &&op_##number,
+#include "vm/machine/opcode_table.h"
+#undef KV_VM_OP
+      &&op_record};
+  _kt_vm_function_frame *frame;
+  const _kt_vm_instruction *code;
+  const _kt_vm_instruction *record;
+
+#define KV_VM_FETCH()                                                                      \
+  do {                                                                                     \
+    record = &code[frame->pc];                                                             \
+    goto *kLabels[record->opcode < KV_VM_OPCODE_COUNT ? record->opcode : KV_VM_OPCODE_COUNT]; \
+  } while (0)
+#define KV_VM_NEXT_FRAME()       \
+  do {                           \
+    if (!vm->running) return;    \
+    frame = vm->frame;           \
+    code = frame->code;          \
+    KV_VM_FETCH();               \
+  } while (0)
+#define KV_VM_SAME_FRAME()        \
+  do {                            \
+    if (!vm->running) return;     \
+    assert(vm->frame == frame);   \
+    KV_VM_FETCH();                \
+  } while (0)
+
+  KV_VM_NEXT_FRAME();
+#define KV_VM_OP(number, mnemonic, form, constant, run)                \
+  op_##number:                                                         \
+  if (record->handler != &run) goto op_record;                         \
+  run(vm, frame);                                                      \
+  if constexpr (kv_vm_changes_frame(&run)) KV_VM_NEXT_FRAME();         \
+  else KV_VM_SAME_FRAME();
+#include "vm/machine/opcode_table.h"
+#undef KV_VM_OP
+op_record:
+  record->handler(vm, frame);
+  KV_VM_NEXT_FRAME();
+#undef KV_VM_SAME_FRAME
+#undef KV_VM_NEXT_FRAME
+#undef KV_VM_FETCH
+}
+
+#else
+
+void kv_vm_run(local_vm_vars *vm) noexcept {
+  while (vm->running) {
+    _kt_vm_function_frame *current = vm->frame;
+    current->code[current->pc].handler(vm, current);
+  }
+}
+
+#endif
