@@ -285,6 +285,11 @@ KI_API KtStatus KiDriverResizeNotify(KtNat32 width, KtNat32 height) KI_NOEXCEPT;
 KI_API KtStatus KiDriverEnable(KtDriver driver) KI_NOEXCEPT;
 /* The multiplexed drivers in a new array (KiDeallocate), null when none. */
 KI_API KtStatus KiDriverGetEnabled(KtNat32 *count, KtDriver **drivers) KI_NOEXCEPT;
+/* Writes a whole image to the driver (null: the current one, else enabled
+   first): image begin, one row per scan line top first, image end.
+   KI_STATUS_UNKNOWN_ID without an image, KI_STATUS_FAIL for a driver taking
+   no raster images, KI_STATUS_DRIVER_NOT_DONE for a layout or depth it cannot copy. */
+KI_API KtStatus KiDriverCopyImage(KtDriver driver, KtImage *image) KI_NOEXCEPT;
 /* Gamma on the first three bytes of count pixels stride bytes apart (in may be out); 0. */
 KI_API KtStatus KvDriverScanlineApplyGammaNat8(KtNat8 *out, const KtNat8 *in, KtNat32 count, KtNat32 stride,
                                                KtFloat gamma) KI_NOEXCEPT;

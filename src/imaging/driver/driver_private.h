@@ -29,6 +29,11 @@ constexpr KtInt32 KV_ID_DIAG_NO_IMAGE = 588;
 constexpr KtInt32 KV_ID_DIAG_OUTSIDE_IMAGE = 589;
 constexpr KtInt32 KV_ID_DIAG_CLAMPED = 590;
 constexpr KtInt32 KV_ID_DIAG_GET_FAILED = 591;
+constexpr KtInt32 KV_ID_DIAG_NO_PRIMARY_DISPLAY = 638;
+constexpr KtInt32 KV_ID_DIAG_NO_DISPLAY_PARAMETERS = 639;
+constexpr KtInt32 KV_ID_DIAG_COPY_NO_IMAGE = 640;
+constexpr KtInt32 KV_ID_DIAG_COPY_NO_RASTER = 641;
+constexpr KtInt32 KV_ID_DIAG_LAYOUT = 642;
 
 // An image and the two links of the module's image list.
 struct KvIdImageNode {
@@ -284,6 +289,11 @@ void kv_id_term_images(KvIdContext *c) noexcept;
 bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept;
 // Width x Height x ((Depth + 7) / 8), or false when it does not fit 32 bits.
 bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept;
+
+// Whole-image copies (driver_copy_image.cpp): byte rows over the image
+// rectangle for kinds 0 and 1, RGB float rows for kind 3.
+KtStatus kv_id_copy_image_RGBNat8(KtDriver driver, KtImage *image) noexcept;
+KtStatus kv_id_copy_image_RGBFloat(KtDriver driver, KtImage *image) noexcept;
 
 // Codecs (image_codecs.cpp, jpeg_codec.cpp).
 KtStatus kv_id_init_image_codec(KvIdContext *c) noexcept;
