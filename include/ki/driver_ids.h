@@ -166,6 +166,8 @@
 #define KI_CALL_BACK_FN_IMAGE_DEALLOCATE_DATA 0x1A0441u    /* KiImageDeallocateData */
 #define KI_CALL_BACK_FN_IMAGE_ALLOCATE_DATA 0x1A0442u      /* KiImageAllocateData */
 #define KI_CALL_BACK_FN_IMAGE_DESTROY 0x1A0443u            /* KiImageDestroy */
+#define KI_CALL_BACK_FN_KIRT_IMAGE_CREATE 0x1A0444u        /* KiKirtImageCreate */
+#define KI_CALL_BACK_FN_DISPLAY_IMAGE_CREATE 0x1A0445u     /* KiDisplayImageCreate */
 #define KI_CALL_BACK_FN_IMAGE_CREATE 0x1A0446u             /* KiImageCreate */
 #define KI_CALL_BACK_FN_DRIVER_ENABLE 0x1A0449u            /* KiDriverEnable */
 #define KI_CALL_BACK_FN_DRIVER_GET 0x1A044Au               /* KiDriverGet */
@@ -181,6 +183,7 @@
 #define KI_CALL_BACK_FN_IMAGE_SET_DEPTH 0x1A0461u          /* KiImageSetDepth */
 #define KI_CALL_BACK_FN_IMAGE_SET_ATTRIBUTE 0x1A0462u      /* KiImageSetAttribute */
 #define KI_CALL_BACK_FN_IMAGE_GET_ATTRIBUTE 0x1A0463u      /* KiImageGetAttribute */
+#define KI_CALL_BACK_FN_HDRI_IMAGE_CREATE 0x1A0464u        /* KiHDRIImageCreate */
 #define KI_CALL_BACK_FN_IMAGE_CODEC_GET_CALL_BACK 0x1A0468u /* KiImageCodecGetCallBack */
 #define KI_CALL_BACK_FN_IMAGE_CODEC_SET_CALL_BACK 0x1A0469u /* KiImageCodecSetCallBack */
 #define KI_CALL_BACK_FN_IMAGE_DATA_BEGIN 0x1A046Au         /* KiImageDataBegin */

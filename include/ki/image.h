@@ -103,6 +103,14 @@ static_assert(offsetof(struct _KtImage, Gamma) % 8 == 0, "gamma is a double");
 
 /* A new image of format 0, depth 24, gamma 1.0, no size and no pixels; null without memory. */
 KI_API KtImage *KiImageCreate(void) KI_NOEXCEPT;
+/* A display image: format 1 with the primary display's depth (24 for a
+   true-colour display, else 8); format 0 (diagnostic 643) when the display
+   publishes no parameters, or 637 for a display type the module lacks. */
+KI_API KtImage *KiDisplayImageCreate(void) KI_NOEXCEPT;
+/* A new image of format 2, depth 8. */
+KI_API KtImage *KiKirtImageCreate(void) KI_NOEXCEPT;
+/* A new image of format 3, depth 96 (three floats). */
+KI_API KtImage *KiHDRIImageCreate(void) KI_NOEXCEPT;
 /* Drops one reference of a shared image, else frees it with its pixels,
    name, samples, attributes and compressed bytes; 16 for a pointer that is
    not an image of the module (whichever thread made it). */

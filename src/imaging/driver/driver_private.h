@@ -29,11 +29,13 @@ constexpr KtInt32 KV_ID_DIAG_NO_IMAGE = 588;
 constexpr KtInt32 KV_ID_DIAG_OUTSIDE_IMAGE = 589;
 constexpr KtInt32 KV_ID_DIAG_CLAMPED = 590;
 constexpr KtInt32 KV_ID_DIAG_GET_FAILED = 591;
+constexpr KtInt32 KV_ID_DIAG_IMAGE_KIND = 637;
 constexpr KtInt32 KV_ID_DIAG_NO_PRIMARY_DISPLAY = 638;
 constexpr KtInt32 KV_ID_DIAG_NO_DISPLAY_PARAMETERS = 639;
 constexpr KtInt32 KV_ID_DIAG_COPY_NO_IMAGE = 640;
 constexpr KtInt32 KV_ID_DIAG_COPY_NO_RASTER = 641;
 constexpr KtInt32 KV_ID_DIAG_LAYOUT = 642;
+constexpr KtInt32 KV_ID_DIAG_DISPLAY_FALLBACK = 643;
 
 // An image and the two links of the module's image list.
 struct KvIdImageNode {
@@ -99,6 +101,20 @@ struct KvIdMuxNode {
   KvIdMuxNode *next;
 };
 
+// The display parameters a primary display's image utilities publish, for
+// display images and the in-memory driver's display binding.
+struct KvIdDisplayParameters {
+  KtFloat gamma;
+  KtFloat dither_amplitude;
+  KtInt32 multiplier[3];        // red, green, blue
+  KtInt32 rgb_size;             // levels
+  KtInt32 rgb_base;
+  KtNat32 mask[3];
+  KtInt32 display_type;         // 1 true colour, 3 colour cube, 4 grey, 6 packed 8-bit
+  KtInt32 conversion;
+  KtNat32 valid;                // published and in effect
+};
+
 // What every thread shares: the drivers, the built-in ones, the image list
 // and the codecs. Guarded by `lock`; operations of drivers never run while
 // it is held, so a driver may call the module back.
@@ -112,6 +128,7 @@ struct KvIdShared {
   KtDriver image_driver = nullptr;
   KtDriver multiplexer = nullptr;
   KtDriver primary_display = nullptr;
+  KvIdDisplayParameters display{};
   KtNat32 auto_set = 0;         // a created driver has become current by itself
   KtNat32 shutting_down = 0;
   KvIdImageNode *image_head = nullptr;
@@ -220,6 +237,9 @@ inline KtNat8 kv_id_to_nat8(KtFloat v) noexcept {
   if (v >= 1.0f) return 255;
   return static_cast<KtNat8>(static_cast<double>(v) * 255.0 + 0.5);
 }
+// Makes sure the primary display driver has published its display
+// parameters: 0 when they are valid, else KI_STATUS_FAIL and a diagnostic.
+KtStatus kv_id_get_display_parameters() noexcept;
 // Module controls 0x450402 (screen-buffer pass-through) around flushes;
 // nothing when the screen buffers are absent.
 void kv_id_pass_through(bool on) noexcept;
