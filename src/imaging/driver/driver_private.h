@@ -217,6 +217,18 @@ inline KtDriver kv_id_top_record(KvIdContext *c) noexcept {
 // none (0x1A0014, the record's own functions, the image-read id).
 bool kv_id_get_operation(KtDriver driver, KtNat32 operation, KtFunc *function) noexcept;
 bool kv_id_set_operation(KtDriver driver, KtNat32 operation, KtFunc function) noexcept;
+// True when some registered record holds the function for the operation
+// (or own slot): a function that fits it, for callers that cannot be trusted
+// with a function of their own.
+bool kv_id_function_fits(KtNat32 operation, KtFunc function) noexcept;
+// True when each non-null function is some codec's function of its role.
+bool kv_id_codec_functions_known(KtImageCompressFunc compress, KtImageDecompressFunc decompress) noexcept;
+// True when a registered record was made from the entry.
+bool kv_id_entry_registered(KtDriverEntry entry) noexcept;
+// The module's public functions in binding order (driver_bindings.cpp): the
+// call-back ids they answer and the bytecode bindings.
+struct KvFunctionRow;
+const KvFunctionRow *kv_id_functions(size_t *count) noexcept;
 // The recording image begin every record holds in its image-begin field.
 KtStatus kv_id_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept;
 // Fills every operation the driver lacks (KiDriverCreate's gap filling);

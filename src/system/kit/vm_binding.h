@@ -1084,7 +1084,7 @@ struct KvVmStubFor {
       else zero = r == R{};
       (std::get<I>(parameters).release(c, zero), ...);
       (kv_vm_join<I, kv_vm_own(Name.text, I)>(c, parameters), ...);
-      if constexpr (std::is_pointer_v<R>) (kv_vm_keep(std::get<I>(parameters), r), ...);
+      if constexpr (std::is_pointer_v<R> && !kv_vm_function_pointer<R>) (kv_vm_keep(std::get<I>(parameters), r), ...);
       constexpr KvVmOwn kMade = kv_vm_own(Name.text, KV_VM_RESULT);
       kv_vm_store_result<R, kMade>(c, result, r);
       // a made object held by a parameter (a pool's block) goes with it
