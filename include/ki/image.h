@@ -18,7 +18,9 @@
 ** The module builds the null driver, the in-memory image driver
 ** "kidrvimg", which draws into the image bound with
 ** KI_CONTROL_DRIVER_IMAGE, and the multiplexer "vozoziro". Display
-** images, the image utilities and the multiplexer's fan-out are not built.
+** images take the archive format until a primary display publishes its
+** parameters; the image utilities that publish them and the multiplexer's
+** fan-out are not built.
 */
 #ifndef KI_IMAGE_H
 #define KI_IMAGE_H
