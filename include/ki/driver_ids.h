@@ -177,9 +177,14 @@
 #define KI_CALL_BACK_FN_DRIVER_DESTROY 0x1A044Eu           /* KiDriverDestroy */
 #define KI_CALL_BACK_FN_DRIVER_CREATE 0x1A044Fu            /* KiDriverCreate */
 #define KI_CALL_BACK_FN_IMAGE_READ 0x1A0450u               /* KiImageRead */
+#define KI_CALL_BACK_FN_DRIVER_INDEX_FROM_RGB_NAT8 0x1A0451u /* KiDriverIndexFromRGBNat8 */
 #define KI_CALL_BACK_FN_DRIVER_LINE_CLIP 0x1A0452u         /* KiDriverLineClip */
 #define KI_CALL_BACK_FN_DRIVER_INIT_LINE_CLIP 0x1A0453u    /* KiDriverInitLineClip */
+#define KI_CALL_BACK_FN_DRIVER_UPDATE_IMAGE_UTILS 0x1A0454u /* KiDriverUpdateImageUtils */
+#define KI_CALL_BACK_FN_DRIVER_TERMINATE_IMAGE_UTILS 0x1A0455u /* KiDriverTerminateImageUtils */
 #define KI_CALL_BACK_FN_DRIVER_PACKED_LINE_PATTERN 0x1A0456u /* KiDriverPackedLinePattern */
+#define KI_CALL_BACK_FN_DRIVER_SET_IMAGE_SIZE 0x1A045Au    /* KiDriverSetImageSize */
+#define KI_CALL_BACK_FN_DRIVER_INITIALISE_IMAGE_UTILS 0x1A045Bu /* KiDriverInitialiseImageUtils */
 #define KI_CALL_BACK_FN_IMAGE_SET_DEPTH 0x1A0461u          /* KiImageSetDepth */
 #define KI_CALL_BACK_FN_IMAGE_SET_ATTRIBUTE 0x1A0462u      /* KiImageSetAttribute */
 #define KI_CALL_BACK_FN_IMAGE_GET_ATTRIBUTE 0x1A0463u      /* KiImageGetAttribute */

@@ -19,8 +19,8 @@
 ** "kidrvimg", which draws into the image bound with
 ** KI_CONTROL_DRIVER_IMAGE, and the multiplexer "vozoziro". Display
 ** images take the archive format until a primary display publishes its
-** parameters; the image utilities that publish them and the multiplexer's
-** fan-out are not built.
+** parameters (its image utilities publish them); the multiplexer's
+** fan-out is not built.
 */
 #ifndef KI_IMAGE_H
 #define KI_IMAGE_H
@@ -300,6 +300,22 @@ KI_API KtStatus KiDriverGetEnabled(KtNat32 *count, KtDriver **drivers) KI_NOEXCE
    KI_STATUS_UNKNOWN_ID without an image, KI_STATUS_FAIL for a driver taking
    no raster images, KI_STATUS_DRIVER_NOT_DONE for a layout or depth it cannot copy. */
 KI_API KtStatus KiDriverCopyImage(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+/* Image utilities of the running driver (the one on top of the driver
+   stack): display values for RGB colours. Display types: 1 true colour,
+   3 colour cube, 4 greyscale, 6 packed 8-bit; another gives
+   KI_STATUS_DRIVER_NO_ANSWER. Calls in the wrong state give
+   KI_STATUS_DRIVER_REFUSED and a diagnostic. */
+/* Sets the utilities up and puts a converter in front of RGB nat8 scan
+   lines (they reach the driver's index scan as display values). */
+KI_API KtStatus KiDriverInitialiseImageUtils(KtInt32 type) KI_NOEXCEPT;
+/* Sets them up again for another type, keeping the converter, and sizes them. */
+KI_API KtStatus KiDriverUpdateImageUtils(KtInt32 type, KtInt32 width, KtInt32 argument) KI_NOEXCEPT;
+/* Puts the scan lines back and frees the utilities. */
+KI_API KtStatus KiDriverTerminateImageUtils(void) KI_NOEXCEPT;
+/* Prepares lines of width pixels. */
+KI_API KtStatus KiDriverSetImageSize(KtInt32 width, KtInt32 argument) KI_NOEXCEPT;
+/* The display value of one colour (three bytes); KI_STATUS_DRIVER_REFUSED without utilities. */
+KI_API KtNat32 KiDriverIndexFromRGBNat8(const KtNat8 *rgb) KI_NOEXCEPT;
 /* Gamma on the first three bytes of count pixels stride bytes apart (in may be out); 0. */
 KI_API KtStatus KvDriverScanlineApplyGammaNat8(KtNat8 *out, const KtNat8 *in, KtNat32 count, KtNat32 stride,
                                                KtFloat gamma) KI_NOEXCEPT;

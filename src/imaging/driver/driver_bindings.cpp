@@ -2,7 +2,7 @@
 ** The module's public functions as one table, in binding order: each row
 ** answers its call-back id and binds the function to bytecode.
 **
-** Bytecode is untrusted, and four bindings take what would let it reach
+** Bytecode is untrusted, and five bindings take what would let it reach
 ** host memory or run a host function with the wrong arguments. A guard
 ** reads the call's guest cells before the generated stub converts them:
 **   - KiDriverCreate takes only the entry of a registered driver;
@@ -13,7 +13,9 @@
 **     their own roles;
 **   - KiDriverSetControl takes a pointer control (BUFFER, FILE, IMAGE,
 **     WINDOW) only as an object handle: IMAGE an image of the module, the
-**     others null, since bytecode holds no object of theirs.
+**     others null, since bytecode holds no object of theirs;
+**   - KiDriverTextInput writes into a buffer only as long as its size says
+**     the guest maps.
 ** Anything else is the machine's refusal: a fault naming the binding, the
 ** run stopped, and the failure value.
 **
@@ -77,6 +79,11 @@ bool codec_allowed(KvGuest &guest, _data *cells) noexcept {
   auto decompress = reinterpret_cast<KtImageDecompressFunc>(object<KtImageDecompressFunc>(guest, cells[2]));
   if ((word(cells[1]) && !compress) || (word(cells[2]) && !decompress)) return false;
   return kv_id_codec_functions_known(compress, decompress);
+}
+
+// The line read lands in `size` bytes of the buffer: all of them the guest's.
+bool text_input_allowed(KvGuest &guest, _data *cells) noexcept {
+  return !word(cells[1]) || guest.map(word(cells[1]), cells[2].value.n32, KV_GUEST_READ_WRITE) != nullptr;
 }
 
 bool pointer_control(KtNat32 control) noexcept {
@@ -145,8 +152,13 @@ void set_control(_data *cells, unsigned count, _KtVMReturnValue *result) noexcep
 const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CODEC_GET_CALL_BACK, KiImageCodecGetCallBack),
     KV_ID_GUARDED(KI_CALL_BACK_FN_IMAGE_CODEC_SET_CALL_BACK, KiImageCodecSetCallBack, 3, codec_allowed),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_INDEX_FROM_RGB_NAT8, KiDriverIndexFromRGBNat8),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_LINE_CLIP, KiDriverLineClip),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_INIT_LINE_CLIP, KiDriverInitLineClip),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_UPDATE_IMAGE_UTILS, KiDriverUpdateImageUtils),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_TERMINATE_IMAGE_UTILS, KiDriverTerminateImageUtils),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SET_IMAGE_SIZE, KiDriverSetImageSize),
+    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_INITIALISE_IMAGE_UTILS, KiDriverInitialiseImageUtils),
     KV_ID_OP_FUNCTION(KiDriverScanRGBANat8),
     KV_ID_OP_FUNCTION(KiDriverChannelSupported),
     KV_ID_OP_FUNCTION(KiDriverImageEndExt),
@@ -173,7 +185,7 @@ const KvFunctionRow kFunctions[] = {
     KV_ID_OP_FUNCTION(KiDriverPolygon3),
     KV_FUNCTION(0, KiDriverGetControl),
     KvFunctionRow{0, "KiDriverSetControl", reinterpret_cast<void *>(&KiDriverSetControl), &set_control},
-    KV_ID_OP_FUNCTION(KiDriverTextInput),
+    KV_ID_GUARDED(op_call_id("KiDriverTextInput"), KiDriverTextInput, 3, text_input_allowed),
     KV_ID_OP_FUNCTION(KiDriverTextOutput),
     KV_ID_OP_FUNCTION(KiDriverScanRGBFloat),
     KV_ID_OP_FUNCTION(KiDriverScanRGBNat8),

@@ -1,8 +1,8 @@
 // The module's bindings through the real bytecode machine: what bytecode
-// may hand the functions that take host functions or host objects. A
-// forged word, a function of another operation or signature, and a host
-// object that is no image are the machine's refusal; the legitimate forms
-// go through.
+// may hand the functions that take host functions, host objects or
+// buffers. A forged word, a function of another operation or signature, a
+// host object that is no image and a buffer shorter than its size are the
+// machine's refusal; the legitimate forms go through.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -119,6 +119,13 @@ TEST_F(DriverBytecodeTest, ForgedAndMismatchedFunctionsAreRefused) {
   }
   EXPECT_EQ(KiDriverGetCallBack(nullptr, KI_DRIVER_OP_SCAN_RGB_NAT8), scan) << "nothing installed";
   EXPECT_EQ(KiImageCodecGetCallBack(99, nullptr, nullptr), KI_STATUS_DRIVER_NOT_DONE) << "no codec added";
+
+  // A line read into a buffer shorter than the size it is given.
+  Program read = Load({"KiDriverTextInput"}, "prep_ncall\npushnarg_u4 0\nlduniform 0\npushnarg_sp\npushnarg_u4 4096\nncall 0\nret 1",
+                      {Pointer()});
+  ASSERT_TRUE(read);
+  Run(read.get(), KI_STATUS_VM_FAILED);
+  EXPECT_EQ(Refused(), "KiDriverTextInput");
 
   // A function handed out for an operation goes back into the same one.
   Program same = Load({"KiDriverGet", "KiDriverGetCallBack", "KiDriverSetCallBack"},

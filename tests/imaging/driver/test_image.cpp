@@ -644,7 +644,9 @@ TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
   using velum_test::FakeMachine;
   // The bound names of the module, in its registration order.
   const std::vector<std::string> names = {
-      "KiImageCodecGetCallBack", "KiImageCodecSetCallBack", "KiDriverLineClip", "KiDriverInitLineClip",
+      "KiImageCodecGetCallBack", "KiImageCodecSetCallBack", "KiDriverIndexFromRGBNat8", "KiDriverLineClip",
+      "KiDriverInitLineClip", "KiDriverUpdateImageUtils", "KiDriverTerminateImageUtils", "KiDriverSetImageSize",
+      "KiDriverInitialiseImageUtils",
       "KiDriverScanRGBANat8", "KiDriverChannelSupported", "KiDriverImageEndExt", "KiDriverImageExt",
       "KiDriverImageBeginExt", "KiDriverPackedLinePattern", "KiDriverLinePattern", "KiDriverLineThickness",
       "KiDriverScanRGBAFloat", "KiDriverUpdate", "KiDriverEdgeGeometry", "KiDriverPrimGeometry",
