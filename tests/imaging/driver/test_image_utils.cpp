@@ -211,6 +211,15 @@ TEST_F(ImageUtilsTest, ReductionMethodsKeepWhatTheyPromise) {
   EXPECT_NEAR(ordered / (16.0 * width), 125.0, 51.0 / 16);
   ASSERT_EQ(KiDriverTerminateImageUtils(), 0u);
 
+  // Random dither moves a byte by less than half a level (0.375 of one):
+  // exact levels stay, whatever the draws.
+  g_controls = {{KI_CONTROL_DRIVER_CONVERSION, kv_cell_enum(1)}};
+  ASSERT_EQ(KiDriverInitialiseImageUtils(3), 0u);
+  ASSERT_EQ(KiDriverSetImageSize(width, 1), 0u);
+  for (KtNat8 level = 0; level <= 5; ++level)
+    for (KtNat32 v : Line(grey(static_cast<KtNat8>(level * 51)))) ASSERT_EQ(v, level * 43u);
+  ASSERT_EQ(KiDriverTerminateImageUtils(), 0u);
+
   // Error diffusion of a uniform grey between two levels: the mean is kept
   // (what a row loses at its end is below one level over the width), and
   // the same rows give the same pattern.
