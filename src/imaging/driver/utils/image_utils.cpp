@@ -119,18 +119,17 @@ KtNat32 get_rgb_index24(const KtNat8 *rgb, KtDriver d) {
   return static_cast<const KtNat32 *>(u->table[0])[rgb[0]] + static_cast<const KtNat32 *>(u->table[1])[rgb[1]] +
          static_cast<const KtNat32 *>(u->table[2])[rgb[2]];
 }
+// R[r] + G[g] + B[b] of byte tables.
+KtNat32 byte_sum(const KvIdImageUtils *u, const KtNat8 *rgb) {
+  KtNat32 v = 0;
+  for (int k = 0; k < 3; ++k) v += static_cast<const KtNat8 *>(u->table[k])[rgb[k]];
+  return v;
+}
 KtNat32 get_rgb_index8(const KtNat8 *rgb, KtDriver d) {
   const KvIdImageUtils *u = kv_id_utils(d);
-  return static_cast<KtNat32>(u->base + byte_table(const_cast<KvIdImageUtils *>(u), 0)[rgb[0]] +
-                              byte_table(const_cast<KvIdImageUtils *>(u), 1)[rgb[1]] +
-                              byte_table(const_cast<KvIdImageUtils *>(u), 2)[rgb[2]]);
+  return static_cast<KtNat32>(u->base) + byte_sum(u, rgb);
 }
-KtNat32 get_mono_index8(const KtNat8 *rgb, KtDriver d) {
-  const KvIdImageUtils *u = kv_id_utils(d);
-  return static_cast<KtNat32>(static_cast<const KtNat8 *>(u->table[0])[rgb[0]] +
-                              static_cast<const KtNat8 *>(u->table[1])[rgb[1]] +
-                              static_cast<const KtNat8 *>(u->table[2])[rgb[2]]);
-}
+KtNat32 get_mono_index8(const KtNat8 *rgb, KtDriver d) { return byte_sum(kv_id_utils(d), rgb); }
 
 // The method of an 8-bit palette (cube or packed): error diffusion unless
 // the conversion asks otherwise.
