@@ -45,6 +45,17 @@ void report_driver(KtStatus severity, KtInt32 number, KtDriver d) {
   KiDiagnosticEnd();
 }
 
+// The running driver's utilities once set up; else the diagnostic and null.
+KvIdImageUtils *ready(KtDriver *d, KtDriver *mirror, KtInt32 diagnostic) {
+  KvIdContext *c = kv_id_vars();
+  if (!c) return nullptr;
+  *d = running(c, mirror);
+  KvIdImageUtils *u = kv_id_utils(*d);
+  if (u && (*d)->image_utilities_ready) return u;
+  report_driver(KI_STATUS_WARNING, diagnostic, *d);
+  return nullptr;
+}
+
 // One driver control read for the set-up.
 struct Reader {
   KtDriver d;
@@ -342,15 +353,9 @@ KtStatus kv_id_initialise_image_utils(KtInt32 type, bool install) noexcept {
 }
 
 KtStatus kv_id_terminate_image_utils(bool restore) noexcept {
-  KvIdContext *c = kv_id_vars();
-  if (!c) return KI_STATUS_FAIL;
-  KtDriver mirror;
-  KtDriver d = running(c, &mirror);
-  KvIdImageUtils *u = kv_id_utils(d);
-  if (!u || !d->image_utilities_ready) {
-    report_driver(KI_STATUS_WARNING, kDiagNotUp, d);
-    return kRefused;
-  }
+  KtDriver d, mirror;
+  KvIdImageUtils *u = ready(&d, &mirror, kDiagNotUp);
+  if (!u) return kRefused;
   if (restore && u->saved_scan) {
     d->scan_rgb_nat8 = u->saved_scan;
     if (mirror) mirror->scan_rgb_nat8 = u->saved_scan;
@@ -378,15 +383,9 @@ KtStatus KiDriverUpdateImageUtils(KtInt32 type, KtInt32 width, KtInt32 argument)
 }
 
 KtStatus KiDriverSetImageSize(KtInt32 width, KtInt32 argument) noexcept {
-  KvIdContext *c = kv_id_vars();
-  if (!c) return KI_STATUS_FAIL;
-  KtDriver mirror;
-  KtDriver d = running(c, &mirror);
-  KvIdImageUtils *u = kv_id_utils(d);
-  if (!u || !d->image_utilities_ready) {
-    report_driver(KI_STATUS_WARNING, kDiagUnset, d);
-    return kRefused;
-  }
+  KtDriver d, mirror;
+  KvIdImageUtils *u = ready(&d, &mirror, kDiagUnset);
+  if (!u) return kRefused;
   if (width < 0) return KI_STATUS_BAD_ARGUMENT;
   KiDeallocate(u->values);
   u->values = static_cast<KtNat32 *>(KiAllocate((size_t(width) + 1) * sizeof(KtNat32)));
@@ -398,14 +397,7 @@ KtStatus KiDriverSetImageSize(KtInt32 width, KtInt32 argument) noexcept {
 }
 
 KtNat32 KiDriverIndexFromRGBNat8(const KtNat8 *rgb) noexcept {
-  KvIdContext *c = kv_id_vars();
-  if (!c) return kRefused;
-  KtDriver mirror;
-  KtDriver d = running(c, &mirror);
-  KvIdImageUtils *u = kv_id_utils(d);
-  if (!u || !d->image_utilities_ready || !rgb) {
-    report_driver(KI_STATUS_WARNING, kDiagUnset, d);
-    return kRefused;
-  }
-  return u->index(rgb, d);
+  KtDriver d, mirror;
+  KvIdImageUtils *u = ready(&d, &mirror, kDiagUnset);
+  return u && rgb ? u->index(rgb, d) : kRefused;
 }
