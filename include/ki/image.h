@@ -18,7 +18,9 @@
 ** The module builds the null driver, the in-memory image driver
 ** "kidrvimg", which draws into the image bound with
 ** KI_CONTROL_DRIVER_IMAGE, and the multiplexer "vozoziro". Display
-** images, the image utilities and the multiplexer's fan-out are not built.
+** images take the archive format until a primary display publishes its
+** parameters (its image utilities publish them); the multiplexer's
+** fan-out is not built.
 */
 #ifndef KI_IMAGE_H
 #define KI_IMAGE_H
@@ -103,6 +105,14 @@ static_assert(offsetof(struct _KtImage, Gamma) % 8 == 0, "gamma is a double");
 
 /* A new image of format 0, depth 24, gamma 1.0, no size and no pixels; null without memory. */
 KI_API KtImage *KiImageCreate(void) KI_NOEXCEPT;
+/* A display image: format 1 with the primary display's depth (24 for a
+   true-colour display, else 8); format 0 (diagnostic 643) when the display
+   publishes no parameters, or 637 for a display type the module lacks. */
+KI_API KtImage *KiDisplayImageCreate(void) KI_NOEXCEPT;
+/* A new image of format 2, depth 8. */
+KI_API KtImage *KiKirtImageCreate(void) KI_NOEXCEPT;
+/* A new image of format 3, depth 96 (three floats). */
+KI_API KtImage *KiHDRIImageCreate(void) KI_NOEXCEPT;
 /* Drops one reference of a shared image, else frees it with its pixels,
    name, samples, attributes and compressed bytes; 16 for a pointer that is
    not an image of the module (whichever thread made it). */
@@ -285,6 +295,27 @@ KI_API KtStatus KiDriverResizeNotify(KtNat32 width, KtNat32 height) KI_NOEXCEPT;
 KI_API KtStatus KiDriverEnable(KtDriver driver) KI_NOEXCEPT;
 /* The multiplexed drivers in a new array (KiDeallocate), null when none. */
 KI_API KtStatus KiDriverGetEnabled(KtNat32 *count, KtDriver **drivers) KI_NOEXCEPT;
+/* Writes a whole image to the driver (null: the current one, else enabled
+   first): image begin, one row per scan line top first, image end.
+   KI_STATUS_UNKNOWN_ID without an image, KI_STATUS_FAIL for a driver taking
+   no raster images, KI_STATUS_DRIVER_NOT_DONE for a layout or depth it cannot copy. */
+KI_API KtStatus KiDriverCopyImage(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+/* Image utilities of the running driver (the one on top of the driver
+   stack): display values for RGB colours. Display types: 1 true colour,
+   3 colour cube, 4 greyscale, 6 packed 8-bit; another gives
+   KI_STATUS_DRIVER_NO_ANSWER. Calls in the wrong state give
+   KI_STATUS_DRIVER_REFUSED and a diagnostic. */
+/* Sets the utilities up and puts a converter in front of RGB nat8 scan
+   lines (they reach the driver's index scan as display values). */
+KI_API KtStatus KiDriverInitialiseImageUtils(KtInt32 type) KI_NOEXCEPT;
+/* Sets them up again for another type, keeping the converter, and sizes them. */
+KI_API KtStatus KiDriverUpdateImageUtils(KtInt32 type, KtInt32 width, KtInt32 argument) KI_NOEXCEPT;
+/* Puts the scan lines back and frees the utilities. */
+KI_API KtStatus KiDriverTerminateImageUtils(void) KI_NOEXCEPT;
+/* Prepares lines of width pixels. */
+KI_API KtStatus KiDriverSetImageSize(KtInt32 width, KtInt32 argument) KI_NOEXCEPT;
+/* The display value of one colour (three bytes); KI_STATUS_DRIVER_REFUSED without utilities. */
+KI_API KtNat32 KiDriverIndexFromRGBNat8(const KtNat8 *rgb) KI_NOEXCEPT;
 /* Gamma on the first three bytes of count pixels stride bytes apart (in may be out); 0. */
 KI_API KtStatus KvDriverScanlineApplyGammaNat8(KtNat8 *out, const KtNat8 *in, KtNat32 count, KtNat32 stride,
                                                KtFloat gamma) KI_NOEXCEPT;

@@ -6,7 +6,8 @@
 ** those written here add work of their own: the text lock around text
 ** output, the file-position guard of input tests, pixel access around
 ** update and bit block transfer, the channel-support check of channel
-** images, packed line patterns, the byte gamma table and line clipping.
+** images, packed line patterns, the byte gamma table, line clipping and the
+** primary display's parameters.
 **
 ** Who may call: any thread; each call works on the calling thread's
 ** context, only text output takes a lock shared by all threads.
@@ -17,6 +18,7 @@
 
 #include "imaging/driver/driver_private.h"
 #include "ki/control.h"
+#include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/thread.h"
 #include "system/kit/cells.h"
@@ -288,4 +290,45 @@ KtStatus KiDriverResizeNotify(KtNat32 width, KtNat32 height) noexcept {
   KiControlSet(KI_CONTROL_DRIVER_WIDTH, &w);
   KiControlSet(KI_CONTROL_DRIVER_HEIGHT, &h);
   return KI_STATUS_OK;
+}
+
+// ---- display parameters ----
+
+namespace {
+
+bool display_published(KvIdShared *s) noexcept {
+  std::lock_guard<std::mutex> hold(s->lock);
+  return s->display.valid != 0;
+}
+
+}  // namespace
+
+KtStatus kv_id_get_display_parameters() noexcept {
+  KvIdShared *s = kv_id_shared();
+  if (!s) return KI_STATUS_FAIL;
+  if (display_published(s)) return KI_STATUS_OK;
+  KtDriver d;
+  KtNat32 enabled;
+  {
+    std::lock_guard<std::mutex> hold(s->lock);
+    d = s->primary_display;
+    enabled = d ? d->enabled : 0;
+  }
+  if (!d) {
+    kv_id_report(KI_STATUS_DEBUG, KV_ID_DIAG_NO_PRIMARY_DISPLAY);
+    return KI_STATUS_FAIL;
+  }
+  // A display not in use publishes when its display is begun once.
+  KtStatus status = KI_STATUS_OK;
+  if (!enabled) {
+    status |= d->display_begin ? d->display_begin() : KI_STATUS_OK;
+    status |= d->display_end ? d->display_end() : KI_STATUS_OK;
+  }
+  if (!display_published(s)) {
+    KiDiagnosticBegin(KI_STATUS_DEBUG, KV_ID_DIAG_NO_DISPLAY_PARAMETERS, KI_MODULE_DRIVER);
+    KiDiagnosticString(d->name ? d->name : "");
+    KiDiagnosticEnd();
+    status |= KI_STATUS_FAIL;
+  }
+  return status;
 }

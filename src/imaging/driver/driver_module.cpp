@@ -3,8 +3,8 @@
 ** with its per-thread copies, the module controls (a control table of the
 ** ones kept here, the other driver controls forwarded to the current
 ** driver), the call-backs (operation ids read and replace the current
-** driver's operations) and one function table of the public calls that
-** answers their call-back ids and binds them to bytecode.
+** driver's operations) and the public calls' table (driver_bindings.cpp),
+** which answers their call-back ids and binds them to bytecode.
 **
 ** The main record owns the process-wide part (registry, image list,
 ** codecs, text lock); a render thread's copy points at it, starts its
@@ -242,57 +242,14 @@ KtStatus module_control(bool set, KtNat32 control, KtData *cell) noexcept {
 KtStatus control_set(KtNat32 control, KtData *cell) noexcept { return module_control(true, control, cell); }
 KtStatus control_get(KtNat32 control, KtData *cell) noexcept { return module_control(false, control, cell); }
 
-// ---- the function table: call-backs and bytecode bindings ----
+// ---- call-backs and bytecode bindings ----
 
-#define KV_ID_FN_ROW_rule(fid, call) KV_FUNCTION(fid, call),
-#define KV_ID_FN_ROW_own(fid, call) KV_FUNCTION(fid, call),
-#define KV_ID_FN_ROW_none(fid, call)
-#define KV_ID_FN_ROW(suffix, field, result, params, args, call, wrap, fid, ...) KV_ID_FN_ROW_##wrap(fid, call)
-
-const KvFunctionRow kFunctions[] = {
-    // the operation calls, from the operation list
-    KV_ID_DRIVER_OPS(KV_ID_FN_ROW)
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_RESIZE_NOTIFY, KiDriverResizeNotify),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DUP, KiImageDup),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_FN_DRIVER_GET_CALL_BACK, KiDriverGetCallBack),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SET_CALL_BACK, KiDriverSetCallBack),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DEALLOCATE_DATA, KiImageDeallocateData),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_ALLOCATE_DATA, KiImageAllocateData),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DESTROY, KiImageDestroy),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CREATE, KiImageCreate),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_ENABLE, KiDriverEnable),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_GET, KiDriverGet),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_SET, KiDriverSet),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_FIND_FROM_NAME, KiDriverFindFromName),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_GET_LIST, KiDriverGetList),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DESTROY, KiDriverDestroy),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_CREATE, KiDriverCreate),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_READ, KiImageRead),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_LINE_CLIP, KiDriverLineClip),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_INIT_LINE_CLIP, KiDriverInitLineClip),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_PACKED_LINE_PATTERN, KiDriverPackedLinePattern),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_SET_DEPTH, KiImageSetDepth),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_SET_ATTRIBUTE, KiImageSetAttribute),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_GET_ATTRIBUTE, KiImageGetAttribute),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CODEC_GET_CALL_BACK, KiImageCodecGetCallBack),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CODEC_SET_CALL_BACK, KiImageCodecSetCallBack),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_BEGIN, KiImageDataBegin),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_END, KiImageDataEnd),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DATA_DECODE, KiImageDataDecode),
-    KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_GET_ENABLED, KiDriverGetEnabled),
-    // offered to bytecode only
-    KV_FUNCTION(0, KiDriverGetControl),
-    KV_FUNCTION(0, KiDriverSetControl),
-    KV_FUNCTION(0, KiEntryDriver),
-};
-#undef KV_ID_FN_ROW
-#undef KV_ID_FN_ROW_rule
-#undef KV_ID_FN_ROW_own
-#undef KV_ID_FN_ROW_none
-
-const KvCallBackTable kCallBacks = {
-    .functions = kFunctions,
-};
+// The public functions' table (driver_bindings.cpp) as call-back answers.
+KvCallBackTable call_back_table() noexcept {
+  size_t n = 0;
+  const KvFunctionRow *rows = kv_id_functions(&n);
+  return KvCallBackTable{.functions = std::span<const KvFunctionRow>(rows, n)};
+}
 
 // An operation id reads or replaces the current driver's operation; the
 // function ids answer the public calls.
@@ -324,7 +281,7 @@ KtStatus call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
       return KI_STATUS_OK;
     }
   }
-  return kv_call_back_answer_strict(kCallBacks, mode, callback, cell);
+  return kv_call_back_answer_strict(call_back_table(), mode, callback, cell);
 }
 
 KtStatus kv_id_update_vars() noexcept { return KI_STATUS_OK; }
@@ -332,7 +289,11 @@ KtStatus kv_id_update_vars() noexcept { return KI_STATUS_OK; }
 // The bindings are registered once for all threads.
 KtStatus driver_update() noexcept {
   KvIdShared *s = kv_id_shared();
-  return kv_id_update_vars() | (s ? kv_functions_register_once(s->bindings_registered, kFunctions) : KI_STATUS_OK);
+  size_t n = 0;
+  const KvFunctionRow *rows = kv_id_functions(&n);
+  return kv_id_update_vars() |
+         (s ? kv_functions_register_once(s->bindings_registered, std::span<const KvFunctionRow>(rows, n))
+            : KI_STATUS_OK);
 }
 
 const char *process_name(KtNat32 process) noexcept { return process == 1 ? "Read Image" : nullptr; }

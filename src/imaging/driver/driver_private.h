@@ -29,6 +29,13 @@ constexpr KtInt32 KV_ID_DIAG_NO_IMAGE = 588;
 constexpr KtInt32 KV_ID_DIAG_OUTSIDE_IMAGE = 589;
 constexpr KtInt32 KV_ID_DIAG_CLAMPED = 590;
 constexpr KtInt32 KV_ID_DIAG_GET_FAILED = 591;
+constexpr KtInt32 KV_ID_DIAG_IMAGE_KIND = 637;
+constexpr KtInt32 KV_ID_DIAG_NO_PRIMARY_DISPLAY = 638;
+constexpr KtInt32 KV_ID_DIAG_NO_DISPLAY_PARAMETERS = 639;
+constexpr KtInt32 KV_ID_DIAG_COPY_NO_IMAGE = 640;
+constexpr KtInt32 KV_ID_DIAG_COPY_NO_RASTER = 641;
+constexpr KtInt32 KV_ID_DIAG_LAYOUT = 642;
+constexpr KtInt32 KV_ID_DIAG_DISPLAY_FALLBACK = 643;
 
 // An image and the two links of the module's image list.
 struct KvIdImageNode {
@@ -94,6 +101,20 @@ struct KvIdMuxNode {
   KvIdMuxNode *next;
 };
 
+// The display parameters a primary display's image utilities publish, for
+// display images and the in-memory driver's display binding.
+struct KvIdDisplayParameters {
+  KtFloat gamma;
+  KtFloat dither_amplitude;
+  KtInt32 multiplier[3];        // red, green, blue
+  KtInt32 rgb_size;             // levels
+  KtInt32 rgb_base;
+  KtNat32 mask[3];
+  KtInt32 display_type;         // 1 true colour, 3 colour cube, 4 grey, 6 packed 8-bit
+  KtInt32 conversion;
+  KtNat32 valid;                // published and in effect
+};
+
 // What every thread shares: the drivers, the built-in ones, the image list
 // and the codecs. Guarded by `lock`; operations of drivers never run while
 // it is held, so a driver may call the module back.
@@ -107,6 +128,7 @@ struct KvIdShared {
   KtDriver image_driver = nullptr;
   KtDriver multiplexer = nullptr;
   KtDriver primary_display = nullptr;
+  KvIdDisplayParameters display{};
   KtNat32 auto_set = 0;         // a created driver has become current by itself
   KtNat32 shutting_down = 0;
   KvIdImageNode *image_head = nullptr;
@@ -195,6 +217,18 @@ inline KtDriver kv_id_top_record(KvIdContext *c) noexcept {
 // none (0x1A0014, the record's own functions, the image-read id).
 bool kv_id_get_operation(KtDriver driver, KtNat32 operation, KtFunc *function) noexcept;
 bool kv_id_set_operation(KtDriver driver, KtNat32 operation, KtFunc function) noexcept;
+// True when some registered record holds the function for the operation
+// (or own slot): a function that fits it, for callers that cannot be trusted
+// with a function of their own.
+bool kv_id_function_fits(KtNat32 operation, KtFunc function) noexcept;
+// True when each non-null function is some codec's function of its role.
+bool kv_id_codec_functions_known(KtImageCompressFunc compress, KtImageDecompressFunc decompress) noexcept;
+// True when a registered record was made from the entry.
+bool kv_id_entry_registered(KtDriverEntry entry) noexcept;
+// The module's public functions in binding order (driver_bindings.cpp): the
+// call-back ids they answer and the bytecode bindings.
+struct KvFunctionRow;
+const KvFunctionRow *kv_id_functions(size_t *count) noexcept;
 // The recording image begin every record holds in its image-begin field.
 KtStatus kv_id_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept;
 // Fills every operation the driver lacks (KiDriverCreate's gap filling);
@@ -215,6 +249,9 @@ inline KtNat8 kv_id_to_nat8(KtFloat v) noexcept {
   if (v >= 1.0f) return 255;
   return static_cast<KtNat8>(static_cast<double>(v) * 255.0 + 0.5);
 }
+// Makes sure the primary display driver has published its display
+// parameters: 0 when they are valid, else KI_STATUS_FAIL and a diagnostic.
+KtStatus kv_id_get_display_parameters() noexcept;
 // Module controls 0x450402 (screen-buffer pass-through) around flushes;
 // nothing when the screen buffers are absent.
 void kv_id_pass_through(bool on) noexcept;
@@ -284,6 +321,11 @@ void kv_id_term_images(KvIdContext *c) noexcept;
 bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept;
 // Width x Height x ((Depth + 7) / 8), or false when it does not fit 32 bits.
 bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept;
+
+// Whole-image copies (driver_copy_image.cpp): byte rows over the image
+// rectangle for kinds 0 and 1, RGB float rows for kind 3.
+KtStatus kv_id_copy_image_RGBNat8(KtDriver driver, KtImage *image) noexcept;
+KtStatus kv_id_copy_image_RGBFloat(KtDriver driver, KtImage *image) noexcept;
 
 // Codecs (image_codecs.cpp, jpeg_codec.cpp).
 KtStatus kv_id_init_image_codec(KvIdContext *c) noexcept;

@@ -628,11 +628,10 @@ KtStatus KiDriverSetControl(KtDriver driver, KtNat32 control, KtData *cell) noex
   return s;
 }
 
-KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) noexcept {
-  KvIdContext *c = kv_id_vars();
-  if (!c) return nullptr;
-  KtDriver d = driver ? driver : c->current;
-  if (!d) return nullptr;
+namespace {
+
+// The function a record holds for an operation or one of its own slots.
+KtFunc slot_function(KtDriver d, KtNat32 operation) noexcept {
   KtFunc f = nullptr;
   switch (operation) {
     case KI_DRIVER_SLOT_CONTROL_GET: f = reinterpret_cast<KtFunc>(d->control_get); break;
@@ -641,6 +640,35 @@ KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) noexcept {
     case KI_DRIVER_SLOT_ENTRY: f = reinterpret_cast<KtFunc>(d->entry); break;
     default: kv_id_get_operation(d, operation, &f); break;
   }
+  return f;
+}
+
+}  // namespace
+
+bool kv_id_entry_registered(KtDriverEntry entry) noexcept {
+  KvIdShared *s = kv_id_shared();
+  if (!s || !entry) return false;
+  std::lock_guard<std::mutex> hold(s->lock);
+  for (KtDriver d = s->drivers; d; d = d->next)
+    if (d->entry == entry) return true;
+  return false;
+}
+
+bool kv_id_function_fits(KtNat32 operation, KtFunc function) noexcept {
+  KvIdShared *s = kv_id_shared();
+  if (!s || !function) return false;
+  std::lock_guard<std::mutex> hold(s->lock);
+  for (KtDriver d = s->drivers; d; d = d->next)
+    if (slot_function(d, operation) == function) return true;
+  return false;
+}
+
+KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!c) return nullptr;
+  KtDriver d = driver ? driver : c->current;
+  if (!d) return nullptr;
+  const KtFunc f = slot_function(d, operation);
   bool enabled;
   {
     std::lock_guard<std::mutex> hold(c->shared->lock);

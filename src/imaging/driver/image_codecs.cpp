@@ -171,6 +171,17 @@ KtStatus kv_id_term_image_codec(KvIdContext *c) noexcept {
   return KI_STATUS_OK;
 }
 
+bool kv_id_codec_functions_known(KtImageCompressFunc compress, KtImageDecompressFunc decompress) noexcept {
+  KvIdContext *c = kv_id_vars();
+  if (!c) return false;
+  bool compress_known = !compress, decompress_known = !decompress;
+  for (KtNat32 i = 0; i < c->shared->codec_count; ++i) {
+    compress_known |= c->shared->codecs[i].compress == compress;
+    decompress_known |= c->shared->codecs[i].decompress == decompress;
+  }
+  return compress_known && decompress_known;
+}
+
 KtStatus KiImageCodecSetCallBack(KtInt32 id, KtImageCompressFunc compress, KtImageDecompressFunc decompress) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c || c->is_copy) return KI_STATUS_FAIL;  // the table is filled on the main record only

@@ -1,11 +1,11 @@
 /*
-** Image objects: creation and release (reference counted while shared),
-** pixel storage with counted access that decodes compressed bytes on
-** demand, depth rules and named attributes.
+** Image objects: creation in each format and release (reference counted
+** while shared), pixel storage with counted access that decodes compressed
+** bytes on demand, depth rules and named attributes.
 **
-** Every image lives on the image list of the thread that created it; the
-** storage functions look only there, so an image from another thread's
-** list (or no image at all) is refused. Sizes are checked before they are
+** Every image lives on the module's one image list, shared by all
+** threads; the storage functions look only there, so a pointer that is
+** not an image of the module is refused. Sizes are checked before they are
 ** multiplied out: a size that does not fit 32 bits is refused like an
 ** allocation failure. Duplication, pixel accessors and file reading
 ** through file drivers are not built (KiImageRead finds no reader).
@@ -157,6 +157,44 @@ KtImage *KiImageCreate(void) noexcept {
   s->image_tail = n;
   return im;
 }
+
+namespace {
+
+KtImage *create_as(KtNat32 format, KtNat32 depth) noexcept {
+  KtImage *im = KiImageCreate();
+  if (im) im->Format = format, im->Depth = depth;
+  return im;
+}
+
+}  // namespace
+
+// The display's own pixels: RGB for a true-colour display, one byte for the
+// others; an archive-format image when the display publishes nothing.
+KtImage *KiDisplayImageCreate(void) noexcept {
+  KvIdShared *s = kv_id_shared();
+  if (!s) return nullptr;
+  KtInt32 type = 0;
+  if (kv_id_get_display_parameters() == KI_STATUS_OK) {
+    std::lock_guard<std::mutex> hold(s->lock);
+    type = s->display.display_type;
+  } else {
+    kv_id_report(KI_STATUS_DEBUG, KV_ID_DIAG_DISPLAY_FALLBACK);
+    return KiImageCreate();
+  }
+  switch (type) {
+    case 1: return create_as(KI_IMAGE_KIND_DISPLAY, 24);
+    case 3: case 4: case 6: return create_as(KI_IMAGE_KIND_DISPLAY, 8);
+    default:
+      KiDiagnosticBegin(KI_STATUS_DEBUG, KV_ID_DIAG_IMAGE_KIND, KI_MODULE_DRIVER);
+      KiDiagnosticInt32(type);
+      KiDiagnosticEnd();
+      return KiImageCreate();
+  }
+}
+
+KtImage *KiKirtImageCreate(void) noexcept { return create_as(KI_IMAGE_KIND_8BIT, 8); }
+
+KtImage *KiHDRIImageCreate(void) noexcept { return create_as(KI_IMAGE_KIND_HDR, 96); }
 
 KtStatus KvImageAddRef(KtImage *image) noexcept {
   if (!image || !image->Lock) return KI_STATUS_OK;

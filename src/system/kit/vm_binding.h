@@ -144,6 +144,22 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiJournalDoubleVector", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiJournalDoubleHPoint", 0, KvVmExtentKind::kElements, 4, 0},
     {"KiDriverBGColourRGBNat8", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverIndexFromRGBNat8", 0, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverColourRGBNat8", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverColourRGBFloat", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverBGColourRGBFloat", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverGetColourCell", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverPoint2", 1, KvVmExtentKind::kElements, 2, 0},
+    {"KiDriverPoint3", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverPoint4", 1, KvVmExtentKind::kElements, 4, 0},
+    {"KiDriverLine2", 1, KvVmExtentKind::kElements, 2, 0},
+    {"KiDriverLine2", 2, KvVmExtentKind::kElements, 2, 0},
+    {"KiDriverLine3", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverLine3", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiDriverLine4", 1, KvVmExtentKind::kElements, 4, 0},
+    {"KiDriverLine4", 2, KvVmExtentKind::kElements, 4, 0},
+    {"KiDriverLineClip", 0, KvVmExtentKind::kElements, 2, 0},
+    {"KiDriverLineClip", 1, KvVmExtentKind::kElements, 2, 0},
     {"KvMd5GetDigest", 1, KvVmExtentKind::kElements, 16, 0},
     {"KvSha512GetDigest", 1, KvVmExtentKind::kElements, 64, 0},
     {"KiByteOrderEnquire", 2, KvVmExtentKind::kElements, sizeof(KtDouble), 0},
@@ -162,6 +178,7 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiCollectionAddList", 2, KvVmExtentKind::kCount, 1, 0},
     {"KiHistoryAddList", 2, KvVmExtentKind::kCount, 1, 0},
     {"KiCollectionCreateIndex", 5, KvVmExtentKind::kCount, 4, 0},
+    {"KiDriverLinePattern", 1, KvVmExtentKind::kCountTimes, 2, 2},
     {"KiByteOrderConvert", 0, KvVmExtentKind::kCount, 2, 0},
     {"KiByteOrderConvert", 1, KvVmExtentKind::kCount, 2, 0},
     {"KiByteOrderConvert", 3, KvVmExtentKind::kBytesProduct, 2, 2},
@@ -195,6 +212,8 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiJournalPropValuesArray", 3, KvVmExtentKind::kOpaque, 0, 0},
     {"KiJournalDoubleArrayPtr", 0, KvVmExtentKind::kOpaque, 0, 0},
     {"KiDriverScanRGBANat8", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiDriverScanRGBAFloat", 2, KvVmExtentKind::kOpaque, 0, 0},
+    {"KiDriverScanIndex", 2, KvVmExtentKind::kOpaque, 0, 0},
     {"KiDriverScanRGBFloat", 2, KvVmExtentKind::kOpaque, 0, 0},
     {"KiDriverScanRGBNat8", 2, KvVmExtentKind::kOpaque, 0, 0},
     {"KiShaderExecuteEntry", 2, KvVmExtentKind::kOpaque, 0, 0},
@@ -1084,7 +1103,7 @@ struct KvVmStubFor {
       else zero = r == R{};
       (std::get<I>(parameters).release(c, zero), ...);
       (kv_vm_join<I, kv_vm_own(Name.text, I)>(c, parameters), ...);
-      if constexpr (std::is_pointer_v<R>) (kv_vm_keep(std::get<I>(parameters), r), ...);
+      if constexpr (std::is_pointer_v<R> && !kv_vm_function_pointer<R>) (kv_vm_keep(std::get<I>(parameters), r), ...);
       constexpr KvVmOwn kMade = kv_vm_own(Name.text, KV_VM_RESULT);
       kv_vm_store_result<R, kMade>(c, result, r);
       // a made object held by a parameter (a pool's block) goes with it

@@ -184,6 +184,74 @@ TEST_F(DriverModelTest, SetEnableAndDestroyAnswerAndSignalAsTheRegistrySays) {
   EXPECT_EQ(KiDriverDestroy(a2), 0u);
 }
 
+// ---- display parameters ----
+
+// A primary display that publishes nothing (its image utilities are not set up).
+KtStatus PrimaryGet(KtNat32 control, KtData *cell) {
+  if (control != KI_CONTROL_DRIVER_CAPABILITY) return KI_STATUS_DRIVER_NO_ANSWER;
+  *cell = kv_cell_word(KI_TYPE_BITFIELD, KI_DRIVER_CAPABILITY_PRIMARY_DISPLAY);
+  return 0;
+}
+KtStatus PrimaryEntry(KtNat32 query, KtData *answer) {
+  if (query == KI_QUERY_CONTROL_GET) *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&PrimaryGet));
+  else return Recorder<'P'>::entry(query, answer);
+  return 0;
+}
+
+TEST_F(DriverModelTest, DisplayImagesFallBackToTheArchiveFormatWithoutDisplayParameters) {
+  DiagnosticRecorder recorder;
+  KtData quiet = kv_cell_word(KI_TYPE_BITFIELD, 1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_MODE, &quiet), 0u);
+  KtDriver primary = nullptr;
+  struct Case {
+    const char *what;
+    int step;  // 0 none, 1 a primary display not in use, 2 the same while current
+    std::vector<std::string> events;
+    KtInt32 diagnostic;
+  } cases[] = {
+      {"no primary display", 0, {}, 638},
+      {"a display not in use is begun and ended once", 1, {"P+", "P-"}, 639},
+      {"a current display is left alone", 2, {}, 639},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.step == 1) {
+      ASSERT_NE(primary = KiDriverCreate(PrimaryEntry), nullptr);
+    } else if (k.step == 2) {
+      ASSERT_EQ(KiDriverSet(primary), 0u);
+    }
+    g_events.clear();
+    recorder.Seen().clear();
+    KtImage *im = KiDisplayImageCreate();
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->Format, KI_IMAGE_KIND_TRUE_COLOUR);
+    EXPECT_EQ(im->Depth, 24u);
+    EXPECT_EQ(g_events, k.events);
+    EXPECT_EQ(recorder.With(k.diagnostic).size(), 1u);
+    EXPECT_EQ(recorder.With(643).size(), 1u) << "the fallback is reported";
+    if (k.diagnostic == 639) {
+      EXPECT_EQ(recorder.With(639)[0].Text(0), "recP");
+    }
+    KiImageDestroy(im);
+  }
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  EXPECT_EQ(KiDriverDestroy(primary), 0u);
+  // The other creators give the depth of their format.
+  struct Made {
+    KtImage *(*create)();
+    KtNat32 format, depth;
+  } made[] = {{KiKirtImageCreate, KI_IMAGE_KIND_8BIT, 8}, {KiHDRIImageCreate, KI_IMAGE_KIND_HDR, 96}};
+  for (const Made &m : made) {
+    KtImage *im = m.create();
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->Format, m.format);
+    EXPECT_EQ(im->Depth, m.depth);
+    EXPECT_EQ(im->Gamma, 1.0);
+    EXPECT_EQ(im->Data, nullptr);
+    EXPECT_EQ(KiImageDestroy(im), 0u);
+  }
+}
+
 // A clear that calls itself through the public call nests the stack.
 int g_depth_left = 0;
 KtStatus NestingClear() {

@@ -16,8 +16,10 @@
 
 #include <jpeglib.h>
 
+#include "imaging/driver/driver_ops.h"
 #include "ki/control.h"
 #include "ki/image.h"
+#include "ki/image_driver_ext.h"
 #include "ki/memory.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
@@ -642,7 +644,9 @@ TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
   using velum_test::FakeMachine;
   // The bound names of the module, in its registration order.
   const std::vector<std::string> names = {
-      "KiImageCodecGetCallBack", "KiImageCodecSetCallBack", "KiDriverLineClip", "KiDriverInitLineClip",
+      "KiImageCodecGetCallBack", "KiImageCodecSetCallBack", "KiDriverIndexFromRGBNat8", "KiDriverLineClip",
+      "KiDriverInitLineClip", "KiDriverUpdateImageUtils", "KiDriverTerminateImageUtils", "KiDriverSetImageSize",
+      "KiDriverInitialiseImageUtils",
       "KiDriverScanRGBANat8", "KiDriverChannelSupported", "KiDriverImageEndExt", "KiDriverImageExt",
       "KiDriverImageBeginExt", "KiDriverPackedLinePattern", "KiDriverLinePattern", "KiDriverLineThickness",
       "KiDriverScanRGBAFloat", "KiDriverUpdate", "KiDriverEdgeGeometry", "KiDriverPrimGeometry",
@@ -653,21 +657,20 @@ TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
       "KiDriverScanRGBFloat", "KiDriverScanRGBNat8", "KiDriverScanIndex", "KiDriverPoint4", "KiDriverPoint3",
       "KiDriverPoint2", "KiDriverLine4", "KiDriverLine3", "KiDriverLine2", "KiDriverInputTest",
       "KiDriverInputData", "KiDriverImageType", "KiDriverImageEnd", "KiDriverImageBegin", "KiDriverEdgeFlag",
-      "KiDriverDisplayEnd", "KiDriverDisplayBegin", "KiImageSetDepth", "KiImageDup", "KiDriverGetColourCell",
-      "KiDriverBGColourRGBFloat", "KiDriverColourRGBFloat", "KiDriverBGColourIndex", "KiDriverColourIndex",
-      "KiDriverBGColourRGBNat8", "KiDriverColourRGBNat8", "KiDriverClear", "KiDriverCheckInterrupt",
-      "KiDriverSetCallBack", "KiImageDataDecode", "KiImageDataEnd", "KiImageDataBegin", "KiImageSetAttribute",
-      "KiImageGetAttribute", "KiImageDeallocateData", "KiImageAllocateData", "KiImageDestroy",
+      "KiDriverDisplayEnd", "KiDriverDisplayBegin", "KiImageSetDepth", "KiImageDup", "KiDriverCopyImage",
+      "KiDriverGetColourCell", "KiDriverBGColourRGBFloat", "KiDriverColourRGBFloat", "KiDriverBGColourIndex",
+      "KiDriverColourIndex", "KiDriverBGColourRGBNat8", "KiDriverColourRGBNat8", "KiDriverClear",
+      "KiDriverCheckInterrupt", "KiDriverGetCallBack", "KiDriverSetCallBack", "KiImageDataDecode",
+      "KiImageDataEnd", "KiImageDataBegin", "KiImageSetAttribute", "KiImageGetAttribute", "KiImageDeallocateData",
+      "KiImageAllocateData", "KiImageDestroy", "KiHDRIImageCreate", "KiKirtImageCreate", "KiDisplayImageCreate",
       "KiImageCreate", "KiImageRead", "KiDriverEnable", "KiDriverGet", "KiDriverSet", "KiDriverGetEnabled",
       "KiDriverFindFromName", "KiDriverGetList", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver"};
   ASSERT_EQ(KiSystemUpdate(), 0u);  // a second update registers nothing again
-  for (const std::string &name : names) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
-  size_t ours = 0;
+  std::vector<std::string> ours;
   for (const auto &registered : FakeMachine::stubs)
-    ours += registered.first.rfind("KiDriver", 0) == 0 || registered.first.rfind("KiImage", 0) == 0 ||
-            registered.first == "KiEntryDriver";
-  EXPECT_EQ(ours, names.size()) << "nothing else under the module's prefixes";
-  EXPECT_EQ(FakeMachine::Count("KiDriverGetCallBack"), 0u) << "a call-back only";
+    for (const char *prefix : {"KiDriver", "KiImage", "KiHDRI", "KiKirt", "KiDisplay", "KiEntryDriver"})
+      if (registered.first.rfind(prefix, 0) == 0) ours.push_back(registered.first);
+  EXPECT_EQ(ours, names) << "each once, in order, nothing else under the module's prefixes";
 
   velum_test::VmResult r = FakeMachine::Call("KiDriverGet", {});
   EXPECT_EQ(FakeMachine::guest.ObjectOf<_KtDriver>(r.value.address), KiDriverGet());
@@ -689,6 +692,17 @@ TEST_F(ImageTest, CallBacksAnswerPublicCallsAndTheCurrentDriversOperations) {
   EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_FN_IMAGE_CREATE, reinterpret_cast<void *>(&KiImageCreate)),
             KI_STATUS_BAD_ARGUMENT)
       << "function ids are get only";
+  // Every operation call answers the function id of the operation list.
+#define OP_ROW_rule(fid, call) Row{fid, reinterpret_cast<void *>(&call)},
+#define OP_ROW_own(fid, call) Row{fid, reinterpret_cast<void *>(&call)},
+#define OP_ROW_none(fid, call)
+#define OP_ROW(suffix, field, result, params, args, call, wrap, fid, ...) OP_ROW_##wrap(fid, call)
+  for (const Row &row : {KV_ID_DRIVER_OPS(OP_ROW)})
+    EXPECT_EQ(KiCallBackGet(row.id), row.function) << std::hex << row.id;
+#undef OP_ROW
+#undef OP_ROW_rule
+#undef OP_ROW_own
+#undef OP_ROW_none
   EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_NONE), nullptr);
   EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_DRIVER, 0x7FFF)), nullptr);
   EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_CLEAR),
