@@ -403,7 +403,7 @@ KI_API KtContents KiPrimitiveGetContents(KtPrim p) noexcept {
 
 KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim p) noexcept { return p ? Of(p)->material : nullptr; }
 KI_API KtStatus KiPrimitiveSetMaterial(KtPrim p, KtMaterial m) noexcept {
-  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!p || !m) return KI_STATUS_BAD_ARGUMENT;  // clearing is the reset of the property
   Of(p)->material = m;
   return 0;
 }
@@ -460,6 +460,10 @@ KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function)
 
 // Bounds from the vertices' world positions.
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept {
+  if (p && id == KI_PROP_PRIM_MATERIAL) {
+    Of(p)->material = nullptr;
+    return 0;
+  }
   const KtInt32 bo = KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_BOUNDS);
   if (id != KI_PROP_PRIM_BOUNDS || bo < 0) return 2;
   float *b = &At<float>(Of(p)->record, bo);
