@@ -219,6 +219,33 @@ KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim p
   return d->create ? d->create(primitive, record, kind_index, index) : KI_STATUS_OK;
 }
 
+// A layout's create or destroy call-backs over its present properties, the
+// table fetched once; those left at the no-op are not called.
+template <KvPgCreateFunc KvPgPropertyDescriptor::*Slot>
+KtStatus evaluate_layout(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive, void *record,
+                         KtNat32 skip) noexcept {
+  KtPropertyTable *t = table();
+  if (!t || kind_index >= kKvPgKinds) return KI_STATUS_BAD_ARGUMENT;
+  KvPgPropertyDescriptor *props = t->kinds[kind_index].props;
+  KtStatus status = KI_STATUS_OK;
+  for (KtNat32 n = 0; n < layout->present_count; ++n) {
+    const KtNat32 index = layout->present[n];
+    const KvPgCreateFunc f = props[index].*Slot;
+    if (index != skip && f && f != no_op_create) status |= f(primitive, record, kind_index, index);
+  }
+  return status;
+}
+
+KtStatus kv_pg_evaluate_layout_new(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
+                                   void *record) noexcept {
+  return evaluate_layout<&KvPgPropertyDescriptor::create>(kind_index, layout, primitive, record, kv_pg_max_props());
+}
+
+KtStatus kv_pg_evaluate_layout_destroy(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
+                                       void *record, KtNat32 skip) noexcept {
+  return evaluate_layout<&KvPgPropertyDescriptor::destroy>(kind_index, layout, primitive, record, skip);
+}
+
 KtStatus kv_pg_evaluate_property_destroy(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept {
   KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
   if (!d) return KI_STATUS_BAD_ARGUMENT;
