@@ -9,6 +9,8 @@
 
 #include "ki/data.h"
 #include "ki/ids.h"
+#include "ki/material.h"
+#include "ki/shader.h"
 #include "ki/status.h"
 #include "system/kit/cells.h"
 
@@ -426,6 +428,25 @@ KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexc
 // and count: the fake outlives engine restarts, which give the model a
 // fresh table, and its standard declarations stand in for the modules
 // declaring them.
+// Copies the pointer into the record, moving a reference from the old value
+// to the new (material and texture space).
+KI_API KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
+  if (!p) return 0;
+  if (id == KI_PROP_PRIM_MATERIAL && !cell->value.ptr) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtData at{};
+  KiPrimitiveGetProperty(p, id, &at);
+  void *&value = *static_cast<void **>(at.value.ptr);
+  if (id == KI_PROP_PRIM_MATERIAL) {
+    KiMaterialIncrementReferenceCount(static_cast<KtMaterial>(cell->value.ptr));
+    KiMaterialDecrementReferenceCount(static_cast<KtMaterial>(value));
+  } else if (id == KI_PROP_PRIM_TEXTURE_SPACE) {
+    KiShaderIncrementReferenceCount(static_cast<KtShader>(cell->value.ptr));
+    if (value) KiShaderDecrementReferenceCount(static_cast<KtShader>(value));
+  }
+  value = cell->value.ptr;
+  return 0;
+}
+
 KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) noexcept {
   if (!name || !count) return 0;
   std::string stored = name, short_name = name;
