@@ -422,17 +422,14 @@ KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexc
   return 0;
 }
 
-// As the model: a "module:name:number" name asks for the primitive index
-// of the number and is stored without it; any other takes the next free
-// index. A taken index is refused with 0, except for the same name, type
-// and count: the fake outlives engine restarts, which give the model a
-// fresh table, and its standard declarations stand in for the modules
-// declaring them.
 // Copies the pointer into the record, moving a reference from the old value
-// to the new (material and texture space).
+// to the new (material and texture space); a property the layout lacks is
+// refused.
 KI_API KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
   if (!p) return 0;
   if (id == KI_PROP_PRIM_MATERIAL && !cell->value.ptr) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  // Not into the default value every absent property reads.
+  if (KiContentsFindOffset(KiPrimitiveGetContents(p), id) < 0) return KI_STATUS_BAD_ARGUMENT;
   KtData at{};
   KiPrimitiveGetProperty(p, id, &at);
   void *&value = *static_cast<void **>(at.value.ptr);
@@ -447,6 +444,12 @@ KI_API KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexc
   return 0;
 }
 
+// As the model: a "module:name:number" name asks for the primitive index
+// of the number and is stored without it; any other takes the next free
+// index. A taken index is refused with 0, except for the same name, type
+// and count: the fake outlives engine restarts, which give the model a
+// fresh table, and its standard declarations stand in for the modules
+// declaring them.
 KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) noexcept {
   if (!name || !count) return 0;
   std::string stored = name, short_name = name;
