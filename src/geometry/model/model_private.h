@@ -99,6 +99,7 @@ struct KvPgKindBlock {
   KtNat32 next_auto;  // low 8 bits: the next automatic index
   KvPgPropertyDescriptor props[128];
   KtNat32 default_mask[4];
+  KtNat32 create_calls[4], destroy_calls[4];  // properties whose create or destroy is not the no-op
 };
 
 struct KtPropertyTable {
