@@ -1,12 +1,15 @@
 // A primitive's material and texture-space properties over the fake
-// geometry, through the shading module's accessors. Where the fake lacks a
-// service the model offers (declaring, installing callbacks), this file
+// geometry. Where the fake lacks a service the model offers (declaring,
+// installing callbacks), this file
 // stands in for it with weak definitions that give way to the fake's; the
 // tests run the installed callbacks where the model would (create, copy,
-// destroy, read). Round trips go through the real object stream and
-// archive modules (xmllint reads the XML form), and count the uses left on
-// what was read.
+// destroy, read). The fake's own material accessors interpose the engine's
+// in this executable, so the engine's are looked up in its library. Round
+// trips go through the real object stream and archive modules (xmllint
+// reads the XML form), and count the uses left on what was read.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,17 @@ extern "C" __attribute__((weak)) KtStatus KiPropertySetCallBack(KtNat32 id, KtNa
 namespace kishader_test {
 namespace {
 
+template <class F>
+F Engine(const char *name) {  // the library's own definition
+  Dl_info info{};
+  EXPECT_NE(dladdr(reinterpret_cast<void *>(&KiMaterialCreate), &info), 0);
+  void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  EXPECT_NE(library, nullptr);
+  void *f = dlsym(library, name);
+  dlclose(library);
+  return reinterpret_cast<F>(f);
+}
+
 KtNat32 Count(KtMaterial m) {  // the reference count, left unchanged
   KtNat32 n = KiMaterialIncrementReferenceCount(m);
   KiMaterialDecrementReferenceCount(m);
@@ -80,6 +94,11 @@ class PropertiesTest : public ShadingTest {
     const KtNat32 ids[] = {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE};
     contents_ = KiContentsMatch(2, ids);
     ASSERT_NE(contents_, nullptr);
+    get_ = Engine<decltype(get_)>("KiPrimitiveGetMaterial");
+    set_ = Engine<decltype(set_)>("KiPrimitiveSetMaterial");
+    get_space_ = Engine<decltype(get_space_)>("KiPrimitiveGetTextureSpace");
+    set_space_ = Engine<decltype(set_space_)>("KiPrimitiveSetTextureSpace");
+    ASSERT_TRUE(get_ && set_ && get_space_ && set_space_);
   }
   void TearDown() override {
     for (KtPrim p : made_) {  // as the model destroys a primitive: each property's destroy first
@@ -105,10 +124,14 @@ class PropertiesTest : public ShadingTest {
     made_.push_back(p);
     return p;
   }
-  KtMaterial Default() { return KiPrimitiveGetMaterial(Make()); }
+  KtMaterial Default() { return get_(Make()); }
 
   KtContents contents_ = nullptr;
   std::vector<KtPrim> made_;
+  KtMaterial (*get_)(KtPrim) = nullptr;
+  KtStatus (*set_)(KtPrim, KtMaterial) = nullptr;
+  KtShader (*get_space_)(KtPrim) = nullptr;
+  KtStatus (*set_space_)(KtPrim, KtShader) = nullptr;
 };
 
 TEST_F(PropertiesTest, BothPropertiesAreDeclaredWithTheirEightCallbacks) {
@@ -127,7 +150,7 @@ TEST_F(PropertiesTest, BothPropertiesAreDeclaredWithTheirEightCallbacks) {
 
 TEST_F(PropertiesTest, ANewPrimitiveReadsTheDefaultUntilAMaterialIsSet) {
   KtPrim p = Make();
-  const KtMaterial fallback = KiPrimitiveGetMaterial(p);
+  const KtMaterial fallback = get_(p);
   ASSERT_NE(fallback, nullptr);
   KtData cell{};
   ASSERT_EQ(Call<KtStatus (*)(KtPrim, KtData *)>(271, 4)(p, &cell), 0u);
@@ -135,49 +158,49 @@ TEST_F(PropertiesTest, ANewPrimitiveReadsTheDefaultUntilAMaterialIsSet) {
   EXPECT_EQ(*static_cast<KtMaterial *>(cell.value.ptr), fallback);
 
   KtMaterial m = KiMaterialCreate();
-  ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
-  EXPECT_EQ(KiPrimitiveGetMaterial(p), m);
+  ASSERT_EQ(set_(p, m), 0u);
+  EXPECT_EQ(get_(p), m);
   EXPECT_EQ(Count(m), 2u);  // ours and the property's
   KiMaterialDestroy(m);
   EXPECT_EQ(Count(m), 1u);
-  EXPECT_EQ(KiPrimitiveGetTextureSpace(p), nullptr);
+  EXPECT_EQ(get_space_(p), nullptr);
 }
 
 TEST_F(PropertiesTest, CopyTakesAReferenceAndDestroyDropsIt) {
   KtPrim p = Make(), copy = Make();
   KtMaterial m = KiMaterialCreate();
-  ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+  ASSERT_EQ(set_(p, m), 0u);
   KiMaterialDestroy(m);  // the property holds the only one
   ASSERT_EQ(Call<KtStatus (*)(KtPrim, KtPrim)>(271, 1)(p, copy), 0u);
-  EXPECT_EQ(KiPrimitiveGetMaterial(copy), m);
+  EXPECT_EQ(get_(copy), m);
   EXPECT_EQ(Count(m), 2u);
   auto destroy = Call<KtStatus (*)(KtPrim)>(271, 5);
   EXPECT_EQ(destroy(copy), 0u);
   EXPECT_EQ(Count(m), 1u);
-  EXPECT_EQ(KiPrimitiveGetMaterial(copy), Default());
+  EXPECT_EQ(get_(copy), Default());
   // The last reference goes with the last holder; the default survives its own destroy.
-  const KtMaterial fallback = KiPrimitiveGetMaterial(copy);
+  const KtMaterial fallback = get_(copy);
   EXPECT_EQ(destroy(p), 0u);
   EXPECT_EQ(destroy(copy), 0u);
-  EXPECT_EQ(KiPrimitiveGetMaterial(copy), fallback);
+  EXPECT_EQ(get_(copy), fallback);
   EXPECT_NE(KiMaterialGetShader(fallback, KI_SHADER_CLASS_COLOUR), nullptr);
 }
 
 TEST_F(PropertiesTest, TextureSpaceIsSetCopiedAndDestroyed) {
   KtPrim p = Make(), copy = Make();
-  EXPECT_EQ(KiPrimitiveSetTextureSpace(nullptr, nullptr), 0u);
+  EXPECT_EQ(set_space_(nullptr, nullptr), 0u);
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "planar");
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(KiPrimitiveSetTextureSpace(nullptr, s), 0u);
+  EXPECT_EQ(set_space_(nullptr, s), 0u);
   EXPECT_EQ(Uses(s), 1u);  // refused without a primitive: nothing taken
-  ASSERT_EQ(KiPrimitiveSetTextureSpace(p, s), 0u);
-  EXPECT_EQ(KiPrimitiveGetTextureSpace(p), s);
+  ASSERT_EQ(set_space_(p, s), 0u);
+  EXPECT_EQ(get_space_(p), s);
   ASSERT_EQ(Call<KtStatus (*)(KtPrim, KtPrim)>(272, 1)(p, copy), 0u);
-  EXPECT_EQ(KiPrimitiveGetTextureSpace(copy), s);
+  EXPECT_EQ(get_space_(copy), s);
   EXPECT_EQ(Uses(s), 3u);
   auto destroy = Call<KtStatus (*)(KtPrim)>(272, 5);
   EXPECT_EQ(destroy(copy), 0u);
-  EXPECT_EQ(KiPrimitiveGetTextureSpace(copy), nullptr);
+  EXPECT_EQ(get_space_(copy), nullptr);
   EXPECT_EQ(Uses(s), 2u);
   EXPECT_EQ(destroy(p), 0u);
   KiShaderDestroy(s);
@@ -194,14 +217,14 @@ TEST_F(PropertiesTest, SetMaterialRefusesNullsWithItsDiagnostics) {
   };
   for (const Row &row : {Row{nullptr, m, 908}, Row{p, nullptr, 909}}) {
     recorder.Seen().clear();
-    EXPECT_EQ(KiPrimitiveSetMaterial(row.primitive, row.material), KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(set_(row.primitive, row.material), KI_STATUS_BAD_ARGUMENT);
     auto seen = recorder.With(row.number);
     ASSERT_EQ(seen.size(), 1u) << row.number;
     EXPECT_EQ(seen[0].status, KI_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(seen[0].module, KI_MODULE_SHADING);
     EXPECT_TRUE(seen[0].cells.empty());
   }
-  EXPECT_EQ(KiPrimitiveGetMaterial(p), Default());
+  EXPECT_EQ(get_(p), Default());
   EXPECT_EQ(Count(m), 1u);
   KiMaterialDestroy(m);
 }
@@ -209,16 +232,16 @@ TEST_F(PropertiesTest, SetMaterialRefusesNullsWithItsDiagnostics) {
 TEST_F(PropertiesTest, AnUnreadableObjectLeavesTheDefault) {
   // No object stream and no archive reader here: both reads fall back.
   KtPrim p = Make();
-  const KtMaterial fallback = KiPrimitiveGetMaterial(p);
+  const KtMaterial fallback = get_(p);
   KtMaterial m = KiMaterialCreate();
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "planar");
-  ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
-  ASSERT_EQ(KiPrimitiveSetTextureSpace(p, s), 0u);
+  ASSERT_EQ(set_(p, m), 0u);
+  ASSERT_EQ(set_space_(p, s), 0u);
   EXPECT_EQ(Call<KtStatus (*)(KtPrim, void *)>(271, 28)(p, nullptr), 0u);
-  EXPECT_EQ(KiPrimitiveGetMaterial(p), fallback);
+  EXPECT_EQ(get_(p), fallback);
   EXPECT_EQ(Count(m), 1u);  // the old value's reference was dropped
   EXPECT_EQ(Call<KtStatus (*)(KtPrim, void *)>(272, 36)(p, nullptr), 0u);
-  EXPECT_EQ(KiPrimitiveGetTextureSpace(p), nullptr);
+  EXPECT_EQ(get_space_(p), nullptr);
   EXPECT_EQ(Uses(s), 1u);
   // Writers that are not there answer a failure, not a crash.
   EXPECT_TRUE(KI_FAILED(Call<KtStatus (*)(KtPrim, void *)>(271, 32)(p, nullptr)));
@@ -247,10 +270,10 @@ class PropertiesFileTest : public PropertiesTest {
     KiShaderDestroy(red);
     space_ = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "planar");
     first_ = Make(), second_ = Make();
-    ASSERT_EQ(KiPrimitiveSetMaterial(first_, material_), 0u);
-    ASSERT_EQ(KiPrimitiveSetMaterial(second_, material_), 0u);
-    ASSERT_EQ(KiPrimitiveSetTextureSpace(first_, space_), 0u);
-    ASSERT_EQ(KiPrimitiveSetTextureSpace(second_, space_), 0u);
+    ASSERT_EQ(set_(first_, material_), 0u);
+    ASSERT_EQ(set_(second_, material_), 0u);
+    ASSERT_EQ(set_space_(first_, space_), 0u);
+    ASSERT_EQ(set_space_(second_, space_), 0u);
     KiMaterialDestroy(material_);  // the two properties hold it
     KiShaderDestroy(space_);
   }
@@ -262,21 +285,21 @@ class PropertiesFileTest : public PropertiesTest {
   // space of their own, each shared by both and held by the two
   // properties alone.
   void ExpectReadBack(KtPrim first, KtPrim second) {
-    KtMaterial back = KiPrimitiveGetMaterial(first);
+    KtMaterial back = get_(first);
     ASSERT_NE(back, nullptr);
     EXPECT_NE(back, material_);
     EXPECT_NE(back, Default());
-    EXPECT_EQ(KiPrimitiveGetMaterial(second), back) << "one material for both";
+    EXPECT_EQ(get_(second), back) << "one material for both";
     EXPECT_EQ(Count(back), 2u) << "one use for each property";
     KtShader colour = KiMaterialGetShader(back, kColour);
     EXPECT_STREQ(NameOf(colour), "plain");
     KtData c = ArgOf(static_cast<KtShaderData *>(KiShaderGetData(colour)), "colour");
     EXPECT_EQ(std::vector<KtFloat>(c.value.f, c.value.f + 3), (std::vector<KtFloat>{1, 0, 0}));
-    KtShader space = KiPrimitiveGetTextureSpace(first);
+    KtShader space = get_space_(first);
     ASSERT_NE(space, nullptr);
     EXPECT_NE(space, space_);
     EXPECT_STREQ(NameOf(space), "planar");
-    EXPECT_EQ(KiPrimitiveGetTextureSpace(second), space);
+    EXPECT_EQ(get_space_(second), space);
     EXPECT_EQ(Uses(space), 2u);
   }
   // Destroying the read primitives' properties returns the material read.
@@ -313,7 +336,7 @@ TEST_F(PropertiesFileTest, RoundTripThroughTheObjectStream) {
   // Past the end nothing can be read: the defaults.
   KtPrim third = Make();
   EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_MATERIAL, 28)(third, r), 0u);
-  EXPECT_EQ(KiPrimitiveGetMaterial(third), Default());
+  EXPECT_EQ(get_(third), Default());
   KiStreamClose(r, KI_FALSE);
   ExpectReadBack(first, second);
   ExpectReleased(first, second, in_use);
@@ -336,9 +359,9 @@ TEST_F(PropertiesFileTest, AnUnreadableStreamObjectReadsAsTheDefault) {
   _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_MATERIAL, 28)(p, r), 0u);
-  EXPECT_EQ(KiPrimitiveGetMaterial(p), Default());
+  EXPECT_EQ(get_(p), Default());
   EXPECT_EQ(Call<Stream>(KI_PROP_PRIM_TEXTURE_SPACE, 28)(p, r), 0u);
-  EXPECT_EQ(KiPrimitiveGetTextureSpace(p), nullptr);
+  EXPECT_EQ(get_space_(p), nullptr);
   KiStreamClose(r, KI_FALSE);
   EXPECT_EQ(MaterialsInUse(), in_use);
 }
@@ -441,7 +464,7 @@ TEST_F(PropertiesFileTest, RoundTripThroughBothArchiveForms) {
     KtPrim empty = Make();
     KcTagStackElement element;
     EXPECT_EQ(Call<Read>(KI_PROP_PRIM_MATERIAL, 36)(empty, &element), 0u);
-    EXPECT_EQ(KiPrimitiveGetMaterial(empty), Default());
+    EXPECT_EQ(get_(empty), Default());
     ExpectReleased(first, second, in_use);
   }
 }

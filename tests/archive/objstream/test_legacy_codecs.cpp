@@ -352,11 +352,9 @@ TEST_F(LegacyCodecTest, ImagesRoundTripByCodecAndVersion) {
 }
 
 TEST_F(LegacyCodecTest, GeometryAndPolygonListsRoundTrip) {
-  // Primitives of the default material store none and get the default
-  // again (here, without the shading module, no material at all).
-  KtPrim fresh = MakeMesh();
-  const KtMaterial model_default = KiPrimitiveGetMaterial(fresh);
-  KiPrimitiveDestroy(fresh);
+  // Primitives of the default material store none and get the default again.
+  static int model_default;
+  g_default_material = reinterpret_cast<KtMaterial>(&model_default);
   void *writer = KiCallBackGet(KI_CALL_BACK_MESH_WRITER), *reader = KiCallBackGet(KI_CALL_BACK_MESH_READER);
   for (KtNat32 type : {KI_DATA_OBJECT_GEOMETRY, KI_DATA_OBJECT_POLYGON_LIST}) {
     SCOPED_TRACE(type);
@@ -375,7 +373,7 @@ TEST_F(LegacyCodecTest, GeometryAndPolygonListsRoundTrip) {
     expected.flags &= ~0x100u;
     if (type == KI_DATA_OBJECT_POLYGON_LIST) expected.transform.clear();  // no placement pairs of its own
     EXPECT_TRUE(read == expected);
-    EXPECT_EQ(KiPrimitiveGetMaterial(got->primitive), model_default);
+    EXPECT_EQ(KiPrimitiveGetMaterial(got->primitive), g_default_material);
     EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_WRITER), writer) << "the mesh module's call-backs come back";
     EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_READER), reader);
     if (KtTransform t = KiPrimitiveGetTransform(got->primitive)) KiTransformDestroy(t);

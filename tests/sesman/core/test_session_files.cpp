@@ -250,9 +250,7 @@ TEST_F(SessionFileTest, EmptyMeshBoundsAreRecomputedOnce) {
 // A stored material path naming no entity, on a primitive without a
 // material: the could-not-find message with the parent path; the property
 // goes either way.
-// A primitive always has a material (the default at least), so the entity
-// that cannot be made again is a texture space the primitive lacks.
-TEST_F(SessionFileTest, AMissingTextureSpaceIsReportedWithItsParentPath) {
+TEST_F(SessionFileTest, AMissingMaterialIsReportedWithItsParentPath) {
   KtEntity s = KiEntityCreateSession("repairs", nullptr);
   ASSERT_NE(s, nullptr);
   KtPrim p = Polygon({0, 0, 1, 0, 0, 1});
@@ -263,7 +261,7 @@ TEST_F(SessionFileTest, AMissingTextureSpaceIsReportedWithItsParentPath) {
   ASSERT_EQ(KiPrimitiveSetContents(p, KiContentsUnion(KiPrimitiveGetContents(p), 1, &id)), 0u);
   KtData cell{};
   ASSERT_EQ(KiPrimitiveGetProperty(p, id, &cell), 0u);
-  std::strcpy(static_cast<char *>(cell.value.ptr) + KV_SN_ENTITY_PATHS_BYTES / 2, "lib/spaces/planar");
+  std::strcpy(static_cast<char *>(cell.value.ptr), "lib/metals/gold");
   recorder.seen.clear();
   KtPrimRef list = KiPrimitiveReferenceCreate(p);
   EXPECT_EQ(kv_sn_session_repair_primitives(s, list, KI_SESSION_REPAIR_LINKS), 0u);
@@ -271,7 +269,7 @@ TEST_F(SessionFileTest, AMissingTextureSpaceIsReportedWithItsParentPath) {
   std::string texts;
   for (const Notice &n : recorder.seen)
     if (n.notification_class == 2 && n.message == 4) texts += n.text;
-  EXPECT_NE(texts.find("Could not find texture-space for \"lib/spaces\"\n"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("Could not find material for \"lib/metals\"\n"), std::string::npos) << texts;
   EXPECT_LT(KiContentsFindOffset(KiPrimitiveGetContents(p), id), 0) << "the paths property is removed";
   KiEntityDestroy(s);
 }

@@ -20,6 +20,7 @@ std::map<KtNat32, FakeDeclaration> g_declared;
 std::deque<FakeLayout> g_layouts;
 std::set<FakePrim *> g_prims;
 unsigned char g_default_value[64];
+KtMaterial g_default_material = nullptr;
 std::map<std::pair<KtNat32, KtNat32>, KtFunc> g_call_backs;
 ModuleControls g_controls;
 
@@ -161,6 +162,7 @@ void Reset() {
   g_call_backs.clear();
   g_render_holds = 0;
   g_default_contents = nullptr;
+  g_default_material = nullptr;
   for (FakeState *s : g_states) delete s;
   g_states.clear();
   g_first_state = FakeState{};
@@ -321,7 +323,7 @@ KI_API KtStatus KiContentsSetDefault(KtContents c) noexcept {
 
 KI_API KtPrim KiPrimitiveCreate(KtContents c, KtNat32 flags) noexcept {
   if (!c) return nullptr;
-  auto *p = new FakePrim{LayoutOf(c), flags, {}, nullptr, nullptr};
+  auto *p = new FakePrim{LayoutOf(c), flags, {}, nullptr, g_default_material, nullptr};
   p->record = p->Make(p->layout->size[1]);
   g_prims.insert(p);
   return reinterpret_cast<KtPrim>(p);
@@ -339,6 +341,7 @@ KI_API KtPrim KiPrimitiveCopy(KtPrim p, KtContents c) noexcept {
   if (!g_prims.count(Of(p))) return nullptr;
   FakeLayout *from = Of(p)->layout, *to = c ? LayoutOf(c) : from;
   KtPrim copy = KiPrimitiveCreate(ContentsOf(to), Of(p)->flags);
+  Of(copy)->material = Of(p)->material;
   Of(copy)->transform = Of(p)->transform;
   CopyFields(from, Of(p)->record, to, Of(copy)->record, KI_PROP_KIND_PRIMITIVE);
   std::map<unsigned char *, unsigned char *> twin;
@@ -400,6 +403,12 @@ KI_API KtContents KiPrimitiveGetContents(KtPrim p) noexcept {
   return p ? ContentsOf(Of(p)->layout) : nullptr;
 }
 
+KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim p) noexcept { return p ? Of(p)->material : nullptr; }
+KI_API KtStatus KiPrimitiveSetMaterial(KtPrim p, KtMaterial m) noexcept {
+  if (!p || !m) return KI_STATUS_BAD_ARGUMENT;  // clearing is the reset of the property
+  Of(p)->material = m;
+  return 0;
+}
 KI_API KtTransform KiPrimitiveGetTransform(KtPrim p) noexcept { return p ? Of(p)->transform : nullptr; }
 KI_API KtStatus KiPrimitiveSetTransform(KtPrim p, KtTransform t) noexcept {
   if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -419,12 +428,8 @@ KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexc
 KI_API KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
   if (!p) return 0;
   if (id == KI_PROP_PRIM_MATERIAL && !cell->value.ptr) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  // As the model, a property the layout lacks widens it (never a write
-  // into the default value every absent property reads).
-  if (KiContentsFindOffset(KiPrimitiveGetContents(p), id) < 0) {
-    KtContents wider = KiContentsUnion(KiPrimitiveGetContents(p), 1, &id);
-    if (!wider || KiPrimitiveSetContents(p, wider) != 0) return KI_STATUS_BAD_ARGUMENT;
-  }
+  // Not into the default value every absent property reads.
+  if (KiContentsFindOffset(KiPrimitiveGetContents(p), id) < 0) return KI_STATUS_BAD_ARGUMENT;
   KtData at{};
   KiPrimitiveGetProperty(p, id, &at);
   void *&value = *static_cast<void **>(at.value.ptr);
@@ -479,12 +484,8 @@ KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function)
 
 // Bounds from the vertices' world positions.
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept {
-  if (p && id == KI_PROP_PRIM_MATERIAL) {  // back to none, its reference dropped
-    const KtInt32 at = KiContentsFindOffset(KiPrimitiveGetContents(p), id);
-    if (at < 0) return 0;
-    KtMaterial &m = At<KtMaterial>(Of(p)->record, at);
-    if (m) KiMaterialDecrementReferenceCount(m);
-    m = nullptr;
+  if (p && id == KI_PROP_PRIM_MATERIAL) {
+    Of(p)->material = nullptr;
     return 0;
   }
   const KtInt32 bo = KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_BOUNDS);

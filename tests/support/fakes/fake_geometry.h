@@ -1,9 +1,8 @@
 // A fake geometry model behind the services of ki/geometry_services.h, for
 // tests of the code that stores and reads geometry. Records are laid out by
 // interned layouts of declared properties (every field 8-aligned); a
-// primitive owns every record it made. The material (property 271) is in
-// the record, read and set through the shading module's accessors as on
-// the model; transforms are kept beside the record. A small module 2 answers the geometry
+// primitive owns every record it made. Materials and transforms are kept
+// beside the record, not in it. A small module 2 answers the geometry
 // controls of length scale, units and write contents for tests that
 // install it.
 //
@@ -44,6 +43,7 @@ struct FakePrim {
   KtNat32 flags;
   std::vector<std::unique_ptr<uint64_t[]>> blocks;  // the record and every entity
   unsigned char *record;
+  KtMaterial material;
   KtTransform transform;
   void *tag = nullptr;  // KiPrimitiveGetTag
   KtPrimRef ancestors = nullptr;  // KiPrimitiveGetAncestors; owned
@@ -58,6 +58,9 @@ extern unsigned char g_default_value[64];
 // The property call-backs installed, by (id, slot); the model never calls
 // them, tests do, in the primitive-property forms.
 extern std::map<std::pair<KtNat32, KtNat32>, KtFunc> g_call_backs;
+
+// What a new primitive's material is: the model's default material.
+extern KtMaterial g_default_material;
 
 inline FakePrim *Of(KtPrim p) { return reinterpret_cast<FakePrim *>(p); }
 
@@ -77,7 +80,7 @@ FakeLayout *Intern(const std::set<KtNat32> &ids);
 // coordinates (1034).
 void DeclareStandard();
 // Back to a fresh model: the standard declarations, no default contents,
-// a fresh current state, the module's controls
+// the default material null, a fresh current state, the module's controls
 // at their defaults. Layouts stay interned (live primitives point at them).
 void Reset();
 
