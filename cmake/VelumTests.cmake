@@ -140,7 +140,8 @@ endfunction()
 # GoogleTest executable per module, from the sources of the calling folder
 # only (sub-folders are modules of their own), linked against the shared
 # engine as a client would. FAKES names object libraries of
-# tests/support/fakes that stand in for subsystems not built yet.
+# tests/support/fakes that stand in for subsystems not built yet; with the
+# fake geometry the engine is VelumNoGeometry.
 function(velum_module_tests name)
   cmake_parse_arguments(A "" "" "LIBS;FAKES;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -158,7 +159,10 @@ function(velum_module_tests name)
     list(APPEND fake_objects $<TARGET_OBJECTS:${fake}>)
   endforeach()
   add_executable(${name} ${sources} ${fake_objects})
-  target_link_libraries(${name} PRIVATE Velum velum_test_support GTest::gtest GTest::gtest_main ${A_LIBS})
+  if(velum_fake_geometry IN_LIST A_FAKES)
+    set_target_properties(${name} PROPERTIES VELUM_NO_GEOMETRY ON)  # never the fake and the module in one program
+  endif()
+  target_link_libraries(${name} PRIVATE ${VELUM_ENGINE} velum_test_support GTest::gtest GTest::gtest_main ${A_LIBS})
   velum_test_flags(${name})
   target_precompile_headers(${name} REUSE_FROM velum_test_support)
   velum_discover_tests(${name} LABELS ${A_LABELS})

@@ -2,10 +2,13 @@
 ** The Velum shared library: the engine's areas are folded in whole from
 ** their static libraries. This file holds what belongs to no one area: the
 ** engine's module install order, the one list of it (ki/engine_modules.h).
+** Built a second time with VELUM_NO_GEOMETRY for the tests' VelumNoGeometry,
+** the engine less the geometry module's row, where a fake geometry stands in.
 */
 #include "ki/crypto.h"
 #include "ki/emission_set.h"
 #include "ki/engine_modules.h"
+#include "ki/geometry.h"
 #include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/importance.h"
@@ -45,9 +48,10 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
     KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
-    // The geometry module (KiEntryGeometry) takes its place before the
-    // interfaces module, whose start declares a primitive property, once the
-    // suites built on the fake geometry run on an engine without it.
+#ifndef VELUM_NO_GEOMETRY
+    // Before the interfaces module: its start declares a primitive property.
+    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
+#endif
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),

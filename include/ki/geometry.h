@@ -357,48 +357,27 @@ KI_API KtStatus KiUnitsGetArg(KtNat32 units, KtNat32 which, void *reserved, KtDa
 
 KI_END_DECLS
 
-/* The geometry model is not part of the engine yet. Inside the engine these
-   are weak references, declared weak here once: null until the model is
+/* What the geometry module does not define yet: inside the engine these
+   are weak references, declared weak here once, null until they are
    linked, and every caller tests the function before it calls. */
 #ifdef KI_BUILDING_ENGINE
-#pragma weak KiContentsFindOffset
-#pragma weak KiContentsGetEntitySize
 #pragma weak KiContentsGetVertexInterpolateFunc
-#pragma weak KiContentsUnion
-#pragma weak KiPrimitiveDeclareProperty
-#pragma weak KiPrimitiveGetContents
-#pragma weak KiPrimitiveGetFlags
-#pragma weak KiPrimitiveGetShadowCast
-#pragma weak KiPrimitiveGetProperty
-#pragma weak KiPrimitiveGetTag
 #pragma weak KiPrimitiveGetTransform
-#pragma weak KiPrimitiveSetContents
-#pragma weak KiPrimitiveSetProperty
-#pragma weak KiPropertyEnquire
-#pragma weak KiPropertySetCallBack
 #pragma weak KiPrimitiveListGet
 #pragma weak KiPrimitiveListSet
 #pragma weak KiVertexInterpolate
 #pragma weak KiBoundsGet
 #pragma weak KiRenderPrimitiveListGet
 #pragma weak KiRenderPrimitiveListRelease
-#pragma weak KiPropertiesMatch
 #pragma weak KiPrimitiveGetAncestors
 #pragma weak KiPrimitiveReferenceCopy
 #pragma weak KvPrimitiveSetAncestors
-#pragma weak KiContentsMatch
-#pragma weak KiContentsSubtract
 #pragma weak KiPrimitiveCopy
-#pragma weak KiPrimitiveDestroy
 #pragma weak KiPrimitiveSetTransform
-#pragma weak KiPrimitiveSetTag
 #pragma weak KiPrimitiveReferenceCreate
 #pragma weak KiPrimitiveReferenceAppend
 #pragma weak KiPrimitiveReferenceDestroy
 #pragma weak KiPrimitiveExpand
-#pragma weak KiContentsGetDefault
-#pragma weak KiContentsSetDefault
-#pragma weak KiPrimitiveResetProperty
 #endif
 
 #endif

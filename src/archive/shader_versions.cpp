@@ -8,13 +8,12 @@
 #include "ki/collection.h"
 #include "ki/control.h"
 #include "ki/geometry_services.h"
+#include "ki/ids.h"
+#include "ki/module.h"
 #include "ki/shader.h"
 #include "system/kit/cells.h"
 
 // The geometry model may not be linked into this engine.
-#pragma weak KiContentsMatch
-#pragma weak KiContentsGetDefault
-#pragma weak KiContentsSetDefault
 
 const KtNat32 geom_props[39] = {
     0x10A, 0x106, 0x10B, 0x10F, 0x110, 0x123, 0x14A, 0x124, 0x111, 0x112, 0x113, 0x114, 0x115,
@@ -171,7 +170,7 @@ void KvSvPreparedShader::release() noexcept {
 // ---- KvSvPrimitiveContents ----
 
 KvSvPrimitiveContents::KvSvPrimitiveContents() noexcept {
-  if (!KiContentsMatch || !KiContentsGetDefault || !KiContentsSetDefault) return;
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) != KI_STATUS_OK) return;
   bound_ = true;
   default_ = KiContentsGetDefault();
   KiContentsSetDefault(nullptr);  // the match then holds the listed properties alone

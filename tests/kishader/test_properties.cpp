@@ -1,6 +1,6 @@
 // A primitive's material and texture-space properties over the fake
 // geometry. Where the fake lacks a service the model offers (declaring,
-// installing callbacks, setting a property with its references), this file
+// installing callbacks), this file
 // stands in for it with weak definitions that give way to the fake's; the
 // tests run the installed callbacks where the model would (create, copy,
 // destroy, read). The fake's own material accessors interpose the engine's
@@ -62,24 +62,6 @@ extern "C" __attribute__((weak)) KtNat32 KiPrimitiveDeclareProperty(const char *
 extern "C" __attribute__((weak)) KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) noexcept {
   if (!fake_geometry::g_declared.count(id)) return 2;
   g_installed[{id, slot}] = function;
-  return 0;
-}
-
-// Copies the pointer into the record, moving a reference from the old value to the new.
-extern "C" __attribute__((weak)) KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
-  if (!p) return 0;
-  if (id == KI_PROP_PRIM_MATERIAL && !cell->value.ptr) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtData at{};
-  KiPrimitiveGetProperty(p, id, &at);
-  void *&value = *static_cast<void **>(at.value.ptr);
-  if (id == KI_PROP_PRIM_MATERIAL) {
-    KiMaterialIncrementReferenceCount(static_cast<KtMaterial>(cell->value.ptr));
-    KiMaterialDecrementReferenceCount(static_cast<KtMaterial>(value));
-  } else if (id == KI_PROP_PRIM_TEXTURE_SPACE) {
-    KiShaderIncrementReferenceCount(static_cast<KtShader>(cell->value.ptr));
-    if (value) KiShaderDecrementReferenceCount(static_cast<KtShader>(value));
-  }
-  value = cell->value.ptr;
   return 0;
 }
 

@@ -237,7 +237,7 @@ TEST_F(RayShadingTest, ThePipelineOfAHitShadesInPreviewDuringAFullRender) {
 
   KiShadingTerminateImage();
   KiShaderDestroy(g_nested);
-  KiPrimitiveSetMaterial(square, nullptr);
+  KiPrimitiveResetProperty(square, KI_PROP_PRIM_MATERIAL);
   KiMaterialDestroy(m);
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/allocation_failure.h"
 #include "support/shader_support.h"
 #include "ki/control.h"
 #include "ki/engine_modules.h"
@@ -23,70 +24,16 @@
 #include "ki/status.h"
 #include "system/kit/cells.h"
 
-// ---- a least geometry model: layouts of property ids, 8 bytes each ----
-namespace {
-
-struct Layout {
-  std::set<KtNat32> ids;
-};
-std::deque<Layout> g_layouts;  // interned; addresses stay
-struct Prim {
-  Layout *layout;
-  std::map<KtNat32, void *> values;
-};
-std::vector<std::string> g_declared;  // names asked for
-bool g_declare_fails = false;
-bool g_union_fails = false;
-
-KtContents Intern(std::set<KtNat32> ids) {
-  for (Layout &l : g_layouts)
-    if (l.ids == ids) return reinterpret_cast<KtContents>(&l);
-  g_layouts.push_back({std::move(ids)});
-  return reinterpret_cast<KtContents>(&g_layouts.back());
-}
-Layout *Of(KtContents c) { return reinterpret_cast<Layout *>(c); }
-
-}  // namespace
-
-extern "C" {
-KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32, KtNat32) noexcept {
-  g_declared.emplace_back(name);
-  return g_declare_fails ? 0 : KtNat32(std::stoul(std::string(name).substr(std::string(name).rfind(':') + 1)));
-}
-KI_API KtContents KiPrimitiveGetContents(KtPrim p) noexcept {
-  return p ? reinterpret_cast<KtContents>(reinterpret_cast<Prim *>(p)->layout) : nullptr;
-}
-KI_API KtStatus KiPrimitiveSetContents(KtPrim p, KtContents c) noexcept {
-  reinterpret_cast<Prim *>(p)->layout = Of(c);
-  return 0;
-}
-KI_API KtInt32 KiContentsFindOffset(KtContents c, KtNat32 id) noexcept {
-  if (!c || !Of(c)->ids.count(id)) return -1;
-  return KtInt32(8 * std::distance(Of(c)->ids.begin(), Of(c)->ids.find(id)));
-}
-KI_API KtContents KiContentsUnion(KtContents c, KtNat32 count, const KtNat32 *ids) noexcept {
-  if (g_union_fails) return nullptr;
-  std::set<KtNat32> all = Of(c)->ids;
-  all.insert(ids, ids + count);
-  return Intern(all);
-}
-KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
-  *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &reinterpret_cast<Prim *>(p)->values[id]);
-  return 0;
-}
-}
-
 namespace {
 
 using velum_test::Text;
 constexpr KtVersion kVersion = 0x8030300u;
 
-// The engine up to the shading module, the interfaces module among them.
+// The engine up to the shading module, the geometry and interfaces modules
+// among them.
 class InterfacesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_declared.clear();
-    g_declare_fails = g_union_fails = false;
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SHADING), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
@@ -154,7 +101,14 @@ TEST_F(InterfacesTest, CallBacksAnswerTheirFunctionsAndNothingElse) {
 TEST_F(InterfacesTest, InitialiseCreatesTheTwoClassesAndDeclaresTheProperty) {
   EXPECT_STREQ(KvShaderClassGetName(KI_SHADER_CLASS_POSTPROCESS), "postprocess");
   EXPECT_STREQ(KvShaderClassGetName(KI_SHADER_CLASS_REALTIME_LIBS), "realtime libs");
-  EXPECT_EQ(g_declared, std::vector<std::string>{"kiitface:interface:331"});
+  const char *name = nullptr;
+  KtNat32 type = 0, count = 0;
+  KtNat16 size = 0;
+  ASSERT_EQ(KiPropertyEnquire(KI_PROP_PRIM_INTERFACE, &name, &type, &count, &size), 0u);
+  EXPECT_STREQ(name, "kiitface:interface");
+  EXPECT_EQ(type, KtNat32(KI_TYPE_GENERIC_PTR));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(size, sizeof(void *));
 }
 
 TEST_F(InterfacesTest, TheClassIsTheSecondSmallestCapabilityBelow200) {
@@ -202,35 +156,70 @@ TEST_F(InterfacesTest, CapabilitiesAreTheShadersOwnText) {
 TEST_F(InterfacesTest, PrimitivesHoldTheirInterface) {
   Interface("attached", {16, 125});
   KtShader a = KiInterfaceCreate("attached"), b = KiInterfaceCreate("attached");
-  Prim prim{Of(Intern({258, 267})), {}};
-  auto p = reinterpret_cast<KtPrim>(&prim);
+  KtPrim p = KiPrimitiveCreate(nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  const KtContents plain = KiPrimitiveGetContents(p);
+  ASSERT_LT(KiContentsFindOffset(plain, KI_PROP_PRIM_INTERFACE), 0);
   EXPECT_EQ(KiPrimitiveGetInterface(p), nullptr);  // never had one
   EXPECT_EQ(KiPrimitiveSetInterface(p, a), 0u);
-  EXPECT_EQ(prim.layout->ids, (std::set<KtNat32>{258, 267, KI_PROP_PRIM_INTERFACE}));
-  Layout *widened = prim.layout;
+  const KtContents widened = KiPrimitiveGetContents(p);
+  EXPECT_GE(KiContentsFindOffset(widened, KI_PROP_PRIM_INTERFACE), 0);
+  EXPECT_EQ(KiContentsSubtract(widened, 1, std::vector<KtNat32>{KI_PROP_PRIM_INTERFACE}.data()), plain);  // only it joined
   EXPECT_EQ(KiPrimitiveGetInterface(p), a);
   EXPECT_EQ(KiPrimitiveSetInterface(p, b), 0u);  // overwrites, adds nothing
-  EXPECT_EQ(prim.layout, widened);
+  EXPECT_EQ(KiPrimitiveGetContents(p), widened);
   EXPECT_EQ(KiPrimitiveGetInterface(p), b);
   EXPECT_EQ(KiPrimitiveSetInterface(nullptr, a), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiPrimitiveGetInterface(nullptr), nullptr);
-
-  g_union_fails = true;  // a layout that cannot take it leaves the primitive alone
-  Prim other{Of(Intern({258})), {}};
-  EXPECT_EQ(KiPrimitiveSetInterface(reinterpret_cast<KtPrim>(&other), a), KI_STATUS_ERROR_BAD_ARGUMENT);
-  EXPECT_EQ(other.layout->ids, std::set<KtNat32>{258});
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
   EXPECT_EQ(KiShaderDestroy(a), 0u);
   EXPECT_EQ(KiShaderDestroy(b), 0u);
 }
 
+// A primitive whose layout cannot be widened (out of memory) is left alone.
+TEST_F(InterfacesTest, AFailedWideningLeavesThePrimitiveAlone) {
+  Interface("attached", {16, 125});
+  KtShader a = KiInterfaceCreate("attached");
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtPrim p = KiPrimitiveCreate(nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    const KtContents before = KiPrimitiveGetContents(p);
+    const KtStatus status = run.Armed([&] { return KiPrimitiveSetInterface(p, a); });
+    if (KI_FAILED(status)) {
+      EXPECT_EQ(KiPrimitiveGetContents(p), before);
+      EXPECT_EQ(KiPrimitiveGetInterface(p), nullptr);
+    } else {
+      EXPECT_EQ(KiPrimitiveGetInterface(p), a);
+    }
+    EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  });
+  EXPECT_EQ(KiShaderDestroy(a), 0u);
+}
+
+// A module started before the interfaces module takes the interface's id.
+KtStatus TakeInterfaceId() {
+  return KiPrimitiveDeclareProperty("test:taken:331", KI_TYPE_GENERIC_PTR, 1) ? 0 : KI_STATUS_FAIL;
+}
+KtStatus TakerEntry(KtNat32 query, KtData *a) noexcept {
+  *a = kv_cell(KI_TYPE_NULL);
+  switch (query) {
+    case KI_QUERY_PROTOCOL: *a = kv_cell_int32(KI_ENTRY_PROTOCOL); break;
+    case KI_QUERY_ID: *a = kv_cell_nat32(0x7F00u); break;
+    case KI_QUERY_NAME: *a = kv_cell_string("taker"); break;
+    case KI_QUERY_INITIALISE: *a = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&TakeInterfaceId)); break;
+    default: break;
+  }
+  return 0;
+}
+
 TEST(InterfacesStart, AFailedDeclarationFailsTheStart) {
-  g_declare_fails = true;
   ASSERT_EQ(KiSystemInitialise(), 0u);
-  ASSERT_EQ(KvEngineInstallModules(KI_MODULE_INTERFACES), 0u);
+  ASSERT_EQ(KvEngineInstallModules(KI_MODULE_GEOMETRY), 0u);
+  ASSERT_EQ(KiInstallModule(TakerEntry), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryInterfaces), 0u);
   EXPECT_TRUE(KI_FAILED(KiSystemStart()));
   EXPECT_NE(KiModuleIsInitialised(KI_MODULE_INTERFACES, 0), 0u);
   KiSystemTerminate();
-  g_declare_fails = false;
 }
 
 // ---- render styles ----

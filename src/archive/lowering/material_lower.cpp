@@ -44,7 +44,6 @@
 #pragma weak KiPrimitiveReferenceDestroy
 #pragma weak KiPrimitiveListSet
 #pragma weak KiPrimitiveSetMaterial
-#pragma weak KiPrimitiveDestroy
 
 namespace {
 
@@ -70,7 +69,7 @@ Settings g_settings;
 bool services_bound() noexcept {
   return KiEntityGetVariable && KiEntityFind && KiEntityIsType && KiGeometryStateGet && KiGeometryStateCreate &&
          KiGeometryStateSet && KiGeometryStateDestroy && KiPrimitiveCreatePolygon && KiPrimitiveReferenceCreate &&
-         KiPrimitiveReferenceDestroy && KiPrimitiveListSet && KiPrimitiveSetMaterial && KiPrimitiveDestroy;
+         KiPrimitiveReferenceDestroy && KiPrimitiveListSet && KiPrimitiveSetMaterial;
 }
 
 // x differs from 1 beyond single-precision noise.

@@ -48,17 +48,6 @@
 
 // The geometry model may not be linked into this engine: its services are
 // bound by name when present, and without them saving and loading refuse.
-#pragma weak KiPropertyEnquire
-#pragma weak KiContentsFindOffset
-#pragma weak KiContentsMatch
-#pragma weak KiContentsUnion
-#pragma weak KiPrimitiveCreate
-#pragma weak KiPrimitiveDestroy
-#pragma weak KiPrimitiveGetContents
-#pragma weak KiPrimitiveGetProperty
-#pragma weak KiPrimitiveResetProperty
-#pragma weak KiPrimitiveGetFlags
-#pragma weak KiPrimitiveSetFlags
 #pragma weak KiVertexCreate
 #pragma weak KiEdgeCreate
 #pragma weak KiPolygonCreate
@@ -83,9 +72,7 @@ constexpr KtStatus kDamaged = KI_STATUS_WARNING | KI_STATUS_FAIL;
 static_assert(KV_MI_READ_BUFFER_SIZE >= 2 * kReadChunk, "a hex chunk fits the read buffer");
 
 bool geometry_present() noexcept {
-  return KiPropertyEnquire && KiContentsFindOffset && KiContentsMatch && KiContentsUnion && KiPrimitiveCreate &&
-         KiPrimitiveDestroy && KiPrimitiveGetContents && KiPrimitiveGetProperty && KiPrimitiveResetProperty &&
-         KiPrimitiveGetFlags && KiPrimitiveSetFlags && KiVertexCreate && KiEdgeCreate && KiPolygonCreate &&
+  return KiVertexCreate && KiEdgeCreate && KiPolygonCreate &&
          KiPolygonResetProperty && KiVertexReferenceCreate && KiVertexReferenceAppend &&
          KiPrimitiveReferenceCreate && KiPrimitiveReferenceAppend;
 }
@@ -790,7 +777,6 @@ KtContents kv_mi_base_contents() noexcept {
                                   KI_PROP_POLY_VREFS, KI_PROP_POLY_CLIPPED, KI_PROP_POLY_NEXT,
                                   KI_PROP_POLY_PLANE, KI_PROP_VERT_WORLD,   KI_PROP_VERT_NEXT,
                                   KI_PROP_VERT_SCREEN};
-  if (!KiContentsMatch) return nullptr;
   return KiContentsMatch(KtNat32(sizeof kBase / sizeof kBase[0]), kBase);
 }
 

@@ -99,6 +99,7 @@ struct KvPgKindBlock {
   KtNat32 next_auto;  // low 8 bits: the next automatic index
   KvPgPropertyDescriptor props[128];
   KtNat32 default_mask[4];
+  KtNat32 create_calls[4], destroy_calls[4];  // properties whose create or destroy is not the no-op
 };
 
 struct KtPropertyTable {
@@ -132,6 +133,12 @@ void kv_pg_find_property_size(KtNat32 kind_index, KtNat32 index, KtNat32 *elemen
 // Dispatchers; kind index 0-3, else KI_STATUS_BAD_ARGUMENT.
 KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept;
 KtStatus kv_pg_evaluate_property_destroy(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept;
+struct KtEntityContents;
+// The same over every property a layout holds (destroy: all but index skip).
+KtStatus kv_pg_evaluate_layout_new(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
+                                   void *record) noexcept;
+KtStatus kv_pg_evaluate_layout_destroy(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
+                                       void *record, KtNat32 skip) noexcept;
 KtStatus kv_pg_evaluate_property_default(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
                                          KtData *cell) noexcept;
 KtStatus kv_pg_copy_property(KtNat32 kind_index, KtNat32 index, KtPrim source, void *source_record, KtPrim target,
@@ -152,6 +159,8 @@ struct KtEntityContents {
   KtNat32 kind;    // 1-4
   KtNat32 stored;  // properties with storage
   KvPgEntry entries[128];
+  KtNat8 present[128];    // the indices of entries with an offset, in index order
+  KtNat32 present_count;  // (what create, destroy and reset walk)
   KtNat32 mask[4];
   KtNat32 record_size;
   KtFreeList records;  // null when record_size is 0

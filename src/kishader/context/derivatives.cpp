@@ -53,8 +53,7 @@ extern "C" KtStatus kv_si_derivatives_transform(KtShader texture_space, KtTransf
       !(flags & kWorldSpaceShader)) {
     V3 scale{1, 1, 1};
     KtShaderGlobals *g = KiShaderGetGlobals();
-    if (g && g->prim && KiPrimitiveGetFlags &&
-        (KiPrimitiveGetFlags(static_cast<KtPrim>(g->prim)) & kNoLocalTransform))
+    if (g && g->prim && (KiPrimitiveGetFlags(static_cast<KtPrim>(g->prim)) & kNoLocalTransform))
       scale = inverse_scale(transform);
     const auto scaled = [&](V3 v) { return V3{v.x * scale.x, v.y * scale.y, v.z * scale.z}; };
     dPds = kv_si::forward_vector(transform, scaled(dPds));

@@ -33,7 +33,7 @@ KtShadingModuleContext *owner_of(KtShaderGlobals *g) noexcept {
 
 // Offset of a field in the records of the globals' current primitive.
 KtInt32 fresh_offset(KtShaderGlobals *g, KtNat32 id) noexcept {
-  if (!g || !g->prim || !KiContentsFindOffset || !KiPrimitiveGetContents) return -1;
+  if (!g || !g->prim) return -1;
   return KiContentsFindOffset(KiPrimitiveGetContents(static_cast<KtPrim>(g->prim)), id);
 }
 
@@ -329,7 +329,7 @@ KtStatus KiShadeContextToGlobals(KtShadeContext c, KtShaderGlobals *g) noexcept 
 KtSCref KiShadeContextPolygonCreate(KtPrim primitive, KtPoly polygon) noexcept {
   KtShaderGlobals *g = kv_si_sc_globals();
   KtShadingModuleContext *m = owner_of(g);
-  if (!polygon || !primitive || !g || !m || !KiContentsFindOffset || !KiPrimitiveGetContents) return nullptr;
+  if (!polygon || !primitive || !g || !m) return nullptr;
   const KtContents contents = KiPrimitiveGetContents(primitive);
   const KtInt32 plane_at = KiContentsFindOffset(contents, KI_PROP_POLY_PLANE);
   const KtInt32 ring_at = KiContentsFindOffset(contents, KI_PROP_POLY_VREFS);

@@ -105,8 +105,7 @@ struct Weights {
 // The weights of a point that lets light through; false when it lets none
 // through, "Co" then being the colour times D and no ray needed.
 bool see_through(KtShaderGlobals *g, KtFloat kt, const KtFloat D[3], Weights &w) noexcept {
-  // Without the geometry model every primitive casts shadows, its default.
-  const bool casts = !KiPrimitiveGetShadowCast || KiPrimitiveGetShadowCast(static_cast<KtPrim>(g->prim)) != 0;
+  const bool casts = KiPrimitiveGetShadowCast(static_cast<KtPrim>(g->prim)) != 0;
   if (!casts) {
     kv_si_set3(w.W, 1, 1, 1);
     return true;

@@ -43,7 +43,7 @@ R *shared_record(KtModelStateClassInstance i, KtNat32 id) noexcept {
 }
 
 bool tag_id(KtPrim p, KtNat32 *id) noexcept {
-  const auto v = reinterpret_cast<uintptr_t>(KiPrimitiveGetTag ? KiPrimitiveGetTag(p) : nullptr);
+  const auto v = reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(p));
   if (v > std::numeric_limits<KtNat32>::max()) return false;
   *id = static_cast<KtNat32>(v);
   return true;
@@ -236,9 +236,8 @@ constexpr KtNat32 kKindPolygon = 1;
 
 KtPrim reduced_copy(KtPrim p) noexcept {
   if (!KiPrimitiveCopy) return nullptr;
-  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags ? KiPrimitiveGetFlags(p) : 0);
+  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
   if (kind != kKindPolygon && kind != KI_PRIM_KIND_MESH) return KiPrimitiveCopy(p, nullptr);
-  if (!KiPropertiesMatch || !KiContentsMatch || !KiContentsSubtract || !KiPrimitiveGetContents) return nullptr;
   KtNat32 count = 0;
   KtNat32 *ids = nullptr;
   if (KiPropertiesMatch(KiPrimitiveGetContents(p), &count, &ids)) return nullptr;
@@ -265,7 +264,7 @@ KtPrimRef ancestor_chain(KtPrim p) noexcept {
 
 void geometry_item_destroy(KvSiGeometryItem *g) noexcept {
   if (g->texture_space) KiShaderDestroy(g->texture_space);
-  if (g->copy && KiPrimitiveDestroy) KiPrimitiveDestroy(g->copy);
+  if (g->copy) KiPrimitiveDestroy(g->copy);
   KiFreeListDeallocate(kv_si_item_list(kKvSiListGeometry), g);
 }
 
@@ -274,7 +273,7 @@ KtStatus store_geometry(KtModelStateClassInstance i, KtPrim p, KtNat32 tag) noex
   if (!copy) return KI_STATUS_MODEL_STATE_NO_OBJECT;
   auto *g = static_cast<KvSiGeometryItem *>(KiFreeListAllocate(kv_si_item_list(kKvSiListGeometry)));
   if (!g) {
-    if (KiPrimitiveDestroy) KiPrimitiveDestroy(copy);
+    KiPrimitiveDestroy(copy);
     return KI_STATUS_FATAL_NO_MEMORY;
   }
   *g = KvSiGeometryItem{copy, nullptr};
@@ -291,7 +290,7 @@ KtStatus store_geometry(KtModelStateClassInstance i, KtPrim p, KtNat32 tag) noex
   }
   KtShader ts = KiPrimitiveGetTextureSpace(p);
   if (!s && ts && !(g->texture_space = kv_si_copy_with_id(ts, KiShaderGetId(ts)))) s = KI_STATUS_FATAL_NO_MEMORY;
-  if (!s && KiPrimitiveSetTag) s = KiPrimitiveSetTag(copy, KiPrimitiveGetTag(p));
+  if (!s) s = KiPrimitiveSetTag(copy, KiPrimitiveGetTag(p));
   if (!s && ts) s = KiPrimitiveSetTextureSpace(copy, ts);  // the reduced copy holds none of its own
   if (!s && KiPrimitiveSetTransform) s = KiPrimitiveSetTransform(copy, KiPrimitiveGetTransform(p));
   if (!s) {  // the material stored for the tag in the same state

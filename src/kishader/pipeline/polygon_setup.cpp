@@ -61,7 +61,7 @@ void default_derivatives(KtShaderGlobals *g) noexcept {
 }
 
 const KtFloat *plane_of(KtPrim primitive, KtPoly polygon) noexcept {
-  if (!polygon || !KiContentsFindOffset || !KiPrimitiveGetContents) return nullptr;
+  if (!polygon) return nullptr;
   const KtInt32 at = KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_POLY_PLANE);
   return at < 0 ? nullptr : reinterpret_cast<const KtFloat *>(reinterpret_cast<const unsigned char *>(polygon) + at);
 }
@@ -121,7 +121,7 @@ inline KtStatus init_poly(KtShadingModuleContext *c, KtPrim primitive, KtPoly po
   KtShaderGlobals *g = c ? c->current_block : nullptr;
   if (!g) return KI_STATUS_OK;
   if (primitive) {
-    const void *tag = KiPrimitiveGetTag ? KiPrimitiveGetTag(primitive) : nullptr;
+    const void *tag = KiPrimitiveGetTag(primitive);
     const bool filled = primitive == g->prim && g->tag_owner == g->owner && tag && tag == g->tag;
     if (!filled || polygon != g->poly) change(c, g, primitive, polygon, tag, filled);
   }

@@ -75,12 +75,12 @@ bool has_texcoords(const KtShaderGlobals *g) noexcept {
 }  // namespace
 
 void kv_si_initialise_offsets(KtPrim primitive, KtShaderGlobals *g) noexcept {
-  KtContents contents = primitive && KiPrimitiveGetContents ? KiPrimitiveGetContents(primitive) : nullptr;
+  KtContents contents = primitive ? KiPrimitiveGetContents(primitive) : nullptr;
   if (contents && contents == g->vertex_cache) return;
   g->vertex_cache = contents;
   for (size_t i = 0; i < std::size(kCachedFields); ++i)
     g->vertex_offsets[i] = static_cast<KtNat32>(
-        contents && KiContentsFindOffset ? KiContentsFindOffset(contents, kCachedFields[i]) : -1);
+        contents ? KiContentsFindOffset(contents, kCachedFields[i]) : -1);
 }
 
 KtInt32 si_init_shaders_for_surface(KtPrim primitive, KtMaterial material, KtShader texture_space,
@@ -170,7 +170,7 @@ void kv_si_take_primitive(KtShaderGlobals *g, KtPrim primitive, KtPoly polygon) 
   kv_si_initialise_offsets(primitive, g);
   // A primitive without a transform has none: the previous one's would misplace its points.
   g->transform = KiPrimitiveGetTransform ? KiPrimitiveGetTransform(primitive) : nullptr;
-  const KtNat32 flags = KiPrimitiveGetFlags ? KiPrimitiveGetFlags(primitive) : 0;
+  const KtNat32 flags = KiPrimitiveGetFlags(primitive);
   g->sidedness = flags & kSidedness ? 1 : 0;
   g->support_plane = flags & kSupportPlane ? 1 : 0;
   g->shadow_receiving = flags & kNoShadowReceive ? 0 : 1;

@@ -19,10 +19,12 @@
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/diagnostics.h"
-#include "ki/iomgr_ids.h"
-#include "ki/kva_ids.h"
 #include "ki/geometry_services.h"
+#include "ki/ids.h"
+#include "ki/iomgr_ids.h"
 #include "ki/kva.h"
+#include "ki/kva_ids.h"
+#include "ki/module.h"
 #include "ki/object_stream_ids.h"
 #include "ki/shader.h"
 #include "kishader/shading_private.h"
@@ -63,19 +65,16 @@ constexpr KtNat32 kCachedIds[] = {
 };
 static_assert(std::size(kCachedIds) == std::size(KtShadingModuleContext{}.property_offsets));
 
-bool geometry_bound() noexcept { return KiPrimitiveGetProperty && KiPrimitiveSetProperty; }
-
 // The address of the property's value in the primitive's record, null
-// without the geometry model.
+// when the geometry model refuses (not running, no such primitive).
 void **value_of(KtPrim primitive, KtNat32 id) noexcept {
-  if (!primitive || !KiPrimitiveGetProperty) return nullptr;
+  if (!primitive) return nullptr;
   KtData cell{};
   if (KI_FAILED(KiPrimitiveGetProperty(primitive, id, &cell))) return nullptr;
   return static_cast<void **>(cell.value.ptr);
 }
 
 KtStatus set_value(KtPrim primitive, KtNat32 id, void *value) noexcept {
-  if (!geometry_bound()) return KI_STATUS_NOT_SUPPORTED;
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR;
   cell.value.ptr = value;
@@ -264,10 +263,10 @@ KtStatus declare(const char *short_name, KtNat32 id, bool material) noexcept {
 KtStatus kv_si_init_props() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   KtStatus status = KI_STATUS_OK;
-  if (KiPrimitiveDeclareProperty && KiPropertySetCallBack) {
-    status |= declare("material", KI_PROP_PRIM_MATERIAL, true);
-    status |= declare("texspace", KI_PROP_PRIM_TEXTURE_SPACE, false);
-  }
+  const KtStatus declared =
+      declare("material", KI_PROP_PRIM_MATERIAL, true) | declare("texspace", KI_PROP_PRIM_TEXTURE_SPACE, false);
+  // Without a running geometry model there are no primitives to declare on.
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK) status |= declared;
   if (c) {
     c->property_cache = nullptr;
     for (void *&offset : c->property_offsets) offset = reinterpret_cast<void *>(static_cast<intptr_t>(-1));
@@ -279,7 +278,7 @@ KtStatus kv_si_term_props() noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_si_contents_get_offset(KtContents contents) noexcept {
   KtShadingModuleContext *c = kv_si_context();
-  if (!c || c->property_cache == contents || !KiContentsFindOffset) return KI_STATUS_OK;
+  if (!c || c->property_cache == contents) return KI_STATUS_OK;
   c->property_cache = contents;
   for (size_t i = 0; i < std::size(kCachedIds); ++i)
     c->property_offsets[i] = reinterpret_cast<void *>(static_cast<intptr_t>(KiContentsFindOffset(contents, kCachedIds[i])));

@@ -22,7 +22,7 @@ T *kv_si_field(void *record, KtInt32 offset) noexcept {
 // The offset of a property in the records of the primitive's contents; -1
 // without the geometry model or the property.
 inline KtInt32 kv_si_offset(KtPrim primitive, KtNat32 id) noexcept {
-  if (!primitive || !KiContentsFindOffset || !KiPrimitiveGetContents) return -1;
+  if (!primitive) return -1;
   return KiContentsFindOffset(KiPrimitiveGetContents(primitive), id);
 }
 

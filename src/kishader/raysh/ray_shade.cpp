@@ -41,8 +41,8 @@ void black(KtFloat *colour) noexcept { kv_si_set3(colour, 0.0f, 0.0f, 0.0f); }
 // The scratch record sized for the primitive's vertex layout.
 KtStatus scratch_for(KtShadingModuleContext *c, KtPrim primitive, void **record) noexcept {
   *record = nullptr;
-  KtContents contents = primitive && KiPrimitiveGetContents ? KiPrimitiveGetContents(primitive) : nullptr;
-  if (!contents || !KiContentsGetEntitySize) return KI_STATUS_NOT_SUPPORTED;
+  KtContents contents = primitive ? KiPrimitiveGetContents(primitive) : nullptr;
+  if (!contents) return KI_STATUS_NOT_SUPPORTED;
   KvSiScratchVertex &s = c->scratch_vertex;
   if (contents != s.contents) {
     const size_t size = KiContentsGetEntitySize(contents, KI_CONTENTS_VERTEX_RECORD);
@@ -56,8 +56,8 @@ KtStatus scratch_for(KtShadingModuleContext *c, KtPrim primitive, void **record)
       s.size = size;
     }
     s.contents = contents;
-    s.corners = KiContentsFindOffset ? KiContentsFindOffset(contents, KI_PROP_POLY_VREFS) : -1;
-    s.world = KiContentsFindOffset ? KiContentsFindOffset(contents, KI_PROP_VERT_WORLD) : -1;
+    s.corners = KiContentsFindOffset(contents, KI_PROP_POLY_VREFS);
+    s.world = KiContentsFindOffset(contents, KI_PROP_VERT_WORLD);
   }
   *record = s.block;
   return KI_STATUS_OK;

@@ -66,7 +66,7 @@ void transform_scale(KtShadingModuleContext *c, const KtShaderGlobals *g, KtFloa
 }
 
 bool no_local_transform(const KtShaderGlobals *g) noexcept {
-  return KiPrimitiveGetFlags && g->prim &&
+  return g->prim &&
          (KiPrimitiveGetFlags(static_cast<KtPrim>(g->prim)) & KI_PRIM_FLAG_NO_LOCAL_TRANSFORM);
 }
 

@@ -32,7 +32,7 @@ KtShadingModuleContext *ready() noexcept {
 template <class Visit>
 void each_vertex(KtPrim primitive, Visit visit) noexcept {
   KtData cell{};
-  if (!KiPrimitiveGetProperty || KI_FAILED(KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_VERTS, &cell))) return;
+  if (KI_FAILED(KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_VERTS, &cell))) return;
   const KtInt32 next = kv_si_offset(primitive, KI_PROP_VERT_NEXT);
   auto *const *head = static_cast<void *const *>(cell.value.ptr);
   void *first = head ? *head : nullptr;
@@ -47,7 +47,7 @@ void each_vertex(KtPrim primitive, Visit visit) noexcept {
 }  // namespace
 
 bool kv_si_empirical(KtPrim primitive) noexcept {
-  return primitive && KiPrimitiveGetFlags && (KiPrimitiveGetFlags(primitive) & KI_PRIM_FLAG_EMPIRICAL);
+  return primitive && (KiPrimitiveGetFlags(primitive) & KI_PRIM_FLAG_EMPIRICAL);
 }
 
 KtStatus si_vertex_shade(KtPrim primitive, void *vertex, KtShadingModuleContext *c) noexcept {

@@ -32,11 +32,6 @@ constexpr KtNat32 kElements = KV_SN_ENTITY_PATHS_BYTES / sizeof(KtNat32);
 // The value a primitive without the property reads.
 const unsigned char g_zeroes[KV_SN_ENTITY_PATHS_BYTES] = {};
 
-bool geometry_bound() noexcept {
-  return KiPropertyEnquire && KiPrimitiveDeclareProperty && KiPropertySetCallBack && KiPrimitiveGetContents &&
-         KiContentsFindOffset && KiPrimitiveGetProperty;
-}
-
 // The property's bytes in the primitive's record, null when its layout
 // lacks the property.
 unsigned char *value_of(KtPrim primitive) noexcept {
@@ -98,7 +93,6 @@ bool declared() noexcept {
 }  // namespace
 
 KI_API KtStatus kv_sn_entity_paths_declare() noexcept {
-  if (!geometry_bound()) return KI_STATUS_BAD_ARGUMENT;
   if (declared()) return KI_STATUS_OK;
   char name[64];
   std::snprintf(name, sizeof name, kName, "entity-paths", static_cast<int>(KV_SN_ENTITY_PATHS));

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "ki/geometry_services.h"
+#include "ki/ids.h"
 #include "ki/interfaces.h"
+#include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -28,15 +30,10 @@ namespace {
 
 constexpr char kPropertyFormat[] = "kiitface:%s:%d";
 
-bool geometry_linked() noexcept {
-  return KiPrimitiveDeclareProperty && KiPrimitiveGetContents && KiPrimitiveSetContents && KiPrimitiveGetProperty &&
-         KiContentsUnion && KiContentsFindOffset;
-}
-
 // The address of the property's value in the primitive's record, or null.
 KtShader *interface_slot(KtPrim primitive) noexcept {
   KvIfState *s = kv_if_state();
-  if (!primitive || !s || !s->property || !geometry_linked()) return nullptr;
+  if (!primitive || !s || !s->property) return nullptr;
   if (KiContentsFindOffset(KiPrimitiveGetContents(primitive), s->property) < 0) return nullptr;
   KtData cell{};
   if (KiPrimitiveGetProperty(primitive, s->property, &cell) != KI_STATUS_OK) return nullptr;
@@ -46,7 +43,7 @@ KtShader *interface_slot(KtPrim primitive) noexcept {
 }  // namespace
 
 KtStatus kv_if_declare_property(KvIfState *s) noexcept {
-  if (!geometry_linked()) return KI_STATUS_OK;  // no primitives to attach to
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) != KI_STATUS_OK) return KI_STATUS_OK;  // no primitives to attach to
   char name[64];
   std::snprintf(name, sizeof name, kPropertyFormat, "interface", int(KI_PROP_PRIM_INTERFACE));
   s->property = KiPrimitiveDeclareProperty(name, KI_TYPE_GENERIC_PTR, 1);
@@ -85,7 +82,7 @@ KtStatus KiInterfaceGetCapabilities(KtShader shader, const char **capabilities) 
 KtStatus KiPrimitiveSetInterface(KtPrim primitive, KtShader shader) noexcept {
   if (!primitive) return KI_STATUS_UNKNOWN_ID;
   KvIfState *s = kv_if_state();
-  if (!s || !s->property || !geometry_linked()) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!s || !s->property) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtContents contents = KiPrimitiveGetContents(primitive);
   if (KiContentsFindOffset(contents, s->property) < 0) {
     KtContents wider = KiContentsUnion(contents, 1, &s->property);

@@ -167,4 +167,44 @@ TEST_F(Layouts, SetCallBackSlots) {
   KiPrimitiveDestroy(p);
 }
 
+int g_created = 0, g_destroyed = 0;
+KtStatus CountedCreate(KtPrim, void *record, KtNat32, KtNat32) {
+  g_created += record != nullptr;
+  return 0;
+}
+KtStatus CountedDestroy(KtPrim, void *, KtNat32, KtNat32) {
+  ++g_destroyed;
+  return 0;
+}
+
+// A record's create and destroy call-backs run once each for the records
+// holding the property, for none other, and stop when cleared.
+TEST_F(Layouts, CreateAndDestroyCallBacksRunForTheRecordsHoldingTheProperty) {
+  const KtNat32 id = KiPrimitiveDeclareProperty("t:counted", KI_TYPE_NAT32, 1);
+  ASSERT_NE(id, 0u);
+  const KtContents with = KiContentsUnion(nullptr, 1, &id), without = KiContentsGetDefault();
+  ASSERT_NE(with, nullptr);
+  ASSERT_NE(with, without);
+  ASSERT_EQ(KiPropertySetCallBack(id, 2, reinterpret_cast<KtFunc>(&CountedCreate)), 0u);
+  ASSERT_EQ(KiPropertySetCallBack(id, 5, reinterpret_cast<KtFunc>(&CountedDestroy)), 0u);
+  struct Case {
+    KtContents contents;
+    bool cleared;
+    int calls;
+  } cases[] = {{with, false, 1}, {without, false, 0}, {with, true, 0}};
+  for (const Case &c : cases) {
+    if (c.cleared) {
+      ASSERT_EQ(KiPropertySetCallBack(id, 2, nullptr), 0u);
+      ASSERT_EQ(KiPropertySetCallBack(id, 5, nullptr), 0u);
+    }
+    g_created = g_destroyed = 0;
+    KtPrim p[3] = {};
+    for (KtPrim &q : p) ASSERT_NE(q = KiPrimitiveCreate(c.contents, 0), nullptr);
+    EXPECT_EQ(g_created, 3 * c.calls);
+    EXPECT_EQ(g_destroyed, 0);
+    for (KtPrim q : p) EXPECT_EQ(KiPrimitiveDestroy(q), 0u);
+    EXPECT_EQ(g_destroyed, 3 * c.calls);
+  }
+}
+
 }  // namespace

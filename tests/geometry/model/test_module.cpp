@@ -1,6 +1,7 @@
 // The geometry module's frame as clients reach it: entry answers, the
 // control table with its rules, call-backs by id, units, tags, scene
-// bounds, repeated start and stop, and start-up with allocations refused.
+// bounds, repeated start and stop, and start-up and interning with
+// allocations refused.
 #include <cmath>
 
 #include "geometry/model/geometry_fixture.h"
@@ -204,6 +205,41 @@ TEST(GeometryLifeCycle, StartWithAllocationsRefused) {
     });
     KiSystemTerminate();
   });
+}
+
+// A layout that cannot be made answers null and leaves the layouts already
+// made as they were: the same pointers, the same offsets; asked again with
+// memory to spare, it is made.
+TEST(GeometryLifeCycle, InterningWithAllocationsRefused) {
+  const size_t points = velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    start_geometry();
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    const KtNat32 colour = KiVertexDeclareProperty("t:colour", KI_TYPE_FLOAT, 3);
+    const KtNat32 weight = KiPolygonDeclareProperty("t:weight", KI_TYPE_DOUBLE, 1);
+    ASSERT_NE(colour, 0u);
+    ASSERT_NE(weight, 0u);
+    const KtContents kept = KiContentsUnion(nullptr, 1, &colour);
+    ASSERT_NE(kept, nullptr);
+    const KtInt32 kept_offset = KiContentsFindOffset(kept, colour);
+    const KtNat32 both[] = {colour, weight};
+    KtContents made = nullptr;
+    const KtStatus status = run.Armed([&] {
+      made = KiContentsUnion(kept, 2, both);
+      return made ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (KI_FAILED(status)) {
+      EXPECT_EQ(made, nullptr);
+      made = KiContentsUnion(kept, 2, both);
+      EXPECT_NE(made, nullptr);
+    }
+    EXPECT_EQ(KiContentsUnion(nullptr, 1, &colour), kept);
+    EXPECT_EQ(KiContentsFindOffset(kept, colour), kept_offset);
+    EXPECT_LT(KiContentsFindOffset(kept, weight), 0);
+    EXPECT_GE(KiContentsFindOffset(made, weight), 0);
+    EXPECT_EQ(KiContentsUnion(kept, 2, both), made);
+    KiSystemTerminate();
+  });
+  EXPECT_GE(points, 2u);  // at least the polygon layout and the contents record
 }
 
 }  // namespace

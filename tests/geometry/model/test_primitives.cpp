@@ -2,6 +2,8 @@
 // when a property is added, flag setters through groups, default contents
 // per kind, and eight threads interning the same layouts and churning
 // records.
+#include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -167,6 +169,46 @@ TEST_F(GeometryThreads, InternSameLayoutsAndChurnRecords) {
     ASSERT_NE(got[0][m], nullptr) << m;
     for (int t = 1; t < kThreads; ++t) EXPECT_EQ(got[t][m], got[0][m]) << m;
   }
+}
+
+// Threads the engine did not start (plain std::thread) allocate and free
+// records beside engine threads doing the same: each record stays whole
+// and its own. More threads than the free lists keep caches for, so some
+// take the lists' lock for every block.
+TEST_F(GeometryThreads, ForeignThreadsChurnRecordsBesideEngineThreads) {
+  const KtContents mesh = KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH);
+  ASSERT_NE(mesh, nullptr);
+  constexpr int kEach = 36, kRounds = 100, kHeld = 16;
+  std::atomic<int> broken{0};
+  auto churn = [mesh, &broken] {
+    for (int round = 0; round < kRounds; ++round) {
+      KtPrim held[kHeld];
+      for (int i = 0; i < kHeld; ++i) {
+        held[i] = KiPrimitiveCreate(mesh, KI_PRIM_KIND_MESH);
+        if (!held[i] || KiPrimitiveSetTag(held[i], reinterpret_cast<void *>(uintptr_t(round * kHeld + i + 1))) != 0)
+          broken.fetch_add(1);
+      }
+      for (int i = 0; i < kHeld; ++i) {
+        if (reinterpret_cast<uintptr_t>(KiPrimitiveGetTag(held[i])) != uintptr_t(round * kHeld + i + 1))
+          broken.fetch_add(1);
+        KiPrimitiveDestroy(held[i]);
+      }
+    }
+  };
+  auto engine_run = [](void *argument) -> void * {
+    (*static_cast<decltype(churn) *>(argument))();
+    return nullptr;
+  };
+  std::vector<KtThread> engine;
+  std::vector<std::thread> foreign;
+  for (int t = 0; t < kEach; ++t) {
+    engine.push_back(KiThreadCreate(engine_run, &churn, nullptr));
+    ASSERT_NE(engine.back(), nullptr);
+    foreign.emplace_back(churn);
+  }
+  for (KtThread t : engine) KiThreadJoin(t, nullptr);
+  for (std::thread &t : foreign) t.join();
+  EXPECT_EQ(broken.load(), 0);
 }
 
 }  // namespace

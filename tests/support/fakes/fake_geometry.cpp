@@ -9,6 +9,8 @@
 
 #include "ki/data.h"
 #include "ki/ids.h"
+#include "ki/material.h"
+#include "ki/shader.h"
 #include "ki/status.h"
 #include "system/kit/cells.h"
 
@@ -403,7 +405,7 @@ KI_API KtContents KiPrimitiveGetContents(KtPrim p) noexcept {
 
 KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim p) noexcept { return p ? Of(p)->material : nullptr; }
 KI_API KtStatus KiPrimitiveSetMaterial(KtPrim p, KtMaterial m) noexcept {
-  if (!p) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!p || !m) return KI_STATUS_BAD_ARGUMENT;  // clearing is the reset of the property
   Of(p)->material = m;
   return 0;
 }
@@ -417,6 +419,28 @@ KI_API KtStatus KiPrimitiveSetTransform(KtPrim p, KtTransform t) noexcept {
 KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
   const KtInt32 offset = KiContentsFindOffset(KiPrimitiveGetContents(p), id);
   *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, offset < 0 ? g_default_value : Of(p)->record + offset);
+  return 0;
+}
+
+// Copies the pointer into the record, moving a reference from the old value
+// to the new (material and texture space); a property the layout lacks is
+// refused.
+KI_API KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
+  if (!p) return 0;
+  if (id == KI_PROP_PRIM_MATERIAL && !cell->value.ptr) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  // Not into the default value every absent property reads.
+  if (KiContentsFindOffset(KiPrimitiveGetContents(p), id) < 0) return KI_STATUS_BAD_ARGUMENT;
+  KtData at{};
+  KiPrimitiveGetProperty(p, id, &at);
+  void *&value = *static_cast<void **>(at.value.ptr);
+  if (id == KI_PROP_PRIM_MATERIAL) {
+    KiMaterialIncrementReferenceCount(static_cast<KtMaterial>(cell->value.ptr));
+    KiMaterialDecrementReferenceCount(static_cast<KtMaterial>(value));
+  } else if (id == KI_PROP_PRIM_TEXTURE_SPACE) {
+    KiShaderIncrementReferenceCount(static_cast<KtShader>(cell->value.ptr));
+    if (value) KiShaderDecrementReferenceCount(static_cast<KtShader>(value));
+  }
+  value = cell->value.ptr;
   return 0;
 }
 
@@ -460,6 +484,10 @@ KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function)
 
 // Bounds from the vertices' world positions.
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim p, KtNat32 id) noexcept {
+  if (p && id == KI_PROP_PRIM_MATERIAL) {
+    Of(p)->material = nullptr;
+    return 0;
+  }
   const KtInt32 bo = KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_BOUNDS);
   if (id != KI_PROP_PRIM_BOUNDS || bo < 0) return 2;
   float *b = &At<float>(Of(p)->record, bo);

@@ -34,14 +34,9 @@
 #include "ki/object_stream.h"
 #include "system/kit/cells.h"
 
-#pragma weak KiContentsSubtract
 #pragma weak KiPrimitiveCopy
 #pragma weak KiPrimitiveCreateMesh
 #pragma weak KiPrimitiveCreatePolygon
-#pragma weak KiPrimitiveDestroy
-#pragma weak KiPrimitiveGetContents
-#pragma weak KiPrimitiveGetFlags
-#pragma weak KiPrimitiveSetFlags
 #pragma weak KiPrimitiveGetMaterial
 #pragma weak KiPrimitiveSetMaterial
 #pragma weak KiPrimitiveGetTransform
@@ -59,8 +54,7 @@ constexpr KtNat32 kMaterialRef = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_MA
 constexpr uint64_t kZlibMostExpansion = 1032;  // deflate never packs more than 1032:1
 
 bool geometry_linked() noexcept {
-  return KiContentsSubtract && KiPrimitiveCopy && KiPrimitiveCreateMesh && KiPrimitiveCreatePolygon &&
-         KiPrimitiveDestroy && KiPrimitiveGetContents && KiPrimitiveGetFlags && KiPrimitiveSetFlags &&
+  return KiPrimitiveCopy && KiPrimitiveCreateMesh && KiPrimitiveCreatePolygon &&
          KiPrimitiveGetMaterial && KiPrimitiveSetMaterial && KiPrimitiveGetTransform && KiPrimitiveSetTransform &&
          KiPrimitiveReferenceCreate && KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy;
 }

@@ -125,9 +125,11 @@ KtStatus entity_contents_fix(KtEntityContents *e, bool worker_rule) {
   next[8] = 0;
   next[4] = class_bytes[8];
   next[2] = next[4] + class_bytes[4];
+  e->present_count = 0;
   for (KtNat32 i = 0; i < kv_pg_max_props(); ++i) {
     if (!classes[i]) continue;
     const KtNat32 size = kv_pg_descriptor(e->kind - 1, i)->size;
+    e->present[e->present_count++] = KtNat8(i);
     e->entries[i] = {KtInt32(next[classes[i]]), size};
     assert(next[classes[i]] % classes[i] == 0);
     next[classes[i]] += size;
@@ -182,9 +184,12 @@ KtContents kv_pg_default_contents() noexcept {
   return v ? v->default_contents : nullptr;
 }
 
-KtEntityContents *kv_find_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept {
-  kv_pg_vars *v = kv_pg_module();
-  KtGeometryContext *c = kv_pg_context();
+namespace {
+
+// The searches below with the module and the calling thread's context
+// fetched once by the caller (a layout asks for five of them).
+KtEntityContents *find_entity_contents(kv_pg_vars *v, KtGeometryContext *c, KtNat32 kind,
+                                       const KtNat32 mask[4]) noexcept {
   if (!v || !c || kind < 1 || kind > kKvPgKinds) return nullptr;
   std::atomic<KtEntityContents *> *head = c->registry.entities[kind - 1];
   if (KtEntityContents *e = search_kind(head, mask)) return e;
@@ -200,9 +205,7 @@ KtEntityContents *kv_find_entity_contents(KtNat32 kind, const KtNat32 mask[4]) n
   return e;
 }
 
-KtContents kv_find_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept {
-  kv_pg_vars *v = kv_pg_module();
-  KtGeometryContext *c = kv_pg_context();
+KtContents find_contents(kv_pg_vars *v, KtGeometryContext *c, KtEntityContents *const entities[kKvPgKinds]) noexcept {
   if (!v || !c) return nullptr;
   KtContents d = v->default_contents;
   if (d && std::memcmp(d->entities, entities, sizeof d->entities) == 0) return d;
@@ -215,11 +218,23 @@ KtContents kv_find_contents(KtEntityContents *const entities[kKvPgKinds]) noexce
   return n;
 }
 
+}  // namespace
+
+KtEntityContents *kv_find_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept {
+  return find_entity_contents(kv_pg_module(), kv_pg_context(), kind, mask);
+}
+
+KtContents kv_find_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept {
+  return find_contents(kv_pg_module(), kv_pg_context(), entities);
+}
+
 KtContents kv_pg_contents_of_masks(const KtNat32 masks[kKvPgKinds][4]) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  KtGeometryContext *c = kv_pg_context();
   KtEntityContents *e[kKvPgKinds];
   for (KtNat32 k = 0; k < kKvPgKinds; ++k)
-    if (!(e[k] = kv_find_entity_contents(k + 1, masks[k]))) return nullptr;
-  return kv_find_contents(e);
+    if (!(e[k] = find_entity_contents(v, c, k + 1, masks[k]))) return nullptr;
+  return find_contents(v, c, e);
 }
 
 KtContents kv_pg_contents_change(KtContents contents, KtNat32 count, const KtNat32 *ids, bool add) noexcept {
@@ -290,8 +305,7 @@ KtStatus kv_pg_allocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityConte
   assert(reinterpret_cast<uintptr_t>(r) % 8 == 0);  // every class-8 field is aligned
   std::memset(r, 0, layout->record_size);
   KtStatus status = KI_STATUS_OK;
-  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i)
-    if (layout->entries[i].offset >= 0) status |= kv_pg_evaluate_property_new(kind_index, i, primitive, r);
+  status |= kv_pg_evaluate_layout_new(kind_index, layout, primitive, r);
   *record = r;
   return status;
 }
@@ -299,8 +313,7 @@ KtStatus kv_pg_allocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityConte
 KtStatus kv_pg_deallocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityContents *layout, void *record) noexcept {
   if (!record) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
-  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i)
-    if (layout->entries[i].offset >= 0) status |= kv_pg_evaluate_property_destroy(kind_index, i, primitive, record);
+  status |= kv_pg_evaluate_layout_destroy(kind_index, layout, primitive, record, kv_pg_max_props());
   return status | KiFreeListDeallocate(layout->records, record);
 }
 
@@ -319,8 +332,7 @@ KtStatus kv_pg_get_entity_property(KtEntityContents *layout, KtPrim primitive, v
 KtStatus kv_pg_reset_entity_property(KtEntityContents *layout, KtPrim primitive, void *record, KtNat32 id) noexcept {
   if (id == 0) {
     KtStatus status = KI_STATUS_OK;
-    for (KtNat32 i = 0; i < kv_pg_max_props(); ++i)
-      if (layout->entries[i].offset >= 0) status |= kv_pg_evaluate_property_new(layout->kind - 1, i, primitive, record);
+    status |= kv_pg_evaluate_layout_new(layout->kind - 1, layout, primitive, record);
     return status;
   }
   const KtNat32 index = kv_pg_index_of(id);

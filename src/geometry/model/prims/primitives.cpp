@@ -18,9 +18,7 @@ KtStatus destroy_properties(KtPrim p) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (layout->entries[kIndexEdges].offset >= 0)  // edges go before what they refer to
     status |= kv_pg_evaluate_property_destroy(0, kIndexEdges, p, p->record);
-  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i)
-    if (i != kIndexEdges && layout->entries[i].offset >= 0)
-      status |= kv_pg_evaluate_property_destroy(0, i, p, p->record);
+  status |= kv_pg_evaluate_layout_destroy(0, layout, p, p->record, kIndexEdges);
   if (p->record) status |= KiFreeListDeallocate(layout->records, p->record);
   p->record = nullptr;
   return status;

@@ -37,9 +37,19 @@ KtPropertyTable *table() noexcept {
   return v ? v->properties : nullptr;
 }
 
-void install_defaults(KvPgPropertyDescriptor &d, KtNat32 kind_index) noexcept {
-  d.create = no_op_create;
-  d.destroy = no_op_create;
+// Keeps a kind's record of which properties have a create or destroy of
+// their own, so that a record's walk calls no no-op.
+void set_call(KtNat32 calls[4], KtNat32 index, KvPgCreateFunc *slot, KvPgCreateFunc function) noexcept {
+  *slot = function ? function : no_op_create;
+  const KtNat32 bit = 1u << (index & 31);
+  calls[index >> 5] = *slot == no_op_create ? calls[index >> 5] & ~bit : calls[index >> 5] | bit;
+}
+
+// The call-backs of property index of kind block b before any is set.
+void install_defaults(KvPgKindBlock &b, KtNat32 kind_index, KtNat32 index) noexcept {
+  KvPgPropertyDescriptor &d = b.props[index];
+  set_call(b.create_calls, index, &d.create, nullptr);
+  set_call(b.destroy_calls, index, &d.destroy, nullptr);
   d.copy.prim = nullptr;
   if (kind_index == 0) d.default_value.prim = zero_prim_default;
   else d.default_value.entity = zero_entity_default;
@@ -84,7 +94,7 @@ KtStatus kv_pg_props_start() noexcept {
     KvPgKindBlock &b = t->kinds[k];
     b.capacity = kv_pg_max_props();
     b.next_auto = kFirstAuto[k];
-    for (KvPgPropertyDescriptor &d : b.props) install_defaults(d, k);
+    for (KtNat32 i = 0; i < kv_pg_max_props(); ++i) install_defaults(b, k, i);
   }
   v->properties = t;
   return KI_STATUS_OK;
@@ -207,7 +217,7 @@ KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNa
     b.default_mask[index >> 5] |= d.mask[index >> 5];
     t->mandatory_mark = 0;
   }
-  install_defaults(d, kind - 1);
+  install_defaults(b, kind - 1, index);
   return d.id;
 }
 
@@ -217,6 +227,37 @@ KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim p
   KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   return d->create ? d->create(primitive, record, kind_index, index) : KI_STATUS_OK;
+}
+
+// A layout's create or destroy call-backs over its present properties, the
+// table fetched once; those left at the no-op are not called.
+template <KvPgCreateFunc KvPgPropertyDescriptor::*Slot, KtNat32 (KvPgKindBlock::*Calls)[4]>
+KtStatus evaluate_layout(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive, void *record,
+                         KtNat32 skip) noexcept {
+  KtPropertyTable *t = table();
+  if (!t || kind_index >= kKvPgKinds) return KI_STATUS_BAD_ARGUMENT;
+  KvPgKindBlock &b = t->kinds[kind_index];
+  const KtNat32 *calls = b.*Calls;
+  KtStatus status = KI_STATUS_OK;
+  for (KtNat32 n = 0; n < layout->present_count; ++n) {
+    const KtNat32 index = layout->present[n];
+    if (index == skip || !kv_pg_mask_has(calls, index)) continue;
+    assert(b.props[index].*Slot && b.props[index].*Slot != no_op_create);
+    status |= (b.props[index].*Slot)(primitive, record, kind_index, index);
+  }
+  return status;
+}
+
+KtStatus kv_pg_evaluate_layout_new(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
+                                   void *record) noexcept {
+  return evaluate_layout<&KvPgPropertyDescriptor::create, &KvPgKindBlock::create_calls>(kind_index, layout, primitive,
+                                                                                      record, kv_pg_max_props());
+}
+
+KtStatus kv_pg_evaluate_layout_destroy(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
+                                       void *record, KtNat32 skip) noexcept {
+  return evaluate_layout<&KvPgPropertyDescriptor::destroy, &KvPgKindBlock::destroy_calls>(kind_index, layout,
+                                                                                        primitive, record, skip);
 }
 
 KtStatus kv_pg_evaluate_property_destroy(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept {
@@ -283,13 +324,19 @@ KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) noexce
         if (kind_index == 0) d->copy.prim = reinterpret_cast<KvPgPrimCopyFunc>(function);
         else d->copy.entity = reinterpret_cast<KvPgEntityCopyFunc>(function);
         break;
-      case 1: d->create = function ? reinterpret_cast<KvPgCreateFunc>(function) : no_op_create; break;
+      case 1:
+        set_call(table()->kinds[kv_pg_kind_of(d->id) - 1].create_calls, kv_pg_index_of(d->id), &d->create,
+                 reinterpret_cast<KvPgCreateFunc>(function));
+        break;
       case 2: d->debug = reinterpret_cast<KvPgDebugFunc>(function); break;
       case 3:
         if (kind_index == 0) d->default_value.prim = function ? reinterpret_cast<KvPgPrimDefaultFunc>(function) : zero_prim_default;
         else d->default_value.entity = function ? reinterpret_cast<KvPgEntityDefaultFunc>(function) : zero_entity_default;
         break;
-      case 4: d->destroy = function ? reinterpret_cast<KvPgCreateFunc>(function) : no_op_create; break;
+      case 4:
+        set_call(table()->kinds[kv_pg_kind_of(d->id) - 1].destroy_calls, kv_pg_index_of(d->id), &d->destroy,
+                 reinterpret_cast<KvPgCreateFunc>(function));
+        break;
     }
     return KI_STATUS_OK;
   }

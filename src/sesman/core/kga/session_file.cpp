@@ -57,8 +57,7 @@ static_assert(sizeof kWrittenProperties / sizeof kWrittenProperties[0] == 40);
 std::atomic<KtNat32> g_next_list{256};
 
 bool geometry_linked() noexcept {
-  return KiPrimitiveReferenceCreate && KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy && KiContentsMatch &&
-         KiContentsGetDefault && KiContentsSetDefault;
+  return KiPrimitiveReferenceCreate && KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy;
 }
 
 KtStatus control_get(KtNat32 id, KtNat32 *value) noexcept {
@@ -297,7 +296,7 @@ KtEntity read_oldest_layout(FILE *file, KtNat32 flags) noexcept {
   }
   KiEntitySetEntity(session, second, nullptr, kMovePlace);
   KtPrimRef children = nullptr;
-  if (KiPrimitiveExpand && KiPrimitiveGetProperty && group.value.ptr) {
+  if (KiPrimitiveExpand && group.value.ptr) {
     KtPrimRef expanded = KiPrimitiveExpand(static_cast<KtPrim>(group.value.ptr), nullptr, kExpandStored);
     KtData cell{};
     if (expanded && KiPrimitiveGetProperty(expanded->primitive, kPropChildren, &cell) == KI_STATUS_OK && cell.value.ptr)

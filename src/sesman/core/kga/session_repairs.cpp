@@ -39,11 +39,6 @@ constexpr size_t kPathBytes = KV_SN_ENTITY_PATHS_BYTES / 2;
 
 std::set<KtPrim> g_visited;  // one repair pass; emptied before and after
 
-bool geometry_linked() noexcept {
-  return KiPrimitiveGetFlags && KiPrimitiveGetContents && KiContentsFindOffset && KiPrimitiveGetProperty &&
-         KiPrimitiveSetContents && KiContentsSubtract;
-}
-
 bool has(KtPrim p, KtNat32 id) noexcept { return KiContentsFindOffset(KiPrimitiveGetContents(p), id) >= 0; }
 
 void remove_property(KtPrim p, KtNat32 id) noexcept {
@@ -158,7 +153,7 @@ void repair_texture(KtPrim p) noexcept {
 
 // Bit 0x4: a mesh whose six bounds are all zero has them recomputed.
 void repair_bounds(KtPrim p) noexcept {
-  if (KI_PRIM_KIND(KiPrimitiveGetFlags(p)) != KI_PRIM_KIND_MESH || !KiPrimitiveResetProperty) return;
+  if (KI_PRIM_KIND(KiPrimitiveGetFlags(p)) != KI_PRIM_KIND_MESH) return;
   KtData cell{};
   if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_BOUNDS, &cell) != KI_STATUS_OK || !cell.value.ptr) return;
   float bounds[6];
@@ -204,7 +199,7 @@ KtInt32 KvSessionUniquePrim(KtPrim primitive) noexcept {
 }
 
 KtStatus kv_sn_session_repair_primitives(KtEntity session, KtPrimRef list, KtNat32 bits) noexcept {
-  if (!list || !geometry_linked()) return KI_STATUS_BAD_ARGUMENT;
+  if (!list) return KI_STATUS_BAD_ARGUMENT;
   KvSessionUniquePrim(nullptr);
   repair_list(session, list, bits);
   KvSessionUniquePrim(nullptr);

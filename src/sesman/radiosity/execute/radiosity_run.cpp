@@ -116,7 +116,7 @@ KtStatus initial_meshing(KtRadiosityViewData *v, bool changed) noexcept {
   if (changed) {
     kv_sn_radio_set(KI_CONTROL_RADIOSITY_MESHING, kv_cell_boolean(KI_TRUE));
     KtPrimRef list = KiPrimitiveListGet ? KiPrimitiveListGet() : nullptr;
-    if (list && KiContentsUnion && KiPrimitiveSetContents && KiPrimitiveGetContents) {
+    if (list) {
       KtPrimRef r = list;
       do {
         KtContents c = KiContentsUnion(KiPrimitiveGetContents(r->primitive), 1, &kPrimitiveProperty);
