@@ -562,8 +562,9 @@ class KI_API KcTagAttributes final : public KcElementHashTable, public KcKVObjec
   // The values in table order; at most KI_KVA_ATTRIBUTE_MAX + 1.
   KtNat32 Snapshot(KcTagAttrValue **values) noexcept;
   bool InSlot(const KcElement *element) const noexcept {
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(element);
-    return p >= m_slots[0] && p < m_slots[kSlots];
+    const auto *p = reinterpret_cast<const unsigned char *>(element);
+    const unsigned char *first = &m_slots[0][0];
+    return p >= first && p < first + sizeof m_slots;
   }
   // Moves v, taken out of source's table, into this list; on a refusal v
   // is still source's, in neither table.
