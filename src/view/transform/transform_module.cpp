@@ -7,6 +7,7 @@
 */
 #include <cstring>
 
+#include "ki/geometry.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
@@ -45,6 +46,8 @@ KtStatus init_transforms() noexcept {
   g_vars->shared_identity->use_count = 0;  // held by the module, never released
   return KI_STATUS_OK;
 }
+
+KtStatus init_property() noexcept { return kv_xf_geometry_update(g_vars); }
 
 KtStatus init_linear() noexcept {
   if (!(g_vars->linear_list = make_list(KI_FREE_LIST_TRANSFORM_LINEAR, sizeof(KvLinearData))))
@@ -99,7 +102,7 @@ KtStatus tear_down(bool strict) noexcept {
 
 KtStatus xf_initialise() noexcept {
   if (g_vars) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  static constexpr KtStatus (*kSteps[])() noexcept = {init_variables,  init_transforms, init_linear,
+  static constexpr KtStatus (*kSteps[])() noexcept = {init_variables,  init_transforms, init_property, init_linear,
                                                       init_procedural, init_lists,      init_motion};
   for (auto step : kSteps) {
     const KtStatus s = step();
@@ -113,7 +116,9 @@ KtStatus xf_initialise() noexcept {
 
 KtStatus xf_update() noexcept {
   if (!g_vars || !g_vars->transform_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtStatus s = kv_xf_archive_update(g_vars);
+  KtStatus s = kv_xf_geometry_update(g_vars);
+  if (KI_FAILED(s)) return s;
+  s |= kv_xf_archive_update(g_vars);
   if (KI_FAILED(s)) return s;
   return s | kv_xf_legacy_update(g_vars);
 }
@@ -153,6 +158,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CREATE, KiTransformCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_COPY, KiTransformCopy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CONCATENATE, KiTransformConcatenate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM, KiPrimitiveSetTransform),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DESTROY, KiTransformDestroy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERSE_POINT, KiTransformInversePoint),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_VECTOR, KiTransformVector),
@@ -162,6 +168,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERSE_VECTOR, KiTransformInverseVector),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_UPDATE, KiTransformUpdate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_ASSIGN, KiTransformAssign),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM, KiPrimitiveGetTransform),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DEBUG, KiTransformDebug),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_GET_COMPONENTS, KiTransformGetComponents),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_MIRROR, KiTransformMirror),
