@@ -194,7 +194,8 @@ KtStatus KvConcatenateTransforms(KtTransform a, KtTransform b) noexcept;
 KtNat16 KvTransformConcatenateFlags(KtNat16 a, KtNat16 b) noexcept;
 // Sets the class's operations to the identity's, with the name and kind.
 void kv_xf_class_init(KtTransformClass &c, const char *name, KtInt32 kind) noexcept;
-// Invalidates the cached scene bounds, when geometry offers it.
+// Invalidates the cached scene bounds (the geometry's KiBoundsReset), when
+// geometry offers it.
 void kv_xf_bounds_reset() noexcept;
 // Binds or drops the geometry module's functions as it comes and goes, and
 // declares the primitive transform property once it is there.
