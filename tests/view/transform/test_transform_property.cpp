@@ -1,7 +1,7 @@
 // The primitive transform property's call-backs as the geometry module
 // runs them, through a stand-in geometry behind the same call-back ids
 // that keeps what was installed: the declaration's name, type and slots,
-// the scene bounds reset per set, copy and default, and the legacy stream
+// the scene bounds reset per set, copy, default and debug, and the legacy stream
 // form, where a transform held by two primitives is read back shared with
 // one use per holder.
 #include <gtest/gtest.h>
@@ -176,6 +176,10 @@ TEST_F(TransformPropertyTest, EverySetResetsTheSceneBoundsAndCopiesTakeAUse) {
             0u);
   EXPECT_EQ(b.transform, t);
   EXPECT_EQ(UseCount(t), 3);
+  DiagnosticRecorder recorder;
+  ASSERT_EQ(Slot<KtStatus (*)(KtPrim, void *) noexcept>(KI_PROPERTY_SLOT_DEBUG)(PrimOf(b), &b), 0u);
+  ASSERT_EQ(recorder.With(366).size(), 1u) << "the held transform's dump";
+  EXPECT_EQ(recorder.With(366)[0].Text(0), "L#R---#----");
   Destroy(a);
   Destroy(b);
   EXPECT_EQ(UseCount(t), 1);
