@@ -362,7 +362,6 @@ KI_END_DECLS
    linked, and every caller tests the function before it calls. */
 #ifdef KI_BUILDING_ENGINE
 #pragma weak KiContentsGetVertexInterpolateFunc
-#pragma weak KiPrimitiveGetTransform
 #pragma weak KiPrimitiveListGet
 #pragma weak KiPrimitiveListSet
 #pragma weak KiVertexInterpolate
@@ -373,7 +372,6 @@ KI_END_DECLS
 #pragma weak KiPrimitiveReferenceCopy
 #pragma weak KvPrimitiveSetAncestors
 #pragma weak KiPrimitiveCopy
-#pragma weak KiPrimitiveSetTransform
 #pragma weak KiPrimitiveReferenceCreate
 #pragma weak KiPrimitiveReferenceAppend
 #pragma weak KiPrimitiveReferenceDestroy

@@ -292,7 +292,7 @@ KtStatus store_geometry(KtModelStateClassInstance i, KtPrim p, KtNat32 tag) noex
   if (!s && ts && !(g->texture_space = kv_si_copy_with_id(ts, KiShaderGetId(ts)))) s = KI_STATUS_FATAL_NO_MEMORY;
   if (!s) s = KiPrimitiveSetTag(copy, KiPrimitiveGetTag(p));
   if (!s && ts) s = KiPrimitiveSetTextureSpace(copy, ts);  // the reduced copy holds none of its own
-  if (!s && KiPrimitiveSetTransform) s = KiPrimitiveSetTransform(copy, KiPrimitiveGetTransform(p));
+  if (!s) s = KiPrimitiveSetTransform(copy, KiPrimitiveGetTransform(p));
   if (!s) {  // the material stored for the tag in the same state
     KtData cell{};
     KtModelState state = i->owner;
@@ -508,8 +508,8 @@ KtStatus kv_si_primitive_compare(KtModelStateObject lo, KtModelStateObject ro, K
     }
     mask |= KI_MODEL_STATE_GEOMETRY_MATERIAL;
   }
-  KtTransform lt_ = KiPrimitiveGetTransform ? KiPrimitiveGetTransform(l->copy) : nullptr;
-  KtTransform rt_ = KiPrimitiveGetTransform ? KiPrimitiveGetTransform(r->copy) : nullptr;
+  KtTransform lt_ = KiPrimitiveGetTransform(l->copy);
+  KtTransform rt_ = KiPrimitiveGetTransform(r->copy);
   if (kv_si_transform_compare(lt_, rt_)) {
     mask |= KI_MODEL_STATE_GEOMETRY_TRANSFORM;
     if (!mask_wanted) {

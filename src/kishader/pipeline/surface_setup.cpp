@@ -169,7 +169,7 @@ void kv_si_take_primitive(KtShaderGlobals *g, KtPrim primitive, KtPoly polygon) 
   g->tag_owner = g->owner;
   kv_si_initialise_offsets(primitive, g);
   // A primitive without a transform has none: the previous one's would misplace its points.
-  g->transform = KiPrimitiveGetTransform ? KiPrimitiveGetTransform(primitive) : nullptr;
+  g->transform = KiPrimitiveGetTransform(primitive);
   const KtNat32 flags = KiPrimitiveGetFlags(primitive);
   g->sidedness = flags & kSidedness ? 1 : 0;
   g->support_plane = flags & kSupportPlane ? 1 : 0;

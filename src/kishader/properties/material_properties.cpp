@@ -35,18 +35,6 @@
 
 namespace {
 
-// Callback slots of the geometry model.
-enum : KtNat32 {
-  kCopy = 1,
-  kCreate = 2,
-  kDefault = 4,
-  kDestroy = 5,
-  kRead = 28,
-  kWrite = 32,
-  kArchiveRead = 36,
-  kArchiveWrite = 40,
-};
-
 // The two properties travel as references to objects of the stream and
 // archive modules' own material and shader types.
 constexpr KtNat32 kStreamMaterial = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_MATERIAL;
@@ -241,9 +229,14 @@ struct SlotRow {
   {slot, reinterpret_cast<KtFunc>(material_##name##_entity), reinterpret_cast<KtFunc>(texspace_##name##_entity)}
 // In the order they are installed.
 const SlotRow kSlots[] = {
-    KV_SI_SLOT(kCreate, create), KV_SI_SLOT(kDefault, default), KV_SI_SLOT(kDestroy, destroy),
-    KV_SI_SLOT(kCopy, copy),     KV_SI_SLOT(kRead, read),       KV_SI_SLOT(kWrite, write),
-    KV_SI_SLOT(kArchiveRead, kva_read), KV_SI_SLOT(kArchiveWrite, kva_write),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_CREATE, create),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_DEFAULT, default),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_DESTROY, destroy),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_COPY, copy),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_STREAM_READ, read),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_STREAM_WRITE, write),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_ARCHIVE_READ, kva_read),
+    KV_SI_SLOT(KI_PROPERTY_SLOT_ARCHIVE_WRITE, kva_write),
 };
 #undef KV_SI_SLOT
 

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Geometry's cached scene bounds, reached by id so transforms build without it.
-constexpr KtNat32 kGeometryBoundsReset = KI_ID(KI_MODULE_GEOMETRY, 0x45E);
-
 KtStatus nothing(KtTransform) noexcept { return KI_STATUS_OK; }
 void *identity_copy(KtTransform t) noexcept { return t->data; }
 KtStatus no_matrix(KtTransform, double **, double **) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
@@ -35,10 +32,6 @@ void kv_xf_class_init(KtTransformClass &c, const char *name, KtInt32 kind) noexc
   c.update = version_one;
   c.kind = kind;
   c.archive_tag = -1;
-}
-
-void kv_xf_bounds_reset() noexcept {
-  if (auto reset = reinterpret_cast<KtStatus (*)() noexcept>(KiCallBackGet(kGeometryBoundsReset))) reset();
 }
 
 KtTransform KvAllocateTransform() noexcept {

@@ -7,6 +7,7 @@
 */
 #include <cstring>
 
+#include "ki/geometry.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
@@ -45,6 +46,8 @@ KtStatus init_transforms() noexcept {
   g_vars->shared_identity->use_count = 0;  // held by the module, never released
   return KI_STATUS_OK;
 }
+
+KtStatus init_property() noexcept { return kv_xf_geometry_update(g_vars); }
 
 KtStatus init_linear() noexcept {
   if (!(g_vars->linear_list = make_list(KI_FREE_LIST_TRANSFORM_LINEAR, sizeof(KvLinearData))))
@@ -99,7 +102,7 @@ KtStatus tear_down(bool strict) noexcept {
 
 KtStatus xf_initialise() noexcept {
   if (g_vars) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  static constexpr KtStatus (*kSteps[])() noexcept = {init_variables,  init_transforms, init_linear,
+  static constexpr KtStatus (*kSteps[])() noexcept = {init_variables,  init_transforms, init_property, init_linear,
                                                       init_procedural, init_lists,      init_motion};
   for (auto step : kSteps) {
     const KtStatus s = step();
@@ -109,13 +112,6 @@ KtStatus xf_initialise() noexcept {
     }
   }
   return KI_STATUS_OK;
-}
-
-KtStatus xf_update() noexcept {
-  if (!g_vars || !g_vars->transform_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtStatus s = kv_xf_archive_update(g_vars);
-  if (KI_FAILED(s)) return s;
-  return s | kv_xf_legacy_update(g_vars);
 }
 
 KtStatus xf_purge() noexcept {
@@ -147,54 +143,72 @@ const KvControlTable kControls = {.rows = kControlRows,
                                   .unknown = KI_STATUS_ERROR_BAD_ARGUMENT,
                                   .read_only = KI_STATUS_ERROR_BAD_ARGUMENT};
 
+// Every function is bound to bytecode but two: an assignment through a
+// cell (a guest word is no transform) and installing host functions.
 const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_POINT, KiTransformPoint),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_BOUNDS, KiTransformBounds),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CREATE, KiTransformCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_COPY, KiTransformCopy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CONCATENATE, KiTransformConcatenate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DESTROY, KiTransformDestroy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERSE_POINT, KiTransformInversePoint),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_VECTOR, KiTransformVector),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_GET_TYPE, KiTransformGetType),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_NORMAL, KiTransformNormal),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERSE_NORMAL, KiTransformInverseNormal),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERSE_VECTOR, KiTransformInverseVector),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_UPDATE, KiTransformUpdate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_ASSIGN, KiTransformAssign),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DEBUG, KiTransformDebug),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_GET_COMPONENTS, KiTransformGetComponents),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_MIRROR, KiTransformMirror),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_ROTATE_MATRIX, KiTransformRotateMatrix),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_SKEW, KiTransformSkew),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_SCALE, KiTransformScale),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_ROTATE_AXIS, KiTransformRotateAxis),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_TRANSLATE, KiTransformTranslate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_NORMAL, KiTransformInverseDoubleNormal),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_POINT, KiTransformInverseDoublePoint),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE_EQUATION, KiTransformDoublePlaneEquation),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE, KiTransformDoublePlane),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DOUBLE_HPOINT, KiTransformDoubleHPoint),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DOUBLE_VECTOR, KiTransformDoubleVector),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DOUBLE_NORMAL, KiTransformDoubleNormal),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DOUBLE_POINT, KiTransformDoublePoint),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_PLANE_EQUATION, KiTransformPlaneEquation),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_PLANE, KiTransformPlane),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_HPOINT, KiTransformHPoint),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_INVERT, KiTransformInvert),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_RESET, KiTransformReset),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_GET_MATRIX, KiTransformGetMatrix),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_SET_TYPE, KiTransformSetType),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CREATE_PROCEDURAL, KiTransformCreateProcedural),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CLASS_DESTROY, KiTransformClassDestroy),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CLASS_SET_CALL_BACK, KiTransformClassSetCallBack),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CLASS_SET_NAME, KiTransformClassSetName),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_CLASS_CREATE, KiTransformClassCreate),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_TRANSFORM_DEFINE, KiTransformDefine),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_POINT, KiTransformPoint),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_BOUNDS, KiTransformBounds),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CREATE, KiTransformCreate),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_COPY, KiTransformCopy),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CONCATENATE, KiTransformConcatenate),
+    KV_FUNCTION(KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM, KiPrimitiveSetTransform),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DESTROY, KiTransformDestroy),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_POINT, KiTransformInversePoint),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_VECTOR, KiTransformVector),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_GET_TYPE, KiTransformGetType),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_NORMAL, KiTransformNormal),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_NORMAL, KiTransformInverseNormal),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_VECTOR, KiTransformInverseVector),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_UPDATE, KiTransformUpdate),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_TRANSFORM_ASSIGN, KiTransformAssign),
+    KV_FUNCTION(KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM, KiPrimitiveGetTransform),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DEBUG, KiTransformDebug),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_GET_COMPONENTS, KiTransformGetComponents),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_MIRROR, KiTransformMirror),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_ROTATE_MATRIX, KiTransformRotateMatrix),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_SKEW, KiTransformSkew),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_SCALE, KiTransformScale),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_ROTATE_AXIS, KiTransformRotateAxis),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_TRANSLATE, KiTransformTranslate),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_NORMAL, KiTransformInverseDoubleNormal),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERSE_DOUBLE_POINT, KiTransformInverseDoublePoint),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE_EQUATION, KiTransformDoublePlaneEquation),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_PLANE, KiTransformDoublePlane),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_HPOINT, KiTransformDoubleHPoint),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_VECTOR, KiTransformDoubleVector),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_NORMAL, KiTransformDoubleNormal),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DOUBLE_POINT, KiTransformDoublePoint),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_PLANE_EQUATION, KiTransformPlaneEquation),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_PLANE, KiTransformPlane),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_HPOINT, KiTransformHPoint),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_INVERT, KiTransformInvert),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_RESET, KiTransformReset),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_GET_MATRIX, KiTransformGetMatrix),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_SET_TYPE, KiTransformSetType),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CREATE_PROCEDURAL, KiTransformCreateProcedural),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CLASS_DESTROY, KiTransformClassDestroy),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_TRANSFORM_CLASS_SET_CALL_BACK, KiTransformClassSetCallBack),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CLASS_SET_NAME, KiTransformClassSetName),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_CLASS_CREATE, KiTransformClassCreate),
+    KV_FUNCTION(KI_CALL_BACK_TRANSFORM_DEFINE, KiTransformDefine),
+    KV_FUNCTION(0, KiTransformCreateLinearMotion),
 };
 const KvCallBackTable kCallBacks = {.functions = kFunctions,
                                     .unknown = KI_STATUS_ERROR_BAD_ARGUMENT,
                                     .get_only = KI_STATUS_ERROR_BAD_ARGUMENT};
+
+// Binds what the neighbouring modules offer as they come and go, then
+// offers this module's functions to bytecode.
+KtStatus xf_update() noexcept {
+  if (!g_vars || !g_vars->transform_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus s = kv_xf_geometry_update(g_vars);
+  if (KI_FAILED(s)) return s;
+  s |= kv_xf_archive_update(g_vars);
+  if (KI_FAILED(s)) return s;
+  s |= kv_xf_legacy_update(g_vars);
+  if (KI_FAILED(s)) return s;
+  return s | kv_functions_register_once(g_vars->registered, kFunctions);
+}
 
 const KtModuleDescriptor kTransformModule = {
     .id = KI_MODULE_TRANSFORM,

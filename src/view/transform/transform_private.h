@@ -14,6 +14,9 @@
 #include "ki/free_list.h"
 #include "ki/transform.h"
 
+class KcTagStackElement;
+class KcWriter;
+
 // Transform flags (classification and state).
 using KtTransformFlag = KtNat16;
 constexpr KtTransformFlag KV_XF_SIMILARITY = 0x20u;
@@ -143,6 +146,13 @@ static_assert(offsetof(KvProceduralClass, base) == 0, "a procedural class is a c
 static_assert(offsetof(KvLinearData, inverse) == 16 * sizeof(double) && offsetof(KvLinearData, scale) == 32 * sizeof(double));
 static_assert(offsetof(KvLinearMotion, forward) == 4 * sizeof(double));
 
+// The geometry module's functions this module calls, by slot.
+enum KvGeometrySlot {
+  KV_XF_GEOMETRY_DECLARE, KV_XF_GEOMETRY_SET_CALL_BACK, KV_XF_GEOMETRY_GET_PROPERTY, KV_XF_GEOMETRY_SET_PROPERTY,
+  KV_XF_GEOMETRY_GET_FLAGS, KV_XF_GEOMETRY_SET_FLAGS, KV_XF_GEOMETRY_GET_CONTENTS, KV_XF_GEOMETRY_FIND_OFFSET,
+  KV_XF_GEOMETRY_BOUNDS_RESET, KV_XF_GEOMETRY_SLOTS
+};
+
 struct KvTransformVariables {
   KtFreeList transform_list;
   KtFreeList linear_list;
@@ -164,6 +174,8 @@ struct KvTransformVariables {
   void *data_read;                      // and its KiDataObjectRead
   void *archive[15];                    // the archive module's functions, null while unbound
   void *interpreter;                    // the declared "Transform" interpreter
+  void *geometry[KV_XF_GEOMETRY_SLOTS];  // the geometry module's functions, null while it is down
+  KtNat32 property_declared;             // the primitive transform property and its call-backs
 };
 
 // The module's variables record; null while the module is down. Read
@@ -182,8 +194,12 @@ KtStatus KvConcatenateTransforms(KtTransform a, KtTransform b) noexcept;
 KtNat16 KvTransformConcatenateFlags(KtNat16 a, KtNat16 b) noexcept;
 // Sets the class's operations to the identity's, with the name and kind.
 void kv_xf_class_init(KtTransformClass &c, const char *name, KtInt32 kind) noexcept;
-// Invalidates the cached scene bounds, when geometry offers it.
+// Invalidates the cached scene bounds (the geometry's KiBoundsReset), when
+// geometry offers it.
 void kv_xf_bounds_reset() noexcept;
+// Binds or drops the geometry module's functions as it comes and goes, and
+// declares the primitive transform property once it is there.
+KtStatus kv_xf_geometry_update(KvTransformVariables *v) noexcept;
 
 // ---- linear ----
 // Classifies m (0 identity, 0x20, 0x40, 0x80 or 0x100) and computes its
@@ -226,6 +242,11 @@ KtStatus KvTransformGetComponents(KtTransform transform, KtDouble out[16]) noexc
 KtStatus kv_xf_legacy_update(KvTransformVariables *v) noexcept;
 // Binds or drops the archive elements as the archive module comes and goes.
 KtStatus kv_xf_archive_update(KvTransformVariables *v) noexcept;
+// The transform a child "Transform" element handed up, taken with its use;
+// null when there is none.
+KtTransform kv_xf_archive_take_transform(KcTagStackElement *element) noexcept;
+// Writes t (null: the null reference) as a "Transform" that may be shared.
+KtStatus kv_xf_archive_write_shared(KcWriter *writer, KtTransform t) noexcept;
 // Gives kept unknown archive data back to the archive module.
 void kv_xf_drop_unknown(KtTransform t) noexcept;
 // Transforms being read on this thread, which no list may take (no cycles).

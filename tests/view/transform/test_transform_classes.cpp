@@ -15,6 +15,7 @@ using velum_test::Diagonal;
 using velum_test::Identity;
 using velum_test::Matrix;
 using velum_test::MatrixOf;
+using velum_test::UseCount;
 
 class TransformClassTest : public velum_test::TransformFixture {};
 
@@ -165,13 +166,6 @@ TEST_F(TransformClassTest, ConcatenationFlagsAndReanalysis) {
   EXPECT_EQ(KiTransformGetType(c), KiTransformGetType(a));
   EXPECT_EQ(MatrixOf(c), MatrixOf(a));
   for (KtTransform t : {a, p, b, r, q, back, i, c}) EXPECT_EQ(KiTransformDestroy(t), 0u);
-}
-
-KtInt32 UseCount(KtTransform t) {
-  velum_test::DiagnosticRecorder recorder;
-  KiTransformDebug(t);
-  const auto flags = recorder.With(366);
-  return flags.size() == 1 ? flags[0].cells.at(1).value.i32 : -1;
 }
 
 TEST_F(TransformClassTest, UseCountsAndTheCreatorsHold) {

@@ -9,6 +9,7 @@
 
 #include "ki/status.h"
 #include "ki/transform.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 
 namespace velum_test {
@@ -28,6 +29,14 @@ inline Matrix MatrixOf(KtTransform t) {
   Matrix m{};
   EXPECT_EQ(KiTransformGetMatrix(t, m.data()), 0u);
   return m;
+}
+
+// The use count the debug dump reports; -1 when it reports none.
+inline KtInt32 UseCount(KtTransform t) {
+  DiagnosticRecorder recorder;
+  KiTransformDebug(t);
+  const auto flags = recorder.With(366);
+  return flags.size() == 1 ? flags[0].cells.at(1).value.i32 : -1;
 }
 
 }  // namespace velum_test

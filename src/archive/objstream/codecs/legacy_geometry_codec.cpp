@@ -37,10 +37,6 @@
 #pragma weak KiPrimitiveCopy
 #pragma weak KiPrimitiveCreateMesh
 #pragma weak KiPrimitiveCreatePolygon
-#pragma weak KiPrimitiveGetMaterial
-#pragma weak KiPrimitiveSetMaterial
-#pragma weak KiPrimitiveGetTransform
-#pragma weak KiPrimitiveSetTransform
 #pragma weak KiPrimitiveReferenceCreate
 #pragma weak KiPrimitiveReferenceAppend
 #pragma weak KiPrimitiveReferenceDestroy
@@ -54,9 +50,8 @@ constexpr KtNat32 kMaterialRef = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_MA
 constexpr uint64_t kZlibMostExpansion = 1032;  // deflate never packs more than 1032:1
 
 bool geometry_linked() noexcept {
-  return KiPrimitiveCopy && KiPrimitiveCreateMesh && KiPrimitiveCreatePolygon &&
-         KiPrimitiveGetMaterial && KiPrimitiveSetMaterial && KiPrimitiveGetTransform && KiPrimitiveSetTransform &&
-         KiPrimitiveReferenceCreate && KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy;
+  return KiPrimitiveCopy && KiPrimitiveCreateMesh && KiPrimitiveCreatePolygon && KiPrimitiveReferenceCreate &&
+         KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy;
 }
 
 // Visits the references of a circular list that hold a primitive, in order.
