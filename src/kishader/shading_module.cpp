@@ -8,6 +8,7 @@
 ** part is not built here answers 0.
 */
 #include "kishader/shading_private.h"
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/bindings/bindings.h"
 #include "kishader/model_state/model_state_steps.h"
 #include "kishader/pipeline/pipeline_private.h"
@@ -54,7 +55,7 @@ constexpr Step kInitialise[] = {
     {"vars", kv_si_init_vars},
     {"globals", kv_si_init_globals},
     {"events", kv_si_init_events},
-    {"aacs", none},
+    {"aacs", kv_si_init_aacs},
     {"string_table", kv_si_init_string_table},
     {"materials", init_materials},
     {"lights", none},
@@ -97,7 +98,7 @@ constexpr Step kTerminate[] = {
     {"thread", term_thread},
     {"ligrp", kv_si_term_ligrp},
     {"sampl", kv_si_term_sampl},
-    {"aacs", none},
+    {"aacs", kv_si_term_aacs},
     {"shade_context", kv_si_term_shade_context},
     {"tone", kv_si_term_tone},
     {"bump_mapping", none},
