@@ -101,8 +101,8 @@ KtStatus decomp_automatic(KtAAContext *a, KtInt32, KtDouble, KtInt32 clamp, KtNa
                           KtFloat **rectangles) noexcept {
   KtAAAutomaticData *d = automatic_of(a);
   if (!d) return KI_STATUS_NOT_SUPPORTED;
-  const KtFloat hs = d->s_half_width, ht = d->t_half_width;
-  kv_si_aa_one_rectangle(&d->footprint, hs, ht, globals().s, globals().t, clamp);
+  const KtShaderGlobals &g = globals();
+  kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g.s, g.t, clamp);
   *count = 1;
   *rectangles = d->footprint.rectangles;
   return KI_STATUS_OK;

@@ -9,6 +9,7 @@
 #include <cfloat>
 
 #include "kishader/antialias/aa_context_private.h"
+#include "kishader/pipeline/pipeline_private.h"
 #include "ki/shading_pixels.h"
 #include "ki/status.h"
 
@@ -50,8 +51,7 @@ KtStatus pixel_bounds(KtDouble range[4], KtDouble *diagonal, KtStatus fail) noex
 
 // The group of the current sample: 0 pixel polygon, 1 rays, 2 lights,
 // 3 baking and patches.
-int group_of(KtShadingModuleContext *c, const KtAAContextSet *set) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+int group_of(KtShadingModuleContext *c, const KtAAContextSet *set, const KtShaderGlobals *g) noexcept {
   if (g && g->sample_type == 5 && c->pixel_polygon && KiPixelPolygonAvailable()) return 0;
   const KtInt32 kind = set->ray_kind;
   if (kind == KI_AA_RAY_LIGHTS) return 2;
@@ -64,9 +64,10 @@ int group_of(KtShadingModuleContext *c, const KtAAContextSet *set) noexcept {
 KtStatus kv_si_st_range_aa_based(KtShadingModuleContext *c, KtDouble range[4]) noexcept {
   KtAAContext *a = kv_si_aa_context_get(c);
   if (!a) return KI_STATUS_NOT_SUPPORTED;
+  if (!a->enabled || !a->decomposed_st_area) return KI_STATUS_NOT_SUPPORTED;
   KtNat32 count = 1;
   KtFloat *rectangles = nullptr;
-  const KtStatus status = KiAAContextGetDecomposedSTArea(a, 1, 0.45, 0, &count, &rectangles);
+  const KtStatus status = a->decomposed_st_area(a, 1, 0.45, 0, &count, &rectangles);
   if (KI_FAILED(status) || !rectangles || count == 0) return KI_FAILED(status) ? status : KI_STATUS_NOT_SUPPORTED;
   for (int i = 0; i < 4; ++i) range[i] = rectangles[i];
   return status;
@@ -96,18 +97,20 @@ KtStatus kv_si_st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4]
 extern "C" {
 
 KtStatus KiShadingSTRange(KtDouble *range) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShadingModuleContext *c = kv_si_block_context(g);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (!set || !range) return KI_STATUS_NOT_SUPPORTED;
-  KvAARangeFunc f = set->st_range[group_of(c, set)];
+  KvAARangeFunc f = set->st_range[group_of(c, set, g)];
   return f ? f(c, range) : KI_STATUS_NOT_SUPPORTED;
 }
 
 KtStatus KiShadingSTRangeExtended(KtDouble *range, KtDouble *diagonal) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShadingModuleContext *c = kv_si_block_context(g);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (!set || !range || !diagonal) return KI_STATUS_NOT_SUPPORTED;
-  KvAARangeExtFunc f = set->st_range_extended[group_of(c, set)];
+  KvAARangeExtFunc f = set->st_range_extended[group_of(c, set, g)];
   return f ? f(c, range, diagonal) : KI_STATUS_NOT_SUPPORTED;
 }
 
