@@ -181,7 +181,7 @@ void heights(const KtImage *im, KtNat32 y, bool alpha, std::vector<uint32_t> &ou
     const KtNat8 *p = row + size_t(x) * b;
     if (b < 3) out[x] = p[0];
     else if (b == 4 && alpha) out[x] = p[3];
-    else out[x] = uint32_t(std::clamp(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2], 0.0, 4294967295.0));
+    else out[x] = (299u * p[0] + 587u * p[1] + 114u * p[2]) / 1000u;  // the luminance, exactly, truncated
   }
   out[im->Width] = out[0];
 }
@@ -241,7 +241,8 @@ KtTexture *make_texture(KtImage *im, KtImage *resized, KtImage *source) noexcept
     return nullptr;
   }
   for (KtNat32 y = 0; y < im->Height; ++y)
-    std::memcpy(pixels.data() + size_t(y) * im->Width * b, static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset,
+    std::memcpy(pixels.data() + size_t(y) * im->Width * b,
+                static_cast<const KtNat8 *>(im->Data) + size_t(y) * im->RowOffset,
                 size_t(im->Width) * b);
   return kv_si_create_texture_map(0, nullptr, pixels.data(), 2, b, 8 * b, im->Width, im->Height, 0, 1.0, nullptr, 0,
                                   resized, source);
@@ -380,7 +381,8 @@ KtTexture *read_map(const char *file_name, bool alpha, KtInt32 direction, KtFloa
     return nullptr;
   }
   report(KI_STATUS_INFO, kMsgRead, file_name);
-  KtTexture *t = direction ? si_bump_tile_create(c, image, direction, false, shift) : si_create_bump_map(c, image, alpha);
+  KtTexture *t =
+      direction ? si_bump_tile_create(c, image, direction, false, shift) : si_create_bump_map(c, image, alpha);
   if (t) enter(c, t, file_name, name);
   KiImageDestroy(image);
   return t;
