@@ -5,16 +5,23 @@
 //     ratio >= 0.33);
 //   KiShadingSTRangeExtended of the same sample (its area polygon and the
 //     bounds of s, t, t - s and t + s over it) against a hand loop over the
-//     four corners (at most 3 times slower: ratio >= 0.33).
+//     four corners (at most 3 times slower: ratio >= 0.33);
+//   KiBumpSamplePoint on a 256 x 256 bump map against a bilinear fetch of
+//     the two slope bytes and the normal bent by hand (at most 2 times
+//     slower: ratio >= 0.5).
 // 1,000 samples per iteration at x1, each at another s,t. Times are per
 // sample.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "bench_support.h"
 #include "kishader/antialias/aa_context_private.h"
+#include "ki/bump.h"
 #include "ki/context.h"
+#include "ki/image.h"
 #include "ki/shading.h"
+#include "ki/texture.h"
 
 namespace {
 
@@ -106,6 +113,92 @@ void PeerExtended(benchmark::State &state, Samples &w) {
     }
 }
 
+// A 256 x 256 24-bit height field (two sine ridges), its slope bytes as
+// the hand peer reads them, and the bump map made from a copy.
+struct BumpWork {
+  static constexpr KtNat32 kSide = 256;
+  explicit BumpWork(int scale) : samples(scale), work(samples.work), slopes(size_t(2) * kSide * kSide) {
+    image = KiImageCreate();
+    if (!image) return;
+    image->Width = image->Height = kSide;
+    if (KI_FAILED(KiImageSetDepth(image, 24)) || KI_FAILED(KiImageAllocateData(image))) return;
+    for (KtNat32 y = 0; y < kSide; ++y)
+      for (KtNat32 x = 0; x < kSide; ++x) {
+        const auto h = KtNat8(127.5 + 60 * std::sin(x * 0.07) + 60 * std::sin(y * 0.11));
+        KtNat8 *p = static_cast<KtNat8 *>(image->Data) + size_t(y) * image->RowOffset + size_t(x) * 3;
+        p[0] = p[1] = p[2] = h;
+      }
+    map = KiBumpCreate(image);  // rewrites the image with the slope bytes
+    if (!map) return;
+    for (KtNat32 y = 0; y < kSide; ++y)
+      for (KtNat32 x = 0; x < kSide; ++x) {
+        const KtNat8 *p = static_cast<const KtNat8 *>(image->Data) + size_t(y) * image->RowOffset + size_t(x) * 3;
+        slopes[2 * (size_t(y) * kSide + x)] = p[0], slopes[2 * (size_t(y) * kSide + x) + 1] = p[1];
+      }
+  }
+  ~BumpWork() {
+    if (map) KiBumpDestroy(map);
+    if (image) KiImageDestroy(image);
+  }
+  BumpWork(const BumpWork &) = delete;
+  BumpWork &operator=(const BumpWork &) = delete;
+  Samples samples;
+  double work;
+  KtImage *image = nullptr;
+  KtTexture *map = nullptr;
+  std::vector<KtNat8> slopes;
+};
+
+void SetFrame(KtShaderGlobals *g) {
+  const KtFloat n[3] = {0, 0, 1}, s[3] = {1, 0, 0}, t[3] = {0, 1, 0};
+  for (int i = 0; i < 3; ++i) g->N[i] = n[i], g->dPds[i] = s[i], g->dPdt[i] = t[i];
+}
+
+void VelumBump(benchmark::State &state, BumpWork &w) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!g || !w.map) return state.SkipWithError("no bump map");
+  SetFrame(g);
+  KtFloat normal[3];
+  for (auto _ : state)
+    for (size_t i = 0; i < w.samples.count; ++i) {
+      g->s = w.samples.st[2 * i], g->t = w.samples.st[2 * i + 1];
+      KiBumpSamplePoint(normal, 4.0, w.map);
+      benchmark::DoNotOptimize(normal[0]);
+    }
+}
+
+__attribute__((noinline)) void HandBump(const KtShaderGlobals *g, const KtNat8 *slopes, KtNat32 side, double amplitude,
+                                        KtFloat normal[3]) {
+  const double x = (g->s - std::floor(g->s)) * side - 0.5, y = (g->t - std::floor(g->t)) * side - 0.5;
+  const double fx = x - std::floor(x), fy = y - std::floor(y);
+  const auto wrap = [side](double v) { return KtNat32((int64_t(std::floor(v)) % side + side) % side); };
+  const KtNat32 x0 = wrap(x), x1 = (x0 + 1) % side, y0 = wrap(y), y1 = (y0 + 1) % side;
+  double c[2];
+  for (int k = 0; k < 2; ++k) {
+    const auto at = [&](KtNat32 i, KtNat32 j) { return double(slopes[2 * (size_t(j) * side + i) + k]); };
+    c[k] = ((1 - fx) * (1 - fy) * at(x0, y0) + fx * (1 - fy) * at(x1, y0) + (1 - fx) * fy * at(x0, y1) +
+            fx * fy * at(x1, y1)) / 255.0;
+  }
+  const double gs = -(c[0] - 128 / 255.0) * 2 * amplitude, gt = -(c[1] - 128 / 255.0) * 2 * amplitude;
+  double n[3], len = 0;
+  for (int i = 0; i < 3; ++i) n[i] = g->N[i] + gs * g->dPds[i] + gt * g->dPdt[i], len += n[i] * n[i];
+  len = std::sqrt(len);
+  for (int i = 0; i < 3; ++i) normal[i] = KtFloat(n[i] / len);
+}
+
+void PeerBump(benchmark::State &state, BumpWork &w) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!g) return state.SkipWithError("no shading context");
+  SetFrame(g);
+  KtFloat normal[3];
+  for (auto _ : state)
+    for (size_t i = 0; i < w.samples.count; ++i) {
+      g->s = w.samples.st[2 * i], g->t = w.samples.st[2 * i + 1];
+      HandBump(g, w.slopes.data(), BumpWork::kSide, 4.0, normal);
+      benchmark::DoNotOptimize(normal[0]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -113,10 +206,13 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   const Measure range{"kishader.st_range.automatic", Unit::kItems, "sample", ">= 0.33"};
   const Measure extended{"kishader.st_range_extended.automatic", Unit::kItems, "sample", ">= 0.33"};
+  const Measure bump{"kishader.bump_sample_point", Unit::kItems, "sample", ">= 0.5"};
   for (int scale : velum_bench::kScales) {
     auto samples = MakeData<Samples>(scale);
     Compare(range, samples, scale, VelumRange, PeerRange);
     Compare(extended, samples, scale, VelumExtended, PeerExtended);
+    auto bumps = MakeData<BumpWork>(scale);
+    Compare(bump, bumps, scale, VelumBump, PeerBump);
   }
   return velum_bench::Run(argc, argv, "kishader_aa");
 }
