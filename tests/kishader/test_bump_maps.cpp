@@ -201,6 +201,70 @@ TEST_F(BumpMapTest, TheNormalBendsByTheDecodedSlopesAlongTheTangents) {
   }
 }
 
+// The protruded samplers first turn dPds to the side of the reference the
+// derivative call-back gives, then dPdt to the side of Ng x dPds; a
+// reference across dPds is degenerate (warning 1446) and turns nothing.
+double g_reference[3];
+KtStatus Reference(const KtFloat *, KtData *cell) {
+  for (int i = 0; i < 3; ++i) cell->value.f[i] = KtFloat(g_reference[i]);
+  return KI_STATUS_OK;
+}
+
+TEST_F(BumpMapTest, ProtrudedSamplersTurnTheTangentsToTheNormalsSide) {
+  KtImage *im = MakeImage(kW, kH, 24, Ramp);
+  ASSERT_NE(im, nullptr);
+  KtTexture *map = KiBumpCreate(im);
+  ASSERT_NE(map, nullptr);
+  KtData on{};
+  on.type = KI_TYPE_BOOLEAN;
+  on.value.boolean = KI_TRUE;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PROTRUDED_BUMP, &on), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_BUMP_DERIVATIVE, reinterpret_cast<void *>(&Reference)), 0u);
+  struct Case {
+    const char *what;
+    double reference[3], dpdt_y;
+    double s_sign, t_sign;  // the turned tangents, against the given ones
+    bool degenerate;
+  };
+  const Case cases[] = {
+      {"both on the normal's side", {1, 0, 0}, 1, 1, 1, false},
+      {"dPds against the reference", {-2, 0.5, 0}, -1, -1, 1, false},
+      {"dPdt against Ng x dPds", {1, 0, 0}, -1, 1, -1, false},
+      {"both turned", {-1, 0, 0}, 1, -1, -1, false},
+      {"reference across dPds", {0, 1, 0}, 1, 1, 1, true},
+  };
+  // At texel (0, 0) the ramp's steps 9 and 4 decode to 8/255 and 4/255:
+  // amplitude 255/8 bends by -1 along dPds and -1/2 along dPdt.
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::memcpy(g_reference, k.reference, sizeof g_reference);
+    const double S[3] = {1, 0, 0}, T[3] = {0, k.dpdt_y, 0};
+    for (int i = 0; i < 3; ++i) {
+      g->N[i] = g->Ng[i] = i == 2 ? 1.0f : 0.0f;
+      g->dPds[i] = KtFloat(S[i]), g->dPdt[i] = KtFloat(T[i]);
+    }
+    g->s = 0.5f / kW, g->t = 0.5f / kH;
+    velum_test::DiagnosticRecorder recorder;
+    KtFloat n[3];
+    ASSERT_EQ(KiBumpSamplePoint(n, 255.0 / 8, map), 0u);
+    double want[3], len = 0;
+    for (int i = 0; i < 3; ++i)
+      want[i] = g->N[i] - 1.0 * k.s_sign * S[i] - 0.5 * k.t_sign * T[i], len += want[i] * want[i];
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(n[i], want[i] / std::sqrt(len), 1e-6) << i;
+    EXPECT_EQ(recorder.With(1446).empty(), !k.degenerate);
+    EXPECT_EQ(g->dPds[0], KtFloat(S[0])) << "the globals' tangents stay";
+  }
+  KtData off = on;
+  off.value.boolean = KI_FALSE;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PROTRUDED_BUMP, &off), 0u);
+  std::memcpy(g_reference, cases[3].reference, sizeof g_reference);
+  KtFloat n[3];
+  ASSERT_EQ(KiBumpSamplePoint(n, 255.0 / 8, map), 0u);
+  EXPECT_NEAR(n[0], -1 / 1.5, 1e-6) << "the plain samplers keep dPds as given";
+  EXPECT_EQ(KiBumpDestroy(map), 0u);
+  KiImageDestroy(im);
+}
+
 // Whether the image was converted tells whether the cache missed.
 bool Converted(const KtImage *im, HeightFn f) {
   const Pixel v = f(0, 0);
