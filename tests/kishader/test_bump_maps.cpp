@@ -319,6 +319,69 @@ TEST_F(BumpMapTest, OneMapIsSharedPerNameAndUseAndFreedWithItsLastUse) {
   EXPECT_EQ(KiBumpDestroy(nullptr), 0u);
 }
 
+// A tile laid with every second row (or column) shifted: the middle lines
+// squeezed into N = size - 4 by linear interpolation (channel 0 only in
+// 8-bit images), the two border lines on each side taken from the far
+// side shifted by trunc(size x shift), then slope-encoded. The map is
+// cached under the name with "S" or "T" and the shift's bit pattern.
+Pixel Gradient(KtNat32 x, KtNat32 y) {  // h = 10y + 3x
+  const KtNat8 h = KtNat8(10 * y + 3 * x);
+  return {h, h, h, 255};
+}
+
+TEST_F(BumpMapTest, TilesSqueezeTheMiddleAndShiftTheBordersBeforeEncoding) {
+  constexpr KtNat32 W = 6, H = 12, N = H - 4;
+  for (KtInt32 direction : {1, 2}) {
+    SCOPED_TRACE(direction);
+    const bool rows = direction == 1;
+    const KtNat32 W2 = rows ? W : H, H2 = rows ? H : W;  // columns: the transposed field
+    const auto h = [&](KtNat32 x, KtNat32 y) { return rows ? int(10 * y + 3 * x) : int(10 * x + 3 * y); };
+    const char *name = rows ? "tile.png" : "tile_t.png";
+    const HeightFn across = [](KtNat32 x, KtNat32 y) { return Gradient(y, x); };
+    KtImage *im = MakeImage(W2, H2, 8, rows ? Gradient : across, name);
+    ASSERT_NE(im, nullptr);
+    KtTexture *map = KiBumpTileCreate(im, direction, 0.25f);
+    ASSERT_NE(map, nullptr);
+    // the prepared heights, line by line along the squeezed direction (a
+    // line runs across it), from the closed form
+    const KtNat32 lines = rows ? H2 : W2, span = rows ? W2 : H2, k = KtNat32(float(span) * 0.25f);
+    const auto field = [&](KtNat32 line, KtNat32 a) { return rows ? h(a, line) : h(line, a); };
+    std::vector<std::vector<int>> prepared(lines, std::vector<int>(span));
+    for (KtNat32 i = 0; i < N; ++i) {
+      const float d = float(lines) / float(N) * float(i);
+      const KtNat32 r0 = KtNat32(d), r1 = std::min(r0 + 1, lines - 1);
+      const float w1 = d - float(r0);
+      for (KtNat32 a = 0; a < span; ++a)
+        prepared[i + 2][a] = int((1 - w1) * float(field(r0, a)) + w1 * float(field(r1, a)));
+    }
+    for (KtNat32 i = 0; i < 2; ++i)
+      for (KtNat32 a = 0; a < span; ++a) {
+        prepared[i][a] = prepared[N + i][(a + span - k) % span];
+        prepared[N + 2 + i][a] = prepared[2 + i][(a + k) % span];
+      }
+    KtImage *out = KiBumpGetSourceImage(map);
+    ASSERT_NE(out, nullptr);
+    for (KtNat32 line = 0; line < lines; ++line)
+      for (KtNat32 a = 0; a < span; ++a) {
+        const KtNat32 x = rows ? a : line, y = rows ? line : a;
+        const int here = prepared[line][a];
+        const int right = rows ? prepared[line][(a + 1) % span] : prepared[(line + 1) % lines][a];
+        EXPECT_EQ(At(out, x, y)[0], Encoded(right - here)) << x << "," << y;
+      }
+    KiImageDestroy(out);
+    // found again under the tiled name: "S" or "T" and 0.25's bits 3E800000
+    const std::string tiled = rows ? "tileS3E800000.png" : "tile_tT3E800000.png";
+    KtImage *same = MakeImage(W2, H2, 8, Gradient, tiled.c_str());
+    KtTexture *found = KvBumpCreate(same, 0);
+    EXPECT_EQ(found, map) << tiled;
+    EXPECT_FALSE(Converted(same, Gradient));
+    EXPECT_EQ(KiBumpDestroy(found), 0u);
+    EXPECT_EQ(KiBumpDestroy(map), 0u);
+    KiImageDestroy(same);
+    KiImageDestroy(im);
+  }
+}
+
 // Eight render threads make, sample and release maps of the same two
 // names at once: every lookup gets a whole map (its normals are the
 // ramp's), and when all are done no map is left in the cache.
