@@ -141,10 +141,10 @@ KtStatus pick_range(KtShadingModuleContext *c, KtAAContextSet *set) noexcept;
 }  // namespace
 
 // Range functions (st_range.cpp).
-KtStatus kv_si_st_range_aa_based(KtShadingModuleContext *, KtDouble range[4]) noexcept;
-KtStatus kv_si_st_range_ext_aa_based(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) noexcept;
-KtStatus kv_si_st_range_pp_based(KtShadingModuleContext *, KtDouble range[4]) noexcept;
-KtStatus kv_si_st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) noexcept;
+KtStatus st_range_aa_based(KtShadingModuleContext *, KtDouble range[4]) noexcept;
+KtStatus st_range_ext_aa_based(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) noexcept;
+KtStatus st_range_pp_based(KtShadingModuleContext *, KtDouble range[4]) noexcept;
+KtStatus st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) noexcept;
 
 namespace {
 
@@ -153,8 +153,8 @@ KtStatus pick_range(KtShadingModuleContext *c, KtAAContextSet *set) noexcept {
                                        KI_AA_MODE_LIGHTS_CONTEXT, KI_AA_MODE_BAKING_CONTEXT};
   for (int i = 0; i < 4; ++i) {
     const bool context = (c->aa_mode & kBits[i]) != 0;
-    set->st_range[i] = context ? kv_si_st_range_aa_based : kv_si_st_range_pp_based;
-    set->st_range_extended[i] = context ? kv_si_st_range_ext_aa_based : kv_si_st_range_ext_pp_based;
+    set->st_range[i] = context ? st_range_aa_based : st_range_pp_based;
+    set->st_range_extended[i] = context ? st_range_ext_aa_based : st_range_ext_pp_based;
   }
   return KI_STATUS_OK;
 }

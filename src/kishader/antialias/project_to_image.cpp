@@ -78,7 +78,7 @@ void screen_persp(const Projection &k, V3 p, double out[2]) noexcept {
   out[0] = kv_si::dot(q, k.x_axis), out[1] = kv_si::dot(q, k.y_axis);
 }
 
-KtStatus w2s_persp(const KtFloat world[3], KtFloat screen[2], KtAAFootprint *) noexcept {
+KtStatus si_w2screen_tr2scn_primsample_persp(const KtFloat world[3], KtFloat screen[2], KtAAFootprint *) noexcept {
   double out[2];
   screen_persp(t_projection, kv_si::load(world), out);
   screen[0] = KtFloat(out[0]), screen[1] = KtFloat(out[1]);
@@ -95,14 +95,14 @@ KtStatus view_screen(const KtFloat world[3], KtFloat screen[2], double guard) no
   return status;
 }
 
-KtStatus w2s_common(const KtFloat world[3], KtFloat screen[2], KtAAFootprint *) noexcept {
+KtStatus si_w2screen_tr2scn_primsample_common(const KtFloat world[3], KtFloat screen[2], KtAAFootprint *) noexcept {
   return view_screen(world, screen, kTiny);
 }
 
 // A point's screen position through the context's world-to-screen slot;
 // the perspective one in doubles.
 KtStatus screen_of(KtAAContext *a, KtAAFootprint *f, V3 p, double out[2]) noexcept {
-  if (a->world_to_screen == w2s_persp) {
+  if (a->world_to_screen == si_w2screen_tr2scn_primsample_persp) {
     screen_persp(t_projection, p, out);
     return KI_STATUS_OK;
   }
@@ -246,8 +246,8 @@ KtStatus kv_si_aa_solve_parallelogram(KtAAFootprint *f, KtDouble js[2], KtDouble
 
 namespace {
 
-KtStatus decomp_prim(KtAAContext *a, KtInt32 shape, KtDouble tolerance, KtInt32 clamp, KtNat32 *count,
-                     KtFloat **rectangles) noexcept {
+KtStatus si_st_decomp_tr2scn_primsample(KtAAContext *a, KtInt32 shape, KtDouble tolerance, KtInt32 clamp,
+                                         KtNat32 *count, KtFloat **rectangles) noexcept {
   KtAAFootprint *f = footprint_of(a);
   if (!f) return KI_STATUS_NOT_SUPPORTED;
   if (f->set && !f->set->st_area_valid) {
@@ -257,9 +257,9 @@ KtStatus decomp_prim(KtAAContext *a, KtInt32 shape, KtDouble tolerance, KtInt32 
   return kv_si_aa_decompose(f, shape, tolerance, clamp, count, rectangles, globals().s, globals().t);
 }
 
-KtStatus decomp_prim_simple(KtAAContext *a, KtInt32 shape, KtDouble tolerance, KtInt32 clamp, KtNat32 *count,
-                            KtFloat **rectangles) noexcept {
-  if (*count > 1) return decomp_prim(a, shape, tolerance, clamp, count, rectangles);
+KtStatus si_st_decomp_tr2scn_primsample_simple(KtAAContext *a, KtInt32 shape, KtDouble tolerance, KtInt32 clamp,
+                                                KtNat32 *count, KtFloat **rectangles) noexcept {
+  if (*count > 1) return si_st_decomp_tr2scn_primsample(a, shape, tolerance, clamp, count, rectangles);
   KtAAFootprint *f = footprint_of(a);
   if (!f) return KI_STATUS_NOT_SUPPORTED;
   const KtShaderGlobals &g = globals();
@@ -329,7 +329,8 @@ KtStatus thread_start(KtShadingModuleContext *c, KtAAContext *a, KtAAFootprint *
   return KI_STATUS_OK;
 }
 
-KtStatus notify_prim(KtShadingModuleContext *c, KtAAContext *a, KtNat32 event, void *, KtInt32 kind) noexcept {
+KtStatus func_event_notify_tr2scn_prim_sample(KtShadingModuleContext *c, KtAAContext *a, KtNat32 event, void *,
+                                              KtInt32 kind) noexcept {
   KtAAFootprint *f = footprint_of(a);
   if (!f || !c) return KI_STATUS_OK;
   if (event == KI_SHADING_EVENT_THREAD_BEGIN) {
@@ -344,8 +345,9 @@ KtStatus notify_prim(KtShadingModuleContext *c, KtAAContext *a, KtNat32 event, v
     const double to_centre = kv_si::length(t_projection.eye - (o + u * 0.5 + v * 0.5));
     const KtInt32 level = f->set ? f->set->decomposition_level : 0;
     const bool narrow = to_centre > 0 && std::max(kv_si::length(u), kv_si::length(v)) / (2.0 * to_centre) < 1.73;
-    a->decomposed_st_area = persp && (level == 1 || level == 2) && narrow ? decomp_prim_simple : decomp_prim;
-    a->world_to_screen = persp ? w2s_persp : w2s_common;
+    a->decomposed_st_area = persp && (level == 1 || level == 2) && narrow ? si_st_decomp_tr2scn_primsample_simple
+                                                                          : si_st_decomp_tr2scn_primsample;
+    a->world_to_screen = persp ? si_w2screen_tr2scn_primsample_persp : si_w2screen_tr2scn_primsample_common;
   } else if (event == KI_SHADING_EVENT_THREAD_END) {
     if (f->corner_active) kv_si_aac_spp_destroy(f);
     kv_si_aac_spp_restore_mode(a, kind);
@@ -353,7 +355,7 @@ KtStatus notify_prim(KtShadingModuleContext *c, KtAAContext *a, KtNat32 event, v
   return KI_STATUS_OK;
 }
 
-KtStatus secnd_w2s(const KtFloat world[3], KtFloat screen[2], KtAAFootprint *f) noexcept {
+KtStatus func_world_to_screen_tr2scn_secnd_sample(const KtFloat world[3], KtFloat screen[2], KtAAFootprint *f) noexcept {
   V3 p = kv_si::load(world);
   for (KtNat32 i = stored_steps(f); i-- > 0;) {
     KtAABackwardStep &s = f->steps[i];
@@ -412,7 +414,8 @@ KtStatus size_steps(KtAAFootprint *f) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus notify_secnd(KtShadingModuleContext *c, KtAAContext *a, KtNat32 event, void *data, KtInt32 kind) noexcept {
+KtStatus func_event_notify_tr2scn_secnd_sample(KtShadingModuleContext *c, KtAAContext *a, KtNat32 event, void *data,
+                                               KtInt32 kind) noexcept {
   KtAAFootprint *f = footprint_of(a);
   if (!f || !c) return KI_STATUS_OK;
   const KtShaderGlobals &g = globals();
@@ -497,8 +500,8 @@ KtStatus secnd_parallelogram(KtAAContext *a, KtAAFootprint *f) noexcept {
   return kv_si_aa_solve_parallelogram(f, js, jt, first, second);
 }
 
-KtStatus decomp_secnd(KtAAContext *a, KtInt32 shape, KtDouble tolerance, KtInt32 clamp, KtNat32 *count,
-                      KtFloat **rectangles) noexcept {
+KtStatus func_st_decomp_tr2scn_secnd_sample(KtAAContext *a, KtInt32 shape, KtDouble tolerance, KtInt32 clamp,
+                                            KtNat32 *count, KtFloat **rectangles) noexcept {
   KtAAFootprint *f = footprint_of(a);
   if (!f) return KI_STATUS_NOT_SUPPORTED;
   if (f->set && !f->set->st_area_valid) {
@@ -557,14 +560,15 @@ KtStatus kv_si_aac_conf_st_project_to_image(KtAAContext *a, KtInt32 ray_kind) no
   a->st_area_polygon = poly_proj_to_image;
   a->copy_data = kv_si_aa_copy_footprint;
   if (ray_kind == KI_AA_RAY_PRIMARY) {
-    a->world_to_screen = c && perspective(c) ? w2s_persp : w2s_common;
-    a->event_notification = notify_prim;
-    a->decomposed_st_area = decomp_prim;
+    a->world_to_screen =
+        c && perspective(c) ? si_w2screen_tr2scn_primsample_persp : si_w2screen_tr2scn_primsample_common;
+    a->event_notification = func_event_notify_tr2scn_prim_sample;
+    a->decomposed_st_area = si_st_decomp_tr2scn_primsample;
     a->softness = 1.0;
   } else if (ray_kind != KI_AA_RAY_LIGHTS) {  // lights evaluate their own footprint
-    a->world_to_screen = secnd_w2s;
-    a->event_notification = notify_secnd;
-    a->decomposed_st_area = decomp_secnd;
+    a->world_to_screen = func_world_to_screen_tr2scn_secnd_sample;
+    a->event_notification = func_event_notify_tr2scn_secnd_sample;
+    a->decomposed_st_area = func_st_decomp_tr2scn_secnd_sample;
     a->softness = 0.95;
   }
   f->rectangle_count = 0;

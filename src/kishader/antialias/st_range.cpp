@@ -61,7 +61,7 @@ int group_of(KtShadingModuleContext *c, const KtAAContextSet *set, const KtShade
 
 }  // namespace
 
-KtStatus kv_si_st_range_aa_based(KtShadingModuleContext *c, KtDouble range[4]) noexcept {
+KtStatus st_range_aa_based(KtShadingModuleContext *c, KtDouble range[4]) noexcept {
   KtAAContext *a = kv_si_aa_context_get(c);
   if (!a) return KI_STATUS_NOT_SUPPORTED;
   if (!a->enabled || !a->decomposed_st_area) return KI_STATUS_NOT_SUPPORTED;
@@ -73,7 +73,7 @@ KtStatus kv_si_st_range_aa_based(KtShadingModuleContext *c, KtDouble range[4]) n
   return status;
 }
 
-KtStatus kv_si_st_range_ext_aa_based(KtShadingModuleContext *c, KtDouble range[4], KtDouble diagonal[4]) noexcept {
+KtStatus st_range_ext_aa_based(KtShadingModuleContext *c, KtDouble range[4], KtDouble diagonal[4]) noexcept {
   KtAAContext *a = kv_si_aa_context_get(c);
   if (!a) return KI_STATUS_NOT_SUPPORTED;
   KtNat32 count = 0;
@@ -86,11 +86,11 @@ KtStatus kv_si_st_range_ext_aa_based(KtShadingModuleContext *c, KtDouble range[4
   return status;
 }
 
-KtStatus kv_si_st_range_pp_based(KtShadingModuleContext *, KtDouble range[4]) noexcept {
+KtStatus st_range_pp_based(KtShadingModuleContext *, KtDouble range[4]) noexcept {
   return pixel_bounds(range, nullptr, KI_STATUS_NOT_SUPPORTED);
 }
 
-KtStatus kv_si_st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) noexcept {
+KtStatus st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) noexcept {
   return pixel_bounds(range, diagonal, KI_STATUS_FAIL);
 }
 
