@@ -75,7 +75,7 @@ class CacheLock {
 // The bump-mode flag (no power on samples) for the life of a guard.
 class BumpMode {
  public:
-  BumpMode() noexcept : c_(here()) {
+  explicit BumpMode(KtShadingModuleContext *c = here()) noexcept : c_(c) {
     if (c_) saved_ = c_->bump_sampling_word, c_->bump_sampling_word = 1;
   }
   ~BumpMode() {
@@ -440,10 +440,8 @@ KtStatus si_bump_recreate_texture(KtTexture *t) noexcept {
 
 // The slopes of the map at the sample, and the bent normal. The tangents
 // are the given ones (oriented copies for the protruded samplers).
-KtStatus bend(KtFloat *normal, KtDouble amplitude, KtTexture *bump, bool area, const KtFloat *dpds,
-              const KtFloat *dpdt) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!g) return KI_STATUS_BAD_ARGUMENT;
+KtStatus bend(const KtShaderGlobals *g, KtFloat *normal, KtDouble amplitude, KtTexture *bump, bool area,
+              const KtFloat *dpds, const KtFloat *dpdt) noexcept {
   KtFloat c[3];
   const KtStatus status = area ? KiTextureSampleArea(c, 3, bump) : KiTextureSamplePoint(c, 3, bump);
   if (KI_FAILED(status)) return status;
@@ -461,7 +459,7 @@ KtStatus plain(KtFloat *normal, KtDouble amplitude, KtTexture *bump, bool area) 
   const KtShaderGlobals *g = KiShaderGetGlobals();
   if (!bump) return KI_STATUS_OK;
   if (!g) return KI_STATUS_BAD_ARGUMENT;
-  return bend(normal, amplitude, bump, area, g->dPds, g->dPdt);
+  return bend(g, normal, amplitude, bump, area, g->dPds, g->dPdt);
 }
 
 KtStatus protruded(KtFloat *normal, KtDouble amplitude, KtTexture *bump, bool area) noexcept {
@@ -489,7 +487,7 @@ KtStatus protruded(KtFloat *normal, KtDouble amplitude, KtTexture *bump, bool ar
     if (e < -1e-6) for (KtFloat &v : t) v = -v;
     else if (std::fabs(e) <= 1e-6) report(KI_STATUS_WARNING, kMsgDegenerateTangent);
   }
-  return bend(normal, amplitude, bump, area, s, t);
+  return bend(g, normal, amplitude, bump, area, s, t);
 }
 
 using Sampler = KtStatus (*)(KtFloat *, KtDouble, KtTexture *) noexcept;
@@ -614,7 +612,7 @@ KtStatus KiBumpDestroy(KtTexture *bump) noexcept {
 KtStatus KiBumpSamplePoint(KtFloat *normal, KtDouble amplitude, KtTexture *bump) noexcept {
   KtShadingModuleContext *c = here();
   if (!normal) return KI_STATUS_BAD_ARGUMENT;
-  BumpMode mode;
+  BumpMode mode(c);
   Sampler s = c && c->bump_point ? reinterpret_cast<Sampler>(c->bump_point) : kv_si_bump_sample_point;
   return s(normal, amplitude, bump);
 }
@@ -622,7 +620,7 @@ KtStatus KiBumpSamplePoint(KtFloat *normal, KtDouble amplitude, KtTexture *bump)
 KtStatus KiBumpSampleArea(KtFloat *normal, KtDouble amplitude, KtTexture *bump) noexcept {
   KtShadingModuleContext *c = here();
   if (!normal) return KI_STATUS_BAD_ARGUMENT;
-  BumpMode mode;
+  BumpMode mode(c);
   Sampler s = c && c->bump_area ? reinterpret_cast<Sampler>(c->bump_area) : kv_si_bump_sample_area;
   return s(normal, amplitude, bump);
 }
