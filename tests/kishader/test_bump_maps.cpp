@@ -382,6 +382,60 @@ TEST_F(BumpMapTest, TilesSqueezeTheMiddleAndShiftTheBordersBeforeEncoding) {
   }
 }
 
+// An image larger than the module's largest texture side is reduced by
+// the application's call-back first; without one no map is made.
+int g_reduced = 0, g_released = 0;
+KtImage *Halve(KtImage *im, KtNat32 width, KtNat32 height, KtInt32) {
+  ++g_reduced;
+  KtImage *half = MakeImage(width / 2, height, im->Depth, Ramp);
+  for (KtNat32 y = 0; half && y < height; ++y)
+    for (KtNat32 x = 0; x < width / 2; ++x)
+      std::memcpy(const_cast<KtNat8 *>(At(half, x, y)), At(im, 2 * x, y), im->Depth / 8);
+  return half;
+}
+KtStatus Release(KtImage *im) {
+  ++g_released;
+  return KiImageDestroy(im);
+}
+
+TEST_F(BumpMapTest, ImagesBeyondTheLargestSideAreReducedOrRefused) {
+  KtData side{};
+  side.type = KI_TYPE_NAT32;
+  side.value.n32 = 8;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_MAX_SIDE, &side), 0u);
+  KtImage *im = MakeImage(16, 4, 24, Ramp, "wide.png");
+  ASSERT_NE(im, nullptr);
+  {
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(KiBumpCreate(im), nullptr) << "no reduction call-back";
+    std::vector<KtStatus> severities;
+    for (const auto &d : recorder.With(1397)) severities.push_back(d.status);
+    EXPECT_EQ(severities, (std::vector<KtStatus>{KI_STATUS_WARNING, KI_STATUS_ERROR_BAD_ARGUMENT}));
+    EXPECT_FALSE(Converted(im, Ramp)) << "a refused image is left alone";
+  }
+  g_reduced = g_released = 0;
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_TEXTURE_REDUCE, reinterpret_cast<void *>(&Halve)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_TEXTURE_REDUCE_RELEASE, reinterpret_cast<void *>(&Release)), 0u);
+  velum_test::DiagnosticRecorder recorder;
+  KtTexture *map = KiBumpCreate(im);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(g_reduced, 1);
+  EXPECT_EQ(g_released, 1) << "the reduced copy goes back to the application";
+  EXPECT_EQ(recorder.With(1398).size(), 1u);
+  KtImage *out = KiBumpGetSourceImage(map);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->Width, 8u);
+  // every second column of h = 9x + 4y: steps of 18 along x, wrapping by -126
+  for (KtNat32 y = 0; y < 4; ++y)
+    for (KtNat32 x = 0; x < 8; ++x) {
+      EXPECT_EQ(At(out, x, y)[0], Encoded(x + 1 < 8 ? 18 : -126)) << x << "," << y;
+      EXPECT_EQ(At(out, x, y)[1], Encoded(y + 1 < 4 ? 4 : -12)) << x << "," << y;
+    }
+  KiImageDestroy(out);
+  EXPECT_EQ(KiBumpDestroy(map), 0u);
+  KiImageDestroy(im);
+}
+
 // Eight render threads make, sample and release maps of the same two
 // names at once: every lookup gets a whole map (its normals are the
 // ramp's), and when all are done no map is left in the cache.
