@@ -54,6 +54,39 @@ KI_API KtStatus KvShadingTriStripEvaluateTextureDerivatives(KtVref start, const 
 KI_API KtStatus KvShadingPolygonEvaluateTextureDerivatives(KtPrim primitive, KtPoly polygon, const KtFloat *normal,
                                                            KtFloat *footprint, KtFloat *derivatives) KI_NOEXCEPT;
 
+/* Bump maps: textures of the slopes of a height image (its luminance, its
+   grey value or its alpha), shared by name through the bump cache beside
+   the texture cache and under its lock. The image given is overwritten
+   with the slope encoding. Null for a null image, an empty name, a name
+   that leaves the texture search paths (absolute or with "..", unless
+   KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES is set), a missing file or
+   short memory. */
+struct _KtImage;
+struct _KtTexture;
+KI_API struct _KtTexture *KiBumpCreate(struct _KtImage *image) KI_NOEXCEPT;
+KI_API struct _KtTexture *KvBumpCreate(struct _KtImage *image, KtInt32 alpha) KI_NOEXCEPT;
+KI_API struct _KtTexture *KiBumpRead(const char *file_name) KI_NOEXCEPT;
+KI_API struct _KtTexture *KvBumpRead(const char *file_name, KtInt32 alpha) KI_NOEXCEPT;
+/* Tiled maps: every second row (direction 1) or column (2) shifted by the
+   fraction shift of the image. */
+KI_API struct _KtTexture *KiBumpTileRead(const char *file_name, KtInt32 direction, KtFloat shift) KI_NOEXCEPT;
+KI_API struct _KtTexture *KiBumpTileCreate(struct _KtImage *image, KtInt32 direction, KtFloat shift) KI_NOEXCEPT;
+/* Releases one use; the last takes the map out of the cache. */
+KI_API KtStatus KiBumpDestroy(struct _KtTexture *bump) KI_NOEXCEPT;
+/* normal := the globals' N bent by amplitude times the map's slopes at the
+   globals' s, t (a point sample or over the footprint), unit length. A
+   null map leaves normal alone; 0 or the sample's status. */
+KI_API KtStatus KiBumpSamplePoint(KtFloat *normal, KtDouble amplitude, struct _KtTexture *bump) KI_NOEXCEPT;
+KI_API KtStatus KiBumpSampleArea(KtFloat *normal, KtDouble amplitude, struct _KtTexture *bump) KI_NOEXCEPT;
+/* A new image of the map's encoded slopes, or null. */
+KI_API struct _KtImage *KiBumpGetSourceImage(struct _KtTexture *bump) KI_NOEXCEPT;
+/* Encodes an image of 1, 3 or 4 bytes a pixel in place; the image, or
+   null (nothing changed). */
+KI_API struct _KtImage *KvImageToBumpMap(struct _KtImage *image) KI_NOEXCEPT;
+/* The default dPds call-back of the protruded samplers: 0, the reference
+   left as it is. */
+KI_API KtStatus kv_si_bump_map_compute_dPds(const KtFloat *point, KtData *reference) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

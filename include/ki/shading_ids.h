@@ -75,6 +75,7 @@
 #define KI_CONTROL_SHADING_TEXTURE_IMAGE_SIZE         0x50404u /* nat32, default 256 */
 #define KI_CONTROL_SHADING_GLOSSY_SHADOW_CATCHER      0x50405u /* KtBoolean, default 0 */
 #define KI_CONTROL_SHADING_REFLECTANCE_SHADOW_OPTION  0x50406u /* KtBoolean, default 0 */
+#define KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES      0x50407u /* KtBoolean, default 0: names from data may be absolute or hold ".." */
 
 /* ---- Call-back slots and module functions (KiCallBackGet/Set) ---- */
 

@@ -8,6 +8,7 @@
 ** part is not built here answers 0.
 */
 #include "kishader/shading_private.h"
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/bindings/bindings.h"
 #include "kishader/model_state/model_state_steps.h"
 #include "kishader/pipeline/pipeline_private.h"
@@ -54,7 +55,7 @@ constexpr Step kInitialise[] = {
     {"vars", kv_si_init_vars},
     {"globals", kv_si_init_globals},
     {"events", kv_si_init_events},
-    {"aacs", none},
+    {"aacs", kv_si_init_aacs},
     {"string_table", kv_si_init_string_table},
     {"materials", init_materials},
     {"lights", none},
@@ -66,10 +67,10 @@ constexpr Step kInitialise[] = {
     {"noise", kv_si_init_noise},
     {"shadows", kv_si_init_shadows},
     {"support_ray_trace", kv_si_init_support_ray_trace},
-    {"texture_mapping", none},
+    {"texture_mapping", kv_si_init_texture_mapping},
     {"rendering", kv_si_init_rendering},
     {"env_mapping", none},
-    {"bump_mapping", none},
+    {"bump_mapping", kv_si_init_bump_mapping},
     {"tone", kv_si_init_tone},
     {"shade_context", kv_si_init_shade_context},
     {"sampl", kv_si_init_sampl},
@@ -97,13 +98,13 @@ constexpr Step kTerminate[] = {
     {"thread", term_thread},
     {"ligrp", kv_si_term_ligrp},
     {"sampl", kv_si_term_sampl},
-    {"aacs", none},
+    {"aacs", kv_si_term_aacs},
     {"shade_context", kv_si_term_shade_context},
     {"tone", kv_si_term_tone},
-    {"bump_mapping", none},
+    {"bump_mapping", kv_si_term_bump_mapping},
     {"env_mapping", none},
     {"rendering", kv_si_term_rendering},
-    {"texture_mapping", none},
+    {"texture_mapping", kv_si_term_texture_mapping},
     {"support_ray_trace", kv_si_term_support_ray_trace},
     {"shadows", kv_si_term_shadows},
     {"noise", kv_si_term_noise},

@@ -351,6 +351,7 @@ struct KtShadingModuleContext {
   KtShaderGlobals *spare_block;  // a popped saved copy, reused by the next push
   struct _KtLightingOracle *lighting_oracles[13];  // by reflectance class id; records not owned
   KvSiScratchVertex scratch_vertex;  // ray shading's; each copy has its own
+  KtBoolean trusted_texture_names;  // texture and bump names may leave the search paths
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");
@@ -496,6 +497,14 @@ KtStatus kv_si_set_wrapped_image_quality(KtNat32 value) noexcept;
 KtStatus kv_si_set_path(KtNat32 control, const char *path) noexcept;
 KtBoolean kv_si_get_detach_textures() noexcept;
 KtStatus kv_si_set_detach_textures(KtBoolean value) noexcept;
+// Control 0x50032: the plain or the protruded bump samplers.
+KtStatus kv_si_set_protruded_bump(KtBoolean value) noexcept;
+// Module steps of the texture and bump caches: the texture-cache lock, the
+// bump cache every copy shares, and their release.
+KtStatus kv_si_init_texture_mapping() noexcept;
+KtStatus kv_si_term_texture_mapping() noexcept;
+KtStatus kv_si_init_bump_mapping() noexcept;
+KtStatus kv_si_term_bump_mapping() noexcept;
 
 // 64 when the render has been interrupted (and the render status word
 // marked), else 0.

@@ -170,6 +170,7 @@ TEST_F(FilterTest, FilterMethodsSwitchTheAntiAliasingStateOffWhileTheFilterRuns)
   auto *c = static_cast<KtShadingModuleContext *>(g->owner);
   KtAAContextSet set{};
   set.on = 1;
+  void *own = c->aa_contexts;  // the module's set comes back after
   c->aa_contexts = g_aa = &set;
   struct Case {
     KtNat32 filtered;  // the class whose filter is set
@@ -190,7 +191,8 @@ TEST_F(FilterTest, FilterMethodsSwitchTheAntiAliasingStateOffWhileTheFilterRuns)
     EXPECT_EQ(set.on, 1) << "and back on";
     ASSERT_EQ(KiShadingTerminateImage(), 0u);
   }
-  c->aa_contexts = g_aa = nullptr;
+  c->aa_contexts = own;
+  g_aa = nullptr;
 }
 
 TEST_F(FilterTest, AFilterThatPlacesNoSampleLeavesOneClampedPipelineRun) {

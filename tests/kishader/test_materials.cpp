@@ -271,6 +271,7 @@ TEST_F(MaterialTest, AverageColourHandsTheUnitSquareToThePatchColourContext) {
   set.on = 1;
   set.ray_kind = KI_AA_RAY_PRIMARY;
   set.contexts[KI_AA_RAY_PATCH_COLOUR] = patch;
+  void *own = c->aa_contexts;  // the module's set comes back after
   c->aa_contexts = &set;
   EXPECT_EQ(KiAAContextGet(), nullptr) << "no context for primary rays";
   g_footprint = Footprint{};
@@ -311,7 +312,7 @@ TEST_F(MaterialTest, AverageColourHandsTheUnitSquareToThePatchColourContext) {
   EXPECT_EQ(g_seen.runs, 1);
   EXPECT_EQ(colour[1], 0.0f) << "red once the workers run";
   c->mt_restarting = nullptr;
-  c->aa_contexts = nullptr;
+  c->aa_contexts = own;
   EXPECT_EQ(KiMaterialDestroy(m), 0u);
   EXPECT_EQ(KiAAContextDestroy(patch), 0u);
 }

@@ -231,6 +231,7 @@ TEST_F(PipelineTest, TheShadowMapPipelineShadesOnlyTransparency) {
 TEST_F(PipelineTest, EveryBeginHandsTheShadingNormalToTheAntiAliasingState) {
   auto *c = static_cast<KtShadingModuleContext *>(g->owner);
   KtAAContextSet set{};
+  void *own = c->aa_contexts;  // the module's set comes back after
   c->aa_contexts = &set;
   KtShader pipeline = Control(KI_CONTROL_SHADING_PIPELINE), shadow = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "shadow map");
   ASSERT_NE(shadow, nullptr);
@@ -248,7 +249,7 @@ TEST_F(PipelineTest, EveryBeginHandsTheShadingNormalToTheAntiAliasingState) {
     begin();
     EXPECT_EQ(std::vector<float>(set.normal, set.normal + 3), (std::vector<float>{0.6f, 0.0f, 0.8f}));
   }
-  c->aa_contexts = nullptr;
+  c->aa_contexts = own;
   KiShaderDestroy(shadow);
 }
 

@@ -37,8 +37,12 @@ TEST_F(SetupTest, OnlyPreviewFullOrNoMethodCanBeRequested) {
     EXPECT_EQ(KiShadingSetMethod(r.method), r.status) << r.method;
 }
 
+// The test's handler, whatever other handlers (anti-aliasing) the image
+// set-up registers after it.
+KtEventHandler g_counting = nullptr;
+
 KtStatus CountBegin(void *, KtNat32, void *data) {
-  ++*static_cast<int *>(KiEventHandlerDataGet(KvEventHandlerGetFirst(), KI_SHADING_EVENT_THREAD_BEGIN));
+  ++*static_cast<int *>(KiEventHandlerDataGet(g_counting, KI_SHADING_EVENT_THREAD_BEGIN));
   (void)data;
   return 0;
 }
@@ -47,7 +51,7 @@ TEST_F(SetupTest, ImageSetUpFillsThePerImageGlobalsAndRunsTheThreadSetUpOnce) {
   KtShaderGlobals *g = KiShaderGetGlobals();
   ASSERT_NE(g, nullptr);
   int begins = 0;
-  KtEventHandler h = KiEventHandlerCreate();
+  KtEventHandler h = g_counting = KiEventHandlerCreate();
   KiEventHandlerCallBackSet(h, KI_SHADING_EVENT_THREAD_BEGIN, CountBegin);
   KiEventHandlerDataSet(h, KI_SHADING_EVENT_THREAD_BEGIN, &begins);
   ASSERT_EQ(KiEventHandlerRegister(h), 0u);

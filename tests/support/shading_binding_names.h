@@ -49,7 +49,7 @@ inline const std::vector<ShadingBindingName> &ShadingBindingNames() {
       KI_SHADER_CONTEXT_READERS(KV_SI_READER)
 #undef KV_SI_READER
       {"KvSpecularScatterIntegral", true}, {"KvEnvironmentCreate", true}, {"KvShaderCheckInterrupt", true},
-      {"KvBackgroundSampleEnvironment", false}, {"KvBumpRead", false}, {"KvBumpCreate", false},
+      {"KvBackgroundSampleEnvironment", false}, {"KvBumpRead", true}, {"KvBumpCreate", true},
   };
   return names;
 }

@@ -28,6 +28,7 @@
 #include "kishader/shading_private.h"
 #include "ki/antialias.h"
 #include "ki/bump.h"
+#include "ki/texture.h"
 #include "ki/geometry_services.h"
 #include "ki/material.h"
 #include "ki/shade_context.h"
@@ -189,13 +190,15 @@ const KvFunctionRow kGenerated[] = {
     KI_SHADER_CONTEXT_READERS(KV_SI_READER)
 };
 
-// Registered after the generated ones, in this order; the three whose
-// functions are not linked in yet (KvBackgroundSampleEnvironment,
-// KvBumpRead, KvBumpCreate) stay unregistered.
+// Registered after the generated ones, in this order; the one whose
+// function is not linked in yet (KvBackgroundSampleEnvironment) stays
+// unregistered.
 const KvFunctionRow kSecondTier[] = {
     {0, "KvSpecularScatterIntegral", reinterpret_cast<void *>(&specular_scatter_integral),
      adapter<&specular_scatter_integral, "KvSpecularScatterIntegral", 'W', true>()},  // its vectors are not read
     KV_FUNCTION(0, KvEnvironmentCreate),
+    KV_FUNCTION(0, KvBumpRead),
+    KV_FUNCTION(0, KvBumpCreate),
     KV_FUNCTION(0, KvShaderCheckInterrupt),
 };
 

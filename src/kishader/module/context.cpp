@@ -13,6 +13,7 @@
 */
 #include <cstring>
 
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_private.h"
 #include "ki/context.h"
 #include "ki/driver_ids.h"
@@ -188,6 +189,7 @@ KtStatus kv_si_contx_copy(void *source_record, void **slot) {
       return status | KI_STATUS_NO_MEMORY;
     }
     status |= kv_si_thread_copy_context(&s->thread, &c->thread);
+    status |= kv_si_aacs_copy(s, c);  // the thread's own contexts
     if (KiModuleIsInitialised(KI_MODULE_TRANSFORM, 0) == KI_STATUS_OK) {
       c->transform = KiTransformCreate();
       if (!c->transform) status |= KI_STATUS_NO_MEMORY;
@@ -209,6 +211,7 @@ KtStatus kv_si_contx_delete(void *record) {
   KtStatus status = kv_si_thread_delete_context(&c->thread);
   status |= kv_si_ligrp_destroy_context(c);
   status |= kv_si_refcl_destroy_context(&c->reflectance_classes);
+  status |= kv_si_aacs_destroy(c);
   free_owned(c);
   status |= kv_si_destroy_globals(c);
   KiDeallocate(c);

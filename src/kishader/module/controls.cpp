@@ -96,6 +96,8 @@ KtStatus set_quality(void *, const KtData *cell) noexcept {
 
 KtStatus set_detach(void *, const KtData *cell) noexcept { return kv_si_set_detach_textures(cell->value.boolean); }
 
+KtStatus set_protruded(void *, const KtData *cell) noexcept { return kv_si_set_protruded_bump(cell->value.boolean); }
+
 KtStatus set_pipeline(void *, const KtData *cell) noexcept {
   return kv_si_set_shading_pipeline(static_cast<KtShader>(cell->value.ptr));
 }
@@ -219,7 +221,7 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_TEXTURE_CREATE_OPTION, KI_TYPE_BOOLEAN, texture_create_option),
     FIELD(KI_CONTROL_SHADING_TEXTURE_PURGE_THRESHOLD, KI_TYPE_NAT32, texture_purge_threshold),
     FIELD(KI_CONTROL_SHADING_TEXTURE_MAX_SIDE, KI_TYPE_NAT32, texture_max_side),
-    FIELD(KI_CONTROL_SHADING_PROTRUDED_BUMP, KI_TYPE_BOOLEAN, protruded_bump),
+    RULE(KI_CONTROL_SHADING_PROTRUDED_BUMP, KI_TYPE_BOOLEAN, protruded_bump, set_protruded),
     FIELD(KI_CONTROL_SHADING_GAMMA_ON, KI_TYPE_BOOLEAN, gamma_on),
     KV_CONTROL_RULES(KI_CONTROL_SHADING_GAMMA, KI_TYPE_FLOAT, get_gamma, set_gamma),
     FIELD(KI_CONTROL_SHADING_TONE_CLAMP, KI_TYPE_BOOLEAN, tone_clamp_wanted),
@@ -240,8 +242,9 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_TEXTURE_IMAGE_SIZE, KI_TYPE_NAT32, texture_image_size),
     FIELD(KI_CONTROL_SHADING_GLOSSY_SHADOW_CATCHER, KI_TYPE_BOOLEAN, glossy_shadow_catcher),
     FIELD(KI_CONTROL_SHADING_REFLECTANCE_SHADOW_OPTION, KI_TYPE_BOOLEAN, reflectance_shadow_option),
+    FIELD(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, KI_TYPE_BOOLEAN, trusted_texture_names),
 };
-static_assert(std::size(kRows) == 62);
+static_assert(std::size(kRows) == 63);
 
 #undef FIELD
 #undef RULE

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_private.h"
 #include "kishader/pixels/pixels_private.h"
 #include "kishader/tone/tone_private.h"
@@ -396,6 +397,8 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->pixel_polygon = bound(KI_CALL_BACK_SCAN_LINE_PIXEL_POLYGON);
   c->pixel_primitive = bound(KI_CALL_BACK_SCAN_LINE_PIXEL_PRIMITIVE);
   g->image_setup[0] = g->image_setup[1] = 1.0f;
+  if (c->method == 3) status |= kv_si_register_aa_event_handler(c);  // footprints follow the full method only
+  status |= kv_si_init_image_aa_methods(c);
   status |= KiShadingInitialiseThread();
   if (status) {
     KiShadingTerminateImage();
@@ -409,6 +412,7 @@ KtStatus KiShadingTerminateImage(void) noexcept {
   if (!c) return KI_STATUS_OK;
   c->image_initialised = 0;
   KtStatus status = KiShadingTerminateThread();
+  status |= kv_si_unregister_aa_event_handler(c);
   status |= kv_si_thread_terminate_image(&c->thread);
   c->special_render = 0;
   return status;

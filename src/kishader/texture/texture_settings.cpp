@@ -10,6 +10,7 @@
 */
 #include <cstring>
 
+#include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_private.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
@@ -26,7 +27,7 @@ KtStatus kv_si_set_antialiasing_mode(KtNat32 mode) noexcept {
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   if (c->aa_mode != mode) KvShaderAdvanceTime();  // derived shading properties are stale
   c->aa_mode = mode;
-  return KI_STATUS_OK;
+  return kv_si_init_image_aa_methods(c);
 }
 
 KtStatus kv_si_set_wrapped_softness(KtFloat value) noexcept {
@@ -40,6 +41,10 @@ KtStatus kv_si_set_wrapped_image_quality(KtNat32 value) noexcept {
   KtShadingModuleContext *c = here();
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   c->wrapped_quality = value;
+  if (KtAAContextSet *set = kv_si_aa_set(c)) {  // the decomposition level, with its counts
+    set->decomposition_level = KtInt32(value);
+    kv_si_aa_level_counts(set, set->decomposition_level);
+  }
   return KI_STATUS_OK;
 }
 

@@ -1,0 +1,13 @@
+/*
+** Ids of the standard renderer (module 12) that other modules read. The
+** module itself is not built. Constants only; compiles alone as C.
+*/
+#ifndef KI_STANDARD_RENDERER_IDS_H
+#define KI_STANDARD_RENDERER_IDS_H
+
+#include "ki/ids.h"
+
+/* Controls (KiControlGet). */
+#define KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH 0xC0013u /* KtNat32: the deepest nesting of rays of every kind */
+
+#endif

@@ -1,0 +1,29 @@
+/*
+** Textures of the shading module as the bump maps and samplers see them:
+** records made from 8-bit pixels, shared with a use count, sampled at the
+** calling thread's texture coordinates (periodic in s and t) or over its
+** current footprint. Compiles alone as C.
+*/
+#ifndef KI_TEXTURE_H
+#define KI_TEXTURE_H
+
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+typedef struct _KtTexture KtTexture;
+struct _KtImage;
+
+/* count values (1, 3 or 4, components 0..1) at the globals' s and t
+   without filtering; a null texture gives zeros and 0. */
+KI_API KtStatus KiTextureSamplePoint(KtFloat *out, KtNat32 count, KtTexture *texture) KI_NOEXCEPT;
+/* The same averaged over the current footprint (the thread's
+   anti-aliasing context), or a point sample without one. */
+KI_API KtStatus KiTextureSampleArea(KtFloat *out, KtNat32 count, KtTexture *texture) KI_NOEXCEPT;
+/* A new image of the texture's texels at width by height; null without
+   memory. */
+KI_API struct _KtImage *KvTextureToImage(KtTexture *texture, KtNat32 width, KtNat32 height) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

@@ -1,0 +1,117 @@
+/*
+** The s,t range of the current sample for shaders: from the context of
+** the ray kind in force (its decomposed area or area polygon) or from the
+** polygon under the pixel, in four groups (pixel-polygon samples, ray
+** kinds 0-4 and above 7, kind 5, kinds 6 and 7) chosen by the mode bits.
+** Read by the calling thread only.
+*/
+#include <algorithm>
+#include <cfloat>
+
+#include "kishader/antialias/aa_context_private.h"
+#include "kishader/pipeline/pipeline_private.h"
+#include "ki/shading_pixels.h"
+#include "ki/status.h"
+
+namespace {
+
+// Minima and maxima of s, t, t − s and t + s over the points.
+struct Bounds {
+  KtDouble lo[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX}, hi[4] = {-DBL_MAX, -DBL_MAX, -DBL_MAX, -DBL_MAX};
+  void add(KtDouble s, KtDouble t) noexcept {
+    const KtDouble v[4] = {s, t, t - s, t + s};
+    for (int i = 0; i < 4; ++i) lo[i] = std::min(lo[i], v[i]), hi[i] = std::max(hi[i], v[i]);
+  }
+  void put(KtDouble range[4], KtDouble *diagonal) const noexcept {
+    range[0] = lo[0], range[1] = hi[0], range[2] = lo[1], range[3] = hi[1];
+    if (diagonal) diagonal[0] = lo[2], diagonal[1] = hi[2], diagonal[2] = lo[3], diagonal[3] = hi[3];
+  }
+};
+
+// The bounds of the s, t of the polygon under the pixel; fail when no
+// polygon or ring can be had.
+KtStatus pixel_bounds(KtDouble range[4], KtDouble *diagonal, KtStatus fail) noexcept {
+  KtPoly polygon = KiPixelPolygonGet();
+  if (!polygon) return KI_STATUS_NOT_SUPPORTED;
+  KtSCref ring = KiShadeContextPolygonCreate(KiPixelPrimitiveGet(), polygon);
+  if (!ring) return fail;
+  Bounds b;
+  KtSCref r = ring;
+  do {
+    KtFloat s = 0, t = 0;
+    KiShadeContextGetS(r->shade, &s);
+    KiShadeContextGetT(r->shade, &t);
+    b.add(s, t);
+    r = r->next;
+  } while (r && r != ring);
+  KiShadeContextPolygonDestroy(ring);
+  b.put(range, diagonal);
+  return KI_STATUS_OK;
+}
+
+// The group of the current sample: 0 pixel polygon, 1 rays, 2 lights,
+// 3 baking and patches.
+int group_of(KtShadingModuleContext *c, const KtAAContextSet *set, const KtShaderGlobals *g) noexcept {
+  if (g && g->sample_type == 5 && c->pixel_polygon && KiPixelPolygonAvailable()) return 0;
+  const KtInt32 kind = set->ray_kind;
+  if (kind == KI_AA_RAY_LIGHTS) return 2;
+  if (kind == KI_AA_RAY_BAKING || kind == KI_AA_RAY_PATCH_COLOUR) return 3;
+  return 1;
+}
+
+}  // namespace
+
+KtStatus st_range_aa_based(KtShadingModuleContext *c, KtDouble range[4]) noexcept {
+  KtAAContext *a = kv_si_aa_context_get(c);
+  if (!a) return KI_STATUS_NOT_SUPPORTED;
+  if (!a->enabled || !a->decomposed_st_area) return KI_STATUS_NOT_SUPPORTED;
+  KtNat32 count = 1;
+  KtFloat *rectangles = nullptr;
+  const KtStatus status = a->decomposed_st_area(a, 1, 0.45, 0, &count, &rectangles);
+  if (KI_FAILED(status) || !rectangles || count == 0) return KI_FAILED(status) ? status : KI_STATUS_NOT_SUPPORTED;
+  for (int i = 0; i < 4; ++i) range[i] = rectangles[i];
+  return status;
+}
+
+KtStatus st_range_ext_aa_based(KtShadingModuleContext *c, KtDouble range[4], KtDouble diagonal[4]) noexcept {
+  KtAAContext *a = kv_si_aa_context_get(c);
+  if (!a) return KI_STATUS_NOT_SUPPORTED;
+  KtNat32 count = 0;
+  KtFloat *points = nullptr;
+  const KtStatus status = KiAAContextGetSTAreaPoly(a, 3, &count, &points);
+  if (KI_FAILED(status) || count == 0 || !points) return status;  // no points: the outputs stay
+  Bounds b;
+  for (KtNat32 i = 0; i < count; ++i) b.add(points[3 * i], points[3 * i + 1]);
+  b.put(range, diagonal);
+  return status;
+}
+
+KtStatus st_range_pp_based(KtShadingModuleContext *, KtDouble range[4]) noexcept {
+  return pixel_bounds(range, nullptr, KI_STATUS_NOT_SUPPORTED);
+}
+
+KtStatus st_range_ext_pp_based(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) noexcept {
+  return pixel_bounds(range, diagonal, KI_STATUS_FAIL);
+}
+
+extern "C" {
+
+KtStatus KiShadingSTRange(KtDouble *range) noexcept {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShadingModuleContext *c = kv_si_block_context(g);
+  KtAAContextSet *set = kv_si_aa_set(c);
+  if (!set || !range) return KI_STATUS_NOT_SUPPORTED;
+  KvAARangeFunc f = set->st_range[group_of(c, set, g)];
+  return f ? f(c, range) : KI_STATUS_NOT_SUPPORTED;
+}
+
+KtStatus KiShadingSTRangeExtended(KtDouble *range, KtDouble *diagonal) noexcept {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShadingModuleContext *c = kv_si_block_context(g);
+  KtAAContextSet *set = kv_si_aa_set(c);
+  if (!set || !range || !diagonal) return KI_STATUS_NOT_SUPPORTED;
+  KvAARangeExtFunc f = set->st_range_extended[group_of(c, set, g)];
+  return f ? f(c, range, diagonal) : KI_STATUS_NOT_SUPPORTED;
+}
+
+}  // extern "C"
