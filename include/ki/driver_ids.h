@@ -160,6 +160,7 @@
 #define KI_CALL_BACK_FN_DRIVER_SCAN_RGBA_NAT8 0x1A0066u    /* KiDriverScanRGBANat8 */
 #define KI_CALL_BACK_FN_DRIVER_RESIZE_NOTIFY 0x1A041Au    /* KiDriverResizeNotify */
 #define KI_CALL_BACK_FN_IMAGE_DUP 0x1A0433u               /* KiImageDup */
+#define KI_CALL_BACK_FN_DRIVER_COPY_IMAGE 0x1A0435u       /* KiDriverCopyImage */
 #define KI_CALL_BACK_FN_DRIVER_GET_CALL_BACK 0x1A043Fu     /* KiDriverGetCallBack */
 #define KI_CALL_BACK_FN_DRIVER_SET_CALL_BACK 0x1A0440u     /* KiDriverSetCallBack */
 #define KI_CALL_BACK_FN_IMAGE_DEALLOCATE_DATA 0x1A0441u    /* KiImageDeallocateData */

@@ -104,8 +104,7 @@ const KvCallBackTable kCallBacks = {
 };
 
 KtStatus execute(KtNat32 id) noexcept {
-  // The depth render needs the scan-line renderer's hook, not built here.
-  return id == KI_EXECUTE_SCRBUF_RENDER_DEPTH ? KI_STATUS_NOT_SUPPORTED : KI_STATUS_BAD_ARGUMENT;
+  return id == KI_EXECUTE_SCRBUF_RENDER_DEPTH ? kv_sb_render_depth() : KI_STATUS_BAD_ARGUMENT;
 }
 
 // ---- the context ----
@@ -177,8 +176,9 @@ KtStatus sb_initialise() noexcept {
 KtStatus sb_update() noexcept {
   KvSbContext *c = kv_sb_context();
   if (!c) return KI_STATUS_OK;
+  const KtStatus status = kv_sb_update_driver();
   fetch_farm_calls(c);
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtStatus sb_terminate() noexcept {
@@ -189,6 +189,8 @@ KtStatus sb_terminate() noexcept {
   m->live = nullptr;
   if (m->records) status |= KiFreeListDestroy(m->records);
   if (auto *c = static_cast<KvSbContext *>(KiContext(KI_MODULE_SCREEN_BUFFER))) {
+    kv_sb_drop_interception(c);
+    c->current = nullptr;
     kv_sb_scratch_free(c);
     KiDeallocate(c);
   }

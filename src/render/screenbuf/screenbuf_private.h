@@ -46,6 +46,9 @@ enum : KtInt32 {
   KV_SB_MSG_READ_IMAGE_UNREAD = 752, KV_SB_MSG_READ_IMAGE = 753, KV_SB_MSG_SCAN_ROW = 759,
   KV_SB_MSG_SET_PRECISION_BAD = 829, KV_SB_MSG_GET_PRECISION_BAD = 830, KV_SB_MSG_PRECISION_MEMORY = 831,
   KV_SB_MSG_ALPHA_RGBE = 832, KV_SB_MSG_DEPTH_PRECISION = 833, KV_SB_MSG_COUNTER_PRECISION = 834,
+  KV_SB_MSG_SET_BAD = 691, KV_SB_MSG_DISPLAY_BAD = 692, KV_SB_MSG_DISPLAY_MEMORY = 700,
+  KV_SB_MSG_SET_NO_COLOUR = 710, KV_SB_MSG_DISPLAY_EMPTY = 711, KV_SB_MSG_DISPLAY = 731,
+  KV_SB_MSG_DEPTH_NO_BUFFER = 757, KV_SB_MSG_DEPTH_MISMATCH = 758,
   KV_SB_MSG_NOT_INITIALISED = KI_SCREEN_BUFFER_MSG_NOT_INITIALISED, KV_SB_MSG_READ_ONLY = KI_SCREEN_BUFFER_MSG_READ_ONLY,
 };
 
@@ -151,6 +154,18 @@ KvSbModule *kv_sb_module() noexcept;
 void *kv_sb_scratch_take(size_t bytes, int *slot) noexcept;
 void kv_sb_scratch_release(int slot) noexcept;
 void kv_sb_scratch_free(KvSbContext *c) noexcept;
+
+// ---- the buffer as render target (intercept.cpp) ----
+
+// Makes the current buffer current again unless on a child thread or
+// inside KiScreenBufferSet: interception follows a change of driver.
+KtStatus kv_sb_update_driver() noexcept;
+// Gives the driver back the operations still ours (terminate, destroy).
+void kv_sb_drop_interception(KvSbContext *c) noexcept;
+// Execute KI_EXECUTE_SCRBUF_RENDER_DEPTH.
+KtStatus kv_sb_render_depth() noexcept;
+// The farm's answer whether a farmed render runs; false without the farm.
+KtBoolean kv_sb_mt_active() noexcept;
 
 // ---- buffers (buffers.cpp) ----
 
