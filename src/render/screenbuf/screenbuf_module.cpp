@@ -169,8 +169,10 @@ KtStatus sb_initialise() noexcept {
   }
   fetch_farm_calls(c);
   m->records = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER, sizeof(_KtScreenBuffer));
+  m->regions = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_REGION, kv_sb_region_record_size());
+  m->spans = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_SPAN, kv_sb_span_record_size());
   g_module = m;
-  return m->records ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  return m->records && m->regions && m->spans ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus sb_update() noexcept {
@@ -187,7 +189,9 @@ KtStatus sb_terminate() noexcept {
   KtStatus status = 0;
   for (_KtScreenBuffer *b = m->live; b; b = b->next) kv_sb_deallocate(b, KI_SCREEN_BUFFER_ALL_PLANES);
   m->live = nullptr;
-  if (m->records) status |= KiFreeListDestroy(m->records);
+  kv_sb_regions_free_all(m);
+  for (KtFreeList list : {m->records, m->regions, m->spans})
+    if (list) status |= KiFreeListDestroy(list);
   if (auto *c = static_cast<KvSbContext *>(KiContext(KI_MODULE_SCREEN_BUFFER))) {
     kv_sb_drop_interception(c);
     c->current = nullptr;

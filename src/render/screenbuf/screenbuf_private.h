@@ -136,6 +136,7 @@ struct KvSbContext {
   KtBoolean tone_clamp;        // KI_CONTROL_SCRBUF_TONE_CLAMP
   KtBoolean store_only;        // KI_CONTROL_SCRBUF_STORE_ONLY
   KtBoolean forward_only;      // KI_CONTROL_SCRBUF_FORWARD_ONLY
+  KtNat32 region_bounds[4];    // the last bounds enquiry's answer
   KtBoolean bound;             // bytecode binding registered
   bool copy;                   // a render thread's copy
 };
@@ -146,7 +147,15 @@ KvSbContext *kv_sb_context() noexcept;
 struct KvSbModule {
   KtFreeList records;  // KI_FREE_LIST_SCREEN_BUFFER
   _KtScreenBuffer *live;
+  KtFreeList regions;  // KI_FREE_LIST_SCREEN_BUFFER_REGION
+  KtFreeList spans;    // KI_FREE_LIST_SCREEN_BUFFER_SPAN
+  struct _KtScreenBufferRegion *regions_live;
 };
+// Record sizes of the region and span free lists.
+KtNat32 kv_sb_region_record_size() noexcept;
+KtNat32 kv_sb_span_record_size() noexcept;
+// Frees every region still alive (terminate).
+void kv_sb_regions_free_all(KvSbModule *m) noexcept;
 KvSbModule *kv_sb_module() noexcept;
 
 // A scratch block of at least `bytes` for the calling thread, or null when
