@@ -76,6 +76,8 @@
 #define KI_FREE_LIST_SCREEN_BUFFER 0x450001u
 #define KI_FREE_LIST_SCREEN_BUFFER_REGION 0x450001u
 #define KI_FREE_LIST_SCREEN_BUFFER_SPAN 0x450002u
+#define KI_FREE_LIST_SCREEN_BUFFER_PLANE 0x450003u /* extra-plane records */
+#define KI_FREE_LIST_SCREEN_BUFFER_PAGE 0x450004u  /* their 4096-byte pages */
 
 /* Region span access results and enquiry ids. */
 #define KI_SCREEN_BUFFER_ACCESS_END 0x450001u

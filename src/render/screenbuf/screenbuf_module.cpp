@@ -172,7 +172,8 @@ KtStatus sb_initialise() noexcept {
   m->regions = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_REGION, kv_sb_region_record_size());
   m->spans = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_SPAN, kv_sb_span_record_size());
   g_module = m;
-  return m->records && m->regions && m->spans ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  const KtStatus extras = kv_sb_extras_create(m);
+  return m->records && m->regions && m->spans && !extras ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus sb_update() noexcept {
@@ -190,6 +191,7 @@ KtStatus sb_terminate() noexcept {
   for (_KtScreenBuffer *b = m->live; b; b = b->next) kv_sb_deallocate(b, KI_SCREEN_BUFFER_ALL_PLANES);
   m->live = nullptr;
   kv_sb_regions_free_all(m);
+  kv_sb_extras_destroy(m);
   for (KtFreeList list : {m->records, m->regions, m->spans})
     if (list) status |= KiFreeListDestroy(list);
   if (auto *c = static_cast<KvSbContext *>(KiContext(KI_MODULE_SCREEN_BUFFER))) {

@@ -150,7 +150,10 @@ struct KvSbModule {
   KtFreeList regions;  // KI_FREE_LIST_SCREEN_BUFFER_REGION
   KtFreeList spans;    // KI_FREE_LIST_SCREEN_BUFFER_SPAN
   struct _KtScreenBufferRegion *regions_live;
+  struct KvSbExtras *extras;  // descriptors and extra planes (extra_planes.cpp)
 };
+KtStatus kv_sb_extras_create(KvSbModule *m) noexcept;
+void kv_sb_extras_destroy(KvSbModule *m) noexcept;
 // Record sizes of the region and span free lists.
 KtNat32 kv_sb_region_record_size() noexcept;
 KtNat32 kv_sb_span_record_size() noexcept;
