@@ -214,6 +214,11 @@ void kv_sb_extras_destroy(KvSbModule *m) noexcept {
   m->extras = nullptr;
 }
 
+KtNat32 kv_sb_plane_unit_size(KtNat32 id, KtNat32 descriptor) noexcept {
+  Plane *p = find_plane(id);
+  return !p ? 0 : p->unit_size ? p->unit_size : unit_size(descriptor);
+}
+
 // ---- descriptors ----
 
 KtNat32 KiScreenBufferDataDescCreate(KtNat32 count, const KtNat32 *names, const KtNat32 *types, const KtNat32 *counts,

@@ -137,7 +137,6 @@ struct KvSbContext {
   KtBoolean store_only;        // KI_CONTROL_SCRBUF_STORE_ONLY
   KtBoolean forward_only;      // KI_CONTROL_SCRBUF_FORWARD_ONLY
   KtNat32 region_bounds[4];    // the last bounds enquiry's answer
-  KtBoolean bound;             // bytecode binding registered
   bool copy;                   // a render thread's copy
 };
 
@@ -151,7 +150,13 @@ struct KvSbModule {
   KtFreeList spans;    // KI_FREE_LIST_SCREEN_BUFFER_SPAN
   struct _KtScreenBufferRegion *regions_live;
   struct KvSbExtras *extras;  // descriptors and extra planes (extra_planes.cpp)
+  KtBoolean bound;            // bytecode bindings registered
 };
+// Registers the bytecode bindings once (bindings.cpp).
+KtStatus kv_sb_register_bindings(KvSbModule *m) noexcept;
+// Bytes a pixel of the plane takes: its own unit size, else the
+// descriptor's; 0 for an unknown plane or descriptor.
+KtNat32 kv_sb_plane_unit_size(KtNat32 id, KtNat32 descriptor) noexcept;
 KtStatus kv_sb_extras_create(KvSbModule *m) noexcept;
 void kv_sb_extras_destroy(KvSbModule *m) noexcept;
 // Record sizes of the region and span free lists.
