@@ -13,9 +13,14 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/engine_modules.h"
+#include "ki/scan_line_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/view.h"
 #include "ki/image.h"
 #include "ki/screen_buffer.h"
 #include "screenbuf_fixture.h"
+#include "support/fakes/fake_modules.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -253,6 +258,73 @@ TEST_F(TargetTest, DepthRenderNeedsACurrentBufferMatchingTheView) {
   ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
   EXPECT_EQ(KiExecute(KI_EXECUTE_SCRBUF_RENDER_DEPTH), KI_STATUS_BAD_ARGUMENT) << "no view to match";
   EXPECT_EQ(log_.With(758).size(), 1u);
+}
+
+// ---- the depth render through the scan-line renderer's row hook ----
+
+using Renderer = fake_modules::FakeModule<KI_ID_MODULE(KI_CALL_BACK_SCAN_LINE_SCAN_OUT)>;
+using Advanced = fake_modules::FakeModule<KI_ID_MODULE(KI_EXECUTE_SCAN_LINE_PLAIN)>;
+using DepthHook = KtStatus (*)(KtNat32, const KtFloat *) noexcept;
+
+// The engine up to the screen buffers (views and shading with it) and
+// stand-ins for the two renderers: the plain render sends row y of depths
+// x + 10 y through the hook, for the view's rows.
+class DepthTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SCREEN_BUFFER), 0u);
+    Renderer::Reset();
+    Advanced::Reset();
+    Renderer::Record().call_backs[KI_CALL_BACK_SCAN_LINE_SCAN_OUT] = nullptr;
+    Advanced::Record().executes[KI_EXECUTE_SCAN_LINE_PLAIN] = [] {
+      auto hook = reinterpret_cast<DepthHook>(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT));
+      if (!hook) return KtStatus{KI_STATUS_FAIL};
+      KtStatus s = 0;
+      for (KtNat32 y = 0; y < 4; ++y) {
+        KtFloat row[8];
+        for (KtNat32 x = 0; x < 8; ++x) row[x] = KtFloat(x + 10 * y);
+        s |= hook(y, row);
+      }
+      return s;
+    };
+    ASSERT_EQ(KiInstallModule(Renderer::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(Advanced::Entry), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    recorder_ = std::make_unique<velum_test::DiagnosticRecorder>();
+    ASSERT_EQ(KiViewSetResolution(nullptr, 8, 4, 1.0), 0u);
+    buffer_ = KiScreenBufferCreate();
+    ASSERT_NE(buffer_, nullptr);
+  }
+  void TearDown() override {
+    KiScreenBufferSet(nullptr);
+    KiScreenBufferDestroy(buffer_);
+    recorder_.reset();
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  KtScreenBuffer buffer_ = nullptr;
+  std::unique_ptr<velum_test::DiagnosticRecorder> recorder_;
+};
+
+TEST_F(DepthTest, DepthsOfTheViewReplaceTheDepthPlane) {
+  KtNat32 size[2] = {7, 4};  // one column short of the view
+  KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+  ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+  ASSERT_EQ(KiScreenBufferAllocateData(buffer_, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_DEPTH), 0u);
+  ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_SCRBUF_RENDER_DEPTH), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(758).size(), 1u);
+
+  size[0] = 8;
+  ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+  ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_SCRBUF_RENDER_DEPTH), 0u);
+  for (KtNat32 y = 0; y < 4; ++y) {
+    std::vector<KtFloat> row(8 * 4);
+    ASSERT_EQ(KiScreenBufferGetScanRGBZFloat(buffer_, y, row.data()), 0u);
+    for (KtNat32 x = 0; x < 8; ++x) EXPECT_EQ(row[4 * x + 3], KtFloat(x + 10 * y)) << x << ", " << y;
+  }
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT), nullptr) << "the hook lasts for the one render";
 }
 
 // ---- the high-dynamic-range export ----
