@@ -18,6 +18,7 @@
 #include "ki/shading_ids.h"
 #include "ki/view.h"
 #include "ki/image.h"
+#include "ki/image_driver_ext.h"
 #include "ki/screen_buffer.h"
 #include "screenbuf_fixture.h"
 #include "support/fakes/fake_modules.h"
@@ -260,7 +261,8 @@ TEST_F(TargetTest, DepthRenderNeedsACurrentBufferMatchingTheView) {
   EXPECT_EQ(log_.With(758).size(), 1u);
 }
 
-// ---- the depth render through the scan-line renderer's row hook ----
+// ---- with the engine up: the depth render through the scan-line
+// renderer's row hook, and tone clamping on the way to the driver ----
 
 using Renderer = fake_modules::FakeModule<KI_ID_MODULE(KI_CALL_BACK_SCAN_LINE_SCAN_OUT)>;
 using Advanced = fake_modules::FakeModule<KI_ID_MODULE(KI_EXECUTE_SCAN_LINE_PLAIN)>;
@@ -269,7 +271,7 @@ using DepthHook = KtStatus (*)(KtNat32, const KtFloat *) noexcept;
 // The engine up to the screen buffers (views and shading with it) and
 // stand-ins for the two renderers: the plain render sends row y of depths
 // x + 10 y through the hook, for the view's rows.
-class DepthTest : public ::testing::Test {
+class EngineTargetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
@@ -306,7 +308,7 @@ class DepthTest : public ::testing::Test {
   std::unique_ptr<velum_test::DiagnosticRecorder> recorder_;
 };
 
-TEST_F(DepthTest, DepthsOfTheViewReplaceTheDepthPlane) {
+TEST_F(EngineTargetTest, DepthsOfTheViewReplaceTheDepthPlane) {
   KtNat32 size[2] = {7, 4};  // one column short of the view
   KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
   ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
@@ -325,6 +327,39 @@ TEST_F(DepthTest, DepthsOfTheViewReplaceTheDepthPlane) {
     for (KtNat32 x = 0; x < 8; ++x) EXPECT_EQ(row[4 * x + 3], KtFloat(x + 10 * y)) << x << ", " << y;
   }
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT), nullptr) << "the hook lasts for the one render";
+}
+
+TEST_F(EngineTargetTest, ToneClampingReachesOnlyTheDriver) {
+  // Clamp vertex shade (on by default) clamps to [0, 1] with an empty tone list.
+  KtDriver d = KiDriverCreate(Entry<'C'>);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(KiDriverSet(d), 0u);
+  KtNat32 size[2] = {2, 1};
+  KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+  ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+  ASSERT_EQ(KiScreenBufferAllocateData(buffer_, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA), 0u);
+  ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+  KtData on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SCRBUF_TONE_CLAMP, &on), 0u);
+  g_seen = Seen{};
+  const std::vector<KtFloat> rgb = {2.0f, -1.0f, 0.5f, 3.0f, 0.25f, 1.5f};
+  const std::vector<KtFloat> rgba = {2.0f, -1.0f, 0.5f, 0.75f, 3.0f, 0.25f, 1.5f, 1.0f};
+  std::vector<KtFloat> rgb_sent = rgb, rgba_sent = rgba;
+  ASSERT_EQ(KiDriverImageBegin(nullptr, 0, 1, 0, 0), 0u);
+  ASSERT_EQ(KiDriverScanRGBFloat(nullptr, 0, rgb_sent.data()), 0u);
+  std::vector<KtFloat> stored(6);
+  ASSERT_EQ(KiScreenBufferGetScanRGBFloat(buffer_, 0, stored.data()), 0u);
+  EXPECT_EQ(stored, rgb) << "the buffer keeps the renderer's values";
+  ASSERT_EQ(KiDriverScanRGBAFloat(nullptr, 0, rgba_sent.data()), 0u);
+  EXPECT_EQ(rgb_sent, rgb) << "the renderer's row is left alone";
+  EXPECT_EQ(rgba_sent, rgba);
+  ASSERT_EQ(g_seen.rows.size(), 2u);
+  EXPECT_EQ(g_seen.rows[0], (std::vector<KtFloat>{1.0f, 0.0f, 0.5f, 1.0f, 0.25f, 1.0f}));
+  EXPECT_EQ(g_seen.rows[1], (std::vector<KtFloat>{1.0f, 0.0f, 0.5f, 0.75f, 1.0f, 0.25f, 1.0f, 1.0f})) << "alpha as sent";
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SCRBUF_TONE_CLAMP, &off), 0u);
+  ASSERT_EQ(KiScreenBufferSet(nullptr), 0u);
+  KiDriverDestroy(d);
 }
 
 // ---- the high-dynamic-range export ----
