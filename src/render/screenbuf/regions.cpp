@@ -135,9 +135,11 @@ void neighbours(Region *r, int64_t y, int64_t *before, int64_t *after) noexcept 
 
 // Puts span n into row y's list, the newest winning what it covers. False
 // without memory for the split-off part (nothing changed then).
-bool place(Region *r, KvSbRow &row, KvSbSpan *n) noexcept {
+bool place(Region *r, KtInt32 y, KvSbRow &row, KvSbSpan *n) noexcept {
   const KtInt32 x0 = n->x_start, x1 = n->x_end;
   KvSbSpan *before = nullptr, *e = row.first;
+  // Spans added left to right (copies, set operations) start after the last one.
+  if (r->last_span && r->last_row == y && r->last_span->x_end < x0) before = r->last_span, e = before->next;
   while (e && e->x_end < x0) before = e, e = e->next;
   if (e && e->x_start < x0 && e->x_end > x1) {  // strictly inside: split e
     KvSbSpan *tail = take_span(x1 + 1, e->x_end, KtInt32(int64_t(e->data_index) + (int64_t(x1) + 1 - e->x_start)));
@@ -407,7 +409,7 @@ KtStatus KiScreenBufferRegionAddSpan(KtScreenBufferRegion r, KtInt32 y, KtInt32 
       if (after != INT64_MAX) row_of(r, after).to_previous = uint16_t(after - y);
     }
     r->last_linked_row = y;
-  } else if (!place(r, row, n)) {
+  } else if (!place(r, y, row, n)) {
     give_span(n);
     return KI_STATUS_NO_MEMORY;
   }
