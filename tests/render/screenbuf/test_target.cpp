@@ -14,6 +14,7 @@
 
 #include "ki/control.h"
 #include "ki/engine_modules.h"
+#include "ki/multi_thread.h"
 #include "ki/scan_line_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
@@ -360,6 +361,81 @@ TEST_F(EngineTargetTest, ToneClampingReachesOnlyTheDriver) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_SCRBUF_TONE_CLAMP, &off), 0u);
   ASSERT_EQ(KiScreenBufferSet(nullptr), 0u);
   KiDriverDestroy(d);
+}
+
+// A farmed renderer: each worker sends its stripe's rows of bytes
+// (x + y, 3 y, 255 - x) through its driver, the farm's output driver, and
+// the farmer hands each row it receives to its own current driver.
+constexpr KtNat32 kFarmWidth = 40, kFarmHeight = 24;
+KtNat8 FarmByte(KtNat32 x, KtNat32 y, int c) { return KtNat8(c == 0 ? x + y : c == 1 ? 3 * y : 255 - x); }
+KtStatus FarmStripe(KtInt32, void *packet, void *) {
+  KtMultiThreadStripe s;
+  std::memcpy(&s, packet, sizeof s);
+  KtStatus status = 0;
+  for (KtInt32 y = s.y_first; y <= s.y_last; ++y) {
+    KtNat8 row[3 * kFarmWidth];
+    for (KtNat32 x = 0; x < kFarmWidth; ++x)
+      for (int c = 0; c < 3; ++c) row[3 * x + c] = FarmByte(x, KtNat32(y), c);
+    status |= KiDriverScanRGBNat8(nullptr, KtNat32(y), row);
+  }
+  return status;
+}
+KtStatus FarmThread(void *) {
+  KtStatus s = KiMultiThreadWorkerBegin(nullptr, nullptr);
+  if (!KI_FAILED(s)) s |= KiMultiThreadWorker(FarmStripe, nullptr);
+  return KiMultiThreadWorkerEnd(nullptr, nullptr, s);
+}
+KtStatus FarmToDriver(KtInt32 row, const void *pixels) {
+  return KiDriverScanRGBNat8(nullptr, KtNat32(row), static_cast<const KtNat8 *>(pixels));
+}
+KtStatus FarmRow(KtInt32 code, void *buffer, void *) {
+  return code < 0 ? 0 : KiMultiThreadScanlineOutput(code, buffer, FarmToDriver);
+}
+
+// The farm before the driver and the buffers, as the engine installs them.
+class FarmedTargetTest : public TargetTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryMultiThread), 0u);
+    TargetTest::InstallModules();
+  }
+};
+
+TEST_F(FarmedTargetTest, FarmWorkersFillTheBufferAsOneThreadDoes) {
+  Make(kFarmWidth, kFarmHeight);
+  ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &off), 0u);  // rows through the farmer
+  for (KtInt32 threads : {-2, 4}) {  // off, then four workers
+    SCOPED_TRACE(threads);
+    const KtData black = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
+    ASSERT_EQ(KiScreenBufferClear(buffer_, KI_SCREEN_BUFFER_RGB, &black), 0u);
+    KtData n = kv_cell_int32(threads);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &n), 0u);
+    const KtInt32 rect[4] = {0, KtInt32(kFarmWidth) - 1, 0, KtInt32(kFarmHeight) - 1};
+    KtMultiThreadTask task = KiMultiThreadTaskImageHStripe(rect);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(KiMultiThreadBegin(task), 0u);
+    EXPECT_EQ(KiMultiThreadIsMultiThreading() != 0, threads > 1);
+    if (KiMultiThreadIsMultiThreading()) {
+      KiMultiThreadSetImageInfo(3, kFarmWidth, kFarmHeight);
+      EXPECT_EQ(KiMultiThreadFarmerBegin(FarmThread), 0u);
+      EXPECT_EQ(KiMultiThreadFarmer(FarmRow, nullptr), 0u);
+      EXPECT_EQ(KiMultiThreadFarmerEnd(), 0u);
+    } else {  // unfarmed: the renderer draws every row itself
+      KtMultiThreadStripe whole{rect[0], rect[1], rect[2], rect[3]};
+      EXPECT_EQ(FarmStripe(0, &whole, nullptr), 0u);
+    }
+    EXPECT_EQ(KiMultiThreadEnd(), 0u);
+    KiMultiThreadTaskDestroy(task);
+    for (KtNat32 y = 0; y < kFarmHeight; ++y) {
+      std::vector<KtNat8> row(3 * kFarmWidth), want(3 * kFarmWidth);
+      ASSERT_EQ(KiScreenBufferGetScanRGBNat8(buffer_, y, row.data()), 0u);
+      for (KtNat32 x = 0; x < kFarmWidth; ++x)
+        for (int c = 0; c < 3; ++c) want[3 * x + c] = FarmByte(x, y, c);
+      ASSERT_EQ(row, want) << "row " << y;
+    }
+  }
 }
 
 // ---- the high-dynamic-range export ----
