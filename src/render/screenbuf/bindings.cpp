@@ -242,4 +242,4 @@ const KvFunctionRow kBound[] = {
 
 }  // namespace
 
-KtStatus kv_sb_register_bindings(KvSbModule *m) noexcept { return kv_functions_register_once(m->bound, kBound); }
+KtStatus kv_sb_register_vm_stubs(KvSbModule *m) noexcept { return kv_functions_register_once(m->bound, kBound); }

@@ -35,7 +35,7 @@ struct Entry {
   KtNat32 name, type, count, attributes;
 };
 
-struct Descriptor {
+struct KtScreenBufferDataDesc {
   KtNat32 handle;
   KtNat32 size;  // 12 + 16 x count
   KtNat32 count;
@@ -58,7 +58,7 @@ struct Plane {
 }  // namespace
 
 struct KvSbExtras {
-  std::map<KtNat32, Descriptor *> descriptors;
+  std::map<KtNat32, KtScreenBufferDataDesc *> descriptors;
   std::map<KtNat32, Plane *> planes;
   KtNat32 next_handle = 0, next_data_name = kFirstDataName;
   std::vector<KtNat32> enquiry;  // the last enquiry's four arrays
@@ -88,7 +88,7 @@ KtNat32 record_size(uint64_t n) noexcept {
   return n > (UINT32_MAX - 12) / 16 ? 0 : KtNat32(size);
 }
 
-Descriptor *find_descriptor(KtNat32 handle) noexcept {
+KtScreenBufferDataDesc *find_descriptor(KtNat32 handle) noexcept {
   KvSbExtras *x = extras();
   if (!x) return nullptr;
   auto it = x->descriptors.find(handle);
@@ -97,14 +97,14 @@ Descriptor *find_descriptor(KtNat32 handle) noexcept {
 
 // Bytes a pixel of the descriptor takes; 0 for an unknown one or one too large.
 KtNat32 unit_size(KtNat32 handle) noexcept {
-  Descriptor *d = find_descriptor(handle);
+  KtScreenBufferDataDesc *d = find_descriptor(handle);
   if (!d) return 0;
   uint64_t size = 0;
   for (KtNat32 i = 0; i < d->count; ++i) size += uint64_t(KiTypeGetTypeSize(d->entries()[i].type)) * d->entries()[i].count;
   return size > UINT32_MAX ? 0 : KtNat32(size);
 }
 
-bool has_name(Descriptor *d, KtNat32 name) noexcept {
+bool has_name(KtScreenBufferDataDesc *d, KtNat32 name) noexcept {
   for (KtNat32 i = 0; i < d->count; ++i)
     if (d->entries()[i].name == name) return true;
   return false;
@@ -226,7 +226,7 @@ KtNat32 KiScreenBufferDataDescCreate(KtNat32 count, const KtNat32 *names, const 
   KvSbExtras *x = extras();
   const KtNat32 size = record_size(count);
   if (!x || !size || (count && (!names || !types || !counts || !attributes))) return 0;
-  auto *d = static_cast<Descriptor *>(KiAllocate(size));
+  auto *d = static_cast<KtScreenBufferDataDesc *>(KiAllocate(size));
   if (!d) return 0;
   d->handle = ++x->next_handle;
   d->size = size;
@@ -248,7 +248,7 @@ KtNat32 KiScreenBufferDataDescCreateFromName(KtNat32 number) noexcept {
 }
 
 KtStatus KiScreenBufferDataDescDestroy(KtNat32 handle) noexcept {
-  Descriptor *d = find_descriptor(handle);
+  KtScreenBufferDataDesc *d = find_descriptor(handle);
   if (!d) return KI_STATUS_FAIL;
   extras()->descriptors.erase(handle);
   KiDeallocate(d);
@@ -257,7 +257,7 @@ KtStatus KiScreenBufferDataDescDestroy(KtNat32 handle) noexcept {
 
 KtStatus KiScreenBufferDataDescEnquire(KtNat32 handle, KtNat32 *count, const KtNat32 **names, const KtNat32 **types,
                                        const KtNat32 **counts, const KtNat32 **attributes) noexcept {
-  Descriptor *d = find_descriptor(handle);
+  KtScreenBufferDataDesc *d = find_descriptor(handle);
   if (!d) return KI_STATUS_FAIL;
   std::vector<KtNat32> &block = extras()->enquiry;
   const size_t n = d->count;
@@ -279,7 +279,7 @@ KtStatus KiScreenBufferDataDescEnquire(KtNat32 handle, KtNat32 *count, const KtN
 }
 
 KtStatus KiScreenBufferDataDescIsSubSet(KtNat32 a, KtNat32 b) noexcept {
-  Descriptor *da = find_descriptor(a), *db = find_descriptor(b);
+  KtScreenBufferDataDesc *da = find_descriptor(a), *db = find_descriptor(b);
   if (!da || !db) return KI_STATUS_FAIL;
   for (KtNat32 i = 0; i < da->count; ++i)
     if (!has_name(db, da->entries()[i].name)) return 0;
@@ -287,13 +287,13 @@ KtStatus KiScreenBufferDataDescIsSubSet(KtNat32 a, KtNat32 b) noexcept {
 }
 
 KtStatus KiScreenBufferDataDescUnion(KtNat32 a, KtNat32 b) noexcept {
-  Descriptor *da = find_descriptor(a), *db = find_descriptor(b);
+  KtScreenBufferDataDesc *da = find_descriptor(a), *db = find_descriptor(b);
   if (!da || !db) return KI_STATUS_FAIL;
   uint64_t added = 0;
   for (KtNat32 i = 0; i < db->count; ++i) added += !has_name(da, db->entries()[i].name);
   if (!added) return KI_STATUS_OK;
   const KtNat32 size = record_size(da->count + added);
-  auto *grown = size ? static_cast<Descriptor *>(KiAllocate(size)) : nullptr;
+  auto *grown = size ? static_cast<KtScreenBufferDataDesc *>(KiAllocate(size)) : nullptr;
   if (!grown) return KI_STATUS_NO_MEMORY;
   std::memcpy(grown, da, da->size);
   for (KtNat32 i = 0; i < db->count; ++i)

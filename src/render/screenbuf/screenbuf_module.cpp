@@ -181,7 +181,7 @@ KtStatus sb_update() noexcept {
   if (!c) return KI_STATUS_OK;
   const KtStatus status = kv_sb_update_driver();
   fetch_farm_calls(c);
-  return status | kv_sb_register_bindings(g_module);
+  return status | kv_sb_register_vm_stubs(g_module);
 }
 
 KtStatus sb_terminate() noexcept {

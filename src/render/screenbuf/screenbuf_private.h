@@ -153,7 +153,7 @@ struct KvSbModule {
   KtBoolean bound;            // bytecode bindings registered
 };
 // Registers the bytecode bindings once (bindings.cpp).
-KtStatus kv_sb_register_bindings(KvSbModule *m) noexcept;
+KtStatus kv_sb_register_vm_stubs(KvSbModule *m) noexcept;
 // Bytes a pixel of the plane takes: its own unit size, else the
 // descriptor's; 0 for an unknown plane or descriptor.
 KtNat32 kv_sb_plane_unit_size(KtNat32 id, KtNat32 descriptor) noexcept;
