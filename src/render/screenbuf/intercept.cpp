@@ -188,6 +188,13 @@ KtStatus KiScreenBufferSet(KtScreenBuffer b) noexcept {
 KtStatus kv_sb_update_driver() noexcept {
   KvSbContext *c = kv_sb_context();
   if (!c || c->in_set || KiThreadIsChild() || !kv_sb_valid(c->current)) return KI_STATUS_OK;
+  // Nothing changed since the last interception: every set below would run
+  // the whole system's update again, so leave it be.
+  if (c->intercepted && c->intercepted == KiDriverGet()) {
+    bool ours = true;
+    for (int i = 0; i < KV_SB_OPS && ours; ++i) ours = KiDriverGetCallBack(c->intercepted, kOps[i]) == kInterceptors[i];
+    if (ours) return KI_STATUS_OK;
+  }
   return KiScreenBufferSet(c->current);
 }
 
