@@ -381,6 +381,7 @@ KtStatus KiScreenBufferPlaneSetSpan(KtScreenBuffer buffer, KtScreenBufferRegion 
   // A span the region holds goes to its own records, also past the fill
   // (the gap stays zeros); any other is appended.
   const uint64_t offset = at >= 0 ? uint64_t(at) : p->fill;
+  if (offset + bytes > UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;  // a plane's bytes are counted in 32 bits
   if (KtStatus s = cover(p, offset + bytes, charged(buffer))) return s;
   transfer<true>(p, offset, bytes, static_cast<KtNat8 *>(const_cast<void *>(data)));
   p->fill = std::max(p->fill, offset + bytes);

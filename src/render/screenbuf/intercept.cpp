@@ -117,7 +117,9 @@ KtStatus local_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   KtScreenBuffer b = c->current;
   KtStatus status = 0;
-  if (kv_sb_valid(b)) {
+  // While the module drives the driver itself (a display), the image is not
+  // the renderer's: the current buffer keeps its size and sub-image.
+  if (kv_sb_valid(b) && !c->busy) {
     if (!(b->flags & (KI_SCREEN_BUFFER_FLAG_SIZED | KI_SCREEN_BUFFER_FLAG_SUBIMAGE))) return KI_STATUS_BAD_ARGUMENT;
     if (x_max >= b->width) {
       const KtData w = kv_cell_word(KI_TYPE_NAT32, x_max + 1);

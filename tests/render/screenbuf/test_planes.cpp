@@ -130,6 +130,13 @@ TEST_F(PlaneTest, SpansGoToTheirRecordsAndReadsStopAtWhatWasWritten) {
   EXPECT_EQ(KiScreenBufferPlaneGetSpan(buffer_, region, id, d, 2, 0, 9, got.data()), KI_STATUS_FAIL)
       << "nothing written at index 1100";
   EXPECT_EQ(KiScreenBufferPlaneGetSpan(buffer_, region, id, d, 3, 0, 9, got.data()), KI_STATUS_FAIL) << "no span";
+  KtScreenBufferRegion far = KiScreenBufferRegionCreate();
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(far, 0, 0, 9, 0x7FFFFFF0), 0u);
+  const uint64_t before = PlaneMemory();
+  EXPECT_EQ(KiScreenBufferPlaneSetSpan(buffer_, far, id, d, 0, 0, 9, values(0).data()), KI_STATUS_BAD_ARGUMENT)
+      << "records past 4 GiB";
+  EXPECT_EQ(PlaneMemory(), before) << "and no page taken for them";
+  KiScreenBufferRegionDestroy(far);
 
   // A span the region lacks is appended after the last written record (index 20).
   ASSERT_EQ(KiScreenBufferPlaneSetSpan(buffer_, region, id, d, 7, 0, 9, values(200).data()), 0u);

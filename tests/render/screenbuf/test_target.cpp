@@ -244,6 +244,18 @@ TEST_F(TargetTest, DisplayShowsTheSubImageWithoutStoringItBack) {
   EXPECT_EQ(g_seen.rows[1], std::vector<KtFloat>(8, 0.3f));
   EXPECT_EQ(Row(0, 2), std::vector<KtFloat>(6, 0.2f)) << "accumulate on, yet unchanged";
 
+  KtScreenBuffer wide = KiScreenBufferCreate();  // another buffer shown while this one is current
+  KtNat32 size[2] = {9, 1};
+  const KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+  ASSERT_EQ(KiScreenBufferSetControl(wide, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+  ASSERT_EQ(KiScreenBufferAllocateData(wide, KI_SCREEN_BUFFER_RGB), 0u);
+  g_seen = Seen{};
+  ASSERT_EQ(KiScreenBufferDisplay(wide), 0u);
+  EXPECT_EQ(g_seen.events, (std::vector<std::string>{"begin 0 8 0 0", "rgb 0", "end"}));
+  EXPECT_EQ(SubImage(), sub) << "the current buffer keeps its sub-image";
+  EXPECT_EQ(Get(KI_CONTROL_SCREEN_BUFFER_WIDTH).value.n32, 4u) << "and its size";
+  KiScreenBufferDestroy(wide);
+
   KtScreenBuffer empty = KiScreenBufferCreate();
   EXPECT_EQ(KiScreenBufferDisplay(empty), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(log_.With(711).size(), 1u);
