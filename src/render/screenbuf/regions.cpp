@@ -92,22 +92,26 @@ void clear_spans(Region *r) noexcept {
   for (KvSbCursor &c : r->cursors) c.span = nullptr;
 }
 
-// Grows the table to hold row y; false without memory (or beyond Int32 rows).
-bool cover(Region *r, int64_t y) noexcept {
+// Grows the table to hold row y: KI_STATUS_NO_MEMORY without memory,
+// KI_STATUS_BAD_ARGUMENT when the table would reach past the Int32 rows.
+KtStatus cover(Region *r, int64_t y) noexcept {
   if (!r->not_empty) {  // an empty region's table moves to the row
-    if (y + r->row_count > INT32_MAX) return false;
+    if (y + r->row_count > INT32_MAX) return KI_STATUS_BAD_ARGUMENT;
     r->first_row = KtInt32(y);
     r->end_row = KtInt32(y + r->row_count);
-    return true;
+    return KI_STATUS_OK;
   }
-  if (in_table(r, y)) return true;
-  const int64_t grow = std::max<int64_t>(
+  if (in_table(r, y)) return KI_STATUS_OK;
+  int64_t grow = std::max<int64_t>(
       {kTableStep, r->row_count / 2, y < r->first_row ? r->first_row - y : y + 1 - int64_t(r->end_row)});
+  int64_t first = y < r->first_row ? int64_t(r->first_row) - grow : r->first_row;
+  // Near the ends of the Int32 rows the table grows only as far as they go.
+  if (first < INT32_MIN) grow -= INT32_MIN - first, first = INT32_MIN;
+  if (first + int64_t(r->row_count) + grow > INT32_MAX) grow = INT32_MAX - first - int64_t(r->row_count);
   const int64_t count = int64_t(r->row_count) + grow;
-  const int64_t first = y < r->first_row ? int64_t(r->first_row) - grow : r->first_row;
-  if (first < INT32_MIN || first + count > INT32_MAX || count > UINT32_MAX) return false;
+  if (grow <= 0 || y < first || y >= first + count) return KI_STATUS_BAD_ARGUMENT;
   auto *rows = static_cast<KvSbRow *>(KiAllocate(size_t(count) * sizeof(KvSbRow)));
-  if (!rows) return false;
+  if (!rows) return KI_STATUS_NO_MEMORY;
   std::memset(rows, 0, size_t(count) * sizeof(KvSbRow));
   std::memcpy(rows + (r->first_row - first), r->rows, size_t(r->row_count) * sizeof(KvSbRow));
   KiDeallocate(r->rows);
@@ -115,7 +119,7 @@ bool cover(Region *r, int64_t y) noexcept {
   r->first_row = KtInt32(first);
   r->row_count = KtNat32(count);
   r->end_row = KtInt32(first + count);
-  return true;
+  return KI_STATUS_OK;
 }
 
 // The non-empty rows around empty row y (INT64_MIN / INT64_MAX: none), found
@@ -392,9 +396,9 @@ KtStatus KiScreenBufferRegionAddSpan(KtScreenBufferRegion r, KtInt32 y, KtInt32 
   }
   KvSbSpan *n = take_span(x0, x1, d);
   if (!n) return KI_STATUS_NO_MEMORY;
-  if (!cover(r, y)) {
+  if (KtStatus s = cover(r, y)) {
     give_span(n);
-    return KI_STATUS_NO_MEMORY;
+    return s;
   }
   KvSbRow &row = row_of(r, y);
   if (!row.first) {

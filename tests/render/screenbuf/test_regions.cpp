@@ -155,6 +155,13 @@ TEST_F(RegionTest, RowsOver65535ApartAreRefusedInsteadOfWrappingTheirLinks) {
   ASSERT_EQ(KiScreenBufferRegionAddSpan(r, 131070, 2, 2, 3), 0u) << "in reach of the row before it";
   ASSERT_EQ(KiScreenBufferRegionAddSpan(r, 70000, 3, 3, 4), 0u) << "between two linked rows";
   EXPECT_EQ(Walk(r), (std::vector<Span>{{0, 0, 0, 0}, {65535, 1, 1, 2}, {70000, 3, 3, 4}, {131070, 2, 2, 3}}));
+
+  // At the ends of the Int32 rows the table stops; nothing wraps.
+  KtScreenBufferRegion edge = Make({});
+  EXPECT_EQ(KiScreenBufferRegionAddSpan(edge, INT32_MAX, 0, 0, 0), KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(edge, INT32_MIN + 30, 0, 0, 0), 0u);
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(edge, INT32_MIN, 1, 1, 1), 0u);
+  EXPECT_EQ(Walk(edge), (std::vector<Span>{{INT32_MIN, 1, 1, 1}, {INT32_MIN + 30, 0, 0, 0}}));
 }
 
 // ---- set operations against a model ----
