@@ -18,6 +18,8 @@ KI_BEGIN_DECLS
 
 typedef struct _KtScreenBuffer *KtScreenBuffer;
 typedef KtNat32 KtScreenBufferVal;
+/* A per-buffer control id (KI_CONTROL_SCREEN_BUFFER_...). */
+typedef KtNat32 KiScreenBufferControl;
 
 /* The module's entry. */
 KI_API KtStatus KiEntryScreenBuffer(KtNat32 query, KtData *answer) KI_NOEXCEPT;
@@ -38,8 +40,10 @@ KI_API KtStatus KiScreenBufferCheckContents(KtScreenBuffer buffer, KtScreenBuffe
 
 /* ---- controls ---- */
 /* A control of one buffer; the cell's type must be the control's. */
-KI_API KtStatus KiScreenBufferSetControl(KtScreenBuffer buffer, KtNat32 control, const KtData *value) KI_NOEXCEPT;
-KI_API KtStatus KiScreenBufferGetControl(KtScreenBuffer buffer, KtNat32 control, KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiScreenBufferSetControl(KtScreenBuffer buffer, KiScreenBufferControl control,
+                                         const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiScreenBufferGetControl(KtScreenBuffer buffer, KiScreenBufferControl control,
+                                         KtData *value) KI_NOEXCEPT;
 /* x min, x max, y min, y max, inclusive; x max or y max 0: the whole buffer. */
 KI_API KtStatus KiScreenBufferSetSubImage(KtScreenBuffer buffer, const KtNat32 rectangle[4]) KI_NOEXCEPT;
 KI_API KtStatus KiScreenBufferGetSubImage(KtScreenBuffer buffer, KtNat32 rectangle[4]) KI_NOEXCEPT;

@@ -72,8 +72,19 @@
 /* Execute. */
 #define KI_EXECUTE_SCRBUF_RENDER_DEPTH 0x450001u
 
-/* Free list of buffer records. */
+/* Free lists: buffer records; region records (sharing the number) and spans. */
 #define KI_FREE_LIST_SCREEN_BUFFER 0x450001u
+#define KI_FREE_LIST_SCREEN_BUFFER_REGION 0x450001u
+#define KI_FREE_LIST_SCREEN_BUFFER_SPAN 0x450002u
+#define KI_FREE_LIST_SCREEN_BUFFER_PLANE 0x450003u /* extra-plane records */
+#define KI_FREE_LIST_SCREEN_BUFFER_PAGE 0x450004u  /* their 4096-byte pages */
+
+/* Region span access results and enquiry ids. */
+#define KI_SCREEN_BUFFER_ACCESS_END 0x450001u
+#define KI_SCREEN_BUFFER_ACCESS_SPAN 0x450002u
+#define KI_SCREEN_BUFFER_REGION_BOUNDS 0x450006u /* {13, four Nat32: x min, x max, y min, y max} */
+#define KI_SCREEN_BUFFER_REGION_KIND 0x450007u   /* Enum 0x450002 */
+#define KI_SCREEN_BUFFER_REGION_PIXELS 0x450008u /* Nat32 */
 
 /* Call-back numbers (KiCallBackGet, get only); each answers the function named. */
 #define KI_CALL_BACK_SCREEN_BUFFER_GET 0x450001u

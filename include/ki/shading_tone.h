@@ -41,6 +41,13 @@ KI_API KtStatus KiShaderEvaluateInverseTone(KtShadeContext context, KtFloat *col
    and restored around it. The OR of the pixels' statuses. */
 KI_API KtStatus KvToneClampScanRGBA(KtFloat *pixels, KtNat32 count) KI_NOEXCEPT;
 KI_API KtStatus KvToneClampScanRGB(KtFloat *pixels, KtNat32 count) KI_NOEXCEPT;
+/* Around a render: with tone clamping wanted (KI_CONTROL_SHADING_TONE_CLAMP),
+   a current screen buffer and a tone list, the buffer keeps unclamped rows
+   and tone-clamps those it passes on, and the standard renderer sends float
+   rows; otherwise nothing changes. KI_STATUS_ERROR_NOT_SUPPORTED while
+   already active. Terminate puts the renderer's output format back; 0. */
+KI_API KtStatus KvShadingToneClampInitialise(void) KI_NOEXCEPT;
+KI_API KtStatus KvShadingToneClampTerminate(void) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -109,6 +109,7 @@ class ToneSetupTest : public kishader_test::ShadingTest {
       return KtStatus{0};
     };
     Buffers::Record().controls[KI_CONTROL_SCRBUF_NO_DRIVER] = kv_cell_boolean(KI_FALSE);
+    Buffers::Record().controls[KI_CONTROL_SCRBUF_TONE_CLAMP] = kv_cell_boolean(KI_FALSE);
     Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_GET] = reinterpret_cast<void *>(&FakeGet);
     Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_SET] = reinterpret_cast<void *>(&FakeSet);
     Buffers::Record().call_backs[KI_CALL_BACK_SCREEN_BUFFER_DESTROY] = reinterpret_cast<void *>(&FakeDestroy);
@@ -263,6 +264,64 @@ TEST_F(ToneSetupWithoutViewTest, AFailedResolutionPutsReducedQualityAndTheRecord
   EXPECT_EQ(KiShaderAutoSetupGet(), nullptr);
   EXPECT_EQ(Read(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE).value.n32, 1u);  // nothing else was switched
   KiShaderReferenceDestroy(list, 1);
+}
+
+// ---- the tone clamp around a render ----
+
+TEST_F(ToneSetupTest, TheToneClampAsksForFloatRowsAndPutsTheFormatBack) {
+  struct Case {
+    KtNat32 before, during;
+  };
+  const Case cases[] = {
+      {KI_SCAN_LINE_PIXEL_RGB_NAT8, KI_SCAN_LINE_PIXEL_RGB_FLOAT},
+      {KI_SCAN_LINE_PIXEL_RGB_FLOAT, KI_SCAN_LINE_PIXEL_RGB_FLOAT},
+      {KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED, KI_SCAN_LINE_PIXEL_RGB_FLOAT},
+      {KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED, KI_SCAN_LINE_PIXEL_RGBA_FLOAT},
+      {KI_SCAN_LINE_PIXEL_RGBA_FLOAT, KI_SCAN_LINE_PIXEL_RGBA_FLOAT},
+  };
+  KtData on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TONE_CLAMP, &on), 0u);
+  ASSERT_EQ(KiToneListSet(Tones(1)), 0u);
+  KtScreenBuffer buffer = reinterpret_cast<KtScreenBuffer>(&g_measured);  // any non-null handle
+  g_current_buffer = buffer;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.before);
+    KtData format = kv_cell_enum(k.before);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &format), 0u);
+    ASSERT_EQ(KvShadingToneClampInitialise(), 0u);
+    EXPECT_EQ(Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32, k.during);
+    EXPECT_EQ(Read(KI_CONTROL_SCRBUF_TONE_CLAMP).value.boolean, KI_TRUE);
+    EXPECT_EQ(KvShadingToneClampInitialise(), KI_STATUS_ERROR_NOT_SUPPORTED) << "already active";
+    EXPECT_EQ(Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32, k.during) << "and nothing changed by it";
+    ASSERT_EQ(KvShadingToneClampTerminate(), 0u);
+    EXPECT_EQ(Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32, k.before);
+    EXPECT_EQ(Read(KI_CONTROL_SCRBUF_TONE_CLAMP).value.boolean, KI_FALSE);
+    EXPECT_EQ(KvShadingToneClampTerminate(), 0u) << "once more: nothing to put back";
+    EXPECT_EQ(Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32, k.before);
+  }
+  // Without any one of the three conditions the clamp stays off.
+  struct Missing {
+    const char *what;
+    bool wanted, buffer, list;
+  };
+  for (const Missing &m : {Missing{"not wanted", false, true, true}, Missing{"no buffer", true, false, true},
+                           Missing{"no tone list", true, true, false}}) {
+    SCOPED_TRACE(m.what);
+    KtData wanted = kv_cell_boolean(m.wanted ? KI_TRUE : KI_FALSE);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TONE_CLAMP, &wanted), 0u);
+    g_current_buffer = m.buffer ? buffer : nullptr;
+    ASSERT_EQ(KiToneListSet(m.list ? list_ : nullptr), 0u);
+    KtData format = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGB_NAT8);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &format), 0u);
+    Buffers::Record().sets.clear();
+    ASSERT_EQ(KvShadingToneClampInitialise(), 0u);
+    EXPECT_EQ(Read(KI_CONTROL_SCAN_LINE_OUTPUT).value.n32, KI_SCAN_LINE_PIXEL_RGB_NAT8);
+    EXPECT_TRUE(Buffers::Record().sets.empty());
+    EXPECT_EQ(KvShadingToneClampInitialise(), 0u) << "not active, so not refused";
+    ASSERT_EQ(KvShadingToneClampTerminate(), 0u);
+  }
+  g_current_buffer = nullptr;
+  ASSERT_EQ(KiToneListSet(nullptr), 0u);
 }
 
 }  // namespace

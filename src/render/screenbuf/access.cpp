@@ -84,6 +84,12 @@ KtStatus write_rgb(_KtScreenBuffer *b, const Segment &s, const KtFloat *in) noex
     kv_sb_write_floats(colour, s.row, s.column, s.count, in, 3);
     return KI_STATUS_OK;
   }
+  if (!b->stencil_test && b->accumulation_function == KI_SCREEN_BUFFER_ACCUM_ACCUM &&
+      colour.format == KI_SCREEN_BUFFER_FLOAT) {  // the common accumulation: in place, no copy, no call per pixel
+    weighted_add(static_cast<KtFloat *>(colour.data) + size_t(s.row) * colour.stride + size_t(s.column) * 3, in,
+                 b->accumulation_weight, int(s.count * 3));
+    return KI_STATUS_OK;
+  }
   Scratch scratch(s.count, 3);
   KtFloat *row = scratch.get();
   if (!row) return KI_STATUS_NO_MEMORY;

@@ -184,6 +184,7 @@ KtScreenBuffer KiScreenBufferCreate(void) noexcept {
 
 KtStatus KiScreenBufferDestroy(KtScreenBuffer b) noexcept {
   if (!kv_sb_valid(b) || b->original) return kv_sb_report(KI_STATUS_BAD_ARGUMENT, KV_SB_MSG_DESTROY_BAD);
+  if (KvSbContext *c = kv_sb_context(); c && c->current == b) KiScreenBufferSet(nullptr);  // no dangling target
   kv_sb_deallocate(b, KI_SCREEN_BUFFER_ALL_PLANES);
   unlink(b);
   b->tag = 0;

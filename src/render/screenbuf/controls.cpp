@@ -218,8 +218,7 @@ KtStatus KiScreenBufferSetSubImage(KtScreenBuffer b, const KtNat32 r[4]) noexcep
     status = kv_sb_report(KI_STATUS_BAD_ARGUMENT, KV_SB_MSG_SUB_IMAGE_OUTSIDE, {r[0], r[1], r[2], r[3], b->width, b->height});
   if (r[1] < r[0]) status = kv_sb_report(KI_STATUS_BAD_ARGUMENT, KV_SB_MSG_SUB_IMAGE_X, {r[0], r[1]});
   if (status) return status;
-  KvSbContext *c = kv_sb_context();
-  if (r[2] == r[3] && c && c->is_multithreading && c->is_multithreading()) return KI_STATUS_OK;
+  if (r[2] == r[3] && kv_sb_mt_active()) return KI_STATUS_OK;
   b->sub_image = KvSbRect{r[0], r[1], r[2], r[3]};
   const KvSbRect all = whole(b);
   if (std::memcmp(&b->sub_image, &all, sizeof all) != 0) b->flags |= KI_SCREEN_BUFFER_FLAG_SUBIMAGE;

@@ -104,8 +104,7 @@ const KvCallBackTable kCallBacks = {
 };
 
 KtStatus execute(KtNat32 id) noexcept {
-  // The depth render needs the scan-line renderer's hook, not built here.
-  return id == KI_EXECUTE_SCRBUF_RENDER_DEPTH ? KI_STATUS_NOT_SUPPORTED : KI_STATUS_BAD_ARGUMENT;
+  return id == KI_EXECUTE_SCRBUF_RENDER_DEPTH ? kv_sb_render_depth() : KI_STATUS_BAD_ARGUMENT;
 }
 
 // ---- the context ----
@@ -170,15 +169,19 @@ KtStatus sb_initialise() noexcept {
   }
   fetch_farm_calls(c);
   m->records = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER, sizeof(_KtScreenBuffer));
+  m->regions = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_REGION, kv_sb_region_record_size());
+  m->spans = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_SPAN, kv_sb_span_record_size());
   g_module = m;
-  return m->records ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  const KtStatus extras = kv_sb_extras_create(m);
+  return m->records && m->regions && m->spans && !extras ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus sb_update() noexcept {
   KvSbContext *c = kv_sb_context();
   if (!c) return KI_STATUS_OK;
+  const KtStatus status = kv_sb_update_driver();
   fetch_farm_calls(c);
-  return KI_STATUS_OK;
+  return status | kv_sb_register_vm_stubs(g_module);
 }
 
 KtStatus sb_terminate() noexcept {
@@ -187,8 +190,13 @@ KtStatus sb_terminate() noexcept {
   KtStatus status = 0;
   for (_KtScreenBuffer *b = m->live; b; b = b->next) kv_sb_deallocate(b, KI_SCREEN_BUFFER_ALL_PLANES);
   m->live = nullptr;
-  if (m->records) status |= KiFreeListDestroy(m->records);
+  kv_sb_regions_free_all(m);
+  kv_sb_extras_destroy(m);
+  for (KtFreeList list : {m->records, m->regions, m->spans})
+    if (list) status |= KiFreeListDestroy(list);
   if (auto *c = static_cast<KvSbContext *>(KiContext(KI_MODULE_SCREEN_BUFFER))) {
+    kv_sb_drop_interception(c);
+    c->current = nullptr;
     kv_sb_scratch_free(c);
     KiDeallocate(c);
   }

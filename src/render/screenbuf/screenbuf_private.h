@@ -46,6 +46,9 @@ enum : KtInt32 {
   KV_SB_MSG_READ_IMAGE_UNREAD = 752, KV_SB_MSG_READ_IMAGE = 753, KV_SB_MSG_SCAN_ROW = 759,
   KV_SB_MSG_SET_PRECISION_BAD = 829, KV_SB_MSG_GET_PRECISION_BAD = 830, KV_SB_MSG_PRECISION_MEMORY = 831,
   KV_SB_MSG_ALPHA_RGBE = 832, KV_SB_MSG_DEPTH_PRECISION = 833, KV_SB_MSG_COUNTER_PRECISION = 834,
+  KV_SB_MSG_SET_BAD = 691, KV_SB_MSG_DISPLAY_BAD = 692, KV_SB_MSG_DISPLAY_MEMORY = 700,
+  KV_SB_MSG_SET_NO_COLOUR = 710, KV_SB_MSG_DISPLAY_EMPTY = 711, KV_SB_MSG_DISPLAY = 731,
+  KV_SB_MSG_DEPTH_NO_BUFFER = 757, KV_SB_MSG_DEPTH_MISMATCH = 758,
   KV_SB_MSG_NOT_INITIALISED = KI_SCREEN_BUFFER_MSG_NOT_INITIALISED, KV_SB_MSG_READ_ONLY = KI_SCREEN_BUFFER_MSG_READ_ONLY,
 };
 
@@ -133,7 +136,7 @@ struct KvSbContext {
   KtBoolean tone_clamp;        // KI_CONTROL_SCRBUF_TONE_CLAMP
   KtBoolean store_only;        // KI_CONTROL_SCRBUF_STORE_ONLY
   KtBoolean forward_only;      // KI_CONTROL_SCRBUF_FORWARD_ONLY
-  KtBoolean bound;             // bytecode binding registered
+  KtNat32 region_bounds[4];    // the last bounds enquiry's answer
   bool copy;                   // a render thread's copy
 };
 
@@ -143,7 +146,24 @@ KvSbContext *kv_sb_context() noexcept;
 struct KvSbModule {
   KtFreeList records;  // KI_FREE_LIST_SCREEN_BUFFER
   _KtScreenBuffer *live;
+  KtFreeList regions;  // KI_FREE_LIST_SCREEN_BUFFER_REGION
+  KtFreeList spans;    // KI_FREE_LIST_SCREEN_BUFFER_SPAN
+  struct _KtScreenBufferRegion *regions_live;
+  struct KvSbExtras *extras;  // descriptors and extra planes (extra_planes.cpp)
+  KtBoolean bound;            // bytecode bindings registered
 };
+// Registers the bytecode bindings once (bindings.cpp).
+KtStatus kv_sb_register_vm_stubs(KvSbModule *m) noexcept;
+// Bytes a pixel of the plane takes: its own unit size, else the
+// descriptor's; 0 for an unknown plane or descriptor.
+KtNat32 kv_sb_plane_unit_size(KtNat32 id, KtNat32 descriptor) noexcept;
+KtStatus kv_sb_extras_create(KvSbModule *m) noexcept;
+void kv_sb_extras_destroy(KvSbModule *m) noexcept;
+// Record sizes of the region and span free lists.
+KtNat32 kv_sb_region_record_size() noexcept;
+KtNat32 kv_sb_span_record_size() noexcept;
+// Frees every region still alive (terminate).
+void kv_sb_regions_free_all(KvSbModule *m) noexcept;
 KvSbModule *kv_sb_module() noexcept;
 
 // A scratch block of at least `bytes` for the calling thread, or null when
@@ -151,6 +171,18 @@ KvSbModule *kv_sb_module() noexcept;
 void *kv_sb_scratch_take(size_t bytes, int *slot) noexcept;
 void kv_sb_scratch_release(int slot) noexcept;
 void kv_sb_scratch_free(KvSbContext *c) noexcept;
+
+// ---- the buffer as render target (intercept.cpp) ----
+
+// Makes the current buffer current again unless on a child thread or
+// inside KiScreenBufferSet: interception follows a change of driver.
+KtStatus kv_sb_update_driver() noexcept;
+// Gives the driver back the operations still ours (terminate, destroy).
+void kv_sb_drop_interception(KvSbContext *c) noexcept;
+// Execute KI_EXECUTE_SCRBUF_RENDER_DEPTH.
+KtStatus kv_sb_render_depth() noexcept;
+// The farm's answer whether a farmed render runs; false without the farm.
+KtBoolean kv_sb_mt_active() noexcept;
 
 // ---- buffers (buffers.cpp) ----
 

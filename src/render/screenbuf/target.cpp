@@ -1,10 +1,7 @@
 /*
-** The current buffer and images: making a buffer current for the calling
-** thread, a buffer's sub-image as an 8-bit image, an image copied into a
-** buffer at its position, and an image file read into a new buffer.
-**
-** Display on the current driver and the high-dynamic-range export need
-** the driver layer's hand-off and are answered as not supported here.
+** Buffers and images: a buffer's sub-image as an 8-bit image, an image
+** copied into a buffer at its position, and an image file read into a new
+** buffer.
 */
 #include <algorithm>
 #include <vector>
@@ -40,23 +37,6 @@ KtStatus write_image_row(_KtScreenBuffer *b, KtNat32 y, KtNat32 x0, KtNat32 x1, 
 }
 
 }  // namespace
-
-KtStatus KiScreenBufferSet(KtScreenBuffer b) noexcept {
-  KvSbContext *c = kv_sb_context();
-  if (!c) return kv_sb_report(KI_STATUS_BAD_ARGUMENT, KV_SB_MSG_NOT_INITIALISED);
-  if (b && !kv_sb_valid(b)) return KI_STATUS_BAD_ARGUMENT;
-  c->current = b;
-  return KI_STATUS_OK;
-}
-
-KtStatus KiScreenBufferDisplay(KtScreenBuffer b) noexcept {
-  if (!kv_sb_context()) return kv_sb_report(KI_STATUS_BAD_ARGUMENT, KV_SB_MSG_NOT_INITIALISED);
-  return kv_sb_valid(b) ? KI_STATUS_NOT_SUPPORTED : KI_STATUS_BAD_ARGUMENT;
-}
-
-KtStatus KvScreenBufferExportHDR(KtScreenBuffer b, const char *file) noexcept {
-  return kv_sb_valid(b) && file ? KI_STATUS_NOT_SUPPORTED : KI_STATUS_BAD_ARGUMENT;
-}
 
 KtImage *KiScreenBufferCreateImage(KtScreenBuffer b) noexcept {
   if (!kv_sb_valid(b)) {

@@ -278,6 +278,10 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiParamConstraintModify", 1, KvVmExtentKind::kOpaque, 0, 0},
     // arrays handed back whole
     {"KiBase64Decode", 2, KvVmExtentKind::kOutCount, 1, 0},
+    {"KiScreenBufferDataDescEnquire", 2, KvVmExtentKind::kOutCount, 1, 0},
+    {"KiScreenBufferDataDescEnquire", 3, KvVmExtentKind::kOutCount, 1, 0},
+    {"KiScreenBufferDataDescEnquire", 4, KvVmExtentKind::kOutCount, 1, 0},
+    {"KiScreenBufferDataDescEnquire", 5, KvVmExtentKind::kOutCount, 1, 0},
     {"KvCryptoGenerateKeyData", 2, KvVmExtentKind::kOutCount, 1, 0},
     {"KvCryptoGenerateInitVector", 2, KvVmExtentKind::kOutCount, 1, 0},
     {"KiDataObjectCompress", 2, KvVmExtentKind::kOutCount, 3, 0},    // shading: fall-off parameters {scale, range}, single answers, spline knots as many as counted

@@ -1,8 +1,8 @@
 // Stand-in modules of subsystems not built yet, for tests that reach them
 // late-bound: FakeModule<Id> answers the entry protocol for module Id
-// from one record of plain controls, call-back values and execute
-// functions that the test fills before installing it, and writes down
-// every control set it is given.
+// from one record of plain controls, call-back values (a listed one may
+// also be set) and execute functions that the test fills before
+// installing it, and writes down every control set it is given.
 //
 // Limits: one record per module id per process; controls take any type;
 // nothing is thread-safe.
@@ -57,7 +57,12 @@ struct FakeModule {
   }
   static KtStatus CallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
     auto it = Record().call_backs.find(id);
-    if (mode != KI_CALL_BACK_GET || it == Record().call_backs.end()) return KI_STATUS_FAIL;
+    if (it == Record().call_backs.end() || !cell) return KI_STATUS_FAIL;
+    if (mode == KI_CALL_BACK_SET) {  // a hook the test listed takes what it is given
+      it->second = cell->value.ptr;
+      return 0;
+    }
+    if (mode != KI_CALL_BACK_GET) return KI_STATUS_FAIL;
     cell->type = KI_TYPE_FUNC;
     cell->value.ptr = it->second;
     return 0;
