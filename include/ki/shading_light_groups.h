@@ -60,11 +60,6 @@ typedef struct _KtLightGroupRef {
   KtLightGroup *group;
 } *KtLightGroupRef;
 
-/* Method 19: illuminates a point; the visible samples (colour already
-   carrying shadow and fall-off) in *out, or null. */
-typedef KtStatus (*KtLightIlluminatePointFunc)(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
-                                               const KtFloat *point, const KtFloat *normal, KtFloat a, KtFloat b,
-                                               KtFloat c, KtLightSample **out, void *word);
 
 struct _KtLightSource;
 /* Gathering functions of a light source; the record carries an answered

@@ -77,7 +77,7 @@ const std::vector<Member> kLight = {
 
 const std::vector<Member> kContext = {
     POINTER("KiLightContextGetLight", nullptr, KtLightContext, light, KtGenericLight),
-    WORD("KiLightContextIsPointSource", nullptr, KtLightContext, point_source),
+    WORD("KiLightContextIsPointSource", nullptr, KtLightContext, refinement),
     WORD("KiLightContextGetShadows", "KiLightContextSetShadows", KtLightContext, shadows_wanted),
     POINTER("KiLightContextGetPrimitive", "KiLightContextSetPrimitive", KtLightContext, primitive, void),
     POINTER("KiLightContextGetPoly", "KiLightContextSetPoly", KtLightContext, polygon, void),
@@ -89,7 +89,7 @@ const std::vector<Member> kContext = {
     FLOAT("KiLightContextGetVis", "KiLightContextSetVis", KtLightContext, visibility),
     POINTER("KiLightContextGetSamples", "KiLightContextSetSamples", KtLightContext, sample, KtLightSample),
     POINTER("KiLightContextGetData", "KiLightContextSetData", KtLightContext, light_data, void),
-    WORD("KiLightContextGetRCID", "KiLightContextSetRCID", KtLightContext, rcid),
+    POINTER("KiLightContextGetRCID", "KiLightContextSetRCID", KtLightContext, illuminate_out, void),
 };
 
 const std::vector<Member> kSample = {

@@ -86,7 +86,7 @@ inline void KiLightSetSamples(KtGenericLight *l, KtLightSample *s) noexcept {
 }
 
 KV_SI_GET(KiLightContextGetLight, KtLightContext, light)
-KV_SI_GET(KiLightContextIsPointSource, KtLightContext, point_source)
+KV_SI_GET(KiLightContextIsPointSource, KtLightContext, refinement)
 KV_SI_MEMBER(KiLightContextGetShadows, KiLightContextSetShadows, KtLightContext, shadows_wanted)
 KV_SI_MEMBER(KiLightContextGetPrimitive, KiLightContextSetPrimitive, KtLightContext, primitive)
 KV_SI_MEMBER(KiLightContextGetPoly, KiLightContextSetPoly, KtLightContext, polygon)
@@ -98,7 +98,7 @@ KV_SI_MEMBER(KiLightContextGetVisType, KiLightContextSetVisType, KtLightContext,
 KV_SI_MEMBER(KiLightContextGetVis, KiLightContextSetVis, KtLightContext, visibility)
 KV_SI_MEMBER(KiLightContextGetSamples, KiLightContextSetSamples, KtLightContext, sample)
 KV_SI_MEMBER(KiLightContextGetData, KiLightContextSetData, KtLightContext, light_data)
-KV_SI_MEMBER(KiLightContextGetRCID, KiLightContextSetRCID, KtLightContext, rcid)
+KV_SI_MEMBER(KiLightContextGetRCID, KiLightContextSetRCID, KtLightContext, illuminate_out)
 
 KV_SI_MEMBER(KiLightSampleGetParent, KiLightSampleSetParent, KtLightSample, parent)
 KV_SI_MEMBER(KiLightSampleGetFirstChild, KiLightSampleSetFirstChild, KtLightSample, first_child)

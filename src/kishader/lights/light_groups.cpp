@@ -70,6 +70,13 @@ KvSiLights *lights() noexcept {
 
 }  // namespace
 
+bool kv_si_group_scales(const void *group, KtFloat colour[3]) noexcept {
+  const auto *g = static_cast<const KtLightGroup *>(group);
+  if (!g || !g->scaled) return false;
+  for (int i = 0; i < 3; ++i) colour[i] = g->colour[i] * g->intensity;
+  return true;
+}
+
 KvSiLights *kv_si_lights(const KtShadingModuleContext *c) noexcept {
   return c ? static_cast<KvSiLights *>(c->light_state[kGroupsWord]) : nullptr;
 }
@@ -77,6 +84,7 @@ KvSiLights *kv_si_lights(const KtShadingModuleContext *c) noexcept {
 KtStatus kv_si_init_ligrp() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || slot(c)) return KI_STATUS_OK;
+  if (kv_si_light_pools_create(c)) return KI_STATUS_NO_MEMORY;
   auto *l = static_cast<KvSiLights *>(KiAllocate(sizeof(KvSiLights)));
   if (!l) return KI_STATUS_NO_MEMORY;
   std::memset(l, 0, sizeof *l);
@@ -93,6 +101,7 @@ KtStatus kv_si_term_ligrp() noexcept {
 
 KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModuleContext *c) noexcept {
   slot(c) = nullptr;
+  if (kv_si_light_pools_create(c)) return KI_STATUS_NO_MEMORY;  // a copy's contexts and samples are its own
   const KvSiLights *from = kv_si_lights(s);
   if (!from || !s->image_initialised) return KI_STATUS_OK;  // nothing to copy before an image
   auto *l = static_cast<KvSiLights *>(KiAllocate(sizeof(KvSiLights)));
@@ -121,6 +130,7 @@ KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModu
 }
 
 KtStatus kv_si_ligrp_destroy_context(KtShadingModuleContext *c) noexcept {
+  kv_si_light_pools_destroy(c);
   KvSiLights *l = kv_si_lights(c);
   if (!l) return KI_STATUS_OK;
   if (l->owns_ring) free_ring(l->ring, true);

@@ -38,6 +38,23 @@ enum KvSiVariant : KtNat32 {
   KV_SI_NO_GROUPS_NO_PLUGS, KV_SI_GROUPS_NO_PLUGS, KV_SI_NO_GROUPS_PLUGS, KV_SI_GROUPS_PLUGS, KV_SI_LIGHTS_OFF
 };
 
+// Word of the context's light state that holds the extended-light
+// sampling list (shader references, rebuilt by light-shading begin).
+constexpr size_t KV_SI_EXTENDED_SAMPLING_WORD = 6;
+
+// Each module context's own free lists of light contexts and samples and
+// its reference generator (words 2-4 of its light state): made with the
+// context (a copy gets new ones), ended with it. Creation fails whole.
+KtStatus kv_si_light_pools_create(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_light_pools_destroy(KtShadingModuleContext *context) noexcept;
+
+// Whether a light's group (a light's group word, may be null) scales its
+// lights, and by what colour.
+bool kv_si_group_scales(const void *group, KtFloat colour[3]) noexcept;
+
+// A light's component bits from its flags alone (no method 28).
+KtNat32 kv_si_light_flag_components(const KtGenericLight *light) noexcept;
+
 // The context's record, null before the light-group step ran.
 KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept;
 
