@@ -165,14 +165,23 @@ bool hidden_holds(const KtLightGroup *g, const KtGenericLight *r) noexcept {
   return false;
 }
 
+bool in_list(KtShaderRef list, KtShader s) noexcept {
+  if (KtShaderRef node = list) do {
+      node = node->next;
+      if (node->shader == s) return true;
+    } while (node != list);
+  return false;
+}
+
 bool composite(KtShader s) noexcept {
   KtNat32 word = 0;
   return !KI_FAILED(KiShaderGetFlags(s, 4, &word)) && (word & KI_SHADER_STATE_COMPOSITE);
 }
 
-// The light records S reaches through its shader arguments, each once:
-// the group's hidden list is the visited set, so cycles end.
-KtStatus gather_hidden(KtLightGroup *g, KtShader s) noexcept {
+// The light records S reaches through its shader arguments that the light
+// list does not file, each once: the group's hidden list and the light
+// itself are the visited set, so cycles end.
+KtStatus gather_hidden(KtLightGroup *g, KtShader s, const KtGenericLight *root, KtShaderRef filed) noexcept {
   if (!composite(s)) return KI_STATUS_OK;
   KtNat32 class_id = 0, count = 0;
   const char *name = nullptr;
@@ -185,28 +194,19 @@ KtStatus gather_hidden(KtLightGroup *g, KtShader s) noexcept {
     auto inner = static_cast<KtShader>(arg.value.ptr);
     if (kv_si_shader_class(inner) != KI_SHADER_CLASS_LIGHT) continue;
     auto *r = static_cast<KtGenericLight *>(KvShaderGetShaderData(inner));
-    if (!r || hidden_holds(g, r)) continue;
+    if (!r || r == root || in_list(filed, inner) || hidden_holds(g, r)) continue;  // a filed light is lit by its group
     auto *node = static_cast<KtLightHiddenRef>(KiAllocate(sizeof(_KtLightHiddenRef)));
     if (!node) return status | KI_STATUS_NO_MEMORY;
     r->shader = inner;
     r->group = nullptr;
     *node = {g->hidden, r};
     g->hidden = node;
-    status |= gather_hidden(g, inner);
+    status |= gather_hidden(g, inner, root, filed);
   }
   return status;
 }
 
-bool holds(const KtLightGroup *g, KtShader s) noexcept {
-  if (KtShaderRef list = g->lights) {
-    KtShaderRef node = list;
-    do {
-      node = node->next;
-      if (node->shader == s) return true;
-    } while (node != list);
-  }
-  return false;
-}
+bool holds(const KtLightGroup *g, KtShader s) noexcept { return in_list(g->lights, s); }
 
 // The aliases of one list in the same order, each of the copy's group;
 // a failure destroys those made so far.
@@ -617,8 +617,12 @@ KtStatus KiLightGroupListSet(KtLightGroupRef list) noexcept {
         home = d;
       }
       r->group = home;
-      status |= gather_hidden(home, s);
       status |= file(home, r, s);
+    } while (node != all);
+    do {  // once every light is filed, what their arguments hide
+      node = node->next;
+      auto *r = node->shader ? static_cast<KtGenericLight *>(KvShaderGetShaderData(node->shader)) : nullptr;
+      if (r && r->group) status |= gather_hidden(static_cast<KtLightGroup *>(r->group), node->shader, r, all);
     } while (node != all);
   }
   recompute_active(d);
@@ -636,13 +640,15 @@ KtLightGroup *KvLightGroupGetDefault(void) noexcept {
 }
 
 // While farming, the calling thread's alias of the light; otherwise the
-// light's own record.
+// light's own record. A thread's copy of the groups always answers its
+// aliases: the light's own record is the controlling thread's.
 KtGenericLight *KiLightAliasGetLight(KtShader light) noexcept {
   if (!light) return nullptr;
   KtShadingModuleContext *c = kv_si_context();
-  auto farming = c ? reinterpret_cast<KtBoolean (*)()>(c->mt_farming) : nullptr;
-  if (!farming || !farming()) return static_cast<KtGenericLight *>(KvShaderGetShaderData(light));
   KvSiLights *l = kv_si_lights(c);
+  auto farming = c ? reinterpret_cast<KtBoolean (*)()>(c->mt_farming) : nullptr;
+  const bool copy = l && l->owns_ring;
+  if (!copy && (!farming || !farming())) return static_cast<KtGenericLight *>(KvShaderGetShaderData(light));
   if (!l) return nullptr;
   KtGenericLight *found = nullptr;
   kv_si_each_group_then_default(l, [&](KtLightGroup *g) {
