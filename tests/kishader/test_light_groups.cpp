@@ -14,6 +14,7 @@
 #include "ki/module.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
+#include "light_fixture.h"
 #include "shading_fixture.h"
 #include "support/diagnostics_support.h"
 
@@ -21,31 +22,8 @@ namespace {
 
 using fake_session::Register;
 using fake_session::Triple;
+using kishader_test::LampCreate;
 using kishader_test::ShadingTest;
-
-// A point light at its "location" of its record's colour: method 0 fills
-// the sample with the direction, distances and the cosine to the normal.
-KtStatus LampCreate(KtGenericLight *light, KtLightContext **context) {
-  KtLightContext *c = *context;
-  KtData at{};
-  KiShaderGetArg(light->shader, "location", &at);
-  KtLightSample *s = c->sample;
-  KtFloat d2 = 0;
-  for (int i = 0; i < 3; ++i) {
-    s->direction[i] = at.value.f[i] - c->point[i];
-    d2 += s->direction[i] * s->direction[i];
-  }
-  s->distance = std::sqrt(d2);
-  s->squared_distance = d2;
-  s->cosine = 0;
-  for (int i = 0; i < 3; ++i) {
-    s->direction[i] /= s->distance;
-    s->colour[i] = light->colour[i];
-    if (!c->no_normal) s->cosine += s->direction[i] * c->normal[i];
-  }
-  if (s->cosine < 0) *context = nullptr;  // behind the surface
-  return 0;
-}
 
 struct Light {
   KtShader shader;

@@ -322,9 +322,7 @@ KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModu
   l->owns_ring = 1;
   l->depth = 0;  // each thread keeps its own light-source contexts
   l->lights_initialised = 0;
-  l->default_group.lights = nullptr;
-  clear_aliases(&l->default_group, false);
-  slot(c) = l;
+  slot(c) = l;  // the default group is made over by copy_into below
   KtStatus status = 0;
   each_in(from->ring, [&](const KtLightGroup *group) {
     if (KI_FAILED(status)) return;
