@@ -20,17 +20,6 @@
 
 namespace {
 
-// Slot of a method id in the table (ids 19, 20, 0..18, 21, 22, 27, 28); -1 when unknown.
-int method_slot(KtNat32 id) noexcept {
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_POINT) return 0;
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_RAY) return 1;
-  if (id <= 18) return static_cast<int>(id) + 2;
-  if (id == KI_LIGHT_METHOD_RAY_DATA_CREATE || id == KI_LIGHT_METHOD_RAY_DATA_DESTROY) return static_cast<int>(id);
-  if (id == KI_LIGHT_METHOD_APPEARANCE) return 23;
-  if (id == KI_LIGHT_METHOD_GET_COMPONENTS) return 24;
-  return -1;
-}
-
 // Light flags and the component bits they give.
 constexpr struct {
   KtNat32 flag, bits;
@@ -79,14 +68,14 @@ KtGenericLight *KiLightGenericLightDestroy(KtGenericLight *light) noexcept {
 }
 
 KtStatus KiLightSetMethod(KtGenericLight *light, KtNat32 id, KtFunc function) noexcept {
-  const int slot = method_slot(id);
+  const int slot = kv_si_light_method_slot(id);
   if (!light || slot < 0) return KI_STATUS_BAD_ARGUMENT;
   light->methods[slot] = function;
   return KI_STATUS_OK;
 }
 
 KtFunc KiLightGetMethod(const KtGenericLight *light, KtNat32 id) noexcept {
-  const int slot = method_slot(id);
+  const int slot = kv_si_light_method_slot(id);
   return light && slot >= 0 ? light->methods[slot] : nullptr;
 }
 

@@ -11,7 +11,7 @@
 */
 #include <cstring>
 
-#include "kishader/shading_private.h"
+#include "kishader/lights/light_state.h"
 #include "ki/control.h"
 #include "ki/geometry_ids.h"
 #include "ki/shading.h"
@@ -22,10 +22,6 @@ namespace {
 
 using ScaleFunc = struct _KtUnits *(*)(KtFloat *);
 
-template <class F>
-F method(const KtGenericLight *light, KtNat32 id) noexcept {
-  return reinterpret_cast<F>(KiLightGetMethod(light, id));
-}
 
 KtShaderGlobals *globals_of(const KtGenericLight *light) noexcept {
   return light->globals ? static_cast<KtShaderGlobals *>(light->globals) : KiShaderGetGlobals();
@@ -42,11 +38,16 @@ KtNat32 module_transparent_shadow() noexcept {
 }
 
 // Distances of the sample in the current units (geometry's scales when
-// the geometry model is there, the model's own units otherwise).
+// the geometry model is there, the model's own units otherwise). The
+// scales are bound when lights are initialised, not looked up per sample.
 KtDouble fall_off_factor(const KtGenericLight *light, const KtLightSample *s) noexcept {
   KtFloat d = s->distance, d2 = s->squared_distance;
-  if (auto linear = reinterpret_cast<ScaleFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE))) linear(&d);
-  if (auto square = reinterpret_cast<ScaleFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE))) square(&d2);
+  const KtShaderGlobals *g = static_cast<const KtShaderGlobals *>(light->globals);
+  const auto *c = g && g->owner ? static_cast<const KtShadingModuleContext *>(g->owner) : kv_si_context();
+  if (const KvSiLights *l = kv_si_lights(c)) {
+    if (auto linear = reinterpret_cast<ScaleFunc>(l->units_linear)) linear(&d);
+    if (auto square = reinterpret_cast<ScaleFunc>(l->units_square)) square(&d2);
+  }
   KtLightFallOffFunc f = light->fall_off ? light->fall_off : &KiLightFallOff;
   return f(light->fall_off_type, light->fall_off_data, d, d2);
 }
@@ -89,12 +90,43 @@ void fill_default_context(KtGenericLight *light, KtInt32 shadows, void *primitiv
   c.light_pass = g && g->sample_type == 5 ? 1 : 0;
 }
 
+// The light transfer of one sample; the callers checked the arguments.
+KtStatus transfer(KtGenericLight *light, KtLightContext *context, KtLightSample *s, KtInt32 shadows,
+                  KtInt32 *visible) noexcept {
+  *visible = 0;
+  s->visibility = 0.0f;
+  const bool falls_off = light->fall_off_type != 1;
+  if (!shadows) {
+    if (falls_off) scale(s->colour, fall_off_factor(light, s));
+    *visible = 1;
+    return KI_STATUS_OK;
+  }
+  const bool transparent = context && (context->transparent_mode & 0x1);
+  KtShaderGlobals *g = globals_of(light);
+  if (g) g->inside_shadow = 1;
+  const KtStatus status = shadow(light, context, s, visible);
+  if (g) g->inside_shadow = 0;
+  if (!*visible) return status;
+  if (!falls_off) {
+    if (!transparent) scale(s->colour, s->visibility);
+  } else {
+    KtDouble f = fall_off_factor(light, s);
+    if (!transparent) f *= s->visibility;  // transparent shadows filtered the colour themselves
+    scale(s->colour, f);
+  }
+  return status;
+}
+
 }  // namespace
 
 extern "C" {
 
 KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
   if (!light) return KI_STATUS_BAD_ARGUMENT;
+  if (KvSiLights *l = kv_si_lights(kv_si_context())) {
+    l->units_linear = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE));
+    l->units_square = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE));
+  }
   KtStatus status = 0;
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_POINT)) {
     KtLightIlluminatePointFunc f = &KvLightDummyIlluminate;
@@ -126,8 +158,8 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
           ? KiLightGetMethod(light, hard ? KI_LIGHT_METHOD_EXTRA_HARD_SHADOW : KI_LIGHT_METHOD_EXTRA_SOFT_SHADOW)
           : nullptr;
 
-  auto fall_off = method<KtLightFallOffFunc>(light, KI_LIGHT_METHOD_FALL_OFF);
-  auto inverse = method<KtLightInverseFallOffFunc>(light, KI_LIGHT_METHOD_INVERSE_FALL_OFF);
+  auto fall_off = kv_si_light_method<KtLightFallOffFunc, KI_LIGHT_METHOD_FALL_OFF>(light);
+  auto inverse = kv_si_light_method<KtLightInverseFallOffFunc, KI_LIGHT_METHOD_INVERSE_FALL_OFF>(light);
   if (fall_off && inverse) {
     light->fall_off = fall_off;
     light->inverse_fall_off = inverse;
@@ -149,28 +181,7 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
 KtStatus KvLightTransfer(KtGenericLight *light, KtLightContext *context, KtLightSample *s, KtInt32 shadows,
                          KtInt32 *visible) noexcept {
   if (!light || !s || !visible) return KI_STATUS_BAD_ARGUMENT;
-  *visible = 0;
-  s->visibility = 0.0f;
-  const bool falls_off = light->fall_off_type != 1;
-  if (!shadows) {
-    if (falls_off) scale(s->colour, fall_off_factor(light, s));
-    *visible = 1;
-    return KI_STATUS_OK;
-  }
-  const bool transparent = context && (context->transparent_mode & 0x1);
-  KtShaderGlobals *g = globals_of(light);
-  if (g) g->inside_shadow = 1;
-  const KtStatus status = shadow(light, context, s, visible);
-  if (g) g->inside_shadow = 0;
-  if (!*visible) return status;
-  if (!falls_off) {
-    if (!transparent) scale(s->colour, s->visibility);
-  } else {
-    KtDouble f = fall_off_factor(light, s);
-    if (!transparent) f *= s->visibility;  // transparent shadows filtered the colour themselves
-    scale(s->colour, f);
-  }
-  return status;
+  return transfer(light, context, s, shadows, visible);
 }
 
 KtStatus KvLightPointIlluminate(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
@@ -180,15 +191,15 @@ KtStatus KvLightPointIlluminate(KtGenericLight *light, KtInt32 shadows, void *pr
   *out = nullptr;
   shadows = shadows && light->shadows_on;
   fill_default_context(light, shadows, primitive, polygon, point, normal, word, true);
-  auto create = method<KtLightCreateContextFunc>(light, KI_LIGHT_METHOD_CREATE_CONTEXT);
+  auto create = kv_si_light_method<KtLightCreateContextFunc, KI_LIGHT_METHOD_CREATE_CONTEXT>(light);
   if (!create) return KI_STATUS_NOT_SUPPORTED;
   KtLightContext *context = &light->context;
   KtStatus status = create(light, &context);
   if (!context) return status;
   KtInt32 visible = 0;
   KtLightSample *s = context->sample;
-  if (s) status |= KvLightTransfer(light, context, s, shadows, &visible);
-  if (auto release = method<KtLightReleaseContextFunc>(light, KI_LIGHT_METHOD_RELEASE_CONTEXT)) release(context);
+  if (s) status |= transfer(light, context, s, shadows, &visible);
+  if (auto release = kv_si_light_method<KtLightReleaseContextFunc, KI_LIGHT_METHOD_RELEASE_CONTEXT>(light)) release(context);
   if (s && visible) {
     s->next = s;
     *out = s;
@@ -203,9 +214,9 @@ KtStatus KvLightExtendedIlluminate(KtGenericLight *light, KtInt32 shadows, void 
   *out = nullptr;
   shadows = shadows && light->shadows_on;
   fill_default_context(light, shadows, primitive, polygon, point, normal, word, false);
-  auto create = method<KtLightCreateContextFunc>(light, KI_LIGHT_METHOD_CREATE_CONTEXT);
+  auto create = kv_si_light_method<KtLightCreateContextFunc, KI_LIGHT_METHOD_CREATE_CONTEXT>(light);
   if (!create) return KI_STATUS_NOT_SUPPORTED;
-  auto release = method<KtLightReleaseContextFunc>(light, KI_LIGHT_METHOD_RELEASE_CONTEXT);
+  auto release = kv_si_light_method<KtLightReleaseContextFunc, KI_LIGHT_METHOD_RELEASE_CONTEXT>(light);
   KtLightContext *context = &light->context;
   KtStatus status = create(light, &context);
   if (!context) return status;
@@ -216,7 +227,7 @@ KtStatus KvLightExtendedIlluminate(KtGenericLight *light, KtInt32 shadows, void 
   };
   if (status) return finish(nullptr);
   if (context->refinement == KI_LIGHT_CONTEXT_REFINE) {
-    auto refine = method<KtLightRefineFunc>(light, KI_LIGHT_METHOD_REFINE);
+    auto refine = kv_si_light_method<KtLightRefineFunc, KI_LIGHT_METHOD_REFINE>(light);
     KtInt32 more = refine ? 1 : 0;
     while (more) {
       more = 0;
@@ -234,7 +245,7 @@ KtStatus KvLightExtendedIlluminate(KtGenericLight *light, KtInt32 shadows, void 
     KtLightSample *s = nullptr;
     list = KiLightSampleVisibleRemove(list, &s);
     KtInt32 visible = 0;
-    transfers |= KvLightTransfer(light, context, s, shadows, &visible);
+    transfers |= transfer(light, context, s, shadows, &visible);
     if (visible) kept = KiLightSampleVisibleAppend(kept, s);
   }
   status |= transfers;

@@ -27,6 +27,7 @@ struct KvSiLights {
   KtNat32 next_id;             // identifier of the next group made
   KtFreeList groups;           // the group records the front end makes (the main context's)
   KtNat32 lights_initialised;  // between thread begin and thread end
+  KtFunc units_linear, units_square;  // geometry's scales to current units, bound when lights are initialised
   KtNat32 plugin_lights;
   KtNat32 current_class;
   KtNat32 variant;             // KvSiVariant, chosen when an image starts
@@ -41,6 +42,25 @@ struct KvSiLights {
 enum KvSiVariant : KtNat32 {
   KV_SI_NO_GROUPS_NO_PLUGS, KV_SI_GROUPS_NO_PLUGS, KV_SI_NO_GROUPS_PLUGS, KV_SI_GROUPS_PLUGS, KV_SI_LIGHTS_OFF
 };
+
+// Slot of a light method id in a record's table (ids 19, 20, 0..18, 21,
+// 22, 27, 28); -1 when unknown.
+constexpr int kv_si_light_method_slot(KtNat32 id) noexcept {
+  if (id == KI_LIGHT_METHOD_ILLUMINATE_POINT) return 0;
+  if (id == KI_LIGHT_METHOD_ILLUMINATE_RAY) return 1;
+  if (id <= 18) return static_cast<int>(id) + 2;
+  if (id == KI_LIGHT_METHOD_RAY_DATA_CREATE || id == KI_LIGHT_METHOD_RAY_DATA_DESTROY) return static_cast<int>(id);
+  if (id == KI_LIGHT_METHOD_APPEARANCE) return 23;
+  if (id == KI_LIGHT_METHOD_GET_COMPONENTS) return 24;
+  return -1;
+}
+// A record's method of a known id, typed.
+template <class F, KtNat32 Id>
+F kv_si_light_method(const KtGenericLight *light) noexcept {
+  constexpr int slot = kv_si_light_method_slot(Id);
+  static_assert(slot >= 0);
+  return reinterpret_cast<F>(light->methods[slot]);
+}
 
 // Word of the context's light state that holds the extended-light
 // sampling list (shader references, rebuilt by light-shading begin).
