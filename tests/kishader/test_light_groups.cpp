@@ -34,7 +34,7 @@ class LightGroupTest : public ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "lamp", {{"location", Triple(KI_TYPE_POINT, 0, 0, 2)}}), 0u);
+    ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "lamp", {}), 0u);
     ASSERT_EQ(fake_session::SetLightData("lamp", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT), 0u);
     ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "rig", {{"inner", fake_session::Pointer(nullptr, KI_TYPE_SHADER)}}), 0u);
     ASSERT_EQ(fake_session::SetLightData("rig", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT), 0u);
@@ -55,10 +55,7 @@ class LightGroupTest : public ShadingTest {
   Light Make(const char *prototype, const KtFloat colour[3], std::initializer_list<KtFloat> at = {0, 0, 2}) {
     KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, prototype);
     EXPECT_NE(s, nullptr) << prototype;
-    if (std::string(prototype) == "lamp") {
-      KtData location = Triple(KI_TYPE_POINT, at.begin()[0], at.begin()[1], at.begin()[2]);
-      EXPECT_EQ(KiShaderSetArg(s, "location", &location), 0u);
-    }
+    kishader_test::g_lamp_at[s] = {at.begin()[0], at.begin()[1], at.begin()[2]};
     KtGenericLight *r = KiLightAliasGetLight(s);
     EXPECT_NE(r, nullptr);
     std::memcpy(r->colour, colour, 3 * sizeof(KtFloat));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -66,6 +68,8 @@ struct Worker {
   KtStatus irradiance = 1;
 };
 
+std::atomic<int> g_arrived{0};
+
 void *RunWorker(void *argument) {
   auto *w = static_cast<Worker *>(argument);
   w->copy = KiContextCopy();
@@ -80,6 +84,9 @@ void *RunWorker(void *argument) {
   const KtFloat P[3] = {0, 0, 0};
   w->irradiance = KiLightIrradianceAtPoint(w->lights[0], 0, nullptr, nullptr, P, kUp, 0, 1, 0.1f, E, nullptr);
   KiShadingTerminateThread();
+  // Every worker's aliases live until all have shaded, so none is reused.
+  g_arrived.fetch_add(1);
+  while (g_arrived.load() < kWorkers) std::this_thread::yield();
   w->destroy = KiContextDestroy();
   return nullptr;
 }
@@ -88,9 +95,7 @@ class LightThreadsTest : public ShadingTest {
  protected:
   void SetUp() override {
     ShadingTest::SetUp();
-    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "lamp",
-                                     {{"location", fake_session::Triple(KI_TYPE_POINT, 0, 0, 2)}}),
-              0u);
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "lamp", {}), 0u);
     ASSERT_EQ(fake_session::SetLightData("lamp", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT), 0u);
     const KtFloat at[3][3] = {{0, 0, 2}, {1, 0.5f, 1}, {-1, -1, 3}};
     const KtFloat colour[3][3] = {{1, 0.5f, 0.25f}, {0.2f, 0.9f, 0.4f}, {3, 1, 2}};
@@ -98,8 +103,7 @@ class LightThreadsTest : public ShadingTest {
     for (int i = 0; i < 3; ++i) {
       KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "lamp");
       ASSERT_NE(s, nullptr);
-      KtData location = fake_session::Triple(KI_TYPE_POINT, at[i][0], at[i][1], at[i][2]);
-      ASSERT_EQ(KiShaderSetArg(s, "location", &location), 0u);
+      kishader_test::g_lamp_at[s] = {at[i][0], at[i][1], at[i][2]};
       KtGenericLight *r = KiLightAliasGetLight(s);
       std::memcpy(r->colour, colour[i], sizeof r->colour);
       r->fall_off_type = fall_off[i];
@@ -129,6 +133,7 @@ TEST_F(LightThreadsTest, EightWorkersShadeWithTheirOwnAliasesAndTheSingleThreadC
   for (int k = 0; k < kPoints; ++k) Shade(k, expected[k]);
   EXPECT_GT(expected[0][0], 0.0f);
   KvSystemSetGlobalStatus(0x40);  // another thread's interrupt
+  g_arrived = 0;
   std::vector<Worker> workers(kWorkers);
   std::vector<KtThread> threads;
   for (Worker &w : workers) {

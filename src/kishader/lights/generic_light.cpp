@@ -108,6 +108,10 @@ KtStatus KiLightSetFallOffData(KtGenericLight *light, void *data) noexcept {
 KtGenericLight *KiLightAliasCreate(KtGenericLight *light) noexcept {
   if (!light) return nullptr;
   if (light->shader) KiShaderReset(light->shader);
+  return kv_si_light_alias_make(light);
+}
+
+KtGenericLight *kv_si_light_alias_make(KtGenericLight *light) noexcept {
   KtGenericLight *alias = KiLightGenericLightCreate(light->kind, light->type_bit);
   if (!alias) return nullptr;
   std::memcpy(static_cast<void *>(alias), light, sizeof *alias);

@@ -213,7 +213,7 @@ bool holds(const KtLightGroup *g, KtShader s) noexcept { return in_list(g->light
 KtStatus alias_list(KtGenericLight *from, KtGenericLight **to, KtLightGroup *group) noexcept {
   KtGenericLight *head = nullptr, **tail = &head;
   for (KtGenericLight *r = from; r; r = r->next_alias) {
-    KtGenericLight *a = KiLightAliasCreate(r);
+    KtGenericLight *a = kv_si_light_alias_make(r);
     if (!a) {
       for (KtGenericLight *x = head; x;) {
         KtGenericLight *next = x->next_alias;
@@ -245,7 +245,7 @@ KtStatus copy_into(KtLightGroup *to, const KtLightGroup *from) noexcept {
   KtLightHiddenRef *tail = &to->hidden;
   for (KtLightHiddenRef n = from->hidden; n; n = n->next) {
     auto *node = static_cast<KtLightHiddenRef>(KiAllocate(sizeof(_KtLightHiddenRef)));
-    KtGenericLight *a = node ? KiLightAliasCreate(n->light) : nullptr;
+    KtGenericLight *a = node ? kv_si_light_alias_make(n->light) : nullptr;
     if (!a) {
       KiDeallocate(node);
       return KI_STATUS_NO_MEMORY;

@@ -83,6 +83,11 @@ KtStatus kv_si_light_pools_destroy(KtShadingModuleContext *context) noexcept;
 // lights, and by what colour.
 bool kv_si_group_scales(const void *group, KtFloat colour[3]) noexcept;
 
+// The alias of a record without resetting its shader: a render thread's
+// copy makes its aliases so, as the shader database is the controlling
+// thread's (light-shading begin resets the lights there).
+extern "C" KtGenericLight *kv_si_light_alias_make(KtGenericLight *light) noexcept;
+
 // A light's component bits from its flags alone (no method 28).
 KtNat32 kv_si_light_flag_components(const KtGenericLight *light) noexcept;
 
