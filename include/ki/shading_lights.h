@@ -266,6 +266,17 @@ KI_API KtLightSample *KiLightSampleCreate(void) KI_NOEXCEPT;
 KI_API KtStatus KiLightSampleDestroy(KtLightSample *sample) KI_NOEXCEPT;
 KI_API KtLightSample *KiLightSampleCopy(const KtLightSample *sample) KI_NOEXCEPT;
 
+/* Reference lists of samples (circular, named by their last node) from the
+   calling thread's reference generator: a one-node list, a concatenation,
+   the first node detached (the rest returned), the release of the nodes
+   (and of the samples with destroy set), a list of an array's non-null
+   samples. */
+KI_API KtLightSampleRef KiLightSampleReferenceCreate(KtLightSample *sample) KI_NOEXCEPT;
+KI_API KtLightSampleRef KiLightSampleReferenceAppend(KtLightSampleRef list, KtLightSampleRef other) KI_NOEXCEPT;
+KI_API KtLightSampleRef KiLightSampleReferenceRemove(KtLightSampleRef list, KtLightSampleRef *first) KI_NOEXCEPT;
+KI_API KtStatus KiLightSampleReferenceDestroy(KtLightSampleRef list, KtInt32 destroy_samples) KI_NOEXCEPT;
+KI_API KtLightSampleRef KiLightSampleListCreate(KtNat32 count, KtLightSample **samples) KI_NOEXCEPT;
+
 /* Shadow and fall-off applied to one sample of a light's context; *visible
    says whether it still lights the point. */
 KI_API KtStatus KvLightTransfer(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,

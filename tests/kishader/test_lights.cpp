@@ -168,6 +168,32 @@ TEST_F(LightTest, SamplesStartAsTheirOwnListAndCopiesAreOneElement) {
   EXPECT_EQ(KiLightSampleCopy(nullptr), nullptr);
 }
 
+TEST_F(LightTest, SampleReferenceListsKeepTheirOrderAndMayTakeTheSamplesWithThem) {
+  KtLightSample *samples[4] = {KiLightSampleCreate(), nullptr, KiLightSampleCreate(), KiLightSampleCreate()};
+  KtLightSampleRef list = KiLightSampleListCreate(4, samples);
+  ASSERT_NE(list, nullptr);
+  std::vector<KtLightSample *> order;
+  for (KtLightSampleRef n = list->next;; n = n->next) {
+    order.push_back(n->sample);
+    if (n == list) break;
+  }
+  EXPECT_EQ(order, (std::vector<KtLightSample *>{samples[0], samples[2], samples[3]}));
+  KtLightSampleRef first = nullptr;
+  list = KiLightSampleReferenceRemove(list, &first);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->sample, samples[0]);
+  EXPECT_EQ(first->next, first);
+  list = KiLightSampleReferenceAppend(list, first);
+  EXPECT_EQ(list->sample, samples[0]) << "appended last";
+  EXPECT_EQ(list->next->sample, samples[2]);
+  KtLightSampleRef one = KiLightSampleReferenceCreate(samples[2]);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(KiLightSampleReferenceDestroy(one, 0), 0u) << "the sample stays";
+  EXPECT_EQ(samples[2]->next, samples[2]);
+  EXPECT_EQ(KiLightSampleReferenceDestroy(list, 1), 0u);
+  EXPECT_EQ(KiLightSampleReferenceAppend(nullptr, nullptr), nullptr);
+}
+
 TEST_F(LightTest, ContextsComeFilledForTheOrigin) {
   KtGenericLight *l = PointLight();
   l->shadow_type = 2;

@@ -1,10 +1,12 @@
 /*
-** Light contexts and light samples: each module context (one per render
-** thread) keeps a free list of each and a generic reference generator, so
-** illuminating a point never touches the heap. Blocks go back to the
+** Light contexts, light samples and reference lists of samples: each
+** module context (one per render thread) keeps a free list of each and a
+** generic reference generator, so illuminating a point never touches the
+** heap. Blocks go back to the
 ** calling thread's lists; a sample is given back on the thread that made
 ** it. The lists are private to their thread: no lock.
 */
+#include <cstddef>
 #include <cstring>
 
 #include "kishader/lights/light_state.h"
@@ -34,6 +36,14 @@ void sample_defaults(KtLightSample *s) noexcept {
   s->form_factor = -1.0f;
   s->visibility = -1.0f;
 }
+
+static_assert(sizeof(_KtLightSampleRef) == sizeof(_gref), "a sample reference is a generic reference");
+static_assert(offsetof(_KtLightSampleRef, next) == offsetof(_gref, next));
+static_assert(offsetof(_KtLightSampleRef, sample) == offsetof(_gref, item));
+
+_gref *as_gref(KtLightSampleRef list) noexcept { return reinterpret_cast<_gref *>(list); }
+KtLightSampleRef as_sample_ref(_gref *list) noexcept { return reinterpret_cast<KtLightSampleRef>(list); }
+void destroy_sample(void *sample) { KiLightSampleDestroy(static_cast<KtLightSample *>(sample)); }
 
 }  // namespace
 
@@ -119,6 +129,37 @@ KtLightSample *KiLightSampleCopy(const KtLightSample *sample) noexcept {
   s->parent = s->first_child = s->next_brother = nullptr;
   s->next = s;
   return s;
+}
+
+// Reference lists of samples: generic references from the calling
+// context's generator.
+KtLightSampleRef KiLightSampleReferenceCreate(KtLightSample *sample) noexcept {
+  KtFreeList generator = pool(kGenerator);
+  return generator ? as_sample_ref(KiGenericReferenceGeneratorAllocate(sample, generator)) : nullptr;
+}
+
+KtLightSampleRef KiLightSampleReferenceAppend(KtLightSampleRef list, KtLightSampleRef other) noexcept {
+  return as_sample_ref(KiGenericReferenceAppend(as_gref(list), as_gref(other)));
+}
+
+KtLightSampleRef KiLightSampleReferenceRemove(KtLightSampleRef list, KtLightSampleRef *first) noexcept {
+  _gref *node = nullptr;
+  _gref *rest = list ? KiGenericReferenceRemove(as_gref(list), &node) : nullptr;
+  if (first) *first = as_sample_ref(node);
+  return as_sample_ref(rest);
+}
+
+KtStatus KiLightSampleReferenceDestroy(KtLightSampleRef list, KtInt32 destroy_samples) noexcept {
+  KtFreeList generator = pool(kGenerator);
+  if (!list || !generator) return KI_STATUS_OK;
+  return KiGenericReferenceGeneratorDeallocate(as_gref(list), destroy_samples ? destroy_sample : nullptr, generator);
+}
+
+KtLightSampleRef KiLightSampleListCreate(KtNat32 count, KtLightSample **samples) noexcept {
+  KtFreeList generator = pool(kGenerator);
+  if (!generator || !samples || !count) return nullptr;
+  return as_sample_ref(KiGenericGeneratorListCreate(static_cast<KtInt32>(count), reinterpret_cast<void *const *>(samples),
+                                                    generator));
 }
 
 }  // extern "C"
