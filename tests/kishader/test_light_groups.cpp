@@ -297,6 +297,38 @@ TEST_F(LightGroupTest, AmbientLightsOfEveryGroupAreSummed) {
   EXPECT_EQ(KiLightShadingThreadEnd(), 0u);
 }
 
+// With a library's "eye" light the module lights the scene from the eye
+// until a light list is set, and again once it is taken away.
+TEST_F(LightGroupTest, TheEyeLightStandsInForAMissingLightList) {
+  ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "eye", {}), 0u);
+  ASSERT_EQ(fake_session::SetLightData("eye", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_EYE), 0u);
+  ASSERT_EQ(KvModuleUpdate("kishader"), 0u);
+  EXPECT_EQ(KiLightListGet(), nullptr) << "the built-in list is not handed out";
+  KtLightGroup *d = KvLightGroupGetDefault();
+  ASSERT_NE(d->point_like, nullptr);
+  KtGenericLight *eye = d->point_like;
+  KtShader shader = eye->shader;
+  ASSERT_NE(shader, nullptr);
+  EXPECT_EQ(eye->type_bit, KI_LIGHT_TYPE_EYE);
+  const KtFloat E[3] = {3, 0, 4};  // the eye 5 from the origin
+  kishader_test::g_lamp_at[shader] = {E[0], E[1], E[2]};
+  eye->colour[0] = eye->colour[1] = eye->colour[2] = 2;
+  KiLightSetMethod(eye, KI_LIGHT_METHOD_CREATE_CONTEXT, reinterpret_cast<KtFunc>(&LampCreate));
+  eye->fall_off_type = 5;
+  ASSERT_EQ(KiLightGenericLightInitialise(eye), 0u);
+  KtFloat irradiance[3];
+  ASSERT_EQ(KiLightIrradianceAtPoint(shader, 0, nullptr, nullptr, kOrigin, kUp, 0, 1, 0.1f, irradiance, nullptr), 0u);
+  EXPECT_NEAR(irradiance[1], 2 * (4.0 / 5) / 25, 1e-6) << "colour x cos / d^2";
+
+  Light lamp = Make("lamp", kWhite);
+  ASSERT_EQ(KiLightListSet(list_), 0u);
+  EXPECT_EQ(KiLightListGet(), list_);
+  EXPECT_EQ(d->point_like, lamp.record) << "the eye light left the groups";
+  ASSERT_EQ(KiLightListSet(nullptr), 0u);
+  EXPECT_EQ(KiLightListGet(), nullptr);
+  EXPECT_EQ(d->point_like, eye) << "and is back";
+}
+
 TEST_F(LightGroupTest, IrradianceLeavesAnotherThreadsInterruptInTheStatusWord) {
   Light lamp = Make("lamp", kWhite);
   ASSERT_EQ(KiLightListSet(list_), 0u);
