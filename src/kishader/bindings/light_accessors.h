@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "ki/handles.h"
+#include "kishader/lights/light_state.h"
 #include "ki/shading_lights.h"
+#include "ki/status.h"
 
 // A member read or written as it is, and one of three floats.
 #define KV_SI_GET(name, Record, member) \
@@ -182,6 +184,14 @@ inline void KiPointLightContextEvaluatePoint(KtLightContext *c, KtInt32 (*answer
   s->distance = std::sqrt(squared);
   if (c->volume) s->cosine = s->distance;
   *lit = 1;
+}
+// The light's fall-off at the sample's distances in the current units,
+// into one float the guest maps as such.
+inline KtStatus KiPointLightContextEvaluateFallOff(const KtGenericLight *l, const KtLightSample *s,
+                                                   KtFloat (*out)[1]) noexcept {
+  if (!l || !s || !out) return KI_STATUS_BAD_ARGUMENT;
+  (*out)[0] = static_cast<KtFloat>(kv_si_light_fall_off_factor(l, s));
+  return KI_STATUS_OK;
 }
 // Makes the current sample's direction a unit vector; a sample at no
 // distance is left as it is (no division by zero).

@@ -52,6 +52,14 @@ KtDouble fall_off_factor(const KtGenericLight *light, const KtLightSample *s) no
   return f(light->fall_off_type, light->fall_off_data, d, d2);
 }
 
+}  // namespace
+
+KtDouble kv_si_light_fall_off_factor(const KtGenericLight *light, const KtLightSample *s) noexcept {
+  return fall_off_factor(light, s);
+}
+
+namespace {
+
 void scale(KtFloat colour[3], KtDouble f) noexcept {
   for (int i = 0; i < 3; ++i) colour[i] = static_cast<KtFloat>(colour[i] * f);
 }

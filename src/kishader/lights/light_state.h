@@ -88,6 +88,10 @@ bool kv_si_group_scales(const void *group, KtFloat colour[3]) noexcept;
 // thread's (light-shading begin resets the lights there).
 extern "C" KtGenericLight *kv_si_light_alias_make(KtGenericLight *light) noexcept;
 
+// The light's fall-off in effect at the sample's distances, taken in the
+// current units.
+KtDouble kv_si_light_fall_off_factor(const KtGenericLight *light, const KtLightSample *sample) noexcept;
+
 // A light's component bits from its flags alone (no method 28).
 KtNat32 kv_si_light_flag_components(const KtGenericLight *light) noexcept;
 
