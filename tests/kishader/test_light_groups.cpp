@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ki/module.h"
+#include "ki/shading_events.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
 #include "light_fixture.h"
@@ -267,9 +268,23 @@ TEST_F(LightGroupTest, APointsLightsAreFiledOnceAndEndedWithThePoint) {
       << "filing puts each record at its list's head";
   KtLightSample *kept = d->shared;
   lamp.record->colour[0] = 9;
+  KtEventHandler h = KiEventHandlerCreate();
+  ASSERT_NE(h, nullptr);
+  static int events;
+  events = 0;
+  for (KtNat32 e : {KI_SHADING_EVENT_LIGHTS_BEGIN, KI_SHADING_EVENT_LIGHTS_END})
+    KiEventHandlerCallBackSet(h, e, [](void *, KtNat32, void *) -> KtStatus { return ++events, 0; });
+  ASSERT_EQ(KiEventHandlerRegister(h), 0u);
   ASSERT_EQ(KiShadingInitialiseLights(), 0u);
   EXPECT_EQ(d->shared, kept);
   EXPECT_EQ(lamp.record->context.embedded.colour[0], 1.0f) << "done once per point";
+  EXPECT_EQ(events, 0) << "nothing to do signals nothing";
+  KiShadingTerminateLights();
+  ASSERT_EQ(KiShadingInitialiseLightsFromLightGroup(d, 0x2), 0u);
+  EXPECT_EQ(events, 2) << "lights begin and end";
+  EXPECT_EQ(d->initialised, 0x2u);
+  KiEventHandlerUnregister(h);
+  KiEventHandlerDestroy(h);
   EXPECT_EQ(KiShadingTerminateLights(), nullptr);
   EXPECT_EQ(d->shared, nullptr);
   EXPECT_EQ(d->initialised, 0u);
@@ -277,6 +292,54 @@ TEST_F(LightGroupTest, APointsLightsAreFiledOnceAndEndedWithThePoint) {
 }
 
 // Every group's ambient light adds up; an inactive group's does not count.
+// Within light-source context 4 the inverse-square law is held at 1 inside
+// unit distance; elsewhere it is not.
+TEST_F(LightGroupTest, ContextFourClampsTheInverseLawsNearTheLight) {
+  Light lamp = Make("lamp", kWhite, {0, 0, 0.5f});
+  lamp.record->fall_off_type = 5;
+  lamp.record->flags = 0x400;  // component 0x8, which context 4 takes
+  ASSERT_EQ(KiLightListSet(list_), 0u);
+  KtNat32 flags = 0;
+  ASSERT_EQ(KiLightShadingInitialise(7, &flags), 0u);
+  KtLightGroup *d = KvLightGroupGetDefault();
+  for (const auto &[context, expected] : {std::pair{0u, 4.0f}, std::pair{4u, 1.0f}}) {
+    if (context) {
+      ASSERT_EQ(KvLightSourceContextPush(context), 0u);
+    }
+    ASSERT_EQ(KiShadingInitialisePoint(kOrigin, kUp), 0u);
+    ASSERT_EQ(KiShadingInitialiseLightsFromLightGroup(d, 0x2), 0u);
+    ASSERT_NE(d->shared, nullptr) << context;
+    EXPECT_FLOAT_EQ(d->shared->colour[0], expected) << "context " << context;
+    EXPECT_EQ(lamp.record->fall_off_type, 5) << "the light's own law is put back";
+    KiShadingTerminateLights();
+    if (context) KvLightSourceContextPop();
+  }
+  KiLightShadingTerminate();
+}
+
+// Power comes from method 3 and is scaled by the group that scales.
+TEST_F(LightGroupTest, PowerIsScaledByItsGroup) {
+  Light lamp = Make("lamp", kWhite);
+  KiLightSetMethod(lamp.record, KI_LIGHT_METHOD_EVALUATE_POWER,
+                   reinterpret_cast<KtFunc>(+[](KtGenericLight *, KtFloat c[3], KtNat32 *flag) -> KtStatus {
+                     c[0] = c[1] = c[2] = 10;
+                     *flag = 1;
+                     return 0;
+                   }));
+  KtLightGroup *group = Group({lamp.shader}, 2);
+  KtData tint = Colour(0.5f, 1, 0);
+  ASSERT_EQ(KiLightGroupSetArg(group, KI_LIGHT_GROUP_ARG_COLOUR, &tint), 0u);
+  ASSERT_EQ(KiLightListSet(list_), 0u);
+  ASSERT_EQ(KiLightGroupListSet(groups_), 0u);
+  KtFloat power[3];
+  KtNat32 flag = 0;
+  ASSERT_EQ(KiLightEvaluatePower(lamp.shader, power, &flag), 0u);
+  EXPECT_EQ(flag, 1u);
+  EXPECT_FLOAT_EQ(power[0], 10.0f);
+  EXPECT_FLOAT_EQ(power[1], 20.0f);
+  EXPECT_FLOAT_EQ(power[2], 0.0f);
+}
+
 TEST_F(LightGroupTest, AmbientLightsOfEveryGroupAreSummed) {
   const KtFloat c1[3] = {0.1f, 0.2f, 0.3f}, c2[3] = {0.4f, 0.5f, 0.6f}, c3[3] = {1, 1, 1}, c4[3] = {0.05f, 0, 0};
   Light a = Make("glow", c1), b = Make("glow", c2), off = Make("glow", c3), loose = Make("glow", c4);
