@@ -125,6 +125,20 @@ KtStatus transfer(KtGenericLight *light, KtLightContext *context, KtLightSample 
   return status;
 }
 
+// Steps shared by the default illuminate methods: no samples yet, the
+// default context filled for the point, and method 0 run on it (the
+// context pointer null when the light does not reach the point).
+KtStatus start(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon, const KtFloat *point,
+               const KtFloat *normal, void *word, bool light_pass, KtLightSample **out,
+               KtLightContext **context) noexcept {
+  *out = nullptr;
+  fill_default_context(light, shadows && light->shadows_on, primitive, polygon, point, normal, word, light_pass);
+  auto create = kv_si_light_method<KtLightCreateContextFunc, KI_LIGHT_METHOD_CREATE_CONTEXT>(light);
+  if (!create) return KI_STATUS_NOT_SUPPORTED;
+  *context = &light->context;
+  return create(light, context);
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,17 +210,12 @@ KtStatus KvLightPointIlluminate(KtGenericLight *light, KtInt32 shadows, void *pr
                                 const KtFloat *point, const KtFloat *normal, KtFloat, KtFloat, KtFloat,
                                 KtLightSample **out, void *word) noexcept {
   if (!light || !out) return KI_STATUS_BAD_ARGUMENT;
-  *out = nullptr;
-  shadows = shadows && light->shadows_on;
-  fill_default_context(light, shadows, primitive, polygon, point, normal, word, true);
-  auto create = kv_si_light_method<KtLightCreateContextFunc, KI_LIGHT_METHOD_CREATE_CONTEXT>(light);
-  if (!create) return KI_STATUS_NOT_SUPPORTED;
-  KtLightContext *context = &light->context;
-  KtStatus status = create(light, &context);
+  KtLightContext *context = nullptr;
+  KtStatus status = start(light, shadows, primitive, polygon, point, normal, word, true, out, &context);
   if (!context) return status;
   KtInt32 visible = 0;
   KtLightSample *s = context->sample;
-  if (s) status |= transfer(light, context, s, shadows, &visible);
+  if (s) status |= transfer(light, context, s, light->context.shadows_wanted, &visible);
   if (auto release = kv_si_light_method<KtLightReleaseContextFunc, KI_LIGHT_METHOD_RELEASE_CONTEXT>(light)) release(context);
   if (s && visible) {
     s->next = s;
@@ -219,15 +228,11 @@ KtStatus KvLightExtendedIlluminate(KtGenericLight *light, KtInt32 shadows, void 
                                    const KtFloat *point, const KtFloat *normal, KtFloat a, KtFloat b, KtFloat c,
                                    KtLightSample **out, void *word) noexcept {
   if (!light || !out) return KI_STATUS_BAD_ARGUMENT;
-  *out = nullptr;
-  shadows = shadows && light->shadows_on;
-  fill_default_context(light, shadows, primitive, polygon, point, normal, word, false);
-  auto create = kv_si_light_method<KtLightCreateContextFunc, KI_LIGHT_METHOD_CREATE_CONTEXT>(light);
-  if (!create) return KI_STATUS_NOT_SUPPORTED;
-  auto release = kv_si_light_method<KtLightReleaseContextFunc, KI_LIGHT_METHOD_RELEASE_CONTEXT>(light);
-  KtLightContext *context = &light->context;
-  KtStatus status = create(light, &context);
+  KtLightContext *context = nullptr;
+  KtStatus status = start(light, shadows, primitive, polygon, point, normal, word, false, out, &context);
   if (!context) return status;
+  shadows = light->context.shadows_wanted;  // as the default context took it
+  auto release = kv_si_light_method<KtLightReleaseContextFunc, KI_LIGHT_METHOD_RELEASE_CONTEXT>(light);
   auto finish = [&](KtLightSample *list) {
     *out = list;
     if (release) release(context);

@@ -240,13 +240,11 @@ KtStatus KiLightListSet(KtShaderRef list) noexcept {
 
 KtStatus KiLightShadingBegin(KtNat32, KtNat32 *flags) noexcept {
   KtNat32 out = 0;
+  if (flags) *flags = 0;
   KtShadingModuleContext *c = kv_si_context();
   KvSiLights *l = kv_si_lights(c);
   KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!l || !g) {
-    if (flags) *flags = 0;
-    return KI_STATUS_INVALID;
-  }
+  if (!l || !g) return KI_STATUS_INVALID;
   g->sample_type = 5;
   KtStatus status = 0;
   kv_si_each_group_then_default(l, [&](KtLightGroup *group) {
@@ -275,13 +273,11 @@ KtStatus KiLightShadingEnd(void) noexcept {
 // its own, none replaces another's.
 KtStatus KiLightShadingThreadBegin(KtNat32 *flags) noexcept {
   KtNat32 out = 0;
+  if (flags) *flags = 0;
   KtShadingModuleContext *c = kv_si_context();
   KvSiLights *l = kv_si_lights(c);
   KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!l || !g) {
-    if (flags) *flags = 0;
-    return KI_STATUS_INVALID;
-  }
+  if (!l || !g) return KI_STATUS_INVALID;
   KtStatus status = 0;
   auto prepare = [&](KtGenericLight *r) {
     status |= KiLightGenericLightInitialise(r);
