@@ -130,6 +130,9 @@
 #define KI_FREE_LIST_SHADING_MATERIALS 0x50002u
 #define KI_FREE_LIST_SHADING_GLOBALS 0x50006u /* blocks of shading globals, thread-safe */
 #define KI_FREE_LIST_SHADING_CONTEXTS 0x5000Au /* shade contexts and their references, thread-safe */
+#define KI_FREE_LIST_SHADING_LIGHT_CONTEXTS 0x50007u /* light contexts, one list per module context */
+#define KI_FREE_LIST_SHADING_LIGHT_SAMPLES 0x50008u  /* light samples, one list per module context */
+#define KI_FREE_LIST_SHADING_LIGHT_GROUPS 0x5000Cu   /* light groups the front end makes */
 
 /* Shading methods (KiShadingInitialiseImage). */
 typedef enum KiShadingMethod {

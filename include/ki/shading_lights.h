@@ -23,6 +23,27 @@ KI_BEGIN_DECLS
 #define KI_LIGHT_KIND_POINT 2
 #define KI_LIGHT_KIND_EXTENDED 4
 
+/* Type bits (light data word 2). */
+#define KI_LIGHT_TYPE_AMBIENT 0x8u
+#define KI_LIGHT_TYPE_AMBIENT_2 0x10u
+#define KI_LIGHT_TYPE_POINT 0x20u
+#define KI_LIGHT_TYPE_DISTANT 0x40u
+#define KI_LIGHT_TYPE_SPOT 0x80u
+#define KI_LIGHT_TYPE_EYE 0x100u
+#define KI_LIGHT_TYPE_AREA 0x200u
+#define KI_LIGHT_TYPE_ENVIRONMENT 0x400u
+
+/* Light flags. */
+#define KI_LIGHT_FLAG_MEDIA 0x1u /* illuminates ray segments of participating media */
+
+/* Transfer mode 1: the default extended method applies shadow and fall-off. */
+#define KI_LIGHT_TRANSFER_APPLY 1
+
+/* Refinement states of a light context. */
+#define KI_LIGHT_CONTEXT_REFINE 0
+#define KI_LIGHT_CONTEXT_EMBEDDED 1
+#define KI_LIGHT_CONTEXT_CREATED 171
+
 /* Light method ids (KiLightMethod); others are refused. */
 #define KI_LIGHT_METHOD_CREATE_CONTEXT 0u
 #define KI_LIGHT_METHOD_RELEASE_CONTEXT 1u
@@ -53,6 +74,7 @@ typedef struct _KtGenericLight KtGenericLight;
 typedef struct _KtLightContext KtLightContext;
 typedef struct _KtLightSample KtLightSample;
 typedef struct _KtLightMedium KtLightMedium;
+typedef struct _KtPrim *KtPrim;
 
 typedef KtDouble (*KtLightFallOffFunc)(KtInt32 type, void *data, KtDouble distance, KtDouble squared);
 typedef KtDouble (*KtLightInverseFallOffFunc)(KtInt32 type, void *data, KtDouble factor);
@@ -74,6 +96,7 @@ struct _KtLightSample {
   KtFloat inverse_distance;
   KtFloat cosine;             /* LdotN */
   KtFloat co[3];
+  KtFloat sampling[10];       /* the light's own sampling quantities */
   KtFloat form_factor;
   KtFloat visibility;         /* shadow transmission: 0 in full shadow, 1 unshadowed */
   KtFloat filter[3];
@@ -85,7 +108,7 @@ struct _KtLightSample {
    by name keep this order. */
 struct _KtLightContext {
   KtGenericLight *light;
-  KtInt32 point_source;
+  KtInt32 refinement;         /* 0: refine with method 2 before the samples count */
   KtInt32 shadows_wanted;
   KtInt32 shadow_type;
   KtNat32 shadow_flags;
@@ -101,14 +124,13 @@ struct _KtLightContext {
   KtInt32 eye_ray;
   KtInt32 visibility_type;
   KtFloat visibility;
-  KtInt32 shadow_cache;
-  KtFloat shadow_factor;
+  KtInt32 shadow_cache;       /* the shadow methods' classification; 0 nothing cached */
+  KtFloat shadow_factor;      /* cached; -1 after filling */
   KtNat32 own[3];
   KtLightSample *sample;      /* the current light sample */
   KtLightSample embedded;
   void *light_data;
-  KtNat32 rcid;
-  void *illuminate_out;
+  void *illuminate_out;       /* the illuminate call's last argument */
 };
 
 /* A participating medium that lights illuminate along rays. Members
@@ -168,6 +190,28 @@ struct _KtGenericLight {
   KtFunc methods[KI_LIGHT_METHOD_SLOTS]; /* ids 19, 20, 0..18, 21, 22, 27, 28 */
 };
 
+/* Method signatures, by id. */
+typedef KtStatus (*KtLightCreateContextFunc)(KtGenericLight *light, KtLightContext **context);       /* 0 */
+typedef KtStatus (*KtLightReleaseContextFunc)(KtLightContext *context);                              /* 1 */
+typedef KtStatus (*KtLightRefineFunc)(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero,
+                                      KtInt32 *more, void *word);                                     /* 2 */
+typedef KtStatus (*KtLightPowerFunc)(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag);      /* 3 */
+typedef KtStatus (*KtLightSampleShadowFunc)(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,
+                                            KtInt32 *visible);                                        /* 7-10 */
+typedef KtStatus (*KtLightApproximateShadowFunc)(KtGenericLight *light, KtLightContext *context,
+                                                 KtLightSample *sample, KtInt32 *visible,
+                                                 KtInt32 *state);                                    /* 11, 12 */
+typedef KtStatus (*KtLightPrimitiveFunc)(KtGenericLight *light, KtPrim *primitive);                  /* 18 */
+typedef KtStatus (*KtLightRayDataFunc)(KtGenericLight *light);                                       /* 21, 22 */
+typedef KtStatus (*KtLightAppearanceFunc)(KtGenericLight *light, KtNat32 zero, const KtFloat *direction,
+                                          KtFloat colour[3]);                                        /* 27 */
+typedef KtStatus (*KtLightComponentsFunc)(KtGenericLight *light, KtNat32 *bits);                     /* 28 */
+/* Method 19: illuminates a point; the visible samples (colour already
+   carrying shadow and fall-off) in *out, or null. */
+typedef KtStatus (*KtLightIlluminatePointFunc)(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
+                                               const KtFloat *point, const KtFloat *normal, KtFloat a, KtFloat b,
+                                               KtFloat c, KtLightSample **out, void *word);
+
 /* A record of that kind and type bit with the creation defaults; null without memory. */
 KI_API KtGenericLight *KiLightGenericLightCreate(KtInt32 kind, KtNat32 type_bit) KI_NOEXCEPT;
 /* Ends a record (its shadow map through method 6 first; not its data); null. */
@@ -190,6 +234,64 @@ KI_API KtDouble KiLightExtendedFallOff(KtInt32 type, const KtFloat *parameters, 
 /* Its inverse, limited to a positive range; 1e20 without parameters or
    for a scale of 0 where the scale counts (kinds 2 and 3). */
 KI_API KtDouble KiLightExtendedInverseFallOff(KtInt32 type, const KtFloat *parameters, KtDouble factor) KI_NOEXCEPT;
+
+/* The fall-off data methods 15 and 16 are handed. */
+KI_API void *KiLightGetFallOffData(const KtGenericLight *light) KI_NOEXCEPT;
+KI_API KtStatus KiLightSetFallOffData(KtGenericLight *light, void *data) KI_NOEXCEPT;
+
+/* An alias of a record for one light group: a copy with its own ray data
+   (method 21 when the light has it), no render data and no link; null
+   without memory. Destroying it leaves the light's shadow map alone. */
+KI_API KtGenericLight *KiLightAliasCreate(KtGenericLight *light) KI_NOEXCEPT;
+KI_API KtStatus KiLightAliasDestroy(KtGenericLight *alias) KI_NOEXCEPT;
+/* The light's power through method 3 (0 without it), scaled by its
+   group's colour where the group scales its lights;
+   KI_STATUS_ERROR_BAD_ARGUMENT without a record. */
+KI_API KtStatus KiLightEvaluatePower(KtShader light, KtFloat colour[3], KtNat32 *flag) KI_NOEXCEPT;
+/* The light's lighting components (method 28, else from its flags). */
+KI_API KtStatus KiLightGetComponents(KtShader light, KtNat32 *bits) KI_NOEXCEPT;
+KI_API KtStatus KvLightGetComponents(const KtGenericLight *light, KtNat32 *bits) KI_NOEXCEPT;
+/* The light's emitting primitive through method 18, else null. */
+KI_API KtStatus KiLightGetPrimitive(KtShader light, KtPrim *primitive) KI_NOEXCEPT;
+
+/* Light contexts from the calling thread's free list: made (refinement
+   state 171) and filled for the origin; filled for a point; given back. */
+KI_API KtStatus KiLightContextCreate(KtGenericLight *light, KtLightContext **context) KI_NOEXCEPT;
+KI_API KtStatus KiLightContextFill(KtGenericLight *light, void *primitive, void *polygon, const KtFloat *point,
+                                   const KtFloat *normal, KtInt32 shadows, KtLightContext *context) KI_NOEXCEPT;
+KI_API KtStatus KiLightContextDestroy(KtLightContext *context) KI_NOEXCEPT;
+/* Light samples from the calling thread's free list, given back on the
+   same thread. A copy is a one-element list with its bookkeeping cleared. */
+KI_API KtLightSample *KiLightSampleCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiLightSampleDestroy(KtLightSample *sample) KI_NOEXCEPT;
+KI_API KtLightSample *KiLightSampleCopy(const KtLightSample *sample) KI_NOEXCEPT;
+
+/* Reference lists of samples (circular, named by their last node) from the
+   calling thread's reference generator: a one-node list, a concatenation,
+   the first node detached (the rest returned), the release of the nodes
+   (and of the samples with destroy set), a list of an array's non-null
+   samples. */
+KI_API KtLightSampleRef KiLightSampleReferenceCreate(KtLightSample *sample) KI_NOEXCEPT;
+KI_API KtLightSampleRef KiLightSampleReferenceAppend(KtLightSampleRef list, KtLightSampleRef other) KI_NOEXCEPT;
+KI_API KtLightSampleRef KiLightSampleReferenceRemove(KtLightSampleRef list, KtLightSampleRef *first) KI_NOEXCEPT;
+KI_API KtStatus KiLightSampleReferenceDestroy(KtLightSampleRef list, KtInt32 destroy_samples) KI_NOEXCEPT;
+KI_API KtLightSampleRef KiLightSampleListCreate(KtNat32 count, KtLightSample **samples) KI_NOEXCEPT;
+
+/* Shadow and fall-off applied to one sample of a light's context; *visible
+   says whether it still lights the point. */
+KI_API KtStatus KvLightTransfer(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,
+                                KtInt32 shadows, KtInt32 *visible) KI_NOEXCEPT;
+/* The default illuminate-point methods: point-like (kind 2), extended
+   (kind 4), and the dummy one that answers KI_STATUS_NOT_SUPPORTED. */
+KI_API KtStatus KvLightPointIlluminate(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
+                                       const KtFloat *point, const KtFloat *normal, KtFloat a, KtFloat b, KtFloat c,
+                                       KtLightSample **out, void *word) KI_NOEXCEPT;
+KI_API KtStatus KvLightExtendedIlluminate(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
+                                          const KtFloat *point, const KtFloat *normal, KtFloat a, KtFloat b,
+                                          KtFloat c, KtLightSample **out, void *word) KI_NOEXCEPT;
+KI_API KtStatus KvLightDummyIlluminate(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
+                                       const KtFloat *point, const KtFloat *normal, KtFloat a, KtFloat b, KtFloat c,
+                                       KtLightSample **out, void *word) KI_NOEXCEPT;
 
 /* Visible-sample lists: the concatenation (either side null gives the
    other), the first sample detached as a one-element circle (the rest, or
@@ -229,8 +331,9 @@ KI_API KtStatus KiLightDistantEvaluateColour(const KtFloat *colour, KtFloat inte
 KI_API KtStatus KiLightPointEvaluateColour(const KtFloat *colour, KtFloat intensity, KtFloat temperature,
                                            KtFloat solid_angle, KiLightIntensityUnit unit, KtFloat *out) KI_NOEXCEPT;
 
-/* Completes a light's record before a render. It comes with the light
-   sources; until then it is unbound and callers go without it. */
+/* Completes a light's record before a render: default methods where
+   slots are empty, the shadow and fall-off methods in effect, the default
+   context reset; KI_STATUS_BAD_ARGUMENT for a light of unknown kind. */
 KI_API KtStatus KiLightGenericLightInitialise(KtGenericLight *light) KI_NOEXCEPT;
 /* The radiance of the extended lights toward the direction into colour:
    each light's appearance times its group's intensity and colour; with a
@@ -238,16 +341,10 @@ KI_API KtStatus KiLightGenericLightInitialise(KtGenericLight *light) KI_NOEXCEPT
    component bits (all_bits set) or any bit is (clear). state is a module
    context, null for the calling thread's. KI_STATUS_BAD_ARGUMENT for a
    null direction or colour; a failing light ends the sum, colour left
-   unwritten. It comes with the extended lights; until then it is unbound
-   and callers see black. */
+   unwritten. */
 KI_API KtStatus KvShadingSampleExtendedLightRadiance(const KtFloat direction[3], KtNat32 mask, KtInt32 all_bits,
                                                      void *state, KtFloat colour[3]) KI_NOEXCEPT;
 
 KI_END_DECLS
-
-#ifdef KI_BUILDING_ENGINE
-#pragma weak KiLightGenericLightInitialise
-#pragma weak KvShadingSampleExtendedLightRadiance
-#endif
 
 #endif

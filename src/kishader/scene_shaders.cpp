@@ -1,13 +1,9 @@
 /*
 ** The scene's shaders as the shading module keeps them: circular shader
 ** reference lists (built on the system's generic references, whose nodes
-** have the same two members) and the light list (the background and
-** foreground shaders are in pixels/empty_pixels.cpp).
-**
-** The module holds the light list by reference only:
-** whoever installs it keeps ownership and destroys it after putting
-** something else in their place. The built-in eye light, light groups and
-** shadows are not offered.
+** have the same two members; the background and
+** foreground shaders are in pixels/empty_pixels.cpp). The light list is
+** the lights' own (lights/light_shading.cpp).
 */
 #include <cstddef>
 
@@ -61,28 +57,6 @@ KtShaderRef KiShaderReferenceRemove(KtShaderRef list, KtShaderRef *removed) noex
 
 KtShaderRef KiShaderReferenceCopy(KtShaderRef list, KtInt32 deep) noexcept {
   return list ? as_shader_ref(KiGenericReferenceCopy(as_gref(list), deep ? shader_copy : nullptr)) : nullptr;
-}
-
-KtShaderRef KiLightListGet(void) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  return c ? static_cast<KtShaderRef>(c->light_state[1]) : nullptr;
-}
-
-KtStatus KiLightListSet(KtShaderRef list) noexcept {
-  KtShadingModuleContext *c = kv_si_context();
-  if (!c) return KI_STATUS_BAD_ARGUMENT;
-  if (list) {
-    KtShaderRef node = list;
-    do {
-      node = node->next;
-      if (kv_si_shader_class(node->shader) != KI_SHADER_CLASS_LIGHT) {
-        kv_si_diagnostic(KV_SI_MSG_NOT_A_LIGHT, node->shader, nullptr);
-        return KI_STATUS_BAD_ARGUMENT;  // the old list stays
-      }
-    } while (node != list);
-  }
-  c->light_state[1] = list;
-  return KI_STATUS_OK;
 }
 
 }  // extern "C"

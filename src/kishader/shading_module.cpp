@@ -10,6 +10,7 @@
 #include "kishader/shading_private.h"
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/bindings/bindings.h"
+#include "kishader/lights/light_state.h"
 #include "kishader/model_state/model_state_steps.h"
 #include "kishader/pipeline/pipeline_private.h"
 #include "kishader/pixels/pixels_private.h"
@@ -58,7 +59,7 @@ constexpr Step kInitialise[] = {
     {"aacs", kv_si_init_aacs},
     {"string_table", kv_si_init_string_table},
     {"materials", init_materials},
-    {"lights", none},
+    {"lights", kv_si_init_lights},
     {"render_interface", kv_si_init_render_interface},
     {"shader_list", kv_si_init_shader_list},
     {"props", kv_si_init_props},
@@ -114,7 +115,7 @@ constexpr Step kTerminate[] = {
     {"shader_list", kv_si_term_shader_list},
     {"render_interface", kv_si_term_render_interface},
     {"materials", term_materials},
-    {"lights", none},
+    {"lights", kv_si_term_lights},
     {"string_table", kv_si_term_string_table},
     {"plugin_lights", none},
     {"events", kv_si_term_events},
@@ -127,7 +128,7 @@ KtStatus update_pipeline() noexcept { return kv_si_update_pipeline(kv_si_context
 // Update, after every module is initialised.
 constexpr Step kUpdate[] = {
     {"vars", kv_si_update_vars},
-    {"lights", none},
+    {"lights", kv_si_update_lights},
     {"pipeline", update_pipeline},
     {"vm_stubs", kv_si_register_all_vm_stubs},
 };

@@ -90,6 +90,7 @@ class ShadingTest : public velum_test::EngineTest {
     ASSERT_EQ(Register(KI_SHADER_CLASS_PIPELINE, "piped", {}), 0u);
     ASSERT_EQ(Register(KI_SHADER_CLASS_VERTEX, "per vertex", {}, Counted), 0u);
     ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "distant", {}), 0u);
+    ASSERT_EQ(fake_session::SetLightData("distant", 2, 0x40), 0u);  // a point-like light
     ASSERT_EQ(Register(KI_SHADER_CLASS_BACKGROUND, "clouds", {}), 0u);
   }
   KtShader Red() {

@@ -292,7 +292,7 @@ TEST_F(Bytecode, TheLightsFlagBitsReadAsMaskedAndSetAsBooleans) {
 }
 
 TEST_F(Bytecode, AnUnboundNameKeepsTheProgramFromLoading) {
-  for (const char *import : {"KiShadingInitialiseShadeContext", "KiPointLightContextEvaluateFallOff"}) {
+  for (const char *import : {"KiShadingInitialiseShadeContext", "KiPointLightContextCreate"}) {
     velum_test::DiagnosticRecorder::Seen().clear();
     const std::vector<uint8_t> bytes = Image({import}, "ldc_i4 0\nret 1", KI_TYPE_INT32);
     KtByteCodeProgram *p = nullptr;

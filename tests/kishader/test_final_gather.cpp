@@ -33,14 +33,24 @@ constexpr KtFloat kDiffuse[3] = {0.5f, 0.25f, 0.125f};  // the diffuse term
 constexpr KtFloat kTranslucent[3] = {0.2f, 0.4f, 0.6f};
 constexpr KtFloat kRadiance[3] = {0.1f, 0.2f, 0.3f};  // extended lights, before π
 
-// The fake extended lights: what they were asked and answered.
+// The scene's sky lights: what they were asked and which answered (bit
+// 1 the sky of components 0x210, 2 the one of 0x60, 4 the one of 0x200
+// alone).
 struct Radiance {
   int calls = 0;
   KtFloat direction[3] = {};
-  KtNat32 mask = 0;
-  KtInt32 all_bits = -1;
-  void *state = nullptr;
+  KtNat32 answered = 0;
 } g_radiance;
+constexpr KtNat32 kSkyFlags[3] = {0x4080, 0x300, 0x4000};  // light flags giving those components
+
+KtStatus SkyAppearance(KtGenericLight *light, KtNat32, const KtFloat *direction, KtFloat colour[3]) {
+  ++g_radiance.calls;
+  std::memcpy(g_radiance.direction, direction, sizeof g_radiance.direction);
+  for (KtNat32 i = 0; i < 3; ++i)
+    if (light->flags == kSkyFlags[i]) g_radiance.answered |= 1u << i;
+  std::memcpy(colour, kRadiance, sizeof kRadiance);
+  return 0;
+}
 
 // What the transparency slot leaves.
 KtFloat g_alpha = 1, g_To[3] = {0, 0, 0};
@@ -90,6 +100,19 @@ class FinalGatherTest : public ShadingTest {
                                       {"translucency factor", Float(0)}}),
               0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_REFLECTANCE, "no kd", {{"reflectance kt", Float(0)}}), 0u);
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "sky", {}), 0u);
+    ASSERT_EQ(fake_session::SetLightData("sky", KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2), 0u);
+    for (KtNat32 flags : kSkyFlags) {
+      KtShader sky = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sky");
+      ASSERT_NE(sky, nullptr);
+      KtGenericLight *record = KiLightAliasGetLight(sky);
+      record->flags = flags;
+      KiLightSetMethod(record, KI_LIGHT_METHOD_APPEARANCE, reinterpret_cast<KtFunc>(&SkyAppearance));
+      skies = KiShaderReferenceAppend(skies, KiShaderReferenceCreate(sky));
+    }
+    ASSERT_EQ(KiLightListSet(skies), 0u);
+    KtNat32 flags = 0;
+    ASSERT_EQ(KiLightShadingBegin(7, &flags), 0u) << "the skies without emitting geometry are sampled";
     ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, &diffuse_), 0u);
     ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_TRANSLUCENT, &translucent_), 0u);
     g = KiShaderGetGlobals();
@@ -119,6 +142,9 @@ class FinalGatherTest : public ShadingTest {
     KiMaterialDestroy(material);
     KiPrimitiveDestroy(prim);
     KvLightingOracleSet(KI_LIGHTING_ORACLE_ALL, nullptr);
+    KiLightShadingEnd();
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(skies, 1);
     ShadingTest::TearDown();
   }
 
@@ -172,6 +198,7 @@ class FinalGatherTest : public ShadingTest {
   KtPrim prim = nullptr;
   KtPoly poly = nullptr;
   std::vector<KtShader> instances;
+  KtShaderRef skies = nullptr;
 };
 
 // One point per case, the gather ray escaping (L = π × radiance): the
@@ -254,17 +281,16 @@ TEST_F(FinalGatherTest, AnEscapingRayIsLitByTheExtendedLightsOfItsComponents) {
   Shade(Variant::kPlain);
   const KtFloat L3[3] = {L(0), L(1), L(2)};
   ExpectCo(L3, "π x the radiance");
-  EXPECT_EQ(g_radiance.mask, 0x210u) << "the default components";
-  EXPECT_EQ(g_radiance.all_bits, 1);
-  EXPECT_EQ(g_radiance.state, g->owner);
+  EXPECT_EQ(g_radiance.answered, 1u) << "the default components 0x210, every bit of them";
   for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(g_radiance.direction[i], g->unitI[i]);
 
   KtShader specular = Instance(Variant::kPlain);
   KtData components = kv_cell(KI_TYPE_BITFIELD);
   components.value.n32 = 0x60;
   ASSERT_EQ(KiShaderSetArg(specular, "reflection components", &components), 0u);
+  g_radiance = Radiance{};
   Shade(Variant::kPlain, specular);
-  EXPECT_EQ(g_radiance.mask, 0x60u);
+  EXPECT_EQ(g_radiance.answered, 2u) << "the components the instance names";
 }
 
 TEST_F(FinalGatherTest, TheRayStartsAtThePointAlongItsVariantsDirection) {
@@ -481,14 +507,3 @@ TEST_F(FinalGatherTest, BothPrototypesRegisterAsPipelinesWithTheComponentsParame
 
 }  // namespace
 
-// The extended lights of this test: a fixed radiance, recorded.
-KI_API KtStatus KvShadingSampleExtendedLightRadiance(const KtFloat direction[3], KtNat32 mask, KtInt32 all_bits,
-                                                     void *state, KtFloat colour[3]) noexcept {
-  ++g_radiance.calls;
-  std::memcpy(g_radiance.direction, direction, sizeof g_radiance.direction);
-  g_radiance.mask = mask;
-  g_radiance.all_bits = all_bits;
-  g_radiance.state = state;
-  std::memcpy(colour, kRadiance, sizeof kRadiance);
-  return 0;
-}

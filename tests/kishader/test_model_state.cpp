@@ -111,7 +111,7 @@ class ModelStateTest : public ShadingTest {
     for (KtShader s : shaders_) KiShaderDestroy(s);
     for (KtMaterial m : materials_) KiMaterialDestroy(m);
     KiLightGroupListSet(nullptr);
-    KiLightGroupReferenceDestroy(groups_);
+    KiLightGroupReferenceDestroy(groups_, 0);
     for (KtLightGroup *g : group_records_) KiLightGroupDestroy(g);
     EXPECT_EQ(fake_geometry::g_render_holds, 0);
     ShadingTest::TearDown();

@@ -77,7 +77,7 @@ const std::vector<Member> kLight = {
 
 const std::vector<Member> kContext = {
     POINTER("KiLightContextGetLight", nullptr, KtLightContext, light, KtGenericLight),
-    WORD("KiLightContextIsPointSource", nullptr, KtLightContext, point_source),
+    WORD("KiLightContextIsPointSource", nullptr, KtLightContext, refinement),
     WORD("KiLightContextGetShadows", "KiLightContextSetShadows", KtLightContext, shadows_wanted),
     POINTER("KiLightContextGetPrimitive", "KiLightContextSetPrimitive", KtLightContext, primitive, void),
     POINTER("KiLightContextGetPoly", "KiLightContextSetPoly", KtLightContext, polygon, void),
@@ -89,7 +89,7 @@ const std::vector<Member> kContext = {
     FLOAT("KiLightContextGetVis", "KiLightContextSetVis", KtLightContext, visibility),
     POINTER("KiLightContextGetSamples", "KiLightContextSetSamples", KtLightContext, sample, KtLightSample),
     POINTER("KiLightContextGetData", "KiLightContextSetData", KtLightContext, light_data, void),
-    WORD("KiLightContextGetRCID", "KiLightContextSetRCID", KtLightContext, rcid),
+    POINTER("KiLightContextGetRCID", "KiLightContextSetRCID", KtLightContext, illuminate_out, void),
 };
 
 const std::vector<Member> kSample = {
@@ -385,6 +385,19 @@ TEST_F(RecordAccessors, APointLightsCurrentSampleIsLitInFrontOfTheNormalAndNorma
   const KvGuestAddress colour = Guest().Allocate(sizeof red, red, 4);
   FakeMachine::Call("KiPointLightContextSetSourceIntensity", {GuestAddress(h), GuestAddress(colour)});
   EXPECT_EQ(std::memcmp(s.colour, red, sizeof red), 0);
+
+  // The light's fall-off at the sample's distance 5: 1/d^2 and 1/(d+1).
+  KtGenericLight *light = KiLightGenericLightCreate(KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT);
+  ASSERT_NE(light, nullptr);
+  ASSERT_EQ(KiLightGenericLightInitialise(light), 0u);
+  const KvGuestAddress lh = Guest().HandleOf(light), sh = Guest().HandleOf(&s);
+  const KvGuestAddress factor = Guest().Allocate(sizeof(KtFloat), nullptr, 4);
+  for (const auto &[type, expected] : {std::pair{5, 1.0f / 25}, std::pair{2, 1.0f / 6}, std::pair{1, 1.0f}}) {
+    light->fall_off_type = type;
+    FakeMachine::Call("KiPointLightContextEvaluateFallOff", {GuestAddress(lh), GuestAddress(sh), GuestAddress(factor)});
+    EXPECT_FLOAT_EQ(*Guest().At<KtFloat>(factor), expected) << "type " << type;
+  }
+  KiLightGenericLightDestroy(light);
   EXPECT_TRUE(Guest().faults.empty());
 }
 

@@ -170,16 +170,17 @@ TEST_F(ReflectanceTest, SpecularAndPhongClosedForms) {
 TEST_F(ReflectanceTest, RingOfGroupsScalesItsScaledGroups) {
   Ring ring({{1, 1, 1, 0, 0, 1, 1}});
   KtLightGroup *plain = KiLightGroupCreate(), *scaled = KiLightGroupCreate();
-  for (KtLightGroup *gr : {plain, scaled}) {
+  KtData half{};
+  half.type = KI_TYPE_COLOUR;
+  half.value.f[0] = half.value.f[1] = half.value.f[2] = 0.5f;
+  ASSERT_EQ(KiLightGroupSetArg(scaled, KI_LIGHT_GROUP_ARG_COLOUR, &half), 0u);
+  EXPECT_EQ(scaled->scaled, KI_LIGHT_GROUP_SCALES_COLOUR);
+  EXPECT_EQ(KiLightGroupSetArg(scaled, 2, &half), KI_STATUS_BAD_ARGUMENT);
+  for (KtLightGroup *gr : {plain, scaled}) {  // lit by the ring without lights of their own
     gr->active = 1;
     gr->shared = ring.list();
     gr->initialised = KI_LIGHT_COMPONENTS_ALL;
   }
-  scaled->scaled = 1;
-  KtData half{};
-  half.value.f[0] = half.value.f[1] = half.value.f[2] = 0.5f;
-  ASSERT_EQ(KiLightGroupSetArg(scaled, KI_LIGHT_GROUP_ARG_COLOUR, &half), 0u);
-  EXPECT_EQ(KiLightGroupSetArg(scaled, 2, &half), KI_STATUS_BAD_ARGUMENT);
   KtLightGroupRef list = KiLightGroupReferenceAppend(KiLightGroupReferenceCreate(plain), KiLightGroupReferenceCreate(scaled));
   ASSERT_EQ(KiLightGroupListSet(list), 0u);
   ASSERT_EQ(KiShadingInitialiseImage(2), 0u) << "the evaluation is chosen per image";
@@ -189,7 +190,7 @@ TEST_F(ReflectanceTest, RingOfGroupsScalesItsScaledGroups) {
   EXPECT_FLOAT_EQ(out[0], 1.5f) << "1 from the plain group, 0.5 from the scaled one";
   KiShadingTerminateImage();
   KiLightGroupListSet(nullptr);
-  KiLightGroupReferenceDestroy(list);
+  KiLightGroupReferenceDestroy(list, 0);
   KiLightGroupDestroy(plain);
   KiLightGroupDestroy(scaled);
 }
@@ -292,8 +293,8 @@ TEST_F(LitTest, ShadowTermCases) {
 }
 
 TEST_F(LitTest, TranslucentTermLightsThePointFromBehind) {
-  group->active = 1;
-  group->lights = lights;
+  ASSERT_EQ(KiLightListSet(lights), 0u);  // files the light in the default group
+  g->shadow_receiving = 1;
   g_light.shadowed_colour = 1;  // the point's lights are taken with shadows
   KtFloat out[3];
   ASSERT_EQ(KiTranslucentTerm(out), 0u);

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "ki/handles.h"
+#include "kishader/lights/light_state.h"
 #include "ki/shading_lights.h"
+#include "ki/status.h"
 
 // A member read or written as it is, and one of three floats.
 #define KV_SI_GET(name, Record, member) \
@@ -86,7 +88,7 @@ inline void KiLightSetSamples(KtGenericLight *l, KtLightSample *s) noexcept {
 }
 
 KV_SI_GET(KiLightContextGetLight, KtLightContext, light)
-KV_SI_GET(KiLightContextIsPointSource, KtLightContext, point_source)
+KV_SI_GET(KiLightContextIsPointSource, KtLightContext, refinement)
 KV_SI_MEMBER(KiLightContextGetShadows, KiLightContextSetShadows, KtLightContext, shadows_wanted)
 KV_SI_MEMBER(KiLightContextGetPrimitive, KiLightContextSetPrimitive, KtLightContext, primitive)
 KV_SI_MEMBER(KiLightContextGetPoly, KiLightContextSetPoly, KtLightContext, polygon)
@@ -98,7 +100,7 @@ KV_SI_MEMBER(KiLightContextGetVisType, KiLightContextSetVisType, KtLightContext,
 KV_SI_MEMBER(KiLightContextGetVis, KiLightContextSetVis, KtLightContext, visibility)
 KV_SI_MEMBER(KiLightContextGetSamples, KiLightContextSetSamples, KtLightContext, sample)
 KV_SI_MEMBER(KiLightContextGetData, KiLightContextSetData, KtLightContext, light_data)
-KV_SI_MEMBER(KiLightContextGetRCID, KiLightContextSetRCID, KtLightContext, rcid)
+KV_SI_MEMBER(KiLightContextGetRCID, KiLightContextSetRCID, KtLightContext, illuminate_out)
 
 KV_SI_MEMBER(KiLightSampleGetParent, KiLightSampleSetParent, KtLightSample, parent)
 KV_SI_MEMBER(KiLightSampleGetFirstChild, KiLightSampleSetFirstChild, KtLightSample, first_child)
@@ -182,6 +184,14 @@ inline void KiPointLightContextEvaluatePoint(KtLightContext *c, KtInt32 (*answer
   s->distance = std::sqrt(squared);
   if (c->volume) s->cosine = s->distance;
   *lit = 1;
+}
+// The light's fall-off at the sample's distances in the current units,
+// into one float the guest maps as such.
+inline KtStatus KiPointLightContextEvaluateFallOff(const KtGenericLight *l, const KtLightSample *s,
+                                                   KtFloat (*out)[1]) noexcept {
+  if (!l || !s || !out) return KI_STATUS_BAD_ARGUMENT;
+  (*out)[0] = static_cast<KtFloat>(kv_si_light_fall_off_factor(l, s));
+  return KI_STATUS_OK;
 }
 // Makes the current sample's direction a unit vector; a sample at no
 // distance is left as it is (no division by zero).

@@ -225,9 +225,8 @@ void gather(KtShaderGlobals *g, KtNat32 components, Variant variant, KtFloat L[3
   const auto current = static_cast<KtPoly>(g->poly);
   const Trace t = variant == Variant::kPlain ? trace_plain(O, direction, current) : trace_translucent(O, direction, current);
   if (t.kind == Trace::kEscaped) {
-    KtFloat radiance[3] = {0, 0, 0};  // unwritten when a light fails or none are built
-    if (KvShadingSampleExtendedLightRadiance)
-      KvShadingSampleExtendedLightRadiance(direction, components, 1, g->owner, radiance);
+    KtFloat radiance[3] = {0, 0, 0};  // unwritten when a light fails
+    KvShadingSampleExtendedLightRadiance(direction, components, 1, g->owner, radiance);
     for (int i = 0; i < 3; ++i) L[i] = kPi * radiance[i];
   } else if (t.kind == Trace::kHit) {
     KvRayShadePipeline(t.origin, direction, nullptr, L);

@@ -1,8 +1,9 @@
 /*
 ** Generic light records: creation with their defaults, destruction, the
 ** method table by light method id, the release of a light instance's
-** shadow map. The record starts with the default fall-off functions
-** (lights/fall_off.cpp).
+** shadow map, aliases, and what a light answers about itself (power,
+** lighting components, primitive). The record starts with the default
+** fall-off functions (lights/fall_off.cpp).
 **
 ** The shader database is the one caller of create and destroy (a light
 ** instance's data field); light shaders set their methods from their LOAD
@@ -10,6 +11,7 @@
 */
 #include <cstring>
 
+#include "kishader/lights/light_state.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -18,18 +20,27 @@
 
 namespace {
 
-// Slot of a method id in the table (ids 19, 20, 0..18, 21, 22, 27, 28); -1 when unknown.
-int method_slot(KtNat32 id) noexcept {
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_POINT) return 0;
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_RAY) return 1;
-  if (id <= 18) return static_cast<int>(id) + 2;
-  if (id == KI_LIGHT_METHOD_RAY_DATA_CREATE || id == KI_LIGHT_METHOD_RAY_DATA_DESTROY) return static_cast<int>(id);
-  if (id == KI_LIGHT_METHOD_APPEARANCE) return 23;
-  if (id == KI_LIGHT_METHOD_GET_COMPONENTS) return 24;
-  return -1;
+// Light flags and the component bits they give.
+constexpr struct {
+  KtNat32 flag, bits;
+} kComponents[] = {{0x80, 0x10},  {0x4000, 0x200}, {0x100, 0x20},  {0x200, 0x40},
+                   {0x400, 0x8},  {0x1000, 0x80},  {0x2000, 0x100}, {0x800, 0x10000}};
+constexpr KtNat32 kModuleComponents = 0x10000;  // the module's lighting-components setting stands in
+
+KtNat32 module_components(KtNat32 bits) noexcept {
+  if (!(bits & kModuleComponents)) return bits;
+  const KtShadingModuleContext *c = kv_si_context();
+  return c ? c->light_components : 0;
 }
 
 }  // namespace
+
+KtNat32 kv_si_light_flag_components(const KtGenericLight *light) noexcept {
+  KtNat32 bits = 0;
+  for (const auto &row : kComponents)
+    if (light->flags & row.flag) bits |= row.bits;
+  return module_components(bits);
+}
 
 extern "C" {
 
@@ -57,14 +68,14 @@ KtGenericLight *KiLightGenericLightDestroy(KtGenericLight *light) noexcept {
 }
 
 KtStatus KiLightSetMethod(KtGenericLight *light, KtNat32 id, KtFunc function) noexcept {
-  const int slot = method_slot(id);
+  const int slot = kv_si_light_method_slot(id);
   if (!light || slot < 0) return KI_STATUS_BAD_ARGUMENT;
   light->methods[slot] = function;
   return KI_STATUS_OK;
 }
 
 KtFunc KiLightGetMethod(const KtGenericLight *light, KtNat32 id) noexcept {
-  const int slot = method_slot(id);
+  const int slot = kv_si_light_method_slot(id);
   return light && slot >= 0 ? light->methods[slot] : nullptr;
 }
 
@@ -81,6 +92,97 @@ KtStatus KiLightDestroyShadow(KtShader shader) noexcept {
   const KtStatus status = reinterpret_cast<KtLightShadowFunc>(end)(light);
   light->shadow_map = nullptr;
   return status;
+}
+
+void *KiLightGetFallOffData(const KtGenericLight *light) noexcept { return light ? light->fall_off_data : nullptr; }
+
+KtStatus KiLightSetFallOffData(KtGenericLight *light, void *data) noexcept {
+  if (!light) return KI_STATUS_BAD_ARGUMENT;
+  light->fall_off_data = data;
+  return KI_STATUS_OK;
+}
+
+// A copy whose embedded context and sample point into the copy, and whose
+// ray data is its own: threads illuminating media along rays must not
+// share one.
+KtGenericLight *KiLightAliasCreate(KtGenericLight *light) noexcept {
+  if (!light) return nullptr;
+  if (light->shader) KiShaderReset(light->shader);
+  return kv_si_light_alias_make(light);
+}
+
+KtGenericLight *kv_si_light_alias_make(KtGenericLight *light) noexcept {
+  KtGenericLight *alias = KiLightGenericLightCreate(light->kind, light->type_bit);
+  if (!alias) return nullptr;
+  std::memcpy(static_cast<void *>(alias), light, sizeof *alias);
+  alias->render_data = nullptr;
+  alias->next_alias = nullptr;
+  alias->ray_data = nullptr;
+  KtLightContext &c = alias->context;
+  if (c.light == light) c.light = alias;
+  if (c.sample == &light->context.embedded) c.sample = &c.embedded;
+  c.embedded.context = &c;
+  if (c.embedded.next == &light->context.embedded) c.embedded.next = &c.embedded;
+  if (auto make = reinterpret_cast<KtLightRayDataFunc>(KiLightGetMethod(alias, KI_LIGHT_METHOD_RAY_DATA_CREATE)))
+    make(alias);
+  return alias;
+}
+
+KtStatus KiLightAliasDestroy(KtGenericLight *alias) noexcept {
+  if (!alias) return KI_STATUS_OK;
+  KtStatus status = 0;
+  auto end = reinterpret_cast<KtLightRayDataFunc>(KiLightGetMethod(alias, KI_LIGHT_METHOD_RAY_DATA_DESTROY));
+  if (alias->ray_data && end) status = end(alias);
+  alias->ray_data = nullptr;
+  alias->render_data = nullptr;  // the light's own
+  alias->shadow_map = nullptr;   // the light's own
+  KiLightGenericLightDestroy(alias);
+  return status;
+}
+
+KtStatus KiLightEvaluatePower(KtShader shader, KtFloat colour[3], KtNat32 *flag) noexcept {
+  KtFloat power[3] = {0, 0, 0};
+  KtNat32 word = 0;
+  KtGenericLight *light = shader ? KiLightAliasGetLight(shader) : nullptr;
+  KtStatus status = light ? KI_STATUS_OK : KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (light)
+    if (auto f = reinterpret_cast<KtLightPowerFunc>(KiLightGetMethod(light, KI_LIGHT_METHOD_EVALUATE_POWER))) {
+      status = f(light, power, &word);
+      KtFloat scale[3];
+      if (kv_si_group_scales(light->group, scale))
+        for (int i = 0; i < 3; ++i) power[i] *= scale[i];
+    }
+  if (colour) std::memcpy(colour, power, sizeof power);
+  if (flag) *flag = word;
+  return status;
+}
+
+KtStatus KvLightGetComponents(const KtGenericLight *light, KtNat32 *bits) noexcept {
+  if (!bits) return KI_STATUS_BAD_ARGUMENT;
+  *bits = 0;
+  if (!light) return KI_STATUS_OK;
+  auto f = reinterpret_cast<KtLightComponentsFunc>(KiLightGetMethod(light, KI_LIGHT_METHOD_GET_COMPONENTS));
+  if (!f) {
+    *bits = kv_si_light_flag_components(light);
+    return KI_STATUS_OK;
+  }
+  KtNat32 answer = 0;
+  const KtStatus status = f(const_cast<KtGenericLight *>(light), &answer);
+  *bits = module_components(answer);
+  return status;
+}
+
+KtStatus KiLightGetComponents(KtShader shader, KtNat32 *bits) noexcept {
+  if (!bits) return KI_STATUS_BAD_ARGUMENT;
+  return KvLightGetComponents(shader ? KiLightAliasGetLight(shader) : nullptr, bits);
+}
+
+KtStatus KiLightGetPrimitive(KtShader shader, KtPrim *primitive) noexcept {
+  if (primitive) *primitive = nullptr;
+  KtGenericLight *light = shader ? KiLightAliasGetLight(shader) : nullptr;
+  if (!light) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  auto f = reinterpret_cast<KtLightPrimitiveFunc>(KiLightGetMethod(light, KI_LIGHT_METHOD_GET_PRIMITIVE));
+  return f && primitive ? f(light, primitive) : KI_STATUS_OK;
 }
 
 }  // extern "C"

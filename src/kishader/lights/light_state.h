@@ -21,8 +21,13 @@ struct KvSiLightLevel {
 
 struct KvSiLights {
   KtNat32 groups_in_use;
-  KtLightGroupRef ring;
+  KtLightGroupRef ring;        // the group list
+  KtLightGroupRef active;      // the active groups: the default group first; nodes owned
   KtLightGroup default_group;
+  KtNat32 next_id;             // identifier of the next group made
+  KtFreeList groups;           // the group records the front end makes (the main context's)
+  KtNat32 lights_initialised;  // between thread begin and thread end
+  KtFunc units_linear, units_square;  // geometry's scales to current units, bound when lights are initialised
   KtNat32 plugin_lights;
   KtNat32 current_class;
   KtNat32 variant;             // KvSiVariant, chosen when an image starts
@@ -38,11 +43,91 @@ enum KvSiVariant : KtNat32 {
   KV_SI_NO_GROUPS_NO_PLUGS, KV_SI_GROUPS_NO_PLUGS, KV_SI_NO_GROUPS_PLUGS, KV_SI_GROUPS_PLUGS, KV_SI_LIGHTS_OFF
 };
 
+// Slot of a light method id in a record's table (ids 19, 20, 0..18, 21,
+// 22, 27, 28); -1 when unknown.
+constexpr int kv_si_light_method_slot(KtNat32 id) noexcept {
+  if (id == KI_LIGHT_METHOD_ILLUMINATE_POINT) return 0;
+  if (id == KI_LIGHT_METHOD_ILLUMINATE_RAY) return 1;
+  if (id <= 18) return static_cast<int>(id) + 2;
+  if (id == KI_LIGHT_METHOD_RAY_DATA_CREATE || id == KI_LIGHT_METHOD_RAY_DATA_DESTROY) return static_cast<int>(id);
+  if (id == KI_LIGHT_METHOD_APPEARANCE) return 23;
+  if (id == KI_LIGHT_METHOD_GET_COMPONENTS) return 24;
+  return -1;
+}
+// A record's method of a known id, typed.
+template <class F, KtNat32 Id>
+F kv_si_light_method(const KtGenericLight *light) noexcept {
+  constexpr int slot = kv_si_light_method_slot(Id);
+  static_assert(slot >= 0);
+  return reinterpret_cast<F>(light->methods[slot]);
+}
+
+// Word of the context's light state that holds the extended-light
+// sampling list (shader references, rebuilt by light-shading begin).
+constexpr size_t KV_SI_EXTENDED_SAMPLING_WORD = 6;
+
+// The module's light-list steps: clear the built-in light at start, make
+// it (the "eye" light, when a library offers one) and its default list at
+// update, end both at terminate.
+KtStatus kv_si_init_lights() noexcept;
+KtStatus kv_si_update_lights() noexcept;
+KtStatus kv_si_term_lights() noexcept;
+
+// Each module context's own free lists of light contexts and samples and
+// its reference generator (words 2-4 of its light state): made with the
+// context (a copy gets new ones), ended with it. Creation fails whole.
+KtStatus kv_si_light_pools_create(KtShadingModuleContext *context) noexcept;
+KtStatus kv_si_light_pools_destroy(KtShadingModuleContext *context) noexcept;
+
+// Whether a light's group (a light's group word, may be null) scales its
+// lights, and by what colour.
+bool kv_si_group_scales(const void *group, KtFloat colour[3]) noexcept;
+
+// The alias of a record without resetting its shader: a render thread's
+// copy makes its aliases so, as the shader database is the controlling
+// thread's (light-shading begin resets the lights there).
+extern "C" KtGenericLight *kv_si_light_alias_make(KtGenericLight *light) noexcept;
+
+// The light's fall-off in effect at the sample's distances, taken in the
+// current units.
+KtDouble kv_si_light_fall_off_factor(const KtGenericLight *light, const KtLightSample *sample) noexcept;
+
+// A light's component bits from its flags alone (no method 28).
+KtNat32 kv_si_light_flag_components(const KtGenericLight *light) noexcept;
+
+// Each group of the group list in order, then the default group.
+template <class F>
+void kv_si_each_group_then_default(KvSiLights *l, F f) noexcept {
+  if (KtLightGroupRef node = l->ring) do {
+      node = node->next;
+      f(node->group);
+    } while (node != l->ring);
+  f(&l->default_group);
+}
+// Each record of an alias list (linked by next alias), of a hidden list.
+template <class F>
+void kv_si_each_alias(KtGenericLight *list, F f) noexcept {
+  for (KtGenericLight *a = list; a; a = a->next_alias) f(a);
+}
+template <class F>
+void kv_si_each_hidden(KtLightHiddenRef list, F f) noexcept {
+  for (KtLightHiddenRef n = list; n; n = n->next) f(n->light);
+}
+// Rebuilds the active-group list of the record; KI_STATUS_NO_MEMORY leaves
+// it short of the groups it could not hold.
+KtStatus kv_si_active_groups_rebuild(KvSiLights *l) noexcept;
+
+// Scales the colours of the samples from first up to end (a whole circle
+// when end is null) by the group's intensity and colour where the group
+// scales its lights.
+KtStatus kv_si_light_group_scale_samples(KtLightGroup *group, KtLightSample *first, KtLightSample *end) noexcept;
+
 // The context's record, null before the light-group step ran.
 KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept;
 
 // Illuminates the point by the group's lights for the components of the
 // mask not yet done, filing their samples; events 7 and 8 around it.
+// Defined with the shading of points (lights/light_shading.cpp).
 KtStatus kv_si_initialise_lights_from_light_group(KtShadingModuleContext *context, KtLightGroup *group,
                                                   KtNat32 components) noexcept;
 // Ends the point's lights: every group's accumulators cleared and its

@@ -11,6 +11,7 @@
 ** the copy of the source's first globals block happen under the module
 ** lock, so seeds still follow start order but no two copies race.
 */
+#include <atomic>
 #include <cstring>
 
 #include "kishader/antialias/aa_context_private.h"
@@ -370,7 +371,8 @@ KtStatus kv_si_check_interrupt() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !c->interrupt_check) return 0;
   if (!reinterpret_cast<KtStatus (*)()>(c->interrupt_check)()) return 0;  // the driver operation's own type
-  if (c->render_status) *c->render_status |= kInterrupted;
+  if (c->render_status)  // the process-wide word: other threads read and set it too
+    std::atomic_ref<KtNat32>(*c->render_status).fetch_or(kInterrupted, std::memory_order_relaxed);
   return 64;
 }
 

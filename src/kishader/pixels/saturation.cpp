@@ -97,7 +97,7 @@ KtStatus si_guess_saturation_value(KtShadingModuleContext *c, KtFloat out[3]) no
       if (own_lights)
         each_light(lights, [&](KtShader s) {
           KtGenericLight *record = KiLightAliasGetLight(s);
-          if (KiLightGenericLightInitialise && record) KiLightGenericLightInitialise(record);
+          if (record) KiLightGenericLightInitialise(record);
           KiShaderAliasPrerender(s, record);
         });
       for (int k = 0; k < kProbes; ++k) {  // from the origin along the bounds' diagonal

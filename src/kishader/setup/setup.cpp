@@ -11,9 +11,10 @@
 ** materials, 4000 for shaders) and kept as arrays sorted by the source
 ** object, so a lookup answers a thread's own copy only for exactly that
 ** object. Image set-up and end run on the rendering thread before render
-** threads start and after they end. Primitive lists and light shading
-** belong to subsystems not built here: the tables hold the module's own
-** shaders, the default material and what their arguments reach.
+** threads start and after they end; they begin and end light shading,
+** and each thread's set-up its lights. Primitive lists belong to a
+** subsystem not built here: the tables hold the module's own shaders, the
+** default material and what their arguments reach.
 */
 #include <algorithm>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading_events.h"
+#include "ki/shading_light_groups.h"
 #include "ki/shading_pixels.h"
 #include "ki/status.h"
 
@@ -366,6 +368,8 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   }
   if (const auto *unit = static_cast<const KtFloat *>(c->view[KV_SI_VIEW_DIRECTION]))
     std::memcpy(g->unitI, unit, sizeof g->unitI);
+  KtNat32 light_flags = 0;
+  status |= KiLightShadingBegin(7, &light_flags);
   KtNat32 execute = 0;
   const bool known = execute_id(&execute);
   if (c->method == 1 || (known && execute == KI_EXECUTE_SCAN_LINE_PLAIN)) c->ray_tracer_connected = 0;
@@ -413,6 +417,7 @@ KtStatus KiShadingTerminateImage(void) noexcept {
   c->image_initialised = 0;
   KtStatus status = KiShadingTerminateThread();
   status |= kv_si_unregister_aa_event_handler(c);
+  status |= KiLightShadingEnd();
   status |= kv_si_thread_terminate_image(&c->thread);
   c->special_render = 0;
   return status;
@@ -426,6 +431,9 @@ KtStatus KiShadingInitialiseThread(void) noexcept {
     KvSiLockGuard guard(mac_can_use_pthreads() ? c->lock : nullptr);
     if (guard.status()) status |= KI_STATUS_FAIL;
     status |= kv_si_event_signal(c, KI_SHADING_EVENT_THREAD_BEGIN, nullptr);
+    KtNat32 light_flags = 0;
+    status |= KiLightShadingThreadBegin(&light_flags);
+    const bool shadow_rays = light_flags & 0x10000;  // some light traces shadow rays
     if (c->foreground && (c->method == 2 || c->method == 3))  // the saturation colour this render uses
       c->saturation_in_use = KI_FAILED(KiPixelSaturationValue(c->saturation_in_use_colour)) ? 0 : 1;
     status |= each_scene_shader(KiShaderPrerender);
@@ -438,7 +446,7 @@ KtStatus KiShadingInitialiseThread(void) noexcept {
       if (in(execute, KV_SI_EXECUTES_SPECIAL)) c->special_render = 1;
       if (in(execute, KV_SI_EXECUTES_ALPHA_RAYS)) c->vertex_alpha_rays = 1;
     }
-    if (c->ray_tracer_connected && c->rt_core_01 && (ray_tracing || c->thread.ray_tracing_wanted))
+    if (c->ray_tracer_connected && c->rt_core_01 && (ray_tracing || c->thread.ray_tracing_wanted || shadow_rays))
       status |= reinterpret_cast<KtStatus (*)()>(c->rt_core_01)();
   }
   return status;
@@ -456,6 +464,7 @@ KtStatus KiShadingTerminateThread(void) noexcept {
     status |= kv_si_postrender_reflection_classes();
     c->saturation_in_use = 0;
     status |= kv_si_event_signal(c, KI_SHADING_EVENT_THREAD_END, nullptr);
+    status |= KiLightShadingThreadEnd();
     c->vertex_alpha_rays = 0;
   }
   c->thread_initialised = 0;

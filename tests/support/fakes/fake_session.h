@@ -66,6 +66,17 @@ inline KtStatus Register(KtNat32 class_id, const char *name, std::initializer_li
   return velum_test::RegisterPrototype(class_id, name, {0x8030300u}, arguments, shade);
 }
 
+// Gives a registered light prototype the light data its instances take
+// (kind, type bit, transfer mode); 0 or the status.
+inline KtStatus SetLightData(const char *name, KtNat32 kind, KtNat32 type_bit, KtNat32 transfer = 1) {
+  KtLightData light{{kind, type_bit, transfer}};
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = light.words;
+  return KiShaderPrototypeSetArg(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, name), "KVD:light data",
+                                 nullptr, &cell);
+}
+
 using velum_test::Boolean;
 using velum_test::Float;
 using velum_test::Int;
