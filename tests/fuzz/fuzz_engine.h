@@ -138,13 +138,6 @@ inline bool &EngineIsUp() {
   return up;
 }
 
-// Terminates the engine EngineUp brought up, if it is up.
-inline void EngineDown() {
-  if (!EngineIsUp()) return;
-  EngineIsUp() = false;
-  if (KI_FAILED(KiSystemTerminate())) std::abort();
-}
-
 // A stand-in for a subsystem that is not built yet, which some targets
 // need for their readers to get past the late-bound calls: its module goes
 // in before the engine starts, and what the session manager looks up at
@@ -152,6 +145,8 @@ inline void EngineDown() {
 struct StandIn {
   void (*install)();           // the stand-in's modules, before the engine starts
   void (*before_sessions)();   // after the start, before the session manager
+  void (*after_sessions)() = nullptr;  // once the session manager serves
+  void (*before_down)() = nullptr;     // before the engine terminates
 };
 
 // The stand-ins of every bring-up from now on; they only accumulate.
@@ -170,6 +165,20 @@ inline void InstallStandIns() {
 inline void StandInsBeforeSessions() {
   for (const StandIn *s : StandIns())
     if (s->before_sessions) s->before_sessions();
+}
+
+// Terminates the engine EngineUp brought up, if it is up.
+inline void EngineDown() {
+  if (!EngineIsUp()) return;
+  EngineIsUp() = false;
+  for (const StandIn *s : StandIns())
+    if (s->before_down) s->before_down();
+  if (KI_FAILED(KiSystemTerminate())) std::abort();
+}
+
+inline void StandInsAfterSessions() {
+  for (const StandIn *s : StandIns())
+    if (s->after_sessions) s->after_sessions();
 }
 
 // Brings the engine up for the whole process (again after EngineDown);
@@ -195,6 +204,7 @@ inline void EngineUp(const StandIn *need = nullptr) {
   // The session manager in service declares the entity elements and objects.
   if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
   if (!StandIns().empty() && KI_FAILED(KiSystemUpdate())) std::abort();  // binds the stand-ins
+  StandInsAfterSessions();
   if (VelumXmlParserInstall() != 0) std::abort();
   RegisterWeave();
   // The plug-ins manager's configuration elements, so its readers are fuzzed too.
@@ -223,12 +233,19 @@ class FreshEngine {
     StandInsBeforeSessions();
     if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
     if (!StandIns().empty() && KI_FAILED(KiSystemUpdate())) std::abort();
+    StandInsAfterSessions();
+    sessions_ = true;
   }
   ~FreshEngine() {
+    for (const StandIn *s : StandIns())
+      if (sessions_ && s->before_down) s->before_down();
     if (KI_FAILED(KiSystemTerminate())) std::abort();
   }
   FreshEngine(const FreshEngine &) = delete;
   FreshEngine &operator=(const FreshEngine &) = delete;
+
+ private:
+  bool sessions_ = false;  // the stand-ins' after-sessions step ran
 };
 
 // The fixed keys of the text-codec target, which its seeds are enciphered with.

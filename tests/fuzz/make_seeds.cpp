@@ -14,7 +14,8 @@
 // of most item kinds as legacy streams of each item revision and as
 // archives; a session holding it as session files; radiosity references
 // and controls with shader descriptors, references and template and masked
-// directories in every form; sessions with loose primitives to repair).
+// directories in every form; a session's radiosity state; sessions with
+// loose primitives to repair).
 // Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus; the hand-written seeds (message files, dates, version
 // texts) live there already.
@@ -778,6 +779,17 @@ bool RadiosityTrees() {
   return ok;
 }
 
+// A session's radiosity data in the stand-in session element of both
+// archive forms: a phase, flags, the overridden shadows, the convergence
+// and the phase limits, and the solver's solution after them.
+bool RadiosityStates() {
+  KtRadiosityData &d = velum_fuzz::SessionRadiosity();
+  d.phase = 4, d.flags = 0x20402, d.saved_shadows = KI_TRUE, d.convergence = 80;
+  d.limits[0] = 20, d.limits[1] = 60, d.limits[2] = 80;
+  velum_fuzz::Solution() = 55;
+  return BothForms("radiosity_state", velum_fuzz::kRadiositySession, &d);
+}
+
 // A polygon whose texture coordinates are all zero (the reader drops them)
 // and a mesh with real ones, placed by a transform.
 KtPrimRef LoosePrimitives() {
@@ -845,7 +857,7 @@ int main(int argc, char **argv) {
   // Again from a fresh engine: the shader tables above leave their own
   // small table loaded, which lacks the radiosity interfaces.
   FreshEngine();
-  ok = ok && RadiosityTrees() && LooseSessions();
+  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }
