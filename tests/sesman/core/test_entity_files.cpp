@@ -113,6 +113,29 @@ TEST_F(EntityFilesTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
   EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
 }
 
+// A directory element holding a reference to a child it read already (top's
+// own archive with "<Entity _ref=…/>" of a added after a, by hand) would
+// link a into its child list twice, a ring every later walk of the list
+// runs round for ever. The read is refused and keeps nothing.
+TEST_F(EntityFilesTest, ADirectoryChildReadTwiceIsRefused) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  KtEntity top = Dir("top", nullptr);
+  Dir("a", top);
+  SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+  std::string xml = WriteBytes(top);
+  SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+  Discard(top);
+  std::smatch a;
+  ASSERT_TRUE(std::regex_search(xml, a, std::regex("<Entity _ref=\"([0-9]+)\"\\s+name=\"a\">"))) << xml;
+  const size_t after_a = xml.find("</Entity>", size_t(a.position(0)));
+  ASSERT_NE(after_a, std::string::npos);
+  xml.insert(after_a + 9, "\n<Entity _ref=\"" + a[1].str() + "\"/>");
+  EXPECT_EQ(XmlLint(xml), "");
+  const std::string root_shape = Shape(kv_sn_entity_get_root());
+  EXPECT_EQ(ReadArchive(xml, true), nullptr);
+  EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
+}
+
 // An entity element straight inside another, not in a directory, is taken
 // by nothing: it goes with the read, item and user data included, however
 // the read ends (the leak checker watches; the engine stops after the test).
