@@ -20,6 +20,7 @@
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/sesman_ids.h"
+#include "ki/stream.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
@@ -207,7 +208,14 @@ KtStatus kv_sn_dir_restore(_KtStream *stream, KvSnDirectory **out) noexcept {
   KtInt32 added = 0;
   for (KtNat32 k = 0; k < count; ++k) {
     KtEntity c = nullptr;
-    if (kv_sn_entity_decode(&c, stream) != KI_STATUS_OK || !c) continue;
+    const KtNat32 before = KvStreamLength(stream);
+    if (kv_sn_entity_decode(&c, stream) != KI_STATUS_OK || !c) {
+      // A failed decode that read nothing (the data has run out) would fail
+      // the same way for every child still counted: those are lost as well.
+      // (The length is clamped to 32 bits: beyond that every child is tried.)
+      if (before != UINT32_MAX && KvStreamLength(stream) == before) break;
+      continue;
+    }
     if (kv_sn_dir_is_child(d, c)) continue;  // a back reference to one of these: a second place would ring the list
     if (kv_sn_dir_add(d, c, nullptr, 0) == KI_STATUS_OK) ++added;
   }
