@@ -10,6 +10,7 @@
 #ifndef VELUM_FUZZ_ENGINE_H
 #define VELUM_FUZZ_ENGINE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -137,9 +138,59 @@ inline bool &EngineIsUp() {
   return up;
 }
 
+// A stand-in for a subsystem that is not built yet, which some targets
+// need for their readers to get past the late-bound calls: its module goes
+// in before the engine starts, and what the session manager looks up at
+// its start is registered just before.
+struct StandIn {
+  void (*install)();           // the stand-in's modules, before the engine starts
+  void (*before_sessions)();   // after the start, before the session manager
+  void (*after_sessions)() = nullptr;  // once the session manager serves
+  void (*before_down)() = nullptr;     // before the engine terminates
+};
+
+// The stand-ins of every bring-up from now on; they only accumulate.
+inline std::vector<const StandIn *> &StandIns() {
+  static std::vector<const StandIn *> stand_ins;
+  return stand_ins;
+}
+
+// Installs the stand-ins' modules (between installing the engine's own
+// modules and the start).
+inline void InstallStandIns() {
+  for (const StandIn *s : StandIns())
+    if (s->install) s->install();
+}
+
+inline void StandInsBeforeSessions() {
+  for (const StandIn *s : StandIns())
+    if (s->before_sessions) s->before_sessions();
+}
+
+// Terminates the engine EngineUp brought up, if it is up.
+inline void EngineDown() {
+  if (!EngineIsUp()) return;
+  EngineIsUp() = false;
+  for (const StandIn *s : StandIns())
+    if (s->before_down) s->before_down();
+  if (KI_FAILED(KiSystemTerminate())) std::abort();
+}
+
+inline void StandInsAfterSessions() {
+  for (const StandIn *s : StandIns())
+    if (s->after_sessions) s->after_sessions();
+}
+
 // Brings the engine up for the whole process (again after EngineDown);
-// aborts if it cannot, since no input could then be judged.
-inline void EngineUp() {
+// aborts if it cannot, since no input could then be judged. A stand-in
+// that the running engine lacks brings it down and up again with it, so
+// the targets of one process share one engine with every stand-in any of
+// them asked for.
+inline void EngineUp(const StandIn *need = nullptr) {
+  if (need && std::find(StandIns().begin(), StandIns().end(), need) == StandIns().end()) {
+    EngineDown();
+    StandIns().push_back(need);
+  }
   if (EngineIsUp()) return;
   EngineIsUp() = true;
   ++EngineGeneration();
@@ -147,9 +198,13 @@ inline void EngineUp() {
   // shaders and the rest rebuild real objects.
   if (KiSystemInitialise() != 0) std::abort();
   if (KvEngineInstallModules(0) != 0) std::abort();
+  InstallStandIns();
   if (KI_FAILED(KiSystemStart())) std::abort();
+  StandInsBeforeSessions();
   // The session manager in service declares the entity elements and objects.
   if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
+  if (!StandIns().empty() && KI_FAILED(KiSystemUpdate())) std::abort();  // binds the stand-ins
+  StandInsAfterSessions();
   if (VelumXmlParserInstall() != 0) std::abort();
   RegisterWeave();
   // The plug-ins manager's configuration elements, so its readers are fuzzed too.
@@ -161,13 +216,6 @@ inline void EngineUp() {
     std::abort();
 }
 
-// Terminates the engine EngineUp brought up, if it is up.
-inline void EngineDown() {
-  if (!EngineIsUp()) return;
-  EngineIsUp() = false;
-  if (KI_FAILED(KiSystemTerminate())) std::abort();
-}
-
 // The whole engine started for one input and terminated with this object,
 // for readers that run once per start (the shared engine goes down first).
 // Its XML parser is installed; the session manager is put in service by
@@ -177,18 +225,27 @@ class FreshEngine {
   FreshEngine() {
     EngineDown();
     ++EngineGeneration();
-    if (KiSystemInitialise() != 0 || KvEngineInstallModules(0) != 0 || KI_FAILED(KiSystemStart()) ||
-        KI_FAILED(KiSystemUpdate()) || VelumXmlParserInstall() != 0)
-      std::abort();
+    if (KiSystemInitialise() != 0 || KvEngineInstallModules(0) != 0) std::abort();
+    InstallStandIns();
+    if (KI_FAILED(KiSystemStart()) || KI_FAILED(KiSystemUpdate()) || VelumXmlParserInstall() != 0) std::abort();
   }
   void Sessions() {
+    StandInsBeforeSessions();
     if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
+    if (!StandIns().empty() && KI_FAILED(KiSystemUpdate())) std::abort();
+    StandInsAfterSessions();
+    sessions_ = true;
   }
   ~FreshEngine() {
+    for (const StandIn *s : StandIns())
+      if (sessions_ && s->before_down) s->before_down();
     if (KI_FAILED(KiSystemTerminate())) std::abort();
   }
   FreshEngine(const FreshEngine &) = delete;
   FreshEngine &operator=(const FreshEngine &) = delete;
+
+ private:
+  bool sessions_ = false;  // the stand-ins' after-sessions step ran
 };
 
 // The fixed keys of the text-codec target, which its seeds are enciphered with.
@@ -199,9 +256,10 @@ struct CipherScheme {
 inline constexpr CipherScheme kCipherSchemes[] = {{KI_CRYPTO_ALG_AES128, "0F1E2D3C4B5A69788796A5B4C3D2E1F0"},
                                                   {KI_CRYPTO_ALG_BLOWFISH, "00112233445566778899AABBCCDDEEFF"}};
 
-// Reads a whole archive of the given form from a private copy of the bytes.
-inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form) {
-  EngineUp();
+// Reads a whole archive of the given form from a private copy of the bytes,
+// on an engine with the stand-in the caller needs.
+inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form, const StandIn *need = nullptr) {
+  EngineUp(need);
   if (size > 0xFFFFFFFFu) return 0;
   auto *copy = static_cast<unsigned char *>(KiAllocate(size ? size : 1));
   if (!copy) return 0;

@@ -5,16 +5,18 @@
 // later, and discarded as the readers discard what they drop (a tree read
 // keeps the owners stored in the file, and the caller's destroy may be
 // refused them).
+// Radiosity references and controls are read with the stand-in solver.
 #include <cstdio>
 #include <string>
 
 #include "fuzz_engine.h"
+#include "fuzz_radiosity.h"
 #include "fuzz_entities.h"
 #include "fuzz_support.h"
 #include "sesman/core/disk/disk_private.h"
 
 extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
-  velum_fuzz::EngineUp();
+  velum_fuzz::EngineUp(&velum_fuzz::kSolver);
   static const std::string folder = velum_fuzz::Scratch("entity_file");
   if (folder.empty()) std::abort();
   velum_fuzz::Clear(folder);

@@ -3,7 +3,9 @@
 // top-level objects are taken one by one (the first take reads the whole
 // archive) until none is left or the read fails; each object is destroyed
 // through its tag.
+// Radiosity references and controls are read with the stand-in solver.
 #include "fuzz_engine.h"
+#include "fuzz_radiosity.h"
 #include "ki/kva_object_io.h"
 
 namespace {
@@ -31,7 +33,7 @@ void ReadSequence(const uint8_t *data, size_t size, KtBoolean text) {
 }  // namespace
 
 extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
-  velum_fuzz::EngineUp();
+  velum_fuzz::EngineUp(&velum_fuzz::kSolver);
   if (size > 0xFFFFFFFFu) return 0;
   ReadSequence(data, size, KI_FALSE);
   ReadSequence(data, size, KI_TRUE);

@@ -3,7 +3,9 @@
 // any type are read until the stream fails or ends, each freed again.
 // Every input is read in both number orders, so one corpus covers both.
 // Geometry records load into the tests' fake geometry model.
+// Radiosity references and controls are read with the stand-in solver.
 #include "fuzz_engine.h"
+#include "fuzz_radiosity.h"
 #include "fuzz_geometry.h"
 #include "fuzz_objects.h"
 #include "ki/stream.h"
@@ -20,6 +22,7 @@ void ReadAll(const uint8_t *data, size_t size, KtNat32 order) {
 }  // namespace
 
 extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
+  velum_fuzz::EngineUp(&velum_fuzz::kSolver);  // before the model is reset for this engine
   velum_fuzz::GeometryUp();
   if (size > 0xFFFFFFFFu) return 0;
   ReadAll(data, size, KI_STREAM_NETWORK_ORDER);

@@ -12,10 +12,13 @@
 // archives; legacy shader records of the bring-up's versioned prototype
 // for this and older engines, geometry records and polygon lists; a tree
 // of most item kinds as legacy streams of each item revision and as
-// archives; a session holding it as session files). Run it by hand when a
-// format changes and commit what it writes to tests/fuzz/corpus; the
-// hand-written seeds (message files, dates, version texts) live there
-// already.
+// archives; a session holding it as session files; radiosity references
+// and controls with shader descriptors, references and template and masked
+// directories in every form; a session's radiosity state; sessions with
+// loose primitives to repair).
+// Run it by hand when a format changes and commit what it writes to
+// tests/fuzz/corpus; the hand-written seeds (message files, dates, version
+// texts) live there already.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -26,15 +29,20 @@
 #include <string>
 
 #include "fuzz_engine.h"
+#include "fuzz_geometry.h"
+#include "fuzz_radiosity.h"
 #include "fuzz_support.h"
 #include "ki/constraint.h"
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
+#include "ki/entity_directory.h"
+#include "ki/entity_masks.h"
 #include "ki/entity_search.h"
 #include "ki/file.h"
 #include "ki/geometry_services.h"
 #include "ki/gstring.h"
+#include "ki/interfaces.h"
 #include "ki/kva_object_io.h"
 #include "ki/material.h"
 #include "ki/plugin_files.h"
@@ -47,6 +55,7 @@
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_kga.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
@@ -55,6 +64,7 @@
 #include "ki/transform.h"
 #include "ki/transform_ids.h"
 #include "support/image_support.h"
+#include "sesman/radiosity/types/radiosity_types.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
 
@@ -725,7 +735,143 @@ bool Transforms() {
   return ok;
 }
 
+// A directory holding a radiosity reference (its refinement interface's
+// mode, quality and maximum area set, and radio flags), a radiosity
+// control, a reference entity standing for the radiosity reference inside
+// a directory that admits only references, and a directory as the
+// template of its type.
+KtEntity RadiosityTree() {
+  KtShader refinement = KiInterfaceCreate("radiosity refinement"), control = KiInterfaceCreate("radiosity control");
+  const KtData mode = kv_cell_enum(2), quality = kv_cell_nat32(4), area = kv_cell_float(2.5f),
+               enabled = kv_cell_boolean(KI_FALSE);
+  const bool set = refinement && control && KiShaderSetArg(refinement, "mode", &mode) == 0 &&
+                   KiShaderSetArg(refinement, "quality", &quality) == 0 &&
+                   KiShaderSetArg(refinement, "maximum area", &area) == 0 &&
+                   KiShaderSetArg(control, "enabled", &enabled) == 0;
+  KtEntity ref = set ? kv_sn_radiosity_ref_create("meshing", refinement) : nullptr;
+  KtEntity controller = set ? kv_sn_radiosity_control_create("solver", control) : nullptr;
+  // A refused shader may or may not have gone with the refusal: it is left.
+  KtEntity top = KiEntityCreateDirectory("radiosity", 0), model = KiEntityCreateDirectory("model", 0);
+  auto *only_references =
+      KiMaskFlagOperation(reinterpret_cast<_KtMask *>(KI_MASK_NONE), KI_MASK_ADD, KtNat32(KI_ENTITY_TYPE_REFERENCE));
+  KtEntity links = kv_sn_directory_create("links", only_references);
+  KtEntity again = ref ? KiEntityCreateReference("meshing again", ref) : nullptr;
+  KtData radio = kv_cell_word(KI_TYPE_BITFIELD, 0x11);
+  const bool ok = top && model && links && again && controller &&
+                  KiEntitySetVariable(ref, KI_RADIOSITY_REF_VAR_RADIO_FLAGS, &radio) == 0 &&
+                  KiEntitySetEntity(top, ref, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(top, controller, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(links, again, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntitySetEntity(top, links, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+                  KiEntityAction(top, KI_DIRECTORY_ACTION_SET_TEMPLATE, KtNat32(KI_ENTITY_TYPE_DIRECTORY), model) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "velum_fuzz_seeds: the radiosity tree could not be made\n");
+    for (KtEntity e : {top, model, links, again, ref, controller})
+      if (e && !e->parent) KiEntityDestroy(e);
+    return nullptr;
+  }
+  return top;
+}
+
+// The radiosity tree as the "Entity" element of both archive forms for
+// this engine and an older one (whose descriptors keep older shader
+// versions), as legacy streams of each revision that changed the
+// radiosity types (the oldest lack the control and keep the solver's
+// refinement beside the reference), as entity files and in a session file.
+bool RadiosityTrees() {
+  KtEntity top = RadiosityTree();
+  bool ok = top != nullptr;
+  ok = ok && BothForms("radiosity_tree", KI_TAG_SESMAN_ENTITY, top);
+  ok = ok && SetWriteVersion(0x7030300u) && BothForms("radiosity_tree_for_7", KI_TAG_SESMAN_ENTITY, top);
+  ok = SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && ok;
+  for (KtNat32 version : {0x5061100u, 0x6062100u, 0x7000100u, 0x7010100u, 0x7030000u}) {
+    char name[40];
+    std::snprintf(name, sizeof name, "radiosity_tree_%07x", version);
+    ok = ok && LegacyStream(name, top, version);
+  }
+  const std::filesystem::path path = g_root / ".radiosity.kva";
+  for (KtNat32 form : {KI_KVA_ARCHIVE_FORM_BINARY, KI_KVA_ARCHIVE_FORM_TEXT}) {
+    KtData cell = kv_cell_enum(form);
+    const std::string name = form == KI_KVA_ARCHIVE_FORM_TEXT ? "radiosity_xml" : "radiosity_binary";
+    ok = ok && KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &cell) == 0 && SaveTree(top, path) &&
+         SaveFile("entity_file", name, path.string()) && SaveFile("entity_archive", name, path.string());
+  }
+  KtData binary = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &binary);
+  std::filesystem::remove(path);
+  KtEntity session = KiEntityCreateSession("radiosity session", nullptr);
+  const std::filesystem::path kga = g_root / ".radiosity.kga";
+  ok = ok && session && KiEntitySetEntity(session, top, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+       !KI_FAILED(KiSessionSaveToKGA(session, kga.c_str())) && SaveFile("kga", "radiosity_session", kga.string());
+  std::filesystem::remove(kga);
+  if (session) KiEntityDestroy(session);
+  if (top && !top->parent) KiEntityDestroy(top);
+  return ok;
+}
+
+// A session's radiosity data in the stand-in session element of both
+// archive forms: a phase, flags, the overridden shadows, the convergence
+// and the phase limits, and the solver's solution after them.
+bool RadiosityStates() {
+  KtRadiosityData &d = velum_fuzz::SessionRadiosity();
+  d.phase = 4, d.flags = 0x20402, d.saved_shadows = KI_TRUE, d.convergence = 80;
+  d.limits[0] = 20, d.limits[1] = 60, d.limits[2] = 80;
+  velum_fuzz::Solution() = 55;
+  return BothForms("radiosity_state", velum_fuzz::kRadiositySession, &d);
+}
+
+// A polygon whose texture coordinates are all zero (the reader drops them)
+// and a mesh with real ones, placed by a transform.
+KtPrimRef LoosePrimitives() {
+  const KtFloat world[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.5f}};
+  const KtFloat flat[4][2] = {}, uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0.5f, 0.25f}};
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_TEXTURE}, sizes[1] = {4}, indices[4] = {0, 1, 2, 3};
+  const KtData blank[2] = {velum_test::Pointer(const_cast<KtFloat *>(&world[0][0])),
+                           velum_test::Pointer(const_cast<KtFloat *>(&flat[0][0]))};
+  const KtData mapped[2] = {blank[0], velum_test::Pointer(const_cast<KtFloat *>(&uv[0][0]))};
+  KtPrim polygon = KiPrimitiveCreatePolygon(4, 2, ids, blank);
+  KtPrim mesh = KiPrimitiveCreateMesh(1, nullptr, sizes, indices, 2, ids, mapped);
+  const KtMatrix placing = {1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, -1, 0.5, 4, 1};
+  if (!polygon || !mesh || KiPrimitiveSetTransform(mesh, KiTransformDefine(placing)) != 0) {
+    if (polygon) KiPrimitiveDestroy(polygon);
+    if (mesh) KiPrimitiveDestroy(mesh);
+    return nullptr;
+  }
+  return KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(polygon), KiPrimitiveReferenceCreate(mesh));
+}
+
+// A session holding a directory and two primitives of no primitive entity,
+// saved as a session file of the legacy form (the archive form wants the
+// geometry model's primitive element, which nothing declares yet): the
+// reader hands the loose primitives back to the session and repairs them.
+bool LooseSessions() {
+  KtEntity session = KiEntityCreateSession("loose session", nullptr), stuff = KiEntityCreateDirectory("stuff", 0);
+  KtPrimRef list = LoosePrimitives();
+  constexpr KtNat32 kTakeWhole = 0x24, kListId = 256;
+  bool ok = session && stuff && list && KiEntitySetEntity(session, stuff, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+            KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, kTakeWhole, kListId, list) == 0;
+  if (!ok && list) KiPrimitiveReferenceDestroy(list, 1);
+  const std::filesystem::path path = g_root / ".loose.kga";
+  ok = ok && SetWriteVersion(0x7030000u) && !KI_FAILED(KiSessionSaveToKGA(session, path.c_str())) &&
+       SaveFile("kga", "loose_session_legacy", path.string());
+  ok = SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION) && ok;
+  std::filesystem::remove(path);
+  if (session) KiEntityDestroy(session);
+  else if (stuff) KiEntityDestroy(stuff);
+  return ok;
+}
 }  // namespace
+
+// The engine with the stand-ins of the geometry model and the radiosity
+// solver, fresh (so with the project's own shader table), writing images
+// losslessly.
+void FreshEngine() {
+  velum_fuzz::EngineDown();
+  velum_fuzz::EngineUp(&velum_fuzz::kSolver);
+  velum_fuzz::GeometryUp();
+  KtData codec = kv_cell_enum(KI_IMAGE_CODEC_ZLIB);  // lossless image bytes in the object files
+  KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
+}
 
 int main(int argc, char **argv) {
   if (argc != 2) {
@@ -734,15 +880,15 @@ int main(int argc, char **argv) {
   }
   g_root = argv[1];
   std::filesystem::create_directories(g_root / "recognise");
-  velum_fuzz::EngineUp();
-  KtData codec{};  // lossless image bytes in the object files
-  codec.type = KI_TYPE_ENUM;
-  codec.value.n32 = KI_IMAGE_CODEC_ZLIB;
-  KiControlSet(KI_CONTROL_OBJECT_IMAGE_CODEC, &codec);
-  const bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
-                  PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() &&
-                  ClassImages() && SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
-                  Transforms();
+  FreshEngine();
+  bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
+            PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() && ClassImages() &&
+            SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
+            Transforms();
+  // Again from a fresh engine: the shader tables above leave their own
+  // small table loaded, which lacks the radiosity interfaces.
+  FreshEngine();
+  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

@@ -14,8 +14,10 @@
 #include "ki/entity_directory.h"
 #include "ki/entity_masks.h"
 #include "ki/io_manager.h"
+#include "ki/object_stream_ids.h"
 #include "ki/stream.h"
 #include "note_class.h"
+#include "support/diagnostics_support.h"
 #include "velum_xml_parser.h"
 
 namespace velum_test {
@@ -269,6 +271,31 @@ TEST_F(DirectoryTest, ADamagedCountIsRefusedBeforeAnyChildIsRead) {
   };
   EXPECT_EQ(Restore(huge, &d), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(d, nullptr);
+}
+
+// A damaged count larger than the stored children: once the data has run
+// out, the children still counted are lost without a read each (a count
+// near the limit had taken a read failure per child, for minutes).
+TEST_F(DirectoryTest, ChildrenCountedPastTheEndOfTheDataAreNotReadOneByOne) {
+  auto one_stored = [](KtNat32 count) {
+    return [count](_KtStream *s) {
+      Word(s, count);
+      EXPECT_EQ(kv_sn_mask_save(nullptr, s), 0u);
+      Word(s, KI_DIRECTORY_TEMPLATE);
+      Word(s, 0xFFFFFFFFu);  // not an entity
+    };
+  };
+  auto failures = [&](KtNat32 count) {
+    DiagnosticRecorder recorder;
+    KvSnDirectory *d = nullptr;
+    EXPECT_EQ(Restore(one_stored(count), &d), 0x20000002u) << count;
+    EXPECT_EQ(d, nullptr);
+    return recorder.With(KI_MSG_OBJECT_READ_FAILED).size();
+  };
+  const size_t fifty = failures(50);  // well past the few words stored
+  EXPECT_GT(fifty, 0u);
+  EXPECT_LT(fifty, 50u);
+  EXPECT_EQ(failures(5000), fifty) << "the reads end with the data, not with the count";
 }
 
 }  // namespace

@@ -83,25 +83,39 @@ TEST_F(EntityFilesTest, XmlArchiveIsWellFormedAndReadsBack) {
   Discard(top);
 }
 
-// Tags share reference maps, so a shader element may carry the index an
-// entity item was read under. The document is top's own archive with one
-// element added by hand after "a": a shader that refers to a's item. The
-// read is refused as damaged and keeps nothing (the leak checker watches),
-// and the tree in memory stays as it was.
-TEST_F(EntityFilesTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
-  constexpr KtInt32 kDamagedArchive = 1472;  // the archive module's diagnostic
-  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+class DamagedArchiveTest : public EntityFilesTest {
+ protected:
+  // top holding "a" as an XML archive with one element added by hand after
+  // a's, made from the index that a's element (entity) or a's item carries.
+  static std::string TopWithAfterA(bool entity, const std::string &before, const std::string &after);
+};
+
+std::string DamagedArchiveTest::TopWithAfterA(bool entity, const std::string &before, const std::string &after) {
   KtEntity top = Dir("top", nullptr);
   Dir("a", top);
   SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
   std::string xml = WriteBytes(top);
   SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
   Discard(top);
-  std::smatch item;
-  ASSERT_TRUE(std::regex_search(xml, item, std::regex("name=\"a\">\\s*<EntityItem _ref=\"([0-9]+)\""))) << xml;
-  const size_t after_a = xml.find("</Entity>", size_t(item.position(0)));
-  ASSERT_NE(after_a, std::string::npos);
-  xml.insert(after_a + 9, "\n<Shader _ref=\"" + item[1].str() + "\"/>");
+  const std::regex index(entity ? "<Entity _ref=\"([0-9]+)\"\\s+name=\"a\">"
+                                : "name=\"a\">\\s*<EntityItem _ref=\"([0-9]+)\"");
+  std::smatch a;
+  if (!std::regex_search(xml, a, index)) return "";
+  const size_t after_a = xml.find("</Entity>", size_t(a.position(0)));
+  if (after_a == std::string::npos) return "";
+  return xml.insert(after_a + 9, "\n" + before + a[1].str() + after);
+}
+
+// Tags share reference maps, so a shader element may carry the index an
+// entity item was read under. The document is top's own archive with a
+// shader after "a" that refers to a's item. The read is refused as damaged
+// and keeps nothing (the leak checker watches), and the tree in memory
+// stays as it was.
+TEST_F(DamagedArchiveTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
+  constexpr KtInt32 kDamagedArchive = 1472;  // the archive module's diagnostic
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  const std::string xml = TopWithAfterA(false, "<Shader _ref=\"", "\"/>");
+  ASSERT_NE(xml, "");
   EXPECT_EQ(XmlLint(xml), "");
 
   const std::string root_shape = Shape(kv_sn_entity_get_root());
@@ -110,6 +124,20 @@ TEST_F(EntityFilesTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
   const auto damaged = DiagnosticLog::Numbered(kDamagedArchive);
   ASSERT_EQ(damaged.size(), 1u);
   EXPECT_EQ(damaged[0].Text(0), "reference to an object of another kind");
+  EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
+}
+
+// A directory element holding a reference to a child it read already (a
+// reference to a after a) would link a into its child list twice, a ring
+// every later walk of the list runs round for ever. The read is refused
+// and keeps nothing.
+TEST_F(DamagedArchiveTest, ADirectoryChildReadTwiceIsRefused) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  const std::string xml = TopWithAfterA(true, "<Entity _ref=\"", "\"/>");
+  ASSERT_NE(xml, "");
+  EXPECT_EQ(XmlLint(xml), "");
+  const std::string root_shape = Shape(kv_sn_entity_get_root());
+  EXPECT_EQ(ReadArchive(xml, true), nullptr);
   EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
 }
 

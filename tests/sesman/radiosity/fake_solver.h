@@ -14,7 +14,7 @@
 #include "ki/radiosity_ids.h"
 #include "ki/shaderdb_ids.h"
 #include "sesman/radiosity/types/refinement_criteria.h"
-#include "support/shader_support.h"
+#include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
 namespace fake_solver {
@@ -69,20 +69,22 @@ inline void InstallRefinements(fake_modules::FakeModuleRecord &r) {
 // types use. Registered after the engine starts and before the session
 // manager reads its shader table, by every fixture here, so the table
 // finds them whichever fixture runs first. Known since the oldest engine
-// so that older streams hold them too.
-inline void RegisterInterfaces() {
+// so that older streams hold them too. The fuzz targets' stand-in solver
+// registers them too, so this stays free of the test framework: 0 when
+// both are registered.
+inline KtStatus RegisterInterfaces() {
   constexpr KtVersion kOldest = 0x5060300u, kVersion = 0x8030300u;
   KtData box{};
   box.type = KI_TYPE_BOUNDS;
-  velum_test::Register(KI_SHADER_CLASS_INTERFACE, "radiosity refinement", {kOldest, kVersion},
-                       {{"mode", kv_cell_enum(0)},
-                        {"quality", kv_cell_nat32(0)},
-                        {"accuracy", kv_cell_nat32(0)},
-                        {"set criteria", kv_cell_word(KI_TYPE_BITFIELD, 0)},
-                        {"mesh accuracy", kv_cell_float(0)},
-                        {"maximum area", kv_cell_float(0)}});
-  velum_test::Register(KI_SHADER_CLASS_INTERFACE, "radiosity control", {kOldest, kVersion},
-                       {{"enabled", kv_cell_boolean(KI_TRUE)}, {"bounds", box}});
+  return velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "radiosity refinement", {kOldest, kVersion},
+                                       {{"mode", kv_cell_enum(0)},
+                                        {"quality", kv_cell_nat32(0)},
+                                        {"accuracy", kv_cell_nat32(0)},
+                                        {"set criteria", kv_cell_word(KI_TYPE_BITFIELD, 0)},
+                                        {"mesh accuracy", kv_cell_float(0)},
+                                        {"maximum area", kv_cell_float(0)}}) |
+         velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "radiosity control", {kOldest, kVersion},
+                                       {{"enabled", kv_cell_boolean(KI_TRUE)}, {"bounds", box}});
 }
 
 }  // namespace fake_solver

@@ -199,7 +199,7 @@ class RadiosityRun : public ::testing::Test {
       ASSERT_EQ(KiInstallModule(Faceter::Entry), 0u);
     }
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    fake_solver::RegisterInterfaces();
+    ASSERT_EQ(fake_solver::RegisterInterfaces(), 0u);
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     if (!KiDataObjectGet(KI_OBJECT_RADIOSITY_SOLUTION)) {
       ASSERT_EQ(KiDataObjectCreateAtom(KI_OBJECT_RADIOSITY_SOLUTION, sizeof(void *), Encode, Decode), 0u);

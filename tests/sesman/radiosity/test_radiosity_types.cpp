@@ -91,7 +91,7 @@ class RadiosityTypes : public velum_test::EntityFilesTest {
       ASSERT_EQ(KiDataObjectCreateAtom(kRefinementObject, 0, EncodeRefinement, DecodeRefinement), 0u);
       ASSERT_EQ(KiObjectSetFlags(kRefinementObject, KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES), 0u);
     }
-    fake_solver::RegisterInterfaces();
+    ASSERT_EQ(fake_solver::RegisterInterfaces(), 0u);
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));  // binds the solver
     ASSERT_EQ(VelumXmlParserInstall(), 0u);

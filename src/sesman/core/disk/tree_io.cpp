@@ -62,6 +62,12 @@ class CallBackHold {
   bool m_held;
 };
 
+// The file reader as a data source's read function, whose handle is
+// untyped: it must be called through its own type.
+KtStatus source_from_file(void *buffer, KtNat32 length, void *handle) noexcept {
+  return kv_sn_stream_from_file(buffer, length, static_cast<FILE *>(handle));
+}
+
 // The byte call-backs of the object layer, as the session manager's file
 // streams serve them.
 KtStatus counting_read(void *buffer, KtNat32 length, void *handle) noexcept {
@@ -175,11 +181,12 @@ KtEntity read_object(void *stream, KtEntityStreamFunc read, KtNat32 flags, KvSnT
   }
   if (!(flags & kLeaveOpen) && read) {
     // Deferred items read on from the archive's source after the stream is
-    // closed: it reads with the caller's function from now on, and keeps
-    // the stream only while it has holders besides this read.
+    // closed: it reads with the file reader from now on, and keeps the
+    // stream only while it has holders besides this read. Items are left
+    // for later only in sources that seek, which only the file reader's do.
     KcDataSource *source = KvKVADataSourceIncRef(KvStreamGetKVADataSource(stream));
-    if (source)
-      KvKVADataSourceUserSetCallBack(source, KI_KVA_USER_READ, reinterpret_cast<KtFunc>(read));
+    if (source && read == kv_sn_stream_from_file)
+      KvKVADataSourceUserSetCallBack(source, KI_KVA_USER_READ, reinterpret_cast<KtFunc>(&source_from_file));
     KiObjectClose(stream);
     if (source && KvKVADataSourceRelease(source)) KvKVADataSourceTakeOverStream(source);
   }

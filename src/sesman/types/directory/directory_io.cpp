@@ -8,7 +8,9 @@
 ** at the front, so the order survives. A stored child count above 2^24 is
 ** refused before any child is read (a damaged count would otherwise cost
 ** billions of failed decodes); a directory whose stored children were all
-** lost is dropped unless the read asks to keep empty directories. A null
+** lost is dropped unless the read asks to keep empty directories. An
+** entity read a second time (an archive's reference, a stream's back
+** reference) is not placed again: an archive's is refused as damage. A null
 ** child mask is left out of "contents" (absent reads back as null).
 **
 ** Runs on the thread of the archive read or write.
@@ -18,6 +20,7 @@
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/sesman_ids.h"
+#include "ki/stream.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
@@ -80,6 +83,16 @@ KtStatus sn_dir_kva_read(KcTagStackElement *element, KtStatus status) {
     const KtNat32 group = child->group & 0xFF;
     if (child->tag != KI_TAG_SESMAN_ENTITY || (group != kChildGroup && group != kTemplateGroup)) return;
     auto e = static_cast<KtEntity>(child->object);
+    // An entity has one place: a reference to one read already, or the
+    // same one again, would close the child list into a ring. Damage,
+    // refused; a reference stays its first place's.
+    const bool reference = child->flags & KI_KVA_CHILD_REFERENCE;
+    if (reference || kv_sn_dir_is_child(d, e) || e == kv_sn_dir_template(d)) {
+      if (!reference) child->tag = KI_KVA_TAG_NONE, child->object = nullptr;  // already the record's
+      failures |= KI_STATUS_BAD_ARGUMENT;
+      failed = true;
+      return;
+    }
     child->tag = KI_KVA_TAG_NONE;
     child->object = nullptr;
     if (group == kTemplateGroup) {
@@ -195,7 +208,15 @@ KtStatus kv_sn_dir_restore(_KtStream *stream, KvSnDirectory **out) noexcept {
   KtInt32 added = 0;
   for (KtNat32 k = 0; k < count; ++k) {
     KtEntity c = nullptr;
-    if (kv_sn_entity_decode(&c, stream) != KI_STATUS_OK || !c) continue;
+    const KtNat32 before = KvStreamLength(stream);
+    if (kv_sn_entity_decode(&c, stream) != KI_STATUS_OK || !c) {
+      // A failed decode that read nothing (the data has run out) would fail
+      // the same way for every child still counted: those are lost as well.
+      // (The length is clamped to 32 bits: beyond that every child is tried.)
+      if (before != UINT32_MAX && KvStreamLength(stream) == before) break;
+      continue;
+    }
+    if (kv_sn_dir_is_child(d, c)) continue;  // a back reference to one of these: a second place would ring the list
     if (kv_sn_dir_add(d, c, nullptr, 0) == KI_STATUS_OK) ++added;
   }
   if (t) t->read_flags = saved;
