@@ -7,6 +7,7 @@
 // of several groups, and the process-wide interrupt bit left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -208,6 +209,32 @@ TEST_F(LightGroupTest, HiddenLightsAreListedPerGroupAndCyclesEnd) {
   KtData none = fake_session::Pointer(nullptr, KI_TYPE_SHADER);
   for (KtShader s : {one.shader, two.shader, hidden}) KiShaderSetArg(s, "inner", &none);
   KiShaderDestroy(hidden);
+  EXPECT_EQ(first->hidden, nullptr) << "a destroyed light leaves the hidden lists";
+  EXPECT_EQ(second->hidden, nullptr);
+}
+
+TEST_F(LightGroupTest, ADestroyedLightLeavesItsAliasList) {
+  Light a = Make("lamp", kWhite), c = Make("lamp", kWhite);
+  KtShader b = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "lamp");
+  ASSERT_NE(b, nullptr);
+  auto *rb = static_cast<KtGenericLight *>(KvShaderGetShaderData(b));
+  KtShaderRef with_b = nullptr;
+  for (KtShader s : {a.shader, b, c.shader}) with_b = KiShaderReferenceAppend(with_b, KiShaderReferenceCreate(s));
+  ASSERT_EQ(KiLightListSet(with_b), 0u);
+  KtLightGroup *d = KvLightGroupGetDefault();
+  std::vector<KtGenericLight *> filed;
+  for (KtGenericLight *r = d->point_like; r; r = r->next_alias) filed.push_back(r);
+  ASSERT_EQ(filed.size(), 3u);
+  ASSERT_NE(std::find(filed.begin(), filed.end(), rb), filed.end());
+
+  KiShaderDestroy(b);  // the group is not filed again before the next list
+  filed.clear();
+  for (KtGenericLight *r = d->point_like; r; r = r->next_alias) filed.push_back(r);
+  EXPECT_EQ(filed.size(), 2u);
+  EXPECT_EQ(std::count(filed.begin(), filed.end(), a.record), 1);
+  EXPECT_EQ(std::count(filed.begin(), filed.end(), c.record), 1);
+  ASSERT_EQ(KiLightListSet(list_), 0u);
+  KiShaderReferenceDestroy(with_b, 0);
 }
 
 // The inverse-square closed form for each fall-off law, scaled by the

@@ -63,6 +63,7 @@ KtGenericLight *KiLightGenericLightDestroy(KtGenericLight *light) noexcept {
   if (!light) return nullptr;
   KtFunc end = KiLightGetMethod(light, KI_LIGHT_METHOD_DESTROY_SHADOW_MAP);
   if (light->shadow_map && end) reinterpret_cast<KtLightShadowFunc>(end)(light);
+  kv_si_light_groups_forget(light);
   KiDeallocate(light);
   return nullptr;
 }

@@ -109,6 +109,25 @@ void clear_aliases(KtLightGroup *g, bool aliases) noexcept {
   free_hidden(g, aliases);
 }
 
+// Takes the record out of the group's alias and hidden lists.
+void unfile(KtLightGroup *g, const KtGenericLight *r) noexcept {
+  for (size_t i = 0; i < kAliasLists; ++i)
+    for (KtGenericLight **at = alias_lists(g, i); *at; at = &(*at)->next_alias)
+      if (*at == r) {
+        *at = r->next_alias;
+        break;
+      }
+  for (KtLightHiddenRef *at = &g->hidden; *at;) {
+    KtLightHiddenRef n = *at;
+    if (n->light == r) {
+      *at = n->next;
+      KiDeallocate(n);
+    } else {
+      at = &n->next;
+    }
+  }
+}
+
 void free_nodes(KtLightGroupRef ring) noexcept {
   if (!ring) return;
   KtLightGroupRef node = ring->next;
@@ -362,6 +381,12 @@ KtStatus kv_si_ligrp_destroy_context(KtShadingModuleContext *c) noexcept {
   KiDeallocate(l);
   slot(c) = nullptr;
   return KI_STATUS_OK;
+}
+
+void kv_si_light_groups_forget(const KtGenericLight *light) noexcept {
+  KvSiLights *l = lights();
+  if (!l || l->owns_ring) return;  // a copy's aliases are its own
+  kv_si_each_group_then_default(l, [light](KtLightGroup *g) { unfile(g, light); });
 }
 
 void kv_si_ambient_colour(const KtShaderGlobals *g, KtFloat out[3]) noexcept {

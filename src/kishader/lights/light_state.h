@@ -113,6 +113,9 @@ template <class F>
 void kv_si_each_hidden(KtLightHiddenRef list, F f) noexcept {
   for (KtLightHiddenRef n = list; n; n = n->next) f(n->light);
 }
+// Takes a record being destroyed out of the controlling thread's groups,
+// which would otherwise keep it filed until the next group list.
+void kv_si_light_groups_forget(const KtGenericLight *light) noexcept;
 // Rebuilds the active-group list of the record; KI_STATUS_NO_MEMORY leaves
 // it short of the groups it could not hold.
 KtStatus kv_si_active_groups_rebuild(KvSiLights *l) noexcept;
