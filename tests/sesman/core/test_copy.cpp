@@ -98,6 +98,40 @@ TEST_F(CopyTest, RefusedExchangesChangeNothing) {
   EXPECT_EQ(KiEntityDestroy(loose), 0u);
 }
 
+// A parentless entity placed under itself or one of its descendants would
+// close the parent ring: refused (a probe too), the tree left as it was.
+TEST_F(CopyTest, PlacingAnEntityUnderItsOwnDescendantIsRefused) {
+  KtEntity a = KiEntityCreateSession("alpha", nullptr);
+  KtEntity b = KiEntityCreateSession("beta", nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  Place(a, b);
+  KtEntity c = Dir("gamma", b);
+  // The probe comes first: a real add that is let through never returns.
+  ASSERT_EQ(KiEntitySetEntity(b, a, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_PROBE), KI_STATUS_BAD_ARGUMENT);
+  struct Case {
+    const char *what;
+    KtEntity parent;
+    KtNat32 flags;
+  } cases[] = {
+      {"a session under the session inside it", b, KI_ENTITY_MOVE_ADD},
+      {"a session under its grandchild", c, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_AFTER},
+      {"a session under itself", a, KI_ENTITY_MOVE_ADD},
+  };
+  for (const Case &k : cases) {
+    EXPECT_EQ(KiEntitySetEntity(k.parent, a, nullptr, k.flags), KI_STATUS_BAD_ARGUMENT) << k.what;
+    EXPECT_EQ(kv_sn_entity_get_parent(a), nullptr) << k.what;
+    EXPECT_EQ(kv_sn_entity_get_parent(b), a) << k.what;
+    EXPECT_EQ(kv_sn_entity_get_parent(c), b) << k.what;
+    EXPECT_EQ(Children(b), (NameList{"gamma"})) << k.what;
+    EXPECT_EQ(Children(c), NameList{}) << k.what;
+  }
+  // A copy is no cycle: it goes under the descendant.
+  EXPECT_EQ(KiEntitySetEntity(c, a, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_COPY), 0u);
+  EXPECT_EQ(Children(c).size(), 1u);
+  EXPECT_EQ(KiEntityDestroy(a), 0u);
+}
+
 TEST_F(CopyTest, MovesReordersAndTakesOut) {
   KtEntity from = Dir("from", root), to = Dir("to", root);
   KtEntity x = MakeLeaf("x", from);

@@ -13,6 +13,7 @@
 **
 ** Runs on the caller's thread inside the interface guard.
 */
+#include "ki/notify.h"
 #include "sesman/core/search/search.h"
 
 namespace {
@@ -107,9 +108,20 @@ KtStatus kv_sn_entity_exchange(KtEntity e, KtEntity parent, KtEntity neighbour, 
   }
   if (neighbour && (!parent || neighbour->parent != parent)) return kBad;
   const bool take_out = (flags & KI_ENTITY_MOVE_TAKE_OUT) != 0;
+  // The entity itself going under itself or a descendant would close the
+  // parent ring, which every walk up the tree then follows for ever. A
+  // parentless root is placed without taking out, so the test is not only
+  // the move's.
+  const bool itself = take_out || !(flags & (KI_ENTITY_MOVE_REFERENCE | KI_ENTITY_MOVE_COPY));
+  if (parent && itself && !(flags & KI_ENTITY_MOVE_REORDER) && below(parent, e)) {
+    if (!probe)
+      kv_sn_session_output_message(nullptr,
+                                   "(kv_sn_entity_exchange) \"%s\" cannot go under \"%s\", which lies below it\n",
+                                   kv_sn_entity_printable(e), kv_sn_entity_printable(parent));
+    return kBad;
+  }
   if (take_out) {
     if (!(flags & KI_ENTITY_MOVE_ADD) && (neighbour || parent || !old)) return kBad;
-    if (parent && below(parent, e)) return kBad;  // a directory under its own descendant
     if (old) {
       if (!(flags & (KI_ENTITY_MOVE_KEEP_INHERITED | KI_ENTITY_MOVE_REORDER)) && !probe && !kv_sn_dead(old) &&
           (e->item->flags & KI_ENTITY_INHERITED) && KI_FAILED(s = sn_entity_disinherit(e)))
