@@ -22,6 +22,8 @@ KI_BEGIN_DECLS
 
 typedef struct _KtPrim *KtPrim;
 typedef struct _KtContents *KtContents;
+/* The layouts of a surface primitive's face edges and face loops. */
+typedef struct KtSurfContents KtSurfContents;
 typedef struct _KtVert *KtVert;
 typedef struct _KtEdge *KtEdge;
 typedef struct _KtPoly *KtPoly;
@@ -137,6 +139,11 @@ typedef struct _pref {
 #define KI_PROP_PRIM_ANCESTORS 324u
 #define KI_PROP_PRIM_TAG 325u
 #define KI_PROP_PRIM_INTERNAL_FLAGS 335u
+#define KI_PROP_PRIM_SURF_CONTENTS 303u  /* the surface contents of a surface primitive */
+
+/* Surface property kinds: ids are kind << 8 | index. */
+#define KI_SURF_KIND_FACE_EDGE 1u
+#define KI_SURF_KIND_FACE_LOOP 2u
 
 /* Kind flags of KiContentsGetEntitySize. */
 #define KI_CONTENTS_PRIMITIVE_RECORD 1u
@@ -354,6 +361,33 @@ KI_API KtUnits KiUnitsSquareScale(KtFloat *value) KI_NOEXCEPT;
 KI_API KtUnits KiUnitsInverseSquareScale(KtFloat *value) KI_NOEXCEPT;
 /* which 0: {3, linear scale}, 1: {3, inverse linear scale} of the units id (9: current). */
 KI_API KtStatus KiUnitsGetArg(KtNat32 units, KtNat32 which, void *reserved, KtData *cell) KI_NOEXCEPT;
+
+/* Surface properties and the surface objects that carry them. */
+KI_API KtNat32 KiFaceEdgeDeclareSurfProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
+KI_API KtNat32 KiFaceLoopDeclareSurfProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
+/* Name, type, element count and byte size of a declared surface property. */
+KI_API KtStatus KiSurfPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count,
+                                      KtNat16 *size) KI_NOEXCEPT;
+/* Slots 22 copy, 23 create, 24 surfaces hook, 25 default, 26 destroy, 27 conversion. */
+KI_API KtStatus KiSurfPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
+/* Interned surface contents of the default masks and the ids. */
+KI_API KtSurfContents *KiSurfContentsMatch(KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+KI_API KtSurfContents *KiSurfContentsUnion(KtSurfContents *contents, KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+KI_API KtSurfContents *KiSurfContentsSubtract(KtSurfContents *contents, KtNat32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* The stored properties of the contents; the buffer lasts to the next call. */
+KI_API KtStatus KiSurfPropertiesMatch(KtSurfContents *contents, KtNat32 *count, KtNat32 **ids) KI_NOEXCEPT;
+/* Byte offset of the id in its kind's record, -1 without one. */
+KI_API KtInt32 KiSurfContentsFindOffset(KtSurfContents *contents, KtNat32 id) KI_NOEXCEPT;
+KI_API KtSurfContents *KiPrimitiveGetSurfContents(KtPrim primitive) KI_NOEXCEPT;
+/* Sets the surface contents and converts the primitive's surface objects. */
+KI_API KtStatus KiPrimitiveSetSurfContents(KtPrim primitive, KtSurfContents *contents) KI_NOEXCEPT;
+/* Makes the cell's record of the id's kind, or converts it from old contents. */
+KI_API KtStatus KiSurfObjCreate(KtPrim primitive, void *owner, void **cell, KtNat32 id,
+                                KtSurfContents *old_contents) KI_NOEXCEPT;
+/* Gives the cell's record back (no destroy call-backs) and clears the cell. */
+KI_API void *KiSurfObjDestroy(KtPrim primitive, void **cell, KtNat32 id) KI_NOEXCEPT;
+KI_API void *KiSurfContentsDebug(void) KI_NOEXCEPT;
+KI_API void *KiSurfObjDebugSurfProperty(void) KI_NOEXCEPT;
 
 KI_END_DECLS
 

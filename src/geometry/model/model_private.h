@@ -26,6 +26,8 @@
 #include <mutex>
 
 #include "ki/free_list.h"
+#include "ki/geometry_ids.h"
+#include "ki/memory.h"
 #include "ki/geometry.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -76,7 +78,8 @@ union KvPgKindFunc {
   Entity entity;
 };
 
-struct KvPgPropertyDescriptor {
+// What every declared property holds, entity or surface, in this order.
+struct KvPgDeclaration {
   KtNat32 id;
   bool declared;
   bool mandatory;
@@ -85,6 +88,9 @@ struct KvPgPropertyDescriptor {
   KtNat32 count;
   KtNat32 size;     // element size x count, at most kKvPgMaxRecordBytes
   KtNat32 mask[4];  // the property's own bit
+};
+
+struct KvPgPropertyDescriptor : KvPgDeclaration {
   KvPgCreateFunc create;
   KvPgKindFunc<KvPgPrimCopyFunc, KvPgEntityCopyFunc> copy;
   KvPgCreateFunc destroy;
@@ -125,6 +131,14 @@ KvPgPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noex
 // The declared descriptor of a full id, or null.
 KvPgPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept;
 KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept;
+// The declaration shared by entity and surface properties: name syntax,
+// index choice and refusals. Block is a kind block (next_auto, props,
+// default_mask); element 0 means the type has no element size. Gives the
+// descriptor filled in, or null after the diagnostic.
+char *kv_pg_declared_name(const char *name, KtNat32 *number) noexcept;
+template <class Block>
+KvPgDeclaration *kv_pg_declare(Block &b, KtNat32 &mandatory_mark, KtNat32 kind, const char *name, KtNat32 type,
+                               KtNat32 element, KtNat32 count) noexcept;
 void kv_pg_property_is_mandatory() noexcept;
 const char *kv_pg_prop_name(const char *name, KtNat32 id) noexcept;
 void kv_pg_default_property_masks(KtNat32 masks[4][4]) noexcept;
@@ -184,6 +198,15 @@ struct KvPgRegistry {
   std::atomic<KtEntityContents *> *parent_entities[kKvPgKinds];
 };
 
+// The layout rule over the mask of e: describe gives a declared property
+// of (kind, index) or null. Sets offsets, present list and record size.
+using KvPgDescribe = const KvPgDeclaration *(*)(KtNat32 kind, KtNat32 index);
+KtStatus kv_pg_lay_out(KtEntityContents *e, KvPgDescribe describe) noexcept;
+// A layout's record list, id base + n from counter.
+KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter) noexcept;
+KtEntityContents *kv_pg_entity_contents_new(KtFreeList list, KtNat32 kind, const KtNat32 mask[4]) noexcept;
+void kv_pg_entity_contents_free(KtFreeList list, KtEntityContents *e) noexcept;
+
 KtStatus kv_pg_contents_start() noexcept;
 KtStatus kv_pg_contents_stop() noexcept;
 KtEntityContents *kv_find_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept;
@@ -202,6 +225,67 @@ KtStatus kv_pg_destroy_thread_contents(KvPgRegistry *registry) noexcept;
 inline bool kv_pg_mask_has(const KtNat32 mask[4], KtNat32 index) noexcept {
   return (mask[index >> 5] >> (index & 31)) & 1u;
 }
+
+// ---- surface contents ----
+// Face edges (kind 1) and face loops (kind 2) of surface primitives carry
+// properties of their own, laid out by the rule above.
+
+constexpr KtNat32 kKvPgSurfKinds = 2;
+
+// The conversion call-back of a surface property: visits the primitive's
+// entities of the kind and creates, converts or removes their records.
+using KvPgSurfConvertFunc = KtStatus (*)(KtPrim primitive, void *owner, void *record, KtNat32 id,
+                                         KtSurfContents *previous, KtNat32 remove);
+
+struct KvPgSurfDescriptor : KvPgDeclaration {
+  KvPgCreateFunc create;  // null: nothing to do
+  KvPgEntityCopyFunc copy;
+  KvPgCreateFunc destroy;
+  KvPgEntityDefaultFunc default_value;
+  KtFunc surfaces_hook;          // kept for the surfaces module, never called here
+  KvPgSurfConvertFunc convert;
+};
+
+struct KvPgSurfKindBlock {
+  KtNat32 capacity;   // 128
+  KtNat32 next_auto;  // low 8 bits: the next automatic index
+  KvPgSurfDescriptor props[128];
+  KtNat32 default_mask[4];
+};
+
+struct KtSurfPropertyTable {
+  KvPgSurfKindBlock kinds[kKvPgSurfKinds];
+  char name_buffer[64];
+  KtNat32 mandatory_mark;
+};
+
+using KtSurfEntityContents = KtEntityContents;
+
+struct KtSurfContents {
+  KtSurfContents *next;
+  KtSurfEntityContents **entities;  // one per present kind, in kind order
+  KtNat32 count;
+  KtNat32 kind_mask;                // bit k-1 for each present kind k
+};
+
+// The module-wide surface registry; unlocked (surface work is not threaded).
+struct KvPgSurfVars {
+  KtSurfPropertyTable *properties;
+  KtSurfContents *contents;
+  KtSurfEntityContents *entities[kKvPgSurfKinds];
+  std::atomic<KtNat32> record_lists;
+  KtFreeList contents_list, entity_contents_list;
+  KtNat32 *match;
+  KtNat32 match_capacity;
+};
+
+KtStatus kv_pg_surf_props_start() noexcept;
+KtStatus kv_pg_surf_props_stop() noexcept;
+KtStatus kv_pg_surf_contents_start() noexcept;
+KtStatus kv_pg_surf_contents_stop() noexcept;
+const char *kv_pg_surf_prop_name(const char *name, KtNat32 id) noexcept;
+KtStatus kv_pg_augment_surf_geometry(KtPrim primitive, void *owner, void **cell, KtSurfContents *contents,
+                                     KtNat32 id) noexcept;
 
 // ---- primitives ----
 
@@ -288,6 +372,7 @@ struct kv_pg_vars {
   std::atomic<KtEntityContents *> entity_heads[kKvPgKinds];
   // the property table
   KtPropertyTable *properties;
+  KvPgSurfVars surf;
   // units
   _KtUnits *units;
   KtNat32 units_count;
@@ -341,6 +426,70 @@ inline void kv_rec_store(void *record, KtInt32 offset, const T &value) noexcept 
 // The offset of a property in a primitive's own record, -1 when absent.
 inline KtInt32 kv_pg_prim_offset(KtPrim primitive, KtNat32 id) noexcept {
   return primitive->contents->entities[0]->entries[kv_pg_index_of(id)].offset;
+}
+
+// ---- the shared declaration ----
+
+template <class Block>
+KvPgDeclaration *kv_pg_declare(Block &b, KtNat32 &mandatory_mark, KtNat32 kind, const char *name, KtNat32 type,
+                               KtNat32 element, KtNat32 count) noexcept {
+  if (!element) {
+    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_NO_ELEMENT_SIZE, type);
+    return nullptr;
+  }
+  const bool mandatory = mandatory_mark != 0;
+  if (count == 0) {
+    if (!mandatory) {
+      kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_COUNT_ZERO, 0);
+      return nullptr;
+    }
+    mandatory_mark = 0;  // a count-0 property never joins the default mask
+  }
+  // A value that a record could not hold: refused, where 16 bits would have wrapped.
+  if (uint64_t(element) * count > kKvPgMaxRecordBytes) {
+    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_RECORD_TOO_LARGE, count);
+    return nullptr;
+  }
+  KtNat32 number = 0;
+  char *stored = kv_pg_declared_name(name, &number);
+  if (!stored) return nullptr;
+  KtNat32 index;
+  if (number != 0) {
+    // An id of another kind would silently become an index of this one.
+    if ((number >> 8) != 0 && (number >> 8) != kind) {
+      kv_pg_diagnostic_nat2(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TAKEN, number & 0xFFu, kind);
+      KiDeallocate(stored);
+      return nullptr;
+    }
+    index = number & 0xFFu;
+  } else {
+    index = b.next_auto++ & 0xFFu;
+  }
+  if (index >= b.capacity) {
+    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TOO_LARGE, kind);
+    KiDeallocate(stored);
+    return nullptr;
+  }
+  KvPgDeclaration &d = b.props[index];
+  if (d.declared) {
+    kv_pg_diagnostic_nat2(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TAKEN, index, kind);
+    KiDeallocate(stored);
+    return nullptr;
+  }
+  d.id = kind << 8 | index;
+  d.declared = true;
+  d.type = type;
+  d.count = count;
+  d.size = element * count;
+  d.name = stored;
+  std::memset(d.mask, 0, sizeof d.mask);
+  d.mask[index >> 5] = 1u << (index & 31);
+  d.mandatory = mandatory;
+  if (mandatory_mark) {
+    b.default_mask[index >> 5] |= d.mask[index >> 5];
+    mandatory_mark = 0;
+  }
+  return &d;
 }
 
 #endif

@@ -36,26 +36,20 @@ bool on_faceting_worker() noexcept {
 }
 
 KtStatus make_records(KtEntityContents *e) noexcept {
-  kv_pg_vars *v = kv_pg_module();
-  const KtNat32 n = v->record_lists.fetch_add(1);
-  e->records = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_RECORDS + n, e->record_size);
-  return e->records ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  return kv_pg_make_records(e, KI_FREE_LIST_GEOMETRY_RECORDS, kv_pg_module()->record_lists);
 }
 
 KtEntityContents *new_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept {
-  auto *e = static_cast<KtEntityContents *>(KiFreeListAllocate(kv_pg_module()->entity_contents_list));
-  if (!e) return nullptr;
-  std::memset(static_cast<void *>(e), 0, sizeof *e);
-  new (&e->next) std::atomic<KtEntityContents *>(nullptr);
-  e->kind = kind;
-  for (KvPgEntry &x : e->entries) x = {-1, 0};
-  std::memcpy(e->mask, mask, sizeof e->mask);
-  return e;
+  return kv_pg_entity_contents_new(kv_pg_module()->entity_contents_list, kind, mask);
 }
 
 void free_entity_contents(KtEntityContents *e) noexcept {
-  if (e->records) e->parent_layout ? KiFreeListChildDestroy(e->records) : KiFreeListDestroy(e->records);
-  KiFreeListDeallocate(kv_pg_module()->entity_contents_list, e);
+  kv_pg_entity_contents_free(kv_pg_module()->entity_contents_list, e);
+}
+
+const KvPgDeclaration *describe_entity(KtNat32 kind, KtNat32 index) noexcept {
+  const KvPgPropertyDescriptor *d = kv_pg_descriptor(kind - 1, index);
+  return d && d->declared ? d : nullptr;
 }
 
 template <class T>
@@ -103,40 +97,8 @@ KtStatus worker_records(KtEntityContents *e) noexcept {
 }
 
 KtStatus entity_contents_fix(KtEntityContents *e, bool worker_rule) {
-  KtNat32 class_bytes[9] = {}, largest = 0, stored = 0;
-  uint64_t total = 0;
-  KtNat32 classes[128] = {};
-  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i) {
-    if (!kv_pg_mask_has(e->mask, i)) continue;
-    const KvPgPropertyDescriptor *d = kv_pg_descriptor(e->kind - 1, i);
-    if (!d || !d->declared || d->size == 0) continue;
-    kv_pg_type_size(d->type, nullptr, &classes[i]);
-    class_bytes[classes[i]] += d->size;
-    total += d->size;
-    if (classes[i] > largest) largest = classes[i];
-    ++stored;
-  }
-  if (largest) total = (total + largest - 1) / largest * largest;
-  if (total > kKvPgMaxRecordBytes) {
-    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_RECORD_TOO_LARGE, KtNat32(total));
-    return KI_STATUS_BAD_ARGUMENT;
-  }
-  KtNat32 next[9] = {};
-  next[8] = 0;
-  next[4] = class_bytes[8];
-  next[2] = next[4] + class_bytes[4];
-  e->present_count = 0;
-  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i) {
-    if (!classes[i]) continue;
-    const KtNat32 size = kv_pg_descriptor(e->kind - 1, i)->size;
-    e->present[e->present_count++] = KtNat8(i);
-    e->entries[i] = {KtInt32(next[classes[i]]), size};
-    assert(next[classes[i]] % classes[i] == 0);
-    next[classes[i]] += size;
-  }
-  e->record_size = KtNat32(total);
-  e->stored = stored;
-  if (!total) return KI_STATUS_OK;
+  const KtStatus status = kv_pg_lay_out(e, describe_entity);
+  if (status != KI_STATUS_OK || !e->record_size) return status;
   return worker_rule && on_faceting_worker() ? worker_records(e) : make_records(e);
 }
 
@@ -178,6 +140,64 @@ void free_list_of(std::atomic<T *> *head, void (*release)(T *)) noexcept {
 }
 
 }  // namespace
+
+KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter) noexcept {
+  const KtNat32 n = counter.fetch_add(1);
+  e->records = kv_pg_free_list_create(base + n, e->record_size);
+  return e->records ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtEntityContents *kv_pg_entity_contents_new(KtFreeList list, KtNat32 kind, const KtNat32 mask[4]) noexcept {
+  auto *e = static_cast<KtEntityContents *>(KiFreeListAllocate(list));
+  if (!e) return nullptr;
+  std::memset(static_cast<void *>(e), 0, sizeof *e);
+  new (&e->next) std::atomic<KtEntityContents *>(nullptr);
+  e->kind = kind;
+  for (KvPgEntry &x : e->entries) x = {-1, 0};
+  std::memcpy(e->mask, mask, sizeof e->mask);
+  return e;
+}
+
+void kv_pg_entity_contents_free(KtFreeList list, KtEntityContents *e) noexcept {
+  if (e->records) e->parent_layout ? KiFreeListChildDestroy(e->records) : KiFreeListDestroy(e->records);
+  KiFreeListDeallocate(list, e);
+}
+
+KtStatus kv_pg_lay_out(KtEntityContents *e, KvPgDescribe describe) noexcept {
+  KtNat32 class_bytes[9] = {}, largest = 0, stored = 0;
+  uint64_t total = 0;
+  KtNat32 classes[128] = {};
+  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i) {
+    if (!kv_pg_mask_has(e->mask, i)) continue;
+    const KvPgDeclaration *d = describe(e->kind, i);
+    if (!d || d->size == 0) continue;
+    kv_pg_type_size(d->type, nullptr, &classes[i]);
+    class_bytes[classes[i]] += d->size;
+    total += d->size;
+    if (classes[i] > largest) largest = classes[i];
+    ++stored;
+  }
+  if (largest) total = (total + largest - 1) / largest * largest;
+  if (total > kKvPgMaxRecordBytes) {
+    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_RECORD_TOO_LARGE, KtNat32(total));
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtNat32 next[9] = {};
+  next[4] = class_bytes[8];
+  next[2] = next[4] + class_bytes[4];
+  e->present_count = 0;
+  for (KtNat32 i = 0; i < kv_pg_max_props(); ++i) {
+    if (!classes[i]) continue;
+    const KtNat32 size = describe(e->kind, i)->size;
+    e->present[e->present_count++] = KtNat8(i);
+    e->entries[i] = {KtInt32(next[classes[i]]), size};
+    assert(next[classes[i]] % classes[i] == 0);
+    next[classes[i]] += size;
+  }
+  e->record_size = KtNat32(total);
+  e->stored = stored;
+  return KI_STATUS_OK;
+}
 
 KtContents kv_pg_default_contents() noexcept {
   kv_pg_vars *v = kv_pg_module();

@@ -151,74 +151,30 @@ void kv_pg_find_property_size(KtNat32 kind_index, KtNat32 index, KtNat32 *elemen
 KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept {
   KtPropertyTable *t = table();
   if (!t || kind < 1 || kind > kKvPgKinds) return 0;
-  KvPgKindBlock &b = t->kinds[kind - 1];
   KtNat32 element = 0;
-  if (!kv_pg_type_size(type, &element, nullptr)) {
-    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_NO_ELEMENT_SIZE, type);
-    return 0;
-  }
-  const bool mandatory = t->mandatory_mark != 0;
-  if (count == 0) {
-    if (!mandatory) {
-      kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_COUNT_ZERO, 0);
-      return 0;
-    }
-    t->mandatory_mark = 0;  // a count-0 property never joins the default mask
-  }
-  // A value that a record could not hold: refused, where 16 bits would have wrapped.
-  if (uint64_t(element) * count > kKvPgMaxRecordBytes) {
-    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_RECORD_TOO_LARGE, count);
-    return 0;
-  }
-  // "module:name:number": the number fixes the id, the name keeps the text before the second colon.
+  kv_pg_type_size(type, &element, nullptr);
+  KvPgDeclaration *d = kv_pg_declare(t->kinds[kind - 1], t->mandatory_mark, kind, name, type, element, count);
+  if (!d) return 0;
+  install_defaults(t->kinds[kind - 1], kind - 1, kv_pg_index_of(d->id));
+  return d->id;
+}
+
+// "module:name:number": the number fixes the id, the name keeps the text before the second colon.
+char *kv_pg_declared_name(const char *name, KtNat32 *number) noexcept {
   const char *text = name ? name : "";
   const char *first = std::strchr(text, ':');
   const char *second = first ? std::strchr(first + 1, ':') : nullptr;
   size_t name_length = std::strlen(text);
-  unsigned long number = 0;
+  *number = 0;
   if (second && second[1]) {
     name_length = size_t(second - text);
-    number = std::strtoul(second + 1, nullptr, 10);
-  }
-  KtNat32 index;
-  if (number != 0) {
-    // An id of another kind would silently become an index of this one.
-    if ((number >> 8) != 0 && (number >> 8) != kind) {
-      kv_pg_diagnostic_nat2(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TAKEN, KtNat32(number & 0xFF), kind);
-      return 0;
-    }
-    index = KtNat32(number & 0xFF);
-  } else {
-    index = b.next_auto++ & 0xFF;
-  }
-  if (index >= kv_pg_max_props()) {
-    kv_pg_diagnostic_nat(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TOO_LARGE, kind);
-    return 0;
-  }
-  KvPgPropertyDescriptor &d = b.props[index];
-  if (d.declared) {
-    kv_pg_diagnostic_nat2(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_INDEX_TAKEN, index, kind);
-    return 0;
+    *number = KtNat32(std::strtoul(second + 1, nullptr, 10));
   }
   char *stored = static_cast<char *>(KiAllocate(name_length + 1));
-  if (!stored) return 0;
+  if (!stored) return nullptr;
   std::memcpy(stored, text, name_length);
   stored[name_length] = '\0';
-  d.id = kind << 8 | index;
-  d.declared = true;
-  d.type = type;
-  d.count = count;
-  d.size = element * count;
-  d.name = stored;
-  std::memset(d.mask, 0, sizeof d.mask);
-  d.mask[index >> 5] = 1u << (index & 31);
-  d.mandatory = mandatory;
-  if (t->mandatory_mark) {
-    b.default_mask[index >> 5] |= d.mask[index >> 5];
-    t->mandatory_mark = 0;
-  }
-  install_defaults(b, kind - 1, index);
-  return d.id;
+  return stored;
 }
 
 // ---- dispatchers ----

@@ -28,6 +28,7 @@ constexpr Standard kPrimitive[] = {
     {295, "procclass", kPtr, 1, false},  {296, "procdata", kPtr, 1, false}, {297, "retained", kPtr, 1, false},
     {263, "parent", kPtr, 1, false},     {299, "line_width", kNat, 1, false},
     {335, "internal_flags", kBits, 1, false},
+    {303, "surf_contents", kPtr, 1, false},
 };
 
 constexpr Standard kPolygon[] = {
