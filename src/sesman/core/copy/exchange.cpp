@@ -53,9 +53,11 @@ KtStatus need(KtEntity e, KtNat32 right, KtNat32 mode, bool probe) noexcept {
   return probe ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, right);
 }
 
-bool below(KtEntity parent, KtEntity e) noexcept {
+// Whether parent is e or lies below it; with shared items, whether a
+// handle of e's item is on parent's path up.
+bool below(KtEntity parent, KtEntity e, bool shared_items = true) noexcept {
   for (KtEntity a = parent; a; a = a->parent)
-    if (a == e || (a->item && a->item == e->item)) return true;
+    if (a == e || (shared_items && a->item && a->item == e->item)) return true;
   return false;
 }
 
@@ -111,9 +113,9 @@ KtStatus kv_sn_entity_exchange(KtEntity e, KtEntity parent, KtEntity neighbour, 
   // The entity itself going under itself or a descendant would close the
   // parent ring, which every walk up the tree then follows for ever. A
   // parentless root is placed without taking out, so the test is not only
-  // the move's.
+  // the move's; placed so, a link may still go under its own item.
   const bool itself = take_out || !(flags & (KI_ENTITY_MOVE_REFERENCE | KI_ENTITY_MOVE_COPY));
-  if (parent && itself && !(flags & KI_ENTITY_MOVE_REORDER) && below(parent, e)) {
+  if (parent && itself && !(flags & KI_ENTITY_MOVE_REORDER) && below(parent, e, take_out)) {
     if (!probe)
       kv_sn_session_output_message(nullptr,
                                    "(kv_sn_entity_exchange) \"%s\" cannot go under \"%s\", which lies below it\n",
