@@ -30,6 +30,32 @@ TEST_F(AAContextTest, DefaultsGiveEachRayKindItsMethodAndShareOneForSecondaryRay
   EXPECT_EQ(KiAAContextGet(), nullptr) << "no sample yet";
 }
 
+// The set owns what its slots hold: a context displaced from its last
+// slot is destroyed, one still held by another slot is kept.
+int g_destroyed = 0;
+KtStatus CountDestroy(KtAAContext *) noexcept {
+  ++g_destroyed;
+  return 0;
+}
+
+TEST_F(AAContextTest, AContextDisplacedFromItsLastSlotIsDestroyed) {
+  g_destroyed = 0;
+  KtAAContext *a = KiAAContextCreate(), *b = KiAAContextCreate();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  a->destroy_data = b->destroy_data = &CountDestroy;
+  ASSERT_EQ(KiAAContextSetShadingContext(a, 6), 0u);
+  ASSERT_EQ(KiAAContextSetShadingContext(a, 7), 0u);
+  ASSERT_EQ(KiAAContextSetShadingContext(a, 6), 0u) << "the same context again";
+  ASSERT_EQ(KiAAContextSetShadingContext(b, 6), 0u);
+  EXPECT_EQ(g_destroyed, 0) << "slot 7 still holds the first";
+  ASSERT_EQ(KiAAContextSetShadingContext(b, 7), 0u);
+  EXPECT_EQ(g_destroyed, 1);
+  ASSERT_EQ(KiAAContextSetDefaults(), 0u) << "defaults built again";
+  EXPECT_EQ(g_destroyed, 2);
+  EXPECT_EQ(Set()->contexts[6]->method_kind, 3);
+}
+
 TEST_F(AAContextTest, EventsNestRayKindsAndRestoreThem) {
   KtAAContextSet *set = Set();
   KtFloat direction[3] = {0, 0, -1};

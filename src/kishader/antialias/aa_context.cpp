@@ -182,7 +182,7 @@ KtAAContext *KiAAContextGet(void) noexcept { return kv_si_aa_context_get(kv_si_c
 KtStatus KiAAContextSet(KtAAContext *context) noexcept {
   KtAAContextSet *set = here();
   if (!set || set->ray_kind <= 0 || set->ray_kind >= KV_AA_RAY_KINDS) return KI_STATUS_BAD_ARGUMENT;
-  set->contexts[set->ray_kind] = context;
+  kv_si_aa_slot_store(set, set->ray_kind, context);
   return KI_STATUS_OK;
 }
 
@@ -194,7 +194,7 @@ KtAAContext *KiAAContextGetShadingContext(KtInt32 ray_kind) noexcept {
 KtStatus KiAAContextSetShadingContext(KtAAContext *context, KtInt32 ray_kind) noexcept {
   KtAAContextSet *set = here();
   if (!set || ray_kind < 1 || ray_kind >= KV_AA_RAY_KINDS) return KI_STATUS_BAD_ARGUMENT;
-  set->contexts[ray_kind] = context;
+  kv_si_aa_slot_store(set, ray_kind, context);
   return KI_STATUS_OK;
 }
 

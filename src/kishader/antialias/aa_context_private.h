@@ -207,6 +207,9 @@ KtNat32 kv_si_get_antialiasing_mode() noexcept;
 // Decomposition counts of a quality level; false (counts left) for
 // another level.
 bool kv_si_aa_level_counts(KtAAContextSet *set, KtInt32 level) noexcept;
+// Stores the context in the slot; the set owns what its slots hold, so a
+// context displaced from its last slot is destroyed.
+void kv_si_aa_slot_store(KtAAContextSet *set, KtInt32 slot, KtAAContext *context) noexcept;
 // Ray kinds the standard renderer may nest (control 0xC0013) plus ten.
 KtNat32 kv_si_aa_nesting_capacity() noexcept;
 

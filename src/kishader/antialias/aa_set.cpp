@@ -115,7 +115,7 @@ KtStatus make_default(KtAAContextSet *set, KtInt32 st, KtInt32 pp, bool st_first
     KiAAContextDestroy(a);
     return status;
   }
-  for (KtInt32 slot : slots) set->contexts[slot] = a;
+  for (KtInt32 slot : slots) kv_si_aa_slot_store(set, slot, a);
   return status;
 }
 
@@ -192,6 +192,15 @@ KtStatus kv_si_init_image_aa_methods(KtShadingModuleContext *c) noexcept {
 
 void kv_si_starea_invalidate(KtShadingModuleContext *c) noexcept {
   if (KtAAContextSet *set = kv_si_aa_set(c)) set->st_area_valid = 0;
+}
+
+void kv_si_aa_slot_store(KtAAContextSet *set, KtInt32 slot, KtAAContext *context) noexcept {
+  KtAAContext *old = set->contexts[slot];
+  set->contexts[slot] = context;
+  if (!old || old == context) return;
+  for (KtAAContext *held : set->contexts)
+    if (held == old) return;
+  KiAAContextDestroy(old);
 }
 
 KtNat32 kv_si_get_antialiasing_mode() noexcept {
