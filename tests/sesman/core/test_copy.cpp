@@ -128,7 +128,14 @@ TEST_F(CopyTest, PlacingAnEntityUnderItsOwnDescendantIsRefused) {
   }
   // A copy is no cycle: it goes under the descendant.
   EXPECT_EQ(KiEntitySetEntity(c, a, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_COPY), 0u);
-  EXPECT_EQ(Children(c).size(), 1u);
+  KtEntityRef copies = nullptr;
+  ASSERT_FALSE(KI_FAILED(KiEntityGetChildren(c, nullptr, 0, &copies)));
+  ASSERT_NE(copies, nullptr);
+  EXPECT_EQ(copies->next, nullptr);
+  // The copy holds what it copied: gone first, it leaves no ring of
+  // items that nothing outside reaches.
+  EXPECT_EQ(KiEntityDestroy(copies->entity), 0u);
+  kv_sn_entity_ref_destroy(copies);
   EXPECT_EQ(KiEntityDestroy(a), 0u);
 }
 
