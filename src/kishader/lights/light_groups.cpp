@@ -325,6 +325,7 @@ KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModu
   l->ring = l->active = nullptr;
   l->groups = nullptr;  // the front end's groups are the main context's
   l->owns_ring = 1;
+  l->plugins.active = nullptr;  // the image's active list is each thread's own
   if (kv_si_sources_copy(&l->sources)) {  // registers, stack and switch taken over
     KiDeallocate(l);
     return KI_STATUS_NO_MEMORY;
@@ -354,6 +355,7 @@ KtStatus kv_si_ligrp_destroy_context(KtShadingModuleContext *c) noexcept {
   KvSiLights *l = kv_si_lights(c);
   if (!l) return KI_STATUS_OK;
   free_nodes(l->active);
+  kv_si_plugin_lights_end(&l->plugins, !l->owns_ring);
   kv_si_sources_end(&l->sources, !l->owns_ring);
   if (l->owns_ring) {
     each_in(l->ring, [](KtLightGroup *g) {

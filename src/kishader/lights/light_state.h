@@ -30,6 +30,15 @@ enum KvSiSourceList : KtNat32 {
   KV_SI_LIST_DATA_CONTEXTS, KV_SI_LIST_SOURCE_REFS, KV_SI_LIST_COLLECTOR_REFS, KV_SI_SOURCE_LISTS
 };
 
+// The plug-in lights of a context: the registered list (the main
+// context's; a copy reads it), the active list of the image, whether any
+// light is active.
+struct KvSiPluginLights {
+  struct _KtPluginLightRef *registered;
+  struct _KtPluginLightRef *active;
+  KtInt32 any_active;
+};
+
 struct KvSiSources {
   KtFreeList lists[KV_SI_SOURCE_LISTS];  // the main context's; a copy uses them too
   KtContribution *contribution;
@@ -54,6 +63,7 @@ struct KvSiLights {
   KtNat32 variant;             // KvSiVariant, chosen when an image starts
   KtNat32 owns_ring;           // a thread's copy owns its nodes and groups
   KvSiSources sources;
+  KvSiPluginLights plugins;
 };
 
 // The evaluation variants, by groups in use and plug-in lights present;
@@ -155,6 +165,10 @@ KtStatus kv_si_sources_thread_end(KvSiSources *s) noexcept;
 // Whether a source takes part in an oracle call: enabled, not a
 // final-gather source while they are switched off.
 bool kv_si_source_takes_part(const KvSiSources *s, const KtLightSource *source) noexcept;
+
+// Ends a context's plug-in lights: its active list, and on the main
+// context the registered list with light destruction.
+void kv_si_plugin_lights_end(KvSiPluginLights *p, bool main) noexcept;
 
 // One of the calling context's source free lists (null before start).
 KtFreeList kv_si_source_list(KvSiSourceList which) noexcept;
