@@ -21,20 +21,17 @@ using kishader_test::ShadingTest;
 std::string g_log;
 
 // Call-backs that log the owner's name (first owner word) and the slot.
-template <char Slot>
-KtStatus LogSource(KtLightSource *s) {
-  g_log += static_cast<const char *>(s->owner[0]);
+template <char Slot, class T>
+KtStatus Log(T *x) {
+  g_log += static_cast<const char *>(x->owner[0]);
   g_log += Slot;
   g_log += ' ';
   return 0;
 }
 template <char Slot>
-KtStatus LogCollector(KtLightCollector *c) {
-  g_log += static_cast<const char *>(c->owner[0]);
-  g_log += Slot;
-  g_log += ' ';
-  return 0;
-}
+constexpr auto LogSource = &Log<Slot, KtLightSource>;
+template <char Slot>
+constexpr auto LogCollector = &Log<Slot, KtLightCollector>;
 
 class LightSourceTest : public ShadingTest {
  protected:
@@ -69,8 +66,8 @@ class LightSourceTest : public ShadingTest {
     collectors_.push_back({c, context});
     EXPECT_EQ(KvLightCollectorRegister(c, context), 0u);
     for (KtNat32 slot = 0; slot < 4; ++slot) {
-      static const KtFunc logs[] = {reinterpret_cast<KtFunc>(&LogCollector<'0'>), reinterpret_cast<KtFunc>(&LogCollector<'1'>),
-                                    reinterpret_cast<KtFunc>(&LogCollector<'2'>), reinterpret_cast<KtFunc>(&LogCollector<'3'>)};
+      static const KtFunc logs[] = {reinterpret_cast<KtFunc>(LogCollector<'0'>), reinterpret_cast<KtFunc>(LogCollector<'1'>),
+                                    reinterpret_cast<KtFunc>(LogCollector<'2'>), reinterpret_cast<KtFunc>(LogCollector<'3'>)};
       EXPECT_EQ(KvLightCollectorSetCallBack(c, slot, logs[slot]), 0u);
     }
     return c;
@@ -99,7 +96,7 @@ TEST_F(LightSourceTest, RegisteringFollowsTheTypeTable) {
   for (KtNat32 type = 0; type < 6; ++type) {
     KtLightSource *s = Source("s", type);
     EXPECT_EQ(KvLightSourceIsRegistered(s), 1u);
-    ASSERT_EQ(KvLightSourceSetCallBack(s, 0, reinterpret_cast<KtFunc>(&LogSource<'0'>)), 0u);
+    ASSERT_EQ(KvLightSourceSetCallBack(s, 0, reinterpret_cast<KtFunc>(LogSource<'0'>)), 0u);
     g_log.clear();
     ASSERT_EQ(KiLightShadingBegin(0, &flags), 0u);
     EXPECT_EQ(g_log.size() / 3, contexts_of_type[type]) << "type " << type << ": " << g_log;
@@ -186,8 +183,8 @@ TEST_F(LightSourceTest, HookOrder) {
   Collector("C", 0);
   Collector("D", 2);
   for (KtLightSource *s : {a, b}) {
-    KvLightSourceSetCallBack(s, 0, reinterpret_cast<KtFunc>(&LogSource<'0'>));
-    KvLightSourceSetCallBack(s, 2, reinterpret_cast<KtFunc>(&LogSource<'2'>));
+    KvLightSourceSetCallBack(s, 0, reinterpret_cast<KtFunc>(LogSource<'0'>));
+    KvLightSourceSetCallBack(s, 2, reinterpret_cast<KtFunc>(LogSource<'2'>));
   }
   KtNat32 flags = 0;
   g_log.clear();

@@ -517,12 +517,7 @@ KtLightGroupRef KiLightGroupReferenceCreate(KtLightGroup *group) noexcept {
 }
 
 KtLightGroupRef KiLightGroupReferenceAppend(KtLightGroupRef list, KtLightGroupRef other) noexcept {
-  if (!list) return other;
-  if (!other) return list;
-  KtLightGroupRef first = list->next;
-  list->next = other->next;
-  other->next = first;
-  return other;
+  return kv_si_ring_join(list, other);
 }
 
 KtLightGroupRef KiLightGroupReferenceRemove(KtLightGroupRef list, KtLightGroupRef *first) noexcept {

@@ -43,16 +43,6 @@ N node_create(KvSiSourceList which, T *item) noexcept {
   return n;
 }
 
-template <class N>
-N node_append(N list, N other) noexcept {
-  if (!list) return other;
-  if (!other) return list;
-  N head = list->next;
-  list->next = other->next;
-  other->next = head;
-  return other;
-}
-
 }  // namespace
 
 extern "C" {
@@ -132,7 +122,7 @@ KtLightSourceRef KvLightSourceReferenceCreate(KtLightSource *source) noexcept {
 }
 
 KtLightSourceRef KvLightSourceReferenceAppend(KtLightSourceRef list, KtLightSourceRef other) noexcept {
-  return node_append(list, other);
+  return kv_si_ring_join(list, other);
 }
 
 KtLightSourceRef KvLightSourceReferenceRemove(KtLightSourceRef list, KtLightSourceRef *first) noexcept {
@@ -160,7 +150,7 @@ KtLightSourceRef KvLightSourceReferenceCopy(KtLightSourceRef list) noexcept {
       return nullptr;
     }
     copy->flags = n->flags;
-    out = node_append(out, copy);
+    out = kv_si_ring_join(out, copy);
   } while (n != list);
   return out;
 }
@@ -197,7 +187,7 @@ KtLightCollectorRef KvLightCollectorReferenceCreate(KtLightCollector *collector)
 }
 
 KtLightCollectorRef KvLightCollectorReferenceAppend(KtLightCollectorRef list, KtLightCollectorRef other) noexcept {
-  return node_append(list, other);
+  return kv_si_ring_join(list, other);
 }
 
 KtStatus KvLightCollectorReferenceDestroy(KtLightCollectorRef node, KtInt32 destroy_collector) noexcept {

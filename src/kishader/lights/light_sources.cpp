@@ -126,28 +126,26 @@ bool kv_si_source_takes_part(const KvSiSources *s, const KtLightSource *source) 
   return (source->flags & KI_LIGHT_SOURCE_ENABLED) && (s->final_gather_on || source->type != KI_LIGHT_SOURCE_TYPE_GATHER);
 }
 
-KtStatus kv_si_sources_image_begin(KvSiSources *s) noexcept {
-  return each_context(s, [](KvSiSourceRegister &r) {
+namespace {
+// A source without the image call-back is switched on at begin, off at end.
+KtStatus image_hook(KvSiSources *s, KtFunc KtLightSource::*member, KtNat32 slot, bool begin) noexcept {
+  return each_context(s, [&](KvSiSourceRegister &r) {
     KtStatus status = 0;
     for (KtNat32 i = 0; i < r.source_count; ++i) {
       KtLightSource *x = r.sources[i];
-      if (x->image_begin) status |= call(x->image_begin, x);
-      else x->flags |= KI_LIGHT_SOURCE_ENABLED;
+      if (x->*member) status |= call(x->*member, x);
+      else x->flags = begin ? x->flags | KI_LIGHT_SOURCE_ENABLED : x->flags & ~KI_LIGHT_SOURCE_ENABLED;
     }
-    return status | collectors(r, KI_LIGHT_SOURCE_CB_IMAGE_BEGIN);
+    return status | collectors(r, slot);
   });
 }
+}  // namespace
 
+KtStatus kv_si_sources_image_begin(KvSiSources *s) noexcept {
+  return image_hook(s, &KtLightSource::image_begin, KI_LIGHT_SOURCE_CB_IMAGE_BEGIN, true);
+}
 KtStatus kv_si_sources_image_end(KvSiSources *s) noexcept {
-  return each_context(s, [](KvSiSourceRegister &r) {
-    KtStatus status = 0;
-    for (KtNat32 i = 0; i < r.source_count; ++i) {
-      KtLightSource *x = r.sources[i];
-      if (x->image_end) status |= call(x->image_end, x);
-      else x->flags &= ~KI_LIGHT_SOURCE_ENABLED;
-    }
-    return status | collectors(r, KI_LIGHT_SOURCE_CB_IMAGE_END);
-  });
+  return image_hook(s, &KtLightSource::image_end, KI_LIGHT_SOURCE_CB_IMAGE_END, false);
 }
 
 namespace {

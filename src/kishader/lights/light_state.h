@@ -124,6 +124,18 @@ KtDouble kv_si_light_fall_off_factor(const KtGenericLight *light, const KtLightS
 // A light's component bits from its flags alone (no method 28).
 KtNat32 kv_si_light_flag_components(const KtGenericLight *light) noexcept;
 
+// Joins two circular node lists named by their last node (either may be
+// null): the second's nodes follow the first's; the joined list's name.
+template <class N>
+N kv_si_ring_join(N list, N other) noexcept {
+  if (!list) return other;
+  if (!other) return list;
+  N first = list->next;
+  list->next = other->next;
+  other->next = first;
+  return other;
+}
+
 // Each group of the group list in order, then the default group.
 template <class F>
 void kv_si_each_group_then_default(KvSiLights *l, F f) noexcept {
