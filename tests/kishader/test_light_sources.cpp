@@ -11,6 +11,7 @@
 
 #include "ki/shading_light_groups.h"
 #include "ki/shading_light_sources.h"
+#include "ki/shading_oracles.h"
 #include "ki/status.h"
 #include "shading_fixture.h"
 
@@ -268,6 +269,27 @@ TEST_F(LightSourceTest, ReferenceLists) {
   KtLightCollectorRef other = two->next;
   EXPECT_EQ(KvLightCollectorReferenceDestroy(two, 0), 0u);
   EXPECT_EQ(KvLightCollectorReferenceDestroy(other, 1), 0u) << "the collector with it";
+}
+
+TEST_F(LightSourceTest, OracleRecords) {
+  KtLightingOracle *oracle = KvLightingOracleCreate();
+  ASSERT_NE(oracle, nullptr);
+  static int owner;
+  *oracle = KtLightingOracle{&owner, reinterpret_cast<KtFunc>(&Fails)};
+  KtLightingOracle *copy = KvLightingOracleCopy(oracle);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, oracle);
+  EXPECT_EQ(copy->data, &owner);
+  EXPECT_EQ(copy->evaluate, oracle->evaluate);
+  ASSERT_EQ(KvLightingOracleSet(KI_LIGHTING_ORACLE_ALL, copy), 0u);
+  for (KtNat32 k = 0; k < 13; ++k) EXPECT_EQ(KvLightingOracleGet(k), copy) << k;
+  EXPECT_EQ(KvLightingOracleGet(13), nullptr);
+  EXPECT_EQ(KvLightingOracleSet(13, oracle), KI_STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(KvLightingOracleSet(KI_LIGHTING_ORACLE_ALL, nullptr), 0u);
+  EXPECT_EQ(KvLightingOracleCopy(nullptr), nullptr);
+  EXPECT_EQ(KvLightingOracleDestroy(nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvLightingOracleDestroy(copy), 0u);
+  EXPECT_EQ(KvLightingOracleDestroy(oracle), 0u);
 }
 
 TEST(LightSourceStubs, AnswerAsKept) {
