@@ -133,6 +133,13 @@
 #define KI_FREE_LIST_SHADING_LIGHT_CONTEXTS 0x50007u /* light contexts, one list per module context */
 #define KI_FREE_LIST_SHADING_LIGHT_SAMPLES 0x50008u  /* light samples, one list per module context */
 #define KI_FREE_LIST_SHADING_LIGHT_GROUPS 0x5000Cu   /* light groups the front end makes */
+#define KI_FREE_LIST_SHADING_LIGHT_SOURCES 0x50016u /* light sources, thread-safe, shared by the threads */
+#define KI_FREE_LIST_SHADING_LIGHT_COLLECTORS 0x50017u
+#define KI_FREE_LIST_SHADING_LIGHTING_ORACLES 0x50018u
+#define KI_FREE_LIST_SHADING_CONTRIBUTIONS 0x50019u
+#define KI_FREE_LIST_SHADING_LIGHT_SOURCE_CONTEXTS 0x5001Au
+#define KI_FREE_LIST_SHADING_LIGHT_SOURCE_REFS 0x5001Bu
+#define KI_FREE_LIST_SHADING_LIGHT_COLLECTOR_REFS 0x5001Cu
 
 /* Shading methods (KiShadingInitialiseImage). */
 typedef enum KiShadingMethod {

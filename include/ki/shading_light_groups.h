@@ -3,8 +3,8 @@
 ** reflectance terms need them: the group record with its three sample
 ** lists for the current shading point, the ring of groups and the default
 ** group, the lights' illumination of a point (through each light's
-** illuminate-point method), the stack of light-source contexts with their
-** registered gathering sources, and the final-gather switch.
+** illuminate-point method) and the classification of lights by
+** light-source context (the sources themselves: shading_light_sources.h).
 **
 ** Every record here belongs to the calling thread's module context: a
 ** render thread works on its own copies, so nothing locks. Sample lists
@@ -16,6 +16,7 @@
 
 #include "ki/handles.h"
 #include "ki/shading_lights.h"
+#include "ki/shading_light_sources.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
@@ -26,16 +27,6 @@ KI_BEGIN_DECLS
 /* Group arguments of KiLightGroupGetArg / SetArg. */
 #define KI_LIGHT_GROUP_ARG_INTENSITY 0u /* one float */
 #define KI_LIGHT_GROUP_ARG_COLOUR 1u    /* three floats */
-
-/* Light-source context kind that makes the ambient term black. */
-#define KI_LIGHT_SOURCE_CONTEXT_NO_AMBIENT 4u
-/* Levels of the light-source context stack. */
-#define KI_LIGHT_SOURCE_CONTEXT_LEVELS 9u
-/* Light sources that can be registered at one level. */
-#define KI_LIGHT_SOURCE_LEVEL_SOURCES 16u
-/* Light-source flag: the source takes part; kind of a gathering source. */
-#define KI_LIGHT_SOURCE_TAKES_PART 0x1u
-#define KI_LIGHT_SOURCE_KIND_GATHER 2u
 
 /* One node of a group's list of hidden lights: records that the group's
    lights reach through their shader arguments. The nodes are the group's,
@@ -76,25 +67,6 @@ typedef struct _KtLightGroupRef {
   KtLightGroup *group;
 } *KtLightGroupRef;
 
-
-struct _KtLightSource;
-/* Gathering functions of a light source; the record carries an answered
-   component mask and a colour. */
-typedef struct _KtLightGatherRecord {
-  KtNat32 answered;
-  KtFloat colour[3];
-} KtLightGatherRecord;
-typedef KtStatus (*KtLightGatherFunc)(struct _KtLightSource *source, void *globals, void *reflectance_class,
-                                      KtLightGatherRecord *record);
-typedef KtStatus (*KtLightGroupGatherFunc)(struct _KtLightSource *source, void *globals, KtLightGroup *group,
-                                           void *reflectance_class, KtLightGatherRecord *record);
-/* A registrable light source (final gather, radiosity, caches). */
-typedef struct _KtLightSource {
-  KtNat32 flags;
-  KtNat32 kind;
-  KtLightGatherFunc gather;
-  KtLightGroupGatherFunc gather_grouped;
-} KtLightSource;
 
 /* A new inactive group of colour (1, 1, 1) and intensity 1 with the next
    identifier; null without memory. */
@@ -146,15 +118,6 @@ KI_API KtStatus KiLightIlluminatePoint(KtShader light, KtInt32 shadows, void *pr
 /* Illuminates the calling thread's point by every active group's lights. */
 KI_API KtStatus KiShadingInitialiseLights(void) KI_NOEXCEPT;
 
-/* The light-source context stack: push a level of a kind
-   (KI_STATUS_BAD_ARGUMENT on a full stack), pop to the previous level (its kind, 0 for
-   none), the current kind (0 for none). */
-KI_API KtStatus KvLightSourceContextPush(KtNat32 kind) KI_NOEXCEPT;
-KI_API KtNat32 KvLightSourceContextPop(void) KI_NOEXCEPT;
-KI_API KtNat32 KvLightSourceContextGet(void) KI_NOEXCEPT;
-/* Registers a source at the current level (the caller keeps it);
-   KI_STATUS_BAD_ARGUMENT without a level or on a full level. */
-KI_API KtStatus KvLightSourceRegister(KtLightSource *source) KI_NOEXCEPT;
 /* Where a light's samples go in a light-source context: 0x50000 left out,
    0xFFFFFFF the direct list, 0 or another value an extended light's
    classified lists. */
@@ -189,9 +152,6 @@ KI_API KtStatus KiLightIrradianceAtPoint(KtShader light, KtInt32 shadows, void *
                                          KtFloat colour[3], KtInt32 *positive) KI_NOEXCEPT;
 /* The light's own default sample: visible, its shadow factor, its colour. */
 KI_API KtStatus KiLightGetIntensity(KtShader light, KtInt32 *positive, KtFloat *factor, KtFloat colour[3]) KI_NOEXCEPT;
-
-/* Switches the final-gather light sources on or off; the previous state. */
-KI_API KtInt32 KvLightSourceActivateFG(KtInt32 on) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -22,6 +22,11 @@ typedef struct _KtLightingOracle {
   KtFunc evaluate;
 } KtLightingOracle;
 
+/* Oracle records: a new one (its words not set; null without memory), a
+   copy of both words, its end. */
+KI_API KtLightingOracle *KvLightingOracleCreate(void) KI_NOEXCEPT;
+KI_API KtLightingOracle *KvLightingOracleCopy(const KtLightingOracle *oracle) KI_NOEXCEPT;
+KI_API KtStatus KvLightingOracleDestroy(KtLightingOracle *oracle) KI_NOEXCEPT;
 /* The oracle (a KtLightingOracle) of a class id 0-12, null for none or beyond. */
 KI_API void *KvLightingOracleGet(KtNat32 index) KI_NOEXCEPT;
 /* Sets (null clears) the oracle of class 0-12, or of every class with

@@ -315,24 +315,27 @@ TEST_F(ReflectanceTest, AmbientAndIndirectLight) {
   ASSERT_EQ(KvLightSourceContextPush(KI_LIGHT_SOURCE_CONTEXT_NO_AMBIENT), 0u);
   KiAmbientTerm(out);
   EXPECT_EQ(out[2], 0.0f) << "black in context 4";
-  static KtLightSource gather{KI_LIGHT_SOURCE_TAKES_PART, KI_LIGHT_SOURCE_KIND_GATHER,
-                              [](KtLightSource *, void *, void *, KtLightGatherRecord *r) -> KtStatus {
-                                r->colour[0] = 0.4f;
-                                return 0;
-                              },
-                              nullptr};
-  static KtLightSource idle{0, KI_LIGHT_SOURCE_KIND_GATHER, gather.gather, nullptr};
-  ASSERT_EQ(KvLightSourceRegister(&gather), 0u);
-  ASSERT_EQ(KvLightSourceRegister(&idle), 0u);
+  KvLightSourceContextPop();
+  const auto red = [](KtLightSource *, void *, void *, KtContribution *r) -> KtStatus {
+    r->colour[0] = 0.4f;
+    return 0;
+  };
+  KtLightSource *gather = KvLightSourceCreate(), *idle = KvLightSourceCreate();
+  for (KtLightSource *s : {gather, idle}) {
+    ASSERT_EQ(KvLightSourceSetCallBack(s, KI_LIGHT_SOURCE_CB_POINT, reinterpret_cast<KtFunc>(+red)), 0u);
+    ASSERT_EQ(KvLightSourceRegister(s, KI_LIGHT_SOURCE_TYPE_GATHER), 0u);
+  }
+  ASSERT_EQ(KvLightSourceEnable(gather, 1), 0u);
+  ASSERT_EQ(KvLightSourceContextPush(3), 0u);
   KvIndirectDiffuseTerm(out);
-  EXPECT_FLOAT_EQ(out[0], 0.4f) << "only the source that takes part";
-  for (int level = 1; level < 9; ++level) ASSERT_EQ(KvLightSourceContextPush(level), 0u);
-  EXPECT_EQ(KvLightSourceContextPush(1), KI_STATUS_BAD_ARGUMENT) << "nine levels at most";
-  EXPECT_EQ(KvLightSourceContextPop(), 7u);
-  for (int level = 0; level < 8; ++level) KvLightSourceContextPop();
-  EXPECT_EQ(KvLightSourceContextGet(), 0u);
-  EXPECT_EQ(KvLightSourceActivateFG(0), 1) << "on at start";
-  EXPECT_EQ(KvLightSourceActivateFG(1), 0);
+  EXPECT_FLOAT_EQ(out[0], 0.4f) << "only the enabled source";
+  KvLightSourceContextPop();
+  KvIndirectDiffuseTerm(out);
+  EXPECT_FLOAT_EQ(out[0], 0.0f) << "context 0 does not hold final-gather sources";
+  for (KtLightSource *s : {gather, idle}) {
+    EXPECT_EQ(KvLightSourceUnregister(s, KI_LIGHT_SOURCE_TYPE_GATHER), 0u);
+    EXPECT_EQ(KvLightSourceDestroy(s), 0u);
+  }
 }
 
 TEST_F(ReflectanceTest, SchlickFacetAndItsInPlaceScaling) {

@@ -318,7 +318,12 @@ KtStatus kv_si_init_ligrp() noexcept {
   }
   group_defaults(&l->default_group, 1);
   l->next_id = 2;
-  l->final_gather_on = 1;
+  if (kv_si_sources_start(&l->sources)) {
+    kv_si_sources_end(&l->sources, true);
+    KiFreeListDestroy(l->groups);
+    KiDeallocate(l);
+    return KI_STATUS_NO_MEMORY;
+  }
   slot(c) = l;
   return KI_STATUS_OK;
 }
@@ -339,7 +344,11 @@ KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModu
   l->ring = l->active = nullptr;
   l->groups = nullptr;  // the front end's groups are the main context's
   l->owns_ring = 1;
-  l->depth = 0;  // each thread keeps its own light-source contexts
+  l->plugins.active = nullptr;  // the image's active list is each thread's own
+  if (kv_si_sources_copy(&l->sources)) {  // registers, stack and switch taken over
+    KiDeallocate(l);
+    return KI_STATUS_NO_MEMORY;
+  }
   l->lights_initialised = 0;
   slot(c) = l;  // the default group is made over by copy_into below
   KtStatus status = 0;
@@ -365,6 +374,8 @@ KtStatus kv_si_ligrp_destroy_context(KtShadingModuleContext *c) noexcept {
   KvSiLights *l = kv_si_lights(c);
   if (!l) return KI_STATUS_OK;
   free_nodes(l->active);
+  kv_si_plugin_lights_end(&l->plugins, !l->owns_ring);
+  kv_si_sources_end(&l->sources, !l->owns_ring);
   if (l->owns_ring) {
     each_in(l->ring, [](KtLightGroup *g) {
       destroy_copy_group(g);
@@ -531,12 +542,7 @@ KtLightGroupRef KiLightGroupReferenceCreate(KtLightGroup *group) noexcept {
 }
 
 KtLightGroupRef KiLightGroupReferenceAppend(KtLightGroupRef list, KtLightGroupRef other) noexcept {
-  if (!list) return other;
-  if (!other) return list;
-  KtLightGroupRef first = list->next;
-  list->next = other->next;
-  other->next = first;
-  return other;
+  return kv_si_ring_join(list, other);
 }
 
 KtLightGroupRef KiLightGroupReferenceRemove(KtLightGroupRef list, KtLightGroupRef *first) noexcept {

@@ -257,16 +257,19 @@ KtStatus KiLightShadingBegin(KtNat32, KtNat32 *flags) noexcept {
   });
   status |= rebuild_sampling_list(c);
   if (auto connect = reinterpret_cast<KtStatus (*)()>(c->connect_ray_tracer)) status |= connect();
+  status |= kv_si_sources_image_begin(&l->sources);
   if (flags) *flags = out;
   return status;
 }
 
 KtStatus KiLightShadingEnd(void) noexcept {
+  KtStatus status = 0;
   if (KtShadingModuleContext *c = kv_si_context()) {
+    if (KvSiLights *l = kv_si_lights(c)) status |= kv_si_sources_image_end(&l->sources);
     KiShaderReferenceDestroy(word(c, KV_SI_EXTENDED_SAMPLING_WORD), 0);
     word(c, KV_SI_EXTENDED_SAMPLING_WORD) = nullptr;
   }
-  return KI_STATUS_OK;
+  return status;
 }
 
 // The ambient colours of every group's lights are summed: each group adds
@@ -319,6 +322,7 @@ KtStatus KiLightShadingThreadBegin(KtNat32 *flags) noexcept {
     if (group->extended) out |= 0x4;
     kv_si_each_alias(group->extended, lit);
   });
+  status |= kv_si_sources_thread_begin(&l->sources);
   l->lights_initialised = 1;
   if (flags) *flags = out;
   return status;
@@ -333,6 +337,7 @@ KtStatus KiLightShadingThreadEnd(void) noexcept {
       if (r->shader) status |= KiShaderAliasPostrender(r->shader, r);
     });
   });
+  status |= kv_si_sources_thread_end(&l->sources);
   l->lights_initialised = 0;
   return status;
 }

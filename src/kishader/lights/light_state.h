@@ -13,10 +13,40 @@
 #include "kishader/shading_private.h"
 #include "ki/shading_light_groups.h"
 
-struct KvSiLightLevel {
-  KtNat32 kind;
-  KtNat32 count;
-  KtLightSource *sources[KI_LIGHT_SOURCE_LEVEL_SOURCES];
+// The register of one light-source context: its sources and collectors
+// in registration order, and the source types it accepts.
+struct KvSiSourceRegister {
+  KtNat32 source_count;
+  KtLightSource *sources[KI_LIGHT_SOURCE_REGISTER];
+  KtNat32 collector_count;
+  KtLightCollector *collectors[KI_LIGHT_SOURCE_REGISTER];
+  KtNat32 accepts[KI_LIGHT_SOURCE_TYPES];
+};
+
+// The free lists of sources, collectors, oracles, contributions, data
+// contexts and the two kinds of reference node, in that order.
+enum KvSiSourceList : KtNat32 {
+  KV_SI_LIST_SOURCES, KV_SI_LIST_COLLECTORS, KV_SI_LIST_ORACLES, KV_SI_LIST_CONTRIBUTIONS,
+  KV_SI_LIST_DATA_CONTEXTS, KV_SI_LIST_SOURCE_REFS, KV_SI_LIST_COLLECTOR_REFS, KV_SI_SOURCE_LISTS
+};
+
+// The plug-in lights of a context: the registered list (the main
+// context's; a copy reads it), the active list of the image, whether any
+// light is active.
+struct KvSiPluginLights {
+  struct _KtPluginLightRef *registered;
+  struct _KtPluginLightRef *active;
+  KtInt32 any_active;
+};
+
+struct KvSiSources {
+  KtFreeList lists[KV_SI_SOURCE_LISTS];  // the main context's; a copy uses them too
+  KtContribution *contribution;
+  KtInt32 final_gather_on;
+  KtNat32 stack[KI_LIGHT_SOURCE_CONTEXT_LEVELS];
+  KtNat32 depth;
+  KtNat32 current;
+  KvSiSourceRegister registers[KI_LIGHT_SOURCE_CONTEXTS];
 };
 
 struct KvSiLights {
@@ -32,9 +62,8 @@ struct KvSiLights {
   KtNat32 current_class;
   KtNat32 variant;             // KvSiVariant, chosen when an image starts
   KtNat32 owns_ring;           // a thread's copy owns its nodes and groups
-  KtNat32 depth;
-  KvSiLightLevel levels[KI_LIGHT_SOURCE_CONTEXT_LEVELS];
-  KtInt32 final_gather_on;
+  KvSiSources sources;
+  KvSiPluginLights plugins;
 };
 
 // The evaluation variants, by groups in use and plug-in lights present;
@@ -95,6 +124,18 @@ KtDouble kv_si_light_fall_off_factor(const KtGenericLight *light, const KtLightS
 // A light's component bits from its flags alone (no method 28).
 KtNat32 kv_si_light_flag_components(const KtGenericLight *light) noexcept;
 
+// Joins two circular node lists named by their last node (either may be
+// null): the second's nodes follow the first's; the joined list's name.
+template <class N>
+N kv_si_ring_join(N list, N other) noexcept {
+  if (!list) return other;
+  if (!other) return list;
+  N first = list->next;
+  list->next = other->next;
+  other->next = first;
+  return other;
+}
+
 // Each group of the group list in order, then the default group.
 template <class F>
 void kv_si_each_group_then_default(KvSiLights *l, F f) noexcept {
@@ -124,6 +165,28 @@ KtStatus kv_si_active_groups_rebuild(KvSiLights *l) noexcept;
 // when end is null) by the group's intensity and colour where the group
 // scales its lights.
 KtStatus kv_si_light_group_scale_samples(KtLightGroup *group, KtLightSample *first, KtLightSample *end) noexcept;
+
+// The light-source state of a module context: made at start (free lists,
+// contribution, switch on, the type table), a copy's contribution made
+// anew, ended with the main context. The hooks of an image and a thread
+// walk contexts 0-4, each context's sources before its collectors.
+KtStatus kv_si_sources_start(KvSiSources *s) noexcept;
+KtStatus kv_si_sources_copy(KvSiSources *s) noexcept;
+void kv_si_sources_end(KvSiSources *s, bool main) noexcept;
+KtStatus kv_si_sources_image_begin(KvSiSources *s) noexcept;
+KtStatus kv_si_sources_image_end(KvSiSources *s) noexcept;
+KtStatus kv_si_sources_thread_begin(KvSiSources *s) noexcept;
+KtStatus kv_si_sources_thread_end(KvSiSources *s) noexcept;
+// Whether a source takes part in an oracle call: enabled, not a
+// final-gather source while they are switched off.
+bool kv_si_source_takes_part(const KvSiSources *s, const KtLightSource *source) noexcept;
+
+// Ends a context's plug-in lights: its active list, and on the main
+// context the registered list with light destruction.
+void kv_si_plugin_lights_end(KvSiPluginLights *p, bool main) noexcept;
+
+// One of the calling context's source free lists (null before start).
+KtFreeList kv_si_source_list(KvSiSourceList which) noexcept;
 
 // The context's record, null before the light-group step ran.
 KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept;

@@ -419,36 +419,38 @@ KtStatus KiAmbientTerm(KtFloat out[3]) noexcept {
   return KI_STATUS_OK;
 }
 
+// The final-gather sources (type 2) registered in the current light-source
+// context, then their share for every group.
 void KvIndirectDiffuseTerm(KtFloat out[3]) noexcept {
   if (!out) return;
   kv_si::set3(out, 0.0f, 0.0f, 0.0f);
   KtShadingModuleContext *c = kv_si_context();
   KvSiLights *l = kv_si_lights(c);
   KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!l || !g || !l->depth) return;
-  const KvSiLightLevel &level = l->levels[l->depth - 1];
+  if (!l || !g) return;
+  KvSiSourceRegister &level = l->sources.registers[l->sources.current % KI_LIGHT_SOURCE_CONTEXTS];
   KtReflectanceClass *diffuse = kv_si_class_of(c, KI_REFLECTANCE_DIFFUSE);
-  KtLightGatherRecord r{};
+  KtContribution r{};
   KtStatus failure = 0;
   const auto takes_part = [](const KtLightSource *s) {
-    return (s->flags & KI_LIGHT_SOURCE_TAKES_PART) && s->kind == KI_LIGHT_SOURCE_KIND_GATHER;
+    return (s->flags & KI_LIGHT_SOURCE_ENABLED) && s->type == KI_LIGHT_SOURCE_TYPE_GATHER;
   };
-  for (KtNat32 i = 0; i < level.count; ++i) {
+  for (KtNat32 i = 0; i < level.source_count; ++i) {
     KtLightSource *s = level.sources[i];
-    if (!takes_part(s) || !s->gather) continue;
-    failure |= s->gather(s, g, diffuse, &r);
+    if (!takes_part(s) || !s->point) continue;
+    failure |= reinterpret_cast<KtLightSourcePointFunc>(s->point)(s, g, diffuse, &r);
     if (failure == 0)
       for (int k = 0; k < 3; ++k) out[k] += r.colour[k];
   }
-  if (!l->groups_in_use || !l->ring || r.answered == KI_LIGHT_COMPONENTS_ALL) return;
+  if (!l->groups_in_use || !l->ring || r.covered == KI_LIGHT_COMPONENTS_ALL) return;
   KtLightGroupRef node = l->ring;
   do {
     node = node->next;
     KtLightGroup *group = node->group;
     kv_si::set3(r.colour, 0.0f, 0.0f, 0.0f);
-    for (KtNat32 i = 0; i < level.count; ++i) {
+    for (KtNat32 i = 0; i < level.source_count; ++i) {
       KtLightSource *s = level.sources[i];
-      if (takes_part(s) && s->gather_grouped) s->gather_grouped(s, g, group, diffuse, &r);
+      if (takes_part(s) && s->group) reinterpret_cast<KtLightSourceGroupFunc>(s->group)(s, g, group, diffuse, &r);
     }
     if (failure) return;
     for (int k = 0; k < 3; ++k) out[k] += group->scaled ? r.colour[k] * group->colour[k] : r.colour[k];

@@ -1,0 +1,171 @@
+// Plug-in lights: the record's call-back order, registration (once, as
+// first with its unregister call-back), the image steps building and
+// dropping the active list, the thread steps reaching active lights only,
+// and use-counted references that destroy a light with its last use.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ki/shading_plugin_lights.h"
+#include "ki/status.h"
+#include "shading_fixture.h"
+
+namespace {
+
+using kishader_test::ShadingTest;
+
+std::string g_log;
+int g_destroyed = 0;
+
+// Logs the light's name (its user data) and the call-back id.
+template <int Id>
+KtStatus Log(KtPluginLight *light) {
+  g_log += static_cast<const char *>(light->data) + std::to_string(Id) + " ";
+  return 0;
+}
+KtStatus Inactive(KtPluginLight *light, KtInt32 *active) {
+  g_log += static_cast<const char *>(light->data) + std::string("0 ");
+  *active = 0;
+  return 0;
+}
+KtStatus Active(KtPluginLight *light, KtInt32 *active) {
+  *active = 1;
+  return 0;
+}
+KtStatus CountDestroyed(KtLightSourceContext) {
+  ++g_destroyed;
+  return 0;
+}
+
+std::string Names(KtPluginLightRef list) {
+  std::string out;
+  for (; list; list = list->next) out += static_cast<const char *>(list->light->data);
+  return out;
+}
+
+class PluginLightTest : public ShadingTest {
+ protected:
+  void SetUp() override {
+    ShadingTest::SetUp();
+    g_log.clear();
+    g_destroyed = 0;
+  }
+  KtPluginLight *Light(const char *name) {
+    KtPluginLight *light = KiShadingPluginLightCreate();
+    EXPECT_NE(light, nullptr);
+    EXPECT_NE(light->source, nullptr);
+    EXPECT_NE(light->collector, nullptr);
+    KiShadingPluginLightSetData(light, const_cast<char *>(name));
+    KvLightSourceContextSetCallBack(light->source->data, 2, reinterpret_cast<KtFunc>(&CountDestroyed));
+    return light;
+  }
+};
+
+TEST_F(PluginLightTest, CallBacksKeepTheirOrder) {
+  KtPluginLight *light = Light("l");
+  const KtFunc f[12] = {
+      reinterpret_cast<KtFunc>(&Log<0>), reinterpret_cast<KtFunc>(&Log<1>), reinterpret_cast<KtFunc>(&Log<2>),
+      reinterpret_cast<KtFunc>(&Log<3>), reinterpret_cast<KtFunc>(&Log<4>), reinterpret_cast<KtFunc>(&Log<5>),
+      reinterpret_cast<KtFunc>(&Log<6>), reinterpret_cast<KtFunc>(&Log<7>), reinterpret_cast<KtFunc>(&Log<8>),
+      reinterpret_cast<KtFunc>(&Log<9>), reinterpret_cast<KtFunc>(&Log<10>), reinterpret_cast<KtFunc>(&Log<11>)};
+  for (KtNat32 id = 0; id < 12; ++id) ASSERT_EQ(KiShadingPluginLightCallBackSet(light, id, f[id]), 0u);
+  const KtNat32 id_of_slot[12] = {0, 1, 2, 3, 4, 5, 10, 11, 6, 7, 8, 9};
+  for (int slot = 0; slot < 12; ++slot) EXPECT_EQ(light->call_backs[slot], f[id_of_slot[slot]]) << slot;
+  KtFunc got = nullptr;
+  ASSERT_EQ(KiShadingPluginLightCallBackGet(light, 10, &got), 0u);
+  EXPECT_EQ(got, f[10]);
+  EXPECT_EQ(KiShadingPluginLightCallBackSet(light, 12, f[0]), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiShadingPluginLightCallBackGet(light, 12, &got), KI_STATUS_BAD_ARGUMENT);
+  const KtStatus nulls[] = {KiShadingPluginLightDestroy(nullptr), KiShadingPluginLightSetData(nullptr, nullptr),
+                            KiShadingPluginLightGetData(nullptr, nullptr), KiShadingPluginLightRegister(nullptr),
+                            KiShadingPluginLightRegisterAsFirst(nullptr), KiShadingPluginLightUnregister(nullptr),
+                            KiShadingPluginLightIsRegistered(nullptr, nullptr), KiShadingPluginLightCallBackSet(nullptr, 0, nullptr)};
+  for (KtStatus s : nulls) EXPECT_EQ(s, KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiShadingPluginLightDestroy(light), 0u);
+  EXPECT_EQ(g_destroyed, 1);
+}
+
+TEST_F(PluginLightTest, Registration) {
+  KtPluginLight *a = Light("a"), *b = Light("b");
+  KiShadingPluginLightCallBackSet(b, KI_PLUGIN_LIGHT_CB_UNREGISTER, reinterpret_cast<KtFunc>(&Log<9>));
+  ASSERT_EQ(KiShadingPluginLightRegister(a), 0u);
+  ASSERT_EQ(KiShadingPluginLightRegister(b), 0u);
+  ASSERT_EQ(KiShadingPluginLightRegister(a), 0u) << "twice: still one reference";
+  EXPECT_EQ(Names(KiShadingPluginLightListGet()), "ab");
+  EXPECT_EQ(a->use_count, 1);
+  ASSERT_EQ(KiShadingPluginLightRegisterAsFirst(b), 0u);
+  EXPECT_EQ(Names(KiShadingPluginLightListGet()), "ba");
+  EXPECT_EQ(g_log, "b9 ") << "moved to the head after its unregister call-back";
+  EXPECT_EQ(b->use_count, 1);
+  ASSERT_EQ(KiShadingPluginLightUnregister(b), 0u);
+  KtInt32 flag = 1;
+  ASSERT_EQ(KiShadingPluginLightIsRegistered(b, &flag), 0u);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(g_log, "b9 b9 ");
+  EXPECT_EQ(b->use_count, 0) << "kept, not destroyed";
+  EXPECT_EQ(KiShadingPluginLightUnregister(b), 0u) << "not registered: nothing changes";
+  EXPECT_EQ(g_log, "b9 b9 ");
+  EXPECT_EQ(g_destroyed, 0);
+  KiShadingPluginLightDestroy(b);
+  KiShadingPluginLightDestroy(a);
+  EXPECT_EQ(KiShadingPluginLightListGet(), nullptr) << "destroying unregisters";
+  EXPECT_EQ(g_destroyed, 2);
+}
+
+TEST_F(PluginLightTest, ImageAndThreadSteps) {
+  KtPluginLight *always = Light("A"), *off = Light("O"), *on = Light("N");
+  KiShadingPluginLightCallBackSet(off, KI_PLUGIN_LIGHT_CB_IMAGE_START, reinterpret_cast<KtFunc>(&Inactive));
+  KiShadingPluginLightCallBackSet(on, KI_PLUGIN_LIGHT_CB_IMAGE_START, reinterpret_cast<KtFunc>(&Active));
+  for (KtPluginLight *l : {always, off, on}) {
+    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_IMAGE_END, reinterpret_cast<KtFunc>(&Log<1>));
+    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_PRERENDER, reinterpret_cast<KtFunc>(&Log<2>));
+    KiShadingPluginLightCallBackSet(l, KI_PLUGIN_LIGHT_CB_POSTRENDER, reinterpret_cast<KtFunc>(&Log<3>));
+    ASSERT_EQ(KiShadingPluginLightRegister(l), 0u);
+  }
+  for (int image = 0; image < 2; ++image) {
+    g_log.clear();
+    ASSERT_EQ(KvShadingPluginLightImageStart(), 0u);
+    KtInt32 any = 0;
+    KtPluginLightRef active = KvShadingPluginLightActiveList(&any);
+    EXPECT_EQ(Names(active), "AN") << "without call-back 0 a light is active in every image";
+    EXPECT_EQ(any, 1);
+    EXPECT_EQ(always->use_count, 2);
+    EXPECT_EQ(off->use_count, 1);
+    EXPECT_EQ(KvShadingPluginLightPrerender(KiShadingPluginLightListGet()), 0u);
+    EXPECT_EQ(KvShadingPluginLightPostrender(active), 0u);
+    EXPECT_EQ(KvShadingPluginLightPrerender(nullptr), 0u);
+    ASSERT_EQ(KvShadingPluginLightImageEnd(), 0u);
+    EXPECT_EQ(g_log, "O0 A2 N2 A3 N3 A1 O1 N1 ");
+    EXPECT_EQ(KvShadingPluginLightActiveList(nullptr), nullptr);
+    EXPECT_EQ(always->use_count, 1);
+  }
+  // module end destroys the registered lights no other reference uses
+}
+
+TEST_F(PluginLightTest, ReferencesCountUses) {
+  KtPluginLight *a = Light("a"), *b = Light("b");
+  KtPluginLightRef list = KiPluginLightReferenceAppend(KiPluginLightReferenceCreate(a), KiPluginLightReferenceCreate(b));
+  list = KiPluginLightReferenceAppend(list, KiPluginLightReferenceCreate(a));
+  KtPluginLightRef copy = KiPluginLightListCopy(list);
+  EXPECT_EQ(Names(copy), "aba");
+  EXPECT_EQ(a->use_count, 4);
+  KtPluginLightRef one = KiPluginLightReferenceCopy(copy);
+  EXPECT_EQ(one->next, copy->next) << "the same successor";
+  one->next = nullptr;
+  KiPluginLightReferenceDestroy(one, 0);
+  copy = KiPluginLightListRemove(copy, a, 0);
+  EXPECT_EQ(Names(copy), "ba") << "the first reference to a goes";
+  EXPECT_EQ(Names(KiPluginLightListRemove(copy, nullptr, 1)), "ba");
+  KiPluginLightListDestroy(copy, 0);
+  EXPECT_EQ(a->use_count, 2);
+  KtPluginLightRef rest = KiPluginLightReferenceRemove(list);
+  EXPECT_EQ(list->next, nullptr);
+  EXPECT_EQ(Names(rest), "ba");
+  KiPluginLightReferenceDestroy(list, 1);
+  EXPECT_EQ(g_destroyed, 0) << "a still has a use";
+  KiPluginLightListDestroy(rest, 1);
+  EXPECT_EQ(g_destroyed, 2) << "the last uses destroy both lights";
+}
+
+}  // namespace
