@@ -516,8 +516,12 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     if (KI_FAILED(status)) kv_lo_drop_deferred(s, type_word);
     else status |= kv_lo_read_deferred(s, type_word);
   }
-  if (ref && maker && number != KI_DATA_OBJECT_REF_UNSHARED && *slot && !KI_FAILED(status))
-    kv_lo_enter_reference(record, s, number, *slot);
+  // What a decoder built was made by this read as much as an allocated
+  // block: a tail or checksum that fails later hands it back the same way.
+  if (ref && maker && *slot && !KI_FAILED(status)) {
+    made_here = *slot;
+    entered = number != KI_DATA_OBJECT_REF_UNSHARED && !kv_lo_enter_reference(record, s, number, *slot);
+  }
   const uint64_t consumed = s->position - start;
   auto mark_failed = [&]() noexcept {
     if (ref && number != KI_DATA_OBJECT_REF_UNSHARED && (entered || maker))

@@ -817,6 +817,53 @@ TEST_F(DataObjectTest, AByReferenceObjectWhoseChecksumFailsGoesBack) {
   Ledger::live = 0;
 }
 
+// A type whose decoder builds the object: a counted block holding one int.
+KtStatus WriteBuilt(KtNat32, KtNat32, void *object, _KtStream *s) {
+  return object ? KvDataObjectWrite(nullptr, KI_DATA_OBJECT_INT32, object, s) : KI_STATUS_BAD_ARGUMENT;
+}
+KtStatus ReadBuilt(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) {
+  *static_cast<void **>(destination) = nullptr;
+  KtInt32 v = 0;
+  const KtStatus status = KvDataObjectRead(nullptr, KI_DATA_OBJECT_INT32, &v, s);
+  if (KI_FAILED(status)) return status;
+  void *block = Ledger::Allocate(sizeof v);
+  std::memcpy(block, &v, sizeof v);
+  *static_cast<void **>(destination) = block;
+  return status;
+}
+
+// The same for an object its decoder built: it goes back to its type
+// when the checksum fails, while the stream's table had it under its number.
+TEST_F(DataObjectTest, ABuiltObjectWhoseChecksumFailsGoesBack) {
+  constexpr KtNat32 kBuilt = KI_ID(kTestModule, 0x20);
+  ASSERT_EQ(KiDataObjectCreateAtom(kBuilt, 0, WriteBuilt, ReadBuilt), 0u);
+  ASSERT_EQ(KiObjectSetFlags(kBuilt, KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(kBuilt, Ledger::Release), 0u);
+  KtInt32 value = 7;
+  void *ref = &value;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(kByRef | kBuilt, &ref, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(kByRef | kBuilt, &ref, w), 0u);  // its number alone
+  });
+  ASSERT_EQ(im.stored.size(), im.body + 24 + 16);
+  im.stored[im.body + 20] ^= 0x40;  // the first object's checksum
+  for (bool any : {false, true}) {
+    SCOPED_TRACE(any ? "read any" : "read by type");
+    Ledger::live = 0;
+    _KtStream *r = Reader(im.stored);
+    void *object = reinterpret_cast<void *>(1);
+    KtNat32 word = 0;
+    EXPECT_TRUE(KI_FAILED(any ? KiDataObjectReadAny(&word, &object, r) : KiDataObjectRead(kByRef | kBuilt, &object, r)));
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(Ledger::live, 0);
+    void *again = reinterpret_cast<void *>(1);
+    EXPECT_TRUE(KI_FAILED(KiDataObjectRead(kByRef | kBuilt, &again, r)));
+    EXPECT_EQ(again, nullptr);
+    KiStreamClose(r, KI_FALSE);
+  }
+  Ledger::live = 0;
+}
+
 TEST_F(DataObjectTest, BackReferencesNeverCrossTypes) {
   const char *name = "a string, not a colour";
   float colour[3] = {1, 2, 3};
