@@ -776,47 +776,6 @@ TEST_F(DataObjectTest, ABodyWhoseTailRunsPastTheDataReleasesWhatItDecoded) {
   Ledger::live = 0;
 }
 
-// An object read by reference whose checksum then fails goes back to its
-// type, through either reader, and a later back reference to it fails.
-TEST_F(DataObjectTest, AByReferenceObjectWhoseChecksumFailsGoesBack) {
-  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_COLOUR, Ledger::Allocate), 0u);
-  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_COLOUR, Ledger::Release), 0u);
-  float colour[3] = {1, 2, 3};
-  void *ref = colour;
-  Image im = Written([&](_KtStream *w) {
-    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
-    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);  // its number alone
-  });
-  ASSERT_EQ(im.stored.size(), im.body + 36 + 12);
-  im.stored[im.body + 32] ^= 0x40;  // the first object's checksum
-  for (bool any : {false, true}) {
-    SCOPED_TRACE(any ? "read any" : "read by type");
-    Ledger::live = 0;
-    _KtStream *r = Reader(im.stored);
-    void *object = reinterpret_cast<void *>(1);
-    KtNat32 word = 0;
-    EXPECT_TRUE(KI_FAILED(any ? KiDataObjectReadAny(&word, &object, r)
-                              : KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &object, r)));
-    EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(Ledger::live, 0);
-    void *again = reinterpret_cast<void *>(1);
-    EXPECT_TRUE(KI_FAILED(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &again, r)));
-    EXPECT_EQ(again, nullptr);
-    KiStreamClose(r, KI_FALSE);
-  }
-  Bytes whole = im.stored;  // undamaged, both reads give the one object
-  whole[im.body + 32] ^= 0x40;
-  _KtStream *r = Reader(whole);
-  void *first = nullptr, *second = nullptr;
-  EXPECT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &first, r), 0u);
-  EXPECT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &second, r), 0u);
-  KiStreamClose(r, KI_FALSE);
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(Ledger::live, 1);
-  Ledger::Release(first);
-  Ledger::live = 0;
-}
-
 // A type whose decoder builds the object: a counted block holding one int.
 KtStatus WriteBuilt(KtNat32, KtNat32, void *object, _KtStream *s) {
   return object ? KvDataObjectWrite(nullptr, KI_DATA_OBJECT_INT32, object, s) : KI_STATUS_BAD_ARGUMENT;
@@ -832,34 +791,62 @@ KtStatus ReadBuilt(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) {
   return status;
 }
 
-// The same for an object its decoder built: it goes back to its type
-// when the checksum fails, while the stream's table had it under its number.
-TEST_F(DataObjectTest, ABuiltObjectWhoseChecksumFailsGoesBack) {
+// An object read by reference whose checksum then fails goes back to its
+// type, through either reader, and a later back reference to it fails:
+// one the stream allocated, and one its decoder built.
+TEST_F(DataObjectTest, AByReferenceObjectWhoseChecksumFailsGoesBack) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_COLOUR, Ledger::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_COLOUR, Ledger::Release), 0u);
   constexpr KtNat32 kBuilt = KI_ID(kTestModule, 0x20);
   ASSERT_EQ(KiDataObjectCreateAtom(kBuilt, 0, WriteBuilt, ReadBuilt), 0u);
   ASSERT_EQ(KiObjectSetFlags(kBuilt, KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES), 0u);
   ASSERT_EQ(KiDataObjectSetDeallocator(kBuilt, Ledger::Release), 0u);
-  KtInt32 value = 7;
-  void *ref = &value;
-  Image im = Written([&](_KtStream *w) {
-    ASSERT_EQ(KiDataObjectWrite(kByRef | kBuilt, &ref, w), 0u);
-    ASSERT_EQ(KiDataObjectWrite(kByRef | kBuilt, &ref, w), 0u);  // its number alone
-  });
-  ASSERT_EQ(im.stored.size(), im.body + 24 + 16);
-  im.stored[im.body + 20] ^= 0x40;  // the first object's checksum
-  for (bool any : {false, true}) {
-    SCOPED_TRACE(any ? "read any" : "read by type");
+  float colour[3] = {1, 2, 3};
+  KtInt32 seven = 7;
+  struct Case {
+    const char *what;
+    KtNat32 type;
+    void *value;
+    size_t first_size, second_size;  // the whole object, then its number alone
+  } cases[] = {
+      {"allocated by the stream", KI_DATA_OBJECT_COLOUR, colour, 36, 12},
+      {"built by its decoder", kBuilt, &seven, 24, 16},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    void *ref = k.value;
+    Image im = Written([&](_KtStream *w) {
+      ASSERT_EQ(KiDataObjectWrite(kByRef | k.type, &ref, w), 0u);
+      ASSERT_EQ(KiDataObjectWrite(kByRef | k.type, &ref, w), 0u);
+    });
+    ASSERT_EQ(im.stored.size(), im.body + k.first_size + k.second_size);
+    const size_t checksum = im.body + k.first_size - 4;  // the first object's
+    im.stored[checksum] ^= 0x40;
+    for (bool any : {false, true}) {
+      SCOPED_TRACE(any ? "read any" : "read by type");
+      Ledger::live = 0;
+      _KtStream *r = Reader(im.stored);
+      void *object = reinterpret_cast<void *>(1);
+      KtNat32 word = 0;
+      EXPECT_TRUE(KI_FAILED(any ? KiDataObjectReadAny(&word, &object, r) : KiDataObjectRead(kByRef | k.type, &object, r)));
+      EXPECT_EQ(object, nullptr);
+      EXPECT_EQ(Ledger::live, 0);
+      void *again = reinterpret_cast<void *>(1);
+      EXPECT_TRUE(KI_FAILED(KiDataObjectRead(kByRef | k.type, &again, r)));
+      EXPECT_EQ(again, nullptr);
+      KiStreamClose(r, KI_FALSE);
+    }
+    Bytes whole = im.stored;  // undamaged, both reads give the one object
+    whole[checksum] ^= 0x40;
     Ledger::live = 0;
-    _KtStream *r = Reader(im.stored);
-    void *object = reinterpret_cast<void *>(1);
-    KtNat32 word = 0;
-    EXPECT_TRUE(KI_FAILED(any ? KiDataObjectReadAny(&word, &object, r) : KiDataObjectRead(kByRef | kBuilt, &object, r)));
-    EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(Ledger::live, 0);
-    void *again = reinterpret_cast<void *>(1);
-    EXPECT_TRUE(KI_FAILED(KiDataObjectRead(kByRef | kBuilt, &again, r)));
-    EXPECT_EQ(again, nullptr);
+    _KtStream *r = Reader(whole);
+    void *first = nullptr, *second = nullptr;
+    EXPECT_EQ(KiDataObjectRead(kByRef | k.type, &first, r), 0u);
+    EXPECT_EQ(KiDataObjectRead(kByRef | k.type, &second, r), 0u);
     KiStreamClose(r, KI_FALSE);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Ledger::live, 1);
+    Ledger::Release(first);
   }
   Ledger::live = 0;
 }
