@@ -115,7 +115,7 @@ struct KtAAFootprint {
   // The corner polygon of the pixel projection.
   KtPrim corner_primitive;
   KtNat32 corner_record_size;
-  KtNat32 corner_primitive_tag;
+  const void *corner_primitive_tag;
   void *corner_records[4];
   KtSCref corner_ring;
   KtInt32 corner_active;
@@ -269,6 +269,32 @@ void kv_si_aac_spp_restore_mode(KtAAContext *context, KtInt32 ray_kind) noexcept
 // The pixel's corner rays (corner 2, corner 1, centre) carried through the
 // footprint's backward steps onto the sample's tangent plane.
 KtStatus kv_si_aa_traced_corners(KtAAFootprint *footprint, KtFloat out[3][3]) noexcept;
+// Whether the module's view is a perspective one.
+bool kv_si_aa_perspective(const KtShadingModuleContext *context) noexcept;
+// The corner polygon laid out for the primitive: four vertex records of
+// its vertex layout (grown when it needs more), the ring marked stale
+// when the primitive changed; KI_STATUS_NO_MEMORY leaves it empty.
+KtStatus kv_si_spp_update(KtAAFootprint *footprint, KtPrim primitive) noexcept;
+// Attaches count records to the ring's contexts, marking each stale;
+// KI_STATUS_FAIL without a ring.
+KtStatus kv_si_spp_context_update(KtSCref ring, void *const *records, KtNat32 count) noexcept;
+
+// Interpolation axes of a surface: the two coordinates other than the
+// normal's dominant one, i1 along the scan line, i2 across it.
+void kv_si_aa_axes(const KtFloat normal[3], KtInt32 *i1, KtInt32 *i2) noexcept;
+// The two polygon edges the scan line through a point crosses nearest on
+// either side (A to B, C to D): their corners' points and vertex normals.
+struct KvAAEdges {
+  const KtFloat *point[4];
+  const KtFloat *normal[4];
+};
+// The edges around the point; false without vertex normals or when the
+// scan line does not cross two edges.
+bool kv_si_aa_find_edges(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, const KtFloat point[3],
+                         KvAAEdges *edges) noexcept;
+// The vertex normals of the edges interpolated bilinearly at p, normalised.
+void kv_si_aa_edge_normal(const KvAAEdges &edges, KtInt32 i1, KtInt32 i2, const KtDouble p[3],
+                          KtFloat out[3]) noexcept;
 
 #include "kishader/shading_private.h"
 

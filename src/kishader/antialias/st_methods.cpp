@@ -54,7 +54,8 @@ bool own_parts(KtAAFootprint *copy, const KtAAFootprint *source) noexcept {
   copy->corner_active = 0;
   std::memset(copy->corner_records, 0, sizeof copy->corner_records);
   copy->corner_primitive = nullptr;
-  copy->corner_record_size = copy->corner_primitive_tag = 0;
+  copy->corner_record_size = 0;
+  copy->corner_primitive_tag = nullptr;
   const KtNat32 capacity = std::max<KtNat32>(source->rectangle_capacity, 1);
   copy->rectangles = static_cast<KtFloat *>(KiAllocate(capacity * KV_AA_RECTANGLE_FLOATS * sizeof(KtFloat)));
   if (!copy->rectangles) return false;
