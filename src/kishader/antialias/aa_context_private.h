@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "kishader/context/space.h"
 #include "ki/antialias.h"
 #include "ki/geometry_services.h"
 #include "ki/shade_context.h"
@@ -255,6 +256,11 @@ KtStatus kv_si_aa_solve_parallelogram(KtAAFootprint *footprint, KtDouble js[2], 
 // The texture-space area polygon: the s and t of the polygon under the
 // pixel into the footprint's area polygon.
 KtStatus kv_si_aa_pixel_area(KtAAFootprint *footprint) noexcept;
+// Frees the backward steps and their transforms; count and capacity 0.
+void kv_si_aa_free_steps(KtAAFootprint *footprint) noexcept;
+// Reads the displaced normal and Pw of up to 20 ring contexts (2 with the
+// two-corner flag) into the corner arrays; the number read.
+KtNat32 kv_si_aa_read_ring(KtAAFootprint *footprint, KtSCref ring) noexcept;
 // Data copy and release of the two record kinds.
 void *kv_si_aa_copy_automatic(void *data) noexcept;
 void *kv_si_aa_copy_footprint(void *data) noexcept;
@@ -278,6 +284,18 @@ KtStatus kv_si_spp_update(KtAAFootprint *footprint, KtPrim primitive) noexcept;
 // Attaches count records to the ring's contexts, marking each stale;
 // KI_STATUS_FAIL without a ring.
 KtStatus kv_si_spp_context_update(KtSCref ring, void *const *records, KtNat32 count) noexcept;
+
+// Writes the corners (and per-corner normals, when given and the layout
+// has them) into the corner polygon laid out for the globals' primitive
+// and attaches the first count records to the ring; null without a
+// primitive or a ring.
+KtSCref kv_si_aa_corner_polygon(KtAAFootprint *footprint, const kv_si::V3 *points, const kv_si::V3 *normals,
+                                KtNat32 count) noexcept;
+// The polygon's vertex normal at p on axes (i1, i2); false when the scan
+// line through p does not cross two edges or there are no normals.
+bool kv_si_aa_normal_at(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, kv_si::V3 p, kv_si::V3 *out) noexcept;
+// The light-evaluation form of the project-to-image method (ray kind 5).
+KtStatus kv_si_aac_conf_transp_shadow(KtAAContext *context) noexcept;
 
 // Interpolation axes of a surface: the two coordinates other than the
 // normal's dominant one, i1 along the scan line, i2 across it.

@@ -230,7 +230,9 @@ V3 normalised(V3 v) noexcept {
 // Writes the corners (and per-corner normals, when given and the layout
 // has them) into the corner polygon's records for the globals' primitive
 // and attaches them to the ring; null without a primitive or a ring.
-KtSCref corner_polygon(KtAAFootprint *f, const V3 *points, const V3 *normals, KtNat32 count) noexcept {
+}  // namespace
+
+KtSCref kv_si_aa_corner_polygon(KtAAFootprint *f, const V3 *points, const V3 *normals, KtNat32 count) noexcept {
   KtPrim primitive = static_cast<KtPrim>(globals().prim);
   if (!primitive) return nullptr;
   if (!f->corner_active && KI_FAILED(kv_si_aac_spp_create(f))) return nullptr;
@@ -245,13 +247,15 @@ KtSCref corner_polygon(KtAAFootprint *f, const V3 *points, const V3 *normals, Kt
   return f->corner_ring;
 }
 
+namespace {
+
 KtSCref poly_automatic(KtAAContext *a, KtInt32) noexcept {
   KtAAAutomaticData *d = automatic_of(a);
   if (!d) return nullptr;
   automatic_corners(d);
   V3 points[4], normals[4];
   for (int i = 0; i < 4; ++i) points[i] = kv_si::load(d->footprint.corner_points[i]), normals[i] = kv_si::load(d->normal);
-  return corner_polygon(&d->footprint, points, normals, 4);
+  return kv_si_aa_corner_polygon(&d->footprint, points, normals, 4);
 }
 
 KtSCref poly_fixed(KtAAContext *a, KtInt32) noexcept {
@@ -260,12 +264,14 @@ KtSCref poly_fixed(KtAAContext *a, KtInt32) noexcept {
   const KtNat32 n = std::min<KtNat32>(d->footprint.polygon_count, 4);  // four records: at most four corners
   V3 points[4], normals[4];
   for (KtNat32 i = 0; i < n; ++i) points[i] = kv_si::load(d->footprint.corner_points[i]), normals[i] = kv_si::load(d->normal);
-  return corner_polygon(&d->footprint, points, normals, n);
+  return kv_si_aa_corner_polygon(&d->footprint, points, normals, n);
 }
 
 // The normal interpolated at p over the polygon's vertex normals; false
 // when the scan line through p does not cross two edges.
-bool normal_at(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, V3 p, V3 *out) noexcept {
+}  // namespace
+
+bool kv_si_aa_normal_at(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, V3 p, V3 *out) noexcept {
   KtFloat at[3];
   kv_si::store(p, at);
   KvAAEdges e;
@@ -276,6 +282,8 @@ bool normal_at(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, V3 p, V
   *out = kv_si::load(n);
   return true;
 }
+
+namespace {
 
 // The four corners' normals from those at P1, P2 and Pc: the pixel's
 // parallelogram reflects corners 1 and 2 through the centre. Without
@@ -291,8 +299,8 @@ void corner_normals(KtAAFootprint *f, const V3 corners[3], V3 out[4], KtNat32 co
   }
   const KtInt32 i1 = f->cache_axis[0], i2 = f->cache_axis[1];
   V3 n1, n2, nc;
-  bool found = normal_at(primitive, polygon, i1, i2, corners[0], &n1) && normal_at(primitive, polygon, i1, i2, corners[1], &n2);
-  if (found && count > 2) found = normal_at(primitive, polygon, i1, i2, corners[2], &nc);
+  bool found = kv_si_aa_normal_at(primitive, polygon, i1, i2, corners[0], &n1) && kv_si_aa_normal_at(primitive, polygon, i1, i2, corners[1], &n2);
+  if (found && count > 2) found = kv_si_aa_normal_at(primitive, polygon, i1, i2, corners[2], &nc);
   if (!found) {
     const V3 n = kv_si::load(f->set ? f->set->normal : g.Ng);
     for (KtNat32 i = 0; i < 4; ++i) out[i] = n;
@@ -350,7 +358,7 @@ KtSCref projected_polygon(KtAAContext *a, KtInt32 request, bool primary) noexcep
     corner_normals(f, p, normals, count);
     for (KtNat32 i = 0; i < count; ++i) kv_si::store(normals[i], f->corner_normals[i]);
   }
-  return corner_polygon(f, points, with_normals ? normals : nullptr, count);
+  return kv_si_aa_corner_polygon(f, points, with_normals ? normals : nullptr, count);
 }
 
 KtSCref poly_primary_persp(KtAAContext *a, KtInt32 request) noexcept { return projected_polygon(a, request, true); }
@@ -369,16 +377,7 @@ KtStatus pw_n_projected(KtAAContext *a, KtNat32 *count, KtFloat **points, KtFloa
   if (displaced || !kv_si_aa_perspective(kv_si_context()) || !primary_corners(f, p)) {
     KtSCref ring = a->pp_area_polygon ? a->pp_area_polygon(a, 3) : nullptr;
     if (!ring) return KI_STATUS_NOT_SUPPORTED;
-    const KtNat32 most = f->two_corners ? 2 : KV_AA_POLYGON_POINTS;
-    KtNat32 n = 0;
-    KtSCref r = ring;
-    do {
-      KiShadeContextGetDisplacedN(r->shade, f->corner_normals[n]);
-      KiShadeContextGetPw(r->shade, f->corner_points[n]);
-      r = r->next;
-      ++n;
-    } while (r && r != ring && n < most);
-    *count = n;
+    *count = kv_si_aa_read_ring(f, ring);
   } else {
     const KtNat32 n = f->two_corners ? 2 : 4;
     const V3 corners[4] = {p[0], p[1], p[2] * 2.0 - p[0], p[2] * 2.0 - p[1]};
@@ -494,6 +493,19 @@ void kv_si_aa_axes(const KtFloat n[3], KtInt32 *i1, KtInt32 *i2) noexcept {
   else *i1 = x > z ? 1 : 0, *i2 = x > z ? 2 : 1;
 }
 
+KtNat32 kv_si_aa_read_ring(KtAAFootprint *f, KtSCref ring) noexcept {
+  const KtNat32 most = f->two_corners ? 2 : KV_AA_POLYGON_POINTS;
+  KtNat32 n = 0;
+  KtSCref r = ring;
+  do {
+    KiShadeContextGetDisplacedN(r->shade, f->corner_normals[n]);
+    KiShadeContextGetPw(r->shade, f->corner_points[n]);
+    r = r->next;
+    ++n;
+  } while (r && r != ring && n < most);
+  return n;
+}
+
 bool kv_si_aa_find_edges(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, const KtFloat point[3],
                          KvAAEdges *e) noexcept {
   const KtInt32 world = kv_si_offset(primitive, KI_PROP_VERT_WORLD), normal = kv_si_offset(primitive, KI_PROP_VERT_NORMAL);
@@ -573,7 +585,7 @@ KtStatus kv_si_aac_conf_pp_use_tpp(KtAAContext *a, KtInt32) noexcept {
 KtStatus kv_si_aac_conf_pp_project_to_image(KtAAContext *a, KtInt32 ray_kind) noexcept {
   if (a->method_kind != KV_AA_METHOD_PROJECT)
     if (KtStatus s = kv_si_aac_conf_st_project_to_image(a, ray_kind); KI_FAILED(s)) return s;
-  if (ray_kind == KI_AA_RAY_LIGHTS) return KI_STATUS_OK;  // lights evaluate their own footprint
+  if (ray_kind == KI_AA_RAY_LIGHTS) return kv_si_aac_conf_transp_shadow(a);
   a->pp_area_polygon = poly_secondary;
   a->spp_pw = pw_projected;
   a->spp_pw_n = pw_n_projected;

@@ -421,10 +421,7 @@ void push_step(KtAAFootprint *f, KtInt32 kind, const KtShaderGlobals &g, const K
 KtStatus size_steps(KtAAFootprint *f) noexcept {
   const KtNat32 capacity = kv_si_aa_nesting_capacity();
   if (f->steps && f->step_capacity == capacity) return KI_STATUS_OK;
-  for (KtNat32 i = 0; i < f->step_capacity; ++i)
-    if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
-  KiDeallocate(f->steps);
-  f->step_capacity = 0;
+  kv_si_aa_free_steps(f);
   f->steps = static_cast<KtAABackwardStep *>(KiAllocate(capacity * sizeof(KtAABackwardStep)));
   if (!f->steps) return KI_STATUS_NO_MEMORY;
   std::memset(f->steps, 0, capacity * sizeof(KtAABackwardStep));
@@ -457,11 +454,7 @@ KtStatus func_event_notify_tr2scn_secnd_sample(KtShadingModuleContext *c, KtAACo
       return KI_STATUS_OK;
     }
     case KI_SHADING_EVENT_THREAD_END:
-      for (KtNat32 i = 0; i < f->step_capacity; ++i)
-        if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
-      KiDeallocate(f->steps);
-      f->steps = nullptr;
-      f->step_capacity = f->step_count = 0;
+      kv_si_aa_free_steps(f);
       if (f->corner_active) kv_si_aac_spp_destroy(f);
       if (kind == KI_AA_RAY_REFLECTED) kv_si_aac_spp_restore_mode(a, kind);
       return KI_STATUS_OK;
@@ -589,15 +582,11 @@ KtStatus kv_si_aac_conf_st_project_to_image(KtAAContext *a, KtInt32 ray_kind) no
   }
   f->rectangle_count = 0;
   f->rectangle_capacity = 1;
-  for (KtNat32 i = 0; i < f->step_capacity; ++i)
-    if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
-  KiDeallocate(f->steps);
-  f->steps = nullptr;
-  f->step_count = f->step_capacity = 0;
+  kv_si_aa_free_steps(f);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (set) set->minimum_half_extent[0] = set->minimum_half_extent[1] = 0.0f;
   kv_si_aac_spp_destroy(f);
   a->derivative_step = a->softness * kStepFraction;
   f->set = set;
-  return KI_STATUS_OK;
+  return ray_kind == KI_AA_RAY_LIGHTS ? kv_si_aac_conf_transp_shadow(a) : KI_STATUS_OK;
 }

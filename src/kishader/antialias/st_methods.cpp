@@ -34,16 +34,24 @@ const KtShaderGlobals &globals() noexcept {
   return g ? *g : kNone;
 }
 
-// Frees what a footprint owns (rectangles, ring, step transforms).
-void release_footprint(KtAAFootprint *f) noexcept {
-  KiDeallocate(f->rectangles);
-  f->rectangles = nullptr;
-  kv_si_aac_spp_destroy(f);
+}  // namespace
+
+void kv_si_aa_free_steps(KtAAFootprint *f) noexcept {
   for (KtNat32 i = 0; i < f->step_capacity; ++i)
     if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
   KiDeallocate(f->steps);
   f->steps = nullptr;
   f->step_count = f->step_capacity = 0;
+}
+
+namespace {
+
+// Frees what a footprint owns (rectangles, ring, step transforms).
+void release_footprint(KtAAFootprint *f) noexcept {
+  KiDeallocate(f->rectangles);
+  f->rectangles = nullptr;
+  kv_si_aac_spp_destroy(f);
+  kv_si_aa_free_steps(f);
 }
 
 // The copy's own rectangles and ring; false when one cannot be had.
