@@ -256,6 +256,10 @@ KtStatus kv_si_aa_solve_parallelogram(KtAAFootprint *footprint, KtDouble js[2], 
 // The texture-space area polygon: the s and t of the polygon under the
 // pixel into the footprint's area polygon.
 KtStatus kv_si_aa_pixel_area(KtAAFootprint *footprint) noexcept;
+// Hands a fixed context its corners: count, s and t values, points and
+// normals (arguments 3 to 7).
+KtStatus kv_si_aa_set_fixed_corners(KtAAContext *context, KtNat32 count, const KtFloat *s, const KtFloat *t,
+                                    const KtFloat (*points)[3], const KtFloat (*normals)[3]) noexcept;
 // Frees the backward steps and their transforms; count and capacity 0.
 void kv_si_aa_free_steps(KtAAFootprint *footprint) noexcept;
 // Reads the displaced normal and Pw of up to 20 ring contexts (2 with the
