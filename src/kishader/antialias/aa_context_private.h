@@ -186,6 +186,14 @@ struct KtAAContextSet {
 // The context of the set's current ray kind; null without a set, with
 // anti-aliasing off or while no sample is shaded.
 KtAAContext *kv_si_aa_context_get(KtShadingModuleContext *context) noexcept;
+inline KtAAContext *kv_si_aa_current(const KtAAContextSet *set) noexcept {
+  if (!set || !set->on || set->ray_kind <= 0 || set->ray_kind >= KV_AA_RAY_KINDS) return nullptr;
+  return set->contexts[set->ray_kind];
+}
+// The automatic method's decomposition: one box of its half widths
+// around the sample's s,t, whatever the count asked.
+KtStatus kv_si_aa_decomp_automatic(KtAAContext *context, KtInt32 shape, KtDouble tolerance, KtInt32 clamp,
+                                   KtNat32 *count, KtFloat **rectangles) noexcept;
 // The module state's set, or null.
 inline KtAAContextSet *kv_si_aa_set(KtShadingModuleContext *context) noexcept;
 
@@ -235,9 +243,16 @@ bool kv_si_aa_grow_rectangles(KtAAFootprint *footprint, KtNat32 count) noexcept;
 // The clamped half extent along axis (0 s, 1 t).
 KtFloat kv_si_aa_clamp_extent(const KtAAFootprint *footprint, KtFloat half, int axis) noexcept;
 // One rectangle of half extents hs, ht around (s, t), scaled when the
-// footprint's scale is on and clamped when clamp is set; count 1.
-void kv_si_aa_one_rectangle(KtAAFootprint *footprint, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+// footprint's scale is on and clamped when clamp is set: s min, s max,
+// t min, t max.
+struct KvAABox {
+  KtFloat v[4];
+};
+inline KvAABox kv_si_aa_box(const KtAAFootprint *footprint, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
                             KtInt32 clamp) noexcept;
+// The same stored as the footprint's only rectangle; count 1.
+inline KvAABox kv_si_aa_one_rectangle(KtAAFootprint *footprint, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+                                      KtInt32 clamp) noexcept;
 // The decomposition of the footprint's parallelogram into the asked
 // number of pieces around (s, t): one rectangle of the bounding extents,
 // or the rectangle (shape 1) or square approximation; the pieces made.
@@ -318,7 +333,24 @@ bool kv_si_aa_find_edges(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i
 void kv_si_aa_edge_normal(const KvAAEdges &edges, KtInt32 i1, KtInt32 i2, const KtDouble p[3],
                           KtFloat out[3]) noexcept;
 
+#include <cstring>
+
 #include "kishader/shading_private.h"
+
+inline KvAABox kv_si_aa_box(const KtAAFootprint *f, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+                            KtInt32 clamp) noexcept {
+  if (f->scale_on) hs *= KtFloat(f->scale), ht *= KtFloat(f->scale);
+  if (clamp) hs = kv_si_aa_clamp_extent(f, hs, 0), ht = kv_si_aa_clamp_extent(f, ht, 1);
+  return {{s - hs, s + hs, t - ht, t + ht}};
+}
+
+inline KvAABox kv_si_aa_one_rectangle(KtAAFootprint *f, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+                                      KtInt32 clamp) noexcept {
+  const KvAABox box = kv_si_aa_box(f, hs, ht, s, t, clamp);
+  std::memcpy(f->rectangles, box.v, sizeof box.v);
+  f->rectangle_count = 1;
+  return box;
+}
 
 inline KtAAContextSet *kv_si_aa_set(KtShadingModuleContext *context) noexcept {
   return context ? static_cast<KtAAContextSet *>(context->aa_contexts) : nullptr;

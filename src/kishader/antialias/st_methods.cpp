@@ -106,17 +106,6 @@ KtStatus poly_automatic(KtAAContext *a, KtInt32, KtNat32 *count, KtFloat **point
   return KI_STATUS_OK;
 }
 
-KtStatus decomp_automatic(KtAAContext *a, KtInt32, KtDouble, KtInt32 clamp, KtNat32 *count,
-                          KtFloat **rectangles) noexcept {
-  KtAAAutomaticData *d = automatic_of(a);
-  if (!d) return KI_STATUS_NOT_SUPPORTED;
-  const KtShaderGlobals &g = globals();
-  kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g.s, g.t, clamp);
-  *count = 1;
-  *rectangles = d->footprint.rectangles;
-  return KI_STATUS_OK;
-}
-
 KtStatus set_arg_automatic(KtAAContext *a, KtNat32 id, const KtData *v) noexcept {
   KtAAAutomaticData *d = automatic_of(a);
   if (!d || !v || (id != KI_AA_ST_ARG_S_WIDTH && id != KI_AA_ST_ARG_T_WIDTH) || v->type != KI_TYPE_FLOAT)
@@ -269,14 +258,6 @@ KtFloat kv_si_aa_clamp_extent(const KtAAFootprint *f, KtFloat half, int axis) no
   return m > half ? m : std::min(half, kClampLimit);
 }
 
-void kv_si_aa_one_rectangle(KtAAFootprint *f, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t, KtInt32 clamp) noexcept {
-  if (f->scale_on) hs *= KtFloat(f->scale), ht *= KtFloat(f->scale);
-  if (clamp) hs = kv_si_aa_clamp_extent(f, hs, 0), ht = kv_si_aa_clamp_extent(f, ht, 1);
-  KtFloat *r = f->rectangles;
-  r[0] = s - hs, r[1] = s + hs, r[2] = t - ht, r[3] = t + ht;
-  f->rectangle_count = 1;
-}
-
 KtStatus kv_si_aa_decompose(KtAAFootprint *f, KtInt32 shape, KtDouble tolerance, KtInt32 clamp, KtNat32 *count,
                             KtFloat **rectangles, KtFloat s, KtFloat t) noexcept {
   if (*count <= 1) {
@@ -370,7 +351,7 @@ KtStatus kv_si_aac_conf_st_automatic(KtAAContext *a, KtInt32) noexcept {
   a->copy_data = kv_si_aa_copy_automatic;
   a->event_notification = nullptr;
   a->st_area_polygon = poly_automatic;
-  a->decomposed_st_area = decomp_automatic;
+  a->decomposed_st_area = kv_si_aa_decomp_automatic;
   a->st_set_arg = set_arg_automatic;
   a->st_get_arg = get_arg_automatic;
   d->footprint.scale_on = 0;
@@ -399,4 +380,15 @@ KtStatus kv_si_aac_conf_st_use_texspace(KtAAContext *a, KtInt32 ray_kind) noexce
   a->st_area_polygon = poly_texspace;
   a->decomposed_st_area = decomp_texspace;
   return status;
+}
+
+KtStatus kv_si_aa_decomp_automatic(KtAAContext *a, KtInt32, KtDouble, KtInt32 clamp, KtNat32 *count,
+                                   KtFloat **rectangles) noexcept {
+  KtAAAutomaticData *d = automatic_of(a);
+  if (!d) return KI_STATUS_NOT_SUPPORTED;
+  const KtShaderGlobals &g = globals();
+  kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g.s, g.t, clamp);
+  *count = 1;
+  *rectangles = d->footprint.rectangles;
+  return KI_STATUS_OK;
 }
