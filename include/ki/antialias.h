@@ -18,6 +18,7 @@ struct _KtSCref;
 struct _KtShaderGlobals;
 struct _KtMaterial;
 struct _KtPrim;
+struct _KtVert;
 
 /* Ray kinds: the slot of the module's set that describes a sample. */
 typedef enum KiAARayKind {
@@ -175,6 +176,11 @@ KI_AA_EVENT_CALLBACK(KiAAContextFilteringEnd)
    KI_STATUS_NOT_SUPPORTED without a set, context or pixel polygon. */
 KI_API KtStatus KiShadingSTRange(KtDouble *range) KI_NOEXCEPT;
 KI_API KtStatus KiShadingSTRangeExtended(KtDouble *range, KtDouble *diagonal) KI_NOEXCEPT;
+/* The material's colour over a patch of count (at most 4) vertex records of the primitive with the
+   given normal, filtered over the patch by ray kind 7's context; 0x20000012 for a null record. */
+KI_API KtStatus KiShadingEvalPatchColour(struct _KtMaterial *material, struct _KtPrim *primitive, KtNat32 count,
+                                         struct _KtVert *const *vertices, const KtFloat *normal,
+                                         KtFloat *colour) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -214,28 +214,7 @@ KtStatus hand_unit_square(KtAAContext *a) noexcept {
   static constexpr KtFloat kS[4] = {0, 0, 1, 1}, kT[4] = {0, 1, 1, 0};
   static constexpr KtFloat kCorners[4][3] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
   const KtFloat normals[4][3] = {{-k, -k, k}, {-k, k, k}, {k, k, k}, {k, -k, k}};
-  KtData cell{};
-  cell.type = KI_TYPE_NAT32;
-  cell.value.n32 = 4;
-  KtStatus status = KiAAContextSTSetArg(a, KI_AA_ST_ARG_CORNER_COUNT, &cell);
-  const auto floats = [&](KtNat32 id, const KtFloat *values) {
-    KtData array{};
-    array.type = KI_TYPE_FLOAT_ARRAY;
-    array.value.array.count = 4;
-    array.value.array.data = const_cast<KtFloat *>(values);
-    status |= KiAAContextSTSetArg(a, id, &array);
-  };
-  floats(KI_AA_ST_ARG_S_VALUES, kS);
-  floats(KI_AA_ST_ARG_T_VALUES, kT);
-  const auto points = [&](KtNat32 id, const KtFloat (*values)[3]) {
-    KtData pointer{};
-    pointer.type = KI_TYPE_POINTER;
-    pointer.value.ptr = const_cast<KtFloat (*)[3]>(values);
-    status |= KiAAContextSTSetArg(a, id, &pointer);
-  };
-  points(KI_AA_ST_ARG_CORNER_POINTS, kCorners);
-  points(KI_AA_ST_ARG_CORNER_NORMALS, normals);
-  return status;
+  return kv_si_aa_set_fixed_corners(a, 4, kS, kT, kCorners, normals);
 }
 
 // Runs the colour shader at the neutral point in a pushed environment and

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "kishader/shading_fixture.h"
@@ -48,6 +49,31 @@ inline std::vector<KtNat32> EventsSeen() {
   return out;
 }
 
+// A one-polygon primitive of the fake geometry, tagged with itself: the
+// corners' world points and, per further vertex property, its values for
+// every corner in a row.
+inline KtPrim MakePolygon(const std::vector<std::vector<float>> &world, std::map<KtNat32, std::vector<float>> fields = {},
+                          KtNat32 flags = 0) {
+  std::vector<float> points;
+  for (const auto &p : world) points.insert(points.end(), p.begin(), p.end());
+  fields[KI_PROP_VERT_WORLD] = points;
+  std::vector<KtNat32> ids;
+  std::vector<KtData> cells;
+  for (auto &[id, values] : fields) {
+    ids.push_back(id);
+    cells.push_back(fake_session::Pointer(values.data()));
+  }
+  KtPrim p = KiPrimitiveCreatePolygon(KtNat32(world.size()), KtNat32(ids.size()), ids.data(), cells.data());
+  EXPECT_NE(p, nullptr);
+  KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flags);
+  KiPrimitiveSetTag(p, p);
+  return p;
+}
+// The first polygon of such a primitive.
+inline KtPoly FirstPolygonOf(KtPrim p) {
+  return reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+}
+
 class RaysTest : public ShadingTest {
  protected:
   void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
@@ -77,29 +103,12 @@ class RaysTest : public ShadingTest {
     ShadingTest::TearDown();
   }
 
-  // A one-polygon primitive: the corners' world points and, per further
-  // vertex property, its values for every corner in a row.
   KtPrim Polygon(const std::vector<std::vector<float>> &world, std::map<KtNat32, std::vector<float>> fields = {},
                  KtNat32 flags = 0) {
-    std::vector<float> points;
-    for (const auto &p : world) points.insert(points.end(), p.begin(), p.end());
-    fields[KI_PROP_VERT_WORLD] = points;
-    std::vector<KtNat32> ids;
-    std::vector<KtData> cells;
-    for (auto &[id, values] : fields) {
-      ids.push_back(id);
-      cells.push_back(fake_session::Pointer(values.data()));
-    }
-    KtPrim p = KiPrimitiveCreatePolygon(KtNat32(world.size()), KtNat32(ids.size()), ids.data(), cells.data());
-    EXPECT_NE(p, nullptr);
-    KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flags);
-    KiPrimitiveSetTag(p, p);
-    prims.push_back(p);
-    return p;
+    prims.push_back(MakePolygon(world, std::move(fields), flags));
+    return prims.back();
   }
-  static KtPoly FirstPolygon(KtPrim p) {
-    return reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
-  }
+  static KtPoly FirstPolygon(KtPrim p) { return FirstPolygonOf(p); }
   static std::vector<KtVert> Vertices(KtPrim p) {
     std::vector<KtVert> out;
     for (unsigned char *v : fake_geometry::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT))

@@ -41,11 +41,7 @@ KtStatus ray_update(KtAAContext *a, KtShaderGlobals *g, const KtFloat *direction
 
 }  // namespace
 
-KtAAContext *kv_si_aa_context_get(KtShadingModuleContext *c) noexcept {
-  KtAAContextSet *set = kv_si_aa_set(c);
-  if (!set || !set->on || set->ray_kind <= 0 || set->ray_kind >= KV_AA_RAY_KINDS) return nullptr;
-  return set->contexts[set->ray_kind];
-}
+KtAAContext *kv_si_aa_context_get(KtShadingModuleContext *c) noexcept { return kv_si_aa_current(kv_si_aa_set(c)); }
 
 extern "C" {
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "kishader/context/space.h"
 #include "ki/antialias.h"
 #include "ki/geometry_services.h"
 #include "ki/shade_context.h"
@@ -115,7 +116,7 @@ struct KtAAFootprint {
   // The corner polygon of the pixel projection.
   KtPrim corner_primitive;
   KtNat32 corner_record_size;
-  KtNat32 corner_primitive_tag;
+  const void *corner_primitive_tag;
   void *corner_records[4];
   KtSCref corner_ring;
   KtInt32 corner_active;
@@ -185,6 +186,14 @@ struct KtAAContextSet {
 // The context of the set's current ray kind; null without a set, with
 // anti-aliasing off or while no sample is shaded.
 KtAAContext *kv_si_aa_context_get(KtShadingModuleContext *context) noexcept;
+inline KtAAContext *kv_si_aa_current(const KtAAContextSet *set) noexcept {
+  if (!set || !set->on || set->ray_kind <= 0 || set->ray_kind >= KV_AA_RAY_KINDS) return nullptr;
+  return set->contexts[set->ray_kind];
+}
+// The automatic method's decomposition: one box of its half widths
+// around the sample's s,t, whatever the count asked.
+KtStatus kv_si_aa_decomp_automatic(KtAAContext *context, KtInt32 shape, KtDouble tolerance, KtInt32 clamp,
+                                   KtNat32 *count, KtFloat **rectangles) noexcept;
 // The module state's set, or null.
 inline KtAAContextSet *kv_si_aa_set(KtShadingModuleContext *context) noexcept;
 
@@ -234,9 +243,16 @@ bool kv_si_aa_grow_rectangles(KtAAFootprint *footprint, KtNat32 count) noexcept;
 // The clamped half extent along axis (0 s, 1 t).
 KtFloat kv_si_aa_clamp_extent(const KtAAFootprint *footprint, KtFloat half, int axis) noexcept;
 // One rectangle of half extents hs, ht around (s, t), scaled when the
-// footprint's scale is on and clamped when clamp is set; count 1.
-void kv_si_aa_one_rectangle(KtAAFootprint *footprint, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+// footprint's scale is on and clamped when clamp is set: s min, s max,
+// t min, t max.
+struct KvAABox {
+  KtFloat v[4];
+};
+inline KvAABox kv_si_aa_box(const KtAAFootprint *footprint, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
                             KtInt32 clamp) noexcept;
+// The same stored as the footprint's only rectangle; count 1.
+inline KvAABox kv_si_aa_one_rectangle(KtAAFootprint *footprint, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+                                      KtInt32 clamp) noexcept;
 // The decomposition of the footprint's parallelogram into the asked
 // number of pieces around (s, t): one rectangle of the bounding extents,
 // or the rectangle (shape 1) or square approximation; the pieces made.
@@ -255,6 +271,15 @@ KtStatus kv_si_aa_solve_parallelogram(KtAAFootprint *footprint, KtDouble js[2], 
 // The texture-space area polygon: the s and t of the polygon under the
 // pixel into the footprint's area polygon.
 KtStatus kv_si_aa_pixel_area(KtAAFootprint *footprint) noexcept;
+// Hands a fixed context its corners: count, s and t values, points and
+// normals (arguments 3 to 7).
+KtStatus kv_si_aa_set_fixed_corners(KtAAContext *context, KtNat32 count, const KtFloat *s, const KtFloat *t,
+                                    const KtFloat (*points)[3], const KtFloat (*normals)[3]) noexcept;
+// Frees the backward steps and their transforms; count and capacity 0.
+void kv_si_aa_free_steps(KtAAFootprint *footprint) noexcept;
+// Reads the displaced normal and Pw of up to 20 ring contexts (2 with the
+// two-corner flag) into the corner arrays; the number read.
+KtNat32 kv_si_aa_read_ring(KtAAFootprint *footprint, KtSCref ring) noexcept;
 // Data copy and release of the two record kinds.
 void *kv_si_aa_copy_automatic(void *data) noexcept;
 void *kv_si_aa_copy_footprint(void *data) noexcept;
@@ -269,8 +294,63 @@ void kv_si_aac_spp_restore_mode(KtAAContext *context, KtInt32 ray_kind) noexcept
 // The pixel's corner rays (corner 2, corner 1, centre) carried through the
 // footprint's backward steps onto the sample's tangent plane.
 KtStatus kv_si_aa_traced_corners(KtAAFootprint *footprint, KtFloat out[3][3]) noexcept;
+// Whether the module's view is a perspective one.
+bool kv_si_aa_perspective(const KtShadingModuleContext *context) noexcept;
+// The corner polygon laid out for the primitive: four vertex records of
+// its vertex layout (grown when it needs more), the ring marked stale
+// when the primitive changed; KI_STATUS_NO_MEMORY leaves it empty.
+KtStatus kv_si_spp_update(KtAAFootprint *footprint, KtPrim primitive) noexcept;
+// Attaches count records to the ring's contexts, marking each stale;
+// KI_STATUS_FAIL without a ring.
+KtStatus kv_si_spp_context_update(KtSCref ring, void *const *records, KtNat32 count) noexcept;
+
+// Writes the corners (and per-corner normals, when given and the layout
+// has them) into the corner polygon laid out for the globals' primitive
+// and attaches the first count records to the ring; null without a
+// primitive or a ring.
+KtSCref kv_si_aa_corner_polygon(KtAAFootprint *footprint, const kv_si::V3 *points, const kv_si::V3 *normals,
+                                KtNat32 count) noexcept;
+// The polygon's vertex normal at p on axes (i1, i2); false when the scan
+// line through p does not cross two edges or there are no normals.
+bool kv_si_aa_normal_at(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, kv_si::V3 p, kv_si::V3 *out) noexcept;
+// The light-evaluation form of the project-to-image method (ray kind 5).
+KtStatus kv_si_aac_conf_transp_shadow(KtAAContext *context) noexcept;
+
+// Interpolation axes of a surface: the two coordinates other than the
+// normal's dominant one, i1 along the scan line, i2 across it.
+void kv_si_aa_axes(const KtFloat normal[3], KtInt32 *i1, KtInt32 *i2) noexcept;
+// The two polygon edges the scan line through a point crosses nearest on
+// either side (A to B, C to D): their corners' points and vertex normals.
+struct KvAAEdges {
+  const KtFloat *point[4];
+  const KtFloat *normal[4];
+};
+// The edges around the point; false without vertex normals or when the
+// scan line does not cross two edges.
+bool kv_si_aa_find_edges(KtPrim primitive, KtPoly polygon, KtInt32 i1, KtInt32 i2, const KtFloat point[3],
+                         KvAAEdges *edges) noexcept;
+// The vertex normals of the edges interpolated bilinearly at p, normalised.
+void kv_si_aa_edge_normal(const KvAAEdges &edges, KtInt32 i1, KtInt32 i2, const KtDouble p[3],
+                          KtFloat out[3]) noexcept;
+
+#include <cstring>
 
 #include "kishader/shading_private.h"
+
+inline KvAABox kv_si_aa_box(const KtAAFootprint *f, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+                            KtInt32 clamp) noexcept {
+  if (f->scale_on) hs *= KtFloat(f->scale), ht *= KtFloat(f->scale);
+  if (clamp) hs = kv_si_aa_clamp_extent(f, hs, 0), ht = kv_si_aa_clamp_extent(f, ht, 1);
+  return {{s - hs, s + hs, t - ht, t + ht}};
+}
+
+inline KvAABox kv_si_aa_one_rectangle(KtAAFootprint *f, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t,
+                                      KtInt32 clamp) noexcept {
+  const KvAABox box = kv_si_aa_box(f, hs, ht, s, t, clamp);
+  std::memcpy(f->rectangles, box.v, sizeof box.v);
+  f->rectangle_count = 1;
+  return box;
+}
 
 inline KtAAContextSet *kv_si_aa_set(KtShadingModuleContext *context) noexcept {
   return context ? static_cast<KtAAContextSet *>(context->aa_contexts) : nullptr;

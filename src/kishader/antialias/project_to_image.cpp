@@ -21,6 +21,7 @@
 
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/context/space.h"
+#include "kishader/rays/rays_private.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/shading_optics.h"
@@ -47,10 +48,7 @@ const KtShaderGlobals &globals() noexcept {
 V3 load3(const KtFloat *f) noexcept { return f ? kv_si::load(f) : V3{0, 0, 0}; }
 V3 load3d(const KtDouble *d) noexcept { return d ? V3{d[0], d[1], d[2]} : V3{0, 0, 0}; }
 
-bool perspective(const KtShadingModuleContext *c) noexcept {
-  const auto *p = static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_PROJECTION]);
-  return p && *p == 2;
-}
+bool perspective(const KtShadingModuleContext *c) noexcept { return kv_si_aa_perspective(c); }
 
 KtFloat as_float(KtNat32 word) noexcept {
   KtFloat f;
@@ -180,12 +178,33 @@ V3 rotate(V3 v, V3 axis, double angle) noexcept {
 
 KtNat32 stored_steps(const KtAAFootprint *f) noexcept { return std::min(f->step_count, f->step_capacity); }
 
+// The normals at the three hit points of a step: interpolated over the
+// step's polygon along the edges around the step's point when its layout
+// has vertex normals, else the step's normal.
+void step_normals(const KtAABackwardStep *step, const Ray rays[3], V3 out[3]) noexcept {
+  KtInt32 i1, i2;
+  kv_si_aa_axes(step->normal, &i1, &i2);
+  KvAAEdges e;
+  if (!step->primitive || !kv_si_aa_find_edges(step->primitive, step->polygon, i1, i2, step->point, &e)) {
+    for (int i = 0; i < 3; ++i) out[i] = kv_si::load(step->normal);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const KtDouble p[3] = {rays[i].origin.x, rays[i].origin.y, rays[i].origin.z};
+    KtFloat n[3];
+    kv_si_aa_edge_normal(e, i1, i2, p, n);
+    out[i] = kv_si::load(n);
+  }
+}
+
 // Carries the three rays of the pixel through one backward step.
 void kv_si_backward_ray_transform(const KtAABackwardStep *step, Ray rays[3]) noexcept {
-  const V3 n = kv_si::load(step->normal), d = normalised(kv_si::load(step->direction));
-  for (int i = 0; i < 3; ++i) rays[i].origin = on_plane(rays[i], n, step->plane_distance);
+  const V3 plane = kv_si::load(step->normal), d = normalised(kv_si::load(step->direction));
+  for (int i = 0; i < 3; ++i) rays[i].origin = on_plane(rays[i], plane, step->plane_distance);
+  V3 n[3];
+  step_normals(step, rays, n);
   if (step->kind == 1) {
-    for (int i = 0; i < 3; ++i) rays[i].direction = rays[i].direction - n * (2.0 * kv_si::dot(rays[i].direction, n));
+    for (int i = 0; i < 3; ++i) rays[i].direction = rays[i].direction - n[i] * (2.0 * kv_si::dot(rays[i].direction, n[i]));
     const V3 c = normalised(rays[2].direction);
     const double angle = std::acos(std::clamp(kv_si::dot(c, d), -1.0, 1.0));
     const V3 axis = kv_si::cross(c, d);
@@ -198,18 +217,17 @@ void kv_si_backward_ray_transform(const KtAABackwardStep *step, Ray rays[3]) noe
     return;
   }
   const V3 incident = kv_si::load(step->incident);
-  const double dn = kv_si::dot(kv_si::cross(d, n), kv_si::cross(d, n));
-  const double in = kv_si::dot(kv_si::cross(incident, n), kv_si::cross(incident, n));
+  const double dn = kv_si::dot(kv_si::cross(d, plane), kv_si::cross(d, plane));
+  const double in = kv_si::dot(kv_si::cross(incident, plane), kv_si::cross(incident, plane));
   double eta = 1.0;
   if (std::fabs(dn) >= 1e-6 && in / dn >= 0.0) {
     eta = std::sqrt(in / dn);
     if (eta < 1.0 && eta > 0.0) eta = 1.0 / eta;
   }
-  KtFloat nf[3];
-  kv_si::store(n, nf);
   for (int i = 0; i < 3; ++i) {
-    KtFloat in_f[3], out_f[3];
+    KtFloat in_f[3], out_f[3], nf[3];
     kv_si::store(normalised(rays[i].direction), in_f);
+    kv_si::store(n[i], nf);
     rays[i].direction = KiRefract(out_f, in_f, nf, eta) ? kv_si::load(out_f) : d;
   }
 }
@@ -403,10 +421,7 @@ void push_step(KtAAFootprint *f, KtInt32 kind, const KtShaderGlobals &g, const K
 KtStatus size_steps(KtAAFootprint *f) noexcept {
   const KtNat32 capacity = kv_si_aa_nesting_capacity();
   if (f->steps && f->step_capacity == capacity) return KI_STATUS_OK;
-  for (KtNat32 i = 0; i < f->step_capacity; ++i)
-    if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
-  KiDeallocate(f->steps);
-  f->step_capacity = 0;
+  kv_si_aa_free_steps(f);
   f->steps = static_cast<KtAABackwardStep *>(KiAllocate(capacity * sizeof(KtAABackwardStep)));
   if (!f->steps) return KI_STATUS_NO_MEMORY;
   std::memset(f->steps, 0, capacity * sizeof(KtAABackwardStep));
@@ -439,11 +454,7 @@ KtStatus func_event_notify_tr2scn_secnd_sample(KtShadingModuleContext *c, KtAACo
       return KI_STATUS_OK;
     }
     case KI_SHADING_EVENT_THREAD_END:
-      for (KtNat32 i = 0; i < f->step_capacity; ++i)
-        if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
-      KiDeallocate(f->steps);
-      f->steps = nullptr;
-      f->step_capacity = f->step_count = 0;
+      kv_si_aa_free_steps(f);
       if (f->corner_active) kv_si_aac_spp_destroy(f);
       if (kind == KI_AA_RAY_REFLECTED) kv_si_aac_spp_restore_mode(a, kind);
       return KI_STATUS_OK;
@@ -476,21 +487,14 @@ KtStatus traced_corners(KtAAFootprint *f, V3 out[3], bool signed_guard = false) 
   return KI_STATUS_OK;
 }
 
-// The two coordinates other than the normal's dominant one.
-void axes_of(V3 n, int *i1, int *i2) noexcept {
-  const double x = std::fabs(n.x), y = std::fabs(n.y), z = std::fabs(n.z);
-  if (y > x) *i1 = y > z ? 2 : 0, *i2 = y > z ? 0 : 1;
-  else *i1 = x > z ? 1 : 0, *i2 = x > z ? 2 : 1;
-}
-
 double at(V3 v, int i) noexcept { return i == 0 ? v.x : i == 1 ? v.y : v.z; }
 
 KtStatus secnd_parallelogram(KtAAContext *a, KtAAFootprint *f) noexcept {
   V3 p[3];
   if (KtStatus s = traced_corners(f, p); KI_FAILED(s)) return s;
   const KtShaderGlobals &g = globals();
-  int i1, i2;
-  axes_of(load3(g.N ? g.N : g.N_storage), &i1, &i2);
+  KtInt32 i1, i2;
+  kv_si_aa_axes(g.N ? g.N : g.N_storage, &i1, &i2);
   const V3 dpds = load3(g.dPds), dpdt = load3(g.dPdt);
   const double ks = g.ds * a->working_softness, kt = g.dt * a->working_softness;
   double js[2] = {at(dpds, i1) * ks, at(dpds, i2) * ks}, jt[2] = {at(dpdt, i1) * kt, at(dpdt, i2) * kt};
@@ -529,6 +533,11 @@ KtStatus poly_proj_to_image(KtAAContext *a, KtInt32, KtNat32 *count, KtFloat **p
 }
 
 }  // namespace
+
+bool kv_si_aa_perspective(const KtShadingModuleContext *c) noexcept {
+  const auto *p = c ? static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_PROJECTION]) : nullptr;
+  return p && *p == 2;
+}
 
 // The corner rays of the sample on its tangent plane (pixel projection).
 KtStatus kv_si_aa_traced_corners(KtAAFootprint *f, KtFloat out[3][3]) noexcept {
@@ -573,15 +582,11 @@ KtStatus kv_si_aac_conf_st_project_to_image(KtAAContext *a, KtInt32 ray_kind) no
   }
   f->rectangle_count = 0;
   f->rectangle_capacity = 1;
-  for (KtNat32 i = 0; i < f->step_capacity; ++i)
-    if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
-  KiDeallocate(f->steps);
-  f->steps = nullptr;
-  f->step_count = f->step_capacity = 0;
+  kv_si_aa_free_steps(f);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (set) set->minimum_half_extent[0] = set->minimum_half_extent[1] = 0.0f;
   kv_si_aac_spp_destroy(f);
   a->derivative_step = a->softness * kStepFraction;
   f->set = set;
-  return KI_STATUS_OK;
+  return ray_kind == KI_AA_RAY_LIGHTS ? kv_si_aac_conf_transp_shadow(a) : KI_STATUS_OK;
 }

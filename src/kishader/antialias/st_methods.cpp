@@ -34,16 +34,24 @@ const KtShaderGlobals &globals() noexcept {
   return g ? *g : kNone;
 }
 
-// Frees what a footprint owns (rectangles, ring, step transforms).
-void release_footprint(KtAAFootprint *f) noexcept {
-  KiDeallocate(f->rectangles);
-  f->rectangles = nullptr;
-  kv_si_aac_spp_destroy(f);
+}  // namespace
+
+void kv_si_aa_free_steps(KtAAFootprint *f) noexcept {
   for (KtNat32 i = 0; i < f->step_capacity; ++i)
     if (f->steps[i].transform) KiTransformDestroy(f->steps[i].transform);
   KiDeallocate(f->steps);
   f->steps = nullptr;
   f->step_count = f->step_capacity = 0;
+}
+
+namespace {
+
+// Frees what a footprint owns (rectangles, ring, step transforms).
+void release_footprint(KtAAFootprint *f) noexcept {
+  KiDeallocate(f->rectangles);
+  f->rectangles = nullptr;
+  kv_si_aac_spp_destroy(f);
+  kv_si_aa_free_steps(f);
 }
 
 // The copy's own rectangles and ring; false when one cannot be had.
@@ -54,7 +62,8 @@ bool own_parts(KtAAFootprint *copy, const KtAAFootprint *source) noexcept {
   copy->corner_active = 0;
   std::memset(copy->corner_records, 0, sizeof copy->corner_records);
   copy->corner_primitive = nullptr;
-  copy->corner_record_size = copy->corner_primitive_tag = 0;
+  copy->corner_record_size = 0;
+  copy->corner_primitive_tag = nullptr;
   const KtNat32 capacity = std::max<KtNat32>(source->rectangle_capacity, 1);
   copy->rectangles = static_cast<KtFloat *>(KiAllocate(capacity * KV_AA_RECTANGLE_FLOATS * sizeof(KtFloat)));
   if (!copy->rectangles) return false;
@@ -94,17 +103,6 @@ KtStatus poly_automatic(KtAAContext *a, KtInt32, KtNat32 *count, KtFloat **point
   d->footprint.polygon_count = 4;
   *count = 4;
   *points = &d->footprint.polygon[0][0];
-  return KI_STATUS_OK;
-}
-
-KtStatus decomp_automatic(KtAAContext *a, KtInt32, KtDouble, KtInt32 clamp, KtNat32 *count,
-                          KtFloat **rectangles) noexcept {
-  KtAAAutomaticData *d = automatic_of(a);
-  if (!d) return KI_STATUS_NOT_SUPPORTED;
-  const KtShaderGlobals &g = globals();
-  kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g.s, g.t, clamp);
-  *count = 1;
-  *rectangles = d->footprint.rectangles;
   return KI_STATUS_OK;
 }
 
@@ -260,14 +258,6 @@ KtFloat kv_si_aa_clamp_extent(const KtAAFootprint *f, KtFloat half, int axis) no
   return m > half ? m : std::min(half, kClampLimit);
 }
 
-void kv_si_aa_one_rectangle(KtAAFootprint *f, KtFloat hs, KtFloat ht, KtFloat s, KtFloat t, KtInt32 clamp) noexcept {
-  if (f->scale_on) hs *= KtFloat(f->scale), ht *= KtFloat(f->scale);
-  if (clamp) hs = kv_si_aa_clamp_extent(f, hs, 0), ht = kv_si_aa_clamp_extent(f, ht, 1);
-  KtFloat *r = f->rectangles;
-  r[0] = s - hs, r[1] = s + hs, r[2] = t - ht, r[3] = t + ht;
-  f->rectangle_count = 1;
-}
-
 KtStatus kv_si_aa_decompose(KtAAFootprint *f, KtInt32 shape, KtDouble tolerance, KtInt32 clamp, KtNat32 *count,
                             KtFloat **rectangles, KtFloat s, KtFloat t) noexcept {
   if (*count <= 1) {
@@ -361,7 +351,7 @@ KtStatus kv_si_aac_conf_st_automatic(KtAAContext *a, KtInt32) noexcept {
   a->copy_data = kv_si_aa_copy_automatic;
   a->event_notification = nullptr;
   a->st_area_polygon = poly_automatic;
-  a->decomposed_st_area = decomp_automatic;
+  a->decomposed_st_area = kv_si_aa_decomp_automatic;
   a->st_set_arg = set_arg_automatic;
   a->st_get_arg = get_arg_automatic;
   d->footprint.scale_on = 0;
@@ -390,4 +380,15 @@ KtStatus kv_si_aac_conf_st_use_texspace(KtAAContext *a, KtInt32 ray_kind) noexce
   a->st_area_polygon = poly_texspace;
   a->decomposed_st_area = decomp_texspace;
   return status;
+}
+
+KtStatus kv_si_aa_decomp_automatic(KtAAContext *a, KtInt32, KtDouble, KtInt32 clamp, KtNat32 *count,
+                                   KtFloat **rectangles) noexcept {
+  KtAAAutomaticData *d = automatic_of(a);
+  if (!d) return KI_STATUS_NOT_SUPPORTED;
+  const KtShaderGlobals &g = globals();
+  kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g.s, g.t, clamp);
+  *count = 1;
+  *rectangles = d->footprint.rectangles;
+  return KI_STATUS_OK;
 }

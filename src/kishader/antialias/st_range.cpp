@@ -102,6 +102,16 @@ KtStatus KiShadingSTRange(KtDouble *range) noexcept {
   KtAAContextSet *set = kv_si_aa_set(c);
   if (!set || !range) return KI_STATUS_NOT_SUPPORTED;
   KvAARangeFunc f = set->st_range[group_of(c, set, g)];
+  if (f == st_range_aa_based) {
+    // Baking asks once per texel: the automatic box without the slot calls.
+    KtAAContext *a = kv_si_aa_current(set);
+    if (a && a->enabled && a->decomposed_st_area == kv_si_aa_decomp_automatic && a->data) {
+      auto *d = static_cast<KtAAAutomaticData *>(a->data);
+      const KvAABox r = kv_si_aa_one_rectangle(&d->footprint, d->s_half_width, d->t_half_width, g->s, g->t, 0);
+      range[0] = r.v[0], range[1] = r.v[1], range[2] = r.v[2], range[3] = r.v[3];
+      return KI_STATUS_OK;
+    }
+  }
   return f ? f(c, range) : KI_STATUS_NOT_SUPPORTED;
 }
 

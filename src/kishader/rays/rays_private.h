@@ -3,7 +3,7 @@
 ** share: the trace through the module's shade call-back, the corner tests
 ** with their weights, the support-ray-trace setting, and reads of fields of
 ** records laid out at run time (vertex and polygon records). Included by
-** src/kishader/rays/, vertex/ and raysh/ only.
+** src/kishader/rays/, vertex/, raysh/ and antialias/ only.
 */
 #ifndef KV_SI_RAYS_PRIVATE_H
 #define KV_SI_RAYS_PRIVATE_H

@@ -4,8 +4,7 @@
 // layout with the weights (links and other pointer fields stay null); and
 // the current primitive list the module reads.
 //
-// Limits: no renormalisation of normals; only the vertex kind; a layout
-// whose declarations change after its first interpolation keeps its fields.
+// Limits: no renormalisation of normals; only the vertex kind.
 #include <cstring>
 #include <map>
 #include <vector>
@@ -25,15 +24,15 @@ struct FloatField {
   KtNat32 count;
 };
 
-// Kept per layout: shading interpolates at every hit.
-const std::vector<FloatField> &FloatFields(FakeLayout *l) {
-  static std::map<FakeLayout *, std::vector<FloatField>> fields;
-  auto at = fields.find(l);
-  if (at != fields.end()) return at->second;
-  std::vector<FloatField> &out = fields[l];
-  for (auto [id, offset] : l->offsets)
-    if (KI_PROP_KIND(id) == kVertexKind && g_declared.at(id).type == KI_TYPE_FLOAT)
-      out.push_back({offset, g_declared.at(id).count});
+// Read afresh at every interpolation: tests change declarations between
+// layouts, and a layout interned once outlives them.
+std::vector<FloatField> FloatFields(FakeLayout *l) {
+  std::vector<FloatField> out;
+  for (auto [id, offset] : l->offsets) {
+    const auto d = g_declared.find(id);
+    if (KI_PROP_KIND(id) == kVertexKind && d != g_declared.end() && d->second.type == KI_TYPE_FLOAT)
+      out.push_back({offset, d->second.count});
+  }
   return out;
 }
 
