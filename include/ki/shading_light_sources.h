@@ -91,6 +91,10 @@ typedef KtStatus (*KtLightSourcePointFunc)(KtLightSource *source, void *globals,
 typedef KtStatus (*KtLightSourceGroupFunc)(KtLightSource *source, void *globals, void *group,
                                            void *reflectance_class, KtContribution *contribution);
 typedef KtStatus (*KtLightCollectorFunc)(KtLightCollector *collector);
+typedef KtStatus (*KtLightCollectorPointFunc)(KtLightCollector *collector, void *globals, void *reflectance_class,
+                                              KtContribution *contribution);
+typedef KtStatus (*KtLightCollectorGroupFunc)(KtLightCollector *collector, void *globals, void *group,
+                                              void *reflectance_class, KtContribution *contribution);
 
 /* Sources: a cleared one of type 6 with its own data context (null
    without memory); its end; its call-backs by slot 0-5. */

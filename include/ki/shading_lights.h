@@ -245,12 +245,15 @@ KI_API KtStatus KiLightSetFallOffData(KtGenericLight *light, void *data) KI_NOEX
 KI_API KtGenericLight *KiLightAliasCreate(KtGenericLight *light) KI_NOEXCEPT;
 KI_API KtStatus KiLightAliasDestroy(KtGenericLight *alias) KI_NOEXCEPT;
 /* The light's power through method 3 (0 without it), scaled by its
-   group's colour where the group scales its lights;
+   group's scaled colour where the group scales its lights;
    KI_STATUS_ERROR_BAD_ARGUMENT without a record. */
 KI_API KtStatus KiLightEvaluatePower(KtShader light, KtFloat colour[3], KtNat32 *flag) KI_NOEXCEPT;
+/* A light's lighting-component bits, which the light sources' oracle and
+   the irradiance cache read. */
+typedef KtNat32 KiLightComponents;
 /* The light's lighting components (method 28, else from its flags). */
-KI_API KtStatus KiLightGetComponents(KtShader light, KtNat32 *bits) KI_NOEXCEPT;
-KI_API KtStatus KvLightGetComponents(const KtGenericLight *light, KtNat32 *bits) KI_NOEXCEPT;
+KI_API KtStatus KiLightGetComponents(KtShader light, KiLightComponents *bits) KI_NOEXCEPT;
+KI_API KtStatus KvLightGetComponents(const KtGenericLight *light, KiLightComponents *bits) KI_NOEXCEPT;
 /* The light's emitting primitive through method 18, else null. */
 KI_API KtStatus KiLightGetPrimitive(KtShader light, KtPrim *primitive) KI_NOEXCEPT;
 

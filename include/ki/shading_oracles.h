@@ -1,9 +1,11 @@
 /*
-** Lighting oracles of module 5: one optional record per built-in
-** reflectance class (ids 0-12) whose evaluation function, its second
-** word, replaces the whole lighting evaluation of that class. The table
-** belongs to the calling thread's module context (a render thread's copy
-** starts with its source's); the records belong to whoever set them.
+** Lighting oracles of module 5: one record per built-in reflectance class
+** (ids 0-12) whose evaluation function, its second word, replaces the
+** whole lighting evaluation of that class. Every slot starts with the
+** module's default oracle (light sources, the class's sum over the light
+** groups, light collectors). The table belongs to the calling thread's
+** module context: a render thread's copy holds its own copies of the
+** records its source held; records set by a caller stay the caller's.
 */
 #ifndef KI_SHADING_ORACLES_H
 #define KI_SHADING_ORACLES_H

@@ -2,12 +2,19 @@
 // contexts, registration into every context that accepts a type (six per
 // register), flags through enable, disable by type and restore, the
 // context stack, the order of the image and thread hooks, data contexts,
-// reference lists, and the calls kept without effect.
+// reference lists, the calls kept without effect, and the default
+// lighting oracle: sources before, collectors after the class's sum over
+// the lights, per group and scaled by the group, and its per-thread copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
+
+#include "ki/context.h"
+#include "ki/thread.h"
+#include "ki/shading_reflectance.h"
 
 #include "ki/shading_light_groups.h"
 #include "ki/shading_light_sources.h"
@@ -20,6 +27,11 @@ namespace {
 using kishader_test::ShadingTest;
 
 std::string g_log;
+
+KtStatus kv_test_black(void *, KtReflectanceClass *, KtFloat out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  return 0;
+}
 
 // Call-backs that log the owner's name (first owner word) and the slot.
 template <char Slot, class T>
@@ -300,6 +312,238 @@ TEST(LightSourceStubs, AnswerAsKept) {
   const KtStatus none[] = {KvLightSourceCopy(), KvLightSourceListGet(), KvLightCollectorIsRegistered(),
                            KvMaterialLightCollectorIsAttached()};
   for (KtStatus s : none) EXPECT_EQ(s, 0u);
+}
+
+// ---- the default lighting oracle ----
+
+// What a source or collector does when called: its colour (set at the
+// point, added per group), the components it covers, its status; what it
+// saw.
+struct Act {
+  explicit Act(std::array<KtFloat, 3> c = {}, KtNat32 cover = 0, KtStatus answer = 0)
+      : colour(c), covers(cover), status(answer) {}
+  std::array<KtFloat, 3> colour;
+  KtNat32 covers;
+  KtStatus status;
+  int calls = 0;
+  std::vector<std::array<KtFloat, 3>> seen;  // the contribution's colour as called
+};
+Act &ActOf(void *owner[4]) { return *static_cast<Act *>(owner[1]); }
+void See(Act &a, const KtContribution *p) { a.seen.push_back({p->colour[0], p->colour[1], p->colour[2]}); }
+
+KtStatus SourceAtPoint(KtLightSource *x, void *, void *, KtContribution *p) {
+  Act &a = ActOf(x->owner);
+  ++a.calls;
+  std::copy(a.colour.begin(), a.colour.end(), p->colour);
+  p->covered |= a.covers;
+  return a.status;
+}
+KtStatus SourceForGroup(KtLightSource *x, void *, void *, void *, KtContribution *p) {
+  Act &a = ActOf(x->owner);
+  ++a.calls;
+  for (int i = 0; i < 3; ++i) p->colour[i] += a.colour[i];
+  return KI_STATUS_NO_MEMORY;  // not kept by the oracle
+}
+KtStatus CollectorAtPoint(KtLightCollector *c, void *, void *, KtContribution *p) {
+  Act &a = ActOf(c->owner);
+  See(a, p);
+  std::copy(a.colour.begin(), a.colour.end(), p->colour);
+  return a.status;
+}
+KtStatus CollectorForGroup(KtLightCollector *c, void *, void *, void *, KtContribution *p) {
+  See(ActOf(c->owner), p);
+  return 0;
+}
+
+// One sample of (1, 1, 1) straight along the normal: the diffuse class
+// sums exactly the sample's colour, so each group's share is plain.
+class OracleTest : public LightSourceTest {
+ protected:
+  void SetUp() override {
+    LightSourceTest::SetUp();
+    g = KiShaderGetGlobals();
+    ASSERT_NE(g, nullptr);
+    g->N[0] = g->N[1] = 0, g->N[2] = 1;
+    Lit(KvLightGroupGetDefault());
+  }
+  void TearDown() override {
+    KiLightGroupListSet(nullptr);
+    for (KtLightGroup *group : groups_) KiLightGroupDestroy(group);
+    KiLightGroupReferenceDestroy(list_, 0);
+    LightSourceTest::TearDown();
+  }
+  void Lit(KtLightGroup *group) {
+    sample_.colour[0] = sample_.colour[1] = sample_.colour[2] = 1;
+    sample_.direction[2] = 1;
+    sample_.cosine = 1;
+    sample_.next = &sample_;
+    group->active = 1;
+    group->shared = &sample_;
+    group->initialised = KI_LIGHT_COMPONENTS_ALL;
+  }
+  KtLightSource *PointSource(const char *name, KtNat32 type, Act &a) {
+    KtLightSource *x = Source(name, type);
+    x->owner[1] = &a;
+    EXPECT_EQ(KvLightSourceSetCallBack(x, KI_LIGHT_SOURCE_CB_POINT, reinterpret_cast<KtFunc>(&SourceAtPoint)), 0u);
+    EXPECT_EQ(KvLightSourceEnable(x, 1), 0u);
+    return x;
+  }
+  KtLightCollector *Collector(KtNat32 context, Act &a, KtNat32 slot, KtFunc f) {
+    KtLightCollector *c = LightSourceTest::Collector("c", context);
+    c->owner[1] = &a;
+    EXPECT_EQ(KvLightCollectorSetCallBack(c, slot, f), 0u);
+    return c;
+  }
+  // Groups of the given intensity and colour, each lit by the sample, as
+  // the group list (the default group holds no light, so it is inactive).
+  void Groups(std::initializer_list<std::pair<KtFloat, std::array<KtFloat, 3>>> settings) {
+    for (auto [intensity, colour] : settings) {
+      KtLightGroup *group = KiLightGroupCreate();
+      ASSERT_NE(group, nullptr);
+      KtData v{};
+      v.type = KI_TYPE_FLOAT;
+      v.value.f32 = intensity;
+      ASSERT_EQ(KiLightGroupSetArg(group, KI_LIGHT_GROUP_ARG_INTENSITY, &v), 0u);
+      v.type = KI_TYPE_COLOUR;
+      std::copy(colour.begin(), colour.end(), v.value.f);
+      ASSERT_EQ(KiLightGroupSetArg(group, KI_LIGHT_GROUP_ARG_COLOUR, &v), 0u);
+      group->active = 1;  // lit without lights of its own
+      groups_.push_back(group);
+      list_ = KiLightGroupReferenceAppend(list_, KiLightGroupReferenceCreate(group));
+    }
+    ASSERT_EQ(KiLightGroupListSet(list_), 0u);
+    for (KtLightGroup *group : groups_) Lit(group);
+  }
+  std::array<KtFloat, 3> Diffuse(KtStatus expected = 0) {
+    KtFloat out[3] = {-1, -1, -1};
+    EXPECT_EQ(KiDiffuseTerm(out), expected);
+    return {out[0], out[1], out[2]};
+  }
+  using C = std::array<KtFloat, 3>;
+  KtShaderGlobals *g = nullptr;
+  KtLightSample sample_{};
+  std::vector<KtLightGroup *> groups_;
+  KtLightGroupRef list_ = nullptr;
+};
+
+TEST_F(OracleTest, EveryClassStartsWithTheDefaultOracle) {
+  void *first = KvLightingOracleGet(0);
+  ASSERT_NE(first, nullptr);
+  for (KtNat32 k = 1; k < 13; ++k) EXPECT_EQ(KvLightingOracleGet(k), first) << k;
+  EXPECT_EQ(Diffuse(), (C{1, 1, 1})) << "the default group's light through the oracle";
+}
+
+// Without a group list: the sources' colours, then the default group's
+// sum for what they left, then the collectors' colours, in context 0 only.
+TEST_F(OracleTest, SourcesThenTheDefaultGroupThenCollectors) {
+  Act a{{0.25f, 0, 0}}, b{{0, 0.5f, 0}}, elsewhere{{8, 8, 8}}, collector{{0, 0, 2}};
+  PointSource("a", 3, a);          // contexts 0 and 3
+  PointSource("b", 1, b);          // contexts 0, 2 and 4
+  PointSource("x", 0, elsewhere);  // context 1
+  Collector(0, collector, KI_LIGHT_SOURCE_CB_POINT, reinterpret_cast<KtFunc>(&CollectorAtPoint));
+  EXPECT_EQ(Diffuse(), (C{1.25f, 1.5f, 3}));
+  EXPECT_EQ(elsewhere.calls, 0);
+  ASSERT_EQ(collector.seen.size(), 1u);
+  EXPECT_EQ(collector.seen[0], (C{0, 0.5f, 0})) << "the contribution as the last source left it";
+
+  ASSERT_EQ(KvLightSourceContextPush(1), 0u);
+  EXPECT_EQ(Diffuse(), (C{9, 9, 9})) << "context 1: its source and the lights";
+  KvLightSourceContextPop();
+
+  b.covers = KI_LIGHT_COMPONENTS_ALL;
+  collector.colour = {};
+  EXPECT_EQ(Diffuse(), (C{0.25f, 0.5f, 0})) << "covered: the lights are not summed";
+}
+
+TEST_F(OracleTest, AFailingSourceStopsLaterColoursButNotLaterCalls) {
+  Act first{{1, 0, 0}}, failing{{0, 1, 0}, 0, KI_STATUS_NO_MEMORY}, after{{0, 0, 1}}, collector{{5, 5, 5}};
+  PointSource("f", 1, first);
+  PointSource("x", 1, failing);
+  PointSource("a", 1, after);
+  Collector(0, collector, KI_LIGHT_SOURCE_CB_POINT, reinterpret_cast<KtFunc>(&CollectorAtPoint));
+  EXPECT_EQ(Diffuse(KI_STATUS_NO_MEMORY), (C{2, 1, 1})) << "the first source and the lights";
+  EXPECT_EQ(after.calls, 1);
+  EXPECT_EQ(collector.seen.size(), 1u) << "collectors still run";
+}
+
+TEST_F(OracleTest, FinalGatherSourcesFollowTheirSwitch) {
+  Act gather{{0, 0, 0.5f}};
+  PointSource("g", KI_LIGHT_SOURCE_TYPE_GATHER, gather);  // context 3
+  ASSERT_EQ(KvLightSourceContextPush(3), 0u);
+  EXPECT_EQ(KvLightSourceActivateFG(0), 1);
+  EXPECT_EQ(Diffuse(), (C{1, 1, 1}));
+  EXPECT_EQ(gather.calls, 0);
+  KvLightSourceActivateFG(1);
+  EXPECT_EQ(Diffuse(), (C{1, 1, 1.5f}));
+  KvLightSourceContextPop();
+  EXPECT_EQ(KvLightSourceContextPush(5), KI_STATUS_BAD_ARGUMENT) << "no register beyond context 4";
+  EXPECT_EQ(KvLightSourceContextGet(), 0u);
+}
+
+// Each active group: P cleared, the sources' group call-backs, the sum,
+// the group collectors, then P x the group's scaled colour (intensity 2
+// and colour (0.5, 1, 0) scale by (1, 2, 0)) into the total, which the
+// point collectors see last.
+TEST_F(OracleTest, GroupsAreSummedOneByOneAndScaledByTheirScaledColour) {
+  Groups({{2, {0.5f, 1, 0}}, {1, {1, 1, 1}}});
+  EXPECT_EQ(Diffuse(), (C{2, 3, 1}));
+  KtLightingOracle *oracle = static_cast<KtLightingOracle *>(KvLightingOracleGet(KI_REFLECTANCE_DIFFUSE));
+  ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, nullptr), 0u);
+  ASSERT_EQ(KiShadingInitialiseImage(2), 0u);
+  for (KtLightGroup *group : groups_) Lit(group);
+  EXPECT_EQ(Diffuse(), (C{2, 3, 1})) << "the class's evaluation without an oracle scales alike";
+  KiShadingTerminateImage();
+  ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, oracle), 0u);
+  for (KtLightGroup *group : groups_) Lit(group);
+
+  Act per_group{{0.5f, 0.5f, 0.5f}}, seen_per_group, total;
+  KtLightSource *x = Source("s", 1);
+  x->owner[1] = &per_group;
+  ASSERT_EQ(KvLightSourceSetCallBack(x, KI_LIGHT_SOURCE_CB_GROUP, reinterpret_cast<KtFunc>(&SourceForGroup)), 0u);
+  ASSERT_EQ(KvLightSourceEnable(x, 1), 0u);
+  Collector(0, seen_per_group, KI_LIGHT_SOURCE_CB_GROUP, reinterpret_cast<KtFunc>(&CollectorForGroup));
+  KtLightCollector *last = Collector(0, total, KI_LIGHT_SOURCE_CB_POINT, reinterpret_cast<KtFunc>(&CollectorAtPoint));
+  total.colour = {7, 7, 7};  // what it leaves in the contribution does not reach the total
+  EXPECT_EQ(Diffuse(), (C{3, 4.5f, 1.5f})) << "a failed group call-back is not kept";
+  EXPECT_EQ(per_group.calls, 2);
+  EXPECT_EQ(seen_per_group.seen, (std::vector<C>{{1.5f, 1.5f, 1.5f}, {1.5f, 1.5f, 1.5f}})) << "before the scaling";
+  EXPECT_EQ(total.seen, (std::vector<C>{{3, 4.5f, 1.5f}}));
+  (void)last;
+}
+
+// A render thread's context: the default oracle copied into every slot
+// that held it, a caller's oracle copied once for the slots that shared
+// it, an empty slot left empty; the main context's records untouched.
+TEST_F(OracleTest, AThreadCopiesTheOraclesOnce) {
+  static int owner;
+  KtLightingOracle mine{&owner, reinterpret_cast<KtFunc>(&kv_test_black)};
+  ASSERT_EQ(KvLightingOracleSet(2, &mine), 0u);
+  ASSERT_EQ(KvLightingOracleSet(3, &mine), 0u);
+  ASSERT_EQ(KvLightingOracleSet(4, nullptr), 0u);
+  void *main_default = KvLightingOracleGet(0);
+  static std::vector<void *> slots;
+  slots.clear();
+  KtThread thread = KiThreadCreate(
+      [](void *) -> void * {
+        if (KiContextCopy() == 0)
+          for (KtNat32 k = 0; k < 13; ++k) slots.push_back(KvLightingOracleGet(k));
+        KiContextDestroy();
+        return nullptr;
+      },
+      nullptr, nullptr);
+  ASSERT_NE(thread, nullptr);
+  KtStatus out = 0;
+  ASSERT_EQ(KiThreadJoin(thread, &out), 0u);
+  ASSERT_EQ(slots.size(), 13u);
+  auto *own_default = static_cast<KtLightingOracle *>(slots[0]);
+  auto *own_mine = static_cast<KtLightingOracle *>(slots[2]);
+  EXPECT_NE(own_default, main_default);
+  EXPECT_NE(own_mine, &mine);
+  EXPECT_EQ(slots[3], own_mine) << "one copy for the slots that shared one";
+  EXPECT_EQ(slots[4], nullptr);
+  for (KtNat32 k : {1u, 5u, 12u}) EXPECT_EQ(slots[k], own_default) << k;
+  EXPECT_EQ(KvLightingOracleGet(2), &mine);
+  EXPECT_EQ(KvLightingOracleGet(1), main_default);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Lights on render threads: eight workers copy the module context and
 // shade the same points by three point lights through their own aliases
 // (each with ray data of its own) and get the single-thread colours bit
-// for bit, while another thread's interrupt bit stays in the process-wide
+// for bit, directly and through their own lighting oracles, while another thread's interrupt bit stays in the process-wide
 // status word; a warm point costs no heap block.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "ki/context.h"
 #include "ki/module.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shading_reflectance.h"
 #include "ki/status.h"
 #include "ki/thread.h"
 #include "light_fixture.h"
@@ -44,8 +45,9 @@ void PointAt(int k, KtFloat p[3]) {
   p[2] = 0;
 }
 
-// The point's light: colour x cosine over the default group's samples.
-void Shade(int k, KtFloat out[3]) {
+// The point's light: colour x cosine over the default group's samples,
+// and (lit) the diffuse term through the thread's lighting oracle.
+void Shade(int k, KtFloat out[3], KtFloat lit[3]) {
   KtFloat p[3];
   PointAt(k, p);
   KiShadingInitialisePoint(p, kUp);
@@ -56,6 +58,7 @@ void Shade(int k, KtFloat out[3]) {
       for (int i = 0; i < 3; ++i) out[i] += s->colour[i] * s->cosine;
       if (s == list) break;
     }
+  if (KiDiffuseTerm(lit) != 0) lit[0] = -1;
   KiShadingTerminateLights();
 }
 
@@ -64,7 +67,7 @@ struct Worker {
   KtStatus copy = 1, begin = 1, destroy = 1;
   std::vector<KtGenericLight *> aliases;
   std::vector<void *> ray_data;
-  KtFloat colours[kPoints][3] = {};
+  KtFloat colours[kPoints][3] = {}, lit[kPoints][3] = {};
   KtStatus irradiance = 1;
 };
 
@@ -79,7 +82,7 @@ void *RunWorker(void *argument) {
     w->aliases.push_back(a);
     w->ray_data.push_back(a ? a->ray_data : nullptr);
   }
-  for (int k = 0; k < kPoints; ++k) Shade(k, w->colours[k]);
+  for (int k = 0; k < kPoints; ++k) Shade(k, w->colours[k], w->lit[k]);
   KtFloat E[3];
   const KtFloat P[3] = {0, 0, 0};
   w->irradiance = KiLightIrradianceAtPoint(w->lights[0], 0, nullptr, nullptr, P, kUp, 0, 1, 0.1f, E, nullptr);
@@ -129,8 +132,12 @@ class LightThreadsTest : public ShadingTest {
 };
 
 TEST_F(LightThreadsTest, EightWorkersShadeWithTheirOwnAliasesAndTheSingleThreadColours) {
-  KtFloat expected[kPoints][3];
-  for (int k = 0; k < kPoints; ++k) Shade(k, expected[k]);
+  ASSERT_EQ(KiShadingInitialiseImage(2), 0u);  // the workers' copies take the image's reflectance classes
+  KtFloat expected[kPoints][3], lit[kPoints][3];
+  for (int k = 0; k < kPoints; ++k) {
+    Shade(k, expected[k], lit[k]);
+    for (int i = 0; i < 3; ++i) ASSERT_FLOAT_EQ(lit[k][i], expected[k][i]) << "the oracle sums the same samples";
+  }
   EXPECT_GT(expected[0][0], 0.0f);
   KvSystemSetGlobalStatus(0x40);  // another thread's interrupt
   g_arrived = 0;
@@ -160,17 +167,21 @@ TEST_F(LightThreadsTest, EightWorkersShadeWithTheirOwnAliasesAndTheSingleThreadC
       seen.push_back(w.aliases[i]);
     }
     for (int k = 0; k < kPoints; ++k)
-      for (int i = 0; i < 3; ++i) ASSERT_EQ(w.colours[k][i], expected[k][i]) << "point " << k;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(w.colours[k][i], expected[k][i]) << "point " << k;
+        ASSERT_EQ(w.lit[k][i], lit[k][i]) << "point " << k;
+      }
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "no alias is shared";
+  KiShadingTerminateImage();
 }
 
 TEST_F(LightThreadsTest, AWarmPointAllocatesNothing) {
-  KtFloat colour[3];
-  Shade(0, colour);
+  KtFloat colour[3], lit[3];
+  Shade(0, colour, lit);
   const int64_t before = kv_mm_heap_blocks_live();
-  for (int k = 0; k < kPoints; ++k) Shade(k, colour);
+  for (int k = 0; k < kPoints; ++k) Shade(k, colour, lit);
   EXPECT_EQ(kv_mm_heap_blocks_live(), before);
 }
 

@@ -303,6 +303,34 @@ TEST_F(LightTest, TransferAppliesEachFallOffLawAndTheShadowFactor) {
       }
 }
 
+// The default point-like method fills the record's context for each
+// point: the point and normal given, the no-normal flag, the light-pass
+// flag from the globals' sample type; without a normal the last one stays.
+TEST_F(LightTest, PointLightsFillTheirContextForEachPoint) {
+  KtGenericLight *l = PointLight();
+  ASSERT_EQ(KiLightGenericLightInitialise(l), 0u);
+  auto f = reinterpret_cast<KtLightIlluminatePointFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_ILLUMINATE_POINT));
+  KtShaderGlobals *globals = KiShaderGetGlobals();
+  ASSERT_NE(globals, nullptr);
+  struct Case {
+    KtFloat P[3];
+    bool normal;
+    KtInt32 sample_type, no_normal, light_pass;
+  } cases[] = {{{1, 2, -3}, true, 0, 0, 0}, {{-0.5f, 0.25f, 7}, false, 5, 1, 1}, {{4, 5, 6}, true, 5, 0, 1}};
+  const KtFloat N[3] = {0.6f, 0, 0.8f};
+  for (const Case &c : cases) {
+    globals->sample_type = c.sample_type;
+    KtLightSample *out = nullptr;
+    f(l, 0, nullptr, nullptr, c.P, c.normal ? N : nullptr, 0, 1, 0.1f, &out, nullptr);
+    const KtLightContext &x = l->context;
+    EXPECT_EQ(std::vector<float>(x.point, x.point + 3), std::vector<float>(c.P, c.P + 3));
+    EXPECT_EQ(std::vector<float>(x.normal, x.normal + 3), std::vector<float>(N, N + 3)) << "given or kept";
+    EXPECT_EQ(x.no_normal, c.no_normal);
+    EXPECT_EQ(x.light_pass, c.light_pass);
+  }
+  globals->sample_type = 0;
+}
+
 TEST_F(LightTest, PointLightsReportFullShadowAndMissingContexts) {
   KtGenericLight *l = PointLight();
   KiLightSetMethod(l, KI_LIGHT_METHOD_SOFT_SHADOW, F(&Shadow));

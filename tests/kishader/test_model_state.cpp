@@ -520,6 +520,8 @@ TEST_F(ModelStateTest, TheProbeListsTracedRaysAndUsedClassesAndPutsItsHooksBack)
   KtData result{}, request = Request(KI_MODEL_STATE_REQUEST_RAYS_LEFT);
   KtFunc hook = nullptr;
   hook = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE));
+  void *const oracle = KvLightingOracleGet(0);
+  ASSERT_NE(oracle, nullptr) << "every class starts with the default oracle";
   ASSERT_EQ(KiMaterialCompare(tracing, plain, &request, &result), 0u);
   EXPECT_EQ(Ids(result), std::vector<KtNat32>{1});  // the reflected kind
   request = Request(KI_MODEL_STATE_REQUEST_RAYS_RIGHT);
@@ -532,7 +534,7 @@ TEST_F(ModelStateTest, TheProbeListsTracedRaysAndUsedClassesAndPutsItsHooksBack)
   KtFunc after = nullptr;
   after = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE));
   EXPECT_EQ(after, hook);
-  for (KtNat32 k = 0; k < 13; ++k) EXPECT_EQ(KvLightingOracleGet(k), nullptr);
+  for (KtNat32 k = 0; k < 13; ++k) EXPECT_EQ(KvLightingOracleGet(k), oracle) << k;
 }
 
 // Stored materials whose reflectance uses classes past 5 list them under

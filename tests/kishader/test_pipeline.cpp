@@ -429,6 +429,8 @@ TEST_F(PipelineTest, ReflectanceIsEvaluatedInTheDarkAndTheLightsComeBack) {
   ASSERT_EQ(KiReflectanceClassSetMethod(g_mine, KI_REFLECTANCE_METHOD_GROUP, reinterpret_cast<KtFunc>(&CountingGroup)),
             0u);
   KvLightGroupGetDefault()->active = 1;
+  void *const default_oracle = KvLightingOracleGet(KI_REFLECTANCE_PHONG);
+  ASSERT_NE(default_oracle, nullptr);
   KtLightingOracle oracle{nullptr, reinterpret_cast<KtFunc>(&CountingOracle)};
   ASSERT_EQ(KvLightingOracleSet(KI_REFLECTANCE_DIFFUSE, &oracle), 0u);
   void *ray_shade = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE);
@@ -451,7 +453,7 @@ TEST_F(PipelineTest, ReflectanceIsEvaluatedInTheDarkAndTheLightsComeBack) {
   EXPECT_EQ(to[1], 0.5f);
   EXPECT_EQ(alpha, 0.75f);
   EXPECT_EQ(KvLightingOracleGet(KI_REFLECTANCE_DIFFUSE), &oracle) << "the oracle is back";
-  EXPECT_EQ(KvLightingOracleGet(KI_REFLECTANCE_PHONG), nullptr) << "a class without one still has none";
+  EXPECT_EQ(KvLightingOracleGet(KI_REFLECTANCE_PHONG), default_oracle) << "another class keeps the default";
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE), reinterpret_cast<void *>(&CountingRay));
   lit_once(2);
 

@@ -158,7 +158,7 @@ KtStatus KiLightEvaluatePower(KtShader shader, KtFloat colour[3], KtNat32 *flag)
   return status;
 }
 
-KtStatus KvLightGetComponents(const KtGenericLight *light, KtNat32 *bits) noexcept {
+KtStatus KvLightGetComponents(const KtGenericLight *light, KiLightComponents *bits) noexcept {
   if (!bits) return KI_STATUS_BAD_ARGUMENT;
   *bits = 0;
   if (!light) return KI_STATUS_OK;
@@ -173,7 +173,7 @@ KtStatus KvLightGetComponents(const KtGenericLight *light, KtNat32 *bits) noexce
   return status;
 }
 
-KtStatus KiLightGetComponents(KtShader shader, KtNat32 *bits) noexcept {
+KtStatus KiLightGetComponents(KtShader shader, KiLightComponents *bits) noexcept {
   if (!bits) return KI_STATUS_BAD_ARGUMENT;
   return KvLightGetComponents(shader ? KiLightAliasGetLight(shader) : nullptr, bits);
 }

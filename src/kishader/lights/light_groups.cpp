@@ -318,8 +318,8 @@ KtStatus kv_si_init_ligrp() noexcept {
   }
   group_defaults(&l->default_group, 1);
   l->next_id = 2;
-  if (kv_si_sources_start(&l->sources)) {
-    kv_si_sources_end(&l->sources, true);
+  if (kv_si_sources_start(c, &l->sources)) {
+    kv_si_sources_end(c, &l->sources, true);
     KiFreeListDestroy(l->groups);
     KiDeallocate(l);
     return KI_STATUS_NO_MEMORY;
@@ -345,7 +345,8 @@ KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModu
   l->groups = nullptr;  // the front end's groups are the main context's
   l->owns_ring = 1;
   l->plugins.active = nullptr;  // the image's active list is each thread's own
-  if (kv_si_sources_copy(&l->sources)) {  // registers, stack and switch taken over
+  if (kv_si_sources_copy(c, &l->sources)) {  // registers, stack and switch taken over
+    kv_si_sources_end(c, &l->sources, false);
     KiDeallocate(l);
     return KI_STATUS_NO_MEMORY;
   }
@@ -375,7 +376,7 @@ KtStatus kv_si_ligrp_destroy_context(KtShadingModuleContext *c) noexcept {
   if (!l) return KI_STATUS_OK;
   free_nodes(l->active);
   kv_si_plugin_lights_end(&l->plugins, !l->owns_ring);
-  kv_si_sources_end(&l->sources, !l->owns_ring);
+  kv_si_sources_end(c, &l->sources, !l->owns_ring);
   if (l->owns_ring) {
     each_in(l->ring, [](KtLightGroup *g) {
       destroy_copy_group(g);

@@ -9,6 +9,7 @@
 ** aliases); point-like lights use the context and sample embedded in the
 ** record, so a point costs no allocation. No lock.
 */
+#include <cstddef>
 #include <cstring>
 
 #include "kishader/lights/light_state.h"
@@ -82,20 +83,35 @@ KtStatus shadow(KtGenericLight *light, KtLightContext *context, KtLightSample *s
   return status;
 }
 
+// The point, the normal and their two flags: 32 contiguous bytes.
+static_assert(offsetof(KtLightContext, normal) == offsetof(KtLightContext, point) + 3 * sizeof(KtFloat) &&
+              offsetof(KtLightContext, light_pass) == offsetof(KtLightContext, point) + 7 * sizeof(KtFloat));
+typedef KtFloat Quad __attribute__((vector_size(16)));
+
+KtFloat as_float(KtInt32 i) noexcept {
+  KtFloat f;
+  std::memcpy(&f, &i, sizeof f);
+  return f;
+}
+
 void fill_default_context(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
                           const KtFloat *point, const KtFloat *normal, void *word, bool light_pass) noexcept {
   KtLightContext &c = light->context;
   c.shadows_wanted = shadows;
   c.primitive = primitive;
   c.polygon = polygon;
-  if (point) std::memcpy(c.point, point, sizeof c.point);
-  if (normal) std::memcpy(c.normal, normal, sizeof c.normal);
-  c.no_normal = normal ? 0 : 1;
+  // Assembled in registers and stored as two wide words: method 0 reads
+  // the point back at once, and a wide load forwards only from a store
+  // that covers it.
+  const KtFloat *p = point ? point : c.point, *n = normal ? normal : c.normal;
+  const KtShaderGlobals *g = light_pass ? globals_of(light) : nullptr;
+  const Quad low = {p[0], p[1], p[2], n[0]};
+  const Quad high = {n[1], n[2], as_float(normal ? 0 : 1), as_float(g && g->sample_type == 5 ? 1 : 0)};
+  std::memcpy(c.point, &low, sizeof low);
+  std::memcpy(c.point + 4, &high, sizeof high);
   c.per_point = 0;
   c.shadow_cache = 0;
   c.illuminate_out = word;
-  const KtShaderGlobals *g = light_pass ? globals_of(light) : nullptr;
-  c.light_pass = g && g->sample_type == 5 ? 1 : 0;
 }
 
 // The light transfer of one sample; the callers checked the arguments.

@@ -90,7 +90,7 @@ KtFreeList kv_si_source_list(KvSiSourceList which) noexcept {
   return s ? s->lists[which] : nullptr;
 }
 
-KtStatus kv_si_sources_start(KvSiSources *s) noexcept {
+KtStatus kv_si_sources_start(KtShadingModuleContext *context, KvSiSources *s) noexcept {
   std::memset(static_cast<void *>(s), 0, sizeof *s);
   for (KtNat32 i = 0; i < KV_SI_SOURCE_LISTS; ++i)
     if (!(s->lists[i] = KiFreeListCreate(kListIds[i], kListSizes[i]))) return KI_STATUS_NO_MEMORY;
@@ -101,10 +101,12 @@ KtStatus kv_si_sources_start(KvSiSources *s) noexcept {
   s->final_gather_on = 1;
   for (KtNat32 k = 0; k < KI_LIGHT_SOURCE_CONTEXTS; ++k)
     std::copy(std::begin(kTypeTable[k]), std::end(kTypeTable[k]), s->registers[k].accepts);
-  return KI_STATUS_OK;
+  return kv_si_oracles_start(context, s);
 }
 
-KtStatus kv_si_sources_copy(KvSiSources *s) noexcept {
+KtStatus kv_si_sources_copy(KtShadingModuleContext *context, KvSiSources *s) noexcept {
+  s->contribution = nullptr;  // the source's
+  if (KtStatus status = kv_si_oracles_copy(context, s)) return status;
   auto *p = static_cast<KtContribution *>(KiFreeListAllocate(s->lists[KV_SI_LIST_CONTRIBUTIONS]));
   s->contribution = p;
   if (!p) return KI_STATUS_NO_MEMORY;
@@ -112,7 +114,8 @@ KtStatus kv_si_sources_copy(KvSiSources *s) noexcept {
   return KI_STATUS_OK;
 }
 
-void kv_si_sources_end(KvSiSources *s, bool main) noexcept {
+void kv_si_sources_end(KtShadingModuleContext *context, KvSiSources *s, bool main) noexcept {
+  kv_si_oracles_end(context, s);
   if (s->contribution) KiFreeListDeallocate(s->lists[KV_SI_LIST_CONTRIBUTIONS], s->contribution);
   s->contribution = nullptr;
   if (!main) return;
@@ -194,7 +197,9 @@ KtNat32 KvLightSourceContextSupportsLight(KtNat32 context, const KtGenericLight 
 
 KtStatus KvLightSourceContextPush(KtNat32 context) noexcept {
   KvSiSources *s = sources();
-  if (!s || s->depth >= KI_LIGHT_SOURCE_CONTEXT_LEVELS) return KI_STATUS_BAD_ARGUMENT;
+  // A context beyond the five has no register for the oracle to read.
+  if (!s || s->depth >= KI_LIGHT_SOURCE_CONTEXT_LEVELS || context >= KI_LIGHT_SOURCE_CONTEXTS)
+    return KI_STATUS_BAD_ARGUMENT;
   s->stack[s->depth++] = context;
   s->current = context;
   return KI_STATUS_OK;

@@ -12,6 +12,8 @@
 
 #include "kishader/shading_private.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shading_oracles.h"
+#include "ki/shading_reflectance.h"
 
 // The register of one light-source context: its sources and collectors
 // in registration order, and the source types it accepts.
@@ -47,6 +49,8 @@ struct KvSiSources {
   KtNat32 depth;
   KtNat32 current;
   KvSiSourceRegister registers[KI_LIGHT_SOURCE_CONTEXTS];
+  KtLightingOracle *default_oracle;                       // this context's own
+  KtLightingOracle *oracle_copies[KI_LIGHTING_ORACLE_COUNT];  // a copy's own of the others, each once
 };
 
 struct KvSiLights {
@@ -170,9 +174,9 @@ KtStatus kv_si_light_group_scale_samples(KtLightGroup *group, KtLightSample *fir
 // contribution, switch on, the type table), a copy's contribution made
 // anew, ended with the main context. The hooks of an image and a thread
 // walk contexts 0-4, each context's sources before its collectors.
-KtStatus kv_si_sources_start(KvSiSources *s) noexcept;
-KtStatus kv_si_sources_copy(KvSiSources *s) noexcept;
-void kv_si_sources_end(KvSiSources *s, bool main) noexcept;
+KtStatus kv_si_sources_start(KtShadingModuleContext *context, KvSiSources *s) noexcept;
+KtStatus kv_si_sources_copy(KtShadingModuleContext *context, KvSiSources *s) noexcept;
+void kv_si_sources_end(KtShadingModuleContext *context, KvSiSources *s, bool main) noexcept;
 KtStatus kv_si_sources_image_begin(KvSiSources *s) noexcept;
 KtStatus kv_si_sources_image_end(KvSiSources *s) noexcept;
 KtStatus kv_si_sources_thread_begin(KvSiSources *s) noexcept;
@@ -180,6 +184,28 @@ KtStatus kv_si_sources_thread_end(KvSiSources *s) noexcept;
 // Whether a source takes part in an oracle call: enabled, not a
 // final-gather source while they are switched off.
 bool kv_si_source_takes_part(const KvSiSources *s, const KtLightSource *source) noexcept;
+
+// The oracle slots of a module context. Start makes the default oracle
+// and puts it in every slot; a copy (whose slots are its source's) gets a
+// copy of the default and one copy of every other oracle, each slot
+// re-pointed at the copy of what it held, all slots cleared on failure;
+// end clears the slots that hold the context's own records and destroys
+// those. Records come from the sources' oracle free list.
+KtStatus kv_si_oracles_start(KtShadingModuleContext *context, KvSiSources *s) noexcept;
+KtStatus kv_si_oracles_copy(KtShadingModuleContext *context, KvSiSources *s) noexcept;
+void kv_si_oracles_end(KtShadingModuleContext *context, KvSiSources *s) noexcept;
+// The default oracle's function: the current light-source context's
+// sources and collectors around the class's sum over the active groups
+// (or the default group when no group list is set).
+KtStatus kv_si_default_oracle(void *state, KtReflectanceClass *cls, KtFloat out[3]) noexcept;
+
+// A class's group-contribution method (method 6) on one group; nothing
+// without one. The out word is the caller's.
+inline KtStatus kv_si_group_contribution(KtReflectanceClass *cls, KtShaderGlobals *g, KtLightGroup *group,
+                                         KtNat32 mask, KtFloat out[3], KtInt32 *contributed) noexcept {
+  auto f = reinterpret_cast<KtReflectanceGroupFunc>(cls->methods[KI_REFLECTANCE_METHOD_GROUP]);
+  return f ? f(cls, g, group, mask, out, contributed) : 0u;
+}
 
 // Ends a context's plug-in lights: its active list, and on the main
 // context the registered list with light destruction.

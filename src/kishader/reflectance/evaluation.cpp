@@ -15,20 +15,19 @@
 namespace {
 
 using Term = KtReflectanceTermFunc;
-using Group = KtReflectanceGroupFunc;
 
 void zero(KtFloat c[3]) noexcept { c[0] = c[1] = c[2] = 0.0f; }
 
-// Adds a group's colour to out, scaled by the group's colour when it scales its lights.
+// Adds a group's colour to out, scaled by the group's scaled colour
+// (intensity x colour) when it scales its lights.
 void add_group(KtFloat out[3], const KtFloat colour[3], const KtLightGroup *g) noexcept {
-  for (int i = 0; i < 3; ++i) out[i] += g->scaled ? colour[i] * g->colour[i] : colour[i];
+  for (int i = 0; i < 3; ++i) out[i] += g->scaled ? colour[i] * g->scaled_colour[i] : colour[i];
 }
 
 KtStatus group_call(KtReflectanceClass *cls, KtShaderGlobals *g, KtLightGroup *group, KtNat32 mask, KtFloat out[3],
                     KtInt32 *contributed) noexcept {
   *contributed = 0;
-  auto f = reinterpret_cast<Group>(cls->methods[KI_REFLECTANCE_METHOD_GROUP]);
-  return f ? f(cls, g, group, mask, out, contributed) : KI_STATUS_OK;
+  return kv_si_group_contribution(cls, g, group, mask, out, contributed);
 }
 
 template <class F>
@@ -115,7 +114,7 @@ void term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloat out[3])
 KtStatus kv_si_generic_reflectance_term(KtShadingModuleContext *c, KtReflectanceClass *cls, KtFloat out[3]) noexcept {
   if (!c || !cls || !out) return KI_STATUS_BAD_ARGUMENT;
   if (cls->id < KI_REFLECTANCE_BUILT_IN) {
-    if (auto *oracle = static_cast<const KtLightingOracle *>(KvLightingOracleGet(cls->id)))
+    if (const KtLightingOracle *oracle = c->lighting_oracles[cls->id])
       if (auto evaluate = reinterpret_cast<KtLightingOracleFunc>(oracle->evaluate)) return evaluate(c, cls, out);
   }
   zero(out);
