@@ -135,6 +135,9 @@ class KI_API KcBufferRegion {
   // The record of absolute (x, y), borders included; null outside or absent.
   const KcPixelRecord *Pixel(int x, int y) const;
   const KcAntiAliasingRecord *Statistics(int x, int y) const;
+  // Draws of samplers that jitter: one generator per region, seeded from
+  // its rectangle, used only by the region's own strip thread.
+  KcRng &GetSamplerRng() { return m_sampler_rng; }
 
  private:
   long Index(int i, int j) const;  // region-relative; -1 outside the records
@@ -156,6 +159,7 @@ class KI_API KcBufferRegion {
   int m_x_border, m_y_border;
   int m_row_stride;
   KcSampler *m_sampler;
+  KcRng m_sampler_rng;
 };
 
 class KI_API KcBuffer {

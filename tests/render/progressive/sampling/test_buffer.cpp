@@ -208,6 +208,38 @@ TEST_F(BufferTest, FilteredSplatsArriveWhereTheFilterSays) {
   }
 }
 
+// A pixel 1.5 times as bright as its eight neighbours (four samples each):
+// n = (8 x 4 + 4 x 1.5) / 36, d = |1.5 - n| / n, qualities 1 - (2.5, 10/3, 5/3) d.
+TEST_F(BufferTest, PatternQualityComparesAPixelWithItsNeighbours) {
+  std::unique_ptr<KcFilter> box(KcFilter::Create(0, 1.0f));
+  auto region = Region({0, 0, 7, 7}, box.get(), 0);
+  float bright[3] = {1.5f, 1.5f, 1.5f};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int k = 0; k < 4; ++k)
+        region->AddSample(x, y, x + 0.5f, y + 0.5f, x == 3 && y == 3 ? bright : white, 1.0f, 1.0f, x == 3 && y == 3 ? 3.0f : 2.0f);
+  float q[3];
+  controller.PixelPatternQuality(q, region.get(), 3, 3);
+  const float n = 38.0f / 36.0f, d = (1.5f - n) / n;
+  EXPECT_FLOAT_EQ(q[0], 1 - 2.5f * d);
+  EXPECT_FLOAT_EQ(q[1], 1 - 3.3333333f * d);
+  EXPECT_FLOAT_EQ(q[2], 1 - 1.6666666f * d);
+  controller.PixelPatternQuality(q, region.get(), 5, 5);  // uniform neighbourhood
+  for (float v : q) EXPECT_FLOAT_EQ(v, 1.0f);
+  // Geometric means 2 around one of 3: M = 19 / 9, quality 1 - |3 - M| / M.
+  EXPECT_FLOAT_EQ(controller.PixelPatternGeometricQuality(region.get(), 3, 3), 1 - (3 - 19.0f / 9) / (19.0f / 9));
+  EXPECT_FLOAT_EQ(controller.PixelPatternGeometricQuality(region.get(), 6, 6), 1.0f);
+  // Few samples: the pattern terms dominate, so the bright pixel needs more and its far neighbour not.
+  unsigned short count;
+  float rotation;
+  unsigned char pattern;
+  int more;
+  region->GetPixelData(3, 3, &count, &rotation, &pattern, &more);
+  EXPECT_EQ(more, 1);
+  region->GetPixelData(6, 6, &count, &rotation, &pattern, &more);
+  EXPECT_EQ(more, 0);
+}
+
 TEST_F(BufferTest, OutOfMemoryKeepsWhatWasAllocatedAndTriesAgain) {
   std::unique_ptr<KcFilter> f(KcFilter::Create(1, 2.0f));
   const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
