@@ -7,7 +7,10 @@
 #include <random>
 #include <vector>
 
+#include "ki/image.h"
+#include "ki/module.h"
 #include "ki/progressive_buffer.h"
+#include "support/engine_fixture.h"
 
 namespace {
 
@@ -102,6 +105,49 @@ TEST(ControllerTest, SubPixelQualityIsOneLessTheRelativeStandardError) {
   EXPECT_FLOAT_EQ(KcAdaptiveAAController::SubPixelGeometricQuality(8, 8.0f, 2.0f, 4.0f * 32.0f * 0.01f),
                   1.0f - std::sqrt(0.04f) / 2.0f);
   EXPECT_EQ(KcAdaptiveAAController::SubPixelGeometricQuality(8, 0.0f, 2.0f, 1.0f), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing installs an importance image yet; a controller made here may.
+struct WithImportance : KcAdaptiveAAController {
+  using KcAdaptiveAAController::KcAdaptiveAAController;
+  void Install(KtImage *image) { m_importance = image; }
+};
+
+class ImportanceTest : public velum_test::EngineTest {
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+};
+
+TEST_F(ImportanceTest, TheImagesFirstByteLowersTheQuality) {
+  const KcRect2d rect{0, 0, 3, 1};
+  for (KtNat32 depth : {8u, 24u}) {
+    WithImportance controller(rect, 1.0f, 1.0f, 0.75f);
+    EXPECT_EQ(controller.GetImportance(1, 1), 0.0f);  // none installed
+    KtImage *image = KiImageCreate();
+    ASSERT_NE(image, nullptr);
+    image->Width = 4, image->Height = 2;
+    ASSERT_EQ(KiImageSetDepth(image, depth), 0u);
+    ASSERT_EQ(KiImageAllocateData(image), 0u);
+    const size_t bytes = depth / 8;
+    auto *pixels = static_cast<unsigned char *>(image->Data);
+    for (KtNat32 y = 0; y < 2; ++y)
+      for (KtNat32 x = 0; x < 4; ++x) pixels[y * image->RowOffset + x * bytes] = static_cast<unsigned char>(50 * x + 100 * y);
+    controller.Install(image);  // the controller destroys it
+    EXPECT_FLOAT_EQ(controller.GetImportance(3, 1), 250.0f / 255);
+    EXPECT_FLOAT_EQ(controller.GetImportance(-4, -1), 0.0f);
+    EXPECT_FLOAT_EQ(controller.GetImportance(9, 9), 250.0f / 255);  // clamped into the image
+    // 48 agreeing samples give quality 1; importance b scales it by
+    // (1 - w) + w (1 - red threshold 0.48 b / 255).
+    const float S[3] = {48, 48, 48}, M2[3] = {0, 0, 0};
+    float q[3];
+    const KcBufferRegion region(rect, nullptr, 0, 0, 1, 64, &controller, 1, nullptr, 0, 0);
+    controller.GetPixelQuality(&region, 2, 1, 48, 48.0f, 0.0f, S, M2, 1.0f, 0.0f, 0.0f, 0.0f, q);
+    const float k = 1.0f - controller.GetThresholds()[0] * 0.48f * (200.0f / 255);
+    for (float v : q) EXPECT_FLOAT_EQ(v, 0.25f + 0.75f * k) << depth;
+  }
 }
 
 }  // namespace
