@@ -49,6 +49,7 @@ class KI_API KcPoissonDisk2D {
  public:
   // Points at least diameter / 2 apart in the disk of diameter 1 centred on
   // (0.5, 0.5); centreFirst puts the first at the centre, order 1 shuffles.
+  // Diameters below 0.015 (and NaN) count as 0.015.
   KcPoissonDisk2D(KcRng &rng, float diameter, int centreFirst, unsigned order);
   ~KcPoissonDisk2D();
   KcPoissonDisk2D(const KcPoissonDisk2D &) = delete;

@@ -19,6 +19,11 @@
 namespace {
 
 constexpr unsigned kAttempts = 256;
+// The samplers ask for at least this; below it the grid would outgrow
+// memory (and at 0 its size is infinite).
+constexpr float kMinDiameter = 0.015f;
+
+float SaneDiameter(float diameter) { return diameter >= kMinDiameter ? diameter : kMinDiameter; }  // NaN too
 
 bool InsideDisk(float x, float y) { return (x - 0.5f) * (x - 0.5f) + (y - 0.5f) * (y - 0.5f) <= 0.25f; }
 
@@ -44,7 +49,7 @@ class Grid {
 }  // namespace
 
 KcPoissonDisk2D::KcPoissonDisk2D(KcRng &rng, float diameter, int centreFirst, unsigned order)
-    : m_distance(0.5f * diameter) {
+    : m_distance(0.5f * SaneDiameter(diameter)) {
   const float r = m_distance;
   Grid grid(r);
   const float g = grid.inverse();

@@ -116,6 +116,17 @@ TEST_F(PoissonDiskTest, PointsKeepTheMinimumDistanceAndFillTheDisk) {
   }
 }
 
+TEST_F(PoissonDiskTest, TinyOrMissingDiametersTakeTheSmallestGrid) {
+  for (float diameter : {-1.0f, std::nanf("")}) {
+    KcRng rng({0, 0, 3, 3}, 0);
+    KcPoissonDisk2D disk(rng, diameter, 1, 0);
+    EXPECT_EQ(disk.GetMinimumDistance(), 0.0075f);
+    KcSample *points = nullptr;
+    EXPECT_GT(disk.GetSamples(&points), 1000u);
+    KiDeallocate(points);
+  }
+}
+
 TEST_F(PoissonDiskTest, ShuffleKeepsTheSetTheCentreAndTheLastPoint) {
   for (int centreFirst : {0, 1}) {
     const PointSet plain = Build({0, 0, 5, 9}, 0.15f, centreFirst, 0);
