@@ -1,0 +1,194 @@
+/* C++ only: the sample buffer and the adaptive anti-aliasing controller of
+** the progressive ray tracer (module 170).
+**
+** KcBuffer splits the image rectangle into regions of the strip height;
+** each KcBufferRegion keeps, per pixel, the weighted colour sums, weights,
+** running means, sample count, rotation and pattern index, and the running
+** sums of squared deviations that KcAdaptiveAAController turns into
+** per-channel qualities. A region is written only by its own strip's
+** thread; filtered contributions to rows of other regions wait in spill
+** rows until KcBuffer::Accumulate merges them at the start of a pass.
+** Pixel and statistics arrays come from KiAllocate and answer
+** KI_STATUS_NO_MEMORY; constructing the objects themselves raises
+** std::bad_alloc.
+*/
+#ifndef KI_PROGRESSIVE_BUFFER_H
+#define KI_PROGRESSIVE_BUFFER_H
+
+#include "ki/image.h"
+#include "ki/progressive_filter.h"
+#include "ki/progressive_random.h"
+#include "ki/progressive_types.h"
+#include "ki/thread.h"
+#include "ki/types.h"
+
+class KcBufferRegion;
+class KcSampler;
+
+// What a region knows of one pixel.
+struct KcPixelRecord {
+  float sum[3];          // weight x colour, own samples and neighbours' contributions
+  float geometric_mean;  // of the own samples' geometric term
+  float w0;              // own samples' weights
+  float w1;              // neighbours' filter weights
+  float alpha_mean;
+  KtNat32 packed;        // bits 0-9 count, 10-14 pattern, 16-31 rotation
+};
+static_assert(sizeof(KcPixelRecord) == 32, "seven floats and the packed word");
+
+// Running sums of weighted squared deviations.
+struct KcAntiAliasingRecord {
+  float m2[5];  // red, green, blue, geometric term, alpha
+};
+
+// Contributions to a pixel of a neighbouring region.
+struct KcSpillRecord {
+  float sum[3];
+  float weight;
+};
+
+enum : KtNat32 {
+  KC_PIXEL_COUNT_MASK = 0x3FFu,
+  KC_PIXEL_PATTERN_SHIFT = 10,
+  KC_PIXEL_PATTERN_MASK = 0x1Fu,
+  KC_PIXEL_ROTATION_SHIFT = 16
+};
+
+class KI_API KcAdaptiveAAController {
+ public:
+  KcAdaptiveAAController(const KcRect2d &rect, float q, float filterRadius, float importanceWeight);
+  virtual ~KcAdaptiveAAController();
+  KcAdaptiveAAController(const KcAdaptiveAAController &) = delete;
+  KcAdaptiveAAController &operator=(const KcAdaptiveAAController &) = delete;
+
+  static void QualityThreshold(float q, float *thresholds);
+  // Folds a sample or contribution of weight w into the running statistics;
+  // the caller adds w to W0 or W1 afterwards. Touches no controller state.
+  static void UpdatePixel(float W0, float W1, const float *colour, float w, float *S, float *M2, float alpha,
+                          float &alphaMean, float &alphaM2, float g, float &geoMean, float &geoM2);
+  int NeedsMoreSamples(const KcBufferRegion *region, int i, int j, unsigned short count, float W0, float W1,
+                       const float *S, const float *M2, float alphaMean, float alphaM2, float geoMean,
+                       float geoM2) const;
+  void GetPixelQuality(const KcBufferRegion *region, int i, int j, unsigned short count, float W0, float W1,
+                       const float *S, const float *M2, float alphaMean, float alphaM2, float geoMean, float geoM2,
+                       float *quality) const;
+  int HasConverged() const { return 0; }
+  float GetImportance(int x, int y) const;
+
+  float GetQuality() const { return m_quality; }
+  const float *GetThresholds() const { return m_thresholds; }
+
+  static float EvaluateQualityWeight(unsigned count);
+  void PixelPatternQuality(float *out, const KcBufferRegion *region, int i, int j) const;
+  float PixelPatternGeometricQuality(const KcBufferRegion *region, int i, int j) const;
+  static void SubPixelQuality(float *out, unsigned count, float W0, float W1, const float *mean, const float *M2,
+                              float alphaMean, float alphaM2);
+  static float SubPixelGeometricQuality(unsigned count, float W0, float geoMean, float geoM2);
+
+ protected:
+  float m_quality;        // q' = (1 - q) 0.6 + q 0.96
+  float m_thresholds[3];  // red, green, blue
+  float m_filter_radius;
+  KtImage *m_importance = nullptr;  // owned; nothing installs one yet
+  KcRect2d m_rect;
+  float m_importance_weight;  // in [0, 1]
+
+ private:
+  float ImportanceByte(int x, int y) const;
+};
+
+class KI_API KcBufferRegion {
+ public:
+  KcBufferRegion(const KcRect2d &rect, KcFilter *filter, int filtered, int pixelCentres, unsigned short minSamples,
+                 unsigned short maxSamples, KcAdaptiveAAController *controller, int adaptive, KcSampler *sampler,
+                 int xBorder, int yBorder);
+  ~KcBufferRegion();
+  KcBufferRegion(const KcBufferRegion &) = delete;
+  KcBufferRegion &operator=(const KcBufferRegion &) = delete;
+
+  KtStatus AllocatePixelData();
+  KtStatus AllocateAntiAliasingData();
+  void FreePixelData();
+  void FreeAntiAliasingData();
+
+  // Absolute pixel (x, y) takes a sample at (sampleX, sampleY); 0 when the
+  // pixel lies outside the region or its pixel data is absent.
+  int AddSample(unsigned x, unsigned y, float sampleX, float sampleY, float *colour, float weight, float alpha,
+                float geometric);
+  // Region-relative: splat a sample of pixel (i, j) into its neighbours.
+  void UpdateFiltered(int i, int j, float sx, float sy, float *colour, float alpha, float geometric, float weight);
+  void UpdatePixel(int i, int j, int ti, int tj, float sx, float sy, float *colour, float alpha, float geometric,
+                   float weight);
+  void Accumulate(KcBufferRegion &other);
+
+  void GetColour(int x, int y, float *rgb) const;
+  void GetColour(int x, int y, float *rgb, float &weight) const;
+  int GetPixelData(int x, int y, unsigned short *count, float *rotation, unsigned char *pattern, int *needsMore) const;
+  void GetDisplayData(int x, int y, unsigned kind, float *rgb) const;
+
+  const KcRect2d &GetRect() const { return m_rect; }
+  int GetXBorder() const { return m_x_border; }
+  int GetYBorder() const { return m_y_border; }
+  unsigned GetSpillRowCount() const { return m_spill_rows; }
+  bool HasPixelData() const { return m_pixels != nullptr; }
+  bool HasAntiAliasingData() const { return m_aa != nullptr; }
+  // The record of absolute (x, y), borders included; null outside or absent.
+  const KcPixelRecord *Pixel(int x, int y) const;
+  const KcAntiAliasingRecord *Statistics(int x, int y) const;
+  // Draws of samplers that jitter: one generator per region, seeded from
+  // its rectangle, used only by the region's own strip thread.
+  KcRng &GetSamplerRng() { return m_sampler_rng; }
+
+ private:
+  long Index(int i, int j) const;  // region-relative; -1 outside the records
+  KcSpillRecord *Spill(KcSpillRecord *rows, int row, int i) const;
+
+  KcRect2d m_rect;
+  KcPixelRecord *m_pixels = nullptr;
+  KcAntiAliasingRecord *m_aa = nullptr;
+  KcSpillRecord *m_spill_above = nullptr;
+  KcSpillRecord *m_spill_below = nullptr;
+  int m_filtered;
+  KcFilter *m_filter;
+  unsigned m_spill_rows;
+  float m_filter_radius;
+  unsigned short m_min_samples;
+  unsigned short m_max_samples;
+  KcAdaptiveAAController *m_controller;
+  int m_bordered;
+  int m_x_border, m_y_border;
+  int m_row_stride;
+  KcSampler *m_sampler;
+  KcRng m_sampler_rng;
+};
+
+class KI_API KcBuffer {
+ public:
+  KcBuffer(const KcRect2d &rect, unsigned stripHeight, KcFilter *filter, int filtered, int pixelCentres,
+           unsigned short minSamples, unsigned short maxSamples, KcAdaptiveAAController *controller, int adaptive,
+           KcSampler *sampler, int xBorder, int yBorder);
+  ~KcBuffer();
+  KcBuffer(const KcBuffer &) = delete;
+  KcBuffer &operator=(const KcBuffer &) = delete;
+
+  // The region of exactly that rectangle; null for any other.
+  KcBufferRegion *GetBufferRegion(const KcRect2d &rect);
+  void Accumulate();
+  KtStatus Lock();
+  KtStatus UnLock();
+
+  unsigned GetRegionCount() const { return m_count; }
+  unsigned GetRegionHeight() const { return m_region_height; }
+  KcBufferRegion *GetRegion(unsigned k) const { return k < m_count ? m_regions[k] : nullptr; }
+
+ private:
+  KcBufferRegion **m_regions = nullptr;
+  unsigned m_count = 0;
+  KcRect2d m_rect;
+  KtLock m_lock = nullptr;
+  unsigned m_region_height;
+  int m_filtered;
+  float m_filter_radius;
+};
+
+#endif
