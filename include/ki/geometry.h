@@ -386,6 +386,15 @@ KI_API KtStatus KiSurfObjCreate(KtPrim primitive, void *owner, void **cell, KtNa
                                 KtSurfContents *old_contents) KI_NOEXCEPT;
 /* Gives the cell's record back (no destroy call-backs) and clears the cell. */
 KI_API void *KiSurfObjDestroy(KtPrim primitive, void **cell, KtNat32 id) KI_NOEXCEPT;
+/* The property's cell for an entity's record: its address there, else its default. */
+KI_API KtStatus KiSurfObjGetEntityProperty(KtPrim primitive, void *record, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+/* Runs the property's create call-back on the record again. */
+KI_API KtStatus KiSurfObjResetSurfProperty(KtPrim primitive, void *record, KtNat32 id) KI_NOEXCEPT;
+/* Copies the value into the cell's record, first uniting the property into the contents. */
+KI_API KtStatus KiSurfObjSetEntityProperty(KtPrim primitive, void *entity, void **cell, KtNat32 id,
+                                           const KtData *value) KI_NOEXCEPT;
+/* Removes the property from the contents; with all, only runs its conversion call-back. */
+KI_API KtStatus KiSurfObjDestroyEntityProperty(KtPrim primitive, KtNat32 id, KtInt32 all) KI_NOEXCEPT;
 KI_API void *KiSurfContentsDebug(void) KI_NOEXCEPT;
 KI_API void *KiSurfObjDebugSurfProperty(void) KI_NOEXCEPT;
 

@@ -225,6 +225,10 @@ KtStatus kv_pg_destroy_thread_contents(KvPgRegistry *registry) noexcept;
 inline bool kv_pg_mask_has(const KtNat32 mask[4], KtNat32 index) noexcept {
   return (mask[index >> 5] >> (index & 31)) & 1u;
 }
+// Whether the layout gives the property of index storage.
+inline bool kv_pg_layout_stores(const KtEntityContents *layout, KtNat32 index) noexcept {
+  return index < kv_pg_max_props() && layout->entries[index].offset >= 0;
+}
 
 // ---- surface contents ----
 // Face edges (kind 1) and face loops (kind 2) of surface primitives carry
@@ -421,6 +425,12 @@ inline T kv_rec_load(const void *record, KtInt32 offset) noexcept {
 template <class T>
 inline void kv_rec_store(void *record, KtInt32 offset, const T &value) noexcept {
   std::memcpy(kv_rec_ptr(record, offset, alignof(T) < 8 ? alignof(T) : 8), &value, sizeof value);
+}
+
+// The cell of a stored property: (generic pointer, its address in the record).
+inline void kv_pg_stored_cell(const KtEntityContents *layout, void *record, KtNat32 index, KtData *cell) noexcept {
+  cell->type = KI_TYPE_GENERIC_PTR;
+  cell->value.ptr = kv_rec_ptr(record, layout->entries[index].offset, 1);
 }
 
 // The offset of a property in a primitive's own record, -1 when absent.
