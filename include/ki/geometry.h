@@ -79,6 +79,9 @@ typedef struct _pref {
 #define KI_PROP_KIND_EDGE 3u
 #define KI_PROP_KIND_VERTEX 4u
 
+/* A call-back slot of KiPropertySetCallBack (KI_PROPERTY_SLOT_...). */
+typedef KtNat32 KiPropertyCallBackSlot;
+
 #define KI_PRIM_KIND(flags) ((flags) & 0xFu)
 #define KI_PRIM_KIND_MESH 3u
 
@@ -211,7 +214,7 @@ KI_API KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cel
 KI_API KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
 /* Installs a property callback in a slot (1 copy, 2 create, 4 default, 5 destroy,
    28 stream read, 32 stream write, 36 archive read, 40 archive write); 2 when undeclared. */
-KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
+KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KiPropertyCallBackSlot slot, KtFunc function) KI_NOEXCEPT;
 /* The primitives a primitive stands for (a group its children), laid out by
    contents (null: as stored), flags 2 keeps them stored; null when none. */
 KI_API KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;

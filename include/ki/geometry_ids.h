@@ -121,16 +121,21 @@
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_VISIBILITY 0x204C8u
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_VISIBILITY 0x204C9u
 
-/* Property call-back slots of a primitive property (KiPropertySetCallBack). */
+/* Property call-back slots (KiPropertySetCallBack), as for a primitive
+   property. Copy to destroy come in groups of five, one per kind: add
+   5 x (kind - 1). The value slots come in groups of four: add 0 primitive,
+   1 polygon, 2 vertex, 3 edge. Slots 0, 22-27 and above 43 store nothing. */
 #define KI_PROPERTY_SLOT_COPY 1u
 #define KI_PROPERTY_SLOT_CREATE 2u
 #define KI_PROPERTY_SLOT_DEBUG 3u
 #define KI_PROPERTY_SLOT_DEFAULT 4u
 #define KI_PROPERTY_SLOT_DESTROY 5u
+#define KI_PROPERTY_SLOT_INTERPOLATION 21u /* vertex: 0 none, 1 copy, 2 sum, 3 sum and normalise, or a function */
 #define KI_PROPERTY_SLOT_STREAM_READ 28u
 #define KI_PROPERTY_SLOT_STREAM_WRITE 32u
 #define KI_PROPERTY_SLOT_ARCHIVE_READ 36u
 #define KI_PROPERTY_SLOT_ARCHIVE_WRITE 40u
+#define KI_PROPERTY_SLOT_LAST 43u
 
 /* Free lists. Record lists of layouts take KI_FREE_LIST_GEOMETRY_RECORDS + n. */
 #define KI_FREE_LIST_GEOMETRY_PRIMITIVES 0x20001u

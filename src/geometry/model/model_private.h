@@ -61,6 +61,10 @@ using KvPgPrimDefaultFunc = KtStatus (*)(KtPrim primitive, KtData *cell);
 using KvPgEntityDefaultFunc = KtStatus (*)(KtPrim primitive, void *record, KtData *cell, KtNat32 index);
 using KvPgPrimStreamFunc = KtStatus (*)(KtPrim primitive, void *stream);
 using KvPgEntityStreamFunc = KtStatus (*)(KtPrim primitive, void *record, void *stream, KtNat32 index);
+using KvPgPrimKvaReadFunc = KtStatus (*)(KtPrim primitive, KtData *value);
+using KvPgEntityKvaReadFunc = KtStatus (*)(KtPrim primitive, void *record, KtData *value, KtNat32 index);
+using KvPgPrimKvaWriteFunc = KtStatus (*)(KtPrim primitive, void *writer, void *context);
+using KvPgEntityKvaWriteFunc = KtStatus (*)(KtPrim primitive, void *record, void *writer, void *context);
 using KvPgDebugFunc = KtStatus (*)(KtPrim primitive, void *record);
 
 // Slot 21 of a vertex property: 0 none, 1 copy, 2 weighted sum, 3 sum and
@@ -90,20 +94,22 @@ struct KvPgDeclaration {
   KtNat32 mask[4];  // the property's own bit
 };
 
-struct KvPgPropertyDescriptor : KvPgDeclaration {
+struct KtPropertyDescriptor : KvPgDeclaration {
   KvPgCreateFunc create;
   KvPgKindFunc<KvPgPrimCopyFunc, KvPgEntityCopyFunc> copy;
   KvPgCreateFunc destroy;
   KvPgKindFunc<KvPgPrimDefaultFunc, KvPgEntityDefaultFunc> default_value;
   KvPgDebugFunc debug;
   KvPgInterpolation interpolation;  // vertex properties only
-  KvPgKindFunc<KvPgPrimStreamFunc, KvPgEntityStreamFunc> read, write, kva_read, kva_write;
+  KvPgKindFunc<KvPgPrimStreamFunc, KvPgEntityStreamFunc> read, write;
+  KvPgKindFunc<KvPgPrimKvaReadFunc, KvPgEntityKvaReadFunc> kva_read;
+  KvPgKindFunc<KvPgPrimKvaWriteFunc, KvPgEntityKvaWriteFunc> kva_write;
 };
 
 struct KvPgKindBlock {
   KtNat32 capacity;   // 128
   KtNat32 next_auto;  // low 8 bits: the next automatic index
-  KvPgPropertyDescriptor props[128];
+  KtPropertyDescriptor props[128];
   KtNat32 default_mask[4];
   KtNat32 create_calls[4], destroy_calls[4];  // properties whose create or destroy is not the no-op
 };
@@ -118,7 +124,7 @@ struct KtPropertyTable {
 struct KvPgCurrentProperty {
   KtNat32 kind_index;
   KtNat32 index;
-  KvPgPropertyDescriptor *descriptor;
+  KtPropertyDescriptor *descriptor;
 };
 KvPgCurrentProperty &kv_pg_current_property() noexcept;
 
@@ -127,9 +133,9 @@ bool kv_pg_type_size(KtNat32 type, KtNat32 *element_size, KtNat32 *size_class) n
 
 KtStatus kv_pg_props_start() noexcept;
 KtStatus kv_pg_props_stop() noexcept;
-KvPgPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept;
+KtPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept;
 // The declared descriptor of a full id, or null.
-KvPgPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept;
+KtPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept;
 KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept;
 // The declaration shared by entity and surface properties: name syntax,
 // index choice and refusals. Block is a kind block (next_auto, props,
@@ -143,6 +149,9 @@ void kv_pg_property_is_mandatory() noexcept;
 const char *kv_pg_prop_name(const char *name, KtNat32 id) noexcept;
 void kv_pg_default_property_masks(KtNat32 masks[4][4]) noexcept;
 void kv_pg_find_property_size(KtNat32 kind_index, KtNat32 index, KtNat32 *element_size, KtNat32 *size) noexcept;
+// The data-type code and element count of a declared property, else 0.
+KtNat32 kv_pg_find_property_type(KtNat32 kind_index, KtNat32 index) noexcept;
+KtNat32 kv_pg_find_property_nitems(KtNat32 kind_index, KtNat32 index) noexcept;
 
 // Dispatchers; kind index 0-3, else KI_STATUS_BAD_ARGUMENT.
 KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept;
@@ -155,6 +164,17 @@ KtStatus kv_pg_evaluate_layout_destroy(KtNat32 kind_index, const KtEntityContent
                                        void *record, KtNat32 skip) noexcept;
 KtStatus kv_pg_evaluate_property_default(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
                                          KtData *cell) noexcept;
+// The value call-backs: object-stream read and write, archive read and
+// write. Each records the property as the thread's current one first; a
+// property without the call-back has nothing to move and gives 0.
+KtStatus kv_pg_evaluate_property_read(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                      void *stream) noexcept;
+KtStatus kv_pg_evaluate_property_write(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                       void *stream) noexcept;
+KtStatus kv_pg_evaluate_property_kva_read(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                          KtData *value) noexcept;
+KtStatus kv_pg_evaluate_property_kva_write(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                           void *writer, void *context) noexcept;
 KtStatus kv_pg_copy_property(KtNat32 kind_index, KtNat32 index, KtPrim source, void *source_record, KtPrim target,
                              void *target_record, KtInt32 source_offset, KtInt32 target_offset) noexcept;
 

@@ -48,7 +48,7 @@ void free_entity_contents(KtEntityContents *e) noexcept {
 }
 
 const KvPgDeclaration *describe_entity(KtNat32 kind, KtNat32 index) noexcept {
-  const KvPgPropertyDescriptor *d = kv_pg_descriptor(kind - 1, index);
+  const KtPropertyDescriptor *d = kv_pg_descriptor(kind - 1, index);
   return d && d->declared ? d : nullptr;
 }
 

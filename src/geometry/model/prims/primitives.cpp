@@ -146,7 +146,7 @@ KtStatus kv_pg_primitive_set_property(KtPrim p, KtNat32 id, const KtData *cell) 
     return kv_pg_primitive_set_property(p, id | 0x80000000u, &value);
   }
   id &= 0x7FFFFFFFu;
-  const KvPgPropertyDescriptor *d = kv_pg_descriptor_of(id);
+  const KtPropertyDescriptor *d = kv_pg_descriptor_of(id);
   if (!d || kv_pg_kind_of(id) != KI_PROP_KIND_PRIMITIVE) return KI_STATUS_BAD_ARGUMENT;
   if (!cell->value.ptr) return KI_STATUS_FAIL;
   if (kv_pg_prim_offset(p, id) < 0) {
