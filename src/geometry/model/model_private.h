@@ -25,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/geometry_ids.h"
 #include "ki/memory.h"
@@ -45,7 +46,7 @@ constexpr KtNat32 kv_pg_max_props() noexcept { return 128; }
 constexpr KtNat32 kKvPgKinds = 4;                 // primitive, polygon, edge, vertex
 constexpr KtNat32 kKvPgMaxRecordBytes = 65535;    // the largest record or property
 
-inline KtNat32 kv_pg_kind_of(KtNat32 id) noexcept { return (id >> 8) & 0x7u; }  // 1-4 for a valid id
+inline KiEntityKind kv_pg_kind_of(KtNat32 id) noexcept { return (id >> 8) & 0x7u; }  // 1-4 for a valid id
 inline KtNat32 kv_pg_index_of(KtNat32 id) noexcept { return id & 0xFFu; }
 
 // Call-back forms. Primitive properties and the other kinds take different
@@ -136,7 +137,7 @@ KtStatus kv_pg_props_stop() noexcept;
 KtPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept;
 // The declared descriptor of a full id, or null.
 KtPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept;
-KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept;
+KtNat32 kv_pg_derive_property(KiEntityKind kind, const char *name, KtNat32 type, KtNat32 count) noexcept;
 // The declaration shared by entity and surface properties: name syntax,
 // index choice and refusals. Block is a kind block (next_auto, props,
 // default_mask); element 0 means the type has no element size. Gives the
@@ -201,10 +202,13 @@ struct KtEntityContents {
   KtEntityContents *parent_layout;  // a worker's layout: the parent's of the same mask
 };
 
+// A vertex layout's interpolation table, built with the vertex records.
+struct KtVertexTable;
+
 struct _KtContents {
   std::atomic<_KtContents *> next;
   KtEntityContents *entities[kKvPgKinds];
-  void *vertex_table;
+  KtVertexTable *vertex_table;  // null while the vertex records are empty
   KtNat32 id;
 };
 
@@ -338,14 +342,20 @@ KtStatus kv_pg_tags_start() noexcept;
 KtStatus kv_pg_tags_stop() noexcept;
 KtStatus kv_pg_units_start() noexcept;
 KtStatus kv_pg_units_stop() noexcept;
-KtStatus kv_pg_get_units(KtNat32 id, KtUnits *out) noexcept;
-KtStatus kv_pg_units_select(KtNat32 id) noexcept;
+KtStatus kv_pg_get_units(KiUnitsId id, KtUnits *out) noexcept;
+KtStatus kv_pg_units_select(KiUnitsId id) noexcept;
 KtStatus kv_pg_units_set_scale(KtFloat scale) noexcept;
 KtStatus kv_pg_bounds_start() noexcept;
 
+// A tag map of one kind of expansion: the outer primitive's tag to an
+// element holding the tree from an expansion key to the tag handed out.
+struct KtTagCategory {
+  KtBinaryTree map;
+};
+
 struct _KtUnits {
   KtNat32 header;  // 0x1100
-  KtNat32 id;
+  KiUnitsId id;
   const char *name;
   KtFloat linear, inverse_linear, square, inverse_square;
 };
@@ -407,7 +417,7 @@ struct kv_pg_vars {
   KtInt32 bounds_lock;
   // tags
   KtNat32 tag_counter;
-  void *tag_maps[3];
+  KtTagCategory tag_maps[3];  // instances, groups, procedurals
   KvPgFetched fetched;
   std::mutex contents_lock, expansion_lock, entity_contents_lock, thread_contents_lock, tag_lock, retained_lock;
   bool bindings_registered;

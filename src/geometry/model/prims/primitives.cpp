@@ -272,7 +272,7 @@ KtStatus KiPrimitiveSetInternalFlags(KtPrim p, KtNat32 flags) noexcept {
   return KiPrimitiveSetProperty(p, KI_PROP_PRIM_INTERNAL_FLAGS, &cell);
 }
 
-KtContents KiPrimTypeGetDefaultContents(KtNat32 kind) noexcept {
+KtContents KiPrimTypeGetDefaultContents(KiPrimitiveKind kind) noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return nullptr;
   const KtNat32 *ids = nullptr;
@@ -304,3 +304,5 @@ uint64_t KvGetPrimitiveMemory(KtPrim p) noexcept {
 }
 
 void *KiPrimitiveDebug(KtPrim) noexcept { return nullptr; }
+
+void *KiPrimitiveReferenceDebug(KtPrimRef) noexcept { return nullptr; }

@@ -161,7 +161,7 @@ KtNat32 kv_pg_find_property_nitems(KtNat32 kind_index, KtNat32 index) noexcept {
   return d && d->declared ? d->count : 0;
 }
 
-KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept {
+KtNat32 kv_pg_derive_property(KiEntityKind kind, const char *name, KtNat32 type, KtNat32 count) noexcept {
   KtPropertyTable *t = table();
   if (!t || kind < 1 || kind > kKvPgKinds) return 0;
   KtNat32 element = 0;
