@@ -208,12 +208,15 @@ KtStatus evaluate_layout(KtNat32 kind_index, const KtEntityContents *layout, KtP
   KvPgKindBlock &b = t->kinds[kind_index];
   const KtNat32 *calls = b.*Calls;
   KtStatus status = KI_STATUS_OK;
-  for (KtNat32 n = 0; n < layout->present_count; ++n) {
-    const KtNat32 index = layout->present[n];
-    if (index == skip || !kv_pg_mask_has(calls, index)) continue;
-    assert(b.props[index].*Slot && b.props[index].*Slot != no_op_create);
-    status |= (b.props[index].*Slot)(primitive, record, kind_index, index);
-  }
+  // Only the layout's bits that have a call-back, in index order: most
+  // layouts have none, and then no property is looked at.
+  for (KtNat32 w = 0; w < 4; ++w)
+    for (KtNat32 bits = layout->mask[w] & calls[w]; bits; bits &= bits - 1) {
+      const KtNat32 index = w * 32 + KtNat32(__builtin_ctz(bits));
+      if (index == skip || layout->entries[index].offset < 0) continue;  // count 0: no storage, no call
+      assert(b.props[index].*Slot && b.props[index].*Slot != no_op_create);
+      status |= (b.props[index].*Slot)(primitive, record, kind_index, index);
+    }
   return status;
 }
 
