@@ -175,6 +175,7 @@ TEST_F(SurfObjects, GetAndResetFollowTheRecordsLayout) {
   const Case cases[] = {
       {p, a, KI_STATUS_OK, KI_STATUS_OK, KI_TYPE_GENERIC_PTR, record},  // stored at offset 0
       {p, b, KI_STATUS_OK, KI_STATUS_OK, KI_TYPE_NAT32_PTR, nullptr},   // the zero default
+      {p, 0x27F, KI_STATUS_OK, KI_STATUS_OK, KI_TYPE_NAT32_PTR, nullptr},  // undeclared: the same
       {p, e, KI_STATUS_OK, KI_STATUS_FAIL, untouched.type, &owner},     // no face-edge layout
       {bare, a, KI_STATUS_OK, KI_STATUS_OK, untouched.type, &owner},    // no surface contents
   };

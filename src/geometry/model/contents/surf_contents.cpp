@@ -18,12 +18,18 @@ KvPgSurfVars *surf() noexcept {
   return v ? &v->surf : nullptr;
 }
 
-KvPgSurfDescriptor *surf_descriptor(KtNat32 id) noexcept {
+// The descriptor of an id's slot, declared or not (its built-in call-backs
+// answer for an undeclared one); null for an id of no slot.
+KvPgSurfDescriptor *surf_slot(KtNat32 id) noexcept {
   KvPgSurfVars *s = surf();
   const KtNat32 kind = kv_pg_kind_of(id), index = kv_pg_index_of(id);
   if (!s || !s->properties || kind < 1 || kind > kKvPgSurfKinds || index >= kv_pg_max_props()) return nullptr;
-  KvPgSurfDescriptor *d = &s->properties->kinds[kind - 1].props[index];
-  return d->declared ? d : nullptr;
+  return &s->properties->kinds[kind - 1].props[index];
+}
+
+KvPgSurfDescriptor *surf_descriptor(KtNat32 id) noexcept {
+  KvPgSurfDescriptor *d = surf_slot(id);
+  return d && d->declared ? d : nullptr;
 }
 
 const KvPgDeclaration *describe_surf(KtNat32 kind, KtNat32 index) noexcept {
@@ -483,7 +489,7 @@ KtStatus KiSurfObjGetEntityProperty(KtPrim p, void *record, KtNat32 id, KtData *
   KtSurfEntityContents *e;
   const KtStatus status = kind_layout(p, id, &c, &e);
   if (!e) return status;
-  const KvPgSurfDescriptor *d = surf_descriptor(id);
+  const KvPgSurfDescriptor *d = surf_slot(id);
   if (!d || !cell) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 index = kv_pg_index_of(id);
   if (!kv_pg_layout_stores(e, index)) return d->default_value(p, record, cell, index);
