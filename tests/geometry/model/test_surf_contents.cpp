@@ -198,6 +198,9 @@ TEST_F(SurfObjects, SetUnitesConvertsAndDestroySubtracts) {
   EXPECT_EQ(KiSurfObjSetEntityProperty(nullptr, &owner, &record, a, &fv), KI_STATUS_FAIL);
   EXPECT_EQ(KiSurfObjSetEntityProperty(p, &owner, &record, a, nullptr), KI_STATUS_FAIL);
   EXPECT_EQ(KiSurfObjSetEntityProperty(p, &owner, &record, a, &none), KI_STATUS_FAIL);
+  EXPECT_EQ(KiSurfObjSetEntityProperty(p, &owner, &record, e, &none), KI_STATUS_FAIL);
+  EXPECT_EQ(KiSurfObjSetEntityProperty(p, nullptr, &record, b, &dw), KI_STATUS_FAIL);  // no owner to convert for
+  EXPECT_EQ(KiPrimitiveGetSurfContents(p), one);  // refusals change nothing
   EXPECT_EQ(KiSurfObjSetEntityProperty(bare, &owner, &record, a, &fv), KI_STATUS_OK);
   EXPECT_EQ(KiPrimitiveGetSurfContents(bare), nullptr);
   ASSERT_EQ(KiSurfObjSetEntityProperty(p, &owner, &record, a, &fv), KI_STATUS_OK);

@@ -518,8 +518,8 @@ KtStatus KiSurfObjSetEntityProperty(KtPrim p, void *entity, void **cell, KtNat32
   KtStatus status = kind_layout(p, id, &c, &e);
   if (!c || c->count == 0) return KI_STATUS_OK;
   if (KI_FAILED(status)) return status;
-  const KvPgSurfDescriptor *d = surf_descriptor(id);
-  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  if (!surf_descriptor(id)) return KI_STATUS_BAD_ARGUMENT;
+  if (!value->value.ptr || !cell) return KI_STATUS_FAIL;  // refused before the contents change
   if (!e) {
     KtSurfContents *united = KiSurfContentsUnion(c, 1, &id);
     if (!united) return KI_STATUS_NO_MEMORY;
@@ -527,16 +527,17 @@ KtStatus KiSurfObjSetEntityProperty(KtPrim p, void *entity, void **cell, KtNat32
     if (KI_FAILED(status)) return status;
     if (KI_FAILED(status = kind_layout(p, id, &c, &e)) || !e) return status;
   }
-  if (!value->value.ptr || !cell) return KI_STATUS_FAIL;
   const KtNat32 index = kv_pg_index_of(id);
   if (!kv_pg_layout_stores(e, index)) {
+    const bool own_conversion = !converts(e->kind) && *cell;
+    if (own_conversion && !entity) return KI_STATUS_FAIL;  // checked before anything changes
     KtSurfContents *united = KiSurfContentsUnion(c, 1, &id);
     if (!united) return KI_STATUS_NO_MEMORY;
     status = kv_pg_augment_surf_geometry(p, entity, cell, united, id);
     if (KI_FAILED(status)) return status;
     // Without the surfaces module's conversion the entity keeps a record of
     // the old layout, too short for the new offset: convert it here.
-    if (!converts(e->kind) && *cell) status |= KiSurfObjCreate(p, entity, cell, id, c);
+    if (own_conversion) status |= KiSurfObjCreate(p, entity, cell, id, c);
     if (KI_FAILED(status)) return status;
     if (KI_FAILED(status |= kind_layout(p, id, &c, &e)) || !e || !kv_pg_layout_stores(e, index))
       return status | KI_STATUS_FAIL;
