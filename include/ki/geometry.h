@@ -73,12 +73,19 @@ typedef struct _pref {
 #define KI_PROP_PRIM_TEXTURE_SPACE 272u
 #define KI_PROP_PRIM_TRANSFORM 291u
 
+/* The entity kind of a property id (bits 8-10): KI_PROP_KIND_... */
+typedef KtNat32 KiEntityKind;
 #define KI_PROP_KIND(id) (((id) >> 8) & 0x7u)
 #define KI_PROP_KIND_PRIMITIVE 1u
 #define KI_PROP_KIND_POLYGON 2u
 #define KI_PROP_KIND_EDGE 3u
 #define KI_PROP_KIND_VERTEX 4u
 
+/* A call-back slot of KiPropertySetCallBack (KI_PROPERTY_SLOT_...). */
+typedef KtNat32 KiPropertyCallBackSlot;
+
+/* The kind of a primitive (flags bits 0-3): KI_PRIM_KIND_... */
+typedef KtNat32 KiPrimitiveKind;
 #define KI_PRIM_KIND(flags) ((flags) & 0xFu)
 #define KI_PRIM_KIND_MESH 3u
 
@@ -159,6 +166,8 @@ typedef struct _KtBounds {
 
 /* One entry of the units table. */
 typedef struct _KtUnits *KtUnits;
+/* The id of a units entry: KI_GEOMETRY_UNITS_... */
+typedef KtNat32 KiUnitsId;
 
 /* Clears the outputs, then fills name, data-type code, element count and byte size; 2 when undeclared. */
 KI_API KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count,
@@ -211,7 +220,7 @@ KI_API KtStatus KiPrimitiveGetProperty(KtPrim primitive, KtNat32 id, KtData *cel
 KI_API KtStatus KiPrimitiveSetProperty(KtPrim primitive, KtNat32 id, KtData *cell) KI_NOEXCEPT;
 /* Installs a property callback in a slot (1 copy, 2 create, 4 default, 5 destroy,
    28 stream read, 32 stream write, 36 archive read, 40 archive write); 2 when undeclared. */
-KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) KI_NOEXCEPT;
+KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KiPropertyCallBackSlot slot, KtFunc function) KI_NOEXCEPT;
 /* The primitives a primitive stands for (a group its children), laid out by
    contents (null: as stored), flags 2 keeps them stored; null when none. */
 KI_API KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
@@ -310,7 +319,7 @@ KI_API void *KiContentsDebug(void) KI_NOEXCEPT;
 /* A new primitive of contents (null: the default), kind in the low 4 bits of flags; null on failure. */
 KI_API KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) KI_NOEXCEPT;
 /* The cached default contents of a kind; null for kinds 7, 8, 11, 13, 14. */
-KI_API KtContents KiPrimTypeGetDefaultContents(KtNat32 kind) KI_NOEXCEPT;
+KI_API KtContents KiPrimTypeGetDefaultContents(KiPrimitiveKind kind) KI_NOEXCEPT;
 /* Flag accessors: getters answer 1 or 0 (0 for null, except that
    KiPrimitiveGetShadowReceive(null) answers 0x40000000); setters act on
    every leaf of a group and answer 0x40000000 for null. */
@@ -332,6 +341,7 @@ KI_API KtStatus KiPrimitiveSetInternalFlags(KtPrim primitive, KtNat32 flags) KI_
 KI_API uint64_t KvGetPrimitiveMemory(KtPrim primitive) KI_NOEXCEPT;
 /* Do nothing; null. */
 KI_API void *KiPrimitiveDebug(KtPrim primitive) KI_NOEXCEPT;
+KI_API void *KiPrimitiveReferenceDebug(KtPrimRef reference) KI_NOEXCEPT;
 
 /* ---- tags ---- */
 /* The next tag of the module's counter (starts at 1). */
@@ -360,7 +370,7 @@ KI_API KtUnits KiUnitsInverseLinearScale(KtFloat *value) KI_NOEXCEPT;
 KI_API KtUnits KiUnitsSquareScale(KtFloat *value) KI_NOEXCEPT;
 KI_API KtUnits KiUnitsInverseSquareScale(KtFloat *value) KI_NOEXCEPT;
 /* which 0: {3, linear scale}, 1: {3, inverse linear scale} of the units id (9: current). */
-KI_API KtStatus KiUnitsGetArg(KtNat32 units, KtNat32 which, void *reserved, KtData *cell) KI_NOEXCEPT;
+KI_API KtStatus KiUnitsGetArg(KiUnitsId units, KtNat32 which, void *reserved, KtData *cell) KI_NOEXCEPT;
 
 /* Surface properties and the surface objects that carry them. */
 KI_API KtNat32 KiFaceEdgeDeclareSurfProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
@@ -386,6 +396,15 @@ KI_API KtStatus KiSurfObjCreate(KtPrim primitive, void *owner, void **cell, KtNa
                                 KtSurfContents *old_contents) KI_NOEXCEPT;
 /* Gives the cell's record back (no destroy call-backs) and clears the cell. */
 KI_API void *KiSurfObjDestroy(KtPrim primitive, void **cell, KtNat32 id) KI_NOEXCEPT;
+/* The property's cell for an entity's record: its address there, else its default. */
+KI_API KtStatus KiSurfObjGetEntityProperty(KtPrim primitive, void *record, KtNat32 id, KtData *cell) KI_NOEXCEPT;
+/* Runs the property's create call-back on the record again. */
+KI_API KtStatus KiSurfObjResetSurfProperty(KtPrim primitive, void *record, KtNat32 id) KI_NOEXCEPT;
+/* Copies the value into the cell's record, first uniting the property into the contents. */
+KI_API KtStatus KiSurfObjSetEntityProperty(KtPrim primitive, void *entity, void **cell, KtNat32 id,
+                                           const KtData *value) KI_NOEXCEPT;
+/* Removes the property from the contents; with all, only runs its conversion call-back. */
+KI_API KtStatus KiSurfObjDestroyEntityProperty(KtPrim primitive, KtNat32 id, KtInt32 all) KI_NOEXCEPT;
 KI_API void *KiSurfContentsDebug(void) KI_NOEXCEPT;
 KI_API void *KiSurfObjDebugSurfProperty(void) KI_NOEXCEPT;
 

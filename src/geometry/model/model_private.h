@@ -25,6 +25,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/geometry_ids.h"
 #include "ki/memory.h"
@@ -45,7 +46,7 @@ constexpr KtNat32 kv_pg_max_props() noexcept { return 128; }
 constexpr KtNat32 kKvPgKinds = 4;                 // primitive, polygon, edge, vertex
 constexpr KtNat32 kKvPgMaxRecordBytes = 65535;    // the largest record or property
 
-inline KtNat32 kv_pg_kind_of(KtNat32 id) noexcept { return (id >> 8) & 0x7u; }  // 1-4 for a valid id
+inline KiEntityKind kv_pg_kind_of(KtNat32 id) noexcept { return (id >> 8) & 0x7u; }  // 1-4 for a valid id
 inline KtNat32 kv_pg_index_of(KtNat32 id) noexcept { return id & 0xFFu; }
 
 // Call-back forms. Primitive properties and the other kinds take different
@@ -61,6 +62,10 @@ using KvPgPrimDefaultFunc = KtStatus (*)(KtPrim primitive, KtData *cell);
 using KvPgEntityDefaultFunc = KtStatus (*)(KtPrim primitive, void *record, KtData *cell, KtNat32 index);
 using KvPgPrimStreamFunc = KtStatus (*)(KtPrim primitive, void *stream);
 using KvPgEntityStreamFunc = KtStatus (*)(KtPrim primitive, void *record, void *stream, KtNat32 index);
+using KvPgPrimKvaReadFunc = KtStatus (*)(KtPrim primitive, KtData *value);
+using KvPgEntityKvaReadFunc = KtStatus (*)(KtPrim primitive, void *record, KtData *value, KtNat32 index);
+using KvPgPrimKvaWriteFunc = KtStatus (*)(KtPrim primitive, void *writer, void *context);
+using KvPgEntityKvaWriteFunc = KtStatus (*)(KtPrim primitive, void *record, void *writer, void *context);
 using KvPgDebugFunc = KtStatus (*)(KtPrim primitive, void *record);
 
 // Slot 21 of a vertex property: 0 none, 1 copy, 2 weighted sum, 3 sum and
@@ -90,20 +95,22 @@ struct KvPgDeclaration {
   KtNat32 mask[4];  // the property's own bit
 };
 
-struct KvPgPropertyDescriptor : KvPgDeclaration {
+struct KtPropertyDescriptor : KvPgDeclaration {
   KvPgCreateFunc create;
   KvPgKindFunc<KvPgPrimCopyFunc, KvPgEntityCopyFunc> copy;
   KvPgCreateFunc destroy;
   KvPgKindFunc<KvPgPrimDefaultFunc, KvPgEntityDefaultFunc> default_value;
   KvPgDebugFunc debug;
   KvPgInterpolation interpolation;  // vertex properties only
-  KvPgKindFunc<KvPgPrimStreamFunc, KvPgEntityStreamFunc> read, write, kva_read, kva_write;
+  KvPgKindFunc<KvPgPrimStreamFunc, KvPgEntityStreamFunc> read, write;
+  KvPgKindFunc<KvPgPrimKvaReadFunc, KvPgEntityKvaReadFunc> kva_read;
+  KvPgKindFunc<KvPgPrimKvaWriteFunc, KvPgEntityKvaWriteFunc> kva_write;
 };
 
 struct KvPgKindBlock {
   KtNat32 capacity;   // 128
   KtNat32 next_auto;  // low 8 bits: the next automatic index
-  KvPgPropertyDescriptor props[128];
+  KtPropertyDescriptor props[128];
   KtNat32 default_mask[4];
   KtNat32 create_calls[4], destroy_calls[4];  // properties whose create or destroy is not the no-op
 };
@@ -118,7 +125,7 @@ struct KtPropertyTable {
 struct KvPgCurrentProperty {
   KtNat32 kind_index;
   KtNat32 index;
-  KvPgPropertyDescriptor *descriptor;
+  KtPropertyDescriptor *descriptor;
 };
 KvPgCurrentProperty &kv_pg_current_property() noexcept;
 
@@ -127,10 +134,10 @@ bool kv_pg_type_size(KtNat32 type, KtNat32 *element_size, KtNat32 *size_class) n
 
 KtStatus kv_pg_props_start() noexcept;
 KtStatus kv_pg_props_stop() noexcept;
-KvPgPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept;
+KtPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept;
 // The declared descriptor of a full id, or null.
-KvPgPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept;
-KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept;
+KtPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept;
+KtNat32 kv_pg_derive_property(KiEntityKind kind, const char *name, KtNat32 type, KtNat32 count) noexcept;
 // The declaration shared by entity and surface properties: name syntax,
 // index choice and refusals. Block is a kind block (next_auto, props,
 // default_mask); element 0 means the type has no element size. Gives the
@@ -143,6 +150,9 @@ void kv_pg_property_is_mandatory() noexcept;
 const char *kv_pg_prop_name(const char *name, KtNat32 id) noexcept;
 void kv_pg_default_property_masks(KtNat32 masks[4][4]) noexcept;
 void kv_pg_find_property_size(KtNat32 kind_index, KtNat32 index, KtNat32 *element_size, KtNat32 *size) noexcept;
+// The data-type code and element count of a declared property, else 0.
+KtNat32 kv_pg_find_property_type(KtNat32 kind_index, KtNat32 index) noexcept;
+KtNat32 kv_pg_find_property_nitems(KtNat32 kind_index, KtNat32 index) noexcept;
 
 // Dispatchers; kind index 0-3, else KI_STATUS_BAD_ARGUMENT.
 KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept;
@@ -155,6 +165,17 @@ KtStatus kv_pg_evaluate_layout_destroy(KtNat32 kind_index, const KtEntityContent
                                        void *record, KtNat32 skip) noexcept;
 KtStatus kv_pg_evaluate_property_default(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
                                          KtData *cell) noexcept;
+// The value call-backs: object-stream read and write, archive read and
+// write. Each records the property as the thread's current one first; a
+// property without the call-back has nothing to move and gives 0.
+KtStatus kv_pg_evaluate_property_read(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                      void *stream) noexcept;
+KtStatus kv_pg_evaluate_property_write(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                       void *stream) noexcept;
+KtStatus kv_pg_evaluate_property_kva_read(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                          KtData *value) noexcept;
+KtStatus kv_pg_evaluate_property_kva_write(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                           void *writer, void *context) noexcept;
 KtStatus kv_pg_copy_property(KtNat32 kind_index, KtNat32 index, KtPrim source, void *source_record, KtPrim target,
                              void *target_record, KtInt32 source_offset, KtInt32 target_offset) noexcept;
 
@@ -181,10 +202,13 @@ struct KtEntityContents {
   KtEntityContents *parent_layout;  // a worker's layout: the parent's of the same mask
 };
 
+// A vertex layout's interpolation table, built with the vertex records.
+struct KtVertexTable;
+
 struct _KtContents {
   std::atomic<_KtContents *> next;
   KtEntityContents *entities[kKvPgKinds];
-  void *vertex_table;
+  KtVertexTable *vertex_table;  // null while the vertex records are empty
   KtNat32 id;
 };
 
@@ -224,6 +248,10 @@ KtStatus kv_pg_reset_entity_property(KtEntityContents *layout, KtPrim primitive,
 KtStatus kv_pg_destroy_thread_contents(KvPgRegistry *registry) noexcept;
 inline bool kv_pg_mask_has(const KtNat32 mask[4], KtNat32 index) noexcept {
   return (mask[index >> 5] >> (index & 31)) & 1u;
+}
+// Whether the layout gives the property of index storage.
+inline bool kv_pg_layout_stores(const KtEntityContents *layout, KtNat32 index) noexcept {
+  return index < kv_pg_max_props() && layout->entries[index].offset >= 0;
 }
 
 // ---- surface contents ----
@@ -314,14 +342,20 @@ KtStatus kv_pg_tags_start() noexcept;
 KtStatus kv_pg_tags_stop() noexcept;
 KtStatus kv_pg_units_start() noexcept;
 KtStatus kv_pg_units_stop() noexcept;
-KtStatus kv_pg_get_units(KtNat32 id, KtUnits *out) noexcept;
-KtStatus kv_pg_units_select(KtNat32 id) noexcept;
+KtStatus kv_pg_get_units(KiUnitsId id, KtUnits *out) noexcept;
+KtStatus kv_pg_units_select(KiUnitsId id) noexcept;
 KtStatus kv_pg_units_set_scale(KtFloat scale) noexcept;
 KtStatus kv_pg_bounds_start() noexcept;
 
+// A tag map of one kind of expansion: the outer primitive's tag to an
+// element holding the tree from an expansion key to the tag handed out.
+struct KtTagCategory {
+  KtBinaryTree map;
+};
+
 struct _KtUnits {
   KtNat32 header;  // 0x1100
-  KtNat32 id;
+  KiUnitsId id;
   const char *name;
   KtFloat linear, inverse_linear, square, inverse_square;
 };
@@ -383,7 +417,7 @@ struct kv_pg_vars {
   KtInt32 bounds_lock;
   // tags
   KtNat32 tag_counter;
-  void *tag_maps[3];
+  KtTagCategory tag_maps[3];  // instances, groups, procedurals
   KvPgFetched fetched;
   std::mutex contents_lock, expansion_lock, entity_contents_lock, thread_contents_lock, tag_lock, retained_lock;
   bool bindings_registered;
@@ -421,6 +455,12 @@ inline T kv_rec_load(const void *record, KtInt32 offset) noexcept {
 template <class T>
 inline void kv_rec_store(void *record, KtInt32 offset, const T &value) noexcept {
   std::memcpy(kv_rec_ptr(record, offset, alignof(T) < 8 ? alignof(T) : 8), &value, sizeof value);
+}
+
+// The cell of a stored property: (generic pointer, its address in the record).
+inline void kv_pg_stored_cell(const KtEntityContents *layout, void *record, KtNat32 index, KtData *cell) noexcept {
+  cell->type = KI_TYPE_GENERIC_PTR;
+  cell->value.ptr = kv_rec_ptr(record, layout->entries[index].offset, 1);
 }
 
 // The offset of a property in a primitive's own record, -1 when absent.

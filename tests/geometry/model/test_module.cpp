@@ -135,6 +135,20 @@ TEST_F(Module, CallBacks) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_GEOMETRY_PROPERTY_ENQUIRE), reinterpret_cast<void *>(&KiPropertyEnquire));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_GEOMETRY_CONTENTS_MATCH), reinterpret_cast<void *>(&KiContentsMatch));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNANSWERED), nullptr);
+  // Ids as published for the surface-object and debug rows.
+  struct Row { KtNat32 id; void *function; };
+  const Row rows[] = {
+      {0x20498, reinterpret_cast<void *>(&KiPrimitiveReferenceDebug)},
+      {0x20499, reinterpret_cast<void *>(&KiPrimitiveDebug)},
+      {0x204B4, reinterpret_cast<void *>(&KiSurfObjCreate)},
+      {0x204B5, reinterpret_cast<void *>(&KiSurfObjDestroyEntityProperty)},
+      {0x204B6, reinterpret_cast<void *>(&KiSurfObjSetEntityProperty)},
+      {0x204B7, reinterpret_cast<void *>(&KiSurfObjGetEntityProperty)},
+      {0x204B8, reinterpret_cast<void *>(&KiSurfObjResetSurfProperty)},
+      {0x204B9, reinterpret_cast<void *>(&KiSurfContentsSubtract)},
+  };
+  for (const Row &r : rows) EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
+  EXPECT_EQ(KiPrimitiveReferenceDebug(nullptr), nullptr);
   void *f = reinterpret_cast<void *>(&filter);
   EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER, f), 0u);
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER), f);

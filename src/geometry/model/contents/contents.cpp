@@ -48,7 +48,7 @@ void free_entity_contents(KtEntityContents *e) noexcept {
 }
 
 const KvPgDeclaration *describe_entity(KtNat32 kind, KtNat32 index) noexcept {
-  const KvPgPropertyDescriptor *d = kv_pg_descriptor(kind - 1, index);
+  const KtPropertyDescriptor *d = kv_pg_descriptor(kind - 1, index);
   return d && d->declared ? d : nullptr;
 }
 
@@ -340,10 +340,8 @@ KtStatus kv_pg_deallocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityCon
 KtStatus kv_pg_get_entity_property(KtEntityContents *layout, KtPrim primitive, void *record, KtNat32 id,
                                    KtData *cell) noexcept {
   const KtNat32 index = kv_pg_index_of(id);
-  const KtInt32 offset = layout->entries[index].offset;
-  if (offset >= 0) {
-    cell->type = KI_TYPE_GENERIC_PTR;
-    cell->value.ptr = kv_rec_ptr(record, offset, 1);
+  if (kv_pg_layout_stores(layout, index)) {
+    kv_pg_stored_cell(layout, record, index, cell);
     return KI_STATUS_OK;
   }
   return kv_pg_evaluate_property_default(layout->kind - 1, index, primitive, record, cell);
@@ -356,7 +354,7 @@ KtStatus kv_pg_reset_entity_property(KtEntityContents *layout, KtPrim primitive,
     return status;
   }
   const KtNat32 index = kv_pg_index_of(id);
-  if (index >= kv_pg_max_props() || layout->entries[index].offset < 0) return KI_STATUS_OK;
+  if (!kv_pg_layout_stores(layout, index)) return KI_STATUS_OK;
   return kv_pg_evaluate_property_new(layout->kind - 1, index, primitive, record);
 }
 

@@ -18,12 +18,18 @@ KvPgSurfVars *surf() noexcept {
   return v ? &v->surf : nullptr;
 }
 
-KvPgSurfDescriptor *surf_descriptor(KtNat32 id) noexcept {
+// The descriptor of an id's slot, declared or not (its built-in call-backs
+// answer for an undeclared one); null for an id of no slot.
+KvPgSurfDescriptor *surf_slot(KtNat32 id) noexcept {
   KvPgSurfVars *s = surf();
   const KtNat32 kind = kv_pg_kind_of(id), index = kv_pg_index_of(id);
   if (!s || !s->properties || kind < 1 || kind > kKvPgSurfKinds || index >= kv_pg_max_props()) return nullptr;
-  KvPgSurfDescriptor *d = &s->properties->kinds[kind - 1].props[index];
-  return d->declared ? d : nullptr;
+  return &s->properties->kinds[kind - 1].props[index];
+}
+
+KvPgSurfDescriptor *surf_descriptor(KtNat32 id) noexcept {
+  KvPgSurfDescriptor *d = surf_slot(id);
+  return d && d->declared ? d : nullptr;
 }
 
 const KvPgDeclaration *describe_surf(KtNat32 kind, KtNat32 index) noexcept {
@@ -454,6 +460,103 @@ void *KiSurfObjDestroy(KtPrim p, void **cell, KtNat32 id) noexcept {
   if (*cell && e->records) KiFreeListDeallocate(e->records, *cell);
   *cell = nullptr;
   return nullptr;
+}
+
+namespace {
+
+// The layout that holds the id's kind in the primitive's surface contents.
+// OK with no layout when there is nothing to act on (no contents, the kind
+// absent); a failure when the kind's bit is set and no layout carries it.
+KtStatus kind_layout(KtPrim p, KtNat32 id, KtSurfContents **contents, KtSurfEntityContents **layout) noexcept {
+  *layout = nullptr;
+  *contents = KiPrimitiveGetSurfContents(p);
+  const KtNat32 kind = kv_pg_kind_of(id);
+  if (!*contents || kind < 1 || kind > kKvPgSurfKinds || !((*contents)->kind_mask >> (kind - 1) & 1u))
+    return KI_STATUS_OK;
+  *layout = layout_of(*contents, kind);
+  return *layout ? KI_STATUS_OK : KI_STATUS_FAIL;
+}
+
+bool converts(KtNat32 kind) noexcept {
+  const KvPgSurfDescriptor *d = surf_descriptor(kind << 8 | 1);
+  return d && d->convert;
+}
+
+}  // namespace
+
+KtStatus KiSurfObjGetEntityProperty(KtPrim p, void *record, KtNat32 id, KtData *cell) noexcept {
+  KtSurfContents *c;
+  KtSurfEntityContents *e;
+  const KtStatus status = kind_layout(p, id, &c, &e);
+  if (!e) return status;
+  const KvPgSurfDescriptor *d = surf_slot(id);
+  if (!d || !cell) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 index = kv_pg_index_of(id);
+  if (!kv_pg_layout_stores(e, index)) return d->default_value(p, record, cell, index);
+  if (!record) return KI_STATUS_FAIL;  // the entity was given no record
+  kv_pg_stored_cell(e, record, index, cell);
+  return KI_STATUS_OK;
+}
+
+KtStatus KiSurfObjResetSurfProperty(KtPrim p, void *record, KtNat32 id) noexcept {
+  KtSurfContents *c;
+  KtSurfEntityContents *e;
+  if (!p || !(c = KiPrimitiveGetSurfContents(p))) return KI_STATUS_OK;
+  const KtStatus status = kind_layout(p, id, &c, &e);
+  if (!e) return KI_FAILED(status) ? status : KI_STATUS_FAIL;  // contents without the kind's layout
+  const KvPgSurfDescriptor *d = surf_descriptor(id);
+  const KtNat32 index = kv_pg_index_of(id);
+  if (!d || !kv_pg_layout_stores(e, index)) return KI_STATUS_OK;
+  if (!record) return KI_STATUS_FAIL;
+  return d->create ? d->create(p, record, e->kind - 1, index) : KI_STATUS_OK;
+}
+
+KtStatus KiSurfObjSetEntityProperty(KtPrim p, void *entity, void **cell, KtNat32 id, const KtData *value) noexcept {
+  if (!p || !value) return KI_STATUS_FAIL;
+  KtSurfContents *c;
+  KtSurfEntityContents *e;
+  KtStatus status = kind_layout(p, id, &c, &e);
+  if (!c || c->count == 0) return KI_STATUS_OK;
+  if (KI_FAILED(status)) return status;
+  if (!surf_descriptor(id)) return KI_STATUS_BAD_ARGUMENT;
+  if (!value->value.ptr || !cell) return KI_STATUS_FAIL;  // refused before the contents change
+  if (!e) {
+    KtSurfContents *united = KiSurfContentsUnion(c, 1, &id);
+    if (!united) return KI_STATUS_NO_MEMORY;
+    status = KiPrimitiveSetSurfContents(p, united);
+    if (KI_FAILED(status)) return status;
+    if (KI_FAILED(status = kind_layout(p, id, &c, &e)) || !e) return status;
+  }
+  const KtNat32 index = kv_pg_index_of(id);
+  if (!kv_pg_layout_stores(e, index)) {
+    const bool own_conversion = !converts(e->kind) && *cell;
+    if (own_conversion && !entity) return KI_STATUS_FAIL;  // checked before anything changes
+    KtSurfContents *united = KiSurfContentsUnion(c, 1, &id);
+    if (!united) return KI_STATUS_NO_MEMORY;
+    status = kv_pg_augment_surf_geometry(p, entity, cell, united, id);
+    if (KI_FAILED(status)) return status;
+    // Without the surfaces module's conversion the entity keeps a record of
+    // the old layout, too short for the new offset: convert it here.
+    if (own_conversion) status |= KiSurfObjCreate(p, entity, cell, id, c);
+    if (KI_FAILED(status)) return status;
+    if (KI_FAILED(status |= kind_layout(p, id, &c, &e)) || !e || !kv_pg_layout_stores(e, index))
+      return status | KI_STATUS_FAIL;
+  }
+  if (!*cell) return status | KI_STATUS_FAIL;  // every entity of a present kind has its record
+  std::memcpy(kv_rec_ptr(*cell, e->entries[index].offset, 1), value->value.ptr, e->entries[index].size);
+  return status;
+}
+
+KtStatus KiSurfObjDestroyEntityProperty(KtPrim p, KtNat32 id, KtInt32 all) noexcept {
+  if (!p) return KI_STATUS_FAIL;
+  if (all) return kv_pg_augment_surf_geometry(p, nullptr, nullptr, nullptr, id);
+  KtSurfContents *c;
+  KtSurfEntityContents *e;
+  const KtStatus status = kind_layout(p, id, &c, &e);
+  if (!e || !kv_pg_layout_stores(e, kv_pg_index_of(id))) return status;
+  KtSurfContents *less = KiSurfContentsSubtract(c, 1, &id);
+  if (!less) return KI_STATUS_NO_MEMORY;
+  return kv_pg_augment_surf_geometry(p, nullptr, nullptr, less, id);
 }
 
 void *KiSurfContentsDebug(void) noexcept { return nullptr; }

@@ -146,7 +146,7 @@ KtStatus kv_pg_primitive_set_property(KtPrim p, KtNat32 id, const KtData *cell) 
     return kv_pg_primitive_set_property(p, id | 0x80000000u, &value);
   }
   id &= 0x7FFFFFFFu;
-  const KvPgPropertyDescriptor *d = kv_pg_descriptor_of(id);
+  const KtPropertyDescriptor *d = kv_pg_descriptor_of(id);
   if (!d || kv_pg_kind_of(id) != KI_PROP_KIND_PRIMITIVE) return KI_STATUS_BAD_ARGUMENT;
   if (!cell->value.ptr) return KI_STATUS_FAIL;
   if (kv_pg_prim_offset(p, id) < 0) {
@@ -272,7 +272,7 @@ KtStatus KiPrimitiveSetInternalFlags(KtPrim p, KtNat32 flags) noexcept {
   return KiPrimitiveSetProperty(p, KI_PROP_PRIM_INTERNAL_FLAGS, &cell);
 }
 
-KtContents KiPrimTypeGetDefaultContents(KtNat32 kind) noexcept {
+KtContents KiPrimTypeGetDefaultContents(KiPrimitiveKind kind) noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return nullptr;
   const KtNat32 *ids = nullptr;
@@ -304,3 +304,5 @@ uint64_t KvGetPrimitiveMemory(KtPrim p) noexcept {
 }
 
 void *KiPrimitiveDebug(KtPrim) noexcept { return nullptr; }
+
+void *KiPrimitiveReferenceDebug(KtPrimRef) noexcept { return nullptr; }

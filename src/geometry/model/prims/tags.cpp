@@ -22,16 +22,16 @@ void destroy_element(void *data) {
 }
 
 KtStatus make_maps(kv_pg_vars *v) noexcept {
-  for (void *&m : v->tag_maps) m = KiBinaryTreeCreate(destroy_element);
-  for (void *m : v->tag_maps)
-    if (!m) return KI_STATUS_FATAL_NO_MEMORY;
+  for (KtTagCategory &m : v->tag_maps) m.map = KiBinaryTreeCreate(destroy_element);
+  for (const KtTagCategory &m : v->tag_maps)
+    if (!m.map) return KI_STATUS_FATAL_NO_MEMORY;
   return KI_STATUS_OK;
 }
 
 void destroy_maps(kv_pg_vars *v) noexcept {
-  for (void *&m : v->tag_maps) {
-    if (m) KiBinaryTreeDestroy(static_cast<KtBinaryTree>(m));
-    m = nullptr;
+  for (KtTagCategory &m : v->tag_maps) {
+    if (m.map) KiBinaryTreeDestroy(m.map);
+    m.map = nullptr;
   }
 }
 
@@ -49,7 +49,7 @@ KtStatus pg_set_expansion_tag(KtPrim outer, KtPrim result, KtNat32 map, KtNat32 
   kv_pg_vars *v = kv_pg_module();
   const KtNat32 outer_tag = tag_of(outer);
   if (!v || !outer_tag || !key) return KI_SEVERITY_ERROR | KI_STATUS_FAIL;
-  auto tree = static_cast<KtBinaryTree>(v->tag_maps[map]);
+  auto tree = v->tag_maps[map].map;
   void *data = nullptr;
   if (KiBinaryTreeGetData(tree, outer_tag, &data) == KI_STATUS_OK && data) {
     auto *e = static_cast<TagElement *>(data);
@@ -119,7 +119,7 @@ KtStatus kv_pg_set_procedural_expansion_tag(KtPrim procedural, KtPrim generated,
   kv_pg_vars *v = kv_pg_module();
   if (v && reset) {
     void *data = nullptr;
-    if (KiBinaryTreeGetData(static_cast<KtBinaryTree>(v->tag_maps[2]), tag_of(procedural), &data) == KI_STATUS_OK && data)
+    if (KiBinaryTreeGetData(v->tag_maps[2].map, tag_of(procedural), &data) == KI_STATUS_OK && data)
       KiBinaryTreeRemove(static_cast<TagElement *>(data)->inner, key);
   }
   return pg_set_expansion_tag(procedural, generated, 2, key);

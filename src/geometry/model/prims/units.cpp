@@ -67,14 +67,14 @@ KtStatus kv_pg_units_stop() noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus kv_pg_get_units(KtNat32 id, KtUnits *out) noexcept {
+KtStatus kv_pg_get_units(KiUnitsId id, KtUnits *out) noexcept {
   if (!out) return KI_STATUS_BAD_ARGUMENT;
   kv_pg_vars *v = kv_pg_module();
   *out = id == KI_GEOMETRY_UNITS_CURRENT ? (v ? v->current_units : nullptr) : find(id);
   return *out ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
 }
 
-KtStatus kv_pg_units_select(KtNat32 id) noexcept {
+KtStatus kv_pg_units_select(KiUnitsId id) noexcept {
   _KtUnits *u = id == KI_GEOMETRY_UNITS_CURRENT ? nullptr : find(id);
   if (!u) {
     kv_pg_diagnostic(KI_STATUS_WARNING, KI_GEOMETRY_MSG_UNKNOWN_UNITS);
@@ -107,7 +107,7 @@ KtUnits KiUnitsInverseLinearScale(KtFloat *value) noexcept { return scale(value,
 KtUnits KiUnitsSquareScale(KtFloat *value) noexcept { return scale(value, &_KtUnits::square); }
 KtUnits KiUnitsInverseSquareScale(KtFloat *value) noexcept { return scale(value, &_KtUnits::inverse_square); }
 
-KtStatus KiUnitsGetArg(KtNat32 id, KtNat32 which, void *, KtData *cell) noexcept {
+KtStatus KiUnitsGetArg(KiUnitsId id, KtNat32 which, void *, KtData *cell) noexcept {
   if (!cell) return KI_STATUS_BAD_ARGUMENT;
   KtUnits u = nullptr;
   const KtStatus status = kv_pg_get_units(id, &u);

@@ -9,6 +9,7 @@
 ** property of a running read or write call-back is per thread.
 */
 #include <cstdlib>
+#include <type_traits>
 
 #include "geometry/model/model_private.h"
 #include "ki/memory.h"
@@ -47,7 +48,7 @@ void set_call(KtNat32 calls[4], KtNat32 index, KvPgCreateFunc *slot, KvPgCreateF
 
 // The call-backs of property index of kind block b before any is set.
 void install_defaults(KvPgKindBlock &b, KtNat32 kind_index, KtNat32 index) noexcept {
-  KvPgPropertyDescriptor &d = b.props[index];
+  KtPropertyDescriptor &d = b.props[index];
   set_call(b.create_calls, index, &d.create, nullptr);
   set_call(b.destroy_calls, index, &d.destroy, nullptr);
   d.copy.prim = nullptr;
@@ -57,7 +58,9 @@ void install_defaults(KvPgKindBlock &b, KtNat32 kind_index, KtNat32 index) noexc
   d.interpolation = {};
   // Stream and archive forms come with the object-stream and archive
   // modules; until then a property has none and is not written.
-  d.read.prim = d.write.prim = d.kva_read.prim = d.kva_write.prim = nullptr;
+  d.read.prim = d.write.prim = nullptr;
+  d.kva_read.prim = nullptr;
+  d.kva_write.prim = nullptr;
 }
 
 }  // namespace
@@ -104,22 +107,22 @@ KtStatus kv_pg_props_stop() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v || !v->properties) return KI_STATUS_OK;
   for (KvPgKindBlock &b : v->properties->kinds)
-    for (KvPgPropertyDescriptor &d : b.props) KiDeallocate(d.name);
+    for (KtPropertyDescriptor &d : b.props) KiDeallocate(d.name);
   KiDeallocate(v->properties);
   v->properties = nullptr;
   return KI_STATUS_OK;
 }
 
-KvPgPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept {
+KtPropertyDescriptor *kv_pg_descriptor(KtNat32 kind_index, KtNat32 index) noexcept {
   KtPropertyTable *t = table();
   if (!t || kind_index >= kKvPgKinds || index >= kv_pg_max_props()) return nullptr;
   return &t->kinds[kind_index].props[index];
 }
 
-KvPgPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept {
+KtPropertyDescriptor *kv_pg_descriptor_of(KtNat32 id) noexcept {
   const KtNat32 kind = kv_pg_kind_of(id);
   if (kind < 1 || kind > kKvPgKinds || kv_pg_index_of(id) >= kv_pg_max_props()) return nullptr;
-  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind - 1, kv_pg_index_of(id));
+  KtPropertyDescriptor *d = kv_pg_descriptor(kind - 1, kv_pg_index_of(id));
   return d && d->declared ? d : nullptr;
 }
 
@@ -141,14 +144,24 @@ void kv_pg_default_property_masks(KtNat32 masks[4][4]) noexcept {
 }
 
 void kv_pg_find_property_size(KtNat32 kind_index, KtNat32 index, KtNat32 *element_size, KtNat32 *size) noexcept {
-  const KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  const KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
   KtNat32 e = 0;
   if (d && d->declared) kv_pg_type_size(d->type, &e, nullptr);
   if (element_size) *element_size = e;
   if (size) *size = d && d->declared ? d->size : 0;
 }
 
-KtNat32 kv_pg_derive_property(KtNat32 kind, const char *name, KtNat32 type, KtNat32 count) noexcept {
+KtNat32 kv_pg_find_property_type(KtNat32 kind_index, KtNat32 index) noexcept {
+  const KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  return d && d->declared ? d->type : 0;
+}
+
+KtNat32 kv_pg_find_property_nitems(KtNat32 kind_index, KtNat32 index) noexcept {
+  const KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  return d && d->declared ? d->count : 0;
+}
+
+KtNat32 kv_pg_derive_property(KiEntityKind kind, const char *name, KtNat32 type, KtNat32 count) noexcept {
   KtPropertyTable *t = table();
   if (!t || kind < 1 || kind > kKvPgKinds) return 0;
   KtNat32 element = 0;
@@ -180,14 +193,14 @@ char *kv_pg_declared_name(const char *name, KtNat32 *number) noexcept {
 // ---- dispatchers ----
 
 KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept {
-  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   return d->create ? d->create(primitive, record, kind_index, index) : KI_STATUS_OK;
 }
 
 // A layout's create or destroy call-backs over its present properties, the
 // table fetched once; those left at the no-op are not called.
-template <KvPgCreateFunc KvPgPropertyDescriptor::*Slot, KtNat32 (KvPgKindBlock::*Calls)[4]>
+template <KvPgCreateFunc KtPropertyDescriptor::*Slot, KtNat32 (KvPgKindBlock::*Calls)[4]>
 KtStatus evaluate_layout(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive, void *record,
                          KtNat32 skip) noexcept {
   KtPropertyTable *t = table();
@@ -195,44 +208,95 @@ KtStatus evaluate_layout(KtNat32 kind_index, const KtEntityContents *layout, KtP
   KvPgKindBlock &b = t->kinds[kind_index];
   const KtNat32 *calls = b.*Calls;
   KtStatus status = KI_STATUS_OK;
-  for (KtNat32 n = 0; n < layout->present_count; ++n) {
-    const KtNat32 index = layout->present[n];
-    if (index == skip || !kv_pg_mask_has(calls, index)) continue;
-    assert(b.props[index].*Slot && b.props[index].*Slot != no_op_create);
-    status |= (b.props[index].*Slot)(primitive, record, kind_index, index);
-  }
+  // Only the layout's bits that have a call-back, in index order: most
+  // layouts have none, and then no property is looked at.
+  for (KtNat32 w = 0; w < 4; ++w)
+    for (KtNat32 bits = layout->mask[w] & calls[w]; bits; bits &= bits - 1) {
+      const KtNat32 index = w * 32 + KtNat32(__builtin_ctz(bits));
+      if (index == skip || layout->entries[index].offset < 0) continue;  // count 0: no storage, no call
+      assert(b.props[index].*Slot && b.props[index].*Slot != no_op_create);
+      status |= (b.props[index].*Slot)(primitive, record, kind_index, index);
+    }
   return status;
 }
 
 KtStatus kv_pg_evaluate_layout_new(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
                                    void *record) noexcept {
-  return evaluate_layout<&KvPgPropertyDescriptor::create, &KvPgKindBlock::create_calls>(kind_index, layout, primitive,
+  return evaluate_layout<&KtPropertyDescriptor::create, &KvPgKindBlock::create_calls>(kind_index, layout, primitive,
                                                                                       record, kv_pg_max_props());
 }
 
 KtStatus kv_pg_evaluate_layout_destroy(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
                                        void *record, KtNat32 skip) noexcept {
-  return evaluate_layout<&KvPgPropertyDescriptor::destroy, &KvPgKindBlock::destroy_calls>(kind_index, layout,
+  return evaluate_layout<&KtPropertyDescriptor::destroy, &KvPgKindBlock::destroy_calls>(kind_index, layout,
                                                                                         primitive, record, skip);
 }
 
 KtStatus kv_pg_evaluate_property_destroy(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept {
-  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   return d->destroy ? d->destroy(primitive, record, kind_index, index) : KI_STATUS_OK;
 }
 
 KtStatus kv_pg_evaluate_property_default(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
                                          KtData *cell) noexcept {
-  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   if (kind_index == 0) return d->default_value.prim ? d->default_value.prim(primitive, cell) : KI_STATUS_OK;
   return d->default_value.entity ? d->default_value.entity(primitive, record, cell, index) : KI_STATUS_OK;
 }
 
+namespace {
+
+// The descriptor of a value call-back about to run, recorded as current.
+KtPropertyDescriptor *current(KtNat32 kind_index, KtNat32 index) noexcept {
+  KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  if (d) t_current = {kind_index, index, d};
+  return d;
+}
+
+// One value call-back: the primitive form takes the args after the
+// primitive, the entity form the record before them and, but for the
+// archive write, the property index after.
+template <class Prim, class Entity, class... A>
+KtStatus evaluate_value(KvPgKindFunc<Prim, Entity> KtPropertyDescriptor::*slot, KtNat32 kind_index, KtNat32 index,
+                        KtPrim primitive, void *record, A... args) noexcept {
+  const KtPropertyDescriptor *d = current(kind_index, index);
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  const KvPgKindFunc<Prim, Entity> &f = d->*slot;
+  if (kind_index == 0) return f.prim ? f.prim(primitive, args...) : KI_STATUS_OK;
+  if (!f.entity) return KI_STATUS_OK;
+  if constexpr (std::is_invocable_v<Entity, KtPrim, void *, A..., KtNat32>)
+    return f.entity(primitive, record, args..., index);
+  else
+    return f.entity(primitive, record, args...);
+}
+
+}  // namespace
+
+KtStatus kv_pg_evaluate_property_read(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                      void *stream) noexcept {
+  return evaluate_value(&KtPropertyDescriptor::read, kind_index, index, primitive, record, stream);
+}
+
+KtStatus kv_pg_evaluate_property_write(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                       void *stream) noexcept {
+  return evaluate_value(&KtPropertyDescriptor::write, kind_index, index, primitive, record, stream);
+}
+
+KtStatus kv_pg_evaluate_property_kva_read(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                          KtData *value) noexcept {
+  return evaluate_value(&KtPropertyDescriptor::kva_read, kind_index, index, primitive, record, value);
+}
+
+KtStatus kv_pg_evaluate_property_kva_write(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
+                                           void *writer, void *context) noexcept {
+  return evaluate_value(&KtPropertyDescriptor::kva_write, kind_index, index, primitive, record, writer, context);
+}
+
 KtStatus kv_pg_copy_property(KtNat32 kind_index, KtNat32 index, KtPrim source, void *source_record, KtPrim target,
                              void *target_record, KtInt32 source_offset, KtInt32 target_offset) noexcept {
-  KvPgPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+  KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   if (kind_index == 0 && d->copy.prim)
     return d->copy.prim(source, target, source, target, source_record, target_record, source_offset, target_offset);
@@ -259,7 +323,7 @@ KtNat32 KiVertexDeclareProperty(const char *name, KtNat32 type, KtNat32 count) n
 }
 
 KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32 *count, KtNat16 *size) noexcept {
-  const KvPgPropertyDescriptor *d = kv_pg_descriptor_of(id);
+  const KtPropertyDescriptor *d = kv_pg_descriptor_of(id);
   if (name) *name = d ? d->name : "";
   if (type) *type = d ? d->type : 0;
   if (count) *count = d ? d->count : 0;
@@ -268,46 +332,55 @@ KtStatus KiPropertyEnquire(KtNat32 id, const char **name, KtNat32 *type, KtNat32
   return d ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
 
-KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) noexcept {
-  KvPgPropertyDescriptor *d = kv_pg_descriptor_of(id);
+KtStatus KiPropertySetCallBack(KtNat32 id, KiPropertyCallBackSlot slot, KtFunc function) noexcept {
+  KtPropertyDescriptor *d = kv_pg_descriptor_of(id);
   if (!d) return KI_STATUS_FAIL;
   // Slot groups of five: copy, create, debug, default, destroy for the
   // primitive (1-5), polygon (6-10), edge (11-15) and vertex (16-20) forms.
-  if (slot >= 1 && slot <= 20) {
-    const KtNat32 kind_index = (slot - 1) / 5;
-    switch ((slot - 1) % 5) {
-      case 0:
+  if (slot >= KI_PROPERTY_SLOT_COPY && slot < KI_PROPERTY_SLOT_INTERPOLATION) {
+    const KtNat32 kind_index = (slot - KI_PROPERTY_SLOT_COPY) / 5;
+    switch ((slot - KI_PROPERTY_SLOT_COPY) % 5 + KI_PROPERTY_SLOT_COPY) {
+      case KI_PROPERTY_SLOT_COPY:
         if (kind_index == 0) d->copy.prim = reinterpret_cast<KvPgPrimCopyFunc>(function);
         else d->copy.entity = reinterpret_cast<KvPgEntityCopyFunc>(function);
         break;
-      case 1:
+      case KI_PROPERTY_SLOT_CREATE:
         set_call(table()->kinds[kv_pg_kind_of(d->id) - 1].create_calls, kv_pg_index_of(d->id), &d->create,
                  reinterpret_cast<KvPgCreateFunc>(function));
         break;
-      case 2: d->debug = reinterpret_cast<KvPgDebugFunc>(function); break;
-      case 3:
+      case KI_PROPERTY_SLOT_DEBUG: d->debug = reinterpret_cast<KvPgDebugFunc>(function); break;
+      case KI_PROPERTY_SLOT_DEFAULT:
         if (kind_index == 0) d->default_value.prim = function ? reinterpret_cast<KvPgPrimDefaultFunc>(function) : zero_prim_default;
         else d->default_value.entity = function ? reinterpret_cast<KvPgEntityDefaultFunc>(function) : zero_entity_default;
         break;
-      case 4:
+      case KI_PROPERTY_SLOT_DESTROY:
         set_call(table()->kinds[kv_pg_kind_of(d->id) - 1].destroy_calls, kv_pg_index_of(d->id), &d->destroy,
                  reinterpret_cast<KvPgCreateFunc>(function));
         break;
     }
     return KI_STATUS_OK;
   }
-  if (slot == 21) {
+  if (slot == KI_PROPERTY_SLOT_INTERPOLATION) {
     const uintptr_t v = reinterpret_cast<uintptr_t>(function);
     d->interpolation = v <= 3 ? KvPgInterpolation{KvPgInterpolation::Kind(v), nullptr}
                               : KvPgInterpolation{KvPgInterpolation::kFunction, function};
     return KI_STATUS_OK;
   }
-  if (slot >= 28 && slot <= 43) {
+  if (slot >= KI_PROPERTY_SLOT_STREAM_READ && slot <= KI_PROPERTY_SLOT_LAST) {
     // read, write, archive read, archive write; within each group the
     // order is primitive, polygon, vertex, edge.
-    auto &target = slot < 32 ? d->read : slot < 36 ? d->write : slot < 40 ? d->kva_read : d->kva_write;
-    if ((slot - 28) % 4 == 0) target.prim = reinterpret_cast<KvPgPrimStreamFunc>(function);
-    else target.entity = reinterpret_cast<KvPgEntityStreamFunc>(function);
+    const bool prim = (slot - KI_PROPERTY_SLOT_STREAM_READ) % 4 == 0;
+    if (slot < KI_PROPERTY_SLOT_ARCHIVE_READ) {
+      auto &target = slot < KI_PROPERTY_SLOT_STREAM_WRITE ? d->read : d->write;
+      if (prim) target.prim = reinterpret_cast<KvPgPrimStreamFunc>(function);
+      else target.entity = reinterpret_cast<KvPgEntityStreamFunc>(function);
+    } else if (slot < KI_PROPERTY_SLOT_ARCHIVE_WRITE) {
+      if (prim) d->kva_read.prim = reinterpret_cast<KvPgPrimKvaReadFunc>(function);
+      else d->kva_read.entity = reinterpret_cast<KvPgEntityKvaReadFunc>(function);
+    } else {
+      if (prim) d->kva_write.prim = reinterpret_cast<KvPgPrimKvaWriteFunc>(function);
+      else d->kva_write.entity = reinterpret_cast<KvPgEntityKvaWriteFunc>(function);
+    }
   }
   return KI_STATUS_OK;  // other slots store nothing
 }
