@@ -3,6 +3,7 @@
 // per kind, and eight threads interning the same layouts and churning
 // records.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -174,7 +175,9 @@ TEST_F(GeometryThreads, InternSameLayoutsAndChurnRecords) {
 // Threads the engine did not start (plain std::thread) allocate and free
 // records beside engine threads doing the same: each record stays whole
 // and its own. More threads than the free lists keep caches for, so some
-// take the lists' lock for every block.
+// take the lists' lock for every block. The engine locks only while its
+// own threads run, so one of them stays until the last foreign thread is
+// done: a foreign thread alone is outside the threading model.
 TEST_F(GeometryThreads, ForeignThreadsChurnRecordsBesideEngineThreads) {
   const KtContents mesh = KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH);
   ASSERT_NE(mesh, nullptr);
@@ -199,15 +202,25 @@ TEST_F(GeometryThreads, ForeignThreadsChurnRecordsBesideEngineThreads) {
     (*static_cast<decltype(churn) *>(argument))();
     return nullptr;
   };
+  std::atomic<bool> foreign_done{false};
+  auto hold = [](void *argument) -> void * {
+    while (!static_cast<std::atomic<bool> *>(argument)->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return nullptr;
+  };
+  KtThread holder = KiThreadCreate(hold, &foreign_done, nullptr);
+  ASSERT_NE(holder, nullptr);
   std::vector<KtThread> engine;
   std::vector<std::thread> foreign;
   for (int t = 0; t < kEach; ++t) {
     engine.push_back(KiThreadCreate(engine_run, &churn, nullptr));
-    ASSERT_NE(engine.back(), nullptr);
+    EXPECT_NE(engine.back(), nullptr);
     foreign.emplace_back(churn);
   }
-  for (KtThread t : engine) KiThreadJoin(t, nullptr);
+  for (KtThread t : engine)
+    if (t) KiThreadJoin(t, nullptr);
   for (std::thread &t : foreign) t.join();
+  foreign_done = true;
+  KiThreadJoin(holder, nullptr);
   EXPECT_EQ(broken.load(), 0);
 }
 
