@@ -107,8 +107,9 @@ void fill_default_context(KtGenericLight *light, KtInt32 shadows, void *primitiv
   const KtShaderGlobals *g = light_pass ? globals_of(light) : nullptr;
   const Quad low = {p[0], p[1], p[2], n[0]};
   const Quad high = {n[1], n[2], as_float(normal ? 0 : 1), as_float(g && g->sample_type == 5 ? 1 : 0)};
-  std::memcpy(c.point, &low, sizeof low);
-  std::memcpy(c.point + 4, &high, sizeof high);
+  auto *words = reinterpret_cast<unsigned char *>(&c) + offsetof(KtLightContext, point);  // eight words in a row
+  std::memcpy(words, &low, sizeof low);
+  std::memcpy(words + sizeof low, &high, sizeof high);
   c.per_point = 0;
   c.shadow_cache = 0;
   c.illuminate_out = word;
