@@ -74,6 +74,10 @@
 #define KI_CONTROL_DRIVER_GAMMA_OUTPUT 0x1A0034u    /* KtBoolean, false */
 #define KI_CONTROL_DRIVER_SCAN_GAMMA 0x1A0035u      /* KtBoolean, false */
 #define KI_CONTROL_DRIVER_TEXT_PUSH 0x1A0100u       /* KtBoolean, true */
+/* Largest pixel block an image may ask for; a larger size is refused
+   with KI_STATUS_BAD_ARGUMENT and nothing allocated. */
+#define KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT 0x1A0101u /* KtNat32, KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT */
+#define KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT 0x40000000u /* 1 GiB */
 
 /* ---- Driver operations (KI_ID(KI_MODULE_DRIVER, n)): the slots of a driver record and
    the module's call-backs of the current driver's operations ---- */

@@ -150,6 +150,80 @@ KI_API KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtDa
 /* Copies the named attribute into value (a string refers to the image's
    copy); KI_STATUS_FAIL when absent. */
 KI_API KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) KI_NOEXCEPT;
+/* Field accessors. Getters answer 0 (null) for a null image; setters
+   answer KI_STATUS_BAD_ARGUMENT for one. Storing a size or a rectangle
+   never touches the pixels. */
+KI_API FILE *KiImageGetFilePtr(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetFilePtr(KtImage *image, FILE *file) KI_NOEXCEPT;
+KI_API const char *KiImageGetFileName(const KtImage *image) KI_NOEXCEPT;
+/* Stores a copy of name (null for a null name or without memory). */
+KI_API KtStatus KiImageSetFileName(KtImage *image, const char *name) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetWidth(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetWidth(KtImage *image, KtNat32 width) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetHeight(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetHeight(KtImage *image, KtNat32 height) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetDepth(const KtImage *image) KI_NOEXCEPT;
+/* The pixels, decoding compressed bytes for good first. */
+KI_API void *KiImageGetData(KtImage *image) KI_NOEXCEPT;
+/* Attaches pixels of the caller's (never freed by the image) and drops the
+   compressed bytes; the old pixels are not freed. */
+KI_API KtStatus KiImageSetData(KtImage *image, void *data) KI_NOEXCEPT;
+KI_API void *KiImageGetDataFast(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetDataFast(KtImage *image, void *data) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetXMin(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetXMax(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetYMin(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetYMax(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXMin(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXMax(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetYMin(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetYMax(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetRegion(const KtImage *image, KtInt32 *x_min, KtInt32 *x_max, KtInt32 *y_min,
+                                 KtInt32 *y_max) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetRegion(KtImage *image, KtInt32 x_min, KtInt32 x_max, KtInt32 y_min,
+                                 KtInt32 y_max) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetRowOffset(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetRowOffset(KtImage *image, KtNat32 row_offset) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetXOffset(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetYOffset(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXOffset(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetYOffset(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetXYOffset(const KtImage *image, KtInt32 *x, KtInt32 *y) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXYOffset(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetFormat(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetFormat(KtImage *image, KtNat32 format) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetSampling(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetSampling(KtImage *image, KtNat32 sampling) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetSamples(const KtImage *image, KtFloat **samples, KtNat32 *count) KI_NOEXCEPT;
+/* The array (from KiAllocate) becomes the image's; the old one is freed. */
+KI_API KtStatus KiImageSetSamples(KtImage *image, KtFloat *samples, KtNat32 count) KI_NOEXCEPT;
+KI_API KtDouble KiImageGetGamma(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetGamma(KtImage *image, KtDouble gamma) KI_NOEXCEPT;
+/* Takes the depth (24 or 32) of a true-colour image that has no pixels yet;
+   the third argument is not used. */
+KI_API KtStatus KiImageSetArchiveFmtDepth(KtImage *image, KtNat32 depth, KtInt32 unused) KI_NOEXCEPT;
+
+/* Pixel accessors: byte pixels at x x bytes + y x RowOffset, the lowest
+   byte least significant. The plain ones decode compressed bytes first (the
+   setters for good); the Fast twins assume pixels are present. Nothing is
+   checked but the clip variants' rectangle (unsigned compare). */
+KI_API KtNat32 KiImageGetPixel8(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel24(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel32(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixel(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetClipPixel(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetPixelRGBFloat(KtImage *image, KtInt32 x, KtInt32 y, KtFloat *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixelRGBFloat(KtImage *image, KtInt32 x, KtInt32 y, const KtFloat *rgb) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel8Fast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel24Fast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel32Fast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixelFast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixelFast(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetClipPixelFast(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetPixelRGBFloatFast(const KtImage *image, KtInt32 x, KtInt32 y, KtFloat *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixelRGBFloatFast(KtImage *image, KtInt32 x, KtInt32 y, const KtFloat *rgb) KI_NOEXCEPT;
+
 /* Reads an image file through the image file drivers; null when none reads it. */
 KI_API KtImage *KiImageRead(const char *file_name) KI_NOEXCEPT;
 

@@ -118,6 +118,7 @@ KtStatus kv_id_init_vars() {
   KtStatus status = KiContextRegister(KI_MODULE_DRIVER, g_main, kv_id_contx_copy, kv_id_contx_delete, kv_id_contx_update);
   g_main->enable_32bpp = 1;
   g_main->text_push = KI_TRUE;
+  g_main->image_byte_limit = KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT;
   g_main->clear = KI_TRUE;
   g_main->read_gamma = 1.0f;
   g_main->image_read = KiImageRead;
@@ -220,6 +221,7 @@ const KvControlRow kControlRows[] = {
     KV_CONTROL_FIELD(KI_CONTROL_DRIVER_GAMMA_OUTPUT, KI_TYPE_BOOLEAN, KvIdContext, gamma_output),
     KV_CONTROL_FIELD(KI_CONTROL_DRIVER_SCAN_GAMMA, KI_TYPE_BOOLEAN, KvIdContext, scan_gamma),
     KV_CONTROL_FIELD(KI_CONTROL_DRIVER_TEXT_PUSH, KI_TYPE_BOOLEAN, KvIdContext, text_push),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, KI_TYPE_NAT32, KvIdContext, image_byte_limit),
 };
 
 const KvControlTable kControls = {

@@ -37,10 +37,12 @@ constexpr KtInt32 KV_ID_DIAG_COPY_NO_RASTER = 641;
 constexpr KtInt32 KV_ID_DIAG_LAYOUT = 642;
 constexpr KtInt32 KV_ID_DIAG_DISPLAY_FALLBACK = 643;
 
-// An image and the two links of the module's image list.
+// An image and the two links of the module's image list, with the size of
+// the pixel block the module made (OwnedData), which bounds checked access.
 struct KvIdImageNode {
   KvIdImageNode *prev;
   KvIdImageNode *next;
+  size_t owned_size;
   KtImage image;
 };
 
@@ -173,6 +175,7 @@ struct KvIdContext {
   char *title;                  // owned by the main record
   KtBitfield mode;
   KtBoolean text_push;
+  KtNat32 image_byte_limit;     // largest pixel block an image may ask for
   KtBoolean sub_image;
   KtEnum gamma_mode;
   KtFloat read_gamma;
@@ -321,6 +324,9 @@ void kv_id_term_images(KvIdContext *c) noexcept;
 bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept;
 // Width x Height x ((Depth + 7) / 8), or false when it does not fit 32 bits.
 bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept;
+// Bytes behind Data: the recorded block for the module's pixels, Height x
+// RowOffset for pixels a caller attached (its promise); 0 without pixels.
+size_t kv_id_image_block_size(const KtImage *image) noexcept;
 
 // Whole-image copies (driver_copy_image.cpp): byte rows over the image
 // rectangle for kinds 0 and 1, RGB float rows for kind 3.

@@ -107,25 +107,68 @@ TEST_F(ImageTest, NewImageAndPixelStorage) {
   EXPECT_EQ(KiImageDestroy(im), 0u);
 }
 
-TEST_F(ImageTest, ImpossibleSizesAndUnknownImagesAreRefused) {
-  KtImage *im = KiImageCreate();
-  ASSERT_NE(im, nullptr);
-  im->Width = 0x10000;
-  im->Height = 0x10000;
-  im->Depth = 32;  // 16 GiB: more than a 32-bit size
-  EXPECT_EQ(KiImageAllocateData(im), KI_STATUS_NO_MEMORY);
-  EXPECT_EQ(im->Data, nullptr);
-  EXPECT_EQ(im->RowOffset, 0u);
-  EXPECT_TRUE(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY);
-  KvSystemSetGlobalStatus(0);
+TEST_F(ImageTest, SizesBeyondTheByteLimitAreRefusedBeforeAnyAllocation) {
+  struct Case {
+    KtNat32 width, height, depth, limit;
+    KtStatus status;
+  } const cases[] = {
+      {0x10000, 0x10000, 24, KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT, KI_STATUS_BAD_ARGUMENT},  // 12 GiB from a file
+      {0x10000, 0x10000, 32, 0xFFFFFFFFu, KI_STATUS_BAD_ARGUMENT},  // past 32 bits even at the widest limit
+      {20, 20, 24, 1199, KI_STATUS_BAD_ARGUMENT},                   // one byte over
+      {20, 20, 24, 1200, KI_STATUS_OK},                             // exactly the limit
+  };
+  for (const Case &k : cases) {
+    KtData limit = kv_cell_nat32(k.limit);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &limit), 0u);
+    KtImage *im = KiImageCreate();
+    ASSERT_NE(im, nullptr);
+    im->Width = k.width, im->Height = k.height, im->Depth = k.depth;
+    EXPECT_EQ(KiImageAllocateData(im), k.status) << k.width << "x" << k.height << " limit " << k.limit;
+    EXPECT_EQ(im->Data != nullptr, k.status == KI_STATUS_OK);
+    if (k.status != KI_STATUS_OK) {
+      EXPECT_EQ(im->RowOffset, 0u);
+      EXPECT_FALSE(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY) << "refused before the heap was asked";
+    }
+    EXPECT_EQ(KiImageDestroy(im), 0u);
+  }
 
+  // A compressed image whose stored size is too large decodes to nothing.
+  KtData limit = kv_cell_nat32(KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &limit), 0u);
+  KtImage *im = KiImageCreate();
+  im->Width = im->Height = 65536;
+  im->CodecId = KI_IMAGE_CODEC_ZLIB;
+  im->CompressedData = KiAllocate(16);
+  im->CompressedSize = 16;
+  EXPECT_EQ(KiImageDataBegin(im), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(im->Data, nullptr);
+  EXPECT_NE(im->CompressedData, nullptr) << "the stored bytes stay";
+  EXPECT_EQ(KiImageDestroy(im), 0u);
+}
+
+TEST_F(ImageTest, ExhaustionRaisesTheGlobalStatusWord) {
+  KtImage *im = KiImageCreate();
+  im->Width = im->Height = 64;
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KvSystemSetGlobalStatus(0);
+    const KtStatus s = run.Armed([&] { return KiImageAllocateData(im); });
+    if (run.refused()) {
+      EXPECT_EQ(s, KI_STATUS_NO_MEMORY);
+      EXPECT_EQ(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY);
+    }
+    KiImageDeallocateData(im);
+  });
+  KvSystemSetGlobalStatus(0);
+  EXPECT_EQ(KiImageDestroy(im), 0u);
+}
+
+TEST_F(ImageTest, UnknownImagesAreRefused) {
   KtImage stranger{};  // not made by the module
   stranger.Width = stranger.Height = 4;
   EXPECT_EQ(KiImageAllocateData(&stranger), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiImageDeallocateData(&stranger), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiImageDestroy(&stranger), 16u);
   EXPECT_EQ(KiImageDestroy(nullptr), 16u);
-  EXPECT_EQ(KiImageDestroy(im), 0u);
 }
 
 TEST_F(ImageTest, DepthRules) {
