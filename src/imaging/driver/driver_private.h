@@ -333,13 +333,9 @@ size_t kv_id_image_block_size(const KtImage *image) noexcept;
 KtStatus kv_id_copy_image_RGBNat8(KtDriver driver, KtImage *image) noexcept;
 KtStatus kv_id_copy_image_RGBFloat(KtDriver driver, KtImage *image) noexcept;
 
-// Codecs (image_codecs.cpp, jpeg_codec.cpp).
+// Codecs (image_codecs.cpp).
 KtStatus kv_id_init_image_codec(KvIdContext *c) noexcept;
 KtStatus kv_id_term_image_codec(KvIdContext *c) noexcept;
-KtStatus kv_id_jpeg_compress(KtImage *image, void **block, KtNat32 *size) noexcept;
-KtStatus kv_id_jpeg_decompress(const void *block, KtNat32 size, KtImage *image) noexcept;
-// Reads the image-module gamma controls into the image after a decode.
-void kv_id_apply_read_gamma(KvIdContext *c, KtImage *image) noexcept;
 
 // Forwarding of a farm worker's image read and destruction to the farmer
 // (image_forward.cpp): false when the call is the thread's own to make.

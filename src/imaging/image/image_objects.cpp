@@ -142,10 +142,6 @@ void raise_global_status(KtStatus bits) noexcept {
 
 }  // namespace
 
-void kv_id_apply_read_gamma(KvIdContext *c, KtImage *image) noexcept {
-  if (c && image && c->gamma_mode == 1) image->Gamma = c->read_gamma;
-}
-
 void kv_id_term_images(KvIdContext *c) noexcept {
   KvIdShared *s = c->shared;
   while (s->image_head) {

@@ -20,6 +20,7 @@
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/image_driver_ext.h"
+#include "ki/jpeg_driver.h"
 #include "ki/memory.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
@@ -32,9 +33,13 @@ namespace {
 using velum_test::DiagnosticLog;
 using velum_test::DiagnosticRecorder;
 
+// The engine's own order: the JPEG driver module right after module 26.
 class ImageTest : public velum_test::EngineTest {
  protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryDriverJPG), 0u);
+  }
 
   // A width x height RGB image with a smooth pattern (JPEG keeps it closely).
   static KtImage *Pattern(KtNat32 width, KtNat32 height) {
@@ -338,6 +343,55 @@ TEST_F(ImageTest, RawAndZlibRoundTripsAreExact) {
   KiImageDestroy(source);
 }
 
+// Streams made by zlib itself: the image must get exactly its byte count.
+TEST_F(ImageTest, ZlibStreamsMustInflateToTheWholeImage) {
+  KtImageDecompressFunc inflate = nullptr;
+  ASSERT_EQ(KiImageCodecGetCallBack(2, nullptr, &inflate), 0u);
+  struct Case {
+    size_t stream_bytes;  // bytes the stream inflates to
+    bool truncated;
+    KtStatus status;
+  } const cases[] = {{300, false, 0}, {299, false, KI_STATUS_FAIL}, {1, false, KI_STATUS_FAIL},
+                     {301, false, KI_STATUS_FAIL}, {300, true, KI_STATUS_FAIL}};
+  for (const Case &k : cases) {
+    std::vector<Bytef> plain(k.stream_bytes);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<Bytef>(i * 7);
+    std::vector<Bytef> packed(compressBound(plain.size()));
+    uLongf packed_size = packed.size();
+    ASSERT_EQ(compress(packed.data(), &packed_size, plain.data(), plain.size()), Z_OK);
+    if (k.truncated) packed_size /= 2;
+    KtImage *target = Blank(10, 10);  // 300 bytes
+    EXPECT_EQ(inflate(packed.data(), static_cast<KtNat32>(packed_size), target, 300), k.status)
+        << k.stream_bytes << (k.truncated ? " truncated" : "");
+    if (k.status == 0) {
+      EXPECT_EQ(std::memcmp(target->Data, plain.data(), 300), 0);
+    }
+    KiImageDestroy(target);
+  }
+}
+
+// Without module 79 the delegated codecs have nobody to ask.
+class ImageWithoutFileDriversTest : public ImageTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+};
+
+TEST_F(ImageWithoutFileDriversTest, DelegatedCodecsAnswerThatTheirModuleIsMissing) {
+  KtImage *source = Pattern(8, 8);
+  const KtNat8 stream[4] = {0xFF, 0xD8, 0xFF, 0xD9};
+  for (KtInt32 codec : {3, 5, 6}) {
+    KtImageCompressFunc compress = nullptr;
+    KtImageDecompressFunc decompress = nullptr;
+    ASSERT_EQ(KiImageCodecGetCallBack(codec, &compress, &decompress), 0u);
+    void *block = nullptr;
+    KtNat32 size = 0;
+    EXPECT_EQ(compress(source, 192, &block, &size), KI_STATUS_ERROR_BAD_ARGUMENT) << codec;
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(decompress(stream, sizeof stream, source, 192), KI_STATUS_ERROR_BAD_ARGUMENT) << codec;
+  }
+  KiImageDestroy(source);
+}
+
 // libjpeg, loaded on its own, decodes a stream into RGB rows.
 struct IndependentJpeg {
   struct Error {
@@ -416,9 +470,13 @@ TEST_F(ImageTest, JpegRoundTripAgreesWithLibjpegAndStaysClose) {
   EXPECT_LT(total / bytes, 3.0) << "quality 85 keeps a smooth pattern closely";
   EXPECT_LT(worst, 40);
 
-  // A stream of another size is refused without touching the pixels.
+  // A stream of another size is refused without touching the pixels:
+  // narrower, or shorter (rows would be left unwritten).
   KtImage *small = Blank(16, 16);
   EXPECT_EQ(decompress(block, size, small, small->RowOffset * 16), KI_STATUS_FAIL);
+  KtImage *taller = Blank(64, 49);
+  EXPECT_EQ(decompress(block, size, taller, taller->RowOffset * 49), KI_STATUS_FAIL);
+  KiImageDestroy(taller);
   // A truncated stream and junk fail cleanly.
   KtImage *target = Blank(64, 48);
   EXPECT_EQ(decompress(block, 100, target, bytes), KI_STATUS_FAIL);
