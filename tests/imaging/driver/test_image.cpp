@@ -758,14 +758,26 @@ TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
       "KiDriverScanRGBFloat", "KiDriverScanRGBNat8", "KiDriverScanIndex", "KiDriverPoint4", "KiDriverPoint3",
       "KiDriverPoint2", "KiDriverLine4", "KiDriverLine3", "KiDriverLine2", "KiDriverInputTest",
       "KiDriverInputData", "KiDriverImageType", "KiDriverImageEnd", "KiDriverImageBegin", "KiDriverEdgeFlag",
-      "KiDriverDisplayEnd", "KiDriverDisplayBegin", "KiImageSetDepth", "KiImageDup", "KiDriverCopyImage",
+      "KiDriverDisplayEnd", "KiDriverDisplayBegin", "KiImageSetArchiveFmtDepth", "KiImageSetDepth", "KiImageDup", "KiDriverCopyImage",
       "KiDriverGetColourCell", "KiDriverBGColourRGBFloat", "KiDriverColourRGBFloat", "KiDriverBGColourIndex",
       "KiDriverColourIndex", "KiDriverBGColourRGBNat8", "KiDriverColourRGBNat8", "KiDriverClear",
       "KiDriverCheckInterrupt", "KiDriverGetCallBack", "KiDriverSetCallBack", "KiImageDataDecode",
       "KiImageDataEnd", "KiImageDataBegin", "KiImageSetAttribute", "KiImageGetAttribute", "KiImageDeallocateData",
       "KiImageAllocateData", "KiImageDestroy", "KiHDRIImageCreate", "KiKirtImageCreate", "KiDisplayImageCreate",
       "KiImageCreate", "KiImageRead", "KiDriverEnable", "KiDriverGet", "KiDriverSet", "KiDriverGetEnabled",
-      "KiDriverFindFromName", "KiDriverGetList", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver"};
+      "KiDriverFindFromName", "KiDriverGetList", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver",
+      "KiImageGetGamma", "KiImageSetGamma", "KiImageSetClipPixelFast", "KiImageSetClipPixel",
+      "KiImageSetPixelRGBFloatFast", "KiImageSetPixelRGBFloat", "KiImageGetPixelRGBFloatFast",
+      "KiImageGetPixelRGBFloat", "KiImageSetPixelFast", "KiImageSetPixel", "KiImageGetPixelFast", "KiImageGetPixel",
+      "KiImageGetPixel32Fast", "KiImageGetPixel32", "KiImageGetPixel24Fast", "KiImageGetPixel24",
+      "KiImageGetPixel8Fast", "KiImageGetPixel8", "KiImageSetSamples", "KiImageGetSamples", "KiImageSetRegion",
+      "KiImageGetRegion", "KiImageSetXYOffset", "KiImageGetXYOffset", "KiImageGetSampling", "KiImageSetSampling",
+      "KiImageGetFormat", "KiImageSetFormat", "KiImageGetYOffset", "KiImageSetYOffset", "KiImageGetXOffset",
+      "KiImageSetXOffset", "KiImageGetRowOffset", "KiImageSetRowOffset", "KiImageGetYMax", "KiImageSetYMax",
+      "KiImageGetYMin", "KiImageSetYMin", "KiImageGetXMax", "KiImageSetXMax", "KiImageGetXMin", "KiImageSetXMin",
+      "KiImageGetDepth", "KiImageGetData", "KiImageSetData", "KiImageGetDataFast", "KiImageSetDataFast",
+      "KiImageGetHeight", "KiImageSetHeight", "KiImageGetWidth", "KiImageSetWidth", "KiImageGetFileName",
+      "KiImageSetFileName", "KiImageGetFilePtr", "KiImageSetFilePtr"};
   ASSERT_EQ(KiSystemUpdate(), 0u);  // a second update registers nothing again
   std::vector<std::string> ours;
   for (const auto &registered : FakeMachine::stubs)
