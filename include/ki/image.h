@@ -349,8 +349,9 @@ KI_API KtStatus KiDriverReset(KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus KiDriverRtInitialise(KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus KiDriverRtTerminate(KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus KiDriverSetColourCells(KtDriver driver, const void *colours, void *cells, KtNat32 count) KI_NOEXCEPT;
-/* The driver's result word; 0 when the driver cannot be pushed. */
-KI_API KtNat32 KiDriverBitBlt(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+/* The image the driver shows in real-time mode; null when it has none or
+   cannot be pushed. */
+KI_API KtImage *KiDriverBitBlt(KtDriver driver, KtImage *image) KI_NOEXCEPT;
 KI_API KtStatus KiDriverUpdate(KtDriver driver, KtImage *image) KI_NOEXCEPT;
 KI_API KtStatus KiDriverPrimGeometry(KtDriver driver, const void *geometry) KI_NOEXCEPT;
 KI_API KtStatus KiDriverEdgeGeometry(KtDriver driver, const void *geometry, KtNat32 word) KI_NOEXCEPT;

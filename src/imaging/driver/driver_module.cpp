@@ -48,6 +48,8 @@ KtStatus kv_id_contx_copy(void *source, void **slot) {
   c->current = nullptr;
   c->mux_head = c->mux_tail = nullptr;
   c->binding = nullptr;
+  c->image_utilities_active = KI_FALSE;
+  c->colour_cells = nullptr;
   c->row_buffer = nullptr;
   c->row_size = 0;
   c->point_buffer = nullptr;
@@ -69,11 +71,7 @@ KtStatus kv_id_contx_copy(void *source, void **slot) {
 }
 
 void free_buffers(KvIdContext *c) {
-  while (c->binding) {  // bindings a thread left open
-    KtImageDriverState *b = c->binding;
-    c->binding = b->previous;
-    KiDeallocate(b);
-  }
+  kv_id_image_term_driver(c);  // bindings a thread left open
   kv_id_channel_release(c);
   KiDeallocate(c->row_buffer);
   KiDeallocate(c->point_buffer);

@@ -101,7 +101,7 @@
   X(RT_TERMINATE, rt_terminate, KtStatus, (), (), KiDriverRtTerminate, rule, 0x1A005A, kv_id_from_null, 12, 258, each)   \
   X(SET_COLOUR_CELLS, set_colour_cells, KtStatus, (const void *colours, void *cells, KtNat32 count),               \
     (colours, cells, count), KiDriverSetColourCells, rule, 0x1A005B, kv_id_from_null, 12, 258, each)                     \
-  X(BIT_BLT, bit_blt, KtNat32, (KtImage * image), (image), KiDriverBitBlt, own, 0x1A0457, kv_id_from_null, 12, 0,       \
+  X(BIT_BLT, bit_blt, KtImage *, (KtImage * image), (image), KiDriverBitBlt, own, 0x1A0457, kv_id_from_null, 12, 0,       \
     first)                                                                                                         \
   X(UPDATE, update, KtStatus, (KtImage * image), (image), KiDriverUpdate, own, 0x1A005E, kv_id_from_null, 12, 258,      \
     each)                                                                                                          \

@@ -59,11 +59,19 @@ struct KtImageDriverState {
   KtImage *image;
   KtInt32 x_origin;
   KtInt32 y_origin;
+  KtInt32 saved_clip[4];        // x min, x max, y min, y max of the record under a nested binding
   KtNat8 colour[4];
+  KtNat32 colour_index;         // display values, while the image utilities are active
   KtNat8 background[4];
+  KtNat32 background_index;
   KtNat32 width;
   KtNat32 height;
   KtBoolean origin_mode;
+  KtBoolean saved_utilities;    // the utilities were active when a nested binding was pushed
+  KtBoolean tracked_valid;
+  KtNat32 tracked[4];           // union drawn since the binding began: x min, x max, y min, y max
+  KtImage *blit_image;
+  KtBoolean blit_owned;
   KtImageDriverState *previous;
 };
 
@@ -183,6 +191,10 @@ struct KvIdContext {
   KtBoolean scan_gamma;
   // "kidrvimg"
   KtImageDriverState *binding;
+  KtBoolean image_utilities_active;
+  KtBoolean real_time;
+  KtBoolean refresh_request;
+  KtNat32 *colour_cells;        // handed out by set colour cells, the main record's
   // emulation buffers, owned by this context
   KtNat8 *row_buffer;
   size_t row_size;
@@ -316,6 +328,15 @@ KtStatus kv_id_term_kidrvnul(KvIdContext *c) noexcept;
 KtFunc kv_id_null_operation(KtNat32 operation) noexcept;
 KtStatus kv_id_init_kidrvimg(KvIdContext *c) noexcept;
 KtStatus kv_id_term_kidrvimg(KvIdContext *c) noexcept;
+// Frees every binding and resets the image utilities (module stop).
+void kv_id_image_term_driver(KvIdContext *c) noexcept;
+// The pixel operations of "kidrvimg" (image_driver_pixels.cpp) by id; null
+// for the others.
+KtFunc kv_id_image_pixel_operation(KtNat32 operation) noexcept;
+// The readiness check of "kidrvimg": the bound image can take pixels.
+bool kv_id_image_ready(const KtImageDriverState *b) noexcept;
+// Ends the utilities the driver set up for a display image; 0 when none.
+KtStatus kv_id_image_reset_utils(KvIdContext *c) noexcept;
 KtStatus kv_id_init_vozoziro(KvIdContext *c) noexcept;
 KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 
