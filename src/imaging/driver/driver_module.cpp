@@ -54,6 +54,8 @@ KtStatus kv_id_contx_copy(void *source, void **slot) {
   c->row_size = 0;
   c->point_buffer = nullptr;
   c->point_capacity = 0;
+  c->mux_row = nullptr;
+  c->mux_row_capacity = 0;
   std::memset(&c->channel, 0, sizeof c->channel);
   c->table_gamma = 0.0f;
   c->is_copy = 1;
@@ -75,9 +77,12 @@ void free_buffers(KvIdContext *c) {
   kv_id_channel_release(c);
   KiDeallocate(c->row_buffer);
   KiDeallocate(c->point_buffer);
+  KiDeallocate(c->mux_row);
   KiDeallocate(c->stack);
   c->row_buffer = nullptr;
   c->point_buffer = nullptr;
+  c->mux_row = nullptr;
+  c->mux_row_capacity = 0;
   c->stack = nullptr;
 }
 
@@ -151,6 +156,7 @@ KtStatus driver_terminate() noexcept {
     c->shared->shutting_down = 1;
   }
   KtStatus status = kv_id_term_image_codec(c);
+  status |= kv_id_term_vozoziro(c);
   status |= kv_id_term_kidrvimg(c);
   status |= kv_id_term_kidrvnul(c);
   kv_id_pop_driver(c);

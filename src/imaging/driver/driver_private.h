@@ -200,6 +200,8 @@ struct KvIdContext {
   size_t row_size;
   KtInt32 *point_buffer;
   size_t point_capacity;        // points
+  KtFloat *mux_row;             // each multiplexed member's own copy of a float row
+  size_t mux_row_capacity;      // floats
   KvIdChannel channel;
   // byte gamma table and the gamma it was built for
   KtFloat table_gamma;
@@ -338,6 +340,8 @@ bool kv_id_image_ready(const KtImageDriverState *b) noexcept;
 // Ends the utilities the driver set up for a display image; 0 when none.
 KtStatus kv_id_image_reset_utils(KvIdContext *c) noexcept;
 KtStatus kv_id_init_vozoziro(KvIdContext *c) noexcept;
+KtStatus kv_id_term_vozoziro(KvIdContext *c) noexcept;
+KtStatus kv_id_mult_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 
 // Images (image_objects.cpp).
