@@ -79,6 +79,10 @@
 #define KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT 0x1A0101u /* KtNat32, KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT */
 #define KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT 0x40000000u /* 1 GiB */
 
+/* Progress of process 1, "Read Image". */
+#define KI_PROGRESS_DRIVER_READ_IMAGE_BEGIN 0x1A0102u /* KtString: the name */
+#define KI_PROGRESS_DRIVER_READ_IMAGE_END 0x1A0108u   /* no value */
+
 /* ---- Driver operations (KI_ID(KI_MODULE_DRIVER, n)): the slots of a driver record and
    the module's call-backs of the current driver's operations ---- */
 

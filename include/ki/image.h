@@ -224,8 +224,17 @@ KI_API KtStatus KiImageSetClipPixelFast(KtImage *image, KtInt32 x, KtInt32 y, Kt
 KI_API KtStatus KiImageGetPixelRGBFloatFast(const KtImage *image, KtInt32 x, KtInt32 y, KtFloat *rgb) KI_NOEXCEPT;
 KI_API KtStatus KiImageSetPixelRGBFloatFast(KtImage *image, KtInt32 x, KtInt32 y, const KtFloat *rgb) KI_NOEXCEPT;
 
-/* Reads an image file through the image file drivers; null when none reads it. */
+/* Reads an image file by name along the image search path through the
+   module's image-read call-back (KI_DRIVER_OP_IMAGE_READ); null when no
+   file driver reads it. */
 KI_API KtImage *KiImageRead(const char *file_name) KI_NOEXCEPT;
+/* Reads an image from the open file (the caller's, left open) or, when
+   file is null, from the file of that name along the search path: the
+   registered file driver whose suffix matches and that recognises the
+   file, else the first that recognises it. Null, with diagnostic 517 (not
+   found) or 518 (no reader, a failed read, or a file past the image byte
+   limit), when none reads it. */
+KI_API KtImage *KiImageReadFromFile(FILE *file, const char *name) KI_NOEXCEPT;
 
 /* ---- image codecs ---- */
 

@@ -124,7 +124,7 @@ KtStatus kv_id_init_vars() {
   g_main->image_byte_limit = KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT;
   g_main->clear = KI_TRUE;
   g_main->read_gamma = 1.0f;
-  g_main->image_read = KiImageRead;
+  g_main->image_read = kv_id_image_read;
   g_main->stack = static_cast<KtDriver *>(KiAllocate(kStackStart * sizeof(KtDriver)));
   if (!g_main->stack) status |= KI_STATUS_NO_MEMORY;
   g_main->capacity = g_main->stack ? kStackStart : 0;
@@ -269,7 +269,7 @@ KtStatus call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
       return KI_STATUS_OK;
     }
     if (mode == KI_CALL_BACK_SET) {
-      c->image_read = cell->value.ptr ? reinterpret_cast<KtImage *(*)(const char *)>(cell->value.ptr) : KiImageRead;
+      c->image_read = cell->value.ptr ? reinterpret_cast<KtImage *(*)(const char *)>(cell->value.ptr) : kv_id_image_read;
       return KI_STATUS_OK;
     }
   }

@@ -344,6 +344,9 @@ KtStatus kv_id_term_vozoziro(KvIdContext *c) noexcept;
 KtStatus kv_id_mult_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 
+// The default image reader behind KI_DRIVER_OP_IMAGE_READ (image_read.cpp).
+KtImage *kv_id_image_read(const char *name) noexcept;
+
 // Images (image_objects.cpp).
 void kv_id_term_images(KvIdContext *c) noexcept;
 bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept;

@@ -9,8 +9,7 @@
 ** bits and held to KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT: a larger block is
 ** refused as a bad argument before anything is allocated, so dimensions
 ** read from a damaged file or archive cannot ask for gigabytes. The size of
-** the block made is recorded beside the image for checked access. File
-** reading through file drivers is not built (KiImageRead finds no reader).
+** the block made is recorded beside the image for checked access.
 */
 #include <atomic>
 #include <cstring>
@@ -416,15 +415,4 @@ KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) no
   if (!a) return KI_STATUS_FAIL;
   *value = a->value;
   return KI_STATUS_OK;
-}
-
-KtImage *KiImageRead(const char *file_name) noexcept {
-  if (KtImage *farmed = nullptr; kv_id_forward_image_read(file_name, &farmed)) return farmed;
-  // No image file driver is built: no driver reads the file.
-  if (file_name) {
-    KiDiagnosticBegin(KI_STATUS_WARNING, 518, KI_MODULE_DRIVER);
-    KiDiagnosticString(file_name);
-    KiDiagnosticEnd();
-  }
-  return nullptr;
 }

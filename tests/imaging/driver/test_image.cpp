@@ -270,13 +270,6 @@ TEST_F(ImageTest, AttributeSetThatRunsOutOfMemoryKeepsTheAttributesStored) {
   }
 }
 
-TEST_F(ImageTest, ReadingAFileWithoutFileDriversGivesNull) {
-  DiagnosticRecorder recorder;
-  EXPECT_EQ(KiImageRead("/nonexistent/picture.tif"), nullptr);
-  EXPECT_EQ(KiImageRead(nullptr), nullptr);
-  EXPECT_EQ(DiagnosticLog::Numbered(518).size(), 1u);
-}
-
 // ---- codecs ----
 
 TEST_F(ImageTest, CodecTable) {
