@@ -229,6 +229,15 @@
 #define KI_DRIVER_PRIMITIVE_POLYLINE 0x400u      /* kind 2: a polyline through the points */
 #define KI_DRIVER_PRIMITIVE_IMAGE_POINTS 0x2u    /* data[0]: array of image-point pointers */
 #define KI_DRIVER_PRIMITIVE_SCREEN_POINTS 0x4u   /* data[1]: array of screen-point pointers */
+#define KI_DRIVER_PRIMITIVE_REFUSED_POINTS 0x8u  /* refused by the image driver */
+/* The primitives of the image driver: kind & KI_DRIVER_PRIMITIVE_SHAPE. */
+#define KI_DRIVER_PRIMITIVE_SHAPE 0xEE00u
+#define KI_DRIVER_PRIMITIVE_POLYGON 0x200u        /* filled convex polygon, clockwise on the screen (also 0x600) */
+#define KI_DRIVER_PRIMITIVE_CIRCLE 0x2000u        /* centre x, y, radius (KtInt32) */
+#define KI_DRIVER_PRIMITIVE_FILLED_CIRCLE 0x2200u
+#define KI_DRIVER_PRIMITIVE_ELLIPSE 0x4000u       /* centre x, y, radii a, b (KtInt32) */
+#define KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE 0x4200u
+#define KI_DRIVER_PRIMITIVE_ARC 0x8000u           /* centre x, y, a, b, start, end degrees (KtFloat) */
 
 /* Channel kinds of channel images. */
 #define KI_DRIVER_CHANNEL_RGB_NAT8 0u

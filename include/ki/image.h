@@ -261,6 +261,15 @@ KI_API KtInt32 KvImageCodecFromDriver(KtDriver driver) KI_NOEXCEPT;
 
 /* ---- drivers ---- */
 
+/* The data of an image primitive: count pointers to image points (two
+   KtInt32) and, with KI_DRIVER_PRIMITIVE_SCREEN_POINTS, count pointers to
+   screen points (four floats). Circles, ellipses and arcs read their
+   parameters from the record the first image-vertex pointer names. */
+typedef struct KtImagePrimitiveData {
+  const KtInt32 *const *image_vertices;
+  const KtFloat *const *screen_vertices;
+} KtImagePrimitiveData;
+
 /* Operation signatures (the driver is the one on top of the module's driver stack). */
 typedef KtStatus (*KtDriverOpVoid)(void);
 typedef KtStatus (*KtDriverOpWord)(KtNat32 word);

@@ -344,6 +344,15 @@ KtStatus kv_id_term_vozoziro(KvIdContext *c) noexcept;
 KtStatus kv_id_mult_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 
+// A primitive's vertices as image points (count x two words): the image
+// points, or with KI_DRIVER_PRIMITIVE_SCREEN_POINTS the screen points
+// projected (driver_emulations.cpp); KI_STATUS_DRIVER_NOT_DONE when no
+// view projects them.
+KtStatus kv_id_primitive_points(KtNat32 type, KtNat32 count, const void *data, KtInt32 *points) noexcept;
+bool kv_id_screen_to_image(const KtFloat *screen, KtInt32 pixel[2]) noexcept;
+// The image driver's primitives (image_rasteriser.cpp).
+KtStatus kv_id_image_primitive(KtNat32 kind, KtNat32 count, const void *data) noexcept;
+
 // The default image reader behind KI_DRIVER_OP_IMAGE_READ (image_read.cpp).
 KtImage *kv_id_image_read(const char *name) noexcept;
 

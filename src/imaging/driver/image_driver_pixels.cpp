@@ -282,6 +282,7 @@ KtFunc kv_id_image_pixel_operation(KtNat32 operation) noexcept {
     case KI_DRIVER_OP_SCAN_RGBA_NAT8: return fn(&scan_rgba_nat8);
     case KI_DRIVER_OP_POINT2: return fn(&point2);
     case KI_DRIVER_OP_LINE2: return fn(&line2);
+    case KI_DRIVER_OP_IMAGE_PRIMITIVE: return fn(&kv_id_image_primitive);
     default: return nullptr;
   }
 }
