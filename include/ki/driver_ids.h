@@ -74,6 +74,14 @@
 #define KI_CONTROL_DRIVER_GAMMA_OUTPUT 0x1A0034u    /* KtBoolean, false */
 #define KI_CONTROL_DRIVER_SCAN_GAMMA 0x1A0035u      /* KtBoolean, false */
 #define KI_CONTROL_DRIVER_TEXT_PUSH 0x1A0100u       /* KtBoolean, true */
+/* Largest pixel block an image may ask for; a larger size is refused
+   with KI_STATUS_BAD_ARGUMENT and nothing allocated. */
+#define KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT 0x1A0101u /* KtNat32, KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT */
+#define KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT 0x40000000u /* 1 GiB */
+
+/* Progress of process 1, "Read Image". */
+#define KI_PROGRESS_DRIVER_READ_IMAGE_BEGIN 0x1A0102u /* KtString: the name */
+#define KI_PROGRESS_DRIVER_READ_IMAGE_END 0x1A0108u   /* no value */
 
 /* ---- Driver operations (KI_ID(KI_MODULE_DRIVER, n)): the slots of a driver record and
    the module's call-backs of the current driver's operations ---- */
@@ -221,6 +229,15 @@
 #define KI_DRIVER_PRIMITIVE_POLYLINE 0x400u      /* kind 2: a polyline through the points */
 #define KI_DRIVER_PRIMITIVE_IMAGE_POINTS 0x2u    /* data[0]: array of image-point pointers */
 #define KI_DRIVER_PRIMITIVE_SCREEN_POINTS 0x4u   /* data[1]: array of screen-point pointers */
+#define KI_DRIVER_PRIMITIVE_REFUSED_POINTS 0x8u  /* refused by the image driver */
+/* The primitives of the image driver: kind & KI_DRIVER_PRIMITIVE_SHAPE. */
+#define KI_DRIVER_PRIMITIVE_SHAPE 0xEE00u
+#define KI_DRIVER_PRIMITIVE_POLYGON 0x200u        /* filled convex polygon, clockwise on the screen (also 0x600) */
+#define KI_DRIVER_PRIMITIVE_CIRCLE 0x2000u        /* centre x, y, radius (KtInt32) */
+#define KI_DRIVER_PRIMITIVE_FILLED_CIRCLE 0x2200u
+#define KI_DRIVER_PRIMITIVE_ELLIPSE 0x4000u       /* centre x, y, radii a, b (KtInt32) */
+#define KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE 0x4200u
+#define KI_DRIVER_PRIMITIVE_ARC 0x8000u           /* centre x, y, a, b, start, end degrees (KtFloat) */
 
 /* Channel kinds of channel images. */
 #define KI_DRIVER_CHANNEL_RGB_NAT8 0u

@@ -150,8 +150,91 @@ KI_API KtStatus KiImageSetAttribute(KtImage *image, const char *name, const KtDa
 /* Copies the named attribute into value (a string refers to the image's
    copy); KI_STATUS_FAIL when absent. */
 KI_API KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) KI_NOEXCEPT;
-/* Reads an image file through the image file drivers; null when none reads it. */
+/* Field accessors. Getters answer 0 (null) for a null image; setters
+   answer KI_STATUS_BAD_ARGUMENT for one. Storing a size or a rectangle
+   never touches the pixels. */
+KI_API FILE *KiImageGetFilePtr(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetFilePtr(KtImage *image, FILE *file) KI_NOEXCEPT;
+KI_API const char *KiImageGetFileName(const KtImage *image) KI_NOEXCEPT;
+/* Stores a copy of name (null for a null name or without memory). */
+KI_API KtStatus KiImageSetFileName(KtImage *image, const char *name) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetWidth(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetWidth(KtImage *image, KtNat32 width) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetHeight(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetHeight(KtImage *image, KtNat32 height) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetDepth(const KtImage *image) KI_NOEXCEPT;
+/* The pixels, decoding compressed bytes for good first. */
+KI_API void *KiImageGetData(KtImage *image) KI_NOEXCEPT;
+/* Attaches pixels of the caller's (never freed by the image) and drops the
+   compressed bytes; the old pixels are not freed. */
+KI_API KtStatus KiImageSetData(KtImage *image, void *data) KI_NOEXCEPT;
+KI_API void *KiImageGetDataFast(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetDataFast(KtImage *image, void *data) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetXMin(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetXMax(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetYMin(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetYMax(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXMin(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXMax(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetYMin(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetYMax(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetRegion(const KtImage *image, KtInt32 *x_min, KtInt32 *x_max, KtInt32 *y_min,
+                                 KtInt32 *y_max) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetRegion(KtImage *image, KtInt32 x_min, KtInt32 x_max, KtInt32 y_min,
+                                 KtInt32 y_max) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetRowOffset(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetRowOffset(KtImage *image, KtNat32 row_offset) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetXOffset(const KtImage *image) KI_NOEXCEPT;
+KI_API KtInt32 KiImageGetYOffset(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXOffset(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetYOffset(KtImage *image, KtInt32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetXYOffset(const KtImage *image, KtInt32 *x, KtInt32 *y) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetXYOffset(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetFormat(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetFormat(KtImage *image, KtNat32 format) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetSampling(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetSampling(KtImage *image, KtNat32 sampling) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetSamples(const KtImage *image, KtFloat **samples, KtNat32 *count) KI_NOEXCEPT;
+/* The array (from KiAllocate) becomes the image's; the old one is freed. */
+KI_API KtStatus KiImageSetSamples(KtImage *image, KtFloat *samples, KtNat32 count) KI_NOEXCEPT;
+KI_API KtDouble KiImageGetGamma(const KtImage *image) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetGamma(KtImage *image, KtDouble gamma) KI_NOEXCEPT;
+/* Takes the depth (24 or 32) of a true-colour image that has no pixels yet;
+   the third argument is not used. */
+KI_API KtStatus KiImageSetArchiveFmtDepth(KtImage *image, KtNat32 depth, KtInt32 unused) KI_NOEXCEPT;
+
+/* Pixel accessors: byte pixels at x x bytes + y x RowOffset, the lowest
+   byte least significant. The plain ones decode compressed bytes first (the
+   setters for good); the Fast twins assume pixels are present. Nothing is
+   checked but the clip variants' rectangle (unsigned compare). */
+KI_API KtNat32 KiImageGetPixel8(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel24(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel32(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel(KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixel(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetClipPixel(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetPixelRGBFloat(KtImage *image, KtInt32 x, KtInt32 y, KtFloat *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixelRGBFloat(KtImage *image, KtInt32 x, KtInt32 y, const KtFloat *rgb) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel8Fast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel24Fast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixel32Fast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtNat32 KiImageGetPixelFast(const KtImage *image, KtInt32 x, KtInt32 y) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixelFast(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetClipPixelFast(KtImage *image, KtInt32 x, KtInt32 y, KtNat32 value) KI_NOEXCEPT;
+KI_API KtStatus KiImageGetPixelRGBFloatFast(const KtImage *image, KtInt32 x, KtInt32 y, KtFloat *rgb) KI_NOEXCEPT;
+KI_API KtStatus KiImageSetPixelRGBFloatFast(KtImage *image, KtInt32 x, KtInt32 y, const KtFloat *rgb) KI_NOEXCEPT;
+
+/* Reads an image file by name along the image search path through the
+   module's image-read call-back (KI_DRIVER_OP_IMAGE_READ); null when no
+   file driver reads it. */
 KI_API KtImage *KiImageRead(const char *file_name) KI_NOEXCEPT;
+/* Reads an image from the open file (the caller's, left open) or, when
+   file is null, from the file of that name along the search path: the
+   registered file driver whose suffix matches and that recognises the
+   file, else the first that recognises it. Null, with diagnostic 517 (not
+   found) or 518 (no reader, a failed read, or a file past the image byte
+   limit), when none reads it. */
+KI_API KtImage *KiImageReadFromFile(FILE *file, const char *name) KI_NOEXCEPT;
 
 /* ---- image codecs ---- */
 
@@ -177,6 +260,15 @@ KI_API KtStatus KvImageCodecSetDriverName(KtInt32 id, const char *name) KI_NOEXC
 KI_API KtInt32 KvImageCodecFromDriver(KtDriver driver) KI_NOEXCEPT;
 
 /* ---- drivers ---- */
+
+/* The data of an image primitive: count pointers to image points (two
+   KtInt32) and, with KI_DRIVER_PRIMITIVE_SCREEN_POINTS, count pointers to
+   screen points (four floats). Circles, ellipses and arcs read their
+   parameters from the record the first image-vertex pointer names. */
+typedef struct KtImagePrimitiveData {
+  const KtInt32 *const *image_vertices;
+  const KtFloat *const *screen_vertices;
+} KtImagePrimitiveData;
 
 /* Operation signatures (the driver is the one on top of the module's driver stack). */
 typedef KtStatus (*KtDriverOpVoid)(void);
@@ -275,8 +367,9 @@ KI_API KtStatus KiDriverReset(KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus KiDriverRtInitialise(KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus KiDriverRtTerminate(KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus KiDriverSetColourCells(KtDriver driver, const void *colours, void *cells, KtNat32 count) KI_NOEXCEPT;
-/* The driver's result word; 0 when the driver cannot be pushed. */
-KI_API KtNat32 KiDriverBitBlt(KtDriver driver, KtImage *image) KI_NOEXCEPT;
+/* The image the driver shows in real-time mode; null when it has none or
+   cannot be pushed. */
+KI_API KtImage *KiDriverBitBlt(KtDriver driver, KtImage *image) KI_NOEXCEPT;
 KI_API KtStatus KiDriverUpdate(KtDriver driver, KtImage *image) KI_NOEXCEPT;
 KI_API KtStatus KiDriverPrimGeometry(KtDriver driver, const void *geometry) KI_NOEXCEPT;
 KI_API KtStatus KiDriverEdgeGeometry(KtDriver driver, const void *geometry, KtNat32 word) KI_NOEXCEPT;

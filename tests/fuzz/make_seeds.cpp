@@ -162,6 +162,14 @@ bool ImageFiles() {
     if (block) seed.append(static_cast<const char *>(block), size);
     KiDeallocate(block);
     ok = ok && Save(codec == KI_IMAGE_CODEC_ZLIB ? "image_zlib" : "image_jpeg", "pattern_5x4", seed.data(), seed.size());
+    if (codec == KI_IMAGE_CODEC_ZLIB) {
+      // The same stream for a larger image (it inflates short) and cut in half.
+      std::string larger = seed;
+      larger[0] = 5;  // 6 x 4
+      ok = ok && Save("image_zlib", "short_stream_6x4", larger.data(), larger.size());
+      std::string cut = seed.substr(0, 3 + (seed.size() - 3) / 2);
+      ok = ok && Save("image_zlib", "truncated_5x4", cut.data(), cut.size());
+    }
   }
   KiImageDestroy(image);
   return ok;

@@ -15,7 +15,13 @@
 **     WINDOW) only as an object handle: IMAGE an image of the module, the
 **     others null, since bytecode holds no object of theirs;
 **   - KiDriverTextInput writes into a buffer only as long as its size says
-**     the guest maps.
+**     the guest maps;
+**   - the image pixel accessors reach only pixels inside the image's size
+**     and inside the block the module made for them (attached pixels are
+**     not bytecode's to reach), and the layout setters (size, row offset,
+**     depth, format) are refused while an image holds pixels, so that no
+**     native reader is led past its block; the rectangle stays inside the
+**     size. The pointer setters (pixels, samples, file) are refused.
 ** Anything else is the machine's refusal: a fault naming the binding, the
 ** run stopped, and the failure value.
 **
@@ -114,18 +120,66 @@ bool set_control_allowed(KvGuest &guest, _data *cells) noexcept {
   return image_of(guest, *cell) != nullptr;
 }
 
-template <auto F, KvVmName Name, unsigned Count, bool (*Allowed)(KvGuest &, _data *)>
+// ---- image accessors ----
+
+// Bytes a checked access reaches at (x, y) from the start of the pixels;
+// false when (x, y) lies outside the image's size.
+bool pixel_span(const KtImage *im, KtInt32 x, KtInt32 y, KtNat32 bytes, bool floats, size_t *end) noexcept {
+  if (x < 0 || y < 0 || KtNat32(x) >= im->Width || KtNat32(y) >= im->Height) return false;
+  *end = floats ? (size_t(y) * im->Width + size_t(x)) * 3 * sizeof(KtFloat) + 3 * sizeof(KtFloat)
+                : size_t(y) * im->RowOffset + size_t(x) * bytes + bytes;
+  return true;
+}
+
+// Bytes: 1, 3, 4, 0 for the depth's own (as the plain accessors read it),
+// or 12 for three floats. Decoding forms decode first, as the call would.
+template <KtNat32 Bytes, bool Decoding>
+bool pixel_allowed(KvGuest &guest, _data *cells) noexcept {
+  KtImage *im = image_of(guest, cells[0]);
+  if (!im) return false;
+  if (Decoding && !im->Data) KiImageDataDecode(im);
+  if (!im->Data || im->Data != im->OwnedData) return false;  // only the module's own block is bytecode's
+  const KtNat32 bytes = Bytes ? Bytes : im->Depth == 8 ? 1 : im->Depth == 24 ? 3 : 4;
+  size_t end = 0;
+  return pixel_span(im, cells[1].value.i32, cells[2].value.i32, bytes, Bytes == 12, &end) &&
+         end <= kv_id_image_block_size(im);
+}
+
+// A layout change leaves no native reader of the pixels past their block.
+bool layout_allowed(KvGuest &guest, _data *cells) noexcept {
+  const KtImage *im = image_of(guest, cells[0]);
+  return im && !im->Data;
+}
+
+// A corner of the rectangle, or the whole rectangle, inside the size.
+template <int Corner>
+bool region_allowed(KvGuest &guest, _data *cells) noexcept {
+  const KtImage *im = image_of(guest, cells[0]);
+  if (!im) return false;
+  if (!im->Data) return true;
+  auto within = [](KtInt32 v, KtNat32 size) { return v >= 0 && KtNat32(v) < size; };
+  if (Corner < 0)
+    return within(cells[1].value.i32, im->Width) && within(cells[2].value.i32, im->Width) &&
+           within(cells[3].value.i32, im->Height) && within(cells[4].value.i32, im->Height);
+  return within(cells[1].value.i32, Corner < 2 ? im->Width : im->Height);
+}
+
+bool never(KvGuest &, _data *) noexcept { return false; }
+
+template <auto F, KvVmName Name, unsigned Count, bool (*Allowed)(KvGuest &, _data *), bool NoResult = false>
 struct Guarded {
   using Stub = KvVmStubFor<F, Name>;
   using R = typename Stub::R;
   static void call(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
     KvGuest *guest = kv_ss_vm_guest_current();
     if (guest && count >= Count && !Allowed(*guest, cells)) {
-      kv_vm_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
+      if (NoResult) result->flag = KV_VM_RESULT_NONE;
+      else kv_vm_failure_value<R>(result, KI_STATUS_ACCESS_DENIED);
       guest->fault(KV_GUEST_FAULT_REFUSED, Name.text);
       return;
     }
-    Stub::call(cells, count, result);
+    if (NoResult) Stub::call_without_result(cells, count, result);
+    else Stub::call(cells, count, result);
   }
 };
 
@@ -148,6 +202,9 @@ void set_control(_data *cells, unsigned count, _KtVMReturnValue *result) noexcep
 // A row bound through its guard: call-backs still answer the function itself.
 #define KV_ID_GUARDED(id, f, count, allowed) \
   KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &Guarded<&f, #f, count, allowed>::call}
+// The same for a binding that delivers no value.
+#define KV_ID_GUARDED_NO_RESULT(f, count, allowed) \
+  KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), &Guarded<&f, #f, count, allowed, true>::call}
 
 const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_CODEC_GET_CALL_BACK, KiImageCodecGetCallBack),
@@ -204,7 +261,8 @@ const KvFunctionRow kFunctions[] = {
     KV_ID_OP_FUNCTION(KiDriverEdgeFlag),
     KV_ID_OP_FUNCTION(KiDriverDisplayEnd),
     KV_ID_OP_FUNCTION(KiDriverDisplayBegin),
-    KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_SET_DEPTH, KiImageSetDepth),
+    KV_ID_GUARDED(0, KiImageSetArchiveFmtDepth, 1, layout_allowed),
+    KV_ID_GUARDED(KI_CALL_BACK_FN_IMAGE_SET_DEPTH, KiImageSetDepth, 1, layout_allowed),
     KV_FUNCTION(KI_CALL_BACK_FN_IMAGE_DUP, KiImageDup),
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_COPY_IMAGE, KiDriverCopyImage),
     KV_ID_OP_FUNCTION(KiDriverGetColourCell),
@@ -240,6 +298,61 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_FN_DRIVER_DESTROY, KiDriverDestroy),
     KV_ID_GUARDED(KI_CALL_BACK_FN_DRIVER_CREATE, KiDriverCreate, 1, create_allowed),
     KV_FUNCTION(0, KiEntryDriver),
+    KV_FUNCTION(0, KiImageGetGamma),
+    KV_FUNCTION_NO_RESULT(0, KiImageSetGamma),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetClipPixelFast, 3, (pixel_allowed<0, false>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetClipPixel, 3, (pixel_allowed<0, true>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetPixelRGBFloatFast, 3, (pixel_allowed<12, false>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetPixelRGBFloat, 3, (pixel_allowed<12, true>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageGetPixelRGBFloatFast, 3, (pixel_allowed<12, false>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageGetPixelRGBFloat, 3, (pixel_allowed<12, true>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetPixelFast, 3, (pixel_allowed<0, false>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetPixel, 3, (pixel_allowed<0, true>)),
+    KV_ID_GUARDED(0, KiImageGetPixelFast, 3, (pixel_allowed<0, false>)),
+    KV_ID_GUARDED(0, KiImageGetPixel, 3, (pixel_allowed<0, true>)),
+    KV_ID_GUARDED(0, KiImageGetPixel32Fast, 3, (pixel_allowed<4, false>)),
+    KV_ID_GUARDED(0, KiImageGetPixel32, 3, (pixel_allowed<4, true>)),
+    KV_ID_GUARDED(0, KiImageGetPixel24Fast, 3, (pixel_allowed<3, false>)),
+    KV_ID_GUARDED(0, KiImageGetPixel24, 3, (pixel_allowed<3, true>)),
+    KV_ID_GUARDED(0, KiImageGetPixel8Fast, 3, (pixel_allowed<1, false>)),
+    KV_ID_GUARDED(0, KiImageGetPixel8, 3, (pixel_allowed<1, true>)),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetSamples, 1, never),
+    KV_FUNCTION_NO_RESULT(0, KiImageGetSamples),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetRegion, 5, region_allowed<-1>),
+    KV_FUNCTION_NO_RESULT(0, KiImageGetRegion),
+    KV_FUNCTION_NO_RESULT(0, KiImageSetXYOffset),
+    KV_FUNCTION_NO_RESULT(0, KiImageGetXYOffset),
+    KV_FUNCTION(0, KiImageGetSampling),
+    KV_FUNCTION_NO_RESULT(0, KiImageSetSampling),
+    KV_FUNCTION(0, KiImageGetFormat),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetFormat, 1, layout_allowed),
+    KV_FUNCTION(0, KiImageGetYOffset),
+    KV_FUNCTION_NO_RESULT(0, KiImageSetYOffset),
+    KV_FUNCTION(0, KiImageGetXOffset),
+    KV_FUNCTION_NO_RESULT(0, KiImageSetXOffset),
+    KV_FUNCTION(0, KiImageGetRowOffset),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetRowOffset, 1, layout_allowed),
+    KV_FUNCTION(0, KiImageGetYMax),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetYMax, 2, region_allowed<3>),
+    KV_FUNCTION(0, KiImageGetYMin),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetYMin, 2, region_allowed<2>),
+    KV_FUNCTION(0, KiImageGetXMax),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetXMax, 2, region_allowed<1>),
+    KV_FUNCTION(0, KiImageGetXMin),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetXMin, 2, region_allowed<0>),
+    KV_FUNCTION(0, KiImageGetDepth),
+    KV_FUNCTION(0, KiImageGetData),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetData, 1, never),
+    KV_FUNCTION(0, KiImageGetDataFast),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetDataFast, 1, never),
+    KV_FUNCTION(0, KiImageGetHeight),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetHeight, 1, layout_allowed),
+    KV_FUNCTION(0, KiImageGetWidth),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetWidth, 1, layout_allowed),
+    KV_FUNCTION(0, KiImageGetFileName),
+    KV_FUNCTION_NO_RESULT(0, KiImageSetFileName),
+    KV_FUNCTION(0, KiImageGetFilePtr),
+    KV_ID_GUARDED_NO_RESULT(KiImageSetFilePtr, 1, never),
 };
 
 }  // namespace

@@ -126,8 +126,8 @@ KtStatus KiDriverUpdate(KtDriver driver, KtImage *image) noexcept {
   return with_pixels<&_KtDriver::update, KtStatus>(driver, image, KI_STATUS_DRIVER_STACK_FAILED);
 }
 
-KtNat32 KiDriverBitBlt(KtDriver driver, KtImage *image) noexcept {
-  return with_pixels<&_KtDriver::bit_blt, KtNat32>(driver, image, 0);
+KtImage *KiDriverBitBlt(KtDriver driver, KtImage *image) noexcept {
+  return with_pixels<&_KtDriver::bit_blt, KtImage *>(driver, image, nullptr);
 }
 
 KtStatus KiDriverChannelSupported(KtDriver driver, KtNat32 kind, KtBoolean *supported) noexcept {

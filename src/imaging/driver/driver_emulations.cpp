@@ -128,10 +128,7 @@ KtStatus scan_float_to_rgb(KtNat32 row, const KtFloat *pixels, size_t stride, Kt
 using ScreenToImage = KtStatus (*)(const KtFloat *screen, KtInt32 pixel[2]);
 using WorldToScreen = KtStatus (*)(const KtFloat *world, KtFloat screen[4]);
 
-bool screen_to_image(const KtFloat *screen, KtInt32 pixel[2]) {
-  auto f = reinterpret_cast<ScreenToImage>(KiCallBackGet(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_IMAGE));
-  return f && screen && f(screen, pixel) == 0;
-}
+bool screen_to_image(const KtFloat *screen, KtInt32 pixel[2]) { return kv_id_screen_to_image(screen, pixel); }
 
 bool world_to_image(const KtFloat *world, KtInt32 pixel[2]) {
   auto f = reinterpret_cast<WorldToScreen>(KiCallBackGet(KI_CALL_BACK_VIEW_PROJECT_WORLD_TO_SCREEN));
@@ -232,20 +229,9 @@ KtStatus image_primitive_using_line2(KtNat32 type, KtNat32 count, const void *da
   if (!c) return KI_STATUS_FAIL;
   if ((type & KI_DRIVER_PRIMITIVE_KIND) != KI_DRIVER_PRIMITIVE_POLYLINE) return KI_STATUS_DRIVER_NOT_DONE;
   if (!point_buffer(c, size_t{count} + 1)) return kNoBuffer;
-  auto words = static_cast<const void *const *>(data);
   KtInt32 *pts = c->point_buffer;
-  if (type & KI_DRIVER_PRIMITIVE_IMAGE_POINTS) {
-    auto list = words ? static_cast<const KtInt32 *const *>(words[0]) : nullptr;
-    if (count && !list) return KI_STATUS_BAD_ARGUMENT;
-    for (KtNat32 i = 0; i < count; ++i) std::memcpy(pts + 2 * i, list[i], 2 * sizeof(KtInt32));
-  } else if (type & KI_DRIVER_PRIMITIVE_SCREEN_POINTS) {
-    auto list = words ? static_cast<const KtFloat *const *>(words[1]) : nullptr;
-    if (count && !list) return KI_STATUS_BAD_ARGUMENT;
-    for (KtNat32 i = 0; i < count; ++i)
-      if (!screen_to_image(list[i], pts + 2 * i)) return KI_STATUS_DRIVER_NOT_DONE;
-  } else {
-    return KI_STATUS_DRIVER_NOT_DONE;
-  }
+  if (!(type & (KI_DRIVER_PRIMITIVE_IMAGE_POINTS | KI_DRIVER_PRIMITIVE_SCREEN_POINTS))) return KI_STATUS_DRIVER_NOT_DONE;
+  if (KtStatus s = kv_id_primitive_points(type, count, data, pts)) return s;
   KtDriver t = kv_id_top(c);
   KtStatus s = 0;
   for (KtNat32 i = 1; i < count; ++i) s |= t->line2(pts + 2 * (i - 1), pts + 2 * i);
@@ -301,4 +287,25 @@ void kv_id_pass_through(bool on) noexcept {
   if (KiModuleIsInitialised(KI_MODULE_SCREEN_BUFFER, 0) != 0) return;  // no screen buffers: nothing to tell
   KtData cell = kv_cell_boolean(on ? KI_TRUE : KI_FALSE);
   KiControlSet(KI_CONTROL_SCRBUF_FORWARD_ONLY, &cell);
+}
+
+bool kv_id_screen_to_image(const KtFloat *screen, KtInt32 pixel[2]) noexcept {
+  auto f = reinterpret_cast<KtStatus (*)(const KtFloat *, KtInt32 *)>(KiCallBackGet(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_IMAGE));
+  return f && screen && f(screen, pixel) == 0;
+}
+
+KtStatus kv_id_primitive_points(KtNat32 type, KtNat32 count, const void *data, KtInt32 *points) noexcept {
+  auto record = static_cast<const KtImagePrimitiveData *>(data);
+  if (type & KI_DRIVER_PRIMITIVE_SCREEN_POINTS) {
+    if (count && (!record || !record->screen_vertices)) return KI_STATUS_BAD_ARGUMENT;
+    for (KtNat32 i = 0; i < count; ++i)
+      if (!kv_id_screen_to_image(record->screen_vertices[i], points + 2 * i)) return KI_STATUS_DRIVER_NOT_DONE;
+    return KI_STATUS_OK;
+  }
+  if (count && (!record || !record->image_vertices)) return KI_STATUS_BAD_ARGUMENT;
+  for (KtNat32 i = 0; i < count; ++i) {
+    if (!record->image_vertices[i]) return KI_STATUS_BAD_ARGUMENT;
+    std::memcpy(points + 2 * i, record->image_vertices[i], 2 * sizeof(KtInt32));
+  }
+  return KI_STATUS_OK;
 }

@@ -48,10 +48,14 @@ KtStatus kv_id_contx_copy(void *source, void **slot) {
   c->current = nullptr;
   c->mux_head = c->mux_tail = nullptr;
   c->binding = nullptr;
+  c->image_utilities_active = KI_FALSE;
+  c->colour_cells = nullptr;
   c->row_buffer = nullptr;
   c->row_size = 0;
   c->point_buffer = nullptr;
   c->point_capacity = 0;
+  c->mux_row = nullptr;
+  c->mux_row_capacity = 0;
   std::memset(&c->channel, 0, sizeof c->channel);
   c->table_gamma = 0.0f;
   c->is_copy = 1;
@@ -69,17 +73,16 @@ KtStatus kv_id_contx_copy(void *source, void **slot) {
 }
 
 void free_buffers(KvIdContext *c) {
-  while (c->binding) {  // bindings a thread left open
-    KtImageDriverState *b = c->binding;
-    c->binding = b->previous;
-    KiDeallocate(b);
-  }
+  kv_id_image_term_driver(c);  // bindings a thread left open
   kv_id_channel_release(c);
   KiDeallocate(c->row_buffer);
   KiDeallocate(c->point_buffer);
+  KiDeallocate(c->mux_row);
   KiDeallocate(c->stack);
   c->row_buffer = nullptr;
   c->point_buffer = nullptr;
+  c->mux_row = nullptr;
+  c->mux_row_capacity = 0;
   c->stack = nullptr;
 }
 
@@ -118,9 +121,10 @@ KtStatus kv_id_init_vars() {
   KtStatus status = KiContextRegister(KI_MODULE_DRIVER, g_main, kv_id_contx_copy, kv_id_contx_delete, kv_id_contx_update);
   g_main->enable_32bpp = 1;
   g_main->text_push = KI_TRUE;
+  g_main->image_byte_limit = KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT;
   g_main->clear = KI_TRUE;
   g_main->read_gamma = 1.0f;
-  g_main->image_read = KiImageRead;
+  g_main->image_read = kv_id_image_read;
   g_main->stack = static_cast<KtDriver *>(KiAllocate(kStackStart * sizeof(KtDriver)));
   if (!g_main->stack) status |= KI_STATUS_NO_MEMORY;
   g_main->capacity = g_main->stack ? kStackStart : 0;
@@ -152,6 +156,7 @@ KtStatus driver_terminate() noexcept {
     c->shared->shutting_down = 1;
   }
   KtStatus status = kv_id_term_image_codec(c);
+  status |= kv_id_term_vozoziro(c);
   status |= kv_id_term_kidrvimg(c);
   status |= kv_id_term_kidrvnul(c);
   kv_id_pop_driver(c);
@@ -220,6 +225,7 @@ const KvControlRow kControlRows[] = {
     KV_CONTROL_FIELD(KI_CONTROL_DRIVER_GAMMA_OUTPUT, KI_TYPE_BOOLEAN, KvIdContext, gamma_output),
     KV_CONTROL_FIELD(KI_CONTROL_DRIVER_SCAN_GAMMA, KI_TYPE_BOOLEAN, KvIdContext, scan_gamma),
     KV_CONTROL_FIELD(KI_CONTROL_DRIVER_TEXT_PUSH, KI_TYPE_BOOLEAN, KvIdContext, text_push),
+    KV_CONTROL_FIELD(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, KI_TYPE_NAT32, KvIdContext, image_byte_limit),
 };
 
 const KvControlTable kControls = {
@@ -263,7 +269,7 @@ KtStatus call_back(KtNat32 mode, KtNat32 callback, KtData *cell) noexcept {
       return KI_STATUS_OK;
     }
     if (mode == KI_CALL_BACK_SET) {
-      c->image_read = cell->value.ptr ? reinterpret_cast<KtImage *(*)(const char *)>(cell->value.ptr) : KiImageRead;
+      c->image_read = cell->value.ptr ? reinterpret_cast<KtImage *(*)(const char *)>(cell->value.ptr) : kv_id_image_read;
       return KI_STATUS_OK;
     }
   }

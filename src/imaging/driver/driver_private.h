@@ -37,10 +37,12 @@ constexpr KtInt32 KV_ID_DIAG_COPY_NO_RASTER = 641;
 constexpr KtInt32 KV_ID_DIAG_LAYOUT = 642;
 constexpr KtInt32 KV_ID_DIAG_DISPLAY_FALLBACK = 643;
 
-// An image and the two links of the module's image list.
+// An image and the two links of the module's image list, with the size of
+// the pixel block the module made (OwnedData), which bounds checked access.
 struct KvIdImageNode {
   KvIdImageNode *prev;
   KvIdImageNode *next;
+  size_t owned_size;
   KtImage image;
 };
 
@@ -57,11 +59,19 @@ struct KtImageDriverState {
   KtImage *image;
   KtInt32 x_origin;
   KtInt32 y_origin;
+  KtInt32 saved_clip[4];        // x min, x max, y min, y max of the record under a nested binding
   KtNat8 colour[4];
+  KtNat32 colour_index;         // display values, while the image utilities are active
   KtNat8 background[4];
+  KtNat32 background_index;
   KtNat32 width;
   KtNat32 height;
   KtBoolean origin_mode;
+  KtBoolean saved_utilities;    // the utilities were active when a nested binding was pushed
+  KtBoolean tracked_valid;
+  KtNat32 tracked[4];           // union drawn since the binding began: x min, x max, y min, y max
+  KtImage *blit_image;
+  KtBoolean blit_owned;
   KtImageDriverState *previous;
 };
 
@@ -173,6 +183,7 @@ struct KvIdContext {
   char *title;                  // owned by the main record
   KtBitfield mode;
   KtBoolean text_push;
+  KtNat32 image_byte_limit;     // largest pixel block an image may ask for
   KtBoolean sub_image;
   KtEnum gamma_mode;
   KtFloat read_gamma;
@@ -180,11 +191,17 @@ struct KvIdContext {
   KtBoolean scan_gamma;
   // "kidrvimg"
   KtImageDriverState *binding;
+  KtBoolean image_utilities_active;
+  KtBoolean real_time;
+  KtBoolean refresh_request;
+  KtNat32 *colour_cells;        // handed out by set colour cells, the main record's
   // emulation buffers, owned by this context
   KtNat8 *row_buffer;
   size_t row_size;
   KtInt32 *point_buffer;
   size_t point_capacity;        // points
+  KtFloat *mux_row;             // each multiplexed member's own copy of a float row
+  size_t mux_row_capacity;      // floats
   KvIdChannel channel;
   // byte gamma table and the gamma it was built for
   KtFloat table_gamma;
@@ -313,27 +330,49 @@ KtStatus kv_id_term_kidrvnul(KvIdContext *c) noexcept;
 KtFunc kv_id_null_operation(KtNat32 operation) noexcept;
 KtStatus kv_id_init_kidrvimg(KvIdContext *c) noexcept;
 KtStatus kv_id_term_kidrvimg(KvIdContext *c) noexcept;
+// Frees every binding and resets the image utilities (module stop).
+void kv_id_image_term_driver(KvIdContext *c) noexcept;
+// The pixel operations of "kidrvimg" (image_driver_pixels.cpp) by id; null
+// for the others.
+KtFunc kv_id_image_pixel_operation(KtNat32 operation) noexcept;
+// The readiness check of "kidrvimg": the bound image can take pixels.
+bool kv_id_image_ready(const KtImageDriverState *b) noexcept;
+// Ends the utilities the driver set up for a display image; 0 when none.
+KtStatus kv_id_image_reset_utils(KvIdContext *c) noexcept;
 KtStatus kv_id_init_vozoziro(KvIdContext *c) noexcept;
+KtStatus kv_id_term_vozoziro(KvIdContext *c) noexcept;
+KtStatus kv_id_mult_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
 KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) noexcept;
+
+// A primitive's vertices as image points (count x two words): the image
+// points, or with KI_DRIVER_PRIMITIVE_SCREEN_POINTS the screen points
+// projected (driver_emulations.cpp); KI_STATUS_DRIVER_NOT_DONE when no
+// view projects them.
+KtStatus kv_id_primitive_points(KtNat32 type, KtNat32 count, const void *data, KtInt32 *points) noexcept;
+bool kv_id_screen_to_image(const KtFloat *screen, KtInt32 pixel[2]) noexcept;
+// The image driver's primitives (image_rasteriser.cpp).
+KtStatus kv_id_image_primitive(KtNat32 kind, KtNat32 count, const void *data) noexcept;
+
+// The default image reader behind KI_DRIVER_OP_IMAGE_READ (image_read.cpp).
+KtImage *kv_id_image_read(const char *name) noexcept;
 
 // Images (image_objects.cpp).
 void kv_id_term_images(KvIdContext *c) noexcept;
 bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept;
 // Width x Height x ((Depth + 7) / 8), or false when it does not fit 32 bits.
 bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept;
+// Bytes behind Data: the recorded block for the module's pixels, Height x
+// RowOffset for pixels a caller attached (its promise); 0 without pixels.
+size_t kv_id_image_block_size(const KtImage *image) noexcept;
 
 // Whole-image copies (driver_copy_image.cpp): byte rows over the image
 // rectangle for kinds 0 and 1, RGB float rows for kind 3.
 KtStatus kv_id_copy_image_RGBNat8(KtDriver driver, KtImage *image) noexcept;
 KtStatus kv_id_copy_image_RGBFloat(KtDriver driver, KtImage *image) noexcept;
 
-// Codecs (image_codecs.cpp, jpeg_codec.cpp).
+// Codecs (image_codecs.cpp).
 KtStatus kv_id_init_image_codec(KvIdContext *c) noexcept;
 KtStatus kv_id_term_image_codec(KvIdContext *c) noexcept;
-KtStatus kv_id_jpeg_compress(KtImage *image, void **block, KtNat32 *size) noexcept;
-KtStatus kv_id_jpeg_decompress(const void *block, KtNat32 size, KtImage *image) noexcept;
-// Reads the image-module gamma controls into the image after a decode.
-void kv_id_apply_read_gamma(KvIdContext *c, KtImage *image) noexcept;
 
 // Forwarding of a farm worker's image read and destruction to the farmer
 // (image_forward.cpp): false when the call is the thread's own to make.

@@ -5,9 +5,11 @@
 ** Built in: 1 raw copy, 2 zlib, 3 JPEG, 5 OpenEXR and 6 Radiance HDR.
 **
 ** JPEG, OpenEXR and Radiance HDR belong to the file-format driver modules
-** and are asked for at each call through their call-backs; without the
-** JPEG driver module the JPEG codec codes in memory itself (jpeg_codec.cpp),
-** while OpenEXR and Radiance HDR answer KI_STATUS_ERROR_BAD_ARGUMENT. The table is filled at
+** and are asked for at each call through their call-backs; without their
+** module they answer KI_STATUS_ERROR_BAD_ARGUMENT. Raw and zlib write
+** exactly the image's byte size into its pixel block, never past the block
+** the pixels were made in, and a zlib stream must inflate to that whole
+** size: a short one would leave pixels unwritten. The table is filled at
 ** module start and only read afterwards.
 */
 #include <cstring>
@@ -34,12 +36,14 @@ KvIdCodec *find(KtInt32 id) {
   return nullptr;
 }
 
-// Makes the pixels of the image available for reading (decoding first).
-KtStatus begin_pixels(KtImage *image) {
+// Makes size bytes of the image's pixels available for reading (decoding
+// first); refused when the pixel block holds fewer.
+KtStatus begin_pixels(KtImage *image, KtNat32 size) {
   if (!image->Data) {
     KtStatus s = KiImageDataDecode(image);
     if (s || !image->Data) return s ? s : KI_STATUS_FAIL;
   }
+  if (size > kv_id_image_block_size(image)) return KI_STATUS_BAD_ARGUMENT;
   return KiImageDataBegin(image);
 }
 
@@ -49,11 +53,9 @@ KtStatus raw_compress(KtImage *image, KtNat32 size, void **block, KtNat32 *block
   if (!image || !block || !block_size) return KI_STATUS_BAD_ARGUMENT;
   *block = nullptr;
   *block_size = 0;
-  KtNat32 have = 0;
-  if (!kv_id_image_byte_size(image, &have) || size > have) return KI_STATUS_BAD_ARGUMENT;
   void *out = KiAllocate(size ? size : 1);
   if (!out) return kNoMemory;
-  KtStatus s = begin_pixels(image);
+  KtStatus s = begin_pixels(image, size);
   if (s) {
     KiDeallocate(out);
     return s;
@@ -71,9 +73,8 @@ KtStatus raw_decompress(const void *block, KtNat32 block_size, KtImage *image, K
     KtStatus s = KiImageDataDecode(image);
     if (s || !image->Data) return s ? s : KI_STATUS_FAIL;
   }
-  KtNat32 have = 0;
-  // The stored bytes and the pixel buffer both bound the copy.
-  if (!kv_id_image_byte_size(image, &have) || size > have || size > block_size) return KI_STATUS_FAIL;
+  // The stored bytes and the pixel block both bound the copy.
+  if (size > kv_id_image_block_size(image) || size > block_size) return KI_STATUS_FAIL;
   std::memcpy(image->Data, block, size);
   return KI_STATUS_OK;
 }
@@ -84,13 +85,11 @@ KtStatus zlib_compress(KtImage *image, KtNat32 size, void **block, KtNat32 *bloc
   if (!image || !block || !block_size) return KI_STATUS_BAD_ARGUMENT;
   *block = nullptr;
   *block_size = 0;
-  KtNat32 have = 0;
-  if (!kv_id_image_byte_size(image, &have) || size > have) return KI_STATUS_BAD_ARGUMENT;
   const uint64_t capacity = static_cast<uint64_t>(static_cast<float>(size) * 1.02f) + 12;
   if (capacity > 0xFFFFFFFFu) return kNoMemory;
   void *out = KiAllocate(capacity);
   if (!out) return kNoMemory;
-  KtStatus s = begin_pixels(image);
+  KtStatus s = begin_pixels(image, size);
   if (s) {
     KiDeallocate(out);
     return s;
@@ -113,11 +112,10 @@ KtStatus zlib_decompress(const void *block, KtNat32 block_size, KtImage *image, 
     KtStatus s = KiImageDataDecode(image);
     if (s || !image->Data) return s ? s : KI_STATUS_FAIL;
   }
-  KtNat32 have = 0;
-  if (!kv_id_image_byte_size(image, &have) || size > have) return KI_STATUS_FAIL;
+  if (size > kv_id_image_block_size(image)) return KI_STATUS_FAIL;
   uLongf written = size;
   const int z = uncompress(static_cast<Bytef *>(image->Data), &written, static_cast<const Bytef *>(block), block_size);
-  return z == Z_OK ? KI_STATUS_OK : KI_STATUS_FAIL;
+  return z == Z_OK && written == size ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
 
 // ---- codecs of the file-format driver modules ----
@@ -134,16 +132,7 @@ struct Delegated {
   }
 };
 
-KtStatus jpeg_compress(KtImage *image, KtNat32, void **block, KtNat32 *block_size) {
-  auto f = reinterpret_cast<DelegateCompress>(KiCallBackGet(KI_CALL_BACK_JPEG_DRIVER_COMPRESS));
-  return f ? f(image, block, block_size) : kv_id_jpeg_compress(image, block, block_size);
-}
-
-KtStatus jpeg_decompress(const void *block, KtNat32 block_size, KtImage *image, KtNat32) {
-  auto f = reinterpret_cast<DelegateDecompress>(KiCallBackGet(KI_CALL_BACK_JPEG_DRIVER_DECOMPRESS));
-  return f ? f(block, block_size, image) : kv_id_jpeg_decompress(block, block_size, image);
-}
-
+using Jpeg = Delegated<KI_CALL_BACK_JPEG_DRIVER_COMPRESS, KI_CALL_BACK_JPEG_DRIVER_DECOMPRESS>;
 using Exr = Delegated<KI_CALL_BACK_OPENEXR_DRIVER_COMPRESS, KI_CALL_BACK_OPENEXR_DRIVER_DECOMPRESS>;
 using Hdr = Delegated<KI_CALL_BACK_HDR_DRIVER_COMPRESS, KI_CALL_BACK_HDR_DRIVER_DECOMPRESS>;
 
@@ -152,7 +141,7 @@ using Hdr = Delegated<KI_CALL_BACK_HDR_DRIVER_COMPRESS, KI_CALL_BACK_HDR_DRIVER_
 KtStatus kv_id_init_image_codec(KvIdContext *) noexcept {
   KtStatus s = KiImageCodecSetCallBack(KI_IMAGE_CODEC_RAW, raw_compress, raw_decompress);
   s |= KiImageCodecSetCallBack(KI_IMAGE_CODEC_ZLIB, zlib_compress, zlib_decompress);
-  s |= KiImageCodecSetCallBack(KI_IMAGE_CODEC_JPEG, jpeg_compress, jpeg_decompress);
+  s |= KiImageCodecSetCallBack(KI_IMAGE_CODEC_JPEG, Jpeg::compress, Jpeg::decompress);
   s |= KiImageCodecSetCallBack(KI_IMAGE_CODEC_OPENEXR, Exr::compress, Exr::decompress);
   s |= KiImageCodecSetCallBack(KI_IMAGE_CODEC_HDR, Hdr::compress, Hdr::decompress);
   s |= KvImageCodecSetProperties(KI_IMAGE_CODEC_JPEG, KI_IMAGE_CODEC_KEEP_COMPRESSED | KI_IMAGE_CODEC_DEFERRABLE);

@@ -3,14 +3,17 @@
 ** through it as into any other driver. A display begin pushes a binding,
 ** KI_CONTROL_DRIVER_IMAGE binds an image to it, image begin sets the image
 ** rectangle (moved to the origin when SET_AT_ORIGIN is on, clamped to the
-** image) and clears it to the background, and RGB or RGBA nat8 scan lines
-** land in the image's rows. Scan RGB float arrives converted by the driver
-** model.
+** image), the line-clip rectangle and, for a display image once a primary
+** display has published its parameters, the image utilities that turn
+** colours into display values; then it clears the rectangle to the
+** background. This file holds the bindings, colours, controls and the
+** real-time operations; the pixel writers are in image_driver_pixels.cpp.
 **
-** Display images (the image utilities), points, lines, primitives,
-** sub-image tracking and the real-time operations are not built: those
-** operations come from the null driver. 8-bit images receive the mean of
-** red, green and blue; float images (kind 3) receive value / 255.
+** A nested binding saves the clip rectangle and the utilities' state of
+** the one under it, and its display end gives them back. In real-time mode
+** the driver hands out colour cells and a blit image, an 8-bit image it
+** makes itself when none is bound. Per thread: each context has its own
+** binding stack; the main record's cells and blit images die with it.
 */
 #include <cstring>
 
@@ -26,85 +29,6 @@ KtImageDriverState *binding() {
   return c ? c->binding : nullptr;
 }
 
-KtNat32 bytes_per_pixel(const KtImage *image) { return (image->Depth + 7) / 8; }
-
-// The image can be drawn into: pixels present, the rectangle inside the
-// image and a depth that suits the kind.
-bool ready(const KtImageDriverState *b) {
-  const KtImage *im = b ? b->image : nullptr;
-  if (!im || !im->Data) return false;
-  if (im->XMin < 0 || im->YMin < 0 || im->XMax < im->XMin - 1 || im->YMax < im->YMin - 1) return false;
-  if (static_cast<KtNat32>(im->XMax) + 1 > im->Width || static_cast<KtNat32>(im->YMax) + 1 > im->Height)
-    return false;
-  switch (im->Format) {
-    case KI_IMAGE_KIND_TRUE_COLOUR: return im->Depth == 24 || im->Depth == 32;
-    case KI_IMAGE_KIND_8BIT: return im->Depth == 8;
-    default: return im->Depth >= 8;
-  }
-}
-
-// Writes one pixel of rgba (4 bytes) at column x of row y.
-void put_pixel(KtImage *im, KtNat32 x, KtNat32 y, const KtNat8 *rgba, bool keep_alpha) {
-  KtNat8 *p = static_cast<KtNat8 *>(im->Data) + size_t{y} * im->RowOffset + size_t{x} * bytes_per_pixel(im);
-  if (im->Format == KI_IMAGE_KIND_HDR) {
-    const KtNat32 channels = im->Depth / 32;
-    for (KtNat32 i = 0; i < channels && i < 4; ++i) {
-      const KtFloat v = (i < 3 || keep_alpha) ? rgba[i] / 255.0f : 1.0f;
-      std::memcpy(p + i * sizeof(KtFloat), &v, sizeof v);
-    }
-    return;
-  }
-  switch (im->Depth) {
-    case 8: p[0] = static_cast<KtNat8>((rgba[0] + rgba[1] + rgba[2]) / 3); break;
-    case 24: std::memcpy(p, rgba, 3); break;
-    case 32:
-      std::memcpy(p, rgba, 3);
-      p[3] = keep_alpha ? rgba[3] : 255;
-      break;
-    default: break;  // other byte depths are no target of this driver
-  }
-}
-
-KtStatus scan(KtNat32 row, const KtNat8 *pixels, KtNat32 stride) {
-  KtImageDriverState *b = binding();
-  if (!b || !pixels) return KI_STATUS_FAIL;
-  if (!ready(b)) return KI_STATUS_FAIL;
-  KtImage *im = b->image;
-  const KtNat32 y = row - static_cast<KtNat32>(b->y_origin);
-  if (y >= im->Height) return KI_STATUS_OK;
-  KtNat8 px[4] = {0, 0, 0, 255};
-  for (KtInt32 x = im->XMin; x <= im->XMax; ++x) {
-    std::memcpy(px, pixels + size_t(x - im->XMin) * stride, stride);
-    put_pixel(im, static_cast<KtNat32>(x), y, px, stride == 4);
-  }
-  return KI_STATUS_OK;
-}
-
-KtStatus scan_rgb_nat8(KtNat32 row, const KtNat8 *pixels) { return scan(row, pixels, 3); }
-KtStatus scan_rgba_nat8(KtNat32 row, const KtNat8 *pixels) { return scan(row, pixels, 4); }
-
-KtStatus clear() {
-  KtImageDriverState *b = binding();
-  if (!b) return KI_STATUS_FAIL;
-  KtStatus status = b->image && !b->image->Data && b->image->CompressedData ? KiImageDataDecode(b->image) : 0;
-  if (!ready(b)) return status | KI_STATUS_FAIL;
-  KtImage *im = b->image;
-  const bool bytes = im->Format == KI_IMAGE_KIND_TRUE_COLOUR || im->Format == KI_IMAGE_KIND_DISPLAY;
-  if (im->Depth != 8 && im->Depth != 24 && im->Depth != 32) return status | KI_STATUS_DRIVER_NO_ANSWER;
-  if (im->Depth != 8 && !bytes) return status | KI_STATUS_FAIL;
-  // Display images would take the background's display value; without the
-  // image utilities that value is 0.
-  const KtNat8 zero[4] = {0, 0, 0, 255};
-  const KtNat8 *fill = im->Format == KI_IMAGE_KIND_TRUE_COLOUR ? b->background : zero;
-  for (KtInt32 y = im->YMin; y <= im->YMax; ++y)
-    for (KtInt32 x = im->XMin; x <= im->XMax; ++x) {
-      KtNat8 *p = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * bytes_per_pixel(im);
-      if (im->Depth == 8) p[0] = 0;
-      else std::memcpy(p, fill, im->Depth / 8);
-    }
-  return status;
-}
-
 KtStatus display_begin() {
   KvIdContext *c = kv_id_vars();
   if (!c) return KI_STATUS_FAIL;
@@ -113,18 +37,80 @@ KtStatus display_begin() {
   std::memset(b, 0, sizeof *b);
   b->colour[3] = 255;
   std::memset(b->background, 255, sizeof b->background);
+  if (KtImageDriverState *under = c->binding) {  // what this binding will change, kept for its end
+    const KtDriver d = kv_id_top(c);
+    under->saved_clip[0] = d->clip_x_min, under->saved_clip[1] = d->clip_x_max;
+    under->saved_clip[2] = d->clip_y_min, under->saved_clip[3] = d->clip_y_max;
+    under->saved_utilities = c->image_utilities_active;
+  }
   b->previous = c->binding;
   c->binding = b;
   return KI_STATUS_OK;
 }
 
+// The binding's colours as display values, while the utilities are up.
+void colour_indices(KtImageDriverState *b) {
+  b->colour_index = KiDriverIndexFromRGBNat8(b->colour);
+  b->background_index = KiDriverIndexFromRGBNat8(b->background);
+}
+
+// Sets the utilities up for the bound display image (again, when the
+// display's conversion or dither amplitude changed) and sizes them.
+KtStatus set_image_utils(KvIdContext *c, KtImageDriverState *b) {
+  if (!b || !b->image) return KI_STATUS_FAIL;
+  KvIdShared *s = c->shared;
+  KtStatus status = KI_STATUS_OK;
+  bool changed = false;
+  if (KtDriver primary = s->primary_display) {
+    KtData conversion{}, amplitude{};
+    status |= primary->control_get(KI_CONTROL_DRIVER_CONVERSION, &conversion);
+    status |= primary->control_get(KI_CONTROL_DRIVER_DITHER_AMP, &amplitude);
+    std::lock_guard<std::mutex> hold(s->lock);
+    if (conversion.value.i32 != s->display.conversion) s->display.conversion = conversion.value.i32, changed = true;
+    if (amplitude.value.f32 != s->display.dither_amplitude) s->display.dither_amplitude = amplitude.value.f32, changed = true;
+  }
+  if (changed || !c->image_utilities_active) {
+    status |= kv_id_image_reset_utils(c);
+    KtInt32 type = 0;
+    {
+      std::lock_guard<std::mutex> hold(s->lock);
+      type = s->display.display_type;
+    }
+    c->image_utilities_active = KI_TRUE;
+    const KtStatus set = KiDriverInitialiseImageUtils(type);
+    if (set == KI_STATUS_OK) colour_indices(b);
+    else c->image_utilities_active = KI_FALSE;
+    status |= set;
+  }
+  const KtImage *im = b->image;
+  KiDriverSetImageSize(im->XMax - im->XMin + 1, im->YMax - im->YMin + 1);
+  return status;
+}
+
 KtStatus display_end() {
   KvIdContext *c = kv_id_vars();
-  if (!c || !c->binding) return KI_STATUS_FAIL;
+  if (!c) return KI_STATUS_FAIL;
   KtImageDriverState *b = c->binding;
+  if (!b) {
+    kv_id_image_reset_utils(c);
+    return KI_STATUS_FAIL;
+  }
+  if (c->sub_image && b->image && b->tracked_valid) {
+    b->image->XMin = static_cast<KtInt32>(b->tracked[0]), b->image->XMax = static_cast<KtInt32>(b->tracked[1]);
+    b->image->YMin = static_cast<KtInt32>(b->tracked[2]), b->image->YMax = static_cast<KtInt32>(b->tracked[3]);
+  }
   c->binding = b->previous;
+  if (b->blit_owned) KiImageDestroy(b->blit_image);
   KiDeallocate(b);
-  return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  if (KtImageDriverState *under = c->binding) {
+    KiDriverInitLineClip(under->saved_clip[0], under->saved_clip[1], under->saved_clip[2], under->saved_clip[3]);
+    if (c->image_utilities_active && !under->saved_utilities) status |= kv_id_image_reset_utils(c);
+    else if (!c->image_utilities_active && under->saved_utilities) status |= set_image_utils(c, under);
+  } else {
+    status |= kv_id_image_reset_utils(c);
+  }
+  return status;
 }
 
 KtStatus image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) {
@@ -160,7 +146,21 @@ KtStatus image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max)
   im->YMax = static_cast<KtInt32>(y_max);
   b->x_origin = static_cast<KtInt32>(x_origin);
   b->y_origin = static_cast<KtInt32>(y_origin);
-  if (c->clear) status |= clear();
+  KiDriverInitLineClip(im->XMin, im->XMax, im->YMin, im->YMax);
+  if (im->Format != KI_IMAGE_KIND_DISPLAY) {
+    status |= kv_id_image_reset_utils(c);
+  } else {
+    bool published = false;
+    {
+      std::lock_guard<std::mutex> hold(c->shared->lock);
+      published = c->shared->display.valid != 0;
+    }
+    if (published) status |= set_image_utils(c, b);
+  }
+  if (c->clear) {
+    auto clear = reinterpret_cast<KtStatus (*)()>(kv_id_image_pixel_operation(KI_DRIVER_OP_CLEAR));
+    status |= clear();
+  }
   return status;
 }
 
@@ -168,15 +168,79 @@ KtStatus image_end() { return KI_STATUS_OK; }
 KtStatus image_type(KtNat32) { return KI_STATUS_OK; }  // every type is taken
 
 KtStatus colour(const KtNat8 *rgb, bool background) {
-  KtImageDriverState *b = binding();
+  KvIdContext *c = kv_id_vars();
+  KtImageDriverState *b = c ? c->binding : nullptr;
   if (!b || !rgb) return KI_STATUS_FAIL;
   KtNat8 *target = background ? b->background : b->colour;
   std::memcpy(target, rgb, 3);
   target[3] = 255;
+  if (c->image_utilities_active) (background ? b->background_index : b->colour_index) = KiDriverIndexFromRGBNat8(target);
   return KI_STATUS_OK;
 }
 KtStatus colour_rgb_nat8(const KtNat8 *rgb) { return colour(rgb, false); }
 KtStatus bg_colour_rgb_nat8(const KtNat8 *rgb) { return colour(rgb, true); }
+
+// ---- real-time operations ----
+
+KtStatus rt_initialise() {
+  KvIdContext *c = kv_id_vars();
+  if (!c) return KI_STATUS_FAIL;
+  c->real_time = KI_TRUE;
+  c->refresh_request = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+KtStatus rt_terminate() {
+  KvIdContext *c = kv_id_vars();
+  if (!c) return KI_STATUS_FAIL;
+  KiDeallocate(c->colour_cells);
+  c->colour_cells = nullptr;
+  if (KtImageDriverState *b = c->binding) {
+    if (b->blit_owned) KiImageDestroy(b->blit_image);
+    b->blit_image = nullptr;
+    b->blit_owned = KI_FALSE;
+  }
+  c->real_time = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+KtStatus rt_update(KtImage *) {
+  KvIdContext *c = kv_id_vars();
+  return c && c->real_time ? KI_STATUS_OK : KI_STATUS_DRIVER_REFUSED;
+}
+
+// Cells 0 .. count - 1 in an array the driver keeps; *cells receives it.
+KtStatus rt_set_colour_cells(const void *, void *cells, KtNat32 count) {
+  auto **out = static_cast<KtNat32 **>(cells);
+  if (out) *out = nullptr;
+  KvIdContext *c = kv_id_vars();
+  if (count > 256) return KI_STATUS_UNKNOWN_ID;
+  if (!c || !c->real_time) return KI_STATUS_DRIVER_NO_ANSWER;
+  auto *made = static_cast<KtNat32 *>(KiAllocate((count ? count : 1) * sizeof(KtNat32)));
+  if (!made) return KI_STATUS_FAIL;
+  for (KtNat32 i = 0; i < count; ++i) made[i] = i;
+  KiDeallocate(c->colour_cells);
+  c->colour_cells = made;
+  if (out) *out = made;
+  return KI_STATUS_OK;
+}
+
+KtImage *rt_bitblt(KtImage *) {
+  KvIdContext *c = kv_id_vars();
+  KtImageDriverState *b = c ? c->binding : nullptr;
+  if (!b || !c->real_time) return nullptr;
+  if (b->blit_image) return b->blit_image;
+  if (b->image && b->image->Format == KI_IMAGE_KIND_8BIT) return b->image;
+  if (!b->width || !b->height) return nullptr;
+  KtImage *im = KiKirtImageCreate();
+  if (!im) return nullptr;
+  im->Width = b->width;
+  im->Height = b->height;
+  KiImageAllocateData(im);  // its status is not the caller's
+  b->blit_image = im;
+  b->blit_owned = KI_TRUE;
+  return im;
+}
 
 template <class F>
 KtFunc fn(F f) { return reinterpret_cast<KtFunc>(f); }
@@ -187,13 +251,15 @@ KtFunc image_call_back(KtNat32 operation) {
     case KI_DRIVER_OP_DISPLAY_END: return fn(&display_end);
     case KI_DRIVER_OP_IMAGE_BEGIN: return fn(&image_begin);
     case KI_DRIVER_OP_IMAGE_END: return fn(&image_end);
-    case KI_DRIVER_OP_CLEAR: return fn(&clear);
     case KI_DRIVER_OP_COLOUR_RGB_NAT8: return fn(&colour_rgb_nat8);
     case KI_DRIVER_OP_BG_COLOUR_RGB_NAT8: return fn(&bg_colour_rgb_nat8);
-    case KI_DRIVER_OP_SCAN_RGB_NAT8: return fn(&scan_rgb_nat8);
     case KI_DRIVER_OP_IMAGE_TYPE: return fn(&image_type);
-    case KI_DRIVER_OP_SCAN_RGBA_NAT8: return fn(&scan_rgba_nat8);
-    default: return nullptr;
+    case KI_DRIVER_OP_RT_INITIALISE: return fn(&rt_initialise);
+    case KI_DRIVER_OP_RT_TERMINATE: return fn(&rt_terminate);
+    case KI_DRIVER_OP_SET_COLOUR_CELLS: return fn(&rt_set_colour_cells);
+    case KI_DRIVER_OP_BIT_BLT: return fn(&rt_bitblt);
+    case KI_DRIVER_OP_UPDATE: return fn(&rt_update);
+    default: return kv_id_image_pixel_operation(operation);
   }
 }
 
@@ -242,12 +308,13 @@ KtStatus image_control(bool set, KtData *cell) {
 // How the driver answers one of its controls.
 enum class Kind {
   kFixed,      // reads the value; refuses a set
-  kInactive,   // reads the value the image utilities publish while inactive; a set does nothing
-  kMask,       // exists only while the utilities are active (never here)
+  kPublished,  // the primary display's published value while the utilities are active, else the row's; read only
+  kMask,       // the published mask, only while the utilities are active
+  kCells,      // 256 in real-time mode, else 0
   kWidth,
   kHeight,
   kImage,
-  kRefresh,    // a request outside real-time mode is answered false
+  kRefresh,    // kept in real-time mode; outside it a request is answered false
 };
 
 struct ImageControl {
@@ -262,21 +329,41 @@ const ImageControl kImageControls[] = {
     {KI_CONTROL_DRIVER_WIDTH, Kind::kWidth, {}},
     {KI_CONTROL_DRIVER_HEIGHT, Kind::kHeight, {}},
     {KI_CONTROL_DRIVER_IMAGE, Kind::kImage, {}},
-    {KI_CONTROL_DRIVER_GAMMA, Kind::kInactive, kv_cell_float(1.0f)},
-    {KI_CONTROL_DRIVER_CONVERSION, Kind::kInactive, kv_cell_enum(6)},
-    {KI_CONTROL_DRIVER_RGB_BASE, Kind::kInactive, kv_cell_int32(0)},
-    {KI_CONTROL_DRIVER_RGB_SIZE, Kind::kInactive, kv_cell_int32(256)},
-    {KI_CONTROL_DRIVER_RGB_R_MULT, Kind::kInactive, kv_cell_nat32(0x10000u)},
-    {KI_CONTROL_DRIVER_RGB_G_MULT, Kind::kInactive, kv_cell_nat32(256)},
-    {KI_CONTROL_DRIVER_RGB_B_MULT, Kind::kInactive, kv_cell_nat32(1)},
-    {KI_CONTROL_DRIVER_DITHER_AMP, Kind::kInactive, kv_cell_float(0.0f)},
-    {KI_CONTROL_DRIVER_PALETTE_CELLS, Kind::kInactive, kv_cell_nat32(0)},
-    {KI_CONTROL_DRIVER_CAPABILITY, Kind::kInactive, kv_cell_word(KI_TYPE_BITFIELD, KI_DRIVER_CAPABILITY_IMAGE)},
-    {KI_CONTROL_DRIVER_RGB_R_MASK, Kind::kMask, {}},
-    {KI_CONTROL_DRIVER_RGB_G_MASK, Kind::kMask, {}},
-    {KI_CONTROL_DRIVER_RGB_B_MASK, Kind::kMask, {}},
+    {KI_CONTROL_DRIVER_GAMMA, Kind::kPublished, kv_cell_float(1.0f)},
+    {KI_CONTROL_DRIVER_CONVERSION, Kind::kPublished, kv_cell_enum(6)},
+    {KI_CONTROL_DRIVER_RGB_BASE, Kind::kPublished, kv_cell_int32(0)},
+    {KI_CONTROL_DRIVER_RGB_SIZE, Kind::kPublished, kv_cell_int32(256)},
+    {KI_CONTROL_DRIVER_RGB_R_MULT, Kind::kPublished, kv_cell_nat32(0x10000u)},
+    {KI_CONTROL_DRIVER_RGB_G_MULT, Kind::kPublished, kv_cell_nat32(256)},
+    {KI_CONTROL_DRIVER_RGB_B_MULT, Kind::kPublished, kv_cell_nat32(1)},
+    {KI_CONTROL_DRIVER_DITHER_AMP, Kind::kPublished, kv_cell_float(0.0f)},
+    {KI_CONTROL_DRIVER_PALETTE_CELLS, Kind::kCells, kv_cell_nat32(0)},
+    {KI_CONTROL_DRIVER_CAPABILITY, Kind::kFixed, kv_cell_word(KI_TYPE_BITFIELD, KI_DRIVER_CAPABILITY_IMAGE)},
+    {KI_CONTROL_DRIVER_RGB_R_MASK, Kind::kMask, kv_cell_nat32(0)},
+    {KI_CONTROL_DRIVER_RGB_G_MASK, Kind::kMask, kv_cell_nat32(0)},
+    {KI_CONTROL_DRIVER_RGB_B_MASK, Kind::kMask, kv_cell_nat32(0)},
     {KI_CONTROL_DRIVER_REFRESH_REQUEST, Kind::kRefresh, kv_cell_boolean(KI_FALSE)},
 };
+
+// The primary display's published value of a control, in the row's type.
+KtData published(const KvIdDisplayParameters &p, const ImageControl &row) {
+  KtData v = row.value;
+  switch (row.id) {
+    case KI_CONTROL_DRIVER_GAMMA: v.value.f32 = p.gamma; break;
+    case KI_CONTROL_DRIVER_CONVERSION: v.value.i32 = p.conversion; break;
+    case KI_CONTROL_DRIVER_RGB_BASE: v.value.i32 = p.rgb_base; break;
+    case KI_CONTROL_DRIVER_RGB_SIZE: v.value.i32 = p.rgb_size; break;
+    case KI_CONTROL_DRIVER_RGB_R_MULT: v.value.i32 = p.multiplier[0]; break;
+    case KI_CONTROL_DRIVER_RGB_G_MULT: v.value.i32 = p.multiplier[1]; break;
+    case KI_CONTROL_DRIVER_RGB_B_MULT: v.value.i32 = p.multiplier[2]; break;
+    case KI_CONTROL_DRIVER_DITHER_AMP: v.value.f32 = p.dither_amplitude; break;
+    case KI_CONTROL_DRIVER_RGB_R_MASK: v.value.n32 = p.mask[0]; break;
+    case KI_CONTROL_DRIVER_RGB_G_MASK: v.value.n32 = p.mask[1]; break;
+    case KI_CONTROL_DRIVER_RGB_B_MASK: v.value.n32 = p.mask[2]; break;
+    default: break;
+  }
+  return v;
+}
 
 }  // namespace
 
@@ -286,17 +373,28 @@ KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) n
   for (const ImageControl &r : kImageControls)
     if (r.id == control) row = &r;
   if (!row) return KI_STATUS_UNKNOWN_ID;
-  KtImageDriverState *b = binding();
+  KvIdContext *c = kv_id_vars();
+  KtImageDriverState *b = c ? c->binding : nullptr;
+  const bool active = c && c->image_utilities_active;
   switch (row->kind) {
     case Kind::kFixed:
-      if (set) return KI_STATUS_UNKNOWN_ID;
+      if (set) return row->id == KI_CONTROL_DRIVER_CAPABILITY ? KI_STATUS_DRIVER_NOT_DONE : KI_STATUS_UNKNOWN_ID;
       *cell = row->value;
       return KI_STATUS_OK;
-    case Kind::kInactive:
+    case Kind::kPublished:
+    case Kind::kMask:
+      if (set || (row->kind == Kind::kMask && !active)) return KI_STATUS_DRIVER_NOT_DONE;
+      if (active) {
+        std::lock_guard<std::mutex> hold(c->shared->lock);
+        *cell = published(c->shared->display, *row);
+      } else {
+        *cell = row->value;
+      }
+      return KI_STATUS_OK;
+    case Kind::kCells:
       if (set) return KI_STATUS_DRIVER_NOT_DONE;
-      *cell = row->value;
+      *cell = kv_cell_nat32(c && c->real_time ? 256 : 0);
       return KI_STATUS_OK;
-    case Kind::kMask: return KI_STATUS_DRIVER_NOT_DONE;
     case Kind::kWidth:
       if (!b) return KI_STATUS_UNKNOWN_ID;
       return size_control(set, cell, b->width, b->image ? b->image->Width : 0, b->image != nullptr);
@@ -305,7 +403,11 @@ KtStatus kv_id_image_control_variable(bool set, KtNat32 control, KtData *cell) n
       return size_control(set, cell, b->height, b->image ? b->image->Height : 0, b->image != nullptr);
     case Kind::kImage: return image_control(set, cell);
     case Kind::kRefresh:
-      *cell = row->value;
+      if (set && c && c->real_time) {
+        c->refresh_request = cell->value.boolean;
+        return KI_STATUS_OK;
+      }
+      *cell = kv_cell_boolean(c && c->real_time ? c->refresh_request : KI_FALSE);
       return KI_STATUS_OK;
   }
   return KI_STATUS_UNKNOWN_ID;
@@ -316,11 +418,31 @@ KtStatus kv_id_init_kidrvimg(KvIdContext *c) noexcept {
   return c->shared->image_driver ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
 
-KtStatus kv_id_term_kidrvimg(KvIdContext *c) noexcept {
+KtStatus kv_id_image_reset_utils(KvIdContext *c) noexcept {
+  if (!c || !c->image_utilities_active) return KI_STATUS_OK;
+  c->image_utilities_active = KI_FALSE;
+  // The utilities hang on the record of the driver in use; at module stop
+  // no operation runs, so the image driver is pushed for them.
+  const bool pushed = kv_id_top(c) != c->shared->image_driver && kv_id_top_record(c) != c->shared->image_driver &&
+                      kv_id_push_driver(c, c->shared->image_driver);
+  const KtStatus status = KiDriverTerminateImageUtils();
+  if (pushed) kv_id_pop_driver(c);
+  return status;
+}
+
+void kv_id_image_term_driver(KvIdContext *c) noexcept {
   while (c->binding) {
     KtImageDriverState *b = c->binding;
     c->binding = b->previous;
+    if (b->blit_owned) KiImageDestroy(b->blit_image);
     KiDeallocate(b);
   }
+  kv_id_image_reset_utils(c);
+  KiDeallocate(c->colour_cells);
+  c->colour_cells = nullptr;
+}
+
+KtStatus kv_id_term_kidrvimg(KvIdContext *c) noexcept {
+  kv_id_image_term_driver(c);
   return KI_STATUS_OK;
 }

@@ -48,6 +48,18 @@ KtStatus copy_attribute(KtImage *d, const KtImageAttr *a) noexcept {
   return status;
 }
 
+// Copied attributes are added without a lookup, each as the first of its
+// kind: their element ids are 0.
+void zero_attribute_ids(KtCollection attributes) noexcept {
+  KtNat32 count = 0;
+  if (attributes) KiCollectionGetCount(attributes, KI_INDEX_INSERTION, &count);
+  for (KtNat32 i = 0; i < count; ++i) {
+    void *element = nullptr;
+    if (KiCollectionGetElement(attributes, KI_INDEX_INSERTION, i, &element) == KI_STATUS_OK && element)
+      static_cast<KtImageAttr *>(element)->id = 0;
+  }
+}
+
 KtStatus copy_contents(const KtImage *s, KtImage *d) noexcept {
   d->Width = s->Width;
   d->Height = s->Height;
@@ -62,6 +74,7 @@ KtStatus copy_contents(const KtImage *s, KtImage *d) noexcept {
   d->Format = s->Format;
   d->Sampling = s->Sampling;
   d->Gamma = s->Gamma;
+  d->FilePtr = s->FilePtr;
   d->Flags = s->Flags;
   if (s->FileName && !(d->FileName = static_cast<char *>(copy_block(s->FileName, std::strlen(s->FileName) + 1))))
     return KI_STATUS_NO_MEMORY;
@@ -87,6 +100,7 @@ KtStatus copy_contents(const KtImage *s, KtImage *d) noexcept {
     const KtStatus status = copy_attribute(d, static_cast<const KtImageAttr *>(element));
     if (KI_FAILED(status)) return status;
   }
+  zero_attribute_ids(d->Attributes);
   return KI_STATUS_OK;
 }
 

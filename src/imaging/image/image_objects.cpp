@@ -5,17 +5,21 @@
 **
 ** Every image lives on the module's one image list, shared by all
 ** threads; the storage functions look only there, so a pointer that is
-** not an image of the module is refused. Sizes are checked before they are
-** multiplied out: a size that does not fit 32 bits is refused like an
-** allocation failure. Duplication, pixel accessors and file reading
-** through file drivers are not built (KiImageRead finds no reader).
+** not an image of the module is refused. Sizes are multiplied out in 64
+** bits and held to KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT: a larger block is
+** refused as a bad argument before anything is allocated, so dimensions
+** read from a damaged file or archive cannot ask for gigabytes. The size of
+** the block made is recorded beside the image for checked access.
 */
+#include <atomic>
 #include <cstring>
 
 #include "imaging/driver/driver_private.h"
+#include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "system/kit/cells.h"
 
@@ -113,14 +117,29 @@ bool kv_id_image_known(KvIdContext *c, const KtImage *image) noexcept {
 
 bool kv_id_image_byte_size(const KtImage *image, KtNat32 *size) noexcept {
   const uint64_t bytes = uint64_t{image->Width} * image->Height * ((uint64_t{image->Depth} + 7) / 8);
-  if (bytes > 0xFFFFFFFFu) return false;
-  *size = static_cast<KtNat32>(bytes);
+  const KvIdContext *c = kv_id_vars();
+  if (bytes > (c ? c->image_byte_limit : KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT)) return false;
+  *size = static_cast<KtNat32>(bytes);  // the limit is a 32-bit control
   return true;
 }
 
-void kv_id_apply_read_gamma(KvIdContext *c, KtImage *image) noexcept {
-  if (c && image && c->gamma_mode == 1) image->Gamma = c->read_gamma;
+size_t kv_id_image_block_size(const KtImage *image) noexcept {
+  if (!image || !image->Data) return 0;
+  if (image->Data == image->OwnedData) return node_of(image)->owned_size;
+  return size_t{image->Height} * image->RowOffset;
 }
+
+namespace {
+
+// The engine's status word is process-wide: workers OR into it while the
+// frame's thread reads it, so every writer ORs atomically.
+void raise_global_status(KtStatus bits) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell)) || !cell.value.ptr) return;
+  std::atomic_ref<KtStatus>(*static_cast<KtStatus *>(cell.value.ptr)).fetch_or(bits, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 void kv_id_term_images(KvIdContext *c) noexcept {
   KvIdShared *s = c->shared;
@@ -265,13 +284,18 @@ KtStatus KiImageAllocateData(KtImage *image) noexcept {
   if (image->Width == 0 || image->Height == 0) return KI_STATUS_UNKNOWN_ID;
   KtNat32 size = 0;
   const uint64_t row = uint64_t{image->Width} * ((uint64_t{image->Depth} + 7) / 8);
-  void *block = kv_id_image_byte_size(image, &size) && size ? KiAllocate(size) : nullptr;
+  if (!kv_id_image_byte_size(image, &size) || size == 0) {
+    image->RowOffset = 0;
+    return KI_STATUS_BAD_ARGUMENT;  // beyond the byte limit (or depth 0): nothing asked of the heap
+  }
+  void *block = KiAllocate(size);
   if (!block) {
     image->RowOffset = 0;
-    KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | KI_STATUS_NO_MEMORY);
+    raise_global_status(KI_STATUS_NO_MEMORY);
     return KI_STATUS_NO_MEMORY;
   }
   image->Data = image->OwnedData = block;
+  node_of(image)->owned_size = size;
   image->XMin = image->YMin = 0;
   image->XMax = static_cast<KtInt32>(image->Width - 1);
   image->YMax = static_cast<KtInt32>(image->Height - 1);
@@ -305,17 +329,17 @@ KtStatus KiImageDataBegin(KtImage *image) noexcept {
   void *bytes = image->CompressedData;
   const KtNat32 byte_count = image->CompressedSize;
   KtNat32 size = 0;
-  if (!kv_id_image_byte_size(image, &size)) return KI_STATUS_NO_MEMORY;
+  if (!kv_id_image_byte_size(image, &size)) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
   if (size) {
     image->CompressedData = nullptr;  // kept aside while the pixels are made
-    KiImageAllocateData(image);
+    const KtStatus allocated = KiImageAllocateData(image);
     if (!image->Data) {
       image->CompressedData = bytes;
       image->CompressedSize = byte_count;
       image->CodecId = codec;
       image->DataAccessCount = n;
-      return KI_STATUS_NO_MEMORY;
+      return allocated == KI_STATUS_BAD_ARGUMENT ? allocated : KI_STATUS_NO_MEMORY;
     }
     KtImageDecompressFunc decompress = nullptr;
     if (KiImageCodecGetCallBack(static_cast<KtInt32>(codec), nullptr, &decompress) || !decompress)
@@ -391,15 +415,4 @@ KtStatus KiImageGetAttribute(KtImage *image, const char *name, KtData *value) no
   if (!a) return KI_STATUS_FAIL;
   *value = a->value;
   return KI_STATUS_OK;
-}
-
-KtImage *KiImageRead(const char *file_name) noexcept {
-  if (KtImage *farmed = nullptr; kv_id_forward_image_read(file_name, &farmed)) return farmed;
-  // No image file driver is built: no driver reads the file.
-  if (file_name) {
-    KiDiagnosticBegin(KI_STATUS_WARNING, 518, KI_MODULE_DRIVER);
-    KiDiagnosticString(file_name);
-    KiDiagnosticEnd();
-  }
-  return nullptr;
 }

@@ -20,6 +20,7 @@
 #include "ki/emission_set.h"
 #include "ki/file.h"
 #include "ki/image.h"
+#include "ki/jpeg_driver.h"
 #include "ki/io_manager.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
@@ -46,7 +47,7 @@ const char *Name(Form f) { return f == kBinary ? "binary" : "XML"; }
 class CoreElementsTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (KtModuleEntry entry : {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryView, KiEntryTransforms, KiEntryDriver,
+    for (KtModuleEntry entry : {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryView, KiEntryTransforms, KiEntryDriver, KiEntryDriverJPG,
                                 KiEntryCobaltShaders, KiEntryObject, KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }

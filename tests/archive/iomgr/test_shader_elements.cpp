@@ -16,6 +16,7 @@
 #include "ki/crypto.h"
 #include "ki/data.h"
 #include "ki/image.h"
+#include "ki/jpeg_driver.h"
 #include "ki/interfaces.h"
 #include "ki/io_manager.h"
 #include "ki/kva.h"
@@ -60,7 +61,7 @@ size_t Count(const std::string &text, const std::string &what) {
 class ShaderElementsTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader, KiEntryObject,
+    for (auto entry : {KiEntryDriver, KiEntryDriverJPG, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader, KiEntryObject,
                        KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }

@@ -19,6 +19,7 @@
 #include "ki/data_object.h"
 #include "ki/emission_set.h"
 #include "ki/image.h"
+#include "ki/jpeg_driver.h"
 #include "ki/interfaces.h"
 #include "ki/io_manager.h"
 #include "ki/kva_module.h"
@@ -209,7 +210,7 @@ void SetControl(KtNat32 control, KtNat32 type, KtNat32 value) {
 class LegacyShaderTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryCobaltShaders, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader,
+    for (auto entry : {KiEntryDriver, KiEntryDriverJPG, KiEntryCobaltShaders, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader,
                        KiEntryObject})
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }

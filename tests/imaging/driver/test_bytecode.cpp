@@ -183,3 +183,63 @@ TEST_F(DriverBytecodeTest, PointerControlsTakeOnlyImagesTheModuleKnows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixel accessors from bytecode reach only the image's own pixel block.
+TEST_F(DriverBytecodeTest, PixelAccessorsStayInsideTheImagesOwnBlock) {
+  // Made from bytecode, sized and filled natively; the program's handle
+  // names it in every later call.
+  Program make = Load({"KiImageCreate"}, "prep_ncall\nncall 0\nret 1");
+  ASSERT_TRUE(make);
+  const KtNat32 handle = Run(make.get(), 0).value.n32;
+  ASSERT_NE(handle, 0u);
+  // Setters deliver no value: the program returns a word of its own.
+  auto call = [&](const std::string &function, std::vector<KtInt32> words) {
+    std::string code = "prep_ncall\npushnarg_u4 " + N(handle) + "\n";
+    for (KtInt32 w : words) code += "pushnarg_u4 " + N(KtNat32(w)) + "\n";
+    const bool value = function.find("Set") == std::string::npos || function == "KiImageSetDepth";
+    return Load({function}, code + "ncall 0\n" + (value ? "" : "ldc_u4 0\n") + "ret 1");
+  };
+  Program width = call("KiImageSetWidth", {4}), height = call("KiImageSetHeight", {3});
+  Program allocate = call("KiImageAllocateData", {});
+  ASSERT_TRUE(width && height && allocate);
+  Run(width.get(), 0);
+  Run(height.get(), 0);
+  ASSERT_EQ(Run(allocate.get(), 0).value.n32, 0u);
+
+  struct Case {
+    const char *function;
+    KtInt32 x, y;
+    bool allowed;
+  } const cases[] = {
+      {"KiImageGetPixel24", 3, 2, true},   {"KiImageGetPixel24", 4, 0, false}, {"KiImageGetPixel24", 0, 3, false},
+      {"KiImageGetPixel24", -1, 0, false}, {"KiImageGetPixel32Fast", 3, 2, false},  // the last pixel's fourth byte lies past the block
+      {"KiImageGetPixel8", 11, 2, false},  // a byte past the row is still past the width
+      {"KiImageGetPixel", 0, 0, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+    Program p = call(c.function, {c.x, c.y});
+    ASSERT_TRUE(p);
+    Run(p.get(), c.allowed ? 0 : KI_STATUS_VM_FAILED);
+    if (!c.allowed) {
+      EXPECT_EQ(Refused(), c.function);
+    }
+  }
+  Program set = call("KiImageSetPixel", {3, 2, 0x123456}), get = call("KiImageGetPixel24", {3, 2});
+  ASSERT_TRUE(set && get);
+  Run(set.get(), 0);
+  EXPECT_EQ(Run(get.get(), 0).value.n32, 0x123456u) << "allowed calls reach the pixel";
+  // Layout and pointer setters: refused while the image holds pixels, and
+  // the pixel pointer always.
+  for (const char *function : {"KiImageSetWidth", "KiImageSetRowOffset", "KiImageSetDepth", "KiImageSetData"}) {
+    SCOPED_TRACE(function);
+    Program p = call(function, {4096});
+    ASSERT_TRUE(p);
+    Run(p.get(), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Refused(), function);
+  }
+}
+
+}  // namespace

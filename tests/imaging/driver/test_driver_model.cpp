@@ -629,12 +629,20 @@ TEST_F(DriverModelTest, AnInterruptOnAWorkerIsSeenOnceAndReportedOnce) {
 
 namespace {
 
-KtImage *NoImage(const char *) { return nullptr; }
+std::string g_asked;
+KtImage *NoImage(const char *name) {
+  g_asked = name;
+  return nullptr;
+}
 
 TEST_F(DriverModelTest, CallBacksReachTheCopysOperationsAndTheImageReader) {
-  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_IMAGE_READ), reinterpret_cast<void *>(&KiImageRead));
+  void *reader = KiCallBackGet(KI_DRIVER_OP_IMAGE_READ);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_NE(reader, reinterpret_cast<void *>(&KiImageRead)) << "the public call goes through the reader, not round";
   ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_READ, reinterpret_cast<void *>(&NoImage)), 0u);
   EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_IMAGE_READ), reinterpret_cast<void *>(&NoImage));
+  EXPECT_EQ(KiImageRead("asked.tst"), nullptr);
+  EXPECT_EQ(g_asked, "asked.tst") << "KiImageRead reads through the installed reader";
   // An operation id reads and replaces the current-driver copy's field.
   ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_LINE_PATTERN, reinterpret_cast<void *>(&RecordPattern)), 0u);
   g_pairs = -99;

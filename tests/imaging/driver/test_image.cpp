@@ -20,6 +20,7 @@
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/image_driver_ext.h"
+#include "ki/jpeg_driver.h"
 #include "ki/memory.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
@@ -32,9 +33,13 @@ namespace {
 using velum_test::DiagnosticLog;
 using velum_test::DiagnosticRecorder;
 
+// The engine's own order: the JPEG driver module right after module 26.
 class ImageTest : public velum_test::EngineTest {
  protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryDriverJPG), 0u);
+  }
 
   // A width x height RGB image with a smooth pattern (JPEG keeps it closely).
   static KtImage *Pattern(KtNat32 width, KtNat32 height) {
@@ -107,25 +112,68 @@ TEST_F(ImageTest, NewImageAndPixelStorage) {
   EXPECT_EQ(KiImageDestroy(im), 0u);
 }
 
-TEST_F(ImageTest, ImpossibleSizesAndUnknownImagesAreRefused) {
-  KtImage *im = KiImageCreate();
-  ASSERT_NE(im, nullptr);
-  im->Width = 0x10000;
-  im->Height = 0x10000;
-  im->Depth = 32;  // 16 GiB: more than a 32-bit size
-  EXPECT_EQ(KiImageAllocateData(im), KI_STATUS_NO_MEMORY);
-  EXPECT_EQ(im->Data, nullptr);
-  EXPECT_EQ(im->RowOffset, 0u);
-  EXPECT_TRUE(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY);
-  KvSystemSetGlobalStatus(0);
+TEST_F(ImageTest, SizesBeyondTheByteLimitAreRefusedBeforeAnyAllocation) {
+  struct Case {
+    KtNat32 width, height, depth, limit;
+    KtStatus status;
+  } const cases[] = {
+      {0x10000, 0x10000, 24, KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT, KI_STATUS_BAD_ARGUMENT},  // 12 GiB from a file
+      {0x10000, 0x10000, 32, 0xFFFFFFFFu, KI_STATUS_BAD_ARGUMENT},  // past 32 bits even at the widest limit
+      {20, 20, 24, 1199, KI_STATUS_BAD_ARGUMENT},                   // one byte over
+      {20, 20, 24, 1200, KI_STATUS_OK},                             // exactly the limit
+  };
+  for (const Case &k : cases) {
+    KtData limit = kv_cell_nat32(k.limit);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &limit), 0u);
+    KtImage *im = KiImageCreate();
+    ASSERT_NE(im, nullptr);
+    im->Width = k.width, im->Height = k.height, im->Depth = k.depth;
+    EXPECT_EQ(KiImageAllocateData(im), k.status) << k.width << "x" << k.height << " limit " << k.limit;
+    EXPECT_EQ(im->Data != nullptr, k.status == KI_STATUS_OK);
+    if (k.status != KI_STATUS_OK) {
+      EXPECT_EQ(im->RowOffset, 0u);
+      EXPECT_FALSE(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY) << "refused before the heap was asked";
+    }
+    EXPECT_EQ(KiImageDestroy(im), 0u);
+  }
 
+  // A compressed image whose stored size is too large decodes to nothing.
+  KtData limit = kv_cell_nat32(KI_DRIVER_IMAGE_BYTE_LIMIT_DEFAULT);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT, &limit), 0u);
+  KtImage *im = KiImageCreate();
+  im->Width = im->Height = 65536;
+  im->CodecId = KI_IMAGE_CODEC_ZLIB;
+  im->CompressedData = KiAllocate(16);
+  im->CompressedSize = 16;
+  EXPECT_EQ(KiImageDataBegin(im), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(im->Data, nullptr);
+  EXPECT_NE(im->CompressedData, nullptr) << "the stored bytes stay";
+  EXPECT_EQ(KiImageDestroy(im), 0u);
+}
+
+TEST_F(ImageTest, ExhaustionRaisesTheGlobalStatusWord) {
+  KtImage *im = KiImageCreate();
+  im->Width = im->Height = 64;
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KvSystemSetGlobalStatus(0);
+    const KtStatus s = run.Armed([&] { return KiImageAllocateData(im); });
+    if (run.refused()) {
+      EXPECT_EQ(s, KI_STATUS_NO_MEMORY);
+      EXPECT_EQ(KvSystemGetGlobalStatus() & KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY);
+    }
+    KiImageDeallocateData(im);
+  });
+  KvSystemSetGlobalStatus(0);
+  EXPECT_EQ(KiImageDestroy(im), 0u);
+}
+
+TEST_F(ImageTest, UnknownImagesAreRefused) {
   KtImage stranger{};  // not made by the module
   stranger.Width = stranger.Height = 4;
   EXPECT_EQ(KiImageAllocateData(&stranger), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiImageDeallocateData(&stranger), KI_STATUS_UNKNOWN_ID);
   EXPECT_EQ(KiImageDestroy(&stranger), 16u);
   EXPECT_EQ(KiImageDestroy(nullptr), 16u);
-  EXPECT_EQ(KiImageDestroy(im), 0u);
 }
 
 TEST_F(ImageTest, DepthRules) {
@@ -222,13 +270,6 @@ TEST_F(ImageTest, AttributeSetThatRunsOutOfMemoryKeepsTheAttributesStored) {
   }
 }
 
-TEST_F(ImageTest, ReadingAFileWithoutFileDriversGivesNull) {
-  DiagnosticRecorder recorder;
-  EXPECT_EQ(KiImageRead("/nonexistent/picture.tif"), nullptr);
-  EXPECT_EQ(KiImageRead(nullptr), nullptr);
-  EXPECT_EQ(DiagnosticLog::Numbered(518).size(), 1u);
-}
-
 // ---- codecs ----
 
 TEST_F(ImageTest, CodecTable) {
@@ -292,6 +333,55 @@ TEST_F(ImageTest, RawAndZlibRoundTripsAreExact) {
   KtImage *target = Blank(33, 17);
   EXPECT_EQ(inflate(junk, sizeof junk, target, bytes), KI_STATUS_FAIL);
   KiImageDestroy(target);
+  KiImageDestroy(source);
+}
+
+// Streams made by zlib itself: the image must get exactly its byte count.
+TEST_F(ImageTest, ZlibStreamsMustInflateToTheWholeImage) {
+  KtImageDecompressFunc inflate = nullptr;
+  ASSERT_EQ(KiImageCodecGetCallBack(2, nullptr, &inflate), 0u);
+  struct Case {
+    size_t stream_bytes;  // bytes the stream inflates to
+    bool truncated;
+    KtStatus status;
+  } const cases[] = {{300, false, 0}, {299, false, KI_STATUS_FAIL}, {1, false, KI_STATUS_FAIL},
+                     {301, false, KI_STATUS_FAIL}, {300, true, KI_STATUS_FAIL}};
+  for (const Case &k : cases) {
+    std::vector<Bytef> plain(k.stream_bytes);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<Bytef>(i * 7);
+    std::vector<Bytef> packed(compressBound(plain.size()));
+    uLongf packed_size = packed.size();
+    ASSERT_EQ(compress(packed.data(), &packed_size, plain.data(), plain.size()), Z_OK);
+    if (k.truncated) packed_size /= 2;
+    KtImage *target = Blank(10, 10);  // 300 bytes
+    EXPECT_EQ(inflate(packed.data(), static_cast<KtNat32>(packed_size), target, 300), k.status)
+        << k.stream_bytes << (k.truncated ? " truncated" : "");
+    if (k.status == 0) {
+      EXPECT_EQ(std::memcmp(target->Data, plain.data(), 300), 0);
+    }
+    KiImageDestroy(target);
+  }
+}
+
+// Without module 79 the delegated codecs have nobody to ask.
+class ImageWithoutFileDriversTest : public ImageTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+};
+
+TEST_F(ImageWithoutFileDriversTest, DelegatedCodecsAnswerThatTheirModuleIsMissing) {
+  KtImage *source = Pattern(8, 8);
+  const KtNat8 stream[4] = {0xFF, 0xD8, 0xFF, 0xD9};
+  for (KtInt32 codec : {3, 5, 6}) {
+    KtImageCompressFunc compress = nullptr;
+    KtImageDecompressFunc decompress = nullptr;
+    ASSERT_EQ(KiImageCodecGetCallBack(codec, &compress, &decompress), 0u);
+    void *block = nullptr;
+    KtNat32 size = 0;
+    EXPECT_EQ(compress(source, 192, &block, &size), KI_STATUS_ERROR_BAD_ARGUMENT) << codec;
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(decompress(stream, sizeof stream, source, 192), KI_STATUS_ERROR_BAD_ARGUMENT) << codec;
+  }
   KiImageDestroy(source);
 }
 
@@ -373,9 +463,13 @@ TEST_F(ImageTest, JpegRoundTripAgreesWithLibjpegAndStaysClose) {
   EXPECT_LT(total / bytes, 3.0) << "quality 85 keeps a smooth pattern closely";
   EXPECT_LT(worst, 40);
 
-  // A stream of another size is refused without touching the pixels.
+  // A stream of another size is refused without touching the pixels:
+  // narrower, or shorter (rows would be left unwritten).
   KtImage *small = Blank(16, 16);
   EXPECT_EQ(decompress(block, size, small, small->RowOffset * 16), KI_STATUS_FAIL);
+  KtImage *taller = Blank(64, 49);
+  EXPECT_EQ(decompress(block, size, taller, taller->RowOffset * 49), KI_STATUS_FAIL);
+  KiImageDestroy(taller);
   // A truncated stream and junk fail cleanly.
   KtImage *target = Blank(64, 48);
   EXPECT_EQ(decompress(block, 100, target, bytes), KI_STATUS_FAIL);
@@ -657,14 +751,26 @@ TEST_F(DriverBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkingStub) {
       "KiDriverScanRGBFloat", "KiDriverScanRGBNat8", "KiDriverScanIndex", "KiDriverPoint4", "KiDriverPoint3",
       "KiDriverPoint2", "KiDriverLine4", "KiDriverLine3", "KiDriverLine2", "KiDriverInputTest",
       "KiDriverInputData", "KiDriverImageType", "KiDriverImageEnd", "KiDriverImageBegin", "KiDriverEdgeFlag",
-      "KiDriverDisplayEnd", "KiDriverDisplayBegin", "KiImageSetDepth", "KiImageDup", "KiDriverCopyImage",
+      "KiDriverDisplayEnd", "KiDriverDisplayBegin", "KiImageSetArchiveFmtDepth", "KiImageSetDepth", "KiImageDup", "KiDriverCopyImage",
       "KiDriverGetColourCell", "KiDriverBGColourRGBFloat", "KiDriverColourRGBFloat", "KiDriverBGColourIndex",
       "KiDriverColourIndex", "KiDriverBGColourRGBNat8", "KiDriverColourRGBNat8", "KiDriverClear",
       "KiDriverCheckInterrupt", "KiDriverGetCallBack", "KiDriverSetCallBack", "KiImageDataDecode",
       "KiImageDataEnd", "KiImageDataBegin", "KiImageSetAttribute", "KiImageGetAttribute", "KiImageDeallocateData",
       "KiImageAllocateData", "KiImageDestroy", "KiHDRIImageCreate", "KiKirtImageCreate", "KiDisplayImageCreate",
       "KiImageCreate", "KiImageRead", "KiDriverEnable", "KiDriverGet", "KiDriverSet", "KiDriverGetEnabled",
-      "KiDriverFindFromName", "KiDriverGetList", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver"};
+      "KiDriverFindFromName", "KiDriverGetList", "KiDriverDestroy", "KiDriverCreate", "KiEntryDriver",
+      "KiImageGetGamma", "KiImageSetGamma", "KiImageSetClipPixelFast", "KiImageSetClipPixel",
+      "KiImageSetPixelRGBFloatFast", "KiImageSetPixelRGBFloat", "KiImageGetPixelRGBFloatFast",
+      "KiImageGetPixelRGBFloat", "KiImageSetPixelFast", "KiImageSetPixel", "KiImageGetPixelFast", "KiImageGetPixel",
+      "KiImageGetPixel32Fast", "KiImageGetPixel32", "KiImageGetPixel24Fast", "KiImageGetPixel24",
+      "KiImageGetPixel8Fast", "KiImageGetPixel8", "KiImageSetSamples", "KiImageGetSamples", "KiImageSetRegion",
+      "KiImageGetRegion", "KiImageSetXYOffset", "KiImageGetXYOffset", "KiImageGetSampling", "KiImageSetSampling",
+      "KiImageGetFormat", "KiImageSetFormat", "KiImageGetYOffset", "KiImageSetYOffset", "KiImageGetXOffset",
+      "KiImageSetXOffset", "KiImageGetRowOffset", "KiImageSetRowOffset", "KiImageGetYMax", "KiImageSetYMax",
+      "KiImageGetYMin", "KiImageSetYMin", "KiImageGetXMax", "KiImageSetXMax", "KiImageGetXMin", "KiImageSetXMin",
+      "KiImageGetDepth", "KiImageGetData", "KiImageSetData", "KiImageGetDataFast", "KiImageSetDataFast",
+      "KiImageGetHeight", "KiImageSetHeight", "KiImageGetWidth", "KiImageSetWidth", "KiImageGetFileName",
+      "KiImageSetFileName", "KiImageGetFilePtr", "KiImageSetFilePtr"};
   ASSERT_EQ(KiSystemUpdate(), 0u);  // a second update registers nothing again
   std::vector<std::string> ours;
   for (const auto &registered : FakeMachine::stubs)

@@ -1,14 +1,17 @@
 /*
-** In-memory JPEG coding for image codec 3 while the JPEG driver module is
-** not installed: an 8-bit RGB image (depth 24, or 32 with alpha dropped)
-** becomes one baseline JPEG stream (quality 85, the module title as a
-** comment marker) in a block from KiAllocate, and back. Greyscale and
-** four-component streams decode to RGB.
+** The JPEG driver module's in-memory coder, the one JPEG coder of the
+** engine: image codec 3 of the image-driver module reaches it through the
+** module's call-backs (KiDriverJPGCompress, KiDriverJPGDecompress), so an
+** archive's JPEG pixels decode only while this module is installed.
 **
-** The stream must decode to the image's own width and height: a stream
-** of another size is refused rather than written past the pixels. Library
-** errors return 2 through the error manager's jump; the functions that
-** arm it hold no objects with destructors.
+** An 8-bit RGB image (depth 24, or 32 with alpha dropped) becomes one
+** baseline JPEG stream (quality 85, the driver module's title as a comment
+** marker) in a block from KiAllocate, and back. Greyscale and
+** four-component streams decode to RGB. An image without pixels takes the
+** stream's size; one with a size must get a stream of exactly that size,
+** so no row is written past the pixels or left unwritten. Library errors
+** return 2 through the error manager's jump; the functions that arm it
+** hold no objects with destructors. Reached from any thread; no state.
 */
 #include <csetjmp>
 #include <cstdio>
@@ -17,8 +20,12 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "imaging/driver/driver_private.h"
+#include "ki/control.h"
+#include "ki/image.h"
+#include "ki/jpeg_driver.h"
 #include "ki/memory.h"
+#include "ki/status.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -102,9 +109,25 @@ void to_rgb(const JSAMPLE *in, int components, KtNat32 width, KtNat8 *out, KtNat
   }
 }
 
+// The image-driver module's title, the stream's comment; empty for none.
+// The cell's string is the module's own and lives while it is not reset.
+const char *title() {
+  KtData cell{};
+  return KiControlGet(KI_CONTROL_DRIVER_TITLE, &cell) == KI_STATUS_OK && cell.type == KI_TYPE_STRING && cell.value.str
+             ? cell.value.str : "";
+}
+
+// Readers set the gamma of what they read when the module asks them to.
+void apply_read_gamma(KtImage *image) {
+  KtData mode{}, gamma{};
+  if (KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &mode) == KI_STATUS_OK && mode.value.n32 == 1 &&
+      KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA, &gamma) == KI_STATUS_OK)
+    image->Gamma = gamma.value.f32;
+}
+
 }  // namespace
 
-KtStatus kv_id_jpeg_compress(KtImage *image, void **block, KtNat32 *size) noexcept {
+KtStatus KiDriverJPGCompress(KtImage *image, void **block, KtNat32 *size) noexcept {
   if (!block || !size) return KI_STATUS_BAD_ARGUMENT;
   *block = nullptr;
   *size = 0;
@@ -116,7 +139,7 @@ KtStatus kv_id_jpeg_compress(KtImage *image, void **block, KtNat32 *size) noexce
     KiImageDataEnd(image);
     return status ? status : KI_STATUS_FAIL;
   }
-  KvIdContext *c = kv_id_vars();
+  const char *comment = title();
   const KtNat32 stride = image->Depth / 8;
   JSAMPLE *row = stride == 3 ? nullptr : static_cast<JSAMPLE *>(KiAllocate(size_t{image->Width} * 3));
   if (stride != 3 && !row) {
@@ -149,9 +172,9 @@ KtStatus kv_id_jpeg_compress(KtImage *image, void **block, KtNat32 *size) noexce
   jpeg_set_quality(&info, kQuality, TRUE);
   info.smoothing_factor = 0;
   jpeg_start_compress(&info, TRUE);
-  if (c && c->title && *c->title)
-    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET *>(c->title),
-                      static_cast<unsigned>(std::strlen(c->title)));
+  if (*comment)
+    jpeg_write_marker(&info, JPEG_COM, reinterpret_cast<const JOCTET *>(comment),
+                      static_cast<unsigned>(std::strlen(comment)));
   KtNat32 accepted = 0;
   for (KtNat32 y = 0; y < image->Height; ++y) {
     JSAMPLE *line = static_cast<JSAMPLE *>(image->Data) + size_t{y} * image->RowOffset;
@@ -174,15 +197,10 @@ KtStatus kv_id_jpeg_compress(KtImage *image, void **block, KtNat32 *size) noexce
   return status;
 }
 
-KtStatus kv_id_jpeg_decompress(const void *block, KtNat32 size, KtImage *image) noexcept {
+KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) noexcept {
   if (!block || !image) return KI_STATUS_BAD_ARGUMENT;
-  if (!image->Data) KiImageDataDecode(image);
-  if (!image->Data) {
-    if (KtStatus s = KiImageAllocateData(image)) return s;
-  }
   if (image->Format == KI_IMAGE_KIND_HDR || (image->Depth != 24 && image->Depth != 32)) return KI_STATUS_FAIL;
   const KtNat32 stride = image->Depth / 8;
-  if (image->RowOffset < image->Width * stride) return KI_STATUS_FAIL;
 
   jpeg_decompress_struct info;
   ErrorManager err;
@@ -207,11 +225,22 @@ KtStatus kv_id_jpeg_decompress(const void *block, KtNat32 size, KtImage *image) 
     jpeg_destroy_decompress(&info);
     return KI_STATUS_FAIL;
   }
+  if (!image->Data && image->Width == 0 && image->Height == 0) {  // the stream gives the size
+    image->Width = info.image_width;
+    image->Height = info.image_height;
+  }
+  if (!image->Data) KiImageDataDecode(image);
+  KtStatus allocated = KI_STATUS_OK;
+  if (!image->Data) allocated = KiImageAllocateData(image);
+  if (allocated || !image->Data || image->RowOffset < image->Width * stride) {
+    jpeg_destroy_decompress(&info);
+    return allocated ? allocated : KI_STATUS_FAIL;
+  }
   jpeg_start_decompress(&info);
   const int components = info.output_components;
-  if (info.output_width != image->Width || info.output_height > image->Height ||
+  if (info.output_width != image->Width || info.output_height != image->Height ||
       (components != 1 && components != 3 && components != 4)) {
-    jpeg_destroy_decompress(&info);  // a stream of another size would overrun the pixels
+    jpeg_destroy_decompress(&info);  // a stream of another size would overrun or leave rows unwritten
     return KI_STATUS_FAIL;
   }
   JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
@@ -221,7 +250,7 @@ KtStatus kv_id_jpeg_decompress(const void *block, KtNat32 size, KtImage *image) 
     if (jpeg_read_scanlines(&info, line, 1) != 1) break;
     to_rgb(line[0], components, image->Width, static_cast<KtNat8 *>(image->Data) + size_t{y} * image->RowOffset, stride);
   }
-  kv_id_apply_read_gamma(kv_id_vars(), image);
+  apply_read_gamma(image);
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return KI_STATUS_OK;

@@ -1,0 +1,208 @@
+// The image driver's primitives through KiDriverImagePrimitive on
+// "kidrvimg". Filled shapes are held to scikit-image's rasteriser (masks
+// made by data/raster_reference.py and checked in): they may differ only
+// on the reference shape's boundary pixels. Outlines are held to closed
+// forms: 8-connected, closed, and within a pixel of the true curve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ki/image.h"
+#include "support/engine_fixture.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+const std::string kData = VELUM_IMAGING_DATA;
+using Pixels = std::set<std::pair<int, int>>;
+
+class RasteriserTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+  void SetUp() override {
+    EngineTest::SetUp();
+    driver_ = KiDriverFindFromName("kidrvimg");
+    ASSERT_EQ(KiDriverSet(driver_), 0u);
+  }
+  void TearDown() override {
+    KiDriverSet(KiDriverFindFromName("kidrvnul"));
+    for (KtImage *im : images_) KiImageDestroy(im);
+    EngineTest::TearDown();
+  }
+  KtImage *Bind(KtNat32 width, KtNat32 height, KtNat32 depth = 24) {
+    KtImage *im = depth == 8 ? KiKirtImageCreate() : KiImageCreate();
+    images_.push_back(im);
+    KiImageSetDepth(im, depth);
+    im->Width = width, im->Height = height;
+    EXPECT_EQ(KiImageAllocateData(im), 0u);
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, im);
+    EXPECT_EQ(KiDriverSetControl(driver_, KI_CONTROL_DRIVER_IMAGE, &cell), 0u);
+    EXPECT_EQ(KiDriverImageBegin(driver_, 0, width - 1, 0, height - 1), 0u);
+    std::memset(im->Data, 0, size_t{im->RowOffset} * height);
+    const KtNat8 red[3] = {255, 0, 0};
+    KiDriverColourRGBNat8(driver_, red);
+    return im;
+  }
+  static Pixels Drawn(const KtImage *im) {
+    Pixels at;
+    const KtNat32 bpp = im->Depth / 8;
+    for (KtNat32 y = 0; y < im->Height; ++y)
+      for (KtNat32 x = 0; x < im->Width; ++x)
+        if (static_cast<const KtNat8 *>(im->Data)[y * im->RowOffset + x * bpp]) at.insert({int(x), int(y)});
+    return at;
+  }
+  // Draws a primitive whose parameters (or vertices) are the words given.
+  KtStatus Draw(KtNat32 kind, const std::vector<KtInt32> &words) {
+    std::vector<const KtInt32 *> pointers;
+    if (kind & KI_DRIVER_PRIMITIVE_SHAPE & ~0x600u) {
+      pointers.push_back(words.data());
+    } else {
+      for (size_t i = 0; i + 1 < words.size(); i += 2) pointers.push_back(&words[i]);
+    }
+    const KtImagePrimitiveData data{pointers.data(), nullptr};
+    const KtNat32 count = (kind & KI_DRIVER_PRIMITIVE_SHAPE & ~0x600u) ? 1 : KtNat32(pointers.size());
+    return KiDriverImagePrimitive(driver_, kind, count, &data);
+  }
+  KtStatus DrawArc(const std::vector<KtFloat> &p) {
+    const KtInt32 *first = reinterpret_cast<const KtInt32 *>(p.data());
+    const KtImagePrimitiveData data{&first, nullptr};
+    return KiDriverImagePrimitive(driver_, KI_DRIVER_PRIMITIVE_ARC, 1, &data);
+  }
+  KtDriver driver_ = nullptr;
+  std::vector<KtImage *> images_;
+};
+
+TEST_F(RasteriserTest, FilledShapesMatchTheReferenceUpToBoundaryPixels) {
+  std::ifstream in(kData + "/raster_reference.txt");
+  ASSERT_TRUE(in) << "raster_reference.txt";
+  std::string header;
+  int cases = 0;
+  while (std::getline(in, header)) {
+    std::istringstream h(header);
+    std::string kind;
+    int w = 0, ht = 0;
+    h >> kind >> w >> ht;
+    std::vector<KtInt32> p;
+    for (KtInt32 v; h >> v;) p.push_back(v);
+    std::vector<std::string> ref(ht);
+    for (std::string &row : ref) std::getline(in, row);
+    SCOPED_TRACE(header);
+    KtImage *im = Bind(w, ht);
+    const KtNat32 shape = kind == "disk" ? KI_DRIVER_PRIMITIVE_FILLED_CIRCLE
+                          : kind == "ellipse" ? KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE
+                                              : KI_DRIVER_PRIMITIVE_POLYGON | KI_DRIVER_PRIMITIVE_IMAGE_POINTS;
+    ASSERT_EQ(Draw(shape, p), 0u);
+    const Pixels ours = Drawn(im);
+    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < ht && ref[y][x] == '1'; };
+    int reference_pixels = 0, differences = 0;
+    for (int y = 0; y < ht; ++y)
+      for (int x = 0; x < w; ++x) {
+        reference_pixels += inside(x, y);
+        if (ours.count({x, y}) == size_t(inside(x, y))) continue;
+        ++differences;
+        const bool boundary = inside(x - 1, y) != inside(x, y) || inside(x + 1, y) != inside(x, y) ||
+                              inside(x, y - 1) != inside(x, y) || inside(x, y + 1) != inside(x, y);
+        EXPECT_TRUE(boundary) << "pixel " << x << "," << y << " differs inside the shape";
+      }
+    if (reference_pixels >= 20) {  // tiny shapes are nearly all boundary
+      EXPECT_LT(differences, reference_pixels / 2) << "most of the shape agrees";
+    }
+    ++cases;
+  }
+  EXPECT_EQ(cases, 6);
+}
+
+TEST_F(RasteriserTest, PolygonRowsAndRefusals) {
+  KtImage *im = Bind(8, 8);
+  const KtNat32 polygon = KI_DRIVER_PRIMITIVE_POLYGON | KI_DRIVER_PRIMITIVE_IMAGE_POINTS;
+  ASSERT_EQ(Draw(polygon, {0, 0, 4, 4, 0, 4}), 0u);
+  EXPECT_EQ(Drawn(im), (Pixels{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}})) << "rows 1-3, right bounds exclusive";
+  std::memset(im->Data, 0, 8 * 8 * 3);
+  EXPECT_EQ(Draw(polygon, {0, 4, 4, 4, 0, 0}), KI_STATUS_FAIL) << "counter-clockwise on the screen";
+  EXPECT_TRUE(Drawn(im).empty());
+  ASSERT_EQ(Draw(polygon, {0, 0, 4, 0, 4, 4, 0, 4}), 0u);
+  Pixels square;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) square.insert({x, y});
+  EXPECT_EQ(Drawn(im), square) << "a flat top fills rows 0-3, columns 0-3";
+  EXPECT_EQ(Draw(KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_IMAGE_POINTS, {1, 1}), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(Draw(polygon | KI_DRIVER_PRIMITIVE_REFUSED_POINTS, {0, 0, 4, 4, 0, 4}), KI_STATUS_DRIVER_NOT_DONE);
+  EXPECT_EQ(Draw(0x1000, {0, 0}), KI_STATUS_DRIVER_NO_ANSWER);
+  std::memset(im->Data, 0, 8 * 8 * 3);
+  ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_IMAGE_POINTS, {0, 0, 3, 0, 3, 2}), 0u);
+  EXPECT_EQ(Drawn(im), (Pixels{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}})) << "two segments sharing (3, 0)";
+}
+
+// Closed, 8-connected and within a pixel of the curve x^2/a^2 + y^2/b^2 = 1.
+void ExpectOutline(const Pixels &drawn, int cx, int cy, double a, double b) {
+  ASSERT_FALSE(drawn.empty());
+  for (auto [x, y] : drawn) {
+    int neighbours = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) neighbours += (dx || dy) && drawn.count({x + dx, y + dy});
+    EXPECT_GE(neighbours, 2) << x << "," << y << " ends the outline";
+    const double u = (x - cx) / a, v = (y - cy) / b, r = std::sqrt(u * u + v * v);
+    EXPECT_LT(std::abs(r - 1.0) * std::min(a, b), 1.0) << x << "," << y << " strays from the curve";
+  }
+  Pixels seen{*drawn.begin()}, frontier = seen;  // one 8-connected piece
+  while (!frontier.empty()) {
+    Pixels next;
+    for (auto [x, y] : frontier)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (drawn.count({x + dx, y + dy}) && seen.insert({x + dx, y + dy}).second) next.insert({x + dx, y + dy});
+    frontier = next;
+  }
+  EXPECT_EQ(seen.size(), drawn.size());
+}
+
+TEST_F(RasteriserTest, OutlinesAreClosedAndOnTheCurve) {
+  KtImage *im = Bind(40, 32);
+  for (int r : {3, 7, 12}) {
+    SCOPED_TRACE(r);
+    std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+    ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_CIRCLE, {20, 15, r}), 0u);
+    ExpectOutline(Drawn(im), 20, 15, r, r);
+  }
+  std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+  ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_ELLIPSE, {20, 15, 14, 8}), 0u);
+  const Pixels ellipse = Drawn(im);
+  ExpectOutline(ellipse, 20, 15, 14, 8);
+  for (const std::vector<KtFloat> &whole : {std::vector<KtFloat>{20, 15, 14, 8, 0, 360}, {20, 15, 14, 8, 45, 45}}) {
+    std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+    ASSERT_EQ(DrawArc(whole), 0u);
+    EXPECT_EQ(Drawn(im), ellipse) << "a full arc is the ellipse";
+  }
+  std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+  ASSERT_EQ(DrawArc({20, 15, 14, 8, 0, 90}), 0u);  // right and down
+  const Pixels quarter = Drawn(im);
+  for (auto [x, y] : quarter) {
+    EXPECT_TRUE(ellipse.count({x, y})) << x << "," << y;
+    EXPECT_TRUE(x >= 20 && y >= 15) << x << "," << y << " outside the first quadrant";
+  }
+  EXPECT_TRUE(quarter.count({34, 15}) && quarter.count({20, 23})) << "both ends of the quarter";
+
+  std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+  ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_CIRCLE, {5, 5, 0}), 0u);
+  EXPECT_EQ(Drawn(im), (Pixels{{5, 5}})) << "radius 0: the centre";
+  std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+  ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_FILLED_CIRCLE, {5, 5, 0}), 0u);
+  EXPECT_TRUE(Drawn(im).empty()) << "an empty centre span";
+}
+
+TEST_F(RasteriserTest, FilledCircleCoversTheSamePixelsInEveryDepth) {
+  ASSERT_EQ((Bind(24, 24, 24), Draw(KI_DRIVER_PRIMITIVE_FILLED_CIRCLE, {10, 10, 2})), 0u);
+  const Pixels rgb = Drawn(images_.back());
+  ASSERT_EQ((Bind(24, 24, 8), Draw(KI_DRIVER_PRIMITIVE_FILLED_CIRCLE, {10, 10, 2})), 0u);
+  EXPECT_EQ(Drawn(images_.back()), rgb);
+  EXPECT_FALSE(rgb.empty());
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// The JPEG module's in-memory coder, reached as image codec 3: djpeg, an
+// outside decoder, reads our streams back close to the pixels we coded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ki/image.h"
+#include "ki/jpeg_driver.h"
+#include "ki/memory.h"
+#include "support/engine_fixture.h"
+#include "support/shell_support.h"
+#include "support/files_support.h"
+
+namespace {
+
+class JpegCodecTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryDriverJPG), 0u);
+  }
+};
+
+// Reads a binary PPM (P6, maxval 255) as djpeg writes it.
+bool ReadPpm(const std::string &path, int *width, int *height, std::vector<unsigned char> *rgb) {
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  int maxval = 0;
+  const bool header = std::fscanf(f, "P6 %d %d %d", width, height, &maxval) == 3 && maxval == 255 && std::fgetc(f) != EOF;
+  rgb->resize(header ? size_t(*width) * size_t(*height) * 3 : 0);
+  const bool body = header && std::fread(rgb->data(), 1, rgb->size(), f) == rgb->size();
+  std::fclose(f);
+  return body;
+}
+
+TEST_F(JpegCodecTest, DjpegDecodesOurStreamsCloseToTheSource) {
+  struct Case {
+    KtNat32 width, height, depth;
+  } const cases[] = {{96, 64, 24}, {37, 21, 32}};  // odd sizes cross block edges; alpha is dropped
+  velum_test::ScratchFolder folder;
+  for (const Case &k : cases) {
+    KtImage *im = KiImageCreate();
+    ASSERT_EQ(KiImageSetDepth(im, k.depth), 0u);
+    im->Width = k.width, im->Height = k.height;
+    ASSERT_EQ(KiImageAllocateData(im), 0u);
+    const KtNat32 bpp = k.depth / 8;
+    for (KtNat32 y = 0; y < k.height; ++y)
+      for (KtNat32 x = 0; x < k.width; ++x) {
+        KtNat8 *p = static_cast<KtNat8 *>(im->Data) + y * im->RowOffset + x * bpp;
+        p[0] = static_cast<KtNat8>(255 * x / (k.width - 1));
+        p[1] = static_cast<KtNat8>(255 * y / (k.height - 1));
+        p[2] = static_cast<KtNat8>(128 + 60 * std::sin(0.1 * (x + y)));
+        if (bpp == 4) p[3] = 7;
+      }
+    KtImageCompressFunc compress = nullptr;
+    ASSERT_EQ(KiImageCodecGetCallBack(KI_IMAGE_CODEC_JPEG, &compress, nullptr), 0u);
+    void *block = nullptr;
+    KtNat32 size = 0;
+    ASSERT_EQ(compress(im, im->RowOffset * k.height, &block, &size), 0u);
+    const std::string jpg = folder.path() + "/coded.jpg", ppm = folder.path() + "/coded.ppm";
+    FILE *f = std::fopen(jpg.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(block, 1, size, f), size);
+    std::fclose(f);
+    KiDeallocate(block);
+    ASSERT_EQ(velum_test::Shell("djpeg -ppm -outfile '" + ppm + "' '" + jpg + "'"), "");
+    int w = 0, h = 0;
+    std::vector<unsigned char> decoded;
+    ASSERT_TRUE(ReadPpm(ppm, &w, &h, &decoded));
+    ASSERT_EQ(w, int(k.width));
+    ASSERT_EQ(h, int(k.height));
+    double squared = 0;
+    for (KtNat32 y = 0; y < k.height; ++y)
+      for (KtNat32 x = 0; x < k.width; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const double d = double(decoded[(size_t(y) * k.width + x) * 3 + c]) -
+                           static_cast<KtNat8 *>(im->Data)[y * im->RowOffset + x * bpp + c];
+          squared += d * d;
+        }
+    const double mse = squared / (double(k.width) * k.height * 3);
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+    EXPECT_GE(psnr, 35.0) << k.width << "x" << k.height << " depth " << k.depth;
+    EXPECT_EQ(KiImageDestroy(im), 0u);
+  }
+}
+
+TEST_F(JpegCodecTest, AnImageWithoutPixelsTakesTheStreamsSize) {
+  KtImage *source = KiImageCreate();
+  source->Width = 20, source->Height = 12;
+  ASSERT_EQ(KiImageAllocateData(source), 0u);
+  for (KtNat32 i = 0; i < 20 * 12 * 3; ++i) static_cast<KtNat8 *>(source->Data)[i] = KtNat8(i % 200);
+  void *block = nullptr;
+  KtNat32 size = 0;
+  ASSERT_EQ(KiDriverJPGCompress(source, &block, &size), 0u);
+  KtImage *fresh = KiImageCreate();
+  ASSERT_EQ(KiDriverJPGDecompress(block, size, fresh), 0u);
+  EXPECT_EQ(fresh->Width, 20u);
+  EXPECT_EQ(fresh->Height, 12u);
+  EXPECT_NE(fresh->Data, nullptr);
+  source->Width = 0;  // the coder refuses sizes a stream cannot carry
+  void *none = nullptr;
+  EXPECT_EQ(KiDriverJPGCompress(source, &none, &size), 0x40000002u);
+  EXPECT_EQ(none, nullptr);
+  source->Width = 20;
+  KiDeallocate(block);
+  EXPECT_EQ(KiImageDestroy(fresh), 0u);
+  EXPECT_EQ(KiImageDestroy(source), 0u);
+}
+
+}  // namespace
