@@ -389,6 +389,29 @@ KI_API void *KiSurfObjDestroy(KtPrim primitive, void **cell, KtNat32 id) KI_NOEX
 KI_API void *KiSurfContentsDebug(void) KI_NOEXCEPT;
 KI_API void *KiSurfObjDebugSurfProperty(void) KI_NOEXCEPT;
 
+/* ---- vertices ---- */
+/* Runs the destroy call-backs and frees the vertex; null: every vertex of the ring ("verts" is left). */
+KI_API KtStatus KiVertexDestroy(KtPrim primitive, KtVert vertex) KI_NOEXCEPT;
+/* out := {11, address of the value in the record}, or the property's default; 0 for a null vertex. */
+KI_API KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *out) KI_NOEXCEPT;
+/* Copies the bytes value->value.ptr points at; an absent property widens the primitive's contents and
+   moves every record, so the caller's vertex pointer is stale afterwards. */
+KI_API KtStatus KiVertexSetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+/* Re-runs the create call-back of id (0: of all); a null vertex resets every vertex of the ring. */
+KI_API KtStatus KiVertexResetProperty(KtPrim primitive, KtVert vertex, KtNat32 id) KI_NOEXCEPT;
+/* Copies the whole record from source to destination; null. */
+KI_API void *KiVertexAssign(KtPrim primitive, KtVert destination, KtVert source) KI_NOEXCEPT;
+/* vertex := vertex + step x delta by the layout's interpolation table. */
+KI_API KtStatus KiVertexIncrement(KtPrim primitive, KtVert vertex, KtDouble step, const KtVert *delta) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiVertexDebug(void) KI_NOEXCEPT;
+
+/* ---- corner rings ---- */
+/* Detaches the first node (list's successor) into *removed; the rest, null when list was alone. */
+KI_API KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) KI_NOEXCEPT;
+/* Frees every node; flag set also destroys each non-null vertex. */
+KI_API KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* What the geometry module does not define yet: inside the engine these

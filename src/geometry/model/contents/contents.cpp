@@ -36,7 +36,8 @@ bool on_faceting_worker() noexcept {
 }
 
 KtStatus make_records(KtEntityContents *e) noexcept {
-  return kv_pg_make_records(e, KI_FREE_LIST_GEOMETRY_RECORDS, kv_pg_module()->record_lists);
+  return kv_pg_make_records(e, KI_FREE_LIST_GEOMETRY_RECORDS, kv_pg_module()->record_lists,
+                            kv_pg_record_prefix(e->kind));
 }
 
 KtEntityContents *new_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept {
@@ -141,9 +142,10 @@ void free_list_of(std::atomic<T *> *head, void (*release)(T *)) noexcept {
 
 }  // namespace
 
-KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter) noexcept {
+KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter,
+                            KtNat32 prefix) noexcept {
   const KtNat32 n = counter.fetch_add(1);
-  e->records = kv_pg_free_list_create(base + n, e->record_size);
+  e->records = kv_pg_free_list_create(base + n, e->record_size + prefix);
   return e->records ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
@@ -320,8 +322,11 @@ KtStatus kv_pg_contents_stop() noexcept {
 KtStatus kv_pg_allocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityContents *layout, void **record) noexcept {
   *record = nullptr;
   if (!layout->records) return KI_STATUS_OK;
-  void *r = KiFreeListAllocate(layout->records);
-  if (!r) return KI_STATUS_NO_MEMORY;
+  const KtNat32 prefix = kv_pg_record_prefix(layout->kind);
+  void *block = KiFreeListAllocate(layout->records);
+  if (!block) return KI_STATUS_NO_MEMORY;
+  if (prefix) std::memcpy(block, &primitive, sizeof primitive);  // the owner word
+  void *r = static_cast<unsigned char *>(block) + prefix;
   assert(reinterpret_cast<uintptr_t>(r) % 8 == 0);  // every class-8 field is aligned
   std::memset(r, 0, layout->record_size);
   KtStatus status = KI_STATUS_OK;
@@ -334,7 +339,8 @@ KtStatus kv_pg_deallocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityCon
   if (!record) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   status |= kv_pg_evaluate_layout_destroy(kind_index, layout, primitive, record, kv_pg_max_props());
-  return status | KiFreeListDeallocate(layout->records, record);
+  return status | KiFreeListDeallocate(layout->records,
+                                       static_cast<unsigned char *>(record) - kv_pg_record_prefix(layout->kind));
 }
 
 KtStatus kv_pg_get_entity_property(KtEntityContents *layout, KtPrim primitive, void *record, KtNat32 id,

@@ -10,7 +10,7 @@
 */
 #include <cmath>
 
-#include "geometry/model/model_private.h"
+#include "geometry/model/entities/entities_private.h"
 #include "ki/module.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -51,7 +51,7 @@ constexpr Step kSteps[] = {
     {"polygons", nullptr, nullptr},
     {"edges", nullptr, nullptr},
     {"edge references", nullptr, nullptr},
-    {"vertices", nullptr, nullptr},
+    {"vertices", kv_pg_vertices_start, nullptr},
     {"vertex references", nullptr, nullptr},
     {"primitive lists", nullptr, nullptr},
     {"bounds", kv_pg_bounds_start, nullptr},
@@ -194,6 +194,17 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_BOUNDS, KiPrimitiveGetBounds),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_BOUNDS_RESET, KiBoundsReset),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_BOUNDS_SET, KiBoundsSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_REFERENCE_REMOVE, KiVertexReferenceRemove),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_REFERENCE_APPEND, KiVertexReferenceAppend),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_REFERENCE_DESTROY, KiVertexReferenceDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_REFERENCE_CREATE, KiVertexReferenceCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_ASSIGN, KiVertexAssign),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_DEBUG, KiVertexDebug),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_RESET_PROPERTY, KiVertexResetProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_GET_PROPERTY, KiVertexGetProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_SET_PROPERTY, KiVertexSetProperty),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_DESTROY, KiVertexDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_VERTEX_CREATE, KiVertexCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_DEBUG, KiPrimitiveDebug),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_RESET_PROPERTY, KiPrimitiveResetProperty),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_PROPERTY, KiPrimitiveGetProperty),

@@ -91,23 +91,23 @@ KtStatus kv_pg_prims_stop() noexcept {
 }
 
 KtStatus kv_pg_augment_geometry(KtPrim p, KtContents contents) noexcept {
+  return kv_pg_augment_geometry_with(p, contents, 0, nullptr);
+}
+
+KtStatus kv_pg_augment_geometry_with(KtPrim p, KtContents contents, KtNat32 kind_index, void **loose) noexcept {
   if (contents == p->contents) return KI_STATUS_OK;
-  for (KtNat32 k = 1; k < kKvPgKinds; ++k)
-    if (contents->entities[k] != p->contents->entities[k]) {
-      // Moving polygon, edge and vertex records needs the copy engine; only
-      // a primitive without such records can change those layouts here.
-      for (KtNat32 list : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_EDGES, KI_PROP_PRIM_VERTS}) {
-        const KtInt32 offset = kv_pg_prim_offset(p, list);
-        if (offset >= 0 && kv_rec_load<void *>(p->record, offset)) return KI_STATUS_NOT_SUPPORTED;
-      }
-      break;
-    }
   KtEntityContents *from = p->contents->entities[0], *to = contents->entities[0];
   void *record = nullptr;
   if (to->records) {
     record = KiFreeListAllocate(to->records);
     if (!record) return KI_STATUS_NO_MEMORY;
     std::memset(record, 0, to->record_size);
+  }
+  // The other records move first, so that a failure there changes nothing.
+  const KtStatus moved = kv_pg_relayout_entities(p, contents, kind_index, loose);
+  if (KI_FAILED(moved)) {
+    if (record) KiFreeListDeallocate(to->records, record);
+    return moved;
   }
   void *old = p->record;
   p->contents = contents;
@@ -123,7 +123,7 @@ KtStatus kv_pg_augment_geometry(KtPrim p, KtContents contents) noexcept {
     if (from->entries[i].offset >= 0 && to->entries[i].offset < 0)
       status |= kv_pg_evaluate_property_destroy(0, i, p, old);
   if (old) status |= KiFreeListDeallocate(from->records, old);
-  return status;
+  return status | moved;
 }
 
 KtStatus kv_pg_primitive_get_property(KtPrim p, KtNat32 id, KtData *cell) noexcept {
@@ -299,8 +299,9 @@ uint64_t KvGetPrimitiveMemory(KtPrim p) noexcept {
     return offset < 0 ? 0 : kv_rec_load<KtNat32>(p->record, offset);
   };
   const KtEntityContents *const *e = p->contents->entities;
+  const uint64_t polygon = uint64_t(e[1]->record_size) + kv_pg_record_prefix(KI_PROP_KIND_POLYGON);  // with its owner word
   return e[0]->record_size + uint64_t(e[3]->record_size) * count(KI_PROP_PRIM_NVERTS) +
-         uint64_t(e[1]->record_size) * count(KI_PROP_PRIM_NPOLYS) + uint64_t(e[2]->record_size) * count(KI_PROP_PRIM_NEDGES);
+         polygon * count(KI_PROP_PRIM_NPOLYS) + uint64_t(e[2]->record_size) * count(KI_PROP_PRIM_NEDGES);
 }
 
 void *KiPrimitiveDebug(KtPrim) noexcept { return nullptr; }

@@ -1,0 +1,82 @@
+/*
+** What the polygon, edge and vertex records share: creation and
+** destruction through their layout, property access with widening, and
+** the walk of a primitive's ring of one kind. C++ only; included by the
+** files of src/geometry/model/ alone.
+**
+** Kind indices are those of the property table: 1 polygon, 2 edge, 3
+** vertex. A ring is walked from the primitive's first-record property along
+** the kind's "next"; a layout without "next" holds one record at most. The
+** successor is read before the visitor runs, so the visitor may free.
+*/
+#ifndef KV_PG_ENTITIES_PRIVATE_H
+#define KV_PG_ENTITIES_PRIVATE_H
+
+#include "geometry/model/model_private.h"
+
+constexpr KtNat32 kKvPgPolygon = 1, kKvPgEdge = 2, kKvPgVertex = 3;
+
+// The first-record property of the primitive and the "next" of each kind.
+struct KvPgRingIds {
+  KtNat32 first, next;
+};
+constexpr KvPgRingIds kKvPgRings[kKvPgKinds] = {
+    {0, 0}, {KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT}, {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT},
+    {KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT}};
+
+inline KtEntityContents *kv_pg_layout(KtPrim p, KtNat32 kind_index) noexcept {
+  return p->contents->entities[kind_index];
+}
+
+// A pointer-valued property of a record, null when the layout lacks it.
+inline void *kv_pg_link(const KtEntityContents *layout, const void *record, KtNat32 id) noexcept {
+  const KtInt32 offset = layout->entries[kv_pg_index_of(id)].offset;
+  return offset < 0 || !record ? nullptr : kv_rec_load<void *>(record, offset);
+}
+inline void kv_pg_set_link(const KtEntityContents *layout, void *record, KtNat32 id, void *value) noexcept {
+  const KtInt32 offset = layout->entries[kv_pg_index_of(id)].offset;
+  if (offset >= 0) kv_rec_store(record, offset, value);
+}
+
+// The first record of the primitive's ring of the kind, or null.
+inline void *kv_pg_ring_first(KtPrim p, KtNat32 kind_index) noexcept {
+  return kv_pg_link(p->contents->entities[0], p->record, kKvPgRings[kind_index].first);
+}
+
+// Visits every record of the ring of the kind over layout (the primitive's
+// unless given); stops at the first failed status and answers the OR.
+template <class F>
+KtStatus kv_pg_ring_each(KtPrim p, KtNat32 kind_index, void *first, const KtEntityContents *layout, F &&visit) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  const KtInt32 next = layout->entries[kv_pg_index_of(kKvPgRings[kind_index].next)].offset;
+  for (void *r = first; r;) {
+    void *successor = next < 0 ? nullptr : kv_rec_load<void *>(r, next);
+    status |= visit(r);
+    if (successor == first) break;
+    r = successor;
+  }
+  (void)p;
+  return status;
+}
+
+// The length of the primitive's ring of the kind.
+KtNat32 kv_pg_ring_count(KtPrim p, KtNat32 kind_index) noexcept;
+
+// A new record of the primitive's layout of the kind with its create
+// call-backs run; null when the free list is exhausted.
+void *kv_pg_entity_create(KtPrim p, KtNat32 kind_index) noexcept;
+// Destroy call-backs (but of what the keep layout also holds) and free.
+KtStatus kv_pg_entity_destroy(KtPrim p, KtNat32 kind_index, void *record) noexcept;
+// Every record of the ring; the first-record property is left as it was.
+KtStatus kv_pg_entity_destroy_ring(KtPrim p, KtNat32 kind_index) noexcept;
+KtStatus kv_pg_entity_get(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id, KtData *out) noexcept;
+// Present: the property's bytes are copied in. Absent: the contents widen
+// and every record moves; *record is then the record's new address.
+KtStatus kv_pg_entity_set(KtPrim p, KtNat32 kind_index, void **record, KtNat32 id, const KtData *value) noexcept;
+// One record, or every record of the ring when record is null.
+KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id) noexcept;
+
+// The start steps of the vertex, polygon and edge call-backs.
+KtStatus kv_pg_vertices_start() noexcept;
+
+#endif
