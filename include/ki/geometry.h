@@ -412,6 +412,16 @@ KI_API KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) KI_NOEXCEPT;
 /* Frees every node; flag set also destroys each non-null vertex. */
 KI_API KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) KI_NOEXCEPT;
 
+/* ---- polygons ---- */
+/* Destroy call-backs and free; null: every polygon of the ring. */
+KI_API KtStatus KiPolygonDestroy(KtPrim primitive, KtPoly polygon) KI_NOEXCEPT;
+/* As KiVertexGetProperty; a null primitive is read from the polygon's hidden owner word. */
+KI_API KtStatus KiPolygonGetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, KtData *out) KI_NOEXCEPT;
+/* As KiVertexSetProperty, widening the contents for an absent property. */
+KI_API KtStatus KiPolygonSetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiPolygonDebug(void) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* What the geometry module does not define yet: inside the engine these

@@ -78,5 +78,8 @@ KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 
 
 // The start steps of the vertex, polygon and edge call-backs.
 KtStatus kv_pg_vertices_start() noexcept;
+KtStatus kv_pg_polygons_start() noexcept;
+// The length of the polygon ring (1 when the layout has no "next").
+KtNat32 kv_pg_polygon_count(KtPrim p) noexcept;
 
 #endif
