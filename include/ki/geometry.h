@@ -422,6 +422,21 @@ KI_API KtStatus KiPolygonSetProperty(KtPrim primitive, KtPoly polygon, KtNat32 i
 /* Does nothing; null. */
 KI_API void *KiPolygonDebug(void) KI_NOEXCEPT;
 
+/* ---- edges ---- */
+struct _gref;
+/* Destroy call-backs and free; null: every edge of the ring. */
+KI_API KtStatus KiEdgeDestroy(KtPrim primitive, KtEdge edge) KI_NOEXCEPT;
+/* As the vertex calls; a null edge answers 0. */
+KI_API KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *out) KI_NOEXCEPT;
+KI_API KtStatus KiEdgeSetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiEdgeResetProperty(KtPrim primitive, KtEdge edge, KtNat32 id) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiEdgeDebug(void) KI_NOEXCEPT;
+/* A one-node generic reference list around the edge; null when exhausted. */
+KI_API struct _gref *KiEdgeReferenceCreate(KtEdge edge) KI_NOEXCEPT;
+/* Frees every node; flag set also destroys each edge. */
+KI_API KtStatus KiEdgeReferenceDestroy(KtPrim primitive, struct _gref *list, KtNat32 flag) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* What the geometry module does not define yet: inside the engine these

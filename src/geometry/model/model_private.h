@@ -361,6 +361,7 @@ struct KtGeometryContext {
   KtFloat poly_plane[4], poly_area, poly_sqrtarea, poly_angle;
   KtNat32 poly_nverts;
   void *poly_pointer;
+  void *equivalence;  // the thread's old-to-new record map (a KtHashTable), or null
 };
 
 // Functions of other modules fetched at every update.

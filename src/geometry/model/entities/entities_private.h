@@ -79,6 +79,14 @@ KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 
 // The start steps of the vertex, polygon and edge call-backs.
 KtStatus kv_pg_vertices_start() noexcept;
 KtStatus kv_pg_polygons_start() noexcept;
+KtStatus kv_pg_edges_start() noexcept;
+
+// The calling thread's map from old records to their counterparts: begin(0)
+// makes none; a null key is ignored by add and answers null from find.
+KtStatus kv_pg_equivalence_begin(KtNat32 n) noexcept;
+KtStatus kv_pg_equivalence_add(const void *old_record, void *new_record) noexcept;
+void *kv_pg_equivalence_find(const void *old_record) noexcept;
+void kv_pg_equivalence_end() noexcept;
 // The length of the polygon ring (1 when the layout has no "next").
 KtNat32 kv_pg_polygon_count(KtPrim p) noexcept;
 
