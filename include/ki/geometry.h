@@ -437,6 +437,12 @@ KI_API struct _gref *KiEdgeReferenceCreate(KtEdge edge) KI_NOEXCEPT;
 /* Frees every node; flag set also destroys each edge. */
 KI_API KtStatus KiEdgeReferenceDestroy(KtPrim primitive, struct _gref *list, KtNat32 flag) KI_NOEXCEPT;
 
+/* ---- primitive reference lists ---- */
+/* Detaches the first node into *removed; the rest, null when list was alone. */
+KI_API KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) KI_NOEXCEPT;
+/* Frees every node, and with it each primitive marked KI_PRIM_FLAG_TEMPORARY; 0. */
+KI_API KtStatus KiPrimitiveReferenceContract(KtPrimRef list) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* What the geometry module does not define yet: inside the engine these
