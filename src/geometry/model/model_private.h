@@ -217,6 +217,8 @@ void kv_pg_entity_contents_free(KtFreeList list, KtEntityContents *e) noexcept;
 KtStatus kv_pg_contents_start() noexcept;
 KtStatus kv_pg_contents_stop() noexcept;
 KtEntityContents *kv_find_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept;
+// Whether the calling thread is a worker of the surfaces module's faceting.
+bool kv_pg_on_faceting_worker() noexcept;
 KtContents kv_find_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept;
 // Interned contents of four masks; null on failure.
 KtContents kv_pg_contents_of_masks(const KtNat32 masks[kKvPgKinds][4]) noexcept;
@@ -362,6 +364,8 @@ struct KtGeometryContext {
   KtNat32 poly_nverts;
   void *poly_pointer;
   void *equivalence;  // the thread's old-to-new record map (a KtHashTable), or null
+  KtNat32 prim_count;  // list counts and zero words answered as defaults
+  void *prim_null;
 };
 
 // Functions of other modules fetched at every update.

@@ -142,6 +142,8 @@ void free_list_of(std::atomic<T *> *head, void (*release)(T *)) noexcept {
 
 }  // namespace
 
+bool kv_pg_on_faceting_worker() noexcept { return on_faceting_worker(); }
+
 KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter,
                             KtNat32 prefix) noexcept {
   const KtNat32 n = counter.fetch_add(1);

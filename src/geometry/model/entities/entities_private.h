@@ -80,6 +80,10 @@ KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 
 KtStatus kv_pg_vertices_start() noexcept;
 KtStatus kv_pg_polygons_start() noexcept;
 KtStatus kv_pg_edges_start() noexcept;
+// The call-backs of the standard primitive properties.
+KtStatus kv_pg_standard_callbacks_start() noexcept;
+// The corners of all polygons: the sum of their "nverts".
+KtNat32 kv_pg_count_vrefs_in_prim(KtPrim p) noexcept;
 
 // The calling thread's map from old records to their counterparts: begin(0)
 // makes none; a null key is ignored by add and answers null from find.

@@ -46,7 +46,7 @@ constexpr Step kSteps[] = {
     {"surface property table", kv_pg_surf_props_start, kv_pg_surf_props_stop},
     {"contents", kv_pg_contents_start, kv_pg_contents_stop},
     {"surface contents", kv_pg_surf_contents_start, kv_pg_surf_contents_stop},
-    {"primitive references", nullptr, nullptr},
+    {"primitive references", kv_pg_standard_callbacks_start, nullptr},
     {"primitives", kv_pg_prims_start, kv_pg_prims_stop},
     {"polygons", kv_pg_polygons_start, nullptr},
     {"edges", kv_pg_edges_start, nullptr},
