@@ -437,6 +437,11 @@ KI_API struct _gref *KiEdgeReferenceCreate(KtEdge edge) KI_NOEXCEPT;
 /* Frees every node; flag set also destroys each edge. */
 KI_API KtStatus KiEdgeReferenceDestroy(KtPrim primitive, struct _gref *list, KtNat32 flag) KI_NOEXCEPT;
 
+/* ---- copies of one record: on no ring, null when either argument is null or memory runs out ---- */
+KI_API KtVert KiVertexCopy(KtPrim primitive, KtVert vertex) KI_NOEXCEPT;
+KI_API KtEdge KiEdgeCopy(KtPrim primitive, KtEdge edge) KI_NOEXCEPT;
+KI_API KtPoly KiPolygonCopy(KtPrim primitive, KtPoly polygon) KI_NOEXCEPT;
+
 /* ---- primitive reference lists ---- */
 /* Detaches the first node into *removed; the rest, null when list was alone. */
 KI_API KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) KI_NOEXCEPT;

@@ -34,6 +34,15 @@ TEST_F(References, JoinRemoveAndCopy) {
   EXPECT_NE(copy, list);
   EXPECT_EQ(KiPrimitiveReferenceDestroy(copy, 0), 0u);
   EXPECT_EQ(KiPrimitiveReferenceCopy(nullptr, 0), nullptr);
+  // A deep copy holds copies, in order, each its own.
+  KtPrimRef deep = KiPrimitiveReferenceCopy(list, 1);
+  const std::vector<KtPrim> copies = Items(deep), originals = Items(list);
+  ASSERT_EQ(copies.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(copies[i], originals[i]);
+    EXPECT_EQ(KiPrimitiveGetContents(copies[i]), KiPrimitiveGetContents(originals[i]));
+  }
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(deep, 1), 0u);
   KtPrimRef first = nullptr;
   list = KiPrimitiveReferenceRemove(list, &first);
   EXPECT_EQ(first->primitive, a);

@@ -76,6 +76,24 @@ KtStatus kv_pg_entity_set(KtPrim p, KtNat32 kind_index, void **record, KtNat32 i
 // One record, or every record of the ring when record is null.
 KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id) noexcept;
 
+// A copy: source, target contents (null: the source's), lists the copy
+// takes from the source instead of copying, whether planes are computed
+// again, and 0 to copy values through their copy call-backs, else to move
+// the stored bytes. share_vertices is cleared when the target cannot share.
+struct KvPgCopyRequest {
+  KtPrim source;
+  KtContents contents;
+  bool share_polygons, share_edges, reset_planes;
+  bool *share_vertices;
+  KtNat32 copy_mode;
+};
+// The copy, or null; the source is as before either way. Between begin and
+// end the thread's equivalence map still names the copies of the corners.
+KtPrim kv_pg_primitive_copy_begin(const KvPgCopyRequest &request) noexcept;
+void kv_pg_primitive_copy_end() noexcept;
+// A copy with nothing shared and the planes as they were.
+KtPrim kv_pg_primitive_copy(KtPrim primitive, KtContents contents) noexcept;
+
 // The start steps of the vertex, polygon and edge call-backs.
 KtStatus kv_pg_vertices_start() noexcept;
 KtStatus kv_pg_polygons_start() noexcept;
