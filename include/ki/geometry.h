@@ -402,7 +402,7 @@ KI_API KtStatus KiVertexResetProperty(KtPrim primitive, KtVert vertex, KtNat32 i
 /* Copies the whole record from source to destination; null. */
 KI_API void *KiVertexAssign(KtPrim primitive, KtVert destination, KtVert source) KI_NOEXCEPT;
 /* vertex := vertex + step x delta by the layout's interpolation table. */
-KI_API KtStatus KiVertexIncrement(KtPrim primitive, KtVert vertex, KtDouble step, const KtVert *delta) KI_NOEXCEPT;
+KI_API KtStatus KiVertexIncrement(KtPrim primitive, KtVert vertex, KtDouble step, KtVert delta) KI_NOEXCEPT;
 /* Does nothing; null. */
 KI_API void *KiVertexDebug(void) KI_NOEXCEPT;
 

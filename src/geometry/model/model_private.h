@@ -392,6 +392,7 @@ struct kv_pg_vars {
   KtFreeList primitives, contents_list, entity_contents_list, tag_elements;
   // contents
   KtContents default_contents;
+  void *vertex_tables;  // the interpolation tables of the vertex layouts, under the contents lock
   std::atomic<KtNat32> contents_ids;
   std::atomic<KtNat32> record_lists;
   KtContents kind_contents[7];  // cached defaults: 1-2, 3-4, 5, 6, 9-10, 12, 15

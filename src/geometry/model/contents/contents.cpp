@@ -15,6 +15,7 @@
 */
 #include <vector>
 
+#include "geometry/model/interp/interp_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/control.h"
 #include "ki/memory.h"
@@ -103,8 +104,11 @@ KtStatus entity_contents_fix(KtEntityContents *e, bool worker_rule) {
   return worker_rule && on_faceting_worker() ? worker_records(e) : make_records(e);
 }
 
-void vertex_table_of(KtContents c) noexcept {
-  c->vertex_table = nullptr;  // interpolation tables come with the vertex part
+// Contents without an interpolation table could not blend vertices: out of
+// memory for it is out of memory for the contents.
+bool vertex_table_of(KtContents c) noexcept {
+  c->vertex_table = kv_pg_vertex_table_for(c->entities[KI_PROP_KIND_VERTEX - 1]);
+  return c->vertex_table != nullptr;
 }
 
 KtContents new_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept {
@@ -114,8 +118,11 @@ KtContents new_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept {
   std::memset(static_cast<void *>(c), 0, sizeof *c);
   new (&c->next) std::atomic<_KtContents *>(nullptr);
   for (KtNat32 k = 0; k < kKvPgKinds; ++k) c->entities[k] = entities[k];
+  if (!vertex_table_of(c)) {
+    KiFreeListDeallocate(v->contents_list, c);
+    return nullptr;
+  }
   c->id = v->contents_ids.fetch_add(1);
-  vertex_table_of(c);
   return c;
 }
 
@@ -302,6 +309,7 @@ KtStatus kv_pg_contents_start() noexcept {
 KtStatus kv_pg_contents_stop() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_OK;
+  kv_pg_vertex_tables_free();  // they name the layouts freed below
   KtStatus status = KI_STATUS_OK;
   if (v->contents_list) {
     free_list_of<_KtContents>(&v->contents_head, [](_KtContents *c) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "geometry/model/entities/entities_private.h"
+#include "geometry/model/interp/interp_private.h"
 #include "ki/containers.h"
 
 namespace {
@@ -93,7 +94,7 @@ KtStatus kv_pg_vertices_start() noexcept {
       status |= KiPropertySetCallBack(c.id, kSlotDefault, reinterpret_cast<KtFunc>(c.default_value));
     status |= KiPropertySetCallBack(c.id, kSlotInterpolation, reinterpret_cast<KtFunc>(c.interpolation));
   }
-  return status;
+  return status | kv_pg_interpolation_start();  // the two parametric properties have functions of their own
 }
 
 // ---- the interface ----

@@ -10,6 +10,7 @@
 */
 #include <cstdlib>
 
+#include "geometry/model/interp/interp_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/memory.h"
 
@@ -300,7 +301,7 @@ KtStatus KiPropertySetCallBack(KtNat32 id, KtNat32 slot, KtFunc function) noexce
     const uintptr_t v = reinterpret_cast<uintptr_t>(function);
     d->interpolation = v <= 3 ? KvPgInterpolation{KvPgInterpolation::Kind(v), nullptr}
                               : KvPgInterpolation{KvPgInterpolation::kFunction, function};
-    return KI_STATUS_OK;
+    return kv_pg_vertex_tables_rebuild();  // out of memory: the tables keep what they did
   }
   if (slot >= 28 && slot <= 43) {
     // read, write, archive read, archive write; within each group the
