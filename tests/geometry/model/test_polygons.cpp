@@ -2,6 +2,9 @@
 // the corner ring (closed forms), computed defaults, the owner word behind
 // a polygon read without its primitive, and the clipped-ring destroy rule.
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "geometry/model/geometry_fixture.h"
@@ -78,6 +81,33 @@ TEST_F(Polygons, PlaneAreaAndCornerCount) {
     EXPECT_EQ(*static_cast<KtNat32 *>(Value(p, poly, 517)), r.corners.size());
     Drop(p, poly);
   }
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// 1,000 random planar polygons, convex and concave, both windings, against
+// planes and areas numpy computed (data/make_polygon_planes.py).
+TEST_F(Polygons, PlanesAndAreasAgainstNumpy) {
+  std::ifstream table(VELUM_GEOMETRY_DATA "/polygon_planes.txt");
+  ASSERT_TRUE(table) << "polygon_planes.txt";
+  KtPrim p = Prim(KI_PRIM_KIND_POLYGON, {521});
+  int rows = 0;
+  for (std::string line; std::getline(table, line); ++rows) {
+    std::istringstream in(line);
+    size_t n = 0;
+    in >> n;
+    std::vector<P3> corners(n);
+    for (P3 &c : corners) in >> c.x >> c.y >> c.z;
+    double plane[4], area;
+    in >> plane[0] >> plane[1] >> plane[2] >> plane[3] >> area;
+    ASSERT_TRUE(in) << rows;
+    KtPoly poly = Make(p, corners);
+    ASSERT_EQ(KiPolygonResetProperty(p, poly, 0), 0u) << rows;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(F(p, poly, KI_PROP_POLY_PLANE, i), plane[i], 2e-6) << rows;
+    EXPECT_NEAR(F(p, poly, KI_PROP_POLY_PLANE, 3), plane[3], 2e-6 * (1 + std::fabs(plane[3]))) << rows;
+    EXPECT_NEAR(F(p, poly, 521), area, 1e-5 * area) << rows;
+    Drop(p, poly);
+  }
+  EXPECT_EQ(rows, 1000);
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
