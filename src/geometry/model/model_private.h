@@ -320,9 +320,9 @@ KtStatus kv_pg_augment_geometry(KtPrim primitive, KtContents contents) noexcept;
 // yet; *record becomes its new address.
 KtStatus kv_pg_augment_geometry_with(KtPrim primitive, KtContents contents, KtNat32 kind_index,
                                      void **record) noexcept;
-// Moves every polygon, edge and vertex record (and *record, of kind_index)
-// whose layout differs in contents, and points every link at the moved
-// records, the primitive's own record included. Nothing changes on failure.
+// The primitive moved to contents whose polygon, edge or vertex layout
+// differs, by a copy that takes over the lists whose layout stays; *record
+// (of kind_index) becomes its counterpart. Nothing changes on failure.
 KtStatus kv_pg_relayout_entities(KtPrim primitive, KtContents contents, KtNat32 kind_index, void **record) noexcept;
 
 // ---- tags, units, bounds ----

@@ -2,10 +2,12 @@
 // leaves the source byte for byte as it was, also under every allocation
 // failure; stale stored counts; single-record copies; eight copies on
 // eight threads.
+#include <array>
 #include <set>
 #include <thread>
 
 #include "geometry/model/mesh_fixture.h"
+#include "geometry/model/model_private.h"
 #include "ki/context.h"
 #include "ki/thread.h"
 #include "support/allocation_failure.h"
@@ -15,6 +17,7 @@ namespace {
 using namespace velum_test;
 
 // Every link of the copy names a record of the copy; positions are kept.
+// With the primitive as its own "copy": its links name its own records.
 void ExpectOwnRecords(KtPrim source, KtPrim copy) {
     const Reached s = Reach(source), c = Reach(copy);
     ASSERT_EQ(c.verts.size(), s.verts.size());
@@ -32,7 +35,9 @@ void ExpectOwnRecords(KtPrim source, KtPrim copy) {
     }
     for (size_t i = 0; i < c.corners.size(); ++i) {
       EXPECT_EQ(verts.count(static_cast<KtVref>(c.corners[i])->vertex), 1u) << "corner " << i;
-      EXPECT_NE(c.corners[i], s.corners[i]);
+      if (source != copy) {
+        EXPECT_NE(c.corners[i], s.corners[i]);
+      }
     }
     for (void *poly : c.polys) {
       EXPECT_EQ(edges.count(RecordLink(copy, poly, 529)), 1u);
@@ -135,6 +140,88 @@ TEST_F(Copies, SingleRecords) {
   EXPECT_EQ(KiVertexCopy(m.prim, nullptr), nullptr);
   EXPECT_EQ(KiPolygonCopy(nullptr, m.polys[0]), nullptr);
   EXPECT_EQ(KiVertexDestroy(m.prim, v) | KiPolygonDestroy(m.prim, p) | KiEdgeDestroy(m.prim, e), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// A vertex property added to a vertex of the mesh: the vertices move with
+// every value, the polygon and edge records stay where they are (their
+// layouts are shared), the retain count stays, and the value lands in the
+// vertex's new record.
+TEST_F(Copies, RelayoutKeepsValuesAndSharesUntouchedLists) {
+  GridMesh m = MakeGrid(GridContents());
+  m.prim->retain = 2;  // held twice: only its holders may drop that
+  const Reached before = Reach(m.prim);
+  std::vector<std::array<KtFloat, 3>> worlds;
+  for (void *v : before.verts) {
+    KtData c{};
+    KiVertexGetProperty(m.prim, static_cast<KtVert>(v), KI_PROP_VERT_WORLD, &c);
+    worlds.push_back({static_cast<KtFloat *>(c.value.ptr)[0], static_cast<KtFloat *>(c.value.ptr)[1],
+                      static_cast<KtFloat *>(c.value.ptr)[2]});
+  }
+  KtContents old = KiPrimitiveGetContents(m.prim);
+  const KtFloat colour[3] = {0.25f, 0.5f, 1};
+  KtData value = Cell(const_cast<KtFloat *>(colour));
+  ASSERT_EQ(KiVertexSetProperty(m.prim, static_cast<KtVert>(before.verts[4]), KI_PROP_VERT_COLOUR, &value), 0u);
+  ASSERT_NE(KiPrimitiveGetContents(m.prim), old);
+  EXPECT_EQ(m.prim->retain, 2u);
+  const Reached after = Reach(m.prim);
+  EXPECT_EQ(after.polys, before.polys);
+  EXPECT_EQ(after.edges, before.edges);
+  EXPECT_EQ(after.corners, before.corners) << "corner rings are the polygons' own and stay";
+  ASSERT_EQ(after.verts.size(), 9u);
+  for (size_t i = 0; i < 9; ++i) {
+    KtData w{}, c{};
+    KiVertexGetProperty(m.prim, static_cast<KtVert>(after.verts[i]), KI_PROP_VERT_WORLD, &w);
+    KiVertexGetProperty(m.prim, static_cast<KtVert>(after.verts[i]), KI_PROP_VERT_COLOUR, &c);
+    EXPECT_EQ(std::memcmp(w.value.ptr, worlds[i].data(), sizeof worlds[i]), 0) << i;
+    EXPECT_EQ(static_cast<KtFloat *>(c.value.ptr)[2], i == 4 ? 1.0f : 0.0f) << i;
+  }
+  ExpectOwnRecords(m.prim, m.prim);  // every link names a record of the primitive's rings
+  for (void *poly : after.polys) {
+    KtData o{};
+    KiPolygonGetProperty(nullptr, static_cast<KtPoly>(poly), 513, &o);
+    EXPECT_EQ(*static_cast<KtPrim *>(o.value.ptr), m.prim);
+  }
+  m.prim->retain = 0;
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// Adding a polygon property moves the polygons; the edges' polygons and the
+// polygons' edges follow.
+TEST_F(Copies, RelayoutOfPolygonsRelinksEdges) {
+  GridMesh m = MakeGrid(GridContents());
+  const Reached before = Reach(m.prim);
+  const KtFloat centre[3] = {1, 2, 3};
+  KtData value = Cell(const_cast<KtFloat *>(centre));
+  ASSERT_EQ(KiPolygonSetProperty(m.prim, static_cast<KtPoly>(before.polys[2]), 522, &value), 0u);
+  const Reached after = Reach(m.prim);
+  EXPECT_EQ(after.verts, before.verts);
+  EXPECT_EQ(after.edges, before.edges);
+  ASSERT_EQ(after.polys.size(), 4u);
+  EXPECT_NE(after.polys[2], before.polys[2]);
+  ExpectOwnRecords(m.prim, m.prim);
+  KtData c{};
+  KiPolygonGetProperty(m.prim, static_cast<KtPoly>(after.polys[2]), 522, &c);
+  EXPECT_EQ(static_cast<KtFloat *>(c.value.ptr)[2], 3.0f);
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+TEST_F(Copies, RelayoutUnderEveryAllocationFailureChangesNothing) {
+  GridMesh m = MakeGrid(GridContents());
+  const KtNat32 colour = KI_PROP_VERT_COLOUR;
+  KtContents wider = KiContentsUnion(KiPrimitiveGetContents(m.prim), 1, &colour);  // made before the sweep
+  KtContents old = KiPrimitiveGetContents(m.prim);
+  ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    const std::vector<unsigned char> before = Snapshot(m.prim);  // records move in the runs that succeed
+    const KtStatus status = run.Armed([&] { return KiPrimitiveSetContents(m.prim, wider); });
+    if (status == KI_STATUS_OK) {
+      ExpectOwnRecords(m.prim, m.prim);
+      ASSERT_EQ(KiPrimitiveSetContents(m.prim, old), 0u);  // back for the next run
+    } else {
+      EXPECT_EQ(KiPrimitiveGetContents(m.prim), old);
+      EXPECT_EQ(Snapshot(m.prim), before) << run.point();
+    }
+  });
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }
 

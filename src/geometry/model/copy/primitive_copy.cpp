@@ -44,6 +44,7 @@ struct Copy {
   const KvPgCopyRequest &request;
   KtPrim source, copy;
   bool lists[kKvPgKinds] = {};             // copied (not shared) lists, by kind
+  bool shared[kKvPgKinds] = {};            // lists the copy takes from the source
   std::vector<void *> saved[kKvPgKinds];   // the source's records in ring order
   std::vector<void *> made[kKvPgKinds];    // their copies, in the same order
   bool redirected[kKvPgKinds] = {};
@@ -51,9 +52,11 @@ struct Copy {
   const KtEntityContents *from(KtNat32 k) const { return source->contents->entities[k]; }
   const KtEntityContents *to(KtNat32 k) const { return copy->contents->entities[k]; }
 
-  // The copy of a source record of kind k, null for none.
+  // The copy of a source record of kind k, null for none; a record of a
+  // shared list is its own.
   void *counterpart(KtNat32 k, void *record) const {
     if (!record) return nullptr;
+    if (shared[k]) return record;
     if (!redirected[k]) return saved[k].size() == 1 && record == saved[k][0] ? made[k][0] : nullptr;
     return kv_pg_link(from(k), record, kKvPgRings[k].next);
   }
@@ -84,6 +87,8 @@ struct Copy {
       if (!c) return KI_STATUS_NO_MEMORY;
       made[k].push_back(c);
       copy_record(k, source, r, copy, c, request.copy_mode);
+      // A move looks up the counterpart of one record afterwards.
+      if (request.copy_mode && kv_pg_equivalence_add(r, c) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
       // Nothing of the source's may stay in a copy that could be destroyed.
       if (k == kKvPgPolygon && !*request.share_vertices) {
         kv_pg_set_link(to(k), c, KI_PROP_POLY_VREFS, nullptr);
@@ -107,7 +112,8 @@ struct Copy {
 
   void redirect(KtNat32 k) {
     if (from(k)->entries[kv_pg_index_of(kKvPgRings[k].next)].offset < 0) return;
-    for (size_t i = 0; i < saved[k].size(); ++i) kv_pg_set_link(from(k), saved[k][i], kKvPgRings[k].next, made[k][i]);
+    // After a failure part-way only the records copied so far point at copies.
+    for (size_t i = 0; i < made[k].size(); ++i) kv_pg_set_link(from(k), saved[k][i], kKvPgRings[k].next, made[k][i]);
     redirected[k] = true;
   }
 
@@ -131,7 +137,38 @@ struct Copy {
     return KI_STATUS_OK;
   }
 
+  // Shared polygons over copied vertices: each corner is its own
+  // counterpart for the edges; re-pointed only once nothing can fail.
+  KtStatus enter_shared_corners() {
+    return each_shared_corner([&](KtVref n) { return kv_pg_equivalence_add(n, n); });
+  }
+  void repoint_shared_corners() {
+    each_shared_corner([&](KtVref n) {
+      n->vertex = static_cast<KtVert>(counterpart(kKvPgVertex, n->vertex));
+      return KI_STATUS_OK;
+    });
+    kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), to(kKvPgPolygon), [&](void *poly) {
+      kv_pg_set_link(to(kKvPgPolygon), poly, KI_PROP_POLY_CLIPPED, nullptr);
+      return KI_STATUS_OK;
+    });
+  }
+  template <class F>
+  KtStatus each_shared_corner(F &&f) {
+    const KtEntityContents *polys = to(kKvPgPolygon);
+    return kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), polys, [&](void *poly) {
+      auto ring = static_cast<KtVref>(kv_pg_link(polys, poly, KI_PROP_POLY_VREFS));
+      KtStatus status = KI_STATUS_OK;
+      for (KtVref n = ring; n;) {
+        status |= f(n);
+        n = n->next;
+        if (n == ring) break;
+      }
+      return status;
+    });
+  }
+
   KtStatus corners() {
+    if (shared[kKvPgPolygon]) return enter_shared_corners();
     if (!lists[kKvPgPolygon]) return KI_STATUS_OK;
     for (size_t i = 0; i < saved[kKvPgPolygon].size(); ++i) {
       KtVref ring = nullptr;
@@ -182,6 +219,22 @@ struct Copy {
     return KI_STATUS_OK;
   }
 
+  // Shared edges beside copied polygons: their corners and polygons follow.
+  KtStatus shared_edge_links() {
+    const KtEntityContents *e = to(kKvPgEdge);
+    const KtInt32 polys = e->entries[kv_pg_index_of(kEdgePolys)].offset;
+    return kv_pg_ring_each(copy, kKvPgEdge, kv_pg_ring_first(copy, kKvPgEdge), e, [&](void *edge) {
+      if (!*request.share_vertices)
+        kv_pg_set_link(e, edge, kEdgeVrefs, kv_pg_equivalence_find(kv_pg_link(e, edge, kEdgeVrefs)));
+      if (polys >= 0)
+        for (KtInt32 side = 0; side < 2; ++side) {
+          const KtInt32 at = polys + side * KtInt32(sizeof(void *));
+          kv_rec_store<void *>(edge, at, counterpart(kKvPgPolygon, kv_rec_load<void *>(edge, at)));
+        }
+      return KI_STATUS_OK;
+    });
+  }
+
   void links_of_copies() {
     if (lists[kKvPgPolygon])
       for (void *poly : made[kKvPgPolygon]) {
@@ -211,6 +264,7 @@ struct Copy {
     const bool shares[kKvPgKinds] = {false, request.share_polygons, request.share_edges, *request.share_vertices};
     KtNat32 entries = 1;
     for (KtNat32 k = 1; k < kKvPgKinds; ++k) {
+      shared[k] = shares[k] && holds(copy->contents, kKvPgRings[k].first);
       if (!holds(copy->contents, kKvPgRings[k].first) || shares[k]) continue;
       lists[k] = true;
       collect(k);
@@ -235,14 +289,19 @@ struct Copy {
       redirect(k);
       if (status != KI_STATUS_OK) return status;
     }
-    if (request.share_polygons)  // the shared polygons now belong to the copy
-      kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), to(kKvPgPolygon), [&](void *poly) {
-        std::memcpy(static_cast<unsigned char *>(poly) - sizeof copy, &copy, sizeof copy);
-        return kv_pg_reset_entity_property(copy->contents->entities[kKvPgPolygon], copy, poly, kPolyPrim);
-      });
     links_of_copies();
     if (!*request.share_vertices && (status = corners()) != KI_STATUS_OK) return status;
-    return edge_links();
+    if ((status = edge_links()) != KI_STATUS_OK) return status;
+    // Nothing fails from here on: what the copy takes from the source changes now.
+    if (shared[kKvPgEdge] && lists[kKvPgPolygon]) shared_edge_links();
+    if (shared[kKvPgPolygon]) {
+      if (!*request.share_vertices) repoint_shared_corners();
+      kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), to(kKvPgPolygon), [&](void *poly) {
+        std::memcpy(static_cast<unsigned char *>(poly) - sizeof copy, &copy, sizeof copy);  // the owner word
+        return kv_pg_reset_entity_property(copy->contents->entities[kKvPgPolygon], copy, poly, kPolyPrim);
+      });
+    }
+    return KI_STATUS_OK;
   }
 };
 

@@ -96,18 +96,14 @@ KtStatus kv_pg_augment_geometry(KtPrim p, KtContents contents) noexcept {
 
 KtStatus kv_pg_augment_geometry_with(KtPrim p, KtContents contents, KtNat32 kind_index, void **loose) noexcept {
   if (contents == p->contents) return KI_STATUS_OK;
+  for (KtNat32 k = 1; k < kKvPgKinds; ++k)  // polygon, edge or vertex records move too
+    if (contents->entities[k] != p->contents->entities[k]) return kv_pg_relayout_entities(p, contents, kind_index, loose);
   KtEntityContents *from = p->contents->entities[0], *to = contents->entities[0];
   void *record = nullptr;
   if (to->records) {
     record = KiFreeListAllocate(to->records);
     if (!record) return KI_STATUS_NO_MEMORY;
     std::memset(record, 0, to->record_size);
-  }
-  // The other records move first, so that a failure there changes nothing.
-  const KtStatus moved = kv_pg_relayout_entities(p, contents, kind_index, loose);
-  if (KI_FAILED(moved)) {
-    if (record) KiFreeListDeallocate(to->records, record);
-    return moved;
   }
   void *old = p->record;
   p->contents = contents;
@@ -123,7 +119,7 @@ KtStatus kv_pg_augment_geometry_with(KtPrim p, KtContents contents, KtNat32 kind
     if (from->entries[i].offset >= 0 && to->entries[i].offset < 0)
       status |= kv_pg_evaluate_property_destroy(0, i, p, old);
   if (old) status |= KiFreeListDeallocate(from->records, old);
-  return status | moved;
+  return status;
 }
 
 KtStatus kv_pg_primitive_get_property(KtPrim p, KtNat32 id, KtData *cell) noexcept {
