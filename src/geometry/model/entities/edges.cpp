@@ -6,7 +6,6 @@
 ** nodes is the edge's own and goes with it.
 */
 #include "geometry/model/entities/entities_private.h"
-#include "ki/containers.h"
 
 namespace {
 
@@ -40,15 +39,15 @@ KtStatus destroy_corner(KtPrim p, void *edge, KtNat32, KtNat32 index) {
   return KiVertexReferenceDestroy(p, node, 0);
 }
 
-constexpr KtNat32 kSlotCreate = 12, kSlotDestroy = 15;
+constexpr KvPgEntityCallBacks kEdge[] = {
+    {kPolys, create_polys, nullptr, nullptr, nullptr},
+    {kEdges, create_edges, nullptr, nullptr, nullptr},
+    {kVrefs, nullptr, destroy_corner, nullptr, nullptr},
+};
 
 }  // namespace
 
-KtStatus kv_pg_edges_start() noexcept {
-  return KiPropertySetCallBack(kPolys, kSlotCreate, reinterpret_cast<KtFunc>(create_polys)) |
-         KiPropertySetCallBack(kEdges, kSlotCreate, reinterpret_cast<KtFunc>(create_edges)) |
-         KiPropertySetCallBack(kVrefs, kSlotDestroy, reinterpret_cast<KtFunc>(destroy_corner));
-}
+KtStatus kv_pg_edges_start() noexcept { return kv_pg_install_call_backs(kKvPgEdge, kEdge); }
 
 // ---- the equivalence map ----
 
@@ -81,41 +80,25 @@ void kv_pg_equivalence_end() noexcept {
 
 // ---- the interface ----
 
-KtEdge KiEdgeCreate(KtPrim p) noexcept { return p ? static_cast<KtEdge>(kv_pg_entity_create(p, kKvPgEdge)) : nullptr; }
-
-KtStatus KiEdgeDestroy(KtPrim p, KtEdge edge) noexcept {
-  if (!p) return KI_STATUS_OK;
-  return edge ? kv_pg_entity_destroy(p, kKvPgEdge, edge) : kv_pg_entity_destroy_ring(p, kKvPgEdge);
-}
-
+KtEdge KiEdgeCreate(KtPrim p) noexcept { return kv_pg_entity_create_call<kKvPgEdge, KtEdge>(p); }
+KtStatus KiEdgeDestroy(KtPrim p, KtEdge edge) noexcept { return kv_pg_entity_destroy_call<kKvPgEdge>(p, edge); }
 KtStatus KiEdgeGetProperty(KtPrim p, KtEdge edge, KtNat32 id, KtData *out) noexcept {
-  return p ? kv_pg_entity_get(p, kKvPgEdge, edge, id, out) : KI_STATUS_OK;
+  return kv_pg_entity_get_call<kKvPgEdge>(p, edge, id, out);
 }
-
 KtStatus KiEdgeSetProperty(KtPrim p, KtEdge edge, KtNat32 id, const KtData *value) noexcept {
-  if (!p) return KI_STATUS_OK;
-  void *record = edge;
-  return kv_pg_entity_set(p, kKvPgEdge, &record, id, value);
+  return kv_pg_entity_set_call<kKvPgEdge>(p, edge, id, value);
 }
-
 KtStatus KiEdgeResetProperty(KtPrim p, KtEdge edge, KtNat32 id) noexcept {
-  return p ? kv_pg_entity_reset(p, kKvPgEdge, edge, id) : KI_STATUS_OK;
+  return kv_pg_entity_reset_call<kKvPgEdge>(p, edge, id);
 }
-
 void *KiEdgeDebug(void) noexcept { return nullptr; }
 
 _gref *KiEdgeReferenceCreate(KtEdge edge) noexcept { return KiGenericReferenceCreate(edge); }
 
 KtStatus KiEdgeReferenceDestroy(KtPrim p, _gref *list, KtNat32 flag) noexcept {
   if (!list) return KI_STATUS_OK;
-  KtStatus status = KI_STATUS_OK;
-  if (flag)
-    for (_gref *n = list;;) {
-      bool seen = false;  // an edge named twice is destroyed once
-      for (_gref *m = list; m != n && !seen; m = m->next) seen = m->item == n->item;
-      if (n->item && !seen) status |= KiEdgeDestroy(p, static_cast<KtEdge>(n->item));
-      n = n->next;
-      if (n == list) break;
-    }
+  const KtStatus status =
+      flag ? kv_pg_each_distinct_item(list, [&](void *e) { return KiEdgeDestroy(p, static_cast<KtEdge>(e)); })
+           : KI_STATUS_OK;
   return status | KiGenericReferenceDestroy(list, nullptr);
 }

@@ -12,7 +12,10 @@
 #ifndef KV_PG_ENTITIES_PRIVATE_H
 #define KV_PG_ENTITIES_PRIVATE_H
 
+#include <utility>
+
 #include "geometry/model/model_private.h"
+#include "ki/containers.h"
 
 constexpr KtNat32 kKvPgPolygon = 1, kKvPgEdge = 2, kKvPgVertex = 3;
 
@@ -59,6 +62,70 @@ KtStatus kv_pg_ring_each(KtPrim p, KtNat32 kind_index, void *first, const KtEnti
   return status;
 }
 
+// One property's standard call-backs (null: left as they are), installed in
+// the slots of its kind's group of five: copy, create, debug, default, destroy.
+template <class Default, class Copy>
+struct KvPgCallBacks {
+  KtNat32 id;
+  KvPgCreateFunc create, destroy;
+  Default default_value;
+  Copy copy;
+};
+using KvPgEntityCallBacks = KvPgCallBacks<KvPgEntityDefaultFunc, KvPgEntityCopyFunc>;
+using KvPgPrimCallBacks = KvPgCallBacks<KvPgPrimDefaultFunc, KvPgPrimCopyFunc>;
+
+template <class Default, class Copy, size_t N>
+KtStatus kv_pg_install_call_backs(KtNat32 kind_index, const KvPgCallBacks<Default, Copy> (&rows)[N]) noexcept {
+  const KtNat32 base = 1 + 5 * kind_index;
+  KtStatus status = KI_STATUS_OK;
+  for (const auto &r : rows) {
+    if (r.copy) status |= KiPropertySetCallBack(r.id, base, reinterpret_cast<KtFunc>(r.copy));
+    if (r.create) status |= KiPropertySetCallBack(r.id, base + 1, reinterpret_cast<KtFunc>(r.create));
+    if (r.default_value) status |= KiPropertySetCallBack(r.id, base + 3, reinterpret_cast<KtFunc>(r.default_value));
+    if (r.destroy) status |= KiPropertySetCallBack(r.id, base + 4, reinterpret_cast<KtFunc>(r.destroy));
+  }
+  return status;
+}
+
+// Create call-backs of pointer properties of any kind: null, the record
+// itself, or the primitive that owns it.
+KtStatus kv_pg_create_null(KtPrim p, void *record, KtNat32 kind_index, KtNat32 index);
+KtStatus kv_pg_create_record(KtPrim p, void *record, KtNat32 kind_index, KtNat32 index);
+KtStatus kv_pg_create_owner(KtPrim p, void *record, KtNat32 kind_index, KtNat32 index);
+
+// Rings of two-word nodes {next, item} (corners, edge and primitive
+// references) handed around by one node whose successor is the first.
+// Join: the successors of the two exchanged; the joined ring is other.
+inline _gref *kv_pg_node_join(_gref *list, _gref *other) noexcept {
+  if (!list) return other;
+  if (!other) return list;
+  std::swap(list->next, other->next);
+  return other;
+}
+// Take the first node off as a ring of its own; the rest, null when none.
+inline _gref *kv_pg_node_take_first(_gref *list, _gref **removed) noexcept {
+  _gref *first = list ? list->next : nullptr;
+  if (removed) *removed = first;
+  if (!list || first == list) return nullptr;
+  list->next = first->next;
+  first->next = first;
+  return list;
+}
+// Visits each distinct non-null item once (a ring naming one twice would
+// otherwise free it twice); rings of corners are short.
+template <class F>
+KtStatus kv_pg_each_distinct_item(_gref *list, F &&f) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (_gref *n = list; n;) {
+    bool seen = false;
+    for (_gref *m = list; m != n && !seen; m = m->next) seen = m->item == n->item;
+    if (n->item && !seen) status |= f(n->item);
+    n = n->next;
+    if (n == list) break;
+  }
+  return status;
+}
+
 // The length of the primitive's ring of the kind.
 KtNat32 kv_pg_ring_count(KtPrim p, KtNat32 kind_index) noexcept;
 
@@ -75,6 +142,30 @@ KtStatus kv_pg_entity_get(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id
 KtStatus kv_pg_entity_set(KtPrim p, KtNat32 kind_index, void **record, KtNat32 id, const KtData *value) noexcept;
 // One record, or every record of the ring when record is null.
 KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id) noexcept;
+
+// The bodies of the record calls of each kind; a null primitive does nothing.
+template <KtNat32 Kind, class Record>
+Record kv_pg_entity_create_call(KtPrim p) noexcept {
+  return p ? static_cast<Record>(kv_pg_entity_create(p, Kind)) : nullptr;
+}
+template <KtNat32 Kind>
+KtStatus kv_pg_entity_set_call(KtPrim p, void *record, KtNat32 id, const KtData *value) noexcept {
+  return p ? kv_pg_entity_set(p, Kind, &record, id, value) : KI_STATUS_OK;
+}
+template <KtNat32 Kind>
+KtStatus kv_pg_entity_get_call(KtPrim p, void *record, KtNat32 id, KtData *out) noexcept {
+  return p ? kv_pg_entity_get(p, Kind, record, id, out) : KI_STATUS_OK;
+}
+template <KtNat32 Kind>
+KtStatus kv_pg_entity_reset_call(KtPrim p, void *record, KtNat32 id) noexcept {
+  return p ? kv_pg_entity_reset(p, Kind, record, id) : KI_STATUS_OK;
+}
+
+template <KtNat32 Kind>
+KtStatus kv_pg_entity_destroy_call(KtPrim p, void *record) noexcept {
+  if (!p) return KI_STATUS_OK;
+  return record ? kv_pg_entity_destroy(p, Kind, record) : kv_pg_entity_destroy_ring(p, Kind);
+}
 
 // A copy: source, target contents (null: the source's), lists the copy
 // takes from the source instead of copying, whether planes are computed

@@ -136,18 +136,6 @@ void store(KtPrim p, void *poly, KtNat32 index, const T &value) noexcept {
 
 // ---- create call-backs ----
 
-KtStatus create_self(KtPrim p, void *poly, KtNat32, KtNat32 index) {
-  store<void *>(p, poly, index, poly);
-  return KI_STATUS_OK;
-}
-KtStatus create_prim(KtPrim p, void *poly, KtNat32, KtNat32 index) {
-  store<void *>(p, poly, index, p);
-  return KI_STATUS_OK;
-}
-KtStatus create_null(KtPrim p, void *poly, KtNat32, KtNat32 index) {
-  store<void *>(p, poly, index, nullptr);
-  return KI_STATUS_OK;
-}
 KtStatus create_nverts(KtPrim p, void *poly, KtNat32, KtNat32 index) {
   store<KtNat32>(p, poly, index, corner_count(p, poly));
   return KI_STATUS_OK;
@@ -251,16 +239,9 @@ KtStatus default_angle(KtPrim p, void *poly, KtData *cell, KtNat32) {
   return answer(cell, KI_TYPE_FLOAT_PTR, &kv_pg_context()->poly_angle);
 }
 
-struct CallBacks {
-  KtNat32 id;
-  KvPgCreateFunc create, destroy;
-  KvPgEntityDefaultFunc default_value;
-  KvPgEntityCopyFunc copy;
-};
-
-constexpr CallBacks kPolygon[] = {
-    {kNext, create_self, nullptr, default_self, nullptr},
-    {kPrev, create_self, nullptr, default_self, nullptr},
+constexpr KvPgEntityCallBacks kPolygon[] = {
+    {kNext, kv_pg_create_record, nullptr, default_self, nullptr},
+    {kPrev, kv_pg_create_record, nullptr, default_self, nullptr},
     {kVrefs, nullptr, destroy_corners, nullptr, nullptr},
     {kClipped, nullptr, destroy_clipped, nullptr, copy_clipped},
     {kArea, create_area, nullptr, default_area, nullptr},
@@ -268,54 +249,29 @@ constexpr CallBacks kPolygon[] = {
     {kAngle, create_angle, nullptr, default_angle, nullptr},
     {kNverts, create_nverts, nullptr, default_nverts, nullptr},
     {kPlane, create_plane, nullptr, default_plane, nullptr},
-    {kPrim, create_prim, nullptr, default_prim, nullptr},
-    {kEdges, create_null, nullptr, default_null, nullptr},
+    {kPrim, kv_pg_create_owner, nullptr, default_prim, nullptr},
+    {kEdges, kv_pg_create_null, nullptr, default_null, nullptr},
 };
-
-constexpr KtNat32 kSlotCopy = 6, kSlotCreate = 7, kSlotDefault = 9, kSlotDestroy = 10;
 
 KtPrim owner(KtPrim p, KtPoly poly) noexcept { return p ? p : poly ? owner_of(poly) : nullptr; }
 
 }  // namespace
 
-KtStatus kv_pg_polygons_start() noexcept {
-  KtStatus status = KI_STATUS_OK;
-  for (const CallBacks &c : kPolygon) {
-    if (c.create) status |= KiPropertySetCallBack(c.id, kSlotCreate, reinterpret_cast<KtFunc>(c.create));
-    if (c.destroy) status |= KiPropertySetCallBack(c.id, kSlotDestroy, reinterpret_cast<KtFunc>(c.destroy));
-    if (c.default_value)
-      status |= KiPropertySetCallBack(c.id, kSlotDefault, reinterpret_cast<KtFunc>(c.default_value));
-    if (c.copy) status |= KiPropertySetCallBack(c.id, kSlotCopy, reinterpret_cast<KtFunc>(c.copy));
-  }
-  return status;
-}
+KtStatus kv_pg_polygons_start() noexcept { return kv_pg_install_call_backs(kKvPgPolygon, kPolygon); }
 
 KtNat32 kv_pg_polygon_count(KtPrim p) noexcept { return kv_pg_ring_count(p, kKvPgPolygon); }
 
 // ---- the interface ----
 
-KtPoly KiPolygonCreate(KtPrim p) noexcept {
-  return p ? static_cast<KtPoly>(kv_pg_entity_create(p, kKvPgPolygon)) : nullptr;
-}
-
-KtStatus KiPolygonDestroy(KtPrim p, KtPoly poly) noexcept {
-  if (!p) return KI_STATUS_OK;
-  return poly ? kv_pg_entity_destroy(p, kKvPgPolygon, poly) : kv_pg_entity_destroy_ring(p, kKvPgPolygon);
-}
-
+KtPoly KiPolygonCreate(KtPrim p) noexcept { return kv_pg_entity_create_call<kKvPgPolygon, KtPoly>(p); }
+KtStatus KiPolygonDestroy(KtPrim p, KtPoly poly) noexcept { return kv_pg_entity_destroy_call<kKvPgPolygon>(p, poly); }
 KtStatus KiPolygonGetProperty(KtPrim p, KtPoly poly, KtNat32 id, KtData *out) noexcept {
-  p = owner(p, poly);  // scan-line renderers pass the polygon alone
-  return p ? kv_pg_entity_get(p, kKvPgPolygon, poly, id, out) : KI_STATUS_OK;
+  return kv_pg_entity_get_call<kKvPgPolygon>(owner(p, poly), poly, id, out);  // scan-line renderers pass the polygon alone
 }
-
 KtStatus KiPolygonSetProperty(KtPrim p, KtPoly poly, KtNat32 id, const KtData *value) noexcept {
-  if (!p) return KI_STATUS_OK;
-  void *record = poly;
-  return kv_pg_entity_set(p, kKvPgPolygon, &record, id, value);
+  return kv_pg_entity_set_call<kKvPgPolygon>(p, poly, id, value);
 }
-
 KtStatus KiPolygonResetProperty(KtPrim p, KtPoly poly, KtNat32 id) noexcept {
-  return p ? kv_pg_entity_reset(p, kKvPgPolygon, poly, id) : KI_STATUS_OK;
+  return kv_pg_entity_reset_call<kKvPgPolygon>(p, poly, id);
 }
-
 void *KiPolygonDebug(void) noexcept { return nullptr; }

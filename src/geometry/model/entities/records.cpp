@@ -68,3 +68,23 @@ KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 
   return kv_pg_ring_each(p, kind_index, kv_pg_ring_first(p, kind_index), layout,
                          [&](void *r) { return kv_pg_reset_entity_property(layout, p, r, id); });
 }
+
+// ---- shared create call-backs ----
+
+namespace {
+KtStatus store_link(KtPrim p, void *record, KtNat32 kind_index, KtNat32 index, void *value) noexcept {
+  const KtInt32 offset = p->contents->entities[kind_index]->entries[index].offset;
+  if (offset >= 0) kv_rec_store(record, offset, value);
+  return KI_STATUS_OK;
+}
+}  // namespace
+
+KtStatus kv_pg_create_null(KtPrim p, void *record, KtNat32 kind_index, KtNat32 index) {
+  return store_link(p, record, kind_index, index, nullptr);
+}
+KtStatus kv_pg_create_record(KtPrim p, void *record, KtNat32 kind_index, KtNat32 index) {
+  return store_link(p, record, kind_index, index, record);
+}
+KtStatus kv_pg_create_owner(KtPrim p, void *record, KtNat32 kind_index, KtNat32 index) {
+  return store_link(p, record, kind_index, index, p);
+}

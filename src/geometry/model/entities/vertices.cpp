@@ -6,7 +6,6 @@
 ** thread's context, so readers on several threads share nothing.
 */
 #include <cstddef>
-#include <utility>
 
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/interp/interp_private.h"
@@ -62,68 +61,50 @@ KtStatus default_normal(KtPrim, void *, KtData *cell, KtNat32) {
   return context_default(cell, kv_pg_context()->default_normal, 3, kInitial);
 }
 
-struct CallBacks {
+constexpr KvPgEntityCallBacks kVertex[] = {
+    {kScreen, create_screen, nullptr, default_screen, nullptr},
+    {kColour, create_colour, nullptr, default_colour, nullptr},
+    {kCovert, create_covert, nullptr, nullptr, nullptr},
+    {kNormal, create_normal, nullptr, default_normal, nullptr},
+};
+
+// Slot 21 of the standard vertex properties in declaration order: 0 none,
+// 1 copy, 2 sum, 3 sum and normalise (the parametric ones get functions).
+constexpr struct {
   KtNat32 id;
-  KvPgCreateFunc create;
-  KvPgEntityDefaultFunc default_value;
-  uintptr_t interpolation;  // slot 21: 0 none, 1 copy, 2 sum, 3 sum and normalise
+  uintptr_t kind;
+} kInterpolation[] = {
+    {kScreen, 2}, {kColour, 2}, {1035, 2}, {1036, 1}, {kCovert, 0}, {kNormal, 3}, {1025, 2}, {1026, 0}, {1032, 2},
+    {1031, 2},    {1033, 3},    {1043, 2}, {1044, 2}, {1045, 2},    {1046, 2},    {1047, 2}, {1048, 2}, {1034, 2},
 };
 
-// The standard vertex properties in declaration order.
-constexpr CallBacks kVertex[] = {
-    {kScreen, create_screen, default_screen, 2}, {kColour, create_colour, default_colour, 2},
-    {1035, nullptr, nullptr, 2},                 {1036, nullptr, nullptr, 1},
-    {kCovert, create_covert, nullptr, 0},        {kNormal, create_normal, default_normal, 3},
-    {1025, nullptr, nullptr, 2},                 {1026, nullptr, nullptr, 0},
-    {1032, nullptr, nullptr, 2},                 {1031, nullptr, nullptr, 2},
-    {1033, nullptr, nullptr, 3},                 {1043, nullptr, nullptr, 2},
-    {1044, nullptr, nullptr, 2},                 {1045, nullptr, nullptr, 2},
-    {1046, nullptr, nullptr, 2},                 {1047, nullptr, nullptr, 2},
-    {1048, nullptr, nullptr, 2},                 {1034, nullptr, nullptr, 2},
-};
-
-constexpr KtNat32 kSlotCreate = 17, kSlotDefault = 19, kSlotInterpolation = 21;
+constexpr KtNat32 kSlotInterpolation = 21;
 
 }  // namespace
 
 KtStatus kv_pg_vertices_start() noexcept {
-  KtStatus status = KI_STATUS_OK;
-  for (const CallBacks &c : kVertex) {
-    if (c.create) status |= KiPropertySetCallBack(c.id, kSlotCreate, reinterpret_cast<KtFunc>(c.create));
-    if (c.default_value)
-      status |= KiPropertySetCallBack(c.id, kSlotDefault, reinterpret_cast<KtFunc>(c.default_value));
-    status |= KiPropertySetCallBack(c.id, kSlotInterpolation, reinterpret_cast<KtFunc>(c.interpolation));
-  }
+  KtStatus status = kv_pg_install_call_backs(kKvPgVertex, kVertex);
+  for (const auto &c : kInterpolation)
+    status |= KiPropertySetCallBack(c.id, kSlotInterpolation, reinterpret_cast<KtFunc>(c.kind));
   return status | kv_pg_interpolation_start();  // the two parametric properties have functions of their own
 }
 
 // ---- the interface ----
 
-KtVert KiVertexCreate(KtPrim p) noexcept {
-  return p ? static_cast<KtVert>(kv_pg_entity_create(p, kKvPgVertex)) : nullptr;
-}
-
-KtStatus KiVertexDestroy(KtPrim p, KtVert vertex) noexcept {
-  if (!p) return KI_STATUS_OK;
-  return vertex ? kv_pg_entity_destroy(p, kKvPgVertex, vertex) : kv_pg_entity_destroy_ring(p, kKvPgVertex);
-}
-
+KtVert KiVertexCreate(KtPrim p) noexcept { return kv_pg_entity_create_call<kKvPgVertex, KtVert>(p); }
+KtStatus KiVertexDestroy(KtPrim p, KtVert vertex) noexcept { return kv_pg_entity_destroy_call<kKvPgVertex>(p, vertex); }
 KtStatus KiVertexGetProperty(KtPrim p, KtVert vertex, KtNat32 id, KtData *out) noexcept {
-  return p ? kv_pg_entity_get(p, kKvPgVertex, vertex, id, out) : KI_STATUS_OK;
+  return kv_pg_entity_get_call<kKvPgVertex>(p, vertex, id, out);
 }
-
 KtStatus KiVertexSetProperty(KtPrim p, KtVert vertex, KtNat32 id, const KtData *value) noexcept {
-  if (!p) return KI_STATUS_OK;
-  void *record = vertex;
-  return kv_pg_entity_set(p, kKvPgVertex, &record, id, value);
+  return kv_pg_entity_set_call<kKvPgVertex>(p, vertex, id, value);
 }
 
 KtStatus KiVertexResetProperty(KtPrim p, KtVert vertex, KtNat32 id) noexcept {
-  if (!p) return KI_STATUS_OK;
   // Recomputing the normals of a whole primitive belongs to the normals
   // builder; resetting them to (0, 0, 1) instead would lose them.
-  if (!vertex && id == kNormal) return KI_STATUS_NOT_SUPPORTED;
-  return kv_pg_entity_reset(p, kKvPgVertex, vertex, id);
+  if (p && !vertex && id == kNormal) return KI_STATUS_NOT_SUPPORTED;
+  return kv_pg_entity_reset_call<kKvPgVertex>(p, vertex, id);
 }
 
 void *KiVertexAssign(KtPrim p, KtVert destination, KtVert source) noexcept {
@@ -145,39 +126,19 @@ KtVref KiVertexReferenceCreate(KtVert vertex) noexcept {
 }
 
 KtVref KiVertexReferenceAppend(KtVref list, KtVref other) noexcept {
-  if (!list) return other;
-  if (!other) return list;
-  std::swap(list->next, other->next);
-  return other;
+  return reinterpret_cast<KtVref>(kv_pg_node_join(reinterpret_cast<_gref *>(list), reinterpret_cast<_gref *>(other)));
 }
 
 KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) noexcept {
-  if (!list) {
-    if (removed) *removed = nullptr;
-    return nullptr;
-  }
-  KtVref first = list->next;
-  if (first == list) {
-    if (removed) *removed = list;
-    return nullptr;
-  }
-  list->next = first->next;
-  first->next = first;
-  if (removed) *removed = first;
-  return list;
+  return reinterpret_cast<KtVref>(
+      kv_pg_node_take_first(reinterpret_cast<_gref *>(list), reinterpret_cast<_gref **>(removed)));
 }
 
 KtStatus KiVertexReferenceDestroy(KtPrim p, KtVref list, KtNat32 flag) noexcept {
   if (!list) return KI_STATUS_OK;
-  KtStatus status = KI_STATUS_OK;
-  if (flag)
-    for (KtVref n = list;;) {
-      // A vertex named twice is destroyed once: the second would free a freed block.
-      bool seen = false;
-      for (KtVref m = list; m != n && !seen; m = m->next) seen = m->vertex == n->vertex;
-      if (n->vertex && !seen) status |= KiVertexDestroy(p, n->vertex);
-      n = n->next;
-      if (n == list) break;
-    }
-  return status | KiGenericReferenceDestroy(reinterpret_cast<_gref *>(list), nullptr);
+  auto *ring = reinterpret_cast<_gref *>(list);
+  const KtStatus status =
+      flag ? kv_pg_each_distinct_item(ring, [&](void *v) { return KiVertexDestroy(p, static_cast<KtVert>(v)); })
+           : KI_STATUS_OK;
+  return status | KiGenericReferenceDestroy(ring, nullptr);
 }

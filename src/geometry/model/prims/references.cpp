@@ -5,10 +5,8 @@
 ** says so. No locks: the reference free list is the system's.
 */
 #include <cstddef>
-#include <utility>
 
-#include "geometry/model/model_private.h"
-#include "ki/containers.h"
+#include "geometry/model/entities/entities_private.h"
 
 static_assert(sizeof(_pref) == sizeof(_gref) && offsetof(_pref, next) == offsetof(_gref, next) &&
                   offsetof(_pref, primitive) == offsetof(_gref, item),
@@ -40,23 +38,11 @@ KtPrimRef KiPrimitiveReferenceCreate(KtPrim p) noexcept {
 }
 
 KtPrimRef KiPrimitiveReferenceAppend(KtPrimRef list, KtPrimRef other) noexcept {
-  if (!list) return other;
-  if (!other) return list;
-  std::swap(list->next, other->next);
-  return other;
+  return reinterpret_cast<KtPrimRef>(kv_pg_node_join(as_gref(list), as_gref(other)));
 }
 
 KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) noexcept {
-  if (!list) {
-    if (removed) *removed = nullptr;
-    return nullptr;
-  }
-  KtPrimRef first = list->next;
-  if (removed) *removed = first;
-  if (first == list) return nullptr;
-  list->next = first->next;
-  first->next = first;
-  return list;
+  return reinterpret_cast<KtPrimRef>(kv_pg_node_take_first(as_gref(list), reinterpret_cast<_gref **>(removed)));
 }
 
 KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives) noexcept {

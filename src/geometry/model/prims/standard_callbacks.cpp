@@ -11,7 +11,6 @@
 #include <cfloat>
 
 #include "geometry/model/entities/entities_private.h"
-#include "ki/containers.h"
 
 namespace {
 
@@ -67,14 +66,6 @@ KtStatus default_nprefs(KtPrim p, KtData *c) {
   return cell(c, KI_TYPE_NAT32_PTR, &kv_pg_context()->prim_count);
 }
 
-KtStatus create_null(KtPrim p, void *record, KtNat32, KtNat32 index) {
-  put<void *>(p, record, index, nullptr);
-  return KI_STATUS_OK;
-}
-KtStatus create_self(KtPrim p, void *record, KtNat32, KtNat32 index) {
-  put<void *>(p, record, index, p);
-  return KI_STATUS_OK;
-}
 KtStatus default_zero_word(KtPrim, KtData *c) {
   kv_pg_context()->prim_count = 0;
   return cell(c, KI_TYPE_NAT32_PTR, &kv_pg_context()->prim_count);
@@ -198,44 +189,30 @@ KtStatus default_bounds(KtPrim p, KtData *c) {
   return cell(c, KI_TYPE_FLOAT_PTR, box);
 }
 
-struct CallBacks {
-  KtNat32 id;
-  KvPgCreateFunc create, destroy;
-  KvPgPrimDefaultFunc default_value;
-  KvPgPrimCopyFunc copy;
-};
-
-constexpr CallBacks kPrimitive[] = {
+constexpr KvPgPrimCallBacks kPrimitive[] = {
     {KI_PROP_PRIM_BOUNDS, create_bounds, nullptr, default_bounds, nullptr},
     {KI_PROP_PRIM_EDGES, create_edges, destroy_ring<kKvPgEdge>, default_zero_word, nullptr},
     {KI_PROP_PRIM_CONTENTS, nullptr, nullptr, default_contents, nullptr},
     {KI_PROP_PRIM_FLAGS, nullptr, nullptr, default_flags, nullptr},
-    {KI_PROP_PRIM_ID, create_self, nullptr, default_id, nullptr},
+    {KI_PROP_PRIM_ID, kv_pg_create_owner, nullptr, default_id, nullptr},
     {KI_PROP_PRIM_NPOLYS, create_count<kKvPgPolygon>, nullptr, default_count<kKvPgPolygon>, nullptr},
     {KI_PROP_PRIM_NEDGES, create_count<kKvPgEdge>, nullptr, default_count<kKvPgEdge>, nullptr},
     {KI_PROP_PRIM_NVERTS, create_count<kKvPgVertex>, nullptr, default_count<kKvPgVertex>, nullptr},
-    {KI_PROP_PRIM_POLYS, create_null, destroy_ring<kKvPgPolygon>, default_zero_word, nullptr},
-    {KI_PROP_PRIM_VERTS, create_null, destroy_ring<kKvPgVertex>, nullptr, nullptr},
+    {KI_PROP_PRIM_POLYS, kv_pg_create_null, destroy_ring<kKvPgPolygon>, default_zero_word, nullptr},
+    {KI_PROP_PRIM_VERTS, kv_pg_create_null, destroy_ring<kKvPgVertex>, nullptr, nullptr},
     {KI_PROP_PRIM_PREFS, nullptr, destroy_prefs, default_null_pointer, copy_prefs},
-    {KI_PROP_PRIM_ANCESTORS, create_null, destroy_ancestors, default_null_pointer, copy_ancestors},
+    {KI_PROP_PRIM_ANCESTORS, kv_pg_create_null, destroy_ancestors, default_null_pointer, copy_ancestors},
     {KI_PROP_PRIM_TAG, create_tag, nullptr, default_tag, copy_tag},
     {KI_PROP_PRIM_NPREFS, create_nprefs, nullptr, default_nprefs, nullptr},
     {KI_PROP_PRIM_RETAINED, nullptr, destroy_retained, nullptr, copy_nothing},
-    {KI_PROP_PRIM_PARENT, create_self, nullptr, nullptr, nullptr},
+    {KI_PROP_PRIM_PARENT, kv_pg_create_owner, nullptr, nullptr, nullptr},
     {KI_PROP_PRIM_LINE_WIDTH, create_line_width, nullptr, default_line_width, nullptr},
 };
-
-constexpr KtNat32 kSlotCopy = 1, kSlotCreate = 2, kSlotDefault = 4, kSlotDestroy = 5;
 
 }  // namespace
 
 KtStatus kv_pg_standard_callbacks_start() noexcept {
-  for (const CallBacks &c : kPrimitive) {
-    if (c.create) KiPropertySetCallBack(c.id, kSlotCreate, reinterpret_cast<KtFunc>(c.create));
-    if (c.destroy) KiPropertySetCallBack(c.id, kSlotDestroy, reinterpret_cast<KtFunc>(c.destroy));
-    if (c.default_value) KiPropertySetCallBack(c.id, kSlotDefault, reinterpret_cast<KtFunc>(c.default_value));
-    if (c.copy) KiPropertySetCallBack(c.id, kSlotCopy, reinterpret_cast<KtFunc>(c.copy));
-  }
+  kv_pg_install_call_backs(0, kPrimitive);
   return KI_STATUS_OK;  // a refused call-back is the property system's to report
 }
 
