@@ -262,15 +262,18 @@ struct Copy {
 
   KtStatus run() {
     const bool shares[kKvPgKinds] = {false, request.share_polygons, request.share_edges, *request.share_vertices};
-    KtNat32 entries = 1;
+    // The map holds corners for the edges, and every record when moving; a
+    // copy without edges needs none.
+    KtNat32 entries = request.copy_mode ? 1 : 0;
     for (KtNat32 k = 1; k < kKvPgKinds; ++k) {
       shared[k] = shares[k] && holds(copy->contents, kKvPgRings[k].first);
       if (!holds(copy->contents, kKvPgRings[k].first) || shares[k]) continue;
       lists[k] = true;
       collect(k);
-      entries += KtNat32(saved[k].size());
+      if (request.copy_mode) entries += KtNat32(saved[k].size());
     }
-    if (lists[kKvPgPolygon] && !*request.share_vertices) entries += kv_pg_count_vrefs_in_prim(source);
+    if (holds(copy->contents, KI_PROP_PRIM_EDGES) && !*request.share_vertices)
+      entries += kv_pg_count_vrefs_in_prim(source) + (request.copy_mode ? 0 : 1);
     KtStatus status = kv_pg_equivalence_begin(entries);
     if (status != KI_STATUS_OK) return status;
     // The primitive's own properties; its lists are set below, never the source's.
