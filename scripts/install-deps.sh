@@ -9,14 +9,15 @@ set -eu
 # the interpreter the bytecode benchmark measures against; glslangValidator
 # checks the GLSL texts the engine embeds (none is linked into the engine).
 # GLM and GLU are the independent projection oracles of the view tests, and
-# Eigen is the matrix peer of the view benchmark. djpeg decodes the JPEG
-# coder's streams as an outside reader.
+# Eigen is the matrix peer of the view benchmark, OpenMesh the mesh-copy
+# peer of the geometry benchmark. djpeg decodes the JPEG coder's streams as
+# an outside reader.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
   clang libclang-rt-14-dev
   libmpfr-dev liblua5.4-dev glslang-tools xxd
-  libglm-dev libglu1-mesa-dev libeigen3-dev libjpeg-turbo-progs"
+  libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs"
 
 missing=""
 for p in $PACKAGES; do

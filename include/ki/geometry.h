@@ -408,6 +408,65 @@ KI_API KtStatus KiSurfObjDestroyEntityProperty(KtPrim primitive, KtNat32 id, KtI
 KI_API void *KiSurfContentsDebug(void) KI_NOEXCEPT;
 KI_API void *KiSurfObjDebugSurfProperty(void) KI_NOEXCEPT;
 
+/* ---- vertices ---- */
+/* Runs the destroy call-backs and frees the vertex; null: every vertex of the ring ("verts" is left). */
+KI_API KtStatus KiVertexDestroy(KtPrim primitive, KtVert vertex) KI_NOEXCEPT;
+/* out := {11, address of the value in the record}, or the property's default; 0 for a null vertex. */
+KI_API KtStatus KiVertexGetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, KtData *out) KI_NOEXCEPT;
+/* Copies the bytes value->value.ptr points at; an absent property widens the primitive's contents and
+   moves every record, so the caller's vertex pointer is stale afterwards. */
+KI_API KtStatus KiVertexSetProperty(KtPrim primitive, KtVert vertex, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+/* Re-runs the create call-back of id (0: of all); a null vertex resets every vertex of the ring. */
+KI_API KtStatus KiVertexResetProperty(KtPrim primitive, KtVert vertex, KtNat32 id) KI_NOEXCEPT;
+/* Copies the whole record from source to destination; null. */
+KI_API void *KiVertexAssign(KtPrim primitive, KtVert destination, KtVert source) KI_NOEXCEPT;
+/* vertex := vertex + step x delta by the layout's interpolation table. */
+KI_API KtStatus KiVertexIncrement(KtPrim primitive, KtVert vertex, KtDouble step, KtVert delta) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiVertexDebug(void) KI_NOEXCEPT;
+
+/* ---- corner rings ---- */
+/* Detaches the first node (list's successor) into *removed; the rest, null when list was alone. */
+KI_API KtVref KiVertexReferenceRemove(KtVref list, KtVref *removed) KI_NOEXCEPT;
+/* Frees every node; flag set also destroys each non-null vertex. */
+KI_API KtStatus KiVertexReferenceDestroy(KtPrim primitive, KtVref list, KtNat32 flag) KI_NOEXCEPT;
+
+/* ---- polygons ---- */
+/* Destroy call-backs and free; null: every polygon of the ring. */
+KI_API KtStatus KiPolygonDestroy(KtPrim primitive, KtPoly polygon) KI_NOEXCEPT;
+/* As KiVertexGetProperty; a null primitive is read from the polygon's hidden owner word. */
+KI_API KtStatus KiPolygonGetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, KtData *out) KI_NOEXCEPT;
+/* As KiVertexSetProperty, widening the contents for an absent property. */
+KI_API KtStatus KiPolygonSetProperty(KtPrim primitive, KtPoly polygon, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiPolygonDebug(void) KI_NOEXCEPT;
+
+/* ---- edges ---- */
+struct _gref;
+/* Destroy call-backs and free; null: every edge of the ring. */
+KI_API KtStatus KiEdgeDestroy(KtPrim primitive, KtEdge edge) KI_NOEXCEPT;
+/* As the vertex calls; a null edge answers 0. */
+KI_API KtStatus KiEdgeGetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, KtData *out) KI_NOEXCEPT;
+KI_API KtStatus KiEdgeSetProperty(KtPrim primitive, KtEdge edge, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+KI_API KtStatus KiEdgeResetProperty(KtPrim primitive, KtEdge edge, KtNat32 id) KI_NOEXCEPT;
+/* Does nothing; null. */
+KI_API void *KiEdgeDebug(void) KI_NOEXCEPT;
+/* A one-node generic reference list around the edge; null when exhausted. */
+KI_API struct _gref *KiEdgeReferenceCreate(KtEdge edge) KI_NOEXCEPT;
+/* Frees every node; flag set also destroys each edge. */
+KI_API KtStatus KiEdgeReferenceDestroy(KtPrim primitive, struct _gref *list, KtNat32 flag) KI_NOEXCEPT;
+
+/* ---- copies of one record: on no ring, null when either argument is null or memory runs out ---- */
+KI_API KtVert KiVertexCopy(KtPrim primitive, KtVert vertex) KI_NOEXCEPT;
+KI_API KtEdge KiEdgeCopy(KtPrim primitive, KtEdge edge) KI_NOEXCEPT;
+KI_API KtPoly KiPolygonCopy(KtPrim primitive, KtPoly polygon) KI_NOEXCEPT;
+
+/* ---- primitive reference lists ---- */
+/* Detaches the first node into *removed; the rest, null when list was alone. */
+KI_API KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) KI_NOEXCEPT;
+/* Frees every node, and with it each primitive marked KI_PRIM_FLAG_TEMPORARY; 0. */
+KI_API KtStatus KiPrimitiveReferenceContract(KtPrimRef list) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* What the geometry module does not define yet: inside the engine these

@@ -227,13 +227,22 @@ struct KvPgRegistry {
 using KvPgDescribe = const KvPgDeclaration *(*)(KtNat32 kind, KtNat32 index);
 KtStatus kv_pg_lay_out(KtEntityContents *e, KvPgDescribe describe) noexcept;
 // A layout's record list, id base + n from counter.
-KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter) noexcept;
+KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter,
+                            KtNat32 prefix = 0) noexcept;
+// Bytes before each record of an entity layout of that kind, outside the
+// offsets and sizes the layout reports: a polygon keeps its owner there.
+inline KtNat32 kv_pg_record_prefix(KtNat32 kind) noexcept {
+  return kind == KI_PROP_KIND_POLYGON ? KtNat32(sizeof(KtPrim)) : 0;
+}
+static_assert(sizeof(KtPrim) % 8 == 0, "the owner word keeps records 8-aligned");
 KtEntityContents *kv_pg_entity_contents_new(KtFreeList list, KtNat32 kind, const KtNat32 mask[4]) noexcept;
 void kv_pg_entity_contents_free(KtFreeList list, KtEntityContents *e) noexcept;
 
 KtStatus kv_pg_contents_start() noexcept;
 KtStatus kv_pg_contents_stop() noexcept;
 KtEntityContents *kv_find_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept;
+// Whether the calling thread is a worker of the surfaces module's faceting.
+bool kv_pg_on_faceting_worker() noexcept;
 KtContents kv_find_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept;
 // Interned contents of four masks; null on failure.
 KtContents kv_pg_contents_of_masks(const KtNat32 masks[kKvPgKinds][4]) noexcept;
@@ -335,6 +344,14 @@ KtStatus kv_pg_primitive_get_property(KtPrim primitive, KtNat32 id, KtData *cell
 // Moves the primitive to new contents (only its own record when the other
 // layouts agree); the out record is the primitive's new record.
 KtStatus kv_pg_augment_geometry(KtPrim primitive, KtContents contents) noexcept;
+// The same, also moving one record of kind_index (1-3) that is on no ring
+// yet; *record becomes its new address.
+KtStatus kv_pg_augment_geometry_with(KtPrim primitive, KtContents contents, KtNat32 kind_index,
+                                     void **record) noexcept;
+// The primitive moved to contents whose polygon, edge or vertex layout
+// differs, by a copy that takes over the lists whose layout stays; *record
+// (of kind_index) becomes its counterpart. Nothing changes on failure.
+KtStatus kv_pg_relayout_entities(KtPrim primitive, KtContents contents, KtNat32 kind_index, void **record) noexcept;
 
 // ---- tags, units, bounds ----
 
@@ -373,6 +390,16 @@ struct KtGeometryContext {
   void *scratch_pointer;
   KvPgRegistry registry;
   void *pair_cache[3];
+  // While records move to another layout: the layout whose properties they
+  // keep, so destroying the old records leaves what moved alone.
+  const KtEntityContents *keep_layout;
+  // Computed polygon defaults answered as pointers (valid to the next ask).
+  KtFloat poly_plane[4], poly_area, poly_sqrtarea, poly_angle;
+  KtNat32 poly_nverts;
+  void *poly_pointer;
+  void *equivalence;  // the thread's old-to-new record map (a KtHashTable), or null
+  KtNat32 prim_count;  // list counts and zero words answered as defaults
+  void *prim_null;
 };
 
 // Functions of other modules fetched at every update.
@@ -399,6 +426,7 @@ struct kv_pg_vars {
   KtFreeList primitives, contents_list, entity_contents_list, tag_elements;
   // contents
   KtContents default_contents;
+  void *vertex_tables;  // the interpolation tables of the vertex layouts, under the contents lock
   std::atomic<KtNat32> contents_ids;
   std::atomic<KtNat32> record_lists;
   KtContents kind_contents[7];  // cached defaults: 1-2, 3-4, 5, 6, 9-10, 12, 15

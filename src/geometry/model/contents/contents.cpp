@@ -15,6 +15,7 @@
 */
 #include <vector>
 
+#include "geometry/model/interp/interp_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/control.h"
 #include "ki/memory.h"
@@ -36,7 +37,8 @@ bool on_faceting_worker() noexcept {
 }
 
 KtStatus make_records(KtEntityContents *e) noexcept {
-  return kv_pg_make_records(e, KI_FREE_LIST_GEOMETRY_RECORDS, kv_pg_module()->record_lists);
+  return kv_pg_make_records(e, KI_FREE_LIST_GEOMETRY_RECORDS, kv_pg_module()->record_lists,
+                            kv_pg_record_prefix(e->kind));
 }
 
 KtEntityContents *new_entity_contents(KtNat32 kind, const KtNat32 mask[4]) noexcept {
@@ -102,8 +104,11 @@ KtStatus entity_contents_fix(KtEntityContents *e, bool worker_rule) {
   return worker_rule && on_faceting_worker() ? worker_records(e) : make_records(e);
 }
 
-void vertex_table_of(KtContents c) noexcept {
-  c->vertex_table = nullptr;  // interpolation tables come with the vertex part
+// Contents without an interpolation table could not blend vertices: out of
+// memory for it is out of memory for the contents.
+bool vertex_table_of(KtContents c) noexcept {
+  c->vertex_table = kv_pg_vertex_table_for(c->entities[KI_PROP_KIND_VERTEX - 1]);
+  return c->vertex_table != nullptr;
 }
 
 KtContents new_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept {
@@ -113,8 +118,11 @@ KtContents new_contents(KtEntityContents *const entities[kKvPgKinds]) noexcept {
   std::memset(static_cast<void *>(c), 0, sizeof *c);
   new (&c->next) std::atomic<_KtContents *>(nullptr);
   for (KtNat32 k = 0; k < kKvPgKinds; ++k) c->entities[k] = entities[k];
+  if (!vertex_table_of(c)) {
+    KiFreeListDeallocate(v->contents_list, c);
+    return nullptr;
+  }
   c->id = v->contents_ids.fetch_add(1);
-  vertex_table_of(c);
   return c;
 }
 
@@ -141,9 +149,12 @@ void free_list_of(std::atomic<T *> *head, void (*release)(T *)) noexcept {
 
 }  // namespace
 
-KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter) noexcept {
+bool kv_pg_on_faceting_worker() noexcept { return on_faceting_worker(); }
+
+KtStatus kv_pg_make_records(KtEntityContents *e, KtNat32 base, std::atomic<KtNat32> &counter,
+                            KtNat32 prefix) noexcept {
   const KtNat32 n = counter.fetch_add(1);
-  e->records = kv_pg_free_list_create(base + n, e->record_size);
+  e->records = kv_pg_free_list_create(base + n, e->record_size + prefix);
   return e->records ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
@@ -298,6 +309,7 @@ KtStatus kv_pg_contents_start() noexcept {
 KtStatus kv_pg_contents_stop() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_OK;
+  kv_pg_vertex_tables_free();  // they name the layouts freed below
   KtStatus status = KI_STATUS_OK;
   if (v->contents_list) {
     free_list_of<_KtContents>(&v->contents_head, [](_KtContents *c) {
@@ -320,8 +332,11 @@ KtStatus kv_pg_contents_stop() noexcept {
 KtStatus kv_pg_allocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityContents *layout, void **record) noexcept {
   *record = nullptr;
   if (!layout->records) return KI_STATUS_OK;
-  void *r = KiFreeListAllocate(layout->records);
-  if (!r) return KI_STATUS_NO_MEMORY;
+  const KtNat32 prefix = kv_pg_record_prefix(layout->kind);
+  void *block = KiFreeListAllocate(layout->records);
+  if (!block) return KI_STATUS_NO_MEMORY;
+  if (prefix) std::memcpy(block, &primitive, sizeof primitive);  // the owner word
+  void *r = static_cast<unsigned char *>(block) + prefix;
   assert(reinterpret_cast<uintptr_t>(r) % 8 == 0);  // every class-8 field is aligned
   std::memset(r, 0, layout->record_size);
   KtStatus status = KI_STATUS_OK;
@@ -334,7 +349,8 @@ KtStatus kv_pg_deallocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityCon
   if (!record) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   status |= kv_pg_evaluate_layout_destroy(kind_index, layout, primitive, record, kv_pg_max_props());
-  return status | KiFreeListDeallocate(layout->records, record);
+  return status | KiFreeListDeallocate(layout->records,
+                                       static_cast<unsigned char *>(record) - kv_pg_record_prefix(layout->kind));
 }
 
 KtStatus kv_pg_get_entity_property(KtEntityContents *layout, KtPrim primitive, void *record, KtNat32 id,

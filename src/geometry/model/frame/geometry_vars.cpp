@@ -11,6 +11,7 @@
 */
 #include <new>
 
+#include "geometry/model/interp/interp_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/context.h"
 #include "ki/control.h"
@@ -60,6 +61,7 @@ KtStatus context_destroy(void *context) noexcept {
   if (!c) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (c->registry.contents == &c->registry.own_contents) status |= kv_pg_destroy_thread_contents(&c->registry);
+  kv_pg_pair_cache_release(c);
   KiDeallocate(c);
   return status;
 }

@@ -91,17 +91,13 @@ KtStatus kv_pg_prims_stop() noexcept {
 }
 
 KtStatus kv_pg_augment_geometry(KtPrim p, KtContents contents) noexcept {
+  return kv_pg_augment_geometry_with(p, contents, 0, nullptr);
+}
+
+KtStatus kv_pg_augment_geometry_with(KtPrim p, KtContents contents, KtNat32 kind_index, void **loose) noexcept {
   if (contents == p->contents) return KI_STATUS_OK;
-  for (KtNat32 k = 1; k < kKvPgKinds; ++k)
-    if (contents->entities[k] != p->contents->entities[k]) {
-      // Moving polygon, edge and vertex records needs the copy engine; only
-      // a primitive without such records can change those layouts here.
-      for (KtNat32 list : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_EDGES, KI_PROP_PRIM_VERTS}) {
-        const KtInt32 offset = kv_pg_prim_offset(p, list);
-        if (offset >= 0 && kv_rec_load<void *>(p->record, offset)) return KI_STATUS_NOT_SUPPORTED;
-      }
-      break;
-    }
+  for (KtNat32 k = 1; k < kKvPgKinds; ++k)  // polygon, edge or vertex records move too
+    if (contents->entities[k] != p->contents->entities[k]) return kv_pg_relayout_entities(p, contents, kind_index, loose);
   KtEntityContents *from = p->contents->entities[0], *to = contents->entities[0];
   void *record = nullptr;
   if (to->records) {
@@ -299,8 +295,9 @@ uint64_t KvGetPrimitiveMemory(KtPrim p) noexcept {
     return offset < 0 ? 0 : kv_rec_load<KtNat32>(p->record, offset);
   };
   const KtEntityContents *const *e = p->contents->entities;
+  const uint64_t polygon = uint64_t(e[1]->record_size) + kv_pg_record_prefix(KI_PROP_KIND_POLYGON);  // with its owner word
   return e[0]->record_size + uint64_t(e[3]->record_size) * count(KI_PROP_PRIM_NVERTS) +
-         uint64_t(e[1]->record_size) * count(KI_PROP_PRIM_NPOLYS) + uint64_t(e[2]->record_size) * count(KI_PROP_PRIM_NEDGES);
+         polygon * count(KI_PROP_PRIM_NPOLYS) + uint64_t(e[2]->record_size) * count(KI_PROP_PRIM_NEDGES);
 }
 
 void *KiPrimitiveDebug(KtPrim) noexcept { return nullptr; }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "geometry/model/interp/interp_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/memory.h"
 
@@ -364,7 +365,7 @@ KtStatus KiPropertySetCallBack(KtNat32 id, KiPropertyCallBackSlot slot, KtFunc f
     const uintptr_t v = reinterpret_cast<uintptr_t>(function);
     d->interpolation = v <= 3 ? KvPgInterpolation{KvPgInterpolation::Kind(v), nullptr}
                               : KvPgInterpolation{KvPgInterpolation::kFunction, function};
-    return KI_STATUS_OK;
+    return kv_pg_vertex_tables_rebuild();  // out of memory: the tables keep what they did
   }
   if (slot >= KI_PROPERTY_SLOT_STREAM_READ && slot <= KI_PROPERTY_SLOT_LAST) {
     // read, write, archive read, archive write; within each group the

@@ -1,0 +1,433 @@
+/*
+** Copying a primitive with its polygons, edges and vertices so that the
+** copy names only its own records, and copying one record alone.
+**
+** While a list is copied each source record's "next" is pointed at its
+** copy, so the copy of any source record a copied field names is that
+** record's "next". The source's links are saved first, in arrays sized
+** from the rings themselves (stored counts go stale when corners are
+** split), and restored on every path. Corner nodes are entered in the
+** thread's equivalence map, where edges find the copies of their corners.
+** A source must not be read by another thread while it is being copied;
+** copies of different sources on different threads do not meet.
+*/
+#include <new>
+#include <vector>
+
+#include "geometry/model/entities/entities_private.h"
+
+namespace {
+
+constexpr KtNat32 kPolyPrim = 513, kPolyPrev = 520, kPolyEdges = 529, kPolyNverts = 517, kEdgeVrefs = 771,
+                  kEdgePolys = 772, kEdgeEdges = 775, kEdgeClipped = 776, kCovert = 1029;
+
+bool holds(KtContents c, KtNat32 id) noexcept { return kv_pg_find_offset(c, id) >= 0; }
+
+// Copies the properties both layouts hold from one record to another: in
+// mode 0 through their copy call-backs, else the stored bytes as they are.
+KtStatus kv_pg_copy_entity(KtNat32 kind_index, KtPrim source, const void *from, KtPrim target, void *to,
+                     KtNat32 mode) noexcept {
+  const KtEntityContents *a = source->contents->entities[kind_index], *b = target->contents->entities[kind_index];
+  KtStatus status = KI_STATUS_OK;
+  for (KtNat32 n = 0; n < b->present_count; ++n) {
+    const KtNat32 index = b->present[n];
+    const KvPgEntry &s = a->entries[index], &t = b->entries[index];
+    if (s.offset < 0) continue;
+    if (mode) std::memcpy(kv_rec_ptr(to, t.offset, 1), kv_rec_ptr(const_cast<void *>(from), s.offset, 1), t.size);
+    else status |= kv_pg_copy_property(kind_index, index, source, const_cast<void *>(from), target, to, s.offset, t.offset);
+  }
+  return status;
+}
+
+struct Copy {
+  Copy(const KvPgCopyRequest &r, KtPrim s, KtPrim c) : request(r), source(s), copy(c) {}
+  const KvPgCopyRequest &request;
+  KtPrim source, copy;
+  bool lists[kKvPgKinds] = {};             // copied (not shared) lists, by kind
+  bool shared[kKvPgKinds] = {};            // lists the copy takes from the source
+  std::vector<void *> saved[kKvPgKinds];   // the source's records in ring order
+  std::vector<void *> made[kKvPgKinds];    // their copies, in the same order
+  bool redirected[kKvPgKinds] = {};
+
+  const KtEntityContents *from(KtNat32 k) const { return source->contents->entities[k]; }
+  const KtEntityContents *to(KtNat32 k) const { return copy->contents->entities[k]; }
+
+  // The copy of a source record of kind k, null for none; a record of a
+  // shared list is its own.
+  void *counterpart(KtNat32 k, void *record) const {
+    if (!record) return nullptr;
+    if (shared[k]) return record;
+    if (!redirected[k]) return saved[k].size() == 1 && record == saved[k][0] ? made[k][0] : nullptr;
+    return kv_pg_link(from(k), record, kKvPgRings[k].next);
+  }
+
+  void restore() noexcept {
+    for (KtNat32 k = 1; k < kKvPgKinds; ++k) {
+      if (!redirected[k]) continue;
+      const size_t n = saved[k].size();
+      for (size_t i = 0; i < n; ++i) kv_pg_set_link(from(k), saved[k][i], kKvPgRings[k].next, saved[k][(i + 1) % n]);
+      redirected[k] = false;
+    }
+  }
+
+  // The source's ring of kind k, by its own links.
+  void collect(KtNat32 k) {
+    kv_pg_ring_each(source, k, kv_pg_ring_first(source, k), from(k), [&](void *r) {
+      saved[k].push_back(r);
+      return KI_STATUS_OK;
+    });
+    made[k].reserve(saved[k].size());
+  }
+
+  // Copies of every record of the ring, joined in the copy's layout.
+  KtStatus copy_list(KtNat32 k) {
+    const KtInt32 next = to(k)->entries[kv_pg_index_of(kKvPgRings[k].next)].offset;
+    for (void *r : saved[k]) {
+      void *c = kv_pg_entity_create(copy, k);
+      if (!c) return KI_STATUS_NO_MEMORY;
+      made[k].push_back(c);
+      kv_pg_copy_entity(k, source, r, copy, c, request.copy_mode);
+      // A move looks up the counterpart of one record afterwards.
+      if (request.copy_mode && kv_pg_equivalence_add(r, c) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
+      // Nothing of the source's may stay in a copy that could be destroyed.
+      if (k == kKvPgPolygon && !*request.share_vertices) {
+        kv_pg_set_link(to(k), c, KI_PROP_POLY_VREFS, nullptr);
+        kv_pg_set_link(to(k), c, KI_PROP_POLY_CLIPPED, nullptr);
+      }
+      if (k == kKvPgEdge) {
+        if (!*request.share_vertices) kv_pg_set_link(to(k), c, kEdgeVrefs, nullptr);
+        kv_pg_set_link(to(k), c, kEdgeClipped, nullptr);
+      }
+      if (next >= 0) kv_rec_store<void *>(c, next, c);
+      if (made[k].size() > 1 && next >= 0) {
+        void *previous = made[k][made[k].size() - 2];
+        kv_rec_store<void *>(c, next, kv_rec_load<void *>(previous, next));
+        kv_rec_store<void *>(previous, next, c);
+      }
+    }
+    kv_pg_set_link(copy->contents->entities[0], copy->record, kKvPgRings[k].first,
+                   made[k].empty() ? nullptr : made[k][0]);
+    return KI_STATUS_OK;
+  }
+
+  void redirect(KtNat32 k) {
+    if (from(k)->entries[kv_pg_index_of(kKvPgRings[k].next)].offset < 0) return;
+    // After a failure part-way only the records copied so far point at copies.
+    for (size_t i = 0; i < made[k].size(); ++i) kv_pg_set_link(from(k), saved[k][i], kKvPgRings[k].next, made[k][i]);
+    redirected[k] = true;
+  }
+
+  // A new ring naming the copies of the vertices of ring, in order; entered
+  // node by node in the equivalence map.
+  KtStatus copy_corners(KtVref ring, KtVref *out) {
+    *out = nullptr;
+    if (!ring) return KI_STATUS_OK;
+    for (KtVref n = ring->next;; n = n->next) {
+      KtVref node = KiVertexReferenceCreate(static_cast<KtVert>(counterpart(kKvPgVertex, n->vertex)));
+      if (!node) {
+        KiVertexReferenceDestroy(copy, *out, 0);
+        *out = nullptr;
+        return KI_STATUS_NO_MEMORY;
+      }
+      *out = KiVertexReferenceAppend(*out, node);
+      const KtStatus status = kv_pg_equivalence_add(n, node);
+      if (status != KI_STATUS_OK) return status;
+      if (n == ring) break;
+    }
+    return KI_STATUS_OK;
+  }
+
+  // Shared polygons over copied vertices: each corner is its own
+  // counterpart for the edges; re-pointed only once nothing can fail.
+  KtStatus enter_shared_corners() {
+    return each_shared_corner([&](KtVref n) { return kv_pg_equivalence_add(n, n); });
+  }
+  void repoint_shared_corners() {
+    each_shared_corner([&](KtVref n) {
+      n->vertex = static_cast<KtVert>(counterpart(kKvPgVertex, n->vertex));
+      return KI_STATUS_OK;
+    });
+    kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), to(kKvPgPolygon), [&](void *poly) {
+      kv_pg_set_link(to(kKvPgPolygon), poly, KI_PROP_POLY_CLIPPED, nullptr);
+      return KI_STATUS_OK;
+    });
+  }
+  template <class F>
+  KtStatus each_shared_corner(F &&f) {
+    const KtEntityContents *polys = to(kKvPgPolygon);
+    return kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), polys, [&](void *poly) {
+      auto ring = static_cast<KtVref>(kv_pg_link(polys, poly, KI_PROP_POLY_VREFS));
+      KtStatus status = KI_STATUS_OK;
+      for (KtVref n = ring; n;) {
+        status |= f(n);
+        n = n->next;
+        if (n == ring) break;
+      }
+      return status;
+    });
+  }
+
+  KtStatus corners() {
+    if (shared[kKvPgPolygon]) return enter_shared_corners();
+    if (!lists[kKvPgPolygon]) return KI_STATUS_OK;
+    for (size_t i = 0; i < saved[kKvPgPolygon].size(); ++i) {
+      KtVref ring = nullptr;
+      const KtStatus status =
+          copy_corners(static_cast<KtVref>(kv_pg_link(from(kKvPgPolygon), saved[kKvPgPolygon][i], KI_PROP_POLY_VREFS)),
+                       &ring);
+      kv_pg_set_link(to(kKvPgPolygon), made[kKvPgPolygon][i], KI_PROP_POLY_VREFS, ring);
+      if (status != KI_STATUS_OK) return status;
+    }
+    return KI_STATUS_OK;
+  }
+
+  KtStatus edge_links() {
+    if (!lists[kKvPgEdge]) return KI_STATUS_OK;
+    const KtEntityContents *e = to(kKvPgEdge);
+    const bool polygon_ring = from(kKvPgPolygon)->entries[kv_pg_index_of(KI_PROP_POLY_NEXT)].offset >= 0;
+    for (size_t i = 0; i < saved[kKvPgEdge].size(); ++i) {
+      void *s = saved[kKvPgEdge][i], *c = made[kKvPgEdge][i];
+      if (!*request.share_vertices) {
+        auto corner = static_cast<KtVref>(kv_pg_link(from(kKvPgEdge), s, kEdgeVrefs));
+        void *found = kv_pg_equivalence_find(corner);
+        if (!found && corner) {  // a corner ring of the edge's own
+          KtVref own = nullptr;
+          const KtStatus status = copy_corners(corner->next, &own);
+          found = own ? own->next : nullptr;
+          if (status != KI_STATUS_OK) return status;
+        }
+        kv_pg_set_link(e, c, kEdgeVrefs, found);
+      }
+      const KtInt32 polys = e->entries[kv_pg_index_of(kEdgePolys)].offset;
+      if (lists[kKvPgPolygon] && polys >= 0)
+        for (KtInt32 side = 0; side < 2; ++side) {
+          const KtInt32 at = polys + side * KtInt32(sizeof(void *));
+          if (!polygon_ring && side == 1) break;
+          void *poly = kv_rec_load<void *>(c, at);
+          kv_rec_store<void *>(c, at, polygon_ring ? counterpart(kKvPgPolygon, poly) : made[kKvPgPolygon].empty() ? nullptr : made[kKvPgPolygon][0]);
+        }
+      const KtInt32 edges = e->entries[kv_pg_index_of(kEdgeEdges)].offset;
+      if (edges >= 0 && from(kKvPgEdge)->entries[kv_pg_index_of(kEdgeEdges)].offset >= 0)
+        for (KtInt32 side = 0; side < 2; ++side) {
+          const KtInt32 at = edges + side * KtInt32(sizeof(void *));
+          kv_rec_store<void *>(c, at, counterpart(kKvPgEdge, kv_rec_load<void *>(c, at)));
+        }
+    }
+    if (lists[kKvPgPolygon])
+      for (void *poly : made[kKvPgPolygon])
+        kv_pg_set_link(to(kKvPgPolygon), poly, kPolyEdges, counterpart(kKvPgEdge, kv_pg_link(to(kKvPgPolygon), poly, kPolyEdges)));
+    return KI_STATUS_OK;
+  }
+
+  // Shared edges beside copied polygons: their corners and polygons follow.
+  KtStatus shared_edge_links() {
+    const KtEntityContents *e = to(kKvPgEdge);
+    const KtInt32 polys = e->entries[kv_pg_index_of(kEdgePolys)].offset;
+    return kv_pg_ring_each(copy, kKvPgEdge, kv_pg_ring_first(copy, kKvPgEdge), e, [&](void *edge) {
+      if (!*request.share_vertices)
+        kv_pg_set_link(e, edge, kEdgeVrefs, kv_pg_equivalence_find(kv_pg_link(e, edge, kEdgeVrefs)));
+      if (polys >= 0)
+        for (KtInt32 side = 0; side < 2; ++side) {
+          const KtInt32 at = polys + side * KtInt32(sizeof(void *));
+          kv_rec_store<void *>(edge, at, counterpart(kKvPgPolygon, kv_rec_load<void *>(edge, at)));
+        }
+      return KI_STATUS_OK;
+    });
+  }
+
+  void links_of_copies() {
+    if (lists[kKvPgPolygon])
+      for (void *poly : made[kKvPgPolygon]) {
+        kv_pg_reset_entity_property(copy->contents->entities[kKvPgPolygon], copy, poly, kPolyPrev);
+        kv_pg_reset_entity_property(copy->contents->entities[kKvPgPolygon], copy, poly, kPolyPrim);
+      }
+    if (lists[kKvPgVertex] && holds(copy->contents, kCovert)) {
+      const bool had = holds(source->contents, kCovert);
+      for (size_t i = 0; i < made[kKvPgVertex].size(); ++i) {
+        void *v = made[kKvPgVertex][i];
+        void *original = had ? counterpart(kKvPgVertex, kv_pg_link(from(kKvPgVertex), saved[kKvPgVertex][i], kCovert)) : v;
+        kv_pg_set_link(to(kKvPgVertex), v, kCovert, original ? original : v);
+      }
+    }
+  }
+
+  // Before destroying a failed copy: what it must not free.
+  void disown() {
+    for (KtNat32 k : {kKvPgPolygon, kKvPgEdge})
+      if (*request.share_vertices && lists[k])
+        for (void *r : made[k]) kv_pg_set_link(to(k), r, k == kKvPgPolygon ? KI_PROP_POLY_VREFS : kEdgeVrefs, nullptr);
+    for (KtNat32 k = 1; k < kKvPgKinds; ++k)
+      if (!lists[k]) kv_pg_set_link(copy->contents->entities[0], copy->record, kKvPgRings[k].first, nullptr);
+  }
+
+  KtStatus run() {
+    const bool shares[kKvPgKinds] = {false, request.share_polygons, request.share_edges, *request.share_vertices};
+    // The map holds corners for the edges, and every record when moving; a
+    // copy without edges needs none.
+    KtNat32 entries = request.copy_mode ? 1 : 0;
+    for (KtNat32 k = 1; k < kKvPgKinds; ++k) {
+      shared[k] = shares[k] && holds(copy->contents, kKvPgRings[k].first);
+      if (!holds(copy->contents, kKvPgRings[k].first) || shares[k]) continue;
+      lists[k] = true;
+      collect(k);
+      if (request.copy_mode) entries += KtNat32(saved[k].size());
+    }
+    if (holds(copy->contents, KI_PROP_PRIM_EDGES) && !*request.share_vertices)
+      entries += kv_pg_count_vrefs_in_prim(source) + (request.copy_mode ? 0 : 1);
+    KtStatus status = kv_pg_equivalence_begin(entries);
+    if (status != KI_STATUS_OK) return status;
+    // The primitive's own properties; its lists are set below, never the source's.
+    status = kv_pg_copy_entity(0, source, source->record, copy, copy->record, request.copy_mode);
+    if (KI_FAILED(status)) status = KI_STATUS_NO_MEMORY;
+    for (KtNat32 k = 1; k < kKvPgKinds; ++k)
+      kv_pg_set_link(copy->contents->entities[0], copy->record, kKvPgRings[k].first,
+                     shares[k] ? kv_pg_ring_first(source, k) : nullptr);
+    kv_pg_set_link(copy->contents->entities[0], copy->record, KI_PROP_PRIM_NEXT, nullptr);
+    if (!holds(source->contents, KI_PROP_PRIM_PARENT))
+      kv_pg_set_link(copy->contents->entities[0], copy->record, KI_PROP_PRIM_PARENT, source);
+    if (status != KI_STATUS_OK) return status;
+    for (KtNat32 k : {kKvPgPolygon, kKvPgEdge, kKvPgVertex}) {
+      if (!lists[k]) continue;
+      status = copy_list(k);
+      redirect(k);
+      if (status != KI_STATUS_OK) return status;
+    }
+    links_of_copies();
+    if (!*request.share_vertices && (status = corners()) != KI_STATUS_OK) return status;
+    if ((status = edge_links()) != KI_STATUS_OK) return status;
+    // Nothing fails from here on: what the copy takes from the source changes now.
+    if (shared[kKvPgEdge] && lists[kKvPgPolygon]) shared_edge_links();
+    if (shared[kKvPgPolygon]) {
+      if (!*request.share_vertices) repoint_shared_corners();
+      kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), to(kKvPgPolygon), [&](void *poly) {
+        std::memcpy(static_cast<unsigned char *>(poly) - sizeof copy, &copy, sizeof copy);  // the owner word
+        return kv_pg_reset_entity_property(copy->contents->entities[kKvPgPolygon], copy, poly, kPolyPrim);
+      });
+    }
+    return KI_STATUS_OK;
+  }
+};
+
+}  // namespace
+
+KtPrim kv_pg_primitive_copy_begin(const KvPgCopyRequest &request) noexcept {
+  KtPrim source = request.source;
+  if (!source) return nullptr;
+  KtContents contents = request.contents ? request.contents : source->contents;
+  KtPrim copy = KiPrimitiveCreate(contents, KI_PRIM_KIND(source->flags));
+  if (!copy) return nullptr;
+  copy->flags = source->flags & ~KI_PRIM_FLAG_RETAINED;
+  if (holds(contents, KI_PROP_PRIM_EDGES) && !holds(contents, KI_PROP_VERT_SCREEN)) *request.share_vertices = false;
+  Copy work(request, source, copy);
+  KtStatus status;
+  try {
+    status = work.run();
+  } catch (const std::bad_alloc &) {
+    status = KI_STATUS_NO_MEMORY;
+  }
+  work.restore();
+  if (status != KI_STATUS_OK) {
+    work.disown();
+    KiPrimitiveDestroy(copy);
+    return nullptr;
+  }
+  // The copy took the corner rings of shared vertices from the source.
+  if (*request.share_vertices) {
+    if (work.lists[kKvPgPolygon])
+      for (void *poly : work.saved[kKvPgPolygon]) kv_pg_set_link(work.from(kKvPgPolygon), poly, KI_PROP_POLY_VREFS, nullptr);
+    if (work.lists[kKvPgEdge])
+      for (void *edge : work.saved[kKvPgEdge]) kv_pg_set_link(work.from(kKvPgEdge), edge, kEdgeVrefs, nullptr);
+  }
+  KtEntityContents *own = contents->entities[0];
+  for (KtNat32 id : {KI_PROP_PRIM_EDGES, KI_PROP_PRIM_NPOLYS, KI_PROP_PRIM_NEDGES, KI_PROP_PRIM_NVERTS})
+    kv_pg_reset_entity_property(own, copy, copy->record, id);
+  if (work.lists[kKvPgPolygon]) {
+    kv_pg_entity_reset(copy, kKvPgPolygon, nullptr, kPolyNverts);
+    if (request.reset_planes) kv_pg_entity_reset(copy, kKvPgPolygon, nullptr, KI_PROP_POLY_PLANE);
+  }
+  return copy;
+}
+
+void kv_pg_primitive_copy_end() noexcept { kv_pg_equivalence_end(); }
+
+KtPrim kv_pg_primitive_copy(KtPrim primitive, KtContents contents) noexcept {
+  bool share_vertices = false;
+  const KvPgCopyRequest request{primitive, contents, false, false, false, &share_vertices, 0};
+  KtPrim copy = kv_pg_primitive_copy_begin(request);
+  kv_pg_primitive_copy_end();
+  return copy;
+}
+
+KtPrim KiPrimitiveCopy(KtPrim primitive, KtContents contents) noexcept {
+  bool share_vertices = false;
+  const KvPgCopyRequest request{primitive, contents, false, false, true, &share_vertices, 0};
+  KtPrim copy = kv_pg_primitive_copy_begin(request);
+  kv_pg_primitive_copy_end();
+  return copy;
+}
+
+// ---- one record alone ----
+
+KtVert KiVertexCopy(KtPrim p, KtVert vertex) noexcept {
+  if (!p || !vertex) return nullptr;
+  void *c = kv_pg_entity_create(p, kKvPgVertex);
+  if (!c) return nullptr;
+  kv_pg_copy_entity(kKvPgVertex, p, vertex, p, c, 0);  // "covert" stays the source's original
+  kv_pg_set_link(kv_pg_layout(p, kKvPgVertex), c, KI_PROP_VERT_NEXT, nullptr);
+  return static_cast<KtVert>(c);
+}
+
+KtEdge KiEdgeCopy(KtPrim p, KtEdge edge) noexcept {
+  if (!p || !edge) return nullptr;
+  const KtEntityContents *layout = kv_pg_layout(p, kKvPgEdge);
+  void *c = kv_pg_entity_create(p, kKvPgEdge);
+  if (!c) return nullptr;
+  kv_pg_copy_entity(kKvPgEdge, p, edge, p, c, 0);
+  kv_pg_set_link(layout, c, KI_PROP_EDGE_NEXT, nullptr);
+  // A corner ring of the edge's own is freed with the edge: the copy gets its own.
+  auto corner = static_cast<KtVref>(kv_pg_link(layout, c, kEdgeVrefs));
+  if (corner && corner->next->next == corner) {
+    KtVref own = KiVertexReferenceCreate(corner->vertex);
+    if (own && corner->next != corner) {
+      KtVref second = KiVertexReferenceCreate(corner->next->vertex);
+      if (!second) KiVertexReferenceDestroy(p, own, 0);
+      own = second ? KiVertexReferenceAppend(second, own) : nullptr;
+    }
+    kv_pg_set_link(layout, c, kEdgeVrefs, own);
+    if (!own) {
+      kv_pg_entity_destroy(p, kKvPgEdge, c);
+      return nullptr;
+    }
+  }
+  return static_cast<KtEdge>(c);
+}
+
+KtPoly KiPolygonCopy(KtPrim p, KtPoly polygon) noexcept {
+  if (!p || !polygon) return nullptr;
+  const KtEntityContents *layout = kv_pg_layout(p, kKvPgPolygon);
+  void *c = kv_pg_entity_create(p, kKvPgPolygon);
+  if (!c) return nullptr;
+  kv_pg_copy_entity(kKvPgPolygon, p, polygon, p, c, 0);
+  kv_pg_set_link(layout, c, KI_PROP_POLY_NEXT, c);
+  kv_pg_set_link(layout, c, kPolyPrev, c);
+  // Its own corner ring over the same vertices: a shared ring would be freed twice.
+  auto ring = static_cast<KtVref>(kv_pg_link(layout, polygon, KI_PROP_POLY_VREFS));
+  KtVref own = nullptr;
+  bool failed = false;
+  if (ring)
+    for (KtVref n = ring->next;; n = n->next) {
+      KtVref node = KiVertexReferenceCreate(n->vertex);
+      if (!node) {
+        failed = true;
+        break;
+      }
+      own = KiVertexReferenceAppend(own, node);
+      if (n == ring) break;
+    }
+  kv_pg_set_link(layout, c, KI_PROP_POLY_VREFS, own);
+  if (failed) {
+    kv_pg_entity_destroy(p, kKvPgPolygon, c);
+    return nullptr;
+  }
+  return static_cast<KtPoly>(c);
+}
