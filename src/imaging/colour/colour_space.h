@@ -22,7 +22,8 @@ struct Complex {
 };
 
 // A 3 x 3 matrix of doubles, m[row][column]; the identity by default.
-struct Matrix33 {
+// Exported with ColourSpace: shaders and plug-ins work with spaces too.
+struct KI_API Matrix33 {
   double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   constexpr Matrix33() = default;
   constexpr Matrix33(double a, double b, double c, double d, double e, double f, double g, double h, double i)
@@ -36,7 +37,7 @@ struct Matrix33 {
   Matrix33 operator*(const Matrix33 &b) const noexcept;
 };
 
-struct ColourSpace {
+struct KI_API ColourSpace {
   Complex red, green, blue, white;
   Matrix33 rgb_to_xyz;  // (X, Y, Z) = (r, g, b) x rgb_to_xyz
   Matrix33 xyz_to_rgb;  // its inverse
