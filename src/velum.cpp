@@ -5,6 +5,7 @@
 ** Built a second time with VELUM_NO_GEOMETRY for the tests' VelumNoGeometry,
 ** the engine less the geometry module's row, where a fake geometry stands in.
 */
+#include "ki/colour.h"
 #include "ki/crypto.h"
 #include "ki/emission_set.h"
 #include "ki/engine_modules.h"
@@ -56,6 +57,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
+    KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
