@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "imaging/driver/driver_private.h"
 #include "ki/image_driver_ext.h"
@@ -36,7 +37,14 @@ template <class F, KtNat32 Answer>
 struct Nothing;
 template <class R, class... A, KtNat32 Answer>
 struct Nothing<R(A...), Answer> {
-  static R run(A...) noexcept { return static_cast<R>(Answer); }
+  static R run(A...) noexcept {
+    if constexpr (std::is_pointer_v<R>) {
+      static_assert(Answer == 0, "a declined pointer result is null");
+      return nullptr;  // an integer is no pointer: only g++ took the cast
+    } else {
+      return static_cast<R>(Answer);
+    }
+  }
 };
 
 KtStatus text_output(const char *text) {
