@@ -161,6 +161,8 @@ bool ImageFiles() {
     std::string seed = {4, 3, 1};  // 5 x 4, depth 24
     if (block) seed.append(static_cast<const char *>(block), size);
     KiDeallocate(block);
+    // Our JPEG stream is a whole file for the file reader.
+    if (codec == KI_IMAGE_CODEC_JPEG) ok = ok && Save("image_read", "velum_pattern_5x4.jpg", seed.data() + 3, seed.size() - 3);
     ok = ok && Save(codec == KI_IMAGE_CODEC_ZLIB ? "image_zlib" : "image_jpeg", "pattern_5x4", seed.data(), seed.size());
     if (codec == KI_IMAGE_CODEC_ZLIB) {
       // The same stream for a larger image (it inflates short) and cut in half.

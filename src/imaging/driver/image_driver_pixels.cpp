@@ -138,6 +138,14 @@ KtStatus scan(KtNat32 row, const T *pixels) {
   const KtNat32 y = row - static_cast<KtNat32>(b->y_origin);
   if (y >= im->Height) return KI_STATUS_OK;
   track(c, b, KtNat32(im->XMin), KtNat32(im->XMax), y, y);
+  if constexpr (S != Scan::kIndex) {
+    // Bytes of the image's own layout go across in one copy.
+    constexpr KtNat32 stride = S == Scan::kRgba ? 4 : 3;
+    if (im->Format != KI_IMAGE_KIND_HDR && im->Depth == stride * 8) {
+      std::memcpy(pixel(im, KtNat32(im->XMin), y), pixels, size_t(im->XMax - im->XMin + 1) * stride);
+      return KI_STATUS_OK;
+    }
+  }
   for (KtInt32 x = im->XMin; x <= im->XMax; ++x) {
     const size_t i = size_t(x - im->XMin);
     if constexpr (S == Scan::kIndex) {
