@@ -164,6 +164,7 @@ TEST_F(PolyTest, SquareWithAHoleBecomesOneRingOfTenCorners) {
     EXPECT_EQ(std::count(ring.begin(), ring.end(), verts[v]), v == 0 || v == 4 ? 2 : 1) << v;
   EXPECT_NEAR(PolygonFloat(p, polys[0], kArea), 96.0f, 1e-4);  // 100 less the hole's 4
   EXPECT_GE(KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_EDGES), 0);
+  EXPECT_EQ(Count(p, KI_PROP_PRIM_NEDGES), 9u);  // built: the two rings' eight and the bridge, its two sides one polygon's
   EXPECT_FALSE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRIANGULATED);
   KiPrimitiveDestroy(p);
 }

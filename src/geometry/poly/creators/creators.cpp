@@ -245,8 +245,8 @@ KtPrim kv_pi_create_mesh(KtContents contents, KtNat32 kind, KtNat32 polygon_coun
                       ? static_cast<KtVert *>(KiAllocate(size_t(vertex_total) * sizeof(KtVert)))
                       : nullptr;
   if (holes && table) {
-    const KtNat32 edges = KI_PROP_PRIM_EDGES;
-    contents = KiContentsUnion(contents, 1, &edges);
+    const KtNat32 edges[2] = {KI_PROP_PRIM_EDGES, KI_PROP_VERT_SCREEN};  // the layout an edge build has always had
+    contents = KiContentsUnion(contents, 2, edges);
   }
   KtPrim p = table && contents ? KiPrimitiveCreate(contents, kind) : nullptr;
   KtVert first = nullptr, last = nullptr;
