@@ -81,6 +81,15 @@ class Builder {
     }
   }
   void *last() const noexcept { return last_; }
+  // Room for a table entry per vertex, so that the table never rehashes.
+  bool reserve(size_t vertices) noexcept {
+    try {
+      table_.reserve(vertices);
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
 
  private:
   void *origin(void *vertex) const noexcept {
@@ -302,6 +311,7 @@ KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept {
   void *first = kv_pg_ring_first(p, kKvPgPolygon);
   if (kind < 1 || kind > 6 || !first) return KI_STATUS_OK;
   Builder b(p);
+  if (!b.reserve(kv_pg_ring_count(p, kKvPgVertex))) return KI_STATUS_NO_MEMORY;
   const bool many = kind == 3 || kind == 4 || kind == 6;
   const bool lines = kind == 5 || kind == 6;
   const bool closed = !(p->flags & KI_PRIM_FLAG_OPEN);
