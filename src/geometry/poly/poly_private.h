@@ -44,6 +44,8 @@ struct kv_pi_vars {
 
 // The module record; null while the module is not initialised.
 kv_pi_vars *kv_pi_module() noexcept;
+// The free list of loop records; null while the module is not initialised.
+inline KtFreeList kv_pi_lv_loop_flist() noexcept { return kv_pi_module() ? kv_pi_module()->loops : nullptr; }
 
 KtContents kv_pi_find_contents(bool closed, bool multi, KtNat32 count, const KtNat32 *ids) noexcept;
 KtPrim kv_pi_create_polygon(KtContents contents, KtNat32 kind, KtNat32 vertex_count, KtNat32 count,

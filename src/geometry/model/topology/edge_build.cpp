@@ -64,16 +64,16 @@ class Builder {
       }
   }
 
-  KtStatus polygon(void *poly) noexcept;
-  KtStatus line(void *poly, bool closed) noexcept;
+  KtStatus pg_poly_create_edge(void *poly) noexcept;
+  KtStatus pg_poly_line_create_edge(void *poly, bool closed) noexcept;
   // Every edge still pending joins the output ring, as a border.
-  void finish() noexcept {
+  void pg_term_free_space() noexcept {
     for (auto &[vertex, pending] : table_) {
       for (void *e : pending.slot)
-        if (e) add(e);
+        if (e) pg_add_edge(e);
       for (Overflow *n = pending.overflow; n;) {
         Overflow *next = n->next;
-        add(n->edge);
+        pg_add_edge(n->edge);
         delete n;
         n = next;
       }
@@ -82,7 +82,7 @@ class Builder {
   }
   void *last() const noexcept { return last_; }
   // Room for a table entry per vertex, so that the table never rehashes.
-  bool reserve(size_t vertices) noexcept {
+  bool pg_init_free_space(size_t vertices) noexcept {
     try {
       table_.reserve(vertices);
     } catch (...) {
@@ -112,7 +112,7 @@ class Builder {
     if (start_of(c) != a || start_of(c->next) != b) return false;
     return o_.edge_polys < 0 || !side(e, s) || side(e, s) == poly;
   }
-  void *find(void *a, void *b, void *poly, int s) noexcept {
+  void *pg_vref_find_edge(void *a, void *b, void *poly, int s) noexcept {
     auto it = table_.find(a);
     if (it == table_.end()) return nullptr;
     for (void *e : it->second.slot) {
@@ -123,7 +123,7 @@ class Builder {
       if (matches(n->edge, a, b, poly, s)) return n->edge;
     return nullptr;
   }
-  KtStatus enter(void *vertex, void *e) noexcept {
+  KtStatus pg_vref_add_edge(void *vertex, void *e) noexcept {
     Pending *pending;
     try {
       pending = &table_[vertex];
@@ -140,7 +140,7 @@ class Builder {
     pending->overflow = n;
     return KI_STATUS_OK;
   }
-  void remove(void *vertex, void *e) noexcept {
+  void pg_vref_remove_edge(void *vertex, void *e) noexcept {
     auto it = table_.find(vertex);
     if (it == table_.end()) return;
     Pending &pending = it->second;
@@ -163,7 +163,7 @@ class Builder {
         return;
       }
   }
-  void add(void *e) noexcept {
+  void pg_add_edge(void *e) noexcept {
     if (o_.edge_flags >= 0 && kv_rec_load<KtNat32>(e, o_.edge_flags) == 0) kv_rec_store(e, o_.edge_flags, kBorder);
     if (o_.edge_next >= 0) {
       kv_rec_store(e, o_.edge_next, last_ ? kv_rec_load<void *>(last_, o_.edge_next) : e);
@@ -171,20 +171,20 @@ class Builder {
     }
     last_ = e;
   }
-  void *create(void *poly, KtVref c) noexcept {
+  void *pg_create_edge(void *poly, KtVref c) noexcept {
     void *e = kv_pg_entity_create(p_, kKvPgEdge);
     if (!e) return nullptr;
     if (o_.edge_vrefs >= 0) kv_rec_store(e, o_.edge_vrefs, c);
     if (o_.edge_polys >= 0) set_side(e, 0, poly), set_side(e, 1, nullptr);
     if (o_.edge_flags >= 0) kv_rec_store<KtNat32>(e, o_.edge_flags, 0);
-    if (enter(start_of(c), e) != KI_STATUS_OK) {
+    if (pg_vref_add_edge(start_of(c), e) != KI_STATUS_OK) {
       kv_pg_entity_destroy(p_, kKvPgEdge, e);
       return nullptr;
     }
     return e;
   }
   bool crease(void *e, KtVref c, KtVref n) const noexcept;
-  void update(void *poly, void *e, KtVref c, KtVref n, int s) noexcept;
+  void pg_update_edge(void *poly, void *e, KtVref c, KtVref n, int s) noexcept;
 
   KtPrim p_;
   Offsets o_;
@@ -215,9 +215,9 @@ bool Builder::crease(void *e, KtVref c, KtVref n) const noexcept {
   return true;
 }
 
-void Builder::update(void *poly, void *e, KtVref c, KtVref n, int s) noexcept {
+void Builder::pg_update_edge(void *poly, void *e, KtVref c, KtVref n, int s) noexcept {
   if (o_.edge_polys < 0) {
-    remove(start_of(corner_of(e)), e);
+    pg_vref_remove_edge(start_of(corner_of(e)), e);
     bool again = false;
     KtVref ring = kv_rec_load<KtVref>(poly, o_.poly_vrefs);
     KtVref k = ring;
@@ -228,17 +228,17 @@ void Builder::update(void *poly, void *e, KtVref c, KtVref n, int s) noexcept {
       k = k->next;
     } while (k != ring);
     or_flags(e, again ? kSelf : kShared);
-    add(e);
+    pg_add_edge(e);
     return;
   }
   set_side(e, s, poly);
   if (!side(e, 0) || !side(e, 1)) return;
   or_flags(e, side(e, 0) == side(e, 1) ? kSelf : crease(e, c, n) ? kCrease : kShared);
-  remove(start_of(corner_of(e)), e);
-  add(e);
+  pg_vref_remove_edge(start_of(corner_of(e)), e);
+  pg_add_edge(e);
 }
 
-KtStatus Builder::polygon(void *poly) noexcept {
+KtStatus Builder::pg_poly_create_edge(void *poly) noexcept {
   KtVref ring = o_.poly_vrefs >= 0 ? kv_rec_load<KtVref>(poly, o_.poly_vrefs) : nullptr;
   if (!ring) return KI_STATUS_OK;
   void *previous = nullptr;
@@ -247,13 +247,13 @@ KtStatus Builder::polygon(void *poly) noexcept {
   do {
     KtVref n = c->next;
     int s = 0;
-    void *e = find(start_of(c), start_of(n), poly, 0);
+    void *e = pg_vref_find_edge(start_of(c), start_of(n), poly, 0);
     if (e) {
-      update(poly, e, c, n, 0);
-    } else if ((e = find(start_of(n), start_of(c), poly, 1))) {
+      pg_update_edge(poly, e, c, n, 0);
+    } else if ((e = pg_vref_find_edge(start_of(n), start_of(c), poly, 1))) {
       s = 1;
-      update(poly, e, n, c, 1);
-    } else if (!(e = create(poly, c))) {
+      pg_update_edge(poly, e, n, c, 1);
+    } else if (!(e = pg_create_edge(poly, c))) {
       return KI_STATUS_NO_MEMORY;
     }
     if (o_.edge_edges >= 0) {
@@ -277,7 +277,7 @@ KtStatus Builder::polygon(void *poly) noexcept {
 
 // Lines share no edges: one per pair of consecutive corners, and a closing
 // one unless the primitive is open; threaded through their first links.
-KtStatus Builder::line(void *poly, bool closed) noexcept {
+KtStatus Builder::pg_poly_line_create_edge(void *poly, bool closed) noexcept {
   KtVref ring = o_.poly_vrefs >= 0 ? kv_rec_load<KtVref>(poly, o_.poly_vrefs) : nullptr;
   if (!ring) return KI_STATUS_OK;
   void *first = nullptr, *previous = nullptr;
@@ -292,7 +292,7 @@ KtStatus Builder::line(void *poly, bool closed) noexcept {
       kv_rec_store(e, o_.edge_edges, first ? first : e);
       if (previous) kv_rec_store(previous, o_.edge_edges, e);
     }
-    add(e);
+    pg_add_edge(e);
     if (!first) first = e;
     previous = e;
     if (c == ring) break;
@@ -311,16 +311,16 @@ KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept {
   void *first = kv_pg_ring_first(p, kKvPgPolygon);
   if (kind < 1 || kind > 6 || !first) return KI_STATUS_OK;
   Builder b(p);
-  if (!b.reserve(kv_pg_ring_count(p, kKvPgVertex))) return KI_STATUS_NO_MEMORY;
+  if (!b.pg_init_free_space(kv_pg_ring_count(p, kKvPgVertex))) return KI_STATUS_NO_MEMORY;
   const bool many = kind == 3 || kind == 4 || kind == 6;
   const bool lines = kind == 5 || kind == 6;
   const bool closed = !(p->flags & KI_PRIM_FLAG_OPEN);
   KtStatus status = kv_pg_ring_each(p, kKvPgPolygon, first, kv_pg_layout(p, kKvPgPolygon), [&](void *poly) {
-    return many || poly == first ? (lines ? b.line(poly, closed) : b.polygon(poly)) : KI_STATUS_OK;
+    return many || poly == first ? (lines ? b.pg_poly_line_create_edge(poly, closed) : b.pg_poly_create_edge(poly)) : KI_STATUS_OK;
   });
   // After a failure the edges made so far are handed back all the same,
   // so that they are freed with the primitive instead of lost.
-  b.finish();
+  b.pg_term_free_space();
   if (out) *out = static_cast<KtEdge>(b.last());
   return KI_FAILED(status) ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
 }

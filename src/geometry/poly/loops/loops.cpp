@@ -37,7 +37,7 @@ bool same_position(KtVref a, KtVref b, KtInt32 offset) noexcept {
 }
 
 // The projection: axes, orientation, extents and the leftmost corner.
-void uv_init(KtPolyLoop *loop, KtInt32 offset, KtNat32 u_axis, KtNat32 v_axis, KtNat32 orientation) noexcept {
+void pi_loop_UV_init(KtPolyLoop *loop, KtInt32 offset, KtNat32 u_axis, KtNat32 v_axis, KtNat32 orientation) noexcept {
   loop->u_axis = u_axis;
   loop->v_axis = v_axis;
   loop->orientation = orientation;
@@ -64,7 +64,7 @@ KtVref predecessor(KtVref node) noexcept {
 
 // The bridge C -> H: C' and H' are new corners on the same vertices, and
 // the ring becomes pred(C), C', H', succ(H) ... round the hole ... H, C.
-KtStatus splice(KtVref hole, KtVref corner) noexcept {
+KtStatus pi_merge_two_vref_loops(KtVref hole, KtVref corner) noexcept {
   KtVref c2 = KiVertexReferenceCreate(corner->vertex);
   KtVref h2 = c2 ? KiVertexReferenceCreate(hole->vertex) : nullptr;
   if (!h2) {
@@ -79,7 +79,7 @@ KtStatus splice(KtVref hole, KtVref corner) noexcept {
   return KI_STATUS_OK;
 }
 
-int which_side(UV c, UV h, UV p) noexcept {
+int pi_whichside(UV c, UV h, UV p) noexcept {
   const double s = (c.u - h.u) * (h.v - p.v) - (c.v - h.v) * (h.u - p.u);
   return s < 0 ? 1 : s > 0 ? -1 : 0;
 }
@@ -98,7 +98,7 @@ bool candidate_wins(KtVref b, KtVref c, KtVref h, const KtPolyLoop *head, KtInt3
   KtVref p2 = same_position(c->next, c, offset) ? c->next->next : c->next;
   const UV cu = uv_of(c, offset, head), hu = uv_of(h, offset, head);
   const UV q1 = uv_of(p1, offset, head), q2 = uv_of(p2, offset, head);
-  int w1 = which_side(cu, hu, q1), w2 = which_side(cu, hu, q2);
+  int w1 = pi_whichside(cu, hu, q1), w2 = pi_whichside(cu, hu, q2);
   if (head->orientation) w1 = -w1, w2 = -w2;
   const double d1 = unit_dot(cu, q1, hu), d2 = unit_dot(cu, q2, hu);
   if (w1 == 0 && w2 == 0) return d2 > d1;
@@ -131,7 +131,7 @@ double bridge_side(UV c, UV h, UV p) noexcept { return (c.v - h.v) * (p.u - h.u)
 
 // 1 when no edge of the head's ring blocks the bridge; else 0 and the
 // blocking edge's first corner.
-int clear_path(KtVref h, KtVref c, const KtPolyLoop *head, KtInt32 offset, KtVref *blocker) noexcept {
+int pi_clear_path(KtVref h, KtVref c, const KtPolyLoop *head, KtInt32 offset, KtVref *blocker) noexcept {
   const UV cu = uv_of(c, offset, head), hu = uv_of(h, offset, head);
   KtVref n = head->start;
   do {
@@ -158,7 +158,7 @@ bool tried_holds(KtVref tried, KtVert v) noexcept {
 }
 
 // The bridge goes to the nearer usable end of each blocking edge in turn.
-KtStatus join_to_blocker(KtVref h, const KtPolyLoop *head, KtInt32 offset, KtVref blocker) noexcept {
+KtStatus pi_join_to_blocker(KtVref h, const KtPolyLoop *head, KtInt32 offset, KtVref blocker) noexcept {
   KtVref tried = nullptr;
   const UV hu = uv_of(h, offset, head);
   for (;;) {
@@ -176,9 +176,9 @@ KtStatus join_to_blocker(KtVref h, const KtPolyLoop *head, KtInt32 offset, KtVre
     }
     KtVref chosen = distance[0] < distance[1] ? ends[0] : ends[1];
     if (!usable[distance[0] < distance[1] ? 0 : 1]) chosen = usable[0] ? ends[0] : ends[1];
-    if (clear_path(h, chosen, head, offset, &blocker)) {
+    if (pi_clear_path(h, chosen, head, offset, &blocker)) {
       KiVertexReferenceDestroy(nullptr, tried, 0);
-      return splice(h, chosen);
+      return pi_merge_two_vref_loops(h, chosen);
     }
     KtVref mark = KiVertexReferenceCreate(chosen->vertex);
     if (!mark) {
@@ -209,8 +209,8 @@ KtStatus merge_hole(KtPolyLoop *head, KtPolyLoop *hole, KtInt32 offset) noexcept
   } while (n != head->start);
   if (!best) return kKvPiErrorFail;
   KtVref blocker = nullptr;
-  if (clear_path(h, best, head, offset, &blocker)) return splice(h, best);
-  return join_to_blocker(h, head, offset, blocker);
+  if (pi_clear_path(h, best, head, offset, &blocker)) return pi_merge_two_vref_loops(h, best);
+  return pi_join_to_blocker(h, head, offset, blocker);
 }
 
 bool sorts_after(const KtPolyLoop *a, const KtPolyLoop *b) noexcept {
@@ -221,7 +221,7 @@ bool sorts_after(const KtPolyLoop *a, const KtPolyLoop *b) noexcept {
 
 KtPolyLoop *kv_pi_loop_allocate(KtPrim primitive, KtVref ring) noexcept {
   kv_pi_vars *v = kv_pi_module();
-  auto *loop = v && v->loops ? static_cast<KtPolyLoop *>(KiFreeListAllocate(v->loops)) : nullptr;
+  auto *loop = v && kv_pi_lv_loop_flist() ? static_cast<KtPolyLoop *>(KiFreeListAllocate(kv_pi_lv_loop_flist())) : nullptr;
   if (!loop) return nullptr;
   std::memset(loop, 0, sizeof *loop);
   loop->start = ring;
@@ -264,10 +264,10 @@ KtStatus kv_pi_loop_initialise(KtPolyLoop *loop, KtInt32 offset, KtFloat normal[
     nx = normal[0], ny = normal[1], nz = normal[2];
   }
   const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
-  if (ax > ay && ax > az) uv_init(loop, offset, 1, 2, nx > 0);
-  else if (ax > ay) uv_init(loop, offset, 0, 1, nz > 0);
-  else if (ay > az) uv_init(loop, offset, 2, 0, ny > 0);
-  else uv_init(loop, offset, 0, 1, nz > 0);
+  if (ax > ay && ax > az) pi_loop_UV_init(loop, offset, 1, 2, nx > 0);
+  else if (ax > ay) pi_loop_UV_init(loop, offset, 0, 1, nz > 0);
+  else if (ay > az) pi_loop_UV_init(loop, offset, 2, 0, ny > 0);
+  else pi_loop_UV_init(loop, offset, 0, 1, nz > 0);
   return KI_STATUS_OK;
 }
 
@@ -281,7 +281,7 @@ KtStatus kv_pi_loops_merge(KtPolyLoop **list, KtInt32 offset) noexcept {
     if (l != given && (l->u_axis != given->u_axis || l->v_axis != given->v_axis)) {
       KiDiagnosticBegin(KI_STATUS_WARNING, KI_POLY_MSG_LOOP_AXES_DIFFER, KI_MODULE_POLYGONS);
       KiDiagnosticEnd();
-      uv_init(l, offset, given->u_axis, given->v_axis, given->orientation);
+      pi_loop_UV_init(l, offset, given->u_axis, given->v_axis, given->orientation);
     }
     ++count;
     l = l->next;
@@ -307,7 +307,7 @@ KtStatus kv_pi_loops_merge(KtPolyLoop **list, KtInt32 offset) noexcept {
     KtPolyLoop *before = head;
     while (before->next != holes[i]) before = before->next;
     before->next = holes[i]->next;
-    KiFreeListDeallocate(kv_pi_module()->loops, holes[i]);
+    KiFreeListDeallocate(kv_pi_lv_loop_flist(), holes[i]);
   }
   KiDeallocate(holes);
   return status;
@@ -319,7 +319,7 @@ KtStatus kv_pi_loop_deallocate(KtPolyLoop *loop) noexcept {
   KtPolyLoop *l = loop;
   do {
     KtPolyLoop *next = l->next;
-    status |= KiFreeListDeallocate(kv_pi_module()->loops, l);
+    status |= KiFreeListDeallocate(kv_pi_lv_loop_flist(), l);
     l = next;
   } while (l != loop);
   return status;
