@@ -70,6 +70,23 @@ bool values_usable(KtNat32 count, const KtNat32 *ids, const KtData *values) noex
   return true;
 }
 
+// Appends record to the primitive's ring of its kind (first and last
+// records given), which stays closed: the primitive's head is the first.
+template <class Record, class Set>
+void ring_append(KtPrim p, Set set, KtNat32 next, KtNat32 head_id, Record record, Record &first, Record &last) noexcept {
+  Record head = first ? first : record;
+  KtData to_head = pointer_cell(&head);
+  set(p, record, next, &to_head);
+  if (last) {
+    KtData to_record = pointer_cell(&record);
+    set(p, last, next, &to_record);
+  } else {
+    KiPrimitiveSetProperty(p, head_id, &to_head);
+  }
+  if (!first) first = record;
+  last = record;
+}
+
 // A vertex carrying element k of every input, appended to the vertex ring
 // whose first and last records are given; null when out of memory.
 KtVert add_vertex(KtPrim p, const Inputs &in, size_t k, KtVert &first, KtVert &last) noexcept {
@@ -79,17 +96,7 @@ KtVert add_vertex(KtPrim p, const Inputs &in, size_t k, KtVert &first, KtVert &l
     KtData c = pointer_cell(const_cast<unsigned char *>(in.base[j] + k * in.size[j]));
     KiVertexSetProperty(p, v, in.ids[j], &c);
   }
-  KtVert head = first ? first : v;
-  KtData to_head = pointer_cell(&head);
-  KiVertexSetProperty(p, v, KI_PROP_VERT_NEXT, &to_head);
-  if (last) {
-    KtData to_v = pointer_cell(&v);
-    KiVertexSetProperty(p, last, KI_PROP_VERT_NEXT, &to_v);
-  } else {
-    KiPrimitiveSetProperty(p, KI_PROP_PRIM_VERTS, &to_head);
-  }
-  if (!first) first = v;
-  last = v;
+  ring_append(p, KiVertexSetProperty, KI_PROP_VERT_NEXT, KI_PROP_PRIM_VERTS, v, first, last);
   return v;
 }
 
@@ -342,17 +349,7 @@ KtPrim kv_pi_create_mesh(KtContents contents, KtNat32 kind, KtNat32 polygon_coun
       KiPolygonDestroy(p, poly);
       continue;
     }
-    KtPoly next = head ? head : poly;
-    KtData to_next = pointer_cell(&next);
-    KiPolygonSetProperty(p, poly, KI_PROP_POLY_NEXT, &to_next);
-    if (tail) {
-      KtData to_poly = pointer_cell(&poly);
-      KiPolygonSetProperty(p, tail, KI_PROP_POLY_NEXT, &to_poly);
-    } else {
-      head = poly;
-      KiPrimitiveSetProperty(p, KI_PROP_PRIM_POLYS, &to_next);
-    }
-    tail = poly;
+    ring_append(p, KiPolygonSetProperty, KI_PROP_POLY_NEXT, KI_PROP_PRIM_POLYS, poly, head, tail);
   }
   KiDeallocate(table);
   if (status != KI_STATUS_OK || !head) {
