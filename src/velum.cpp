@@ -56,6 +56,9 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
+#ifndef VELUM_NO_GEOMETRY
+    KV_ENGINE_MODULE(KI_MODULE_POLYGONS, KiEntryPolygons),
+#endif
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),

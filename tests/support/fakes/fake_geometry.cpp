@@ -387,7 +387,7 @@ KI_API KtStatus KiPrimitiveSetContents(KtPrim p, KtContents c) noexcept {
   return 0;
 }
 
-KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, void *, const KtNat32 *face_sizes, const KtNat32 *indices,
+KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, const KtNat32 *, const KtNat32 *face_sizes, const KtNat32 *indices,
                                     KtNat32 property_count, const KtNat32 *ids, const KtData *values) noexcept {
   return BuildFaces(KI_PRIM_KIND_MESH, face_count, face_sizes, indices, property_count, ids, values);
 }
