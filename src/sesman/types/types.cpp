@@ -16,6 +16,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/interface_records.h"
+#include "sesman/types/render_style/render_style.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space_default.h"
 #include "sesman/types/types_private.h"
@@ -57,7 +58,6 @@ constexpr TypeModuleSpec kTextureSpace = [] {
   return t;
 }();
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
-constexpr TypeModuleSpec kRenderStyle = pending("render-style", KI_ENTITY_TYPE_RENDER_STYLE);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
 constexpr TypeModuleSpec kViewConfig = pending("view-config", KI_ENTITY_TYPE_VIEW_CONFIG);
@@ -77,7 +77,7 @@ constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackg
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kTextureSpace, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
-constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kRenderStyle, nullptr}};
+constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
