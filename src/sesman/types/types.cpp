@@ -17,6 +17,7 @@
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/interface_records.h"
 #include "sesman/types/render_style/render_style.h"
+#include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space_default.h"
 #include "sesman/types/types_private.h"
@@ -37,7 +38,6 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
 
 // Types whose own layer has not arrived (type index, class name).
 constexpr TypeModuleSpec kPrimitive = pending("primitive", KI_ENTITY_TYPE_PRIMITIVE);
-constexpr TypeModuleSpec kScheme = pending("scheme", KI_ENTITY_TYPE_SCHEME);
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
 constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
 constexpr TypeModuleSpec kLightStudio = [] {
@@ -70,7 +70,7 @@ constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENT
 // The sub-modules: slot and classes.
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kPrimitive, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
-constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kScheme, nullptr}};
+constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
