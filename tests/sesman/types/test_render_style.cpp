@@ -16,17 +16,16 @@
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
-#include "sesman/core/entity_files_fixture.h"
 #include "sesman/types/render_style/render_style.h"
+#include "sesman/types/types_fixture.h"
 #include "support/shader_support.h"
-#include "velum_xml_parser.h"
 
 namespace {
 
 constexpr KtNat32 kCapabilityOwn = 0x1100007u, kFlagsOwn = 0x1108005u;
 constexpr KtNat32 kRevision9 = 0x5061100u, kRevision14 = 0x6062100u, kRevision19 = 0x7000100u;
 
-class RenderStyle : public velum_test::EntityFilesTest {
+class RenderStyle : public velum_test::EntityTypesTest {
  protected:
   void SetUp() override {
     AddStyleToTable();
@@ -39,7 +38,7 @@ class RenderStyle : public velum_test::EntityFilesTest {
     ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 117), 0u);
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     recorder.Install();
-    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    Install();
   }
   // The table entry of the test's style, as a library's table would hold
   // it, added to this process's copy of the table texts before its first start.
@@ -64,9 +63,7 @@ class RenderStyle : public velum_test::EntityFilesTest {
   }
   void TearDown() override {
     SetOnDemand(0);
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    EntityFilesTest::TearDown();
+    EntityTypesTest::TearDown();
   }
   static KtEntity Style(KtEntity parent = nullptr) {
     KtEntity e = KiEntityCreateRenderStyle("style", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "test style"));
@@ -76,11 +73,7 @@ class RenderStyle : public velum_test::EntityFilesTest {
     }
     return e;
   }
-  static KtRenderStyleData *Data(KtEntity e) {
-    void *data = nullptr;
-    EXPECT_EQ(kv_sn_entity_get_data(e, &data), 0u);
-    return static_cast<KtRenderStyleData *>(data);
-  }
+  static KtRenderStyleData *Data(KtEntity e) { return EntityTypesTest::Data<KtRenderStyleData>(e); }
   static void SetOnDemand(KtBoolean on) {
     KtData cell = kv_cell_boolean(on);
     ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE, &cell), 0u);
@@ -95,17 +88,6 @@ class RenderStyle : public velum_test::EntityFilesTest {
   static KtStatus Give(KtEntity e, KtImage *image) {
     KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
     return KiEntitySetVariable(e, KI_ENTITY_VAR_IMAGE, &cell);
-  }
-  static std::string Xml(KtEntity e) {
-    SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
-    std::string xml = WriteBytes(e);
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    return xml;
-  }
-  static KtEntity OnlyChild(KtEntity top) {
-    const std::vector<KtEntity> kids = Children(top);
-    EXPECT_EQ(kids.size(), 1u);
-    return kids.size() == 1 ? kids[0] : nullptr;
   }
 };
 

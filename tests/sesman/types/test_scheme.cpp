@@ -7,34 +7,20 @@
 #include <string>
 
 #include "ki/entity_masks.h"
-#include "ki/iomgr_ids.h"
-#include "sesman/core/note_class.h"
 #include "sesman/types/scheme/scheme.h"
-#include "velum_xml_parser.h"
+#include "sesman/types/types_fixture.h"
 
 namespace {
 
 constexpr KtNat32 kChildMaskOwn = 0x150C001u;
 
-class Scheme : public velum_test::EntityFilesTest {
+class Scheme : public velum_test::EntityTypesTest {
  protected:
-  void SetUp() override {
-    EntityFilesTest::SetUp();
-    velum_test::NoteClass::Install();
-    ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  }
-  void TearDown() override {
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
-    EntityFilesTest::TearDown();
-  }
   // Children, unlike a directory's, come from the scheme's own record.
   static std::string Contents(KtEntity e) {
-    void *data = nullptr;
-    EXPECT_EQ(kv_sn_entity_get_data(e, &data), 0u);
     KvSnDirectory *d = nullptr;
-    if (kv_sn_entity_is_type(e, KI_ENTITY_TYPE_SCHEME)) d = static_cast<KtSchemeData *>(data)->directory;
-    else if (kv_sn_entity_is_type(e, KI_ENTITY_TYPE_DIRECTORY)) d = static_cast<KvSnDirectory *>(data);
+    if (kv_sn_entity_is_type(e, KI_ENTITY_TYPE_SCHEME)) d = Data<KtSchemeData>(e)->directory;
+    else if (kv_sn_entity_is_type(e, KI_ENTITY_TYPE_DIRECTORY)) d = Data<KvSnDirectory>(e);
     std::string s = std::string(e->name) + ":" + std::to_string(KiEntityGetType(e, nullptr));
     if (!d) return s;
     s += "(";
@@ -51,12 +37,6 @@ class Scheme : public velum_test::EntityFilesTest {
     KtEntity sub = Dir("sub", top);
     velum_test::NoteClass::Create("m", 2, sub);
     return top;
-  }
-  static std::string Xml(KtEntity e) {
-    SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
-    std::string xml = WriteBytes(e);
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    return xml;
   }
 };
 

@@ -6,39 +6,14 @@
 #include <regex>
 #include <string>
 
-#include "sesman/core/note_class.h"
+#include "sesman/types/types_fixture.h"
 #include "sesman/types/unknown/unknown_type.h"
-#include "velum_xml_parser.h"
 
 namespace {
 
-class UnknownType : public velum_test::EntityFilesTest {
+class UnknownType : public velum_test::EntityTypesTest {
  protected:
-  void SetUp() override {
-    EntityFilesTest::SetUp();
-    velum_test::NoteClass::Install();
-    ASSERT_EQ(VelumXmlParserInstall(), 0u);
-  }
-  void TearDown() override {
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    EntityFilesTest::TearDown();
-  }
-  static std::string Xml(KtEntity e) {
-    SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
-    std::string xml = WriteBytes(e);
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    return xml;
-  }
-  // The one child of a directory read back, or null.
-  static KtEntity OnlyChild(KtEntity top) {
-    const std::vector<KtEntity> kids = Children(top);
-    return kids.size() == 1 ? kids[0] : nullptr;
-  }
-  static const KtUnknownEntityData *DataOf(KtEntity e) {
-    void *data = nullptr;
-    EXPECT_EQ(kv_sn_entity_get_data(e, &data), 0u);
-    return static_cast<const KtUnknownEntityData *>(data);
-  }
+  static const KtUnknownEntityData *DataOf(KtEntity e) { return Data<const KtUnknownEntityData>(e); }
   // The text of the first "EntityItem" element holding a "Note".
   static std::string NoteItem(const std::string &xml) {
     std::smatch m;
