@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
 #include "ki/iomgr_ids.h"
+#include "ki/kva_xml.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -221,6 +223,36 @@ TEST_F(RenderStyle, LegacyStreamsHoldItFromRevision10AndItsFlagsFrom17) {
   LegacyBytes(style, kRevision9, &written);
   EXPECT_TRUE(KI_FAILED(written)) << std::hex << written;
   Discard(style);
+}
+
+}  // namespace
+
+namespace {
+
+// Render styles and schemes in an XML archive validate against the schema
+// and DTD the archive module exports (xmllint, skipped without it).
+TEST_F(RenderStyle, ArchivesOfTheTypesValidateAgainstTheExportedSchema) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+  char dir[] = "/tmp/velum_types_schema_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  ASSERT_EQ(KvKVADTDExport(dir), 0u);
+  ASSERT_EQ(KvKVAXMLSchemaExport(dir), 0u);
+  KtEntity top = Dir("top", nullptr);
+  KtEntity style = Style(top);
+  ASSERT_EQ(Give(style, Image(2)), 0u);
+  KtEntity source = Dir("source", nullptr);
+  Dir("inner", source);
+  KtEntity scheme = KiEntityCreateScheme("scheme", source, nullptr);
+  ASSERT_NE(scheme, nullptr);
+  ASSERT_EQ(kv_sn_entity_place(top, scheme), 0u);
+  std::ofstream(std::string(dir) + "/tree.xml") << Xml(top);
+  const std::string xsd = std::string(dir) + "/" + KvKVAXMLSchemaGetFileName();
+  EXPECT_EQ(velum_test::Shell(std::string("cd '") + dir + "' && xmllint --noout --noent --loaddtd --schema '" +
+                              xsd + "' tree.xml"),
+            "");
+  Discard(top);
+  Discard(source);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 }  // namespace
