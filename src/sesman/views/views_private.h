@@ -47,6 +47,12 @@ KI_BEGIN_DECLS
 KI_API KtNat32 kv_sn_render_queue_holds(void) KI_NOEXCEPT;
 KI_END_DECLS
 
+#include "ki/image.h"
+// The preview picture of an entity (kind 1 material-like, 0 render style or
+// light studio) into *image, made when null. Until the preview renderer
+// arrives the picture is blank, of the thumbnail size.
+KtStatus kv_sn_thumbnail_create(KtEntity entity, KtNat32 kind, KtImage **image) noexcept;
+
 KV_SN_SUB_MODULE_DECLARE(queue)
 KV_SN_SUB_MODULE_DECLARE(view)
 KV_SN_SUB_MODULE_DECLARE(sview)
