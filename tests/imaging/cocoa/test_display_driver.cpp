@@ -172,3 +172,37 @@ TEST_F(DisplayDriverTest, PointerIsUpAndOutside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A display whose size the application gives (MODE non-zero at the
+// module's start): image begin without WIDTH and HEIGHT warns twice.
+class ApplicationSizedDisplayTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
+};
+
+TEST_F(ApplicationSizedDisplayTest, MissingSizesAreReported) {
+  KtData mode = kv_cell_word(KI_TYPE_BITFIELD, 1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_MODE, &mode), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryDriverMacCocoa), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));  // starts the module installed late
+  KtDriver driver = KiDriverFindFromName("kidrvcca");
+  ASSERT_NE(driver, nullptr);
+  velum_test::DiagnosticRecorder seen;
+  ASSERT_EQ(KiDriverDisplayBegin(driver), 0u);
+  ASSERT_EQ(KiDriverImageBegin(driver, 10, 109, 0, 49), 0u);
+  const auto warned = seen.With(493);
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[0].status, KI_STATUS_WARNING);
+  EXPECT_EQ(warned[0].Text(1), "KI_CONTROL_DRIVER_WIDTH");
+  EXPECT_EQ(warned[0].Nat(2), 100u);
+  EXPECT_EQ(warned[1].Text(1), "KI_CONTROL_DRIVER_HEIGHT");
+  EXPECT_EQ(warned[1].Nat(2), 50u);
+  KtData cell{};
+  ASSERT_EQ(KiDriverGetControl(driver, KI_CONTROL_DRIVER_WINDOW, &cell), 0u);
+  EXPECT_EQ(static_cast<const KtDisplayFrame *>(cell.value.ptr)->window_width, 0u);  // the application's window
+  EXPECT_EQ(KiDriverDisplayEnd(driver), 0u);
+}
+
+}  // namespace
