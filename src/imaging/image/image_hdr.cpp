@@ -107,7 +107,7 @@ KtStatus KvHDRIImageDataResize(const float *source, int sw, int sh, float *desti
 KtStatus KiHDRIImageResize(KtImage *image, int width, int height, KtImage **result) noexcept {
   if (!image || !result || image->Format != KI_IMAGE_KIND_HDR || width <= 0 || height <= 0)
     return KI_STATUS_BAD_ARGUMENT;
-  const int channels = static_cast<int>(kv_img::hdr_channels(image->Depth));
+  const int channels = static_cast<int>(kv_id_hdr_channels(image->Depth));
   KtStatus status = KiImageDataBegin(image);
   *result = nullptr;
   KtImage *d = bare_copy(image, static_cast<KtNat32>(width), static_cast<KtNat32>(height));

@@ -16,14 +16,12 @@
 
 namespace {
 
-using kv_img::hdr_channels;
-using kv_img::nearly;
 
 bool has_pixels(const KtImage *im) noexcept { return im->Data && im->Width && im->Height; }
 
 KtFloat *hdr_pixel(KtImage *im, unsigned x, unsigned y) noexcept {
   const size_t index = size_t{y % im->Height} * im->Width + x % im->Width;
-  return static_cast<KtFloat *>(im->Data) + index * hdr_channels(im->Depth);
+  return static_cast<KtFloat *>(im->Data) + index * kv_id_hdr_channels(im->Depth);
 }
 
 KtNat8 to_byte(KtFloat c) noexcept {
@@ -60,7 +58,7 @@ KtStatus KiImageGetPixelExt(KtImage *image, unsigned x, unsigned y, float rgb[3]
       if (image->Depth == 8) rgb[1] = rgb[2] = 0;
     } else if (image->Format == KI_IMAGE_KIND_HDR) {
       const KtFloat *p = hdr_pixel(image, x, y);
-      if (hdr_channels(image->Depth) == 1) rgb[0] = rgb[1] = rgb[2] = p[0];
+      if (kv_id_hdr_channels(image->Depth) == 1) rgb[0] = rgb[1] = rgb[2] = p[0];
       else std::memcpy(rgb, p, 3 * sizeof(float));
     }
   }
@@ -75,7 +73,7 @@ KtStatus KiImageSetPixelExt(KtImage *image, unsigned x, unsigned y, const float 
   x %= image->Width, y %= image->Height;
   if (image->Format == KI_IMAGE_KIND_HDR) {
     KtFloat *p = hdr_pixel(image, x, y);
-    if (hdr_channels(image->Depth) == 1) p[0] = rgb[0];
+    if (kv_id_hdr_channels(image->Depth) == 1) p[0] = rgb[0];
     else std::memcpy(p, rgb, 3 * sizeof(float));
     return KI_STATUS_OK;
   }
@@ -95,12 +93,12 @@ KtStatus KiImageApplyGamma(KtImage *image, double gamma) noexcept {
   if (!image || !(gamma > 1e-4)) return KI_STATUS_ERROR_NOT_SUPPORTED;
   const bool hdr = image->Format == KI_IMAGE_KIND_HDR && (image->Depth == 96 || image->Depth == 128);
   const bool bytes = image->Format <= KI_IMAGE_KIND_8BIT && (image->Depth == 24 || image->Depth == 32);
-  if ((!hdr && !bytes) || nearly(image->Gamma, gamma)) return KI_STATUS_OK;
+  if ((!hdr && !bytes) || kv_id_nearly(image->Gamma, gamma)) return KI_STATUS_OK;
   const double p = image->Gamma / gamma;
   KtStatus status = KiImageDataBegin(image);
   if (!KI_FAILED(status) && image->Data) {
     if (hdr) {
-      const unsigned stride = hdr_channels(image->Depth);
+      const unsigned stride = kv_id_hdr_channels(image->Depth);
       auto *f = static_cast<KtFloat *>(image->Data);
       const size_t count = size_t{image->Width} * image->Height;
       for (size_t i = 0; i < count; ++i, f += stride)
@@ -141,8 +139,8 @@ KtStatus KiImageCompare(KtImage *a, KtImage *b, int *equal) noexcept {
       bool match = true;
       if (hdr) {
         const KtFloat *p = hdr_pixel(a, x, y), *q = hdr_pixel(b, x, y);
-        const int n = hdr_channels(a->Depth) == 1 ? 1 : 3;
-        for (int c = 0; c < n && match; ++c) match = nearly(p[c], q[c], 9.9999999747524271e-07);
+        const int n = kv_id_hdr_channels(a->Depth) == 1 ? 1 : 3;
+        for (int c = 0; c < n && match; ++c) match = kv_id_nearly(p[c], q[c], 9.9999999747524271e-07);
       } else {
         unsigned p[3], q[3];
         byte_rgb(a, x, y, p), byte_rgb(b, x, y, q);

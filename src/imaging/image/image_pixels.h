@@ -10,16 +10,12 @@
 #include "ki/image.h"
 #include "ki/status.h"
 
-namespace kv_img {
-
 // Floats per pixel of a high-dynamic-range image: 32 one, 128 four, else three.
-inline unsigned hdr_channels(KtNat32 depth) noexcept { return depth == 32 ? 1u : depth == 128 ? 4u : 3u; }
+inline unsigned kv_id_hdr_channels(KtNat32 depth) noexcept { return depth == 32 ? 1u : depth == 128 ? 4u : 3u; }
 
 // Tolerant equality a ~ b: |a - b| < (|a| + 1 + |b|) x factor, in double.
-inline bool nearly(double a, double b, double factor = 1e-6) noexcept {
+inline bool kv_id_nearly(double a, double b, double factor = 1e-6) noexcept {
   return std::fabs(a - b) < (std::fabs(a) + 1.0 + std::fabs(b)) * factor;
 }
-
-}  // namespace kv_img
 
 #endif

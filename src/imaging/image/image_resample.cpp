@@ -21,7 +21,6 @@
 
 namespace {
 
-using kv_img::nearly;
 
 struct Bracket {
   unsigned i0, i1;
@@ -39,9 +38,9 @@ Bracket bracket(const float *c, unsigned n, float t, float lo, float hi) noexcep
   if (t >= c[0] && k + 1 < n) {
     b.i0 = k, b.i1 = k + 1, l = c[k], u = c[k + 1];
   } else {
-    l = (nearly(c[n - 1], hi) || nearly(c[n - 1], lo)) ? lo : c[n - 1] - hi;
+    l = (kv_id_nearly(c[n - 1], hi) || kv_id_nearly(c[n - 1], lo)) ? lo : c[n - 1] - hi;
   }
-  b.t = nearly(l, u) ? 0.0f : (t - l) / (u - l);
+  b.t = kv_id_nearly(l, u) ? 0.0f : (t - l) / (u - l);
   return b;
 }
 
