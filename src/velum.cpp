@@ -7,6 +7,7 @@
 */
 #include "ki/colour.h"
 #include "ki/crypto.h"
+#include "ki/display_driver.h"
 #include "ki/emission_set.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
@@ -44,6 +45,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_MULTI_THREAD, KiEntryMultiThread),
     KV_ENGINE_MODULE(KI_MODULE_VM, KiEntryVirtualMachine),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
+    KV_ENGINE_MODULE(KI_MODULE_DISPLAY, KiEntryDriverMacCocoa),  // right after the image drivers
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
