@@ -152,10 +152,12 @@ void *sn_driver_spec_get_driver(KtNat32 slot, KtNat32 required, KtNat32 excluded
   KtSnUtils *u = kv_sn_utils();
   KtDriverSlot *s = u ? At(u, slot) : nullptr;
   if (!s) return nullptr;
-  if (!s->looked_up) {
+  // A driver destroyed since it was found (a plug-in's, unloaded) must not
+  // be handed out: the slot then looks its name up again.
+  if (!s->looked_up || (s->driver && KiDriverFindFromName(s->name) != s->driver)) {
     s->looked_up = 1;
     s->driver = KiDriverFindFromName(s->name);
-    if (s->driver) s->capabilities = Capabilities(static_cast<KtDriver>(s->driver));
+    s->capabilities = s->driver ? Capabilities(static_cast<KtDriver>(s->driver)) : 0;
   }
   if (required && (s->capabilities & required) != required) return nullptr;
   if (s->capabilities & excluded) return nullptr;

@@ -96,6 +96,10 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);
   EXPECT_EQ(kv_sn_driver_lookup(1), static_cast<void *>(drivers[2])) << "the first display-capable unknown driver";
   EXPECT_EQ(kv_sn_driver_lookup(4), static_cast<void *>(drivers[0]));
+  // A destroyed driver leaves its slot rather than staying behind in it.
+  ASSERT_EQ(KiDriverDestroy(drivers[0]), 0u);
+  drivers[0] = nullptr;
+  EXPECT_EQ(kv_sn_driver_lookup(4), nullptr);
 }
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
