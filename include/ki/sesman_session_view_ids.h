@@ -1,0 +1,74 @@
+/*
+** Numbers of the session-view entity type (entity type 11, class "view"):
+** its type-data list, view flags, internal flags, child keys and the
+** defaults of its render requests. Constants only; compiles alone as C.
+*/
+#ifndef KI_SESMAN_SESSION_VIEW_IDS_H
+#define KI_SESMAN_SESSION_VIEW_IDS_H
+
+#define KI_FREE_LIST_SESMAN_SESSION_VIEWS 0x170002u /* session-view records */
+
+/* view_flags. */
+#define KI_SESSION_VIEW_DISABLED 0x1u
+#define KI_SESSION_VIEW_DISABLE_MOUSE 0x2u
+#define KI_SESSION_VIEW_AUTO_FIT_VIEW 0x4u
+#define KI_SESSION_VIEW_AUTO_FIT_GEOMETRY 0xCu /* includes AUTO_FIT_VIEW */
+#define KI_SESSION_VIEW_DISABLE_SCENE 0x10u
+#define KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS 0x20u
+#define KI_SESSION_VIEW_ENABLE_LIGHT_GEOMETRY 0x40u
+#define KI_SESSION_VIEW_DISABLE_SCENERY 0x80u
+#define KI_SESSION_VIEW_DISABLE_BACKGROUND 0x100u
+#define KI_SESSION_VIEW_DISABLE_FOREGROUND 0x200u
+#define KI_SESSION_VIEW_NO_DEFAULT_LIGHTS 0x400u
+#define KI_SESSION_VIEW_CENTRE_IMAGE 0x800u
+#define KI_SESSION_VIEW_ORTHOGRAPHIC 0x1000u
+#define KI_SESSION_VIEW_NO_SELECTION_HIGHLIGHT 0x2000u
+#define KI_SESSION_VIEW_DISABLE_ENVIRONMENT 0x4000u
+#define KI_SESSION_VIEW_ENABLE_ENV_GEOMETRY 0x8000u
+#define KI_SESSION_VIEW_AUTO_SUB_IMAGE_RENDER 0x10000u
+#define KI_SESSION_VIEW_OVERLAY_SUB_IMAGE 0x20000u
+#define KI_SESSION_VIEW_PROGRESSIVE_UPDATE 0x40000u
+#define KI_SESSION_VIEW_AUTO_MOUSE_UPDATE 0x80000u
+#define KI_SESSION_VIEW_DISABLE_RTPLUS 0x200000u
+#define KI_SESSION_VIEW_RTPLUS_CONVERT_FIRST 0x400000u
+#define KI_SESSION_VIEW_ANNOTATE 0x800000u
+#define KI_SESSION_VIEW_AUTO_PURGE_IIR_CACHE 0x1000000u
+#define KI_SESSION_VIEW_ANNOTATE_SURFACE 0x2000000u
+#define KI_SESSION_VIEW_DISABLE_CLEAR_SCREEN 0x4000000u
+#define KI_SESSION_VIEW_DISABLE_ORTHO_CLIPPING 0x8000000u
+#define KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING 0x10000000u
+
+/* view_aux_flags. */
+#define KI_SESSION_VIEW_DISABLE_SCENE_MERGE 0x1u
+
+/* view_int_flags. */
+#define KI_SESSION_VIEW_INT_FIT_PENDING 0x4u
+#define KI_SESSION_VIEW_INT_SUB_IMAGE 0x20u
+#define KI_SESSION_VIEW_INT_OWN_DEVICE 0x40u       /* made for the view, destroyed with it */
+#define KI_SESSION_VIEW_INT_GEOMETRY_254 0x200u
+#define KI_SESSION_VIEW_INT_GL_DEVICE 0x400u       /* the OpenGL device is initialised */
+#define KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND 0x2000u
+#define KI_SESSION_VIEW_INT_CHANGED 0xF0000u       /* scene, view, geometry, scenery changed */
+#define KI_SESSION_VIEW_INT_INTERACTIVE 0x200000u
+#define KI_SESSION_VIEW_INT_APPLICATION 0x2000000u /* attached to the application */
+#define KI_SESSION_VIEW_INT_DEVICE_DRIVER 0x4000000u
+#define KI_SESSION_VIEW_INT_FILE_DRIVER 0x8000000u
+#define KI_SESSION_VIEW_INT_EXTRA_DRIVER 0x10000000u /* answers KI_DRIVER_SLOT_CONTROL_GET */
+#define KI_SESSION_VIEW_INT_DRIVER_KINDS 0x1C000000u
+#define KI_SESSION_VIEW_INT_MIGRATED 0x20000000u   /* the controller migration has run */
+
+/* Keys of a session view's child table (entity type numbers). */
+#define KI_SESSION_VIEW_KEY_SCENE 8u
+#define KI_SESSION_VIEW_KEY_TEXTURE_SPACE 13u
+#define KI_SESSION_VIEW_KEY_RENDER_STYLE 17u
+#define KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL 20u
+#define KI_SESSION_VIEW_KEY_VIEW_CONFIG 23u
+#define KI_SESSION_VIEW_KEY_CONTROL_INTERFACE 28u
+
+/* Defaults. */
+#define KI_SESSION_VIEW_UPDATE_TYPE_DEFAULT 0x8440005u /* the type's default update flags */
+#define KI_SESSION_VIEW_DEF_UPDATE 5u                  /* a new view's def_update */
+#define KI_SESSION_VIEW_PREDEFINED_VIEWS 25u           /* own view numbers 0-24 stand for predefined views */
+#define KI_SESSION_VIEW_DEFAULT_EXECUTE 0xA0001u         /* execute id of the default render method */
+
+#endif

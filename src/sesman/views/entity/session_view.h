@@ -1,0 +1,130 @@
+/*
+** The session-view entity's type data and type state, and the calls the
+** session-view layers (variables, render requests, archive) share. One
+** record per view entity, from the type's free list; the fields keep the
+** order the type data is described in, with pointers at host width.
+**
+** C++ only; included by src/sesman/views/ and its tests' helpers.
+*/
+#ifndef KV_SN_SESSION_VIEW_H
+#define KV_SN_SESSION_VIEW_H
+
+#include <cstdint>
+#include <vector>
+
+#include "ki/api.h"
+#include "ki/entity_core.h"
+#include "ki/handles.h"
+#include "ki/sesman_entity_table.h"
+#include "ki/sesman_session_view_ids.h"
+#include "ki/status.h"
+#include "sesman/views/methods/render_method.h"
+
+struct KtSessionViewData {
+  KtEntity session;             // the session entity; null when none (or attached to the application)
+  KtEntity entity;              // the view's own entity
+  KtDriver image_driver;
+  KtDriver output_driver;       // slot-9 driver for a device driver, else null
+  KtImage *backing_image;
+  void *device;                 // null while created on demand
+  uintptr_t gl_device;
+  KtView current_view;
+  uintptr_t own_view;           // a KtView, or a predefined view number below KI_SESSION_VIEW_PREDEFINED_VIEWS
+  void *geometry;
+  KtNat32 geom_id;
+  void *selection;
+  KtNat32 selection_id;
+  void *highlight;
+  KtFloat highlight_colour[3];
+  KtEntityTable children;
+  KtNat32 last_geometry_id;
+  void *selection_in_use;
+  struct {
+    void *slot0;
+    void **slots;
+    KtNat32 count;
+    KtNat32 slot0_id;
+  } prim_lists;
+  _KtMask *prim_entity_mask;
+  void *lights, *light_groups;
+  void *background, *foreground, *environment;
+  KtRenderMethod *update_method;
+  KtRenderMethod current_method;
+  KtRenderMethod *current_method_source;
+  void *execution;              // render phases, made by the execution layer
+  KtEntity scene_in_use;
+  KtEntity merged_scene;
+  void *two_planes_background, *plain_back_shader;
+  KtFloat fill_colour[3];
+  KtFloat bounds[6];
+  KtNat32 width, height;
+  KtNat32 effective_width, effective_height;
+  KtNat32 x_offset, y_offset;
+  KtInt32 effective_x_offset, effective_y_offset;
+  KtNat32 dev_width, dev_height;
+  KtNat32 sub_image[4];
+  KtNat32 progressive;
+  KtNat32 def_update;
+  KtRenderMethod std_method, active_method, auto_method;
+  KtNat32 update_kind, previous_update_kind;
+  struct {
+    KtNat32 action;             // archived as mouse_action
+    void *record;
+  } mouse;
+  KtNat32 scene_stamps[2], geometry_stamp, view_stamps[2], class_stamps[2];
+  KtNat32 view_flags;
+  KtNat32 view_aux_flags;
+  KtNat32 view_int_flags;
+  void *panorama;
+  uintptr_t iir;
+  void *memory_limit;
+  KtNat32 traversable, traversable_pending;
+  void *traversable_slot;
+  struct {
+    KtNat32 radio_flags;
+    void *traversable_slot;
+    void *interrupt;
+  } radiosity;
+  KtNat32 reserved;
+  KtFunc repaint;
+  KtNat32 busy;
+  KtEntity preview_scene, preview_view_config;
+  KtRenderMethod preview_method;
+  void *preview_primitive;
+  KtNat32 preview_flags;
+  void *unknown;                // archive elements of a newer form, as read
+  KtEntityRef extra;            // entities read that have no place in the view
+};
+
+// The type's module state (the slot's own words).
+struct KtSessionViewTypeState {
+  KtRenderMethod *pending_target;   // set only while a style is being assigned
+  _KtMask *child_types;             // {8, 17, 20, 23, 28}
+  KtRenderMethod default_method;
+  KtNat32 default_update;
+  KtDriver slot9_driver;
+  KtDriver null_driver;
+  std::vector<KtEntity> application_views;
+};
+
+// The type state, or null while the type is not started.
+KtSessionViewTypeState *kv_sn_session_view_state() noexcept;
+// A fresh record on driver and device (1: made on demand), or null.
+KtSessionViewData *sn_session_view_create(KtDriver driver, void *device) noexcept;
+KtStatus sn_session_view_set_child(KtSessionViewData *view, KtNat32 type, KtEntity entity) noexcept;
+KtEntity kv_sn_session_view_get_child(KtSessionViewData *view, KtNat32 type) noexcept;
+KtStatus sn_session_view_attach_to_appl(KtSessionViewData *view) noexcept;
+KtStatus sn_session_view_detach_from_appl(KtSessionViewData *view, bool reinitialise) noexcept;
+KtStatus sn_session_view_clean(KtSessionViewData *view, bool reinitialise) noexcept;
+KtStatus kv_sn_session_view_set_appl_views(KtEntity session) noexcept;
+
+// Exported so that tests reach the records.
+KI_BEGIN_DECLS
+// The record of a session-view entity, or null.
+KI_API KtSessionViewData *sn_session_view_get(KtEntity entity) KI_NOEXCEPT;
+KI_API KtStatus sn_session_view_set_driver(KtSessionViewData *view, KtDriver driver) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_session_view_set_device(KtSessionViewData *view, void *device) KI_NOEXCEPT;
+KI_API KtStatus sn_session_view_update_prim_entity_mask(KtSessionViewData *view, _KtMask *mask) KI_NOEXCEPT;
+KI_END_DECLS
+
+#endif
