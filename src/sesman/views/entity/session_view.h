@@ -105,10 +105,9 @@ struct KtSessionViewTypeState {
   KtDriver slot9_driver;
   KtDriver null_driver;
   std::vector<KtEntity> application_views;
+  KtNat32 geometry_ids;             // low bits of the last private geometry id
 };
 
-// The type state, or null while the type is not started.
-KtSessionViewTypeState *kv_sn_session_view_state() noexcept;
 // A fresh record on driver and device (1: made on demand), or null.
 KtSessionViewData *sn_session_view_create(KtDriver driver, void *device) noexcept;
 KtStatus sn_session_view_set_child(KtSessionViewData *view, KtNat32 type, KtEntity entity) noexcept;
@@ -117,14 +116,24 @@ KtStatus sn_session_view_attach_to_appl(KtSessionViewData *view) noexcept;
 KtStatus sn_session_view_detach_from_appl(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus sn_session_view_clean(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus kv_sn_session_view_set_appl_views(KtEntity session) noexcept;
+// Class slots 8 and 7.
+KtStatus sn_session_view_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *out) noexcept;
+KtStatus sn_session_view_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
 
 // Exported so that tests reach the records.
 KI_BEGIN_DECLS
+// The type state, or null while the type is not started.
+KI_API KtSessionViewTypeState *kv_sn_session_view_state(void) KI_NOEXCEPT;
 // The record of a session-view entity, or null.
 KI_API KtSessionViewData *sn_session_view_get(KtEntity entity) KI_NOEXCEPT;
 KI_API KtStatus sn_session_view_set_driver(KtSessionViewData *view, KtDriver driver) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_set_device(KtSessionViewData *view, void *device) KI_NOEXCEPT;
 KI_API KtStatus sn_session_view_update_prim_entity_mask(KtSessionViewData *view, _KtMask *mask) KI_NOEXCEPT;
+// Render requests: the completed update flags, and the method of a kind or of flags.
+KI_API KtNat32 sn_session_view_get_update_flags(const KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtRenderMethod *sn_session_view_get_method(KtSessionViewData *view, KtNat32 kind, KtNat32 tried) KI_NOEXCEPT;
+KI_API KtRenderMethod *kv_sn_session_view_get_update_method(KtSessionViewData *view, KtNat32 kind) KI_NOEXCEPT;
+KI_API KtRenderMethod *sn_session_view_get_update_method(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
 KI_END_DECLS
 
 #endif

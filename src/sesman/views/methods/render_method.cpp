@@ -7,6 +7,7 @@
 */
 #include "sesman/views/methods/render_method.h"
 
+#include "ki/sesman_session_view_ids.h"
 #include "sesman/core/public_api.h"
 #include "sesman/types/type_module.h"
 
@@ -34,4 +35,12 @@ KtStatus kv_sn_render_method_copy(KtRenderMethod *target, const KtRenderMethod *
   }
   *target = copy;
   return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_render_method_update(const KtRenderMethod *method) noexcept {
+  if (!method) return KI_STATUS_BAD_ARGUMENT;
+  const KtNat32 e = method->execute;
+  const bool indirection = e == KI_SESSION_VIEW_METHOD_IS_ACTIVE || e == KI_SESSION_VIEW_METHOD_IS_AUTO ||
+                           e == KI_SESSION_VIEW_METHOD_IS_STANDARD;
+  return method->shader || (e && !indirection) ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
 }

@@ -25,5 +25,8 @@ KtStatus kv_sn_render_method_init(KtRenderMethod *method) noexcept;
 KtStatus kv_sn_render_method_term(KtRenderMethod *method, bool destroy_style) noexcept;
 // target takes source's words; with copy_style the style entity is copied, else target has none.
 KtStatus kv_sn_render_method_copy(KtRenderMethod *target, const KtRenderMethod *source, bool copy_style) noexcept;
+// 0 when the method can render now: it names a renderer or an interface
+// shader (the indirections name neither); else KI_STATUS_BAD_ARGUMENT.
+KtStatus kv_sn_render_method_update(const KtRenderMethod *method) noexcept;
 
 #endif

@@ -1,0 +1,88 @@
+/*
+** What a render request asks of a session view: its update flags
+** completed group by group from the view's and the type's defaults, and
+** the render method the update uses, following the indirections between
+** the view's three methods and falling back from active to automatic to
+** standard to the type's default method.
+**
+** Runs inside the session manager's interface guard or on the render thread
+** under the queue's update lock.
+*/
+#include "sesman/views/entity/session_view.h"
+
+namespace {
+
+constexpr KtNat32 kGroups[] = {KI_SESSION_VIEW_UPDATE_GROUP_KIND, KI_SESSION_VIEW_UPDATE_GROUP_OPTIONS,
+                               KI_SESSION_VIEW_UPDATE_GROUP_PLACEMENT, KI_SESSION_VIEW_UPDATE_GROUP_QUEUE};
+constexpr KtNat32 kFirstGroups = 0x7FFFFu;  // the groups whose filling may end the completion
+
+KtRenderMethod *default_method() noexcept {
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  return s ? &s->default_method : nullptr;
+}
+
+}  // namespace
+
+KtNat32 sn_session_view_get_update_flags(const KtSessionViewData *v, KtNat32 flags) noexcept {
+  const KtSessionViewTypeState *s = kv_sn_session_view_state();
+  const KtNat32 sources[] = {v ? v->def_update : 0u, s ? s->default_update : KI_SESSION_VIEW_UPDATE_TYPE_DEFAULT,
+                             KI_SESSION_VIEW_UPDATE_TYPE_DEFAULT};
+  KtNat32 result = flags, open = kFirstGroups;
+  for (KtNat32 group : kGroups) {
+    if (!(flags & group)) {
+      for (KtNat32 source : sources)
+        if (source & group) {
+          result |= source & group;
+          open &= ~group;
+          break;
+        }
+    }
+    if (!open) break;
+  }
+  return result;
+}
+
+KtRenderMethod *sn_session_view_get_method(KtSessionViewData *v, KtNat32 kind, KtNat32 tried) noexcept {
+  while (kind && !(tried & kind)) {
+    KtRenderMethod *m = nullptr;
+    KtNat32 next = 0;
+    switch (kind) {
+      case KI_SESSION_VIEW_UPDATE_ACTIVE: m = &v->active_method, next = KI_SESSION_VIEW_UPDATE_AUTO; break;
+      case KI_SESSION_VIEW_UPDATE_AUTO: m = &v->auto_method, next = KI_SESSION_VIEW_UPDATE_STANDARD; break;
+      case KI_SESSION_VIEW_UPDATE_STANDARD: m = &v->std_method; break;
+      default: m = default_method(); break;
+    }
+    if (!m) return nullptr;
+    switch (m->execute) {
+      case KI_SESSION_VIEW_METHOD_IS_AUTO: next = KI_SESSION_VIEW_UPDATE_AUTO; break;
+      case KI_SESSION_VIEW_METHOD_IS_STANDARD: next = KI_SESSION_VIEW_UPDATE_STANDARD; break;
+      case KI_SESSION_VIEW_METHOD_IS_ACTIVE: next = KI_SESSION_VIEW_UPDATE_ACTIVE; break;
+      default:
+        if (kv_sn_render_method_update(m) == KI_STATUS_OK) return m;
+        if (!next) return default_method();
+    }
+    tried |= kind;
+    kind = next;
+  }
+  return default_method();
+}
+
+KtRenderMethod *kv_sn_session_view_get_update_method(KtSessionViewData *v, KtNat32 kind) noexcept {
+  // The controllers' styles arrive with their own layer; the methods stand as they are.
+  return v ? sn_session_view_get_method(v, kind, 0) : default_method();
+}
+
+KtRenderMethod *sn_session_view_get_update_method(KtSessionViewData *v, KtNat32 flags) noexcept {
+  if (!v) return nullptr;
+  if (flags & KI_SESSION_VIEW_UPDATE_STANDARD) return kv_sn_session_view_get_update_method(v, KI_SESSION_VIEW_UPDATE_STANDARD);
+  if (flags & (KI_SESSION_VIEW_UPDATE_AUTO | KI_SESSION_VIEW_UPDATE_ACTIVE))
+    return kv_sn_session_view_get_update_method(
+        v, (flags & KI_SESSION_VIEW_UPDATE_AUTO) ? KI_SESSION_VIEW_UPDATE_AUTO : KI_SESSION_VIEW_UPDATE_ACTIVE);
+  if (!(flags & KI_SESSION_VIEW_UPDATE_REFRESH)) return nullptr;
+  KtRenderMethod *source = v->current_method_source;
+  if (!source) return kv_sn_session_view_get_update_method(v, v->def_update & KI_SESSION_VIEW_UPDATE_KINDS);
+  const KtRenderMethod &c = v->current_method;
+  if (kv_sn_render_method_update(source) == KI_STATUS_OK && source->shader == c.shader && source->execute == c.execute)
+    return source;
+  return &v->current_method;
+}
