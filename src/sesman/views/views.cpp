@@ -63,3 +63,16 @@ KtStatus kv_sn_thumb_initialise() noexcept {
 KtStatus kv_sn_thumb_purge() noexcept { return KI_STATUS_OK; }
 KtStatus kv_sn_thumb_terminate() noexcept { return slot_terminate(&KtSesmanVars::thumb); }
 
+
+KvSnViewUpdateFunc kv_sn_session_view_bind_update(KvSnViewUpdateFunc update) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  if (!v || !v->sview) return nullptr;
+  const KvSnViewUpdateFunc previous = v->sview->update;
+  v->sview->update = update;
+  return previous;
+}
+
+KtStatus kv_sn_session_view_update(KtSessionViewData *view, KtNat32 flags) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  return v && v->sview && v->sview->update ? v->sview->update(view, flags) : KI_STATUS_BAD_ARGUMENT;
+}

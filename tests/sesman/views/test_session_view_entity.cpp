@@ -11,19 +11,13 @@
 #include "ki/entity_masks.h"
 #include "ki/image.h"
 #include "ki/sesman_session_view_ids.h"
-#include "sesman/core/sesman_fixture.h"
-#include "sesman/views/entity/session_view.h"
+#include "sesman/views/session_view_fixture.h"
 
 namespace {
 
-constexpr uintptr_t kApplication = 1;
-
 class SessionViewEntity : public velum_test::SesmanTest {
  protected:
-  KtEntity MakeView(const char *name) {
-    return KiEntityCreateSessionView(name, reinterpret_cast<KtEntity>(kApplication),
-                                     reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvnul")), nullptr, nullptr);
-  }
+  KtEntity MakeView(const char *name) { return velum_test::MakeApplicationView(name); }
   static std::string NameOf(KtEntity e) {
     char name[256] = {};
     EXPECT_EQ(kv_sn_entity_get_raw_name(e, name, sizeof name), KI_STATUS_OK);

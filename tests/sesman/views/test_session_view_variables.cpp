@@ -9,26 +9,13 @@
 #include "ki/image.h"
 #include "ki/sesman_session_view_ids.h"
 #include "sesman/core/sesman_entity.h"
-#include "sesman/core/sesman_fixture.h"
-#include "sesman/views/entity/session_view.h"
+#include "sesman/views/session_view_fixture.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-class SessionViewVariables : public velum_test::SesmanTest {
+class SessionViewVariables : public velum_test::SessionViewTest {
  protected:
-  void SetUp() override {
-    SesmanTest::SetUp();
-    view = KiEntityCreateSessionView("v", reinterpret_cast<KtEntity>(uintptr_t{1}),
-                                     reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvnul")), nullptr, nullptr);
-    ASSERT_NE(view, nullptr);
-    record = sn_session_view_get(view);
-    ASSERT_NE(record, nullptr);
-  }
-  void TearDown() override {
-    EXPECT_EQ(KiEntityDestroy(view), KI_STATUS_OK);
-    SesmanTest::TearDown();
-  }
   KtStatus Set(KtNat32 id, KtData cell) { return KiEntitySetVariable(view, id, &cell); }
   KtData Get(KtNat32 id) {
     KtData cell{};
@@ -37,8 +24,6 @@ class SessionViewVariables : public velum_test::SesmanTest {
   }
   bool Modified() { return kv_sn_entity_is_modified(view, KI_ENTITY_MODIFIED) != 0; }
   void ClearModified() { view->item->flags &= ~KI_ENTITY_MODIFIED; }
-  KtEntity view = nullptr;
-  KtSessionViewData *record = nullptr;
 };
 
 // Each plain variable: its type code, start value, and that writing the held value changes nothing.

@@ -1,14 +1,17 @@
 /*
 ** What a render request asks of a session view: its update flags
 ** completed group by group from the view's and the type's defaults, and
-** the render method the update uses, following the indirections between
+** the render method the update uses, and one request as the queue runs it, following the indirections between
 ** the view's three methods and falling back from active to automatic to
 ** standard to the type's default method.
 **
 ** Runs inside the session manager's interface guard or on the render thread
 ** under the queue's update lock.
 */
+#include "ki/entity_variables.h"
+#include "sesman/core/sesman_notify.h"
 #include "sesman/views/entity/session_view.h"
+#include "sesman/views/views_private.h"
 
 namespace {
 
@@ -85,4 +88,38 @@ KtRenderMethod *sn_session_view_get_update_method(KtSessionViewData *v, KtNat32 
   if (kv_sn_render_method_update(source) == KI_STATUS_OK && source->shader == c.shader && source->execute == c.execute)
     return source;
   return &v->current_method;
+}
+
+namespace {
+
+constexpr KtNat32 kFromQueue = 0x80000000u;  // the update runs for a request
+constexpr KtStatus kInterrupted = 0x40u;
+
+bool notifying() noexcept {
+  KtSnNotify *n = kv_sn_notify_slot();
+  return n && n->depth.load() != 0;
+}
+
+bool same_method(const KtRenderMethod *a, const KtRenderMethod &b) noexcept {
+  return a->execute == b.execute && a->shader == b.shader && a->style == b.style && a->movie == b.movie;
+}
+
+}  // namespace
+
+KtStatus kv_sn_session_view_do_update(KtSessionViewData *v, KtNat32 flags) noexcept {
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  if (v->entity) kv_sn_entity_update_state(v->entity, 0, nullptr);
+  v->update_method = sn_session_view_get_update_method(v, flags);
+  KtStatus result = KI_STATUS_OK;
+  if ((flags & KI_SESSION_VIEW_UPDATE_REFRESH) && v->backing_image && v->update_method &&
+      same_method(v->update_method, v->current_method)) {
+    v->update_method = nullptr;  // the picture on hand is current
+    flags |= KI_SESSION_VIEW_UPDATE_REPAINT;
+  } else if (v->update_method && !notifying()) {
+    result = kv_sn_session_view_update(v, flags | kFromQueue);
+    if (result & kInterrupted) flags &= ~KI_SESSION_VIEW_UPDATE_REPAINT;
+    else if (KI_FAILED(result)) return result;
+  }
+  // Repainting from the backing image arrives with the repaint layer.
+  return result;
 }

@@ -97,7 +97,13 @@ KtStatus view_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
   void *block = KiAllocate(sizeof(KtSessionViewTypeState));
   if (!block) return KI_STATUS_NO_MEMORY;
   auto *s = new (block) KtSessionViewTypeState{};
-  s->child_types = kv_sn_mask_operation(reinterpret_cast<_KtMask *>(KI_MASK_NONE), KI_MASK_ADD, KtInt32(std::size(kChildTypes)), kChildTypes);
+  s->child_types = kv_sn_mask_operation(reinterpret_cast<_KtMask *>(KI_MASK_NONE), KI_MASK_ADD,
+                                        KtInt32(std::size(kChildTypes)), kChildTypes);
+  if (kv_sn_mask_status() != KI_STATUS_OK) {  // an empty mask would refuse every child
+    s->~KtSessionViewTypeState();
+    KiDeallocate(s);
+    return KI_STATUS_NO_MEMORY;
+  }
   kv_sn_render_method_init(&s->default_method);
   s->default_update = KI_SESSION_VIEW_UPDATE_TYPE_DEFAULT;
   s->slot9_driver = static_cast<KtDriver>(kv_sn_driver_lookup(kImageOutputSlot));
@@ -131,6 +137,7 @@ constexpr TypeModuleSpec kSessionView{
     .callbacks = {.destroy = sn_session_view_destroy, .copy = sn_session_view_copy,
                   .exchange = sn_session_view_exchange, .expand = sn_session_view_expand,
                   .set_var = sn_session_view_set_var, .get_var = sn_session_view_get_var,
+                  .action = sn_session_view_action,
                   .debug = sn_session_view_debug},
     .start = view_start,
     .stop = view_stop,

@@ -9,6 +9,7 @@
 #ifndef KV_SN_SESSION_VIEW_H
 #define KV_SN_SESSION_VIEW_H
 
+#include <cstdarg>
 #include <cstdint>
 #include <vector>
 
@@ -116,6 +117,16 @@ KtStatus sn_session_view_attach_to_appl(KtSessionViewData *view) noexcept;
 KtStatus sn_session_view_detach_from_appl(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus sn_session_view_clean(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus kv_sn_session_view_set_appl_views(KtEntity session) noexcept;
+// Argument kinds of the actions, read at their own widths.
+enum class KvSnViewArgKind : KtNat32 { kNone, kNat, kInt, kPointer, kDouble };
+union KvSnViewArg {
+  KtNat32 n;
+  KtInt32 i;
+  void *p;
+  KtDouble d;
+};
+// Class slot 11.
+KtStatus sn_session_view_action(KtEntity entity, void *data, KtNat32 action, va_list args) noexcept;
 // Class slots 8 and 7.
 KtStatus sn_session_view_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *out) noexcept;
 KtStatus sn_session_view_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
@@ -134,6 +145,10 @@ KI_API KtNat32 sn_session_view_get_update_flags(const KtSessionViewData *view, K
 KI_API KtRenderMethod *sn_session_view_get_method(KtSessionViewData *view, KtNat32 kind, KtNat32 tried) KI_NOEXCEPT;
 KI_API KtRenderMethod *kv_sn_session_view_get_update_method(KtSessionViewData *view, KtNat32 kind) KI_NOEXCEPT;
 KI_API KtRenderMethod *sn_session_view_get_update_method(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
+// The arguments of an action read from args into out: their count, or -1 for an action not served.
+KI_API int kv_sn_session_view_action_args(KtNat32 action, va_list args, KvSnViewArg out[4]) KI_NOEXCEPT;
+// One render request, as the render queue runs it.
+KI_API KtStatus kv_sn_session_view_do_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
 KI_END_DECLS
 
 #endif
