@@ -45,6 +45,7 @@ class SessionViewActions : public velum_test::SessionViewTest {
 };
 
 TEST_F(SessionViewActions, RenderRequestReachesTheUpdateWithCompletedFlags) {
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, 0x430001u), KI_STATUS_OK);  // runs without a shader
   ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0}), KI_STATUS_OK);
   ASSERT_EQ(g_seen.calls, 1);
   EXPECT_EQ(g_seen.flags & 0x7FFFFFFFu, 0x8440005u);  // kind from def_update, the rest from the type

@@ -131,23 +131,25 @@ TEST_F(SessionViewVariables, UpdateFlagsCompleteByGroup) {
 TEST_F(SessionViewVariables, MethodChoiceFollowsIndirectionsAndFallsBack) {
   KtRenderMethod *fallback = &kv_sn_session_view_state()->default_method;
   // Active and automatic empty: an active update falls to the standard method.
+  record->std_method.execute = 0x430001;
   EXPECT_EQ(sn_session_view_get_update_method(record, KI_SESSION_VIEW_UPDATE_ACTIVE), &record->std_method);
-  record->auto_method.execute = 0xC0002;
+  // Execute id 0x430001 runs without an interface shader, so it is usable wherever shaders are missing.
+  record->auto_method.execute = 0x430001;
   EXPECT_EQ(sn_session_view_get_update_method(record, KI_SESSION_VIEW_UPDATE_ACTIVE), &record->auto_method);
   // An active slot that names the automatic method uses it.
   record->active_method.execute = KI_SESSION_VIEW_METHOD_IS_AUTO;
-  record->auto_method.execute = 0xC0003;
+  record->auto_method.execute = 0x660001;
   EXPECT_EQ(sn_session_view_get_update_method(record, KI_SESSION_VIEW_UPDATE_ACTIVE), &record->auto_method);
   // Nothing usable anywhere: the type's default method.
   record->auto_method.execute = 0;
-  record->std_method.execute = 0;
+  kv_sn_render_method_terminate(&record->std_method, 0);
   EXPECT_EQ(sn_session_view_get_update_method(record, KI_SESSION_VIEW_UPDATE_ACTIVE), fallback);
   // Two slots naming each other end in the default method too.
   record->auto_method.execute = KI_SESSION_VIEW_METHOD_IS_ACTIVE;
   EXPECT_EQ(sn_session_view_get_update_method(record, KI_SESSION_VIEW_UPDATE_ACTIVE), fallback);
   // Without a kind and without refresh there is no method; refresh without a source uses def_update's kind.
   EXPECT_EQ(sn_session_view_get_update_method(record, KI_SESSION_VIEW_UPDATE_REPAINT), nullptr);
-  record->std_method.execute = 0xC0002;
+  record->std_method.execute = 0x430001;
   EXPECT_EQ(sn_session_view_get_update_method(record, KI_SESSION_VIEW_UPDATE_REFRESH), &record->std_method);
 }
 

@@ -104,7 +104,7 @@ KtStatus view_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
     KiDeallocate(s);
     return KI_STATUS_NO_MEMORY;
   }
-  kv_sn_render_method_init(&s->default_method);
+  kv_sn_render_method_initialise(&s->default_method);
   s->default_update = KI_SESSION_VIEW_UPDATE_TYPE_DEFAULT;
   s->slot9_driver = static_cast<KtDriver>(kv_sn_driver_lookup(kImageOutputSlot));
   s->null_driver = KiDriverFindFromName("kidrvnul");
@@ -114,7 +114,7 @@ KtStatus view_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
 
 KtStatus view_update(KvSnTypeSlot *slot) noexcept {
   auto *s = static_cast<KtSessionViewTypeState *>(slot->own);
-  if (s && !s->default_method.execute) s->default_method.execute = KI_SESSION_VIEW_DEFAULT_EXECUTE;
+  if (s && !s->default_method.execute) kv_sn_render_method_assign_execute(&s->default_method, KI_SESSION_VIEW_DEFAULT_EXECUTE);
   return KI_STATUS_OK;
 }
 
@@ -122,7 +122,7 @@ KtStatus view_update(KvSnTypeSlot *slot) noexcept {
 KtStatus view_stop(KvSnTypeSlot *slot) noexcept {
   auto *s = static_cast<KtSessionViewTypeState *>(slot->own);
   if (!s) return KI_STATUS_OK;
-  kv_sn_render_method_term(&s->default_method, true);
+  kv_sn_render_method_terminate(&s->default_method, 1);
   s->~KtSessionViewTypeState();
   KiDeallocate(s);
   slot->own = nullptr;
@@ -233,8 +233,8 @@ KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, vo
   v->preview_scene = v->preview_view_config = nullptr;
   v->preview_primitive = nullptr;
   v->preview_flags = 0;
-  kv_sn_render_method_init(&v->preview_method);
-  kv_sn_render_method_init(&v->current_method);
+  kv_sn_render_method_initialise(&v->preview_method);
+  kv_sn_render_method_initialise(&v->current_method);
   v->update_method = v->current_method_source = nullptr;
   v->radiosity = {};
   v->radiosity.radio_flags = src->radiosity.radio_flags;
@@ -280,9 +280,9 @@ KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noe
     sn_session_view_clean(v, false);
   if (!is_predefined(v->own_view)) KiViewDestroy(reinterpret_cast<KtView>(v->own_view));
   v->own_view = 0;
-  kv_sn_render_method_term(&v->current_method, false);
+  kv_sn_render_method_terminate(&v->current_method, 0);
   const bool own_styles = !(v->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED);
-  for (KtRenderMethod *m : {&v->std_method, &v->active_method, &v->auto_method}) kv_sn_render_method_term(m, own_styles);
+  for (KtRenderMethod *m : {&v->std_method, &v->active_method, &v->auto_method}) kv_sn_render_method_terminate(m, own_styles);
   if (v->merged_scene) kv_sn_entity_destroy(v->merged_scene, flags);
   // Undo a preview: the displaced scene and view configuration go back first.
   if (v->preview_flags & 0x1u) {
@@ -294,7 +294,7 @@ KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noe
         kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG, v->preview_view_config);
     if (shown) kv_sn_entity_destroy(shown, KV_SN_DESTROY_DISCARD);
   }
-  if (v->preview_flags & 0x8u) kv_sn_render_method_term(&v->preview_method, false);
+  if (v->preview_flags & 0x8u) kv_sn_render_method_terminate(&v->preview_method, 0);
   if (v->preview_flags & 0xFu) v->preview_flags = (v->preview_flags & ~0xFu) | 0x100u;
   if (v->children.entries) kv_sn_entity_table_destroy(&v->children, flags, 0);
   if (v->backing_image) KiImageDestroy(v->backing_image);
@@ -330,7 +330,7 @@ KtSessionViewData *sn_session_view_create(KtDriver driver, void *device) noexcep
   status |= fresh_prim_lists(v);
   sn_session_view_update_prim_entity_mask(v, reinterpret_cast<_KtMask *>(KI_MASK_ALL_ENTITIES));
   status |= kv_sn_entity_table_init(&v->children);
-  v->std_method.execute = KI_SESSION_VIEW_DEFAULT_EXECUTE;
+  status |= kv_sn_render_method_assign_execute(&v->std_method, KI_SESSION_VIEW_DEFAULT_EXECUTE);
   v->def_update = KI_SESSION_VIEW_DEF_UPDATE;
   if (KI_FAILED(status)) {
     sn_session_view_destroy(nullptr, v, KV_SN_DESTROY_DISCARD);

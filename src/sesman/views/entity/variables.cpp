@@ -45,18 +45,20 @@ KtStatus store_word(KtNat32 &word, KtNat32 value) noexcept {
   return KI_STATUS_OK;
 }
 
-KtNat32 &execute_of(KtSessionViewData *v, KtNat32 id) noexcept {
-  return id == KI_SESSION_VIEW_VAR_STD_EXECUTE      ? v->std_method.execute
-         : id == KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE ? v->active_method.execute
-                                                    : v->auto_method.execute;
+KtRenderMethod &method_of(KtSessionViewData *v, KtNat32 id) noexcept {
+  return id == KI_SESSION_VIEW_VAR_STD_EXECUTE      ? v->std_method
+         : id == KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE ? v->active_method
+                                                    : v->auto_method;
 }
 
 #define VIEW_EXECUTE(ID)                                                                       \
   [](KtSessionViewData *v, KtData *out) noexcept {                                             \
-    *out = kv_cell_enum(execute_of(v, ID));                                                    \
+    *out = kv_cell_enum(method_of(v, ID).execute);                                             \
     return KI_STATUS_OK;                                                                       \
   },                                                                                           \
-      [](KtSessionViewData *v, const KtData &c) noexcept { return store_word(execute_of(v, ID), c.value.n32); }
+      [](KtSessionViewData *v, const KtData &c) noexcept {                                     \
+        return kv_sn_render_method_assign_execute(&method_of(v, ID), c.value.n32);             \
+      }
 
 KtStatus read_flags_word(KtSessionViewData *v, KtData *out) noexcept {
   *out = kv_cell_word(KI_TYPE_BITFIELD, v->view_flags);
