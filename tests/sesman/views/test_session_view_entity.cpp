@@ -3,6 +3,7 @@
 // flags, copies and their destruction in either order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -132,6 +133,37 @@ TEST_F(SessionViewEntity, CopyKeepsPredefinedViewAndFreshState) {
     EXPECT_EQ(KiEntityDestroy(source_first ? e : c), KI_STATUS_OK);
     EXPECT_EQ(KiEntityDestroy(source_first ? c : e), KI_STATUS_OK);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class SessionViewPlacement : public velum_test::SesmanTest {};
+
+TEST_F(SessionViewPlacement, SessionViewsAreNotNamedForTheApplicationAndMoveToIt) {
+  KtEntity session = KiEntityCreateSession("s", nullptr);
+  ASSERT_NE(session, nullptr);
+  KtEntity e = KiEntityCreateSessionView(nullptr, session,
+                                         reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvnul")), nullptr, nullptr);
+  ASSERT_NE(e, nullptr);
+  char name[64] = "x";
+  ASSERT_EQ(kv_sn_entity_get_raw_name(e, name, sizeof name), KI_STATUS_OK);
+  EXPECT_STRNE(name, "ApplSessionView") << "only the application's views take that name";
+  KtSessionViewData *v = sn_session_view_get(e);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->session, session);
+  EXPECT_EQ(v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION, 0u);
+  // To the application: the attachment flag and the directory follow, once however often asked.
+  ASSERT_EQ(KiSessionViewSetSession(e, reinterpret_cast<KtEntity>(uintptr_t{1})), KI_STATUS_OK);
+  EXPECT_TRUE(v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION);
+  const auto &listed = kv_sn_session_view_state()->application_views;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), e), 1);
+  ASSERT_EQ(KiSessionViewSetSession(e, reinterpret_cast<KtEntity>(uintptr_t{1})), KI_STATUS_OK);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), e), 1);
+  EXPECT_EQ(KiEntityDestroy(e), KI_STATUS_OK);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), e), 0) << "a destroyed view leaves the directory";
+  EXPECT_EQ(KiEntityDestroy(session), KI_STATUS_OK);
 }
 
 }  // namespace
