@@ -3,6 +3,9 @@
 // moves and copies.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "ki/stream.h"
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/views/methods/render_method.h"
 
@@ -52,6 +55,25 @@ TEST_F(RenderMethods, ComparisonMovesAndCopies) {
   EXPECT_EQ(a.movie, 0u);
   kv_sn_render_method_terminate(&a, 0);
   kv_sn_render_method_terminate(&b, 0);
+}
+
+TEST_F(RenderMethods, AnExecuteIdSurvivesTheObjectStream) {
+  KtRenderMethod m{}, back{};
+  kv_sn_render_method_assign_execute(&m, 0x430001u);
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(w, nullptr);
+  ASSERT_FALSE(KI_FAILED(kv_sn_render_method_save(&m, w)));
+  const auto *start = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
+  std::vector<unsigned char> bytes(start, start + KvStreamLength(w));
+  KiStreamClose(w, KI_TRUE);
+  _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(KI_FAILED(kv_sn_render_method_restore(&back, r)));
+  KiStreamClose(r, KI_FALSE);
+  EXPECT_EQ(back.execute, 0x430001u);
+  EXPECT_EQ(back.style, nullptr);
+  kv_sn_render_method_terminate(&m, 0);
+  kv_sn_render_method_terminate(&back, 0);
 }
 
 }  // namespace

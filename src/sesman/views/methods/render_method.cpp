@@ -1,7 +1,8 @@
 /*
 ** The render-method record: execute ids and the interface shaders made
 ** for them with their arguments from the engine's controls, styles,
-** usability, capabilities, comparison, moves and copies. A method owns
+** usability, capabilities, comparison, moves, copies and the legacy
+** object-stream form. A method owns
 ** the shader it made and borrows the one of its style; it owns its style
 ** entity only while its view has not handed the styles to its controllers
 ** (the caller says which).
@@ -14,11 +15,14 @@
 #include <span>
 
 #include "ki/control.h"
+#include "ki/data_object.h"
+#include "ki/object_stream_ids.h"
 #include "ki/entity_variables.h"
 #include "ki/interfaces.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table_operations.h"
+#include "sesman/core/disk/disk_private.h"
 #include "sesman/core/public_api.h"
 #include "sesman/types/type_module.h"
 #include "system/kit/cells.h"
@@ -258,5 +262,28 @@ KtStatus kv_sn_render_method_copy(KtRenderMethod *to, const KtRenderMethod *from
     to->style = kv_sn_entity_copy(from->style, nullptr, kCopyAsOwner);
     if (!to->style) return KI_STATUS_NO_MEMORY;
   }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_render_method_save(const KtRenderMethod *method, _KtStream *stream) noexcept {
+  if (!method || !stream) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 word = method->style ? KI_SESSION_VIEW_METHOD_FROM_STYLE : method->execute;
+  KtStatus status = KvDataObjectWrite(nullptr, KI_DATA_OBJECT_CODEC_ID, &word, stream);
+  if (method->style) status |= kv_sn_entity_encode(method->style, stream);
+  return status;
+}
+
+KtStatus kv_sn_render_method_restore(KtRenderMethod *method, _KtStream *stream) noexcept {
+  if (!method || !stream) return KI_STATUS_BAD_ARGUMENT;
+  KtNat32 word = 0;
+  const KtStatus read = KvDataObjectRead(nullptr, KI_DATA_OBJECT_CODEC_ID, &word, stream);
+  if (KI_FAILED(read)) return read;
+  if (word != KI_SESSION_VIEW_METHOD_FROM_STYLE) {
+    const KtStatus s = kv_sn_render_method_assign_execute(method, word);
+    return KI_FAILED(s) ? s : read;
+  }
+  KtEntity style = nullptr;
+  if (KtStatus s = kv_sn_entity_decode(&style, stream); KI_FAILED(s)) return s;
+  if (style) kv_sn_render_method_assign_style(method, style);
   return KI_STATUS_OK;
 }

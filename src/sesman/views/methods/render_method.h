@@ -46,6 +46,10 @@ KI_API KtStatus kv_sn_render_method_store_method(KtRenderMethod *from, KtRenderM
 KI_API KtStatus kv_sn_render_method_restore_method(KtRenderMethod *to, KtRenderMethod *from) KI_NOEXCEPT;
 // to is rebuilt from from: an execute id again, or a copied style when asked (else empty).
 KI_API KtStatus kv_sn_render_method_copy(KtRenderMethod *to, const KtRenderMethod *from, KtBoolean copy_style) KI_NOEXCEPT;
+// The legacy object-stream form: the execute id as a type-3 word, or the
+// style mark followed by the style entity.
+KI_API KtStatus kv_sn_render_method_save(const KtRenderMethod *method, struct _KtStream *stream) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_render_method_restore(KtRenderMethod *method, struct _KtStream *stream) KI_NOEXCEPT;
 KI_END_DECLS
 
 #endif
