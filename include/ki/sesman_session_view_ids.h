@@ -71,8 +71,7 @@
 #define KI_SESSION_VIEW_PREDEFINED_VIEWS 25u           /* own view numbers 0-24 stand for predefined views */
 #define KI_SESSION_VIEW_DEFAULT_EXECUTE 0xA0001u         /* execute id of the default render method */
 
-/* Variables ((11 << 20) | writable 0x8000 | number). */
-#define KI_SESSION_VIEW_VAR_BOUNDS 0xB0800Cu
+/* Variables ((11 << 20) | writable 0x8000 | number; the model bounds are KI_SESSION_VIEW_VAR_MODEL_BOUNDS). */
 #define KI_SESSION_VIEW_VAR_GEOMETRY 0xB0000Au
 #define KI_SESSION_VIEW_VAR_BACKING_IMAGE 0xB00011u
 #define KI_SESSION_VIEW_VAR_BUSY 0xB00012u
