@@ -72,6 +72,22 @@ TEST_F(SessionViewActions, RenderRequestRefusals) {
   EXPECT_EQ(KiEntityAction(view, 0xB00077u), 2u) << "an action the view does not know";
 }
 
+TEST_F(SessionViewActions, CapabilityOfTheMethodTheFlagsWouldUse) {
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, 0x430001u), KI_STATUS_OK);
+  KtNat32 answer = 7;
+  // Flags 0: the kind comes from def_update (standard), which only executes.
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{0}, KV_SN_METHOD_ONLY_EXECUTES, &answer),
+            KI_STATUS_OK);
+  EXPECT_EQ(answer, 1u);
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{0}, KV_SN_METHOD_CAN_MOVIE, &answer),
+            KI_STATUS_OK);
+  EXPECT_EQ(answer, 0u);
+  // Without an out word the answer itself says it: 0 capable, 2 not.
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{1}, KV_SN_METHOD_ONLY_EXECUTES, nullptr),
+            KI_STATUS_OK);
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{1}, KV_SN_METHOD_CAN_OUTPUT, nullptr), 2u);
+}
+
 TEST_F(SessionViewActions, ArgumentsAreReadAtTheirWidths) {
   KvSnViewArg a[4]{};
   double point[3] = {1, 2, 3}, vector[3] = {0, 0, 1};

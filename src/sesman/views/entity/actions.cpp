@@ -3,7 +3,8 @@
 ** with the kinds of its arguments, so that each argument is read from the
 ** caller's list at its own width (naturals, integers, pointers, and the
 ** double of the work-surface action) before any effect runs. The render
-** request hands its completed flags to the render queue. Actions whose
+** request hands its completed flags to the render queue; the capability
+** query asks the method those flags would use. Actions whose
 ** handlers belong to layers not built yet (mouse, set-up, probes,
 ** geometry) refuse with KI_STATUS_BAD_ARGUMENT.
 **
@@ -37,9 +38,24 @@ KtStatus render_request(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
   return kv_sn_render_queue_push(v, sn_session_view_get_update_flags(v, a[0].n));
 }
 
+// The capability of the method the flags would render with.
+KtStatus capability(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  KtNat32 kind = a[0].n & KI_SESSION_VIEW_UPDATE_GROUP_KIND;
+  if (!kind) kind = v->def_update & KI_SESSION_VIEW_UPDATE_GROUP_KIND;
+  if (!kind) kind = KI_SESSION_VIEW_DEF_UPDATE;
+  KtRenderMethod *m = sn_session_view_get_update_method(v, kind);
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 capable = kv_sn_render_method_has_capability(m, a[1].n);
+  if (auto *out = static_cast<KtNat32 *>(a[2].p)) {
+    *out = KtNat32(capable);
+    return KI_STATUS_OK;
+  }
+  return capable ? KI_STATUS_OK : KV_SN_NOT_SERVED;
+}
+
 const ActionRow kActions[] = {
     {KI_SESSION_VIEW_ACTION_RENDER, {kNat}, render_request},
-    {KI_SESSION_VIEW_ACTION_CAPABILITY, {kNat, kNat, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_CAPABILITY, {kNat, kNat, kPointer}, capability},
     {KI_SESSION_VIEW_ACTION_FIND_CONTROLLER, {kNat, kNat, kPointer}, nullptr},
     {KI_SESSION_VIEW_ACTION_SETUP, {kNat}, nullptr},
     {KI_SESSION_VIEW_ACTION_RESET, {}, nullptr},
