@@ -7,7 +7,7 @@ Holds the CIE 1931 2-degree colour-matching functions as published (5 nm,
   tests/photo/blackbody_reference.inc   Planck's law integrated over it with
                                         NumPy in 64-bit: the chromaticity of
                                         each test temperature and whether its
-                                        sRGB colour is inside the gamut
+                                        working-space colour is inside the gamut
 Before writing, the typed table is checked against published figures that
 do not come from it: CIE illuminant A (Planck's law at 2848 K with the
 c2 = 1.435e-2 m K of its definition) at (0.44757, 0.40745) and the equal-energy white at (1/3, 1/3).
@@ -105,10 +105,18 @@ CIE_1931_2DEG = """
 
 C2 = 1.438777e-2  # second radiation constant, m K
 
-# sRGB primaries with the D65 white: XYZ -> linear RGB.
-XYZ_TO_RGB = np.array([[3.2404542, -1.5371385, -0.4985314],
-                       [-0.9692660, 1.8760108, 0.0415560],
-                       [0.0556434, -0.2040259, 1.0572252]])
+# The engine's default working space, from its chromaticities: XYZ -> linear RGB.
+PRIMARIES = [(0.628131, 0.346028), (0.268104, 0.588103), (0.15, 0.070069)]
+WHITE = (0.313076, 0.329046)
+
+
+def xyz_to_rgb():
+    p = np.array([[x, y, 1 - x - y] for x, y in PRIMARIES]).T  # columns: the primaries' xyz
+    w = np.array([WHITE[0] / WHITE[1], 1.0, (1 - WHITE[0] - WHITE[1]) / WHITE[1]])
+    return np.linalg.inv(p * np.linalg.solve(p, w))
+
+
+XYZ_TO_RGB = xyz_to_rgb()
 
 TEMPERATURES = [1000, 1200, 1500, 1800, 2000, 2500, 2856, 3000, 3500, 4000, 4500, 5000, 5500, 6000,
                 6500, 7000, 8000, 9000, 10000, 12000, 15000, 20000, 25000, 30000, 40000, 50000]
@@ -147,7 +155,7 @@ def main():
         for r in rows:
             f.write("{%.6f, %.6f, %.6f},  // %d\n" % (r[1], r[2], r[3], r[0]))
     with open(top / "tests/photo/blackbody_reference.inc", "w") as f:
-        f.write(head + "// kelvin, x, y of Planck's law; 1 when its sRGB colour lies inside the gamut.\n")
+        f.write(head + "// kelvin, x, y of Planck's law; 1 when its working-space colour lies inside the gamut.\n")
         for t in TEMPERATURES:
             c = planck_xyz(rows, float(t))
             rgb = XYZ_TO_RGB @ (c / c[1])

@@ -5,7 +5,9 @@
 ** Built a second time with VELUM_NO_GEOMETRY for the tests' VelumNoGeometry,
 ** the engine less the geometry module's row, where a fake geometry stands in.
 */
+#include "ki/colour.h"
 #include "ki/crypto.h"
+#include "ki/display_driver.h"
 #include "ki/emission_set.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
@@ -43,6 +45,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_MULTI_THREAD, KiEntryMultiThread),
     KV_ENGINE_MODULE(KI_MODULE_VM, KiEntryVirtualMachine),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
+    KV_ENGINE_MODULE(KI_MODULE_DISPLAY, KiEntryDriverMacCocoa),  // right after the image drivers
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
@@ -55,7 +58,11 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
+#ifndef VELUM_NO_GEOMETRY
+    KV_ENGINE_MODULE(KI_MODULE_POLYGONS, KiEntryPolygons),
+#endif
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
+    KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),

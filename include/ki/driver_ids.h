@@ -260,6 +260,8 @@
 #define KI_STATUS_DRIVER_REFUSED 16u           /* a built-in driver cannot be destroyed */
 #define KI_STATUS_DRIVER_NO_IMAGE_DATA 0x40000022u /* a codec is set but the image's bytes are gone */
 #define KI_STATUS_DRIVER_CHANNEL_STATE 0x20000010u /* a channel image begun twice, or ended unbegun */
+#define KI_STATUS_IMAGE_NOT_TRUE_COLOUR 0x100u     /* only a true-colour image becomes a display image */
+#define KI_STATUS_IMAGE_BAD_FORMAT 0x40000000u     /* images compared in a format the module lacks */
 
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_DRIVER_TEXT_OUTPUT == KI_ID(KI_MODULE_DRIVER, 0x17),

@@ -190,13 +190,6 @@ KI_API KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveDestroy(KtPrim primitive) KI_NOEXCEPT;
 /* A copy laid out by the given contents. */
 KI_API KtPrim KiPrimitiveCopy(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
-/* A mesh of faces over vertices: vertex count of each face, their indices, per-vertex properties. */
-KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, void *reserved, const KtNat32 *face_sizes,
-                                    const KtNat32 *indices, KtNat32 property_count, const KtNat32 *ids,
-                                    const KtData *values) KI_NOEXCEPT;
-/* A one-polygon primitive; the typed values hold the per-vertex arrays. */
-KI_API KtPrim KiPrimitiveCreatePolygon(KtNat32 vertex_count, KtNat32 property_count, const KtNat32 *ids,
-                                       const KtData *values) KI_NOEXCEPT;
 KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
 /* Lays the primitive out by other contents, keeping the values of the properties both hold. */
 KI_API KtStatus KiPrimitiveSetContents(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
@@ -489,5 +482,8 @@ KI_END_DECLS
 #pragma weak KiPrimitiveReferenceDestroy
 #pragma weak KiPrimitiveExpand
 #endif
+
+/* The one-call creators and the polygonal builder of the polygons module. */
+#include "ki/poly.h"
 
 #endif

@@ -7,6 +7,7 @@
 
 #define KI_MODULE_SYSTEM 1u          /* "kisystem" */
 #define KI_MODULE_GEOMETRY 2u
+#define KI_MODULE_POLYGONS 3u        /* "kipoly" */
 #define KI_MODULE_SHADING 5u         /* shading core */
 #define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions, not built */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
@@ -24,6 +25,7 @@
 #define KI_MODULE_SCREEN_BUFFER 69u  /* "kiscrbuf": screen buffers */
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
+#define KI_MODULE_COLOUR 81u          /* "kicolour": colour utilities */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
@@ -45,6 +47,7 @@
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */
 #define KI_MODULE_KISMIFAC 169u      /* "kismifac": the session manager's GI and tone-map interfaces */
 #define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer, not built */
+#define KI_MODULE_DISPLAY 171u       /* "kidrvcca": the display driver */
 
 /* (module << 16) | n */
 #define KI_ID(module, n) ((((unsigned)(module)) << 16) | (unsigned)(n))

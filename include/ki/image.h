@@ -224,6 +224,37 @@ KI_API KtStatus KiImageSetClipPixelFast(KtImage *image, KtInt32 x, KtInt32 y, Kt
 KI_API KtStatus KiImageGetPixelRGBFloatFast(const KtImage *image, KtInt32 x, KtInt32 y, KtFloat *rgb) KI_NOEXCEPT;
 KI_API KtStatus KiImageSetPixelRGBFloatFast(KtImage *image, KtInt32 x, KtInt32 y, const KtFloat *rgb) KI_NOEXCEPT;
 
+/* ---- pixel operations ---- */
+
+/* One pixel as three floats (bytes / 255), coordinates wrapping around the
+   image; an 8-bit pixel reads (value / 255, 0, 0). The status of the data access. */
+KI_API KtStatus KiImageGetPixelExt(KtImage *image, unsigned x, unsigned y, float rgb[3]) KI_NOEXCEPT;
+/* Stores one pixel (bytes rounded from 0..1, clamped); decodes the image for good. */
+KI_API KtStatus KiImageSetPixelExt(KtImage *image, unsigned x, unsigned y, const float rgb[3]) KI_NOEXCEPT;
+/* Re-encodes the pixels from the image's Gamma to gamma and stores it;
+   KI_STATUS_ERROR_NOT_SUPPORTED for null or a gamma not above 1e-4. */
+KI_API KtStatus KiImageApplyGamma(KtImage *image, double gamma) KI_NOEXCEPT;
+/* *equal: same format and size, bytes within 1, floats within 1e-6 relative. */
+KI_API KtStatus KiImageCompare(KtImage *a, KtImage *b, int *equal) KI_NOEXCEPT;
+/* A sampled HDR image (Sampling 2) bilinearly on the regular grid of
+   columns 0..180 and rows 0..360; method 0 only, the other two unused. A
+   regular image gives 0 and no result. */
+KI_API KtStatus KiImageResample(KtImage *image, int method, double parameter, int option,
+                                KtImage **result) KI_NOEXCEPT;
+/* A display image of a true-colour image (pixels present), drawn through "kidrvimg";
+   a display image is duplicated; another format gives KI_STATUS_IMAGE_NOT_TRUE_COLOUR. */
+KI_API KtStatus KiImageToDisplayFmt(KtImage *image, KtImage **result) KI_NOEXCEPT;
+/* A new HDR image of width x height, resized by area averaging. */
+KI_API KtStatus KiHDRIImageResize(KtImage *image, int width, int height, KtImage **result) KI_NOEXCEPT;
+/* Blurs a 96-bit HDR image in place with a tent of radii rx, ry; edges wrap
+   or keep their brightness. */
+KI_API KtStatus KiHDRIImageBlur(KtImage *image, int radius_x, int radius_y, int wrap_x, int wrap_y) KI_NOEXCEPT;
+/* Saturates (factor > 0) or desaturates each pixel of a 96-bit HDR image; factor clamped to -1..1. */
+KI_API KtStatus KiHDRIImageSaturate(KtImage *image, float factor) KI_NOEXCEPT;
+/* Area-averaging resize of packed float rows of 1-4 channels. */
+KI_API KtStatus KvHDRIImageDataResize(const float *source, int source_width, int source_height,
+                                      float *destination, int width, int height, int channels) KI_NOEXCEPT;
+
 /* Reads an image file by name along the image search path through the
    module's image-read call-back (KI_DRIVER_OP_IMAGE_READ); null when no
    file driver reads it. */

@@ -161,6 +161,8 @@ bool ImageFiles() {
     std::string seed = {4, 3, 1};  // 5 x 4, depth 24
     if (block) seed.append(static_cast<const char *>(block), size);
     KiDeallocate(block);
+    // Our JPEG stream is a whole file for the file reader.
+    if (codec == KI_IMAGE_CODEC_JPEG) ok = ok && Save("image_read", "velum_pattern_5x4.jpg", seed.data() + 3, seed.size() - 3);
     ok = ok && Save(codec == KI_IMAGE_CODEC_ZLIB ? "image_zlib" : "image_jpeg", "pattern_5x4", seed.data(), seed.size());
     if (codec == KI_IMAGE_CODEC_ZLIB) {
       // The same stream for a larger image (it inflates short) and cut in half.
@@ -817,6 +819,21 @@ bool RadiosityTrees() {
   return ok;
 }
 
+// A scheme made from a directory holding a sub-directory with a child, as
+// the "Entity" element of both archive forms and as a legacy stream of the
+// last revision before the archives (schemes exist from revision 19).
+bool SchemeTrees() {
+  KtEntity source = KiEntityCreateDirectory("source", 0), inner = KiEntityCreateDirectory("inner", 0);
+  KtEntity leaf = KiEntityCreateDirectory("leaf", 0);
+  bool ok = source && inner && leaf && KiEntitySetEntity(inner, source, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+            KiEntitySetEntity(leaf, inner, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  KtEntity scheme = ok ? KiEntityCreateScheme("scheme", source, nullptr) : nullptr;
+  ok = ok && scheme && BothForms("scheme_tree", KI_TAG_SESMAN_ENTITY, scheme) && LegacyStream("scheme_tree", scheme);
+  if (scheme) KiEntityDestroy(scheme);
+  if (source) KiEntityDestroy(source);
+  return ok;
+}
+
 // A session's radiosity data in the stand-in session element of both
 // archive forms: a phase, flags, the overridden shadows, the convergence
 // and the phase limits, and the solver's solution after them.
@@ -892,7 +909,7 @@ int main(int argc, char **argv) {
   bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
             PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() && ClassImages() &&
             SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
-            Transforms();
+            Transforms() && SchemeTrees();
   // Again from a fresh engine: the shader tables above leave their own
   // small table loaded, which lacks the radiosity interfaces.
   FreshEngine();

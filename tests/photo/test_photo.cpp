@@ -89,6 +89,13 @@ class PhotoTest : public velum_test::EngineTest {
   }
 };
 
+double PrimaryY(int i) {
+  KtFloat rgb[3] = {0, 0, 0}, xyz[3];
+  rgb[i] = 1;
+  KiColourRGBFloatToXYZ(rgb, xyz);
+  return xyz[1];
+}
+
 void Chromaticity(const KtFloat rgb[3], double *x, double *y) {
   KtFloat xyz[3];
   KiColourRGBFloatToXYZ(rgb, xyz);
@@ -253,13 +260,19 @@ double ContrastScale(double ld, double la, double w) {
   return w / ld * std::pow(ratio, 2.5) / (2 * M_PI);
 }
 
+// The working space's luminance row: Y of each primary.
+double LuminanceOf(const float *p) {
+  static const double row[3] = {PrimaryY(0), PrimaryY(1), PrimaryY(2)};
+  return row[0] * p[0] + row[1] * p[1] + row[2] * p[2];
+}
+
 double AdaptationOf(const FakeBuffer &b, KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1) {
   double sum = 0;
   int n = 0;
   for (KtNat32 y = y0; y < y1; ++y)
     for (KtNat32 x = x0; x < x1; ++x) {
       const float *p = &b.rgb[(size_t(y) * b.width + x) * 3];
-      const double l = 179.0 * (0.2126729 * p[0] + 0.7151522 * p[1] + 0.0721750 * p[2]) / (2 * M_PI);
+      const double l = 179.0 * LuminanceOf(p) / (2 * M_PI);
       if (l > 1e-5) sum += std::log10(l), ++n;
     }
   return std::pow(10.0, (n ? sum / n : 0) + 0.84);

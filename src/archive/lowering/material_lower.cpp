@@ -39,7 +39,6 @@
 #pragma weak KiGeometryStateCreate
 #pragma weak KiGeometryStateSet
 #pragma weak KiGeometryStateDestroy
-#pragma weak KiPrimitiveCreatePolygon
 #pragma weak KiPrimitiveReferenceCreate
 #pragma weak KiPrimitiveReferenceDestroy
 #pragma weak KiPrimitiveListSet
@@ -68,7 +67,7 @@ Settings g_settings;
 
 bool services_bound() noexcept {
   return KiEntityGetVariable && KiEntityFind && KiEntityIsType && KiGeometryStateGet && KiGeometryStateCreate &&
-         KiGeometryStateSet && KiGeometryStateDestroy && KiPrimitiveCreatePolygon && KiPrimitiveReferenceCreate &&
+         KiGeometryStateSet && KiGeometryStateDestroy && KiPrimitiveReferenceCreate &&
          KiPrimitiveReferenceDestroy && KiPrimitiveListSet && KiPrimitiveSetMaterial;
 }
 

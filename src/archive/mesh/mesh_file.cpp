@@ -46,17 +46,6 @@
 #include "ki/journal.h"
 #include "system/kit/endian.h"
 
-// The geometry model may not be linked into this engine: its services are
-// bound by name when present, and without them saving and loading refuse.
-#pragma weak KiVertexCreate
-#pragma weak KiEdgeCreate
-#pragma weak KiPolygonCreate
-#pragma weak KiPolygonResetProperty
-#pragma weak KiVertexReferenceCreate
-#pragma weak KiVertexReferenceAppend
-#pragma weak KiPrimitiveReferenceCreate
-#pragma weak KiPrimitiveReferenceAppend
-
 namespace {
 
 constexpr char kMagic[3] = {'K', 'V', 'M'};
@@ -70,12 +59,6 @@ constexpr char kRadiosityName[] = "kiradios:save_state";
 constexpr KtStatus kDamaged = KI_STATUS_WARNING | KI_STATUS_FAIL;
 
 static_assert(KV_MI_READ_BUFFER_SIZE >= 2 * kReadChunk, "a hex chunk fits the read buffer");
-
-bool geometry_present() noexcept {
-  return KiVertexCreate && KiEdgeCreate && KiPolygonCreate &&
-         KiPolygonResetProperty && KiVertexReferenceCreate && KiVertexReferenceAppend &&
-         KiPrimitiveReferenceCreate && KiPrimitiveReferenceAppend;
-}
 
 void report(KtInt32 number, const char *text, KtStatus status = kDamaged) noexcept {
   KiDiagnosticBegin(status, number, KI_MODULE_MESHIO);
@@ -281,7 +264,9 @@ KtStatus write_mesh(Output &out, KtPrim prim, const std::vector<Property> &table
   std::vector<std::vector<KtInt32>> corners(polys.size());
   for (size_t i = 0; i < polys.size(); ++i) {
     if (vrefs < 0) break;
-    auto *first = static_cast<KtVref>(load_pointer(polys[i] + vrefs));
+    // A ring is held by its last node; its successor is the first corner.
+    const auto *held = static_cast<KtVref>(load_pointer(polys[i] + vrefs));
+    KtVref first = held ? held->next : nullptr;
     std::unordered_set<KtVref> seen;
     for (KtVref r = first; r && seen.insert(r).second; r = r->next) {
       auto at = index.find(r->vertex);
@@ -788,10 +773,6 @@ extern "C" KtStatus KiMeshSave(KtPrimRef list, KtInt32 count, const KtNat32 *ids
     return KI_STATUS_BAD_ARGUMENT;
   }
   if (!m) return KI_STATUS_MODULE_NOT_INITIALISED;
-  if (!geometry_present()) {
-    report(KI_MESH_MSG_INCONSISTENT, "no geometry model is linked into this engine");
-    return KI_STATUS_FAIL;
-  }
   try {
     return save(m, list, count, ids);
   } catch (const std::bad_alloc &) {
@@ -804,10 +785,6 @@ extern "C" KtStatus KiMeshSave(KtPrimRef list, KtInt32 count, const KtNat32 *ids
 extern "C" KtPrimRef KiMeshLoad(void) noexcept {
   KvMeshModule *m = kv_mi_module();
   if (!m) return nullptr;
-  if (!geometry_present()) {
-    report(KI_MESH_MSG_DAMAGED, "no geometry model is linked into this engine");
-    return nullptr;
-  }
   try {
     return load(m);
   } catch (...) {

@@ -86,7 +86,7 @@ KtStatus mesh_initialise() noexcept {
   g_module->save = builtin_of(KI_CALL_BACK_MESH_SAVE);
   g_module->format = g_module->format_control = KI_MESH_FORMAT_BINARY;
   g_module->bare_records = KV_MI_BARE_RECORDS;
-  g_module->base_contents = kv_mi_base_contents();  // null until a geometry model is there
+  g_module->base_contents = kv_mi_base_contents();  // null until the geometry module is started
   return KI_STATUS_OK;
 }
 

@@ -41,7 +41,7 @@ KvMeshModule *kv_mi_module() noexcept;
 KtStatus kv_mi_default_write(KtNat32 count, const void *bytes) noexcept;
 KtStatus kv_mi_default_read(KtNat32 *count, void *destination) noexcept;
 
-// Contents of the loader's base properties; null without the geometry model.
+// Contents of the loader's base properties; null until the geometry module is started.
 KtContents kv_mi_base_contents() noexcept;
 
 #endif

@@ -1,67 +1,157 @@
 /*
-** The working colour space and black-body colours of the colour
-** utilities. The space is fixed at sRGB primaries with the D65 white
-** until replaceable spaces exist. Black bodies integrate Planck's law
-** over the CIE 1931 2-degree table (cie_matching.inc, generated with
-** its checks by scripts/blackbody_tables.py) in 64-bit.
-** Pure functions, no state; any thread.
+** Colour spaces: the RGB-to-XYZ matrix of three primaries and a white
+** point, its inverse, the function interface a shader owns one through,
+** and the RGB-XYZ conversions of the working space. Double precision
+** throughout. A space is rewritten in place by its setters and read
+** without a lock: whoever changes one while other threads convert
+** through it accepts torn reads, as the interface shader's users do.
 */
-#include <algorithm>
-#include <cmath>
-#include <iterator>
+#include "imaging/colour/colour_space.h"
 
-#include "ki/colour.h"
+#include <new>
+
+#include "imaging/colour/colour_private.h"
+#include "ki/memory.h"
+#include "ki/status.h"
+
+const Complex dflt_red{0.628131, 0.346028}, dflt_gre{0.268104, 0.588103}, dflt_blu{0.15, 0.070069},
+    dflt_whi{0.313076, 0.329046};
 
 namespace {
 
-constexpr double kRgbToXyz[3][3] = {{0.4124564, 0.3575761, 0.1804375},
-                                    {0.2126729, 0.7151522, 0.0721750},
-                                    {0.0193339, 0.1191920, 0.9503041}};
-constexpr double kXyzToRgb[3][3] = {{3.2404542, -1.5371385, -0.4985314},
-                                    {-0.9692660, 1.8760108, 0.0415560},
-                                    {0.0556434, -0.2040259, 1.0572252}};
+constexpr double kSingular = 1e-12;
 
-constexpr double kMatching[][3] = {
-#include "imaging/colour/cie_matching.inc"
-};
-constexpr double kFirstNm = 380.0, kStepNm = 5.0;
-constexpr double kC2 = 1.438777e-2;  // second radiation constant, m K
+}  // namespace
 
-void apply(const double m[3][3], const KtFloat in[3], double out[3]) noexcept {
-  for (int i = 0; i < 3; ++i) out[i] = m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2];
+void Matrix33::VecMatProduct(const double in[3], double out[3]) const noexcept {
+  double r[3];
+  for (int j = 0; j < 3; ++j) r[j] = in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j];
+  for (int j = 0; j < 3; ++j) out[j] = r[j];  // in and out may be one array
+}
+
+KtStatus Matrix33::Invert(Matrix33 &out) const noexcept {
+  const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+  const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+  const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+  const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+  if (det > -kSingular && det < kSingular) return KI_STATUS_SYSTEM_NOT_INITIALISED;
+  const double k = 1.0 / det;
+  out = Matrix33(c00 * k, (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k, (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k,
+                 c01 * k, (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k, (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k,
+                 c02 * k, (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k, (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k);
+  return KI_STATUS_OK;
+}
+
+Matrix33 Matrix33::operator*(const Matrix33 &b) const noexcept {
+  Matrix33 r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j];
+  return r;
+}
+
+ColourSpace::ColourSpace() noexcept : ColourSpace(dflt_red, dflt_gre, dflt_blu, dflt_whi) {}
+
+ColourSpace::ColourSpace(const Complex &r, const Complex &g, const Complex &b, const Complex &w) noexcept
+    : red(r), green(g), blue(b), white(w) {
+  (void)EvalMatrices();  // a bad set keeps the identities
+}
+
+KtStatus ColourSpace::EvalMatrices() noexcept {
+  const Complex *primary[3] = {&red, &green, &blue};
+  Matrix33 p, p_inverse;
+  for (int i = 0; i < 3; ++i) {
+    p.m[i][0] = primary[i]->first;
+    p.m[i][1] = primary[i]->second;
+    p.m[i][2] = 1.0 - primary[i]->first - primary[i]->second;
+  }
+  if (KtStatus s = p.Invert(p_inverse)) return s;
+  if (white.second < kSingular) return KI_STATUS_BAD_ARGUMENT;
+  const double w[3] = {white.first / white.second, 1.0, (1.0 - white.first - white.second) / white.second};
+  double scale[3];
+  p_inverse.VecMatProduct(w, scale);
+  Matrix33 forward;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) forward.m[i][j] = scale[i] * p.m[i][j];
+  Matrix33 inverse;
+  const KtStatus s = forward.Invert(inverse);
+  if (s) return s;  // cannot happen for an invertible P and a positive scale, but stay whole
+  rgb_to_xyz = forward;
+  xyz_to_rgb = inverse;
+  return KI_STATUS_OK;
+}
+
+namespace {
+
+KtStatus set_chromaticity(ColourSpace &space, Complex ColourSpace::*field, const Complex &value,
+                          const Complex &fallback) noexcept {
+  space.*field = value;
+  const KtStatus s = space.EvalMatrices();
+  if (s) space.*field = fallback;
+  return s;
 }
 
 }  // namespace
 
-extern "C" {
-
-void KiColourRGBFloatToXYZ(const KtFloat rgb[3], KtFloat xyz[3]) noexcept {
-  double v[3];
-  apply(kRgbToXyz, rgb, v);
-  for (int i = 0; i < 3; ++i) xyz[i] = KtFloat(v[i]);
+KtStatus ColourSpace::SetRed(const Complex &c) noexcept { return set_chromaticity(*this, &ColourSpace::red, c, dflt_red); }
+KtStatus ColourSpace::SetGreen(const Complex &c) noexcept {
+  return set_chromaticity(*this, &ColourSpace::green, c, dflt_gre);
+}
+KtStatus ColourSpace::SetBlue(const Complex &c) noexcept { return set_chromaticity(*this, &ColourSpace::blue, c, dflt_blu); }
+KtStatus ColourSpace::SetWhite(const Complex &c) noexcept {
+  return set_chromaticity(*this, &ColourSpace::white, c, dflt_whi);
 }
 
-void KiColourTemperatureToXYZ(KtDouble kelvin, KtFloat xyz[3]) noexcept {
-  xyz[0] = xyz[1] = xyz[2] = 0.0f;
-  if (!(kelvin > 0)) return;
-  double sum[3] = {0, 0, 0};
-  for (size_t i = 0; i < std::size(kMatching); ++i) {
-    const double lambda = (kFirstNm + kStepNm * double(i)) * 1e-9;
-    // Relative exitance: the constant factor cancels in the Y = 1 scaling.
-    const double m = 1.0 / (std::pow(lambda, 5) * std::expm1(kC2 / (lambda * kelvin)));
-    for (int c = 0; c < 3; ++c) sum[c] += kMatching[i][c] * m;
+const ColourSpace &kv_cl_working_space() noexcept {
+  static const ColourSpace fixed;  // immutable: the defaults, for conversions before the module's update
+  const KvClContext *c = kv_cl_context();
+  return c && c->space ? *c->space : fixed;
+}
+
+extern "C" {
+
+ColourSpace *KvColourSpaceCreate(void) noexcept {
+  void *memory = KiAllocate(sizeof(ColourSpace));
+  return memory ? new (memory) ColourSpace() : nullptr;
+}
+
+void KvColourSpaceDestroy(ColourSpace *space) noexcept {
+  if (space) KiDeallocate(space);  // trivially destructible
+}
+
+KtStatus KvColourSpaceSetArg(ColourSpace *space, KtNat32 which, const KtData *value) noexcept {
+  if (!space) return KI_STATUS_SYSTEM_NOT_INITIALISED;
+  if (!value || value->type != KI_TYPE_VECTOR) return KI_STATUS_BAD_ARGUMENT;
+  const Complex c(value->value.f[0], value->value.f[1]);
+  switch (which) {
+    case 1: return space->SetRed(c);
+    case 2: return space->SetBlue(c);
+    case 3: return space->SetGreen(c);
+    case 4: return space->SetWhite(c);
+    default: return KI_STATUS_BAD_ARGUMENT;
   }
-  if (!(sum[1] > 0)) return;  // too cold to register in double precision
-  for (int c = 0; c < 3; ++c) xyz[c] = KtFloat(sum[c] / sum[1]);
+}
+
+void KiColourRGBFloatToXYZ(const KtFloat rgb[3], KtFloat xyz[3]) noexcept {
+  const double in[3] = {rgb[0], rgb[1], rgb[2]};
+  double out[3];
+  kv_cl_working_space().rgb_to_xyz.VecMatProduct(in, out);
+  for (int i = 0; i < 3; ++i) xyz[i] = KtFloat(out[i]);
 }
 
 void KiColourXYZToRGBFloatClampFull(const KtFloat xyz[3], KtFloat rgb[3]) noexcept {
-  double v[3];
-  apply(kXyzToRgb, xyz, v);
-  double top = 0;
-  for (double &c : v) top = std::max(top, c = std::max(c, 0.0));
-  const double s = top > 1 ? 1 / top : 1;
-  for (int i = 0; i < 3; ++i) rgb[i] = KtFloat(v[i] * s);
+  const double in[3] = {xyz[0], xyz[1], xyz[2]};
+  double out[3];
+  kv_cl_working_space().xyz_to_rgb.VecMatProduct(in, out);
+  for (int i = 0; i < 3; ++i) rgb[i] = KtFloat(out[i]);
+  if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0 || rgb[0] > 1 || rgb[1] > 1 || rgb[2] > 1) KiColourClip(rgb);
+}
+
+void KiColourXYZToRGBFloatClampNonNegative(const KtFloat xyz[3], KtFloat rgb[3]) noexcept {
+  const double in[3] = {xyz[0], xyz[1], xyz[2]};
+  double out[3];
+  kv_cl_working_space().xyz_to_rgb.VecMatProduct(in, out);
+  for (int i = 0; i < 3; ++i) rgb[i] = KtFloat(out[i]);
+  if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) KiColourClipNonNegative(rgb);
 }
 
 }  // extern "C"

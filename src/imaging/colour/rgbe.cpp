@@ -6,6 +6,8 @@
 ** functions, any thread.
 */
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "ki/colour.h"
 #include "ki/status.h"
@@ -14,6 +16,29 @@ namespace {
 
 constexpr int kBlackExponent = -128;
 constexpr KtNat32 kBlack = 0x80000000u;  // zero mantissas, exponent -128
+
+// frexp of a positive finite float as a 16-bit mantissa (f x 65536
+// truncated, f in [0.5, 1)) and its exponent. Normal floats are read from
+// their bits, which gives frexp's answer exactly; subnormals take frexp.
+KtNat32 mantissa16(KtFloat c, int *ex) noexcept {
+  uint32_t bits;
+  std::memcpy(&bits, &c, sizeof bits);
+  const int biased = static_cast<int>(bits >> 23);
+  if (biased == 0) {
+    const double f = std::frexp(static_cast<double>(c), ex);
+    return static_cast<KtNat32>(f * 65536.0);
+  }
+  *ex = biased - 126;
+  return ((bits & 0x7FFFFFu) | 0x800000u) >> 8;
+}
+
+// 2^k as a double, for k well inside the double's normal range.
+double power_of_two(int k) noexcept {
+  const uint64_t bits = static_cast<uint64_t>(k + 1023) << 52;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
 
 }  // namespace
 
@@ -36,8 +61,7 @@ KtStatus KiColourRGBFloatToRGBEInt32(const KtFloat rgb[3], KtInt32 *word) noexce
       continue;
     }
     int ex = 0;
-    const double f = std::frexp(static_cast<double>(c), &ex);
-    KtNat32 mm = static_cast<KtNat32>(f * 65536.0) + 128;
+    KtNat32 mm = mantissa16(c, &ex) + 128;
     if (mm >= 65536) {
       mm >>= 1;
       ++ex;
@@ -77,7 +101,8 @@ KtStatus KiColourRGBEInt32ToRGBFloat(KtInt32 word, KtFloat rgb[3]) noexcept {
   if (!rgb) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 w = static_cast<KtNat32>(word);
   const int e = static_cast<int8_t>(w >> 24);
-  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<KtFloat>(std::ldexp(static_cast<double>((w >> (8 * i)) & 0xFF), e - 8));
+  const double scale = power_of_two(e - 8);  // exact: byte x 2^(e - 8) as ldexp gives it
+  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<KtFloat>(static_cast<double>((w >> (8 * i)) & 0xFF) * scale);
   return 0;
 }
 

@@ -87,19 +87,22 @@ KtInt32 KiDriverTextInput(KtDriver driver, char *buffer, KtNat32 size) noexcept 
   return n;
 }
 
+KtStatus kv_id_driver_input_test(KtDriver d, KtImage *image) noexcept {
+  if (!d->input_test) return KI_STATUS_OK;  // a driver without a test accepts every file
+  // Testing never moves the file: the next driver tests from the same place.
+  FILE *file = image ? image->FilePtr : nullptr;
+  const long at = file ? std::ftell(file) : -1;
+  const KtStatus s = d->input_test(image);
+  if (file && at >= 0) std::fseek(file, at, SEEK_SET);
+  return s;
+}
+
 KtStatus KiDriverInputTest(KtDriver driver, KtImage *image) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c) return KI_STATUS_FAIL;
   KtDriver d = driver ? driver : &c->copy;
   if (!kv_id_push_driver(c, d)) return KI_STATUS_DRIVER_STACK_FAILED;
-  KtStatus s = 0;
-  if (d->input_test) {
-    // Testing never moves the file: the next driver tests from the same place.
-    FILE *file = image ? image->FilePtr : nullptr;
-    const long at = file ? std::ftell(file) : -1;
-    s = d->input_test(image);
-    if (file && at >= 0) std::fseek(file, at, SEEK_SET);
-  }
+  const KtStatus s = kv_id_driver_input_test(d, image);
   kv_id_pop_driver(c);
   return s;
 }

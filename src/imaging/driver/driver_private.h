@@ -219,6 +219,9 @@ KvIdShared *kv_id_shared() noexcept;
 
 // Driver stack (driver_registry.cpp). Push answers null when it cannot grow.
 KtDriver kv_id_push_driver(KvIdContext *c, KtDriver driver) noexcept;
+// The driver's own input test with the file's position saved and restored
+// around it; a driver without one accepts (0). The driver is not pushed.
+KtStatus kv_id_driver_input_test(KtDriver driver, KtImage *image) noexcept;
 KtDriver kv_id_pop_driver(KvIdContext *c) noexcept;
 // The driver an emulation acts for.
 inline KtDriver kv_id_top(KvIdContext *c) noexcept { return c->top ? c->top : &c->copy; }

@@ -89,8 +89,10 @@ KtNat32 background_bytes(const KtImageDriverState *b, const KtImage *im, KtNat8 
 void fill(KtImage *im, int64_t x0, int64_t x1, int64_t y0, int64_t y1, const KtNat8 *bytes, KtNat32 n) {
   x0 = std::max<int64_t>(x0, 0), y0 = std::max<int64_t>(y0, 0);
   x1 = std::min<int64_t>(x1, int64_t{im->Width} - 1), y1 = std::min<int64_t>(y1, int64_t{im->Height} - 1);
-  for (int64_t y = y0; y <= y1; ++y)
-    for (int64_t x = x0; x <= x1; ++x) std::memcpy(pixel(im, KtNat32(x), KtNat32(y)), bytes, n);
+  if (x0 > x1 || y0 > y1) return;
+  for (int64_t x = x0; x <= x1; ++x) std::memcpy(pixel(im, KtNat32(x), KtNat32(y0)), bytes, n);
+  const size_t span = size_t(x1 - x0 + 1) * n;  // later rows copy the first
+  for (int64_t y = y0 + 1; y <= y1; ++y) std::memcpy(pixel(im, KtNat32(x0), KtNat32(y)), pixel(im, KtNat32(x0), KtNat32(y0)), span);
 }
 
 // Sub-image tracking: the union of every area drawn since the binding
@@ -138,6 +140,15 @@ KtStatus scan(KtNat32 row, const T *pixels) {
   const KtNat32 y = row - static_cast<KtNat32>(b->y_origin);
   if (y >= im->Height) return KI_STATUS_OK;
   track(c, b, KtNat32(im->XMin), KtNat32(im->XMax), y, y);
+  if constexpr (S != Scan::kIndex) {
+    // Bytes of the image's own layout go across in one copy.
+    constexpr KtNat32 stride = S == Scan::kRgba ? 4 : 3;
+    if (im->Format != KI_IMAGE_KIND_HDR && im->Depth == stride * 8) {
+      if (im->XMax >= im->XMin)
+        std::memcpy(pixel(im, KtNat32(im->XMin), y), pixels, size_t(im->XMax - im->XMin + 1) * stride);
+      return KI_STATUS_OK;
+    }
+  }
   for (KtInt32 x = im->XMin; x <= im->XMax; ++x) {
     const size_t i = size_t(x - im->XMin);
     if constexpr (S == Scan::kIndex) {

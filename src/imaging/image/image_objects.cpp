@@ -358,6 +358,7 @@ KtStatus KiImageDataBegin(KtImage *image) noexcept {
     }
   }
   KiDeallocate(bytes);
+  image->CompressedData = nullptr;  // an image of no pixels never set it aside
   image->CompressedSize = 0;
   return status;
 }

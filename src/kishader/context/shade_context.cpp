@@ -339,6 +339,7 @@ KtSCref KiShadeContextPolygonCreate(KtPrim primitive, KtPoly polygon) noexcept {
   KtVref corners;
   std::memcpy(&corners, record + ring_at, sizeof corners);
   if (!corners) return nullptr;
+  corners = corners->next;  // a ring is held by its last corner
   KtNat32 count = 0;
   for (KtVref v = corners; count <= kMaxCorners; v = v->next) {
     if (!v->vertex) return nullptr;

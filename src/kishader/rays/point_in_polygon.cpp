@@ -196,7 +196,7 @@ struct GeometryRing {
 
 GeometryRing ring_at(KtPoly polygon, KtInt32 corners, KtInt32 world) noexcept {
   KtVref *ring = kv_si_field<KtVref>(polygon, corners);
-  return {ring ? *ring : nullptr, world};
+  return {ring && *ring ? (*ring)->next : nullptr, world};  // held by its last corner
 }
 
 GeometryRing ring_of(KtPrim primitive, KtPoly polygon) noexcept {

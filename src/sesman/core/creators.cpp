@@ -23,6 +23,7 @@
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/types/render_style/render_style.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -140,6 +141,7 @@ KtEntity make_typed(KtNat32 type, const char *name, KtShader shader) noexcept {
       }
       return e;
     }
+    case KI_ENTITY_TYPE_RENDER_STYLE: return kv_sn_render_style_create(name, shader);
     default: return kv_sn_shader_backed_create(type, name, shader);
   }
 }

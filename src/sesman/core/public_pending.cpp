@@ -2,7 +2,7 @@
 ** The cores of the public entity interface whose layers are not built yet:
 ** archive read, write and restore, masks,
 ** session lookup, the render queue, the application's
-** library directories, the creators of references, sceneries, schemes, plug-ins,
+** library directories, the creators of references, sceneries, plug-ins,
 ** primitives and decals, and the entity associations of primitives (kept
 ** in the primitive entity type's association records). Each answers the
 ** refusal its shell passes on: KI_STATUS_BAD_ARGUMENT, null or -1, and
@@ -26,7 +26,6 @@ KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const 
 }
 
 KtEntity kv_sn_scenery_create(const char *, KtNat32) noexcept { return nullptr; }
-KtEntity kv_sn_scheme_create(const char *, void *, void *) noexcept { return nullptr; }
 KtEntity kv_sn_plugin_create(const char *, void *, void *) noexcept { return nullptr; }
 KtEntity kv_sn_primitive_create(const char *, KtNat32, void *) noexcept { return nullptr; }
 KtEntity kv_sn_decal_create(const char *, KtEntity, KtEntity, KtEntity, KtEntity) noexcept { return nullptr; }

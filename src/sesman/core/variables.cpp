@@ -216,7 +216,10 @@ KtStatus kv_sn_entity_set_variable(KtEntity e, KtNat32 id, KtData *value) noexce
     return kv_sn_id_probe(id) ? KI_STATUS_ACCESS_DENIED : sn_entity_access_failure(e, KI_ENTITY_RIGHT_WRITE);
   const KtNat32 pass = id & ~KI_ENTITY_ID_OWNER;
   auto get = kv_sn_callback<KtEntityVarFunc>(e->item->entity_class, kGetVar);
-  if ((id & KI_ENTITY_ID_FLAG_OPERATION) && get && value && (value->value.n32 & 0xC0000000u)) {
+  // Only a flag word carries an operation: a pointer's low word is no flag word.
+  const bool word = value && (value->type == KI_TYPE_BITFIELD || value->type == KI_TYPE_NAT32 ||
+                              value->type == KI_TYPE_INT32);
+  if ((id & KI_ENTITY_ID_FLAG_OPERATION) && get && word && (value->value.n32 & 0xC0000000u)) {
     KtData now{};
     if (get(e, e->item->data, pass, &now) != KI_STATUS_OK) return KI_STATUS_BAD_ARGUMENT;
     const KtNat32 m = value->value.n32 & 0x3FFFFFFFu;

@@ -16,9 +16,12 @@
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/interface_records.h"
+#include "sesman/types/render_style/render_style.h"
+#include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space_default.h"
 #include "sesman/types/types_private.h"
+#include "sesman/types/unknown/unknown_type.h"
 
 namespace {
 
@@ -35,7 +38,6 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
 
 // Types whose own layer has not arrived (type index, class name).
 constexpr TypeModuleSpec kPrimitive = pending("primitive", KI_ENTITY_TYPE_PRIMITIVE);
-constexpr TypeModuleSpec kScheme = pending("scheme", KI_ENTITY_TYPE_SCHEME);
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
 constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
 constexpr TypeModuleSpec kLightStudio = [] {
@@ -56,9 +58,7 @@ constexpr TypeModuleSpec kTextureSpace = [] {
   return t;
 }();
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
-constexpr TypeModuleSpec kRenderStyle = pending("render-style", KI_ENTITY_TYPE_RENDER_STYLE);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
-constexpr TypeModuleSpec kUnknown = pending("unknown", KI_ENTITY_TYPE_UNKNOWN);
 constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
 constexpr TypeModuleSpec kViewConfig = pending("view-config", KI_ENTITY_TYPE_VIEW_CONFIG);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
@@ -70,17 +70,17 @@ constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENT
 // The sub-modules: slot and classes.
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kPrimitive, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
-constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kScheme, nullptr}};
+constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kTextureSpace, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
-constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kRenderStyle, nullptr}};
+constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
-constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kUnknown, nullptr}};
+constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kRpcObject, nullptr}};
 constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kViewConfig, nullptr}};
 constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};

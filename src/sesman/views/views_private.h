@@ -58,6 +58,11 @@ KI_END_DECLS
 KtStatus kv_sn_render_queue_push(KtSessionViewData *view, KtNat32 flags) noexcept;
 // The update of one view: the bound update, or KI_STATUS_BAD_ARGUMENT while none is.
 KtStatus kv_sn_session_view_update(KtSessionViewData *view, KtNat32 flags) noexcept;
+#include "ki/image.h"
+// The preview picture of an entity (kind 1 material-like, 0 render style or
+// light studio) into *image, made when null. Until the preview renderer
+// arrives the picture is blank, of the thumbnail size.
+KtStatus kv_sn_thumbnail_create(KtEntity entity, KtNat32 kind, KtImage **image) noexcept;
 
 KV_SN_SUB_MODULE_DECLARE(queue)
 KV_SN_SUB_MODULE_DECLARE(view)

@@ -22,7 +22,7 @@
 #define KV_BUILTIN_IN_SHADING(text) text
 #define KV_BUILTIN_IN_GEOMETRY(text)
 #define KV_BUILTIN_IN_RENDER(text)
-#define KV_BUILTIN_IN_IMAGING(text)
+#define KV_BUILTIN_IN_IMAGING(text) text
 #define KV_BUILTIN_IN_OPENGL(text)
 #define KV_BUILTIN_IN_SESSION(text)
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,61 @@ TEST_F(CoreElementsTest, JpegImageKeptCompressedIsWrittenBackUnchanged) {
     KiKVAObjectDestroy(&first);
   }
   KiImageDestroy(image);
+}
+
+// An archive from before the JPEG coder lived in its driver module: the
+// element as the XML form lays it out, around a stream that cjpeg made
+// (base64 by the system's tool). Its pixels are djpeg's, byte for byte,
+// decoded at once or on first use.
+TEST_F(CoreElementsTest, AnOlderJpegImageArchiveReadsToDjpegsPixels) {
+  constexpr int kWidth = 13, kHeight = 7;
+  velum_test::ScratchFolder folder;
+  {
+    std::ofstream ppm(folder / "source.ppm", std::ios::binary);
+    ppm << "P6 " << kWidth << " " << kHeight << " 255\n";
+    for (int i = 0; i < kWidth * kHeight * 3; ++i) ppm.put(static_cast<char>((i * 29 + i / 39 * 7) & 255));
+  }
+  ASSERT_EQ(Run("cjpeg -quality 80 -outfile '" + folder / "old.jpg" + "' '" + folder / "source.ppm" + "'"), "");
+  ASSERT_EQ(Run("djpeg -ppm -outfile '" + folder / "old.ppm" + "' '" + folder / "old.jpg" + "'"), "");
+  const std::string text = Run("base64 -w 72 '" + folder / "old.jpg" + "'");
+  std::string pixels;
+  {
+    std::ifstream in(folder / "old.ppm", std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxval = 0;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    ASSERT_TRUE(magic == "P6" && w == kWidth && h == kHeight && maxval == 255);
+    pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_EQ(pixels.size(), size_t{kWidth} * kHeight * 3);
+  }
+  const std::string xml = "<?xml version='1.0'?>\n\n<!DOCTYPE KVARoot SYSTEM \"kva7_6r.dtd\">\n\n<KtImage\n"
+                          "   xmin=\"0\"\n   ymin=\"0\"\n   width=\"13\"\n   xmax=\"12\"\n   height=\"7\"\n"
+                          "   ymax=\"6\"\n   bpp=\"24\"\n   codec=\"3\"\n   xoffset=\"0\"\n   yoffset=\"0\"\n"
+                          "   row_offset=\"39\">\n<![CDATA[\n" + text + "]]>\n</KtImage>\n";
+  for (bool defer : {false, true}) {
+    SCOPED_TRACE(defer ? "deferred" : "at once");
+    SetControl(KI_CONTROL_DRIVER_DEFER_DECODE, KI_TYPE_BOOLEAN, defer);
+    KcDataSource *source = KvKVACreateDataSourceMemory(KI_TRUE);
+    ASSERT_NE(source, nullptr);
+    auto *copy = static_cast<char *>(KiAllocate(xml.size()));
+    std::memcpy(copy, xml.data(), xml.size());
+    ASSERT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(xml.size())), 0u);
+    _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
+    EXPECT_EQ(KvKVARead(source, &back), 0u) << xml;
+    KvKVADestroyDataSource(source);
+    auto *image = static_cast<KtImage *>(back.object);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Data == nullptr, defer);
+    ASSERT_EQ(KiImageDataDecode(image), 0u);
+    ASSERT_EQ(image->Width, KtNat32(kWidth));
+    ASSERT_EQ(image->Height, KtNat32(kHeight));
+    for (int y = 0; y < kHeight; ++y)
+      EXPECT_EQ(std::memcmp(static_cast<const char *>(image->Data) + size_t(y) * image->RowOffset,
+                            pixels.data() + size_t(y) * kWidth * 3, size_t{kWidth} * 3), 0) << "row " << y;
+    KiKVAObjectDestroy(&back);
+  }
+  SetControl(KI_CONTROL_DRIVER_DEFER_DECODE, KI_TYPE_BOOLEAN, 0);
 }
 
 TEST_F(CoreElementsTest, ViewsTravelInTheirGeneralForm) {

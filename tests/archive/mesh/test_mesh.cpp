@@ -1,5 +1,5 @@
-// Mesh files: round trips in the binary and the text form through a small
-// fake geometry model, the stored header layout and the exact text form, a
+// Mesh files: round trips in the binary and the text form through the
+// geometry model, the stored header layout and the exact text form, a
 // file written in the other byte order, damaged files (every truncation,
 // impossible counts and indices, a table this engine does not accept,
 // records without bytes beyond what the file can hold), saving errors that
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "ki/diagnostics.h"
-#include "support/fakes/fake_geometry.h"
+#include "geometry/model/mesh_fixture.h"
 #include "ki/mesh.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
@@ -28,7 +28,8 @@
 #include "system/kit/cells.h"
 
 namespace {
-using namespace fake_geometry;
+using velum_test::Cell;
+using velum_test::RingOf;
 using Bytes = std::vector<unsigned char>;
 using velum_test::DiagnosticLog;
 }  // namespace
@@ -39,20 +40,48 @@ constexpr KtNat32 kPolyColour = 530;  // a polygon property of three floats
 constexpr KtNat32 kEdgeFlags = 770;   // an edge property of one word
 constexpr KtNat32 kVertColour = 1028;
 
+// What the model does not declare itself: a polygon colour at a fixed id,
+// and the radiosity state as the radiosity module declares it.
 void DeclareAll() {
-  g_declared = {
-      {258, {"flags", KI_TYPE_NAT32, 1, 4}},         {262, {"polys", KI_TYPE_GENERIC_PTR, 1, 8}},
-      {265, {"npolys", KI_TYPE_INT32, 1, 4}},        {266, {"verts", KI_TYPE_GENERIC_PTR, 1, 8}},
-      {267, {"bounds", KI_TYPE_FLOAT, 6, 24}},       {268, {"edges", KI_TYPE_GENERIC_PTR, 1, 8}},
-      {269, {"nverts", KI_TYPE_INT32, 1, 4}},        {270, {"nedges", KI_TYPE_INT32, 1, 4}},
-      {315, {"kiradios:save_state", KI_TYPE_NAT32, 69, 276}},
-      {514, {"vrefs", KI_TYPE_GENERIC_PTR, 1, 8}},   {515, {"clipped", KI_TYPE_GENERIC_PTR, 1, 8}},
-      {516, {"next", KI_TYPE_GENERIC_PTR, 1, 8}},    {518, {"plane", KI_TYPE_FLOAT, 4, 16}},
-      {kPolyColour, {"pcolour", KI_TYPE_FLOAT, 3, 12}},
-      {769, {"next", KI_TYPE_GENERIC_PTR, 1, 8}},    {kEdgeFlags, {"flags", KI_TYPE_NAT32, 1, 4}},
-      {1025, {"world", KI_TYPE_FLOAT, 3, 12}},       {1026, {"next", KI_TYPE_GENERIC_PTR, 1, 8}},
-      {1027, {"screen", KI_TYPE_FLOAT, 4, 16}},      {kVertColour, {"colour", KI_TYPE_FLOAT, 3, 12}},
-  };
+  ASSERT_EQ(KiPolygonDeclareProperty("test:pcolour:530", KI_TYPE_FLOAT, 3), kPolyColour);
+  ASSERT_EQ(KiPrimitiveDeclareProperty("kiradios:save_state:315", KI_TYPE_NAT32, 69), 315u);
+}
+
+// A field of a record, or of the primitive when record is null, through
+// the model's get calls; null when the layout lacks it.
+unsigned char *Field(KtPrim p, void *record, KtNat32 id) {
+  KtData c{};
+  switch (KI_PROP_KIND(id)) {
+    case KI_PROP_KIND_VERTEX: KiVertexGetProperty(p, static_cast<KtVert>(record), id, &c); break;
+    case KI_PROP_KIND_POLYGON: KiPolygonGetProperty(p, static_cast<KtPoly>(record), id, &c); break;
+    case KI_PROP_KIND_EDGE: KiEdgeGetProperty(p, static_cast<KtEdge>(record), id, &c); break;
+    default: KiPrimitiveGetProperty(p, id, &c);
+  }
+  return static_cast<unsigned char *>(c.value.ptr);
+}
+template <class T>
+T &At(KtPrim p, void *record, KtNat32 id) {
+  return *reinterpret_cast<T *>(Field(p, record, id));
+}
+// Writes a value through the model's set calls.
+template <class T>
+void Put(KtPrim p, void *record, KtNat32 id, const T *value) {
+  KtData c = Cell(const_cast<T *>(value));
+  switch (KI_PROP_KIND(id)) {
+    case KI_PROP_KIND_VERTEX: KiVertexSetProperty(p, static_cast<KtVert>(record), id, &c); break;
+    case KI_PROP_KIND_POLYGON: KiPolygonSetProperty(p, static_cast<KtPoly>(record), id, &c); break;
+    case KI_PROP_KIND_EDGE: KiEdgeSetProperty(p, static_cast<KtEdge>(record), id, &c); break;
+    default: KiPrimitiveSetProperty(p, id, &c);
+  }
+}
+std::vector<unsigned char *> Ring(KtPrim p, KtNat32 list, KtNat32 link) {
+  std::vector<unsigned char *> out;
+  for (void *r : RingOf(p, list, link)) out.push_back(static_cast<unsigned char *>(r));
+  return out;
+}
+std::vector<float> World(KtPrim p, unsigned char *vertex) {
+  const float *w = &At<float>(p, vertex, KI_PROP_VERT_WORLD);
+  return {w[0], w[1], w[2]};
 }
 
 // Where saved bytes go and loaded bytes come from.
@@ -97,25 +126,30 @@ MeshImage Image(KtPrim p) {
   for (unsigned char *v : verts) {
     m.world.push_back(World(p, v));
     if (KiContentsFindOffset(c, kVertColour) < 0) continue;
-    const float *f = &At<float>(v, KiContentsFindOffset(c, kVertColour));
+    const float *f = &At<float>(p, v, kVertColour);
     m.colour.push_back({f[0], f[1], f[2]});
   }
   if (KiContentsFindOffset(c, kEdgeFlags) >= 0)
     for (unsigned char *e : Ring(p, KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT))
-    m.edge_flags.push_back(At<KtNat32>(e, KiContentsFindOffset(c, kEdgeFlags)));
+    m.edge_flags.push_back(At<KtNat32>(p, e, kEdgeFlags));
   for (unsigned char *poly : Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
     std::vector<int> idx;
-    KtVref first = At<KtVref>(poly, KiContentsFindOffset(c, KI_PROP_POLY_VREFS));
+    KtVref held = At<KtVref>(p, poly, KI_PROP_POLY_VREFS);  // the last corner; its successor the first
+    KtVref first = held ? held->next : nullptr;
     for (KtVref r = first; r; r = r->next == first ? nullptr : r->next)
       idx.push_back(int(std::find(verts.begin(), verts.end(), reinterpret_cast<unsigned char *>(r->vertex)) -
                         verts.begin()));
     m.corners.push_back(idx);
     if (KiContentsFindOffset(c, kPolyColour) < 0) continue;
-    const float *f = &At<float>(poly, KiContentsFindOffset(c, kPolyColour));
+    const float *f = &At<float>(p, poly, kPolyColour);
     m.poly_colour.push_back({f[0], f[1], f[2]});
   }
   return m;
 }
+
+// The model's names of its flags and world properties, as a file holds them.
+constexpr char kFlagsName[] = "kigeom:flags";
+constexpr char kWorldName[] = "kigeom:world";
 
 const std::vector<KtNat32> kSavedIds = {258, 1025, kVertColour, 1026, kEdgeFlags, kPolyColour, 516};
 
@@ -124,24 +158,23 @@ KtPrim MakeMesh(KtNat32 flags = 0x2043u) {
   const KtNat32 ids[] = {262, 265, 266, 267, 268, 269, 270, 514, 516, 518, kPolyColour,
                          769, kEdgeFlags, 1025, 1026, kVertColour};
   KtPrim p = KiPrimitiveCreate(KiContentsMatch(KtNat32(std::size(ids)), ids), flags);
-  FakePrim *fp = Of(p);
-  KtContents c = KiPrimitiveGetContents(p);
   auto link = [&](KtNat32 list, KtNat32 next, std::vector<unsigned char *> &es) {
-    At<unsigned char *>(fp->record, KiContentsFindOffset(c, list)) = es[0];
-    for (size_t i = 0; i < es.size(); ++i) At<unsigned char *>(es[i], KiContentsFindOffset(c, next)) = es[(i + 1) % es.size()];
+    Put<void *>(p, nullptr, list, reinterpret_cast<void *const *>(&es[0]));
+    for (size_t i = 0; i < es.size(); ++i) Put<void *>(p, es[i], next, reinterpret_cast<void *const *>(&es[(i + 1) % es.size()]));
   };
   const float w[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}, {0.1f, 1e-7f, -3.25f}};
   std::vector<unsigned char *> verts, edges, polys;
   for (int i = 0; i < 4; ++i) {
     auto *v = reinterpret_cast<unsigned char *>(KiVertexCreate(p));
-    std::memcpy(&At<float>(v, KiContentsFindOffset(c, 1025)), w[i], 12);
+    Put(p, v, 1025, w[i]);
     float col[3] = {0.5f * i, 1.0f / 3.0f, -float(i)};
-    std::memcpy(&At<float>(v, KiContentsFindOffset(c, kVertColour)), col, 12);
+    Put(p, v, kVertColour, col);
     verts.push_back(v);
   }
   for (int i = 0; i < 3; ++i) {
     edges.push_back(reinterpret_cast<unsigned char *>(KiEdgeCreate(p)));
-    At<KtNat32>(edges.back(), KiContentsFindOffset(c, kEdgeFlags)) = 0xA0000001u + KtNat32(i);
+    const KtNat32 f = 0xA0000001u + KtNat32(i);
+    Put(p, edges.back(), kEdgeFlags, &f);
   }
   const std::vector<std::vector<int>> corners = {{0, 1, 2}, {3, 2, 1, 0}};
   for (size_t i = 0; i < corners.size(); ++i) {
@@ -151,27 +184,27 @@ KtPrim MakeMesh(KtNat32 flags = 0x2043u) {
       KtVref r = KiVertexReferenceCreate(reinterpret_cast<KtVert>(verts[size_t(v)]));
       ring = ring ? KiVertexReferenceAppend(ring, r) : r;
     }
-    At<KtVref>(poly, KiContentsFindOffset(c, 514)) = ring;
+    Put(p, poly, 514, &ring);
     float col[3] = {float(i), 0.25f, 7.5f};
-    std::memcpy(&At<float>(poly, KiContentsFindOffset(c, kPolyColour)), col, 12);
+    Put(p, poly, kPolyColour, col);
     polys.push_back(poly);
   }
   link(266, 1026, verts);
   link(268, 769, edges);
   link(262, 516, polys);
-  At<KtInt32>(fp->record, KiContentsFindOffset(c, 269)) = 4;
-  At<KtInt32>(fp->record, KiContentsFindOffset(c, 270)) = 3;
-  At<KtInt32>(fp->record, KiContentsFindOffset(c, 265)) = 2;
+  for (auto [id, n] : {std::pair<KtNat32, KtInt32>{269, 4}, {270, 3}, {265, 2}}) Put(p, nullptr, id, &n);
   return p;
 }
 
 class MeshTest : public velum_test::EngineTest {
  protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u); }
+  void InstallModules() override {
+    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u);
+  }
   void SetUp() override {
-    Reset();
-    DeclareAll();
     EngineTest::SetUp();
+    DeclareAll();
     DiagnosticLog::Install();
     g_out.clear();
     g_in.clear();
@@ -185,8 +218,23 @@ class MeshTest : public velum_test::EngineTest {
   void TearDown() override {
     for (KtPrimRef l : loaded_) KiPrimitiveReferenceDestroy(l, 1);
     KiPrimitiveReferenceDestroy(list_, 1);
-    EXPECT_TRUE(g_prims.empty()) << "a primitive leaked";
+    list_ = nullptr;
+    loaded_.clear();
     EngineTest::TearDown();
+  }
+  // The engine again from the start, the declarations given in place of the
+  // test's own: what a reader elsewhere, declaring otherwise, sees. The
+  // saved bytes are kept; the mesh and its list are gone (their properties
+  // may be undeclared now).
+  void Restart(void (*declare)()) {
+    TearDown();
+    EngineTest::SetUp();
+    declare();
+    DiagnosticLog::Install();
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&CaptureWrite)), 0u);
+    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&ReplayRead)), 0u);
+    mesh_ = nullptr;
+    list_ = nullptr;
   }
   static void SetFormat(KtEnum f) {
     KtData cell = kv_cell_enum(f);
@@ -238,15 +286,15 @@ TEST_F(MeshTest, RoundTripKeepsEveryValueInBothForms) {
     const float *b = static_cast<float *>(cell.value.ptr);
     EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{0, 1, 0, 2, -3.25f, 0}));
     auto polys = Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
-    const float *n = &At<float>(polys[0], KiContentsFindOffset(KiPrimitiveGetContents(prims[0]), 518));
-    EXPECT_EQ(std::vector<float>(n, n + 3), (std::vector<float>{0, 0, 2}));
+    const float *n = &At<float>(prims[0], polys[0], 518);
+    EXPECT_EQ(std::vector<float>(n, n + 3), (std::vector<float>{0, 0, 1}));  // the unit normal
   }
 }
 
 TEST_F(MeshTest, TextFormReadsBackTheBinaryFormsValues) {
   const Bytes text = Save(KI_MESH_FORMAT_TEXT);
   const std::string s(text.begin(), text.end());
-  EXPECT_EQ(s.substr(0, s.find('\n')), "KVMA 2 4 4 7 1 155 0 258 flags  2 1 4");
+  EXPECT_EQ(s.substr(0, s.find('\n')), "KVMA 2 4 4 7 1 202 0 258 kigeom:flags  39 0 0");
   EXPECT_NE(s.find(" 0 1 2 -1\n"), std::string::npos) << "a triangle is its three indices and -1";
   // Upper-case digits are accepted too.
   Bytes upper = text;
@@ -269,10 +317,10 @@ TEST_F(MeshTest, TextFormReadsBackTheBinaryFormsValues) {
 TEST_F(MeshTest, TextFormIsExactlyTheLayout) {
   const Bytes plain = Save(KI_MESH_FORMAT_TEXT, {258, 1025});
   EXPECT_EQ(std::string(plain.begin(), plain.end()),
-            "KVMA 2 4 4 2 1 44 0 258 flags  2 1 4\n"
-            " 1025 world  3 3 12\n"
+            "KVMA 2 4 4 2 1 58 0 258 kigeom:flags  39 0 0\n"
+            " 1025 kigeom:world  3 3 12\n"
             " 0 4 3 2 2 258 1025\n"
-            " 8259 000000000000000000000000"
+            " 139331 000000000000000000000000"
             "0000803f0000000000000000"
             "000000000000004000000000"
             "cdcccc3d95bfd633000050c0"
@@ -282,8 +330,8 @@ TEST_F(MeshTest, TextFormIsExactlyTheLayout) {
   // digits after it are parted from it.
   const Bytes linked = Save(KI_MESH_FORMAT_TEXT, {1025, 1026});
   EXPECT_EQ(std::string(linked.begin(), linked.end()),
-            "KVMA 2 4 4 2 1 43 0 1025 world  3 3 12\n"
-            " 1026 next  11 1 4\n"
+            "KVMA 2 4 4 2 1 57 0 1025 kigeom:world  3 3 12\n"
+            " 1026 kigeom:next  11 1 4\n"
             " 0 4 3 2 2 1025 1026\n"
             "000000000000000000000000 0x1 "
             "0000803f0000000000000000 0x2 "
@@ -299,7 +347,7 @@ TEST_F(MeshTest, TextFormIsExactlyTheLayout) {
   }
   // Readers stay tolerant of blanks and line ends before a run of digits.
   std::string spaced(plain.begin(), plain.end());
-  const size_t first = spaced.find(" 8259 ") + 6;
+  const size_t first = spaced.find(" 139331 ") + 8;
   for (size_t vertex = 3; vertex > 0; --vertex) spaced.insert(first + 24 * vertex, " \n ");
   auto prims = Load(Bytes(spaced.begin(), spaced.end()));
   ASSERT_EQ(prims.size(), 1u);
@@ -346,12 +394,12 @@ TEST_F(MeshTest, BinaryHeaderAndTableFollowTheLayout) {
   const Bytes b = Save(KI_MESH_FORMAT_BINARY, {258, 1025, 516});
   ASSERT_GE(b.size(), 32u);
   EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "KVMB");
-  const KtNat32 header[7] = {2, 4, 4, 3, 1, 3 * 16 + 6 + 6 + 5, 0};
+  const KtNat32 header[7] = {2, 4, 4, 3, 1, 3 * 16 + 13 + 13 + 12, 0};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Le(b, 4 + 4 * i), header[i]) << "word " << i;
   // 258 "flags" NAT32 1 4, 1025 "world" FLOAT 3 12, 516 "next" pointer: 1 x 4 bytes.
   size_t at = 32;
-  for (auto [id, name, type, count, size] : {std::tuple<KtNat32, std::string, KtNat32, KtNat32, KtNat32>{258, "flags", 2, 1, 4},
-                                              {1025, "world", 3, 3, 12}, {516, "next", 11, 1, 4}}) {
+  for (auto [id, name, type, count, size] : {std::tuple<KtNat32, std::string, KtNat32, KtNat32, KtNat32>{258, "kigeom:flags", 39, 0, 0},
+                                              {1025, "kigeom:world", 3, 3, 12}, {516, "kigeom:next", 11, 1, 4}}) {
     EXPECT_EQ(Le(b, at), id);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&b[at + 4])), name);
     at += 4 + name.size() + 1;
@@ -362,7 +410,7 @@ TEST_F(MeshTest, BinaryHeaderAndTableFollowTheLayout) {
   }
   ASSERT_EQ(at, TableEnd(b));
   // Mesh header: 0, V, E, P, k, the ids, then the flags word, 4 x 12 bytes of positions.
-  const KtNat32 mesh[] = {0, 4, 3, 2, 3, 258, 1025, 516, 0x2043u};
+  const KtNat32 mesh[] = {0, 4, 3, 2, 3, 258, 1025, 516, 0x2043u | KI_PRIM_FLAG_BOUNDS_VALID};
   for (size_t i = 0; i < std::size(mesh); ++i) EXPECT_EQ(Le(b, at + 4 * i), mesh[i]) << "mesh word " << i;
   at += 4 * std::size(mesh) + 4 * 12;
   // First polygon: 0 1 2 -1, then its link as a 4-byte number.
@@ -380,9 +428,9 @@ TEST_F(MeshTest, BigEndianFileReadsCorrectly) {
   auto be = [&](KtNat32 v) { for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<unsigned char>(v >> s)); };
   auto text = [&](const char *t) { b.insert(b.end(), t, t + std::strlen(t) + 1); };
   auto fl = [&](float f) { KtNat32 w; std::memcpy(&w, &f, 4); be(w); };
-  for (KtNat32 w : {2u, 4u, 4u, 2u, 1u, 2u * 16 + 6 + 6, 0u}) be(w);
-  be(258), text("flags"), be(2), be(1), be(4);
-  be(1025), text("world"), be(3), be(3), be(12);
+  for (KtNat32 w : {2u, 4u, 4u, 2u, 1u, 2u * 16 + 13 + 13, 0u}) be(w);
+  be(258), text("kigeom:flags"), be(KI_TYPE_BITFIELD), be(0), be(0);
+  be(1025), text("kigeom:world"), be(3), be(3), be(12);
   for (KtNat32 w : {0u, 3u, 0u, 1u, 2u, 258u, 1025u, 0x1243u}) be(w);
   const float w[3][3] = {{1.5f, -2, 0}, {4, 5, 6}, {0, 1e-3f, 8}};
   for (auto &v : w) fl(v[0]), fl(v[1]), fl(v[2]);
@@ -433,10 +481,10 @@ TEST_F(MeshTest, DamagedFilesFailCleanly) {
       {"word size 8", [](const Bytes &) -> size_t { return 8; }, 8, KI_MESH_MSG_DAMAGED},
       {"property count too large", [](const Bytes &) -> size_t { return 16; }, 0x7FFFFFFF, KI_MESH_MSG_DAMAGED},
       {"property count negative", [](const Bytes &) -> size_t { return 16; }, 0xFFFFFFFF, KI_MESH_MSG_DAMAGED},
-      {"table size disagrees", [](const Bytes &) -> size_t { return 24; }, 154, KI_MESH_MSG_DAMAGED},
-      {"type differs", [](const Bytes &) -> size_t { return 32 + 4 + 6; }, KI_TYPE_INT32, KI_MESH_MSG_TABLE},
-      {"count above the declaration", [](const Bytes &) -> size_t { return 32 + 4 + 6 + 4; }, 2, KI_MESH_MSG_TABLE},
-      {"size above the declaration", [](const Bytes &) -> size_t { return 32 + 4 + 6 + 8; }, 8, KI_MESH_MSG_TABLE},
+      {"table size disagrees", [](const Bytes &) -> size_t { return 24; }, 201, KI_MESH_MSG_DAMAGED},
+      {"type differs", [](const Bytes &) -> size_t { return 32 + 4 + 13; }, KI_TYPE_INT32, KI_MESH_MSG_TABLE},
+      {"count above the declaration", [](const Bytes &) -> size_t { return 32 + 4 + 13 + 4; }, 2, KI_MESH_MSG_TABLE},
+      {"size above the declaration", [](const Bytes &) -> size_t { return 32 + 4 + 13 + 8; }, 8, KI_MESH_MSG_TABLE},
       {"undeclared id", [](const Bytes &) -> size_t { return 32; }, 0x7777, KI_MESH_MSG_TABLE},
       {"mesh record not starting with 0", [](const Bytes &b) { return MeshAt(b, 0); }, 9, KI_MESH_MSG_DAMAGED},
       {"vertex count too large", [](const Bytes &b) { return MeshAt(b, 1); }, 0x7FFFFFFF, KI_MESH_MSG_DAMAGED},
@@ -462,25 +510,34 @@ TEST_F(MeshTest, DamagedFilesFailCleanly) {
   EXPECT_EQ(Load(good).size(), 1u);
 }
 
+// A vertex property the writer declares and readers declare otherwise;
+// the model's own declarations are the same in every engine.
+constexpr KtNat32 kTint = 1100;
+static_assert(KI_PROP_KIND(kTint) == KI_PROP_KIND_VERTEX);
+
 TEST_F(MeshTest, ReadersDeclarationsMustAgreeWithTheTable) {
-  const Bytes file = Save();
-  const std::pair<KtNat32, FakeDeclaration> disagreeing[] = {
-      {1025, {"position", KI_TYPE_FLOAT, 3, 12}},  // another name
-      {1025, {"world", KI_TYPE_DOUBLE, 3, 24}},    // another type
-      {1025, {"world", KI_TYPE_FLOAT, 2, 8}},      // fewer elements
+  ASSERT_EQ(KiVertexDeclareProperty("test:tint:1100", KI_TYPE_FLOAT, 3), kTint);
+  const Bytes file = Save(KI_MESH_FORMAT_BINARY, {258, 1025, kTint});
+  const std::pair<const char *, void (*)()> disagreeing[] = {
+      {"another name", [] { DeclareAll(), KiVertexDeclareProperty("test:hue:1100", KI_TYPE_FLOAT, 3); }},
+      {"another type", [] { DeclareAll(), KiVertexDeclareProperty("test:tint:1100", KI_TYPE_DOUBLE, 3); }},
+      {"fewer elements", [] { DeclareAll(), KiVertexDeclareProperty("test:tint:1100", KI_TYPE_FLOAT, 2); }},
   };
-  for (const auto &[id, declaration] : disagreeing) {
-    DeclareAll();
-    g_declared[id] = declaration;
-    ForgetLayouts();
+  for (const auto &[what, declare] : disagreeing) {
+    Restart(declare);
     DiagnosticLog::Clear();
-    EXPECT_TRUE(Load(file).empty()) << declaration.name;
+    EXPECT_TRUE(Load(file).empty()) << what;
     auto table = DiagnosticLog::Numbered(KI_MESH_MSG_TABLE);
     ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0].Nat(0), id);
-    EXPECT_EQ(table[0].Text(1), "world");
+    EXPECT_EQ(table[0].Nat(0), kTint);
+    EXPECT_EQ(table[0].Text(1), "test:tint");
   }
-  DeclareAll();
+}
+
+// A writer that declares the radiosity state under id 330, 2 words of it.
+void DeclareStateAt330() {
+  ASSERT_EQ(KiPolygonDeclareProperty("test:pcolour:530", KI_TYPE_FLOAT, 3), kPolyColour);
+  ASSERT_EQ(KiPrimitiveDeclareProperty("kiradios:save_state:330", KI_TYPE_NAT32, 2), 330u);
 }
 
 TEST_F(MeshTest, IdDeclaredFiftyHigherAndRadiosityStateUnderAnyId) {
@@ -488,53 +545,55 @@ TEST_F(MeshTest, IdDeclaredFiftyHigherAndRadiosityStateUnderAnyId) {
   // the writer stored them as 530 and 330.
   const Bytes file = Save(KI_MESH_FORMAT_BINARY, {1025, kPolyColour});
   Bytes renamed = file;
-  g_declared[kPolyColour + 50] = g_declared[kPolyColour];
-  g_declared.erase(kPolyColour);
+  Restart([] {
+    ASSERT_EQ(KiPolygonDeclareProperty("test:pcolour:580", KI_TYPE_FLOAT, 3), kPolyColour + 50);
+    ASSERT_EQ(KiPrimitiveDeclareProperty("kiradios:save_state:315", KI_TYPE_NAT32, 69), 315u);
+  });
   auto prims = Load(renamed);
   ASSERT_EQ(prims.size(), 1u);
   KtContents c = KiPrimitiveGetContents(prims[0]);
   ASSERT_GE(KiContentsFindOffset(c, kPolyColour + 50), 0);
   auto polys = Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
-  EXPECT_EQ(At<float>(polys[1], KiContentsFindOffset(c, kPolyColour + 50) + 8), 7.5f);
-  DeclareAll();
+  EXPECT_EQ((&At<float>(prims[0], polys[1], kPolyColour + 50))[2], 7.5f);
 
   // A radiosity state under file id 330, 8 bytes of it.
-  g_declared[330] = {"kiradios:save_state", KI_TYPE_NAT32, 2, 8};
+  Restart(DeclareStateAt330);
   KtPrim state = KiPrimitiveCreate(KiContentsMatch(1, std::vector<KtNat32>{330}.data()), 3);
-  At<KtNat32>(Of(state)->record, KiContentsFindOffset(KiPrimitiveGetContents(state), 330)) = 0x11223344u;
+  const KtNat32 words[2] = {0x11223344u, 0};
+  Put(state, nullptr, 330, words);
   KtPrimRef one = KiPrimitiveReferenceCreate(state);
   SetFormat(KI_MESH_FORMAT_BINARY);
   g_out.clear();
   const KtNat32 ids[] = {330};
   ASSERT_EQ(KiMeshSave(one, 1, ids), 0u);
   KiPrimitiveReferenceDestroy(one, 1);
-  g_declared.erase(330);
-  prims = Load(g_out);
+  const Bytes saved = g_out;
+  Restart(DeclareAll);
+  prims = Load(saved);
   ASSERT_EQ(prims.size(), 1u);
   KtContents sc = KiPrimitiveGetContents(prims[0]);
   ASSERT_GE(KiContentsFindOffset(sc, 315), 0);
-  EXPECT_EQ(At<KtNat32>(Of(prims[0])->record, KiContentsFindOffset(sc, 315)), 0x11223344u);
-  DeclareAll();
+  EXPECT_EQ(At<KtNat32>(prims[0], nullptr, 315), 0x11223344u);
 }
 
 // The radiosity state is known by its name, also under an id that would
 // be another kind's: it is read as the primitive property it is here.
 TEST_F(MeshTest, RadiosityStateUnderAnIdOfAnotherKind) {
-  g_declared[330] = {"kiradios:save_state", KI_TYPE_NAT32, 2, 8};
+  Restart(DeclareStateAt330);
   KtPrim state = KiPrimitiveCreate(KiContentsMatch(1, std::vector<KtNat32>{330}.data()), 3);
-  KtNat32 *words = &At<KtNat32>(Of(state)->record, KiContentsFindOffset(KiPrimitiveGetContents(state), 330));
-  words[0] = 0x11223344u, words[1] = 0x55667788u;
+  const KtNat32 words[2] = {0x11223344u, 0x55667788u};
+  Put(state, nullptr, 330, words);
   KtPrimRef one = KiPrimitiveReferenceCreate(state);
   SetFormat(KI_MESH_FORMAT_BINARY);
   g_out.clear();
   const KtNat32 ids[] = {330};
   ASSERT_EQ(KiMeshSave(one, 1, ids), 0u);
   KiPrimitiveReferenceDestroy(one, 1);
-  g_declared.erase(330);
+  Bytes file = g_out;
+  Restart(DeclareAll);
   // The file's id becomes a vertex-kind id in the table and the mesh header.
   constexpr KtNat32 kVertexKindId = 1100;
   static_assert(KI_PROP_KIND(kVertexKindId) == KI_PROP_KIND_VERTEX);
-  Bytes file = g_out;
   ASSERT_EQ(Le(file, 32), 330u);
   ASSERT_EQ(Le(file, MeshAt(file, 5)), 330u);
   PutLe(file, 32, kVertexKindId);
@@ -544,10 +603,9 @@ TEST_F(MeshTest, RadiosityStateUnderAnIdOfAnotherKind) {
   ASSERT_EQ(prims.size(), 1u);
   KtContents c = KiPrimitiveGetContents(prims[0]);
   ASSERT_GE(KiContentsFindOffset(c, KI_PROP_PRIM_RADIOSITY_STATE), 0);
-  const KtNat32 *read = &At<KtNat32>(Of(prims[0])->record, KiContentsFindOffset(c, KI_PROP_PRIM_RADIOSITY_STATE));
+  const KtNat32 *read = &At<KtNat32>(prims[0], nullptr, KI_PROP_PRIM_RADIOSITY_STATE);
   EXPECT_EQ(read[0], 0x11223344u);
   EXPECT_EQ(read[1], 0x55667788u);
-  DeclareAll();
 }
 
 // Vertices and edges saved without properties of their kind cost the file
@@ -555,18 +613,18 @@ TEST_F(MeshTest, RadiosityStateUnderAnIdOfAnotherKind) {
 // the allowance of control KI_CONTROL_MESH_BARE_RECORDS, over every mesh.
 TEST_F(MeshTest, RecordsWithoutBytesAreBoundedByTheFile) {
   // A mesh of V bare vertices: the header, one table entry (258), the mesh
-  // header with id 258, the flags word; 82 bytes before the vertex ring.
+  // header with id 258, the flags word; 89 bytes before the vertex ring.
   auto file = [](KtNat32 meshes, KtNat32 vertices, KtNat32 edges) {
     Bytes b = {'K', 'V', 'M', 'B'};
     auto le = [&](KtNat32 v) { for (int s = 0; s < 32; s += 8) b.push_back(static_cast<unsigned char>(v >> s)); };
-    for (KtNat32 w : {2u, 4u, 4u, 1u, meshes, 16u + 6, 0u}) le(w);
-    le(258), b.insert(b.end(), {'f', 'l', 'a', 'g', 's', 0}), le(2), le(1), le(4);
+    for (KtNat32 w : {2u, 4u, 4u, 1u, meshes, 16u + 13, 0u}) le(w);
+    le(258), b.insert(b.end(), kFlagsName, kFlagsName + sizeof kFlagsName), le(KI_TYPE_BITFIELD), le(0), le(0);
     for (KtNat32 m = 0; m < meshes; ++m)
       for (KtNat32 w : {0u, vertices, edges, 0u, 1u, 258u, 0x2043u}) le(w);
     return b;
   };
   const Bytes small = file(1, 10, 3);
-  ASSERT_EQ(small.size(), 82u);
+  ASSERT_EQ(small.size(), 89u);
   auto prims = Load(small);
   ASSERT_EQ(prims.size(), 1u);
   EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 10u);
@@ -574,10 +632,10 @@ TEST_F(MeshTest, RecordsWithoutBytesAreBoundedByTheFile) {
   // No allowance: one record per byte read.
   KtData cell = kv_cell_nat32(0);
   ASSERT_EQ(KiControlSet(KI_CONTROL_MESH_BARE_RECORDS, &cell), 0u);
-  EXPECT_EQ(Load(file(1, 82, 0)).size(), 1u);
+  EXPECT_EQ(Load(file(1, 89, 0)).size(), 1u);
   DiagnosticLog::Clear();
-  EXPECT_TRUE(Load(file(1, 83, 0)).empty());
-  EXPECT_TRUE(Load(file(1, 40, 43)).empty());
+  EXPECT_TRUE(Load(file(1, 90, 0)).empty());
+  EXPECT_TRUE(Load(file(1, 40, 50)).empty());
   EXPECT_EQ(DiagnosticLog::Numbered(KI_MESH_MSG_DAMAGED).size(), 2u);
 
   // The allowance is for the whole load: the second of three meshes
@@ -597,9 +655,9 @@ TEST_F(MeshTest, RecordsWithoutBytesAreBoundedByTheFile) {
 TEST_F(MeshTest, RecordsWhoseColumnsStoreNothingAreBoundedByTheFile) {
   Bytes b = {'K', 'V', 'M', 'B'};
   auto le = [&](KtNat32 v) { for (int s = 0; s < 32; s += 8) b.push_back(static_cast<unsigned char>(v >> s)); };
-  for (KtNat32 w : {2u, 4u, 4u, 2u, 1u, 2 * (16u + 6), 0u}) le(w);
-  le(258), b.insert(b.end(), {'f', 'l', 'a', 'g', 's', 0}), le(2), le(1), le(4);
-  le(0x401), b.insert(b.end(), {'w', 'o', 'r', 'l', 'd', 0}), le(3), le(0), le(0);
+  for (KtNat32 w : {2u, 4u, 4u, 2u, 1u, 2 * (16u + 13), 0u}) le(w);
+  le(258), b.insert(b.end(), kFlagsName, kFlagsName + sizeof kFlagsName), le(KI_TYPE_BITFIELD), le(0), le(0);
+  le(0x401), b.insert(b.end(), kWorldName, kWorldName + sizeof kWorldName), le(3), le(0), le(0);
   for (KtNat32 w : {0u, 0x27000004u, 0u, 0u, 2u, 258u, 0x401u, 0x2043u}) le(w);
   DiagnosticLog::Clear();
   EXPECT_TRUE(Load(b).empty());
@@ -652,7 +710,7 @@ TEST_F(MeshTest, FailedWriteLeavesTheMeshAsItWas) {
 TEST_F(MeshTest, CornerOffTheVertexRingIsRefused) {
   KtPrim other = MakeMesh();
   auto polys = Ring(mesh_, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT);
-  KtVref ring = At<KtVref>(polys[0], KiContentsFindOffset(KiPrimitiveGetContents(mesh_), 514));
+  KtVref ring = At<KtVref>(mesh_, polys[0], 514);
   KtVert saved = ring->vertex;
   ring->vertex = reinterpret_cast<KtVert>(Ring(other, 266, 1026)[0]);
   g_out.clear();

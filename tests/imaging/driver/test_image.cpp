@@ -521,7 +521,17 @@ TEST_F(ImageTest, CompressedImagesDecodeOnDemand) {
   gone->CodecId = 2;  // a codec without bytes
   EXPECT_EQ(KiImageDataBegin(gone), KI_STATUS_DRIVER_NO_IMAGE_DATA);
   EXPECT_EQ(KiImageDataBegin(nullptr), KI_STATUS_BAD_ARGUMENT);
-  for (KtImage *im : {source, lazy, gone}) KiImageDestroy(im);
+  // Bytes of an image of no pixels go once, and none are left pointing at them.
+  SetBool(KI_CONTROL_DRIVER_KEEP_COMPRESSED, KI_FALSE);
+  KtImage *empty = KiImageCreate();
+  empty->Width = 0, empty->Height = 4;
+  empty->CompressedData = KiAllocate(8);
+  empty->CompressedSize = 8;
+  empty->CodecId = 2;
+  EXPECT_EQ(KiImageDataDecode(empty), 0u);
+  EXPECT_EQ(empty->CompressedData, nullptr);
+  EXPECT_EQ(empty->CompressedSize, 0u);
+  for (KtImage *im : {source, lazy, gone, empty}) KiImageDestroy(im);
 }
 
 // ---- controls ----

@@ -108,6 +108,18 @@ TEST_F(ImageDriverTest, ScanLinesByKind) {
   const KtNat32 values[2] = {0x010203, 0x040506};
   EXPECT_EQ(KiDriverScanIndex(driver_, 0, values), KI_STATUS_DRIVER_NOT_DONE) << "no utilities, no display values";
   EXPECT_EQ(std::memcmp(im->Data, expect, 6), 0);
+  // Lines of the image's own layout land across the begun columns only.
+  for (KtNat32 depth : {24u, 32u}) {
+    SCOPED_TRACE(depth);
+    KtImage *wide = Bind(4, 2, depth);
+    std::memset(wide->Data, 0, size_t{wide->RowOffset} * 2);
+    ASSERT_EQ(KiDriverImageBegin(driver_, 1, 2, 0, 1), 0u);
+    ASSERT_EQ(depth == 24 ? KiDriverScanRGBNat8(driver_, 1, rgba) : KiDriverScanRGBANat8(driver_, 1, rgba), 0u);
+    const KtNat32 n = depth / 8;
+    std::vector<KtNat8> row(4 * n, 0);
+    std::memcpy(&row[n], rgba, 2 * n);
+    EXPECT_EQ(std::memcmp(static_cast<KtNat8 *>(wide->Data) + wide->RowOffset, row.data(), row.size()), 0);
+  }
 }
 
 TEST_F(ImageDriverTest, NestedBindingsLeaveTheOuterOneAsItWas) {

@@ -1,11 +1,17 @@
 // Image utilities and colour reduction on a display driver whose colour
 // controls the test sets: display values against their closed forms, the
 // fallbacks with their diagnostic, the scan-line converter, the published
-// display parameters, and what each reduction method keeps of a line.
+// display parameters, and what each reduction method keeps of a line,
+// against closed forms and against data/reduction_reference.py.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "ki/control.h"
@@ -236,6 +242,106 @@ TEST_F(ImageUtilsTest, ReductionMethodsKeepWhatTheyPromise) {
   EXPECT_NE(first[0], std::vector<KtNat32>(width, first[0][0])) << "both levels appear";
   ASSERT_EQ(KiDriverSetImageSize(width, 1), 0u);  // a new image starts without carried error
   for (int row = 0; row < 64; ++row) ASSERT_EQ(Line(grey(125), KtNat32(row)), first[size_t(row)]) << row;
+  ASSERT_EQ(KiDriverTerminateImageUtils(), 0u);
+}
+
+// A colour cube of 6 levels with base 16: the channels' levels of a value.
+struct CubeLevels {
+  KtNat32 r, g, b;
+};
+CubeLevels Levels(KtNat32 value) {
+  const KtNat32 v = value - 16;
+  return {v / 36, v / 6 % 6, v % 6};
+}
+
+TEST_F(ImageUtilsTest, ReductionOfACubeMatchesTheReferenceScript) {
+  std::ifstream in(std::string(VELUM_IMAGING_DATA) + "/reduction_reference.txt");
+  ASSERT_TRUE(in) << "reduction_reference.txt";
+  const std::map<std::string, KtInt32> conversion = {{"nearest", 6}, {"fs", 2}, {"ordered", 7}};
+  std::string method;
+  KtNat32 width = 0, height = 0;
+  int methods = 0;
+  while (in >> method >> width >> height) {
+    SCOPED_TRACE(method);
+    ASSERT_EQ(conversion.count(method), 1u);
+    g_controls = {{KI_CONTROL_DRIVER_CONVERSION, kv_cell_enum(conversion.at(method))},
+                  {KI_CONTROL_DRIVER_RGB_BASE, kv_cell_int32(16)}};
+    ASSERT_EQ(KiDriverInitialiseImageUtils(3), 0u);
+    ASSERT_EQ(KiDriverImageBegin(nullptr, 0, width - 1, 0, height - 1), 0u);
+    ASSERT_EQ(KiDriverSetImageSize(width, 1), 0u);
+    for (KtNat32 y = 0; y < height; ++y) {
+      std::vector<KtNat8> rgb;
+      for (KtNat32 x = 0; x < width; ++x) {
+        rgb.push_back(KtNat8(7 * x + 3 * y));
+        rgb.push_back(KtNat8(x * y));
+        rgb.push_back(KtNat8(255 - 4 * x + 5 * y));
+      }
+      std::vector<KtNat8> words;
+      for (KtNat32 v : Line(rgb, y))
+        for (int k = 0; k < 4; ++k) words.push_back(KtNat8(v >> (8 * k)));
+      ASSERT_EQ(words.size(), size_t{width} * 4);
+      char crc[16];
+      std::snprintf(crc, sizeof crc, "%08lx", crc32(0, words.data(), uInt(words.size())));
+      std::string expected;
+      in >> expected;
+      ASSERT_EQ(crc, expected) << "row " << y;
+    }
+    ASSERT_EQ(KiDriverTerminateImageUtils(), 0u);
+    ++methods;
+  }
+  EXPECT_EQ(methods, 3);
+}
+
+TEST_F(ImageUtilsTest, ReductionMethodsAgainstClosedForms) {
+  // Nearest colour: black is the base on every pixel.
+  g_controls = {{KI_CONTROL_DRIVER_CONVERSION, kv_cell_enum(6)}, {KI_CONTROL_DRIVER_RGB_BASE, kv_cell_int32(16)}};
+  ASSERT_EQ(KiDriverInitialiseImageUtils(3), 0u);
+  ASSERT_EQ(KiDriverImageBegin(nullptr, 0, 7, 0, 0), 0u);
+  ASSERT_EQ(KiDriverSetImageSize(8, 1), 0u);
+  EXPECT_EQ(Line(std::vector<KtNat8>(24, 0)), std::vector<KtNat32>(8, 16));
+  ASSERT_EQ(KiDriverTerminateImageUtils(), 0u);
+
+  // Ordered dither: 16 x M[a][b] + M[c][d] takes every k in 0..255 once
+  // over a 16 x 16 tile, so a byte whose residual above its level is D is
+  // bumped on exactly #{k : floor(0.5 + 50 k / 256) < D} pixels of it.
+  g_controls[KI_CONTROL_DRIVER_CONVERSION] = kv_cell_enum(7);
+  ASSERT_EQ(KiDriverInitialiseImageUtils(3), 0u);
+  ASSERT_EQ(KiDriverImageBegin(nullptr, 0, 15, 0, 15), 0u);
+  ASSERT_EQ(KiDriverSetImageSize(16, 16), 0u);
+  for (int byte = 0; byte < 256; ++byte) {
+    const KtNat32 level = KtNat32(byte / 51), residual = byte == 255 ? 0 : KtNat32(byte % 51);
+    KtNat32 expected = 0;
+    for (int k = 0; k < 256; ++k) expected += std::floor(0.5 + 50.0 * k / 256.0) < residual;
+    KtNat32 bumped[3] = {0, 0, 0};
+    for (KtNat32 row = 0; row < 16; ++row)
+      for (KtNat32 v : Line(std::vector<KtNat8>(48, KtNat8(byte)), row)) {
+        const CubeLevels l = Levels(v);
+        const KtNat32 got[3] = {l.r, l.g, l.b};
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_TRUE(got[c] == level || got[c] == level + 1) << byte;
+          bumped[c] += got[c] - level;
+        }
+      }
+    for (KtNat32 b : bumped) ASSERT_EQ(b, expected) << "byte " << byte;
+  }
+  ASSERT_EQ(KiDriverTerminateImageUtils(), 0u);
+
+  // Error diffusion of a uniform grey over 256 x 256 keeps its mean on
+  // each channel: only what leaves the picture's edges is lost.
+  g_controls[KI_CONTROL_DRIVER_CONVERSION] = kv_cell_enum(2);
+  ASSERT_EQ(KiDriverInitialiseImageUtils(3), 0u);
+  ASSERT_EQ(KiDriverImageBegin(nullptr, 0, 255, 0, 255), 0u);
+  for (int grey : {1, 13, 25, 26, 77, 125, 128, 200, 230, 254}) {
+    SCOPED_TRACE(grey);
+    ASSERT_EQ(KiDriverSetImageSize(256, 256), 0u);
+    double sum[3] = {0, 0, 0};
+    for (KtNat32 row = 0; row < 256; ++row)
+      for (KtNat32 v : Line(std::vector<KtNat8>(256 * 3, KtNat8(grey)), row)) {
+        const CubeLevels l = Levels(v);
+        sum[0] += l.r * 51.0, sum[1] += l.g * 51.0, sum[2] += l.b * 51.0;
+      }
+    for (double s : sum) EXPECT_NEAR(s / 65536.0, grey, 0.5);
+  }
   ASSERT_EQ(KiDriverTerminateImageUtils(), 0u);
 }
 

@@ -84,11 +84,14 @@ class DriverSlots : public velum_test::SesmanTest {
 };
 
 TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot) {
+  // Without the engine's display driver, slot 1 is empty until the update
+  // (slots are looked up once, so it goes before the first look-up).
+  ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvcca")), 0u);
   EXPECT_EQ(kv_sn_driver_lookup(0), static_cast<void *>(KiDriverGet()));
   EXPECT_EQ(kv_sn_driver_lookup(4), static_cast<void *>(drivers[0]));  // "kidrvbmp"
   EXPECT_EQ(kv_sn_driver_lookup(3), static_cast<void *>(drivers[1]));  // "kidrvtga"
   EXPECT_EQ(kv_sn_driver_lookup(2), nullptr);                          // "kidrvtif" is not registered
-  EXPECT_EQ(kv_sn_driver_lookup(1), nullptr);                          // nor the window driver
+  EXPECT_EQ(kv_sn_driver_lookup(1), nullptr);  // nor the window driver
   EXPECT_EQ(kv_sn_driver_lookup(14), reinterpret_cast<void *>(uintptr_t{14}));  // taken as a driver
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);
   EXPECT_EQ(kv_sn_driver_lookup(1), static_cast<void *>(drivers[2])) << "the first display-capable unknown driver";

@@ -199,7 +199,7 @@ std::vector<std::vector<int>> Corners(KtPrim p) {
   const KtInt32 ro = KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_POLY_VREFS);
   for (unsigned char *poly : Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
     std::vector<int> idx;
-    KtVref first = At<KtVref>(poly, ro);
+    KtVref held = At<KtVref>(poly, ro), first = held ? held->next : nullptr;
     for (KtVref r = first; r; r = r->next == first ? nullptr : r->next)
       idx.push_back(int(std::find(verts.begin(), verts.end(), reinterpret_cast<unsigned char *>(r->vertex)) -
                         verts.begin()));
@@ -364,7 +364,7 @@ KI_API KtPrim KiPrimitiveCopy(KtPrim p, KtContents c) noexcept {
   const KtInt32 to_refs = KiContentsFindOffset(ContentsOf(to), KI_PROP_POLY_VREFS);
   if (from_refs >= 0 && to_refs >= 0)
     for (unsigned char *poly : Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
-      KtVref first = At<KtVref>(poly, from_refs), ring = nullptr;
+      KtVref held = At<KtVref>(poly, from_refs), first = held ? held->next : nullptr, ring = nullptr;
       for (KtVref r = first; r; r = r->next == first ? nullptr : r->next) {
         KtVref node = KiVertexReferenceCreate(reinterpret_cast<KtVert>(twin[reinterpret_cast<unsigned char *>(r->vertex)]));
         ring = ring ? KiVertexReferenceAppend(ring, node) : node;
@@ -387,7 +387,7 @@ KI_API KtStatus KiPrimitiveSetContents(KtPrim p, KtContents c) noexcept {
   return 0;
 }
 
-KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, void *, const KtNat32 *face_sizes, const KtNat32 *indices,
+KI_API KtPrim KiPrimitiveCreateMesh(KtNat32 face_count, const KtNat32 *, const KtNat32 *face_sizes, const KtNat32 *indices,
                                     KtNat32 property_count, const KtNat32 *ids, const KtData *values) noexcept {
   return BuildFaces(KI_PRIM_KIND_MESH, face_count, face_sizes, indices, property_count, ids, values);
 }
@@ -528,6 +528,7 @@ KI_API KtStatus KiPolygonResetProperty(KtPrim p, KtPoly, KtNat32 id) noexcept {
   KtStatus status = 0;
   for (unsigned char *poly : Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT)) {
     KtVref r = At<KtVref>(poly, ro);
+    if (r) r = r->next;  // the first corner
     if (!r || r->next == r || r->next->next == r) {
       status |= 2;
       continue;
@@ -559,12 +560,13 @@ KI_API KtVref KiVertexReferenceCreate(KtVert v) noexcept {
   return nullptr;
 }
 
+// A ring is held by its last node, whose successor is the first: joining
+// exchanges the two successors and the appended node holds the whole.
 KI_API KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) noexcept {
-  KtVref last = ring;
-  while (last->next != ring) last = last->next;
-  last->next = node;
-  node->next = ring;
-  return ring;
+  if (!ring) return node;
+  if (!node) return ring;
+  std::swap(ring->next, node->next);
+  return node;
 }
 
 KI_API KtPrimRef KiPrimitiveReferenceCreate(KtPrim p) noexcept {

@@ -35,8 +35,6 @@
 #include "system/kit/cells.h"
 
 #pragma weak KiPrimitiveCopy
-#pragma weak KiPrimitiveCreateMesh
-#pragma weak KiPrimitiveCreatePolygon
 #pragma weak KiPrimitiveReferenceCreate
 #pragma weak KiPrimitiveReferenceAppend
 #pragma weak KiPrimitiveReferenceDestroy
@@ -50,7 +48,7 @@ constexpr KtNat32 kMaterialRef = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_MA
 constexpr uint64_t kZlibMostExpansion = 1032;  // deflate never packs more than 1032:1
 
 bool geometry_linked() noexcept {
-  return KiPrimitiveCopy && KiPrimitiveCreateMesh && KiPrimitiveCreatePolygon && KiPrimitiveReferenceCreate &&
+  return KiPrimitiveCopy && KiPrimitiveReferenceCreate &&
          KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy;
 }
 

@@ -339,7 +339,10 @@ KtPrim kv_pg_primitive_copy_begin(const KvPgCopyRequest &request) noexcept {
       for (void *edge : work.saved[kKvPgEdge]) kv_pg_set_link(work.from(kKvPgEdge), edge, kEdgeVrefs, nullptr);
   }
   KtEntityContents *own = contents->entities[0];
-  for (KtNat32 id : {KI_PROP_PRIM_EDGES, KI_PROP_PRIM_NPOLYS, KI_PROP_PRIM_NEDGES, KI_PROP_PRIM_NVERTS})
+  // Edges are built only where none came across: a reset rebuilds them,
+  // and shared ones are the source's.
+  if (!kv_pg_ring_first(copy, kKvPgEdge)) kv_pg_reset_entity_property(own, copy, copy->record, KI_PROP_PRIM_EDGES);
+  for (KtNat32 id : {KI_PROP_PRIM_NPOLYS, KI_PROP_PRIM_NEDGES, KI_PROP_PRIM_NVERTS})
     kv_pg_reset_entity_property(own, copy, copy->record, id);
   if (work.lists[kKvPgPolygon]) {
     kv_pg_entity_reset(copy, kKvPgPolygon, nullptr, kPolyNverts);

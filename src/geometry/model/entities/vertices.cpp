@@ -9,6 +9,7 @@
 
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/interp/interp_private.h"
+#include "geometry/model/topology/topology_private.h"
 #include "ki/containers.h"
 
 namespace {
@@ -101,9 +102,8 @@ KtStatus KiVertexSetProperty(KtPrim p, KtVert vertex, KtNat32 id, const KtData *
 }
 
 KtStatus KiVertexResetProperty(KtPrim p, KtVert vertex, KtNat32 id) noexcept {
-  // Recomputing the normals of a whole primitive belongs to the normals
-  // builder; resetting them to (0, 0, 1) instead would lose them.
-  if (p && !vertex && id == kNormal) return KI_STATUS_NOT_SUPPORTED;
+  // The normals of a whole primitive come from its polygons, not the default.
+  if (p && !vertex && id == kNormal) return kv_pg_reset_vertex_normals(p);
   return kv_pg_entity_reset_call<kKvPgVertex>(p, vertex, id);
 }
 

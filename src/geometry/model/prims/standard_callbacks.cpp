@@ -11,6 +11,7 @@
 #include <cfloat>
 
 #include "geometry/model/entities/entities_private.h"
+#include "geometry/model/topology/topology_private.h"
 
 namespace {
 
@@ -82,7 +83,23 @@ KtStatus destroy_ring(KtPrim p, void *, KtNat32, KtNat32) {
 
 // The edge list is built by the polygons module's edge builder; until one
 // is there, a primitive without edges keeps none.
-KtStatus create_edges(KtPrim, void *, KtNat32, KtNat32) { return KI_STATUS_OK; }
+// Built from the polygons, replacing any edges there were; a primitive
+// without polygons (one being created) has none.
+KtStatus create_edges(KtPrim p, void *record, KtNat32, KtNat32 index) {
+  const KtInt32 offset = offset_of(p, index);
+  if (offset < 0) return KI_STATUS_OK;
+  if (!kv_pg_link(p->contents->entities[0], record, KI_PROP_PRIM_POLYS)) {
+    kv_rec_store<void *>(record, offset, nullptr);
+    return KI_STATUS_OK;
+  }
+  KtStatus status = kv_pg_entity_destroy_ring(p, kKvPgEdge);
+  kv_rec_store<void *>(record, offset, nullptr);
+  KtEdge ring = nullptr;
+  status |= kv_pg_prim_create_edge(p, &ring);
+  void *first = ring ? kv_pg_link(kv_pg_layout(p, kKvPgEdge), ring, KI_PROP_EDGE_NEXT) : nullptr;
+  kv_rec_store<void *>(record, offset, first ? first : ring);
+  return status;
+}
 
 KtStatus destroy_prefs(KtPrim p, void *, KtNat32, KtNat32) {
   return KiGenericReferenceDestroy(reinterpret_cast<_gref *>(get<KtPrimRef>(p, KI_PROP_PRIM_PREFS)), nullptr);

@@ -9,9 +9,10 @@
 ** marker) in a block from KiAllocate, and back. Greyscale and
 ** four-component streams decode to RGB. An image without pixels takes the
 ** stream's size; one with a size must get a stream of exactly that size,
-** so no row is written past the pixels or left unwritten. Library errors
-** return 2 through the error manager's jump; the functions that arm it
-** hold no objects with destructors. Reached from any thread; no state.
+** so no row is written past the pixels or left unwritten, and a stream
+** cut short fails rather than passing the library's filler as pixels.
+** Library errors return 2 through the error manager's jump; the functions
+** that arm it hold no objects with destructors. Reached from any thread; no state.
 */
 #include <csetjmp>
 #include <cstdio>
@@ -36,6 +37,7 @@ constexpr KtStatus kBadSize = KI_SEVERITY_ERROR | KI_STATUS_FAIL;
 struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  bool ran_short;  // the source ran out before the stream's end
 };
 
 void error_exit(j_common_ptr info) {
@@ -75,10 +77,12 @@ void dest_term(j_compress_ptr info) {
   d->size -= d->pub.free_in_buffer;
 }
 
-// Memory source over the caller's bytes; a short stream ends in an EOI.
+// Memory source over the caller's bytes; a short stream ends in an EOI,
+// and is marked so, since the library would only warn and fill the rest.
 void src_init(j_decompress_ptr) {}
 boolean src_fill(j_decompress_ptr info) {
   static const JOCTET eoi[2] = {0xFF, JPEG_EOI};
+  reinterpret_cast<ErrorManager *>(info->err)->ran_short = true;
   info->src->next_input_byte = eoi;
   info->src->bytes_in_buffer = 2;
   return TRUE;
@@ -208,6 +212,7 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
   info.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = error_exit;
   err.pub.emit_message = quiet_message;
+  err.ran_short = false;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     return KI_STATUS_FAIL;
@@ -243,15 +248,23 @@ KtStatus KiDriverJPGDecompress(const void *block, KtNat32 size, KtImage *image) 
     jpeg_destroy_decompress(&info);  // a stream of another size would overrun or leave rows unwritten
     return KI_STATUS_FAIL;
   }
-  JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                              info.output_width * components, 1);
+  // RGB rows into 24-bit pixels are the library's own layout: decoded in place.
+  const bool direct = components == 3 && stride == 3;
+  JSAMPARRAY line = direct ? nullptr
+                           : (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                       info.output_width * components, 1);
   while (info.output_scanline < info.output_height) {
-    const KtNat32 y = info.output_scanline;
-    if (jpeg_read_scanlines(&info, line, 1) != 1) break;
-    to_rgb(line[0], components, image->Width, static_cast<KtNat8 *>(image->Data) + size_t{y} * image->RowOffset, stride);
+    KtNat8 *row = static_cast<KtNat8 *>(image->Data) + size_t{info.output_scanline} * image->RowOffset;
+    JSAMPROW target = direct ? row : line[0];
+    if (jpeg_read_scanlines(&info, &target, 1) != 1) {  // our source never suspends
+      jpeg_destroy_decompress(&info);
+      return KI_STATUS_FAIL;
+    }
+    if (!direct) to_rgb(line[0], components, image->Width, row, stride);
   }
-  apply_read_gamma(image);
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  if (err.ran_short) return KI_STATUS_FAIL;  // rows past the cut would be the library's filler
+  apply_read_gamma(image);
   return KI_STATUS_OK;
 }

@@ -187,9 +187,11 @@ KtStatus item_push(KcTagStackElement *element) {
   const KtData *name = KvKVAReadStackGetAttribute(element, kClassName, 1);
   const KtData *id = KvKVAReadStackGetAttribute(element, kId, 1);
   const KtData *flags = KvKVAReadStackGetAttribute(element, kFlags, 1);
-  if (!name || name->type != KI_TYPE_STRING || !name->value.str || !id || !flags) return item_fail(h);
-  const char *class_name = std::strcmp(name->value.str, "tone map") == 0 ? "tone-map" : name->value.str;
-  KtEntityClassRecord *c = kv_sn_entity_class_lookup(class_name);
+  if ((name && name->type != KI_TYPE_STRING) || !id || !flags) return item_fail(h);
+  // An item that names no class is kept as an unknown one without a name.
+  const char *stored = name ? name->value.str : nullptr;
+  const char *class_name = stored && std::strcmp(stored, "tone map") == 0 ? "tone-map" : stored;
+  KtEntityClassRecord *c = class_name ? kv_sn_entity_class_lookup(class_name) : nullptr;
   if (!c) {
     c = kv_sn_entity_type_get_class(KI_ENTITY_TYPE_UNKNOWN);
     if (!c) return item_fail(h);
@@ -259,7 +261,7 @@ KtStatus item_pop(KcTagStackElement *element, KtStatus status) {
     });
     if (unknown) {
       const KtData *name = KvKVAReadStackGetAttribute(element, kClassName, 1);
-      i->data = name && name->value.str ? kv_sn_unknown_create(name->value.str) : nullptr;
+      i->data = kv_sn_unknown_create(name ? name->value.str : nullptr);
       if (d->unknown_classes) --d->unknown_classes;
     }
     if (!i->data && c->archive_tag != KV_SN_NO_TAG) return item_fail(h);

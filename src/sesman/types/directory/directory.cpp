@@ -457,6 +457,11 @@ constexpr KvSnTypeModule kDirModule{&KtSesmanVars::dir, {&kDirectory, nullptr}};
 
 }  // namespace
 
+KtStatus kv_sn_dir_exchange(KtEntity self, KvSnDirectory *record, KtEntity child, KtEntity neighbour,
+                            KtNat32 mode) noexcept {
+  return sn_dir_item_exchange(self, record, child, neighbour, mode);
+}
+
 KtStatus kv_sn_dir_initialise() noexcept { return kv_sn_type_module_initialise(kDirModule); }
 KtStatus kv_sn_dir_purge() noexcept { return kv_sn_type_module_purge(kDirModule); }
 KtStatus kv_sn_dir_terminate() noexcept { return kv_sn_type_module_terminate(kDirModule); }

@@ -35,6 +35,12 @@ inline KtEntity kv_sn_dir_template(const KvSnDirectory *d) noexcept {
 // The directory entity around a new record of the flags; null on failure.
 KtEntity sn_directory_create(const char *name, KtNat32 flags, _KtMask *mask) noexcept;
 
+// The exchange of an entity whose children are the record's (a directory's
+// or a scheme's): 0 done or yes, 1 not involved or no; an added child's
+// parent becomes self.
+KtStatus kv_sn_dir_exchange(KtEntity self, KvSnDirectory *record, KtEntity child, KtEntity neighbour,
+                            KtNat32 mode) noexcept;
+
 // The archive elements and the stream form (directory_io.cpp).
 KtStatus sn_dir_item_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes);
 KtStatus sn_dir_item_kva_read(KcTagStackElement *element, KtStatus status);

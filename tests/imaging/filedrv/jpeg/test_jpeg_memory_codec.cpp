@@ -1,5 +1,6 @@
 // The JPEG module's in-memory coder, reached as image codec 3: djpeg, an
-// outside decoder, reads our streams back close to the pixels we coded.
+// outside decoder, reads our streams back close to the pixels we coded,
+// and streams that cjpeg made decode to djpeg's own pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +109,62 @@ TEST_F(JpegCodecTest, AnImageWithoutPixelsTakesTheStreamsSize) {
   KiDeallocate(block);
   EXPECT_EQ(KiImageDestroy(fresh), 0u);
   EXPECT_EQ(KiImageDestroy(source), 0u);
+}
+
+// Reads a whole file.
+std::vector<unsigned char> Slurp(const std::string &path) {
+  std::vector<unsigned char> bytes;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<unsigned char>(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+TEST_F(JpegCodecTest, OutsideStreamsDecodeToDjpegsPixels) {
+  constexpr int kWidth = 29, kHeight = 19;  // crosses block and subsampling edges
+  velum_test::ScratchFolder folder;
+  const std::string source = folder.path() + "/source.ppm";
+  FILE *f = std::fopen(source.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fprintf(f, "P6 %d %d 255\n", kWidth, kHeight);
+  for (int i = 0; i < kWidth * kHeight * 3; ++i) std::fputc((i * 37 + i / 91) & 255, f);
+  std::fclose(f);
+  struct Case {
+    const char *cjpeg;
+    KtNat32 depth;
+  } const cases[] = {{"-quality 90", 24}, {"-quality 90", 32}, {"-grayscale", 24}, {"-progressive", 24}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.cjpeg) + " into depth " + std::to_string(k.depth));
+    const std::string jpg = folder.path() + "/outside.jpg", ppm = folder.path() + "/outside.ppm";
+    ASSERT_EQ(velum_test::Shell(std::string("cjpeg ") + k.cjpeg + " -outfile '" + jpg + "' '" + source + "'"), "");
+    ASSERT_EQ(velum_test::Shell("djpeg -rgb -ppm -outfile '" + ppm + "' '" + jpg + "'"), "");
+    int w = 0, h = 0;
+    std::vector<unsigned char> expected;
+    ASSERT_TRUE(ReadPpm(ppm, &w, &h, &expected));
+    const std::vector<unsigned char> stream = Slurp(jpg);
+    KtImage *im = KiImageCreate();
+    ASSERT_EQ(KiImageSetDepth(im, k.depth), 0u);
+    im->Width = kWidth, im->Height = kHeight;
+    ASSERT_EQ(KiImageAllocateData(im), 0u);
+    ASSERT_EQ(KiDriverJPGDecompress(stream.data(), KtNat32(stream.size()), im), 0u);
+    const KtNat32 bpp = k.depth / 8;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const KtNat8 *p = static_cast<const KtNat8 *>(im->Data) + y * im->RowOffset + x * bpp;
+        const unsigned char *e = &expected[(size_t(y) * kWidth + x) * 3];
+        ASSERT_TRUE(p[0] == e[0] && p[1] == e[1] && p[2] == e[2]) << x << "," << y;
+        if (bpp == 4) {
+          ASSERT_EQ(p[3], 255);
+        }
+      }
+    // A stream cut short is refused whole; a stream of another size too.
+    EXPECT_EQ(KiDriverJPGDecompress(stream.data(), KtNat32(stream.size() / 2), im), KI_STATUS_FAIL);
+    im->Width = kWidth + 1;
+    EXPECT_EQ(KiDriverJPGDecompress(stream.data(), KtNat32(stream.size()), im), KI_STATUS_FAIL);
+    im->Width = kWidth;
+    EXPECT_EQ(KiImageDestroy(im), 0u);
+  }
 }
 
 }  // namespace

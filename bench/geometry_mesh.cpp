@@ -1,0 +1,146 @@
+// Mesh making and mesh topology against peers doing the same work, on a
+// grid of 10^4, 10^5 and 10^6 triangles given as flat arrays:
+//   create: KiPrimitiveCreateMesh against OpenMesh TriMesh add_vertex and
+//     add_face (target: within 1.5x; the rate should hold as the mesh grows);
+//   edges: building the edges ("edges" reset) against pairing the same
+//     half-edges in an std::unordered_map (target: within 2x);
+//   normals: plain averaging of vertex normals against OpenMesh's
+//     update_normals() (target: within 1.5x).
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "bench_support.h"
+#include "ki/poly.h"
+
+namespace {
+
+using velum_bench::Compare;
+using velum_bench::MakeData;
+using velum_bench::Measure;
+using velum_bench::Unit;
+
+using PeerMesh = OpenMesh::TriMesh_ArrayKernelT<>;
+
+struct Arrays {
+  explicit Arrays(int scale) {
+    const int triangles = 10000 * scale;
+    const int side = int(std::lround(std::sqrt(triangles / 2.0))), n = side + 1;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) world.insert(world.end(), {KtFloat(x), KtFloat(y), KtFloat((x * y) % 7) * 0.1f});
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const KtNat32 v = KtNat32(y * n + x), m = KtNat32(n);
+        indices.insert(indices.end(), {v, v + 1, v + m + 1, v, v + m + 1, v + m});
+      }
+    sizes.assign(indices.size() / 3, 3);
+    work = double(sizes.size());
+    // The shared meshes the topology runs work on.
+    prim = Create();
+    const KtNat32 ids[] = {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, 770, 771, 772, 775, 529};
+    KiPrimitiveSetContents(prim, KiContentsUnion(KiPrimitiveGetContents(prim), KtNat32(std::size(ids)), ids));
+    for (size_t i = 0; i < world.size(); i += 3)
+      handles.push_back(peer.add_vertex(PeerMesh::Point(world[i], world[i + 1], world[i + 2])));
+    for (size_t i = 0; i < indices.size(); i += 3)
+      peer.add_face(handles[indices[i]], handles[indices[i + 1]], handles[indices[i + 2]]);
+    peer.request_face_normals();
+    peer.request_vertex_normals();
+  }
+  ~Arrays() { KiPrimitiveDestroy(prim); }
+  KtPrim Create() const {
+    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+    const std::vector<KtFloat> normals(world.size());
+    KtData cells[2]{};
+    cells[0].type = cells[1].type = KI_TYPE_FLOAT_PTR;
+    cells[0].value.ptr = const_cast<KtFloat *>(world.data());
+    cells[1].value.ptr = const_cast<KtFloat *>(normals.data());
+    return KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), indices.data(), 2, ids, cells);
+  }
+  std::vector<KtFloat> world;
+  std::vector<KtNat32> sizes, indices;
+  std::vector<PeerMesh::VertexHandle> handles;
+  double work = 0;
+  KtPrim prim = nullptr;
+  PeerMesh peer;
+};
+
+void VelumCreate(benchmark::State &state, Arrays &a) {
+  for (auto _ : state) {
+    KtPrim p = a.Create();
+    if (!p) return state.SkipWithError("create failed");
+    state.PauseTiming();
+    KiPrimitiveDestroy(p);
+    state.ResumeTiming();
+  }
+}
+
+void PeerCreate(benchmark::State &state, Arrays &a) {
+  for (auto _ : state) {
+    auto m = std::make_unique<PeerMesh>();
+    std::vector<PeerMesh::VertexHandle> h;
+    h.reserve(a.world.size() / 3);
+    for (size_t i = 0; i < a.world.size(); i += 3)
+      h.push_back(m->add_vertex(PeerMesh::Point(a.world[i], a.world[i + 1], a.world[i + 2])));
+    for (size_t i = 0; i < a.indices.size(); i += 3) m->add_face(h[a.indices[i]], h[a.indices[i + 1]], h[a.indices[i + 2]]);
+    benchmark::DoNotOptimize(m->n_faces());
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+}
+
+void VelumEdges(benchmark::State &state, Arrays &a) {
+  for (auto _ : state)
+    if (KiPrimitiveResetProperty(a.prim, KI_PROP_PRIM_EDGES)) return state.SkipWithError("edge building failed");
+}
+
+// Each directed side looks for its opposite; an unmatched one waits.
+void PeerEdges(benchmark::State &state, Arrays &a) {
+  for (auto _ : state) {
+    std::unordered_map<uint64_t, uint32_t> pending;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;
+    pending.reserve(a.indices.size());
+    for (size_t f = 0; f < a.indices.size(); f += 3)
+      for (int k = 0; k < 3; ++k) {
+        const uint64_t u = a.indices[f + k], v = a.indices[f + (k + 1) % 3];
+        auto it = pending.find(v << 32 | u);
+        if (it != pending.end()) {
+          edges[it->second].second = uint32_t(f / 3);
+          pending.erase(it);
+        } else {
+          pending.emplace(u << 32 | v, uint32_t(edges.size()));
+          edges.push_back({uint32_t(f / 3), UINT32_MAX});
+        }
+      }
+    benchmark::DoNotOptimize(edges.data());
+  }
+}
+
+void VelumNormals(benchmark::State &state, Arrays &a) {
+  for (auto _ : state)
+    if (KiVertexResetProperty(a.prim, nullptr, KI_PROP_VERT_NORMAL)) return state.SkipWithError("normals failed");
+}
+
+void PeerNormals(benchmark::State &state, Arrays &a) {
+  for (auto _ : state) a.peer.update_normals();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  velum_bench::Engine engine(KI_MODULE_POLYGONS);
+  if (!engine.ok()) return 1;
+  const Measure create{"geometry.mesh.create", Unit::kItems, "triangle", ">= 0.67, within 1.5x of OpenMesh"};
+  const Measure edges{"geometry.mesh.edges", Unit::kItems, "triangle", ">= 0.5, within 2x of a hash map"};
+  const Measure normals{"geometry.mesh.normals", Unit::kItems, "triangle", ">= 0.67, within 1.5x of OpenMesh"};
+  for (int scale : velum_bench::kScales) {
+    auto data = MakeData<Arrays>(scale);
+    Compare(create, data, scale, VelumCreate, PeerCreate);
+    Compare(edges, data, scale, VelumEdges, PeerEdges);
+    Compare(normals, data, scale, VelumNormals, PeerNormals);
+  }
+  return velum_bench::Run(argc, argv, "geometry_mesh");
+}

@@ -1,0 +1,19 @@
+/*
+** Mesh topology over a primitive's records: vertex normals from polygon
+** planes, and the edges of polygonal primitives. C++ only; included by the files of src/geometry/model/ alone.
+*/
+#ifndef KV_PG_TOPOLOGY_PRIVATE_H
+#define KV_PG_TOPOLOGY_PRIVATE_H
+
+#include "ki/geometry.h"
+
+// KiVertexResetProperty(p, null, "normal"): the normals of the whole
+// primitive as the normal mode says; 2 for a kind other than polygon or mesh.
+KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept;
+
+// Makes the edges of the primitive's polygons; *out is the ring (its last
+// edge), or null. 2 without vertices; KI_STATUS_NO_MEMORY when an edge
+// cannot be made, the ring then holding the edges made so far.
+KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept;
+
+#endif

@@ -1,0 +1,131 @@
+// Conversions: HSV and HLS against Python's colorsys on a grid, the gamut
+// clips' worked cases, xyY, black bodies against CIE illuminant A, and
+// saturation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ki/colour.h"
+#include "ki/colour_ids.h"
+#include "ki/status.h"
+
+namespace {
+
+struct HueCase {
+  float rgb[3], hsv[3], hls[3];
+};
+const HueCase kHues[] = {
+#include "hue_reference.inc"
+};
+
+TEST(HueTest, HsvAndHlsMatchColorsysBothWays) {
+  for (const HueCase &c : kHues) {
+    SCOPED_TRACE(testing::Message() << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2]);
+    KtFloat hsv[3], hls[3], back[3];
+    const KtStatus s = KiColourRGBFloatToHSV(c.rgb, hsv);
+    EXPECT_EQ(s, c.hsv[1] == 0 ? KI_STATUS_COLOUR_NO_HUE : 0u);
+    ASSERT_EQ(KiColourRGBFloatToHLS(c.rgb, hls), 0u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(hsv[i], c.hsv[i], 1e-4) << i;
+      EXPECT_NEAR(hls[i], c.hls[i], 1e-4) << i;
+    }
+    EXPECT_EQ(KiColourHSVToRGBFloat(hsv, back), 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], c.rgb[i], 1e-5);
+    EXPECT_EQ(KiColourHLSToRGBFloat(hls, back), 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], c.rgb[i], 1e-5);
+  }
+}
+
+TEST(HueTest, OutOfRangeHues) {
+  KtFloat rgb[3];
+  const KtFloat at360[3] = {360, 1, 1}, at0[3] = {0, 1, 1};
+  KtFloat zero[3];
+  ASSERT_EQ(KiColourHSVToRGBFloat(at360, rgb), 0u);
+  ASSERT_EQ(KiColourHSVToRGBFloat(at0, zero), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rgb[i], zero[i]);
+  for (KtFloat hue : {-1.0f, 400.0f, NAN}) {
+    const KtFloat hsv[3] = {hue, 0.5f, 1};
+    EXPECT_EQ(KiColourHSVToRGBFloat(hsv, rgb), KI_STATUS_COLOUR_BAD_HUE) << hue;
+    EXPECT_EQ(rgb[0], -1.0f);
+  }
+  const KtFloat grey_with_hue[3] = {30, 0, 0.4f};
+  EXPECT_EQ(KiColourHSVToRGBFloat(grey_with_hue, rgb), KI_STATUS_COLOUR_BAD_HUE);
+  EXPECT_EQ(rgb[2], 0.4f);
+  const KtFloat hls_grey[3] = {123, 0.3f, 0};
+  EXPECT_EQ(KiColourHLSToRGBFloat(hls_grey, rgb), 0u);
+  EXPECT_EQ(rgb[1], 0.3f);
+}
+
+TEST(ClipTest, WorkedCases) {
+  struct {
+    KtFloat in[3], out[3];
+    bool full;
+  } cases[] = {
+      {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, true},
+      {{2, 0, 0}, {0.9999f, 0.50005f, 0.50005f}, true},
+      {{1.2f, 0.5f, -0.1f}, {0.9999f, 0.5100f, 0.0901f}, true},
+      {{0.00005f, 0.00005f, 0.00005f}, {0, 0, 0}, true},
+      {{1, 1, 0.9998f}, {1, 1, 1}, true},
+      {{2, 0.5f, 0.5f}, {2, 0.5f, 0.5f}, false},
+      {{0.5f, -0.5f, 0.5f}, {0.24995f, 0.0001f, 0.24995f}, false},
+  };
+  for (auto &c : cases) {
+    KtFloat v[3] = {c.in[0], c.in[1], c.in[2]};
+    c.full ? KiColourClip(v) : KiColourClipNonNegative(v);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.out[i], 1e-4) << c.in[0] << " " << c.in[1] << " " << c.in[2];
+  }
+}
+
+TEST(XyYTest, RoundTripAndDegenerateInput) {
+  const KtFloat xyz[3] = {0.25f, 0.5f, 0.25f};
+  KtFloat xyY[3], back[3];
+  KiColourXYZToxyY(xyz, xyY);
+  EXPECT_FLOAT_EQ(xyY[0], 0.25f);
+  EXPECT_FLOAT_EQ(xyY[1], 0.5f);
+  EXPECT_FLOAT_EQ(xyY[2], 0.5f);
+  KiColourxyYToXYZ(xyY, back);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(back[i], xyz[i]);
+  const KtFloat black[3] = {0, 0, 0}, edge[3] = {0.5f, 0.5f, 1};
+  KiColourXYZToxyY(black, xyY);
+  KiColourxyYToXYZ(edge, back);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(xyY[i], KtFloat(1.0 / 3.0));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i], KtFloat(1.0 / 3.0));
+}
+
+TEST(BlackBodyTest, IlluminantAAndDaylight) {
+  KtFloat xyz[3];
+  // CIE illuminant A: Planck at 2856 K with today's c2 (2848 K with 1.435e-2).
+  KiColourTemperatureToXYZ(2856.0, xyz);
+  EXPECT_NEAR(xyz[0], 0.44757, 2e-4);
+  EXPECT_NEAR(xyz[1], 0.40745, 2e-4);
+  for (double t : {1000.0, 2856.0, 6500.0, 25000.0}) {
+    KiColourTemperatureToXYZ(t, xyz);
+    EXPECT_NEAR(double(xyz[0]) + xyz[1] + xyz[2], 1.0, 1e-6) << t;
+  }
+  KiColourTemperatureToXYZ(6500.0, xyz);
+  EXPECT_NEAR(xyz[0], 0.3135, 2e-4);
+  EXPECT_NEAR(xyz[1], 0.3237, 2e-4);
+  KiColourTemperatureToXYZ(0.0, xyz);  // no chromaticity: black, not NaN
+  EXPECT_EQ(xyz[0] + xyz[1] + xyz[2], 0.0f);
+  EXPECT_EQ(KI_CL_CIE_COL_MATCHING[35][1], 1.0);  // 555 nm
+}
+
+TEST(SaturateTest, TowardsFullAndGreyAtTheColoursScale) {
+  const KtFloat c[3] = {0.6f, 0.4f, 0.3f};
+  KtFloat out[3], hls[3], in_hls[3];
+  KiColourRGBFloatToHLS(c, in_hls);
+  ASSERT_EQ(KvColourSaturate(c, 1.0f, out), 0u);
+  KiColourRGBFloatToHLS(out, hls);
+  EXPECT_NEAR(hls[2], 1.0f, 1e-6);
+  EXPECT_NEAR(hls[1], in_hls[1], 1e-6);
+  ASSERT_EQ(KvColourSaturate(c, -1.0f, out), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], in_hls[1], 1e-6);
+  const KtFloat bright[3] = {4, 2, 2}, unit[3] = {1, 0.5f, 0.5f};
+  KtFloat a[3], b[3];
+  KvColourSaturate(bright, 0.5f, a);
+  KvColourSaturate(unit, 0.5f, b);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(a[i], 4 * b[i]);
+}
+
+}  // namespace
