@@ -21,6 +21,7 @@
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
 #include "ki/image.h"
+#include "ki/kva_module.h"
 #include "ki/memory.h"
 #include "ki/sesman_utilities.h"
 #include "ki/view.h"
@@ -45,6 +46,7 @@ constexpr KtNat32 kChildTypes[] = {KI_SESSION_VIEW_KEY_SCENE, KI_SESSION_VIEW_KE
                                    KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL, KI_SESSION_VIEW_KEY_VIEW_CONFIG,
                                    KI_SESSION_VIEW_KEY_CONTROL_INTERFACE};
 constexpr const char *kApplicationName = "ApplSessionView";
+constexpr KtVersion kElementVersion = 0x07070300u;
 
 KtSessionViewData *record_of(void *data) noexcept { return static_cast<KtSessionViewData *>(data); }
 
@@ -132,6 +134,9 @@ KtStatus view_stop(KvSnTypeSlot *slot) noexcept {
 constexpr TypeModuleSpec kSessionView{
     .class_name = "view",
     .type_index = KI_ENTITY_TYPE_VIEW,
+    .element = {.tag = KI_TAG_SESMAN_SESSION_VIEW_ENTITY, .name = "SessionViewEntity", .version = kElementVersion,
+                .read = sn_session_view_kva_read, .write = sn_session_view_kva_write,
+                .destructor = sn_session_view_kva_destructor, .unknown = sn_session_view_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_SESSION_VIEWS,
     .data_size = sizeof(KtSessionViewData),
     .callbacks = {.destroy = sn_session_view_destroy, .copy = sn_session_view_copy,
@@ -139,6 +144,7 @@ constexpr TypeModuleSpec kSessionView{
                   .set_var = sn_session_view_set_var, .get_var = sn_session_view_get_var,
                   .action = sn_session_view_action,
                   .debug = sn_session_view_debug},
+    .attributes = kv_sn_session_view_attributes,
     .start = view_start,
     .stop = view_stop,
     .update = view_update};
@@ -226,7 +232,7 @@ KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, vo
   v->panorama = v->memory_limit = v->traversable_slot = nullptr;
   v->iir = 0;
   v->traversable = v->traversable_pending = 0;
-  v->unknown = nullptr;  // the source keeps its own: each list is released once
+  if (v->unknown) KvKVAUnknownDataIncRef(v->unknown);  // shared, and released once by each view
   v->extra = nullptr;
   v->execution = nullptr;
   v->busy = 0;
@@ -310,6 +316,14 @@ KtStatus kv_sn_view_initialise() noexcept { return kv_sn_type_module_initialise(
 KtStatus kv_sn_view_update() noexcept { return kv_sn_type_module_update(kViewModule); }
 KtStatus kv_sn_view_purge() noexcept { return kv_sn_type_module_purge(kViewModule); }
 KtStatus kv_sn_view_terminate() noexcept { return kv_sn_type_module_terminate(kViewModule); }
+
+void sn_session_view_discard(KtSessionViewData *v) noexcept {
+  if (!v) return;
+  if (v->unknown) kv_sn_kva_unknown_elems_handle(&v->unknown, nullptr, 1);
+  if (v->extra) kv_sn_entity_ref_destroy_entities(v->extra, KV_SN_DESTROY_DISCARD);
+  v->extra = nullptr;
+  sn_session_view_destroy(nullptr, v, KV_SN_DESTROY_DISCARD);
+}
 
 KtSessionViewTypeState *kv_sn_session_view_state() noexcept {
   KvSnTypeSlot *s = kv_sn_type_slot(kViewModule);

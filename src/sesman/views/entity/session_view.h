@@ -16,6 +16,7 @@
 #include "ki/api.h"
 #include "ki/entity_core.h"
 #include "ki/handles.h"
+#include "ki/kva.h"
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/status.h"
@@ -130,6 +131,33 @@ KtStatus sn_session_view_action(KtEntity entity, void *data, KtNat32 action, va_
 // Class slots 8 and 7.
 KtStatus sn_session_view_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *out) noexcept;
 KtStatus sn_session_view_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
+
+// ---- archive forms (archive.cpp, legacy_stream.cpp) ----
+
+constexpr const char *KV_SN_VIEW_NO_DRIVER = "none";  // a view without a driver, in files
+constexpr KtNat32 KV_SN_VIEW_MOUSE_ACTIONS = 25;      // actions 0-23 and 24 (keep)
+constexpr size_t KV_SN_VIEW_ATTRIBUTES = 23;
+struct KvSnTypeAttribute;
+extern const KvSnTypeAttribute kv_sn_session_view_attributes[KV_SN_VIEW_ATTRIBUTES];
+
+// Destroys a record that no entity took over, with what it read.
+void sn_session_view_discard(KtSessionViewData *view) noexcept;
+// The driver of a name; the fallback for none, "none", "" or an unknown name.
+KtDriver sn_session_view_restore_driver_name(const char *name, KtDriver fallback) noexcept;
+// The driver's name in cell, or "none".
+const char *sn_session_view_driver_name(KtDriver driver, KtData *cell) noexcept;
+// The image driver a file names (driver slot 1 for a device driver); the
+// driver-kind bits to drop when that is the null driver.
+KtDriver sn_session_view_file_driver(KtNat32 int_flags, const char *name, KtNat32 *kinds_dropped) noexcept;
+// The words read from a file that the record takes: flags, the application bit, a known mouse action.
+KtStatus sn_session_view_take_file_words(KtSessionViewData *view, KtNat32 view_flags, KtNat32 int_flags,
+                                         KtNat32 mouse_action) noexcept;
+// A record read for entity: its entity, mask and place.
+KtStatus sn_session_view_place_read(KtSessionViewData *view, KtEntity entity) noexcept;
+KtStatus sn_session_view_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes);
+KtStatus sn_session_view_kva_read(KcTagStackElement *element, KtStatus status);
+KtStatus sn_session_view_kva_destructor(_KtKVAObject *record);
+KtStatus sn_session_view_kva_handle_unknown(_KtKVAObject *record, KtInt32 mode, void **list);
 
 // Exported so that tests reach the records.
 KI_BEGIN_DECLS
