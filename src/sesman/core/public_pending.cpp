@@ -1,7 +1,7 @@
 /*
 ** The cores of the public entity interface whose layers are not built yet:
 ** archive read, write and restore, masks,
-** session lookup and session views, the render queue, the application's
+** session lookup, the render queue, the application's
 ** library directories, the creators of references, sceneries, plug-ins,
 ** primitives and decals, and the entity associations of primitives (kept
 ** in the primitive entity type's association records). Each answers the
@@ -19,8 +19,6 @@ constexpr KtStatus kPending = KI_STATUS_BAD_ARGUMENT;
 
 
 KtEntity kv_sn_session_lookup(const char *) noexcept { return nullptr; }
-KtEntity kv_sn_session_view_create(const char *, uintptr_t, void *, void *, void *) noexcept { return nullptr; }
-KtStatus kv_sn_session_view_set_session(KtEntity, KtEntity) noexcept { return kPending; }
 KtStatus kv_sn_render_queue_action(KtNat32, void *) noexcept { return kPending; }
 
 KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const KtNat32 *, KtNat32) noexcept {

@@ -1,26 +1,20 @@
 /*
 ** The session views' least layers: each sub-module makes its slot with
-** its start values and frees it at shut-down; the view sub-module makes
-** the class of the view entity type. Rendering, the queue thread and the
+** its start values and frees it at shut-down (the view entity type's
+** steps are in entity/). Rendering, the queue thread and the
 ** manipulation handlers arrive with their own layers.
 **
 ** Runs on the thread that starts and stops the engine.
 */
 #include <cstring>
 
-#include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/sesman_entity_table.h"
 #include "sesman/core/sesman_private.h"
-#include "sesman/core/tree.h"
-#include "sesman/types/types_private.h"
 #include "sesman/views/views_private.h"
-#include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtNat32 kViewType = 11;
-constexpr KtNat32 kViewDataList = 0x1700C0u + kViewType;  // numbered as the types' lists
 constexpr KtNat32 kThumbnailSize = 48;
 
 template <class Slot>
@@ -69,21 +63,16 @@ KtStatus kv_sn_thumb_initialise() noexcept {
 KtStatus kv_sn_thumb_purge() noexcept { return KI_STATUS_OK; }
 KtStatus kv_sn_thumb_terminate() noexcept { return slot_terminate(&KtSesmanVars::thumb); }
 
-// The view class owns its data list; the tree's shut-down destroys it.
-KtStatus kv_sn_view_initialise() noexcept {
-  KtStatus status = slot_initialise(&KtSesmanVars::view, KvSnTypeSlot{});
-  if (KI_FAILED(status)) return status;
-  KtFreeList data = KiFreeListCreate(kViewDataList, 8 * sizeof(void *));
-  KtEntityClassRecord *c = data ? kv_sn_entity_class_create("view", kViewType) : nullptr;
-  if (!c) {
-    if (data) KiFreeListDestroy(data);
-    slot_terminate(&KtSesmanVars::view);  // a failed start gives its slot back
-    return KI_STATUS_NO_MEMORY;
-  }
-  const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
-  kv_sn_entity_class_set_attrib(c, KI_ENTITY_CLASS_ATTR_FREE_LIST, &cell);
-  kv_sn_vars()->view->classes[0] = c;
-  return KI_STATUS_OK;
+
+KvSnViewUpdateFunc kv_sn_session_view_bind_update(KvSnViewUpdateFunc update) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  if (!v || !v->sview) return nullptr;
+  const KvSnViewUpdateFunc previous = v->sview->update;
+  v->sview->update = update;
+  return previous;
 }
-KtStatus kv_sn_view_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_view_terminate() noexcept { return slot_terminate(&KtSesmanVars::view); }
+
+KtStatus kv_sn_session_view_update(KtSessionViewData *view, KtNat32 flags) noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  return v && v->sview && v->sview->update ? v->sview->update(view, flags) : KI_STATUS_BAD_ARGUMENT;
+}

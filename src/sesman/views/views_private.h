@@ -21,6 +21,10 @@ struct KvSnQueueSlot {
   KtNat32 holds;      // nested holds (render_queue.cpp); atomic_ref only
 };
 
+struct KtSessionViewData;
+// The update of one session view (flags completed); bound by the update's layer.
+using KvSnViewUpdateFunc = KtStatus (*)(KtSessionViewData *view, KtNat32 flags) noexcept;
+
 struct KvSnViewsSlot {
   KtNat32 render_phases;        // KI_CONTROL_SESMAN_RENDER_PHASES
   KtBoolean view_setting;       // KI_CONTROL_SESMAN_VIEW_SETTING
@@ -31,6 +35,7 @@ struct KvSnViewsSlot {
   KtDouble weights[KV_SN_PHASE_WEIGHTS];
   KtBoolean tone_setting[2];
   KtNat32 interactive_word;     // non-zero asks module 116 for its interactive mode
+  KvSnViewUpdateFunc update;    // null until the update's layer binds it
 };
 
 struct KvSnMouseSlot {
@@ -45,8 +50,14 @@ KI_BEGIN_DECLS
 // The render queue's nested holds now (0 without a queue): the queue
 // thread waits while they are not 0. Exported so that tests see them.
 KI_API KtNat32 kv_sn_render_queue_holds(void) KI_NOEXCEPT;
+// Binds the session-view update (null unbinds); the previous one.
+KI_API KvSnViewUpdateFunc kv_sn_session_view_bind_update(KvSnViewUpdateFunc update) KI_NOEXCEPT;
 KI_END_DECLS
 
+// A render request: while the queue is disabled it runs at once in the caller's thread.
+KtStatus kv_sn_render_queue_push(KtSessionViewData *view, KtNat32 flags) noexcept;
+// The update of one view: the bound update, or KI_STATUS_BAD_ARGUMENT while none is.
+KtStatus kv_sn_session_view_update(KtSessionViewData *view, KtNat32 flags) noexcept;
 #include "ki/image.h"
 // The preview picture of an entity (kind 1 material-like, 0 render style or
 // light studio) into *image, made when null. Until the preview renderer

@@ -140,6 +140,10 @@ TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
 }
 
 KtFloat g_bounds[6];
+// The fake view's data is the bounds array, not a view record: no children, nothing to release.
+KtStatus KeepBounds(KtEntity, void *, KtNat32) { return KI_STATUS_OK; }
+KtInt32 NoChildren(KtEntity, void *, KtNat32, KtNat32, KtEntityRef *) { return 0; }
+
 KtStatus ViewBounds(KtEntity, void *, KtNat32 id, KtData *cell) {
   if ((id & ~KI_ENTITY_ID_MODIFIERS) != KI_SESSION_VIEW_VAR_MODEL_BOUNDS) return KI_STATUS_FAIL;
   cell->type = KI_TYPE_BOUNDS;
@@ -151,6 +155,10 @@ TEST_F(DriverSlots, LinearScaleIsLimitedByTheViewsSmallestExtent) {
   KtEntityClassRecord *views = kv_sn_entity_type_get_class(KI_ENTITY_TYPE_VIEW);
   ASSERT_NE(views, nullptr);
   ASSERT_EQ(kv_sn_entity_class_set_callback(views, KI_ENTITY_CALLBACK_GET_VAR, reinterpret_cast<void *>(&ViewBounds)),
+            0u);
+  ASSERT_EQ(kv_sn_entity_class_set_callback(views, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&KeepBounds)),
+            0u);
+  ASSERT_EQ(kv_sn_entity_class_set_callback(views, KI_ENTITY_CALLBACK_EXPAND, reinterpret_cast<void *>(&NoChildren)),
             0u);
   KtEntity view = kv_sn_entity_create("view", views, g_bounds);
   ASSERT_NE(view, nullptr);

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 
+#include "sesman/views/methods/render_method.h"
 #include "ki/api.h"
 #include "ki/entity_core.h"
 #include "ki/geometry_services.h"
@@ -112,11 +113,6 @@ struct KvSnRadioHooks {
   void (*release)(KtRadiosityViewData *view, void *realtime) noexcept;
 };
 
-// The render method of radiosity views.
-struct KtRenderMethod {
-  KtNat32 execute;  // KI_EXECUTE_RENDER_RADIOSITY once assigned
-  KtNat32 flags;
-};
 
 // The radiosity data of the session whose archive element is being read.
 typedef KtRadiosityData *(*KvSnRadioSessionLookup)(void *record) KI_NOEXCEPT;
@@ -128,7 +124,7 @@ struct KvSnRadioSlot {
   KtNat32 solutions;  // grows whenever the solver's solution is replaced
   KtDouble weights[KV_SN_RADIOSITY_PHASES];
   void *facet_refinement;
-  KtRenderMethod method;
+  KtRenderMethod method;  // of radiosity views: KI_EXECUTE_RENDER_RADIOSITY once assigned
   bool method_assigned;
   // The solver's functions, bound at update while module 6 is initialised.
   KtPrimRef (*get_solution)();

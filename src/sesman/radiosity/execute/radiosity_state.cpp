@@ -132,7 +132,7 @@ KtStatus kv_sn_radio_terminate() noexcept {
   KvSnRadioSlot *s = kv_sn_radio_slot();
   if (!s) return KI_STATUS_BAD_ARGUMENT;
   drop_facet_refinement(s);
-  s->method.flags = 1;  // terminated
+  kv_sn_render_method_terminate(&s->method, 1);
   s->initialised = false;
   KiDeallocate(s);
   v->radio = nullptr;

@@ -1,0 +1,112 @@
+/*
+** The session view's actions (class slot 11): one table, a row per action
+** with the kinds of its arguments, so that each argument is read from the
+** caller's list at its own width (naturals, integers, pointers, and the
+** double of the work-surface action) before any effect runs. The render
+** request hands its completed flags to the render queue; the capability
+** query asks the method those flags would use. Actions whose
+** handlers belong to layers not built yet (mouse, set-up, probes,
+** geometry) refuse with KI_STATUS_BAD_ARGUMENT.
+**
+** Runs inside the session manager's interface guard.
+*/
+#include <array>
+#include <cstdarg>
+
+#include "sesman/core/sesman_entity.h"
+#include "sesman/types/type_module.h"
+#include "sesman/views/entity/session_view.h"
+#include "sesman/views/views_private.h"
+
+namespace {
+
+constexpr KtNat32 kWorkSurfaceKinds = 2;  // kinds 0-2; kind 2 adds a distance
+
+using Handler = KtStatus (*)(KtSessionViewData *, const KvSnViewArg *) noexcept;
+
+struct ActionRow {
+  KtNat32 id;
+  std::array<KvSnViewArgKind, 4> kinds;  // in call order; kNone ends the list
+  Handler run;                           // null: the layer that serves it is not built
+};
+
+using enum KvSnViewArgKind;
+
+KtStatus render_request(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  if (v->view_flags & KI_SESSION_VIEW_DISABLED) return KI_STATUS_OK;
+  if (!v->image_driver) return KI_STATUS_BAD_ARGUMENT;
+  return kv_sn_render_queue_push(v, sn_session_view_get_update_flags(v, a[0].n));
+}
+
+// The capability of the method the flags would render with.
+KtStatus capability(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  KtNat32 kind = a[0].n & KI_SESSION_VIEW_UPDATE_GROUP_KIND;
+  if (!kind) kind = v->def_update & KI_SESSION_VIEW_UPDATE_GROUP_KIND;
+  if (!kind) kind = KI_SESSION_VIEW_DEF_UPDATE;
+  KtRenderMethod *m = sn_session_view_get_update_method(v, kind);
+  if (!m) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 capable = kv_sn_render_method_has_capability(m, a[1].n);
+  if (auto *out = static_cast<KtNat32 *>(a[2].p)) {
+    *out = KtNat32(capable);
+    return KI_STATUS_OK;
+  }
+  return capable ? KI_STATUS_OK : KV_SN_NOT_SERVED;
+}
+
+const ActionRow kActions[] = {
+    {KI_SESSION_VIEW_ACTION_RENDER, {kNat}, render_request},
+    {KI_SESSION_VIEW_ACTION_CAPABILITY, {kNat, kNat, kPointer}, capability},
+    {KI_SESSION_VIEW_ACTION_FIND_CONTROLLER, {kNat, kNat, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_SETUP, {kNat}, nullptr},
+    {KI_SESSION_VIEW_ACTION_RESET, {}, nullptr},
+    {KI_SESSION_VIEW_ACTION_IRRADIANCE, {kPointer, kPointer, kNat, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_MOUSE_EVENT, {kInt, kInt, kNat}, nullptr},
+    {KI_SESSION_VIEW_ACTION_SET_GEOMETRY, {kNat, kNat, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_SET_ENTITY, {kNat, kPointer, kNat}, nullptr},
+    {KI_SESSION_VIEW_ACTION_PICK, {kInt, kInt, kNat}, nullptr},
+    {KI_SESSION_VIEW_ACTION_SET_CONTEXT, {kNat, kPointer}, nullptr},
+    {KI_SESSION_VIEW_ACTION_WORK_SURFACE, {kNat, kPointer, kPointer, kDouble}, nullptr},
+    {KI_SESSION_VIEW_ACTION_AXIS, {kPointer, kPointer}, nullptr},
+};
+
+const ActionRow *row_of(KtNat32 id) noexcept {
+  for (const ActionRow &r : kActions)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+int kv_sn_session_view_action_args(KtNat32 action, va_list args, KvSnViewArg out[4]) noexcept {
+  const ActionRow *r = row_of(kv_sn_type_variable(action));
+  if (!r) return -1;
+  va_list a;
+  va_copy(a, args);
+  int n = 0;
+  for (KvSnViewArgKind k : r->kinds) {
+    if (k == kNone) break;
+    // The work surface's distance follows only for its last kind.
+    if (k == kDouble && (n == 0 || out[0].n != kWorkSurfaceKinds)) break;
+    switch (k) {
+      case kNat: out[n].n = va_arg(a, KtNat32); break;
+      case kInt: out[n].i = va_arg(a, KtInt32); break;
+      case kPointer: out[n].p = va_arg(a, void *); break;
+      case kDouble: out[n].d = va_arg(a, KtDouble); break;
+      case kNone: break;
+    }
+    ++n;
+  }
+  va_end(a);
+  return n;
+}
+
+KtStatus sn_session_view_action(KtEntity, void *data, KtNat32 action, va_list args) noexcept {
+  auto *v = static_cast<KtSessionViewData *>(data);
+  const ActionRow *r = row_of(kv_sn_type_variable(action));
+  if (!v || !r) return KV_SN_NOT_SERVED;
+  if (kv_sn_type_probe(action)) return KI_STATUS_OK;
+  KvSnViewArg a[4]{};
+  kv_sn_session_view_action_args(action, args, a);
+  if (r->id == KI_SESSION_VIEW_ACTION_WORK_SURFACE && a[0].n > kWorkSurfaceKinds) return KI_STATUS_BAD_ARGUMENT;
+  return r->run ? r->run(v, a) : KI_STATUS_BAD_ARGUMENT;
+}

@@ -1,0 +1,516 @@
+/*
+** The session-view entity type (class "view", type 11): the module steps,
+** making a record and its entity, the image driver and device, the child
+** slots, attachment to the application or a session, and the copy,
+** exchange, expand and destroy callbacks.
+**
+** Every view's children live in its entity table keyed by entity type; a
+** render style never stays there (it belongs to a method). The type state
+** lists the views attached to the application.
+**
+** Runs inside the session manager's interface guard, except the module
+** steps (the thread that starts and stops the engine).
+*/
+#include "sesman/views/entity/session_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "ki/driver_ids.h"
+#include "ki/entity_masks.h"
+#include "ki/entity_search.h"
+#include "ki/image.h"
+#include "ki/kva_module.h"
+#include "ki/memory.h"
+#include "ki/sesman_utilities.h"
+#include "ki/view.h"
+#include "sesman/core/public_api.h"
+#include "sesman/core/sesman_private.h"
+#include "sesman/core/disk/disk_private.h"
+#include "sesman/core/sesman_entity.h"
+#include "sesman/types/type_module.h"
+#include "sesman/views/views_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kImageOutputSlot = 9;
+constexpr uintptr_t kOnDemand = 1;
+constexpr KtNat32 kDestroyQuiet = 0x80000000u;
+constexpr KtNat32 kPlace = KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD;  // 0x30000
+constexpr KtNat32 kPrimSlots = 10;
+constexpr KtFloat kHighlight[3] = {1.0f, 0.0f, 0.0f};
+constexpr KtNat32 kFillBits[3] = {0x0u, 0x3EF0F0F1u, 0x3F20A0A1u};  // (0, 120/255, 160/255)
+constexpr KtNat32 kChildTypes[] = {KI_SESSION_VIEW_KEY_SCENE, KI_SESSION_VIEW_KEY_RENDER_STYLE,
+                                   KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL, KI_SESSION_VIEW_KEY_VIEW_CONFIG,
+                                   KI_SESSION_VIEW_KEY_CONTROL_INTERFACE};
+constexpr const char *kApplicationName = "ApplSessionView";
+constexpr KtVersion kElementVersion = 0x07070300u;
+
+KtSessionViewData *record_of(void *data) noexcept { return static_cast<KtSessionViewData *>(data); }
+
+bool is_predefined(uintptr_t own_view) noexcept { return own_view < KI_SESSION_VIEW_PREDEFINED_VIEWS; }
+
+bool answers(KtDriver driver, KtNat32 control) noexcept {
+  KtData cell{};
+  return !KI_FAILED(KiDriverGetControl(driver, control, &cell));
+}
+
+// Driver-kind bits of a driver: device (a capability bit 0x1 or a window),
+// file, or one that answers the slot control.
+KtNat32 driver_kind(KtDriver driver) noexcept {
+  KtData cell{};
+  if ((!KI_FAILED(KiDriverGetControl(driver, KI_CONTROL_DRIVER_CAPABILITY, &cell)) && (cell.value.n32 & 0x1u)) ||
+      answers(driver, KI_CONTROL_DRIVER_WINDOW))
+    return KI_SESSION_VIEW_INT_DEVICE_DRIVER;
+  if (answers(driver, KI_CONTROL_DRIVER_FILE)) return KI_SESSION_VIEW_INT_FILE_DRIVER;
+  if (answers(driver, KI_DRIVER_SLOT_CONTROL_GET)) return KI_SESSION_VIEW_INT_EXTRA_DRIVER;
+  return 0;
+}
+
+KtStatus fresh_prim_lists(KtSessionViewData *v) noexcept {
+  v->prim_lists = {};
+  v->prim_lists.slots = static_cast<void **>(KiAllocate(kPrimSlots * sizeof(void *)));
+  if (!v->prim_lists.slots) return KI_STATUS_NO_MEMORY;
+  std::fill_n(v->prim_lists.slots, kPrimSlots, nullptr);
+  v->prim_lists.count = kPrimSlots;
+  return KI_STATUS_OK;
+}
+
+KtRenderMethod *method_of_style(KtSessionViewData *v, KtEntity style) noexcept {
+  if (!style) return nullptr;
+  for (KtRenderMethod *m : {&v->std_method, &v->active_method, &v->auto_method})
+    if (m->style == style) return m;
+  return nullptr;
+}
+
+bool is_child_type(KtNat32 type) noexcept {
+  return std::find(std::begin(kChildTypes), std::end(kChildTypes), type) != std::end(kChildTypes);
+}
+
+KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
+KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, void **out) noexcept;
+KtStatus sn_session_view_exchange(KtEntity self, void *data, KtEntity child, KtEntity, KtNat32 mode) noexcept;
+KtInt32 sn_session_view_expand(KtEntity, void *data, KtNat32, KtNat32, KtEntityRef *list) noexcept;
+KtStatus sn_session_view_debug(void *, KtNat32) noexcept { return KI_STATUS_OK; }
+
+KtStatus view_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
+  void *block = KiAllocate(sizeof(KtSessionViewTypeState));
+  if (!block) return KI_STATUS_NO_MEMORY;
+  auto *s = new (block) KtSessionViewTypeState{};
+  s->child_types = kv_sn_mask_operation(reinterpret_cast<_KtMask *>(KI_MASK_NONE), KI_MASK_ADD,
+                                        KtInt32(std::size(kChildTypes)), kChildTypes);
+  if (kv_sn_mask_status() != KI_STATUS_OK) {  // an empty mask would refuse every child
+    s->~KtSessionViewTypeState();
+    KiDeallocate(s);
+    return KI_STATUS_NO_MEMORY;
+  }
+  kv_sn_render_method_initialise(&s->default_method);
+  s->default_update = KI_SESSION_VIEW_UPDATE_TYPE_DEFAULT;
+  s->slot9_driver = static_cast<KtDriver>(kv_sn_driver_lookup(kImageOutputSlot));
+  s->null_driver = KiDriverFindFromName("kidrvnul");
+  slot->own = s;
+  return KI_STATUS_OK;
+}
+
+KtStatus view_update(KvSnTypeSlot *slot) noexcept {
+  auto *s = static_cast<KtSessionViewTypeState *>(slot->own);
+  if (s && !s->default_method.execute) kv_sn_render_method_assign_execute(&s->default_method, KI_SESSION_VIEW_DEFAULT_EXECUTE);
+  return KI_STATUS_OK;
+}
+
+// The views still attached belong to entities the tree destroys after this.
+KtStatus view_stop(KvSnTypeSlot *slot) noexcept {
+  auto *s = static_cast<KtSessionViewTypeState *>(slot->own);
+  if (!s) return KI_STATUS_OK;
+  kv_sn_render_method_terminate(&s->default_method, 1);
+  s->~KtSessionViewTypeState();
+  KiDeallocate(s);
+  slot->own = nullptr;
+  return KI_STATUS_OK;
+}
+
+constexpr TypeModuleSpec kSessionView{
+    .class_name = "view",
+    .type_index = KI_ENTITY_TYPE_VIEW,
+    .element = {.tag = KI_TAG_SESMAN_SESSION_VIEW_ENTITY, .name = "SessionViewEntity", .version = kElementVersion,
+                .read = sn_session_view_kva_read, .write = sn_session_view_kva_write,
+                .destructor = sn_session_view_kva_destructor, .unknown = sn_session_view_kva_handle_unknown},
+    .free_list = KI_FREE_LIST_SESMAN_SESSION_VIEWS,
+    .data_size = sizeof(KtSessionViewData),
+    .callbacks = {.destroy = sn_session_view_destroy, .copy = sn_session_view_copy,
+                  .exchange = sn_session_view_exchange, .expand = sn_session_view_expand,
+                  .set_var = sn_session_view_set_var, .get_var = sn_session_view_get_var,
+                  .action = sn_session_view_action,
+                  .debug = sn_session_view_debug},
+    .attributes = kv_sn_session_view_attributes,
+    .start = view_start,
+    .stop = view_stop,
+    .update = view_update};
+
+constexpr KvSnTypeModule kViewModule{&KtSesmanVars::view, {&kSessionView, nullptr}};
+
+KtEntityClassRecord *view_class() noexcept { return kv_sn_type_class(kViewModule); }
+
+// ---- class callbacks ----
+
+KtStatus sn_session_view_exchange(KtEntity self, void *data, KtEntity child, KtEntity, KtNat32 mode) noexcept {
+  KtSessionViewData *v = record_of(data);
+  if (!v || !child) return KI_ENTITY_EXCHANGE_REFUSED;
+  const KtNat32 type = kv_sn_entity_get_type(child, nullptr);
+  const bool probe = mode & KI_ENTITY_EXCHANGE_PROBE;
+  if (mode & KI_ENTITY_EXCHANGE_REMOVE) {
+    if (KtRenderMethod *m = method_of_style(v, child)) {
+      if (!probe) m->style = nullptr;  // the method lets go; nothing is destroyed
+      return KI_ENTITY_EXCHANGE_DONE;
+    }
+    const bool filed = type ? kv_sn_entity_table_get_entity(&v->children, type) == child
+                            : kv_sn_entity_table_remove_entity(&v->children, 0, child) != 0 || probe;
+    if (!filed) return KI_ENTITY_EXCHANGE_REFUSED;
+    if (!probe && type) kv_sn_entity_table_set_entity(&v->children, type, nullptr);
+    if (!probe) child->parent = nullptr;
+    return KI_ENTITY_EXCHANGE_DONE;
+  }
+  if (!(mode & KI_ENTITY_MOVE_ADD)) return KI_ENTITY_EXCHANGE_REFUSED;
+  // Styles and radiosity controls belong to methods and controllers, which arrive with their own layer.
+  if (type == KI_SESSION_VIEW_KEY_RENDER_STYLE || type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL ||
+      !is_child_type(type) || kv_sn_entity_is_reference(child))
+    return KI_ENTITY_EXCHANGE_REFUSED;
+  if (probe) return KI_ENTITY_EXCHANGE_DONE;
+  if (KtEntity old = kv_sn_entity_table_get_entity(&v->children, type); old && old != child) {
+    kv_sn_entity_table_set_entity(&v->children, type, nullptr);
+    old->parent = nullptr;
+    kv_sn_entity_destroy(old, kDestroyQuiet);
+  }
+  kv_sn_entity_table_set_entity(&v->children, type, child);
+  if (kv_sn_entity_table_get_entity(&v->children, type) != child) return KI_ENTITY_EXCHANGE_REFUSED;
+  if (type == KI_SESSION_VIEW_KEY_VIEW_CONFIG) {
+    KtData flags{};
+    if (kv_sn_entity_get_variable(child, 0x1708001u, &flags) == KI_STATUS_OK && (flags.value.n32 & 0x1u))
+      v->view_int_flags |= KI_SESSION_VIEW_INT_FIT_PENDING;
+  }
+  (void)self;
+  return KI_ENTITY_EXCHANGE_DONE;
+}
+
+KtInt32 sn_session_view_expand(KtEntity, void *data, KtNat32, KtNat32, KtEntityRef *list) noexcept {
+  KtSessionViewData *v = record_of(data);
+  return v ? kv_sn_entity_table_expand(&v->children, nullptr, list) : 0;
+}
+
+KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, void **out) noexcept {
+  const KtSessionViewData *src = record_of(data);
+  if (!src || !out) return KI_STATUS_BAD_ARGUMENT;
+  auto *v = kv_sn_type_data_new<KtSessionViewData>(view_class());
+  if (!v) return KI_STATUS_NO_MEMORY;
+  *v = *src;
+  // Step 1: nothing of the source's devices or images; the own view copied.
+  v->view_int_flags = (src->view_int_flags & ~KI_SESSION_VIEW_INT_GL_DEVICE) | KI_SESSION_VIEW_INT_CHANGED;
+  v->view_int_flags &= ~(KI_SESSION_VIEW_INT_OWN_DEVICE | KI_SESSION_VIEW_INT_APPLICATION);
+  v->device = nullptr;
+  v->gl_device = 0;
+  v->backing_image = nullptr;
+  v->current_view = nullptr;
+  if (!is_predefined(src->own_view))
+    v->own_view = reinterpret_cast<uintptr_t>(KiViewCopy(reinterpret_cast<KtView>(src->own_view)));
+  v->effective_x_offset = v->effective_y_offset = 0;
+  std::fill(std::begin(v->scene_stamps), std::end(v->scene_stamps), 0u);
+  std::fill(std::begin(v->view_stamps), std::end(v->view_stamps), 0u);
+  std::fill(std::begin(v->class_stamps), std::end(v->class_stamps), 0u);
+  v->geometry_stamp = v->update_kind = v->previous_update_kind = 0;
+  v->selection_in_use = nullptr;
+  // Step 2: the geometry list is the geometry layer's; a copy starts without one.
+  v->geometry = nullptr;
+  v->geom_id = 0;
+  v->selection = v->highlight = nullptr;
+  v->selection_id = 0;
+  v->lights = v->light_groups = v->background = v->foreground = v->environment = nullptr;
+  v->scene_in_use = v->merged_scene = nullptr;
+  v->two_planes_background = v->plain_back_shader = nullptr;
+  v->progressive = 0;
+  v->panorama = v->memory_limit = v->traversable_slot = nullptr;
+  v->iir = 0;
+  v->traversable = v->traversable_pending = 0;
+  if (v->unknown) KvKVAUnknownDataIncRef(v->unknown);  // shared, and released once by each view
+  v->extra = nullptr;
+  v->execution = nullptr;
+  v->busy = 0;
+  v->preview_scene = v->preview_view_config = nullptr;
+  v->preview_primitive = nullptr;
+  v->preview_flags = 0;
+  kv_sn_render_method_initialise(&v->preview_method);
+  kv_sn_render_method_initialise(&v->current_method);
+  v->update_method = v->current_method_source = nullptr;
+  v->radiosity = {};
+  v->radiosity.radio_flags = src->radiosity.radio_flags;
+  v->entity = nullptr;
+  v->session = nullptr;
+  v->children = {};
+  v->std_method = v->active_method = v->auto_method = {};
+  KtStatus status = fresh_prim_lists(v);
+  // Step 3: methods copy their styles only while no controller holds them.
+  const bool copy_styles =
+      !kv_sn_entity_table_get_entity(const_cast<KtEntityTable *>(&src->children), KI_SESSION_VIEW_KEY_CONTROL_INTERFACE);
+  status |= kv_sn_render_method_copy(&v->std_method, &src->std_method, copy_styles);
+  status |= kv_sn_render_method_copy(&v->active_method, &src->active_method, copy_styles);
+  status |= kv_sn_render_method_copy(&v->auto_method, &src->auto_method, copy_styles);
+  if (!KI_FAILED(status)) status = kv_sn_entity_table_init(&v->children);
+  if (!KI_FAILED(status)) status = kv_sn_entity_table_copy(&v->children, &src->children);
+  if (KI_FAILED(status)) {
+    sn_session_view_destroy(nullptr, v, KV_SN_DESTROY_DISCARD);
+    return KI_STATUS_NO_MEMORY;
+  }
+  // Step 4: the copy's place.
+  v->entity = target;
+  if (src->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION) {
+    sn_session_view_attach_to_appl(v);
+  } else {
+    v->session = src->session;
+  }
+  *out = v;
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept {
+  KtSessionViewData *v = record_of(data);
+  if (!v) return KI_STATUS_OK;
+  if (entity) {
+    if (v->unknown) kv_sn_kva_unknown_elems_handle(&v->unknown, nullptr, 1);
+    if (v->extra) kv_sn_entity_ref_destroy_entities(v->extra, KV_SN_DESTROY_DISCARD);
+    v->extra = nullptr;
+  }
+  if (v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION)
+    sn_session_view_detach_from_appl(v, false);
+  else
+    sn_session_view_clean(v, false);
+  if (!is_predefined(v->own_view)) KiViewDestroy(reinterpret_cast<KtView>(v->own_view));
+  v->own_view = 0;
+  kv_sn_render_method_terminate(&v->current_method, 0);
+  const bool own_styles = !(v->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED);
+  for (KtRenderMethod *m : {&v->std_method, &v->active_method, &v->auto_method}) kv_sn_render_method_terminate(m, own_styles);
+  if (v->merged_scene) kv_sn_entity_destroy(v->merged_scene, flags);
+  // Undo a preview: the displaced scene and view configuration go back first.
+  if (v->preview_flags & 0x1u) {
+    KtEntity shown = kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_SCENE, v->preview_scene);
+    if (shown) kv_sn_entity_destroy(shown, KV_SN_DESTROY_DISCARD);
+  }
+  if (v->preview_flags & 0x2u) {
+    KtEntity shown =
+        kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG, v->preview_view_config);
+    if (shown) kv_sn_entity_destroy(shown, KV_SN_DESTROY_DISCARD);
+  }
+  if (v->preview_flags & 0x8u) kv_sn_render_method_terminate(&v->preview_method, 0);
+  if (v->preview_flags & 0xFu) v->preview_flags = (v->preview_flags & ~0xFu) | 0x100u;
+  if (v->children.entries) kv_sn_entity_table_destroy(&v->children, flags, 0);
+  if (v->backing_image) KiImageDestroy(v->backing_image);
+  v->backing_image = nullptr;
+  return kv_sn_type_data_free(view_class(), v);
+}
+
+}  // namespace
+
+// ---- module steps ----
+
+KtStatus kv_sn_view_initialise() noexcept { return kv_sn_type_module_initialise(kViewModule); }
+KtStatus kv_sn_view_update() noexcept { return kv_sn_type_module_update(kViewModule); }
+KtStatus kv_sn_view_purge() noexcept { return kv_sn_type_module_purge(kViewModule); }
+KtStatus kv_sn_view_terminate() noexcept { return kv_sn_type_module_terminate(kViewModule); }
+
+void sn_session_view_discard(KtSessionViewData *v) noexcept {
+  if (!v) return;
+  if (v->unknown) kv_sn_kva_unknown_elems_handle(&v->unknown, nullptr, 1);
+  if (v->extra) kv_sn_entity_ref_destroy_entities(v->extra, KV_SN_DESTROY_DISCARD);
+  v->extra = nullptr;
+  sn_session_view_destroy(nullptr, v, KV_SN_DESTROY_DISCARD);
+}
+
+KtSessionViewTypeState *kv_sn_session_view_state() noexcept {
+  KvSnTypeSlot *s = kv_sn_type_slot(kViewModule);
+  return s ? static_cast<KtSessionViewTypeState *>(s->own) : nullptr;
+}
+
+// ---- records ----
+
+KtSessionViewData *sn_session_view_create(KtDriver driver, void *device) noexcept {
+  auto *v = kv_sn_type_data_new<KtSessionViewData>(view_class());
+  if (!v) return nullptr;
+  v->view_int_flags = KI_SESSION_VIEW_INT_CHANGED;
+  KtStatus status = KI_STATUS_OK;
+  if (driver) status |= sn_session_view_set_driver(v, driver) & ~0x8000000u;
+  status |= kv_sn_session_view_set_device(v, device) & ~0x8000000u;
+  std::copy(std::begin(kHighlight), std::end(kHighlight), v->highlight_colour);
+  for (int i = 0; i < 3; ++i) std::memcpy(&v->fill_colour[i], &kFillBits[i], sizeof(KtFloat));
+  status |= fresh_prim_lists(v);
+  sn_session_view_update_prim_entity_mask(v, reinterpret_cast<_KtMask *>(KI_MASK_ALL_ENTITIES));
+  status |= kv_sn_entity_table_init(&v->children);
+  status |= kv_sn_render_method_assign_execute(&v->std_method, KI_SESSION_VIEW_DEFAULT_EXECUTE);
+  v->def_update = KI_SESSION_VIEW_DEF_UPDATE;
+  if (KI_FAILED(status)) {
+    sn_session_view_destroy(nullptr, v, KV_SN_DESTROY_DISCARD);
+    return nullptr;
+  }
+  return v;
+}
+
+KtSessionViewData *sn_session_view_get(KtEntity entity) noexcept {
+  void *data = nullptr;
+  if (!entity || !kv_sn_entity_is_type(entity, KI_ENTITY_TYPE_VIEW)) return nullptr;
+  return kv_sn_entity_get_data(entity, &data) == KI_STATUS_OK ? record_of(data) : nullptr;
+}
+
+KtStatus sn_session_view_set_driver(KtSessionViewData *v, KtDriver driver) noexcept {
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  if (driver == v->image_driver) return 0x8000000u;  // nothing changed
+  if (KtStatus s = kv_sn_session_view_set_device(v, nullptr); KI_FAILED(s)) return s;
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_DRIVER_KINDS;
+  if (driver) {
+    const bool held = kv_sn_render_queue_suspend(8) == KI_STATUS_OK;
+    KtDriver previous = KiDriverGet();
+    KiDriverSet(driver);
+    v->view_int_flags |= driver_kind(driver);
+    KiDriverSet(previous);
+    if (held) kv_sn_render_queue_resume();
+    if (v->backing_image) KiImageDestroy(v->backing_image);
+    v->backing_image = nullptr;
+  }
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  v->output_driver = (v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_DRIVER) && s ? s->slot9_driver : nullptr;
+  v->image_driver = driver;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_session_view_set_device(KtSessionViewData *v, void *device) noexcept {
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  const bool on_demand = reinterpret_cast<uintptr_t>(device) == kOnDemand;
+  if (on_demand ? (v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND) && !v->device
+                : device == v->device && !(v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND))
+    return 0x8000000u;
+  // Devices made for a view (KI_SESSION_VIEW_INT_OWN_DEVICE) come with the update, which destroys them.
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_OWN_DEVICE;
+  if (on_demand) {
+    v->view_int_flags |= KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND;
+    v->device = nullptr;
+  } else {
+    v->view_int_flags &= ~KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND;
+    v->device = device;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_session_view_update_prim_entity_mask(KtSessionViewData *v, _KtMask *mask) noexcept {
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_SCENERY) mask = kv_sn_mask_flag_operation(mask, KI_MASK_REMOVE, KI_ENTITY_TYPE_SCENERY);
+  if (v->view_flags & KI_SESSION_VIEW_ENABLE_LIGHT_GEOMETRY) mask = kv_sn_mask_flag_operation(mask, KI_MASK_ADD, KI_ENTITY_TYPE_LIGHT);
+  if (v->view_flags & KI_SESSION_VIEW_ENABLE_ENV_GEOMETRY)
+    mask = kv_sn_mask_flag_operation(mask, KI_MASK_ADD, KI_ENTITY_TYPE_ENVIRONMENT);
+  v->prim_entity_mask = mask;
+  return KI_STATUS_OK;
+}
+
+// ---- children ----
+
+KtStatus sn_session_view_set_child(KtSessionViewData *v, KtNat32 type, KtEntity entity) noexcept {
+  if (!v || !v->entity) return KI_STATUS_BAD_ARGUMENT;
+  if (!entity) {
+    KtEntity old = kv_sn_entity_table_get_entity(&v->children, type);
+    return old ? kv_sn_entity_destroy(old, kDestroyQuiet) : KI_STATUS_OK;
+  }
+  if (kv_sn_entity_is_reference(entity) || !is_child_type(type)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_sn_entity_get_parent(entity)) return kv_sn_entity_exchange(entity, v->entity, nullptr, kPlace);
+  KtEntity ref = kv_sn_reference_create(nullptr, 1, entity);
+  if (!ref) return KI_STATUS_NO_MEMORY;
+  const KtStatus s = kv_sn_entity_exchange(ref, v->entity, nullptr, kPlace);
+  if (KI_FAILED(s)) kv_sn_entity_destroy(ref, KV_SN_DESTROY_DISCARD);
+  return s;
+}
+
+KtEntity kv_sn_session_view_get_child(KtSessionViewData *v, KtNat32 type) noexcept {
+  return v ? kv_sn_entity_table_get_entity(&v->children, type) : nullptr;
+}
+
+// ---- application and sessions ----
+
+KtStatus sn_session_view_attach_to_appl(KtSessionViewData *v) noexcept {
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  if (!s) return KI_STATUS_BAD_ARGUMENT;
+  v->session = nullptr;
+  if (v->entity && std::find(s->application_views.begin(), s->application_views.end(), v->entity) ==
+                       s->application_views.end()) {
+    try {
+      s->application_views.push_back(v->entity);
+    } catch (...) {
+      return KI_STATUS_NO_MEMORY;
+    }
+  }
+  v->view_int_flags |= KI_SESSION_VIEW_INT_APPLICATION;
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_session_view_detach_from_appl(KtSessionViewData *v, bool reinitialise) noexcept {
+  sn_session_view_clean(v, reinitialise);
+  if (KtSessionViewTypeState *s = kv_sn_session_view_state()) std::erase(s->application_views, v->entity);
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_APPLICATION;
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_session_view_clean(KtSessionViewData *v, bool reinitialise) noexcept {
+  KiDeallocate(v->prim_lists.slots);
+  v->prim_lists = {};
+  v->selection = v->highlight = nullptr;
+  v->selection_id = 0;
+  return reinitialise ? fresh_prim_lists(v) : KI_STATUS_OK;
+}
+
+KtStatus kv_sn_session_view_set_appl_views(KtEntity session) noexcept {
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  if (!s) return KI_STATUS_OK;
+  for (KtEntity e : s->application_views)
+    if (KtSessionViewData *v = sn_session_view_get(e)) {
+      sn_session_view_clean(v, true);
+      v->session = session;
+    }
+  return KI_STATUS_OK;
+}
+
+// ---- the session manager's calls ----
+
+KtEntity kv_sn_session_view_create(const char *name, uintptr_t session, void *driver, void *device,
+                                   void *view) noexcept {
+  if (!session) return nullptr;  // a session entity or 1 for the application
+  const bool application = session == 1;
+  if (application && (!name || !name[0])) name = kApplicationName;
+  KtSessionViewData *v = sn_session_view_create(static_cast<KtDriver>(driver), device);
+  if (!v) return nullptr;
+  // Default access with owner rights: a view is not opened to everyone.
+  KtEntity e = kv_sn_type_entity_create(name, view_class(), v);
+  if (!e) return nullptr;
+  v->entity = e;
+  v->own_view = reinterpret_cast<uintptr_t>(view);  // the view configuration arrives with its own layer
+  if (!is_predefined(v->own_view)) v->own_view = reinterpret_cast<uintptr_t>(KiViewCopy(static_cast<KtView>(view)));
+  if (application) {
+    if (sn_session_view_attach_to_appl(v) != KI_STATUS_OK) {
+      kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
+      return nullptr;
+    }
+  } else {
+    v->session = reinterpret_cast<KtEntity>(session);
+    kv_sn_entity_exchange(e, v->session, nullptr, kPlace);
+  }
+  return e;
+}
+
+KtStatus kv_sn_session_view_set_session(KtEntity entity, KtEntity session) noexcept {
+  KtSessionViewData *v = sn_session_view_get(entity);
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  if (session) {
+    if (v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION)
+      sn_session_view_detach_from_appl(v, true);
+    else
+      sn_session_view_clean(v, true);
+    v->session = session;
+    return KI_STATUS_OK;
+  }
+  if (v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION) return KI_STATUS_OK;
+  sn_session_view_clean(v, true);
+  return sn_session_view_attach_to_appl(v);
+}

@@ -1,0 +1,321 @@
+/*
+** The session view's variables (class slots 7 and 8): one table, a row per
+** id with its type code and how it is read and written. Plain words and
+** colours are fields of the record; the rest have their own functions.
+** A write of the value already held answers 0x8000000, so the core does
+** not mark the view modified.
+**
+** Runs inside the session manager's interface guard.
+*/
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "ki/entity_masks.h"
+#include "ki/sesman_utilities.h"
+#include "sesman/core/sesman_control.h"
+#include "sesman/core/sesman_entity.h"
+#include "sesman/types/type_module.h"
+#include "sesman/views/entity/session_view.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtStatus kUnchanged = 0x8000000u;
+constexpr KtNat32 kSessionType = KI_ENTITY_TYPE_SESSION;
+constexpr KtNat32 kChildVariable = 4;     // a child's common variable: the entity it stands for
+
+using Read = KtStatus (*)(KtSessionViewData *, KtData *) noexcept;
+using Write = KtStatus (*)(KtSessionViewData *, const KtData &) noexcept;
+
+// A row: an id, its type code, and either a field (word or three floats) or functions.
+struct Row {
+  KtNat32 id;
+  KtNat32 type;
+  KtNat32 KtSessionViewData::*word;
+  KtFloat (KtSessionViewData::*triple)[3];
+  Read read;
+  Write write;
+  bool writable;
+};
+
+KtStatus store_word(KtNat32 &word, KtNat32 value) noexcept {
+  if (word == value) return kUnchanged;
+  word = value;
+  return KI_STATUS_OK;
+}
+
+KtRenderMethod &method_of(KtSessionViewData *v, KtNat32 id) noexcept {
+  return id == KI_SESSION_VIEW_VAR_STD_EXECUTE      ? v->std_method
+         : id == KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE ? v->active_method
+                                                    : v->auto_method;
+}
+
+#define VIEW_EXECUTE(ID)                                                                       \
+  [](KtSessionViewData *v, KtData *out) noexcept {                                             \
+    *out = kv_cell_enum(method_of(v, ID).execute);                                             \
+    return KI_STATUS_OK;                                                                       \
+  },                                                                                           \
+      [](KtSessionViewData *v, const KtData &c) noexcept {                                     \
+        return kv_sn_render_method_assign_execute(&method_of(v, ID), c.value.n32);             \
+      }
+
+KtStatus read_flags_word(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_word(KI_TYPE_BITFIELD, v->view_flags);
+  return KI_STATUS_OK;
+}
+
+// The flag operation; the projection and fit bits follow what changed.
+KtStatus write_view_flags(KtSessionViewData *v, const KtData &c) noexcept {
+  const KtNat32 op = c.value.n32, operand = op & ~KV_SN_FLAG_OPERATION_BITS;
+  const KtNat32 kind = op & KV_SN_FLAG_OPERATION_BITS;
+  const KtNat32 before = v->view_flags, int_before = v->view_int_flags;
+  v->view_flags = kv_sn_flag_operation(before, op);
+  if ((before ^ v->view_flags) & KI_SESSION_VIEW_ORTHOGRAPHIC)
+    v->view_int_flags = (v->view_int_flags & ~0x3u) | ((v->view_flags & KI_SESSION_VIEW_ORTHOGRAPHIC) ? 0x1u : 0x2u);
+  const bool names_fit = operand & KI_SESSION_VIEW_AUTO_FIT_VIEW;
+  if (v->view_flags & KI_SESSION_VIEW_AUTO_FIT_VIEW) {
+    if (!(before & KI_SESSION_VIEW_AUTO_FIT_VIEW) ||
+        (names_fit && (kind == KV_SN_FLAG_SET || kind == KV_SN_FLAG_TOGGLE)))
+      v->view_int_flags |= KI_SESSION_VIEW_INT_FIT_PENDING;
+  } else if ((before & KI_SESSION_VIEW_AUTO_FIT_VIEW) ||
+             (names_fit && (kind == KV_SN_FLAG_CLEAR || kind == KV_SN_FLAG_TOGGLE))) {
+    v->view_int_flags &= ~KI_SESSION_VIEW_INT_FIT_PENDING;
+  }
+  if (v->view_flags == before && v->view_int_flags == int_before) return kUnchanged;
+  return sn_session_view_update_prim_entity_mask(v, v->prim_entity_mask);
+}
+
+KtStatus read_geometry_id(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_nat32((v->view_int_flags & KI_SESSION_VIEW_INT_GEOMETRY_254) ? 254u : v->geom_id);
+  return KI_STATUS_OK;
+}
+
+// Private geometry ids carry the top bit; each request gets the next one,
+// wrapping within the top-bit range and never answering the bare top bit.
+KtNat32 next_private_geometry_id() noexcept {
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  if (!s) return 0x80000001u;
+  s->geometry_ids = (s->geometry_ids & 0x7FFFFFFFu) + 1u;
+  if (s->geometry_ids > 0x7FFFFFFFu) s->geometry_ids = 1;
+  return 0x80000000u | s->geometry_ids;
+}
+
+KtStatus write_geometry_id(KtSessionViewData *v, const KtData &c) noexcept {
+  const KtNat32 value = c.value.n32;
+  // Predefined kinds 1-255 are made by the geometry layer, which has not arrived.
+  if (value >= 1 && value <= 255) return KI_STATUS_BAD_ARGUMENT;
+  const bool held = kv_sn_render_queue_suspend(8) == KI_STATUS_OK;
+  const KtStatus s = store_word(v->geom_id, value ? value : next_private_geometry_id());
+  if (held) kv_sn_render_queue_resume();
+  return s;
+}
+
+KtStatus read_driver(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->image_driver);
+  return KI_STATUS_OK;
+}
+KtStatus write_driver(KtSessionViewData *v, const KtData &c) noexcept {
+  void *driver = kv_sn_driver_lookup(reinterpret_cast<uintptr_t>(c.value.ptr));
+  return driver ? sn_session_view_set_driver(v, static_cast<KtDriver>(driver)) : KI_STATUS_BAD_ARGUMENT;
+}
+KtStatus read_device(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->device);
+  return KI_STATUS_OK;
+}
+KtStatus write_device(KtSessionViewData *v, const KtData &c) noexcept {
+  return kv_sn_session_view_set_device(v, c.value.ptr);
+}
+
+KtStatus read_sub_image(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_pointer(KI_TYPE_NAT32_PTR, (v->view_int_flags & KI_SESSION_VIEW_INT_SUB_IMAGE) ? v->sub_image : nullptr);
+  return KI_STATUS_OK;
+}
+KtStatus write_sub_image(KtSessionViewData *v, const KtData &c) noexcept {
+  const KtNat32 before = v->view_int_flags;
+  if (c.type == KI_TYPE_BOOLEAN) {
+    v->view_int_flags = c.value.n32 ? before | KI_SESSION_VIEW_INT_SUB_IMAGE : before & ~KI_SESSION_VIEW_INT_SUB_IMAGE;
+    return v->view_int_flags == before ? kUnchanged : KI_STATUS_OK;
+  }
+  const auto *region = static_cast<const KtNat32 *>(c.value.ptr);
+  if (!region) {
+    v->view_int_flags &= ~KI_SESSION_VIEW_INT_SUB_IMAGE;
+    return v->view_int_flags == before ? kUnchanged : KI_STATUS_OK;
+  }
+  const bool same = std::equal(region, region + 4, v->sub_image);
+  std::copy(region, region + 4, v->sub_image);
+  v->view_int_flags |= KI_SESSION_VIEW_INT_SUB_IMAGE;
+  return same ? kUnchanged : KI_STATUS_OK;
+}
+
+KtStatus read_def_update(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_enum(v->def_update);
+  return KI_STATUS_OK;
+}
+KtStatus write_def_update(KtSessionViewData *v, const KtData &c) noexcept { return store_word(v->def_update, c.value.n32); }
+
+KtStatus read_mask(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->prim_entity_mask);
+  return KI_STATUS_OK;
+}
+// The mask is kept as given; the three view flags it decides follow it.
+KtStatus write_mask(KtSessionViewData *v, const KtData &c) noexcept {
+  auto *mask = static_cast<_KtMask *>(c.value.ptr);
+  KtNat32 f = v->view_flags & ~(KI_SESSION_VIEW_DISABLE_SCENERY | KI_SESSION_VIEW_ENABLE_LIGHT_GEOMETRY |
+                                KI_SESSION_VIEW_ENABLE_ENV_GEOMETRY);
+  if (!kv_sn_mask_flag_in_mask(mask, KI_ENTITY_TYPE_SCENERY)) f |= KI_SESSION_VIEW_DISABLE_SCENERY;
+  if (kv_sn_mask_flag_in_mask(mask, KI_ENTITY_TYPE_LIGHT)) f |= KI_SESSION_VIEW_ENABLE_LIGHT_GEOMETRY;
+  if (kv_sn_mask_flag_in_mask(mask, KI_ENTITY_TYPE_ENVIRONMENT)) f |= KI_SESSION_VIEW_ENABLE_ENV_GEOMETRY;
+  const bool same = mask == v->prim_entity_mask && f == v->view_flags;
+  v->prim_entity_mask = mask;
+  v->view_flags = f;
+  return same ? kUnchanged : KI_STATUS_OK;
+}
+
+KtStatus read_current_execute(KtSessionViewData *v, KtData *out) noexcept {
+  const KtRenderMethod &m = v->current_method;
+  *out = kv_cell_enum(m.execute ? m.execute : m.shader ? KI_SESSION_VIEW_METHOD_FROM_STYLE : 0u);
+  return KI_STATUS_OK;
+}
+
+template <auto Member>
+KtStatus read_pointer(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->*Member);
+  return KI_STATUS_OK;
+}
+
+KtStatus read_busy(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_word(KI_TYPE_BITFIELD, v->busy);
+  return KI_STATUS_OK;
+}
+
+KtStatus write_panorama(KtSessionViewData *v, const KtData &c) noexcept {
+  if (v->panorama == c.value.ptr) return kUnchanged;
+  v->panorama = c.value.ptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus read_radio_flags(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_word(KI_TYPE_BITFIELD, v->radiosity.radio_flags);
+  return KI_STATUS_OK;
+}
+KtStatus write_radio_flags(KtSessionViewData *v, const KtData &c) noexcept {
+  return store_word(v->radiosity.radio_flags, c.value.n32);
+}
+
+const Row kRows[] = {
+    {KI_SESSION_VIEW_VAR_GEOMETRY, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::geometry>, {}, false},
+    {KI_SESSION_VIEW_VAR_BACKING_IMAGE, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::backing_image>, {}, false},
+    {KI_SESSION_VIEW_VAR_BUSY, KI_TYPE_BITFIELD, {}, {}, read_busy, {}, false},
+    {KI_SESSION_VIEW_VAR_CURRENT_EXECUTE, KI_TYPE_ENUM, {}, {}, read_current_execute, {}, false},
+    {KI_SESSION_VIEW_VAR_FLAGS, KI_TYPE_BITFIELD, {}, {}, read_flags_word, write_view_flags, true},
+    {KI_SESSION_VIEW_VAR_GEOMETRY_ID, KI_TYPE_NAT32, {}, {}, read_geometry_id, write_geometry_id, true},
+    {KI_SESSION_VIEW_VAR_STD_EXECUTE, KI_TYPE_ENUM, {}, {}, VIEW_EXECUTE(KI_SESSION_VIEW_VAR_STD_EXECUTE), true},
+    {KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE, KI_TYPE_ENUM, {}, {}, VIEW_EXECUTE(KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE), true},
+    {KI_SESSION_VIEW_VAR_AUTO_EXECUTE, KI_TYPE_ENUM, {}, {}, VIEW_EXECUTE(KI_SESSION_VIEW_VAR_AUTO_EXECUTE), true},
+    {KI_SESSION_VIEW_VAR_WIDTH, KI_TYPE_NAT32, &KtSessionViewData::width, {}, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_HEIGHT, KI_TYPE_NAT32, &KtSessionViewData::height, {}, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_X_OFFSET, KI_TYPE_NAT32, &KtSessionViewData::x_offset, {}, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_Y_OFFSET, KI_TYPE_NAT32, &KtSessionViewData::y_offset, {}, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_DEV_WIDTH, KI_TYPE_NAT32, &KtSessionViewData::dev_width, {}, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_DEV_HEIGHT, KI_TYPE_NAT32, &KtSessionViewData::dev_height, {}, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_DRIVER, KI_TYPE_GENERIC_PTR, {}, {}, read_driver, write_driver, true},
+    {KI_SESSION_VIEW_VAR_DEVICE, KI_TYPE_GENERIC_PTR, {}, {}, read_device, write_device, true},
+    {KI_SESSION_VIEW_VAR_FILL_COLOUR, KI_TYPE_COLOUR, {}, &KtSessionViewData::fill_colour, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_HIGHLIGHT_COLOUR, KI_TYPE_COLOUR, {}, &KtSessionViewData::highlight_colour, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_SUB_IMAGE, KI_TYPE_NAT32_PTR, {}, {}, read_sub_image, write_sub_image, true},
+    {KI_SESSION_VIEW_VAR_DEF_UPDATE, KI_TYPE_BITFIELD, {}, {}, read_def_update, write_def_update, true},
+    {KI_SESSION_VIEW_VAR_PANORAMA, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::panorama>, write_panorama, true},
+    {KI_SESSION_VIEW_VAR_PRIM_ENTITY_MASK, KI_TYPE_GENERIC_PTR, {}, {}, read_mask, write_mask, true},
+    {KI_SESSION_VIEW_VAR_RADIO_FLAGS, KI_TYPE_BITFIELD, {}, {}, read_radio_flags, write_radio_flags, true},
+    {KI_SESSION_VIEW_VAR_AUX_FLAGS, KI_TYPE_BITFIELD, &KtSessionViewData::view_aux_flags, {}, {}, {}, true},
+};
+
+// The row of an id, read or written form; null when not in the table.
+const Row *row_of(KtNat32 id) noexcept {
+  for (const Row &r : kRows)
+    if ((r.id & ~0x8000u) == (id & ~0x8000u)) return &r;
+  return nullptr;
+}
+
+// A write's value has the row's type code (def_update reads as an enumeration
+// and takes a bit field); the sub-image region takes a boolean too.
+bool type_fits(const Row &r, const KtData *value) noexcept {
+  if (!value) return false;
+  if (r.id == KI_SESSION_VIEW_VAR_SUB_IMAGE && value->type == KI_TYPE_BOOLEAN) return true;
+  if (r.id == KI_SESSION_VIEW_VAR_GEOMETRY_ID) return true;  // any word
+  return value->type == r.type;
+}
+
+KtStatus read_child(KtSessionViewData *v, KtNat32 t, KtData *out) noexcept {
+  if (t == kSessionType) {
+    *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->session);
+    return KI_STATUS_OK;
+  }
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  if (!s || !kv_sn_mask_flag_in_mask(s->child_types, t)) return KI_STATUS_BAD_ARGUMENT;
+  KtEntity child = kv_sn_session_view_get_child(v, t);
+  KtData held = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  if (child && kv_sn_entity_get_variable(child, kChildVariable, &held) != KI_STATUS_OK)
+    held = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  *out = held;
+  return KI_STATUS_OK;
+}
+
+KtStatus write_child(KtSessionViewData *v, KtNat32 t, const KtData &c) noexcept {
+  auto *e = static_cast<KtEntity>(c.value.ptr);
+  if (e && !kv_sn_entity_is_type(e, t)) return KI_STATUS_BAD_ARGUMENT;
+  // Styles go to methods and sessions are not children: both arrive with their own layers.
+  if (t == KI_SESSION_VIEW_KEY_RENDER_STYLE || t == kSessionType) return KI_STATUS_BAD_ARGUMENT;
+  return sn_session_view_set_child(v, t, e);
+}
+
+bool is_child_id(KtNat32 n) noexcept { return n >= KI_SESSION_VIEW_VAR_CHILD && n < 2 * KI_SESSION_VIEW_VAR_CHILD; }
+
+KtNat32 number_of(KtNat32 id) noexcept { return id & 0x3FFFu; }
+
+}  // namespace
+
+KtStatus sn_session_view_get_var(KtEntity, void *data, KtNat32 variable, KtData *out) noexcept {
+  auto *v = static_cast<KtSessionViewData *>(data);
+  const KtNat32 id = kv_sn_type_variable(variable);
+  if (!v) return KV_SN_NOT_SERVED;
+  KtData value{};
+  KtStatus status;
+  if ((id >> 20) == KI_ENTITY_TYPE_VIEW && !(id & 0x8000u) && is_child_id(number_of(id))) {
+    if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+    status = read_child(v, number_of(id) - KI_SESSION_VIEW_VAR_CHILD, &value);
+  } else if (const Row *r = row_of(id); r && r->id == id) {
+    if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+    if (r->word) value = kv_cell_word(r->type, v->*(r->word));
+    else if (r->triple) value = kv_cell_triple(r->type, (v->*(r->triple))[0], (v->*(r->triple))[1], (v->*(r->triple))[2]);
+    status = r->read ? r->read(v, &value) : KI_STATUS_OK;
+  } else {
+    return KV_SN_NOT_SERVED;
+  }
+  if (!KI_FAILED(status)) kv_cell_answer(out, value);
+  return status;
+}
+
+KtStatus sn_session_view_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+  auto *v = static_cast<KtSessionViewData *>(data);
+  const KtNat32 id = kv_sn_type_variable(variable);
+  if (!v) return KV_SN_NOT_SERVED;
+  if ((id >> 20) == KI_ENTITY_TYPE_VIEW && (id & 0x8000u) && is_child_id(number_of(id))) {
+    if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+    if (KtStatus s = kv_sn_type_check_value(variable, value, KI_TYPE_GENERIC_PTR)) return s;
+    return write_child(v, number_of(id) - KI_SESSION_VIEW_VAR_CHILD, *value);
+  }
+  const Row *r = row_of(id);
+  if (!r || !r->writable || r->id != id) return KV_SN_NOT_SERVED;
+  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+  if (!type_fits(*r, value)) return kv_sn_type_check_value(variable, value, r->type);
+  if (r->word) return store_word(v->*(r->word), value->value.n32);
+  if (r->triple) {
+    KtFloat *held = v->*(r->triple);
+    if (std::memcmp(held, value->value.f, 3 * sizeof(KtFloat)) == 0) return KI_STATUS_OK;  // colours always answer 0
+    std::memcpy(held, value->value.f, 3 * sizeof(KtFloat));
+    return KI_STATUS_OK;
+  }
+  return r->write(v, *value);
+}

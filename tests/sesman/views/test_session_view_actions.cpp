@@ -1,0 +1,114 @@
+// The session view's actions: the render request through KiEntityAction
+// reaching the bound update with completed flags, its refusals, and each
+// action's arguments read from the caller's list at their own widths.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+
+#include "ki/entity.h"
+#include "ki/image.h"
+#include "ki/sesman_session_view_ids.h"
+#include "sesman/views/session_view_fixture.h"
+#include "sesman/views/views_private.h"
+
+namespace {
+
+struct Seen {
+  int calls = 0;
+  KtNat32 flags = 0;
+  KtRenderMethod *method = nullptr;
+};
+Seen g_seen;
+
+KtStatus fake_update(KtSessionViewData *view, KtNat32 flags) noexcept {
+  ++g_seen.calls;
+  g_seen.flags = flags;
+  g_seen.method = view->update_method;
+  return KI_STATUS_OK;
+}
+
+int Args(KvSnViewArg out[4], KtNat32 action, ...) {
+  va_list args;
+  va_start(args, action);
+  const int n = kv_sn_session_view_action_args(action, args, out);
+  va_end(args);
+  return n;
+}
+
+class SessionViewActions : public velum_test::SessionViewTest {
+ protected:
+  void SetUp() override {
+    g_seen = {};
+    SessionViewTest::SetUp();
+    kv_sn_session_view_bind_update(fake_update);
+  }
+};
+
+TEST_F(SessionViewActions, RenderRequestReachesTheUpdateWithCompletedFlags) {
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, 0x430001u), KI_STATUS_OK);  // runs without a shader
+  ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0}), KI_STATUS_OK);
+  ASSERT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_seen.flags & 0x7FFFFFFFu, 0x8440005u);  // kind from def_update, the rest from the type
+  EXPECT_TRUE(g_seen.flags & 0x80000000u);
+  EXPECT_EQ(g_seen.method, &record->std_method);
+  // An active request with no active or automatic method falls back to the standard one.
+  ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{KI_SESSION_VIEW_UPDATE_ACTIVE}), KI_STATUS_OK);
+  EXPECT_EQ(g_seen.flags & 0xFFu, KtNat32{KI_SESSION_VIEW_UPDATE_ACTIVE});
+  EXPECT_EQ(g_seen.method, &record->std_method);
+}
+
+TEST_F(SessionViewActions, RenderRequestRefusals) {
+  record->view_flags = KI_SESSION_VIEW_DISABLED;
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{1}), KI_STATUS_OK);
+  EXPECT_EQ(g_seen.calls, 0) << "a disabled view renders nothing";
+  record->view_flags = 0;
+  ASSERT_EQ(sn_session_view_set_driver(record, nullptr), KI_STATUS_OK);
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{1}), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(g_seen.calls, 0);
+  // Without a bound update the request fails rather than claiming a render.
+  ASSERT_EQ(sn_session_view_set_driver(record, KiDriverFindFromName("kidrvnul")), KI_STATUS_OK);
+  kv_sn_session_view_bind_update(nullptr);
+  EXPECT_TRUE(KI_FAILED(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{1})));
+  EXPECT_EQ(KiEntityAction(view, 0xB00077u), 2u) << "an action the view does not know";
+}
+
+TEST_F(SessionViewActions, CapabilityOfTheMethodTheFlagsWouldUse) {
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, 0x430001u), KI_STATUS_OK);
+  KtNat32 answer = 7;
+  // Flags 0: the kind comes from def_update (standard), which only executes.
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{0}, KV_SN_METHOD_ONLY_EXECUTES, &answer),
+            KI_STATUS_OK);
+  EXPECT_EQ(answer, 1u);
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{0}, KV_SN_METHOD_CAN_MOVIE, &answer),
+            KI_STATUS_OK);
+  EXPECT_EQ(answer, 0u);
+  // Without an out word the answer itself says it: 0 capable, 2 not.
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{1}, KV_SN_METHOD_ONLY_EXECUTES, nullptr),
+            KI_STATUS_OK);
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_CAPABILITY, KtNat32{1}, KV_SN_METHOD_CAN_OUTPUT, nullptr), 2u);
+}
+
+TEST_F(SessionViewActions, ArgumentsAreReadAtTheirWidths) {
+  KvSnViewArg a[4]{};
+  double point[3] = {1, 2, 3}, vector[3] = {0, 0, 1};
+  // The distance follows only for work-surface kind 2.
+  ASSERT_EQ(Args(a, KI_SESSION_VIEW_ACTION_WORK_SURFACE, KtNat32{2}, point, vector, 2.5), 4);
+  EXPECT_EQ(a[1].p, point);
+  EXPECT_EQ(a[2].p, vector);
+  EXPECT_EQ(a[3].d, 2.5);
+  EXPECT_EQ(Args(a, KI_SESSION_VIEW_ACTION_WORK_SURFACE, KtNat32{1}, point, vector), 3);
+  // Integers keep their sign; a pointer after two words is read whole.
+  ASSERT_EQ(Args(a, KI_SESSION_VIEW_ACTION_MOUSE_EVENT, KtInt32{-7}, KtInt32{12}, KtNat32{3}), 3);
+  EXPECT_EQ(a[0].i, -7);
+  EXPECT_EQ(a[2].n, 3u);
+  int target = 0;
+  ASSERT_EQ(Args(a, KI_SESSION_VIEW_ACTION_SET_ENTITY, KtNat32{8}, &target, KtNat32{4}), 3);
+  EXPECT_EQ(a[1].p, &target);
+  EXPECT_EQ(a[2].n, 4u);
+  EXPECT_EQ(Args(a, KI_SESSION_VIEW_ACTION_RESET), 0);
+  EXPECT_EQ(Args(a, 0xB00077u), -1);
+  // A work surface of an unknown kind is refused before anything is read past the kind.
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_WORK_SURFACE, KtNat32{3}, point, vector), KI_STATUS_BAD_ARGUMENT);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The session view's archive element: binary and XML round trips of every
+// attribute, drivers by name, unknown elements shared by copies, and
+// crafted files (a mouse action past the table, claimed
+// driver kinds, an unknown driver, missing flags) read safely.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "ki/entity.h"
+#include "ki/sesman_utilities.h"
+#include "sesman/core/entity_files_fixture.h"
+#include "sesman/views/entity/session_view.h"
+#include "sesman/views/session_view_fixture.h"
+#include "velum_xml_parser.h"
+
+namespace velum_test {
+namespace {
+
+class SessionViewArchiveTest : public EntityFilesTest {
+ protected:
+  void SetUp() override {
+    EntityFilesTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+    KtData whole = kv_cell_boolean(0);  // items read at once, not when first used
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_DEFERRED_READ, &whole), 0u);
+    view = MakeApplicationView("v");
+    ASSERT_NE(view, nullptr);
+    record = sn_session_view_get(view);
+    ASSERT_NE(record, nullptr);
+  }
+  void TearDown() override {
+    if (view) {
+      EXPECT_EQ(KiEntityDestroy(view), KI_STATUS_OK);
+    }
+    EntityFilesTest::TearDown();
+  }
+  // A record that differs from a new one in every archived word.
+  void Configure() {
+    record->view_flags = KI_SESSION_VIEW_ORTHOGRAPHIC | KI_SESSION_VIEW_DISABLE_SCENERY;
+    record->view_aux_flags = 0x1u;
+    record->width = 640, record->height = 480, record->dev_width = 320, record->dev_height = 240;
+    record->x_offset = 7, record->y_offset = 9;
+    record->geom_id = 17;
+    record->def_update = 0x8440005u;
+    record->mouse.action = 3;
+    record->radiosity.radio_flags = 0x31u;
+    const KtFloat fill[3] = {0.25f, 0.5f, 0.75f}, high[3] = {0.0f, 1.0f, 0.125f};
+    const KtFloat bounds[6] = {-1, -2, -3, 4, 5, 6};
+    std::memcpy(record->fill_colour, fill, sizeof fill);
+    std::memcpy(record->highlight_colour, high, sizeof high);
+    std::memcpy(record->bounds, bounds, sizeof bounds);
+  }
+  static std::string Xml(KtEntity e) {
+    SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+    std::string xml = WriteBytes(e);
+    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+    return xml;
+  }
+  static KtSessionViewData *Record(KtEntity e) { return sn_session_view_get(e); }
+  KtEntity view = nullptr;
+  KtSessionViewData *record = nullptr;
+};
+
+// The record read back from the view's archive in one form.
+struct Form {
+  const char *name;
+  bool text;
+};
+class SessionViewArchiveForms : public SessionViewArchiveTest, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(SessionViewArchiveForms, EveryArchivedWordComesBack) {
+  Configure();
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&record->active_method, 0x200001u) & KI_STATUS_FAIL, 0u);
+  SetForm(GetParam().text ? KI_KVA_ARCHIVE_FORM_TEXT : KI_KVA_ARCHIVE_FORM_BINARY);
+  const std::string bytes = WriteBytes(view);
+  SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+  if (GetParam().text) {
+    EXPECT_EQ(XmlLint(bytes), "");
+    // Flags travel by name.
+    EXPECT_NE(bytes.find("view_flags=\"&KI_SESSION_VIEW_DISABLE_SCENERY; | &KI_SESSION_VIEW_ORTHOGRAPHIC;\""),
+              std::string::npos);
+    EXPECT_NE(bytes.find("view_aux_flags=\"&KI_SESSION_VIEW_DISABLE_SCENE_MERGE;\""), std::string::npos);
+  }
+  KtEntity back = ReadArchive(bytes, GetParam().text);
+  ASSERT_NE(back, nullptr);
+  KtSessionViewData *r = Record(back);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->entity, back);
+  EXPECT_EQ(r->view_flags, record->view_flags);
+  EXPECT_EQ(r->view_aux_flags, 0x1u);
+  EXPECT_EQ(r->view_int_flags & (KI_SESSION_VIEW_INT_DRIVER_KINDS | KI_SESSION_VIEW_INT_APPLICATION),
+            record->view_int_flags & (KI_SESSION_VIEW_INT_DRIVER_KINDS | KI_SESSION_VIEW_INT_APPLICATION));
+  // A device driver is not named: the reader takes the application's (driver slot 1).
+  EXPECT_EQ(r->image_driver, (record->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_DRIVER)
+                                 ? static_cast<KtDriver>(kv_sn_driver_lookup(1))
+                                 : record->image_driver);
+  EXPECT_EQ(std::memcmp(r->fill_colour, record->fill_colour, sizeof r->fill_colour), 0);
+  EXPECT_EQ(std::memcmp(r->highlight_colour, record->highlight_colour, sizeof r->highlight_colour), 0);
+  EXPECT_EQ(std::memcmp(r->bounds, record->bounds, sizeof r->bounds), 0);
+  EXPECT_EQ(r->width, 640u);
+  EXPECT_EQ(r->height, 480u);
+  EXPECT_EQ(r->dev_width, 320u);
+  EXPECT_EQ(r->dev_height, 240u);
+  EXPECT_EQ(r->x_offset, 7u);
+  EXPECT_EQ(r->y_offset, 9u);
+  EXPECT_EQ(r->geom_id, 17u);
+  EXPECT_EQ(r->def_update, 0x8440005u);
+  EXPECT_EQ(r->mouse.action, 3u);
+  EXPECT_EQ(r->radiosity.radio_flags, 0x31u);
+  EXPECT_EQ(r->std_method.execute, record->std_method.execute);
+  EXPECT_EQ(r->active_method.execute, 0x200001u);
+  EXPECT_EQ(r->auto_method.execute, 0u);
+  // Attached to the application, as it was written.
+  const auto &appl = kv_sn_session_view_state()->application_views;
+  EXPECT_NE(std::find(appl.begin(), appl.end(), back), appl.end());
+  EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+  EXPECT_EQ(std::find(appl.begin(), appl.end(), back), appl.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SessionViewArchiveForms,
+                         ::testing::Values(Form{"binary", false}, Form{"xml", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A geometry id outside 1-252 is the view's own and is not written.
+TEST_F(SessionViewArchiveTest, PrivateGeometryIdsAreNotWritten) {
+  record->geom_id = 0x80000005u;
+  const std::string xml = Xml(view);
+  EXPECT_NE(xml.find("geom_id=\"0\""), std::string::npos);
+}
+
+// Crafted files: the SessionViewEntity of a written view with its words
+// replaced by hand.
+class SessionViewCraftedTest : public SessionViewArchiveTest {
+ protected:
+  // The view's XML with attribute name set to value (added when absent).
+  std::string With(const std::string &xml, const std::string &name, const std::string &value) {
+    const std::regex attribute("\\s" + name + "=\"[^\"]*\"");
+    const std::string replaced = " " + name + "=\"" + value + "\"";
+    if (std::regex_search(xml, attribute)) return std::regex_replace(xml, attribute, replaced);
+    return std::regex_replace(xml, std::regex("<SessionViewEntity"), "<SessionViewEntity" + replaced);
+  }
+  std::string Without(const std::string &xml, const std::string &name) {
+    return std::regex_replace(xml, std::regex("\\s" + name + "=\"[^\"]*\""), "");
+  }
+};
+
+TEST_F(SessionViewCraftedTest, MouseActionPastTheTableIsIgnored) {
+  record->mouse.action = 5;
+  const std::string xml = Xml(view);
+  for (const char *action : {"24", "99", "4294967295"}) {
+    SCOPED_TRACE(action);
+    KtEntity back = ReadArchive(With(xml, "mouse_action", action), true);
+    ASSERT_NE(back, nullptr);
+    KtSessionViewData *r = Record(back);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->mouse.action, std::string(action) == "24" ? 24u : 0u);
+    EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+  }
+}
+
+// Driver kinds come from the driver read, never from the file; of the
+// internal bits only "attached to the application" is taken.
+TEST_F(SessionViewCraftedTest, ClaimedDriverKindsAndInternalBitsAreDropped) {
+  const KtNat32 kinds = record->view_int_flags & KI_SESSION_VIEW_INT_DRIVER_KINDS;
+  const std::string xml = Xml(view);
+  const KtNat32 claimed = KI_SESSION_VIEW_INT_FILE_DRIVER | KI_SESSION_VIEW_INT_EXTRA_DRIVER |
+                          KI_SESSION_VIEW_INT_OWN_DEVICE | KI_SESSION_VIEW_INT_GL_DEVICE | KI_SESSION_VIEW_INT_MIGRATED;
+  std::string crafted = With(xml, "view_int_flags", std::to_string(claimed));
+  crafted = With(crafted, "driver_name", "kidrvnul");
+  KtEntity back = ReadArchive(crafted, true);
+  ASSERT_NE(back, nullptr);
+  KtSessionViewData *r = Record(back);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->view_int_flags & KI_SESSION_VIEW_INT_DRIVER_KINDS, kinds);
+  EXPECT_EQ(r->view_int_flags & (KI_SESSION_VIEW_INT_OWN_DEVICE | KI_SESSION_VIEW_INT_GL_DEVICE |
+                                 KI_SESSION_VIEW_INT_MIGRATED | KI_SESSION_VIEW_INT_APPLICATION),
+            0u);
+  EXPECT_EQ(r->image_driver, KiDriverFindFromName("kidrvnul"));
+  EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+}
+
+TEST_F(SessionViewCraftedTest, UnknownDriversGiveTheNullDriver) {
+  const std::string xml = Xml(view);
+  const std::string crafted = With(With(With(xml, "view_int_flags", std::to_string(KI_SESSION_VIEW_INT_FILE_DRIVER)),
+                                        "driver_name", "no such driver"),
+                                   "img_driver_name", "nor this one");
+  KtEntity back = ReadArchive(crafted, true);
+  ASSERT_NE(back, nullptr);
+  KtSessionViewData *r = Record(back);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->image_driver, KiDriverFindFromName("kidrvnul"));
+  EXPECT_EQ(r->view_int_flags & KI_SESSION_VIEW_INT_FILE_DRIVER, 0u);
+  EXPECT_EQ(r->output_driver, record->output_driver);  // the record's own stays
+  EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+}
+
+TEST_F(SessionViewCraftedTest, MissingFlagsLeaveNoView) {
+  const std::string xml = Xml(view);
+  for (const char *name : {"view_flags", "view_int_flags"}) {
+    SCOPED_TRACE(name);
+    KtEntity back = ReadArchive(Without(xml, name), true);
+    EXPECT_EQ(Record(back), nullptr);
+    if (back) kv_sn_entity_discard(back);
+  }
+}
+
+// Elements of a newer form read with a view are shared by its copies and
+// released once by each (copy and source destroyed in either order).
+TEST_F(SessionViewArchiveTest, CopiesShareUnknownElementsAndReleaseThemOnce) {
+  for (bool source_first : {true, false}) {
+    SCOPED_TRACE(source_first);
+    KtEntity source = MakeApplicationView("source");
+    ASSERT_NE(source, nullptr);
+    KcUnknownElement *kept = KcUnknownElement::Create();
+    ASSERT_NE(kept, nullptr);
+    sn_session_view_get(source)->unknown = kept;
+    KtEntity copy = KiEntityCopy(source, "copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(sn_session_view_get(copy)->unknown, kept);
+    EXPECT_EQ(KiEntityDestroy(source_first ? source : copy), KI_STATUS_OK);
+    EXPECT_EQ(KiEntityDestroy(source_first ? copy : source), KI_STATUS_OK);
+  }
+}
+
+}  // namespace
+}  // namespace velum_test
