@@ -25,6 +25,7 @@
 #include "ki/object_stream.h"
 #include "ki/photo.h"
 #include "ki/plugin.h"
+#include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/screen_buffer.h"
 #include "ki/sesman.h"
@@ -47,6 +48,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
     KV_ENGINE_MODULE(KI_MODULE_DISPLAY, KiEntryDriverMacCocoa),  // right after the image drivers
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
+    KV_ENGINE_MODULE(KI_MODULE_PNG, KiEntryDriverPNG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),

@@ -45,6 +45,7 @@
 #define KI_MODULE_PLGDB 158u         /* "kiplgdb": the plug-in database */
 #define KI_MODULE_PLGMAN 164u        /* "kiplgman": the plug-ins manager */
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */
+#define KI_MODULE_PNG 168u           /* "kidrvpng": the PNG image file driver */
 #define KI_MODULE_KISMIFAC 169u      /* "kismifac": the session manager's GI and tone-map interfaces */
 #define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer, not built */
 #define KI_MODULE_DISPLAY 171u       /* "kidrvcca": the display driver */
