@@ -26,6 +26,7 @@
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COLOUR 81u          /* "kicolour": colour utilities */
+#define KI_MODULE_QUARTZ 73u         /* "kishqrtz": the Quartz shader library */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
