@@ -25,7 +25,9 @@
 #include "ki/object_stream.h"
 #include "ki/photo.h"
 #include "ki/plugin.h"
+#include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
+#include "ki/quartz_shaders.h"
 #include "ki/screen_buffer.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -47,6 +49,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
     KV_ENGINE_MODULE(KI_MODULE_DISPLAY, KiEntryDriverMacCocoa),  // right after the image drivers
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
+    KV_ENGINE_MODULE(KI_MODULE_PNG, KiEntryDriverPNG),
     KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
@@ -63,6 +66,7 @@ constexpr KtEngineModule kEngineModules[] = {
 #endif
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
+    KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),  // the first shader library
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),

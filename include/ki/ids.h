@@ -26,6 +26,7 @@
 #define KI_MODULE_MESHIO 70u         /* "kimeshio" */
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COLOUR 81u          /* "kicolour": colour utilities */
+#define KI_MODULE_QUARTZ 73u         /* "kishqrtz": the Quartz shader library */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
@@ -45,6 +46,7 @@
 #define KI_MODULE_PLGDB 158u         /* "kiplgdb": the plug-in database */
 #define KI_MODULE_PLGMAN 164u        /* "kiplgman": the plug-ins manager */
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */
+#define KI_MODULE_PNG 168u           /* "kidrvpng": the PNG image file driver */
 #define KI_MODULE_KISMIFAC 169u      /* "kismifac": the session manager's GI and tone-map interfaces */
 #define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer, not built */
 #define KI_MODULE_DISPLAY 171u       /* "kidrvcca": the display driver */

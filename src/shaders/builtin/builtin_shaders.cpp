@@ -12,27 +12,45 @@
 #include "ki/status.h"
 #include "shaders/builtin/shader_list.h"
 
-// Libraries in this build: KV_BUILTIN_IN_<library>(text) keeps the text for
-// a library that is built and drops it for one that is not.
-#define KV_BUILTIN_IN_DATABASE(text) text
-#define KV_BUILTIN_IN_QUARTZ(text)
-#define KV_BUILTIN_IN_AMBER(text)
-#define KV_BUILTIN_IN_SLATE(text)
-#define KV_BUILTIN_IN_COBALT(text)
-#define KV_BUILTIN_IN_SHADING(text) text
-#define KV_BUILTIN_IN_GEOMETRY(text)
-#define KV_BUILTIN_IN_RENDER(text)
-#define KV_BUILTIN_IN_IMAGING(text) text
-#define KV_BUILTIN_IN_OPENGL(text)
-#define KV_BUILTIN_IN_SESSION(text)
+// Libraries in this build: KV_BUILTIN_IN_<library>(function, text) keeps the
+// text for a library that is built and drops it for one that is not. A
+// library that lands row by row keeps the text of the rows it names with
+// KV_BUILTIN_ROW_<function> (defined as `~, 1`) and drops the rest.
+#define KV_BUILTIN_IN_DATABASE(function, text) text
+#define KV_BUILTIN_IN_QUARTZ(function, text) KV_BUILTIN_IF_ROW(function, text)
+#define KV_BUILTIN_IN_AMBER(function, text)
+#define KV_BUILTIN_IN_SLATE(function, text)
+#define KV_BUILTIN_IN_COBALT(function, text)
+#define KV_BUILTIN_IN_SHADING(function, text) text
+#define KV_BUILTIN_IN_GEOMETRY(function, text)
+#define KV_BUILTIN_IN_RENDER(function, text)
+#define KV_BUILTIN_IN_IMAGING(function, text) text
+#define KV_BUILTIN_IN_OPENGL(function, text)
+#define KV_BUILTIN_IN_SESSION(function, text)
 
-#define KV_BUILTIN_DECLARE(library, function) KV_BUILTIN_IN_##library(KtStatus function() noexcept;)
+// The Quartz rows turned on so far: none yet. "plain" colour and
+// transparency are built (src/shaders/quartz/colour/plain.cpp); their rows
+// wait for the tests that register fakes named "plain" to make way:
+// #define KV_BUILTIN_ROW_kvs_plain_colour ~, 1
+// #define KV_BUILTIN_ROW_kvs_plain_transparency ~, 1
+
+// 1 when KV_BUILTIN_ROW_<function> is defined, else 0.
+#define KV_BUILTIN_SECOND(a, b, ...) b
+#define KV_BUILTIN_PROBE(...) KV_BUILTIN_SECOND(__VA_ARGS__, 0, ~)
+#define KV_BUILTIN_JOIN(a, b) KV_BUILTIN_JOIN_(a, b)
+#define KV_BUILTIN_JOIN_(a, b) a##b
+#define KV_BUILTIN_IF_0(text)
+#define KV_BUILTIN_IF_1(text) text
+#define KV_BUILTIN_IF_ROW(function, text) \
+  KV_BUILTIN_JOIN(KV_BUILTIN_IF_, KV_BUILTIN_PROBE(KV_BUILTIN_ROW_##function))(text)
+
+#define KV_BUILTIN_DECLARE(library, function) KV_BUILTIN_IN_##library(function, KtStatus function() noexcept;)
 KV_BUILTIN_SHADERS(KV_BUILTIN_DECLARE)
 #undef KV_BUILTIN_DECLARE
 
 extern "C" KtStatus KiInitialiseShaders(void) noexcept {
   KtStatus status = KI_STATUS_OK;
-#define KV_BUILTIN_CALL(library, function) KV_BUILTIN_IN_##library(status = function();)
+#define KV_BUILTIN_CALL(library, function) KV_BUILTIN_IN_##library(function, status = function();)
   KV_BUILTIN_SHADERS(KV_BUILTIN_CALL)
 #undef KV_BUILTIN_CALL
   return status;

@@ -103,6 +103,8 @@ TEST_F(DriverSlots, LookupFindsRegisteredDriversAndTheUpdateFillsTheDisplaySlot)
 }
 
 TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
+  // The cases are the fakes' slots: the engine's PNG driver stands aside.
+  ASSERT_EQ(KiDriverDestroy(KiDriverFindFromName("kidrvpng")), 0u);
   LoadFormatNames();
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);  // appends an unknown name once

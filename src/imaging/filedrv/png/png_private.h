@@ -1,0 +1,42 @@
+/*
+** Private to the PNG file driver module (168, "kidrvpng"): its one state
+** record and the libpng writer behind its operations (png_write.cpp). The
+** module file owns the record; the writer reaches it only as an argument.
+** One image at a time, from one thread: nothing here is guarded.
+*/
+#ifndef KV_PV_PNG_PRIVATE_H
+#define KV_PV_PNG_PRIVATE_H
+
+#include <cstdio>
+
+#include "ki/types.h"
+
+struct png_struct_def;
+struct png_info_def;
+
+struct KvPvVars {
+  KtNat8 display_begun = 0;
+  KtNat8 open_images = 0;
+  FILE *output = nullptr;              // standard output unless FILE names another stream
+  png_struct_def *png = nullptr;       // the image being written; null once libpng failed
+  png_info_def *info = nullptr;
+  KtNat32 width = 0, height = 0;
+  KtNat32 rows_written = 0;
+  bool failed = false;                 // a row or the stream failed: the image cannot be finished
+  bool output_gamma = false;
+  KtNat8 *gamma_row = nullptr;         // 3 bytes a pixel while output gamma is on
+  KtFloat gamma = 1.0f;
+};
+
+// Opens an image of width x height on v.output: header written, gAMA only
+// with output gamma on. 0, or KI_STATUS_PNG_WRITE_FAILED / KI_STATUS_NO_MEMORY
+// with nothing left open.
+KtStatus kv_pv_write_begin(KvPvVars &v, KtNat32 width, KtNat32 height, bool output_gamma) noexcept;
+// Appends one row (3 bytes a pixel); a libpng or stream failure marks the image failed.
+KtStatus kv_pv_write_row(KvPvVars &v, const KtNat8 *rgb) noexcept;
+// Finishes the file and flushes the stream; always releases the image.
+KtStatus kv_pv_write_end(KvPvVars &v) noexcept;
+// Releases the image being written without finishing it.
+void kv_pv_destroy_write_struct(KvPvVars &v) noexcept;
+
+#endif
