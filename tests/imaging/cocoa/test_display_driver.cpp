@@ -1,11 +1,13 @@
 // The display driver "kidrvcca" through the driver interface, without a
-// display: the headless presenter's frame shows what the driver presented.
+// display: the headless presenter's frame shows what the driver presented
+// (the default presenter, whatever the environment says).
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 #include <vector>
 
+#include "imaging/cocoa/display_fixture.h"
 #include "ki/control.h"
 #include "ki/display_driver.h"
 #include "ki/image.h"
@@ -17,22 +19,9 @@ namespace {
 
 using velum_test::DiagnosticRecorder;
 
-class DisplayDriverTest : public velum_test::EngineTest {
+class DisplayDriverTest : public velum_test::DisplayTest {
  protected:
-  void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryDriverMacCocoa), 0u);
-  }
-  void SetUp() override {
-    EngineTest::SetUp();
-    driver_ = KiDriverFindFromName("kidrvcca");
-    ASSERT_NE(driver_, nullptr);
-  }
-  const KtDisplayFrame *Frame() {
-    KtData cell{};
-    EXPECT_EQ(KiDriverGetControl(driver_, KI_CONTROL_DRIVER_WINDOW, &cell), 0u);
-    return static_cast<const KtDisplayFrame *>(cell.value.ptr);
-  }
+  const KtDisplayFrame *Frame() { return static_cast<const KtDisplayFrame *>(Window()); }
   // The pixel of the shown image at (x, y), y from the top.
   const KtNat8 *Shown(KtNat32 x, KtNat32 y) {
     const KtDisplayFrame *f = Frame();
@@ -48,7 +37,6 @@ class DisplayDriverTest : public velum_test::EngineTest {
     ASSERT_EQ(KiDriverDisplayBegin(driver_), 0u);
     ASSERT_EQ(KiDriverImageBegin(driver_, x0, x1, y0, y1), 0u);
   }
-  KtDriver driver_ = nullptr;
 };
 
 TEST_F(DisplayDriverTest, EntryAndControls) {
@@ -179,6 +167,7 @@ namespace {
 // module's start): image begin without WIDTH and HEIGHT warns twice.
 class ApplicationSizedDisplayTest : public velum_test::EngineTest {
  protected:
+  velum_test::PresenterSetting headless_{nullptr};  // before the engine starts
   void InstallModules() override { ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u); }
 };
 

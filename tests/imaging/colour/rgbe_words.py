@@ -39,6 +39,10 @@ def word(rgb):
 
 CASES = [(1.0, 0.5, 0.25), (0.0, 0.0, 0.0), (0.999, 0.999, 0.999), (0.1, 0.2, 0.3), (123.456, 7.0, 0.001),
          (-1.0, 2.0, 0.0), (1e-3, 1e-5, 1e-9), (65535.0, 1.0, 0.5), (3e-39, 1e-40, 0.0), (1e38, 1.0, 0.0),
-         (float('nan'), 1.0, 0.25), (0.5, 0.5, 0.5), (1e-40, 1e-40, 1e-41)]
+         (float('nan'), 1.0, 0.25), (0.5, 0.5, 0.5), (1e-40, 1e-40, 1e-41),
+         # Three positive normal floats at the edges: the top exponent, rounding
+         # that carries into it and past it, the smallest normals.
+         (1e38, 1e-30, 1.2e-38), (0.99999, 3.0, 1.5), (1.7014e38, 1.0, 1.0), (3.4e38, 3.4e38, 3.4e38),
+         (1.2e-38, 1.3e-38, 1.18e-38)]
 for c in CASES:
     print('    {{{%r, %r, %r}, 0x%08Xu},' % (c[0], c[1], c[2], word(c)))

@@ -24,6 +24,9 @@ const WordCase kWords[] = {
     {{3e-39f, 1e-40f, 0.0f}, 0x81000483u},   {{1e+38f, 1.0f, 0.0f}, 0x7F000096u},
     {{NAN, 1.0f, 0.25f}, 0x01208000u},       {{0.5f, 0.5f, 0.5f}, 0x00808080u},
     {{1e-40f, 1e-40f, 1e-41f}, 0x80000000u},
+    {{1e+38f, 1e-30f, 1.2e-38f}, 0x7F000096u}, {{0.99999f, 3.0f, 1.5f}, 0x0260C040u},
+    {{1.7014e+38f, 1.0f, 1.0f}, 0x7F0000FFu},  {{3.4e+38f, 3.4e+38f, 3.4e+38f}, 0x7FFFFFFFu},
+    {{1.2e-38f, 1.3e-38f, 1.18e-38f}, 0x83808E83u},
 };
 
 TEST(RgbeTest, WordsMatchTheIndependentTable) {
@@ -57,6 +60,12 @@ TEST(RgbeTest, RoundTripsWithinTheFormsPrecision) {
   EXPECT_EQ(back[0], 1.0f);
   EXPECT_EQ(back[1], 0.5f);
   EXPECT_EQ(back[2], 0.25f);
+  // The extreme exponents decode exactly, subnormal floats at the bottom.
+  for (const unsigned word : {0x80FF0180u, 0x7FFF01FFu, 0x890102FEu}) {
+    KiColourRGBEInt32ToRGBFloat(static_cast<KtInt32>(word), back);
+    const int e = static_cast<signed char>(word >> 24);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(back[k], std::ldexp(float((word >> (8 * k)) & 0xFF), e - 8)) << std::hex << word;
+  }
   const float huge[3] = {INFINITY, 1.0f, 0.0f};
   KtInt32 w = 0;
   KiColourRGBFloatToRGBEInt32(huge, &w);

@@ -3,7 +3,9 @@
 ** default: it opens no window but records the window it was asked for and
 ** copies each frame presented, so everything shown can be read back from
 ** its KtDisplayFrame (the handle it answers as its view). An adopted
-** handle is kept only to be answered.
+** handle is kept only to be answered. The setting VELUM_DISPLAY_PRESENTER
+** is read each time a presenter is made (when the display driver's wrapper
+** is), so a program may set it before the engine starts.
 */
 #include "platform/linux/display/presenter.h"
 
@@ -57,7 +59,12 @@ class HeadlessPresenter final : public Presenter {
 }  // namespace
 
 std::unique_ptr<Presenter> make_presenter() noexcept {
-  // Only the headless presenter is built; other names fall back to it.
+  const char *name = std::getenv("VELUM_DISPLAY_PRESENTER");
+#if VELUM_DISPLAY_EGL
+  if (name && std::string_view(name) == "egl")
+    if (auto p = make_egl_presenter()) return p;
+#endif
+  (void)name;
   return std::unique_ptr<Presenter>(new (std::nothrow) HeadlessPresenter());
 }
 

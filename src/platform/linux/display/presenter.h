@@ -1,7 +1,9 @@
 // C++ only. Presenters: what shows the display driver's pixel buffer on
 // Linux. One presenter at a time is held by the display driver's wrapper;
 // it is driven from one thread at a time. The headless presenter keeps the
-// last frame (copied) so tests and programs without a display read it.
+// last frame (copied) so tests and programs without a display read it; the
+// EGL presenter (egl_presenter.cpp, built where EGL and OpenGL are found)
+// draws frames with OpenGL into a pbuffer.
 #ifndef VELUM_PLATFORM_LINUX_DISPLAY_PRESENTER_H
 #define VELUM_PLATFORM_LINUX_DISPLAY_PRESENTER_H
 
@@ -33,9 +35,14 @@ class Presenter {
   virtual void *view() = 0;
 };
 
-// The presenter the setting VELUM_DISPLAY_PRESENTER names; headless for
-// none or an unknown name. Null without memory.
+// The presenter the setting VELUM_DISPLAY_PRESENTER names: "egl", else
+// headless (for none, an unknown name, or when the EGL one cannot be made).
+// Null without memory.
 std::unique_ptr<Presenter> make_presenter() noexcept;
+
+// The EGL pbuffer presenter; null when no EGL display with an OpenGL
+// pbuffer configuration can be had, or without memory.
+std::unique_ptr<Presenter> make_egl_presenter() noexcept;
 
 }  // namespace kv_pl
 

@@ -1,0 +1,177 @@
+/*
+** The EGL presenter: each frame is drawn with OpenGL's pixel path into a
+** pbuffer of the window's size, in a compatibility-profile context, headless
+** (Mesa's surfaceless platform when offered, else the default display;
+** llvmpipe serves where there is no GPU). The view it answers is a
+** KtDisplayEglView, through which a program reads back what was shown.
+**
+** The EGL display is process-wide by EGL's own rules: every caller in the
+** process that asks for the same platform display gets the same one, and
+** eglTerminate would pull it from under each of them. So it is initialised
+** once, on first use, and left to the process's exit; each presenter owns
+** only its context and surface. A frame is drawn with the presenter's
+** context made current on the calling thread, and whatever was current
+** there before is made current again afterwards.
+*/
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/linux/display/presenter.h"
+
+namespace kv_pl {
+namespace {
+
+struct EglDisplay {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
+};
+
+bool has_extension(const char *list, const char *name) {
+  if (!list) return false;
+  const size_t n = std::strlen(name);
+  for (const char *p = list; (p = std::strstr(p, name)) != nullptr; p += n)
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  return false;
+}
+
+EglDisplay open_display() noexcept {
+  EglDisplay d;
+  const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);  // null without client extensions
+  if (has_extension(client, "EGL_MESA_platform_surfaceless")) {
+    auto get = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (get) d.display = get(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  }
+  EGLint major = 0, minor = 0;
+  if (d.display == EGL_NO_DISPLAY || !eglInitialize(d.display, &major, &minor)) {
+    d.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    if (d.display == EGL_NO_DISPLAY || !eglInitialize(d.display, &major, &minor)) return EglDisplay{};
+  }
+  const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+  EGLint found = 0;
+  if (!eglChooseConfig(d.display, wanted, &d.config, 1, &found) || found < 1) return EglDisplay{};
+  return d;
+}
+
+// The process's display, made on first use (thread-safe) and kept.
+const EglDisplay &display() noexcept {
+  static const EglDisplay d = open_display();
+  return d;
+}
+
+// Makes the presenter's context current for one frame, then puts back the
+// thread's OpenGL context (or none) and its bound API.
+class CurrentContext {
+ public:
+  CurrentContext(EGLDisplay d, EGLSurface s, EGLContext c) noexcept : api_(eglQueryAPI()) {
+    if (!eglBindAPI(EGL_OPENGL_API)) return;
+    display_ = eglGetCurrentDisplay(), context_ = eglGetCurrentContext();
+    draw_ = eglGetCurrentSurface(EGL_DRAW), read_ = eglGetCurrentSurface(EGL_READ);
+    ok_ = eglMakeCurrent(d, s, s, c);
+    own_ = d;
+  }
+  ~CurrentContext() {
+    if (ok_) {
+      if (context_ != EGL_NO_CONTEXT) eglMakeCurrent(display_, draw_, read_, context_);
+      else eglMakeCurrent(own_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    eglBindAPI(api_);
+  }
+  CurrentContext(const CurrentContext &) = delete;
+  CurrentContext &operator=(const CurrentContext &) = delete;
+  bool ok() const noexcept { return ok_; }
+
+ private:
+  EGLenum api_;
+  EGLDisplay display_ = EGL_NO_DISPLAY, own_ = EGL_NO_DISPLAY;
+  EGLSurface draw_ = EGL_NO_SURFACE, read_ = EGL_NO_SURFACE;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  bool ok_ = false;
+};
+
+class EglPresenter final : public Presenter {
+ public:
+  explicit EglPresenter(const EglDisplay &d) noexcept : d_(d) { view_.display = d.display; }
+  ~EglPresenter() override {
+    close();
+    if (view_.context) eglDestroyContext(d_.display, view_.context);
+  }
+
+  bool make_context() noexcept {
+    const EGLenum api = eglQueryAPI();
+    // No version asked: OpenGL 1.0 and up, compatibility profile, which the
+    // fixed-function pixel path needs.
+    if (eglBindAPI(EGL_OPENGL_API)) view_.context = eglCreateContext(d_.display, d_.config, EGL_NO_CONTEXT, nullptr);
+    eglBindAPI(api);
+    return view_.context != EGL_NO_CONTEXT;
+  }
+
+  bool open(uint32_t width, uint32_t height, std::string_view title) override {
+    close();
+    adopted_ = nullptr;
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return false;
+    const EGLint size[] = {EGL_WIDTH, EGLint(width), EGL_HEIGHT, EGLint(height), EGL_NONE};
+    view_.surface = eglCreatePbufferSurface(d_.display, d_.config, size);
+    if (view_.surface == EGL_NO_SURFACE) return false;
+    view_.width = width, view_.height = height;
+    return true;
+  }
+
+  void adopt(void *handle) override { adopted_ = handle; }
+
+  bool present(const uint8_t *pixels, uint32_t width, uint32_t height, Viewport v) override {
+    if (view_.surface == EGL_NO_SURFACE || width > INT32_MAX || height > INT32_MAX) return false;
+    CurrentContext current(d_.display, view_.surface, view_.context);
+    if (!current.ok()) return false;
+    glViewport(v.x, v.y, GLsizei(width), GLsizei(height));
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRasterPos2i(0, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glDrawBuffer(GL_FRONT);
+    glDrawPixels(GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glFlush();
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  void pointer(int32_t *x, int32_t *y, bool *inside) override {
+    *x = 0, *y = 0, *inside = false;  // a pbuffer has no pointer
+  }
+
+  void close() override {
+    if (view_.surface != EGL_NO_SURFACE) {
+      if (eglGetCurrentSurface(EGL_DRAW) == view_.surface || eglGetCurrentSurface(EGL_READ) == view_.surface)
+        eglMakeCurrent(d_.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);  // a reader left it current
+      eglDestroySurface(d_.display, view_.surface);
+    }
+    view_.surface = EGL_NO_SURFACE;
+    view_.width = view_.height = 0;
+  }
+
+  void *view() override { return adopted_ ? adopted_ : &view_; }
+
+ private:
+  const EglDisplay &d_;
+  KtDisplayEglView view_{};
+  void *adopted_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> make_egl_presenter() noexcept {
+  const EglDisplay &d = display();
+  if (d.display == EGL_NO_DISPLAY) return nullptr;
+  std::unique_ptr<EglPresenter> p(new (std::nothrow) EglPresenter(d));
+  if (!p || !p->make_context()) return nullptr;
+  return p;
+}
+
+}  // namespace kv_pl
