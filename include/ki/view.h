@@ -25,6 +25,8 @@
 #include "ki/view_ids.h"
 
 struct _KtBounds; /* ki/geometry.h */
+struct _KtPrim;
+struct _KtPoly;
 
 KI_BEGIN_DECLS
 
@@ -215,6 +217,17 @@ KI_API KtStatus KiPathBegin(void) KI_NOEXCEPT;
 KI_API KtStatus KiPathPoint3(const KtPoint point) KI_NOEXCEPT;
 KI_API KtStatus KiPathPoint4(const KtHPoint point) KI_NOEXCEPT;
 KI_API KtStatus KiPathEnd(void) KI_NOEXCEPT;
+
+/* Projects the primitive's vertices through the current view into their
+   "screen" property and culls back faces into each polygon's clipped ring:
+   0 when nothing faces the viewer (or there are no vertices or polygons),
+   0x40 for a two-sided primitive, else 1. */
+KI_API KtInt32 KiPrimitiveProject(struct _KtPrim *primitive) KI_NOEXCEPT;
+/* Projection, then clipping of every polygon: 1 when any keeps a ring. */
+KI_API KtInt32 KiPrimitiveProjectAndClip(struct _KtPrim *primitive) KI_NOEXCEPT;
+/* Clips one polygon (null: all) of a projected primitive against the six
+   planes into its clipped ring: 1 when a ring survives. */
+KI_API KtInt32 KiPolygonClip(struct _KtPrim *primitive, struct _KtPoly *polygon) KI_NOEXCEPT;
 
 /* A left-eye and a right-eye OpenGL view of a perspective view (null: the
    current one), for parallel cameras with shifted frusta agreeing at the

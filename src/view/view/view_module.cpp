@@ -277,6 +277,11 @@ const KvControlTable kControls = {.rows = kControlRows, .record = control_record
 // and path functions join with their parts.
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_EVALUATE, KiViewEvaluate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_CREATE, kv_vc_clip_poly_create),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_DESTROY, kv_vc_clip_poly_destroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_POLYGON_CLIP, KiPolygonClip),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT_AND_CLIP, KiPrimitiveProjectAndClip),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT, KiPrimitiveProject),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_POINT4, KiPathPoint4),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_POINT3, KiPathPoint3),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_END, KiPathEnd),

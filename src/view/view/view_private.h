@@ -24,6 +24,7 @@
 #include <cstddef>
 
 #include "ki/free_list.h"
+#include "ki/geometry.h"
 #include "ki/shader.h"
 #include "ki/view.h"
 
@@ -339,6 +340,11 @@ KtStatus kv_vc_init_clipping(_view_context *context) noexcept;
 // The plane functions by the ids of clipped copies: 0 left, 1 right, 2 top,
 // 3 bottom (the sub-image forms), 4 near, 5 far.
 KvViewClipFunc kv_vc_sub_plane(int id) noexcept;
+// Clipped copies of a polygon cut by some sub-image planes (call-backs
+// 0x90001, 0x90002); the copy is on no ring of the primitive.
+KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *ids, const KtFloat *values,
+                              KtInt32 count) noexcept;
+KtStatus kv_vc_clip_poly_destroy(KtPrim primitive, KtPoly copy, KtPoly source) noexcept;
 // The geometry module's functions, fetched at update.
 void kv_vc_fetch_geometry(_view_context *context) noexcept;
 
