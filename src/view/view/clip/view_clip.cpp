@@ -144,7 +144,12 @@ extern "C" KtStatus KiViewGetBoundsClipping(KtView view, const KtBounds *bounds,
   return c ? bounds_clipping(c, view, bounds, near_distance, far_distance) : KI_STATUS_BAD_ARGUMENT;
 }
 
+// Until the geometry module answers the scene bounds the clipping stays as
+// it is, as it always has for callers that refit on every render.
 extern "C" KtStatus KiViewAutoClipping(KtView view) noexcept {
+  _view_context *c = kv_vc_context();
+  if (!c || !kv_vc_resolve(c, view)) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_vc_geo<KV_VC_GEO_BOUNDS_GET>(c)) return KI_STATUS_OK;
   double n = 0, f = 0;
   const KtStatus s = KiViewGetBoundsClipping(view, nullptr, &n, &f);
   return KI_FAILED(s) ? s : KiViewSetClipping(view, n, f);
