@@ -165,6 +165,7 @@
 #define KI_CALL_BACK_FN_DRIVER_SCAN_RGB_FLOAT 0x1A0045u    /* KiDriverScanRGBFloat */
 #define KI_CALL_BACK_FN_DRIVER_TEXT_OUTPUT 0x1A004Bu       /* KiDriverTextOutput */
 #define KI_CALL_BACK_FN_DRIVER_CHECK_INTERRUPT 0x1A004Eu   /* KiDriverCheckInterrupt */
+#define KI_CALL_BACK_FN_DRIVER_IMAGE_PRIMITIVE 0x1A0056u   /* KiDriverImagePrimitive */
 #define KI_CALL_BACK_FN_DRIVER_SCAN_RGBA_NAT8 0x1A0066u    /* KiDriverScanRGBANat8 */
 #define KI_CALL_BACK_FN_DRIVER_RESIZE_NOTIFY 0x1A041Au    /* KiDriverResizeNotify */
 #define KI_CALL_BACK_FN_IMAGE_DUP 0x1A0433u               /* KiImageDup */

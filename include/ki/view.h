@@ -24,6 +24,10 @@
 #include "ki/transform.h"
 #include "ki/view_ids.h"
 
+struct _KtBounds; /* ki/geometry.h */
+struct _KtPrim;
+struct _KtPoly;
+
 KI_BEGIN_DECLS
 
 /* View types (KiViewGetType); unknown: no type, or another interface. */
@@ -192,9 +196,38 @@ KI_API KtStatus KiViewSetViewport(KtView view, const KtInt32 rectangle[4], KtNat
 /* Near and far clipping distances of the view; evaluation orders them. */
 KI_API KtStatus KiViewGetClipping(KtView view, KtDouble *near_distance, KtDouble *far_distance) KI_NOEXCEPT;
 KI_API KtStatus KiViewSetClipping(KtView view, KtDouble near_distance, KtDouble far_distance) KI_NOEXCEPT;
-/* Sets the near and far clipping distances from the scene bounds; without
-   scene bounds the clipping stays as it is. */
+/* Near and far distances along the view-plane normal that enclose the box
+   (null: the scene bounds) with a small margin; near may be negative. */
+KI_API KtStatus KiViewGetBoundsClipping(KtView view, const struct _KtBounds *bounds, KtDouble *near_distance,
+                                        KtDouble *far_distance) KI_NOEXCEPT;
+/* Sets the near and far clipping distances from the scene bounds. */
 KI_API KtStatus KiViewAutoClipping(KtView view) KI_NOEXCEPT;
+/* Accepted and ignored: there is no general clipping. */
+KI_API KtStatus KiViewSetGeneralClipping(KtView view, KtNat32 count, const void *planes) KI_NOEXCEPT;
+KI_API KtStatus KiViewGetGeneralClipping(KtView view, KtNat32 *count, void *planes) KI_NOEXCEPT;
+/* Homogeneous screen points against the current view's six planes: 0 all
+   outside one plane, 2 all inside (also for no points), 1 straddling. A
+   point on a plane is outside. */
+KI_API KtInt32 KiViewClassifyScreenPoints(KtNat32 count, const KtHPoint *points) KI_NOEXCEPT;
+
+/* A poly-line clipped by the current view, drawn segment by segment on the
+   current image driver (kind 0x404, two screen points). Begin before the
+   first point; Point3 takes world points, Point4 homogeneous screen ones. */
+KI_API KtStatus KiPathBegin(void) KI_NOEXCEPT;
+KI_API KtStatus KiPathPoint3(const KtPoint point) KI_NOEXCEPT;
+KI_API KtStatus KiPathPoint4(const KtHPoint point) KI_NOEXCEPT;
+KI_API KtStatus KiPathEnd(void) KI_NOEXCEPT;
+
+/* Projects the primitive's vertices through the current view into their
+   "screen" property and culls back faces into each polygon's clipped ring:
+   0 when nothing faces the viewer (or there are no vertices or polygons),
+   0x40 for a two-sided primitive, else 1. */
+KI_API KtInt32 KiPrimitiveProject(struct _KtPrim *primitive) KI_NOEXCEPT;
+/* Projection, then clipping of every polygon: 1 when any keeps a ring. */
+KI_API KtInt32 KiPrimitiveProjectAndClip(struct _KtPrim *primitive) KI_NOEXCEPT;
+/* Clips one polygon (null: all) of a projected primitive against the six
+   planes into its clipped ring: 1 when a ring survives. */
+KI_API KtInt32 KiPolygonClip(struct _KtPrim *primitive, struct _KtPoly *polygon) KI_NOEXCEPT;
 
 /* A left-eye and a right-eye OpenGL view of a perspective view (null: the
    current one), for parallel cameras with shifted frusta agreeing at the

@@ -161,6 +161,7 @@ void kv_vc_init_view_config(_view_config *record) noexcept {
   record->eval = nullptr;
   kv_vc_image_initialise(record);
   record->near_distance = record->far_distance = 0.0;
+  kv_vc_default_clipping(record);
   std::memset(record->matrices, 0, sizeof *record->matrices);
   KiMatrixSetIdentity(record->matrices->world_to_screen);
   KiMatrixSetIdentity(record->matrices->screen_to_world);
@@ -412,6 +413,8 @@ extern "C" void *KiViewDebug(void) noexcept { return nullptr; }
 
 KtStatus kv_vc_set_clipping(_view_context *c, _view_config *v, KtDouble near_distance,
                             KtDouble far_distance) noexcept {
+  if ((v->flags & KV_VC_FLAG_CLIPPING_SET) && v->near_distance == near_distance && v->far_distance == far_distance)
+    return KI_STATUS_OK;
   v->near_distance = near_distance;
   v->far_distance = far_distance;
   v->flags |= KV_VC_FLAG_CLIPPING_SET;
@@ -431,10 +434,4 @@ extern "C" KtStatus KiViewGetClipping(KtView view, KtDouble *near_distance, KtDo
   if (near_distance) *near_distance = v->near_distance;
   if (far_distance) *far_distance = v->far_distance;
   return KI_STATUS_OK;
-}
-
-// Scene bounds come from the geometry model, which this engine does not
-// carry yet: the clipping stays as it is.
-extern "C" KtStatus KiViewAutoClipping(KtView view) noexcept {
-  return kv_vc_resolve(kv_vc_context(), view) ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
 }

@@ -241,11 +241,7 @@ KtStatus kv_vc_view_eval(_view_config *view, _view_context *c) noexcept {
   if (length(e.up) < 1e-7 || !normalise(e.up, e.up)) return KI_STATUS_BAD_ARGUMENT;
 
   if (KI_FAILED(kv_vc_evaluate_image(&e))) return kv_vc_view_diag(KV_VC_MSG_IMAGE, v);
-  if (v->flags & KV_VC_FLAG_CLIPPING_SET) {
-    e.near_distance = std::min(v->near_distance, v->far_distance);
-    e.far_distance = std::max(v->near_distance, v->far_distance);
-    e.flags |= KV_VE_NEAR | KV_VE_FAR;
-  }
+  kv_vc_evaluate_clipping(&e);
 
   if (matrix_given && (e.flags & 0x7FFu) == (given & 0x7FFu)) {
     e.flags |= KV_VE_FOV;  // the decomposed field of view stands

@@ -30,6 +30,7 @@
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
+#include "view/view/project/view_geometry.h"
 #include "view/view/view_private.h"
 
 namespace {
@@ -59,6 +60,8 @@ KtStatus kv_vc_update_vars() noexcept {
   if (!c) return KI_STATUS_OK;
   for (int i = 0; i < KV_VC_DRIVER_CALL_BACKS; ++i) c->driver[i] = reinterpret_cast<KtFunc>(KiCallBackGet(kDriverCallBacks[i]));
   c->execute = reinterpret_cast<KtStatus (*)(KtShader) noexcept>(KiCallBackGet(KI_CALL_BACK_SHADING_EXECUTE));
+  c->image_primitive = reinterpret_cast<decltype(c->image_primitive)>(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_IMAGE_PRIMITIVE));
+  kv_vc_fetch_geometry(c);
   return KI_STATUS_OK;
 }
 
@@ -91,10 +94,13 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   c->camera = s->camera;
   std::memcpy(c->driver, s->driver, sizeof c->driver);
   c->execute = s->execute;
+  c->image_primitive = s->image_primitive;
+  std::memcpy(c->geometry, s->geometry, sizeof c->geometry);
   c->orbit_mode = s->orbit_mode;
   std::memcpy(c->orbit_centre, s->orbit_centre, sizeof c->orbit_centre);
   cache(c);  // the copy runs on the new thread, which from now on reads it
-  const KtStatus status = kv_vc_init_default_view_config(c, s->current ? s->current->data : nullptr);
+  KtStatus status = kv_vc_init_default_view_config(c, s->current ? s->current->data : nullptr);
+  if (!KI_FAILED(status)) status = kv_vc_init_clipping(c);  // its path state aims into this copy
   if (KI_FAILED(status)) {
     cache(nullptr);
     kv_vc_term_views(c);
@@ -167,6 +173,8 @@ KtStatus kv_vc_init_opengl() noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus init_clipping() noexcept { return kv_vc_init_clipping(kv_vc_context()); }
+
 // ---- start and stop ----
 
 struct Step {
@@ -181,9 +189,10 @@ const Step kStart[] = {
     {"kv_vc_init_matrix", nothing},             {"kv_vc_init_opengl", kv_vc_init_opengl},
     {"kv_vc_init_general", nothing},            {"kv_vc_init_diagnostics", nothing},
     {"kv_vc_init_config", kv_vc_init_config},   {"kv_vc_init_image", nothing},
-    {"kv_vc_init_projection", nothing},
+    {"kv_vc_init_projection", nothing},         {"kv_vc_init_clipping", init_clipping},
 };
 const Step kStop[] = {
+    {"kv_vc_term_clipping", nothing},
     {"kv_vc_term_projection", nothing},    {"kv_vc_term_image", nothing},   {"kv_vc_term_config", kv_vc_term_config},
     {"kv_vc_term_diagnostics", nothing},   {"kv_vc_term_general", nothing}, {"kv_vc_term_opengl", nothing},
     {"kv_vc_term_matrix", nothing},        {"kv_vc_term_pinhole", nothing}, {"kv_vc_term_class", nothing},
@@ -268,6 +277,19 @@ const KvControlTable kControls = {.rows = kControlRows, .record = control_record
 // and path functions join with their parts.
 const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_EVALUATE, KiViewEvaluate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_CREATE, kv_vc_clip_poly_create),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLIP_POLY_DESTROY, kv_vc_clip_poly_destroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_POLYGON_CLIP, KiPolygonClip),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT_AND_CLIP, KiPrimitiveProjectAndClip),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PRIMITIVE_PROJECT, KiPrimitiveProject),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_POINT4, KiPathPoint4),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_POINT3, KiPathPoint3),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_END, KiPathEnd),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PATH_BEGIN, KiPathBegin),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_CLASSIFY_SCREEN_POINTS, KiViewClassifyScreenPoints),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_GENERAL_CLIPPING, KiViewGetGeneralClipping),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_GENERAL_CLIPPING, KiViewSetGeneralClipping),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_BOUNDS_CLIPPING, KiViewGetBoundsClipping),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PARAM_GET, KiViewParamGet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_PARAMETER, KiViewGetParameter),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_TYPE, KiViewGetType),
@@ -334,6 +356,19 @@ _view_context *kv_vc_context() noexcept {
   auto *c = static_cast<_view_context *>(KiContext(KI_MODULE_VIEW));
   cache(c);
   return c;
+}
+
+void kv_vc_fetch_geometry(_view_context *c) noexcept {
+  static constexpr KtNat32 kIds[KV_VC_GEO_SLOTS] = {
+      KI_CALL_BACK_GEOMETRY_BOUNDS_GET,           KI_CALL_BACK_GEOMETRY_VERTEX_CREATE,
+      KI_CALL_BACK_GEOMETRY_VERTEX_INTERPOLATE,   KI_CALL_BACK_GEOMETRY_CONTENTS_FIND_OFFSET,
+      KI_CALL_BACK_GEOMETRY_CONTENTS_GET_VERTEX_INTERPOLATE_FUNC, KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_CONTENTS,
+      KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_PROPERTY, KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_FLAGS,
+      KI_CALL_BACK_GEOMETRY_VERTEX_DESTROY,       KI_CALL_BACK_GEOMETRY_VERTEX_REFERENCE_CREATE,
+      KI_CALL_BACK_GEOMETRY_VERTEX_REFERENCE_DESTROY, KI_CALL_BACK_GEOMETRY_POLYGON_CREATE,
+      KI_CALL_BACK_GEOMETRY_POLYGON_DESTROY,
+  };
+  for (int i = 0; i < KV_VC_GEO_SLOTS; ++i) c->geometry[i] = KiCallBackGet(kIds[i]);
 }
 
 _view_config *kv_vc_get_current_view(_view_context *context) noexcept { return &context->working; }

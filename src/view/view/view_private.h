@@ -24,6 +24,7 @@
 #include <cstddef>
 
 #include "ki/free_list.h"
+#include "ki/geometry.h"
 #include "ki/shader.h"
 #include "ki/view.h"
 
@@ -164,6 +165,27 @@ struct _view_camera {
 
 struct KvViewShared;  // the registry of live views (view_config.cpp)
 
+// The geometry module's functions the views call, fetched by call-back
+// number at every update: null while that module is absent.
+enum KvViewGeometrySlot {
+  KV_VC_GEO_BOUNDS_GET, KV_VC_GEO_VERTEX_CREATE, KV_VC_GEO_VERTEX_INTERPOLATE, KV_VC_GEO_FIND_OFFSET,
+  KV_VC_GEO_INTERPOLATE_FUNC, KV_VC_GEO_GET_CONTENTS, KV_VC_GEO_GET_PROPERTY, KV_VC_GEO_GET_FLAGS,
+  KV_VC_GEO_VERTEX_DESTROY, KV_VC_GEO_VREF_CREATE, KV_VC_GEO_VREF_DESTROY, KV_VC_GEO_POLYGON_CREATE,
+  KV_VC_GEO_POLYGON_DESTROY, KV_VC_GEO_SLOTS
+};
+
+// A clipped path in progress. The driver's primitive data is the zero word
+// and the reference to the pair of segment ends, both aimed into this
+// record, so every context sets its own up (kv_vc_init_clipping).
+struct _view_path {
+  KtFloat last[4];
+  KtInt32 start_pending;
+  KtInt32 end_clipped;
+  KtFloat buffers[2][4];
+  KtFloat *pair[2];  // start, end of the segment drawn
+  void *data[2];     // zero, pair
+};
+
 // Image-driver operations fetched at start and update, for path output.
 constexpr int KV_VC_DRIVER_CALL_BACKS = 6;
 
@@ -187,11 +209,14 @@ struct _view_context {
   KtInt32 stubs_registered;
   KtInt32 orbit_mode;
   KtFloat orbit_centre[3];
+  _view_path path;
   // Beyond the record: what this engine needs to run it.
   KvViewShared *shared;  // owned by the main context
   bool owns_shared;
   KtStatus (*execute)(KtShader shader) noexcept;  // KiShaderExecute, fetched at update
   KtInt32 evaluating;                             // depth of evaluations running on this thread
+  KtStatus (*image_primitive)(KtDriver driver, KtNat32 kind, KtNat32 count, const void *data) noexcept;  // 0x1A0056
+  void *geometry[KV_VC_GEO_SLOTS];
 };
 
 // The context's free list of that id (KI_FREE_LIST_VIEW ..).
@@ -306,6 +331,22 @@ void vc_opengl_generate_projection_matrix(KtEnum projection, double left, double
 KtStatus vc_opengl_decompose_proj_matrix(const KtMatrix m, KtEnum *projection, double *left, double *right,
                                          double *bottom, double *top, double *near_distance,
                                          double *far_distance) noexcept;
+
+// Clipping: the plain plane set of a record, the plane set and near and far
+// of an evaluation, and the path state of a context (0x20000012 without one).
+void kv_vc_default_clipping(_view_config *record) noexcept;
+void kv_vc_evaluate_clipping(_view_eval *eval) noexcept;
+KtStatus kv_vc_init_clipping(_view_context *context) noexcept;
+// The plane functions by the ids of clipped copies: 0 left, 1 right, 2 top,
+// 3 bottom (the sub-image forms), 4 near, 5 far.
+KvViewClipFunc kv_vc_sub_plane(int id) noexcept;
+// Clipped copies of a polygon cut by some sub-image planes (call-backs
+// 0x90001, 0x90002); the copy is on no ring of the primitive.
+KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *ids, const KtFloat *values,
+                              KtInt32 count) noexcept;
+KtStatus kv_vc_clip_poly_destroy(KtPrim primitive, KtPoly copy, KtPoly source) noexcept;
+// The geometry module's functions, fetched at update.
+void kv_vc_fetch_geometry(_view_context *context) noexcept;
 
 // Small vector helpers of the view files.
 namespace kv_vc {

@@ -1,0 +1,37 @@
+// C++ only.
+/*
+** The geometry module's functions as the views call them: typed reads of
+** the context's table, which every update refills by call-back number
+** (view_module.cpp). A null read means the module is absent; callers then
+** answer KI_STATUS_BAD_ARGUMENT. Included by the view files only.
+*/
+#ifndef VELUM_VIEW_GEOMETRY_H
+#define VELUM_VIEW_GEOMETRY_H
+
+#include "ki/geometry.h"
+#include "view/view/view_private.h"
+
+template <KvViewGeometrySlot S> struct KvVcGeometrySig;
+#define KV_VC_GEO_SIG(slot, function) \
+  template <> struct KvVcGeometrySig<slot> { using T = decltype(&function); }
+KV_VC_GEO_SIG(KV_VC_GEO_BOUNDS_GET, KiBoundsGet);
+KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_CREATE, KiVertexCreate);
+KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_INTERPOLATE, KiVertexInterpolate);
+KV_VC_GEO_SIG(KV_VC_GEO_FIND_OFFSET, KiContentsFindOffset);
+KV_VC_GEO_SIG(KV_VC_GEO_INTERPOLATE_FUNC, KiContentsGetVertexInterpolateFunc);
+KV_VC_GEO_SIG(KV_VC_GEO_GET_CONTENTS, KiPrimitiveGetContents);
+KV_VC_GEO_SIG(KV_VC_GEO_GET_PROPERTY, KiPrimitiveGetProperty);
+KV_VC_GEO_SIG(KV_VC_GEO_GET_FLAGS, KiPrimitiveGetFlags);
+KV_VC_GEO_SIG(KV_VC_GEO_VERTEX_DESTROY, KiVertexDestroy);
+KV_VC_GEO_SIG(KV_VC_GEO_VREF_CREATE, KiVertexReferenceCreate);
+KV_VC_GEO_SIG(KV_VC_GEO_VREF_DESTROY, KiVertexReferenceDestroy);
+KV_VC_GEO_SIG(KV_VC_GEO_POLYGON_CREATE, KiPolygonCreate);
+KV_VC_GEO_SIG(KV_VC_GEO_POLYGON_DESTROY, KiPolygonDestroy);
+#undef KV_VC_GEO_SIG
+
+template <KvViewGeometrySlot S>
+inline typename KvVcGeometrySig<S>::T kv_vc_geo(const _view_context *c) noexcept {
+  return reinterpret_cast<typename KvVcGeometrySig<S>::T>(c->geometry[S]);
+}
+
+#endif

@@ -1,0 +1,378 @@
+/*
+** Projection and clipping of primitives for renderers that work in screen
+** space: the vertices go to homogeneous screen space through the current
+** view, back-facing polygons are culled, and each polygon's corners are
+** clipped against the view's six planes (Sutherland-Hodgman) into the
+** polygon's clipped ring "vrefsclip". Clipped copies cut to a subset of
+** the sub-image planes serve pixel rows and columns (call-backs 0x90001
+** and 0x90002).
+**
+** A clipped ring shares the primitive's vertices where corners survive;
+** each crossing makes a vertex on no ring ("next" 0), and such a vertex
+** goes with its node. While clipping, a ring is a queue addressed by its
+** last node. Record offsets are looked up once per call; an unclipped
+** polygon costs one node per corner and six plane tests per corner.
+**
+** The geometry module is reached through the functions the context
+** fetched at update; without it nothing is projected. A primitive is
+** projected and clipped by one thread at a time (its records hold the
+** results); everything else is the calling thread's.
+*/
+#include <cstring>
+
+#include "ki/status.h"
+#include "view/view/project/view_geometry.h"
+#include "view/view/view_private.h"
+
+namespace {
+
+struct Offsets {
+  KtInt32 world, vnext, screen;    // vertex
+  KtInt32 vrefs, clipped, pnext, plane;  // polygon
+};
+
+// The geometry calls one projection or clip needs, with the record offsets.
+struct Job {
+  _view_context *c;
+  KtPrim prim;
+  Offsets at;
+  decltype(kv_vc_geo<KV_VC_GEO_VERTEX_CREATE>(nullptr)) vertex_create;
+  decltype(kv_vc_geo<KV_VC_GEO_VERTEX_INTERPOLATE>(nullptr)) interpolate;
+  decltype(kv_vc_geo<KV_VC_GEO_VERTEX_DESTROY>(nullptr)) vertex_destroy;
+  decltype(kv_vc_geo<KV_VC_GEO_VREF_CREATE>(nullptr)) vref_create;
+  decltype(kv_vc_geo<KV_VC_GEO_VREF_DESTROY>(nullptr)) vref_destroy;
+};
+
+template <class T>
+T load(const void *record, KtInt32 offset) noexcept {
+  T v;
+  std::memcpy(&v, static_cast<const char *>(record) + offset, sizeof v);
+  return v;
+}
+template <class T>
+void store(void *record, KtInt32 offset, T v) noexcept {
+  std::memcpy(static_cast<char *>(record) + offset, &v, sizeof v);
+}
+
+// A first-record pointer property of the primitive ("polys", "verts").
+void *first_of(_view_context *c, KtPrim prim, KtNat32 id) noexcept {
+  KtData cell{};
+  auto get = kv_vc_geo<KV_VC_GEO_GET_PROPERTY>(c);
+  if (KI_FAILED(get(prim, id, &cell)) || !cell.value.ptr) return nullptr;
+  return load<void *>(cell.value.ptr, 0);
+}
+
+// evaluate_offsets: false when the geometry module is absent or the
+// layout lacks what projection needs.
+bool begin(_view_context *c, KtPrim prim, Job &job) noexcept {
+  if (!c || !prim) return false;
+  for (int slot = KV_VC_GEO_VERTEX_CREATE; slot < KV_VC_GEO_SLOTS; ++slot)
+    if (slot != KV_VC_GEO_INTERPOLATE_FUNC && !c->geometry[slot]) return false;
+  job.c = c;
+  job.prim = prim;
+  KtContents contents = kv_vc_geo<KV_VC_GEO_GET_CONTENTS>(c)(prim);
+  auto offset = kv_vc_geo<KV_VC_GEO_FIND_OFFSET>(c);
+  job.at = {offset(contents, KI_PROP_VERT_WORLD), offset(contents, KI_PROP_VERT_NEXT),
+            offset(contents, KI_PROP_VERT_SCREEN), offset(contents, KI_PROP_POLY_VREFS),
+            offset(contents, KI_PROP_POLY_CLIPPED), offset(contents, KI_PROP_POLY_NEXT),
+            offset(contents, KI_PROP_POLY_PLANE)};
+  job.vertex_create = kv_vc_geo<KV_VC_GEO_VERTEX_CREATE>(c);
+  job.interpolate = kv_vc_geo<KV_VC_GEO_VERTEX_INTERPOLATE>(c);
+  job.vertex_destroy = kv_vc_geo<KV_VC_GEO_VERTEX_DESTROY>(c);
+  job.vref_create = kv_vc_geo<KV_VC_GEO_VREF_CREATE>(c);
+  job.vref_destroy = kv_vc_geo<KV_VC_GEO_VREF_DESTROY>(c);
+  const Offsets &a = job.at;
+  return a.world >= 0 && a.screen >= 0 && a.vrefs >= 0 && a.clipped >= 0;
+}
+
+void *vertex_next(const Job &j, const void *vertex) noexcept {
+  return j.at.vnext >= 0 ? load<void *>(vertex, j.at.vnext) : nullptr;
+}
+bool on_no_ring(const Job &j, const void *vertex) noexcept {
+  return j.at.vnext >= 0 && vertex && !load<void *>(vertex, j.at.vnext);
+}
+const KtFloat *screen_of(const Job &j, const KtVref node) noexcept {
+  return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(node->vertex) + j.at.screen);
+}
+
+// A lone node and, when clipping made it, its vertex.
+void destroy_node(const Job &j, KtVref node) noexcept {
+  if (on_no_ring(j, node->vertex)) j.vertex_destroy(j.prim, node->vertex);
+  node->next = node;
+  j.vref_destroy(j.prim, node, 0);
+}
+
+// add_vref_to_list: node after last; the new last.
+KtVref add_vref_to_list(KtVref last, KtVref node) noexcept {
+  if (!last) {
+    node->next = node;
+  } else {
+    node->next = last->next;
+    last->next = node;
+  }
+  return node;
+}
+// remove_vref_from_list: the first node, alone; last becomes null when it was the only one.
+KtVref remove_vref_from_list(KtVref &last) noexcept {
+  KtVref first = last->next;
+  if (first == last) last = nullptr;
+  else last->next = first->next;
+  first->next = first;
+  return first;
+}
+
+void destroy_queue(const Job &j, KtVref last) noexcept {
+  while (last) destroy_node(j, remove_vref_from_list(last));
+}
+
+// A ring given by its first node (as stored), destroyed with its crossing vertices.
+void destroy_ring(const Job &j, KtVref first) noexcept {
+  if (!first) return;
+  KtVref last = first;
+  while (last->next != first) last = last->next;
+  destroy_queue(j, last);
+}
+
+// Fresh nodes on the corners of ring (first node); the queue's last, null when empty or out of memory.
+KtVref copy_ring(const Job &j, KtVref first, bool &failed) noexcept {
+  failed = false;
+  KtVref last = nullptr;
+  if (!first) return nullptr;
+  KtVref node = first;
+  do {
+    KtVref copy = j.vref_create(node->vertex);
+    if (!copy) {
+      while (last) {  // the vertices are shared: only the nodes go
+        KtVref n = remove_vref_from_list(last);
+        j.vref_destroy(j.prim, n, 0);
+      }
+      failed = true;
+      return nullptr;
+    }
+    last = add_vref_to_list(last, copy);
+    node = node->next;
+  } while (node && node != first);
+  return last;
+}
+
+// The crossing between a (weight t) and b (weight 1 - t), appended to out.
+bool cross(const Job &j, KtVref a, KtVref b, KtFloat t, KtVref &out) noexcept {
+  KtVert v = j.vertex_create(j.prim);
+  if (!v) return false;
+  const KtVert sources[2] = {a->vertex, b->vertex};
+  const KtFloat weights[2] = {t, 1 - t};
+  KtVref node = nullptr;
+  if (KI_FAILED(j.interpolate(j.prim, nullptr, 2, sources, weights, v)) || !(node = j.vref_create(v))) {
+    j.vertex_destroy(j.prim, v);
+    return false;
+  }
+  if (j.at.vnext >= 0) store<void *>(v, j.at.vnext, nullptr);
+  // The layout's interpolation leaves "screen" alone: the later planes read it.
+  const KtFloat *sa = screen_of(j, a), *sb = screen_of(j, b);
+  KtFloat screen[4];
+  for (int i = 0; i < 4; ++i) screen[i] = t * sa[i] + (1 - t) * sb[i];
+  std::memcpy(reinterpret_cast<char *>(v) + j.at.screen, screen, sizeof screen);
+  out = add_vref_to_list(out, node);
+  return true;
+}
+
+enum class Cut { kept, empty, failed };
+
+// One plane: the queue in becomes the (possibly empty) queue out.
+Cut clip_plane(const Job &j, KvViewClipFunc plane, KtVref &in, KtVref &out) noexcept {
+  out = nullptr;
+  KtVref f = remove_vref_from_list(in);
+  const KtFloat df = plane(screen_of(j, f), j.c);
+  if (df > 0) out = add_vref_to_list(out, f);
+  KtVref p = f;
+  KtFloat dp = df;
+  bool ok = true;
+  while (in) {  // after a failed crossing the walk goes on, so every node ends in out or destroyed
+    KtVref cnode = remove_vref_from_list(in);
+    const KtFloat dc = plane(screen_of(j, cnode), j.c);
+    if (ok && (dc > 0) != (dp > 0)) ok = cross(j, cnode, p, dp / (dp - dc), out);
+    if (dp <= 0 && p != f) destroy_node(j, p);
+    if (dc > 0) out = add_vref_to_list(out, cnode);
+    p = cnode;
+    dp = dc;
+  }
+  if (ok && (df > 0) != (dp > 0)) ok = cross(j, f, p, dp / (dp - df), out);
+  if (dp <= 0 && p != f) destroy_node(j, p);
+  if (df <= 0) destroy_node(j, f);
+  if (!ok) return Cut::failed;
+  return out ? Cut::kept : Cut::empty;
+}
+
+// The queue cut by the planes in order; its first node, null when clipped away or on failure.
+KtVref clip_queue(const Job &j, KtVref queue, const KvViewClipFunc *planes, int count) noexcept {
+  for (int i = 0; i < count && queue; ++i) {
+    KtVref out = nullptr;
+    const Cut cut = clip_plane(j, planes[i], queue, out);
+    if (cut != Cut::kept) {
+      destroy_queue(j, out);
+      return nullptr;
+    }
+    queue = out;
+  }
+  return queue ? queue->next : nullptr;
+}
+
+KtVref vrefs_of(const Job &j, void *poly) noexcept { return load<KtVref>(poly, j.at.vrefs); }
+KtVref clipped_of(const Job &j, void *poly) noexcept { return load<KtVref>(poly, j.at.clipped); }
+void set_clipped(const Job &j, void *poly, KtVref ring) noexcept { store(poly, j.at.clipped, ring); }
+
+// Drops a private clipped ring (one that is not the polygon's own corners).
+void release_clipped(const Job &j, void *poly) noexcept {
+  KtVref ring = clipped_of(j, poly);
+  if (ring && ring != vrefs_of(j, poly)) destroy_ring(j, ring);
+  set_clipped(j, poly, nullptr);
+}
+
+// polygon_clip_one
+int polygon_clip_one(const Job &j, void *poly) noexcept {
+  KtVref ring = clipped_of(j, poly);
+  if (!ring) return 0;  // culled
+  // A ring left by an earlier clip goes first: clipping starts again from the corners.
+  if (ring != vrefs_of(j, poly)) destroy_ring(j, ring);
+  set_clipped(j, poly, nullptr);
+  bool failed = false;
+  KtVref queue = copy_ring(j, vrefs_of(j, poly), failed);
+  if (!queue) return 0;
+  KtVref result = clip_queue(j, queue, j.c->working.clip, 6);
+  set_clipped(j, poly, result);
+  return result ? 1 : 0;
+}
+
+template <class F>
+void for_each_polygon(const Job &j, F &&f) noexcept {
+  void *first = first_of(j.c, j.prim, KI_PROP_PRIM_POLYS);
+  void *poly = first;
+  while (poly) {
+    f(poly);
+    if (j.at.pnext < 0) break;
+    poly = load<void *>(poly, j.at.pnext);
+    if (poly == first) break;
+  }
+}
+
+// The current view, evaluated when out of date.
+_view_config *current(_view_context *c) noexcept {
+  _view_config *v = &c->working;
+  if ((v->flags & KV_VC_FLAG_MODIFIED) && !c->evaluating) kv_vc_view_eval(v, c);
+  return v;
+}
+
+// vc_primitive_project
+int project(const Job &j) noexcept {
+  void *first = first_of(j.c, j.prim, KI_PROP_PRIM_VERTS);
+  if (!first || !first_of(j.c, j.prim, KI_PROP_PRIM_POLYS)) return 0;
+  const _view_matrices *m = current(j.c)->matrices;
+  for (void *v = first; v;) {
+    const KtFloat *world = reinterpret_cast<const KtFloat *>(static_cast<char *>(v) + j.at.world);
+    KtFloat screen[4];
+    kv_vc_world_to_screen(world, screen, m);
+    std::memcpy(static_cast<char *>(v) + j.at.screen, screen, sizeof screen);
+    v = vertex_next(j, v);
+    if (v == first) break;
+  }
+  const bool two_sided = kv_vc_geo<KV_VC_GEO_GET_FLAGS>(j.c)(j.prim) & KI_PRIM_FLAG_SIDEDNESS;
+  const double *depth = m->screen_to_world + 8;  // where the screen's depth direction goes
+  int result = 0;
+  for_each_polygon(j, [&](void *poly) {
+    release_clipped(j, poly);
+    if (two_sided) {
+      set_clipped(j, poly, vrefs_of(j, poly));
+      return;
+    }
+    if (j.at.plane < 0) return;
+    KtFloat plane[4];
+    std::memcpy(plane, static_cast<char *>(poly) + j.at.plane, sizeof plane);
+    const double value = plane[0] * depth[0] + plane[1] * depth[1] + plane[2] * depth[2] + plane[3] * depth[3];
+    if (value < 0) {
+      set_clipped(j, poly, vrefs_of(j, poly));
+      result = 1;
+    }
+  });
+  return two_sided ? KI_PRIM_FLAG_SIDEDNESS : result;
+}
+
+int polygon_clip(const Job &j, void *poly) noexcept {
+  if (poly) return polygon_clip_one(j, poly);
+  int result = 0;
+  for_each_polygon(j, [&](void *p) { result |= polygon_clip_one(j, p); });
+  return result;
+}
+
+}  // namespace
+
+extern "C" KtInt32 KiPrimitiveProject(KtPrim primitive) noexcept {
+  Job j;
+  return begin(kv_vc_context(), primitive, j) ? project(j) : 0;
+}
+
+extern "C" KtInt32 KiPrimitiveProjectAndClip(KtPrim primitive) noexcept {
+  Job j;
+  if (!begin(kv_vc_context(), primitive, j) || !project(j)) return 0;
+  return polygon_clip(j, nullptr);
+}
+
+extern "C" KtInt32 KiPolygonClip(KtPrim primitive, KtPoly polygon) noexcept {
+  Job j;
+  return begin(kv_vc_context(), primitive, j) ? polygon_clip(j, polygon) : 0;
+}
+
+KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *ids, const KtFloat *values,
+                              KtInt32 count) noexcept {
+  Job j;
+  _view_context *c = kv_vc_context();
+  if (!source || count < 0 || count > 6 || (count && (!ids || !values)) || !begin(c, primitive, j)) return nullptr;
+  unsigned seen = 0;
+  for (KtInt32 i = 0; i < count; ++i) {
+    if (ids[i] < 0 || ids[i] > 5 || (seen & (1u << ids[i]))) return nullptr;
+    seen |= 1u << ids[i];
+  }
+  KtPoly copy = kv_vc_geo<KV_VC_GEO_POLYGON_CREATE>(c)(primitive);
+  if (!copy) return nullptr;
+  KtVref ring = clipped_of(j, source);
+  store(copy, j.at.vrefs, ring);
+  set_clipped(j, copy, ring);
+  if (ring) {  // the source's crossing vertices survive the copy's end
+    KtVref n = ring;
+    do {
+      if (on_no_ring(j, n->vertex)) store<void *>(n->vertex, j.at.vnext, source);
+      n = n->next;
+    } while (n != ring);
+  }
+  // The edges of the window and depth range lie in one row of six floats.
+  KtFloat *edges = c->working.matrices->image_window;
+  KtFloat kept[6];
+  KvViewClipFunc planes[6];
+  for (KtInt32 i = 0; i < count; ++i) {
+    kept[i] = edges[ids[i]];
+    edges[ids[i]] = values[i];
+    planes[i] = kv_vc_sub_plane(ids[i]);
+  }
+  bool failed = false;
+  KtVref queue = copy_ring(j, ring, failed);
+  KtVref result = queue ? clip_queue(j, queue, planes, count) : nullptr;
+  for (KtInt32 i = count - 1; i >= 0; --i) edges[ids[i]] = kept[i];
+  set_clipped(j, copy, result);
+  store(copy, j.at.vrefs, result);
+  return copy;
+}
+
+KtStatus kv_vc_clip_poly_destroy(KtPrim primitive, KtPoly copy, KtPoly source) noexcept {
+  Job j;
+  if (!copy || !begin(kv_vc_context(), primitive, j)) return KI_STATUS_BAD_ARGUMENT;
+  store<KtVref>(copy, j.at.vrefs, nullptr);
+  const KtStatus status = kv_vc_geo<KV_VC_GEO_POLYGON_DESTROY>(j.c)(primitive, copy);
+  if (KtVref ring = source ? clipped_of(j, source) : nullptr) {
+    KtVref n = ring;
+    do {
+      if (j.at.vnext >= 0 && n->vertex && load<void *>(n->vertex, j.at.vnext) == source)
+        store<void *>(n->vertex, j.at.vnext, nullptr);
+      n = n->next;
+    } while (n != ring);
+  }
+  return status;
+}
