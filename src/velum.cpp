@@ -26,6 +26,7 @@
 #include "ki/photo.h"
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
+#include "ki/ray_shadows.h"
 #include "ki/screen_buffer.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -66,6 +67,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
+    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),  // after the ray-trace core when it arrives
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
