@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ki/module.h"
+#include "ki/shading.h"
 
 namespace fake_ray_scene {
 
@@ -12,12 +13,14 @@ Scene g_scene;
 std::atomic<long> g_rays{0};
 std::atomic<long> g_interrupt{-1};
 std::atomic<long> g_checks{0};
+std::atomic<long> g_fail_at{-1};
 
 void Reset() {
   g_scene = Scene{};
   g_rays = 0;
   g_interrupt = -1;
   g_checks = 0;
+  g_fail_at = -1;
 }
 
 namespace {
@@ -54,10 +57,11 @@ using namespace fake_ray_scene;
 
 KI_API KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
                           KtDouble farthest, KtPrim, KtPoly, KtFloat, const KtRayTraceEyeSample *) noexcept {
-  g_rays++;
+  if (g_rays++ == g_fail_at) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x20000006u);
   auto hits = Crossings(origin, direction, nearest, farthest);
   const float *c = hits.empty() ? g_scene.background : hits.front().second->colour;
-  for (int i = 0; i < 3; ++i) colour[i] = c[i];
+  for (int i = 0; i < 3; ++i) colour[i] = hits.empty() && g_scene.gradient ? (direction[i] + 1) / 2 : c[i];
+  if (KtShaderGlobals *g = KiShaderGetGlobals()) g->alpha_depth = hits.empty() ? 1e20f : float(hits.front().first);
   return hits.empty() ? 0 : 1;
 }
 

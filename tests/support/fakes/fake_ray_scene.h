@@ -25,14 +25,16 @@ struct Sphere {
 struct Scene {
   std::vector<Sphere> spheres;
   float background[3] = {0, 0, 0};
+  bool gradient = false;  // a missing ray takes (direction + 1) / 2 as its colour instead
 };
 
 extern Scene g_scene;
 extern std::atomic<long> g_rays;       // KvRayTrace calls
 extern std::atomic<long> g_interrupt;  // checks left before KvRayTraceCheckInterrupt answers 0x40; < 0 never
 extern std::atomic<long> g_checks;     // KvRayTraceCheckInterrupt calls
+extern std::atomic<long> g_fail_at;    // the ray whose trace ORs a memory failure into the global status word; < 0 none
 
-// An empty scene with a black background, counters at 0, no interrupt.
+// An empty scene with a black background, counters at 0, no interrupt, no failure.
 void Reset();
 
 }  // namespace fake_ray_scene
