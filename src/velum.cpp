@@ -9,6 +9,7 @@
 #include "ki/crypto.h"
 #include "ki/display_driver.h"
 #include "ki/emission_set.h"
+#include "ki/full_tracer.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/ids.h"
@@ -68,6 +69,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),  // after the ray-trace core when it arrives
+    KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),

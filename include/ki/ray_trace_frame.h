@@ -33,6 +33,12 @@ KI_API KtStatus KvRayTraceEnd(void) KI_NOEXCEPT;
    its scan-line buffer, between KvRayTraceBegin and KvRayTraceEnd. */
 KI_API KtMultiThreadLineFunc KvRayTraceGetImageScanline(void) KI_NOEXCEPT;
 KI_API void *KvRayTraceGetImageBuffer(void) KI_NOEXCEPT;
+/* Writes one pixel (colour and alpha) at position in the thread's scan-line
+   buffer in its pixel format; answers the next position. */
+typedef void *(*KtRayTracePixelWriter)(void *position, const KtFloat rgba[4]);
+/* The standard renderer's pixel writer, or the engine's own for the pixel
+   format of the thread's render, between KvRayTraceBegin and KvRayTraceEnd. */
+KI_API KtRayTracePixelWriter KvRayTraceGetPixelWriter(void) KI_NOEXCEPT;
 /* Throws the thread's octree away and builds it again. */
 KI_API KtStatus KvRayTraceReleaseMemory(void) KI_NOEXCEPT;
 /* After a material reset ran out of memory: 1 when memory could be freed. */
@@ -55,6 +61,13 @@ typedef struct KtRayTraceCamera {
 } KtRayTraceCamera;
 /* Fills the camera from the current view's evaluated parameters. */
 KI_API KtStatus KvRayTraceCameraSetup(KtRayTraceCamera *camera) KI_NOEXCEPT;
+/* The world vector of image position (x, y): from the eye in a perspective
+   view, the point itself in a parallel one. */
+KI_API void KvRayTraceCameraVector(const KtRayTraceCamera *camera, KtDouble x, KtDouble y,
+                                   KtDouble vector[3]) KI_NOEXCEPT;
+/* The ray of such a vector: origin, unit direction, near and far. */
+KI_API void KvRayTraceCameraVectorRay(const KtRayTraceCamera *camera, const KtDouble vector[3], KtFloat origin[3],
+                                      KtFloat direction[3], KtDouble *nearest, KtDouble *farthest) KI_NOEXCEPT;
 /* The ray through image position (x, y): origin, unit direction, near and far. */
 KI_API void KvRayTraceCameraRay(const KtRayTraceCamera *camera, KtDouble x, KtDouble y, KtFloat origin[3],
                                 KtFloat direction[3], KtDouble *nearest, KtDouble *farthest) KI_NOEXCEPT;

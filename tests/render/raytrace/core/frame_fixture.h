@@ -114,6 +114,7 @@ class FrameTest : public ::testing::Test {
     Core::Record().controls[0x880007u] = Word(KI_TYPE_NAT32, 1);
     ASSERT_EQ(KiInstallModule(Renderer::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Core::Entry), 0u);
+    InstallModules();
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     driver_ = KiDriverCreate(DriverEntry);
     ASSERT_NE(driver_, nullptr);
@@ -127,6 +128,8 @@ class FrameTest : public ::testing::Test {
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
     g_sent = nullptr;
   }
+  // Modules a test wants besides these, installed before the start.
+  virtual void InstallModules() {}
   static void Threads(KtInt32 n) {
     KtData d = Word(KI_TYPE_INT32, static_cast<KtNat32>(n));
     ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &d), 0u);

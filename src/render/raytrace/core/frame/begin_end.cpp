@@ -196,6 +196,11 @@ extern "C" KtStatus KvRayTraceEnd(void) noexcept {
 extern "C" KtMultiThreadLineFunc KvRayTraceGetImageScanline(void) noexcept { return t_thread.output; }
 extern "C" void *KvRayTraceGetImageBuffer(void) noexcept { return t_thread.scan_line; }
 
+extern "C" KtRayTracePixelWriter KvRayTraceGetPixelWriter(void) noexcept {
+  auto writer = reinterpret_cast<KtRayTracePixelWriter>(KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_PIXEL_WRITER));
+  return writer ? writer : reinterpret_cast<KtRayTracePixelWriter>(kv_sl_pixel_writer(t_thread.pixel_format));
+}
+
 extern "C" KtStatus KvRayTraceCameraSetup(KtRayTraceCamera *c) noexcept {
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   *c = KtRayTraceCamera{};
@@ -225,10 +230,12 @@ extern "C" KtStatus KvRayTraceCameraSetup(KtRayTraceCamera *c) noexcept {
   return KI_STATUS_OK;
 }
 
-extern "C" void KvRayTraceCameraRay(const KtRayTraceCamera *c, KtDouble x, KtDouble y, KtFloat origin[3],
-                                    KtFloat direction[3], KtDouble *nearest, KtDouble *farthest) noexcept {
-  KtDouble v[3];
-  for (int i = 0; i < 3; ++i) v[i] = c->corner[i] + c->x_step[i] * x + c->y_step[i] * y;
+extern "C" void KvRayTraceCameraVector(const KtRayTraceCamera *c, KtDouble x, KtDouble y, KtDouble vector[3]) noexcept {
+  for (int i = 0; i < 3; ++i) vector[i] = c->corner[i] + c->x_step[i] * x + c->y_step[i] * y;
+}
+
+extern "C" void KvRayTraceCameraVectorRay(const KtRayTraceCamera *c, const KtDouble v[3], KtFloat origin[3],
+                                          KtFloat direction[3], KtDouble *nearest, KtDouble *farthest) noexcept {
   if (c->perspective) {
     const KtDouble len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     KtDouble d[3];
@@ -246,4 +253,11 @@ extern "C" void KvRayTraceCameraRay(const KtRayTraceCamera *c, KtDouble x, KtDou
     for (int i = 0; i < 3; ++i)
       origin[i] = static_cast<KtFloat>(v[i]), direction[i] = static_cast<KtFloat>(c->direction[i]);
   }
+}
+
+extern "C" void KvRayTraceCameraRay(const KtRayTraceCamera *c, KtDouble x, KtDouble y, KtFloat origin[3],
+                                    KtFloat direction[3], KtDouble *nearest, KtDouble *farthest) noexcept {
+  KtDouble v[3];
+  KvRayTraceCameraVector(c, x, y, v);
+  KvRayTraceCameraVectorRay(c, v, origin, direction, nearest, farthest);
 }

@@ -20,7 +20,6 @@
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "render/raytrace/core/frame/frame_private.h"
-#include "render/scanline/pixel_writer.h"
 
 namespace {
 
@@ -82,8 +81,7 @@ KtStatus execute(Kind kind) noexcept {
       return status;
     }
   }
-  auto writer = reinterpret_cast<KvPixelWriter>(KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_PIXEL_WRITER));
-  if (!writer) writer = kv_sl_pixel_writer(t.pixel_format);
+  const KtRayTracePixelWriter writer = KvRayTraceGetPixelWriter();
   Countdown countdown{kv_rt_control_nat32(kControlCountdownStart, 0), kv_rt_control_nat32(kControlCountdownPeriod, 1)};
 
   KtNat32 sub[4] = {0, 0, 0, 0}, width = 0, height = 0;
