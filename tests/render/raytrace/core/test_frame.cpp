@@ -3,7 +3,10 @@
 // method, interrupt countdowns, the image begun and ended once, farmed
 // pictures equal to unfarmed ones, an interrupt that survives the other
 // workers' stripes, depth rows, and the memory-exhaustion handler.
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <string>
 
 #include "frame_fixture.h"
 #include "ki/multi_thread_ids.h"
@@ -235,3 +238,52 @@ TEST_F(FrameTest, MemoryExhaustionAsATable) {
 }
 
 }  // namespace
+
+// ---- memory pressure ----
+
+namespace memory_test {
+std::mutex g_lock;
+std::string g_release;  // the core's terminate (T) and initialise (I) calls seen while a release runs
+std::atomic<int> g_asked{0};
+int g_release_at = 0;  // the pressure question that answers yes
+KtStatus CoreTerminate() {
+  std::lock_guard<std::mutex> l(g_lock);
+  if (KvRayTraceReleasingMemory()) g_release += 'T';
+  return 0;
+}
+KtStatus CoreInitialise() {
+  std::lock_guard<std::mutex> l(g_lock);
+  if (KvRayTraceReleasingMemory()) g_release += 'I';
+  return 0;
+}
+KtInt32 Pressure() { return ++g_asked == g_release_at; }
+}  // namespace memory_test
+
+TEST_F(FrameTest, MemoryPressureReleasesTheFarmersOctreeWithoutRebuildingIt) {
+  using namespace memory_test;
+  fake_ray_scene::g_scene.gradient = true;
+  Resolution(5, 12);
+  ASSERT_EQ(Preview(), 0u);
+  const auto alone = sent_.nat8;
+  auto &core = frame_test::Core::Record().call_backs;
+  core[KI_CALL_BACK_RAY_CORE_FINISH] = reinterpret_cast<void *>(&CoreTerminate);
+  core[KI_CALL_BACK_RAY_CORE_PREPARE] = reinterpret_cast<void *>(&CoreInitialise);
+  Renderer::Record().call_backs[KI_CALL_BACK_STANDARD_RENDERER_MEMORY_PRESSURE] = reinterpret_cast<void *>(&Pressure);
+
+  g_release.clear(), g_asked = 0, g_release_at = 3;
+  Clear();
+  ASSERT_EQ(Preview(), 0u);
+  EXPECT_EQ(g_release, "TI") << "unfarmed: the thread that traces rebuilds its octree";
+  EXPECT_EQ(sent_.nat8, alone);
+
+  Threads(3);
+  Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, 1);
+  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
+  g_release.clear(), g_asked = 0, g_release_at = 4;
+  Clear();
+  ASSERT_EQ(Preview(), 0u);
+  EXPECT_EQ(g_release, "T") << "the farmer traces no ray: released, not rebuilt";
+  EXPECT_EQ(sent_.nat8, alone) << "the workers restart and finish the picture";
+  EXPECT_EQ(KvRayTraceReleasingMemory(), 0);
+  EXPECT_EQ(KvRayTraceCanPurgeTextures(), 1);
+}
