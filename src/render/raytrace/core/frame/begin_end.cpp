@@ -124,6 +124,7 @@ extern "C" KtStatus KvRayTraceBegin(KtNat32 mode) noexcept {
   t.scan_line = nullptr;
   if (KtStatus sticky = kv_rt_sticky_status()) return sticky;
   KtStatus status = KI_STATUS_OK;
+  std::unique_lock<std::mutex> view_lock(kv_rt_render().view_lock);  // until the view is evaluated
   t.oversampling = kv_rt_control_nat32(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, 1);
   if (t.oversampling < 1 || t.oversampling > 16) t.oversampling = 1;
   if (t.oversampling > 1) {
@@ -140,6 +141,7 @@ extern "C" KtStatus KvRayTraceBegin(KtNat32 mode) noexcept {
     }
   }
   status |= KiViewEvaluate(KiViewGet()) & ~KI_STATUS_FAIL;
+  view_lock.unlock();
   const ViewFrame f = current_frame();
   kv_rt_setup_output(nullptr, t);
   t.scan_line = static_cast<KtNat8 *>(KiAllocate(static_cast<size_t>(f.width ? f.width : 1) * t.bytes_per_pixel));

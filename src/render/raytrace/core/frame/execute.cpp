@@ -50,10 +50,16 @@ KtStatus worker_message_handler(KtInt32, void *packet, void *) noexcept {
   const KtNat32 sub[4] = {static_cast<KtNat32>(stripe.x_min / s), static_cast<KtNat32>((stripe.x_max + 1) / s - 1),
                           static_cast<KtNat32>(stripe.y_first / s), static_cast<KtNat32>((stripe.y_last + 1) / s - 1)};
   KtView shared = KiViewGet();
-  KtView own = KiViewCopy(shared);
-  if (!own) return KI_STATUS_NO_MEMORY;
-  KtStatus status = KiViewSetSubImage(own, sub);
-  if (!KI_FAILED(status)) status = KiViewSet(own);
+  KtView own = nullptr;
+  KtStatus status = KI_STATUS_OK;
+  {
+    std::lock_guard<std::mutex> lock(kv_rt_render().view_lock);
+    own = KiViewCopy(shared);
+    if (!own) return KI_STATUS_NO_MEMORY;
+    status = KiViewSetSubImage(own, sub);
+    if (!KI_FAILED(status)) status = KiViewSet(own);
+    if (!KI_FAILED(status)) status = KiViewEvaluate(own);
+  }
   if (!KI_FAILED(status)) status = kv_rt_render().executor ? kv_rt_render().executor() : KI_STATUS_OK;
   KiViewSet(shared);
   KiViewDestroy(own);
@@ -61,7 +67,12 @@ KtStatus worker_message_handler(KtInt32, void *packet, void *) noexcept {
 }
 
 KtStatus worker_thread(void *) noexcept {
-  KtStatus status = KiMultiThreadWorkerBegin(shading_initialise_thread, nullptr);
+  KtStatus status;
+  {
+    // A worker's contexts evaluate the current view as they are copied.
+    std::lock_guard<std::mutex> lock(kv_rt_render().view_lock);
+    status = KiMultiThreadWorkerBegin(shading_initialise_thread, nullptr);
+  }
   if ((status & kMemoryBits) == kMemoryBits)
     KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | kMemoryBits);
   else

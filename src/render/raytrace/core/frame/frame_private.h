@@ -9,6 +9,7 @@
 #define KV_RT_FRAME_PRIVATE_H
 
 #include <atomic>
+#include <mutex>
 
 #include "ki/ray_trace_frame.h"
 #include "ki/types.h"
@@ -44,6 +45,9 @@ struct KvRtRender {
   std::atomic<KtInt32> releasing_memory{0};
   std::atomic<KtInt32> release_running{0};        // one release at a time
   std::atomic<KtStatus> memory_failure{0};        // memory failures of material resets
+  // Held by a worker while it evaluates a view: the views' interface
+  // shaders are shared by every thread's copy, and evaluating runs them.
+  std::mutex view_lock;
 };
 
 KvRtThread &kv_rt_thread() noexcept;
