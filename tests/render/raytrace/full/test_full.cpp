@@ -10,6 +10,7 @@
 #include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
 #include "render/raytrace/core/frame_fixture.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -168,6 +169,22 @@ TEST_F(FullTest, AnInterruptStopsBeforeTheNextRow) {
   fake_ray_scene::g_interrupt = 2;  // countdowns at 0 and 0: a check before every row
   EXPECT_EQ(Render() & 0x40u, 0x40u);
   EXPECT_EQ(sent_.nat8.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Out of memory anywhere in an unfarmed render: a failure status, every
+// block given back; and twenty renders in a row leave nothing behind.
+TEST_F(FullTest, RunningOutOfMemoryFailsCleanly) {
+  fake_ray_scene::g_scene.gradient = true;
+  Resolution(3, 2);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Render(), 0u) << i;
+  const size_t points = velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    run.Armed([] { return KiExecute(KI_EXECUTE_FULL_TRACER); });
+  });
+  EXPECT_GT(points, 2u) << "allocation points of a render";
 }
 
 }  // namespace
