@@ -39,6 +39,11 @@ typedef void *(*KtRayTracePixelWriter)(void *position, const KtFloat rgba[4]);
 /* The standard renderer's pixel writer, or the engine's own for the pixel
    format of the thread's render, between KvRayTraceBegin and KvRayTraceEnd. */
 KI_API KtRayTracePixelWriter KvRayTraceGetPixelWriter(void) KI_NOEXCEPT;
+/* The screen position of the first pixel centre of the thread's sub-image
+   and the step from one pixel to the next, x then y. */
+KI_API void KvRayTraceGetScreenMapping(KtFloat start[2], KtFloat step[2]) KI_NOEXCEPT;
+/* Writes screen x and y into the calling thread's shading globals. */
+KI_API void KvRayTraceSetScreenGlobals(KtFloat x, KtFloat y) KI_NOEXCEPT;
 /* Throws the thread's octree away and builds it again. */
 KI_API KtStatus KvRayTraceReleaseMemory(void) KI_NOEXCEPT;
 /* After a material reset ran out of memory: 1 when memory could be freed. */

@@ -32,10 +32,21 @@ namespace {
 const KtRayTraceEyeSample kEye{1, 1, {0.65, 0.65}};
 
 // Traces the ray of a world vector; its colour and the alpha global's value.
-void trace(const KtDouble vector[3], KvFullContext &c, KtFloat colour[3], KtDouble *alpha) noexcept {
+// An edge's midpoints in a parallel view keep the hither distance at least
+// 0.001 from the eye plane, on its own side.
+void trace(const KtDouble vector[3], KvFullContext &c, KtFloat colour[3], KtDouble *alpha, bool midpoint) noexcept {
   KtFloat origin[3], direction[3];
   KtDouble nearest, farthest;
   KvRayTraceCameraVectorRay(&c.camera, vector, origin, direction, &nearest, &farthest);
+  if (midpoint && !c.camera.perspective) {
+    const KtDouble *d = c.camera.direction, *n = c.camera.normal;
+    const KtDouble dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    const KtDouble f = dn > 0.001 ? 1.0 / dn : 1000.0;
+    KtDouble h = c.camera.hither;
+    if (std::fabs(h) < 0.001) h = h > 0 ? 0.001 : -0.001;
+    nearest = h * f;
+    farthest = std::fmax(c.camera.yon, h) * f;
+  }
   if (c.globals) {
     std::memcpy(c.globals->unitI, direction, sizeof direction);
     std::memcpy(c.globals->E, origin, sizeof origin);
@@ -79,7 +90,7 @@ KtInt32 anti_alias_edge(KtFullEdge *e, KvFullContext &c) noexcept {
   if (e->raster) *e->raster = e->raster0 + static_cast<KtFloat>(tm);
   KtFloat cm[3];
   KtDouble am;
-  trace(mid, c, cm, &am);
+  trace(mid, c, cm, &am, true);
   KtDouble deviation = 0;
   for (int i = 0; i < 3; ++i) deviation = std::max(deviation, std::fabs(cm[i] - mean[i]));
   if (alpha) deviation = std::max(deviation, std::fabs((e->alpha0 + e->alpha1) / 2 - am));
@@ -207,7 +218,7 @@ void corner(KvFullContext &c, KtDouble x, KtDouble y, KtFloat colour[3], KtDoubl
   KtDouble v[3];
   KvRayTraceCameraVector(&c.camera, x, y, v);
   if (c.raster_x) *c.raster_x = static_cast<KtFloat>(x);
-  trace(v, c, colour, alpha);
+  trace(v, c, colour, alpha, false);
 }
 
 }  // namespace
@@ -263,6 +274,9 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
 
   KtNat8 *buffer = static_cast<KtNat8 *>(KvRayTraceGetImageBuffer());
   KtMultiThreadLineFunc output = KvRayTraceGetImageScanline();
+  KtFloat screen_start[2], screen_step[2];
+  KvRayTraceGetScreenMapping(screen_start, screen_step);
+  KtFloat screen_y = screen_start[1];
   const double all_rows = static_cast<double>(sub[3] - sub[2] + 1);
   double progress = 0;
   for (KtNat32 y = sub[2]; y <= sub[3] && buffer && output; ++y) {
@@ -276,6 +290,7 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
       }
     }
     if (c.raster_y) *c.raster_y = static_cast<KtFloat>(y);
+    KtFloat screen_x = screen_start[0];
     corner(c, sub[0], y + 1.0, rows.bottom_colour, &rows.bottom_alpha[0]);
     if (pressure && pressure()) status |= KvRayTraceReleaseMemory();
     KtDouble from[3];
@@ -312,7 +327,9 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
         kv_rt_propagate_image_stencil_xor(y, x, old ^ (V >= 1 ? KI_FULL_TRACER_STENCIL_UNRESOLVED : 0u), c);
       }
       if (c.mask & KI_FULL_TRACER_PROPAGATE_COLOUR) status |= kv_rt_propagate_image_set_col(y, x, rgba, c);
+      KvRayTraceSetScreenGlobals(screen_x, screen_y);
       position = writer(position, rgba);
+      screen_x += screen_step[0];
       rows.top_edges[i] = bottom;
       left = right;
     }
@@ -321,6 +338,7 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
     const KtStatus row = output(static_cast<KtInt32>(y), buffer);
     status |= row;
     if (KI_FAILED(row)) break;
+    screen_y += screen_step[1];
     progress += 100.0 / all_rows;
     if (KvRayTraceProgress) KvRayTraceProgress(KI_MODULE_FULL_TRACER, KI_FULL_TRACER_PROCESS, progress);
   }

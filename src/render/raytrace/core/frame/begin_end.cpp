@@ -15,6 +15,7 @@
 #include "ki/module.h"
 #include "ki/multi_thread.h"
 #include "ki/scan_line_ids.h"
+#include "ki/shading.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "render/raytrace/core/frame/frame_private.h"
@@ -197,6 +198,19 @@ extern "C" KtStatus KvRayTraceEnd(void) noexcept {
 
 extern "C" KtMultiThreadLineFunc KvRayTraceGetImageScanline(void) noexcept { return t_thread.output; }
 extern "C" void *KvRayTraceGetImageBuffer(void) noexcept { return t_thread.scan_line; }
+
+extern "C" void KvRayTraceGetScreenMapping(KtFloat start[2], KtFloat step[2]) noexcept {
+  start[0] = t_thread.screen_x_start, start[1] = t_thread.screen_y_start;
+  step[0] = t_thread.screen_x_step, step[1] = t_thread.screen_y_step;
+}
+
+// Screen x and y sit in the two words after v, as floats.
+extern "C" void KvRayTraceSetScreenGlobals(KtFloat x, KtFloat y) noexcept {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!g) return;
+  std::memcpy(&g->xi, &x, sizeof x);
+  std::memcpy(&g->yi, &y, sizeof y);
+}
 
 extern "C" KtRayTracePixelWriter KvRayTraceGetPixelWriter(void) noexcept {
   auto writer = reinterpret_cast<KtRayTracePixelWriter>(KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_PIXEL_WRITER));

@@ -32,14 +32,6 @@ constexpr KtNat32 kPreviewProcess = 2;
 using KvRtFlagFunc = KtInt32 (*)(void);
 using KvRtDepthRow = KtStatus (*)(KtNat32 row, const KtFloat *depths);
 
-// The shading globals the executors write: screen x and y sit in the two
-// words after v, as floats.
-void set_screen(KtShaderGlobals *g, KtFloat x, KtFloat y) noexcept {
-  if (!g) return;
-  std::memcpy(&g->xi, &x, sizeof x);
-  std::memcpy(&g->yi, &y, sizeof y);
-}
-
 struct Countdown {
   long long left, period;
   // True when this row must check for an interrupt.
@@ -118,7 +110,7 @@ KtStatus execute(Kind kind) noexcept {
       KvRayTraceCameraRay(&camera, x + 0.5, y + 0.5, origin, direction, &nearest, &farthest);
       if (g) {
         g->xp = static_cast<KtInt32>(x);
-        set_screen(g, screen_x, screen_y);
+        KvRayTraceSetScreenGlobals(screen_x, screen_y);
         std::memcpy(g->unitI, direction, sizeof direction);
         std::memcpy(g->E, origin, sizeof origin);
       }
