@@ -66,6 +66,20 @@ TEST_F(FrameTest, OversampledStripesOfAnyHeightGiveTheUnfarmedPicture) {
   EXPECT_EQ(d.value.n32, 3u) << "the stripe height is put back";
 }
 
+TEST_F(FrameTest, OversampledSplitsOfAnyHeightGiveTheUnfarmedPicture) {
+  fake_ray_scene::g_scene.gradient = true;
+  Resolution(5, 4);
+  Oversampling(3);
+  ASSERT_EQ(Preview(), 0u);
+  const auto alone = sent_.nat8;
+  Threads(8);  // bands of one or two rendered rows: some hold no output row at all
+  Set(KI_CONTROL_MULTI_THREAD_METHOD, KI_TYPE_ENUM, KI_MULTI_THREAD_METHOD_SPLIT);
+  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
+  Clear();
+  ASSERT_EQ(Preview(), 0u);
+  EXPECT_EQ(sent_.nat8, alone);
+}
+
 TEST_F(FrameTest, AnUnknownTaskMethodRendersNothing) {
   Resolution(4, 4);
   Set(KI_CONTROL_MULTI_THREAD_METHOD, KI_TYPE_ENUM, 2);

@@ -49,6 +49,9 @@ KtStatus worker_message_handler(KtInt32, void *packet, void *) noexcept {
   const KtInt32 s = static_cast<KtInt32>(kv_rt_render().oversampling);
   const KtNat32 sub[4] = {static_cast<KtNat32>(stripe.x_min / s), static_cast<KtNat32>((stripe.x_max + 1) / s - 1),
                           static_cast<KtNat32>(stripe.y_first / s), static_cast<KtNat32>((stripe.y_last + 1) / s - 1)};
+  // Bands of a split need not hold whole groups of s rows: each takes the
+  // output rows that start inside it, which may be none.
+  if ((stripe.y_last + 1) / s <= stripe.y_first / s) return KI_STATUS_OK;
   KtView shared = KiViewGet();
   KtView own = nullptr;
   KtStatus status = KI_STATUS_OK;
