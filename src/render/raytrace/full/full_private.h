@@ -15,6 +15,7 @@
 
 constexpr KtInt32 KV_RF_MSG_NO_MULTI_THREAD = 826;
 constexpr KtInt32 KV_RF_MSG_COLOUR_PLANE = 729;
+constexpr KtStatus KV_RF_INTERRUPTED = 0x40u;  // in a status and in the global status word
 constexpr KtInt32 KV_RF_EDGE_DEPTH = 4;  // an edge costs at most 15 extra rays
 
 struct KvFullSettings {

@@ -281,11 +281,11 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
   double progress = 0;
   for (KtNat32 y = sub[2]; y <= sub[3] && buffer && output; ++y) {
     const KtStatus global = KvSystemGetGlobalStatus();
-    if (memory && *memory < 0 ? (global & 0x40u) != 0 : global != 0) break;
+    if (memory && *memory < 0 ? (global & KV_RF_INTERRUPTED) != 0 : global != 0) break;
     if (--countdown == -1) {
       countdown = period;
       if (KvRayTraceCheckInterrupt && KvRayTraceCheckInterrupt()) {
-        status |= 0x40u;
+        status |= KV_RF_INTERRUPTED;
         break;
       }
     }

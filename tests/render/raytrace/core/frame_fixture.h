@@ -110,8 +110,8 @@ class FrameTest : public ::testing::Test {
     c[KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING] = Word(KI_TYPE_NAT32, 1);
     c[KI_CONTROL_SCAN_LINE_OUTPUT] = Word(KI_TYPE_ENUM, KI_SCAN_LINE_PIXEL_RGB_NAT8);
     c[KI_CONTROL_STANDARD_RENDERER_MEMORY] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, memory_record_);
-    Core::Record().controls[0x880006u] = Word(KI_TYPE_NAT32, 0);  // the core's interrupt countdown
-    Core::Record().controls[0x880007u] = Word(KI_TYPE_NAT32, 1);
+    Core::Record().controls[KI_CONTROL_RAY_CORE_COUNTDOWN_START] = Word(KI_TYPE_NAT32, 0);
+    Core::Record().controls[KI_CONTROL_RAY_CORE_COUNTDOWN_PERIOD] = Word(KI_TYPE_NAT32, 1);
     ASSERT_EQ(KiInstallModule(Renderer::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Core::Entry), 0u);
     InstallModules();

@@ -93,8 +93,8 @@ TEST_F(FrameTest, CountdownsCheckBeforeEveryOtherRow) {
   ASSERT_EQ(Preview(), 0u);
   // Countdown 0, period 1: checks before rows 0, 2, 4 and 6.
   EXPECT_EQ(fake_ray_scene::g_checks.load(), 4);
-  frame_test::Core::Record().controls[0x880006u] = Word(KI_TYPE_NAT32, 2);
-  frame_test::Core::Record().controls[0x880007u] = Word(KI_TYPE_NAT32, 0);
+  frame_test::Core::Record().controls[KI_CONTROL_RAY_CORE_COUNTDOWN_START] = Word(KI_TYPE_NAT32, 2);
+  frame_test::Core::Record().controls[KI_CONTROL_RAY_CORE_COUNTDOWN_PERIOD] = Word(KI_TYPE_NAT32, 0);
   Clear();
   ASSERT_EQ(Preview(), 0u);
   EXPECT_EQ(fake_ray_scene::g_checks.load(), 5) << "rows 2 to 6";

@@ -23,10 +23,6 @@
 
 namespace {
 
-constexpr KtNat32 kControlCountdownStart = 0x880006u;   // rows before the first interrupt check
-constexpr KtNat32 kControlCountdownPeriod = 0x880007u;  // rows between checks
-constexpr KtNat32 kProgressPreviewBegin = 0x880203u;
-constexpr KtNat32 kProgressPreviewEnd = 0x880209u;
 constexpr KtNat32 kPreviewProcess = 2;
 
 using KvRtFlagFunc = KtInt32 (*)(void);
@@ -57,11 +53,11 @@ KtStatus execute(Kind kind) noexcept {
   if (!farmed) KvSystemSetGlobalStatus(0);  // a worker's stripe must not erase another's interrupt
   kv_rt_clear_sticky_status();
 
-  KiProgress(kProgressPreviewBegin, nullptr);
+  KiProgress(KI_PROGRESS_RAY_CORE_PREVIEW_BEGIN, nullptr);
   KtStatus status = KvRayTraceBegin(kPreviewProcess);
   if (KI_FAILED(status)) {
     status |= KvRayTraceEnd();
-    KiProgress(kProgressPreviewEnd, nullptr);
+    KiProgress(KI_PROGRESS_RAY_CORE_PREVIEW_END, nullptr);
     return status;
   }
   KvRtDepthRow depth_row = nullptr;
@@ -69,12 +65,12 @@ KtStatus execute(Kind kind) noexcept {
     depth_row = reinterpret_cast<KvRtDepthRow>(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT));
     if (!depth_row) {
       status = KvRayTraceEnd();
-      KiProgress(kProgressPreviewEnd, nullptr);
+      KiProgress(KI_PROGRESS_RAY_CORE_PREVIEW_END, nullptr);
       return status;
     }
   }
   const KtRayTracePixelWriter writer = KvRayTraceGetPixelWriter();
-  Countdown countdown{kv_rt_control_nat32(kControlCountdownStart, 0), kv_rt_control_nat32(kControlCountdownPeriod, 1)};
+  Countdown countdown{kv_rt_control_nat32(KI_CONTROL_RAY_CORE_COUNTDOWN_START, 0), kv_rt_control_nat32(KI_CONTROL_RAY_CORE_COUNTDOWN_PERIOD, 1)};
 
   KtNat32 sub[4] = {0, 0, 0, 0}, width = 0, height = 0;
   KiViewGetSubImage(KiViewGet(), sub);
@@ -94,9 +90,9 @@ KtStatus execute(Kind kind) noexcept {
   for (KtNat32 y = sub[2]; y <= sub[3] && t.scan_line; ++y) {
     const KtStatus global = KvSystemGetGlobalStatus();
     if (kv_rt_sticky_status()) break;
-    if (kind == Kind::kPreview ? global && ((global & 0x40u) || (memory && *memory >= 0)) : global != 0) break;
+    if (kind == Kind::kPreview ? global && ((global & KV_RT_INTERRUPTED) || (memory && *memory >= 0)) : global != 0) break;
     if (countdown.tick() && KvRayTraceCheckInterrupt && KvRayTraceCheckInterrupt()) {
-      status |= 0x40u;
+      status |= KV_RT_INTERRUPTED;
       break;
     }
     if (pressure && pressure()) status |= KvRayTraceReleaseMemory();
@@ -142,7 +138,7 @@ KtStatus execute(Kind kind) noexcept {
     if (KvRayTraceProgress) KvRayTraceProgress(KI_MODULE_RAY_CORE, kPreviewProcess, progress);
   }
   status |= KvRayTraceEnd();
-  KiProgress(kProgressPreviewEnd, nullptr);
+  KiProgress(KI_PROGRESS_RAY_CORE_PREVIEW_END, nullptr);
   return status;
 }
 

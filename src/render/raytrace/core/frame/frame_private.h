@@ -19,6 +19,7 @@
 constexpr KtInt32 KV_RT_MSG_NO_MULTI_THREAD = 826;
 constexpr KtInt32 KV_RT_MSG_MEMORY_EXHAUSTED = 1415;
 constexpr KtInt32 KV_RT_MSG_MEMORY_NOT_FREED = 1416;
+constexpr KtStatus KV_RT_INTERRUPTED = 0x40u;  // in a status and in the global status word
 
 struct KvRtThread {
   KtFloat screen_x_start = 0, screen_y_start = 0, screen_x_step = 0, screen_y_step = 0;
