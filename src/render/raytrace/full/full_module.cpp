@@ -10,6 +10,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
+#include "ki/ray_core.h"
 #include "ki/status.h"
 #include "render/raytrace/full/full_private.h"
 #include "system/kit/control_table.h"
@@ -41,8 +42,12 @@ KtStatus full_terminate() noexcept {
   return KI_STATUS_OK;
 }
 
+// Without a ray-trace core in the engine every ray would miss: a black
+// picture answered as a success. Refuse instead.
 KtStatus full_execute(KtNat32 id) noexcept {
-  return id == KI_EXECUTE_FULL_TRACER ? KvRayTraceExecuteMultiThread(3, kv_rt_execute_full) : KI_STATUS_BAD_ARGUMENT;
+  if (id != KI_EXECUTE_FULL_TRACER) return KI_STATUS_BAD_ARGUMENT;
+  if (!KvRayTrace) return KI_STATUS_NOT_SUPPORTED;
+  return KvRayTraceExecuteMultiThread(3, kv_rt_execute_full);
 }
 
 const char *process_name(KtNat32 process) noexcept {
