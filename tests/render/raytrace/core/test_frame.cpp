@@ -11,7 +11,12 @@
 #include "frame_fixture.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/shading.h"
+#include "ki/screen_buffer.h"
+#include "ki/screen_buffer_ids.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "support/diagnostics_support.h"
+#include "support/shader_prototypes.h"
 
 namespace {
 
@@ -300,4 +305,53 @@ TEST_F(FrameTest, MemoryPressureReleasesTheFarmersOctreeWithoutRebuildingIt) {
   EXPECT_EQ(sent_.nat8, alone) << "the workers restart and finish the picture";
   EXPECT_EQ(KvRayTraceReleasingMemory(), 0);
   EXPECT_EQ(KvRayTraceCanPurgeTextures(), 1);
+}
+
+// ---- tone clamping around the frame ----
+
+KtStatus Halve(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  for (float &c : g->Co) c *= 0.5f;
+  return KI_STATUS_OK;
+}
+
+TEST_F(FrameTest, WithToneClampingTheBufferKeepsRawRowsAndTheDriverGetsTonedOnes) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TONE, "halve", {0x8030300u}, {}, Halve), 0u);
+  KtShaderRef tones = KiShaderReferenceCreate(KiShaderCreate(KI_SHADER_CLASS_TONE, "halve"));
+  ASSERT_NE(tones, nullptr);
+  ASSERT_EQ(KiToneListSet(tones), 0u);
+  KtData on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TONE_CLAMP, &on), 0u);
+  constexpr KtNat32 w = 4, h = 3;
+  Resolution(w, h);
+  KtScreenBuffer buffer = KiScreenBufferCreate();
+  ASSERT_NE(buffer, nullptr);
+  KtNat32 size[2] = {w, h};
+  KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+  ASSERT_EQ(KiScreenBufferSetControl(buffer, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+  ASSERT_EQ(KiScreenBufferAllocateData(buffer, KI_SCREEN_BUFFER_RGB), 0u);
+  ASSERT_EQ(KiScreenBufferSet(buffer), 0u);
+  fake_ray_scene::g_scene.background[0] = 0.8f, fake_ray_scene::g_scene.background[1] = 0.4f;
+  fake_ray_scene::g_scene.background[2] = 0.2f;
+
+  ASSERT_EQ(Preview(), 0u);
+  EXPECT_EQ(Renderer::Record().controls[KI_CONTROL_SCAN_LINE_OUTPUT].value.n32, KI_SCAN_LINE_PIXEL_RGB_NAT8)
+      << "the format is put back";
+  ASSERT_EQ(sent_.nat8.size() + sent_.floats.size(), size_t(h)) << "every row reached the driver";
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      KtData raw{};
+      ASSERT_EQ(KiScreenBufferGetPixel(buffer, KI_SCREEN_BUFFER_RGB, x, y, &raw), 0u);
+      EXPECT_FLOAT_EQ(raw.value.f[0], 0.8f) << "the buffer keeps the rendered colour";
+      if (sent_.floats.count(y)) {
+        EXPECT_FLOAT_EQ(sent_.floats[y][3 * x], 0.4f) << "the driver gets it toned";
+        EXPECT_FLOAT_EQ(sent_.floats[y][3 * x + 2], 0.1f);
+      } else {
+        EXPECT_EQ(sent_.nat8[y][3 * x], 102) << "the driver gets it toned";
+      }
+    }
+  KiScreenBufferSet(nullptr);
+  KiScreenBufferDestroy(buffer);
+  KiToneListSet(nullptr);
+  KiShaderReferenceDestroy(tones, 1);
 }
