@@ -134,6 +134,13 @@ class FrameTest : public ::testing::Test {
     KtData d = Word(KI_TYPE_INT32, static_cast<KtNat32>(n));
     ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &d), 0u);
   }
+  // Farms every render on that many workers in stripes of that many rows,
+  // however small the stripes.
+  static void Farm(KtInt32 workers, KtNat32 stripe) {
+    Threads(workers);
+    Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, stripe);
+    Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
+  }
   static void Set(KtNat32 id, KtNat32 type, KtNat32 value) {
     KtData d = Word(type, value);
     ASSERT_EQ(KiControlSet(id, &d), 0u);

@@ -60,9 +60,7 @@ TEST_F(FrameTest, OversampledStripesOfAnyHeightGiveTheUnfarmedPicture) {
   ASSERT_EQ(Preview(), 0u);
   const auto alone = sent_.nat8;
   ASSERT_EQ(alone.size(), 7u);
-  Threads(3);
-  Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, 3);  // not a multiple of 2
-  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
+  Farm(3, 3);  // stripes not a multiple of 2
   Clear();
   ASSERT_EQ(Preview(), 0u);
   EXPECT_EQ(sent_.nat8, alone);
@@ -114,9 +112,7 @@ TEST_F(FrameTest, AnInterruptStopsTheRenderWithItsBit) {
 
 TEST_F(FrameTest, AnInterruptOnOneWorkerSurvivesTheOthersStripes) {
   Resolution(4, 64);
-  Threads(4);
-  Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, 1);
-  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
+  Farm(4, 1);
   fake_ray_scene::g_interrupt = 6;
   Preview();
   EXPECT_EQ(KvSystemGetGlobalStatus() & 0x40u, 0x40u);
@@ -127,9 +123,7 @@ TEST_F(FrameTest, AnInterruptOnOneWorkerSurvivesTheOthersStripes) {
 
 TEST_F(FrameTest, AMemoryFailureOnOneWorkerStopsTheOthers) {
   Resolution(4, 64);
-  Threads(4);
-  Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, 1);
-  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
+  Farm(4, 1);
   fake_ray_scene::g_fail_at = 4 * 8;  // deep in a stripe; the stripe itself goes on
   Preview();
   EXPECT_EQ(KvSystemGetGlobalStatus() & 0x20000006u, 0x20000006u) << "no later stripe erases it";
@@ -141,11 +135,9 @@ TEST_F(FrameTest, FarmedPicturesEqualTheUnfarmedOne) {
   Resolution(9, 23);
   ASSERT_EQ(Preview(), 0u);
   const auto alone = sent_.nat8;
-  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
   for (KtInt32 workers : {1, 2, 8})
     for (KtNat32 stripe : {1u, 7u, 64u}) {
-      Threads(workers);
-      Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, stripe);
+      Farm(workers, stripe);
       Clear();
       ASSERT_EQ(Preview(), 0u) << workers << " workers, stripes of " << stripe;
       EXPECT_EQ(sent_.nat8, alone) << workers << " workers, stripes of " << stripe;
@@ -295,9 +287,7 @@ TEST_F(FrameTest, MemoryPressureReleasesTheFarmersOctreeWithoutRebuildingIt) {
   EXPECT_EQ(g_release, "TI") << "unfarmed: the thread that traces rebuilds its octree";
   EXPECT_EQ(sent_.nat8, alone);
 
-  Threads(3);
-  Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, 1);
-  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
+  Farm(3, 1);
   g_release.clear(), g_asked = 0, g_release_at = 4;
   Clear();
   ASSERT_EQ(Preview(), 0u);

@@ -119,12 +119,10 @@ TEST_F(FullTest, WorkersAndStripesGiveTheSamePicture) {
   ASSERT_EQ(Render(), 0u);
   const auto alone = sent_.nat8;
   ASSERT_EQ(alone.size(), 23u);
-  Set(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, KI_TYPE_NAT32, 1);
   for (KtInt32 workers : {1, 2, 8})
     for (KtNat32 stripe : {1u, 7u, 64u}) {
       SCOPED_TRACE(testing::Message() << workers << " workers, stripes of " << stripe);
-      Threads(workers);
-      Set(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, KI_TYPE_NAT32, stripe);
+      Farm(workers, stripe);
       Clear();
       ASSERT_EQ(Render(), 0u);
       ASSERT_EQ(sent_.nat8.size(), alone.size());
