@@ -9,6 +9,7 @@
 #include "ki/crypto.h"
 #include "ki/display_driver.h"
 #include "ki/emission_set.h"
+#include "ki/full_tracer.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/ids.h"
@@ -28,6 +29,7 @@
 #include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
+#include "ki/ray_shadows.h"
 #include "ki/screen_buffer.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -70,6 +72,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
+    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),  // after the ray-trace core when it arrives
+    KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),

@@ -35,7 +35,7 @@
 #define KI_MODULE_INTERACTIVE 116u   /* interactive display */
 #define KI_MODULE_RAY_CORE 136u      /* ray-trace core */
 #define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */
-#define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows, not built */
+#define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders and render styles */
 #define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects and class handlers */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */

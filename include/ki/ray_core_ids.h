@@ -21,9 +21,16 @@
 #define KI_CALL_BACK_RAY_CORE_408 0x880408u
 #define KI_CALL_BACK_RAY_CORE_409 0x880409u
 
-/* Controls (KiControlSet): set to the status {21, 0} when shading connects
-   the ray tracer. */
+/* Controls (KiControlGet/KiControlSet). */
+#define KI_CONTROL_RAY_CORE_COUNTDOWN_START 0x880006u  /* KtNat32, 0: rows an executor renders before its first interrupt check */
+#define KI_CONTROL_RAY_CORE_COUNTDOWN_PERIOD 0x880007u /* KtNat32, 1: rows between interrupt checks */
+/* The ray tracer's sticky status (KtStatus): non-zero stops every further
+   query; shading clears it to {21, 0} when it connects the ray tracer. */
 #define KI_CONTROL_RAY_CORE_CONNECTED 0x880008u
+
+/* Progress of the preview and shadows executors (process 2, "Raytrace Preview"). */
+#define KI_PROGRESS_RAY_CORE_PREVIEW_BEGIN 0x880203u
+#define KI_PROGRESS_RAY_CORE_PREVIEW_END 0x880209u
 
 /* Execute ids (KiExecuteGet). */
 #define KI_EXECUTE_RAY_CORE_PREVIEW 0x880001u      /* ray-trace preview */

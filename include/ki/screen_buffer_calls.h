@@ -20,6 +20,9 @@ struct KvScreenBufferCalls {
   KtStatus (*destroy)(KtScreenBuffer) noexcept = nullptr;
   KtScreenBuffer (*create)(void) noexcept = nullptr;
   KtStatus (*export_hdr)(KtScreenBuffer, const char *) noexcept = nullptr;
+  KtStatus (*check_contents)(KtScreenBuffer, KtScreenBufferVal *) noexcept = nullptr;
+  KtStatus (*get_pixel)(KtScreenBuffer, KtScreenBufferVal, KtNat32, KtNat32, KtData *) noexcept = nullptr;
+  KtStatus (*set_pixel)(KtScreenBuffer, KtScreenBufferVal, KtNat32, KtNat32, const KtData *) noexcept = nullptr;
 
   // Everything a caller that makes buffers needs (the export aside).
   bool complete() const noexcept {
@@ -36,6 +39,9 @@ struct KvScreenBufferCalls {
     take(c.destroy, KI_CALL_BACK_SCREEN_BUFFER_DESTROY);
     take(c.create, KI_CALL_BACK_SCREEN_BUFFER_CREATE);
     take(c.export_hdr, KI_CALL_BACK_SCREEN_BUFFER_EXPORT_HDR);
+    take(c.check_contents, KI_CALL_BACK_SCREEN_BUFFER_CHECK_CONTENTS);
+    take(c.get_pixel, KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL);
+    take(c.set_pixel, KI_CALL_BACK_SCREEN_BUFFER_SET_PIXEL);
     return c;
   }
 

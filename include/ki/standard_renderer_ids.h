@@ -8,6 +8,18 @@
 #include "ki/ids.h"
 
 /* Controls (KiControlGet). */
+#define KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING 0xC000Eu /* KtNat32, 1-16: rendered pixels per output pixel and axis */
 #define KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH 0xC0013u /* KtNat32: the deepest nesting of rays of every kind */
+#define KI_CONTROL_STANDARD_RENDERER_MEMORY 0xC0064u  /* KtGenericPtr: the memory record, its first word the memory state */
+
+/* Call-backs (KiCallBackGet). The pixel format is KI_CONTROL_SCAN_LINE_OUTPUT
+   and the depth rows KI_CALL_BACK_SCAN_LINE_SCAN_OUT (scan_line_ids.h). */
+/* void *(*)(void *position, const KtFloat rgba[4]): writes one pixel into a
+   scan-line buffer in the current pixel format, answers the next position. */
+#define KI_CALL_BACK_STANDARD_RENDERER_PIXEL_WRITER 0xC0002u
+/* KtInt32 (*)(void): non-zero when memory runs short and should be released. */
+#define KI_CALL_BACK_STANDARD_RENDERER_MEMORY_PRESSURE 0xC0012u
+/* KtInt32 (*)(void): memory ran out; 1 freed some and stop, 0 none, 2 freed some. */
+#define KI_CALL_BACK_STANDARD_RENDERER_MEMORY_EXHAUSTED 0xC0013u
 
 #endif

@@ -21,6 +21,8 @@
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/threads_support.h"
+#include "support/fakes/fake_geometry.h"
+#include "ki/geometry.h"
 
 namespace {
 
@@ -247,6 +249,81 @@ TEST_F(SetupTest, TheSceneTablesFollowShaderValuedArgumentsOfCompositeShaders) {
   EXPECT_EQ(KiShadingTerminateImage(), 0u);
   KiBackgroundSet(nullptr);
   for (KtShader s : {top, middle, flat, leaf, hidden}) KiShaderDestroy(s);
+}
+
+// The scene tables take the materials of the primitive list, members of
+// groups and instances included, each once, with the shaders they hold;
+// their flag words say whether ray tracing is wanted; a render thread gets
+// its own duplicate of each.
+class SceneWalkTest : public SetupTest {
+ protected:
+  void SetUp() override {
+    fake_geometry::Reset();
+    SetupTest::SetUp();
+    fake_geometry::ForgetLayouts();
+  }
+};
+
+TEST_F(SceneWalkTest, TheSceneTablesWalkThePrimitiveListThroughGroups) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_PREFS};
+  KtContents contents = KiContentsMatch(1, ids);
+  ASSERT_NE(contents, nullptr);
+  KtMaterial top = KiMaterialCreate(), member = KiMaterialCreate(), unused = KiMaterialCreate();
+  ASSERT_TRUE(top && member && unused);
+  KtPrim a = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH), again = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+  KtPrim inner = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH), group = KiPrimitiveCreate(contents, KI_PRIM_KIND_GROUP);
+  ASSERT_TRUE(a && again && inner && group);
+  ASSERT_EQ(KiPrimitiveSetMaterial(a, top), 0u);
+  ASSERT_EQ(KiPrimitiveSetMaterial(again, top), 0u);  // one material, stored once
+  ASSERT_EQ(KiPrimitiveSetMaterial(inner, member), 0u);
+  KtPrimRef members = KiPrimitiveReferenceCreate(inner);
+  KtData cell = velum_test::Pointer(members, KI_TYPE_GENERIC_PTR);
+  ASSERT_EQ(KiPrimitiveSetProperty(group, KI_PROP_PRIM_PREFS, &cell), 0u);
+  KtPrimRef list = KiPrimitiveReferenceCreate(a);
+  list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(group));
+  list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(again));
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+
+  ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
+  auto *c = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(c, nullptr);
+  const auto stored = [](const KtShadingThreadState &state, const void *source) {
+    int n = 0;
+    for (KtNat32 i = 0; i < state.material_count; ++i) n += state.materials[i].source == source;
+    return n;
+  };
+  const auto shader_stored = [](const KtShadingThreadState &state, const void *source) {
+    int n = 0;
+    for (KtNat32 i = 0; i < state.shader_count; ++i) n += state.shaders[i].source == source;
+    return n;
+  };
+  EXPECT_EQ(stored(c->thread, top), 1);
+  EXPECT_EQ(stored(c->thread, member), 1) << "the group's member";
+  EXPECT_EQ(stored(c->thread, unused), 0);
+  EXPECT_EQ(shader_stored(c->thread, KiMaterialGetShader(member, KI_SHADER_CLASS_COLOUR)), 1);
+  KtNat32 flags = 0, wanted = 0;
+  for (KtMaterial m : {top, member}) {
+    ASSERT_EQ(KiMaterialGetFlags(m, 0, &flags), 0u);
+    wanted |= flags;
+  }
+  EXPECT_EQ(c->thread.ray_tracing_wanted & wanted, wanted);
+  const void *worker_copy = nullptr;
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    auto *w = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+    for (KtNat32 i = 0; i < w->thread.material_count; ++i)
+      if (w->thread.materials[i].source == member) worker_copy = w->thread.materials[i].copy;
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
+  EXPECT_NE(worker_copy, nullptr);
+  EXPECT_NE(worker_copy, member) << "its own duplicate";
+  EXPECT_EQ(KiShadingTerminateImage(), 0u);
+
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveReferenceDestroy(members, 0);
+  for (KtPrim p : {a, again, inner, group}) KiPrimitiveDestroy(p);
+  for (KtMaterial m : {top, member, unused}) KiMaterialDestroy(m);
 }
 
 KtStatus MarkPreview(KtShaderPrototype, void *globals, KtShaderData *, void *) {

@@ -12,9 +12,10 @@
 ** object, so a lookup answers a thread's own copy only for exactly that
 ** object. Image set-up and end run on the rendering thread before render
 ** threads start and after they end; they begin and end light shading,
-** and each thread's set-up its lights. Primitive lists belong to a
-** subsystem not built here: the tables hold the module's own shaders, the
-** default material and what their arguments reach.
+** and each thread's set-up its lights. The tables hold the module's own
+** shaders, the default material, the materials and texture spaces of the
+** primitive list (through groups and instances) and what their shaders'
+** arguments reach.
 */
 #include <algorithm>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "kishader/pixels/pixels_private.h"
 #include "kishader/tone/tone_private.h"
 #include "ki/containers.h"
+#include "ki/geometry.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
@@ -64,12 +66,44 @@ KtStatus add_shader(KtHashTable table, KtShader shader) noexcept {
   return status;
 }
 
-KtStatus add_material(KtHashTable materials, KtHashTable shaders, KtMaterial m) noexcept {
+// A material and its shaders, with the texture space it is rendered with
+// in their place; a material already stored adds nothing.
+KtStatus add_material(KtHashTable materials, KtHashTable shaders, KtMaterial m, KtShader texture_space) noexcept {
   if (!m || KiHashTableExtractRecord(materials, reinterpret_cast<uintptr_t>(m))) return KI_STATUS_OK;
   KtStatus status = KiHashTableStoreRecord(materials, reinterpret_cast<uintptr_t>(m), m);
-  for (KtShader s : {m->colour, m->reflectance, m->transparency, m->displacement, m->texture_space, m->pipeline,
-                     m->vertex})
+  for (KtShader s : {m->colour, m->reflectance, m->transparency, m->displacement, texture_space, m->pipeline,
+                     m->vertex, m->all_filter, m->displacement_filter, m->colour_filter, m->reflectance_filter,
+                     m->transparency_filter})
     if (!KI_FAILED(status)) status |= add_shader(shaders, s);
+  return status;
+}
+
+constexpr int kGroupDepth = 64;  // deeper nesting is taken for a cycle and not followed
+
+// The materials and shaders of every primitive of a ring, and of the
+// members of its groups and instances; the first failed store stops it.
+// Each primitive's own texture space is stored even when its material
+// already is, so that no render thread shades another's texture space.
+KtStatus add_primitives(KtHashTable materials, KtHashTable shaders, KtPrimRef ring, KtNat32 *wanted,
+                        int depth) noexcept {
+  if (!ring || depth > kGroupDepth) return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  KtPrimRef r = ring;
+  do {
+    const KtPrim p = r->primitive;
+    if (const KtMaterial m = p ? KiPrimitiveGetMaterial(p) : nullptr) {
+      KtNat32 flags = 0;
+      if (!KI_FAILED(KiMaterialGetFlags(m, 0, &flags))) *wanted |= flags;
+      status |= add_material(materials, shaders, m, KiPrimitiveGetTextureSpace(p));
+    }
+    if (!KI_FAILED(status) && p) status |= add_shader(shaders, KiPrimitiveGetTextureSpace(p));
+    const KtNat32 kind = p ? KI_PRIM_KIND(KiPrimitiveGetFlags(p)) : 0;
+    KtData cell{};
+    if (!KI_FAILED(status) && (kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE) &&
+        !KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_PREFS, &cell)) && cell.value.ptr)
+      status |= add_primitives(materials, shaders, *static_cast<KtPrimRef *>(cell.value.ptr), wanted, depth + 1);
+    r = r->next;
+  } while (!KI_FAILED(status) && r && r != ring);
   return status;
 }
 
@@ -178,7 +212,10 @@ KtStatus kv_si_thread_initialise_image(KtShadingThreadState *state) noexcept {
     return KI_STATUS_FATAL_NO_MEMORY;
   }
   state->ray_tracing_wanted = 0;
-  KtStatus status = add_material(materials, shaders, kv_si_default_material(c));
+  const KtMaterial fallback = kv_si_default_material(c);
+  KtStatus status = add_material(materials, shaders, fallback, fallback ? fallback->texture_space : nullptr);
+  if (!KI_FAILED(status) && KiPrimitiveListGet)
+    status |= add_primitives(materials, shaders, KiPrimitiveListGet(), &state->ray_tracing_wanted, 0);
   for (KtShader s : {c->background, c->foreground, c->pipeline, c->vertex_pipeline, c->shadow_map_pipeline})
     if (!KI_FAILED(status)) status |= add_shader(shaders, s);
   if (KtShaderRef list = c->tone_list) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ki/control.h"
+#include "ki/full_tracer_ids.h"
 #include "ki/scan_line_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_files.h"
@@ -200,13 +201,15 @@ TEST_F(SesmanControls, PublicFunctionsAreReachableByIdOnly) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE), reinterpret_cast<void *>(&KiSessionManagerInitialise));
 }
 
-// Each execute id runs the renderer it chooses and answers its status.
+// Each execute id runs the renderer it chooses and answers its status; the
+// full render is the full ray tracer's, which the engine installs.
 TEST_F(SesmanControls, ExecutesChooseARenderer) {
+  ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_FULL_TRACER, 0), 0u);
   const struct {
     KtNat32 id, chosen;
   } cases[] = {{KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_SCAN_LINE},
                {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_SCAN_LINE_VIEW},
-               {KI_EXECUTE_SESMAN_FULL_RENDER, KI_EXECUTE_SCAN_LINE_VIEW}};
+               {KI_EXECUTE_SESMAN_FULL_RENDER, KI_EXECUTE_FULL_TRACER}};
   for (const auto &c : cases) EXPECT_EQ(KiExecute(c.id), KiExecute(c.chosen)) << std::hex << c.id;
   EXPECT_EQ(KiExecute(0x170004u), KI_STATUS_BAD_ARGUMENT);
 }

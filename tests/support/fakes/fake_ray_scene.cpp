@@ -1,0 +1,93 @@
+// The analytic fake ray-trace core (see fake_ray_scene.h).
+#include "support/fakes/fake_ray_scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ki/module.h"
+#include "ki/shading.h"
+
+namespace fake_ray_scene {
+
+Scene g_scene;
+std::atomic<long> g_rays{0};
+std::atomic<long> g_interrupt{-1};
+std::atomic<long> g_checks{0};
+std::atomic<long> g_fail_at{-1};
+
+void Reset() {
+  g_scene = Scene{};
+  g_rays = 0;
+  g_interrupt = -1;
+  g_checks = 0;
+  g_fail_at = -1;
+}
+
+namespace {
+
+// Entry distances of the spheres the ray meets in (nearest, farthest), sorted.
+std::vector<std::pair<double, const Sphere *>> Crossings(const KtFloat o[3], const KtFloat d[3], double nearest,
+                                                         double farthest) {
+  std::vector<std::pair<double, const Sphere *>> hits;
+  const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  for (const Sphere &s : g_scene.spheres) {
+    const double oc[3] = {o[0] - s.centre[0], o[1] - s.centre[1], o[2] - s.centre[2]};
+    const double b = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
+    const double c = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - s.radius * s.radius;
+    const double disc = b * b - dd * c;
+    if (disc < 0) continue;
+    const double r = std::sqrt(disc);
+    for (double t : {(-b - r) / dd, (-b + r) / dd})
+      if (t > nearest && t < farthest) {
+        hits.emplace_back(t, &s);
+        break;
+      }
+  }
+  std::sort(hits.begin(), hits.end(), [](auto &a, auto &b) { return a.first < b.first; });
+  return hits;
+}
+
+thread_local std::size_t t_shadow_found = 0;  // occluders the last shadow segment has given
+
+}  // namespace
+
+}  // namespace fake_ray_scene
+
+using namespace fake_ray_scene;
+
+KI_API KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
+                          KtDouble farthest, KtPrim, KtPoly, KtFloat, const KtRayTraceEyeSample *) noexcept {
+  if (g_rays++ == g_fail_at) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x20000006u);
+  auto hits = Crossings(origin, direction, nearest, farthest);
+  const float *c = hits.empty() ? g_scene.background : hits.front().second->colour;
+  for (int i = 0; i < 3; ++i) colour[i] = hits.empty() && g_scene.gradient ? (direction[i] + 1) / 2 : c[i];
+  if (KtShaderGlobals *g = KiShaderGetGlobals()) g->alpha_depth = hits.empty() ? 1e20f : float(hits.front().first);
+  return hits.empty() ? 0 : 1;
+}
+
+KI_API KtFloat KvRayTraceShadow(const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
+                                KtDouble farthest, KtPoly) noexcept {
+  t_shadow_found = 0;
+  if (Crossings(origin, direction, nearest + 1e-5, farthest).empty()) return 0.0f;
+  t_shadow_found = 1;
+  return 1.0f;
+}
+
+KI_API KtFloat KvRayTraceShadowNext(const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
+                                    KtDouble farthest, KtPoly) noexcept {
+  if (Crossings(origin, direction, nearest + 1e-5, farthest).size() <= t_shadow_found) return 0.0f;
+  t_shadow_found++;
+  return 1.0f;
+}
+
+KI_API KtInt32 KvRayTraceCheckInterrupt(void) noexcept {
+  g_checks++;
+  long left = g_interrupt.load();
+  while (left > 0 && !g_interrupt.compare_exchange_weak(left, left - 1)) {
+  }
+  if (left != 0) return 0;
+  KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x40u);
+  return 0x40;
+}
+
+KI_API void KvRayTraceProgress(KtNat32, KtNat32, KtDouble) noexcept {}

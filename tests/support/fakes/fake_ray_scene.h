@@ -1,0 +1,42 @@
+// A fake ray-trace core that answers from an analytic scene: spheres of
+// flat colour over a background colour. KvRayTrace gives the colour of the
+// nearest sphere the ray meets between its distances; the shadow calls
+// find the spheres a segment crosses, nearest first, one more per
+// next-shadow call. Every traced ray is counted.
+//
+// Limits: the scene is set before a render and only read during it; the
+// counters are atomic, the shadow cursor is per thread.
+#ifndef VELUM_TEST_FAKE_RAY_SCENE_H
+#define VELUM_TEST_FAKE_RAY_SCENE_H
+
+#include <atomic>
+#include <vector>
+
+#include "ki/ray_core.h"
+
+namespace fake_ray_scene {
+
+struct Sphere {
+  double centre[3];
+  double radius;
+  float colour[3];
+};
+
+struct Scene {
+  std::vector<Sphere> spheres;
+  float background[3] = {0, 0, 0};
+  bool gradient = false;  // a missing ray takes (direction + 1) / 2 as its colour instead
+};
+
+extern Scene g_scene;
+extern std::atomic<long> g_rays;       // KvRayTrace calls
+extern std::atomic<long> g_interrupt;  // checks left before KvRayTraceCheckInterrupt answers 0x40; < 0 never
+extern std::atomic<long> g_checks;     // KvRayTraceCheckInterrupt calls
+extern std::atomic<long> g_fail_at;    // the ray whose trace ORs a memory failure into the global status word; < 0 none
+
+// An empty scene with a black background, counters at 0, no interrupt, no failure.
+void Reset();
+
+}  // namespace fake_ray_scene
+
+#endif
