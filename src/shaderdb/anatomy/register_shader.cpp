@@ -347,7 +347,7 @@ KtStatus build_uniforms(const ShaderSpec &spec, Parts &parts) noexcept {
   for (const UniformSpec &u : spec.uniforms) {
     const KtData fallback = cell_of(u.fallback);
     KtParameterDef def = nullptr;
-    KtStatus status = KiParameterCreate(u.flags, u.type, 0, u.name, u.fallback.type == KI_TYPE_NULL ? nullptr : &fallback,
+    KtStatus status = KiParameterCreate(u.flags, u.type, u.kind, u.name, u.fallback.type == KI_TYPE_NULL ? nullptr : &fallback,
                                         0, slot++, &def);
     if (status == KI_STATUS_OK && !def) status = KI_STATUS_NO_MEMORY;
     if (status == KI_STATUS_OK && (status = KiCollectionAddElement(parts.uniforms, def)) != KI_STATUS_OK)

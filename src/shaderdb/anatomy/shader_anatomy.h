@@ -171,6 +171,7 @@ struct UniformSpec {
   KtNat32 type = KI_TYPE_NULL;
   const char *name = "Unnamed";
   ValueSpec fallback{};
+  KtNat32 kind = 0;  // the extended parameter kind (the renderer state a KI_PARAM_TYPE_EXTENDED slot takes)
 };
 
 // An internal slot with no default unless one is given.
