@@ -12,6 +12,7 @@
 #define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions, not built */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
 #define KI_MODULE_VIEW 9u            /* "kiview" */
+#define KI_MODULE_WIREFRAME 10u     /* wireframe renderer, not built */
 #define KI_MODULE_STANDARD_RENDERER 12u /* "kirenstd": the scan-line framework, not built */
 #define KI_MODULE_FACETER 13u        /* faceter */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
@@ -36,6 +37,7 @@
 #define KI_MODULE_RAY_CORE 136u      /* ray-trace core */
 #define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */
 #define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows */
+#define KI_MODULE_RAY_SHADERS 139u   /* "kishray": the mirror and glass reflectance shaders */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders and render styles */
 #define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects and class handlers */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */

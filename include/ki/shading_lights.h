@@ -212,6 +212,18 @@ typedef KtStatus (*KtLightIlluminatePointFunc)(KtGenericLight *light, KtInt32 sh
                                                const KtFloat *point, const KtFloat *normal, KtFloat a, KtFloat b,
                                                KtFloat c, KtLightSample **out, void *word);
 
+/* The hard shadow between two points: *factor 1 when nothing blocks the
+   segment [start, end] along direction from the point (the polygon given
+   is skipped), 0 when something does; 0x40 when the render has been
+   interrupted, else 0. Without a ray tracer nothing blocks. */
+KI_API KtStatus KiLightPointToPointHardShadow(void *polygon, const KtFloat *from, const KtFloat *direction,
+                                              KtFloat start, KtFloat end, KtFloat *factor) KI_NOEXCEPT;
+/* Light method 8: the hard shadow of the sample from the context's point
+   toward the light over the sample's distance, into the sample's shadow
+   factor; *visible when some light passes. */
+KI_API KtStatus KiLightEvaluateHardShadow(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,
+                                          KtInt32 *visible) KI_NOEXCEPT;
+
 /* A record of that kind and type bit with the creation defaults; null without memory. */
 KI_API KtGenericLight *KiLightGenericLightCreate(KtInt32 kind, KtNat32 type_bit) KI_NOEXCEPT;
 /* Ends a record (its shadow map through method 6 first; not its data); null. */

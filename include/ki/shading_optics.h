@@ -20,6 +20,11 @@ KI_BEGIN_DECLS
 /* Scatter event word: allowed events on input, the event drawn on output. */
 #define KI_SCATTER_ALLOW_REFLECTION 0x1u
 #define KI_SCATTER_ALLOW_TRANSMISSION 0x2u
+#define KI_SCATTER_GLOSSY_ONLY 0x8u            /* only the glossy lobe may be drawn */
+#define KI_SCATTER_ABSORBED 0x10000u
+#define KI_SCATTER_DIFFUSE 0x440000u
+#define KI_SCATTER_MIRROR_REFLECTION 0x1040000u
+#define KI_SCATTER_PERFECT_REFRACTION 0x1080000u
 #define KI_SCATTER_SPECULAR_REFLECTION 0x840000u
 #define KI_SCATTER_SPECULAR_TRANSMISSION 0x880000u
 #define KI_SCATTER_FRESNEL_WEIGHT 0x20000u /* added when the weight carries a Fresnel factor */

@@ -40,6 +40,13 @@ typedef struct _KtShaderRay {
 typedef KtStatus (*KtRayTraceShadeFunc)(KtFloat *colour, KtInt32 kind, const KtFloat *direction, void *data,
                                         KtDouble weight);
 
+/* The shadow-ray call-backs the shading module connects
+   (KI_CALL_BACK_RAY_SHADOWS_SHADOW, _NEXT_SHADOW): 1.0 when an occluder
+   lies on the segment [near, far] of the ray, skipping the polygon given,
+   0.0 otherwise. */
+typedef KtFloat (*KtRayTraceShadowFunc)(const KtFloat origin[3], const KtFloat direction[3], KtDouble near,
+                                        KtDouble far, KtPoly skip);
+
 /* Traces a plain ray; colour out; the trace's status. */
 KI_API KtStatus KiRayTrace(KtFloat *colour, const KtFloat *direction, void *data, KtDouble weight) KI_NOEXCEPT;
 KI_API KtStatus KiRayTraceReflected(KtFloat *colour, const KtFloat *direction, void *data,

@@ -7,6 +7,11 @@
 
 #include "ki/ids.h"
 
+/* The execute ids of its scan-line renders (KiExecuteGet), first and last;
+   KI_EXECUTE_RENDER_RADIOSITY (scan_line_ids.h) is one of them. */
+#define KI_EXECUTE_STANDARD_RENDER_FIRST 0xC0001u
+#define KI_EXECUTE_STANDARD_RENDER_LAST 0xC0003u
+
 /* Controls (KiControlGet). */
 #define KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING 0xC000Eu /* KtNat32, 1-16: rendered pixels per output pixel and axis */
 #define KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH 0xC0013u /* KtNat32: the deepest nesting of rays of every kind */

@@ -509,6 +509,11 @@ KtStatus kv_si_term_bump_mapping() noexcept;
 // 64 when the render has been interrupted (and the render status word
 // marked), else 0.
 KtStatus kv_si_check_interrupt() noexcept;
+// The render status word's bit of an interrupted render, also the status
+// bit that ray tests add once it is set.
+constexpr KtNat32 KV_SI_INTERRUPTED = 0x40u;
+// Whether the render status word is marked interrupted; no check is run.
+bool kv_si_interrupted(const KtShadingModuleContext *context) noexcept;
 // Progress of a module process (1: texture creation).
 KtStatus kv_si_progress(KtNat32 process, KtDouble fraction) noexcept;
 

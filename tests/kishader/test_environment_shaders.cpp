@@ -302,12 +302,11 @@ TEST(EngineStart, RegistersTheShadingModulesBuiltInShaders) {
     EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_PIPELINE, name)) << name;
   for (const char *name : {"infinite cube map", "fixed cube map", "cube map", "none"})
     EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_INTERFACE, name)) << name;
-  // Without a standard dictionary (its library is not in this build) the
-  // single-image maps are absent rather than half made.
-  KtParameterDef image = nullptr;
-  const bool dictionary = KiDataDictionaryFindDefinition(KiDataDictionaryGet(1), 10062, &image) == 0 && image;
-  for (const char *name : {"infinite cross map", "sphere map", "auto"})
-    EXPECT_EQ(KvShaderExists(KI_SHADER_CLASS_INTERFACE, name) != 0, dictionary) << name;
+  // The single-image maps take "image" and "file name" from the standard
+  // dictionary, which the list fills first.
+  for (const char *name : {"infinite cross map", "fixed cross map", "latitude longitude map", "angular map",
+                           "sphere map", "auto"})
+    EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_INTERFACE, name)) << name;
   EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 

@@ -707,6 +707,7 @@ TEST_F(ShaderDatabaseTest, TheNumberedEntryInterface) {
 }
 
 TEST_F(ShaderDatabaseTest, DictionaryServesStandardDefinitionsToSystemServices) {
+  KiDataDictionaryDestroy(KiDataDictionaryGet(1));  // the start filled it; a fresh one is empty
   void *d = KiDataDictionaryGet(1);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(KiDataDictionaryGet(2), d);

@@ -29,7 +29,7 @@ namespace {
 
 std::vector<std::string> ListedNames() {
   std::vector<std::string> names;
-#define KV_TEST_NAME(library, function) names.push_back(#function);
+#define KV_TEST_NAME(library, present, function) names.push_back(#function);
   KV_BUILTIN_SHADERS(KV_TEST_NAME)
 #undef KV_TEST_NAME
   return names;

@@ -166,6 +166,10 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
     l->units_linear = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE));
     l->units_square = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE));
   }
+  // The shadow methods of this module fill the slots a light left empty
+  // (those still to come leave theirs empty).
+  if (!KiLightGetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW))
+    KiLightSetMethod(light, KI_LIGHT_METHOD_HARD_SHADOW, reinterpret_cast<KtFunc>(&KiLightEvaluateHardShadow));
   KtStatus status = 0;
   if (!KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_POINT)) {
     KtLightIlluminatePointFunc f = &KvLightDummyIlluminate;

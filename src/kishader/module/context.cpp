@@ -38,7 +38,6 @@ constexpr KtInt32 kScatterSeed = static_cast<KtInt32>(0x87654321u);
 constexpr KtInt32 kShadeSeed = 0x43218765;
 constexpr KtNat32 kWorkBufferSize = 256;
 constexpr KtNat32 kRandomTableSize = 512;
-constexpr KtNat32 kInterrupted = 0x40u;
 // The view quantities the record keeps pointers into, in enquiry order
 // (the first slots of KvSiViewSlot).
 constexpr KtNat32 kViewKinds[] = {28, 14, 27, 15, 12, 9, 4, 17, 19, 6, 11, 22, 24, 26};
@@ -372,8 +371,13 @@ KtStatus kv_si_check_interrupt() noexcept {
   if (!c || !c->interrupt_check) return 0;
   if (!reinterpret_cast<KtStatus (*)()>(c->interrupt_check)()) return 0;  // the driver operation's own type
   if (c->render_status)  // the process-wide word: other threads read and set it too
-    std::atomic_ref<KtNat32>(*c->render_status).fetch_or(kInterrupted, std::memory_order_relaxed);
+    std::atomic_ref<KtNat32>(*c->render_status).fetch_or(KV_SI_INTERRUPTED, std::memory_order_relaxed);
   return 64;
+}
+
+bool kv_si_interrupted(const KtShadingModuleContext *c) noexcept {
+  return c && c->render_status &&
+         (std::atomic_ref<KtNat32>(*c->render_status).load(std::memory_order_relaxed) & KV_SI_INTERRUPTED);
 }
 
 KtStatus kv_si_progress(KtNat32 process, KtDouble fraction) noexcept {

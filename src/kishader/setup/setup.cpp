@@ -152,7 +152,9 @@ KtStatus each_scene_shader(KtStatus (*pass)(KtShader)) noexcept {
   return status;
 }
 
-KtStatus default_rt_shadows() { return KI_STATUS_OK; }
+// Without the shadows module nothing blocks a shadow ray. Called through the
+// shadow-ray type, so it returns the float that type answers.
+KtFloat default_rt_shadows(const KtFloat *, const KtFloat *, KtDouble, KtDouble, KtPoly) noexcept { return 0.0f; }
 
 KtFunc bound(KtNat32 id) noexcept { return reinterpret_cast<KtFunc>(KiCallBackGet(id)); }
 

@@ -168,9 +168,9 @@ KtStatus mark_standard(KtParameterDef def, KtNat32 std_uid) noexcept {
   return KiParameterSetArg(def, "KVD:used std param uid", nullptr, &uid);
 }
 
-// One definition: *owned tells whether the description's registration made it (a
-// standard definition used as it is stays the dictionary's).
-KtStatus build_definition(const ParamSpec &ps, KtParameterDef *out, bool *owned) noexcept {
+}  // namespace
+
+KtStatus BuildDefinition(const ParamSpec &ps, KtParameterDef *out, bool *owned) noexcept {
   *out = nullptr;
   *owned = false;
   KtStatus status = KI_STATUS_OK;
@@ -229,6 +229,8 @@ KtStatus build_definition(const ParamSpec &ps, KtParameterDef *out, bool *owned)
   return status;
 }
 
+namespace {
+
 KtStatus destroy_identity(void *element, KtNat32) noexcept {
   auto *e = static_cast<KtVersionedElement *>(element);
   KiDeallocate(const_cast<char *>(e->name));
@@ -236,14 +238,38 @@ KtStatus destroy_identity(void *element, KtNat32) noexcept {
   return KI_STATUS_OK;
 }
 
+}  // namespace
+
+KtStatus BuildIdentity(KtNat32 id, const char *name, KtVersion version, KtHistory *identity) noexcept {
+  auto *e = allocate<KtVersionedElement>(1);
+  char *text = text_copy(name);
+  *identity = KiHistoryCreate();
+  if (!e || !text || !*identity) {
+    KiDeallocate(e);
+    KiDeallocate(text);
+    return KI_STATUS_NO_MEMORY;
+  }
+  *e = KtVersionedElement{KI_KIND_VERSIONED, id, text, version};
+  const KtStatus status = KiHistoryAddElement(*identity, e);
+  if (status != KI_STATUS_OK) destroy_identity(e, 0);
+  return status;
+}
+
+void DestroyIdentity(KtHistory identity) noexcept {
+  if (identity) KiHistoryDestroy(identity, destroy_identity);
+}
+
+KtStatus DestroyDefinition(void *element, KtNat32) noexcept {
+  return KiParameterDestroy(static_cast<KtParameterDef>(element));
+}
+
+namespace {
+
 KtStatus destroy_owned_definition(void *element, KtNat32) noexcept {
   auto d = static_cast<KtParameterDef>(element);
   return kv_db_def_flags(d) & KI_PARAM_TYPE_LOCAL ? KiParameterDestroy(d) : KI_STATUS_OK;
 }
 
-KtStatus destroy_definition(void *element, KtNat32) noexcept {
-  return KiParameterDestroy(static_cast<KtParameterDef>(element));
-}
 
 // What steps 1-3 build, held until the prototype takes it.
 struct Parts {
@@ -259,26 +285,15 @@ struct Parts {
       KiCollectionDestroy(histories, nullptr);
     }
     if (params) KiCollectionDestroy(params, destroy_owned_definition);
-    if (uniforms) KiCollectionDestroy(uniforms, destroy_definition);
-    if (identity) KiHistoryDestroy(identity, destroy_identity);
+    if (uniforms) KiCollectionDestroy(uniforms, DestroyDefinition);
+    DestroyIdentity(identity);
     *this = Parts{};
   }
 };
 
 // Step 1.
 KtStatus build_identity(const ShaderSpec &spec, Parts &parts) noexcept {
-  auto *e = allocate<KtVersionedElement>(1);
-  char *name = text_copy(spec.user_name);
-  parts.identity = KiHistoryCreate();
-  if (!e || !name || !parts.identity) {
-    KiDeallocate(e);
-    KiDeallocate(name);
-    return KI_STATUS_NO_MEMORY;
-  }
-  *e = KtVersionedElement{KI_KIND_VERSIONED, spec.class_id, name, spec.version};
-  const KtStatus status = KiHistoryAddElement(parts.identity, e);
-  if (status != KI_STATUS_OK) destroy_identity(e, 0);
-  return status;
+  return BuildIdentity(spec.class_id, spec.user_name, spec.version, &parts.identity);
 }
 
 // Step 2: the definitions go into the collection once all are made, through
@@ -292,7 +307,7 @@ KtStatus build_parameters(const ShaderSpec &spec, Parts &parts) noexcept {
   KtStatus status = defs && owned && parts.params ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
   std::size_t made = 0;
   for (; status == KI_STATUS_OK && made < n; ++made) {
-    status = build_definition(spec.params[made], &defs[made], &owned[made]);
+    status = BuildDefinition(spec.params[made], &defs[made], &owned[made]);
     if (status != KI_STATUS_OK) break;
   }
   if (status == KI_STATUS_OK)
@@ -332,7 +347,7 @@ KtStatus build_uniforms(const ShaderSpec &spec, Parts &parts) noexcept {
   for (const UniformSpec &u : spec.uniforms) {
     const KtData fallback = cell_of(u.fallback);
     KtParameterDef def = nullptr;
-    KtStatus status = KiParameterCreate(u.flags, u.type, 0, u.name, u.fallback.type == KI_TYPE_NULL ? nullptr : &fallback,
+    KtStatus status = KiParameterCreate(u.flags, u.type, u.kind, u.name, u.fallback.type == KI_TYPE_NULL ? nullptr : &fallback,
                                         0, slot++, &def);
     if (status == KI_STATUS_OK && !def) status = KI_STATUS_NO_MEMORY;
     if (status == KI_STATUS_OK && (status = KiCollectionAddElement(parts.uniforms, def)) != KI_STATUS_OK)

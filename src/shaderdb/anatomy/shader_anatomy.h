@@ -145,6 +145,20 @@ constexpr ParamSpec Local(KtNat32 flags, const char *name, ValueSpec fallback, K
   return p;
 }
 
+// Makes one definition with its hook and constraints, a standard one by the
+// standard-parameter protocol; *owned tells whether it was made here (a
+// standard definition used as it is stays the dictionary's). On failure
+// nothing made here is left and *out is null.
+KtStatus BuildDefinition(const ParamSpec &ps, KtParameterDef *out, bool *owned) noexcept;
+
+// A prototype's identity: a new history holding one versioned element {id,
+// a copy of name, version}. On failure *identity may hold an empty history;
+// DestroyIdentity takes either.
+KtStatus BuildIdentity(KtNat32 id, const char *name, KtVersion version, KtHistory *identity) noexcept;
+void DestroyIdentity(KtHistory identity) noexcept;
+// A collection's destroy call-back for definitions it owns.
+KtStatus DestroyDefinition(void *element, KtNat32 flags) noexcept;
+
 // The definitions of one parameter in its several versions, by position in
 // the description's parameter list, oldest first.
 struct HistorySpec {
@@ -157,6 +171,7 @@ struct UniformSpec {
   KtNat32 type = KI_TYPE_NULL;
   const char *name = "Unnamed";
   ValueSpec fallback{};
+  KtNat32 kind = 0;  // the extended parameter kind (the renderer state a KI_PARAM_TYPE_EXTENDED slot takes)
 };
 
 // An internal slot with no default unless one is given.

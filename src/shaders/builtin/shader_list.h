@@ -2,8 +2,9 @@
 ** The engine's built-in shaders in their one registration order: the
 ** standard-parameter dictionary first, since every later shader takes its
 ** standard parameters from it. Each row names the library that builds the
-** registration function and the function. The order is a contract: rows
-** are never moved; a library that lands makes its rows run where they stand.
+** registration function, whether this build has it (1) and the function.
+** The order is a contract: rows are never moved; a shader that lands turns
+** its own row on where it stands, so a library may land shader by shader.
 **
 ** Included by builtin_shaders.cpp and by the tests that check the order.
 */
@@ -11,282 +12,282 @@
 #define KV_BUILTIN_SHADER_LIST_H
 
 #define KV_BUILTIN_SHADERS(X) \
-  X(QUARTZ, kvs_shader_arguments_dictionary) \
-  X(QUARTZ, kvs_graduated_background) \
-  X(QUARTZ, kvs_graduated_three_colour_back) \
-  X(QUARTZ, kvs_image_background) \
-  X(QUARTZ, kvs_plain_background) \
-  X(QUARTZ, kvs_none_background) \
-  X(SLATE, kvs_clouds_background) \
-  X(SLATE, kvs_mixed_background) \
-  X(SLATE, kvs_scaled_image_background) \
-  X(AMBER, kvs_ray_cube_background) \
-  X(AMBER, kvs_two_planes_background) \
-  X(AMBER, kvs_environment_background) \
-  X(QUARTZ, kvs_none_foreground) \
-  X(SLATE, kvs_depth_cue_foreground) \
-  X(SLATE, kvs_fog_foreground) \
-  X(SLATE, kvs_snow_foreground) \
-  X(AMBER, kvs_fog_light_foreground) \
-  X(AMBER, kvs_ground_fog_foreground) \
-  X(COBALT, kvs_light_scattering_foreground) \
-  X(COBALT, kvs_scattering_medium_foregroun) \
-  X(QUARTZ, kvs_plain_colour) \
-  X(QUARTZ, kvs_wrapped_image_colour) \
-  X(QUARTZ, kvs_wrapped_filtered_image_colo) \
-  X(SLATE, kvs_base_colour) \
-  X(SLATE, kvs_blue_marble_colour) \
-  X(SLATE, kvs_chrome_colour) \
-  X(SLATE, kvs_cubes_colour) \
-  X(SLATE, kvs_marble_colour) \
-  X(SLATE, kvs_simple_wood_colour) \
-  X(SLATE, kvs_solid_clouds_colour) \
-  X(SLATE, kvs_solid_polka_colour) \
-  X(SLATE, kvs_wrapped_brick_colour) \
-  X(SLATE, kvs_wrapped_brick_bonds_colour) \
-  X(SLATE, kvs_wrapped_checker_colour) \
-  X(SLATE, kvs_wrapped_grid_colour) \
-  X(SLATE, kvs_wrapped_diagonal_colour) \
-  X(SLATE, kvs_wrapped_polka_colour) \
-  X(SLATE, kvs_wrapped_s_stripe_colour) \
-  X(SLATE, kvs_wrapped_t_stripe_colour) \
-  X(SLATE, kvs_wrapped_textured_brick_colo) \
-  X(SLATE, kvs_wrapped_roof_tiles_colour) \
-  X(AMBER, kvs_birch_colour) \
-  X(AMBER, kvs_wrapped_birch_floor_colour) \
-  X(AMBER, kvs_cherry_colour) \
-  X(AMBER, kvs_wrapped_cherry_floor_colour) \
-  X(AMBER, kvs_decal_colour) \
-  X(AMBER, kvs_granite_colour) \
-  X(AMBER, kvs_maple_colour) \
-  X(AMBER, kvs_wrapped_maple_floor_colour) \
-  X(AMBER, kvs_pine_colour) \
-  X(AMBER, kvs_wrapped_pine_floor_colour) \
-  X(AMBER, kvs_oak_colour) \
-  X(AMBER, kvs_wrapped_oak_floor_colour) \
-  X(AMBER, kvs_wood_colour) \
-  X(AMBER, kvs_wrapped_wood_floor_colour) \
-  X(COBALT, kvs_absolute_curvature_colour) \
-  X(COBALT, kvs_draft_angle_evaluation_colo) \
-  X(COBALT, kvs_gaussian_curvature_colour) \
-  X(COBALT, kvs_geometric_curvature_colour) \
-  X(COBALT, kvs_mean_curvature_colour) \
-  X(COBALT, kvs_surface_evaluation_colour) \
-  X(COBALT, kvs_turbulent_colour) \
-  X(QUARTZ, kvs_none_displacement) \
-  X(SLATE, kvs_casting_displacement) \
-  X(SLATE, kvs_rough_displacement) \
-  X(SLATE, kvs_wrapped_bump_map_displaceme) \
-  X(SLATE, kvs_wrapped_dimple_displacement) \
-  X(SLATE, kvs_wrapped_knurl_displacement) \
-  X(SLATE, kvs_wrapped_rough_displacement) \
-  X(SLATE, kvs_wrapped_tread_plate_displac) \
-  X(COBALT, kvs_wrapped_leather_displacemen) \
-  X(COBALT, kvs_local_leather_displacement) \
-  X(COBALT, kvs_leather_displacement) \
-  X(QUARTZ, kvs_arbitrary_plane_texture_spa) \
-  X(QUARTZ, kvs_auto_axis_texture_space) \
-  X(QUARTZ, kvs_cylindrical_texture_space) \
-  X(QUARTZ, kvs_layout_texture_space) \
-  X(QUARTZ, kvs_local_auto_axis_texture_spa) \
-  X(QUARTZ, kvs_spherical_texture_space) \
-  X(QUARTZ, kvs_transformation_texture_spac) \
-  X(QUARTZ, kvs_uv_texture_space) \
-  X(QUARTZ, kvs_x_plane_texture_space) \
-  X(QUARTZ, kvs_y_plane_texture_space) \
-  X(QUARTZ, kvs_z_plane_texture_space) \
-  X(QUARTZ, kvs_none_texture_space) \
-  X(QUARTZ, kvs_none_transparency) \
-  X(QUARTZ, kvs_plain_transparency) \
-  X(QUARTZ, kvs_plain_coverage_transparency) \
-  X(SLATE, kvs_base_transparency) \
-  X(SLATE, kvs_eroded_transparency) \
-  X(SLATE, kvs_wrapped_checker_transparenc) \
-  X(SLATE, kvs_wrapped_grid_transparency) \
-  X(SLATE, kvs_wrapped_image_transparency) \
-  X(SLATE, kvs_wrapped_mask_transparency) \
-  X(SLATE, kvs_wrapped_square_transparency) \
-  X(COBALT, kvs_glow_transparency) \
-  X(QUARTZ, kvs_ambient_light) \
-  X(QUARTZ, kvs_distant_light) \
-  X(QUARTZ, kvs_eye_light) \
-  X(QUARTZ, kvs_point_light) \
-  X(QUARTZ, kvs_spot_light) \
-  X(AMBER, kvs_projector_light) \
-  X(AMBER, kvs_sun_light) \
-  X(COBALT, kvs_area_light) \
-  X(COBALT, kvs_area_goniometric_light) \
-  X(COBALT, kvs_area_sky_light) \
-  X(COBALT, kvs_line_goniometric_light) \
-  X(COBALT, kvs_goniometric_light) \
-  X(COBALT, kvs_sky_light) \
-  X(QUARTZ, kvs_constant_reflectance) \
-  X(QUARTZ, kvs_matte_reflectance) \
-  X(QUARTZ, kvs_metal_reflectance) \
-  X(QUARTZ, kvs_phong_reflectance) \
-  X(QUARTZ, kvs_plastic_reflectance) \
-  X(QUARTZ, kvs_shadow_catcher_reflectance) \
-  X(SLATE, kvs_base_reflectance) \
-  X(SLATE, kvs_chrome_2D_reflectance) \
-  X(AMBER, kvs_conductor_reflectance) \
-  X(AMBER, kvs_decal_reflectance) \
-  X(AMBER, kvs_dielectric_reflectance) \
-  X(AMBER, kvs_environment_reflectance) \
-  X(AMBER, kvs_blurred_mirror_reflectance) \
-  X(AMBER, kvs_blurred_glass_reflectance) \
-  X(AMBER, kvs_blurred_conductor_reflectan) \
-  X(AMBER, kvs_blurred_dielectric_reflecta) \
-  X(AMBER, kvs_wrapped_mirror_map_reflecta) \
-  X(COBALT, kvs_multilayer_paint_reflectanc) \
-  X(COBALT, kvs_radiosity_stepped_false_ref) \
-  X(COBALT, kvs_translucency_reflectance) \
-  X(COBALT, kvs_translucent_plastic_reflect) \
-  X(COBALT, kvs_wrapped_anisotropic_reflect) \
-  X(COBALT, kvs_wrapped_circular_anisotropi) \
-  X(COBALT, kvs_wrapped_woven_anisotropic_r) \
-  X(COBALT, kvs_radiosity_reflectance) \
-  X(COBALT, kvs_brighten_up_tone) \
-  X(COBALT, kvs_polynomial_approximation_to) \
-  X(QUARTZ, kvs_scale_tone) \
-  X(QUARTZ, kvs_none_tone) \
-  X(SESSION, kvs_add_grounds_postprocess) \
-  X(SESSION, kvs_archive_postprocess) \
-  X(SESSION, kvs_average_frames_postprocess) \
-  X(RENDER, kvs_depth_of_field_postprocess) \
-  X(SESSION, kvs_execute_postprocess) \
-  X(RENDER, kvs_ffaa_propagator_postprocess) \
-  X(RENDER, kvs_ffaa_seed_postprocess) \
-  X(RENDER, kvs_flares_3d_postprocess) \
-  X(SESSION, kvs_interlace_postprocess) \
-  X(RENDER, kvs_lens_flares_postprocess) \
-  X(SESSION, kvs_linear_scale_postprocess) \
-  X(SESSION, kvs_matrix_postprocess) \
-  X(SESSION, kvs_render_depth_postprocess) \
-  X(RENDER, kvs_render_lights_postprocess) \
-  X(RENDER, kvs_tone_postprocess) \
-  X(RENDER, kvs_tone_contrast_scale_postpro) \
-  X(RENDER, kvs_tone_linear_ceiling_postpro) \
-  X(RENDER, kvs_tone_diagnostic_postprocess) \
-  X(SESSION, kvs_none_postprocess) \
-  X(RENDER, kvs_IIR_interface) \
-  X(QUARTZ, kvs_photorealistic_interface) \
-  X(QUARTZ, kvs_ray_traced_interface) \
-  X(QUARTZ, kvs_scan_line_interface) \
-  X(SLATE, kvs_wrapped_height_map_displace) \
-  X(QUARTZ, kvs_simple_shaded_interface) \
-  X(OPENGL, kvs_real_time_shaded_interface) \
-  X(OPENGL, kvs_real_time_vector_interface) \
-  X(QUARTZ, kvs_vector_interface) \
-  X(SHADING, kvs_final_gather_pipeline) \
-  X(SHADING, kvs_final_gather_translucency_p) \
-  X(COBALT, kvs_lighting_environment_backgr) \
-  X(SHADING, kvs_infinite_cube_map_interface) \
-  X(SHADING, kvs_fixed_cube_map_interface) \
-  X(SHADING, kvs_infinite_cross_map_interfac) \
-  X(SHADING, kvs_fixed_cross_map_interface) \
-  X(SHADING, kvs_latitude_longitude_map_inte) \
-  X(SHADING, kvs_angular_map_interface) \
-  X(SHADING, kvs_sphere_map_interface) \
-  X(SHADING, kvs_none_interface) \
-  X(COBALT, kvs_simple_sky_light) \
-  X(COBALT, kvs_simple_environment_light) \
-  X(OPENGL, kvs_gl_wrapped_image_colour) \
-  X(OPENGL, kvs_KVD_noise_rtlib) \
-  X(OPENGL, kvs_KVD_inoise_rtlib) \
-  X(OPENGL, kvs_KVD_snoise_rtlib) \
-  X(OPENGL, kvs_KVD_perlin_noise_rtlib) \
-  X(COBALT, kvs_environment_light) \
-  X(OPENGL, kvs_KVD_turbulence_rtlib) \
-  X(OPENGL, kvs_KVD_simple_noise2_rtlib) \
-  X(OPENGL, kvs_KVD_wood_rtlib) \
-  X(RENDER, kvs_point_oct_tree_interface) \
-  X(DATABASE, kvs_unknown_colour) \
-  X(DATABASE, kvs_unknown_reflectance) \
-  X(DATABASE, kvs_unknown_transparency) \
-  X(DATABASE, kvs_unknown_displacement) \
-  X(DATABASE, kvs_unknown_texture_space) \
-  X(DATABASE, kvs_unknown_foreground) \
-  X(DATABASE, kvs_unknown_background) \
-  X(DATABASE, kvs_unknown_light) \
-  X(DATABASE, kvs_unknown_tone) \
-  X(DATABASE, kvs_unknown_postprocess) \
-  X(DATABASE, kvs_unknown_interface) \
-  X(COBALT, kvs_wrapped_paint_splat_colour) \
-  X(COBALT, kvs_layered_colour) \
-  X(OPENGL, kvs_KVD_wood_floor_rtlib) \
-  X(OPENGL, kvs_KVD_replication_rtlib) \
-  X(COBALT, kvs_portal_light) \
-  X(GEOMETRY, kvs_add_displacement_pipeline) \
-  X(OPENGL, kvs_gl_wrapped_mask_transparenc) \
-  X(OPENGL, kvs_gl_wrapped_image_transparen) \
-  X(SHADING, kvs_auto_interface) \
-  X(SHADING, kvs_cube_map_interface) \
-  X(COBALT, kvs_wrapped_brick_formation_col) \
-  X(COBALT, kvs_wrapped_random_image_colour) \
-  X(COBALT, kvs_scaled_image_foreground) \
-  X(SLATE, kvs_grid_interface) \
-  X(GEOMETRY, kvs_advanced_geometry_grid_inte) \
-  X(AMBER, kvs_birch_displacement) \
-  X(AMBER, kvs_cherry_displacement) \
-  X(AMBER, kvs_granite_displacement) \
-  X(AMBER, kvs_maple_displacement) \
-  X(AMBER, kvs_oak_displacement) \
-  X(AMBER, kvs_pine_displacement) \
-  X(AMBER, kvs_wrapped_birch_floor_displac) \
-  X(AMBER, kvs_wrapped_cherry_floor_displa) \
-  X(AMBER, kvs_wrapped_wood_floor_displace) \
-  X(AMBER, kvs_wrapped_maple_floor_displac) \
-  X(AMBER, kvs_wrapped_oak_floor_displacem) \
-  X(AMBER, kvs_wood_displacement) \
-  X(AMBER, kvs_wrapped_pine_floor_displace) \
-  X(COBALT, kvs_paving_displacement) \
-  X(COBALT, kvs_paving_colour) \
-  X(COBALT, kvs_wrapped_roof_shingles_displ) \
-  X(COBALT, kvs_turbulent_displacement) \
-  X(SLATE, kvs_wrapped_brick_bonds_displac) \
-  X(SLATE, kvs_blue_marble_displacement) \
-  X(SLATE, kvs_wrapped_brick_displacement) \
-  X(SLATE, kvs_wrapped_checker_displacemen) \
-  X(SLATE, kvs_solid_clouds_displacement) \
-  X(SLATE, kvs_cubes_displacement) \
-  X(SLATE, kvs_wrapped_diagonal_displaceme) \
-  X(SLATE, kvs_wrapped_grid_displacement) \
-  X(SLATE, kvs_marble_displacement) \
-  X(SLATE, kvs_wrapped_polka_displacement) \
-  X(SLATE, kvs_wrapped_roof_tiles_displace) \
-  X(SLATE, kvs_solid_polka_displacement) \
-  X(SLATE, kvs_simple_wood_displacement) \
-  X(SLATE, kvs_wrapped_s_stripe_displaceme) \
-  X(SLATE, kvs_wrapped_textured_brick_disp) \
-  X(SLATE, kvs_wrapped_t_stripe_displaceme) \
-  X(QUARTZ, kvs_colour_displacement_displac) \
-  X(QUARTZ, kvs_eye_light_plastic_reflectan) \
-  X(QUARTZ, kvs_link_to_colour_displacement) \
-  X(QUARTZ, kvs_auto_plane_texture_space) \
-  X(OPENGL, kvs_real_time_shaded_and_vector) \
-  X(OPENGL, kvs_KVD_displacement_rtlib) \
-  X(QUARTZ, kvs_horizon_background) \
-  X(SLATE, kvs_fleck_colour) \
-  X(AMBER, kvs_lit_appearance_reflectance) \
-  X(OPENGL, kvs_cgfx_reflectance) \
-  X(RENDER, kvs_ambient_occlusion_interface) \
-  X(IMAGING, kvs_colour_space_interface) \
-  X(QUARTZ, kvs_white_balance_tone) \
-  X(AMBER, kvs_wrapped_specular_map_reflec) \
-  X(AMBER, kvs_glossy_metal_reflectance) \
-  X(AMBER, kvs_glossy_dielectric_reflectan) \
-  X(AMBER, kvs_x_ray_transparency) \
-  X(AMBER, kvs_colour_blend_colour) \
-  X(AMBER, kvs_glossy_mirror_reflectance) \
-  X(AMBER, kvs_glossy_glass_reflectance) \
-  X(RENDER, kvs_progressive_interface) \
-  X(RENDER, kvs_progressive_ray_traced_inte) \
-  X(OPENGL, kvs_KVD_shadow_rtlib) \
-  X(OPENGL, kvs_real_time_ambient_occlusion) \
-  X(COBALT, kvs_perceptual_setup_postproces) \
-  X(COBALT, kvs_perceptual_tone) \
-  X(COBALT, kvs_car_paint_reflectance) \
-  X(OPENGL, kvs_KVD_drop_off_rtlib) \
-  X(OPENGL, kvs_KVD_saturation_rtlib)
+  X(QUARTZ, 1, kvs_shader_arguments_dictionary) \
+  X(QUARTZ, 0, kvs_graduated_background) \
+  X(QUARTZ, 0, kvs_graduated_three_colour_back) \
+  X(QUARTZ, 0, kvs_image_background) \
+  X(QUARTZ, 0, kvs_plain_background) \
+  X(QUARTZ, 0, kvs_none_background) \
+  X(SLATE, 0, kvs_clouds_background) \
+  X(SLATE, 0, kvs_mixed_background) \
+  X(SLATE, 0, kvs_scaled_image_background) \
+  X(AMBER, 0, kvs_ray_cube_background) \
+  X(AMBER, 0, kvs_two_planes_background) \
+  X(AMBER, 0, kvs_environment_background) \
+  X(QUARTZ, 0, kvs_none_foreground) \
+  X(SLATE, 0, kvs_depth_cue_foreground) \
+  X(SLATE, 0, kvs_fog_foreground) \
+  X(SLATE, 0, kvs_snow_foreground) \
+  X(AMBER, 0, kvs_fog_light_foreground) \
+  X(AMBER, 0, kvs_ground_fog_foreground) \
+  X(COBALT, 0, kvs_light_scattering_foreground) \
+  X(COBALT, 0, kvs_scattering_medium_foregroun) \
+  X(QUARTZ, 0, kvs_plain_colour) \
+  X(QUARTZ, 0, kvs_wrapped_image_colour) \
+  X(QUARTZ, 0, kvs_wrapped_filtered_image_colo) \
+  X(SLATE, 0, kvs_base_colour) \
+  X(SLATE, 0, kvs_blue_marble_colour) \
+  X(SLATE, 0, kvs_chrome_colour) \
+  X(SLATE, 0, kvs_cubes_colour) \
+  X(SLATE, 0, kvs_marble_colour) \
+  X(SLATE, 0, kvs_simple_wood_colour) \
+  X(SLATE, 0, kvs_solid_clouds_colour) \
+  X(SLATE, 0, kvs_solid_polka_colour) \
+  X(SLATE, 0, kvs_wrapped_brick_colour) \
+  X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
+  X(SLATE, 0, kvs_wrapped_checker_colour) \
+  X(SLATE, 0, kvs_wrapped_grid_colour) \
+  X(SLATE, 0, kvs_wrapped_diagonal_colour) \
+  X(SLATE, 0, kvs_wrapped_polka_colour) \
+  X(SLATE, 0, kvs_wrapped_s_stripe_colour) \
+  X(SLATE, 0, kvs_wrapped_t_stripe_colour) \
+  X(SLATE, 0, kvs_wrapped_textured_brick_colo) \
+  X(SLATE, 0, kvs_wrapped_roof_tiles_colour) \
+  X(AMBER, 0, kvs_birch_colour) \
+  X(AMBER, 0, kvs_wrapped_birch_floor_colour) \
+  X(AMBER, 0, kvs_cherry_colour) \
+  X(AMBER, 0, kvs_wrapped_cherry_floor_colour) \
+  X(AMBER, 0, kvs_decal_colour) \
+  X(AMBER, 0, kvs_granite_colour) \
+  X(AMBER, 0, kvs_maple_colour) \
+  X(AMBER, 0, kvs_wrapped_maple_floor_colour) \
+  X(AMBER, 0, kvs_pine_colour) \
+  X(AMBER, 0, kvs_wrapped_pine_floor_colour) \
+  X(AMBER, 0, kvs_oak_colour) \
+  X(AMBER, 0, kvs_wrapped_oak_floor_colour) \
+  X(AMBER, 0, kvs_wood_colour) \
+  X(AMBER, 0, kvs_wrapped_wood_floor_colour) \
+  X(COBALT, 0, kvs_absolute_curvature_colour) \
+  X(COBALT, 0, kvs_draft_angle_evaluation_colo) \
+  X(COBALT, 0, kvs_gaussian_curvature_colour) \
+  X(COBALT, 0, kvs_geometric_curvature_colour) \
+  X(COBALT, 0, kvs_mean_curvature_colour) \
+  X(COBALT, 0, kvs_surface_evaluation_colour) \
+  X(COBALT, 0, kvs_turbulent_colour) \
+  X(QUARTZ, 0, kvs_none_displacement) \
+  X(SLATE, 0, kvs_casting_displacement) \
+  X(SLATE, 0, kvs_rough_displacement) \
+  X(SLATE, 0, kvs_wrapped_bump_map_displaceme) \
+  X(SLATE, 0, kvs_wrapped_dimple_displacement) \
+  X(SLATE, 0, kvs_wrapped_knurl_displacement) \
+  X(SLATE, 0, kvs_wrapped_rough_displacement) \
+  X(SLATE, 0, kvs_wrapped_tread_plate_displac) \
+  X(COBALT, 0, kvs_wrapped_leather_displacemen) \
+  X(COBALT, 0, kvs_local_leather_displacement) \
+  X(COBALT, 0, kvs_leather_displacement) \
+  X(QUARTZ, 0, kvs_arbitrary_plane_texture_spa) \
+  X(QUARTZ, 0, kvs_auto_axis_texture_space) \
+  X(QUARTZ, 0, kvs_cylindrical_texture_space) \
+  X(QUARTZ, 0, kvs_layout_texture_space) \
+  X(QUARTZ, 0, kvs_local_auto_axis_texture_spa) \
+  X(QUARTZ, 0, kvs_spherical_texture_space) \
+  X(QUARTZ, 0, kvs_transformation_texture_spac) \
+  X(QUARTZ, 0, kvs_uv_texture_space) \
+  X(QUARTZ, 0, kvs_x_plane_texture_space) \
+  X(QUARTZ, 0, kvs_y_plane_texture_space) \
+  X(QUARTZ, 0, kvs_z_plane_texture_space) \
+  X(QUARTZ, 0, kvs_none_texture_space) \
+  X(QUARTZ, 0, kvs_none_transparency) \
+  X(QUARTZ, 0, kvs_plain_transparency) \
+  X(QUARTZ, 0, kvs_plain_coverage_transparency) \
+  X(SLATE, 0, kvs_base_transparency) \
+  X(SLATE, 0, kvs_eroded_transparency) \
+  X(SLATE, 0, kvs_wrapped_checker_transparenc) \
+  X(SLATE, 0, kvs_wrapped_grid_transparency) \
+  X(SLATE, 0, kvs_wrapped_image_transparency) \
+  X(SLATE, 0, kvs_wrapped_mask_transparency) \
+  X(SLATE, 0, kvs_wrapped_square_transparency) \
+  X(COBALT, 0, kvs_glow_transparency) \
+  X(QUARTZ, 0, kvs_ambient_light) \
+  X(QUARTZ, 0, kvs_distant_light) \
+  X(QUARTZ, 0, kvs_eye_light) \
+  X(QUARTZ, 0, kvs_point_light) \
+  X(QUARTZ, 0, kvs_spot_light) \
+  X(AMBER, 0, kvs_projector_light) \
+  X(AMBER, 0, kvs_sun_light) \
+  X(COBALT, 0, kvs_area_light) \
+  X(COBALT, 0, kvs_area_goniometric_light) \
+  X(COBALT, 0, kvs_area_sky_light) \
+  X(COBALT, 0, kvs_line_goniometric_light) \
+  X(COBALT, 0, kvs_goniometric_light) \
+  X(COBALT, 0, kvs_sky_light) \
+  X(QUARTZ, 0, kvs_constant_reflectance) \
+  X(QUARTZ, 0, kvs_matte_reflectance) \
+  X(QUARTZ, 0, kvs_metal_reflectance) \
+  X(QUARTZ, 0, kvs_phong_reflectance) \
+  X(QUARTZ, 0, kvs_plastic_reflectance) \
+  X(QUARTZ, 0, kvs_shadow_catcher_reflectance) \
+  X(SLATE, 0, kvs_base_reflectance) \
+  X(SLATE, 0, kvs_chrome_2D_reflectance) \
+  X(AMBER, 0, kvs_conductor_reflectance) \
+  X(AMBER, 0, kvs_decal_reflectance) \
+  X(AMBER, 0, kvs_dielectric_reflectance) \
+  X(AMBER, 0, kvs_environment_reflectance) \
+  X(AMBER, 0, kvs_blurred_mirror_reflectance) \
+  X(AMBER, 0, kvs_blurred_glass_reflectance) \
+  X(AMBER, 0, kvs_blurred_conductor_reflectan) \
+  X(AMBER, 0, kvs_blurred_dielectric_reflecta) \
+  X(AMBER, 0, kvs_wrapped_mirror_map_reflecta) \
+  X(COBALT, 0, kvs_multilayer_paint_reflectanc) \
+  X(COBALT, 0, kvs_radiosity_stepped_false_ref) \
+  X(COBALT, 0, kvs_translucency_reflectance) \
+  X(COBALT, 0, kvs_translucent_plastic_reflect) \
+  X(COBALT, 0, kvs_wrapped_anisotropic_reflect) \
+  X(COBALT, 0, kvs_wrapped_circular_anisotropi) \
+  X(COBALT, 0, kvs_wrapped_woven_anisotropic_r) \
+  X(COBALT, 0, kvs_radiosity_reflectance) \
+  X(COBALT, 0, kvs_brighten_up_tone) \
+  X(COBALT, 0, kvs_polynomial_approximation_to) \
+  X(QUARTZ, 0, kvs_scale_tone) \
+  X(QUARTZ, 0, kvs_none_tone) \
+  X(SESSION, 0, kvs_add_grounds_postprocess) \
+  X(SESSION, 0, kvs_archive_postprocess) \
+  X(SESSION, 0, kvs_average_frames_postprocess) \
+  X(RENDER, 0, kvs_depth_of_field_postprocess) \
+  X(SESSION, 0, kvs_execute_postprocess) \
+  X(RENDER, 0, kvs_ffaa_propagator_postprocess) \
+  X(RENDER, 0, kvs_ffaa_seed_postprocess) \
+  X(RENDER, 0, kvs_flares_3d_postprocess) \
+  X(SESSION, 0, kvs_interlace_postprocess) \
+  X(RENDER, 0, kvs_lens_flares_postprocess) \
+  X(SESSION, 0, kvs_linear_scale_postprocess) \
+  X(SESSION, 0, kvs_matrix_postprocess) \
+  X(SESSION, 0, kvs_render_depth_postprocess) \
+  X(RENDER, 0, kvs_render_lights_postprocess) \
+  X(RENDER, 0, kvs_tone_postprocess) \
+  X(RENDER, 0, kvs_tone_contrast_scale_postpro) \
+  X(RENDER, 0, kvs_tone_linear_ceiling_postpro) \
+  X(RENDER, 0, kvs_tone_diagnostic_postprocess) \
+  X(SESSION, 0, kvs_none_postprocess) \
+  X(RENDER, 0, kvs_IIR_interface) \
+  X(QUARTZ, 0, kvs_photorealistic_interface) \
+  X(QUARTZ, 0, kvs_ray_traced_interface) \
+  X(QUARTZ, 0, kvs_scan_line_interface) \
+  X(SLATE, 0, kvs_wrapped_height_map_displace) \
+  X(QUARTZ, 0, kvs_simple_shaded_interface) \
+  X(OPENGL, 0, kvs_real_time_shaded_interface) \
+  X(OPENGL, 0, kvs_real_time_vector_interface) \
+  X(QUARTZ, 0, kvs_vector_interface) \
+  X(SHADING, 1, kvs_final_gather_pipeline) \
+  X(SHADING, 1, kvs_final_gather_translucency_p) \
+  X(COBALT, 0, kvs_lighting_environment_backgr) \
+  X(SHADING, 1, kvs_infinite_cube_map_interface) \
+  X(SHADING, 1, kvs_fixed_cube_map_interface) \
+  X(SHADING, 1, kvs_infinite_cross_map_interfac) \
+  X(SHADING, 1, kvs_fixed_cross_map_interface) \
+  X(SHADING, 1, kvs_latitude_longitude_map_inte) \
+  X(SHADING, 1, kvs_angular_map_interface) \
+  X(SHADING, 1, kvs_sphere_map_interface) \
+  X(SHADING, 1, kvs_none_interface) \
+  X(COBALT, 0, kvs_simple_sky_light) \
+  X(COBALT, 0, kvs_simple_environment_light) \
+  X(OPENGL, 0, kvs_gl_wrapped_image_colour) \
+  X(OPENGL, 0, kvs_KVD_noise_rtlib) \
+  X(OPENGL, 0, kvs_KVD_inoise_rtlib) \
+  X(OPENGL, 0, kvs_KVD_snoise_rtlib) \
+  X(OPENGL, 0, kvs_KVD_perlin_noise_rtlib) \
+  X(COBALT, 0, kvs_environment_light) \
+  X(OPENGL, 0, kvs_KVD_turbulence_rtlib) \
+  X(OPENGL, 0, kvs_KVD_simple_noise2_rtlib) \
+  X(OPENGL, 0, kvs_KVD_wood_rtlib) \
+  X(RENDER, 0, kvs_point_oct_tree_interface) \
+  X(DATABASE, 1, kvs_unknown_colour) \
+  X(DATABASE, 1, kvs_unknown_reflectance) \
+  X(DATABASE, 1, kvs_unknown_transparency) \
+  X(DATABASE, 1, kvs_unknown_displacement) \
+  X(DATABASE, 1, kvs_unknown_texture_space) \
+  X(DATABASE, 1, kvs_unknown_foreground) \
+  X(DATABASE, 1, kvs_unknown_background) \
+  X(DATABASE, 1, kvs_unknown_light) \
+  X(DATABASE, 1, kvs_unknown_tone) \
+  X(DATABASE, 1, kvs_unknown_postprocess) \
+  X(DATABASE, 1, kvs_unknown_interface) \
+  X(COBALT, 0, kvs_wrapped_paint_splat_colour) \
+  X(COBALT, 0, kvs_layered_colour) \
+  X(OPENGL, 0, kvs_KVD_wood_floor_rtlib) \
+  X(OPENGL, 0, kvs_KVD_replication_rtlib) \
+  X(COBALT, 0, kvs_portal_light) \
+  X(GEOMETRY, 0, kvs_add_displacement_pipeline) \
+  X(OPENGL, 0, kvs_gl_wrapped_mask_transparenc) \
+  X(OPENGL, 0, kvs_gl_wrapped_image_transparen) \
+  X(SHADING, 1, kvs_auto_interface) \
+  X(SHADING, 1, kvs_cube_map_interface) \
+  X(COBALT, 0, kvs_wrapped_brick_formation_col) \
+  X(COBALT, 0, kvs_wrapped_random_image_colour) \
+  X(COBALT, 0, kvs_scaled_image_foreground) \
+  X(SLATE, 0, kvs_grid_interface) \
+  X(GEOMETRY, 0, kvs_advanced_geometry_grid_inte) \
+  X(AMBER, 0, kvs_birch_displacement) \
+  X(AMBER, 0, kvs_cherry_displacement) \
+  X(AMBER, 0, kvs_granite_displacement) \
+  X(AMBER, 0, kvs_maple_displacement) \
+  X(AMBER, 0, kvs_oak_displacement) \
+  X(AMBER, 0, kvs_pine_displacement) \
+  X(AMBER, 0, kvs_wrapped_birch_floor_displac) \
+  X(AMBER, 0, kvs_wrapped_cherry_floor_displa) \
+  X(AMBER, 0, kvs_wrapped_wood_floor_displace) \
+  X(AMBER, 0, kvs_wrapped_maple_floor_displac) \
+  X(AMBER, 0, kvs_wrapped_oak_floor_displacem) \
+  X(AMBER, 0, kvs_wood_displacement) \
+  X(AMBER, 0, kvs_wrapped_pine_floor_displace) \
+  X(COBALT, 0, kvs_paving_displacement) \
+  X(COBALT, 0, kvs_paving_colour) \
+  X(COBALT, 0, kvs_wrapped_roof_shingles_displ) \
+  X(COBALT, 0, kvs_turbulent_displacement) \
+  X(SLATE, 0, kvs_wrapped_brick_bonds_displac) \
+  X(SLATE, 0, kvs_blue_marble_displacement) \
+  X(SLATE, 0, kvs_wrapped_brick_displacement) \
+  X(SLATE, 0, kvs_wrapped_checker_displacemen) \
+  X(SLATE, 0, kvs_solid_clouds_displacement) \
+  X(SLATE, 0, kvs_cubes_displacement) \
+  X(SLATE, 0, kvs_wrapped_diagonal_displaceme) \
+  X(SLATE, 0, kvs_wrapped_grid_displacement) \
+  X(SLATE, 0, kvs_marble_displacement) \
+  X(SLATE, 0, kvs_wrapped_polka_displacement) \
+  X(SLATE, 0, kvs_wrapped_roof_tiles_displace) \
+  X(SLATE, 0, kvs_solid_polka_displacement) \
+  X(SLATE, 0, kvs_simple_wood_displacement) \
+  X(SLATE, 0, kvs_wrapped_s_stripe_displaceme) \
+  X(SLATE, 0, kvs_wrapped_textured_brick_disp) \
+  X(SLATE, 0, kvs_wrapped_t_stripe_displaceme) \
+  X(QUARTZ, 0, kvs_colour_displacement_displac) \
+  X(QUARTZ, 0, kvs_eye_light_plastic_reflectan) \
+  X(QUARTZ, 0, kvs_link_to_colour_displacement) \
+  X(QUARTZ, 0, kvs_auto_plane_texture_space) \
+  X(OPENGL, 0, kvs_real_time_shaded_and_vector) \
+  X(OPENGL, 0, kvs_KVD_displacement_rtlib) \
+  X(QUARTZ, 0, kvs_horizon_background) \
+  X(SLATE, 0, kvs_fleck_colour) \
+  X(AMBER, 0, kvs_lit_appearance_reflectance) \
+  X(OPENGL, 0, kvs_cgfx_reflectance) \
+  X(RENDER, 0, kvs_ambient_occlusion_interface) \
+  X(IMAGING, 1, kvs_colour_space_interface) \
+  X(QUARTZ, 0, kvs_white_balance_tone) \
+  X(AMBER, 0, kvs_wrapped_specular_map_reflec) \
+  X(AMBER, 0, kvs_glossy_metal_reflectance) \
+  X(AMBER, 0, kvs_glossy_dielectric_reflectan) \
+  X(AMBER, 0, kvs_x_ray_transparency) \
+  X(AMBER, 0, kvs_colour_blend_colour) \
+  X(AMBER, 0, kvs_glossy_mirror_reflectance) \
+  X(AMBER, 0, kvs_glossy_glass_reflectance) \
+  X(RENDER, 0, kvs_progressive_interface) \
+  X(RENDER, 0, kvs_progressive_ray_traced_inte) \
+  X(OPENGL, 0, kvs_KVD_shadow_rtlib) \
+  X(OPENGL, 0, kvs_real_time_ambient_occlusion) \
+  X(COBALT, 0, kvs_perceptual_setup_postproces) \
+  X(COBALT, 0, kvs_perceptual_tone) \
+  X(COBALT, 0, kvs_car_paint_reflectance) \
+  X(OPENGL, 0, kvs_KVD_drop_off_rtlib) \
+  X(OPENGL, 0, kvs_KVD_saturation_rtlib)
 
 #endif
