@@ -28,11 +28,9 @@
 #define KV_BUILTIN_IN_OPENGL(function, text)
 #define KV_BUILTIN_IN_SESSION(function, text)
 
-// The Quartz rows turned on so far: none yet. "plain" colour and
-// transparency are built (src/shaders/quartz/colour/plain.cpp); their rows
-// wait for the tests that register fakes named "plain" to make way:
-// #define KV_BUILTIN_ROW_kvs_plain_colour ~, 1
-// #define KV_BUILTIN_ROW_kvs_plain_transparency ~, 1
+// The Quartz rows turned on so far.
+#define KV_BUILTIN_ROW_kvs_plain_colour ~, 1
+#define KV_BUILTIN_ROW_kvs_plain_transparency ~, 1
 
 // 1 when KV_BUILTIN_ROW_<function> is defined, else 0.
 #define KV_BUILTIN_SECOND(a, b, ...) b

@@ -98,9 +98,7 @@ TEST_F(QuartzShadersTest, TheModuleIsInstalledBeforeTheOtherLibraries) {
   EXPECT_EQ(KiInstallModule(KiEntryQuartzShaders), KI_STATUS_BAD_ARGUMENT);  // once only
 }
 
-// Disabled until the built-in rows of the two "plain" shaders are turned on
-// (shader_list.h): they pass with the rows on.
-TEST_F(QuartzShadersTest, DISABLED_PlainColourShadesItsColourUnderTheGlobalGamma) {
+TEST_F(QuartzShadersTest, PlainColourShadesItsColourUnderTheGlobalGamma) {
   ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_COLOUR, "plain"));
   GlobalGamma(true, 2.2f);
   KtShader white = Plain(KI_SHADER_CLASS_COLOUR, 1, 1, 1);
@@ -121,7 +119,7 @@ TEST_F(QuartzShadersTest, DISABLED_PlainColourShadesItsColourUnderTheGlobalGamma
   EXPECT_EQ(g.Co[1], 0.25f);
 }
 
-TEST_F(QuartzShadersTest, DISABLED_PlainTransparencyIsOneMinusTheCorrectedColour) {
+TEST_F(QuartzShadersTest, PlainTransparencyIsOneMinusTheCorrectedColour) {
   ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "plain"));
   struct Case { KtFloat in[3]; bool gamma; KtFloat to[3]; } cases[] = {
       {{1, 1, 1}, false, {0, 0, 0}},
