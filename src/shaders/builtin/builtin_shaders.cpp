@@ -31,6 +31,8 @@
 // The Quartz rows turned on so far.
 #define KV_BUILTIN_ROW_kvs_plain_colour ~, 1
 #define KV_BUILTIN_ROW_kvs_plain_transparency ~, 1
+#define KV_BUILTIN_ROW_kvs_matte_reflectance ~, 1
+#define KV_BUILTIN_ROW_kvs_metal_reflectance ~, 1
 
 // 1 when KV_BUILTIN_ROW_<function> is defined, else 0.
 #define KV_BUILTIN_SECOND(a, b, ...) b

@@ -15,6 +15,9 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/control.h"
+#include "ki/shading_light_groups.h"
+#include "shaders/quartz/standard_params.h"
+#include <array>
 #include <vector>
 #include "system/kit/cells.h"
 
@@ -55,19 +58,33 @@ class QuartzShadersTest : public ::testing::Test {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    quartz_test::EnsureStandardParams();
   }
   void TearDown() override {
     for (KtShader s : made_) KiShaderDestroy(s);
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
   }
+  KtShader Make(KtNat32 class_id, const char *name) {
+    KtShader s = KiShaderCreate(class_id, name);
+    EXPECT_NE(s, nullptr) << name;
+    if (s) made_.push_back(s);
+    return s;
+  }
   KtShader Plain(KtNat32 class_id, KtFloat r, KtFloat g, KtFloat b) {
-    KtShader s = KiShaderCreate(class_id, "plain");
-    EXPECT_NE(s, nullptr);
+    KtShader s = Make(class_id, "plain");
     if (!s) return nullptr;
-    made_.push_back(s);
     KtData c = kv_cell_triple(KI_TYPE_COLOUR, r, g, b);
     EXPECT_EQ(KiShaderSetArg(s, "colour", &c), 0u);
     return s;
+  }
+  void SetFloat(KtShader s, const char *name, KtFloat v) {
+    KtData cell = kv_cell_float(v);
+    ASSERT_EQ(KiShaderSetArg(s, name, &cell), 0u) << name;
+  }
+  KtFloat GetFloat(KtShader s, const char *name) {
+    KtData cell{};
+    EXPECT_EQ(KiShaderGetArg(s, name, &cell), 0u) << name;
+    return cell.value.f32;
   }
   void GlobalGamma(bool on, KtFloat g) {
     KtData flag = kv_cell_boolean(on ? 1 : 0), value = kv_cell_float(g);
@@ -135,6 +152,189 @@ TEST_F(QuartzShadersTest, PlainTransparencyIsOneMinusTheCorrectedColour) {
     const KtShaderGlobals g = Shade(s);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(g.To[i], k.to[i], 1e-6) << k.in[0] << " " << k.gamma << " " << i;
   }
+}
+
+// One light sample at a shading point, through the default group: colour
+// Cl, unit direction L toward the light, cosine N.L.
+class QuartzReflectanceTest : public QuartzShadersTest {
+ protected:
+  void SetUp() override {
+    QuartzShadersTest::SetUp();
+    g_ = KiShaderGetGlobals();
+    ASSERT_NE(g_, nullptr);
+  }
+  void TearDown() override {
+    if (KtLightGroup *group = KvLightGroupGetDefault()) group->active = 0, group->shared = nullptr;
+    QuartzShadersTest::TearDown();
+  }
+  void Light(const KtFloat N[3], const KtFloat L[3], const KtFloat Cl[3]) {
+    sample_ = KtLightSample{};
+    for (int i = 0; i < 3; ++i) {
+      g_->N[i] = g_->Ng[i] = N[i];
+      sample_.direction[i] = L[i];
+      sample_.colour[i] = Cl[i];
+    }
+    sample_.cosine = N[0] * L[0] + N[1] * L[1] + N[2] * L[2];
+    sample_.next = &sample_;
+    KtLightGroup *group = KvLightGroupGetDefault();
+    ASSERT_NE(group, nullptr);
+    group->active = 1;
+    group->shared = &sample_;
+    group->initialised = ~0u;
+  }
+  // The surface colour of colour, then the reflectance, at the point.
+  std::array<KtFloat, 3> Shade(KtShader colour, KtShader reflectance) {
+    EXPECT_FALSE(KI_FAILED(KiShaderReset(colour)));
+    EXPECT_FALSE(KI_FAILED(KiShaderReset(reflectance)));
+    EXPECT_EQ(KvShaderPerformExecution(colour, g_, 3), 0u);
+    EXPECT_EQ(KvShaderPerformExecution(reflectance, g_, 3), 0u);
+    return {g_->Co[0], g_->Co[1], g_->Co[2]};
+  }
+  KtStatus Scatter(KtShader s, KtNat32 *flags) {
+    KtData entry{};
+    EXPECT_EQ(KiShaderGetEntry(s, KI_SHADER_ENTRY_SCATTER, &entry), 0u);
+    KtFloat in[3] = {0, 0, -1}, out[3] = {}, weight[3] = {};
+    auto f = reinterpret_cast<ScatterFn>(entry.value.func);
+    return f ? f(g_, KiShaderGetData(s), nullptr, 0, in, out, flags, weight) : KI_STATUS_NOT_SUPPORTED;
+  }
+  KtStatus Entry(KtShader s, KtNat32 slot) {
+    KtData entry{};
+    EXPECT_EQ(KiShaderGetEntry(s, slot, &entry), 0u);
+    auto f = reinterpret_cast<KtStatus (*)(KtShaderData *)>(entry.value.func);
+    return f ? f(static_cast<KtShaderData *>(KiShaderGetData(s))) : KI_STATUS_NOT_SUPPORTED;
+  }
+  using ScatterFn = KtStatus (*)(void *, void *, void *, KtNat32, KtFloat *, KtFloat *, KtNat32 *, KtFloat *);
+  KtShaderGlobals *g_ = nullptr;
+  KtLightSample sample_{};
+};
+
+// Lambert: a unit sphere seen and lit from an eye on its axis; at a point
+// the colour is surface colour x diffuse factor x light colour x cos theta,
+// theta between the normal and the light, within 1/255; points 30 and 60
+// degrees off the axis follow their cos theta against the centre.
+TEST_F(QuartzReflectanceTest, MatteIsLambertianUnderALightAtTheEye) {
+  KtShader red = Plain(KI_SHADER_CLASS_COLOUR, 0.8f, 0.2f, 0.2f);
+  KtShader matte = Make(KI_SHADER_CLASS_REFLECTANCE, "matte");
+  ASSERT_TRUE(red && matte);
+  SetFloat(matte, "ambient factor", 0);
+  SetFloat(matte, "diffuse factor", 0.9f);
+  const KtFloat Cl[3] = {1.0f, 0.9f, 0.5f}, colour[3] = {0.8f, 0.2f, 0.2f};
+  const double eye[3] = {0, 0, 10};
+  double centre[3] = {};
+  for (double degrees : {0.0, 30.0, 60.0}) {
+    const double t = degrees * 3.14159265358979323846 / 180;
+    const double P[3] = {std::sin(t), 0, std::cos(t)};  // on the sphere, normal = P
+    double V[3] = {eye[0] - P[0], eye[1] - P[1], eye[2] - P[2]};
+    const double len = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+    const KtFloat N[3] = {KtFloat(P[0]), KtFloat(P[1]), KtFloat(P[2])};
+    const KtFloat L[3] = {KtFloat(V[0] / len), KtFloat(V[1] / len), KtFloat(V[2] / len)};
+    const double cosine = (P[0] * V[0] + P[1] * V[1] + P[2] * V[2]) / len;
+    Light(N, L, Cl);
+    const auto got = Shade(red, matte);
+    for (int i = 0; i < 3; ++i) {
+      const double expected = colour[i] * 0.9 * Cl[i] * cosine;
+      EXPECT_NEAR(got[i], expected, 1.0 / 255) << degrees << " degrees, channel " << i;
+      if (degrees == 0) centre[i] = got[i];
+      else EXPECT_NEAR(got[i] / centre[i], cosine, 1e-5) << degrees << " degrees follow cos theta";
+    }
+  }
+  EXPECT_FLOAT_EQ(GetFloat(matte, "reflectance kd"), 0.9f);  // published for the rest of the engine
+}
+
+TEST_F(QuartzReflectanceTest, MatteScatterDrawsDiffuseBouncesByItsProbability) {
+  KtShader matte = Make(KI_SHADER_CLASS_REFLECTANCE, "matte");
+  ASSERT_NE(matte, nullptr);
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(matte)));
+  KtNat32 flags = 0x1;
+  ASSERT_EQ(Scatter(matte, &flags), 0u);
+  EXPECT_EQ(flags, 0u) << "no probability block before prescatter";
+  flags = 0;
+  Scatter(matte, &flags);
+  EXPECT_EQ(flags, 0x10000u) << "no reflection asked: absorbed";
+  // Factors 0: black, and every reflection ends absorbed.
+  SetFloat(matte, "ambient factor", 0);
+  SetFloat(matte, "diffuse factor", 0);
+  ASSERT_EQ(Entry(matte, KI_SHADER_ENTRY_PRESCATTER), 0u);
+  for (int i = 0; i < 20; ++i) {
+    flags = 0x1;
+    Scatter(matte, &flags);
+    EXPECT_EQ(flags, 0x10000u);
+  }
+  const KtFloat up[3] = {0, 0, 1};
+  Light(up, up, up);
+  const auto black = Shade(Plain(KI_SHADER_CLASS_COLOUR, 1, 1, 1), matte);
+  for (KtFloat c : black) EXPECT_EQ(c, 0.0f);
+  // Diffuse only: every reflection bounces, about N.
+  SetFloat(matte, "diffuse factor", 1);
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(matte)));  // the uniforms refresh the block
+  for (int i = 0; i < 20; ++i) {
+    flags = 0x1;
+    Scatter(matte, &flags);
+    EXPECT_EQ(flags, 0x440000u);
+  }
+  EXPECT_EQ(Entry(matte, KI_SHADER_ENTRY_POSTSCATTER), 0u);
+  KtData cell{};
+  ASSERT_EQ(KiShaderGetArg(matte, "scatter data", &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, nullptr);
+}
+
+// Blinn's lobe: (N.H)^e x specular factor x light colour x surface colour,
+// with e = 1 / roughness; the integer exponent and the scatter rules.
+TEST_F(QuartzReflectanceTest, MetalFollowsItsClosedForm) {
+  KtShader white = Plain(KI_SHADER_CLASS_COLOUR, 0.5f, 1, 1);
+  KtShader metal = Make(KI_SHADER_CLASS_REFLECTANCE, "metal");
+  ASSERT_TRUE(white && metal);
+  SetFloat(metal, "ambient factor", 0);
+  SetFloat(metal, "specular factor", 0.75f);
+  g_->unitI[0] = g_->unitI[1] = 0, g_->unitI[2] = -1;  // looking straight down
+  const KtFloat N[3] = {0, 0, 1}, Cl[3] = {1, 1, 1};
+  struct Case { KtFloat roughness; double degrees; } cases[] = {{0.25f, 0}, {0.25f, 30}, {0.1f, 30}, {0.5f, 60}};
+  for (const Case &c : cases) {
+    SetFloat(metal, "roughness", c.roughness);
+    const double t = c.degrees * 3.14159265358979323846 / 180;
+    const KtFloat L[3] = {KtFloat(std::sin(t)), 0, KtFloat(std::cos(t))};
+    Light(N, L, Cl);
+    const auto got = Shade(white, metal);
+    const double lobe = 0.75 * std::pow(std::cos(t / 2), 1.0 / c.roughness);
+    EXPECT_NEAR(got[0], 0.5 * lobe, 1e-5) << c.roughness << " " << c.degrees;
+    EXPECT_NEAR(got[1], lobe, 1e-5) << c.roughness << " " << c.degrees;
+  }
+  EXPECT_FLOAT_EQ(GetFloat(metal, "reflectance kd"), 0.25f);
+
+  struct Exponent { KtFloat roughness; KtFloat e; KtInt32 n; } exponents[] = {
+      {0.3f, 1 / 0.3f, 0}, {0.25f, 4, 4}, {0.333f, 1 / 0.333f, 3}, {0.00005f, 10000, 10000}, {0.5f, 2, 2}};
+  for (const Exponent &x : exponents) {
+    SetFloat(metal, "roughness", x.roughness);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(metal)));
+    const auto *d = static_cast<KtShaderData *>(KiShaderGetData(metal));
+    EXPECT_FLOAT_EQ(d->uniforms[0].value.f32, x.e) << x.roughness;
+    EXPECT_EQ(d->uniforms[1].value.i32, x.n) << x.roughness;
+    EXPECT_FLOAT_EQ(d->uniforms[3].value.f32, x.e) << x.roughness;  // "SpecExp"
+  }
+  // Roughness 0.5: the lobe's integral is 2 pi / 4.
+  KtData entry{};
+  ASSERT_EQ(KiShaderGetEntry(metal, KI_SHADER_ENTRY_SCATTER_INTEGRAL, &entry), 0u);
+  KtFloat integral = 0, v[3] = {0, 0, 1};
+  auto f = reinterpret_cast<KtStatus (*)(void *, void *, KtNat32, KtFloat *, KtFloat *)>(entry.value.func);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f(g_, KiShaderGetData(metal), 0, v, &integral), 0u);
+  EXPECT_NEAR(integral, 2 * 3.14159265358979323846 / 4, 1e-6);
+
+  KtNat32 flags = 0x1;
+  Scatter(metal, &flags);
+  EXPECT_EQ(flags, 0u) << "a reflection without the specular request";
+  flags = 0x9;
+  Scatter(metal, &flags);
+  EXPECT_EQ(flags, 0x840000u);
+
+  KtNat32 word = 0;
+  ASSERT_EQ(KiShaderGetFlags(metal, 8, &word), 0u);
+  EXPECT_EQ(word & 1u, 1u) << "a specular component";
+  SetFloat(metal, "specular factor", 0);
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(metal)));
+  ASSERT_EQ(KiShaderGetFlags(metal, 8, &word), 0u);
+  EXPECT_EQ(word & 1u, 0u);
+  EXPECT_FLOAT_EQ(GetFloat(metal, "reflectance kd"), 1.0f);
 }
 
 }  // namespace
