@@ -337,4 +337,37 @@ TEST_F(QuartzReflectanceTest, MetalFollowsItsClosedForm) {
   EXPECT_FLOAT_EQ(GetFloat(metal, "reflectance kd"), 1.0f);
 }
 
+// "plain" background: "Cb" is the colour under the global gamma, written by
+// the uniforms into the thread's globals too; the argument keeps its value.
+TEST_F(QuartzShadersTest, PlainBackgroundIsItsColourUnderTheGlobalGamma) {
+  ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_BACKGROUND, "plain"));
+  struct Case { KtFloat in[3]; bool gamma; } cases[] = {{{0.2f, 0.3f, 0.5f}, false}, {{0.2f, 0.3f, 0.5f}, true},
+                                                        {{0, 0, 0}, true}, {{2, 1, 0}, true}};
+  for (const Case &k : cases) {
+    GlobalGamma(k.gamma, 2.2f);
+    KtShader s = Plain(KI_SHADER_CLASS_BACKGROUND, k.in[0], k.in[1], k.in[2]);
+    ASSERT_NE(s, nullptr);
+    KtShaderGlobals *thread = KiShaderGetGlobals();
+    ASSERT_NE(thread, nullptr);
+    thread->Cb[0] = thread->Cb[1] = thread->Cb[2] = -1;
+    const KtShaderGlobals g = Shade(s);
+    for (int i = 0; i < 3; ++i) {
+      const double expected = k.gamma ? std::pow(double(k.in[i]), 2.2) : k.in[i];
+      EXPECT_NEAR(g.Cb[i], expected, 1e-5) << k.in[i] << " " << k.gamma;
+      EXPECT_NEAR(thread->Cb[i], expected, 1e-5) << "the uniforms' own copy";
+    }
+    KtData arg{};
+    ASSERT_EQ(KiShaderGetArg(s, "colour", &arg), 0u);
+    EXPECT_EQ(arg.value.f[0], k.in[0]);
+    KtNat32 word = 0;
+    ASSERT_EQ(KiShaderGetFlags(s, 4, &word), 0u);
+    EXPECT_EQ(word, 2u);
+  }
+  // Its default is black.
+  GlobalGamma(false, 1);
+  KtShader black = Make(KI_SHADER_CLASS_BACKGROUND, "plain");
+  ASSERT_NE(black, nullptr);
+  for (KtFloat c : Shade(black).Cb) EXPECT_EQ(c, 0.0f);
+}
+
 }  // namespace
