@@ -16,6 +16,8 @@
 #include "ki/status.h"
 #include "ki/control.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shading_lights.h"
+#include "support/diagnostics_support.h"
 #include "shaders/quartz/standard_params.h"
 #include <array>
 #include <vector>
@@ -368,6 +370,172 @@ TEST_F(QuartzShadersTest, PlainBackgroundIsItsColourUnderTheGlobalGamma) {
   KtShader black = Make(KI_SHADER_CLASS_BACKGROUND, "plain");
   ASSERT_NE(black, nullptr);
   for (KtFloat c : Shade(black).Cb) EXPECT_EQ(c, 0.0f);
+}
+
+// The "point" light's record after its uniforms, lighting single points
+// through the shading core's default illumination of point-like lights.
+class QuartzPointLightTest : public QuartzShadersTest {
+ protected:
+  KtGenericLight *Point(const KtFloat at[3]) {
+    light_ = Make(KI_SHADER_CLASS_LIGHT, "point");
+    if (!light_) return nullptr;
+    KtData location = kv_cell_triple(KI_TYPE_POINT, at[0], at[1], at[2]);
+    EXPECT_EQ(KiShaderSetArg(light_, "location", &location), 0u);
+    return Reset();
+  }
+  KtGenericLight *Reset() {
+    EXPECT_FALSE(KI_FAILED(KiShaderReset(light_)));
+    auto *record = static_cast<KtGenericLight *>(KiShaderGetData(light_));
+    EXPECT_NE(record, nullptr);
+    if (record) {
+      EXPECT_EQ(KiLightGenericLightInitialise(record), 0u);
+    }
+    return record;
+  }
+  void Set(const char *name, KtData value) { ASSERT_EQ(KiShaderSetArg(light_, name, &value), 0u) << name; }
+  // The light's visible sample at P with normal N (null N: no normal), or null.
+  KtLightSample *Illuminate(KtGenericLight *light, const KtFloat P[3], const KtFloat *N) {
+    KtLightSample *out = nullptr;
+    EXPECT_EQ(KvLightPointIlluminate(light, 0, nullptr, nullptr, P, N, 0, 0, 0, &out, nullptr), 0u);
+    return out;
+  }
+  // Runs the uniforms entry as a reset would.
+  void Uniforms(KtGenericLight *light) {
+    KtData entry{};
+    ASSERT_EQ(KiShaderGetEntry(light_, KI_SHADER_ENTRY_UNIFORMS, &entry), 0u);
+    auto f = reinterpret_cast<KtStatus (*)(KtShaderData *)>(entry.value.func);
+    ASSERT_NE(f, nullptr);
+    f(reinterpret_cast<KtShaderData *>(light));
+  }
+  KtShader light_ = nullptr;
+};
+
+TEST_F(QuartzPointLightTest, ItsSampleHoldsTheDirectionAndDistanceToTheLight) {
+  ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_LIGHT, "point"));
+  const KtFloat at[3] = {4, 6, 5};
+  KtGenericLight *light = Point(at);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->kind, KI_LIGHT_KIND_POINT);
+  EXPECT_EQ(light->type_bit, KI_LIGHT_TYPE_POINT);
+  const KtFloat P[3] = {1, 0, 1}, N[3] = {0, 1, 0};
+  const KtLightSample *s = Illuminate(light, P, N);
+  ASSERT_NE(s, nullptr);
+  const double V[3] = {3, 6, 4}, d = std::sqrt(61.0);
+  EXPECT_NEAR(s->distance, d, 1e-5);
+  EXPECT_NEAR(s->squared_distance, 61, 1e-4);
+  EXPECT_NEAR(s->inverse_distance, 1 / d, 1e-6);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(s->direction[i], V[i] / d, 1e-6) << i;
+  EXPECT_NEAR(s->cosine, 6 / d, 1e-6);
+  for (KtFloat c : s->colour) EXPECT_FLOAT_EQ(c, 1.0f);  // intensity 1 of white, no fall-off
+
+  const KtFloat down[3] = {0, -1, 0};
+  EXPECT_EQ(Illuminate(light, P, down), nullptr) << "behind the surface";
+  s = Illuminate(light, P, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_FLOAT_EQ(s->cosine, 1.0f) << "no normal: the cosine is 1";
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(light->context.normal[i], V[i] / d, 1e-6) << "and the normal faces the light";
+  EXPECT_EQ(Illuminate(light, at, nullptr), nullptr) << "the point at the light has no direction";
+
+  KtFloat power[3] = {};
+  KtNat32 per_area = 7;
+  ASSERT_EQ(KiLightEvaluatePower(light_, power, &per_area), 0u);
+  for (KtFloat p : power) EXPECT_FLOAT_EQ(p, 12.566371f);
+  EXPECT_EQ(per_area, 0u);
+}
+
+TEST_F(QuartzPointLightTest, FallOffKindsAndTheirGpuAttenuation) {
+  const KtFloat at[3] = {0, 0, 3};
+  ASSERT_NE(Point(at), nullptr);
+  const KtFloat P[3] = {0, 0, -1}, N[3] = {0, 0, 1};
+  const double d = 4;
+  struct Case { KtNat32 kind; double factor; KtFloat att[3]; } cases[] = {
+      {1, 1, {1, 0, 0}}, {2, 1 / (d + 1), {1, 1, 0}}, {3, 1 / (d * d + 1), {1, 0, 1}},
+      {4, 1 / d, {0, 1, 0}}, {5, 1 / (d * d), {0, 0, 1}}};
+  for (const Case &c : cases) {
+    Set("fall off", kv_cell_word(KI_TYPE_ENUM, c.kind));
+    KtGenericLight *light = Reset();
+    ASSERT_NE(light, nullptr);
+    const KtLightSample *s = Illuminate(light, P, N);
+    ASSERT_NE(s, nullptr) << c.kind;
+    EXPECT_NEAR(s->colour[0], c.factor, 1e-6) << c.kind;
+    const KtData &att = light->shader_data->uniforms[3];
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(att.value.f[i], c.att[i]) << c.kind << " " << i;
+    const double gpu = 1 / (c.att[0] + c.att[1] * d + c.att[2] * d * d);
+    EXPECT_NEAR(gpu, c.factor, 1e-12) << "the GPU law is the CPU's";
+  }
+}
+
+// Resolution 0 forces shadow rays at every uniforms run; the first
+// positive resolution after it brings the map type back once.
+TEST_F(QuartzPointLightTest, ShadowResolutionZeroMeansShadowRays) {
+  const KtFloat at[3] = {0, 5, 0};
+  KtGenericLight *light = Point(at);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->shadow_type, 1) << "the argument's default at resolution 256";
+  Set("shadows", kv_cell_boolean(1));
+  Set("shadow resolution", kv_cell_int32(0));
+  light = Reset();
+  EXPECT_EQ(light->shadow_type, 2);
+  EXPECT_EQ(light->shadows_on, 1);
+  Uniforms(light);
+  EXPECT_EQ(light->shadow_type, 2) << "again at the next run";
+  EXPECT_EQ(KiLightGetMethod(light, KI_LIGHT_METHOD_CREATE_SHADOW_MAP) != nullptr, true);
+  auto create = reinterpret_cast<KtStatus (*)(KtGenericLight *)>(KiLightGetMethod(light, KI_LIGHT_METHOD_CREATE_SHADOW_MAP));
+  EXPECT_EQ(create(light), 0u);
+  EXPECT_EQ(light->shadow_map, nullptr) << "no map at resolution 0";
+  Set("shadow resolution", kv_cell_int32(512));
+  light = Reset();
+  EXPECT_EQ(light->shadow_type, 1) << "a positive resolution after 0";
+  Set("shadow type", kv_cell_word(KI_TYPE_ENUM, 2));
+  light = Reset();
+  EXPECT_EQ(light->shadow_type, 2) << "otherwise the type is the argument's";
+  EXPECT_EQ(create(light), KI_STATUS_NOT_SUPPORTED) << "no omni-directional map to make";
+
+  KtInt32 remembered = 256, type = 1;
+  EXPECT_EQ(KiLightCalculateShadowType(300, &remembered, &type), 0u);
+  EXPECT_EQ(type, 1);
+  EXPECT_EQ(remembered, 300);
+  EXPECT_EQ(KiLightCalculateShadowType(0, nullptr, &type), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(QuartzPointLightTest, BadIntensityUnitsAreReportedAndTakenAsPlain) {
+  const KtFloat at[3] = {0, 5, 0};
+  KtGenericLight *light = Point(at);
+  ASSERT_NE(light, nullptr);
+  Set("intensity", kv_cell_float(2.0f));
+  light = Reset();
+  velum_test::DiagnosticRecorder log;
+  light->shader_data->args[13].value.n32 = 7;  // past the argument's check, as an old file may hold
+  Uniforms(light);
+  const auto seen = log.With(943);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].module, 73u);
+  EXPECT_EQ(seen[0].Nat(0), 7u);
+  EXPECT_EQ(seen[0].Text(1), "point");
+  EXPECT_EQ(light->shader_data->args[13].value.n32, 0u) << "the argument is set to 0";
+  for (KtFloat c : light->colour) EXPECT_FLOAT_EQ(c, 2.0f) << "colour times intensity";
+  // Lumen over the full sphere: 4 pi lumen is one candela's worth.
+  Set("intensity units", kv_cell_word(KI_TYPE_ENUM, 3));
+  Set("intensity", kv_cell_float(12.566371f));
+  light = Reset();
+  KtFloat candela[3];
+  const KtFloat white[3] = {1, 1, 1};
+  ASSERT_EQ(KiLightPointEvaluateColour(white, 1, 0, 12.566371f, 1, candela), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(light->colour[i], candela[i], 1e-6);
+}
+
+TEST_F(QuartzPointLightTest, LightingComponentsSetTheirFlags) {
+  const KtFloat at[3] = {0, 5, 0};
+  KtGenericLight *light = Point(at);
+  ASSERT_NE(light, nullptr);
+  constexpr KtNat32 kAll = 0x400 | 0x80 | 0x100 | 0x200 | 0x1000 | 0x2000 | 0x4000 | 0x800;
+  EXPECT_EQ(light->flags & kAll, 0x800u) << "the default: the global components";
+  EXPECT_NE(light->flags & 0x2u, 0u);
+  Set("lighting components", kv_cell_word(KI_TYPE_BITFIELD, 0x8));
+  EXPECT_EQ(light->flags & kAll, 0x400u) << "set at once by the argument's hook";
+  KtNat32 word = 0;
+  ASSERT_EQ(KiShaderGetFlags(light_, 7, &word), 0u);
+  EXPECT_EQ(word & 0x20D0003u, 0x20D0003u);
 }
 
 }  // namespace
