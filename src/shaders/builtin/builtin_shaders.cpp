@@ -35,6 +35,7 @@
 #define KV_BUILTIN_ROW_kvs_metal_reflectance ~, 1
 #define KV_BUILTIN_ROW_kvs_plain_background ~, 1
 #define KV_BUILTIN_ROW_kvs_point_light ~, 1
+#define KV_BUILTIN_ROW_kvs_horizon_background ~, 1
 
 // 1 when KV_BUILTIN_ROW_<function> is defined, else 0.
 #define KV_BUILTIN_SECOND(a, b, ...) b

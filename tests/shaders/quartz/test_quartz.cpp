@@ -14,6 +14,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
+#include "ki/view.h"
 #include "ki/control.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
@@ -536,6 +537,87 @@ TEST_F(QuartzPointLightTest, LightingComponentsSetTheirFlags) {
   KtNat32 word = 0;
   ASSERT_EQ(KiShaderGetFlags(light_, 7, &word), 0u);
   EXPECT_EQ(word & 0x20D0003u, 0x20D0003u);
+}
+
+// "horizon" background against its closed forms, under a pinhole camera
+// of 60 degrees looking along -z with y up, horizon up y as well: the
+// horizon line runs across the image's middle.
+class QuartzHorizonTest : public QuartzShadersTest {
+ protected:
+  KtShader Horizon(KtFloat blend, KtEnum projection = KI_VIEW_PROJECTION_PERSPECTIVE, double look_y = 0) {
+    const KtPoint from = {0, 0, 0}, to = {0, KtFloat(look_y), -1};
+    const KtVector up = {0, 1, 0}, side_up = {0, 0, -1};
+    EXPECT_EQ(KiViewSetPinhole(KiViewGet(), from, to, look_y != 0 ? side_up : up, projection, 60), 0u);
+    KtShader s = Make(KI_SHADER_CLASS_BACKGROUND, "horizon");
+    if (!s) return nullptr;
+    KtData v = kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0), b = kv_cell_float(blend);
+    EXPECT_EQ(KiShaderSetArg(s, "horizon up", &v), 0u);
+    EXPECT_EQ(KiShaderSetArg(s, "horizon blend", &b), 0u);
+    EXPECT_FALSE(KI_FAILED(KiShaderReset(s)));
+    return s;
+  }
+  // Cb of an image sample at normalised (x, y), y down from the top.
+  std::array<KtFloat, 3> Pixel(KtShader s, KtFloat x, KtFloat y) {
+    KtShaderGlobals g{};
+    g.sample_type = 5;
+    std::memcpy(&g.xi, &x, sizeof x);
+    std::memcpy(&g.yi, &y, sizeof y);
+    EXPECT_EQ(KvShaderPerformExecution(s, &g, 3), 0u);
+    return {g.Cb[0], g.Cb[1], g.Cb[2]};
+  }
+  // Cb of a secondary ray along direction d.
+  std::array<KtFloat, 3> Ray(KtShader s, const KtFloat d[3]) {
+    KtShaderGlobals g{};
+    g.sample_type = 3;
+    std::memcpy(g.unitI, d, sizeof g.unitI);
+    EXPECT_EQ(KvShaderPerformExecution(s, &g, 3), 0u);
+    return {g.Cb[0], g.Cb[1], g.Cb[2]};
+  }
+  static void Expect(const std::array<KtFloat, 3> &got, std::array<double, 3> want, const char *what) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << what << ", channel " << i;
+  }
+  static std::array<double, 3> Mix(const double a[3], double t, const double b[3]) {
+    return {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
+  }
+  const double S[3] = {0, 0, 1}, HS[3] = {0.8, 0.8, 1}, HG[3] = {0.6, 1, 1}, G[3] = {0.2, 0.6, 0.6};
+};
+
+// Image samples, blend 0: the corners lie 1.1 band-widths short of the far
+// colours, the line itself is the horizon sky colour.
+TEST_F(QuartzHorizonTest, ImageSamplesGoByDistanceFromTheHorizonLine) {
+  ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_BACKGROUND, "horizon"));
+  KtShader s = Horizon(0);
+  ASSERT_NE(s, nullptr);
+  Expect(Pixel(s, 0, 0), Mix(HS, 1 / 1.1, S), "top left corner");
+  Expect(Pixel(s, 0.5f, 0), Mix(HS, 1 / 1.1, S), "top middle: the same distance");
+  Expect(Pixel(s, 1, 1), Mix(HG, 1 / 1.1, G), "bottom right corner");
+  Expect(Pixel(s, 0.3f, 0.5f), {HS[0], HS[1], HS[2]}, "on the line");
+  Expect(Pixel(s, 0.5f, 0.25f), Mix(HS, 0.5 / 1.1, S), "half way up");
+}
+
+// Secondary rays, blend 10 over a 60 degree field: h = 60 degrees x 0.05.
+TEST_F(QuartzHorizonTest, RaysGoByTheirAngleToTheUpDirection) {
+  KtShader s = Horizon(10);
+  ASSERT_NE(s, nullptr);
+  const KtFloat up[3] = {0, 1, 0}, down[3] = {0, -1, 0}, level[3] = {1, 0, 0};
+  Expect(Ray(s, up), {S[0], S[1], S[2]}, "straight up");
+  Expect(Ray(s, down), {G[0], G[1], G[2]}, "straight down");
+  Expect(Ray(s, level), Mix(HG, 0.5, HS), "level: the band's middle");
+  const double pi = 3.14159265358979323846, fov = pi / 3, h = fov * 10 * 0.005;
+  const double theta_min = pi / 2 - fov / 2, theta_lo = pi / 2 - h, theta = pi / 2 - 0.3;  // in the sky's blend
+  const KtFloat ray[3] = {KtFloat(std::sin(theta)), KtFloat(std::cos(theta)), 0};
+  const auto got = Ray(s, ray);
+  const auto want = Mix(HS, (theta_lo - theta) / (theta_lo - theta_min), S);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << i;
+}
+
+TEST_F(QuartzHorizonTest, WithoutAHorizonInViewOneSideFillsTheImage) {
+  KtShader level = Horizon(0, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
+  ASSERT_NE(level, nullptr);
+  Expect(Pixel(level, 0.5f, 1), {S[0], S[1], S[2]}, "orthographic, up . view normal = 0: the sky");
+  KtShader below = Horizon(0, KI_VIEW_PROJECTION_PERSPECTIVE, -1e6);  // looking straight down
+  ASSERT_NE(below, nullptr);
+  Expect(Pixel(below, 0.2f, 0.2f), {G[0], G[1], G[2]}, "looking down the up axis: the ground");
 }
 
 }  // namespace
