@@ -346,6 +346,12 @@ KI_API KtStatus KiLightDistantEvaluateColour(const KtFloat *colour, KtFloat inte
 KI_API KtStatus KiLightPointEvaluateColour(const KtFloat *colour, KtFloat intensity, KtFloat temperature,
                                            KtFloat solid_angle, KiLightIntensityUnit unit, KtFloat *out) KI_NOEXCEPT;
 
+/* Settles a light's shadow type from its shadow resolution and the one it
+   saw last (*remembered, then set to resolution): 2 (shadow rays) for
+   resolution 0, 1 (shadow map) for a positive one after a 0, else the
+   type is left; KI_STATUS_BAD_ARGUMENT for a null pointer. */
+KI_API KtStatus KiLightCalculateShadowType(KtInt32 resolution, KtInt32 *remembered, KtInt32 *shadow_type) KI_NOEXCEPT;
+
 /* Completes a light's record before a render: default methods where
    slots are empty, the shadow and fall-off methods in effect, the default
    context reset; KI_STATUS_BAD_ARGUMENT for a light of unknown kind. */

@@ -40,6 +40,11 @@ KtStatus FullColour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
 }
 constexpr ShaderSpec kTwoEntries = {.user_name = "two entries", .class_id = KI_SHADER_CLASS_COLOUR,
                                     .version = 0x8030300u, .entries = {.preview = &PreviewColour, .full = &FullColour}};
+// A reflectance that leaves the colour as it is, so the colour entry's own
+// value reaches the pipeline's output.
+KtStatus KeepColour(KtShaderPrototype, void *, KtShaderData *, void *) { return 0; }
+constexpr ShaderSpec kKeepColour = {.user_name = "keeps the colour", .class_id = KI_SHADER_CLASS_REFLECTANCE,
+                                    .version = 0x8030300u, .entries = {.preview = &KeepColour, .full = &KeepColour}};
 
 // A pipeline that shades the last hit again from inside itself.
 int g_depth = 0, g_deepest = 0;
@@ -190,6 +195,10 @@ TEST_F(RayShadingTest, ThePipelineOfAHitShadesInPreviewDuringAFullRender) {
   KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "two entries");
   ASSERT_EQ(KiMaterialSetShader(m, colour), 0u);
   KiShaderDecrementReferenceCount(colour);
+  ASSERT_EQ(KvRegisterShaderSpec(&kKeepColour), 0u);
+  KtShader keep = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "keeps the colour");
+  ASSERT_EQ(KiMaterialSetShader(m, keep), 0u);
+  KiShaderDecrementReferenceCount(keep);
   KiPrimitiveSetMaterial(square, m);
   ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
   ASSERT_EQ(KiShadingInitialisePolygon(square, FirstPolygon(square)), 0u);

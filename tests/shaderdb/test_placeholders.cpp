@@ -21,7 +21,6 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
-#include "shaderdb/anatomy/shader_anatomy.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
@@ -37,12 +36,6 @@ constexpr KtNat32 kClasses[] = {
     KI_SHADER_CLASS_TEXTURE_SPACE, KI_SHADER_CLASS_FOREGROUND, KI_SHADER_CLASS_BACKGROUND, KI_SHADER_CLASS_LIGHT,
     KI_SHADER_CLASS_TONE,       KI_SHADER_CLASS_POSTPROCESS, KI_SHADER_CLASS_INTERFACE,
 };
-
-KtStatus PlainShade(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
-  auto *g = static_cast<KtShaderGlobals *>(globals);
-  g->Co[0] = 0.25f, g->Co[1] = 0.5f, g->Co[2] = 0.75f;
-  return KI_STATUS_OK;
-}
 
 class PlaceholderTest : public velum_test::EngineTest {
  protected:
@@ -139,10 +132,9 @@ TEST_F(PlaceholderTest, AMissingPrototypeOfEachClassIsReadAndRewrittenWhole) {
   }
 }
 
+// The engine's own "plain" colour stands in, with its default white.
 TEST_F(PlaceholderTest, AnUnknownColourShadesAsPlain) {
-  static constexpr ShaderSpec plain{.user_name = "plain", .class_id = KI_SHADER_CLASS_COLOUR, .version = k560,
-                                    .default_flags = {0, 0, 4, 0x23}, .entries = {.shade = &PlainShade}};
-  ASSERT_EQ(KvRegisterShaderSpec(&plain), 0u);
+  ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_COLOUR, "plain"));
   KtShader s = KvUnknownShaderCreate(KI_SHADER_CLASS_COLOUR, k800, "marble", nullptr);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(KiShaderReset(s), 0u);
@@ -150,9 +142,7 @@ TEST_F(PlaceholderTest, AnUnknownColourShadesAsPlain) {
   ASSERT_NE(g, nullptr);
   g->Co[0] = g->Co[1] = g->Co[2] = 0;
   ASSERT_EQ(KiShaderExecute(s), 0u);
-  EXPECT_FLOAT_EQ(g->Co[0], 0.25f);
-  EXPECT_FLOAT_EQ(g->Co[1], 0.5f);
-  EXPECT_FLOAT_EQ(g->Co[2], 0.75f);
+  for (KtFloat c : g->Co) EXPECT_FLOAT_EQ(c, 1.0f);
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 

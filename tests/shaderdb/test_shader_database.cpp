@@ -19,6 +19,7 @@
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -150,14 +151,15 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(count, 3u);
   ASSERT_NE(KiShaderArgFindFromName(p, "scale"), nullptr);
 
-  // The visible names of the class, in name order: the placeholder is there too.
+  // The visible names of the class, in name order: the engine's "plain" and
+  // the placeholder are there too.
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
-  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"stripes", "unknown"}));
+  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"plain", "stripes", "unknown"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kInvalid);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
-  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"unknown"}));
+  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"plain", "unknown"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }
 
@@ -665,27 +667,15 @@ TEST_F(ShaderDatabaseTest, APlaceholderReleasesTheShadersItKeeps) {
   }
 }
 
-int g_plain_runs = 0;
-KtStatus PlainShade(KtShaderPrototype, void *globals, KtShaderData *, void *) {
-  ++g_plain_runs;
-  static_cast<float *>(globals)[0] = 0.25f;
-  return 0;
-}
-KtStatus NoUniforms(KtShaderData *) { return 0; }
-
+// The engine's own "plain" colour, default white, is the substitute.
 TEST_F(ShaderDatabaseTest, APlaceholderRendersThroughTheDefaultOfItsClass) {
-  Registration plain{KI_SHADER_CLASS_COLOUR, "plain"};
-  plain.entries = {{KI_SHADER_ENTRY_FULL, reinterpret_cast<KtFunc>(&PlainShade)},
-                   {KI_SHADER_ENTRY_UNIFORMS, reinterpret_cast<KtFunc>(&NoUniforms)}};
-  ASSERT_EQ(plain.Commit(), 0u);
+  ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_COLOUR, "plain"));
   KtShader s = KvUnknownShaderCreate(KI_SHADER_CLASS_COLOUR, kNew, "marble", nullptr);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(KiShaderReset(s), 0u);
-  float globals[4] = {};
-  g_plain_runs = 0;
-  ASSERT_EQ(KvShaderPerformExecution(s, globals, 3), 0u);
-  EXPECT_EQ(g_plain_runs, 1);
-  EXPECT_FLOAT_EQ(globals[0], 0.25f);
+  KtShaderGlobals globals{};
+  ASSERT_EQ(KvShaderPerformExecution(s, &globals, 3), 0u);
+  for (KtFloat c : globals.Co) EXPECT_FLOAT_EQ(c, 1.0f);
   ASSERT_EQ(KiShaderReset(s), 0u);  // up to date: the substitute is kept
   EXPECT_EQ(KiShaderDestroy(s), 0u);  // and destroyed with the placeholder
 }

@@ -16,7 +16,7 @@
   X(QUARTZ, 0, kvs_graduated_background) \
   X(QUARTZ, 0, kvs_graduated_three_colour_back) \
   X(QUARTZ, 0, kvs_image_background) \
-  X(QUARTZ, 0, kvs_plain_background) \
+  X(QUARTZ, 1, kvs_plain_background) \
   X(QUARTZ, 0, kvs_none_background) \
   X(SLATE, 0, kvs_clouds_background) \
   X(SLATE, 0, kvs_mixed_background) \
@@ -32,7 +32,7 @@
   X(AMBER, 0, kvs_ground_fog_foreground) \
   X(COBALT, 0, kvs_light_scattering_foreground) \
   X(COBALT, 0, kvs_scattering_medium_foregroun) \
-  X(QUARTZ, 0, kvs_plain_colour) \
+  X(QUARTZ, 1, kvs_plain_colour) \
   X(QUARTZ, 0, kvs_wrapped_image_colour) \
   X(QUARTZ, 0, kvs_wrapped_filtered_image_colo) \
   X(SLATE, 0, kvs_base_colour) \
@@ -98,7 +98,7 @@
   X(QUARTZ, 0, kvs_z_plane_texture_space) \
   X(QUARTZ, 0, kvs_none_texture_space) \
   X(QUARTZ, 0, kvs_none_transparency) \
-  X(QUARTZ, 0, kvs_plain_transparency) \
+  X(QUARTZ, 1, kvs_plain_transparency) \
   X(QUARTZ, 0, kvs_plain_coverage_transparency) \
   X(SLATE, 0, kvs_base_transparency) \
   X(SLATE, 0, kvs_eroded_transparency) \
@@ -111,7 +111,7 @@
   X(QUARTZ, 0, kvs_ambient_light) \
   X(QUARTZ, 0, kvs_distant_light) \
   X(QUARTZ, 0, kvs_eye_light) \
-  X(QUARTZ, 0, kvs_point_light) \
+  X(QUARTZ, 1, kvs_point_light) \
   X(QUARTZ, 0, kvs_spot_light) \
   X(AMBER, 0, kvs_projector_light) \
   X(AMBER, 0, kvs_sun_light) \
@@ -122,8 +122,8 @@
   X(COBALT, 0, kvs_goniometric_light) \
   X(COBALT, 0, kvs_sky_light) \
   X(QUARTZ, 0, kvs_constant_reflectance) \
-  X(QUARTZ, 0, kvs_matte_reflectance) \
-  X(QUARTZ, 0, kvs_metal_reflectance) \
+  X(QUARTZ, 1, kvs_matte_reflectance) \
+  X(QUARTZ, 1, kvs_metal_reflectance) \
   X(QUARTZ, 0, kvs_phong_reflectance) \
   X(QUARTZ, 0, kvs_plastic_reflectance) \
   X(QUARTZ, 0, kvs_shadow_catcher_reflectance) \
@@ -266,7 +266,7 @@
   X(QUARTZ, 0, kvs_auto_plane_texture_space) \
   X(OPENGL, 0, kvs_real_time_shaded_and_vector) \
   X(OPENGL, 0, kvs_KVD_displacement_rtlib) \
-  X(QUARTZ, 0, kvs_horizon_background) \
+  X(QUARTZ, 1, kvs_horizon_background) \
   X(SLATE, 0, kvs_fleck_colour) \
   X(AMBER, 0, kvs_lit_appearance_reflectance) \
   X(OPENGL, 0, kvs_cgfx_reflectance) \

@@ -118,6 +118,7 @@ KtStatus RendererExecute(KtNat32 execute) noexcept {
   r.clouds_detail = Arg(background, "detail");
 
   KiShaderGlobalsReset();
+  KiShaderReset(colour);  // its uniforms made, as a renderer's set-up makes them (a stand-in has none)
   KtStatus status = KiShaderExecute(colour);
   std::memcpy(r.drawn, KiShaderGetGlobals()->Co, sizeof r.drawn);
   std::vector<KtNat8> row(size_t{r.width} * 3);
@@ -217,6 +218,8 @@ class MaterialLowerTest : public velum_test::EngineTest {
     for (KtModuleEntry entry : entries)
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }
+  // The engine's own "plain" colour, or an engine without it that registers
+  // a stand-in only when the test asks.
   virtual bool WithPlain() { return true; }
   void SetUp() override {
     fake_geometry::Reset();
@@ -230,7 +233,7 @@ class MaterialLowerTest : public velum_test::EngineTest {
     KvKVAMaterialSetDefaultSize(128);
     KvKVAMaterialEnableDisplacementAddition(0);
     KvKVAMaterialEnableIntermediateOutput(0);
-    if (WithPlain()) RegisterPlain();
+    if (!WithPlain()) WithoutPlain();
     ASSERT_EQ(Register(KI_SHADER_CLASS_REFLECTANCE, "matte", {}), 0u);
     ASSERT_EQ(Register(KI_SHADER_CLASS_REFLECTANCE, "constant", {}), 0u);
     for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT}) ASSERT_EQ(Register(c, "none", {}), 0u);
@@ -261,6 +264,12 @@ class MaterialLowerTest : public velum_test::EngineTest {
     if (unregistered_) KiShaderPrototypeDestroyInstance(unregistered_);
     EngineTest::TearDown();
     fake_session::Reset();
+  }
+  void WithoutPlain() {
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "plain");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(KiShaderPrototypeUnregister(p), 0u);
+    ASSERT_EQ(KiShaderPrototypeDestroyInstance(p), 0u);
   }
   void RegisterPlain() {
     ASSERT_EQ(Register(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", Triple(KI_TYPE_COLOUR, 1, 1, 1)}}, ShadeColour),

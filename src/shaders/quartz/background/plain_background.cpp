@@ -1,0 +1,73 @@
+/*
+** "plain" background: one colour behind everything. Its uniforms put the
+** colour under the global gamma into slot 0 and into "Cb" of the calling
+** thread's globals, so a renderer that reads "Cb" before any sample sees
+** it; shading copies slot 0 into "Cb". The argument itself never changes.
+**
+** Registration: main thread, start-up. UNIFORMS on the thread that resets
+** the instance; shading on any render thread (read only).
+*/
+#include <cstring>
+
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_utilities.h"
+#include "ki/status.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
+
+namespace {
+
+constexpr KtVersion kV = 0x5060300u;
+constexpr KtNat32 kUniformsMade = 2;  // flag word 4: the state flag
+
+enum class Arg { colour, count };
+enum class Slot { colour, count };
+
+KtStatus plain_uniforms(KtShaderData &d) noexcept {
+  KtData &cell = UniformCell(d, Slot::colour);
+  cell.type = KI_TYPE_COLOUR;
+  std::memcpy(cell.value.f, ArgTriple(d, Arg::colour), 3 * sizeof(KtFloat));
+  KiShadeApplyGlobalGamma(cell.value.f);
+  d.flags[4] = kUniformsMade;
+  if (KtShaderGlobals *g = KiShaderGetGlobals()) std::memcpy(g->Cb, cell.value.f, 3 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
+KtStatus plain_shade(ShadeContext &c) noexcept {
+  std::memcpy(static_cast<KtShaderGlobals *>(c.globals)->Cb, UniformTriple(c.data, Slot::colour), 3 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus ki_shader_function_plain_background(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
+  return ShadeEntry<plain_shade>(p, g, d, x);
+}
+KtStatus ki_uniforms_function_plain_background(KtShaderData *d) noexcept { return DataEntry<plain_uniforms>(d); }
+
+namespace {
+
+constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(0, 0, 0), kV, 58)
+                                     .with_range(Limits3(0, kUnbounded, true, false))
+                                     .with_hint(Limits3(0, 1))};
+static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR)};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+constexpr const char *kGlobals[] = {"Cb"};
+
+constexpr ShaderSpec kPlainBackground = {
+    .user_name = "plain",
+    .class_id = KI_SHADER_CLASS_BACKGROUND,
+    .version = kV,
+    .params = kParams,
+    .uniforms = kUniforms,
+    .globals = kGlobals,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = &ki_shader_function_plain_background, .uniforms = &ki_uniforms_function_plain_background},
+};
+
+}  // namespace
+
+KtStatus kvs_plain_background() noexcept { return RegisterShader(kPlainBackground); }

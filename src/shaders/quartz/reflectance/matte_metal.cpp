@@ -1,0 +1,300 @@
+/*
+** "matte" and "metal" reflectances: the lit colour of a point from its
+** surface colour "Co", purely diffuse or purely specular, and one
+** scattering event at a time for callers that trace paths. Matte keeps the
+** probability of a diffuse bounce in a block of its own from prescatter to
+** postscatter (or unload); metal derives its exponents from "roughness" in
+** its uniforms.
+**
+** Registration: main thread, start-up. Load, uniforms and the scatter
+** set-up run on the thread that changes or prepares the instance; shading
+** and scatter on any render thread (they only read the instance).
+*/
+#include <cmath>
+
+#include "ki/memory.h"
+#include "ki/parameter.h"
+#include "ki/quartz_param_ids.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_optics.h"
+#include "ki/shading_reflectance.h"
+#include "ki/status.h"
+#include "ki_quartz_gpu_texts.h"
+#include "shaderdb/anatomy/shader_anatomy.h"
+#include "shaders/quartz/reflectance/reflectance_rules.h"
+
+namespace {
+
+constexpr KtVersion kV = 0x5060300u;
+constexpr KtVersion kStdV = 0x6000300u;
+constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
+
+// Scatter requests read and events written.
+constexpr KtNat32 kAskReflection = 0x1u, kAskSpecular = 0x8u;
+constexpr KtNat32 kNoEvent = 0, kAbsorbed = 0x10000u, kDiffuseBounce = 0x440000u, kSpecularBounce = 0x840000u;
+
+constexpr KtNat32 kMatteLoaded = 0x60020u;  // flag word 7
+constexpr KtNat32 kMetalLoaded = 0xa0020u;
+constexpr KtNat32 kHasSpecular = 0x1u;      // flag word 8, read by the re-shader's specular analysis
+
+// The hidden parameters every reflectance carries.
+constexpr ParamSpec Kd() { return Local(kPredef, "reflectance kd", Float(0), kV, 5); }
+constexpr ParamSpec Kt() { return Local(kPredef, "reflectance kt", Float(0), kV, 6); }
+constexpr ParamSpec ScatterData() { return Local(kPredef, "scatter data", Null(KI_TYPE_POINTER), kV, 14); }
+constexpr ParamSpec OlderFactor(const char *name, double fallback, KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), kV, uid).with_range(Limits(0, 1));
+}
+
+void set_params0(KtData &cell, KtFloat x, KtFloat y) noexcept {
+  cell.type = KI_TYPE_HPOINT;
+  cell.value.f[0] = x;  // z and w are not used
+  cell.value.f[1] = y;
+}
+
+void set_float(KtData &cell, KtFloat v) noexcept {
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = v;
+}
+
+// "Co" := (ambient factor x A + factor x T) x "Co", per channel.
+void light_colour(KtShaderGlobals &g, KtFloat ambient, const KtFloat A[3], KtFloat factor, const KtFloat T[3]) noexcept {
+  for (int i = 0; i < 3; ++i) g.Co[i] = (ambient * A[i] + factor * T[i]) * g.Co[i];
+}
+
+// ---- matte ----
+
+enum class MatteArg { ambient, diffuse, kd, kt, scatter, count };
+enum class MatteSlot { params0, count };
+
+KtFloat matte_probability(const KtShaderData &d) noexcept {
+  const KtFloat a = ArgFloat(d, MatteArg::ambient), k = ArgFloat(d, MatteArg::diffuse);
+  return a + k == 0.0f ? 0.0f : k / (a + k);
+}
+
+KtStatus matte_load(KtShaderData &d) noexcept {
+  d.flags[7] = kMatteLoaded;
+  ArgCell(d, MatteArg::scatter).value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus matte_unload(KtShaderData &d) noexcept {
+  KtData &cell = ArgCell(d, MatteArg::scatter);
+  KiDeallocate(cell.value.ptr);
+  cell.value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus matte_uniforms(KtShaderData &d) noexcept {
+  set_float(ArgCell(d, MatteArg::kd), ArgFloat(d, MatteArg::diffuse));
+  set_params0(UniformCell(d, MatteSlot::params0), ArgFloat(d, MatteArg::ambient), ArgFloat(d, MatteArg::diffuse));
+  if (auto *p = ArgPointer<KtFloat>(d, MatteArg::scatter)) *p = matte_probability(d);
+  return KI_STATUS_OK;
+}
+
+KtStatus matte_prescatter(KtShaderData &d) noexcept {
+  KtData &cell = ArgCell(d, MatteArg::scatter);
+  if (cell.value.ptr) return KI_STATUS_OK;
+  auto *p = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat)));
+  if (!p) return KI_STATUS_NO_MEMORY;
+  *p = matte_probability(d);
+  cell.value.ptr = p;
+  return KI_STATUS_OK;
+}
+
+KtStatus matte_shade(ShadeContext &c) noexcept {
+  KtFloat A[3] = {}, D[3] = {};
+  KiAmbientTerm(A);
+  KiDiffuseTerm(D);
+  light_colour(*static_cast<KtShaderGlobals *>(c.globals), ArgFloat(c.data, MatteArg::ambient), A,
+               ArgFloat(c.data, MatteArg::diffuse), D);
+  return KI_STATUS_OK;
+}
+
+// ---- metal ----
+
+enum class MetalArg { ambient, specular, roughness, kd, kt, scatter, count };
+enum class MetalSlot { exponent, integer_exponent, params0, spec_exp, count };
+
+KtStatus metal_load(KtShaderData &d) noexcept {
+  d.flags[7] = kMetalLoaded;
+  return KI_STATUS_OK;
+}
+
+KtStatus metal_uniforms(KtShaderData &d) noexcept {
+  const KtFloat specular = ArgFloat(d, MetalArg::specular);
+  set_float(ArgCell(d, MetalArg::kd), 1.0f - specular);
+  const QuartzExponent x = kv_qz_roughness_exponent(ArgFloat(d, MetalArg::roughness));
+  set_float(UniformCell(d, MetalSlot::exponent), x.e);
+  KtData &n = UniformCell(d, MetalSlot::integer_exponent);
+  n.type = KI_TYPE_INT32;
+  n.value.i32 = x.n;
+  set_float(UniformCell(d, MetalSlot::spec_exp), x.e);
+  set_params0(UniformCell(d, MetalSlot::params0), ArgFloat(d, MetalArg::ambient), specular);
+  if (specular > 0.0f)
+    d.flags[8] |= kHasSpecular;
+  else
+    d.flags[8] &= ~kHasSpecular;
+  return KI_STATUS_OK;
+}
+
+KtStatus metal_shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  KtFloat A[3] = {}, S[3] = {};
+  KiAmbientTerm(A);
+  g.specular_power = static_cast<KtFloat>(c.data.uniforms[DataIndex(MetalSlot::integer_exponent)].value.i32);
+  KiSpecularTerm(S, static_cast<KtDouble>(UniformFloat(c.data, MetalSlot::exponent)));
+  light_colour(g, ArgFloat(c.data, MetalArg::ambient), A, ArgFloat(c.data, MetalArg::specular), S);
+  return KI_STATUS_OK;
+}
+
+KtStatus nothing(KtShaderData &) noexcept { return KI_STATUS_OK; }
+
+}  // namespace
+
+KtStatus ki_shader_function_matte(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
+  return ShadeEntry<matte_shade>(p, g, d, x);
+}
+KtStatus ki_uniforms_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_uniforms>(d); }
+KtStatus ki_load_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_load>(d); }
+KtStatus ki_unload_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_unload>(d); }
+KtStatus ki_prescatter_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_prescatter>(d); }
+KtStatus ki_postscatter_function_matte(KtShaderData *d) noexcept { return DataEntry<matte_unload>(d); }
+
+KtStatus ki_scatter_function_matte(void *globals, void *data, void *, KtNat32, KtFloat *, KtFloat *outgoing,
+                                   KtNat32 *flags, KtFloat *) noexcept {
+  auto *d = static_cast<KtShaderData *>(data);
+  if (!d || !flags) return KI_STATUS_OK;
+  if (!(*flags & kAskReflection)) {
+    *flags = kAbsorbed;
+    return KI_STATUS_OK;
+  }
+  const auto *p = ArgPointer<const KtFloat>(*d, MatteArg::scatter);
+  if (!p) {
+    *flags = kNoEvent;
+  } else if (*p > KiShadeRandomFloat()) {
+    *flags = kDiffuseBounce;
+    KiDiffuseScatter(static_cast<KtShaderGlobals *>(globals)->N, outgoing);
+  } else {
+    *flags = kAbsorbed;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus ki_shader_function_metal(KtShaderPrototype p, void *g, KtShaderData *d, void *x) noexcept {
+  return ShadeEntry<metal_shade>(p, g, d, x);
+}
+KtStatus ki_uniforms_function_metal(KtShaderData *d) noexcept { return DataEntry<metal_uniforms>(d); }
+KtStatus ki_load_function_metal(KtShaderData *d) noexcept { return DataEntry<metal_load>(d); }
+KtStatus ki_unload_function_metal(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
+KtStatus ki_prescatter_function_metal(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
+KtStatus ki_postscatter_function_metal(KtShaderData *d) noexcept { return DataEntry<nothing>(d); }
+
+KtStatus ki_scatter_function_metal(void *globals, void *data, void *, KtNat32, KtFloat *incoming, KtFloat *outgoing,
+                                   KtNat32 *flags, KtFloat *) noexcept {
+  auto *d = static_cast<KtShaderData *>(data);
+  if (!d || !flags) return KI_STATUS_OK;
+  if ((*flags & (kAskReflection | kAskSpecular)) != (kAskReflection | kAskSpecular)) {
+    *flags = kNoEvent;
+    return KI_STATUS_OK;
+  }
+  *flags = kSpecularBounce;
+  KiSpecularScatter(static_cast<KtShaderGlobals *>(globals)->N, UniformFloat(*d, MetalSlot::exponent), incoming,
+                    outgoing, nullptr);
+  return KI_STATUS_OK;
+}
+
+KtStatus ki_scatter_integral_function_metal(void *, void *data, KtNat32, KtFloat *, KtFloat *result) noexcept {
+  auto *d = static_cast<KtShaderData *>(data);
+  if (!d || !result) return KI_STATUS_OK;
+  return KvSpecularScatterIntegral(nullptr, nullptr, nullptr, UniformFloat(*d, MetalSlot::exponent), result);
+}
+
+namespace {
+
+constexpr ParamSpec kMatteParams[] = {
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(1), kStdV),
+    Kd(),
+    Kt(),
+    ScatterData(),
+    OlderFactor("ambient factor", 1, 60),
+    OlderFactor("diffuse factor", 1, 61),
+};
+constexpr KtNat32 kMatteAmbient[] = {0, 5}, kMatteDiffuse[] = {1, 6};  // the current definition first
+constexpr HistorySpec kMatteHistories[] = {{kMatteAmbient}, {kMatteDiffuse}};
+static_assert(ArgCount<MatteArg>() + std::size(kMatteHistories) == std::size(kMatteParams));
+
+constexpr UniformSpec kMatteUniforms[] = {{kGpuUniform, KI_TYPE_HPOINT, "Params0", {}}};
+static_assert(ArgCount<MatteSlot>() == std::size(kMatteUniforms));
+
+constexpr ParamSpec kMetalParams[] = {
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 59, Float(1), kStdV),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 60, Float(0.25), kStdV),
+    Kd(),
+    Kt(),
+    ScatterData(),
+    OlderFactor("ambient factor", 1, 61),
+    OlderFactor("specular factor", 1, 62),
+    OlderFactor("roughness", 0.25, 63),
+};
+constexpr KtNat32 kMetalAmbient[] = {0, 6}, kMetalSpecular[] = {1, 7}, kMetalRoughness[] = {2, 8};
+constexpr HistorySpec kMetalHistories[] = {{kMetalAmbient}, {kMetalSpecular}, {kMetalRoughness}};
+static_assert(ArgCount<MetalArg>() + std::size(kMetalHistories) == std::size(kMetalParams));
+
+constexpr UniformSpec kMetalUniforms[] = {
+    Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_INT32),
+    {kGpuUniform, KI_TYPE_HPOINT, "Params0", {}},
+    {kGpuUniform | KI_PARAM_TYPE_EXTENDED, KI_TYPE_FLOAT, "SpecExp", {}},
+};
+static_assert(ArgCount<MetalSlot>() == std::size(kMetalUniforms));
+
+constexpr const char *kMatteGlobals[] = {"Co", "N"};
+constexpr const char *kMetalGlobals[] = {"Co", "Ng", "N", "specular_power"};
+
+constexpr ShaderSpec kMatte = {
+    .user_name = "matte",
+    .class_id = KI_SHADER_CLASS_REFLECTANCE,
+    .version = kV,
+    .params = kMatteParams,
+    .histories = kMatteHistories,
+    .uniforms = kMatteUniforms,
+    .globals = kMatteGlobals,
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = &ki_shader_function_matte,
+                .uniforms = &ki_uniforms_function_matte,
+                .prescatter = &ki_prescatter_function_matte,
+                .scatter = &ki_scatter_function_matte,
+                .postscatter = &ki_postscatter_function_matte,
+                .load = &ki_load_function_matte,
+                .unload = &ki_unload_function_matte},
+    .gpu = {GpuKind::kShader, cgki_shader_function_matte, openglki_shader_function_matte},
+};
+
+constexpr ShaderSpec kMetal = {
+    .user_name = "metal",
+    .class_id = KI_SHADER_CLASS_REFLECTANCE,
+    .version = kV,
+    .params = kMetalParams,
+    .histories = kMetalHistories,
+    .uniforms = kMetalUniforms,
+    .globals = kMetalGlobals,
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = &ki_shader_function_metal,
+                .uniforms = &ki_uniforms_function_metal,
+                .prescatter = &ki_prescatter_function_metal,
+                .scatter_integral = &ki_scatter_integral_function_metal,
+                .scatter = &ki_scatter_function_metal,
+                .postscatter = &ki_postscatter_function_metal,
+                .load = &ki_load_function_metal,
+                .unload = &ki_unload_function_metal},
+    .gpu = {GpuKind::kShader, cgki_shader_function_metal, openglki_shader_function_metal},
+};
+
+}  // namespace
+
+KtStatus kvs_matte_reflectance() noexcept { return RegisterShader(kMatte); }
+KtStatus kvs_metal_reflectance() noexcept { return RegisterShader(kMetal); }
