@@ -13,56 +13,10 @@
 #include "ki/sesman_utilities.h"
 #include "sesman/core/entity_files_fixture.h"
 #include "sesman/views/entity/session_view.h"
-#include "sesman/views/session_view_fixture.h"
-#include "velum_xml_parser.h"
+#include "sesman/views/view_files_fixture.h"
 
 namespace velum_test {
 namespace {
-
-class SessionViewArchiveTest : public EntityFilesTest {
- protected:
-  void SetUp() override {
-    EntityFilesTest::SetUp();
-    ASSERT_EQ(VelumXmlParserInstall(), 0u);
-    KtData whole = kv_cell_boolean(0);  // items read at once, not when first used
-    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_DEFERRED_READ, &whole), 0u);
-    view = MakeApplicationView("v");
-    ASSERT_NE(view, nullptr);
-    record = sn_session_view_get(view);
-    ASSERT_NE(record, nullptr);
-  }
-  void TearDown() override {
-    if (view) {
-      EXPECT_EQ(KiEntityDestroy(view), KI_STATUS_OK);
-    }
-    EntityFilesTest::TearDown();
-  }
-  // A record that differs from a new one in every archived word.
-  void Configure() {
-    record->view_flags = KI_SESSION_VIEW_ORTHOGRAPHIC | KI_SESSION_VIEW_DISABLE_SCENERY;
-    record->view_aux_flags = 0x1u;
-    record->width = 640, record->height = 480, record->dev_width = 320, record->dev_height = 240;
-    record->x_offset = 7, record->y_offset = 9;
-    record->geom_id = 17;
-    record->def_update = 0x8440005u;
-    record->mouse.action = 3;
-    record->radiosity.radio_flags = 0x31u;
-    const KtFloat fill[3] = {0.25f, 0.5f, 0.75f}, high[3] = {0.0f, 1.0f, 0.125f};
-    const KtFloat bounds[6] = {-1, -2, -3, 4, 5, 6};
-    std::memcpy(record->fill_colour, fill, sizeof fill);
-    std::memcpy(record->highlight_colour, high, sizeof high);
-    std::memcpy(record->bounds, bounds, sizeof bounds);
-  }
-  static std::string Xml(KtEntity e) {
-    SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
-    std::string xml = WriteBytes(e);
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    return xml;
-  }
-  static KtSessionViewData *Record(KtEntity e) { return sn_session_view_get(e); }
-  KtEntity view = nullptr;
-  KtSessionViewData *record = nullptr;
-};
 
 // The record read back from the view's archive in one form.
 struct Form {
@@ -93,22 +47,8 @@ TEST_P(SessionViewArchiveForms, EveryArchivedWordComesBack) {
   EXPECT_EQ(r->view_aux_flags, 0x1u);
   EXPECT_EQ(r->view_int_flags & (KI_SESSION_VIEW_INT_DRIVER_KINDS | KI_SESSION_VIEW_INT_APPLICATION),
             record->view_int_flags & (KI_SESSION_VIEW_INT_DRIVER_KINDS | KI_SESSION_VIEW_INT_APPLICATION));
-  // A device driver is not named: the reader takes the application's (driver slot 1).
-  EXPECT_EQ(r->image_driver, (record->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_DRIVER)
-                                 ? static_cast<KtDriver>(kv_sn_driver_lookup(1))
-                                 : record->image_driver);
-  EXPECT_EQ(std::memcmp(r->fill_colour, record->fill_colour, sizeof r->fill_colour), 0);
-  EXPECT_EQ(std::memcmp(r->highlight_colour, record->highlight_colour, sizeof r->highlight_colour), 0);
-  EXPECT_EQ(std::memcmp(r->bounds, record->bounds, sizeof r->bounds), 0);
-  EXPECT_EQ(r->width, 640u);
-  EXPECT_EQ(r->height, 480u);
-  EXPECT_EQ(r->dev_width, 320u);
-  EXPECT_EQ(r->dev_height, 240u);
-  EXPECT_EQ(r->x_offset, 7u);
-  EXPECT_EQ(r->y_offset, 9u);
-  EXPECT_EQ(r->geom_id, 17u);
+  ExpectConfiguredWords(r);
   EXPECT_EQ(r->def_update, 0x8440005u);
-  EXPECT_EQ(r->mouse.action, 3u);
   EXPECT_EQ(r->radiosity.radio_flags, 0x31u);
   EXPECT_EQ(r->std_method.execute, record->std_method.execute);
   EXPECT_EQ(r->active_method.execute, 0x200001u);
