@@ -64,6 +64,28 @@ INSTANTIATE_TEST_SUITE_P(Forms, SessionViewArchiveForms,
                          ::testing::Values(Form{"binary", false}, Form{"xml", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Styles travel as "Entity" children after the style marks of their
+// methods, and come back on the same methods in both forms.
+TEST_F(SessionViewArchiveTest, MethodStylesTravelAsEntityChildrenInOrder) {
+  GiveStyles();
+  const std::string xml = Xml(view);
+  EXPECT_EQ(XmlLint(xml), "");
+  const std::string mark = "\"" + std::to_string(KI_SESSION_VIEW_METHOD_FROM_STYLE) + "\"";
+  EXPECT_NE(xml.find("std_method=" + mark), std::string::npos);
+  EXPECT_NE(xml.find("active_method=" + mark), std::string::npos);
+  EXPECT_EQ(xml.find("auto_method=" + mark), std::string::npos);
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text);
+    KtEntity back = ReadArchive(text ? xml : WriteBytes(view), text);
+    ASSERT_NE(back, nullptr);
+    KtSessionViewData *r = Record(back);
+    ASSERT_NE(r, nullptr);
+    ExpectStyles(r);
+    EXPECT_EQ(r->extra, nullptr) << "every style found its method";
+    EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+  }
+}
+
 // A geometry id outside 1-252 is the view's own and is not written.
 TEST_F(SessionViewArchiveTest, PrivateGeometryIdsAreNotWritten) {
   record->geom_id = 0x80000005u;

@@ -12,7 +12,6 @@
 
 #include "ki/data_object.h"
 #include "ki/entity_disk.h"
-#include "ki/entity_search.h"
 #include "ki/io_manager.h"
 #include "ki/object_stream_ids.h"
 #include "ki/sesman_entity_table.h"
@@ -251,28 +250,14 @@ TEST_F(SessionViewStreamTest, Revision24HoldsNoViewAndACutRecordIsRefused) {
 // Styles of the standard and active methods survive a session file, each
 // back on its own method.
 TEST_F(SessionViewStreamTest, AViewsStylesSurviveASessionFile) {
-  KtEntity standard = MakeTestStyle("standard"), active = MakeTestStyle("active");
-  ASSERT_NE(active, nullptr);
-  KtData mode = kv_cell_word(KI_TYPE_BITFIELD, KI_SESSION_VIEW_UPDATE_ACTIVE);
-  ASSERT_EQ(KiEntitySetVariable(active, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &mode), 0u);
-  ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), 0u);
-  ASSERT_EQ(KiEntitySetEntity(view, active, nullptr, KI_ENTITY_MOVE_ADD), 0u);
-  ASSERT_EQ(kv_sn_render_method_get_style(&record->std_method), standard);
-  ASSERT_EQ(kv_sn_render_method_get_style(&record->active_method), active);
+  GiveStyles();
   KtStatus written = 0;
   KtEntity back = ThroughFile(view, kRevision23, &written);
   ASSERT_NE(back, nullptr) << std::hex << written;
   KtSessionViewData *r = sn_session_view_get(back);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->entity, back);
-  for (auto [method, update_mode] : {std::pair{&r->std_method, 0u}, std::pair{&r->active_method, 0x8u}}) {
-    KtEntity style = kv_sn_render_method_get_style(method);
-    ASSERT_NE(style, nullptr);
-    KtData cell{};
-    ASSERT_EQ(KiEntityGetVariable(style, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &cell), 0u);
-    EXPECT_EQ(cell.value.n32, update_mode);
-  }
-  EXPECT_EQ(kv_sn_render_method_get_style(&r->auto_method), nullptr);
+  ExpectStyles(r);
   EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
 }
 

@@ -9,8 +9,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ki/entity.h"
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/iomgr_ids.h"
 #include "ki/sesman_utilities.h"
 #include "sesman/core/entity_files_fixture.h"
@@ -79,6 +82,29 @@ class SessionViewArchiveTest : public EntityFilesTest {
     EXPECT_EQ(r->y_offset, 9u);
     EXPECT_EQ(r->geom_id, 17u);
     EXPECT_EQ(r->mouse.action, 3u);
+  }
+  // Styles of the test shader on the standard and active methods, placed
+  // under the view as an application places them (the update mode picks the method).
+  void GiveStyles() {
+    KtEntity standard = MakeTestStyle("standard"), active = MakeTestStyle("active");
+    ASSERT_NE(active, nullptr);
+    KtData mode = kv_cell_word(KI_TYPE_BITFIELD, KI_SESSION_VIEW_UPDATE_ACTIVE);
+    ASSERT_EQ(KiEntitySetVariable(active, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &mode), 0u);
+    ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+    ASSERT_EQ(KiEntitySetEntity(view, active, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+    ASSERT_EQ(kv_sn_render_method_get_style(&record->std_method), standard);
+    ASSERT_EQ(kv_sn_render_method_get_style(&record->active_method), active);
+  }
+  // The record read back holds the two styles on their own methods, and none on the automatic one.
+  static void ExpectStyles(const KtSessionViewData *r) {
+    for (auto [method, update_mode] : {std::pair{&r->std_method, 0u}, std::pair{&r->active_method, 0x8u}}) {
+      KtEntity style = kv_sn_render_method_get_style(method);
+      ASSERT_NE(style, nullptr);
+      KtData cell{};
+      ASSERT_EQ(KiEntityGetVariable(style, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &cell), 0u);
+      EXPECT_EQ(cell.value.n32, update_mode);
+    }
+    EXPECT_EQ(kv_sn_render_method_get_style(&r->auto_method), nullptr);
   }
   static std::string Xml(KtEntity e) {
     SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
