@@ -7,13 +7,19 @@
 #include <algorithm>
 #include <cstring>
 #include <regex>
+#include <new>
 #include <string>
 
 #include "ki/entity.h"
+#include "ki/entity_search.h"
+#include "ki/ids.h"
+#include "ki/kva.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_utilities.h"
 #include "sesman/core/entity_files_fixture.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/view_files_fixture.h"
+#include "support/kept_elements.h"
 
 namespace velum_test {
 namespace {
@@ -83,6 +89,76 @@ TEST_F(SessionViewArchiveTest, MethodStylesTravelAsEntityChildrenInOrder) {
     ExpectStyles(r);
     EXPECT_EQ(r->extra, nullptr) << "every style found its method";
     EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+  }
+}
+
+// With a control interface the controllers hold the styles: the reader
+// files the group-1 "Entity" as the interface, takes the other "Entity"
+// children as extra entities and marks the view migrated. (The interface
+// type has no archive form yet: a note stands in its slot.)
+TEST_F(SessionViewArchiveTest, AControlInterfaceTakesTheReadOverStyles) {
+  GiveStyles();
+  KtEntity control = NoteClass::Create("control", 7, nullptr);
+  ASSERT_NE(control, nullptr);
+  kv_sn_entity_table_set_entity(&record->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, control);
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text);
+    KtEntity back = ReadArchive(text ? Xml(view) : WriteBytes(view), text);
+    ASSERT_NE(back, nullptr);
+    KtSessionViewData *r = Record(back);
+    ASSERT_NE(r, nullptr);
+    KtEntity filed = kv_sn_entity_table_get_entity(&r->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE);
+    EXPECT_EQ(NoteClass::ValueOf(filed), 7u);
+    EXPECT_NE(r->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED, 0u);
+    EXPECT_EQ(kv_sn_render_method_get_style(&r->std_method), nullptr);
+    EXPECT_EQ(kv_sn_render_method_get_style(&r->active_method), nullptr);
+    int extras = 0;
+    for (KtEntityRef e = r->extra; e; e = e->next) {
+      EXPECT_EQ(e->entity->parent, nullptr);
+      EXPECT_EQ(kv_sn_entity_get_type(e->entity, nullptr), KtNat32(KI_ENTITY_TYPE_RENDER_STYLE));
+      ++extras;
+    }
+    EXPECT_EQ(extras, 2) << "both styles kept as extra entities";
+    EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+  }
+  kv_sn_entity_table_set_entity(&record->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, nullptr);
+  kv_sn_entity_discard(control);
+}
+
+// A view holding an element of a tag this engine lacks (as a reader keeps
+// one: under an unknown interpreter) writes it into a binary archive,
+// reads it back into its list of unknown elements and writes it again.
+TEST_F(SessionViewArchiveTest, UnknownElementsAreWrittenBack) {
+  constexpr KtNat32 kForeign = KI_ID(KI_MODULE_SESMAN, 0x7F1);  // no module declares it
+  if (!KcTagManager::Find(kForeign)) {
+    KcTagIntUnknown *foreign = new (std::nothrow) KcTagIntUnknown(kForeign, "Unknown-1509361", 0);
+    ASSERT_NE(foreign, nullptr);
+    ASSERT_EQ(foreign->DeclareAttribute(1, "UnknownArg-1", KI_TYPE_STRING, 1), 0u);
+    ASSERT_EQ(KcTagManager::Instance()->AddInterpreter(foreign), 0u);
+  }
+  KcUnknownElement *kept = KcUnknownElement::Create();
+  KcUnknownElement *sub = KeptElementWithText(kForeign, 1, "kept note");
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(AddKeptChild(kept, sub, 0), 0u);
+  record->unknown = kept;
+  // What a view read back keeps: the one foreign element with its note.
+  auto foreign_note = [](KtEntity e) -> std::string {
+    KtSessionViewData *r = e ? Record(e) : nullptr;
+    auto *list = r ? static_cast<KcUnknownElement *>(r->unknown) : nullptr;
+    KtKVAChild *c = list && list->GetSubElemsCount() == 1 ? list->GetSubElem(0) : nullptr;
+    if (!c || (c->tag & KI_KVA_TAG_MASK) != kForeign || !c->object) return "";
+    KtData *value = static_cast<KcUnknownElement *>(c->object)->GetAttributes()->GetValue(1, 0);
+    return value && value->value.str ? value->value.str : "";
+  };
+  KtEntity back = ReadArchive(WriteBytes(view), false);
+  EXPECT_EQ(foreign_note(back), "kept note");
+  KtEntity twice = ReadArchive(WriteBytes(back), false);
+  EXPECT_EQ(foreign_note(twice), "kept note");
+  EXPECT_NE(Xml(twice).find("kept note"), std::string::npos);
+  for (KtEntity e : {back, twice}) {
+    if (e) {
+      EXPECT_EQ(KiEntityDestroy(e), KI_STATUS_OK);
+    }
   }
 }
 

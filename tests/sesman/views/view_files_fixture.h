@@ -17,6 +17,7 @@
 #include "ki/iomgr_ids.h"
 #include "ki/sesman_utilities.h"
 #include "sesman/core/entity_files_fixture.h"
+#include "sesman/core/note_class.h"
 #include "sesman/types/test_style_setup.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/session_view_fixture.h"
@@ -33,6 +34,7 @@ class SessionViewArchiveTest : public EntityFilesTest {
     RegisterTestStyle();
     ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
     recorder.Install();
+    NoteClass::Install();  // a user class this engine may lack
     ASSERT_EQ(VelumXmlParserInstall(), 0u);
     KtData whole = kv_cell_boolean(0);  // items read at once, not when first used
     ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_DEFERRED_READ, &whole), 0u);
