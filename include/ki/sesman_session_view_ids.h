@@ -98,6 +98,9 @@
 #define KI_SESSION_VIEW_VAR_PRIM_ENTITY_MASK 0xB08030u
 #define KI_SESSION_VIEW_VAR_RADIO_FLAGS 0xB0C032u
 #define KI_SESSION_VIEW_VAR_AUX_FLAGS 0xB0C03Au
+#define KI_SESSION_VIEW_VAR_STD_STYLE 0xB08035u    /* the render-style entity of the standard method */
+#define KI_SESSION_VIEW_VAR_ACTIVE_STYLE 0xB08036u
+#define KI_SESSION_VIEW_VAR_AUTO_STYLE 0xB08037u
 #define KI_SESSION_VIEW_VAR_CHILD 1024u /* + entity type 0-1023 */
 
 /* Actions ((11 << 20) | writing 0x8000 | number). */

@@ -86,13 +86,11 @@ KtRenderMethod *method_of_style(KtSessionViewData *v, KtEntity style) noexcept {
 }
 
 // The method a style placed under the view goes to: the one being set,
-// else by the style's update mode (a failed read or 0 reads as standard).
+// else the first its update mode names.
 KtRenderMethod *style_target(KtSessionViewData *v, KtEntity style) noexcept {
   if (KtSessionViewTypeState *s = kv_sn_session_view_state(); s && s->pending_target) return s->pending_target;
-  KtData cell{};
-  KtNat32 mode = 0x1u;
-  if (kv_sn_entity_get_variable(style, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &cell) == KI_STATUS_OK && cell.value.n32)
-    mode = cell.value.n32;
+  KtNat32 mode = 0;
+  sn_session_view_get_update_mode(style, &mode);
   if (mode & KI_SESSION_VIEW_UPDATE_STANDARD) return &v->std_method;
   if (mode & KI_SESSION_VIEW_UPDATE_AUTO) return &v->auto_method;
   if (mode & KI_SESSION_VIEW_UPDATE_ACTIVE) return &v->active_method;
@@ -453,6 +451,20 @@ KtStatus sn_session_view_set_child(KtSessionViewData *v, KtNat32 type, KtEntity 
   const KtStatus s = kv_sn_entity_exchange(ref, v->entity, nullptr, kPlace);
   if (KI_FAILED(s)) kv_sn_entity_destroy(ref, KV_SN_DESTROY_DISCARD);
   return s;
+}
+
+KtStatus sn_session_view_get_update_mode(KtEntity style, KtNat32 *mode) noexcept {
+  KtData cell{};
+  const KtStatus status = style ? kv_sn_entity_get_variable(style, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &cell)
+                                : KtStatus(KI_STATUS_BAD_ARGUMENT);
+  *mode = status == KI_STATUS_OK && cell.value.n32 ? cell.value.n32 : KI_SESSION_VIEW_UPDATE_STANDARD;
+  return status;
+}
+
+// The controllers that carry styles for a migrated view arrive with their
+// own layer; until then the method's own style is the answer.
+KtEntity sn_session_view_get_style(KtSessionViewData *v, KtRenderMethod *m) noexcept {
+  return v && m ? kv_sn_render_method_get_style(m) : nullptr;
 }
 
 KtStatus sn_session_view_set_style(KtSessionViewData *v, KtRenderMethod *m, KtBoolean skip_type_test,

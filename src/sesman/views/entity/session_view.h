@@ -166,6 +166,10 @@ KtStatus sn_session_view_take_method_word(KtRenderMethod *method, KtNat32 word) 
 // unless skip_type_test.
 KtStatus sn_session_view_set_style(KtSessionViewData *view, KtRenderMethod *method, KtBoolean skip_type_test,
                                    KtEntity entity) noexcept;
+// The style's update-mode bits in *mode: 0 and a failed read (whose status is answered) give standard (0x1).
+KtStatus sn_session_view_get_update_mode(KtEntity style, KtNat32 *mode) noexcept;
+// The method's render-style entity, or null.
+KtEntity sn_session_view_get_style(KtSessionViewData *view, KtRenderMethod *method) noexcept;
 // Class slots 12 and 13: the legacy object-stream record.
 KtStatus sn_session_view_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
 KtStatus sn_session_view_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
