@@ -98,6 +98,9 @@
 #define KI_SESSION_VIEW_VAR_PRIM_ENTITY_MASK 0xB08030u
 #define KI_SESSION_VIEW_VAR_RADIO_FLAGS 0xB0C032u
 #define KI_SESSION_VIEW_VAR_AUX_FLAGS 0xB0C03Au
+#define KI_SESSION_VIEW_VAR_STD_STYLE 0xB08035u    /* the render-style entity of the standard method */
+#define KI_SESSION_VIEW_VAR_ACTIVE_STYLE 0xB08036u
+#define KI_SESSION_VIEW_VAR_AUTO_STYLE 0xB08037u
 #define KI_SESSION_VIEW_VAR_CHILD 1024u /* + entity type 0-1023 */
 
 /* Actions ((11 << 20) | writing 0x8000 | number). */
@@ -120,6 +123,16 @@
 #define KI_SESSION_VIEW_METHOD_IS_AUTO 0x170015u
 #define KI_SESSION_VIEW_METHOD_IS_STANDARD 0x170016u
 #define KI_SESSION_VIEW_METHOD_FROM_STYLE 0x170063u
+
+/* Variables of a view's children that the view reads. */
+#define KI_SESSION_VIEW_CONFIG_VAR_VIEW 0x1708007u      /* the view configuration's view */
+#define KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE 0x1108005u /* a render style's update-mode bits */
+
+/* Legacy object-stream revisions of the view's record (entity-item versions). */
+#define KI_SESSION_VIEW_STREAM_OLDEST 2u
+#define KI_SESSION_VIEW_STREAM_PREDEFINED 9u    /* predefined view numbers, 9 to 23 */
+#define KI_SESSION_VIEW_STREAM_OWN_METHODS 17u  /* render methods of their own; older: execute ids */
+#define KI_SESSION_VIEW_STREAM_NO_VIEW 24u      /* the view travels with the entity tree */
 
 /* Update flags of a render request and their groups. */
 #define KI_SESSION_VIEW_UPDATE_DEFAULT 0x0u

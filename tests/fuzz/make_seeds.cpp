@@ -12,7 +12,8 @@
 // archives; legacy shader records of the bring-up's versioned prototype
 // for this and older engines, geometry records and polygon lists; a tree
 // of most item kinds as legacy streams of each item revision and as
-// archives; a session holding it as session files; radiosity references
+// archives; a session holding it as session files; a session view as
+// archive elements and legacy streams; radiosity references
 // and controls with shader descriptors, references and template and masked
 // directories in every form; a session's radiosity state; sessions with
 // loose primitives to repair).
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "fuzz_engine.h"
 #include "fuzz_geometry.h"
@@ -55,6 +57,7 @@
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_kga.h"
 #include "ki/shader_table.h"
@@ -834,6 +837,32 @@ bool SchemeTrees() {
   return ok;
 }
 
+// An application's session view with its words away from a new view's
+// (flags, sizes, an offset, radiosity flags, the active method), as the
+// "Entity" element of both archive forms and as legacy streams of the last
+// revision before the archives and of one before render methods of their own.
+bool SessionViews() {
+  KtEntity view = KiEntityCreateSessionView("view", reinterpret_cast<KtEntity>(uintptr_t{1}),
+                                            reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvnul")), nullptr,
+                                            nullptr);
+  bool ok = view != nullptr;
+  const std::pair<KtNat32, KtData> words[] = {
+      {KI_SESSION_VIEW_VAR_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, KI_SESSION_VIEW_ORTHOGRAPHIC)},
+      {KI_SESSION_VIEW_VAR_WIDTH, kv_cell_nat32(64)},
+      {KI_SESSION_VIEW_VAR_HEIGHT, kv_cell_nat32(48)},
+      {KI_SESSION_VIEW_VAR_X_OFFSET, kv_cell_nat32(7)},
+      {KI_SESSION_VIEW_VAR_RADIO_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, 0x1u)},
+      {KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE, kv_cell_enum(0x200001u)}};
+  for (const auto &[id, cell] : words) {
+    KtData value = cell;
+    ok = ok && !KI_FAILED(KiEntitySetVariable(view, id, &value));
+  }
+  ok = ok && BothForms("session_view", KI_TAG_SESMAN_ENTITY, view) && LegacyStream("session_view", view) &&
+       LegacyStream("session_view_6062100", view, 0x6062100u);
+  if (view) KiEntityDestroy(view);
+  return ok;
+}
+
 // A session's radiosity data in the stand-in session element of both
 // archive forms: a phase, flags, the overridden shadows, the convergence
 // and the phase limits, and the solver's solution after them.
@@ -909,7 +938,7 @@ int main(int argc, char **argv) {
   bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
             PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() && ClassImages() &&
             SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
-            Transforms() && SchemeTrees();
+            Transforms() && SchemeTrees() && SessionViews();
   // Again from a fresh engine: the shader tables above leave their own
   // small table loaded, which lacks the radiosity interfaces.
   FreshEngine();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/kva/object_events.h"
+#include "support/kept_elements.h"
 
 namespace {
 
@@ -199,18 +200,9 @@ TEST_F(KvaObjectTest, KeptUnknownDataIsMergedAfterTheElementsOwnChildren) {
   nine.value.n32 = 99;
   attributes->AddAttribute(9, &nine, 1);
   node->kept->SetAttributes(attributes);
-  KcUnknownElement *sub = KcUnknownElement::Create();
-  sub->SetTag(kExtra);
-  KcTagAttributes *sub_attributes = new (std::nothrow) KcTagAttributes;
-  char *note = static_cast<char *>(KiAllocate(sizeof "kept note"));
-  std::memcpy(note, "kept note", sizeof "kept note");
-  KtData note_cell = kv_cell(KI_TYPE_STRING);
-  note_cell.value.str = note;
-  sub_attributes->AddAttribute(1, &note_cell, 0);  // owned by the kept element
-  sub->SetAttributes(sub_attributes);
-  KtKVAChild *record = static_cast<KtKVAChild *>(KiAllocate(sizeof(KtKVAChild)));
-  *record = KtKVAChild{kExtra, sub, 6, 0};
-  ASSERT_EQ(node->kept->AddSubElem(record), 0u);
+  KcUnknownElement *sub = velum_test::KeptElementWithText(kExtra, 1, "kept note");
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(velum_test::AddKeptChild(node->kept, sub, 6), 0u);
 
   const std::vector<Event> events = Write(kNode, node);
   ASSERT_EQ(events.size(), 6u);

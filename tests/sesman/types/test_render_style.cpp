@@ -19,6 +19,7 @@
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "sesman/types/render_style/render_style.h"
+#include "sesman/types/test_style_setup.h"
 #include "sesman/types/types_fixture.h"
 #include "support/shader_support.h"
 
@@ -30,29 +31,13 @@ constexpr KtNat32 kRevision9 = 0x5061100u, kRevision14 = 0x6062100u, kRevision19
 class RenderStyle : public velum_test::EntityTypesTest {
  protected:
   void SetUp() override {
-    AddStyleToTable();
+    velum_test::AddTestStyleToTable();
     // The prototype is registered before the table loads, as a library's is.
     SesmanTest::SetUp();
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "test style", {0x5060300u, 0x8030300u}, {}), 0u);
-    KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "test style");
-    ASSERT_NE(proto, nullptr);
-    ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 100), 0u);
-    ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 117), 0u);
+    velum_test::RegisterTestStyle();
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     recorder.Install();
     Install();
-  }
-  // The table entry of the test's style, as a library's table would hold
-  // it, added to this process's copy of the table texts before its first start.
-  static void AddStyleToTable() {
-    const std::string folder = velum_test::shader_table_detail::Folder().path();
-    ASSERT_FALSE(folder.empty());
-    std::ifstream in(folder + "/shaders.dat");
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().find("include test_style.dat") != std::string::npos) return;
-    std::ofstream(folder + "/test_style.dat") << "6990 16 \"test style\" SHADER\n";
-    std::ofstream(folder + "/shaders.dat", std::ios::app) << "include test_style.dat\n";
   }
   // The class's action callback, asked as the core asks it.
   static KtStatus ClassAction(KtEntity e, KtNat32 action, ...) {
@@ -68,8 +53,7 @@ class RenderStyle : public velum_test::EntityTypesTest {
     EntityTypesTest::TearDown();
   }
   static KtEntity Style(KtEntity parent = nullptr) {
-    KtEntity e = KiEntityCreateRenderStyle("style", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "test style"));
-    EXPECT_NE(e, nullptr);
+    KtEntity e = velum_test::MakeTestStyle();
     if (e && parent) {
       EXPECT_EQ(kv_sn_entity_place(parent, e), 0u);
     }

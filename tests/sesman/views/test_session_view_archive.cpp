@@ -7,62 +7,22 @@
 #include <algorithm>
 #include <cstring>
 #include <regex>
+#include <new>
 #include <string>
 
 #include "ki/entity.h"
+#include "ki/entity_search.h"
+#include "ki/ids.h"
+#include "ki/kva.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_utilities.h"
 #include "sesman/core/entity_files_fixture.h"
 #include "sesman/views/entity/session_view.h"
-#include "sesman/views/session_view_fixture.h"
-#include "velum_xml_parser.h"
+#include "sesman/views/view_files_fixture.h"
+#include "support/kept_elements.h"
 
 namespace velum_test {
 namespace {
-
-class SessionViewArchiveTest : public EntityFilesTest {
- protected:
-  void SetUp() override {
-    EntityFilesTest::SetUp();
-    ASSERT_EQ(VelumXmlParserInstall(), 0u);
-    KtData whole = kv_cell_boolean(0);  // items read at once, not when first used
-    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_DEFERRED_READ, &whole), 0u);
-    view = MakeApplicationView("v");
-    ASSERT_NE(view, nullptr);
-    record = sn_session_view_get(view);
-    ASSERT_NE(record, nullptr);
-  }
-  void TearDown() override {
-    if (view) {
-      EXPECT_EQ(KiEntityDestroy(view), KI_STATUS_OK);
-    }
-    EntityFilesTest::TearDown();
-  }
-  // A record that differs from a new one in every archived word.
-  void Configure() {
-    record->view_flags = KI_SESSION_VIEW_ORTHOGRAPHIC | KI_SESSION_VIEW_DISABLE_SCENERY;
-    record->view_aux_flags = 0x1u;
-    record->width = 640, record->height = 480, record->dev_width = 320, record->dev_height = 240;
-    record->x_offset = 7, record->y_offset = 9;
-    record->geom_id = 17;
-    record->def_update = 0x8440005u;
-    record->mouse.action = 3;
-    record->radiosity.radio_flags = 0x31u;
-    const KtFloat fill[3] = {0.25f, 0.5f, 0.75f}, high[3] = {0.0f, 1.0f, 0.125f};
-    const KtFloat bounds[6] = {-1, -2, -3, 4, 5, 6};
-    std::memcpy(record->fill_colour, fill, sizeof fill);
-    std::memcpy(record->highlight_colour, high, sizeof high);
-    std::memcpy(record->bounds, bounds, sizeof bounds);
-  }
-  static std::string Xml(KtEntity e) {
-    SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
-    std::string xml = WriteBytes(e);
-    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
-    return xml;
-  }
-  static KtSessionViewData *Record(KtEntity e) { return sn_session_view_get(e); }
-  KtEntity view = nullptr;
-  KtSessionViewData *record = nullptr;
-};
 
 // The record read back from the view's archive in one form.
 struct Form {
@@ -93,22 +53,8 @@ TEST_P(SessionViewArchiveForms, EveryArchivedWordComesBack) {
   EXPECT_EQ(r->view_aux_flags, 0x1u);
   EXPECT_EQ(r->view_int_flags & (KI_SESSION_VIEW_INT_DRIVER_KINDS | KI_SESSION_VIEW_INT_APPLICATION),
             record->view_int_flags & (KI_SESSION_VIEW_INT_DRIVER_KINDS | KI_SESSION_VIEW_INT_APPLICATION));
-  // A device driver is not named: the reader takes the application's (driver slot 1).
-  EXPECT_EQ(r->image_driver, (record->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_DRIVER)
-                                 ? static_cast<KtDriver>(kv_sn_driver_lookup(1))
-                                 : record->image_driver);
-  EXPECT_EQ(std::memcmp(r->fill_colour, record->fill_colour, sizeof r->fill_colour), 0);
-  EXPECT_EQ(std::memcmp(r->highlight_colour, record->highlight_colour, sizeof r->highlight_colour), 0);
-  EXPECT_EQ(std::memcmp(r->bounds, record->bounds, sizeof r->bounds), 0);
-  EXPECT_EQ(r->width, 640u);
-  EXPECT_EQ(r->height, 480u);
-  EXPECT_EQ(r->dev_width, 320u);
-  EXPECT_EQ(r->dev_height, 240u);
-  EXPECT_EQ(r->x_offset, 7u);
-  EXPECT_EQ(r->y_offset, 9u);
-  EXPECT_EQ(r->geom_id, 17u);
+  ExpectConfiguredWords(r);
   EXPECT_EQ(r->def_update, 0x8440005u);
-  EXPECT_EQ(r->mouse.action, 3u);
   EXPECT_EQ(r->radiosity.radio_flags, 0x31u);
   EXPECT_EQ(r->std_method.execute, record->std_method.execute);
   EXPECT_EQ(r->active_method.execute, 0x200001u);
@@ -123,6 +69,98 @@ TEST_P(SessionViewArchiveForms, EveryArchivedWordComesBack) {
 INSTANTIATE_TEST_SUITE_P(Forms, SessionViewArchiveForms,
                          ::testing::Values(Form{"binary", false}, Form{"xml", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Styles travel as "Entity" children after the style marks of their
+// methods, and come back on the same methods in both forms.
+TEST_F(SessionViewArchiveTest, MethodStylesTravelAsEntityChildrenInOrder) {
+  GiveStyles();
+  const std::string xml = Xml(view);
+  EXPECT_EQ(XmlLint(xml), "");
+  const std::string mark = "\"" + std::to_string(KI_SESSION_VIEW_METHOD_FROM_STYLE) + "\"";
+  EXPECT_NE(xml.find("std_method=" + mark), std::string::npos);
+  EXPECT_NE(xml.find("active_method=" + mark), std::string::npos);
+  EXPECT_EQ(xml.find("auto_method=" + mark), std::string::npos);
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text);
+    KtEntity back = ReadArchive(text ? xml : WriteBytes(view), text);
+    ASSERT_NE(back, nullptr);
+    KtSessionViewData *r = Record(back);
+    ASSERT_NE(r, nullptr);
+    ExpectStyles(r);
+    EXPECT_EQ(r->extra, nullptr) << "every style found its method";
+    EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+  }
+}
+
+// With a control interface the controllers hold the styles: the reader
+// files the group-1 "Entity" as the interface, takes the other "Entity"
+// children as extra entities and marks the view migrated. (The interface
+// type has no archive form yet: a note stands in its slot.)
+TEST_F(SessionViewArchiveTest, AControlInterfaceTakesTheReadOverStyles) {
+  GiveStyles();
+  KtEntity control = NoteClass::Create("control", 7, nullptr);
+  ASSERT_NE(control, nullptr);
+  kv_sn_entity_table_set_entity(&record->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, control);
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text);
+    KtEntity back = ReadArchive(text ? Xml(view) : WriteBytes(view), text);
+    ASSERT_NE(back, nullptr);
+    KtSessionViewData *r = Record(back);
+    ASSERT_NE(r, nullptr);
+    KtEntity filed = kv_sn_entity_table_get_entity(&r->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE);
+    EXPECT_EQ(NoteClass::ValueOf(filed), 7u);
+    EXPECT_NE(r->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED, 0u);
+    EXPECT_EQ(kv_sn_render_method_get_style(&r->std_method), nullptr);
+    EXPECT_EQ(kv_sn_render_method_get_style(&r->active_method), nullptr);
+    int extras = 0;
+    for (KtEntityRef e = r->extra; e; e = e->next) {
+      EXPECT_EQ(e->entity->parent, nullptr);
+      EXPECT_EQ(kv_sn_entity_get_type(e->entity, nullptr), KtNat32(KI_ENTITY_TYPE_RENDER_STYLE));
+      ++extras;
+    }
+    EXPECT_EQ(extras, 2) << "both styles kept as extra entities";
+    EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
+  }
+  kv_sn_entity_table_set_entity(&record->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, nullptr);
+  kv_sn_entity_discard(control);
+}
+
+// A view holding an element of a tag this engine lacks (as a reader keeps
+// one: under an unknown interpreter) writes it into a binary archive,
+// reads it back into its list of unknown elements and writes it again.
+TEST_F(SessionViewArchiveTest, UnknownElementsAreWrittenBack) {
+  constexpr KtNat32 kForeign = KI_ID(KI_MODULE_SESMAN, 0x7F1);  // no module declares it
+  if (!KcTagManager::Find(kForeign)) {
+    KcTagIntUnknown *foreign = new (std::nothrow) KcTagIntUnknown(kForeign, "Unknown-1509361", 0);
+    ASSERT_NE(foreign, nullptr);
+    ASSERT_EQ(foreign->DeclareAttribute(1, "UnknownArg-1", KI_TYPE_STRING, 1), 0u);
+    ASSERT_EQ(KcTagManager::Instance()->AddInterpreter(foreign), 0u);
+  }
+  KcUnknownElement *kept = KcUnknownElement::Create();
+  KcUnknownElement *sub = KeptElementWithText(kForeign, 1, "kept note");
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(AddKeptChild(kept, sub, 0), 0u);
+  record->unknown = kept;
+  // What a view read back keeps: the one foreign element with its note.
+  auto foreign_note = [](KtEntity e) -> std::string {
+    KtSessionViewData *r = e ? Record(e) : nullptr;
+    auto *list = r ? static_cast<KcUnknownElement *>(r->unknown) : nullptr;
+    KtKVAChild *c = list && list->GetSubElemsCount() == 1 ? list->GetSubElem(0) : nullptr;
+    if (!c || (c->tag & KI_KVA_TAG_MASK) != kForeign || !c->object) return "";
+    KtData *value = static_cast<KcUnknownElement *>(c->object)->GetAttributes()->GetValue(1, 0);
+    return value && value->value.str ? value->value.str : "";
+  };
+  KtEntity back = ReadArchive(WriteBytes(view), false);
+  EXPECT_EQ(foreign_note(back), "kept note");
+  KtEntity twice = ReadArchive(WriteBytes(back), false);
+  EXPECT_EQ(foreign_note(twice), "kept note");
+  EXPECT_NE(Xml(twice).find("kept note"), std::string::npos);
+  for (KtEntity e : {back, twice}) {
+    if (e) {
+      EXPECT_EQ(KiEntityDestroy(e), KI_STATUS_OK);
+    }
+  }
+}
 
 // A geometry id outside 1-252 is the view's own and is not written.
 TEST_F(SessionViewArchiveTest, PrivateGeometryIdsAreNotWritten) {

@@ -10,6 +10,7 @@
 #include "ki/sesman_session_view_ids.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/views/session_view_fixture.h"
+#include "sesman/views/view_files_fixture.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -154,3 +155,67 @@ TEST_F(SessionViewVariables, MethodChoiceFollowsIndirectionsAndFallsBack) {
 }
 
 }  // namespace
+
+namespace velum_test {
+namespace {
+
+// The methods' styles through the variables: each style variable reads and
+// takes its method's style (anything but a render style refused), and a
+// style written to child slot 17 goes to the methods its update mode names.
+class SessionViewStyleVariables : public SessionViewArchiveTest {
+ protected:
+  KtStatus Set(KtNat32 id, KtEntity e) {
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, e);
+    return KiEntitySetVariable(view, id, &cell);
+  }
+  KtEntity Get(KtNat32 id) {
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(view, id, &cell), KI_STATUS_OK) << std::hex << id;
+    return static_cast<KtEntity>(cell.value.ptr);
+  }
+};
+
+TEST_F(SessionViewStyleVariables, StyleVariablesReadAndSetTheirMethodsStyles) {
+  struct Case {
+    KtNat32 id;
+    KtRenderMethod KtSessionViewData::*method;
+  };
+  for (const Case c : {Case{KI_SESSION_VIEW_VAR_STD_STYLE, &KtSessionViewData::std_method},
+                       Case{KI_SESSION_VIEW_VAR_ACTIVE_STYLE, &KtSessionViewData::active_method},
+                       Case{KI_SESSION_VIEW_VAR_AUTO_STYLE, &KtSessionViewData::auto_method}}) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(Get(c.id), nullptr);
+    KtEntity style = MakeTestStyle();
+    ASSERT_EQ(Set(c.id, style), 0u);
+    EXPECT_EQ(Get(c.id), style);
+    EXPECT_EQ(kv_sn_render_method_get_style(&(record->*c.method)), style);
+    EXPECT_EQ(Set(c.id, style), 0u) << "the style it holds";
+    KtEntity directory = KiEntityCreateDirectory("not a style", 0);
+    EXPECT_EQ(Set(c.id, directory), KtStatus(KI_STATUS_BAD_ARGUMENT));
+    KiEntityDestroy(directory);
+    // A second style replaces the first, which the method owned.
+    ASSERT_EQ(Set(c.id, MakeTestStyle("second")), 0u);
+    EXPECT_NE(Get(c.id), style);
+    ASSERT_EQ(Set(c.id, nullptr), 0u);
+    EXPECT_EQ(Get(c.id), nullptr);
+  }
+}
+
+TEST_F(SessionViewStyleVariables, AStyleInSlot17GoesToTheMethodsItsUpdateModeNames) {
+  constexpr KtNat32 kStyleSlot = (KI_ENTITY_TYPE_VIEW << 20) | 0x8000u | (KI_SESSION_VIEW_VAR_CHILD + 17);
+  EXPECT_EQ(Set(kStyleSlot, nullptr), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  KtEntity automatic = MakeTestStyle("automatic");
+  KtData mode = kv_cell_word(KI_TYPE_BITFIELD, KI_SESSION_VIEW_UPDATE_AUTO);
+  ASSERT_EQ(KiEntitySetVariable(automatic, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &mode), 0u);
+  ASSERT_EQ(Set(kStyleSlot, automatic), 0u);
+  EXPECT_EQ(Get(KI_SESSION_VIEW_VAR_AUTO_STYLE), automatic);
+  EXPECT_EQ(Get(KI_SESSION_VIEW_VAR_STD_STYLE), nullptr);
+  EXPECT_EQ(Get(KI_SESSION_VIEW_VAR_ACTIVE_STYLE), nullptr);
+  KtEntity standard = MakeTestStyle("standard");  // update mode 0 reads as standard
+  ASSERT_EQ(Set(kStyleSlot, standard), 0u);
+  EXPECT_EQ(Get(KI_SESSION_VIEW_VAR_STD_STYLE), standard);
+  EXPECT_EQ(Get(KI_SESSION_VIEW_VAR_AUTO_STYLE), automatic);
+}
+
+}  // namespace
+}  // namespace velum_test

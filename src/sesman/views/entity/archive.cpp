@@ -46,17 +46,8 @@ constexpr KtNat32 kCopyForWrite = 5;
 constexpr KtNat32 kTableSlots[] = {KI_SESSION_VIEW_KEY_SCENE, KI_SESSION_VIEW_KEY_VIEW_CONFIG,
                                    KI_SESSION_VIEW_KEY_TEXTURE_SPACE};
 
-struct Word {
-  KtNat32 id;
-  KtNat32 KtSessionViewData::*field;
-};
-constexpr Word kWords[] = {{kWidth, &KtSessionViewData::width},         {kHeight, &KtSessionViewData::height},
-                           {kDevWidth, &KtSessionViewData::dev_width},  {kDevHeight, &KtSessionViewData::dev_height},
-                           {kXOffset, &KtSessionViewData::x_offset},    {kYOffset, &KtSessionViewData::y_offset}};
-
-KtRenderMethod KtSessionViewData::*const kMethods[] = {&KtSessionViewData::std_method, &KtSessionViewData::auto_method,
-                                                       &KtSessionViewData::active_method};
 constexpr KtNat32 kMethodIds[] = {kStdMethod, kAutoMethod, kActiveMethod};
+static_assert(kYOffset - kWidth + 1 == std::size(kv_sn_session_view_sizes), "the size attributes follow each other");
 
 KtNat32 word_of(KcTagStackElement *e, KtNat32 id, KtNat32 fallback) noexcept {
   const KtData *cell = KvKVAReadStackGetAttribute(e, id, 1);
@@ -76,7 +67,7 @@ void floats_of(KcTagStackElement *e, KtNat32 id, KtFloat *out, size_t count) noe
 // stay where they are.
 KtStatus write_styles(KcWriter *writer, KtSessionViewData *v) noexcept {
   KtStatus status = KI_STATUS_OK;
-  for (auto m : kMethods) {
+  for (auto m : kv_sn_session_view_methods) {
     KtEntity style = kv_sn_render_method_get_style(&(v->*m));
     if (!style) continue;
     if (KI_FAILED(status)) break;  // later styles only while the earlier were written
@@ -180,6 +171,18 @@ void file_control_interface(KtSessionViewData *v, KtEntity control) noexcept {
 
 }  // namespace
 
+KtNat32 KtSessionViewData::*const kv_sn_session_view_sizes[6] = {
+    &KtSessionViewData::width,     &KtSessionViewData::height,   &KtSessionViewData::dev_width,
+    &KtSessionViewData::dev_height, &KtSessionViewData::x_offset, &KtSessionViewData::y_offset};
+KtRenderMethod KtSessionViewData::*const kv_sn_session_view_methods[3] = {
+    &KtSessionViewData::std_method, &KtSessionViewData::auto_method, &KtSessionViewData::active_method};
+
+KtStatus sn_session_view_take_method_word(KtRenderMethod *m, KtNat32 word) noexcept {
+  if (word == m->execute && !m->style) return KI_STATUS_OK;
+  kv_sn_render_method_terminate(m, 0);
+  return word ? kv_sn_render_method_assign_execute(m, word) & ~0x8000000u : KtStatus(KI_STATUS_OK);
+}
+
 KtDriver sn_session_view_restore_driver_name(const char *name, KtDriver fallback) noexcept {
   if (!name || !name[0] || !std::strcmp(name, KV_SN_VIEW_NO_DRIVER)) return fallback;
   KtDriver driver = KiDriverFindFromName(name);
@@ -242,14 +245,15 @@ KtStatus sn_session_view_kva_write(KcWriter *writer, void *object, KcTagAttribut
   bounds.type = KI_TYPE_BOUNDS;
   std::memcpy(bounds.value.f, v->bounds, sizeof v->bounds);
   add(kBounds, bounds);
-  for (const Word &w : kWords) add(w.id, kv_cell_nat32(v->*(w.field)));
+  for (KtNat32 k = 0; k < std::size(kv_sn_session_view_sizes); ++k)
+    add(kWidth + k, kv_cell_nat32(v->*kv_sn_session_view_sizes[k]));
   add(kGeomId, kv_cell_nat32(v->geom_id >= 1 && v->geom_id <= 252 ? v->geom_id : 0));
   add(kDefUpdate, kv_cell_nat32(v->def_update));
   add(kMouseAction, kv_cell_nat32(v->mouse.action));
   add(kRadioFlags, kv_cell_nat32(v->radiosity.radio_flags));
   add(kLfrtFlags, kv_cell_nat32(0));
-  for (size_t k = 0; k < std::size(kMethods); ++k) {
-    const KtRenderMethod &m = v->*kMethods[k];
+  for (size_t k = 0; k < std::size(kv_sn_session_view_methods); ++k) {
+    const KtRenderMethod &m = v->*kv_sn_session_view_methods[k];
     add(kMethodIds[k], kv_cell_enum(m.style ? KI_SESSION_VIEW_METHOD_FROM_STYLE : m.execute));
   }
   status |= KvKVAWriteStartElement(writer, KI_TAG_SESMAN_SESSION_VIEW_ENTITY, attributes);
@@ -279,21 +283,21 @@ KtStatus sn_session_view_kva_read(KcTagStackElement *element, KtStatus status) {
   floats_of(element, kFill, v->fill_colour, 3);
   floats_of(element, kHighlight, v->highlight_colour, 3);
   floats_of(element, kBounds, v->bounds, 6);
-  for (const Word &w : kWords) v->*(w.field) = word_of(element, w.id, v->*(w.field));
+  for (KtNat32 k = 0; k < std::size(kv_sn_session_view_sizes); ++k)
+    v->*kv_sn_session_view_sizes[k] = word_of(element, kWidth + k, v->*kv_sn_session_view_sizes[k]);
   v->geom_id = word_of(element, kGeomId, 0);
   v->def_update = word_of(element, kDefUpdate, v->def_update);
   v->radiosity.radio_flags = word_of(element, kRadioFlags, 0);
-  KtRenderMethod *reserved[std::size(kMethods)] = {};
+  KtRenderMethod *reserved[std::size(kv_sn_session_view_methods)] = {};
   size_t reserved_count = 0;
-  for (size_t k = 0; k < std::size(kMethods); ++k) {
-    KtRenderMethod *m = &(v->*kMethods[k]);
+  for (size_t k = 0; k < std::size(kv_sn_session_view_methods); ++k) {
+    KtRenderMethod *m = &(v->*kv_sn_session_view_methods[k]);
     const KtNat32 word = word_of(element, kMethodIds[k], 0);
     if (word == KI_SESSION_VIEW_METHOD_FROM_STYLE) {
       kv_sn_render_method_terminate(m, 0);
       reserved[reserved_count++] = m;
-    } else if (word != m->execute) {
-      kv_sn_render_method_terminate(m, 0);
-      if (word) status |= kv_sn_render_method_assign_execute(m, word) & ~0x8000000u;
+    } else {
+      status |= sn_session_view_take_method_word(m, word);
     }
   }
   KtEntity control = nullptr;

@@ -85,6 +85,29 @@ KtRenderMethod *method_of_style(KtSessionViewData *v, KtEntity style) noexcept {
   return nullptr;
 }
 
+// The method a style placed under the view goes to: the one being set,
+// else the first its update mode names.
+KtRenderMethod *style_target(KtSessionViewData *v, KtEntity style) noexcept {
+  if (KtSessionViewTypeState *s = kv_sn_session_view_state(); s && s->pending_target) return s->pending_target;
+  KtNat32 mode = 0;
+  sn_session_view_get_update_mode(style, &mode);
+  if (mode & KI_SESSION_VIEW_UPDATE_STANDARD) return &v->std_method;
+  if (mode & KI_SESSION_VIEW_UPDATE_AUTO) return &v->auto_method;
+  if (mode & KI_SESSION_VIEW_UPDATE_ACTIVE) return &v->active_method;
+  return nullptr;
+}
+
+// The method takes the style. The style it had is the method's own unless
+// a controller holds the styles (a migrated view): then it stays theirs.
+void take_style(KtSessionViewData *v, KtRenderMethod *m, KtEntity style) noexcept {
+  KtEntity old = m->style;
+  kv_sn_render_method_assign_style(m, style);
+  if (old && old != style && !(v->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED)) {
+    old->parent = nullptr;  // no longer a method's: the view would refuse to let it go
+    kv_sn_entity_destroy(old, KV_SN_DESTROY_DISCARD);
+  }
+}
+
 bool is_child_type(KtNat32 type) noexcept {
   return std::find(std::begin(kChildTypes), std::end(kChildTypes), type) != std::end(kChildTypes);
 }
@@ -142,8 +165,8 @@ constexpr TypeModuleSpec kSessionView{
     .callbacks = {.destroy = sn_session_view_destroy, .copy = sn_session_view_copy,
                   .exchange = sn_session_view_exchange, .expand = sn_session_view_expand,
                   .set_var = sn_session_view_set_var, .get_var = sn_session_view_get_var,
-                  .action = sn_session_view_action,
-                  .debug = sn_session_view_debug},
+                  .action = sn_session_view_action, .save = sn_session_view_save,
+                  .restore = sn_session_view_restore, .debug = sn_session_view_debug},
     .attributes = kv_sn_session_view_attributes,
     .start = view_start,
     .stop = view_stop,
@@ -173,9 +196,15 @@ KtStatus sn_session_view_exchange(KtEntity self, void *data, KtEntity child, KtE
     return KI_ENTITY_EXCHANGE_DONE;
   }
   if (!(mode & KI_ENTITY_MOVE_ADD)) return KI_ENTITY_EXCHANGE_REFUSED;
-  // Styles and radiosity controls belong to methods and controllers, which arrive with their own layer.
-  if (type == KI_SESSION_VIEW_KEY_RENDER_STYLE || type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL ||
-      !is_child_type(type) || kv_sn_entity_is_reference(child))
+  // A style goes to a method, never to the table.
+  if (type == KI_SESSION_VIEW_KEY_RENDER_STYLE) {
+    KtRenderMethod *m = style_target(v, child);
+    if (!m) return KI_ENTITY_EXCHANGE_REFUSED;
+    if (!probe) take_style(v, m, child);
+    return KI_ENTITY_EXCHANGE_DONE;
+  }
+  // Radiosity controls belong to the controllers, which arrive with their own layer.
+  if (type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL || !is_child_type(type) || kv_sn_entity_is_reference(child))
     return KI_ENTITY_EXCHANGE_REFUSED;
   if (probe) return KI_ENTITY_EXCHANGE_DONE;
   if (KtEntity old = kv_sn_entity_table_get_entity(&v->children, type); old && old != child) {
@@ -422,6 +451,40 @@ KtStatus sn_session_view_set_child(KtSessionViewData *v, KtNat32 type, KtEntity 
   const KtStatus s = kv_sn_entity_exchange(ref, v->entity, nullptr, kPlace);
   if (KI_FAILED(s)) kv_sn_entity_destroy(ref, KV_SN_DESTROY_DISCARD);
   return s;
+}
+
+KtStatus sn_session_view_get_update_mode(KtEntity style, KtNat32 *mode) noexcept {
+  KtData cell{};
+  const KtStatus status = style ? kv_sn_entity_get_variable(style, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &cell)
+                                : KtStatus(KI_STATUS_BAD_ARGUMENT);
+  *mode = status == KI_STATUS_OK && cell.value.n32 ? cell.value.n32 : KI_SESSION_VIEW_UPDATE_STANDARD;
+  return status;
+}
+
+// The controllers that carry styles for a migrated view arrive with their
+// own layer; until then the method's own style is the answer.
+KtEntity sn_session_view_get_style(KtSessionViewData *v, KtRenderMethod *m) noexcept {
+  return v && m ? kv_sn_render_method_get_style(m) : nullptr;
+}
+
+KtStatus sn_session_view_set_style(KtSessionViewData *v, KtRenderMethod *m, KtBoolean skip_type_test,
+                                   KtEntity entity) noexcept {
+  if (!v || !m) return KI_STATUS_BAD_ARGUMENT;
+  if (!entity) return kv_sn_render_method_terminate(m, 1);
+  if (!skip_type_test && kv_sn_entity_get_type(entity, nullptr) != KI_ENTITY_TYPE_RENDER_STYLE)
+    return KI_STATUS_BAD_ARGUMENT;
+  if (m->style == entity) return KI_STATUS_OK;
+  // A record still being read has no entity holding it: nothing to exchange with.
+  if (!v->entity || sn_session_view_get(v->entity) != v) {
+    take_style(v, m, entity);
+    return KI_STATUS_OK;
+  }
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  if (!s) return KI_STATUS_BAD_ARGUMENT;
+  s->pending_target = m;
+  const KtStatus status = sn_session_view_set_child(v, KI_SESSION_VIEW_KEY_RENDER_STYLE, entity);
+  s->pending_target = nullptr;
+  return status;
 }
 
 KtEntity kv_sn_session_view_get_child(KtSessionViewData *v, KtNat32 type) noexcept {

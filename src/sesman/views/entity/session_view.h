@@ -154,6 +154,29 @@ KtStatus sn_session_view_take_file_words(KtSessionViewData *view, KtNat32 view_f
                                          KtNat32 mouse_action) noexcept;
 // A record read for entity: its entity, mask and place.
 KtStatus sn_session_view_place_read(KtSessionViewData *view, KtEntity entity) noexcept;
+// The six size words in file order (width, height, dev_width, dev_height,
+// x_offset, y_offset) and the three methods in file order (standard,
+// automatic, active).
+extern KtNat32 KtSessionViewData::*const kv_sn_session_view_sizes[6];
+extern KtRenderMethod KtSessionViewData::*const kv_sn_session_view_methods[3];
+// A method word from a file that is no style mark: the execute id (0 leaves the method empty).
+KtStatus sn_session_view_take_method_word(KtRenderMethod *method, KtNat32 word) noexcept;
+// The method takes entity as its style (none: the method is emptied, its
+// style destroyed); 0x20000012 for an entity that is no render style
+// unless skip_type_test.
+KtStatus sn_session_view_set_style(KtSessionViewData *view, KtRenderMethod *method, KtBoolean skip_type_test,
+                                   KtEntity entity) noexcept;
+// The style's update-mode bits in *mode: 0 and a failed read (whose status is answered) give standard (0x1).
+KtStatus sn_session_view_get_update_mode(KtEntity style, KtNat32 *mode) noexcept;
+// The method's render-style entity, or null.
+KtEntity sn_session_view_get_style(KtSessionViewData *view, KtRenderMethod *method) noexcept;
+// Class slots 12 and 13: the legacy object-stream record.
+KtStatus sn_session_view_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus sn_session_view_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+// The driver's name as a string object ("none" for none); the driver a
+// string object names (the fallback on a read failure, "none", "" or an unknown name).
+KtStatus sn_session_view_save_driver(KtDriver driver, _KtStream *stream) noexcept;
+KtDriver sn_session_view_restore_driver(_KtStream *stream, KtDriver fallback) noexcept;
 KtStatus sn_session_view_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes);
 KtStatus sn_session_view_kva_read(KcTagStackElement *element, KtStatus status);
 KtStatus sn_session_view_kva_destructor(_KtKVAObject *record);

@@ -203,6 +203,23 @@ KtStatus write_radio_flags(KtSessionViewData *v, const KtData &c) noexcept {
   return store_word(v->radiosity.radio_flags, c.value.n32);
 }
 
+KtRenderMethod *method_of_style_variable(KtSessionViewData *v, KtNat32 id) noexcept {
+  switch (id | 0x8000u) {
+    case KI_SESSION_VIEW_VAR_STD_STYLE: return &v->std_method;
+    case KI_SESSION_VIEW_VAR_ACTIVE_STYLE: return &v->active_method;
+    default: return &v->auto_method;
+  }
+}
+template <KtNat32 Id>
+KtStatus read_style(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, sn_session_view_get_style(v, method_of_style_variable(v, Id)));
+  return KI_STATUS_OK;
+}
+template <KtNat32 Id>
+KtStatus write_style(KtSessionViewData *v, const KtData &c) noexcept {
+  return sn_session_view_set_style(v, method_of_style_variable(v, Id), 0, static_cast<KtEntity>(c.value.ptr));
+}
+
 const Row kRows[] = {
     {KI_SESSION_VIEW_VAR_GEOMETRY, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::geometry>, {}, false},
     {KI_SESSION_VIEW_VAR_BACKING_IMAGE, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::backing_image>, {}, false},
@@ -229,6 +246,12 @@ const Row kRows[] = {
     {KI_SESSION_VIEW_VAR_PRIM_ENTITY_MASK, KI_TYPE_GENERIC_PTR, {}, {}, read_mask, write_mask, true},
     {KI_SESSION_VIEW_VAR_RADIO_FLAGS, KI_TYPE_BITFIELD, {}, {}, read_radio_flags, write_radio_flags, true},
     {KI_SESSION_VIEW_VAR_AUX_FLAGS, KI_TYPE_BITFIELD, &KtSessionViewData::view_aux_flags, {}, {}, {}, true},
+    {KI_SESSION_VIEW_VAR_STD_STYLE, KI_TYPE_GENERIC_PTR, {}, {}, read_style<KI_SESSION_VIEW_VAR_STD_STYLE>,
+     write_style<KI_SESSION_VIEW_VAR_STD_STYLE>, true},
+    {KI_SESSION_VIEW_VAR_ACTIVE_STYLE, KI_TYPE_GENERIC_PTR, {}, {}, read_style<KI_SESSION_VIEW_VAR_ACTIVE_STYLE>,
+     write_style<KI_SESSION_VIEW_VAR_ACTIVE_STYLE>, true},
+    {KI_SESSION_VIEW_VAR_AUTO_STYLE, KI_TYPE_GENERIC_PTR, {}, {}, read_style<KI_SESSION_VIEW_VAR_AUTO_STYLE>,
+     write_style<KI_SESSION_VIEW_VAR_AUTO_STYLE>, true},
 };
 
 // The row of an id, read or written form; null when not in the table.
@@ -265,8 +288,17 @@ KtStatus read_child(KtSessionViewData *v, KtNat32 t, KtData *out) noexcept {
 KtStatus write_child(KtSessionViewData *v, KtNat32 t, const KtData &c) noexcept {
   auto *e = static_cast<KtEntity>(c.value.ptr);
   if (e && !kv_sn_entity_is_type(e, t)) return KI_STATUS_BAD_ARGUMENT;
-  // Styles go to methods and sessions are not children: both arrive with their own layers.
-  if (t == KI_SESSION_VIEW_KEY_RENDER_STYLE || t == kSessionType) return KI_STATUS_BAD_ARGUMENT;
+  if (t == kSessionType) return KI_STATUS_BAD_ARGUMENT;  // a session is no child
+  if (t == KI_SESSION_VIEW_KEY_RENDER_STYLE) {
+    // A style goes to every method its update mode names.
+    KtNat32 mode = 0;
+    if (!e) return KI_STATUS_BAD_ARGUMENT;
+    if (KtStatus s = sn_session_view_get_update_mode(e, &mode); KI_FAILED(s)) return s;
+    if (mode & KI_SESSION_VIEW_UPDATE_STANDARD) sn_session_view_set_style(v, &v->std_method, 1, e);
+    if (mode & KI_SESSION_VIEW_UPDATE_AUTO) sn_session_view_set_style(v, &v->auto_method, 1, e);
+    if (mode & KI_SESSION_VIEW_UPDATE_ACTIVE) sn_session_view_set_style(v, &v->active_method, 1, e);
+    return KI_STATUS_OK;
+  }
   return sn_session_view_set_child(v, t, e);
 }
 
