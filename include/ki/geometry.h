@@ -460,6 +460,50 @@ KI_API KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) 
 /* Frees every node, and with it each primitive marked KI_PRIM_FLAG_TEMPORARY; 0. */
 KI_API KtStatus KiPrimitiveReferenceContract(KtPrimRef list) KI_NOEXCEPT;
 
+/* ---- expansion ---- */
+/* Expansion flags: the third argument of KiPrimitiveExpand. */
+#define KI_EXPAND_WIREFRAME 0x1u
+#define KI_EXPAND_RENDER 0x2u                  /* the shaders' parametric needs are added (0x80, 0x100) */
+#define KI_EXPAND_RECURSE 0x4u
+#define KI_EXPAND_RETAIN 0x10u
+#define KI_EXPAND_PARENT 0x20u
+#define KI_EXPAND_KEEP_VERTEX_PROPERTIES 0x40u
+#define KI_EXPAND_PERMANENT 0x200u
+#define KI_EXPAND_INHERIT_MATERIAL 0x400u
+#define KI_EXPAND_FORCE_MATERIAL 0x800u
+#define KI_EXPAND_INHERIT_TEXTURE_SPACE 0x1000u
+#define KI_EXPAND_FORCE_TEXTURE_SPACE 0x2000u
+#define KI_EXPAND_ROOT_ANCESTOR 0x4000u
+#define KI_EXPAND_ANCESTORS 0x8000u
+#define KI_EXPAND_IN_PLACE 0x10000u
+#define KI_EXPAND_NO_RIBBONS 0x20000u
+#define KI_EXPAND_INSTANCE_LIST 0x40000u
+#define KI_EXPAND_PASS_FLAGS 0x80000u
+#define KI_EXPAND_SHARE_MEMBERS 0x100000u
+/* What the render list asks of every composite. */
+#define KI_EXPAND_RENDER_LIST 0x4C062u
+
+/* Expands to base primitives (polygons, meshes) with retention; null after diagnostic 1178. */
+KI_API KtPrimRef KiPrimitiveExpandBase(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+/* The bookkeeping of an expander on each primitive it makes (parent, ancestors, tag, flags). */
+KI_API KtStatus KiPrimitiveExpandUpdate(KtPrim source, KtPrim result, KtInt32 set_parent) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveExpandUpdateProcedural(KtPrim source, KtPrim result, void *data, KtInt32 kind) KI_NOEXCEPT;
+/* Destroys a temporary expansion result; 0 for any other. */
+KI_API KtStatus KiPrimitiveContract(KtPrim primitive) KI_NOEXCEPT;
+/* Gives up one retain of the primitive's retained expansion. */
+KI_API KtStatus KiPrimitiveContractRetained(KtPrim primitive) KI_NOEXCEPT;
+/* *out = 1 when candidate is on the primitive's ancestors list. */
+KI_API KtStatus KiPrimitiveIsAncestor(KtPrim candidate, KtPrim primitive, KtInt32 *out) KI_NOEXCEPT;
+/* The root primitive of an expansion result; null when none. */
+KI_API KtPrim KiPrimitiveGetRootParent(KtPrim primitive) KI_NOEXCEPT;
+/* Makes sure the primitive's polygons carry "vrefsclip" (515). */
+KI_API KtStatus KvPrimitiveExpandContents(KtPrim primitive) KI_NOEXCEPT;
+
+/* ---- groups and instances ---- */
+/* A group or an instance sharing the members (new references; the caller keeps its list). */
+KI_API KtPrim KiPrimitiveCreateGroup(KtPrimRef members) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveCreateInstance(KtPrimRef members) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* What the geometry module does not define yet: inside the engine these

@@ -164,6 +164,10 @@
 #define KI_GEOMETRY_MSG_UNKNOWN_UNITS 904         /* control 0x20005 with no such units: metres */
 #define KI_GEOMETRY_MSG_SCALE_TOO_SMALL 905       /* control 0x20004 below 1e-6 or not a number: metres */
 #define KI_GEOMETRY_MSG_RECORD_TOO_LARGE 906      /* a layout or property beyond 65,535 bytes */
+#define KI_GEOMETRY_MSG_NO_MEMORY 104             /* an expansion result could not be made (argument: the call) */
+#define KI_GEOMETRY_MSG_LIST_NULL_PRIMITIVE 839   /* a primitive list with a node that holds no primitive */
+#define KI_GEOMETRY_MSG_NOT_EXPANDABLE 1178       /* no base primitives for it (argument: the primitive) */
+#define KI_GEOMETRY_MSG_COMPOSITE_CYCLE 1240      /* a group or instance reaches itself through its members (argument: it) */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT 0x20468u

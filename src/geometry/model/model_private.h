@@ -377,6 +377,23 @@ struct _KtUnits {
   KtFloat linear, inverse_linear, square, inverse_square;
 };
 
+// ---- primitive reference lists ----
+
+// Visits every node from the first (the handle's successor) to the handle;
+// the successor is read first, so the visitor may free the node.
+template <class F>
+void kv_pg_each_ref(KtPrimRef list, F &&f) noexcept {
+  if (!list) return;
+  KtPrimRef n = list->next;
+  for (;;) {
+    KtPrimRef successor = n->next;
+    const bool last = n == list;
+    f(n);
+    if (last) break;
+    n = successor;
+  }
+}
+
 // ---- the module record and the thread context ----
 
 struct KtGeometryContext {
@@ -400,6 +417,7 @@ struct KtGeometryContext {
   void *equivalence;  // the thread's old-to-new record map (a KtHashTable), or null
   KtNat32 prim_count;  // list counts and zero words answered as defaults
   void *prim_null;
+  KtNat32 expansion_flags;  // of the kind expander running on this thread
 };
 
 // Functions of other modules fetched at every update.
@@ -407,8 +425,13 @@ struct KvPgFetched {
   KtInt32 (*is_farming)();
   void *expand_surface;
   void *transform_point, *transform_normal, *transform_bounds, *transform_copy, *transform_destroy,
-      *transform_concatenate, *primitive_set_transform;
+      *transform_concatenate, *primitive_set_transform, *primitive_get_transform, *transform_get_type,
+      *transform_update;
+  void *requires_uv_globals, *shader_reset;
 };
+
+struct KvPgRenderList;
+struct KvPgStates;
 
 struct kv_pg_vars {
   // controls
@@ -447,7 +470,17 @@ struct kv_pg_vars {
   KtNat32 tag_counter;
   KtTagCategory tag_maps[3];  // instances, groups, procedurals
   KvPgFetched fetched;
-  std::mutex contents_lock, expansion_lock, entity_contents_lock, thread_contents_lock, tag_lock, retained_lock;
+  // render lists and geometry states
+  KvPgRenderList *render_record;  // the current render-list record, or null
+  _gref *temporary_transforms;    // made while flattening, destroyed after each build
+  KvPgStates *states;
+  // what surfaces and kind 11 expand to when the caller names no contents
+  KtContents surface_contents, kind11_contents;
+  // Expansion is serialised but may nest on one thread (a procedural's
+  // expander calling KiPrimitiveExpand); the state lock guards queries,
+  // their releases and input-list changes, which render threads make.
+  std::recursive_mutex expansion_lock, state_lock;
+  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, tag_lock, relayout_lock;
   bool bindings_registered;
   KtGeometryContext master;
 };

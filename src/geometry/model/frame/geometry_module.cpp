@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "geometry/model/entities/entities_private.h"
+#include "geometry/model/expand/expand_private.h"
 #include "ki/module.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -61,7 +62,7 @@ constexpr Step kSteps[] = {
     {"primitive edges", nullptr, nullptr},
     {"meshes", nullptr, nullptr},
     {"poly-lines", nullptr, nullptr},
-    {"expansion", nullptr, nullptr},
+    {"expansion", kv_pg_init_expansion, kv_pg_term_expansion},
     {"procedurals", nullptr, nullptr},
     {"control variables", controls_start, nullptr},
     {"tags", kv_pg_tags_start, kv_pg_tags_stop},
