@@ -504,6 +504,111 @@ KI_API KtStatus KvPrimitiveExpandContents(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtPrim KiPrimitiveCreateGroup(KtPrimRef members) KI_NOEXCEPT;
 KI_API KtPrim KiPrimitiveCreateInstance(KtPrimRef members) KI_NOEXCEPT;
 
+/* ---- primitive lists ---- */
+/* A reference list of the non-null primitives of the array, in array order. */
+KI_API KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) KI_NOEXCEPT;
+/* KiPrimitiveExpandBase of every primitive of the list, the handed node first; null for null. */
+KI_API KtPrimRef KiPrimitiveListExpandBase(KtPrimRef list, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+
+/* ---- geometry states and queries ----
+   A state holds an input list and results derived from it by queries of
+   classes (1 input list, 2 render list, 3 shadow list); a change of the
+   input invalidates every result downstream. A null state means the current one. */
+typedef struct KtGeometryElement KtGeometryElement;
+typedef struct KtGeometryQuery KtGeometryQuery;
+typedef struct KtQueryResult KtQueryResult;
+typedef struct KtSubscriber KtSubscriber;
+#define KI_QUERY_RESULT_VALID 0x1u
+#define KI_QUERY_RESULT_ALWAYS 0x2u /* execute on every request, even while valid */
+/* Call-back kinds of a query class (KiGeometryQuerySetCallBack). */
+#define KI_GEOMETRY_QUERY_EXECUTE 0u
+#define KI_GEOMETRY_QUERY_ADD_RESULT 1u
+#define KI_GEOMETRY_QUERY_GET_RESULT 2u
+#define KI_GEOMETRY_QUERY_REMOVE_RESULT 3u
+#define KI_GEOMETRY_QUERY_NOTIFY_CHANGE 4u
+#define KI_GEOMETRY_QUERY_CLEAR 5u
+#define KI_GEOMETRY_QUERY_GET_FIRST_RESULT 6u
+#define KI_GEOMETRY_QUERY_GET_NEXT_RESULT 7u
+#define KI_GEOMETRY_QUERY_GET_LAST_RESULT 8u
+typedef KtStatus (*KtSubscriberNotifyFunc)(KtSubscriber *subscriber, KtGeometryElement *element, KtGeometryQuery *query,
+                                           KtQueryResult *result, KtNat32 change, void *data, KtInt32 *stop);
+
+KI_API KtStatus KiGeometryStateGetContext(KtGeometryState state, KtNat32 *context) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateSetContext(KtGeometryState state, KtNat32 context) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateGetInputList(KtGeometryState state, KtPrimRef *list) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateSetInputList(KtGeometryState state, KtPrimRef list) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateElementSetData(KtGeometryState state, uintptr_t key, void *data) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateGetElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                          KtGeometryElement **element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateAddElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                          KtGeometryElement *element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateRemoveElement(KtGeometryState state, KtNat32 table, uintptr_t key) KI_NOEXCEPT;
+/* Asks the state for the result of a class; the caller holds it once until KiGeometryStateQueryClear. */
+KI_API KtStatus KiGeometryStateQuery(KtGeometryState state, uintptr_t klass, void *data,
+                                     KtQueryResult **result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateQueryClear(KtGeometryState state, uintptr_t klass, void *data, void *argument) KI_NOEXCEPT;
+
+KI_API KtGeometryElement *KiGeometryElementCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementDestroy(KtGeometryElement *element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementAddQuery(KtGeometryElement *element, KtGeometryQuery *query) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementGetQuery(KtGeometryElement *element, uintptr_t key, KtGeometryQuery **query) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementSetData(KtGeometryElement *element, void *data) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementQuery(KtGeometryElement *element, uintptr_t key, void *data,
+                                       KtQueryResult **result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementQueryClear(KtGeometryElement *element, uintptr_t key, void *data,
+                                            void *argument) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementNotifyChange(KtGeometryElement *element, KtNat32 change, void *data,
+                                              KtInt32 *stop) KI_NOEXCEPT;
+
+KI_API KtStatus KiGeometryQueryDefinitionCreate(uintptr_t klass) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryDefinitionDestroy(uintptr_t klass) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQuerySetCallBack(uintptr_t klass, KtNat32 kind, KtFunc function) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryGetCallBack(uintptr_t klass, KtNat32 kind, KtFunc *function) KI_NOEXCEPT;
+KI_API KtGeometryQuery *KiGeometryQueryCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQuerySetClass(KtGeometryQuery *query, uintptr_t klass) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryDestroy(KtGeometryQuery *query) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryAddDependent(KtGeometryQuery *query, KtGeometryQuery *dependent) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryAddResult(KtGeometryQuery *query, void *data, KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryGetResult(KtGeometryQuery *query, void *data, KtQueryResult **result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryExecute(KtGeometryQuery *query, void *data, KtQueryResult *result) KI_NOEXCEPT;
+/* Gives back one hold of the query's result. */
+KI_API KtStatus KiGeometryQueryClear(KtGeometryQuery *query, void *data, void *argument) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryNotifyChange(KtGeometryElement *element, KtGeometryQuery *query, KtNat32 change,
+                                            void *data, KtInt32 *stop) KI_NOEXCEPT;
+
+KI_API KtQueryResult *KiQueryResultCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultDestroy(KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultGetResult(KtQueryResult *result, void **value) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultSetResult(KtQueryResult *result, void *value) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultGetFlags(KtQueryResult *result, KtNat32 *flags) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultSetFlags(KtQueryResult *result, KtNat32 flags) KI_NOEXCEPT;
+/* The hold count of a result; 0 for null. */
+KI_API KtInt32 KvQueryResultGetHolds(KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultAddDependent(KtQueryResult *result, KtQueryResult *dependent) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultAddSubscriber(KtQueryResult *result, KtSubscriber *subscriber) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultNotifyChange(KtGeometryElement *element, KtGeometryQuery *query, KtQueryResult *result,
+                                          KtNat32 change, void *data, KtInt32 *stop) KI_NOEXCEPT;
+KI_API KtSubscriber *KiSubscriberCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberSetFunction(KtSubscriber *subscriber, KtSubscriberNotifyFunc notify) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberDestroy(KtSubscriber *subscriber) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberNotifyChange(KtSubscriber *subscriber, KtGeometryElement *element, KtGeometryQuery *query,
+                                         KtQueryResult *result, KtNat32 change, void *data, KtInt32 *stop) KI_NOEXCEPT;
+/* Kept for their callers; they do nothing and answer 0x100. */
+KI_API KtStatus KiGeometryStateElementGetData(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateElementQuery(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateElementQueryClear(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateRead(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateWrite(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryRemoveDependent(void) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultRemoveDependent(void) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultRemoveSubscriber(void) KI_NOEXCEPT;
+/* Print nothing; 0. */
+KI_API KtStatus KiGeometryStateDebug(KtGeometryState state) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementDebug(KtGeometryElement *element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryDebug(KtGeometryQuery *query) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultDebug(KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberDebug(KtSubscriber *subscriber) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 /* What the geometry module does not define yet: inside the engine these

@@ -59,6 +59,15 @@ inline KtStatus kv_pg_set_shading(KtPrim p, KtNat32 id, void *value) noexcept {
   return KiPrimitiveSetProperty(p, id, &cell);
 }
 
+// Gives a primitive a material (when there is one) and a texture space
+// (also a null one, where the primitive can hold it).
+inline KtStatus kv_pg_give_shading(KtPrim p, KtMaterial material, KtShader texture) noexcept {
+  KtStatus status = material ? kv_pg_set_shading(p, KI_PROP_PRIM_MATERIAL, material) : KI_STATUS_OK;
+  if (texture || kv_pg_prim_offset(p, KI_PROP_PRIM_TEXTURE_SPACE) >= 0)
+    status |= kv_pg_set_shading(p, KI_PROP_PRIM_TEXTURE_SPACE, texture);
+  return status;
+}
+
 // ---- the transform module, fetched ----
 
 KtTransform kv_pg_transform_of(KtPrim p) noexcept;  // property 291, or null

@@ -12,6 +12,7 @@
 
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/expand/expand_private.h"
+#include "geometry/model/state/state_private.h"
 #include "ki/module.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -54,7 +55,7 @@ constexpr Step kSteps[] = {
     {"edge references", nullptr, nullptr},
     {"vertices", kv_pg_vertices_start, nullptr},
     {"vertex references", nullptr, nullptr},
-    {"primitive lists", nullptr, nullptr},
+    {"primitive lists", kv_pg_init_primitive_list, nullptr},
     {"bounds", kv_pg_bounds_start, nullptr},
     {"edge equivalence", nullptr, nullptr},
     {"augmentation", nullptr, nullptr},
@@ -66,7 +67,7 @@ constexpr Step kSteps[] = {
     {"procedurals", nullptr, nullptr},
     {"control variables", controls_start, nullptr},
     {"tags", kv_pg_tags_start, kv_pg_tags_stop},
-    {"geometry state", nullptr, nullptr},
+    {"geometry state", kv_pg_init_geometry_state, kv_pg_term_geometry_state},
     {"deferred input and output", nullptr, nullptr},
     {"procedural geometry", nullptr, nullptr},
 };
