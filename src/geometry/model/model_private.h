@@ -363,6 +363,12 @@ KtStatus kv_pg_get_units(KiUnitsId id, KtUnits *out) noexcept;
 KtStatus kv_pg_units_select(KiUnitsId id) noexcept;
 KtStatus kv_pg_units_set_scale(KtFloat scale) noexcept;
 KtStatus kv_pg_bounds_start() noexcept;
+// A primitive's bounds where it stands in the scene: mapped through its
+// transform when it is transformed.
+KtStatus kv_pg_get_prim_bounds(KtPrim p, KtFloat out[6]) noexcept;
+// The union of a composite's members' bounds; zeros and
+// KI_STATUS_BAD_ARGUMENT without members (or when they reach it again).
+KtStatus kv_pg_composite_get_bounds(KtPrim prim, KtFloat out[6]) noexcept;
 
 // A tag map of one kind of expansion: the outer primitive's tag to an
 // element holding the tree from an expansion key to the tag handed out.

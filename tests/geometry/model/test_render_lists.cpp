@@ -302,3 +302,47 @@ TEST_F(RenderListThreads, EightThreadsAskAndRelease) {
 
 }  // namespace
 }  // namespace velum_test
+
+namespace velum_test {
+namespace {
+
+// Scene bounds: a cube at the origin and one placed 3 along x by an
+// instance; composites bound their members where they stand.
+TEST_F(RenderListTest, SceneBoundsComeFromTheInputListAndStayUntilInvalidated) {
+  KtFloat box[6];
+  KiPrimitiveListSet(nullptr);
+  EXPECT_EQ(KiBoundsGet(box), KI_STATUS_BAD_ARGUMENT) << "no list";
+  KtPrimRef member = List({meshes[1]});
+  KtPrim instance = KiPrimitiveCreateInstance(member);
+  KtTransform move = Define(Affine(Eigen::Matrix3d::Identity(), {3, 0, 0}));
+  ASSERT_EQ(KiPrimitiveSetTransform(instance, move), 0u);
+  KtPrimRef inner = List({instance, meshes[2]});
+  KtPrim group = KiPrimitiveCreateGroup(inner);
+  ASSERT_EQ(KiPrimitiveGetBounds(group, box), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(box, box + 6), (std::vector<KtFloat>{-0.5f, 3.5f, -0.5f, 0.5f, -0.5f, 0.5f}));
+  KtPrim empty = KiPrimitiveCreateGroup(nullptr);
+  ASSERT_EQ(KiPrimitiveGetBounds(empty, box), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(box, box + 6), std::vector<KtFloat>(6, 0.0f));
+
+  KtPrimRef input = List({meshes[0], instance});
+  ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+  ASSERT_EQ(KiBoundsGet(box), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(box, box + 6), (std::vector<KtFloat>{-0.5f, 3.5f, -0.5f, 0.5f, -0.5f, 0.5f}));
+  const KtFloat far[6] = {-9, 9, -9, 9, -9, 9};
+  ASSERT_EQ(KvBoundsLock(1), 0u);
+  ASSERT_EQ(KiPrimitiveSetBounds(meshes[0], far), 0u);
+  ASSERT_EQ(KiBoundsGet(box), 0u);
+  EXPECT_EQ(box[1], 3.5f) << "held by the lock";
+  ASSERT_EQ(KvBoundsLock(0), 0u);
+  ASSERT_EQ(KvBoundsLock(0), 0u);  // not below 0
+  ASSERT_EQ(KiPrimitiveSetBounds(meshes[0], far), 0u);
+  ASSERT_EQ(KiBoundsGet(box), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(box, box + 6), std::vector<KtFloat>(far, far + 6)) << "computed again";
+  KiPrimitiveListSet(nullptr);
+  for (KtPrim p : {group, empty, instance}) KiPrimitiveDestroy(p);
+  for (KtPrimRef l : {member, inner, input}) KiPrimitiveReferenceDestroy(l, 0);
+  KiTransformDestroy(move);
+}
+
+}  // namespace
+}  // namespace velum_test

@@ -341,14 +341,14 @@ bool kv_pg_composite_cycles(KtPrim composite) noexcept {
   return cycle;
 }
 
-KtStatus kv_pg_composite_get_bounds(KtPrim prim, KtBounds *out) noexcept {
+KtStatus kv_pg_composite_get_bounds(KtPrim prim, KtFloat out[6]) noexcept {
   KtFloat box[6] = {0, 0, 0, 0, 0, 0};
   bool first = true;
   KtStatus status = KI_STATUS_OK;
   if (!kv_pg_composite_cycles(prim))
     kv_pg_each_prim(members_of(prim), [&](KtPrim m) {
       KtFloat b[6];
-      status |= KiPrimitiveGetBounds(m, b);
+      status |= kv_pg_get_prim_bounds(m, b);
       for (int a = 0; a < 3; ++a) {
         box[2 * a] = first ? b[2 * a] : std::min(box[2 * a], b[2 * a]);
         box[2 * a + 1] = first ? b[2 * a + 1] : std::max(box[2 * a + 1], b[2 * a + 1]);

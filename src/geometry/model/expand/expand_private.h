@@ -78,6 +78,7 @@ inline bool kv_pg_transform_moves(KtTransform t) noexcept {
 KtStatus kv_pg_transform_point(KtFloat out[3], const KtFloat point[3], KtTransform t) noexcept;
 KtStatus kv_pg_transform_normal(KtFloat out[3], const KtFloat point[3], const KtFloat normal[3],
                                 KtTransform t) noexcept;
+KtStatus kv_pg_transform_bounds(KtFloat out[6], const KtFloat bounds[6], KtTransform t) noexcept;
 void kv_pg_transform_update(KtTransform t) noexcept;
 // A copy of first followed by second; null on failure.
 KtTransform kv_pg_transform_combine(KtTransform first, KtTransform second) noexcept;
@@ -131,9 +132,7 @@ bool kv_pg_composite_cycles(KtPrim composite) noexcept;
 KtStatus kv_pg_set_instance_expansion_tag(KtPrim instance, KtPrim copy) noexcept;
 KtStatus kv_pg_set_group_expansion_tag(KtPrim group, KtPrim member) noexcept;
 KtStatus kv_pg_set_procedural_expansion_tag(KtPrim procedural, KtPrim generated, KtNat32 key, KtInt32 reset) noexcept;
-// The union of a composite's members' bounds; zeros and
-// KI_STATUS_BAD_ARGUMENT without members.
-KtStatus kv_pg_composite_get_bounds(KtPrim prim, KtBounds *out) noexcept;
+
 KtStatus kv_pg_init_expansion() noexcept;
 KtStatus kv_pg_term_expansion() noexcept;
 

@@ -48,6 +48,13 @@ KtStatus kv_pg_transform_normal(KtFloat out[3], const KtFloat point[3], const Kt
   return KI_STATUS_OK;
 }
 
+KtStatus kv_pg_transform_bounds(KtFloat out[6], const KtFloat bounds[6], KtTransform t) noexcept {
+  auto map = fn<KtStatus (*)(KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_bounds);
+  if (t && map) return map(out, bounds, t);
+  if (out != bounds) std::memcpy(out, bounds, 6 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
 void kv_pg_transform_update(KtTransform t) noexcept {
   auto update = fn<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_update);
   if (t && update) update(t);
