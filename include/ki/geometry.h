@@ -504,6 +504,28 @@ KI_API KtStatus KvPrimitiveExpandContents(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtPrim KiPrimitiveCreateGroup(KtPrimRef members) KI_NOEXCEPT;
 KI_API KtPrim KiPrimitiveCreateInstance(KtPrimRef members) KI_NOEXCEPT;
 
+/* ---- procedural primitives ---- */
+/* A class of procedural primitives: call-back slots 1-11 (1 create, 2 destroy, 3 expand,
+   4 bounds, 5 copy, 6 debug, 7-8 stream read and write, 9-11 archive pre-read, read, write). */
+typedef struct KtProceduralClass KtProceduralClass;
+#define KI_PROCEDURAL_SLOT_CREATE 1u
+#define KI_PROCEDURAL_SLOT_DESTROY 2u
+#define KI_PROCEDURAL_SLOT_EXPAND 3u
+#define KI_PROCEDURAL_SLOT_BOUNDS 4u
+#define KI_PROCEDURAL_SLOT_COPY 5u
+#define KI_PROCEDURAL_SLOT_DEBUG 6u
+KI_API KtProceduralClass *KiProceduralClassCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiProceduralClassDestroy(KtProceduralClass *klass) KI_NOEXCEPT;
+/* Slots outside 1-11 and a null class are ignored; 0. */
+KI_API KtStatus KiProceduralClassSetCallBack(KtProceduralClass *klass, KtNat32 slot, void *function) KI_NOEXCEPT;
+/* 18 for a null class or a null or empty name, 6 when the copy cannot be made. */
+KI_API KtStatus KiProceduralClassSetName(KtProceduralClass *klass, const char *name) KI_NOEXCEPT;
+KI_API const char *KiProceduralClassGetName(KtProceduralClass *klass) KI_NOEXCEPT;
+/* The class created last with that name, or null. */
+KI_API KtProceduralClass *KvProceduralClassFind(const char *name) KI_NOEXCEPT;
+/* A procedural primitive (kind 15) of the class over its data; null for a null class. */
+KI_API KtPrim KiPrimitiveCreateProcedural(KtProceduralClass *klass, void *data) KI_NOEXCEPT;
+
 /* ---- primitive lists ---- */
 /* A reference list of the non-null primitives of the array, in array order. */
 KI_API KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) KI_NOEXCEPT;

@@ -480,6 +480,11 @@ struct kv_pg_vars {
   KvPgRenderList *render_record;  // the current render-list record, or null
   _gref *temporary_transforms;    // made while flattening, destroyed after each build
   KvPgStates *states;
+  // procedural classes (newest first) and the sharers of data copied
+  // without a copy slot beyond the first (data -> count)
+  struct KtProceduralClass *procedural_classes;
+  KtFreeList procedural_list;
+  void *procedural_sharers;
   // what surfaces and kind 11 expand to when the caller names no contents
   KtContents surface_contents, kind11_contents;
   // Expansion is serialised but may nest on one thread (a procedural's

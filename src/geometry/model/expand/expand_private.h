@@ -134,6 +134,10 @@ KtStatus kv_pg_set_group_expansion_tag(KtPrim group, KtPrim member) noexcept;
 KtStatus kv_pg_set_procedural_expansion_tag(KtPrim procedural, KtPrim generated, KtNat32 key, KtInt32 reset) noexcept;
 
 KtStatus kv_pg_init_expansion() noexcept;
+KtStatus kv_pg_init_procedural() noexcept;
+KtStatus kv_pg_term_procedural() noexcept;
+// Runs the class's bounds slot of a procedural whose bounds are not valid.
+void kv_pg_procedural_bounds(KtPrim p) noexcept;
 KtStatus kv_pg_term_expansion() noexcept;
 
 #endif

@@ -64,7 +64,7 @@ constexpr Step kSteps[] = {
     {"meshes", nullptr, nullptr},
     {"poly-lines", nullptr, nullptr},
     {"expansion", kv_pg_init_expansion, kv_pg_term_expansion},
-    {"procedurals", nullptr, nullptr},
+    {"procedurals", kv_pg_init_procedural, kv_pg_term_procedural},
     {"control variables", controls_start, nullptr},
     {"tags", kv_pg_tags_start, kv_pg_tags_stop},
     {"geometry state", kv_pg_init_geometry_state, kv_pg_term_geometry_state},

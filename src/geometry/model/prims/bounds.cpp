@@ -60,6 +60,7 @@ KtStatus KiPrimitiveSetBounds(KtPrim p, const KtFloat bounds[6]) noexcept {
 
 KtStatus KiPrimitiveGetBounds(KtPrim p, KtFloat bounds[6]) noexcept {
   if (!p || !bounds) return kNullArgument;
+  if (KI_PRIM_KIND(p->flags) == KI_PRIM_KIND_PROCEDURAL) kv_pg_procedural_bounds(p);
   KtData cell{};
   const KtStatus status = kv_pg_primitive_get_property(p, KI_PROP_PRIM_BOUNDS, &cell);
   if (status != KI_STATUS_OK || !cell.value.ptr) return KI_STATUS_FAIL;
