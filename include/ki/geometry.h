@@ -459,6 +459,11 @@ KI_API KtPoly KiPolygonCopy(KtPrim primitive, KtPoly polygon) KI_NOEXCEPT;
 KI_API KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) KI_NOEXCEPT;
 /* Frees every node, and with it each primitive marked KI_PRIM_FLAG_TEMPORARY; 0. */
 KI_API KtStatus KiPrimitiveReferenceContract(KtPrimRef list) KI_NOEXCEPT;
+/* KiPrimitiveExpand (no contents) of every node's primitive from the given node on, a
+   primitive that does not expand standing for itself; the joined results, null for null. */
+KI_API KtPrimRef KiPrimitiveReferenceExpand(KtPrimRef list, KtNat32 flags) KI_NOEXCEPT;
+/* KiPrimitiveContractRetained of every node's primitive; the statuses ORed. */
+KI_API KtStatus KiPrimitiveReferenceContractRetained(KtPrimRef list) KI_NOEXCEPT;
 
 /* ---- expansion ---- */
 /* Expansion flags: the third argument of KiPrimitiveExpand. */

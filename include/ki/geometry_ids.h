@@ -18,7 +18,11 @@
 #define KI_CONTROL_GEOMETRY_NORMAL_ANGLE 0x20006u      /* KtDouble degrees, clamped to 0-180 */
 #define KI_CONTROL_GEOMETRY_NORMAL_FLAGS 0x20007u      /* KtBitfield */
 #define KI_CONTROL_GEOMETRY_MESH_EXPANSION 0x20008u    /* KtBoolean */
-#define KI_CONTROL_GEOMETRY_EXPANSION_FLAGS 0x20009u   /* KtBitfield, 0x1400 */
+/* KtBitfield, 0x1400: expansion flags every composite expansion adds. Bit
+   0x100000 has two readings, both meant: geometry's KI_EXPAND_SHARE_MEMBERS
+   (instances reference their members instead of copying them) and the session
+   manager's protection of the primitives its entities hold (set while they exist). */
+#define KI_CONTROL_GEOMETRY_EXPANSION_FLAGS 0x20009u
 #define KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE 0x2000Au  /* KtBoolean */
 #define KI_CONTROL_CONTRACT_GEOMETRY 0x2000Bu          /* KtBoolean, true */
 #define KI_CONTROL_GEOMETRY_WRITE_CONTENTS 0x2000Cu    /* pointer: contents primitives are written with */
@@ -188,7 +192,9 @@
 #define KI_GEOMETRY_MSG_CURRENT_REFERENCED 1230   /* destroying the current state, still referenced */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */
+#define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT_RETAINED 0x20467u
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT 0x20468u
+#define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_EXPAND 0x20469u
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_REMOVE 0x2046Au
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_APPEND 0x2046Bu
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_DESTROY 0x2046Cu

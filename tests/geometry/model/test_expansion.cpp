@@ -162,6 +162,21 @@ TEST_F(PlacedCube, AncestorsReadInstanceThenMember) {
 
 KtInt32 SuppressAll(KtPrim) { return 1; }
 
+TEST_F(PlacedCube, ReferenceListsExpandAndReleaseNodeByNode) {
+  KtPrimRef both = List({mesh, instance});
+  KtPrimRef r = KiPrimitiveReferenceExpand(both->next, KI_EXPAND_RETAIN);  // from the mesh's node
+  const auto got = Prims(r);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], mesh) << "a mesh that does not expand stands for itself";
+  EXPECT_NE(got[1], mesh);
+  EXPECT_NE(KiPrimitiveGetFlags(instance) & KI_PRIM_FLAG_RETAINED, 0u);
+  KiPrimitiveReferenceDestroy(r, 0);
+  EXPECT_EQ(KiPrimitiveReferenceContractRetained(both), 0u);
+  EXPECT_EQ(KiPrimitiveGetFlags(instance) & KI_PRIM_FLAG_RETAINED, 0u);
+  EXPECT_EQ(KiPrimitiveReferenceExpand(nullptr, 0), nullptr);
+  KiPrimitiveReferenceDestroy(both, 0);
+}
+
 TEST_F(PlacedCube, FilterAndInvisibility) {
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_GEOMETRY_EXPANSION_FILTER, reinterpret_cast<void *>(&SuppressAll)), 0u);
   for (KtPrim p : {instance, mesh}) {

@@ -74,3 +74,27 @@ KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept {
   }
   return KI_STATUS_OK;
 }
+
+// Both walk from the given node itself, then along the ring.
+KtPrimRef KiPrimitiveReferenceExpand(KtPrimRef list, KtNat32 flags) noexcept {
+  if (!list) return nullptr;
+  KtPrimRef out = nullptr;
+  for (KtPrimRef n = list;;) {
+    KtPrimRef r = KiPrimitiveExpand(n->primitive, nullptr, flags);
+    if (!r) r = KiPrimitiveReferenceCreate(n->primitive);
+    out = KiPrimitiveReferenceAppend(out, r);
+    n = n->next;
+    if (n == list) break;
+  }
+  return out;
+}
+
+KtStatus KiPrimitiveReferenceContractRetained(KtPrimRef list) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (KtPrimRef n = list; n;) {
+    status |= KiPrimitiveContractRetained(n->primitive);
+    n = n->next;
+    if (n == list) break;
+  }
+  return status;
+}
