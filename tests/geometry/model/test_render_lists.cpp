@@ -346,3 +346,67 @@ TEST_F(RenderListTest, SceneBoundsComeFromTheInputListAndStayUntilInvalidated) {
 
 }  // namespace
 }  // namespace velum_test
+
+namespace velum_test {
+namespace {
+
+// Materials and texture spaces are plain pointers to the geometry model;
+// the shading module declares the two properties, declared here alike.
+class InheritanceTest : public RenderListTest {
+ protected:
+  void SetUp() override {
+    RenderListTest::SetUp();
+    ASSERT_EQ(KiPrimitiveDeclareProperty("kishader:material:271", KI_TYPE_GENERIC_PTR, 1), KI_PROP_PRIM_MATERIAL);
+    ASSERT_EQ(KiPrimitiveDeclareProperty("kishader:texture_space:272", KI_TYPE_GENERIC_PTR, 1),
+              KI_PROP_PRIM_TEXTURE_SPACE);
+  }
+  static void *Get(KtPrim p, KtNat32 id) {
+    return KiContentsFindOffset(KiPrimitiveGetContents(p), id) < 0 ? nullptr : Word(p, id);
+  }
+  static void Set(KtPrim p, KtNat32 id, void *value) {
+    KtData c{};
+    c.type = KI_TYPE_GENERIC_PTR;
+    c.value.ptr = value;
+    ASSERT_EQ(KiPrimitiveSetProperty(p, id, &c), 0u);
+  }
+  int instance_material = 0, own_material = 0, instance_texture = 0;
+};
+
+// meshes[0] has no material of its own, meshes[1] has one; the instance
+// carries a material and a texture space.
+TEST_F(InheritanceTest, MaterialsAreInheritedWhereMissingAndForcedOnRequest) {
+  Set(meshes[1], KI_PROP_PRIM_MATERIAL, &own_material);
+  KtPrimRef leaves = List({meshes[0], meshes[1]});
+  KtPrim instance = KiPrimitiveCreateInstance(leaves);
+  Set(instance, KI_PROP_PRIM_MATERIAL, &instance_material);
+  Set(instance, KI_PROP_PRIM_TEXTURE_SPACE, &instance_texture);
+  struct Case {
+    KtNat32 extra;
+    void *first, *second;  // the materials of the two results
+  } cases[] = {
+      {0, &instance_material, &own_material},
+      {KI_EXPAND_FORCE_MATERIAL, &instance_material, &instance_material},
+  };
+  for (const Case &c : cases) {
+    KtPrimRef copies = KiPrimitiveExpand(instance, nullptr, c.extra);
+    ASSERT_EQ(Prims(copies).size(), 2u);
+    EXPECT_EQ(Get(Prims(copies)[0], KI_PROP_PRIM_MATERIAL), c.first) << c.extra;
+    EXPECT_EQ(Get(Prims(copies)[1], KI_PROP_PRIM_MATERIAL), c.second) << c.extra;
+    EXPECT_EQ(Get(Prims(copies)[0], KI_PROP_PRIM_TEXTURE_SPACE), &instance_texture) << "inherited by default";
+    KiPrimitiveReferenceContract(copies);
+
+    // The render list's per-leaf instances follow the same rule.
+    KtPrimRef flat = KiPrimitiveExpand(instance, nullptr, KI_EXPAND_INSTANCE_LIST | c.extra);
+    ASSERT_EQ(Prims(flat).size(), 2u);
+    EXPECT_EQ(Get(Prims(flat)[0], KI_PROP_PRIM_MATERIAL), c.first) << c.extra;
+    EXPECT_EQ(Get(Prims(flat)[1], KI_PROP_PRIM_MATERIAL), c.second) << c.extra;
+    KiPrimitiveReferenceDestroy(flat, 1);
+  }
+  EXPECT_EQ(Get(meshes[1], KI_PROP_PRIM_MATERIAL), &own_material) << "the member keeps its own";
+  EXPECT_EQ(Get(meshes[0], KI_PROP_PRIM_MATERIAL), nullptr);
+  KiPrimitiveDestroy(instance);
+  KiPrimitiveReferenceDestroy(leaves, 0);
+}
+
+}  // namespace
+}  // namespace velum_test
