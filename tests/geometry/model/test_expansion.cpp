@@ -5,6 +5,8 @@
 
 #include "geometry/model/expansion_fixture.h"
 #include "ki/geometry_ids.h"
+#include "ki/system_ids.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 
 namespace velum_test {
@@ -158,6 +160,31 @@ TEST_F(PlacedCube, AncestorsReadInstanceThenMember) {
   KiPrimitiveReferenceDestroy(r, 0);
   EXPECT_EQ(KiPrimitiveContract(mesh), 0u) << "an input primitive is never contracted";
   EXPECT_NE(Vertices(mesh).size(), 0u);
+}
+
+KtNat32 StatusWord() {
+  KtData c{};
+  KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &c);
+  return *static_cast<KtNat32 *>(c.value.ptr);
+}
+
+// A copy that cannot be made expands to nothing and says so in the engine
+// status word; nothing is left behind.
+TEST_F(PlacedCube, EveryAllocationFailureOfAPlacedCopyIsReported) {
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KvSystemSetGlobalStatus(0);
+    KtPrimRef r = nullptr;
+    run.Armed([&] {
+      r = KiPrimitiveExpand(instance, nullptr, 0);
+      return r && r->primitive ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (r && !r->primitive) {
+      EXPECT_EQ(StatusWord() & KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY) << run.point();
+    }
+    KiPrimitiveReferenceContract(r);
+  });
+  EXPECT_GT(points, 0u);
+  KvSystemSetGlobalStatus(0);
 }
 
 KtInt32 SuppressAll(KtPrim) { return 1; }

@@ -98,10 +98,13 @@ KtPrimRef kv_pg_expand_mesh(KtPrim prim, KtContents contents, KtNat32 flags, KtN
     return kv_pg_ref(nullptr);
   }
   KtTransform t = transform;
-  if (transform)
-    kv_pg_primitive_set_transform(copy, transform);
-  else
+  if (!transform) {
     t = kv_pg_transform_of(prim);
+  } else if (KI_FAILED(kv_pg_primitive_set_transform(copy, transform))) {
+    KiPrimitiveDestroy(copy);  // a copy that would not know its placement
+    kv_pg_status_word_or(KI_STATUS_NO_MEMORY);
+    return kv_pg_ref(nullptr);
+  }
   copy->flags = prim_flags & ~(KI_PRIM_FLAG_TRANSFORMED | KI_PRIM_FLAG_PROTECTED);
   KtStatus status = KiPrimitiveExpandUpdate(prim, copy, 1);
   status |= map_vertices(copy, t);
