@@ -369,6 +369,9 @@ KtStatus kv_pg_get_prim_bounds(KtPrim p, KtFloat out[6]) noexcept;
 // The union of a composite's members' bounds; zeros and
 // KI_STATUS_BAD_ARGUMENT without members (or when they reach it again).
 KtStatus kv_pg_composite_get_bounds(KtPrim prim, KtFloat out[6]) noexcept;
+// Whether a composite reaches itself again through its members (a
+// diagnostic names it when it does).
+bool kv_pg_composite_cycles(KtPrim composite) noexcept;
 
 // A tag map of one kind of expansion: the outer primitive's tag to an
 // element holding the tree from an expansion key to the tag handed out.

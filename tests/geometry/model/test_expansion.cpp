@@ -332,6 +332,13 @@ TEST_F(ExpansionTest, GroupCyclesEndWithADiagnostic) {
   EXPECT_EQ(Prims(r), std::vector<KtPrim>{nullptr});
   EXPECT_FALSE(seen.With(KI_GEOMETRY_MSG_COMPOSITE_CYCLE).empty());
   KiPrimitiveReferenceDestroy(r, 0);
+  seen.Seen().clear();
+  KtFloat box[6] = {1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(KiPrimitiveGetBounds(a, box), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(box, box + 6), std::vector<KtFloat>(6, 0.0f)) << "no bounds from a cycle";
+  EXPECT_EQ(KiPrimitiveSetShadowCast(a, 0), KI_STATUS_BAD_ARGUMENT) << "flag setters refuse it too";
+  EXPECT_EQ(KiPrimitiveSetVisibility(b, 0), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_GE(seen.With(KI_GEOMETRY_MSG_COMPOSITE_CYCLE).size(), 3u);
   KiPrimitiveDestroy(a);
   KiPrimitiveDestroy(b);
 }

@@ -124,9 +124,6 @@ inline KtNat32 kv_pg_with_defaults(KtNat32 flags) noexcept {
   const kv_pg_vars *v = kv_pg_module();
   return flags | (v ? v->expansion_flags : 0);
 }
-// Whether a member ring reaches its owner again: a composite that holds
-// itself, directly or through others (diagnostic and KI_STATUS_ERROR_BAD_ARGUMENT).
-bool kv_pg_composite_cycles(KtPrim composite) noexcept;
 
 // The tags of expansion results (kept per outer primitive).
 KtStatus kv_pg_set_instance_expansion_tag(KtPrim instance, KtPrim copy) noexcept;
