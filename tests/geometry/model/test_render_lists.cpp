@@ -410,3 +410,27 @@ TEST_F(InheritanceTest, MaterialsAreInheritedWhereMissingAndForcedOnRequest) {
 
 }  // namespace
 }  // namespace velum_test
+
+namespace velum_test {
+namespace {
+
+// A state destroyed while its render list is held gives up the list as a
+// change would: input primitives get their temporary mark back, nothing leaks.
+TEST_F(RenderListTest, DestroyingAStateDropsItsLists) {
+  KtGeometryState first = KiGeometryStateGet();
+  KtGeometryState s = KiGeometryStateCreate();
+  ASSERT_EQ(KiGeometryStateSet(s), 0u);
+  KtPrimRef input = List({meshes[0]});
+  KiPrimitiveSetFlags(meshes[0], KiPrimitiveGetFlags(meshes[0]) | KI_PRIM_FLAG_TEMPORARY);
+  ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+  ASSERT_NE(KiRenderPrimitiveListGet(), nullptr);
+  EXPECT_EQ(KiPrimitiveGetFlags(meshes[0]) & KI_PRIM_FLAG_TEMPORARY, 0u);
+  ASSERT_EQ(KiGeometryStateSet(first), 0u);
+  ASSERT_EQ(KiGeometryStateDestroy(s), 0u);
+  EXPECT_NE(KiPrimitiveGetFlags(meshes[0]) & KI_PRIM_FLAG_TEMPORARY, 0u);
+  KiPrimitiveSetFlags(meshes[0], KiPrimitiveGetFlags(meshes[0]) & ~KI_PRIM_FLAG_TEMPORARY);
+  KiPrimitiveReferenceDestroy(input, 0);
+}
+
+}  // namespace
+}  // namespace velum_test

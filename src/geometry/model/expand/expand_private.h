@@ -12,6 +12,7 @@
 
 #include "geometry/model/model_private.h"
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "ki/handles.h"
@@ -26,6 +27,10 @@ struct KvPgRenderList {
   KtPrimRef render, render_temporaries, input_temporaries, instances, procedural_members;
   KtNat32 tag_share, last_tag, first_tag;
 };
+static_assert(offsetof(KvPgRenderList, procedural_members) == 4 * sizeof(KtPrimRef) &&
+                  offsetof(KvPgRenderList, tag_share) == 5 * sizeof(KtPrimRef) &&
+                  offsetof(KvPgRenderList, first_tag) == 5 * sizeof(KtPrimRef) + 2 * sizeof(KtNat32),
+              "five list words, then the three tag words");
 
 // ---- reference lists ----
 

@@ -229,6 +229,16 @@ KtPrimRef KiPrimitiveExpand(KtPrim prim, KtContents contents, KtNat32 flags) noe
   if (!prim || !v) return nullptr;
   flags |= v->expansion_flags & KI_EXPAND_ANCESTORS;
   std::lock_guard<std::recursive_mutex> hold(v->expansion_lock);
+  // An expansion nested in a kind expander (a procedural's) leaves the
+  // outer expander's flags as it found them.
+  KtGeometryContext *c = kv_pg_context();
+  struct Restore {
+    KtGeometryContext *c;
+    KtNat32 flags;
+    ~Restore() {
+      if (c) c->expansion_flags = flags;
+    }
+  } restore{c, c ? c->expansion_flags : 0};
   if (flags & KI_EXPAND_RENDER) flags |= kv_pg_requires_uv(prim);
   contents = working_contents(contents, flags);
   if (prim->flags & KI_PRIM_FLAG_RETAINED) return from_retained(prim, flags);

@@ -161,8 +161,23 @@ KtStatus destroy_tables(_KtGeometryState *state) noexcept {
   return status;
 }
 
+// The derived lists go first, as on a change of the input: the shadow
+// list, then the render list (input temporaries get their mark back).
+KtStatus drop_lists(_KtGeometryState *state) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (uintptr_t klass : {kKvPgClassShadow, kKvPgClassRender}) {
+    void *e = nullptr;
+    if (!state->tables[0] || KiBinaryTreeGetData(state->tables[0], klass, &e) != KI_STATUS_OK || !e) continue;
+    KtGeometryQuery *q = static_cast<KtGeometryElement *>(e)->query;
+    KtInt32 stop = 0;
+    if (q && q->definition && q->definition->notify_change)
+      status |= q->definition->notify_change(nullptr, q, 0, nullptr, &stop);
+  }
+  return status;
+}
+
 KtStatus free_state(_KtGeometryState *state) noexcept {
-  const KtStatus status = destroy_tables(state);
+  const KtStatus status = drop_lists(state) | destroy_tables(state);
   KiFreeListDeallocate(states()->states, state);
   return status;
 }
