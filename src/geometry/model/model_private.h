@@ -490,6 +490,8 @@ struct kv_pg_vars {
   void *procedural_sharers;
   // what surfaces and kind 11 expand to when the caller names no contents
   KtContents surface_contents, kind11_contents;
+  // of the render list's per-leaf instances: room for their member, parent and ancestors
+  KtContents flat_instance_contents;
   // Expansion is serialised but may nest on one thread (a procedural's
   // expander calling KiPrimitiveExpand); the state lock guards queries,
   // their releases and input-list changes, which render threads make.

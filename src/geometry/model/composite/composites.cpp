@@ -190,7 +190,8 @@ KvPgRenderList *record() noexcept { return kv_pg_module()->render_record; }
 
 KtPrimRef create_instance_for_render_list(KtPrim leaf, KtTransform transform, KtMaterial material, KtShader texture,
                                           KtNat32 flags, KtNat32 group_tag) noexcept {
-  KtPrim instance = KiPrimitiveCreate(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_INSTANCE), KI_PRIM_KIND_INSTANCE);
+  // Laid out for what is stored next, so that nothing widens it record by record.
+  KtPrim instance = KiPrimitiveCreate(kv_pg_module()->flat_instance_contents, KI_PRIM_KIND_INSTANCE);
   if (!instance) return nullptr;
   KiPrimitiveExpandUpdate(leaf, instance, 0);
   if (KvPgRenderList *r = record()) {

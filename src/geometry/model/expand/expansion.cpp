@@ -458,7 +458,10 @@ KtStatus kv_pg_init_expansion() noexcept {
   const KtNat32 kind11[] = {KI_PROP_PRIM_BOUNDS, KI_PROP_VERT_SCREEN};
   v->surface_contents = KiContentsMatch(KtNat32(std::size(surface)), surface);
   v->kind11_contents = KiContentsMatch(KtNat32(std::size(kind11)), kind11);
-  return v->surface_contents && v->kind11_contents ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  const KtNat32 flat[] = {KI_PROP_PRIM_PREFS, KI_PROP_PRIM_PARENT, KI_PROP_PRIM_ANCESTORS};
+  const KtContents instances = KiPrimTypeGetDefaultContents(KI_PRIM_KIND_INSTANCE);
+  v->flat_instance_contents = instances ? KiContentsUnion(instances, KtNat32(std::size(flat)), flat) : nullptr;
+  return v->surface_contents && v->kind11_contents && v->flat_instance_contents ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus kv_pg_term_expansion() noexcept { return KI_STATUS_OK; }
