@@ -35,13 +35,13 @@ KtPrim create_composite(KtPrimRef members, KtNat32 kind) noexcept {
 
 KtNat32 defaults() noexcept { return kv_pg_with_defaults(0); }
 
-KtMaterial material_for_expansion(KtPrim p, KtNat32 flags) noexcept {
+KtMaterial pg_material_for_expansion(KtPrim p, KtNat32 flags) noexcept {
   return ((flags | defaults()) & (KI_EXPAND_INHERIT_MATERIAL | KI_EXPAND_FORCE_MATERIAL))
              ? kv_pg_prim_word<KtMaterial>(p, KI_PROP_PRIM_MATERIAL)
              : nullptr;
 }
 
-KtShader texture_for_expansion(KtPrim p, KtNat32 flags) noexcept {
+KtShader pg_texture_for_expansion(KtPrim p, KtNat32 flags) noexcept {
   return ((flags | defaults()) & (KI_EXPAND_INHERIT_TEXTURE_SPACE | KI_EXPAND_FORCE_TEXTURE_SPACE))
              ? kv_pg_prim_word<KtShader>(p, KI_PROP_PRIM_TEXTURE_SPACE)
              : nullptr;
@@ -58,7 +58,7 @@ void inherit(KtPrim target, KtPrim own_of, KtMaterial material, KtShader texture
     kv_pg_set_shading(target, KI_PROP_PRIM_TEXTURE_SPACE, texture);
 }
 
-KtStatus pass_on_render_list_flags(KtPrim dst, KtPrim src, bool flatten, bool copy_shadow) noexcept {
+KtStatus pg_pass_on_render_list_flags(KtPrim dst, KtPrim src, bool flatten, bool copy_shadow) noexcept {
   constexpr KtNat32 shadow = KI_PRIM_FLAG_NO_SHADOW_CAST | KI_PRIM_FLAG_NO_SHADOW_RECEIVE;
   if (flatten) dst->flags |= KI_PRIM_FLAG_FLATTENED;
   if (copy_shadow) dst->flags = (dst->flags & ~shadow) | (src->flags & shadow);
@@ -68,7 +68,7 @@ KtStatus pass_on_render_list_flags(KtPrim dst, KtPrim src, bool flatten, bool co
 
 // A group's transform lands on the group itself only while the transform
 // module's group switch is on.
-KtStatus composite_set_transform(KtPrim p, KtTransform t) noexcept {
+KtStatus pg_composite_primitive_set_transform(KtPrim p, KtTransform t) noexcept {
   if (kind_of(p) != KI_PRIM_KIND_GROUP) return kv_pg_primitive_set_transform(p, t);
   KtData saved{}, on{};
   KtStatus status = KiControlGet(KI_CONTROL_XFORM_GROUP_TRANSFORM, &saved);
@@ -80,7 +80,7 @@ KtStatus composite_set_transform(KtPrim p, KtTransform t) noexcept {
   return status;
 }
 
-KtPrim copy_primitive(KtPrim member) noexcept {
+KtPrim pg_copy_primitive(KtPrim member) noexcept {
   if (kind_of(member) != KI_PRIM_KIND_GROUP) return KiPrimitiveCopy(member, nullptr);
   KtPrim copy = KiPrimitiveCreate(member->contents, KI_PRIM_KIND_INSTANCE);
   if (!copy) return nullptr;
@@ -95,7 +95,7 @@ KtPrim copy_primitive(KtPrim member) noexcept {
 }
 
 // A member placed under transform, combined with its own when it has one.
-KtPrimRef transform_sub_primitive(KtPrim member, KtContents contents, KtNat32 flags, KtTransform transform) noexcept {
+KtPrimRef pg_transform_sub_primitive(KtPrim member, KtContents contents, KtNat32 flags, KtTransform transform) noexcept {
   KtTransform combined = nullptr;
   const KtTransform own = kv_pg_transform_of(member);
   if (kv_pg_transform_moves(own) && (combined = kv_pg_transform_combine(own, transform))) transform = combined;
@@ -103,8 +103,8 @@ KtPrimRef transform_sub_primitive(KtPrim member, KtContents contents, KtNat32 fl
   if (kind_of(member) >= 1 && kind_of(member) <= 4) {
     result = kv_pg_expand_mesh(member, (flags & KI_EXPAND_INSTANCE_LIST) ? nullptr : contents, flags, member->flags,
                                transform);
-  } else if (KtPrim copy = copy_primitive(member)) {
-    composite_set_transform(copy, transform);
+  } else if (KtPrim copy = pg_copy_primitive(member)) {
+    pg_composite_primitive_set_transform(copy, transform);
     if (!(result = kv_pg_ref(copy))) KiPrimitiveDestroy(copy);
   }
   kv_pg_transform_destroy(combined);
@@ -121,7 +121,7 @@ KtPrimRef expand_group(KtPrim group, KtPrimRef members, KtContents contents, KtN
   KtPrimRef result = nullptr;
   kv_pg_each_prim(members, [&](KtPrim m) {
     if (kv_pg_transform_moves(transform)) {
-      KtPrimRef r = transform_sub_primitive(m, contents, flags, transform);
+      KtPrimRef r = pg_transform_sub_primitive(m, contents, flags, transform);
       if (r && r->primitive) {
         KiPrimitiveExpandUpdate(m, r->primitive, 1);
         share_group_tag(group, m);
@@ -153,18 +153,18 @@ KtPrimRef expand_instance(KtPrim instance, KtPrimRef members, KtContents content
                           KtTransform transform) noexcept {
   const KtNat32 all = flags | defaults();
   const bool share = all & KI_EXPAND_SHARE_MEMBERS;
-  const KtMaterial material = material_for_expansion(instance, flags);
-  const KtShader texture = texture_for_expansion(instance, flags);
+  const KtMaterial material = pg_material_for_expansion(instance, flags);
+  const KtShader texture = pg_texture_for_expansion(instance, flags);
   KtPrimRef result = nullptr;
   kv_pg_each_prim(members, [&](KtPrim m) {
     KtPrimRef r = nullptr;
     KtPrim c = nullptr;
     if (kv_pg_transform_moves(transform)) {
-      r = transform_sub_primitive(m, contents, flags, transform);
+      r = pg_transform_sub_primitive(m, contents, flags, transform);
       c = r ? r->primitive : nullptr;
     } else if (share) {
       r = kv_pg_ref(c = m);
-    } else if ((c = copy_primitive(m)) && !(r = kv_pg_ref(c))) {
+    } else if ((c = pg_copy_primitive(m)) && !(r = kv_pg_ref(c))) {
       KiPrimitiveDestroy(c);
       c = nullptr;
     }
@@ -177,7 +177,7 @@ KtPrimRef expand_instance(KtPrim instance, KtPrimRef members, KtContents content
         if (all & KI_EXPAND_ANCESTORS) insert_after_instance(c, instance, m);
       }
       inherit(c, m, material, texture, flags);
-      if (all & KI_EXPAND_PASS_FLAGS) pass_on_render_list_flags(c, instance, false, true);
+      if (all & KI_EXPAND_PASS_FLAGS) pg_pass_on_render_list_flags(c, instance, false, true);
     }
     result = KiPrimitiveReferenceAppend(result, r);
   });
@@ -188,7 +188,7 @@ KtPrimRef expand_instance(KtPrim instance, KtPrimRef members, KtContents content
 
 KvPgRenderList *record() noexcept { return kv_pg_module()->render_record; }
 
-KtPrimRef create_instance_for_render_list(KtPrim leaf, KtTransform transform, KtMaterial material, KtShader texture,
+KtPrimRef kv_pg_create_instance_for_render_list(KtPrim leaf, KtTransform transform, KtMaterial material, KtShader texture,
                                           KtNat32 flags, KtNat32 group_tag) noexcept {
   // Laid out for what is stored next, so that nothing widens it record by record.
   KtPrim instance = KiPrimitiveCreate(kv_pg_module()->flat_instance_contents, KI_PRIM_KIND_INSTANCE);
@@ -215,7 +215,7 @@ KtPrimRef create_instance_for_render_list(KtPrim leaf, KtTransform transform, Kt
     if (!own) KiPrimitiveDestroy(instance);
     return own;
   }
-  if (kv_pg_transform_moves(transform)) composite_set_transform(instance, transform);
+  if (kv_pg_transform_moves(transform)) pg_composite_primitive_set_transform(instance, transform);
   if (kv_pg_prim_set_pointer(instance, KI_PROP_PRIM_PREFS, member) != KI_STATUS_OK) KiPrimitiveReferenceDestroy(member, 0);
   const KtNat32 all = flags | defaults();
   if (material && ((all & KI_EXPAND_FORCE_MATERIAL) || lacks(leaf, KI_PROP_PRIM_MATERIAL)))
@@ -226,22 +226,22 @@ KtPrimRef create_instance_for_render_list(KtPrim leaf, KtTransform transform, Kt
     kv_pg_set_shading(instance, KI_PROP_PRIM_TEXTURE_SPACE, texture);
   else if (KtShader own_texture = kv_pg_prim_word<KtShader>(leaf, KI_PROP_PRIM_TEXTURE_SPACE))
     kv_pg_set_shading(instance, KI_PROP_PRIM_TEXTURE_SPACE, own_texture);
-  pass_on_render_list_flags(instance, leaf, true, true);
+  pg_pass_on_render_list_flags(instance, leaf, true, true);
   return own;
 }
 
-KtPrimRef flatten_expand_instance(KtPrim instance, KtPrimRef members, KtNat32 flags, KtContents contents,
+KtPrimRef pg_flatten_expand_instance(KtPrim instance, KtPrimRef members, KtNat32 flags, KtContents contents,
                                   KtTransform transform, KtMaterial material, KtShader texture,
                                   KtNat32 group_tag) noexcept {
   const KtNat32 all = flags | defaults();
-  KtMaterial m = material_for_expansion(instance, flags);
+  KtMaterial m = pg_material_for_expansion(instance, flags);
   if (material && (!m || (all & KI_EXPAND_FORCE_MATERIAL))) m = material;
-  KtShader t = texture_for_expansion(instance, flags);
+  KtShader t = pg_texture_for_expansion(instance, flags);
   if (texture && (!t || (all & KI_EXPAND_FORCE_TEXTURE_SPACE))) t = texture;
   if (!members) return nullptr;
   if (all & KI_EXPAND_ANCESTORS) kv_pg_each_prim(members, [&](KtPrim p) { KiPrimitiveExpandUpdate(instance, p, 0); });
   KtPrimRef r = kv_pg_create_instances_from_pref(members, transform, m, t, flags, contents, group_tag);
-  kv_pg_each_prim(r, [&](KtPrim p) { pass_on_render_list_flags(p, instance, false, all & KI_EXPAND_PASS_FLAGS); });
+  kv_pg_each_prim(r, [&](KtPrim p) { pg_pass_on_render_list_flags(p, instance, false, all & KI_EXPAND_PASS_FLAGS); });
   return r;
 }
 
@@ -272,11 +272,11 @@ KtPrimRef kv_pg_create_instances_from_pref(KtPrimRef members, KtTransform transf
         keep_temporary(placed);
       }
       if (KtPrimRef inner = members_of(m); inner && !kv_pg_composite_cycles(m))
-        r = flatten_expand_instance(m, inner, flags, contents, placed, material, texture, group_tag);
+        r = pg_flatten_expand_instance(m, inner, flags, contents, placed, material, texture, group_tag);
     } else if (kind == KI_PRIM_KIND_PROCEDURAL && (m->flags & KI_PRIM_FLAG_COMPLEX_PROCEDURAL)) {
       KtPrim p = m;
       KtPrimRef placed = nullptr;
-      if (kv_pg_transform_moves(transform) && (placed = transform_sub_primitive(m, contents, flags, transform)) &&
+      if (kv_pg_transform_moves(transform) && (placed = pg_transform_sub_primitive(m, contents, flags, transform)) &&
           placed->primitive)
         p = placed->primitive;
       r = kv_pg_expand_procedural(p, contents, flags, nullptr, material, texture, group_tag);
@@ -292,7 +292,7 @@ KtPrimRef kv_pg_create_instances_from_pref(KtPrimRef members, KtTransform transf
       r = kv_pg_create_instances_from_pref(inner, transform, material, texture, flags, contents, tag);
       if (rec) rec->tag_share = saved;
     } else {
-      r = create_instance_for_render_list(m, transform, material, texture, flags, group_tag);
+      r = kv_pg_create_instance_for_render_list(m, transform, material, texture, flags, group_tag);
     }
     result = KiPrimitiveReferenceAppend(result, r);
   });
@@ -306,7 +306,7 @@ KtPrimRef kv_pg_expand_composite(KtPrim prim, KtContents contents, KtNat32 flags
   const KtTransform transform = (prim->flags & KI_PRIM_FLAG_TRANSFORMED) ? kv_pg_transform_of(prim) : nullptr;
   if (!is_instance) return expand_group(prim, members, contents, flags, transform);
   if ((flags | defaults()) & KI_EXPAND_INSTANCE_LIST)
-    return flatten_expand_instance(prim, members, flags, contents, transform, nullptr, nullptr, 0);
+    return pg_flatten_expand_instance(prim, members, flags, contents, transform, nullptr, nullptr, 0);
   return expand_instance(prim, members, contents, flags, transform);
 }
 

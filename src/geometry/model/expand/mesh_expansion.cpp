@@ -62,7 +62,7 @@ KtStatus map_vertices(KtPrim copy, KtTransform t) noexcept {
 KtStatus repair_mirror(KtPrim copy) noexcept {
   const KtEntityContents *polys = kv_pg_layout(copy, kKvPgPolygon);
   KtStatus status = kv_pg_ring_each(copy, kKvPgPolygon, kv_pg_ring_first(copy, kKvPgPolygon), polys, [&](void *poly) {
-    kv_pg_reverse_vref_list(static_cast<KtVref>(kv_pg_link(polys, poly, KI_PROP_POLY_VREFS)));
+    pg_reverse_vref_list(static_cast<KtVref>(kv_pg_link(polys, poly, KI_PROP_POLY_VREFS)));
     return KI_STATUS_OK;
   });
   if (kv_pg_ring_first(copy, kKvPgEdge)) status |= KiPrimitiveResetProperty(copy, KI_PROP_PRIM_EDGES);
@@ -71,7 +71,7 @@ KtStatus repair_mirror(KtPrim copy) noexcept {
 
 }  // namespace
 
-KtVref kv_pg_reverse_vref_list(KtVref ring) noexcept {
+KtVref pg_reverse_vref_list(KtVref ring) noexcept {
   if (!ring || ring->next == ring || ring->next->next == ring) return ring;
   // h -> a1 -> ... -> an -> h becomes h -> an -> ... -> a1 -> h.
   KtVref previous = ring, node = ring->next;

@@ -121,7 +121,7 @@ void release_built(Built &b) noexcept {
   b.instances = b.procedural_members = nullptr;
 }
 
-KtStatus push_from_pref_to_retained(KtPrimRef list) noexcept {
+KtStatus pg_push_from_pref_to_retained(KtPrimRef list) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
   kv_pg_each_prim(list, [&](KtPrim p) {
@@ -135,7 +135,7 @@ KtStatus push_from_pref_to_retained(KtPrimRef list) noexcept {
 }
 
 // Materials of freshly built instances onto the record's, matched by tag.
-KtStatus push_to_render_list(KvPgRenderList *record, KtNat32 count, KtPrimRef instances) noexcept {
+KtStatus pg_push_to_render_list(KvPgRenderList *record, KtNat32 count, KtPrimRef instances) noexcept {
   if (!count) return KI_STATUS_OK;
   auto *table = static_cast<KtPrim *>(KiAllocate(count * sizeof(KtPrim)));
   if (!table) return KI_STATUS_NO_MEMORY;
@@ -174,14 +174,14 @@ _KtGeometryState *current() noexcept { return kv_pg_state_or_current(nullptr); }
 
 // ---- class 1 ----
 
-KtStatus primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult *r) noexcept {
+KtStatus pg_primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult *r) noexcept {
   r->value = q->element ? q->element->data : nullptr;
   return KI_STATUS_OK;
 }
 
 // ---- class 2 ----
 
-KtStatus render_primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult *r) noexcept {
+KtStatus pg_render_primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult *r) noexcept {
   kv_pg_vars *v = kv_pg_module();
   auto *record = static_cast<KvPgRenderList *>(r->value);
   if (!record) {
@@ -202,8 +202,8 @@ KtStatus render_primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult *r)
     record->instances = b.instances;
     record->procedural_members = b.procedural_members;
     if (status == KI_STATUS_OK && !v->contract_geometry && record->render)
-      status = push_from_pref_to_retained(record->render);
-    if (status == KI_STATUS_OK && v->tag_share) status = push_to_render_list(record, b.instance_count, b.instances);
+      status = pg_push_from_pref_to_retained(record->render);
+    if (status == KI_STATUS_OK && v->tag_share) status = pg_push_to_render_list(record, b.instance_count, b.instances);
     r->flags |= KI_QUERY_RESULT_ALWAYS;
     return status;
   }
@@ -213,9 +213,9 @@ KtStatus render_primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult *r)
   Built fresh;
   KtStatus status = build(state ? state->input : input, fresh);
   if (status == KI_STATUS_OK) {
-    if (!v->contract_geometry && fresh.render) status = push_from_pref_to_retained(fresh.render);
+    if (!v->contract_geometry && fresh.render) status = pg_push_from_pref_to_retained(fresh.render);
     if (status == KI_STATUS_OK && fresh.instances)
-      status = push_to_render_list(record, fresh.instance_count, fresh.instances);
+      status = pg_push_to_render_list(record, fresh.instance_count, fresh.instances);
   }
   release_built(fresh);
   return status;
@@ -230,14 +230,14 @@ void forget_result(KtGeometryQuery *q) noexcept {
   r->flags = 0;
 }
 
-KtStatus render_primitive_list_changed(KtGeometryElement *changed, KtGeometryQuery *q, KtNat32, void *,
+KtStatus pg_render_primitive_list_changed(KtGeometryElement *changed, KtGeometryQuery *q, KtNat32, void *,
                                        KtInt32 *) noexcept {
   if (q->element && changed) q->element->data = changed->data;
   forget_result(q);
   return KI_STATUS_OK;
 }
 
-KtStatus render_primitive_list_clear(KtGeometryQuery *, void *, void *, KtQueryResult *r) noexcept {
+KtStatus pg_render_primitive_list_clear(KtGeometryQuery *, void *, void *, KtQueryResult *r) noexcept {
   if (r->holds != 0) return KI_STATUS_OK;
   if (!kv_pg_module()->contract_geometry) {
     r->holds = 1;  // kept for the next request
@@ -250,7 +250,7 @@ KtStatus render_primitive_list_clear(KtGeometryQuery *, void *, void *, KtQueryR
 
 // ---- class 3 ----
 
-KtStatus shadow_list_get(KtGeometryQuery *, void *data, KtQueryResult *r) noexcept {
+KtStatus pg_shadow_list_get(KtGeometryQuery *, void *data, KtQueryResult *r) noexcept {
   KtQueryResult *render = nullptr;
   const KtStatus status = KiGeometryStateQuery(nullptr, kKvPgClassRender, data, &render);
   auto *record = render ? static_cast<KvPgRenderList *>(render->value) : nullptr;
@@ -268,7 +268,7 @@ KtStatus shadow_list_get(KtGeometryQuery *, void *data, KtQueryResult *r) noexce
   return status;
 }
 
-KtStatus generic_list_changed(KtGeometryElement *, KtGeometryQuery *q, KtNat32, void *, KtInt32 *) noexcept {
+KtStatus pg_generic_list_changed(KtGeometryElement *, KtGeometryQuery *q, KtNat32, void *, KtInt32 *) noexcept {
   KtQueryResult *r = nullptr;
   const KtStatus status = q->definition->first_result(q, &r);
   if (r) {
@@ -278,7 +278,7 @@ KtStatus generic_list_changed(KtGeometryElement *, KtGeometryQuery *q, KtNat32, 
   return status;
 }
 
-KtStatus generic_list_clear(KtGeometryQuery *, void *data, void *argument, KtQueryResult *r) noexcept {
+KtStatus pg_generic_list_clear(KtGeometryQuery *, void *data, void *argument, KtQueryResult *r) noexcept {
   if (r->holds != 0) return KI_STATUS_OK;
   if (!kv_pg_module()->contract_geometry) {
     r->holds = 1;
@@ -303,16 +303,16 @@ uintptr_t render_class() noexcept {
 
 KtStatus kv_pg_create_plist_state_classes() noexcept {
   KtStatus s = KiGeometryQueryDefinitionCreate(kKvPgClassInput);
-  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassInput, KI_GEOMETRY_QUERY_EXECUTE, fn(primitive_list_get));
+  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassInput, KI_GEOMETRY_QUERY_EXECUTE, fn(pg_primitive_list_get));
   if (!s) s = KiGeometryQueryDefinitionCreate(kKvPgClassRender);
-  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassRender, KI_GEOMETRY_QUERY_EXECUTE, fn(render_primitive_list_get));
+  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassRender, KI_GEOMETRY_QUERY_EXECUTE, fn(pg_render_primitive_list_get));
   if (!s)
-    s = KiGeometryQuerySetCallBack(kKvPgClassRender, KI_GEOMETRY_QUERY_NOTIFY_CHANGE, fn(render_primitive_list_changed));
-  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassRender, KI_GEOMETRY_QUERY_CLEAR, fn(render_primitive_list_clear));
+    s = KiGeometryQuerySetCallBack(kKvPgClassRender, KI_GEOMETRY_QUERY_NOTIFY_CHANGE, fn(pg_render_primitive_list_changed));
+  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassRender, KI_GEOMETRY_QUERY_CLEAR, fn(pg_render_primitive_list_clear));
   if (!s) s = KiGeometryQueryDefinitionCreate(kKvPgClassShadow);
-  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassShadow, KI_GEOMETRY_QUERY_EXECUTE, fn(shadow_list_get));
-  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassShadow, KI_GEOMETRY_QUERY_CLEAR, fn(generic_list_clear));
-  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassShadow, KI_GEOMETRY_QUERY_NOTIFY_CHANGE, fn(generic_list_changed));
+  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassShadow, KI_GEOMETRY_QUERY_EXECUTE, fn(pg_shadow_list_get));
+  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassShadow, KI_GEOMETRY_QUERY_CLEAR, fn(pg_generic_list_clear));
+  if (!s) s = KiGeometryQuerySetCallBack(kKvPgClassShadow, KI_GEOMETRY_QUERY_NOTIFY_CHANGE, fn(pg_generic_list_changed));
   return s;
 }
 
