@@ -459,6 +459,182 @@ KI_API KtPoly KiPolygonCopy(KtPrim primitive, KtPoly polygon) KI_NOEXCEPT;
 KI_API KtPrimRef KiPrimitiveReferenceRemove(KtPrimRef list, KtPrimRef *removed) KI_NOEXCEPT;
 /* Frees every node, and with it each primitive marked KI_PRIM_FLAG_TEMPORARY; 0. */
 KI_API KtStatus KiPrimitiveReferenceContract(KtPrimRef list) KI_NOEXCEPT;
+/* KiPrimitiveExpand (no contents) of every node's primitive from the given node on, a
+   primitive that does not expand standing for itself; the joined results, null for null. */
+KI_API KtPrimRef KiPrimitiveReferenceExpand(KtPrimRef list, KtNat32 flags) KI_NOEXCEPT;
+/* KiPrimitiveContractRetained of every node's primitive; the statuses ORed. */
+KI_API KtStatus KiPrimitiveReferenceContractRetained(KtPrimRef list) KI_NOEXCEPT;
+
+/* ---- expansion ---- */
+/* Expansion flags: the third argument of KiPrimitiveExpand. */
+#define KI_EXPAND_WIREFRAME 0x1u
+#define KI_EXPAND_RENDER 0x2u                  /* the shaders' parametric needs are added (0x80, 0x100) */
+#define KI_EXPAND_RECURSE 0x4u
+#define KI_EXPAND_RETAIN 0x10u
+#define KI_EXPAND_PARENT 0x20u
+#define KI_EXPAND_KEEP_VERTEX_PROPERTIES 0x40u
+#define KI_EXPAND_PERMANENT 0x200u
+#define KI_EXPAND_INHERIT_MATERIAL 0x400u
+#define KI_EXPAND_FORCE_MATERIAL 0x800u
+#define KI_EXPAND_INHERIT_TEXTURE_SPACE 0x1000u
+#define KI_EXPAND_FORCE_TEXTURE_SPACE 0x2000u
+#define KI_EXPAND_ROOT_ANCESTOR 0x4000u
+#define KI_EXPAND_ANCESTORS 0x8000u
+#define KI_EXPAND_IN_PLACE 0x10000u
+#define KI_EXPAND_NO_RIBBONS 0x20000u
+#define KI_EXPAND_INSTANCE_LIST 0x40000u
+#define KI_EXPAND_PASS_FLAGS 0x80000u
+#define KI_EXPAND_SHARE_MEMBERS 0x100000u
+/* What the render list asks of every composite. */
+#define KI_EXPAND_RENDER_LIST 0x4C062u
+
+/* Expands to base primitives (polygons, meshes) with retention; null after diagnostic 1178. */
+KI_API KtPrimRef KiPrimitiveExpandBase(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+/* The bookkeeping of an expander on each primitive it makes (parent, ancestors, tag, flags). */
+KI_API KtStatus KiPrimitiveExpandUpdate(KtPrim source, KtPrim result, KtInt32 set_parent) KI_NOEXCEPT;
+KI_API KtStatus KiPrimitiveExpandUpdateProcedural(KtPrim source, KtPrim result, void *data, KtInt32 kind) KI_NOEXCEPT;
+/* Destroys a temporary expansion result; 0 for any other. */
+KI_API KtStatus KiPrimitiveContract(KtPrim primitive) KI_NOEXCEPT;
+/* Gives up one retain of the primitive's retained expansion. */
+KI_API KtStatus KiPrimitiveContractRetained(KtPrim primitive) KI_NOEXCEPT;
+/* *out = 1 when candidate is on the primitive's ancestors list. */
+KI_API KtStatus KiPrimitiveIsAncestor(KtPrim candidate, KtPrim primitive, KtInt32 *out) KI_NOEXCEPT;
+/* The root primitive of an expansion result; null when none. */
+KI_API KtPrim KiPrimitiveGetRootParent(KtPrim primitive) KI_NOEXCEPT;
+/* Makes sure the primitive's polygons carry "vrefsclip" (515). */
+KI_API KtStatus KvPrimitiveExpandContents(KtPrim primitive) KI_NOEXCEPT;
+
+/* ---- groups and instances ---- */
+/* A group or an instance sharing the members (new references; the caller keeps its list). */
+KI_API KtPrim KiPrimitiveCreateGroup(KtPrimRef members) KI_NOEXCEPT;
+KI_API KtPrim KiPrimitiveCreateInstance(KtPrimRef members) KI_NOEXCEPT;
+
+/* ---- procedural primitives ---- */
+/* A class of procedural primitives: call-back slots 1-11 (1 create, 2 destroy, 3 expand,
+   4 bounds, 5 copy, 6 debug, 7-8 stream read and write, 9-11 archive pre-read, read, write). */
+typedef struct KtProceduralClass KtProceduralClass;
+#define KI_PROCEDURAL_SLOT_CREATE 1u
+#define KI_PROCEDURAL_SLOT_DESTROY 2u
+#define KI_PROCEDURAL_SLOT_EXPAND 3u
+#define KI_PROCEDURAL_SLOT_BOUNDS 4u
+#define KI_PROCEDURAL_SLOT_COPY 5u
+#define KI_PROCEDURAL_SLOT_DEBUG 6u
+KI_API KtProceduralClass *KiProceduralClassCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiProceduralClassDestroy(KtProceduralClass *klass) KI_NOEXCEPT;
+/* Slots outside 1-11 and a null class are ignored; 0. */
+KI_API KtStatus KiProceduralClassSetCallBack(KtProceduralClass *klass, KtNat32 slot, void *function) KI_NOEXCEPT;
+/* 18 for a null class or a null or empty name, 6 when the copy cannot be made. */
+KI_API KtStatus KiProceduralClassSetName(KtProceduralClass *klass, const char *name) KI_NOEXCEPT;
+KI_API const char *KiProceduralClassGetName(KtProceduralClass *klass) KI_NOEXCEPT;
+/* The class created last with that name, or null. */
+KI_API KtProceduralClass *KvProceduralClassFind(const char *name) KI_NOEXCEPT;
+/* A procedural primitive (kind 15) of the class over its data; null for a null class. */
+KI_API KtPrim KiPrimitiveCreateProcedural(KtProceduralClass *klass, void *data) KI_NOEXCEPT;
+
+/* ---- primitive lists ---- */
+/* A reference list of the non-null primitives of the array, in array order. */
+KI_API KtPrimRef KiPrimitiveListCreate(KtInt32 count, KtPrim const *primitives) KI_NOEXCEPT;
+/* KiPrimitiveExpandBase of every primitive of the list, the handed node first; null for null. */
+KI_API KtPrimRef KiPrimitiveListExpandBase(KtPrimRef list, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+
+/* ---- geometry states and queries ----
+   A state holds an input list and results derived from it by queries of
+   classes (1 input list, 2 render list, 3 shadow list); a change of the
+   input invalidates every result downstream. A null state means the current one. */
+typedef struct KtGeometryElement KtGeometryElement;
+typedef struct KtGeometryQuery KtGeometryQuery;
+typedef struct KtQueryResult KtQueryResult;
+typedef struct KtSubscriber KtSubscriber;
+#define KI_QUERY_RESULT_VALID 0x1u
+#define KI_QUERY_RESULT_ALWAYS 0x2u /* execute on every request, even while valid */
+/* Call-back kinds of a query class (KiGeometryQuerySetCallBack). */
+#define KI_GEOMETRY_QUERY_EXECUTE 0u
+#define KI_GEOMETRY_QUERY_ADD_RESULT 1u
+#define KI_GEOMETRY_QUERY_GET_RESULT 2u
+#define KI_GEOMETRY_QUERY_REMOVE_RESULT 3u
+#define KI_GEOMETRY_QUERY_NOTIFY_CHANGE 4u
+#define KI_GEOMETRY_QUERY_CLEAR 5u
+#define KI_GEOMETRY_QUERY_GET_FIRST_RESULT 6u
+#define KI_GEOMETRY_QUERY_GET_NEXT_RESULT 7u
+#define KI_GEOMETRY_QUERY_GET_LAST_RESULT 8u
+typedef KtStatus (*KtSubscriberNotifyFunc)(KtSubscriber *subscriber, KtGeometryElement *element, KtGeometryQuery *query,
+                                           KtQueryResult *result, KtNat32 change, void *data, KtInt32 *stop);
+
+KI_API KtStatus KiGeometryStateGetContext(KtGeometryState state, KtNat32 *context) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateSetContext(KtGeometryState state, KtNat32 context) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateGetInputList(KtGeometryState state, KtPrimRef *list) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateSetInputList(KtGeometryState state, KtPrimRef list) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateElementSetData(KtGeometryState state, uintptr_t key, void *data) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateGetElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                          KtGeometryElement **element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateAddElement(KtGeometryState state, KtNat32 table, uintptr_t key,
+                                          KtGeometryElement *element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateRemoveElement(KtGeometryState state, KtNat32 table, uintptr_t key) KI_NOEXCEPT;
+/* Asks the state for the result of a class; the caller holds it once until KiGeometryStateQueryClear. */
+KI_API KtStatus KiGeometryStateQuery(KtGeometryState state, uintptr_t klass, void *data,
+                                     KtQueryResult **result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateQueryClear(KtGeometryState state, uintptr_t klass, void *data, void *argument) KI_NOEXCEPT;
+
+KI_API KtGeometryElement *KiGeometryElementCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementDestroy(KtGeometryElement *element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementAddQuery(KtGeometryElement *element, KtGeometryQuery *query) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementGetQuery(KtGeometryElement *element, uintptr_t key, KtGeometryQuery **query) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementSetData(KtGeometryElement *element, void *data) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementQuery(KtGeometryElement *element, uintptr_t key, void *data,
+                                       KtQueryResult **result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementQueryClear(KtGeometryElement *element, uintptr_t key, void *data,
+                                            void *argument) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementNotifyChange(KtGeometryElement *element, KtNat32 change, void *data,
+                                              KtInt32 *stop) KI_NOEXCEPT;
+
+KI_API KtStatus KiGeometryQueryDefinitionCreate(uintptr_t klass) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryDefinitionDestroy(uintptr_t klass) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQuerySetCallBack(uintptr_t klass, KtNat32 kind, KtFunc function) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryGetCallBack(uintptr_t klass, KtNat32 kind, KtFunc *function) KI_NOEXCEPT;
+KI_API KtGeometryQuery *KiGeometryQueryCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQuerySetClass(KtGeometryQuery *query, uintptr_t klass) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryDestroy(KtGeometryQuery *query) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryAddDependent(KtGeometryQuery *query, KtGeometryQuery *dependent) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryAddResult(KtGeometryQuery *query, void *data, KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryGetResult(KtGeometryQuery *query, void *data, KtQueryResult **result) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryExecute(KtGeometryQuery *query, void *data, KtQueryResult *result) KI_NOEXCEPT;
+/* Gives back one hold of the query's result. */
+KI_API KtStatus KiGeometryQueryClear(KtGeometryQuery *query, void *data, void *argument) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryNotifyChange(KtGeometryElement *element, KtGeometryQuery *query, KtNat32 change,
+                                            void *data, KtInt32 *stop) KI_NOEXCEPT;
+
+KI_API KtQueryResult *KiQueryResultCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultDestroy(KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultGetResult(KtQueryResult *result, void **value) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultSetResult(KtQueryResult *result, void *value) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultGetFlags(KtQueryResult *result, KtNat32 *flags) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultSetFlags(KtQueryResult *result, KtNat32 flags) KI_NOEXCEPT;
+/* The hold count of a result; 0 for null. */
+KI_API KtInt32 KvQueryResultGetHolds(KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultAddDependent(KtQueryResult *result, KtQueryResult *dependent) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultAddSubscriber(KtQueryResult *result, KtSubscriber *subscriber) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultNotifyChange(KtGeometryElement *element, KtGeometryQuery *query, KtQueryResult *result,
+                                          KtNat32 change, void *data, KtInt32 *stop) KI_NOEXCEPT;
+KI_API KtSubscriber *KiSubscriberCreate(void) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberSetFunction(KtSubscriber *subscriber, KtSubscriberNotifyFunc notify) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberDestroy(KtSubscriber *subscriber) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberNotifyChange(KtSubscriber *subscriber, KtGeometryElement *element, KtGeometryQuery *query,
+                                         KtQueryResult *result, KtNat32 change, void *data, KtInt32 *stop) KI_NOEXCEPT;
+/* Kept for their callers; they do nothing and answer 0x100. */
+KI_API KtStatus KiGeometryStateElementGetData(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateElementQuery(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateElementQueryClear(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateRead(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryStateWrite(void) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryRemoveDependent(void) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultRemoveDependent(void) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultRemoveSubscriber(void) KI_NOEXCEPT;
+/* Print nothing; 0. */
+KI_API KtStatus KiGeometryStateDebug(KtGeometryState state) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryElementDebug(KtGeometryElement *element) KI_NOEXCEPT;
+KI_API KtStatus KiGeometryQueryDebug(KtGeometryQuery *query) KI_NOEXCEPT;
+KI_API KtStatus KiQueryResultDebug(KtQueryResult *result) KI_NOEXCEPT;
+KI_API KtStatus KiSubscriberDebug(KtSubscriber *subscriber) KI_NOEXCEPT;
 
 KI_END_DECLS
 

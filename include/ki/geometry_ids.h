@@ -18,7 +18,11 @@
 #define KI_CONTROL_GEOMETRY_NORMAL_ANGLE 0x20006u      /* KtDouble degrees, clamped to 0-180 */
 #define KI_CONTROL_GEOMETRY_NORMAL_FLAGS 0x20007u      /* KtBitfield */
 #define KI_CONTROL_GEOMETRY_MESH_EXPANSION 0x20008u    /* KtBoolean */
-#define KI_CONTROL_GEOMETRY_EXPANSION_FLAGS 0x20009u   /* KtBitfield, 0x1400 */
+/* KtBitfield, 0x1400: expansion flags every composite expansion adds. Bit
+   0x100000 has two readings, both meant: geometry's KI_EXPAND_SHARE_MEMBERS
+   (instances reference their members instead of copying them) and the session
+   manager's protection of the primitives its entities hold (set while they exist). */
+#define KI_CONTROL_GEOMETRY_EXPANSION_FLAGS 0x20009u
 #define KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE 0x2000Au  /* KtBoolean */
 #define KI_CONTROL_CONTRACT_GEOMETRY 0x2000Bu          /* KtBoolean, true */
 #define KI_CONTROL_GEOMETRY_WRITE_CONTENTS 0x2000Cu    /* pointer: contents primitives are written with */
@@ -148,7 +152,13 @@
 #define KI_FREE_LIST_GEOMETRY_SURF_CONTENTS 0x20008u
 #define KI_FREE_LIST_GEOMETRY_SURF_ENTITY_CONTENTS 0x20009u
 #define KI_FREE_LIST_GEOMETRY_SURF_RECORDS 0x2000Au   /* + n, one per surface layout */
+#define KI_FREE_LIST_GEOMETRY_PROCEDURAL_CLASSES 0x20006u
 #define KI_FREE_LIST_GEOMETRY_TAG_ELEMENTS 0x2000Cu
+#define KI_FREE_LIST_GEOMETRY_STATES 0x2000Du
+#define KI_FREE_LIST_GEOMETRY_ELEMENTS 0x2000Eu
+#define KI_FREE_LIST_GEOMETRY_QUERIES 0x2000Fu
+#define KI_FREE_LIST_GEOMETRY_RESULTS 0x20010u
+#define KI_FREE_LIST_GEOMETRY_SUBSCRIBERS 0x20011u   /* and the query definitions */
 
 /* Archive tag of the geometry module's primitive element. */
 #define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u
@@ -165,9 +175,27 @@
 #define KI_GEOMETRY_MSG_UNKNOWN_UNITS 904         /* control 0x20005 with no such units: metres */
 #define KI_GEOMETRY_MSG_SCALE_TOO_SMALL 905       /* control 0x20004 below 1e-6 or not a number: metres */
 #define KI_GEOMETRY_MSG_RECORD_TOO_LARGE 906      /* a layout or property beyond 65,535 bytes */
+#define KI_GEOMETRY_MSG_NO_MEMORY 104             /* an expansion result could not be made (argument: the call) */
+#define KI_GEOMETRY_MSG_LIST_NULL_PRIMITIVE 839   /* a primitive list with a node that holds no primitive */
+#define KI_GEOMETRY_MSG_NOT_EXPANDABLE 1178       /* no base primitives for it (argument: the primitive) */
+#define KI_GEOMETRY_MSG_COMPOSITE_CYCLE 1240      /* a group or instance reaches itself through its members (argument: it) */
+#define KI_GEOMETRY_MSG_DEFAULT_STATE 1219        /* destroying the default geometry state */
+#define KI_GEOMETRY_MSG_STATE_COUNT 1220          /* a state's count below 0 ("KtGeometryState", it, the count) */
+#define KI_GEOMETRY_MSG_DESTROY_NULL 1221         /* destroying a null or incomplete record (its type name) */
+#define KI_GEOMETRY_MSG_SET_NULL_STATE 1222       /* making a null state current */
+#define KI_GEOMETRY_MSG_NO_STATE 1223             /* no state ("KtGeometryState") */
+#define KI_GEOMETRY_MSG_MISSING_RECORD 1224       /* a null or missing record (its type name) */
+#define KI_GEOMETRY_MSG_NULL_ELEMENT 1225         /* adding a null element */
+#define KI_GEOMETRY_MSG_BAD_TABLE 1226            /* element table other than 0 or 1 (the call, the number) */
+#define KI_GEOMETRY_MSG_KEY_PRESENT 1227          /* an element under the key already (state, key, table) */
+#define KI_GEOMETRY_MSG_KEY_ABSENT 1228           /* removing an absent element (key, table, state) */
+#define KI_GEOMETRY_MSG_CURRENT_DESTROYED 1229    /* the current state destroyed; the default takes its place */
+#define KI_GEOMETRY_MSG_CURRENT_REFERENCED 1230   /* destroying the current state, still referenced */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */
+#define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT_RETAINED 0x20467u
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT 0x20468u
+#define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_EXPAND 0x20469u
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_REMOVE 0x2046Au
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_APPEND 0x2046Bu
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_DESTROY 0x2046Cu

@@ -363,6 +363,15 @@ KtStatus kv_pg_get_units(KiUnitsId id, KtUnits *out) noexcept;
 KtStatus kv_pg_units_select(KiUnitsId id) noexcept;
 KtStatus kv_pg_units_set_scale(KtFloat scale) noexcept;
 KtStatus kv_pg_bounds_start() noexcept;
+// A primitive's bounds where it stands in the scene: mapped through its
+// transform when it is transformed.
+KtStatus kv_pg_get_prim_bounds(KtPrim p, KtFloat out[6]) noexcept;
+// The union of a composite's members' bounds; zeros and
+// KI_STATUS_BAD_ARGUMENT without members (or when they reach it again).
+KtStatus kv_pg_composite_get_bounds(KtPrim prim, KtFloat out[6]) noexcept;
+// Whether a composite reaches itself again through its members (a
+// diagnostic names it when it does).
+bool kv_pg_composite_cycles(KtPrim composite) noexcept;
 
 // A tag map of one kind of expansion: the outer primitive's tag to an
 // element holding the tree from an expansion key to the tag handed out.
@@ -376,6 +385,23 @@ struct _KtUnits {
   const char *name;
   KtFloat linear, inverse_linear, square, inverse_square;
 };
+
+// ---- primitive reference lists ----
+
+// Visits every node from the first (the handle's successor) to the handle;
+// the successor is read first, so the visitor may free the node.
+template <class F>
+void kv_pg_each_ref(KtPrimRef list, F &&f) noexcept {
+  if (!list) return;
+  KtPrimRef n = list->next;
+  for (;;) {
+    KtPrimRef successor = n->next;
+    const bool last = n == list;
+    f(n);
+    if (last) break;
+    n = successor;
+  }
+}
 
 // ---- the module record and the thread context ----
 
@@ -400,6 +426,7 @@ struct KtGeometryContext {
   void *equivalence;  // the thread's old-to-new record map (a KtHashTable), or null
   KtNat32 prim_count;  // list counts and zero words answered as defaults
   void *prim_null;
+  KtNat32 expansion_flags;  // of the kind expander running on this thread
 };
 
 // Functions of other modules fetched at every update.
@@ -407,8 +434,13 @@ struct KvPgFetched {
   KtInt32 (*is_farming)();
   void *expand_surface;
   void *transform_point, *transform_normal, *transform_bounds, *transform_copy, *transform_destroy,
-      *transform_concatenate, *primitive_set_transform;
+      *transform_concatenate, *primitive_set_transform, *primitive_get_transform, *transform_get_type,
+      *transform_update;
+  void *requires_uv_globals, *shader_reset;
 };
+
+struct KvPgRenderList;
+struct KvPgStates;
 
 struct kv_pg_vars {
   // controls
@@ -447,7 +479,24 @@ struct kv_pg_vars {
   KtNat32 tag_counter;
   KtTagCategory tag_maps[3];  // instances, groups, procedurals
   KvPgFetched fetched;
-  std::mutex contents_lock, expansion_lock, entity_contents_lock, thread_contents_lock, tag_lock, retained_lock;
+  // render lists and geometry states
+  KvPgRenderList *render_record;  // the current render-list record, or null
+  _gref *temporary_transforms;    // made while flattening, destroyed after each build
+  KvPgStates *states;
+  // procedural classes (newest first) and the sharers of data copied
+  // without a copy slot beyond the first (data -> count)
+  struct KtProceduralClass *procedural_classes;
+  KtFreeList procedural_list;
+  void *procedural_sharers;
+  // what surfaces and kind 11 expand to when the caller names no contents
+  KtContents surface_contents, kind11_contents;
+  // of the render list's per-leaf instances: room for their member, parent and ancestors
+  KtContents flat_instance_contents;
+  // Expansion is serialised but may nest on one thread (a procedural's
+  // expander calling KiPrimitiveExpand); the state lock guards queries,
+  // their releases and input-list changes, which render threads make.
+  std::recursive_mutex expansion_lock, state_lock;
+  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, tag_lock, relayout_lock;
   bool bindings_registered;
   KtGeometryContext master;
 };

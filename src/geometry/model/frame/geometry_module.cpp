@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include "geometry/model/entities/entities_private.h"
+#include "geometry/model/expand/expand_private.h"
+#include "geometry/model/state/state_private.h"
 #include "ki/module.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -53,7 +55,7 @@ constexpr Step kSteps[] = {
     {"edge references", nullptr, nullptr},
     {"vertices", kv_pg_vertices_start, nullptr},
     {"vertex references", nullptr, nullptr},
-    {"primitive lists", nullptr, nullptr},
+    {"primitive lists", kv_pg_init_primitive_list, nullptr},
     {"bounds", kv_pg_bounds_start, nullptr},
     {"edge equivalence", nullptr, nullptr},
     {"augmentation", nullptr, nullptr},
@@ -61,11 +63,11 @@ constexpr Step kSteps[] = {
     {"primitive edges", nullptr, nullptr},
     {"meshes", nullptr, nullptr},
     {"poly-lines", nullptr, nullptr},
-    {"expansion", nullptr, nullptr},
-    {"procedurals", nullptr, nullptr},
+    {"expansion", kv_pg_init_expansion, kv_pg_term_expansion},
+    {"procedurals", kv_pg_init_procedural, kv_pg_term_procedural},
     {"control variables", controls_start, nullptr},
     {"tags", kv_pg_tags_start, kv_pg_tags_stop},
-    {"geometry state", nullptr, nullptr},
+    {"geometry state", kv_pg_init_geometry_state, kv_pg_term_geometry_state},
     {"deferred input and output", nullptr, nullptr},
     {"procedural geometry", nullptr, nullptr},
 };
@@ -194,7 +196,9 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_BOUNDS, KiPrimitiveGetBounds),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_BOUNDS_RESET, KiBoundsReset),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_BOUNDS_SET, KiBoundsSet),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT_RETAINED, KiPrimitiveReferenceContractRetained),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT, KiPrimitiveReferenceContract),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_EXPAND, KiPrimitiveReferenceExpand),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_REMOVE, KiPrimitiveReferenceRemove),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_APPEND, KiPrimitiveReferenceAppend),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_DESTROY, KiPrimitiveReferenceDestroy),

@@ -18,6 +18,8 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/multi_thread_ids.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/transform_ids.h"
 
 namespace {
@@ -92,6 +94,11 @@ KtStatus kv_pg_update_vars() noexcept {
   f.transform_destroy = KiCallBackGet(KI_CALL_BACK_TRANSFORM_DESTROY);
   f.transform_concatenate = KiCallBackGet(KI_CALL_BACK_TRANSFORM_CONCATENATE);
   f.primitive_set_transform = KiCallBackGet(KI_CALL_BACK_PRIMITIVE_SET_TRANSFORM);
+  f.primitive_get_transform = KiCallBackGet(KI_CALL_BACK_PRIMITIVE_GET_TRANSFORM);
+  f.transform_get_type = KiCallBackGet(KI_CALL_BACK_TRANSFORM_GET_TYPE);
+  f.transform_update = KiCallBackGet(KI_CALL_BACK_TRANSFORM_UPDATE);
+  f.requires_uv_globals = KiCallBackGet(KI_CALL_BACK_SHADING_REQUIRES_UV_GLOBALS);
+  f.shader_reset = KiCallBackGet(KI_CALL_BACK_SHADERDB_RESET);
   return KI_STATUS_OK;
 }
 

@@ -3,7 +3,8 @@
 ** changes) and the bounds of one primitive. Module-wide and unlocked: used
 ** by the thread that drives rendering.
 */
-#include "geometry/model/model_private.h"
+#include "geometry/model/expand/expand_private.h"
+#include "geometry/model/state/state_private.h"
 
 namespace {
 
@@ -59,9 +60,49 @@ KtStatus KiPrimitiveSetBounds(KtPrim p, const KtFloat bounds[6]) noexcept {
 
 KtStatus KiPrimitiveGetBounds(KtPrim p, KtFloat bounds[6]) noexcept {
   if (!p || !bounds) return kNullArgument;
+  if (KI_PRIM_KIND(p->flags) == KI_PRIM_KIND_PROCEDURAL) kv_pg_procedural_bounds(p);
   KtData cell{};
   const KtStatus status = kv_pg_primitive_get_property(p, KI_PROP_PRIM_BOUNDS, &cell);
   if (status != KI_STATUS_OK || !cell.value.ptr) return KI_STATUS_FAIL;
   std::memcpy(bounds, cell.value.ptr, 6 * sizeof(KtFloat));
   return KI_STATUS_OK;
+}
+
+KtStatus kv_pg_get_prim_bounds(KtPrim p, KtFloat out[6]) noexcept {
+  KtFloat own[6];
+  const KtStatus status = KiPrimitiveGetBounds(p, own);
+  if (status != KI_STATUS_OK) return status;
+  return (p->flags & KI_PRIM_FLAG_TRANSFORMED) ? kv_pg_transform_bounds(out, own, kv_pg_transform_of(p))
+                                                : (std::memcpy(out, own, sizeof own), KI_STATUS_OK);
+}
+
+KtStatus KiBoundsGet(KtFloat bounds[6]) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!v || !bounds) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  if (!v->bounds_valid) {
+    KtNat32 context = 0;
+    status = KiGeometryStateGetContext(nullptr, &context);
+    if (status != KI_STATUS_OK) return status;
+    const bool shadow = context == kKvPgContextShadow;
+    KtPrimRef list = shadow ? KiRenderPrimitiveListGet() : KiPrimitiveListGet();
+    if (list) {
+      bool first = true;
+      kv_pg_each_prim(list, [&](KtPrim p) {
+        KtFloat box[6];
+        if (kv_pg_get_prim_bounds(p, box) != KI_STATUS_OK) return;
+        for (int a = 0; a < 6; a += 2) {
+          if (first || box[a] < v->scene_bounds.v[a]) v->scene_bounds.v[a] = box[a];
+          if (first || box[a + 1] > v->scene_bounds.v[a + 1]) v->scene_bounds.v[a + 1] = box[a + 1];
+        }
+        first = false;
+      });
+      v->bounds_valid = true;
+    } else {
+      status |= KI_STATUS_BAD_ARGUMENT;
+    }
+    if (shadow) status |= KiRenderPrimitiveListRelease();
+  }
+  std::memcpy(bounds, v->scene_bounds.v, sizeof v->scene_bounds.v);
+  return status;
 }

@@ -26,7 +26,7 @@ KtStatus destroy_properties(KtPrim p) noexcept {
 
 // The members of a group's "prefs" ring, or none.
 template <class F>
-KtStatus for_each_leaf(KtPrim p, F &&f) noexcept {
+KtStatus leaf_walk(KtPrim p, F &&f) noexcept {
   if (KI_PRIM_KIND(p->flags) != KI_PRIM_KIND_GROUP) return f(p);
   const KtInt32 offset = kv_pg_prim_offset(p, KI_PROP_PRIM_PREFS);
   if (offset < 0) return KI_STATUS_OK;
@@ -36,12 +36,20 @@ KtStatus for_each_leaf(KtPrim p, F &&f) noexcept {
   KtPrimRef r = ring;
   do {
     if (r->primitive) {
-      const KtStatus status = for_each_leaf(r->primitive, f);
+      const KtStatus status = leaf_walk(r->primitive, f);
       if (status != KI_STATUS_OK) return status;
     }
     r = r->next;
   } while (r && r != start);
   return KI_STATUS_OK;
+}
+
+// A group that holds itself is refused (with its diagnostic) instead of
+// being walked without end.
+template <class F>
+KtStatus for_each_leaf(KtPrim p, F &&f) noexcept {
+  if (KI_PRIM_KIND(p->flags) == KI_PRIM_KIND_GROUP && kv_pg_composite_cycles(p)) return KI_STATUS_BAD_ARGUMENT;
+  return leaf_walk(p, f);
 }
 
 KtStatus set_flag(KtPrim p, KtNat32 bit, bool set) noexcept {

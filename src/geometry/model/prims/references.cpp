@@ -16,21 +16,6 @@ namespace {
 
 _gref *as_gref(KtPrimRef r) noexcept { return reinterpret_cast<_gref *>(r); }
 
-// Visits every node from the first (the given node's successor); the
-// successor is read first, so the visitor may free the node.
-template <class F>
-void each_node(KtPrimRef list, F &&f) noexcept {
-  if (!list) return;
-  KtPrimRef n = list->next;
-  for (;;) {
-    KtPrimRef successor = n->next;
-    const bool last = n == list;
-    f(n);
-    if (last) break;
-    n = successor;
-  }
-}
-
 }  // namespace
 
 KtPrimRef KiPrimitiveReferenceCreate(KtPrim p) noexcept {
@@ -49,7 +34,7 @@ KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives)
   if (!list) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   if (destroy_primitives)
-    each_node(list, [&](KtPrimRef n) {
+    kv_pg_each_ref(list, [&](KtPrimRef n) {
       if (n->primitive) status |= KiPrimitiveDestroy(n->primitive);
     });
   return status | KiGenericReferenceDestroy(as_gref(list), nullptr);
@@ -58,7 +43,7 @@ KtStatus KiPrimitiveReferenceDestroy(KtPrimRef list, KtNat32 destroy_primitives)
 KtPrimRef KiPrimitiveReferenceCopy(KtPrimRef list, KtNat32 deep) noexcept {
   KtPrimRef copy = nullptr;
   bool failed = false;
-  each_node(list, [&](KtPrimRef n) {
+  kv_pg_each_ref(list, [&](KtPrimRef n) {
     if (failed) return;
     KtPrim p = n->primitive;
     if (deep && p && !(p = KiPrimitiveCopy(p, nullptr))) {
@@ -88,4 +73,28 @@ KtStatus KiPrimitiveReferenceContract(KtPrimRef list) noexcept {
     KiPrimitiveReferenceDestroy(node, temporary);
   }
   return KI_STATUS_OK;
+}
+
+// Both walk from the given node itself, then along the ring.
+KtPrimRef KiPrimitiveReferenceExpand(KtPrimRef list, KtNat32 flags) noexcept {
+  if (!list) return nullptr;
+  KtPrimRef out = nullptr;
+  for (KtPrimRef n = list;;) {
+    KtPrimRef r = KiPrimitiveExpand(n->primitive, nullptr, flags);
+    if (!r) r = KiPrimitiveReferenceCreate(n->primitive);
+    out = KiPrimitiveReferenceAppend(out, r);
+    n = n->next;
+    if (n == list) break;
+  }
+  return out;
+}
+
+KtStatus KiPrimitiveReferenceContractRetained(KtPrimRef list) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (KtPrimRef n = list; n;) {
+    status |= KiPrimitiveContractRetained(n->primitive);
+    n = n->next;
+    if (n == list) break;
+  }
+  return status;
 }

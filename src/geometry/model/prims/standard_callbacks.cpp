@@ -194,15 +194,27 @@ bool vertex_bounds(KtPrim p, KtFloat box[6]) noexcept {
   return true;
 }
 
+bool is_composite(KtPrim p) noexcept {
+  const KtNat32 kind = KI_PRIM_KIND(p->flags);
+  return kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE;
+}
+
 KtStatus create_bounds(KtPrim p, void *record, KtNat32, KtNat32 index) {
   KtFloat box[6];
   const KtInt32 offset = offset_of(p, index);
-  if (offset >= 0 && vertex_bounds(p, box)) std::memcpy(kv_rec_ptr(record, offset, alignof(KtFloat)), box, sizeof box);
+  if (offset < 0) return KI_STATUS_OK;
+  if (is_composite(p) ? p->record && kv_pg_composite_get_bounds(p, box) == KI_STATUS_OK : vertex_bounds(p, box))
+    std::memcpy(kv_rec_ptr(record, offset, alignof(KtFloat)), box, sizeof box);
   return KI_STATUS_OK;
 }
+// Computed on every read where the layout holds no bounds: a composite's
+// follow its members.
 KtStatus default_bounds(KtPrim p, KtData *c) {
   KtFloat *box = kv_pg_context()->bounds_scratch;
-  vertex_bounds(p, box);  // without vertices the scratch keeps its last values
+  if (is_composite(p))
+    kv_pg_composite_get_bounds(p, box);
+  else
+    vertex_bounds(p, box);  // without vertices the scratch keeps its last values
   return cell(c, KI_TYPE_FLOAT_PTR, box);
 }
 

@@ -1,0 +1,105 @@
+/*
+** The transform and shading functions expansion calls, reached through
+** the call-backs fetched at every module update. While the transform
+** module is absent every placement is the identity: points and normals
+** pass unchanged, combining gives nothing and destroying does nothing.
+** No locks; the fetched pointers change only at update.
+*/
+#include <atomic>
+
+#include "geometry/model/expand/expand_private.h"
+#include "ki/control.h"
+#include "ki/system_ids.h"
+
+namespace {
+
+const KvPgFetched *fetched() noexcept {
+  const kv_pg_vars *v = kv_pg_module();
+  return v ? &v->fetched : nullptr;
+}
+
+template <class F>
+F fn(void *KvPgFetched::*slot) noexcept {
+  const KvPgFetched *f = fetched();
+  return f ? reinterpret_cast<F>(f->*slot) : nullptr;
+}
+
+}  // namespace
+
+KtTransform kv_pg_transform_of(KtPrim p) noexcept { return kv_pg_prim_word<KtTransform>(p, KI_PROP_PRIM_TRANSFORM); }
+
+KtNat32 kv_pg_transform_type(KtTransform t) noexcept {
+  auto get_type = fn<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_get_type);
+  return t && get_type ? get_type(t) : 0;
+}
+
+KtStatus kv_pg_transform_point(KtFloat out[3], const KtFloat point[3], KtTransform t) noexcept {
+  auto map = fn<KtStatus (*)(KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_point);
+  if (t && map) return map(out, point, t);
+  if (out != point) std::memcpy(out, point, 3 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_pg_transform_normal(KtFloat out[3], const KtFloat point[3], const KtFloat normal[3],
+                                KtTransform t) noexcept {
+  auto map = fn<KtStatus (*)(KtFloat *, const KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_normal);
+  if (t && map) return map(out, point, normal, t);
+  if (out != normal) std::memcpy(out, normal, 3 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_pg_transform_bounds(KtFloat out[6], const KtFloat bounds[6], KtTransform t) noexcept {
+  auto map = fn<KtStatus (*)(KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_bounds);
+  if (t && map) return map(out, bounds, t);
+  if (out != bounds) std::memcpy(out, bounds, 6 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
+void kv_pg_transform_update(KtTransform t) noexcept {
+  auto update = fn<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_update);
+  if (t && update) update(t);
+}
+
+KtTransform kv_pg_transform_combine(KtTransform first, KtTransform second) noexcept {
+  auto copy = fn<KtTransform (*)(KtTransform)>(&KvPgFetched::transform_copy);
+  auto concatenate = fn<KtStatus (*)(KtTransform, KtTransform)>(&KvPgFetched::transform_concatenate);
+  if (!copy || !concatenate || !first) return nullptr;
+  KtTransform combined = copy(first);
+  if (combined && KI_FAILED(concatenate(combined, second))) {
+    kv_pg_transform_destroy(combined);
+    return nullptr;
+  }
+  return combined;
+}
+
+KtStatus kv_pg_transform_destroy(KtTransform t) noexcept {
+  auto destroy = fn<KtStatus (*)(KtTransform)>(&KvPgFetched::transform_destroy);
+  return t && destroy ? destroy(t) : KI_STATUS_OK;
+}
+
+KtStatus kv_pg_primitive_set_transform(KtPrim p, KtTransform t) noexcept {
+  auto set = fn<KtStatus (*)(KtPrim, KtTransform)>(&KvPgFetched::primitive_set_transform);
+  return set ? set(p, t) : KI_STATUS_NOT_SUPPORTED;
+}
+
+KtNat32 kv_pg_requires_uv(KtPrim p) noexcept {
+  auto requires_uv = fn<KtNat32 (*)(KtPrim)>(&KvPgFetched::requires_uv_globals);
+  return requires_uv ? requires_uv(p) : 0;
+}
+
+KtStatus kv_pg_shader_reset(KtShader shader) noexcept {
+  auto reset = fn<KtStatus (*)(KtShader)>(&KvPgFetched::shader_reset);
+  return shader && reset ? reset(shader) : KI_STATUS_OK;
+}
+
+void kv_pg_status_word_or(KtStatus status) noexcept {
+  KtData cell{};
+  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) != KI_STATUS_OK || !cell.value.ptr) return;
+  std::atomic_ref<KtNat32>(*static_cast<KtNat32 *>(cell.value.ptr)).fetch_or(status, std::memory_order_relaxed);
+}
+
+KtNat32 kv_pg_status_word() noexcept {
+  KtData cell{};
+  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) != KI_STATUS_OK || !cell.value.ptr) return 0;
+  return std::atomic_ref<KtNat32>(*static_cast<KtNat32 *>(cell.value.ptr)).load(std::memory_order_relaxed);
+}
