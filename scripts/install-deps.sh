@@ -12,14 +12,15 @@ set -eu
 # Eigen is the matrix peer of the view benchmark, OpenMesh the mesh-copy
 # peer of the geometry benchmark. djpeg decodes the JPEG coder's streams as
 # an outside reader. Shapely judges the rings that polygons with holes are
-# bridged into.
+# bridged into. Embree 3 answers the ray tracer's rays on the same
+# triangles in its tests and benchmark (never linked into the engine).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
   clang libclang-rt-14-dev
   libmpfr-dev liblua5.4-dev glslang-tools xxd
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
-  python3-shapely"
+  python3-shapely libembree-dev"
 
 missing=""
 for p in $PACKAGES; do
