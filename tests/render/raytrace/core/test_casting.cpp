@@ -221,8 +221,7 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
     size_t differ = 0;
     for (size_t i = 0; i < rays.size(); ++i)
       if (got[i].polygon != reference[i].polygon || got[i].t != reference[i].t) ++differ;
-    size_t gh = 0; for (auto &h : got) gh += h.polygon != nullptr;
-    EXPECT_EQ(differ, 0u) << "hits " << hits << " got " << gh << " depth " << c.depth << " leaf limit " << c.leaf << " budget " << c.budget;
+    EXPECT_EQ(differ, 0u) << "depth " << c.depth << " leaf limit " << c.leaf << " budget " << c.budget;
   }
 }
 

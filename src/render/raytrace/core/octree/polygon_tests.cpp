@@ -67,7 +67,20 @@ inline int crossing_inside(const KtRayTraceContext *c, KtPoly p, int u, int v, K
     if (cross * std::fabs(cross) < -l2 * tolerance) { ++above; return false; }
     return true;
   });
-  return on_edge || (above & 1) || (below & 1) ? 1 : 0;
+  if (on_edge || (above & 1) || (below & 1)) return 1;
+  // Each polygon projects the hit onto its own plane, so the points two
+  // neighbours test differ in the last bits: a point within the tolerance
+  // of any edge (not only of one the vertical through it crosses) is on the
+  // boundary, or a ray through a shared vertex would pass between them.
+  return each_edge(c, p, [&](const KtFloat *a, const KtFloat *b) {
+    const KtDouble eu = KtDouble(b[u]) - a[u], ev = KtDouble(b[v]) - a[v];
+    const KtDouble wu = pu - a[u], wv = pv - a[v];
+    const KtDouble l2 = eu * eu + ev * ev;
+    KtDouble t = l2 > 0 ? (wu * eu + wv * ev) / l2 : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const KtDouble du = wu - t * eu, dv = wv - t * ev;
+    return du * du + dv * dv <= tolerance;
+  }) ? 1 : 0;
 }
 
 // Corners of the box extreme for the plane's normal: min and max of a·x + b·y + c·z + d.
