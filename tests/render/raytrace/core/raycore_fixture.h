@@ -72,6 +72,14 @@ inline Soup Sphere(KtNat32 rings, KtNat32 segments, KtFloat radius, KtFloat jitt
   return soup;
 }
 
+// A unit square at z = 1, two triangles.
+inline Soup Quad3() {
+  Soup s;
+  s.vertices = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+  s.indices = {0, 1, 2, 0, 2, 3};
+  return s;
+}
+
 struct Ray {
   V3 origin, direction;
 };
