@@ -37,11 +37,16 @@ constexpr KtNat32 KV_RT_MAX_ENTRIES = 0x1FFFFFFF;
 
 struct KtRayTracePrimRecord;
 
+// The plane and, for a triangle, the corners are copied in when the entry
+// is made, so a test reads one record instead of walking the polygon's
+// corner ring through the layout (the same floats: results are the same).
 struct KtRayTracePolyEntry {
   KtPoly polygon;
   KtPrim primitive;  // the base primitive owning it
   KtRayTracePrimRecord *record;
   KtNat32 stamp;     // of the last ray that tested it; 0 when created
+  KtFloat plane[4];
+  KtFloat corner[3][3];  // a triangle's corners in ring order
 };
 
 // A node is a leaf or an interior node; both start with the marker word.
@@ -245,8 +250,8 @@ inline int kv_rt_box_classify(const KtFloat box[6], KtNat32 index, KtRayTraceCon
 }
 // 1 inside or on the boundary, 0 outside, in the projection of the kind.
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept;
-// The polygon's plane and its corners through the layout cache.
-const KtFloat *kv_rt_plane(KtRayTraceContext *c, const KtRayTracePolyEntry *e) noexcept;
+// Copies the polygon's plane (and a triangle's corners) into its entry; the layout cache is current.
+bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
 
 // ---- casting ----

@@ -167,7 +167,7 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
     if (e->stamp == ray->stamp) continue;
     e->stamp = ray->stamp;
     if (e->polygon == ray->skip_polygon) continue;
-    const KtFloat *n = kv_rt_plane(c, e);
+    const KtFloat *n = e->plane;
     const KtDouble den = KtDouble(ray->direction[0]) * n[0] + KtDouble(ray->direction[1]) * n[1] +
                          KtDouble(ray->direction[2]) * n[2];
     if (ray->reject && ray->reject(ray, e->primitive, e->polygon, den)) continue;

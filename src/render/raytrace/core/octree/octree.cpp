@@ -419,7 +419,9 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
       const KtNat32 k = kv_rt_kind(c, p, q);
       if (k) {  // a degenerate polygon (under three corners) is never hit
         const KtNat32 n = c->entry_count++;
-        c->pages[n >> 15][n & 0x7FFF] = KtRayTracePolyEntry{q, p, record, 0};
+        KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
+        e.polygon = q, e.primitive = p, e.record = record, e.stamp = 0;
+        kv_rt_entry_fill(c, &e, k);
         indices->data[indices->count++] = (n << 3) | k;
       }
       if (kind != KI_PRIM_KIND_MESH || c->off_next < 0) break;

@@ -28,9 +28,13 @@ inline KtVref ring_of(const KtRayTraceContext *c, KtPoly p) noexcept {
   return *reinterpret_cast<const KtVref *>(reinterpret_cast<const char *>(p) + c->off_vrefs);
 }
 
-// Calls f(a, b) for every edge of the polygon's corner ring, a then b.
+// Calls f(a, b) for every edge of the entry's polygon, a then b, in the
+// ring's order; true as soon as f answers true.
 template <class F>
-inline bool each_edge(const KtRayTraceContext *c, KtPoly p, F &&f) noexcept {
+inline bool each_edge(KtRayTraceContext *c, const KtRayTracePolyEntry *e, KtNat32 index, F &&f) noexcept {
+  if (!(index & 4)) return f(e->corner[0], e->corner[1]) || f(e->corner[1], e->corner[2]) || f(e->corner[2], e->corner[0]);
+  if (KiPrimitiveGetContents(e->primitive) != c->layout_contents) kv_rt_layout(c, e->primitive);
+  const KtPoly p = e->polygon;
   const KtVref ring = ring_of(c, p);
   if (!ring) return false;
   for (KtVref n = ring->next;; n = n->next) {
@@ -42,8 +46,8 @@ inline bool each_edge(const KtRayTraceContext *c, KtPoly p, F &&f) noexcept {
 
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
-inline int crossing_inside(const KtRayTraceContext *c, KtPoly p, int u, int v, KtDouble pu, KtDouble pv,
-                           KtDouble tolerance) noexcept {
+inline int crossing_inside(KtRayTraceContext *c, const KtRayTracePolyEntry *p, KtNat32 index, int u, int v,
+                           KtDouble pu, KtDouble pv, KtDouble tolerance) noexcept {
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
     int b = 0;
@@ -52,7 +56,7 @@ inline int crossing_inside(const KtRayTraceContext *c, KtPoly p, int u, int v, K
     if (pu > q[u]) b |= 4;
     return b;
   };
-  const bool on_edge = each_edge(c, p, [&](const KtFloat *a, const KtFloat *b) {
+  const bool on_edge = each_edge(c, p, index, [&](const KtFloat *a, const KtFloat *b) {
     const int ba = bits(a), bb = bits(b);
     if (!((ba ^ bb) & 4)) return false;
     if ((ba & bb & 1)) { ++below; return false; }
@@ -72,7 +76,7 @@ inline int crossing_inside(const KtRayTraceContext *c, KtPoly p, int u, int v, K
   // neighbours test differ in the last bits: a point within the tolerance
   // of any edge (not only of one the vertical through it crosses) is on the
   // boundary, or a ray through a shared vertex would pass between them.
-  return each_edge(c, p, [&](const KtFloat *a, const KtFloat *b) {
+  return each_edge(c, p, index, [&](const KtFloat *a, const KtFloat *b) {
     const KtDouble eu = KtDouble(b[u]) - a[u], ev = KtDouble(b[v]) - a[v];
     const KtDouble wu = pu - a[u], wv = pv - a[v];
     const KtDouble l2 = eu * eu + ev * ev;
@@ -106,9 +110,15 @@ inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
 
 }  // namespace
 
-const KtFloat *kv_rt_plane(KtRayTraceContext *c, const KtRayTracePolyEntry *e) noexcept {
-  if (e->primitive && KiPrimitiveGetContents(e->primitive) != c->layout_contents) kv_rt_layout(c, e->primitive);
-  return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(e->polygon) + c->off_plane);
+bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept {
+  const KtFloat *n = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(e->polygon) + c->off_plane);
+  for (int a = 0; a < 4; ++a) e->plane[a] = n[a];
+  if (kind & 4) return true;
+  const KtVref ring = ring_of(c, e->polygon);
+  KtVref r = ring->next;
+  for (int k = 0; k < 3; ++k, r = r->next)
+    for (int a = 0; a < 3; ++a) e->corner[k][a] = world(c, r->vertex)[a];
+  return true;
 }
 
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept {
@@ -161,11 +171,11 @@ int rt_box_edge_classify(const KtFloat box[6], const KtFloat *a, const KtFloat *
 
 int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
   const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
-  const KtFloat *n = kv_rt_plane(c, e);
+  const KtFloat *n = e->plane;
   if (rt_box_plane_classify(box, n) != 3) return 2;
   int all = 0x3F;
   bool inside = false;
-  const bool meets = each_edge(c, e->polygon, [&](const KtFloat *a, const KtFloat *b) {
+  const bool meets = each_edge(c, e, index, [&](const KtFloat *a, const KtFloat *b) {
     const int oa = outcode(box, a), ob = outcode(box, b);
     if (!oa) { inside = true; return true; }
     all &= oa;
@@ -180,7 +190,7 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   KtDouble q[3];
   for (int a = 0; a < 3; ++a) q[a] = lo[a] + t * (hi[a] - lo[a]);
   const int k = index & 3;
-  return crossing_inside(c, e->polygon, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
+  return crossing_inside(c, e, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
 }
 
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
@@ -190,5 +200,5 @@ int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
   const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
   const int k = index & 3;
-  return crossing_inside(c, e->polygon, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+  return crossing_inside(c, e, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
 }
