@@ -239,6 +239,7 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
 // *hits), 1 split (the slot holds the new node), 2 out of memory.
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept;
 void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept;
+bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept;  // the shared empty leaf
 bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
 
 // ---- the polygon tests ----
@@ -253,6 +254,7 @@ int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolera
 // Copies the polygon's plane (and a triangle's corners) into its entry; the layout cache is current.
 bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
+KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 
 // ---- casting ----
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;

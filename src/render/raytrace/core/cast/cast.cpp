@@ -43,7 +43,7 @@ void test_backdrop(KtTraceRay *ray) noexcept {
 int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   KtRayTraceContext *c = ray->context;
   KvRtNode *node = *cur->slot;
-  if (node == kv_rt_node(&c->empty_leaf)) return 0;
+  if (rt_isempty(c, node)) return 0;
   if (kv_rt_marker(node) >= 0) {
     int hits = 0;
     const int r = kv_rt_leaf_visit(ray, cur, &hits);

@@ -42,7 +42,7 @@ void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
 KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pending; }
 
 // The leaf's memory and records back; charges too.
-void free_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (leaf == &c->empty_leaf) return;
   kv_rt_uncharge(c, KV_RT_CHARGE_LEAF + KV_RT_CHARGE_INDEX * size_t(leaf->count) +
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
@@ -57,7 +57,7 @@ bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept 
   return true;
 }
 
-bool primitive_bounds(KtPrim p, KtFloat out[6]) noexcept {
+bool rt_prim_process_bounds(KtPrim p, KtFloat out[6]) noexcept {
   return !KI_FAILED(KiPrimitiveGetBounds(p, out));
 }
 
@@ -118,7 +118,7 @@ KtStatus leaf_append(KtRayTraceContext *c, KvRtLeaf *leaf, const KtNat32 *kept, 
   return 0;
 }
 
-bool scratch_grow(KtRayTraceContext *c, KtNat32 count) noexcept {
+bool rt_update_poly_buffer_size(KtRayTraceContext *c, KtNat32 count) noexcept {
   if (count <= c->scratch_capacity) return true;
   auto *grown = static_cast<KtNat32 *>(KiReallocate(c->scratch, size_t(count) * sizeof(KtNat32)));
   if (!grown) return false;
@@ -208,7 +208,7 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     rt_find_voxel_box(c, v, ray->flags, child_box);
     KvRtLeaf *child = (leaf->count || leaf->head) ? rt_query_polygons_box(leaf, child_box, c) : &c->empty_leaf;
     if (!child) {
-      for (int j = 0; j < i; ++j) free_leaf(c, kv_rt_leaf(node->child[j]));
+      for (int j = 0; j < i; ++j) rt_dereference_leaf(c, kv_rt_leaf(node->child[j]));
       for (KvRtPending *p = leaf->head; p; p = p->next)
         if (p->record->home == node) p->record->home = nullptr;
       KiFreeListDeallocate(c->interiors, node);
@@ -220,7 +220,7 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   }
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
-  free_leaf(c, leaf);
+  rt_dereference_leaf(c, leaf);
   if (!any) {
     KiFreeListDeallocate(c->interiors, node);
     kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
@@ -231,7 +231,30 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   return 1;
 }
 
+// Entry (i + j) / 2 is the mean of entries i and j, down to neighbours.
+void rt_recursive_fill(KtFloat *s, KtNat32 i, KtNat32 j) noexcept {
+  if (j - i < 2) return;
+  const KtNat32 m = (i + j) / 2;
+  s[m] = (s[i] + s[j]) / 2;
+  rt_recursive_fill(s, i, m);
+  rt_recursive_fill(s, m, j);
+}
+
+// Records the build needs: every primitive of the list but groups.
+KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
+  KtNat32 count = 0;
+  each_reference(list, [&](KtPrim p) {
+    if (KI_PRIM_KIND(KiPrimitiveGetFlags(p)) != KI_PRIM_KIND_GROUP) ++count;
+    return true;
+  });
+  return count;
+}
+
 }  // namespace
+
+bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {
+  return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
+}
 
 // ---- budget ----
 
@@ -299,7 +322,7 @@ void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt
 // ---- leaves ----
 
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept {
-  if (!scratch_grow(c, KtNat32(leaf->count))) return nullptr;
+  if (!rt_update_poly_buffer_size(c, KtNat32(leaf->count))) return nullptr;
   KtNat32 kept = 0;
   for (KtInt32 i = 0; i < leaf->count; ++i)
     if (kv_rt_box_classify(box, leaf->indices[i], c) != 2) c->scratch[kept++] = leaf->indices[i];
@@ -381,7 +404,7 @@ KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4
     return 0;
   }
   auto *leaf = kv_rt_leaf(node);
-  if (!scratch_grow(c, count)) return KI_STATUS_NO_MEMORY;
+  if (!rt_update_poly_buffer_size(c, count)) return KI_STATUS_NO_MEMORY;
   KtNat32 kept = 0;
   for (KtNat32 i = 0; i < count; ++i)
     if (kv_rt_box_classify(box, indices[i], c) != 2) c->scratch[kept++] = indices[i];
@@ -444,7 +467,7 @@ void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept {
     kv_rt_uncharge(c, KV_RT_CHARGE_INTERIOR);
     return;
   }
-  free_leaf(c, kv_rt_leaf(node));
+  rt_dereference_leaf(c, kv_rt_leaf(node));
 }
 
 KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
@@ -458,15 +481,11 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
   c->entry_count = 0;
   c->records = nullptr;
   c->record_count = 0;
-  KtNat32 count = 0;
-  each_reference(list, [&](KtPrim p) {
-    if (KI_PRIM_KIND(KiPrimitiveGetFlags(p)) != KI_PRIM_KIND_GROUP) ++count;
-    return true;
-  });
+  const KtNat32 count = rt_count_prims_in_prim_list(list);
   if (count) {
     c->records = static_cast<KtRayTracePrimRecord *>(KiAllocate(count * sizeof(KtRayTracePrimRecord)));
     if (!c->records) {
-      free_leaf(c, root);
+      rt_dereference_leaf(c, root);
       return KI_STATUS_NO_MEMORY;
     }
   }
@@ -483,7 +502,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     KtRayTracePrimRecord &r = c->records[c->record_count++];
     r = KtRayTracePrimRecord{p, KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1};
     KtFloat b[6];
-    const bool bounded = primitive_bounds(p, b);
+    const bool bounded = rt_prim_process_bounds(p, b);
     if (bounded) {
       std::memcpy(r.bounds, b, sizeof b);
       r.diagonal = KtFloat(std::sqrt(double(b[1] - b[0]) * (b[1] - b[0]) + double(b[3] - b[2]) * (b[3] - b[2]) +
@@ -523,7 +542,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
   });
   if (KI_FAILED(resets)) c->memory_failure |= resets;
   if (status) {
-    free_leaf(c, root);
+    rt_dereference_leaf(c, root);
     return status;
   }
   KtFloat box[6];
@@ -533,11 +552,11 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     box[2 * a] = lo, box[2 * a + 1] = hi;
   }
   if (!kv_rt_charge(c, KV_RT_CHARGE_PENDING * size_t(root->pending))) {
-    free_leaf(c, root);
+    rt_dereference_leaf(c, root);
     return KI_STATUS_NO_MEMORY;
   }
   if (!root->pending && !root->count) {
-    free_leaf(c, root);
+    rt_dereference_leaf(c, root);
     return kv_rt_global_status(c);
   }
   const KtNat32 depth = kv_rt_depth(c);
@@ -558,15 +577,13 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     KiDeallocate(c->split[a]);
     c->split[a] = static_cast<KtFloat *>(KiAllocate((size_t(c->grid) + 1) * sizeof(KtFloat)));
     if (!c->split[a]) {
-      free_leaf(c, root);
+      rt_dereference_leaf(c, root);
       return KI_STATUS_NO_MEMORY;
     }
     KtFloat *s = c->split[a];
     s[0] = KtFloat(c->lower[a]);
     s[c->grid] = KtFloat(c->upper[a]);
-    // midpoints level by level: entry (i + j) / 2 is the mean of entries i and j
-    for (KtNat32 step = c->grid; step > 1; step >>= 1)
-      for (KtNat32 i = 0; i < c->grid; i += step) s[i + step / 2] = (s[i] + s[i + step]) / 2;
+    rt_recursive_fill(s, 0, c->grid);
   }
   c->root = kv_rt_node(root);
   return kv_rt_global_status(c);

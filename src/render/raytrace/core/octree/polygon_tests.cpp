@@ -121,13 +121,18 @@ bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind
   return true;
 }
 
+// The projection in which the polygon keeps the greatest area: 1 drops z,
+// 2 drops y, 3 drops x (the normal's largest component).
+KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept {
+  const KtFloat a = std::fabs(n[0]), b = std::fabs(n[1]), cc = std::fabs(n[2]);
+  if (b > a) return b < cc ? 1 : 2;
+  return a < cc ? 1 : 3;
+}
+
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept {
   if (!kv_rt_layout(c, primitive)) return 0;
   const KtFloat *n = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
-  const KtFloat a = std::fabs(n[0]), b = std::fabs(n[1]), cc = std::fabs(n[2]);
-  KtNat32 kind;
-  if (b > a) kind = b < cc ? 1 : 2;
-  else kind = a < cc ? 1 : 3;
+  KtNat32 kind = rt_axis_aligned_plane_greatest_area(n);
   KtNat32 corners = 0;
   const KtVref ring = ring_of(c, polygon);
   if (!ring) return 0;
