@@ -18,6 +18,6 @@
 #define KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD 0xC001Au /* KtFloat */
 
 /* Call-backs (KiCallBackGet). */
-#define KI_CALL_BACK_STANDARD_RENDERER_RAY_LIMIT 0xC0011u /* (kind, depth, weight, out colour): a ray not traced */
+#define KI_CALL_BACK_STANDARD_RENDERER_RAY_LIMIT 0xC0011u /* (kind, depth, double weight, out colour) -> status: a ray not traced */
 
 #endif

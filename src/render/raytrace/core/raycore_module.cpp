@@ -279,7 +279,9 @@ KtShader traced_form(KtShader shader, KtNat32 variant) noexcept {
 }
 
 void read_renderer_controls(C *c) noexcept {
+  c->limit_call_back = nullptr;
   if (!module_up(KI_ID_MODULE(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH))) return;  // the defaults stand
+  c->limit_call_back = KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_RAY_LIMIT);
   static constexpr KtNat32 kDepths[4] = {KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH,
                                          KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH,
                                          KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH};

@@ -146,6 +146,7 @@ struct KtRayTraceContext {
   KtInt32 main;                           // the module's own record, not a thread copy
   KtInt32 textures_purge, textures_may_purge, releasing_memory;
   KtInt32 registered;                     // bytecode adapters registered
+  void *limit_call_back;                  // the standard renderer's ray ambient colour, read at Initialise
 
   // ---- the octree: owned by each thread, never copied ----
   KtRayTracePolyEntry **pages;            // KV_RT_PAGE_TABLE page pointers

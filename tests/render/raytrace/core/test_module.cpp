@@ -67,5 +67,30 @@ TEST_F(ModuleTest, ARenderThatRanOutOfMemoryStaysStoppedUntilTheStatusIsCleared)
   EXPECT_NE(Trace(up).polygon, nullptr);
 }
 
+// Rays not traced (disabled tracer, weight under the threshold, a kind at
+// its maximum depth) take the ray-limit colour, black with no standard
+// renderer, and leave the depth counters as they were.
+TEST_F(ModuleTest, GatedShadeCallsTakeTheRayLimitColour) {
+  Add(Quad3());
+  const KtFloat o[3] = {0.25f, -0.5f, 0}, up[3] = {0, 0, 1};
+  KtFloat colour[3] = {1, 1, 1};
+  EXPECT_EQ(KiRayTraceShade(colour, KI_RAY_CORE_KIND_REFLECTED, o, up, 0.01), 0) << "weight under 0.05";
+  EXPECT_EQ(colour[0], 0.0f);
+  ASSERT_EQ(kv_rt_set_render_data(KI_RAY_CORE_KIND_REFLECTED, 16, 1.0), 0u);
+  colour[1] = 1;
+  EXPECT_EQ(KiRayTraceShade(colour, KI_RAY_CORE_KIND_REFLECTED, o, up, 1.0), 0) << "at the maximum depth";
+  EXPECT_EQ(colour[1], 0.0f);
+  EXPECT_EQ(KvRayTraceGetRayDepth(KI_RAY_CORE_KIND_REFLECTED), 16);
+  EXPECT_EQ(KvRayTraceShadingEyeSample(), 0) << "a reflected ray is being traced";
+  ASSERT_EQ(kv_rt_set_render_data(KI_RAY_CORE_KIND_REFLECTED, 0, 1.0), 0u);
+  EXPECT_EQ(KvRayTraceShadingEyeSample(), 1);
+  KtData off = Cell(KI_TYPE_BOOLEAN, 0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_ENABLED, &off), 0u);
+  colour[2] = 1;
+  EXPECT_EQ(KiRayTraceShade(colour, KI_RAY_CORE_KIND_GENERAL, o, up, 1.0), 0) << "disabled";
+  EXPECT_EQ(colour[2], 0.0f);
+  EXPECT_EQ(KvRayTraceGetRayDepth(KI_RAY_CORE_KIND_GENERAL), 0);
+}
+
 }  // namespace
 }  // namespace raycore_test

@@ -68,10 +68,11 @@ void shade_miss(KtRayTraceContext *, KtShaderGlobals *g, const KtFloat o[3], con
 }
 
 void ray_limit(KtRayTraceContext *c, KtInt32 kind, KtInt32 depth, KtFloat w, KtFloat colour[3]) noexcept {
-  using Limit = void (*)(KtInt32, KtInt32, KtFloat, KtFloat *);
-  if (auto f = reinterpret_cast<Limit>(KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_RAY_LIMIT))) f(kind, depth, w, colour);
+  // The standard renderer's ray ambient colour: (kind, depth, weight, out colour) -> status.
+  using Limit = KtStatus (*)(KtInt32, KtInt32, KtDouble, KtFloat *);
+  auto f = c->limit_call_back ? reinterpret_cast<Limit>(c->limit_call_back) : nullptr;
+  if (f) f(kind, depth, w, colour);
   else colour[0] = colour[1] = colour[2] = 0;  // no renderer to ask: the ray adds nothing
-  (void)c;
 }
 
 KtRayTraceEyeSample sample_for(KtRayTraceContext *c, KtInt32 kind) noexcept {
