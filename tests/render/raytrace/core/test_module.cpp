@@ -4,6 +4,7 @@
 #include "raycore_fixture.h"
 #include "ki/context.h"
 #include "ki/module.h"
+#include "ki/standard_renderer.h"
 
 namespace raycore_test {
 namespace {
@@ -90,6 +91,33 @@ TEST_F(ModuleTest, GatedShadeCallsTakeTheRayLimitColour) {
   EXPECT_EQ(KiRayTraceShade(colour, KI_RAY_CORE_KIND_GENERAL, o, up, 1.0), 0) << "disabled";
   EXPECT_EQ(colour[2], 0.0f);
   EXPECT_EQ(KvRayTraceGetRayDepth(KI_RAY_CORE_KIND_GENERAL), 0);
+}
+
+// With the standard renderer, Initialise takes its depths: a reflected ray
+// is traced only below the reflection depth.
+class WithStandardRendererTest : public RayCoreTest {
+ protected:
+  void InstallModules() override {
+    RayCoreTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryStandardRenderer), 0u);
+  }
+};
+
+TEST_F(WithStandardRendererTest, InitialiseReadsTheRenderDepthsAndContributions) {
+  EXPECT_EQ(Get(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH).value.n32, 10u);
+  EXPECT_EQ(Get(KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD).value.f32, 0.0005f);
+  EXPECT_EQ(Get(KI_CONTROL_STANDARD_RENDERER_SELECTOR).value.n32, KI_EXECUTE_STANDARD_RENDERER_PHONG);
+  EXPECT_NE(KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_RAY_LIMIT), nullptr);
+  EXPECT_NE(Get(KI_CONTROL_STANDARD_RENDERER_STATUS_WORD).value.ptr, nullptr);
+  Add(Quad3());
+  SetNat(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, 1);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_STANDARD_RENDERER_RAY_LIMIT, nullptr), 0u);  // black, without shading
+  ASSERT_EQ(KiRayTraceInitialise(), 0u);
+  const KtFloat o[3] = {0.25f, -0.5f, 0}, up[3] = {0, 0, 1};
+  KtFloat colour[3] = {1, 1, 1};
+  EXPECT_EQ(KiRayTraceShade(colour, KI_RAY_CORE_KIND_REFLECTED, o, up, 1.0), 0) << "depth 1 is the limit";
+  EXPECT_EQ(colour[0], 0.0f);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_PHONG), KI_STATUS_NOT_SUPPORTED);
 }
 
 }  // namespace
