@@ -201,7 +201,7 @@ TEST_F(CastingTest, MatchesEmbreeOnSlivers) {
 // Depth 0 keeps every polygon in the root leaf: the same leaf test over the
 // whole scene. Every depth and leaf limit must give the same hits.
 TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
-  for (unsigned part = 0; part < 6; ++part) Add(RandomSoup(500 / KtNat32(kScale), 31 + part, 0.1f));  // pending boxes overlap
+  for (unsigned part = 0; part < 6; ++part) Add(RandomSoup(500, 31 + part, 0.1f));  // pending boxes overlap
   const std::vector<Ray> rays = RandomRays(4000 / kScale, 37);
   SetNat(KI_CONTROL_RAY_CORE_DEPTH, 0);
   const std::vector<Hit> reference = TraceAll(rays);
