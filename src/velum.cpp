@@ -29,8 +29,10 @@
 #include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
+#include "ki/ray_core.h"
 #include "ki/ray_shaders.h"
 #include "ki/ray_shadows.h"
+#include "ki/standard_renderer.h"
 #include "ki/screen_buffer.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -62,6 +64,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
 #endif
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
+    KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),
+    KV_ENGINE_MODULE(KI_MODULE_RAY_CORE, KiEntryRayTraceCore),  // right after the interfaces module and module 12
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
 #ifndef VELUM_NO_GEOMETRY

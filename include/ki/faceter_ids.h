@@ -22,6 +22,7 @@
 
 /* Controls. */
 #define KI_CONTROL_FACET_REFINEMENT 0xD0001u /* KtGenericPtr: the current refinement */
+#define KI_CONTROL_FACET_VIEW_DEPENDENT 0xD0002u /* KtBoolean: view-dependent refinement */
 
 #ifdef __cplusplus
 static_assert(KI_CONTROL_FACET_REFINEMENT == KI_ID(KI_MODULE_FACETER, 1), "faceter controls");

@@ -36,9 +36,10 @@ typedef struct _KtShaderRay {
 } KtShaderRay;
 
 /* The ray tracer's shade call-back (KI_CALL_BACK_SHADING_RAY_TRACE_SHADE):
-   colour out, kind, direction, the caller's data, weight; a status. */
-typedef KtStatus (*KtRayTraceShadeFunc)(KtFloat *colour, KtInt32 kind, const KtFloat *direction, void *data,
-                                        KtDouble weight);
+   colour out, kind, origin (the caller's data), direction, weight; 1 when
+   the ray hit something, else 0 or a status. */
+typedef KtStatus (*KtRayTraceShadeFunc)(KtFloat *colour, KtInt32 kind, const KtFloat *origin,
+                                        const KtFloat *direction, KtDouble weight);
 
 /* The shadow-ray call-backs the shading module connects
    (KI_CALL_BACK_RAY_SHADOWS_SHADOW, _NEXT_SHADOW): 1.0 when an occluder

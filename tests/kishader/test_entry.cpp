@@ -339,7 +339,7 @@ TEST_F(EntryTest, TheRayTracerConnectionFallsBackToABlackShade) {
   ASSERT_NE(shade, nullptr);
   KtFloat colour[3] = {1, 0.5f, 0.25f};
   const KtFloat direction[3] = {0, 0, 1};
-  EXPECT_EQ(shade(colour, 0, direction, nullptr, 1.0), 0u);
+  EXPECT_EQ(shade(colour, 0, nullptr, direction, 1.0), 0u);
   EXPECT_EQ(colour[0], 0.0f);
   EXPECT_EQ(colour[1], 0.0f);
   EXPECT_EQ(colour[2], 0.0f);

@@ -34,7 +34,7 @@ struct Traced {
   int calls = 0;
   KtInt32 kind = -1, sample_type = -1;
   KtDouble weight = -1;
-  void *data = nullptr;
+  const void *data = nullptr;
   const KtFloat *direction = nullptr;
   KtMaterial medium = nullptr;
   KtNat32 footprint = 99;
@@ -43,7 +43,8 @@ struct Traced {
 };
 Traced g_traced;
 
-KtStatus Shade(KtFloat *out, KtInt32 kind, const KtFloat *direction, void *data, KtDouble weight) {
+KtStatus Shade(KtFloat *out, KtInt32 kind, const KtFloat *origin, const KtFloat *direction, KtDouble weight) {
+  const void *data = origin;
   KtShaderGlobals *g = KiShaderGetGlobals();
   auto *c = static_cast<KtShadingModuleContext *>(g->owner);
   ++g_traced.calls;

@@ -162,7 +162,6 @@ bool same_point(const KtFloat H[3], const KtFloat O[3]) noexcept {
 // the ray again ten times further along.
 Trace trace_plain(const KtFloat O[3], const KtFloat direction[3], KtPoly current) noexcept {
   Trace t{Trace::kEscaped, {O[0], O[1], O[2]}};
-  if (!KiRayTraceVisibility || !KiRayTraceIntersect) return t;  // no ray tracer: nothing is hit
   KtFloat epsilon = kFirstEpsilon, largest = 0;
   for (int i = 0; i < 3; ++i) largest = std::fmax(largest, std::fabs(O[i]));
   if (largest >= 1) epsilon *= largest;
@@ -189,7 +188,6 @@ Trace trace_plain(const KtFloat O[3], const KtFloat direction[3], KtPoly current
 // start a fixed step further along. The hit is shaded from the last start.
 Trace trace_translucent(const KtFloat O[3], const KtFloat direction[3], KtPoly current) noexcept {
   Trace t{Trace::kEscaped, {O[0], O[1], O[2]}};
-  if (!KiRayTraceVisibility) return t;
   KtFloat step = 0;
   for (int retry = 0;; ++retry) {
     KtPoly hit = KiRayTraceVisibility(t.origin, direction, 0, kFar, nullptr);

@@ -358,10 +358,10 @@ KtStatus kv_si_update_vars() noexcept {
   else if (!c->object_io) c->object_io = bound(KI_CALL_BACK_KVA_INTERPRETER_WRITE);
   c->vm_call = initialised(KI_MODULE_VM) ? bound(KI_CALL_BACK_VM_PROGRAM_INVOKE_BY_ID) : nullptr;
   const bool ray_core = initialised(KI_MODULE_RAY_CORE);
-  c->rt_core_0406 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_406) : nullptr;
-  c->rt_core_0407 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_407) : nullptr;
-  c->rt_core_0408 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_408) : nullptr;
-  c->rt_core_0409 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_409) : nullptr;
+  c->rt_core_0406 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_PURGE_TEXTURES) : nullptr;
+  c->rt_core_0407 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_CAN_PURGE_TEXTURES) : nullptr;
+  c->rt_core_0408 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_RELEASING_MEMORY) : nullptr;
+  c->rt_core_0409 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_RAY_DEPTH) : nullptr;
   c->mt_restarting = threads ? bound(KI_CALL_BACK_MULTI_THREAD_RESTARTING) : nullptr;
   return status;
 }

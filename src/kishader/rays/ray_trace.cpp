@@ -67,7 +67,7 @@ KtMaterial refracted_medium(const KtShaderGlobals *g) noexcept {
 
 }  // namespace
 
-extern "C" KtStatus kv_si_default_ray_trace_shade(KtFloat *colour, KtInt32, const KtFloat *, void *,
+extern "C" KtStatus kv_si_default_ray_trace_shade(KtFloat *colour, KtInt32, const KtFloat *, const KtFloat *,
                                                   KtDouble) noexcept {
   black(colour);
   return KI_STATUS_OK;
@@ -81,7 +81,7 @@ KtStatus kv_si_raytrace(KtFloat *out, KtInt32 kind, const KtFloat *direction, Kt
   c->texture_sampling_word = 0;
   auto shade = reinterpret_cast<KtRayTraceShadeFunc>(c->rt_shade);
   if (!shade) shade = kv_si_default_ray_trace_shade;
-  const KtStatus status = shade(out, kind, direction, data, weight);
+  const KtStatus status = shade(out, kind, static_cast<const KtFloat *>(data), direction, weight);  // the data is the origin
   c->texture_sampling_word = footprint;
   return status;
 }

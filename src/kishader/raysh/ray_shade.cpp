@@ -187,7 +187,6 @@ KtStatus KvRayShadePipeline(const KtFloat origin[3], const KtFloat direction[3],
   KtPrim primitive = nullptr;
   KtPoly polygon = nullptr;
   KtFloat hit[3] = {0, 0, 0};
-  if (!KiRayTraceIntersect) return KI_STATUS_NOT_SUPPORTED;
   if (const KtStatus s = KiRayTraceIntersect(&primitive, &polygon, hit); KI_FAILED(s)) return s;
   if (!primitive) return KI_STATUS_OK;  // the ray hit nothing: black
 

@@ -358,10 +358,10 @@ KtStatus kv_si_connect_ray_tracer() noexcept {
   c->rt_core_07 = bound(KI_CALL_BACK_RAY_CORE_INTERSECT_POLYGON);
   if (c->rt_core_02) reinterpret_cast<KtStatus (*)()>(c->rt_core_02)();
   c->ray_tracer_connected = c->ray_trace_support && c->rt_core_01 ? 1 : 0;
-  if (c->ray_trace_support && c->rt_core_01) {
+  if (c->ray_trace_support && c->rt_core_01) {  // a fresh connection clears the tracer's sticky status
     KtData cell{};
     cell.type = KI_TYPE_STATUS;
-    KiControlSet(KI_CONTROL_RAY_CORE_CONNECTED, &cell);
+    KiControlSet(KI_CONTROL_RAY_CORE_STATUS, &cell);
   }
   return KI_STATUS_OK;
 }

@@ -277,21 +277,19 @@ TEST_F(TargetTest, DepthRenderNeedsACurrentBufferMatchingTheView) {
 // ---- with the engine up: the depth render through the scan-line
 // renderer's row hook, and tone clamping on the way to the driver ----
 
-using Renderer = fake_modules::FakeModule<KI_ID_MODULE(KI_CALL_BACK_SCAN_LINE_SCAN_OUT)>;
 using Advanced = fake_modules::FakeModule<KI_ID_MODULE(KI_EXECUTE_SCAN_LINE_PLAIN)>;
 using DepthHook = KtStatus (*)(KtNat32, const KtFloat *) noexcept;
 
-// The engine up to the screen buffers (views and shading with it) and
-// stand-ins for the two renderers: the plain render sends row y of depths
+// The engine up to the screen buffers (views, shading and the standard
+// renderer, whose scan-out hook the buffers set, with it) and a stand-in
+// for the scan-line renderer: the plain render sends row y of depths
 // x + 10 y through the hook, for the view's rows.
 class EngineTargetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SCREEN_BUFFER), 0u);
-    Renderer::Reset();
     Advanced::Reset();
-    Renderer::Record().call_backs[KI_CALL_BACK_SCAN_LINE_SCAN_OUT] = nullptr;
     Advanced::Record().executes[KI_EXECUTE_SCAN_LINE_PLAIN] = [] {
       auto hook = reinterpret_cast<DepthHook>(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT));
       if (!hook) return KtStatus{KI_STATUS_FAIL};
@@ -303,7 +301,6 @@ class EngineTargetTest : public ::testing::Test {
       }
       return s;
     };
-    ASSERT_EQ(KiInstallModule(Renderer::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Advanced::Entry), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     recorder_ = std::make_unique<velum_test::DiagnosticRecorder>();

@@ -56,7 +56,7 @@ thread_local std::size_t t_shadow_found = 0;  // occluders the last shadow segme
 using namespace fake_ray_scene;
 
 KI_API KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
-                          KtDouble farthest, KtPrim, KtPoly, KtFloat, const KtRayTraceEyeSample *) noexcept {
+                          KtDouble farthest, KtPrim, KtPoly, KtDouble, const KtRayTraceEyeSample *) noexcept {
   if (g_rays++ == g_fail_at) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x20000006u);
   auto hits = Crossings(origin, direction, nearest, farthest);
   const float *c = hits.empty() ? g_scene.background : hits.front().second->colour;

@@ -42,11 +42,8 @@ KtStatus full_terminate() noexcept {
   return KI_STATUS_OK;
 }
 
-// Without a ray-trace core in the engine every ray would miss: a black
-// picture answered as a success. Refuse instead.
 KtStatus full_execute(KtNat32 id) noexcept {
   if (id != KI_EXECUTE_FULL_TRACER) return KI_STATUS_BAD_ARGUMENT;
-  if (!KvRayTrace) return KI_STATUS_NOT_SUPPORTED;
   return KvRayTraceExecuteMultiThread(3, kv_rt_execute_full);
 }
 

@@ -52,7 +52,7 @@ void trace(const KtDouble vector[3], KvFullContext &c, KtFloat colour[3], KtDoub
     std::memcpy(c.globals->E, origin, sizeof origin);
   }
   colour[0] = colour[1] = colour[2] = 0;
-  if (KvRayTrace) KvRayTrace(colour, origin, direction, nearest, farthest, nullptr, nullptr, 1.0f, &kEye);
+  KvRayTrace(colour, origin, direction, nearest, farthest, nullptr, nullptr, 1.0, &kEye);
   c.rays++;
   *alpha = c.globals ? c.globals->alpha : 1.0;
 }
@@ -284,7 +284,7 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
     if (memory && *memory < 0 ? (global & KV_RF_INTERRUPTED) != 0 : global != 0) break;
     if (--countdown == -1) {
       countdown = period;
-      if (KvRayTraceCheckInterrupt && KvRayTraceCheckInterrupt()) {
+      if (KvRayTraceCheckInterrupt()) {
         status |= KV_RF_INTERRUPTED;
         break;
       }
@@ -340,7 +340,7 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
     if (KI_FAILED(row)) break;
     screen_y += screen_step[1];
     progress += 100.0 / all_rows;
-    if (KvRayTraceProgress) KvRayTraceProgress(KI_MODULE_FULL_TRACER, KI_FULL_TRACER_PROCESS, progress);
+    KvRayTraceProgress(KI_MODULE_FULL_TRACER, KI_FULL_TRACER_PROCESS, progress);
   }
   kv_rt_propagate_image_end(c);
   status |= KvRayTraceEnd();

@@ -56,14 +56,13 @@ const KvControlTable kControls = {
 
 extern "C" KtFloat KiRayTraceShadow(const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
                                     KtDouble farthest, KtPoly skip) noexcept {
-  if (!KvRayTraceShadow) return 0.0f;  // no ray tracer: nothing occludes
   const KtDouble offset = g_module ? g_module->start_offset : 0.001;
   return KvRayTraceShadow(origin, direction, nearest + offset, farthest, skip);
 }
 
 extern "C" KtFloat KiRayTraceShadowNext(const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
                                         KtDouble farthest, KtPoly skip) noexcept {
-  return KvRayTraceShadowNext ? KvRayTraceShadowNext(origin, direction, nearest, farthest, skip) : 0.0f;
+  return KvRayTraceShadowNext(origin, direction, nearest, farthest, skip);
 }
 
 namespace {

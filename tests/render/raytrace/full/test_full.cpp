@@ -9,7 +9,7 @@
 #include "ki/full_tracer.h"
 #include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
-#include "render/raytrace/core/frame_fixture.h"
+#include "render/raytrace/frame/frame_fixture.h"
 #include "support/allocation_failure.h"
 
 namespace {

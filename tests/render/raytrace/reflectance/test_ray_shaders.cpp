@@ -48,9 +48,9 @@ std::vector<Ray> g_rays;
 // The scene: the colour along a ray and whether it hit; null hits nothing.
 std::function<bool(const KtFloat *origin, const KtFloat *direction, KtFloat *colour)> g_scene;
 
-KtStatus RecordingShade(KtFloat *colour, KtInt32 kind, const KtFloat *direction, void *data, KtDouble weight) {
+KtStatus RecordingShade(KtFloat *colour, KtInt32 kind, const KtFloat *origin, const KtFloat *direction,
+                        KtDouble weight) {
   Ray r{kind, {}, {}, weight};
-  const auto *origin = static_cast<const KtFloat *>(data);
   for (int i = 0; i < 3; ++i) r.origin[i] = origin[i], r.direction[i] = direction[i];
   g_rays.push_back(r);
   colour[0] = colour[1] = colour[2] = 0;

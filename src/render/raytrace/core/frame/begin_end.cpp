@@ -82,12 +82,12 @@ void *kv_rt_control_pointer(KtNat32 id) noexcept {
   return KiControlGet(id, &d) == KI_STATUS_OK ? d.value.ptr : nullptr;
 }
 
-KtStatus kv_rt_sticky_status() noexcept { return kv_rt_control_nat32(KI_CONTROL_RAY_CORE_CONNECTED, 0); }
+KtStatus kv_rt_sticky_status() noexcept { return kv_rt_control_nat32(KI_CONTROL_RAY_CORE_STATUS, 0); }
 
 void kv_rt_clear_sticky_status() noexcept {
   KtData d{};
   d.type = KI_TYPE_STATUS;
-  KiControlSet(KI_CONTROL_RAY_CORE_CONNECTED, &d);  // no core: nothing to clear
+  KiControlSet(KI_CONTROL_RAY_CORE_STATUS, &d);  // no core: nothing to clear
 }
 
 KtInt32 *kv_rt_memory_state() noexcept {

@@ -85,13 +85,13 @@ KtStatus execute(Kind kind) noexcept {
   const KtRayTraceEyeSample eye{1, 1, {1.0, 1.0}};
   const double rows = static_cast<double>(sub[3] - sub[2] + 1);
   double progress = 0;
-  if (KvRayTraceProgress) KvRayTraceProgress(KI_MODULE_RAY_CORE, kPreviewProcess, 0);
+  KvRayTraceProgress(KI_MODULE_RAY_CORE, kPreviewProcess, 0);
 
   for (KtNat32 y = sub[2]; y <= sub[3] && t.scan_line; ++y) {
     const KtStatus global = KvSystemGetGlobalStatus();
     if (kv_rt_sticky_status()) break;
     if (kind == Kind::kPreview ? global && ((global & KV_RT_INTERRUPTED) || (memory && *memory >= 0)) : global != 0) break;
-    if (countdown.tick() && KvRayTraceCheckInterrupt && KvRayTraceCheckInterrupt()) {
+    if (countdown.tick() && KvRayTraceCheckInterrupt()) {
       status |= KV_RT_INTERRUPTED;
       break;
     }
@@ -110,7 +110,7 @@ KtStatus execute(Kind kind) noexcept {
         std::memcpy(g->unitI, direction, sizeof direction);
         std::memcpy(g->E, origin, sizeof origin);
       }
-      if (KvRayTrace) KvRayTrace(colour, origin, direction, nearest, farthest, nullptr, nullptr, 1.0f, &eye);
+      KvRayTrace(colour, origin, direction, nearest, farthest, nullptr, nullptr, 1.0, &eye);
       if (kv_rt_sticky_status()) {
         stopped = true;
         break;
@@ -135,7 +135,7 @@ KtStatus execute(Kind kind) noexcept {
     screen_y += t.screen_y_step;
     t.row_counter++;
     progress += 100.0 / rows;
-    if (KvRayTraceProgress) KvRayTraceProgress(KI_MODULE_RAY_CORE, kPreviewProcess, progress);
+    KvRayTraceProgress(KI_MODULE_RAY_CORE, kPreviewProcess, progress);
   }
   status |= KvRayTraceEnd();
   KiProgress(KI_PROGRESS_RAY_CORE_PREVIEW_END, nullptr);

@@ -103,7 +103,16 @@ class FrameTest : public ::testing::Test {
     fake_ray_scene::Reset();
     g_sent = &sent_;
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SCREEN_BUFFER), 0u);
+    // The engine up to the screen buffers, but for the standard renderer and
+    // the ray-trace core, whose stand-ins come after.
+    KtNat32 count = 0;
+    const KtEngineModule *modules = KvEngineModules(&count);
+    for (KtNat32 i = 0; i < count; ++i) {
+      if (modules[i].id != KI_MODULE_STANDARD_RENDERER && modules[i].id != KI_MODULE_RAY_CORE) {
+        ASSERT_EQ(KiInstallModule(modules[i].entry), 0u) << modules[i].entry_name;
+      }
+      if (modules[i].id == KI_MODULE_SCREEN_BUFFER) break;
+    }
     Renderer::Reset();
     Core::Reset();
     auto &c = Renderer::Record().controls;

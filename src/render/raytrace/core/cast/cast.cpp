@@ -1,0 +1,287 @@
+/*
+** Tracing one ray query: clipped to the octree's grid, turned into SMART
+** integer form, walked through the octree front to back (refining leaves
+** as it goes) and tested against each leaf's polygon entries until the
+** walk passes the voxel of the nearest accepted hit. An out-of-memory
+** walk throws the octree away and rebuilds it once; a second failure sets
+** the sticky status and every later query on the thread misses.
+**
+** The walk uses integer additions, subtractions and comparisons only; its
+** cursor is 64-bit so that the doubling per level cannot overflow. Hit
+** points are single precision, as the tie-break and edge rules expect.
+** One thread's context only.
+*/
+#include <atomic>
+#include <algorithm>
+#include <cmath>
+
+#include "ki/diagnostics.h"
+#include "ki/shading.h"
+#include "render/raytrace/core/raycore_private.h"
+
+namespace {
+
+constexpr KtDouble kParallel = 1e-6;
+
+void voxel_of_point(const KtTraceRay *ray, const KtFloat P[3]) noexcept {
+  const KtRayTraceContext *c = ray->context;
+  const KtDouble N = c->grid;
+  auto *exit = const_cast<int64_t *>(ray->exit);
+  for (int a = 0; a < 3; ++a) {
+    KtDouble f = (ray->flags >> a & 1) ? (c->upper[a] - P[a]) * c->inv_size[a] : (P[a] - c->lower[a]) * c->inv_size[a];
+    f = f < 0 ? 0 : f > 1 ? 1 : f;
+    exit[a] = int64_t(c->grid) - int64_t(std::trunc(N * f));
+  }
+}
+
+// The backdrop polygons: tested only when the octree yields no hit.
+void test_backdrop(KtTraceRay *ray) noexcept {
+  KtRayTraceContext *c = ray->context;
+  if (c->backdrop.count) rt_query_polygons_ray(ray, c->backdrop.data, c->backdrop.count);
+}
+
+int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
+  KtRayTraceContext *c = ray->context;
+  KvRtNode *node = *cur->slot;
+  if (rt_isempty(c, node)) return 0;
+  if (kv_rt_marker(node) >= 0) {
+    int hits = 0;
+    const int r = kv_rt_leaf_visit(ray, cur, &hits);
+    if (r == 2) return 1;
+    if (r == 0) return 0;
+    node = *cur->slot;
+  }
+  auto *in = kv_rt_interior(node);
+  const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
+  const int64_t h = cur->size >> 1;
+  KtSmartCursor ch;
+  ch.size = h;
+  ch.e = cur->e;
+  ch.a = cur->a * 2, ch.b = cur->b * 2, ch.c = cur->c * 2;
+  ch.p = cur->p * 2, ch.q = cur->q * 2, ch.r = cur->r * 2;
+  ch.X = cur->X, ch.Y = cur->Y, ch.Z = cur->Z;
+  int flags = 0;
+  if (ch.a - ch.e > 0) ch.a -= ch.e, ch.q -= Dz, ch.r += Dy;
+  else ch.X -= h, flags |= 1;
+  if (ch.b - ch.e > 0) ch.b -= ch.e, ch.r -= Dx, ch.p += Dz;
+  else ch.Y -= h, flags |= 2;
+  if (ch.c - ch.e > 0) ch.c -= ch.e, ch.p -= Dy, ch.q += Dx;
+  else ch.Z -= h, flags |= 4;
+  for (;;) {
+    ch.slot = &in->child[flags ^ ray->flags];
+    if (rt_smart_traverse(ray, &ch)) return 1;
+    int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
+    int step;
+    if (p > 0) step = r < 0 ? 2 : r == 0 ? 3 : 1;
+    else if (p == 0) step = q < 0 ? 1 : q == 0 ? 7 : 6;
+    else step = q < 0 ? 1 : q == 0 ? 5 : 4;
+    if (step & flags) return 0;  // the step leaves this node
+    switch (step) {
+      case 2:  // y
+        a = -r, cc = p, e = b = Dy, r += Dx, p -= Dz;
+        break;
+      case 3:  // x and y
+        cc = p, e = a = b = Dy, r = Dx - Dy, p -= Dz, q += Dz;
+        break;
+      case 1:  // x
+        cc = -q, b = r, e = a = Dx, q += Dz, r -= Dy;
+        break;
+      case 7:  // x, y and z
+        a = e = Dx, b = Dy, cc = Dz, p = Dy - Dz, q = Dz - Dx, r = Dx - Dy;
+        break;
+      case 6:  // y and z
+        a = q, e = b = cc = Dz, p = Dy - Dz, q -= Dx, r += Dx;
+        break;
+      case 5:  // x and z
+        b = r, e = a = cc = Dx, q = Dz - Dx, r -= Dy, p += Dy;
+        break;
+      default:  // 4: z
+        b = -p, a = q, e = cc = Dz, p += Dy, q -= Dx;
+        break;
+    }
+    cur->e = e;
+    flags |= step;
+    if (step & 1) ch.X -= h;
+    if (step & 2) ch.Y -= h;
+    if (step & 4) ch.Z -= h;
+    // the walk has passed the exit (or the best hit's) voxel
+    if ((step & 1) && uint64_t(ch.X) < uint64_t(ray->exit[0])) return 0;
+    if ((step & 2) && uint64_t(ch.Y) < uint64_t(ray->exit[1])) return 0;
+    if ((step & 4) && uint64_t(ch.Z) < uint64_t(ray->exit[2])) return 0;
+  }
+}
+
+// Clips the segment from t0 to t1 along the ray to the grid box: the
+// points where the outcode clip puts them, reached from the origin by ray
+// parameter (a far end at 1e20 would cancel every digit of a point
+// interpolated from it). False when the segment misses the box.
+bool clip(const KtRayTraceContext *c, const KtTraceRay *ray, KtDouble t0, KtDouble t1, KtDouble S[3],
+          KtDouble T[3]) noexcept {
+  for (int a = 0; a < 3; ++a) {
+    const KtDouble o = ray->origin[a], d = ray->direction[a];
+    if (d == 0) {
+      if (o < c->lower[a] || o > c->upper[a]) return false;
+      continue;
+    }
+    KtDouble ta = (c->lower[a] - o) / d, tb = (c->upper[a] - o) / d;
+    if (ta > tb) std::swap(ta, tb);
+    t0 = ta > t0 ? ta : t0;
+    t1 = tb < t1 ? tb : t1;
+  }
+  if (t0 > t1) return false;
+  for (int a = 0; a < 3; ++a) {
+    const KtDouble o = ray->origin[a], d = ray->direction[a];
+    S[a] = std::clamp(o + t0 * d, c->lower[a], c->upper[a]);
+    T[a] = std::clamp(o + t1 * d, c->lower[a], c->upper[a]);
+  }
+  return true;
+}
+
+}  // namespace
+
+KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *, KtPrim primitive, KtPoly, KtDouble den) {
+  return den > 0 && !(KiPrimitiveGetFlags(primitive) & KI_PRIM_FLAG_SIDEDNESS);
+}
+
+KtInt32 kv_rt_poly_rejected_for_view_visibility(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon,
+                                                KtDouble den) {
+  if (ray->context->kind == KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && !KiPrimitiveGetVisibility(primitive)) return 1;
+  return kv_rt_poly_rejected_for_view(ray, primitive, polygon, den);
+}
+
+KtInt32 poly_rejected_for_shadow(const KtTraceRay *, KtPrim primitive, KtPoly, KtDouble den) {
+  const KtNat32 flags = KiPrimitiveGetFlags(primitive);
+  if (flags & KI_PRIM_FLAG_NO_SHADOW_CAST) return 1;
+  return den < 0 && !(flags & KI_PRIM_FLAG_SIDEDNESS);
+}
+
+int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
+  KtRayTraceContext *c = ray->context;
+  const bool shadow = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
+  const bool self_rule = !shadow && c->kind != KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && ray->skip_primitive;
+  const KtDouble eps = c->epsilon;
+  int hits = 0;
+  for (KtNat32 i = 0; i < count; ++i) {
+    const KtNat32 index = indices[i];
+    KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+    if (e->stamp == ray->stamp) continue;
+    e->stamp = ray->stamp;
+    if (e->polygon == ray->skip_polygon) continue;
+    const KtFloat *n = e->plane;
+    const KtDouble den = KtDouble(ray->direction[0]) * n[0] + KtDouble(ray->direction[1]) * n[1] +
+                         KtDouble(ray->direction[2]) * n[2];
+    if (ray->reject && ray->reject(ray, e->primitive, e->polygon, den)) continue;
+    if (std::fabs(den) <= kParallel) continue;
+    const KtDouble t = -(KtDouble(n[0]) * ray->origin[0] + KtDouble(n[1]) * ray->origin[1] +
+                         KtDouble(n[2]) * ray->origin[2] + n[3]) / den;
+    if (t < ray->nearest - eps) continue;
+    if (t > ray->farthest + eps || (t > ray->farthest - eps && den > c->hit_denominator)) {
+      if (shadow) e->stamp = 0;
+      continue;
+    }
+    const KtFloat tf = KtFloat(t);
+    KtFloat P[3];
+    for (int a = 0; a < 3; ++a) P[a] = ray->origin[a] + tf * ray->direction[a];
+    const KtFloat off = KtFloat(n[0] * P[0] + n[1] * P[1] + n[2] * P[2] + n[3]);
+    KtFloat Q[3];
+    for (int a = 0; a < 3; ++a) Q[a] = P[a] - n[a] * off;
+    const KtDouble q[3] = {Q[0], Q[1], Q[2]};
+    if (!PointInteriorPolygon(q, index, c->interior_tolerance, c)) continue;
+    if (shadow) e->stamp = 0;
+    if (self_rule && std::fabs(t) <= KtDouble(e->record->diagonal) * c->self_hit_factor &&
+        e->record->tag == KiPrimitiveGetTag(ray->skip_primitive)) {
+      const KtShaderGlobals *g = KiShaderGetGlobals();
+      if (g && KtDouble(n[0]) * g->Ng[0] + KtDouble(n[1]) * g->Ng[1] + KtDouble(n[2]) * g->Ng[2] > c->self_hit_cosine)
+        continue;
+    }
+    c->hit_distance = t;
+    c->hit_denominator = den;
+    ray->farthest = t;
+    c->hit_index = index;
+    c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
+    ++hits;
+  }
+  if (hits && c->root) voxel_of_point(ray, c->hit_point);
+  return hits;
+}
+
+KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
+  KtRayTraceContext *c = ray->context;
+  if (!c || !c->enabled || c->sticky) return 0;
+  if (!c->initialised) {
+    if (KI_FAILED(KiRayTraceInitialise()) || c->sticky || !c->initialised) return 0;
+  }
+  if (!ray->reject) ray->reject = c->alternative_filter;
+  c->hit_index = 0;
+  c->hit_denominator = 2.0;
+  if (!ray->stamp) {
+    if (++c->stamp == 0) {  // wrapped: no entry may keep a stamp a new ray could take
+      for (KtNat32 n = 0; n < c->entry_count; ++n) c->pages[n >> 15][n & 0x7FFF].stamp = 0;
+      c->stamp = 1;
+    }
+    ray->stamp = c->stamp;
+  }
+  if (!c->root) {
+    test_backdrop(ray);
+    return c->hit_index;
+  }
+  if (ray->farthest < ray->nearest) {
+    test_backdrop(ray);
+    return c->hit_index;
+  }
+  bool rebuilt = false;
+  int failed = 0;
+  for (;;) {
+    KtDouble S[3], T[3];
+    const KtDouble t0 = std::fabs(ray->nearest) > 1e-6 ? ray->nearest : 0;
+    if (!c->root || !clip(c, ray, t0, ray->farthest, S, T)) break;
+    ray->flags = 0;
+    KtDouble f[3], g[3], m[3], M = 0;
+    for (int a = 0; a < 3; ++a) {
+      if (ray->direction[a] < 0) ray->flags |= 1 << a;
+      const bool flip = ray->flags >> a & 1;
+      f[a] = flip ? (c->upper[a] - S[a]) * c->inv_size[a] : (S[a] - c->lower[a]) * c->inv_size[a];
+      g[a] = flip ? (c->upper[a] - T[a]) * c->inv_size[a] : (T[a] - c->lower[a]) * c->inv_size[a];
+      m[a] = std::fabs(KtDouble(ray->direction[a])) * c->inv_size[a];
+      M = m[a] > M ? m[a] : M;
+    }
+    if (M <= 0) break;
+    const int64_t N = c->grid;
+    int64_t D[3], v[3];
+    for (int a = 0; a < 3; ++a) {
+      KtDouble d = m[a] / M * 32767 + 0.5;
+      d = d < 0 ? 0 : d > 4294967295.0 ? 4294967295.0 : d;
+      D[a] = int64_t(uint32_t(d));
+      ray->exit[a] = N - int64_t(std::trunc(KtDouble(N) * g[a]));
+      v[a] = 0x8000 - int64_t(std::trunc(f[a] * 32768));
+    }
+    KtSmartCursor root;
+    root.slot = &c->root;
+    root.X = root.Y = root.Z = root.size = N;
+    root.e = 0x8000;
+    root.a = v[0], root.b = v[1], root.c = v[2];
+    root.p = v[2] * D[1] - v[1] * D[2];
+    root.q = v[0] * D[2] - v[2] * D[0];
+    root.r = v[1] * D[0] - v[0] * D[1];
+    for (int a = 0; a < 3; ++a) ray->D[a] = D[a] << 15;
+    failed = rt_smart_traverse(ray, &root);
+    if (!failed || rebuilt) break;
+    kv_rt_diagnostic_budget(KI_STATUS_DEBUG, KV_RT_MSG_OUT_OF_MEMORY_REBUILD, c);
+    kv_rt_destroy_octtree(c);
+    c->rows = 0;
+    rebuilt = true;
+    c->hit_index = 0;
+    c->hit_denominator = 2.0;
+    if (KI_FAILED(kv_rt_create_octtree(c))) break;
+    if (++c->stamp == 0) c->stamp = 1;  // the entries are new: any stamp will do
+    ray->stamp = c->stamp;
+  }
+  if (!c->hit_index) test_backdrop(ray);
+  if (failed && rebuilt) {
+    c->sticky |= KI_STATUS_NO_MEMORY;
+    kv_rt_status_or(c, KI_STATUS_NO_MEMORY);
+    kv_rt_diagnostic_budget(KI_STATUS_NO_MEMORY, KV_RT_MSG_OUT_OF_MEMORY, c);
+    c->hit_index = 0;
+  }
+  return c->hit_index;
+}

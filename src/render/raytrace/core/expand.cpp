@@ -1,0 +1,77 @@
+/*
+** The ray-trace core's seam to the geometry model: turning one primitive
+** of the render list into the base primitives whose polygons enter the
+** octree, resetting their materials and texture spaces, and the layout
+** cache through which the caster reads a polygon's plane, corners and
+** ring link (offsets from KiContentsFindOffset, the model's one accessor
+** of run-time record layouts).
+**
+** A polygon or mesh primitive that carries no transform is used as it
+** stands. Any other primitive needs the geometry model's base expansion;
+** until that is linked such a primitive expands to nothing (status 2) and
+** rays pass through it. Runs on the tracing thread; the primitives are
+** shared read-only but for the resets, which the geometry model guards.
+*/
+#include "ki/diagnostics.h"
+#include "ki/material.h"
+#include "ki/shader.h"
+#include "render/raytrace/core/raycore_private.h"
+
+namespace {
+
+KtPrimRef one_element(KtRayTraceContext *c, KtPrim primitive) noexcept {
+  if (!c->one_element) c->one_element = KiPrimitiveReferenceCreate(primitive);
+  else c->one_element->primitive = primitive;
+  return c->one_element;
+}
+
+}  // namespace
+
+KtStatus kv_rt_reset_primitive(KtPrim primitive, KtStatus *collected) noexcept {
+  if (KtMaterial m = KiPrimitiveGetMaterial(primitive)) *collected |= KiMaterialReset(m);
+  if (KtShader s = KiPrimitiveGetTextureSpace(primitive)) *collected |= KiShaderReset(s);
+  return *collected;
+}
+
+KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceContext *c) noexcept {
+  *out = nullptr;
+  if (const KtStatus s = KvRayTraceCheckInterrupt()) return s;
+  if (const KtStatus s = kv_rt_global_status(c)) return s;
+  const KtNat32 flags = KiPrimitiveGetFlags(primitive);
+  const KtNat32 kind = KI_PRIM_KIND(flags);
+  if (!(kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH) || (flags & KI_PRIM_FLAG_TRANSFORMED))
+    return KI_STATUS_FAIL;  // needs the model's base expansion, not linked yet
+  KtPrimRef list = one_element(c, primitive);
+  if (!list) return KI_STATUS_NO_MEMORY;
+  if (kind == KI_PRIM_KIND_MESH && KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_POLY_PLANE) < 0) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_RT_MSG_MESH_WITHOUT_PLANES, KI_MODULE_RAY_CORE);
+    KiDiagnosticGenericPtr(primitive);
+    KiDiagnosticGenericPtr(KiPrimitiveGetTag(primitive));
+    KiDiagnosticEnd();
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtStatus collected = 0;
+  kv_rt_reset_primitive(primitive, &collected);
+  *out = list;
+  KtStatus status = KvRayTraceCheckInterrupt();
+  return status | kv_rt_global_status(c);
+}
+
+void kv_rt_expansion_free(KtPrimRef list, KtRayTraceContext *c) noexcept {
+  if (list && list != c->one_element) KiPrimitiveReferenceDestroy(list, 0);
+}
+
+bool kv_rt_layout(KtRayTraceContext *c, KtPrim primitive) noexcept {
+  const KtContents contents = KiPrimitiveGetContents(primitive);
+  if (contents == c->layout_contents && contents) return true;
+  c->layout_contents = contents;
+  c->off_vrefs = KiContentsFindOffset(contents, KI_PROP_POLY_VREFS);
+  c->off_plane = KiContentsFindOffset(contents, KI_PROP_POLY_PLANE);
+  c->off_vrefsclip = KiContentsFindOffset(contents, KI_PROP_POLY_CLIPPED);
+  c->off_world = KiContentsFindOffset(contents, KI_PROP_VERT_WORLD);
+  c->off_screen = KiContentsFindOffset(contents, KI_PROP_VERT_SCREEN);
+  c->off_next = KiContentsFindOffset(contents, KI_PROP_POLY_NEXT);
+  const bool usable = c->off_vrefs >= 0 && c->off_plane >= 0 && c->off_world >= 0;
+  if (!usable) c->layout_contents = nullptr;
+  return usable;
+}

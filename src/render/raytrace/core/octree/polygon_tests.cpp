@@ -1,0 +1,209 @@
+/*
+** The exact tests of one polygon entry: its kind (vertex count and the
+** projection its plane's dominant axis selects), box against polygon for
+** the octree, and point in polygon for the caster. The kind in an index's
+** low bits picks the projection, so a test never looks at the normal again.
+**
+** Triangles and larger polygons share one loop over the corner ring; the
+** arithmetic is the same double arithmetic in the same order for both, so
+** a triangle gives the same answer by either name. Hot: every leaf a ray
+** enters runs the point test per entry, every split the box test.
+*/
+#include <cmath>
+
+#include "render/raytrace/core/raycore_private.h"
+
+namespace {
+
+constexpr KtDouble kBand = 1e-6;
+
+// (u, v) axes of each kind's projection, by kind & 3.
+constexpr int kU[4] = {0, 0, 2, 1};
+constexpr int kV[4] = {1, 1, 0, 2};
+
+inline const KtFloat *world(const KtRayTraceContext *c, KtVert v) noexcept {
+  return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(v) + c->off_world);
+}
+inline KtVref ring_of(const KtRayTraceContext *c, KtPoly p) noexcept {
+  return *reinterpret_cast<const KtVref *>(reinterpret_cast<const char *>(p) + c->off_vrefs);
+}
+
+// Calls f(a, b) for every edge of the entry's polygon, a then b, in the
+// ring's order; true as soon as f answers true.
+template <class F>
+inline bool each_edge(KtRayTraceContext *c, const KtRayTracePolyEntry *e, KtNat32 index, F &&f) noexcept {
+  if (!(index & 4)) return f(e->corner[0], e->corner[1]) || f(e->corner[1], e->corner[2]) || f(e->corner[2], e->corner[0]);
+  if (KiPrimitiveGetContents(e->primitive) != c->layout_contents) kv_rt_layout(c, e->primitive);
+  const KtPoly p = e->polygon;
+  const KtVref ring = ring_of(c, p);
+  if (!ring) return false;
+  for (KtVref n = ring->next;; n = n->next) {
+    if (f(world(c, n->vertex), world(c, n->next->vertex))) return true;
+    if (n == ring) break;
+  }
+  return false;
+}
+
+// Crossing-number test of (pu, pv): odd crossings above or below, or a
+// point on an edge, is inside.
+inline int crossing_inside(KtRayTraceContext *c, const KtRayTracePolyEntry *p, KtNat32 index, int u, int v,
+                           KtDouble pu, KtDouble pv, KtDouble tolerance) noexcept {
+  int above = 0, below = 0;
+  auto bits = [&](const KtFloat *q) {
+    int b = 0;
+    if (q[v] > pv + kBand) b |= 2;
+    if (q[v] < pv - kBand) b |= 1;
+    if (pu > q[u]) b |= 4;
+    return b;
+  };
+  const bool on_edge = each_edge(c, p, index, [&](const KtFloat *a, const KtFloat *b) {
+    const int ba = bits(a), bb = bits(b);
+    if (!((ba ^ bb) & 4)) return false;
+    if ((ba & bb & 1)) { ++below; return false; }
+    if ((ba & bb & 2)) { ++above; return false; }
+    if (!((ba | bb) & 3)) return true;  // both inside the band: on the edge
+    const KtFloat *s = a[u] < b[u] ? a : b, *t = s == a ? b : a;
+    const KtDouble eu = KtDouble(t[u]) - s[u], ev = KtDouble(t[v]) - s[v];
+    const KtDouble cross = eu * (pv - s[v]) - ev * (pu - s[u]);
+    const KtDouble l2 = eu * eu + ev * ev;
+    // cross > 0: the point lies above the edge, so the edge crosses below it
+    if (cross * std::fabs(cross) > l2 * tolerance) { ++below; return false; }
+    if (cross * std::fabs(cross) < -l2 * tolerance) { ++above; return false; }
+    return true;
+  });
+  if (on_edge || (above & 1) || (below & 1)) return 1;
+  // Each polygon projects the hit onto its own plane, so the points two
+  // neighbours test differ in the last bits: a point within the tolerance
+  // of any edge (not only of one the vertical through it crosses) is on the
+  // boundary, or a ray through a shared vertex would pass between them.
+  return each_edge(c, p, index, [&](const KtFloat *a, const KtFloat *b) {
+    const KtDouble eu = KtDouble(b[u]) - a[u], ev = KtDouble(b[v]) - a[v];
+    const KtDouble wu = pu - a[u], wv = pv - a[v];
+    const KtDouble l2 = eu * eu + ev * ev;
+    KtDouble t = l2 > 0 ? (wu * eu + wv * ev) / l2 : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    const KtDouble du = wu - t * eu, dv = wv - t * ev;
+    return du * du + dv * dv <= tolerance;
+  }) ? 1 : 0;
+}
+
+// Corners of the box extreme for the plane's normal: min and max of a·x + b·y + c·z + d.
+inline void plane_extremes(const KtFloat box[6], const KtFloat *n, KtDouble lo[3], KtDouble hi[3], KtDouble *fmin,
+                           KtDouble *fmax) noexcept {
+  for (int a = 0; a < 3; ++a) {
+    const bool positive = n[a] >= 0;
+    lo[a] = positive ? box[2 * a] : box[2 * a + 1];
+    hi[a] = positive ? box[2 * a + 1] : box[2 * a];
+  }
+  *fmin = KtDouble(n[0]) * lo[0] + KtDouble(n[1]) * lo[1] + KtDouble(n[2]) * lo[2] + n[3];
+  *fmax = KtDouble(n[0]) * hi[0] + KtDouble(n[1]) * hi[1] + KtDouble(n[2]) * hi[2] + n[3];
+}
+
+inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
+  int code = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (q[a] < box[2 * a]) code |= 1 << (2 * a);
+    if (q[a] > box[2 * a + 1]) code |= 2 << (2 * a);
+  }
+  return code;
+}
+
+}  // namespace
+
+bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept {
+  const KtFloat *n = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(e->polygon) + c->off_plane);
+  for (int a = 0; a < 4; ++a) e->plane[a] = n[a];
+  if (kind & 4) return true;
+  const KtVref ring = ring_of(c, e->polygon);
+  KtVref r = ring->next;
+  for (int k = 0; k < 3; ++k, r = r->next)
+    for (int a = 0; a < 3; ++a) e->corner[k][a] = world(c, r->vertex)[a];
+  return true;
+}
+
+// The projection in which the polygon keeps the greatest area: 1 drops z,
+// 2 drops y, 3 drops x (the normal's largest component).
+KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept {
+  const KtFloat a = std::fabs(n[0]), b = std::fabs(n[1]), cc = std::fabs(n[2]);
+  if (b > a) return b < cc ? 1 : 2;
+  return a < cc ? 1 : 3;
+}
+
+KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept {
+  if (!kv_rt_layout(c, primitive)) return 0;
+  const KtFloat *n = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
+  KtNat32 kind = rt_axis_aligned_plane_greatest_area(n);
+  KtNat32 corners = 0;
+  const KtVref ring = ring_of(c, polygon);
+  if (!ring) return 0;
+  for (KtVref r = ring->next;; r = r->next) {
+    ++corners;
+    if (r == ring || corners > 3) break;
+  }
+  if (corners < 3) return 0;
+  return corners == 3 ? kind : kind | 4;
+}
+
+bool rt_voxel_disjoint_bounding_box(const KtFloat a[6], const KtFloat b[6]) noexcept {
+  for (int x = 0; x < 3; ++x)
+    if (a[2 * x] > b[2 * x + 1] || b[2 * x] > a[2 * x + 1]) return true;
+  return false;
+}
+
+// 1 box below the plane, 2 above, 3 straddling.
+int rt_box_plane_classify(const KtFloat box[6], const KtFloat *n) noexcept {
+  KtDouble lo[3], hi[3], fmin, fmax;
+  plane_extremes(box, n, lo, hi, &fmin, &fmax);
+  if (fmax < -kBand) return 1;
+  if (fmin > kBand) return 2;
+  return 3;
+}
+
+// 3 when the edge from a to b meets the box in all three projections, else 2.
+int rt_box_edge_classify(const KtFloat box[6], const KtFloat *a, const KtFloat *b) noexcept {
+  for (int pu = 0; pu < 3; ++pu) {
+    const int u = pu, v = (pu + 1) % 3;
+    const KtDouble du = KtDouble(b[u]) - a[u], dv = KtDouble(b[v]) - a[v];
+    // cross(d, corner - a) = du (cv - av) - dv (cu - au)
+    const KtDouble cv_hi = du > 0 ? box[2 * v + 1] : box[2 * v], cv_lo = du > 0 ? box[2 * v] : box[2 * v + 1];
+    const KtDouble cu_hi = dv > 0 ? box[2 * u] : box[2 * u + 1], cu_lo = dv > 0 ? box[2 * u + 1] : box[2 * u];
+    const KtDouble hi = du * (cv_hi - a[v]) - dv * (cu_hi - a[u]);
+    const KtDouble lo = du * (cv_lo - a[v]) - dv * (cu_lo - a[u]);
+    if (lo > kBand || hi < -kBand) return 2;
+  }
+  return 3;
+}
+
+int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  const KtFloat *n = e->plane;
+  if (rt_box_plane_classify(box, n) != 3) return 2;
+  int all = 0x3F;
+  bool inside = false;
+  const bool meets = each_edge(c, e, index, [&](const KtFloat *a, const KtFloat *b) {
+    const int oa = outcode(box, a), ob = outcode(box, b);
+    if (!oa) { inside = true; return true; }
+    all &= oa;
+    if (!(oa & ob) && oa != ob && rt_box_edge_classify(box, a, b) == 3) return true;
+    return false;
+  });
+  if (inside || meets) return 3;
+  if (all) return 2;
+  KtDouble lo[3], hi[3], fmin, fmax;
+  plane_extremes(box, n, lo, hi, &fmin, &fmax);
+  const KtDouble t = fmin == fmax ? 0.5 : fmin / (fmin - fmax);
+  KtDouble q[3];
+  for (int a = 0; a < 3; ++a) q[a] = lo[a] + t * (hi[a] - lo[a]);
+  const int k = index & 3;
+  return crossing_inside(c, e, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
+}
+
+int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  return BoxPolygonClassify(box, index, c);
+}
+
+int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  const int k = index & 3;
+  return crossing_inside(c, e, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+}

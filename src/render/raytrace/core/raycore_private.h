@@ -1,0 +1,267 @@
+// C++ only. The ray-trace core's private records: the per-thread context,
+// the polygon entries and primitive records of a thread's octree, its
+// nodes, and the calls between the module frame (raycore_module.cpp), the
+// geometry seam (expand.cpp), the octree (octree/) and the caster (cast/).
+//
+// Everything here belongs to one thread's context but for the shared
+// geometry record, which every copy points at and lock 1 guards. Included
+// by the ray-trace core's own files only.
+#ifndef VELUM_RAYCORE_PRIVATE_H
+#define VELUM_RAYCORE_PRIVATE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ki/free_list.h"
+#include "ki/geometry.h"
+#include "ki/status.h"
+#include "ki/ray_core.h"
+#include "ki/thread.h"
+
+// Diagnostic numbers of module 136.
+constexpr KtInt32 KV_RT_MSG_OUT_OF_MEMORY_REBUILD = 531;  // severity 0x10000000, the budget
+constexpr KtInt32 KV_RT_MSG_NO_MULTI_THREAD = 826;
+constexpr KtInt32 KV_RT_MSG_BUILD_BUDGET = 849;
+constexpr KtInt32 KV_RT_MSG_OUT_OF_MEMORY = 850;
+constexpr KtInt32 KV_RT_MSG_NOT_EXPANDED = 914;
+constexpr KtInt32 KV_RT_MSG_MESH_WITHOUT_PLANES = 1400;
+constexpr KtInt32 KV_RT_MSG_DEPTH_CLAMPED = 1401;  // the octree depth asked exceeds the deepest grid
+
+// Deepest grid: 2^15 cells per axis, as far as the 15-bit entry fractions
+// of the traversal resolve (and the voxel coordinates stay in int32).
+constexpr KtNat32 KV_RT_MAX_DEPTH = 15;
+
+constexpr KtNat32 KV_RT_PAGE_ENTRIES = 32768;
+constexpr KtNat32 KV_RT_PAGE_TABLE = 16384;
+constexpr KtNat32 KV_RT_MAX_ENTRIES = 0x1FFFFFFF;
+
+struct KtRayTracePrimRecord;
+
+// The plane and, for a triangle, the corners are copied in when the entry
+// is made, so a test reads one record instead of walking the polygon's
+// corner ring through the layout (the same floats: results are the same).
+struct KtRayTracePolyEntry {
+  KtPoly polygon;
+  KtPrim primitive;  // the base primitive owning it
+  KtRayTracePrimRecord *record;
+  KtNat32 stamp;     // of the last ray that tested it; 0 when created
+  KtFloat plane[4];
+  KtFloat corner[3][3];  // a triangle's corners in ring order
+};
+
+// A node is a leaf or an interior node; both start with the marker word.
+struct KvRtNode;
+
+struct KvRtInterior {
+  KtInt32 marker;      // -1
+  KvRtNode *child[8];  // by octant: bit 0 x, bit 1 y, bit 2 z set = upper half
+};
+
+struct KtRayTracePrimRecord {
+  KtPrim primitive;
+  void *tag;
+  KtFloat bounds[6];  // x min, x max, y min, y max, z min, z max
+  KtFloat diagonal;
+  KvRtInterior *home;     // null: the root
+  KtInt32 home_voxel[4];  // X, Y, Z, size
+  KtInt32 state;          // >= 0 pending (the octant flags of the home voxel), -1 expanded or given up
+};
+
+struct KvRtPending {
+  KtRayTracePrimRecord *record;
+  KvRtPending *next;
+};
+
+struct KvRtLeaf {
+  KtInt32 marker;   // 0
+  KtInt32 count;    // of indices
+  KtInt32 pending;  // pending nodes; negative when each strictly contains the leaf's box
+  KtNat32 *indices;
+  KvRtPending *head;
+};
+
+inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }
+inline KvRtNode *kv_rt_node(void *n) noexcept { return static_cast<KvRtNode *>(n); }
+inline KvRtLeaf *kv_rt_leaf(KvRtNode *n) noexcept { return reinterpret_cast<KvRtLeaf *>(n); }
+inline KvRtInterior *kv_rt_interior(KvRtNode *n) noexcept { return reinterpret_cast<KvRtInterior *>(n); }
+
+// Budget charges: the bytes of the real records.
+constexpr size_t KV_RT_CHARGE_INTERIOR = sizeof(KvRtInterior);
+constexpr size_t KV_RT_CHARGE_LEAF = sizeof(KvRtLeaf);
+constexpr size_t KV_RT_CHARGE_PENDING = sizeof(KvRtPending);
+constexpr size_t KV_RT_CHARGE_INDEX = sizeof(KtNat32);
+
+// A growable index array (backdrop list, temporary arrays of expansions).
+struct KvRtIndices {
+  KtNat32 *data = nullptr;
+  KtNat32 count = 0, capacity = 0;
+};
+
+// The pieces every thread's context shares: the geometry expansion made on
+// the main thread and the expansions worker threads hand back (lock 1).
+struct KvRtSharedGeometry {
+  KtInt32 expanded;
+  KtPrimRef render_list;
+  KtPrimRef handed_back;
+};
+
+struct KtRayTraceContext;
+typedef KtInt32 (*KvRtRejectFunc)(const struct KtTraceRay *ray, KtPrim primitive, KtPoly polygon,
+                                  KtDouble denominator);
+
+struct KtRayTraceContext {
+  // ---- settings and per-query state: copied into a thread's copy ----
+  KtInt32 process;
+  KtInt32 initialised;                    // owned: cleared in a copy
+  KtInt32 depth[KI_RAY_CORE_KIND_COUNT];
+  KtInt32 max_depth[KI_RAY_CORE_KIND_COUNT];
+  KtFloat threshold[KI_RAY_CORE_KIND_COUNT];
+  KtFloat weight;
+  KtInt32 enabled;                        // control 0x880004
+  KtInt32 mode;
+  KtFloat hit_point[3];
+  KtInt32 cleared_word;
+  KtNat32 hit_index;
+  KtInt32 kind;
+  KtDouble hit_distance;
+  KtDouble epsilon;                       // control 0x880009
+  KtDouble hit_denominator;
+  KtDouble interior_tolerance;            // control 0x880005
+  KtDouble self_hit_cosine;               // control 0x88000B
+  KtFloat self_hit_factor;
+  KtFloat shade_self_hit_factor;          // control 0x88000A
+  KtNat32 depth_control, leaf_limit, budget_control;  // 0x880001-3
+  KtNat32 first_check_rows, check_rows;   // 0x880006-7
+  KtStatus sticky;                        // control 0x880008
+  KtInt32 stored_flag;                    // 0x88000C
+  KtInt32 pools_on;                       // 0x88000F
+  KtNat32 pool_block;                     // 0x880010
+  KtInt32 visibility_filter;              // 0x880011
+  KtInt32 limit_background;               // 0x880012
+  KvRtRejectFunc alternative_filter;
+  KtDouble eye_distance;                  // remaining eye-ray distance of a begun render
+  KtInt32 render_begun;
+  KtInt32 faceter_saved, faceter_refine;  // control 0xD0002 saved at Initialise
+  KtShader foreground, background, background_plain;
+  KtInt32 main;                           // the module's own record, not a thread copy
+  KtInt32 registered;                     // bytecode adapters registered
+  void *limit_call_back;                  // the standard renderer's ray ambient colour, read at Initialise
+
+  // ---- the octree: owned by each thread, never copied ----
+  KtRayTracePolyEntry **pages;            // KV_RT_PAGE_TABLE page pointers
+  KtNat32 entry_count, entry_capacity, page_count;
+  KtRayTracePrimRecord *records;
+  KtNat32 record_count;
+  KtContents contents;                    // the ray-trace contents (shared, interned)
+  KtContents layout_contents;             // layout cache: contents and offsets
+  KtInt32 off_vrefs, off_plane, off_vrefsclip, off_world, off_screen, off_next;
+  KtFreeList interiors, leaves, pendings;
+  KvRtLeaf empty_leaf;                    // stands for every empty child
+  KvRtNode *root;                         // null: no octree
+  KtNat32 depth_used, grid;               // n and N = 1 << n
+  KtDouble lower[3], upper[3], inv_size[3];
+  KtFloat *split[3];                      // N + 1 cell boundaries per axis
+  size_t memory, budget;                  // bookkeeping bytes and their budget, saturating
+  KtNat32 rows;                           // row counter of the preview and shadow executors
+  KvRtIndices backdrop;
+  KtNat32 *scratch;                       // leaf split buffer
+  KtNat32 scratch_capacity;
+  KtNat32 stamp;
+  KtPrimRef one_element;                  // the context's one-element reference list
+  KtPrimRef expansions;                   // expansions to contract at Terminate
+  KtStatus memory_failure;
+
+  // ---- shared by every thread's copy ----
+  KtStatus *global_status;                // the process-wide word, ORed by fetch_or only
+  KtLock locks[3];                        // 1 shared record, 2 memory handler, 3 Initialise
+  void *once;
+  KvRtSharedGeometry *shared;
+};
+
+// The query of one ray (the traversal's working record).
+struct KtTraceRay {
+  KtFloat origin[3];
+  KtFloat direction[3];
+  KtDouble nearest, farthest;
+  KtPrim skip_primitive;
+  KtPoly skip_polygon;
+  KvRtRejectFunc reject;
+  KtRayTraceContext *context;
+  KtNat32 stamp;
+  int64_t D[3];
+  int64_t exit[3];
+  KtInt32 flags;
+};
+
+// The SMART cursor, one per level on the stack; 64-bit so that doubling
+// per level cannot overflow.
+struct KtSmartCursor {
+  KvRtNode **slot;
+  int64_t X, Y, Z, size, e, a, b, c, p, q, r;
+};
+
+// ---- the module frame ----
+KtRayTraceContext *kv_rt_context() noexcept;
+void kv_rt_status_or(KtRayTraceContext *c, KtStatus bits) noexcept;  // the global word, by fetch_or
+KtStatus kv_rt_global_status(const KtRayTraceContext *c) noexcept;
+void kv_rt_lock(KtRayTraceContext *c, int which, KtStatus *status) noexcept;
+void kv_rt_unlock(KtRayTraceContext *c, int which, KtStatus *status) noexcept;
+KtStatus kv_rt_terminate_context(KtRayTraceContext *c) noexcept;
+void kv_rt_diagnostic_budget(KtStatus severity, KtInt32 number, const KtRayTraceContext *c) noexcept;
+
+// ---- the geometry seam ----
+KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceContext *c) noexcept;
+void kv_rt_expansion_free(KtPrimRef list, KtRayTraceContext *c) noexcept;
+KtStatus kv_rt_reset_primitive(KtPrim primitive, KtStatus *collected) noexcept;
+bool kv_rt_layout(KtRayTraceContext *c, KtPrim primitive) noexcept;  // refreshes the layout cache
+
+// ---- the octree ----
+KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept;
+KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept;
+void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept;  // release, split arrays, backdrop list
+KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept;
+void kv_rt_octree_lists_destroy(KtRayTraceContext *c) noexcept;
+KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept;  // the control, clamped with a warning
+bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept;
+void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept;
+inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  const KtNat32 n = index >> 3;
+  return &c->pages[n >> 15][n & 0x7FFF];
+}
+void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt32 flags, KtFloat box[6]) noexcept;
+bool rt_voxel_disjoint_bounding_box(const KtFloat a[6], const KtFloat b[6]) noexcept;
+KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept;
+KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4], const KtNat32 *indices,
+                           KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept;
+KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrimRecord *record,
+                            KvRtIndices *indices) noexcept;
+// Lazy leaf work for a ray entering the leaf in slot: 0 tested (hits in
+// *hits), 1 split (the slot holds the new node), 2 out of memory.
+int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept;
+void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept;
+bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept;  // the shared empty leaf
+bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
+
+// ---- the polygon tests ----
+// 2 disjoint, 1 or 3 overlapping.
+int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept;
+int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept;
+inline int kv_rt_box_classify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  return (index & 4) ? BoxPolygonClassify(box, index, c) : BoxTriangleClassify(box, index, c);
+}
+// 1 inside or on the boundary, 0 outside, in the projection of the kind.
+int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept;
+// Copies the polygon's plane (and a triangle's corners) into its entry; the layout cache is current.
+bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept;
+KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
+KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
+
+// ---- casting ----
+KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
+int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
+KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);
+KtInt32 kv_rt_poly_rejected_for_view_visibility(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon,
+                                                KtDouble den);
+KtInt32 poly_rejected_for_shadow(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);
+
+#endif

@@ -1,0 +1,184 @@
+// The engine with the farm, the geometry model, the polygons module and the
+// ray-trace core, a scene of float triangle meshes made directly and handed
+// to the tracer through the fake render list, and seeded ray generators.
+#ifndef VELUM_TEST_RAYCORE_FIXTURE_H
+#define VELUM_TEST_RAYCORE_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/multi_thread.h"
+#include "ki/poly.h"
+#include "ki/ray_core.h"
+#include "support/engine_fixture.h"
+#include "support/fakes/fake_render_list.h"
+
+namespace raycore_test {
+
+using V3 = std::array<KtFloat, 3>;
+
+// Triangles as a vertex array and index triples.
+struct Soup {
+  std::vector<V3> vertices;
+  std::vector<KtNat32> indices;  // 3 per triangle
+  KtNat32 Triangles() const { return KtNat32(indices.size() / 3); }
+};
+
+inline Soup RandomSoup(KtNat32 count, unsigned seed, KtFloat size = 0.05f) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<KtFloat> u(-1, 1), s(-size, size);
+  Soup soup;
+  for (KtNat32 i = 0; i < count; ++i) {
+    const V3 c = {u(g), u(g), u(g)};
+    for (int k = 0; k < 3; ++k) {
+      soup.vertices.push_back({c[0] + s(g), c[1] + s(g), c[2] + s(g)});
+      soup.indices.push_back(KtNat32(soup.vertices.size() - 1));
+    }
+  }
+  return soup;
+}
+
+// A closed latitude-longitude sphere, each vertex moved by up to jitter of the radius.
+inline Soup Sphere(KtNat32 rings, KtNat32 segments, KtFloat radius, KtFloat jitter, unsigned seed) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<KtFloat> u(-jitter, jitter);
+  Soup soup;
+  soup.vertices.push_back({0, 0, radius * (1 + u(g))});
+  for (KtNat32 r = 1; r < rings; ++r) {
+    const double th = M_PI * r / rings;
+    for (KtNat32 s = 0; s < segments; ++s) {
+      const double ph = 2 * M_PI * s / segments;
+      const KtFloat k = radius * (1 + u(g));
+      soup.vertices.push_back({KtFloat(k * std::sin(th) * std::cos(ph)), KtFloat(k * std::sin(th) * std::sin(ph)),
+                               KtFloat(k * std::cos(th))});
+    }
+  }
+  soup.vertices.push_back({0, 0, -radius * (1 + u(g))});
+  const KtNat32 south = KtNat32(soup.vertices.size() - 1);
+  auto at = [&](KtNat32 r, KtNat32 s) { return 1 + (r - 1) * segments + s % segments; };
+  for (KtNat32 s = 0; s < segments; ++s) soup.indices.insert(soup.indices.end(), {0, at(1, s), at(1, s + 1)});
+  for (KtNat32 r = 1; r + 1 < rings; ++r)
+    for (KtNat32 s = 0; s < segments; ++s) {
+      soup.indices.insert(soup.indices.end(), {at(r, s), at(r + 1, s), at(r + 1, s + 1)});
+      soup.indices.insert(soup.indices.end(), {at(r, s), at(r + 1, s + 1), at(r, s + 1)});
+    }
+  for (KtNat32 s = 0; s < segments; ++s)
+    soup.indices.insert(soup.indices.end(), {at(rings - 1, s), south, at(rings - 1, s + 1)});
+  return soup;
+}
+
+// A unit square at z = 1, two triangles.
+inline Soup Quad3() {
+  Soup s;
+  s.vertices = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+  s.indices = {0, 1, 2, 0, 2, 3};
+  return s;
+}
+
+struct Ray {
+  V3 origin, direction;
+};
+
+inline V3 Unit(V3 v) {
+  const double l = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+  return {KtFloat(v[0] / l), KtFloat(v[1] / l), KtFloat(v[2] / l)};
+}
+
+inline std::vector<Ray> RandomRays(size_t count, unsigned seed, KtFloat spread = 1.5f) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<KtFloat> u(-spread, spread);
+  std::normal_distribution<KtFloat> n;
+  std::vector<Ray> rays(count);
+  for (Ray &r : rays) {
+    r.origin = {u(g), u(g), u(g)};
+    r.direction = Unit({n(g), n(g), n(g)});
+  }
+  return rays;
+}
+
+inline KtData Cell(KtNat32 type, KtNat32 word) {
+  KtData d{};
+  d.type = type;
+  d.value.n32 = word;
+  return d;
+}
+
+class RayCoreTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    fake_render_list::g_list = nullptr;
+    ASSERT_EQ(KiInstallModule(KiEntryMultiThread), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryPolygons), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryRayTraceCore), 0u);
+  }
+  void TearDown() override {
+    KiRayTraceTerminate();
+    if (fake_render_list::g_list) KiPrimitiveReferenceDestroy(fake_render_list::g_list, 1);
+    fake_render_list::g_list = nullptr;
+    KvSystemSetGlobalStatus(0);
+    velum_test::EngineTest::TearDown();
+  }
+
+  // A two-sided mesh of the soup, appended to the scene.
+  KtPrim Add(const Soup &soup, bool two_sided = true) {
+    const KtNat32 id = KI_PROP_VERT_WORLD;
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = const_cast<V3 *>(soup.vertices.data());
+    std::vector<KtNat32> corners(soup.Triangles(), 3);
+    KtPrim p = KiPrimitiveCreateMesh(soup.Triangles(), nullptr, corners.data(), soup.indices.data(), 1, &id, &cell);
+    EXPECT_NE(p, nullptr);
+    if (!p) return nullptr;
+    if (two_sided) KiPrimitiveSetSidedness(p, 1);
+    KtPrimRef node = KiPrimitiveReferenceCreate(p);
+    fake_render_list::g_list = fake_render_list::g_list ? KiPrimitiveReferenceAppend(fake_render_list::g_list, node) : node;
+    return p;
+  }
+
+  // The mesh's polygons in ring order: triangle k of the soup.
+  static std::vector<KtPoly> Polygons(KtPrim p) {
+    std::vector<KtPoly> out;
+    KtData c{};
+    KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &c);
+    KtPoly first = c.value.ptr ? *static_cast<KtPoly *>(c.value.ptr) : nullptr;
+    for (KtPoly q = first; q;) {
+      out.push_back(q);
+      KiPolygonGetProperty(p, q, KI_PROP_POLY_NEXT, &c);
+      q = *static_cast<KtPoly *>(c.value.ptr);
+      if (q == first) break;
+    }
+    return out;
+  }
+
+  static void SetNat(KtNat32 id, KtNat32 v) {
+    KtData d = Cell(KI_TYPE_NAT32, v);
+    ASSERT_EQ(KiControlSet(id, &d), 0u);
+  }
+  static KtData Get(KtNat32 id) {
+    KtData d{};
+    EXPECT_EQ(KiControlGet(id, &d), 0u);
+    return d;
+  }
+
+  // One visibility query: the polygon and its distance.
+  struct Hit {
+    KtPoly polygon = nullptr;
+    KtDouble t = 0;
+  };
+  static Hit Trace(const Ray &r, KtDouble nearest = 0, KtDouble farthest = 1e20) {
+    Hit h;
+    h.polygon = KiRayTraceVisibility(r.origin.data(), r.direction.data(), nearest, farthest, nullptr);
+    h.t = h.polygon ? KiRayTraceIntersectDistance() : 0;
+    return h;
+  }
+};
+
+}  // namespace raycore_test
+
+#endif

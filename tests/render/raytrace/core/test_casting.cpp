@@ -1,0 +1,336 @@
+// Ray casting against outside answers: Embree 3 on the same float
+// triangles and rays, the one-leaf octree (every polygon in one list, so a
+// brute-force walk of the same leaf test) at every depth and leaf limit,
+// watertightness of a closed jittered sphere, and the Part's edge cases.
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "raycore_fixture.h"
+#include "support/sanitizers.h"
+
+namespace raycore_test {
+namespace {
+
+constexpr size_t kScale = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 10 : 1;
+
+class Embree {
+ public:
+  explicit Embree(const Soup &s) : device_(rtcNewDevice("threads=1")), scene_(rtcNewScene(device_)) {
+    RTCGeometry g = rtcNewGeometry(device_, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto *v = static_cast<float *>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), s.vertices.size()));
+    for (size_t i = 0; i < s.vertices.size(); ++i) std::copy(s.vertices[i].begin(), s.vertices[i].end(), v + 3 * i);
+    auto *ix = static_cast<unsigned *>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), s.Triangles()));
+    std::copy(s.indices.begin(), s.indices.end(), ix);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(scene_, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(scene_);
+  }
+  ~Embree() {
+    rtcReleaseScene(scene_);
+    rtcReleaseDevice(device_);
+  }
+  struct Answer {
+    int triangle = -1;
+    float t = 0, u = 0, v = 0;
+  };
+  Answer Trace(const Ray &r) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit h{};
+    h.ray.org_x = r.origin[0], h.ray.org_y = r.origin[1], h.ray.org_z = r.origin[2];
+    h.ray.dir_x = r.direction[0], h.ray.dir_y = r.direction[1], h.ray.dir_z = r.direction[2];
+    h.ray.tnear = 0, h.ray.tfar = std::numeric_limits<float>::infinity();
+    h.ray.mask = ~0u;
+    h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene_, &context, &h);
+    if (h.hit.geomID == RTC_INVALID_GEOMETRY_ID) return {};
+    return {int(h.hit.primID), h.ray.tfar, h.hit.u, h.hit.v};
+  }
+
+ private:
+  RTCDevice device_;
+  RTCScene scene_;
+};
+
+V3 Normal(const Soup &s, int k) {
+  const V3 &a = s.vertices[s.indices[3 * k]], &b = s.vertices[s.indices[3 * k + 1]], &c = s.vertices[s.indices[3 * k + 2]];
+  const double e[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double f[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  return Unit({KtFloat(e[1] * f[2] - e[2] * f[1]), KtFloat(e[2] * f[0] - e[0] * f[2]), KtFloat(e[0] * f[1] - e[1] * f[0])});
+}
+
+double Cos(const Ray &r, const V3 &n) {
+  return std::fabs(double(r.direction[0]) * n[0] + double(r.direction[1]) * n[1] + double(r.direction[2]) * n[2]);
+}
+
+// Distance from a point to the nearest edge of a triangle.
+double EdgeDistance(const Soup &s, int k, const KtFloat P[3]) {
+  double best = 1e30;
+  for (int i = 0; i < 3; ++i) {
+    const V3 &a = s.vertices[s.indices[3 * k + i]], &b = s.vertices[s.indices[3 * k + (i + 1) % 3]];
+    double ab[3], ap[3], l2 = 0, t = 0;
+    for (int x = 0; x < 3; ++x) ab[x] = double(b[x]) - a[x], ap[x] = double(P[x]) - a[x], l2 += ab[x] * ab[x], t += ab[x] * ap[x];
+    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
+    double d2 = 0;
+    for (int x = 0; x < 3; ++x) d2 += (ap[x] - t * ab[x]) * (ap[x] - t * ab[x]);
+    best = std::min(best, std::sqrt(d2));
+  }
+  return best;
+}
+
+// Our hit lies on its polygon's boundary within the edge tolerance: the
+// interior test counts a point as on an edge while its squared projected
+// distance stays within the tolerance 1e-10, and projection shortens
+// distances by up to sqrt(3).
+bool OnOurEdge(const Soup &s, int k) {
+  KtFloat P[3];
+  KiRayTraceIntersect(nullptr, nullptr, P);
+  return k >= 0 && EdgeDistance(s, k, P) < 2e-5;
+}
+
+bool ShareCorner(const Soup &s, int a, int b) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (s.indices[3 * a + i] == s.indices[3 * b + j]) return true;
+  return false;
+}
+
+class CastingTest : public RayCoreTest {
+ protected:
+  // Triangle number of each polygon of the scene's one mesh.
+  std::map<KtPoly, int> Index(KtPrim p) {
+    std::map<KtPoly, int> m;
+    const std::vector<KtPoly> polys = Polygons(p);
+    for (size_t k = 0; k < polys.size(); ++k) m[polys[k]] = int(k);
+    return m;
+  }
+
+  // Compares every ray with Embree; the number of rays that both hit.
+  size_t CompareWithEmbree(const Soup &soup, const std::vector<Ray> &rays, const char *what) {
+    KtPrim mesh = Add(soup);
+    const auto index = Index(mesh);
+    EXPECT_EQ(index.size(), soup.Triangles());
+    const Embree embree(soup);
+    EXPECT_EQ(KiRayTraceInitialise(), 0u);
+    size_t both = 0, bad = 0;
+    for (const Ray &r : rays) {
+      const Hit ours = Trace(r);
+      const Embree::Answer theirs = embree.Trace(r);
+      const int k = ours.polygon ? index.at(ours.polygon) : -1;
+      if (theirs.triangle < 0 && k < 0) continue;
+      if (theirs.triangle < 0 || k < 0) {
+        // a miss on one side only: a ray the caster skips as parallel, or a grazing edge hit
+        const int tri = theirs.triangle >= 0 ? theirs.triangle : k;
+        bool edge = OnOurEdge(soup, k);
+        if (theirs.triangle >= 0) {
+          const KtFloat P[3] = {r.origin[0] + theirs.t * r.direction[0], r.origin[1] + theirs.t * r.direction[1],
+                                r.origin[2] + theirs.t * r.direction[2]};
+          edge = edge || EdgeDistance(soup, theirs.triangle, P) < 1e-5;
+        }
+        if (Cos(r, Normal(soup, tri)) <= 1e-6 || edge) continue;
+        if (++bad < 5) ADD_FAILURE() << what << ": ours " << k << " embree " << theirs.triangle << " t " << theirs.t;
+        continue;
+      }
+      ++both;
+      const double cosine = std::max(Cos(r, Normal(soup, theirs.triangle)), 1e-3);
+      const double tolerance = 1e-5 * (1 + theirs.t) / cosine;
+      const bool same_t = std::fabs(ours.t - theirs.t) <= tolerance;
+      const bool same_triangle = k == theirs.triangle || ShareCorner(soup, k, theirs.triangle);
+      if (!(same_t && same_triangle) && !OnOurEdge(soup, k) && ++bad < 5)
+        ADD_FAILURE() << what << ": t " << ours.t << " against " << theirs.t << ", triangle " << k << " against "
+                      << theirs.triangle;
+    }
+    EXPECT_EQ(bad, 0u) << what;
+    return both;
+  }
+
+  std::vector<Hit> TraceAll(const std::vector<Ray> &rays) {
+    std::vector<Hit> out;
+    out.reserve(rays.size());
+    for (const Ray &r : rays) out.push_back(Trace(r));
+    return out;
+  }
+};
+
+TEST_F(CastingTest, MatchesEmbreeOnATriangleSoup) {
+  const Soup soup = RandomSoup(10000 / KtNat32(kScale), 7);
+  const size_t both = CompareWithEmbree(soup, RandomRays(100000 / kScale, 11), "soup");
+  EXPECT_GT(both, 1000 / kScale);  // the comparison saw real hits
+}
+
+TEST_F(CastingTest, MatchesEmbreeOnAPerturbedSphereWithGrazingAndCornerRays) {
+  const Soup soup = Sphere(60, 80, 1.0f, 0.01f, 3);
+  std::vector<Ray> rays = RandomRays(20000 / kScale, 5, 2.0f);
+  std::mt19937 g(9);
+  std::uniform_real_distribution<KtFloat> u(-1, 1);
+  for (KtNat32 k = 0; k < soup.Triangles(); k += 7) {
+    const V3 &a = soup.vertices[soup.indices[3 * k]], &b = soup.vertices[soup.indices[3 * k + 1]];
+    const V3 mid = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+    const V3 from = {3 * u(g), 3 * u(g), 3 * u(g)};
+    rays.push_back({from, Unit({mid[0] - from[0], mid[1] - from[1], mid[2] - from[2]})});  // through an edge
+    rays.push_back({from, Unit({a[0] - from[0], a[1] - from[1], a[2] - from[2]})});        // through a vertex
+    const V3 n = Normal(soup, int(k));
+    rays.push_back({{mid[0] - 2 * n[1], mid[1] + 2 * n[0], mid[2]}, Unit({n[1], -n[0], 0.001f})});  // grazing
+  }
+  EXPECT_GT(CompareWithEmbree(soup, rays, "sphere"), rays.size() / 4);
+}
+
+TEST_F(CastingTest, MatchesEmbreeOnSlivers) {
+  Soup soup;
+  std::mt19937 g(21);
+  std::uniform_real_distribution<KtFloat> u(-1, 1);
+  for (int i = 0; i < 2000; ++i) {
+    const V3 a = {u(g), u(g), u(g)}, d = Unit({u(g), u(g), u(g)});
+    const KtFloat w = 1e-3f * (1 + u(g));
+    const V3 b = {a[0] + 0.5f * d[0], a[1] + 0.5f * d[1], a[2] + 0.5f * d[2]};
+    const V3 c = {a[0] + 0.25f * d[0] + w, a[1] + 0.25f * d[1] - w, a[2] + 0.25f * d[2] + w};
+    for (const V3 &p : {a, b, c}) {
+      soup.vertices.push_back(p);
+      soup.indices.push_back(KtNat32(soup.vertices.size() - 1));
+    }
+  }
+  CompareWithEmbree(soup, RandomRays(50000 / kScale, 23), "slivers");
+}
+
+// Depth 0 keeps every polygon in the root leaf: the same leaf test over the
+// whole scene. Every depth and leaf limit must give the same hits.
+TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
+  for (unsigned part = 0; part < 6; ++part) Add(RandomSoup(500, 31 + part, 0.1f));  // pending boxes overlap
+  const std::vector<Ray> rays = RandomRays(4000 / kScale, 37);
+  SetNat(KI_CONTROL_RAY_CORE_DEPTH, 0);
+  const std::vector<Hit> reference = TraceAll(rays);
+  size_t hits = 0;
+  for (const Hit &h : reference) hits += h.polygon != nullptr;
+  EXPECT_GT(hits, rays.size() / 10);
+  struct Case {
+    KtNat32 depth, leaf, budget;
+  };
+  for (const Case &c : {Case{1, 8, 0x10000000}, Case{3, 1, 0x10000000}, Case{8, 8, 0x10000000}, Case{8, 1, 1},
+                        Case{12, 8, 0x10000000}, Case{15, 1, 0x10000000}, Case{20, 8, 0x10000000}}) {
+    KiRayTraceTerminate();
+    SetNat(KI_CONTROL_RAY_CORE_DEPTH, c.depth);
+    SetNat(KI_CONTROL_RAY_CORE_LEAF_LIMIT, c.leaf);
+    SetNat(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, c.budget);
+    const std::vector<Hit> got = TraceAll(rays);
+    size_t differ = 0;
+    for (size_t i = 0; i < rays.size(); ++i)
+      if (got[i].polygon != reference[i].polygon || got[i].t != reference[i].t) ++differ;
+    EXPECT_EQ(differ, 0u) << "depth " << c.depth << " leaf limit " << c.leaf << " budget " << c.budget;
+  }
+}
+
+TEST_F(CastingTest, AClosedJitteredSphereIsWatertight) {
+  const Soup soup = Sphere(201, 200, 1.0f, 0.01f, 41);
+  ASSERT_GE(soup.Triangles(), 80000u);
+  Add(soup);
+  std::mt19937 g(43);
+  std::uniform_real_distribution<KtFloat> u(-0.5f, 0.5f);
+  std::normal_distribution<KtFloat> n;
+  size_t missed = 0;
+  for (size_t i = 0; i < 200000 / kScale; ++i) {
+    const Ray r{{u(g), u(g), u(g)}, Unit({n(g), n(g), n(g)})};
+    missed += Trace(r).polygon == nullptr;
+  }
+  EXPECT_EQ(missed, 0u) << "random rays from inside";
+  missed = 0;
+  for (KtNat32 k = 0; k < soup.Triangles(); k += KtNat32(kScale)) {
+    const V3 &a = soup.vertices[soup.indices[3 * k]], &b = soup.vertices[soup.indices[3 * k + 1]];
+    missed += Trace({{0, 0, 0}, Unit(a)}).polygon == nullptr;
+    missed += Trace({{0, 0, 0}, Unit({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2})}).polygon == nullptr;
+  }
+  EXPECT_EQ(missed, 0u) << "rays through vertices and edge midpoints";
+}
+
+// ---- the Part's edge cases ----
+
+Soup Quad(KtFloat z, bool flipped = false) {
+  Soup s;
+  s.vertices = {{-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}};
+  s.indices = flipped ? std::vector<KtNat32>{0, 2, 1, 0, 3, 2} : std::vector<KtNat32>{0, 1, 2, 0, 2, 3};
+  return s;
+}
+
+TEST_F(CastingTest, FarBeforeNearAndADisabledTracerHitNothing) {
+  Add(Quad(1));
+  const Ray up{{0.1f, 0.2f, 0}, {0, 0, 1}};
+  EXPECT_NE(Trace(up).polygon, nullptr);
+  EXPECT_DOUBLE_EQ(Trace(up).t, 1.0);
+  EXPECT_EQ(Trace(up, 5, 2).polygon, nullptr);
+  EXPECT_EQ(Trace(up, 0, 0.5).polygon, nullptr);
+  KtData off = Cell(KI_TYPE_BOOLEAN, 0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_ENABLED, &off), 0u);
+  EXPECT_EQ(Trace(up).polygon, nullptr);
+}
+
+TEST_F(CastingTest, IntersectAfterAMissKeepsTheLastPoint) {
+  Add(Quad(2));
+  ASSERT_NE(Trace({{0.25f, 0.5f, 0}, {0, 0, 1}}).polygon, nullptr);
+  KtPrim prim = nullptr;
+  KtPoly poly = nullptr;
+  KtFloat point[3];
+  EXPECT_EQ(KiRayTraceIntersect(&prim, &poly, point), 0u);
+  EXPECT_NE(prim, nullptr);
+  EXPECT_EQ(point[0], 0.25f);
+  EXPECT_EQ(point[2], 2.0f);
+  ASSERT_EQ(Trace({{0.25f, 0.5f, 0}, {0, 0, -1}}).polygon, nullptr);
+  EXPECT_EQ(KiRayTraceIntersect(&prim, &poly, point), 0u);
+  EXPECT_EQ(prim, nullptr);
+  EXPECT_EQ(poly, nullptr);
+  EXPECT_EQ(point[2], 2.0f);
+}
+
+// Two coplanar polygons at one distance: the one facing the ray (the
+// smaller denominator) wins, in either order.
+TEST_F(CastingTest, CoplanarTiesGoToThePolygonFacingTheRay) {
+  for (bool flipped_first : {false, true}) {
+    KiRayTraceTerminate();
+    if (fake_render_list::g_list) KiPrimitiveReferenceDestroy(fake_render_list::g_list, 1);
+    fake_render_list::g_list = nullptr;
+    Add(Quad(1, flipped_first));
+    Add(Quad(1, !flipped_first));
+    const Ray down{{0.3f, -0.2f, 5}, {0, 0, -1}};
+    KtPoly hit = Trace(down).polygon;
+    ASSERT_NE(hit, nullptr);
+    KtData plane{};
+    ASSERT_EQ(KiPolygonGetProperty(nullptr, hit, KI_PROP_POLY_PLANE, &plane), 0u);
+    EXPECT_GT(static_cast<KtFloat *>(plane.value.ptr)[2], 0.0f) << "flipped first " << flipped_first;
+  }
+}
+
+TEST_F(CastingTest, ShadowNextWalksTheOccludersNearestFirst) {
+  Add(Quad(1));
+  Add(Quad(2));
+  Add(Quad(3));
+  const KtFloat o[3] = {0.3f, -0.2f, 0}, d[3] = {0, 0, 1};  // off the quads' diagonals
+  EXPECT_EQ(KvRayTraceShadow(o, d, 0, 10, nullptr), 1.0f);
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 10, nullptr), 1.0f);
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 10, nullptr), 1.0f);
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 10, nullptr), 0.0f);
+  EXPECT_EQ(KvRayTraceShadow(o, d, 0, 2.5, nullptr), 1.0f) << "a fresh shadow ray starts over";
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 2.5, nullptr), 1.0f);
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 2.5, nullptr), 0.0f) << "the third quad lies beyond far";
+}
+
+TEST_F(CastingTest, BackFacesOfOneSidedPrimitivesAreInvisibleButCastShadows) {
+  Add(Quad(1, true), false);  // one-sided, its normal down towards the origin
+  const KtFloat o[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+  EXPECT_NE(KiRayTraceVisibility(o, up, 0, 10, nullptr), nullptr) << "normal against the ray: seen";
+  const KtFloat high[3] = {0, 0, 2}, down[3] = {0, 0, -1};
+  EXPECT_EQ(KiRayTraceVisibility(high, down, 0, 10, nullptr), nullptr) << "its back: invisible";
+  EXPECT_EQ(KvRayTraceShadow(high, down, 0, 10, nullptr), 1.0f) << "turning its back to the origin casts";
+  EXPECT_EQ(KvRayTraceShadow(o, up, 0, 10, nullptr), 0.0f);
+}
+
+TEST_F(CastingTest, AnEmptySceneBuildsNoOctreeAndMisses) {
+  EXPECT_EQ(KiRayTraceInitialise(), 0u);
+  EXPECT_EQ(Trace({{0, 0, 0}, {1, 0, 0}}).polygon, nullptr);
+}
+
+}  // namespace
+}  // namespace raycore_test
