@@ -25,6 +25,7 @@
 #include "ki/multi_thread.h"
 #include "ki/object_stream.h"
 #include "ki/photo.h"
+#include "ki/progressive.h"
 #include "ki/plugin.h"
 #include "ki/png_driver.h"
 #include "ki/plugins_manager.h"
@@ -83,6 +84,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
+    KV_ENGINE_MODULE(KI_MODULE_PROGRESSIVE, KiEntryProgressive),  // right before the session manager
     KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
     KV_ENGINE_MODULE(KI_MODULE_PLGDB, KiEntryPlugInDataBase),

@@ -50,7 +50,7 @@
 #define KI_MODULE_SYSUTIL 167u       /* system utilities */
 #define KI_MODULE_PNG 168u           /* "kidrvpng": the PNG image file driver */
 #define KI_MODULE_KISMIFAC 169u      /* "kismifac": the session manager's GI and tone-map interfaces */
-#define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer, not built */
+#define KI_MODULE_PROGRESSIVE 170u   /* progressive renderer */
 #define KI_MODULE_DISPLAY 171u       /* "kidrvcca": the display driver */
 
 /* (module << 16) | n */
