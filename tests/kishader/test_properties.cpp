@@ -102,7 +102,7 @@ class PropertiesTest : public ShadingTest {
   }
   void TearDown() override {
     for (KtPrim p : made_) {  // as the model destroys a primitive: each property's destroy first
-      for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) Call<KtStatus (*)(KtPrim)>(id, 5)(p);
+      for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) Destroy(id, p);
       KiPrimitiveDestroy(p);
     }
     ShadingTest::TearDown();
@@ -117,10 +117,29 @@ class PropertiesTest : public ShadingTest {
     }
     return reinterpret_cast<F>(at->second);
   }
+  // The model's create, destroy and copy call-backs take the primitive's
+  // record (and, for a copy, both records and offsets).
+  static void *Record(KtPrim p, KtNat32 id) {
+    KtData cell{};
+    KiPrimitiveGetProperty(p, id, &cell);
+    return static_cast<char *>(cell.value.ptr) - KiContentsFindOffset(KiPrimitiveGetContents(p), id);
+  }
+  static KtStatus Create(KtNat32 id, KtPrim p) {
+    return Call<KtStatus (*)(KtPrim, void *, KtNat32, KtNat32)>(id, 2)(p, Record(p, id), 0, 0);
+  }
+  static KtStatus Destroy(KtNat32 id, KtPrim p) {
+    return Call<KtStatus (*)(KtPrim, void *, KtNat32, KtNat32)>(id, 5)(p, Record(p, id), 0, 0);
+  }
+  static KtStatus Copy(KtNat32 id, KtPrim from, KtPrim to) {
+    using F = KtStatus (*)(KtPrim, KtPrim, KtPrim, KtPrim, void *, void *, KtInt32, KtInt32);
+    return Call<F>(id, 1)(from, to, from, to, Record(from, id), Record(to, id),
+                          KiContentsFindOffset(KiPrimitiveGetContents(from), id),
+                          KiContentsFindOffset(KiPrimitiveGetContents(to), id));
+  }
   // A primitive as the model makes one: its create callbacks run.
   KtPrim Make() {
     KtPrim p = KiPrimitiveCreate(contents_, KI_PRIM_KIND_MESH);
-    for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) Call<KtStatus (*)(KtPrim)>(id, 2)(p);
+    for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) Create(id, p);
     made_.push_back(p);
     return p;
   }
@@ -171,10 +190,10 @@ TEST_F(PropertiesTest, CopyTakesAReferenceAndDestroyDropsIt) {
   KtMaterial m = KiMaterialCreate();
   ASSERT_EQ(set_(p, m), 0u);
   KiMaterialDestroy(m);  // the property holds the only one
-  ASSERT_EQ(Call<KtStatus (*)(KtPrim, KtPrim)>(271, 1)(p, copy), 0u);
+  ASSERT_EQ(Copy(271, p, copy), 0u);
   EXPECT_EQ(get_(copy), m);
   EXPECT_EQ(Count(m), 2u);
-  auto destroy = Call<KtStatus (*)(KtPrim)>(271, 5);
+  auto destroy = [](KtPrim q) { return Destroy(271, q); };
   EXPECT_EQ(destroy(copy), 0u);
   EXPECT_EQ(Count(m), 1u);
   EXPECT_EQ(get_(copy), Default());
@@ -195,10 +214,10 @@ TEST_F(PropertiesTest, TextureSpaceIsSetCopiedAndDestroyed) {
   EXPECT_EQ(Uses(s), 1u);  // refused without a primitive: nothing taken
   ASSERT_EQ(set_space_(p, s), 0u);
   EXPECT_EQ(get_space_(p), s);
-  ASSERT_EQ(Call<KtStatus (*)(KtPrim, KtPrim)>(272, 1)(p, copy), 0u);
+  ASSERT_EQ(Copy(272, p, copy), 0u);
   EXPECT_EQ(get_space_(copy), s);
   EXPECT_EQ(Uses(s), 3u);
-  auto destroy = Call<KtStatus (*)(KtPrim)>(272, 5);
+  auto destroy = [](KtPrim q) { return Destroy(272, q); };
   EXPECT_EQ(destroy(copy), 0u);
   EXPECT_EQ(get_space_(copy), nullptr);
   EXPECT_EQ(Uses(s), 2u);
@@ -306,7 +325,7 @@ class PropertiesFileTest : public PropertiesTest {
   void ExpectReleased(KtPrim first, KtPrim second, KtNat32 in_use) {
     for (KtPrim p : {first, second})
       for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE})
-        EXPECT_EQ(Call<KtStatus (*)(KtPrim)>(id, 5)(p), 0u);
+        EXPECT_EQ(Destroy(id, p), 0u);
     EXPECT_EQ(MaterialsInUse(), in_use) << "nothing read is left behind";
   }
 

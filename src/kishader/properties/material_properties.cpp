@@ -14,6 +14,7 @@
 ** Properties are set by the application thread; render threads only read.
 */
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "ki/control.h"
@@ -62,13 +63,6 @@ void **value_of(KtPrim primitive, KtNat32 id) noexcept {
   return static_cast<void **>(cell.value.ptr);
 }
 
-KtStatus set_value(KtPrim primitive, KtNat32 id, void *value) noexcept {
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR;
-  cell.value.ptr = value;
-  return KiPrimitiveSetProperty(primitive, id, &cell);
-}
-
 KtMaterial default_material() noexcept { return kv_si_default_material(kv_si_context()); }
 
 KtShader default_texture_space() noexcept {
@@ -87,10 +81,19 @@ KtNat32 object_type(KtNat32 id) noexcept {
 
 // One set of callbacks serves both properties; each instance is named
 // after its property below.
+// The property's cell in a record of the primitive's layout, or null. The
+// model hands its create and destroy call-backs the record: while a
+// primitive is being made, the primitive does not lead to it yet.
+void **cell_in(KtPrim primitive, void *record, KtNat32 id) noexcept {
+  if (!primitive || !record) return nullptr;
+  const KtInt32 offset = KiContentsFindOffset(KiPrimitiveGetContents(primitive), id);
+  return offset < 0 ? nullptr : reinterpret_cast<void **>(static_cast<char *>(record) + offset);
+}
+
 template <KtNat32 Id>
-KtStatus create_entity(KtPrim primitive) noexcept {
+KtStatus create_entity(KtPrim primitive, void *record) noexcept {
   // Stored directly: the default is not counted.
-  if (void **value = value_of(primitive, Id)) *value = default_of(Id);
+  if (void **value = cell_in(primitive, record, Id)) *value = default_of(Id);
   return KI_STATUS_OK;
 }
 
@@ -109,8 +112,8 @@ KtStatus default_entity(KtPrim, KtData *cell) noexcept {
 }
 
 template <KtNat32 Id>
-KtStatus destroy_entity(KtPrim primitive) noexcept {
-  void **value = value_of(primitive, Id);
+KtStatus destroy_entity(KtPrim primitive, void *record) noexcept {
+  void **value = cell_in(primitive, record, Id);
   if (!value) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   void *fallback = default_of(Id);
@@ -124,10 +127,20 @@ KtStatus destroy_entity(KtPrim primitive) noexcept {
   return status;
 }
 
+void take_use(KtNat32 id, void *object) noexcept;
+
+// The copy engine hands over both records and the property's offsets; the
+// copy takes a use of its own of what the source names.
 template <KtNat32 Id>
-KtStatus copy_entity(KtPrim source, KtPrim destination) noexcept {
-  void **value = value_of(source, Id);
-  return set_value(destination, Id, value ? *value : default_of(Id));
+KtStatus copy_entity(void *source_record, void *target_record, KtInt32 source_offset,
+                     KtInt32 target_offset) noexcept {
+  if (!source_record || !target_record || source_offset < 0 || target_offset < 0) return KI_STATUS_BAD_ARGUMENT;
+  void *value = nullptr;
+  std::memcpy(&value, static_cast<char *>(source_record) + source_offset, sizeof value);
+  if (!value) value = default_of(Id);
+  if (value != default_of(Id)) take_use(Id, value);
+  std::memcpy(static_cast<char *>(target_record) + target_offset, &value, sizeof value);
+  return KI_STATUS_OK;
 }
 
 template <KtNat32 Id>
@@ -152,6 +165,32 @@ bool read_gave_use(KtNat32 id) noexcept {
 void drop_use(KtNat32 id, void *object) noexcept {
   if (id == KI_PROP_PRIM_MATERIAL) KiMaterialDecrementReferenceCount(static_cast<KtMaterial>(object));
   else KiShaderDecrementReferenceCount(static_cast<KtShader>(object));
+}
+
+void take_use(KtNat32 id, void *object) noexcept {
+  if (id == KI_PROP_PRIM_MATERIAL) KiMaterialIncrementReferenceCount(static_cast<KtMaterial>(object));
+  else KiShaderIncrementReferenceCount(static_cast<KtShader>(object));
+}
+
+// The property holds one use of what it names, the defaults excepted: the
+// geometry model stores the pointer only, so the new value gains a use
+// here and the value it replaces loses its own.
+KtStatus set_value(KtPrim primitive, KtNat32 id, void *value) noexcept {
+  void *const fallback = default_of(id);
+  void **slot = value_of(primitive, id);
+  void *const old = slot ? *slot : nullptr;
+  const bool counted = value && value != fallback;
+  if (counted) take_use(id, value);
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = value;
+  const KtStatus status = KiPrimitiveSetProperty(primitive, id, &cell);
+  if (KI_FAILED(status)) {
+    if (counted) drop_use(id, value);
+    return status;
+  }
+  if (old && old != fallback) drop_use(id, old);
+  return status;
 }
 
 // The property takes its own use of what was read, so the use the read
@@ -201,18 +240,22 @@ constexpr KtNat32 kTexSpace = KI_PROP_PRIM_TEXTURE_SPACE;
 }  // namespace
 
 extern "C" {
-KtStatus material_create_entity(KtPrim p) noexcept { return create_entity<kMaterial>(p); }
+KtStatus material_create_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return create_entity<kMaterial>(p, r); }
 KtStatus material_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kMaterial>(p, v); }
-KtStatus material_destroy_entity(KtPrim p) noexcept { return destroy_entity<kMaterial>(p); }
-KtStatus material_copy_entity(KtPrim p, KtPrim d) noexcept { return copy_entity<kMaterial>(p, d); }
+KtStatus material_destroy_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return destroy_entity<kMaterial>(p, r); }
+KtStatus material_copy_entity(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 at, KtInt32 to_at) noexcept {
+  return copy_entity<kMaterial>(from, to, at, to_at);
+}
 KtStatus material_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kMaterial>(p, s); }
 KtStatus material_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kMaterial>(p, s); }
 KtStatus material_kva_read_entity(KtPrim p, KcTagStackElement *e) noexcept { return kva_read_entity<kMaterial>(p, e); }
 KtStatus material_kva_write_entity(KtPrim p, KcWriter *w) noexcept { return kva_write_entity<kMaterial>(p, w); }
-KtStatus texspace_create_entity(KtPrim p) noexcept { return create_entity<kTexSpace>(p); }
+KtStatus texspace_create_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return create_entity<kTexSpace>(p, r); }
 KtStatus texspace_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kTexSpace>(p, v); }
-KtStatus texspace_destroy_entity(KtPrim p) noexcept { return destroy_entity<kTexSpace>(p); }
-KtStatus texspace_copy_entity(KtPrim p, KtPrim d) noexcept { return copy_entity<kTexSpace>(p, d); }
+KtStatus texspace_destroy_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return destroy_entity<kTexSpace>(p, r); }
+KtStatus texspace_copy_entity(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 at, KtInt32 to_at) noexcept {
+  return copy_entity<kTexSpace>(from, to, at, to_at);
+}
 KtStatus texspace_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kTexSpace>(p, s); }
 KtStatus texspace_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kTexSpace>(p, s); }
 KtStatus texspace_kva_read_entity(KtPrim p, KcTagStackElement *e) noexcept { return kva_read_entity<kTexSpace>(p, e); }

@@ -423,9 +423,8 @@ KI_API KtStatus KiPrimitiveGetProperty(KtPrim p, KtNat32 id, KtData *cell) noexc
   return 0;
 }
 
-// Copies the pointer into the record, moving a reference from the old value
-// to the new (material and texture space); a property the layout lacks is
-// refused.
+// Copies the pointer into the record, as the model does: the uses of what
+// it names are the owner's business. A property the layout lacks is refused.
 KI_API KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexcept {
   if (!p) return 0;
   if (id == KI_PROP_PRIM_MATERIAL && !cell->value.ptr) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -434,13 +433,6 @@ KI_API KtStatus KiPrimitiveSetProperty(KtPrim p, KtNat32 id, KtData *cell) noexc
   KtData at{};
   KiPrimitiveGetProperty(p, id, &at);
   void *&value = *static_cast<void **>(at.value.ptr);
-  if (id == KI_PROP_PRIM_MATERIAL) {
-    KiMaterialIncrementReferenceCount(static_cast<KtMaterial>(cell->value.ptr));
-    KiMaterialDecrementReferenceCount(static_cast<KtMaterial>(value));
-  } else if (id == KI_PROP_PRIM_TEXTURE_SPACE) {
-    KiShaderIncrementReferenceCount(static_cast<KtShader>(cell->value.ptr));
-    if (value) KiShaderDecrementReferenceCount(static_cast<KtShader>(value));
-  }
   value = cell->value.ptr;
   return 0;
 }
