@@ -178,7 +178,6 @@ KtStatus kv_si_contx_copy(void *source_record, void **slot) {
   if (s->image_initialised) status |= kv_si_refcl_copy_context(&s->reflectance_classes, &c->reflectance_classes);
   else c->reflectance_classes = KvSiReflectanceTable{};
   KvShaderTimeWarp();  // derived shading properties made before the copy are stale in it
-  status |= kv_si_enquire_view_configuration(c);
   status |= kv_si_copy_globals(s, c);
   for (int i = 0; i < 2; ++i)
     if (s->texture_path[i] && !(c->texture_path[i] = kv_si_new_string(s->texture_path[i])))
@@ -200,6 +199,11 @@ KtStatus kv_si_contx_copy(void *source_record, void **slot) {
     if ((s->scatter_random && !c->scatter_random) || (s->shade_random && !c->shade_random))
       status |= KI_STATUS_NO_MEMORY;
     c->thread_initialised = 0;
+    // Last: the thread's view may evaluate here, running its interface
+    // shader through this very context, which must be whole by then.
+    status |= kv_si_enquire_view_configuration(c);
+  } else {
+    for (const void *&p : c->view) p = nullptr;  // never the source thread's records
   }
   if ((status & KI_STATUS_NO_MEMORY) == KI_STATUS_NO_MEMORY) void_thread_state(c);
   return status;
