@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "example_start.h"
 #include "ki/control.h"
 #include "ki/crypto.h"
 #include "ki/emission_set.h"
@@ -33,10 +34,7 @@
 
 namespace {
 
-int fail(const char *step, KtStatus status) {
-  std::fprintf(stderr, "velum_modules: %s failed with status 0x%08" PRIx32 "\n", step, status);
-  return 1;
-}
+int fail(const char *step, KtStatus status) { return velum_example::Fail("velum_modules", step, status); }
 
 
 KtStatus set_enum(KtNat32 control, KtNat32 value) {
@@ -106,23 +104,8 @@ KtStatus round_trip_image(const std::string &path, KtEnum mode, bool *same) {
 }  // namespace
 
 int main() {
-  KtStatus status = KiSystemInitialise();
-  if (KI_FAILED(status)) return fail("KiSystemInitialise", status);
-  // Only errors and warnings: the start-up's debug reports are for developers.
-  KtData mask{};
-  mask.type = KI_TYPE_NAT32;
-  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
-  status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
-  if (KI_FAILED(status)) return fail("KiControlSet(severity mask)", status);
-  KtNat32 module_count = 0;
-  const KtEngineModule *modules = KvEngineModules(&module_count);
-  for (KtNat32 i = 0; i < module_count; ++i) {
-    status = KiInstallModule(modules[i].entry);
-    if (KI_FAILED(status)) return fail(modules[i].entry_name, status);
-  }
-  status = KiSystemStart();
-  if (KI_FAILED(status)) return fail("KiSystemStart", status);
-
+  if (const int failed = velum_example::Start("velum_modules")) return failed;
+  KtStatus status = KI_STATUS_OK;
   KtNat32 count = 0;
   const char **names = nullptr;
   status = KiModuleGetList(&count, &names);
