@@ -152,6 +152,14 @@
 /* Archive tag of the geometry module's primitive element. */
 #define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u
 
+/* Legacy object-stream types of primitives and their records (version 1). */
+#define KI_OBJECT_GEOMETRY_PRIMITIVE 0x20001u
+#define KI_OBJECT_GEOMETRY_REFERENCE_LIST 0x20002u
+#define KI_OBJECT_GEOMETRY_POLYGON 0x20003u
+#define KI_OBJECT_GEOMETRY_VERTEX 0x20004u
+#define KI_OBJECT_GEOMETRY_EDGE 0x20005u
+#define KI_OBJECT_GEOMETRY_CORNER_LIST 0x20006u
+
 /* Execute id of the surfaces module's faceting, whose workers keep layouts of their own. */
 #define KI_EXECUTE_SURFACE_FACETING 0xE0001u
 
@@ -164,6 +172,7 @@
 #define KI_GEOMETRY_MSG_UNKNOWN_UNITS 904         /* control 0x20005 with no such units: metres */
 #define KI_GEOMETRY_MSG_SCALE_TOO_SMALL 905       /* control 0x20004 below 1e-6 or not a number: metres */
 #define KI_GEOMETRY_MSG_RECORD_TOO_LARGE 906      /* a layout or property beyond 65,535 bytes */
+#define KI_GEOMETRY_MSG_NO_OBJECT_MODULE 1187    /* the object-stream functions are missing (argument: the operation) */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT 0x20468u
