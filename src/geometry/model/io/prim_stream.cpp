@@ -456,11 +456,14 @@ KtStatus vref_decode(void *o, _KtStream *s) noexcept {
   if (KI_FAILED(status)) return status;
   if (!vertices.a.count || !vertices.a.elements) return KI_STATUS_FAIL;
   node->vertex = static_cast<KtVert>(vertices.at(0));
+  KtVref tail = node;
   for (KtNat32 i = 1; i < vertices.a.count; ++i) {
     KtVref more = KiVertexReferenceCreate(static_cast<KtVert>(vertices.at(i)));
     if (!more) continue;  // out of memory: that corner is skipped
     note_made(more);
-    KiVertexReferenceAppend(node, more);
+    more->next = node;  // in stored order, the ring closed at every step
+    tail->next = more;
+    tail = more;
   }
   return status;
 }
