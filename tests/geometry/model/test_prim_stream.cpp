@@ -215,3 +215,63 @@ TEST_F(PrimStreamTest, InterfaceNeedsAnOpenHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the checksum word at checksum_at covers the bytes from start.
+bool ChecksumCovers(const StreamImage &im, size_t start, size_t checksum_at) {
+  if (checksum_at + 4 > im.stored.size()) return false;
+  StreamImage copy = im;
+  copy.FixChecksum(start, checksum_at);
+  return copy.Word(checksum_at) == im.Word(checksum_at);
+}
+
+// Every stored number (a value object under its own checksum) and every
+// array header and element word changed to hostile values, the checksum
+// made valid again: no read may crash, leak or hand out a primitive whose
+// rings do not close.
+TEST_F(PrimStreamTest, CorruptPayloadsUnderValidChecksumsReadSafely) {
+  GridMesh m = TexturedGrid();
+  const StreamImage im = Write(m.prim);
+  const KtNat32 hostile[] = {0, 1, 2, 3, 0x7FFFFFFFu, 0xFFFFFFFFu, 0x1020004u, 0x20003u};
+  size_t tried = 0, refused = 0;
+  auto attempt = [&](StreamImage bad) {
+    KtStatus status = 0;
+    KtPrim p = Read(bad.stored, &status);
+    ++tried;
+    if (!p) {
+      ++refused;
+      return;
+    }
+    const velum_test::Reached r = velum_test::Reach(p);  // bounded walks: a ring that never closes shows as 10000
+    EXPECT_LT(r.verts.size(), 10000u);
+    EXPECT_LT(r.polys.size(), 10000u);
+    EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  };
+  for (size_t at = im.body; at + 12 <= im.stored.size(); at += 4) {
+    const KtNat32 type = im.Word(at);
+    if ((type == KI_DATA_OBJECT_NAT32 || type == KI_DATA_OBJECT_FLOAT) && ChecksumCovers(im, at, at + 8)) {
+      for (KtNat32 v : hostile) {
+        StreamImage bad = im;
+        bad.SetWord(at + 4, v);
+        bad.FixChecksum(at, at + 8);
+        attempt(bad);
+      }
+    } else if (type == KI_DATA_OBJECT_ARRAY) {
+      const size_t end = at + 8 + im.Word(at + 4);
+      if (!ChecksumCovers(im, at, end)) continue;
+      for (size_t word = at + 8; word < end && word < at + 40; word += 4)
+        for (KtNat32 v : hostile) {
+          StreamImage bad = im;
+          bad.SetWord(word, v);
+          bad.FixChecksum(at, end);
+          attempt(bad);
+        }
+    }
+  }
+  EXPECT_GT(tried, 500u) << "the sweep reached the stored numbers";
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+}  // namespace

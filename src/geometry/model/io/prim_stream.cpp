@@ -30,6 +30,9 @@ namespace {
 constexpr KtNat32 kMaskWords = 4;
 constexpr KtNat32 kPrimKinds = 4;  // primitive, polygon, edge, vertex
 constexpr KtNat32 kLongestCornerRing = 1u << 20;
+// Flags about this process's hold on a primitive, never taken from a file:
+// a stored "protected" would make the primitive read impossible to destroy.
+constexpr KtNat32 kNotFromFiles = KI_PRIM_FLAG_PROTECTED | KI_PRIM_FLAG_BOUNDS_VALID;
 
 // What one primitive's read made, so that lists take only their own records.
 struct Made {
@@ -570,7 +573,7 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
   if (p->record) kv_pg_deallocate_geom(p, 0, p->contents->entities[0], p->record);
   p->record = nullptr;
   p->contents = both;
-  p->flags = flags & ~KI_PRIM_FLAG_BOUNDS_VALID;
+  p->flags = flags & ~kNotFromFiles;
   if (KI_FAILED(status |= kv_pg_allocate_geom(p, 0, both->entities[0], &p->record))) return status;
   Nested nested;
   Made made;
