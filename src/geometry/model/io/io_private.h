@@ -39,7 +39,11 @@ KvPgIoState &kv_pg_io_state() noexcept;
 KtStatus kv_pg_io_put(KtNat32 type_word, void *object, void *stream) noexcept;
 KtStatus kv_pg_io_get(KtNat32 type_word, void *destination, void *stream) noexcept;
 KtStatus kv_pg_io_release(KtDataObjectArray *array) noexcept;
-KtStatus kv_pg_io_reset_pointer_table(void *stream, KtNat32 type) noexcept;
+// Forget the references of one type met so far (the first stream's table),
+// with room for about expected records.
+KtStatus kv_pg_io_reset_pointer_table(KtNat32 type, uint64_t expected) noexcept;
+// The bytes of a stream, 0 when unknown.
+uint64_t kv_pg_io_stream_length(void *stream) noexcept;
 
 // The value of one property at its place in a record, by its data type.
 KtStatus kv_pg_value_write(const KtPropertyDescriptor *d, const unsigned char *at, void *stream) noexcept;

@@ -15,6 +15,7 @@
 ** destroying it never walks a broken ring. The state of one primitive's
 ** read or write is the thread's and is saved around each nested primitive.
 */
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -490,11 +491,29 @@ KtContents output_contents() noexcept {
   return v ? static_cast<KtContents>(v->write_contents) : nullptr;
 }
 
-void reset_member_tables(KtPrim p) noexcept {
+// The top-level primitive of a tree starts its members' references afresh,
+// so nothing can name a record of another primitive; the tables are sized
+// for the lists (a reader knows only the stream's length).
+void reset_member_tables(KtPrim p, uint64_t expected) noexcept {
   if (t_state.top || KI_PRIM_KIND(p->flags) > 8) return;
   t_state.top = p;
-  for (KtNat32 type : {KI_OBJECT_GEOMETRY_POLYGON, KI_OBJECT_GEOMETRY_EDGE, KI_OBJECT_GEOMETRY_VERTEX})
-    kv_pg_io_reset_pointer_table(nullptr, type);
+  for (KtNat32 type : {KI_OBJECT_GEOMETRY_POLYGON, KI_OBJECT_GEOMETRY_EDGE, KI_OBJECT_GEOMETRY_VERTEX,
+                       KI_OBJECT_GEOMETRY_CORNER_LIST})
+    kv_pg_io_reset_pointer_table(type, expected);
+}
+
+// The longest list a primitive holds, by its counts.
+uint64_t largest_list(KtPrim p) noexcept {
+  uint64_t most = 0;
+  std::vector<void *> members;
+  for (const ListForm *f : {&kVerts, &kPolys, &kEdges}) {
+    try {
+      if (ring(p, link(p, p->record, f->list), f->next, &members)) most = std::max<uint64_t>(most, members.size());
+    } catch (...) {
+      break;
+    }
+  }
+  return 4 * most;  // corners: a few per polygon
 }
 
 KtNat32 stored_flags(KtPrim p) noexcept {
@@ -517,7 +536,7 @@ KtStatus prim_encode(void *o, _KtStream *s) noexcept {
   Nested nested;
   t_state.writing = p;
   t_state.output = output_contents();
-  reset_member_tables(p);
+  reset_member_tables(p, t_state.top ? 0 : largest_list(p));
   KtNat32 words[2] = {stored_flags(p), kMaskWords};
   KtStatus status = KI_STATUS_OK;
   for (KtNat32 &w : words)
@@ -580,7 +599,7 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
   t_made = &made;
   t_state.reading = p;
   t_state.file = file;
-  reset_member_tables(p);
+  reset_member_tables(p, kv_pg_io_stream_length(s) / 64);
   const KtEntityContents *fl = layout_of(p, KI_PROP_KIND_PRIMITIVE);
   for (KtNat32 id : kLists)
     if (KI_FAILED(status |= kv_pg_io_read_property(0, kv_pg_index_of(id), p, p->record, s))) return status;
