@@ -173,6 +173,7 @@
 #define KI_GEOMETRY_MSG_SCALE_TOO_SMALL 905       /* control 0x20004 below 1e-6 or not a number: metres */
 #define KI_GEOMETRY_MSG_RECORD_TOO_LARGE 906      /* a layout or property beyond 65,535 bytes */
 #define KI_GEOMETRY_MSG_NO_OBJECT_MODULE 1187    /* the object-stream functions are missing (argument: the operation) */
+#define KI_GEOMETRY_MSG_ELEMENT_FORM 1390        /* a "Prim" element in the element form, which this engine does not read */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT 0x20468u

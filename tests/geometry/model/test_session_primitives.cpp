@@ -1,7 +1,7 @@
 // Session files with loose primitives on the real geometry model: a mesh
-// and a polygon that no primitive entity owns, saved in the legacy form,
-// come back to the read session with the same kinds, vertex positions and
-// corner rings.
+// and a polygon that no primitive entity owns, saved as an archive and in
+// the legacy form, come back to the read session with the same kinds,
+// vertex positions and corner rings.
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,7 +74,7 @@ class SessionPrimitivesTest : public SesmanTest {
   char path[64] = {};
 };
 
-TEST_F(SessionPrimitivesTest, LoosePrimitivesRoundTripInTheLegacyForm) {
+TEST_F(SessionPrimitivesTest, LoosePrimitivesRoundTripInEveryForm) {
   const KtFloat square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
   const KtFloat grid[] = {0, 0, 1, 1, 0, 1, 2, 0, 1, 0, 1, 1, 1, 1, 1, 2, 1, 1};
   const KtNat32 ids[] = {KI_PROP_VERT_WORLD};
@@ -90,7 +90,8 @@ TEST_F(SessionPrimitivesTest, LoosePrimitivesRoundTripInTheLegacyForm) {
   ASSERT_EQ(KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, kTakeWhole, kListId, list), 0u);
   const std::vector<std::vector<float>> shapes = Shapes(Primitives(session));
   ASSERT_EQ(shapes.size(), 2u);
-  for (KtNat32 version : {0x7030000u, 0x6050300u}) {  // the last and the oldest legacy revisions
+  // The archive form (the current version) and the last and oldest legacy revisions.
+  for (KtNat32 version : {KI_IOMGR_DEFAULT_WRITE_VERSION, 0x7030000u, 0x6050300u}) {
     SetWriteVersion(version);
     ASSERT_EQ(KiSessionSaveToKGA(session, path), 0u) << std::hex << version;
     SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);

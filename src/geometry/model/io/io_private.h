@@ -66,6 +66,9 @@ bool kv_pg_io_written(KtContents own, KtContents filter, KtNat32 id) noexcept;
 // Module update and stop: declare the object types, install the stream
 // call-backs of the standard properties, fetch the object functions.
 KtStatus kv_pg_io_update() noexcept;
+// The same for the tagged archive's "Prim" element (prim_archive.cpp).
+KtStatus kv_pg_archive_update() noexcept;
+void kv_pg_archive_stop() noexcept;
 void kv_pg_io_fetch(bool present) noexcept;
 void kv_pg_io_stop() noexcept;
 

@@ -717,21 +717,23 @@ bool g_declared = false;
 KvPgIoState &kv_pg_io_state() noexcept { return t_state; }
 
 KtStatus kv_pg_io_update() noexcept {
+  const KtStatus archive = kv_pg_archive_update();
   const bool present = KiModuleIsInitialised(KI_MODULE_OBJECT, 0) == KI_STATUS_OK &&
                        KiModuleIsInitialised(KI_MODULE_IOMGR, 0) == KI_STATUS_OK;
   kv_pg_io_fetch(present);
   if (!present) {
     g_declared = false;
-    return KI_STATUS_OK;
+    return archive;
   }
-  if (g_declared) return KI_STATUS_OK;
+  if (g_declared) return archive;
   install_property_call_backs();
   const KtStatus status = declare_types();
   g_declared = !KI_FAILED(status);
-  return KI_FAILED(status) ? KI_STATUS_FAIL : KI_STATUS_OK;
+  return KI_FAILED(status | archive) ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
 
 void kv_pg_io_stop() noexcept {
+  kv_pg_archive_stop();
   kv_pg_io_fetch(false);
   g_declared = false;
 }

@@ -1,0 +1,136 @@
+// Primitives in the tagged archive, both forms: a "Prim" element carrying
+// the mesh as an embedded legacy object is written and read back equal,
+// the XML passes xmllint, and "Prim" elements this engine must refuse (the
+// element form's "props", "prim_flags" without "props", no embedded
+// object) fail without handing anything out.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "geometry/model/mesh_fixture.h"
+#include "ki/crypto.h"
+#include "ki/geometry_ids.h"
+#include "ki/io_manager.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/memory.h"
+#include "ki/object_stream.h"
+#include "support/files_support.h"
+#include "velum_xml_parser.h"
+
+namespace {
+
+using velum_test::GridMesh;
+
+class PrimArchiveTest : public velum_test::GeometryTest {
+ protected:
+  void InstallModules() override {
+    GeometryTest::InstallModules();
+    for (KtModuleEntry entry : {KiEntryObject, KiEntryKVAIO, KiEntryCrypto, KiEntryIOManager})
+      ASSERT_EQ(KiInstallModule(entry), 0u);
+  }
+  void SetUp() override {
+    GeometryTest::SetUp();
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  }
+  static std::string Write(KtPrim p, bool xml) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(xml ? KI_TRUE : KI_FALSE);
+    _KtKVAObject record{KI_TAG_GEOMETRY_PRIMITIVE, p};
+    EXPECT_EQ(KvKVAWrite(source, &record, 0), 0u);
+    void *data = nullptr;
+    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
+    std::string bytes(static_cast<const char *>(data), length);
+    KvKVADestroyDataSource(source);
+    return bytes;
+  }
+  static KtPrim Read(const std::string &bytes, bool xml, KtStatus *status) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(xml ? KI_TRUE : KI_FALSE);
+    auto *copy = static_cast<char *>(KiAllocate(bytes.size() ? bytes.size() : 1));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
+    _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
+    *status = KvKVARead(source, &back);
+    KvKVADestroyDataSource(source);
+    EXPECT_TRUE(back.object == nullptr || back.tag == KI_TAG_GEOMETRY_PRIMITIVE);
+    return static_cast<KtPrim>(back.object);
+  }
+  static std::string Lint(const std::string &xml) {
+    velum_test::ScratchFolder folder;
+    const std::string path = folder / "archive.xml";
+    std::ofstream(path, std::ios::binary) << xml;
+    std::string output;
+    FILE *pipe = popen(("xmllint --noout --nonet '" + path + "' 2>&1").c_str(), "r");
+    if (!pipe) return "cannot run xmllint";
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    const int status = pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) output += " (failed)";
+    return output;
+  }
+};
+
+std::vector<float> Positions(KtPrim p) {
+  std::vector<float> out;
+  for (void *v : velum_test::RingOf(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT)) {
+    KtData c{};
+    KiVertexGetProperty(p, static_cast<KtVert>(v), KI_PROP_VERT_WORLD, &c);
+    const auto *f = static_cast<const KtFloat *>(c.value.ptr);
+    out.insert(out.end(), f, f + 3);
+  }
+  return out;
+}
+
+TEST_F(PrimArchiveTest, EmbeddedMeshesInBothForms) {
+  GridMesh m = velum_test::MakeGrid(velum_test::GridContents());
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    const std::string bytes = Write(m.prim, xml);
+    if (xml) {
+      EXPECT_EQ(Lint(bytes), "");
+      EXPECT_NE(bytes.find("<Prim"), std::string::npos);
+      EXPECT_NE(bytes.find("<EmbeddedLOB"), std::string::npos);
+    }
+    KtStatus status = 0;
+    KtPrim back = Read(bytes, xml, &status);
+    ASSERT_EQ(status, 0u);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Positions(back), Positions(m.prim));
+    const velum_test::Reached a = velum_test::Reach(m.prim), b = velum_test::Reach(back);
+    EXPECT_EQ(b.polys.size(), a.polys.size());
+    EXPECT_EQ(b.edges.size(), a.edges.size());
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+TEST_F(PrimArchiveTest, RefusedPrimElements) {
+  GridMesh m = velum_test::MakeGrid(velum_test::GridContents());
+  const std::string xml = Write(m.prim, true);
+  const size_t open = xml.find("<Prim");
+  ASSERT_NE(open, std::string::npos);
+  const size_t name_end = open + 5;
+  const size_t lob = xml.find("<EmbeddedLOB"), lob_end = xml.find("</EmbeddedLOB>");
+  ASSERT_NE(lob_end, std::string::npos);
+  const struct {
+    const char *what;
+    std::string text;
+  } cases[] = {
+      {"prim_flags without props", xml.substr(0, name_end) + " prim_flags=\"3\"" + xml.substr(name_end)},
+      {"the element form", xml.substr(0, name_end) + " prim_flags=\"3\" props=\"258\"" + xml.substr(name_end)},
+      {"no embedded object", xml.substr(0, lob) + xml.substr(lob_end + std::strlen("</EmbeddedLOB>"))},
+  };
+  for (const auto &k : cases) {
+    KtStatus status = 0;
+    KtPrim p = Read(k.text, true, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << k.what << "\n" << k.text.substr(open, 200);
+    EXPECT_EQ(p, nullptr) << k.what;
+    if (p) KiPrimitiveDestroy(p);
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+}  // namespace
