@@ -220,7 +220,8 @@ KI_API KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat3
 /* Write the primitive as one legacy object (type 0x20001, by reference) to an
    open object file; KI_STATUS_BAD_ARGUMENT for a null primitive or handle. */
 KI_API KtStatus KiPrimitiveWrite(KtPrim primitive, void *handle) KI_NOEXCEPT;
-/* The next object of an open object file when it is a primitive, else null. */
+/* The next object of an open object file when it is a primitive, else null
+   (an object of another type is left unread). */
 KI_API KtPrim KiPrimitiveRead(void *handle) KI_NOEXCEPT;
 /* Re-evaluates a derived property (267 bounds). */
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;

@@ -149,8 +149,9 @@
 #define KI_FREE_LIST_GEOMETRY_SURF_RECORDS 0x2000Au   /* + n, one per surface layout */
 #define KI_FREE_LIST_GEOMETRY_TAG_ELEMENTS 0x2000Cu
 
-/* Archive tag of the geometry module's primitive element. */
-#define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u
+/* Archive tags of the geometry module's elements. */
+#define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u           /* "Prim" */
+#define KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE 0x20002u /* "PrimRef" */
 
 /* Legacy object-stream types of primitives and their records (version 1). */
 #define KI_OBJECT_GEOMETRY_PRIMITIVE 0x20001u

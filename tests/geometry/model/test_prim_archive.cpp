@@ -11,7 +11,9 @@
 #include <string>
 
 #include "geometry/model/mesh_fixture.h"
+#include "ki/control.h"
 #include "ki/crypto.h"
+#include "ki/file.h"
 #include "ki/geometry_ids.h"
 #include "ki/io_manager.h"
 #include "ki/kva.h"
@@ -129,6 +131,47 @@ TEST_F(PrimArchiveTest, RefusedPrimElements) {
     EXPECT_TRUE(KI_FAILED(status)) << k.what << "\n" << k.text.substr(open, 200);
     EXPECT_EQ(p, nullptr) << k.what;
     if (p) KiPrimitiveDestroy(p);
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// KiPrimitiveWrite and KiPrimitiveRead through object files of each back
+// end: the primitive comes back whole; an object of another type answers
+// null and stays to be read.
+TEST_F(PrimArchiveTest, ObjectFilesOfEitherBackEnd) {
+  GridMesh m = velum_test::MakeGrid(velum_test::GridContents());
+  velum_test::ScratchFolder folder;
+  const std::string path = folder / "mesh.obj";
+  for (KtNat32 mode : {KI_IOMGR_MODE_LEGACY, KI_IOMGR_MODE_ARCHIVE}) {
+    SCOPED_TRACE(mode);
+    KtData cell{};
+    cell.type = KI_TYPE_ENUM;
+    cell.value.n32 = mode;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_MODE, &cell), 0u);
+    FILE *out = KiFileOpen(path.c_str(), KI_FILE_WRITE);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(KiObjectOpen(out, KI_OBJECT_OPEN_WRITE), 0u);
+    EXPECT_EQ(KiPrimitiveWrite(m.prim, out), 0u);
+    KtObjectRecord word{};
+    word.type = KI_DATA_OBJECT_NAT32;
+    word.payload.words[0] = 7;
+    EXPECT_EQ(KiObjectWrite(out, &word), 0u);
+    EXPECT_EQ(KiObjectClose(out), 0u);
+    KiFileClose(out);
+    FILE *in = KiFileOpen(path.c_str(), KI_FILE_READ);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(KiObjectOpen(in, KI_OBJECT_OPEN_READ), 0u);
+    KtPrim back = KiPrimitiveRead(in);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Positions(back), Positions(m.prim));
+    EXPECT_EQ(velum_test::Reach(back).edges.size(), m.edges.size());
+    EXPECT_EQ(KiPrimitiveRead(in), nullptr) << "the number is no primitive";
+    KtObjectRecord number{};
+    EXPECT_EQ(KiObjectRead(in, &number), 0u);
+    EXPECT_EQ(number.payload.words[0], 7u) << "and stays to be read";
+    KiObjectClose(in);
+    KiFileClose(in);
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
   }
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }

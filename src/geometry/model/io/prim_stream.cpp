@@ -753,14 +753,15 @@ KtStatus KiPrimitiveWrite(KtPrim primitive, void *stream) noexcept {
   return write(stream, &record);
 }
 
+// Only a primitive is taken: an object of any other type stays for the caller to read.
 KtPrim KiPrimitiveRead(void *stream) noexcept {
-  auto read = reinterpret_cast<decltype(&KiObjectRead)>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_READ));
+  auto read = reinterpret_cast<decltype(&KiObjectReadSpecific)>(KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_READ_SPECIFIC));
   if (!read) {
     report_missing("KiPrimitiveRead");
     return nullptr;
   }
   KtObjectRecord record{};
-  const KtStatus status = read(stream, &record);
+  const KtStatus status = read(stream, KI_OBJECT_GEOMETRY_PRIMITIVE, &record);
   if (KI_FAILED(status) || (record.type & KI_DATA_OBJECT_ID_MASK) != KI_OBJECT_GEOMETRY_PRIMITIVE) return nullptr;
   return static_cast<KtPrim>(record.payload.pointer);
 }
