@@ -10,14 +10,13 @@
 // not measured.
 #include <zlib.h>
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "bench_grid.h"
 #include "bench_support.h"
 #include "ki/data_object.h"
 #include "ki/geometry_ids.h"
-#include "ki/poly.h"
 #include "ki/stream.h"
 
 namespace {
@@ -29,26 +28,11 @@ using velum_bench::Unit;
 
 constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
 
-struct Grid {
-  explicit Grid(int scale) {
-    const int triangles = 10000 * scale;
-    const int side = int(std::lround(std::sqrt(triangles / 2.0))), n = side + 1;
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) world.insert(world.end(), {KtFloat(x), KtFloat(y), KtFloat((x * y) % 7) * 0.1f});
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        const KtNat32 v = KtNat32(y * n + x), m = KtNat32(n);
-        indices.insert(indices.end(), {v, v + 1, v + m + 1, v, v + m + 1, v + m});
-      }
-    sizes.assign(indices.size() / 3, 3);
+struct Grid : velum_bench::TriangleGrid {
+  explicit Grid(int scale) : TriangleGrid(10000 * scale) {
     work = double(sizes.size());
-    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
     const std::vector<KtFloat> normals(world.size(), 0.5f);
-    KtData cells[2]{};
-    cells[0].type = cells[1].type = KI_TYPE_FLOAT_PTR;
-    cells[0].value.ptr = world.data();
-    cells[1].value.ptr = const_cast<KtFloat *>(normals.data());
-    prim = KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), indices.data(), 2, ids, cells);
+    prim = Mesh(normals);
     raw.resize(world.size() * sizeof(KtFloat) * 2 + indices.size() * sizeof(KtNat32));
     std::memcpy(raw.data(), world.data(), world.size() * sizeof(KtFloat));
     std::memcpy(raw.data() + world.size() * sizeof(KtFloat), normals.data(), normals.size() * sizeof(KtFloat));
@@ -71,8 +55,6 @@ struct Grid {
     if (w) KiStreamClose(w, KI_TRUE);
     return out;
   }
-  std::vector<KtFloat> world;
-  std::vector<KtNat32> sizes, indices;
   std::vector<unsigned char> raw, packed, stored;
   double work = 0;
   KtPrim prim = nullptr;

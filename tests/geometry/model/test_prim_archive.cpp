@@ -3,8 +3,6 @@
 // the XML passes xmllint, and "Prim" elements this engine must refuse (the
 // element form's "props", "prim_flags" without "props", no embedded
 // object) fail without handing anything out.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,6 +20,8 @@
 #include "ki/memory.h"
 #include "ki/object_stream.h"
 #include "support/files_support.h"
+#include "support/kva_memory.h"
+#include "support/shell_support.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -39,39 +39,19 @@ class PrimArchiveTest : public velum_test::GeometryTest {
     GeometryTest::SetUp();
     ASSERT_EQ(VelumXmlParserInstall(), 0u);
   }
-  static std::string Write(KtPrim p, bool xml) {
-    KcDataSource *source = KvKVACreateDataSourceMemory(xml ? KI_TRUE : KI_FALSE);
-    _KtKVAObject record{KI_TAG_GEOMETRY_PRIMITIVE, p};
-    EXPECT_EQ(KvKVAWrite(source, &record, 0), 0u);
-    void *data = nullptr;
-    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-    std::string bytes(static_cast<const char *>(data), length);
-    KvKVADestroyDataSource(source);
-    return bytes;
-  }
+  static std::string Write(KtPrim p, bool xml) { return velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, xml); }
   static KtPrim Read(const std::string &bytes, bool xml, KtStatus *status) {
-    KcDataSource *source = KvKVACreateDataSourceMemory(xml ? KI_TRUE : KI_FALSE);
-    auto *copy = static_cast<char *>(KiAllocate(bytes.size() ? bytes.size() : 1));
-    std::memcpy(copy, bytes.data(), bytes.size());
-    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
-    _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
-    *status = KvKVARead(source, &back);
-    KvKVADestroyDataSource(source);
+    _KtKVAObject back{};
+    *status = velum_test::KvaRead(bytes, xml, &back);
     EXPECT_TRUE(back.object == nullptr || back.tag == KI_TAG_GEOMETRY_PRIMITIVE);
     return static_cast<KtPrim>(back.object);
   }
+  // What xmllint says of the text, empty when it reads it well.
   static std::string Lint(const std::string &xml) {
     velum_test::ScratchFolder folder;
     const std::string path = folder / "archive.xml";
     std::ofstream(path, std::ios::binary) << xml;
-    std::string output;
-    FILE *pipe = popen(("xmllint --noout --nonet '" + path + "' 2>&1").c_str(), "r");
-    if (!pipe) return "cannot run xmllint";
-    char chunk[512];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    const int status = pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) output += " (failed)";
-    return output;
+    return velum_test::Shell("xmllint --noout --nonet '" + path + "'");
   }
 };
 
