@@ -1,9 +1,10 @@
 // Primitives in the legacy object stream: the stored header words as the
 // format lays them out (flags, mask word count 4, four masks of four
 // words), a round trip of a meshed grid with edges, normals, coverts and
-// texture coordinates, and stored words that must be refused (a mask
-// count past four, a mask naming an undeclared property, a bulk array of
-// the wrong length) without a crash.
+// texture coordinates, a declared polygon property of each data type, and
+// stored words that must be refused (a mask count past four, a mask naming
+// an undeclared property, a bulk array of the wrong length, a sweep of
+// hostile values under valid checksums) without a crash.
 #include <vector>
 
 #include "geometry/model/mesh_fixture.h"
@@ -271,6 +272,90 @@ TEST_F(PrimStreamTest, CorruptPayloadsUnderValidChecksumsReadSafely) {
   }
   EXPECT_GT(tried, 500u) << "the sweep reached the stored numbers";
   EXPECT_GT(refused, 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A declared polygon property of each data type with a standard stored
+// form, set on every polygon to values that fill its bytes, comes back byte
+// for byte (strings by their text).
+TEST_F(PrimStreamTest, DeclaredPropertiesOfEachTypeRoundTrip) {
+  const struct {
+    const char *name;
+    KtNat32 type, count, bytes;
+  } kinds[] = {
+      {"t_int32", KI_TYPE_INT32, 1, 4},    {"t_nat32", KI_TYPE_NAT32, 2, 8},   {"t_bits", KI_TYPE_BITFIELD, 1, 4},
+      {"t_bool", KI_TYPE_BOOLEAN, 1, 4},   {"t_enum", KI_TYPE_ENUM, 1, 4},     {"t_float", KI_TYPE_FLOAT, 1, 4},
+      {"t_floats", KI_TYPE_FLOAT, 5, 20},  {"t_double", KI_TYPE_DOUBLE, 2, 16}, {"t_colour", KI_TYPE_COLOUR, 1, 12},
+      {"t_vector", KI_TYPE_VECTOR, 2, 24}, {"t_int16", KI_TYPE_INT16, 3, 6},   {"t_nat16", KI_TYPE_NAT16, 1, 2},
+  };
+  std::vector<KtNat32> ids;
+  for (const auto &k : kinds) {
+    const KtNat32 id = KiPolygonDeclareProperty(k.name, k.type, k.count);
+    ASSERT_NE(id, 0u) << k.name;
+    ids.push_back(id);
+  }
+  const KtNat32 text_id = KiPolygonDeclareProperty("t_string", KI_TYPE_STRING, 1);
+  ASSERT_NE(text_id, 0u);
+  GridMesh m = TexturedGrid();
+  std::vector<KtNat32> all = ids;
+  all.push_back(text_id);
+  ASSERT_EQ(KiPrimitiveSetContents(m.prim, KiContentsUnion(KiPrimitiveGetContents(m.prim), KtNat32(all.size()), all.data())), 0u);
+  const velum_test::Reached a = velum_test::Reach(m.prim);
+  ASSERT_EQ(a.polys.size(), 4u);
+  auto bytes_of = [](KtPrim p, void *poly, KtNat32 id, KtNat32 n) {
+    KtData c{};
+    KiPolygonGetProperty(p, static_cast<KtPoly>(poly), id, &c);
+    const auto *b = static_cast<const unsigned char *>(c.value.ptr);
+    return b ? std::vector<unsigned char>(b, b + n) : std::vector<unsigned char>{};
+  };
+  char text[4][8] = {"zero", "one", "two", "three"};
+  for (size_t q = 0; q < 4; ++q) {
+    for (size_t i = 0; i < ids.size(); ++i) {
+      unsigned char value[24];
+      for (KtNat32 b = 0; b < kinds[i].bytes; ++b) value[b] = static_cast<unsigned char>(0x11 * (q + 1) + 7 * b + i);
+      if (kinds[i].type == KI_TYPE_FLOAT || kinds[i].type == KI_TYPE_COLOUR || kinds[i].type == KI_TYPE_VECTOR)
+        for (KtNat32 f = 0; f < kinds[i].bytes / 4; ++f) {
+          const KtFloat x = KtFloat(q) + 0.25f * KtFloat(f + i);  // floats that are numbers
+          std::memcpy(value + 4 * f, &x, 4);
+        }
+      if (kinds[i].type == KI_TYPE_DOUBLE)
+        for (KtNat32 f = 0; f < 2; ++f) {
+          const KtDouble x = double(q) / 3 + f;
+          std::memcpy(value + 8 * f, &x, 8);
+        }
+      KtData cell = Cell(value);
+      ASSERT_EQ(KiPolygonSetProperty(m.prim, static_cast<KtPoly>(a.polys[q]), ids[i], &cell), 0u) << kinds[i].name;
+    }
+    char *t = text[q];
+    KtData cell = Cell(&t);
+    ASSERT_EQ(KiPolygonSetProperty(m.prim, static_cast<KtPoly>(a.polys[q]), text_id, &cell), 0u);
+  }
+  const StreamImage im = Write(m.prim);
+  KtStatus status = 0;
+  KtPrim back = Read(im.stored, &status);
+  ASSERT_EQ(status, 0u);
+  ASSERT_NE(back, nullptr);
+  const velum_test::Reached b = velum_test::Reach(back);
+  ASSERT_EQ(b.polys.size(), 4u);
+  for (size_t q = 0; q < 4; ++q) {
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(bytes_of(back, b.polys[q], ids[i], kinds[i].bytes), bytes_of(m.prim, a.polys[q], ids[i], kinds[i].bytes))
+          << kinds[i].name << " of polygon " << q;
+    KtData c{};
+    KiPolygonGetProperty(back, static_cast<KtPoly>(b.polys[q]), text_id, &c);
+    char *read = c.value.ptr ? *static_cast<char **>(c.value.ptr) : nullptr;
+    ASSERT_NE(read, nullptr);
+    EXPECT_STREQ(read, text[q]);
+    KiDeallocate(read);  // the record took the read string over
+    char *none = nullptr;
+    KtData clear = Cell(&none);
+    KiPolygonSetProperty(back, static_cast<KtPoly>(b.polys[q]), text_id, &clear);
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }
 
