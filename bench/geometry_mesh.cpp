@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_grid.h"
 #include "bench_support.h"
 #include "ki/poly.h"
 
@@ -25,18 +26,8 @@ using velum_bench::Unit;
 
 using PeerMesh = OpenMesh::TriMesh_ArrayKernelT<>;
 
-struct Arrays {
-  explicit Arrays(int scale) {
-    const int triangles = 10000 * scale;
-    const int side = int(std::lround(std::sqrt(triangles / 2.0))), n = side + 1;
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) world.insert(world.end(), {KtFloat(x), KtFloat(y), KtFloat((x * y) % 7) * 0.1f});
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        const KtNat32 v = KtNat32(y * n + x), m = KtNat32(n);
-        indices.insert(indices.end(), {v, v + 1, v + m + 1, v, v + m + 1, v + m});
-      }
-    sizes.assign(indices.size() / 3, 3);
+struct Arrays : velum_bench::TriangleGrid {
+  explicit Arrays(int scale) : TriangleGrid(10000 * scale) {
     work = double(sizes.size());
     // The shared meshes the topology runs work on.
     prim = Create();
@@ -50,17 +41,7 @@ struct Arrays {
     peer.request_vertex_normals();
   }
   ~Arrays() { KiPrimitiveDestroy(prim); }
-  KtPrim Create() const {
-    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
-    const std::vector<KtFloat> normals(world.size());
-    KtData cells[2]{};
-    cells[0].type = cells[1].type = KI_TYPE_FLOAT_PTR;
-    cells[0].value.ptr = const_cast<KtFloat *>(world.data());
-    cells[1].value.ptr = const_cast<KtFloat *>(normals.data());
-    return KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), indices.data(), 2, ids, cells);
-  }
-  std::vector<KtFloat> world;
-  std::vector<KtNat32> sizes, indices;
+  KtPrim Create() const { return Mesh(std::vector<KtFloat>(world.size())); }
   std::vector<PeerMesh::VertexHandle> handles;
   double work = 0;
   KtPrim prim = nullptr;

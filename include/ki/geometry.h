@@ -217,6 +217,12 @@ KI_API KtStatus KiPropertySetCallBack(KtNat32 id, KiPropertyCallBackSlot slot, K
 /* The primitives a primitive stands for (a group its children), laid out by
    contents (null: as stored), flags 2 keeps them stored; null when none. */
 KI_API KtPrimRef KiPrimitiveExpand(KtPrim primitive, KtContents contents, KtNat32 flags) KI_NOEXCEPT;
+/* Write the primitive as one legacy object (type 0x20001, by reference) to an
+   open object file; KI_STATUS_BAD_ARGUMENT for a null primitive or handle. */
+KI_API KtStatus KiPrimitiveWrite(KtPrim primitive, void *handle) KI_NOEXCEPT;
+/* The next object of an open object file when it is a primitive, else null
+   (an object of another type is left unread). */
+KI_API KtPrim KiPrimitiveRead(void *handle) KI_NOEXCEPT;
 /* Re-evaluates a derived property (267 bounds). */
 KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCEPT;
 /* The primitive's tag (property 325): null when it has none. */

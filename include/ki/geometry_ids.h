@@ -160,8 +160,17 @@
 #define KI_FREE_LIST_GEOMETRY_RESULTS 0x20010u
 #define KI_FREE_LIST_GEOMETRY_SUBSCRIBERS 0x20011u   /* and the query definitions */
 
-/* Archive tag of the geometry module's primitive element. */
-#define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u
+/* Archive tags of the geometry module's elements. */
+#define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u           /* "Prim" */
+#define KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE 0x20002u /* "PrimRef" */
+
+/* Legacy object-stream types of primitives and their records (version 1). */
+#define KI_OBJECT_GEOMETRY_PRIMITIVE 0x20001u
+#define KI_OBJECT_GEOMETRY_REFERENCE_LIST 0x20002u
+#define KI_OBJECT_GEOMETRY_POLYGON 0x20003u
+#define KI_OBJECT_GEOMETRY_VERTEX 0x20004u
+#define KI_OBJECT_GEOMETRY_EDGE 0x20005u
+#define KI_OBJECT_GEOMETRY_CORNER_LIST 0x20006u
 
 /* Execute id of the surfaces module's faceting, whose workers keep layouts of their own. */
 #define KI_EXECUTE_SURFACE_FACETING 0xE0001u
@@ -191,6 +200,8 @@
 #define KI_GEOMETRY_MSG_KEY_ABSENT 1228           /* removing an absent element (key, table, state) */
 #define KI_GEOMETRY_MSG_CURRENT_DESTROYED 1229    /* the current state destroyed; the default takes its place */
 #define KI_GEOMETRY_MSG_CURRENT_REFERENCED 1230   /* destroying the current state, still referenced */
+#define KI_GEOMETRY_MSG_NO_OBJECT_MODULE 1187    /* the object-stream functions are missing (argument: the operation) */
+#define KI_GEOMETRY_MSG_ELEMENT_FORM 1390        /* a "Prim" element in the element form, which this engine does not read */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT_RETAINED 0x20467u

@@ -7,6 +7,7 @@
 #ifndef KI_SESMAN_IDS_H
 #define KI_SESMAN_IDS_H
 
+#include "ki/geometry_ids.h"
 #include "ki/ids.h"
 #include "ki/transform_ids.h"
 
@@ -258,7 +259,7 @@
 #define KI_TAG_SESMAN_IMAGE 0x12u                    /* "KtImage" */
 #define KI_TAG_SESMAN_SHADER 0x40u                   /* "Shader" */
 #define KI_TAG_SESMAN_VIEW 0x60u                     /* "View" */
-#define KI_TAG_SESMAN_PRIMITIVE_REFERENCE 0x20002u   /* "PrimRef" */
+#define KI_TAG_SESMAN_PRIMITIVE_REFERENCE KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE /* "PrimRef" */
 #define KI_TAG_SESMAN_TRANSFORM KI_TAG_TRANSFORM      /* "Transform" */
 #define KI_TAG_SESMAN_RADIOSITY_SOLUTION 0x60002u    /* "RadiositySolution" */
 #define KI_TAG_SESMAN_ANY_CHILD 0xFFFFFFFFu          /* a child declaration allowing any element */

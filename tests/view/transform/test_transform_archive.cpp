@@ -19,6 +19,7 @@
 #include "ki/object_stream.h"
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
+#include "support/kva_memory.h"
 #include "transform_test_support.h"
 #include "velum_xml_parser.h"
 
@@ -38,24 +39,10 @@ class TransformArchiveTest : public velum_test::TransformFixture {
     TransformFixture::SetUp();
     ASSERT_EQ(VelumXmlParserInstall(), 0u);
   }
-  static std::string Write(KtTransform t, bool xml) {
-    KcDataSource *source = KvKVACreateDataSourceMemory(xml ? KI_TRUE : KI_FALSE);
-    _KtKVAObject record{KI_TAG_TRANSFORM, t};
-    EXPECT_EQ(KvKVAWrite(source, &record, 0), 0u);
-    void *data = nullptr;
-    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-    std::string bytes(static_cast<const char *>(data), length);
-    KvKVADestroyDataSource(source);
-    return bytes;
-  }
+  static std::string Write(KtTransform t, bool xml) { return velum_test::KvaWrite(KI_TAG_TRANSFORM, t, xml); }
   static KtTransform Read(const std::string &bytes, bool xml, KtStatus expected = 0) {
-    KcDataSource *source = KvKVACreateDataSourceMemory(xml ? KI_TRUE : KI_FALSE);
-    auto *copy = static_cast<char *>(KiAllocate(bytes.size() ? bytes.size() : 1));
-    std::memcpy(copy, bytes.data(), bytes.size());
-    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
-    _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
-    EXPECT_EQ(KvKVARead(source, &back), expected);
-    KvKVADestroyDataSource(source);
+    _KtKVAObject back{};
+    EXPECT_EQ(velum_test::KvaRead(bytes, xml, &back), expected);
     EXPECT_TRUE(back.object == nullptr || back.tag == KI_TAG_TRANSFORM);
     return static_cast<KtTransform>(back.object);
   }

@@ -13,6 +13,7 @@
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/expand/expand_private.h"
 #include "geometry/model/state/state_private.h"
+#include "geometry/model/io/io_private.h"
 #include "ki/module.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -21,6 +22,13 @@
 KtStatus kv_pg_init_vars() noexcept;
 KtStatus kv_pg_term_vars() noexcept;
 KtStatus kv_pg_update_vars() noexcept;
+
+namespace {
+KtStatus io_stop() noexcept {
+  kv_pg_io_stop();
+  return KI_STATUS_OK;
+}
+}  // namespace
 
 namespace {
 
@@ -68,7 +76,7 @@ constexpr Step kSteps[] = {
     {"control variables", controls_start, nullptr},
     {"tags", kv_pg_tags_start, kv_pg_tags_stop},
     {"geometry state", kv_pg_init_geometry_state, kv_pg_term_geometry_state},
-    {"deferred input and output", nullptr, nullptr},
+    {"deferred input and output", nullptr, io_stop},
     {"procedural geometry", nullptr, nullptr},
 };
 static_assert(std::size(kSteps) == 28, "the module starts in 28 steps");
@@ -98,7 +106,7 @@ KtStatus geometry_terminate() noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus geometry_update() noexcept { return kv_pg_update_vars(); }
+KtStatus geometry_update() noexcept { return kv_pg_update_vars() | kv_pg_io_update(); }
 
 // ---- controls ----
 
