@@ -237,6 +237,41 @@ KI_API KtInt32 KiPolygonClip(struct _KtPrim *primitive, struct _KtPoly *polygon)
 KI_API KtStatus KiViewCreateStereoViews(KtView view, KtDouble convergence_ratio, KtDouble separation_factor,
                                         KtView *left, KtView *right) KI_NOEXCEPT;
 
+/* Camera navigation of a view (null: the current one), as an interactive
+   viewer moves it. Angles in degrees. Each answers 0, KI_STATUS_BAD_ARGUMENT
+   when the view cannot be moved so (looking along up, a degenerate input),
+   or the failure of writing the view back. Inputs that change nothing
+   answer 0 and leave the view alone. */
+/* Moves the eye about the target (or the orbit centre): positive yaw to the right, pitch up. */
+KI_API KtStatus KiViewOrbit(KtView view, KtDouble yaw, KtDouble pitch) KI_NOEXCEPT;
+/* Turns the view about the eye: positive yaw to the right, pitch up. */
+KI_API KtStatus KiViewPan(KtView view, KtDouble yaw, KtDouble pitch) KI_NOEXCEPT;
+/* Moves eye and target along the screen's right and up and the view direction. */
+KI_API KtStatus KiViewTrack(KtView view, KtDouble right, KtDouble up, KtDouble forward) KI_NOEXCEPT;
+/* As track, with the view's up vector and the level forward direction. */
+KI_API KtStatus KiViewUpTrack(KtView view, KtDouble right, KtDouble up, KtDouble forward) KI_NOEXCEPT;
+/* Walks forward level with the up vector, then turns about it. */
+KI_API KtStatus KiViewWalk(KtView view, KtDouble distance, KtDouble turn) KI_NOEXCEPT;
+/* Scales the eye's distance from the target (never below 0.001). */
+KI_API KtStatus KiViewMove(KtView view, KtDouble factor) KI_NOEXCEPT;
+/* Divides the screen size by a positive factor, multiplies it by |factor| for a negative one. */
+KI_API KtStatus KiViewZoom(KtView view, KtDouble factor) KI_NOEXCEPT;
+/* Turns up and the screen x direction about the view-plane normal. */
+KI_API KtStatus KiViewRoll(KtView view, KtDouble angle) KI_NOEXCEPT;
+/* A new up vector: the given one normalised in place (selection 0), or one
+   of the axes KI_VIEW_UP_*, with KI_VIEW_UP_CLOSEST the one nearest the
+   current up. */
+#define KI_VIEW_UP_CLOSEST 0x01u
+#define KI_VIEW_UP_MINUS_X 0x02u
+#define KI_VIEW_UP_PLUS_X 0x04u
+#define KI_VIEW_UP_MINUS_Y 0x08u
+#define KI_VIEW_UP_PLUS_Y 0x10u
+#define KI_VIEW_UP_MINUS_Z 0x20u
+#define KI_VIEW_UP_PLUS_Z 0x40u
+KI_API KtStatus KiViewSetViewUp(KtView view, KtNat32 selection, KtDouble vector[3]) KI_NOEXCEPT;
+/* Switches between KI_VIEW_PROJECTION_ORTHOGRAPHIC and _PERSPECTIVE keeping what the image shows. */
+KI_API KtStatus KiViewSetProjection(KtView view, KtEnum projection) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

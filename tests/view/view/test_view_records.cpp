@@ -91,6 +91,10 @@ TEST_F(ViewRecordsTest, CallBacksAnswerTheTableOfFunctions) {
       {KI_CALL_BACK_VIEW_SET_SUB_IMAGE, reinterpret_cast<void *>(&KiViewSetSubImage)},
       {KI_CALL_BACK_VIEW_CREATE_STEREO_VIEWS, reinterpret_cast<void *>(&KiViewCreateStereoViews)},
       {KI_ID(KI_MODULE_VIEW, 0x400 + 63), reinterpret_cast<void *>(&KiViewCreate)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 33), reinterpret_cast<void *>(&KiViewSetProjection)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 35), reinterpret_cast<void *>(&KiViewSetViewUp)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 39), reinterpret_cast<void *>(&KiViewZoom)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 43), reinterpret_cast<void *>(&KiViewOrbit)},
   };
   for (const Row &r : rows) EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
   EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_VIEW, 0x441)), nullptr);
