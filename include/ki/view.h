@@ -272,6 +272,22 @@ KI_API KtStatus KiViewSetViewUp(KtView view, KtNat32 selection, KtDouble vector[
 /* Switches between KI_VIEW_PROJECTION_ORTHOGRAPHIC and _PERSPECTIVE keeping what the image shows. */
 KI_API KtStatus KiViewSetProjection(KtView view, KtEnum projection) KI_NOEXCEPT;
 
+/* Zooms and pans to a pixel rectangle (x min, x max, y min, y max):
+   KI_VIEW_WINDOW_SCALE scales the screen size to it (without it a
+   perspective view dollies), KI_VIEW_WINDOW_PAN moves the eye with the
+   target. The new target: null keeps its distance along the rectangle's
+   centre ray, KI_VIEW_WINDOW_TARGET_MIDDLE takes the middle of that ray in
+   the view volume, or the point given. */
+#define KI_VIEW_WINDOW_SCALE 0x1u
+#define KI_VIEW_WINDOW_PAN 0x2u
+#define KI_VIEW_WINDOW_TARGET_MIDDLE ((const KtDouble *)1)
+KI_API KtStatus KiViewSetWindow(KtView view, const KtInt32 rectangle[4], KtNat32 flags,
+                                const KtDouble *target) KI_NOEXCEPT;
+/* Frames a box (null: the scene's bounds) from the current side, or the
+   default fit direction when eye and target coincide, with the camera's
+   perspective angle and fit margin. */
+KI_API KtStatus KiViewFit(KtView view, const struct _KtBounds *bounds) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

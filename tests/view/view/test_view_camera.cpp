@@ -4,9 +4,11 @@
 //
 // The camera looks from (0, 0, 10) at the origin with up +y, so the view
 // direction is -z and the screen's right (direction x up) is +x.
+#include <algorithm>
 #include <cmath>
 
 #include "ki/control.h"
+#include "ki/geometry.h"
 #include "ki/view_ids.h"
 #include "view_fixture.h"
 
@@ -313,6 +315,136 @@ TEST_F(ViewCameraTest, OrbitAroundAFixedCentre) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_VIEW_ORBIT_MODE, &mode), 0u);
   EXPECT_EQ(KiViewOrbit(nullptr, 10, 0), KI_STATUS_BAD_ARGUMENT);
   ExpectVector(Get().from, 15, 0, 5, 1e-5, "unchanged");
+}
+
+// ---- window and fit ----
+
+void SetMargin(float percent) {
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = percent;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VIEW_FIT_MARGIN, &cell), 0u);
+}
+
+// The symmetric screen extents 1 - 2 min(lo, 1 - hi) of a box's corners.
+void Extents(const KtBounds &box, double &dx, double &dy) {
+  float x0 = 1e30f, x1 = -1e30f, y0 = 1e30f, y1 = -1e30f;
+  for (int i = 0; i < 8; ++i) {
+    const KtPoint p = {box.v[(i >> 2) & 1], box.v[2 + ((i >> 1) & 1)], box.v[4 + (i & 1)]};
+    KtHPoint s;
+    ASSERT_EQ(KiViewProjectWorldToScreen(p, s), 0u);
+    x0 = std::min(x0, s[0] / s[3]), x1 = std::max(x1, s[0] / s[3]);
+    y0 = std::min(y0, s[1] / s[3]), y1 = std::max(y1, s[1] / s[3]);
+  }
+  dx = 1 - 2 * std::min(x0, 1 - x1), dy = 1 - 2 * std::min(y0, 1 - y1);
+}
+
+TEST_F(ViewCameraTest, FitFramesTheBoxFromTheDefaultSide) {
+  const KtBounds cube = {{0, 1, 0, 1, 0, 1}};
+  const double r = std::sqrt(3.0) / 2;
+  // Parallel: from the current side at r, the screen the diagonal.
+  Look(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0);
+  ASSERT_EQ(KiViewFit(nullptr, &cube), 0u);
+  Camera got = Get();
+  ExpectVector(got.to, 0.5, 0.5, 0.5, 1e-6, "target at the centre");
+  ExpectVector(got.from, 0.5, 0.5, 0.5 + r, 1e-5, "eye");
+  EXPECT_NEAR(got.size, 2 * r, 1e-6);
+  // From an oblique side the eye stays on it and looks at the centre.
+  const KtPoint side = {3, 2, 1}, origin = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(nullptr, side, origin, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
+  ASSERT_EQ(KiViewFit(nullptr, &cube), 0u);
+  got = Get();
+  const double s14 = std::sqrt(14.0);
+  ExpectVector(got.from, 0.5 + r * 3 / s14, 0.5 + r * 2 / s14, 0.5 + r / s14, 1e-5, "eye on the (3, 2, 1) side");
+  ExpectVector(got.vpn, -3 / s14, -2 / s14, -1 / s14, 1e-6, "looking along -(3, 2, 1)");
+  // Perspective at 60 degrees: from the current side at r / sin 30.
+  Look(KI_VIEW_PROJECTION_PERSPECTIVE, 60.0);
+  ASSERT_EQ(KiViewFit(nullptr, &cube), 0u);
+  got = Get();
+  ExpectVector(got.from, 0.5, 0.5, 0.5 + 2 * r, 1e-5, "eye at twice the half diagonal");
+  EXPECT_NEAR(got.size, 2 * std::tan(kPi / 6), 1e-6);
+  EXPECT_EQ(KiViewFit(nullptr, nullptr), KI_STATUS_BAD_ARGUMENT) << "no scene bounds here";
+  const KtBounds point = {{1, 1, 2, 2, 3, 3}};
+  EXPECT_EQ(KiViewFit(nullptr, &point), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(ViewCameraTest, FitMarginLeavesTheBorderFree) {
+  ASSERT_EQ(KiViewSetResolution(nullptr, 400, 300, 1.0), 0u);
+  const KtBounds box = {{-1, 1, -0.5f, 0.5f, -2, 2}};
+  for (KtEnum projection : {KI_VIEW_PROJECTION_PERSPECTIVE, KI_VIEW_PROJECTION_ORTHOGRAPHIC}) {
+    Look(projection, projection == KI_VIEW_PROJECTION_PERSPECTIVE ? 60.0 : 4.0);
+    SetMargin(10);
+    ASSERT_EQ(KiViewFit(nullptr, &box), 0u) << projection;
+    double dx = 0, dy = 0;
+    Extents(box, dx, dy);
+    EXPECT_NEAR(std::max(dx, dy), 0.8, 1e-5) << projection << ": 80 % of the limiting dimension";
+    EXPECT_LE(std::min(dx, dy), 0.8 + 1e-6);
+  }
+  // The parallel view's eye moved up to the box: near and far enclose it with the margin.
+  double n = 0, f = 0;
+  ASSERT_EQ(KiViewGetClipping(nullptr, &n, &f), 0u);
+  EXPECT_GT(n, 0.0);
+  EXPECT_LT(n, f);
+}
+
+TEST_F(ViewCameraTest, SetWindowScalesPansAndDollies) {
+  ASSERT_EQ(KiViewSetResolution(nullptr, 400, 400, 1.0), 0u);
+  // Parallel, flags 3, half the image centred: half the screen size, nothing moves.
+  Look(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0);
+  const KtInt32 middle[4] = {100, 300, 100, 300};
+  ASSERT_EQ(KiViewSetWindow(nullptr, middle, KI_VIEW_WINDOW_SCALE | KI_VIEW_WINDOW_PAN, nullptr), 0u);
+  Camera got = Get();
+  EXPECT_NEAR(got.size, 2.0, 1e-6);
+  ExpectVector(got.from, 0, 0, 10, 1e-5, "eye");
+  ExpectVector(got.to, 0, 0, 0, 1e-5, "target");
+
+  // Zero width, pan only: the rectangle's centre comes to the image centre.
+  // Parallel: the world under it at any depth.
+  Look(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0);
+  const KtHPoint screen = {0.75f, 0.25f, 0.5f, 1};
+  KtPoint seen;
+  ASSERT_EQ(KiViewProjectScreenToWorld(screen, seen), 0u);
+  const KtInt32 line[4] = {300, 300, 100, 100};
+  ASSERT_EQ(KiViewSetWindow(nullptr, line, KI_VIEW_WINDOW_PAN, nullptr), 0u);
+  KtHPoint now;
+  ASSERT_EQ(KiViewProjectWorldToScreen(seen, now), 0u);
+  EXPECT_NEAR(now[0] / now[3], 0.5, 1e-5);
+  EXPECT_NEAR(now[1] / now[3], 0.5, 1e-5);
+  // Perspective: the target moves out along that ray, keeping its distance
+  // from the eye, and the eye follows it sideways: the view direction stays.
+  Look(KI_VIEW_PROJECTION_PERSPECTIVE, 60.0);
+  const KtHPoint far_screen = {0.75f, 0.25f, 1, 1};
+  KtPoint far_point;
+  ASSERT_EQ(KiViewProjectScreenToWorld(far_screen, far_point), 0u);
+  double ray[3] = {far_point[0], far_point[1], far_point[2] - 10.0};
+  Unit(ray, ray);
+  ASSERT_EQ(KiViewSetWindow(nullptr, line, KI_VIEW_WINDOW_PAN, nullptr), 0u);
+  got = Get();
+  ExpectVector(got.to, 10 * ray[0], 10 * ray[1], 10 + 10 * ray[2], 1e-4, "target on the ray");
+  double d[3] = {got.to[0] - got.from[0], got.to[1] - got.from[1], got.to[2] - got.from[2]};
+  Unit(d, d);
+  ExpectVector(d, 0, 0, -1, 1e-5, "direction kept");
+
+  // Perspective without flags: the eye dollies to half the distance, the angle stays.
+  Look(KI_VIEW_PROJECTION_PERSPECTIVE, 60.0);
+  ASSERT_EQ(KiViewSetWindow(nullptr, middle, 0, nullptr), 0u);
+  KtPoint from, to;
+  KtVector up;
+  KtEnum projection = 0;
+  KtDouble dimension = 0;
+  ASSERT_EQ(KiViewGetPinhole(nullptr, from, to, up, &projection, &dimension), 0u);
+  EXPECT_NEAR(from[2], 5.0, 1e-4);
+  EXPECT_NEAR(dimension, 60.0, 1e-4);
+  // With scaling the angle narrows to the rectangle instead: tan halves.
+  Look(KI_VIEW_PROJECTION_PERSPECTIVE, 60.0);
+  ASSERT_EQ(KiViewSetWindow(nullptr, middle, KI_VIEW_WINDOW_SCALE, nullptr), 0u);
+  ASSERT_EQ(KiViewGetPinhole(nullptr, from, to, up, &projection, &dimension), 0u);
+  EXPECT_NEAR(std::tan(dimension * kPi / 360), std::tan(kPi / 6) / 2, 1e-6);
+  EXPECT_NEAR(from[2], 10.0, 1e-5);
+  // A target point in the plane through the eye across the ray cannot be had.
+  const double beside[3] = {5, 0, 10};
+  EXPECT_EQ(KiViewSetWindow(nullptr, middle, 0, beside), KI_STATUS_BAD_ARGUMENT);
 }
 
 }  // namespace

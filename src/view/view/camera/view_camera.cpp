@@ -106,10 +106,9 @@ KtStatus orbit_centre(double out[3]) noexcept {
     return KI_STATUS_OK;
   }
   if (c->orbit_mode != 1) return KI_STATUS_BAD_ARGUMENT;
-  auto get = kv_vc_geo<KV_VC_GEO_BOUNDS_GET>(c);
-  if (!get) return KI_STATUS_BAD_ARGUMENT;
-  KtFloat b[6];
-  if (KtStatus s = get(b); KI_FAILED(s)) return s;
+  KtBounds bounds;
+  if (KtStatus s = kv_vc_scene_bounds(c, &bounds); KI_FAILED(s)) return s;
+  const KtFloat *b = bounds.v;
   set3(out, (b[0] + b[1]) * 0.5f, (b[2] + b[3]) * 0.5f, (b[4] + b[5]) * 0.5f);
   return KI_STATUS_OK;
 }

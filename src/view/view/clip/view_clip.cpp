@@ -64,9 +64,7 @@ KtStatus bounds_clipping(_view_context *c, KtView view, const KtBounds *bounds, 
   if (KI_FAILED(status)) return status;
   KtBounds scene;
   if (!bounds) {
-    auto get = kv_vc_geo<KV_VC_GEO_BOUNDS_GET>(c);
-    if (!get) return KI_STATUS_BAD_ARGUMENT;
-    if (KtStatus s = get(scene.v); KI_FAILED(s)) return s;
+    if (KtStatus s = kv_vc_scene_bounds(c, &scene); KI_FAILED(s)) return s;
     bounds = &scene;
   }
   const _view_eval &e = *v->data->eval;
