@@ -237,6 +237,23 @@ KI_API KtInt32 KiPolygonClip(struct _KtPrim *primitive, struct _KtPoly *polygon)
 KI_API KtStatus KiViewCreateStereoViews(KtView view, KtDouble convergence_ratio, KtDouble separation_factor,
                                         KtView *left, KtView *right) KI_NOEXCEPT;
 
+/* The pixel rectangle (x min, x max, y min, y max) a box can cover in the
+   current view: 0 outside (every corner beyond one plane), 2 wholly
+   inside, 1 partly; a box reaching behind the near plane covers the whole
+   pixel window. Ki clamps corners beyond a side to the window. Kv gives the
+   raw rectangle with a mask of the planes crossed (KI_VIEW_BOUNDS_*), or,
+   without a mask, clamps it to the window. */
+#define KI_VIEW_BOUNDS_LEFT 0x1u
+#define KI_VIEW_BOUNDS_RIGHT 0x2u
+#define KI_VIEW_BOUNDS_TOP 0x4u
+#define KI_VIEW_BOUNDS_BOTTOM 0x8u
+#define KI_VIEW_BOUNDS_NEAR 0x10u
+#define KI_VIEW_BOUNDS_FAR 0x20u
+#define KI_VIEW_BOUNDS_BEHIND 0x100u
+KI_API KtInt32 KiViewProjectBoundsToImage(const struct _KtBounds *box, KtInt32 rectangle[4]) KI_NOEXCEPT;
+KI_API KtInt32 KvViewProjectBoundsToImage(const struct _KtBounds *box, KtInt32 rectangle[4],
+                                          KtNat32 *mask) KI_NOEXCEPT;
+
 /* Camera navigation of a view (null: the current one), as an interactive
    viewer moves it. Angles in degrees. Each answers 0, KI_STATUS_BAD_ARGUMENT
    when the view cannot be moved so (looking along up, a degenerate input),

@@ -91,6 +91,7 @@ TEST_F(ViewRecordsTest, CallBacksAnswerTheTableOfFunctions) {
       {KI_CALL_BACK_VIEW_SET_SUB_IMAGE, reinterpret_cast<void *>(&KiViewSetSubImage)},
       {KI_CALL_BACK_VIEW_CREATE_STEREO_VIEWS, reinterpret_cast<void *>(&KiViewCreateStereoViews)},
       {KI_ID(KI_MODULE_VIEW, 0x400 + 63), reinterpret_cast<void *>(&KiViewCreate)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 12), reinterpret_cast<void *>(&KiViewProjectBoundsToImage)},
       {KI_ID(KI_MODULE_VIEW, 0x400 + 33), reinterpret_cast<void *>(&KiViewSetProjection)},
       {KI_ID(KI_MODULE_VIEW, 0x400 + 34), reinterpret_cast<void *>(&KiViewFit)},
       {KI_ID(KI_MODULE_VIEW, 0x400 + 35), reinterpret_cast<void *>(&KiViewSetViewUp)},
