@@ -355,6 +355,8 @@ KtStatus vc_opengl_decompose_proj_matrix(const KtMatrix m, KtEnum *projection, d
 // Clipping: the plain plane set of a record, the plane set and near and far
 // of an evaluation, and the path state of a context (0x20000012 without one).
 void kv_vc_default_clipping(_view_config *record) noexcept;
+// A record's near and far at 0: clipping not set.
+void kv_vc_clipping_initialise(_view_config *record) noexcept;
 void kv_vc_evaluate_clipping(_view_eval *eval) noexcept;
 KtStatus kv_vc_init_clipping(_view_context *context) noexcept;
 // The plane functions by the ids of clipped copies: 0 left, 1 right, 2 top,

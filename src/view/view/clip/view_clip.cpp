@@ -108,6 +108,8 @@ KvViewClipFunc kv_vc_sub_plane(int id) noexcept { return id >= 0 && id < 6 ? kSu
 
 void kv_vc_default_clipping(_view_config *record) noexcept { std::memcpy(record->clip, kPlain, sizeof kPlain); }
 
+void kv_vc_clipping_initialise(_view_config *record) noexcept { record->near_distance = record->far_distance = 0.0; }
+
 void kv_vc_evaluate_clipping(_view_eval *eval) noexcept {
   _view_config *v = eval->view;
   if (v->flags & KV_VC_FLAG_CLIPPING_SET) {
