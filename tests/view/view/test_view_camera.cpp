@@ -9,7 +9,9 @@
 
 #include "ki/control.h"
 #include "ki/geometry.h"
+#include "ki/system_ids.h"
 #include "ki/view_ids.h"
+#include "support/diagnostics_support.h"
 #include "view_fixture.h"
 
 namespace {
@@ -295,6 +297,22 @@ TEST_F(ViewCameraTest, WriteBackFormsAndPreserve) {
   const double before = got.size;
   ASSERT_EQ(KiViewZoom(nullptr, 2), 0u);
   EXPECT_NEAR(Get().size, before / 2, 1e-6);
+}
+
+// The execute id runs after the view is written; its failure is the operation's.
+TEST_F(ViewCameraTest, TheExecuteIdRunsAfterTheWriteBack) {
+  velum_test::DiagnosticRecorder diagnostics;
+  KtData cell{};
+  cell.type = KI_TYPE_ENUM;
+  cell.value.n32 = KI_EXECUTE_SYSTEM_MODULE_INFO;  // a note per module
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VIEW_CAMERA_SETTING, &cell), 0u);
+  ASSERT_EQ(KiViewZoom(nullptr, 2), 0u);
+  EXPECT_FALSE(diagnostics.With(392).empty());
+  cell.value.n32 = KI_ID(KI_MODULE_VIEW, 0x7777);  // no such execute
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VIEW_CAMERA_SETTING, &cell), 0u);
+  const double before = Get().size;
+  EXPECT_TRUE(KI_FAILED(KiViewZoom(nullptr, 2)));
+  EXPECT_NEAR(Get().size, before / 2, 1e-9) << "written before the execute";
 }
 
 TEST_F(ViewCameraTest, OrbitAroundAFixedCentre) {
