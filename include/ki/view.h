@@ -237,6 +237,74 @@ KI_API KtInt32 KiPolygonClip(struct _KtPrim *primitive, struct _KtPoly *polygon)
 KI_API KtStatus KiViewCreateStereoViews(KtView view, KtDouble convergence_ratio, KtDouble separation_factor,
                                         KtView *left, KtView *right) KI_NOEXCEPT;
 
+/* The pixel rectangle (x min, x max, y min, y max) a box can cover in the
+   current view: 0 outside (every corner beyond one plane), 2 wholly
+   inside, 1 partly; a box reaching behind the near plane covers the whole
+   pixel window. Ki clamps corners beyond a side to the window. Kv gives the
+   raw rectangle with a mask of the planes crossed (KI_VIEW_BOUNDS_*), or,
+   without a mask, clamps it to the window. */
+#define KI_VIEW_BOUNDS_LEFT 0x1u
+#define KI_VIEW_BOUNDS_RIGHT 0x2u
+#define KI_VIEW_BOUNDS_TOP 0x4u
+#define KI_VIEW_BOUNDS_BOTTOM 0x8u
+#define KI_VIEW_BOUNDS_NEAR 0x10u
+#define KI_VIEW_BOUNDS_FAR 0x20u
+#define KI_VIEW_BOUNDS_BEHIND 0x100u
+KI_API KtInt32 KiViewProjectBoundsToImage(const struct _KtBounds *box, KtInt32 rectangle[4]) KI_NOEXCEPT;
+KI_API KtInt32 KvViewProjectBoundsToImage(const struct _KtBounds *box, KtInt32 rectangle[4],
+                                          KtNat32 *mask) KI_NOEXCEPT;
+
+/* Camera navigation of a view (null: the current one), as an interactive
+   viewer moves it. Angles in degrees. Each answers 0, KI_STATUS_BAD_ARGUMENT
+   when the view cannot be moved so (looking along up, a degenerate input),
+   or the failure of writing the view back. Inputs that change nothing
+   answer 0 and leave the view alone. */
+/* Moves the eye about the target (or the orbit centre): positive yaw to the right, pitch up. */
+KI_API KtStatus KiViewOrbit(KtView view, KtDouble yaw, KtDouble pitch) KI_NOEXCEPT;
+/* Turns the view about the eye: positive yaw to the right, pitch up. */
+KI_API KtStatus KiViewPan(KtView view, KtDouble yaw, KtDouble pitch) KI_NOEXCEPT;
+/* Moves eye and target along the screen's right and up and the view direction. */
+KI_API KtStatus KiViewTrack(KtView view, KtDouble right, KtDouble up, KtDouble forward) KI_NOEXCEPT;
+/* As track, with the view's up vector and the level forward direction. */
+KI_API KtStatus KiViewUpTrack(KtView view, KtDouble right, KtDouble up, KtDouble forward) KI_NOEXCEPT;
+/* Walks forward level with the up vector, then turns about it. */
+KI_API KtStatus KiViewWalk(KtView view, KtDouble distance, KtDouble turn) KI_NOEXCEPT;
+/* Scales the eye's distance from the target (never below 0.001). */
+KI_API KtStatus KiViewMove(KtView view, KtDouble factor) KI_NOEXCEPT;
+/* Divides the screen size by a positive factor, multiplies it by |factor| for a negative one. */
+KI_API KtStatus KiViewZoom(KtView view, KtDouble factor) KI_NOEXCEPT;
+/* Turns up and the screen x direction about the view-plane normal. */
+KI_API KtStatus KiViewRoll(KtView view, KtDouble angle) KI_NOEXCEPT;
+/* A new up vector: the given one normalised in place (selection 0), or one
+   of the axes KI_VIEW_UP_*, with KI_VIEW_UP_CLOSEST the one nearest the
+   current up. */
+#define KI_VIEW_UP_CLOSEST 0x01u
+#define KI_VIEW_UP_MINUS_X 0x02u
+#define KI_VIEW_UP_PLUS_X 0x04u
+#define KI_VIEW_UP_MINUS_Y 0x08u
+#define KI_VIEW_UP_PLUS_Y 0x10u
+#define KI_VIEW_UP_MINUS_Z 0x20u
+#define KI_VIEW_UP_PLUS_Z 0x40u
+KI_API KtStatus KiViewSetViewUp(KtView view, KtNat32 selection, KtDouble vector[3]) KI_NOEXCEPT;
+/* Switches between KI_VIEW_PROJECTION_ORTHOGRAPHIC and _PERSPECTIVE keeping what the image shows. */
+KI_API KtStatus KiViewSetProjection(KtView view, KtEnum projection) KI_NOEXCEPT;
+
+/* Zooms and pans to a pixel rectangle (x min, x max, y min, y max):
+   KI_VIEW_WINDOW_SCALE scales the screen size to it (without it a
+   perspective view dollies), KI_VIEW_WINDOW_PAN moves the eye with the
+   target. The new target: null keeps its distance along the rectangle's
+   centre ray, KI_VIEW_WINDOW_TARGET_MIDDLE takes the middle of that ray in
+   the view volume, or the point given. */
+#define KI_VIEW_WINDOW_SCALE 0x1u
+#define KI_VIEW_WINDOW_PAN 0x2u
+#define KI_VIEW_WINDOW_TARGET_MIDDLE ((const KtDouble *)1)
+KI_API KtStatus KiViewSetWindow(KtView view, const KtInt32 rectangle[4], KtNat32 flags,
+                                const KtDouble *target) KI_NOEXCEPT;
+/* Frames a box (null: the scene's bounds) from the current side, or the
+   default fit direction when eye and target coincide, with the camera's
+   perspective angle and fit margin. */
+KI_API KtStatus KiViewFit(KtView view, const struct _KtBounds *bounds) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

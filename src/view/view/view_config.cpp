@@ -160,7 +160,7 @@ void kv_vc_init_view_config(_view_config *record) noexcept {
   record->interface = nullptr;
   record->eval = nullptr;
   kv_vc_image_initialise(record);
-  record->near_distance = record->far_distance = 0.0;
+  kv_vc_clipping_initialise(record);
   kv_vc_default_clipping(record);
   std::memset(record->matrices, 0, sizeof *record->matrices);
   KiMatrixSetIdentity(record->matrices->world_to_screen);

@@ -71,14 +71,6 @@ _view_context *new_context() noexcept {
   return c;
 }
 
-void init_camera(_view_camera &camera) noexcept {
-  camera = {};
-  camera.mode = 2;
-  camera.fit_margin = -1.0;
-  camera.angle = 60.0;
-  camera.fit = 1;
-}
-
 KtStatus context_copy(void *source, void **slot) noexcept {
   auto *s = static_cast<_view_context *>(source);
   if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
@@ -92,6 +84,7 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   std::memcpy(c->ndc_to_screen, s->ndc_to_screen, sizeof c->ndc_to_screen);
   std::memcpy(c->screen_to_ndc, s->screen_to_ndc, sizeof c->screen_to_ndc);
   c->camera = s->camera;
+  kv_vc_aim_camera(&c->camera);
   std::memcpy(c->driver, s->driver, sizeof c->driver);
   c->execute = s->execute;
   c->image_primitive = s->image_primitive;
@@ -132,7 +125,6 @@ KtStatus kv_vc_init_vars() noexcept {
   g_generation.fetch_add(1, std::memory_order_relaxed);
   c->lists[5] = KiFreeListCreate(KI_FREE_LIST_VIEW_MATRIX, sizeof(KtMatrix));
   if (!c->lists[5]) return KI_STATUS_NO_MEMORY;
-  init_camera(c->camera);
   return kv_vc_update_vars();
 }
 
@@ -174,6 +166,14 @@ KtStatus kv_vc_init_opengl() noexcept {
 }
 
 KtStatus init_clipping() noexcept { return kv_vc_init_clipping(kv_vc_context()); }
+KtStatus init_camera() noexcept {
+  _view_context *c = kv_vc_context();
+  return c ? kv_vc_init_camera(&c->camera) : KI_STATUS_BAD_ARGUMENT;
+}
+KtStatus term_camera() noexcept {
+  _view_context *c = kv_vc_context();
+  return c ? kv_vc_term_camera(&c->camera) : KI_STATUS_OK;
+}
 
 // ---- start and stop ----
 
@@ -189,11 +189,13 @@ const Step kStart[] = {
     {"kv_vc_init_matrix", nothing},             {"kv_vc_init_opengl", kv_vc_init_opengl},
     {"kv_vc_init_general", nothing},            {"kv_vc_init_diagnostics", nothing},
     {"kv_vc_init_config", kv_vc_init_config},   {"kv_vc_init_image", nothing},
-    {"kv_vc_init_projection", nothing},         {"kv_vc_init_clipping", init_clipping},
+    {"kv_vc_init_clipping", init_clipping},     {"kv_vc_init_projection", nothing},
+    {"kv_vc_init_bounds", nothing},             {"kv_vc_init_camera", init_camera},
 };
 const Step kStop[] = {
-    {"kv_vc_term_clipping", nothing},
-    {"kv_vc_term_projection", nothing},    {"kv_vc_term_image", nothing},   {"kv_vc_term_config", kv_vc_term_config},
+    {"kv_vc_term_camera", term_camera},    {"kv_vc_term_bounds", nothing},
+    {"kv_vc_term_projection", nothing},    {"kv_vc_term_clipping", nothing},
+    {"kv_vc_term_image", nothing},         {"kv_vc_term_config", kv_vc_term_config},
     {"kv_vc_term_diagnostics", nothing},   {"kv_vc_term_general", nothing}, {"kv_vc_term_opengl", nothing},
     {"kv_vc_term_matrix", nothing},        {"kv_vc_term_pinhole", nothing}, {"kv_vc_term_class", nothing},
     {"kv_vc_term_eval", kv_vc_term_eval},  {"kv_vc_term_vars", kv_vc_term_vars},
@@ -258,7 +260,7 @@ KtStatus set_margin(void *record, const KtData *cell) noexcept {
 const KvControlRow kControlRows[] = {
     KV_CONTROL_RULES(KI_CONTROL_VIEW_CAMERA_MODE_2, KI_TYPE_BOOLEAN, get_mode<2>, set_mode<2>),
     KV_CONTROL_RULES(KI_CONTROL_VIEW_CAMERA_MODE_1, KI_TYPE_BOOLEAN, get_mode<1>, set_mode<1>),
-    KV_VC_CAMERA(KI_CONTROL_VIEW_CAMERA_SETTING, KI_TYPE_ENUM, setting),
+    KV_VC_CAMERA(KI_CONTROL_VIEW_CAMERA_SETTING, KI_TYPE_ENUM, execute),
     KV_CONTROL_RULES(KI_CONTROL_VIEW_FIT_MARGIN, KI_TYPE_FLOAT, get_margin, set_margin),
     KV_CONTROL_FIELD(KI_CONTROL_VIEW_EVALUATION, KI_TYPE_BITFIELD, _view_context, evaluation_control),
     KV_VC_CAMERA(KI_CONTROL_VIEW_CAMERA_PRESERVE, KI_TYPE_BOOLEAN, preserve),
@@ -293,6 +295,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PARAM_GET, KiViewParamGet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_PARAMETER, KiViewGetParameter),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_TYPE, KiViewGetType),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_BOUNDS_TO_IMAGE, KiViewProjectBoundsToImage),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_IMAGE_TO_WORLD, KiViewProjectImageToWorld),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_WORLD, KiViewProjectScreenToWorld),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PROJECT_SCREEN_TO_IMAGE, KiViewProjectScreenToImage),
@@ -310,6 +313,17 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_RESOLUTION, KiViewSetResolution),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_SHUTTER_INTERVAL, KiViewGetShutterInterval),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_SHUTTER_INTERVAL, KiViewSetShutterInterval),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_PROJECTION, KiViewSetProjection),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_FIT, KiViewFit),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_VIEW_UP, KiViewSetViewUp),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_UP_TRACK, KiViewUpTrack),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_WALK, KiViewWalk),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_MOVE, KiViewMove),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_ZOOM, KiViewZoom),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_ROLL, KiViewRoll),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_PAN, KiViewPan),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_TRACK, KiViewTrack),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_ORBIT, KiViewOrbit),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_GENERAL, KiViewGetGeneral),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_SET_GENERAL, KiViewSetGeneral),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_VIEW_GET_OPENGL_VIEWING_VOLUME, KiViewGetOpenGLViewingVolume),

@@ -153,14 +153,34 @@ struct _view_config {
 };
 static_assert(offsetof(_view_config, serial) == 0);
 
-// The camera controls' state; the camera operations give it its meaning.
+// The per-thread camera state: a snapshot of the view being moved, the
+// camera description the operations edit, and the camera settings. The
+// fields up to `pan` are in the record's order; `eval_copy` is the block
+// the evaluated-copy pointer aims at (view_camera.cpp).
+struct _view_camera;
+typedef KtStatus (*KvViewCameraMotion)(_view_camera *camera, double yaw, double pitch);
 struct _view_camera {
-  KtInt32 mode;          // bit values 2 and 1: controls 0x90001, 0x90002
-  KtInt32 setting;       // 0x90003
-  KtDouble fit_margin;   // 0x90005, a fraction
-  KtBoolean preserve;    // 0x90007
-  KtDouble angle;        // 0x90400
-  KtInt32 fit;           // 0x90401
+  KtView view;  // null: the current view
+  KtDouble eye[3], target[3], back[3], right[3], up[3], vpn[3], vpr[3];
+  KtInt32 projection;  // 1 parallel, 2 perspective
+  KtDouble screen_size;
+  KtMatrix matrix;
+  KtNat32 flags;
+  KtDouble angle;             // 0x90400, degrees
+  KtInt32 fit;                // 0x90401
+  KtDouble fit_direction[3];  // target to eye when they coincide
+  KtDouble fit_margin;        // 0x90005, a fraction
+  KtInt32 execute;            // 0x90003
+  _view_eval *eval;
+  _view_matrices *matrices;
+  _view_screen_vectors *vectors;
+  const KtBounds *clip_bounds;  // null: the scene's
+  KtInt32 mode;                 // bit values 2 and 1: controls 0x90001, 0x90002
+  KtBoolean preserve;           // 0x90007
+  KvViewCameraMotion orbit, pan;
+  // Beyond the record.
+  _view_eval eval_copy;
+  bool matrix_made;  // a free motion wrote the matrix: the matrices form carries it
 };
 
 struct KvViewShared;  // the registry of live views (view_config.cpp)
@@ -335,6 +355,8 @@ KtStatus vc_opengl_decompose_proj_matrix(const KtMatrix m, KtEnum *projection, d
 // Clipping: the plain plane set of a record, the plane set and near and far
 // of an evaluation, and the path state of a context (0x20000012 without one).
 void kv_vc_default_clipping(_view_config *record) noexcept;
+// A record's near and far at 0: clipping not set.
+void kv_vc_clipping_initialise(_view_config *record) noexcept;
 void kv_vc_evaluate_clipping(_view_eval *eval) noexcept;
 KtStatus kv_vc_init_clipping(_view_context *context) noexcept;
 // The plane functions by the ids of clipped copies: 0 left, 1 right, 2 top,
@@ -345,6 +367,15 @@ KvViewClipFunc kv_vc_sub_plane(int id) noexcept;
 KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *ids, const KtFloat *values,
                               KtInt32 count) noexcept;
 KtStatus kv_vc_clip_poly_destroy(KtPrim primitive, KtPoly copy, KtPoly source) noexcept;
+// The camera state's defaults, and its evaluated-copy pointer aimed at its own block.
+KtStatus kv_vc_init_camera(_view_camera *camera) noexcept;
+KtStatus kv_vc_term_camera(_view_camera *camera) noexcept;
+void kv_vc_aim_camera(_view_camera *camera) noexcept;
+// The camera state's mode and preserve words of the calling thread.
+KtInt32 kv_vc_get_camera_mode() noexcept;
+KtStatus kv_vc_set_camera_mode(KtInt32 mode) noexcept;
+KtBoolean kv_vc_get_camera_preserve() noexcept;
+KtStatus kv_vc_set_camera_preserve(KtBoolean preserve) noexcept;
 // The geometry module's functions, fetched at update.
 void kv_vc_fetch_geometry(_view_context *context) noexcept;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/poly.h"
 #include "view_fixture.h"
@@ -208,6 +209,41 @@ TEST_F(ViewPrimitiveTest, ACrossingAddsInterpolatedVerticesOnTheEdge) {
     if (VertexNext(mesh, v) == first) break;
   }
   EXPECT_EQ(ringed, 3);
+  EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+}
+
+// Blocks in use over every free list of the engine, found from a probe
+// list's place in the registry. Single-threaded, so no block sits in a
+// thread's cache.
+size_t LiveBlocks() {
+  KtFreeList probe = KiFreeListCreate(KI_ID(0x7F, 1), 16);
+  EXPECT_NE(probe, nullptr);
+  if (!probe) return 0;
+  size_t live = 0;
+  for (KtFreeList l = probe->next; l; l = l->next) live += l->blocks_in_use;
+  for (KtFreeList l = probe->previous; l; l = l->previous) live += l->blocks_in_use;
+  KiFreeListDestroy(probe);
+  return live;
+}
+
+// Clipping again, and projecting again, releases the ring and crossing
+// vertices each replaces: the records in use come back to the same count
+// on every round (without a sanitizer too).
+TEST_F(ViewPrimitiveTest, ClippingAgainReleasesWhatItReplaces) {
+  KtPrim mesh = Mesh({{0, 0, 0}, {2, 0.5f, 0}, {0, 0.5f, 0}}, {3}, {0, 1, 2});
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(KiPrimitiveSetSidedness(mesh, 1), 0u);
+  ASSERT_EQ(KiPrimitiveProjectAndClip(mesh), 1);
+  KtPoly poly = Polygons(mesh)[0];
+  const size_t settled = LiveBlocks();
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_EQ(KiPolygonClip(mesh, poly), 1);
+    EXPECT_EQ(KiPolygonClip(mesh, nullptr), 1);
+    EXPECT_EQ(LiveBlocks(), settled) << "clipping twice, round " << round;
+    EXPECT_EQ(KiPrimitiveProjectAndClip(mesh), 1);
+    EXPECT_EQ(LiveBlocks(), settled) << "projected again, round " << round;
+  }
+  EXPECT_EQ(Count(Clipped(mesh, poly)), 4u);
   EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
 }
 

@@ -10,7 +10,9 @@
 
 #include "ki/context.h"
 #include "ki/control.h"
+#include "ki/geometry.h"
 #include "ki/interfaces.h"
+#include "ki/poly.h"
 #include "ki/shader.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
@@ -91,6 +93,12 @@ TEST_F(ViewRecordsTest, CallBacksAnswerTheTableOfFunctions) {
       {KI_CALL_BACK_VIEW_SET_SUB_IMAGE, reinterpret_cast<void *>(&KiViewSetSubImage)},
       {KI_CALL_BACK_VIEW_CREATE_STEREO_VIEWS, reinterpret_cast<void *>(&KiViewCreateStereoViews)},
       {KI_ID(KI_MODULE_VIEW, 0x400 + 63), reinterpret_cast<void *>(&KiViewCreate)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 12), reinterpret_cast<void *>(&KiViewProjectBoundsToImage)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 33), reinterpret_cast<void *>(&KiViewSetProjection)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 34), reinterpret_cast<void *>(&KiViewFit)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 35), reinterpret_cast<void *>(&KiViewSetViewUp)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 39), reinterpret_cast<void *>(&KiViewZoom)},
+      {KI_ID(KI_MODULE_VIEW, 0x400 + 43), reinterpret_cast<void *>(&KiViewOrbit)},
   };
   for (const Row &r : rows) EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
   EXPECT_EQ(KiCallBackGet(KI_ID(KI_MODULE_VIEW, 0x441)), nullptr);
@@ -280,6 +288,49 @@ TEST_F(ViewThreadsTest, ARenderThreadStartsFromItsParentsCurrentView) {
   });
   ASSERT_EQ(KiViewPop(), 0u);
   EXPECT_EQ(KiViewDestroy(v), 0u);
+}
+
+// Two threads project and clip the same triangle through their own current
+// views, zooming them on the way: each sees its own view's clip.
+TEST_F(ViewThreadsTest, TwoThreadsClipWithTheirOwnViews) {
+  auto body = [](float width, size_t corners) {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    const KtPoint from = {0, 0, -10}, to = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, width), 0u);
+    const KtFloat points[3][3] = {{0, 0, 0}, {2, 0.5f, 0}, {0, 0.5f, 0}};  // crosses x = 1
+    const KtNat32 size = 3, indices[3] = {0, 1, 2}, id = KI_PROP_VERT_WORLD;
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = const_cast<KtFloat *>(&points[0][0]);
+    KtPrim mesh = KiPrimitiveCreateMesh(1, nullptr, &size, indices, 1, &id, &cell);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(KiPrimitiveSetSidedness(mesh, 1), 0u);
+    for (int round = 0; round < 200; ++round) {
+      ASSERT_EQ(KiViewZoom(nullptr, 2), 0u);
+      ASSERT_EQ(KiViewZoom(nullptr, -2), 0u);
+      ASSERT_EQ(KiPrimitiveProjectAndClip(mesh), 1);
+      KtData polys{}, clipped{};
+      ASSERT_EQ(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &polys), 0u);
+      KtPoly poly = *static_cast<KtPoly *>(polys.value.ptr);
+      ASSERT_EQ(KiPolygonGetProperty(mesh, poly, KI_PROP_POLY_CLIPPED, &clipped), 0u);
+      KtVref ring = *static_cast<KtVref *>(clipped.value.ptr), n = ring;
+      size_t count = 0;
+      do ++count, n = n->next;
+      while (n && n != ring);
+      ASSERT_EQ(count, corners) << "width " << width << ", round " << round;
+    }
+    KtDouble dimension = 0;
+    ASSERT_EQ(KiViewGetPinhole(nullptr, nullptr, nullptr, nullptr, nullptr, &dimension), 0u);
+    EXPECT_NEAR(dimension, width, 1e-5);
+    EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  };
+  velum_test::EngineThread narrow, wide;
+  ASSERT_TRUE(narrow.Start([&] { body(2, 4); }));  // cut by the left edge
+  ASSERT_TRUE(wide.Start([&] { body(8, 3); }));    // wholly inside
+  narrow.Join("narrow view");
+  wide.Join("wide view");
 }
 
 // The thread's context goes with an application view current: the view is

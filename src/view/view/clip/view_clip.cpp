@@ -64,9 +64,7 @@ KtStatus bounds_clipping(_view_context *c, KtView view, const KtBounds *bounds, 
   if (KI_FAILED(status)) return status;
   KtBounds scene;
   if (!bounds) {
-    auto get = kv_vc_geo<KV_VC_GEO_BOUNDS_GET>(c);
-    if (!get) return KI_STATUS_BAD_ARGUMENT;
-    if (KtStatus s = get(scene.v); KI_FAILED(s)) return s;
+    if (KtStatus s = kv_vc_scene_bounds(c, &scene); KI_FAILED(s)) return s;
     bounds = &scene;
   }
   const _view_eval &e = *v->data->eval;
@@ -109,6 +107,8 @@ bool clip_segment(_view_context *c, KtFloat a[4], KtFloat b[4], bool &end_cut) n
 KvViewClipFunc kv_vc_sub_plane(int id) noexcept { return id >= 0 && id < 6 ? kSub[id] : nullptr; }
 
 void kv_vc_default_clipping(_view_config *record) noexcept { std::memcpy(record->clip, kPlain, sizeof kPlain); }
+
+void kv_vc_clipping_initialise(_view_config *record) noexcept { record->near_distance = record->far_distance = 0.0; }
 
 void kv_vc_evaluate_clipping(_view_eval *eval) noexcept {
   _view_config *v = eval->view;

@@ -9,6 +9,7 @@
 #define VELUM_VIEW_GEOMETRY_H
 
 #include "ki/geometry.h"
+#include "ki/status.h"
 #include "view/view/view_private.h"
 
 template <KvViewGeometrySlot S> struct KvVcGeometrySig;
@@ -32,6 +33,12 @@ KV_VC_GEO_SIG(KV_VC_GEO_POLYGON_DESTROY, KiPolygonDestroy);
 template <KvViewGeometrySlot S>
 inline typename KvVcGeometrySig<S>::T kv_vc_geo(const _view_context *c) noexcept {
   return reinterpret_cast<typename KvVcGeometrySig<S>::T>(c->geometry[S]);
+}
+
+// The scene's bounds from the geometry module; KI_STATUS_BAD_ARGUMENT without it.
+inline KtStatus kv_vc_scene_bounds(const _view_context *c, KtBounds *out) noexcept {
+  auto get = kv_vc_geo<KV_VC_GEO_BOUNDS_GET>(c);
+  return get ? get(out->v) : KI_STATUS_BAD_ARGUMENT;
 }
 
 #endif
