@@ -42,6 +42,14 @@ inline KtPrim Mesh(const std::vector<Point> &points, const std::vector<KtNat32> 
                                sizes.data(), indices.data(), 1, &id, &cell);
 }
 
+// The unit cube's corners (bit 0 x, bit 1 y, bit 2 z) and its six outward quads.
+inline std::vector<Point> CubePoints() {
+  std::vector<Point> pts;
+  for (int i = 0; i < 8; ++i) pts.push_back({KtFloat(i & 1), KtFloat((i >> 1) & 1), KtFloat((i >> 2) & 1)});
+  return pts;
+}
+inline const std::vector<KtNat32> kCubeFaces = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+
 inline void *Word(KtPrim p, KtNat32 id) {
   KtData c{};
   KiPrimitiveGetProperty(p, id, &c);
