@@ -81,6 +81,11 @@ class Builder {
     }
   }
   void *last() const noexcept { return last_; }
+  // An existing edge waits at its corner's start vertex for its polygons.
+  KtStatus pending(void *e) noexcept {
+    KtVref c = o_.edge_vrefs >= 0 ? corner_of(e) : nullptr;
+    return c ? pg_vref_add_edge(start_of(c), e) : KI_STATUS_OK;
+  }
   // Room for a table entry per vertex, so that the table never rehashes.
   bool pg_init_free_space(size_t vertices) noexcept {
     try {
@@ -302,6 +307,44 @@ KtStatus Builder::pg_poly_line_create_edge(void *poly, bool closed) noexcept {
 }
 
 }  // namespace
+
+KtVref pg_reverse_vref_list(KtVref ring) noexcept {
+  if (!ring || ring->next == ring || ring->next->next == ring) return ring;
+  KtVref previous = ring, node = ring->next;
+  while (node != ring) {  // each successor of the handle is turned to face back
+    KtVref next = node->next;
+    node->next = previous;
+    previous = node;
+    node = next;
+  }
+  ring->next = previous;
+  return ring;
+}
+
+KtStatus kv_pg_prim_update_edge(KtPrim p) noexcept {
+  if (!p) return KI_STATUS_OK;
+  const KtEntityContents *edge = kv_pg_layout(p, kKvPgEdge);
+  void *first = kv_pg_ring_first(p, kKvPgEdge);
+  const KtInt32 polys = at(edge, kEdgePolys);
+  if (!first || polys < 0 || kv_rec_load<void *>(first, polys) ||
+      kv_rec_load<void *>(first, polys + KtInt32(sizeof(void *))))
+    return KI_STATUS_OK;
+  const KtNat32 kind = KI_PRIM_KIND(p->flags);
+  void *poly = kv_pg_ring_first(p, kKvPgPolygon);
+  Builder b(p);
+  if (!b.pg_init_free_space(kv_pg_ring_count(p, kKvPgVertex))) return KI_STATUS_NO_MEMORY;
+  KtStatus status = kv_pg_ring_each(p, kKvPgEdge, first, edge, [&](void *e) { return b.pending(e); });
+  if (status == KI_STATUS_OK && poly && kind >= 1 && kind <= 4)
+    status = kv_pg_ring_each(p, kKvPgPolygon, poly, kv_pg_layout(p, kKvPgPolygon), [&](void *q) {
+      return kind >= 3 || q == poly ? b.pg_poly_create_edge(q) : KI_STATUS_OK;
+    });
+  // Every edge goes back on the ring, also after a failure, so none is lost.
+  b.pg_term_free_space();
+  void *last = b.last();
+  kv_pg_set_link(p->contents->entities[0], p->record, KI_PROP_PRIM_EDGES,
+                 last ? kv_pg_link(edge, last, KI_PROP_EDGE_NEXT) : nullptr);
+  return status;
+}
 
 KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept {
   if (out) *out = nullptr;

@@ -16,4 +16,14 @@ KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept;
 // cannot be made, the ring then holding the edges made so far.
 KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept;
 
+// Relinks edges whose polygon sides were cleared (both of the first edge's
+// null) to the primitive's polygons, as after reversing every corner ring;
+// the relinked ring becomes the primitive's "edges". 0 when there is
+// nothing to relink; KI_STATUS_NO_MEMORY when an edge cannot be had.
+KtStatus kv_pg_prim_update_edge(KtPrim p) noexcept;
+
+// Reverses a corner ring in place: the handle h of h -> a1 -> ... -> an
+// stays, and the ring becomes h -> an -> ... -> a1 -> h.
+KtVref pg_reverse_vref_list(KtVref ring) noexcept;
+
 #endif
