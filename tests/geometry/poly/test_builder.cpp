@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "geometry/poly/poly_fixture.h"
+#include "support/allocation_failure.h"
 
 namespace velum_test {
 namespace {
@@ -344,6 +345,35 @@ TEST_F(BuilderTest, ManyKeysStayDistinct) {
   EXPECT_EQ(Polygons(p).size(), n / 1000 - 1);
   EXPECT_NEAR(TotalArea(p), 0.5 * (n / 1000 - 1), 1e-3);
   KiPrimitiveDestroy(p);
+}
+
+// Out of memory at any point of a build: the build answers a failure and
+// gives null, and the next begin frees what was made.
+TEST_F(BuilderTest, EveryAllocationFailureEndsInNullAndFreesTheBuild) {
+  const std::vector<Point> pts = CubePoints();
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KtPrim p = nullptr;
+    run.Armed([&] {
+      KtStatus status = KiPrimitiveBeginPolygonal(0) | KiPolygonalBeginAddVertices();
+      for (size_t i = 0; i < pts.size(); ++i) status |= KiPolygonalAddNewVertex(Key(i + 1), pts[i].data(), nullptr);
+      status |= KiPolygonalEndAddVertices();
+      for (size_t f = 0; f < 6; ++f) {
+        status |= KiPolygonalBeginPolygon();
+        for (size_t c = 0; c < 4; ++c) status |= KiPolygonalAddVertexRef(Key(1 + kCubeFaces[4 * f + c]));
+        status |= KiPolygonalEndPolygon();
+      }
+      p = KiPrimitiveEndPolygonal();
+      return p && status == KI_STATUS_OK ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (p) {
+      EXPECT_EQ(Polygons(p).size(), 6u);
+      KiPrimitiveDestroy(p);
+    }
+    // An empty build: the unfinished primitive goes, and nothing is left.
+    ASSERT_EQ(KiPrimitiveBeginPolygonal(4), 0u);
+    EXPECT_EQ(KiPrimitiveEndPolygonal(), nullptr);
+  });
+  EXPECT_GT(points, 0u);
 }
 
 }  // namespace

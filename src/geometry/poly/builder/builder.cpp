@@ -86,9 +86,11 @@ KtStatus widen(Builder &b, KtNat32 count, const KtNat32 *ids) noexcept {
   return status;
 }
 
+// A primitive whose edges cannot all be had counts an error: it is not
+// handed out with some of them missing.
 void build_edges(Builder &b) noexcept {
   const KtNat32 ids[2] = {KI_PROP_PRIM_EDGES, KI_PROP_VERT_SCREEN};
-  if (!KI_FAILED(widen(b, 2, ids))) KiPrimitiveResetProperty(b.primitive, KI_PROP_PRIM_EDGES);
+  if (KI_FAILED(widen(b, 2, ids)) || KI_FAILED(KiPrimitiveResetProperty(b.primitive, KI_PROP_PRIM_EDGES))) ++b.errors;
 }
 
 // Whether every corner lies exactly where the next one does.
