@@ -88,6 +88,20 @@ inline std::vector<KtVert> Vertices(KtPrim p) {
   return out;
 }
 
+// The primitive's edges along "next" from its first.
+inline std::vector<KtEdge> EdgeRing(KtPrim p) {
+  std::vector<KtEdge> out;
+  auto first = static_cast<KtEdge>(Word(p, KI_PROP_PRIM_EDGES));
+  for (KtEdge e = first; e && out.size() < 10000000;) {
+    out.push_back(e);
+    KtData c{};
+    KiEdgeGetProperty(p, e, KI_PROP_EDGE_NEXT, &c);
+    e = *static_cast<KtEdge *>(c.value.ptr);
+    if (e == first) break;
+  }
+  return out;
+}
+
 inline Point World(KtPrim p, KtVert v) {
   KtData c{};
   KiVertexGetProperty(p, v, KI_PROP_VERT_WORLD, &c);

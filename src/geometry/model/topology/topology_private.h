@@ -16,6 +16,13 @@ KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept;
 // cannot be made, the ring then holding the edges made so far.
 KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept;
 
+// Builds the primitive's edges (its layout widened for them) and splits
+// vertices and edges where neighbouring polygons' plane normals have a dot
+// product of at most t; the caller averages the normals afterwards.
+// KI_STATUS_NO_MEMORY (or KI_STATUS_FATAL_NO_MEMORY for a fan record
+// past the first) stops the walk, what was made staying on the rings.
+KtStatus kv_pg_split_along_edges(KtPrim p, double t) noexcept;
+
 // Relinks edges whose polygon sides were cleared (both of the first edge's
 // null) to the primitive's polygons, as after reversing every corner ring;
 // the relinked ring becomes the primitive's "edges". 0 when there is
