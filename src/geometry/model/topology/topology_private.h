@@ -13,8 +13,10 @@ KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept;
 
 // Makes the edges of the primitive's polygons; *out is the ring (its last
 // edge), or null. 2 without vertices; KI_STATUS_NO_MEMORY when an edge
-// cannot be made, the ring then holding the edges made so far.
-KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept;
+// cannot be made, the ring then holding the edges made so far. old is the
+// first edge of an earlier ring that no longer belongs to the primitive:
+// its records are reused for the new edges and the rest are destroyed.
+KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out, void *old = nullptr) noexcept;
 
 // Builds the primitive's edges (its layout widened for them) and splits
 // vertices and edges where neighbouring polygons' plane normals have a dot
