@@ -65,7 +65,8 @@ class PendingTable {
   }
   bool reserve(size_t vertices) noexcept {
     size_t n = 16;
-    while (n < vertices + vertices / 2 + 1) n <<= 1;
+    shift_ = 60;
+    while (n < 2 * vertices + 1) n <<= 1, --shift_;  // at most half full: short probes
     entries_ = static_cast<Entry *>(::operator new(n * sizeof(Entry), std::nothrow));
     pending_ = static_cast<Pending *>(::operator new((vertices + 1) * sizeof(Pending), std::nothrow));
     if (!entries_ || !pending_) return false;
@@ -75,19 +76,21 @@ class PendingTable {
     return true;
   }
   Pending *find(void *vertex) noexcept {
+    if (Pending *known = recent(vertex)) return known;
     for (size_t i = hash(vertex);; i = (i + 1) & mask_) {
-      if (entries_[i].vertex == vertex) return &pending_[entries_[i].index];
+      if (entries_[i].vertex == vertex) return remember(vertex, &pending_[entries_[i].index]);
       if (!entries_[i].vertex) return nullptr;
     }
   }
   // The vertex's entry, made when absent; null past the vertices counted.
   Pending *at(void *vertex) noexcept {
+    if (Pending *known = recent(vertex)) return known;
     for (size_t i = hash(vertex);; i = (i + 1) & mask_) {
-      if (entries_[i].vertex == vertex) return &pending_[entries_[i].index];
+      if (entries_[i].vertex == vertex) return remember(vertex, &pending_[entries_[i].index]);
       if (!entries_[i].vertex) {
         if (used_ == capacity_) return nullptr;
         entries_[i] = {vertex, used_};
-        return new (&pending_[used_++]) Pending{};
+        return remember(vertex, new (&pending_[used_++]) Pending{});
       }
     }
   }
@@ -101,12 +104,27 @@ class PendingTable {
     void *vertex;
     size_t index;
   };
-  size_t hash(void *vertex) const noexcept {
-    return size_t((reinterpret_cast<uintptr_t>(vertex) >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  size_t hash(void *vertex) const noexcept {  // Fibonacci hashing: the product's top bits
+    return size_t(reinterpret_cast<uintptr_t>(vertex) * 0x9E3779B97F4A7C15ull >> shift_);
   }
+  // A polygon's sides look up each corner's vertex several times running:
+  // the last two found answer without a probe (entries never move).
+  Pending *recent(void *vertex) const noexcept {
+    return recent_[0].vertex == vertex ? recent_[0].pending : recent_[1].vertex == vertex ? recent_[1].pending : nullptr;
+  }
+  Pending *remember(void *vertex, Pending *pending) noexcept {
+    recent_[1] = recent_[0];
+    recent_[0] = {vertex, pending};
+    return pending;
+  }
+  struct Recent {
+    void *vertex = nullptr;
+    Pending *pending = nullptr;
+  } recent_[2];
   Entry *entries_ = nullptr;
   Pending *pending_ = nullptr;
   size_t mask_ = 0, used_ = 0, capacity_ = 0;
+  unsigned shift_ = 60;
 };
 
 class Builder {
