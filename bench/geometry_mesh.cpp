@@ -5,7 +5,11 @@
 //   edges: building the edges ("edges" reset) against pairing the same
 //     half-edges in an std::unordered_map (target: within 2x);
 //   normals: plain averaging of vertex normals against OpenMesh's
-//     update_normals() (target: within 1.5x).
+//     update_normals() (target: within 1.5x);
+//   builder: the same triangles through the polygonal builder, every
+//     vertex under a key, against OpenMesh fed through an
+//     std::unordered_map of the same keys (the time per triangle should
+//     hold as the mesh grows to 10^6).
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 
 #include <cmath>
@@ -100,6 +104,37 @@ void PeerEdges(benchmark::State &state, Arrays &a) {
   }
 }
 
+void VelumBuilder(benchmark::State &state, Arrays &a) {
+  auto key = [](size_t i) { return reinterpret_cast<void *>(uintptr_t(i + 1)); };
+  for (auto _ : state) {
+    KiPrimitiveBeginPolygonal(4);
+    KiPolygonalBeginAddVertices();
+    for (size_t i = 0; i < a.world.size(); i += 3) KiPolygonalAddNewVertex(key(i / 3), &a.world[i], nullptr);
+    KiPolygonalEndAddVertices();
+    for (KtNat32 v : a.indices) KiPolygonalAddVertexRef(key(v));
+    KtPrim p = KiPrimitiveEndPolygonal();
+    if (!p) return state.SkipWithError("builder failed");
+    state.PauseTiming();
+    KiPrimitiveDestroy(p);
+    state.ResumeTiming();
+  }
+}
+
+void PeerBuilder(benchmark::State &state, Arrays &a) {
+  for (auto _ : state) {
+    auto m = std::make_unique<PeerMesh>();
+    std::unordered_map<uintptr_t, PeerMesh::VertexHandle> keys;
+    for (size_t i = 0; i < a.world.size(); i += 3)
+      keys[uintptr_t(i / 3 + 1)] = m->add_vertex(PeerMesh::Point(a.world[i], a.world[i + 1], a.world[i + 2]));
+    for (size_t i = 0; i < a.indices.size(); i += 3)
+      m->add_face(keys[a.indices[i] + 1], keys[a.indices[i + 1] + 1], keys[a.indices[i + 2] + 1]);
+    benchmark::DoNotOptimize(m->n_faces());
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+}
+
 void VelumNormals(benchmark::State &state, Arrays &a) {
   for (auto _ : state)
     if (KiVertexResetProperty(a.prim, nullptr, KI_PROP_VERT_NORMAL)) return state.SkipWithError("normals failed");
@@ -117,11 +152,13 @@ int main(int argc, char **argv) {
   const Measure create{"geometry.mesh.create", Unit::kItems, "triangle", ">= 0.67, within 1.5x of OpenMesh"};
   const Measure edges{"geometry.mesh.edges", Unit::kItems, "triangle", ">= 0.5, within 2x of a hash map"};
   const Measure normals{"geometry.mesh.normals", Unit::kItems, "triangle", ">= 0.67, within 1.5x of OpenMesh"};
+  const Measure builder{"geometry.mesh.builder", Unit::kItems, "triangle", "ns/triangle flat across sizes"};
   for (int scale : velum_bench::kScales) {
     auto data = MakeData<Arrays>(scale);
     Compare(create, data, scale, VelumCreate, PeerCreate);
     Compare(edges, data, scale, VelumEdges, PeerEdges);
     Compare(normals, data, scale, VelumNormals, PeerNormals);
+    Compare(builder, data, scale, VelumBuilder, PeerBuilder);
   }
   return velum_bench::Run(argc, argv, "geometry_mesh");
 }

@@ -38,6 +38,43 @@ KI_API KtPrim KiPrimitiveCreatePolyLineSet(KtNat32 line_count, const KtNat32 *co
                                            KtNat32 property_count, const KtNat32 *ids,
                                            const KtData *values) KI_NOEXCEPT;
 
+/* ---- the polygonal builder: one primitive from a stream of calls ----
+   One builder per process, used by one thread at a time. After a failed
+   call every later call fails fast (KI_SEVERITY_ERROR | KI_STATUS_FAIL)
+   until KiPrimitiveEndPolygonal; a call out of its sequence answers
+   KI_SEVERITY_WARNING and changes nothing. Keys are the caller's non-null
+   pointer-sized values naming vertices. */
+
+/* Starts a primitive: mode 0 mesh with holes, 1 one polygon, 2 triangle
+   strip, 3 quad strip, 4 independent triangles. Discards any unfinished one. */
+KI_API KtStatus KiPrimitiveBeginPolygonal(KtNat32 mode) KI_NOEXCEPT;
+/* Vertex property ids (count of at least 1) that vertices will carry; before any vertex. */
+KI_API KtStatus KiPolygonalSetProperties(KtInt32 count, const KtNat32 *ids) KI_NOEXCEPT;
+/* Vertices added between these two are stored under their keys, not used as corners. */
+KI_API KtStatus KiPolygonalBeginAddVertices(void) KI_NOEXCEPT;
+KI_API KtStatus KiPolygonalEndAddVertices(void) KI_NOEXCEPT;
+/* A new vertex at position, with normal (or null), stored under key (or null). */
+KI_API KtStatus KiPolygonalAddNewVertex(void *key, const KtFloat position[3], const KtFloat *normal) KI_NOEXCEPT;
+/* The vertex stored under key becomes the next corner. */
+KI_API KtStatus KiPolygonalAddVertexRef(void *key) KI_NOEXCEPT;
+/* Sets a declared property of the vertex under key (null: the last vertex added). */
+KI_API KtStatus KiPolygonalAddVertexData(void *key, KtNat32 id, const KtData *value) KI_NOEXCEPT;
+/* The vertex under key (null: the last added) gets the covert vertex, which takes its position. */
+KI_API KtStatus KiPolygonalSetCovert(void *key, void *covert_key) KI_NOEXCEPT;
+/* Mode 0: polygon brackets. */
+KI_API KtStatus KiPolygonalBeginPolygon(void) KI_NOEXCEPT;
+KI_API KtStatus KiPolygonalEndPolygon(void) KI_NOEXCEPT;
+/* Mode 0: brackets of a further loop (a hole) after the polygon's outline. */
+KI_API KtStatus KiPolygonalBeginLoop(void) KI_NOEXCEPT;
+KI_API KtStatus KiPolygonalEndLoop(void) KI_NOEXCEPT;
+/* Ends the polygons and builds the edges, which KiPolygonalSetEdgeFlag may then flag. */
+KI_API KtStatus KiPolygonalBeginEdges(void) KI_NOEXCEPT;
+/* ORs flags into the edge between the two keyed vertices, in either order. */
+KI_API KtStatus KiPolygonalSetEdgeFlag(void *key_a, void *key_b, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus KiPolygonalEndEdges(void) KI_NOEXCEPT;
+/* The finished primitive, or null after a failure or with nothing begun. */
+KI_API KtPrim KiPrimitiveEndPolygonal(void) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

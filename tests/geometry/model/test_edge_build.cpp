@@ -32,19 +32,6 @@ KtPrim Built(const Faces &f) {
   return p;
 }
 
-std::vector<KtEdge> Edges(KtPrim p) {
-  std::vector<KtEdge> out;
-  auto first = static_cast<KtEdge>(Word(p, KI_PROP_PRIM_EDGES));
-  for (KtEdge e = first; e && out.size() < 1000000;) {
-    out.push_back(e);
-    KtData c{};
-    KiEdgeGetProperty(p, e, KI_PROP_EDGE_NEXT, &c);
-    e = *static_cast<KtEdge *>(c.value.ptr);
-    if (e == first) break;
-  }
-  return out;
-}
-
 template <class T>
 T EdgeWord(KtPrim p, KtEdge e, KtNat32 id, int i = 0) {
   KtData c{};
@@ -80,7 +67,7 @@ void ExpectSameEdgesAsOpenMesh(const Faces &f) {
   std::map<void *, int> vertex_index, poly_index;
   for (size_t i = 0; i < verts.size(); ++i) vertex_index[verts[i]] = int(i);
   for (size_t i = 0; i < polys.size(); ++i) poly_index[polys[i]] = int(i);
-  const auto edges = Edges(p);
+  const auto edges = EdgeRing(p);
   EXPECT_EQ(edges.size(), peer.n_edges());
   EXPECT_EQ(Count(p, KI_PROP_PRIM_NEDGES), peer.n_edges());
   std::map<Key, std::set<int>> ours;
@@ -154,7 +141,7 @@ TEST_F(PolyTest, WindingDecidesWhetherTwoTrianglesShareAnEdge) {
   for (const Case &k : cases) {
     KtPrim p = Built({pts, {3, 3}, k.indices});
     ASSERT_NE(p, nullptr);
-    const auto edges = Edges(p);
+    const auto edges = EdgeRing(p);
     EXPECT_EQ(edges.size(), k.edges);
     size_t shared = 0;
     for (KtEdge e : edges) shared += (EdgeWord<KtNat32>(p, e, kFlags) & kShared) != 0;
@@ -172,7 +159,7 @@ TEST_F(PolyTest, LineEdgesAreNeverShared) {
   const KtNat32 ids[] = {KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT, kFlags, kVrefs, kPolys, kEdgeRing};
   ASSERT_EQ(KiPrimitiveSetContents(p, KiContentsUnion(KiPrimitiveGetContents(p), KtNat32(std::size(ids)), ids)), 0u);
   ASSERT_EQ(KiPrimitiveResetProperty(p, KI_PROP_PRIM_EDGES), 0u);
-  const auto edges = Edges(p);
+  const auto edges = EdgeRing(p);
   EXPECT_EQ(edges.size(), 3u);  // open: one fewer than the corners
   for (KtEdge e : edges) EXPECT_EQ(EdgeWord<KtNat32>(p, e, kFlags), kBorder);
   KiPrimitiveDestroy(p);

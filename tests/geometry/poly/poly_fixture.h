@@ -42,6 +42,14 @@ inline KtPrim Mesh(const std::vector<Point> &points, const std::vector<KtNat32> 
                                sizes.data(), indices.data(), 1, &id, &cell);
 }
 
+// The unit cube's corners (bit 0 x, bit 1 y, bit 2 z) and its six outward quads.
+inline std::vector<Point> CubePoints() {
+  std::vector<Point> pts;
+  for (int i = 0; i < 8; ++i) pts.push_back({KtFloat(i & 1), KtFloat((i >> 1) & 1), KtFloat((i >> 2) & 1)});
+  return pts;
+}
+inline const std::vector<KtNat32> kCubeFaces = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+
 inline void *Word(KtPrim p, KtNat32 id) {
   KtData c{};
   KiPrimitiveGetProperty(p, id, &c);
@@ -76,6 +84,20 @@ inline std::vector<KtVert> Vertices(KtPrim p) {
     KiVertexGetProperty(p, v, KI_PROP_VERT_NEXT, &c);
     v = *static_cast<KtVert *>(c.value.ptr);
     if (v == first) break;
+  }
+  return out;
+}
+
+// The primitive's edges along "next" from its first.
+inline std::vector<KtEdge> EdgeRing(KtPrim p) {
+  std::vector<KtEdge> out;
+  auto first = static_cast<KtEdge>(Word(p, KI_PROP_PRIM_EDGES));
+  for (KtEdge e = first; e && out.size() < 10000000;) {
+    out.push_back(e);
+    KtData c{};
+    KiEdgeGetProperty(p, e, KI_PROP_EDGE_NEXT, &c);
+    e = *static_cast<KtEdge *>(c.value.ptr);
+    if (e == first) break;
   }
   return out;
 }

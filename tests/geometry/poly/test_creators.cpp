@@ -128,9 +128,8 @@ TEST_F(PolyTest, ShortPolygonsAreSkippedAndClearTheTriangulatedFlag) {
 
 // A unit cube of six outward quads: six faces of area 1, bounds the unit box.
 TEST_F(PolyTest, CubeMeshHasItsClosedFormAreasAndCounts) {
-  std::vector<Point> pts;
-  for (int i = 0; i < 8; ++i) pts.push_back({KtFloat(i & 1), KtFloat((i >> 1) & 1), KtFloat((i >> 2) & 1)});
-  const std::vector<KtNat32> faces = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+  const std::vector<Point> pts = CubePoints();
+  const std::vector<KtNat32> &faces = kCubeFaces;
   KtPrim p = Mesh(pts, std::vector<KtNat32>(6, 4), faces);
   ASSERT_NE(p, nullptr);
   const auto polys = Polygons(p);

@@ -81,8 +81,6 @@ KtStatus destroy_ring(KtPrim p, void *, KtNat32, KtNat32) {
   return kv_pg_entity_destroy_ring(p, Kind);
 }
 
-// The edge list is built by the polygons module's edge builder; until one
-// is there, a primitive without edges keeps none.
 // Built from the polygons, replacing any edges there were; a primitive
 // without polygons (one being created) has none.
 KtStatus create_edges(KtPrim p, void *record, KtNat32, KtNat32 index) {
@@ -92,10 +90,14 @@ KtStatus create_edges(KtPrim p, void *record, KtNat32, KtNat32 index) {
     kv_rec_store<void *>(record, offset, nullptr);
     return KI_STATUS_OK;
   }
-  KtStatus status = kv_pg_entity_destroy_ring(p, kKvPgEdge);
+  // The old edges' records are reused by the new ones, except while a copy
+  // decides which properties a destroyed record keeps.
+  const bool reuse = !(kv_pg_context() && kv_pg_context()->keep_layout);
+  void *old = reuse ? kv_pg_ring_first(p, kKvPgEdge) : nullptr;
+  KtStatus status = reuse ? KI_STATUS_OK : kv_pg_entity_destroy_ring(p, kKvPgEdge);
   kv_rec_store<void *>(record, offset, nullptr);
   KtEdge ring = nullptr;
-  status |= kv_pg_prim_create_edge(p, &ring);
+  status |= kv_pg_prim_create_edge(p, &ring, old);
   void *first = ring ? kv_pg_link(kv_pg_layout(p, kKvPgEdge), ring, KI_PROP_EDGE_NEXT) : nullptr;
   kv_rec_store<void *>(record, offset, first ? first : ring);
   return status;

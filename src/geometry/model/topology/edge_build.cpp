@@ -13,7 +13,7 @@
 */
 #include <cmath>
 #include <new>
-#include <unordered_map>
+#include <cstring>
 
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/topology/topology_private.h"
@@ -52,23 +52,100 @@ struct Pending {
   Overflow *overflow = nullptr;  // newest first
 };
 
+// Pending edges by start vertex: open addressing over a power-of-two
+// table of small entries sized once for every vertex, each naming its
+// vertex's pending edges in an array filled in the order vertices are
+// first met, so a build allocates twice and a look-up mostly touches one
+// cache line of the table.
+class PendingTable {
+ public:
+  ~PendingTable() {
+    ::operator delete(entries_, std::nothrow);
+    ::operator delete(pending_, std::nothrow);
+  }
+  bool reserve(size_t vertices) noexcept {
+    size_t n = 16;
+    shift_ = 60;
+    while (n < 2 * vertices + 1) n <<= 1, --shift_;  // at most half full: short probes
+    entries_ = static_cast<Entry *>(::operator new(n * sizeof(Entry), std::nothrow));
+    pending_ = static_cast<Pending *>(::operator new((vertices + 1) * sizeof(Pending), std::nothrow));
+    if (!entries_ || !pending_) return false;
+    std::memset(static_cast<void *>(entries_), 0, n * sizeof(Entry));
+    mask_ = n - 1;
+    capacity_ = vertices + 1;
+    return true;
+  }
+  Pending *find(void *vertex) noexcept {
+    if (Pending *known = recent(vertex)) return known;
+    for (size_t i = hash(vertex);; i = (i + 1) & mask_) {
+      if (entries_[i].vertex == vertex) return remember(vertex, &pending_[entries_[i].index]);
+      if (!entries_[i].vertex) return nullptr;
+    }
+  }
+  // The vertex's entry, made when absent; null past the vertices counted.
+  Pending *at(void *vertex) noexcept {
+    if (Pending *known = recent(vertex)) return known;
+    for (size_t i = hash(vertex);; i = (i + 1) & mask_) {
+      if (entries_[i].vertex == vertex) return remember(vertex, &pending_[entries_[i].index]);
+      if (!entries_[i].vertex) {
+        if (used_ == capacity_) return nullptr;
+        entries_[i] = {vertex, used_};
+        return remember(vertex, new (&pending_[used_++]) Pending{});
+      }
+    }
+  }
+  template <class F>
+  void each(F &&f) noexcept {
+    for (size_t k = 0; k < used_; ++k) f(pending_[k]);
+  }
+
+ private:
+  struct Entry {
+    void *vertex;
+    size_t index;
+  };
+  size_t hash(void *vertex) const noexcept {  // Fibonacci hashing: the product's top bits
+    return size_t(reinterpret_cast<uintptr_t>(vertex) * 0x9E3779B97F4A7C15ull >> shift_);
+  }
+  // A polygon's sides look up each corner's vertex several times running:
+  // the last two found answer without a probe (entries never move).
+  Pending *recent(void *vertex) const noexcept {
+    return recent_[0].vertex == vertex ? recent_[0].pending : recent_[1].vertex == vertex ? recent_[1].pending : nullptr;
+  }
+  Pending *remember(void *vertex, Pending *pending) noexcept {
+    recent_[1] = recent_[0];
+    recent_[0] = {vertex, pending};
+    return pending;
+  }
+  struct Recent {
+    void *vertex = nullptr;
+    Pending *pending = nullptr;
+  } recent_[2];
+  Entry *entries_ = nullptr;
+  Pending *pending_ = nullptr;
+  size_t mask_ = 0, used_ = 0, capacity_ = 0;
+  unsigned shift_ = 60;
+};
+
 class Builder {
  public:
   Builder(KtPrim p) noexcept : p_(p), o_(offsets_of(p)) {}
   ~Builder() {
-    for (auto &[vertex, pending] : table_)
+    table_.each([](Pending &pending) {
       for (Overflow *n = pending.overflow; n;) {
         Overflow *next = n->next;
         delete n;
         n = next;
       }
+    });
+    while (void *e = recycled()) kv_pg_entity_destroy(p_, kKvPgEdge, e);
   }
 
   KtStatus pg_poly_create_edge(void *poly) noexcept;
   KtStatus pg_poly_line_create_edge(void *poly, bool closed) noexcept;
   // Every edge still pending joins the output ring, as a border.
   void pg_term_free_space() noexcept {
-    for (auto &[vertex, pending] : table_) {
+    table_.each([this](Pending &pending) {
       for (void *e : pending.slot)
         if (e) pg_add_edge(e);
       for (Overflow *n = pending.overflow; n;) {
@@ -78,18 +155,19 @@ class Builder {
         n = next;
       }
       pending = Pending{};
-    }
+    });
   }
   void *last() const noexcept { return last_; }
-  // Room for a table entry per vertex, so that the table never rehashes.
-  bool pg_init_free_space(size_t vertices) noexcept {
-    try {
-      table_.reserve(vertices);
-    } catch (...) {
-      return false;
-    }
-    return true;
+  // An existing edge waits at its corner's start vertex for its polygons.
+  KtStatus pending(void *e) noexcept {
+    KtVref c = o_.edge_vrefs >= 0 ? corner_of(e) : nullptr;
+    return c ? pg_vref_add_edge(start_of(c), e) : KI_STATUS_OK;
   }
+  // Room for a table entry per vertex, so that the table never rehashes.
+  bool pg_init_free_space(size_t vertices) noexcept { return table_.reserve(vertices); }
+  // The edges of an earlier build (their ring from first), whose records
+  // the new edges reuse in place of fresh ones; those left over are freed.
+  void recycle(void *first) noexcept { recycle_ = stop_ = first; }
 
  private:
   void *origin(void *vertex) const noexcept {
@@ -113,23 +191,19 @@ class Builder {
     return o_.edge_polys < 0 || !side(e, s) || side(e, s) == poly;
   }
   void *pg_vref_find_edge(void *a, void *b, void *poly, int s) noexcept {
-    auto it = table_.find(a);
-    if (it == table_.end()) return nullptr;
-    for (void *e : it->second.slot) {
+    Pending *pending = table_.find(a);
+    if (!pending) return nullptr;
+    for (void *e : pending->slot) {
       if (!e) return nullptr;
       if (matches(e, a, b, poly, s)) return e;
     }
-    for (Overflow *n = it->second.overflow; n; n = n->next)
+    for (Overflow *n = pending->overflow; n; n = n->next)
       if (matches(n->edge, a, b, poly, s)) return n->edge;
     return nullptr;
   }
   KtStatus pg_vref_add_edge(void *vertex, void *e) noexcept {
-    Pending *pending;
-    try {
-      pending = &table_[vertex];
-    } catch (...) {
-      return KI_STATUS_NO_MEMORY;
-    }
+    Pending *pending = table_.at(vertex);
+    if (!pending) return KI_STATUS_NO_MEMORY;
     for (void *&slot : pending->slot)
       if (!slot) {
         slot = e;
@@ -141,9 +215,9 @@ class Builder {
     return KI_STATUS_OK;
   }
   void pg_vref_remove_edge(void *vertex, void *e) noexcept {
-    auto it = table_.find(vertex);
-    if (it == table_.end()) return;
-    Pending &pending = it->second;
+    Pending *found = table_.find(vertex);
+    if (!found) return;
+    Pending &pending = *found;
     for (int i = 0; i < 3; ++i) {
       if (pending.slot[i] != e) continue;
       for (int j = i; j < 2; ++j) pending.slot[j] = pending.slot[j + 1];
@@ -171,8 +245,27 @@ class Builder {
     }
     last_ = e;
   }
+  // The next record of the earlier build, emptied as a new one would be.
+  void *recycled() noexcept {
+    void *e = recycle_;
+    if (!e) return nullptr;
+    void *next = o_.edge_next >= 0 ? kv_rec_load<void *>(e, o_.edge_next) : nullptr;
+    recycle_ = next == stop_ ? nullptr : next;
+    // The ring is in no memory order: fetch the next record while this one is filled.
+    if (recycle_) __builtin_prefetch(static_cast<char *>(recycle_) + o_.edge_next, 1);
+    return e;
+  }
+  void *new_edge() noexcept {
+    void *e = recycled();
+    if (!e) return kv_pg_entity_create(p_, kKvPgEdge);
+    const KtEntityContents *layout = kv_pg_layout(p_, kKvPgEdge);
+    kv_pg_evaluate_layout_destroy(kKvPgEdge, layout, p_, e, kv_pg_max_props());
+    std::memset(e, 0, layout->record_size);
+    kv_pg_evaluate_layout_new(kKvPgEdge, layout, p_, e);
+    return e;
+  }
   void *pg_create_edge(void *poly, KtVref c) noexcept {
-    void *e = kv_pg_entity_create(p_, kKvPgEdge);
+    void *e = new_edge();
     if (!e) return nullptr;
     if (o_.edge_vrefs >= 0) kv_rec_store(e, o_.edge_vrefs, c);
     if (o_.edge_polys >= 0) set_side(e, 0, poly), set_side(e, 1, nullptr);
@@ -188,8 +281,9 @@ class Builder {
 
   KtPrim p_;
   Offsets o_;
-  std::unordered_map<void *, Pending> table_;
+  PendingTable table_;
   void *last_ = nullptr;
+  void *recycle_ = nullptr, *stop_ = nullptr;
 };
 
 bool Builder::crease(void *e, KtVref c, KtVref n) const noexcept {
@@ -283,7 +377,7 @@ KtStatus Builder::pg_poly_line_create_edge(void *poly, bool closed) noexcept {
   void *first = nullptr, *previous = nullptr;
   for (KtVref c = ring->next;; c = c->next) {
     if (c == ring && !closed) break;
-    void *e = kv_pg_entity_create(p_, kKvPgEdge);
+    void *e = new_edge();
     if (!e) return KI_STATUS_NO_MEMORY;
     if (o_.edge_vrefs >= 0) kv_rec_store(e, o_.edge_vrefs, c);
     if (o_.edge_polys >= 0) set_side(e, 0, poly), set_side(e, 1, nullptr);
@@ -303,14 +397,53 @@ KtStatus Builder::pg_poly_line_create_edge(void *poly, bool closed) noexcept {
 
 }  // namespace
 
-KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out) noexcept {
+KtVref pg_reverse_vref_list(KtVref ring) noexcept {
+  if (!ring || ring->next == ring || ring->next->next == ring) return ring;
+  KtVref previous = ring, node = ring->next;
+  while (node != ring) {  // each successor of the handle is turned to face back
+    KtVref next = node->next;
+    node->next = previous;
+    previous = node;
+    node = next;
+  }
+  ring->next = previous;
+  return ring;
+}
+
+KtStatus kv_pg_prim_update_edge(KtPrim p) noexcept {
+  if (!p) return KI_STATUS_OK;
+  const KtEntityContents *edge = kv_pg_layout(p, kKvPgEdge);
+  void *first = kv_pg_ring_first(p, kKvPgEdge);
+  const KtInt32 polys = at(edge, kEdgePolys);
+  if (!first || polys < 0 || kv_rec_load<void *>(first, polys) ||
+      kv_rec_load<void *>(first, polys + KtInt32(sizeof(void *))))
+    return KI_STATUS_OK;
+  const KtNat32 kind = KI_PRIM_KIND(p->flags);
+  void *poly = kv_pg_ring_first(p, kKvPgPolygon);
+  Builder b(p);
+  if (!b.pg_init_free_space(kv_pg_ring_count(p, kKvPgVertex))) return KI_STATUS_NO_MEMORY;
+  KtStatus status = kv_pg_ring_each(p, kKvPgEdge, first, edge, [&](void *e) { return b.pending(e); });
+  if (status == KI_STATUS_OK && poly && kind >= 1 && kind <= 4)
+    status = kv_pg_ring_each(p, kKvPgPolygon, poly, kv_pg_layout(p, kKvPgPolygon), [&](void *q) {
+      return kind >= 3 || q == poly ? b.pg_poly_create_edge(q) : KI_STATUS_OK;
+    });
+  // Every edge goes back on the ring, also after a failure, so none is lost.
+  b.pg_term_free_space();
+  void *last = b.last();
+  kv_pg_set_link(p->contents->entities[0], p->record, KI_PROP_PRIM_EDGES,
+                 last ? kv_pg_link(edge, last, KI_PROP_EDGE_NEXT) : nullptr);
+  return status;
+}
+
+KtStatus kv_pg_prim_create_edge(KtPrim p, KtEdge *out, void *old) noexcept {
   if (out) *out = nullptr;
   if (!p) return KI_STATUS_OK;
+  Builder b(p);
+  b.recycle(old);  // freed with the builder, whatever happens below
   if (!kv_pg_ring_first(p, kKvPgVertex)) return KI_STATUS_FAIL;
   const KtNat32 kind = KI_PRIM_KIND(p->flags);
   void *first = kv_pg_ring_first(p, kKvPgPolygon);
   if (kind < 1 || kind > 6 || !first) return KI_STATUS_OK;
-  Builder b(p);
   if (!b.pg_init_free_space(kv_pg_ring_count(p, kKvPgVertex))) return KI_STATUS_NO_MEMORY;
   const bool many = kind == 3 || kind == 4 || kind == 6;
   const bool lines = kind == 5 || kind == 6;

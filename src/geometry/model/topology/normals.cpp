@@ -3,7 +3,8 @@
 ** flat polygon hands its plane normal to every vertex; a mesh averages the
 ** planes around each vertex, or first gives a corner a vertex of its own
 ** where its polygon turns further from the normal so far than the crease
-** angle allows (geometry control KI_CONTROL_GEOMETRY_NORMAL_ANGLE).
+** angle allows (geometry control KI_CONTROL_GEOMETRY_NORMAL_ANGLE), or
+** splits the fans round vertices along crease edges (fan_split.cpp).
 **
 ** No locks: the primitive is changed in place, and no other thread may
 ** read it meanwhile.
@@ -123,8 +124,14 @@ KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept {
   if (!first) return KI_STATUS_OK;
   if (o.poly_next < 0 || kv_pg_polygon_count(p) == 1) return from_one_polygon(p, first, o);
   const KtNat32 mode = kv_pg_module()->normal_flags;
-  // Splitting along edges needs the edges built; until then it changes nothing.
-  if (mode & kModeEdges) return KI_STATUS_NOT_SUPPORTED;
+  if (mode & kModeEdges) {
+    if (o.normal < 0) return KI_STATUS_OK;
+    const KtStatus status = kv_pg_split_along_edges(p, crease_cosine());
+    const Offsets widened = offsets_of(p);  // the layout has grown
+    if (status == KI_STATUS_OK && widened.plane >= 0) average(p, widened, false);
+    reset_counts(p);
+    return status;
+  }
   if (o.normal < 0 || o.vertex_next < 0 || o.plane < 0 || o.vrefs < 0) return KI_STATUS_OK;
   const bool split = (mode & kModeCorners) != 0;
   average(p, o, split);

@@ -22,19 +22,6 @@ namespace {
 constexpr KtNat32 kPolyNverts = 517, kPolyArea = 521, kPolySqrtArea = 533, kPolyAngle = 534;
 constexpr KtNat32 kKinds[4] = {KI_PRIM_KIND_POLYGON, KI_PRIM_KIND_MESH, KI_PRIM_KIND_LINE, KI_PRIM_KIND_LINE_SET};
 
-KtData pointer_cell(void *p) noexcept {
-  KtData c{};
-  c.type = KI_TYPE_GENERIC_PTR;
-  c.value.ptr = p;
-  return c;
-}
-
-void no_memory(const char *function) noexcept {
-  KiDiagnosticBegin(KI_STATUS_NO_MEMORY, KI_POLY_MSG_NO_MEMORY, KI_MODULE_POLYGONS);
-  KiDiagnosticString(function);
-  KiDiagnosticEnd();
-}
-
 // The caller's per-vertex arrays: where each starts and its element size.
 struct Inputs {
   KtNat32 count = 0;
@@ -70,38 +57,17 @@ bool values_usable(KtNat32 count, const KtNat32 *ids, const KtData *values) noex
   return true;
 }
 
-// Appends record to the primitive's ring of its kind (first and last
-// records given), which stays closed: the primitive's head is the first.
-template <class Record, class Set>
-void ring_append(KtPrim p, Set set, KtNat32 next, KtNat32 head_id, Record record, Record &first, Record &last) noexcept {
-  Record head = first ? first : record;
-  KtData to_head = pointer_cell(&head);
-  set(p, record, next, &to_head);
-  if (last) {
-    KtData to_record = pointer_cell(&record);
-    set(p, last, next, &to_record);
-  } else {
-    KiPrimitiveSetProperty(p, head_id, &to_head);
-  }
-  if (!first) first = record;
-  last = record;
-}
-
 // A vertex carrying element k of every input, appended to the vertex ring
 // whose first and last records are given; null when out of memory.
 KtVert add_vertex(KtPrim p, const Inputs &in, size_t k, KtVert &first, KtVert &last) noexcept {
   KtVert v = KiVertexCreate(p);
   if (!v) return nullptr;
   for (KtNat32 j = 0; j < in.count; ++j) {
-    KtData c = pointer_cell(const_cast<unsigned char *>(in.base[j] + k * in.size[j]));
+    KtData c = kv_pi_pointer_cell(const_cast<unsigned char *>(in.base[j] + k * in.size[j]));
     KiVertexSetProperty(p, v, in.ids[j], &c);
   }
-  ring_append(p, KiVertexSetProperty, KI_PROP_VERT_NEXT, KI_PROP_PRIM_VERTS, v, first, last);
+  kv_pi_ring_append(p, KiVertexSetProperty, KI_PROP_VERT_NEXT, KI_PROP_PRIM_VERTS, v, first, last);
   return v;
-}
-
-const KtFloat *world_of(KtInt32 offset, KtVert v) noexcept {
-  return reinterpret_cast<const KtFloat *>(reinterpret_cast<const unsigned char *>(v) + offset);
 }
 
 // A corner ring over vertices, consecutive coincident corners kept once.
@@ -113,7 +79,7 @@ struct RingBuilder {
   bool failed = false;  // a reference could not be had
 
   void add(KtVert v) noexcept {
-    if (ring && world >= 0 && kv_pi_coincide(world_of(world, ring->vertex), world_of(world, v))) return;
+    if (ring && world >= 0 && kv_pi_coincide(kv_pi_world_of(world, ring->vertex), kv_pi_world_of(world, v))) return;
     KtVref node = KiVertexReferenceCreate(v);
     if (!node) {
       failed = true;
@@ -129,14 +95,25 @@ struct RingBuilder {
   }
 };
 
-void set_corners(KtPrim p, KtPoly poly, KtVref ring) noexcept {
-  KtData c = pointer_cell(&ring);
+void set_flag(KtPrim p, KtNat32 flag) noexcept {
+  if (p) KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flag);
+}
+
+}  // namespace
+
+void kv_pi_no_memory(const char *function) noexcept {
+  KiDiagnosticBegin(KI_STATUS_NO_MEMORY, KI_POLY_MSG_NO_MEMORY, KI_MODULE_POLYGONS);
+  KiDiagnosticString(function);
+  KiDiagnosticEnd();
+}
+
+void kv_pi_set_corners(KtPrim p, KtPoly poly, KtVref ring) noexcept {
+  KtData c = kv_pi_pointer_cell(&ring);
   KiPolygonSetProperty(p, poly, KI_PROP_POLY_VREFS, &c);
   KiPolygonResetProperty(p, poly, kPolyNverts);
 }
 
-// Whether the polygon's plane could be computed (and stored where kept).
-bool plane_found(KtPrim p, KtPoly poly) noexcept {
+bool kv_pi_plane_found(KtPrim p, KtPoly poly) noexcept {
   if (KI_FAILED(KiPolygonResetProperty(p, poly, KI_PROP_POLY_PLANE))) return false;
   KtData c{};
   if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_PLANE, &c)) || !c.value.ptr) return false;
@@ -144,19 +121,13 @@ bool plane_found(KtPrim p, KtPoly poly) noexcept {
   return n[0] != 0 || n[1] != 0 || n[2] != 0;
 }
 
-void recount(KtPrim p, bool polygon_measures) noexcept {
+void kv_pi_recount(KtPrim p, bool polygon_measures) noexcept {
   for (KtNat32 id : {KI_PROP_PRIM_BOUNDS, KI_PROP_PRIM_NPOLYS, KI_PROP_PRIM_NEDGES, KI_PROP_PRIM_NVERTS})
     KiPrimitiveResetProperty(p, id);
   KiPolygonResetProperty(p, nullptr, kPolyNverts);
   if (!polygon_measures) return;
   for (KtNat32 id : {kPolyArea, kPolySqrtArea, kPolyAngle}) KiPolygonResetProperty(p, nullptr, id);
 }
-
-void set_flag(KtPrim p, KtNat32 flag) noexcept {
-  if (p) KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flag);
-}
-
-}  // namespace
 
 bool kv_pi_coincide(const KtFloat a[3], const KtFloat b[3]) noexcept {
   const double tolerance = kv_pi_module() ? kv_pi_module()->tolerance : 1.0e-8f;
@@ -194,10 +165,10 @@ KtPrim kv_pi_create_polygon(KtContents contents, KtNat32 kind, KtNat32 vertex_co
   KtPoly poly = p ? KiPolygonCreate(p) : nullptr;
   if (!poly) {
     if (p) KiPrimitiveDestroy(p);
-    no_memory("KiPrimitiveCreatePolygon");
+    kv_pi_no_memory("KiPrimitiveCreatePolygon");
     return nullptr;
   }
-  KtData to_poly = pointer_cell(&poly);
+  KtData to_poly = kv_pi_pointer_cell(&poly);
   KiPrimitiveSetProperty(p, KI_PROP_PRIM_POLYS, &to_poly);
   KiPolygonResetProperty(p, poly, KI_PROP_POLY_NEXT);  // a ring of one, where the layout links polygons at all
   RingBuilder corners{KiContentsFindOffset(contents, KI_PROP_VERT_WORLD)};
@@ -211,15 +182,15 @@ KtPrim kv_pi_create_polygon(KtContents contents, KtNat32 kind, KtNat32 vertex_co
   if (exhausted) {
     corners.discard(p);
     KiPrimitiveDestroy(p);
-    no_memory("KiPrimitiveCreatePolygon");
+    kv_pi_no_memory("KiPrimitiveCreatePolygon");
     return nullptr;
   }
-  set_corners(p, poly, corners.ring);
-  if (corners.corners < 2 || (kind != KI_PRIM_KIND_LINE && !plane_found(p, poly))) {
+  kv_pi_set_corners(p, poly, corners.ring);
+  if (corners.corners < 2 || (kind != KI_PRIM_KIND_LINE && !kv_pi_plane_found(p, poly))) {
     KiPrimitiveDestroy(p);
     return nullptr;
   }
-  recount(p, true);
+  kv_pi_recount(p, true);
   return p;
 }
 
@@ -264,7 +235,7 @@ KtPrim kv_pi_create_mesh(KtContents contents, KtNat32 kind, KtNat32 polygon_coun
     }
   if (!p) {
     KiDeallocate(table);
-    no_memory(function);
+    kv_pi_no_memory(function);
     return nullptr;
   }
   const KtInt32 world = KiContentsFindOffset(contents, KI_PROP_VERT_WORLD);
@@ -344,21 +315,21 @@ KtPrim kv_pi_create_mesh(KtContents contents, KtNat32 kind, KtNat32 polygon_coun
       KiPolygonDestroy(p, poly);
       continue;
     }
-    set_corners(p, poly, ring);
-    if (kind == KI_PRIM_KIND_MESH && !plane_found(p, poly)) {
+    kv_pi_set_corners(p, poly, ring);
+    if (kind == KI_PRIM_KIND_MESH && !kv_pi_plane_found(p, poly)) {
       KiPolygonDestroy(p, poly);
       continue;
     }
-    ring_append(p, KiPolygonSetProperty, KI_PROP_POLY_NEXT, KI_PROP_PRIM_POLYS, poly, head, tail);
+    kv_pi_ring_append(p, KiPolygonSetProperty, KI_PROP_POLY_NEXT, KI_PROP_PRIM_POLYS, poly, head, tail);
   }
   KiDeallocate(table);
   if (status != KI_STATUS_OK || !head) {
     KiPrimitiveDestroy(p);
-    if (status != KI_STATUS_OK) no_memory(function);
+    if (status != KI_STATUS_OK) kv_pi_no_memory(function);
     return nullptr;
   }
   if (holes) KiPrimitiveResetProperty(p, KI_PROP_PRIM_EDGES);
-  recount(p, true);
+  kv_pi_recount(p, true);
   if (kind == KI_PRIM_KIND_MESH && !holes && corner_total == 3ull * polygon_count) set_flag(p, KI_PRIM_FLAG_TRIANGULATED);
   return p;
 }

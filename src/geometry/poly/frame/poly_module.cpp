@@ -55,15 +55,19 @@ KtStatus init_cache() noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus init_builder() noexcept { return kv_pi_builder_start(g_vars); }
+KtStatus term_builder() noexcept { return kv_pi_builder_stop(g_vars); }
+
 struct Step {
   KtStatus (*start)() noexcept;
   KtStatus (*stop)() noexcept;
 };
-// Initialise runs these in order, terminate backwards; the builder joins
-// between the poly-line creator and the cache.
+// Initialise runs these in order, terminate backwards, so that the
+// builder gives back its loop records before their free list goes.
 constexpr Step kSteps[] = {
     {init_variables, term_variables},
     {init_mesh_creator, term_mesh_creator},
+    {init_builder, term_builder},
     {init_cache, nullptr},
 };
 
@@ -101,6 +105,18 @@ const KvControlTable kControls = {
 };
 
 const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_ADD_VERTEX_DATA, KiPolygonalAddVertexData),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_ADD_VERTEX_REF, KiPolygonalAddVertexRef),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_ADD_NEW_VERTEX, KiPolygonalAddNewVertex),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_LOOP, KiPolygonalEndLoop),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_LOOP, KiPolygonalBeginLoop),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_ADD_VERTICES, KiPolygonalEndAddVertices),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_ADD_VERTICES, KiPolygonalBeginAddVertices),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_POLYGON, KiPolygonalEndPolygon),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_POLYGON, KiPolygonalBeginPolygon),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_SET_PROPERTIES, KiPolygonalSetProperties),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_END_POLYGONAL, KiPrimitiveEndPolygonal),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_BEGIN_POLYGONAL, KiPrimitiveBeginPolygonal),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_CREATE_POLY_LINE_SET, KiPrimitiveCreatePolyLineSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_CREATE_POLY_LINE, KiPrimitiveCreatePolyLine),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_POLY_CREATE_MESH, KiPrimitiveCreateMesh),
