@@ -112,9 +112,6 @@ void kv_pg_each_prim(KtPrimRef list, F &&f) noexcept {
 
 // ---- the kind expanders ----
 
-// Reverses a corner ring in place; the given node stays its handle.
-KtVref pg_reverse_vref_list(KtVref ring) noexcept;
-
 KtPrimRef kv_pg_expand_mesh(KtPrim prim, KtContents contents, KtNat32 flags, KtNat32 prim_flags,
                             KtTransform transform) noexcept;
 KtPrimRef kv_pg_expand_composite(KtPrim prim, KtContents contents, KtNat32 flags, KtInt32 is_instance) noexcept;

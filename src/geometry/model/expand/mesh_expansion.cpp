@@ -13,6 +13,7 @@
 */
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/expand/expand_private.h"
+#include "geometry/model/topology/topology_private.h"
 
 namespace {
 
@@ -70,20 +71,6 @@ KtStatus repair_mirror(KtPrim copy) noexcept {
 }
 
 }  // namespace
-
-KtVref pg_reverse_vref_list(KtVref ring) noexcept {
-  if (!ring || ring->next == ring || ring->next->next == ring) return ring;
-  // h -> a1 -> ... -> an -> h becomes h -> an -> ... -> a1 -> h.
-  KtVref previous = ring, node = ring->next;
-  while (node != ring) {
-    KtVref successor = node->next;
-    node->next = previous;
-    previous = node;
-    node = successor;
-  }
-  ring->next = previous;
-  return ring;
-}
 
 KtPrimRef kv_pg_expand_mesh(KtPrim prim, KtContents contents, KtNat32 flags, KtNat32 prim_flags,
                             KtTransform transform) noexcept {
