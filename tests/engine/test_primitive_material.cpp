@@ -4,6 +4,8 @@
 // just its own, so the material lives exactly as long as its last holder.
 #include <gtest/gtest.h>
 
+#include "support/engine_fixture.h"
+
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/material.h"
@@ -19,14 +21,8 @@ KtNat32 Uses(KtMaterial m) {  // the reference count, left as it was
   return n - 1;
 }
 
-class PrimitiveMaterial : public ::testing::Test {
+class PrimitiveMaterial : public velum_test::WholeEngineTest {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   static KtPrim Triangle() {
     const KtFloat points[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};

@@ -5,6 +5,8 @@
 // start with every context whole, its view evaluated and nothing reported.
 #include <gtest/gtest.h>
 
+#include "support/engine_fixture.h"
+
 #include <cstring>
 
 #include "support/diagnostics_support.h"
@@ -34,15 +36,7 @@ void *Work(void *argument) {
   return nullptr;
 }
 
-class ThreadView : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-};
+class ThreadView : public velum_test::WholeEngineTest {};
 
 TEST_F(ThreadView, AWorkerStartsWithItsViewEvaluatedAndNothingReported) {
   velum_test::DiagnosticRecorder recorder;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ki/control.h"
+#include "ki/engine_modules.h"
 #include "ki/interfaces.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -32,6 +33,17 @@ class EngineTest : public ::testing::Test {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
     InstallModules();
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  }
+  void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+};
+
+// The whole engine, every built module installed in the engine's order.
+class WholeEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }

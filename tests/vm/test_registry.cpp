@@ -5,6 +5,8 @@
 // then null until it restarts; a further update registers nothing.
 #include <gtest/gtest.h>
 
+#include "support/engine_fixture.h"
+
 #include <set>
 #include <string>
 #include <vector>
@@ -41,15 +43,7 @@ std::vector<std::string> Enumerate(size_t limit) {
   return names;
 }
 
-class RegistryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  }
-  void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-};
+class RegistryTest : public velum_test::WholeEngineTest {};
 
 TEST_F(RegistryTest, EveryModulesBindingsAreFindableAfterStart) {
   for (const char *name : kSamples) EXPECT_NE(KvVirtualMachineFindStub(name), nullptr) << name;
