@@ -16,6 +16,7 @@
 #include "ki/poly.h"
 #include "ki/shader.h"
 #include "ki/view.h"
+#include "ki/view_ids.h"
 #include "support/diagnostics_support.h"
 #include "support/threads_support.h"
 #include "view/view/view_fixture.h"
@@ -289,6 +290,36 @@ TEST_F(ViewThreadsTest, ARenderThreadStartsFromItsParentsCurrentView) {
   });
   ASSERT_EQ(KiViewPop(), 0u);
   EXPECT_EQ(KiViewDestroy(v), 0u);
+}
+
+// A further thread's camera starts with its parent's settings and a state
+// of its own: its moves work on its own snapshot.
+TEST_F(ViewThreadsTest, AThreadsCameraStartsFromItsParentsSettings) {
+  KtData cell{};
+  cell.type = KI_TYPE_BOOLEAN;
+  cell.value.boolean = 1;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VIEW_CAMERA_PRESERVE, &cell), 0u);
+  const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    ASSERT_EQ(KiViewZoom(nullptr, 2), 0u);
+    KtInt32 type = 0;
+    ASSERT_EQ(KiViewGetType(nullptr, &type, nullptr), 0u);
+    EXPECT_EQ(type, KI_VIEW_TYPE_GENERAL) << "preserve came with the copy";
+    KtDouble size = 0;
+    ASSERT_EQ(KiViewGetGeneral(nullptr, nullptr, nullptr, nullptr, nullptr, &size, nullptr, nullptr), 0u);
+    EXPECT_NEAR(size, 2.0, 1e-9);
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
+  // The parent's view and camera are as they were.
+  KtDouble dimension = 0;
+  ASSERT_EQ(KiViewGetPinhole(nullptr, nullptr, nullptr, nullptr, nullptr, &dimension), 0u);
+  EXPECT_EQ(dimension, 4.0);
+  ASSERT_EQ(KiViewZoom(nullptr, -2), 0u);
+  ASSERT_EQ(KiViewGetPinhole(nullptr, nullptr, nullptr, nullptr, nullptr, &dimension), 0u);
+  EXPECT_NEAR(dimension, 8.0, 1e-6);
 }
 
 // Two threads project and clip the same triangle through their own current
