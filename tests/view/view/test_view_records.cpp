@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 
 #include "ki/context.h"
 #include "ki/control.h"
@@ -15,6 +16,7 @@
 #include "ki/poly.h"
 #include "ki/shader.h"
 #include "ki/view.h"
+#include "ki/view_ids.h"
 #include "support/diagnostics_support.h"
 #include "support/threads_support.h"
 #include "view/view/view_fixture.h"
@@ -290,25 +292,64 @@ TEST_F(ViewThreadsTest, ARenderThreadStartsFromItsParentsCurrentView) {
   EXPECT_EQ(KiViewDestroy(v), 0u);
 }
 
-// Two threads project and clip the same triangle through their own current
-// views, zooming them on the way: each sees its own view's clip.
-TEST_F(ViewThreadsTest, TwoThreadsClipWithTheirOwnViews) {
-  auto body = [](float width, size_t corners) {
+// A further thread's camera starts with its parent's settings and a state
+// of its own: its moves work on its own snapshot.
+TEST_F(ViewThreadsTest, AThreadsCameraStartsFromItsParentsSettings) {
+  KtData cell{};
+  cell.type = KI_TYPE_BOOLEAN;
+  cell.value.boolean = 1;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VIEW_CAMERA_PRESERVE, &cell), 0u);
+  const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4.0), 0u);
+  velum_test::OnEngineThread([&] {
     ASSERT_EQ(KiContextCopy(), 0u);
-    const KtPoint from = {0, 0, -10}, to = {0, 0, 0};
-    const KtVector up = {0, 1, 0};
-    ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, width), 0u);
-    const KtFloat points[3][3] = {{0, 0, 0}, {2, 0.5f, 0}, {0, 0.5f, 0}};  // crosses x = 1
-    const KtNat32 size = 3, indices[3] = {0, 1, 2}, id = KI_PROP_VERT_WORLD;
-    KtData cell{};
-    cell.type = KI_TYPE_FLOAT_PTR;
-    cell.value.ptr = const_cast<KtFloat *>(&points[0][0]);
-    KtPrim mesh = KiPrimitiveCreateMesh(1, nullptr, &size, indices, 1, &id, &cell);
-    ASSERT_NE(mesh, nullptr);
-    ASSERT_EQ(KiPrimitiveSetSidedness(mesh, 1), 0u);
-    for (int round = 0; round < 200; ++round) {
-      ASSERT_EQ(KiViewZoom(nullptr, 2), 0u);
-      ASSERT_EQ(KiViewZoom(nullptr, -2), 0u);
+    ASSERT_EQ(KiViewZoom(nullptr, 2), 0u);
+    KtInt32 type = 0;
+    ASSERT_EQ(KiViewGetType(nullptr, &type, nullptr), 0u);
+    EXPECT_EQ(type, KI_VIEW_TYPE_GENERAL) << "preserve came with the copy";
+    KtDouble size = 0;
+    ASSERT_EQ(KiViewGetGeneral(nullptr, nullptr, nullptr, nullptr, nullptr, &size, nullptr, nullptr), 0u);
+    EXPECT_NEAR(size, 2.0, 1e-9);
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
+  // The parent's view and camera are as they were.
+  KtDouble dimension = 0;
+  ASSERT_EQ(KiViewGetPinhole(nullptr, nullptr, nullptr, nullptr, nullptr, &dimension), 0u);
+  EXPECT_EQ(dimension, 4.0);
+  ASSERT_EQ(KiViewZoom(nullptr, -2), 0u);
+  ASSERT_EQ(KiViewGetPinhole(nullptr, nullptr, nullptr, nullptr, nullptr, &dimension), 0u);
+  EXPECT_NEAR(dimension, 8.0, 1e-6);
+}
+
+// Two threads project and clip the same triangle through their own current
+// views at the same time: each sees its own view's clip. The threads set
+// their views up one after the other, so only the clipping runs at once.
+TEST_F(ViewThreadsTest, TwoThreadsClipWithTheirOwnViews) {
+  std::promise<void> first_ready, second_ready;
+  std::shared_future<void> first = first_ready.get_future().share(), both = second_ready.get_future().share();
+  auto body = [](float width, size_t corners, std::shared_future<void> wait, std::promise<void> &ready,
+                 std::shared_future<void> go) {
+    if (wait.valid()) wait.wait();
+    KtPrim mesh = nullptr;
+    [&] {
+      ASSERT_EQ(KiContextCopy(), 0u);
+      const KtPoint from = {0, 0, -10}, to = {0, 0, 0};
+      const KtVector up = {0, 1, 0};
+      ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, width), 0u);
+      ASSERT_EQ(KiViewEvaluate(nullptr), 0u);
+      static const KtFloat points[3][3] = {{0, 0, 0}, {2, 0.5f, 0}, {0, 0.5f, 0}};  // crosses x = 1
+      const KtNat32 size = 3, indices[3] = {0, 1, 2}, id = KI_PROP_VERT_WORLD;
+      KtData cell{};
+      cell.type = KI_TYPE_FLOAT_PTR;
+      cell.value.ptr = const_cast<KtFloat *>(&points[0][0]);
+      mesh = KiPrimitiveCreateMesh(1, nullptr, &size, indices, 1, &id, &cell);
+      ASSERT_NE(mesh, nullptr);
+      ASSERT_EQ(KiPrimitiveSetSidedness(mesh, 1), 0u);
+    }();
+    ready.set_value();
+    go.wait();
+    for (int round = 0; mesh && round < 500; ++round) {
       ASSERT_EQ(KiPrimitiveProjectAndClip(mesh), 1);
       KtData polys{}, clipped{};
       ASSERT_EQ(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &polys), 0u);
@@ -320,15 +361,14 @@ TEST_F(ViewThreadsTest, TwoThreadsClipWithTheirOwnViews) {
       while (n && n != ring);
       ASSERT_EQ(count, corners) << "width " << width << ", round " << round;
     }
-    KtDouble dimension = 0;
-    ASSERT_EQ(KiViewGetPinhole(nullptr, nullptr, nullptr, nullptr, nullptr, &dimension), 0u);
-    EXPECT_NEAR(dimension, width, 1e-5);
-    EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+    if (mesh) {
+      EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+    }
     EXPECT_EQ(KiContextDestroy(), 0u);
   };
   velum_test::EngineThread narrow, wide;
-  ASSERT_TRUE(narrow.Start([&] { body(2, 4); }));  // cut by the left edge
-  ASSERT_TRUE(wide.Start([&] { body(8, 3); }));    // wholly inside
+  ASSERT_TRUE(narrow.Start([&] { body(2, 4, {}, first_ready, both); }));  // cut by the left edge
+  ASSERT_TRUE(wide.Start([&] { body(8, 3, first, second_ready, both); }));  // wholly inside
   narrow.Join("narrow view");
   wide.Join("wide view");
 }

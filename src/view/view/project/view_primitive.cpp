@@ -204,8 +204,20 @@ Cut clip_plane(const Job &j, KvViewClipFunc plane, KtVref &in, KtVref &out) noex
 }
 
 // The queue cut by the planes in order; its first node, null when clipped away or on failure.
+// Whether every node of the queue (by its last) lies inside the plane: the
+// plane's pass would give the same queue back.
+bool all_inside(const Job &j, KvViewClipFunc plane, KtVref last) noexcept {
+  KtVref n = last;
+  do {
+    if (!(plane(screen_of(j, n), j.c) > 0)) return false;
+    n = n->next;
+  } while (n != last);
+  return true;
+}
+
 KtVref clip_queue(const Job &j, KtVref queue, const KvViewClipFunc *planes, int count) noexcept {
   for (int i = 0; i < count && queue; ++i) {
+    if (all_inside(j, planes[i], queue)) continue;
     KtVref out = nullptr;
     const Cut cut = clip_plane(j, planes[i], queue, out);
     if (cut != Cut::kept) {
