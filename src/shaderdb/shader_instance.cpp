@@ -240,7 +240,8 @@ KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
     const KtStatus saved = word ? kv_db_status_take(word) : 0;
     d->last_reset = 0;
     status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS);
-    if (d->last_reset == 0 && s && s->change_counter) d->last_reset = *s->change_counter;
+    if (d->last_reset == 0 && s && s->change_counter)
+      d->last_reset = std::atomic_ref<KtNat32>(*s->change_counter).load();  // others count changes meanwhile
     if (word && (std::atomic_ref<KtStatus>(*word).load() & 0x4u)) {
       status |= KI_STATUS_NO_MEMORY;
       d->last_reset = d->last_change - 1;
