@@ -2,7 +2,7 @@
 // red sphere, a grey ground and a mirror icosphere under a point light with
 // ray-traced shadows, ray traced into an image in memory by the full ray
 // tracer and written as a PNG (first-image.png, 640 x 480, by default).
-// Prints the size, the rays cast, the seconds taken and the file's path;
+// Prints the size, the seconds taken, the pixels a second and the file's path;
 // a failing step prints its status and the program exits non-zero.
 #include <array>
 #include <chrono>
@@ -267,7 +267,8 @@ int main(int argc, char **argv) {
   if (KI_FAILED(status)) return fail("writing the PNG", status);
   if (KI_FAILED(back)) return fail("KiDriverSet(null driver)", back);
 
-  std::printf("%" PRIu32 " x %" PRIu32 " pixels ray traced in %.2f s\n", width, height, seconds);
+  std::printf("%" PRIu32 " x %" PRIu32 " pixels ray traced in %.2f s (%.2f million pixels a second)\n", width,
+              height, seconds, seconds > 0 ? double(width) * height / seconds / 1e6 : 0.0);
   std::printf("wrote %s\n", path.c_str());
   KiImageDestroy(image);
   status = KiSystemTerminate();
