@@ -210,7 +210,8 @@ int main(int argc, char **argv) {
   cell.value.i32 = 0;  // no shadow map: shadow rays
   status |= KiShaderSetArg(light, "shadow resolution", &cell);
   if (KI_FAILED(status)) return fail("KiShaderSetArg(point)", status);
-  status = KiLightListSet(KiShaderListCreate(1, &light));
+  const KtShaderRef lights = KiShaderListCreate(1, &light);  // ours to destroy once another is set
+  status = KiLightListSet(lights);
   if (KI_FAILED(status)) return fail("KiLightListSet", status);
   KtShader sky = Shader(KI_SHADER_CLASS_BACKGROUND, "plain");
   if (!sky) return fail("KiShaderCreate(plain background)", KI_STATUS_FAIL);
@@ -271,6 +272,14 @@ int main(int argc, char **argv) {
               height, seconds, seconds > 0 ? double(width) * height / seconds / 1e6 : 0.0);
   std::printf("wrote %s\n", path.c_str());
   KiImageDestroy(image);
+  // The scene stays ours: unset, then destroyed (the primitives give back
+  // their materials).
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(sky);
   status = KiSystemTerminate();
   if (KI_FAILED(status)) {
     std::fprintf(stderr, "%s: KiSystemTerminate failed with status 0x%08" PRIx32 "\n", kProgram, status);
