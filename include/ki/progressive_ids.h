@@ -60,7 +60,7 @@
 #define KI_PROGRESS_PROGRESSIVE_END 0xAA0109u
 
 /* Statuses of the progressive ray tracer. */
-#define KI_STATUS_PROGRESSIVE_NO_RENDERER 0x60000010u /* a renderer call without a renderer */
+#define KI_STATUS_PROGRESSIVE_UNAVAILABLE 0x60000010u /* no renderer to call; a debug path without an extension */
 #define KI_STATUS_PROGRESSIVE_NO_TASK 0x60000020u     /* a farmed window found no task */
 
 /* Driver capability bits the passes test (KI_CONTROL_DRIVER_CAPABILITY). */
