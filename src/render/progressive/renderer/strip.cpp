@@ -336,6 +336,8 @@ KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
   if (!m_pixel || !m_scanline || !m_image_buffer) return KI_STATUS_OK;  // no output on this thread
   KtProgressiveContext &c = *m_context;
   void *cursor = nullptr;
+  float rgba[4] = {0, 0, 0, 0};
+  int cached_x = m_rect.x0 - 1, cached_y = m_rect.y0 - 1;  // replicated pixels look their source up once
   auto pixel = [&](int x, int y, int sx, int sy) {
     if (x == m_rect.x0) {
       put_int(c.global_yp, y);
@@ -346,11 +348,12 @@ KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
     put_float(c.global_ys, static_cast<float>(y) + 0.5f);
     put_float(c.global_xi, (static_cast<float>(x) + 0.5f) * m_inv_x);
     put_float(c.global_yi, (static_cast<float>(y) + 0.5f) * m_inv_y);
-    float alpha[3] = {0, 0, 0}, rgba[4] = {0, 0, 0, 0};
-    m_region->GetDisplayData(sx, sy, 4, alpha);
-    put_float(c.global_alpha, alpha[0]);
-    m_region->GetDisplayData(sx, sy, displayMode, rgba);
-    rgba[3] = alpha[0];
+    if (sx != cached_x || sy != cached_y) {
+      rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
+      m_region->GetOutputData(sx, sy, displayMode, rgba);
+      cached_x = sx, cached_y = sy;
+    }
+    put_float(c.global_alpha, rgba[3]);
     cursor = m_pixel(cursor, rgba);
   };
   auto row = [&](int y) -> KtStatus { return m_scanline(y, m_image_buffer); };
