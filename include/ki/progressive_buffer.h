@@ -179,6 +179,8 @@ class KI_API KcBuffer {
   void Accumulate();
   KtStatus Lock();
   KtStatus UnLock();
+  // Whether the calling thread holds a buffer's lock (lock-order checks).
+  static bool HeldByThisThread();
 
   unsigned GetRegionCount() const { return m_count; }
   unsigned GetRegionHeight() const { return m_region_height; }

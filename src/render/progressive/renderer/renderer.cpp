@@ -43,6 +43,7 @@ KcRenderer::~KcRenderer() {
 }
 
 KtStatus KcRenderer::Lock() {
+  assert(!KcBuffer::HeldByThisThread() && "lock order: the renderer's lock, then the buffer's");
   if (!m_lock) return KI_STATUS_OK;
   KtStatus s = 0;
   KiThreadDebugLock(m_lock, &s);

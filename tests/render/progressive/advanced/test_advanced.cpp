@@ -4,12 +4,31 @@
 // tracer's picture of the same view, the same picture from any number of
 // workers, previews on the display only and the finished image on files
 // too, interrupts, and failures on worker threads.
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <new>
 
 #include "ki/shading_ids.h"
 #include "render/progressive/module/progressive_private.h"
 #include "render/progressive/renderer/renderer_fixture.h"
+
+namespace {
+
+// Allocations through operator new left before the next one throws; < 0 never.
+std::atomic<long> g_new_countdown{-1};
+
+}  // namespace
+
+void *operator new(size_t n) {
+  if (g_new_countdown.load(std::memory_order_relaxed) >= 0 && g_new_countdown.fetch_sub(1) == 0)
+    throw std::bad_alloc();
+  if (void *p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -288,6 +307,61 @@ TEST_F(AdvancedTest, AMemoryFailureOnAWorkerEndsTheRender) {
   KvSystemSetGlobalStatus(0);
   fake_ray_scene::g_fail_at = -1;
   ASSERT_EQ(Render(), 0u) << "the renderer was left terminated and serves again";
+}
+
+// A display that allocates nothing, for renders in which allocations fail.
+std::atomic<int> g_quiet_rows{0};
+KtStatus QuietBegin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
+KtStatus QuietEnd() { return 0; }
+KtStatus QuietRow(KtNat32, const KtNat8 *) { return ++g_quiet_rows, 0; }
+KtStatus QuietCallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  *f = op == KI_DRIVER_OP_IMAGE_BEGIN     ? reinterpret_cast<KtFunc>(&QuietBegin)
+       : op == KI_DRIVER_OP_IMAGE_END     ? reinterpret_cast<KtFunc>(&QuietEnd)
+       : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&QuietRow)
+                                          : nullptr;
+  return 0;
+}
+KtStatus QuietEntry(KtNat32 query, KtData *answer) {
+  static const char name[] = "quiet";
+  if (query == KI_QUERY_NAME) return *answer = kv_cell_string(name), 0;
+  if (query == KI_QUERY_CALL_BACK) return *answer = kv_cell_function(reinterpret_cast<void *>(&QuietCallBack)), 0;
+  return KI_STATUS_FAIL;
+}
+
+// The renderer's objects come from operator new: a failure at any of the
+// allocations of a render ends it with KI_STATUS_NO_MEMORY and lets nothing
+// escape; the next render succeeds. On the render thread alone, so that
+// every allocation is the render's.
+TEST_F(AdvancedTest, AnAllocationFailureAnywhereEndsTheRenderWithNoMemory) {
+  Resolution(64, 48);
+  Sphere();
+  Advanced(2, 4, 2, false);
+  KtDriver quiet = KiDriverCreate(QuietEntry);
+  ASSERT_NE(quiet, nullptr);
+  ASSERT_EQ(KiDriverSet(quiet), 0u);
+  ASSERT_EQ(Render(), 0u);  // what the engine makes once is made
+  int failed = 0;
+  for (long n = 0; n < 400; n += n < 40 ? 1 : 17) {
+    SCOPED_TRACE(n);
+    KvSystemSetGlobalStatus(0);
+    g_new_countdown = n;
+    const KtStatus s = Render();
+    const bool refused = g_new_countdown.load() < 0;
+    g_new_countdown = -1;
+    if (refused) {
+      ++failed;
+      EXPECT_EQ(s & KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY);
+    } else {
+      EXPECT_EQ(s, 0u);
+    }
+    KvSystemSetGlobalStatus(0);
+    g_quiet_rows = 0;
+    ASSERT_EQ(Render(), 0u) << "the renderer serves again";
+    EXPECT_EQ(g_quiet_rows.load(), 48 * 7) << "pixel skips 8, 4, 2, 1, two sample passes and the post-process pass";
+  }
+  EXPECT_GT(failed, 30);
+  ASSERT_EQ(KiDriverSet(display_), 0u);
 }
 
 }  // namespace
