@@ -121,7 +121,7 @@ struct KtProgressiveContext {
 };
 
 // The calling thread's record; null while the module is down.
-KtProgressiveContext *kv_px_context() noexcept;
+KI_API KtProgressiveContext *kv_px_context() noexcept;  // exported for the tests too
 
 // Start-up and shut-down.
 KtStatus kv_px_init_vars() noexcept;

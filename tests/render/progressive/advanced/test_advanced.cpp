@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 
@@ -48,9 +49,12 @@ KtStatus FramesRow(KtNat32 row, const KtNat8 *p) {
   g_frames->current[row].assign(p, p + 3 * g_frames->width);
   return 0;
 }
+KtStatus DisplayOp() { return 0; }
 KtStatus FramesCallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
   if (set) return 0;
   switch (op) {
+    case KI_DRIVER_OP_DISPLAY_BEGIN:
+    case KI_DRIVER_OP_DISPLAY_END: *f = reinterpret_cast<KtFunc>(&DisplayOp); break;
     case KI_DRIVER_OP_IMAGE_BEGIN: *f = reinterpret_cast<KtFunc>(&FramesBegin); break;
     case KI_DRIVER_OP_IMAGE_END: *f = reinterpret_cast<KtFunc>(&FramesEnd); break;
     case KI_DRIVER_OP_SCAN_RGB_NAT8: *f = reinterpret_cast<KtFunc>(&FramesRow); break;
@@ -361,6 +365,83 @@ TEST_F(AdvancedTest, AnAllocationFailureAnywhereEndsTheRenderWithNoMemory) {
     EXPECT_EQ(g_quiet_rows.load(), 48 * 7) << "pixel skips 8, 4, 2, 1, two sample passes and the post-process pass";
   }
   EXPECT_GT(failed, 30);
+  ASSERT_EQ(KiDriverSet(display_), 0u);
+}
+
+// A file driver (capability 0x10: finished images only) that counts what it gets.
+struct FileRecord {
+  int images = 0, rows = 0;
+  KtNat8 centre[3] = {0, 0, 0};
+  KtNat32 width = 0;
+} g_file;
+KtStatus FileBegin(KtNat32 x0, KtNat32 x1, KtNat32, KtNat32) { return ++g_file.images, g_file.width = x1 - x0 + 1, 0; }
+KtStatus FileEnd() { return 0; }
+KtStatus FileRow(KtNat32 row, const KtNat8 *p) {
+  ++g_file.rows;
+  if (row == 24) std::memcpy(g_file.centre, p + 3 * (g_file.width / 2), 3);
+  return 0;
+}
+KtStatus FileCallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  *f = op == KI_DRIVER_OP_DISPLAY_BEGIN || op == KI_DRIVER_OP_DISPLAY_END ? reinterpret_cast<KtFunc>(&DisplayOp)
+       : op == KI_DRIVER_OP_IMAGE_BEGIN ? reinterpret_cast<KtFunc>(&FileBegin)
+       : op == KI_DRIVER_OP_IMAGE_END     ? reinterpret_cast<KtFunc>(&FileEnd)
+       : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&FileRow)
+                                          : nullptr;
+  return 0;
+}
+KtStatus FileControlGet(KtNat32 control, KtData *cell) {
+  if (control == KI_CONTROL_DRIVER_CAPABILITY) return *cell = Word(KI_TYPE_BITFIELD, 0x10), 0;
+  return KI_STATUS_FAIL;
+}
+KtStatus FileEntry(KtNat32 query, KtData *answer) {
+  static const char name[] = "kidrvrec";
+  switch (query) {
+    case KI_QUERY_NAME: *answer = kv_cell_string(name); return 0;
+    case KI_QUERY_CALL_BACK: *answer = kv_cell_function(reinterpret_cast<void *>(&FileCallBack)); return 0;
+    case KI_QUERY_CONTROL_GET: *answer = kv_cell_function(reinterpret_cast<void *>(&FileControlGet)); return 0;
+    default: return KI_STATUS_FAIL;
+  }
+}
+
+TEST_F(AdvancedTest, PreviewsReachTheDisplayOnlyAndTheFinishedImageBoth) {
+  Resolution(64, 48);
+  Sphere();
+  Advanced(4, 16, 4, false);
+  g_file = FileRecord{};
+  KtDriver file = KiDriverCreate(FileEntry);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(KiDriverEnable(file), 0u);  // the display and the file, multiplexed
+  ASSERT_EQ(KiDriverGet(), KiDriverFindFromName("vozoziro"));
+  ASSERT_EQ(Render(), 0u);
+  EXPECT_GE(frames_.shown.size(), 6u) << "every pass on the display";
+  EXPECT_EQ(g_file.images, 1) << "the file gets the finished image only";
+  EXPECT_EQ(g_file.rows, 48);
+  EXPECT_EQ(g_file.centre[0], 255) << "the sphere";
+  EXPECT_EQ(frames_.shown.back().at(24)[3 * 32], 255);
+  ASSERT_EQ(KiDriverSet(display_), 0u);
+}
+
+TEST_F(AdvancedTest, WithoutADisplayTheRenderLandsInTheInMemoryImage) {
+  Resolution(64, 48);
+  Sphere();
+  Advanced(4, 16, 4, false);
+  g_file = FileRecord{};
+  KtDriver file = KiDriverCreate(FileEntry);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(KiDriverSet(file), 0u);
+  ASSERT_EQ(Render(), 0u);
+  EXPECT_TRUE(frames_.shown.empty());
+  EXPECT_EQ(g_file.images, 1);
+  EXPECT_EQ(g_file.rows, 48);
+  const KtProgressiveContext *c = kv_px_context();
+  ASSERT_NE(c->full_image, nullptr);
+  ASSERT_EQ(c->full_image->Width, 64u);
+  const KtNat8 *centre = static_cast<const KtNat8 *>(c->full_image->Data) + 24 * c->full_image->RowOffset + 3 * 32;
+  EXPECT_EQ(centre[0], 255) << "the sphere in the in-memory image";
+  const KtNat8 *corner = static_cast<const KtNat8 *>(c->full_image->Data);
+  EXPECT_EQ(corner[0], 0) << "the background";
+  EXPECT_EQ(KiDriverGet(), file) << "the drivers are given back";
   ASSERT_EQ(KiDriverSet(display_), 0u);
 }
 
