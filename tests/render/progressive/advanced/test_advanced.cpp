@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
+#include <unistd.h>
 
 #include "ki/shading_ids.h"
 #include "render/progressive/module/progressive_private.h"
@@ -443,6 +445,45 @@ TEST_F(AdvancedTest, WithoutADisplayTheRenderLandsInTheInMemoryImage) {
   EXPECT_EQ(corner[0], 0) << "the background";
   EXPECT_EQ(KiDriverGet(), file) << "the drivers are given back";
   ASSERT_EQ(KiDriverSet(display_), 0u);
+}
+
+// Each pass's backing store goes to "<path>_<pass>.<ext>" through the file
+// driver the extension names: PNG files of the whole image, checked by
+// their signature and header as the PNG format lays them out.
+TEST_F(AdvancedTest, DebugBackingStoresArePngFilesPerPass) {
+  Resolution(64, 48);
+  Sphere();
+  Advanced(4, 16, 4, false);
+  const std::string base = ::testing::TempDir() + "velum_progressive_" + std::to_string(::getpid());
+  const std::string png = base + ".png";
+  KtData path = kv_cell_string(png.c_str());
+  ASSERT_EQ(KiControlSet(KI_CONTROL_PROGRESSIVE_DEBUG_PATH, &path), 0u);
+  ASSERT_EQ(Render(), 0u);
+  KtData passes{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_PROGRESSIVE_PASSES_DONE, &passes), 0u);
+  ASSERT_GE(passes.value.n32, 6u);
+  for (KtNat32 pass = 1; pass <= passes.value.n32; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string name = base + "_" + std::to_string(pass) + ".png";
+    FILE *f = std::fopen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char head[24] = {};
+    EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+    std::fclose(f);
+    const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_EQ(std::memcmp(head, signature, 8), 0);
+    EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0);
+    EXPECT_EQ((head[16] << 24 | head[17] << 16 | head[18] << 8 | head[19]), 64);  // width, big-endian
+    EXPECT_EQ((head[20] << 24 | head[21] << 16 | head[22] << 8 | head[23]), 48);
+    if (pass < passes.value.n32) std::remove(name.c_str());
+  }
+  const std::string last = base + "_" + std::to_string(passes.value.n32) + ".png";
+  if (std::system("command -v pngcheck > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("pngcheck -q " + last).c_str()), 0) << "an outside reader takes the file";
+  }
+  std::printf("the last pass's picture: %s\n", last.c_str());
+  KtData none = kv_cell_string(nullptr);
+  KiControlSet(KI_CONTROL_PROGRESSIVE_DEBUG_PATH, &none);
 }
 
 }  // namespace
