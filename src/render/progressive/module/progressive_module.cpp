@@ -3,8 +3,9 @@
 ** record (made at initialise, copied for every render thread, freed at
 ** terminate), the per-thread refresh of the view and shading-global
 ** pointers the renderer classes read, the controls as one table, and the
-** execute and call-back queries. The renders themselves are in
-** passes.cpp; driver handling in drivers.cpp.
+** execute and call-back queries, and the renderer the record owns from
+** initialise to terminate. The renders themselves are in passes.cpp and
+** ../advanced/; driver handling in drivers.cpp.
 */
 #include <algorithm>
 #include <new>
