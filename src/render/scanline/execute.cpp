@@ -71,6 +71,7 @@ struct Pass {
   bool began_image = false, tables = false, started = false, sliced = false, expand_changed = false;
   KtNat32 expand_mode = 0;
   KtNat32 line = 0;
+  void *buffer = nullptr;  // the rows handed to the output
 
   KtStatus emit(KtNat32 row, void *pixels) noexcept {
     switch (output) {
@@ -163,7 +164,7 @@ KtStatus run_lines(Pass &s) noexcept {
     KtStatus line_status = s.c->update(KtInt32(i), &v.line_polygons[i]);
     if (!line_status) {
       s.c->convert(y);
-      line_status = s.emit(KtNat32(y), v.scan_buffer);
+      line_status = s.emit(KtNat32(y), s.buffer);
     }
     kv_sr_release_retained(v, i);
     advance();
@@ -243,7 +244,7 @@ KtStatus pass(Pass &s) noexcept {
     s.started = true;
   }
   if (s.started && !status) {
-    v.scan_buffer = s.c->scan_buffer ? *s.c->scan_buffer : v.scan_buffer;
+    s.buffer = s.c->scan_buffer ? *s.c->scan_buffer : v.scan_buffer;  // the class's, read once
     status = KiShadingInitialiseImage(s.c->shading_method);
     KtShaderGlobals *g = v.g;
     std::memcpy(g->E, v.eye, sizeof g->E);
