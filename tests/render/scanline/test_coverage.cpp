@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "ki/scan_line_ids.h"
 #include "render/scanline/scene_fixture.h"
 
 namespace {
@@ -14,6 +15,15 @@ using scanline_test::Mesh;
 using scanline_test::Rgb;
 
 constexpr KtNat32 kSize = 16;
+
+// Rows of RGBA floats as the scan-out hook receives them.
+std::vector<std::vector<KtFloat>> g_rows;
+KtStatus KeepRow(KtNat32 row, void *pixels) {
+  if (g_rows.size() <= row) g_rows.resize(row + 1);
+  const auto *f = static_cast<const KtFloat *>(pixels);
+  g_rows[row].assign(f, f + 4 * kSize);
+  return 0;
+}
 
 class CoverageTest : public scanline_test::SceneTest {
  protected:
@@ -46,9 +56,9 @@ class CoverageTest : public scanline_test::SceneTest {
     list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
   }
-  std::set<std::pair<int, int>> Covered() const {
+  std::set<std::pair<int, int>> Covered(KtNat32 rows = kSize) const {
     std::set<std::pair<int, int>> s;
-    for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 y = 0; y < rows; ++y)
       for (KtNat32 x = 0; x < kSize; ++x)
         if (Pixel(KtInt32(x), KtInt32(y)) != Rgb{0, 0, 1}) s.insert({int(x), int(y)});
     return s;
@@ -107,6 +117,70 @@ TEST_F(CoverageTest, TheLaterPolygonWinsEqualDepthsAndTheNearerAnyDepth) {
     EXPECT_EQ(Pixel(4, 4), z == 0 ? green : red);
     EXPECT_EQ(Pixel(5, 5), z == 0 ? green : red);
   }
+}
+
+// RGBA output: the flat class writes alpha 1.0 over covered pixels, the
+// background alpha 0.
+TEST_F(CoverageTest, FlatRgbaWritesAlphaOne) {
+  Light({8, 8, 40}, false);
+  Polygon({{2, 2}, {2, 5}, {6, 5}, {6, 2}}, 0, {1, 0, 0});
+  KtData format{};
+  format.type = KI_TYPE_ENUM;
+  format.value.n32 = KI_SCAN_LINE_PIXEL_RGBA_FLOAT;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &format), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(&KeepRow)), 0u);
+  g_rows.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
+  ASSERT_EQ(g_rows.size(), kSize);
+  for (int y = 0; y < int(kSize); ++y)
+    for (int x = 0; x < int(kSize); ++x) {
+      const bool inside = x >= 2 && x <= 5 && y >= 2 && y <= 4;
+      EXPECT_EQ(g_rows[y][4 * x + 3], inside ? 1.0f : 0.0f) << x << ", " << y;
+      if (!inside) {
+        EXPECT_EQ(g_rows[y][4 * x + 2], 1.0f) << "the sky's blue";
+      }
+    }
+}
+
+// Without vertex normals the Phong span shades with the geometric normal:
+// the picture equals that of the same quad with normals along it.
+TEST_F(CoverageTest, PhongWithoutNormalsUsesTheGeometricNormal) {
+  Light({3, 3, -6}, false);  // close, on the eye's side: the shade changes across the quad
+  auto render = [&](bool normals) {
+    list_ = nullptr;
+    Mesh m;
+    m.points = {{1, 1, 0}, {1, 12, 0}, {14, 12, 0}, {14, 1, 0}};
+    if (normals) m.normals.assign(4, {0, 0, -1});  // the winding's normal
+    m.Face({0, 1, 2, 3});
+    KtPrim prim = m.Make();
+    KtMaterial mat = Material("matte", {1, 1, 1});
+    KiPrimitiveSetMaterial(prim, mat);
+    KiMaterialDestroy(mat);
+    KiPrimitiveSetSidedness(prim, 1);
+    list_ = KiPrimitiveReferenceCreate(prim);
+    EXPECT_EQ(KiPrimitiveListSet(list_), 0u);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_PHONG), 0u);
+    return Picture();
+  };
+  const auto with = render(true), without = render(false);
+  EXPECT_NE(with[2 * kSize + 2], with[10 * kSize + 12]) << "lit unevenly";
+  int differ = 0;
+  for (size_t i = 0; i < with.size(); ++i)
+    for (int k = 0; k < 3; ++k) differ += std::fabs(with[i][k] - without[i][k]) > 1.5f / 255;
+  EXPECT_EQ(differ, 0);
+}
+
+// A sub-image above the geometry: primitives whose projected top lies
+// below it are not filed past the end of the line tables.
+TEST_F(CoverageTest, GeometryBelowTheSubImageIsPassedOver) {
+  Light({8, 8, 40}, false);
+  Polygon({{2, 12}, {2, 15}, {6, 15}, {6, 12}}, 0, {1, 0, 0});
+  Polygon({{2, 1}, {2, 3}, {6, 3}, {6, 1}}, 0, {1, 0, 0});
+  const KtNat32 rows[4] = {0, kSize - 1, 0, 5};
+  ASSERT_EQ(KiViewSetSubImage(view_, rows), 0u);
+  ASSERT_EQ(KiViewSet(view_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
+  EXPECT_EQ(Covered(6), Box(2, 5, 1, 2));
 }
 
 }  // namespace
