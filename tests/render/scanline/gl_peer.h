@@ -79,6 +79,26 @@ class GlPeer {
     glEnd();
     glFinish();
   }
+  // Constant-colour triangles from an array of x, y, z corners (nine
+  // floats a triangle), drawn from client arrays: the peer's fast path.
+  void DrawArrays(const std::vector<float> &xyz, const float colour[3], const float clear[3]) {
+    glViewport(0, 0, w_, h_);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w_, h_, 0, 1, -1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(clear[0], clear[1], clear[2], 1);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glColor3f(colour[0], colour[1], colour[2]);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, xyz.data());
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(xyz.size() / 3));
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glFinish();
+  }
   // RGB bytes, top row first.
   std::vector<unsigned char> Read() const {
     std::vector<unsigned char> bottom_up(size_t(w_) * h_ * 3), out(bottom_up.size());
