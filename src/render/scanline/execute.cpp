@@ -117,8 +117,11 @@ void shade_background(KtStandardRendererVars &v) noexcept {
   g->prim = g->poly = nullptr;
   KiShaderExecute(v.background);
   for (int i = 0; i < 3; ++i) g->Co[i] = KtFloat(g->Cb[i] * v.background_factor);
-  if (!v.background_untoned && v.tone)
-    for (KtShaderRef r = v.tone; r; r = r->next) KiShaderExecute(r->shader);
+  if (!v.background_untoned && v.tone) {
+    KtShaderRef r = v.tone;  // circular, named by its last node
+    do r = r->next, KiShaderExecute(r->shader);
+    while (r != v.tone);
+  }
   std::memcpy(g->Cb, g->Co, sizeof g->Cb);
   kv_sl_colour_bytes(g->Cb, v.background_bytes);
 }

@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "ki/context.h"
 #include "ki/free_list.h"
 #include "ki/scan_line_ids.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/threads_support.h"
 
 namespace {
 
@@ -28,6 +34,7 @@ struct Probe {
   std::vector<KtNat8> buffer;    // the class's scan buffer
   void *cell = nullptr;          // the cell holding its address
   KtFloat samples[4] = {0, 0, 0, 0};  // even-row, odd-row sample pattern
+  bool yield = false;
 };
 Probe *g_probe = nullptr;
 
@@ -66,9 +73,18 @@ void Convert(KtInt32 row) {
   }
 }
 void Progress(KtDouble p) { g_probe->progress = p; }
+std::mutex g_rows_lock;
 KtStatus Hook(KtNat32 row, void *) {
-  g_probe->rows.push_back(row);
+  {
+    std::lock_guard<std::mutex> hold(g_rows_lock);
+    g_probe->rows.push_back(row);
+  }
+  if (g_probe->yield) std::this_thread::sleep_for(std::chrono::microseconds(200));  // time for another render to cut in
   return 0;
+}
+size_t RowsSoFar() {
+  std::lock_guard<std::mutex> hold(g_rows_lock);
+  return g_probe->rows.size();
 }
 KtInt32 Slice() { return g_probe->slice_after >= 0 && int(g_probe->rows.size()) == g_probe->slice_after; }
 KtInt32 Policy() {
@@ -353,6 +369,29 @@ TEST_F(FrameworkTest, TheMemoryPolicyDecidesAtEachExhaustion) {
   EXPECT_EQ(probe_.policy_asked, probe_.inserts) << "once for each polygon of the line";
   EXPECT_LT(probe_.updates.size(), 16u) << "the render stops at that line";
   EXPECT_EQ(*render_status, 0x1u);
+}
+
+// Two renders at once, on the main thread and on an engine thread with
+// its own contexts: the module lock lets one pass run at a time, so each
+// delivers its rows 0 .. 29 without the other's in between.
+TEST_F(FrameworkTest, TwoRendersOnTwoThreadsTakeTurns) {
+  MakeClass(4, 30);
+  Hooked();
+  probe_.yield = true;
+  KtStatus theirs = 1;
+  velum_test::EngineThread thread;
+  ASSERT_TRUE(thread.Start([&] {
+    if (KiContextCopy() != 0) return;
+    theirs = KiScanLineExecute(class_);
+    KiContextDestroy();
+  }));
+  for (int i = 0; i < 20000 && RowsSoFar() == 0; ++i) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  const KtStatus ours = KiScanLineExecute(class_);  // while the other is under way
+  thread.Join("the second render");
+  EXPECT_EQ(ours, 0u);
+  EXPECT_EQ(theirs, 0u);
+  ASSERT_EQ(probe_.rows.size(), 60u);
+  for (KtNat32 i = 0; i < 60; ++i) EXPECT_EQ(probe_.rows[i], i % 30) << i;
 }
 
 }  // namespace
