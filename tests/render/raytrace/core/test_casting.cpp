@@ -199,7 +199,10 @@ TEST_F(CastingTest, MatchesEmbreeOnSlivers) {
 }
 
 // Depth 0 keeps every polygon in the root leaf: the same leaf test over the
-// whole scene. Every depth and leaf limit must give the same hits.
+// whole scene. Every depth and leaf limit must give the same hits, and so
+// must a leaf tested from its entries instead of its copied slots: at
+// depth 0 a budget of 1 grows only to cover the octree's own records,
+// leaving no room for the root leaf's copy.
 TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
   for (unsigned part = 0; part < 6; ++part) Add(RandomSoup(500, 31 + part, 0.1f));  // pending boxes overlap
   const std::vector<Ray> rays = RandomRays(4000 / kScale, 37);
@@ -211,7 +214,7 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
   struct Case {
     KtNat32 depth, leaf, budget;
   };
-  for (const Case &c : {Case{1, 8, 0x10000000}, Case{3, 1, 0x10000000}, Case{8, 8, 0x10000000}, Case{8, 1, 1},
+  for (const Case &c : {Case{1, 8, 0x10000000}, Case{3, 1, 0x10000000}, Case{8, 8, 0x10000000}, Case{8, 1, 1}, Case{0, 8, 1},
                         Case{12, 8, 0x10000000}, Case{15, 1, 0x10000000}, Case{20, 8, 0x10000000}}) {
     KiRayTraceTerminate();
     SetNat(KI_CONTROL_RAY_CORE_DEPTH, c.depth);

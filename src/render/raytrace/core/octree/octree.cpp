@@ -27,7 +27,7 @@ namespace {
 
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
   auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
-  if (leaf) *leaf = KvRtLeaf{0, 0, 0, nullptr, nullptr};
+  if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr, nullptr};
   return leaf;
 }
 
@@ -41,14 +41,46 @@ void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
 
 KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pending; }
 
+void drop_block(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+  if (!leaf->block) return;
+  KiDeallocate(leaf->block);
+  kv_rt_uncharge_copy(c, size_t(leaf->copied) * sizeof(KvRtLeafEntry));
+  leaf->block = nullptr;
+  leaf->copied = 0;
+}
+
 // The leaf's memory and records back; charges too.
 void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (leaf == &c->empty_leaf) return;
   kv_rt_uncharge(c, KV_RT_CHARGE_LEAF + KV_RT_CHARGE_INDEX * size_t(leaf->count) +
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
   KiDeallocate(leaf->indices);
+  drop_block(c, leaf);
   free_pending_list(c, leaf->head);
   KiFreeListDeallocate(c->leaves, leaf);
+}
+
+// (Re)copies a final leaf's slots into its block when the room is spare;
+// false leaves it without one (the tests then read the entries).
+bool copy_block(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+  drop_block(c, leaf);
+  const size_t bytes = size_t(leaf->count) * sizeof(KvRtLeafEntry);
+  if (!leaf->count || !kv_rt_charge_copy(c, bytes)) return false;
+  auto *block = static_cast<KvRtLeafEntry *>(KiAllocate(bytes));
+  if (!block) {
+    kv_rt_uncharge_copy(c, bytes);
+    return false;
+  }
+  for (KtInt32 i = 0; i < leaf->count; ++i) {
+    const KtRayTracePolyEntry *e = kv_rt_entry(c, leaf->indices[i]);
+    KvRtLeafEntry &b = block[i];
+    std::memcpy(b.plane, e->plane, sizeof b.plane);
+    std::memcpy(b.corner, e->corner, sizeof b.corner);
+    b.index = leaf->indices[i], b.primitive = e->primitive, b.polygon = e->polygon;
+  }
+  leaf->block = block;
+  leaf->copied = leaf->count;
+  return true;
 }
 
 bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept {
@@ -95,7 +127,7 @@ bool grow_entries(KtRayTraceContext *c, KtNat32 more) noexcept {
   }
   while (c->page_count <= (wanted >> 15)) {
     if (c->page_count >= KV_RT_PAGE_TABLE) return false;
-    auto *page = static_cast<KtRayTracePolyEntry *>(KiAllocate(KV_RT_PAGE_ENTRIES * sizeof(KtRayTracePolyEntry)));
+    auto *page = static_cast<KtRayTracePolyEntry *>(KiAllocate(KV_RT_PAGE_BYTES));
     if (!page) return false;
     c->pages[c->page_count++] = page;
     c->entry_capacity += KV_RT_PAGE_ENTRIES;
@@ -250,6 +282,8 @@ KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   return count;
 }
 
+size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->copies ? c->memory - c->copies : 0; }
+
 }  // namespace
 
 bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {
@@ -258,11 +292,13 @@ bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {
 
 // ---- budget ----
 
+// The leaves' copies count in the total but never make the octree's own
+// records fail: they are only taken from room the budget has spare.
 bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
   c->memory += bytes;
-  if (c->memory <= c->budget) return true;
+  if (own_memory(c) <= c->budget) return true;
   if (c->rows <= 4) {
-    while (c->budget < c->memory)  // doubling saturates instead of wrapping to 0
+    while (c->budget < own_memory(c))  // doubling saturates instead of wrapping to 0
       c->budget = c->budget > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max()
                                                                       : c->budget * 2;
     return true;
@@ -272,6 +308,18 @@ bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
 }
 
 void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept { c->memory = bytes > c->memory ? 0 : c->memory - bytes; }
+
+bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
+  if (c->memory > c->budget || bytes > c->budget - c->memory) return false;
+  c->memory += bytes;
+  c->copies += bytes;
+  return true;
+}
+
+void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
+  kv_rt_uncharge(c, bytes);
+  c->copies = bytes > c->copies ? 0 : c->copies - bytes;
+}
 
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
   KtNat32 n = c->depth_control & 31;
@@ -380,7 +428,10 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
     leaf = kv_rt_leaf(*cursor->slot);
   }
   if (cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3)) {  // final after its expansions
-    *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
+    if ((leaf->block && leaf->copied == leaf->count) || copy_block(c, leaf))
+      *hits = rt_query_polygons_ray_block(ray, leaf->block, KtNat32(leaf->count));
+    else
+      *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
     return 0;
   }
   const int s = split(ray, cursor, leaf);
@@ -443,7 +494,8 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
       if (k) {  // a degenerate polygon (under three corners) is never hit
         const KtNat32 n = c->entry_count++;
         KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
-        e.polygon = q, e.primitive = p, e.record = record, e.stamp = 0;
+        e.polygon = q, e.primitive = p, e.record = record;
+        kv_rt_stamp_of_number(c, n) = 0;
         kv_rt_entry_fill(c, &e, k);
         indices->data[indices->count++] = (n << 3) | k;
       }
@@ -616,5 +668,5 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
     KiDeallocate(s);
     s = nullptr;
   }
-  c->memory = 0;
+  c->memory = c->copies = 0;
 }

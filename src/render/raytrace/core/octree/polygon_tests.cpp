@@ -28,11 +28,13 @@ inline KtVref ring_of(const KtRayTraceContext *c, KtPoly p) noexcept {
   return *reinterpret_cast<const KtVref *>(reinterpret_cast<const char *>(p) + c->off_vrefs);
 }
 
-// Calls f(a, b) for every edge of the entry's polygon, a then b, in the
-// ring's order; true as soon as f answers true.
+// Calls f(a, b) for every edge of the polygon of the index, a then b, in
+// the ring's order; true as soon as f answers true. A triangle's corners
+// are given (the entry's or a leaf's copy of them).
 template <class F>
-inline bool each_edge(KtRayTraceContext *c, const KtRayTracePolyEntry *e, KtNat32 index, F &&f) noexcept {
-  if (!(index & 4)) return f(e->corner[0], e->corner[1]) || f(e->corner[1], e->corner[2]) || f(e->corner[2], e->corner[0]);
+inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 index, F &&f) noexcept {
+  if (!(index & 4)) return f(corner[0], corner[1]) || f(corner[1], corner[2]) || f(corner[2], corner[0]);
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
   if (KiPrimitiveGetContents(e->primitive) != c->layout_contents) kv_rt_layout(c, e->primitive);
   const KtPoly p = e->polygon;
   const KtVref ring = ring_of(c, p);
@@ -46,7 +48,7 @@ inline bool each_edge(KtRayTraceContext *c, const KtRayTracePolyEntry *e, KtNat3
 
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
-inline int crossing_inside(KtRayTraceContext *c, const KtRayTracePolyEntry *p, KtNat32 index, int u, int v,
+inline int crossing_inside(KtRayTraceContext *c, const KtFloat (*p)[3], KtNat32 index, int u, int v,
                            KtDouble pu, KtDouble pv, KtDouble tolerance) noexcept {
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
@@ -180,7 +182,7 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   if (rt_box_plane_classify(box, n) != 3) return 2;
   int all = 0x3F;
   bool inside = false;
-  const bool meets = each_edge(c, e, index, [&](const KtFloat *a, const KtFloat *b) {
+  const bool meets = each_edge(c, e->corner, index, [&](const KtFloat *a, const KtFloat *b) {
     const int oa = outcode(box, a), ob = outcode(box, b);
     if (!oa) { inside = true; return true; }
     all &= oa;
@@ -195,15 +197,19 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   KtDouble q[3];
   for (int a = 0; a < 3; ++a) q[a] = lo[a] + t * (hi[a] - lo[a]);
   const int k = index & 3;
-  return crossing_inside(c, e, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
+  return crossing_inside(c, e->corner, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
 }
 
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
   return BoxPolygonClassify(box, index, c);
 }
 
-int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
-  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
+                       KtRayTraceContext *c) noexcept {
   const int k = index & 3;
-  return crossing_inside(c, e, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+  return crossing_inside(c, corner, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+}
+
+int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
+  return kv_rt_point_inside(point, kv_rt_entry(c, index)->corner, index, tolerance, c);
 }
