@@ -46,10 +46,27 @@ inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 
   return false;
 }
 
+// True when (pu, pv) lies so far outside the box of the triangle's
+// projected corners that the crossing test must answer 0: beyond the box
+// on u no edge crosses the vertical through the point; beyond it on v
+// (and the band) every crossing counts on one side, an even number of
+// them; and no edge comes within the tolerance. The margin covers the
+// rounding of those tests; a NaN margin (a negative tolerance) decides
+// nothing. Most points a ray tests are far outside, so this saves both
+// walks over the edges.
+inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, KtDouble pv,
+                            KtDouble tolerance) noexcept {
+  const KtDouble margin = 2 * (std::sqrt(tolerance) + kBand) + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+  const KtDouble u0 = p[0][u], u1 = p[1][u], u2 = p[2][u], v0 = p[0][v], v1 = p[1][v], v2 = p[2][v];
+  return pu < std::fmin(u0, std::fmin(u1, u2)) - margin || pu > std::fmax(u0, std::fmax(u1, u2)) + margin ||
+         pv < std::fmin(v0, std::fmin(v1, v2)) - margin || pv > std::fmax(v0, std::fmax(v1, v2)) + margin;
+}
+
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
 inline int crossing_inside(KtRayTraceContext *c, const KtFloat (*p)[3], KtNat32 index, int u, int v,
                            KtDouble pu, KtDouble pv, KtDouble tolerance) noexcept {
+  if (!(index & 4) && outside_corners(p, u, v, pu, pv, tolerance)) return 0;
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
     int b = 0;
