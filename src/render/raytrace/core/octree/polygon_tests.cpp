@@ -57,9 +57,13 @@ inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 
 inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, KtDouble pv,
                             KtDouble tolerance) noexcept {
   const KtDouble margin = 2 * (std::sqrt(tolerance) + kBand) + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
-  const KtDouble u0 = p[0][u], u1 = p[1][u], u2 = p[2][u], v0 = p[0][v], v1 = p[1][v], v2 = p[2][v];
-  return pu < std::fmin(u0, std::fmin(u1, u2)) - margin || pu > std::fmax(u0, std::fmax(u1, u2)) + margin ||
-         pv < std::fmin(v0, std::fmin(v1, v2)) - margin || pv > std::fmax(v0, std::fmax(v1, v2)) + margin;
+  // every corner beyond on one side: a NaN anywhere answers false
+  auto beyond = [&](int a, KtDouble x) {
+    const KtDouble lo = x - margin, hi = x + margin;
+    const KtDouble q0 = p[0][a], q1 = p[1][a], q2 = p[2][a];
+    return (q0 > hi && q1 > hi && q2 > hi) || (q0 < lo && q1 < lo && q2 < lo);
+  };
+  return beyond(u, pu) || beyond(v, pv);
 }
 
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
