@@ -52,8 +52,9 @@ struct KtRayTracePolyEntry {
 };
 
 // What the test of one leaf slot reads, copied from its entry into a
-// block in the leaf's own order, so a leaf's tests stream through
-// consecutive memory instead of one entry page line each.
+// block in the leaf's own order (after the leaf's record), so a leaf's
+// tests stream through consecutive memory instead of one entry page line
+// each.
 struct KvRtLeafEntry {
   KtFloat plane[4];
   KtFloat corner[3][3];
@@ -93,7 +94,7 @@ struct KvRtLeaf {
   KtInt32 copied;   // slots in the block; it is current while this equals count
   KtNat32 *indices;
   KvRtPending *head;
-  KvRtLeafEntry *block;  // the tested slots' copies, or null
+  KvRtLeafEntry *block;  // null, or the copies of the tested slots right after this record
 };
 
 inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }

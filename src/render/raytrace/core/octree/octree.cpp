@@ -41,12 +41,16 @@ void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
 
 KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pending; }
 
-void drop_block(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
-  if (!leaf->block) return;
-  KiDeallocate(leaf->block);
+// A leaf record comes from the free list; once its slots are copied it is
+// one heap block, the record followed by the copies, so that reaching a
+// leaf and reading its first slots is one miss, not two.
+void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+  if (!leaf->block) {
+    KiFreeListDeallocate(c->leaves, leaf);
+    return;
+  }
   kv_rt_uncharge_copy(c, size_t(leaf->copied) * sizeof(KvRtLeafEntry));
-  leaf->block = nullptr;
-  leaf->copied = 0;
+  KiDeallocate(leaf);
 }
 
 // The leaf's memory and records back; charges too.
@@ -55,32 +59,34 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   kv_rt_uncharge(c, KV_RT_CHARGE_LEAF + KV_RT_CHARGE_INDEX * size_t(leaf->count) +
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
   KiDeallocate(leaf->indices);
-  drop_block(c, leaf);
   free_pending_list(c, leaf->head);
-  KiFreeListDeallocate(c->leaves, leaf);
+  free_leaf_record(c, leaf);
 }
 
-// (Re)copies a final leaf's slots into its block when the room is spare;
-// false leaves it without one (the tests then read the entries).
-bool copy_block(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
-  drop_block(c, leaf);
+// Replaces the final leaf in the slot by a record carrying copies of its
+// slots, when the budget has room spare; null leaves the leaf as it is
+// (its tests then read the entries).
+KvRtLeaf *copy_slots(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
   const size_t bytes = size_t(leaf->count) * sizeof(KvRtLeafEntry);
-  if (!leaf->count || !kv_rt_charge_copy(c, bytes)) return false;
-  auto *block = static_cast<KvRtLeafEntry *>(KiAllocate(bytes));
-  if (!block) {
+  if (!leaf->count || !kv_rt_charge_copy(c, bytes)) return nullptr;
+  auto *fresh = static_cast<KvRtLeaf *>(KiAllocate(sizeof(KvRtLeaf) + bytes));
+  if (!fresh) {
     kv_rt_uncharge_copy(c, bytes);
-    return false;
+    return nullptr;
   }
+  *fresh = *leaf;
+  fresh->block = reinterpret_cast<KvRtLeafEntry *>(fresh + 1);
   for (KtInt32 i = 0; i < leaf->count; ++i) {
     const KtRayTracePolyEntry *e = kv_rt_entry(c, leaf->indices[i]);
-    KvRtLeafEntry &b = block[i];
+    KvRtLeafEntry &b = fresh->block[i];
     std::memcpy(b.plane, e->plane, sizeof b.plane);
     std::memcpy(b.corner, e->corner, sizeof b.corner);
     b.index = leaf->indices[i], b.primitive = e->primitive, b.polygon = e->polygon;
   }
-  leaf->block = block;
-  leaf->copied = leaf->count;
-  return true;
+  fresh->copied = leaf->count;
+  free_leaf_record(c, leaf);
+  *slot = kv_rt_node(fresh);
+  return fresh;
 }
 
 bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept {
@@ -428,8 +434,9 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
     leaf = kv_rt_leaf(*cursor->slot);
   }
   if (cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3)) {  // final after its expansions
-    if ((leaf->block && leaf->copied == leaf->count) || copy_block(c, leaf))
-      *hits = rt_query_polygons_ray_block(ray, leaf->block, KtNat32(leaf->count));
+    KvRtLeaf *copied = leaf->block && leaf->copied == leaf->count ? leaf : copy_slots(c, cursor->slot, leaf);
+    if (copied)
+      *hits = rt_query_polygons_ray_block(ray, copied->block, KtNat32(copied->count));
     else
       *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
     return 0;
