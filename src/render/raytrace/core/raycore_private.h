@@ -269,7 +269,9 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
 // *hits), 1 split (the slot holds the new node), 2 out of memory.
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept;
 void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept;
-bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept;  // the shared empty leaf
+inline bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {  // the shared empty leaf
+  return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
+}
 bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
 
 // ---- the polygon tests ----

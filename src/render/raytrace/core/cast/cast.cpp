@@ -55,7 +55,10 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   // The walk visits up to four of the children, each a miss of its own:
   // ask for them all while this node's cursor is set up.
   for (KvRtNode *child : in->child)
-    if (!rt_isempty(c, child)) __builtin_prefetch(child);
+    if (!rt_isempty(c, child)) {
+      __builtin_prefetch(child);
+      __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);  // a leaf's first copied slots
+    }
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur->size >> 1;
   KtSmartCursor ch;

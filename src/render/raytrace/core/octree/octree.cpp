@@ -292,10 +292,6 @@ size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->c
 
 }  // namespace
 
-bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {
-  return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
-}
-
 // ---- budget ----
 
 // The leaves' copies count in the total but never make the octree's own
