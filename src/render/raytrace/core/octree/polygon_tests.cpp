@@ -221,7 +221,13 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   return crossing_inside(c, e->corner, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
 }
 
+// Corners all beyond one face of the box: disjoint, the answer the full
+// test gives (no corner inside, no edge tested, a common outcode bit),
+// without its plane and edge arithmetic. Most of a leaf's triangles miss
+// most of its eight children.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  if (outcode(box, e->corner[0]) & outcode(box, e->corner[1]) & outcode(box, e->corner[2])) return 2;
   return BoxPolygonClassify(box, index, c);
 }
 
