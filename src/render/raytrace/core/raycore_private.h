@@ -49,6 +49,7 @@ struct KtRayTracePolyEntry {
   KtRayTracePrimRecord *record;
   KtFloat plane[4];
   KtFloat corner[3][3];  // a triangle's corners in ring order
+  KtFloat low[3], high[3];  // a triangle's corner box; the whole space when a corner is NaN
 };
 
 // What the test of one leaf slot reads, copied from its entry into a

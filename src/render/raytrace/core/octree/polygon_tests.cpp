@@ -9,6 +9,7 @@
 ** a triangle gives the same answer by either name. Hot: every leaf a ray
 ** enters runs the point test per entry, every split the box test.
 */
+#include <algorithm>
 #include <cmath>
 
 #include "render/raytrace/core/raycore_private.h"
@@ -141,6 +142,12 @@ bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind
   KtVref r = ring->next;
   for (int k = 0; k < 3; ++k, r = r->next)
     for (int a = 0; a < 3; ++a) e->corner[k][a] = world(c, r->vertex)[a];
+  for (int a = 0; a < 3; ++a) {
+    const KtFloat q0 = e->corner[0][a], q1 = e->corner[1][a], q2 = e->corner[2][a];
+    const bool nan = q0 != q0 || q1 != q1 || q2 != q2;
+    e->low[a] = nan ? -HUGE_VALF : std::min(q0, std::min(q1, q2));
+    e->high[a] = nan ? HUGE_VALF : std::max(q0, std::max(q1, q2));
+  }
   return true;
 }
 
@@ -223,11 +230,13 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 
 // Corners all beyond one face of the box: disjoint, the answer the full
 // test gives (no corner inside, no edge tested, a common outcode bit),
-// without its plane and edge arithmetic. Most of a leaf's triangles miss
-// most of its eight children.
+// without its plane and edge arithmetic; the entry's corner box answers
+// it in six comparisons. Most of a leaf's triangles miss most of its
+// eight children.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
   const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
-  if (outcode(box, e->corner[0]) & outcode(box, e->corner[1]) & outcode(box, e->corner[2])) return 2;
+  for (int a = 0; a < 3; ++a)  // the corner box: every corner below the face, or every one above
+    if (e->high[a] < box[2 * a] || e->low[a] > box[2 * a + 1]) return 2;
   return BoxPolygonClassify(box, index, c);
 }
 
