@@ -306,6 +306,35 @@ TEST_F(CastingTest, CoplanarTiesGoToThePolygonFacingTheRay) {
   }
 }
 
+// A point outside the triangle but within the interior tolerance (a
+// squared distance) of an edge or a corner is on its boundary: the test
+// that passes over points beyond the corners' box must not take them.
+TEST_F(CastingTest, PointsWithinTheToleranceOutsideATriangleAreOnItsBoundary) {
+  Soup s;  // the triangle, and a wide one behind it that makes the octree's box cover every ray
+  s.vertices = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {-2, -2, 3}, {4, -2, 3}, {-2, 4, 3}};
+  s.indices = {0, 1, 2, 3, 4, 5};
+  Add(s);
+  struct Case {
+    KtDouble tolerance;
+    KtFloat x, y;
+    bool hit;
+  };
+  for (const Case &c : {Case{1e-4, -0.005f, 0.5f, true}, Case{1e-4, -0.02f, 0.5f, false},  // 0.01 from an edge
+                        Case{1e-4, 1.006f, -0.003f, true}, Case{1e-4, 1.009f, -0.009f, false},  // from a corner
+                        Case{1e-4, 0.5f, 0.507f, true}, Case{1e-4, 0.5f, 0.52f, false},  // the slanted edge
+                        Case{1e-10, -2e-6f, 0.5f, true}, Case{1e-10, -3e-5f, 0.5f, false}}) {
+    KiRayTraceTerminate();
+    KtData d{};
+    d.type = KI_TYPE_DOUBLE;
+    d.value.f64 = c.tolerance;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_INTERIOR_TOLERANCE, &d), 0u);
+    const Ray up{{c.x, c.y, 0}, {0, 0, 1}};
+    const Hit h = Trace(up);
+    ASSERT_NE(h.polygon, nullptr);
+    EXPECT_NEAR(h.t, c.hit ? 1 : 3, 1e-6) << "tolerance " << c.tolerance << " at " << c.x << ", " << c.y;
+  }
+}
+
 TEST_F(CastingTest, ShadowNextWalksTheOccludersNearestFirst) {
   Add(Quad(1));
   Add(Quad(2));
