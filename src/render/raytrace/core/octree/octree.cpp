@@ -25,6 +25,9 @@
 
 namespace {
 
+KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *keep,
+                    unsigned bit) noexcept;
+
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
   auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
   if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr, nullptr};
@@ -238,14 +241,28 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
       r->state = ray->flags;
     }
   }
-  bool any = false;
+  KtFloat child_box[8][6];
   for (int i = 0; i < 8; ++i) {
     int64_t v[4];
     child_voxel(voxel, i ^ ray->flags, v);
-    KtFloat child_box[6];
-    rt_find_voxel_box(c, v, ray->flags, child_box);
-    KvRtLeaf *child = (leaf->count || leaf->head) ? rt_query_polygons_box(leaf, child_box, c) : &c->empty_leaf;
+    rt_find_voxel_box(c, v, ray->flags, child_box[i]);
+  }
+  // Each index against all eight children while its entry is at hand,
+  // rather than a pass over the entries per child (the same tests; without
+  // the memory for the marks, the passes per child).
+  unsigned char *keep = leaf->count ? static_cast<unsigned char *>(KiAllocate(size_t(leaf->count))) : nullptr;
+  if (keep)
+    for (KtInt32 k = 0; k < leaf->count; ++k) {
+      unsigned m = 0;
+      for (int i = 0; i < 8; ++i)
+        if (kv_rt_box_classify(child_box[i], leaf->indices[k], c) != 2) m |= 1u << i;
+      keep[k] = static_cast<unsigned char>(m);
+    }
+  bool any = false;
+  for (int i = 0; i < 8; ++i) {
+    KvRtLeaf *child = (leaf->count || leaf->head) ? query_box(leaf, child_box[i], c, keep, 1u << i) : &c->empty_leaf;
     if (!child) {
+      KiDeallocate(keep);
       for (int j = 0; j < i; ++j) rt_dereference_leaf(c, kv_rt_leaf(node->child[j]));
       for (KvRtPending *p = leaf->head; p; p = p->next)
         if (p->record->home == node) p->record->home = nullptr;
@@ -256,6 +273,7 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     any = any || child != &c->empty_leaf;
     node->child[i] = kv_rt_node(child);
   }
+  KiDeallocate(keep);
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
   rt_dereference_leaf(c, leaf);
@@ -372,10 +390,21 @@ void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt
 // ---- leaves ----
 
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept {
+  return query_box(leaf, box, c, nullptr, 0);
+}
+
+namespace {
+
+// The leaf's indices and pending records that meet the box, as a new leaf
+// (the shared empty leaf when none). keep, when given, holds each index's
+// classification already: bit in keep[i] set when index i meets the box.
+KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *keep,
+                    unsigned bit) noexcept {
   if (!rt_update_poly_buffer_size(c, KtNat32(leaf->count))) return nullptr;
   KtNat32 kept = 0;
   for (KtInt32 i = 0; i < leaf->count; ++i)
-    if (kv_rt_box_classify(box, leaf->indices[i], c) != 2) c->scratch[kept++] = leaf->indices[i];
+    if (keep ? (keep[i] & bit) != 0 : kv_rt_box_classify(box, leaf->indices[i], c) != 2)
+      c->scratch[kept++] = leaf->indices[i];
   if (!kv_rt_charge(c, KV_RT_CHARGE_INDEX * kept)) return nullptr;
   size_t charged = KV_RT_CHARGE_INDEX * kept;
   KtNat32 *array = nullptr;
@@ -418,6 +447,8 @@ KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTrace
   out->pending = pending && containing == pending ? -pending : pending;
   return out;
 }
+
+}  // namespace
 
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept {
   KtRayTraceContext *c = ray->context;
