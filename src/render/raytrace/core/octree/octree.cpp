@@ -10,7 +10,12 @@
 ** null for the root). Every node and index is charged to the budget
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
-** afterwards exceeding it fails and the caster rebuilds once.
+** afterwards exceeding it fails and the caster rebuilds once. A final
+** leaf tested by a ray keeps copies of its slots' test data after its
+** record (leaf order, so the test streams through memory); the copies
+** count in the total but take only room the budget has spare, so they
+** never make the octree's own records fail or the budget grow. A page of
+** entries keeps their stamps in a dense array after them.
 **
 ** One thread's context only: no locks.
 */
