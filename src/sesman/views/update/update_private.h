@@ -1,0 +1,162 @@
+/*
+** The session-view update's private side: the module record that lives
+** from the session manager's start to its stop, the call-backs of the
+** optional modules refreshed at every module update, and one open update
+** (what its begin step saved of the engine's current state).
+**
+** An open update belongs to the thread that began it and sits on that
+** thread's stack of updates: the engine's current lists, driver and
+** controls are put back from it by its end step, also after a failed
+** begin step. A thread already inside an update may not begin another
+** (its render phases may still render). Nothing here locks: the module
+** record is written by the engine's own thread at start, stop and module
+** update; an open update is touched only by its own thread.
+**
+** C++ only; included by src/sesman/views/ and its tests.
+*/
+#ifndef KV_SN_VIEWS_UPDATE_PRIVATE_H
+#define KV_SN_VIEWS_UPDATE_PRIVATE_H
+
+#include "ki/api.h"
+#include "ki/control.h"
+#include "ki/entity_core.h"
+#include "ki/geometry.h"
+#include "ki/handles.h"
+#include "ki/screen_buffer.h"
+#include "ki/shading_light_groups.h"
+#include "ki/status.h"
+
+struct KtSessionViewData;
+
+// The render phases of one update, bound by the execution layer (null: nothing to render).
+using KvSnViewExecuteFunc = KtStatus (*)(KtSessionViewData *view) noexcept;
+
+// Call-backs of the modules the views use when they are there; a slot is
+// null while its module is not initialised, and its feature is skipped.
+struct KvSnOptionalCalls {
+  KtFunc postprocess_set, postprocess_get;  // post-processing list
+  KtFunc sketch_set, sketch_get;            // sketch style
+  KtFunc iir[6];                            // create, destroy, set, get, set control, get control
+  KtFunc traversable[6];                    // create, destroy, set arg, get arg, set, get
+  KtBoolean opengl;                         // both OpenGL modules answer
+  KtDriver epx;                             // the panorama output driver, by name
+};
+
+// Module flags.
+constexpr KtNat32 KV_SN_SVIEW_GL_READY = 0x1u;
+constexpr KtNat32 KV_SN_SVIEW_NO_TABLE_409 = 0x2u;
+constexpr KtNat32 KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL = 0x4u;
+
+struct KtSessionViewModuleData {
+  KtSessionViewData *traversable_owner;  // the view whose traversable is current
+  KtEntity traversable_session;
+  KtNat32 flags;
+  KtNat32 render_thread;                 // 2: the update runs in the rendering thread
+  KtDriver image_driver;                 // renders into an image
+  KvSnOptionalCalls calls;
+  void *annotations[2];
+  KtFloat annotation_colours[4];
+  KtNat32 annotation_sizes[2];
+  struct {
+    KtSessionViewData *view;             // the view in interactive set-up, or null
+    KtPrimRef primitives;
+    KtShaderRef lights;
+    KtShader background;
+  } setup;
+  KvSnViewExecuteFunc execute;
+};
+
+// The engine state an update changes, as it was before the update.
+struct KvSnEngineState {
+  KtPrimRef primitives;
+  KtFloat bounds[6];
+  KtBoolean bounds_valid;
+  KtView view;
+  KtShaderRef lights, tones;
+  KtLightGroupRef light_groups;
+  KtShader background, foreground;
+  KtDriver driver;
+  KtScreenBuffer screen_buffer;
+  void *postprocess, *sketch;
+  KtNat32 scan_output;       // scan-line output format
+  KtBoolean shading_switch;  // the vertex-shade clamp
+  KtFunc expansion_hook;     // the geometry module's procedural-expansion hook
+};
+
+// One open update: made by the begin step, ended by the end step (or its
+// destructor), which puts the saved state back.
+class KvSnViewUpdate {
+ public:
+  KvSnViewUpdate(KtSessionViewData *view, KtNat32 flags) noexcept;
+  ~KvSnViewUpdate();
+  KvSnViewUpdate(const KvSnViewUpdate &) = delete;
+  KvSnViewUpdate &operator=(const KvSnViewUpdate &) = delete;
+
+  KtSessionViewData *const view;
+  const KtEntity entity, session;
+  const KtNat32 flags;
+  KvSnEngineState saved;
+  KtNat32 primitive_update_flags = 0;  // class-change bits of this update
+  KtBoolean hook_changed = 0;          // the expansion hook was replaced
+  KtNat32 interrupt_depth = 0;         // nested installs of the interrupt test
+  KtFunc saved_check_interrupt = nullptr;
+  KtDriver hooked_driver = nullptr;    // whose operation the test replaced
+  KtFunc saved_scan_index = nullptr;
+  KtBoolean rows_tracked = 0;
+
+ private:
+  KvSnViewUpdate *const outer_;  // the next update down this thread's stack
+};
+
+// The module record of the running session manager, or null.
+KtSessionViewModuleData *kv_sn_sview_data() noexcept;
+// The engine state now; and put back.
+KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexcept;
+void kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
+// Whether the driver's capability word can be read and holds every bit of mask; the view's image driver's.
+bool sn_sview_driver_has(KtDriver driver, KtNat32 mask) noexcept;
+bool sn_sview_driver_has_capabilities(const KtSessionViewData *view, KtNat32 mask) noexcept;
+// Writes a line to the session's output (through its notification handler).
+void sn_sview_output(KtEntity session, const char *format, ...) noexcept __attribute__((format(printf, 2, 3)));
+// A notification with its arguments; the handler's answer.
+KtNat32 sn_sview_notify(void *entity, KtNat32 notification_class, KtNat32 id, KtData *reply, ...) noexcept;
+
+// The effective image of a view: its size and offsets computed from the
+// sizes the user set, the device box and the wanted aspect.
+struct KvSnViewFit {
+  KtNat32 width, height;
+  KtInt32 x_offset, y_offset;
+  KtBoolean modified;  // the aspect was fitted
+};
+// width, height non-zero; window_aspect 0 takes the image's own aspect.
+KI_BEGIN_DECLS
+KI_API KvSnViewFit sn_sview_fit_image(const KtSessionViewData *view, KtDouble window_aspect) KI_NOEXCEPT;
+// The view record the update renders with, made current by the caller.
+KtStatus kv_sn_session_view_update_use_view(KtSessionViewData *view) noexcept;
+// Sizes, view record, aspect fitting and the view-changed state (begin step 8).
+KI_API KtStatus sn_sview_initialise_view(KtSessionViewData *view) KI_NOEXCEPT;
+KI_END_DECLS
+
+// Begin steps 13 to 21: the view's geometry, scene and lights made
+// current; *scene_failed tells a failure of the scene's part.
+KtStatus sn_session_view_update_lists(KvSnViewUpdate *update, bool *scene_failed) noexcept;
+
+KI_BEGIN_DECLS
+KI_API KtStatus kv_sn_session_view_begin_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_session_view_end_update(KtSessionViewData *view) KI_NOEXCEPT;
+// The whole update of one view (the bound update of the render requests).
+KI_API KtStatus sn_session_view_run_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
+// Binds the render phases (null: none); the previous ones.
+KI_API KvSnViewExecuteFunc kv_sn_session_view_bind_execute(KvSnViewExecuteFunc execute) KI_NOEXCEPT;
+KI_END_DECLS
+
+// The interrupt test and its nested install as the driver's check-interrupt operation.
+KI_BEGIN_DECLS
+KI_API KtStatus sn_sview_check_interrupt(void) KI_NOEXCEPT;
+KI_API void sn_sview_interrupt_hook_install(KvSnViewUpdate *update) KI_NOEXCEPT;
+KI_API void sn_sview_interrupt_hook_remove(KvSnViewUpdate *update) KI_NOEXCEPT;
+// The update open on this thread, or null.
+KI_API KvSnViewUpdate *kv_sn_view_update_current(void) KI_NOEXCEPT;
+KI_END_DECLS
+
+#endif
