@@ -29,8 +29,6 @@ class SessionViewUpdate : public UpdateTest {
     ASSERT_NE(contents_, nullptr);
   }
   void TearDown() override {
-    v_->prim_lists.slot0 = nullptr;
-    v_->lights = nullptr;
     KiPrimitiveListSet(nullptr);
     KiLightListSet(nullptr);
     for (KtPrimRef l : lists_) KiPrimitiveReferenceDestroy(l, 1);
@@ -60,13 +58,12 @@ class SessionViewUpdate : public UpdateTest {
     ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &cell), KI_STATUS_OK);
     cell = kv_cell_boolean(1);
     ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &cell), KI_STATUS_OK);
-    v_->prim_lists.slot0 = List();
-    v_->prim_lists.slot0_id = 7;
-    v_->lights = Lights();
-    for (int i = 0; i < 6; ++i) v_->bounds[i] = KtFloat(-i);
+    shown_ = List();
+    ASSERT_EQ(kv_sn_session_view_set_geometry(v_, 0x4u, 0, shown_), KI_STATUS_OK);
     g_driver.capability = 0x1000u | 0x2000u | 0x400u;  // settable size and offsets, float scan lines
   }
   KtContents contents_ = nullptr;
+  KtPrimRef shown_ = nullptr;  // the view's geometry
   std::vector<KtPrimRef> lists_;
   std::vector<KtShaderRef> lights_;
   std::vector<KtShader> shaders_;
@@ -79,9 +76,12 @@ TEST_F(SessionViewUpdate, InstallsTheViewsWorldForThePhasesAndPutsEverythingBack
   EXPECT_EQ(Differences(Take(), before), "");
   ASSERT_EQ(g_seen.runs, 1);
   const Snapshot &d = g_seen.during;
+  ASSERT_NE(d.primitives, nullptr);
   EXPECT_EQ(d.primitives, v_->prim_lists.slot0);
-  EXPECT_EQ(d.lights, v_->lights);
-  EXPECT_EQ(d.bounds[1], -1.0f);
+  EXPECT_EQ(d.primitives->primitive, shown_->primitive) << "the view's own copy of its geometry";
+  EXPECT_NE(d.primitives, shown_);
+  EXPECT_NE(d.lights, before.lights) << "a view without a scene has no lights of its own";
+  EXPECT_EQ(d.bounds[1], v_->bounds[1]);
   EXPECT_EQ(d.driver, driver_);
   EXPECT_EQ(d.scan_output, KI_SCAN_LINE_PIXEL_RGB_FLOAT) << "a driver of float scan lines gets them";
   EXPECT_EQ(d.clamp, 0);

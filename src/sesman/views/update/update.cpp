@@ -220,7 +220,7 @@ KtStatus kv_sn_session_view_begin_update(KtSessionViewData *v, KtNat32 flags) no
   if (KI_FAILED(s)) return fail(u, "Init driver error", s);
   bool scene_failed = false;
   s = sn_session_view_update_lists(u, &scene_failed);
-  if (KI_FAILED(s)) return fail(u, scene_failed ? "Update scene error" : "Update geometry error", s);
+  if (s) return fail(u, scene_failed ? "Update scene error" : "Update geometry error", s);
   return KI_STATUS_OK;
 }
 

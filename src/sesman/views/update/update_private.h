@@ -31,6 +31,10 @@ struct KtSessionViewData;
 // The render phases of one update, bound by the execution layer (null: nothing to render).
 using KvSnViewExecuteFunc = KtStatus (*)(KtSessionViewData *view) noexcept;
 
+// Brings one primitive up to date with the class-change flags (the
+// primitive entities' layer binds it); 0x8000000 in the answer: it changed.
+using KtPrimitiveUpdateFunc = KtNat32 (*)(KtPrim primitive, void *none, KtNat32 mode, KtNat32 flags) noexcept;
+
 // Call-backs of the modules the views use when they are there; a slot is
 // null while its module is not initialised, and its feature is skipped.
 struct KvSnOptionalCalls {
@@ -64,6 +68,7 @@ struct KtSessionViewModuleData {
     KtShader background;
   } setup;
   KvSnViewExecuteFunc execute;
+  KtPrimitiveUpdateFunc primitive_update;
 };
 
 // The engine state an update changes, as it was before the update.
@@ -137,6 +142,21 @@ KtStatus kv_sn_session_view_update_use_view(KtSessionViewData *view) noexcept;
 KI_API KtStatus sn_sview_initialise_view(KtSessionViewData *view) KI_NOEXCEPT;
 KI_END_DECLS
 
+// The view's geometry (flags 0x4) or selection (0x8) edited by mode
+// (flags & 3: replace, add, remove, toggle) with a list, a primitive
+// entity (kind 255), or cleared (253) or marked cleared (254).
+// Slot 0 and the model bounds (parts 0x1), the scene's scenery (0x2),
+// environment (0x4) and light geometry (0x8), the extra list (0x10).
+KI_BEGIN_DECLS
+KI_API KtStatus kv_sn_session_view_update_current_prim_list(KtSessionViewData *view, KtEntity session, KtEntity scene,
+                                                            KtNat32 parts, KtNat32 *stamp) KI_NOEXCEPT;
+KI_END_DECLS
+// Frees the nodes the view owns: slot 0, its geometry, selection and highlight.
+void sn_session_view_release_lists(KtSessionViewData *view) noexcept;
+// The model bounds of a view entity (null: the one being updated), else the session's, else the unit cube.
+KtStatus kv_sn_sview_get_bounds(KtEntity view, KtFloat bounds[6]) noexcept;
+KtStatus sn_sview_get_pointer(KtEntity entity, KtNat32 variable, void **out) noexcept;
+
 // Begin steps 13 to 21: the view's geometry, scene and lights made
 // current; *scene_failed tells a failure of the scene's part.
 KtStatus sn_session_view_update_lists(KvSnViewUpdate *update, bool *scene_failed) noexcept;
@@ -148,6 +168,10 @@ KI_API KtStatus kv_sn_session_view_end_update(KtSessionViewData *view) KI_NOEXCE
 KI_API KtStatus sn_session_view_run_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
 // Binds the render phases (null: none); the previous ones.
 KI_API KvSnViewExecuteFunc kv_sn_session_view_bind_execute(KvSnViewExecuteFunc execute) KI_NOEXCEPT;
+// Binds the primitive update (null: primitives are taken as they are); the previous one.
+KI_API KtPrimitiveUpdateFunc kv_sn_session_view_bind_primitive_update(KtPrimitiveUpdateFunc update) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *view, KtNat32 flags, KtNat32 kind,
+                                                void *argument) KI_NOEXCEPT;
 KI_END_DECLS
 
 // The interrupt test and its nested install as the driver's check-interrupt operation.
