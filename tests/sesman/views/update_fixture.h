@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ struct Notes {
   std::vector<std::string> texts;
   KtNat32 poll_answer = KI_NOTIFY_NOTED;
   KtNat32 progress_answer = KI_NOTIFY_NOTED;  // 6 raises the interrupt request
+  std::map<KtNat32, KtNat32> answers;         // by notification id
+  std::map<KtNat32, KtData> replies;          // filled into the reply cell
   bool Wrote(const std::string &part) const {
     for (const std::string &t : texts)
       if (t.find(part) != std::string::npos) return true;
@@ -113,9 +116,11 @@ struct Notes {
 };
 inline Notes g_notes;
 
-inline KtNat32 Handler(void *, KtNat32 notification_class, KtNat32 id, const char *text, KtData *, va_list) {
+inline KtNat32 Handler(void *, KtNat32 notification_class, KtNat32 id, const char *text, KtData *reply, va_list) {
   g_notes.ids.push_back(id);
   g_notes.texts.push_back(text ? text : "");
+  if (auto r = g_notes.replies.find(id); r != g_notes.replies.end() && reply) *reply = r->second;
+  if (auto a = g_notes.answers.find(id); a != g_notes.answers.end()) return a->second;
   switch (notification_class & 0xFFFFFFu) {
     case KI_NOTIFY_INTERRUPT_POLL: return g_notes.poll_answer;
     case KI_NOTIFY_PROGRESS: return g_notes.progress_answer;

@@ -243,6 +243,7 @@ KtStatus kv_sn_session_view_end_update(KtSessionViewData *v) noexcept {
 KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcept {
   KtSessionViewModuleData *m = kv_sn_sview_data();
   if (!v || !m) return kBad;
+  if (sn_sview_is_set_up(v)) return kv_sn_session_view_update_state(v);
   v->update_kind = (flags & kKinds) ? flags & kKinds : v->previous_update_kind;
   KtStatus result = kv_sn_session_view_begin_update(v, flags);
   if (result) return result;

@@ -113,8 +113,10 @@ class KvSnViewUpdate {
   KvSnViewUpdate *const outer_;  // the next update down this thread's stack
 };
 
+KI_BEGIN_DECLS
 // The module record of the running session manager, or null.
-KtSessionViewModuleData *kv_sn_sview_data() noexcept;
+KI_API KtSessionViewModuleData *kv_sn_sview_data(void) KI_NOEXCEPT;
+KI_END_DECLS
 // The engine state now; and put back.
 KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexcept;
 void kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
@@ -173,6 +175,22 @@ KI_API KtPrimitiveUpdateFunc kv_sn_session_view_bind_primitive_update(KtPrimitiv
 KI_API KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *view, KtNat32 flags, KtNat32 kind,
                                                 void *argument) KI_NOEXCEPT;
 KI_END_DECLS
+
+// Memory limits asked of the application: before a render that may run
+// out (503), and when the scan-line renderers ran out (504: 0 stop, 1
+// stop asking, 2 freed some).
+KI_BEGIN_DECLS
+KI_API KtStatus sn_sview_set_memory_limit(KtSessionViewData *view) KI_NOEXCEPT;
+KI_API KtInt32 sn_sview_render_memory_exhausted(void) KI_NOEXCEPT;
+// Interactive set-up and reset of one view (with KI_CONTROL_SESMAN_VIEW_SETTING on).
+KI_API KtStatus kv_sn_session_view_setup(KtSessionViewData *view) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_session_view_reset(KtSessionViewData *view) KI_NOEXCEPT;
+// The view initialised and its active method's interface shader executed.
+KI_API KtStatus kv_sn_session_view_update_state(KtSessionViewData *view) KI_NOEXCEPT;
+KI_API KtBoolean kv_sn_sview_is_updating_in_rendering_thread(void) KI_NOEXCEPT;
+KI_END_DECLS
+// Whether the view is the one set up while set-up mode is on.
+bool sn_sview_is_set_up(const KtSessionViewData *view) noexcept;
 
 // The interrupt test and its nested install as the driver's check-interrupt operation.
 KI_BEGIN_DECLS
