@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <set>
 
+#include "ki/entity_core.h"
+#include "ki/entity_variables.h"
+#include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "sesman/views/update_fixture.h"
@@ -171,6 +174,39 @@ TEST_F(SessionViewLists, SlotZeroAndBoundsFromTheViewTheUnitOrTheSession) {
   EXPECT_TRUE(v_->view_int_flags & 0x8000u) << "the geometry comes from the session";
   ASSERT_EQ(Members(v_->prim_lists.slot0).size(), 1u);
   EXPECT_EQ(v_->bounds[0], 5.0f);
+}
+
+std::vector<KtNat32> g_flags_seen;  // the class-change flags each primitive update got
+KtNat32 RecordFlags(KtPrim, void *, KtNat32, KtNat32 flags) noexcept {
+  g_flags_seen.push_back(flags);
+  return 0;
+}
+
+TEST_F(SessionViewLists, ClassChangesReachEveryListedPrimitiveAndTheExpansionHook) {
+  KtPrim a = Prim(0, 1, 0, 1), b = Prim(1, 2, 0, 1);
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, 0, List({a, b})), KI_STATUS_OK);
+  kv_sn_session_view_bind_primitive_update(RecordFlags);
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);  // the stamps settle
+  KtEntityClassRecord *materials = kv_sn_entity_type_get_class(KI_ENTITY_TYPE_MATERIAL);
+  ASSERT_NE(materials, nullptr);
+  KtData before{}, after{};
+  ASSERT_EQ(KiEntityClassGetAttribute(materials, KI_ENTITY_CLASS_ATTR_MODIFIED_STAMP, &before), KI_STATUS_OK);
+  KtEntity m = KiEntityCreateMaterial("m", nullptr);
+  ASSERT_NE(m, nullptr);
+  kv_sn_entity_update_state(m, 0, nullptr);  // the tree's update counter moves on
+  ASSERT_EQ(kv_sn_entity_set_modified(m), KI_STATUS_OK);
+  ASSERT_EQ(KiEntityClassGetAttribute(materials, KI_ENTITY_CLASS_ATTR_MODIFIED_STAMP, &after), KI_STATUS_OK);
+  ASSERT_GT(after.value.n32, before.value.n32) << "a modified material modifies its class";
+  const void *hook = KiCallBackGet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK);
+  g_flags_seen.clear();
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
+  EXPECT_EQ(g_flags_seen, (std::vector<KtNat32>{0x20001u, 0x20001u})) << "materials changed: every listed primitive";
+  EXPECT_NE(g_seen.during.expansion_hook, hook) << "expanded primitives are brought up to date too";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK), hook) << "and the hook goes back";
+  g_flags_seen.clear();
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
+  EXPECT_TRUE(g_flags_seen.empty()) << "nothing changed since";
+  EXPECT_EQ(KiEntityDestroy(m), KI_STATUS_OK);
 }
 
 // Region mode: a camera looking down -z at the origin, and primitives whose boxes project where the view says.

@@ -73,7 +73,7 @@ struct KtSessionViewData {
     KtNat32 action;             // archived as mouse_action
     void *record;
   } mouse;
-  KtNat32 scene_stamps[2], geometry_stamp, view_stamps[2], class_stamps[2];
+  KtNat32 scene_stamps[2], geometry_stamp, view_stamps[2], class_stamps[4];  // classes: material, decal, texture space, radiosity ref
   KtNat32 view_flags;
   KtNat32 view_aux_flags;
   KtNat32 view_int_flags;

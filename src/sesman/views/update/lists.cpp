@@ -14,7 +14,10 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "ki/entity.h"
+#include "ki/entity_core.h"
 #include "ki/entity_variables.h"
+#include "ki/session.h"
 #include "ki/geometry_ids.h"
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_ids.h"
@@ -77,6 +80,45 @@ KtEntity choose_scene(KtSessionViewData *v) noexcept {
   return static_cast<KtEntity>(pointer_of(v->session, kSessionScene));
 }
 
+// The entity classes whose changes reach listed primitives, and the change bits each gives.
+struct ClassChange {
+  KtNat32 type, bits;
+};
+constexpr ClassChange kClassChanges[] = {{KI_ENTITY_TYPE_MATERIAL, 0x1u},
+                                         {KI_ENTITY_TYPE_DECAL, 0x1u},
+                                         {KI_ENTITY_TYPE_TEXTURE_SPACE, 0x2u},
+                                         {KI_ENTITY_TYPE_RADIOSITY_REF, 0x10u}};
+constexpr KtNat32 kClassesChanged = 0x20000u;
+
+// Primitives expanded while classes changed are brought up to date as they appear.
+KtStatus update_expanded_primitive(KtPrim primitive, KtPrim, void *, KtInt32) noexcept {
+  KvSnViewUpdate *u = kv_sn_view_update_current();
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  if (u && m && m->primitive_update) m->primitive_update(primitive, nullptr, 5, u->primitive_update_flags);
+  return KI_STATUS_OK;
+}
+
+void class_changes(KvSnViewUpdate *u) noexcept {
+  KtSessionViewData *v = u->view;
+  KtNat32 bits = 0;
+  for (size_t i = 0; i < std::size(kClassChanges); ++i) {
+    KtData cell{};
+    KtEntityClassRecord *c = kv_sn_entity_type_get_class(kClassChanges[i].type);
+    if (!c || KiEntityClassGetAttribute(c, KI_ENTITY_CLASS_ATTR_MODIFIED_STAMP, &cell) != KI_STATUS_OK) continue;
+    if (cell.value.n32 > v->class_stamps[i]) {
+      v->class_stamps[i] = cell.value.n32;
+      bits |= kClassChanges[i].bits;
+    }
+  }
+  if (!bits) return;
+  bits |= kClassesChanged;
+  if (!u->hook_changed) {
+    KiCallBackSet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, reinterpret_cast<void *>(&update_expanded_primitive));
+    u->hook_changed = 1;
+  }
+  u->primitive_update_flags = bits;
+}
+
 KtStatus update_scene(KvSnViewUpdate *u) noexcept {
   KtSessionViewData *v = u->view;
   release_lights(v);
@@ -93,7 +135,7 @@ KtStatus update_scene(KvSnViewUpdate *u) noexcept {
   v->scene_stamps[0] = state;
   v->scene_in_use = scene;
   if (u->flags & kSetUpOnly) return KI_STATUS_OK;
-  // Class-change stamps come with the entity classes' modification counters.
+  class_changes(u);
   if (capable(v, kVectorOutput) && !(v->radiosity.radio_flags & kRadiosityEnabled)) {
     v->background = v->foreground = v->environment = nullptr;
     return KI_STATUS_OK;
