@@ -13,6 +13,8 @@
 #include <new>
 
 #include "ki/driver_ids.h"
+#include "ki/entity_variables.h"
+#include "ki/sesman_entity_table.h"
 #include "ki/image.h"
 #include "ki/notify.h"
 #include "ki/scan_line_ids.h"
@@ -49,6 +51,12 @@ constexpr KtNat32 kFloatScans = 0x400u, kSettableSize = 0x1000u, kSettableOffset
 // The session manager's image driver, and its control of a given device.
 constexpr uintptr_t kImageDriverSlot = 9;
 constexpr KtNat32 kGivenDeviceControl = KI_DRIVER_SLOT_CONTROL_GET;
+// The view configuration's action and its flags.
+constexpr KtNat32 kConfigAction = 0x1708001u;
+constexpr KtNat32 kConfigHasGeometry = 0x20000u, kConfigFit = 0x30000u, kConfigNoAutoClipping = 0x40000u,
+                  kConfigNoOrthoClipping = 0x80000u, kConfigParamsSet = 0x100000u;
+constexpr KtNat32 kFitToGeometry = 0x8u;  // view_flags: the fit uses the geometry bounds
+constexpr KtNat32 kParamsSet = 0x3u, kChangedWorld = 0xE0000u;
 // Notifications.
 constexpr KtNat32 kViewChangedNote = 505, kRenderStartNote = 506, kRenderEndNote = 507;
 
@@ -187,6 +195,26 @@ KtStatus ready_driver(KtSessionViewData *v) noexcept {
   return KI_STATUS_OK;
 }
 
+// Step 5: the view configuration told what the update found (fit, clipping, parameters set).
+void configure_view(KtSessionViewData *v) noexcept {
+  KtEntity config = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG);
+  if (!config) return;
+  KtNat32 flags = v->prim_lists.slot0 ? kConfigHasGeometry : 0;
+  const KtFloat *bounds = nullptr;
+  if (v->view_int_flags & KI_SESSION_VIEW_INT_FIT_PENDING) {
+    v->view_int_flags &= ~KI_SESSION_VIEW_INT_FIT_PENDING;
+    flags = kConfigFit;
+    if (v->view_flags & kFitToGeometry) bounds = v->bounds;
+  }
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING) flags |= kConfigNoAutoClipping;
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_ORTHO_CLIPPING) flags |= kConfigNoOrthoClipping;
+  if (v->view_int_flags & kParamsSet) {
+    v->view_int_flags &= ~kParamsSet;
+    flags |= kConfigParamsSet;
+  }
+  if (flags) kv_sn_entity_action_call(config, kConfigAction, flags, bounds);
+}
+
 }  // namespace
 
 KtStatus kv_sn_session_view_begin_update(KtSessionViewData *v, KtNat32 flags) noexcept {
@@ -252,7 +280,12 @@ KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcep
     KiViewSetSubImage(v->current_view, v->sub_image);
     sn_sview_output(v->session, "Using sub-image\n");
   }
+  configure_view(v);
   v->view_int_flags &= ~kPostOnlyRun;  // the post-only mode arrives with the execution framework
+  // The IIR object, the traversables and the post-process buffer of the
+  // execution state come with their modules: without them only the view's
+  // slots are cleared once what they were made of changed.
+  if (v->view_int_flags & kChangedWorld) v->iir = 0;
   const bool real_time = has_capability(v->update_method, kRealTime);
   if (!real_time) {
     v->view_int_flags |= kRenderStarted;
