@@ -178,6 +178,11 @@ KtStatus kv_sn_notify_handler_set(void *, const KtData *cell) noexcept {
   return kv_sn_notify_set_handler(nullptr, reinterpret_cast<KtNotifyHandler>(cell->value.func));
 }
 
+// Handler calls in progress on this thread.
+static thread_local KtNat32 tl_depth = 0;
+
+KtNat32 kv_sn_notify_depth_here() noexcept { return tl_depth; }
+
 extern "C" {
 
 KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id, KtConstGString text,
@@ -267,11 +272,13 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
     Format(text, sizeof text, format, args);
   if (reply) reply->type = KI_TYPE_NULL;
   if (n) ++n->depth;
+  ++tl_depth;
   va_list copy;
   va_copy(copy, args);
   KtNat32 answer = handler(entity, c, id, text, reply, copy);
   va_end(copy);
   if (n) --n->depth;
+  --tl_depth;
   if ((c == KI_NOTIFY_CHOOSE_FILE || c == KI_NOTIFY_ENTER_FILE_NAME) && answer == KI_NOTIFY_REPLIED &&
       (!reply || reply->type != KI_TYPE_STRING || !reply->value.str || !reply->value.str[0]))
     answer = KI_NOTIFY_NO_ANSWER;

@@ -29,6 +29,10 @@ struct KtSnNotify {
   KtNat32 generation;               // tells this start's per-thread stacks from older ones
 };
 
+// Handler calls in progress on the calling thread (a handler blocked on
+// another thread does not count).
+KtNat32 kv_sn_notify_depth_here() noexcept;
+
 // The notification slot of the running module, or null.
 KtSnNotify *kv_sn_notify_slot() noexcept;
 

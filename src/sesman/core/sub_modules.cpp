@@ -42,7 +42,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"sess", kv_sn_sess_initialise, kv_sn_sess_purge, kv_sn_sess_terminate, nullptr},
     {"schem", kv_sn_schem_initialise, kv_sn_schem_purge, kv_sn_schem_terminate, nullptr},
     {"view", kv_sn_view_initialise, kv_sn_view_purge, kv_sn_view_terminate, nullptr},
-    {"sview", kv_sn_sview_initialise, kv_sn_sview_purge, kv_sn_sview_terminate, nullptr},
+    {"sview", kv_sn_sview_initialise, kv_sn_sview_purge, kv_sn_sview_terminate, kv_sn_sview_update},
     {"mouse", kv_sn_mouse_initialise, kv_sn_mouse_purge, kv_sn_mouse_terminate, nullptr},
     {"arciv", kv_sn_arciv_initialise, kv_sn_arciv_purge, kv_sn_arciv_terminate, nullptr},
     {"mat", kv_sn_mat_initialise, kv_sn_mat_purge, kv_sn_mat_terminate, nullptr},

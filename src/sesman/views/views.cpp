@@ -1,8 +1,8 @@
 /*
 ** The session views' least layers: each sub-module makes its slot with
 ** its start values and frees it at shut-down (the view entity type's
-** steps are in entity/). Rendering, the queue thread and the
-** manipulation handlers arrive with their own layers.
+** steps are in entity/, the update's in update/). The queue thread and
+** the manipulation handlers arrive with their own layers.
 **
 ** Runs on the thread that starts and stops the engine.
 */
@@ -47,6 +47,10 @@ KtStatus kv_sn_queue_terminate() noexcept { return slot_terminate(&KtSesmanVars:
 KtStatus kv_sn_sview_initialise() noexcept {
   KvSnViewsSlot start{};
   for (KtDouble &w : start.weights) w = 1.0;
+  start.update = sn_session_view_run_update;
+  for (KtFloat &c : start.data.annotation_colours) c = 1.0f;
+  start.data.annotation_sizes[0] = 8;
+  start.data.annotation_sizes[1] = 5;
   const KtStatus status = slot_initialise(&KtSesmanVars::sview, start);
   return KI_FAILED(status) ? status : kv_sn_entity_table_declare_kva_tag_interpreters();
 }

@@ -12,6 +12,7 @@
 #include "ki/entity_core.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_sub_modules.h"
+#include "sesman/views/update/update_private.h"
 
 // Render-phase weights -1 (the whole list) to 6, at index phase + 1.
 constexpr int KV_SN_PHASE_WEIGHTS = 8;
@@ -35,7 +36,8 @@ struct KvSnViewsSlot {
   KtDouble weights[KV_SN_PHASE_WEIGHTS];
   KtBoolean tone_setting[2];
   KtNat32 interactive_word;     // non-zero asks module 116 for its interactive mode
-  KvSnViewUpdateFunc update;    // null until the update's layer binds it
+  KvSnViewUpdateFunc update;    // the session-view update; tests may bind another
+  KtSessionViewModuleData data;
 };
 
 struct KvSnMouseSlot {
@@ -67,6 +69,7 @@ KtStatus kv_sn_thumbnail_create(KtEntity entity, KtNat32 kind, KtImage **image) 
 KV_SN_SUB_MODULE_DECLARE(queue)
 KV_SN_SUB_MODULE_DECLARE(view)
 KV_SN_SUB_MODULE_DECLARE(sview)
+KtStatus kv_sn_sview_update() noexcept;
 KV_SN_SUB_MODULE_DECLARE(mouse)
 KV_SN_SUB_MODULE_DECLARE(thumb)
 

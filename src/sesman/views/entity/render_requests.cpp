@@ -95,10 +95,8 @@ namespace {
 constexpr KtNat32 kFromQueue = 0x80000000u;  // the update runs for a request
 constexpr KtStatus kInterrupted = 0x40u;
 
-bool notifying() noexcept {
-  KtSnNotify *n = kv_sn_notify_slot();
-  return n && n->depth.load() != 0;
-}
+// Inside a notification handler of this thread an update would re-enter it.
+bool notifying() noexcept { return kv_sn_notify_depth_here() != 0; }
 
 bool same_method(const KtRenderMethod *a, const KtRenderMethod &b) noexcept {
   return a->execute == b.execute && a->shader == b.shader && a->style == b.style && a->movie == b.movie;

@@ -517,10 +517,9 @@ KtStatus sn_session_view_detach_from_appl(KtSessionViewData *v, bool reinitialis
 }
 
 KtStatus sn_session_view_clean(KtSessionViewData *v, bool reinitialise) noexcept {
+  sn_session_view_release_lists(v);
   KiDeallocate(v->prim_lists.slots);
   v->prim_lists = {};
-  v->selection = v->highlight = nullptr;
-  v->selection_id = 0;
   return reinitialise ? fresh_prim_lists(v) : KI_STATUS_OK;
 }
 

@@ -73,7 +73,7 @@ struct KtSessionViewData {
     KtNat32 action;             // archived as mouse_action
     void *record;
   } mouse;
-  KtNat32 scene_stamps[2], geometry_stamp, view_stamps[2], class_stamps[2];
+  KtNat32 scene_stamps[2], geometry_stamp, view_stamps[2], class_stamps[4];  // classes: material, decal, texture space, radiosity ref
   KtNat32 view_flags;
   KtNat32 view_aux_flags;
   KtNat32 view_int_flags;
@@ -118,6 +118,8 @@ KtStatus sn_session_view_attach_to_appl(KtSessionViewData *view) noexcept;
 KtStatus sn_session_view_detach_from_appl(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus sn_session_view_clean(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus kv_sn_session_view_set_appl_views(KtEntity session) noexcept;
+// The next private geometry id (top bit set).
+KtNat32 sn_session_view_next_geometry_id() noexcept;
 // Argument kinds of the actions, read at their own widths.
 enum class KvSnViewArgKind : KtNat32 { kNone, kNat, kInt, kPointer, kDouble };
 union KvSnViewArg {

@@ -19,6 +19,16 @@
 #include "sesman/views/entity/session_view.h"
 #include "system/kit/cells.h"
 
+// Private geometry ids carry the top bit; each request gets the next one,
+// wrapping within the top-bit range and never answering the bare top bit.
+KtNat32 sn_session_view_next_geometry_id() noexcept {
+  KtSessionViewTypeState *s = kv_sn_session_view_state();
+  if (!s) return 0x80000001u;
+  s->geometry_ids = (s->geometry_ids & 0x7FFFFFFFu) + 1u;
+  if (s->geometry_ids > 0x7FFFFFFFu) s->geometry_ids = 1;
+  return 0x80000000u | s->geometry_ids;
+}
+
 namespace {
 
 constexpr KtStatus kUnchanged = 0x8000000u;
@@ -91,22 +101,12 @@ KtStatus read_geometry_id(KtSessionViewData *v, KtData *out) noexcept {
   return KI_STATUS_OK;
 }
 
-// Private geometry ids carry the top bit; each request gets the next one,
-// wrapping within the top-bit range and never answering the bare top bit.
-KtNat32 next_private_geometry_id() noexcept {
-  KtSessionViewTypeState *s = kv_sn_session_view_state();
-  if (!s) return 0x80000001u;
-  s->geometry_ids = (s->geometry_ids & 0x7FFFFFFFu) + 1u;
-  if (s->geometry_ids > 0x7FFFFFFFu) s->geometry_ids = 1;
-  return 0x80000000u | s->geometry_ids;
-}
-
 KtStatus write_geometry_id(KtSessionViewData *v, const KtData &c) noexcept {
   const KtNat32 value = c.value.n32;
   // Predefined kinds 1-255 are made by the geometry layer, which has not arrived.
   if (value >= 1 && value <= 255) return KI_STATUS_BAD_ARGUMENT;
   const bool held = kv_sn_render_queue_suspend(8) == KI_STATUS_OK;
-  const KtStatus s = store_word(v->geom_id, value ? value : next_private_geometry_id());
+  const KtStatus s = store_word(v->geom_id, value ? value : sn_session_view_next_geometry_id());
   if (held) kv_sn_render_queue_resume();
   return s;
 }

@@ -1,0 +1,150 @@
+/*
+** What an update changes of the engine's current state, captured before
+** its begin step and put back by its end step; the open updates of each
+** thread as a stack of records, each made by a begin step and destroyed
+** by its end step; and the session output the update's messages go to.
+**
+** The geometry and screen-buffer modules are reached through their
+** call-backs (this area does not link them); a module that is not there
+** leaves its piece alone. Runs on the updating thread only.
+*/
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "ki/driver_ids.h"
+#include "ki/geometry_ids.h"
+#include "ki/image.h"
+#include "ki/notify.h"
+#include "ki/scan_line_ids.h"
+#include "ki/screen_buffer_ids.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
+#include "ki/view.h"
+#include "ki/sesman_messages.h"
+#include "sesman/core/sesman_private.h"
+#include "sesman/views/entity/session_view.h"
+#include "sesman/views/update/update_private.h"
+#include "sesman/views/views_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+// Call-back table row of KiScreenBufferSet.
+constexpr KtNat32 kScreenBufferSet = KI_CALL_BACK_SCREEN_BUFFER_TABLE + 0x21u;
+
+thread_local KvSnViewUpdate *tl_updates = nullptr;  // this thread's open updates, innermost first
+
+template <class F>
+F call_back(KtNat32 id) noexcept {
+  return reinterpret_cast<F>(KiCallBackGet(id));
+}
+
+void *optional_get(KtFunc get) noexcept {
+  return get ? reinterpret_cast<void *(*)()>(get)() : nullptr;
+}
+
+void optional_set(KtFunc set, void *value) noexcept {
+  if (set) reinterpret_cast<KtStatus (*)(void *)>(set)(value);
+}
+
+}  // namespace
+
+KtSessionViewModuleData *kv_sn_sview_data() noexcept {
+  KtSesmanVars *v = kv_sn_vars();
+  return v && v->sview ? &v->sview->data : nullptr;
+}
+
+KvSnViewUpdate *kv_sn_view_update_current() noexcept { return tl_updates; }
+
+KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexcept {
+  KvSnEngineState s{};
+  s.primitives = KiPrimitiveListGet ? KiPrimitiveListGet() : nullptr;
+  if (KiBoundsGet) s.bounds_valid = KiBoundsGet(s.bounds) == KI_STATUS_OK;
+  s.view = KiViewGet();
+  s.lights = KiLightListGet();
+  s.tones = KiToneListGet();
+  s.light_groups = KiLightGroupListGet();
+  s.background = KiBackgroundGet();
+  s.foreground = KiForegroundGet();
+  s.driver = KiDriverGet();
+  if (auto get = call_back<KtScreenBuffer (*)()>(KI_CALL_BACK_SCREEN_BUFFER_GET)) s.screen_buffer = get();
+  s.postprocess = optional_get(calls.postprocess_get);
+  s.sketch = optional_get(calls.sketch_get);
+  KtData cell{};
+  s.scan_output = KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &cell) == KI_STATUS_OK ? cell.value.n32
+                                                                                     : KI_SCAN_LINE_PIXEL_RGB_NAT8;
+  cell = {};
+  s.shading_switch = KiControlGet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &cell) == KI_STATUS_OK ? cell.value.boolean : 1;
+  s.expansion_hook = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK));
+  return s;
+}
+
+void kv_sn_engine_state_restore(const KvSnEngineState &s, const KvSnOptionalCalls &calls) noexcept {
+  if (KiPrimitiveListSet) KiPrimitiveListSet(s.primitives);
+  if (auto set = call_back<KtStatus (*)(const KtFloat *)>(KI_CALL_BACK_GEOMETRY_BOUNDS_SET); set && s.bounds_valid)
+    set(s.bounds);
+  if (s.view) KiViewSet(s.view);
+  KiLightListSet(s.lights);
+  KiToneListSet(s.tones);
+  KiLightGroupListSet(s.light_groups);
+  KiBackgroundSet(s.background);
+  KiForegroundSet(s.foreground);
+  if (s.driver && KiDriverGet() != s.driver) KiDriverSet(s.driver);
+  if (auto set = call_back<KtStatus (*)(KtScreenBuffer)>(kScreenBufferSet)) set(s.screen_buffer);
+  optional_set(calls.postprocess_set, s.postprocess);
+  optional_set(calls.sketch_set, s.sketch);
+  KtData cell = kv_cell_enum(s.scan_output);
+  KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &cell);
+  cell = kv_cell_boolean(s.shading_switch);
+  KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &cell);
+}
+
+KvSnViewUpdate::KvSnViewUpdate(KtSessionViewData *v, KtNat32 f) noexcept
+    : view(v), entity(v->entity), session(v->session), flags(f), outer_(tl_updates) {
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  saved = kv_sn_engine_state_capture(m ? m->calls : KvSnOptionalCalls{});
+  tl_updates = this;
+}
+
+KvSnViewUpdate::~KvSnViewUpdate() {
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  kv_sn_engine_state_restore(saved, m ? m->calls : KvSnOptionalCalls{});
+  if (hook_changed) KiCallBackSet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, reinterpret_cast<void *>(saved.expansion_hook));
+  // A hook left installed would call into a finished update.
+  if (interrupt_depth) {
+    interrupt_depth = 1;
+    sn_sview_interrupt_hook_remove(this);
+  }
+  assert(tl_updates == this);  // updates end innermost first
+  tl_updates = outer_;
+}
+
+bool sn_sview_driver_has(KtDriver driver, KtNat32 mask) noexcept {
+  KtData cell{};
+  return driver && KiDriverGetControl(driver, KI_CONTROL_DRIVER_CAPABILITY, &cell) == KI_STATUS_OK &&
+         (cell.value.n32 & mask) == mask;
+}
+
+bool sn_sview_driver_has_capabilities(const KtSessionViewData *view, KtNat32 mask) noexcept {
+  return sn_sview_driver_has(view->image_driver, mask);
+}
+
+void sn_sview_output(KtEntity session, const char *format, ...) noexcept {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  sn_sview_notify(session, KI_NOTIFY_INFORMATION, KV_SN_MSG_DEBUG, nullptr, "%s", text);
+}
+
+KtNat32 sn_sview_notify(void *entity, KtNat32 notification_class, KtNat32 id, KtData *reply, ...) noexcept {
+  va_list args;
+  va_start(args, reply);
+  const KtNat32 answer = kv_sn_session_notify(entity, notification_class, id, reply, args);
+  va_end(args);
+  return answer;
+}

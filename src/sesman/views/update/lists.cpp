@@ -1,0 +1,273 @@
+/*
+** The geometry, scene and light part of the begin step: the view's
+** primitive-list set brought up to date and made current with the model
+** bounds, the scene chosen and its lists, lights, background, foreground
+** and environment taken, what changed since the view's last update, and
+** for views that ask for it the image region of the primitives that
+** changed, so that only that region is rendered again.
+**
+** The region is held as inclusive pixels (x min, x max, y min, y max)
+** inside the effective image: a maximum is clamped at width - 1 and
+** height - 1, since the screen buffers refuse a sub-image reaching one
+** past the end. Runs on the updating thread, inside the begin step.
+*/
+#include <algorithm>
+#include <cinttypes>
+
+#include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "ki/entity_variables.h"
+#include "ki/session.h"
+#include "ki/geometry_ids.h"
+#include "ki/sesman_entity_table.h"
+#include "ki/sesman_ids.h"
+#include "ki/shading.h"
+#include "ki/shading_pixels.h"
+#include "ki/view.h"
+#include "sesman/views/entity/session_view.h"
+#include "sesman/views/update/update_private.h"
+
+namespace {
+
+constexpr KtNat32 kSetUpOnly = 0x40000000u;
+// view_int_flags.
+constexpr KtNat32 kNoChangeYet = 0x8u, kSubImage = 0x10u, kViewAsksSubImage = 0x20u, kSceneChanged = 0x10000u,
+                  kViewChanged = 0x20000u, kGeometryChanged = 0x40000u, kSceneryChanged = 0x80000u;
+constexpr KtNat32 kFitPending = KI_SESSION_VIEW_INT_FIT_PENDING;
+constexpr KtNat32 kPreviewKinds[] = {20, 21, 22};
+constexpr KtNat32 kChanged = 0x8000000u;          // a primitive update's answer: it changed
+constexpr KtNat32 kRealTime = 212, kVectorOutput = 216, kPanorama = 219;
+constexpr KtNat32 kRadiosityEnabled = 0x10u;      // radio_flags
+// Scene variables.
+constexpr KtNat32 kSessionScene = 0xC08808u;
+constexpr KtNat32 kSceneLights = 0x800002u, kSceneBackground = 0x800005u, kSceneForeground = 0x800006u,
+                  kSceneEnvironment = 0x800007u, kSceneLightGroups = 0x80000Au;
+
+bool preview(KtNat32 kind) noexcept { return std::find(std::begin(kPreviewKinds), std::end(kPreviewKinds), kind) != std::end(kPreviewKinds); }
+
+bool capable(KtSessionViewData *v, KtNat32 capability) noexcept {
+  return v->update_method && kv_sn_render_method_has_capability(v->update_method, capability);
+}
+
+void *pointer_of(KtEntity e, KtNat32 variable) noexcept {
+  void *p = nullptr;
+  return e && sn_sview_get_pointer(e, variable, &p) == KI_STATUS_OK ? p : nullptr;
+}
+
+void make_current(KtSessionViewData *v) noexcept {
+  if (KiPrimitiveListSet) KiPrimitiveListSet(static_cast<KtPrimRef>(v->prim_lists.slot0));
+  if (auto set = reinterpret_cast<KtStatus (*)(const KtFloat *)>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_BOUNDS_SET)))
+    set(v->bounds);
+}
+
+void release_lights(KtSessionViewData *v) noexcept {
+  if (auto l = static_cast<KtShaderRef>(v->lights)) {
+    if (KiLightListGet() == l) KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(l, 0);
+  }
+  if (auto g = static_cast<KtLightGroupRef>(v->light_groups)) {
+    if (KiLightGroupListGet() == g) KiLightGroupListSet(nullptr);
+    KiLightGroupReferenceDestroy(g, 0);
+  }
+  v->lights = v->light_groups = nullptr;
+}
+
+// The scene in use: none, the view's own or the session's; parts merged
+// from both come with the scene type's own layer.
+KtEntity choose_scene(KtSessionViewData *v) noexcept {
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE) return nullptr;
+  if (KtEntity own = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_SCENE)) return own;
+  return static_cast<KtEntity>(pointer_of(v->session, kSessionScene));
+}
+
+// The entity classes whose changes reach listed primitives, and the change bits each gives.
+struct ClassChange {
+  KtNat32 type, bits;
+};
+constexpr ClassChange kClassChanges[] = {{KI_ENTITY_TYPE_MATERIAL, 0x1u},
+                                         {KI_ENTITY_TYPE_DECAL, 0x1u},
+                                         {KI_ENTITY_TYPE_TEXTURE_SPACE, 0x2u},
+                                         {KI_ENTITY_TYPE_RADIOSITY_REF, 0x10u}};
+constexpr KtNat32 kClassesChanged = 0x20000u;
+
+// Primitives expanded while classes changed are brought up to date as they appear.
+KtStatus update_expanded_primitive(KtPrim primitive, KtPrim, void *, KtInt32) noexcept {
+  KvSnViewUpdate *u = kv_sn_view_update_current();
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  if (u && m && m->primitive_update) m->primitive_update(primitive, nullptr, 5, u->primitive_update_flags);
+  return KI_STATUS_OK;
+}
+
+void class_changes(KvSnViewUpdate *u) noexcept {
+  KtSessionViewData *v = u->view;
+  KtNat32 bits = 0;
+  for (size_t i = 0; i < std::size(kClassChanges); ++i) {
+    KtData cell{};
+    KtEntityClassRecord *c = kv_sn_entity_type_get_class(kClassChanges[i].type);
+    if (!c || KiEntityClassGetAttribute(c, KI_ENTITY_CLASS_ATTR_MODIFIED_STAMP, &cell) != KI_STATUS_OK) continue;
+    if (cell.value.n32 > v->class_stamps[i]) {
+      v->class_stamps[i] = cell.value.n32;
+      bits |= kClassChanges[i].bits;
+    }
+  }
+  if (!bits) return;
+  bits |= kClassesChanged;
+  if (!u->hook_changed) {
+    KiCallBackSet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, reinterpret_cast<void *>(&update_expanded_primitive));
+    u->hook_changed = 1;
+  }
+  u->primitive_update_flags = bits;
+}
+
+KtStatus update_scene(KvSnViewUpdate *u) noexcept {
+  KtSessionViewData *v = u->view;
+  release_lights(v);
+  KtEntity scene = choose_scene(v);
+  if (void **slots = v->prim_lists.slots) std::fill_n(slots, 3, nullptr);
+  if (scene) {
+    const bool radiosity = v->radiosity.radio_flags & kRadiosityEnabled;
+    const KtStatus s = kv_sn_session_view_update_current_prim_list(v, v->session, scene, radiosity ? 0x2u : 0xEu, nullptr);
+    if (KI_FAILED(s)) return s;
+  }
+  v->view_int_flags &= ~(kSceneChanged | kSceneryChanged);
+  const KtNat32 state = scene ? kv_sn_entity_update_state(scene, 0, nullptr) : 0;
+  if (state != v->scene_stamps[0] || scene != v->scene_in_use) v->view_int_flags |= kSceneChanged;
+  v->scene_stamps[0] = state;
+  v->scene_in_use = scene;
+  if (u->flags & kSetUpOnly) return KI_STATUS_OK;
+  class_changes(u);
+  if (capable(v, kVectorOutput) && !(v->radiosity.radio_flags & kRadiosityEnabled)) {
+    v->background = v->foreground = v->environment = nullptr;
+    return KI_STATUS_OK;
+  }
+  if (scene) {
+    v->background = v->view_flags & KI_SESSION_VIEW_DISABLE_BACKGROUND ? nullptr : pointer_of(scene, kSceneBackground);
+    v->foreground = v->view_flags & KI_SESSION_VIEW_DISABLE_FOREGROUND ? nullptr : pointer_of(scene, kSceneForeground);
+    v->environment = v->view_flags & KI_SESSION_VIEW_DISABLE_ENVIRONMENT ? nullptr : pointer_of(scene, kSceneEnvironment);
+    if (!(v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS)) {
+      sn_sview_interrupt_hook_install(u);
+      KtData cell{};
+      const KtStatus s = kv_sn_entity_get_variable(scene, kSceneLights, &cell);
+      sn_sview_interrupt_hook_remove(u);
+      if (s & (0x2u | 0x40u)) return s & 0x40u ? s : KI_STATUS_OK;  // a scene without lights reads as none
+      v->lights = cell.value.ptr;
+      if (v->lights) v->light_groups = pointer_of(scene, kSceneLightGroups);
+    }
+  } else {
+    v->background = v->foreground = v->environment = nullptr;
+  }
+  // Default lights come with the session manager's default light studio.
+  return KI_STATUS_OK;
+}
+
+KtPrimitiveUpdateFunc primitive_update() noexcept {
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  return m ? m->primitive_update : nullptr;
+}
+
+// Grows the region by one changed primitive's image rectangle; false when its bounds cannot be read.
+bool add_region(KtSessionViewData *v, KtPrim p, bool first) noexcept {
+  auto get = reinterpret_cast<KtStatus (*)(KtPrim, KtFloat *)>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_BOUNDS));
+  KtBounds b;
+  if (!get || get(p, b.v) != KI_STATUS_OK) return false;
+  KtInt32 r[4] = {};
+  if (!KiViewProjectBoundsToImage(&b, r)) return true;  // outside the view: nothing to redraw
+  sn_sview_output(v->session, "Prim (0x%" PRIxPTR "): [%d %d] [%d %d]\n", reinterpret_cast<uintptr_t>(p), r[0], r[2],
+                  r[1], r[3]);
+  const KtNat32 last_x = v->effective_width ? v->effective_width - 1 : 0;
+  const KtNat32 last_y = v->effective_height ? v->effective_height - 1 : 0;
+  const KtNat32 x0 = KtNat32(std::max(r[0], 0)), y0 = KtNat32(std::max(r[2], 0));
+  const KtNat32 x1 = std::min(KtNat32(std::max(r[1], 0)), last_x), y1 = std::min(KtNat32(std::max(r[3], 0)), last_y);
+  KtNat32 *s = v->sub_image;
+  if (first) {
+    s[0] = x0, s[1] = x1, s[2] = y0, s[3] = y1;
+  } else {
+    s[0] = std::min(s[0], x0), s[1] = std::max(s[1], x1), s[2] = std::min(s[2], y0), s[3] = std::max(s[3], y1);
+  }
+  return true;
+}
+
+bool whole_image(const KtSessionViewData *v) noexcept {
+  const KtNat32 *s = v->sub_image;
+  return s[0] == 0 && s[2] == 0 && s[1] + 1 >= v->effective_width && s[3] + 1 >= v->effective_height;
+}
+
+// Begin step 20: the listed primitives brought up to date, and the changed region.
+void update_primitives(KvSnViewUpdate *u) noexcept {
+  KtSessionViewData *v = u->view;
+  auto l = static_cast<KtPrimRef>(v->prim_lists.slot0);
+  if (!l) return;
+  v->view_int_flags &= ~(kNoChangeYet | kSubImage);
+  bool region = false;
+  if (!capable(v, kRealTime) && !capable(v, kPanorama) &&
+      (v->view_int_flags & (kViewChanged | kFitPending)) != (kViewChanged | kFitPending)) {
+    if (v->view_int_flags & kViewAsksSubImage) {
+      v->view_int_flags |= kSubImage;
+    } else if (v->view_flags & KI_SESSION_VIEW_AUTO_SUB_IMAGE_RENDER) {
+      v->view_int_flags |= kSubImage | kNoChangeYet;
+      region = true;
+    }
+  }
+  KtPrimitiveUpdateFunc update = primitive_update();
+  if (update && (region || u->primitive_update_flags || (v->view_int_flags & kGeometryChanged))) {
+    KtPrimRef n = l;
+    do {
+      const KtNat32 answer = update(n->primitive, nullptr, 5, u->primitive_update_flags);
+      if (region && (answer & kChanged) && (v->view_int_flags & kSubImage)) {
+        if (!add_region(v, n->primitive, v->view_int_flags & kNoChangeYet)) v->view_int_flags &= ~kSubImage;
+        else v->view_int_flags &= ~kNoChangeYet;
+        if ((v->view_int_flags & kSubImage) && !(v->view_int_flags & kNoChangeYet) && whole_image(v))
+          v->view_int_flags &= ~kSubImage;
+      }
+      n = n->next;
+    } while (n != l);
+  }
+  if (v->view_int_flags & kSubImage) {
+    if (region ? (v->view_int_flags & kNoChangeYet) != 0 : whole_image(v)) v->view_int_flags &= ~kSubImage;
+  }
+}
+
+}  // namespace
+
+KtStatus sn_session_view_update_lists(KvSnViewUpdate *u, bool *scene_failed) noexcept {
+  KtSessionViewData *v = u->view;
+  *scene_failed = false;
+  v->view_int_flags &= ~kGeometryChanged;
+  if (void **slots = v->prim_lists.slots) std::fill_n(slots, 4, nullptr);
+  KtNat32 stamp = 0;
+  KtStatus s = kv_sn_session_view_update_current_prim_list(v, v->session, nullptr, 0x1u, &stamp);
+  if (KI_FAILED(s)) return s;
+  if (v->prim_lists.slot0_id != v->last_geometry_id) {
+    v->last_geometry_id = v->prim_lists.slot0_id;
+    v->view_int_flags |= kGeometryChanged;
+  } else if (stamp > v->geometry_stamp) {
+    v->geometry_stamp = stamp;
+    v->view_int_flags |= kGeometryChanged;
+  }
+  if ((v->view_int_flags & kGeometryChanged) && (v->view_flags & KI_SESSION_VIEW_AUTO_FIT_VIEW) && !preview(v->geom_id) &&
+      (!(v->view_int_flags & KI_SESSION_VIEW_INT_GEOMETRY_254) || v->last_geometry_id))
+    v->view_int_flags |= kFitPending;
+  if (v->view_int_flags & kFitPending) v->view_int_flags |= kViewChanged;
+  make_current(v);
+  s = update_scene(u);
+  if (s) {
+    *scene_failed = true;
+    return s;
+  }
+  make_current(v);
+  if (u->flags & kSetUpOnly) return KI_STATUS_OK;  // the caller ends the update
+  update_primitives(u);
+  KiLightListSet(static_cast<KtShaderRef>(v->lights));
+  KiLightGroupListSet(static_cast<KtLightGroupRef>(v->light_groups));
+  KiBackgroundSet(static_cast<KtShader>(v->background));
+  KiForegroundSet(static_cast<KtShader>(v->foreground));
+  return KI_STATUS_OK;
+}
+
+KtPrimitiveUpdateFunc kv_sn_session_view_bind_primitive_update(KtPrimitiveUpdateFunc update) noexcept {
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  if (!m) return nullptr;
+  const KtPrimitiveUpdateFunc previous = m->primitive_update;
+  m->primitive_update = update;
+  return previous;
+}

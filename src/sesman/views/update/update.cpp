@@ -1,0 +1,331 @@
+/*
+** The session-view update: the begin step that installs a view's world
+** as the engine's current state and readies its driver and device, the
+** render phases between, and the end step that records the view's stamps
+** and puts every piece of engine state back (also when a begin step
+** fails, which ends itself with a message naming the failing step).
+**
+** One update at a time on a thread: a begin step on a thread already
+** inside one is refused, since the update's record and what it saved
+** belong to the outer update. Runs on the updating thread only; the
+** phases reach the interrupt test through it.
+*/
+#include <new>
+
+#include "ki/driver_ids.h"
+#include "ki/entity_variables.h"
+#include "ki/sesman_entity_table.h"
+#include "ki/image.h"
+#include "ki/notify.h"
+#include "ki/scan_line_ids.h"
+#include "ki/sesman_files.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_utilities.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
+#include "ki/view.h"
+#include "sesman/core/sesman_private.h"
+#include "sesman/views/entity/session_view.h"
+#include "sesman/views/update/update_private.h"
+#include "sesman/views/views_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtStatus kBad = KI_STATUS_BAD_ARGUMENT;
+constexpr KtNat32 kProgressMessage = 620;
+constexpr KtNat32 kNoBracket = 0x20000000u, kSetUpOnly = 0x40000000u;
+constexpr KtNat32 kKinds = KI_SESSION_VIEW_UPDATE_STANDARD | KI_SESSION_VIEW_UPDATE_ACTIVE | KI_SESSION_VIEW_UPDATE_AUTO;
+constexpr KtNat32 kFinalKinds = KI_SESSION_VIEW_UPDATE_STANDARD | KI_SESSION_VIEW_UPDATE_AUTO;
+
+// Busy bits.
+constexpr KtNat32 kBusyUpdating = 0x1u, kBusyBracket = 0x40000u;
+// view_int_flags bits of the update road.
+constexpr KtNat32 kSubImage = 0x10u, kRenderStarted = 0x1000u, kTempImage = 0x4000u;
+constexpr KtNat32 kViewChanged = 0x20000u, kPostOnlyRun = 0x100000u;
+// Method capabilities.
+constexpr KtNat32 kRealTime = 212, kVectorOutput = 216, kPanorama = 219;
+// Driver capabilities.
+constexpr KtNat32 kFloatScans = 0x400u, kSettableSize = 0x1000u, kSettableOffsets = 0x2000u, kVectorDirect = 0x810u;
+// The session manager's image driver, and its control of a given device.
+constexpr uintptr_t kImageDriverSlot = 9;
+constexpr KtNat32 kGivenDeviceControl = KI_DRIVER_SLOT_CONTROL_GET;
+// The view configuration's action and its flags.
+constexpr KtNat32 kConfigAction = 0x1708001u;
+constexpr KtNat32 kConfigHasGeometry = 0x20000u, kConfigFit = 0x30000u, kConfigNoAutoClipping = 0x40000u,
+                  kConfigNoOrthoClipping = 0x80000u, kConfigParamsSet = 0x100000u;
+constexpr KtNat32 kFitToGeometry = 0x8u;  // view_flags: the fit uses the geometry bounds
+constexpr KtNat32 kParamsSet = 0x3u, kChangedWorld = 0xE0000u;
+// Notifications.
+constexpr KtNat32 kViewChangedNote = 505, kRenderStartNote = 506, kRenderEndNote = 507;
+
+KtBoolean has_capability(KtRenderMethod *m, KtNat32 capability) noexcept {
+  return m && kv_sn_render_method_has_capability(m, capability) ? 1 : 0;
+}
+
+KtStatus set_nat(KtDriver driver, KtNat32 control, KtNat32 value) noexcept {
+  KtData cell = kv_cell_nat32(value);
+  return KiDriverSetControl(driver, control, &cell);
+}
+
+// A device for the view's driver, made by the application's call-back.
+void *create_device(KtSessionViewData *v, KtDriver driver, KtNat32 width, KtNat32 height) noexcept {
+  KtSesmanVars *vars = kv_sn_vars();
+  using Create = void *(*)(KtEntity, KtEntity, KtDriver, KtNat32, KtNat32);
+  auto create = vars ? reinterpret_cast<Create>(vars->create_device) : nullptr;
+  return create ? create(v->session, v->entity, driver, width, height) : nullptr;
+}
+
+// The device on demand, then handed to the driver through control; 2 when none can be made.
+KtStatus init_device(KtSessionViewData *v, KtDriver driver, KtNat32 control) noexcept {
+  if (!v->device) {
+    v->device = create_device(v, driver, v->dev_width ? v->dev_width : v->width,
+                              v->dev_height ? v->dev_height : v->height);
+    if (!v->device) return KI_STATUS_FAIL;
+    v->view_int_flags |= KI_SESSION_VIEW_INT_OWN_DEVICE;
+  }
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->device);
+  return KiDriverSetControl(driver, control, &cell);
+}
+
+// The restoring step shared by the end step and every failed begin step.
+void end_update(KvSnViewUpdate *u, const char *message) noexcept {
+  KtSessionViewData *v = u->view;
+  if (message) sn_sview_output(u->session, "Session view update failed: \"%s\"\n", message);
+  if (KtSessionViewModuleData *m = kv_sn_sview_data()) m->flags &= ~KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL;
+  if (v->busy & kBusyBracket) {
+    kv_sn_progress_end(u->session, KI_PROGRESS_SESMAN_RENDER);
+    v->busy &= ~kBusyBracket;
+  }
+  v->traversable_slot = nullptr;
+  delete u;  // puts the saved engine state back
+  kv_sn_kero_file_pop();
+  if (v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND)
+    kv_sn_session_view_set_device(v, reinterpret_cast<void *>(uintptr_t{1}));
+  v->busy &= ~kBusyUpdating;
+}
+
+KtStatus fail(KvSnViewUpdate *u, const char *message, KtStatus status) noexcept {
+  end_update(u, message);
+  return status;
+}
+
+KtStatus view_stamp(KtSessionViewData *v, KtNat32 *stamp) noexcept {
+  KtData cell{};
+  const KtStatus s = KiViewGetParameter(v->current_view, 22, &cell);
+  if (s != KI_STATUS_OK || !cell.value.ptr) return KI_FAILED(s) ? s : kBad;
+  *stamp = *static_cast<const KtNat32 *>(cell.value.ptr);
+  return KI_STATUS_OK;
+}
+
+// The destination image of renders through the session manager's image driver.
+KtStatus ready_image(KtSessionViewData *v, KtDriver driver) noexcept {
+  KtImage *image = v->backing_image;
+  if (!image) return kBad;
+  image->Width = v->effective_width;
+  image->Height = v->effective_height;
+  image->XOffset = v->effective_x_offset;
+  image->YOffset = v->effective_y_offset;
+  if (KI_FAILED(KiImageAllocateData(image))) {
+    KiImageDestroy(image);
+    v->backing_image = nullptr;
+    v->view_int_flags &= ~kTempImage;
+    return KI_STATUS_NO_MEMORY;
+  }
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  return KiDriverSetControl(driver, KI_CONTROL_DRIVER_IMAGE, &cell);
+}
+
+// Steps 9 to 12: the driver, the device and the driver's settings.
+KtStatus ready_driver(KtSessionViewData *v) noexcept {
+  v->view_int_flags &= ~kTempImage;
+  KtDriver driver = v->image_driver;
+  KtDriver image_driver = static_cast<KtDriver>(kv_sn_driver_lookup(kImageDriverSlot));
+  if (!has_capability(v->update_method, kPanorama)) {
+    const KtNat32 kinds = v->view_int_flags & KI_SESSION_VIEW_INT_DRIVER_KINDS;
+    if (has_capability(v->update_method, kVectorOutput) && (kinds & KI_SESSION_VIEW_INT_FILE_DRIVER) &&
+        !sn_sview_driver_has(driver, kVectorDirect)) {
+      if (v->backing_image) KiImageDestroy(v->backing_image);
+      v->backing_image = KiImageCreate();
+      if (!v->backing_image) return KI_STATUS_NO_MEMORY;
+      v->view_int_flags |= kTempImage;
+      driver = image_driver;
+    }
+    if (!driver || KI_FAILED(KiDriverSet(driver))) return kBad;
+    if (driver != image_driver) {
+      KtStatus s = KI_STATUS_OK;
+      if (kinds & KI_SESSION_VIEW_INT_DEVICE_DRIVER) s = init_device(v, driver, KI_CONTROL_DRIVER_WINDOW);
+      else if (kinds & KI_SESSION_VIEW_INT_FILE_DRIVER) s = init_device(v, driver, KI_CONTROL_DRIVER_FILE);
+      else if (kinds & KI_SESSION_VIEW_INT_EXTRA_DRIVER) s = init_device(v, driver, kGivenDeviceControl);
+      if (KI_FAILED(s)) return s;
+      // Filling the device's margins arrives with the repaint layer.
+    }
+    // The OpenGL device set-up belongs to the OpenGL modules, which are not built.
+  }
+  driver = KiDriverGet();
+  if (driver && driver == image_driver) {
+    const KtStatus s = ready_image(v, driver);
+    if (KI_FAILED(s)) return s;
+  }
+  if (sn_sview_driver_has(driver, kSettableSize)) {
+    set_nat(driver, KI_CONTROL_DRIVER_WIDTH, v->effective_width);
+    set_nat(driver, KI_CONTROL_DRIVER_HEIGHT, v->effective_height);
+  }
+  if (sn_sview_driver_has(driver, kSettableOffsets)) {
+    set_nat(driver, KI_CONTROL_DRIVER_XOFFSET, KtNat32(v->effective_x_offset));
+    set_nat(driver, KI_CONTROL_DRIVER_YOFFSET, KtNat32(v->effective_y_offset));
+  }
+  if (sn_sview_driver_has(driver, kFloatScans)) {
+    KtData cell{};
+    KtBoolean on = 1;
+    if (KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &cell) == KI_STATUS_OK) {
+      if (cell.value.n32 == KI_SCAN_LINE_PIXEL_RGB_NAT8) {
+        cell = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGB_FLOAT);
+        KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &cell);
+        on = 0;
+      } else {
+        on = cell.value.n32 == KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED ||
+             cell.value.n32 == KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED;
+      }
+    }
+    KtData sw = kv_cell_boolean(on);
+    KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &sw);
+  }
+  return KI_STATUS_OK;
+}
+
+// Step 5: the view configuration told what the update found (fit, clipping, parameters set).
+void configure_view(KtSessionViewData *v) noexcept {
+  KtEntity config = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG);
+  if (!config) return;
+  KtNat32 flags = v->prim_lists.slot0 ? kConfigHasGeometry : 0;
+  const KtFloat *bounds = nullptr;
+  if (v->view_int_flags & KI_SESSION_VIEW_INT_FIT_PENDING) {
+    v->view_int_flags &= ~KI_SESSION_VIEW_INT_FIT_PENDING;
+    flags = kConfigFit;
+    if (v->view_flags & kFitToGeometry) bounds = v->bounds;
+  }
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING) flags |= kConfigNoAutoClipping;
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_ORTHO_CLIPPING) flags |= kConfigNoOrthoClipping;
+  if (v->view_int_flags & kParamsSet) {
+    v->view_int_flags &= ~kParamsSet;
+    flags |= kConfigParamsSet;
+  }
+  if (flags) kv_sn_entity_action_call(config, kConfigAction, flags, bounds);
+}
+
+}  // namespace
+
+KtStatus kv_sn_session_view_begin_update(KtSessionViewData *v, KtNat32 flags) noexcept {
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  if (!v || !m || (!v->session && !(v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION))) return kBad;
+  if (kv_sn_view_update_current()) {
+    // The open update's record and saved state are not ours to overwrite.
+    sn_sview_output(v->session, "Session view update failed: \"%s\"\n", "Update running");
+    return kBad;
+  }
+  m->flags &= ~KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL;
+  auto *u = new (std::nothrow) KvSnViewUpdate(v, flags);
+  if (!u) return KI_STATUS_NO_MEMORY;
+  v->busy |= kBusyUpdating;
+  kv_sn_kero_file_push(1);
+  if (!(flags & (kNoBracket | kSetUpOnly))) {
+    v->busy |= kBusyBracket;
+    const KtStatus s = kv_sn_progress_begin(v->session, KI_PROGRESS_SESMAN_RENDER, 0, kProgressMessage);
+    if (KI_FAILED(s)) return fail(u, "Begin error", s);
+  }
+  v->traversable_slot = &v->traversable;
+  if (!v->update_method && v->current_method.shader) v->update_method = &v->current_method;
+  if (!(flags & kSetUpOnly)) {
+    if (!v->update_method) return fail(u, "No update method", kBad);
+    const KtStatus s = sn_sview_check_interrupt();
+    if (s) return fail(u, "Interrupted", s);
+  }
+  KtStatus s = sn_sview_initialise_view(v);
+  if (KI_FAILED(s)) return fail(u, "Init view error", s);
+  s = ready_driver(v);
+  if (KI_FAILED(s)) return fail(u, "Init driver error", s);
+  bool scene_failed = false;
+  s = sn_session_view_update_lists(u, &scene_failed);
+  if (s) return fail(u, scene_failed ? "Update scene error" : "Update geometry error", s);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_session_view_end_update(KtSessionViewData *v) noexcept {
+  KvSnViewUpdate *u = kv_sn_view_update_current();
+  if (!v || !u || u->view != v) return kBad;
+  if (v->view_int_flags & kViewChanged) sn_sview_notify(v->entity, KI_NOTIFY_EVENT, kViewChangedNote, nullptr, v->entity);
+  if (v->current_view) {
+    KiViewEvaluate(v->current_view);
+    KtNat32 stamp = 0;
+    if (view_stamp(v, &stamp) == KI_STATUS_OK) {
+      v->view_stamps[0] = stamp;
+      if (v->update_kind & kFinalKinds) v->view_stamps[1] = stamp;
+    }
+  }
+  end_update(u, nullptr);
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcept {
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  if (!v || !m) return kBad;
+  if (sn_sview_is_set_up(v)) return kv_sn_session_view_update_state(v);
+  v->update_kind = (flags & kKinds) ? flags & kKinds : v->previous_update_kind;
+  KtStatus result = kv_sn_session_view_begin_update(v, flags);
+  if (result) return result;
+  KvSnViewUpdate *u = kv_sn_view_update_current();
+  if (v->view_int_flags & kSubImage) {
+    KiViewSetSubImage(v->current_view, v->sub_image);
+    sn_sview_output(v->session, "Using sub-image\n");
+  }
+  configure_view(v);
+  v->view_int_flags &= ~kPostOnlyRun;  // the post-only mode arrives with the execution framework
+  // The IIR object, the traversables and the post-process buffer of the
+  // execution state come with their modules: without them only the view's
+  // slots are cleared once what they were made of changed.
+  if (v->view_int_flags & kChangedWorld) v->iir = 0;
+  const bool real_time = has_capability(v->update_method, kRealTime);
+  if (!real_time) {
+    v->view_int_flags |= kRenderStarted;
+    sn_sview_notify(v->entity, KI_NOTIFY_EVENT, kRenderStartNote, nullptr, v->entity, v->image_driver, v->device,
+                    v->update_method->execute, v->update_method->shader);
+    sn_sview_interrupt_hook_install(u);
+  }
+  result = m->execute ? m->execute(v) : KI_STATUS_OK;
+  if (!real_time) sn_sview_interrupt_hook_remove(u);
+  if (v->backing_image && (v->view_int_flags & kTempImage)) {
+    result |= KiDriverCopyImage(v->image_driver, v->backing_image);
+    KiImageDestroy(v->backing_image);
+    v->backing_image = nullptr;
+    v->view_int_flags &= ~kTempImage;
+  }
+  if (v->view_int_flags & kRenderStarted) {
+    sn_sview_notify(v->entity, KI_NOTIFY_EVENT, kRenderEndNote, nullptr, v->entity, v->image_driver, v->device, result);
+    v->view_int_flags &= ~kRenderStarted;
+  }
+  KtRenderMethod *method = v->update_method;
+  if (method != &v->current_method &&
+      (method->execute != v->current_method.execute || kv_sn_render_method_changed(method, &v->current_method))) {
+    kv_sn_render_method_terminate(&v->current_method, 0);
+    kv_sn_render_method_copy(&v->current_method, method, 0);
+    v->current_method_source = method;
+  }
+  if (v->backing_image && u->rows_tracked && v->progressive == 0) {
+    KiImageDestroy(v->backing_image);
+    v->backing_image = nullptr;
+  }
+  if (!(result & KI_DRIVER_INTERRUPTED)) v->progressive = 0;  // the row counter: a later update continues an interrupted one
+  v->previous_update_kind = v->update_kind;
+  kv_sn_session_view_end_update(v);
+  return result;
+}
+
+KvSnViewExecuteFunc kv_sn_session_view_bind_execute(KvSnViewExecuteFunc execute) noexcept {
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  if (!m) return nullptr;
+  const KvSnViewExecuteFunc previous = m->execute;
+  m->execute = execute;
+  return previous;
+}
