@@ -3,8 +3,8 @@
 ** classes (type index and class name) and their type-data free lists, and
 ** destroys them at shut-down. The behaviour of a type arrives with its own
 ** layer (the directory and reference types have theirs in their own
-** folders). The geometry, property-list,
-** orientation, light-primitive and radiosity sub-modules keep their slots.
+** folders). The orientation, light-primitive and radiosity sub-modules
+** keep their slots; the geometry factory's is in geometry/.
 **
 ** Runs on the thread that starts and stops the engine.
 */
@@ -89,7 +89,6 @@ constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kPostProcess, nullpt
 constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
 constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kControlInterface, nullptr}};
 // Slots without a class of their own.
-constexpr KvSnTypeModule kGeomModule{&KtSesmanVars::geom, {nullptr, nullptr}};
 constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
 
 }  // namespace
@@ -98,7 +97,6 @@ constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
   KtStatus kv_sn_##sub##_initialise() noexcept { return kv_sn_type_module_initialise(module); } \
   KtStatus kv_sn_##sub##_purge() noexcept { return kv_sn_type_module_purge(module); }           \
   KtStatus kv_sn_##sub##_terminate() noexcept { return kv_sn_type_module_terminate(module); }
-KV_SN_TYPE_SUB_MODULE(geom, kGeomModule)
 KV_SN_TYPE_SUB_MODULE(orien, kOrienModule)
 KV_SN_TYPE_SUB_MODULE(prim, kPrimModule)
 KV_SN_TYPE_SUB_MODULE(sess, kSessModule)
