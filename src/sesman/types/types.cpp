@@ -16,6 +16,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/interface_records.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
@@ -37,7 +38,6 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
 }
 
 // Types whose own layer has not arrived (type index, class name).
-constexpr TypeModuleSpec kPrimitive = pending("primitive", KI_ENTITY_TYPE_PRIMITIVE);
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
 constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
 constexpr TypeModuleSpec kLightStudio = [] {
@@ -68,7 +68,7 @@ constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP)
 constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENTITY_TYPE_CONTROL_INTERFACE);
 
 // The sub-modules: slot and classes.
-constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kPrimitive, nullptr}};
+constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
 constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
@@ -119,11 +119,8 @@ KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
 
-// No primitive carries an entity before the primitive type's own layer.
-KtStatus kv_sn_primitive_get_material_name_from_entity(void *primitive, void *, char **name) noexcept {
-  if (name) *name = nullptr;
-  return primitive ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_OK;
-}
+// Binds the transforms module's call-backs (the primitive type's update).
+KtStatus kv_sn_prim_update() noexcept { return kv_sn_type_module_update(kPrimModule); }
 
 // ---- property lists, light primitives, radiosity ----
 
