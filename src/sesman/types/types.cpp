@@ -29,7 +29,6 @@ namespace {
 // Type-data free lists are numbered from here by type index.
 constexpr KtNat32 kTypeDataListBase = 0x1700C0u;
 constexpr size_t kPendingRecord = 8 * sizeof(void *);  // until the type's own record arrives
-constexpr KtNat32 kPropertyBuckets = 11;
 
 // A type whose own layer has not arrived: its class and list alone.
 constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
@@ -122,21 +121,7 @@ KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
 // Binds the transforms module's call-backs (the primitive type's update).
 KtStatus kv_sn_prim_update() noexcept { return kv_sn_type_module_update(kPrimModule); }
 
-// ---- property lists, light primitives, radiosity ----
-
-KtStatus kv_sn_plist_initialise() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (!v || v->plist) return KI_STATUS_BAD_ARGUMENT;
-  v->plist = KiHashTableCreate(kPropertyBuckets);
-  return v->plist ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
-}
-KtStatus kv_sn_plist_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_plist_terminate() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (v && v->plist) KiHashTableDestroy(v->plist);
-  if (v) v->plist = nullptr;
-  return KI_STATUS_OK;
-}
+// ---- light primitives, radiosity ----
 
 namespace {
 
