@@ -25,7 +25,6 @@ namespace {
 constexpr KtNat32 kChildExpand = 0x4000001u;
 constexpr KtNat32 kUpdateAll = 5, kUpdateInterest = 0xFFu;
 constexpr KtNat32 kKindBits = 0xFu;
-constexpr KtNat32 kMaterialVar = 0x42u, kTextureSpaceVar = 0x43u;
 
 KvSnPrimData *of(void *data) noexcept { return static_cast<KvSnPrimData *>(data); }
 
@@ -263,16 +262,4 @@ KtStatus kv_sn_prim_data_release(KvSnPrimData *t, KtNat32 flags) noexcept {
   if (KI_FAILED(s)) return s;  // the record stays with what did not go
   *t = {};
   return kv_sn_type_data_free(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_PRIMITIVE), t);
-}
-
-KtStatus kv_sn_prim_apply_entities(KtPrim primitive, const KvSnPrimData *t) noexcept {
-  if (!primitive || !t) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus s = KI_STATUS_OK;
-  KtData cell{};
-  if (t->material && kv_sn_entity_get_variable(t->material, kMaterialVar, &cell) == KI_STATUS_OK && cell.value.ptr)
-    s |= KiPrimitiveSetMaterial(primitive, static_cast<KtMaterial>(cell.value.ptr));
-  cell = {};
-  if (t->texture_space && kv_sn_entity_get_variable(t->texture_space, kTextureSpaceVar, &cell) == KI_STATUS_OK)
-    s |= KiPrimitiveSetTextureSpace(primitive, static_cast<KtShader>(cell.value.ptr));
-  return s;
 }

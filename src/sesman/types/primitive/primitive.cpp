@@ -316,7 +316,7 @@ KtStatus prim_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
   if (!s) return KI_STATUS_NO_MEMORY;
   s->cache_slots = KI_PREDEFINED_SLOTS;
   s->range[1] = s->range[3] = 1.0;
-  s->assoc_kinds = 1;
+  s->assoc_kinds_mask = reinterpret_cast<_KtMask *>(KI_MASK_ALL);
   slot->own = s;
   const KtNat32 assoc[] = {3, KI_ENTITY_TYPE_TEXTURE_SPACE, KI_ENTITY_TYPE_DECAL, KI_ENTITY_TYPE_RADIOSITY_REF};
   auto *none = reinterpret_cast<_KtMask *>(KI_MASK_NONE);
@@ -330,8 +330,14 @@ KtStatus prim_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
   }
   // The geometry side: without the geometry model (or with a stand-in for
   // it) the type still runs, and its entities have no entity primitive.
-  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK && (s->writing = KiContentsMatch(38, kWritingIds)))
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK && (s->writing = KiContentsMatch(38, kWritingIds)) &&
+      kv_sn_prim_assoc_declare() == KI_STATUS_OK)
     kv_sn_prim_entity_classes_create(s);
+  // Every kind is recorded from the start.
+  if (KI_FAILED(kv_sn_prim_enable_entity_associations(s->assoc_kinds_mask, 0))) {
+    prim_stop(slot);
+    return KI_STATUS_NO_MEMORY;
+  }
   return KI_STATUS_OK;
 }
 
@@ -345,6 +351,7 @@ KtStatus prim_stop(KvSnTypeSlot *slot) noexcept {
     KiPrimitiveReferenceDestroy(list, 1);
     list = nullptr;
   }
+  kv_sn_prim_enable_entity_associations(reinterpret_cast<_KtMask *>(KI_MASK_ALL), 2);
   if (s->entity_class) KiProceduralClassDestroy(s->entity_class);
   if (s->predefined_class) KiProceduralClassDestroy(s->predefined_class);
   delete s;

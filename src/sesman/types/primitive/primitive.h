@@ -67,7 +67,8 @@ struct KvSnPrimState {
   KtProceduralClass *predefined_class;
   KtContents writing;                 // what primitive entities write of their geometry
   _KtMask *prim_mask, *assoc_mask, *assoc_prim_mask;
-  KtNat32 assoc_kinds;                // the association kinds in force (1: all)
+  void *tables[3];                    // per association kind a KtHashTable, null while it is off
+  _KtMask *assoc_kinds_mask;          // the association kinds in force (KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC)
   KvSnTransformCalls transforms;
   std::unordered_map<KtPrim, KtNat32> shares;  // extra owners of shared geometry
 };
@@ -116,6 +117,22 @@ KtStatus kv_sn_prim_data_release(KvSnPrimData *t, KtNat32 flags) noexcept;
 
 // Applies the three associated entities to a primitive without recording.
 KtStatus kv_sn_prim_apply_entities(KtPrim primitive, const KvSnPrimData *t) noexcept;
+
+// Entity associations (associations.cpp): the entities property, setting
+// one association (recorded: the kind's table learns of it), the entity in
+// a primitive's record, re-applying them, a dying entity's clearing and the
+// kinds in force (modes 0 set, 1 on, 2 off, 3 off and released).
+KtStatus kv_sn_prim_assoc_declare() noexcept;
+KtStatus sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity entity, bool recorded) noexcept;
+KtEntity kv_sn_prim_assoc_get(KtPrim primitive, KtNat32 type) noexcept;
+KtStatus sn_primitive_update(KtPrim primitive, KtEntity session, KtNat32 mode, KtNat32 interest) noexcept;
+KtStatus kv_sn_primitive_destroy_entity(KtEntity entity, KtNat32 type) noexcept;
+KI_BEGIN_DECLS
+KI_API KtStatus kv_sn_prim_enable_entity_associations(_KtMask *mask, KtNat32 mode) noexcept;
+KI_END_DECLS
+// Control KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC: the mask in force; a set is mode 0.
+KtStatus kv_sn_prim_assoc_control_get(const void *record, KtData *cell) noexcept;
+KtStatus kv_sn_prim_assoc_control_set(void *record, const KtData *cell) noexcept;
 
 extern const TypeModuleSpec kv_sn_primitive_type;
 

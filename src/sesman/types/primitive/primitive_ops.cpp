@@ -22,7 +22,6 @@ namespace {
 constexpr KtNat32 kUseRights = 1, kUseMode = 0x20000u, kAllowed = 1;
 constexpr KtNat32 kEntityMoveIn = 0x30000u;
 constexpr KtNat32 kUpdateChildren = 0x20000u;
-constexpr KtStatus kChanged = 0x8000000u;
 constexpr size_t kNameBuffer = 3072, kNameBlock = 256;
 constexpr KtNat32 kMostProps = 20;
 
@@ -51,14 +50,14 @@ KtEntity kv_sn_primitive_get_entity(KtPrim primitive, KtNat32 type) noexcept {
       return e;
     return t->owner ? kv_sn_entity_get_ancestor(t->owner, type) : nullptr;
   }
-  return nullptr;  // a loose primitive's associations are its own record's
+  return kv_sn_prim_assoc_get(primitive, type);  // light primitives are their type's, not built here
 }
 
 KtStatus kv_sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity entity) noexcept {
   if (entity && kv_sn_entity_get_access(entity, kUseRights, kUseMode) != kAllowed) return KI_STATUS_ACCESS_DENIED;
   KvSnPrimData *t = kv_sn_prim_entity_data(primitive);
-  if (!t || !t->owner) return KI_STATUS_BAD_ARGUMENT;
-  if (!entity) return KI_STATUS_BAD_ARGUMENT;
+  if (!t) return sn_primitive_set_entity(primitive, type, entity, true);
+  if (!t->owner || !entity) return KI_STATUS_BAD_ARGUMENT;
   KtEntity given = entity;
   const bool wrap = !(t->prim_flags & KI_PRIMITIVE_ENTITY_DIRECT) &&
                     kv_sn_entity_get_type(entity, nullptr) != KI_ENTITY_TYPE_REFERENCE;
@@ -80,14 +79,9 @@ KtStatus sn_primitive_list_update(KtPrimRef list, KtEntity session, KtNat32 mode
 
 KtStatus kv_sn_primitive_update(KtPrim primitive, KtEntity session, KtNat32 mode, KtNat32 flags) noexcept {
   if (!primitive) return KI_STATUS_OK;
-  KtStatus s = KI_STATUS_OK;
-  KvSnPrimData *t = kv_sn_prim_entity_data(primitive);
-  if (t && t->entity_primitive) {
-    // The entity's own changes are taken over: transform and children.
-    if (t->change_flags & (KI_PRIMITIVE_CHANGED_TRANSFORM | KI_PRIMITIVE_CHANGED_CHILDREN)) s |= kChanged;
-    t->change_flags &= ~(KI_PRIMITIVE_CHANGED_TRANSFORM | KI_PRIMITIVE_CHANGED_CHILDREN);
-  }
-  if (!(flags & kUpdateChildren)) return s;
+  KtStatus s = sn_primitive_update(primitive, session, mode, flags);
+  if (KI_FAILED(s) || !(flags & kUpdateChildren)) return s;
+  const KvSnPrimData *t = kv_sn_prim_entity_data(primitive);
   const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(primitive));
   if (kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE)
     return s | sn_primitive_list_update(members_of(primitive), session, mode, flags);
