@@ -196,6 +196,7 @@
 #define KI_FREE_LIST_SESMAN_ARCHIVES 0x170022u         /* archive records */
 #define KI_FREE_LIST_SESMAN_RENDER_STYLES 0x17002Eu    /* render-style entities' records */
 #define KI_FREE_LIST_SESMAN_SCHEMES 0x170032u         /* scheme entities' records */
+#define KI_FREE_LIST_SESMAN_TEXTURE_SPACES 0x170029u  /* texture-space entities' records */
 #define KI_FREE_LIST_SESMAN_UNKNOWNS 0x170035u         /* kept class names of unknown items (the plug-in list's id too) */
 
 /* The compiled shader table as a legacy data object (version 3). */

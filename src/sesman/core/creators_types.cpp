@@ -1,6 +1,6 @@
 /*
 ** The least creators of the entity types that wrap a shader (shader,
-** texture space, foreground, background, light, tone map, post-process,
+** foreground, background, light, tone map, post-process,
 ** light studio, scene, environment, radiosity reference and control,
 ** render style, RPC object, procedural geometry, control interface), of
 ** material entities and of view entities: each makes an entity of its
@@ -19,6 +19,7 @@
 #include "ki/view.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/texture_space/texture_space.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -75,6 +76,16 @@ KtEntity wrap(KtEntityClassRecord *entity_class, const char *name, Wrapped kind,
   return e;
 }
 
+// A type's own creator, which takes the shader; a failure leaves the
+// caller's use of it as it was.
+KtEntity typed_create(KtEntity (*create)(const char *, KtShader), const char *name, KtShader shader) noexcept {
+  if (!shader) return nullptr;
+  KiShaderIncrementReferenceCount(shader);
+  KtEntity e = create(name, shader);  // drops a use when it fails
+  if (e) KiShaderDestroy(shader);
+  return e;
+}
+
 const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
   void *data = nullptr;
   if (!entity || kv_sn_entity_get_data(entity, &data) != KI_STATUS_OK || !data) return nullptr;
@@ -87,6 +98,7 @@ const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
 }  // namespace
 
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept {
+  if (type == KI_ENTITY_TYPE_TEXTURE_SPACE) return typed_create(kv_sn_texture_space_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
 }
 

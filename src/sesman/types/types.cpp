@@ -19,7 +19,7 @@
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
-#include "sesman/types/texture_space_default.h"
+#include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/types_private.h"
 #include "sesman/types/unknown/unknown_type.h"
 
@@ -51,12 +51,6 @@ constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FORE
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
-constexpr TypeModuleSpec kTextureSpace = [] {
-  TypeModuleSpec t = pending("texture-space", KI_ENTITY_TYPE_TEXTURE_SPACE);
-  t.start = kv_sn_texture_space_start;  // the default mapping
-  t.stop = kv_sn_texture_space_stop;
-  return t;
-}();
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
@@ -75,7 +69,7 @@ constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
-constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kTextureSpace, nullptr}};
+constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
