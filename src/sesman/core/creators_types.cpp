@@ -2,21 +2,21 @@
 ** The least creators of the entity types that wrap a shader (shader,
 ** foreground, background, light, tone map, post-process,
 ** light studio, scene, environment, radiosity reference and control,
-** render style, RPC object, procedural geometry, control interface), of
-** material entities and of view entities: each makes an entity of its
-** built-in class whose type data is one record holding what it wraps; a
-** user class wraps its shader the same way. The
-** entity takes over the shader, material or view (which owns its
-** interface shader) and gives it back when its item goes. The types' own variables and actions arrive with their
-** layers; until then a wrapped shader answers KI_ENTITY_VARIABLE_SHADER
-** and a wrapped material KI_ENTITY_VARIABLE_MATERIAL.
+** RPC object, procedural geometry, control interface) and of material
+** entities: each makes an entity of its built-in class whose type data
+** is one record holding what it wraps; a user class wraps its shader the
+** same way. The entity takes over the shader or material and gives it
+** back when its item goes. Types with a layer of their own (texture
+** spaces) are made by their own creators. The types' own variables and
+** actions arrive with their layers; until then a wrapped shader answers
+** KI_ENTITY_VARIABLE_SHADER and a wrapped material
+** KI_ENTITY_VARIABLE_MATERIAL.
 **
 ** Runs inside the interface guard on the caller's thread.
 */
 #include "ki/material.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
-#include "ki/view.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
 #include "sesman/types/texture_space/texture_space.h"
@@ -24,12 +24,12 @@
 
 namespace {
 
-enum class Wrapped : KtNat32 { shader, material, view };
+enum class Wrapped : KtNat32 { shader, material };
 
 // The type data of a wrapping entity.
 struct KvSnWrapper {
   Wrapped kind;
-  void *object;  // a view owns its interface shader
+  void *object;
 };
 
 KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
@@ -37,7 +37,6 @@ KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
   switch (w->kind) {
     case Wrapped::shader: KiShaderDestroy(static_cast<KtShader>(w->object)); break;
     case Wrapped::material: KiMaterialDestroy(static_cast<KtMaterial>(w->object)); break;
-    case Wrapped::view: KiViewDestroy(static_cast<KtView>(w->object)); break;
   }
   KiDeallocate(w);
   return KI_STATUS_OK;
@@ -118,8 +117,4 @@ KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
   KtEntity e = wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_MATERIAL), name, Wrapped::material, material);
   if (!e && made && material) KiMaterialDestroy(material);
   return e;
-}
-
-KtEntity kv_sn_view_create(const char *name, KtView view) noexcept {
-  return wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_VIEW_CONFIG), name, Wrapped::view, view);
 }

@@ -22,6 +22,7 @@
 #include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/types_private.h"
 #include "sesman/types/unknown/unknown_type.h"
+#include "sesman/types/view_config/view_config.h"
 
 namespace {
 
@@ -54,7 +55,6 @@ constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
-constexpr TypeModuleSpec kViewConfig = pending("view-config", KI_ENTITY_TYPE_VIEW_CONFIG);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
 constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
 constexpr TypeModuleSpec kPostProcess = pending("post-process", KI_ENTITY_TYPE_POST_PROCESS);
@@ -76,7 +76,7 @@ constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_re
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kRpcObject, nullptr}};
-constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kViewConfig, nullptr}};
+constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};
 constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};
 constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
 constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kPostProcess, nullptr}};

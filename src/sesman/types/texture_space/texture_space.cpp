@@ -292,6 +292,7 @@ KtNat32 shared_id(KtNat32 variable) noexcept {
 
 KtStatus texsp_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtTextureSpaceData *t = of(data);
+  if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
   const KtNat32 id = shared_id(variable);
   switch (id) {
     case KI_ENTITY_VAR_WORKING_SHADER:
@@ -320,6 +321,7 @@ KtStatus texsp_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) no
 
 KtStatus texsp_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtTextureSpaceData *t = of(data);
+  if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
   const KtNat32 id = shared_id(variable);
   const LayoutArg *a = layout_arg(id);
   KtNat32 expected = 0;
@@ -380,6 +382,7 @@ void convert_units(KtShader shader) noexcept {
 
 KtStatus texsp_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtTextureSpaceData *t = of(data);
+  if (!t) return KI_STATUS_BAD_ARGUMENT;
   if (state) *state = 1;
   if (has_layout(t)) {
     KtShader mapping = layout_shader(t, true);
@@ -397,6 +400,7 @@ KtStatus texsp_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
 }
 
 KtStatus texsp_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+  if (!data) return KV_SN_NOT_SERVED;
   return kv_sn_shader_entity_action(e, of(data)->descriptor, action, args);
 }
 
