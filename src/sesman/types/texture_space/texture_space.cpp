@@ -31,6 +31,7 @@
 #include "ki/shader_table_operations.h"
 #include "ki/shading_ids.h"
 #include "sesman/core/disk/disk_private.h"
+#include "sesman/types/type_archive.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space_default.h"
@@ -470,11 +471,6 @@ KtStatus texsp_kva_write(KcWriter *writer, void *data, KcTagAttributes *attribut
   return s | KvKVAWriteEndElement();
 }
 
-void take(KtKVAChild *child) noexcept {
-  child->tag = KI_KVA_TAG_NONE;  // taken over: the read stack leaves it alone
-  child->object = nullptr;
-}
-
 KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   if (!KvKVAReadStackGetSubElements(element)) return KI_STATUS_BAD_ARGUMENT;
@@ -485,11 +481,9 @@ KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   kv_kva_each_child(element, [&](KtKVAChild *child) {
     if ((child->group & 0xFF) || no_memory) return;
     if (child->tag == KI_TAG_IMAGE && !image) {
-      image = static_cast<KtImage *>(child->object);
-      take(child);
+      image = static_cast<KtImage *>(kv_kva_take(child));
     } else if (child->tag == KI_TAG_SESMAN_SHADER_DESC) {
-      auto *d = static_cast<KtShaderDescriptor *>(child->object);
-      take(child);
+      auto *d = static_cast<KtShaderDescriptor *>(kv_kva_take(child));
       if (t) {
         s |= KI_STATUS_WARNING;  // a second descriptor is dropped
         kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
@@ -500,8 +494,7 @@ KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
         t->flags = flags->value.n32;
       }
     } else if (child->tag == KI_TAG_SHADER && t && has_layout(t) && !layout_shader(t)) {
-      auto *layout = static_cast<KtShader>(child->object);
-      take(child);
+      auto layout = static_cast<KtShader>(kv_kva_take(child));
       s |= init_st_layout(t, layout);
       if (!layout_shader(t)) KiShaderDestroy(layout);
     }
@@ -524,17 +517,6 @@ KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   return s | returned;
 }
 
-KtStatus texsp_kva_destructor(_KtKVAObject *record) noexcept {
-  if (record && record->object && record->tag == KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY)
-    texsp_destroy(nullptr, record->object, KV_SN_DESTROY_DISCARD);
-  return KI_STATUS_OK;
-}
-
-KtStatus texsp_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept {
-  KtTextureSpaceData *t = record ? of(record->object) : nullptr;
-  return t ? kv_sn_kva_unknown_elems_handle(&t->unknown, list, store) : KtStatus(KI_STATUS_OK);
-}
-
 constexpr KvSnTypeAttribute kAttributes[] = {
     {.id = kFlagsAttribute, .name = "tex_space_flags", .data_type = KI_TYPE_BITFIELD},
 };
@@ -545,8 +527,9 @@ const TypeModuleSpec kv_sn_texture_space_type{
     .class_name = "texture-space",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY, .name = "TextureSpaceEntity", .version = 0,
-                .read = texsp_kva_read, .write = texsp_kva_write, .destructor = texsp_kva_destructor,
-                .unknown = texsp_kva_handle_unknown},
+                .read = texsp_kva_read, .write = texsp_kva_write,
+                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY, texsp_destroy>,
+                .unknown = kv_sn_type_kva_unknown<KtTextureSpaceData>},
     .free_list = KI_FREE_LIST_SESMAN_TEXTURE_SPACES,
     .data_size = sizeof(KtTextureSpaceData),
     .callbacks = {.destroy = texsp_destroy, .copy = texsp_copy, .merge = texsp_merge, .set_var = texsp_set_var,

@@ -28,6 +28,7 @@
 #include "ki/shader_table_operations.h"
 #include "sesman/core/application/appl_private.h"
 #include "sesman/core/disk/disk_private.h"
+#include "sesman/types/type_archive.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/sesman_entity.h"
@@ -550,11 +551,6 @@ KtStatus view_kva_write(KcWriter *writer, void *data, KcTagAttributes *attribute
   return s | KvKVAWriteEndElement();
 }
 
-void take(KtKVAChild *child) noexcept {
-  child->tag = KI_KVA_TAG_NONE;  // taken over: the read stack leaves it alone
-  child->object = nullptr;
-}
-
 KtStatus view_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   auto *t = static_cast<KtViewConfigData *>(KvKVAReadStackGetData(element));
   if (!t) return KI_STATUS_BAD_ARGUMENT;
@@ -588,7 +584,7 @@ KtStatus view_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
     } else {
       return;
     }
-    take(child);
+    kv_kva_take(child);
   });
   if (!has_setting) {
     view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
@@ -604,17 +600,6 @@ KtStatus view_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   return applied | returned;
 }
 
-KtStatus view_kva_destructor(_KtKVAObject *record) noexcept {
-  if (record && record->object && record->tag == KI_TAG_SESMAN_VIEW_ENTITY)
-    view_destroy(nullptr, record->object, KV_SN_DESTROY_DISCARD);
-  return KI_STATUS_OK;
-}
-
-KtStatus view_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept {
-  KtViewConfigData *t = record ? of(record->object) : nullptr;
-  return t ? kv_sn_kva_unknown_elems_handle(&t->unknown, list, store) : KtStatus(KI_STATUS_OK);
-}
-
 constexpr KvSnTypeAttribute kAttributes[] = {
     {.id = kFlagsAttribute, .name = "view_flags", .data_type = KI_TYPE_BITFIELD},
     {.id = kSettingAttribute, .name = "view_type", .data_type = KI_TYPE_NAT32},
@@ -628,7 +613,8 @@ const TypeModuleSpec kv_sn_view_config_type{
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_VIEW_ENTITY, .name = "ViewEntity", .version = 0x07040000u,
                 .read_push = view_kva_pre_read, .read = view_kva_read, .write = view_kva_write,
-                .destructor = view_kva_destructor, .unknown = view_kva_handle_unknown},
+                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_VIEW_ENTITY, view_destroy>,
+                .unknown = kv_sn_type_kva_unknown<KtViewConfigData>},
     .free_list = KI_FREE_LIST_SESMAN_VIEW_CONFIGS,
     .data_size = sizeof(KtViewConfigData),
     .callbacks = {.destroy = view_destroy, .copy = view_copy, .set_var = view_set_var, .get_var = view_get_var,
