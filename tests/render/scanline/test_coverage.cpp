@@ -91,7 +91,7 @@ TEST_F(CoverageTest, AQuadCoversThePixelsWhoseCentresLieInside) {
   Light({8, 8, 40}, false);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    list_ = nullptr;
+    ClearScene();
     Polygon({{c.x0, c.y0}, {c.x0, c.y1}, {c.x1, c.y1}, {c.x1, c.y0}}, 0, {1, 0, 0});
     for (KtNat32 id : {KI_EXECUTE_STANDARD_RENDERER_FLAT, KI_EXECUTE_STANDARD_RENDERER_GOURAUD,
                        KI_EXECUTE_STANDARD_RENDERER_PHONG}) {
@@ -107,7 +107,7 @@ TEST_F(CoverageTest, TheLaterPolygonWinsEqualDepthsAndTheNearerAnyDepth) {
   Light({8, 8, 40}, false);
   for (KtFloat z : {0.0f, -1.0f}) {
     SCOPED_TRACE(z);
-    list_ = nullptr;
+    ClearScene();
     Polygon({{2, 2}, {2, 6}, {6, 6}, {6, 2}}, z, {1, 0, 0});     // first, from row 2
     Polygon({{4, 3}, {4, 8}, {8, 8}, {8, 3}}, 0, {0, 1, 0});     // activated at row 3
     ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
@@ -147,7 +147,7 @@ TEST_F(CoverageTest, FlatRgbaWritesAlphaOne) {
 TEST_F(CoverageTest, PhongWithoutNormalsUsesTheGeometricNormal) {
   Light({3, 3, -6}, false);  // close, on the eye's side: the shade changes across the quad
   auto render = [&](bool normals) {
-    list_ = nullptr;
+    ClearScene();
     Mesh m;
     m.points = {{1, 1, 0}, {1, 12, 0}, {14, 12, 0}, {14, 1, 0}};
     if (normals) m.normals.assign(4, {0, 0, -1});  // the winding's normal
