@@ -7,7 +7,7 @@
 // most 2) and the engine's time per triangle, whose spread across sizes
 // should stay within 1.5x.
 //
-//   velum_bench_render_scanline
+//   velum_bench_render_scanline [k]   (one k x k grid instead)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,7 +84,7 @@ bool EngineScene(const std::vector<float> &xyz) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
   setenv("LP_NUM_THREADS", "1", 1);  // before Mesa reads it
   scanline_test::GlPeer gl(kSize, kSize);
   if (!gl.ok()) {
@@ -114,7 +114,9 @@ int main() {
 
   const float colour[3] = {0.5f, 0.5f, 0.5f}, clear[3] = {0, 0, 1};
   std::vector<double> per_triangle;
-  for (int k : {71, 224, 707}) {  // about 10^4, 10^5, 10^6 triangles
+  std::vector<int> grids = {71, 224, 707};  // about 10^4, 10^5, 10^6 triangles
+  if (argc > 1) grids.assign(1, std::atoi(argv[1]));  // one grid of k x k cells
+  for (int k : grids) {
     const std::vector<float> xyz = Tiling(k);
     const double n = double(xyz.size() / 9);
     if (!EngineScene(xyz)) return 1;

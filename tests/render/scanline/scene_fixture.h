@@ -94,6 +94,16 @@ class SceneTest : public velum_test::WholeEngineTest {
   }
   void TearDown() override {
     KiDriverSet(KiDriverFindFromName("kidrvnul"));
+    // The scene's lists are the caller's: give them back before closing.
+    ClearScene();
+    if (KtShaderRef lights = KiLightListGet()) {
+      KiLightListSet(nullptr);
+      KiShaderReferenceDestroy(lights, 1);
+    }
+    if (KtShader sky = KiBackgroundGet()) {
+      KiBackgroundSet(nullptr);
+      KiShaderDestroy(sky);
+    }
     if (image_) KiImageDestroy(image_);
     if (view_) {
       KiViewSet(nullptr);
@@ -102,6 +112,12 @@ class SceneTest : public velum_test::WholeEngineTest {
     WholeEngineTest::TearDown();
   }
 
+  // Empties the primitive list and destroys what it held.
+  void ClearScene() {
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    list_ = nullptr;
+  }
   static KtMaterial Material(const char *reflectance, Rgb colour) {
     KtMaterial m = KiMaterialCreate();
     EXPECT_NE(m, nullptr);

@@ -91,7 +91,7 @@ TEST_F(CoverageTest, AQuadCoversThePixelsWhoseCentresLieInside) {
   Light({8, 8, 40}, false);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    list_ = nullptr;
+    ClearScene();
     Polygon({{c.x0, c.y0}, {c.x0, c.y1}, {c.x1, c.y1}, {c.x1, c.y0}}, 0, {1, 0, 0});
     for (KtNat32 id : {KI_EXECUTE_STANDARD_RENDERER_FLAT, KI_EXECUTE_STANDARD_RENDERER_GOURAUD,
                        KI_EXECUTE_STANDARD_RENDERER_PHONG}) {
@@ -107,7 +107,7 @@ TEST_F(CoverageTest, TheLaterPolygonWinsEqualDepthsAndTheNearerAnyDepth) {
   Light({8, 8, 40}, false);
   for (KtFloat z : {0.0f, -1.0f}) {
     SCOPED_TRACE(z);
-    list_ = nullptr;
+    ClearScene();
     Polygon({{2, 2}, {2, 6}, {6, 6}, {6, 2}}, z, {1, 0, 0});     // first, from row 2
     Polygon({{4, 3}, {4, 8}, {8, 8}, {8, 3}}, 0, {0, 1, 0});     // activated at row 3
     ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
@@ -147,7 +147,7 @@ TEST_F(CoverageTest, FlatRgbaWritesAlphaOne) {
 TEST_F(CoverageTest, PhongWithoutNormalsUsesTheGeometricNormal) {
   Light({3, 3, -6}, false);  // close, on the eye's side: the shade changes across the quad
   auto render = [&](bool normals) {
-    list_ = nullptr;
+    ClearScene();
     Mesh m;
     m.points = {{1, 1, 0}, {1, 12, 0}, {14, 12, 0}, {14, 1, 0}};
     if (normals) m.normals.assign(4, {0, 0, -1});  // the winding's normal
@@ -168,6 +168,77 @@ TEST_F(CoverageTest, PhongWithoutNormalsUsesTheGeometricNormal) {
   for (size_t i = 0; i < with.size(); ++i)
     for (int k = 0; k < 3; ++k) differ += std::fabs(with[i][k] - without[i][k]) > 1.5f / 255;
   EXPECT_EQ(differ, 0);
+}
+
+// Gouraud shading interpolates linearly in screen space: across one
+// triangle lit unevenly the colour of every pixel whose centre lies well
+// inside is, to rounding, an affine function of the pixel's position
+// (fitted by least squares to those pixels); the flat class gives the
+// same triangle one colour.
+TEST_F(CoverageTest, GouraudIsAffineAcrossATriangle) {
+  Light({2, 2, -4}, false);  // close to one corner: the shade changes strongly
+  Mesh m;
+  m.points = {{1, 1, 0}, {1, 15, 0}, {15, 15, 0}};
+  m.normals.assign(3, {0, 0, -1});
+  m.Face({0, 1, 2});
+  KtPrim prim = m.Make();
+  ASSERT_NE(prim, nullptr);
+  KtMaterial mat = Material("matte", {0.5f, 0.5f, 0.5f});
+  ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+  KiMaterialDestroy(mat);
+  ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+  list_ = KiPrimitiveReferenceCreate(prim);
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  KtData format{};
+  format.type = KI_TYPE_ENUM;
+  format.value.n32 = KI_SCAN_LINE_PIXEL_RGBA_FLOAT;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &format), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(&KeepRow)), 0u);
+  // Pixel centres at least a pixel inside the triangle x >= 1, y <= 15, y >= x.
+  std::vector<std::pair<int, int>> inner;
+  for (int y = 0; y < int(kSize); ++y)
+    for (int x = 0; x < int(kSize); ++x) {
+      const double cx = x + 0.5, cy = y + 0.5;
+      if (cx >= 2 && cy <= 14 && cy - cx >= 1.5) inner.push_back({x, y});
+    }
+  ASSERT_GE(inner.size(), 30u);
+  for (KtNat32 id : {KI_EXECUTE_STANDARD_RENDERER_GOURAUD, KI_EXECUTE_STANDARD_RENDERER_FLAT}) {
+    SCOPED_TRACE(id);
+    g_rows.clear();
+    ASSERT_EQ(KiExecute(id), 0u);
+    ASSERT_EQ(g_rows.size(), kSize);
+    for (int k = 0; k < 3; ++k) {
+      // Normal equations of c = a + b x + d y.
+      double n[3][4] = {};
+      for (auto [x, y] : inner) {
+        const double r[3] = {1, x + 0.5, y + 0.5}, c = g_rows[y][4 * x + k];
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) n[i][j] += r[i] * r[j];
+          n[i][3] += r[i] * c;
+        }
+      }
+      for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j) {
+          const double f = n[j][i] / n[i][i];
+          for (int l = i; l < 4; ++l) n[j][l] -= f * n[i][l];
+        }
+      double a[3];
+      for (int i = 2; i >= 0; --i) {
+        a[i] = n[i][3];
+        for (int j = i + 1; j < 3; ++j) a[i] -= n[i][j] * a[j];
+        a[i] /= n[i][i];
+      }
+      double worst = 0, lo = 1e9, hi = -1e9;
+      for (auto [x, y] : inner) {
+        const double c = g_rows[y][4 * x + k];
+        worst = std::max(worst, std::fabs(c - (a[0] + a[1] * (x + 0.5) + a[2] * (y + 0.5))));
+        lo = std::min(lo, c), hi = std::max(hi, c);
+      }
+      EXPECT_LT(worst, 2e-3) << "channel " << k;
+      if (id == KI_EXECUTE_STANDARD_RENDERER_GOURAUD) EXPECT_GT(hi - lo, 0.05) << "lit unevenly";
+      else EXPECT_EQ(hi, lo) << "one colour";
+    }
+  }
 }
 
 // A sub-image above the geometry: primitives whose projected top lies

@@ -12,6 +12,7 @@
 
 #include "ki/context.h"
 #include "ki/free_list.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/scan_line_ids.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/threads_support.h"
@@ -91,6 +92,43 @@ KtInt32 Policy() {
   ++g_probe->policy_asked;
   return g_probe->policy;
 }
+
+// A driver that records the image's beginning, rows and end.
+std::vector<std::string> g_driver_events;
+KtStatus SeenBegin(KtNat32, KtNat32, KtNat32, KtNat32) {
+  g_driver_events.push_back("begin");
+  return 0;
+}
+KtStatus SeenEnd() {
+  g_driver_events.push_back("end");
+  return 0;
+}
+KtStatus SeenRow(KtNat32 row, const KtNat8 *) {
+  g_driver_events.push_back("row " + std::to_string(row));
+  return 0;
+}
+KtStatus SeenOps(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  *f = op == KI_DRIVER_OP_IMAGE_BEGIN      ? reinterpret_cast<KtFunc>(&SeenBegin)
+       : op == KI_DRIVER_OP_IMAGE_END      ? reinterpret_cast<KtFunc>(&SeenEnd)
+       : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&SeenRow)
+                                           : nullptr;
+  return 0;
+}
+KtStatus SeenEntry(KtNat32 query, KtData *answer) {
+  static const char name[] = "seensl";
+  if (query == KI_QUERY_NAME) {
+    answer->type = KI_TYPE_STRING;
+    answer->value.str = name;
+  } else if (query == KI_QUERY_CALL_BACK) {
+    answer->type = KI_TYPE_FUNC;
+    answer->value.ptr = reinterpret_cast<void *>(&SeenOps);
+  } else {
+    return KI_STATUS_FAIL;
+  }
+  return 0;
+}
+KtStatus InitFails() { return KI_STATUS_FAIL; }
 
 class FrameworkTest : public scanline_test::SceneTest {
  protected:
@@ -299,6 +337,26 @@ TEST_F(FrameworkTest, InterruptChecksComeBeforeTheirLines) {
     EXPECT_EQ(s, c.lines < 30 ? 64u : 0u);
   }
   *GlobalStatus() = 0;
+}
+
+// An image begun at the driver is ended on every way out: after a whole
+// pass and when the class's method fails to start, with no rows then.
+TEST_F(FrameworkTest, ABegunImageAlwaysEnds) {
+  MakeClass(4, 3);
+  KtDriver seen = KiDriverCreate(SeenEntry);
+  ASSERT_NE(seen, nullptr);
+  ASSERT_EQ(KiDriverSet(seen), 0u);
+  Module(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, KI_TYPE_BOOLEAN, KI_FALSE);
+  g_driver_events.clear();
+  ASSERT_EQ(KiScanLineExecute(class_), 0u);
+  EXPECT_EQ(g_driver_events, (std::vector<std::string>{"begin", "row 0", "row 1", "row 2", "end"}));
+  ASSERT_EQ(KiScanLineSetCallBack(class_, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&InitFails)),
+            0u);
+  g_driver_events.clear();
+  EXPECT_TRUE(KI_FAILED(KiScanLineExecute(class_)));
+  EXPECT_EQ(g_driver_events, (std::vector<std::string>{"begin", "end"}));
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  EXPECT_EQ(KiDriverDestroy(seen), 0u);
 }
 
 // Slices end a pass after a line; later passes go on where it stopped,

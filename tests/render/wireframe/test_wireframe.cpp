@@ -141,6 +141,59 @@ TEST_F(WireframeTest, DepthAndBoundsChooseWhatIsDrawn) {
   EXPECT_EQ(g_segments.size(), 15u) << "every primitive its box";
 }
 
+// A square whose edges carry the flags 0x2, 0, 16 and 0x80: only the
+// first and third qualify and are drawn, not the outline; an open
+// poly-line has no closing segment.
+TEST_F(WireframeTest, FlaggedEdgesAndPolyLines) {
+  Camera(10);
+  const KtFloat corners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  uintptr_t keys[4] = {1, 2, 3, 4};
+  ASSERT_EQ(KiPrimitiveBeginPolygonal(0), 0u);
+  ASSERT_EQ(KiPolygonalBeginAddVertices(), 0u);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(KiPolygonalAddNewVertex(reinterpret_cast<void *>(keys[k]), corners[k], nullptr), 0u);
+  ASSERT_EQ(KiPolygonalEndAddVertices(), 0u);
+  ASSERT_EQ(KiPolygonalBeginPolygon(), 0u);
+  for (uintptr_t k : keys) ASSERT_EQ(KiPolygonalAddVertexRef(reinterpret_cast<void *>(k)), 0u);
+  ASSERT_EQ(KiPolygonalEndPolygon(), 0u);
+  ASSERT_EQ(KiPolygonalBeginEdges(), 0u);
+  ASSERT_EQ(KiPolygonalEndEdges(), 0u);
+  KtPrim square = KiPrimitiveEndPolygonal();
+  ASSERT_NE(square, nullptr);
+  KtData edges{};
+  ASSERT_EQ(KiPrimitiveGetProperty(square, KI_PROP_PRIM_EDGES, &edges), 0u);
+  ASSERT_NE(*static_cast<void **>(edges.value.ptr), nullptr) << "the builder made the edges";
+  ASSERT_EQ(KiPrimitiveSetFlags(square, KiPrimitiveGetFlags(square) | KI_PRIM_FLAG_EDGES), 0u);
+  // The builder flags every outline edge 0x2; give them 0x2, 0, 16 and 0x80.
+  const KtNat32 flags[4] = {0x2u, 0, 16u, 0x80u};
+  void *first = *static_cast<void **>(edges.value.ptr), *e = first;
+  for (KtNat32 f : flags) {
+    KtNat32 bits = f;
+    KtData value{};
+    value.type = KI_TYPE_GENERIC_PTR;
+    value.value.ptr = &bits;
+    ASSERT_EQ(KiEdgeSetProperty(square, static_cast<KtEdge>(e), KI_PROP_EDGE_FLAGS, &value), 0u);
+    KtData next{};
+    ASSERT_EQ(KiEdgeGetProperty(square, static_cast<KtEdge>(e), KI_PROP_EDGE_NEXT, &next), 0u);
+    ASSERT_NE(next.value.ptr, nullptr);
+    e = *static_cast<void **>(next.value.ptr);
+  }
+  EXPECT_EQ(e, first) << "a ring of four";
+  Scene(square);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_WIREFRAME), 0u);
+  EXPECT_EQ(g_segments.size(), 2u) << "the two flagged edges only";
+
+  g_segments.clear();
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&corners[0][0]);
+  KtPrim line = KiPrimitiveCreatePolyLine(4, 1, ids, &cell);
+  ASSERT_NE(line, nullptr);
+  Scene(line);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_WIREFRAME), 0u);
+  EXPECT_EQ(g_segments.size(), 3u);
+}
+
 TEST_F(WireframeTest, EntryAndControls) {
   KtData a{};
   KiEntryWireframe(KI_QUERY_ID, &a);
