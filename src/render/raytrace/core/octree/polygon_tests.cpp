@@ -62,9 +62,9 @@ inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, Kt
   auto beyond = [&](int a, KtDouble x) {
     const KtDouble lo = x - margin, hi = x + margin;
     const KtDouble q0 = p[0][a], q1 = p[1][a], q2 = p[2][a];
-    return (q0 > hi && q1 > hi && q2 > hi) || (q0 < lo && q1 < lo && q2 < lo);
+    return ((q0 > hi) & (q1 > hi) & (q2 > hi)) | ((q0 < lo) & (q1 < lo) & (q2 < lo));  // no branch to mispredict
   };
-  return beyond(u, pu) || beyond(v, pv);
+  return beyond(u, pu) | beyond(v, pv);
 }
 
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
