@@ -34,7 +34,7 @@ class RenderStyle : public velum_test::EntityTypesTest {
     velum_test::AddTestStyleToTable();
     // The prototype is registered before the table loads, as a library's is.
     SesmanTest::SetUp();
-    velum_test::RegisterTestStyle();
+    velum_test::RegisterTestShaders();
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     recorder.Install();
     Install();

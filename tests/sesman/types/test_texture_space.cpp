@@ -28,6 +28,7 @@ class TextureSpace : public velum_test::EntityTypesTest {
  protected:
   // The fake geometry module answers the engine's length scale.
   void SetUp() override {
+    velum_test::AddTestShadersToTable();
     fake_geometry::Reset();
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KiInstallModule(fake_geometry::EntryGeometry), 0u);

@@ -10,6 +10,7 @@
 
 #include "ki/iomgr_ids.h"
 #include "sesman/core/note_class.h"
+#include "sesman/types/test_style_setup.h"
 #include "velum_xml_parser.h"
 
 namespace velum_test {
@@ -17,6 +18,7 @@ namespace velum_test {
 class EntityTypesTest : public EntityFilesTest {
  protected:
   void SetUp() override {
+    AddTestShadersToTable();
     EntityFilesTest::SetUp();
     Install();
   }
