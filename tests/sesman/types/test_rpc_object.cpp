@@ -201,7 +201,7 @@ TEST_F(RpcObject, WithoutTheModuleNothingIsMadeOrRead) {
   ASSERT_EQ(kv_sn_entity_place(top, e), 0u);
   const std::string xml = Xml(top);
   EXPECT_NE(xml.find("<RPCObjectEntity"), std::string::npos) << xml;
-  EXPECT_EQ(XmlLint(xml), "");
+  EXPECT_EQ(SchemaLint(xml), "");
   KtEntity back = ReadArchive(xml, true);
   ASSERT_NE(back, nullptr);
   EXPECT_NE(OnlyChild(back), nullptr);
