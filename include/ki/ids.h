@@ -39,6 +39,7 @@
 #define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows */
 #define KI_MODULE_RAY_SHADERS 139u   /* "kishray": the mirror and glass reflectance shaders */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders and render styles */
+#define KI_MODULE_RPC 147u           /* never installed: outside content for RPC objects */
 #define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects and class handlers */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */
 #define KI_MODULE_KVAIO 150u         /* "kikvaio" */

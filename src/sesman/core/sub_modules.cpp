@@ -57,7 +57,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"decal", kv_sn_decal_initialise, kv_sn_decal_purge, kv_sn_decal_terminate, nullptr},
     {"thumb", kv_sn_thumb_initialise, kv_sn_thumb_purge, kv_sn_thumb_terminate, nullptr},
     {"unknw", kv_sn_unknw_initialise, kv_sn_unknw_purge, kv_sn_unknw_terminate, nullptr},
-    {"rpcnt", kv_sn_rpcnt_initialise, kv_sn_rpcnt_purge, kv_sn_rpcnt_terminate, nullptr},
+    {"rpcnt", kv_sn_rpcnt_initialise, kv_sn_rpcnt_purge, kv_sn_rpcnt_terminate, kv_sn_rpcnt_update},
     {"vwcfg", kv_sn_vwcfg_initialise, kv_sn_vwcfg_purge, kv_sn_vwcfg_terminate, nullptr},
     {"plug", kv_sn_plug_initialise, kv_sn_plug_purge, kv_sn_plug_terminate, nullptr},
     {"pgeom", kv_sn_pgeom_initialise, kv_sn_pgeom_purge, kv_sn_pgeom_terminate, nullptr},

@@ -178,6 +178,26 @@ KtStatus kv_sn_type_check_value(KtNat32 variable, const KtData *value, KtNat32 e
 // A get_var answer of a served id: value into *out unless probing; 0.
 KtStatus kv_sn_type_answer(KtNat32 variable, KtData *out, const KtData &value) noexcept;
 
+// One number of a type's own variable ids and the shared id it stands for.
+struct KvSnSharedId {
+  KtNat32 own;     // the number below the type bits
+  KtNat32 shared;  // the type-0 id
+};
+// The id a type's callbacks serve a variable by: a type-0 id as it is, one
+// of the type's own ids mapped through the table (or kept as the type's own
+// id when the table has no entry and keep_own is set, else 0), 0 for an id
+// of another type. Modifier bits are cleared.
+inline KtNat32 kv_sn_type_shared_id(KtNat32 variable, KtNat32 type_index, std::span<const KvSnSharedId> table,
+                                    bool keep_own) noexcept {
+  constexpr KtNat32 type_bits = ~KtNat32(0) << KI_ENTITY_ID_TYPE_SHIFT;
+  const KtNat32 id = kv_sn_type_variable(variable);
+  if (!(id & type_bits)) return id;
+  if ((id & type_bits) != type_index << KI_ENTITY_ID_TYPE_SHIFT) return 0;
+  for (const KvSnSharedId &m : table)
+    if (m.own == (id & ~type_bits)) return m.shared;
+  return keep_own ? id : 0;
+}
+
 // The print flags a debug callback hands to its children.
 inline KtNat32 kv_sn_type_child_print_flags(KtNat32 flags) noexcept {
   if (flags & 0x1000000u) return flags & ~0x1000000u;

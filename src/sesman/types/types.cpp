@@ -18,6 +18,7 @@
 #include "sesman/types/interface_records.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/types/render_style/render_style.h"
+#include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space/texture_space.h"
@@ -53,7 +54,6 @@ constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
-constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
 constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
 constexpr TypeModuleSpec kPostProcess = pending("post-process", KI_ENTITY_TYPE_POST_PROCESS);
@@ -74,7 +74,7 @@ constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
-constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kRpcObject, nullptr}};
+constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kv_sn_rpc_object_type, nullptr}};
 constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};
 constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};
 constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
@@ -111,6 +111,7 @@ KV_SN_TYPE_SUB_MODULE(pgeom, kPgeomModule)
 KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
+KtStatus kv_sn_rpcnt_update() noexcept { return kv_sn_type_module_update(kRpcntModule); }
 
 // Binds the transforms module's call-backs (the primitive type's update).
 KtStatus kv_sn_prim_update() noexcept { return kv_sn_type_module_update(kPrimModule); }

@@ -34,7 +34,7 @@ class RenderStyle : public velum_test::EntityTypesTest {
     velum_test::AddTestStyleToTable();
     // The prototype is registered before the table loads, as a library's is.
     SesmanTest::SetUp();
-    velum_test::RegisterTestStyle();
+    velum_test::RegisterTestShaders();
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
     recorder.Install();
     Install();
@@ -217,10 +217,6 @@ namespace {
 // and DTD the archive module exports (xmllint, skipped without it).
 TEST_F(RenderStyle, ArchivesOfTheTypesValidateAgainstTheExportedSchema) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
-  char dir[] = "/tmp/velum_types_schema_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  ASSERT_EQ(KvKVADTDExport(dir), 0u);
-  ASSERT_EQ(KvKVAXMLSchemaExport(dir), 0u);
   KtEntity top = Dir("top", nullptr);
   KtEntity style = Style(top);
   ASSERT_EQ(Give(style, Image(2)), 0u);
@@ -234,14 +230,9 @@ TEST_F(RenderStyle, ArchivesOfTheTypesValidateAgainstTheExportedSchema) {
   KtData offset = kv_cell_float(0.5f);
   ASSERT_EQ(KiEntitySetVariable(space, 0xD0800Au, &offset), 0u);  // with its st layout
   ASSERT_EQ(kv_sn_entity_place(top, space), 0u);
-  std::ofstream(std::string(dir) + "/tree.xml") << Xml(top);
-  const std::string xsd = std::string(dir) + "/" + KvKVAXMLSchemaGetFileName();
-  EXPECT_EQ(velum_test::Shell(std::string("cd '") + dir + "' && xmllint --noout --noent --loaddtd --schema '" +
-                              xsd + "' tree.xml"),
-            "");
+  EXPECT_EQ(SchemaLint(Xml(top)), "");
   Discard(top);
   Discard(source);
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The interface shader "test style" that render styles in tests are made
-// of, set up as a shader library would: its entry in the shader-table
+// of (and the way other test shaders join the table), set up as a shader
+// library would: its entry in the shader-table
 // texts before the table's first start in the process, its prototype
 // (capabilities 100 and 117) registered after the engine is up and before
 // each start of the session manager. Header only: the table folder is each
@@ -23,17 +24,28 @@ namespace velum_test {
 
 constexpr const char *kTestStyleShader = "test style";
 
-// The table entry, added to this process's copy of the table texts once.
-inline void AddTestStyleToTable() {
+// Table entries in a file of their own, added to this process's copy of
+// the table texts once.
+inline void AddToTable(const std::string &file, const std::string &entries) {
   const std::string folder = shader_table_detail::Folder().path();
   ASSERT_FALSE(folder.empty());
   std::ifstream in(folder + "/shaders.dat");
   std::stringstream text;
   text << in.rdbuf();
-  if (text.str().find("include test_style.dat") != std::string::npos) return;
-  std::ofstream(folder + "/test_style.dat") << "6990 16 \"test style\" SHADER\n";
-  std::ofstream(folder + "/shaders.dat", std::ios::app) << "include test_style.dat\n";
+  if (text.str().find("include " + file + "\n") != std::string::npos) return;
+  std::ofstream(folder + "/" + file) << entries;
+  std::ofstream(folder + "/shaders.dat", std::ios::app) << "include " << file << "\n";
 }
+
+// The table entries of this program's test shaders: the test style, and the
+// test RPC interface with its position and direction by table index. The
+// table keeps what it read at its first start in the process, so every
+// fixture adds them before it starts the session manager.
+inline void AddTestShadersToTable() {
+  AddToTable("test_style.dat", "6990 16 \"test style\" SHADER\n");
+  AddToTable("test_rpc.dat", "6991 16 \"test rpc\" SHADER\n1473 6991 position POINT\n1474 6991 up VECTOR\n");
+}
+inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 
 // The prototype, between the engine's start and the session manager's.
 inline void RegisterTestStyle() {
@@ -42,6 +54,39 @@ inline void RegisterTestStyle() {
   ASSERT_NE(proto, nullptr);
   ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 100), 0u);
   ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 117), 0u);
+}
+
+constexpr const char *kRpcShader = "test rpc";
+
+// The test RPC interface's prototype (capabilities 100 and 122): the
+// content's name and placing arguments, and the primitive it draws.
+inline void RegisterTestRpc() {
+  KtData none{}, point = kv_cell(KI_TYPE_POINT), vector = kv_cell(KI_TYPE_VECTOR);
+  none.type = KI_TYPE_GENERIC_PTR;
+  vector.value.f[1] = 1;
+  ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_INTERFACE, kRpcShader, {0x8030300u},
+                              {{"file name", kv_cell_string("")},
+                               {"position", point},
+                               {"up", vector},
+                               {"rotation", kv_cell_float(0)},
+                               {"scale", kv_cell_float(1)},
+                               {"snap to view", kv_cell_boolean(0)},
+                               {"view dependency", kv_cell_boolean(1)},
+                               {"transparency", kv_cell_boolean(0)},
+                               {"primitive", none},
+                               {"rpc object", none}}),
+            0u);
+  KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, kRpcShader);
+  ASSERT_NE(proto, nullptr);
+  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 100), 0u);
+  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 122), 0u);
+}
+
+// Both prototypes: a table entry whose prototype is missing at the table's
+// first start stays disabled for the process.
+inline void RegisterTestShaders() {
+  RegisterTestStyle();
+  RegisterTestRpc();
 }
 
 // A parentless render style of the test shader, or null.

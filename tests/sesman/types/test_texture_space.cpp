@@ -28,6 +28,7 @@ class TextureSpace : public velum_test::EntityTypesTest {
  protected:
   // The fake geometry module answers the engine's length scale.
   void SetUp() override {
+    velum_test::AddTestShadersToTable();
     fake_geometry::Reset();
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KiInstallModule(fake_geometry::EntryGeometry), 0u);
@@ -227,7 +228,7 @@ TEST_F(TextureSpace, CopiesAndArchivesLayTheLayoutAgainAndMergesAreRefused) {
   const std::string xml = Xml(top);
   EXPECT_NE(xml.find("<TextureSpaceEntity"), std::string::npos) << xml;
   EXPECT_NE(xml.find("tex_space_flags"), std::string::npos) << xml;
-  EXPECT_EQ(XmlLint(xml), "");
+  EXPECT_EQ(SchemaLint(xml), "");
   KtEntity from_xml = ReadArchive(xml, true);
   ASSERT_NE(from_xml, nullptr);
   check(OnlyChild(from_xml));

@@ -5,11 +5,17 @@
 #ifndef VELUM_TEST_SESMAN_TYPES_FIXTURE_H
 #define VELUM_TEST_SESMAN_TYPES_FIXTURE_H
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ki/iomgr_ids.h"
+#include "ki/kva_xml.h"
 #include "sesman/core/note_class.h"
+#include "sesman/types/test_style_setup.h"
 #include "velum_xml_parser.h"
 
 namespace velum_test {
@@ -17,6 +23,7 @@ namespace velum_test {
 class EntityTypesTest : public EntityFilesTest {
  protected:
   void SetUp() override {
+    AddTestShadersToTable();
     EntityFilesTest::SetUp();
     Install();
   }
@@ -35,6 +42,23 @@ class EntityTypesTest : public EntityFilesTest {
     std::string xml = WriteBytes(e);
     SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
     return xml;
+  }
+  // xmllint's verdict on an XML archive's text checked against the schema
+  // and DTD the archive module exports: "" when it validates, "skipped"
+  // without xmllint.
+  static std::string SchemaLint(const std::string &xml) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) return "skipped";
+    char dir[] = "/tmp/velum_types_schema_XXXXXX";
+    if (!mkdtemp(dir)) return "cannot make a folder";
+    std::string verdict = "cannot export the schema";
+    if (KvKVADTDExport(dir) == 0u && KvKVAXMLSchemaExport(dir) == 0u) {
+      std::ofstream(std::string(dir) + "/tree.xml") << xml;
+      const std::string xsd = std::string(dir) + "/" + KvKVAXMLSchemaGetFileName();
+      verdict = Shell(std::string("cd '") + dir + "' && xmllint --noout --noent --loaddtd --schema '" + xsd +
+                      "' tree.xml");
+    }
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+    return verdict;
   }
   // The one child of a directory, or null when it has another count.
   static KtEntity OnlyChild(KtEntity top) {

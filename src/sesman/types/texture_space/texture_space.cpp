@@ -275,20 +275,18 @@ KtStatus texsp_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) n
 
 KtStatus texsp_merge(KtEntity, void *, KtEntity, void *, const _KtMask *, KtNat32) noexcept { return kRefused; }
 
-// The shared id of a variable: the type's own numbers of the shared
-// variables map onto them; the layout and flag ids stay the type's own.
+// The type's own numbers of the shared variables; the layout and flag ids
+// stay the type's own, and 0x43 is the working shader too.
+constexpr KvSnSharedId kSharedIds[] = {
+    {0x0000u, KI_ENTITY_VAR_WORKING_SHADER},
+    {0x0004u, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x8001u, KI_ENTITY_VAR_SHADER_INDEX},
+    {0x8002u, KI_ENTITY_VAR_SHADER_STATE},
+};
+constexpr KtNat32 kWorkingToo = 0x43u;
 KtNat32 shared_id(KtNat32 variable) noexcept {
-  const KtNat32 id = kv_sn_type_variable(variable);
-  const KtNat32 type = id & kTypeBits;
-  if (!type) return id == 0x43u ? KtNat32(KI_ENTITY_VAR_WORKING_SHADER) : id;
-  if (type != kOwn) return 0;
-  switch (id & ~kTypeBits) {
-    case 0x0000u: return KI_ENTITY_VAR_WORKING_SHADER;
-    case 0x0004u: return KI_ENTITY_VAR_CLASS_DEFINED;
-    case 0x8001u: return KI_ENTITY_VAR_SHADER_INDEX;
-    case 0x8002u: return KI_ENTITY_VAR_SHADER_STATE;
-    default: return id;
-  }
+  const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, true);
+  return id == kWorkingToo ? KtNat32(KI_ENTITY_VAR_WORKING_SHADER) : id;
 }
 
 KtStatus texsp_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {

@@ -265,21 +265,14 @@ KtStatus view_copy(KtEntity, void *data, KtEntity, KtNat32, void **out) noexcept
   return KI_STATUS_OK;
 }
 
-// The shared id of a variable: the type's own numbers of the shared
-// variables map onto them; the type's other ids stay its own.
-KtNat32 shared_id(KtNat32 variable) noexcept {
-  const KtNat32 id = kv_sn_type_variable(variable);
-  const KtNat32 type = id & kTypeBits;
-  if (!type) return id;
-  if (type != kOwn) return 0;
-  switch (id & ~kTypeBits) {
-    case 0x0004u: return KI_ENTITY_VAR_CLASS_DEFINED;
-    case 0x0006u: return kCapabilityVar;
-    case 0x8003u: return KI_ENTITY_VAR_SHADER_INDEX;
-    case 0x8005u: return KI_ENTITY_VAR_SHADER_STATE;
-    default: return id;
-  }
-}
+// The type's own numbers of the shared variables; its other ids stay its own.
+constexpr KvSnSharedId kSharedIds[] = {
+    {0x0004u, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x0006u, kCapabilityVar},
+    {0x8003u, KI_ENTITY_VAR_SHADER_INDEX},
+    {0x8005u, KI_ENTITY_VAR_SHADER_STATE},
+};
+KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
 KtStatus view_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtViewConfigData *t = of(data);
