@@ -52,7 +52,7 @@ class KI_API KcPerspectiveCamera : public KcCamera {
   KtStatus GenerateRay(float x, float y, KcRay &ray) const override;
 
  private:
-  double m_corner[3] = {};  // image-plane origin minus eye
+  double m_corner[3] = {};  // image-plane origin minus eye, rounded to single precision
   float m_eye[3] = {};
   double m_row_step[3] = {};
   double m_column_step[3] = {};
