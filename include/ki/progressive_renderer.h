@@ -246,7 +246,7 @@ class KI_API KcRenderer {
   KcRenderer &operator=(const KcRenderer &) = delete;
 
   KtStatus Initialise(const px_renderer_options &options, unsigned stripHeight);
-  KtStatus InitialisePass() { return 0; }
+  KtStatus InitialisePass();
   void SetPixelSkip(unsigned skip) { m_params.pixelSkip = skip; }
   void SetPostProcess(int flag) { m_params.postProcess = flag; }
   KtStatus Render();
