@@ -52,7 +52,7 @@ class KI_API KcPerspectiveCamera : public KcCamera {
   KtStatus GenerateRay(float x, float y, KcRay &ray) const override;
 
  private:
-  double m_corner[3] = {};  // image-plane origin minus eye
+  double m_corner[3] = {};  // image-plane origin minus eye, rounded to single precision
   float m_eye[3] = {};
   double m_row_step[3] = {};
   double m_column_step[3] = {};
@@ -246,7 +246,7 @@ class KI_API KcRenderer {
   KcRenderer &operator=(const KcRenderer &) = delete;
 
   KtStatus Initialise(const px_renderer_options &options, unsigned stripHeight);
-  KtStatus InitialisePass() { return 0; }
+  KtStatus InitialisePass();
   void SetPixelSkip(unsigned skip) { m_params.pixelSkip = skip; }
   void SetPostProcess(int flag) { m_params.postProcess = flag; }
   KtStatus Render();

@@ -348,7 +348,7 @@ KtStatus kv_px_execute_advanced_progressive() noexcept {
   RenderSettings settings;
   KtData advanced{};
   read(KI_CONTROL_PROGRESSIVE_ADVANCED_CONTROLS, &advanced);
-  if (advanced.value.n32 && !c.auto_setup_mode) {
+  if (advanced.value.n32) {
     settings.advanced = true;
     read(KI_CONTROL_SHADING_WRAPPED_QUALITY, &settings.wrapped_quality);
     read(KI_CONTROL_SHADING_AA_MODE, &settings.aa_mode);

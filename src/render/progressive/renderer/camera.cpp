@@ -44,7 +44,7 @@ KtStatus KcPerspectiveCamera::SetupCamera() {
   View v;
   if (!read_view(v)) return KI_STATUS_FAIL;
   for (int i = 0; i < 3; ++i) {
-    m_corner[i] = v.O[i] - v.E[i];
+    m_corner[i] = static_cast<float>(v.O[i] - v.E[i]);  // rays start from the corner in single precision
     m_eye[i] = static_cast<float>(v.E[i]);
     m_column_step[i] = v.U[i] * (1.0 / v.W);
     m_row_step[i] = v.V[i] * (1.0 / v.H);
@@ -57,7 +57,7 @@ KtStatus KcPerspectiveCamera::SetupCamera() {
 KtStatus KcPerspectiveCamera::GenerateRay(float x, float y, KcRay &ray) const {
   double d[3];
   for (int i = 0; i < 3; ++i)
-    d[i] = static_cast<double>(static_cast<float>(m_corner[i])) + x * m_column_step[i] + y * m_row_step[i];
+    d[i] = m_corner[i] + x * m_column_step[i] + y * m_row_step[i];
   const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   double c = 0;
   for (int i = 0; i < 3; ++i) {

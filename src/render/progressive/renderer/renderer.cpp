@@ -155,6 +155,8 @@ KtStatus KcRenderer::Initialise(const px_renderer_options &o, unsigned stripHeig
   return KI_STATUS_OK;
 }
 
+KtStatus KcRenderer::InitialisePass() { return KI_STATUS_OK; }  // a pass is set up by its first job
+
 KtStatus KcRenderer::SetupCamera() {
   delete m_camera;
   m_camera = nullptr;

@@ -19,19 +19,31 @@
 
 namespace {
 
-// Allocations through operator new left before the next one throws; < 0 never.
+// Allocations through operator new left before the next one fails; < 0 never.
 std::atomic<long> g_new_countdown{-1};
+
+bool NextNewFails() {
+  return g_new_countdown.load(std::memory_order_relaxed) >= 0 && g_new_countdown.fetch_sub(1) == 0;
+}
 
 }  // namespace
 
+// Every plain form of operator new and delete, so that each block is made
+// and freed by the same pair; the nothrow forms fail by answering null.
 void *operator new(size_t n) {
-  if (g_new_countdown.load(std::memory_order_relaxed) >= 0 && g_new_countdown.fetch_sub(1) == 0)
-    throw std::bad_alloc();
+  if (NextNewFails()) throw std::bad_alloc();
   if (void *p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+void *operator new[](size_t n) { return operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return NextNewFails() ? nullptr : std::malloc(n ? n : 1); }
+void *operator new[](size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 

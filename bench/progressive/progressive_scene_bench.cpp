@@ -1,0 +1,128 @@
+// The advanced progressive ray tracer against the full ray tracer on the
+// real engine and ray core: the first-image scene (meshed spheres, one a
+// mirror, on a ground under a point light with ray-traced shadows), both on
+// one worker:
+//   time to the first preview (pixel skip 8) against the whole full render
+//     (target: at most 1/30 of it, ratio >= 30);
+//   the final image at quality 0, one sample per pixel, against the full
+//     render (at most 1.5 times as long: ratio >= 0.67);
+//   qualities 3 and 10 against the full render (reported only).
+// Figures are medians of 5 runs; ratios are the full render's time over
+// the progressive one's (above 1: the progressive is faster).
+//
+//   velum_bench_progressive_scene [width = 640] [height = 480]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ki/driver_ids.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/image.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/progressive_ids.h"
+#include "render/progressive/scene/first_image_scene.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A display that notes when each image ends.
+struct Display {
+  Clock::time_point start;
+  std::vector<double> ends;  // seconds since start
+} g_display;
+KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
+KtStatus End() {
+  g_display.ends.push_back(std::chrono::duration<double>(Clock::now() - g_display.start).count());
+  return 0;
+}
+KtStatus Row(KtNat32, const KtNat8 *) { return 0; }
+KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  *f = op == KI_DRIVER_OP_IMAGE_BEGIN     ? reinterpret_cast<KtFunc>(&Begin)
+       : op == KI_DRIVER_OP_IMAGE_END     ? reinterpret_cast<KtFunc>(&End)
+       : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&Row)
+                                          : nullptr;
+  return 0;
+}
+KtStatus Entry(KtNat32 query, KtData *answer) {
+  static const char name[] = "benchdsp";
+  if (query == KI_QUERY_NAME) return *answer = kv_cell_string(name), 0;
+  if (query == KI_QUERY_CALL_BACK) return *answer = kv_cell_function(reinterpret_cast<void *>(&CallBack)), 0;
+  return KI_STATUS_FAIL;
+}
+
+void Set(KtNat32 id, KtData d) { KiControlSet(id, &d); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds of one render by execute id; the first display image's end too.
+double Run(KtNat32 execute, double *first = nullptr) {
+  g_display.ends.clear();
+  g_display.start = Clock::now();
+  const KtStatus s = KiExecute(execute);
+  const double t = std::chrono::duration<double>(Clock::now() - g_display.start).count();
+  if (s) std::printf("  (render status 0x%08x)\n", static_cast<unsigned>(s));
+  if (first) *first = g_display.ends.empty() ? t : g_display.ends.front();
+  return t;
+}
+
+void Quality(KtNat32 q) {
+  Set(KI_CONTROL_PROGRESSIVE_ADVANCED_CONTROLS, kv_cell_boolean(KI_FALSE));
+  Set(KI_CONTROL_PROGRESSIVE_QUALITY, kv_cell_nat32(q));
+  Set(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, kv_cell_nat32(8));
+}
+
+void Line(const char *what, double velum, double peer, double ratio, const char *target) {
+  std::printf("progressive_scene.%s: velum %.4g ms, peer %.4g ms, ratio %.3g (%s)\n", what, velum, peer, ratio,
+              target);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const KtNat32 w = argc > 1 ? static_cast<KtNat32>(std::atoi(argv[1])) : 640;
+  const KtNat32 h = argc > 2 ? static_cast<KtNat32>(std::atoi(argv[2])) : 480;
+  if (w < 1 || h < 1 || w > 16384 || h > 16384) {
+    std::fprintf(stderr, "width and height must be 1 to 16384\n");
+    return 2;
+  }
+  KtDriver display = nullptr;
+  KtData off = kv_cell_boolean(KI_FALSE), one = kv_cell_int32(-2);
+  if (first_image_scene::Start() || first_image_scene::Build(w, h) || !(display = KiDriverCreate(Entry)) ||
+      KiDriverSet(display) || KiControlSet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &off) ||
+      KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &one)) {
+    std::fprintf(stderr, "engine bring-up failed\n");
+    return 1;
+  }
+  // The bench display has no gamma control: its "get failed" warnings are not news here.
+  Set(KI_CONTROL_SYSTEM_SEVERITY_MASK, kv_cell_nat32(KI_SEVERITY_ERROR));
+  constexpr int kRuns = 5;
+  std::vector<double> full, first, q0, q3, q10;
+  Run(KI_EXECUTE_FULL_TRACER);  // the ray core's octree and the shaders are made on the first render
+  for (int r = 0; r < kRuns; ++r) {
+    full.push_back(Run(KI_EXECUTE_FULL_TRACER));
+    double f = 0;
+    Quality(0);
+    q0.push_back(Run(KI_EXECUTE_PROGRESSIVE_RAY_TRACED, &f));
+    first.push_back(f);
+    Quality(3);
+    q3.push_back(Run(KI_EXECUTE_PROGRESSIVE_RAY_TRACED));
+    Quality(10);
+    q10.push_back(Run(KI_EXECUTE_PROGRESSIVE_RAY_TRACED));
+  }
+  const double tf = Median(full);
+  std::printf("%ux%u, one worker, median of %d\n", w, h, kRuns);
+  Line("first_preview_skip8", Median(first) * 1e3, tf * 1e3, tf / Median(first), "target >= 30");
+  Line("final_quality0", Median(q0) * 1e3, tf * 1e3, tf / Median(q0), "target >= 0.67");
+  Line("final_quality3", Median(q3) * 1e3, tf * 1e3, tf / Median(q3), "reported");
+  Line("final_quality10", Median(q10) * 1e3, tf * 1e3, tf / Median(q10), "reported");
+  KiSystemTerminate();
+  return 0;
+}
