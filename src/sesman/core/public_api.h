@@ -106,7 +106,7 @@ KtStatus kv_sn_render_queue_action(KtNat32 action, void *argument) noexcept;
 const char *kv_sn_shade_get_string(KtNat32 index) noexcept;
 const char *kv_sn_shade_get_help_string(KtNat32 index) noexcept;
 // The sub-indices widened to 32-bit words for KiShaderEnumGetIndices
-// (src/shaderdb/table/arguments; ki/shader_table_arguments.h has the table's own form).
+// (src/sesman/table/arguments; ki/shader_table_arguments.h has the table's own form).
 KtStatus kv_sn_string_index_get_sub_indices(KtNat32 index, KtInt32 *count, KtNat32 **indices) noexcept;
 // The plug-in entities of the application (made once) and the library
 // directory of an entity type and capability list (null when none).

@@ -29,7 +29,7 @@
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/types/shader_backed/shader_backed.h"
-#include "shaderdb/descriptor/descriptor_private.h"
+#include "sesman/descriptor/descriptor_private.h"
 #include "system/kit/cells.h"
 
 namespace {
