@@ -74,6 +74,8 @@ KtInt32 g_memory[4] = {0, 0, 0, 0};
 
 bool BringUp() {
   if (KiSystemInitialise()) return false;
+  KtData errors = kv_cell_nat32(KI_SEVERITY_ERROR);  // the start-up's and shaders' reports are not the figures
+  if (KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors)) return false;
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   for (KtNat32 i = 0; i < count; ++i) {

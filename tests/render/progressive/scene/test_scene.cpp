@@ -102,7 +102,7 @@ TEST_F(SceneTest, TheProgressivePictureIsTheFullRayTracersAwayFromEdges) {
   EXPECT_LE(worst, 2) << "on the pixels where the full picture is smooth";
   EXPECT_GT(smooth_pixels, w * h / 2);
   EXPECT_GT(edge_pixels, 100) << "the spheres, the shadow and the horizon have edges";
-  EXPECT_LT(sum / (3.0 * w * h), 1.5);
+  EXPECT_LT(sum / (3.0 * w * h), 1.0) << "a shift of one pixel gives about 1.75";
   // The scene is really there: red sphere in the middle, sky at the top.
   EXPECT_GT(at(full, w / 2, h / 2, 0), 2 * at(full, w / 2, h / 2, 1));
   EXPECT_GT(at(full, w / 2, 1, 2), at(full, w / 2, 1, 0));
