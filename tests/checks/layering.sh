@@ -1,9 +1,12 @@
 #!/bin/sh
-# layering.sh NM EDGES AREA=LIBRARY...: holds each area library to the areas
-# it may use. A symbol one area leaves undefined and another defines is an
-# edge between them; every edge must be in EDGES (lines "area: used areas",
-# # comments). Prints each edge that is not allowed with the symbols that
-# make it, and fails; an allowed edge no longer used is only reported.
+# layering.sh NM EDGES AREA=LIBRARY...: holds each area library to its rung
+# of the ladder and to the areas it may use. A symbol one area leaves
+# undefined and another defines is an edge between them; every edge must be
+# in EDGES ("rung N: areas", "area: used areas", "upward area: used areas",
+# # comments). Every area has a rung; a plain line uses only lower rungs,
+# an upward line only its own or higher ones. Prints each edge that is not
+# allowed with the symbols that make it, and fails; prints the upward edges
+# still used; an allowed edge no longer used is only reported.
 # Weak definitions (inline functions, template instances) count only when
 # no area has a strong one. Type information (_ZTI, _ZTS) makes no edge:
 # the undefined-behaviour sanitizer references it for every class a
@@ -23,8 +26,18 @@ awk -v edges="$edges" -v defs="$defs" '
     while ((getline line < edges) > 0) {
       sub(/#.*/, "", line)
       if (split(line, half, ":") < 2) continue
-      gsub(/[ \t]/, "", half[1]); n = split(half[2], dst, /[ \t,]+/)
-      for (i = 1; i <= n; i++) if (dst[i] != "") allowed[half[1] " " dst[i]] = 1
+      up = sub(/^[ \t]*upward[ \t]+/, "", half[1])
+      n = split(half[2], dst, /[ \t,]+/)
+      if (half[1] ~ /^[ \t]*rung[ \t]/) {
+        r = half[1]; sub(/^[ \t]*rung[ \t]+/, "", r); gsub(/[ \t]/, "", r)
+        for (i = 1; i <= n; i++) if (dst[i] != "") rung[dst[i]] = r + 0
+        continue
+      }
+      gsub(/[ \t]/, "", half[1])
+      for (i = 1; i <= n; i++) if (dst[i] != "") {
+        allowed[half[1] " " dst[i]] = 1
+        if (up) upward[half[1] " " dst[i]] = 1
+      }
       known[half[1]] = 1
     }
     while ((getline line < defs) > 0) {
@@ -32,6 +45,7 @@ awk -v edges="$edges" -v defs="$defs" '
       if (!f[3]) strong[f[1]] = f[2]
       else if (!(f[1] in weak)) weak[f[1]] = f[2]
       defined_in[f[1] " " f[2]] = 1
+      area[f[2]] = 1
     }
   }
   {
@@ -46,6 +60,17 @@ awk -v edges="$edges" -v defs="$defs" '
   }
   END {
     bad = 0
+    for (a in area) if (!(a in rung)) { printf "%s has no rung of the ladder\n", a; bad = 1 }
+    for (e in allowed) {
+      split(e, p, " ")
+      if (!(p[1] in rung) || !(p[2] in rung)) continue
+      rises = rung[p[2]] >= rung[p[1]]
+      if (rises && !(e in upward)) { printf "%s: %s goes to rung %d from rung %d: write it as an upward line with its reason, or reach it by call-back\n", p[1], p[2], rung[p[2]], rung[p[1]]; bad = 1 }
+      if (!rises && (e in upward)) { printf "upward %s: %s goes down the ladder: write it as a plain line\n", p[1], p[2]; bad = 1 }
+    }
+    ups = 0
+    for (e in used) if (e in upward) { split(e, p, " "); list = list sprintf("\n    %s -> %s", p[1], p[2]); ups++ }
+    if (ups) printf "upward edges still used (%d):%s\n", ups, list
     for (e in used) if (!(e in allowed)) {
       split(e, p, " ")
       printf "%s uses %s, which the table does not allow:%s\n", p[1], p[2], example[e]
