@@ -9,8 +9,10 @@
 ** A polygon or mesh primitive that carries no transform is used as it
 ** stands. Any other primitive needs the geometry model's base expansion;
 ** until that is linked such a primitive expands to nothing (status 2) and
-** rays pass through it. Runs on the tracing thread; the primitives are
-** shared read-only but for the resets, which the geometry model guards.
+** rays pass through it. Runs on the tracing thread; the primitives, their
+** materials and texture spaces are shared read-only: the main context resets
+** them all once before any worker traces (a reset writes what every worker
+** reads while it shades).
 */
 #include "ki/diagnostics.h"
 #include "ki/material.h"
@@ -50,8 +52,6 @@ KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceCont
     KiDiagnosticEnd();
     return KI_STATUS_BAD_ARGUMENT;
   }
-  KtStatus collected = 0;
-  kv_rt_reset_primitive(primitive, &collected);
   *out = list;
   KtStatus status = KvRayTraceCheckInterrupt();
   return status | kv_rt_global_status(c);

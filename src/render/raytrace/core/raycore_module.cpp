@@ -404,6 +404,8 @@ KtStatus KiRayTraceInitialise(void) noexcept {
     KtStatus s = 0;
     kv_rt_lock(c, 1, &s);
     c->shared->render_list = KiRenderPrimitiveListGet ? KiRenderPrimitiveListGet() : nullptr;
+    const KtStatus resets = kv_rt_reset_render_list(c->shared->render_list);
+    if (KI_FAILED(resets)) c->memory_failure |= resets;
     c->shared->expanded = 1;
     c->shared->handed_back = nullptr;
     kv_rt_unlock(c, 1, &s);

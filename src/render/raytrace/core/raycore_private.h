@@ -232,6 +232,8 @@ void kv_rt_diagnostic_budget(KtStatus severity, KtInt32 number, const KtRayTrace
 KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceContext *c) noexcept;
 void kv_rt_expansion_free(KtPrimRef list, KtRayTraceContext *c) noexcept;
 KtStatus kv_rt_reset_primitive(KtPrim primitive, KtStatus *collected) noexcept;
+// Resets every primitive's material and texture space of a render list, once a frame before workers trace.
+KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept;
 bool kv_rt_layout(KtRayTraceContext *c, KtPrim primitive) noexcept;  // refreshes the layout cache
 
 // ---- the octree ----

@@ -315,6 +315,15 @@ size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->c
 
 }  // namespace
 
+KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
+  KtStatus resets = 0;
+  each_reference(list, [&](KtPrim p) {
+    if (KI_PRIM_KIND(KiPrimitiveGetFlags(p)) != KI_PRIM_KIND_GROUP) kv_rt_reset_primitive(p, &resets);
+    return true;
+  });
+  return resets;
+}
+
 // ---- budget ----
 
 // The leaves' copies count in the total but never make the octree's own
@@ -585,11 +594,10 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
   KtFloat running[6];
   for (int a = 0; a < 3; ++a) running[2 * a] = scene[2 * a + 1], running[2 * a + 1] = scene[2 * a];
   bool any_bounds = false;
-  KtStatus status = 0, resets = 0;
+  KtStatus status = 0;
   each_reference(list, [&](KtPrim p) {
     const KtNat32 flags = KiPrimitiveGetFlags(p);
     if (KI_PRIM_KIND(flags) == KI_PRIM_KIND_GROUP) return true;
-    kv_rt_reset_primitive(p, &resets);
     KtRayTracePrimRecord &r = c->records[c->record_count++];
     r = KtRayTracePrimRecord{p, KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1};
     KtFloat b[6];
@@ -631,7 +639,6 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     ++root->pending;
     return true;
   });
-  if (KI_FAILED(resets)) c->memory_failure |= resets;
   if (status) {
     rt_dereference_leaf(c, root);
     return status;
