@@ -391,12 +391,16 @@ const TypeModuleSpec kv_sn_primitive_type{
     .free_list = KI_FREE_LIST_SESMAN_PRIMITIVE_DATA,
     .data_size = sizeof(KvSnPrimData),
     .callbacks = {.destroy = prim_destroy, .copy = prim_copy, .exchange = prim_exchange, .expand = prim_expand,
-                  .set_var = prim_set_var, .get_var = prim_get_var, .action = prim_action, .debug = prim_debug},
+                  .set_var = prim_set_var, .get_var = prim_get_var, .action = prim_action,
+                  .save = sn_primitive_save, .restore = sn_primitive_restore, .debug = prim_debug},
     .class_flags = KI_ENTITY_ADD_FLAGS | KI_ENTITY_CLASS_SELECTABLE,
     .attributes = kAttributes,
     .start = prim_start,
     .stop = prim_stop,
     .update = prim_update};
+
+KvSnPrimData *kv_sn_prim_data_create(KtNat32 kind, void *content) noexcept { return data_create(kind, content); }
+bool kv_sn_prim_geom_id_fits(KtNat32 kind, KtNat32 id) noexcept { return geom_id_fits(kind, id); }
 
 KvSnPrimState *kv_sn_prim_state() noexcept {
   const KtSesmanVars *v = kv_sn_vars();

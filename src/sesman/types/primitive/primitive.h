@@ -115,6 +115,14 @@ KtStatus kv_sn_prim_content_bounds(const KvSnPrimData *t, KtBounds *out) noexcep
 // associated entities (a failure keeps the record and is returned).
 KtStatus kv_sn_prim_data_release(KvSnPrimData *t, KtNat32 flags) noexcept;
 
+// A fresh record of a kind with its content (one use), and whether a geom
+// id suits a kind (predefined ids for kind 1, none or a user id else).
+KvSnPrimData *kv_sn_prim_data_create(KtNat32 kind, void *content) noexcept;
+bool kv_sn_prim_geom_id_fits(KtNat32 kind, KtNat32 id) noexcept;
+// The object-stream form (primitive_io.cpp).
+KtStatus sn_primitive_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus sn_primitive_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+
 // Applies the three associated entities to a primitive without recording.
 KtStatus kv_sn_prim_apply_entities(KtPrim primitive, const KvSnPrimData *t) noexcept;
 
