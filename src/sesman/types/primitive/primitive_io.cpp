@@ -23,43 +23,18 @@ namespace {
 
 constexpr KtNat32 kGeometrySince = 6, kRadiositySince = 10, kTransformSince = 12;
 constexpr KtNat32 kGeomIdShiftedUpTo = 2;  // stored geom ids of these revisions count from 0
-constexpr KtNat32 kKindShift = 16, kFlagBits = 0xFFFFu;
 constexpr KtNat32 kPrimitiveObject = KI_DATA_OBJECT_COMPRESSED | KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
 constexpr KtNat32 kListObject = KI_DATA_OBJECT_COMPRESSED | KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
 constexpr KtNat32 kTransformObject = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_TRANSFORM;
-constexpr KtStatus kNoRecord = 0x20000006u;
 constexpr KtStatus kRetired = KI_STATUS_BAD_ARGUMENT;  // a geometry form no longer registered
 
 // Revision 0 is the modern form, newer than every numbered one.
 bool at_least(KtNat32 revision, KtNat32 lowest) noexcept { return revision == 0 || revision >= lowest; }
 
-// The writing contents in force, the default contents off, for one write.
-class WritingContents {
- public:
-  WritingContents() noexcept : default_(KiContentsGetDefault()) {
-    had_ = KiControlGet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &saved_) == KI_STATUS_OK;
-    KiContentsSetDefault(nullptr);
-    const KvSnPrimState *s = kv_sn_prim_state();
-    KtData writing = kv_cell_pointer(KI_TYPE_GENERIC_PTR, s ? s->writing : nullptr);
-    KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &writing);
-  }
-  ~WritingContents() {
-    if (had_) KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &saved_);
-    KiContentsSetDefault(default_);
-  }
-  WritingContents(const WritingContents &) = delete;
-  WritingContents &operator=(const WritingContents &) = delete;
-
- private:
-  KtContents default_;
-  KtData saved_{};
-  bool had_ = false;
-};
-
 KtStatus save_geometry(const KvSnPrimData *t, _KtStream *stream) noexcept {
   if (t->kind == KI_PRIMITIVE_ENTITY_PREDEFINED) return KI_STATUS_OK;
   if (!at_least(kv_sn_entity_write_revision(), kGeometrySince)) return KI_STATUS_OK;
-  WritingContents arranged;
+  KvSnWritingContents arranged;
   void *content = t->content;
   switch (t->kind) {
     case KI_PRIMITIVE_ENTITY_PRIMITIVE: return KvDataObjectWrite(nullptr, kPrimitiveObject, &content, stream);
@@ -113,13 +88,25 @@ KtStatus restore_entities(KvSnPrimData *t, KtNat32 stored, _KtStream *stream) no
 
 }  // namespace
 
+KvSnWritingContents::KvSnWritingContents() noexcept : default_(KiContentsGetDefault()) {
+  had_ = KiControlGet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &saved_) == KI_STATUS_OK;
+  KiContentsSetDefault(nullptr);
+  const KvSnPrimState *s = kv_sn_prim_state();
+  KtData writing = kv_cell_pointer(KI_TYPE_GENERIC_PTR, s ? s->writing : nullptr);
+  KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &writing);
+}
+
+KvSnWritingContents::~KvSnWritingContents() {
+  if (had_) KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &saved_);
+  KiContentsSetDefault(default_);
+}
+
 KtStatus sn_primitive_save(KtEntity, void *data, _KtStream *stream) noexcept {
   auto *t = static_cast<KvSnPrimData *>(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
   if (kv_sn_entity_encode_revision() < 1) return KI_STATUS_BAD_ARGUMENT;  // revision 0 is the modern form
   const KtNat32 revision = kv_sn_entity_write_revision();
-  KtNat32 word = t->prim_flags & kFlagBits;
-  if (t->kind >= 1 && t->kind <= 16) word |= (t->kind - 1) << kKindShift;
+  KtNat32 word = kv_sn_prim_flag_word(t);
   // The earliest revisions count geom ids from 0; their reader adds the one back.
   KtNat32 geom_id = t->geom_id;
   if (revision != 0 && revision <= kGeomIdShiftedUpTo && geom_id) --geom_id;
@@ -145,16 +132,8 @@ KtStatus sn_primitive_restore(KtEntity entity, void *, _KtStream *stream, void *
   if (!KI_FAILED(status)) status |= KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &geom_id, stream);
   if (KI_FAILED(status)) return status;
   if (stored != 0 && stored <= kGeomIdShiftedUpTo) ++geom_id;
-  // A damaged kind or geom id is refused before anything is made of it.
-  const KtNat32 kind = (word >> kKindShift) + 1;
-  if (kind < KI_PRIMITIVE_ENTITY_PREDEFINED || kind > KI_PRIMITIVE_ENTITY_DIRECTORY ||
-      !kv_sn_prim_geom_id_fits(kind, geom_id))
-    return KI_STATUS_BAD_ARGUMENT;
-  void *predefined = kind == KI_PRIMITIVE_ENTITY_PREDEFINED ? reinterpret_cast<void *>(uintptr_t(geom_id)) : nullptr;
-  KvSnPrimData *t = kv_sn_prim_data_create(kind, predefined);
-  if (!t) return kNoRecord;
-  t->geom_id = geom_id;
-  t->prim_flags = word & kFlagBits;
+  KvSnPrimData *t = nullptr;
+  if (KI_FAILED(status = kv_sn_prim_data_from_words(word, geom_id, &t))) return status;
   t->owner = entity;
   status |= restore_geometry(t, stored, stream);
   if (!KI_FAILED(status)) status |= restore_entities(t, stored, stream);

@@ -19,6 +19,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
+#include "predefined_entity.h"
 
 namespace velum_test {
 namespace {
@@ -54,21 +55,12 @@ class PrimitiveStreams : public EntityFilesTest {
 constexpr KtNat32 kNat = KI_DATA_OBJECT_NAT32;
 constexpr KtNat32 kNullEntity = 0x1170001u, kNullTransform = 0x10F0001u, kNull = KI_DATA_OBJECT_REF_NULL;
 
-KtEntity Predefined(KtNat32 geom_id, KtNat32 flags) {
-  KtEntity e = KiEntityCreatePrimitive("shape", KI_PRIMITIVE_ENTITY_PREDEFINED, reinterpret_cast<void *>(uintptr_t(geom_id)));
-  EXPECT_NE(e, nullptr);
-  KtData cell = kv_cell_word(KI_TYPE_BITFIELD, flags);
-  if (e) {
-    EXPECT_EQ(KiEntitySetVariable(e, KI_PRIMITIVE_VAR_FLAGS, &cell), 0u);
-  }
-  return e;
-}
 
 // Words written as the stream's type table lays them out: a NAT32 object
 // is its type word and value, a null entity or transform its by-reference
 // type word and the null reference.
 TEST_F(PrimitiveStreams, ThePredefinedFormIsTheFlagWordTheGeomIdThenTheEntities) {
-  KtEntity e = Predefined(3, KI_PRIMITIVE_ENTITY_DIRECT);
+  KtEntity e = PredefinedEntity(3, KI_PRIMITIVE_ENTITY_DIRECT);
   ASSERT_NE(e, nullptr);
   const std::vector<KtNat32> two = {kNullEntity, kNull, kNullEntity, kNull};
   struct Case {
@@ -119,7 +111,7 @@ TEST_F(PrimitiveStreams, APredefinedEntityReadsBackAtTheRevisionsThatChangeTheFo
   // Revision 2 stores the id counted from 0: it still reads back as 3.
   for (KtNat32 version : {kRevision23, kRevision12, kRevision6, kRevision2}) {
     SCOPED_TRACE(testing::Message() << std::hex << version);
-    KtEntity cube = Predefined(3, KI_PRIMITIVE_ENTITY_DIRECT | KI_PRIMITIVE_ENTITY_DISABLED);
+    KtEntity cube = PredefinedEntity(3, KI_PRIMITIVE_ENTITY_DIRECT | KI_PRIMITIVE_ENTITY_DISABLED);
     KtEntity back = ThroughFile(cube, version);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Data(back)->kind, KI_PRIMITIVE_ENTITY_PREDEFINED);
@@ -141,7 +133,7 @@ TEST_F(PrimitiveStreams, ARetiredGeometryFormIsRefused) {
 // The restore call-back on hand-made words: a kind outside 1-4 or a geom id
 // that does not suit the kind makes nothing.
 TEST_F(PrimitiveStreams, DamagedKindsAndGeomIdsMakeNothing) {
-  KtEntity e = Predefined(3, 0);
+  KtEntity e = PredefinedEntity(3, 0);
   ASSERT_NE(e, nullptr);
   auto restore = kv_sn_callback<KtEntityRestoreFunc>(e->item->entity_class, kRestore);
   ASSERT_NE(restore, nullptr);
