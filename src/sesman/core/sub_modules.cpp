@@ -25,7 +25,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"geom", kv_sn_geom_initialise, kv_sn_geom_purge, kv_sn_geom_terminate, nullptr},
     {"udata", kv_sn_udata_initialise, kv_sn_udata_purge, kv_sn_udata_terminate, nullptr},
     {"msgs", kv_sn_msgs_initialise, kv_sn_msgs_purge, kv_sn_msgs_terminate, kv_sn_msgs_update},
-    {"plist", kv_sn_plist_initialise, kv_sn_plist_purge, kv_sn_plist_terminate, nullptr},
+    {"plist", kv_sn_plist_initialise, kv_sn_plist_purge, kv_sn_plist_terminate, kv_sn_plist_update},
     {"shade", kv_sn_shade_initialise, kv_sn_shade_purge, kv_sn_shade_terminate, kv_sn_shade_update},
     {"defio", kv_sn_defio_initialise, kv_sn_defio_purge, kv_sn_defio_terminate, nullptr},
     {"exefw", nullptr, nullptr, nullptr, nullptr},

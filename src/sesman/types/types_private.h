@@ -32,6 +32,7 @@ KtStatus kv_sn_primitive_get_material_name_from_entity(void *primitive, void *ma
 // and radiosity.
 KV_SN_SUB_MODULE_DECLARE(geom)
 KV_SN_SUB_MODULE_DECLARE(plist)
+KtStatus kv_sn_plist_update() noexcept;  // no work: the state is checked
 KV_SN_SUB_MODULE_DECLARE(orien)
 KV_SN_SUB_MODULE_DECLARE(dir)
 KV_SN_SUB_MODULE_DECLARE(prim)

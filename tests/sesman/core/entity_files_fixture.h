@@ -12,16 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_disk.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
 #include "ki/kva_source.h"
 #include "ki/memory.h"
+#include "ki/stream.h"
 #include "notify_recorder.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/types/types_private.h"
@@ -80,6 +83,25 @@ class EntityFilesTest : public SesmanTest {
     EXPECT_EQ(kv_sn_entity_place(b, link), 0u);
     Dir(std::string(5000, 'n').c_str(), top);
     return top;
+  }
+  // The big-endian words a write gives at the revision of the engine
+  // version, in a plain (unscrambled) stream; the write's status is checked.
+  static std::vector<KtNat32> PlainWords(const std::function<KtStatus(_KtStream *)> &write, KtNat32 version) {
+    std::vector<KtNat32> words;
+    _KtStream *parent = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    _KtStream *s = parent ? KvStreamCreateInternal(nullptr, 0, parent) : nullptr;
+    EXPECT_NE(s, nullptr);
+    if (!s) return words;
+    EXPECT_EQ(KvStreamSetCryptoScheme(s, KI_FALSE), 0u);
+    EXPECT_FALSE(KI_FAILED(KvEntityWriteSetVersion(version)));
+    EXPECT_EQ(write(s), 0u);
+    KvEntityWriteSetVersion(0x7030100u);
+    const auto *b = static_cast<const unsigned char *>(KvStreamMemoryStart(s));
+    for (KtNat32 k = 0; k + 4 <= KvStreamLength(s); k += 4)
+      words.push_back(KtNat32(b[k]) << 24 | KtNat32(b[k + 1]) << 16 | KtNat32(b[k + 2]) << 8 | b[k + 3]);
+    KvStreamCloseInternal(s, KI_TRUE, parent);
+    KiStreamClose(parent, KI_TRUE);
+    return words;
   }
   static void SetForm(KtNat32 form) {
     KtData cell = kv_cell_enum(form);

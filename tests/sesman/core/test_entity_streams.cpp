@@ -28,21 +28,7 @@ class EntityStreamsTest : public EntityFilesTest {
   // The big-endian words kv_sn_entity_encode gives the entity at the
   // revision of the engine version, in a plain (unscrambled) stream.
   static std::vector<KtNat32> EncodedWords(KtEntity e, KtNat32 version) {
-    std::vector<KtNat32> words;
-    _KtStream *parent = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
-    _KtStream *s = parent ? KvStreamCreateInternal(nullptr, 0, parent) : nullptr;
-    EXPECT_NE(s, nullptr);
-    if (!s) return words;
-    EXPECT_EQ(KvStreamSetCryptoScheme(s, KI_FALSE), 0u);
-    EXPECT_FALSE(KI_FAILED(KvEntityWriteSetVersion(version)));
-    EXPECT_EQ(kv_sn_entity_encode(e, s), 0u);
-    KvEntityWriteSetVersion(0x7030100u);
-    const auto *b = static_cast<const unsigned char *>(KvStreamMemoryStart(s));
-    for (KtNat32 k = 0; k + 4 <= KvStreamLength(s); k += 4)
-      words.push_back(KtNat32(b[k]) << 24 | KtNat32(b[k + 1]) << 16 | KtNat32(b[k + 2]) << 8 | b[k + 3]);
-    KvStreamCloseInternal(s, KI_TRUE, parent);
-    KiStreamClose(parent, KI_TRUE);
-    return words;
+    return PlainWords([e](_KtStream *s) { return kv_sn_entity_encode(e, s); }, version);
   }
 };
 

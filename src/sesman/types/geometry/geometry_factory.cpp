@@ -204,7 +204,7 @@ struct Grid {
   }
 };
 
-void polys_from_grid(Grid &g, KtNat32 grid, bool reversed) {
+void sn_create_polys_from_grid(Grid &g, KtNat32 grid, bool reversed) {
   const KtNat32 nu = g.u.count, nv = g.v.count, r0 = g.v.first, r1 = g.v.last, c0 = g.u.first, c1 = g.u.last;
   const KtNat32 row_from = (grid & kGridPoleFirst) ? std::max(r0, 1u) : r0;
   const KtNat32 row_to = std::min(r1, (grid & kGridPoleLast) ? nv - 2 : nv - 1);
@@ -268,7 +268,7 @@ std::vector<KtVert> vertices_of(KtPrim p) {
   return out;
 }
 
-KtPrim tessellated(KtNat32 kind, KtNat32 flags, double a, double b, double d, const KvSnRange *range, KtNat32 e) {
+KtPrim sn_create_primitive(KtNat32 kind, KtNat32 flags, double a, double b, double d, const KvSnRange *range, KtNat32 e) {
   const KvSnRange &r = range ? *range : kWhole;
   const bool u_closed = closed(r.u0, r.u1);
   const bool v_closed = kind == KI_GEOMETRY_KIND_TORUS && closed(r.v0, r.v1);
@@ -319,7 +319,7 @@ KtPrim tessellated(KtNat32 kind, KtNat32 flags, double a, double b, double d, co
       break;
     default: break;
   }
-  polys_from_grid(g, grid, reversed);
+  sn_create_polys_from_grid(g, grid, reversed);
   if (u_closed && v_closed) {
     const KtNat32 first = 0, last_row = g.v.last, last_col = g.u.last;
     for (KtNat32 k : {g.at(0, last_col), g.at(last_row, last_col), g.at(last_row, 0), g.at(0, 0)})
@@ -361,7 +361,7 @@ KtPrim kv_sn_geometry_create(KtNat32 kind, KtNat32 flags, KtDouble a, KtDouble b
     switch (kind) {
       case KI_GEOMETRY_KIND_RECTANGLE: return finish(rectangle(flags, a, b, d), flags);
       case KI_GEOMETRY_KIND_BOX: return finish(box(flags, a, b, c, d), flags);
-      default: return finish(tessellated(kind, flags, a, b, d, range, 1u << s->level), flags);
+      default: return finish(sn_create_primitive(kind, flags, a, b, d, range, 1u << s->level), flags);
     }
   } catch (const std::bad_alloc &) {
     return nullptr;

@@ -388,15 +388,40 @@ constexpr KvSnTypeAttribute kAttributes[] = {
 const TypeModuleSpec kv_sn_primitive_type{
     .class_name = "primitive",
     .type_index = KI_ENTITY_TYPE_PRIMITIVE,
+    .element = {.tag = KI_TAG_SESMAN_PRIMITIVE_ENTITY, .name = "PrimitiveEntity", .version = 0,
+                .read = sn_primitive_kva_read, .write = sn_primitive_kva_write,
+                .destructor = sn_primitive_kva_destructor, .unknown = sn_primitive_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_PRIMITIVE_DATA,
     .data_size = sizeof(KvSnPrimData),
     .callbacks = {.destroy = prim_destroy, .copy = prim_copy, .exchange = prim_exchange, .expand = prim_expand,
-                  .set_var = prim_set_var, .get_var = prim_get_var, .action = prim_action, .debug = prim_debug},
+                  .set_var = prim_set_var, .get_var = prim_get_var, .action = prim_action,
+                  .save = sn_primitive_save, .restore = sn_primitive_restore, .debug = prim_debug},
     .class_flags = KI_ENTITY_ADD_FLAGS | KI_ENTITY_CLASS_SELECTABLE,
     .attributes = kAttributes,
     .start = prim_start,
     .stop = prim_stop,
     .update = prim_update};
+
+KtNat32 kv_sn_prim_flag_word(const KvSnPrimData *t) noexcept {
+  KtNat32 word = t->prim_flags & KI_PRIMITIVE_ENTITY_FLAG_BITS;
+  if (t->kind >= 1 && t->kind <= 16) word |= (t->kind - 1) << 16;
+  return word;
+}
+
+KtStatus kv_sn_prim_data_from_words(KtNat32 word, KtNat32 geom_id, KvSnPrimData **out) noexcept {
+  *out = nullptr;
+  // A damaged kind or geom id is refused before anything is made of it.
+  const KtNat32 kind = (word >> 16) + 1;
+  if (kind < KI_PRIMITIVE_ENTITY_PREDEFINED || kind > KI_PRIMITIVE_ENTITY_DIRECTORY || !geom_id_fits(kind, geom_id))
+    return KI_STATUS_BAD_ARGUMENT;
+  void *predefined = kind == KI_PRIMITIVE_ENTITY_PREDEFINED ? reinterpret_cast<void *>(uintptr_t(geom_id)) : nullptr;
+  KvSnPrimData *t = data_create(kind, predefined);
+  if (!t) return KI_STATUS_NO_MEMORY;
+  t->geom_id = geom_id;
+  t->prim_flags = word & KI_PRIMITIVE_ENTITY_FLAG_BITS;
+  *out = t;
+  return KI_STATUS_OK;
+}
 
 KvSnPrimState *kv_sn_prim_state() noexcept {
   const KtSesmanVars *v = kv_sn_vars();

@@ -22,6 +22,7 @@
 
 #include "ki/api.h"
 #include "ki/geometry.h"
+#include "ki/kva.h"
 #include "ki/sesman_primitive_ids.h"
 #include "ki/session.h"
 #include "sesman/types/directory/directory_private.h"
@@ -114,6 +115,34 @@ KtStatus kv_sn_prim_content_bounds(const KvSnPrimData *t, KtBounds *out) noexcep
 // A use less; the last destroys the content, the transform and the
 // associated entities (a failure keeps the record and is returned).
 KtStatus kv_sn_prim_data_release(KvSnPrimData *t, KtNat32 flags) noexcept;
+
+// The stored flag word (prim flags, the kind less one above bit 16), and a
+// fresh record (one use, no geometry yet) made from it and a geom id:
+// 0x20000012 for a kind outside 1-4 or an id that does not suit the kind.
+KtNat32 kv_sn_prim_flag_word(const KvSnPrimData *t) noexcept;
+KtStatus kv_sn_prim_data_from_words(KtNat32 word, KtNat32 geom_id, KvSnPrimData **out) noexcept;
+// The writing contents in force, the default contents off, while one
+// primitive entity's geometry is written (archive or stream); put back after.
+class KvSnWritingContents {
+ public:
+  KvSnWritingContents() noexcept;
+  ~KvSnWritingContents();
+  KvSnWritingContents(const KvSnWritingContents &) = delete;
+  KvSnWritingContents &operator=(const KvSnWritingContents &) = delete;
+
+ private:
+  KtContents default_;
+  KtData saved_{};
+  bool had_ = false;
+};
+// The "PrimitiveEntity" archive element (primitive_archive.cpp).
+KtStatus sn_primitive_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes);
+KtStatus sn_primitive_kva_read(KcTagStackElement *element, KtStatus status);
+KtStatus sn_primitive_kva_destructor(_KtKVAObject *record);
+KtStatus sn_primitive_kva_handle_unknown(_KtKVAObject *record, KtInt32 mode, void **list);
+// The object-stream form (primitive_io.cpp).
+KtStatus sn_primitive_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus sn_primitive_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
 
 // Applies the three associated entities to a primitive without recording.
 KtStatus kv_sn_prim_apply_entities(KtPrim primitive, const KvSnPrimData *t) noexcept;

@@ -165,6 +165,8 @@ KtStatus kv_sn_plist_purge() noexcept {
   return v && v->plist_next ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
 }
 
+KtStatus kv_sn_plist_update() noexcept { return kv_sn_plist_purge(); }
+
 KtStatus kv_sn_plist_terminate() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   if (!v || !v->plist_next) return KI_STATUS_BAD_ARGUMENT;
