@@ -96,6 +96,8 @@ class KvSnViewUpdate {
   ~KvSnViewUpdate();
   KvSnViewUpdate(const KvSnViewUpdate &) = delete;
   KvSnViewUpdate &operator=(const KvSnViewUpdate &) = delete;
+  // Puts the saved state back (once); the failures of the steps that could not.
+  KtStatus restore() noexcept;
 
   KtSessionViewData *const view;
   const KtEntity entity, session;
@@ -108,9 +110,11 @@ class KvSnViewUpdate {
   KtDriver hooked_driver = nullptr;    // whose operation the test replaced
   KtFunc saved_scan_index = nullptr;
   KtBoolean rows_tracked = 0;
+  KtBoolean file_pushed = 0;           // the session manager's file context was pushed
 
  private:
   KvSnViewUpdate *const outer_;  // the next update down this thread's stack
+  bool restored_ = false;
 };
 
 KI_BEGIN_DECLS
@@ -119,7 +123,7 @@ KI_API KtSessionViewModuleData *kv_sn_sview_data(void) KI_NOEXCEPT;
 KI_END_DECLS
 // The engine state now; and put back.
 KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexcept;
-void kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
+KtStatus kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
 // Whether the driver's capability word can be read and holds every bit of mask; the view's image driver's.
 bool sn_sview_driver_has(KtDriver driver, KtNat32 mask) noexcept;
 bool sn_sview_driver_has_capabilities(const KtSessionViewData *view, KtNat32 mask) noexcept;
