@@ -78,7 +78,8 @@ void *create_device(KtSessionViewData *v, KtDriver driver, KtNat32 width, KtNat3
 }
 
 // The device on demand, then handed to the driver through control; 2 when none can be made.
-KtStatus init_device(KtSessionViewData *v, KtDriver driver, KtNat32 control) noexcept {
+KtStatus sn_session_view_init_device(KtSessionViewData *v, KtNat32 control) noexcept {
+  KtDriver driver = KiDriverGet();
   if (!v->device) {
     v->device = create_device(v, driver, v->dev_width ? v->dev_width : v->width,
                               v->dev_height ? v->dev_height : v->height);
@@ -158,9 +159,9 @@ KtStatus ready_driver(KtSessionViewData *v) noexcept {
     if (!driver || KI_FAILED(KiDriverSet(driver))) return kBad;
     if (driver != image_driver) {
       KtStatus s = KI_STATUS_OK;
-      if (kinds & KI_SESSION_VIEW_INT_DEVICE_DRIVER) s = init_device(v, driver, KI_CONTROL_DRIVER_WINDOW);
-      else if (kinds & KI_SESSION_VIEW_INT_FILE_DRIVER) s = init_device(v, driver, KI_CONTROL_DRIVER_FILE);
-      else if (kinds & KI_SESSION_VIEW_INT_EXTRA_DRIVER) s = init_device(v, driver, kGivenDeviceControl);
+      if (kinds & KI_SESSION_VIEW_INT_DEVICE_DRIVER) s = sn_session_view_init_device(v, KI_CONTROL_DRIVER_WINDOW);
+      else if (kinds & KI_SESSION_VIEW_INT_FILE_DRIVER) s = sn_session_view_init_device(v, KI_CONTROL_DRIVER_FILE);
+      else if (kinds & KI_SESSION_VIEW_INT_EXTRA_DRIVER) s = sn_session_view_init_device(v, kGivenDeviceControl);
       if (KI_FAILED(s)) return s;
       // Filling the device's margins arrives with the repaint layer.
     }

@@ -163,6 +163,9 @@ void sn_session_view_release_lists(KtSessionViewData *view) noexcept;
 KtStatus kv_sn_sview_get_bounds(KtEntity view, KtFloat bounds[6]) noexcept;
 KtStatus sn_sview_get_pointer(KtEntity entity, KtNat32 variable, void **out) noexcept;
 
+// The default light studio's lights into the view's (the interrupt test installed meanwhile).
+KtStatus sn_sview_get_default_lights(KvSnViewUpdate *update) noexcept;
+
 // Begin steps 13 to 21: the view's geometry, scene and lights made
 // current; *scene_failed tells a failure of the scene's part.
 KtStatus sn_session_view_update_lists(KvSnViewUpdate *update, bool *scene_failed) noexcept;
