@@ -2,7 +2,7 @@
 // red sphere, a grey ground and a mirror icosphere under a point light with
 // ray-traced shadows, ray traced into an image in memory by the full ray
 // tracer and written as a PNG (first-image.png, 640 x 480, by default).
-// Prints the size, the rays cast, the seconds taken and the file's path;
+// Prints the size, the seconds taken, the pixels a second and the file's path;
 // a failing step prints its status and the program exits non-zero.
 #include <array>
 #include <chrono>
@@ -210,7 +210,8 @@ int main(int argc, char **argv) {
   cell.value.i32 = 0;  // no shadow map: shadow rays
   status |= KiShaderSetArg(light, "shadow resolution", &cell);
   if (KI_FAILED(status)) return fail("KiShaderSetArg(point)", status);
-  status = KiLightListSet(KiShaderListCreate(1, &light));
+  const KtShaderRef lights = KiShaderListCreate(1, &light);  // ours to destroy once another is set
+  status = KiLightListSet(lights);
   if (KI_FAILED(status)) return fail("KiLightListSet", status);
   KtShader sky = Shader(KI_SHADER_CLASS_BACKGROUND, "plain");
   if (!sky) return fail("KiShaderCreate(plain background)", KI_STATUS_FAIL);
@@ -267,9 +268,18 @@ int main(int argc, char **argv) {
   if (KI_FAILED(status)) return fail("writing the PNG", status);
   if (KI_FAILED(back)) return fail("KiDriverSet(null driver)", back);
 
-  std::printf("%" PRIu32 " x %" PRIu32 " pixels ray traced in %.2f s\n", width, height, seconds);
+  std::printf("%" PRIu32 " x %" PRIu32 " pixels ray traced in %.2f s (%.2f million pixels a second)\n", width,
+              height, seconds, seconds > 0 ? double(width) * height / seconds / 1e6 : 0.0);
   std::printf("wrote %s\n", path.c_str());
   KiImageDestroy(image);
+  // The scene stays ours: unset, then destroyed (the primitives give back
+  // their materials).
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(sky);
   status = KiSystemTerminate();
   if (KI_FAILED(status)) {
     std::fprintf(stderr, "%s: KiSystemTerminate failed with status 0x%08" PRIx32 "\n", kProgram, status);

@@ -34,6 +34,7 @@
 #include "ki/ray_shaders.h"
 #include "ki/ray_shadows.h"
 #include "ki/standard_renderer.h"
+#include "ki/wireframe.h"
 #include "ki/screen_buffer.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
@@ -74,6 +75,7 @@ constexpr KtEngineModule kEngineModules[] = {
 #endif
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
+    KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),  // after the views, before the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),  // the first shader library
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),  // right before the Cobalt library
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),

@@ -177,8 +177,14 @@ bool RunKind(const char *name, std::vector<Ray> (*make)(size_t, unsigned), size_
 }  // namespace
 
 int main(int argc, char **argv) {
-  const size_t triangles = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-  const size_t rays = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
+  // Flags (bench.sh hands its flags to every program) are not sizes.
+  const bool sizes = argc > 1 && argv[1][0] != '-';
+  const size_t triangles = sizes ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  const size_t rays = sizes && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
+  if (!triangles || rays < 4) {
+    std::fprintf(stderr, "usage: velum_bench_raytrace [triangles (at least 1) [rays (at least 4)]]\n");
+    return 2;
+  }
   if (KiSystemInitialise() || KiInstallModule(KiEntryMemory) || KiInstallModule(KiEntryMultiThread) ||
       KiInstallModule(KiEntryGeometry) || KiInstallModule(KiEntryPolygons) || KiInstallModule(KiEntryRayTraceCore) ||
       (KiSystemStart() & 2)) {

@@ -56,6 +56,12 @@ typedef struct _pref {
 #define KI_PROP_POLY_PLANE 518u
 #define KI_PROP_POLY_FOUR_FIELDS 538u /* 24 bytes: fields of 4, 12, 4 and 4 */
 #define KI_PROP_EDGE_NEXT 769u
+#define KI_PROP_POLY_EDGES 529u      /* the polygon's first edge */
+#define KI_PROP_EDGE_FLAGS 770u
+#define KI_PROP_EDGE_VREFS 771u      /* the first of the edge's two corners */
+#define KI_PROP_EDGE_POLYS 772u      /* the two polygons beside the edge */
+#define KI_PROP_EDGE_EDGES 775u      /* the two neighbouring edges */
+#define KI_PROP_VERT_COVERT 1029u    /* the vertex a corner stands for */
 #define KI_PROP_VERT_WORLD 1025u
 #define KI_PROP_VERT_NEXT 1026u
 #define KI_PROP_VERT_SCREEN 1027u

@@ -12,8 +12,8 @@
 #define KI_MODULE_RADIOSITY 6u       /* "kiradios": radiosity solutions, not built */
 #define KI_MODULE_RENRAY 7u          /* never installed: "kirenray" */
 #define KI_MODULE_VIEW 9u            /* "kiview" */
-#define KI_MODULE_WIREFRAME 10u     /* wireframe renderer, not built */
-#define KI_MODULE_STANDARD_RENDERER 12u /* "kirenstd": the scan-line framework, not built */
+#define KI_MODULE_WIREFRAME 10u     /* "kirenwir": the wireframe renderer */
+#define KI_MODULE_STANDARD_RENDERER 12u /* "kirenstd": the scan-line framework and standard renderer */
 #define KI_MODULE_FACETER 13u        /* faceter */
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */

@@ -125,6 +125,9 @@ class KI_API KcBufferRegion {
   void GetColour(int x, int y, float *rgb, float &weight) const;
   int GetPixelData(int x, int y, unsigned short *count, float *rotation, unsigned char *pattern, int *needsMore) const;
   void GetDisplayData(int x, int y, unsigned kind, float *rgb) const;
+  // What output shows of a pixel in one look-up: the display value of the
+  // kind in rgba[0..2], the alpha (display kind 4) in rgba[3].
+  void GetOutputData(int x, int y, unsigned kind, float *rgba) const;
 
   const KcRect2d &GetRect() const { return m_rect; }
   int GetXBorder() const { return m_x_border; }
@@ -176,6 +179,8 @@ class KI_API KcBuffer {
   void Accumulate();
   KtStatus Lock();
   KtStatus UnLock();
+  // Whether the calling thread holds a buffer's lock (lock-order checks).
+  static bool HeldByThisThread();
 
   unsigned GetRegionCount() const { return m_count; }
   unsigned GetRegionHeight() const { return m_region_height; }

@@ -59,6 +59,10 @@
 #define KI_PROGRESS_PROGRESSIVE_BEGIN 0xAA0103u
 #define KI_PROGRESS_PROGRESSIVE_END 0xAA0109u
 
+/* Statuses of the progressive ray tracer. */
+#define KI_STATUS_PROGRESSIVE_UNAVAILABLE 0x60000010u /* no renderer to call; a debug path without an extension */
+#define KI_STATUS_PROGRESSIVE_NO_TASK 0x60000020u     /* a farmed window found no task */
+
 /* Driver capability bits the passes test (KI_CONTROL_DRIVER_CAPABILITY). */
 #define KI_PROGRESSIVE_CAP_ARCHIVE 0x10u  /* receives finished images only */
 #define KI_PROGRESSIVE_CAP_IMAGE 0x20u    /* draws into an image of its own */

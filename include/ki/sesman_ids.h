@@ -196,6 +196,8 @@
 #define KI_FREE_LIST_SESMAN_ARCHIVES 0x170022u         /* archive records */
 #define KI_FREE_LIST_SESMAN_RENDER_STYLES 0x17002Eu    /* render-style entities' records */
 #define KI_FREE_LIST_SESMAN_SCHEMES 0x170032u         /* scheme entities' records */
+#define KI_FREE_LIST_SESMAN_TEXTURE_SPACES 0x170029u  /* texture-space entities' records */
+#define KI_FREE_LIST_SESMAN_VIEW_CONFIGS 0x170034u    /* view-config entities' records */
 #define KI_FREE_LIST_SESMAN_UNKNOWNS 0x170035u         /* kept class names of unknown items (the plug-in list's id too) */
 
 /* The compiled shader table as a legacy data object (version 3). */
@@ -299,6 +301,16 @@
 
 /* Session-view variables the session manager's own services read. */
 #define KI_SESSION_VIEW_VAR_MODEL_BOUNDS 0xB0800Cu /* KtBounds */
+
+/* The session's use view and current session view. */
+#define KI_SESSION_VAR_USE_VIEW 0xC0800Du           /* generic pointer */
+#define KI_SESSION_VAR_SESSION_VIEW 0xC0880Bu
+/* View configurations (type 23): the view in use (resolved first), the
+   view flags and near distance; the fit action shares the flags' id. */
+#define KI_VIEW_CONFIG_VAR_VIEW_IN_USE 0x1700008u
+#define KI_VIEW_CONFIG_VAR_FLAGS 0x1708001u
+#define KI_VIEW_CONFIG_VAR_NEAR 0x1708009u
+#define KI_VIEW_CONFIG_ACTION_FIT 0x1708001u
 
 /* The session entity's primitives that no primitive entity owns. */
 #define KI_SESSION_VAR_PRIMITIVES 0xC0000Au         /* generic pointer: the primitive reference list */

@@ -37,9 +37,9 @@ typedef struct _KtShaderRay {
 
 /* The ray tracer's shade call-back (KI_CALL_BACK_SHADING_RAY_TRACE_SHADE):
    colour out, kind, origin (the caller's data), direction, weight; 1 when
-   the ray hit something, else 0 or a status. */
-typedef KtStatus (*KtRayTraceShadeFunc)(KtFloat *colour, KtInt32 kind, const KtFloat *origin,
-                                        const KtFloat *direction, KtDouble weight);
+   the ray hit something, else 0. */
+typedef KtInt32 (*KtRayTraceShadeFunc)(KtFloat *colour, KtInt32 kind, const KtFloat *origin,
+                                       const KtFloat *direction, KtDouble weight);
 
 /* The shadow-ray call-backs the shading module connects
    (KI_CALL_BACK_RAY_SHADOWS_SHADOW, _NEXT_SHADOW): 1.0 when an occluder

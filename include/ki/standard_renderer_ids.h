@@ -1,10 +1,11 @@
 /*
 ** Ids of the standard renderer (module 12, "kirenstd"): the settings other
-** renderers read at every render start, the hooks it offers and its
-** execute ids. Only its settings and hooks are built so far; the
-** scan-line framework that renders is not. The pixel format (0xC000F) and
-** the scan-out hook, the depth-row writer (0xC0001), are named in
-** ki/scan_line_ids.h. Constants only; compiles alone as C.
+** renderers read at every render start, the hooks it offers, its execute
+** ids, the cells of a scan-line class and the module's free lists. The
+** pixel format (0xC000F) and the scan-out hook (0xC0001) are named in
+** ki/scan_line_ids.h. Class call-back and class control ids are two
+** numberings of their own, apart from the module's. Constants only;
+** compiles alone as C.
 */
 #ifndef KI_STANDARD_RENDERER_IDS_H
 #define KI_STANDARD_RENDERER_IDS_H
@@ -50,5 +51,65 @@
 #define KI_EXECUTE_STANDARD_RENDERER_PHONG 0xC0003u
 #define KI_EXECUTE_STANDARD_RENDER_FIRST KI_EXECUTE_STANDARD_RENDERER_FLAT
 #define KI_EXECUTE_STANDARD_RENDER_LAST KI_EXECUTE_STANDARD_RENDERER_PHONG
+
+/* Functions handed out as call-backs (get only). */
+#define KI_CALL_BACK_SCAN_LINE_EXECUTE 0xC0400u
+#define KI_CALL_BACK_SCAN_LINE_GET_CONTROL 0xC0401u
+#define KI_CALL_BACK_SCAN_LINE_SET_CONTROL 0xC0402u
+#define KI_CALL_BACK_SCAN_LINE_SET_CALL_BACK 0xC0403u
+#define KI_CALL_BACK_SCAN_LINE_DESTROY_CLASS 0xC0404u
+#define KI_CALL_BACK_SCAN_LINE_CREATE_CLASS 0xC0405u
+#define KI_CALL_BACK_SCAN_LINE_CREATE_EDGES 0xC0406u
+#define KI_CALL_BACK_SCAN_LINE_EDGE_REMOVE 0xC0407u
+#define KI_CALL_BACK_SCAN_LINE_EDGE_REMOVE_LAST 0xC0408u
+#define KI_CALL_BACK_SCAN_LINE_EDGE_REMOVE_FIRST 0xC0409u
+#define KI_CALL_BACK_SCAN_LINE_EDGE_INSERT_AFTER 0xC040Au
+#define KI_CALL_BACK_SCAN_LINE_EDGE_INSERT_FIRST 0xC040Bu
+#define KI_CALL_BACK_SCAN_LINE_EDGE_INSERT_LAST 0xC040Cu
+#define KI_CALL_BACK_SCAN_LINE_POLYGON_REMOVE 0xC040Du
+#define KI_CALL_BACK_SCAN_LINE_POLYGON_REMOVE_LAST 0xC040Eu
+#define KI_CALL_BACK_SCAN_LINE_POLYGON_REMOVE_FIRST 0xC040Fu
+#define KI_CALL_BACK_SCAN_LINE_POLYGON_INSERT_AFTER 0xC0410u
+#define KI_CALL_BACK_SCAN_LINE_POLYGON_INSERT_FIRST 0xC0411u
+#define KI_CALL_BACK_SCAN_LINE_POLYGON_INSERT_LAST 0xC0412u
+#define KI_CALL_BACK_RENDER_MEMORY_EXHAUSTED_STOP 0xC0413u
+#define KI_CALL_BACK_RENDER_MEMORY_EXHAUSTED_CONTINUE 0xC0414u
+#define KI_CALL_BACK_RENDER_MEMORY_EXHAUSTED_RELEASE 0xC0415u
+
+/* Call-back cells of a scan-line class (KiScanLineSetCallBack). */
+#define KI_SCAN_LINE_CALLBACK_INIT_POLYGON 0xC0004u    /* void (*)(KtScanLinePolygon *) */
+#define KI_SCAN_LINE_CALLBACK_INIT_EDGE 0xC0005u       /* KtScanLineInitEdgeFunc */
+#define KI_SCAN_LINE_CALLBACK_PRE_SHADE 0xC0006u       /* void (*)(KtScanLinePolygon *) */
+#define KI_SCAN_LINE_CALLBACK_POST_SHADE 0xC0007u      /* void (*)(KtScanLinePolygon *) */
+#define KI_SCAN_LINE_CALLBACK_SHADE_EDGE_UP 0xC0008u   /* KtScanLineShadeEdgeFunc */
+#define KI_SCAN_LINE_CALLBACK_SHADE_EDGE_DOWN 0xC0009u /* KtScanLineShadeEdgeFunc */
+#define KI_SCAN_LINE_CALLBACK_INSERT_EDGE 0xC000Au     /* KtScanLineInsertEdgeFunc */
+#define KI_SCAN_LINE_CALLBACK_UPDATE 0xC000Bu          /* KtScanLineUpdateFunc */
+#define KI_SCAN_LINE_CALLBACK_INIT_METHOD 0xC000Cu     /* KtStatus (*)(void) */
+#define KI_SCAN_LINE_CALLBACK_TERM_METHOD 0xC000Du     /* KtStatus (*)(void) */
+#define KI_SCAN_LINE_CALLBACK_CONVERT 0xC000Eu         /* void (*)(KtInt32 row) */
+#define KI_SCAN_LINE_CALLBACK_DISCARD_POLYGON 0xC000Fu /* void (*)(KtScanLinePolygon *) */
+#define KI_SCAN_LINE_CALLBACK_PROGRESS 0xC0010u        /* void (*)(KtDouble percentage) */
+
+/* Control cells of a scan-line class (KiScanLineSetControl/GetControl). */
+#define KI_SCAN_LINE_CONTROL_SKIP_LEVEL_EDGES 0xC0007u   /* KtBoolean, true */
+#define KI_SCAN_LINE_CONTROL_VERTEX_NORMALS 0xC0008u     /* KtBoolean, true */
+#define KI_SCAN_LINE_CONTROL_POLYGON_FREE_LIST 0xC0009u  /* KtGenericPtr */
+#define KI_SCAN_LINE_CONTROL_EDGE_FREE_LIST 0xC000Au     /* KtGenericPtr */
+#define KI_SCAN_LINE_CONTROL_SCAN_BUFFER 0xC000Bu        /* KtGenericPtr: the cell holding the row buffer */
+#define KI_SCAN_LINE_CONTROL_SHADING_METHOD 0xC000Cu     /* KtEnum */
+#define KI_SCAN_LINE_CONTROL_CLASS_FLAG 0xC000Du         /* KtBoolean, false: the class's own */
+#define KI_SCAN_LINE_CONTROL_INTERRUPT_FIRST 0xC0010u    /* KtNat32, 1 */
+#define KI_SCAN_LINE_CONTROL_INTERRUPT_INTERVAL 0xC0011u /* KtNat32, 1 */
+
+/* Free lists of the module. */
+#define KI_FREE_LIST_STANDARD_RENDERER_POLYGONS 0xC0001u
+#define KI_FREE_LIST_STANDARD_RENDERER_EDGES 0xC0002u
+#define KI_FREE_LIST_SCAN_LINE_CLASSES 0xC0003u
+
+/* Progress ids: (kind << 8) | these, kind 1 flat, 2 Gouraud, 3 Phong. */
+#define KI_PROGRESS_STANDARD_RENDERER_BEGIN 0xC0003u
+#define KI_PROGRESS_STANDARD_RENDERER_LINE 0xC0005u
+#define KI_PROGRESS_STANDARD_RENDERER_END 0xC0009u
 
 #endif

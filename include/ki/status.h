@@ -40,7 +40,8 @@
 #define KI_STATUS_NOT_SUPPORTED 0x20000102u
 #define KI_STATUS_ERROR_NOT_SUPPORTED 0x40000102u
 #define KI_STATUS_DEGENERATE 0x2000000Au           /* degenerate geometry: no decomposition, singular texture mapping */
-#define KI_STATUS_INVALID 0x20000022u              /* the arguments admit no answer (no open hook, singular matrix) */
+#define KI_STATUS_INVALID 0x20000022u
+#define KI_STATUS_ERROR_INVALID 0x40000022u        /* the same as an error: settings that leave nothing to work with */              /* the arguments admit no answer (no open hook, singular matrix) */
 #define KI_STATUS_BYTE_ORDER_AMBIGUOUS 0x20000122u /* a byte-order probe claimed no byte, or two */
 #define KI_STATUS_UNSUPPORTED_PLATFORM 0x40000802u
 #define KI_STATUS_WARNING 0x20000000u

@@ -591,8 +591,8 @@ KtStatus kv_si_postrender_reflection_classes() noexcept;
 // none is bound (black, 0), the per-image ray set-up, the two pixel-ray
 // functions (primitive or null, vertex record), the module steps, and the
 // scratch vertex record's release (a context's delete and terminate).
-extern "C" KtStatus kv_si_default_ray_trace_shade(KtFloat *colour, KtInt32 kind, const KtFloat *origin,
-                                                  const KtFloat *direction, KtDouble weight) noexcept;
+extern "C" KtInt32 kv_si_default_ray_trace_shade(KtFloat *colour, KtInt32 kind, const KtFloat *origin,
+                                                 const KtFloat *direction, KtDouble weight) noexcept;
 void kv_si_setup_ray_param() noexcept;
 KtStatus kv_si_pixel_ray_origin(void *primitive, void *vertex) noexcept;
 KtStatus kv_si_pixel_ray_direction(void *primitive, void *vertex) noexcept;

@@ -7,14 +7,34 @@
 ** KI_CALL_BACK_SHADERDB_DICTIONARY_FIND and _GET.
 **
 ** The dictionary owns every definition of its prototype, standard ones
-** included. It lives until the module terminates.
+** included. It lives until the module terminates: registered shaders may
+** share its standard definitions, so the module's own dictionary destroyed
+** early once it has lent one is only forgotten (the next KiDataDictionaryGet
+** makes a fresh one) and freed at module end, after the shaders.
 */
 #include "ki/memory.h"
 #include "shaderdb/shaderdb_private.h"
 
+namespace {
+
+void destroy_record(KvDbDictionary *d) noexcept {
+  if (d->prototype) kv_db_prototype_destroy_all(d->prototype);
+  KiDeallocate(d);
+}
+
+}  // namespace
+
+void kv_db_dictionary_lend(void *dictionary) noexcept {
+  if (dictionary) static_cast<KvDbDictionary *>(dictionary)->lent = 1;
+}
+
 void kv_db_dictionary_terminate(KvDbState *s) noexcept {
-  if (s->dictionary) KiDataDictionaryDestroy(s->dictionary);
+  if (s->dictionary) destroy_record(s->dictionary);
   s->dictionary = nullptr;
+  while (KvDbDictionary *d = s->retired_dictionaries) {
+    s->retired_dictionaries = d->retired_next;
+    destroy_record(d);
+  }
 }
 
 extern "C" {
@@ -26,7 +46,7 @@ void *KiDataDictionaryGet(KtInt32 kind) noexcept {
   if (!s->dictionary) {
     auto *d = static_cast<KvDbDictionary *>(KiAllocate(sizeof(KvDbDictionary)));
     if (!d) return nullptr;  // the next call tries again
-    *d = {nullptr, kind};
+    *d = {nullptr, kind, 0, nullptr};
     s->dictionary = d;
   }
   return s->dictionary;
@@ -72,15 +92,17 @@ KtStatus KiDataDictionaryFindHistory(void *, KtNat32, KtParameterHistory *histor
   return KI_STATUS_OK;
 }
 
-// The module forgets its own dictionary when it is destroyed early, so the
-// next KiDataDictionaryGet makes a fresh one.
 void KiDataDictionaryDestroy(void *dictionary) noexcept {
   auto *d = static_cast<KvDbDictionary *>(dictionary);
   if (!d) return;
-  if (d->prototype) kv_db_prototype_destroy_all(d->prototype);
   KvDbState *s = kv_db_state();
   if (s && s->dictionary == d) s->dictionary = nullptr;
-  KiDeallocate(d);
+  if (s && d->lent) {  // its definitions are in use: retired, not freed
+    d->retired_next = s->retired_dictionaries;
+    s->retired_dictionaries = d;
+    return;
+  }
+  destroy_record(d);
 }
 
 KtShaderPrototype KvDataDictionaryGetShaderProto(void *dictionary) noexcept {

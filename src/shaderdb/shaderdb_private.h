@@ -219,6 +219,8 @@ struct KtShaderClass {
 struct KvDbDictionary {
   KtShaderPrototype prototype;  // class KI_SHADER_CLASS_DICTIONARY, null until filled
   KtInt32 id;
+  KtNat32 lent;                  // a registered shader shares one of its definitions
+  KvDbDictionary *retired_next;  // retired dictionaries wait for module end in a chain
 };
 
 // Call-backs of other modules the state keeps, fetched by id at
@@ -276,6 +278,7 @@ struct KvDbState {
   KtVersion engine_version;
   KtNat32 ui_setup;
   KvDbDictionary *dictionary;
+  KvDbDictionary *retired_dictionaries;  // destroyed early: freed at module end
   KtNat32 allow_sealed;
   KtNat32 hide_sealed;
   KtNat32 setup_no_background;
@@ -483,6 +486,8 @@ KtStatus kv_db_unknown_data_release(KtShader shader) noexcept;
 // ---- data dictionary (data_dictionary.cpp) ----
 
 void kv_db_dictionary_terminate(KvDbState *s) noexcept;
+// A registered shader keeps one of the dictionary's definitions as its own.
+void kv_db_dictionary_lend(void *dictionary) noexcept;
 
 // ---- prototype archives (prototype_archive.cpp, prototype_archive_read.cpp) ----
 

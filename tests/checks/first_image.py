@@ -44,6 +44,9 @@ sky, sphere, shadow, ground = pixel(80, 8), pixel(80, 54), pixel(62, 71), pixel(
 # red sphere at its left edge.
 mirror_sky, mirror_ground, mirror_red = pixel(117, 56), pixel(120, 66), pixel(114, 56)
 failures = []
+if pixel(0, 0) != (51, 77, 128): failures.append(f"pixel (0, 0) is not the background (51, 77, 128): {pixel(0, 0)}")
+lit, far = pixel(86, 46), pixel(72, 62)  # towards the light and away from it
+if not sum(lit) > sum(far) + 30: failures.append(f"the sphere's lit side {lit} is not brighter than its far side {far}")
 if not (sky[2] > sky[0] + 30 and sky[2] > sky[1]): failures.append(f"the sky at (80, 8) is not blue: {sky}")
 if not (sphere[0] > 2 * max(sphere[1], sphere[2]) and sphere[0] > 100):
     failures.append(f"the sphere at (80, 54) is not red: {sphere}")

@@ -537,6 +537,19 @@ TEST_F(ModelStateTest, TheProbeListsTracedRaysAndUsedClassesAndPutsItsHooksBack)
   for (KtNat32 k = 0; k < 13; ++k) EXPECT_EQ(KvLightingOracleGet(k), oracle) << k;
 }
 
+// The probe keeps each traced ray's direction: two materials tracing their
+// reflected rays along different directions differ in that kind, the same
+// direction does not.
+TEST_F(ModelStateTest, TheProbeComparesTheDirectionsOfTracedRays) {
+  KtMaterial up = WithReflectance("tracing", 0, 0, 1), aside = WithReflectance("tracing", 1, 0, 0);
+  KtMaterial up_again = WithReflectance("tracing", 0, 0, 1);
+  KtData result{}, request = Request(KI_MODEL_STATE_REQUEST_RAYS_CHANGED);
+  ASSERT_EQ(KiMaterialCompare(up, aside, &request, &result), 0u);
+  EXPECT_EQ(Ids(result), std::vector<KtNat32>{1}) << "the reflected rays go different ways";
+  ASSERT_EQ(KiMaterialCompare(up, up_again, &request, &result), 0u);
+  EXPECT_EQ(Ids(result), std::vector<KtNat32>{});
+}
+
 // Stored materials whose reflectance uses classes past 5 list them under
 // the class requests, as the materials' own comparison does.
 TEST_F(ModelStateTest, StoredMaterialsListTheirClassesPastFive) {

@@ -393,7 +393,7 @@ KtStatus CountingGroup(KtReflectanceClass *, void *, KtLightGroup *, KtNat32, Kt
   *contributed = 1;
   return 0;
 }
-KtStatus CountingRay(KtFloat *out, KtInt32, const KtFloat *, const KtFloat *, KtDouble) {
+KtInt32 CountingRay(KtFloat *out, KtInt32, const KtFloat *, const KtFloat *, KtDouble) {
   ++g_ray_calls;
   Set3(out, 4, 4, 4);
   return 0;

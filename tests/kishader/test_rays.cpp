@@ -43,7 +43,7 @@ struct Traced {
 };
 Traced g_traced;
 
-KtStatus Shade(KtFloat *out, KtInt32 kind, const KtFloat *origin, const KtFloat *direction, KtDouble weight) {
+KtInt32 Shade(KtFloat *out, KtInt32 kind, const KtFloat *origin, const KtFloat *direction, KtDouble weight) {
   const void *data = origin;
   KtShaderGlobals *g = KiShaderGetGlobals();
   auto *c = static_cast<KtShadingModuleContext *>(g->owner);

@@ -50,7 +50,7 @@ KtStatus AllFilter(void *, KtShaderGlobals *, KtShader, KtStatus (*)(KtShadeCont
   g_log += 'F';
   return 0;
 }
-KtStatus Ray(KtFloat *out, KtInt32, const KtFloat *, const KtFloat *, KtDouble) {
+KtInt32 Ray(KtFloat *out, KtInt32, const KtFloat *, const KtFloat *, KtDouble) {
   g_log += 'R';
   out[0] = out[1] = out[2] = 0.0f;
   return 0;

@@ -431,7 +431,7 @@ struct KtGeometryContext {
 
 // Functions of other modules fetched at every update.
 struct KvPgFetched {
-  KtInt32 (*is_farming)();
+  KtBoolean (*is_farming)();
   void *expand_surface;
   void *transform_point, *transform_normal, *transform_bounds, *transform_copy, *transform_destroy,
       *transform_concatenate, *primitive_set_transform, *primitive_get_transform, *transform_get_type,

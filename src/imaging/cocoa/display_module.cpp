@@ -234,11 +234,11 @@ KtFunc operation(KtNat32 id) {
   }
 }
 
-// The driver model asks operations with a function word as the cell; the
+// The driver model asks operations with a function word to fill; the
 // module has no call-backs of its own ids, so nothing else is written.
-KtStatus call_back(KtNat32 set, KtNat32 id, KtData *cell) {
+KtStatus call_back(KtNat32 set, KtNat32 id, KtFunc *function) {
   if (set) return KI_STATUS_BAD_ARGUMENT;
-  if (cell && (id >> 16) == KI_MODULE_DRIVER) *reinterpret_cast<KtFunc *>(cell) = operation(id);
+  if (function && (id >> 16) == KI_MODULE_DRIVER) *function = operation(id);
   return KI_STATUS_OK;
 }
 
@@ -311,7 +311,6 @@ const KtModuleDescriptor kDisplayModule = {
     .id = KI_MODULE_DISPLAY, .name = kName, .build_time = 0x509A8269u,
     .control_set = control_set, .control_get = control_get,
     .initialise = display_initialise, .terminate = display_terminate,
-    .call_back = call_back,
 };
 
 }  // namespace
@@ -335,5 +334,11 @@ void cc_wrapper::destroy() noexcept {
 }
 
 KtStatus KiEntryDriverMacCocoa(KtNat32 query, KtData *answer) noexcept {
+  // The driver model calls the call-back in its own form, which the module
+  // kit's does not take; the module has no call-backs of its own ids.
+  if (query == KI_QUERY_CALL_BACK && answer) {
+    *answer = kv_cell_function(reinterpret_cast<void *>(&call_back));
+    return KI_STATUS_OK;
+  }
   return kv_ss_module_answer(kDisplayModule, query, answer);
 }

@@ -282,11 +282,11 @@ KtStatus decide(KtNat32 req, KtMaterial left, KtMaterial right, const KtReflecta
 
 extern "C" {
 
-KtStatus kv_si_ray_trace_shade_for_compare(KtFloat *colour, KtInt32 kind, const KtFloat *direction, void *,
-                                           KtDouble weight) noexcept {
+KtInt32 kv_si_ray_trace_shade_for_compare(KtFloat *colour, KtInt32 kind, const KtFloat *, const KtFloat *direction,
+                                          KtDouble weight) noexcept {
   if (colour) colour[0] = colour[1] = colour[2] = 0;
   KtReflectanceProbeRecord *r = current_record();
-  if (!r || kind < 0 || static_cast<KtNat32>(kind) >= kKvSiRayKinds) return KI_STATUS_OK;
+  if (!r || kind < 0 || static_cast<KtNat32>(kind) >= kKvSiRayKinds) return 0;
   r->traced[kind] = 1;
   KtFloat *dir = nullptr;
   switch (kind) {
@@ -296,7 +296,7 @@ KtStatus kv_si_ray_trace_shade_for_compare(KtFloat *colour, KtInt32 kind, const 
     default: break;
   }
   if (dir && direction) std::memcpy(dir, direction, 3 * sizeof(KtFloat));
-  return KI_STATUS_OK;
+  return 0;  // a probe hits nothing
 }
 
 KtStatus kv_si_model_state_light_func(void *, KtReflectanceClass *cls, KtFloat *colour) noexcept {

@@ -67,10 +67,10 @@ KtMaterial refracted_medium(const KtShaderGlobals *g) noexcept {
 
 }  // namespace
 
-extern "C" KtStatus kv_si_default_ray_trace_shade(KtFloat *colour, KtInt32, const KtFloat *, const KtFloat *,
-                                                  KtDouble) noexcept {
+extern "C" KtInt32 kv_si_default_ray_trace_shade(KtFloat *colour, KtInt32, const KtFloat *, const KtFloat *,
+                                                 KtDouble) noexcept {
   black(colour);
-  return KI_STATUS_OK;
+  return 0;  // nothing hit
 }
 
 KtStatus kv_si_raytrace(KtFloat *out, KtInt32 kind, const KtFloat *direction, KtDouble weight, void *data,
@@ -81,7 +81,8 @@ KtStatus kv_si_raytrace(KtFloat *out, KtInt32 kind, const KtFloat *direction, Kt
   c->texture_sampling_word = 0;
   auto shade = reinterpret_cast<KtRayTraceShadeFunc>(c->rt_shade);
   if (!shade) shade = kv_si_default_ray_trace_shade;
-  const KtStatus status = shade(out, kind, static_cast<const KtFloat *>(data), direction, weight);  // the data is the origin
+  // The data is the origin; the answer, 1 for a hit, travels on as the status.
+  const KtStatus status = static_cast<KtStatus>(shade(out, kind, static_cast<const KtFloat *>(data), direction, weight));
   c->texture_sampling_word = footprint;
   return status;
 }

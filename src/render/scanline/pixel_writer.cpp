@@ -1,6 +1,9 @@
 /*
-** Pixel writers by pixel format (see pixel_writer.h). Pure functions of
-** their arguments: any thread.
+** The five pixel formats of a scan-line buffer: bytes per pixel, the
+** converter of one shaded colour and the background filler (see
+** pixel_writer.h). Converters are pure but for the alpha they read from
+** the calling thread's shading globals; fillers read the background of
+** the render in progress. Any thread.
 */
 #include "render/scanline/pixel_writer.h"
 
@@ -8,29 +11,75 @@
 #include <cstring>
 
 #include "ki/scan_line_ids.h"
+#include "ki/shading.h"
+#include "render/scanline/scanline_private.h"
 
 namespace {
 
-void *write_rgb_nat8(void *position, const KtFloat rgba[4]) noexcept {
-  auto *p = static_cast<KtNat8 *>(position);
-  for (int i = 0; i < 3; ++i) {
-    const float c = std::isnan(rgba[i]) ? 0.0f : std::fmin(std::fmax(rgba[i], 0.0f), 1.0f);
-    p[i] = static_cast<KtNat8>(c * 255.0f + 0.5f);
-  }
-  return p + 3;
+KtFloat clamp01(KtFloat c) noexcept { return std::isnan(c) ? 0.0f : std::fmin(std::fmax(c, 0.0f), 1.0f); }
+KtFloat thread_alpha() noexcept {
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  return g ? g->alpha : 1.0f;
 }
 
-void *write_rgb_float(void *position, const KtFloat rgba[4]) noexcept {
-  std::memcpy(position, rgba, 3 * sizeof(KtFloat));
+void *write_rgb_nat8(void *position, const KtFloat colour[4]) noexcept {
+  kv_sl_colour_bytes(colour, static_cast<KtNat8 *>(position));
+  return static_cast<KtNat8 *>(position) + 3;
+}
+void *write_rgb_float(void *position, const KtFloat colour[4]) noexcept {
+  std::memcpy(position, colour, 3 * sizeof(KtFloat));
   return static_cast<KtNat8 *>(position) + 3 * sizeof(KtFloat);
 }
-
-void *write_rgba_float(void *position, const KtFloat rgba[4]) noexcept {
+void *write_rgb_clamped(void *position, const KtFloat colour[4]) noexcept {
+  const KtFloat c[3] = {clamp01(colour[0]), clamp01(colour[1]), clamp01(colour[2])};
+  return write_rgb_float(position, c);
+}
+void *write_rgba_clamped(void *position, const KtFloat colour[4]) noexcept {
+  const KtFloat c[4] = {clamp01(colour[0]), clamp01(colour[1]), clamp01(colour[2]), clamp01(thread_alpha())};
+  std::memcpy(position, c, sizeof c);
+  return static_cast<KtNat8 *>(position) + sizeof c;
+}
+void *write_rgba_float(void *position, const KtFloat colour[4]) noexcept {
+  const KtFloat c[4] = {colour[0], colour[1], colour[2], thread_alpha()};
+  std::memcpy(position, c, sizeof c);
+  return static_cast<KtNat8 *>(position) + sizeof c;
+}
+// The ray tracers' writer without a module: alpha from the caller.
+void *write_rgba_given(void *position, const KtFloat rgba[4]) noexcept {
   std::memcpy(position, rgba, 4 * sizeof(KtFloat));
   return static_cast<KtNat8 *>(position) + 4 * sizeof(KtFloat);
 }
 
+void fill_bytes(void *destination, KtNat32 count) noexcept {
+  const KtStandardRendererVars *v = kv_sr_vars();
+  auto *p = static_cast<KtNat8 *>(destination);
+  for (KtNat32 i = 0; i < count; ++i, p += 3) std::memcpy(p, v->background_bytes, 3);
+}
+const KtFloat *background_colour() noexcept {
+  static constexpr KtFloat kBlack[3] = {0, 0, 0};
+  const KtStandardRendererVars *v = kv_sr_vars();
+  return v && v->g ? v->g->Cb : kBlack;
+}
+void fill_rgb(void *destination, KtNat32 count) noexcept {
+  const KtFloat *cb = background_colour();
+  auto *p = static_cast<KtNat8 *>(destination);
+  for (KtNat32 i = 0; i < count; ++i, p += 3 * sizeof(KtFloat)) std::memcpy(p, cb, 3 * sizeof(KtFloat));
+}
+void fill_rgba(void *destination, KtNat32 count) noexcept {
+  const KtFloat *cb = background_colour();
+  const KtFloat c[4] = {cb[0], cb[1], cb[2], 0.0f};
+  auto *p = static_cast<KtNat8 *>(destination);
+  for (KtNat32 i = 0; i < count; ++i, p += sizeof c) std::memcpy(p, c, sizeof c);
+}
+
 }  // namespace
+
+void kv_sl_colour_bytes(const KtFloat colour[3], KtNat8 bytes[3]) noexcept {
+  for (int i = 0; i < 3; ++i) {
+    const KtFloat c = colour[i];
+    bytes[i] = !(c > 0.0f) ? 0 : c >= 1.0f ? 255 : static_cast<KtNat8>(static_cast<int>(c * 255.0f + 0.5f));
+  }
+}
 
 KtNat32 kv_sl_pixel_bytes(KtEnum format) noexcept {
   switch (format) {
@@ -43,7 +92,25 @@ KtNat32 kv_sl_pixel_bytes(KtEnum format) noexcept {
 KvPixelWriter kv_sl_pixel_writer(KtEnum format) noexcept {
   switch (kv_sl_pixel_bytes(format)) {
     case 12: return write_rgb_float;
-    case 16: return write_rgba_float;
+    case 16: return write_rgba_given;
     default: return write_rgb_nat8;
+  }
+}
+
+KvPixelWriter kv_sl_converter(KtEnum format) noexcept {
+  switch (format) {
+    case KI_SCAN_LINE_PIXEL_RGB_FLOAT: return write_rgb_float;
+    case KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED: return write_rgb_clamped;
+    case KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED: return write_rgba_clamped;
+    case KI_SCAN_LINE_PIXEL_RGBA_FLOAT: return write_rgba_float;
+    default: return write_rgb_nat8;
+  }
+}
+
+KvPixelFiller kv_sl_filler(KtEnum format) noexcept {
+  switch (kv_sl_pixel_bytes(format)) {
+    case 12: return fill_rgb;
+    case 16: return fill_rgba;
+    default: return fill_bytes;
   }
 }

@@ -1,8 +1,8 @@
 // C++ only.
 /*
-** The standard renderer's pixel writer, as far as the ray tracers need it
-** while the renderer itself is absent: one pixel of colour and alpha into
-** a scan-line buffer in a pixel format. Included by the ray-trace frame.
+** Pixel formats of a scan-line buffer: one pixel of colour into a row in
+** a pixel format, and the background filler of the format. The ray-trace
+** frame takes its writer from here when module 12 offers none.
 */
 #ifndef KV_SL_PIXEL_WRITER_H
 #define KV_SL_PIXEL_WRITER_H
@@ -10,12 +10,23 @@
 #include "ki/types.h"
 
 using KvPixelWriter = void *(*)(void *position, const KtFloat rgba[4]) noexcept;
+using KvPixelFiller = void (*)(void *destination, KtNat32 count) noexcept;
 
 // Bytes a pixel takes in the format: 3 for RGB nat8 and unknown formats,
 // 12 for RGB float, 16 for RGBA float.
 KtNat32 kv_sl_pixel_bytes(KtEnum format) noexcept;
-// The writer for the format: nat8 rounds the colour clamped to [0, 1]
-// (not-a-number as 0); the float formats store it as it is.
+// The writer for the format with the alpha given as rgba[3]: nat8 as
+// kv_sl_colour_bytes, the float formats stored as they are.
 KvPixelWriter kv_sl_pixel_writer(KtEnum format) noexcept;
+// The module's converter of the format: reads three floats, takes alpha
+// from the calling thread's shading globals; the clamped formats clamp to
+// [0, 1]; unknown formats are RGB nat8.
+KvPixelWriter kv_sl_converter(KtEnum format) noexcept;
+// The filler of the format: the render's background bytes, or "Cb" (with
+// alpha 0 in the RGBA formats).
+KvPixelFiller kv_sl_filler(KtEnum format) noexcept;
+// At most 0 (or not a number) gives 0, at least 1 gives 255, else
+// (int)(c * 255 + 0.5).
+void kv_sl_colour_bytes(const KtFloat colour[3], KtNat8 bytes[3]) noexcept;
 
 #endif

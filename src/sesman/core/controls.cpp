@@ -27,6 +27,7 @@
 #include "ki/session.h"
 #include "ki/shader_table.h"
 #include "ki/shading_ids.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/public_rows.h"
 #include "sesman/core/sesman_private.h"
@@ -194,7 +195,9 @@ const KvSnControlRow kControls[] = {
     SN_RULE(KI_CONTROL_SESMAN_FLAGS, KI_TYPE_BITFIELD, vars_record, KtSesmanVars, flags, flags_rule),
     SN_PLAIN(KI_CONTROL_SESMAN_CREATE_DEVICE, KI_TYPE_FUNC, vars_record, KtSesmanVars, create_device),
     SN_PLAIN(KI_CONTROL_SESMAN_DESTROY_DEVICE, KI_TYPE_FUNC, vars_record, KtSesmanVars, destroy_device),
-    SN_PLAIN(KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC, KI_TYPE_GENERIC_PTR, vars_record, KtSesmanVars, prim_entity_mask),
+    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC, KI_TYPE_GENERIC_PTR, kv_sn_prim_assoc_control_get,
+                                    kv_sn_prim_assoc_control_set),
+                   vars_record},
     SN_RULE(KI_CONTROL_SESMAN_CUSTOM_SHADERS, KI_TYPE_STRING, vars_record, KtSesmanVars, shader_file, shader_file_rule),
     SN_IMAGE_FILTER(KI_CONTROL_SESMAN_IMAGE_FILTER_READ, 0),
     SN_LATER(KI_CONTROL_SESMAN_FILE_MODE, KI_TYPE_BITFIELD),

@@ -1,34 +1,35 @@
 /*
 ** The least creators of the entity types that wrap a shader (shader,
-** texture space, foreground, background, light, tone map, post-process,
+** foreground, background, light, tone map, post-process,
 ** light studio, scene, environment, radiosity reference and control,
-** render style, RPC object, procedural geometry, control interface), of
-** material entities and of view entities: each makes an entity of its
-** built-in class whose type data is one record holding what it wraps; a
-** user class wraps its shader the same way. The
-** entity takes over the shader, material or view (which owns its
-** interface shader) and gives it back when its item goes. The types' own variables and actions arrive with their
-** layers; until then a wrapped shader answers KI_ENTITY_VARIABLE_SHADER
-** and a wrapped material KI_ENTITY_VARIABLE_MATERIAL.
+** RPC object, procedural geometry, control interface) and of material
+** entities: each makes an entity of its built-in class whose type data
+** is one record holding what it wraps; a user class wraps its shader the
+** same way. The entity takes over the shader or material and gives it
+** back when its item goes. Types with a layer of their own (texture
+** spaces) are made by their own creators. The types' own variables and
+** actions arrive with their layers; until then a wrapped shader answers
+** KI_ENTITY_VARIABLE_SHADER and a wrapped material
+** KI_ENTITY_VARIABLE_MATERIAL.
 **
 ** Runs inside the interface guard on the caller's thread.
 */
 #include "ki/material.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
-#include "ki/view.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/texture_space/texture_space.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-enum class Wrapped : KtNat32 { shader, material, view };
+enum class Wrapped : KtNat32 { shader, material };
 
 // The type data of a wrapping entity.
 struct KvSnWrapper {
   Wrapped kind;
-  void *object;  // a view owns its interface shader
+  void *object;
 };
 
 KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
@@ -36,7 +37,6 @@ KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
   switch (w->kind) {
     case Wrapped::shader: KiShaderDestroy(static_cast<KtShader>(w->object)); break;
     case Wrapped::material: KiMaterialDestroy(static_cast<KtMaterial>(w->object)); break;
-    case Wrapped::view: KiViewDestroy(static_cast<KtView>(w->object)); break;
   }
   KiDeallocate(w);
   return KI_STATUS_OK;
@@ -75,6 +75,16 @@ KtEntity wrap(KtEntityClassRecord *entity_class, const char *name, Wrapped kind,
   return e;
 }
 
+// A type's own creator, which takes the shader; a failure leaves the
+// caller's use of it as it was.
+KtEntity typed_create(KtEntity (*create)(const char *, KtShader), const char *name, KtShader shader) noexcept {
+  if (!shader) return nullptr;
+  KiShaderIncrementReferenceCount(shader);
+  KtEntity e = create(name, shader);  // drops a use when it fails
+  if (e) KiShaderDestroy(shader);
+  return e;
+}
+
 const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
   void *data = nullptr;
   if (!entity || kv_sn_entity_get_data(entity, &data) != KI_STATUS_OK || !data) return nullptr;
@@ -87,6 +97,7 @@ const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
 }  // namespace
 
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept {
+  if (type == KI_ENTITY_TYPE_TEXTURE_SPACE) return typed_create(kv_sn_texture_space_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
 }
 
@@ -106,8 +117,4 @@ KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
   KtEntity e = wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_MATERIAL), name, Wrapped::material, material);
   if (!e && made && material) KiMaterialDestroy(material);
   return e;
-}
-
-KtEntity kv_sn_view_create(const char *name, KtView view) noexcept {
-  return wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_VIEW_CONFIG), name, Wrapped::view, view);
 }

@@ -2,9 +2,8 @@
 ** The cores of the public entity interface whose layers are not built yet:
 ** archive read, write and restore, masks,
 ** session lookup, the render queue, the application's
-** library directories, the creators of references, sceneries, plug-ins,
-** primitives and decals, and the entity associations of primitives (kept
-** in the primitive entity type's association records). Each answers the
+** library directories and the creators of references, sceneries, plug-ins
+** and decals. Each answers the
 ** refusal its shell passes on: KI_STATUS_BAD_ARGUMENT, null or -1, and
 ** leaves every argument alone. A layer that arrives replaces its functions
 ** here with its own.
@@ -27,8 +26,5 @@ KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const 
 
 KtEntity kv_sn_scenery_create(const char *, KtNat32) noexcept { return nullptr; }
 KtEntity kv_sn_plugin_create(const char *, void *, void *) noexcept { return nullptr; }
-KtEntity kv_sn_primitive_create(const char *, KtNat32, void *) noexcept { return nullptr; }
 KtEntity kv_sn_decal_create(const char *, KtEntity, KtEntity, KtEntity, KtEntity) noexcept { return nullptr; }
 KtStatus kv_sn_decal_destroy(KtEntity) noexcept { return kPending; }
-KtEntity kv_sn_primitive_get_entity(KtPrim, KtNat32) noexcept { return nullptr; }
-KtStatus kv_sn_primitive_set_entity(KtPrim, KtNat32, KtEntity) noexcept { return kPending; }

@@ -81,6 +81,7 @@ struct KtSesmanVars {
   void *udata;
   void *msgs;
   KtHashTable plist;
+  KtNat32 plist_next;  // the next key number (from 5); 0 while the sub-module is not started
   void *shade;
   void *defio;
   void *exefw;

@@ -37,7 +37,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"shdes", kv_sn_shdes_initialise, kv_sn_shdes_purge, kv_sn_shdes_terminate, nullptr},
     {"lprim", kv_sn_lprim_initialise, kv_sn_lprim_purge, kv_sn_lprim_terminate, nullptr},
     {"dir", kv_sn_dir_initialise, kv_sn_dir_purge, kv_sn_dir_terminate, nullptr},
-    {"prim", kv_sn_prim_initialise, kv_sn_prim_purge, kv_sn_prim_terminate, nullptr},
+    {"prim", kv_sn_prim_initialise, kv_sn_prim_purge, kv_sn_prim_terminate, kv_sn_prim_update},
     {"ref", kv_sn_ref_initialise, kv_sn_ref_purge, kv_sn_ref_terminate, nullptr},
     {"sess", kv_sn_sess_initialise, kv_sn_sess_purge, kv_sn_sess_terminate, nullptr},
     {"schem", kv_sn_schem_initialise, kv_sn_schem_purge, kv_sn_schem_terminate, nullptr},

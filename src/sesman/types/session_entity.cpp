@@ -14,7 +14,9 @@
 */
 #include <cstdarg>
 
+#include "ki/control.h"
 #include "ki/entity_masks.h"
+#include "ki/geometry_ids.h"
 #include "ki/geometry_services.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
@@ -300,4 +302,15 @@ KtEntity kv_sn_session_create(const char *name, const char *file) noexcept {
   if (!c || !name || file) return nullptr;
   SessionData *d = new_data();
   return d ? kv_sn_type_entity_create(name, c, d) : nullptr;
+}
+
+KtFloat kv_sn_session_length_scale() noexcept {
+  constexpr KtFloat kSmallest = 1e-5f;  // smaller scales count as unset
+  const KtSesmanVars *v = kv_sn_vars();
+  if (v && v->sess && v->sess->length_scale > kSmallest) return v->sess->length_scale;
+  KtData cell{};
+  if (KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &cell) == KI_STATUS_OK && cell.type == KI_TYPE_FLOAT &&
+      cell.value.f32 > kSmallest)
+    return cell.value.f32;
+  return 1.0f;
 }

@@ -1,7 +1,8 @@
 /*
-** The texture-space type's default shader: an instance of the "auto
-** axis" mapping, kept in the type's slot from its start to its stop. A
-** "concatenate" without a mapping of its own runs it. When no library had
+** The texture-space type's own state: the default shader, an instance of
+** the "auto axis" mapping, and the layout target with its "st layout",
+** kept in the type's slot from its start to its stop. A "concatenate"
+** without a mapping of its own runs the default. When no library had
 ** registered the mapping by the type's start, the first ask makes it
 ** (once: a mapping still missing then stays missing, without a diagnostic
 ** on every ask). Start, stop and the asks run on the thread that owns the
@@ -13,15 +14,11 @@
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/types/texture_space/texture_space.h"
 
 namespace {
 
 constexpr const char *kDefaultMapping = "auto axis";
-
-struct DefaultState {
-  KtShader shader;
-  bool late_tried;
-};
 
 KtShader make_default() noexcept { return KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, kDefaultMapping); }
 
@@ -29,29 +26,38 @@ KtShader make_default() noexcept { return KiShaderCreate(KI_SHADER_CLASS_TEXTURE
 
 KtStatus kv_sn_texture_space_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
   if (!slot) return KI_STATUS_BAD_ARGUMENT;
-  auto *state = static_cast<DefaultState *>(KiAllocate(sizeof(DefaultState)));
+  auto *state = static_cast<KvSnTexspState *>(KiAllocate(sizeof(KvSnTexspState)));
   if (!state) return KI_STATUS_NO_MEMORY;
-  *state = DefaultState{make_default(), false};
+  *state = KvSnTexspState{make_default(), 0, nullptr, nullptr, 0};
   slot->own = state;
   return KI_STATUS_OK;
 }
 
 KtStatus kv_sn_texture_space_stop(KvSnTypeSlot *slot) noexcept {
   if (!slot) return KI_STATUS_BAD_ARGUMENT;
-  auto *state = static_cast<DefaultState *>(slot->own);
-  const KtStatus status = state && state->shader ? KiShaderDestroy(state->shader) : KI_STATUS_OK;
+  auto *state = static_cast<KvSnTexspState *>(slot->own);
+  KtStatus status = KI_STATUS_OK;
+  if (state) {
+    if (state->default_shader) status |= KiShaderDestroy(state->default_shader);
+    // A layout in use goes with its entity; a spare is nobody's.
+    if (state->layout && !state->layout_in_use) status |= KiShaderDestroy(state->layout);
+  }
   KiDeallocate(state);
   slot->own = nullptr;
   return status;
 }
 
-KtShader kv_sn_texture_space_get_default() noexcept {
+KvSnTexspState *kv_sn_texsp_state() noexcept {
   KtSesmanVars *v = kv_sn_vars();
-  auto *state = v && v->texsp ? static_cast<DefaultState *>(v->texsp->own) : nullptr;
+  return v && v->texsp ? static_cast<KvSnTexspState *>(v->texsp->own) : nullptr;
+}
+
+KtShader kv_sn_texture_space_get_default() noexcept {
+  KvSnTexspState *state = kv_sn_texsp_state();
   if (!state) return nullptr;
-  if (!state->shader && !state->late_tried) {
-    state->late_tried = true;
-    state->shader = make_default();
+  if (!state->default_shader && !state->default_tried) {
+    state->default_tried = 1;
+    state->default_shader = make_default();
   }
-  return state->shader;
+  return state->default_shader;
 }

@@ -3,8 +3,8 @@
 ** classes (type index and class name) and their type-data free lists, and
 ** destroys them at shut-down. The behaviour of a type arrives with its own
 ** layer (the directory and reference types have theirs in their own
-** folders). The geometry, property-list,
-** orientation, light-primitive and radiosity sub-modules keep their slots.
+** folders). The orientation, light-primitive and radiosity sub-modules
+** keep their slots; the geometry factory's is in geometry/.
 **
 ** Runs on the thread that starts and stops the engine.
 */
@@ -16,19 +16,20 @@
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/interface_records.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
-#include "sesman/types/texture_space_default.h"
+#include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/types_private.h"
 #include "sesman/types/unknown/unknown_type.h"
+#include "sesman/types/view_config/view_config.h"
 
 namespace {
 
 // Type-data free lists are numbered from here by type index.
 constexpr KtNat32 kTypeDataListBase = 0x1700C0u;
 constexpr size_t kPendingRecord = 8 * sizeof(void *);  // until the type's own record arrives
-constexpr KtNat32 kPropertyBuckets = 11;
 
 // A type whose own layer has not arrived: its class and list alone.
 constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
@@ -37,7 +38,6 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
 }
 
 // Types whose own layer has not arrived (type index, class name).
-constexpr TypeModuleSpec kPrimitive = pending("primitive", KI_ENTITY_TYPE_PRIMITIVE);
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
 constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
 constexpr TypeModuleSpec kLightStudio = [] {
@@ -51,16 +51,9 @@ constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FORE
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
-constexpr TypeModuleSpec kTextureSpace = [] {
-  TypeModuleSpec t = pending("texture-space", KI_ENTITY_TYPE_TEXTURE_SPACE);
-  t.start = kv_sn_texture_space_start;  // the default mapping
-  t.stop = kv_sn_texture_space_stop;
-  return t;
-}();
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kRpcObject = pending("rpc-object", KI_ENTITY_TYPE_RPC_OBJECT);
-constexpr TypeModuleSpec kViewConfig = pending("view-config", KI_ENTITY_TYPE_VIEW_CONFIG);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
 constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
 constexpr TypeModuleSpec kPostProcess = pending("post-process", KI_ENTITY_TYPE_POST_PROCESS);
@@ -68,28 +61,27 @@ constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP)
 constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENTITY_TYPE_CONTROL_INTERFACE);
 
 // The sub-modules: slot and classes.
-constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kPrimitive, nullptr}};
+constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
 constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
-constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kTextureSpace, nullptr}};
+constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kRpcObject, nullptr}};
-constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kViewConfig, nullptr}};
+constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};
 constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};
 constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
 constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kPostProcess, nullptr}};
 constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
 constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kControlInterface, nullptr}};
 // Slots without a class of their own.
-constexpr KvSnTypeModule kGeomModule{&KtSesmanVars::geom, {nullptr, nullptr}};
 constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
 
 }  // namespace
@@ -98,7 +90,6 @@ constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
   KtStatus kv_sn_##sub##_initialise() noexcept { return kv_sn_type_module_initialise(module); } \
   KtStatus kv_sn_##sub##_purge() noexcept { return kv_sn_type_module_purge(module); }           \
   KtStatus kv_sn_##sub##_terminate() noexcept { return kv_sn_type_module_terminate(module); }
-KV_SN_TYPE_SUB_MODULE(geom, kGeomModule)
 KV_SN_TYPE_SUB_MODULE(orien, kOrienModule)
 KV_SN_TYPE_SUB_MODULE(prim, kPrimModule)
 KV_SN_TYPE_SUB_MODULE(sess, kSessModule)
@@ -121,27 +112,10 @@ KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
 
-// No primitive carries an entity before the primitive type's own layer.
-KtStatus kv_sn_primitive_get_material_name_from_entity(void *primitive, void *, char **name) noexcept {
-  if (name) *name = nullptr;
-  return primitive ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_OK;
-}
+// Binds the transforms module's call-backs (the primitive type's update).
+KtStatus kv_sn_prim_update() noexcept { return kv_sn_type_module_update(kPrimModule); }
 
-// ---- property lists, light primitives, radiosity ----
-
-KtStatus kv_sn_plist_initialise() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (!v || v->plist) return KI_STATUS_BAD_ARGUMENT;
-  v->plist = KiHashTableCreate(kPropertyBuckets);
-  return v->plist ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
-}
-KtStatus kv_sn_plist_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_plist_terminate() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (v && v->plist) KiHashTableDestroy(v->plist);
-  if (v) v->plist = nullptr;
-  return KI_STATUS_OK;
-}
+// ---- light primitives, radiosity ----
 
 namespace {
 

@@ -35,6 +35,7 @@ KV_SN_SUB_MODULE_DECLARE(plist)
 KV_SN_SUB_MODULE_DECLARE(orien)
 KV_SN_SUB_MODULE_DECLARE(dir)
 KV_SN_SUB_MODULE_DECLARE(prim)
+KtStatus kv_sn_prim_update() noexcept;  // binds the transforms module
 KV_SN_SUB_MODULE_DECLARE(ref)
 KV_SN_SUB_MODULE_DECLARE(sess)
 KV_SN_SUB_MODULE_DECLARE(schem)

@@ -194,6 +194,7 @@ KtStatus BuildDefinition(const ParamSpec &ps, KtParameterDef *out, bool *owned) 
     const bool older = cell.value.n32 < ps.version;
     if (ps.kind == ParamKind::kStandard && !older) {
       def = standard;
+      kv_db_dictionary_lend(KiDataDictionaryGet(1));
     } else {
       const KtData fallback = cell_of(ps.fallback);
       const bool new_default = ps.kind == ParamKind::kTemplate && ps.fallback.type != KI_TYPE_NULL;

@@ -280,8 +280,8 @@
   X(AMBER, 0, kvs_colour_blend_colour) \
   X(AMBER, 0, kvs_glossy_mirror_reflectance) \
   X(AMBER, 0, kvs_glossy_glass_reflectance) \
-  X(RENDER, 0, kvs_progressive_interface) \
-  X(RENDER, 0, kvs_progressive_ray_traced_inte) \
+  X(RENDER, 1, kvs_progressive_interface) \
+  X(RENDER, 1, kvs_progressive_ray_traced_inte) \
   X(OPENGL, 0, kvs_KVD_shadow_rtlib) \
   X(OPENGL, 0, kvs_real_time_ambient_occlusion) \
   X(COBALT, 0, kvs_perceptual_setup_postproces) \

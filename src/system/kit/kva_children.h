@@ -28,4 +28,12 @@ inline void kv_kva_each_child(KcTagStackElement *element, Visit visit) noexcept 
   kv_kva_each_child_in(KvKVAReadStackGetSubElements(element), visit);
 }
 
+// Takes a child's object over: the read stack leaves the record alone.
+inline void *kv_kva_take(KtKVAChild *child) noexcept {
+  void *object = child->object;
+  child->tag = KI_KVA_TAG_NONE;
+  child->object = nullptr;
+  return object;
+}
+
 #endif

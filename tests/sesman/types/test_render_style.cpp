@@ -213,7 +213,7 @@ TEST_F(RenderStyle, LegacyStreamsHoldItFromRevision10AndItsFlagsFrom17) {
 
 namespace {
 
-// Render styles and schemes in an XML archive validate against the schema
+// Render styles, schemes and texture spaces in an XML archive validate against the schema
 // and DTD the archive module exports (xmllint, skipped without it).
 TEST_F(RenderStyle, ArchivesOfTheTypesValidateAgainstTheExportedSchema) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
@@ -229,6 +229,11 @@ TEST_F(RenderStyle, ArchivesOfTheTypesValidateAgainstTheExportedSchema) {
   KtEntity scheme = KiEntityCreateScheme("scheme", source, nullptr);
   ASSERT_NE(scheme, nullptr);
   ASSERT_EQ(kv_sn_entity_place(top, scheme), 0u);
+  KtEntity space = KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout"));
+  ASSERT_NE(space, nullptr);
+  KtData offset = kv_cell_float(0.5f);
+  ASSERT_EQ(KiEntitySetVariable(space, 0xD0800Au, &offset), 0u);  // with its st layout
+  ASSERT_EQ(kv_sn_entity_place(top, space), 0u);
   std::ofstream(std::string(dir) + "/tree.xml") << Xml(top);
   const std::string xsd = std::string(dir) + "/" + KvKVAXMLSchemaGetFileName();
   EXPECT_EQ(velum_test::Shell(std::string("cd '") + dir + "' && xmllint --noout --noent --loaddtd --schema '" +

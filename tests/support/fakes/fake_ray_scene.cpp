@@ -25,10 +25,13 @@ void Reset() {
 
 namespace {
 
-// Entry distances of the spheres the ray meets in (nearest, farthest), sorted.
-std::vector<std::pair<double, const Sphere *>> Crossings(const KtFloat o[3], const KtFloat d[3], double nearest,
-                                                         double farthest) {
-  std::vector<std::pair<double, const Sphere *>> hits;
+// Entry distances of the spheres the ray meets in (nearest, farthest),
+// sorted, in the thread's own list: once it has grown to the scene, a ray
+// allocates nothing (renders that inject allocation failures rely on it).
+const std::vector<std::pair<double, const Sphere *>> &Crossings(const KtFloat o[3], const KtFloat d[3],
+                                                                double nearest, double farthest) {
+  thread_local std::vector<std::pair<double, const Sphere *>> hits;
+  hits.clear();
   const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   for (const Sphere &s : g_scene.spheres) {
     const double oc[3] = {o[0] - s.centre[0], o[1] - s.centre[1], o[2] - s.centre[2]};
@@ -58,7 +61,7 @@ using namespace fake_ray_scene;
 KI_API KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
                           KtDouble farthest, KtPrim, KtPoly, KtDouble, const KtRayTraceEyeSample *) noexcept {
   if (g_rays++ == g_fail_at) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x20000006u);
-  auto hits = Crossings(origin, direction, nearest, farthest);
+  const auto &hits = Crossings(origin, direction, nearest, farthest);
   const float *c = hits.empty() ? g_scene.background : hits.front().second->colour;
   for (int i = 0; i < 3; ++i) colour[i] = hits.empty() && g_scene.gradient ? (direction[i] + 1) / 2 : c[i];
   if (KtShaderGlobals *g = KiShaderGetGlobals()) g->alpha_depth = hits.empty() ? 1e20f : float(hits.front().first);

@@ -9,6 +9,7 @@
 
 #include "ki/control.h"
 #include "ki/geometry.h"
+#include "ki/poly.h"
 #include "ki/system_ids.h"
 #include "ki/view_ids.h"
 #include "support/diagnostics_support.h"
@@ -75,6 +76,28 @@ class ViewCameraTest : public ViewEngineTest {
     EXPECT_EQ(KiViewGetType(nullptr, &type, nullptr), 0u);
     return type;
   }
+  // A scene whose bounds are the box: one quad across its diagonal. Calls
+  // that refit the clipping need the scene's bounds.
+  void Scene(const KtBounds &b) {
+    const KtFloat points[4][3] = {{b.v[0], b.v[2], b.v[4]}, {b.v[1], b.v[2], b.v[5]},
+                                  {b.v[1], b.v[3], b.v[5]}, {b.v[0], b.v[3], b.v[4]}};
+    const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = const_cast<KtFloat *>(&points[0][0]);
+    KtPrim quad = KiPrimitiveCreatePolygon(4, 1, ids, &cell);
+    ASSERT_NE(quad, nullptr);
+    scene_ = KiPrimitiveReferenceCreate(quad);
+    ASSERT_EQ(KiPrimitiveListSet(scene_), 0u);
+  }
+  void TearDown() override {
+    if (scene_) {
+      KiPrimitiveListSet(nullptr);
+      KiPrimitiveReferenceDestroy(scene_, 1);
+    }
+    ViewEngineTest::TearDown();
+  }
+  KtPrimRef scene_ = nullptr;
 };
 
 TEST_F(ViewCameraTest, InputsThatChangeNothingLeaveTheViewAlone) {
@@ -248,17 +271,26 @@ TEST_F(ViewCameraTest, RollAndViewUp) {
 
 TEST_F(ViewCameraTest, ProjectionSwitchesKeepTheWindow) {
   EXPECT_EQ(KiViewSetProjection(nullptr, 3), KI_STATUS_BAD_ARGUMENT);
-  // Perspective 60 degrees with near 1: the window at the view-plane
-  // distance 1 is 2 tan 30; the parallel view shows the near plane's.
+  // The switch refits the clipping first: with no scene there is nothing to
+  // fit it to, and the view stays as it was.
+  EXPECT_EQ(KiViewSetProjection(nullptr, KI_VIEW_PROJECTION_ORTHOGRAPHIC), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(Get().projection, KI_VIEW_PROJECTION_PERSPECTIVE);
+  // Perspective 60 degrees: the window at the view-plane distance 1 is
+  // 2 tan 30; the parallel view shows the near plane's, near as refitted.
+  Scene(KtBounds{{-1, 1, -1, 1, -2, 2}});
   ASSERT_EQ(KiViewSetProjection(nullptr, KI_VIEW_PROJECTION_ORTHOGRAPHIC), 0u);
   Camera got = Get();
   EXPECT_EQ(got.projection, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
-  EXPECT_NEAR(got.size, 2 * std::tan(kPi / 6), 1e-6);
+  double refitted = 0, far_distance = 0;
+  ASSERT_EQ(KiViewGetClipping(nullptr, &refitted, &far_distance), 0u);
+  EXPECT_NEAR(got.size, refitted * 2 * std::tan(kPi / 6), 1e-6);
   ExpectVector(got.from, 0, 0, 10, 1e-6, "eye kept");
 
   // Back: a 60 degree view whose near plane shows that window, the eye
-  // moved back to it.
+  // moved back to it from the near plane refitted to the scene.
   Look(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 2.0);
+  double n0 = 0, f0 = 0;
+  ASSERT_EQ(KiViewGetBoundsClipping(nullptr, nullptr, &n0, &f0), 0u);
   ASSERT_EQ(KiViewSetProjection(nullptr, KI_VIEW_PROJECTION_PERSPECTIVE), 0u);
   const double k = 1 / std::tan(kPi / 6);
   KtPoint from, to;
@@ -268,11 +300,11 @@ TEST_F(ViewCameraTest, ProjectionSwitchesKeepTheWindow) {
   ASSERT_EQ(KiViewGetPinhole(nullptr, from, to, up, &projection, &dimension), 0u);
   EXPECT_EQ(projection, KI_VIEW_PROJECTION_PERSPECTIVE);
   EXPECT_NEAR(dimension, 60.0, 1e-4);
-  EXPECT_NEAR(from[2], 10 + k - 1, 1e-5);
+  EXPECT_NEAR(from[2], 10 + k - n0, 1e-5);
   double n = 0, f = 0;
   ASSERT_EQ(KiViewGetClipping(nullptr, &n, &f), 0u);
   EXPECT_NEAR(n, k, 1e-9);
-  EXPECT_NEAR(f, 100 + k - 1, 1e-9);
+  EXPECT_NEAR(f, f0 + k - n0, 1e-9);
 }
 
 TEST_F(ViewCameraTest, WriteBackFormsAndPreserve) {
@@ -390,6 +422,7 @@ TEST_F(ViewCameraTest, FitFramesTheBoxFromTheDefaultSide) {
 TEST_F(ViewCameraTest, FitMarginLeavesTheBorderFree) {
   ASSERT_EQ(KiViewSetResolution(nullptr, 400, 300, 1.0), 0u);
   const KtBounds box = {{-1, 1, -0.5f, 0.5f, -2, 2}};
+  Scene(box);  // the parallel view's clipping is refitted to the scene
   for (KtEnum projection : {KI_VIEW_PROJECTION_PERSPECTIVE, KI_VIEW_PROJECTION_ORTHOGRAPHIC}) {
     Look(projection, projection == KI_VIEW_PROJECTION_PERSPECTIVE ? 60.0 : 4.0);
     SetMargin(10);

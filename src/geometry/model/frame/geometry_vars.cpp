@@ -85,7 +85,7 @@ KtGeometryContext *kv_pg_context() noexcept {
 KtStatus kv_pg_update_vars() noexcept {
   if (!g_vars) return KI_STATUS_OK;
   KvPgFetched &f = g_vars->fetched;
-  f.is_farming = fetch<KtInt32 (*)()>(KI_CALL_BACK_MULTI_THREAD_FARMING);
+  f.is_farming = fetch<KtBoolean (*)()>(KI_CALL_BACK_MULTI_THREAD_FARMING);
   f.expand_surface = KiCallBackGet(KI_EXECUTE_SURFACE_FACETING);
   f.transform_point = KiCallBackGet(KI_CALL_BACK_TRANSFORM_POINT);
   f.transform_normal = KiCallBackGet(KI_CALL_BACK_TRANSFORM_NORMAL);

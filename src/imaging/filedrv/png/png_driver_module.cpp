@@ -105,10 +105,10 @@ KtFunc operation(KtNat32 id) {
   }
 }
 
-// The instance must be null; the cell receives the operation's function.
-KtStatus call_back(KtNat32 instance, KtNat32 id, KtData *cell) {
+// The instance must be null; the word receives the operation's function.
+KtStatus call_back(KtNat32 instance, KtNat32 id, KtFunc *function) {
   if (instance) return KI_STATUS_BAD_ARGUMENT;
-  if (cell) *reinterpret_cast<KtFunc *>(cell) = (id >> 16) == KI_MODULE_DRIVER ? operation(id) : nullptr;
+  if (function) *function = (id >> 16) == KI_MODULE_DRIVER ? operation(id) : nullptr;
   return KI_STATUS_OK;
 }
 
@@ -168,11 +168,16 @@ const KtModuleDescriptor kPngModule = {
     .id = KI_MODULE_PNG, .name = kName, .build_time = 0x509A8269u,
     .control_set = control_set, .control_get = control_get,
     .initialise = png_initialise, .terminate = png_terminate,
-    .call_back = call_back,
 };
 
 }  // namespace
 
 KtStatus KiEntryDriverPNG(KtNat32 query, KtData *answer) noexcept {
+  // The driver model calls the call-back in its own form, which the module
+  // kit's does not take; the module has no call-backs of its own ids.
+  if (query == KI_QUERY_CALL_BACK && answer) {
+    *answer = kv_cell_function(reinterpret_cast<void *>(&call_back));
+    return KI_STATUS_OK;
+  }
   return kv_ss_module_answer(kPngModule, query, answer);
 }

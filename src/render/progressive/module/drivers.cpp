@@ -203,9 +203,8 @@ bool px_debug_names(const std::string &path, KtNat32 ratio, std::string *driver,
   return true;
 }
 
-KtStatus px_debug_image(KtProgressiveContext &c, KtNat32 ratio) noexcept {
-  std::string driver_name, file_name;
-  if (c.debug_path.empty() || !px_debug_names(c.debug_path, ratio, &driver_name, &file_name)) return KI_STATUS_OK;
+KtStatus px_debug_write(KtProgressiveContext &c, const std::string &driver_name, const std::string &file_name,
+                        KtImage *image, bool gamma) noexcept {
   KtDriver driver = KiDriverFindFromName(driver_name.c_str());
   if (!driver) return KI_STATUS_OK;  // no such file driver: nothing to write with
   FILE *file = KiFileOpen(file_name.c_str(), KI_FILE_WRITE | KI_FILE_QUIET);
@@ -215,14 +214,20 @@ KtStatus px_debug_image(KtProgressiveContext &c, KtNat32 ratio) noexcept {
   c.drivers_changed = true;
   status |= KiDriverSet(driver);
   status |= set_like(driver, KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, file));
-  if (c.debug_gamma > 1e-6f) {
+  if (gamma && c.debug_gamma > 1e-6f) {
     KtData g = kv_cell_float(c.debug_gamma);
     status |= KiDriverSetControl(driver, KI_CONTROL_DRIVER_GAMMA, &g);
   }
-  status |= KiDriverCopyImage(nullptr, c.full_image);
+  status |= KiDriverCopyImage(nullptr, image);
   KiFileClose(file);
   if (saved_file.type) status |= KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &saved_file);
   return status;
+}
+
+KtStatus px_debug_image(KtProgressiveContext &c, KtNat32 ratio) noexcept {
+  std::string driver_name, file_name;
+  if (c.debug_path.empty() || !px_debug_names(c.debug_path, ratio, &driver_name, &file_name)) return KI_STATUS_OK;
+  return px_debug_write(c, driver_name, file_name, c.full_image, true);
 }
 
 KtStatus px_preview_control_vars_push(KtProgressiveContext &c) noexcept {

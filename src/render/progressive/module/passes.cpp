@@ -94,7 +94,9 @@ KtStatus set_check_interrupt(KtDriver driver, KtFunc check) noexcept {
   return check ? KiDriverSetCallBack(driver, KI_DRIVER_OP_CHECK_INTERRUPT, check) : KI_STATUS_OK;
 }
 
-KtStatus bind_image(KtProgressiveContext &c, KtImage *image, KtNat32 w, KtNat32 h) noexcept {
+}  // namespace
+
+KtStatus px_bind_image(KtProgressiveContext &c, KtImage *image, KtNat32 w, KtNat32 h) noexcept {
   KtData cell{};
   KtStatus s = KiDriverGetControl(c.image_driver, KI_CONTROL_DRIVER_IMAGE, &cell);
   cell.value.ptr = image;
@@ -104,6 +106,8 @@ KtStatus bind_image(KtProgressiveContext &c, KtImage *image, KtNat32 w, KtNat32 
   n = kv_cell_nat32(h);
   return s | KiDriverSetControl(c.image_driver, KI_CONTROL_DRIVER_HEIGHT, &n);
 }
+
+namespace {
 
 bool interrupted(KtStatus s) noexcept { return ((s | KvInterfaceGetGlobalStatus()) & KV_PX_INTERRUPTED) != 0; }
 
@@ -146,7 +150,7 @@ KtStatus single_preview_pass(KtProgressiveContext &c, KtFunc own_check, KtNat32 
   KtImage *small = c.small_image;
   small->Width = w, small->Height = h, small->RowOffset = 3 * w;  // the pixels stay allocated at full size
   small->XMin = 0, small->XMax = KtInt32(w) - 1, small->YMin = 0, small->YMax = KtInt32(h) - 1;
-  status |= bind_image(c, small, w, h);
+  status |= px_bind_image(c, small, w, h);
   status |= KiShaderExecute(c.preview_interface);
   if (!interrupted(status)) status |= px_replicate(small, c.full_image);
   return end_pass(c, status, r);
@@ -159,7 +163,7 @@ KtStatus full_size_preview_pass(KtProgressiveContext &c, KtFunc own_check, bool 
     const KtNat32 rect[4] = {c.sub_image[0], c.sub_image[1], c.sub_image[2], c.sub_image[3]};
     status |= KiViewSetSubImage(nullptr, rect);
   }
-  status |= bind_image(c, c.full_image, c.x_res, c.y_res);
+  status |= px_bind_image(c, c.full_image, c.x_res, c.y_res);
   status |= KiShaderExecute(c.preview_interface);
   return end_pass(c, status, c.current_ratio);
 }
@@ -212,11 +216,15 @@ KtStatus final_pass(KtProgressiveContext &c) noexcept {
   return status;
 }
 
-KtStatus size_image(KtImage *image, KtNat32 w, KtNat32 h) noexcept {
+}  // namespace
+
+KtStatus px_size_image(KtImage *image, KtNat32 w, KtNat32 h) noexcept {
   if (image->Width == w && image->Height == h && image->Data && image->RowOffset == 3 * w) return KI_STATUS_OK;
   KtStatus s = KiImageSetWidth(image, w) | KiImageSetHeight(image, h);
   return s | KiImageAllocateData(image);
 }
+
+namespace {
 
 // Problems in the record, reported and never acted on.
 KtStatus consistency(const KtProgressiveContext &c) noexcept {
@@ -299,8 +307,8 @@ KtStatus kv_px_execute_progressive() noexcept {
   status |= KiViewGetSubImage(nullptr, c.sub_image);
   c.sub_image_used = c.sub_image[0] != 0 || c.sub_image[2] != 0 || c.sub_image[1] + 1 < c.x_res ||
                      c.sub_image[3] + 1 < c.y_res;
-  status |= size_image(c.full_image, c.x_res, c.y_res);
-  status |= size_image(c.small_image, c.x_res, c.y_res);
+  status |= px_size_image(c.full_image, c.x_res, c.y_res);
+  status |= px_size_image(c.small_image, c.x_res, c.y_res);
   status |= KiImageSetRegion(c.full_image, KtInt32(c.sub_image[0]), KtInt32(c.sub_image[1]), KtInt32(c.sub_image[2]),
                              KtInt32(c.sub_image[3]));
 

@@ -3,8 +3,9 @@
 ** record (made at initialise, copied for every render thread, freed at
 ** terminate), the per-thread refresh of the view and shading-global
 ** pointers the renderer classes read, the controls as one table, and the
-** execute and call-back queries. The renders themselves are in
-** passes.cpp; driver handling in drivers.cpp.
+** execute and call-back queries, and the renderer the record owns from
+** initialise to terminate. The renders themselves are in passes.cpp and
+** ../advanced/; driver handling in drivers.cpp.
 */
 #include <algorithm>
 #include <new>
@@ -219,10 +220,13 @@ KtStatus entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_px_con
 KtStatus entry_initialise() noexcept {
   KtStatus status = kv_px_init_vars();
   if (!KI_FAILED(status)) status |= kv_px_init_control_variables();
+  if (!KI_FAILED(status)) status |= kv_px_advpg_create_renderer();
   return status;
 }
 
-KtStatus entry_terminate() noexcept { return kv_px_term_control_variables() | kv_px_term_vars(); }
+KtStatus entry_terminate() noexcept {
+  return kv_px_advpg_destroy_renderer() | kv_px_term_control_variables() | kv_px_term_vars();
+}
 
 KtStatus entry_update() noexcept { return kv_px_update_vars(); }
 
@@ -230,8 +234,15 @@ KtStatus entry_execute(KtNat32 id) noexcept {
   switch (id) {
     case KI_EXECUTE_PROGRESSIVE:
       return kv_px_execute_progressive();
-    case KI_EXECUTE_PROGRESSIVE_RAY_TRACED:
-      return KI_STATUS_NOT_SUPPORTED;  // the advanced ray tracer is not in this engine yet
+    case KI_EXECUTE_PROGRESSIVE_RAY_TRACED: {
+      KtProgressiveContext *c = kv_px_context();
+      if (!c) return KI_STATUS_NOT_READY;
+      if (c->rendering) return KI_STATUS_BAD_ARGUMENT;  // one advanced render at a time
+      c->rendering = KI_TRUE;
+      const KtStatus s = kv_px_execute_advanced_progressive();
+      c->rendering = KI_FALSE;
+      return s;
+    }
     default:
       return KI_STATUS_BAD_ARGUMENT;
   }

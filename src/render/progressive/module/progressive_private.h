@@ -24,7 +24,7 @@ constexpr KtInt32 KV_PX_MSG_NO_MULTI_THREAD = 826;
 constexpr KtStatus KV_PX_INTERRUPTED = 0x40u;  // in a status and in the global status word
 constexpr size_t KV_PX_EXTENSION_MAX = 8;      // characters after the dot of a debug path
 
-struct KcRenderer;  // the progressive ray tracer's, built with the advanced render
+class KcRenderer;  // the progressive ray tracer (ki/progressive_renderer.h)
 
 struct KtProgressiveContext {
   // 1-4: the view window of the running ray trace
@@ -121,7 +121,7 @@ struct KtProgressiveContext {
 };
 
 // The calling thread's record; null while the module is down.
-KtProgressiveContext *kv_px_context() noexcept;
+KI_API KtProgressiveContext *kv_px_context() noexcept;  // exported for the tests too
 
 // Start-up and shut-down.
 KtStatus kv_px_init_vars() noexcept;
@@ -145,6 +145,10 @@ KtStatus px_driver_get_capability(KtDriver driver, KtData *out) noexcept;
 // not 1-8 characters of [a-z0-9]).
 bool px_debug_names(const std::string &path, KtNat32 ratio, std::string *driver, std::string *file) noexcept;
 KtStatus px_debug_image(KtProgressiveContext &c, KtNat32 ratio) noexcept;
+// Writes image into the named file through the named file driver; nothing
+// (and 0) when either is missing. gamma: with the debug gamma.
+KtStatus px_debug_write(KtProgressiveContext &c, const std::string &driver, const std::string &file, KtImage *image,
+                        bool gamma) noexcept;
 
 // Other modules' controls around a render style.
 KtStatus px_preview_control_vars_push(KtProgressiveContext &c) noexcept;
@@ -156,7 +160,37 @@ KtStatus px_final_control_vars_pop(KtProgressiveContext &c) noexcept;
 KtStatus kv_px_execute_progressive() noexcept;
 // Pass k of n's percentage p on the rising scale of the whole render.
 KtDouble px_pass_percent(KtNat32 k, KtNat32 n, KtDouble p) noexcept;
+// Sizes a 24-bit image's pixels (kept when the size stays); binds an
+// image of that size to the image driver.
+KtStatus px_size_image(KtImage *image, KtNat32 w, KtNat32 h) noexcept;
+KtStatus px_bind_image(KtProgressiveContext &c, KtImage *image, KtNat32 w, KtNat32 h) noexcept;
 // Enlarges small into full by pixel replication; 24-bit images only.
 KtStatus px_replicate(KtImage *small, KtImage *full) noexcept;
+
+// The advanced progressive ray tracer (execute 0xAA0002) and its pass on
+// each render thread.
+struct px_renderer_options;
+KtStatus kv_px_execute_advanced_progressive() noexcept;
+KtStatus kv_px_advanced_progressive_ray_tracer() noexcept;
+// The options and starting pixel skip the controls (or the quality tables)
+// give, before the in-memory-image and box-filter rules; the OR of the reads.
+// Exported for the tests, which check the tables through it.
+KI_API KtStatus kv_px_advanced_options(px_renderer_options *options, KtNat32 *pixel_skip) noexcept;
+
+// The renderer, only through these: each answers KI_STATUS_NO_MEMORY for an
+// allocation failure inside and leaves the renderer terminated.
+KtStatus kv_px_advpg_create_renderer() noexcept;
+KtStatus kv_px_advpg_destroy_renderer() noexcept;
+KtStatus kv_px_advpg_initialise_renderer(const px_renderer_options *options) noexcept;
+KtStatus kv_px_advpg_initialise_renderer_pass() noexcept;
+KtStatus kv_px_advpg_set_pixel_skip(KtNat32 skip) noexcept;
+KtStatus kv_px_advpg_set_post_process(KtInt32 flag) noexcept;
+KtStatus kv_px_advpg_render(KcRenderer *renderer) noexcept;
+KtStatus kv_px_advpg_post_render() noexcept;
+KtStatus kv_px_advpg_terminate_renderer_pass() noexcept;
+KtStatus kv_px_advpg_terminate_renderer() noexcept;
+KtInt32 kv_px_advpg_has_finished() noexcept;
+KtStatus kv_px_advpg_copy_image_to_drivers() noexcept;
+KtStatus kv_px_advpg_debug_backing_store(const char *path, KtNat32 pass) noexcept;
 
 #endif

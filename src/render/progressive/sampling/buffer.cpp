@@ -48,14 +48,22 @@ KcBuffer::~KcBuffer() {
   KiThreadLockDestroy(m_lock);
 }
 
+namespace {
+thread_local int t_buffer_locks = 0;  // buffer locks the calling thread holds
+}  // namespace
+
+bool KcBuffer::HeldByThisThread() { return t_buffer_locks > 0; }
+
 KtStatus KcBuffer::Lock() {
   KtStatus status = KI_STATUS_OK;
   KiThreadDebugLock(m_lock, &status);
+  if (!status) ++t_buffer_locks;
   return status ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
 
 KtStatus KcBuffer::UnLock() {
   KtStatus status = KI_STATUS_OK;
+  --t_buffer_locks;
   KiThreadDebugUnlock(m_lock, &status);
   return status ? KI_STATUS_FAIL : KI_STATUS_OK;
 }

@@ -215,15 +215,32 @@ void KcBufferRegion::Accumulate(KcBufferRegion &other) {
   }
 }
 
+namespace {
+
+// A pixel's mean colour, never negative.
+void MeanColour(const KcPixelRecord &p, float *rgb) {
+  const float w = p.w0 + p.w1;
+  const float inv = std::fabs(w) > kTinyWeight ? 1.0f / w : 0.0f;
+  for (int c = 0; c < 3; ++c) rgb[c] = std::max(0.0f, inv * p.sum[c]);
+}
+
+}  // namespace
+
 void KcBufferRegion::GetColour(int x, int y, float *rgb) const {
   const KcPixelRecord *p = Pixel(x, y);
   if (!p) {
     rgb[0] = rgb[1] = rgb[2] = 0.0f;
     return;
   }
-  const float w = p->w0 + p->w1;
-  const float inv = std::fabs(w) > kTinyWeight ? 1.0f / w : 0.0f;
-  for (int c = 0; c < 3; ++c) rgb[c] = std::max(0.0f, inv * p->sum[c]);
+  MeanColour(*p, rgb);
+}
+
+void KcBufferRegion::GetOutputData(int x, int y, unsigned kind, float *rgba) const {
+  const KcPixelRecord *p = Pixel(x, y);
+  if (!p) return;
+  rgba[3] = std::max(0.0f, p->alpha_mean);
+  if (kind == 0) MeanColour(*p, rgba);  // the usual case: no second look-up
+  else GetDisplayData(x, y, kind, rgba);
 }
 
 void KcBufferRegion::GetColour(int x, int y, float *rgb, float &weight) const {

@@ -40,14 +40,30 @@ struct KtRayTracePrimRecord;
 // The plane and, for a triangle, the corners are copied in when the entry
 // is made, so a test reads one record instead of walking the polygon's
 // corner ring through the layout (the same floats: results are the same).
+// The entry's stamp (of the last ray that tested it; 0 when created) is
+// not in the record: a page keeps its stamps in a dense array after its
+// entries, so the test of a leaf touches 4 bytes of an entry, not 80.
 struct KtRayTracePolyEntry {
   KtPoly polygon;
   KtPrim primitive;  // the base primitive owning it
   KtRayTracePrimRecord *record;
-  KtNat32 stamp;     // of the last ray that tested it; 0 when created
   KtFloat plane[4];
   KtFloat corner[3][3];  // a triangle's corners in ring order
+  KtFloat low[3], high[3];  // a triangle's corner box; the whole space when a corner is NaN
 };
+
+// What the test of one leaf slot reads, copied from its entry into a
+// block in the leaf's own order (after the leaf's record), so a leaf's
+// tests stream through consecutive memory instead of one entry page line
+// each.
+struct KvRtLeafEntry {
+  KtFloat plane[4];
+  KtFloat corner[3][3];
+  KtNat32 index;
+  KtPrim primitive;
+  KtPoly polygon;
+};
+static_assert(sizeof(KvRtLeafEntry) == 72, "a leaf slot's copy is 72 bytes");
 
 // A node is a leaf or an interior node; both start with the marker word.
 struct KvRtNode;
@@ -76,8 +92,10 @@ struct KvRtLeaf {
   KtInt32 marker;   // 0
   KtInt32 count;    // of indices
   KtInt32 pending;  // pending nodes; negative when each strictly contains the leaf's box
+  KtInt32 copied;   // slots in the block; it is current while this equals count
   KtNat32 *indices;
   KvRtPending *head;
+  KvRtLeafEntry *block;  // null, or the copies of the tested slots right after this record
 };
 
 inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }
@@ -162,6 +180,7 @@ struct KtRayTraceContext {
   KtDouble lower[3], upper[3], inv_size[3];
   KtFloat *split[3];                      // N + 1 cell boundaries per axis
   size_t memory, budget;                  // bookkeeping bytes and their budget, saturating
+  size_t copies;                          // of memory: the leaves' test copies
   KtNat32 rows;                           // row counter of the preview and shadow executors
   KvRtIndices backdrop;
   KtNat32 *scratch;                       // leaf split buffer
@@ -228,6 +247,18 @@ inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 inde
   const KtNat32 n = index >> 3;
   return &c->pages[n >> 15][n & 0x7FFF];
 }
+// A page: its entries, then their stamps.
+constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KtNat32));
+inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
+  return reinterpret_cast<KtNat32 *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+}
+inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  return kv_rt_stamp_of_number(c, index >> 3);
+}
+// Charges a copy that only speeds tests up: it takes room the budget has
+// spare and never grows it (see kv_rt_charge).
+bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
+void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
 void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt32 flags, KtFloat box[6]) noexcept;
 bool rt_voxel_disjoint_bounding_box(const KtFloat a[6], const KtFloat b[6]) noexcept;
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept;
@@ -239,7 +270,9 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
 // *hits), 1 split (the slot holds the new node), 2 out of memory.
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept;
 void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept;
-bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept;  // the shared empty leaf
+inline bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {  // the shared empty leaf
+  return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
+}
 bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
 
 // ---- the polygon tests ----
@@ -251,6 +284,9 @@ inline int kv_rt_box_classify(const KtFloat box[6], KtNat32 index, KtRayTraceCon
 }
 // 1 inside or on the boundary, 0 outside, in the projection of the kind.
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept;
+// The same test with a triangle's corners given (ignored for larger polygons).
+int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
+                       KtRayTraceContext *c) noexcept;
 // Copies the polygon's plane (and a triangle's corners) into its entry; the layout cache is current.
 bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
@@ -259,6 +295,7 @@ KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 // ---- casting ----
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
+int rt_query_polygons_ray_block(KtTraceRay *ray, const KvRtLeafEntry *block, KtNat32 count) noexcept;
 KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);
 KtInt32 kv_rt_poly_rejected_for_view_visibility(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon,
                                                 KtDouble den);

@@ -19,6 +19,7 @@
 #include "ki/notify.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/search/search.h"
+#include "sesman/types/primitive/primitive.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
     }
   }
   const bool last = kv_sn_entity_linked_count(e) == 1;
-  const KtNat32 state = e->state;
+  const KtNat32 state = e->state, type = kv_sn_entity_get_type(e, nullptr);
   e->state = KI_ENTITY_STATE_DESTROYING;
   void *primitive = selected_primitive(e);
   KtStatus released = kv_sn_entity_destroy_unknown_data(e, e->unknown_elements);
@@ -116,6 +117,8 @@ KtStatus kv_sn_entity_destroy(KtEntity e, KtNat32 flags) noexcept {
       status = destroy(e, i->data, 1);
       if (!KI_FAILED(status)) i->data = nullptr;
     }
+    // Primitives that take a value from it lose the association.
+    if (!KI_FAILED(status)) kv_sn_primitive_destroy_entity(e, type);
   }
   if (KI_FAILED(status)) {
     e->state = state;

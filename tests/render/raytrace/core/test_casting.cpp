@@ -199,7 +199,10 @@ TEST_F(CastingTest, MatchesEmbreeOnSlivers) {
 }
 
 // Depth 0 keeps every polygon in the root leaf: the same leaf test over the
-// whole scene. Every depth and leaf limit must give the same hits.
+// whole scene. Every depth and leaf limit must give the same hits, and so
+// must a leaf tested from its entries instead of its copied slots: at
+// depth 0 a budget of 1 grows only to cover the octree's own records,
+// leaving no room for the root leaf's copy.
 TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
   for (unsigned part = 0; part < 6; ++part) Add(RandomSoup(500, 31 + part, 0.1f));  // pending boxes overlap
   const std::vector<Ray> rays = RandomRays(4000 / kScale, 37);
@@ -211,7 +214,7 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
   struct Case {
     KtNat32 depth, leaf, budget;
   };
-  for (const Case &c : {Case{1, 8, 0x10000000}, Case{3, 1, 0x10000000}, Case{8, 8, 0x10000000}, Case{8, 1, 1},
+  for (const Case &c : {Case{1, 8, 0x10000000}, Case{3, 1, 0x10000000}, Case{8, 8, 0x10000000}, Case{8, 1, 1}, Case{0, 8, 1},
                         Case{12, 8, 0x10000000}, Case{15, 1, 0x10000000}, Case{20, 8, 0x10000000}}) {
     KiRayTraceTerminate();
     SetNat(KI_CONTROL_RAY_CORE_DEPTH, c.depth);
@@ -300,6 +303,35 @@ TEST_F(CastingTest, CoplanarTiesGoToThePolygonFacingTheRay) {
     KtData plane{};
     ASSERT_EQ(KiPolygonGetProperty(nullptr, hit, KI_PROP_POLY_PLANE, &plane), 0u);
     EXPECT_GT(static_cast<KtFloat *>(plane.value.ptr)[2], 0.0f) << "flipped first " << flipped_first;
+  }
+}
+
+// A point outside the triangle but within the interior tolerance (a
+// squared distance) of an edge or a corner is on its boundary: the test
+// that passes over points beyond the corners' box must not take them.
+TEST_F(CastingTest, PointsWithinTheToleranceOutsideATriangleAreOnItsBoundary) {
+  Soup s;  // the triangle, and a wide one behind it that makes the octree's box cover every ray
+  s.vertices = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {-2, -2, 3}, {4, -2, 3}, {-2, 4, 3}};
+  s.indices = {0, 1, 2, 3, 4, 5};
+  Add(s);
+  struct Case {
+    KtDouble tolerance;
+    KtFloat x, y;
+    bool hit;
+  };
+  for (const Case &c : {Case{1e-4, -0.005f, 0.5f, true}, Case{1e-4, -0.02f, 0.5f, false},  // 0.01 from an edge
+                        Case{1e-4, 1.006f, -0.003f, true}, Case{1e-4, 1.009f, -0.009f, false},  // from a corner
+                        Case{1e-4, 0.5f, 0.507f, true}, Case{1e-4, 0.5f, 0.52f, false},  // the slanted edge
+                        Case{1e-10, -2e-6f, 0.5f, true}, Case{1e-10, -3e-5f, 0.5f, false}}) {
+    KiRayTraceTerminate();
+    KtData d{};
+    d.type = KI_TYPE_DOUBLE;
+    d.value.f64 = c.tolerance;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_INTERIOR_TOLERANCE, &d), 0u);
+    const Ray up{{c.x, c.y, 0}, {0, 0, 1}};
+    const Hit h = Trace(up);
+    ASSERT_NE(h.polygon, nullptr);
+    EXPECT_NEAR(h.t, c.hit ? 1 : 3, 1e-6) << "tolerance " << c.tolerance << " at " << c.x << ", " << c.y;
   }
 }
 

@@ -118,7 +118,8 @@ TEST_F(WithStandardRendererTest, InitialiseReadsTheRenderDepthsAndContributions)
   KtFloat colour[3] = {1, 1, 1};
   EXPECT_EQ(KiRayTraceShade(colour, KI_RAY_CORE_KIND_REFLECTED, o, up, 1.0), 0) << "depth 1 is the limit";
   EXPECT_EQ(colour[0], 0.0f);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_PHONG), KI_STATUS_NOT_SUPPORTED);
+  // Without the shading module the scan-line render fails cleanly.
+  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_STANDARD_RENDERER_PHONG)));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::vector<Ray> g_rays;
 // The scene: the colour along a ray and whether it hit; null hits nothing.
 std::function<bool(const KtFloat *origin, const KtFloat *direction, KtFloat *colour)> g_scene;
 
-KtStatus RecordingShade(KtFloat *colour, KtInt32 kind, const KtFloat *origin, const KtFloat *direction,
+KtInt32 RecordingShade(KtFloat *colour, KtInt32 kind, const KtFloat *origin, const KtFloat *direction,
                         KtDouble weight) {
   Ray r{kind, {}, {}, weight};
   for (int i = 0; i < 3; ++i) r.origin[i] = origin[i], r.direction[i] = direction[i];

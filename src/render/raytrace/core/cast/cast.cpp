@@ -52,6 +52,13 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
     node = *cur->slot;
   }
   auto *in = kv_rt_interior(node);
+  // The walk visits up to four of the children, each a miss of its own:
+  // ask for them all while this node's cursor is set up.
+  for (KvRtNode *child : in->child)
+    if (!rt_isempty(c, child)) {
+      __builtin_prefetch(child);
+      __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);  // a leaf's first copied slots
+    }
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur->size >> 1;
   KtSmartCursor ch;
@@ -155,28 +162,42 @@ KtInt32 poly_rejected_for_shadow(const KtTraceRay *, KtPrim primitive, KtPoly, K
   return den < 0 && !(flags & KI_PRIM_FLAG_SIDEDNESS);
 }
 
-int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
+namespace {
+
+// What a test reads of one slot: the entry's own fields or a leaf's copy of them.
+struct Slot {
+  KtNat32 index;
+  const KtFloat *plane;
+  const KtFloat (*corner)[3];
+  KtPrim primitive;
+  KtPoly polygon;
+};
+
+// The tests of a list of slots, in list order; get(i) gives slot i.
+template <class Get>
+inline int query_slots(KtTraceRay *ray, KtNat32 count, Get &&get) noexcept {
   KtRayTraceContext *c = ray->context;
   const bool shadow = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
   const bool self_rule = !shadow && c->kind != KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && ray->skip_primitive;
   const KtDouble eps = c->epsilon;
   int hits = 0;
   for (KtNat32 i = 0; i < count; ++i) {
-    const KtNat32 index = indices[i];
-    KtRayTracePolyEntry *e = kv_rt_entry(c, index);
-    if (e->stamp == ray->stamp) continue;
-    e->stamp = ray->stamp;
-    if (e->polygon == ray->skip_polygon) continue;
-    const KtFloat *n = e->plane;
+    const Slot s = get(i);
+    const KtNat32 index = s.index;
+    KtNat32 &stamp = kv_rt_stamp(c, index);
+    if (stamp == ray->stamp) continue;
+    stamp = ray->stamp;
+    if (s.polygon == ray->skip_polygon) continue;
+    const KtFloat *n = s.plane;
     const KtDouble den = KtDouble(ray->direction[0]) * n[0] + KtDouble(ray->direction[1]) * n[1] +
                          KtDouble(ray->direction[2]) * n[2];
-    if (ray->reject && ray->reject(ray, e->primitive, e->polygon, den)) continue;
+    if (ray->reject && ray->reject(ray, s.primitive, s.polygon, den)) continue;
     if (std::fabs(den) <= kParallel) continue;
     const KtDouble t = -(KtDouble(n[0]) * ray->origin[0] + KtDouble(n[1]) * ray->origin[1] +
                          KtDouble(n[2]) * ray->origin[2] + n[3]) / den;
     if (t < ray->nearest - eps) continue;
     if (t > ray->farthest + eps || (t > ray->farthest - eps && den > c->hit_denominator)) {
-      if (shadow) e->stamp = 0;
+      if (shadow) stamp = 0;
       continue;
     }
     const KtFloat tf = KtFloat(t);
@@ -186,13 +207,16 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
     KtFloat Q[3];
     for (int a = 0; a < 3; ++a) Q[a] = P[a] - n[a] * off;
     const KtDouble q[3] = {Q[0], Q[1], Q[2]};
-    if (!PointInteriorPolygon(q, index, c->interior_tolerance, c)) continue;
-    if (shadow) e->stamp = 0;
-    if (self_rule && std::fabs(t) <= KtDouble(e->record->diagonal) * c->self_hit_factor &&
-        e->record->tag == KiPrimitiveGetTag(ray->skip_primitive)) {
-      const KtShaderGlobals *g = KiShaderGetGlobals();
-      if (g && KtDouble(n[0]) * g->Ng[0] + KtDouble(n[1]) * g->Ng[1] + KtDouble(n[2]) * g->Ng[2] > c->self_hit_cosine)
-        continue;
+    if (!kv_rt_point_inside(q, s.corner, index, c->interior_tolerance, c)) continue;
+    if (shadow) stamp = 0;
+    if (self_rule) {
+      const KtRayTracePrimRecord *record = kv_rt_entry(c, index)->record;
+      if (std::fabs(t) <= KtDouble(record->diagonal) * c->self_hit_factor &&
+          record->tag == KiPrimitiveGetTag(ray->skip_primitive)) {
+        const KtShaderGlobals *g = KiShaderGetGlobals();
+        if (g && KtDouble(n[0]) * g->Ng[0] + KtDouble(n[1]) * g->Ng[1] + KtDouble(n[2]) * g->Ng[2] > c->self_hit_cosine)
+          continue;
+      }
     }
     c->hit_distance = t;
     c->hit_denominator = den;
@@ -203,6 +227,23 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
   }
   if (hits && c->root) voxel_of_point(ray, c->hit_point);
   return hits;
+}
+
+}  // namespace
+
+int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
+  const KtRayTraceContext *c = ray->context;
+  return query_slots(ray, count, [&](KtNat32 i) {
+    const KtRayTracePolyEntry *e = kv_rt_entry(c, indices[i]);
+    return Slot{indices[i], e->plane, e->corner, e->primitive, e->polygon};
+  });
+}
+
+int rt_query_polygons_ray_block(KtTraceRay *ray, const KvRtLeafEntry *block, KtNat32 count) noexcept {
+  return query_slots(ray, count, [&](KtNat32 i) {
+    const KvRtLeafEntry &b = block[i];
+    return Slot{b.index, b.plane, b.corner, b.primitive, b.polygon};
+  });
 }
 
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
@@ -216,7 +257,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   c->hit_denominator = 2.0;
   if (!ray->stamp) {
     if (++c->stamp == 0) {  // wrapped: no entry may keep a stamp a new ray could take
-      for (KtNat32 n = 0; n < c->entry_count; ++n) c->pages[n >> 15][n & 0x7FFF].stamp = 0;
+      for (KtNat32 n = 0; n < c->entry_count; ++n) kv_rt_stamp_of_number(c, n) = 0;
       c->stamp = 1;
     }
     ray->stamp = c->stamp;

@@ -35,7 +35,7 @@ KtTraceRay make_ray(KtRayTraceContext *c, const KtFloat o[3], const KtFloat d[3]
 
 KtFloat rt_finish_shadow(KtRayTraceContext *c, KtNat32 index, KtNat32 stamp) noexcept {
   if (!index) return 0.0f;
-  kv_rt_entry(c, index)->stamp = stamp;
+  kv_rt_stamp(c, index) = stamp;
   return 1.0f;
 }
 

@@ -10,7 +10,12 @@
 ** null for the root). Every node and index is charged to the budget
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
-** afterwards exceeding it fails and the caster rebuilds once.
+** afterwards exceeding it fails and the caster rebuilds once. A final
+** leaf tested by a ray keeps copies of its slots' test data after its
+** record (leaf order, so the test streams through memory); the copies
+** count in the total but take only room the budget has spare, so they
+** never make the octree's own records fail or the budget grow. A page of
+** entries keeps their stamps in a dense array after them.
 **
 ** One thread's context only: no locks.
 */
@@ -25,9 +30,12 @@
 
 namespace {
 
+KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *keep,
+                    unsigned bit) noexcept;
+
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
   auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
-  if (leaf) *leaf = KvRtLeaf{0, 0, 0, nullptr, nullptr};
+  if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr, nullptr};
   return leaf;
 }
 
@@ -41,6 +49,18 @@ void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
 
 KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pending; }
 
+// A leaf record comes from the free list; once its slots are copied it is
+// one heap block, the record followed by the copies, so that reaching a
+// leaf and reading its first slots is one miss, not two.
+void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+  if (!leaf->block) {
+    KiFreeListDeallocate(c->leaves, leaf);
+    return;
+  }
+  kv_rt_uncharge_copy(c, size_t(leaf->copied) * sizeof(KvRtLeafEntry));
+  KiDeallocate(leaf);
+}
+
 // The leaf's memory and records back; charges too.
 void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (leaf == &c->empty_leaf) return;
@@ -48,7 +68,33 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
   KiDeallocate(leaf->indices);
   free_pending_list(c, leaf->head);
-  KiFreeListDeallocate(c->leaves, leaf);
+  free_leaf_record(c, leaf);
+}
+
+// Replaces the final leaf in the slot by a record carrying copies of its
+// slots, when the budget has room spare; null leaves the leaf as it is
+// (its tests then read the entries).
+KvRtLeaf *copy_slots(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
+  const size_t bytes = size_t(leaf->count) * sizeof(KvRtLeafEntry);
+  if (!leaf->count || !kv_rt_charge_copy(c, bytes)) return nullptr;
+  auto *fresh = static_cast<KvRtLeaf *>(KiAllocate(sizeof(KvRtLeaf) + bytes));
+  if (!fresh) {
+    kv_rt_uncharge_copy(c, bytes);
+    return nullptr;
+  }
+  *fresh = *leaf;
+  fresh->block = reinterpret_cast<KvRtLeafEntry *>(fresh + 1);
+  for (KtInt32 i = 0; i < leaf->count; ++i) {
+    const KtRayTracePolyEntry *e = kv_rt_entry(c, leaf->indices[i]);
+    KvRtLeafEntry &b = fresh->block[i];
+    std::memcpy(b.plane, e->plane, sizeof b.plane);
+    std::memcpy(b.corner, e->corner, sizeof b.corner);
+    b.index = leaf->indices[i], b.primitive = e->primitive, b.polygon = e->polygon;
+  }
+  fresh->copied = leaf->count;
+  free_leaf_record(c, leaf);
+  *slot = kv_rt_node(fresh);
+  return fresh;
 }
 
 bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept {
@@ -95,7 +141,7 @@ bool grow_entries(KtRayTraceContext *c, KtNat32 more) noexcept {
   }
   while (c->page_count <= (wanted >> 15)) {
     if (c->page_count >= KV_RT_PAGE_TABLE) return false;
-    auto *page = static_cast<KtRayTracePolyEntry *>(KiAllocate(KV_RT_PAGE_ENTRIES * sizeof(KtRayTracePolyEntry)));
+    auto *page = static_cast<KtRayTracePolyEntry *>(KiAllocate(KV_RT_PAGE_BYTES));
     if (!page) return false;
     c->pages[c->page_count++] = page;
     c->entry_capacity += KV_RT_PAGE_ENTRIES;
@@ -200,14 +246,28 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
       r->state = ray->flags;
     }
   }
-  bool any = false;
+  KtFloat child_box[8][6];
   for (int i = 0; i < 8; ++i) {
     int64_t v[4];
     child_voxel(voxel, i ^ ray->flags, v);
-    KtFloat child_box[6];
-    rt_find_voxel_box(c, v, ray->flags, child_box);
-    KvRtLeaf *child = (leaf->count || leaf->head) ? rt_query_polygons_box(leaf, child_box, c) : &c->empty_leaf;
+    rt_find_voxel_box(c, v, ray->flags, child_box[i]);
+  }
+  // Each index against all eight children while its entry is at hand,
+  // rather than a pass over the entries per child (the same tests; without
+  // the memory for the marks, the passes per child).
+  unsigned char *keep = leaf->count ? static_cast<unsigned char *>(KiAllocate(size_t(leaf->count))) : nullptr;
+  if (keep)
+    for (KtInt32 k = 0; k < leaf->count; ++k) {
+      unsigned m = 0;
+      for (int i = 0; i < 8; ++i)
+        if (kv_rt_box_classify(child_box[i], leaf->indices[k], c) != 2) m |= 1u << i;
+      keep[k] = static_cast<unsigned char>(m);
+    }
+  bool any = false;
+  for (int i = 0; i < 8; ++i) {
+    KvRtLeaf *child = (leaf->count || leaf->head) ? query_box(leaf, child_box[i], c, keep, 1u << i) : &c->empty_leaf;
     if (!child) {
+      KiDeallocate(keep);
       for (int j = 0; j < i; ++j) rt_dereference_leaf(c, kv_rt_leaf(node->child[j]));
       for (KvRtPending *p = leaf->head; p; p = p->next)
         if (p->record->home == node) p->record->home = nullptr;
@@ -218,6 +278,7 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
     any = any || child != &c->empty_leaf;
     node->child[i] = kv_rt_node(child);
   }
+  KiDeallocate(keep);
   for (KvRtPending *p = leaf->head; p; p = p->next)
     if (!any && p->record->home == node) p->record->home = nullptr;
   rt_dereference_leaf(c, leaf);
@@ -250,19 +311,19 @@ KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   return count;
 }
 
-}  // namespace
+size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->copies ? c->memory - c->copies : 0; }
 
-bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {
-  return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
-}
+}  // namespace
 
 // ---- budget ----
 
+// The leaves' copies count in the total but never make the octree's own
+// records fail: they are only taken from room the budget has spare.
 bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
   c->memory += bytes;
-  if (c->memory <= c->budget) return true;
+  if (own_memory(c) <= c->budget) return true;
   if (c->rows <= 4) {
-    while (c->budget < c->memory)  // doubling saturates instead of wrapping to 0
+    while (c->budget < own_memory(c))  // doubling saturates instead of wrapping to 0
       c->budget = c->budget > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max()
                                                                       : c->budget * 2;
     return true;
@@ -272,6 +333,18 @@ bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
 }
 
 void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept { c->memory = bytes > c->memory ? 0 : c->memory - bytes; }
+
+bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
+  if (c->memory > c->budget || bytes > c->budget - c->memory) return false;
+  c->memory += bytes;
+  c->copies += bytes;
+  return true;
+}
+
+void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
+  kv_rt_uncharge(c, bytes);
+  c->copies = bytes > c->copies ? 0 : c->copies - bytes;
+}
 
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
   KtNat32 n = c->depth_control & 31;
@@ -322,10 +395,21 @@ void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt
 // ---- leaves ----
 
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept {
+  return query_box(leaf, box, c, nullptr, 0);
+}
+
+namespace {
+
+// The leaf's indices and pending records that meet the box, as a new leaf
+// (the shared empty leaf when none). keep, when given, holds each index's
+// classification already: bit in keep[i] set when index i meets the box.
+KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, const unsigned char *keep,
+                    unsigned bit) noexcept {
   if (!rt_update_poly_buffer_size(c, KtNat32(leaf->count))) return nullptr;
   KtNat32 kept = 0;
   for (KtInt32 i = 0; i < leaf->count; ++i)
-    if (kv_rt_box_classify(box, leaf->indices[i], c) != 2) c->scratch[kept++] = leaf->indices[i];
+    if (keep ? (keep[i] & bit) != 0 : kv_rt_box_classify(box, leaf->indices[i], c) != 2)
+      c->scratch[kept++] = leaf->indices[i];
   if (!kv_rt_charge(c, KV_RT_CHARGE_INDEX * kept)) return nullptr;
   size_t charged = KV_RT_CHARGE_INDEX * kept;
   KtNat32 *array = nullptr;
@@ -369,6 +453,8 @@ KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTrace
   return out;
 }
 
+}  // namespace
+
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept {
   KtRayTraceContext *c = ray->context;
   auto *leaf = kv_rt_leaf(*cursor->slot);
@@ -380,7 +466,11 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
     leaf = kv_rt_leaf(*cursor->slot);
   }
   if (cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3)) {  // final after its expansions
-    *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
+    KvRtLeaf *copied = leaf->block && leaf->copied == leaf->count ? leaf : copy_slots(c, cursor->slot, leaf);
+    if (copied)
+      *hits = rt_query_polygons_ray_block(ray, copied->block, KtNat32(copied->count));
+    else
+      *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
     return 0;
   }
   const int s = split(ray, cursor, leaf);
@@ -443,7 +533,8 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
       if (k) {  // a degenerate polygon (under three corners) is never hit
         const KtNat32 n = c->entry_count++;
         KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
-        e.polygon = q, e.primitive = p, e.record = record, e.stamp = 0;
+        e.polygon = q, e.primitive = p, e.record = record;
+        kv_rt_stamp_of_number(c, n) = 0;
         kv_rt_entry_fill(c, &e, k);
         indices->data[indices->count++] = (n << 3) | k;
       }
@@ -616,5 +707,5 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
     KiDeallocate(s);
     s = nullptr;
   }
-  c->memory = 0;
+  c->memory = c->copies = 0;
 }

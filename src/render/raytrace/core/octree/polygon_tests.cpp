@@ -9,6 +9,7 @@
 ** a triangle gives the same answer by either name. Hot: every leaf a ray
 ** enters runs the point test per entry, every split the box test.
 */
+#include <algorithm>
 #include <cmath>
 
 #include "render/raytrace/core/raycore_private.h"
@@ -28,11 +29,13 @@ inline KtVref ring_of(const KtRayTraceContext *c, KtPoly p) noexcept {
   return *reinterpret_cast<const KtVref *>(reinterpret_cast<const char *>(p) + c->off_vrefs);
 }
 
-// Calls f(a, b) for every edge of the entry's polygon, a then b, in the
-// ring's order; true as soon as f answers true.
+// Calls f(a, b) for every edge of the polygon of the index, a then b, in
+// the ring's order; true as soon as f answers true. A triangle's corners
+// are given (the entry's or a leaf's copy of them).
 template <class F>
-inline bool each_edge(KtRayTraceContext *c, const KtRayTracePolyEntry *e, KtNat32 index, F &&f) noexcept {
-  if (!(index & 4)) return f(e->corner[0], e->corner[1]) || f(e->corner[1], e->corner[2]) || f(e->corner[2], e->corner[0]);
+inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 index, F &&f) noexcept {
+  if (!(index & 4)) return f(corner[0], corner[1]) || f(corner[1], corner[2]) || f(corner[2], corner[0]);
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
   if (KiPrimitiveGetContents(e->primitive) != c->layout_contents) kv_rt_layout(c, e->primitive);
   const KtPoly p = e->polygon;
   const KtVref ring = ring_of(c, p);
@@ -44,10 +47,31 @@ inline bool each_edge(KtRayTraceContext *c, const KtRayTracePolyEntry *e, KtNat3
   return false;
 }
 
+// True when (pu, pv) lies so far outside the box of the triangle's
+// projected corners that the crossing test must answer 0: beyond the box
+// on u no edge crosses the vertical through the point; beyond it on v
+// (and the band) every crossing counts on one side, an even number of
+// them; and no edge comes within the tolerance. The margin covers the
+// rounding of those tests; a NaN margin (a negative tolerance) decides
+// nothing. Most points a ray tests are far outside, so this saves both
+// walks over the edges.
+inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, KtDouble pv,
+                            KtDouble tolerance) noexcept {
+  const KtDouble margin = 2 * (std::sqrt(tolerance) + kBand) + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+  // every corner beyond on one side: a NaN anywhere answers false
+  auto beyond = [&](int a, KtDouble x) {
+    const KtDouble lo = x - margin, hi = x + margin;
+    const KtDouble q0 = p[0][a], q1 = p[1][a], q2 = p[2][a];
+    return (q0 > hi && q1 > hi && q2 > hi) || (q0 < lo && q1 < lo && q2 < lo);
+  };
+  return beyond(u, pu) || beyond(v, pv);
+}
+
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
-inline int crossing_inside(KtRayTraceContext *c, const KtRayTracePolyEntry *p, KtNat32 index, int u, int v,
+inline int crossing_inside(KtRayTraceContext *c, const KtFloat (*p)[3], KtNat32 index, int u, int v,
                            KtDouble pu, KtDouble pv, KtDouble tolerance) noexcept {
+  if (!(index & 4) && outside_corners(p, u, v, pu, pv, tolerance)) return 0;
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
     int b = 0;
@@ -118,6 +142,12 @@ bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind
   KtVref r = ring->next;
   for (int k = 0; k < 3; ++k, r = r->next)
     for (int a = 0; a < 3; ++a) e->corner[k][a] = world(c, r->vertex)[a];
+  for (int a = 0; a < 3; ++a) {
+    const KtFloat q0 = e->corner[0][a], q1 = e->corner[1][a], q2 = e->corner[2][a];
+    const bool nan = q0 != q0 || q1 != q1 || q2 != q2;
+    e->low[a] = nan ? -HUGE_VALF : std::min(q0, std::min(q1, q2));
+    e->high[a] = nan ? HUGE_VALF : std::max(q0, std::max(q1, q2));
+  }
   return true;
 }
 
@@ -180,7 +210,7 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   if (rt_box_plane_classify(box, n) != 3) return 2;
   int all = 0x3F;
   bool inside = false;
-  const bool meets = each_edge(c, e, index, [&](const KtFloat *a, const KtFloat *b) {
+  const bool meets = each_edge(c, e->corner, index, [&](const KtFloat *a, const KtFloat *b) {
     const int oa = outcode(box, a), ob = outcode(box, b);
     if (!oa) { inside = true; return true; }
     all &= oa;
@@ -195,15 +225,27 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   KtDouble q[3];
   for (int a = 0; a < 3; ++a) q[a] = lo[a] + t * (hi[a] - lo[a]);
   const int k = index & 3;
-  return crossing_inside(c, e, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
+  return crossing_inside(c, e->corner, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
 }
 
+// Corners all beyond one face of the box: disjoint, the answer the full
+// test gives (no corner inside, no edge tested, a common outcode bit),
+// without its plane and edge arithmetic; the entry's corner box answers
+// it in six comparisons. Most of a leaf's triangles miss most of its
+// eight children.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  for (int a = 0; a < 3; ++a)  // the corner box: every corner below the face, or every one above
+    if (e->high[a] < box[2 * a] || e->low[a] > box[2 * a + 1]) return 2;
   return BoxPolygonClassify(box, index, c);
 }
 
-int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
-  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
+                       KtRayTraceContext *c) noexcept {
   const int k = index & 3;
-  return crossing_inside(c, e, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+  return crossing_inside(c, corner, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+}
+
+int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
+  return kv_rt_point_inside(point, kv_rt_entry(c, index)->corner, index, tolerance, c);
 }

@@ -1,0 +1,424 @@
+// Whole frames of the full ray tracer against POV-Ray 3.7 on the same
+// triangles: two smooth spheres (one matte, one a mirror) on a tiled
+// ground under a point light with shadows, written to POV-Ray as mesh2
+// with the same vertex normals, seen from the same camera at 640 x 480.
+//
+// Both render with one thread and adaptive anti-aliasing at threshold
+// 0.125: ours refines pixel edges by midpoint subdivision at most four
+// levels deep; POV-Ray runs +AM2 +A0.125 +R4 (no jitter). POV-Ray's time
+// is its bounding plus trace time as it reports them (its parse time
+// excluded); ours is the whole KiExecute, octree builds included. Both
+// write linear colour (POV-Ray's File_Gamma=1.0), so the pictures match. Each
+// image's quality is its RMSE (0-255 units) against a 16-sample reference
+// of its own renderer: the frame at 4 x 4 the size without anti-aliasing,
+// box-filtered down. Figures are medians of 3. Then the scaling of ours on
+// 1, 2, 4 and 8 workers.
+//
+//   velum_bench_raytrace_full [directory for the scene, the logs and the
+//   pictures; a fresh one under /tmp by default]
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/engine_modules.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/geometry.h"
+#include "ki/image.h"
+#include "ki/material.h"
+#include "ki/module.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/poly.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
+#include "ki/status.h"
+#include "ki/system_ids.h"
+#include "ki/view.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr unsigned kWidth = 640, kHeight = 480, kReference = 4;  // 4 x 4 samples per reference pixel
+
+// A triangle mesh with a normal per vertex.
+struct Mesh {
+  std::vector<std::array<float, 3>> point, normal;
+  std::vector<std::array<unsigned, 3>> face;
+};
+
+struct Object {
+  Mesh mesh;
+  const char *reflectance;  // "matte" or "mirror"
+  float colour[3];
+};
+
+// Latitude-longitude sphere, every cell cut into two triangles facing out.
+Mesh Sphere(float cx, float cy, float cz, float radius, unsigned around, unsigned rings) {
+  Mesh m;
+  const double pi = std::acos(-1.0);
+  for (unsigned j = 0; j <= rings; ++j) {
+    const double polar = pi * j / rings;
+    for (unsigned i = 0; i <= around; ++i) {
+      const double azimuth = 2 * pi * i / around;
+      const std::array<float, 3> n = {float(std::sin(polar) * std::sin(azimuth)), float(std::cos(polar)),
+                                      float(std::sin(polar) * std::cos(azimuth))};
+      m.normal.push_back(n);
+      m.point.push_back({cx + radius * n[0], cy + radius * n[1], cz + radius * n[2]});
+    }
+  }
+  for (unsigned j = 0; j < rings; ++j)
+    for (unsigned i = 0; i < around; ++i) {
+      const unsigned a = j * (around + 1) + i, b = a + 1, c = a + around + 1, d = c + 1;
+      if (j > 0) m.face.push_back({a, c, b});
+      if (j + 1 < rings) m.face.push_back({b, c, d});
+    }
+  return m;
+}
+
+// The plane y = 0 from -half to half on x and z, in tiles of two triangles facing up.
+Mesh Ground(float half, unsigned tiles) {
+  Mesh m;
+  for (unsigned j = 0; j <= tiles; ++j)
+    for (unsigned i = 0; i <= tiles; ++i) {
+      m.point.push_back({-half + 2 * half * i / tiles, 0, -half + 2 * half * j / tiles});
+      m.normal.push_back({0, 1, 0});
+    }
+  for (unsigned j = 0; j < tiles; ++j)
+    for (unsigned i = 0; i < tiles; ++i) {
+      const unsigned a = j * (tiles + 1) + i, b = a + 1, c = a + tiles + 1, d = c + 1;
+      m.face.push_back({a, c, d});
+      m.face.push_back({a, d, b});
+    }
+  return m;
+}
+
+std::vector<Object> Scene() {
+  return {{Sphere(0, 1, 0, 1, 160, 80), "matte", {0.8f, 0.2f, 0.2f}},
+          {Ground(10, 40), "matte", {0.7f, 0.7f, 0.7f}},
+          {Sphere(2.2f, 0.7f, -0.5f, 0.7f, 96, 48), "mirror", {1, 1, 1}}};
+}
+
+const float kEye[3] = {0, 2, 7}, kTo[3] = {0, 0.8f, 0}, kLight[3] = {4, 6, 5}, kSky[3] = {0.2f, 0.3f, 0.5f};
+constexpr double kFieldOfView = 45;  // degrees from the bottom of the image to its top
+
+// POV-Ray's angle runs across the image's width.
+double PovAngle() {
+  const double half = kFieldOfView / 2 * std::acos(-1.0) / 180;
+  return 2 * std::atan(std::tan(half) * kWidth / kHeight) * 180 / std::acos(-1.0);
+}
+
+size_t Triangles(const std::vector<Object> &scene) {
+  size_t n = 0;
+  for (const Object &o : scene) n += o.mesh.face.size();
+  return n;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// RGB bytes, row by row from the top.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+
+// Each pixel the mean of its factor x factor block.
+Picture BoxDown(const Picture &big, unsigned factor) {
+  Picture small{big.width / factor, big.height / factor, {}};
+  small.rgb.resize(size_t(small.width) * small.height * 3);
+  for (unsigned y = 0; y < small.height; ++y)
+    for (unsigned x = 0; x < small.width; ++x)
+      for (int k = 0; k < 3; ++k) {
+        unsigned sum = 0;
+        for (unsigned v = 0; v < factor; ++v)
+          for (unsigned u = 0; u < factor; ++u)
+            sum += big.rgb[((size_t(y) * factor + v) * big.width + x * factor + u) * 3 + k];
+        small.rgb[(size_t(y) * small.width + x) * 3 + k] = static_cast<unsigned char>((sum + factor * factor / 2) / (factor * factor));
+      }
+  return small;
+}
+
+double Rmse(const Picture &a, const Picture &b) {
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return -1;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) sum += (double(a.rgb[i]) - b.rgb[i]) * (double(a.rgb[i]) - b.rgb[i]);
+  return std::sqrt(sum / double(a.rgb.size()));
+}
+
+// ---- ours ----
+
+bool Ok(KtStatus s, const char *step) {
+  if (KI_FAILED(s)) std::fprintf(stderr, "%s failed with status 0x%08x\n", step, unsigned(s));
+  return !KI_FAILED(s);
+}
+
+bool StartEngine() {
+  if (!Ok(KiSystemInitialise(), "KiSystemInitialise")) return false;
+  KtData mask{};
+  mask.type = KI_TYPE_NAT32;
+  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
+  if (!Ok(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask), "the severity mask")) return false;
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  for (KtNat32 i = 0; i < count; ++i)
+    if (!Ok(KiInstallModule(modules[i].entry), modules[i].entry_name)) return false;
+  return Ok(KiSystemStart(), "KiSystemStart");
+}
+
+KtStatus SetArg(KtShader s, const char *name, KtNat32 type, const float *f, KtInt32 i = 0) {
+  KtData cell{};
+  cell.type = type;
+  if (type == KI_TYPE_INT32) cell.value.i32 = i;
+  else if (type == KI_TYPE_BOOLEAN) cell.value.boolean = KI_TRUE;
+  else if (type == KI_TYPE_FLOAT) cell.value.f32 = f[0];
+  else cell.value.f[0] = f[0], cell.value.f[1] = f[1], cell.value.f[2] = f[2];
+  return KiShaderSetArg(s, name, &cell);
+}
+
+bool Build(const std::vector<Object> &scene) {
+  KtPrimRef list = nullptr;
+  for (const Object &o : scene) {
+    std::vector<KtNat32> sizes(o.mesh.face.size(), 3);
+    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+    KtData cells[2]{};
+    cells[0].type = cells[1].type = KI_TYPE_FLOAT_PTR;
+    cells[0].value.ptr = const_cast<std::array<float, 3> *>(o.mesh.point.data());
+    cells[1].value.ptr = const_cast<std::array<float, 3> *>(o.mesh.normal.data());
+    KtPrim prim = KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(),
+                                        reinterpret_cast<const KtNat32 *>(o.mesh.face.data()), 2, ids, cells);
+    KtMaterial m = KiMaterialCreate();
+    if (!prim || !m) return Ok(KI_STATUS_NO_MEMORY, "the meshes");
+    KtStatus s = KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
+    s |= KiMaterialSetColour(m, o.colour);
+    s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, o.reflectance);
+    s |= KiPrimitiveSetMaterial(prim, m);
+    KiMaterialDestroy(m);
+    if (!Ok(s, "a material")) return false;
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(prim));
+  }
+  if (!Ok(KiPrimitiveListSet(list), "KiPrimitiveListSet")) return false;
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point"), sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  if (!light || !sky) return Ok(KI_STATUS_FAIL, "the shaders");
+  const float one = 1;
+  KtStatus s = SetArg(light, "location", KI_TYPE_POINT, kLight) | SetArg(light, "intensity", KI_TYPE_FLOAT, &one) |
+               SetArg(light, "shadows", KI_TYPE_BOOLEAN, nullptr) |
+               SetArg(light, "shadow resolution", KI_TYPE_INT32, nullptr, 0);  // shadow rays, no map
+  s |= KiLightListSet(KiShaderListCreate(1, &light));
+  s |= SetArg(sky, "colour", KI_TYPE_COLOUR, kSky);
+  s |= KiBackgroundSet(sky);
+  return Ok(s, "the light and the sky");
+}
+
+bool SetInt(KtNat32 id, KtInt32 v) {
+  KtData cell{};
+  cell.type = KI_TYPE_INT32;
+  cell.value.i32 = v;
+  return Ok(KiControlSet(id, &cell), "a control");
+}
+
+bool SetFloat(KtNat32 id, float v) {
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = v;
+  return Ok(KiControlSet(id, &cell), "a control");
+}
+
+// One frame by the full tracer into memory; its seconds, or -1.
+double RenderOurs(unsigned width, unsigned height, float threshold, int workers, Picture *out) {
+  KtView view = KiViewCreate();
+  if (!view) return -1;
+  const KtVector up = {0, 1, 0};
+  KtStatus s = KiViewSetPinhole(view, kEye, kTo, up, KI_VIEW_PROJECTION_PERSPECTIVE, kFieldOfView);
+  s |= KiViewSetResolution(view, width, height, 1.0);
+  if (!KI_FAILED(s)) s |= KiViewSet(view);
+  KtImage *image = KiImageCreate();
+  if (!Ok(s, "the view") || !image) return -1;
+  image->Width = width, image->Height = height;
+  s = KiImageSetDepth(image, 24);
+  if (!KI_FAILED(s)) s = KiImageAllocateData(image);
+  KtDriver memory = KiDriverFindFromName("kidrvimg");
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = image;
+  if (!KI_FAILED(s)) s = memory ? KiDriverSet(memory) : KI_STATUS_UNKNOWN_ID;
+  if (!KI_FAILED(s)) s = KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell);
+  if (!Ok(s, "the image") || !SetInt(KI_CONTROL_MULTI_THREAD_THREADS, workers) ||
+      !SetFloat(KI_CONTROL_FULL_TRACER_THRESHOLD, threshold))
+    return -1;
+  const auto t0 = Clock::now();
+  s = KiExecute(KI_EXECUTE_FULL_TRACER);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!Ok(s, "KiExecute(full ray tracer)")) return -1;
+  if (out) {
+    *out = Picture{width, height, std::vector<unsigned char>(size_t(width) * height * 3)};
+    for (unsigned y = 0; y < height; ++y)
+      std::copy_n(static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset, width * 3,
+                  out->rgb.begin() + ptrdiff_t(size_t(y) * width * 3));
+  }
+  KiImageDestroy(image);
+  return seconds;
+}
+
+// ---- POV-Ray ----
+
+// The scene in POV-Ray's language: its left-handed frame is mirrored by a
+// negative right vector, so the same coordinates make the same picture.
+std::string PovScene(const std::vector<Object> &scene) {
+  std::ostringstream p;
+  p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 max_trace_level 5 }\n";
+  p << "camera { perspective location <" << kEye[0] << "," << kEye[1] << "," << kEye[2] << "> look_at <" << kTo[0]
+    << "," << kTo[1] << "," << kTo[2] << "> right -x*" << double(kWidth) / kHeight << " up y angle " << PovAngle()
+    << " }\n";
+  p << "light_source { <" << kLight[0] << "," << kLight[1] << "," << kLight[2] << "> color rgb 1 }\n";
+  p << "background { rgb <" << kSky[0] << "," << kSky[1] << "," << kSky[2] << "> }\n";
+  for (const Object &o : scene) {
+    const Mesh &m = o.mesh;
+    p << "mesh2 {\n vertex_vectors { " << m.point.size();
+    for (const auto &v : m.point) p << ", <" << v[0] << "," << v[1] << "," << v[2] << ">";
+    p << " }\n normal_vectors { " << m.normal.size();
+    for (const auto &v : m.normal) p << ", <" << v[0] << "," << v[1] << "," << v[2] << ">";
+    p << " }\n face_indices { " << m.face.size();
+    for (const auto &f : m.face) p << ", <" << f[0] << "," << f[1] << "," << f[2] << ">";
+    p << " }\n pigment { rgb <" << o.colour[0] << "," << o.colour[1] << "," << o.colour[2] << "> }\n";
+    if (std::string(o.reflectance) == "mirror") p << " finish { ambient 0 diffuse 0 reflection 1 phong 1 phong_size 50 }\n}\n";
+    else p << " finish { ambient 0 diffuse 1 }\n}\n";
+  }
+  return p.str();
+}
+
+// Skips white space and # comments of a PPM header.
+bool PpmNumber(std::istream &in, unsigned *v) {
+  for (;;) {
+    in >> std::ws;
+    if (in.peek() != '#') break;
+    std::string line;
+    std::getline(in, line);
+  }
+  return bool(in >> *v);
+}
+
+bool ReadPpm(const std::string &path, Picture *out) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  unsigned maxval = 0;
+  if (!(in >> magic) || magic != "P6" || !PpmNumber(in, &out->width) || !PpmNumber(in, &out->height) ||
+      !PpmNumber(in, &maxval) || maxval != 255)
+    return false;
+  in.get();
+  out->rgb.resize(size_t(out->width) * out->height * 3);
+  return bool(in.read(reinterpret_cast<char *>(out->rgb.data()), std::streamsize(out->rgb.size())));
+}
+
+bool WritePpm(const std::string &path, const Picture &p) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << p.width << " " << p.height << "\n255\n";
+  out.write(reinterpret_cast<const char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  return bool(out);
+}
+
+// Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
+double PovSeconds(const std::string &report, const char *name) {
+  const std::string key = std::string(name) + " Time:";
+  double seconds = 0;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(key), open = line.rfind('(');
+    if (at != std::string::npos && open != std::string::npos) seconds = std::atof(line.c_str() + open + 1);
+  }
+  return seconds;
+}
+
+// One POV-Ray run; its bounding plus trace seconds, or -1.
+double RenderPov(const std::string &dir, unsigned width, unsigned height, bool adaptive, int threads, Picture *out) {
+  const std::string image = dir + "/velum_bench_full_pov.ppm", log = dir + "/velum_bench_full_pov.log";
+  std::ostringstream command;
+  command << VELUM_POVRAY << " +I" << dir << "/velum_bench_full.pov +O" << image << " +FP +W" << width << " +H"
+          << height << " +WT" << threads << (adaptive ? " +AM2 +A0.125 +R4 -J" : " -A") << " File_Gamma=1.0 -D > " << log
+          << " 2>&1";
+  if (std::system(command.str().c_str()) != 0) {
+    std::fprintf(stderr, "povray failed: %s (see %s)\n", command.str().c_str(), log.c_str());
+    return -1;
+  }
+  std::ifstream in(log);
+  std::stringstream report;
+  report << in.rdbuf();
+  if (out && !ReadPpm(image, out)) {
+    std::fprintf(stderr, "cannot read POV-Ray's %s\n", image.c_str());
+    return -1;
+  }
+  return PovSeconds(report.str(), "Bounding") + PovSeconds(report.str(), "Trace");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // A flag (bench.sh hands its flags to every program) is not a directory.
+  std::string dir = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+  if (dir.empty()) {
+    char name[] = "/tmp/velum_bench_full.XXXXXX";
+    if (!mkdtemp(name)) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    dir = name;
+  }
+  const std::vector<Object> scene = Scene();
+  {
+    std::ofstream pov(dir + "/velum_bench_full.pov");
+    pov << PovScene(scene);
+    if (!pov) {
+      std::fprintf(stderr, "cannot write %s/velum_bench_full.pov\n", dir.c_str());
+      return 1;
+    }
+  }
+  if (!StartEngine() || !Build(scene)) return 1;
+  std::printf("%zu triangles, %u x %u, one thread each, adaptive anti-aliasing at 0.125, medians of 3\n",
+              Triangles(scene), kWidth, kHeight);
+
+  Picture ours, theirs, ours_ref, theirs_ref;
+  std::vector<double> ot, pt;
+  for (int run = 0; run < 3; ++run) {
+    ot.push_back(RenderOurs(kWidth, kHeight, 0.125f, 1, &ours));
+    pt.push_back(RenderPov(dir, kWidth, kHeight, true, 1, &theirs));
+    if (ot.back() < 0 || pt.back() < 0) return 1;
+  }
+  // The references: every renderer's own, 16 samples a pixel, all cores.
+  Picture big;
+  if (RenderOurs(kWidth * kReference, kHeight * kReference, 1e30f, -1, &big) < 0) return 1;
+  ours_ref = BoxDown(big, kReference);
+  if (RenderPov(dir, kWidth * kReference, kHeight * kReference, false, 8, &big) < 0) return 1;
+  theirs_ref = BoxDown(big, kReference);
+  const std::string ours_path = dir + "/velum_bench_full_ours.ppm", theirs_path = dir + "/velum_bench_full_povray.ppm";
+  if (!WritePpm(ours_path, ours) || !WritePpm(theirs_path, theirs)) {
+    std::fprintf(stderr, "cannot write the pictures into %s\n", dir.c_str());
+    return 1;
+  }
+  const double o = Median(ot), p = Median(pt);
+  std::printf("frame     ours %7.3f s  povray %7.3f s (bounding + trace), ratio %.3f (time, ours / povray)\n", o, p,
+              o / p);
+  std::printf("quality   RMSE against a 16-sample reference: ours %.3f  povray %.3f (0-255)\n", Rmse(ours, ours_ref),
+              Rmse(theirs, theirs_ref));
+
+  double one = 0;
+  for (int workers : {1, 2, 4, 8}) {
+    std::vector<double> t;
+    for (int run = 0; run < 3; ++run) t.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+    const double m = Median(t);
+    if (m < 0) return 1;
+    if (workers == 1) one = m;
+    std::printf("workers %d  ours %7.3f s  speed-up %.2f, ratio %.3f of linear\n", workers, m, one / m,
+                one / m / workers);
+  }
+  std::printf("pictures  %s  %s\n", ours_path.c_str(), theirs_path.c_str());
+  return Ok(KiSystemTerminate(), "KiSystemTerminate") ? 0 : 1;
+}

@@ -1,0 +1,183 @@
+// C++ only.
+/*
+** The standard renderer's private record and the seams between its files:
+** the module frame (standard_renderer.cpp), classes and lists
+** (classes.cpp), the pass (execute.cpp), set-up (setup.cpp), the z-buffer
+** method and its span shaders (zbuffer.cpp), the pixel formats
+** (pixel_writer.cpp). Included by those files only.
+**
+** One record per process, made at initialise and freed at terminate.
+** Everything a pass uses lives in it; a module lock lets one scan-line
+** render run at a time, on the thread that executes it.
+*/
+#ifndef KV_SR_SCANLINE_PRIVATE_H
+#define KV_SR_SCANLINE_PRIVATE_H
+
+#include <mutex>
+
+#include "ki/free_list.h"
+#include "ki/shading.h"
+#include "ki/standard_renderer.h"
+#include "render/scanline/pixel_writer.h"
+
+// Diagnostics of module 12.
+#define KV_SR_MSG_BAD_OVERSAMPLING 584  // factor outside 1-16: the value given, the value used
+#define KV_SR_MSG_LATE_POLYGON 1188     // a polygon begins above the line being expanded
+#define KV_SR_MSG_OUT_OF_RANGE 1287     // a projected corner beyond the fixed-point range
+#define KV_SR_MSG_CONTINUE 1415         // memory ran out: the render goes on
+#define KV_SR_MSG_STOP 1416             // memory ran out: the render stops
+
+constexpr KtInt32 kKvSrDepthEmpty = 2147483647;
+
+struct _KtScanLineClass {
+  KtScanLineMethodFunc init_method, term_method;
+  KtScanLinePolygonFunc init_polygon, discard_polygon, pre_shade, post_shade;
+  KtScanLineShadeEdgeFunc shade_up, shade_down;
+  KtScanLineInitEdgeFunc init_edge;
+  KtScanLineInsertEdgeFunc insert_edge;
+  KtScanLineUpdateFunc update;
+  KtScanLineConvertFunc convert;
+  KtBoolean skip_level_edges, vertex_normals, class_flag;
+  KtNat32 interrupt_first, interrupt_interval;
+  KtFreeList polygon_list, edge_list;
+  KtEnum shading_method;
+  void **scan_buffer;
+  KtScanLineProgressFunc progress;
+};
+
+// Resume record of sliced passes.
+struct KtScanLineResume {
+  KtNat32 more;
+  KtNat32 lines_done;
+  KtDouble progress;
+  KtDouble step;
+};
+
+// The standard classes' active polygon and edge.
+struct KvSrPolygon {
+  KtScanLinePolygon common;
+  KtScanLineEdge *left, *right;
+  KtFloat colour[3];  // flat: the corner sum, then the colour (bytes at its start for RGB nat8)
+  KtScanLineList active, pending;
+};
+struct KvSrEdge {
+  KtScanLineEdge common;
+  KtInt32 span_pixel;
+  KtInt32 start_line;
+  KtFloat top_colour[3], bottom_colour[3];
+};
+
+using KvSrOutputFunc = KtStatus (*)(KtNat32 row, void *pixels) noexcept;
+using KvSrSpanFunc = void (*)(KvSrPolygon *p, KvSrEdge *left, KvSrEdge *right, KtInt32 first, KtInt32 last) noexcept;
+using KvSrFillFunc = void (*)(void *destination, KtNat32 count) noexcept;
+using KvSrBoundsFunc = KtStatus (*)(KtFloat out[6], const KtFloat bounds[6], void *transform);
+using KvSrMaterialResetFunc = KtStatus (*)(KtMaterial material);
+
+// Property offsets of the contents last seen; -1 where absent.
+struct KvSrOffsets {
+  KtContents contents;
+  KtInt32 world, normal, colour, screen, vnext;
+  KtInt32 plane, clipped, pnext, corners;
+};
+
+struct KtStandardRendererVars {
+  std::recursive_mutex lock;  // one scan-line render at a time (the standard execute holds it around the pass)
+  KtFreeList polygons, edges, classes;
+  KtScanLineClass current;
+  void *scan_buffer;
+  void *accumulator;
+  KtNat32 unscaled_width;
+  KtScanLineList active;
+  KtNat32 execute_id;
+  KtScanLineClass standard[3];  // flat, Gouraud, Phong
+  KvSrSpanFunc span;
+  bool have_polygons;
+  void *corners;  // the corner array of edge making
+  KtNat32 corner_capacity;
+  KtInt32 clip[4];  // x min, x max, y min, y max of corners, 1/256 pixel
+  KtFloat last_colour[3];
+  KtVert last_vertex;
+  KtShader background;
+  KtNat8 background_bytes[3];
+  KtInt32 *depth_row;
+  KtNat32 bytes_per_pixel;
+  KtPrimRef *line_primitives, *line_retained;
+  KtScanLinePolygon **line_polygons;
+  KtContents layout_normals, layout_plain;
+  bool perspective;
+  bool ray_core_up;
+  KtPrimRef polylines;
+  KtShaderRef tone, inverse_tone;
+  bool background_untoned;
+  KtDouble background_factor;
+  KvSrOffsets offsets;
+  // The evaluated view of the pass.
+  const KtNat32 *resolution, *sub_image;
+  const KtFloat *eye, *direction, *window;
+  const KtEnum *projection;
+  const KtDouble *screen_matrix;  // carries polygon planes into screen space
+  KtNat32 width, height;
+  KtFloat first_x, first_y, x_step, y_step;
+  // Module call-backs and controls.
+  void *scan_out;
+  KtNat32 oversampling;
+  KtEnum pixel_format;
+  KtEnum selector;
+  KtNat32 progress_kind;
+  KtNat32 interrupt[6];  // first and interval of the flat, Gouraud and Phong classes
+  KvSrBoundsFunc bounds_transform;
+  void *converter, *filler, *ray_ambient, *slice, *memory_policy;
+  KvSrMaterialResetFunc material_reset;
+  KtNat32 *global_status;
+  KtStatus render_status;
+  KtShaderGlobals *g;  // the executing thread's shading globals
+  KtNat32 depth[6];
+  KtDouble contribution[6];
+  // The interrupt countdown of the pass.
+  KtNat32 countdown, interval;
+};
+
+// The module's record; null before initialise and after terminate.
+KtStandardRendererVars *kv_sr_vars() noexcept;
+
+// classes.cpp
+KtStatus kv_sr_classes_initialise(KtStandardRendererVars &v) noexcept;
+KtStatus kv_sr_classes_terminate(KtStandardRendererVars &v) noexcept;
+void kv_sr_progress(KtDouble percentage) noexcept;
+
+// execute.cpp
+KtStatus kv_sr_execute(KtNat32 id) noexcept;
+// The memory-exhaustion policy: true to continue.
+bool kv_sr_memory_continue(bool report) noexcept;
+// The accumulating output of oversampled rows, for a pixel format: one
+// scaled row of `width` pixels into the accumulator; every f-th row the
+// mean goes to `deliver` with row / f. Shared with the tests' table.
+KtStatus kv_sr_accumulate(KtEnum format, KtNat32 factor, KtNat32 row, void *pixels, KtNat32 width,
+                          void *accumulator, KvSrOutputFunc deliver) noexcept;
+
+// setup.cpp
+KtStatus kv_sr_tables_initialise(KtStandardRendererVars &v) noexcept;
+void kv_sr_tables_clear(KtStandardRendererVars &v, KtNat32 from) noexcept;
+KtStatus kv_sr_sort_prims(KtStandardRendererVars &v, KtPrimRef list, KtInt32 first_line, bool consume) noexcept;
+KtStatus kv_sr_expand_primitives(KtStandardRendererVars &v, KtNat32 line, KtContents layout, bool *memory_flag) noexcept;
+void kv_sr_release_retained(KtStandardRendererVars &v, KtNat32 line) noexcept;
+void kv_sr_destroy_polylines(KtStandardRendererVars &v) noexcept;
+bool kv_sr_refresh_offsets(KtStandardRendererVars &v, KtPrim primitive) noexcept;
+void default_init_edge(KtScanLineEdge *e, KtInt32 *line, const KtInt32 deltas[3], const KtInt32 step[2]);
+KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void *transform);
+// The vertex ring node after `node` and the fields of a vertex record.
+KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &v, KtVert vertex, KtInt32 offset) noexcept;
+
+// zbuffer.cpp
+KtStatus kv_sr_zbuffer_initialise(KtStandardRendererVars &v) noexcept;
+void kv_sr_zbuffer_terminate(KtStandardRendererVars &v) noexcept;
+
+// Shading-global texts of the screen position (floats in 32-bit words).
+inline void kv_sr_set_float(KtNat32 &word, KtFloat f) noexcept { __builtin_memcpy(&word, &f, sizeof f); }
+inline KtFloat kv_sr_get_float(const KtNat32 &word) noexcept {
+  KtFloat f;
+  __builtin_memcpy(&f, &word, sizeof f);
+  return f;
+}
+
+#endif

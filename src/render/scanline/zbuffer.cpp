@@ -1,0 +1,451 @@
+/*
+** The standard renderer's three classes over one scan-line z-buffer: a
+** row of 32-bit depths (2147483647 empty) per scan line, active polygons
+** scanned in list order, and every run of pixels where a polygon is
+** nearest (or equally near: the later polygon wins) shaded at once by the
+** span shader of the class: flat (the average of the corners' colours),
+** Gouraud (corner colours interpolated along edges and spans) or Phong
+** (position, normal and vertex colour interpolated, the material's
+** reflectance run at every pixel).
+**
+** Runs on the thread of the pass, under the module lock; shading writes
+** the calling thread's globals, fetched at the start of the execute.
+*/
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ki/material.h"
+#include "ki/matrix.h"
+#include "ki/memory.h"
+#include "ki/scan_line_ids.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_pipeline.h"
+#include "ki/shading_vertex.h"
+#include "ki/status.h"
+#include "ki/view.h"
+#include "render/scanline/scanline_private.h"
+
+namespace {
+
+KtStandardRendererVars &V() noexcept { return *kv_sr_vars(); }
+KvSrPolygon *sp(KtScanLinePolygon *p) noexcept { return reinterpret_cast<KvSrPolygon *>(p); }
+KvSrEdge *se(KtScanLineEdge *e) noexcept { return reinterpret_cast<KvSrEdge *>(e); }
+
+void gouraud_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
+void phong_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
+KvSrSpanFunc kv_sr_flat_span(KtEnum format) noexcept;
+
+void fast_normalise(KtFloat out[3], const KtFloat in[3]) noexcept {
+  const KtFloat s = KtFloat(KiReciprocalSqrtFast(double(in[0]) * in[0] + double(in[1]) * in[1] + double(in[2]) * in[2]));
+  for (int i = 0; i < 3; ++i) out[i] = in[i] * s;
+}
+
+KtNat8 *row_at(KtStandardRendererVars &v, KtInt32 pixel) noexcept {
+  return static_cast<KtNat8 *>(v.scan_buffer) + size_t(pixel - KtInt32(v.sub_image[0])) * v.bytes_per_pixel;
+}
+
+// Frees an edge with its scratch vertex.
+void free_edge(KtStandardRendererVars &v, KtScanLinePolygon *p, KtScanLineEdge *e) noexcept {
+  if (e->scratch) KiVertexDestroy(p->primitive, e->scratch);
+  KiFreeListDeallocate(v.edges, e);
+}
+void free_polygon(KtStandardRendererVars &v, KtScanLinePolygon *p) noexcept {
+  KvSrPolygon *q = sp(p);
+  for (KtScanLineList *l : {&q->active, &q->pending})
+    while (KtScanLineEdge *e = KiScanLineEdgeRemoveFirst(l)) free_edge(v, p, e);
+  KiFreeListDeallocate(v.current->polygon_list, p);
+}
+
+// ---- the z-buffer method ----
+
+void zbuffer_init_poly(KtScanLinePolygon *p) {
+  sp(p)->active = KtScanLineList{nullptr, nullptr};
+  sp(p)->pending = KtScanLineList{nullptr, nullptr};
+}
+
+KtStatus zbuffer_insertion(KtScanLinePolygon *p, KtInt32 start, KtScanLineEdge *e) {
+  se(e)->start_line = start;
+  KtScanLineList &pending = sp(p)->pending;
+  auto *at = static_cast<KtScanLineEdge *>(pending.first);
+  while (at && se(at)->start_line < start) at = at->next;
+  if (!at) return KiScanLineEdgeInsertLast(&pending, e);
+  if (!at->previous) return KiScanLineEdgeInsertFirst(&pending, e);
+  return KiScanLineEdgeInsertAfter(&pending, at->previous, e);
+}
+
+bool before(const KtScanLineEdge *a, const KtScanLineEdge *b) noexcept {
+  return a->x < b->x || (a->x == b->x && a->slope < b->slope);
+}
+
+KtStatus zbuffer_update(KtInt32 line, KtScanLinePolygon **bucket) {
+  KtStandardRendererVars &v = V();
+  KtStatus status = 0;
+  KtScanLinePolygon *p = *bucket;
+  *bucket = nullptr;
+  while (p) {
+    KtScanLinePolygon *next = p->next;
+    const KtStatus made = KiScanLineCreateEdges(p);
+    status |= made;
+    if (made || !p->edge_count) free_polygon(v, p);
+    else KiScanLinePolygonInsertLast(&v.active, p);
+    p = next;
+  }
+  for (auto *a = static_cast<KtScanLinePolygon *>(v.active.first); a; a = a->next) {
+    KvSrPolygon *q = sp(a);
+    while (q->pending.first && se(static_cast<KtScanLineEdge *>(q->pending.first))->start_line <= line) {
+      KtScanLineEdge *e = KiScanLineEdgeRemoveFirst(&q->pending);
+      auto *after = static_cast<KtScanLineEdge *>(q->active.last);
+      while (after && before(e, after)) after = after->previous;  // equal keys go after
+      if (after) KiScanLineEdgeInsertAfter(&q->active, after, e);
+      else KiScanLineEdgeInsertFirst(&q->active, e);
+    }
+  }
+  return status;
+}
+
+void zbuffer_scan_out(KtInt32) {
+  KtStandardRendererVars &v = V();
+  const KtInt32 x0 = KtInt32(v.sub_image[0]), x1 = x0 + KtInt32(v.width) - 1;
+  reinterpret_cast<KvPixelFiller>(v.filler)(v.scan_buffer, v.width);
+  if (!v.active.first) return;
+  std::fill_n(v.depth_row, v.width, kKvSrDepthEmpty);
+  for (auto *p = static_cast<KtScanLinePolygon *>(v.active.first); p;) {
+    KvSrPolygon *q = sp(p);
+    for (auto *l = static_cast<KtScanLineEdge *>(q->active.first); l && l->next; l = l->next->next) {
+      KtScanLineEdge *r = l->next;
+      KtInt32 f = l->x / 256 + (l->x % 256 > 128 ? 1 : 0);
+      KtInt32 last = r->x / 256 - (r->x % 256 < 128 ? 1 : 0);
+      se(l)->span_pixel = f, se(r)->span_pixel = last;
+      if (last < f) continue;
+      int64_t z = l->depth + static_cast<int64_t>(double(256 * int64_t(f) + 128 - l->x) * p->depth_dx / 256.0);
+      if (f < x0) z += int64_t(p->depth_dx) * (x0 - f), f = x0;  // outside the row: stepped over
+      last = std::min(last, x1);
+      q->left = l, q->right = r;
+      for (KtInt32 c = f; c <= last;) {
+        if (v.depth_row[c - x0] < z) {
+          ++c, z += p->depth_dx;
+          continue;
+        }
+        const KtInt32 start = c;
+        while (c <= last && z <= v.depth_row[c - x0]) {
+          v.depth_row[c - x0] = static_cast<KtInt32>(z);
+          ++c, z += p->depth_dx;
+        }
+        v.span(q, se(l), se(r), start, c - 1);
+      }
+    }
+    for (auto *e = static_cast<KtScanLineEdge *>(q->active.first); e;) {
+      KtScanLineEdge *next = e->next;
+      e->y += 256;
+      if (e->y > e->bottom_y) {
+        KiScanLineEdgeRemove(&q->active, e);
+        free_edge(v, p, e);
+        --p->edge_count;
+      } else {
+        e->x += e->x_step;
+        if (e->dy > 0) {
+          e->error += e->x_remainder;
+          e->x += e->error / e->dy;
+          e->error %= e->dy;
+        }
+        e->depth += e->depth_step;
+      }
+      e = next;
+    }
+    KtScanLinePolygon *next = p->next;
+    if (p->edge_count == 0) {
+      KiScanLinePolygonRemove(&v.active, p);
+      free_polygon(v, p);
+    }
+    p = next;
+  }
+}
+
+KtStatus kv_sr_init_zbuffer_method() {
+  KtStandardRendererVars &v = V();
+  const KtEnum format = v.pixel_format;
+  v.span = v.current == v.standard[1] ? gouraud_shade_span
+           : v.current == v.standard[2] ? phong_shade_span
+                                        : kv_sr_flat_span(format);
+  v.active = KtScanLineList{nullptr, nullptr};
+  v.depth_row = static_cast<KtInt32 *>(KiAllocate(size_t(v.width ? v.width : 1) * sizeof(KtInt32)));
+  return v.depth_row ? 0 : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus kv_sr_term_zbuffer_method() {
+  KtStandardRendererVars &v = V();
+  while (KtScanLinePolygon *p = KiScanLinePolygonRemoveFirst(&v.active)) free_polygon(v, p);
+  KiDeallocate(v.depth_row);
+  v.depth_row = nullptr;
+  return 0;
+}
+
+// ---- vertex shading ----
+
+// sr_setup_unitI: the eye vector of a vertex.
+void sr_setup_unitI(KtPrim, KtVert vertex) noexcept {
+  KtStandardRendererVars &v = V();
+  KtShaderGlobals *g = v.g;
+  const KtFloat *w = kv_sr_vertex_floats(v, vertex, v.offsets.world);
+  KtFloat d[3] = {w[0] - v.eye[0], w[1] - v.eye[1], w[2] - v.eye[2]};
+  if (v.perspective) {
+    std::memcpy(g->I, d, sizeof d);
+    g->modI = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const KtFloat inv = g->modI > 0 ? 1.0f / g->modI : 0.0f;
+    for (int i = 0; i < 3; ++i) g->unitI[i] = d[i] * inv;
+  } else {
+    std::memcpy(g->unitI, v.direction, sizeof g->unitI);
+    g->modI = d[0] * g->unitI[0] + d[1] * g->unitI[1] + d[2] * g->unitI[2];
+  }
+}
+
+// The colour of a vertex into out.
+void shade_vertex(KtPrim prim, KtVert vertex, KtFloat out[3]) noexcept {
+  kv_sr_refresh_offsets(V(), prim);
+  sr_setup_unitI(prim, vertex);
+  KiEyeVertexShade(prim, vertex, 1, 1.0, 1.0);
+  std::memcpy(out, V().g->Co, 3 * sizeof(KtFloat));
+}
+
+// ---- flat ----
+
+void flat_pre_shade(KtScanLinePolygon *p) {
+  KiShadingInitialisePolygon(p->primitive, p->polygon);
+  std::fill_n(sp(p)->colour, 3, 0.0f);
+}
+void flat_shade(KtScanLineEdge *e, KtVert previous, KtVert) {
+  KtFloat c[3];
+  shade_vertex(e->polygon->primitive, previous, c);
+  for (int i = 0; i < 3; ++i) sp(e->polygon)->colour[i] += c[i];
+}
+void flat_post_shade_rgb_float(KtScanLinePolygon *p) {
+  for (KtFloat &c : sp(p)->colour) c /= KtFloat(p->edge_count);
+}
+void flat_post_shade_rgb(KtScanLinePolygon *p) {
+  flat_post_shade_rgb_float(p);
+  KtNat8 bytes[3];
+  kv_sl_colour_bytes(sp(p)->colour, bytes);
+  std::memcpy(sp(p)->colour, bytes, 3);
+}
+KtStatus init_flat_method() {
+  KtStandardRendererVars &v = V();
+  void *post = v.pixel_format >= KI_SCAN_LINE_PIXEL_RGB_FLOAT && v.pixel_format <= KI_SCAN_LINE_PIXEL_RGBA_FLOAT
+                   ? reinterpret_cast<void *>(&flat_post_shade_rgb_float)
+                   : reinterpret_cast<void *>(&flat_post_shade_rgb);
+  KiScanLineSetCallBack(v.standard[0], KI_SCAN_LINE_CALLBACK_POST_SHADE, post);
+  return kv_sr_init_zbuffer_method();
+}
+
+void flat_shade_span_rgb(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
+  KtNat8 *d = row_at(V(), a);
+  for (KtInt32 c = a; c <= b; ++c, d += 3) std::memcpy(d, p->colour, 3);
+}
+void flat_shade_span_rgb_float(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
+  KtNat8 *d = row_at(V(), a);
+  for (KtInt32 c = a; c <= b; ++c, d += 3 * sizeof(KtFloat)) std::memcpy(d, p->colour, 3 * sizeof(KtFloat));
+}
+void flat_shade_span_rgba_float(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
+  const KtFloat rgba[4] = {p->colour[0], p->colour[1], p->colour[2], 1.0f};
+  KtNat8 *d = row_at(V(), a);
+  for (KtInt32 c = a; c <= b; ++c, d += sizeof rgba) std::memcpy(d, rgba, sizeof rgba);
+}
+
+// ---- Gouraud ----
+
+void gouraud_pre_shade(KtScanLinePolygon *p) {
+  KiShadingInitialisePolygon(p->primitive, p->polygon);
+  V().last_vertex = nullptr;
+}
+// The colour of the edge's first vertex: remembered when it was the last shaded.
+void previous_colour(KtPrim prim, KtVert vertex, KtFloat out[3]) noexcept {
+  KtStandardRendererVars &v = V();
+  if (vertex == v.last_vertex) std::memcpy(out, v.last_colour, sizeof v.last_colour);
+  else shade_vertex(prim, vertex, out);
+}
+void remember(KtVert vertex, const KtFloat colour[3]) noexcept {
+  V().last_vertex = vertex;
+  std::memcpy(V().last_colour, colour, sizeof V().last_colour);
+}
+void gouraud_shade_positive(KtScanLineEdge *e, KtVert previous, KtVert current) {
+  const KtPrim prim = e->polygon->primitive;
+  previous_colour(prim, previous, se(e)->bottom_colour);
+  shade_vertex(prim, current, se(e)->top_colour);
+  remember(current, se(e)->top_colour);
+}
+void gouraud_shade_negative(KtScanLineEdge *e, KtVert previous, KtVert current) {
+  const KtPrim prim = e->polygon->primitive;
+  previous_colour(prim, previous, se(e)->top_colour);
+  shade_vertex(prim, current, se(e)->bottom_colour);
+  remember(current, se(e)->bottom_colour);
+}
+
+KtFloat edge_t(const KtScanLineEdge *e) noexcept { return KtFloat(e->y - e->top_y) * e->reciprocal; }
+
+// k, the fraction per pixel across the span, and d, the fraction at pixel a.
+void span_steps(const KtScanLineEdge *l, const KtScanLineEdge *r, KtInt32 a, KtFloat *k, KtFloat *d) noexcept {
+  if (l->x == r->x) {
+    *k = *d = 0;
+    return;
+  }
+  const double kk = 256.0 / (double(r->x) - l->x);
+  *k = KtFloat(kk);
+  *d = KtFloat((double(256 * int64_t(a) + 128 - l->x) / 256.0) * kk);
+}
+
+void gouraud_shade_span(KvSrPolygon *, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept {
+  KtStandardRendererVars &v = V();
+  KtFloat cl[3], cr[3], c[3], step[3], k, d;
+  const KtFloat tl = edge_t(&l->common), tr = edge_t(&r->common);
+  for (int i = 0; i < 3; ++i) {
+    cl[i] = tl * l->bottom_colour[i] + (1 - tl) * l->top_colour[i];
+    cr[i] = tr * r->bottom_colour[i] + (1 - tr) * r->top_colour[i];
+  }
+  span_steps(&l->common, &r->common, a, &k, &d);
+  for (int i = 0; i < 3; ++i) c[i] = cl[i] + d * (cr[i] - cl[i]), step[i] = k * (cr[i] - cl[i]);
+  const auto write = reinterpret_cast<KvPixelWriter>(v.converter);
+  void *at = row_at(v, a);
+  for (KtInt32 x = a; x <= b; ++x) {
+    at = write(at, c);
+    for (int i = 0; i < 3; ++i) c[i] += step[i];
+  }
+}
+
+void phong_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept {
+  KtStandardRendererVars &v = V();
+  KtShaderGlobals *g = v.g;
+  const KtPrim prim = p->common.primitive;
+  kv_sr_refresh_offsets(v, prim);
+  const KvSrOffsets &o = v.offsets;
+  kv_sr_set_float(g->xi, KtFloat(a - KtInt32(v.sub_image[0])) * v.x_step + v.first_x);
+  const KtMaterial material = KiPrimitiveGetMaterial(prim);
+  KtFloat average[3] = {0, 0, 0};
+  if (material) KiMaterialGetAverageColour(material, average);
+  const KtShader reflectance = material ? KiMaterialGetShader(material, KI_SHADER_CLASS_REFLECTANCE) : nullptr;
+  KiShadingInitialisePolygon(prim, p->common.polygon);
+  const bool normals = o.normal >= 0, colours = o.colour >= 0;
+  // Position, normal and colour at each end of the span.
+  KtFloat at[2][3][3] = {};
+  const KvSrEdge *ends[2] = {l, r};
+  for (int s = 0; s < 2; ++s) {
+    const KtScanLineEdge *e = &ends[s]->common;
+    const KtFloat t = edge_t(e), u = 1 - t;
+    auto mix = [&](KtInt32 offset, KtFloat out[3]) {
+      const KtFloat *top = kv_sr_vertex_floats(v, e->top_vertex, offset),
+                    *bottom = kv_sr_vertex_floats(v, e->bottom_vertex, offset);
+      for (int i = 0; i < 3; ++i) out[i] = t * bottom[i] + u * top[i];
+    };
+    mix(o.world, at[s][0]);
+    if (normals) {
+      mix(o.normal, at[s][1]);
+      fast_normalise(at[s][1], at[s][1]);
+      if (g->reverse)
+        for (KtFloat &n : at[s][1]) n = -n;
+    } else {
+      std::memcpy(at[s][1], g->Ng, sizeof g->Ng);
+    }
+    if (colours) mix(o.colour, at[s][2]);
+  }
+  KtFloat *const kept[4] = {g->P, g->Pw, g->N, g->Ci};
+  KtFloat running[3][3], step[3][3], normal[3], k, d;
+  static constexpr KtFloat kZero[3] = {0, 0, 0};
+  KtFloat zero[3];
+  std::memcpy(zero, kZero, sizeof zero);
+  span_steps(&l->common, &r->common, a, &k, &d);
+  for (int q = 0; q < 3; ++q)
+    for (int i = 0; i < 3; ++i) {
+      const KtFloat delta = at[1][q][i] - at[0][q][i];
+      running[q][i] = at[0][q][i] + d * delta;
+      step[q][i] = k * delta;
+    }
+  g->P = g->Pw = running[0];
+  g->N = normals ? normal : g->Ng;
+  g->Ci = colours ? running[2] : zero;
+  const auto write = reinterpret_cast<KvPixelWriter>(v.converter);
+  void *out = row_at(v, a);
+  for (KtInt32 x = a; x <= b; ++x) {
+    std::memcpy(g->Co, average, sizeof average);
+    if (v.perspective) {
+      for (int i = 0; i < 3; ++i) g->I[i] = running[0][i] - g->E[i];
+      fast_normalise(g->unitI, g->I);
+    }
+    if (normals) fast_normalise(normal, running[1]);
+    if (reflectance) KiShaderExecute(reflectance);
+    out = write(out, g->Co);
+    for (int q = 0; q < 3; ++q)
+      for (int i = 0; i < 3; ++i) running[q][i] += step[q][i];
+  }
+  g->P = kept[0], g->Pw = kept[1], g->N = kept[2], g->Ci = kept[3];
+}
+
+KvSrSpanFunc kv_sr_flat_span(KtEnum format) noexcept {
+  switch (format) {
+    case KI_SCAN_LINE_PIXEL_RGB_FLOAT: case KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED: return flat_shade_span_rgb_float;
+    case KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED: case KI_SCAN_LINE_PIXEL_RGBA_FLOAT: return flat_shade_span_rgba_float;
+    default: return flat_shade_span_rgb;
+  }
+}
+
+}  // namespace
+
+KtStatus kv_sr_classes_initialise(KtStandardRendererVars &v) noexcept {
+  v.classes = KiFreeListCreate(KI_FREE_LIST_SCAN_LINE_CLASSES, sizeof(_KtScanLineClass));
+  v.polygons = KiFreeListCreate(KI_FREE_LIST_STANDARD_RENDERER_POLYGONS, sizeof(KvSrPolygon));
+  v.edges = KiFreeListCreate(KI_FREE_LIST_STANDARD_RENDERER_EDGES, sizeof(KvSrEdge));
+  if (!v.classes || !v.polygons || !v.edges) return KI_STATUS_NO_MEMORY;
+  using F = void *;
+  struct PerClass {
+    F init, pre, post, up, down;
+    bool normals;
+  };
+  const PerClass rows[3] = {
+      {F(&init_flat_method), F(&flat_pre_shade), F(&flat_post_shade_rgb), F(&flat_shade), F(&flat_shade), false},
+      {F(&kv_sr_init_zbuffer_method), F(&gouraud_pre_shade), nullptr, F(&gouraud_shade_positive),
+       F(&gouraud_shade_negative), true},
+      {F(&kv_sr_init_zbuffer_method), nullptr, nullptr, nullptr, nullptr, true},
+  };
+  for (int k = 0; k < 3; ++k) {
+    KtScanLineClass c = KiScanLineCreateClass();
+    if (!c) return KI_STATUS_NO_MEMORY;
+    v.standard[k] = c;
+    KtData cell{};
+    cell.type = KI_TYPE_GENERIC_PTR;
+    cell.value.ptr = v.polygons;
+    KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_POLYGON_FREE_LIST, &cell);
+    cell.value.ptr = v.edges;
+    KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_EDGE_FREE_LIST, &cell);
+    cell.value.ptr = &v.scan_buffer;
+    KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_SCAN_BUFFER, &cell);
+    cell = KtData{};
+    cell.type = KI_TYPE_ENUM;
+    cell.value.n32 = 1;
+    KiScanLineSetControl(c, KI_SCAN_LINE_CONTROL_SHADING_METHOD, &cell);
+    KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INIT_POLYGON, F(&zbuffer_init_poly));
+    KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INSERT_EDGE, F(&zbuffer_insertion));
+    KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_UPDATE, F(&zbuffer_update));
+    KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_TERM_METHOD, F(&kv_sr_term_zbuffer_method));
+    KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_CONVERT, F(&zbuffer_scan_out));
+    const PerClass &r = rows[k];
+    KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_INIT_METHOD, r.init);
+    if (r.pre) KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_PRE_SHADE, r.pre);
+    if (r.post) KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_POST_SHADE, r.post);
+    if (r.up) KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_SHADE_EDGE_UP, r.up);
+    if (r.down) KiScanLineSetCallBack(c, KI_SCAN_LINE_CALLBACK_SHADE_EDGE_DOWN, r.down);
+    c->vertex_normals = r.normals ? KI_TRUE : KI_FALSE;
+  }
+  return 0;
+}
+
+KtStatus kv_sr_classes_terminate(KtStandardRendererVars &v) noexcept {
+  KtStatus status = 0;
+  for (KtScanLineClass &c : v.standard) {
+    if (c) status |= KiScanLineDestroyClass(c);
+    c = nullptr;
+  }
+  if (v.polygons) status |= KiFreeListDestroy(v.polygons);
+  if (v.edges) status |= KiFreeListDestroy(v.edges);
+  if (v.classes) status |= KiFreeListDestroy(v.classes);
+  v.polygons = v.edges = v.classes = nullptr;
+  return status;
+}

@@ -1,0 +1,387 @@
+/*
+** Entity associations of primitives: a primitive takes its material,
+** texture space or radiosity reference from an entity. The link lives in
+** the primitive's entities property (330), an association record shared
+** by the primitive's copies, and, for each kind switched on, in a table
+** from the entity to the primitives that use it, so that a dying entity's
+** primitives lose the association and an updated entity's value reaches
+** them once per change (update stamps).
+**
+** Every change runs with the render queue held (reason 8). Tables and
+** records change only inside the session manager's serialised entity
+** operations.
+*/
+#include <cstring>
+
+#include "ki/containers.h"
+#include "ki/entity_masks.h"
+#include "ki/entity_variables.h"
+#include "sesman/core/public_api.h"
+#include "sesman/core/sesman_entity.h"
+#include "sesman/core/sesman_private.h"
+#include "sesman/core/tree.h"
+#include "sesman/types/primitive/primitive.h"
+
+namespace {
+
+constexpr KtNat32 kKinds = 3, kBuckets = 997, kQueueReason = 8;
+constexpr KtNat32 kStampSet = 3;  // a slot set or resolved, no stamp taken over yet
+constexpr KtNat32 kVariables[kKinds] = {0x42u, 0x43u, 0x44u};
+constexpr KtNat32 kKindTypes[kKinds] = {3, KI_ENTITY_TYPE_TEXTURE_SPACE, KI_ENTITY_TYPE_RADIOSITY_REF};
+constexpr KtNat32 kChangeOf[kKinds] = {1, 2, 0x10};
+constexpr KtStatus kChanged = 0x8000000u;
+constexpr KtNat32 kModeAll = 5, kChildrenInterest = 8;
+constexpr char kName[] = "kisesman:%s:%d";
+
+// The record of a primitive's associations, fields in this order.
+struct KvSnAssocRecord {
+  struct Slot {
+    KtEntity entity;  // the associated entity, or null
+    KtNat32 state;    // kStampSet and up: the last stamp taken over
+  } slots[kKinds];
+  KtInt32 uses;  // one per primitive sharing the record
+};
+
+KvSnAssocRecord *record_of(KtPrim p) noexcept {
+  KtData cell{};
+  if (!p || KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_ENTITIES) < 0 ||
+      KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_ENTITIES, &cell)) || !cell.value.ptr)
+    return nullptr;
+  return *static_cast<KvSnAssocRecord **>(cell.value.ptr);
+}
+
+// The kind an entity serves (probe of its variable), or by type without one.
+int kind_of(KtEntity e, KtNat32 type) noexcept {
+  if (e) {
+    for (KtNat32 k = 0; k < kKinds; ++k) {
+      KtData cell{};
+      if (kv_sn_entity_get_variable(e, kVariables[k] | KI_ENTITY_ID_PROBE, &cell) == KI_STATUS_OK) return int(k);
+    }
+    return -1;
+  }
+  switch (type) {
+    case 3: case KI_ENTITY_TYPE_DECAL: return 0;
+    case KI_ENTITY_TYPE_TEXTURE_SPACE: return 1;
+    case KI_ENTITY_TYPE_RADIOSITY_REF: return 2;
+    default: return -1;
+  }
+}
+
+KtHashTable table(int kind) noexcept {
+  const KvSnPrimState *s = kv_sn_prim_state();
+  return s ? static_cast<KtHashTable>(s->tables[kind]) : nullptr;
+}
+
+// Moves the primitive in a kind's table from one entity's list to another's.
+KtStatus move(KtHashTable t, KtPrim p, KtEntity from, KtEntity to) noexcept {
+  if (!t) return KI_STATUS_OK;
+  if (from) {
+    auto list = static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(from)));
+    KtPrimRef kept = nullptr, dropped = nullptr;
+    kv_sn_prim_each(list, [&](KtPrimRef n) {
+      n->next = n;
+      if (!dropped && n->primitive == p) dropped = n;
+      else kept = KiPrimitiveReferenceAppend(kept, n);
+    });
+    KiPrimitiveReferenceDestroy(dropped, 0);
+    KiHashTableStoreRecord(t, uintptr_t(from), kept);
+  }
+  if (to) {
+    KtPrimRef node = KiPrimitiveReferenceCreate(p);
+    if (!node) return KI_STATUS_NO_MEMORY;
+    auto list = static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(to)));
+    // The new node goes first: after the handle.
+    if (list) {
+      node->next = list->next;
+      list->next = node;
+    } else {
+      list = node;
+    }
+    if (KI_FAILED(KiHashTableStoreRecord(t, uintptr_t(to), list))) return KI_STATUS_NO_MEMORY;
+  }
+  return KI_STATUS_OK;
+}
+
+// The primitive's own value of a kind, and its setting.
+void *value_of(KtPrim p, int kind) noexcept {
+  switch (kind) {
+    case 0: return KiPrimitiveGetMaterial(p);
+    case 1: return KiPrimitiveGetTextureSpace(p);
+    default: return nullptr;  // the radiosity module's, not bound here
+  }
+}
+KtStatus set_value(KtPrim p, int kind, void *value) noexcept {
+  switch (kind) {
+    case 0: return KiPrimitiveSetMaterial(p, static_cast<KtMaterial>(value));
+    case 1: return KiPrimitiveSetTextureSpace(p, static_cast<KtShader>(value));
+    default: return KI_STATUS_BAD_ARGUMENT;  // no radiosity setter is bound
+  }
+}
+
+// Clears a kind's value from the primitive; changed when it had one.
+KtStatus clear_value(KtPrim p, int kind, bool *changed) noexcept {
+  if (kind == 0) {
+    const KtContents before = KiPrimitiveGetContents(p);
+    const KtNat32 id = KI_PROP_PRIM_MATERIAL;
+    KtContents after = KiContentsSubtract(before, 1, &id);
+    if (!after) return KI_STATUS_NO_MEMORY;
+    if (after == before) return KI_STATUS_OK;
+    const KtStatus s = KiPrimitiveSetContents(p, after);
+    if (!KI_FAILED(s)) *changed = true;
+    return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
+  }
+  if (!value_of(p, kind)) return KI_STATUS_OK;
+  const KtStatus s = set_value(p, kind, nullptr);
+  if (!KI_FAILED(s)) *changed = true;
+  return s;
+}
+
+// The setter of one kind: *record may be made; *change gets the kind's flag.
+KtStatus set_kind(KtPrim p, int kind, KtEntity e, KvSnAssocRecord *&record, bool recorded, KtNat32 *change) noexcept {
+  bool changed = false;
+  if (e) {
+    KtData cell{};
+    KtStatus s = kv_sn_entity_get_variable(e, kVariables[kind], &cell);
+    if (KI_FAILED(s)) return s;
+    if (cell.value.ptr != value_of(p, kind)) {
+      if (KI_FAILED(s = set_value(p, kind, cell.value.ptr))) return s;
+      changed = true;
+    }
+    if (!record) {
+      record = kv_sn_record_new<KvSnAssocRecord>();
+      if (!record) return KI_STATUS_NO_MEMORY;
+      record->uses = 1;
+    }
+    KvSnAssocRecord::Slot &slot = record->slots[kind];
+    if (slot.entity != e && recorded && KI_FAILED(s = move(table(kind), p, slot.entity, e))) return s;
+    slot = {e, kStampSet};
+  } else {
+    const KtStatus s = clear_value(p, kind, &changed);
+    if (KI_FAILED(s)) return s;
+    if (record) {
+      KvSnAssocRecord::Slot &slot = record->slots[kind];
+      if (slot.entity && recorded) move(table(kind), p, slot.entity, nullptr);
+      slot = {nullptr, kStampSet};
+    }
+  }
+  if (changed) *change |= kChangeOf[kind];
+  return KI_STATUS_OK;
+}
+
+// The entities property's call-backs, given the primitive's record (the
+// primitive may still be being made or taken apart).
+KvSnAssocRecord **word_in(KtPrim p, void *record) noexcept {
+  const KtInt32 at = p && record ? KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_ENTITIES) : -1;
+  return at < 0 ? nullptr : reinterpret_cast<KvSnAssocRecord **>(static_cast<unsigned char *>(record) + at);
+}
+KtStatus assoc_create(KtPrim p, void *record, KtNat32, KtNat32) noexcept {
+  if (KvSnAssocRecord **word = word_in(p, record)) *word = nullptr;
+  return KI_STATUS_OK;
+}
+KtStatus assoc_default(KtPrim, KtData *cell) noexcept {
+  static KvSnAssocRecord *const kNone = nullptr;
+  cell->type = KI_TYPE_GENERIC_PTR;
+  cell->value.ptr = const_cast<KvSnAssocRecord **>(&kNone);
+  return KI_STATUS_OK;
+}
+KtStatus assoc_copy(KtPrim, KtPrim, KtPrim, KtPrim, void *from_record, void *to_record, KtInt32 from,
+                    KtInt32 to) noexcept {
+  if (!to_record || to < 0) return KI_STATUS_OK;
+  KvSnAssocRecord *r = from_record && from >= 0
+                           ? *reinterpret_cast<KvSnAssocRecord **>(static_cast<unsigned char *>(from_record) + from)
+                           : nullptr;
+  *reinterpret_cast<KvSnAssocRecord **>(static_cast<unsigned char *>(to_record) + to) = r;
+  if (r) ++r->uses;  // the copy shares the record
+  return KI_STATUS_OK;
+}
+KtStatus assoc_destroy(KtPrim p, void *record, KtNat32, KtNat32) noexcept {
+  KvSnAssocRecord **word = word_in(p, record);
+  KvSnAssocRecord *r = word ? *word : nullptr;
+  if (!r) return KI_STATUS_OK;
+  *word = nullptr;
+  if (--r->uses > 0) return KI_STATUS_OK;
+  for (KtNat32 k = 0; k < kKinds; ++k)
+    if (r->slots[k].entity) move(table(int(k)), p, r->slots[k].entity, nullptr);
+  KiDeallocate(r);
+  return KI_STATUS_OK;
+}
+KtStatus assoc_debug(KtPrim, void *) noexcept { return KI_STATUS_OK; }
+
+// Sets the primitive's association record word, widening its layout when needed.
+KtStatus store_record(KtPrim p, KvSnAssocRecord *r) noexcept {
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = &r;
+  return KiPrimitiveSetProperty(p, KI_PROP_PRIM_ENTITIES, &cell);
+}
+
+}  // namespace
+
+KtStatus kv_sn_prim_assoc_declare() noexcept {
+  char name[64];
+  std::snprintf(name, sizeof name, kName, "entities", int(KI_PROP_PRIM_ENTITIES));
+  if (KiPrimitiveDeclareProperty(name, KI_TYPE_GENERIC_PTR, 1) != KI_PROP_PRIM_ENTITIES) return KI_STATUS_BAD_ARGUMENT;
+  const struct {
+    KtNat32 slot;
+    KtFunc function;
+  } rows[] = {{KI_PROPERTY_SLOT_CREATE, reinterpret_cast<KtFunc>(&assoc_create)},
+              {KI_PROPERTY_SLOT_DESTROY, reinterpret_cast<KtFunc>(&assoc_destroy)},
+              {KI_PROPERTY_SLOT_DEFAULT, reinterpret_cast<KtFunc>(&assoc_default)},
+              {KI_PROPERTY_SLOT_COPY, reinterpret_cast<KtFunc>(&assoc_copy)},
+              {KI_PROPERTY_SLOT_DEBUG, reinterpret_cast<KtFunc>(&assoc_debug)}};
+  for (const auto &row : rows)
+    if (KiPropertySetCallBack(KI_PROP_PRIM_ENTITIES, row.slot, row.function) != KI_STATUS_OK) return KI_STATUS_BAD_ARGUMENT;
+  return KI_STATUS_OK;
+}
+
+KtStatus sn_primitive_set_entity(KtPrim p, KtNat32 type, KtEntity e, bool recorded) noexcept {
+  if (!p) return KI_STATUS_BAD_ARGUMENT;
+  const int kind = kind_of(e, type);
+  if (kind < 0) return KI_STATUS_BAD_ARGUMENT;
+  KvSnAssocRecord *before = record_of(p), *record = before;
+  const KtStatus held = kv_sn_render_queue_suspend(kQueueReason);
+  KtNat32 change = 0;
+  KtStatus s = set_kind(p, kind, e, record, recorded, &change);
+  if (!KI_FAILED(s) && !before && record && KI_FAILED(s = store_record(p, record))) {
+    // The layout could not take the record: nothing of it stays.
+    if (e && recorded) move(table(kind), p, e, nullptr);
+    KiDeallocate(record);
+  }
+  if (!KI_FAILED(s) && change) kv_sn_primitive_invalidate(p, change);
+  if (held == KI_STATUS_OK) kv_sn_render_queue_resume();
+  return s;  // a failing setter is the caller's to know
+}
+
+KtEntity kv_sn_prim_assoc_get(KtPrim p, KtNat32 type) noexcept {
+  const int kind = kind_of(nullptr, type);
+  const KvSnAssocRecord *r = kind < 0 ? nullptr : record_of(p);
+  return r ? r->slots[kind].entity : nullptr;
+}
+
+KtStatus kv_sn_prim_apply_entities(KtPrim primitive, const KvSnPrimData *t) noexcept {
+  if (!primitive || !t) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus s = KI_STATUS_OK;
+  const KtEntity entities[kKinds] = {t->material, t->texture_space, t->radiosity_ref};
+  for (KtNat32 k = 0; k < kKinds; ++k)
+    if (entities[k]) s |= sn_primitive_set_entity(primitive, kKindTypes[k], entities[k], false);
+  return s;
+}
+
+namespace {
+
+// Takes the dying entity's list out of one kind's table; each primitive on
+// it loses the association.
+void drop_kind(KtEntity e, int kind) noexcept {
+  KtHashTable t = table(kind);
+  auto list = t ? static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(e))) : nullptr;
+  if (!list) return;
+  KiHashTableStoreRecord(t, uintptr_t(e), nullptr);
+  kv_sn_prim_each(list, [&](KtPrimRef n) {
+    KvSnAssocRecord *r = record_of(n->primitive);
+    if (r && r->slots[kind].entity == e) {
+      bool changed = false;
+      clear_value(n->primitive, kind, &changed);
+      r->slots[kind] = {nullptr, kStampSet};
+      if (changed) kv_sn_primitive_invalidate(n->primitive, kChangeOf[kind]);
+    }
+  });
+  KiPrimitiveReferenceDestroy(list, 0);
+}
+
+}  // namespace
+
+KtStatus kv_sn_primitive_destroy_entity(KtEntity e, KtNat32 type) noexcept {
+  if (!e) return KI_STATUS_OK;
+  // A type that names a kind looks in that table only; an entity of any
+  // other type (a user class serving a value) may sit in any of them.
+  const int kind = kind_of(nullptr, type);
+  if (kind >= 0) {
+    drop_kind(e, kind);
+    return KI_STATUS_OK;
+  }
+  for (KtNat32 k = 0; k < kKinds; ++k) drop_kind(e, int(k));
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_prim_enable_entity_associations(_KtMask *mask, KtNat32 mode) noexcept {
+  KvSnPrimState *s = kv_sn_prim_state();
+  if (!s || mode > 3) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  for (KtNat32 k = 0; k < kKinds; ++k) {
+    const bool listed = kv_sn_mask_flag_in_mask(mask, kKindTypes[k]) == 1;
+    KtNat32 act = mode;
+    if (mode == 0) act = listed ? 1 : 2;
+    else if (!listed) continue;
+    auto &t = reinterpret_cast<KtHashTable &>(s->tables[k]);
+    if (act == 1) {
+      if (!t && !(t = KiHashTableCreate(kBuckets))) status |= KI_STATUS_NO_MEMORY;
+      continue;
+    }
+    if (!t) continue;
+    // A table's lists are its own: they go with it, whether released or dropped.
+    uintptr_t key = 0;
+    void *list = nullptr;
+    for (int more = KiHashTableGetFirst(t, &key, &list); more; more = KiHashTableGetNext(t, &key, &list))
+      KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(list), 0);
+    KiHashTableDestroy(t);
+    t = nullptr;
+  }
+  if (mode == 0) s->assoc_kinds_mask = mask;
+  return status;
+}
+
+KtStatus kv_sn_prim_assoc_control_get(const void *, KtData *cell) noexcept {
+  const KvSnPrimState *s = kv_sn_prim_state();
+  cell->type = KI_TYPE_GENERIC_PTR;
+  cell->value.ptr = s ? s->assoc_kinds_mask : nullptr;
+  return s ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+}
+
+KtStatus kv_sn_prim_assoc_control_set(void *, const KtData *cell) noexcept {
+  return kv_sn_prim_enable_entity_associations(static_cast<_KtMask *>(cell->value.ptr), 0);
+}
+
+KtStatus sn_primitive_update(KtPrim p, KtEntity session, KtNat32 mode, KtNat32 interest) noexcept {
+  KtNat32 change = 0;
+  if (KvSnPrimData *t = kv_sn_prim_entity_data(p)) {
+    if (!t->entity_primitive) return KI_STATUS_OK;
+    if (t->change_flags & KI_PRIMITIVE_CHANGED_TRANSFORM) change |= 4;
+    if (t->change_flags & KI_PRIMITIVE_CHANGED_CHILDREN) change |= 8;
+    t->change_flags &= ~(KI_PRIMITIVE_CHANGED_TRANSFORM | KI_PRIMITIVE_CHANGED_CHILDREN);
+  }
+  (void)session;  // slots hold entities: nothing to resolve against a session
+  if (KvSnAssocRecord *r = record_of(p)) {
+    for (KtNat32 k = 0; k < kKinds; ++k) {
+      if (mode != kModeAll && !kv_sn_mask_flag_in_mask(reinterpret_cast<_KtMask *>(uintptr_t(mode)), kKindTypes[k]))
+        continue;
+      KvSnAssocRecord::Slot &slot = r->slots[k];
+      if (!slot.entity) continue;
+      const KtNat32 stamp = kv_sn_entity_update_state(slot.entity, 0, nullptr);
+      const bool first = slot.state < kStampSet + 1;
+      if (stamp != 0 && stamp <= slot.state && !first) continue;
+      if (stamp > slot.state) slot.state = stamp;
+      KtData cell{};
+      const KtStatus s = kv_sn_entity_get_variable(slot.entity, kVariables[k], &cell);
+      if (KI_FAILED(s)) return s;
+      if (k == 0 && !cell.value.ptr) return KI_STATUS_BAD_ARGUMENT;
+      if (cell.value.ptr != value_of(p, int(k))) {
+        set_value(p, int(k), cell.value.ptr);
+        change |= kChangeOf[k];
+      }
+    }
+    change &= interest;
+  }
+  if (!change) return KI_STATUS_OK;
+  kv_sn_primitive_invalidate(p, change);
+  // A directory entity's primitive tells the primitive entity above it.
+  const KvSnPrimData *t = kv_sn_prim_entity_data(p);
+  if (t && t->kind == KI_PRIMITIVE_ENTITY_DIRECTORY && t->owner) {
+    KtEntity parent = kv_sn_entity_get_parent(t->owner);
+    void *data = nullptr;
+    if (parent && kv_sn_entity_is_type(parent, KI_ENTITY_TYPE_PRIMITIVE) &&
+        kv_sn_entity_get_data(parent, &data) == KI_STATUS_OK && data &&
+        static_cast<KvSnPrimData *>(data)->entity_primitive)
+      sn_primitive_update(static_cast<KvSnPrimData *>(data)->entity_primitive, nullptr, kModeAll, kChildrenInterest);
+  }
+  return kChanged;
+}

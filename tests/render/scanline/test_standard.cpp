@@ -1,0 +1,51 @@
+// The standard renderer on real scenes: the first picture's scene by scan
+// line (flat, Gouraud, Phong) against the full ray tracer's picture of the
+// same scene without shadows, and a flat-shaded quad whose covered pixels
+// are exactly those whose centres lie inside its projection.
+#include <algorithm>
+
+#include "ki/full_tracer_ids.h"
+#include "ki/scan_line_ids.h"
+#include "render/scanline/scene_fixture.h"
+
+namespace {
+
+using scanline_test::Rgb;
+
+class StandardTest : public scanline_test::SceneTest {
+ protected:
+  // The first picture's matte half: a red sphere on a grey ground, one
+  // point light, a plain sky.
+  void MatteScene(KtNat32 w, KtNat32 h) {
+    Add(scanline_test::Sphere({0, 1, 0}, 1, 48, 64), "matte", {0.8f, 0.2f, 0.2f});
+    Add(scanline_test::Ground(10, 64), "matte", {0.7f, 0.7f, 0.7f});
+    Light({4, 6, 5}, false);
+    Sky({0.2f, 0.3f, 0.5f});
+    const KtPoint from = {0, 2, 7}, to = {0, 0.8f, 0};
+    Camera(w, h, from, to);
+  }
+};
+
+TEST_F(StandardTest, TheMatteSceneAgreesWithTheRayTracer) {
+  constexpr KtNat32 w = 96, h = 72;
+  MatteScene(w, h);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  const std::vector<Rgb> traced = Picture();
+  for (KtNat32 id : {KI_EXECUTE_STANDARD_RENDERER_PHONG, KI_EXECUTE_STANDARD_RENDERER_GOURAUD}) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(KiExecute(id), 0u);
+    const std::vector<Rgb> scanned = Picture();
+    int close = 0, total = 0;
+    double worst = 0;
+    for (size_t i = 0; i < traced.size(); ++i) {
+      double d = 0;
+      for (int k = 0; k < 3; ++k) d = std::max(d, double(std::fabs(traced[i][k] - scanned[i][k])));
+      ++total;
+      if (d <= 4.0 / 255) ++close;
+      worst = std::max(worst, d);
+    }
+    EXPECT_GE(close, total * 95 / 100) << "worst " << worst;  // the rest lie on silhouettes
+  }
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Entity associations on the real geometry model: a loose primitive takes
+// its material from an entity of a test class that serves the material
+// variable; setting it twice tells the invalidate hook once, clearing it
+// takes the material out of the layout, a dying entity's primitives lose
+// it, copies share the record, and control 0x17000B switches kinds.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ki/entity.h"
+#include "ki/entity_masks.h"
+#include "ki/entity_variables.h"
+#include "ki/material.h"
+#include "ki/sesman_ids.h"
+#include "sesman/core/sesman_fixture.h"
+#include "sesman/types/geometry/geometry_factory.h"
+#include "sesman/types/primitive/primitive.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kMaterialVar = 0x42;
+
+std::vector<std::pair<KtPrim, KtNat32>> g_calls;
+KtStatus Record(KtPrim p, KtNat32 changes) {
+  g_calls.push_back({p, changes});
+  return 0;
+}
+
+// An entity whose data is a material it answers as variable 0x42.
+KtStatus SwatchGetVar(KtEntity, void *data, KtNat32 variable, KtData *cell) {
+  if ((variable & ~KI_ENTITY_ID_MODIFIERS) != kMaterialVar) return 2;
+  if (!(variable & KI_ENTITY_ID_PROBE)) *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
+  return 0;
+}
+KtStatus SwatchDestroy(KtEntity, void *, KtNat32) { return 0; }
+
+class Associations : public velum_test::SesmanTest {
+ protected:
+  void SetUp() override {
+    SesmanTest::SetUp();
+    g_calls.clear();
+    swatch_class = KiEntityClassCreate("swatch");
+    ASSERT_NE(swatch_class, nullptr);
+    ASSERT_EQ(KiEntityClassSetCallBack(swatch_class, KI_ENTITY_CALLBACK_GET_VAR, reinterpret_cast<void *>(&SwatchGetVar)), 0u);
+    ASSERT_EQ(KiEntityClassSetCallBack(swatch_class, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&SwatchDestroy)), 0u);
+    material = KiMaterialCreate();
+    ASSERT_NE(material, nullptr);
+    swatch = KiEntityCreate("red", swatch_class, material);
+    ASSERT_NE(swatch, nullptr);
+    primitive = kv_sn_geometry_create(KI_GEOMETRY_KIND_SPHERE, 0, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(primitive, nullptr);
+    ASSERT_EQ(kv_sn_primitive_set_invalidate_hook(Record), 0u);
+  }
+  void TearDown() override {
+    kv_sn_primitive_set_invalidate_hook(nullptr);
+    if (primitive) KiPrimitiveDestroy(primitive);
+    if (swatch) KiEntityDestroy(swatch);
+    KiMaterialDestroy(material);
+    SesmanTest::TearDown();
+  }
+  KtEntityClassRecord *swatch_class = nullptr;
+  KtMaterial material = nullptr;
+  KtEntity swatch = nullptr;
+  KtPrim primitive = nullptr;
+};
+
+TEST_F(Associations, ASecondSetOfTheSameEntityChangesNothing) {
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  EXPECT_EQ(KiPrimitiveGetMaterial(primitive), material);
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), swatch);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].second, 1u);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  EXPECT_EQ(g_calls.size(), 1u);
+}
+
+TEST_F(Associations, ClearingTakesTheMaterialOutOfTheLayoutOnce) {
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 3, nullptr), 0u);
+  EXPECT_LT(KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_MATERIAL), 0);
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), nullptr);
+  EXPECT_EQ(g_calls.size(), 2u);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 3, nullptr), 0u);
+  EXPECT_EQ(g_calls.size(), 2u);  // no change the second time
+}
+
+TEST_F(Associations, ADyingEntitysPrimitivesLoseIt) {
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  KtPrim copy = KiPrimitiveCopy(primitive, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiPrimitiveGetEntity(copy, 3), swatch);  // the copy shares the record
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), swatch);  // still held by the original
+  ASSERT_EQ(KiEntityDestroy(swatch), 0u);
+  swatch = nullptr;
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), nullptr);
+  // The material property goes; the shading module then answers its default.
+  EXPECT_LT(KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_PRIM_MATERIAL), 0);
+  EXPECT_NE(KiPrimitiveGetMaterial(primitive), material);
+}
+
+TEST_F(Associations, AKindSwitchedOffStillSetsButIsNotRecorded) {
+  _KtMask *textures = kv_sn_mask(KI_ENTITY_TYPE_TEXTURE_SPACE);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, textures);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC, &cell), 0u);
+  KtData read{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC, &read), 0u);
+  EXPECT_EQ(read.value.ptr, textures);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  EXPECT_EQ(KiPrimitiveGetMaterial(primitive), material);
+  // Unrecorded, the entity's end does not reach the primitive: clear it first.
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 3, nullptr), 0u);
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), nullptr);
+}
+
+TEST_F(Associations, AnEntityOfNoKindIsRefused) {
+  KtEntity dir = KiEntityCreateDirectory("d", 0);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(KiPrimitiveSetEntity(primitive, 0, dir), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiPrimitiveSetEntity(primitive, 99, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiEntityDestroy(dir), 0u);
+}
+
+TEST_F(Associations, AnUpdatedEntityIsTakenOverOnce) {
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  g_calls.clear();
+  // The first update after the set reapplies nothing new but reports the set.
+  EXPECT_EQ(kv_sn_primitive_update(primitive, nullptr, 5, 0xFF), 0u);
+  EXPECT_TRUE(g_calls.empty());
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// Primitive entities on the real geometry model: the entity primitive made
+// once, its bounds and expansion into an instance of the entity's
+// geometry, shared geometry that only its last owner destroys, geom ids,
+// prim flags and the enable action, directories of primitive entities and
+// the predefined geometry cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ki/entity.h"
+#include "ki/entity_variables.h"
+#include "sesman/core/sesman_fixture.h"
+#include "sesman/types/geometry/geometry_factory.h"
+#include "sesman/types/primitive/primitive.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+std::vector<KtPrim> Primitives(KtPrimRef list) {
+  std::vector<KtPrim> out;
+  if (!list) return out;
+  KtPrimRef n = list->next;
+  for (;;) {
+    out.push_back(n->primitive);
+    if (n == list) break;
+    n = n->next;
+  }
+  return out;
+}
+
+KtPrimRef Members(KtPrim p) {
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_PREFS, &cell) != 0 || !cell.value.ptr) return nullptr;
+  return *static_cast<KtPrimRef *>(cell.value.ptr);
+}
+
+class PrimitiveEntity : public velum_test::SesmanTest {
+ protected:
+  static KtPrim EntityPrimitive(KtEntity e) {
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(e, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &cell), 0u);
+    return static_cast<KtPrim>(cell.value.ptr);
+  }
+  static KtStatus Bounds(KtEntity e, KtBounds *out) {
+    KtData cell{};
+    const KtStatus s = KiEntityGetVariable(e, KI_PRIMITIVE_VAR_BOUNDS_SHORT, &cell);
+    if (s == 0) std::memcpy(out, &cell.value, sizeof *out);
+    return s;
+  }
+  static KtPrim Sphere(double radius) {
+    return kv_sn_geometry_create(KI_GEOMETRY_KIND_SPHERE, 0, radius, 0, 0, 0, nullptr);
+  }
+  // The one instance an entity primitive expands into, and its members.
+  static std::vector<KtPrim> Expanded(KtPrim p) {
+    KtPrimRef out = KiPrimitiveExpand(p, nullptr, 0);
+    EXPECT_NE(out, nullptr);
+    std::vector<KtPrim> result = Primitives(out);
+    EXPECT_EQ(result.size(), 1u);
+    std::vector<KtPrim> members;
+    if (result.size() == 1 && result[0]) {
+      EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(result[0])), KI_PRIM_KIND_INSTANCE);
+      members = Primitives(Members(result[0]));
+    } else {
+      members = result;
+    }
+    KiPrimitiveReferenceContract(out);
+    return members;
+  }
+};
+
+TEST_F(PrimitiveEntity, ItsPrimitiveIsMadeOnceAndExpandsIntoAnInstanceOfItsGeometry) {
+  KtPrim sphere = Sphere(2);
+  ASSERT_NE(sphere, nullptr);
+  KtEntity e = KiEntityCreatePrimitive("ball", KI_PRIMITIVE_ENTITY_PRIMITIVE, sphere);
+  ASSERT_NE(e, nullptr);
+  const KtPrim p = EntityPrimitive(e);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(EntityPrimitive(e), p);
+  EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_PROCEDURAL);
+  EXPECT_TRUE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_PROTECTED);
+  EXPECT_EQ(KiPrimitiveGetEntity(p, KI_ENTITY_TYPE_PRIMITIVE), e);
+  KtBounds b{};
+  ASSERT_EQ(Bounds(e, &b), 0u);
+  KtFloat sphere_bounds[6];
+  ASSERT_EQ(KiPrimitiveGetBounds(sphere, sphere_bounds), 0u);
+  EXPECT_EQ(std::memcmp(sphere_bounds, b.v, sizeof b.v), 0);
+  EXPECT_NEAR(b.v[5], 2, 1e-6);  // the poles lie on the grid
+  KtFloat own[6];
+  ASSERT_EQ(KiPrimitiveGetBounds(p, own), 0u);
+  EXPECT_EQ(std::memcmp(own, b.v, sizeof own), 0);
+  EXPECT_EQ(Expanded(p), std::vector<KtPrim>{sphere});
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
+TEST_F(PrimitiveEntity, ACopySharesItsPrimitiveUntilTheLastOwnerGoes) {
+  KtPrim sphere = Sphere(1);
+  KtEntity a = KiEntityCreatePrimitive("a", KI_PRIMITIVE_ENTITY_PRIMITIVE, sphere);
+  ASSERT_NE(a, nullptr);
+  KtEntity b = KiEntityCopy(a, "b");
+  ASSERT_NE(b, nullptr);
+  KtData cell{};
+  ASSERT_EQ(KiEntityGetVariable(b, KI_PRIMITIVE_VAR_CONTENT, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, sphere);
+  EXPECT_EQ(KiEntityDestroy(a), 0u);
+  // The copy still holds it: its bounds read the live primitive (ASan would tell).
+  KtBounds bounds{};
+  ASSERT_EQ(Bounds(b, &bounds), 0u);
+  EXPECT_NEAR(bounds.v[5], 1, 1e-6);
+  EXPECT_EQ(Expanded(EntityPrimitive(b)), std::vector<KtPrim>{sphere});
+  EXPECT_EQ(KiEntityDestroy(b), 0u);
+}
+
+TEST_F(PrimitiveEntity, GeomIdsFitTheirKind) {
+  KtEntity predefined = KiEntityCreatePrimitive("p", KI_PRIMITIVE_ENTITY_PREDEFINED,
+                                                reinterpret_cast<void *>(uintptr_t{KI_PREDEFINED_BOX}));
+  KtEntity loose = KiEntityCreatePrimitive("l", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(1));
+  ASSERT_NE(predefined, nullptr);
+  ASSERT_NE(loose, nullptr);
+  struct Case {
+    KtEntity e;
+    KtNat32 id;
+    KtStatus status;
+  } const cases[] = {
+      {predefined, 0, KI_STATUS_BAD_ARGUMENT}, {predefined, 253, KI_STATUS_BAD_ARGUMENT},
+      {predefined, KI_PREDEFINED_SPHERE, 0},   {loose, 5, KI_STATUS_BAD_ARGUMENT},
+      {loose, 253, 0},                         {loose, 0, 0},
+  };
+  for (const Case &c : cases) {
+    KtData before{};
+    ASSERT_EQ(KiEntityGetVariable(c.e, KI_PRIMITIVE_VAR_GEOM_ID, &before), 0u);
+    KtData v = kv_cell_word(KI_TYPE_NAT32, c.id);
+    EXPECT_EQ(KiEntitySetVariable(c.e, KI_PRIMITIVE_VAR_GEOM_ID, &v), c.status) << c.id;
+    KtData after{};
+    ASSERT_EQ(KiEntityGetVariable(c.e, KI_PRIMITIVE_VAR_GEOM_ID, &after), 0u);
+    EXPECT_EQ(after.value.n32, c.status ? before.value.n32 : c.id) << c.id;
+  }
+  // The predefined entity now shows the sphere: its bounds are the unit sphere's.
+  KtBounds b{};
+  ASSERT_EQ(Bounds(predefined, &b), 0u);
+  EXPECT_NEAR(b.v[5], 0.5, 1e-5);
+  EXPECT_EQ(KiEntityDestroy(predefined), 0u);
+  EXPECT_EQ(KiEntityDestroy(loose), 0u);
+}
+
+TEST_F(PrimitiveEntity, PrimFlagsDisableAndTheEnableActionClearsThem) {
+  KtEntity e = KiEntityCreatePrimitive("e", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(1));
+  ASSERT_NE(e, nullptr);
+  KtData v = kv_cell_word(KI_TYPE_BITFIELD, KI_PRIMITIVE_ENTITY_DISABLED | 0x100);
+  ASSERT_EQ(KiEntitySetVariable(e, KI_PRIMITIVE_VAR_FLAGS, &v), 0u);
+  KtData cell{};
+  ASSERT_EQ(KiEntityGetVariable(e, KI_PRIMITIVE_VAR_FLAGS, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, KI_PRIMITIVE_ENTITY_DISABLED | 0x100);
+  ASSERT_FALSE(KI_FAILED(kv_sn_entity_enable(e, KI_ENTITY_ENABLE_ON)));
+  ASSERT_EQ(KiEntityGetVariable(e, KI_PRIMITIVE_VAR_FLAGS, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 0x100u);
+  KtData wrong = kv_cell_word(KI_TYPE_NAT32, 1);
+  EXPECT_EQ(KiEntitySetVariable(e, KI_PRIMITIVE_VAR_FLAGS, &wrong), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
+TEST_F(PrimitiveEntity, ADirectoryShowsItsEnabledChildren) {
+  KtEntity empty = KiEntityCreatePrimitive("none", KI_PRIMITIVE_ENTITY_DIRECTORY, nullptr);
+  ASSERT_NE(empty, nullptr);
+  KtBounds b{};
+  EXPECT_EQ(Bounds(empty, &b), 2u);
+  KtPrimRef out = KiPrimitiveExpand(EntityPrimitive(empty), nullptr, 0);
+  EXPECT_EQ(Primitives(out), std::vector<KtPrim>{nullptr});
+  KiPrimitiveReferenceContract(out);
+  EXPECT_EQ(KiEntityDestroy(empty), 0u);
+
+  KtEntity small = KiEntityCreatePrimitive("small", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(1));
+  KtEntity large = KiEntityCreatePrimitive("large", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(3));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  auto *second = static_cast<KtEntityRef>(KiAllocate(sizeof(*static_cast<KtEntityRef>(nullptr))));
+  auto *first = static_cast<KtEntityRef>(KiAllocate(sizeof(*static_cast<KtEntityRef>(nullptr))));
+  ASSERT_TRUE(first && second);
+  *second = {large, nullptr};
+  *first = {small, second};
+  KtEntity dir = KiEntityCreatePrimitive("dir", KI_PRIMITIVE_ENTITY_DIRECTORY, first);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(kv_sn_entity_get_parent(small), dir);
+  ASSERT_EQ(Bounds(dir, &b), 0u);
+  EXPECT_NEAR(b.v[5], 3, 1e-6);
+  // Disabled, the large one leaves the bounds and the expansion.
+  KtData v = kv_cell_word(KI_TYPE_BITFIELD, KI_PRIMITIVE_ENTITY_DISABLED);
+  ASSERT_EQ(KiEntitySetVariable(large, KI_PRIMITIVE_VAR_FLAGS, &v), 0u);
+  ASSERT_EQ(Bounds(dir, &b), 0u);
+  EXPECT_NEAR(b.v[5], 1, 1e-6);
+  EXPECT_EQ(Expanded(EntityPrimitive(dir)), std::vector<KtPrim>{EntityPrimitive(small)});
+  EXPECT_EQ(KiEntityDestroy(dir), 0u);
+}
+
+TEST_F(PrimitiveEntity, AListEntityExpandsItsListInOrder) {
+  KtPrim a = Sphere(1), b = Sphere(2);
+  KtPrimRef list = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b));
+  KtEntity e = KiEntityCreatePrimitive("l", KI_PRIMITIVE_ENTITY_LIST, list);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(Expanded(EntityPrimitive(e)), (std::vector<KtPrim>{a, b}));
+  KtBounds bounds{};
+  ASSERT_EQ(Bounds(e, &bounds), 0u);
+  EXPECT_NEAR(bounds.v[4], -2, 1e-6);
+  KtEntity copy = KiEntityCopy(e, "c");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+  EXPECT_EQ(Expanded(EntityPrimitive(copy)), (std::vector<KtPrim>{a, b}));
+  EXPECT_EQ(KiEntityDestroy(copy), 0u);
+}
+
+TEST_F(PrimitiveEntity, TheCacheBuildsKindsTogetherAndOnlyKindsWithGeometry) {
+  ASSERT_EQ(kv_sn_prim_cached(KI_PREDEFINED_CUBE_BOTTOM), nullptr);
+  ASSERT_NE(sn_primitive_get_pre_defined_geometry(KI_PREDEFINED_CUBE_SIDES), nullptr);
+  EXPECT_NE(kv_sn_prim_cached(KI_PREDEFINED_CUBE_BOTTOM), nullptr);
+  EXPECT_NE(kv_sn_prim_cached(KI_PREDEFINED_CUBE_TOP), nullptr);
+  ASSERT_NE(sn_primitive_get_pre_defined_geometry(KI_PREDEFINED_ROUND_SIDES), nullptr);
+  EXPECT_EQ(Primitives(kv_sn_prim_cached(KI_PREDEFINED_ROUND_SIDES)).size(), 3u);
+  EXPECT_NE(kv_sn_prim_cached(KI_PREDEFINED_ROUND_BOTTOM), nullptr);
+  EXPECT_NE(kv_sn_prim_cached(KI_PREDEFINED_ROUND_TOP), nullptr);
+  for (KtNat32 kind : {8u, 10u, 11u, 12u, 13u, 14u, 30u, 31u, 32u, 33u, 34u})
+    EXPECT_NE(sn_primitive_get_pre_defined_geometry(kind), nullptr) << kind;
+  // Kind 34 is the outline cone with its outline cap; 14 the solid one.
+  const std::vector<KtPrim> outline = Primitives(kv_sn_prim_cached(34)), solid = Primitives(kv_sn_prim_cached(14));
+  ASSERT_EQ(outline.size(), 2u);
+  ASSERT_EQ(solid.size(), 2u);
+  for (KtPrim p : outline) EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_LINE_SET);
+  for (KtPrim p : solid) EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(p)), KI_PRIM_KIND_MESH);
+  std::vector<KtNat32> none = {0, 1, 9, 50, 51, 1000};
+  for (KtNat32 k = 15; k <= 19; ++k) none.push_back(k);
+  for (KtNat32 k = 23; k <= 29; ++k) none.push_back(k);
+  for (KtNat32 k = 35; k <= 49; ++k) none.push_back(k);
+  for (KtNat32 kind : none) EXPECT_EQ(sn_primitive_get_pre_defined_geometry(kind), nullptr) << kind;
+  // No thumbnail scene yet: kinds 20-22 cache nothing.
+  for (KtNat32 kind : {20u, 21u, 22u}) EXPECT_EQ(sn_primitive_get_pre_defined_geometry(kind), nullptr) << kind;
+}
+
+TEST_F(PrimitiveEntity, APredefinedPrimitiveExpandsIntoOneInstanceOfItsKind) {
+  KtPrim p = kv_sn_primitive_create_predefined(KI_PREDEFINED_RECTANGLE);
+  ASSERT_NE(p, nullptr);
+  KtFloat b[6];
+  ASSERT_EQ(KiPrimitiveGetBounds(p, b), 0u);
+  EXPECT_NEAR(b[3], 0.5, 1e-6);  // the unit square in the plane x = 0
+  EXPECT_EQ(Expanded(p), Primitives(kv_sn_prim_cached(KI_PREDEFINED_RECTANGLE)));
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+}  // namespace
