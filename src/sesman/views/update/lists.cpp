@@ -24,6 +24,7 @@
 #include "ki/shading.h"
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
 
@@ -98,6 +99,16 @@ KtStatus read_lights(KvSnViewUpdate *u, KtEntity from, KtNat32 lights, KtNat32 g
   return KI_STATUS_OK;
 }
 
+// The primitive entities' own update, as the views call it.
+KtNat32 entity_primitive_update(KtPrim primitive, void *, KtNat32 mode, KtNat32 flags) noexcept {
+  return kv_sn_primitive_update(primitive, nullptr, mode, flags);
+}
+
+KtPrimitiveUpdateFunc primitive_update() noexcept {
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  return m && m->primitive_update ? m->primitive_update : entity_primitive_update;
+}
+
 // The entity classes whose changes reach listed primitives, and the change bits each gives.
 struct ClassChange {
   KtNat32 type, bits;
@@ -112,7 +123,7 @@ constexpr KtNat32 kClassesChanged = 0x20000u;
 KtStatus sn_session_view_update_expanded_primitive(KtPrim primitive, KtPrim, void *, KtInt32) noexcept {
   KvSnViewUpdate *u = kv_sn_view_update_current();
   const KtSessionViewModuleData *m = kv_sn_sview_data();
-  if (u && m && m->primitive_update) m->primitive_update(primitive, nullptr, 5, u->primitive_update_flags);
+  if (u && m) primitive_update()(primitive, nullptr, 5, u->primitive_update_flags);
   return KI_STATUS_OK;
 }
 
@@ -176,16 +187,10 @@ KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
   return KI_STATUS_OK;
 }
 
-KtPrimitiveUpdateFunc primitive_update() noexcept {
-  KtSessionViewModuleData *m = kv_sn_sview_data();
-  return m ? m->primitive_update : nullptr;
-}
-
 // Grows the region by one changed primitive's image rectangle; false when its bounds cannot be read.
 bool add_region(KtSessionViewData *v, KtPrim p, bool first) noexcept {
-  auto get = reinterpret_cast<KtStatus (*)(KtPrim, KtFloat *)>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_BOUNDS));
   KtBounds b;
-  if (!get || get(p, b.v) != KI_STATUS_OK) return false;
+  if (kv_sn_prim_get_bounds(p, &b) != KI_STATUS_OK) return false;
   KtInt32 r[4] = {};
   if (!KiViewProjectBoundsToImage(&b, r)) return true;  // outside the view: nothing to redraw
   sn_sview_output(v->session, "Prim (0x%" PRIxPTR "): [%d %d] [%d %d]\n", reinterpret_cast<uintptr_t>(p), r[0], r[2],
@@ -225,7 +230,7 @@ void update_primitives(KvSnViewUpdate *u) noexcept {
     }
   }
   KtPrimitiveUpdateFunc update = primitive_update();
-  if (update && (region || u->primitive_update_flags || (v->view_int_flags & kGeometryChanged))) {
+  if ((region || u->primitive_update_flags || (v->view_int_flags & kGeometryChanged))) {
     KtPrimRef n = l;
     do {
       const KtNat32 answer = update(n->primitive, nullptr, 5, u->primitive_update_flags);

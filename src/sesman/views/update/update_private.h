@@ -31,8 +31,9 @@ struct KtSessionViewData;
 // The render phases of one update, bound by the execution layer (null: nothing to render).
 using KvSnViewExecuteFunc = KtStatus (*)(KtSessionViewData *view) noexcept;
 
-// Brings one primitive up to date with the class-change flags (the
-// primitive entities' layer binds it); 0x8000000 in the answer: it changed.
+// Brings one primitive up to date with the class-change flags (by
+// default the primitive entities' own update; tests bind another);
+// 0x8000000 in the answer: it changed.
 using KtPrimitiveUpdateFunc = KtNat32 (*)(KtPrim primitive, void *none, KtNat32 mode, KtNat32 flags) noexcept;
 
 // Call-backs of the modules the views use when they are there; a slot is
@@ -177,7 +178,7 @@ KI_API KtStatus kv_sn_session_view_end_update(KtSessionViewData *view) KI_NOEXCE
 KI_API KtStatus sn_session_view_run_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
 // Binds the render phases (null: none); the previous ones.
 KI_API KvSnViewExecuteFunc kv_sn_session_view_bind_execute(KvSnViewExecuteFunc execute) KI_NOEXCEPT;
-// Binds the primitive update (null: primitives are taken as they are); the previous one.
+// Binds the primitive update (null: the primitive entities' own); the previous one.
 KI_API KtPrimitiveUpdateFunc kv_sn_session_view_bind_primitive_update(KtPrimitiveUpdateFunc update) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *view, KtNat32 flags, KtNat32 kind,
                                                 void *argument) KI_NOEXCEPT;
