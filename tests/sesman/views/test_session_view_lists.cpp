@@ -148,6 +148,29 @@ TEST_F(SessionViewLists, RefusedKindsAndTheClearingKinds) {
   EXPECT_EQ(v_->geometry, nullptr);
 }
 
+TEST_F(SessionViewLists, PredefinedKindsMakeTheirPrimitiveUntilTheNextEdit) {
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, 5, nullptr), KI_STATUS_OK);
+  EXPECT_EQ(v_->geom_id, 5u);
+  EXPECT_TRUE(v_->preview_flags & 0x4u);
+  ASSERT_NE(v_->preview_primitive, nullptr);
+  EXPECT_EQ(Members(v_->geometry), (std::vector<KtPrim>{static_cast<KtPrim>(v_->preview_primitive)}));
+  ASSERT_EQ(kv_sn_session_view_update_current_prim_list(v_, session_, nullptr, 0x1, nullptr), KI_STATUS_OK);
+  EXPECT_EQ(v_->prim_lists.slot0_id, 5u);
+  // Another kind replaces it; an edit after a predefined kind starts afresh.
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, 7, nullptr), KI_STATUS_OK);
+  EXPECT_EQ(Members(v_->geometry).size(), 1u);
+  KtPrim a = Prim(0, 1, 0, 1);
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry | kAdd, 0, List({a})), KI_STATUS_OK);
+  EXPECT_EQ(Members(v_->geometry), Sorted({a}));
+  EXPECT_FALSE(v_->preview_flags & 0x4u);
+  EXPECT_EQ(v_->preview_primitive, nullptr);
+  EXPECT_EQ(v_->prim_lists.slot0, nullptr) << "no list keeps the primitive that went";
+  EXPECT_TRUE(v_->geom_id & 0x80000000u);
+  for (KtNat32 preview : {20u, 21u, 22u})
+    EXPECT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, preview, nullptr), KI_STATUS_BAD_ARGUMENT) << preview;
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, 9, nullptr), KI_STATUS_OK);  // the view's destroy frees it
+}
+
 TEST_F(SessionViewLists, SlotZeroAndBoundsFromTheViewTheUnitOrTheSession) {
   KtPrim a = Prim(0, 1, 0, 2, 0, 3), b = Prim(-1, 0.5f, 1, 4, -2, 1);
   ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, 0, List({a, b})), KI_STATUS_OK);

@@ -12,6 +12,7 @@
 #include "ki/sesman_session_view_ids.h"
 #include "ki/sesman_ids.h"
 #include "sesman/views/update_fixture.h"
+#include "support/allocation_failure.h"
 #include "sesman/views/views_private.h"
 
 namespace {
@@ -265,6 +266,31 @@ TEST_F(SessionViewUpdateThreads, HandlerBusyOnAnotherThreadDoesNotSkipARender) {
   g_release = true;
   other.join();
   kv_sn_session_view_bind_update(previous);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace update_test;
+
+class SessionViewUpdateMemory : public SessionViewUpdate {};
+
+TEST_F(SessionViewUpdateMemory, EveryRefusedAllocationFailsTheUpdateAndPutsEverythingBack) {
+  Dress();
+  // The light list stays the one the view installs: how the shading module
+  // rebuilds its light rings without memory is its own matter.
+  ASSERT_EQ(KiLightListSet(nullptr), KI_STATUS_OK);
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);  // the view's record made
+  const Snapshot before = Take();
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    v_->prim_lists.slot0_id = 0;  // the geometry is listed anew each time
+    run.Armed([&] { return sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD); });
+    EXPECT_EQ(Differences(Take(), before), "");
+    EXPECT_EQ(kv_sn_view_update_current(), nullptr);
+    EXPECT_EQ(v_->busy, 0u);
+  });
+  EXPECT_GT(points, 0u);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 ** many extra owners as the table says, and only the last owner destroys it.
 **
 ** C++ only; included by src/sesman/types (primitive/, primitive_list/,
-** geometry/), types.cpp and tests. Runs inside the session manager's
+** geometry/), types.cpp, the session views' update and tests. Runs inside the session manager's
 ** serialised entity operations.
 */
 #ifndef KV_SN_PRIMITIVE_H

@@ -82,24 +82,28 @@ KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexc
   return s;
 }
 
-void kv_sn_engine_state_restore(const KvSnEngineState &s, const KvSnOptionalCalls &calls) noexcept {
-  if (KiPrimitiveListSet) KiPrimitiveListSet(s.primitives);
+KtStatus kv_sn_engine_state_restore(const KvSnEngineState &s, const KvSnOptionalCalls &calls) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  auto take = [&](KtStatus step) { status |= KI_FAILED(step) ? step : 0; };
+  // Only what the update changed is set again: each set may rebuild a module's caches.
+  if (KiPrimitiveListSet && KiPrimitiveListGet() != s.primitives) take(KiPrimitiveListSet(s.primitives));
   if (auto set = call_back<KtStatus (*)(const KtFloat *)>(KI_CALL_BACK_GEOMETRY_BOUNDS_SET); set && s.bounds_valid)
-    set(s.bounds);
-  if (s.view) KiViewSet(s.view);
-  KiLightListSet(s.lights);
-  KiToneListSet(s.tones);
-  KiLightGroupListSet(s.light_groups);
-  KiBackgroundSet(s.background);
-  KiForegroundSet(s.foreground);
-  if (s.driver && KiDriverGet() != s.driver) KiDriverSet(s.driver);
-  if (auto set = call_back<KtStatus (*)(KtScreenBuffer)>(kScreenBufferSet)) set(s.screen_buffer);
+    take(set(s.bounds));
+  if (s.view && KiViewGet() != s.view) take(KiViewSet(s.view));
+  if (KiLightListGet() != s.lights) take(KiLightListSet(s.lights));
+  if (KiToneListGet() != s.tones) take(KiToneListSet(s.tones));
+  if (KiLightGroupListGet() != s.light_groups) take(KiLightGroupListSet(s.light_groups));
+  if (KiBackgroundGet() != s.background) take(KiBackgroundSet(s.background));
+  if (KiForegroundGet() != s.foreground) take(KiForegroundSet(s.foreground));
+  if (s.driver && KiDriverGet() != s.driver) take(KiDriverSet(s.driver));
+  if (auto set = call_back<KtStatus (*)(KtScreenBuffer)>(kScreenBufferSet)) take(set(s.screen_buffer));
   optional_set(calls.postprocess_set, s.postprocess);
   optional_set(calls.sketch_set, s.sketch);
   KtData cell = kv_cell_enum(s.scan_output);
   KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &cell);
   cell = kv_cell_boolean(s.shading_switch);
   KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &cell);
+  return status;
 }
 
 KvSnViewUpdate::KvSnViewUpdate(KtSessionViewData *v, KtNat32 f) noexcept
@@ -109,15 +113,23 @@ KvSnViewUpdate::KvSnViewUpdate(KtSessionViewData *v, KtNat32 f) noexcept
   tl_updates = this;
 }
 
-KvSnViewUpdate::~KvSnViewUpdate() {
-  const KtSessionViewModuleData *m = kv_sn_sview_data();
-  kv_sn_engine_state_restore(saved, m ? m->calls : KvSnOptionalCalls{});
-  if (hook_changed) KiCallBackSet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, reinterpret_cast<void *>(saved.expansion_hook));
+KtStatus KvSnViewUpdate::restore() noexcept {
+  if (restored_) return KI_STATUS_OK;
+  restored_ = true;
   // A hook left installed would call into a finished update.
   if (interrupt_depth) {
     interrupt_depth = 1;
     sn_sview_interrupt_hook_remove(this);
   }
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  KtStatus status = kv_sn_engine_state_restore(saved, m ? m->calls : KvSnOptionalCalls{});
+  if (hook_changed)
+    status |= KiCallBackSet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, reinterpret_cast<void *>(saved.expansion_hook));
+  return status;
+}
+
+KvSnViewUpdate::~KvSnViewUpdate() {
+  restore();
   assert(tl_updates == this);  // updates end innermost first
   tl_updates = outer_;
 }

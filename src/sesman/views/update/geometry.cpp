@@ -17,6 +17,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_ids.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
 
@@ -27,6 +28,8 @@ constexpr KtNat32 kEditModes = 0x3u, kReplace = 0, kAdd = 1, kRemove = 2, kToggl
 constexpr KtNat32 kEditGeometry = 0x4u, kEditSelection = 0x8u, kEditCopy = 0x10u;
 constexpr KtNat32 kLastPredefined = 252, kClear = 253, kMarkCleared = 254, kEntity = 255;
 constexpr KtNat32 kUnitGeometry = 1;
+constexpr KtNat32 kFirstPreview = 20, kLastPreview = 22;
+constexpr KtNat32 kPredefinedMade = 0x4u;  // preview flags: the view made its predefined primitive
 constexpr KtNat32 kSessionGeometry = 0x8000u;  // view_int_flags
 // Variables of other entity types.
 constexpr KtNat32 kPrimitiveOfEntity = 0xA00002u, kGeometryIdOfEntity = 0xA08005u;
@@ -132,14 +135,23 @@ void set_slot0(KtSessionViewData *v, KtPrimRef l, KtNat32 id) noexcept {
   v->prim_lists.slot0_id = id;
 }
 
+// The predefined primitive goes after every list that names it.
+void drop_predefined(KtSessionViewData *v) noexcept {
+  release(v->prim_lists.slot0);
+  release(v->geometry);
+  v->prim_lists.slot0_id = 0;
+  if (v->preview_flags & kPredefinedMade) KiPrimitiveDestroy(static_cast<KtPrim>(v->preview_primitive));
+  v->preview_primitive = nullptr;
+  v->preview_flags &= ~kPredefinedMade;
+}
+
 }  // namespace
 
 void sn_session_view_release_lists(KtSessionViewData *v) noexcept {
-  release(v->prim_lists.slot0);
-  release(v->geometry);
+  drop_predefined(v);
   release(v->selection);
   release(v->highlight);
-  v->prim_lists.slot0_id = v->geom_id = v->selection_id = 0;
+  v->geom_id = v->selection_id = 0;
 }
 
 KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *v, KtNat32 flags, KtNat32 kind, void *argument) noexcept {
@@ -149,8 +161,14 @@ KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *v, KtNat32 flags, Kt
   KtNat32 *edited_id = nullptr;
   bool had_geometry = false;
   if (flags & kEditGeometry) {
-    // Predefined kinds come with the predefined primitives and previews, not built yet.
-    if (kind >= 1 && kind <= kLastPredefined) return kBad;
+    // The previews need the thumbnail scenes, which are not built yet.
+    if (kind >= kFirstPreview && kind <= kLastPreview) return kBad;
+    if (v->geom_id >= 1 && v->geom_id <= kLastPredefined) {
+      // Leaving a predefined kind: it goes whole, and the next edit starts afresh.
+      drop_predefined(v);
+      v->geom_id = 0;
+      mode = kReplace;
+    }
     if (kind == kMarkCleared) {
       v->view_int_flags |= KI_SESSION_VIEW_INT_GEOMETRY_254;
       return KI_STATUS_OK;
@@ -173,7 +191,18 @@ KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *v, KtNat32 flags, Kt
   }
   KtPrimRef given = nullptr;
   KtNat32 id = kind == kClear ? 0 : kind;
-  if (kind == kEntity) {
+  if (kind >= 1 && kind <= kLastPredefined) {
+    auto *p = static_cast<KtPrim>(kv_sn_primitive_create_predefined(kind));
+    if (!p) return kNoMemory;
+    given = KiPrimitiveReferenceCreate(p);
+    if (!given) {
+      KiPrimitiveDestroy(p);
+      return kNoMemory;
+    }
+    v->preview_primitive = p;
+    v->preview_flags |= kPredefinedMade;
+    mode = kReplace;
+  } else if (kind == kEntity) {
     auto *p = static_cast<KtPrim>(pointer_of(static_cast<KtEntity>(argument), kPrimitiveOfEntity));
     if (!p) return kBad;
     given = KiPrimitiveReferenceCreate(p);

@@ -24,6 +24,7 @@
 #include "ki/shading.h"
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
 
@@ -38,6 +39,9 @@ constexpr KtNat32 kPreviewKinds[] = {20, 21, 22};
 constexpr KtNat32 kChanged = 0x8000000u;          // a primitive update's answer: it changed
 constexpr KtNat32 kRealTime = 212, kVectorOutput = 216, kPanorama = 219;
 constexpr KtNat32 kRadiosityEnabled = 0x10u;      // radio_flags
+constexpr KtStatus kInterrupted = 0x40u;
+// The default light studio's light list and light groups.
+constexpr KtNat32 kStudioLights = 0x600002u, kStudioLightGroups = 0x600006u;
 // Scene variables.
 constexpr KtNat32 kSessionScene = 0xC08808u;
 constexpr KtNat32 kSceneLights = 0x800002u, kSceneBackground = 0x800005u, kSceneForeground = 0x800006u,
@@ -80,6 +84,31 @@ KtEntity choose_scene(KtSessionViewData *v) noexcept {
   return static_cast<KtEntity>(pointer_of(v->session, kSessionScene));
 }
 
+// The light list and light groups of an entity (null: the class default
+// entity of the variable's type), read with the interrupt test installed.
+KtStatus read_lights(KvSnViewUpdate *u, KtEntity from, KtNat32 lights, KtNat32 groups) noexcept {
+  KtSessionViewData *v = u->view;
+  sn_sview_interrupt_hook_install(u);
+  KtData cell{};
+  const KtStatus s = kv_sn_entity_get_variable(from, lights, &cell);
+  sn_sview_interrupt_hook_remove(u);
+  if (s != KI_STATUS_OK || cell.type == KI_TYPE_NULL || !cell.value.ptr) return s;
+  v->lights = cell.value.ptr;
+  cell = {};
+  if (kv_sn_entity_get_variable(from, groups, &cell) == KI_STATUS_OK) v->light_groups = cell.value.ptr;
+  return KI_STATUS_OK;
+}
+
+// The primitive entities' own update, as the views call it.
+KtNat32 entity_primitive_update(KtPrim primitive, void *, KtNat32 mode, KtNat32 flags) noexcept {
+  return kv_sn_primitive_update(primitive, nullptr, mode, flags);
+}
+
+KtPrimitiveUpdateFunc primitive_update() noexcept {
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  return m && m->primitive_update ? m->primitive_update : entity_primitive_update;
+}
+
 // The entity classes whose changes reach listed primitives, and the change bits each gives.
 struct ClassChange {
   KtNat32 type, bits;
@@ -91,10 +120,10 @@ constexpr ClassChange kClassChanges[] = {{KI_ENTITY_TYPE_MATERIAL, 0x1u},
 constexpr KtNat32 kClassesChanged = 0x20000u;
 
 // Primitives expanded while classes changed are brought up to date as they appear.
-KtStatus update_expanded_primitive(KtPrim primitive, KtPrim, void *, KtInt32) noexcept {
+KtStatus sn_session_view_update_expanded_primitive(KtPrim primitive, KtPrim, void *, KtInt32) noexcept {
   KvSnViewUpdate *u = kv_sn_view_update_current();
   const KtSessionViewModuleData *m = kv_sn_sview_data();
-  if (u && m && m->primitive_update) m->primitive_update(primitive, nullptr, 5, u->primitive_update_flags);
+  if (u && m) primitive_update()(primitive, nullptr, 5, u->primitive_update_flags);
   return KI_STATUS_OK;
 }
 
@@ -113,13 +142,13 @@ void class_changes(KvSnViewUpdate *u) noexcept {
   if (!bits) return;
   bits |= kClassesChanged;
   if (!u->hook_changed) {
-    KiCallBackSet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, reinterpret_cast<void *>(&update_expanded_primitive));
+    KiCallBackSet(KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK, reinterpret_cast<void *>(&sn_session_view_update_expanded_primitive));
     u->hook_changed = 1;
   }
   u->primitive_update_flags = bits;
 }
 
-KtStatus update_scene(KvSnViewUpdate *u) noexcept {
+KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
   KtSessionViewData *v = u->view;
   release_lights(v);
   KtEntity scene = choose_scene(v);
@@ -145,31 +174,23 @@ KtStatus update_scene(KvSnViewUpdate *u) noexcept {
     v->foreground = v->view_flags & KI_SESSION_VIEW_DISABLE_FOREGROUND ? nullptr : pointer_of(scene, kSceneForeground);
     v->environment = v->view_flags & KI_SESSION_VIEW_DISABLE_ENVIRONMENT ? nullptr : pointer_of(scene, kSceneEnvironment);
     if (!(v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS)) {
-      sn_sview_interrupt_hook_install(u);
-      KtData cell{};
-      const KtStatus s = kv_sn_entity_get_variable(scene, kSceneLights, &cell);
-      sn_sview_interrupt_hook_remove(u);
-      if (s & (0x2u | 0x40u)) return s & 0x40u ? s : KI_STATUS_OK;  // a scene without lights reads as none
-      v->lights = cell.value.ptr;
-      if (v->lights) v->light_groups = pointer_of(scene, kSceneLightGroups);
+      const KtStatus s = read_lights(u, scene, kSceneLights, kSceneLightGroups);
+      if (s & kInterrupted) return s;  // a scene whose lights cannot be read has none
     }
   } else {
     v->background = v->foreground = v->environment = nullptr;
   }
-  // Default lights come with the session manager's default light studio.
+  if (!v->lights && !(v->view_flags & KI_SESSION_VIEW_NO_DEFAULT_LIGHTS)) {
+    const KtStatus s = sn_sview_get_default_lights(u);
+    if (s & kInterrupted) return s;
+  }
   return KI_STATUS_OK;
-}
-
-KtPrimitiveUpdateFunc primitive_update() noexcept {
-  KtSessionViewModuleData *m = kv_sn_sview_data();
-  return m ? m->primitive_update : nullptr;
 }
 
 // Grows the region by one changed primitive's image rectangle; false when its bounds cannot be read.
 bool add_region(KtSessionViewData *v, KtPrim p, bool first) noexcept {
-  auto get = reinterpret_cast<KtStatus (*)(KtPrim, KtFloat *)>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_BOUNDS));
   KtBounds b;
-  if (!get || get(p, b.v) != KI_STATUS_OK) return false;
+  if (kv_sn_prim_get_bounds(p, &b) != KI_STATUS_OK) return false;
   KtInt32 r[4] = {};
   if (!KiViewProjectBoundsToImage(&b, r)) return true;  // outside the view: nothing to redraw
   sn_sview_output(v->session, "Prim (0x%" PRIxPTR "): [%d %d] [%d %d]\n", reinterpret_cast<uintptr_t>(p), r[0], r[2],
@@ -209,7 +230,7 @@ void update_primitives(KvSnViewUpdate *u) noexcept {
     }
   }
   KtPrimitiveUpdateFunc update = primitive_update();
-  if (update && (region || u->primitive_update_flags || (v->view_int_flags & kGeometryChanged))) {
+  if ((region || u->primitive_update_flags || (v->view_int_flags & kGeometryChanged))) {
     KtPrimRef n = l;
     do {
       const KtNat32 answer = update(n->primitive, nullptr, 5, u->primitive_update_flags);
@@ -228,6 +249,10 @@ void update_primitives(KvSnViewUpdate *u) noexcept {
 }
 
 }  // namespace
+
+KtStatus sn_sview_get_default_lights(KvSnViewUpdate *u) noexcept {
+  return read_lights(u, nullptr, kStudioLights, kStudioLightGroups);
+}
 
 KtStatus sn_session_view_update_lists(KvSnViewUpdate *u, bool *scene_failed) noexcept {
   KtSessionViewData *v = u->view;
@@ -249,7 +274,7 @@ KtStatus sn_session_view_update_lists(KvSnViewUpdate *u, bool *scene_failed) noe
     v->view_int_flags |= kFitPending;
   if (v->view_int_flags & kFitPending) v->view_int_flags |= kViewChanged;
   make_current(v);
-  s = update_scene(u);
+  s = sn_session_view_update_scene(u);
   if (s) {
     *scene_failed = true;
     return s;

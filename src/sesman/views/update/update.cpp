@@ -78,7 +78,8 @@ void *create_device(KtSessionViewData *v, KtDriver driver, KtNat32 width, KtNat3
 }
 
 // The device on demand, then handed to the driver through control; 2 when none can be made.
-KtStatus init_device(KtSessionViewData *v, KtDriver driver, KtNat32 control) noexcept {
+KtStatus sn_session_view_init_device(KtSessionViewData *v, KtNat32 control) noexcept {
+  KtDriver driver = KiDriverGet();
   if (!v->device) {
     v->device = create_device(v, driver, v->dev_width ? v->dev_width : v->width,
                               v->dev_height ? v->dev_height : v->height);
@@ -90,7 +91,7 @@ KtStatus init_device(KtSessionViewData *v, KtDriver driver, KtNat32 control) noe
 }
 
 // The restoring step shared by the end step and every failed begin step.
-void end_update(KvSnViewUpdate *u, const char *message) noexcept {
+KtStatus end_update(KvSnViewUpdate *u, const char *message) noexcept {
   KtSessionViewData *v = u->view;
   if (message) sn_sview_output(u->session, "Session view update failed: \"%s\"\n", message);
   if (KtSessionViewModuleData *m = kv_sn_sview_data()) m->flags &= ~KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL;
@@ -99,11 +100,14 @@ void end_update(KvSnViewUpdate *u, const char *message) noexcept {
     v->busy &= ~kBusyBracket;
   }
   v->traversable_slot = nullptr;
-  delete u;  // puts the saved engine state back
-  kv_sn_kero_file_pop();
+  const bool pop = u->file_pushed;
+  const KtStatus status = u->restore();
+  delete u;
+  if (pop) kv_sn_kero_file_pop();
   if (v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND)
     kv_sn_session_view_set_device(v, reinterpret_cast<void *>(uintptr_t{1}));
   v->busy &= ~kBusyUpdating;
+  return status;
 }
 
 KtStatus fail(KvSnViewUpdate *u, const char *message, KtStatus status) noexcept {
@@ -155,9 +159,9 @@ KtStatus ready_driver(KtSessionViewData *v) noexcept {
     if (!driver || KI_FAILED(KiDriverSet(driver))) return kBad;
     if (driver != image_driver) {
       KtStatus s = KI_STATUS_OK;
-      if (kinds & KI_SESSION_VIEW_INT_DEVICE_DRIVER) s = init_device(v, driver, KI_CONTROL_DRIVER_WINDOW);
-      else if (kinds & KI_SESSION_VIEW_INT_FILE_DRIVER) s = init_device(v, driver, KI_CONTROL_DRIVER_FILE);
-      else if (kinds & KI_SESSION_VIEW_INT_EXTRA_DRIVER) s = init_device(v, driver, kGivenDeviceControl);
+      if (kinds & KI_SESSION_VIEW_INT_DEVICE_DRIVER) s = sn_session_view_init_device(v, KI_CONTROL_DRIVER_WINDOW);
+      else if (kinds & KI_SESSION_VIEW_INT_FILE_DRIVER) s = sn_session_view_init_device(v, KI_CONTROL_DRIVER_FILE);
+      else if (kinds & KI_SESSION_VIEW_INT_EXTRA_DRIVER) s = sn_session_view_init_device(v, kGivenDeviceControl);
       if (KI_FAILED(s)) return s;
       // Filling the device's margins arrives with the repaint layer.
     }
@@ -229,7 +233,9 @@ KtStatus kv_sn_session_view_begin_update(KtSessionViewData *v, KtNat32 flags) no
   auto *u = new (std::nothrow) KvSnViewUpdate(v, flags);
   if (!u) return KI_STATUS_NO_MEMORY;
   v->busy |= kBusyUpdating;
-  kv_sn_kero_file_push(1);
+  // A pop without its push would take another caller's file context.
+  if (const KtStatus s = kv_sn_kero_file_push(1); KI_FAILED(s)) return fail(u, "Begin error", s);
+  u->file_pushed = 1;
   if (!(flags & (kNoBracket | kSetUpOnly))) {
     v->busy |= kBusyBracket;
     const KtStatus s = kv_sn_progress_begin(v->session, KI_PROGRESS_SESMAN_RENDER, 0, kProgressMessage);
@@ -264,8 +270,7 @@ KtStatus kv_sn_session_view_end_update(KtSessionViewData *v) noexcept {
       if (v->update_kind & kFinalKinds) v->view_stamps[1] = stamp;
     }
   }
-  end_update(u, nullptr);
-  return KI_STATUS_OK;
+  return end_update(u, nullptr);
 }
 
 KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcept {
@@ -318,8 +323,7 @@ KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcep
   }
   if (!(result & KI_DRIVER_INTERRUPTED)) v->progressive = 0;  // the row counter: a later update continues an interrupted one
   v->previous_update_kind = v->update_kind;
-  kv_sn_session_view_end_update(v);
-  return result;
+  return result | kv_sn_session_view_end_update(v);  // a state that could not be put back is a failure too
 }
 
 KvSnViewExecuteFunc kv_sn_session_view_bind_execute(KvSnViewExecuteFunc execute) noexcept {

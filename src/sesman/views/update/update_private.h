@@ -31,8 +31,9 @@ struct KtSessionViewData;
 // The render phases of one update, bound by the execution layer (null: nothing to render).
 using KvSnViewExecuteFunc = KtStatus (*)(KtSessionViewData *view) noexcept;
 
-// Brings one primitive up to date with the class-change flags (the
-// primitive entities' layer binds it); 0x8000000 in the answer: it changed.
+// Brings one primitive up to date with the class-change flags (by
+// default the primitive entities' own update; tests bind another);
+// 0x8000000 in the answer: it changed.
 using KtPrimitiveUpdateFunc = KtNat32 (*)(KtPrim primitive, void *none, KtNat32 mode, KtNat32 flags) noexcept;
 
 // Call-backs of the modules the views use when they are there; a slot is
@@ -96,6 +97,8 @@ class KvSnViewUpdate {
   ~KvSnViewUpdate();
   KvSnViewUpdate(const KvSnViewUpdate &) = delete;
   KvSnViewUpdate &operator=(const KvSnViewUpdate &) = delete;
+  // Puts the saved state back (once); the failures of the steps that could not.
+  KtStatus restore() noexcept;
 
   KtSessionViewData *const view;
   const KtEntity entity, session;
@@ -108,9 +111,11 @@ class KvSnViewUpdate {
   KtDriver hooked_driver = nullptr;    // whose operation the test replaced
   KtFunc saved_scan_index = nullptr;
   KtBoolean rows_tracked = 0;
+  KtBoolean file_pushed = 0;           // the session manager's file context was pushed
 
  private:
   KvSnViewUpdate *const outer_;  // the next update down this thread's stack
+  bool restored_ = false;
 };
 
 KI_BEGIN_DECLS
@@ -119,7 +124,7 @@ KI_API KtSessionViewModuleData *kv_sn_sview_data(void) KI_NOEXCEPT;
 KI_END_DECLS
 // The engine state now; and put back.
 KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexcept;
-void kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
+KtStatus kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
 // Whether the driver's capability word can be read and holds every bit of mask; the view's image driver's.
 bool sn_sview_driver_has(KtDriver driver, KtNat32 mask) noexcept;
 bool sn_sview_driver_has_capabilities(const KtSessionViewData *view, KtNat32 mask) noexcept;
@@ -159,6 +164,9 @@ void sn_session_view_release_lists(KtSessionViewData *view) noexcept;
 KtStatus kv_sn_sview_get_bounds(KtEntity view, KtFloat bounds[6]) noexcept;
 KtStatus sn_sview_get_pointer(KtEntity entity, KtNat32 variable, void **out) noexcept;
 
+// The default light studio's lights into the view's (the interrupt test installed meanwhile).
+KtStatus sn_sview_get_default_lights(KvSnViewUpdate *update) noexcept;
+
 // Begin steps 13 to 21: the view's geometry, scene and lights made
 // current; *scene_failed tells a failure of the scene's part.
 KtStatus sn_session_view_update_lists(KvSnViewUpdate *update, bool *scene_failed) noexcept;
@@ -170,7 +178,7 @@ KI_API KtStatus kv_sn_session_view_end_update(KtSessionViewData *view) KI_NOEXCE
 KI_API KtStatus sn_session_view_run_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
 // Binds the render phases (null: none); the previous ones.
 KI_API KvSnViewExecuteFunc kv_sn_session_view_bind_execute(KvSnViewExecuteFunc execute) KI_NOEXCEPT;
-// Binds the primitive update (null: primitives are taken as they are); the previous one.
+// Binds the primitive update (null: the primitive entities' own); the previous one.
 KI_API KtPrimitiveUpdateFunc kv_sn_session_view_bind_primitive_update(KtPrimitiveUpdateFunc update) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *view, KtNat32 flags, KtNat32 kind,
                                                 void *argument) KI_NOEXCEPT;
