@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "ki/entity_variables.h"
 #include "ki/image.h"
 #include "ki/shader_descriptor.h"
 #include "sesman/core/tree.h"
@@ -74,6 +75,37 @@ KtStatus kv_sn_shader_backed_kva_destructor(_KtKVAObject *record) noexcept {
     kv_sn_shader_backed_release(c, record->object, KV_SN_DESTROY_DISCARD);
   return KI_STATUS_OK;
 }
+
+// The own numbers of the types whose own shader variables are numbered
+// apart from the generic ones (post-process, control interface, ...).
+inline constexpr KvSnSharedId kv_sn_shader_backed_own_ids[] = {
+    {0x0002u, KI_ENTITY_VAR_WORKING_SHADER}, {0x0004u, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x8003u, KI_ENTITY_VAR_SHADER_INDEX}, {0x8005u, KI_ENTITY_VAR_SHADER_STATE}};
+// The shared variable callbacks under those own numbers: an own id is
+// served as its generic id, an id of another type or an unlisted own id
+// answers KV_SN_NOT_SERVED.
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_own_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 id = kv_sn_type_shared_id(variable, Type, kv_sn_shader_backed_own_ids, false);
+  return id ? kv_sn_shader_backed_get_var(entity, data, id | (variable & KI_ENTITY_ID_MODIFIERS), value)
+            : KV_SN_NOT_SERVED;
+}
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_own_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 id = kv_sn_type_shared_id(variable, Type, kv_sn_shader_backed_own_ids, false);
+  return id ? kv_sn_shader_backed_set_var(entity, data, id | (variable & KI_ENTITY_ID_MODIFIERS), value)
+            : KV_SN_NOT_SERVED;
+}
+// Save and restore of the types whose content lives only in their archive
+// element: nothing is written, and a restored entity has no type data.
+KtStatus kv_sn_shader_backed_save_nothing(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus kv_sn_shader_backed_restore_nothing(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+// The create function of a four-word type of the class: a descriptor of
+// the shader (taken; destroyed when no descriptor can be made), its type
+// data and the entity; each failure gives back what was made. Null on
+// failure.
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name,
+                                           KtShader shader) noexcept;
 
 // The shared set a type description names (its own callbacks win).
 template <KtNat32 Type>
