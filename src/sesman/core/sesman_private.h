@@ -67,6 +67,9 @@ struct KtSesmanVars {
   char *shader_file;           // KI_CONTROL_SESMAN_CUSTOM_SHADERS; null: the standard table
   int bindings_registered;
   void (*shutdown_hook)();     // run once by the final step when KI_SESMAN_STATE_SHUTDOWN_HOOK is set
+  // Automatic interface execution: a control interface of capability 309 has the session act on
+  // what it attaches or removes; cleared around an explicit execute of an interface.
+  KtBoolean auto_interface_execute = 1;
   // Units factors and file-name options of shader arguments (ki/sesman_settings.h).
   KtFloat units_factors[2] = {1.0f, 1.0f};  // arguments the table scales; dimensions
   KtNat32 file_name_options = 0;            // KI_SESMAN_FILE_NAMES_... bits

@@ -24,6 +24,7 @@ inline void RegisterSurroundingsShaders(bool attaching) {
   KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, kTestControlShader);
   ASSERT_NE(proto, nullptr);
   ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 100), 0u);
+  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 128), 0u);  // a control interface
   if (attaching) {
     ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 309), 0u);
   }

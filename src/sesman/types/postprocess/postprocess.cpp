@@ -15,13 +15,6 @@ namespace {
 
 constexpr KtNat32 kType = KI_ENTITY_TYPE_POST_PROCESS;
 
-// The shared set without its purge.
-constexpr KvSnTypeShared kShared = [] {
-  KvSnTypeShared s = kv_sn_shader_backed_set<kType>;
-  s.callbacks.purge = nullptr;
-  return s;
-}();
-
 }  // namespace
 
 const TypeModuleSpec kv_sn_postprocess_type{
@@ -34,7 +27,7 @@ const TypeModuleSpec kv_sn_postprocess_type{
                   .get_var = kv_sn_shader_backed_own_get_var<kType>,
                   .save = kv_sn_shader_backed_save_nothing,
                   .restore = kv_sn_shader_backed_restore_nothing},
-    .shared = &kShared};
+    .shared = &kv_sn_shader_backed_set_kept<kType>};
 
 KtEntity kv_sn_postprocess_create(const char *name, KtShader shader) noexcept {
   return kv_sn_shader_backed_entity_create(kv_sn_entity_type_get_class(kType), name, shader);

@@ -129,4 +129,13 @@ inline constexpr KvSnTypeShared kv_sn_shader_backed_set{
     &kv_sn_shader_backed_kva_handle_unknown,
 };
 
+// The shared set of the types without a purge: their working shader stays
+// until the entity goes.
+template <KtNat32 Type>
+inline constexpr KvSnTypeShared kv_sn_shader_backed_set_kept = [] {
+  KvSnTypeShared s = kv_sn_shader_backed_set<Type>;
+  s.callbacks.purge = nullptr;
+  return s;
+}();
+
 #endif
