@@ -16,6 +16,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/control_interface/control_interface.h"
+#include "sesman/types/environment/environment.h"
 #include "sesman/types/interface_records.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/primitive/primitive.h"
@@ -54,7 +55,6 @@ constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FORE
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
-constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
 constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
@@ -69,7 +69,7 @@ constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLi
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
-constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
+constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kv_sn_environment_type, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};

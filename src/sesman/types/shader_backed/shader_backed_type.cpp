@@ -226,14 +226,15 @@ KtStatus kv_sn_shader_backed_restore_nothing(KtEntity, void *, _KtStream *, void
   return KI_STATUS_OK;
 }
 
-KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *c, const char *name, KtShader shader) noexcept {
-  if (!c || !shader) return nullptr;
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *c, const char *name, KtShader shader,
+                                           KvSnTypeDataMake make) noexcept {
+  if (!c || !shader || !make) return nullptr;
   KtShaderDescriptor *d = kv_sn_shader_desc_create(nullptr, shader, 0);
   if (!d) {
     KiShaderDestroy(shader);
     return nullptr;
   }
-  KvSnShaderBackedData *t = kv_sn_shader_backed_data_create(c, d);
+  void *t = make(c, d);
   if (!t) {
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return nullptr;
@@ -241,4 +242,11 @@ KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *c, const char *n
   KtEntity e = kv_sn_type_entity_create(name, c, t);  // releases t when it fails
   if (e) kv_sn_shader_desc_set_entity(d, e);
   return e;
+}
+
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *c, const char *name, KtShader shader) noexcept {
+  auto make = [](KtEntityClassRecord *k, KtShaderDescriptor *d) noexcept -> void * {
+    return kv_sn_shader_backed_data_create(k, d);
+  };
+  return kv_sn_shader_backed_entity_create(c, name, shader, make);
 }

@@ -106,6 +106,10 @@ KtStatus kv_sn_shader_backed_restore_nothing(KtEntity entity, void *data, _KtStr
 // failure.
 KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name,
                                            KtShader shader) noexcept;
+// The same with the type's own record, made by make around the descriptor.
+using KvSnTypeDataMake = void *(*)(KtEntityClassRecord *entity_class, KtShaderDescriptor *descriptor) noexcept;
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name, KtShader shader,
+                                           KvSnTypeDataMake make) noexcept;
 
 // The shared set a type description names (its own callbacks win).
 template <KtNat32 Type>
