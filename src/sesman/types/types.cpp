@@ -18,6 +18,7 @@
 #include "sesman/types/control_interface/control_interface.h"
 #include "sesman/types/environment/environment.h"
 #include "sesman/types/interface_records.h"
+#include "sesman/types/plugin/plugin_entity.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/types/render_style/render_style.h"
@@ -56,7 +57,6 @@ constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACK
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
-constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
 constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
 constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP);
 
@@ -76,7 +76,7 @@ constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kv_sn_rpc_object_type, nullptr}};
 constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};
-constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};
+constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kv_sn_plugin_type, nullptr}};
 constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
 constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kv_sn_postprocess_type, nullptr}};
 constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
