@@ -21,6 +21,7 @@
 #include "sesman/types/plugin/plugin_entity.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/primitive/primitive.h"
+#include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/scheme/scheme.h"
@@ -57,7 +58,6 @@ constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACK
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
-constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
 constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP);
 
 // The sub-modules: slot and classes.
@@ -77,7 +77,7 @@ constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kv_sn_rpc_object_type, nullptr}};
 constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};
 constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kv_sn_plugin_type, nullptr}};
-constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
+constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kv_sn_procedural_geometry_type, nullptr}};
 constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kv_sn_postprocess_type, nullptr}};
 constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
 constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kv_sn_control_interface_type, nullptr}};
@@ -108,6 +108,7 @@ KV_SN_TYPE_SUB_MODULE(rpcnt, kRpcntModule)
 KV_SN_TYPE_SUB_MODULE(vwcfg, kVwcfgModule)
 KV_SN_TYPE_SUB_MODULE(plug, kPlugModule)
 KV_SN_TYPE_SUB_MODULE(pgeom, kPgeomModule)
+KtStatus kv_sn_pgeom_update() noexcept { return kv_sn_type_module_update(kPgeomModule); }
 KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)

@@ -41,18 +41,11 @@ KtStatus RecordingAction(KtEntity e, void *data, KtNat32 action, va_list args) {
   return KI_STATUS_OK;
 }
 
-class ControlInterface : public velum_test::EntityTypesTest {
+class ControlInterface : public velum_test::SurroundingsTest {
  protected:
-  bool attaching_ = true;
   KtEntity session_ = nullptr;
   void SetUp() override {
-    velum_test::AddTestShadersToTable();
-    SesmanTest::SetUp();
-    velum_test::RegisterTestShaders();
-    velum_test::RegisterSurroundingsShaders(attaching_);
-    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
-    recorder.Install();
-    Install();
+    SurroundingsTest::SetUp();
     g_acts.clear();
     session_ = KiEntityCreateSession("session", nullptr);
     ASSERT_NE(session_, nullptr);
@@ -65,7 +58,7 @@ class ControlInterface : public velum_test::EntityTypesTest {
     if (session_)
       kv_sn_entity_class_set_callback(session_->item->entity_class, KI_ENTITY_CALLBACK_ACTION,
                                       reinterpret_cast<void *>(g_session_action));
-    EntityTypesTest::TearDown();
+    SurroundingsTest::TearDown();
   }
   static KtEntity Make() {
     KtEntity e = KiEntityCreateControlInterface(

@@ -16,17 +16,8 @@ namespace {
 
 constexpr KtNat32 kRevision19 = 0x7000100u;
 
-class Postprocess : public velum_test::EntityTypesTest {
+class Postprocess : public velum_test::SurroundingsTest {
  protected:
-  void SetUp() override {
-    velum_test::AddTestShadersToTable();
-    SesmanTest::SetUp();
-    velum_test::RegisterTestShaders();
-    velum_test::RegisterSurroundingsShaders(false);
-    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
-    recorder.Install();
-    Install();
-  }
   static KtEntity Make(const char *name = "post") {
     KtEntity e = KiEntityCreatePostprocess(name, KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, velum_test::kTestPostShader));
     EXPECT_NE(e, nullptr);
