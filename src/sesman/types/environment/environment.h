@@ -32,6 +32,10 @@ struct KtEnvironmentData {
   uint8_t first_selector;          // 0-5, carried along
   uint8_t second_selector;
   KtNat32 geometry_flags;  // KV_SN_ENV_STALE
+  // The shader and its change stamp the fixed cube's transform was last
+  // made from: while both hold, a fetch copies the list as it stands.
+  KtShader placed_by;
+  KtNat32 placed_stamp;
   void *unknown;           // kept unknown sub-elements
 };
 static_assert(offsetof(KtEnvironmentData, descriptor) == 0, "the descriptor is the first word of the type data");

@@ -5,7 +5,8 @@
 ** no shadow, under one transform built from the interface's arguments
 ** (twist about Z, the up vector turned onto Z, scale, centre). Built when
 ** first asked for and again after a face, the centre or the size changed;
-** otherwise only the transform is renewed. A failing face leaves nothing.
+** otherwise only the transform is renewed, and for a fixed cube map only
+** after its shader recorded a change. A failing face leaves nothing.
 **
 ** Runs inside the session manager's guard.
 */
@@ -246,14 +247,25 @@ void kv_sn_env_free_names(char *names[KV_SN_ENV_FACES]) noexcept {
 void kv_sn_env_cube_destroy(KtEnvironmentData *t) noexcept {
   destroy_list(t->cube);
   t->cube = nullptr;
+  t->placed_by = nullptr;
 }
 
 KtStatus kv_sn_env_cube_get(KtEntity e, KtEnvironmentData *t, KtPrimRef *out) noexcept {
   *out = nullptr;
+  if (t->cube && (t->geometry_flags & KV_SN_ENV_STALE)) kv_sn_env_cube_destroy(t);
+  // A fixed cube whose shader recorded no change since its transform was
+  // made stands as it is; the infinite one follows the model every time.
+  KtShader shader = t->descriptor ? t->descriptor->shader : nullptr;
+  const bool fixed = kv_sn_shader_desc_get_index(t->descriptor) == KV_SN_ENV_FIXED_CUBE;
+  const KtNat32 stamp = shader ? KvShaderGetLastChangeTime(shader) : 0;
+  if (t->cube && fixed && shader && t->placed_by == shader && t->placed_stamp == stamp) {
+    *out = KiPrimitiveReferenceCopy(t->cube, 0);
+    return *out ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_NO_MEMORY);
+  }
+  t->placed_by = nullptr;
   KtTransform transform = nullptr;
   KtStatus s = make_transform(e, t, &transform);
   if (KI_FAILED(s)) return s;
-  if (t->cube && (t->geometry_flags & KV_SN_ENV_STALE)) kv_sn_env_cube_destroy(t);
   if (t->cube) {
     each_primitive(t->cube, [&](KtPrim p) { s |= KiPrimitiveSetTransform(p, transform); });
   } else {
@@ -262,6 +274,10 @@ KtStatus kv_sn_env_cube_get(KtEntity e, KtEnvironmentData *t, KtPrimRef *out) no
   KiTransformDestroy(transform);
   if (KI_FAILED(s)) return s;
   t->geometry_flags &= ~KV_SN_ENV_STALE;
+  if (t->cube && fixed && shader) {
+    t->placed_by = shader;
+    t->placed_stamp = stamp;
+  }
   *out = t->cube ? KiPrimitiveReferenceCopy(t->cube, 0) : nullptr;
   return t->cube && !*out ? KtStatus(KI_STATUS_NO_MEMORY) : KtStatus(KI_STATUS_OK);
 }

@@ -191,6 +191,32 @@ TEST_F(Environment, TheCubeIsBuiltOnceAndAgainAfterAFaceChanges) {
   Discard(e);
 }
 
+// A fetch of an unchanged cube copies the list as it stands; every change
+// of the placement after it still moves the squares.
+TEST_F(Environment, AFetchFollowsEveryLaterPlacement) {
+  KtEntity e = Make();
+  struct Step {
+    const char *what;
+    std::array<float, 3> centre;
+    double size;
+    std::array<float, 3> up;
+    double twist;
+  };
+  for (const Step &step : {Step{"first placed", {1, 2, 3}, 2, {0, 0, 1}, 0}, Step{"fetched again", {1, 2, 3}, 2, {0, 0, 1}, 0},
+                           Step{"twisted", {1, 2, 3}, 2, {0, 0, 1}, 45}, Step{"tilted", {1, 2, 3}, 2, {0, 1, 1}, 45},
+                           Step{"moved", {-4, 0, 1}, 2, {0, 1, 1}, 45}, Step{"grown", {-4, 0, 1}, 5, {0, 1, 1}, 45}}) {
+    SCOPED_TRACE(step.what);
+    Place(e, step.centre, step.size, step.up, step.twist);
+    KtPrimRef cube = Cube(e);
+    std::vector<Corners> faces;
+    for (KtPrim p : Primitives(cube)) faces.push_back(Placed(p));
+    ASSERT_EQ(faces.size(), 6u);
+    EXPECT_EQ(AgainstNumpy(faces, step.centre, step.size, step.up, step.twist), "");
+    KiPrimitiveReferenceDestroy(cube, 0);
+  }
+  Discard(e);
+}
+
 // Every allocation of the build refused in turn: a refusal the build hears
 // leaves no cube behind (the material module makes a material even when a
 // shader copy of it fails, so not every refusal reaches the build; the
