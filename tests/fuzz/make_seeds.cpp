@@ -863,6 +863,54 @@ bool SessionViews() {
   return ok;
 }
 
+// Surroundings: a fixed cube map's environment with a face's file name,
+// its centre, size and selectors set, an infinite one, and a plug-in entity
+// holding a colour plug-in, in one directory, as the "Entity" element of
+// both archive forms and as a legacy stream.
+bool Surroundings() {
+  constexpr KtNat32 kOwn = KtNat32(KI_ENTITY_TYPE_ENVIRONMENT) << KI_ENTITY_ID_TYPE_SHIFT;
+  constexpr KtNat32 kSideOne = kOwn | 0x8001u, kFirstSelector = kOwn | 0x8008u, kSecondSelector = kOwn | 0x8009u;
+  constexpr KtNat32 kCentre = kOwn | 0x800Au, kSize = kOwn | 0x800Bu;
+  const char *name = "Seed:surroundings";
+  KtEntity top = KiEntityCreateDirectory("surroundings", 0);
+  bool ok = top != nullptr;
+  // Each one placed as soon as it is made, so that the top destroys them all.
+  auto place = [&](KtEntity e) {
+    const bool placed = ok && e && KiEntitySetEntity(top, e, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+    if (!placed && e) KiEntityDestroy(e);
+    ok = placed;
+    return e;
+  };
+  KtEntity fixed = place(KiEntityCreateEnvironment("fixed", KiInterfaceCreate("fixed cube map")));
+  place(KiEntityCreateEnvironment("infinite", KiInterfaceCreate("infinite cube map")));
+  const std::pair<KtNat32, KtData> words[] = {{kSideOne, kv_cell_string("east.png")},
+                                              {kCentre, kv_cell_triple(KI_TYPE_POINT, 1, 2, 3)},
+                                              {kSize, kv_cell_double(40)},
+                                              {kFirstSelector, kv_cell_enum(2)},
+                                              {kSecondSelector, kv_cell_enum(5)}};
+  for (const auto &[id, cell] : words) {
+    KtData value = cell;
+    ok = ok && !KI_FAILED(KiEntitySetVariable(fixed, id, &value));
+  }
+  ok = ok && velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, name, {0x8030000u}) == 0;
+  KtPlugIn p = ok ? KiPlugInCreate() : nullptr;
+  const KtData cls = kv_cell_enum(KI_PLUGIN_CLASS_SHADER), type = kv_cell_enum(KI_PLUGIN_TYPE_ARCHIVE),
+               version = kv_cell_enum(0x8030000u),
+               data = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, name)),
+               none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  ok = ok && p && KiPlugInSetArg(p, "KVD:class", nullptr, &cls) == 0 && KiPlugInSetArg(p, "KVD:type", nullptr, &type) == 0 &&
+       KiPlugInSetArg(p, "KVD:version", nullptr, &version) == 0 && KiPlugInSetArg(p, "KVD:data", nullptr, &data) == 0;
+  if (ok) place(KiEntityCreatePlugIn("plugged", p, nullptr));  // a use of its own
+  ok = ok && BothForms("surroundings", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("surroundings", top);
+  if (top) KiEntityDestroy(top);
+  if (p) {
+    KiPlugInSetArg(p, "KVD:data", nullptr, &none);  // the prototype stays the database's
+    KiPlugInDestroy(p);
+  }
+  if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: the surroundings could not be made\n");
+  return ok;
+}
+
 // A session's radiosity data in the stand-in session element of both
 // archive forms: a phase, flags, the overridden shadows, the convergence
 // and the phase limits, and the solver's solution after them.
@@ -942,7 +990,7 @@ int main(int argc, char **argv) {
   // Again from a fresh engine: the shader tables above leave their own
   // small table loaded, which lacks the radiosity interfaces.
   FreshEngine();
-  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions();
+  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && Surroundings();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }
