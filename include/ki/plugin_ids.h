@@ -26,7 +26,6 @@
 #define KI_CALL_BACK_PLUGIN_SHADER_DISABLE 0x940009u    /* KiPlugInShaderDisable */
 #define KI_CALL_BACK_PLUGIN_SHADER_INITIALISE 0x94000Au /* KiPlugInShaderInitialise */
 #define KI_CALL_BACK_PLUGIN_SHADER_UNLOAD 0x94000Cu     /* KiPlugInShaderUnload */
-#define KI_CALL_BACK_PLUGIN_INCREMENT_USE_COUNT 0x94000Bu /* KvPlugInIncrementUseCount */
 
 /* Free lists of module 148. */
 #define KI_FREE_LIST_PLUGIN 0x940001u         /* one _KtPlugIn per block */

@@ -182,7 +182,6 @@ const KvFunctionRow kCallBacks[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_DISABLE, KiPlugInShaderDisable),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_INITIALISE, KiPlugInShaderInitialise),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_SHADER_UNLOAD, KiPlugInShaderUnload),
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGIN_INCREMENT_USE_COUNT, KvPlugInIncrementUseCount),
 };
 
 const KvCallBackTable kCallBackTable = {

@@ -17,6 +17,7 @@
 #include "ki/journal.h"
 #include "ki/kva_module.h"
 #include "ki/notify.h"
+#include "ki/plugin.h"
 #include "ki/plugin_ids.h"
 #include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
@@ -58,8 +59,7 @@ KtPlugInEntityData *data_create(KtPlugIn plugin, bool counted) noexcept {
   auto *t = kv_sn_type_data_new<KtPlugInEntityData>(plugin_class());
   if (!t) return nullptr;
   t->plugin = plugin;
-  if (plugin && !counted)
-    if (auto take = call_back<PlugInFunc>(KI_CALL_BACK_PLUGIN_INCREMENT_USE_COUNT)) take(plugin);
+  if (plugin && !counted) KvPlugInIncrementUseCount(plugin);  // no call-back serves it: named directly
   return t;
 }
 
