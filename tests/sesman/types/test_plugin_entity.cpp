@@ -4,8 +4,11 @@
 // element is written, the install action, and the "PlugInEntity" element
 // through binary and XML archives (one plug-in kept of several).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ki/entity.h"
 #include "ki/plugin.h"
@@ -143,6 +146,59 @@ TEST_F(PlugInEntity, ArchivesKeepOnePlugInAndAnElementWithoutOneCannotInstall) {
   KtPlugInDesc desc = nullptr;
   EXPECT_EQ(KiEntityAction(back, KI_PLUGIN_ENTITY_ACTION_INSTALL, &desc), KtStatus(KI_STATUS_BAD_ARGUMENT));
   Discard(back);
+}
+
+// The offer of a loaded tree names every plug-in entity below its root and
+// marks the ones whose plug-ins are not installed; reading their names and
+// suppliers leaves the plug-in's own texts whole.
+struct Offer {
+  int seen = 0;
+  std::vector<KtNat32> choices;
+};
+Offer g_offer;
+KtNat32 HearOffer(void *, KtNat32 c, KtNat32 id, const char *, KtData *, va_list args) {
+  if (c != KI_NOTIFY_PLUGIN_INSTALL || id != 900) return KI_NOTIFY_NO_ANSWER;
+  va_list copy;
+  va_copy(copy, args);
+  va_arg(copy, KtEntityRef);
+  const KtNat32 *choices = va_arg(copy, const KtNat32 *);
+  const KtNat32 count = va_arg(copy, KtNat32);
+  va_end(copy);
+  ++g_offer.seen;
+  g_offer.choices.assign(choices, choices + count);
+  return KI_NOTIFY_NO_ANSWER;  // no yes: nothing installed
+}
+
+TEST_F(PlugInEntity, ALoadedTreeOffersThePlugInsItLacks) {
+  KtPlugIn p = Plugin("absent");
+  KtData supplier = kv_cell_string("Seed supplier");
+  ASSERT_EQ(KiPlugInSetArg(p, "KVD:supplier", nullptr, &supplier), 0u);
+  KtEntity top = KiEntityCreateDirectory("top", 0);
+  KtEntity e = KiEntityCreatePlugIn("absent", p, nullptr);
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(top, e, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  const std::string path = ::testing::TempDir() + "offer_" + std::to_string(getpid()) + ".kvs";
+  ASSERT_EQ(KiEntitySave(top, path.c_str()), 0u);
+  g_offer = {};
+  ASSERT_EQ(kv_sn_notify_set_handler(nullptr, &HearOffer), 0u);
+  KtEntity archive = KiEntityCreateArchive("offered", path.c_str(), nullptr);
+  ASSERT_NE(archive, nullptr);
+  KtEntityRef children = nullptr;
+  KiEntityGetChildren(archive, nullptr, 0, &children);  // the first look loads the tree
+  if (children) kv_sn_entity_ref_destroy(children);
+  kv_sn_notify_set_handler(nullptr, nullptr);
+  Discard(archive);
+  std::remove(path.c_str());
+  EXPECT_EQ(g_offer.seen, 1);
+  EXPECT_EQ(g_offer.choices, std::vector<KtNat32>{1u}) << "not installed";
+  KtData name{};
+  ASSERT_EQ(KiPlugInGetArg(p, "KVD:name", nullptr, &name), 0u);
+  EXPECT_STREQ(name.value.str, "absent");
+  ASSERT_EQ(KiPlugInGetArg(p, "KVD:supplier", nullptr, &name), 0u);
+  EXPECT_STREQ(name.value.str, "Seed supplier");
+  Discard(top);
+  KiPlugInDestroy(p);
 }
 
 }  // namespace
