@@ -171,11 +171,7 @@ KtStatus env_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) no
 KtStatus env_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t) return KI_STATUS_OK;
-  KtShader working = t->working;
-  t->working = nullptr;
-  KtNat32 ignored = 0;
-  const KtStatus made = kv_sn_shader_desc_update(t->descriptor, &working, &ignored);
-  t->working = working;
+  const KtStatus made = kv_sn_shader_backed_update_working(t->descriptor, &t->working);
   if (KI_FAILED(made)) return made;
   void *environment = nullptr;
   KtNat32 mode = 0;

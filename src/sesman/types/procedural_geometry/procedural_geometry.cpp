@@ -247,11 +247,7 @@ KtStatus pgeom_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
 KtStatus pgeom_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtProcGeomData *t = of(data);
   if (!t) return KI_STATUS_OK;
-  KtShader working = t->working;
-  t->working = nullptr;
-  KtNat32 ignored = 0;
-  const KtStatus s = kv_sn_shader_desc_update(t->descriptor, &working, &ignored);
-  t->working = working;
+  const KtStatus s = kv_sn_shader_backed_update_working(t->descriptor, &t->working);
   if (KI_FAILED(s)) return s;
   if (t->primitive) {
     KiPrimitiveSetInterface(t->primitive, t->working);

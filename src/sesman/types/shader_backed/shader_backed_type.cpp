@@ -150,6 +150,15 @@ KtStatus kv_sn_shader_backed_purge(KtEntity, void *data, KtNat32 flags) noexcept
   return s;
 }
 
+KtStatus kv_sn_shader_backed_update_working(KtShaderDescriptor *descriptor, KtShader *working) noexcept {
+  KtShader w = *working;
+  *working = nullptr;
+  KtNat32 ignored = 0;
+  const KtStatus s = kv_sn_shader_desc_update(descriptor, &w, &ignored);
+  *working = w;
+  return s;
+}
+
 KtStatus kv_sn_shader_backed_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   return kv_sn_shader_entity_action(e, data ? of(data)->descriptor : nullptr, action, args);
 }

@@ -36,6 +36,9 @@ KtStatus kv_sn_shader_backed_get_var(KtEntity entity, void *data, KtNat32 variab
 KtStatus kv_sn_shader_backed_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
 KtStatus kv_sn_shader_backed_update(KtEntity entity, void *data, KtInt32 mode, KtNat32 *state) noexcept;
 KtStatus kv_sn_shader_backed_purge(KtEntity entity, void *data, KtNat32 flags) noexcept;
+// The working instance brought up to date from the descriptor; the record
+// shows none while the update runs.
+KtStatus kv_sn_shader_backed_update_working(KtShaderDescriptor *descriptor, KtShader *working) noexcept;
 KtStatus kv_sn_shader_backed_action(KtEntity entity, void *data, KtNat32 action, va_list args) noexcept;
 KtStatus kv_sn_shader_backed_debug(void *data, KtNat32 flags) noexcept;
 KtStatus kv_sn_shader_backed_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept;
