@@ -1,7 +1,6 @@
 // The advanced progressive ray tracer against the full ray tracer on the
-// real engine and ray core: the first-image scene (meshed spheres, one a
-// mirror, on a ground under a point light with ray-traced shadows), both on
-// one worker:
+// real engine and ray core: the main job's scene (examples/first_image_scene.h),
+// both on one worker:
 //   time to the first preview (pixel skip 8) against the whole full render
 //     (target: at most 1/30 of it, ratio >= 30);
 //   the final image at quality 0, one sample per pixel, against the full
@@ -22,7 +21,8 @@
 #include "ki/image.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/progressive_ids.h"
-#include "render/progressive/scene/first_image_scene.h"
+#include "example_start.h"
+#include "first_image_scene.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -95,10 +95,13 @@ int main(int argc, char **argv) {
   }
   KtDriver display = nullptr;
   KtData off = kv_cell_boolean(KI_FALSE), one = kv_cell_int32(-2);
-  if (first_image_scene::Start() || first_image_scene::Build(w, h) || !(display = KiDriverCreate(Entry)) ||
+  first_image_scene::Scene scene;
+  const char *step = "";
+  if (velum_example::Start("velum_bench_progressive_scene") || first_image_scene::Build(w, h, scene, &step) ||
+      !(display = KiDriverCreate(Entry)) ||
       KiDriverSet(display) || KiControlSet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &off) ||
       KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &one)) {
-    std::fprintf(stderr, "engine bring-up failed\n");
+    std::fprintf(stderr, "engine bring-up failed %s\n", step);
     return 1;
   }
   // The bench display has no gamma control: its "get failed" warnings are not news here.
@@ -123,6 +126,7 @@ int main(int argc, char **argv) {
   Line("final_quality0", Median(q0) * 1e3, tf * 1e3, tf / Median(q0), "target >= 0.67");
   Line("final_quality3", Median(q3) * 1e3, tf * 1e3, tf / Median(q3), "reported");
   Line("final_quality10", Median(q10) * 1e3, tf * 1e3, tf / Median(q10), "reported");
+  first_image_scene::Release(scene);
   KiSystemTerminate();
   return 0;
 }

@@ -1,6 +1,6 @@
 // The progressive ray tracer over the real engine and ray core, with no
-// fakes: a red matte sphere and a mirror sphere on a grey ground under a
-// point light with ray-traced shadows, rendered into an image in memory by
+// fakes: the main job's scene (a red matte sphere and a mirror icosphere on
+// a grey ground under a point light with ray-traced shadows), rendered into an image in memory by
 // the full ray tracer and then by the progressive ray tracer. Pass by pass
 // the progressive picture reaches the full one: equal wherever the full
 // picture is smooth, apart only at edges and shadow borders.
@@ -14,7 +14,8 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/progressive_ids.h"
-#include "render/progressive/scene/first_image_scene.h"
+#include "example_start.h"
+#include "first_image_scene.h"
 
 namespace {
 
@@ -30,10 +31,15 @@ void Control(KtNat32 id, KtNat32 type, KtNat32 value) {
 class SceneTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(first_image_scene::Start(), 0u);
-    ASSERT_EQ(first_image_scene::Build(kWidth, kHeight), 0u);
+    ASSERT_EQ(velum_example::Start("progressive scene test"), 0);
+    const char *step = "";
+    ASSERT_EQ(first_image_scene::Build(kWidth, kHeight, scene_, &step), 0u) << step;
   }
-  static void TearDownTestSuite() { EXPECT_EQ(KiSystemTerminate(), 0u); }
+  static void TearDownTestSuite() {
+    first_image_scene::Release(scene_);
+    EXPECT_EQ(KiSystemTerminate(), 0u);
+  }
+  static inline first_image_scene::Scene scene_;
 
   // The picture of one render into an image in memory, RGB bytes row by row.
   static std::vector<KtNat8> Render(KtNat32 execute) {
