@@ -1,8 +1,8 @@
 // Primitive entities in legacy object streams: the words of the type data
 // at the revisions that change the form (the flag word with the kind above
 // bit 16, the geom id, the entities, the transform; a primitive by
-// reference from revision 6), a predefined entity read back, and damaged
-// or retired forms refused with nothing kept.
+// reference from revision 6), predefined and primitive entities read back,
+// and damaged or retired forms refused with nothing kept.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -120,6 +120,24 @@ TEST_F(PrimitiveStreams, APredefinedEntityReadsBackAtTheRevisionsThatChangeTheFo
     Discard(back);
     KiEntityDestroy(cube);
   }
+}
+
+// A box: the factory's shapes with covert links do not yet read back
+// through the geometry model's stream reader.
+TEST_F(PrimitiveStreams, APrimitiveEntityReadsBackWithItsOwnCopyOfTheGeometry) {
+  KtPrim box = nullptr;
+  KtFloat expected[6]{};
+  KtEntity e = BoxEntity(&box, expected);
+  ASSERT_NE(e, nullptr);
+  for (KtNat32 version : {kRevision23, kRevision6}) {
+    SCOPED_TRACE(testing::Message() << std::hex << version);
+    KtEntity back = ThroughFile(e, version);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(Data(back)->kind, KI_PRIMITIVE_ENTITY_PRIMITIVE);
+    ExpectCopyOf(static_cast<KtPrim>(Data(back)->content), box, expected);
+    Discard(back);
+  }
+  KiEntityDestroy(e);
 }
 
 TEST_F(PrimitiveStreams, ARetiredGeometryFormIsRefused) {
