@@ -5,6 +5,7 @@
 // and damaged or retired forms refused with nothing kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -122,8 +123,8 @@ TEST_F(PrimitiveStreams, APredefinedEntityReadsBackAtTheRevisionsThatChangeTheFo
   }
 }
 
-// A box: the factory's shapes with covert links do not yet read back
-// through the geometry model's stream reader.
+// The factory's shapes, their seam and pole duplicates linked to the
+// vertices they stand for, read back with their own copy of the geometry.
 TEST_F(PrimitiveStreams, APrimitiveEntityReadsBackWithItsOwnCopyOfTheGeometry) {
   KtPrim box = nullptr;
   KtFloat expected[6]{};
@@ -138,6 +139,50 @@ TEST_F(PrimitiveStreams, APrimitiveEntityReadsBackWithItsOwnCopyOfTheGeometry) {
     Discard(back);
   }
   KiEntityDestroy(e);
+}
+
+TEST_F(PrimitiveStreams, TessellatedShapesReadBackWithTheirCovertLinks) {
+  struct Shape {
+    KtNat32 kind;
+    double a, b, c;
+  };
+  for (const Shape &shape : {Shape{KI_GEOMETRY_KIND_SPHERE, 1, 0, 0}, Shape{KI_GEOMETRY_KIND_TORUS, 2, 0.5, 0},
+                             Shape{KI_GEOMETRY_KIND_CYLINDER, 1, 2, 0}, Shape{KI_GEOMETRY_KIND_CONE, 1, 2, 0}}) {
+    SCOPED_TRACE(shape.kind);
+    KtPrim prim = kv_sn_geometry_create(shape.kind, 0, shape.a, shape.b, shape.c, 0, nullptr);
+    ASSERT_NE(prim, nullptr);
+    KtFloat expected[6]{};
+    ASSERT_EQ(KiPrimitiveGetBounds(prim, expected), 0u);
+    const auto coverts = [](KtPrim p) {  // per vertex in ring order: the ring number of its original
+      std::vector<KtVert> ring;
+      KtData cell{};
+      EXPECT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_VERTS, &cell), 0u);
+      for (KtVert v = *static_cast<KtVert *>(cell.value.ptr), first = v; v;) {
+        ring.push_back(v);
+        KiVertexGetProperty(p, v, KI_PROP_VERT_NEXT, &cell);
+        if ((v = *static_cast<KtVert *>(cell.value.ptr)) == first) break;
+      }
+      std::vector<long> to;
+      for (KtVert v : ring) {
+        EXPECT_EQ(KiVertexGetProperty(p, v, KI_PROP_VERT_COVERT, &cell), 0u);
+        const KtVert c = *static_cast<KtVert *>(cell.value.ptr);
+        to.push_back(long(std::find(ring.begin(), ring.end(), c) - ring.begin()));
+      }
+      return to;
+    };
+    const std::vector<long> links = coverts(prim);
+    EXPECT_TRUE(std::any_of(links.begin(), links.end(), [&, i = 0L](long k) mutable { return k != i++; }))
+        << "the shape has seam duplicates";
+    KtEntity e = KiEntityCreatePrimitive("shape", KI_PRIMITIVE_ENTITY_PRIMITIVE, prim);
+    ASSERT_NE(e, nullptr);
+    KtEntity back = ThroughFile(e, kRevision23);
+    ASSERT_NE(back, nullptr);
+    const auto read = static_cast<KtPrim>(Data(back)->content);
+    ExpectCopyOf(read, prim, expected);
+    EXPECT_EQ(coverts(read), links);
+    Discard(back);
+    KiEntityDestroy(e);
+  }
 }
 
 TEST_F(PrimitiveStreams, ARetiredGeometryFormIsRefused) {
