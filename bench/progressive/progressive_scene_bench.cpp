@@ -5,7 +5,11 @@
 //     (target: at most 1/30 of it, ratio >= 30);
 //   the final image at quality 0, one sample per pixel, against the full
 //     render (at most 1.5 times as long: ratio >= 0.67);
-//   qualities 3 and 10 against the full render (reported only).
+//   qualities 3 and 10 against the full render (reported only);
+//   the progressive render (module 170: previews at ratios 8, 4 and 2, then
+//     the final image, each by the full ray tracer through a render style)
+//     against the final render alone (ideal 1 + 1/64 + 1/16 + 1/4, about
+//     1.33 times as long; target at most 1.45: ratio >= 0.69).
 // Figures are medians of 5 runs; ratios are the full render's time over
 // the progressive one's (above 1: the progressive is faster).
 //
@@ -23,6 +27,9 @@
 #include "ki/progressive_ids.h"
 #include "example_start.h"
 #include "first_image_scene.h"
+#include "ki/interfaces.h"
+#include "ki/shading_ids.h"
+#include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -73,6 +80,9 @@ double Run(KtNat32 execute, double *first = nullptr) {
   return t;
 }
 
+// The render style of every pass of the progressive render: the full ray tracer.
+KtStatus FullTraceStyle(KtShaderPrototype, void *, KtShaderData *, void *) { return KiExecute(KI_EXECUTE_FULL_TRACER); }
+
 void Quality(KtNat32 q) {
   Set(KI_CONTROL_PROGRESSIVE_ADVANCED_CONTROLS, kv_cell_boolean(KI_FALSE));
   Set(KI_CONTROL_PROGRESSIVE_QUALITY, kv_cell_nat32(q));
@@ -120,12 +130,32 @@ int main(int argc, char **argv) {
     Quality(10);
     q10.push_back(Run(KI_EXECUTE_PROGRESSIVE_RAY_TRACED));
   }
+  KtShader style = nullptr;
+  if (velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "bench full trace", {0x8030300u}, {}, &FullTraceStyle) ||
+      !(style = KiInterfaceCreate("bench full trace"))) {
+    std::fprintf(stderr, "the render style of the progressive passes could not be made\n");
+    return 1;
+  }
+  Set(KI_CONTROL_PROGRESSIVE_PREVIEW_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, style));
+  Set(KI_CONTROL_PROGRESSIVE_FINAL_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, style));
+  Set(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, kv_cell_nat32(8));
+  Set(KI_CONTROL_PROGRESSIVE_LAST_RATIO, kv_cell_nat32(2));
+  std::vector<double> passes, alone;
+  for (int r = 0; r < kRuns; ++r) {
+    alone.push_back(Run(KI_EXECUTE_FULL_TRACER));
+    passes.push_back(Run(KI_EXECUTE_PROGRESSIVE));
+  }
   const double tf = Median(full);
   std::printf("%ux%u, one worker, median of %d\n", w, h, kRuns);
   Line("first_preview_skip8", Median(first) * 1e3, tf * 1e3, tf / Median(first), "target >= 30");
   Line("final_quality0", Median(q0) * 1e3, tf * 1e3, tf / Median(q0), "target >= 0.67");
   Line("final_quality3", Median(q3) * 1e3, tf * 1e3, tf / Median(q3), "reported");
   Line("final_quality10", Median(q10) * 1e3, tf * 1e3, tf / Median(q10), "reported");
+  Line("passes_8_4_2_then_final", Median(passes) * 1e3, Median(alone) * 1e3, Median(alone) / Median(passes),
+       "target >= 0.69");
+  Set(KI_CONTROL_PROGRESSIVE_PREVIEW_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, nullptr));
+  Set(KI_CONTROL_PROGRESSIVE_FINAL_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, nullptr));
+  KiShaderDestroy(style);
   first_image_scene::Release(scene);
   KiSystemTerminate();
   return 0;
