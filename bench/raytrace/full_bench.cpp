@@ -12,7 +12,9 @@
 // image's quality is its RMSE (0-255 units) against a 16-sample reference
 // of its own renderer: the frame at 4 x 4 the size without anti-aliasing,
 // box-filtered down. Figures are medians of 3. Then the scaling of ours on
-// 1, 2, 4 and 8 workers.
+// 1, 2, 4 and 8 workers, and the preview executor (one ray through each
+// pixel centre, written row by row to the driver) against the same rays
+// shaded by KiRayTraceShade in a plain loop inside the same frame.
 //
 //   velum_bench_raytrace_full [directory for the scene, the logs and the
 //   pictures; a fresh one under /tmp by default]
@@ -36,6 +38,8 @@
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/poly.h"
+#include "ki/ray_core.h"
+#include "ki/ray_trace_frame.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -172,8 +176,11 @@ bool SetFloat(KtNat32 id, float v) {
   return Ok(KiControlSet(id, &cell), "a control");
 }
 
-// One frame by the full tracer into memory; its seconds, or -1.
-double RenderOurs(unsigned width, unsigned height, float threshold, int workers, Picture *out) {
+KtStatus FullTracer() { return KiExecute(KI_EXECUTE_FULL_TRACER); }
+
+// One frame into memory, by the full tracer unless told otherwise; its seconds, or -1.
+double RenderOurs(unsigned width, unsigned height, float threshold, int workers, Picture *out,
+                  KtStatus (*render)() = FullTracer) {
   KtView view = KiViewCreate();
   if (!view) return -1;
   const KtVector up = {0, 1, 0};
@@ -195,9 +202,9 @@ double RenderOurs(unsigned width, unsigned height, float threshold, int workers,
       !SetFloat(KI_CONTROL_FULL_TRACER_THRESHOLD, threshold))
     return -1;
   const auto t0 = Clock::now();
-  s = KiExecute(KI_EXECUTE_FULL_TRACER);
+  s = render();
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!Ok(s, "KiExecute(full ray tracer)")) return -1;
+  if (!Ok(s, "the render")) return -1;
   if (out) {
     *out = Picture{width, height, std::vector<unsigned char>(size_t(width) * height * 3)};
     for (unsigned y = 0; y < height; ++y)
@@ -207,6 +214,35 @@ double RenderOurs(unsigned width, unsigned height, float threshold, int workers,
   KiImageDestroy(image);
   return seconds;
 }
+
+// ---- the preview's peer: the same pixel-centre rays shaded in a plain loop ----
+
+// The loop's colours, row by row from the top, as bytes like the preview's.
+std::vector<unsigned char> g_loop_rgb;
+
+KtStatus ShadeLoop() noexcept {
+  KtStatus status = KvRayTraceBegin(KI_RAY_CORE_PROCESS_PREVIEW);
+  KtNat32 width = 0, height = 0;
+  KiViewGetResolution(KiViewGet(), &width, &height, nullptr);
+  KtRayTraceCamera camera;
+  if (!KI_FAILED(status)) status |= KvRayTraceCameraSetup(&camera);
+  if (!KI_FAILED(status)) {
+    g_loop_rgb.assign(size_t(width) * height * 3, 0);
+    unsigned char *out = g_loop_rgb.data();
+    for (KtNat32 y = 0; y < height; ++y)
+      for (KtNat32 x = 0; x < width; ++x) {
+        KtFloat origin[3], direction[3], colour[3] = {0, 0, 0};
+        KtDouble nearest, farthest;
+        KvRayTraceCameraRay(&camera, x + 0.5, y + 0.5, origin, direction, &nearest, &farthest);
+        KiRayTraceShade(colour, KI_RAY_CORE_KIND_GENERAL, origin, direction, 1.0);
+        for (KtFloat c : colour) *out++ = static_cast<unsigned char>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
+      }
+  }
+  return status | KvRayTraceEnd();
+}
+
+KtStatus Preview() { return KvRayTraceExecuteMultiThread(KI_RAY_CORE_PROCESS_PREVIEW, kv_rt_execute_preview); }
+KtStatus Loop() { return KvRayTraceExecuteMultiThread(KI_RAY_CORE_PROCESS_PREVIEW, ShadeLoop); }
 
 // ---- POV-Ray ----
 
@@ -318,6 +354,30 @@ int main(int argc, char **argv) {
     std::printf("workers %d  ours %7.3f s  speed-up %.2f, ratio %.3f of linear\n", workers, m, one / m,
                 one / m / workers);
   }
-  std::printf("pictures  %s  %s\n", ours_path.c_str(), theirs_path.c_str());
+  // The preview executor against KiRayTraceShade on the same rays, one thread each.
+  std::vector<double> preview_t, loop_t;
+  Picture preview;
+  for (int run = 0; run < 3; ++run) {
+    preview_t.push_back(RenderOurs(kWidth, kHeight, 0.125f, -2, &preview, Preview));
+    loop_t.push_back(RenderOurs(kWidth, kHeight, 0.125f, -2, nullptr, Loop));
+    if (preview_t.back() < 0 || loop_t.back() < 0) return 1;
+  }
+  long apart = 0;  // pixels whose colours differ by more than rounding
+  for (size_t i = 0; i + 2 < preview.rgb.size() && i + 2 < g_loop_rgb.size(); i += 3) {
+    int worst = 0;
+    for (size_t k = i; k < i + 3; ++k) worst = std::max(worst, std::abs(int(preview.rgb[k]) - int(g_loop_rgb[k])));
+    apart += worst > 1;
+  }
+  const double pv = Median(preview_t), lp = Median(loop_t);
+  std::printf("preview   executor %7.3f s  KiRayTraceShade loop %7.3f s, ratio %.3f (time, executor / loop), "
+              "%ld pixels apart by more than 1/255\n", pv, lp, pv / lp, apart);
+  const std::string preview_path = dir + "/velum_bench_full_preview.ppm", loop_path = dir + "/velum_bench_full_loop.ppm";
+  if (!velum_test::povray::WritePpm(preview_path, preview) ||
+      !velum_test::povray::WritePpm(loop_path, Picture{kWidth, kHeight, g_loop_rgb})) {
+    std::fprintf(stderr, "cannot write the preview's pictures into %s\n", dir.c_str());
+    return 1;
+  }
+  std::printf("pictures  %s  %s  %s  %s\n", ours_path.c_str(), theirs_path.c_str(), preview_path.c_str(),
+              loop_path.c_str());
   return Ok(KiSystemTerminate(), "KiSystemTerminate") ? 0 : 1;
 }
