@@ -55,10 +55,16 @@ const KtNat32 kDriverCallBacks[KV_VC_DRIVER_CALL_BACKS] = {
     KI_DRIVER_OP_PRIMITIVE_BEGIN, KI_DRIVER_OP_PRIMITIVE_END, KI_DRIVER_OP_POINT2,
     KI_DRIVER_OP_POINT3,          KI_DRIVER_OP_POINT4,        KI_DRIVER_OP_CHECK_INTERRUPT};
 
+// The calling thread's current driver's operations: each thread has its
+// own current driver, so a copied context fetches them again on its thread.
+void fetch_driver(_view_context *c) noexcept {
+  for (int i = 0; i < KV_VC_DRIVER_CALL_BACKS; ++i) c->driver[i] = reinterpret_cast<KtFunc>(KiCallBackGet(kDriverCallBacks[i]));
+}
+
 KtStatus kv_vc_update_vars() noexcept {
   _view_context *c = kv_vc_context();
   if (!c) return KI_STATUS_OK;
-  for (int i = 0; i < KV_VC_DRIVER_CALL_BACKS; ++i) c->driver[i] = reinterpret_cast<KtFunc>(KiCallBackGet(kDriverCallBacks[i]));
+  fetch_driver(c);
   c->execute = reinterpret_cast<KtStatus (*)(KtShader) noexcept>(KiCallBackGet(KI_CALL_BACK_SHADING_EXECUTE));
   c->image_primitive = reinterpret_cast<decltype(c->image_primitive)>(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_IMAGE_PRIMITIVE));
   kv_vc_fetch_geometry(c);
@@ -85,13 +91,13 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   std::memcpy(c->screen_to_ndc, s->screen_to_ndc, sizeof c->screen_to_ndc);
   c->camera = s->camera;
   kv_vc_aim_camera(&c->camera);
-  std::memcpy(c->driver, s->driver, sizeof c->driver);
   c->execute = s->execute;
   c->image_primitive = s->image_primitive;
   std::memcpy(c->geometry, s->geometry, sizeof c->geometry);
   c->orbit_mode = s->orbit_mode;
   std::memcpy(c->orbit_centre, s->orbit_centre, sizeof c->orbit_centre);
   cache(c);  // the copy runs on the new thread, which from now on reads it
+  fetch_driver(c);  // not the parent's: this thread's driver context is copied before this one
   KtStatus status = kv_vc_init_default_view_config(c, s->current ? s->current->data : nullptr);
   if (!KI_FAILED(status)) status = kv_vc_init_clipping(c);  // its path state aims into this copy
   if (KI_FAILED(status)) {
