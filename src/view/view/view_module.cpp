@@ -77,7 +77,7 @@ _view_context *new_context() noexcept {
   return c;
 }
 
-KtStatus context_copy(void *source, void **slot) noexcept {
+KtStatus kv_vc_contx_copy(void *source, void **slot) noexcept {
   auto *s = static_cast<_view_context *>(source);
   if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
   *slot = nullptr;
@@ -110,7 +110,7 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus context_delete(void *context) noexcept {
+KtStatus kv_vc_contx_delete(void *context) noexcept {
   auto *c = static_cast<_view_context *>(context);
   if (!c) return KI_STATUS_OK;
   kv_vc_term_views(c);
@@ -119,12 +119,12 @@ KtStatus context_delete(void *context) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus context_upgrade(void *) noexcept { return KI_STATUS_OK; }
+KtStatus kv_vc_contx_upgrade(void *) noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_vc_init_vars() noexcept {
   _view_context *c = new_context();
   if (!c) return KI_STATUS_NO_MEMORY;
-  if (KtStatus s = KiContextRegister(KI_MODULE_VIEW, c, context_copy, context_delete, context_upgrade); KI_FAILED(s)) {
+  if (KtStatus s = KiContextRegister(KI_MODULE_VIEW, c, kv_vc_contx_copy, kv_vc_contx_delete, kv_vc_contx_upgrade); KI_FAILED(s)) {
     KiDeallocate(c);
     return s;
   }
@@ -355,16 +355,21 @@ const KvFunctionRow kFunctions[] = {
 
 const KvCallBackTable kCallBacks = {.functions = kFunctions};
 
+// The entry's control and call-back answers, read from the tables above.
+constexpr auto vc_entry_control_variable_set = &kv_control_set_from<kControls>;
+constexpr auto vc_entry_control_variable_get = &kv_control_get_from<kControls>;
+constexpr auto vc_entry_call_back = &kv_call_back_strict_from<kCallBacks>;
+
 const KtModuleDescriptor kViewModule = {
     .id = KI_MODULE_VIEW,
     .name = "kiview",
     .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>,
-    .control_get = kv_control_get_from<kControls>,
+    .control_set = vc_entry_control_variable_set,
+    .control_get = vc_entry_control_variable_get,
     .initialise = vc_entry_initialise,
     .terminate = vc_entry_terminate,
     .update = vc_entry_update,
-    .call_back = kv_call_back_strict_from<kCallBacks>,
+    .call_back = vc_entry_call_back,
     .pre_terminate = vc_entry_pre_terminate,
 };
 
