@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -135,21 +136,27 @@ TEST_F(SceneTest, TheRayCorePreviewIsTheFullRayTracersAwayFromEdges) {
   EXPECT_EQ(KiExecute(KI_EXECUTE_RAY_CORE_PREVIEW + 1), KI_STATUS_BAD_ARGUMENT);
 }
 
-// Rows of the shadows pass: each pixel's ray depth, squared.
+// Rows of the shadows pass: each pixel's ray depth, squared. Workers hand
+// rows on at once, each its own, so the rows are sized before the render.
 std::vector<std::vector<KtFloat>> g_depth_rows;
+std::atomic<int> g_stray_rows{0};
 KtStatus DepthRow(KtNat32 row, const KtFloat *depths) {
-  if (row >= g_depth_rows.size()) g_depth_rows.resize(row + 1);
+  if (row >= g_depth_rows.size()) {
+    ++g_stray_rows;
+    return 0;
+  }
   g_depth_rows[row].assign(depths, depths + kWidth);
   return 0;
 }
 
 TEST_F(SceneTest, TheShadowsPassHandsOnEachRowsSquaredDepths) {
-  g_depth_rows.clear();
+  g_depth_rows.assign(kHeight, {});
+  g_stray_rows = 0;
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(&DepthRow)), 0u);
   const KtStatus status = KiExecute(KI_EXECUTE_RAY_CORE_SHADOWS_PASS);
   KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, nullptr);
   ASSERT_FALSE(KI_FAILED(status));
-  ASSERT_EQ(g_depth_rows.size(), size_t(kHeight));
+  EXPECT_EQ(g_stray_rows, 0);
   for (const auto &row : g_depth_rows) ASSERT_EQ(row.size(), size_t(kWidth));
   // The sky is never hit; the red sphere's nearest point is sqrt(50) - 1 from the eye at (0, 2, 7).
   EXPECT_GE(g_depth_rows[0][kWidth / 2], 1e20f);

@@ -96,8 +96,25 @@ class PovrayCoverageTest : public velum_test::WholeEngineTest {
     return KiShaderSetArg(s, name, &cell);
   }
 
+  // The scene is the caller's: it lets go of what it set once the engine no
+  // longer uses it.
+  void TearDown() override {
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 1);
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    KiBackgroundSet(nullptr);
+    if (sky_) KiShaderDestroy(sky_);
+    list_ = nullptr, lights_ = nullptr, sky_ = nullptr;
+    WholeEngineTest::TearDown();
+  }
+
+  static inline KtPrimRef list_ = nullptr;
+  static inline KtShaderRef lights_ = nullptr;
+  static inline KtShader sky_ = nullptr;
+
   static void Build(const std::vector<Object> &scene) {
-    KtPrimRef list = nullptr;
+    KtPrimRef &list = list_;
     for (const Object &o : scene) {
       KtPrim prim = pov::MeshPrimitive(o.mesh);
       KtMaterial m = KiMaterialCreate();
@@ -112,13 +129,14 @@ class PovrayCoverageTest : public velum_test::WholeEngineTest {
     }
     ASSERT_EQ(KiPrimitiveListSet(list), 0u);
     KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
-    KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+    KtShader &sky = sky_ = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
     ASSERT_NE(light, nullptr);
     ASSERT_NE(sky, nullptr);
     const float one = 1;
     EXPECT_EQ(SetArg(light, "location", KI_TYPE_POINT, kCamera.eye), 0u);
     EXPECT_EQ(SetArg(light, "intensity", KI_TYPE_FLOAT, &one), 0u);
-    EXPECT_EQ(KiLightListSet(KiShaderListCreate(1, &light)), 0u);
+    lights_ = KiShaderListCreate(1, &light);
+    EXPECT_EQ(KiLightListSet(lights_), 0u);
     EXPECT_EQ(SetArg(sky, "colour", KI_TYPE_COLOUR, kBackground), 0u);
     EXPECT_EQ(KiBackgroundSet(sky), 0u);
   }
