@@ -175,10 +175,22 @@ TEST_F(ControlInterface, ServesItsVariablesAndKeepsItsShaderOnlyInArchives) {
   KiEntityDestroy(control);
 }
 
-TEST_F(ControlInterface, AnExplicitExecuteLeavesTheSwitchAsItWas) {
+// The interface runs with the switch off, whatever it was, and finds it
+// as it was afterwards.
+TEST_F(ControlInterface, AnExplicitExecuteRunsWithTheSwitchOffAndRestoresIt) {
   KtEntity control = Make();
-  KiEntityAction(control, KI_ENTITY_ACTION_EXECUTE, KtNat32(KI_EXECUTE_SESMAN_RENDER));
-  EXPECT_EQ(SetAutomatic(1), 1);
+  for (KtBoolean before : {KtBoolean(1), KtBoolean(0)}) {
+    SCOPED_TRACE(int(before));
+    SetAutomatic(before);
+    velum_test::g_control_saw_automatic = -1;
+    EXPECT_FALSE(KI_FAILED(KiEntityAction(control, KI_ENTITY_ACTION_EXECUTE, KtNat32(KI_EXECUTE_SESMAN_RENDER))));
+    EXPECT_EQ(velum_test::g_control_saw_automatic, 0) << "the shader ran, with the switch off";
+    EXPECT_EQ(SetAutomatic(1), before);
+  }
+  // Another execute id is refused before anything runs.
+  velum_test::g_control_saw_automatic = -1;
+  EXPECT_TRUE(KI_FAILED(KiEntityAction(control, KI_ENTITY_ACTION_EXECUTE, KtNat32(KI_EXECUTE_SESMAN_RENDER + 1))));
+  EXPECT_EQ(velum_test::g_control_saw_automatic, -1);
   KiEntityDestroy(control);
 }
 

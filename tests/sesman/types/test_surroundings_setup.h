@@ -6,6 +6,7 @@
 #define VELUM_TEST_SESMAN_TEST_SURROUNDINGS_SETUP_H
 
 #include "ki/parameter.h"
+#include "sesman/types/control_interface/control_interface.h"
 #include "sesman/types/test_style_setup.h"
 #include "sesman/types/types_fixture.h"
 
@@ -17,13 +18,25 @@ constexpr KtNat32 kTestControlFirst = 6994, kTestControlSecond = 6995;
 constexpr const char *kTestGeometryShader = "test geometry";
 constexpr KtNat32 kTestGeometryIndex = 6996;
 
+// What the control interface's shading entry saw of the automatic
+// interface execution switch at its last run (-1: never run).
+inline int g_control_saw_automatic = -1;
+
+// Reads the switch without changing it: a set answers what it was.
+inline KtStatus ControlShade(KtShaderPrototype, void *, KtShaderData *, void *) {
+  const KtBoolean was = kv_sn_control_if_set_automatic(0);
+  kv_sn_control_if_set_automatic(was);
+  g_control_saw_automatic = was;
+  return KI_STATUS_OK;
+}
+
 // The control interface's prototype carries capability 309 when asked.
 inline void RegisterSurroundingsShaders(bool attaching) {
   ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_POSTPROCESS, kTestPostShader, {0x5060300u}, {}), 0u);
   KtData none{};
   none.type = KI_TYPE_SHADER;
   ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_INTERFACE, kTestControlShader, {0x5060300u},
-                              {{"first", none}, {"second", none}}),
+                              {{"first", none}, {"second", none}}, ControlShade),
             0u);
   KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, kTestControlShader);
   ASSERT_NE(proto, nullptr);
