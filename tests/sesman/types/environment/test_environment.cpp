@@ -276,6 +276,18 @@ TEST_F(Environment, FacesAndSelectorsRefuseWhatDoesNotFit) {
   Discard(none);
 }
 
+// The infinite cube is sized by the model's bounds; with no view being
+// updated and no session bounds there are none, and the fetch fails
+// without leaving a cube.
+TEST_F(Environment, AnInfiniteCubeWithoutModelBoundsIsRefused) {
+  KtEntity e = Make("infinite cube map");
+  KtStatus s = 0;
+  EXPECT_EQ(Cube(e, &s), nullptr);
+  EXPECT_TRUE(KI_FAILED(s)) << std::hex << s;
+  EXPECT_EQ(Data(e)->cube, nullptr);
+  Discard(e);
+}
+
 std::vector<std::array<KtNat32, 2>> g_heard;
 void Heard(void *, KtNat32 code, KtNat32 mode) noexcept { g_heard.push_back({code, mode}); }
 
