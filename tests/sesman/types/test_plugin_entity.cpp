@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ki/entity.h"
 #include "ki/plugin.h"
+#include "ki/plugin_files.h"
 #include "ki/plugin_ids.h"
 #include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
@@ -146,6 +149,63 @@ TEST_F(PlugInEntity, ArchivesKeepOnePlugInAndAnElementWithoutOneCannotInstall) {
   KtPlugInDesc desc = nullptr;
   EXPECT_EQ(KiEntityAction(back, KI_PLUGIN_ENTITY_ACTION_INSTALL, &desc), KtStatus(KI_STATUS_BAD_ARGUMENT));
   Discard(back);
+}
+
+// An entity file read as a plug-in file: a tree yields the plug-in of each
+// plug-in entity below its root (a directory none), a plug-in entity
+// alone its plug-in, each holding a use of its own once the entity read
+// with it is gone.
+TEST_F(PlugInEntity, EntityFilesFeedThePlugInFileReaders) {
+  const std::string base = ::testing::TempDir() + "plugin_entities_" + std::to_string(getpid());
+  auto save = [](const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  KtEntity top = KiEntityCreateDirectory("top", 0), inner = KiEntityCreateDirectory("inner", 0);
+  KtEntity one = KiEntityCreatePlugIn("one", Plugin("one"), reinterpret_cast<void *>(1));
+  KtEntity two = KiEntityCreatePlugIn("two", Plugin("two"), reinterpret_cast<void *>(1));
+  ASSERT_EQ(KiEntitySetEntity(top, one, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntitySetEntity(top, inner, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntitySetEntity(inner, two, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    const std::string tree = base + (text ? "_tree.xml" : "_tree.kva");
+    const std::string alone = base + (text ? "_alone.xml" : "_alone.kva");
+    const std::string empty = base + (text ? "_empty.xml" : "_empty.kva");
+    save(tree, text ? Xml(top) : WriteBytes(top));
+    save(alone, text ? Xml(two) : WriteBytes(two));
+    save(empty, text ? Xml(inner) : WriteBytes(inner));
+    if (text) SetForm(KI_KVA_ARCHIVE_FORM_TEXT);
+    _gref *list = nullptr;
+    EXPECT_EQ(KvPlugInCreateFromMultiArchiveFile(tree.c_str(), nullptr, &list), 0u);
+    std::vector<std::string> names;
+    for (_gref *n = list; n;) {
+      n = n->next;
+      auto *p = static_cast<KtPlugIn>(n->item);
+      KtData name{};
+      EXPECT_EQ(KiPlugInGetArg(p, "KVD:name", nullptr, &name), 0u);
+      names.push_back(name.value.str ? name.value.str : "");
+      EXPECT_EQ(Uses(p), 1) << "the list's use only";
+      if (n == list) break;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(KiPlugInReferenceDestroy(list, 1), 0u);
+    KtPlugIn single = nullptr;
+    EXPECT_EQ(KvPlugInCreateFromArchiveFile(alone.c_str(), nullptr, &single), 0u);
+    ASSERT_NE(single, nullptr);
+    KtData name{};
+    EXPECT_EQ(KiPlugInGetArg(single, "KVD:name", nullptr, &name), 0u);
+    EXPECT_STREQ(name.value.str, "two");
+    EXPECT_EQ(Uses(single), 1);
+    KiPlugInDestroy(single);
+    single = nullptr;
+    EXPECT_EQ(KvPlugInCreateFromArchiveFile(empty.c_str(), nullptr, &single), KtStatus(KI_STATUS_PLUGIN_REFUSED))
+        << "a directory is no plug-in";
+    EXPECT_EQ(single, nullptr);
+    SetForm(KI_KVA_ARCHIVE_FORM_BINARY);
+    for (const std::string &path : {tree, alone, empty}) std::remove(path.c_str());
+  }
+  Discard(top);
 }
 
 // The offer of a loaded tree names every plug-in entity below its root and
