@@ -85,7 +85,7 @@ KtStatus set_selector(KtEnvironmentData *t, uint8_t *selector, const KtData *val
 
 // ---- callbacks ----
 
-KtStatus env_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_environment_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, true);
@@ -126,7 +126,7 @@ KtStatus env_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) no
   return KI_STATUS_OK;
 }
 
-KtStatus env_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_environment_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = kv_sn_type_shared_id(variable, kType, kSharedIds, true);
@@ -168,7 +168,7 @@ KtStatus env_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) no
   return s;
 }
 
-KtStatus env_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_environment_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t) return KI_STATUS_OK;
   const KtStatus made = kv_sn_shader_backed_update_working(t->descriptor, &t->working);
@@ -185,7 +185,7 @@ KtStatus env_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   return s;
 }
 
-KtStatus env_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_environment_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
@@ -201,22 +201,22 @@ KtStatus env_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noe
   return KI_STATUS_OK;
 }
 
-KtStatus env_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_environment_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   return kv_sn_shader_entity_action(e, data ? of(data)->descriptor : nullptr, action, args);
 }
 
-KtStatus env_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_environment_debug(void *data, KtNat32 flags) noexcept {
   return data ? kv_sn_shader_desc_debug(of(data)->descriptor, flags) : KtStatus(KI_STATUS_OK);
 }
 
 // ---- "EnvironmentEntity" ----
 
-KtStatus env_kva_pre_read(KcTagStackElement *element) noexcept {
+KtStatus sn_environment_kva_pre_read(KcTagStackElement *element) noexcept {
   KtEnvironmentData *t = kv_sn_environment_data_create(nullptr);
   return t ? KvKVAReadStackSetData(element, t) : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
-KtStatus env_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_environment_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KtNat32(t->first_selector) << 16 |
@@ -227,12 +227,12 @@ KtStatus env_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes
   return s | KvKVAWriteEndElement();
 }
 
-KtStatus env_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_environment_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   KtEnvironmentData *t = of(KvKVAReadStackGetData(element));
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KvKVAReadStackSetData(element, nullptr);
   if (KI_FAILED(status)) {
-    kv_sn_environment_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_environment_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return status;
   }
   if (const KtData *flags = KvKVAReadStackGetAttribute(element, kFlagsAttribute, 1)) {
@@ -258,7 +258,7 @@ KtStatus env_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
     }
   });
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) kv_sn_environment_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_environment_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return s | returned;
 }
 
@@ -284,20 +284,24 @@ constexpr KvSnTypeAttribute kAttributes[] = {
     {.id = kResolutionAttribute, .name = "resolution", .data_type = KI_TYPE_NAT32},
 };
 
+// Only this element's objects: the record with its cube and descriptor.
+constexpr auto sn_environment_kva_destructor =
+    kv_sn_type_kva_destructor<KI_TAG_SESMAN_ENVIRONMENT_ENTITY, sn_environment_destroy>;
+
 }  // namespace
 
 const TypeModuleSpec kv_sn_environment_type{
     .class_name = "environment",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_ENVIRONMENT_ENTITY, .name = "EnvironmentEntity", .version = 0,
-                .read_push = env_kva_pre_read, .read = env_kva_read, .write = env_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_ENVIRONMENT_ENTITY, kv_sn_environment_destroy>,
+                .read_push = sn_environment_kva_pre_read, .read = sn_environment_kva_read, .write = sn_environment_kva_write,
+                .destructor = sn_environment_kva_destructor,
                 .unknown = kv_sn_type_kva_unknown<KtEnvironmentData>},
     .free_list = KI_FREE_LIST_SESMAN_ENVIRONMENTS,
     .data_size = sizeof(KtEnvironmentData),
-    .callbacks = {.destroy = kv_sn_environment_destroy, .copy = env_copy, .set_var = env_set_var,
-                  .get_var = env_get_var, .update = env_update, .action = env_action,
-                  .save = kv_sn_environment_save, .restore = kv_sn_environment_restore, .debug = env_debug},
+    .callbacks = {.destroy = sn_environment_destroy, .copy = sn_environment_copy, .set_var = sn_environment_set_var,
+                  .get_var = sn_environment_get_var, .update = sn_environment_update, .action = sn_environment_action,
+                  .save = sn_environment_save, .restore = sn_environment_restore, .debug = sn_environment_debug},
     .attributes = kAttributes,
     .start = env_start};
 
@@ -310,7 +314,7 @@ KtEnvironmentData *kv_sn_environment_data_create(KtShaderDescriptor *d) noexcept
   return t;
 }
 
-KtStatus kv_sn_environment_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_environment_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t) return KI_STATUS_OK;
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);

@@ -50,7 +50,7 @@ KtEntity kv_sn_environment_create(const char *name, KtShader shader) noexcept;
 // may be null), or null.
 KtEnvironmentData *kv_sn_environment_data_create(KtShaderDescriptor *descriptor) noexcept;
 // The destroy callback: everything the record owns, then the record.
-KtStatus kv_sn_environment_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
+KtStatus sn_environment_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
 
 // The face a pair of arguments serves, and back: p = (1, 0, 3, 2, 5, 4).
 constexpr int kv_sn_env_pair_of(int face) noexcept { return face ^ 1; }
@@ -61,7 +61,7 @@ KtNat32 kv_sn_env_pair_base(const KtEnvironmentData *t) noexcept;
 // The faces' images and file names by face (file names copied for the
 // caller, freed with kv_sn_env_free_names) and the bits of the faces with an
 // image; KI_STATUS_BAD_ARGUMENT for an interface that is no cube map.
-KtStatus kv_sn_env_get_images(KtEntity entity, KtEnvironmentData *t, char *names[KV_SN_ENV_FACES],
+KtStatus sn_environment_get_images(KtEntity entity, KtEnvironmentData *t, char *names[KV_SN_ENV_FACES],
                               KtImage *images[KV_SN_ENV_FACES], KtNat32 *bits) noexcept;
 void kv_sn_env_free_names(char *names[KV_SN_ENV_FACES]) noexcept;
 
@@ -72,8 +72,8 @@ KtStatus kv_sn_env_cube_get(KtEntity entity, KtEnvironmentData *t, KtPrimRef *ou
 void kv_sn_env_cube_destroy(KtEnvironmentData *t) noexcept;
 
 // The object-stream form (save and restore callbacks).
-KtStatus kv_sn_environment_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
-KtStatus kv_sn_environment_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+KtStatus sn_environment_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus sn_environment_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
 
 // Installs the real-time renderer's hooks (null removes them); the record
 // stays the caller's and must outlive its installation.

@@ -144,7 +144,7 @@ KtMaterial face_material(const char *file_name, KtImage *image) noexcept {
 }
 
 // Appends one square to *list; nothing is left behind when it fails.
-KtStatus append_side(KtPrimRef *list, const int (&corners)[4], const char *file_name, KtImage *image,
+KtStatus sn_environment_append_side(KtPrimRef *list, const int (&corners)[4], const char *file_name, KtImage *image,
                      KtTransform transform) noexcept {
   KtMaterial m = face_material(file_name, image);
   if (!m) return KI_STATUS_NO_MEMORY;
@@ -192,11 +192,11 @@ KtStatus build(KtEntity e, KtEnvironmentData *t, KtTransform transform) noexcept
   KtNat32 bits = 0;
   // The placement has found a cube map: only memory can fail here, and an
   // empty cube would hide that.
-  KtStatus s = kv_sn_env_get_images(e, t, names, images, &bits);
+  KtStatus s = sn_environment_get_images(e, t, names, images, &bits);
   if (KI_FAILED(s)) return s;
   KtPrimRef list = nullptr;
   for (int face = 0; face < KV_SN_ENV_FACES && !KI_FAILED(s); ++face)
-    s = append_side(&list, kFaceCorners[face], names[face], images[face], transform);
+    s = sn_environment_append_side(&list, kFaceCorners[face], names[face], images[face], transform);
   kv_sn_env_free_names(names);
   if (KI_FAILED(s)) {
     destroy_list(list);
@@ -208,7 +208,7 @@ KtStatus build(KtEntity e, KtEnvironmentData *t, KtTransform transform) noexcept
 
 }  // namespace
 
-KtStatus kv_sn_env_get_images(KtEntity e, KtEnvironmentData *t, char *names[KV_SN_ENV_FACES],
+KtStatus sn_environment_get_images(KtEntity e, KtEnvironmentData *t, char *names[KV_SN_ENV_FACES],
                               KtImage *images[KV_SN_ENV_FACES], KtNat32 *bits) noexcept {
   const KtNat32 base = kv_sn_env_pair_base(t);
   if (!base) return KI_STATUS_BAD_ARGUMENT;

@@ -87,13 +87,13 @@ KtStatus hand_over(Stored &st, KtShader interface, bool fixed) noexcept {
 
 }  // namespace
 
-KtStatus kv_sn_environment_save(KtEntity e, void *data, _KtStream *stream) noexcept {
+KtStatus sn_environment_save(KtEntity e, void *data, _KtStream *stream) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t || !stream || kv_sn_entity_encode_revision() < kOldest) return KI_STATUS_BAD_ARGUMENT;
   char *names[KV_SN_ENV_FACES] = {};
   KtImage *images[KV_SN_ENV_FACES] = {};
   KtNat32 bits = 0;
-  KtStatus s = kv_sn_env_get_images(e, t, names, images, &bits);
+  KtStatus s = sn_environment_get_images(e, t, names, images, &bits);
   if (KI_FAILED(s)) return s;
   KtNat32 word = bits | KtNat32(t->first_selector) << 16 | KtNat32(t->second_selector) << 24;
   s |= KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &word, stream);
@@ -115,7 +115,7 @@ KtStatus kv_sn_environment_save(KtEntity e, void *data, _KtStream *stream) noexc
   return s | KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &reserved, stream);
 }
 
-KtStatus kv_sn_environment_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_environment_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   const KtNat32 stored = KiDataObjectGetVersion(stream, KI_OBJECT_SESMAN_ENTITY_ITEM);
@@ -142,7 +142,7 @@ KtStatus kv_sn_environment_restore(KtEntity e, void *, _KtStream *stream, void *
   t->second_selector = uint8_t(st.word >> 24);
   s |= hand_over(st, kv_sn_shader_desc_get_shader(d), fixed);
   if (KI_FAILED(s)) {
-    kv_sn_environment_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_environment_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;

@@ -55,7 +55,7 @@ void drop_use(KtPlugIn plugin) noexcept {
   if (auto destroy = plugin ? call_back<PlugInFunc>(KI_CALL_BACK_PLUGIN_DESTROY) : nullptr) destroy(plugin);
 }
 
-KtPlugInEntityData *data_create(KtPlugIn plugin, bool counted) noexcept {
+KtPlugInEntityData *sn_plugin_create(KtPlugIn plugin, bool counted) noexcept {
   auto *t = kv_sn_type_data_new<KtPlugInEntityData>(plugin_class());
   if (!t) return nullptr;
   t->plugin = plugin;
@@ -71,7 +71,7 @@ KtStatus get_plugin_arg(const KtPlugInEntityData *t, const char *key, KtData *ou
 
 // ---- callbacks ----
 
-KtStatus plugin_destroy(KtEntity, void *data, KtNat32) noexcept {
+KtStatus sn_plugin_destroy(KtEntity, void *data, KtNat32) noexcept {
   KtPlugInEntityData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = t->unknown ? kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1) : KtStatus(KI_STATUS_OK);
@@ -80,7 +80,7 @@ KtStatus plugin_destroy(KtEntity, void *data, KtNat32) noexcept {
   return s | kv_sn_type_data_free(plugin_class(), t);
 }
 
-KtStatus plugin_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_plugin_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtPlugInEntityData *t = of(data);
   const KtNat32 id = kv_sn_type_variable(variable);
   switch (id) {
@@ -108,7 +108,7 @@ KtStatus plugin_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) n
   return s;
 }
 
-KtStatus plugin_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_plugin_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtPlugInEntityData *t = of(data);
   const KtNat32 id = kv_sn_type_variable(variable);
   if (id != kFlagsVar && id != kArchiveFlagsVar) return KV_SN_NOT_SERVED;
@@ -121,7 +121,7 @@ KtStatus plugin_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) n
   return KI_STATUS_OK;
 }
 
-KtStatus plugin_action(KtEntity, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_plugin_action(KtEntity, void *data, KtNat32 action, va_list args) noexcept {
   if (kv_sn_type_variable(action) != kInstall) return KV_SN_NOT_SERVED;
   if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
   auto *result = va_arg(args, KtPlugInDesc *);
@@ -132,13 +132,13 @@ KtStatus plugin_action(KtEntity, void *data, KtNat32 action, va_list args) noexc
   return install ? install(t->plugin, result) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
 
-KtStatus plugin_debug(void *data, KtNat32) noexcept {
+KtStatus sn_plugin_debug(void *data, KtNat32) noexcept {
   return kv_sn_session_output_message(nullptr, "PlugIn: %p\n", data ? static_cast<void *>(of(data)->plugin) : nullptr);
 }
 
 // ---- "PlugInEntity" ----
 
-KtStatus plugin_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_plugin_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtPlugInEntityData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   auto set = call_back<SetArgFunc>(KI_CALL_BACK_PLUGIN_SET_ARG);
@@ -156,45 +156,51 @@ KtStatus plugin_kva_write(KcWriter *writer, void *data, KcTagAttributes *attribu
   return s;
 }
 
-KtStatus plugin_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+// The plug-in of a "PlugIn" sub-element, taken over: the read stack no
+// longer frees it.
+KtPlugIn sn_plugin_kva_fetch_child(KtKVAChild *child) noexcept { return static_cast<KtPlugIn>(kv_kva_take(child)); }
+
+KtStatus sn_plugin_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   // With several plug-ins only the last is kept: the read stack frees the others.
   KtKVAChild *kept = nullptr;
   kv_kva_each_child(element, [&](KtKVAChild *child) {
     if (!(child->group & 0xFF) && child->tag == KI_TAG_PLUGIN) kept = child;
   });
-  auto *plugin = kept ? static_cast<KtPlugIn>(kv_kva_take(kept)) : nullptr;
+  KtPlugIn plugin = kept ? sn_plugin_kva_fetch_child(kept) : nullptr;
   if (KI_FAILED(status)) {
     drop_use(plugin);
     return status;
   }
-  KtPlugInEntityData *t = data_create(plugin, true);  // the read's use becomes the entity's
+  KtPlugInEntityData *t = sn_plugin_create(plugin, true);  // the read's use becomes the entity's
   if (!t) {
     drop_use(plugin);
     return KI_STATUS_NO_MEMORY;
   }
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) plugin_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_plugin_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return status | returned;
 }
+
+constexpr auto sn_plugin_kva_destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_PLUGIN_ENTITY, sn_plugin_destroy>;
+constexpr auto sn_plugin_kva_handle_unknown = kv_sn_type_kva_unknown<KtPlugInEntityData>;
 
 }  // namespace
 
 const TypeModuleSpec kv_sn_plugin_type{
     .class_name = "plug-in",
     .type_index = kType,
-    .element = {.tag = KI_TAG_SESMAN_PLUGIN_ENTITY, .name = "PlugInEntity", .version = 0, .read = plugin_kva_read,
-                .write = plugin_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_PLUGIN_ENTITY, plugin_destroy>,
-                .unknown = kv_sn_type_kva_unknown<KtPlugInEntityData>},
+    .element = {.tag = KI_TAG_SESMAN_PLUGIN_ENTITY, .name = "PlugInEntity", .version = 0, .read = sn_plugin_kva_read,
+                .write = sn_plugin_kva_write,
+                .destructor = sn_plugin_kva_destructor, .unknown = sn_plugin_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_PLUGINS,
     .data_size = sizeof(KtPlugInEntityData),
-    .callbacks = {.destroy = plugin_destroy, .set_var = plugin_set_var, .get_var = plugin_get_var,
-                  .action = plugin_action, .debug = plugin_debug},
+    .callbacks = {.destroy = sn_plugin_destroy, .set_var = sn_plugin_set_var, .get_var = sn_plugin_get_var,
+                  .action = sn_plugin_action, .debug = sn_plugin_debug},
     .class_flags = KI_ENTITY_REMOVE_FLAGS | KI_ENTITY_CLASS_DEFERRED};
 
 // A given "arguments" word means the caller's use of the plug-in is handed over.
 KtEntity kv_sn_plugin_create(const char *name, void *plug_in, void *arguments) noexcept {
   KtEntityClassRecord *c = plugin_class();
-  KtPlugInEntityData *t = c ? data_create(static_cast<KtPlugIn>(plug_in), arguments != nullptr) : nullptr;
+  KtPlugInEntityData *t = c ? sn_plugin_create(static_cast<KtPlugIn>(plug_in), arguments != nullptr) : nullptr;
   return t ? kv_sn_type_entity_create(name, c, t) : nullptr;
 }
