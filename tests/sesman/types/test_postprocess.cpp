@@ -15,6 +15,7 @@
 namespace {
 
 constexpr KtNat32 kRevision19 = 0x7000100u;
+constexpr KtNat32 kModernStream = 0x8030000u;  // the only streams that know these types
 
 class Postprocess : public velum_test::SurroundingsTest {
  protected:
@@ -108,6 +109,52 @@ TEST_F(Postprocess, SessionStreamsStoreNothingAndRestoreAnEmptyEntity) {
   EXPECT_EQ(KiEntityCopy(empty, "copy"), nullptr);
   Discard(empty);
   Discard(e);
+}
+
+// Through real session files: streams of the modern form carry a
+// post-process and a control interface with their shaders (the archive
+// element), and legacy streams, which know neither type, leave them out.
+TEST_F(Postprocess, SessionFilesKeepPostprocessesAndControlInterfacesOnlyInTheModernForm) {
+  struct Case {
+    const char *what;
+    KtEntity (*make)();
+    KtNat32 type, index_var, index;
+  };
+  const Case cases[] = {
+      {"post-process", [] { return Make(); }, KtNat32(KI_ENTITY_TYPE_POST_PROCESS), 0x1A08003u,
+       velum_test::kTestPostIndex},
+      {"control interface",
+       [] {
+         return KiEntityCreateControlInterface(
+             "control", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, velum_test::kTestControlShader));
+       },
+       KtNat32(KI_ENTITY_TYPE_CONTROL_INTERFACE), 0x1C08003u, velum_test::kTestControlIndex},
+  };
+  for (const Case &c : cases) {
+    for (KtNat32 version : {kModernStream, kRevision19}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << std::hex << version);
+      KtEntity top = Dir("top", nullptr);
+      KtEntity e = c.make();
+      ASSERT_NE(e, nullptr);
+      ASSERT_EQ(kv_sn_entity_place(top, e), 0u);
+      KtStatus written = 0;
+      KtEntity back = ThroughFile(top, version, &written);
+      Discard(top);
+      ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+      ASSERT_NE(back, nullptr);
+      if (version == kRevision19) {
+        EXPECT_TRUE(Children(back).empty());
+      } else {
+        KtEntity child = OnlyChild(back);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(KiEntityGetType(child, nullptr), c.type);
+        KtData index{};
+        ASSERT_EQ(KiEntityGetVariable(child, c.index_var, &index), 0u);
+        EXPECT_EQ(index.value.n32, c.index);
+      }
+      Discard(back);
+    }
+  }
 }
 
 TEST_F(Postprocess, ArchivesOfThePostprocessValidateAgainstTheExportedSchema) {
