@@ -917,8 +917,9 @@ bool SessionViews() {
 }
 
 // Surroundings: a fixed cube map's environment with a face's file name,
-// its centre, size and selectors set, an infinite one, and a plug-in entity
-// holding a colour plug-in, in one directory, as the "Entity" element of
+// its centre, size and selectors set, an infinite one, a plug-in entity
+// holding a colour plug-in, a post-process, a control interface and a
+// procedural geometry, in one directory, as the "Entity" element of
 // both archive forms and as a legacy stream.
 bool Surroundings() {
   constexpr KtNat32 kOwn = KtNat32(KI_ENTITY_TYPE_ENVIRONMENT) << KI_ENTITY_ID_TYPE_SHIFT;
@@ -954,6 +955,33 @@ bool Surroundings() {
   ok = ok && p && KiPlugInSetArg(p, "KVD:class", nullptr, &cls) == 0 && KiPlugInSetArg(p, "KVD:type", nullptr, &type) == 0 &&
        KiPlugInSetArg(p, "KVD:version", nullptr, &version) == 0 && KiPlugInSetArg(p, "KVD:data", nullptr, &data) == 0;
   if (ok) place(KiEntityCreatePlugIn("plugged", p, nullptr));  // a use of its own
+  // A post-process, a control interface and a procedural geometry, each
+  // on a prototype of its own; the geometry scaled and moved.
+  KtData none_shader{};
+  none_shader.type = KI_TYPE_SHADER;
+  ok = ok && velum_test::RegisterPrototype(KI_SHADER_CLASS_POSTPROCESS, "seed post", {0x5060300u}) == 0 &&
+       velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "seed control", {0x5060300u},
+                                     {{"first", none_shader}}) == 0 &&
+       velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "seed geometry", {0x5060300u},
+                                     {{"kiscaling", kv_cell_float(1), KI_PARAM_TYPE_PREDEF},
+                                      {"kilocation", kv_cell_triple(KI_TYPE_POINT, 0, 0, 0), KI_PARAM_TYPE_PREDEF},
+                                      {"kinumcontrols", kv_cell_nat32(2), KI_PARAM_TYPE_PREDEF}}) == 0;
+  KtShaderPrototype post = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_POSTPROCESS, "seed post");
+  KtShaderPrototype control = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "seed control");
+  KtShaderPrototype geometry = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "seed geometry");
+  ok = ok && post && control && geometry && KvShaderPrototypeAddCapability(control, 100) == 0 &&
+       KvShaderPrototypeAddCapability(control, 128) == 0 && KvShaderPrototypeAddCapability(geometry, 100) == 0 &&
+       KvShaderPrototypeAddCapability(geometry, 125) == 0;
+  // Shader-backed entities need their shaders in the session's table.
+  for (KtShaderPrototype proto : {post, control, geometry}) ok = ok && !KI_FAILED(KvShaderTableModify(proto, 1));
+  if (ok) place(KiEntityCreatePostprocess("post", KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "seed post")));
+  if (ok) place(KiEntityCreateControlInterface("control", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "seed control")));
+  KtEntity made = ok ? place(KiEntityCreateProceduralGeometry(
+                           "made", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "seed geometry")))
+                     : nullptr;
+  KtData scaling = kv_cell_double(2.5), location = kv_cell_triple(KI_TYPE_POINT, 1, -2, 3);
+  ok = ok && made && !KI_FAILED(KiEntitySetVariable(made, 0x8052u, &scaling)) &&
+       !KI_FAILED(KiEntitySetVariable(made, 0x8048u, &location));
   ok = ok && BothForms("surroundings", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("surroundings", top);
   if (top) KiEntityDestroy(top);
   if (p) {
