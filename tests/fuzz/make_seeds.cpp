@@ -979,7 +979,8 @@ bool Surroundings() {
   KtEntity made = ok ? place(KiEntityCreateProceduralGeometry(
                            "made", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "seed geometry")))
                      : nullptr;
-  KtData scaling = kv_cell_double(2.5), location = kv_cell_triple(KI_TYPE_POINT, 1, -2, 3);
+  KtData scaling = kv_cell_double(2.5), location = kv_cell(KI_TYPE_DOUBLE_POINT);  // placement is read as doubles
+  location.value.d[0] = 1, location.value.d[1] = -2, location.value.d[2] = 3;
   ok = ok && made && !KI_FAILED(KiEntitySetVariable(made, 0x8052u, &scaling)) &&
        !KI_FAILED(KiEntitySetVariable(made, 0x8048u, &location));
   ok = ok && BothForms("surroundings", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("surroundings", top);
