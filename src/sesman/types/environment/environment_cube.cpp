@@ -157,14 +157,15 @@ KtStatus sn_environment_append_side(KtPrimRef *list, const int (&corners)[4], co
     KiMaterialDestroy(m);
     return KI_STATUS_NO_MEMORY;
   }
-  KiPrimitiveSetMaterial(p, m);
-  KiPrimitiveSetTransform(p, transform);
-  KiPrimitiveSetShadowCast(p, 0);
-  KtPrimRef node = KiPrimitiveReferenceCreate(p);
+  // The material goes with the primitive only once the primitive holds it.
+  KtStatus s = KiPrimitiveSetMaterial(p, m);
+  if (!KI_FAILED(s)) s |= KiPrimitiveSetTransform(p, transform);
+  if (!KI_FAILED(s)) s |= KiPrimitiveSetShadowCast(p, 0);
+  KtPrimRef node = KI_FAILED(s) ? nullptr : KiPrimitiveReferenceCreate(p);
   if (!node) {
     KiPrimitiveDestroy(p);
     KiMaterialDestroy(m);
-    return KI_STATUS_NO_MEMORY;
+    return KI_FAILED(s) ? s : KtStatus(KI_STATUS_NO_MEMORY);
   }
   *list = *list ? KiPrimitiveReferenceAppend(*list, node) : node;
   return KI_STATUS_OK;
