@@ -42,6 +42,7 @@
 #include "ki/ray_core.h"
 #include "ki/ray_trace_frame.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
@@ -246,6 +247,10 @@ KtStatus ShadeLoop() noexcept {
         KtFloat origin[3], direction[3], colour[3] = {0, 0, 0};
         KtDouble nearest, farthest;
         KvRayTraceCameraRay(&camera, x + 0.5, y + 0.5, origin, direction, &nearest, &farthest);
+        // An eye ray leaves no surface: the shade call skips the point being
+        // shaded, which would otherwise be the last pixel's hit.
+        KtShaderGlobals *g = KiShaderGetGlobals();
+        if (g) g->prim = nullptr, g->poly = nullptr;
         KiRayTraceShade(colour, KI_RAY_CORE_KIND_GENERAL, origin, direction, 1.0);
         for (KtFloat c : colour) *out++ = static_cast<unsigned char>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
       }
