@@ -55,9 +55,11 @@ class ControlInterface : public velum_test::SurroundingsTest {
     kv_sn_entity_class_set_callback(c, KI_ENTITY_CALLBACK_ACTION, reinterpret_cast<void *>(&RecordingAction));
   }
   void TearDown() override {
-    if (session_)
+    if (session_) {
       kv_sn_entity_class_set_callback(session_->item->entity_class, KI_ENTITY_CALLBACK_ACTION,
                                       reinterpret_cast<void *>(g_session_action));
+      EXPECT_EQ(KiEntityDestroy(session_), 0u);
+    }
     SurroundingsTest::TearDown();
   }
   static KtEntity Make() {

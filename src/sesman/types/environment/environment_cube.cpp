@@ -157,7 +157,13 @@ KtStatus sn_environment_append_side(KtPrimRef *list, const int (&corners)[4], co
     KiMaterialDestroy(m);
     return KI_STATUS_NO_MEMORY;
   }
-  KiPrimitiveSetMaterial(p, m);
+  // The list's destroy gives back the material each square names, so a
+  // square without its own would give back the default's.
+  if (KI_FAILED(KiPrimitiveSetMaterial(p, m))) {
+    KiPrimitiveDestroy(p);
+    KiMaterialDestroy(m);
+    return KI_STATUS_NO_MEMORY;
+  }
   KiPrimitiveSetTransform(p, transform);
   KiPrimitiveSetShadowCast(p, 0);
   KtPrimRef node = KiPrimitiveReferenceCreate(p);
