@@ -58,8 +58,7 @@ class ControlInterface : public velum_test::SurroundingsTest {
     if (session_) {
       kv_sn_entity_class_set_callback(session_->item->entity_class, KI_ENTITY_CALLBACK_ACTION,
                                       reinterpret_cast<void *>(g_session_action));
-      KiSessionSet(nullptr);
-      EXPECT_FALSE(KI_FAILED(KiEntityDestroy(session_)));
+      EXPECT_EQ(KiEntityDestroy(session_), 0u);
     }
     SurroundingsTest::TearDown();
   }

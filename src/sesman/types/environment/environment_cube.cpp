@@ -157,7 +157,9 @@ KtStatus sn_environment_append_side(KtPrimRef *list, const int (&corners)[4], co
     KiMaterialDestroy(m);
     return KI_STATUS_NO_MEMORY;
   }
-  // The material goes with the primitive only once the primitive holds it.
+  // The list's destroy gives back the material each square names, so a
+  // square without its own would give back the default's; a square that
+  // cannot be placed is given up too.
   KtStatus s = KiPrimitiveSetMaterial(p, m);
   if (!KI_FAILED(s)) s |= KiPrimitiveSetTransform(p, transform);
   if (!KI_FAILED(s)) s |= KiPrimitiveSetShadowCast(p, 0);
