@@ -369,4 +369,23 @@ TEST_F(Environment, ArchivesCarryTheSelectorsAndMarkTheCubeOutOfDate) {
   Discard(e);
 }
 
+// "EnvironmentMap" is declared for the schema but never read: an
+// environment element holding one is refused with the whole read, and the
+// refusal leaves nothing behind (the sanitizer build holds it to that).
+TEST_F(Environment, AnEnvironmentMapElementIsRefused) {
+  EXPECT_NE(KvKVAInterpreterGet(KI_TAG_SESMAN_ENVIRONMENT_MAP), nullptr);
+  KtEntity e = Make();
+  std::string xml = Xml(e);
+  Discard(e);
+  KtEntity plain = ReadArchive(xml, true);
+  EXPECT_NE(plain, nullptr) << "the element as written reads";
+  if (plain) Discard(plain);
+  const size_t open = xml.find("<EnvironmentEntity");
+  ASSERT_NE(open, std::string::npos) << xml;
+  xml.insert(xml.find('>', open) + 1, "<EnvironmentMap id=\"1\" filename=\"x.png\"></EnvironmentMap>");
+  KtEntity refused = ReadArchive(xml, true);
+  EXPECT_EQ(refused, nullptr);
+  if (refused) Discard(refused);
+}
+
 }  // namespace
