@@ -13,6 +13,9 @@
 #ifndef KV_PG_IO_PRIVATE_H
 #define KV_PG_IO_PRIVATE_H
 
+#include <unordered_set>
+#include <vector>
+
 #include "geometry/model/model_private.h"
 #include "ki/data_object.h"
 
@@ -24,6 +27,12 @@ constexpr KtNat32 kKvPgVertRef = kKvPgRef | KI_OBJECT_GEOMETRY_VERTEX;
 constexpr KtNat32 kKvPgEdgeRef = kKvPgRef | KI_OBJECT_GEOMETRY_EDGE;
 constexpr KtNat32 kKvPgVrefRef = kKvPgRef | KI_OBJECT_GEOMETRY_CORNER_LIST;
 
+// The records one primitive's read made, so that lists and references take
+// only their own records.
+struct KvPgMade {
+  std::unordered_set<void *> records;
+};
+
 // What one primitive's read or write keeps; saved on entry of every nested
 // primitive and restored on each exit.
 struct KvPgIoState {
@@ -32,8 +41,57 @@ struct KvPgIoState {
   KtPrim reading;          // the primitive being read
   KtContents file;         // the contents its stored masks name
   KtPrim top;              // the first primitive of kind 8 or less in this tree
+  KvPgMade *made;          // what the read of reading made
+  bool full;               // reading is read from the archive's element form
+  const KtNat32 *ids;      // that form's stored property ids, in stored order
+  KtNat32 id_count;
 };
 KvPgIoState &kv_pg_io_state() noexcept;
+
+// Saves the enclosing primitive's state on entry and restores it on every exit.
+class KvPgIoScope {
+ public:
+  KvPgIoScope() noexcept : saved_(kv_pg_io_state()) {}
+  ~KvPgIoScope() { kv_pg_io_state() = saved_; }
+  KvPgIoScope(const KvPgIoScope &) = delete;
+  KvPgIoScope &operator=(const KvPgIoScope &) = delete;
+
+ private:
+  KvPgIoState saved_;
+};
+
+// Records made for, or by, the primitive being read.
+bool kv_pg_io_made_here(void *record) noexcept;
+// A record of kind (2-4) or a corner node (0) for the primitive being read,
+// and its release while it is on no ring yet.
+void *kv_pg_io_make(KtNat32 kind) noexcept;
+void kv_pg_io_unmake(KtNat32 kind, void *record) noexcept;
+
+// Record links by property id; null, or nothing done, where the layout has none.
+KtInt32 kv_pg_io_offset(KtPrim p, KtNat32 id) noexcept;
+void *kv_pg_io_link(KtPrim p, void *record, KtNat32 id) noexcept;
+void kv_pg_io_set_link(KtPrim p, void *record, KtNat32 id, void *to) noexcept;
+// The records of a ring from its head along next, at most limit of them;
+// false when the walk does not come back to the head. May throw bad_alloc.
+bool kv_pg_io_ring(KtPrim p, void *head, KtNat32 next, std::vector<void *> *out, size_t limit = SIZE_MAX);
+// A corner ring that closes and names only vertices of the primitive read.
+bool kv_pg_io_corners_sound(void *head) noexcept;
+// Whether corner lists travel node by node (edges name single corners).
+bool kv_pg_io_single_corners_written(KtPrim p) noexcept;
+bool kv_pg_io_single_corners_read() noexcept;
+// The contents primitives are written with (the filter), or null.
+KtContents kv_pg_io_output_contents() noexcept;
+// The flags stored for a primitive: without RETAINED or EDGES when those lists are not written.
+KtNat32 kv_pg_io_stored_flags(KtPrim p) noexcept;
+// The stored masks' contents, null unless each names only declared properties of its kind.
+KtContents kv_pg_io_file_contents(const KtNat32 masks[4][4]) noexcept;
+// Lays an allocated primitive out for what a file holds: the file's
+// contents with the kind's defaults, the stored flags less this process's own.
+KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept;
+// After a primitive's values are read: planes recomputed, bounds reset when the file had none.
+void kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept;
+// A primitive from the free list, laid out by the default contents.
+KtPrim kv_pg_io_allocate_primitive() noexcept;
 
 // Nested object I/O through the object module; KI_STATUS_FAIL without it.
 KtStatus kv_pg_io_put(KtNat32 type_word, void *object, void *stream) noexcept;

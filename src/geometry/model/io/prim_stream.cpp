@@ -35,34 +35,22 @@ constexpr KtNat32 kLongestCornerRing = 1u << 20;
 // a stored "protected" would make the primitive read impossible to destroy.
 constexpr KtNat32 kNotFromFiles = KI_PRIM_FLAG_PROTECTED | KI_PRIM_FLAG_BOUNDS_VALID;
 
-// What one primitive's read made, so that lists take only their own records.
-struct Made {
-  std::unordered_set<void *> records;
-};
-
-struct Scope {
-  KvPgIoState state;
-  Made *made;
-};
-
 thread_local KvPgIoState t_state{};
-thread_local Made *t_made = nullptr;
 
-// Saves the enclosing primitive's state on entry and restores it on every exit.
-class Nested {
- public:
-  Nested() noexcept : saved_{t_state, t_made} {}
-  ~Nested() { t_state = saved_.state, t_made = saved_.made; }
-  Nested(const Nested &) = delete;
-  Nested &operator=(const Nested &) = delete;
+// Saves the enclosing primitive's state, and so its made records, around a nested one.
+using Nested = KvPgIoScope;
 
- private:
-  Scope saved_;
-};
-
-bool made_here(void *record) noexcept { return record && t_made && t_made->records.count(record); }
+bool made_here(void *record) noexcept { return record && t_state.made && t_state.made->records.count(record); }
 void note_made(void *record) noexcept {
-  if (record && t_made) t_made->records.insert(record);  // out of memory: the record is refused later
+  if (!record || !t_state.made) return;
+  try {
+    t_state.made->records.insert(record);
+  } catch (...) {
+    // out of memory: the record is refused where it is named
+  }
+}
+void forget_made(void *record) noexcept {
+  if (t_state.made) t_state.made->records.erase(record);
 }
 
 KtEntityContents *layout_of(KtPrim p, KtNat32 kind) noexcept { return p->contents->entities[kind - 1]; }
@@ -390,17 +378,17 @@ void *edge_allocate(KtNat32) noexcept {
 // Records of a failed read are not yet on any ring; their links are dropped
 // so that destroying them frees nothing they do not own.
 void vert_free(void *v) noexcept {
-  if (t_made) t_made->records.erase(v);
+  forget_made(v);
   if (t_state.reading) KiVertexDestroy(t_state.reading, static_cast<KtVert>(v));
 }
 void poly_free(void *q) noexcept {
-  if (t_made) t_made->records.erase(q);
+  forget_made(q);
   if (!t_state.reading) return;
   for (KtNat32 id : {KI_PROP_POLY_VREFS, KI_PROP_POLY_CLIPPED}) set_link(t_state.reading, q, id, nullptr);
   KiPolygonDestroy(t_state.reading, static_cast<KtPoly>(q));
 }
 void edge_free(void *e) noexcept {
-  if (t_made) t_made->records.erase(e);
+  forget_made(e);
   if (!t_state.reading) return;
   for (KtNat32 id : {771u, 776u}) set_link(t_state.reading, e, id, nullptr);
   KiEdgeDestroy(t_state.reading, static_cast<KtEdge>(e));
@@ -478,7 +466,7 @@ void *vref_allocate(KtNat32) noexcept {
   return node;
 }
 void vref_free(void *node) noexcept {
-  if (t_made) t_made->records.erase(node);
+  forget_made(node);
   auto *n = static_cast<KtVref>(node);
   n->next = n;  // this node alone: its successor may belong to a ring read well
   KiVertexReferenceDestroy(nullptr, n, 0);
@@ -573,8 +561,7 @@ KtContents file_contents(const KtNat32 masks[kPrimKinds][kMaskWords]) noexcept {
 
 KtStatus prim_decode(void *o, _KtStream *s) noexcept {
   auto p = static_cast<KtPrim>(o);
-  kv_pg_vars *v = kv_pg_module();
-  if (!p || !v) return KI_STATUS_FAIL;
+  if (!p || !kv_pg_module()) return KI_STATUS_FAIL;
   KtNat32 flags = 0, n = 0;
   KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_NAT32, &flags, s);
   if (KI_FAILED(status) || KI_FAILED(status |= kv_pg_io_get(KI_DATA_OBJECT_NAT32, &n, s))) return status;
@@ -585,18 +572,11 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
     for (KtNat32 k = 0; k < n; ++k)
       if (KI_FAILED(status |= kv_pg_io_get(KI_DATA_OBJECT_NAT32, &masks[kind][k], s))) return status;
   const KtContents file = file_contents(masks);
-  const KtContents kind_default = KiPrimTypeGetDefaultContents(KI_PRIM_KIND(flags));
-  const KtContents both = file && kind_default ? KiContentsUnionContents(file, kind_default, 0xF) : file;
-  if (!file || !both) return KI_STATUS_FAIL;
-  // The allocated primitive takes the stored layout: nothing is on it yet.
-  if (p->record) kv_pg_deallocate_geom(p, 0, p->contents->entities[0], p->record);
-  p->record = nullptr;
-  p->contents = both;
-  p->flags = flags & ~kNotFromFiles;
-  if (KI_FAILED(status |= kv_pg_allocate_geom(p, 0, both->entities[0], &p->record))) return status;
+  if (KI_FAILED(status |= kv_pg_io_lay_out(p, flags, file))) return status;
   Nested nested;
-  Made made;
-  t_made = &made;
+  KvPgMade made;
+  t_state.made = &made;
+  t_state.full = false;
   t_state.reading = p;
   t_state.file = file;
   reset_member_tables(p, kv_pg_io_stream_length(s) / 64);
@@ -609,10 +589,7 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
     if (is_list(index) || !kv_pg_layout_stores(fl, index)) continue;
     if (KI_FAILED(status |= kv_pg_io_read_property(0, index, p, p->record, s))) return status;
   }
-  KiPolygonResetProperty(p, nullptr, KI_PROP_POLY_PLANE);
-  if (kv_pg_layout_stores(fl, kv_pg_index_of(KI_PROP_PRIM_BOUNDS)) &&
-      !kv_pg_layout_stores(stored, kv_pg_index_of(KI_PROP_PRIM_BOUNDS)))
-    KiPrimitiveResetProperty(p, KI_PROP_PRIM_BOUNDS);
+  kv_pg_io_finish_read(p, file);
   return status;
 }
 
@@ -715,6 +692,61 @@ bool g_declared = false;
 }  // namespace
 
 KvPgIoState &kv_pg_io_state() noexcept { return t_state; }
+
+bool kv_pg_io_made_here(void *record) noexcept { return made_here(record); }
+
+void *kv_pg_io_make(KtNat32 kind) noexcept {
+  switch (kind) {
+    case KI_PROP_KIND_POLYGON: return poly_allocate(0);
+    case KI_PROP_KIND_EDGE: return edge_allocate(0);
+    case KI_PROP_KIND_VERTEX: return vert_allocate(0);
+    default: return vref_allocate(0);
+  }
+}
+
+void kv_pg_io_unmake(KtNat32 kind, void *record) noexcept {
+  if (!record) return;
+  switch (kind) {
+    case KI_PROP_KIND_POLYGON: return poly_free(record);
+    case KI_PROP_KIND_EDGE: return edge_free(record);
+    case KI_PROP_KIND_VERTEX: return vert_free(record);
+    default: return vref_free(record);
+  }
+}
+
+KtInt32 kv_pg_io_offset(KtPrim p, KtNat32 id) noexcept { return offset_of(p, id); }
+void *kv_pg_io_link(KtPrim p, void *record, KtNat32 id) noexcept { return link(p, record, id); }
+void kv_pg_io_set_link(KtPrim p, void *record, KtNat32 id, void *to) noexcept { set_link(p, record, id, to); }
+bool kv_pg_io_ring(KtPrim p, void *head, KtNat32 next, std::vector<void *> *out, size_t limit) {
+  return ring(p, head, next, out, limit);
+}
+bool kv_pg_io_corners_sound(void *head) noexcept { return corners_sound(head); }
+bool kv_pg_io_single_corners_written(KtPrim p) noexcept { return single_corners_written(p); }
+bool kv_pg_io_single_corners_read() noexcept { return single_corners_read(); }
+KtContents kv_pg_io_output_contents() noexcept { return output_contents(); }
+KtNat32 kv_pg_io_stored_flags(KtPrim p) noexcept { return stored_flags(p); }
+KtContents kv_pg_io_file_contents(const KtNat32 masks[4][4]) noexcept { return file_contents(masks); }
+KtPrim kv_pg_io_allocate_primitive() noexcept { return static_cast<KtPrim>(prim_allocate(0)); }
+
+KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept {
+  const KtContents kind_default = KiPrimTypeGetDefaultContents(KI_PRIM_KIND(flags));
+  const KtContents both = file && kind_default ? KiContentsUnionContents(file, kind_default, 0xF) : file;
+  if (!p || !file || !both) return KI_STATUS_FAIL;
+  // The allocated primitive takes the stored layout: nothing is on it yet.
+  if (p->record) kv_pg_deallocate_geom(p, 0, p->contents->entities[0], p->record);
+  p->record = nullptr;
+  p->contents = both;
+  p->flags = flags & ~kNotFromFiles;
+  return kv_pg_allocate_geom(p, 0, both->entities[0], &p->record);
+}
+
+void kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept {
+  KiPolygonResetProperty(p, nullptr, KI_PROP_POLY_PLANE);
+  const KtNat32 bounds = kv_pg_index_of(KI_PROP_PRIM_BOUNDS);
+  if (kv_pg_layout_stores(layout_of(p, KI_PROP_KIND_PRIMITIVE), bounds) &&
+      !kv_pg_layout_stores(file->entities[0], bounds))
+    KiPrimitiveResetProperty(p, KI_PROP_PRIM_BOUNDS);
+}
 
 KtStatus kv_pg_io_update() noexcept {
   const KtStatus archive = kv_pg_archive_update();
