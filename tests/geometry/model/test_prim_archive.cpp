@@ -1,12 +1,16 @@
-// Primitives in the tagged archive, both forms: a "Prim" element carrying
-// the mesh as an embedded legacy object is written and read back equal,
-// the XML passes xmllint, and "Prim" elements this engine must refuse (the
-// element form's "props", "prim_flags" without "props", no embedded
-// object) fail without handing anything out.
+// Primitives in the tagged archive: a mesh with edges, coverts, normals and
+// declared properties of several types is written in the element form, the
+// embedded form and both, in binary and XML, and read back with the same
+// rings in the same order (xmllint validates the XML against the exported
+// schema); damaged "Prim" elements fail without handing anything out; the
+// written-contents filter clears the flags of lists it leaves out.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "geometry/model/mesh_fixture.h"
 #include "ki/control.h"
@@ -17,6 +21,7 @@
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 #include "ki/kva_source.h"
+#include "ki/kva_xml.h"
 #include "ki/memory.h"
 #include "ki/object_stream.h"
 #include "support/files_support.h"
@@ -27,6 +32,7 @@
 namespace {
 
 using velum_test::GridMesh;
+using velum_test::RecordLink;
 
 class PrimArchiveTest : public velum_test::GeometryTest {
  protected:
@@ -39,6 +45,12 @@ class PrimArchiveTest : public velum_test::GeometryTest {
     GeometryTest::SetUp();
     ASSERT_EQ(VelumXmlParserInstall(), 0u);
   }
+  static void SetMode(KtNat32 mode) {
+    KtData cell{};
+    cell.type = KI_TYPE_BITFIELD;
+    cell.value.n32 = mode;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_WRITE_MODE, &cell), 0u);
+  }
   static std::string Write(KtPrim p, bool xml) { return velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, xml); }
   static KtPrim Read(const std::string &bytes, bool xml, KtStatus *status) {
     _KtKVAObject back{};
@@ -46,73 +58,227 @@ class PrimArchiveTest : public velum_test::GeometryTest {
     EXPECT_TRUE(back.object == nullptr || back.tag == KI_TAG_GEOMETRY_PRIMITIVE);
     return static_cast<KtPrim>(back.object);
   }
-  // What xmllint says of the text, empty when it reads it well.
+  // What xmllint says of the text against the archive's own schema, empty when it validates.
   static std::string Lint(const std::string &xml) {
     velum_test::ScratchFolder folder;
-    const std::string path = folder / "archive.xml";
-    std::ofstream(path, std::ios::binary) << xml;
-    return velum_test::Shell("xmllint --noout --nonet '" + path + "'");
+    EXPECT_EQ(KvKVADTDExport(folder.path().c_str()), 0u);
+    EXPECT_EQ(KvKVAXMLSchemaExport(folder.path().c_str()), 0u);
+    std::ofstream(folder / "archive.xml", std::ios::binary) << xml;
+    return velum_test::Shell("cd '" + folder.path() + "' && xmllint --noout --nonet --loaddtd --schema '" +
+                             KvKVAXMLSchemaGetFileName() + "' archive.xml");
   }
 };
 
-std::vector<float> Positions(KtPrim p) {
-  std::vector<float> out;
-  for (void *v : velum_test::RingOf(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT)) {
-    KtData c{};
-    KiVertexGetProperty(p, static_cast<KtVert>(v), KI_PROP_VERT_WORLD, &c);
-    const auto *f = static_cast<const KtFloat *>(c.value.ptr);
-    out.insert(out.end(), f, f + 3);
+template <class T>
+std::vector<T> Values(KtPrim p, void *record, KtNat32 id, int n) {
+  KtData c{};
+  const KtNat32 kind = KI_PROP_KIND(id);
+  if (kind == KI_PROP_KIND_VERTEX) KiVertexGetProperty(p, static_cast<KtVert>(record), id, &c);
+  if (kind == KI_PROP_KIND_PRIMITIVE) KiPrimitiveGetProperty(p, id, &c);
+  const auto *v = static_cast<const T *>(c.value.ptr);
+  return v ? std::vector<T>(v, v + n) : std::vector<T>{};
+}
+
+// Everything the rings say, by position: each vertex's position, normal,
+// covert and declared pair; each polygon's corners; each edge's corner,
+// polygons and next edges.
+std::vector<double> Shape(KtPrim p, KtNat32 pair_id) {
+  const velum_test::Reached r = velum_test::Reach(p);
+  std::map<void *, double> at;
+  for (size_t i = 0; i < r.verts.size(); ++i) at[r.verts[i]] = double(i);
+  for (size_t i = 0; i < r.polys.size(); ++i) at[r.polys[i]] = 100.0 + double(i);
+  for (size_t i = 0; i < r.edges.size(); ++i) at[r.edges[i]] = 200.0 + double(i);
+  auto index = [&](void *record) { return record ? (at.count(record) ? at[record] : -2.0) : -1.0; };
+  std::vector<double> out{double(r.verts.size()), double(r.polys.size()), double(r.edges.size())};
+  for (void *v : r.verts) {
+    for (KtNat32 id : {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL})
+      for (float f : Values<KtFloat>(p, v, id, 3)) out.push_back(f);
+    out.push_back(index(RecordLink(p, v, 1029)));
+    for (KtNat32 w : Values<KtNat32>(p, v, pair_id, 2)) out.push_back(w);
+  }
+  for (void *poly : r.polys) {
+    auto ring = static_cast<KtVref>(RecordLink(p, poly, KI_PROP_POLY_VREFS));
+    for (KtVref n = ring; n;) {
+      out.push_back(index(n->vertex));
+      if ((n = n->next) == ring) break;
+    }
+    out.push_back(index(RecordLink(p, poly, 529)));
+    out.push_back(-9);
+  }
+  for (void *e : r.edges) {
+    auto corner = static_cast<KtVref>(RecordLink(p, e, 771));
+    out.push_back(corner ? index(corner->vertex) : -1.0);
+    for (int s : {0, 1}) out.push_back(index(RecordLink(p, e, 772, s)));
+    for (int s : {0, 1}) out.push_back(index(RecordLink(p, e, 775, s)));
   }
   return out;
 }
 
-TEST_F(PrimArchiveTest, EmbeddedMeshesInBothForms) {
-  GridMesh m = velum_test::MakeGrid(velum_test::GridContents());
-  for (bool xml : {false, true}) {
-    SCOPED_TRACE(xml ? "XML" : "binary");
-    const std::string bytes = Write(m.prim, xml);
-    if (xml) {
-      EXPECT_EQ(Lint(bytes), "");
-      EXPECT_NE(bytes.find("<Prim"), std::string::npos);
-      EXPECT_NE(bytes.find("<EmbeddedLOB"), std::string::npos);
+struct Declared {
+  KtNat32 i32, f4, d2, colour, e3, bits, pair;
+};
+
+class PrimArchiveMeshTest : public PrimArchiveTest {
+ protected:
+  void SetUp() override {
+    PrimArchiveTest::SetUp();
+    ids_ = {KiPrimitiveDeclareProperty("t:i32", KI_TYPE_INT32, 1), KiPrimitiveDeclareProperty("t:f4", KI_TYPE_FLOAT, 4),
+            KiPrimitiveDeclareProperty("t:d2", KI_TYPE_DOUBLE, 2), KiPrimitiveDeclareProperty("t:c", KI_TYPE_COLOUR, 1),
+            KiPrimitiveDeclareProperty("t:e3", KI_TYPE_ENUM, 3), KiPrimitiveDeclareProperty("t:b", KI_TYPE_BITFIELD, 1),
+            KiVertexDeclareProperty("t:pair", KI_TYPE_NAT32, 2)};
+    const KtNat32 extra[] = {ids_.i32, ids_.f4, ids_.d2, ids_.colour, ids_.e3, ids_.bits, ids_.pair};
+    for (KtNat32 id : extra) ASSERT_NE(id, 0u);
+    m_ = velum_test::MakeGrid(KiContentsUnion(velum_test::GridContents(), 7, extra));
+    ASSERT_NE(m_.prim, nullptr);
+    ASSERT_EQ(KiPrimitiveSetFlags(m_.prim, KiPrimitiveGetFlags(m_.prim) | KI_PRIM_FLAG_EDGES), 0u);
+    // A covert pair across the seam, normals and declared values that differ per vertex.
+    velum_test::SetLinks(m_.prim, m_.verts[2], 1029, m_.verts[6]);
+    velum_test::SetLinks(m_.prim, m_.verts[6], 1029, m_.verts[2]);
+    for (size_t i = 0; i < m_.verts.size(); ++i) {
+      KtFloat n[3] = {0.1f * KtFloat(i), 0.5f, -1.0f};
+      KtData c = velum_test::Cell(n);
+      ASSERT_EQ(KiVertexSetProperty(m_.prim, m_.verts[i], KI_PROP_VERT_NORMAL, &c), 0u);
+      KtNat32 w[2] = {KtNat32(i), KtNat32(1000 + i)};
+      c = velum_test::Cell(w);
+      ASSERT_EQ(KiVertexSetProperty(m_.prim, m_.verts[i], ids_.pair, &c), 0u);
     }
-    KtStatus status = 0;
-    KtPrim back = Read(bytes, xml, &status);
-    ASSERT_EQ(status, 0u);
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Positions(back), Positions(m.prim));
-    const velum_test::Reached a = velum_test::Reach(m.prim), b = velum_test::Reach(back);
-    EXPECT_EQ(b.polys.size(), a.polys.size());
-    EXPECT_EQ(b.edges.size(), a.edges.size());
-    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    KtInt32 i32 = -7;
+    KtFloat f4[4] = {1.5f, -2.25f, 3, 4};
+    KtDouble d2[2] = {0.125, -3.5};  // the XML form prints six decimals
+    KtFloat colour[3] = {0.25f, 0.5f, 0.75f};
+    KtNat32 e3[3] = {1, 65535, 7};
+    KtNat32 bits = 0x80000001u;
+    void *values[] = {&i32, f4, d2, colour, e3, &bits};
+    for (int i = 0; i < 6; ++i) {
+      KtData c = velum_test::Cell(values[i]);
+      ASSERT_EQ(KiPrimitiveSetProperty(m_.prim, extra[i], &c), 0u) << i;
+    }
   }
-  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+  void TearDown() override {
+    EXPECT_EQ(KiPrimitiveDestroy(m_.prim), 0u);
+    PrimArchiveTest::TearDown();
+  }
+  std::vector<double> Declarations(KtPrim p) const {
+    std::vector<double> out;
+    for (KtInt32 v : Values<KtInt32>(p, nullptr, ids_.i32, 1)) out.push_back(v);
+    for (KtFloat v : Values<KtFloat>(p, nullptr, ids_.f4, 4)) out.push_back(v);
+    for (KtDouble v : Values<KtDouble>(p, nullptr, ids_.d2, 2)) out.push_back(v);
+    for (KtFloat v : Values<KtFloat>(p, nullptr, ids_.colour, 3)) out.push_back(v);
+    for (KtNat32 v : Values<KtNat32>(p, nullptr, ids_.e3, 3)) out.push_back(v);
+    for (KtNat32 v : Values<KtNat32>(p, nullptr, ids_.bits, 1)) out.push_back(v);
+    return out;
+  }
+  Declared ids_{};
+  GridMesh m_;
+};
+
+TEST_F(PrimArchiveMeshTest, EveryFormReadsBackTheSameRings) {
+  const std::vector<double> shape = Shape(m_.prim, ids_.pair), declared = Declarations(m_.prim);
+  ASSERT_EQ(shape[2], 12.0);
+  ASSERT_EQ(declared.size(), 14u);
+  for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED,
+                       KI_GEOMETRY_WRITE_ELEMENTS | KI_GEOMETRY_WRITE_EMBEDDED}) {
+    SetMode(mode);
+    for (bool xml : {false, true}) {
+      SCOPED_TRACE(std::string(xml ? "XML" : "binary") + " mode " + std::to_string(mode));
+      const std::string bytes = Write(m_.prim, xml);
+      if (xml) {
+        EXPECT_EQ(Lint(bytes), "");
+        const bool elements = mode & KI_GEOMETRY_WRITE_ELEMENTS, embedded = mode & KI_GEOMETRY_WRITE_EMBEDDED;
+        EXPECT_EQ(bytes.find("<PrimVerts") != std::string::npos, elements);
+        EXPECT_EQ(bytes.find("<EmbeddedLOB") != std::string::npos, embedded);
+        EXPECT_EQ(bytes.find("prim_flags=") != std::string::npos, elements);
+      }
+      KtStatus status = 0;
+      KtPrim back = Read(bytes, xml, &status);
+      ASSERT_EQ(status, 0u);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(Shape(back, ids_.pair), shape);
+      EXPECT_EQ(Declarations(back), declared);
+      EXPECT_EQ(KiPrimitiveGetFlags(back), KiPrimitiveGetFlags(m_.prim) & ~KI_PRIM_FLAG_BOUNDS_VALID);
+      EXPECT_EQ(KiContentsGetId(KiPrimitiveGetContents(back)), KiContentsGetId(KiPrimitiveGetContents(m_.prim)));
+      EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    }
+  }
 }
 
-TEST_F(PrimArchiveTest, RefusedPrimElements) {
-  GridMesh m = velum_test::MakeGrid(velum_test::GridContents());
-  const std::string xml = Write(m.prim, true);
-  const size_t open = xml.find("<Prim");
-  ASSERT_NE(open, std::string::npos);
-  const size_t name_end = open + 5;
-  const size_t lob = xml.find("<EmbeddedLOB"), lob_end = xml.find("</EmbeddedLOB>");
+// The ids the element form stores, in the order it stores them.
+TEST_F(PrimArchiveMeshTest, PropsListEveryStoredPropertyByKind) {
+  const std::string xml = Write(m_.prim, true);
+  const size_t at = xml.find("props=\"");
+  ASSERT_NE(at, std::string::npos);
+  std::vector<KtNat32> ids;
+  for (const char *c = xml.c_str() + at + 7; *c != '"';) {
+    char *end = nullptr;
+    ids.push_back(KtNat32(std::strtoul(c, &end, 10)));
+    for (c = end; *c == ' ';) ++c;
+  }
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]) << "kind, then index";
+  for (KtNat32 id : {KI_PROP_PRIM_VERTS, KI_PROP_PRIM_POLYS, KI_PROP_PRIM_EDGES, KI_PROP_VERT_WORLD, 772u, 775u,
+                     ids_.i32, ids_.pair})
+    EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), KtNat32(KI_PROP_PRIM_CONTENTS)), ids.end()) << "no storage, no id";
+}
+
+// Damaged element forms: each fails and hands out nothing (ASan proves what they made is freed).
+TEST_F(PrimArchiveMeshTest, DamagedElementFormsFail) {
+  const std::string xml = Write(m_.prim, true);
+  SetMode(KI_GEOMETRY_WRITE_EMBEDDED);
+  const std::string embedded = Write(m_.prim, true);
+  auto replace = [](std::string text, const std::string &from, const std::string &to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
+  const size_t lob = embedded.find("<EmbeddedLOB"), lob_end = embedded.find("</EmbeddedLOB>");
   ASSERT_NE(lob_end, std::string::npos);
+  const size_t props = xml.find("props=\"") + 7;
   const struct {
     const char *what;
     std::string text;
   } cases[] = {
-      {"prim_flags without props", xml.substr(0, name_end) + " prim_flags=\"3\"" + xml.substr(name_end)},
-      {"the element form", xml.substr(0, name_end) + " prim_flags=\"3\" props=\"258\"" + xml.substr(name_end)},
-      {"no embedded object", xml.substr(0, lob) + xml.substr(lob_end + std::strlen("</EmbeddedLOB>"))},
+      {"prim_flags without props", replace(embedded, "<Prim", "<Prim prim_flags=\"3\"")},
+      {"no embedded object", embedded.substr(0, lob) + embedded.substr(lob_end + std::strlen("</EmbeddedLOB>"))},
+      {"verts one short of its children", replace(xml, "verts=\"9\"", "verts=\"8\"")},
+      {"verts one beyond its children", replace(xml, "verts=\"9\"", "verts=\"10\"")},
+      {"an odd covert count", replace(xml, "coverts=\"4\"", "coverts=\"3\"")},
+      {"a world array one value short", replace(xml, "2.000000 2.000000 2.000000 \n", "2.000000 2.000000 \n")},
+      {"props naming a fifth kind", xml.substr(0, props) + "1281 " + xml.substr(props)},
+      {"props naming an undeclared index", xml.substr(0, props) + "383 " + xml.substr(props)},
+      {"props beyond a property id", xml.substr(0, props) + "4294967295 " + xml.substr(props)},
+      {"an edge with a third neighbour list", replace(xml, "<EdgeEdges>", "<KtNat32>3</KtNat32><EdgeEdges>")},
   };
   for (const auto &k : cases) {
     KtStatus status = 0;
     KtPrim p = Read(k.text, true, &status);
-    EXPECT_TRUE(KI_FAILED(status)) << k.what << "\n" << k.text.substr(open, 200);
+    EXPECT_TRUE(KI_FAILED(status)) << k.what;
     EXPECT_EQ(p, nullptr) << k.what;
     if (p) KiPrimitiveDestroy(p);
   }
-  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// Lists the written contents leave out are not stored, and their flags go with them.
+TEST_F(PrimArchiveMeshTest, FilteredListsClearTheirFlags) {
+  ASSERT_TRUE(KiPrimitiveGetFlags(m_.prim) & KI_PRIM_FLAG_EDGES);
+  const KtNat32 kept[] = {KI_PROP_VERT_NORMAL, 1029, 529};
+  KtData cell = velum_test::Cell(KiContentsUnion(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH), 3, kept));
+  ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &cell), 0u);
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    KtStatus status = 0;
+    KtPrim back = Read(Write(m_.prim, xml), xml, &status);
+    ASSERT_EQ(status, 0u);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(KiPrimitiveGetFlags(back) & KI_PRIM_FLAG_EDGES);
+    const velum_test::Reached r = velum_test::Reach(back);
+    EXPECT_EQ(r.verts.size(), 9u);
+    EXPECT_EQ(r.polys.size(), 4u);
+    EXPECT_TRUE(r.edges.empty());
+    EXPECT_NE(Values<KtNat32>(back, r.verts[0], ids_.pair, 2), (std::vector<KtNat32>{0, 1000})) << "filtered out";
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+  }
+  cell = velum_test::Cell(nullptr);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &cell), 0u);
 }
 
 // KiPrimitiveWrite and KiPrimitiveRead through object files of each back
@@ -143,8 +309,7 @@ TEST_F(PrimArchiveTest, ObjectFilesOfEitherBackEnd) {
     ASSERT_EQ(KiObjectOpen(in, KI_OBJECT_OPEN_READ), 0u);
     KtPrim back = KiPrimitiveRead(in);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(Positions(back), Positions(m.prim));
-    EXPECT_EQ(velum_test::Reach(back).edges.size(), m.edges.size());
+    EXPECT_EQ(Shape(back, 0), Shape(m.prim, 0));
     EXPECT_EQ(KiPrimitiveRead(in), nullptr) << "the number is no primitive";
     KtObjectRecord number{};
     EXPECT_EQ(KiObjectRead(in, &number), 0u);

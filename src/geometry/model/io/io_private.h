@@ -114,6 +114,17 @@ KtStatus kv_pg_io_write_property(KtNat32 kind_index, KtNat32 index, KtPrim primi
 KtStatus kv_pg_io_read_property(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
                                 void *stream) noexcept;
 
+// The slot of a value call-back (read, write, archive read or write) for a
+// property: each comes in a group of four, primitive, polygon, vertex, edge.
+inline KtNat32 kv_pg_io_value_slot(KtNat32 base, KtNat32 id) noexcept {
+  switch (kv_pg_kind_of(id)) {
+    case KI_PROP_KIND_PRIMITIVE: return base;
+    case KI_PROP_KIND_POLYGON: return base + 1;
+    case KI_PROP_KIND_VERTEX: return base + 2;
+    default: return base + 3;
+  }
+}
+
 // The layout of a kind (1-4) in contents.
 inline KtEntityContents *kv_pg_layout(KtContents contents, KtNat32 kind) noexcept {
   return contents ? contents->entities[kind - 1] : nullptr;

@@ -669,14 +669,10 @@ void install_property_call_backs() noexcept {
     KiPropertySetCallBack(r.id, KI_PROPERTY_SLOT_STREAM_WRITE, r.write);
   }
   for (const RefForm &f : kRefForms) {
-    const KtNat32 kind = kv_pg_kind_of(f.id);
-    // Value slots in groups of four: primitive, polygon, vertex, edge.
-    const KtNat32 group = kind == KI_PROP_KIND_PRIMITIVE ? 0 : kind == KI_PROP_KIND_POLYGON ? 1
-                          : kind == KI_PROP_KIND_VERTEX  ? 2 : 3;
-    const bool is_prim = kind == KI_PROP_KIND_PRIMITIVE;
-    KiPropertySetCallBack(f.id, KI_PROPERTY_SLOT_STREAM_READ + group,
+    const bool is_prim = kv_pg_kind_of(f.id) == KI_PROP_KIND_PRIMITIVE;
+    KiPropertySetCallBack(f.id, kv_pg_io_value_slot(KI_PROPERTY_SLOT_STREAM_READ, f.id),
                           is_prim ? reinterpret_cast<KtFunc>(prim_refs_read) : reinterpret_cast<KtFunc>(entity_refs_read));
-    KiPropertySetCallBack(f.id, KI_PROPERTY_SLOT_STREAM_WRITE + group,
+    KiPropertySetCallBack(f.id, kv_pg_io_value_slot(KI_PROPERTY_SLOT_STREAM_WRITE, f.id),
                           is_prim ? reinterpret_cast<KtFunc>(prim_refs_write) : reinterpret_cast<KtFunc>(entity_refs_write));
   }
 }
