@@ -322,3 +322,129 @@ TEST_F(PrimArchiveTest, ObjectFilesOfEitherBackEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// The members of a group or instance, in list order.
+std::vector<KtPrim> Members(KtPrim p) {
+  std::vector<KtPrim> out;
+  auto list = static_cast<KtPrimRef>(RecordLink(p, nullptr, KI_PROP_PRIM_PREFS));
+  for (KtPrimRef n = list ? list->next : nullptr; n; n = n->next) {
+    out.push_back(n->primitive);
+    if (n == list) break;
+  }
+  return out;
+}
+
+std::vector<KtPrim> ListOf(KtPrimRef list) {
+  std::vector<KtPrim> out;
+  for (KtPrimRef n = list ? list->next : nullptr; n; n = n->next) {
+    out.push_back(n->primitive);
+    if (n == list) break;
+  }
+  return out;
+}
+
+// A group and two instances over the same two meshes, written as one list:
+// read back, the three share the same two members, in order, in every form.
+TEST_F(PrimArchiveTest, SharedMembersStayShared) {
+  GridMesh a = velum_test::MakeGrid(velum_test::GridContents()), b = velum_test::MakeGrid(velum_test::GridContents());
+  KtPrim both[] = {a.prim, b.prim}, reversed[] = {b.prim, a.prim};
+  KtPrimRef members = KiPrimitiveListCreate(2, both), back_members = KiPrimitiveListCreate(2, reversed);
+  KtPrim composites[] = {KiPrimitiveCreateGroup(members), KiPrimitiveCreateInstance(members),
+                         KiPrimitiveCreateInstance(back_members)};
+  KtPrimRef scene = KiPrimitiveListCreate(3, composites);
+  ASSERT_NE(scene, nullptr);
+  const std::vector<double> shape = Shape(a.prim, 0);
+  for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED,
+                       KI_GEOMETRY_WRITE_ELEMENTS | KI_GEOMETRY_WRITE_EMBEDDED}) {
+    SetMode(mode);
+    for (bool xml : {false, true}) {
+      SCOPED_TRACE(std::string(xml ? "XML" : "binary") + " mode " + std::to_string(mode));
+      const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, scene, xml);
+      if (xml) {
+        EXPECT_EQ(Lint(bytes), "");
+      }
+      _KtKVAObject back{};
+      ASSERT_EQ(velum_test::KvaRead(bytes, xml, &back), 0u);
+      ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE);
+      const std::vector<KtPrim> read = ListOf(static_cast<KtPrimRef>(back.object));
+      ASSERT_EQ(read.size(), 3u);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(KiPrimitiveGetFlags(read[i]), KiPrimitiveGetFlags(composites[i]) & ~KI_PRIM_FLAG_BOUNDS_VALID);
+      const std::vector<KtPrim> g = Members(read[0]), i1 = Members(read[1]), i2 = Members(read[2]);
+      ASSERT_EQ(g.size(), 2u);
+      EXPECT_EQ(i1, g);
+      EXPECT_EQ(i2, (std::vector<KtPrim>{g[1], g[0]}));
+      EXPECT_NE(g[0], g[1]);
+      EXPECT_EQ(Shape(g[0], 0), shape);
+      for (KtPrim p : read) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+      for (KtPrim p : g) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+      KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(back.object), 0);
+    }
+  }
+  KiPrimitiveReferenceDestroy(scene, 0);
+  for (KtPrim p : composites) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  KiPrimitiveReferenceDestroy(members, 0);
+  KiPrimitiveReferenceDestroy(back_members, 0);
+  EXPECT_EQ(KiPrimitiveDestroy(a.prim), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(b.prim), 0u);
+}
+
+// The same through one legacy object stream: members written once, then by reference.
+TEST_F(PrimArchiveTest, SharedMembersStaySharedInTheStream) {
+  GridMesh a = velum_test::MakeGrid(velum_test::GridContents()), b = velum_test::MakeGrid(velum_test::GridContents());
+  KtPrim both[] = {a.prim, b.prim};
+  KtPrimRef members = KiPrimitiveListCreate(2, both);
+  KtPrim group = KiPrimitiveCreateGroup(members), instance = KiPrimitiveCreateInstance(members);
+  KtData cell{};
+  cell.type = KI_TYPE_ENUM;
+  cell.value.n32 = KI_IOMGR_MODE_LEGACY;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_MODE, &cell), 0u);
+  velum_test::ScratchFolder folder;
+  const std::string path = folder / "scene.obj";
+  FILE *out = KiFileOpen(path.c_str(), KI_FILE_WRITE);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(KiObjectOpen(out, KI_OBJECT_OPEN_WRITE), 0u);
+  EXPECT_EQ(KiPrimitiveWrite(group, out), 0u);
+  EXPECT_EQ(KiPrimitiveWrite(instance, out), 0u);
+  EXPECT_EQ(KiObjectClose(out), 0u);
+  KiFileClose(out);
+  FILE *in = KiFileOpen(path.c_str(), KI_FILE_READ);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(KiObjectOpen(in, KI_OBJECT_OPEN_READ), 0u);
+  KtPrim g = KiPrimitiveRead(in), i = KiPrimitiveRead(in);
+  KiObjectClose(in);
+  KiFileClose(in);
+  ASSERT_NE(g, nullptr);
+  ASSERT_NE(i, nullptr);
+  const std::vector<KtPrim> m = Members(g);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(Members(i), m);
+  EXPECT_NE(m[0], m[1]);
+  EXPECT_EQ(Shape(m[1], 0), Shape(b.prim, 0));
+  for (KtPrim p : {g, i, m[0], m[1], group, instance, a.prim, b.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  KiPrimitiveReferenceDestroy(members, 0);
+}
+
+// A group whose members lead back to itself is refused when read, in both forms.
+TEST_F(PrimArchiveTest, MemberCyclesAreRefused) {
+  GridMesh a = velum_test::MakeGrid(velum_test::GridContents());
+  KtPrimRef members = KiPrimitiveListCreate(1, &a.prim);
+  KtPrim group = KiPrimitiveCreateGroup(members);
+  KtPrimRef looped = KiPrimitiveListCreate(1, &group);
+  KtData cell = velum_test::Cell(looped);
+  ASSERT_EQ(KiPrimitiveSetProperty(group, KI_PROP_PRIM_PREFS, &cell), 0u);  // the group now holds the list
+  for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED}) {
+    SetMode(mode);
+    SCOPED_TRACE(mode);
+    KtStatus status = 0;
+    KtPrim p = Read(Write(group, false), false, &status);
+    EXPECT_TRUE(KI_FAILED(status));
+    EXPECT_EQ(p, nullptr);
+  }
+  cell = velum_test::Cell(members);
+  ASSERT_EQ(KiPrimitiveSetProperty(group, KI_PROP_PRIM_PREFS, &cell), 0u);
+  for (KtPrim p : {group, a.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+}  // namespace

@@ -293,6 +293,7 @@ constexpr RefForm kRefForms[] = {
     {529, KI_TAG_GEOMETRY_EDGE},                         {771, KI_TAG_GEOMETRY_CORNER_LIST},
     {776, KI_TAG_GEOMETRY_CORNER_LIST},                  {772, KI_TAG_GEOMETRY_EDGE_POLYS},
     {775, KI_TAG_GEOMETRY_EDGE_EDGES},                   {1029, KI_TAG_GEOMETRY_VERTEX},
+    {KI_PROP_PRIM_PREFS, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE}, {KI_PROP_PRIM_ANCESTORS, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE},
 };
 
 const RefForm *ref_form() noexcept {
@@ -322,6 +323,11 @@ KtStatus refs_read(KtPrim p, void *record, const KtData *cell) noexcept {
   const RefForm *f = ref_form();
   const KtInt32 at = f ? kv_pg_io_offset(p, f->id) : -1;
   if (at < 0 || !cell) return KI_STATUS_FAIL;
+  if (f->tag == KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE) {  // a list of any primitives
+    if (cell->type != KI_TYPE_GENERIC_PTR || cell->reserved != f->tag) return KI_STATUS_FAIL;
+    kv_rec_store<void *>(record, at, cell->value.ptr);
+    return KI_STATUS_OK;
+  }
   if (f->tag == KI_TAG_GEOMETRY_PRIMITIVE) {
     if (cell->type == KI_TYPE_NULL) return kv_rec_store<void *>(record, at, p), KI_STATUS_OK;  // itself
     if (cell->type != KI_TYPE_GENERIC_PTR || cell->reserved != f->tag) return KI_STATUS_FAIL;

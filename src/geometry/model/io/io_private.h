@@ -26,6 +26,7 @@ constexpr KtNat32 kKvPgPolyRef = kKvPgRef | KI_OBJECT_GEOMETRY_POLYGON;
 constexpr KtNat32 kKvPgVertRef = kKvPgRef | KI_OBJECT_GEOMETRY_VERTEX;
 constexpr KtNat32 kKvPgEdgeRef = kKvPgRef | KI_OBJECT_GEOMETRY_EDGE;
 constexpr KtNat32 kKvPgVrefRef = kKvPgRef | KI_OBJECT_GEOMETRY_CORNER_LIST;
+constexpr KtNat32 kKvPgListRef = kKvPgRef | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
 
 // The records one primitive's read made, so that lists and references take
 // only their own records.
@@ -88,8 +89,9 @@ KtContents kv_pg_io_file_contents(const KtNat32 masks[4][4]) noexcept;
 // Lays an allocated primitive out for what a file holds: the file's
 // contents with the kind's defaults, the stored flags less this process's own.
 KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept;
-// After a primitive's values are read: planes recomputed, bounds reset when the file had none.
-void kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept;
+// After a primitive's values are read: a group or instance reaching itself
+// through its members is refused; planes recomputed, bounds reset when the file had none.
+KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept;
 // A primitive from the free list, laid out by the default contents.
 KtPrim kv_pg_io_allocate_primitive() noexcept;
 

@@ -264,6 +264,100 @@ KtStatus no_prop_pop(KcTagStackElement *element, KtStatus status) noexcept {
   return KI_FAILED(status) ? status : kv_pg_kva().hand_up(element, nullptr);
 }
 
+// ---- "PrimRef" ----
+
+constexpr KtNat32 kEmbeddedList = 254;  // the group byte of a list's own legacy copy
+
+KtStatus ref_list_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+  auto list = static_cast<KtPrimRef>(object);
+  if (!list) return kKvPgNullRecord;
+  if (!kv_pg_kva_present()) return KI_STATUS_FAIL;
+  const KvPgKva &k = kv_pg_kva();
+  const KtNat32 mode = write_mode();
+  KtStatus status = k.start(writer, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, attributes);
+  if (KI_FAILED(status)) return status;
+  if (mode & KI_GEOMETRY_WRITE_ELEMENTS)
+    kv_pg_each_ref(list, [&](KtPrimRef n) {
+      status |= kv_pg_kva_write(KI_TAG_GEOMETRY_PRIMITIVE | kKvPgTagRef, writer, n->primitive);
+    });
+  if ((mode & KI_GEOMETRY_WRITE_EMBEDDED) && !KI_FAILED(status)) {
+    KtObjectRecord record{};
+    record.type = kKvPgListRef;
+    record.payload.pointer = list;
+    record.by_reference = 1;
+    status |= k.write(KI_TAG_EMBEDDED_OBJECT, writer, kEmbeddedList, 0, &record);
+  }
+  return status | k.end();
+}
+
+KtStatus ref_list_push(KcTagStackElement *element) noexcept {
+  KtPrimRef node = KiPrimitiveReferenceCreate(nullptr);
+  if (!node) return KI_STATUS_NO_MEMORY;
+  node->next = node;
+  KtStatus status = kv_pg_kva().set_data(element, node);
+  if (!KI_FAILED(status)) status = kv_pg_kva().hand_up(element, node);
+  if (KI_FAILED(status)) {
+    kv_pg_kva().set_data(element, nullptr);
+    KiPrimitiveReferenceDestroy(node, 0);
+  }
+  return status;
+}
+
+// The element's node is the list's handle, its last node (see the stream
+// form); the ring is closed at every step, so a failure leaves it whole.
+KtStatus ref_list_pop(KcTagStackElement *element, KtStatus status) noexcept {
+  if (KI_FAILED(status)) return status;
+  auto handle = static_cast<KtPrimRef>(kv_pg_kva().get_data(element));
+  if (!handle) return KI_STATUS_FAIL;
+  std::vector<KtPrim> members;
+  KtPrimRef embedded = nullptr;
+  try {
+    kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
+      const KtNat32 tag = child->tag & KI_KVA_TAG_MASK;
+      if ((child->group & 0xFFu) == kEmbeddedList && tag == KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE) {
+        if (!embedded) embedded = static_cast<KtPrimRef>(child->object);
+        else KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(child->object), 1);
+        kv_pg_kva_consume(child, false);
+      } else if (tag == KI_TAG_GEOMETRY_PRIMITIVE && child->object) {
+        members.push_back(static_cast<KtPrim>(child->object));
+        kv_pg_kva_consume(child, false);
+      }
+      return true;
+    });
+  } catch (...) {
+    status = KI_STATUS_NO_MEMORY;
+  }
+  if (!members.empty()) {
+    if (embedded) KiPrimitiveReferenceDestroy(embedded, 1);  // a second copy of what the references name
+    handle->primitive = members.back();
+    KtPrimRef tail = handle;
+    for (size_t i = 0; i + 1 < members.size(); ++i) {
+      KtPrimRef node = KiPrimitiveReferenceCreate(members[i]);
+      if (!node) return KI_STATUS_NO_MEMORY;
+      node->next = handle;
+      (tail == handle ? handle->next : tail->next) = node;
+      tail = node;
+    }
+    return status;
+  }
+  if (!embedded) return KI_FAILED(status) ? status : KI_STATUS_FAIL;  // a list names one primitive at least
+  // The element's node stands in for the embedded list's handle.
+  KtPrimRef before = embedded;
+  while (before->next != embedded) before = before->next;
+  handle->primitive = embedded->primitive;
+  handle->next = embedded->next == embedded ? handle : embedded->next;
+  if (before != embedded) before->next = handle;
+  embedded->next = embedded;
+  embedded->primitive = nullptr;
+  KiPrimitiveReferenceDestroy(embedded, 0);
+  return status;
+}
+
+// References only: the primitives named belong to their own elements.
+KtStatus ref_list_destroy(_KtKVAObject *record) noexcept {
+  return record ? KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(record->object), 0) : KI_STATUS_OK;
+}
+
 // ---- "Prim" ----
 
 // What a "Prim" read keeps from its start to its end: the enclosing
@@ -402,7 +496,7 @@ KtStatus prim_pop(KcTagStackElement *element, KtStatus status) noexcept {
   if (state().full) {
     // A primitive stored in both forms keeps the element form.
     if (KtPrim copy = take_embedded(element)) KiPrimitiveDestroy(copy);
-    if (!KI_FAILED(status)) kv_pg_io_finish_read(state().reading, state().file);
+    if (!KI_FAILED(status)) status |= kv_pg_io_finish_read(state().reading, state().file);
   } else if (!KI_FAILED(status)) {
     KtPrim p = take_embedded(element);
     status = p ? k.hand_up(element, p) : KI_STATUS_FAIL;
@@ -464,6 +558,10 @@ KtStatus declare() noexcept {
     s |= k.declare_attribute(i, kCountAttribute, l.count_name, KI_TYPE_NAT32);
     if (l.form.coverts) s |= k.declare_attribute(i, kCovertsAttribute, "coverts", KI_TYPE_NAT32);
   }
+  if (!k.declare(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, "PrimRef", 0, ref_list_push, ref_list_pop, ref_list_write,
+                 ref_list_destroy, nullptr, nullptr, nullptr))
+    s |= KI_STATUS_FAIL;
+  s |= k.map(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, KI_OBJECT_GEOMETRY_REFERENCE_LIST);
   if (!k.declare(KI_TAG_GEOMETRY_NO_PROPERTY, "NoProp", kVersion, nullptr, no_prop_pop, no_prop_write, nullptr,
                  nullptr, nullptr, nullptr))
     s |= KI_STATUS_FAIL;

@@ -79,6 +79,7 @@ constexpr RefForm kRefForms[] = {
     {513, kKvPgPrimRef, 1},  {529, kKvPgEdgeRef, 1},
     {771, kKvPgVrefRef, 1},  {776, kKvPgVrefRef, 1},  {772, kKvPgPolyRef, 2}, {775, kKvPgEdgeRef, 2},
     {1029, kKvPgVertRef, 1},
+    {KI_PROP_PRIM_PREFS, kKvPgListRef, 1}, {KI_PROP_PRIM_ANCESTORS, kKvPgListRef, 1},
 };
 
 const RefForm *ref_form() noexcept {
@@ -115,7 +116,8 @@ KtStatus refs_read(KtPrim p, void *record, void *stream) noexcept {
   for (KtNat32 i = 0; i < f->count; ++i) {
     const KtStatus status = kv_pg_io_get(f->type_word, &to[i], stream);
     if (KI_FAILED(status)) return status;
-    if (to[i] && f->type_word != kKvPgPrimRef && !made_here(to[i])) return KI_STATUS_FAIL;
+    if (to[i] && f->type_word != kKvPgPrimRef && f->type_word != kKvPgListRef && !made_here(to[i]))
+      return KI_STATUS_FAIL;
   }
   if (f->id == 513) to[0] = p;  // a polygon's owner is the primitive it is read into
   for (KtNat32 i = 0; i < f->count; ++i)
@@ -472,6 +474,57 @@ void vref_free(void *node) noexcept {
   KiVertexReferenceDestroy(nullptr, n, 0);
 }
 
+// ---- primitive reference lists ----
+
+// The primitives in list order, as one array of primitive references.
+KtStatus list_encode(void *o, _KtStream *s) noexcept {
+  auto list = static_cast<KtPrimRef>(o);
+  if (!list) return KI_STATUS_OK;
+  std::vector<void *> members;
+  try {
+    kv_pg_each_ref(list, [&](KtPrimRef n) { members.push_back(n->primitive); });
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
+  }
+  KtDataObjectArray a{KtNat32(members.size()), kKvPgPrimRef, members.data()};
+  return kv_pg_io_put(KI_DATA_OBJECT_ARRAY, &a, s);
+}
+
+// The allocated node is the list's handle, its last node: it takes the
+// last primitive and the others go before it in stored order. A node that
+// cannot be had skips its primitive.
+KtStatus list_decode(void *o, _KtStream *s) noexcept {
+  auto handle = static_cast<KtPrimRef>(o);
+  if (!handle) return KI_STATUS_FAIL;
+  handle->next = handle;
+  ReadArray members;
+  const KtStatus status = members.get(kKvPgPrimRef, s);
+  if (KI_FAILED(status)) return status;
+  const KtNat32 n = members.a.count;
+  if (!n) return KI_STATUS_FAIL;  // an empty list is stored as a null reference
+  for (KtNat32 i = 0; i < n; ++i)
+    if (!members.at(i)) return KI_STATUS_FAIL;
+  handle->primitive = static_cast<KtPrim>(members.at(n - 1));
+  KtPrimRef tail = handle;  // the node before the handle
+  for (KtNat32 i = 0; i + 1 < n; ++i) {
+    KtPrimRef node = KiPrimitiveReferenceCreate(static_cast<KtPrim>(members.at(i)));
+    if (!node) continue;
+    node->next = handle;
+    if (tail == handle) handle->next = node;
+    else tail->next = node;
+    tail = node;
+  }
+  return status;
+}
+
+void *list_allocate(KtNat32) noexcept {
+  KtPrimRef node = KiPrimitiveReferenceCreate(nullptr);
+  if (node) node->next = node;
+  return node;
+}
+// References only: the primitives named belong to their own reads.
+void list_free(void *o) noexcept { KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(o), 0); }
+
 // ---- the primitive ----
 
 KtContents output_contents() noexcept {
@@ -589,8 +642,7 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
     if (is_list(index) || !kv_pg_layout_stores(fl, index)) continue;
     if (KI_FAILED(status |= kv_pg_io_read_property(0, index, p, p->record, s))) return status;
   }
-  kv_pg_io_finish_read(p, file);
-  return status;
+  return status | kv_pg_io_finish_read(p, file);
 }
 
 void *prim_allocate(KtNat32) noexcept {
@@ -633,6 +685,7 @@ const TypeRow kTypes[] = {
     {KI_OBJECT_GEOMETRY_VERTEX, vert_encode, vert_decode, vert_allocate, vert_free, true},
     {KI_OBJECT_GEOMETRY_EDGE, edge_encode, edge_decode, edge_allocate, edge_free, true},
     {KI_OBJECT_GEOMETRY_CORNER_LIST, vref_encode, vref_decode, vref_allocate, vref_free, false},
+    {KI_OBJECT_GEOMETRY_REFERENCE_LIST, list_encode, list_decode, list_allocate, list_free, false},
 };
 
 KtStatus declare_types() noexcept {
@@ -736,12 +789,17 @@ KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept {
   return kv_pg_allocate_geom(p, 0, both->entities[0], &p->record);
 }
 
-void kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept {
+KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept {
+  // Members named by reference may lead back to the group itself.
+  const KtNat32 kind = KI_PRIM_KIND(p->flags);
+  if ((kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE) && kv_pg_composite_cycles(p))
+    return KI_STATUS_FAIL;
   KiPolygonResetProperty(p, nullptr, KI_PROP_POLY_PLANE);
   const KtNat32 bounds = kv_pg_index_of(KI_PROP_PRIM_BOUNDS);
   if (kv_pg_layout_stores(layout_of(p, KI_PROP_KIND_PRIMITIVE), bounds) &&
       !kv_pg_layout_stores(file->entities[0], bounds))
     KiPrimitiveResetProperty(p, KI_PROP_PRIM_BOUNDS);
+  return KI_STATUS_OK;
 }
 
 KtStatus kv_pg_io_update() noexcept {
