@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "geometry/model/mesh_fixture.h"
+#include "geometry/poly/poly_fixture.h"
 #include "ki/control.h"
 #include "ki/crypto.h"
 #include "ki/file.h"
@@ -445,6 +446,57 @@ TEST_F(PrimArchiveTest, MemberCyclesAreRefused) {
   cell = velum_test::Cell(members);
   ASSERT_EQ(KiPrimitiveSetProperty(group, KI_PROP_PRIM_PREFS, &cell), 0u);
   for (KtPrim p : {group, a.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+class PrimArchiveGridTest : public PrimArchiveTest {
+ protected:
+  void InstallModules() override {
+    PrimArchiveTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryPolygons), 0u);
+  }
+  // An n x n grid of quadrilaterals with its edges built.
+  static KtPrim Grid(KtNat32 n) {
+    std::vector<velum_test::Point> points;
+    std::vector<KtNat32> sizes, indices;
+    for (KtNat32 y = 0; y <= n; ++y)
+      for (KtNat32 x = 0; x <= n; ++x) points.push_back({KtFloat(x), KtFloat(y), KtFloat((x * y) % 7)});
+    for (KtNat32 y = 0; y < n; ++y)
+      for (KtNat32 x = 0; x < n; ++x) {
+        sizes.push_back(4);
+        for (KtNat32 k : {y * (n + 1) + x, y * (n + 1) + x + 1, (y + 1) * (n + 1) + x + 1, (y + 1) * (n + 1) + x})
+          indices.push_back(k);
+      }
+    KtPrim p = velum_test::Mesh(points, sizes, indices);
+    const KtNat32 ids[] = {KI_PROP_PRIM_EDGES, 529, 771, 772, 775};
+    EXPECT_EQ(KiPrimitiveSetContents(p, KiContentsUnion(KiPrimitiveGetContents(p), 5, ids)), 0u);
+    EXPECT_EQ(KiPrimitiveResetProperty(p, KI_PROP_PRIM_EDGES), 0u);
+    return p;
+  }
+};
+
+// Each reference to a record not yet written writes it in place, so the
+// neighbours of a large mesh nest deep: past the bound it is written in the
+// embedded form instead, and either way it reads back whole.
+TEST_F(PrimArchiveGridTest, LargeMeshesWithEdgesStayReadable) {
+  for (KtNat32 n : {4u, 64u}) {
+    SCOPED_TRACE(n);
+    KtPrim p = Grid(n);
+    ASSERT_NE(p, nullptr);
+    const std::vector<double> shape = Shape(p, 0);
+    ASSERT_EQ(shape[2], double(2 * n * (n + 1)));
+    const std::string xml = Write(p, true);
+    EXPECT_EQ(xml.find("<PrimEdges") != std::string::npos, n == 4);
+    EXPECT_EQ(xml.find("<EmbeddedLOB") != std::string::npos, n == 64);
+    for (bool text : {false, true}) {
+      KtStatus status = 0;
+      KtPrim back = Read(text ? xml : Write(p, false), text, &status);
+      ASSERT_EQ(status, 0u);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(Shape(back, 0), shape);
+      EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    }
+    EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ KtStatus kv_pg_kva_write_property(KtNat32 kind_index, KtNat32 index, KtPrim p, v
 // (exact lengths), not consumed.
 KtStatus kv_pg_kva_read_property(KtNat32 kind_index, KtNat32 index, KtPrim p, void *record, KtData *cell) noexcept;
 
+// Whether the element form of p, with its vertex, polygon and edge lists in
+// ring order, nests its records at most limit deep (see entity_elements.cpp).
+bool kv_pg_kva_nests_within(KtPrim p, const std::vector<void *> *lists, KtNat32 limit) noexcept;
+
 // Ring members' standard values travel in bulk with their list element.
 bool kv_pg_kva_in_bulk(KtNat32 id) noexcept;
 

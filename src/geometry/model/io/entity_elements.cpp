@@ -16,10 +16,17 @@
 **
 ** A reference to a record not yet written writes that record in full in
 ** its place, so neighbours nest inside each other (an edge's next edges
-** inside it, their polygons inside them). The nesting is bounded: a write
-** that would go deeper than kDeepest records fails with KI_STATUS_FAIL
-** instead of running out of stack.
+** inside it, their polygons inside them). The nesting is bounded:
+** kv_pg_kva_nests_within walks the records in the writer's order
+** beforehand, so that a primitive whose records would nest too deep is
+** written in the embedded form instead, and a write that still goes deeper
+** than kDeepest records fails with KI_STATUS_FAIL instead of running out
+** of stack.
 */
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
 #include "geometry/model/io/archive_private.h"
 #include "ki/memory.h"
 
@@ -354,6 +361,82 @@ KtStatus entity_refs_write(KtPrim p, void *record, void *writer, void *) noexcep
   return refs_write(p, record, writer);
 }
 KtStatus entity_refs_read(KtPrim p, void *record, KtData *cell, KtNat32) noexcept { return refs_read(p, record, cell); }
+
+// ---- nesting ----
+
+bool is_record_tag(KtNat32 tag) noexcept {
+  return tag == KI_TAG_GEOMETRY_VERTEX || tag == KI_TAG_GEOMETRY_POLYGON || tag == KI_TAG_GEOMETRY_EDGE ||
+         tag == KI_TAG_GEOMETRY_CORNER_LIST || is_pair(RefForm{0, tag});
+}
+
+// The records a record's element names, in the order its writer names them:
+// corner nodes as kind 0.
+void named_by(KtPrim p, void *record, KtNat32 kind, std::vector<std::pair<void *, KtNat32>> *out) {
+  out->clear();
+  if (kind == 0) {
+    auto *node = static_cast<KtVref>(record);
+    if (kv_pg_io_single_corners_written(p)) out->push_back({node->next, 0});
+    return;  // vertices are all written by the vertex list before any corner
+  }
+  const KtEntityContents *l = p->contents->entities[kind - 1];
+  const KtEntityContents *filter = kv_pg_layout(state().output, kind);
+  const bool ring_member = kv_pg_layout_stores(l, kv_pg_index_of(next_of(kind)));
+  for (KtNat32 i = 0; i < l->present_count; ++i) {
+    const KtNat32 index = l->present[i], id = kind << 8 | index;
+    if (left_out(id, ring_member) || (filter && !kv_pg_layout_stores(filter, index))) continue;
+    for (const RefForm &f : kRefForms) {
+      if (f.id != id || !is_record_tag(f.tag)) continue;
+      const KtInt32 at = l->entries[index].offset;
+      const KtNat32 target = f.tag == KI_TAG_GEOMETRY_EDGE_POLYS  ? KI_PROP_KIND_POLYGON
+                             : f.tag == KI_TAG_GEOMETRY_EDGE_EDGES ? KI_PROP_KIND_EDGE
+                             : f.tag == KI_TAG_GEOMETRY_POLYGON    ? KI_PROP_KIND_POLYGON
+                             : f.tag == KI_TAG_GEOMETRY_EDGE       ? KI_PROP_KIND_EDGE
+                             : f.tag == KI_TAG_GEOMETRY_VERTEX     ? KI_PROP_KIND_VERTEX
+                                                                   : 0;
+      for (int w = 0; w < (is_pair(f) ? 2 : 1); ++w)
+        if (void *to = kv_rec_load<void *>(record, at + w * KtInt32(sizeof(void *)))) out->push_back({to, target});
+    }
+  }
+}
+
+}  // namespace
+
+bool kv_pg_kva_nests_within(KtPrim p, const std::vector<void *> *lists, KtNat32 limit) noexcept {
+  const KtNat32 room = t_depth >= kDeepest ? 0 : std::min(limit, kDeepest - t_depth);
+  try {
+    std::unordered_set<void *> written;
+    struct Frame {
+      std::vector<std::pair<void *, KtNat32>> names;
+      size_t next;
+    };
+    std::vector<Frame> stack;
+    const KtNat32 kinds[3] = {KI_PROP_KIND_VERTEX, KI_PROP_KIND_POLYGON, KI_PROP_KIND_EDGE};
+    for (int k = 0; k < 3; ++k)
+      for (void *member : lists[k]) {
+        if (!written.insert(member).second) continue;
+        stack.push_back({{}, 0});
+        named_by(p, member, kinds[k], &stack.back().names);
+        while (!stack.empty()) {
+          if (stack.size() > room) return false;
+          Frame &top = stack.back();
+          if (top.next == top.names.size()) {
+            stack.pop_back();
+            continue;
+          }
+          const auto [to, kind] = top.names[top.next++];
+          if (!written.insert(to).second) continue;
+          Frame inner{{}, 0};
+          named_by(p, to, kind, &inner.names);
+          stack.push_back(std::move(inner));
+        }
+      }
+  } catch (...) {
+    return false;  // out of memory: the embedded form needs none of this
+  }
+  return true;
+}
+
+namespace {
 
 // ---- declaration ----
 

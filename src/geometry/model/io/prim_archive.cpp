@@ -37,6 +37,7 @@ namespace {
 constexpr KtVersion kVersion = 0x7040000u;
 constexpr KtNat32 kFlagsAttribute = 1, kPropsAttribute = 2;
 constexpr KtNat32 kCountAttribute = 1, kCovertsAttribute = 2;
+constexpr KtNat32 kShallow = 500;  // records nested inside one another, well within a thread's stack
 
 KvPgIoState &state() noexcept { return kv_pg_io_state(); }
 
@@ -376,13 +377,33 @@ KtStatus embedded_write(KcWriter *writer, KtPrim p) noexcept {
   return kv_pg_kva_write(KI_TAG_EMBEDDED_OBJECT, writer, &record);
 }
 
+// Whether the element form of p stays within the nesting bound of its records.
+bool nests_shallow(KtPrim p) noexcept {
+  KvPgIoScope scope;
+  state().writing = p;
+  state().output = kv_pg_io_output_contents();
+  std::vector<void *> lists[3];
+  const ListForm *forms[3] = {&kVerts, &kPolys, &kEdges};
+  try {
+    for (int k = 0; k < 3; ++k)
+      if (both_hold(p, forms[k]->list) &&
+          !kv_pg_io_ring(p, kv_pg_io_link(p, p->record, forms[k]->list), forms[k]->next, &lists[k]))
+        return false;
+  } catch (...) {
+    return false;
+  }
+  return kv_pg_kva_nests_within(p, lists, kShallow);
+}
+
 KtStatus prim_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   auto p = static_cast<KtPrim>(object);
   if (!p) return kKvPgNullToWriter;
   if (!kv_pg_kva_present()) return KI_STATUS_FAIL;
   const KvPgKva &k = kv_pg_kva();
-  const KtNat32 mode = write_mode();
+  KtNat32 mode = write_mode();
   KtStatus status = KI_STATUS_OK;
+  if ((mode & KI_GEOMETRY_WRITE_ELEMENTS) && !nests_shallow(p))  // neighbours would nest past the stack
+    mode = KI_GEOMETRY_WRITE_EMBEDDED;
   if (mode & KI_GEOMETRY_WRITE_ELEMENTS) {
     KvPgIoScope scope;
     state().writing = p;
