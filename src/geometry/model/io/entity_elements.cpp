@@ -303,13 +303,7 @@ constexpr RefForm kRefForms[] = {
     {KI_PROP_PRIM_PREFS, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE}, {KI_PROP_PRIM_ANCESTORS, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE},
 };
 
-const RefForm *ref_form() noexcept {
-  const KvPgCurrentProperty &c = kv_pg_current_property();
-  const KtNat32 id = c.descriptor ? c.descriptor->id : 0;
-  for (const RefForm &f : kRefForms)
-    if (f.id == id) return &f;
-  return nullptr;
-}
+const RefForm *ref_form() noexcept { return kv_pg_io_current_row(kRefForms); }
 
 bool is_pair(const RefForm &f) noexcept {
   return f.tag == KI_TAG_GEOMETRY_EDGE_POLYS || f.tag == KI_TAG_GEOMETRY_EDGE_EDGES;

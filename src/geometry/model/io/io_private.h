@@ -127,6 +127,16 @@ inline KtNat32 kv_pg_io_value_slot(KtNat32 base, KtNat32 id) noexcept {
   }
 }
 
+// The row of a table (rows with an id) for the property whose call-back runs, or null.
+template <class Row, size_t N>
+const Row *kv_pg_io_current_row(const Row (&rows)[N]) noexcept {
+  const KvPgCurrentProperty &c = kv_pg_current_property();
+  const KtNat32 id = c.descriptor ? c.descriptor->id : 0;
+  for (const Row &r : rows)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
 // The layout of a kind (1-4) in contents.
 inline KtEntityContents *kv_pg_layout(KtContents contents, KtNat32 kind) noexcept {
   return contents ? contents->entities[kind - 1] : nullptr;

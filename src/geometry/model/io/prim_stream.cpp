@@ -82,13 +82,7 @@ constexpr RefForm kRefForms[] = {
     {KI_PROP_PRIM_PREFS, kKvPgListRef, 1}, {KI_PROP_PRIM_ANCESTORS, kKvPgListRef, 1},
 };
 
-const RefForm *ref_form() noexcept {
-  const KvPgCurrentProperty &c = kv_pg_current_property();
-  const KtNat32 id = c.descriptor ? c.descriptor->id : 0;
-  for (const RefForm &f : kRefForms)
-    if (f.id == id) return &f;
-  return nullptr;
-}
+const RefForm *ref_form() noexcept { return kv_pg_io_current_row(kRefForms); }
 
 KtStatus refs_write(KtPrim p, void *record, void *stream) noexcept {
   const RefForm *f = ref_form();
