@@ -20,74 +20,30 @@
 #include <cstdlib>
 #include <vector>
 
+#include "example_start.h"
+#include "first_image_scene.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
+#include "ki/interfaces.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/progressive_ids.h"
-#include "example_start.h"
-#include "first_image_scene.h"
-#include "ki/interfaces.h"
 #include "ki/shading_ids.h"
 #include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
+#include "timed_display.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using timed_display::Median;
+using timed_display::Quality;
+using timed_display::Run;
+using timed_display::Set;
 
-// A display that notes when each image ends.
-struct Display {
-  Clock::time_point start;
-  std::vector<double> ends;  // seconds since start
-} g_display;
-KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
-KtStatus End() {
-  g_display.ends.push_back(std::chrono::duration<double>(Clock::now() - g_display.start).count());
-  return 0;
-}
-KtStatus Row(KtNat32, const KtNat8 *) { return 0; }
-KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
-  if (set) return 0;
-  *f = op == KI_DRIVER_OP_IMAGE_BEGIN     ? reinterpret_cast<KtFunc>(&Begin)
-       : op == KI_DRIVER_OP_IMAGE_END     ? reinterpret_cast<KtFunc>(&End)
-       : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&Row)
-                                          : nullptr;
-  return 0;
-}
-KtStatus Entry(KtNat32 query, KtData *answer) {
-  static const char name[] = "benchdsp";
-  if (query == KI_QUERY_NAME) return *answer = kv_cell_string(name), 0;
-  if (query == KI_QUERY_CALL_BACK) return *answer = kv_cell_function(reinterpret_cast<void *>(&CallBack)), 0;
-  return KI_STATUS_FAIL;
-}
 
-void Set(KtNat32 id, KtData d) { KiControlSet(id, &d); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Seconds of one render by execute id; the first display image's end too.
-double Run(KtNat32 execute, double *first = nullptr) {
-  g_display.ends.clear();
-  g_display.start = Clock::now();
-  const KtStatus s = KiExecute(execute);
-  const double t = std::chrono::duration<double>(Clock::now() - g_display.start).count();
-  if (s) std::printf("  (render status 0x%08x)\n", static_cast<unsigned>(s));
-  if (first) *first = g_display.ends.empty() ? t : g_display.ends.front();
-  return t;
-}
 
 // The render style of every pass of the progressive render: the full ray tracer.
 KtStatus FullTraceStyle(KtShaderPrototype, void *, KtShaderData *, void *) { return KiExecute(KI_EXECUTE_FULL_TRACER); }
-
-void Quality(KtNat32 q) {
-  Set(KI_CONTROL_PROGRESSIVE_ADVANCED_CONTROLS, kv_cell_boolean(KI_FALSE));
-  Set(KI_CONTROL_PROGRESSIVE_QUALITY, kv_cell_nat32(q));
-  Set(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, kv_cell_nat32(8));
-}
 
 void Line(const char *what, double velum, double peer, double ratio, const char *target) {
   std::printf("progressive_scene.%s: velum %.4g ms, peer %.4g ms, ratio %.3g (%s)\n", what, velum, peer, ratio,
@@ -108,7 +64,7 @@ int main(int argc, char **argv) {
   first_image_scene::Scene scene;
   const char *step = "";
   if (velum_example::Start("velum_bench_progressive_scene") || first_image_scene::Build(w, h, scene, &step) ||
-      !(display = KiDriverCreate(Entry)) ||
+      !(display = KiDriverCreate(timed_display::Entry)) ||
       KiDriverSet(display) || KiControlSet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &off) ||
       KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &one)) {
     std::fprintf(stderr, "engine bring-up failed %s\n", step);
