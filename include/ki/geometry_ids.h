@@ -159,6 +159,7 @@
 #define KI_FREE_LIST_GEOMETRY_QUERIES 0x2000Fu
 #define KI_FREE_LIST_GEOMETRY_RESULTS 0x20010u
 #define KI_FREE_LIST_GEOMETRY_SUBSCRIBERS 0x20011u   /* and the query definitions */
+#define KI_FREE_LIST_GEOMETRY_PROXIES 0x20012u       /* five-word proxy data */
 
 /* Archive tags of the geometry module's elements. */
 #define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u           /* "Prim" */
@@ -212,6 +213,8 @@
 #define KI_GEOMETRY_MSG_NO_STATE 1223             /* no state ("KtGeometryState") */
 #define KI_GEOMETRY_MSG_MISSING_RECORD 1224       /* a null or missing record (its type name) */
 #define KI_GEOMETRY_MSG_NULL_ELEMENT 1225         /* adding a null element */
+#define KI_GEOMETRY_MSG_PROXY_WRAPPED 1385      /* a deferred write wraps a primitive (it, the proxy) */
+#define KI_GEOMETRY_MSG_PROXY_UNWRAPPED 1386    /* the wrapping proxy is gone again (the proxy) */
 #define KI_GEOMETRY_MSG_BAD_TABLE 1226            /* element table other than 0 or 1 (the call, the number) */
 #define KI_GEOMETRY_MSG_KEY_PRESENT 1227          /* an element under the key already (state, key, table) */
 #define KI_GEOMETRY_MSG_KEY_ABSENT 1228           /* removing an absent element (key, table, state) */

@@ -4,6 +4,8 @@
 // rings in the same order (xmllint validates the XML against the exported
 // schema); damaged "Prim" elements fail without handing anything out; the
 // written-contents filter clears the flags of lists it leaves out.
+// Procedural primitives keep their class and its data; proxies written
+// in the deferred form load what they stand for on demand, once.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +24,11 @@
 #include "ki/kva.h"
 #include "ki/kva_module.h"
 #include "ki/kva_source.h"
+#include "ki/kva_text.h"
 #include "ki/kva_xml.h"
 #include "ki/memory.h"
 #include "ki/object_stream.h"
+#include "support/diagnostics_support.h"
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
@@ -497,6 +501,259 @@ TEST_F(PrimArchiveGridTest, LargeMeshesWithEdgesStayReadable) {
     }
     EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
   }
+}
+
+// ---- procedural primitives and proxies ----
+
+struct Counts {
+  int destroys = 0, reads = 0;
+};
+Counts g_counts;
+
+KtStatus CountedDestroy(KtPrim, void *data) {
+  ++g_counts.destroys;
+  delete static_cast<KtNat32 *>(data);
+  return 0;
+}
+// The class's data is one number, written as a value inside "ProcClass".
+KtStatus WriteNumber(KtPrim, void *data, KcWriter *writer, KcTagAttributes *) {
+  KtData cell{};
+  cell.type = KI_TYPE_NAT32;
+  cell.value.n32 = data ? *static_cast<KtNat32 *>(data) : 0;
+  return KvKVAInterpreterWrite(KtNat32(KvKVADataTypeGetTag(KI_TYPE_NAT32)), writer, 0, 0, &cell);
+}
+KtStatus ReadNumber(KtPrim, void **slot, KtKVAChild *child) {
+  const auto *cell = child ? static_cast<const KtData *>(child->object) : nullptr;
+  if (!cell || cell->type != KI_TYPE_NAT32) return KI_STATUS_FAIL;
+  ++g_counts.reads;
+  *slot = new KtNat32(cell->value.n32);
+  return 0;
+}
+
+KtProceduralClass *NumberClass(const char *name) {
+  KtProceduralClass *c = KiProceduralClassCreate();
+  KiProceduralClassSetName(c, name);
+  KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_DESTROY, reinterpret_cast<void *>(&CountedDestroy));
+  KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, reinterpret_cast<void *>(&WriteNumber));
+  KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_ARCHIVE_READ, reinterpret_cast<void *>(&ReadNumber));
+  return c;
+}
+
+KtProceduralClass *ClassOf(KtPrim p) {
+  KtData c{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_PROCCLASS, &c) != 0 || !c.value.ptr) return nullptr;
+  return *static_cast<KtProceduralClass **>(c.value.ptr);
+}
+KtNat32 NumberOf(KtPrim p) {
+  KtData c{};
+  if (KiPrimitiveGetProperty(p, 296, &c) != 0 || !c.value.ptr) return 0;
+  auto *data = *static_cast<KtNat32 **>(c.value.ptr);
+  return data ? *data : 0;
+}
+std::vector<float> Bounds(KtPrim p) {
+  std::vector<float> box(6, -1);
+  EXPECT_EQ(KiPrimitiveGetBounds(p, box.data()), 0u);
+  return box;
+}
+
+class PrimProxyTest : public PrimArchiveTest {
+ protected:
+  void SetUp() override {
+    PrimArchiveTest::SetUp();
+    g_counts = {};
+    m_ = velum_test::MakeGrid(velum_test::GridContents());
+    ASSERT_NE(m_.prim, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_EQ(KiPrimitiveDestroy(m_.prim), 0u);
+    PrimArchiveTest::TearDown();
+  }
+  // A memory source over a copy of bytes, kept for the test to change.
+  static KcDataSource *Source(const std::string &bytes, bool xml) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(xml ? KI_TRUE : KI_FALSE);
+    auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
+    return source;
+  }
+  GridMesh m_;
+};
+
+// A procedural of a class of the test's own comes back with its class and
+// the data the class wrote; under a name no class has, it comes back
+// without one.
+TEST_F(PrimProxyTest, ProceduralsKeepTheirClassAndData) {
+  KtProceduralClass *c = NumberClass("t:number");
+  KtPrim p = KiPrimitiveCreateProcedural(c, new KtNat32(4242));
+  ASSERT_NE(p, nullptr);
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    const std::string bytes = Write(p, xml);
+    if (xml) {
+      EXPECT_EQ(Lint(bytes), "");
+      EXPECT_NE(bytes.find("name=\"t:number\""), std::string::npos) << bytes;
+      EXPECT_NE(bytes.find("<NoProp"), std::string::npos);
+    }
+    KtStatus status = 1;
+    KtPrim back = Read(bytes, xml, &status);
+    ASSERT_EQ(status, 0u);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(back)), KI_PRIM_KIND_PROCEDURAL);
+    EXPECT_EQ(ClassOf(back), c);
+    EXPECT_EQ(NumberOf(back), 4242u);
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+  }
+  EXPECT_EQ(g_counts.destroys, 2);
+  const std::string bytes = Write(p, false);
+  ASSERT_EQ(KiProceduralClassSetName(c, "t:renamed"), 0u);
+  KtStatus status = 1;
+  KtPrim back = Read(bytes, false, &status);
+  EXPECT_EQ(status, 0u);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(ClassOf(back), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  EXPECT_EQ(g_counts.destroys, 3);
+  KiProceduralClassDestroy(c);
+}
+
+// The deferred form wraps the caller's primitive for the write only: it is
+// left as it was, and the wrapping is reported once each way. Read back,
+// the element form gives a proxy; with the embedded form the legacy object
+// holds what the proxy stands for.
+TEST_F(PrimProxyTest, DeferredWritesWrapThePrimitiveForTheWriteOnly) {
+  const std::vector<unsigned char> before = velum_test::Snapshot(m_.prim);
+  const std::vector<double> shape = Shape(m_.prim, 0);
+  const KtNat32 flags = KiPrimitiveGetFlags(m_.prim);
+  for (KtNat32 mode : {KI_GEOMETRY_WRITE_DEFERRED, KI_GEOMETRY_WRITE_DEFERRED | KI_GEOMETRY_WRITE_EMBEDDED}) {
+    for (bool xml : {false, true}) {
+      SCOPED_TRACE(std::string(xml ? "XML" : "binary") + " mode " + std::to_string(mode));
+      SetMode(mode);
+      velum_test::DiagnosticRecorder seen;
+      const std::string bytes = Write(m_.prim, xml);
+      const auto wrapped = seen.With(KI_GEOMETRY_MSG_PROXY_WRAPPED), unwrapped = seen.With(KI_GEOMETRY_MSG_PROXY_UNWRAPPED);
+      ASSERT_EQ(wrapped.size(), 1u);
+      ASSERT_EQ(unwrapped.size(), 1u);
+      ASSERT_EQ(wrapped[0].cells.size(), 2u);
+      EXPECT_EQ(wrapped[0].cells[0].value.ptr, m_.prim);
+      EXPECT_EQ(unwrapped[0].cells[0].value.ptr, wrapped[0].cells[1].value.ptr);
+      EXPECT_EQ(wrapped[0].status & KI_SEVERITY_INFO, KI_SEVERITY_INFO);
+      EXPECT_EQ(velum_test::Snapshot(m_.prim), before);
+      EXPECT_EQ(KiPrimitiveGetFlags(m_.prim), flags);
+      if (xml) {
+        EXPECT_EQ(Lint(bytes), "");
+      }
+      SetMode(KI_GEOMETRY_WRITE_ELEMENTS);
+      KtStatus status = 1;
+      KtPrim back = Read(bytes, xml, &status);
+      ASSERT_EQ(status, 0u);
+      ASSERT_NE(back, nullptr);
+      const bool proxy = !(mode & KI_GEOMETRY_WRITE_EMBEDDED);
+      EXPECT_EQ(KvPrimitiveIsProxy(back), proxy ? KI_TRUE : KI_FALSE);
+      KtPrimRef real = proxy ? KvPrimitiveProxyGetPrimitive(back) : KiPrimitiveReferenceCreate(back);
+      ASSERT_NE(real, nullptr);
+      ASSERT_NE(real->primitive, nullptr);
+      EXPECT_EQ(real->next, real);
+      EXPECT_EQ(Shape(real->primitive, 0), shape);
+      EXPECT_EQ(KiPrimitiveReferenceDestroy(real, 0), 0u);
+      EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    }
+  }
+}
+
+// A binary proxy keeps only where its contents are: the bounds read with
+// it answer before any load, and what it stands for is read the first time
+// it is asked for, once. From XML it is read with the proxy.
+TEST_F(PrimProxyTest, BinaryProxiesLoadOnDemandOnceAndXmlOnesAtOnce) {
+  KtProceduralClass *c = NumberClass("t:number");
+  KtPrim inner = KiPrimitiveCreateProcedural(c, new KtNat32(99));
+  const std::vector<float> box = {-1, 0, 0.5f, 2, 2, 2.5f};
+  ASSERT_EQ(KiPrimitiveSetBounds(inner, box.data()), 0u);
+  SetMode(KI_GEOMETRY_WRITE_DEFERRED);
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    g_counts = {};
+    KcDataSource *source = Source(Write(inner, xml), xml);
+    _KtKVAObject got{};
+    ASSERT_EQ(KvKVARead(source, &got), 0u);
+    KvKVADestroyDataSource(source);  // a deferred proxy holds it
+    auto back = static_cast<KtPrim>(got.object);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(KvPrimitiveIsProxy(back), KI_TRUE);
+    EXPECT_EQ(g_counts.reads, xml ? 1 : 0);
+    EXPECT_EQ(Bounds(back), box);
+    EXPECT_EQ(g_counts.reads, xml ? 1 : 0);
+    KtPrimRef loaded = KvPrimitiveProxyGetPrimitive(back);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->primitive, nullptr);
+    EXPECT_EQ(NumberOf(loaded->primitive), 99u);
+    KtPrimRef again = KvPrimitiveProxyGetPrimitive(back), expanded = KiPrimitiveExpand(back, nullptr, 0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(expanded, nullptr);
+    EXPECT_EQ(again->primitive, loaded->primitive);
+    EXPECT_EQ(expanded->primitive, loaded->primitive);
+    EXPECT_EQ(g_counts.reads, 1);
+    for (KtPrimRef l : {loaded, again, expanded}) KiPrimitiveReferenceDestroy(l, 0);
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    EXPECT_EQ(g_counts.destroys, 1);
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(inner), 0u);
+  KiProceduralClassDestroy(c);
+}
+
+// Copies share the proxy's data: whichever goes first, the other still
+// reaches the primitive, which goes with the last of them. Only proxies
+// answer as proxies.
+TEST_F(PrimProxyTest, CopiesShareWhatTheyStandFor) {
+  KtProceduralClass *c = NumberClass("t:number");
+  for (bool copy_first : {false, true}) {
+    SCOPED_TRACE(copy_first);
+    g_counts = {};
+    KtPrim inner = KiPrimitiveCreateProcedural(c, new KtNat32(7));
+    KtPrim proxy = KvPrimitiveCreateProxy(inner);
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_NE(KiPrimitiveGetFlags(proxy) & KI_PRIM_FLAG_COMPLEX_PROCEDURAL, 0u);
+    KtPrim copy = KiPrimitiveCopy(proxy, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(KvPrimitiveIsProxy(copy), KI_TRUE);
+    KtPrim gone = copy_first ? copy : proxy, kept = copy_first ? proxy : copy;
+    EXPECT_EQ(KiPrimitiveDestroy(gone), 0u);
+    EXPECT_EQ(g_counts.destroys, 0);
+    KtPrimRef real = KvPrimitiveProxyGetPrimitive(kept);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->primitive, inner);
+    EXPECT_EQ(NumberOf(real->primitive), 7u);
+    KiPrimitiveReferenceDestroy(real, 0);
+    EXPECT_EQ(KiPrimitiveDestroy(kept), 0u);
+    EXPECT_EQ(g_counts.destroys, 1);
+  }
+  KtPrim other = KiPrimitiveCreateProcedural(c, nullptr);
+  EXPECT_EQ(KvPrimitiveIsProxy(other), KI_FALSE);
+  EXPECT_EQ(KvPrimitiveIsProxy(m_.prim), KI_FALSE);
+  EXPECT_EQ(KvPrimitiveIsProxy(nullptr), KI_FALSE);
+  EXPECT_EQ(KvPrimitiveProxyGetPrimitive(other), nullptr);
+  // Detaching hands the primitive over: the proxy goes without it.
+  KtPrim proxy = KvPrimitiveCreateProxy(other);
+  KtPrimRef mine = KvPrimitiveProxyDetachPrimitive(proxy);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->primitive, other);
+  EXPECT_EQ(KiPrimitiveDestroy(proxy), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(mine, 1), 0u);
+  KiProceduralClassDestroy(c);
+}
+
+// Without the archive module a proxy's last copy still destroys what it
+// stands for.
+class PrimProxyAloneTest : public velum_test::GeometryTest {};
+
+TEST_F(PrimProxyAloneTest, ProxiesReleaseTheirPrimitivesWithoutTheArchive) {
+  g_counts = {};
+  KtProceduralClass *c = NumberClass("t:number");
+  KtPrim proxy = KvPrimitiveCreateProxy(KiPrimitiveCreateProcedural(c, new KtNat32(1)));
+  ASSERT_NE(proxy, nullptr);
+  EXPECT_EQ(KiPrimitiveDestroy(proxy), 0u);
+  EXPECT_EQ(g_counts.destroys, 1);
+  KiProceduralClassDestroy(c);
 }
 
 }  // namespace

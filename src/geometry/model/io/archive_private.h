@@ -20,6 +20,7 @@
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/kva_object_io.h"
+#include "ki/kva_source.h"
 #include "ki/kva_text.h"
 
 struct KvPgKva {
@@ -38,6 +39,16 @@ struct KvPgKva {
   decltype(&KvKVAReadStackSetData) set_data;
   decltype(&KvKVADestroyUnknownData) destroy_unknown;
   decltype(&KiKVAObjectDestroy) destroy_object;
+  // deferred reading (proxies)
+  decltype(&KvKVAReadAddress) read_address;
+  decltype(&KvKVAReadStackGetDataSource) stack_source;
+  decltype(&KvKVAReadStackSetFlag) set_flag;
+  decltype(&KvKVADataSourceIsTxt) is_text;
+  decltype(&KvKVADataSourceGetCaps) caps;
+  decltype(&KvKVADataSourceIncRef) source_hold;
+  decltype(&KvKVADestroyDataSource) source_release;
+  decltype(&KvKVADataSourceGetCurrentAddress) current_address;
+  decltype(&KvKVAAddressDestroy) address_destroy;
 };
 const KvPgKva &kv_pg_kva() noexcept;
 void kv_pg_kva_fetch(bool present) noexcept;
@@ -99,6 +110,8 @@ bool kv_pg_kva_in_bulk(KtNat32 id) noexcept;
 // "Edge", "Vref", "EdgePolys", "EdgeEdges") and the archive call-backs of
 // the reference properties; KI_STATUS_FAIL when one fails.
 KtStatus kv_pg_entity_elements_declare() noexcept;
+// "ProcClass" and the archive forms of "procclass" (proc_class.cpp).
+KtStatus kv_pg_proc_class_declare() noexcept;
 // The primitive's list elements (entity_lists.cpp).
 KtStatus kv_pg_list_elements_declare() noexcept;
 

@@ -159,6 +159,15 @@ void kv_pg_kva_fetch(bool present) noexcept {
   fetch(g_kva.set_data, KI_CALL_BACK_KVA_READ_STACK_SET_DATA);
   fetch(g_kva.destroy_unknown, KI_CALL_BACK_KVA_DESTROY_UNKNOWN_DATA);
   fetch(g_kva.destroy_object, KI_CALL_BACK_KVA_OBJECT_DESTROY);
+  fetch(g_kva.read_address, KI_CALL_BACK_KVA_READ_ADDRESS);
+  fetch(g_kva.stack_source, KI_CALL_BACK_KVA_READ_STACK_GET_DATA_SOURCE);
+  fetch(g_kva.set_flag, KI_CALL_BACK_KVA_READ_STACK_SET_FLAG);
+  fetch(g_kva.is_text, KI_CALL_BACK_KVA_DATA_SOURCE_IS_TXT);
+  fetch(g_kva.caps, KI_CALL_BACK_KVA_DATA_SOURCE_GET_CAPS);
+  fetch(g_kva.source_hold, KI_CALL_BACK_KVA_DATA_SOURCE_INC_REF);
+  fetch(g_kva.source_release, KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE);
+  fetch(g_kva.current_address, KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS);
+  fetch(g_kva.address_destroy, KI_CALL_BACK_KVA_ADDRESS_DESTROY);
 }
 
 KtStatus kv_pg_kva_write(KtNat32 tag, void *writer, void *object) noexcept {

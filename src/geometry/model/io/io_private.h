@@ -38,6 +38,7 @@ struct KvPgMade {
 // primitive and restored on each exit.
 struct KvPgIoState {
   KtPrim writing;          // the primitive being written
+  KtPrim inside;           // the real primitive a proxy being written stands for
   KtContents output;       // the contents written with (the filter), or null for the primitive's own
   KtPrim reading;          // the primitive being read
   KtContents file;         // the contents its stored masks name
@@ -152,5 +153,17 @@ KtStatus kv_pg_archive_update() noexcept;
 void kv_pg_archive_stop() noexcept;
 void kv_pg_io_fetch(bool present) noexcept;
 void kv_pg_io_stop() noexcept;
+
+// Procedural proxies (proxy.cpp): a proxy standing for primitive (null for
+// null or out of memory); whether a primitive is one; its real primitives,
+// loaded when needed, as a new list (null for any other primitive); the
+// same, the proxy forgetting them so that the caller owns them.
+KtPrim kv_pg_primitive_create_proxy(KtPrim primitive) noexcept;
+KtBoolean kv_pg_primitive_is_proxy(KtPrim primitive) noexcept;
+KtPrimRef kv_pg_primitive_proxy_get_primitive(KtPrim proxy) noexcept;
+KtPrimRef kv_pg_primitive_proxy_detach_primitive(KtPrim proxy) noexcept;
+// The proxy class and its free list, made at module start, gone at stop.
+KtStatus kv_pg_proxy_start() noexcept;
+KtStatus kv_pg_proxy_stop() noexcept;
 
 #endif

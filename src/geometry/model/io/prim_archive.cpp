@@ -7,8 +7,8 @@
 ** own values under "PrimProps", the three lists, each record referenced by
 ** its list and ring members' standard values in one array per property),
 ** the embedded form (an "EmbeddedLOB" child holding the legacy object of
-** prim_stream.cpp), or both. Deferred writing is not built: it writes the
-** element form.
+** prim_stream.cpp), or both; with the deferred bit each top-level
+** primitive is written inside a proxy (proxy.cpp).
 **
 ** Reading trusts nothing stored: "props" must name declared properties of
 ** the four kinds, counts must match the children, arrays must hold exactly
@@ -44,7 +44,7 @@ KvPgIoState &state() noexcept { return kv_pg_io_state(); }
 KtNat32 write_mode() noexcept {
   kv_pg_vars *v = kv_pg_module();
   const KtNat32 mode = v ? v->write_mode : KI_GEOMETRY_WRITE_ELEMENTS;
-  return mode & (KI_GEOMETRY_WRITE_EMBEDDED | KI_GEOMETRY_WRITE_ELEMENTS) ? mode : KI_GEOMETRY_WRITE_ELEMENTS;
+  return mode & (KI_GEOMETRY_WRITE_EMBEDDED | KI_GEOMETRY_WRITE_ELEMENTS) ? mode : mode | KI_GEOMETRY_WRITE_ELEMENTS;
 }
 
 bool both_hold(KtPrim p, KtNat32 id) noexcept { return kv_pg_io_written(p->contents, state().output, id); }
@@ -395,12 +395,46 @@ bool nests_shallow(KtPrim p) noexcept {
   return kv_pg_kva_nests_within(p, lists, kShallow);
 }
 
+KtStatus prim_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept;
+
+void report_pointers(KtInt32 number, KtPrim a, KtPrim b) noexcept {
+  KiDiagnosticBegin(KI_SEVERITY_INFO, number, KI_MODULE_GEOMETRY);
+  KiDiagnosticGenericPtr(a);
+  if (b) KiDiagnosticGenericPtr(b);
+  KiDiagnosticEnd();
+}
+
+// The deferred form: a top-level primitive goes out inside a proxy, which
+// a reader can load on demand. A proxy the caller made is written as it
+// is; one made here lets go of the caller's primitive before it goes.
+KtStatus deferred_write(KcWriter *writer, KtPrim p, KcTagAttributes *attributes) noexcept {
+  if (kv_pg_primitive_is_proxy(p)) {
+    KvPgIoScope scope;
+    KtPrimRef real = kv_pg_primitive_proxy_get_primitive(p);
+    state().inside = real && real->primitive ? real->primitive : p;  // an empty proxy marks itself
+    if (real) KiPrimitiveReferenceDestroy(real, 0);
+    KtFloat box[6];
+    KiPrimitiveGetBounds(p, box);  // stored with it, so that an unloaded proxy has its contents' bounds
+    return prim_write(writer, p, attributes);
+  }
+  KtPrim proxy = kv_pg_primitive_create_proxy(p);
+  if (!proxy) return KI_STATUS_NO_MEMORY;
+  report_pointers(KI_GEOMETRY_MSG_PROXY_WRAPPED, p, proxy);
+  const KtStatus status = deferred_write(writer, proxy, attributes);
+  if (KtPrimRef list = kv_pg_primitive_proxy_detach_primitive(proxy)) KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(proxy);
+  report_pointers(KI_GEOMETRY_MSG_PROXY_UNWRAPPED, proxy, nullptr);
+  return status;
+}
+
 KtStatus prim_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   auto p = static_cast<KtPrim>(object);
   if (!p) return kKvPgNullToWriter;
   if (!kv_pg_kva_present()) return KI_STATUS_FAIL;
   const KvPgKva &k = kv_pg_kva();
   KtNat32 mode = write_mode();
+  if ((mode & KI_GEOMETRY_WRITE_DEFERRED) && !state().writing && !state().inside)
+    return deferred_write(writer, p, attributes);
   KtStatus status = KI_STATUS_OK;
   if ((mode & KI_GEOMETRY_WRITE_ELEMENTS) && !nests_shallow(p))  // neighbours would nest past the stack
     mode = KI_GEOMETRY_WRITE_EMBEDDED;
@@ -587,6 +621,7 @@ KtStatus declare() noexcept {
                  nullptr, nullptr, nullptr))
     s |= KI_STATUS_FAIL;
   s |= kv_pg_entity_elements_declare();
+  s |= kv_pg_proc_class_declare();
   const struct {
     KtNat32 id;
     KvPgPrimKvaWriteFunc write;

@@ -568,6 +568,15 @@ bool is_list(KtNat32 index) noexcept {
 KtStatus prim_encode(void *o, _KtStream *s) noexcept {
   auto p = static_cast<KtPrim>(o);
   if (!p || !kv_pg_module()) return KI_STATUS_FAIL;
+  if (kv_pg_primitive_is_proxy(p)) {  // the stream holds what it stands for
+    KtPrimRef real = kv_pg_primitive_proxy_get_primitive(p);
+    KtStatus status = KI_STATUS_OK;
+    kv_pg_each_ref(real, [&](KtPrimRef n) {
+      if (n->primitive && !KI_FAILED(status)) status |= prim_encode(n->primitive, s);
+    });
+    if (real) KiPrimitiveReferenceDestroy(real, 0);
+    return status;
+  }
   Nested nested;
   t_state.writing = p;
   t_state.output = output_contents();
