@@ -28,6 +28,7 @@
 #include "ki/kva_xml.h"
 #include "ki/memory.h"
 #include "ki/object_stream.h"
+#include "ki/stream.h"
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
 #include "support/kva_memory.h"
@@ -530,12 +531,28 @@ KtStatus ReadNumber(KtPrim, void **slot, KtKVAChild *child) {
   return 0;
 }
 
+// The same number in the legacy stream.
+KtStatus StreamNumber(KtPrim, void *data, void *stream) {
+  KtNat32 n = data ? *static_cast<KtNat32 *>(data) : 0;
+  return KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &n, static_cast<_KtStream *>(stream));
+}
+KtStatus UnstreamNumber(KtPrim, void **slot, void *stream) {
+  KtNat32 n = 0;
+  const KtStatus status = KiDataObjectRead(KI_DATA_OBJECT_NAT32, &n, static_cast<_KtStream *>(stream));
+  if (status) return status;
+  ++g_counts.reads;
+  *slot = new KtNat32(n);
+  return 0;
+}
+
 KtProceduralClass *NumberClass(const char *name) {
   KtProceduralClass *c = KiProceduralClassCreate();
   KiProceduralClassSetName(c, name);
   KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_DESTROY, reinterpret_cast<void *>(&CountedDestroy));
   KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, reinterpret_cast<void *>(&WriteNumber));
   KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_ARCHIVE_READ, reinterpret_cast<void *>(&ReadNumber));
+  KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_STREAM_WRITE, reinterpret_cast<void *>(&StreamNumber));
+  KiProceduralClassSetCallBack(c, KI_PROCEDURAL_SLOT_STREAM_READ, reinterpret_cast<void *>(&UnstreamNumber));
   return c;
 }
 
@@ -580,8 +597,8 @@ class PrimProxyTest : public PrimArchiveTest {
 };
 
 // A procedural of a class of the test's own comes back with its class and
-// the data the class wrote; under a name no class has, it comes back
-// without one.
+// the data the class wrote, from either archive form and the legacy
+// stream; under a name no class has, it comes back without one.
 TEST_F(PrimProxyTest, ProceduralsKeepTheirClassAndData) {
   KtProceduralClass *c = NumberClass("t:number");
   KtPrim p = KiPrimitiveCreateProcedural(c, new KtNat32(4242));
@@ -604,6 +621,24 @@ TEST_F(PrimProxyTest, ProceduralsKeepTheirClassAndData) {
     EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
   }
   EXPECT_EQ(g_counts.destroys, 2);
+  {
+    SCOPED_TRACE("legacy stream");
+    constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+    ASSERT_EQ(KiDataObjectWrite(kPrimRef, &p, w), 0u);
+    const auto *stored = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
+    std::vector<unsigned char> image(stored, stored + KvStreamLength(w));
+    KiStreamClose(w, KI_TRUE);
+    _KtStream *r = KiStreamOpenMemory(image.data(), KtNat32(image.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    KtPrim back = nullptr;
+    EXPECT_EQ(KiDataObjectRead(kPrimRef, &back, r), 0u);
+    KiStreamClose(r, KI_FALSE);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(ClassOf(back), c);
+    EXPECT_EQ(NumberOf(back), 4242u);
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    EXPECT_EQ(g_counts.destroys, 3);
+  }
   const std::string bytes = Write(p, false);
   ASSERT_EQ(KiProceduralClassSetName(c, "t:renamed"), 0u);
   KtStatus status = 1;
@@ -613,7 +648,7 @@ TEST_F(PrimProxyTest, ProceduralsKeepTheirClassAndData) {
   EXPECT_EQ(ClassOf(back), nullptr);
   EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
-  EXPECT_EQ(g_counts.destroys, 3);
+  EXPECT_EQ(g_counts.destroys, 4);
   KiProceduralClassDestroy(c);
 }
 

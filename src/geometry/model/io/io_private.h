@@ -154,6 +154,11 @@ void kv_pg_archive_stop() noexcept;
 void kv_pg_io_fetch(bool present) noexcept;
 void kv_pg_io_stop() noexcept;
 
+// The stream form of "procclass" (proc_class.cpp): the class's name, then
+// what the class writes; an unknown name leaves the class unset.
+KtStatus kv_pg_procclass_stream_write(KtPrim p, void *stream) noexcept;
+KtStatus kv_pg_procclass_stream_read(KtPrim p, void *stream) noexcept;
+
 // Procedural proxies (proxy.cpp): a proxy standing for primitive (null for
 // null or out of memory); whether a primitive is one; its real primitives,
 // loaded when needed, as a new list (null for any other primitive); the

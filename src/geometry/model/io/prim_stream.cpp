@@ -719,6 +719,8 @@ void install_property_call_backs() noexcept {
       {KI_PROP_PRIM_VERTS, reinterpret_cast<KtFunc>(verts_read), reinterpret_cast<KtFunc>(verts_write)},
       {KI_PROP_PRIM_POLYS, reinterpret_cast<KtFunc>(polys_read), reinterpret_cast<KtFunc>(polys_write)},
       {KI_PROP_PRIM_EDGES, reinterpret_cast<KtFunc>(edges_read), reinterpret_cast<KtFunc>(edges_write)},
+      {KI_PROP_PRIM_PROCCLASS, reinterpret_cast<KtFunc>(kv_pg_procclass_stream_read),
+       reinterpret_cast<KtFunc>(kv_pg_procclass_stream_write)},
   };
   for (const Row &r : prim) {
     KiPropertySetCallBack(r.id, KI_PROPERTY_SLOT_STREAM_READ, r.read);

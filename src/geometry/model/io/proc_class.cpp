@@ -1,17 +1,20 @@
 /*
-** Procedural primitives in the tagged archive: the "ProcClass" element
-** that "procclass" writes among the primitive's values. It names the class
+** The class of a procedural primitive in both stored forms. In the legacy
+** stream "procclass" is the class's name as a string object followed by
+** what the class's own stream call-back writes. In the tagged archive it
+** is the "ProcClass" element among the primitive's values. It names the class
 ** and holds whatever the class writes inside it; reading it finds the
 ** class by name among the module's classes and lets the class read its
 ** data (a proxy's contents, for one). An unknown name leaves the primitive
 ** without a class, which then expands to nothing. "procdata" writes an
 ** empty "NoProp", so the data never reaches the file as an address.
 **
-** Runs inside the "Prim" element's read or write (prim_archive.cpp), on
-** the thread's reader state.
+** Runs inside the primitive's read or write (prim_stream.cpp,
+** prim_archive.cpp), on the thread's reader state.
 */
 #include "geometry/model/expand/expand_private.h"
 #include "geometry/model/io/archive_private.h"
+#include "ki/memory.h"
 
 namespace {
 
@@ -21,12 +24,22 @@ constexpr KtNat32 kNameAttribute = 1;
 using PreRead = KtStatus (*)(KcTagStackElement *, KtPrim, void **);
 using Read = KtStatus (*)(KtPrim, void **, KtKVAChild *);
 using Write = KtStatus (*)(KtPrim, void *, KcWriter *, KcTagAttributes *);
+using StreamRead = KtStatus (*)(KtPrim, void **, void *);
+using StreamWrite = KtStatus (*)(KtPrim, void *, void *);
 
 KtProceduralClass *class_of(KtPrim p) noexcept { return kv_pg_prim_word<KtProceduralClass *>(p, KI_PROP_PRIM_PROCCLASS); }
 
 template <class F>
 F slot(KtProceduralClass *c, KtNat32 n) noexcept {
   return reinterpret_cast<F>(kv_pg_procedural_slot(c, n));
+}
+
+// Stores a class's data in the primitive; when it cannot hold it, the class takes it back.
+KtStatus keep_data(KtPrim p, KtProceduralClass *c, void *data) noexcept {
+  const KtStatus kept = kv_pg_prim_set_pointer(p, KI_PROP_PRIM_PROCDATA, data);
+  if (KI_FAILED(kept) && data)
+    if (auto destroy = slot<KtStatus (*)(KtPrim, void *)>(c, KI_PROCEDURAL_SLOT_DESTROY)) destroy(p, data);
+  return kept;
 }
 
 KtStatus proc_class_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
@@ -63,10 +76,7 @@ KtStatus proc_class_push(KcTagStackElement *element) noexcept {
   if (!pre_read) return KI_STATUS_OK;
   void *data = kv_pg_prim_word<void *>(p, KI_PROP_PRIM_PROCDATA);
   status = pre_read(element, p, &data);
-  const KtStatus kept = kv_pg_prim_set_pointer(p, KI_PROP_PRIM_PROCDATA, data);
-  if (KI_FAILED(kept) && data)  // the primitive cannot hold it: the class takes it back
-    if (auto destroy = slot<KtStatus (*)(KtPrim, void *)>(c, KI_PROCEDURAL_SLOT_DESTROY)) destroy(p, data);
-  return status | kept;
+  return status | keep_data(p, c, data);
 }
 
 KtStatus proc_class_pop(KcTagStackElement *element, KtStatus status) noexcept {
@@ -100,6 +110,31 @@ KtStatus procclass_read(KtPrim, KtData *cell) noexcept {
 }
 
 }  // namespace
+
+KtStatus kv_pg_procclass_stream_write(KtPrim p, void *stream) noexcept {
+  KtProceduralClass *c = class_of(p);
+  const char *name = KiProceduralClassGetName(c);
+  char *text = const_cast<char *>(name ? name : "");  // a class without a name reads back as none
+  KtStatus status = kv_pg_io_put(KI_DATA_OBJECT_STRING, &text, stream);
+  if (KI_FAILED(status) || !name) return status;
+  if (auto write = slot<StreamWrite>(c, KI_PROCEDURAL_SLOT_STREAM_WRITE))
+    status |= write(p, kv_pg_prim_word<void *>(p, KI_PROP_PRIM_PROCDATA), stream);
+  return status;
+}
+
+KtStatus kv_pg_procclass_stream_read(KtPrim p, void *stream) noexcept {
+  char *text = nullptr;
+  KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_STRING, &text, stream);
+  KtProceduralClass *c = !KI_FAILED(status) && text ? KvProceduralClassFind(text) : nullptr;
+  KiDeallocate(text);
+  if (!c) return status;
+  if (KI_FAILED(status = kv_pg_prim_set_pointer(p, KI_PROP_PRIM_PROCCLASS, c))) return status;
+  auto read = slot<StreamRead>(c, KI_PROCEDURAL_SLOT_STREAM_READ);
+  if (!read) return KI_STATUS_OK;
+  void *data = kv_pg_prim_word<void *>(p, KI_PROP_PRIM_PROCDATA);
+  status = read(p, &data, stream);
+  return status | keep_data(p, c, data);
+}
 
 KtStatus kv_pg_proc_class_declare() noexcept {
   const KvPgKva &k = kv_pg_kva();
