@@ -4,7 +4,8 @@
 // rings in the same order (xmllint validates the XML against the exported
 // schema); damaged "Prim" elements fail without handing anything out; the
 // written-contents filter clears the flags of lists it leaves out.
-// Procedural primitives keep their class and its data; proxies written
+// A mesh read from a mesh file keeps its rings as "Prim". Procedural
+// primitives keep their class and its data; proxies written
 // in the deferred form load what they stand for on demand, once.
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "ki/kva_text.h"
 #include "ki/kva_xml.h"
 #include "ki/memory.h"
+#include "ki/mesh.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"
 #include "support/diagnostics_support.h"
@@ -789,6 +791,70 @@ TEST_F(PrimProxyAloneTest, ProxiesReleaseTheirPrimitivesWithoutTheArchive) {
   EXPECT_EQ(KiPrimitiveDestroy(proxy), 0u);
   EXPECT_EQ(g_counts.destroys, 1);
   KiProceduralClassDestroy(c);
+}
+
+// ---- a mesh that a mesh file made ----
+
+std::vector<unsigned char> g_mesh_file;
+size_t g_mesh_at = 0;
+
+KtStatus MeshOut(KtNat32 count, const void *bytes) {
+  g_mesh_file.insert(g_mesh_file.end(), static_cast<const unsigned char *>(bytes),
+                     static_cast<const unsigned char *>(bytes) + count);
+  return 0;
+}
+KtStatus MeshIn(KtNat32 *count, void *destination) {
+  if (g_mesh_file.size() - g_mesh_at < *count) return KI_STATUS_FAIL;
+  std::memcpy(destination, g_mesh_file.data() + g_mesh_at, *count);
+  g_mesh_at += *count;
+  return 0;
+}
+
+class PrimMeshFileTest : public PrimArchiveTest {
+ protected:
+  void InstallModules() override {
+    PrimArchiveTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u);
+  }
+};
+
+// The mesh module lays out what it reads its own way; the element form and
+// the embedded form carry that layout's rings unchanged.
+TEST_F(PrimMeshFileTest, AMeshFromAMeshFileKeepsItsRings) {
+  GridMesh m = velum_test::MakeGrid(velum_test::GridContents());
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&MeshOut)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&MeshIn)), 0u);
+  KtPrimRef list = KiPrimitiveReferenceCreate(m.prim);
+  const KtNat32 ids[] = {KI_PROP_PRIM_FLAGS, KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_NEXT,
+                         KI_PROP_POLY_NEXT};
+  g_mesh_file.clear();
+  g_mesh_at = 0;
+  ASSERT_EQ(KiMeshSave(list, KtInt32(std::size(ids)), ids), 0u);
+  KtPrimRef loaded = KiMeshLoad();
+  ASSERT_NE(loaded, nullptr);
+  KtPrim file_mesh = loaded->primitive;
+  ASSERT_NE(file_mesh, nullptr);
+  const std::vector<double> shape = Shape(file_mesh, 0), grid = Shape(m.prim, 0);
+  ASSERT_EQ(shape[0], 9.0);
+  ASSERT_EQ(shape[1], 4.0);
+  EXPECT_EQ(std::vector<double>(shape.begin() + 3, shape.begin() + 9),
+            std::vector<double>(grid.begin() + 3, grid.begin() + 9));  // the first vertex's position and normal
+  for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED})
+    for (bool xml : {false, true}) {
+      SCOPED_TRACE(std::string(xml ? "XML" : "binary") + " mode " + std::to_string(mode));
+      SetMode(mode);
+      KtStatus status = 1;
+      KtPrim back = Read(Write(file_mesh, xml), xml, &status);
+      ASSERT_EQ(status, 0u);
+      ASSERT_NE(back, nullptr);
+      EXPECT_EQ(Shape(back, 0), shape);
+      EXPECT_EQ(KiContentsGetId(KiPrimitiveGetContents(back)), KiContentsGetId(KiPrimitiveGetContents(file_mesh)));
+      EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+    }
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(loaded, 1), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_WRITER, nullptr), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_MESH_READER, nullptr), 0u);
 }
 
 }  // namespace
