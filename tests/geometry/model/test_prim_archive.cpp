@@ -654,6 +654,26 @@ TEST_F(PrimProxyTest, ProceduralsKeepTheirClassAndData) {
   KiProceduralClassDestroy(c);
 }
 
+// A "ProcClass" inside a primitive whose stored properties hold no class
+// is refused; the read fails and nothing is left behind.
+TEST_F(PrimProxyTest, AClassWhereNoneIsStoredIsRefused) {
+  KtProceduralClass *c = NumberClass("t:number");
+  std::string xml = Write(m_.prim, true);
+  const size_t at = xml.find("<PrimProps>");
+  ASSERT_NE(at, std::string::npos);
+  xml.insert(at + std::strlen("<PrimProps>"),
+             "<ProcClass name=\"t:number\"><KtNat32><![CDATA[\n5\n]]></KtNat32></ProcClass>");
+  KtStatus status = 0;
+  KtPrim back = Read(xml, true, &status);
+  EXPECT_TRUE(KI_FAILED(status));
+  if (back) {
+    EXPECT_EQ(ClassOf(back), nullptr);
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
+  }
+  EXPECT_EQ(g_counts.reads, 0);
+  KiProceduralClassDestroy(c);
+}
+
 // The deferred form wraps the caller's primitive for the write only: it is
 // left as it was, and the wrapping is reported once each way. Read back,
 // the element form gives a proxy; with the embedded form the legacy object

@@ -34,12 +34,14 @@ F slot(KtProceduralClass *c, KtNat32 n) noexcept {
   return reinterpret_cast<F>(kv_pg_procedural_slot(c, n));
 }
 
-// Stores a class's data in the primitive; when it cannot hold it, the class takes it back.
+// The primitive being read keeps the layout its file gave it (its records
+// are being made in it), so class and data go only where that layout has
+// room; data it cannot hold goes back to the class.
+bool keep_class(KtPrim p, KtProceduralClass *c) noexcept { return kv_pg_prim_put(p, KI_PROP_PRIM_PROCCLASS, c); }
 KtStatus keep_data(KtPrim p, KtProceduralClass *c, void *data) noexcept {
-  const KtStatus kept = kv_pg_prim_set_pointer(p, KI_PROP_PRIM_PROCDATA, data);
-  if (KI_FAILED(kept) && data)
-    if (auto destroy = slot<KtStatus (*)(KtPrim, void *)>(c, KI_PROCEDURAL_SLOT_DESTROY)) destroy(p, data);
-  return kept;
+  if (kv_pg_prim_put(p, KI_PROP_PRIM_PROCDATA, data) || !data) return KI_STATUS_OK;
+  if (auto destroy = slot<KtStatus (*)(KtPrim, void *)>(c, KI_PROCEDURAL_SLOT_DESTROY)) destroy(p, data);
+  return KI_STATUS_FAIL;
 }
 
 KtStatus proc_class_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
@@ -70,12 +72,11 @@ KtStatus proc_class_push(KcTagStackElement *element) noexcept {
   KtProceduralClass *c =
       name && name->type == KI_TYPE_STRING ? KvProceduralClassFind(name->value.str) : nullptr;
   if (!c) return KI_STATUS_OK;
-  KtStatus status = kv_pg_prim_set_pointer(p, KI_PROP_PRIM_PROCCLASS, c);
-  if (KI_FAILED(status)) return status;
+  if (!keep_class(p, c)) return KI_STATUS_FAIL;  // "ProcClass" where no class is stored
   auto pre_read = slot<PreRead>(c, KI_PROCEDURAL_SLOT_ARCHIVE_PRE_READ);
   if (!pre_read) return KI_STATUS_OK;
   void *data = kv_pg_prim_word<void *>(p, KI_PROP_PRIM_PROCDATA);
-  status = pre_read(element, p, &data);
+  const KtStatus status = pre_read(element, p, &data);
   return status | keep_data(p, c, data);
 }
 
@@ -128,7 +129,7 @@ KtStatus kv_pg_procclass_stream_read(KtPrim p, void *stream) noexcept {
   KtProceduralClass *c = !KI_FAILED(status) && text ? KvProceduralClassFind(text) : nullptr;
   KiDeallocate(text);
   if (!c) return status;
-  if (KI_FAILED(status = kv_pg_prim_set_pointer(p, KI_PROP_PRIM_PROCCLASS, c))) return status;
+  if (!keep_class(p, c)) return KI_STATUS_FAIL;
   auto read = slot<StreamRead>(c, KI_PROCEDURAL_SLOT_STREAM_READ);
   if (!read) return KI_STATUS_OK;
   void *data = kv_pg_prim_word<void *>(p, KI_PROP_PRIM_PROCDATA);
