@@ -1,0 +1,90 @@
+/*
+** The session views' execution: the render phases a render runs through,
+** in a fixed order, and the renderers of the main-render phase, which all
+** end in one common step that installs the driver hooks, runs the method
+** and takes the hooks out again. C++ only; included by the views' files.
+**
+** Runs on the updating thread, inside a session-view update.
+*/
+#ifndef KV_SN_EXECUTE_H
+#define KV_SN_EXECUTE_H
+
+#include "ki/api.h"
+#include "ki/status.h"
+#include "sesman/views/methods/render_method.h"
+
+struct KtSessionViewData;
+struct KtRenderPhaseList;
+struct KtRenderPhase;
+
+// Phase flags.
+constexpr KtNat32 KV_SN_PHASE_SKIP = 0x1u, KV_SN_PHASE_STAGE1 = 0x2u, KV_SN_PHASE_STAGE2 = 0x4u,
+                  KV_SN_PHASE_STAGE3 = 0x8u, KV_SN_PHASE_STAGE0_DONE = 0x100u, KV_SN_PHASE_STAGE2_DONE = 0x200u,
+                  KV_SN_PHASE_STAGE3_DONE = 0x400u, KV_SN_PHASE_INTERRUPTED = 0x800u;
+constexpr KtNat32 KV_SN_PHASE_COUNT = 7;
+constexpr KtNat32 KV_SN_STAGE_IDLE = 7;
+// "Nothing to do in this stage": done, nothing changed.
+constexpr KtStatus KV_SN_NOTHING_TO_DO = 0x8000000u;
+
+using KtRenderPhaseFunc = KtStatus (*)(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) noexcept;
+
+struct KtRenderPhase {
+  KtRenderPhaseFunc function;
+  void *shader;                // the controller's interface shader, or null
+  uintptr_t words[2];
+  KtEntity controller;
+  KtNat32 controller_stamp;
+  KtRenderMethod method;
+  KtNat32 progress_key;
+  KtNat32 message;
+  KtInt32 weight_index;
+  KtNat32 capability;
+  const char *name;
+  KtNat32 flags;               // KV_SN_PHASE_...
+};
+
+struct KtRenderPhaseList {
+  KtRenderPhase *phases;
+  KtNat16 capacity, count;
+  KtSessionViewData *view;
+  KtRenderPhase *current;      // null outside kv_sn_execute
+  KtNat32 stage;               // KV_SN_STAGE_IDLE outside a stage
+};
+
+KI_BEGIN_DECLS
+KI_API KtStatus kv_sn_execute_initialise(KtRenderPhaseList *list, KtSessionViewData *view) KI_NOEXCEPT;
+KI_API void kv_sn_execute_reset(KtRenderPhaseList *list) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_execute_terminate(KtRenderPhaseList *list) KI_NOEXCEPT;
+// Runs one render of the list's view (null: the current list).
+KI_API KtStatus kv_sn_execute(KtRenderPhaseList *list) KI_NOEXCEPT;
+// Sets or clears one flag of a later phase while a render runs (selector 0 skip, 1-3 stages).
+KI_API KtStatus kv_sn_execute_enable(KtRenderPhaseList *list, KtNat32 index, KtNat32 selector, KtInt32 on) KI_NOEXCEPT;
+// The weight of phase index (-1 to 6; 0 for another), and its setting.
+KI_API KtDouble kv_sn_phase_weight_get(KtInt32 index) KI_NOEXCEPT;
+KI_API void kv_sn_phase_weight_set(KtInt32 index, KtDouble value) KI_NOEXCEPT;
+// The weights of the current list's phases that run stage 1.
+KI_API KtDouble kv_sn_phase_weights_sum(void) KI_NOEXCEPT;
+// The render phases of a view, its list made on first need: the session-view update's execute.
+KI_API KtStatus kv_sn_session_view_execute_phases(KtSessionViewData *view) KI_NOEXCEPT;
+// Frees a view's phase list (its destroy).
+KI_API void kv_sn_session_view_execute_free(KtSessionViewData *view) KI_NOEXCEPT;
+
+// The common step: an execute id (0: the update method) with execution flags.
+KI_API KtStatus sn_sview_execute(KtSessionViewData *view, KtNat32 execute, KtNat32 flags) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_session_view_execute_only(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_session_view_execute_render(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
+// Renders once with the main render's choice of renderer, without annotation.
+KI_API KtStatus kv_sn_session_view_render_image(KtSessionViewData *view) KI_NOEXCEPT;
+KI_END_DECLS
+
+// The execution framework's sub-module.
+KtStatus kv_sn_exefw_initialise() noexcept;
+KtStatus kv_sn_exefw_purge() noexcept;
+KtStatus kv_sn_exefw_terminate() noexcept;
+KtStatus kv_sn_exefw_update() noexcept;
+
+// Execution flags of the common step.
+constexpr KtNat32 KV_SN_EXEC_CLEAR = 0x1u, KV_SN_EXEC_BACKING_STORE = 0x2u, KV_SN_EXEC_RELEASE_STORE = 0x4u,
+                  KV_SN_EXEC_CONTINUE = 0x8u, KV_SN_EXEC_TRACK_ROWS = 0x10u;
+
+#endif

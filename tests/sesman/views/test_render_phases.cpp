@@ -1,0 +1,248 @@
+// The render phases and the common execution step: a view without
+// controllers runs only the main-render phase, whose renderer reaches the
+// right execute (an execute id, the method's own id, the output renderer
+// for the panorama driver) through stand-in modules that record the calls;
+// the clear control for the call, row tracking for a queued render, weights
+// and their sum, enabling later phases, a nested execute, and the output
+// renderer refused on another driver.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/engine_modules.h"
+#include "ki/entity.h"
+#include "ki/image.h"
+#include "ki/module.h"
+#include "ki/notify.h"
+#include "ki/sesman.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_session_view_ids.h"
+#include "sesman/types/test_style_setup.h"
+#include "sesman/views/entity/session_view.h"
+#include "sesman/views/exec/execute.h"
+#include "sesman/views/session_view_fixture.h"
+#include "sesman/views/update/update_private.h"
+#include "sesman/views/views_private.h"
+#include "support/fakes/fake_modules.h"
+#include "support/shader_table_start.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using Renderer = fake_modules::FakeModule<0xF1u>;
+using Output = fake_modules::FakeModule<0x84u>;
+constexpr KtNat32 kById = 0xF10001u, kMethodId = 0xF10002u, kOutputRenderer = 0x840001u;
+
+std::vector<std::string> g_texts;
+KtNat32 Keep(void *, KtNat32, KtNat32, const char *text, KtData *, va_list) {
+  g_texts.push_back(text ? text : "");
+  return KI_NOTIFY_NOTED;
+}
+
+class RenderPhases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Renderer::Reset();
+    Output::Reset();
+    calls.clear();
+    g_texts.clear();
+    for (KtNat32 id : {kById, kMethodId})
+      Renderer::Record().executes[id] = [this, id] { return Record(id); };
+    Output::Record().executes[kOutputRenderer] = [this] { return Record(kOutputRenderer); };
+    velum_test::AddTestStyleToTable();  // the process's one table start must know the test shaders
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KiInstallModule(Renderer::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(Output::Entry), 0u);
+    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    velum_test::RegisterTestShaders();
+    ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
+    view = velum_test::MakeApplicationView("v");
+    ASSERT_NE(view, nullptr);
+    v = sn_session_view_get(view);
+    ASSERT_EQ(kv_sn_render_method_assign_execute(&method, kMethodId), KI_STATUS_OK);
+    v->update_method = &method;
+    kv_sn_notify_set_handler(nullptr, Keep);
+  }
+  void TearDown() override {
+    kv_sn_notify_set_handler(nullptr, nullptr);
+    v->update_method = nullptr;
+    kv_sn_render_method_terminate(&method, 0);
+    EXPECT_EQ(KiEntityDestroy(view), KI_STATUS_OK);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  KtStatus Record(KtNat32 id) {
+    calls.push_back(id);
+    KtData clear{};
+    cleared.push_back(KiControlGet(KI_CONTROL_DRIVER_CLEAR, &clear) == KI_STATUS_OK && clear.value.n32);
+    if (inside) inside();
+    return answer;
+  }
+  KtEntity view = nullptr;
+  KtSessionViewData *v = nullptr;
+  KtRenderMethod method{};
+  std::vector<KtNat32> calls;
+  std::vector<bool> cleared;
+  std::function<void()> inside;
+  KtStatus answer = KI_STATUS_OK;
+};
+
+TEST_F(RenderPhases, TheCommonStepReachesTheRightExecute) {
+  EXPECT_EQ(sn_sview_execute(v, kById, 0), KI_STATUS_OK);
+  EXPECT_EQ(sn_sview_execute(v, 0, 0), KI_STATUS_OK) << "the update method's own id";
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  ASSERT_NE(m, nullptr);
+  const KtDriver epx = m->calls.epx;
+  m->calls.epx = v->image_driver;  // the view renders into the panorama driver
+  EXPECT_EQ(sn_sview_execute(v, 0, 0), KI_STATUS_OK);
+  m->calls.epx = epx;
+  EXPECT_EQ(calls, (std::vector<KtNat32>{kById, kMethodId, kOutputRenderer}));
+  answer = KI_DRIVER_INTERRUPTED;
+  EXPECT_EQ(sn_sview_execute(v, kById, 0), KtStatus{KI_DRIVER_INTERRUPTED}) << "the execution's own status";
+  v->update_method = nullptr;
+  EXPECT_EQ(sn_sview_execute(v, 0, 0), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(RenderPhases, TheClearControlHoldsForTheCallOnly) {
+  KtData before{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_DRIVER_CLEAR, &before), KI_STATUS_OK);
+  ASSERT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_CLEAR), KI_STATUS_OK);
+  ASSERT_EQ(sn_sview_execute(v, kById, 0), KI_STATUS_OK);
+  v->view_flags |= KI_SESSION_VIEW_DISABLE_CLEAR_SCREEN;
+  ASSERT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_CLEAR), KI_STATUS_OK);
+  EXPECT_EQ(cleared, (std::vector<bool>{true, false, false}));
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_DRIVER_CLEAR, &after), KI_STATUS_OK);
+  EXPECT_EQ(after.value.n32, before.value.n32);
+}
+
+using ScanIndex = KtStatus (*)(KtInt32, void *);
+KtInt32 g_row_seen = -1;
+KtStatus RecordRow(KtInt32 row, void *) {
+  g_row_seen = row;
+  return KI_STATUS_OK;
+}
+
+TEST_F(RenderPhases, AQueuedRenderTracksItsRows) {
+  KiDriverSet(v->image_driver);  // as the update makes it current
+  ASSERT_EQ(KiDriverEnable(KiDriverGet()), KI_STATUS_OK);  // a driver's operations are reached once enabled
+  const KtFunc original = KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_SCAN_INDEX);
+  const KtFunc saved = reinterpret_cast<KtFunc>(&RecordRow);  // the driver's own, which the hook passes rows to
+  ASSERT_EQ(KiDriverSetCallBack(KiDriverGet(), KI_DRIVER_OP_SCAN_INDEX, saved), KI_STATUS_OK);
+  inside = [] {
+    auto hook = reinterpret_cast<ScanIndex>(KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_SCAN_INDEX));
+    ASSERT_NE(hook, nullptr);
+    hook(5, nullptr);
+  };
+  ASSERT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_CONTINUE), KI_STATUS_OK);
+  EXPECT_EQ(v->progressive, 0u) << "no tracking while the queue is disabled";
+  ASSERT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_ENABLE, nullptr), KI_STATUS_OK);
+  ASSERT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_CONTINUE), KI_STATUS_OK);
+  EXPECT_EQ(v->progressive, 5u);
+  EXPECT_EQ(g_row_seen, 5) << "passed on to the driver's operation";
+  EXPECT_EQ(KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_SCAN_INDEX), saved) << "the driver's own operation is back";
+  ASSERT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_DISABLE, nullptr), KI_STATUS_OK);
+  KiDriverSetCallBack(KiDriverGet(), KI_DRIVER_OP_SCAN_INDEX, original);
+}
+
+TEST_F(RenderPhases, AViewWithoutControllersRunsOnlyTheMainRender) {
+  KtDouble sum = -1;
+  KtStatus before = 1, skipped = 1, beyond = 1, later = 1, enabled = 1;
+  inside = [&] {
+    sum = kv_sn_phase_weights_sum();
+    before = kv_sn_execute_enable(nullptr, 4, 3, 1);   // tone mapping comes before the main render
+    skipped = kv_sn_execute_enable(nullptr, 6, 1, 1);  // post-processing skipped itself
+    beyond = kv_sn_execute_enable(nullptr, 9, 1, 1);
+    later = kv_sn_execute_enable(nullptr, 6, 7, 1);
+    enabled = kv_sn_execute_enable(nullptr, 6, 4, 1);
+  };
+  kv_sn_phase_weight_set(5, 3.0);
+  ASSERT_EQ(kv_sn_session_view_execute_phases(v), KI_STATUS_OK);
+  EXPECT_EQ(calls, (std::vector<KtNat32>{kMethodId}));
+  EXPECT_DOUBLE_EQ(sum, 3.0) << "only the main render runs stage 1";
+  EXPECT_EQ(before, KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(skipped, 0x8000000u);
+  EXPECT_EQ(beyond, KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(later, KI_STATUS_INVALID);
+  EXPECT_EQ(enabled, KI_STATUS_BAD_ARGUMENT);
+  ASSERT_NE(v->execution, nullptr);
+  auto *list = static_cast<KtRenderPhaseList *>(v->execution);
+  ASSERT_EQ(list->count, KV_SN_PHASE_COUNT);
+  const char *names[] = {"RADIOSITY", "PHOTON_MAP", "CAUSTICS", "FINAL_GATHER", "TONE_MAPPING", "MAIN_RENDER",
+                         "POSTPROCESS"};
+  const KtNat32 keys[] = {0x170500u, 0x170900u, 0x170A00u, 0x170B00u, 0x170700u, 0x170C00u, 0x170D00u};
+  const KtNat32 messages[] = {609, 621, 622, 623, 618, 617, 625};
+  const KtNat32 capabilities[] = {304, 305, 311, 306, 307, 302, 308};
+  for (KtNat32 i = 0; i < KV_SN_PHASE_COUNT; ++i) {
+    const KtRenderPhase &p = list->phases[i];
+    EXPECT_STREQ(p.name, names[i]);
+    EXPECT_EQ(p.progress_key, keys[i]);
+    EXPECT_EQ(p.message, messages[i]);
+    EXPECT_EQ(p.capability, capabilities[i]);
+    EXPECT_EQ(p.weight_index, KtInt32(i));
+    // A skipped phase runs no later stage, so its stage-0 mark stays; the main render's is cleared by stage 6.
+    EXPECT_EQ(p.flags, i == 5 ? KV_SN_PHASE_STAGE1 : KV_SN_PHASE_SKIP | KV_SN_PHASE_STAGE0_DONE) << p.name;
+  }
+  EXPECT_EQ(list->current, nullptr);
+  EXPECT_EQ(list->stage, KV_SN_STAGE_IDLE);
+}
+
+TEST_F(RenderPhases, TheSessionManagersUpdateMakesThePhasesTheViewsExecute) {
+  const KvSnViewExecuteFunc bound = kv_sn_session_view_bind_execute(nullptr);
+  EXPECT_EQ(bound, &kv_sn_session_view_execute_phases);
+  auto other = [](KtSessionViewData *) noexcept -> KtStatus { return KI_STATUS_OK; };
+  kv_sn_session_view_bind_execute(other);
+  ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  EXPECT_EQ(kv_sn_session_view_bind_execute(bound), KvSnViewExecuteFunc(other)) << "a later update keeps another binding";
+}
+
+TEST_F(RenderPhases, WeightsAndTheirControls) {
+  EXPECT_DOUBLE_EQ(kv_sn_phase_weight_get(-1), 0.2);
+  EXPECT_DOUBLE_EQ(kv_sn_phase_weight_get(5), 1.0);
+  EXPECT_DOUBLE_EQ(kv_sn_phase_weight_get(6), 0.0);
+  EXPECT_DOUBLE_EQ(kv_sn_phase_weight_get(7), 0.0);
+  kv_sn_phase_weight_set(7, 5.0);  // ignored
+  kv_sn_phase_weight_set(3, 0.5);
+  KtData cell{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SESMAN_WEIGHT_GATHER, &cell), KI_STATUS_OK);
+  EXPECT_EQ(cell.type, KtNat32{KI_TYPE_DOUBLE});
+  EXPECT_DOUBLE_EQ(cell.value.f64, 0.5);
+  EXPECT_DOUBLE_EQ(kv_sn_phase_weights_sum(), 0.0) << "no render runs";
+}
+
+TEST_F(RenderPhases, ANestedExecuteRendersOnlyForAWindowDevice) {
+  KtStatus nested = 1;
+  int depth = 0;
+  inside = [&] {
+    if (depth++) return;
+    nested = kv_sn_execute(static_cast<KtRenderPhaseList *>(v->execution));
+  };
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_DEVICE_DRIVER;
+  ASSERT_EQ(kv_sn_session_view_execute_phases(v), KI_STATUS_OK);
+  EXPECT_EQ(nested, KI_STATUS_OK);
+  EXPECT_EQ(calls.size(), 1u) << "no intermediate image without a window device";
+  depth = 0;
+  calls.clear();
+  v->view_int_flags |= KI_SESSION_VIEW_INT_DEVICE_DRIVER;
+  ASSERT_EQ(kv_sn_session_view_execute_phases(v), KI_STATUS_OK);
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_DEVICE_DRIVER;
+  EXPECT_EQ(calls.size(), 2u) << "the intermediate image rendered inside the main render";
+}
+
+TEST_F(RenderPhases, TheOutputRendererNeedsThePanoramaDriver) {
+  int stand_in = 0;  // a method is usable with a shader; the refusal comes before any use of it
+  method.execute = kOutputRenderer;
+  method.shader = reinterpret_cast<KtShader>(&stand_in);
+  ASSERT_TRUE(kv_sn_render_method_has_capability(&method, KV_SN_METHOD_CAN_OUTPUT));
+  EXPECT_EQ(kv_sn_session_view_execute_phases(v), KI_STATUS_BAD_ARGUMENT);
+  method.shader = nullptr;
+  EXPECT_TRUE(calls.empty());
+  bool said = false;
+  for (const std::string &t : g_texts) said |= t.find("Execute failed: \"Invalid ZEZU output\"") != std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+}  // namespace
