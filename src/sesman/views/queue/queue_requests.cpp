@@ -91,6 +91,21 @@ void append(KtRenderQueue *q, _gref *node) noexcept {
   q->requests = node;
 }
 
+// Queue lock held: takes every node off in order, destroying those the test picks and keeping the order of the rest.
+template <class Picks>
+void remove_if(KtRenderQueue *q, Picks picks) noexcept {
+  _gref *ring = q->requests;
+  q->requests = nullptr;
+  while (ring) {
+    _gref *node = nullptr;
+    ring = KiGenericReferenceRemove(ring, &node);
+    if (picks(request_of(node)))
+      destroy_node(q, node);
+    else
+      append(q, node);
+  }
+}
+
 }  // namespace
 
 KtRenderRequest *sn_render_queue_current(KtRenderQueue *q) noexcept {
@@ -149,18 +164,7 @@ KtStatus sn_render_queue_interrupt(KtRenderQueue *q, bool empty) noexcept {
 }
 
 KtStatus sn_render_queue_remove(KtRenderQueue *q, KtEntity entity, KtNat32 mask) noexcept {
-  if (!q->requests) return KI_STATUS_OK;
-  _gref *ring = q->requests;
-  q->requests = nullptr;
-  while (ring) {
-    _gref *node = nullptr;
-    ring = KiGenericReferenceRemove(ring, &node);
-    const KtRenderRequest *r = request_of(node);
-    if ((!entity || r->view->entity == entity) && (r->flags & mask))
-      destroy_node(q, node);
-    else
-      append(q, node);
-  }
+  remove_if(q, [&](const KtRenderRequest *r) { return (!entity || r->view->entity == entity) && (r->flags & mask); });
   return KI_STATUS_OK;
 }
 
@@ -320,7 +324,8 @@ KtStatus kv_sn_render_queue_remove(KtSessionViewData *view) noexcept {
   KtRenderQueue *q = kv_sn_render_queue();
   if (!view || !q || !q->render_thread || (q->flags & KV_SN_QUEUE_DISABLED)) return KI_STATUS_OK;
   if (KtStatus s = sn_render_queue_lock(q)) return s;
-  sn_render_queue_remove(q, view->entity, kAnyKind);
+  // By the record: a copy's record being let go may still name the original's entity.
+  remove_if(q, [&](const KtRenderRequest *r) { return r->view == view; });
   // An interrupted request of the view that nobody re-queued must not outlive it.
   if (KtRenderRequest *r = sn_render_queue_current(q); r && r->view == view && !(q->flags & KV_SN_QUEUE_UPDATING))
     sn_render_queue_drop_current(q);
