@@ -65,6 +65,7 @@ class RenderPhases : public ::testing::Test {
     v = sn_session_view_get(view);
     ASSERT_EQ(kv_sn_render_method_assign_execute(&method, kMethodId), KI_STATUS_OK);
     v->update_method = &method;
+    v->effective_width = 8, v->effective_height = 6;  // as the update's view set-up leaves them
     kv_sn_notify_set_handler(nullptr, Keep);
   }
   void TearDown() override {
@@ -243,6 +244,32 @@ TEST_F(RenderPhases, TheOutputRendererNeedsThePanoramaDriver) {
   bool said = false;
   for (const std::string &t : g_texts) said |= t.find("Execute failed: \"Invalid ZEZU output\"") != std::string::npos;
   EXPECT_TRUE(said);
+}
+
+TEST_F(RenderPhases, TheBackingStoreKeepsAnImageOfTheEffectiveSize) {
+  ASSERT_NE(v->output_driver, nullptr) << "a device driver's view has an image-output driver";
+  v->effective_width = 16, v->effective_height = 8;
+  ASSERT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_BACKING_STORE), KI_STATUS_OK);
+  KtImage *first = v->backing_image;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Width, 16u);
+  EXPECT_EQ(first->Height, 8u);
+  EXPECT_NE(first->Data, nullptr);
+  KtData target{};
+  ASSERT_EQ(KiDriverGetControl(v->output_driver, KI_CONTROL_DRIVER_IMAGE, &target), KI_STATUS_OK);
+  EXPECT_EQ(target.value.ptr, first) << "the output driver renders into it";
+  ASSERT_EQ(kv_sn_sview_setup_backing_store(v, 1), KI_STATUS_OK);
+  EXPECT_EQ(v->backing_image, first) << "kept at the same size";
+  v->effective_width = 20;
+  ASSERT_EQ(kv_sn_sview_setup_backing_store(v, 1), KI_STATUS_OK);
+  ASSERT_NE(v->backing_image, nullptr);
+  EXPECT_EQ(v->backing_image->Width, 20u);
+  ASSERT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_RELEASE_STORE), KI_STATUS_OK);
+  EXPECT_EQ(v->backing_image, nullptr);
+  EXPECT_EQ(calls.size(), 2u);
+  v->effective_width = 0;
+  EXPECT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_BACKING_STORE), KI_STATUS_BAD_ARGUMENT) << "no size, nothing rendered";
+  EXPECT_EQ(calls.size(), 2u);
 }
 
 }  // namespace

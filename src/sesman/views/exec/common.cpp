@@ -1,6 +1,7 @@
 /*
 ** The renderers of the main-render phase and their common step. The
-** common step tracks rows through the driver's scan-index operation (the
+** common step captures the picture into the view's backing store when
+** asked, tracks rows through the driver's scan-index operation (the
 ** row counter lets an interrupted queued render continue after its last
 ** row), installs the interrupt test, sets the clear control for the call
 ** and runs an execute id, the output renderer for the panorama driver, or
@@ -82,6 +83,11 @@ KtStatus run_method(KtSessionViewData *v, KtNat32 execute) noexcept {
 
 KtStatus sn_sview_execute(KtSessionViewData *v, KtNat32 execute, KtNat32 flags) noexcept {
   if (!v) return KI_STATUS_BAD_ARGUMENT;
+  if (flags & KV_SN_EXEC_BACKING_STORE) {
+    if (KtStatus s = kv_sn_sview_setup_backing_store(v, 1); KI_FAILED(s)) return s;
+  } else if (flags & KV_SN_EXEC_RELEASE_STORE) {
+    kv_sn_sview_setup_backing_store(v, 0);
+  }
   const KtDriver driver = KiDriverGet();
   const bool track = ((flags & KV_SN_EXEC_TRACK_ROWS) && marker_wanted(v)) ||
                      ((flags & KV_SN_EXEC_CONTINUE) && kv_sn_render_queue_enabled());

@@ -75,6 +75,8 @@ KI_API KtStatus kv_sn_session_view_execute_only(KtNat32 module, KtSessionViewDat
 KI_API KtStatus kv_sn_session_view_execute_render(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
 // Renders once with the main render's choice of renderer, without annotation.
 KI_API KtStatus kv_sn_session_view_render_image(KtSessionViewData *view) KI_NOEXCEPT;
+// The view's temporary image fed by its image-output driver (on), or let go (off).
+KI_API KtStatus kv_sn_sview_setup_backing_store(KtSessionViewData *view, KtBoolean on) KI_NOEXCEPT;
 KI_END_DECLS
 
 // The execution framework's sub-module.
