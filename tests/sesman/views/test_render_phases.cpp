@@ -4,7 +4,8 @@
 // for the panorama driver) through stand-in modules that record the calls;
 // the clear control for the call, row tracking for a queued render, weights
 // and their sum, enabling later phases, a nested execute, and the output
-// renderer refused on another driver.
+// renderer refused on another driver; the backing store, the repaint with
+// its margins, and the highlighted selection.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "ki/driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/entity.h"
+#include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/module.h"
 #include "ki/notify.h"
@@ -270,6 +272,78 @@ TEST_F(RenderPhases, TheBackingStoreKeepsAnImageOfTheEffectiveSize) {
   v->effective_width = 0;
   EXPECT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_BACKING_STORE), KI_STATUS_BAD_ARGUMENT) << "no size, nothing rendered";
   EXPECT_EQ(calls.size(), 2u);
+}
+
+struct Region {
+  KtNat32 x0, x1, y0, y1;
+  bool operator==(const Region &o) const { return x0 == o.x0 && x1 == o.x1 && y0 == o.y0 && y1 == o.y1; }
+};
+std::vector<Region> g_regions;
+KtStatus RecordRegion(KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1) {
+  g_regions.push_back({x0, x1, y0, y1});
+  return KI_STATUS_OK;
+}
+struct RepaintSeen {
+  int calls = 0;
+  KtImage *image = nullptr;
+  KtEntity view = nullptr;
+};
+RepaintSeen g_repaint;
+KtStatus OwnRepaint(KtEntity, KtEntity view, KtDriver, void *, KtImage *image) {
+  ++g_repaint.calls;
+  g_repaint.image = image;
+  g_repaint.view = view;
+  return KI_STATUS_OK;
+}
+
+TEST_F(RenderPhases, ARepaintFillsTheMarginsOfACentredImageAndCallsTheViewsRepaint) {
+  g_regions.clear();
+  g_repaint = {};
+  KiDriverSet(v->image_driver);
+  ASSERT_EQ(KiDriverEnable(KiDriverGet()), KI_STATUS_OK);
+  const KtFunc begin = KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_IMAGE_BEGIN);
+  ASSERT_EQ(KiDriverSetCallBack(KiDriverGet(), KI_DRIVER_OP_IMAGE_BEGIN, reinterpret_cast<KtFunc>(&RecordRegion)), 0u);
+  v->dev_width = 640, v->dev_height = 480;
+  v->effective_width = 400, v->effective_height = 300;
+  v->view_flags |= KI_SESSION_VIEW_CENTRE_IMAGE;
+  v->repaint = reinterpret_cast<KtFunc>(&OwnRepaint);
+  ASSERT_EQ(kv_sn_sview_setup_backing_store(v, 1), KI_STATUS_OK);
+  ASSERT_EQ(kv_sn_session_view_repaint(v), KI_STATUS_OK);
+  KiDriverSetCallBack(KiDriverGet(), KI_DRIVER_OP_IMAGE_BEGIN, begin);
+  EXPECT_EQ(v->effective_x_offset, 120);
+  EXPECT_EQ(v->effective_y_offset, 90);
+  const std::vector<Region> margins = {{0, 639, 0, 89}, {0, 119, 90, 390}, {520, 639, 90, 390}, {0, 639, 390, 479}};
+  EXPECT_EQ(g_regions, margins);
+  EXPECT_EQ(g_repaint.calls, 1) << "the view's own repaint shows the image";
+  EXPECT_EQ(g_repaint.image, v->backing_image);
+  EXPECT_EQ(g_repaint.view, view);
+  EXPECT_TRUE(calls.empty()) << "nothing selected: no wireframe";
+  EXPECT_EQ(v->busy & 0x6u, 0u);
+  v->repaint = nullptr;
+  // An empty margin is skipped; a region clamped to nothing is refused.
+  EXPECT_EQ(sn_sview_fill_region(v, 5, 2, 0, 1, 10, 10), KI_STATUS_BAD_ARGUMENT);
+}
+
+TEST_F(RenderPhases, TheSelectionIsHighlightedAsAWireframeWithTheExtraProperties) {
+  const KtNat32 bounds[] = {KI_PROP_PRIM_BOUNDS};
+  KtPrim p = KiPrimitiveCreate(KiContentsMatch(1, bounds), KI_PRIM_KIND_MESH);
+  ASSERT_NE(p, nullptr);
+  KtPrimRef selection = KiPrimitiveReferenceCreate(p);
+  v->selection_in_use = selection;
+  const KtPrimRef before = KiPrimitiveListGet();
+  const KtStatus highlighted = sn_sview_highlight_prims(v);
+  EXPECT_FALSE(KI_FAILED(highlighted)) << "the wireframe renderer ran over the copy";
+  ASSERT_NE(v->highlight, nullptr);
+  EXPECT_NE(v->highlight, static_cast<void *>(selection)) << "a copy of the selection";
+  for (KtNat32 id : {268u, 523u, 529u, 772u, 775u, 771u, 770u, 769u, 1027u})
+    EXPECT_GE(KiContentsFindOffset(KiPrimitiveGetContents(p), id), 0) << id;
+  EXPECT_EQ(KiPrimitiveListGet(), before) << "the current list is put back";
+  // With highlighting off the previous highlight goes and nothing is drawn.
+  v->view_flags |= KI_SESSION_VIEW_NO_SELECTION_HIGHLIGHT;
+  EXPECT_EQ(sn_sview_highlight_prims(v), KI_STATUS_OK);
+  EXPECT_EQ(v->highlight, nullptr);
+  v->selection_in_use = nullptr;
+  KiPrimitiveReferenceDestroy(selection, 1);
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ KI_API KtStatus kv_sn_session_view_execute_render(KtNat32 module, KtSessionViewD
 KI_API KtStatus kv_sn_session_view_render_image(KtSessionViewData *view) KI_NOEXCEPT;
 // The view's temporary image fed by its image-output driver (on), or let go (off).
 KI_API KtStatus kv_sn_sview_setup_backing_store(KtSessionViewData *view, KtBoolean on) KI_NOEXCEPT;
+// Shows the view again from its backing store, its margins filled and its selection highlighted.
+KI_API KtStatus kv_sn_session_view_repaint(KtSessionViewData *view) KI_NOEXCEPT;
+KI_API KtStatus kv_sn_session_view_annotate_and_highlight(KtSessionViewData *view) KI_NOEXCEPT;
+KI_API KtStatus sn_sview_highlight_prims(KtSessionViewData *view) KI_NOEXCEPT;
+// The device's margins in the fill colour; one region of them, clamped to the limits.
+KI_API KtStatus sn_sview_fill(KtSessionViewData *view) KI_NOEXCEPT;
+KI_API KtStatus sn_sview_fill_region(KtSessionViewData *view, KtInt32 x_min, KtInt32 x_max, KtInt32 y_min,
+                                     KtInt32 y_max, KtInt32 x_limit, KtInt32 y_limit) KI_NOEXCEPT;
 KI_END_DECLS
 
 // The execution framework's sub-module.

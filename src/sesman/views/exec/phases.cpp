@@ -124,8 +124,8 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
       result = KI_STATUS_NOT_SUPPORTED;  // their renderers are not in this engine
     else if (kv_sn_render_method_has_capability(m, KV_SN_METHOD_ONLY_EXECUTES))
       result = kv_sn_session_view_execute_only(0, v);
-    else
-      result = kv_sn_session_view_execute_render(0, v);
+    else if ((result = kv_sn_session_view_execute_render(0, v)) == KI_STATUS_OK)
+      result = kv_sn_session_view_annotate_and_highlight(v);  // over the finished picture
   }
   for (KtNat16 i = list->count; i-- > 0;)
     if (list->phases[i].flags & KV_SN_PHASE_STAGE3_DONE) sn_execute_phase(list, &list->phases[i], 4);
