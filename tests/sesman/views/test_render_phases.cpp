@@ -22,6 +22,7 @@
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/view.h"
 #include "sesman/types/test_style_setup.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/exec/execute.h"
@@ -36,7 +37,8 @@ namespace {
 
 using Renderer = fake_modules::FakeModule<0xF1u>;
 using Output = fake_modules::FakeModule<0x84u>;
-constexpr KtNat32 kById = 0xF10001u, kMethodId = 0xF10002u, kOutputRenderer = 0x840001u;
+using ABuffer = fake_modules::FakeModule<0x20u>;  // the previews' renderer
+constexpr KtNat32 kById = 0xF10001u, kMethodId = 0xF10002u, kOutputRenderer = 0x840001u, kABuffer = 0x200001u;
 
 std::vector<std::string> g_texts;
 KtNat32 Keep(void *, KtNat32, KtNat32, const char *text, KtData *, va_list) {
@@ -49,15 +51,18 @@ class RenderPhases : public ::testing::Test {
   void SetUp() override {
     Renderer::Reset();
     Output::Reset();
+    ABuffer::Reset();
     calls.clear();
     g_texts.clear();
     for (KtNat32 id : {kById, kMethodId})
       Renderer::Record().executes[id] = [this, id] { return Record(id); };
     Output::Record().executes[kOutputRenderer] = [this] { return Record(kOutputRenderer); };
+    ABuffer::Record().executes[kABuffer] = [this] { return Record(kABuffer); };
     velum_test::AddTestStyleToTable();  // the process's one table start must know the test shaders
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KiInstallModule(Renderer::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Output::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(ABuffer::Entry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
@@ -344,6 +349,84 @@ TEST_F(RenderPhases, TheSelectionIsHighlightedAsAWireframeWithTheExtraProperties
   EXPECT_EQ(v->highlight, nullptr);
   v->selection_in_use = nullptr;
   KiPrimitiveReferenceDestroy(selection, 1);
+}
+
+// The preview renderer: the reduced image it was given, each row's pixel
+// x holding 10 x row + x; the driver's rows as they arrive.
+struct Rows {
+  std::vector<std::pair<KtNat32, KtNat32>> sizes;        // the resolution each pass saw
+  std::vector<std::pair<KtInt32, std::vector<KtNat32>>> delivered;
+};
+Rows g_rows;
+constexpr KtNat32 kPreviewWidth = 14, kPreviewHeight = 8;
+KtStatus RecordIndexRow(KtInt32 row, const KtNat32 *indices) {
+  g_rows.delivered.emplace_back(row, std::vector<KtNat32>(indices, indices + kPreviewWidth));
+  return KI_STATUS_OK;
+}
+
+TEST_F(RenderPhases, AWindowViewWithProgressiveUpdatePreviewsAtOneSixthThenOneThird) {
+  g_rows = {};
+  g_regions.clear();
+  KtView camera = KiViewCreate();
+  ASSERT_NE(camera, nullptr);
+  v->current_view = camera;
+  ASSERT_EQ(KiViewSet(camera), 0u);
+  v->effective_width = kPreviewWidth, v->effective_height = kPreviewHeight;
+  v->view_int_flags |= 0x20000u;  // the view changed
+  KiDriverSet(v->image_driver);
+  ASSERT_EQ(KiDriverEnable(KiDriverGet()), KI_STATUS_OK);
+  const KtDriver d = KiDriverGet();
+  const KtFunc begin = KiDriverGetCallBack(d, KI_DRIVER_OP_IMAGE_BEGIN), index = KiDriverGetCallBack(d, KI_DRIVER_OP_SCAN_INDEX);
+  ASSERT_EQ(KiDriverSetCallBack(d, KI_DRIVER_OP_IMAGE_BEGIN, reinterpret_cast<KtFunc>(&RecordRegion)), 0u);
+  ASSERT_EQ(KiDriverSetCallBack(d, KI_DRIVER_OP_SCAN_INDEX, reinterpret_cast<KtFunc>(&RecordIndexRow)), 0u);
+  inside = [&] {
+    KtNat32 w = 0, h = 0;
+    KtDouble aspect = 0;
+    ASSERT_EQ(KiViewGetResolution(camera, &w, &h, &aspect), 0u);
+    g_rows.sizes.emplace_back(w, h);
+    if (calls.back() != kABuffer) return;
+    auto image_begin = reinterpret_cast<KtStatus (*)(KtNat32, KtNat32, KtNat32, KtNat32)>(
+        KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_IMAGE_BEGIN));
+    auto scan = reinterpret_cast<KtStatus (*)(KtInt32, const KtNat32 *)>(
+        KiDriverGetCallBack(KiDriverGet(), KI_DRIVER_OP_SCAN_INDEX));
+    image_begin(0, w - 1, 0, h - 1);
+    std::vector<KtNat32> row(w);
+    for (KtNat32 y = 0; y < h; ++y) {
+      for (KtNat32 x = 0; x < w; ++x) row[x] = 10 * y + x;
+      scan(KtInt32(y), row.data());
+    }
+  };
+  v->view_flags |= KI_SESSION_VIEW_PROGRESSIVE_UPDATE;
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_DEVICE_DRIVER;
+  ASSERT_EQ(kv_sn_session_view_execute_render(0, v), KI_STATUS_OK);
+  EXPECT_EQ(calls, (std::vector<KtNat32>{kMethodId})) << "no previews without a window device";
+  calls.clear(), cleared.clear(), g_rows = {};
+  v->view_int_flags |= KI_SESSION_VIEW_INT_DEVICE_DRIVER;
+  ASSERT_EQ(kv_sn_session_view_execute_render(0, v), KI_STATUS_OK);
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_DEVICE_DRIVER;
+  KiDriverSetCallBack(d, KI_DRIVER_OP_IMAGE_BEGIN, begin);
+  KiDriverSetCallBack(d, KI_DRIVER_OP_SCAN_INDEX, index);
+  EXPECT_EQ(calls, (std::vector<KtNat32>{kABuffer, kABuffer, kMethodId}));
+  EXPECT_EQ(cleared, (std::vector<bool>{true, false, false})) << "only the first preview of a changed view clears";
+  // 14 x 8 at one sixth: 3 x 2 (the last column and row 2 wide); at one third: 5 x 3.
+  const std::vector<std::pair<KtNat32, KtNat32>> sizes = {{3, 2}, {5, 3}, {kPreviewWidth, kPreviewHeight}};
+  EXPECT_EQ(g_rows.sizes, sizes);
+  EXPECT_EQ(g_regions, (std::vector<Region>{{0, 13, 0, 7}, {0, 13, 0, 7}})) << "the image begins on the full region";
+  ASSERT_EQ(g_rows.delivered.size(), 2 * kPreviewHeight) << "every full row of each preview";
+  for (KtNat32 i = 0; i < g_rows.delivered.size(); ++i) {
+    const KtNat32 f = i < kPreviewHeight ? 6 : 3;
+    const auto &[row, pixels] = g_rows.delivered[i];
+    EXPECT_EQ(row, KtInt32(i % kPreviewHeight));
+    for (KtNat32 x = 0; x < kPreviewWidth; ++x)
+      EXPECT_EQ(pixels[x], 10 * (KtNat32(row) / f) + x / f) << "factor " << f << " row " << row << " column " << x;
+  }
+  KtNat32 w = 0, h = 0;
+  KtDouble aspect = 0;
+  ASSERT_EQ(KiViewGetResolution(camera, &w, &h, &aspect), 0u);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(kPreviewWidth, kPreviewHeight)) << "the full resolution is back";
+  v->current_view = nullptr;
+  KiViewSet(nullptr);
+  KiViewDestroy(camera);
 }
 
 }  // namespace

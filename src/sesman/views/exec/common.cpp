@@ -17,6 +17,7 @@
 #include "ki/interfaces.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/view.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/exec/execute.h"
@@ -94,7 +95,7 @@ KtStatus sn_sview_execute(KtSessionViewData *v, KtNat32 execute, KtNat32 flags) 
   if ((flags & KV_SN_EXEC_CONTINUE) && kv_sn_render_queue_enabled()) continue_after_rows(v);
   RowTrack rows{v, nullptr};
   RowTrack *outer = tl_rows;
-  const bool install = track && !outer;  // a preview pass may hold the hook already
+  const bool install = track && !outer && !sn_sview_preview_running();  // a preview pass holds the operation
   if (install) {
     rows.saved = KiDriverGetCallBack(driver, KI_DRIVER_OP_SCAN_INDEX);
     tl_rows = &rows;
@@ -118,6 +119,8 @@ KtStatus sn_sview_execute(KtSessionViewData *v, KtNat32 execute, KtNat32 flags) 
   return status;
 }
 
+bool kv_sn_sview_rows_tracked() noexcept { return tl_rows != nullptr; }
+
 KtStatus kv_sn_session_view_execute_only(KtNat32, KtSessionViewData *v) noexcept { return sn_sview_execute(v, 0, 0); }
 
 KtStatus kv_sn_session_view_execute_render(KtNat32, KtSessionViewData *v) noexcept {
@@ -126,10 +129,17 @@ KtStatus kv_sn_session_view_execute_render(KtNat32, KtSessionViewData *v) noexce
   KtNat32 flags = kSame;
   if (v->update_method && kv_sn_render_method_has_capability(v->update_method, kVectorOutput))
     flags = v->view_int_flags & kSubImageRender ? kSame : kChanged;
-  else if (!(v->view_int_flags & kSubImageRender) && (v->view_int_flags & kViewOrGeometryChanged))
-    flags = kChanged;
+  else if (v->view_int_flags & kSubImageRender)
+    flags = kSame;
+  else
+    sn_sview_render_previews(v, &flags);  // the flags of the full pass, previews or not
   sn_sview_set_memory_limit(v);
+  void *const exhausted = KiCallBackGet(KI_CALL_BACK_STANDARD_RENDERER_MEMORY_EXHAUSTED);
+  const bool hooked =
+      KiCallBackSet(KI_CALL_BACK_STANDARD_RENDERER_MEMORY_EXHAUSTED, reinterpret_cast<void *>(&sn_sview_render_memory_exhausted)) ==
+      KI_STATUS_OK;
   const KtStatus status = sn_sview_execute(v, 0, flags);
+  if (hooked) KiCallBackSet(KI_CALL_BACK_STANDARD_RENDERER_MEMORY_EXHAUSTED, exhausted);
   return status;
 }
 

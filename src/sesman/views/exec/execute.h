@@ -93,6 +93,15 @@ KtStatus kv_sn_exefw_purge() noexcept;
 KtStatus kv_sn_exefw_terminate() noexcept;
 KtStatus kv_sn_exefw_update() noexcept;
 
+// The full render's quick previews at one sixth and one third of the
+// resolution, for a window view with progressive update; *flags gets the
+// full pass's execution flags, previews or not.
+KtStatus sn_sview_render_previews(KtSessionViewData *view, KtNat32 *flags) noexcept;
+// True while preview passes run on this thread (they hold the scan-index operation).
+bool sn_sview_preview_running() noexcept;
+// True while the common step tracks rows on this thread.
+bool kv_sn_sview_rows_tracked() noexcept;
+
 // Execution flags of the common step.
 constexpr KtNat32 KV_SN_EXEC_CLEAR = 0x1u, KV_SN_EXEC_BACKING_STORE = 0x2u, KV_SN_EXEC_RELEASE_STORE = 0x4u,
                   KV_SN_EXEC_CONTINUE = 0x8u, KV_SN_EXEC_TRACK_ROWS = 0x10u;
