@@ -69,6 +69,18 @@ KI_API KtStatus kv_sn_session_view_execute_phases(KtSessionViewData *view) KI_NO
 // Frees a view's phase list (its destroy).
 KI_API void kv_sn_session_view_execute_free(KtSessionViewData *view) KI_NOEXCEPT;
 
+// The first entity with the capability below the view's controllers (also_session: the session's too), or null.
+KI_API KtEntity kv_sn_session_view_find_controller(KtSessionViewData *view, KtNat32 capability, KtNat32 options,
+                                                   KtInt32 also_session) KI_NOEXCEPT;
+// The phase functions: 0 done, a failure, KI_DRIVER_INTERRUPTED, or KV_SN_NOTHING_TO_DO.
+KI_API KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+KI_API KtStatus sn_execute_phase_photon_map(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+KI_API KtStatus sn_execute_phase_caustics(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+KI_API KtStatus sn_execute_phase_final_gather(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+KI_API KtStatus sn_execute_phase_tone_mapping(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+KI_API KtStatus sn_execute_phase_main_render(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+KI_API KtStatus sn_execute_phase_postprocess(KtRenderPhaseList *list, KtRenderPhase *phase, KtNat32 stage) KI_NOEXCEPT;
+
 // The common step: an execute id (0: the update method) with execution flags.
 KI_API KtStatus sn_sview_execute(KtSessionViewData *view, KtNat32 execute, KtNat32 flags) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_execute_only(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;

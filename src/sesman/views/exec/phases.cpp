@@ -17,6 +17,8 @@
 #include <new>
 
 #include "ki/control.h"
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/memory.h"
 #include "ki/notify.h"
 #include "ki/sesman_ids.h"
@@ -42,7 +44,7 @@ constexpr KtNat32 kWindowDevice = KI_SESSION_VIEW_INT_DEVICE_DRIVER;
 enum Phase : KtNat32 { kRadiosity, kPhotonMap, kCaustics, kFinalGather, kToneMapping, kMainRender, kPostprocess };
 
 KtStatus phase_skip_without_controller(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept;
-KtStatus phase_main_render(KtRenderPhaseList *list, KtRenderPhase *p, KtNat32 stage) noexcept;
+KtStatus phase_never(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept;
 
 struct PhaseRow {
   const char *name;
@@ -52,13 +54,13 @@ struct PhaseRow {
 
 // The phases in list order; the index is also the weight index.
 constexpr PhaseRow kPhases[KV_SN_PHASE_COUNT] = {
-    {"RADIOSITY", 0x170500u, 609, 304, phase_skip_without_controller},
-    {"PHOTON_MAP", 0x170900u, 621, 305, phase_skip_without_controller},
-    {"CAUSTICS", 0x170A00u, 622, 311, phase_skip_without_controller},
-    {"FINAL_GATHER", 0x170B00u, 623, 306, phase_skip_without_controller},
-    {"TONE_MAPPING", 0x170700u, 618, 307, phase_skip_without_controller},
-    {"MAIN_RENDER", 0x170C00u, 617, 302, phase_main_render},
-    {"POSTPROCESS", 0x170D00u, 625, 308, phase_skip_without_controller},
+    {"RADIOSITY", 0x170500u, 609, 304, sn_execute_phase_radiosity},
+    {"PHOTON_MAP", 0x170900u, 621, 305, sn_execute_phase_photon_map},
+    {"CAUSTICS", 0x170A00u, 622, 311, sn_execute_phase_caustics},
+    {"FINAL_GATHER", 0x170B00u, 623, 306, sn_execute_phase_final_gather},
+    {"TONE_MAPPING", 0x170700u, 618, 307, sn_execute_phase_tone_mapping},
+    {"MAIN_RENDER", 0x170C00u, 617, 302, sn_execute_phase_main_render},
+    {"POSTPROCESS", 0x170D00u, 625, 308, sn_execute_phase_postprocess},
 };
 
 // Stage marks: positive ones are set after the stage, negative ones clear their bits.
@@ -88,15 +90,37 @@ KtStatus sn_execute_phase(KtRenderPhaseList *list, KtRenderPhase *p, KtNat32 sta
   return result;
 }
 
-// The phases' controllers are interface entities of the view; until the
-// view's controller lookup exists, no phase has one.
-void sn_execute_setup_phase(KtRenderPhase *p) noexcept {
+constexpr KtNat32 kControllerSearch = 0x4000000u;  // the search options of a phase's controller
+constexpr KtNat32 kRenderStyle = 117;
+
+// Before stage 0: the phase's controller (an interface entity of the view
+// with the phase's capability), its interface shader, and the render
+// method of a render style under it. A new controller forgets the stamp.
+KtStatus sn_execute_setup_phase(KtRenderPhaseList *list, KtRenderPhase *p) noexcept {
   p->flags = 0;
   p->shader = nullptr;
+  KtEntity controller = kv_sn_session_view_find_controller(list->view, p->capability, kControllerSearch, 1);
+  if (controller != p->controller) {
+    p->controller = controller;
+    p->controller_stamp = 0;
+  }
+  if (!controller) return KI_STATUS_OK;
+  KtData cell{};
+  if (const KtStatus s = kv_sn_entity_get_variable(controller, KI_ENTITY_VAR_WORKING_SHADER, &cell); KI_FAILED(s))
+    return s;
+  p->shader = cell.value.ptr;
+  if (KtEntity style = kv_sn_entity_find_with_capability(controller, kRenderStyle, kControllerSearch))
+    return kv_sn_render_method_assign_style(&p->method, style);
+  return KI_STATUS_OK;
 }
 
 KtStatus phase_skip_without_controller(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept {
   if (stage == 0 && !p->shader) p->flags |= KV_SN_PHASE_SKIP;
+  return KI_STATUS_OK;
+}
+
+KtStatus phase_never(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexcept {
+  if (stage == 0) p->flags |= KV_SN_PHASE_SKIP;
   return KI_STATUS_OK;
 }
 
@@ -132,7 +156,9 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
   return result;
 }
 
-KtStatus phase_main_render(KtRenderPhaseList *list, KtRenderPhase *p, KtNat32 stage) noexcept {
+}  // namespace
+
+KtStatus sn_execute_phase_main_render(KtRenderPhaseList *list, KtRenderPhase *p, KtNat32 stage) noexcept {
   switch (stage) {
     case 0:
       if (post_only(list->view)) {
@@ -145,6 +171,32 @@ KtStatus phase_main_render(KtRenderPhaseList *list, KtRenderPhase *p, KtNat32 st
     default: return KV_SN_NOTHING_TO_DO;
   }
 }
+
+// They never take part: stage 0 marks them skipped.
+KtStatus sn_execute_phase_photon_map(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  return phase_never(l, p, stage);
+}
+KtStatus sn_execute_phase_caustics(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  return phase_never(l, p, stage);
+}
+
+// The radiosity, final-gather, tone-mapping and post-process phases take
+// part only through their controllers and their modules; without a
+// controller's shader they skip themselves.
+KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  return phase_skip_without_controller(l, p, stage);
+}
+KtStatus sn_execute_phase_final_gather(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  return phase_skip_without_controller(l, p, stage);
+}
+KtStatus sn_execute_phase_tone_mapping(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  return phase_skip_without_controller(l, p, stage);
+}
+KtStatus sn_execute_phase_postprocess(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  return phase_skip_without_controller(l, p, stage);
+}
+
+namespace {
 
 KtDouble *weight_slot(KtInt32 index) noexcept {
   KtSesmanVars *v = kv_sn_vars();
@@ -172,6 +224,13 @@ KtStatus nested(KtRenderPhaseList *outer, KtRenderPhaseList *list) noexcept {
 }
 
 }  // namespace
+
+KtEntity kv_sn_session_view_find_controller(KtSessionViewData *v, KtNat32 capability, KtNat32 options,
+                                            KtInt32) noexcept {
+  // The session's own controllers arrive with the session type; the view's are below its control interface.
+  KtEntity root = v ? kv_sn_session_view_get_child(v, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE) : nullptr;
+  return root ? kv_sn_entity_find_with_capability(root, capability, options) : nullptr;
+}
 
 KtStatus kv_sn_execute_initialise(KtRenderPhaseList *list, KtSessionViewData *view) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
@@ -273,8 +332,8 @@ KtStatus kv_sn_execute(KtRenderPhaseList *list) noexcept {
   for (KtNat16 i = 0; i < list->count && done_or_nothing(result); ++i) {
     KtRenderPhase *p = &list->phases[i];
     list->current = p;
-    sn_execute_setup_phase(p);
-    result = sn_execute_phase(list, p, 0);
+    result = sn_execute_setup_phase(list, p);
+    if (done_or_nothing(result)) result = sn_execute_phase(list, p, 0);
   }
   if (done_or_nothing(result)) {
     const bool weighted = weighted_progress();
