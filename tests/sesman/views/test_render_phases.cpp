@@ -15,6 +15,9 @@
 #include "ki/driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/entity.h"
+#include "ki/final_gather_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_light_sources.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/module.h"
@@ -30,6 +33,7 @@
 #include "sesman/views/update/update_private.h"
 #include "sesman/views/views_private.h"
 #include "support/fakes/fake_modules.h"
+#include "support/shader_prototypes.h"
 #include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 
@@ -38,6 +42,42 @@ namespace {
 using Renderer = fake_modules::FakeModule<0xF1u>;
 using Output = fake_modules::FakeModule<0x84u>;
 using ABuffer = fake_modules::FakeModule<0x20u>;  // the previews' renderer
+using FinalGather = fake_modules::FakeModule<KI_MODULE_FINAL_GATHER>;
+
+// The final-gather module's irradiance cache, as its call-backs see it.
+struct Gather {
+  std::vector<std::string> calls;
+  KtBoolean has = 0;
+  void *light = nullptr, *controller = nullptr;
+  KtNat32 context = 0;  // the light-source context when the image began
+};
+Gather g_gather;
+KtStatus GatherBegin(void *light) noexcept {
+  g_gather.calls.push_back("begin");
+  g_gather.light = light;
+  return 0;
+}
+KtStatus GatherEnd(void *) noexcept {
+  g_gather.calls.push_back("end");
+  g_gather.context = KvLightSourceContextGet();
+  return 0;
+}
+KtStatus GatherReset(void *) noexcept {
+  g_gather.calls.push_back("reset");
+  return 0;
+}
+KtStatus GatherBuild(void *light, void *controller, KtStatus (*progress)(void *) noexcept, void *data) noexcept {
+  g_gather.calls.push_back("build");
+  g_gather.light = light, g_gather.controller = controller;
+  EXPECT_EQ(progress(data), KI_STATUS_BAD_ARGUMENT) << "no show cache to refresh";
+  return 0;
+}
+KtStatus GatherShow(void *, void *) noexcept { return 0; }
+KtStatus GatherHas(void *, KtBoolean *out) noexcept {
+  g_gather.calls.push_back("has");
+  *out = g_gather.has;
+  return 0;
+}
 constexpr KtNat32 kById = 0xF10001u, kMethodId = 0xF10002u, kOutputRenderer = 0x840001u, kABuffer = 0x200001u;
 
 std::vector<std::string> g_texts;
@@ -58,11 +98,22 @@ class RenderPhases : public ::testing::Test {
       Renderer::Record().executes[id] = [this, id] { return Record(id); };
     Output::Record().executes[kOutputRenderer] = [this] { return Record(kOutputRenderer); };
     ABuffer::Record().executes[kABuffer] = [this] { return Record(kABuffer); };
+    FinalGather::Reset();
+    g_gather = {};
+    const std::pair<KtNat32, void *> gather[] = {
+        {KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, reinterpret_cast<void *>(&GatherBegin)},
+        {KI_CALL_BACK_FINAL_GATHER_IMAGE_END, reinterpret_cast<void *>(&GatherEnd)},
+        {KI_CALL_BACK_FINAL_GATHER_RESET_CACHE, reinterpret_cast<void *>(&GatherReset)},
+        {KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE, reinterpret_cast<void *>(&GatherBuild)},
+        {KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW, reinterpret_cast<void *>(&GatherShow)},
+        {KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, reinterpret_cast<void *>(&GatherHas)}};
+    for (auto [id, f] : gather) FinalGather::Record().call_backs[id] = f;
     velum_test::AddTestStyleToTable();  // the process's one table start must know the test shaders
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KiInstallModule(Renderer::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Output::Entry), 0u);
     ASSERT_EQ(KiInstallModule(ABuffer::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(FinalGather::Entry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
@@ -196,6 +247,88 @@ TEST_F(RenderPhases, AViewWithoutControllersRunsOnlyTheMainRender) {
   }
   EXPECT_EQ(list->current, nullptr);
   EXPECT_EQ(list->stage, KV_SN_STAGE_IDLE);
+}
+
+TEST_F(RenderPhases, TheFinalGatherPhaseBuildsItsLightsCacheAroundTheRenderer) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "final gather controller", {0x8030300u},
+                                          {{"interface data", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+                                           {"global lighting components", kv_cell_word(KI_TYPE_BITFIELD, 0)}}),
+            0u);
+  KtShader controller = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "final gather controller");
+  ASSERT_NE(controller, nullptr);
+  int light = 0;  // the plug-in light holding the cache
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &light);
+  ASSERT_EQ(KiShaderSetArg(controller, "interface data", &cell), 0u);
+  cell = kv_cell_word(KI_TYPE_BITFIELD, 0x5u);
+  ASSERT_EQ(KiShaderSetArg(controller, "global lighting components", &cell), 0u);
+  KtData components{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components), 0u);
+  KtRenderPhaseList list{};
+  ASSERT_EQ(kv_sn_execute_initialise(&list, v), KI_STATUS_OK);
+  KtRenderPhase *p = &list.phases[3];
+  auto stage = [&](KtNat32 n) {
+    list.current = p, list.stage = n;
+    return sn_execute_phase_final_gather(&list, p, n);
+  };
+  p->shader = controller;  // the module's call-backs were bound by the session manager's start
+  // A standard render of a changed scene and view: the cache is emptied and rebuilt.
+  v->update_kind = KI_SESSION_VIEW_UPDATE_STANDARD;
+  v->view_int_flags |= 0x30000u;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_STAGE1 | KV_SN_PHASE_STAGE2);
+  EXPECT_EQ(list.gather_light, &light);
+  KtData during{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &during), 0u);
+  EXPECT_EQ(during.value.n32, 0x5u) << "the controller's lighting components for the render";
+  EXPECT_EQ(stage(1), KI_STATUS_OK);
+  EXPECT_EQ(g_gather.light, &light);
+  EXPECT_EQ(g_gather.controller, controller);
+  EXPECT_TRUE(list.phases[4].flags & KV_SN_PHASE_STAGE3) << "a first cache sets the tone mapping up again";
+  EXPECT_EQ(stage(2), KI_STATUS_OK);
+  EXPECT_TRUE(p->flags & KV_SN_PHASE_STAGE3);
+  const KtNat32 context = KvLightSourceContextGet();
+  EXPECT_EQ(stage(3), KI_STATUS_OK);
+  EXPECT_EQ(KvLightSourceContextGet(), 3u) << "the renderer runs in the final-gather context";
+  EXPECT_EQ(stage(4), KI_STATUS_OK);
+  EXPECT_EQ(KvLightSourceContextGet(), context);
+  EXPECT_EQ(g_gather.context, context) << "the context was popped before the image ended";
+  EXPECT_EQ(stage(6), KI_STATUS_OK);
+  EXPECT_EQ(list.gather_light, nullptr);
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &after), 0u);
+  EXPECT_EQ(after.value.n32, components.value.n32) << "the shading control is put back";
+  EXPECT_EQ(g_gather.calls, (std::vector<std::string>{"reset", "has", "build", "begin", "end"}));
+  // Purging: only asked, 2 without a cache and 0 with one; a real purge empties it.
+  EXPECT_EQ(kv_sn_execute_purge(&list, 0x40000u | 0x10000000u), 2u) << "no light: nothing to purge";
+  EXPECT_EQ(kv_sn_execute_purge(&list, 0x10000u), KI_STATUS_OK) << "not the cache's flag";
+  list.gather_light = &light;
+  EXPECT_EQ(kv_sn_execute_purge(&list, 0x40000u | 0x10000000u), 2u);
+  g_gather.has = 1;
+  EXPECT_EQ(kv_sn_execute_purge(&list, 0x40000u | 0x10000000u), KI_STATUS_OK);
+  g_gather.calls.clear();
+  EXPECT_EQ(kv_sn_execute_purge(&list, 0x40000u), KI_STATUS_OK);
+  EXPECT_EQ(g_gather.calls, (std::vector<std::string>{"reset"}));
+  // An active update keeps the light it has and never rebuilds.
+  g_gather.calls.clear();
+  p->flags = 0;
+  v->update_kind = KI_SESSION_VIEW_UPDATE_ACTIVE;
+  v->view_int_flags &= ~0x30000u;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_STAGE2);
+  // A post-only update takes no final gather.
+  p->flags = 0;
+  KtData on = kv_cell_word(KI_TYPE_BITFIELD, 1), off{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SESMAN_RENDER_PHASES, &off), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_RENDER_PHASES, &on), 0u);
+  v->view_int_flags |= 0x100000u;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_SKIP);
+  v->view_int_flags &= ~0x100000u;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_RENDER_PHASES, &off), 0u);
+  p->shader = nullptr;
+  EXPECT_TRUE(g_gather.calls.empty());
+  EXPECT_EQ(kv_sn_execute_terminate(&list), KI_STATUS_OK);
+  KiShaderDestroy(controller);
 }
 
 TEST_F(RenderPhases, TheSessionManagersUpdateMakesThePhasesTheViewsExecute) {

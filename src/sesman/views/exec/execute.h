@@ -49,12 +49,32 @@ struct KtRenderPhaseList {
   KtSessionViewData *view;
   KtRenderPhase *current;      // null outside kv_sn_execute
   KtNat32 stage;               // KV_SN_STAGE_IDLE outside a stage
+  void *gather_light;          // the final-gather plug-in light of the render, or null
+  KtNat32 progress_calls;      // the cache's progress renders since the last refresh
+  KtNat32 saved_components;    // shading control KI_CONTROL_SHADING_LIGHT_COMPONENTS before the render
+  bool components_replaced;
 };
+
+// The irradiance-cache call-backs of the final-gather module, bound while it runs.
+struct KvSnFinalGatherCalls {
+  KtStatus (*image_begin)(void *light) noexcept;
+  KtStatus (*image_end)(void *light) noexcept;
+  KtStatus (*reset_cache)(void *light) noexcept;
+  KtStatus (*initialise_cache)(void *light, void *controller, KtStatus (*progress)(void *) noexcept, void *data) noexcept;
+  KtStatus (*initialise_show)(void *light, void *show_cache) noexcept;
+  KtStatus (*has_cache)(void *light, KtBoolean *out) noexcept;
+};
+// A post-only update: the view asks for one while the post-only mode is on.
+bool kv_sn_execute_post_only(const KtSessionViewData *view) noexcept;
+// The bound call-backs, or null.
+const KvSnFinalGatherCalls *kv_sn_exefw_final_gather() noexcept;
 
 KI_BEGIN_DECLS
 KI_API KtStatus kv_sn_execute_initialise(KtRenderPhaseList *list, KtSessionViewData *view) KI_NOEXCEPT;
 KI_API void kv_sn_execute_reset(KtRenderPhaseList *list) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_execute_terminate(KtRenderPhaseList *list) KI_NOEXCEPT;
+// What the view's purge flags ask of the render's caches (0x40000 the irradiance cache; 0x10000000 only asks).
+KI_API KtStatus kv_sn_execute_purge(KtRenderPhaseList *list, KtNat32 flags) KI_NOEXCEPT;
 // Runs one render of the list's view (null: the current list).
 KI_API KtStatus kv_sn_execute(KtRenderPhaseList *list) KI_NOEXCEPT;
 // Sets or clears one flag of a later phase while a render runs (selector 0 skip, 1-3 stages).

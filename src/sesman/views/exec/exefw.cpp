@@ -5,9 +5,15 @@
 ** gives the whole render and post-processing their default weights; a test
 ** or application that binds another execute later keeps it.
 **
+** Each update binds the final-gather module's irradiance-cache call-backs
+** while that module runs, and forgets them once it is gone.
+**
 ** Runs on the thread that starts, updates and stops the engine.
 */
+#include "ki/control.h"
+#include "ki/final_gather_ids.h"
 #include "ki/memory.h"
+#include "ki/module.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/update/update_private.h"
@@ -16,6 +22,8 @@ namespace {
 
 struct ExefwRecord {
   bool bound;  // the phases were made the views' execute once
+  bool gather_bound;
+  KvSnFinalGatherCalls gather;
 };
 
 ExefwRecord *record() noexcept {
@@ -44,9 +52,39 @@ KtStatus kv_sn_exefw_terminate() noexcept {
   return KI_STATUS_OK;
 }
 
+namespace {
+
+template <class F>
+bool bind(F &slot, KtNat32 id) noexcept {
+  slot = reinterpret_cast<F>(KiCallBackGet(id));
+  return slot != nullptr;
+}
+
+// All six or none: a half-bound cache would be built and never shown or reset.
+void bind_final_gather(ExefwRecord *r) noexcept {
+  const bool running = KiModuleIsInitialised(KI_MODULE_FINAL_GATHER, 0) == KI_STATUS_OK;
+  if (running == r->gather_bound) return;
+  KvSnFinalGatherCalls &g = r->gather;
+  r->gather_bound = running && bind(g.image_begin, KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN) &&
+                    bind(g.image_end, KI_CALL_BACK_FINAL_GATHER_IMAGE_END) &&
+                    bind(g.reset_cache, KI_CALL_BACK_FINAL_GATHER_RESET_CACHE) &&
+                    bind(g.initialise_cache, KI_CALL_BACK_FINAL_GATHER_INITIALISE_CACHE) &&
+                    bind(g.initialise_show, KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW) &&
+                    bind(g.has_cache, KI_CALL_BACK_FINAL_GATHER_HAS_CACHE);
+  if (!r->gather_bound) g = KvSnFinalGatherCalls{};
+}
+
+}  // namespace
+
+const KvSnFinalGatherCalls *kv_sn_exefw_final_gather() noexcept {
+  const ExefwRecord *r = record();
+  return r && r->gather_bound ? &r->gather : nullptr;
+}
+
 KtStatus kv_sn_exefw_update() noexcept {
   ExefwRecord *r = record();
   if (!r) return KI_STATUS_BAD_ARGUMENT;
+  bind_final_gather(r);
   if (r->bound || !kv_sn_sview_data()) return KI_STATUS_OK;
   r->bound = true;
   kv_sn_phase_weight_set(-1, kWholeRenderWeight);

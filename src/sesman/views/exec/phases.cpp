@@ -124,11 +124,15 @@ KtStatus phase_never(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexc
   return KI_STATUS_OK;
 }
 
-bool post_only(const KtSessionViewData *v) noexcept {
+}  // namespace
+
+bool kv_sn_execute_post_only(const KtSessionViewData *v) noexcept {
   KtData cell{};
   return (v->view_int_flags & 0x100000u) && KiControlGet(KI_CONTROL_SESMAN_RENDER_PHASES, &cell) == KI_STATUS_OK &&
          cell.value.n32;
 }
+
+namespace {
 
 KtStatus main_render(KtRenderPhaseList *list) noexcept {
   KtSessionViewData *v = list->view;
@@ -142,7 +146,7 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
   KtStatus result = KI_STATUS_OK;
   for (KtNat16 i = 0; i < list->count && done_or_nothing(result); ++i)
     if (runs(list->phases[i], KV_SN_PHASE_STAGE3)) result = sn_execute_phase(list, &list->phases[i], 3);
-  if (done_or_nothing(result) && !post_only(v)) {
+  if (done_or_nothing(result) && !kv_sn_execute_post_only(v)) {
     if (kv_sn_render_method_has_capability(m, kPanorama) || kv_sn_render_method_has_capability(m, kRealTime) ||
         kv_sn_render_method_has_capability(m, kIir))
       result = KI_STATUS_NOT_SUPPORTED;  // their renderers are not in this engine
@@ -161,7 +165,7 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
 KtStatus sn_execute_phase_main_render(KtRenderPhaseList *list, KtRenderPhase *p, KtNat32 stage) noexcept {
   switch (stage) {
     case 0:
-      if (post_only(list->view)) {
+      if (kv_sn_execute_post_only(list->view)) {
         p->flags |= KV_SN_PHASE_SKIP;
         return KI_STATUS_OK;
       }
@@ -180,13 +184,10 @@ KtStatus sn_execute_phase_caustics(KtRenderPhaseList *l, KtRenderPhase *p, KtNat
   return phase_never(l, p, stage);
 }
 
-// The radiosity, final-gather, tone-mapping and post-process phases take
+// The radiosity, tone-mapping and post-process phases take
 // part only through their controllers and their modules; without a
 // controller's shader they skip themselves.
 KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
-  return phase_skip_without_controller(l, p, stage);
-}
-KtStatus sn_execute_phase_final_gather(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
   return phase_skip_without_controller(l, p, stage);
 }
 KtStatus sn_execute_phase_tone_mapping(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
