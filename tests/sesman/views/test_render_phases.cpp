@@ -15,6 +15,8 @@
 #include "ki/driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/entity.h"
+#include "ki/entity_variables.h"
+#include "ki/shading.h"
 #include "ki/final_gather_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_light_sources.h"
@@ -329,6 +331,79 @@ TEST_F(RenderPhases, TheFinalGatherPhaseBuildsItsLightsCacheAroundTheRenderer) {
   EXPECT_TRUE(g_gather.calls.empty());
   EXPECT_EQ(kv_sn_execute_terminate(&list), KI_STATUS_OK);
   KiShaderDestroy(controller);
+}
+
+// A tone-map controller entity, its working shader holding the tone shader as primary tone map.
+KtEntity ToneController(const char *name, KtShader tone, KtShader *working) {
+  KtEntity e = KiEntityCreateControlInterface(name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "tone map controller"));
+  EXPECT_NE(e, nullptr);
+  KtData cell{};
+  EXPECT_EQ(KiEntityGetVariable(e, KI_ENTITY_VAR_WORKING_SHADER, &cell), KI_STATUS_OK);
+  *working = static_cast<KtShader>(cell.value.ptr);
+  if (tone) {
+    cell = kv_cell_pointer(KI_TYPE_SHADER, tone);
+    EXPECT_EQ(KiShaderSetArg(*working, "primary tone map", &cell), KI_STATUS_OK);
+  }
+  EXPECT_EQ(KiShaderReset(*working), KI_STATUS_OK);  // its uniforms make "kitonelist"
+  return e;
+}
+
+TEST_F(RenderPhases, TheToneMappingPhaseMakesACopyOfItsControllersToneListCurrentAndKeepsIt) {
+  KtShader tone = KiShaderCreate(KI_SHADER_CLASS_TONE, "unknown");
+  ASSERT_NE(tone, nullptr);
+  KtShader working = nullptr, empty_working = nullptr;
+  KtEntity controller = ToneController("tones", tone, &working);
+  KtEntity empty = ToneController("no tones", nullptr, &empty_working);
+  KtData own{};
+  KtBoolean found = 0;
+  ASSERT_EQ(KiShaderGetPredefinedArg(working, "kitonelist", &own, &found), KI_STATUS_OK);
+  ASSERT_NE(own.value.ptr, nullptr);
+  const KtShaderRef before = KiToneListGet();
+  KtRenderPhaseList list{};
+  ASSERT_EQ(kv_sn_execute_initialise(&list, v), KI_STATUS_OK);
+  KtRenderPhase *p = &list.phases[4];
+  auto stage = [&](KtNat32 n) {
+    list.current = p, list.stage = n;
+    return sn_execute_phase_tone_mapping(&list, p, n);
+  };
+  p->controller = controller, p->shader = working;
+  v->update_kind = KI_SESSION_VIEW_UPDATE_STANDARD;
+  v->view_int_flags |= 0x20000u;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  ASSERT_NE(list.tone_list, nullptr);
+  EXPECT_NE(list.tone_list, own.value.ptr) << "a copy: the controller's list is its own";
+  EXPECT_EQ(list.tone_list->shader, tone);
+  EXPECT_EQ(KiToneListGet(), list.tone_list) << "current for the render";
+  EXPECT_EQ(list.tone_mode, 0);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_STAGE3) << "a new list sets itself up before the renderer";
+  EXPECT_EQ(stage(3), 0x8000000u) << "no automatic set-up without the post-processing module";
+  // The same controller again: the list in effect stays; an active update never sets up.
+  const KtShaderRef kept = list.tone_list;
+  p->flags = 0;
+  v->update_kind = KI_SESSION_VIEW_UPDATE_ACTIVE;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  EXPECT_EQ(list.tone_list, kept);
+  EXPECT_EQ(KiToneListGet(), kept);
+  EXPECT_EQ(p->flags, 0u);
+  // A controller without tone maps: no list, the phase skips, and nothing stays current.
+  p->flags = 0;
+  v->update_kind = KI_SESSION_VIEW_UPDATE_STANDARD;
+  p->controller = empty, p->shader = empty_working;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_SKIP);
+  EXPECT_EQ(list.tone_list, nullptr);
+  EXPECT_EQ(KiToneListGet(), nullptr);
+  EXPECT_EQ(list.tone_state, 1u);
+  // Without a controller the phase skips at once.
+  p->flags = 0;
+  p->controller = nullptr, p->shader = nullptr;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_SKIP);
+  EXPECT_EQ(kv_sn_execute_terminate(&list), KI_STATUS_OK);
+  KiToneListSet(before);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(controller)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(empty)));
+  KiShaderDestroy(tone);
 }
 
 TEST_F(RenderPhases, TheSessionManagersUpdateMakesThePhasesTheViewsExecute) {

@@ -10,6 +10,7 @@
 #define KV_SN_EXECUTE_H
 
 #include "ki/api.h"
+#include "ki/handles.h"
 #include "ki/status.h"
 #include "sesman/views/methods/render_method.h"
 
@@ -53,6 +54,9 @@ struct KtRenderPhaseList {
   KtNat32 progress_calls;      // the cache's progress renders since the last refresh
   KtNat32 saved_components;    // shading control KI_CONTROL_SHADING_LIGHT_COMPONENTS before the render
   bool components_replaced;
+  KtInt32 tone_mode;           // the tone mode of the list in effect: -1 none, 0 the user's, 1 or 2 the session's
+  KtShaderRef tone_list;       // the tone list in effect, or null
+  KtNat32 tone_state;          // the update kind of the last automatic tone set-up (1: none wanted)
 };
 
 // The irradiance-cache call-backs of the final-gather module, bound while it runs.
@@ -64,6 +68,8 @@ struct KvSnFinalGatherCalls {
   KtStatus (*initialise_show)(void *light, void *show_cache) noexcept;
   KtStatus (*has_cache)(void *light, KtBoolean *out) noexcept;
 };
+// Lets the tone list in effect go (with its shaders when a session mode made them).
+void kv_sn_execute_release_tones(KtRenderPhaseList *list) noexcept;
 // A post-only update: the view asks for one while the post-only mode is on.
 bool kv_sn_execute_post_only(const KtSessionViewData *view) noexcept;
 // The bound call-backs, or null.

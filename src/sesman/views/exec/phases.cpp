@@ -184,13 +184,10 @@ KtStatus sn_execute_phase_caustics(KtRenderPhaseList *l, KtRenderPhase *p, KtNat
   return phase_never(l, p, stage);
 }
 
-// The radiosity, tone-mapping and post-process phases take
+// The radiosity and post-process phases take
 // part only through their controllers and their modules; without a
 // controller's shader they skip themselves.
 KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
-  return phase_skip_without_controller(l, p, stage);
-}
-KtStatus sn_execute_phase_tone_mapping(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
   return phase_skip_without_controller(l, p, stage);
 }
 KtStatus sn_execute_phase_postprocess(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
@@ -238,6 +235,8 @@ KtStatus kv_sn_execute_initialise(KtRenderPhaseList *list, KtSessionViewData *vi
   *list = KtRenderPhaseList{};
   list->view = view;
   list->stage = KV_SN_STAGE_IDLE;
+  list->tone_mode = -1;
+  list->tone_state = 1;
   list->phases = static_cast<KtRenderPhase *>(KiAllocate(kGrowBy * sizeof(KtRenderPhase)));
   if (!list->phases) return KI_STATUS_NO_MEMORY;
   list->capacity = kGrowBy;
@@ -271,6 +270,7 @@ void kv_sn_execute_reset(KtRenderPhaseList *list) noexcept {
 KtStatus kv_sn_execute_terminate(KtRenderPhaseList *list) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
   kv_sn_execute_reset(list);
+  kv_sn_execute_release_tones(list);
   KiDeallocate(list->phases);
   list->phases = nullptr;
   list->capacity = list->count = 0;
