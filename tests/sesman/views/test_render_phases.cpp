@@ -16,6 +16,7 @@
 #include "ki/engine_modules.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
+#include "ki/shader_setup.h"
 #include "ki/shading.h"
 #include "ki/final_gather_ids.h"
 #include "ki/shading_ids.h"
@@ -45,6 +46,7 @@ using Renderer = fake_modules::FakeModule<0xF1u>;
 using Output = fake_modules::FakeModule<0x84u>;
 using ABuffer = fake_modules::FakeModule<0x20u>;  // the previews' renderer
 using FinalGather = fake_modules::FakeModule<KI_MODULE_FINAL_GATHER>;
+using Postprocess = fake_modules::FakeModule<KI_MODULE_POSTPROCESS>;
 
 // The final-gather module's irradiance cache, as its call-backs see it.
 struct Gather {
@@ -101,6 +103,7 @@ class RenderPhases : public ::testing::Test {
     Output::Record().executes[kOutputRenderer] = [this] { return Record(kOutputRenderer); };
     ABuffer::Record().executes[kABuffer] = [this] { return Record(kABuffer); };
     FinalGather::Reset();
+    Postprocess::Reset();
     g_gather = {};
     const std::pair<KtNat32, void *> gather[] = {
         {KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, reinterpret_cast<void *>(&GatherBegin)},
@@ -116,6 +119,7 @@ class RenderPhases : public ::testing::Test {
     ASSERT_EQ(KiInstallModule(Output::Entry), 0u);
     ASSERT_EQ(KiInstallModule(ABuffer::Entry), 0u);
     ASSERT_EQ(KiInstallModule(FinalGather::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(Postprocess::Entry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
@@ -376,7 +380,8 @@ TEST_F(RenderPhases, TheToneMappingPhaseMakesACopyOfItsControllersToneListCurren
   EXPECT_EQ(KiToneListGet(), list.tone_list) << "current for the render";
   EXPECT_EQ(list.tone_mode, 0);
   EXPECT_EQ(p->flags, KV_SN_PHASE_STAGE3) << "a new list sets itself up before the renderer";
-  EXPECT_EQ(stage(3), 0x8000000u) << "no automatic set-up without the post-processing module";
+  EXPECT_EQ(stage(3), KI_STATUS_OK) << "no shader of the list asks for an automatic set-up";
+  EXPECT_EQ(list.tone_state, 0u) << "nothing was set up";
   // The same controller again: the list in effect stays; an active update never sets up.
   const KtShaderRef kept = list.tone_list;
   p->flags = 0;
@@ -385,6 +390,7 @@ TEST_F(RenderPhases, TheToneMappingPhaseMakesACopyOfItsControllersToneListCurren
   EXPECT_EQ(list.tone_list, kept);
   EXPECT_EQ(KiToneListGet(), kept);
   EXPECT_EQ(p->flags, 0u);
+  EXPECT_EQ(stage(3), 0x8000000u) << "an active update never sets tones up";
   // A controller without tone maps: no list, the phase skips, and nothing stays current.
   p->flags = 0;
   v->update_kind = KI_SESSION_VIEW_UPDATE_STANDARD;
@@ -394,6 +400,25 @@ TEST_F(RenderPhases, TheToneMappingPhaseMakesACopyOfItsControllersToneListCurren
   EXPECT_EQ(list.tone_list, nullptr);
   EXPECT_EQ(KiToneListGet(), nullptr);
   EXPECT_EQ(list.tone_state, 1u);
+  // A tone shader that asks for an automatic set-up has it before the renderer of a standard update.
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TONE, "self setting tone", {0x8030300u},
+                                          {{"auto setup shader", kv_cell_boolean(1)}}),
+            0u);
+  KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TONE, "self setting tone");
+  ASSERT_NE(proto, nullptr);
+  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 11), 0u);  // what a controller's tone maps must have
+  KtShader asking = KiShaderCreate(KI_SHADER_CLASS_TONE, "self setting tone");
+  ASSERT_NE(asking, nullptr);
+  KtShader asking_working = nullptr;
+  KtEntity setting = ToneController("self setting", asking, &asking_working);
+  p->flags = 0;
+  p->controller = setting, p->shader = asking_working;
+  EXPECT_EQ(stage(0), KI_STATUS_OK);
+  ASSERT_NE(list.tone_list, nullptr);
+  EXPECT_EQ(list.tone_list->shader, asking);
+  EXPECT_EQ(stage(3), KI_STATUS_OK);
+  EXPECT_EQ(list.tone_state, KtNat32{KI_SESSION_VIEW_UPDATE_STANDARD}) << "set up in a standard update";
+  EXPECT_EQ(KiShaderAutoSetupGet(), nullptr) << "the set-up context went with the call";
   // Without a controller the phase skips at once.
   p->flags = 0;
   p->controller = nullptr, p->shader = nullptr;
@@ -403,7 +428,34 @@ TEST_F(RenderPhases, TheToneMappingPhaseMakesACopyOfItsControllersToneListCurren
   KiToneListSet(before);
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(controller)));
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(empty)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(setting)));
   KiShaderDestroy(tone);
+  KiShaderDestroy(asking);
+}
+
+TEST_F(RenderPhases, PostProcessingTakesPartOnlyInFullRendersAndRadiosityNeedsItsModule) {
+  KtRenderPhaseList list{};
+  ASSERT_EQ(kv_sn_execute_initialise(&list, v), KI_STATUS_OK);
+  int controller = 0;  // stage 0 only asks whether there is a controller's shader
+  const struct {
+    KtNat32 phase, kind;
+    bool shader, skipped;
+  } cases[] = {
+      {6, KI_SESSION_VIEW_UPDATE_STANDARD, true, false}, {6, KI_SESSION_VIEW_UPDATE_AUTO, true, false},
+      {6, KI_SESSION_VIEW_UPDATE_ACTIVE, true, true},    {6, KI_SESSION_VIEW_UPDATE_STANDARD, false, true},
+      {0, KI_SESSION_VIEW_UPDATE_STANDARD, true, true},  // the radiosity module is not there
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << "phase " << c.phase << " kind " << c.kind << " shader " << c.shader);
+    KtRenderPhase *p = &list.phases[c.phase];
+    p->flags = 0;
+    p->shader = c.shader ? &controller : nullptr;
+    v->update_kind = c.kind;
+    EXPECT_EQ(p->function(&list, p, 0), KI_STATUS_OK);
+    EXPECT_EQ((p->flags & KV_SN_PHASE_SKIP) != 0, c.skipped);
+    p->shader = nullptr;
+  }
+  EXPECT_EQ(kv_sn_execute_terminate(&list), KI_STATUS_OK);
 }
 
 TEST_F(RenderPhases, TheSessionManagersUpdateMakesThePhasesTheViewsExecute) {

@@ -20,6 +20,7 @@
 #include "ki/entity_search.h"
 #include "ki/entity_variables.h"
 #include "ki/memory.h"
+#include "ki/module.h"
 #include "ki/notify.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
@@ -184,13 +185,26 @@ KtStatus sn_execute_phase_caustics(KtRenderPhaseList *l, KtRenderPhase *p, KtNat
   return phase_never(l, p, stage);
 }
 
-// The radiosity and post-process phases take
-// part only through their controllers and their modules; without a
-// controller's shader they skip themselves.
+// The radiosity phase takes part only with the radiosity module and a
+// controller's shader; a view's radiosity run is linked to its session's
+// solution, which the session type does not hold yet, so it skips itself.
 KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  if (stage == 0 && (KiModuleIsInitialised(KI_MODULE_RADIOSITY, 0) != KI_STATUS_OK || kv_sn_execute_post_only(l->view)))
+    p->flags |= KV_SN_PHASE_SKIP;
   return phase_skip_without_controller(l, p, stage);
 }
+
+// Post-processing needs its module, a full render (standard or automatic)
+// and a method that shades; without a controller's shader it skips itself.
 KtStatus sn_execute_phase_postprocess(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
+  const KtSessionViewData *v = l->view;
+  KtRenderMethod *m = v->update_method;
+  constexpr KtNat32 kVectorOutput = 216, kSimpleShaded = 217, kFullKinds = 0x11u;
+  if (stage == 0 && (KiModuleIsInitialised(KI_MODULE_POSTPROCESS, 0) != KI_STATUS_OK || !(v->update_kind & kFullKinds) ||
+                     (m && (kv_sn_render_method_has_capability(m, kVectorOutput) ||
+                            kv_sn_render_method_has_capability(m, kSimpleShaded) ||
+                            kv_sn_render_method_has_capability(m, kRealTime)))))
+    p->flags |= KV_SN_PHASE_SKIP;
   return phase_skip_without_controller(l, p, stage);
 }
 

@@ -140,14 +140,17 @@ KtStatus stage0(KtRenderPhaseList *list, KtRenderPhase *p) noexcept {
 // The shaders of the list whose automatic set-up is asked for (mode 0), or the whole list.
 KtShaderRef setup_shaders(const KtRenderPhaseList *list) noexcept {
   if (list->tone_mode > 0) return list->tone_list;
-  KtShaderRef chosen = nullptr;
-  for (KtShaderRef n = list->tone_list; n; n = n->next) {
+  // A ring named by its last node: the first is the last's next.
+  const KtShaderRef first = list->tone_list->next;
+  KtShaderRef chosen = nullptr, n = first;
+  do {
     KtData cell{};
-    if (KiShaderGetArg(n->shader, "auto setup shader", &cell) != KI_STATUS_OK || !cell.value.boolean) continue;
-    KtShaderRef one = KiShaderListCreate(1, &n->shader);
-    if (one) chosen = chosen ? KiShaderReferenceAppend(chosen, one) : one;
-    if (n->next == list->tone_list) break;
-  }
+    if (KiShaderGetArg(n->shader, "auto setup shader", &cell) == KI_STATUS_OK && cell.value.boolean) {
+      KtShaderRef one = KiShaderReferenceCreate(n->shader);
+      if (one) chosen = KiShaderReferenceAppend(chosen, one);
+    }
+    n = n->next;
+  } while (n != first);
   return chosen;
 }
 
