@@ -46,7 +46,7 @@ struct Preview {
 thread_local Preview *tl_preview = nullptr;
 
 // The reduced image of the region at factor f (integer division throughout).
-void setup_prog_desc(KtSessionViewData *v, Preview &p, KtNat32 f, bool continuing) noexcept {
+void sn_sview_setup_prog_desc(KtSessionViewData *v, Preview &p, KtNat32 f, bool continuing) noexcept {
   const KtNat32 w = p.x_max + 1 - p.x_min, h = p.y_max + 1 - p.y_min;
   p.factor = f;
   p.first_row = p.y_min / f;
@@ -176,10 +176,10 @@ KtStatus sn_sview_render_previews(KtSessionViewData *v, KtNat32 *flags) noexcept
   }
   const KtNat32 execute = v->update_method && kv_sn_render_method_has_capability(v->update_method, kSimpleShaded)
                               ? 0u : kABuffer;
-  setup_prog_desc(v, p, kFirstFactor, continuing);
+  sn_sview_setup_prog_desc(v, p, kFirstFactor, continuing);
   KtStatus status = sn_sview_execute(v, execute, !continuing && changed ? KV_SN_EXEC_CLEAR : 0);
   if (status == KI_STATUS_OK) {
-    setup_prog_desc(v, p, kSecondFactor, continuing);
+    sn_sview_setup_prog_desc(v, p, kSecondFactor, continuing);
     status = sn_sview_execute(v, execute, 0);
   }
   KiViewSetResolution(v->current_view, v->effective_width, v->effective_height, 1.0);

@@ -75,7 +75,7 @@ void release_waiter(KtRenderQueue *q, const KtSessionViewData *view, KtNat32 fla
 }
 
 // Queue lock held: stops the current request (any view's, or only view's).
-KtStatus stop_current(KtRenderQueue *q, const KtSessionViewData *view) noexcept {
+KtStatus sn_render_queue_stop_current(KtRenderQueue *q, const KtSessionViewData *view) noexcept {
   KtRenderRequest *r = sn_render_queue_current(q);
   if (!r || (view && r->view != view)) return KI_STATUS_OK;
   const KtStatus status = r->flags & KI_SESSION_VIEW_UPDATE_NO_STOP ? sn_render_queue_wait_update(q)
@@ -298,13 +298,13 @@ KI_API KtStatus kv_sn_render_queue_push(KtSessionViewData *view, KtNat32 flags) 
   KtNat32 priority = priority_of(flags);
   KtStatus status = KI_STATUS_OK;
   if (flags & KI_SESSION_VIEW_UPDATE_FORCE) {
-    status |= stop_current(q, nullptr);
+    status |= sn_render_queue_stop_current(q, nullptr);
     flags = (flags & ~KI_SESSION_VIEW_UPDATE_PRIORITY) | KI_SESSION_VIEW_UPDATE_FIRST;
     priority = 0;
   }
   if (flags & KI_SESSION_VIEW_UPDATE_CLEAN) sn_render_queue_remove(q, nullptr, kAnyKind);
   if (flags & KI_SESSION_VIEW_UPDATE_KINDS) {
-    status |= stop_current(q, view);
+    status |= sn_render_queue_stop_current(q, view);
     sn_render_queue_remove(q, view->entity, kAnyKind);
   } else {
     sn_render_queue_remove(q, view->entity, KI_SESSION_VIEW_UPDATE_REPAINT);
