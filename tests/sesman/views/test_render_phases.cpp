@@ -23,6 +23,7 @@
 #include "ki/shading_light_sources.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
+#include "ki/incremental_ids.h"
 #include "ki/module.h"
 #include "ki/notify.h"
 #include "ki/sesman.h"
@@ -47,6 +48,7 @@ using Output = fake_modules::FakeModule<0x84u>;
 using ABuffer = fake_modules::FakeModule<0x20u>;  // the previews' renderer
 using FinalGather = fake_modules::FakeModule<KI_MODULE_FINAL_GATHER>;
 using Postprocess = fake_modules::FakeModule<KI_MODULE_POSTPROCESS>;
+using Incremental = fake_modules::FakeModule<KI_MODULE_INCREMENTAL>;
 
 // The final-gather module's irradiance cache, as its call-backs see it.
 struct Gather {
@@ -82,6 +84,26 @@ KtStatus GatherHas(void *, KtBoolean *out) noexcept {
   *out = g_gather.has;
   return 0;
 }
+// The incremental renderer's layer caches, as its call-backs see them.
+struct Caches {
+  int objects[4] = {};
+  int made = 0;
+  std::vector<void *> destroyed;
+  void *current = nullptr;
+  bool fail_create = false;
+};
+Caches g_caches;
+void *CacheCreate() noexcept { return g_caches.fail_create || g_caches.made == 4 ? nullptr : &g_caches.objects[g_caches.made++]; }
+KtStatus CacheDestroy(void *o) noexcept {
+  g_caches.destroyed.push_back(o);
+  if (g_caches.current == o) g_caches.current = nullptr;
+  return 0;
+}
+KtStatus CacheSet(void *o) noexcept {
+  g_caches.current = o;
+  return 0;
+}
+void *CacheGet() noexcept { return g_caches.current; }
 constexpr KtNat32 kById = 0xF10001u, kMethodId = 0xF10002u, kOutputRenderer = 0x840001u, kABuffer = 0x200001u;
 
 std::vector<std::string> g_texts;
@@ -104,6 +126,15 @@ class RenderPhases : public ::testing::Test {
     ABuffer::Record().executes[kABuffer] = [this] { return Record(kABuffer); };
     FinalGather::Reset();
     Postprocess::Reset();
+    Incremental::Reset();
+    g_caches = {};
+    const std::pair<KtNat32, void *> caches[] = {
+        {KI_CALL_BACK_INCREMENTAL_CREATE, reinterpret_cast<void *>(&CacheCreate)},
+        {KI_CALL_BACK_INCREMENTAL_DESTROY, reinterpret_cast<void *>(&CacheDestroy)},
+        {KI_CALL_BACK_INCREMENTAL_SET, reinterpret_cast<void *>(&CacheSet)},
+        {KI_CALL_BACK_INCREMENTAL_GET, reinterpret_cast<void *>(&CacheGet)},
+        {KI_CALL_BACK_INCREMENTAL_MEMORY_LIMIT, &g_caches}};  // the module's own answer, put back afterwards
+    for (auto [id, f] : caches) Incremental::Record().call_backs[id] = f;
     g_gather = {};
     const std::pair<KtNat32, void *> gather[] = {
         {KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, reinterpret_cast<void *>(&GatherBegin)},
@@ -120,6 +151,7 @@ class RenderPhases : public ::testing::Test {
     ASSERT_EQ(KiInstallModule(ABuffer::Entry), 0u);
     ASSERT_EQ(KiInstallModule(FinalGather::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Postprocess::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(Incremental::Entry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
@@ -687,6 +719,72 @@ TEST_F(RenderPhases, AWindowViewWithProgressiveUpdatePreviewsAtOneSixthThenOneTh
   v->current_view = nullptr;
   KiViewSet(nullptr);
   KiViewDestroy(camera);
+}
+
+TEST_F(RenderPhases, OneLayerCacheIsCurrentAndAViewMakesItsOwnOnFirstNeed) {
+  KtEntity other_view = velum_test::MakeApplicationView("w");
+  ASSERT_NE(other_view, nullptr);
+  KtSessionViewData *w = sn_session_view_get(other_view);
+  w->update_method = &method;
+  w->effective_width = 8, w->effective_height = 6;
+  void *hook = nullptr;
+  inside = [&] { hook = KiCallBackGet(KI_CALL_BACK_INCREMENTAL_MEMORY_LIMIT); };
+  Incremental::Record().controls[KI_CONTROL_INCREMENTAL_OUTPUT] = kv_cell_nat32(0);
+  const auto made = [&] {
+    int n = 0;
+    for (const std::string &t : g_texts) n += t.find("Create IIR cache\n") != std::string::npos;
+    return n;
+  };
+  ASSERT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_OK);
+  EXPECT_EQ(calls, (std::vector<KtNat32>{kMethodId}));
+  EXPECT_EQ(hook, reinterpret_cast<void *>(&sn_sview_iir_memory_limit)) << "the renderer asks the view about memory";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_INCREMENTAL_MEMORY_LIMIT), &g_caches) << "the module's own answer is back";
+  EXPECT_EQ(made(), 1);
+  ASSERT_EQ(v->iir, reinterpret_cast<uintptr_t>(&g_caches.objects[0]));
+  EXPECT_EQ(g_caches.current, &g_caches.objects[0]);
+
+  // The view's own cache is made current again; the renderer writes to the display.
+  ASSERT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_OK);
+  EXPECT_EQ(made(), 1) << "a kept cache is not made again";
+  EXPECT_EQ(g_caches.made, 1);
+  KtData output{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_INCREMENTAL_OUTPUT, &output), KI_STATUS_OK);
+  EXPECT_EQ(output.value.n32, 3u);
+
+  // Another view destroys the current cache and the owner forgets it.
+  ASSERT_EQ(kv_sn_session_view_execute_iir(0, w), KI_STATUS_OK);
+  EXPECT_EQ(g_caches.destroyed, (std::vector<void *>{&g_caches.objects[0]}));
+  EXPECT_EQ(v->iir, 0u);
+  EXPECT_EQ(w->iir, reinterpret_cast<uintptr_t>(&g_caches.objects[1]));
+  EXPECT_EQ(g_caches.current, &g_caches.objects[1]);
+
+  // A fresh cache whose render fails is discarded, leaving none current.
+  answer = KI_STATUS_FAIL;
+  EXPECT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_FAIL);
+  answer = KI_STATUS_OK;
+  EXPECT_EQ(g_caches.destroyed, (std::vector<void *>{&g_caches.objects[0], &g_caches.objects[1], &g_caches.objects[2]}));
+  EXPECT_EQ(v->iir, 0u);
+  EXPECT_EQ(w->iir, 0u) << "the other view's cache went first";
+  EXPECT_EQ(g_caches.current, nullptr);
+
+  // No cache can be made: the render does not run.
+  calls.clear();
+  g_caches.fail_create = true;
+  EXPECT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_NO_MEMORY);
+  EXPECT_TRUE(calls.empty());
+  bool said = false;
+  for (const std::string &t : g_texts) said |= t.find("\"Initialise IIR cache\"") != std::string::npos;
+  EXPECT_TRUE(said);
+
+  // Without the module's call-backs there is no incremental render.
+  Incremental::Record().call_backs.clear();
+  EXPECT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_BAD_ARGUMENT);
+  said = false;
+  for (const std::string &t : g_texts) said |= t.find("\"IIR not available\"") != std::string::npos;
+  EXPECT_TRUE(said);
+  EXPECT_TRUE(calls.empty());
+  w->update_method = nullptr;
+  EXPECT_EQ(KiEntityDestroy(other_view), KI_STATUS_OK);
 }
 
 }  // namespace

@@ -147,5 +147,7 @@ KtStatus kv_sn_session_view_render_image(KtSessionViewData *v) noexcept {
   if (!v || !v->update_method) return KI_STATUS_BAD_ARGUMENT;
   if (kv_sn_render_method_has_capability(v->update_method, KV_SN_METHOD_ONLY_EXECUTES))
     return kv_sn_session_view_execute_only(0, v);
+  constexpr KtNat32 kIncremental = 218;  // the method re-shades from the view's layer cache
+  if (kv_sn_render_method_has_capability(v->update_method, kIncremental)) return kv_sn_session_view_execute_iir(0, v);
   return kv_sn_session_view_execute_render(0, v);
 }

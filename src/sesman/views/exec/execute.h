@@ -72,6 +72,8 @@ struct KvSnFinalGatherCalls {
 void kv_sn_execute_release_tones(KtRenderPhaseList *list) noexcept;
 // A post-only update: the view asks for one while the post-only mode is on.
 bool kv_sn_execute_post_only(const KtSessionViewData *view) noexcept;
+// The view that owns the current layer cache (the slot, or null outside a session manager).
+KtSessionViewData **kv_sn_exefw_iir_owner() noexcept;
 // The bound call-backs, or null.
 const KvSnFinalGatherCalls *kv_sn_exefw_final_gather() noexcept;
 
@@ -111,6 +113,10 @@ KI_API KtStatus sn_execute_phase_postprocess(KtRenderPhaseList *list, KtRenderPh
 KI_API KtStatus sn_sview_execute(KtSessionViewData *view, KtNat32 execute, KtNat32 flags) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_execute_only(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_execute_render(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
+// The incremental renderer's variant: the view's layer cache, made on first need.
+KI_API KtStatus kv_sn_session_view_execute_iir(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
+// The cache's memory-limit question, put to the application during an incremental render.
+KI_API KtStatus sn_sview_iir_memory_limit(void *ignored, KtNat32 *limit, KtNat32 *decision) KI_NOEXCEPT;
 // Renders once with the main render's choice of renderer, without annotation.
 KI_API KtStatus kv_sn_session_view_render_image(KtSessionViewData *view) KI_NOEXCEPT;
 // The view's temporary image fed by its image-output driver (on), or let go (off).

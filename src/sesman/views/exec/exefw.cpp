@@ -24,6 +24,7 @@ struct ExefwRecord {
   bool bound;  // the phases were made the views' execute once
   bool gather_bound;
   KvSnFinalGatherCalls gather;
+  KtSessionViewData *iir_owner;  // the view whose layer cache is current; cleared when it goes
 };
 
 ExefwRecord *record() noexcept {
@@ -75,6 +76,11 @@ void bind_final_gather(ExefwRecord *r) noexcept {
 }
 
 }  // namespace
+
+KtSessionViewData **kv_sn_exefw_iir_owner() noexcept {
+  ExefwRecord *r = record();
+  return r ? &r->iir_owner : nullptr;
+}
 
 const KvSnFinalGatherCalls *kv_sn_exefw_final_gather() noexcept {
   const ExefwRecord *r = record();

@@ -148,12 +148,13 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
   for (KtNat16 i = 0; i < list->count && done_or_nothing(result); ++i)
     if (runs(list->phases[i], KV_SN_PHASE_STAGE3)) result = sn_execute_phase(list, &list->phases[i], 3);
   if (done_or_nothing(result) && !kv_sn_execute_post_only(v)) {
-    if (kv_sn_render_method_has_capability(m, kPanorama) || kv_sn_render_method_has_capability(m, kRealTime) ||
-        kv_sn_render_method_has_capability(m, kIir))
+    if (kv_sn_render_method_has_capability(m, kPanorama) || kv_sn_render_method_has_capability(m, kRealTime))
       result = KI_STATUS_NOT_SUPPORTED;  // their renderers are not in this engine
     else if (kv_sn_render_method_has_capability(m, KV_SN_METHOD_ONLY_EXECUTES))
       result = kv_sn_session_view_execute_only(0, v);
-    else if ((result = kv_sn_session_view_execute_render(0, v)) == KI_STATUS_OK)
+    else if ((result = kv_sn_render_method_has_capability(m, kIir) ? kv_sn_session_view_execute_iir(0, v)
+                                                                   : kv_sn_session_view_execute_render(0, v)) ==
+             KI_STATUS_OK)
       result = kv_sn_session_view_annotate_and_highlight(v);  // over the finished picture
   }
   for (KtNat16 i = list->count; i-- > 0;)
@@ -403,7 +404,9 @@ KtStatus kv_sn_session_view_execute_phases(KtSessionViewData *v) noexcept {
 }
 
 void kv_sn_session_view_execute_free(KtSessionViewData *v) noexcept {
-  if (!v || !v->execution) return;
+  if (!v) return;
+  if (KtSessionViewData **owner = kv_sn_exefw_iir_owner(); owner && *owner == v) *owner = nullptr;
+  if (!v->execution) return;
   auto *list = static_cast<KtRenderPhaseList *>(v->execution);
   kv_sn_execute_terminate(list);
   KiDeallocate(list);
