@@ -191,6 +191,7 @@
 #define KI_FREE_LIST_SESMAN_SHADE_ARGS 0x170053u       /* shader table: argument entries */
 #define KI_FREE_LIST_SESMAN_SHADE_CLASSES 0x170054u    /* shader table: class entries */
 #define KI_FREE_LIST_SESMAN_DEFERRED 0x170055u         /* deferred-read proxies */
+#define KI_FREE_LIST_SESMAN_RENDER_REQUESTS 0x170061u  /* render-queue requests */
 #define KI_FREE_LIST_SESMAN_LOCKS 0x170062u            /* lock records */
 #define KI_FREE_LIST_SESMAN_CONSTANTS 0x170063u        /* interned constant strings */
 #define KI_FREE_LIST_SESMAN_ARCHIVES 0x170022u         /* archive records */

@@ -161,4 +161,25 @@
 #define KI_SESSION_VIEW_UPDATE_GROUP_PLACEMENT 0x70000u
 #define KI_SESSION_VIEW_UPDATE_GROUP_QUEUE 0xFF80000u
 
+/* Render-queue actions (KiRenderQueueAction), suspend flags and notifications. */
+#define KI_RENDER_QUEUE_ENABLE 0u
+#define KI_RENDER_QUEUE_DISABLE 1u
+#define KI_RENDER_QUEUE_SUSPEND 2u
+#define KI_RENDER_QUEUE_RESUME 3u
+#define KI_RENDER_QUEUE_INTERRUPT 4u
+#define KI_RENDER_QUEUE_QUERY 5u
+#define KI_RENDER_QUEUE_WAIT 6u
+#define KI_RENDER_QUEUE_REMOVE 7u
+#define KI_RENDER_QUEUE_NOTHING 8u
+#define KI_RENDER_QUEUE_SUSPEND_WAIT 0x1u       /* wait for the running update instead of interrupting it */
+#define KI_RENDER_QUEUE_SUSPEND_EMPTY 0x2u      /* also empty the queue */
+#define KI_RENDER_QUEUE_SUSPEND_DROP 0x4u       /* do not re-queue the interrupted request */
+#define KI_RENDER_QUEUE_SUSPEND_RESTART 0x8u    /* re-queue it as a restart */
+#define KI_NOTIFY_RENDER_QUEUED 550u            /* flags, 1-based position, new length */
+#define KI_NOTIFY_RENDER_REQUEUED 551u          /* flags, position, new length */
+#define KI_NOTIFY_RENDER_REMOVED 552u           /* new length */
+#define KI_NOTIFY_RENDER_UPDATE_START 553u      /* flags, queue length */
+#define KI_NOTIFY_RENDER_UPDATE_STOPPED 554u    /* flags */
+#define KI_NOTIFY_RENDER_UPDATE_DONE 555u       /* flags, status */
+
 #endif

@@ -12,6 +12,7 @@
 #include "sesman/core/manifests/manifests.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/userdata/user_data.h"
+#include "sesman/views/exec/execute.h"
 
 constexpr KvSnStop kFirst = KvSnStop::first;
 constexpr KvSnStop kLast = KvSnStop::last;
@@ -28,7 +29,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"plist", kv_sn_plist_initialise, kv_sn_plist_purge, kv_sn_plist_terminate, kv_sn_plist_update},
     {"shade", kv_sn_shade_initialise, kv_sn_shade_purge, kv_sn_shade_terminate, kv_sn_shade_update},
     {"defio", kv_sn_defio_initialise, kv_sn_defio_purge, kv_sn_defio_terminate, nullptr},
-    {"exefw", nullptr, nullptr, nullptr, nullptr},
+    {"exefw", kv_sn_exefw_initialise, kv_sn_exefw_purge, kv_sn_exefw_terminate, kv_sn_exefw_update},
     {"utils", kv_sn_utils_initialise, kv_sn_utils_purge, kv_sn_utils_terminate, kv_sn_utils_update},
     {"appl", kv_sn_appl_initialise, kv_sn_appl_purge, kv_sn_appl_terminate, nullptr},
     {"orien", kv_sn_orien_initialise, kv_sn_orien_purge, kv_sn_orien_terminate, nullptr},

@@ -1,8 +1,8 @@
 /*
 ** The session views' least layers: each sub-module makes its slot with
 ** its start values and frees it at shut-down (the view entity type's
-** steps are in entity/, the update's in update/). The queue thread and
-** the manipulation handlers arrive with their own layers.
+** steps are in entity/, the update's in update/, the render queue's in
+** queue/). The manipulation handlers arrive with their own layer.
 **
 ** Runs on the thread that starts and stops the engine.
 */
@@ -39,10 +39,6 @@ KtStatus slot_terminate(Slot *KtSesmanVars::*member) noexcept {
 }
 
 }  // namespace
-
-KtStatus kv_sn_queue_initialise() noexcept { return slot_initialise(&KtSesmanVars::queue, KvSnQueueSlot{}); }
-KtStatus kv_sn_queue_purge() noexcept { return KI_STATUS_OK; }
-KtStatus kv_sn_queue_terminate() noexcept { return slot_terminate(&KtSesmanVars::queue); }
 
 KtStatus kv_sn_sview_initialise() noexcept {
   KvSnViewsSlot start{};

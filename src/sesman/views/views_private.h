@@ -12,15 +12,12 @@
 #include "ki/entity_core.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_sub_modules.h"
+#include "sesman/views/queue/render_queue.h"
 #include "sesman/views/update/update_private.h"
 
 // Render-phase weights -1 (the whole list) to 6, at index phase + 1.
 constexpr int KV_SN_PHASE_WEIGHTS = 8;
 
-struct KvSnQueueSlot {
-  KtBoolean enabled;  // 0: the queue is disabled
-  KtNat32 holds;      // nested holds (render_queue.cpp); atomic_ref only
-};
 
 struct KtSessionViewData;
 // The update of one session view (flags completed); bound by the update's layer.
@@ -49,14 +46,15 @@ struct KvSnThumbSlot {
 };
 
 KI_BEGIN_DECLS
-// The render queue's nested holds now (0 without a queue): the queue
-// thread waits while they are not 0. Exported so that tests see them.
+// The render queue's suspend nesting now (0 without a queue or while it is
+// disabled, when suspending does nothing). Exported so that tests see it.
 KI_API KtNat32 kv_sn_render_queue_holds(void) KI_NOEXCEPT;
 // Binds the session-view update (null unbinds); the previous one.
 KI_API KvSnViewUpdateFunc kv_sn_session_view_bind_update(KvSnViewUpdateFunc update) KI_NOEXCEPT;
 KI_END_DECLS
 
-// A render request: while the queue is disabled it runs at once in the caller's thread.
+// A render request: while the queue is disabled it runs at once in the caller's thread,
+// else it is queued for the render thread (queue/).
 KtStatus kv_sn_render_queue_push(KtSessionViewData *view, KtNat32 flags) noexcept;
 // The update of one view: the bound update, or KI_STATUS_BAD_ARGUMENT while none is.
 KtStatus kv_sn_session_view_update(KtSessionViewData *view, KtNat32 flags) noexcept;

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "gadget_class.h"
+#include "ki/entity.h"
+#include "ki/sesman_session_view_ids.h"
 
 namespace {
 
@@ -79,7 +81,8 @@ TEST_F(EntityUpdate, StampsAndFlagsOfTheClassCallback) {
 }
 
 // A class's update callback and the release of type data run with the
-// render queue held, and leave it as they found it.
+// render queue held, and leave it as they found it. Holding is counted once
+// the queue is enabled; a disabled queue renders in the caller's thread.
 KtNat32 g_holds_in_destroy = 0;
 KtStatus WatchDestroy(KtEntity, void *, KtNat32) {
   g_holds_in_destroy = kv_sn_render_queue_holds();
@@ -89,6 +92,7 @@ KtStatus WatchDestroy(KtEntity, void *, KtNat32) {
 TEST_F(EntityUpdate, TheRenderQueueIsHeldWhileClassesUpdateOrRelease) {
   Gadget data;
   KtEntity e = Make("thing", &data);
+  ASSERT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_ENABLE, nullptr), KI_STATUS_OK);
   ASSERT_EQ(kv_sn_render_queue_holds(), 0u);
   kv_sn_entity_update_state(e, 0, nullptr);
   ASSERT_EQ(data.updates, 1);

@@ -30,6 +30,7 @@
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/types/type_module.h"
+#include "sesman/views/exec/execute.h"
 #include "sesman/views/views_private.h"
 #include "system/kit/cells.h"
 
@@ -304,6 +305,8 @@ KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, vo
 KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept {
   KtSessionViewData *v = record_of(data);
   if (!v) return KI_STATUS_OK;
+  kv_sn_render_queue_remove(v);  // no queued request may outlive its view
+  kv_sn_session_view_execute_free(v);
   if (entity) {
     if (v->unknown) kv_sn_kva_unknown_elems_handle(&v->unknown, nullptr, 1);
     if (v->extra) kv_sn_entity_ref_destroy_entities(v->extra, KV_SN_DESTROY_DISCARD);

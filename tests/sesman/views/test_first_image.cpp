@@ -1,0 +1,275 @@
+// A fresh session view's first image, end to end: a session holding a
+// unit cube, a view on a window device with a pinhole camera, and one
+// render request, run at once and through the enabled render queue's
+// thread. The view's default method draws the wireframe; the in-memory
+// image driver beside the window captures it as the view's backing image.
+// The picture is checked against GLU's projection of the cube's corners
+// through the same camera (built with GLM from the camera's settings),
+// which none of the engine's code takes part in: every drawn pixel lies
+// along one of the 12 projected edges, and every edge is drawn.
+#include <gtest/gtest.h>
+
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <thread>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/entity.h"
+#include "ki/geometry.h"
+#include "ki/image.h"
+#include "ki/interfaces.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_session_view_ids.h"
+#include "ki/session.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/view.h"
+#include "ki/wireframe_ids.h"
+#include "sesman/core/sesman_fixture.h"
+#include "sesman/views/update_fixture.h"
+#include "support/shader_prototypes.h"
+#include "support/shader_table_start.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kWidth = 64, kHeight = 48;
+constexpr double kDegrees = 45.0;
+const glm::dvec3 kFrom(1.6, 1.2, 2.4), kTo(0, 0, 0), kUp(0, 1, 0);
+
+using Pixel = std::array<double, 2>;  // column, row (rows from the top), in pixel units
+
+// The cube's corners, (+-0.5)^3, corner i having bit 0 x, bit 1 y, bit 2 z.
+std::array<float, 3> Corner(int i) { return {i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f}; }
+
+// The corners as GLU projects them through the camera (the smaller side spans the field of view).
+std::array<Pixel, 8> Projected() {
+  const double aspect = double(kWidth) / kHeight;
+  const glm::dmat4 model = glm::lookAt(kFrom, kTo, kUp);
+  const glm::dmat4 projection = glm::perspective(glm::radians(kDegrees), aspect, 0.1, 100.0);
+  const GLint viewport[4] = {0, 0, GLint(kWidth), GLint(kHeight)};
+  std::array<Pixel, 8> out{};
+  for (int i = 0; i < 8; ++i) {
+    const auto c = Corner(i);
+    GLdouble x = 0, y = 0, z = 0;
+    EXPECT_EQ(gluProject(c[0], c[1], c[2], glm::value_ptr(model), glm::value_ptr(projection), viewport, &x, &y, &z),
+              GL_TRUE);
+    out[i] = {x, kHeight - y};
+  }
+  return out;
+}
+
+// The distance from p to the segment a-b.
+double ToSegment(Pixel p, Pixel a, Pixel b) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((p[0] - a[0]) * dx + (p[1] - a[1]) * dy) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
+}
+
+// A stand-in for the "vector" render style that the default method's
+// execute id is given, following the render-style protocol: its execution
+// runs the wireframe renderer, and it notes the style's "show all edges".
+namespace vector_style {
+int g_runs = 0;
+KtBoolean g_all_edges = 0;
+std::thread::id g_thread;  // the thread it ran on
+KtStatus Execute(KtShaderPrototype, void *, KtShaderData *, void *) {
+  ++g_runs;
+  g_thread = std::this_thread::get_id();
+  KtData all{};
+  if (KiShaderGetArg(KvRenderStyleGetActive(), "show all edges", &all) != 0) return KI_STATUS_BAD_ARGUMENT;
+  g_all_edges = all.value.boolean;
+  return KiExecute(KI_EXECUTE_WIREFRAME);
+}
+void Register() {
+  g_runs = 0, g_all_edges = 0;
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "vector", {0x8030300u},
+                                          {velum_test::PrototypeArgument{"show all edges", kv_cell_boolean(0)}},
+                                          &Execute),
+            0u);
+}
+}  // namespace vector_style
+
+// A window device that takes every drawing operation and shows nothing:
+// the picture is read back from the in-memory driver beside it.
+namespace window {
+KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
+KtStatus None() { return 0; }
+KtStatus Word(KtNat32) { return 0; }
+KtStatus Colour(const void *) { return 0; }
+KtStatus Row(KtInt32, const void *) { return 0; }
+KtStatus Line(const KtInt32 *, const KtInt32 *) { return 0; }
+KtStatus Primitive(KtNat32, KtNat32, const void *) { return 0; }
+KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  switch (op) {
+    case KI_DRIVER_OP_IMAGE_BEGIN: *f = reinterpret_cast<KtFunc>(&Begin); break;
+    case KI_DRIVER_OP_DISPLAY_BEGIN: case KI_DRIVER_OP_DISPLAY_END: case KI_DRIVER_OP_IMAGE_END:
+    case KI_DRIVER_OP_PRIMITIVE_END: case KI_DRIVER_OP_CLEAR:
+      *f = reinterpret_cast<KtFunc>(&None); break;
+    case KI_DRIVER_OP_PRIMITIVE_BEGIN: *f = reinterpret_cast<KtFunc>(&Word); break;
+    case KI_DRIVER_OP_COLOUR_RGB_NAT8: case KI_DRIVER_OP_COLOUR_RGB_FLOAT: case KI_DRIVER_OP_BG_COLOUR_RGB_NAT8:
+    case KI_DRIVER_OP_BG_COLOUR_RGB_FLOAT: *f = reinterpret_cast<KtFunc>(&Colour); break;
+    case KI_DRIVER_OP_SCAN_RGB_NAT8: case KI_DRIVER_OP_SCAN_RGB_FLOAT: case KI_DRIVER_OP_SCAN_RGBA_FLOAT:
+    case KI_DRIVER_OP_SCAN_RGBA_NAT8: *f = reinterpret_cast<KtFunc>(&Row); break;
+    case KI_DRIVER_OP_LINE2: *f = reinterpret_cast<KtFunc>(&Line); break;
+    case KI_DRIVER_OP_IMAGE_PRIMITIVE: *f = reinterpret_cast<KtFunc>(&Primitive); break;
+    default: *f = nullptr;
+  }
+  return 0;
+}
+KtStatus Entry(KtNat32 query, KtData *answer) {
+  if (query == KI_QUERY_CALL_BACK) {
+    *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&CallBack));
+    return 0;
+  }
+  return update_test::Entry(query, answer);
+}
+}  // namespace window
+
+class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SesmanTest::SetUp();
+    vector_style::Register();
+    ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
+    update_test::g_driver = update_test::Driver{};
+    update_test::g_driver.capability = 0x1u;  // a window device
+    driver_ = KiDriverCreate(window::Entry);
+    ASSERT_NE(driver_, nullptr);
+    KtData maker = kv_cell_function(reinterpret_cast<void *>(&update_test::MakeDevice));
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &maker), KI_STATUS_OK);
+    camera_ = KiViewCreate();
+    ASSERT_NE(camera_, nullptr);
+    const KtPoint from = {float(kFrom.x), float(kFrom.y), float(kFrom.z)}, to = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(camera_, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, kDegrees), 0u);
+    ASSERT_EQ(KiViewSetResolution(camera_, kWidth, kHeight, 1.0), 0u);
+    session_ = KiEntityCreateSession("s", nullptr);
+    ASSERT_NE(session_, nullptr);
+    KtPrimRef cube = CubeList();
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(KiEntityAction(session_, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{4}, KtNat32{0}, cube), 0u);
+    view_ = KiEntityCreateSessionView("v", session_, reinterpret_cast<uintptr_t>(driver_), nullptr, camera_);
+    ASSERT_NE(view_, nullptr);
+    for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, kWidth}, {KI_SESSION_VIEW_VAR_HEIGHT, kHeight}}) {
+      KtData cell = kv_cell_nat32(value);
+      ASSERT_EQ(KiEntitySetVariable(view_, variable, &cell), 0u);
+    }
+  }
+  void TearDown() override {
+    if (view_) {
+      EXPECT_EQ(KiEntityDestroy(view_), 0u);
+    }
+    if (session_) {
+      EXPECT_EQ(KiEntityDestroy(session_), 0u);
+    }
+    if (camera_) KiViewDestroy(camera_);
+    KtData none = kv_cell_pointer(KI_TYPE_FUNC, nullptr);
+    KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &none);
+    if (driver_) {
+      EXPECT_EQ(KiDriverDestroy(driver_), 0u);
+    }
+    SesmanTest::TearDown();
+  }
+  // The cube as six quads of one mesh, counter-clockwise seen from outside.
+  static KtPrimRef CubeList() {
+    std::vector<KtFloat> points;
+    for (int i = 0; i < 8; ++i) {
+      const auto c = Corner(i);
+      points.insert(points.end(), c.begin(), c.end());
+    }
+    const KtNat32 sizes[6] = {4, 4, 4, 4, 4, 4};
+    const KtNat32 faces[24] = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+    const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = points.data();
+    KtPrim mesh = KiPrimitiveCreateMesh(6, nullptr, sizes, faces, 1, ids, &cell);
+    return mesh ? KiPrimitiveReferenceCreate(mesh) : nullptr;
+  }
+  bool Drawn(KtNat32 x, KtNat32 y) const {
+    const auto *p = static_cast<const KtNat8 *>(image_->Data) + size_t(y) * image_->RowOffset + 3 * size_t(x);
+    return p[0] != background_[0] || p[1] != background_[1] || p[2] != background_[2];
+  }
+  // One render request: at once, or on the render thread of the enabled queue.
+  void Render(bool queued) {
+    if (queued) {
+      ASSERT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_ENABLE, nullptr), 0u);
+    }
+    ASSERT_EQ(KiEntityAction(view_, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0}), 0u);
+    if (queued) {
+      ASSERT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_WAIT, nullptr), 0u);
+      ASSERT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_DISABLE, nullptr), 0u);
+    }
+    // The in-memory driver beside the window's captured the picture as the view's backing image.
+    KtData cell{};
+    ASSERT_EQ(KiEntityGetVariable(view_, KI_SESSION_VIEW_VAR_BACKING_IMAGE, &cell), 0u);
+    image_ = static_cast<KtImage *>(cell.value.ptr);
+    ASSERT_NE(image_, nullptr);
+    ASSERT_EQ(image_->Width, kWidth);
+    ASSERT_EQ(image_->Height, kHeight);
+    ASSERT_EQ(image_->Depth, 24u);
+    // The corner pixel is far from the cube: the background.
+    const auto *p = static_cast<const KtNat8 *>(image_->Data);
+    background_ = {p[0], p[1], p[2]};
+  }
+  KtImage *image_ = nullptr;  // the view's
+  KtDriver driver_ = nullptr;
+  KtView camera_ = nullptr;
+  KtEntity session_ = nullptr, view_ = nullptr;
+  std::array<KtNat8, 3> background_{};
+};
+
+TEST_P(FirstImage, TheDefaultMethodDrawsTheCubesTwelveEdges) {
+  Render(GetParam());  // a fresh view renders with the default method
+  EXPECT_EQ(vector_style::g_runs, 1);
+  EXPECT_EQ(vector_style::g_thread != std::this_thread::get_id(), GetParam()) << "the queue renders on its own thread";
+  EXPECT_TRUE(vector_style::g_all_edges) << "the default method's style shows all edges";
+  const auto corners = Projected();
+  std::vector<std::pair<int, int>> edges;
+  for (int i = 0; i < 8; ++i)
+    for (int bit : {1, 2, 4})
+      if (!(i & bit)) edges.push_back({i, i | bit});
+  ASSERT_EQ(edges.size(), 12u);
+  int drawn = 0;
+  for (KtNat32 y = 0; y < kHeight; ++y)
+    for (KtNat32 x = 0; x < kWidth; ++x) {
+      if (!Drawn(x, y)) continue;
+      ++drawn;
+      const Pixel centre = {x + 0.5, y + 0.5};
+      double nearest = 1e9;
+      for (auto [a, b] : edges) nearest = std::min(nearest, ToSegment(centre, corners[a], corners[b]));
+      EXPECT_LT(nearest, 1.5) << "a drawn pixel off every edge at " << x << "," << y;
+    }
+  EXPECT_GT(drawn, 60) << "the edges span tens of pixels each";
+  // Every edge is drawn: each point along it has a drawn pixel within a pixel.
+  for (auto [a, b] : edges)
+    for (double t = 0.1; t < 0.95; t += 0.1) {
+      const Pixel q = {corners[a][0] + t * (corners[b][0] - corners[a][0]),
+                       corners[a][1] + t * (corners[b][1] - corners[a][1])};
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy)
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+          const int x = int(std::floor(q[0])) + dx, y = int(std::floor(q[1])) + dy;
+          found = x >= 0 && y >= 0 && x < int(kWidth) && y < int(kHeight) && Drawn(KtNat32(x), KtNat32(y));
+        }
+      EXPECT_TRUE(found) << "edge " << a << "-" << b << " at " << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, FirstImage, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Queued" : "AtOnce"; });
+
+}  // namespace
+
