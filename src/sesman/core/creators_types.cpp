@@ -1,13 +1,13 @@
 /*
 ** The least creators of the entity types that wrap a shader (shader,
-** foreground, background, light, tone map, post-process,
+** foreground, background, light, post-process,
 ** light studio, scene, environment, radiosity reference and control,
 ** procedural geometry, control interface) and of material
 ** entities: each makes an entity of its built-in class whose type data
 ** is one record holding what it wraps; a user class wraps its shader the
 ** same way. The entity takes over the shader or material and gives it
 ** back when its item goes. Types with a layer of their own (texture
-** spaces, RPC objects) are made by their own creators. The types' own variables and
+** spaces, RPC objects, tone maps) are made by their own creators. The types' own variables and
 ** actions arrive with their layers; until then a wrapped shader answers
 ** KI_ENTITY_VARIABLE_SHADER and a wrapped material
 ** KI_ENTITY_VARIABLE_MATERIAL.
@@ -21,6 +21,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/texture_space/texture_space.h"
+#include "sesman/types/tone_map/tone_map.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -100,6 +101,7 @@ const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept {
   if (type == KI_ENTITY_TYPE_TEXTURE_SPACE) return typed_create(kv_sn_texture_space_create, name, shader);
   if (type == KI_ENTITY_TYPE_RPC_OBJECT) return typed_create(kv_sn_rpc_object_create, name, shader);
+  if (type == KI_ENTITY_TYPE_TONE_MAP) return typed_create(kv_sn_tone_map_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
 }
 

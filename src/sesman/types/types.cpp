@@ -22,6 +22,7 @@
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space/texture_space.h"
+#include "sesman/types/tone_map/tone_map.h"
 #include "sesman/types/types_private.h"
 #include "sesman/types/unknown/unknown_type.h"
 #include "sesman/types/view_config/view_config.h"
@@ -57,7 +58,6 @@ constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
 constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
 constexpr TypeModuleSpec kPostProcess = pending("post-process", KI_ENTITY_TYPE_POST_PROCESS);
-constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP);
 constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENTITY_TYPE_CONTROL_INTERFACE);
 
 // The sub-modules: slot and classes.
@@ -79,7 +79,7 @@ constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_
 constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};
 constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
 constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kPostProcess, nullptr}};
-constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
+constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kv_sn_tone_map_type, nullptr}};
 constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kControlInterface, nullptr}};
 // Slots without a class of their own.
 constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};

@@ -17,6 +17,7 @@
 #include "ki/entity.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
 #include "support/shader_support.h"
 #include "support/shader_table_start.h"
 
@@ -44,6 +45,7 @@ inline void AddToTable(const std::string &file, const std::string &entries) {
 inline void AddTestShadersToTable() {
   AddToTable("test_style.dat", "6990 16 \"test style\" SHADER\n");
   AddToTable("test_rpc.dat", "6991 16 \"test rpc\" SHADER\n1473 6991 position POINT\n1474 6991 up VECTOR\n");
+  AddToTable("test_tone.dat", "6992 12 \"test tone\" SHADER\n6993 12 \"test tone b\" SHADER\n");
 }
 inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 
@@ -82,11 +84,19 @@ inline void RegisterTestRpc() {
   ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 122), 0u);
 }
 
-// Both prototypes: a table entry whose prototype is missing at the table's
+constexpr const char *kTestTones[] = {"test tone", "test tone b"};
+
+// Two tone shaders without arguments, so a tone map can change its shader.
+inline void RegisterTestTones() {
+  for (const char *name : kTestTones) ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_TONE, name, {0x8030300u}, {}), 0u);
+}
+
+// Every prototype: a table entry whose prototype is missing at the table's
 // first start stays disabled for the process.
 inline void RegisterTestShaders() {
   RegisterTestStyle();
   RegisterTestRpc();
+  RegisterTestTones();
 }
 
 // A parentless render style of the test shader, or null.

@@ -161,7 +161,7 @@ KtStatus kv_sn_shader_backed_write(KtEntityClassRecord *c, KcWriter *writer, voi
   KvSnShaderBackedData *t = of(data);
   if (!t || !c) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KvKVAWriteStartElement(writer, c->archive_tag, attributes);
-  if (t->image) status |= KvKVAInterpreterWrite(KI_TAG_IMAGE, writer, 0, 0, t->image);
+  if (t->image) status |= KvKVAInterpreterWrite(KI_TAG_IMAGE | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, t->image);
   status |= KvKVAInterpreterWrite(KI_TAG_SESMAN_SHADER_DESC, writer, 0, 0, t->descriptor);
   return status | KvKVAWriteEndElement();
 }
