@@ -1,0 +1,37 @@
+/*
+** What the scene type's files share: the per-kind table (published
+** argument, switch-off flag, table argument, archive child index), the
+** element attributes, and the workers the archive and stream forms call.
+** C++ only; included by src/sesman/types/scene.
+*/
+#ifndef KV_SN_SCENE_PRIVATE_H
+#define KV_SN_SCENE_PRIVATE_H
+
+#include "ki/kva.h"
+#include "sesman/types/scene/scene.h"
+
+struct KvSnSceneSlot {
+  const char *name;  // the "kiscene..." argument that publishes it
+  KtNat32 off;       // the scene flag that switches it off
+  KtNat32 arg;       // its entity argument in the shader table
+  KtNat32 child;     // its "Entity" child's index in "SceneEntity"
+};
+extern const KvSnSceneSlot kv_sn_scene_slots[KV_SN_SCENE_KINDS];
+
+constexpr KtNat32 KV_SN_SCENE_ATTR_FLAGS = 1, KV_SN_SCENE_ATTR_USER_IMAGE = 2;
+
+// Type data around the descriptor (taken; null: the default "scene"), or null.
+KtSceneData *kv_sn_scene_data_create(KtShaderDescriptor *descriptor) noexcept;
+KtStatus kv_sn_scene_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
+// The flags (and, with entities, the slots) into the descriptor's arguments
+// when it holds the table's scene interface.
+KtStatus kv_sn_scene_push(KtEntity entity, KtSceneData *data, bool with_entities) noexcept;
+// Renders the scene's 48 x 48 icon into *slot; the old one stays on failure.
+KtStatus kv_sn_scene_create_image(KtEntity entity, KtImage **slot) noexcept;
+
+KtStatus kv_sn_scene_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept;
+KtStatus kv_sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept;
+KtStatus kv_sn_scene_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus kv_sn_scene_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+
+#endif
