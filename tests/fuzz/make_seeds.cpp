@@ -16,7 +16,7 @@
 // archive elements and legacy streams; radiosity references
 // and controls with shader descriptors, references and template and masked
 // directories in every form; a session's radiosity state; sessions with
-// loose primitives to repair).
+// loose primitives to repair; a scene with flags and an icon).
 // Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus; the hand-written seeds (message files, dates, version
 // texts) live there already.
@@ -837,6 +837,26 @@ bool SchemeTrees() {
   return ok;
 }
 
+// A scene on the default "scene" interface with flags and a given icon, as
+// the "Entity" element of both archive forms and as a legacy stream.
+bool SceneTrees() {
+  KtEntity top = KiEntityCreateDirectory("scenes", 0);
+  KtEntity scene = KiEntityCreateScene("scene", KiInterfaceCreate("scene"));
+  KtImage *image = KiImageCreate();
+  bool ok = top && scene && image && KiEntitySetEntity(top, scene, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  if (image) {
+    image->Width = image->Height = 2;
+    ok = ok && KiImageAllocateData(image) == 0;
+  }
+  KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x21), icon = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  ok = ok && KiEntitySetVariable(scene, 0x80C001u, &flags) == 0 && KiEntitySetVariable(scene, 0x8040u, &icon) == 0;
+  if (!ok && image) KiImageDestroy(image);
+  ok = ok && BothForms("scene_tree", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("scene_tree", top);
+  if (top) KiEntityDestroy(top);
+  else if (scene) KiEntityDestroy(scene);
+  return ok;
+}
+
 // An application's session view with its words away from a new view's
 // (flags, sizes, an offset, radiosity flags, the active method), as the
 // "Entity" element of both archive forms and as legacy streams of the last
@@ -940,9 +960,9 @@ int main(int argc, char **argv) {
             SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
             Transforms() && SchemeTrees() && SessionViews();
   // Again from a fresh engine: the shader tables above leave their own
-  // small table loaded, which lacks the radiosity interfaces.
+  // small table loaded, which lacks the radiosity and scene interfaces.
   FreshEngine();
-  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions();
+  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && SceneTrees();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }
