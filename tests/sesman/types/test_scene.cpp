@@ -179,4 +179,38 @@ TEST_F(Scene, TheElementCarriesFlagsIconAndDescriptorInBothForms) {
   Discard(back);
 }
 
+TEST_F(Scene, LegacyRecordsKeepFlagsAtEveryRevisionAndTheIconFrom5) {
+  struct Case {
+    KtNat32 engine, revision;
+  };
+  const Case cases[] = {{0x5000100u, 2},  {0x5050100u, 5},  {0x5061100u, 9}, {0x6000100u, 10},
+                        {0x6062100u, 14}, {0x7000100u, 19}, {0x7030000u, 23}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "revision " << c.revision);
+    KtEntity top = Dir("top", nullptr);
+    KtEntity scene = KiEntityCreateScene("scene", KiInterfaceCreate("scene"));
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(kv_sn_entity_place(top, scene), 0u);
+    ASSERT_EQ(SetFlags(scene, 0x21), 0u);
+    KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, TestImage(4, 1));
+    ASSERT_EQ(KiEntitySetVariable(scene, KI_ENTITY_VAR_IMAGE, &image), 0u);
+    KtStatus written = 0;
+    KtEntity back = ThroughFile(top, c.engine, &written);
+    Discard(top);
+    ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+    ASSERT_NE(back, nullptr);
+    KtEntity read = OnlyChild(back);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(KiEntityGetType(read, nullptr), KtNat32(KI_ENTITY_TYPE_SCENE));
+    KtSceneData *t = Data(read);
+    EXPECT_EQ(t->flags, 0x21u);
+    EXPECT_EQ(t->image != nullptr, c.revision >= 5);
+    EXPECT_EQ(kv_sn_shader_desc_get_index(t->descriptor), KI_SHADER_INDEX_SCENE) << "a default descriptor";
+    KtData flags{};
+    ASSERT_EQ(KiShaderGetArg(kv_sn_shader_desc_get_shader(t->descriptor), "flags", &flags), 0u);
+    EXPECT_EQ(flags.value.n32, 0x21u) << "the flags pushed to it";
+    Discard(back);
+  }
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ namespace {
 
 constexpr KtNat32 kCopyForWrite = 5;
 constexpr KtNat32 kImageObject = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_IMAGE;
+constexpr KtNat32 kShaderObject = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHADER;
 // Legacy revisions: references before it are two null shaders; the
 // background and foreground written as null below it; the icon; the
 // radiosity refinement.
@@ -144,8 +145,9 @@ KtStatus kv_sn_scene_save(KtEntity, void *data, _KtStream *stream) noexcept {
     s |= kv_sn_entity_encode(backdrops ? t->slots[KV_SN_SCENE_FOREGROUND] : nullptr, stream);
     s |= kv_sn_entity_encode(t->slots[KV_SN_SCENE_ENVIRONMENT], stream);
   } else {
-    s |= kv_sn_shader_encode(nullptr, stream);
-    s |= kv_sn_shader_encode(nullptr, stream);
+    KtShader none = nullptr;  // null references: the shader encoder takes no null
+    s |= KvDataObjectWrite(nullptr, kShaderObject, &none, stream);
+    s |= KvDataObjectWrite(nullptr, kShaderObject, &none, stream);
   }
   s |= kv_sn_entity_encode(t->slots[KV_SN_SCENE_LIGHT_STUDIO], stream);
   s |= kv_sn_entity_encode(t->slots[KV_SN_SCENE_SCENERY], stream);
@@ -173,7 +175,7 @@ KtStatus kv_sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) 
     } shaders[] = {{KV_SN_SCENE_BACKGROUND, "Background"}, {KV_SN_SCENE_FOREGROUND, "Foreground"}};
     for (const auto &b : shaders) {
       KtShader shader = nullptr;
-      if (!KI_FAILED(s)) s |= kv_sn_shader_decode(&shader, stream);
+      if (!KI_FAILED(s)) s |= KvDataObjectRead(nullptr, kShaderObject, &shader, stream);
       if (shader && !(slots[b.kind] = kv_sn_shader_create(b.name, shader))) {
         KiShaderDestroy(shader);
         s |= KI_STATUS_NO_MEMORY;
