@@ -126,3 +126,7 @@ KtStatus kv_sn_light_studio_stop(KvSnTypeSlot *slot) noexcept {
   slot->own = nullptr;
   return KI_STATUS_OK;
 }
+
+// The light type makes no default studio yet: a scene's default is made
+// without one.
+KtEntity kv_sn_light_get_default_studio() noexcept { return nullptr; }

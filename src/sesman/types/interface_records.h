@@ -79,6 +79,10 @@ const KvSnLightStudioRecord *kv_sn_light_studio_record(KtEntity studio) noexcept
 // the wrapped shader as other wrapping types answer it; KV_SN_NOT_SERVED else.
 KtStatus kv_sn_light_studio_get_var(KtEntity studio, void *data, KtNat32 variable, KtData *out) noexcept;
 
+// The light type's default light studio, which scenes copy; null until the
+// light type's own layer makes it.
+KtEntity kv_sn_light_get_default_studio() noexcept;
+
 // The light type's stop step: frees every record.
 KtStatus kv_sn_light_studio_stop(KvSnTypeSlot *slot) noexcept;
 

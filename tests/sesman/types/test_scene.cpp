@@ -213,4 +213,17 @@ TEST_F(Scene, LegacyRecordsKeepFlagsAtEveryRevisionAndTheIconFrom5) {
   }
 }
 
+TEST_F(Scene, TheDefaultSceneIsMadeAtAnUpdateOnce) {
+  ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  KtEntity scene = kv_sn_scene_get_default();
+  ASSERT_NE(scene, nullptr);
+  KtData name{};
+  ASSERT_EQ(KiEntityGetVariable(scene, KI_ENTITY_VAR_NAME, &name), 0u);
+  ASSERT_EQ(name.type, KtNat32(KI_TYPE_STRING));
+  EXPECT_STREQ(name.value.str, "Default scene");
+  EXPECT_EQ(kv_sn_shader_desc_get_index(Data(scene)->descriptor), KI_SHADER_INDEX_SCENE);
+  ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  EXPECT_EQ(kv_sn_scene_get_default(), scene) << "made once";
+}
+
 }  // namespace

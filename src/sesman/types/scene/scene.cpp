@@ -416,7 +416,8 @@ const TypeModuleSpec kv_sn_scene_type{
     .class_data = class_data,
     .attributes = kAttributes,
     .start = kv_sn_scene_start,
-    .stop = kv_sn_scene_stop};
+    .stop = kv_sn_scene_stop,
+    .update = kv_sn_scene_make_defaults};
 
 KtEntity kv_sn_scene_create(const char *name, KtShader shader) noexcept {
   KtEntityClassRecord *c = scene_class();

@@ -66,6 +66,11 @@ KI_API KtEntity kv_sn_scene_create(const char *name, KtShader shader) noexcept;
 // The scene's (or a reference's target's) entity of the kind after an
 // update, null when the scene's flags switch it off; 0 or the failure.
 KI_API KtStatus kv_sn_scene_get_entity(KtEntity entity, KtNat32 kind, KtEntity *out) noexcept;
+// A scene with the default descriptor holding a copy of the default light
+// studio and a default scenery under the names given, or null.
+KtEntity kv_sn_scene_create_default(const char *name, const char *studio_name, const char *scenery_name) noexcept;
+// The session manager's default scene (made at its first update), or null.
+KI_API KtEntity kv_sn_scene_get_default() noexcept;
 // 1 when a scene can own entities of the type, else 0.
 KI_API KtInt32 kv_sn_scene_can_own_entity_type(KtNat32 type) noexcept;
 // The kept unknown archive elements of scene data (null: none).

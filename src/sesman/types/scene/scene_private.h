@@ -29,6 +29,12 @@ KtStatus kv_sn_scene_push(KtEntity entity, KtSceneData *data, bool with_entities
 // Renders the scene's 48 x 48 icon into *slot; the old one stays on failure.
 KtStatus kv_sn_scene_create_image(KtEntity entity, KtImage **slot) noexcept;
 
+// The module's update step: the standalone default scenery and the
+// default scene, once.
+KtStatus kv_sn_scene_make_defaults(KvSnTypeSlot *slot) noexcept;
+// A scenery of the session's default kind (with parts: only "Base" shown).
+KtEntity kv_sn_scenery_create_default(const char *name) noexcept;
+
 KtStatus kv_sn_scene_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept;
 KtStatus kv_sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept;
 KtStatus kv_sn_scene_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
