@@ -59,6 +59,15 @@ KtStatus write_entity(KcWriter *writer, KtEntity e, KtNat32 index) noexcept {
   return s;
 }
 
+// A failed read gives back the entities it took from the element that
+// nothing holds yet; the scene's destroy does not own its slots.
+void drop_unplaced(KtSceneData *t) noexcept {
+  for (KtEntity &e : t->slots) {
+    if (e && !e->parent) kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
+    e = nullptr;
+  }
+}
+
 // Gives a default descriptor the scene's entity and its slots.
 KtStatus adopt(KtSceneData *t) noexcept {
   const KvSnDiskSlot *d = kv_sn_disk();
@@ -122,6 +131,7 @@ KtStatus kv_sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexc
   if (!described) {
     const KtStatus adopted = adopt(t);
     if (KI_FAILED(adopted)) {
+      drop_unplaced(t);
       kv_sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
       return adopted;
     }
@@ -194,7 +204,7 @@ KtStatus kv_sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) 
     if (!KI_FAILED(s)) s |= kv_sn_scene_push(e, t, true);
   }
   if (KI_FAILED(s)) {
-    kv_sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    kv_sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);  // decoded references stay the stream's
     return s;
   }
   *out = t;
