@@ -20,6 +20,7 @@
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/scene/scene.h"
+#include "sesman/types/scene/scenery.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space/texture_space.h"
@@ -52,7 +53,6 @@ constexpr TypeModuleSpec kLightStudio = [] {
 constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
 constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FOREGROUND);
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
-constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
@@ -67,7 +67,7 @@ constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type,
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
-constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kv_sn_scene_type, &kScenery}};
+constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kv_sn_scene_type, &kv_sn_scenery_type}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
