@@ -48,6 +48,13 @@ KtStatus kv_sn_orient_copy(KvSnOrientation *target, const KvSnOrientation *sourc
 // z, then the offset; null for a null record or when none can be made.
 KtTransform kv_sn_orient_get_transform(const KvSnOrientation *record) noexcept;
 
+// The record's stored forms (orientation_archive.cpp): the "Orientation"
+// element, declared once by the types that hold a record, and the
+// object-stream form.
+KtStatus kv_sn_orient_declare_element() noexcept;
+KtStatus kv_sn_orient_save(const KvSnOrientation *record, struct _KtStream *stream) noexcept;
+KtStatus kv_sn_orient_restore(struct _KtStream *stream, KvSnOrientation *record) noexcept;
+
 // Change flag of a material record whose scale changed.
 constexpr KtNat32 KV_SN_MATERIAL_SCALE_CHANGED = 0x100000u;
 

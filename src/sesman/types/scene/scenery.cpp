@@ -14,6 +14,9 @@
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
 #include "ki/interfaces.h"
+#include "ki/iomgr_ids.h"
+#include "ki/kva_module.h"
+#include "ki/transform_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader_table_indices.h"
 #include "ki/shader.h"
@@ -23,6 +26,8 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/types/scene/scene_private.h"
+#include "sesman/types/scene/scenery_private.h"
+#include "sesman/types/type_archive.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -287,21 +292,32 @@ KtStatus scenery_debug(void *data, KtNat32 flags) noexcept {
   return kv_sn_dir_debug(t->directory, kv_sn_type_child_print_flags(flags));
 }
 
-// The parts are primitive entities; null when the mask could not be interned.
-void *class_data() noexcept {
-  const KtNat32 parts[] = {KI_ENTITY_TYPE_PRIMITIVE};
-  _KtMask *mask = kv_sn_mask_operation(nullptr, KI_MASK_KEEP, 1, parts);
-  return kv_sn_mask_status() == KI_STATUS_OK ? mask : nullptr;
+void *class_data() noexcept { return kv_sn_scenery_part_mask(); }
+
+// The "Orientation" element is read inside "SceneryEntity", its other
+// children beside it.
+KtStatus scenery_start(KvSnTypeSlot *, KtEntityClassRecord *) noexcept {
+  KtStatus s = kv_sn_orient_declare_element();
+  for (KtNat32 child : {KtNat32(KI_TAG_IMAGE), KtNat32(KI_TAG_TRANSFORM), KtNat32(KI_TAG_SESMAN_DIRECTORY),
+                        KtNat32(KI_TAG_SESMAN_ORIENTATION)})
+    s |= KvKVAInterpreterAssignChild(KI_TAG_SESMAN_SCENERY_ENTITY, child);
+  return s;
 }
 
 constexpr KtData kNoFlags = {KI_TYPE_BITFIELD, 0, {}}, kNoUserImage = {KI_TYPE_BOOLEAN, 0, {}};
 constexpr KvSnTypeAttribute kAttributes[] = {
-    {.id = 1, .name = "scenery_flags", .data_type = KI_TYPE_BITFIELD, .default_value = &kNoFlags},
-    {.id = 2, .name = "user_image", .data_type = KI_TYPE_BOOLEAN,
+    {.id = KV_SN_SCENERY_ATTR_FLAGS, .name = "scenery_flags", .data_type = KI_TYPE_BITFIELD, .default_value = &kNoFlags},
+    {.id = KV_SN_SCENERY_ATTR_USER_IMAGE, .name = "user_image", .data_type = KI_TYPE_BOOLEAN,
      .default_value = &kNoUserImage},
 };
 
 }  // namespace
+
+_KtMask *kv_sn_scenery_part_mask() noexcept {
+  const KtNat32 parts[] = {KI_ENTITY_TYPE_PRIMITIVE};
+  _KtMask *mask = kv_sn_mask_operation(nullptr, KI_MASK_KEEP, 1, parts);
+  return kv_sn_mask_status() == KI_STATUS_OK ? mask : nullptr;
+}
 
 KtSceneryData *kv_sn_scenery_data_create(KtShaderDescriptor *d) noexcept {
   if (!d) {
@@ -365,13 +381,20 @@ KtStatus kv_sn_scenery_create_image(KtEntity e, KtImage **slot) noexcept {
 const TypeModuleSpec kv_sn_scenery_type{
     .class_name = "scenery",
     .type_index = kType,
+    .element = {.tag = KI_TAG_SESMAN_SCENERY_ENTITY, .name = "SceneryEntity", .version = 0x07050000u,
+                .read_push = kv_sn_scenery_kva_pre_read, .read = kv_sn_scenery_kva_read,
+                .write = kv_sn_scenery_kva_write,
+                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_SCENERY_ENTITY, kv_sn_scenery_destroy>,
+                .unknown = kv_sn_type_kva_unknown<KtSceneryData>},
     .free_list = KI_FREE_LIST_SESMAN_SCENERIES,
     .data_size = sizeof(KtSceneryData),
     .callbacks = {.destroy = kv_sn_scenery_destroy, .copy = scenery_copy, .exchange = scenery_exchange,
                   .expand = scenery_expand, .set_var = scenery_set_var, .get_var = scenery_get_var,
-                  .update = scenery_update, .action = scenery_action, .debug = scenery_debug},
+                  .update = scenery_update, .action = scenery_action, .save = kv_sn_scenery_save,
+                  .restore = kv_sn_scenery_restore, .debug = scenery_debug},
     .class_data = class_data,
-    .attributes = kAttributes};
+    .attributes = kAttributes,
+    .start = scenery_start};
 
 KtEntity kv_sn_scenery_create(const char *name, KtNat32 kind) noexcept {
   KtEntityClassRecord *c = scenery_class();
@@ -379,7 +402,9 @@ KtEntity kv_sn_scenery_create(const char *name, KtNat32 kind) noexcept {
   if (!t) return nullptr;
   KtEntity e = kv_sn_type_entity_create(name, c, t);
   if (!e) return nullptr;
-  if (!(t->directory = kv_sn_dir_create(0, static_cast<_KtMask *>(class_data())))) {
+  // The shader names its entity, which is how a scene's shader publishes it.
+  if (t->descriptor) kv_sn_shader_desc_set_entity(t->descriptor, e);
+  if (!(t->directory = kv_sn_dir_create(0, kv_sn_scenery_part_mask()))) {
     kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
     return nullptr;
   }

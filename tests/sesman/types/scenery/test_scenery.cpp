@@ -5,6 +5,7 @@
 // "scenery" shader and the variables it answers and refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "ki/transform.h"
 #include "sesman/core/public_api.h"
 #include "sesman/types/primitive/primitive.h"
+#include "sesman/types/scene/scene.h"
 #include "sesman/types/scene/scenery.h"
 #include "sesman/types/types_fixture.h"
 
@@ -283,6 +285,152 @@ TEST_F(Scenery, ACopyHasItsOwnPartsAndNoList) {
   const std::vector<KtPrim> copied = Read(copy);
   ASSERT_EQ(copied.size(), 3u);
   for (size_t i = 0; i < copied.size(); ++i) EXPECT_NE(copied[i], original[i]);
+}
+
+class SceneryArchive : public Scenery {
+ protected:
+  // A scenery of kind 2 with "Sides" hidden, shadows cast, a user scale of 2
+  // and a user transform lifting it by 10, in a directory.
+  static KtEntity Stored(KtEntity *scenery) {
+    KtEntity top = Dir("top", nullptr);
+    KtEntity e = KiEntityCreateScenery("scenery", 2);
+    EXPECT_NE(e, nullptr);
+    EXPECT_EQ(kv_sn_entity_place(top, e), 0u);
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KV_SN_SCENERY_HIDE_SIDES | KV_SN_SCENERY_CAST_SHADOWS);
+    KtData scale = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+    scale.value.d[0] = scale.value.d[1] = scale.value.d[2] = 2;
+    EXPECT_EQ(KiEntitySetVariable(e, kFlags, &flags), 0u);
+    EXPECT_EQ(KiEntitySetVariable(e, kScale, &scale), 0u);
+    KtTransform lift = KiTransformCreate();
+    const KtDouble up[3] = {0, 0, 10};
+    EXPECT_EQ(KiTransformTranslate(lift, up), 0u);
+    KtData user = kv_cell_pointer(KI_TYPE_GENERIC_PTR, lift);
+    EXPECT_EQ(KiEntitySetVariable(e, kUserTransform, &user), 0u);
+    KiTransformDestroy(lift);
+    *scenery = e;
+    return top;
+  }
+
+  // What a read scenery must hold of Stored's; with_user: its user transform
+  // came through.
+  static void ExpectStored(KtEntity e, bool with_user) {
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(KiEntityGetType(e, nullptr), KtNat32(KI_ENTITY_TYPE_SCENERY));
+    EXPECT_EQ(Word(e, kKind), 2u);  // the first read of a variable completes a deferred read
+    KtSceneryData *t = Data<KtSceneryData>(e);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->flags & KV_SN_SCENERY_USER_BITS, KV_SN_SCENERY_HIDE_SIDES | KV_SN_SCENERY_CAST_SHADOWS);
+    std::vector<std::string> names;
+    for (KtEntity c = t->directory->first; c; c = c->next) names.emplace_back(c->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Base", "Sides", "Top"}));
+    EXPECT_EQ(kv_sn_shader_desc_get_index(t->descriptor), KI_SHADER_INDEX_SCENERY) << "a new default descriptor";
+    KtData cell{};
+    ASSERT_EQ(KiShaderGetArg(kv_sn_shader_desc_get_shader(t->descriptor), "cast shadows", &cell), 0u);
+    EXPECT_EQ(cell.value.n32, 1u) << "the settings pushed into it";
+    ASSERT_EQ(KiShaderGetArg(kv_sn_shader_desc_get_shader(t->descriptor), "scale", &cell), 0u);
+    EXPECT_EQ(cell.value.d[2], 2.0);
+    ASSERT_EQ(KiEntityGetVariable(e, kPrimitives, &cell), 0u);
+    auto list = static_cast<KtPrimRef>(cell.value.ptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_NE(list->next, list) << "two parts shown";
+    EXPECT_EQ(list->next->next, list);
+    const KtDouble point[3] = {1, 1, 1};
+    KtDouble out[3];
+    ASSERT_EQ(KiTransformDoublePoint(out, point, KiPrimitiveGetTransform(list->primitive)), 0u);
+    EXPECT_DOUBLE_EQ(out[0], 2);
+    EXPECT_DOUBLE_EQ(out[2], with_user ? 12 : 2);
+    KiPrimitiveReferenceDestroy(list, 0);
+  }
+};
+
+TEST_F(SceneryArchive, TheElementCarriesPartsOrientationAndUserTransformInBothForms) {
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    KtEntity scenery = nullptr;
+    KtEntity top = Stored(&scenery);
+    const std::string bytes = text ? Xml(top) : WriteBytes(top);
+    Discard(top);
+    if (text) {
+      EXPECT_EQ(SchemaLint(bytes), "") << bytes;
+      // The children in their order: transform, directory, orientation.
+      const size_t element = bytes.find("<SceneryEntity"), transform = bytes.find("<Transform", element),
+                   directory = bytes.find("<Directory", element), orientation = bytes.find("<Orientation", element);
+      ASSERT_NE(element, std::string::npos) << bytes;
+      EXPECT_LT(transform, directory);
+      EXPECT_LT(directory, orientation);
+      EXPECT_NE(orientation, std::string::npos);
+      EXPECT_EQ(bytes.find("<ShaderDesc", element), std::string::npos) << "the descriptor is not stored";
+    }
+    KtStatus status = 0;
+    KtEntity back = ReadArchive(bytes, text, &status);
+    ASSERT_NE(back, nullptr) << std::hex << status;
+    ExpectStored(OnlyChild(back), true);
+    Discard(back);
+  }
+}
+
+TEST_F(SceneryArchive, ChildrenOfANonZeroIndexAreSkipped) {
+  KtEntity scenery = nullptr;
+  KtEntity top = Stored(&scenery);
+  std::string xml = Xml(top);
+  Discard(top);
+  const size_t transform = xml.find("<Transform", xml.find("<SceneryEntity"));
+  ASSERT_NE(transform, std::string::npos);
+  xml.insert(transform + std::strlen("<Transform"), " _group_id=\"1\"");
+  KtStatus status = 0;
+  KtEntity back = ReadArchive(xml, true, &status);
+  ASSERT_NE(back, nullptr) << std::hex << status << xml;
+  KtEntity read = OnlyChild(back);
+  ExpectStored(read, false);
+  EXPECT_EQ(Data<KtSceneryData>(read)->user_transform, nullptr);
+  Discard(back);
+}
+
+// Primitive entities carry their geometry from revision 6: below it a
+// scenery of kind 1 (no parts) keeps its flags and orientation.
+TEST_F(SceneryArchive, LegacyRecordsKeepTheSceneryAndTheIconFrom5) {
+  struct Case {
+    KtNat32 engine, revision;
+  };
+  for (const Case &c : {Case{0x5000100u, 2}, Case{0x5050100u, 5}, Case{0x5061100u, 9}, Case{0x7030000u, 23}}) {
+    SCOPED_TRACE(testing::Message() << "revision " << c.revision);
+    KtEntity scenery = nullptr;
+    KtEntity top = Stored(&scenery);
+    const bool parts = c.revision >= 6;
+    if (!parts) {
+      ASSERT_EQ(Set(scenery, kKind, kv_cell_enum(1)), 0u);
+    }
+    KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, TestImage(4, 1));
+    ASSERT_EQ(KiEntitySetVariable(scenery, KI_ENTITY_VAR_IMAGE, &image), 0u);
+    KtStatus written = 0;
+    KtEntity back = ThroughFile(top, c.engine, &written);
+    Discard(top);
+    ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+    ASSERT_NE(back, nullptr);
+    KtEntity read = OnlyChild(back);
+    if (parts) {
+      ExpectStored(read, true);
+    } else {
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(Word(read, kKind), 1u);
+      EXPECT_EQ(Word(read, kFlags), KV_SN_SCENERY_HIDE_SIDES | KV_SN_SCENERY_CAST_SHADOWS);
+      KtData scale{};
+      ASSERT_EQ(KiEntityGetVariable(read, kScale, &scale), 0u);
+      EXPECT_EQ(scale.value.d[1], 2.0);
+    }
+    EXPECT_EQ(Data<KtSceneryData>(read)->image != nullptr, c.revision >= 5);
+    Discard(back);
+  }
+}
+
+TEST_F(Scenery, TheDefaultSceneHoldsTheDefaultSceneryUnderItsOldName) {
+  ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  KtEntity scene = kv_sn_scene_get_default(), scenery = nullptr;
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(kv_sn_scene_get_entity(scene, KV_SN_SCENE_SCENERY, &scenery), 0u);
+  ASSERT_NE(scenery, nullptr);
+  EXPECT_STREQ(scenery->name, "Default scene lights");
+  EXPECT_EQ(Word(scenery, kKind), 1u) << "without the parts option, a plain scenery";
 }
 
 }  // namespace
