@@ -122,7 +122,7 @@ KtSceneData *kv_sn_scene_data_create(KtShaderDescriptor *d) noexcept {
 
 // Every step runs and the block always goes back: a failed step is reported,
 // never a reason to keep the record.
-KtStatus kv_sn_scene_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_scene_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtSceneData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = KI_STATUS_OK;
@@ -135,7 +135,7 @@ KtStatus kv_sn_scene_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   return s | kv_sn_type_data_free(scene_class(), t);
 }
 
-KtStatus kv_sn_scene_push(KtEntity e, KtSceneData *t, bool with_entities) noexcept {
+KtStatus sn_scene_update_shader_desc(KtEntity e, KtSceneData *t, bool with_entities) noexcept {
   if (!t || kv_sn_shader_desc_get_index(t->descriptor) != KI_SHADER_INDEX_SCENE) return KI_STATUS_OK;
   KtStatus s = KI_STATUS_OK;
   if (with_entities)
@@ -148,7 +148,7 @@ KtStatus kv_sn_scene_push(KtEntity e, KtSceneData *t, bool with_entities) noexce
 
 namespace {
 
-KtStatus scene_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_scene_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtSceneData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
@@ -166,7 +166,7 @@ KtStatus scene_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) n
   return KI_STATUS_OK;
 }
 
-KtStatus scene_merge(KtEntity e, void *data, KtEntity other, void *other_data, const _KtMask *types,
+KtStatus sn_scene_merge(KtEntity e, void *data, KtEntity other, void *other_data, const _KtMask *types,
                      KtNat32 flags) noexcept {
   if (!data || !other_data || !of(data)->descriptor || !of(other_data)->descriptor) return KV_SN_NOT_SERVED;
   return kv_sn_shader_entity_merge(e, of(data)->descriptor, other, of(other_data)->descriptor, types, flags);
@@ -174,7 +174,7 @@ KtStatus scene_merge(KtEntity e, void *data, KtEntity other, void *other_data, c
 
 constexpr KtNat32 kAsk = 0x1u, kTakeAway = 0x10000u, kAdd = 0x20000u, kAddToo = 0x100000u;
 
-KtStatus scene_exchange(KtEntity e, void *data, KtEntity child, KtEntity, KtNat32 flags) noexcept {
+KtStatus sn_scene_exchange(KtEntity e, void *data, KtEntity child, KtEntity, KtNat32 flags) noexcept {
   KtSceneData *t = of(data);
   if (!t || !child) return 1;
   const bool add = flags & (kAdd | kAddToo);
@@ -196,7 +196,7 @@ KtStatus scene_exchange(KtEntity e, void *data, KtEntity child, KtEntity, KtNat3
   return 1;
 }
 
-KtInt32 scene_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
+KtInt32 sn_scene_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
   return kv_sn_shader_desc_expand(of(data)->descriptor, reinterpret_cast<const _KtMask *>(uintptr_t{mask}), flags,
                                   list);
 }
@@ -204,7 +204,7 @@ KtInt32 scene_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntity
 // Brings the working shader up to date and reads what it published; the
 // slots stay as they were when either step fails, and the failure is the
 // answer.
-KtStatus scene_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_scene_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtSceneData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KtStatus s = kv_sn_shader_desc_update(t->descriptor, &t->working, state);
@@ -225,7 +225,7 @@ KtStatus scene_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
-KtStatus scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSceneData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -239,7 +239,7 @@ KtStatus scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
     case KI_ENTITY_VAR_CAPABILITY: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
     case KI_ENTITY_VAR_IMAGE:
       if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      if (!t->image && on_demand() && !KI_FAILED(kv_sn_scene_create_image(e, &t->image)))
+      if (!t->image && on_demand() && !KI_FAILED(sn_scene_create_image(e, &t->image)))
         t->image_state = KV_SN_SCENE_IMAGE_ON_DEMAND;
       return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
     case KI_ENTITY_VAR_SHADER_INDEX:
@@ -262,7 +262,7 @@ KtStatus scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
   return KV_SN_NOT_SERVED;
 }
 
-KtStatus scene_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_scene_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSceneData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -290,25 +290,32 @@ KtStatus scene_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
     default: t->flags = value->value.n32;
   }
   if (KI_FAILED(s)) return s;
-  return kv_sn_scene_push(e, t, false);
+  return sn_scene_update_shader_desc(e, t, false);
 }
 
-KtStatus scene_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_scene_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtSceneData *t = of(data);
   const KtNat32 id = kv_sn_type_variable(action);
   if (id == kMakeImage || id == kMakeImageOwn) {
     if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;  // asked without the right to change it
     if (kv_sn_type_probe(action)) return KI_STATUS_OK;
     if (!t) return KI_STATUS_BAD_ARGUMENT;
-    const KtStatus s = kv_sn_scene_create_image(e, &t->image);
+    const KtStatus s = sn_scene_create_image(e, &t->image);
     if (!KI_FAILED(s)) t->image_state = on_demand() ? KV_SN_SCENE_IMAGE_ON_DEMAND : KV_SN_SCENE_IMAGE_GIVEN;
     return s;
   }
   return kv_sn_shader_entity_action(e, t ? t->descriptor : nullptr, action, args);
 }
 
-KtStatus scene_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_scene_debug(void *data, KtNat32 flags) noexcept {
   return data ? kv_sn_shader_desc_debug(of(data)->descriptor, flags) : KtStatus(KI_STATUS_OK);
+}
+
+KtStatus sn_scene_kva_destructor(_KtKVAObject *record) noexcept {
+  return kv_sn_type_kva_destructor<KI_TAG_SESMAN_SCENE_ENTITY, sn_scene_destroy>(record);
+}
+KtStatus sn_scene_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept {
+  return kv_sn_type_kva_unknown<KtSceneData>(record, store, list);
 }
 
 // Null when the mask could not be interned (the operation then answers "None").
@@ -327,7 +334,7 @@ constexpr KvSnTypeAttribute kAttributes[] = {
 
 // ---- the icon ----
 
-KtStatus kv_sn_scene_create_image(KtEntity e, KtImage **slot) noexcept {
+KtStatus sn_scene_create_image(KtEntity e, KtImage **slot) noexcept {
   if (!e || !slot) return KI_STATUS_BAD_ARGUMENT;
   KtView view = KiViewCreate();
   const KtPoint from = {30, 40, 20}, to = {0, 0, 0};
@@ -404,15 +411,14 @@ const TypeModuleSpec kv_sn_scene_type{
     .class_name = "scene",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_SCENE_ENTITY, .name = "SceneEntity", .version = 0x07050000u,
-                .read = kv_sn_scene_kva_read, .write = kv_sn_scene_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_SCENE_ENTITY, kv_sn_scene_destroy>,
-                .unknown = kv_sn_type_kva_unknown<KtSceneData>},
+                .read = sn_scene_kva_read, .write = sn_scene_kva_write,
+                .destructor = sn_scene_kva_destructor, .unknown = sn_scene_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_SCENES,
     .data_size = sizeof(KtSceneData),
-    .callbacks = {.destroy = kv_sn_scene_destroy, .copy = scene_copy, .merge = scene_merge,
-                  .exchange = scene_exchange, .expand = scene_expand, .set_var = scene_set_var,
-                  .get_var = scene_get_var, .update = scene_update, .action = scene_action,
-                  .save = kv_sn_scene_save, .restore = kv_sn_scene_restore, .debug = scene_debug},
+    .callbacks = {.destroy = sn_scene_destroy, .copy = sn_scene_copy, .merge = sn_scene_merge,
+                  .exchange = sn_scene_exchange, .expand = sn_scene_expand, .set_var = sn_scene_set_var,
+                  .get_var = sn_scene_get_var, .update = sn_scene_update, .action = sn_scene_action,
+                  .save = sn_scene_save, .restore = sn_scene_restore, .debug = sn_scene_debug},
     .class_data = class_data,
     .attributes = kAttributes,
     .start = kv_sn_scene_start,
@@ -449,7 +455,7 @@ KtStatus kv_sn_scene_get_entity(KtEntity entity, KtNat32 kind, KtEntity *out) no
   if (KI_FAILED(s)) return s;
   if (!data) return KI_STATUS_OK;
   KtNat32 state = 0;
-  s = scene_update(scene, data, 0, &state);
+  s = sn_scene_update(scene, data, 0, &state);
   if (KI_FAILED(s)) return s;
   if (kind >= KV_SN_SCENE_KINDS) return KI_STATUS_BAD_ARGUMENT;
   const KtSceneData *t = of(data);

@@ -33,7 +33,7 @@ void place(KtEntity scene, KtEntity e) noexcept {
 
 }  // namespace
 
-KtEntity kv_sn_scenery_create_default(const char *name) noexcept {
+KtEntity sn_scenery_create_default(const char *name) noexcept {
   const KtSesmanVars *v = kv_sn_vars();
   if (!v || !(v->flags & kFlagsDefaultParts)) return kv_sn_scenery_create(name, kKindPlain);
   KtEntity e = kv_sn_scenery_create(name, kKindParts);
@@ -48,7 +48,7 @@ KtEntity kv_sn_scene_create_default(const char *name, const char *studio_name, c
   KtEntity scene = kv_sn_scene_create(name, nullptr);
   if (!scene) return nullptr;
   if (KtEntity studio = kv_sn_light_get_default_studio()) place(scene, kv_sn_entity_copy(studio, studio_name, 0));
-  place(scene, kv_sn_scenery_create_default(scenery_name));
+  place(scene, sn_scenery_create_default(scenery_name));
   return scene;
 }
 
@@ -56,7 +56,7 @@ KtStatus kv_sn_scene_make_defaults(KvSnTypeSlot *slot) noexcept {
   auto *state = slot ? static_cast<KtSceneState *>(slot->own) : nullptr;
   if (!state) return KI_STATUS_BAD_ARGUMENT;
   if (state->default_scene) return KI_STATUS_OK;
-  if (!state->default_scenery) state->default_scenery = kv_sn_scenery_create_default("Default scene lights");
+  if (!state->default_scenery) state->default_scenery = sn_scenery_create_default("Default scene lights");
   state->default_scene = kv_sn_scene_create_default("Default scene", "Default scenery", "Default scene lights");
   return state->default_scene ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_NO_MEMORY);
 }

@@ -74,12 +74,12 @@ KtStatus adopt(KtSceneData *t) noexcept {
   KtEntity e = d ? d->reading : nullptr;
   const KtStatus s = kv_sn_shader_desc_set_entity(t->descriptor, e);
   if (KI_FAILED(s)) return s;
-  return kv_sn_scene_push(e, t, true);
+  return sn_scene_update_shader_desc(e, t, true);
 }
 
 }  // namespace
 
-KtStatus kv_sn_scene_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_scene_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtSceneData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, t->flags), user = kv_cell_boolean(1);
@@ -96,7 +96,7 @@ KtStatus kv_sn_scene_kva_write(KcWriter *writer, void *data, KcTagAttributes *at
   return s | KvKVAWriteEndElement();
 }
 
-KtStatus kv_sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   KtImage *image = nullptr;
   KtShaderDescriptor *d = nullptr;
@@ -132,18 +132,18 @@ KtStatus kv_sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexc
     const KtStatus adopted = adopt(t);
     if (KI_FAILED(adopted)) {
       drop_unplaced(t);
-      kv_sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+      sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
       return adopted;
     }
   }
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) kv_sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return status | returned;
 }
 
 // ---- legacy object streams ----
 
-KtStatus kv_sn_scene_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_scene_save(KtEntity, void *data, _KtStream *stream) noexcept {
   KtSceneData *t = of(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 revision = kv_sn_entity_encode_revision();
@@ -166,7 +166,7 @@ KtStatus kv_sn_scene_save(KtEntity, void *data, _KtStream *stream) noexcept {
   return s;
 }
 
-KtStatus kv_sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   KtSceneData *t = kv_sn_scene_data_create(nullptr);
@@ -201,10 +201,10 @@ KtStatus kv_sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) 
   }
   if (!KI_FAILED(s)) {
     s |= kv_sn_shader_desc_set_entity(t->descriptor, e);
-    if (!KI_FAILED(s)) s |= kv_sn_scene_push(e, t, true);
+    if (!KI_FAILED(s)) s |= sn_scene_update_shader_desc(e, t, true);
   }
   if (KI_FAILED(s)) {
-    kv_sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);  // decoded references stay the stream's
+    sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);  // decoded references stay the stream's
     return s;
   }
   *out = t;

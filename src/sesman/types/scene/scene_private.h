@@ -22,22 +22,22 @@ constexpr KtNat32 KV_SN_SCENE_ATTR_FLAGS = 1, KV_SN_SCENE_ATTR_USER_IMAGE = 2;
 
 // Type data around the descriptor (taken; null: the default "scene"), or null.
 KtSceneData *kv_sn_scene_data_create(KtShaderDescriptor *descriptor) noexcept;
-KtStatus kv_sn_scene_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
+KtStatus sn_scene_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
 // The flags (and, with entities, the slots) into the descriptor's arguments
 // when it holds the table's scene interface.
-KtStatus kv_sn_scene_push(KtEntity entity, KtSceneData *data, bool with_entities) noexcept;
+KtStatus sn_scene_update_shader_desc(KtEntity entity, KtSceneData *data, bool with_entities) noexcept;
 // Renders the scene's 48 x 48 icon into *slot; the old one stays on failure.
-KtStatus kv_sn_scene_create_image(KtEntity entity, KtImage **slot) noexcept;
+KtStatus sn_scene_create_image(KtEntity entity, KtImage **slot) noexcept;
 
 // The module's update step: the standalone default scenery and the
 // default scene, once.
 KtStatus kv_sn_scene_make_defaults(KvSnTypeSlot *slot) noexcept;
 // A scenery of the session's default kind (with parts: only "Base" shown).
-KtEntity kv_sn_scenery_create_default(const char *name) noexcept;
+KtEntity sn_scenery_create_default(const char *name) noexcept;
 
-KtStatus kv_sn_scene_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept;
-KtStatus kv_sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept;
-KtStatus kv_sn_scene_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
-KtStatus kv_sn_scene_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+KtStatus sn_scene_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept;
+KtStatus sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept;
+KtStatus sn_scene_save(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus sn_scene_restore(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
 
 #endif

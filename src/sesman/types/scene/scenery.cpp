@@ -60,7 +60,7 @@ bool on_demand() noexcept {
 
 bool is_part(KtEntity e) noexcept { return kv_sn_entity_get_type(e, nullptr) == KI_ENTITY_TYPE_PRIMITIVE; }
 
-KtStatus scenery_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_scenery_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtSceneryData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
@@ -68,7 +68,7 @@ KtStatus scenery_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out)
     const KtStatus s = kv_sn_shader_desc_copy(t->descriptor, flags, &d);
     if (KI_FAILED(s)) return s;
   }
-  KtSceneryData *copy = kv_sn_scenery_data_create(d);
+  KtSceneryData *copy = sn_scenery_create(d);
   if (!copy) {
     if (d) kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
@@ -80,7 +80,7 @@ KtStatus scenery_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out)
     const KtStatus s = kv_sn_dir_copy(t->directory, flags, &copy->directory);
     if (KI_FAILED(s)) {
       copy->directory = nullptr;
-      kv_sn_scenery_destroy(nullptr, copy, KV_SN_DESTROY_DISCARD);
+      sn_scenery_destroy(nullptr, copy, KV_SN_DESTROY_DISCARD);
       return s;
     }
     copy->flags |= KV_SN_SCENERY_REBUILD_LIST;
@@ -92,7 +92,7 @@ KtStatus scenery_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out)
 
 // Only primitive entities go in; an insertion is asked of kind 0 only,
 // whose parts are the user's own.
-KtStatus scenery_exchange(KtEntity e, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) noexcept {
+KtStatus sn_scenery_exchange(KtEntity e, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) noexcept {
   KtSceneryData *t = of(data);
   if (!t || !t->directory || !child) return KI_ENTITY_EXCHANGE_REFUSED;
   if (mode & KI_ENTITY_EXCHANGE_PROBE) {
@@ -109,7 +109,7 @@ KtStatus scenery_exchange(KtEntity e, void *data, KtEntity child, KtEntity neigh
   return s;
 }
 
-KtInt32 scenery_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
+KtInt32 sn_scenery_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
   KtSceneryData *t = of(data);
   return t && t->directory ? kv_sn_dir_expand(t->directory, reinterpret_cast<const _KtMask *>(uintptr_t{mask}),
                                               flags, list)
@@ -120,7 +120,7 @@ KtInt32 scenery_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEnti
 // kind (its parts renewed when it changed), the orientation and the
 // shader-decided flag bits. A failed update or reset is the answer and
 // changes nothing.
-KtStatus scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KtStatus s = kv_sn_shader_desc_update(t->descriptor, &t->working, state);
@@ -136,7 +136,7 @@ KtStatus scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcep
   const KtNat32 shader_mode = published ? published->scale_type : own_mode;
   if (published && KI_FAILED(s = kv_sn_orient_copy(&t->orientation, published))) return s;
   if (has_kind && kind.value.n32 != (t->flags & KV_SN_SCENERY_KIND)) {
-    if (KI_FAILED(s = kv_sn_scenery_set_kind(e, t, kind.value.n32))) return s;
+    if (KI_FAILED(s = sn_scenery_set_type(e, t, kind.value.n32))) return s;
     if (own_mode == shader_mode) {
       if (t->orientation.scale_type != shader_mode) {
         KtData mode = kv_cell_enum(t->orientation.scale_type);
@@ -159,7 +159,7 @@ KtStatus scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcep
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
-KtStatus scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -180,7 +180,7 @@ KtStatus scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value
       return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
     case KI_ENTITY_VAR_IMAGE:
       if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      if (!t->image && on_demand() && !KI_FAILED(kv_sn_scenery_create_image(e, &t->image)))
+      if (!t->image && on_demand() && !KI_FAILED(sn_scenery_create_image(e, &t->image)))
         t->image_state = KV_SN_SCENE_IMAGE_ON_DEMAND;
       return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
     case kPrimitivesVar: {
@@ -222,7 +222,7 @@ KtNat32 settable(KtNat32 id) noexcept {
   }
 }
 
-KtStatus scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable), expected = settable(id);
@@ -241,11 +241,11 @@ KtStatus scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value
       if (t->image && t->image != image) KiImageDestroy(t->image);
       t->image = image;
       t->image_state = KV_SN_SCENE_IMAGE_GIVEN;
-      return kv_sn_scenery_push(e, t);
+      return sn_scenery_update_shader_desc(e, t);
     }
     case kKindVar:
       if (value->value.n32 == (t->flags & KV_SN_SCENERY_KIND)) return KI_STATUS_OK;
-      s = kv_sn_scenery_set_kind(e, t, value->value.n32);
+      s = sn_scenery_set_type(e, t, value->value.n32);
       break;
     case kAxisMode1Var: o.orientation = value->value.n32; break;
     case kAxisMode2Var: o.scale_type = value->value.n32; break;
@@ -268,28 +268,35 @@ KtStatus scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value
   }
   if (KI_FAILED(s)) return s;
   if (id != kKindVar && id != kFlagsVar) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
-  return kv_sn_scenery_push(e, t);
+  return sn_scenery_update_shader_desc(e, t);
 }
 
-KtStatus scenery_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_scenery_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtSceneryData *t = of(data);
   const KtNat32 id = kv_sn_type_variable(action);
   if (id == kMakeImage || id == kMakeImageOwn) {
     if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
     if (kv_sn_type_probe(action)) return KI_STATUS_OK;
     if (!t) return KI_STATUS_BAD_ARGUMENT;
-    const KtStatus s = kv_sn_scenery_create_image(e, &t->image);
+    const KtStatus s = sn_scenery_create_image(e, &t->image);
     if (!KI_FAILED(s)) t->image_state = on_demand() ? KV_SN_SCENE_IMAGE_ON_DEMAND : KV_SN_SCENE_IMAGE_GIVEN;
     return s;
   }
   return kv_sn_shader_entity_action(e, t ? t->descriptor : nullptr, action, args);
 }
 
-KtStatus scenery_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_scenery_debug(void *data, KtNat32 flags) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KI_STATUS_OK;
   kv_sn_session_output_message(nullptr, "Prims: %p\n", static_cast<void *>(t->primitives));
   return kv_sn_dir_debug(t->directory, kv_sn_type_child_print_flags(flags));
+}
+
+KtStatus sn_scenery_kva_destructor(_KtKVAObject *record) noexcept {
+  return kv_sn_type_kva_destructor<KI_TAG_SESMAN_SCENERY_ENTITY, sn_scenery_destroy>(record);
+}
+KtStatus sn_scenery_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept {
+  return kv_sn_type_kva_unknown<KtSceneryData>(record, store, list);
 }
 
 void *class_data() noexcept { return kv_sn_scenery_part_mask(); }
@@ -319,7 +326,7 @@ _KtMask *kv_sn_scenery_part_mask() noexcept {
   return kv_sn_mask_status() == KI_STATUS_OK ? mask : nullptr;
 }
 
-KtSceneryData *kv_sn_scenery_data_create(KtShaderDescriptor *d) noexcept {
+KtSceneryData *sn_scenery_create(KtShaderDescriptor *d) noexcept {
   if (!d) {
     // A scenery whose shader cannot be had still works, without a descriptor.
     if (KtShader made = KiInterfaceCreate("scenery"); made && !(d = kv_sn_shader_desc_create(nullptr, made, 0)))
@@ -337,7 +344,7 @@ KtSceneryData *kv_sn_scenery_data_create(KtShaderDescriptor *d) noexcept {
 }
 
 // Every step runs and the block always goes back.
-KtStatus kv_sn_scenery_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_scenery_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = KI_STATUS_OK;
@@ -355,7 +362,7 @@ KtStatus kv_sn_scenery_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
 
 // A scene around a copy of the scenery over a blue graduated background,
 // rendered into the slot; the old image stays on failure.
-KtStatus kv_sn_scenery_create_image(KtEntity e, KtImage **slot) noexcept {
+KtStatus sn_scenery_create_image(KtEntity e, KtImage **slot) noexcept {
   if (!e || !slot) return KI_STATUS_BAD_ARGUMENT;
   KtEntity scene = kv_sn_scene_create("$Scenery icon scene", nullptr);
   if (!scene) return KI_STATUS_NO_MEMORY;
@@ -373,7 +380,7 @@ KtStatus kv_sn_scenery_create_image(KtEntity e, KtImage **slot) noexcept {
     kv_sn_entity_destroy(scene, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
   }
-  const KtStatus s = kv_sn_scene_create_image(scene, slot);
+  const KtStatus s = sn_scene_create_image(scene, slot);
   kv_sn_entity_destroy(scene, KV_SN_DESTROY_DISCARD);
   return s;
 }
@@ -382,23 +389,22 @@ const TypeModuleSpec kv_sn_scenery_type{
     .class_name = "scenery",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_SCENERY_ENTITY, .name = "SceneryEntity", .version = 0x07050000u,
-                .read_push = kv_sn_scenery_kva_pre_read, .read = kv_sn_scenery_kva_read,
-                .write = kv_sn_scenery_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_SCENERY_ENTITY, kv_sn_scenery_destroy>,
-                .unknown = kv_sn_type_kva_unknown<KtSceneryData>},
+                .read_push = sn_scenery_kva_pre_read, .read = sn_scenery_kva_read,
+                .write = sn_scenery_kva_write,
+                .destructor = sn_scenery_kva_destructor, .unknown = sn_scenery_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_SCENERIES,
     .data_size = sizeof(KtSceneryData),
-    .callbacks = {.destroy = kv_sn_scenery_destroy, .copy = scenery_copy, .exchange = scenery_exchange,
-                  .expand = scenery_expand, .set_var = scenery_set_var, .get_var = scenery_get_var,
-                  .update = scenery_update, .action = scenery_action, .save = kv_sn_scenery_save,
-                  .restore = kv_sn_scenery_restore, .debug = scenery_debug},
+    .callbacks = {.destroy = sn_scenery_destroy, .copy = sn_scenery_copy, .exchange = sn_scenery_exchange,
+                  .expand = sn_scenery_expand, .set_var = sn_scenery_set_var, .get_var = sn_scenery_get_var,
+                  .update = sn_scenery_update, .action = sn_scenery_action, .save = sn_scenery_save,
+                  .restore = sn_scenery_restore, .debug = sn_scenery_debug},
     .class_data = class_data,
     .attributes = kAttributes,
     .start = scenery_start};
 
 KtEntity kv_sn_scenery_create(const char *name, KtNat32 kind) noexcept {
   KtEntityClassRecord *c = scenery_class();
-  KtSceneryData *t = c ? kv_sn_scenery_data_create(nullptr) : nullptr;
+  KtSceneryData *t = c ? sn_scenery_create(nullptr) : nullptr;
   if (!t) return nullptr;
   KtEntity e = kv_sn_type_entity_create(name, c, t);
   if (!e) return nullptr;
@@ -408,10 +414,10 @@ KtEntity kv_sn_scenery_create(const char *name, KtNat32 kind) noexcept {
     kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
     return nullptr;
   }
-  if (KI_FAILED(kv_sn_scenery_set_kind(e, t, kind))) {
+  if (KI_FAILED(sn_scenery_set_type(e, t, kind))) {
     kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
     return nullptr;
   }
-  kv_sn_scenery_push(e, t);
+  sn_scenery_update_shader_desc(e, t);
   return e;
 }

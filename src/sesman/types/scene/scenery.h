@@ -52,23 +52,23 @@ static_assert(offsetof(KtSceneryData, descriptor) == 0, "the descriptor is the f
 extern const TypeModuleSpec kv_sn_scenery_type;
 
 // Type data around the descriptor (taken; null: a new default "scenery"), or null.
-KtSceneryData *kv_sn_scenery_data_create(KtShaderDescriptor *descriptor) noexcept;
+KtSceneryData *sn_scenery_create(KtShaderDescriptor *descriptor) noexcept;
 // Every step runs and the block always goes back; the first failures are ORed.
-KtStatus kv_sn_scenery_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
+KtStatus sn_scenery_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
 // The kind, its parts and axis mode 2 into the scenery; a kind above 4 is
 // refused with KI_STATUS_BAD_ARGUMENT and nothing changes.
-KtStatus kv_sn_scenery_set_kind(KtEntity entity, KtSceneryData *data, KtNat32 kind) noexcept;
+KtStatus sn_scenery_set_type(KtEntity entity, KtSceneryData *data, KtNat32 kind) noexcept;
 // The user bits of the flags (variable 0x90C001): parts hidden or shown,
 // the mirrored orientation bits.
 KtStatus kv_sn_scenery_set_flags(KtSceneryData *data, KtNat32 flags) noexcept;
 // The settings into the descriptor's arguments when it holds the table's
 // scenery interface; the statuses ORed.
-KtStatus kv_sn_scenery_push(KtEntity entity, KtSceneryData *data) noexcept;
+KtStatus sn_scenery_update_shader_desc(KtEntity entity, KtSceneryData *data) noexcept;
 // The primitives of the shown parts (rebuilt when a change asked for it)
 // as a new shallow list the caller owns; null when there are none.
 KtStatus kv_sn_scenery_get_primitives(KtSceneryData *data, KtPrimRef *out) noexcept;
 // Renders the scenery's icon through a scene into *slot; the old one stays on failure.
-KtStatus kv_sn_scenery_create_image(KtEntity entity, KtImage **slot) noexcept;
+KtStatus sn_scenery_create_image(KtEntity entity, KtImage **slot) noexcept;
 // A single-precision triple of the orientation as the KtDoubleVector cell
 // its variables and shader arguments take.
 inline KtData kv_sn_scenery_triple(const KtFloat *v) noexcept {

@@ -44,7 +44,7 @@ KtNat32 image_write_mask() noexcept {
 // Gives the new default descriptor the entity being read and the settings.
 KtStatus adopt(KtEntity e, KtSceneryData *t) noexcept {
   const KtStatus s = kv_sn_shader_desc_set_entity(t->descriptor, e);
-  return KI_FAILED(s) ? s : kv_sn_scenery_push(e, t);
+  return KI_FAILED(s) ? s : sn_scenery_update_shader_desc(e, t);
 }
 
 KtEntity reading() noexcept {
@@ -54,7 +54,7 @@ KtEntity reading() noexcept {
 
 }  // namespace
 
-KtStatus kv_sn_scenery_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_scenery_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, t->flags & ~(KV_SN_SCENERY_REBUILD_LIST |
@@ -71,18 +71,18 @@ KtStatus kv_sn_scenery_kva_write(KcWriter *writer, void *data, KcTagAttributes *
   return s | KvKVAWriteEndElement();
 }
 
-KtStatus kv_sn_scenery_kva_pre_read(KcTagStackElement *element) noexcept {
-  KtSceneryData *t = kv_sn_scenery_data_create(nullptr);
+KtStatus sn_scenery_kva_pre_read(KcTagStackElement *element) noexcept {
+  KtSceneryData *t = sn_scenery_create(nullptr);
   if (!t) return KI_STATUS_NO_MEMORY;
   return KvKVAReadStackSetData(element, t);
 }
 
-KtStatus kv_sn_scenery_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_scenery_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   KtSceneryData *t = of(KvKVAReadStackGetData(element));
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KvKVAReadStackSetData(element, nullptr);
   if (KI_FAILED(status)) {
-    kv_sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return status;
   }
   if (const KtData *flags = KvKVAReadStackGetAttribute(element, KV_SN_SCENERY_ATTR_FLAGS, 1))
@@ -107,17 +107,17 @@ KtStatus kv_sn_scenery_kva_read(KcTagStackElement *element, KtStatus status) noe
   kv_sn_scenery_mirror(t);
   if (!KI_FAILED(s)) s = adopt(reading(), t);
   if (KI_FAILED(s)) {
-    kv_sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) kv_sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return status | returned;
 }
 
 // ---- legacy object streams ----
 
-KtStatus kv_sn_scenery_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_scenery_save(KtEntity, void *data, _KtStream *stream) noexcept {
   KtSceneryData *t = of(data);
   if (!t || !t->directory || !stream) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 revision = kv_sn_entity_encode_revision();
@@ -133,10 +133,10 @@ KtStatus kv_sn_scenery_save(KtEntity, void *data, _KtStream *stream) noexcept {
   return s;
 }
 
-KtStatus kv_sn_scenery_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_scenery_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
-  KtSceneryData *t = kv_sn_scenery_data_create(nullptr);
+  KtSceneryData *t = sn_scenery_create(nullptr);
   if (!t) return KI_STATUS_NO_MEMORY;
   const KtNat32 stored = KiDataObjectGetVersion(stream, KI_OBJECT_SESMAN_ENTITY_ITEM);
   const KtNat32 revision = stored ? stored : KV_SN_REVISION_CURRENT;
@@ -154,7 +154,7 @@ KtStatus kv_sn_scenery_restore(KtEntity e, void *, _KtStream *stream, void **out
     s |= adopt(e, t);
   }
   if (KI_FAILED(s)) {
-    kv_sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_scenery_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;

@@ -144,7 +144,7 @@ void kv_sn_scenery_mirror(KtSceneryData *t) noexcept {
   if (t->flags & KV_SN_SCENERY_FIXED_IN_WORLD) o |= KV_SN_ORIENT_FIXED_IN_WORLD;
 }
 
-KtStatus kv_sn_scenery_set_kind(KtEntity e, KtSceneryData *t, KtNat32 kind) noexcept {
+KtStatus sn_scenery_set_type(KtEntity e, KtSceneryData *t, KtNat32 kind) noexcept {
   if (!t || !t->directory) return KI_STATUS_BAD_ARGUMENT;
   if (kind >= KV_SN_SCENERY_KINDS) return KI_STATUS_BAD_ARGUMENT;  // before anything changes
   KtStatus s = kv_sn_dir_clean(t->directory, kCleanAll);
@@ -200,7 +200,7 @@ KtStatus kv_sn_scenery_set_flags(KtSceneryData *t, KtNat32 value) noexcept {
   return s;
 }
 
-KtStatus kv_sn_scenery_push(KtEntity e, KtSceneryData *t) noexcept {
+KtStatus sn_scenery_update_shader_desc(KtEntity e, KtSceneryData *t) noexcept {
   if (!t || kv_sn_shader_desc_get_index(t->descriptor) != KI_SHADER_INDEX_SCENERY) return KI_STATUS_OK;
   const KvSnOrientation &o = t->orientation;
   KtStatus s = set_arg(e, t, KI_SHADER_INDEX_SCENERY_ORIENTATION, kv_cell_enum(o.orientation));
