@@ -845,8 +845,9 @@ bool SchemeTrees() {
   return ok;
 }
 
-// A scene on the default "scene" interface with flags and a given icon, as
-// the "Entity" element of both archive forms and as a legacy stream.
+// A scene on the default "scene" interface with flags and a given icon and
+// a scenery with parts, as the "Entity" element of both archive forms and
+// as a legacy stream.
 bool SceneTrees() {
   KtEntity top = KiEntityCreateDirectory("scenes", 0);
   KtEntity scene = KiEntityCreateScene("scene", KiInterfaceCreate("scene"));
@@ -859,6 +860,13 @@ bool SceneTrees() {
   KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x21), icon = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
   ok = ok && KiEntitySetVariable(scene, 0x80C001u, &flags) == 0 && KiEntitySetVariable(scene, 0x8040u, &icon) == 0;
   if (!ok && image) KiImageDestroy(image);
+  // Beside it a scenery with its three parts, "Sides" hidden, scaled by 2.
+  KtEntity scenery = ok ? KiEntityCreateScenery("scenery", 2) : nullptr;
+  KtData hidden = kv_cell_word(KI_TYPE_BITFIELD, 0x20000), scale = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+  scale.value.d[0] = scale.value.d[1] = scale.value.d[2] = 2;
+  ok = ok && scenery && KiEntitySetEntity(top, scenery, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+       KiEntitySetVariable(scenery, 0x90C001u, &hidden) == 0 && KiEntitySetVariable(scenery, 0x90800Cu, &scale) == 0;
+  if (scenery && !scenery->parent) KiEntityDestroy(scenery);
   ok = ok && BothForms("scene_tree", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("scene_tree", top);
   if (top) KiEntityDestroy(top);
   else if (scene) KiEntityDestroy(scene);
