@@ -222,6 +222,18 @@ KtNat32 settable(KtNat32 id) noexcept {
   }
 }
 
+// The one argument a set of the variable changes; 0 for all of them.
+KtNat32 pushed(KtNat32 id) noexcept {
+  switch (id) {
+    case kAxisMode1Var: return KI_SHADER_INDEX_SCENERY_ORIENTATION;
+    case kAxisMode2Var: return KI_SHADER_INDEX_SCENERY_SCALE_TYPE;
+    case kScaleVar: return KI_SHADER_INDEX_SCENERY_SCALE;
+    case kRotationVar: return KI_SHADER_INDEX_SCENERY_ROTATION;
+    case kOffsetVar: return KI_SHADER_INDEX_SCENERY_OFFSET;
+    default: return 0;
+  }
+}
+
 KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
@@ -268,7 +280,7 @@ KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *va
   }
   if (KI_FAILED(s)) return s;
   if (id != kKindVar && id != kFlagsVar) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
-  return sn_scenery_update_shader_desc(e, t);
+  return sn_scenery_update_shader_desc(e, t, pushed(id));
 }
 
 KtStatus sn_scenery_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {

@@ -62,8 +62,9 @@ KtStatus sn_scenery_set_type(KtEntity entity, KtSceneryData *data, KtNat32 kind)
 // the mirrored orientation bits.
 KtStatus kv_sn_scenery_set_flags(KtSceneryData *data, KtNat32 flags) noexcept;
 // The settings into the descriptor's arguments when it holds the table's
-// scenery interface; the statuses ORed.
-KtStatus sn_scenery_update_shader_desc(KtEntity entity, KtSceneryData *data) noexcept;
+// scenery interface (only: that one argument's index; 0 all of them); the
+// statuses ORed.
+KtStatus sn_scenery_update_shader_desc(KtEntity entity, KtSceneryData *data, KtNat32 only = 0) noexcept;
 // The primitives of the shown parts (rebuilt when a change asked for it)
 // as a new shallow list the caller owns; null when there are none.
 KtStatus kv_sn_scenery_get_primitives(KtSceneryData *data, KtPrimRef *out) noexcept;

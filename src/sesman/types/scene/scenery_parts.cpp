@@ -78,18 +78,24 @@ bool gather(KtSceneryData *t, KtPrimRef *out) noexcept {
     return false;
   bool ok = true;
   for (KtEntityRef r = parts; r && ok; r = r->next) {
-    KtData prim{}, flags{};
-    if (kv_sn_entity_get_variable(r->entity, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &prim) != KI_STATUS_OK) {
+    // The parts are primitive entities (the directory's mask): their
+    // records answer what their variables would, without the lookups.
+    void *data = nullptr;
+    auto *part = kv_sn_entity_is_type(r->entity, KI_ENTITY_TYPE_PRIMITIVE) &&
+                         kv_sn_entity_get_data(r->entity, &data) == KI_STATUS_OK
+                     ? static_cast<KvSnPrimData *>(data)
+                     : nullptr;
+    if (!part) {
       ok = false;
       break;
     }
-    auto p = static_cast<KtPrim>(prim.value.ptr);
-    if (!p || kv_sn_entity_get_variable(r->entity, KI_PRIMITIVE_VAR_FLAGS, &flags) != KI_STATUS_OK ||
-        (flags.value.n32 & kPartHidden))
-      continue;
-    const KtNat32 f = KiPrimitiveGetFlags(p);
-    KiPrimitiveSetFlags(p, (flags.value.n32 & kPartOwnFlags) ? f & ~kPrimScenery : f | kPrimScenery);
-    KiPrimitiveSetShadowCast(p, (t->flags & KV_SN_SCENERY_CAST_SHADOWS) ? 1 : 0);
+    KtPrim p = part->entity_primitive ? part->entity_primitive : kv_sn_prim_entity_primitive(r->entity, part);
+    if (!p || (part->prim_flags & kPartHidden)) continue;
+    const KtNat32 entity_flags = part->prim_flags;
+    const KtNat32 f = KiPrimitiveGetFlags(p), marked = (entity_flags & kPartOwnFlags) ? f & ~kPrimScenery : f | kPrimScenery;
+    if (marked != f) KiPrimitiveSetFlags(p, marked);
+    const KtInt32 casts = (t->flags & KV_SN_SCENERY_CAST_SHADOWS) ? 1 : 0;
+    if (KiPrimitiveGetShadowCast(p) != casts) KiPrimitiveSetShadowCast(p, casts);
     KtPrimRef node = KiPrimitiveReferenceCreate(p);
     if (!node) ok = false;
     else *out = *out ? KiPrimitiveReferenceAppend(*out, node) : node;
@@ -200,19 +206,27 @@ KtStatus kv_sn_scenery_set_flags(KtSceneryData *t, KtNat32 value) noexcept {
   return s;
 }
 
-KtStatus sn_scenery_update_shader_desc(KtEntity e, KtSceneryData *t) noexcept {
+KtStatus sn_scenery_update_shader_desc(KtEntity e, KtSceneryData *t, KtNat32 only) noexcept {
   if (!t || kv_sn_shader_desc_get_index(t->descriptor) != KI_SHADER_INDEX_SCENERY) return KI_STATUS_OK;
   const KvSnOrientation &o = t->orientation;
-  KtStatus s = set_arg(e, t, KI_SHADER_INDEX_SCENERY_ORIENTATION, kv_cell_enum(o.orientation));
-  s |= set_arg(e, t, KI_SHADER_INDEX_SCENERY_SCALE_TYPE, kv_cell_enum(o.scale_type));
-  s |= set_arg(e, t, KI_SHADER_INDEX_SCENERY_SCALE, kv_sn_scenery_triple(o.scale));
-  s |= set_arg(e, t, KI_SHADER_INDEX_SCENERY_ROTATION, kv_sn_scenery_triple(o.rotation));
-  s |= set_arg(e, t, KI_SHADER_INDEX_SCENERY_OFFSET, kv_sn_scenery_triple(o.offset));
-  s |= set_arg(e, t, KI_SHADER_INDEX_SCENERY_FIX_BASE, kv_cell_boolean((t->flags & KV_SN_SCENERY_FIX_BASE) != 0));
-  s |= set_arg(e, t, KI_SHADER_INDEX_SCENERY_FIXED_IN_WORLD,
-               kv_cell_boolean((t->flags & KV_SN_SCENERY_FIXED_IN_WORLD) != 0));
-  s |= set_arg(e, t, KI_SHADER_INDEX_SCENERY_CAST_SHADOWS, kv_cell_boolean((t->flags & KV_SN_SCENERY_CAST_SHADOWS) != 0));
-  return s | set_arg(e, t, KI_SHADER_INDEX_SCENERY_TYPE, kv_cell_enum(t->flags & KV_SN_SCENERY_KIND));
+  const struct {
+    KtNat32 index;
+    KtData value;
+  } entries[] = {
+      {KI_SHADER_INDEX_SCENERY_ORIENTATION, kv_cell_enum(o.orientation)},
+      {KI_SHADER_INDEX_SCENERY_SCALE_TYPE, kv_cell_enum(o.scale_type)},
+      {KI_SHADER_INDEX_SCENERY_SCALE, kv_sn_scenery_triple(o.scale)},
+      {KI_SHADER_INDEX_SCENERY_ROTATION, kv_sn_scenery_triple(o.rotation)},
+      {KI_SHADER_INDEX_SCENERY_OFFSET, kv_sn_scenery_triple(o.offset)},
+      {KI_SHADER_INDEX_SCENERY_FIX_BASE, kv_cell_boolean((t->flags & KV_SN_SCENERY_FIX_BASE) != 0)},
+      {KI_SHADER_INDEX_SCENERY_FIXED_IN_WORLD, kv_cell_boolean((t->flags & KV_SN_SCENERY_FIXED_IN_WORLD) != 0)},
+      {KI_SHADER_INDEX_SCENERY_CAST_SHADOWS, kv_cell_boolean((t->flags & KV_SN_SCENERY_CAST_SHADOWS) != 0)},
+      {KI_SHADER_INDEX_SCENERY_TYPE, kv_cell_enum(t->flags & KV_SN_SCENERY_KIND)},
+  };
+  KtStatus s = KI_STATUS_OK;
+  for (const auto &a : entries)
+    if (!only || only == a.index) s |= set_arg(e, t, a.index, a.value);
+  return s;
 }
 
 KtStatus kv_sn_scenery_get_primitives(KtSceneryData *t, KtPrimRef *out) noexcept {
