@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ki/entity.h"
+#include "ki/entity_disk.h"
 #include "ki/entity_variables.h"
 #include "ki/interfaces.h"
 #include "ki/shader.h"
@@ -15,6 +16,7 @@
 #include "sesman/core/public_api.h"
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/types_fixture.h"
+#include "support/kept_elements.h"
 
 namespace {
 
@@ -224,6 +226,32 @@ TEST_F(Scene, TheDefaultSceneIsMadeAtAnUpdateOnce) {
   EXPECT_EQ(kv_sn_shader_desc_get_index(Data(scene)->descriptor), KI_SHADER_INDEX_SCENE);
   ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
   EXPECT_EQ(kv_sn_scene_get_default(), scene) << "made once";
+}
+
+// The elements of a newer archive that a scene keeps are counted; a scene
+// without any counts none, and other entities are refused.
+TEST_F(Scene, KeptUnknownElementsAreCounted) {
+  KtEntity top = Dir("top", nullptr);
+  KtEntity scene = KiEntityCreateScene("scene", KiInterfaceCreate("scene"));
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(kv_sn_entity_place(top, scene), 0u);
+  KtNat32 count = 7;
+  ASSERT_EQ(KvEntityGetUnknownElementsCount(scene, &count), 0u);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(KvEntityGetUnknownElementsCount(top, &count), 2u) << "not a scene";
+  EXPECT_EQ(KvEntityGetUnknownElementsCount(scene, nullptr), 2u);
+  // Kept as a reader keeps them: one list holding the elements.
+  KcUnknownElement *list = KcUnknownElement::Create();
+  ASSERT_NE(list, nullptr);
+  for (const char *text : {"a", "b"}) {
+    KcUnknownElement *sub = velum_test::KeptElementWithText(0x17FF01u, 1, text);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(velum_test::AddKeptChild(list, sub, 0), 0u);
+  }
+  Data(scene)->unknown = list;  // the scene's destroy releases them
+  ASSERT_EQ(KvEntityGetUnknownElementsCount(scene, &count), 0u);
+  EXPECT_EQ(count, 2u);
+  Discard(top);
 }
 
 }  // namespace

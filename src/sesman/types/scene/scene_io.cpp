@@ -12,6 +12,7 @@
 ** manager's guard.
 */
 #include "ki/data_object.h"
+#include "ki/entity_disk.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/object_stream_ids.h"
@@ -139,6 +140,15 @@ KtStatus sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept
   const KtStatus returned = KvKVAReadStackReturn(element, t);
   if (KI_FAILED(returned)) sn_scene_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return status | returned;
+}
+
+KtStatus KvEntityGetUnknownElementsCount(KtEntity e, KtNat32 *count) noexcept {
+  if (!e || !count || !kv_sn_entity_is_type(e, KI_ENTITY_TYPE_SCENE)) return KV_SN_NOT_SERVED;
+  void *data = nullptr;
+  if (kv_sn_entity_get_data(e, &data) != KI_STATUS_OK || !data) return KV_SN_NOT_SERVED;
+  void *unknown = kv_sn_scene_get_unknown_data(data);
+  *count = unknown ? KvKVAUnknownDataGetSubElemsCount(unknown) : 0;
+  return KI_STATUS_OK;
 }
 
 // ---- legacy object streams ----
