@@ -223,13 +223,15 @@ TEST_F(Scene, TheDefaultSceneIsMadeAtAnUpdateOnce) {
   ASSERT_EQ(KiEntityGetVariable(scene, KI_ENTITY_VAR_NAME, &name), 0u);
   ASSERT_EQ(name.type, KtNat32(KI_TYPE_STRING));
   EXPECT_STREQ(name.value.str, "Default scene");
+  KiDeallocate(const_cast<char *>(name.value.str));  // the caller's copy
   EXPECT_EQ(kv_sn_shader_desc_get_index(Data(scene)->descriptor), KI_SHADER_INDEX_SCENE);
   ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
   EXPECT_EQ(kv_sn_scene_get_default(), scene) << "made once";
 }
 
-// The elements of a newer archive that a scene keeps are counted; a scene
-// without any counts none, and other entities are refused.
+// The elements of a newer archive that a scene keeps are counted, also
+// after a write and a read; a scene without any counts none, and other
+// entities are refused.
 TEST_F(Scene, KeptUnknownElementsAreCounted) {
   KtEntity top = Dir("top", nullptr);
   KtEntity scene = KiEntityCreateScene("scene", KiInterfaceCreate("scene"));
@@ -240,18 +242,32 @@ TEST_F(Scene, KeptUnknownElementsAreCounted) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(KvEntityGetUnknownElementsCount(top, &count), 2u) << "not a scene";
   EXPECT_EQ(KvEntityGetUnknownElementsCount(scene, nullptr), 2u);
-  // Kept as a reader keeps them: one list holding the elements.
-  KcUnknownElement *list = KcUnknownElement::Create();
-  ASSERT_NE(list, nullptr);
-  for (const char *text : {"a", "b"}) {
-    KcUnknownElement *sub = velum_test::KeptElementWithText(0x17FF01u, 1, text);
-    ASSERT_NE(sub, nullptr);
-    ASSERT_EQ(velum_test::AddKeptChild(list, sub, 0), 0u);
+  // An element of a tag that no module declares, kept as a reader keeps it;
+  // written with the scene and read back, it is kept again.
+  constexpr KtNat32 kForeign = KI_ID(KI_MODULE_SESMAN, 0x7F2);
+  if (!KcTagManager::Find(kForeign)) {
+    KcTagIntUnknown *foreign = new (std::nothrow) KcTagIntUnknown(kForeign, "Unknown-1509362", 0);
+    ASSERT_NE(foreign, nullptr);
+    ASSERT_EQ(foreign->DeclareAttribute(1, "UnknownArg-1", KI_TYPE_STRING, 1), 0u);
+    ASSERT_EQ(KcTagManager::Instance()->AddInterpreter(foreign), 0u);
   }
-  Data(scene)->unknown = list;  // the scene's destroy releases them
+  KcUnknownElement *kept = KcUnknownElement::Create();
+  KcUnknownElement *sub = velum_test::KeptElementWithText(kForeign, 1, "from a newer engine");
+  ASSERT_TRUE(kept && sub);
+  ASSERT_EQ(velum_test::AddKeptChild(kept, sub, 0), 0u);
+  Data(scene)->unknown = kept;  // the scene's destroy releases it
   ASSERT_EQ(KvEntityGetUnknownElementsCount(scene, &count), 0u);
-  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(count, 1u);
+  const std::string bytes = WriteBytes(top);
   Discard(top);
+  KtEntity back = ReadArchive(bytes, false);
+  KtEntity read = OnlyChild(back);
+  ASSERT_NE(read, nullptr);
+  KtData flags{};
+  ASSERT_EQ(KiEntityGetVariable(read, kFlagsOwn, &flags), 0u);  // completes a deferred read
+  ASSERT_EQ(KvEntityGetUnknownElementsCount(read, &count), 0u);
+  EXPECT_EQ(count, 1u);
+  Discard(back);
 }
 
 }  // namespace

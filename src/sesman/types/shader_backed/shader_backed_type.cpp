@@ -73,7 +73,12 @@ KtStatus kv_sn_shader_backed_copy_data(KtEntityClassRecord *c, void *data, KtNat
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
   }
-  if (t->image && !KI_FAILED(KvImageAddRef(t->image))) copy->image = t->image;  // shared by reference count
+  // A shared image gains a holder; any other is duplicated, since a second
+  // pointer to it would be destroyed twice.
+  if (t->image && t->image->ShareMarker == KI_IMAGE_SHARE_MARKER && !KI_FAILED(KvImageAddRef(t->image)))
+    copy->image = t->image;
+  else if (t->image && KI_FAILED(KiImageDup(t->image, &copy->image)))
+    copy->image = nullptr;
   *out = copy;
   return KI_STATUS_OK;
 }

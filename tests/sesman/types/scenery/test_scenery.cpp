@@ -77,13 +77,17 @@ class Scenery : public velum_test::EntityTypesTest {
       KtData name{};
       EXPECT_EQ(KiEntityGetVariable(c, KI_ENTITY_VAR_NAME, &name), 0u);
       names.emplace_back(name.value.str);
+      KiDeallocate(const_cast<char *>(name.value.str));  // the caller's copy
     }
     return names;
   }
   static KtEntity Part(KtEntity e, const std::string &name) {
     for (KtEntity c : Children(e)) {
       KtData cell{};
-      if (KiEntityGetVariable(c, KI_ENTITY_VAR_NAME, &cell) == 0 && name == cell.value.str) return c;
+      if (KiEntityGetVariable(c, KI_ENTITY_VAR_NAME, &cell) != 0) continue;
+      const bool found = name == cell.value.str;
+      KiDeallocate(const_cast<char *>(cell.value.str));  // the caller's copy
+      if (found) return c;
     }
     return nullptr;
   }
@@ -285,6 +289,21 @@ TEST_F(Scenery, ACopyHasItsOwnPartsAndNoList) {
   const std::vector<KtPrim> copied = Read(copy);
   ASSERT_EQ(copied.size(), 3u);
   for (size_t i = 0; i < copied.size(); ++i) EXPECT_NE(copied[i], original[i]);
+}
+
+// The icon is rendered through a scene by a session view, which nothing
+// here can make: the action fails and the given image stays.
+TEST_F(Scenery, AFailedIconKeepsTheGivenImage) {
+  KtEntity e = Make(2);
+  ASSERT_NE(e, nullptr);
+  KtImage *given = TestImage(2, 2);
+  ASSERT_EQ(Set(e, KI_ENTITY_VAR_IMAGE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, given)), 0u);
+  EXPECT_EQ(Data<KtSceneryData>(e)->image_state, KV_SN_SCENE_IMAGE_GIVEN);
+  EXPECT_EQ(KiEntityAction(e, 0x8001u | KI_ENTITY_ID_PROBE), 0u);
+  EXPECT_TRUE(KI_FAILED(KiEntityAction(e, 0x8001u)));
+  EXPECT_EQ(Data<KtSceneryData>(e)->image, given);
+  EXPECT_EQ(Data<KtSceneryData>(e)->image_state, KV_SN_SCENE_IMAGE_GIVEN);
+  EXPECT_EQ(Children(e).size(), 3u) << "the icon's copy took nothing from the scenery";
 }
 
 class SceneryArchive : public Scenery {
