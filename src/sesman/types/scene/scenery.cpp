@@ -123,6 +123,8 @@ KtInt32 sn_scenery_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtE
 KtStatus sn_scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
+  // A copy's shader still names nothing (or the original): it names this entity.
+  if (t->descriptor) kv_sn_shader_desc_set_entity(t->descriptor, e);
   KtStatus s = kv_sn_shader_desc_update(t->descriptor, &t->working, state);
   if (s != KI_STATUS_OK) return s;
   if ((s = KiShaderReset(t->working)) != KI_STATUS_OK) return s;
@@ -387,6 +389,10 @@ KtStatus sn_scenery_create_image(KtEntity e, KtImage **slot) noexcept {
       kv_sn_entity_destroy(background, KV_SN_DESTROY_DISCARD);
   }
   KtEntity copy = kv_sn_entity_copy(e, nullptr, 1);
+  void *copied = nullptr;
+  // The copy's shader must name the copy, which is how the scene's shader finds it.
+  if (copy && kv_sn_entity_get_data(copy, &copied) == KI_STATUS_OK && copied && of(copied)->descriptor)
+    kv_sn_shader_desc_set_entity(of(copied)->descriptor, copy);
   if (!copy || KI_FAILED(kv_sn_entity_exchange(copy, scene, nullptr, kIntoScene))) {
     if (copy) kv_sn_entity_destroy(copy, KV_SN_DESTROY_DISCARD);
     kv_sn_entity_destroy(scene, KV_SN_DESTROY_DISCARD);

@@ -306,6 +306,23 @@ TEST_F(Scenery, AFailedIconKeepsTheGivenImage) {
   EXPECT_EQ(Children(e).size(), 3u) << "the icon's copy took nothing from the scenery";
 }
 
+// A scene's shader finds its scenery through the scenery's shader, which
+// must name the scenery: a copy's names the copy once it is updated.
+TEST_F(Scenery, AnUpdatedCopyIsTheScenesScenery) {
+  KtEntity e = Make(1);
+  ASSERT_NE(e, nullptr);
+  KtEntity copy = KiEntityCopy(e, "copy");
+  ASSERT_NE(copy, nullptr);
+  KtEntity scene = kv_sn_scene_create("scene", nullptr);
+  ASSERT_NE(scene, nullptr);
+  made_.push_back(scene);
+  ASSERT_FALSE(KI_FAILED(KiEntityUpdate(copy, 0)));
+  ASSERT_EQ(KiEntitySetEntity(scene, copy, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_TAKE_OUT), 0u);
+  KtEntity published = nullptr;
+  ASSERT_EQ(kv_sn_scene_get_entity(scene, KV_SN_SCENE_SCENERY, &published), 0u);
+  EXPECT_EQ(published, copy);
+}
+
 class SceneryArchive : public Scenery {
  protected:
   // A scenery of kind 2 with "Sides" hidden, shadows cast, a user scale of 2
