@@ -103,7 +103,9 @@ void PeerRebuild(benchmark::State &state, Scenery &s) {
   double scale = 1;
   std::vector<KtPrim> prims;
   for (auto _ : state) {
+    state.PauseTiming();  // as velum's side pauses for its change
     scale = scale == 1 ? 2 : 1;
+    state.ResumeTiming();
     KtTransform t = KiTransformCreate();
     KiTransformScale(t, scale, scale, scale);
     prims.clear();

@@ -116,6 +116,16 @@ KtInt32 sn_scenery_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtE
                            : 0;
 }
 
+// Whether two records place the parts alike (their flags aside, which the
+// scenery's own bits decide).
+bool same_placement(const KvSnOrientation &a, const KvSnOrientation &b) noexcept {
+  for (int i = 0; i < 3; ++i)
+    if (a.up[i] != b.up[i] || a.forward[i] != b.forward[i] || a.scale[i] != b.scale[i] ||
+        a.rotation[i] != b.rotation[i] || a.offset[i] != b.offset[i])
+      return false;
+  return a.orientation == b.orientation && a.scale_type == b.scale_type;
+}
+
 // Brings the working shader up to date and takes what it published: the
 // kind (its parts renewed when it changed), the orientation and the
 // shader-decided flag bits. A failed update or reset is the answer and
@@ -136,7 +146,11 @@ KtStatus sn_scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noex
   const auto *published = has_orientation ? static_cast<const KvSnOrientation *>(orientation.value.ptr) : nullptr;
   const KtNat32 own_mode = t->orientation.scale_type;
   const KtNat32 shader_mode = published ? published->scale_type : own_mode;
-  if (published && KI_FAILED(s = kv_sn_orient_copy(&t->orientation, published))) return s;
+  if (published) {
+    const KvSnOrientation before = t->orientation;
+    if (KI_FAILED(s = kv_sn_orient_copy(&t->orientation, published))) return s;
+    if (!same_placement(before, t->orientation)) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
+  }
   if (has_kind && kind.value.n32 != (t->flags & KV_SN_SCENERY_KIND)) {
     if (KI_FAILED(s = sn_scenery_set_type(e, t, kind.value.n32))) return s;
     if (own_mode == shader_mode) {

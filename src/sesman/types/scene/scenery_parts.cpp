@@ -257,7 +257,9 @@ KtStatus kv_sn_scenery_get_primitives(KtSceneryData *t, KtPrimRef *out) noexcept
     if (KtSceneState *state = kv_sn_scene_state()) t->stamp = ++state->stamp;
   }
   if (!t->primitives) return KI_STATUS_OK;
-  const bool transform_changed = renew_transform(t);
+  // A kept transform means nothing asked for a new one: every change of the
+  // orientation or the user transform sets the rebuild flag, which drops it.
+  const bool transform_changed = !t->transform && renew_transform(t);
   if ((transform_changed || list_changed) && t->transform) {
     KtPrimRef r = t->primitives;  // the list is a ring
     do {
