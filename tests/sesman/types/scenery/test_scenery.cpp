@@ -180,6 +180,11 @@ TEST_F(Scenery, OnlyKindZeroTakesPrimitiveEntities) {
   EXPECT_EQ(Children(fixed).size(), 3u);
   ASSERT_EQ(KiEntitySetEntity(open, ball, nullptr, KI_ENTITY_MOVE_ADD), 0u);
   EXPECT_EQ(Read(open), std::vector<KtPrim>{PrimitiveOf(ball)});
+  // A part destroyed leaves the list at the next read.
+  const std::vector<KtPrim> before = Read(fixed);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(KiEntityDestroy(Part(fixed, "Top")), 0u);
+  EXPECT_EQ(Read(fixed), (std::vector<KtPrim>{before[0], before[1]}));
   KtEntity folder = KiEntityCreateDirectory("folder", 0);
   ASSERT_NE(folder, nullptr);
   EXPECT_TRUE(KI_FAILED(KiEntitySetEntity(open, folder, nullptr, KI_ENTITY_MOVE_ADD))) << "not a primitive entity";
