@@ -44,13 +44,13 @@ KtNat32 served(KtNat32 variable, bool writing) noexcept {
   }
 }
 
-KtStatus tone_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_tone_map_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   const KtNat32 id = served(variable, false);
   if (!id || !data) return KV_SN_NOT_SERVED;
   return kv_sn_shader_backed_get_var(e, data, id, value);
 }
 
-KtStatus tone_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_tone_map_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   const KtNat32 id = served(variable, true);
   if (!id || !data) return KV_SN_NOT_SERVED;
   if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
@@ -62,7 +62,7 @@ KtStatus tone_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) n
 }
 
 // The image stays with the entity it was read with.
-KtStatus tone_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_tone_map_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   const KtStatus s = kv_sn_shader_backed_copy_data(tone_class(), data, flags, out);
   if (KI_FAILED(s)) return s;
   auto *copy = static_cast<KtToneMapData *>(*out);
@@ -71,14 +71,14 @@ KtStatus tone_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) no
   return s;
 }
 
-KtStatus tone_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_tone_map_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   return kv_sn_shader_entity_action(e, data ? static_cast<KtToneMapData *>(data)->descriptor : nullptr, action,
                                     args);
 }
 
 // No legacy object-stream form: nothing is written and nothing read.
-KtStatus tone_save(KtEntity, void *, _KtStream *) noexcept { return KI_STATUS_OK; }
-KtStatus tone_restore(KtEntity, void *, _KtStream *, void **) noexcept { return KI_STATUS_OK; }
+KtStatus sn_tone_map_save(KtEntity, void *, _KtStream *) noexcept { return KI_STATUS_OK; }
+KtStatus sn_tone_map_restore(KtEntity, void *, _KtStream *, void **) noexcept { return KI_STATUS_OK; }
 
 }  // namespace
 
@@ -92,10 +92,10 @@ const TypeModuleSpec kv_sn_tone_map_type{
     .free_list = KI_FREE_LIST_SESMAN_TONE_MAPS,
     .data_size = sizeof(KtToneMapData),
     // No purge: the working shader stays until the tone map goes.
-    .callbacks = {.destroy = kv_sn_shader_backed_destroy<kType>, .copy = tone_copy,
+    .callbacks = {.destroy = kv_sn_shader_backed_destroy<kType>, .copy = sn_tone_map_copy,
                   .exchange = kv_sn_shader_backed_exchange, .expand = kv_sn_shader_backed_expand,
-                  .set_var = tone_set_var, .get_var = tone_get_var, .update = kv_sn_shader_backed_update,
-                  .action = tone_action, .save = tone_save, .restore = tone_restore,
+                  .set_var = sn_tone_map_set_var, .get_var = sn_tone_map_get_var, .update = kv_sn_shader_backed_update,
+                  .action = sn_tone_map_action, .save = sn_tone_map_save, .restore = sn_tone_map_restore,
                   .debug = kv_sn_shader_backed_debug}};
 
 KtEntity kv_sn_tone_map_create(const char *name, KtShader shader) noexcept {
