@@ -101,15 +101,26 @@ const KvSnSceneSlot kv_sn_scene_slots[KV_SN_SCENE_KINDS] = {
 
 // ---- type data ----
 
+KtShaderDescriptor *kv_sn_scene_default_descriptor(const char *interface) noexcept {
+  KtShader made = KiInterfaceCreate(interface);
+  KtShaderDescriptor *d = made ? kv_sn_shader_desc_create(nullptr, made, 0) : nullptr;
+  if (made && !d) KiShaderDestroy(made);
+  return d;
+}
+
+KtStatus kv_sn_scene_release_shared(KtShaderDescriptor *d, KtShader working, KtImage *image, void *unknown,
+                                    KtNat32 flags) noexcept {
+  KtStatus s = KI_STATUS_OK;
+  if (unknown) s |= kv_sn_entity_destroy_unknown_data(nullptr, unknown);
+  if (d) s |= kv_sn_shader_desc_destroy(d, flags);
+  if (working) s |= KiShaderDestroy(working);
+  if (image) KiImageDestroy(image);
+  return s;
+}
+
 KtSceneData *kv_sn_scene_data_create(KtShaderDescriptor *d) noexcept {
-  KtShader made = nullptr;
-  if (!d) {
-    made = KiInterfaceCreate("scene");
-    if (!made || !(d = kv_sn_shader_desc_create(nullptr, made, 0))) {
-      if (made) KiShaderDestroy(made);
-      return nullptr;
-    }
-  }
+  const bool made = !d;
+  if (made && !(d = kv_sn_scene_default_descriptor("scene"))) return nullptr;
   auto *t = kv_sn_type_data_new<KtSceneData>(scene_class());
   if (!t) {
     if (made) kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
@@ -125,12 +136,8 @@ KtSceneData *kv_sn_scene_data_create(KtShaderDescriptor *d) noexcept {
 KtStatus sn_scene_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtSceneData *t = of(data);
   if (!t) return KI_STATUS_OK;
-  KtStatus s = KI_STATUS_OK;
-  if (t->unknown) s |= kv_sn_entity_destroy_unknown_data(nullptr, t->unknown);
-  if (t->kept) s |= kv_sn_entity_ref_destroy_entities(t->kept, KV_SN_DESTROY_DISCARD);
-  if (t->descriptor) s |= kv_sn_shader_desc_destroy(t->descriptor, flags);
-  if (t->working) s |= KiShaderDestroy(t->working);
-  if (t->image) KiImageDestroy(t->image);
+  KtStatus s = t->kept ? kv_sn_entity_ref_destroy_entities(t->kept, KV_SN_DESTROY_DISCARD) : KtStatus(KI_STATUS_OK);
+  s |= kv_sn_scene_release_shared(t->descriptor, t->working, t->image, t->unknown, flags);
   *t = {};
   return s | kv_sn_type_data_free(scene_class(), t);
 }

@@ -20,7 +20,15 @@ extern const KvSnSceneSlot kv_sn_scene_slots[KV_SN_SCENE_KINDS];
 
 constexpr KtNat32 KV_SN_SCENE_ATTR_FLAGS = 1, KV_SN_SCENE_ATTR_USER_IMAGE = 2;
 
-// Type data around the descriptor (taken; null: the default "scene"), or null.
+// The descriptor of a new interface shader of the name, or null.
+KtShaderDescriptor *kv_sn_scene_default_descriptor(const char *interface) noexcept;
+// Releases what scene and scenery records both hold (each may be null);
+// the statuses ORed.
+KtStatus kv_sn_scene_release_shared(KtShaderDescriptor *descriptor, KtShader working, KtImage *image,
+                                    void *unknown, KtNat32 flags) noexcept;
+
+// Type data around the descriptor (taken; null: the default "scene"), or
+// null (a given descriptor then stays the caller's).
 KtSceneData *kv_sn_scene_data_create(KtShaderDescriptor *descriptor) noexcept;
 KtStatus sn_scene_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
 // The flags (and, with entities, the slots) into the descriptor's arguments

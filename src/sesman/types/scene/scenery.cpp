@@ -354,15 +354,13 @@ _KtMask *kv_sn_scenery_part_mask() noexcept {
   return kv_sn_mask_status() == KI_STATUS_OK ? mask : nullptr;
 }
 
+// A scenery whose shader cannot be had still works, without a descriptor.
 KtSceneryData *sn_scenery_create(KtShaderDescriptor *d) noexcept {
-  if (!d) {
-    // A scenery whose shader cannot be had still works, without a descriptor.
-    if (KtShader made = KiInterfaceCreate("scenery"); made && !(d = kv_sn_shader_desc_create(nullptr, made, 0)))
-      KiShaderDestroy(made);
-  }
+  const bool made = !d;
+  if (made) d = kv_sn_scene_default_descriptor("scenery");
   auto *t = kv_sn_type_data_new<KtSceneryData>(scenery_class());
   if (!t) {
-    if (d) kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
+    if (made && d) kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return nullptr;
   }
   t->descriptor = d;
@@ -376,14 +374,11 @@ KtStatus sn_scenery_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = KI_STATUS_OK;
-  if (t->unknown) s |= kv_sn_entity_destroy_unknown_data(nullptr, t->unknown);
   if (t->primitives) s |= KiPrimitiveReferenceDestroy(t->primitives, 0);
   if (t->transform) s |= KiTransformDestroy(t->transform);
   if (t->user_transform) s |= KiTransformDestroy(t->user_transform);
-  if (t->descriptor) s |= kv_sn_shader_desc_destroy(t->descriptor, flags);
-  if (t->working) s |= KiShaderDestroy(t->working);
   if (t->directory) s |= kv_sn_dir_destroy(t->directory, flags);
-  if (t->image) KiImageDestroy(t->image);
+  s |= kv_sn_scene_release_shared(t->descriptor, t->working, t->image, t->unknown, flags);
   *t = {};
   return s | kv_sn_type_data_free(scenery_class(), t);
 }

@@ -51,7 +51,8 @@ static_assert(offsetof(KtSceneryData, descriptor) == 0, "the descriptor is the f
 
 extern const TypeModuleSpec kv_sn_scenery_type;
 
-// Type data around the descriptor (taken; null: a new default "scenery"), or null.
+// Type data around the descriptor (taken; null: a new default "scenery"),
+// or null (a given descriptor then stays the caller's).
 KtSceneryData *sn_scenery_create(KtShaderDescriptor *descriptor) noexcept;
 // Every step runs and the block always goes back; the first failures are ORed.
 KtStatus sn_scenery_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
