@@ -39,7 +39,7 @@ constexpr KtNat32 kType = KI_ENTITY_TYPE_SCENE;
 constexpr KtNat32 kOwn = kType << KI_ENTITY_ID_TYPE_SHIFT;
 constexpr KtNat32 kCapability = 108;  // the scene's interface capability
 constexpr KtNat32 kFlagsVar = kOwn | 0xC001u;
-constexpr KtNat32 kMakeImage = 0x8001u, kMakeImageOwn = kOwn | 0x8001u;
+constexpr KtNat32 kMakeImageOwn = kOwn | 0x8001u;
 constexpr KtNat32 kDescriptorKnown = 1;  // class-data answer of a scene with a descriptor
 
 // The six entity types a scene owns, in slot order.
@@ -79,6 +79,7 @@ KtNat32 empty_type(KtNat32 id) noexcept {
 }
 
 KtSceneData *of(void *data) noexcept { return static_cast<KtSceneData *>(data); }
+KvSnIcon icon_of(KtSceneData *t) noexcept { return {&t->image, &t->image_state, sn_scene_create_image}; }
 KtEntityClassRecord *scene_class() noexcept { return kv_sn_entity_type_get_class(kType); }
 
 bool on_demand() noexcept {
@@ -244,11 +245,7 @@ KtStatus sn_scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *valu
     case KI_ENTITY_VAR_CLASS_DEFINED:
       return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
     case KI_ENTITY_VAR_CAPABILITY: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
-    case KI_ENTITY_VAR_IMAGE:
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      if (!t->image && on_demand() && !KI_FAILED(sn_scene_create_image(e, &t->image)))
-        t->image_state = KV_SN_SCENE_IMAGE_ON_DEMAND;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
+    case KI_ENTITY_VAR_IMAGE: return kv_sn_scene_icon_get(e, icon_of(t), variable, value);
     case KI_ENTITY_VAR_SHADER_INDEX:
       return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
     case KI_ENTITY_VAR_SHADER_STATE:
@@ -285,13 +282,7 @@ KtStatus sn_scene_set_var(KtEntity e, void *data, KtNat32 variable, KtData *valu
   KtStatus s = kv_sn_type_check_value(variable, value, expected);
   if (KI_FAILED(s)) return s;
   switch (id) {
-    case KI_ENTITY_VAR_IMAGE: {
-      auto *image = static_cast<KtImage *>(value->value.ptr);
-      if (t->image && t->image != image) KiImageDestroy(t->image);
-      t->image = image;
-      t->image_state = KV_SN_SCENE_IMAGE_GIVEN;
-      break;
-    }
+    case KI_ENTITY_VAR_IMAGE: kv_sn_scene_icon_set(icon_of(t), static_cast<KtImage *>(value->value.ptr)); break;
     case KI_ENTITY_VAR_SHADER_INDEX: s = kv_sn_shader_desc_set_index(e, t->descriptor, value->value.n32 & 0xFFFF); break;
     case KI_ENTITY_VAR_SHADER_STATE: s = kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32); break;
     default: t->flags = value->value.n32;
@@ -302,14 +293,9 @@ KtStatus sn_scene_set_var(KtEntity e, void *data, KtNat32 variable, KtData *valu
 
 KtStatus sn_scene_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtSceneData *t = of(data);
-  const KtNat32 id = kv_sn_type_variable(action);
-  if (id == kMakeImage || id == kMakeImageOwn) {
-    if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;  // asked without the right to change it
-    if (kv_sn_type_probe(action)) return KI_STATUS_OK;
-    if (!t) return KI_STATUS_BAD_ARGUMENT;
-    const KtStatus s = sn_scene_create_image(e, &t->image);
-    if (!KI_FAILED(s)) t->image_state = on_demand() ? KV_SN_SCENE_IMAGE_ON_DEMAND : KV_SN_SCENE_IMAGE_GIVEN;
-    return s;
+  if (t) {
+    const KtStatus s = kv_sn_scene_icon_action(e, icon_of(t), kMakeImageOwn, action);
+    if (s != KV_SN_NOT_SERVED) return s;
   }
   return kv_sn_shader_entity_action(e, t ? t->descriptor : nullptr, action, args);
 }
@@ -340,6 +326,29 @@ constexpr KvSnTypeAttribute kAttributes[] = {
 }  // namespace
 
 // ---- the icon ----
+
+KtStatus kv_sn_scene_icon_get(KtEntity e, const KvSnIcon &icon, KtNat32 variable, KtData *value) noexcept {
+  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+  if (!*icon.image && on_demand() && !KI_FAILED(icon.make(e, icon.image))) *icon.state = KV_SN_SCENE_IMAGE_ON_DEMAND;
+  return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, *icon.image));
+}
+
+void kv_sn_scene_icon_set(const KvSnIcon &icon, KtImage *image) noexcept {
+  if (*icon.image && *icon.image != image) KiImageDestroy(*icon.image);
+  *icon.image = image;
+  *icon.state = KV_SN_SCENE_IMAGE_GIVEN;
+}
+
+KtStatus kv_sn_scene_icon_action(KtEntity e, const KvSnIcon &icon, KtNat32 own_id, KtNat32 action) noexcept {
+  constexpr KtNat32 kMakeImage = 0x8001u;
+  const KtNat32 id = kv_sn_type_variable(action);
+  if (id != kMakeImage && id != own_id) return KV_SN_NOT_SERVED;
+  if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;  // asked without the right to change it
+  if (kv_sn_type_probe(action)) return KI_STATUS_OK;
+  const KtStatus s = icon.make(e, icon.image);
+  if (!KI_FAILED(s)) *icon.state = on_demand() ? KV_SN_SCENE_IMAGE_ON_DEMAND : KV_SN_SCENE_IMAGE_GIVEN;
+  return s;
+}
 
 KtStatus sn_scene_create_image(KtEntity e, KtImage **slot) noexcept {
   if (!e || !slot) return KI_STATUS_BAD_ARGUMENT;

@@ -37,6 +37,21 @@ KtStatus sn_scene_update_shader_desc(KtEntity entity, KtSceneData *data, bool wi
 // Renders the scene's 48 x 48 icon into *slot; the old one stays on failure.
 KtStatus sn_scene_create_image(KtEntity entity, KtImage **slot) noexcept;
 
+// The icon of a scene or a scenery: its image slot, its state and the
+// renderer that makes it.
+struct KvSnIcon {
+  KtImage **image;
+  KtNat32 *state;
+  KtStatus (*make)(KtEntity entity, KtImage **slot) noexcept;
+};
+// Variable 0x8040: the icon, made first when images are made on demand.
+KtStatus kv_sn_scene_icon_get(KtEntity entity, const KvSnIcon &icon, KtNat32 variable, KtData *value) noexcept;
+// A given icon replaces the old one (destroyed).
+void kv_sn_scene_icon_set(const KvSnIcon &icon, KtImage *image) noexcept;
+// The icon action (0x8001 or the type's own id): the image made, its state
+// set; KV_SN_NOT_SERVED for any other action.
+KtStatus kv_sn_scene_icon_action(KtEntity entity, const KvSnIcon &icon, KtNat32 own_id, KtNat32 action) noexcept;
+
 // The module's update step: the standalone default scenery and the
 // default scene, once.
 KtStatus kv_sn_scene_make_defaults(KvSnTypeSlot *slot) noexcept;

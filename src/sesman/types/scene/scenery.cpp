@@ -39,7 +39,7 @@ constexpr KtNat32 kPrimitivesVar = kOwn | 0x0003u, kStampVar = kOwn | 0x0004u, k
                   kAxisMode1Var = kOwn | 0x800Au, kAxisMode2Var = kOwn | 0x800Bu, kScaleVar = kOwn | 0x800Cu,
                   kRotationVar = kOwn | 0x800Du, kOffsetVar = kOwn | 0x800Eu, kBoundsVar = kOwn | 0x8014u,
                   kUserTransformVar = kOwn | 0x8015u, kFlagsVar = kOwn | 0xC001u;
-constexpr KtNat32 kMakeImage = 0x8001u, kMakeImageOwn = kOwn | 0x8001u;
+constexpr KtNat32 kMakeImageOwn = kOwn | 0x8001u;
 constexpr KtNat32 kIntoScene = 0x40030000u;
 constexpr KtNat32 kShaderFlagBits = 0xF000u;  // what "kisceneryflags" decides
 
@@ -51,12 +51,8 @@ constexpr KvSnSharedId kSharedIds[] = {
 };
 
 KtSceneryData *of(void *data) noexcept { return static_cast<KtSceneryData *>(data); }
+KvSnIcon icon_of(KtSceneryData *t) noexcept { return {&t->image, &t->image_state, sn_scenery_create_image}; }
 KtEntityClassRecord *scenery_class() noexcept { return kv_sn_entity_type_get_class(kType); }
-
-bool on_demand() noexcept {
-  const KtSesmanVars *v = kv_sn_vars();
-  return v && v->update_for_image;
-}
 
 bool is_part(KtEntity e) noexcept { return kv_sn_entity_get_type(e, nullptr) == KI_ENTITY_TYPE_PRIMITIVE; }
 
@@ -194,11 +190,7 @@ KtStatus sn_scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *va
     case KI_ENTITY_VAR_SHADER_STATE:
       if (!described) return KI_STATUS_BAD_ARGUMENT;
       return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
-    case KI_ENTITY_VAR_IMAGE:
-      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-      if (!t->image && on_demand() && !KI_FAILED(sn_scenery_create_image(e, &t->image)))
-        t->image_state = KV_SN_SCENE_IMAGE_ON_DEMAND;
-      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->image));
+    case KI_ENTITY_VAR_IMAGE: return kv_sn_scene_icon_get(e, icon_of(t), variable, value);
     case kPrimitivesVar: {
       if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
       if (!value) return KI_STATUS_BAD_ARGUMENT;
@@ -264,13 +256,9 @@ KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *va
     o.flags |= set_flag;
   };
   switch (id) {
-    case KI_ENTITY_VAR_IMAGE: {
-      auto *image = static_cast<KtImage *>(value->value.ptr);
-      if (t->image && t->image != image) KiImageDestroy(t->image);
-      t->image = image;
-      t->image_state = KV_SN_SCENE_IMAGE_GIVEN;
+    case KI_ENTITY_VAR_IMAGE:
+      kv_sn_scene_icon_set(icon_of(t), static_cast<KtImage *>(value->value.ptr));
       return sn_scenery_update_shader_desc(e, t);
-    }
     case kKindVar:
       if (value->value.n32 == (t->flags & KV_SN_SCENERY_KIND)) return KI_STATUS_OK;
       s = sn_scenery_set_type(e, t, value->value.n32);
@@ -301,14 +289,9 @@ KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *va
 
 KtStatus sn_scenery_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtSceneryData *t = of(data);
-  const KtNat32 id = kv_sn_type_variable(action);
-  if (id == kMakeImage || id == kMakeImageOwn) {
-    if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;
-    if (kv_sn_type_probe(action)) return KI_STATUS_OK;
-    if (!t) return KI_STATUS_BAD_ARGUMENT;
-    const KtStatus s = sn_scenery_create_image(e, &t->image);
-    if (!KI_FAILED(s)) t->image_state = on_demand() ? KV_SN_SCENE_IMAGE_ON_DEMAND : KV_SN_SCENE_IMAGE_GIVEN;
-    return s;
+  if (t) {
+    const KtStatus s = kv_sn_scene_icon_action(e, icon_of(t), kMakeImageOwn, action);
+    if (s != KV_SN_NOT_SERVED) return s;
   }
   return kv_sn_shader_entity_action(e, t ? t->descriptor : nullptr, action, args);
 }
