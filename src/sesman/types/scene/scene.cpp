@@ -293,11 +293,8 @@ KtStatus sn_scene_set_var(KtEntity e, void *data, KtNat32 variable, KtData *valu
 
 KtStatus sn_scene_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtSceneData *t = of(data);
-  if (t) {
-    const KtStatus s = kv_sn_scene_icon_action(e, icon_of(t), kMakeImageOwn, action);
-    if (s != KV_SN_NOT_SERVED) return s;
-  }
-  return kv_sn_shader_entity_action(e, t ? t->descriptor : nullptr, action, args);
+  const KvSnIcon icon = t ? icon_of(t) : KvSnIcon{};
+  return kv_sn_scene_action(e, t ? &icon : nullptr, t ? t->descriptor : nullptr, kMakeImageOwn, action, args);
 }
 
 KtStatus sn_scene_debug(void *data, KtNat32 flags) noexcept {
@@ -339,14 +336,16 @@ void kv_sn_scene_icon_set(const KvSnIcon &icon, KtImage *image) noexcept {
   *icon.state = KV_SN_SCENE_IMAGE_GIVEN;
 }
 
-KtStatus kv_sn_scene_icon_action(KtEntity e, const KvSnIcon &icon, KtNat32 own_id, KtNat32 action) noexcept {
+KtStatus kv_sn_scene_action(KtEntity e, const KvSnIcon *icon, KtShaderDescriptor *d, KtNat32 own_id,
+                            KtNat32 action, va_list args) noexcept {
   constexpr KtNat32 kMakeImage = 0x8001u;
   const KtNat32 id = kv_sn_type_variable(action);
-  if (id != kMakeImage && id != own_id) return KV_SN_NOT_SERVED;
+  if (id != kMakeImage && id != own_id) return kv_sn_shader_entity_action(e, d, action, args);
   if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;  // asked without the right to change it
   if (kv_sn_type_probe(action)) return KI_STATUS_OK;
-  const KtStatus s = icon.make(e, icon.image);
-  if (!KI_FAILED(s)) *icon.state = on_demand() ? KV_SN_SCENE_IMAGE_ON_DEMAND : KV_SN_SCENE_IMAGE_GIVEN;
+  if (!icon) return KI_STATUS_BAD_ARGUMENT;
+  const KtStatus s = icon->make(e, icon->image);
+  if (!KI_FAILED(s)) *icon->state = on_demand() ? KV_SN_SCENE_IMAGE_ON_DEMAND : KV_SN_SCENE_IMAGE_GIVEN;
   return s;
 }
 

@@ -7,6 +7,8 @@
 #ifndef KV_SN_SCENE_PRIVATE_H
 #define KV_SN_SCENE_PRIVATE_H
 
+#include <cstdarg>
+
 #include "ki/kva.h"
 #include "sesman/types/scene/scene.h"
 
@@ -48,9 +50,11 @@ struct KvSnIcon {
 KtStatus kv_sn_scene_icon_get(KtEntity entity, const KvSnIcon &icon, KtNat32 variable, KtData *value) noexcept;
 // A given icon replaces the old one (destroyed).
 void kv_sn_scene_icon_set(const KvSnIcon &icon, KtImage *image) noexcept;
-// The icon action (0x8001 or the type's own id): the image made, its state
-// set; KV_SN_NOT_SERVED for any other action.
-KtStatus kv_sn_scene_icon_action(KtEntity entity, const KvSnIcon &icon, KtNat32 own_id, KtNat32 action) noexcept;
+// The action of a scene or a scenery (icon null without type data): the
+// icon action (0x8001 or the type's own id) makes the image and sets its
+// state; any other goes to the descriptor's shader.
+KtStatus kv_sn_scene_action(KtEntity entity, const KvSnIcon *icon, KtShaderDescriptor *descriptor, KtNat32 own_id,
+                            KtNat32 action, va_list args) noexcept;
 
 // The module's update step: the standalone default scenery and the
 // default scene, once.

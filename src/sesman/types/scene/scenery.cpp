@@ -289,11 +289,8 @@ KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *va
 
 KtStatus sn_scenery_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtSceneryData *t = of(data);
-  if (t) {
-    const KtStatus s = kv_sn_scene_icon_action(e, icon_of(t), kMakeImageOwn, action);
-    if (s != KV_SN_NOT_SERVED) return s;
-  }
-  return kv_sn_shader_entity_action(e, t ? t->descriptor : nullptr, action, args);
+  const KvSnIcon icon = t ? icon_of(t) : KvSnIcon{};
+  return kv_sn_scene_action(e, t ? &icon : nullptr, t ? t->descriptor : nullptr, kMakeImageOwn, action, args);
 }
 
 KtStatus sn_scenery_debug(void *data, KtNat32 flags) noexcept {
