@@ -17,7 +17,7 @@
 namespace {
 
 const char *const kTone = velum_test::kTestTones[0], *const kOtherTone = velum_test::kTestTones[1];
-constexpr KtNat32 kToneIndex = 6992, kOtherIndex = 6993;
+constexpr KtNat32 kToneIndex = 6997, kOtherIndex = 6998;
 constexpr KtNat32 kRevision19 = 0x7000100u;
 
 class ToneMap : public velum_test::EntityTypesTest {
