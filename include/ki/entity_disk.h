@@ -17,6 +17,10 @@ KI_BEGIN_DECLS
 /* Chooses the row of the engine-version table for version (0: the object
    layer's write version) and sets the object versions written for it. */
 KI_API KtStatus KvEntityWriteSetVersion(KtNat32 version) KI_NOEXCEPT;
+/* The number of archive elements this engine did not know that a scene
+   entity read from an archive keeps (0: none); 2 for a null argument or
+   an entity that is not a scene. */
+KI_API KtStatus KvEntityGetUnknownElementsCount(KtEntity entity, KtNat32 *count) KI_NOEXCEPT;
 
 KI_END_DECLS
 

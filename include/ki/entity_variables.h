@@ -71,6 +71,7 @@ typedef KtNat32 KiEntityActionId;
 #define KI_ENTITY_VAR_WORKING_SHADER 0x0041u /* shader-backed types: KtShader, read-only */
 #define KI_ENTITY_VAR_SHADER_STATE 0x8046u   /* shader-backed types: descriptor state / request bits */
 #define KI_ENTITY_VAR_CLASS_DEFINED 0x0047u
+#define KI_ENTITY_VAR_CAPABILITY 0x004Fu    /* interface-backed types: the interface capability number */
 #define KI_ENTITY_VAR_POSITION 0x8048u
 #define KI_ENTITY_VAR_TARGET 0x8049u
 #define KI_ENTITY_VAR_DIRECTION 0x804Au

@@ -200,6 +200,9 @@
 #define KI_FREE_LIST_SESMAN_TEXTURE_SPACES 0x170029u  /* texture-space entities' records */
 #define KI_FREE_LIST_SESMAN_VIEW_CONFIGS 0x170034u    /* view-config entities' records */
 #define KI_FREE_LIST_SESMAN_RPC_OBJECTS 0x170033u     /* RPC-object entities' records */
+#define KI_FREE_LIST_SESMAN_TONE_MAPS 0x170038u       /* tone-map entities' records */
+#define KI_FREE_LIST_SESMAN_SCENES 0x170025u          /* scene entities' records */
+#define KI_FREE_LIST_SESMAN_SCENERIES 0x170026u       /* scenery entities' records */
 #define KI_FREE_LIST_SESMAN_UNKNOWNS 0x170035u         /* kept class names of unknown items (the plug-in list's id too) */
 #define KI_FREE_LIST_SESMAN_ENVIRONMENTS 0x17002Bu    /* environment entities' records */
 #define KI_FREE_LIST_SESMAN_PLUGINS 0x170035u         /* plug-in entities' records */

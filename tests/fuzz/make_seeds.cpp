@@ -16,7 +16,7 @@
 // archive elements and legacy streams; radiosity references
 // and controls with shader descriptors, references and template and masked
 // directories in every form; a session's radiosity state; sessions with
-// loose primitives to repair).
+// loose primitives to repair; a scene with flags and an icon).
 // Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus; the hand-written seeds (message files, dates, version
 // texts) live there already.
@@ -845,6 +845,34 @@ bool SchemeTrees() {
   return ok;
 }
 
+// A scene on the default "scene" interface with flags and a given icon and
+// a scenery with parts, as the "Entity" element of both archive forms and
+// as a legacy stream.
+bool SceneTrees() {
+  KtEntity top = KiEntityCreateDirectory("scenes", 0);
+  KtEntity scene = KiEntityCreateScene("scene", KiInterfaceCreate("scene"));
+  KtImage *image = KiImageCreate();
+  bool ok = top && scene && image && KiEntitySetEntity(top, scene, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  if (image) {
+    image->Width = image->Height = 2;
+    ok = ok && KiImageAllocateData(image) == 0;
+  }
+  KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x21), icon = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  ok = ok && KiEntitySetVariable(scene, 0x80C001u, &flags) == 0 && KiEntitySetVariable(scene, 0x8040u, &icon) == 0;
+  if (!ok && image) KiImageDestroy(image);
+  // Beside it a scenery with its three parts, "Sides" hidden, scaled by 2.
+  KtEntity scenery = ok ? KiEntityCreateScenery("scenery", 2) : nullptr;
+  KtData hidden = kv_cell_word(KI_TYPE_BITFIELD, 0x20000), scale = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+  scale.value.d[0] = scale.value.d[1] = scale.value.d[2] = 2;
+  ok = ok && scenery && KiEntitySetEntity(top, scenery, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+       KiEntitySetVariable(scenery, 0x90C001u, &hidden) == 0 && KiEntitySetVariable(scenery, 0x90800Cu, &scale) == 0;
+  if (scenery && !scenery->parent) KiEntityDestroy(scenery);
+  ok = ok && BothForms("scene_tree", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("scene_tree", top);
+  if (top) KiEntityDestroy(top);
+  else if (scene) KiEntityDestroy(scene);
+  return ok;
+}
+
 // A texture space with an st layout over its mapping (an offset and a
 // reflection) and view configurations owning a view fitted to bounds with
 // its near distance set, and holding a captured copy of the default view,
@@ -1070,10 +1098,11 @@ int main(int argc, char **argv) {
             SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
             Transforms() && SchemeTrees() && SessionViews();
   // Again from a fresh engine: the shader tables above leave their own
-  // small table loaded, which lacks the radiosity interfaces and the
-  // texture-space shaders.
+  // small table loaded, which lacks the radiosity and scene interfaces and
+  // the texture-space shaders.
   FreshEngine();
-  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && TextureSpacesAndViews() && Surroundings();
+  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && TextureSpacesAndViews() && Surroundings() &&
+       SceneTrees();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

@@ -124,7 +124,7 @@ KtEntity make_typed(KtNat32 type, const char *name, KtShader shader) noexcept {
     case KI_ENTITY_TYPE_MATERIAL:
     case KI_ENTITY_TYPE_SCENERY: {
       KtEntity e = type == KI_ENTITY_TYPE_MATERIAL ? kv_sn_material_create(name, nullptr)
-                                                   : kv_sn_scenery_create(name, 0);
+                                                   : kv_sn_scenery_create(name, 1);
       if (e) KiShaderDestroy(shader);
       return e;
     }

@@ -49,7 +49,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"mat", kv_sn_mat_initialise, kv_sn_mat_purge, kv_sn_mat_terminate, nullptr},
     {"light", kv_sn_light_initialise, kv_sn_light_purge, kv_sn_light_terminate, nullptr},
     {"fgbg", kv_sn_fgbg_initialise, kv_sn_fgbg_purge, kv_sn_fgbg_terminate, nullptr},
-    {"scene", kv_sn_scene_initialise, kv_sn_scene_purge, kv_sn_scene_terminate, nullptr},
+    {"scene", kv_sn_scene_initialise, kv_sn_scene_purge, kv_sn_scene_terminate, kv_sn_scene_update},
     {"texsp", kv_sn_texsp_initialise, kv_sn_texsp_purge, kv_sn_texsp_terminate, nullptr},
     {"envmp", kv_sn_envmp_initialise, kv_sn_envmp_purge, kv_sn_envmp_terminate, nullptr},
     {"style", kv_sn_style_initialise, kv_sn_style_purge, kv_sn_style_terminate, nullptr},

@@ -1,6 +1,6 @@
 /*
 ** Least layers of the records the content interfaces write: the
-** orientation record's reset, the material scale update, and the light
+** orientation record's reset, copy and transform, the material scale update, and the light
 ** studios' records, kept in the light type's slot from a studio's first
 ** update to the type's stop (a studio's own type data arrives with the
 ** light-studio type's layer). The records are touched on the thread that
@@ -13,6 +13,7 @@
 #include "ki/memory.h"
 #include "ki/session.h"
 #include "ki/sesman_light_studio_ids.h"
+#include "ki/transform.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/type_module.h"
@@ -38,6 +39,28 @@ KtStatus kv_sn_orient_initialise(KvSnOrientation *r, KtNat32 orientation, KtNat3
   r->orientation = orientation;
   r->scale_type = scale_type;
   return KI_STATUS_OK;
+}
+
+KtStatus kv_sn_orient_copy(KvSnOrientation *target, const KvSnOrientation *source) noexcept {
+  if (!target || !source) return KI_STATUS_BAD_ARGUMENT;
+  *target = *source;
+  return KI_STATUS_OK;
+}
+
+KtTransform kv_sn_orient_get_transform(const KvSnOrientation *r) noexcept {
+  KtTransform t = r ? KiTransformCreate() : nullptr;
+  if (!t) return nullptr;
+  static constexpr KtDouble kOrigin[3] = {0, 0, 0}, kAxes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  KtStatus s = KiTransformScale(t, r->scale[0], r->scale[1], r->scale[2]);
+  for (int i = 0; i < 3; ++i)
+    if (r->rotation[i] != 0) s |= KiTransformRotateAxis(t, kOrigin, kAxes[i], r->rotation[i]);
+  const KtDouble offset[3] = {r->offset[0], r->offset[1], r->offset[2]};
+  s |= KiTransformTranslate(t, offset);
+  if (KI_FAILED(s)) {
+    KiTransformDestroy(t);
+    return nullptr;
+  }
+  return t;
 }
 
 KtStatus kv_sn_material_update_from_interface(KvSnMaterialData *data, KtDouble scale) noexcept {
@@ -126,3 +149,7 @@ KtStatus kv_sn_light_studio_stop(KvSnTypeSlot *slot) noexcept {
   slot->own = nullptr;
   return KI_STATUS_OK;
 }
+
+// The light type makes no default studio yet: a scene's default is made
+// without one.
+KtEntity kv_sn_light_get_default_studio() noexcept { return nullptr; }

@@ -17,6 +17,9 @@
 struct KvSnTypeSlot;
 
 // Flag half-word bits of an orientation record.
+constexpr KtNat16 KV_SN_ORIENT_FITTED = 0x0020u;  // fitted to bounds
+constexpr KtNat16 KV_SN_ORIENT_FIX_BASE = 0x0080u;
+constexpr KtNat16 KV_SN_ORIENT_FIXED_IN_WORLD = 0x0100u;
 constexpr KtNat16 KV_SN_ORIENT_SCALE_SET = 0x0200u;
 constexpr KtNat16 KV_SN_ORIENT_ROTATION_SET = 0x0400u;
 constexpr KtNat16 KV_SN_ORIENT_OFFSET_SET = 0x0800u;
@@ -38,6 +41,19 @@ struct KvSnOrientation {
 // rotation or offset, no flag. KI_STATUS_BAD_ARGUMENT for a null record or
 // a code out of range (the record is left as it was).
 KtStatus kv_sn_orient_initialise(KvSnOrientation *record, KtNat32 orientation, KtNat32 scale_type) noexcept;
+
+// Copies the record; KI_STATUS_BAD_ARGUMENT when either is null.
+KtStatus kv_sn_orient_copy(KvSnOrientation *target, const KvSnOrientation *source) noexcept;
+// A new transform of the record: scale, then the rotations about x, y and
+// z, then the offset; null for a null record or when none can be made.
+KtTransform kv_sn_orient_get_transform(const KvSnOrientation *record) noexcept;
+
+// The record's stored forms (orientation_archive.cpp): the "Orientation"
+// element, declared once by the types that hold a record, and the
+// object-stream form.
+KtStatus kv_sn_orient_declare_element() noexcept;
+KtStatus kv_sn_orient_save(const KvSnOrientation *record, struct _KtStream *stream) noexcept;
+KtStatus kv_sn_orient_restore(struct _KtStream *stream, KvSnOrientation *record) noexcept;
 
 // Change flag of a material record whose scale changed.
 constexpr KtNat32 KV_SN_MATERIAL_SCALE_CHANGED = 0x100000u;
@@ -78,6 +94,10 @@ const KvSnLightStudioRecord *kv_sn_light_studio_record(KtEntity studio) noexcept
 // The light-studio class's variable read: the flag word from the record,
 // the wrapped shader as other wrapping types answer it; KV_SN_NOT_SERVED else.
 KtStatus kv_sn_light_studio_get_var(KtEntity studio, void *data, KtNat32 variable, KtData *out) noexcept;
+
+// The light type's default light studio, which scenes copy; null until the
+// light type's own layer makes it.
+KtEntity kv_sn_light_get_default_studio() noexcept;
 
 // The light type's stop step: frees every record.
 KtStatus kv_sn_light_studio_stop(KvSnTypeSlot *slot) noexcept;

@@ -120,7 +120,7 @@ struct TypeModuleSpec {
   size_t data_size{};   // bytes of one type-data record
   KvSnTypeCallbacks callbacks{};
   const KvSnTypeShared *shared{};  // null: none
-  void *(*class_data)() noexcept {};  // class attribute 2; null: not set
+  void *(*class_data)() noexcept {};  // class attribute 2 (a null answer could not be made); null: not set
   KtNat32 class_flags{};  // class attribute 3 as a flag operation (KI_ENTITY_ADD_FLAGS | bits ...); 0: not set
   std::span<const KvSnTypeAttribute> attributes{};
   KvSnTypeStartFunc start{};

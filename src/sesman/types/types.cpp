@@ -24,9 +24,12 @@
 #include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/rpc_object/rpc_object.h"
+#include "sesman/types/scene/scene.h"
+#include "sesman/types/scene/scenery.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
 #include "sesman/types/texture_space/texture_space.h"
+#include "sesman/types/tone_map/tone_map.h"
 #include "sesman/types/types_private.h"
 #include "sesman/types/unknown/unknown_type.h"
 #include "sesman/types/view_config/view_config.h"
@@ -55,10 +58,7 @@ constexpr TypeModuleSpec kLightStudio = [] {
 constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
 constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FOREGROUND);
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
-constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
-constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
-constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP);
 
 // The sub-modules: slot and classes.
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
@@ -67,7 +67,7 @@ constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type,
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
-constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
+constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kv_sn_scene_type, &kv_sn_scenery_type}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kv_sn_environment_type, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
@@ -79,7 +79,7 @@ constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_
 constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kv_sn_plugin_type, nullptr}};
 constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kv_sn_procedural_geometry_type, nullptr}};
 constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kv_sn_postprocess_type, nullptr}};
-constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
+constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kv_sn_tone_map_type, nullptr}};
 constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kv_sn_control_interface_type, nullptr}};
 // Slots without a class of their own.
 constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
@@ -113,6 +113,7 @@ KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
 KtStatus kv_sn_rpcnt_update() noexcept { return kv_sn_type_module_update(kRpcntModule); }
+KtStatus kv_sn_scene_update() noexcept { return kv_sn_type_module_update(kSceneModule); }
 // The scheme type has nothing to update: this tells whether it is started.
 KtStatus kv_sn_schem_update() noexcept { return kv_sn_type_module_update(kSchemModule); }
 

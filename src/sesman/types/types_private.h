@@ -53,6 +53,7 @@ KtStatus kv_sn_radrc_update() noexcept;  // binds the solver
 KV_SN_SUB_MODULE_DECLARE(decal)
 KV_SN_SUB_MODULE_DECLARE(unknw)
 KV_SN_SUB_MODULE_DECLARE(rpcnt)
+KtStatus kv_sn_scene_update() noexcept;  // the default scene
 KtStatus kv_sn_rpcnt_update() noexcept;  // binds the RPC module's primitive maker
 KV_SN_SUB_MODULE_DECLARE(vwcfg)
 KV_SN_SUB_MODULE_DECLARE(plug)

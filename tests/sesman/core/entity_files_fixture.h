@@ -167,8 +167,8 @@ class EntityFilesTest : public SesmanTest {
   }
   // The entity an archive in bytes holds, read by the archive module from
   // a memory source (which can seek, open and close: deferred reads may
-  // keep it); null when the read fails.
-  static KtEntity ReadArchive(const std::string &bytes, bool text) {
+  // keep it); null when the read fails. The read's status goes to *read.
+  static KtEntity ReadArchive(const std::string &bytes, bool text, KtStatus *read = nullptr) {
     KcDataSource *source = KvKVACreateDataSourceMemory(text ? KI_TRUE : 0);
     auto *copy = static_cast<unsigned char *>(KiAllocate(bytes.size() ? bytes.size() : 1));
     if (!source || !copy) return nullptr;
@@ -176,6 +176,7 @@ class EntityFilesTest : public SesmanTest {
     EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(bytes.size())), 0u);
     _KtKVAObject result{KI_KVA_TAG_NONE, nullptr};
     const KtStatus status = KvKVARead(source, &result);
+    if (read) *read = status;
     KtEntity back = nullptr;
     if (!KI_FAILED(status) && result.tag == KI_KVA_TAG_ROOT) {
       auto *root = static_cast<KcRootElement *>(result.object);

@@ -89,7 +89,7 @@ TEST_F(CreatorsTest, EachCreatorTakesTheShadersOfItsClassAndCapability) {
       {"View", KiEntityCreateView, kSceneInterface, 0},  // lacks capability 123
       {"View", KiEntityCreateView, kDeafViewInterface, 0},  // the view refuses it
       {"View", KiEntityCreateView, kColour, 0},
-      {"Scene", KiEntityCreateScene, kSceneInterface, KI_ENTITY_TYPE_SCENE},
+      {"Scene", KiEntityCreateScene, kSceneInterface, 0},  // not in the shader table: no descriptor for it
       {"Scene", KiEntityCreateScene, kViewInterface, 0},
       {"LightStudio", KiEntityCreateLightStudio, kSceneInterface, 0},
   };

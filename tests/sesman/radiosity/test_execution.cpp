@@ -18,6 +18,7 @@
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/engine_modules.h"
+#include "ki/entity.h"
 #include "ki/faceter_ids.h"
 #include "ki/kva.h"
 #include "ki/kva_module.h"
@@ -367,8 +368,10 @@ TEST_F(RadiosityRun, PushingTwiceAndPoppingTwiceRestoresThePrimitiveList) {
 }
 
 TEST_F(RadiosityRun, TheRenderOfAViewPutsTheSolverInItsWantedStateAndBack) {
-  int session_view = 0;
-  view.session_view = &session_view;
+  // An entity without a scene: the view initialise reads the session view's variables.
+  KtEntity session_view = KiEntityCreateDirectory("session view", 0);
+  ASSERT_NE(session_view, nullptr);
+  view.session_view = session_view;
   ASSERT_EQ(kv_sn_radiosity_view_initialise(&view, nullptr, nullptr), 0u);
   data.phase = 3;
   data.flags = KV_SN_RD_DIRECT_STALE | KV_SN_RD_AMBIENT | KV_SN_RD_SHADOWS_OVERRIDDEN;
@@ -391,6 +394,7 @@ TEST_F(RadiosityRun, TheRenderOfAViewPutsTheSolverInItsWantedStateAndBack) {
   view.session_view = nullptr;
   EXPECT_EQ(kv_sn_radiosity_view_pre_render(&view), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(kv_sn_radiosity_view_post_render(nullptr), KI_STATUS_BAD_ARGUMENT);
+  KiEntityDestroy(session_view);
 }
 
 TEST_F(RadiosityRun, TheTypesBindTheSolverAndMakeTheGlobalAndDefaultRefinements) {

@@ -49,6 +49,8 @@ enum : KtNat32 {
   kBounds = 0x12c,
   kEnum = 0x305,
   kBitField = 0x327,
+  kShaderArg = 0x134,
+  kInterfaceArg = 0x13e,
 };
 constexpr KtNat32 kDisabled = 0x02;
 constexpr KtNat32 kRefinement = 1304, kControl = 1431;  // the radiosity interfaces, parents of fixed arguments
@@ -182,6 +184,24 @@ const Case kCases[] = {
       {KI_SHADER_INDEX_STUDIO_BOUNDS, "bounds", kBounds, KI_SHADER_INDEX_LIGHT_STUDIO},
       {KI_SHADER_INDEX_STUDIO_REAL_TIME_SHADOWS, "real-time shadows", kBoolean, KI_SHADER_INDEX_LIGHT_STUDIO},
       {KI_SHADER_INDEX_STUDIO_USAGE, "usage", kBitField, KI_SHADER_INDEX_LIGHT_STUDIO},
+      {KI_SHADER_INDEX_SCENE, "scene", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_SCENE_LIGHT_STUDIO, "light studio", kInterfaceArg, KI_SHADER_INDEX_SCENE},
+      {KI_SHADER_INDEX_SCENE_SCENERY, "scenery", kInterfaceArg, KI_SHADER_INDEX_SCENE},
+      {KI_SHADER_INDEX_SCENE_BACKGROUND, "background", kShaderArg, KI_SHADER_INDEX_SCENE},
+      {KI_SHADER_INDEX_SCENE_FOREGROUND, "foreground", kShaderArg, KI_SHADER_INDEX_SCENE},
+      {KI_SHADER_INDEX_SCENE_ENVIRONMENT, "environment", kInterfaceArg, KI_SHADER_INDEX_SCENE},
+      {KI_SHADER_INDEX_SCENE_RADIOSITY_REFINEMENT, "radiosity refinement", kInterfaceArg, KI_SHADER_INDEX_SCENE},
+      {KI_SHADER_INDEX_SCENE_FLAGS, "flags", kBitField, KI_SHADER_INDEX_SCENE},
+      {KI_SHADER_INDEX_SCENERY, "scenery", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
+      {KI_SHADER_INDEX_SCENERY_TYPE, "type", kEnum, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_ORIENTATION, "orientation", kEnum, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_SCALE_TYPE, "scale type", kEnum, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_SCALE, "scale", kDVector, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_ROTATION, "rotation", kDVector, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_OFFSET, "offset", kDVector, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_FIX_BASE, "fix base", kBoolean, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_FIXED_IN_WORLD, "fixed in world", kBoolean, KI_SHADER_INDEX_SCENERY},
+      {KI_SHADER_INDEX_SCENERY_CAST_SHADOWS, "cast shadows", kBoolean, KI_SHADER_INDEX_SCENERY},
       {kRefinement, "radiosity refinement", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
       {kControl, "radiosity control", kShader, KI_SHADER_INDEX_CLASS_INTERFACE},
 };

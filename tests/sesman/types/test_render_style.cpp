@@ -64,13 +64,7 @@ class RenderStyle : public velum_test::EntityTypesTest {
     KtData cell = kv_cell_boolean(on);
     ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE, &cell), 0u);
   }
-  static KtImage *Image(KtNat32 width) {
-    KtImage *image = KiImageCreate();
-    image->Width = width;
-    image->Height = 2;
-    EXPECT_EQ(KiImageAllocateData(image), 0u);
-    return image;
-  }
+  static KtImage *Image(KtNat32 width) { return TestImage(width, 2); }
   static KtStatus Give(KtEntity e, KtImage *image) {
     KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
     return KiEntitySetVariable(e, KI_ENTITY_VAR_IMAGE, &cell);

@@ -17,6 +17,7 @@
 #include "ki/entity.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
 #include "support/shader_support.h"
 #include "support/shader_table_start.h"
 
@@ -49,6 +50,7 @@ inline void AddTestShadersToTable() {
   AddToTable("test_geometry.dat", "6996 16 \"test geometry\" SHADER\n");
   AddToTable("test_control.dat",
              "6993 16 \"test control\" SHADER\n6994 6993 first SH-ARG\n6995 6993 second SH-ARG\n");
+  AddToTable("test_tone.dat", "6997 12 \"test tone\" SHADER\n6998 12 \"test tone b\" SHADER\n");
 }
 inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 
@@ -87,11 +89,19 @@ inline void RegisterTestRpc() {
   ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 122), 0u);
 }
 
-// Both prototypes: a table entry whose prototype is missing at the table's
+constexpr const char *kTestTones[] = {"test tone", "test tone b"};
+
+// Two tone shaders without arguments, so a tone map can change its shader.
+inline void RegisterTestTones() {
+  for (const char *name : kTestTones) ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_TONE, name, {0x8030300u}, {}), 0u);
+}
+
+// Every prototype: a table entry whose prototype is missing at the table's
 // first start stays disabled for the process.
 inline void RegisterTestShaders() {
   RegisterTestStyle();
   RegisterTestRpc();
+  RegisterTestTones();
 }
 
 // A parentless render style of the test shader, or null.

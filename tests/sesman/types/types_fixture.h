@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/image.h"
 #include "ki/iomgr_ids.h"
 #include "ki/kva_xml.h"
 #include "sesman/core/note_class.h"
@@ -64,6 +65,14 @@ class EntityTypesTest : public EntityFilesTest {
   static KtEntity OnlyChild(KtEntity top) {
     const std::vector<KtEntity> kids = Children(top);
     return kids.size() == 1 ? kids[0] : nullptr;
+  }
+  // A picture of the size with its pixels allocated.
+  static KtImage *TestImage(KtNat32 width, KtNat32 height) {
+    KtImage *image = KiImageCreate();
+    image->Width = width;
+    image->Height = height;
+    EXPECT_EQ(KiImageAllocateData(image), 0u);
+    return image;
   }
   template <class T>
   static T *Data(KtEntity e) {

@@ -251,7 +251,7 @@ const KtEnumerationValue kRadiosityRefModes[] = {
 // Allowed children, in the order of declaration: a parent, then its children.
 struct Children {
   KtNat32 parent;
-  KtNat32 children[8];  // 0 ends a shorter list
+  KtNat32 children[10];  // 0 ends a shorter list
 };
 
 const Children kChildren[] = {
@@ -265,7 +265,7 @@ const Children kChildren[] = {
       KI_TAG_SESMAN_ENTITY}},
     {KI_TAG_SESMAN_RADIOSITY_CONTROL_ENTITY, {KI_TAG_SESMAN_SHADER_DESC}},
     {KI_TAG_SESMAN_SCENE_ENTITY,
-     {KI_TAG_SESMAN_IMAGE, KI_TAG_SESMAN_BACKGROUND_ENTITY, KI_TAG_SESMAN_FOREGROUND_ENTITY,
+     {KI_TAG_SESMAN_IMAGE, KI_TAG_SESMAN_SHADER_DESC, KI_TAG_SESMAN_ENTITY, KI_TAG_SESMAN_BACKGROUND_ENTITY, KI_TAG_SESMAN_FOREGROUND_ENTITY,
       KI_TAG_SESMAN_ENVIRONMENT_ENTITY, KI_TAG_SESMAN_LIGHT_STUDIO_ENTITY, KI_TAG_SESMAN_SCENERY_ENTITY,
       KI_TAG_SESMAN_RADIOSITY_REF_ENTITY}},
     {KI_TAG_SESMAN_SCENERY_ENTITY,

@@ -9,10 +9,14 @@
 
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_masks.h"
+#include "ki/entity_variables.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/notify.h"
 #include "ki/radiosity_ids.h"
 #include "ki/session.h"
 #include "ki/shading.h"
+#include "sesman/core/public_api.h"
 #include "sesman/radiosity/execute/radiosity_execute.h"
 #include "system/kit/cells.h"
 
@@ -137,14 +141,56 @@ KtStatus kv_sn_radiosity_view_data_terminate(KtRadiosityViewData *v) noexcept {
   return KI_STATUS_OK;
 }
 
-// Without a scene layer yet, the scene's radiosity-ref and flag 0x20 are
-// not consulted: the flag counts as clear.
+namespace {
+
+constexpr KtNat32 kSceneOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
+constexpr KtNat32 kControlOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_RADIOSITY_CONTROL);
+constexpr KtNat32 kSceneFlags = 0x80C001u;
+constexpr KtNat32 kSceneNoRefinement = 0x20u;
+
+KtEntity entity_variable(void *entity, KtNat32 id) noexcept {
+  KtData cell{};
+  if (!entity || kv_sn_entity_get_variable(static_cast<KtEntity>(entity), id, &cell) != KI_STATUS_OK) return nullptr;
+  return static_cast<KtEntity>(cell.value.ptr);
+}
+
+// The first radiosity-ref below the scene, or null.
+KtEntity first_refinement(KtEntity scene) noexcept {
+  KtEntityRef list = nullptr;
+  const KtInt32 count = kv_sn_entity_expand(scene, kv_sn_mask(KI_ENTITY_TYPE_RADIOSITY_REF), 0, &list);
+  KtEntity first = count > 0 && list ? list->entity : nullptr;
+  if (list) kv_sn_entity_ref_destroy(list);
+  return first;
+}
+
+}  // namespace
+
+// A session view with a scene and no refinement given takes its radiosity
+// control from the view and its refinement from the scene, unless the
+// scene's flag 0x20 switches the refinement off; a change of that flag
+// renews the settings.
 KtStatus kv_sn_radiosity_view_initialise(KtRadiosityViewData *v, KtEntity control, KtEntity refinement) noexcept {
   if (!v || !v->data) return KI_STATUS_BAD_ARGUMENT;
   KtRadiosityData *d = v->data;
   KtStatus status = sn_radiosity_data_set(d);
   bool again = (d->flags & KV_SN_RD_FRESH) != 0;
-  d->flags &= ~KV_SN_RD_SCENE_FLAG;
+  KtEntity scene = refinement ? nullptr : entity_variable(v->session_view, kSceneOfView);
+  if (scene) {
+    if (KtEntity own = entity_variable(v->session_view, kControlOfView)) control = own;
+    KtData flags{};
+    const bool off = kv_sn_entity_get_variable(scene, kSceneFlags, &flags) == KI_STATUS_OK &&
+                     (flags.value.n32 & kSceneNoRefinement);
+    const bool was_off = d->flags & KV_SN_RD_SCENE_FLAG;
+    again = again || off != was_off;
+    if (off) {
+      d->flags |= KV_SN_RD_SCENE_FLAG;
+    } else {
+      refinement = first_refinement(scene);
+      d->flags &= ~KV_SN_RD_SCENE_FLAG;
+    }
+  } else {
+    d->flags &= ~KV_SN_RD_SCENE_FLAG;
+  }
   const KtNat32 control_stamp = control ? KiEntityUpdate(control, 0) : kNoEntity;
   if (control && (control != d->control || control_stamp != d->control_stamp || again)) {
     status |= apply_control(v, control);

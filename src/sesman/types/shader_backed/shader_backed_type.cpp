@@ -75,7 +75,12 @@ KtStatus kv_sn_shader_backed_copy_data(KtEntityClassRecord *c, void *data, KtNat
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
   }
-  if (t->image && !KI_FAILED(KvImageAddRef(t->image))) copy->image = t->image;  // shared by reference count
+  // A shared image gains a holder; any other is duplicated, since a second
+  // pointer to it would be destroyed twice.
+  if (t->image && t->image->ShareMarker == KI_IMAGE_SHARE_MARKER && !KI_FAILED(KvImageAddRef(t->image)))
+    copy->image = t->image;
+  else if (t->image && KI_FAILED(KiImageDup(t->image, &copy->image)))
+    copy->image = nullptr;
   *out = copy;
   return KI_STATUS_OK;
 }
@@ -177,7 +182,7 @@ KtStatus kv_sn_shader_backed_write(KtEntityClassRecord *c, KcWriter *writer, voi
   KvSnShaderBackedData *t = of(data);
   if (!t || !c) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KvKVAWriteStartElement(writer, c->archive_tag, attributes);
-  if (t->image) status |= KvKVAInterpreterWrite(KI_TAG_IMAGE, writer, 0, 0, t->image);
+  if (t->image) status |= KvKVAInterpreterWrite(KI_TAG_IMAGE | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, t->image);
   status |= KvKVAInterpreterWrite(KI_TAG_SESMAN_SHADER_DESC, writer, 0, 0, t->descriptor);
   return status | KvKVAWriteEndElement();
 }

@@ -78,8 +78,10 @@ KtStatus make_type(KvSnTypeSlot *slot, int k, const TypeModuleSpec &spec) noexce
   slot->specs[k] = &spec;
   KtStatus status = KI_STATUS_OK;
   if (spec.class_data) {
-    const KtData data = kv_cell_pointer(KI_TYPE_GENERIC_PTR, spec.class_data());
-    status |= kv_sn_entity_class_set_attrib(c, KI_ENTITY_CLASS_ATTR_CHILDREN_MASK, &data);
+    void *made = spec.class_data();
+    const KtData data = kv_cell_pointer(KI_TYPE_GENERIC_PTR, made);
+    status |= made ? kv_sn_entity_class_set_attrib(c, KI_ENTITY_CLASS_ATTR_CHILDREN_MASK, &data)
+                   : KtStatus(KI_STATUS_NO_MEMORY);
   }
   if (spec.class_flags) {
     const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, spec.class_flags);

@@ -1,0 +1,430 @@
+/*
+** The scenery entity type's behaviour: type data, the class callbacks, its
+** variables and its icon. The parts and the primitive list are in
+** scenery_parts.cpp, the archive and stream forms in scenery_io.cpp. The
+** scenery shares the scene module's slot and steps.
+**
+** Runs inside the session manager's guard and on the thread of an archive
+** read or write.
+*/
+#include "sesman/types/scene/scenery.h"
+
+#include <cstdarg>
+
+#include "ki/entity_masks.h"
+#include "ki/entity_search.h"
+#include "ki/interfaces.h"
+#include "ki/iomgr_ids.h"
+#include "ki/kva_module.h"
+#include "ki/transform_ids.h"
+#include "ki/sesman_ids.h"
+#include "ki/shader_table_indices.h"
+#include "ki/shader.h"
+#include "ki/transform.h"
+#include "sesman/core/disk/disk_private.h"
+#include "sesman/core/public_api.h"
+#include "sesman/core/sesman_private.h"
+#include "sesman/core/tree.h"
+#include "sesman/types/scene/scene_private.h"
+#include "sesman/types/scene/scenery_private.h"
+#include "sesman/types/type_archive.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+constexpr KtNat32 kType = KI_ENTITY_TYPE_SCENERY;
+constexpr KtNat32 kOwn = kType << KI_ENTITY_ID_TYPE_SHIFT;
+constexpr KtNat32 kCapability = 109;  // the scenery's interface capability
+constexpr KtNat32 kPrimitivesVar = kOwn | 0x0003u, kStampVar = kOwn | 0x0004u, kKindVar = kOwn | 0x8002u,
+                  kAxisMode1Var = kOwn | 0x800Au, kAxisMode2Var = kOwn | 0x800Bu, kScaleVar = kOwn | 0x800Cu,
+                  kRotationVar = kOwn | 0x800Du, kOffsetVar = kOwn | 0x800Eu, kBoundsVar = kOwn | 0x8014u,
+                  kUserTransformVar = kOwn | 0x8015u, kFlagsVar = kOwn | 0xC001u;
+constexpr KtNat32 kMakeImageOwn = kOwn | 0x8001u;
+constexpr KtNat32 kIntoScene = 0x40030000u;
+constexpr KtNat32 kShaderFlagBits = 0xF000u;  // what "kisceneryflags" decides
+
+constexpr KvSnSharedId kSharedIds[] = {
+    {0x001Eu, KI_ENTITY_VAR_WORKING_SHADER},
+    {0x001Fu, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x0021u, KI_ENTITY_VAR_CAPABILITY},
+    {0x8020u, KI_ENTITY_VAR_SHADER_STATE},
+};
+
+KtSceneryData *of(void *data) noexcept { return static_cast<KtSceneryData *>(data); }
+KvSnIcon icon_of(KtSceneryData *t) noexcept { return {&t->image, &t->image_state, sn_scenery_create_image}; }
+KtEntityClassRecord *scenery_class() noexcept { return kv_sn_entity_type_get_class(kType); }
+
+bool is_part(KtEntity e) noexcept { return kv_sn_entity_get_type(e, nullptr) == KI_ENTITY_TYPE_PRIMITIVE; }
+
+KtStatus sn_scenery_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+  KtSceneryData *t = of(data);
+  if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
+  KtShaderDescriptor *d = nullptr;
+  if (t->descriptor) {
+    const KtStatus s = kv_sn_shader_desc_copy(t->descriptor, flags, &d);
+    if (KI_FAILED(s)) return s;
+  }
+  KtSceneryData *copy = sn_scenery_create(d);
+  if (!copy) {
+    if (d) kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
+    return KI_STATUS_NO_MEMORY;
+  }
+  copy->image_state = t->image_state;
+  copy->flags = t->flags & ~(KV_SN_SCENERY_REBUILD_LIST | KV_SN_SCENERY_REBUILD_TRANSFORM);
+  copy->orientation = t->orientation;
+  if (t->directory) {
+    const KtStatus s = kv_sn_dir_copy(t->directory, flags, &copy->directory);
+    if (KI_FAILED(s)) {
+      copy->directory = nullptr;
+      sn_scenery_destroy(nullptr, copy, KV_SN_DESTROY_DISCARD);
+      return s;
+    }
+    copy->flags |= KV_SN_SCENERY_REBUILD_LIST;
+  }
+  if (t->image && KI_FAILED(KiImageDup(t->image, &copy->image))) copy->image = nullptr;
+  *out = copy;
+  return KI_STATUS_OK;
+}
+
+// Only primitive entities go in; an insertion is asked of kind 0 only,
+// whose parts are the user's own.
+KtStatus sn_scenery_exchange(KtEntity e, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) noexcept {
+  KtSceneryData *t = of(data);
+  if (!t || !t->directory || !child) return KI_ENTITY_EXCHANGE_REFUSED;
+  if (mode & KI_ENTITY_EXCHANGE_PROBE) {
+    if (!is_part(child)) return KI_ENTITY_EXCHANGE_REFUSED;
+    if (mode & KI_ENTITY_EXCHANGE_REMOVE)
+      return kv_sn_dir_is_child(t->directory, child) ? KI_ENTITY_EXCHANGE_DONE : KI_ENTITY_EXCHANGE_REFUSED;
+    if (mode & KI_ENTITY_EXCHANGE_ADD_ASKED)
+      return (t->flags & KV_SN_SCENERY_KIND) ? KI_ENTITY_EXCHANGE_REFUSED : KI_ENTITY_EXCHANGE_DONE;
+    return (mode & KI_ENTITY_EXCHANGE_REORDER) ? KI_ENTITY_EXCHANGE_DONE : KI_ENTITY_EXCHANGE_REFUSED;
+  }
+  if (!(mode & KI_ENTITY_EXCHANGE_REMOVE) && !is_part(child)) return KI_ENTITY_EXCHANGE_REFUSED;
+  const KtStatus s = kv_sn_dir_exchange(e, t->directory, child, neighbour, mode);
+  if (s == KI_ENTITY_EXCHANGE_DONE) t->flags |= KV_SN_SCENERY_REBUILD_LIST;
+  return s;
+}
+
+KtInt32 sn_scenery_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
+  KtSceneryData *t = of(data);
+  return t && t->directory ? kv_sn_dir_expand(t->directory, reinterpret_cast<const _KtMask *>(uintptr_t{mask}),
+                                              flags, list)
+                           : 0;
+}
+
+// Whether two records place the parts alike (their flags aside, which the
+// scenery's own bits decide).
+bool same_placement(const KvSnOrientation &a, const KvSnOrientation &b) noexcept {
+  for (int i = 0; i < 3; ++i)
+    if (a.up[i] != b.up[i] || a.forward[i] != b.forward[i] || a.scale[i] != b.scale[i] ||
+        a.rotation[i] != b.rotation[i] || a.offset[i] != b.offset[i])
+      return false;
+  return a.orientation == b.orientation && a.scale_type == b.scale_type;
+}
+
+// Brings the working shader up to date and takes what it published: the
+// kind (its parts renewed when it changed), the orientation and the
+// shader-decided flag bits. A failed update or reset is the answer and
+// changes nothing.
+KtStatus sn_scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept {
+  KtSceneryData *t = of(data);
+  if (!t) return KI_STATUS_BAD_ARGUMENT;
+  // A copy's shader still names nothing (or the original): it names this entity.
+  if (t->descriptor) kv_sn_shader_desc_set_entity(t->descriptor, e);
+  KtStatus s = kv_sn_shader_desc_update(t->descriptor, &t->working, state);
+  if (s != KI_STATUS_OK) return s;
+  if ((s = KiShaderReset(t->working)) != KI_STATUS_OK) return s;
+  KtData kind{}, orientation{}, flags{};
+  KtBoolean has_kind = 0, has_orientation = 0, has_flags = 0;
+  KiShaderGetPredefinedArg(t->working, "kiscenerytype", &kind, &has_kind);
+  KiShaderGetPredefinedArg(t->working, "kisceneryorientation", &orientation, &has_orientation);
+  KiShaderGetPredefinedArg(t->working, "kisceneryflags", &flags, &has_flags);
+  const auto *published = has_orientation ? static_cast<const KvSnOrientation *>(orientation.value.ptr) : nullptr;
+  const KtNat32 own_mode = t->orientation.scale_type;
+  const KtNat32 shader_mode = published ? published->scale_type : own_mode;
+  if (published) {
+    const KvSnOrientation before = t->orientation;
+    if (KI_FAILED(s = kv_sn_orient_copy(&t->orientation, published))) return s;
+    if (!same_placement(before, t->orientation)) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
+  }
+  if (has_kind && kind.value.n32 != (t->flags & KV_SN_SCENERY_KIND)) {
+    if (KI_FAILED(s = sn_scenery_set_type(e, t, kind.value.n32))) return s;
+    if (own_mode == shader_mode) {
+      if (t->orientation.scale_type != shader_mode) {
+        KtData mode = kv_cell_enum(t->orientation.scale_type);
+        s = kv_sn_shader_entity_set_attrib(e, t->descriptor, KI_SHADER_INDEX_SCENERY_SCALE_TYPE,
+                                           KI_SHADER_ARG_QUERY_VALUE, 0, &mode);
+        if (KI_FAILED(s)) return s;
+      }
+    } else {
+      t->orientation.scale_type = shader_mode;
+    }
+  }
+  if (has_flags) {
+    const KtNat32 changed = (t->flags ^ flags.value.n32) & kShaderFlagBits;
+    t->flags ^= changed;
+    if (changed & (KV_SN_SCENERY_FIX_BASE | KV_SN_SCENERY_FIXED_IN_WORLD)) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
+  }
+  kv_sn_scenery_mirror(t);
+  return KI_STATUS_OK;
+}
+
+KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
+
+KtStatus sn_scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  KtSceneryData *t = of(data);
+  if (!t) return KV_SN_NOT_SERVED;
+  const KtNat32 id = shared_id(variable);
+  const bool described = t->descriptor != nullptr;
+  switch (id) {
+    case KI_ENTITY_VAR_WORKING_SHADER: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->working));
+    case KI_ENTITY_VAR_CLASS_DEFINED:
+      if (!described) return KI_STATUS_BAD_ARGUMENT;
+      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_class(t->descriptor)));
+    case KI_ENTITY_VAR_CAPABILITY:
+      if (!described) return KI_STATUS_BAD_ARGUMENT;
+      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kCapability));
+    case KI_ENTITY_VAR_SHADER_INDEX:
+      if (!described) return KI_STATUS_BAD_ARGUMENT;
+      return kv_sn_type_answer(variable, value, kv_cell_nat32(kv_sn_shader_desc_get_index(t->descriptor)));
+    case KI_ENTITY_VAR_SHADER_STATE:
+      if (!described) return KI_STATUS_BAD_ARGUMENT;
+      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
+    case KI_ENTITY_VAR_IMAGE: return kv_sn_scene_icon_get(e, icon_of(t), variable, value);
+    case kPrimitivesVar: {
+      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+      if (!value) return KI_STATUS_BAD_ARGUMENT;
+      KtPrimRef list = nullptr;
+      const KtStatus s = kv_sn_scenery_get_primitives(t, &list);
+      if (KI_FAILED(s)) return s;
+      *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, list);
+      return KI_STATUS_OK;
+    }
+    case kStampVar: return kv_sn_type_answer(variable, value, kv_cell_nat32(t->stamp));
+    case kKindVar: return kv_sn_type_answer(variable, value, kv_cell_enum(t->flags & KV_SN_SCENERY_KIND));
+    case kAxisMode1Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.orientation));
+    case kAxisMode2Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.scale_type));
+    case kScaleVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.scale));
+    case kRotationVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.rotation));
+    case kOffsetVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.offset));
+    case kBoundsVar:
+      // The orientation records keep no bounds yet, so none is ever fitted.
+      return kv_sn_type_probe(variable) ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+    case kUserTransformVar:
+      return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->user_transform));
+    case kFlagsVar:
+      return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags & KV_SN_SCENERY_USER_BITS));
+    default: return KV_SN_NOT_SERVED;
+  }
+}
+
+// The expected data type of a settable id, or 0.
+KtNat32 settable(KtNat32 id) noexcept {
+  switch (id) {
+    case KI_ENTITY_VAR_IMAGE: case kUserTransformVar: return KI_TYPE_GENERIC_PTR;
+    case kKindVar: case kAxisMode1Var: case kAxisMode2Var: return KI_TYPE_ENUM;
+    case kScaleVar: case kRotationVar: case kOffsetVar: return KI_TYPE_DOUBLE_VECTOR;
+    case kFlagsVar: return KI_TYPE_BITFIELD;
+    case kBoundsVar: return KI_TYPE_BOOLEAN;
+    default: return 0;
+  }
+}
+
+// The one argument a set of the variable changes; 0 for all of them.
+KtNat32 pushed(KtNat32 id) noexcept {
+  switch (id) {
+    case kAxisMode1Var: return KI_SHADER_INDEX_SCENERY_ORIENTATION;
+    case kAxisMode2Var: return KI_SHADER_INDEX_SCENERY_SCALE_TYPE;
+    case kScaleVar: return KI_SHADER_INDEX_SCENERY_SCALE;
+    case kRotationVar: return KI_SHADER_INDEX_SCENERY_ROTATION;
+    case kOffsetVar: return KI_SHADER_INDEX_SCENERY_OFFSET;
+    default: return 0;
+  }
+}
+
+KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+  KtSceneryData *t = of(data);
+  if (!t) return KV_SN_NOT_SERVED;
+  const KtNat32 id = shared_id(variable), expected = settable(id);
+  if (!expected) return KV_SN_NOT_SERVED;
+  if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+  KtStatus s = kv_sn_type_check_value(variable, value, expected);
+  if (KI_FAILED(s)) return s;
+  KvSnOrientation &o = t->orientation;
+  auto store = [&](KtFloat *v, KtNat16 set_flag) {
+    for (int i = 0; i < 3; ++i) v[i] = static_cast<KtFloat>(value->value.d[i]);
+    o.flags |= set_flag;
+  };
+  switch (id) {
+    case KI_ENTITY_VAR_IMAGE:
+      kv_sn_scene_icon_set(icon_of(t), static_cast<KtImage *>(value->value.ptr));
+      return sn_scenery_update_shader_desc(e, t);
+    case kKindVar:
+      if (value->value.n32 == (t->flags & KV_SN_SCENERY_KIND)) return KI_STATUS_OK;
+      s = sn_scenery_set_type(e, t, value->value.n32);
+      break;
+    case kAxisMode1Var: o.orientation = value->value.n32; break;
+    case kAxisMode2Var: o.scale_type = value->value.n32; break;
+    case kScaleVar: store(o.scale, KV_SN_ORIENT_SCALE_SET); break;
+    case kRotationVar: store(o.rotation, KV_SN_ORIENT_ROTATION_SET); break;
+    case kOffsetVar: store(o.offset, KV_SN_ORIENT_OFFSET_SET); break;
+    case kBoundsVar:
+      if (value->value.n32) return KI_STATUS_BAD_ARGUMENT;  // only a fitting can be switched off
+      o.flags = KtNat16(o.flags & ~KV_SN_ORIENT_FITTED);
+      break;
+    case kUserTransformVar: {
+      auto given = static_cast<KtTransform>(value->value.ptr);
+      KtTransform copy = given ? KiTransformCopy(given) : nullptr;
+      if (given && !copy) return KI_STATUS_NO_MEMORY;
+      if (t->user_transform) KiTransformDestroy(t->user_transform);
+      t->user_transform = copy;
+      break;
+    }
+    default: s = kv_sn_scenery_set_flags(t, value->value.n32); break;
+  }
+  if (KI_FAILED(s)) return s;
+  if (id != kKindVar && id != kFlagsVar) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
+  return sn_scenery_update_shader_desc(e, t, pushed(id));
+}
+
+KtStatus sn_scenery_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+  KtSceneryData *t = of(data);
+  const KvSnIcon icon = t ? icon_of(t) : KvSnIcon{};
+  return kv_sn_scene_action(e, t ? &icon : nullptr, t ? t->descriptor : nullptr, kMakeImageOwn, action, args);
+}
+
+KtStatus sn_scenery_debug(void *data, KtNat32 flags) noexcept {
+  KtSceneryData *t = of(data);
+  if (!t) return KI_STATUS_OK;
+  kv_sn_session_output_message(nullptr, "Prims: %p\n", static_cast<void *>(t->primitives));
+  return kv_sn_dir_debug(t->directory, kv_sn_type_child_print_flags(flags));
+}
+
+KtStatus sn_scenery_kva_destructor(_KtKVAObject *record) noexcept {
+  return kv_sn_type_kva_destructor<KI_TAG_SESMAN_SCENERY_ENTITY, sn_scenery_destroy>(record);
+}
+KtStatus sn_scenery_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept {
+  return kv_sn_type_kva_unknown<KtSceneryData>(record, store, list);
+}
+
+void *class_data() noexcept { return kv_sn_scenery_part_mask(); }
+
+// The "Orientation" element is read inside "SceneryEntity", its other
+// children beside it.
+KtStatus scenery_start(KvSnTypeSlot *, KtEntityClassRecord *) noexcept {
+  KtStatus s = kv_sn_orient_declare_element();
+  for (KtNat32 child : {KtNat32(KI_TAG_IMAGE), KtNat32(KI_TAG_TRANSFORM), KtNat32(KI_TAG_SESMAN_DIRECTORY),
+                        KtNat32(KI_TAG_SESMAN_ORIENTATION)})
+    s |= KvKVAInterpreterAssignChild(KI_TAG_SESMAN_SCENERY_ENTITY, child);
+  return s;
+}
+
+constexpr KtData kNoFlags = {KI_TYPE_BITFIELD, 0, {}}, kNoUserImage = {KI_TYPE_BOOLEAN, 0, {}};
+constexpr KvSnTypeAttribute kAttributes[] = {
+    {.id = KV_SN_SCENERY_ATTR_FLAGS, .name = "scenery_flags", .data_type = KI_TYPE_BITFIELD, .default_value = &kNoFlags},
+    {.id = KV_SN_SCENERY_ATTR_USER_IMAGE, .name = "user_image", .data_type = KI_TYPE_BOOLEAN,
+     .default_value = &kNoUserImage},
+};
+
+}  // namespace
+
+_KtMask *kv_sn_scenery_part_mask() noexcept {
+  const KtNat32 parts[] = {KI_ENTITY_TYPE_PRIMITIVE};
+  _KtMask *mask = kv_sn_mask_operation(nullptr, KI_MASK_KEEP, 1, parts);
+  return kv_sn_mask_status() == KI_STATUS_OK ? mask : nullptr;
+}
+
+// A scenery whose shader cannot be had still works, without a descriptor.
+KtSceneryData *sn_scenery_create(KtShaderDescriptor *d) noexcept {
+  const bool made = !d;
+  if (made) d = kv_sn_scene_default_descriptor("scenery");
+  auto *t = kv_sn_type_data_new<KtSceneryData>(scenery_class());
+  if (!t) {
+    if (made && d) kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
+    return nullptr;
+  }
+  t->descriptor = d;
+  kv_sn_orient_initialise(&t->orientation, 0, 0);
+  t->image_state = KV_SN_SCENE_IMAGE_ON_DEMAND;
+  return t;
+}
+
+// Every step runs and the block always goes back.
+KtStatus sn_scenery_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+  KtSceneryData *t = of(data);
+  if (!t) return KI_STATUS_OK;
+  KtStatus s = KI_STATUS_OK;
+  if (t->primitives) s |= KiPrimitiveReferenceDestroy(t->primitives, 0);
+  if (t->transform) s |= KiTransformDestroy(t->transform);
+  if (t->user_transform) s |= KiTransformDestroy(t->user_transform);
+  if (t->directory) s |= kv_sn_dir_destroy(t->directory, flags);
+  s |= kv_sn_scene_release_shared(t->descriptor, t->working, t->image, t->unknown, flags);
+  *t = {};
+  return s | kv_sn_type_data_free(scenery_class(), t);
+}
+
+// A scene around a copy of the scenery over a blue graduated background,
+// rendered into the slot; the old image stays on failure.
+KtStatus sn_scenery_create_image(KtEntity e, KtImage **slot) noexcept {
+  if (!e || !slot) return KI_STATUS_BAD_ARGUMENT;
+  KtEntity scene = kv_sn_scene_create("$Scenery icon scene", nullptr);
+  if (!scene) return KI_STATUS_NO_MEMORY;
+  if (KtShader graduated = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "graduated")) {
+    const KtFloat blue[3] = {0, 0, 1};
+    KiShaderSetColour(graduated, blue);
+    KtEntity background = kv_sn_background_create("$Scenery icon background", graduated);
+    if (!background) KiShaderDestroy(graduated);
+    else if (KI_FAILED(kv_sn_entity_exchange(background, scene, nullptr, kIntoScene)))
+      kv_sn_entity_destroy(background, KV_SN_DESTROY_DISCARD);
+  }
+  KtEntity copy = kv_sn_entity_copy(e, nullptr, 1);
+  void *copied = nullptr;
+  // The copy's shader must name the copy, which is how the scene's shader finds it.
+  if (copy && kv_sn_entity_get_data(copy, &copied) == KI_STATUS_OK && copied && of(copied)->descriptor)
+    kv_sn_shader_desc_set_entity(of(copied)->descriptor, copy);
+  if (!copy || KI_FAILED(kv_sn_entity_exchange(copy, scene, nullptr, kIntoScene))) {
+    if (copy) kv_sn_entity_destroy(copy, KV_SN_DESTROY_DISCARD);
+    kv_sn_entity_destroy(scene, KV_SN_DESTROY_DISCARD);
+    return KI_STATUS_NO_MEMORY;
+  }
+  const KtStatus s = sn_scene_create_image(scene, slot);
+  kv_sn_entity_destroy(scene, KV_SN_DESTROY_DISCARD);
+  return s;
+}
+
+const TypeModuleSpec kv_sn_scenery_type{
+    .class_name = "scenery",
+    .type_index = kType,
+    .element = {.tag = KI_TAG_SESMAN_SCENERY_ENTITY, .name = "SceneryEntity", .version = 0x07050000u,
+                .read_push = sn_scenery_kva_pre_read, .read = sn_scenery_kva_read,
+                .write = sn_scenery_kva_write,
+                .destructor = sn_scenery_kva_destructor, .unknown = sn_scenery_kva_handle_unknown},
+    .free_list = KI_FREE_LIST_SESMAN_SCENERIES,
+    .data_size = sizeof(KtSceneryData),
+    .callbacks = {.destroy = sn_scenery_destroy, .copy = sn_scenery_copy, .exchange = sn_scenery_exchange,
+                  .expand = sn_scenery_expand, .set_var = sn_scenery_set_var, .get_var = sn_scenery_get_var,
+                  .update = sn_scenery_update, .action = sn_scenery_action, .save = sn_scenery_save,
+                  .restore = sn_scenery_restore, .debug = sn_scenery_debug},
+    .class_data = class_data,
+    .attributes = kAttributes,
+    .start = scenery_start};
+
+KtEntity kv_sn_scenery_create(const char *name, KtNat32 kind) noexcept {
+  KtEntityClassRecord *c = scenery_class();
+  KtSceneryData *t = c ? sn_scenery_create(nullptr) : nullptr;
+  if (!t) return nullptr;
+  KtEntity e = kv_sn_type_entity_create(name, c, t);
+  if (!e) return nullptr;
+  // The shader names its entity, which is how a scene's shader publishes it.
+  if (t->descriptor) kv_sn_shader_desc_set_entity(t->descriptor, e);
+  if (!(t->directory = kv_sn_dir_create(0, kv_sn_scenery_part_mask()))) {
+    kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
+    return nullptr;
+  }
+  if (KI_FAILED(sn_scenery_set_type(e, t, kind))) {
+    kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
+    return nullptr;
+  }
+  sn_scenery_update_shader_desc(e, t);
+  return e;
+}
