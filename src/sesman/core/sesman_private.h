@@ -22,6 +22,7 @@
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
+#include "ki/handles.h"
 #include "ki/memory.h"
 #include "ki/sesman_ids.h"
 #include "ki/status.h"
@@ -67,6 +68,7 @@ struct KtSesmanVars {
   char *shader_file;           // KI_CONTROL_SESMAN_CUSTOM_SHADERS; null: the standard table
   int bindings_registered;
   void (*shutdown_hook)();     // run once by the final step when KI_SESMAN_STATE_SHUTDOWN_HOOK is set
+  void (*shader_change_hook)(KtShader shader, KtNat32 code);  // kv_sn_shader_change_hook_set
   // Units factors and file-name options of shader arguments (ki/sesman_settings.h).
   KtFloat units_factors[2] = {1.0f, 1.0f};  // arguments the table scales; dimensions
   KtNat32 file_name_options = 0;            // KI_SESMAN_FILE_NAMES_... bits

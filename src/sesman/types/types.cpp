@@ -15,12 +15,14 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
+#include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/interface_records.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
+#include "sesman/types/shader/shader_type.h"
 #include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/types_private.h"
 #include "sesman/types/unknown/unknown_type.h"
@@ -40,7 +42,6 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
 
 // Types whose own layer has not arrived (type index, class name).
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
-constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
 constexpr TypeModuleSpec kLightStudio = [] {
   TypeModuleSpec t = pending("light-studio", KI_ENTITY_TYPE_LIGHT_STUDIO);
   t.callbacks.get_var = kv_sn_light_studio_get_var;  // what its interface pushed
@@ -48,8 +49,6 @@ constexpr TypeModuleSpec kLightStudio = [] {
   return t;
 }();
 constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
-constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FOREGROUND);
-constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
@@ -64,9 +63,9 @@ constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENT
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
 constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
-constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
+constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kv_sn_shader_type}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
-constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
+constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kv_sn_foreground_type, &kv_sn_background_type}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};

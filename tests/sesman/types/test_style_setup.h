@@ -17,6 +17,7 @@
 #include "ki/entity.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
 #include "support/shader_support.h"
 #include "support/shader_table_start.h"
 
@@ -44,6 +45,10 @@ inline void AddToTable(const std::string &file, const std::string &entries) {
 inline void AddTestShadersToTable() {
   AddToTable("test_style.dat", "6990 16 \"test style\" SHADER\n");
   AddToTable("test_rpc.dat", "6991 16 \"test rpc\" SHADER\n1473 6991 position POINT\n1474 6991 up VECTOR\n");
+  // The shader, foreground, background and decal types' test shaders (shader_types_setup.h).
+  AddToTable("test_shader_types.dat",
+             "6992 1 \"test colour\" SHADER\n6993 6992 layer SH-ARG\n6994 6992 colour COLOUR\n"
+             "6995 6 \"test foreground\" SHADER\n6996 6995 colour COLOUR\n");
 }
 inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 
@@ -82,11 +87,45 @@ inline void RegisterTestRpc() {
   ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 122), 0u);
 }
 
-// Both prototypes: a table entry whose prototype is missing at the table's
+// The shader, foreground, background and decal types' test shaders, standing
+// in for the shader libraries' own.
+constexpr const char *kTestColour = "test colour";
+constexpr const char *kTestForeground = "test foreground";
+constexpr KtNat32 kTestColourIndex = 6992, kTestForegroundIndex = 6995;
+constexpr KtNat32 kPlainBackgroundIndex = 58;  // the table's "plain" background
+
+// Versions from the oldest engine on, so legacy streams keep the shaders.
+constexpr std::initializer_list<KtVersion> kVersions = {0x5000100u, 0x8030300u};
+
+inline void RegisterShaderTypeShaders() {
+  const KtData none = Pointer(nullptr, KI_TYPE_SHADER);
+  ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_COLOUR, kTestColour, kVersions,
+                              {{"layer", none}, {"colour", Colour(1, 1, 1)}}),
+            0u);
+  ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_FOREGROUND, kTestForeground, kVersions, {{"colour", Colour(0, 0, 0)}}),
+            0u);
+  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_BACKGROUND, "plain")) {
+    ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, "plain", kVersions, {{"colour", Colour(0, 0, 0)}}), 0u);
+  }
+}
+
+// A shader of the prototype with its "colour" set, or null.
+inline KtShader ColouredShader(KtNat32 shader_class, const char *name, KtFloat red) {
+  KtShader s = KiShaderCreate(shader_class, name);
+  const KtData colour = Colour(red, 0.5f, 0.25f);
+  if (s && KiShaderSetArg(s, "colour", &colour) != 0u) {
+    KiShaderDestroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+// Every prototype: a table entry whose prototype is missing at the table's
 // first start stays disabled for the process.
 inline void RegisterTestShaders() {
   RegisterTestStyle();
   RegisterTestRpc();
+  RegisterShaderTypeShaders();
 }
 
 // A parentless render style of the test shader, or null.

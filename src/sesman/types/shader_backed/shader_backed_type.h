@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <span>
 
 #include "ki/image.h"
 #include "ki/shader_descriptor.h"
@@ -47,6 +48,30 @@ KtStatus kv_sn_shader_backed_write(KtEntityClassRecord *entity_class, KcWriter *
                                    KcTagAttributes *attributes) noexcept;
 KtStatus kv_sn_shader_backed_read(KtEntityClassRecord *entity_class, KcTagStackElement *element,
                                   KtStatus status) noexcept;
+// The shared get_var and set_var under the generic ids and under the
+// type's own ids as the table maps them; another own id answers 2.
+KtStatus kv_sn_shader_backed_get_var_own(KtEntity entity, void *data, KtNat32 variable, KtData *value, KtNat32 type,
+                                         std::span<const KvSnSharedId> table) noexcept;
+KtStatus kv_sn_shader_backed_set_var_own(KtEntity entity, void *data, KtNat32 variable, KtData *value, KtNat32 type,
+                                         std::span<const KvSnSharedId> table) noexcept;
+// The create functions' common form: a descriptor of the shader (its own
+// table index), type data around it from make and an entity of the class.
+// The shader is taken; it is released when any step fails (null then).
+KtEntity kv_sn_shader_backed_entity_create(const char *name, KtEntityClassRecord *entity_class, KtShader shader,
+                                           void *(*make)(KtShaderDescriptor *descriptor) noexcept) noexcept;
+// What an element of a shader-backed type holds: the first picture and
+// the first "ShaderDesc" of kind 0, both taken from the read stack (null
+// when absent); an empty descriptor adds KI_STATUS_FAIL, a further one is
+// dropped with KI_STATUS_WARNING.
+KtStatus kv_sn_shader_backed_take_parts(KcTagStackElement *element, KtImage **image,
+                                        KtShaderDescriptor **descriptor) noexcept;
+// The element of a pictured shader-backed type, its attributes given:
+// "user_image" (attribute id) when a picture was given by the user (state
+// bit 1), the picture when the session manager's image-writing mask shares
+// a bit with its state, then the descriptor.
+KtStatus kv_sn_shader_backed_write_pictured(KcWriter *writer, KtNat32 tag, const KvSnShaderBackedData *data,
+                                            KtNat32 image_state, KtNat32 user_image_attribute,
+                                            KcTagAttributes *attributes) noexcept;
 // Type data around a descriptor (taken), or null.
 KvSnShaderBackedData *kv_sn_shader_backed_data_create(KtEntityClassRecord *entity_class,
                                                       KtShaderDescriptor *descriptor) noexcept;
