@@ -2,8 +2,8 @@
 ** The cores of the public entity interface whose layers are not built yet:
 ** archive read, write and restore, masks,
 ** session lookup, the render queue, the application's
-** library directories and the creators of references, sceneries, plug-ins
-** and decals. Each answers the
+** library directories and the creators of references, sceneries and
+** plug-ins. Each answers the
 ** refusal its shell passes on: KI_STATUS_BAD_ARGUMENT, null or -1, and
 ** leaves every argument alone. A layer that arrives replaces its functions
 ** here with its own.
@@ -26,5 +26,3 @@ KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const 
 
 KtEntity kv_sn_scenery_create(const char *, KtNat32) noexcept { return nullptr; }
 KtEntity kv_sn_plugin_create(const char *, void *, void *) noexcept { return nullptr; }
-KtEntity kv_sn_decal_create(const char *, KtEntity, KtEntity, KtEntity, KtEntity) noexcept { return nullptr; }
-KtStatus kv_sn_decal_destroy(KtEntity) noexcept { return kPending; }

@@ -15,6 +15,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
+#include "sesman/types/decal/decal.h"
 #include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/interface_records.h"
 #include "sesman/types/primitive/primitive.h"
@@ -52,7 +53,6 @@ constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
 constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
-constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
 constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
 constexpr TypeModuleSpec kPostProcess = pending("post-process", KI_ENTITY_TYPE_POST_PROCESS);
@@ -71,7 +71,7 @@ constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_spac
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
-constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
+constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kv_sn_decal_type, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kv_sn_rpc_object_type, nullptr}};
 constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};

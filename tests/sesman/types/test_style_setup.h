@@ -97,16 +97,31 @@ constexpr KtNat32 kPlainBackgroundIndex = 58;  // the table's "plain" background
 // Versions from the oldest engine on, so legacy streams keep the shaders.
 constexpr std::initializer_list<KtVersion> kVersions = {0x5000100u, 0x8030300u};
 
-inline void RegisterShaderTypeShaders() {
+// Registers the prototype unless the engine has one of the name already.
+inline void RegisterOnce(KtNat32 shader_class, const char *name, std::initializer_list<PrototypeArgument> arguments) {
+  if (KiShaderPrototypeFindFromName(shader_class, name)) return;
+  ASSERT_EQ(RegisterPrototype(shader_class, name, kVersions, arguments), 0u) << name;
+}
+
+// With decals, the "decal" reflectance whose absence makes decals unavailable.
+inline void RegisterShaderTypeShaders(bool decals = true) {
   const KtData none = Pointer(nullptr, KI_TYPE_SHADER);
-  ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_COLOUR, kTestColour, kVersions,
-                              {{"layer", none}, {"colour", Colour(1, 1, 1)}}),
-            0u);
-  ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_FOREGROUND, kTestForeground, kVersions, {{"colour", Colour(0, 0, 0)}}),
-            0u);
-  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_BACKGROUND, "plain")) {
-    ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, "plain", kVersions, {{"colour", Colour(0, 0, 0)}}), 0u);
-  }
+  RegisterOnce(KI_SHADER_CLASS_COLOUR, kTestColour, {{"layer", none}, {"colour", Colour(1, 1, 1)}});
+  RegisterOnce(KI_SHADER_CLASS_FOREGROUND, kTestForeground, {{"colour", Colour(0, 0, 0)}});
+  RegisterOnce(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", Colour(0, 0, 0)}});
+  RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {});
+  RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {});
+  RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "constant", {});
+  RegisterOnce(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+               {{"s fuzz", Float(1)}, {"t fuzz", Float(1)}, {"t max", Float(1)}, {"t min", Float(0)}});
+  if (!decals) return;
+  RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "decal",
+               {{"transparency mode", kv_cell_enum(0)},
+                {"base colour", none},         {"base reflectance", none},
+                {"base transparency", none},   {"base displacement", none},
+                {"decal colour", none},        {"decal reflectance", none},
+                {"decal transparency", none},  {"decal displacement", none},
+                {"selector", none},            {"decal texture space", none}});
 }
 
 // A shader of the prototype with its "colour" set, or null.
