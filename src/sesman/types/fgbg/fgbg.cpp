@@ -166,6 +166,10 @@ constexpr KvSnTypeAttribute kAttributes[] = {
     {.id = kUserImageAttribute, .name = "user_image", .data_type = KI_TYPE_BOOLEAN},
 };
 
+constexpr KtNat32 kFg = KI_ENTITY_TYPE_FOREGROUND, kBg = KI_ENTITY_TYPE_BACKGROUND;
+constexpr auto &sn_foreground_copy = sn_fgbg_copy<kFg>;
+constexpr auto &sn_background_copy = sn_fgbg_copy<kBg>;
+
 template <KtNat32 Type, KtNat32 Tag>
 constexpr TypeModuleSpec spec(const char *class_name, const char *element, KtNat32 free_list,
                               KtEntityMergeFunc merge) noexcept {
@@ -180,7 +184,7 @@ constexpr TypeModuleSpec spec(const char *class_name, const char *element, KtNat
       .free_list = free_list,
       .data_size = sizeof(KtFgbgData),
       .callbacks = {.destroy = sn_fgbg_destroy<Type>,
-                    .copy = sn_fgbg_copy<Type>,
+                    .copy = Type == kFg ? sn_foreground_copy : sn_background_copy,
                     .merge = merge,
                     .exchange = kv_sn_shader_backed_exchange,
                     .expand = kv_sn_shader_backed_expand,
@@ -194,8 +198,6 @@ constexpr TypeModuleSpec spec(const char *class_name, const char *element, KtNat
                     .debug = kv_sn_shader_backed_debug},
       .attributes = kAttributes};
 }
-
-constexpr KtNat32 kFg = KI_ENTITY_TYPE_FOREGROUND, kBg = KI_ENTITY_TYPE_BACKGROUND;
 
 }  // namespace
 

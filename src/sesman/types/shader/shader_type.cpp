@@ -128,12 +128,20 @@ KtStatus sn_shader_restore(KtEntity e, void *, _KtStream *stream, void **out) no
   return s;
 }
 
+// The "ShaderEntity" element: the shared element of the four-word types.
+constexpr auto &sn_shader_kva_write = kv_sn_shader_backed_kva_write<kType>;
+constexpr auto &sn_shader_kva_read = kv_sn_shader_backed_kva_read<kType>;
+constexpr auto &sn_shader_kva_destructor = kv_sn_shader_backed_kva_destructor<kType>;
+constexpr auto &sn_shader_kva_handle_unknown = kv_sn_shader_backed_kva_handle_unknown;
+
 }  // namespace
 
 const TypeModuleSpec kv_sn_shader_type{
     .class_name = "shader",
     .type_index = kType,
-    .element = {.tag = KI_TAG_SESMAN_SHADER_ENTITY, .name = "ShaderEntity", .version = 0},
+    .element = {.tag = KI_TAG_SESMAN_SHADER_ENTITY, .name = "ShaderEntity", .version = 0,
+                .read = sn_shader_kva_read, .write = sn_shader_kva_write,
+                .destructor = sn_shader_kva_destructor, .unknown = sn_shader_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_SHADER_ENTITIES,
     .data_size = sizeof(KvSnShaderBackedData),
     .callbacks = {.merge = sn_shader_merge,
