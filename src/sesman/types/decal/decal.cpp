@@ -682,11 +682,11 @@ KtEntity kv_sn_decal_create(const char *name, KtEntity base, KtEntity material, 
 }
 
 KtStatus kv_sn_decal_destroy(KtEntity decal) noexcept {
-  if (!is_decal(decal)) return KI_STATUS_BAD_ARGUMENT;
+  if (!decal) return KI_STATUS_BAD_ARGUMENT;
   KtData cell{};
   KtEntity self = KI_FAILED(kv_sn_entity_get_variable(decal, KI_ENTITY_VAR_FINAL_TARGET, &cell)) || !cell.value.ptr
                       ? decal
-                      : static_cast<KtEntity>(cell.value.ptr);
+                      : static_cast<KtEntity>(cell.value.ptr);  // a reference stands for its decal
   KtDecalData *t = record_of(self);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KtEntity parent = kv_sn_entity_get_parent(self);
