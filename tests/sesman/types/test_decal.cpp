@@ -133,6 +133,15 @@ TEST_F(Decals, ChildrenTakeTheirSlotsAndAThirdMaterialReplacesTheBase) {
   KtData wrong = kv_cell_float(1);
   EXPECT_EQ(KiEntitySetVariable(e, kBase, &wrong), KtStatus(KI_STATUS_BAD_ARGUMENT));
   Discard(e);
+
+  // A base write goes to the base, even with the decal-material slot empty.
+  KtEntity lone = Decal(Material("old base"), nullptr, nullptr, nullptr);
+  KtEntity fresh = Material("new base");
+  KtData base = kv_cell_pointer(KI_TYPE_GENERIC_PTR, fresh);
+  ASSERT_EQ(KiEntitySetVariable(lone, kBase, &base), 0u);
+  EXPECT_EQ(Slot(lone, kBase), fresh);
+  EXPECT_EQ(Slot(lone, kDecalMaterial), nullptr);
+  Discard(lone);
 }
 
 TEST_F(Decals, TheUpdateComposesTheMaterialsInTheWrapperAndTheSingleForm) {
