@@ -170,9 +170,10 @@ constexpr KtNat32 kFg = KI_ENTITY_TYPE_FOREGROUND, kBg = KI_ENTITY_TYPE_BACKGROU
 constexpr auto &sn_foreground_copy = sn_fgbg_copy<kFg>;
 constexpr auto &sn_background_copy = sn_fgbg_copy<kBg>;
 
+// The type description of either class; the background also merges.
 template <KtNat32 Type, KtNat32 Tag>
-constexpr TypeModuleSpec spec(const char *class_name, const char *element, KtNat32 free_list,
-                              KtEntityMergeFunc merge) noexcept {
+constexpr TypeModuleSpec description(const char *class_name, const char *element, KtNat32 free_list,
+                                     KtEntityMergeFunc merge) noexcept {
   return TypeModuleSpec{
       .class_name = class_name,
       .type_index = Type,
@@ -201,9 +202,9 @@ constexpr TypeModuleSpec spec(const char *class_name, const char *element, KtNat
 
 }  // namespace
 
-const TypeModuleSpec kv_sn_foreground_type = spec<kFg, KI_TAG_SESMAN_FOREGROUND_ENTITY>(
+const TypeModuleSpec kv_sn_foreground_type = description<kFg, KI_TAG_SESMAN_FOREGROUND_ENTITY>(
     "foreground", "ForegroundEntity", KI_FREE_LIST_SESMAN_FOREGROUNDS, nullptr);
-const TypeModuleSpec kv_sn_background_type = spec<kBg, KI_TAG_SESMAN_BACKGROUND_ENTITY>(
+const TypeModuleSpec kv_sn_background_type = description<kBg, KI_TAG_SESMAN_BACKGROUND_ENTITY>(
     "background", "BackgroundEntity", KI_FREE_LIST_SESMAN_BACKGROUNDS, sn_background_merge);
 
 KtEntity kv_sn_foreground_create(const char *name, KtShader shader) noexcept {
