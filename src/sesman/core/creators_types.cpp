@@ -20,7 +20,11 @@
 #include "ki/shader.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/control_interface/control_interface.h"
+#include "sesman/types/environment/environment.h"
 #include "sesman/types/fgbg/fgbg.h"
+#include "sesman/types/postprocess/postprocess.h"
+#include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/shader/shader_type.h"
 #include "sesman/types/texture_space/texture_space.h"
@@ -106,6 +110,12 @@ KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader sha
   if (type == KI_ENTITY_TYPE_SHADER) return typed_create(kv_sn_shader_create, name, shader);
   if (type == KI_ENTITY_TYPE_FOREGROUND) return typed_create(kv_sn_foreground_create, name, shader);
   if (type == KI_ENTITY_TYPE_BACKGROUND) return typed_create(kv_sn_background_create, name, shader);
+  if (type == KI_ENTITY_TYPE_POST_PROCESS) return typed_create(kv_sn_postprocess_create, name, shader);
+  if (type == KI_ENTITY_TYPE_ENVIRONMENT) return typed_create(kv_sn_environment_create, name, shader);
+  if (type == KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY)
+    return typed_create(kv_sn_procedural_geom_create, name, shader);
+  if (type == KI_ENTITY_TYPE_CONTROL_INTERFACE)
+    return typed_create(kv_sn_control_interface_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
 }
 

@@ -25,4 +25,3 @@ KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const 
 }
 
 KtEntity kv_sn_scenery_create(const char *, KtNat32) noexcept { return nullptr; }
-KtEntity kv_sn_plugin_create(const char *, void *, void *) noexcept { return nullptr; }

@@ -45,10 +45,15 @@ inline void AddToTable(const std::string &file, const std::string &entries) {
 inline void AddTestShadersToTable() {
   AddToTable("test_style.dat", "6990 16 \"test style\" SHADER\n");
   AddToTable("test_rpc.dat", "6991 16 \"test rpc\" SHADER\n1473 6991 position POINT\n1474 6991 up VECTOR\n");
-  // The shader, foreground, background and decal types' test shaders (shader_types_setup.h).
+  // A post-process shader and a control interface with two entity arguments.
+  AddToTable("test_post.dat", "6992 17 \"test post\" SHADER\n");
+  AddToTable("test_geometry.dat", "6996 16 \"test geometry\" SHADER\n");
+  AddToTable("test_control.dat",
+             "6993 16 \"test control\" SHADER\n6994 6993 first SH-ARG\n6995 6993 second SH-ARG\n");
+  // The shader, foreground, background and decal types' test shaders (registered by RegisterShaderTypeShaders).
   AddToTable("test_shader_types.dat",
-             "6992 1 \"test colour\" SHADER\n6993 6992 layer SH-ARG\n6994 6992 colour COLOUR\n"
-             "6995 6 \"test foreground\" SHADER\n6996 6995 colour COLOUR\n");
+             "6980 1 \"test colour\" SHADER\n6981 6980 layer SH-ARG\n6982 6980 colour COLOUR\n"
+             "6983 6 \"test foreground\" SHADER\n6984 6983 colour COLOUR\n");
 }
 inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 
@@ -91,7 +96,7 @@ inline void RegisterTestRpc() {
 // in for the shader libraries' own.
 constexpr const char *kTestColour = "test colour";
 constexpr const char *kTestForeground = "test foreground";
-constexpr KtNat32 kTestColourIndex = 6992, kTestForegroundIndex = 6995;
+constexpr KtNat32 kTestColourIndex = 6980, kTestForegroundIndex = 6983;
 constexpr KtNat32 kPlainBackgroundIndex = 58;  // the table's "plain" background
 
 // Versions from the oldest engine on, so legacy streams keep the shaders.

@@ -48,7 +48,7 @@ KtFgbgData *data_create(KtNat32 type, KtShaderDescriptor *d, KtImage *image) noe
 }
 
 template <KtNat32 Type>
-void *make(KtShaderDescriptor *d) noexcept {
+void *make(KtEntityClassRecord *, KtShaderDescriptor *d) noexcept {
   return data_create(Type, d, nullptr);
 }
 
@@ -208,10 +208,10 @@ const TypeModuleSpec kv_sn_background_type = description<kBg, KI_TAG_SESMAN_BACK
     "background", "BackgroundEntity", KI_FREE_LIST_SESMAN_BACKGROUNDS, sn_background_merge);
 
 KtEntity kv_sn_foreground_create(const char *name, KtShader shader) noexcept {
-  return kv_sn_shader_backed_entity_create(name, kv_sn_entity_type_get_class(kFg), shader, make<kFg>);
+  return kv_sn_shader_backed_entity_create(kv_sn_entity_type_get_class(kFg), name, shader, make<kFg>);
 }
 KtEntity kv_sn_background_create(const char *name, KtShader shader) noexcept {
-  return kv_sn_shader_backed_entity_create(name, kv_sn_entity_type_get_class(kBg), shader, make<kBg>);
+  return kv_sn_shader_backed_entity_create(kv_sn_entity_type_get_class(kBg), name, shader, make<kBg>);
 }
 KtFgbgData *kv_sn_foreground_data_create(KtShaderDescriptor *d, KtImage *image) noexcept {
   return data_create(kFg, d, image);

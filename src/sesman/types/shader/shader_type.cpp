@@ -44,7 +44,7 @@ constexpr KvSnSharedId kSharedIds[] = {
 KvSnShaderBackedData *of(void *data) noexcept { return static_cast<KvSnShaderBackedData *>(data); }
 KtEntityClassRecord *shader_class() noexcept { return kv_sn_entity_type_get_class(kType); }
 
-void *make(KtShaderDescriptor *d) noexcept { return kv_sn_shader_backed_data_create(shader_class(), d); }
+void *make(KtEntityClassRecord *c, KtShaderDescriptor *d) noexcept { return kv_sn_shader_backed_data_create(c, d); }
 
 KtStatus sn_shader_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   return kv_sn_shader_backed_get_var_own(e, data, variable, value, kType, kSharedIds);
@@ -58,7 +58,7 @@ KtStatus sn_shader_update(KtEntity e, void *data, KtInt32 mode, KtNat32 *state) 
   if (!state) state = &local;
   const KtStatus s = kv_sn_shader_backed_update(e, data, mode, state);
   const KtSesmanVars *v = kv_sn_vars();
-  if (s == KI_STATUS_OK && *state == 4 && v && v->shader_change_hook)
+  if (s == KI_STATUS_OK && data && *state == 4 && v && v->shader_change_hook)
     v->shader_change_hook(of(data)->working, kChangeCode);
   return s;
 }
@@ -153,7 +153,7 @@ const TypeModuleSpec kv_sn_shader_type{
     .shared = &kv_sn_shader_backed_set<KI_ENTITY_TYPE_SHADER>};
 
 KtEntity kv_sn_shader_create(const char *name, KtShader shader) noexcept {
-  return kv_sn_shader_backed_entity_create(name, shader_class(), shader, make);
+  return kv_sn_shader_backed_entity_create(shader_class(), name, shader, make);
 }
 
 KtNat32 kv_sn_shader_entity_get_class(KtEntity entity) noexcept {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <span>
 
+#include "ki/entity_variables.h"
 #include "ki/image.h"
 #include "ki/shader_descriptor.h"
 #include "sesman/core/tree.h"
@@ -36,6 +37,9 @@ KtStatus kv_sn_shader_backed_get_var(KtEntity entity, void *data, KtNat32 variab
 KtStatus kv_sn_shader_backed_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
 KtStatus kv_sn_shader_backed_update(KtEntity entity, void *data, KtInt32 mode, KtNat32 *state) noexcept;
 KtStatus kv_sn_shader_backed_purge(KtEntity entity, void *data, KtNat32 flags) noexcept;
+// The working instance brought up to date from the descriptor; the record
+// shows none while the update runs.
+KtStatus kv_sn_shader_backed_update_working(KtShaderDescriptor *descriptor, KtShader *working) noexcept;
 KtStatus kv_sn_shader_backed_action(KtEntity entity, void *data, KtNat32 action, va_list args) noexcept;
 KtStatus kv_sn_shader_backed_debug(void *data, KtNat32 flags) noexcept;
 KtStatus kv_sn_shader_backed_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept;
@@ -54,11 +58,6 @@ KtStatus kv_sn_shader_backed_get_var_own(KtEntity entity, void *data, KtNat32 va
                                          std::span<const KvSnSharedId> table) noexcept;
 KtStatus kv_sn_shader_backed_set_var_own(KtEntity entity, void *data, KtNat32 variable, KtData *value, KtNat32 type,
                                          std::span<const KvSnSharedId> table) noexcept;
-// The create functions' common form: a descriptor of the shader (its own
-// table index), type data around it from make and an entity of the class.
-// The shader is taken; it is released when any step fails (null then).
-KtEntity kv_sn_shader_backed_entity_create(const char *name, KtEntityClassRecord *entity_class, KtShader shader,
-                                           void *(*make)(KtShaderDescriptor *descriptor) noexcept) noexcept;
 // What an element of a shader-backed type holds: the first picture and
 // the first "ShaderDesc" of kind 0, both taken from the read stack (null
 // when absent); an empty descriptor adds KI_STATUS_FAIL, a further one is
@@ -100,6 +99,41 @@ KtStatus kv_sn_shader_backed_kva_destructor(_KtKVAObject *record) noexcept {
   return KI_STATUS_OK;
 }
 
+// The own numbers of the types whose own shader variables are numbered
+// apart from the generic ones (post-process, control interface, ...).
+inline constexpr KvSnSharedId kv_sn_shader_backed_own_ids[] = {
+    {0x0002u, KI_ENTITY_VAR_WORKING_SHADER}, {0x0004u, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x8003u, KI_ENTITY_VAR_SHADER_INDEX}, {0x8005u, KI_ENTITY_VAR_SHADER_STATE}};
+// The shared variable callbacks under those own numbers: an own id is
+// served as its generic id, an id of another type or an unlisted own id
+// answers KV_SN_NOT_SERVED.
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_own_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 id = kv_sn_type_shared_id(variable, Type, kv_sn_shader_backed_own_ids, false);
+  return id ? kv_sn_shader_backed_get_var(entity, data, id | (variable & KI_ENTITY_ID_MODIFIERS), value)
+            : KV_SN_NOT_SERVED;
+}
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_own_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 id = kv_sn_type_shared_id(variable, Type, kv_sn_shader_backed_own_ids, false);
+  return id ? kv_sn_shader_backed_set_var(entity, data, id | (variable & KI_ENTITY_ID_MODIFIERS), value)
+            : KV_SN_NOT_SERVED;
+}
+// Save and restore of the types whose content lives only in their archive
+// element: nothing is written, and a restored entity has no type data.
+KtStatus kv_sn_shader_backed_save_nothing(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus kv_sn_shader_backed_restore_nothing(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+// The create function of a four-word type of the class: a descriptor of
+// the shader (taken; released when no class is given or no descriptor can
+// be made), its type data and the entity; each failure gives back what was
+// made. Null on failure.
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name,
+                                           KtShader shader) noexcept;
+// The same with the type's own record, made by make around the descriptor.
+using KvSnTypeDataMake = void *(*)(KtEntityClassRecord *entity_class, KtShaderDescriptor *descriptor) noexcept;
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name, KtShader shader,
+                                           KvSnTypeDataMake make) noexcept;
+
 // The shared set a type description names (its own callbacks win).
 template <KtNat32 Type>
 inline constexpr KvSnTypeShared kv_sn_shader_backed_set{
@@ -121,5 +155,14 @@ inline constexpr KvSnTypeShared kv_sn_shader_backed_set{
     &kv_sn_shader_backed_kva_destructor<Type>,
     &kv_sn_shader_backed_kva_handle_unknown,
 };
+
+// The shared set of the types without a purge: their working shader stays
+// until the entity goes.
+template <KtNat32 Type>
+inline constexpr KvSnTypeShared kv_sn_shader_backed_set_kept = [] {
+  KvSnTypeShared s = kv_sn_shader_backed_set<Type>;
+  s.callbacks.purge = nullptr;
+  return s;
+}();
 
 #endif
