@@ -104,6 +104,26 @@ TEST_F(ShaderTypes, CreatorsTakeOnlyShadersWithATableEntryAndRouteThemByClass) {
   }
 }
 
+// Before the session manager starts there is neither a table nor a type to
+// make a shader entity of.
+class ShaderTypesUnstarted : public velum_test::EntityTypesTest {
+ protected:
+  void SetUp() override {
+    SesmanTest::SetUp();
+    velum_test::RegisterTestShaders();
+  }
+};
+
+TEST_F(ShaderTypesUnstarted, ACreateBeforeTheStartGivesBackItsUseOfTheShader) {
+  // The typed creators hand over a use of their own and count on a failed
+  // create to drop it.
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, kTestColour);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(KiShaderIncrementReferenceCount(s), 2u);
+  EXPECT_EQ(kv_sn_shader_create("no class", s), nullptr);
+  EXPECT_EQ(KiShaderDecrementReferenceCount(s), 0u) << "the given use was dropped";
+}
+
 TEST_F(ShaderTypes, VariablesAnswerUnderTheGenericAndTheTypesOwnIds) {
   KtEntity e = Colour();
   KtEntity fg = KiEntityCreateForeground("fg", velum_test::ColouredShader(KI_SHADER_CLASS_FOREGROUND, kTestForeground, 0));
