@@ -14,6 +14,7 @@
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/sesman_shader_types.h"
+#include "sesman/types/environment/environment.h"
 #include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/shader/shader_type.h"
 #include "sesman/types/types_fixture.h"
@@ -201,6 +202,40 @@ TEST_F(ShaderTypes, UpdateTellsTheHookAndPurgeFreesTheWorkingShaderOnce) {
   EXPECT_FLOAT_EQ(Red(e), 0.75f);
   kv_sn_entity_discard(other);
   kv_sn_entity_discard(e);
+}
+
+std::vector<std::pair<KtShader, KtNat32>> backgrounds_heard;
+void BackgroundHeard(KtShader shader, KtNat32 code) noexcept { backgrounds_heard.emplace_back(shader, code); }
+
+TEST_F(ShaderTypes, ABackgroundsNewWorkingShaderIsToldToTheRealTimeHooks) {
+  const KvSnRealTimeHooks hooks{BackgroundHeard, nullptr, nullptr};
+  ASSERT_EQ(kv_sn_realtime_hooks_install(&hooks), 0u);
+  backgrounds_heard.clear();
+  KtEntity bg = KiEntityCreateBackground("bg", velum_test::ColouredShader(KI_SHADER_CLASS_BACKGROUND, "plain", 0.5f));
+  KtEntity fg =
+      KiEntityCreateForeground("fg", velum_test::ColouredShader(KI_SHADER_CLASS_FOREGROUND, kTestForeground, 0.5f));
+  ASSERT_NE(bg, nullptr);
+  ASSERT_NE(fg, nullptr);
+  KtNat32 state = 0;
+  ASSERT_EQ(Callback<KtEntityUpdateFunc>(fg, kUpdate)(fg, fg->item->data, 0, &state), 0u);
+  EXPECT_EQ(state, 4u);
+  EXPECT_TRUE(backgrounds_heard.empty()) << "a foreground tells nobody";
+  state = 0;
+  ASSERT_EQ(Callback<KtEntityUpdateFunc>(bg, kUpdate)(bg, bg->item->data, 0, &state), 0u);
+  EXPECT_EQ(state, 4u);
+  ASSERT_EQ(backgrounds_heard.size(), 1u);
+  EXPECT_EQ(backgrounds_heard[0].first, Data<KtFgbgData>(bg)->base.working);
+  EXPECT_NE(backgrounds_heard[0].first, nullptr);
+  EXPECT_EQ(backgrounds_heard[0].second, 7u);
+
+  ASSERT_EQ(kv_sn_realtime_hooks_install(nullptr), 0u);
+  ASSERT_EQ(Callback<KtEntityPurgeFunc>(bg, kPurge)(bg, bg->item->data, 0), 0u);
+  state = 0;
+  ASSERT_EQ(Callback<KtEntityUpdateFunc>(bg, kUpdate)(bg, bg->item->data, 0, &state), 0u);
+  EXPECT_EQ(state, 4u) << "a new working shader again";
+  EXPECT_EQ(backgrounds_heard.size(), 1u) << "without hooks nothing is told";
+  kv_sn_entity_discard(fg);
+  kv_sn_entity_discard(bg);
 }
 
 TEST_F(ShaderTypes, AShaderArgumentBecomesAChildUnlessTheFlagsSayNot) {

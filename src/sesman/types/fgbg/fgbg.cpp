@@ -4,7 +4,8 @@
 ** 4 made automatically). Pictures reach archives only under the session
 ** manager's image-writing mask; legacy streams hold these types from
 ** revision 16 (older ones kept them as shader entities, which the shader
-** type turns into these on reading). The background also merges.
+** type turns into these on reading). The background also merges and
+** tells the real-time hooks of a new working shader.
 **
 ** Runs inside the session manager's guard and on the thread of an archive
 ** read or write.
@@ -28,6 +29,7 @@ namespace {
 constexpr KtNat32 kUserImageAttribute = 1;
 constexpr KtNat32 kOldest = 16;  // legacy stream revision that first holds these types
 constexpr KtNat32 kImageObject = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_IMAGE;
+constexpr KtNat32 kBackgroundChanged = 7;  // the code the background-changed hook is given
 
 constexpr KvSnSharedId kSharedIds[] = {
     {0x0001u, KI_ENTITY_VAR_WORKING_SHADER},
@@ -79,6 +81,18 @@ KtStatus sn_background_merge(KtEntity e, void *data, KtEntity other, void *other
                              KtNat32 flags) noexcept {
   if (!data || !other_data) return KI_STATUS_BAD_ARGUMENT;
   return kv_sn_shader_entity_merge(e, of(data)->base.descriptor, other, of(other_data)->base.descriptor, mask, flags);
+}
+
+// A background whose update made a new working shader tells the
+// real-time renderer, when one has installed its hooks.
+KtStatus sn_background_update(KtEntity e, void *data, KtInt32 mode, KtNat32 *state) noexcept {
+  KtNat32 local = 0;
+  if (!state) state = &local;
+  const KtStatus s = kv_sn_shader_backed_update(e, data, mode, state);
+  const KtSesmanVars *v = kv_sn_vars();
+  if (s == KI_STATUS_OK && data && *state == 4 && v && v->realtime_hooks && v->realtime_hooks->background_changed)
+    v->realtime_hooks->background_changed(of(data)->base.working, kBackgroundChanged);
+  return s;
 }
 
 template <KtNat32 Type>
@@ -191,7 +205,7 @@ constexpr TypeModuleSpec description(const char *class_name, const char *element
                     .expand = kv_sn_shader_backed_expand,
                     .set_var = sn_fgbg_set_var<Type>,
                     .get_var = sn_fgbg_get_var<Type>,
-                    .update = kv_sn_shader_backed_update,
+                    .update = Type == kBg ? sn_background_update : kv_sn_shader_backed_update,
                     .purge = kv_sn_shader_backed_purge,
                     .action = kv_sn_shader_backed_action,
                     .save = sn_fgbg_save,
