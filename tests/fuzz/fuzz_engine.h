@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,6 +125,26 @@ inline void RegisterWeave() {
     std::abort();
 }
 
+// The weave's shader-table entry, so that it can be a shader entity: added
+// to this process's copy of the table texts before the table's first start,
+// which compiles it. The prototype is registered before the session
+// manager starts, or the entry stays disabled.
+inline void AddWeaveToTable() {
+  const std::string folder = velum_test::shader_table_detail::Folder().path();
+  if (folder.empty()) return;
+  const std::string table = folder + "/shaders.dat", entry = folder + "/fuzz_weave.dat";
+  if (FILE *probe = std::fopen(entry.c_str(), "r")) {
+    std::fclose(probe);
+    return;  // added by an earlier bring-up
+  }
+  FILE *own = std::fopen(entry.c_str(), "w");
+  FILE *all = own ? std::fopen(table.c_str(), "a") : nullptr;
+  if (own) std::fputs("6970 1 \"Fuzz:weave\" SHADER\n", own);
+  if (all) std::fputs("include fuzz_weave.dat\n", all);
+  if (all) std::fclose(all);
+  if (own) std::fclose(own);
+}
+
 // Counts the engine's bring-ups in this process (0: none yet). A target
 // that keeps engine state between inputs (a call-back set, a catalogue
 // made) makes it again when the count has moved: targets whose reader runs
@@ -201,12 +222,13 @@ inline void EngineUp(const StandIn *need = nullptr) {
   InstallStandIns();
   if (KI_FAILED(KiSystemStart())) std::abort();
   StandInsBeforeSessions();
+  AddWeaveToTable();
+  RegisterWeave();
   // The session manager in service declares the entity elements and objects.
   if (KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)))) std::abort();
   if (!StandIns().empty() && KI_FAILED(KiSystemUpdate())) std::abort();  // binds the stand-ins
   StandInsAfterSessions();
   if (VelumXmlParserInstall() != 0) std::abort();
-  RegisterWeave();
   // The plug-ins manager's configuration elements, so its readers are fuzzed too.
   if (!KvKVAInterpreterGet(KI_TAG_PLUGINS_CONFIGURATION)) std::abort();
   KcTagIntUser *node = KvKVAInterpreterDeclare(kNode, "Node", 0x08000000u, nullptr, NodeReadPop, NodeWrite,

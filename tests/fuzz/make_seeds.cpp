@@ -16,7 +16,8 @@
 // archive elements and legacy streams; radiosity references
 // and controls with shader descriptors, references and template and masked
 // directories in every form; a session's radiosity state; sessions with
-// loose primitives to repair; a scene with flags and an icon).
+// loose primitives to repair; a scene with flags and an icon; shader
+// entities, backgrounds and decal stacks).
 // Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus; the hand-written seeds (message files, dates, version
 // texts) live there already.
@@ -38,6 +39,10 @@
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
+#include "ki/entity_variables.h"
+#include "ki/image.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/entity_directory.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
@@ -1077,6 +1082,62 @@ bool LooseSessions() {
 // The engine with the stand-ins of the geometry model and the radiosity
 // solver, fresh (so with the project's own shader table), writing images
 // losslessly.
+// Registers a stand-in prototype unless the engine has one of the name.
+bool StandIn(KtNat32 shader_class, const char *name, std::initializer_list<velum_test::PrototypeArgument> arguments) {
+  return KvShaderExists(shader_class, name) ||
+         velum_test::RegisterPrototype(shader_class, name, {0x5000100u, 0x8030300u}, arguments) == 0;
+}
+
+// A shader entity, a background with a picture the user gave and a
+// stack of decals (a partial decal in the base slot, an empty decal
+// material slot, a shader as selector, a texture space) in a directory:
+// as the "Entity" element of both archive forms and as legacy streams of
+// the last revision before the archives and of one that still kept
+// backgrounds as shader entities.
+bool ShaderTypeTrees() {
+  const KtData none = velum_test::Pointer(nullptr, KI_TYPE_SHADER);
+  bool ok = StandIn(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", velum_test::Colour(1, 1, 1)}}) &&
+            StandIn(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", velum_test::Colour(0, 0, 0)}}) &&
+            StandIn(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+                    {{"s fuzz", velum_test::Float(1)}, {"t fuzz", velum_test::Float(1)},
+                     {"t max", velum_test::Float(1)}, {"t min", velum_test::Float(0)}}) &&
+            StandIn(KI_SHADER_CLASS_REFLECTANCE, "decal",
+                    {{"transparency mode", kv_cell_enum(0)}, {"base colour", none}, {"base reflectance", none},
+                     {"base transparency", none}, {"base displacement", none}, {"decal colour", none},
+                     {"decal reflectance", none}, {"decal transparency", none}, {"decal displacement", none},
+                     {"selector", none}, {"decal texture space", none}});
+  KtEntity top = KiEntityCreateDirectory("surfaces", 0);
+  KtShader colour = ok ? KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain") : nullptr;
+  KtEntity shader = colour ? KiEntityCreateShader("shader", colour) : nullptr;
+  if (colour && !shader) KiShaderDestroy(colour);
+  KtShader sky = ok ? KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain") : nullptr;
+  KtEntity background = sky ? KiEntityCreateBackground("background", sky) : nullptr;
+  if (sky && !background) KiShaderDestroy(sky);
+  KtImage *picture = KiImageCreate();
+  if (picture) picture->Width = 2, picture->Height = 2;
+  KtData given = kv_cell_pointer(KI_TYPE_GENERIC_PTR, picture);
+  ok = ok && top && shader && background && picture && KiImageAllocateData(picture) == 0 &&
+       KiEntitySetVariable(background, KI_ENTITY_VAR_IMAGE, &given) == 0;
+  if (!ok && picture) KiImageDestroy(picture);
+  KtShader selector_shader = ok ? KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain") : nullptr;
+  KtEntity selector = selector_shader ? KiEntityCreateShader("selector", selector_shader) : nullptr;
+  if (selector_shader && !selector) KiShaderDestroy(selector_shader);
+  KtEntity space = ok ? KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout"))
+                      : nullptr;
+  KtEntity partial = ok ? KiEntityCreateDecal("partial", nullptr, nullptr, nullptr, nullptr) : nullptr;
+  KtEntity decal = partial && selector && space ? KiEntityCreateDecal("decal", partial, nullptr, selector, space) : nullptr;
+  KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x2u);
+  ok = ok && decal && KiEntitySetVariable(decal, 0xF0C007u, &flags) == 0;
+  for (KtEntity e : {shader, background, decal})
+    ok = ok && KiEntitySetEntity(top, e, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  ok = ok && BothForms("shader_types", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("shader_types", top) &&
+       LegacyStream("shader_types_6062100", top, 0x6062100u);
+  for (KtEntity e : {shader, background, decal, partial, selector, space})
+    if (e && !e->parent) KiEntityDestroy(e);
+  if (top) KiEntityDestroy(top);
+  return ok;
+}
+
 void FreshEngine() {
   velum_fuzz::EngineDown();
   velum_fuzz::EngineUp(&velum_fuzz::kSolver);
@@ -1095,14 +1156,13 @@ int main(int argc, char **argv) {
   FreshEngine();
   bool ok = Parameters() && ImageFiles() && ExportedKey() && ValueTexts() && ShaderTables() && Entities() && PlugIns() &&
             PlugInsConfiguration() && Texts() && Customisations() && StreamFiles() && EntityFiles() && ClassImages() &&
-            SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
-            Transforms() && SchemeTrees() && SessionViews();
+            SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && Transforms() && SchemeTrees() && SessionViews();
   // Again from a fresh engine: the shader tables above leave their own
-  // small table loaded, which lacks the radiosity and scene interfaces and
-  // the texture-space shaders.
+  // small table loaded, which lacks the radiosity and scene interfaces, the
+  // texture-space shaders and the weave's entry (its shader entities).
   FreshEngine();
-  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && TextureSpacesAndViews() && Surroundings() &&
-       SceneTrees();
+  ok = ok && RichTrees() && SessionFiles() && RadiosityTrees() && RadiosityStates() && LooseSessions() &&
+       TextureSpacesAndViews() && ShaderTypeTrees() && Surroundings() && SceneTrees();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

@@ -1,13 +1,14 @@
 /*
-** The least creators of the entity types that wrap a shader (shader,
-** foreground, background, light, post-process,
+** The least creators of the entity types that wrap a shader (light,
+** post-process,
 ** light studio, environment, radiosity reference and control,
 ** procedural geometry, control interface) and of material
 ** entities: each makes an entity of its built-in class whose type data
 ** is one record holding what it wraps; a user class wraps its shader the
 ** same way. The entity takes over the shader or material and gives it
 ** back when its item goes. Types with a layer of their own (texture
-** spaces, RPC objects, tone maps, scenes) are made by their own creators. The types' own variables and
+** spaces, RPC objects, tone maps, scenes, shaders, foregrounds,
+** backgrounds) are made by their own creators. The types' own variables and
 ** actions arrive with their layers; until then a wrapped shader answers
 ** KI_ENTITY_VARIABLE_SHADER and a wrapped material
 ** KI_ENTITY_VARIABLE_MATERIAL.
@@ -21,10 +22,12 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/control_interface/control_interface.h"
 #include "sesman/types/environment/environment.h"
+#include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/scene/scene.h"
+#include "sesman/types/shader/shader_type.h"
 #include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/tone_map/tone_map.h"
 #include "system/kit/cells.h"
@@ -108,6 +111,9 @@ KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader sha
   if (type == KI_ENTITY_TYPE_RPC_OBJECT) return typed_create(kv_sn_rpc_object_create, name, shader);
   if (type == KI_ENTITY_TYPE_TONE_MAP) return typed_create(kv_sn_tone_map_create, name, shader);
   if (type == KI_ENTITY_TYPE_SCENE) return typed_create(kv_sn_scene_create, name, shader);
+  if (type == KI_ENTITY_TYPE_SHADER) return typed_create(kv_sn_shader_create, name, shader);
+  if (type == KI_ENTITY_TYPE_FOREGROUND) return typed_create(kv_sn_foreground_create, name, shader);
+  if (type == KI_ENTITY_TYPE_BACKGROUND) return typed_create(kv_sn_background_create, name, shader);
   if (type == KI_ENTITY_TYPE_POST_PROCESS) return typed_create(kv_sn_postprocess_create, name, shader);
   if (type == KI_ENTITY_TYPE_ENVIRONMENT) return typed_create(kv_sn_environment_create, name, shader);
   if (type == KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY)
@@ -115,13 +121,6 @@ KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader sha
   if (type == KI_ENTITY_TYPE_CONTROL_INTERFACE)
     return typed_create(kv_sn_control_interface_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
-}
-
-KtEntity kv_sn_shader_create(const char *name, KtShader shader) noexcept {
-  return kv_sn_shader_backed_create(KI_ENTITY_TYPE_SHADER, name, shader);
-}
-KtEntity kv_sn_background_create(const char *name, KtShader shader) noexcept {
-  return kv_sn_shader_backed_create(KI_ENTITY_TYPE_BACKGROUND, name, shader);
 }
 
 KtEntity kv_sn_shader_desc_entity_create(KtEntityClassRecord *entity_class, const char *name,

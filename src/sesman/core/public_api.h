@@ -138,9 +138,6 @@ KI_API KtStatus kv_sn_entity_paths_declare() noexcept;
 // An entity of the built-in type that takes over the shader (its type data
 // holds it and gives it back when the item goes), or null.
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept;
-// A shader entity and a background entity around the shader (taken on success).
-KtEntity kv_sn_shader_create(const char *name, KtShader shader) noexcept;
-KtEntity kv_sn_background_create(const char *name, KtShader shader) noexcept;
 // An entity of a user class wrapping the shader the same way, or null.
 KtEntity kv_sn_shader_desc_entity_create(KtEntityClassRecord *entity_class, const char *name,
                                          KtShader shader) noexcept;

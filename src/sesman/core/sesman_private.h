@@ -77,6 +77,7 @@ struct KtSesmanVars {
   char *shader_file;           // KI_CONTROL_SESMAN_CUSTOM_SHADERS; null: the standard table
   int bindings_registered;
   void (*shutdown_hook)();     // run once by the final step when KI_SESMAN_STATE_SHUTDOWN_HOOK is set
+  void (*shader_change_hook)(KtShader shader, KtNat32 code);  // kv_sn_shader_change_hook_set
   // The real-time renderer's hooks; null until a renderer installs them.
   const struct KvSnRealTimeHooks *realtime_hooks;
   // Automatic interface execution: a control interface of capability 309 has the session act on

@@ -16,7 +16,9 @@
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/control_interface/control_interface.h"
+#include "sesman/types/decal/decal.h"
 #include "sesman/types/environment/environment.h"
+#include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/interface_records.h"
 #include "sesman/types/plugin/plugin_entity.h"
 #include "sesman/types/postprocess/postprocess.h"
@@ -28,6 +30,7 @@
 #include "sesman/types/scene/scenery.h"
 #include "sesman/types/scheme/scheme.h"
 #include "sesman/types/session_entity.h"
+#include "sesman/types/shader/shader_type.h"
 #include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/tone_map/tone_map.h"
 #include "sesman/types/types_private.h"
@@ -48,7 +51,6 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
 
 // Types whose own layer has not arrived (type index, class name).
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
-constexpr TypeModuleSpec kShader = pending("shader", KI_ENTITY_TYPE_SHADER);
 constexpr TypeModuleSpec kLightStudio = [] {
   TypeModuleSpec t = pending("light-studio", KI_ENTITY_TYPE_LIGHT_STUDIO);
   t.callbacks.get_var = kv_sn_light_studio_get_var;  // what its interface pushed
@@ -56,23 +58,20 @@ constexpr TypeModuleSpec kLightStudio = [] {
   return t;
 }();
 constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
-constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FOREGROUND);
-constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
-constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
 
 // The sub-modules: slot and classes.
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
 constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
-constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kShader}};
+constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kv_sn_shader_type}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
-constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
+constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kv_sn_foreground_type, &kv_sn_background_type}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kv_sn_scene_type, &kv_sn_scenery_type}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
 constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kv_sn_environment_type, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
-constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
+constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kv_sn_decal_type, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kv_sn_rpc_object_type, nullptr}};
 constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};

@@ -77,11 +77,13 @@ TEST_F(CreatorsTest, EachCreatorTakesTheShadersOfItsClassAndCapability) {
     KtNat32 type;  // 0: refused
   } cases[] = {
       {"Light", KiEntityCreateLight, kBackground, 0},
-      {"Shader", KiEntityCreateShader, kBackground, KI_ENTITY_TYPE_BACKGROUND},  // its own class
+      // The shader, foreground and background types take only shaders with a
+      // table entry, which these have not.
+      {"Shader", KiEntityCreateShader, kBackground, 0},
       {"Shader", KiEntityCreateShader, kLight, KI_ENTITY_TYPE_LIGHT},
-      {"Shader", KiEntityCreateShader, kColour, KI_ENTITY_TYPE_SHADER},
+      {"Shader", KiEntityCreateShader, kColour, 0},
       {"Shader", KiEntityCreateShader, kViewInterface, KI_ENTITY_TYPE_VIEW_CONFIG},  // its interface class
-      {"Background", KiEntityCreateBackground, kBackground, KI_ENTITY_TYPE_BACKGROUND},
+      {"Background", KiEntityCreateBackground, kBackground, 0},
       {"Light", KiEntityCreateLight, kLight, KI_ENTITY_TYPE_LIGHT},
       {"Foreground", KiEntityCreateForeground, kColour, 0},
       {"ToneMap", KiEntityCreateToneMap, kLight, 0},
@@ -121,27 +123,6 @@ TEST_F(CreatorsTest, SmallValuesAreTableIndicesAndNeverRead) {
     for (Creator create : creators)
       EXPECT_EQ(create("indexed", reinterpret_cast<KtShader>(index)), nullptr) << index;
   EXPECT_EQ(KiEntityCreateTextureSpace("indexed", reinterpret_cast<KtShader>(uintptr_t{5})), nullptr);
-}
-
-TEST_F(CreatorsTest, AShaderArgumentBecomesAChildUnlessTheFlagsSayNot) {
-  const struct {
-    KtNat32 flags;  // a flag operation on the session manager's flags
-    bool argument_kept;
-  } cases[] = {{KI_ENTITY_ADD_FLAGS | 0x200, true}, {KI_ENTITY_REMOVE_FLAGS | 0x200, false}};
-  for (const auto &c : cases) {
-    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, c.flags);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
-    KtShader parent = Make(kColour);
-    KtShader layer = Make(kColour);
-    const KtData cell = velum_test::Pointer(layer, KI_TYPE_SHADER);
-    ASSERT_EQ(KiShaderSetArg(parent, "layer", &cell), 0u);
-    KtEntity e = KiEntityCreateShader("layered", parent);
-    ASSERT_NE(e, nullptr) << c.flags;
-    const KtData held = velum_test::Arg(parent, "layer");
-    EXPECT_EQ(held.value.ptr, c.argument_kept ? layer : nullptr) << c.flags;
-    EXPECT_EQ(kv_sn_entity_handle_destroy(e, 0), 0u);
-    if (c.argument_kept) KiShaderDestroy(layer);  // else its child entity took it over
-  }
 }
 
 TEST_F(CreatorsTest, MaterialEntitiesHoldTheirMaterial) {

@@ -51,6 +51,10 @@ inline void AddTestShadersToTable() {
   AddToTable("test_control.dat",
              "6993 16 \"test control\" SHADER\n6994 6993 first SH-ARG\n6995 6993 second SH-ARG\n");
   AddToTable("test_tone.dat", "6997 12 \"test tone\" SHADER\n6998 12 \"test tone b\" SHADER\n");
+  // The shader, foreground, background and decal types' test shaders (registered by RegisterShaderTypeShaders).
+  AddToTable("test_shader_types.dat",
+             "6980 1 \"test colour\" SHADER\n6981 6980 layer SH-ARG\n6982 6980 colour COLOUR\n"
+             "6983 6 \"test foreground\" SHADER\n6984 6983 colour COLOUR\n");
 }
 inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 
@@ -96,12 +100,61 @@ inline void RegisterTestTones() {
   for (const char *name : kTestTones) ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_TONE, name, {0x8030300u}, {}), 0u);
 }
 
+// The shader, foreground, background and decal types' test shaders, standing
+// in for the shader libraries' own.
+constexpr const char *kTestColour = "test colour";
+constexpr const char *kTestForeground = "test foreground";
+constexpr KtNat32 kTestColourIndex = 6980, kTestForegroundIndex = 6983;
+constexpr KtNat32 kPlainBackgroundIndex = 58;  // the table's "plain" background
+
+// Versions from the oldest engine on, so legacy streams keep the shaders.
+constexpr std::initializer_list<KtVersion> kVersions = {0x5000100u, 0x8030300u};
+
+// Registers the prototype unless the engine has one of the name already.
+inline void RegisterOnce(KtNat32 shader_class, const char *name, std::initializer_list<PrototypeArgument> arguments) {
+  if (KiShaderPrototypeFindFromName(shader_class, name)) return;
+  ASSERT_EQ(RegisterPrototype(shader_class, name, kVersions, arguments), 0u) << name;
+}
+
+// With decals, the "decal" reflectance whose absence makes decals unavailable.
+inline void RegisterShaderTypeShaders(bool decals = true) {
+  const KtData none = Pointer(nullptr, KI_TYPE_SHADER);
+  RegisterOnce(KI_SHADER_CLASS_COLOUR, kTestColour, {{"layer", none}, {"colour", Colour(1, 1, 1)}});
+  RegisterOnce(KI_SHADER_CLASS_FOREGROUND, kTestForeground, {{"colour", Colour(0, 0, 0)}});
+  RegisterOnce(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", Colour(0, 0, 0)}});
+  RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {});
+  RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {});
+  RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "constant", {});
+  RegisterOnce(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+               {{"s fuzz", Float(1)}, {"t fuzz", Float(1)}, {"t max", Float(1)}, {"t min", Float(0)}});
+  if (!decals) return;
+  RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "decal",
+               {{"transparency mode", kv_cell_enum(0)},
+                {"base colour", none},         {"base reflectance", none},
+                {"base transparency", none},   {"base displacement", none},
+                {"decal colour", none},        {"decal reflectance", none},
+                {"decal transparency", none},  {"decal displacement", none},
+                {"selector", none},            {"decal texture space", none}});
+}
+
+// A shader of the prototype with its "colour" set, or null.
+inline KtShader ColouredShader(KtNat32 shader_class, const char *name, KtFloat red) {
+  KtShader s = KiShaderCreate(shader_class, name);
+  const KtData colour = Colour(red, 0.5f, 0.25f);
+  if (s && KiShaderSetArg(s, "colour", &colour) != 0u) {
+    KiShaderDestroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
 // Every prototype: a table entry whose prototype is missing at the table's
 // first start stays disabled for the process.
 inline void RegisterTestShaders() {
   RegisterTestStyle();
   RegisterTestRpc();
   RegisterTestTones();
+  RegisterShaderTypeShaders();
 }
 
 // A parentless render style of the test shader, or null.

@@ -17,6 +17,7 @@
 #include "ki/kva_module.h"
 #include "ki/object_stream_ids.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_shader_types.h"
 #include "ki/shader.h"
 #include "ki/shader_table_operations.h"
 #include "sesman/core/disk/disk_private.h"

@@ -25,6 +25,7 @@
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/scene/scene_private.h"
 #include "sesman/types/scene/scenery_private.h"
 #include "sesman/types/type_archive.h"

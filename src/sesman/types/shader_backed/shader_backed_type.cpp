@@ -20,7 +20,9 @@
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "sesman/core/disk/disk_private.h"
+#include "sesman/core/sesman_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/kva_children.h"
 
 namespace {
 
@@ -140,6 +142,27 @@ KtStatus kv_sn_shader_backed_set_var(KtEntity e, void *data, KtNat32 variable, K
   return kv_sn_shader_desc_set_state(e, t->descriptor, value->value.n32);
 }
 
+namespace {
+
+KtNat32 own_to_shared(KtNat32 variable, KtNat32 type, std::span<const KvSnSharedId> table) noexcept {
+  const KtNat32 id = kv_sn_type_shared_id(variable, type, table, false);
+  return id ? id | (variable & KI_ENTITY_ID_MODIFIERS) : 0;
+}
+
+}  // namespace
+
+KtStatus kv_sn_shader_backed_get_var_own(KtEntity e, void *data, KtNat32 variable, KtData *value, KtNat32 type,
+                                         std::span<const KvSnSharedId> table) noexcept {
+  const KtNat32 id = own_to_shared(variable, type, table);
+  return id ? kv_sn_shader_backed_get_var(e, data, id, value) : KV_SN_NOT_SERVED;
+}
+
+KtStatus kv_sn_shader_backed_set_var_own(KtEntity e, void *data, KtNat32 variable, KtData *value, KtNat32 type,
+                                         std::span<const KvSnSharedId> table) noexcept {
+  const KtNat32 id = own_to_shared(variable, type, table);
+  return id ? kv_sn_shader_backed_set_var(e, data, id, value) : KV_SN_NOT_SERVED;
+}
+
 KtStatus kv_sn_shader_backed_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KvSnShaderBackedData *t = of(data);
   return t ? kv_sn_shader_desc_update(t->descriptor, &t->working, state) : KtStatus(KI_STATUS_OK);
@@ -233,6 +256,46 @@ KtStatus kv_sn_shader_backed_read(KtEntityClassRecord *c, KcTagStackElement *ele
   return status | returned;
 }
 
+KtStatus kv_sn_shader_backed_take_parts(KcTagStackElement *element, KtImage **image,
+                                        KtShaderDescriptor **d) noexcept {
+  *image = nullptr;
+  *d = nullptr;
+  KtStatus s = KI_STATUS_OK;
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
+    if (child->group & 0xFF) return;
+    if (child->tag == KI_TAG_IMAGE && !*image) {
+      *image = static_cast<KtImage *>(kv_kva_take(child));
+    } else if (child->tag == KI_TAG_SESMAN_SHADER_DESC) {
+      auto *read = static_cast<KtShaderDescriptor *>(kv_kva_take(child));
+      if (!read) {
+        s |= KI_STATUS_FAIL;
+      } else if (*d) {
+        s |= kTwoDescriptors;
+        kv_sn_shader_desc_destroy(read, KV_SN_DESTROY_DISCARD);
+      } else {
+        *d = read;
+      }
+    }
+  });
+  return s;
+}
+
+KtStatus kv_sn_shader_backed_write_pictured(KcWriter *writer, KtNat32 tag, const KvSnShaderBackedData *t,
+                                            KtNat32 image_state, KtNat32 user_image_attribute,
+                                            KcTagAttributes *attributes) noexcept {
+  if (!t) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus s = KI_STATUS_OK;
+  if (t->image && (image_state & 0x1u)) {
+    const KtData given = kv_cell_word(KI_TYPE_BOOLEAN, 1);
+    s |= KvKVAAttributeAdd(attributes, user_image_attribute, &given, 0);
+  }
+  const KtSesmanVars *v = kv_sn_vars();
+  s |= KvKVAWriteStartElement(writer, tag, attributes);
+  if (t->image && v && (v->write_options & image_state)) s |= KvKVAInterpreterWrite(KI_TAG_IMAGE, writer, 0, 0, t->image);
+  s |= KvKVAInterpreterWrite(KI_TAG_SESMAN_SHADER_DESC, writer, 0, 0, t->descriptor);
+  return s | KvKVAWriteEndElement();
+}
+
 KtStatus kv_sn_shader_backed_save_nothing(KtEntity, void *, _KtStream *) noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_sn_shader_backed_restore_nothing(KtEntity, void *, _KtStream *, void **out) noexcept {
@@ -242,10 +305,10 @@ KtStatus kv_sn_shader_backed_restore_nothing(KtEntity, void *, _KtStream *, void
 
 KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *c, const char *name, KtShader shader,
                                            KvSnTypeDataMake make) noexcept {
-  if (!c || !shader || !make) return nullptr;
-  KtShaderDescriptor *d = kv_sn_shader_desc_create(nullptr, shader, 0);
+  if (!shader) return nullptr;
+  KtShaderDescriptor *d = c && make ? kv_sn_shader_desc_create(nullptr, shader, 0) : nullptr;
   if (!d) {
-    KiShaderDestroy(shader);
+    KiShaderDestroy(shader);  // no class, or no table entry for its prototype
     return nullptr;
   }
   void *t = make(c, d);

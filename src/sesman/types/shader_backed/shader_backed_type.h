@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <span>
 
 #include "ki/entity_variables.h"
 #include "ki/image.h"
@@ -51,6 +52,25 @@ KtStatus kv_sn_shader_backed_write(KtEntityClassRecord *entity_class, KcWriter *
                                    KcTagAttributes *attributes) noexcept;
 KtStatus kv_sn_shader_backed_read(KtEntityClassRecord *entity_class, KcTagStackElement *element,
                                   KtStatus status) noexcept;
+// The shared get_var and set_var under the generic ids and under the
+// type's own ids as the table maps them; another own id answers 2.
+KtStatus kv_sn_shader_backed_get_var_own(KtEntity entity, void *data, KtNat32 variable, KtData *value, KtNat32 type,
+                                         std::span<const KvSnSharedId> table) noexcept;
+KtStatus kv_sn_shader_backed_set_var_own(KtEntity entity, void *data, KtNat32 variable, KtData *value, KtNat32 type,
+                                         std::span<const KvSnSharedId> table) noexcept;
+// What an element of a shader-backed type holds: the first picture and
+// the first "ShaderDesc" of kind 0, both taken from the read stack (null
+// when absent); an empty descriptor adds KI_STATUS_FAIL, a further one is
+// dropped with KI_STATUS_WARNING.
+KtStatus kv_sn_shader_backed_take_parts(KcTagStackElement *element, KtImage **image,
+                                        KtShaderDescriptor **descriptor) noexcept;
+// The element of a pictured shader-backed type, its attributes given:
+// "user_image" (attribute id) when a picture was given by the user (state
+// bit 1), the picture when the session manager's image-writing mask shares
+// a bit with its state, then the descriptor.
+KtStatus kv_sn_shader_backed_write_pictured(KcWriter *writer, KtNat32 tag, const KvSnShaderBackedData *data,
+                                            KtNat32 image_state, KtNat32 user_image_attribute,
+                                            KcTagAttributes *attributes) noexcept;
 // Type data around a descriptor (taken), or null.
 KvSnShaderBackedData *kv_sn_shader_backed_data_create(KtEntityClassRecord *entity_class,
                                                       KtShaderDescriptor *descriptor) noexcept;
@@ -104,9 +124,9 @@ KtStatus kv_sn_shader_backed_own_set_var(KtEntity entity, void *data, KtNat32 va
 KtStatus kv_sn_shader_backed_save_nothing(KtEntity entity, void *data, _KtStream *stream) noexcept;
 KtStatus kv_sn_shader_backed_restore_nothing(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
 // The create function of a four-word type of the class: a descriptor of
-// the shader (taken; destroyed when no descriptor can be made), its type
-// data and the entity; each failure gives back what was made. Null on
-// failure.
+// the shader (taken; released when no class is given or no descriptor can
+// be made), its type data and the entity; each failure gives back what was
+// made. Null on failure.
 KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name,
                                            KtShader shader) noexcept;
 // The same with the type's own record, made by make around the descriptor.
