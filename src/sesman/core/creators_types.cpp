@@ -7,7 +7,7 @@
 ** is one record holding what it wraps; a user class wraps its shader the
 ** same way. The entity takes over the shader or material and gives it
 ** back when its item goes. Types with a layer of their own (texture
-** spaces, RPC objects) are made by their own creators. The types' own variables and
+** spaces, RPC objects, lights, light studios) are made by their own creators. The types' own variables and
 ** actions arrive with their layers; until then a wrapped shader answers
 ** KI_ENTITY_VARIABLE_SHADER and a wrapped material
 ** KI_ENTITY_VARIABLE_MATERIAL.
@@ -19,6 +19,8 @@
 #include "ki/shader.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/light/light.h"
+#include "sesman/types/light_studio/light_studio.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/texture_space/texture_space.h"
 #include "system/kit/cells.h"
@@ -100,6 +102,8 @@ const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept {
   if (type == KI_ENTITY_TYPE_TEXTURE_SPACE) return typed_create(kv_sn_texture_space_create, name, shader);
   if (type == KI_ENTITY_TYPE_RPC_OBJECT) return typed_create(kv_sn_rpc_object_create, name, shader);
+  if (type == KI_ENTITY_TYPE_LIGHT) return typed_create(kv_sn_light_create, name, shader);
+  if (type == KI_ENTITY_TYPE_LIGHT_STUDIO) return typed_create(kv_sn_light_studio_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
 }
 

@@ -42,6 +42,7 @@ KV_SN_SUB_MODULE_DECLARE(sess)
 KV_SN_SUB_MODULE_DECLARE(schem)
 KV_SN_SUB_MODULE_DECLARE(mat)
 KV_SN_SUB_MODULE_DECLARE(light)
+KtStatus kv_sn_light_update() noexcept;  // once: the default light studio and its "Eye"
 KV_SN_SUB_MODULE_DECLARE(fgbg)
 KV_SN_SUB_MODULE_DECLARE(scene)
 KV_SN_SUB_MODULE_DECLARE(texsp)

@@ -1,0 +1,98 @@
+// The fixture of the light and light-studio tests: the entity-type fixture
+// with test prototypes of the table's directional, positional and spot
+// lights (their location, to and cone arguments), and helpers for the
+// double-precision world-space variables.
+#ifndef VELUM_TEST_SESMAN_LIGHT_FIXTURE_H
+#define VELUM_TEST_SESMAN_LIGHT_FIXTURE_H
+
+#include <array>
+#include <cmath>
+
+#include "ki/entity.h"
+#include "ki/sesman_light_ids.h"
+#include "ki/sesman_light_studio_ids.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
+#include "sesman/types/light/light.h"
+#include "sesman/types/light_studio/light_studio.h"
+#include "sesman/types/types_fixture.h"
+
+namespace velum_test {
+
+using D3 = std::array<double, 3>;
+
+class LightTest : public EntityTypesTest {
+ protected:
+  // The prototypes are registered between the engine's start and the
+  // session manager's, so that the table's entries of them are in force.
+  void SetUp() override {
+    AddTestShadersToTable();
+    SesmanTest::SetUp();
+    RegisterLights();
+    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
+    recorder.Install();
+    Install();
+  }
+  static void RegisterLights() {
+    const KtData point = kv_cell(KI_TYPE_POINT), colour = kv_cell(KI_TYPE_COLOUR);
+    KtData to = kv_cell(KI_TYPE_POINT);
+    to.value.f[2] = -1;
+    for (const char *name : {"distant", "point", "spot"}) {
+      if (KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, name)) continue;  // registered once a process
+      std::vector<PrototypeArgument> arguments = {
+          {"intensity", kv_cell_float(1)}, {"colour", colour}, {"location", point}};
+      if (std::string(name) != "point") arguments.push_back({"to", to});
+      if (std::string(name) == "spot") arguments.push_back({"cone angle", kv_cell_float(30)});
+      ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {0x5060300u, 0x8030300u}, arguments), 0u) << name;
+    }
+  }
+  static KtEntity Light(const char *kind, const char *name = "light") {
+    KtEntity e = KiEntityCreateLight(name, KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind));
+    EXPECT_NE(e, nullptr) << kind;
+    return e;
+  }
+  static KtEntity Studio(const char *name = "studio") {
+    KtEntity e = KiEntityCreateLightStudio(name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
+    EXPECT_NE(e, nullptr);
+    return e;
+  }
+  static void Place(KtEntity light, KtEntity studio) { ASSERT_EQ(KiEntitySetEntity(studio, light, nullptr, 0), 0u); }
+  static KtData Cell(KtNat32 type, D3 v) {
+    KtData c = kv_cell(type);
+    for (int i = 0; i < 3; ++i) c.value.d[i] = v[i];
+    return c;
+  }
+  static KtStatus SetD3(KtEntity e, KtNat32 id, KtNat32 type, D3 v) {
+    KtData c = Cell(type, v);
+    return KiEntitySetVariable(e, id, &c);
+  }
+  static D3 GetD3(KtEntity e, KtNat32 id) {
+    KtData c{};
+    EXPECT_EQ(KiEntityGetVariable(e, id, &c), 0u) << std::hex << id;
+    return {c.value.d[0], c.value.d[1], c.value.d[2]};
+  }
+  // A float-valued argument of the light's shader, by name.
+  static D3 Arg(KtEntity e, const char *name) {
+    KtLightEntityData *t = kv_sn_light_data(e);
+    KtData v{};
+    EXPECT_EQ(KiShaderGetArg(kv_sn_shader_desc_get_shader(t->descriptor), name, &v), 0u) << name;
+    return {v.value.f[0], v.value.f[1], v.value.f[2]};
+  }
+  static void SetArg(KtEntity e, const char *name, KtData v) {
+    KtLightEntityData *t = kv_sn_light_data(e);
+    ASSERT_EQ(KiShaderSetArg(kv_sn_shader_desc_get_shader(t->descriptor), name, &v), 0u) << name;
+  }
+  static KtData Point(D3 p) {
+    KtData c = kv_cell(KI_TYPE_POINT);
+    for (int i = 0; i < 3; ++i) c.value.f[i] = static_cast<KtFloat>(p[i]);
+    return c;
+  }
+};
+
+inline void ExpectNear(const D3 &a, const D3 &b, double tolerance = 1e-5) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "component " << i;
+}
+
+}  // namespace velum_test
+
+#endif
