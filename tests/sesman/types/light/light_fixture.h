@@ -40,7 +40,10 @@ class LightTest : public EntityTypesTest {
     for (const char *name : {"distant", "point", "spot"}) {
       if (KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, name)) continue;  // registered once a process
       std::vector<PrototypeArgument> arguments = {
-          {"intensity", kv_cell_float(1)}, {"colour", colour}, {"location", point}};
+          {"intensity", kv_cell_float(1)},
+          {"colour", colour},
+          {"location", point},
+          {"lighting components", kv_cell_word(KI_TYPE_BITFIELD, 3)}};
       if (std::string(name) != "point") arguments.push_back({"to", to});
       if (std::string(name) == "spot") arguments.push_back({"cone angle", kv_cell_float(30)});
       ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {0x5060300u, 0x8030300u}, arguments), 0u) << name;

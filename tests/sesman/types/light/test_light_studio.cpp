@@ -1,0 +1,230 @@
+// The light studio and its orientation record: flag conflicts, the least
+// intensity, fixing and freeing the lights, the box an orientation places
+// on given bounds, the presence bits of the user values, right-handed
+// frames for every alignment, and nested studios through the archives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ki/entity_variables.h"
+#include "ki/transform.h"
+#include "sesman/types/light/light_fixture.h"
+#include "sesman/types/orientation/orientation.h"
+
+namespace {
+
+using velum_test::D3;
+using velum_test::ExpectNear;
+
+class LightStudios : public velum_test::LightTest {
+ protected:
+  static KtNat32 Flags(KtEntity studio) {
+    KtData c{};
+    EXPECT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_FLAGS, &c), 0u);
+    return c.value.n32;
+  }
+  static KtStatus SetFlags(KtEntity studio, KtNat32 flags) {
+    KtData c = kv_cell_word(KI_TYPE_BITFIELD, flags);
+    return KiEntitySetVariable(studio, KI_LIGHT_STUDIO_VAR_FLAGS, &c);
+  }
+  // Where the transform takes a point.
+  static D3 Apply(KtTransform t, D3 p) {
+    const KtFloat in[3] = {KtFloat(p[0]), KtFloat(p[1]), KtFloat(p[2])};
+    KtFloat out[3] = {0, 0, 0};
+    EXPECT_EQ(KiTransformPoint(out, in, t), 0u);
+    return {out[0], out[1], out[2]};
+  }
+  static KvSnOrientation Record(KtNat32 alignment, KtNat32 scale_mode) {
+    KvSnOrientation r{};
+    EXPECT_EQ(kv_sn_orient_initialise(&r, alignment, scale_mode), 0u);
+    return r;
+  }
+  static KtNat32 TypeOf(KtEntity e) { return KiEntityGetType(e, nullptr); }
+  // What a studio holds, in order.
+  static std::vector<KtEntity> Held(KtEntity studio) {
+    std::vector<KtEntity> out;
+    KtLightStudioEntityData *s = kv_sn_light_studio_data(studio);
+    if (s && s->directory)
+      for (KtEntity c = s->directory->first; c; c = c->next) out.push_back(c);
+    return out;
+  }
+};
+
+TEST_F(LightStudios, EachConflictKeepsTheSecondFlagOfItsPair) {
+  KtEntity studio = Studio();
+  const struct {
+    KtNat32 loses, wins;
+  } pairs[] = {{KI_LIGHT_STUDIO_SHADOWS_OFF, KI_LIGHT_STUDIO_SHADOWS_ON},
+               {KI_LIGHT_STUDIO_SOFT_SHADOWS, KI_LIGHT_STUDIO_HARD_SHADOWS},
+               {KI_LIGHT_STUDIO_LIGHT_GEOMETRY_OFF, KI_LIGHT_STUDIO_LIGHT_GEOMETRY_ON}};
+  for (const auto &p : pairs) {
+    SCOPED_TRACE(p.wins);
+    ASSERT_EQ(SetFlags(studio, p.loses | p.wins | KI_LIGHT_STUDIO_CLAMP_INTENSITY), 0u);
+    EXPECT_EQ(Flags(studio), p.wins | KI_LIGHT_STUDIO_CLAMP_INTENSITY);
+    ASSERT_EQ(SetFlags(studio, p.loses), 0u);  // alone, the first stays
+    EXPECT_EQ(Flags(studio), p.loses);
+  }
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
+}
+
+TEST_F(LightStudios, IntensitiesBelowTheLeastAreStoredAsNone) {
+  KtEntity studio = Studio();
+  for (const auto &[given, kept] : {std::pair{0.005, 0.0}, std::pair{0.5, 0.5}, std::pair{2.0, 2.0}}) {
+    KtData c = kv_cell(KI_TYPE_DOUBLE);
+    c.value.f64 = given;
+    ASSERT_EQ(KiEntitySetVariable(studio, KI_LIGHT_STUDIO_VAR_INTENSITY, &c), 0u);
+    KtData back{};
+    ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_INTENSITY, &back), 0u);
+    EXPECT_NEAR(back.value.f64, kept, 1e-6) << given;
+  }
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
+}
+
+TEST_F(LightStudios, FixingMovesTheLightsOnceAndFreeingMovesThemBack) {
+  KtEntity studio = Studio(), e = Light("point");
+  Place(e, studio);
+  KtLightStudioEntityData *s = kv_sn_light_studio_data(studio);
+  ASSERT_NE(s, nullptr);
+  kv_sn_orient_initialise(&s->orientation, 0, 0);
+  s->orientation.flags |= KV_SN_ORIENT_NO_FIT | KV_SN_ORIENT_OFFSET_SET;
+  s->orientation.user_offset[0] = 1, s->orientation.user_offset[1] = 2, s->orientation.user_offset[2] = 3;
+  SetArg(e, "location", Point({1, 0, 0}));
+  ExpectNear(GetD3(e, KI_LIGHT_VAR_LOCATION), {2, 2, 3});
+
+  ASSERT_EQ(SetFlags(studio, KI_LIGHT_STUDIO_FIXED), 0u);
+  EXPECT_NE(s->fix_transform, nullptr);
+  ExpectNear(Arg(e, "location"), {2, 2, 3});  // the shader itself moved
+  ExpectNear(GetD3(e, KI_LIGHT_VAR_LOCATION), {2, 2, 3});  // and the studio no longer places it
+  ASSERT_EQ(SetFlags(studio, KI_LIGHT_STUDIO_FIXED), 0u);  // fixed again: nothing moves
+  ExpectNear(Arg(e, "location"), {2, 2, 3});
+
+  ASSERT_EQ(SetFlags(studio, 0), 0u);
+  EXPECT_EQ(s->fix_transform, nullptr);
+  ExpectNear(Arg(e, "location"), {1, 0, 0});
+  ExpectNear(GetD3(e, KI_LIGHT_VAR_LOCATION), {2, 2, 3});
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
+}
+
+TEST_F(LightStudios, TheUnitBoxCoversTheGivenBounds) {
+  const KtFloat bounds[6] = {-1, 3, 0, 2, -5, 5};
+  {
+    SCOPED_TRACE("each axis its own extent");
+    KvSnOrientation r = Record(0, 3);
+    KtTransform t = kv_sn_orient_get_transform(&r, bounds, nullptr);
+    ASSERT_NE(t, nullptr);
+    ExpectNear(Apply(t, {0.5, 0.5, 0.5}), {3, 2, 5});
+    ExpectNear(Apply(t, {-0.5, -0.5, -0.5}), {-1, 0, -5});
+    ExpectNear(D3{r.offset[0], r.offset[1], r.offset[2]}, {1, 1, 0});
+    ExpectNear(D3{r.size[0], r.size[1], r.size[2]}, {4, 2, 10});
+    KiTransformDestroy(t);
+  }
+  {
+    SCOPED_TRACE("the largest extent on every axis");
+    KvSnOrientation r = Record(0, 1);
+    KtTransform t = kv_sn_orient_get_transform(&r, bounds, nullptr);
+    ASSERT_NE(t, nullptr);
+    ExpectNear(Apply(t, {0.5, 0.5, 0.5}), {6, 6, 5});
+    KiTransformDestroy(t);
+  }
+  {
+    SCOPED_TRACE("a flat model keeps a small height");
+    const KtFloat flat[6] = {0, 2, 0, 2, 2, 2};
+    KvSnOrientation r = Record(0, 3);
+    KtTransform t = kv_sn_orient_get_transform(&r, flat, nullptr);
+    ASSERT_NE(t, nullptr);
+    ExpectNear(Apply(t, {0, 0, 1}), {1, 1, 2.1});
+    KiTransformDestroy(t);
+  }
+  {
+    SCOPED_TRACE("scale mode 0 leaves the unit box");
+    KvSnOrientation r = Record(0, 0);
+    KtTransform t = kv_sn_orient_get_transform(&r, bounds, nullptr);
+    ASSERT_NE(t, nullptr);
+    ExpectNear(Apply(t, {0.5, 0.5, 0.5}), {1.5, 1.5, 0.5});
+    KiTransformDestroy(t);
+  }
+}
+
+TEST_F(LightStudios, UserValuesCountOnlyAwayFromTheirIdentity) {
+  KvSnOrientation r = Record(0, 0);
+  auto scale = [&](D3 s) {
+    for (int i = 0; i < 3; ++i) r.user_scale[i] = KtFloat(s[i]);
+    r.flags |= KV_SN_ORIENT_SCALE_SET;
+    kv_sn_orient_update(&r);
+    EXPECT_FALSE(r.flags & KV_SN_ORIENT_SCALE_SET);
+    return (r.flags & KV_SN_ORIENT_USER_SCALE) != 0;
+  };
+  EXPECT_FALSE(scale({1, 1, 1}));
+  EXPECT_FALSE(scale({1, 1, 0}));  // zero is no scale either
+  EXPECT_TRUE(scale({1, 2, 1}));
+  EXPECT_FALSE(scale({1, 1, 1}));  // and the bit goes again
+
+  r.user_rotation[2] = 90;
+  r.flags |= KV_SN_ORIENT_ROTATION_SET;
+  kv_sn_orient_update(&r);
+  EXPECT_EQ(r.flags & KV_SN_ORIENT_USER_ROTATION, KV_SN_ORIENT_ROTATE_Z);
+
+  r.user_offset[1] = 0.5f;
+  r.flags |= KV_SN_ORIENT_OFFSET_SET;
+  kv_sn_orient_update(&r);
+  EXPECT_TRUE(r.flags & KV_SN_ORIENT_USER_OFFSET);
+  r.user_offset[1] = 0;
+  r.flags |= KV_SN_ORIENT_OFFSET_SET;
+  kv_sn_orient_update(&r);
+  EXPECT_FALSE(r.flags & KV_SN_ORIENT_USER_OFFSET);
+}
+
+TEST_F(LightStudios, EveryAlignmentBuildsARightHandedFrame) {
+  for (KtNat32 mode = 0; mode < KV_SN_ORIENT_ALIGNMENTS; ++mode) {
+    SCOPED_TRACE(mode);
+    KtFloat u[3], v[3], w[3];
+    if (KI_FAILED(kv_sn_orient_get_axes(mode, nullptr, u, v, w))) continue;  // no session for the model's axes
+    const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                       u[2] * (v[0] * w[1] - v[1] * w[0]);
+    EXPECT_NEAR(det, 1.0, 1e-5);
+  }
+}
+
+TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
+  KtEntity top = Dir("top", nullptr);
+  KtEntity outer = Studio("outer"), inner = Studio("inner");
+  Place(Light("point", "key"), outer);
+  Place(Light("spot", "rim"), inner);
+  ASSERT_EQ(KiEntitySetEntity(outer, inner, nullptr, 0), 0u);
+  ASSERT_EQ(SetFlags(outer, KI_LIGHT_STUDIO_HARD_SHADOWS), 0u);
+  ASSERT_EQ(KiEntitySetEntity(top, outer, nullptr, 0), 0u);
+  const std::string xml = Xml(top);
+  EXPECT_EQ(SchemaLint(xml), "");
+  auto check = [&](KtEntity back, const char *form) {
+    SCOPED_TRACE(form);
+    ASSERT_NE(back, nullptr);
+    KtEntity o = OnlyChild(back);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(TypeOf(o), KtNat32(KI_ENTITY_TYPE_LIGHT_STUDIO));
+    EXPECT_EQ(Flags(o), KtNat32(KI_LIGHT_STUDIO_HARD_SHADOWS));
+    const std::vector<KtEntity> kids = Held(o);
+    ASSERT_EQ(kids.size(), 2u);
+    int lights = 0, studios = 0;
+    for (KtEntity k : kids) {
+      if (TypeOf(k) == KI_ENTITY_TYPE_LIGHT) ++lights;
+      if (TypeOf(k) == KI_ENTITY_TYPE_LIGHT_STUDIO) {
+        ++studios;
+        const std::vector<KtEntity> rim = Held(k);
+        ASSERT_EQ(rim.size(), 1u);
+        EXPECT_EQ(TypeOf(rim[0]), KtNat32(KI_ENTITY_TYPE_LIGHT));
+      }
+    }
+    EXPECT_EQ(lights, 1);
+    EXPECT_EQ(studios, 1);
+  };
+  KtEntity from_binary = ReadArchive(WriteBytes(top), false);
+  check(from_binary, "binary");
+  KtEntity from_xml = ReadArchive(xml, true);
+  check(from_xml, "xml");
+  Discard(from_xml);
+  Discard(from_binary);
+  EXPECT_EQ(KiEntityDestroy(top), 0u);
+}
+
+}  // namespace
