@@ -132,24 +132,4 @@ void slot_terminate(Slot *KtSesmanVars::*member) noexcept {
 
 }  // namespace
 
-KtStatus kv_sn_lprim_initialise() noexcept {
-  KtStatus status = slot_initialise(&KtSesmanVars::lprim);
-  if (KI_FAILED(status)) return status;
-  KvSnLprimSlot *s = kv_sn_vars()->lprim;
-  s->view_scale = 1.0;
-  s->lights = KiFreeListCreate(KI_FREE_LIST_SESMAN_LIGHT_PRIMS, kPendingRecord);
-  if (s->lights) return KI_STATUS_OK;
-  slot_terminate(&KtSesmanVars::lprim);
-  return KI_STATUS_NO_MEMORY;
-}
-KtStatus kv_sn_lprim_purge() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  return v && v->lprim && v->lprim->lights ? KiFreeListPurge(v->lprim->lights) : KI_STATUS_OK;
-}
-KtStatus kv_sn_lprim_terminate() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (v && v->lprim && v->lprim->lights) KiFreeListDestroy(v->lprim->lights);
-  slot_terminate(&KtSesmanVars::lprim);
-  return KI_STATUS_OK;
-}
 

@@ -29,6 +29,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/light_studio/light_studio.h"
 #include "sesman/types/type_archive.h"
+#include "sesman/types/light_primitive/light_primitive.h"
 #include "sesman/views/update/update_private.h"
 #include "system/kit/cells.h"
 
@@ -149,9 +150,11 @@ KtInt32 light_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntity
                                   list);
 }
 
-KtStatus light_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus light_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept {
   KtLightEntityData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
+  if (!t->primitive) t->primitive = kv_sn_light_prim_create(e, t);
+  if (t->primitive) kv_sn_light_prim_update(t->primitive);
   if (kv_sn_light_get_index(t) == KI_SHADER_INDEX_SUN) KiShaderReset(kv_sn_shader_desc_get_shader(t->descriptor));
   if (state) *state = 4;
   return KI_STATUS_OK;
@@ -261,7 +264,10 @@ KtStatus light_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
   const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
   if (KI_FAILED(checked)) return checked;
   switch (id) {
-    case kPrimitive: return KI_STATUS_BAD_ARGUMENT;  // light primitives arrive with their own layer
+    case kPrimitive:  // user geometry, taken
+      if (!t->primitive) t->primitive = kv_sn_light_prim_create(e, t);
+      if (!t->primitive) return KI_STATUS_NO_MEMORY;
+      return kv_sn_light_prim_set_prim(t->primitive, static_cast<KtPrim>(value->value.ptr));
     case kPrimTransform: {
       auto *transform = static_cast<KtTransform>(value->value.ptr);
       if (!t->primitive) {
@@ -448,7 +454,7 @@ KtStatus sn_light_data_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   if (t->working) s |= KiShaderDestroy(t->working);
   if (t->query) s |= KiShaderDestroy(t->query);
   if (t->group) s |= KiLightGroupDestroy(t->group);
-  if (t->primitive) s |= KiPrimitiveDestroy(t->primitive);
+  if (t->primitive) s |= kv_sn_light_prim_destroy(t->primitive);
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
   *t = {};
   if (KI_FAILED(s)) return s;

@@ -37,7 +37,7 @@ class LightTest : public EntityTypesTest {
     const KtData point = kv_cell(KI_TYPE_POINT), colour = kv_cell(KI_TYPE_COLOUR);
     KtData to = kv_cell(KI_TYPE_POINT);
     to.value.f[2] = -1;
-    for (const char *name : {"distant", "point", "spot"}) {
+    for (const char *name : {"distant", "point", "spot", "projector", "sun"}) {
       if (KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, name)) continue;  // registered once a process
       std::vector<PrototypeArgument> arguments = {
           {"intensity", kv_cell_float(1)},

@@ -1,0 +1,184 @@
+// Light primitives: the icon a light kind gets (sized from the scene and
+// the icon scale, at the light's location, out of the shadows), kinds
+// without an icon shape or without geometry, user geometry, and the
+// primitive's life with its light.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ki/control.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_utilities.h"
+#include "sesman/types/geometry/geometry_factory.h"
+#include "sesman/types/light/light_fixture.h"
+#include "sesman/types/light_primitive/light_primitive.h"
+#include "sesman/types/primitive/primitive.h"
+
+namespace {
+
+using velum_test::D3;
+
+constexpr KtNat32 kShadowFlags = KI_PRIM_FLAG_NO_SHADOW_CAST | KI_PRIM_FLAG_NO_SHADOW_RECEIVE;
+
+class LightPrimitives : public velum_test::LightTest {
+ protected:
+  // The light's primitive after the light's update.
+  static KtPrim Updated(KtEntity e) {
+    KiEntityUpdate(e, 0);
+    KtLightEntityData *t = kv_sn_light_data(e);
+    EXPECT_NE(t, nullptr);
+    return t ? t->primitive : nullptr;
+  }
+  static KtBounds GeometryBounds(KtPrim light_prim) {
+    KtBounds b{};
+    KtPrim g = kv_sn_light_prim_get_prim(light_prim, 0);
+    EXPECT_NE(g, nullptr);
+    if (g) {
+      EXPECT_EQ(kv_sn_prim_get_bounds(g, &b), 0u);
+    }
+    return b;
+  }
+  static void SetIconScale(KtDouble scale) {
+    KtData c = kv_cell(KI_TYPE_DOUBLE);
+    c.value.f64 = scale;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_LIGHT_VIEW_SCALE, &c), 0u);
+  }
+};
+
+TEST_F(LightPrimitives, IconsSitAtTheLightOutOfTheShadowsSizedFromTheScene) {
+  const KtDouble s = kv_sn_utils_get_linear_scale(0.05, nullptr);
+  ASSERT_GT(s, 0);
+  for (const char *kind : {"point", "spot", "distant"}) {
+    SCOPED_TRACE(kind);
+    KtEntity e = Light(kind);
+    SetArg(e, "location", Point({1, 2, 3}));
+    if (std::string(kind) != "point") SetArg(e, "to", Point({1, 2, 2}));  // pointing down -z
+    KtPrim p = Updated(e);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(kv_sn_light_prim_get_light(p), e);
+    EXPECT_EQ(kv_sn_light_prim_is_valid(p), 1);
+    EXPECT_EQ(KiPrimitiveGetFlags(p) & kShadowFlags, kShadowFlags);
+    EXPECT_EQ(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_PROTECTED, KI_PRIM_FLAG_PROTECTED);
+    KtLightPrimData *d = sn_light_prim_get_data(p);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->uses, 1u);
+    ASSERT_EQ(sn_light_prim_create_prim(d), 0u);
+    EXPECT_EQ(d->flags & (KV_SN_LPRIM_OWNED | KV_SN_LPRIM_USER), KV_SN_LPRIM_OWNED);
+    EXPECT_EQ(kv_sn_light_prim_get_prim(p, 1), nullptr);  // made, not the user's
+    EXPECT_EQ(KiPrimitiveGetFlags(d->geometry) & kShadowFlags, kShadowFlags);
+    const KtBounds b = GeometryBounds(p);
+    const D3 at{1, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_LE(b.v[2 * i], at[i] + 1e-4) << i;
+      EXPECT_GE(b.v[2 * i + 1], at[i] - 1e-4) << i;
+    }
+    if (std::string(kind) == "point") {
+      // A sphere of radius 1.5 s about the location, unturned: its poles lie
+      // on z, its coarse rings (level 2) inside the radius across x and y.
+      EXPECT_NEAR(b.v[5] - b.v[4], 3 * s, 1e-5);
+      EXPECT_NEAR(b.v[4], 3 - 1.5 * s, 1e-5);
+      for (int i = 0; i < 2; ++i) {
+        EXPECT_LE(b.v[2 * i + 1] - b.v[2 * i], 3 * s + 1e-5) << i;
+        EXPECT_GE(b.v[2 * i + 1] - b.v[2 * i], 1.5 * s) << i;
+      }
+    }
+    if (std::string(kind) == "distant") {  // 40 s of shaft and 16 s of head along the direction (-z)
+      EXPECT_NEAR(b.v[5] - b.v[4], 56 * s, 1e-4);
+      EXPECT_NEAR(b.v[5], 3, 1e-4);
+    }
+    // A change of the light throws the made icon away; it is made again on demand.
+    ASSERT_EQ(kv_sn_light_prim_update(p), 0u);
+    EXPECT_EQ(d->geometry, nullptr);
+    EXPECT_EQ(kv_sn_light_prim_is_valid(p), 1);
+    EXPECT_EQ(KiEntityDestroy(e), 0u);
+  }
+}
+
+TEST_F(LightPrimitives, TheIconScaleSizesIconsAndATinyOneMeansOne) {
+  KtEntity e = Light("point");
+  KtPrim p = Updated(e);
+  ASSERT_NE(p, nullptr);
+  KtLightPrimData *d = sn_light_prim_get_data(p);
+  ASSERT_EQ(sn_light_prim_create_prim(d), 0u);
+  const KtBounds one = GeometryBounds(p);
+  SetIconScale(2);
+  kv_sn_light_prim_update(p);
+  ASSERT_EQ(sn_light_prim_create_prim(d), 0u);
+  const KtBounds two = GeometryBounds(p);
+  EXPECT_NEAR(two.v[1] - two.v[0], 2 * (one.v[1] - one.v[0]), 1e-4);
+  SetIconScale(1e-6);
+  KtData back{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SESMAN_LIGHT_VIEW_SCALE, &back), 0u);
+  EXPECT_EQ(back.value.f64, 1.0);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
+TEST_F(LightPrimitives, KindsWithoutAnIconShapeOrGeometry) {
+  {
+    SCOPED_TRACE("an icon kind without a shape: valid, but nothing can be made");
+    KtEntity e = Light("projector");
+    KtPrim p = Updated(e);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(kv_sn_light_prim_is_valid(p), 1);
+    EXPECT_EQ(sn_light_prim_create_prim(sn_light_prim_get_data(p)), KtStatus(KI_STATUS_BAD_ARGUMENT));
+    EXPECT_EQ(kv_sn_light_prim_get_prim(p, 0), nullptr);
+    EXPECT_EQ(KiEntityDestroy(e), 0u);
+  }
+  {
+    SCOPED_TRACE("any other kind: no geometry, and the shadow flags go at each update");
+    KtEntity e = Light("sun");
+    KtPrim p = Updated(e);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(kv_sn_light_prim_is_valid(p), 0);
+    KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | kShadowFlags);
+    ASSERT_EQ(kv_sn_light_prim_update(p), 0u);
+    EXPECT_EQ(KiPrimitiveGetFlags(p) & kShadowFlags, 0u);
+    EXPECT_EQ(sn_light_prim_create_prim(sn_light_prim_get_data(p)), KtStatus(KI_STATUS_BAD_ARGUMENT));
+    EXPECT_EQ(KiEntityDestroy(e), 0u);
+  }
+}
+
+TEST_F(LightPrimitives, UserGeometryReplacesTheIconEvenWhenNull) {
+  KtEntity e = Light("spot");
+  KtPrim p = Updated(e);
+  ASSERT_NE(p, nullptr);
+  KtLightPrimData *d = sn_light_prim_get_data(p);
+  ASSERT_EQ(sn_light_prim_create_prim(d), 0u);
+  ASSERT_NE(d->geometry, nullptr);
+  ASSERT_EQ(kv_sn_light_prim_set_prim(p, nullptr), 0u);  // the made icon is destroyed (ASan sees a leak otherwise)
+  EXPECT_EQ(d->geometry, nullptr);
+  EXPECT_EQ(d->flags & (KV_SN_LPRIM_USER | KV_SN_LPRIM_OWNED), KV_SN_LPRIM_USER);
+  EXPECT_EQ(sn_light_prim_create_prim(d), 0u);  // no icon comes back
+  EXPECT_EQ(d->geometry, nullptr);
+  EXPECT_EQ(kv_sn_light_prim_is_valid(p), 1);
+
+  KtPrim box = kv_sn_geometry_create(KI_GEOMETRY_KIND_BOX, 0, 1, 1, 1, 0, nullptr);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(kv_sn_light_prim_set_prim(p, box), 0u);
+  EXPECT_EQ(kv_sn_light_prim_get_prim(p, 1), box);
+  ASSERT_EQ(kv_sn_light_prim_update(p), 0u);  // user geometry survives the light's changes
+  EXPECT_EQ(kv_sn_light_prim_get_prim(p, 0), box);
+  EXPECT_EQ(kv_sn_light_prim_set_prim(nullptr, box), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(kv_sn_light_prim_get_light(box), nullptr);  // not a light primitive
+  EXPECT_EQ(kv_sn_light_prim_is_valid(box), 0);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);  // the owned box goes with the light
+}
+
+TEST_F(LightPrimitives, CopiesShareTheDataUntilTheLastGoes) {
+  KtEntity e = Light("point");
+  KtPrim p = Updated(e);
+  ASSERT_NE(p, nullptr);
+  KtLightPrimData *d = sn_light_prim_get_data(p);
+  KtPrim copy = KiPrimitiveCopy(p, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(sn_light_prim_get_data(copy), d);
+  EXPECT_EQ(d->uses, 2u);
+  KiPrimitiveSetFlags(copy, KiPrimitiveGetFlags(copy) & ~KI_PRIM_FLAG_PROTECTED);
+  ASSERT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(d->uses, 1u);
+  EXPECT_EQ(KiPrimitiveDestroy(p), KiPrimitiveDestroy(p));  // protected: refused while the light holds it
+  EXPECT_EQ(kv_sn_light_prim_get_light(p), e);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
+}  // namespace
