@@ -136,14 +136,31 @@ function(velum_discover_tests executable)
   endif()
 endfunction()
 
-# velum_module_tests(NAME [LIBS ...] [FAKES ...] [LABELS ...]): one
-# GoogleTest executable per module, from the sources of the calling folder
-# only (sub-folders are modules of their own), linked against the shared
-# engine as a client would. FAKES names object libraries of
-# tests/support/fakes that stand in for subsystems not built yet; with the
-# fake geometry the engine is VelumNoGeometry.
+# The fakes that define exported engine functions (tests/checks/fake_replaced.txt).
+file(STRINGS ${PROJECT_SOURCE_DIR}/tests/checks/fake_replaced.txt velum_replacing_fakes REGEX "^[a-z_]+:")
+list(TRANSFORM velum_replacing_fakes REPLACE "^([a-z_]+):.*" "velum_\\1")
+list(REMOVE_DUPLICATES velum_replacing_fakes)
+
+# velum_module_tests(NAME [LIBS ...] [FAKES ...] [REPLACES ...] [LABELS ...]):
+# one GoogleTest executable per module, from the sources of the calling
+# folder only (sub-folders are modules of their own), linked against the
+# shared engine as a client would. FAKES names object libraries of
+# tests/support/fakes that stand in for subsystems not built yet; REPLACES
+# names those that take the place of engine functions (listed in
+# tests/checks/fake_replaced.txt), so the program says it does not run all
+# of the engine's own code, and its tests carry the label `replaced`. With
+# the fake geometry the engine is VelumNoGeometry.
 function(velum_module_tests name)
-  cmake_parse_arguments(A "" "" "LIBS;FAKES;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;FAKES;REPLACES;LABELS" ${ARGN})
+  foreach(fake IN LISTS A_FAKES)
+    if(fake IN_LIST velum_replacing_fakes)
+      message(FATAL_ERROR "${name}: ${fake} defines engine functions in place of the engine's own: link it with REPLACES")
+    endif()
+  endforeach()
+  if(A_REPLACES)
+    list(APPEND A_FAKES ${A_REPLACES})
+    list(APPEND A_LABELS replaced)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()

@@ -16,14 +16,16 @@ set -eu
 # them back as outside readers. Mesa's EGL and OpenGL (llvmpipe where there
 # is no GPU) give the display driver's EGL presenter a headless context.
 # Embree 3 answers the ray tracer's rays on the same triangles in its tests
-# and benchmark (never linked into the engine).
+# and benchmark (never linked into the engine). POV-Ray 3.7 renders the
+# same triangles for the full ray tracer's coverage test and frame
+# benchmark (a program run beside them, never linked).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
   clang libclang-rt-14-dev
   libmpfr-dev liblua5.4-dev glslang-tools xxd
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
-  python3-shapely libpng-dev pngcheck python3-pil libembree-dev
+  python3-shapely libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0"
 
 missing=""

@@ -36,39 +36,17 @@
 #include "support/fakes/fake_modules.h"
 #include "support/fakes/fake_ray_scene.h"
 #include "system/kit/cells.h"
+#include "timed_display.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using timed_display::Clock;
+using timed_display::Median;
+using timed_display::Quality;
+using timed_display::Set;
 using Renderer = fake_modules::FakeModule<KI_MODULE_STANDARD_RENDERER>;
 using Core = fake_modules::FakeModule<KI_MODULE_RAY_CORE>;
 
-// A display that notes when each image ends.
-struct Display {
-  Clock::time_point start;
-  std::vector<double> ends;  // seconds since start
-  long rows = 0;
-} g_display;
-KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
-KtStatus End() {
-  g_display.ends.push_back(std::chrono::duration<double>(Clock::now() - g_display.start).count());
-  return 0;
-}
-KtStatus Row(KtNat32, const KtNat8 *) { return ++g_display.rows, 0; }
-KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
-  if (set) return 0;
-  *f = op == KI_DRIVER_OP_IMAGE_BEGIN     ? reinterpret_cast<KtFunc>(&Begin)
-       : op == KI_DRIVER_OP_IMAGE_END     ? reinterpret_cast<KtFunc>(&End)
-       : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&Row)
-                                          : nullptr;
-  return 0;
-}
-KtStatus Entry(KtNat32 query, KtData *answer) {
-  static const char name[] = "benchdsp";
-  if (query == KI_QUERY_NAME) return *answer = kv_cell_string(name), 0;
-  if (query == KI_QUERY_CALL_BACK) return *answer = kv_cell_function(reinterpret_cast<void *>(&CallBack)), 0;
-  return KI_STATUS_FAIL;
-}
 
 KtInt32 g_memory[4] = {0, 0, 0, 0};
 
@@ -93,13 +71,11 @@ bool BringUp() {
   if (KiInstallModule(Renderer::Entry) || KiInstallModule(Core::Entry) || KiInstallModule(KiEntryRayTraceFull) ||
       KiInstallModule(KiEntryProgressive) || KI_FAILED(KiSystemStart()))
     return false;
-  KtDriver display = KiDriverCreate(Entry);
+  KtDriver display = KiDriverCreate(timed_display::Entry);
   KtData off = kv_cell_boolean(KI_FALSE), one = kv_cell_int32(-2);
   return display && KiDriverSet(display) == 0 && KiControlSet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &off) == 0 &&
          KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &one) == 0;
 }
-
-void Set(KtNat32 id, KtData d) { KiControlSet(id, &d); }
 
 // Spheres over a gradient across the middle of the view.
 void Scene(KtNat32 w, KtNat32 h) {
@@ -119,28 +95,12 @@ void Scene(KtNat32 w, KtNat32 h) {
   }
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Seconds of one render by execute id; the first display image's end too.
+// Seconds of one render by execute id, the first display image's end and the rays traced.
 double Run(KtNat32 execute, double *first = nullptr, long *rays = nullptr) {
-  g_display.ends.clear();
   fake_ray_scene::g_rays = 0;
-  g_display.start = Clock::now();
-  const KtStatus s = KiExecute(execute);
-  const double t = std::chrono::duration<double>(Clock::now() - g_display.start).count();
-  if (s) std::printf("  (render status 0x%08x)\n", static_cast<unsigned>(s));
-  if (first) *first = g_display.ends.empty() ? t : g_display.ends.front();
+  const double t = timed_display::Run(execute, first);
   if (rays) *rays = fake_ray_scene::g_rays.load();
   return t;
-}
-
-void Quality(KtNat32 q) {
-  Set(KI_CONTROL_PROGRESSIVE_ADVANCED_CONTROLS, kv_cell_boolean(KI_FALSE));
-  Set(KI_CONTROL_PROGRESSIVE_QUALITY, kv_cell_nat32(q));
-  Set(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, kv_cell_nat32(8));
 }
 
 void Line(const char *what, double velum, double peer, const char *unit, double ratio, const char *target) {

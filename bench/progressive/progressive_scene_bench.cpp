@@ -1,12 +1,15 @@
 // The advanced progressive ray tracer against the full ray tracer on the
-// real engine and ray core: the first-image scene (meshed spheres, one a
-// mirror, on a ground under a point light with ray-traced shadows), both on
-// one worker:
+// real engine and ray core: the main job's scene (examples/first_image_scene.h),
+// both on one worker:
 //   time to the first preview (pixel skip 8) against the whole full render
 //     (target: at most 1/30 of it, ratio >= 30);
 //   the final image at quality 0, one sample per pixel, against the full
 //     render (at most 1.5 times as long: ratio >= 0.67);
-//   qualities 3 and 10 against the full render (reported only).
+//   qualities 3 and 10 against the full render (reported only);
+//   the progressive render (module 170: previews at ratios 8, 4 and 2, then
+//     the final image, each by the full ray tracer through a render style)
+//     against the final render alone (ideal 1 + 1/64 + 1/16 + 1/4, about
+//     1.33 times as long; target at most 1.45: ratio >= 0.69).
 // Figures are medians of 5 runs; ratios are the full render's time over
 // the progressive one's (above 1: the progressive is faster).
 //
@@ -17,67 +20,30 @@
 #include <cstdlib>
 #include <vector>
 
+#include "example_start.h"
+#include "first_image_scene.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
+#include "ki/interfaces.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/progressive_ids.h"
-#include "render/progressive/scene/first_image_scene.h"
+#include "ki/shading_ids.h"
+#include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
+#include "timed_display.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using timed_display::Median;
+using timed_display::Quality;
+using timed_display::Run;
+using timed_display::Set;
 
-// A display that notes when each image ends.
-struct Display {
-  Clock::time_point start;
-  std::vector<double> ends;  // seconds since start
-} g_display;
-KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
-KtStatus End() {
-  g_display.ends.push_back(std::chrono::duration<double>(Clock::now() - g_display.start).count());
-  return 0;
-}
-KtStatus Row(KtNat32, const KtNat8 *) { return 0; }
-KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
-  if (set) return 0;
-  *f = op == KI_DRIVER_OP_IMAGE_BEGIN     ? reinterpret_cast<KtFunc>(&Begin)
-       : op == KI_DRIVER_OP_IMAGE_END     ? reinterpret_cast<KtFunc>(&End)
-       : op == KI_DRIVER_OP_SCAN_RGB_NAT8 ? reinterpret_cast<KtFunc>(&Row)
-                                          : nullptr;
-  return 0;
-}
-KtStatus Entry(KtNat32 query, KtData *answer) {
-  static const char name[] = "benchdsp";
-  if (query == KI_QUERY_NAME) return *answer = kv_cell_string(name), 0;
-  if (query == KI_QUERY_CALL_BACK) return *answer = kv_cell_function(reinterpret_cast<void *>(&CallBack)), 0;
-  return KI_STATUS_FAIL;
-}
 
-void Set(KtNat32 id, KtData d) { KiControlSet(id, &d); }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Seconds of one render by execute id; the first display image's end too.
-double Run(KtNat32 execute, double *first = nullptr) {
-  g_display.ends.clear();
-  g_display.start = Clock::now();
-  const KtStatus s = KiExecute(execute);
-  const double t = std::chrono::duration<double>(Clock::now() - g_display.start).count();
-  if (s) std::printf("  (render status 0x%08x)\n", static_cast<unsigned>(s));
-  if (first) *first = g_display.ends.empty() ? t : g_display.ends.front();
-  return t;
-}
-
-void Quality(KtNat32 q) {
-  Set(KI_CONTROL_PROGRESSIVE_ADVANCED_CONTROLS, kv_cell_boolean(KI_FALSE));
-  Set(KI_CONTROL_PROGRESSIVE_QUALITY, kv_cell_nat32(q));
-  Set(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, kv_cell_nat32(8));
-}
+// The render style of every pass of the progressive render: the full ray tracer.
+KtStatus FullTraceStyle(KtShaderPrototype, void *, KtShaderData *, void *) { return KiExecute(KI_EXECUTE_FULL_TRACER); }
 
 void Line(const char *what, double velum, double peer, double ratio, const char *target) {
   std::printf("progressive_scene.%s: velum %.4g ms, peer %.4g ms, ratio %.3g (%s)\n", what, velum, peer, ratio,
@@ -95,10 +61,13 @@ int main(int argc, char **argv) {
   }
   KtDriver display = nullptr;
   KtData off = kv_cell_boolean(KI_FALSE), one = kv_cell_int32(-2);
-  if (first_image_scene::Start() || first_image_scene::Build(w, h) || !(display = KiDriverCreate(Entry)) ||
+  first_image_scene::Scene scene;
+  const char *step = "";
+  if (velum_example::Start("velum_bench_progressive_scene") || first_image_scene::Build(w, h, scene, &step) ||
+      !(display = KiDriverCreate(timed_display::Entry)) ||
       KiDriverSet(display) || KiControlSet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &off) ||
       KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &one)) {
-    std::fprintf(stderr, "engine bring-up failed\n");
+    std::fprintf(stderr, "engine bring-up failed %s\n", step);
     return 1;
   }
   // The bench display has no gamma control: its "get failed" warnings are not news here.
@@ -117,12 +86,33 @@ int main(int argc, char **argv) {
     Quality(10);
     q10.push_back(Run(KI_EXECUTE_PROGRESSIVE_RAY_TRACED));
   }
+  KtShader style = nullptr;
+  if (velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "bench full trace", {0x8030300u}, {}, &FullTraceStyle) ||
+      !(style = KiInterfaceCreate("bench full trace"))) {
+    std::fprintf(stderr, "the render style of the progressive passes could not be made\n");
+    return 1;
+  }
+  Set(KI_CONTROL_PROGRESSIVE_PREVIEW_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, style));
+  Set(KI_CONTROL_PROGRESSIVE_FINAL_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, style));
+  Set(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, kv_cell_nat32(8));
+  Set(KI_CONTROL_PROGRESSIVE_LAST_RATIO, kv_cell_nat32(2));
+  std::vector<double> passes, alone;
+  for (int r = 0; r < kRuns; ++r) {
+    alone.push_back(Run(KI_EXECUTE_FULL_TRACER));
+    passes.push_back(Run(KI_EXECUTE_PROGRESSIVE));
+  }
   const double tf = Median(full);
   std::printf("%ux%u, one worker, median of %d\n", w, h, kRuns);
   Line("first_preview_skip8", Median(first) * 1e3, tf * 1e3, tf / Median(first), "target >= 30");
   Line("final_quality0", Median(q0) * 1e3, tf * 1e3, tf / Median(q0), "target >= 0.67");
   Line("final_quality3", Median(q3) * 1e3, tf * 1e3, tf / Median(q3), "reported");
   Line("final_quality10", Median(q10) * 1e3, tf * 1e3, tf / Median(q10), "reported");
+  Line("passes_8_4_2_then_final", Median(passes) * 1e3, Median(alone) * 1e3, Median(alone) / Median(passes),
+       "target >= 0.69");
+  Set(KI_CONTROL_PROGRESSIVE_PREVIEW_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, nullptr));
+  Set(KI_CONTROL_PROGRESSIVE_FINAL_INTERFACE, kv_cell_pointer(KI_TYPE_SHADER, nullptr));
+  KiShaderDestroy(style);
+  first_image_scene::Release(scene);
   KiSystemTerminate();
   return 0;
 }

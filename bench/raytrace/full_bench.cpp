@@ -12,12 +12,13 @@
 // image's quality is its RMSE (0-255 units) against a 16-sample reference
 // of its own renderer: the frame at 4 x 4 the size without anti-aliasing,
 // box-filtered down. Figures are medians of 3. Then the scaling of ours on
-// 1, 2, 4 and 8 workers.
+// 1, 2, 4 and 8 workers, and the preview executor (one ray through each
+// pixel centre, written row by row to the driver) against the same rays
+// shaded by KiRayTraceShade in a plain loop inside the same frame.
 //
 //   velum_bench_raytrace_full [directory for the scene, the logs and the
 //   pictures; a fresh one under /tmp by default]
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,22 +38,22 @@
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/poly.h"
+#include "ki/ray_core.h"
+#include "ki/ray_trace_frame.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "support/povray_scene.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kWidth = 640, kHeight = 480, kReference = 4;  // 4 x 4 samples per reference pixel
 
-// A triangle mesh with a normal per vertex.
-struct Mesh {
-  std::vector<std::array<float, 3>> point, normal;
-  std::vector<std::array<unsigned, 3>> face;
-};
+using velum_test::povray::Mesh;
+using velum_test::povray::Picture;
 
 struct Object {
   Mesh mesh;
@@ -60,47 +61,8 @@ struct Object {
   float colour[3];
 };
 
-// Latitude-longitude sphere, every cell cut into two triangles facing out.
-Mesh Sphere(float cx, float cy, float cz, float radius, unsigned around, unsigned rings) {
-  Mesh m;
-  const double pi = std::acos(-1.0);
-  for (unsigned j = 0; j <= rings; ++j) {
-    const double polar = pi * j / rings;
-    for (unsigned i = 0; i <= around; ++i) {
-      const double azimuth = 2 * pi * i / around;
-      const std::array<float, 3> n = {float(std::sin(polar) * std::sin(azimuth)), float(std::cos(polar)),
-                                      float(std::sin(polar) * std::cos(azimuth))};
-      m.normal.push_back(n);
-      m.point.push_back({cx + radius * n[0], cy + radius * n[1], cz + radius * n[2]});
-    }
-  }
-  for (unsigned j = 0; j < rings; ++j)
-    for (unsigned i = 0; i < around; ++i) {
-      const unsigned a = j * (around + 1) + i, b = a + 1, c = a + around + 1, d = c + 1;
-      if (j > 0) m.face.push_back({a, c, b});
-      if (j + 1 < rings) m.face.push_back({b, c, d});
-    }
-  return m;
-}
-
-// The plane y = 0 from -half to half on x and z, in tiles of two triangles facing up.
-Mesh Ground(float half, unsigned tiles) {
-  Mesh m;
-  for (unsigned j = 0; j <= tiles; ++j)
-    for (unsigned i = 0; i <= tiles; ++i) {
-      m.point.push_back({-half + 2 * half * i / tiles, 0, -half + 2 * half * j / tiles});
-      m.normal.push_back({0, 1, 0});
-    }
-  for (unsigned j = 0; j < tiles; ++j)
-    for (unsigned i = 0; i < tiles; ++i) {
-      const unsigned a = j * (tiles + 1) + i, b = a + 1, c = a + tiles + 1, d = c + 1;
-      m.face.push_back({a, c, d});
-      m.face.push_back({a, d, b});
-    }
-  return m;
-}
-
 std::vector<Object> Scene() {
+  using velum_test::povray::Ground, velum_test::povray::Sphere;
   return {{Sphere(0, 1, 0, 1, 160, 80), "matte", {0.8f, 0.2f, 0.2f}},
           {Ground(10, 40), "matte", {0.7f, 0.7f, 0.7f}},
           {Sphere(2.2f, 0.7f, -0.5f, 0.7f, 96, 48), "mirror", {1, 1, 1}}};
@@ -108,12 +70,6 @@ std::vector<Object> Scene() {
 
 const float kEye[3] = {0, 2, 7}, kTo[3] = {0, 0.8f, 0}, kLight[3] = {4, 6, 5}, kSky[3] = {0.2f, 0.3f, 0.5f};
 constexpr double kFieldOfView = 45;  // degrees from the bottom of the image to its top
-
-// POV-Ray's angle runs across the image's width.
-double PovAngle() {
-  const double half = kFieldOfView / 2 * std::acos(-1.0) / 180;
-  return 2 * std::atan(std::tan(half) * kWidth / kHeight) * 180 / std::acos(-1.0);
-}
 
 size_t Triangles(const std::vector<Object> &scene) {
   size_t n = 0;
@@ -125,12 +81,6 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-
-// RGB bytes, row by row from the top.
-struct Picture {
-  unsigned width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-};
 
 // Each pixel the mean of its factor x factor block.
 Picture BoxDown(const Picture &big, unsigned factor) {
@@ -188,14 +138,7 @@ KtStatus SetArg(KtShader s, const char *name, KtNat32 type, const float *f, KtIn
 bool Build(const std::vector<Object> &scene) {
   KtPrimRef list = nullptr;
   for (const Object &o : scene) {
-    std::vector<KtNat32> sizes(o.mesh.face.size(), 3);
-    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
-    KtData cells[2]{};
-    cells[0].type = cells[1].type = KI_TYPE_FLOAT_PTR;
-    cells[0].value.ptr = const_cast<std::array<float, 3> *>(o.mesh.point.data());
-    cells[1].value.ptr = const_cast<std::array<float, 3> *>(o.mesh.normal.data());
-    KtPrim prim = KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(),
-                                        reinterpret_cast<const KtNat32 *>(o.mesh.face.data()), 2, ids, cells);
+    KtPrim prim = velum_test::povray::MeshPrimitive(o.mesh);
     KtMaterial m = KiMaterialCreate();
     if (!prim || !m) return Ok(KI_STATUS_NO_MEMORY, "the meshes");
     KtStatus s = KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
@@ -233,8 +176,11 @@ bool SetFloat(KtNat32 id, float v) {
   return Ok(KiControlSet(id, &cell), "a control");
 }
 
-// One frame by the full tracer into memory; its seconds, or -1.
-double RenderOurs(unsigned width, unsigned height, float threshold, int workers, Picture *out) {
+KtStatus FullTracer() { return KiExecute(KI_EXECUTE_FULL_TRACER); }
+
+// One frame into memory, by the full tracer unless told otherwise; its seconds, or -1.
+double RenderOurs(unsigned width, unsigned height, float threshold, int workers, Picture *out,
+                  KtStatus (*render)() = FullTracer) {
   KtView view = KiViewCreate();
   if (!view) return -1;
   const KtVector up = {0, 1, 0};
@@ -256,9 +202,9 @@ double RenderOurs(unsigned width, unsigned height, float threshold, int workers,
       !SetFloat(KI_CONTROL_FULL_TRACER_THRESHOLD, threshold))
     return -1;
   const auto t0 = Clock::now();
-  s = KiExecute(KI_EXECUTE_FULL_TRACER);
+  s = render();
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!Ok(s, "KiExecute(full ray tracer)")) return -1;
+  if (!Ok(s, "the render")) return -1;
   if (out) {
     *out = Picture{width, height, std::vector<unsigned char>(size_t(width) * height * 3)};
     for (unsigned y = 0; y < height; ++y)
@@ -269,61 +215,50 @@ double RenderOurs(unsigned width, unsigned height, float threshold, int workers,
   return seconds;
 }
 
+// ---- the preview's peer: the same pixel-centre rays shaded in a plain loop ----
+
+// The loop's colours, row by row from the top, as bytes like the preview's.
+std::vector<unsigned char> g_loop_rgb;
+
+KtStatus ShadeLoop() noexcept {
+  KtStatus status = KvRayTraceBegin(KI_RAY_CORE_PROCESS_PREVIEW);
+  KtNat32 width = 0, height = 0;
+  KiViewGetResolution(KiViewGet(), &width, &height, nullptr);
+  KtRayTraceCamera camera;
+  if (!KI_FAILED(status)) status |= KvRayTraceCameraSetup(&camera);
+  if (!KI_FAILED(status)) {
+    g_loop_rgb.assign(size_t(width) * height * 3, 0);
+    unsigned char *out = g_loop_rgb.data();
+    for (KtNat32 y = 0; y < height; ++y)
+      for (KtNat32 x = 0; x < width; ++x) {
+        KtFloat origin[3], direction[3], colour[3] = {0, 0, 0};
+        KtDouble nearest, farthest;
+        KvRayTraceCameraRay(&camera, x + 0.5, y + 0.5, origin, direction, &nearest, &farthest);
+        KiRayTraceShade(colour, KI_RAY_CORE_KIND_GENERAL, origin, direction, 1.0);
+        for (KtFloat c : colour) *out++ = static_cast<unsigned char>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
+      }
+  }
+  return status | KvRayTraceEnd();
+}
+
+KtStatus Preview() { return KvRayTraceExecuteMultiThread(KI_RAY_CORE_PROCESS_PREVIEW, kv_rt_execute_preview); }
+KtStatus Loop() { return KvRayTraceExecuteMultiThread(KI_RAY_CORE_PROCESS_PREVIEW, ShadeLoop); }
+
 // ---- POV-Ray ----
 
-// The scene in POV-Ray's language: its left-handed frame is mirrored by a
-// negative right vector, so the same coordinates make the same picture.
+// The scene in POV-Ray's language.
 std::string PovScene(const std::vector<Object> &scene) {
   std::ostringstream p;
   p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 max_trace_level 5 }\n";
-  p << "camera { perspective location <" << kEye[0] << "," << kEye[1] << "," << kEye[2] << "> look_at <" << kTo[0]
-    << "," << kTo[1] << "," << kTo[2] << "> right -x*" << double(kWidth) / kHeight << " up y angle " << PovAngle()
-    << " }\n";
+  velum_test::povray::WriteCamera(p, {{kEye[0], kEye[1], kEye[2]}, {kTo[0], kTo[1], kTo[2]}, kFieldOfView, kWidth, kHeight});
   p << "light_source { <" << kLight[0] << "," << kLight[1] << "," << kLight[2] << "> color rgb 1 }\n";
   p << "background { rgb <" << kSky[0] << "," << kSky[1] << "," << kSky[2] << "> }\n";
-  for (const Object &o : scene) {
-    const Mesh &m = o.mesh;
-    p << "mesh2 {\n vertex_vectors { " << m.point.size();
-    for (const auto &v : m.point) p << ", <" << v[0] << "," << v[1] << "," << v[2] << ">";
-    p << " }\n normal_vectors { " << m.normal.size();
-    for (const auto &v : m.normal) p << ", <" << v[0] << "," << v[1] << "," << v[2] << ">";
-    p << " }\n face_indices { " << m.face.size();
-    for (const auto &f : m.face) p << ", <" << f[0] << "," << f[1] << "," << f[2] << ">";
-    p << " }\n pigment { rgb <" << o.colour[0] << "," << o.colour[1] << "," << o.colour[2] << "> }\n";
-    if (std::string(o.reflectance) == "mirror") p << " finish { ambient 0 diffuse 0 reflection 1 phong 1 phong_size 50 }\n}\n";
-    else p << " finish { ambient 0 diffuse 1 }\n}\n";
-  }
+  for (const Object &o : scene)
+    velum_test::povray::WriteMesh(p, o.mesh, o.colour,
+                                  std::string(o.reflectance) == "mirror"
+                                      ? "finish { ambient 0 diffuse 0 reflection 1 phong 1 phong_size 50 }"
+                                      : "finish { ambient 0 diffuse 1 }");
   return p.str();
-}
-
-// Skips white space and # comments of a PPM header.
-bool PpmNumber(std::istream &in, unsigned *v) {
-  for (;;) {
-    in >> std::ws;
-    if (in.peek() != '#') break;
-    std::string line;
-    std::getline(in, line);
-  }
-  return bool(in >> *v);
-}
-
-bool ReadPpm(const std::string &path, Picture *out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  unsigned maxval = 0;
-  if (!(in >> magic) || magic != "P6" || !PpmNumber(in, &out->width) || !PpmNumber(in, &out->height) ||
-      !PpmNumber(in, &maxval) || maxval != 255)
-    return false;
-  in.get();
-  out->rgb.resize(size_t(out->width) * out->height * 3);
-  return bool(in.read(reinterpret_cast<char *>(out->rgb.data()), std::streamsize(out->rgb.size())));
-}
-
-bool WritePpm(const std::string &path, const Picture &p) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << p.width << " " << p.height << "\n255\n";
-  out.write(reinterpret_cast<const char *>(p.rgb.data()), std::streamsize(p.rgb.size()));
-  return bool(out);
 }
 
 // Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
@@ -352,7 +287,7 @@ double RenderPov(const std::string &dir, unsigned width, unsigned height, bool a
   std::ifstream in(log);
   std::stringstream report;
   report << in.rdbuf();
-  if (out && !ReadPpm(image, out)) {
+  if (out && !velum_test::povray::ReadPpm(image, out)) {
     std::fprintf(stderr, "cannot read POV-Ray's %s\n", image.c_str());
     return -1;
   }
@@ -399,7 +334,7 @@ int main(int argc, char **argv) {
   if (RenderPov(dir, kWidth * kReference, kHeight * kReference, false, 8, &big) < 0) return 1;
   theirs_ref = BoxDown(big, kReference);
   const std::string ours_path = dir + "/velum_bench_full_ours.ppm", theirs_path = dir + "/velum_bench_full_povray.ppm";
-  if (!WritePpm(ours_path, ours) || !WritePpm(theirs_path, theirs)) {
+  if (!velum_test::povray::WritePpm(ours_path, ours) || !velum_test::povray::WritePpm(theirs_path, theirs)) {
     std::fprintf(stderr, "cannot write the pictures into %s\n", dir.c_str());
     return 1;
   }
@@ -419,6 +354,30 @@ int main(int argc, char **argv) {
     std::printf("workers %d  ours %7.3f s  speed-up %.2f, ratio %.3f of linear\n", workers, m, one / m,
                 one / m / workers);
   }
-  std::printf("pictures  %s  %s\n", ours_path.c_str(), theirs_path.c_str());
+  // The preview executor against KiRayTraceShade on the same rays, one thread each.
+  std::vector<double> preview_t, loop_t;
+  Picture preview;
+  for (int run = 0; run < 3; ++run) {
+    preview_t.push_back(RenderOurs(kWidth, kHeight, 0.125f, -2, &preview, Preview));
+    loop_t.push_back(RenderOurs(kWidth, kHeight, 0.125f, -2, nullptr, Loop));
+    if (preview_t.back() < 0 || loop_t.back() < 0) return 1;
+  }
+  long apart = 0;  // pixels whose colours differ by more than rounding
+  for (size_t i = 0; i + 2 < preview.rgb.size() && i + 2 < g_loop_rgb.size(); i += 3) {
+    int worst = 0;
+    for (size_t k = i; k < i + 3; ++k) worst = std::max(worst, std::abs(int(preview.rgb[k]) - int(g_loop_rgb[k])));
+    apart += worst > 1;
+  }
+  const double pv = Median(preview_t), lp = Median(loop_t);
+  std::printf("preview   executor %7.3f s  KiRayTraceShade loop %7.3f s, ratio %.3f (time, executor / loop), "
+              "%ld pixels apart by more than 1/255\n", pv, lp, pv / lp, apart);
+  const std::string preview_path = dir + "/velum_bench_full_preview.ppm", loop_path = dir + "/velum_bench_full_loop.ppm";
+  if (!velum_test::povray::WritePpm(preview_path, preview) ||
+      !velum_test::povray::WritePpm(loop_path, Picture{kWidth, kHeight, g_loop_rgb})) {
+    std::fprintf(stderr, "cannot write the preview's pictures into %s\n", dir.c_str());
+    return 1;
+  }
+  std::printf("pictures  %s  %s  %s  %s\n", ours_path.c_str(), theirs_path.c_str(), preview_path.c_str(),
+              loop_path.c_str());
   return Ok(KiSystemTerminate(), "KiSystemTerminate") ? 0 : 1;
 }

@@ -348,6 +348,10 @@
 #define KI_SHADER_ARG_QUERY_UNUSED_E 0x17000Eu
 #define KI_SHADER_ARG_QUERY_FIRST_UNUSED 0x170012u
 #define KI_SHADER_ARG_QUERY_LAST_UNUSED 0x17002Au
+/* Two of them are attribute kinds of shader-backed entities' arguments,
+   answered by the entity instead of the table. */
+#define KI_SHADER_ARG_QUERY_ENTITY KI_SHADER_ARG_QUERY_UNUSED_9    /* the entity of an entity-valued argument */
+#define KI_SHADER_ARG_QUERY_RIGHTS KI_SHADER_ARG_QUERY_LAST_UNUSED /* the entity's access rights for it */
 
 /* Queries of a shader entry by index (kv_sn_shader_index_query,
    ki/shader_table_operations.h). */

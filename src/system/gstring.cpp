@@ -360,7 +360,7 @@ KtGString convert_between(const char *s, KtNat32 from, KtNat32 to) {
   if (!out) return nullptr;
   char *q = out;
   for (const char *p = s;;) {
-    KtInt32 code;
+    KtInt32 code = 0;  // the first pass proved every character decodes
     int len = decode_any(from, p, &code);
     int put = encode_any(to, code, q);
     if (put < 0) return nullptr;

@@ -64,7 +64,7 @@ struct SystemVariables {
   KtStatus global_status;      // polled through its address: atomic access only
   KtNat32 stored_word;         // KI_CONTROL_SYSTEM_STORED_WORD
   KtNat32 seek_growth_limit;   // KI_CONTROL_SYSTEM_SEEK_GROWTH_LIMIT
-  void *cached[kCachedCount];
+  void *cached[kCachedCount];  // refreshed by every thread's update: atomic access only
   KvGStringState strings;  // the generic-string group, served by gstring.cpp
   KtNat32 vm_stubs_registered;  // set once a pass of kv_ss_register_vm_stubs succeeded
 };
@@ -75,7 +75,9 @@ static_assert(std::atomic_ref<KtStatus>::is_always_lock_free, "modules poll the 
 
 void refresh_cached_call_backs() noexcept {
   if (!vars) return;
-  for (size_t i = 0; i < kCachedCount; ++i) vars->cached[i] = KiCallBackGet(kCachedCallBacks[i]);
+  // Render workers set their drivers, and so update, at once.
+  for (size_t i = 0; i < kCachedCount; ++i)
+    std::atomic_ref<void *>(vars->cached[i]).store(KiCallBackGet(kCachedCallBacks[i]), std::memory_order_relaxed);
 }
 
 // ---- controls ----
@@ -197,7 +199,7 @@ KtNat32 kv_ss_seek_growth_limit() noexcept {
 void *kv_ss_cached_call_back(KtNat32 callback) noexcept {
   if (!vars) return nullptr;
   for (size_t i = 0; i < kCachedCount; ++i)
-    if (kCachedCallBacks[i] == callback) return vars->cached[i];
+    if (kCachedCallBacks[i] == callback) return std::atomic_ref<void *>(vars->cached[i]).load(std::memory_order_relaxed);
   return nullptr;
 }
 

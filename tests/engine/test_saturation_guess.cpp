@@ -24,15 +24,8 @@ class SaturationGuess : public velum_test::WholeEngineTest {
  protected:
   void SetUp() override {
     WholeEngineTest::SetUp();
-    const KtFloat points[4][3] = {{-4, 0, -4}, {-4, 0, 4}, {4, 0, 4}, {4, 0, -4}};
-    const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
-    KtData cell{};
-    cell.type = KI_TYPE_FLOAT_PTR;
-    cell.value.ptr = const_cast<KtFloat *>(&points[0][0]);
-    KtPrim ground = KiPrimitiveCreatePolygon(4, 1, ids, &cell);
-    ASSERT_NE(ground, nullptr);
-    list_ = KiPrimitiveReferenceCreate(ground);
-    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    list_ = velum_test::QuadScene({{-4, 0, -4}, {-4, 0, 4}, {4, 0, 4}, {4, 0, -4}});
+    ASSERT_NE(list_, nullptr);
   }
   void TearDown() override {
     KiLightListSet(nullptr);

@@ -35,15 +35,8 @@ class ViewSceneBounds : public velum_test::WholeEngineTest {
   }
   // A tilted quad from (1, -2, -3) to (5, 2, 1): its box is known exactly.
   void Scene() {
-    const KtFloat points[4][3] = {{1, -2, -3}, {5, -2, 1}, {5, 2, 1}, {1, 2, -3}};
-    const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
-    KtData cell{};
-    cell.type = KI_TYPE_FLOAT_PTR;
-    cell.value.ptr = const_cast<KtFloat *>(&points[0][0]);
-    KtPrim quad = KiPrimitiveCreatePolygon(4, 1, ids, &cell);
-    ASSERT_NE(quad, nullptr);
-    list_ = KiPrimitiveReferenceCreate(quad);
-    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    list_ = velum_test::QuadScene({{1, -2, -3}, {5, -2, 1}, {5, 2, 1}, {1, 2, -3}});
+    ASSERT_NE(list_, nullptr);
   }
   static KtBounds Box() { return KtBounds{{1, 5, -2, 2, -3, 1}}; }
   struct Pose {

@@ -786,6 +786,23 @@ KtEntity RadiosityTree() {
   return top;
 }
 
+// The tree saved as an entity file of each archive form, for each of the
+// readers: stem_binary and stem_xml.
+bool ArchiveFiles(KtEntity top, const std::string &stem, std::initializer_list<const char *> readers) {
+  const std::filesystem::path path = g_root / ("." + stem + ".kva");
+  bool ok = true;
+  for (KtNat32 form : {KI_KVA_ARCHIVE_FORM_BINARY, KI_KVA_ARCHIVE_FORM_TEXT}) {
+    KtData cell = kv_cell_enum(form);
+    const std::string name = stem + (form == KI_KVA_ARCHIVE_FORM_TEXT ? "_xml" : "_binary");
+    ok = ok && KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &cell) == 0 && SaveTree(top, path);
+    for (const char *reader : readers) ok = ok && SaveFile(reader, name, path.string());
+  }
+  KtData binary = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &binary);
+  std::filesystem::remove(path);
+  return ok;
+}
+
 // The radiosity tree as the "Entity" element of both archive forms for
 // this engine and an older one (whose descriptors keep older shader
 // versions), as legacy streams of each revision that changed the
@@ -802,16 +819,7 @@ bool RadiosityTrees() {
     std::snprintf(name, sizeof name, "radiosity_tree_%07x", version);
     ok = ok && LegacyStream(name, top, version);
   }
-  const std::filesystem::path path = g_root / ".radiosity.kva";
-  for (KtNat32 form : {KI_KVA_ARCHIVE_FORM_BINARY, KI_KVA_ARCHIVE_FORM_TEXT}) {
-    KtData cell = kv_cell_enum(form);
-    const std::string name = form == KI_KVA_ARCHIVE_FORM_TEXT ? "radiosity_xml" : "radiosity_binary";
-    ok = ok && KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &cell) == 0 && SaveTree(top, path) &&
-         SaveFile("entity_file", name, path.string()) && SaveFile("entity_archive", name, path.string());
-  }
-  KtData binary = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
-  KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &binary);
-  std::filesystem::remove(path);
+  ok = ok && ArchiveFiles(top, "radiosity", {"entity_file", "entity_archive"});
   KtEntity session = KiEntityCreateSession("radiosity session", nullptr);
   const std::filesystem::path kga = g_root / ".radiosity.kga";
   ok = ok && session && KiEntitySetEntity(session, top, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
@@ -834,6 +842,51 @@ bool SchemeTrees() {
   ok = ok && scheme && BothForms("scheme_tree", KI_TAG_SESMAN_ENTITY, scheme) && LegacyStream("scheme_tree", scheme);
   if (scheme) KiEntityDestroy(scheme);
   if (source) KiEntityDestroy(source);
+  return ok;
+}
+
+// A texture space with an st layout over its mapping (an offset and a
+// reflection) and view configurations owning a view fitted to bounds with
+// its near distance set, and holding a captured copy of the default view,
+// each in a directory: as the "Entity" element of both archive forms, as
+// entity files of both forms and as a legacy stream of the last revision
+// before the archives.
+bool TextureSpacesAndViews() {
+  constexpr KtNat32 kOffsetS = 0xD0800Au, kSpaceFlags = 0xD0C003u;
+  constexpr KtNat32 kCaptureDefault = 0x12u, kFitBounds = 0x2u;
+  KtEntity spaces = KiEntityCreateDirectory("spaces", 0), views = KiEntityCreateDirectory("views", 0);
+  KtEntity space = KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout"));
+  bool ok = spaces && views && space && KiEntitySetEntity(spaces, space, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+            !KI_FAILED(KiEntityUpdate(space, 0));
+  KtData offset = kv_cell_float(0.5f), reflect = kv_cell_word(KI_TYPE_BITFIELD, 0x2u | 0x40u);
+  ok = ok && KiEntitySetVariable(space, kOffsetS, &offset) == 0 &&
+       KiEntitySetVariable(space, kSpaceFlags, &reflect) == 0;
+  ok = ok && velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "seed view", {0x8030300u},
+                                           {{"interface data", velum_test::Pointer(nullptr),
+                                             KI_PARAM_TYPE_PREDEF}}) == 0;
+  KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "seed view");
+  ok = ok && proto && KvShaderPrototypeAddCapability(proto, 100) == 0 &&
+       KvShaderPrototypeAddCapability(proto, 123) == 0;
+  for (const char *name : {"own", "captured"}) {
+    KtEntity e = ok ? KiEntityCreateView(name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "seed view")) : nullptr;
+    KtData view = kv_cell_pointer(KI_TYPE_GENERIC_PTR, e ? KiViewCreate() : nullptr);
+    ok = ok && e && KiEntitySetEntity(views, e, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+         KiEntitySetVariable(e, KI_SESSION_VIEW_CONFIG_VAR_VIEW, &view) == 0;
+    KtData fit = kv_cell_word(KI_TYPE_BITFIELD, kFitBounds), near_cell = kv_cell_double(0.25);
+    KtData captured = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(uintptr_t{kCaptureDefault}));
+    if (e && name[0] == 'o')
+      ok = ok && KiEntitySetVariable(e, KI_VIEW_CONFIG_VAR_FLAGS, &fit) == 0 &&
+           KiEntitySetVariable(e, KI_VIEW_CONFIG_VAR_NEAR, &near_cell) == 0;
+    else if (e)
+      ok = ok && KiEntitySetVariable(e, KI_SESSION_VIEW_CONFIG_VAR_VIEW, &captured) == 0;
+    if (e && !e->parent) KiEntityDestroy(e);
+  }
+  for (const auto &[top, stem] : {std::pair{spaces, "texture_space"}, std::pair{views, "view_config"}})
+    ok = ok && BothForms(stem, KI_TAG_SESMAN_ENTITY, top) && LegacyStream(stem, top) &&
+         ArchiveFiles(top, stem, {"entity_file"});
+  if (space && !space->parent) KiEntityDestroy(space);
+  for (KtEntity top : {spaces, views})
+    if (top) KiEntityDestroy(top);
   return ok;
 }
 
@@ -940,9 +993,10 @@ int main(int argc, char **argv) {
             SharedImage() && EmbeddedObjects() && LegacyShaders() && LegacyGeometry() && RichTrees() && SessionFiles() &&
             Transforms() && SchemeTrees() && SessionViews();
   // Again from a fresh engine: the shader tables above leave their own
-  // small table loaded, which lacks the radiosity interfaces.
+  // small table loaded, which lacks the radiosity interfaces and the
+  // texture-space shaders.
   FreshEngine();
-  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions();
+  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && TextureSpacesAndViews();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

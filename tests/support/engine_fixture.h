@@ -7,6 +7,7 @@
 
 #include "ki/control.h"
 #include "ki/engine_modules.h"
+#include "ki/geometry.h"
 #include "ki/interfaces.h"
 #include "ki/memory.h"
 #include "ki/module.h"
@@ -48,6 +49,20 @@ class WholeEngineTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 };
+
+// One quad polygon through the four points made the scene's primitive
+// list; the list is the caller's to unset and destroy (null on failure).
+inline KtPrimRef QuadScene(const KtFloat (&points)[4][3]) {
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&points[0][0]);
+  KtPrim quad = KiPrimitiveCreatePolygon(4, 1, ids, &cell);
+  KtPrimRef list = quad ? KiPrimitiveReferenceCreate(quad) : nullptr;
+  if (list && KI_FAILED(KiPrimitiveListSet(list))) KiPrimitiveReferenceDestroy(list, 1), list = nullptr;
+  else if (!list && quad) KiPrimitiveDestroy(quad);
+  return list;
+}
 
 // The views module and transforms, after the interfaces module whose class
 // the view types are: for a fixture that has installed the shader database

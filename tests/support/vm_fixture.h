@@ -24,6 +24,7 @@
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/vm_ids.h"
+#include "support/fake_module_entry.h"
 #include "system/kit/vm_binding.h"
 
 namespace velum_test {
@@ -240,19 +241,9 @@ struct FakeMachine {
     return 0;
   }
   static KtStatus Initialise() { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_VM; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "fakevm"; break;
-      case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&Initialise); break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&CallBack); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_VM, .name = "fakevm", .initialise = &Initialise, .call_back = &CallBack};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
   // How often this name was registered.
   static size_t Count(const std::string &name) {
     size_t n = 0;

@@ -25,6 +25,7 @@
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -517,19 +518,9 @@ KtStatus DriverCallBack(KtNat32 mode, KtNat32 callback, KtData *cell) {
 
 KtStatus DriverInitialise() { return 0; }
 
-KtStatus DriverEntry(KtNat32 query, KtData *a) noexcept {
-  *a = KtData{};
-  switch (query) {
-    case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-    case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_DRIVER; break;
-    case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "testdrv"; break;
-    case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-    case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&DriverInitialise); break;
-    case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&DriverCallBack); break;
-    default: break;
-  }
-  return 0;
-}
+const KtModuleDescriptor kDriver{
+    .id = KI_MODULE_DRIVER, .name = "testdrv", .initialise = &DriverInitialise, .call_back = &DriverCallBack};
+constexpr KtModuleEntry DriverEntry = velum_test::FakeModuleEntry<kDriver>;
 
 class DriverOutputTest : public DiagnosticsTest {
  protected:

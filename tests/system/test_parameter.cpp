@@ -22,6 +22,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
+#include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -738,18 +739,9 @@ struct FakeShaderDatabase {
     else return KI_STATUS_BAD_ARGUMENT;
     return 0;
   }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_SHADERDB; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "kishaddb"; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(Initialise); break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(CallBack); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_SHADERDB, .name = "kishaddb", .initialise = &Initialise, .call_back = &CallBack};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 TEST_F(ParameterTest, StandardDefinitionsNeedTheShaderDatabase) {

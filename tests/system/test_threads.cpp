@@ -21,6 +21,7 @@
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "support/threads_support.h"
+#include "support/fake_module_entry.h"
 
 namespace {
 
@@ -636,19 +637,9 @@ struct ShadingFake {
     else return KI_STATUS_UNKNOWN_ID;
     return 0;
   }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = 5; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&Initialise); break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "kishade"; break;
-      case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&CallBack); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = 5, .name = "kishade", .initialise = &Initialise, .call_back = &CallBack};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 class RenderThreadTest : public ThreadTest {
@@ -718,7 +709,7 @@ TEST_F(RenderThreadTest, AnUnannouncedThreadCannotBecomeTheRenderThread) {
 
 class RenderHookTest : public RenderThreadTest {
  protected:
-  void InstallModules() override { ASSERT_EQ(KiInstallModule(&ShadingFake::Entry), 0u); }
+  void InstallModules() override { ASSERT_EQ(KiInstallModule(ShadingFake::Entry), 0u); }
 };
 
 TEST_F(RenderHookTest, TheShadingHooksRunOnTheRenderThread) {

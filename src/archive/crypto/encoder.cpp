@@ -71,7 +71,8 @@ KtStatus KcEncryptionAlg::padRemainder(const KcSessionKey *key, KtNat32 length, 
   assert(length >= 1 && length < plain && plain <= KV_CR_MAX_BLOCK);
   KtNat8 block[KV_CR_MAX_BLOCK];
   std::memcpy(block, in, length);
-  for (KtNat32 i = length; i < plain; ++i) block[i] = KtNat8(block[i - 1] ^ i);
+  // Bounded by the block as well, which an optimising build cannot see from the assertion alone.
+  for (KtNat32 i = length; i < plain && i < KV_CR_MAX_BLOCK; ++i) block[i] = KtNat8(block[i - 1] ^ i);
   const KtStatus status = encryptBlock(key, block, out);
   out[getEncryptedBlockSize()] = KtNat8(plain - length);
   OPENSSL_cleanse(block, sizeof block);

@@ -38,7 +38,7 @@ constexpr KtNat32 kParentAttributes = 0x82800u;   // members take the parent's m
 
 KtStatus default_material_reset(KtMaterial) { return 0; }
 
-KtStatus check_interrupt(KtStandardRendererVars &v) noexcept {
+KtStatus kv_sr_check_interrupt(KtStandardRendererVars &v) noexcept {
   if (KiDriverCheckInterrupt(nullptr)) {
     *v.global_status |= 0x40u;
     return kInterrupted;
@@ -51,7 +51,7 @@ enum class Output { driver, accumulate, hook };
 
 KtStatus scan_driver(KtNat32 row, void *pixels) noexcept {
   const KtStandardRendererVars *v = kv_sr_vars();
-  switch (kv_sl_pixel_bytes(v->pixel_format)) {
+  switch (kv_sr_output_size(v->pixel_format)) {
     case 12: return KiDriverScanRGBFloat(nullptr, row, static_cast<const KtFloat *>(pixels));
     case 16: return KiDriverScanRGBAFloat(nullptr, row, static_cast<const KtFloat *>(pixels));
     default: return KiDriverScanRGBNat8(nullptr, row, static_cast<const KtNat8 *>(pixels));
@@ -147,7 +147,7 @@ KtStatus run_lines(Pass &s) noexcept {
   for (KtNat32 i = 0; i < v.height; ++i) {
     s.line = i;
     if (v.countdown == 0) {
-      if (const KtStatus t = check_interrupt(v)) return t;
+      if (const KtStatus t = kv_sr_check_interrupt(v)) return t;
       v.countdown = v.interval;
     } else {
       --v.countdown;
@@ -207,8 +207,7 @@ KtStatus pass(Pass &s) noexcept {
   if (!status && !take_view(v)) status = KI_STATUS_BAD_ARGUMENT;
   if (!status) {
     v.current = s.c;
-    v.converter = reinterpret_cast<void *>(kv_sl_converter(v.pixel_format));
-    v.filler = reinterpret_cast<void *>(kv_sl_filler(v.pixel_format));
+    kv_sr_image_quantization(v);
     v.countdown = s.c->interrupt_first;
     v.interval = s.c->interrupt_interval;
     v.width = v.sub_image[1] - v.sub_image[0] + 1;
@@ -225,8 +224,8 @@ KtStatus pass(Pass &s) noexcept {
       }
       if (!status && f >= 2) {
         s.output = Output::accumulate;
-        const size_t cell = kv_sl_pixel_bytes(v.pixel_format) == 3 ? 3 * sizeof(KtNat16)
-                            : kv_sl_pixel_bytes(v.pixel_format) == 12 ? 3 * sizeof(KtFloat) : 4 * sizeof(KtFloat);
+        const size_t cell = kv_sr_output_size(v.pixel_format) == 3 ? 3 * sizeof(KtNat16)
+                            : kv_sr_output_size(v.pixel_format) == 12 ? 3 * sizeof(KtFloat) : 4 * sizeof(KtFloat);
         const size_t bytes = cell * (v.width / f ? v.width / f : 1);
         v.accumulator = KiAllocate(bytes);
         if (v.accumulator) std::memset(v.accumulator, 0, bytes);
@@ -288,7 +287,7 @@ KtStatus kv_sr_accumulate(KtEnum format, KtNat32 f, KtNat32 row, void *pixels, K
                           KvSrOutputFunc deliver) noexcept {
   const KtNat32 out = width / f;
   const bool complete = row % f == f - 1;
-  if (kv_sl_pixel_bytes(format) == 3) {
+  if (kv_sr_output_size(format) == 3) {
     auto *sum = static_cast<KtNat16 *>(accumulator);
     const auto *in = static_cast<const KtNat8 *>(pixels);
     for (KtNat32 p = 0; p < out; ++p)
@@ -299,7 +298,7 @@ KtStatus kv_sr_accumulate(KtEnum format, KtNat32 f, KtNat32 row, void *pixels, K
     for (KtNat32 i = 0; i < 3 * out; ++i) o[i] = KtNat8(sum[i] / (f * f));
     std::memset(sum, 0, 3 * out * sizeof(KtNat16));
   } else {
-    const int n = kv_sl_pixel_bytes(format) == 12 ? 3 : 4;
+    const int n = kv_sr_output_size(format) == 12 ? 3 : 4;
     auto *sum = static_cast<KtFloat *>(accumulator);
     const auto *in = static_cast<const KtFloat *>(pixels);
     for (KtNat32 p = 0; p < out; ++p)

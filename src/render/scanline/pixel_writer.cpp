@@ -81,7 +81,7 @@ void kv_sl_colour_bytes(const KtFloat colour[3], KtNat8 bytes[3]) noexcept {
   }
 }
 
-KtNat32 kv_sl_pixel_bytes(KtEnum format) noexcept {
+KtNat32 kv_sr_output_size(KtEnum format) noexcept {
   switch (format) {
     case KI_SCAN_LINE_PIXEL_RGB_FLOAT: case KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED: return 12;
     case KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED: case KI_SCAN_LINE_PIXEL_RGBA_FLOAT: return 16;
@@ -90,7 +90,7 @@ KtNat32 kv_sl_pixel_bytes(KtEnum format) noexcept {
 }
 
 KvPixelWriter kv_sl_pixel_writer(KtEnum format) noexcept {
-  switch (kv_sl_pixel_bytes(format)) {
+  switch (kv_sr_output_size(format)) {
     case 12: return write_rgb_float;
     case 16: return write_rgba_given;
     default: return write_rgb_nat8;
@@ -108,7 +108,7 @@ KvPixelWriter kv_sl_converter(KtEnum format) noexcept {
 }
 
 KvPixelFiller kv_sl_filler(KtEnum format) noexcept {
-  switch (kv_sl_pixel_bytes(format)) {
+  switch (kv_sr_output_size(format)) {
     case 12: return fill_rgb;
     case 16: return fill_rgba;
     default: return fill_bytes;

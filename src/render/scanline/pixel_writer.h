@@ -14,7 +14,7 @@ using KvPixelFiller = void (*)(void *destination, KtNat32 count) noexcept;
 
 // Bytes a pixel takes in the format: 3 for RGB nat8 and unknown formats,
 // 12 for RGB float, 16 for RGBA float.
-KtNat32 kv_sl_pixel_bytes(KtEnum format) noexcept;
+KtNat32 kv_sr_output_size(KtEnum format) noexcept;
 // The writer for the format with the alpha given as rgba[3]: nat8 as
 // kv_sl_colour_bytes, the float formats stored as they are.
 KvPixelWriter kv_sl_pixel_writer(KtEnum format) noexcept;

@@ -162,6 +162,8 @@ KtStatus kv_sr_sort_prims(KtStandardRendererVars &v, KtPrimRef list, KtInt32 fir
 KtStatus kv_sr_expand_primitives(KtStandardRendererVars &v, KtNat32 line, KtContents layout, bool *memory_flag) noexcept;
 void kv_sr_release_retained(KtStandardRendererVars &v, KtNat32 line) noexcept;
 void kv_sr_destroy_polylines(KtStandardRendererVars &v) noexcept;
+KtStatus kv_sr_expand_polylines(KtStandardRendererVars &v, KtPrim prim) noexcept;
+void kv_sr_image_quantization(KtStandardRendererVars &v) noexcept;  // the pixel format's converter and filler
 bool kv_sr_refresh_offsets(KtStandardRendererVars &v, KtPrim primitive) noexcept;
 void default_init_edge(KtScanLineEdge *e, KtInt32 *line, const KtInt32 deltas[3], const KtInt32 step[2]);
 KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void *transform);

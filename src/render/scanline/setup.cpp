@@ -185,7 +185,7 @@ KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void 
 }
 
 KtStatus kv_sr_tables_initialise(KtStandardRendererVars &v) noexcept {
-  v.bytes_per_pixel = kv_sl_pixel_bytes(v.pixel_format);
+  v.bytes_per_pixel = kv_sr_output_size(v.pixel_format);
   const size_t entries = size_t(v.height) + 1;
   v.scan_buffer = KiAllocate(size_t(v.width) * v.bytes_per_pixel);
   v.line_primitives = static_cast<KtPrimRef *>(KiAllocate(entries * sizeof(KtPrimRef)));
@@ -231,6 +231,28 @@ void kv_sr_tables_clear(KtStandardRendererVars &v, KtNat32 from) noexcept {
   v.line_primitives = v.line_retained = nullptr, v.line_polygons = nullptr, v.scan_buffer = nullptr;
 }
 
+// A poly-line's expansion, without normals but with its vertex colours; the
+// temporary primitives it makes go to the pass's poly-line list, which
+// destroys them at the pass's end.
+KtStatus kv_sr_expand_polylines(KtStandardRendererVars &v, KtPrim prim) noexcept {
+  KtStatus status = 0;
+  KtContents layout = v.layout_plain;
+  if (KiContentsFindOffset(KiPrimitiveGetContents(prim), KI_PROP_VERT_COLOUR) >= 0) {
+    const KtNat32 colour = KI_PROP_VERT_COLOUR;
+    if (KtContents with = KiContentsUnion(layout, 1, &colour)) layout = with;
+  }
+  KtPrimRef expansion = KiPrimitiveExpand(prim, layout, KI_EXPAND_RENDER | KI_EXPAND_KEEP_VERTEX_PROPERTIES);
+  for_each_node(expansion, [&](KtPrimRef e) {
+    const KtNat32 f = KiPrimitiveGetFlags(e->primitive);
+    if (!(f & KI_PRIM_FLAG_TEMPORARY)) return;
+    KiPrimitiveSetFlags(e->primitive, f & ~KI_PRIM_FLAG_TEMPORARY);
+    file_reference(v.polylines, e->primitive, &status);
+  });
+  status |= kv_sr_sort_prims(v, expansion, 0, false);
+  KiPrimitiveReferenceDestroy(expansion, 0);
+  return status;
+}
+
 KtStatus kv_sr_sort_prims(KtStandardRendererVars &v, KtPrimRef list, KtInt32 first_line, bool consume) noexcept {
   KtStatus status = 0;
   for_each_node(list, [&](KtPrimRef n) {
@@ -239,20 +261,7 @@ KtStatus kv_sr_sort_prims(KtStandardRendererVars &v, KtPrimRef list, KtInt32 fir
     const KtNat32 flags = KiPrimitiveGetFlags(prim);
     const KtNat32 kind = KI_PRIM_KIND(flags);
     if (kind == KI_PRIM_KIND_LINE || kind == KI_PRIM_KIND_LINE_SET) {
-      KtContents layout = v.layout_plain;
-      if (KiContentsFindOffset(KiPrimitiveGetContents(prim), KI_PROP_VERT_COLOUR) >= 0) {
-        const KtNat32 colour = KI_PROP_VERT_COLOUR;
-        if (KtContents with = KiContentsUnion(layout, 1, &colour)) layout = with;
-      }
-      KtPrimRef expansion = KiPrimitiveExpand(prim, layout, KI_EXPAND_RENDER | KI_EXPAND_KEEP_VERTEX_PROPERTIES);
-      for_each_node(expansion, [&](KtPrimRef e) {
-        const KtNat32 f = KiPrimitiveGetFlags(e->primitive);
-        if (!(f & KI_PRIM_FLAG_TEMPORARY)) return;
-        KiPrimitiveSetFlags(e->primitive, f & ~KI_PRIM_FLAG_TEMPORARY);
-        file_reference(v.polylines, e->primitive, &status);
-      });
-      status |= kv_sr_sort_prims(v, expansion, 0, false);
-      KiPrimitiveReferenceDestroy(expansion, 0);
+      status |= kv_sr_expand_polylines(v, prim);
       return;
     }
     KtBounds bounds{}, carried{};

@@ -68,14 +68,9 @@ KtStatus set_oversampling(void *r, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-// Applying a pixel format installs its converter and filler.
-void apply_pixel_format(R &v) noexcept {
-  v.converter = reinterpret_cast<void *>(kv_sl_converter(v.pixel_format));
-  v.filler = reinterpret_cast<void *>(kv_sl_filler(v.pixel_format));
-}
 KtStatus set_pixel_format(void *r, const KtData *cell) noexcept {
   static_cast<R *>(r)->pixel_format = cell->value.n32;
-  apply_pixel_format(*static_cast<R *>(r));
+  kv_sr_image_quantization(*static_cast<R *>(r));
   return KI_STATUS_OK;
 }
 
@@ -220,7 +215,7 @@ KtStatus initialise() noexcept {
   status |= kv_sr_classes_initialise(*v);
   for (int k = 0; k < 6; ++k) v->interrupt[k] = k % 2 ? 10 : 1;
   v->oversampling = 1;
-  apply_pixel_format(*v);
+  kv_sr_image_quantization(*v);
   status |= update();
   if (KI_FAILED(status)) {
     terminate();
@@ -270,6 +265,12 @@ const KtModuleDescriptor kModule = {
 };
 
 }  // namespace
+
+// Applying a pixel format installs its converter and filler.
+void kv_sr_image_quantization(KtStandardRendererVars &v) noexcept {
+  v.converter = reinterpret_cast<void *>(kv_sl_converter(v.pixel_format));
+  v.filler = reinterpret_cast<void *>(kv_sl_filler(v.pixel_format));
+}
 
 KtStandardRendererVars *kv_sr_vars() noexcept { return g_record; }
 

@@ -84,7 +84,7 @@ void refresh(KtWireframeVars &v, KtPrim prim) noexcept {
           KiContentsFindOffset(c, KI_PROP_POLY_NEXT),  KiContentsFindOffset(c, KI_PROP_POLY_EDGES)};
 }
 
-KtStatus check_interrupt(KtWireframeVars &v) noexcept {
+KtStatus kv_wf_check_interrupt(KtWireframeVars &v) noexcept {
   if (KiDriverCheckInterrupt(nullptr)) {
     if (v.global_status) *v.global_status |= 0x40u;
     return kInterrupted;
@@ -287,7 +287,7 @@ void for_each_node(KtPrimRef list, F &&f) noexcept {
 // wireframe_primitive_list
 KtStatus draw_list(KtWireframeVars &v, KtPrimRef list, int visibility, bool draw_bounds, KtInt32 depth,
                    int level) noexcept {
-  if (const KtStatus s = check_interrupt(v)) return s;
+  if (const KtStatus s = kv_wf_check_interrupt(v)) return s;
   if (!visibility || !list) return 0;
   KtStatus result = 0;
   for_each_node(list, [&](KtPrimRef n) {
@@ -340,14 +340,14 @@ KtStatus draw_list(KtWireframeVars &v, KtPrimRef list, int visibility, bool draw
         if (edges && !status) status = render_boundary_edges(v, prim, own, !walk);
       }
     }
-    if (!status) status = check_interrupt(v);
+    if (!status) status = kv_wf_check_interrupt(v);
     result |= status;
     return status != 0;
   });
   return result;
 }
 
-KtStatus execute(KtNat32 id) noexcept {
+KtStatus kv_wf_execute_wireframe(KtNat32 id) noexcept {
   KtWireframeVars *vp = kv_wf_vars;
   if (id != KI_EXECUTE_WIREFRAME) return KI_STATUS_BAD_ARGUMENT;
   if (!vp) return KI_STATUS_MODULE_NOT_INITIALISED;
@@ -436,7 +436,7 @@ const KvControlTable kControlTable = {.rows = kControls, .record = record, .unkn
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_WIREFRAME, .name = "kirenwir",
     .control_set = kv_control_set_from<kControlTable>, .control_get = kv_control_get_from<kControlTable>,
-    .initialise = initialise, .execute = execute, .terminate = terminate, .update = update,
+    .initialise = initialise, .execute = kv_wf_execute_wireframe, .terminate = terminate, .update = update,
 };
 
 }  // namespace

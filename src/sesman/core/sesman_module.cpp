@@ -163,7 +163,7 @@ KtStatus configure_shader(const char *const names[2]) noexcept {
   return prototype ? KvShaderTableModify(prototype, 1) : KI_STATUS_INVALID;
 }
 
-constexpr KtNat32 kStartProgressKey = 0x170100u;
+constexpr KtNat32 kStartProgressKey = KI_PROGRESS_SESMAN_START;
 constexpr KtNat32 kStartProgressMessage = 606;
 
 KtStatus sesman_start(KtSesmanVars *v, KtNat32 flags) noexcept {

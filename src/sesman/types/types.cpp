@@ -104,6 +104,8 @@ KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
 KtStatus kv_sn_rpcnt_update() noexcept { return kv_sn_type_module_update(kRpcntModule); }
+// The scheme type has nothing to update: this tells whether it is started.
+KtStatus kv_sn_schem_update() noexcept { return kv_sn_type_module_update(kSchemModule); }
 
 // Binds the transforms module's call-backs (the primitive type's update).
 KtStatus kv_sn_prim_update() noexcept { return kv_sn_type_module_update(kPrimModule); }

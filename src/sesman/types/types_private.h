@@ -45,6 +45,7 @@ KtStatus kv_sn_prim_update() noexcept;  // binds the transforms module
 KV_SN_SUB_MODULE_DECLARE(ref)
 KV_SN_SUB_MODULE_DECLARE(sess)
 KV_SN_SUB_MODULE_DECLARE(schem)
+KtStatus kv_sn_schem_update() noexcept;  // not run by the entry: KI_STATUS_BAD_ARGUMENT before the start
 KV_SN_SUB_MODULE_DECLARE(mat)
 KV_SN_SUB_MODULE_DECLARE(light)
 KtStatus kv_sn_light_update() noexcept;  // once: the default light studio and its "Eye"

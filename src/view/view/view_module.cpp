@@ -55,10 +55,16 @@ const KtNat32 kDriverCallBacks[KV_VC_DRIVER_CALL_BACKS] = {
     KI_DRIVER_OP_PRIMITIVE_BEGIN, KI_DRIVER_OP_PRIMITIVE_END, KI_DRIVER_OP_POINT2,
     KI_DRIVER_OP_POINT3,          KI_DRIVER_OP_POINT4,        KI_DRIVER_OP_CHECK_INTERRUPT};
 
+// The calling thread's current driver's operations: each thread has its
+// own current driver, so a copied context fetches them again on its thread.
+void fetch_driver(_view_context *c) noexcept {
+  for (int i = 0; i < KV_VC_DRIVER_CALL_BACKS; ++i) c->driver[i] = reinterpret_cast<KtFunc>(KiCallBackGet(kDriverCallBacks[i]));
+}
+
 KtStatus kv_vc_update_vars() noexcept {
   _view_context *c = kv_vc_context();
   if (!c) return KI_STATUS_OK;
-  for (int i = 0; i < KV_VC_DRIVER_CALL_BACKS; ++i) c->driver[i] = reinterpret_cast<KtFunc>(KiCallBackGet(kDriverCallBacks[i]));
+  fetch_driver(c);
   c->execute = reinterpret_cast<KtStatus (*)(KtShader) noexcept>(KiCallBackGet(KI_CALL_BACK_SHADING_EXECUTE));
   c->image_primitive = reinterpret_cast<decltype(c->image_primitive)>(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_IMAGE_PRIMITIVE));
   kv_vc_fetch_geometry(c);
@@ -71,7 +77,7 @@ _view_context *new_context() noexcept {
   return c;
 }
 
-KtStatus context_copy(void *source, void **slot) noexcept {
+KtStatus kv_vc_contx_copy(void *source, void **slot) noexcept {
   auto *s = static_cast<_view_context *>(source);
   if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
   *slot = nullptr;
@@ -85,13 +91,13 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   std::memcpy(c->screen_to_ndc, s->screen_to_ndc, sizeof c->screen_to_ndc);
   c->camera = s->camera;
   kv_vc_aim_camera(&c->camera);
-  std::memcpy(c->driver, s->driver, sizeof c->driver);
   c->execute = s->execute;
   c->image_primitive = s->image_primitive;
   std::memcpy(c->geometry, s->geometry, sizeof c->geometry);
   c->orbit_mode = s->orbit_mode;
   std::memcpy(c->orbit_centre, s->orbit_centre, sizeof c->orbit_centre);
   cache(c);  // the copy runs on the new thread, which from now on reads it
+  fetch_driver(c);  // not the parent's: this thread's driver context is copied before this one
   KtStatus status = kv_vc_init_default_view_config(c, s->current ? s->current->data : nullptr);
   if (!KI_FAILED(status)) status = kv_vc_init_clipping(c);  // its path state aims into this copy
   if (KI_FAILED(status)) {
@@ -104,7 +110,7 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus context_delete(void *context) noexcept {
+KtStatus kv_vc_contx_delete(void *context) noexcept {
   auto *c = static_cast<_view_context *>(context);
   if (!c) return KI_STATUS_OK;
   kv_vc_term_views(c);
@@ -113,12 +119,12 @@ KtStatus context_delete(void *context) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus context_upgrade(void *) noexcept { return KI_STATUS_OK; }
+KtStatus kv_vc_contx_upgrade(void *) noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_vc_init_vars() noexcept {
   _view_context *c = new_context();
   if (!c) return KI_STATUS_NO_MEMORY;
-  if (KtStatus s = KiContextRegister(KI_MODULE_VIEW, c, context_copy, context_delete, context_upgrade); KI_FAILED(s)) {
+  if (KtStatus s = KiContextRegister(KI_MODULE_VIEW, c, kv_vc_contx_copy, kv_vc_contx_delete, kv_vc_contx_upgrade); KI_FAILED(s)) {
     KiDeallocate(c);
     return s;
   }
@@ -349,16 +355,21 @@ const KvFunctionRow kFunctions[] = {
 
 const KvCallBackTable kCallBacks = {.functions = kFunctions};
 
+// The entry's control and call-back answers, read from the tables above.
+constexpr auto vc_entry_control_variable_set = &kv_control_set_from<kControls>;
+constexpr auto vc_entry_control_variable_get = &kv_control_get_from<kControls>;
+constexpr auto vc_entry_call_back = &kv_call_back_strict_from<kCallBacks>;
+
 const KtModuleDescriptor kViewModule = {
     .id = KI_MODULE_VIEW,
     .name = "kiview",
     .build_time = kBuildTime,
-    .control_set = kv_control_set_from<kControls>,
-    .control_get = kv_control_get_from<kControls>,
+    .control_set = vc_entry_control_variable_set,
+    .control_get = vc_entry_control_variable_get,
     .initialise = vc_entry_initialise,
     .terminate = vc_entry_terminate,
     .update = vc_entry_update,
-    .call_back = kv_call_back_strict_from<kCallBacks>,
+    .call_back = vc_entry_call_back,
     .pre_terminate = vc_entry_pre_terminate,
 };
 

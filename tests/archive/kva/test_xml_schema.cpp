@@ -1,12 +1,14 @@
 // The exported XML schema as xmllint reads it: over the system's own
 // vocabulary and a small nested one (a scene of lights holding gels, an
-// enumeration and a bit field among the lights' attributes) it compiles and
-// validates what the XML writer writes, with the exported DTD resolving the
-// names; documents that break the vocabulary are refused.
+// enumeration and a bit field among the lights' attributes, and a probe of
+// vectors, points and bounds) it compiles and validates what the XML writer
+// writes, with the exported DTD resolving the names; documents that break
+// the vocabulary are refused.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -32,6 +34,7 @@ namespace {
 
 constexpr KtNat32 kModule = 202;
 constexpr KtNat32 kScene = (kModule << 16) | 1, kLight = (kModule << 16) | 2, kGel = (kModule << 16) | 3;
+constexpr KtNat32 kProbe = (kModule << 16) | 4;
 
 const KtEnumerationValue kKinds[] = {{"Spot", 0}, {"Area", 1}, {"Sun", 2}, {nullptr, 0}};
 const KtEnumerationValue kMasks[] = {{"Diffuse", 1}, {"Specular", 4}, {nullptr, 0}};
@@ -74,6 +77,24 @@ KtStatus SceneWrite(KcWriter *writer, void *object, KcTagAttributes *list) {
   for (Light &light : scene->lights) status |= KvKVAInterpreterWrite(kLight, writer, 0, 0, &light);
   for (Gel &gel : scene->loose) status |= KvKVAInterpreterWrite(kGel, writer, 0, 0, &gel);
   return status;
+}
+
+// A probe of values of several numbers: one attribute per type, in the
+// order of kProbeTypes.
+constexpr KtNat32 kProbeTypes[] = {KI_TYPE_VECTOR, KI_TYPE_COLOUR, KI_TYPE_BOUNDS, KI_TYPE_DOUBLE_VECTOR,
+                                   KI_TYPE_DOUBLE_POINT};
+
+KtStatus ProbeWrite(KcWriter *writer, void *, KcTagAttributes *list) {
+  KtStatus status = 0;
+  KtNat32 id = 1;
+  for (KtNat32 type : kProbeTypes) {
+    KtData cell = kv_cell(type);
+    for (int i = 0; i < 6; ++i) cell.value.f[i] = 0.5f * static_cast<KtFloat>(i + id);
+    if (type == KI_TYPE_DOUBLE_VECTOR || type == KI_TYPE_DOUBLE_POINT)
+      for (int i = 0; i < 3; ++i) cell.value.d[i] = -1.25 * (i + id);
+    status |= list->AddAttribute(id++, &cell, 1);
+  }
+  return status | KvKVAWriteStartElement(writer, kProbe, list);
 }
 
 KtStatus NoDestroy(_KtKVAObject *) { return 0; }
@@ -133,6 +154,14 @@ class XmlSchemaTest : public velum_test::EngineTest {
     ASSERT_EQ(gel->DeclareAttribute(1, "density", KI_TYPE_FLOAT), 0u);
     ASSERT_EQ(KvKVAInterpreterAssignChild(kScene, kLight), 0u);
     ASSERT_EQ(KvKVAInterpreterAssignChild(kLight, kGel), 0u);
+    KcTagIntUser *probe = KvKVAInterpreterDeclare(kProbe, "Probe", 0x08030000u, nullptr, nullptr, ProbeWrite,
+                                                  NoDestroy, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(probe);
+    KtNat32 id = 1;
+    for (KtNat32 type : kProbeTypes) {
+      ASSERT_EQ(probe->DeclareAttribute(id, ("v" + std::to_string(id)).c_str(), type), 0u);
+      ++id;
+    }
   }
 
   // The XML archive of one object, as the archive module writes it.
@@ -182,6 +211,26 @@ TEST_F(XmlSchemaTest, WrittenArchivesValidate) {
   const std::string text = Write(kScene, &cases[0].scene);
   EXPECT_NE(text.find("kind=\"&Spot;\""), std::string::npos) << text;
   EXPECT_NE(text.find("mask=\"&Diffuse; | &Specular;\""), std::string::npos) << text;
+}
+
+// Vectors, points and bounds of floats and doubles are lists whose length
+// counts their numbers.
+TEST_F(XmlSchemaTest, ValuesOfSeveralNumbersValidateAsListsOfThem) {
+  int probe = 0;
+  const std::string text = Write(kProbe, &probe);
+  EXPECT_EQ(Validate(text), folder_ / "document.xml validates\n") << text;
+  const size_t at = text.find(" v4=\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  const size_t open = at + 5, close = text.find('"', open);
+  const std::string numbers = text.substr(open, close - open);
+  ASSERT_EQ(std::count(numbers.begin(), numbers.end(), ' '), 2) << numbers;
+  // One number short, or one too many, is refused.
+  const std::string two = numbers.substr(0, numbers.rfind(' '));
+  for (const std::string &wrong : {two, numbers + " 1"}) {
+    const std::string verdict = Validate(Replace(text, numbers, wrong));
+    EXPECT_NE(verdict.find("fails to validate"), std::string::npos) << wrong << "\n" << verdict;
+    EXPECT_NE(verdict.find("'v4'"), std::string::npos) << verdict;
+  }
 }
 
 TEST_F(XmlSchemaTest, DocumentsOutsideTheVocabularyAreRefused) {

@@ -29,6 +29,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
+#include "support/fake_module_entry.h"
 
 namespace {
 
@@ -131,19 +132,9 @@ KtStatus RendererExecute(KtNat32 execute) noexcept {
 
 KtStatus NothingToDo() { return KI_STATUS_OK; }
 
-KtStatus RendererEntry(KtNat32 query, KtData *a) {
-  std::memset(a, 0, sizeof *a);
-  switch (query) {
-    case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32, a->value.i32 = KI_ENTRY_PROTOCOL; break;
-    case KI_QUERY_ID: a->type = KI_TYPE_NAT32, a->value.n32 = kRendererModule; break;
-    case KI_QUERY_NAME: a->type = KI_TYPE_STRING, a->value.str = "kiabuf"; break;
-    case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN, a->value.boolean = KI_TRUE; break;
-    case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC, a->value.ptr = reinterpret_cast<void *>(&NothingToDo); break;
-    case KI_QUERY_EXECUTE: a->type = KI_TYPE_FUNC, a->value.ptr = reinterpret_cast<void *>(&RendererExecute); break;
-    default: break;
-  }
-  return 0;
-}
+const KtModuleDescriptor kRenderer{
+    .id = kRendererModule, .name = "kiabuf", .initialise = &NothingToDo, .execute = &RendererExecute};
+constexpr KtModuleEntry RendererEntry = velum_test::FakeModuleEntry<kRenderer>;
 
 // ---- shaders of the library ----
 

@@ -50,7 +50,9 @@ class GlPeer {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
     if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-    eglTerminate(display_);
+    // The display is the process's, as the engine's own presenter keeps it:
+    // terminating it unloads the driver with records it still holds, which
+    // the leak checker then reports as lost.
   }
   bool ok() const { return ok_; }
   const char *renderer() const { return ok_ ? reinterpret_cast<const char *>(glGetString(GL_RENDERER)) : ""; }

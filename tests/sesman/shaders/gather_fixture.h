@@ -23,6 +23,7 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "support/shader_table_start.h"
+#include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
@@ -37,20 +38,9 @@ struct Units {
     return 0;
   }
   static KtStatus Initialise() { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    *a = kv_cell(KI_TYPE_NULL);
-    auto func = [a](auto f) { *a = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(f)); };
-    switch (query) {
-      case KI_QUERY_PROTOCOL: *a = kv_cell_int32(KI_ENTRY_PROTOCOL); break;
-      case KI_QUERY_ID: *a = kv_cell_nat32(KI_MODULE_GEOMETRY); break;
-      case KI_QUERY_NAME: *a = kv_cell_string("units"); break;
-      case KI_QUERY_MULTITHREADED: *a = kv_cell_boolean(KI_TRUE); break;
-      case KI_QUERY_INITIALISE: func(&Initialise); break;
-      case KI_QUERY_CONTROL_GET: func(&Get); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_GEOMETRY, .name = "units", .control_get = &Get, .initialise = &Initialise};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 struct Target {
@@ -96,7 +86,7 @@ class GatherEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KiInstallModule(&Units::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(Units::Entry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);

@@ -219,7 +219,7 @@ TEST_F(ViewConfig, ArchivesAndStreamsKeepTheSettingAndTheStoredCopy) {
   const std::string xml = Xml(top);
   EXPECT_NE(xml.find("<ViewEntity"), std::string::npos) << xml;
   EXPECT_NE(xml.find("view_type"), std::string::npos) << xml;
-  EXPECT_EQ(XmlLint(xml), "");  // well formed: the schema types the view's double vectors as strings of 3 characters
+  EXPECT_EQ(SchemaLint(xml), "");
   KtEntity from_xml = ReadArchive(xml, true);
   check(from_xml);
   if (from_xml) {

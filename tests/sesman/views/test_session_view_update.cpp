@@ -194,6 +194,11 @@ TEST_F(SessionViewUpdate, SetUpOnlyLeavesTheWorldInstalledUntilTheEndStep) {
   EXPECT_EQ(g_notes.Count(501), 0);
   EXPECT_EQ(kv_sn_session_view_end_update(v_), KI_STATUS_OK);
   EXPECT_EQ(Differences(Take(), before), "");
+  // A whole update asked to set up only still needs its method.
+  EXPECT_EQ(sn_session_view_run_update(v_, 0x40000000u), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_TRUE(g_notes.Wrote("Session view update failed: \"No update method\""));
+  EXPECT_EQ(g_seen.runs, 0);
+  EXPECT_EQ(Differences(Take(), before), "");
 }
 
 TEST_F(SessionViewUpdate, InterruptTestAnswersTheRequestWordThePollAndNestsItsInstall) {

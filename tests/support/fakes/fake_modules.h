@@ -2,7 +2,8 @@
 // late-bound: FakeModule<Id> answers the entry protocol for module Id
 // from one record of plain controls, call-back values (a listed one may
 // also be set) and execute functions that the test fills before
-// installing it, and writes down every control set it is given.
+// installing it, and writes down every control set it is given. The kit
+// answers its entry queries (velum_support links the kit's answer).
 //
 // Limits: one record per module id per process; controls take any type;
 // nothing is thread-safe.
@@ -18,6 +19,7 @@
 
 #include "ki/module.h"
 #include "ki/status.h"
+#include "system/kit/module_descriptor.h"
 
 namespace fake_modules {
 
@@ -71,25 +73,11 @@ struct FakeModule {
     auto it = Record().executes.find(id);
     return it == Record().executes.end() ? KI_STATUS_FAIL : it->second();
   }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    auto function = [a](auto f) {
-      a->type = KI_TYPE_FUNC;
-      a->value.ptr = reinterpret_cast<void *>(f);
-    };
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = Id; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = Name(); break;
-      case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-      case KI_QUERY_INITIALISE: function(&Initialise); break;
-      case KI_QUERY_CONTROL_GET: function(&Get); break;
-      case KI_QUERY_CONTROL_SET: function(&Set); break;
-      case KI_QUERY_CALL_BACK: function(&CallBack); break;
-      case KI_QUERY_EXECUTE: function(&Execute); break;
-      default: break;
-    }
-    return 0;
+  static KtStatus Entry(KtNat32 query, KtData *a) noexcept {
+    static const KtModuleDescriptor descriptor{.id = Id, .name = Name(), .control_set = &Set, .control_get = &Get,
+                                               .initialise = &Initialise, .execute = &Execute,
+                                               .call_back = &CallBack};
+    return kv_ss_module_answer(descriptor, query, a);
   }
 };
 

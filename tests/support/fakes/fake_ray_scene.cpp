@@ -6,6 +6,8 @@
 
 #include "ki/module.h"
 #include "ki/shading.h"
+#include "ki/ray_trace_frame.h"
+#include "ki/view.h"
 
 namespace fake_ray_scene {
 
@@ -21,6 +23,26 @@ void Reset() {
   g_interrupt = -1;
   g_checks = 0;
   g_fail_at = -1;
+}
+
+KtStatus CentreSphere(double rim) {
+  if (const KtStatus s = KiViewEvaluate(KiViewGet())) return s;
+  KtRayTraceCamera camera;
+  if (const KtStatus s = KvRayTraceCameraSetup(&camera)) return s;
+  KtNat32 w = 0, h = 0;
+  KiViewGetResolution(KiViewGet(), &w, &h, nullptr);
+  KtFloat o[3], d[3], o2[3], d2[3];
+  KtDouble n, f;
+  KvRayTraceCameraRay(&camera, w / 2.0, h / 2.0, o, d, &n, &f);
+  KvRayTraceCameraRay(&camera, w * rim, h / 2.0, o2, d2, &n, &f);
+  double centre[3], r = 0;
+  for (int i = 0; i < 3; ++i) {
+    centre[i] = o[i] + 10 * d[i];
+    const double edge = o2[i] + 10 * d2[i];
+    r += (centre[i] - edge) * (centre[i] - edge);
+  }
+  g_scene.spheres = {Sphere{{centre[0], centre[1], centre[2]}, std::sqrt(r), {1, 1, 1}}};
+  return 0;
 }
 
 namespace {

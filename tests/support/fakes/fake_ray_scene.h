@@ -37,6 +37,12 @@ extern std::atomic<long> g_fail_at;    // the ray whose trace ORs a memory failu
 // An empty scene with a black background, counters at 0, no interrupt, no failure.
 void Reset();
 
+// Puts one white sphere ten units in front of the current view's camera,
+// centred on the image, its rim at the centre row's pixel x = width * rim
+// (1/4: the sphere fills about the middle half). 0, or the status of the
+// view's evaluation or the camera's set-up.
+KtStatus CentreSphere(double rim);
+
 }  // namespace fake_ray_scene
 
 #endif

@@ -6,6 +6,7 @@
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
@@ -245,6 +246,47 @@ TEST_F(ViewPrimitiveTest, ClippingAgainReleasesWhatItReplaces) {
   }
   EXPECT_EQ(Count(Clipped(mesh, poly)), 4u);
   EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+}
+
+// A polygon wholly inside keeps its own corner ring as its clipped ring and
+// clipping makes no record for it, round after round; one that leaves only
+// through the far plane, the last one tested, is still cut there.
+TEST_F(ViewPrimitiveTest, AWhollyInsidePolygonKeepsItsCornersAndTheLastPlaneStillCuts) {
+  KtPrim inside = Mesh({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, {3}, {0, 1, 2});
+  ASSERT_NE(inside, nullptr);
+  ASSERT_EQ(KiPrimitiveSetSidedness(inside, 1), 0u);
+  KtPoly poly = Polygons(inside)[0];
+  KtData cell{};
+  ASSERT_EQ(KiPolygonGetProperty(inside, poly, KI_PROP_POLY_VREFS, &cell), 0u);
+  const KtVref corners = *At<KtVref>(cell);
+  ASSERT_EQ(KiPrimitiveProjectAndClip(inside), 1);
+  const size_t settled = LiveBlocks();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(KiPolygonClip(inside, poly), 1);
+    EXPECT_EQ(Clipped(inside, poly), corners) << "round " << round;
+    EXPECT_EQ(KiPrimitiveProjectAndClip(inside), 1);
+    EXPECT_EQ(LiveBlocks(), settled) << "round " << round;
+  }
+  EXPECT_EQ(Count(corners), 3u) << "the corner ring is whole";
+  EXPECT_EQ(KiPrimitiveDestroy(inside), 0u);
+
+  // Far lies 1000 along the view from the eye at z = -10: the corner at
+  // z = 1490 is outside it alone, the other two at z = 490.
+  KtPrim deep = Mesh({{0, 0, 490}, {0.5f, 0, 1490}, {0, 0.5f, 490}}, {3}, {0, 1, 2});
+  ASSERT_NE(deep, nullptr);
+  ASSERT_EQ(KiPrimitiveSetSidedness(deep, 1), 0u);
+  ASSERT_EQ(KiPrimitiveProjectAndClip(deep), 1);
+  const KtVref ring = Clipped(deep, Polygons(deep)[0]);
+  ASSERT_EQ(Count(ring), 4u);
+  float deepest = 0;
+  KtVref n = ring;
+  do {
+    const auto sc = Screen(deep, n->vertex);
+    deepest = std::max(deepest, sc[2] / sc[3]);
+    n = n->next;
+  } while (n != ring);
+  EXPECT_NEAR(deepest, 1.0f, 1e-5) << "cut at the far plane";
+  EXPECT_EQ(KiPrimitiveDestroy(deep), 0u);
 }
 
 TEST_F(ViewPrimitiveTest, OneSidedPolygonsFacingAwayAreCulled) {

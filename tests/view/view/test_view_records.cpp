@@ -1,22 +1,27 @@
 // The views module's frame and records: its entry answers, controls and
 // call-backs, the current view and the stack with their refusals, the
 // ownership of interface shaders, and the per-thread contexts (a render
-// thread starts from its parent's current view; deleting a context with
-// an application view current leaves the view whole).
+// thread starts from its parent's current view and draws paths through its
+// own driver; deleting a context with an application view current leaves
+// the view whole).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
 
 #include "ki/context.h"
 #include "ki/control.h"
+#include "ki/driver_ids.h"
 #include "ki/geometry.h"
+#include "ki/image.h"
 #include "ki/interfaces.h"
 #include "ki/poly.h"
 #include "ki/shader.h"
 #include "ki/view.h"
 #include "ki/view_ids.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/threads_support.h"
 #include "view/view/view_fixture.h"
@@ -320,6 +325,81 @@ TEST_F(ViewThreadsTest, AThreadsCameraStartsFromItsParentsSettings) {
   ASSERT_EQ(KiViewZoom(nullptr, -2), 0u);
   ASSERT_EQ(KiViewGetPinhole(nullptr, nullptr, nullptr, nullptr, nullptr, &dimension), 0u);
   EXPECT_NEAR(dimension, 8.0, 1e-6);
+}
+
+// Path output counted per operation, the thread that asked noted: a test
+// driver's operations installed on the calling thread's current driver.
+struct PathCalls {
+  std::atomic<int> drawn{0}, ended{0};
+};
+PathCalls g_calls;
+KtStatus CountDrawn(KtNat32, KtNat32, const void *) noexcept {
+  ++g_calls.drawn;
+  return 0;
+}
+KtStatus CountEnded() noexcept {
+  ++g_calls.ended;
+  return 0;
+}
+void InstallCounters() {
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&CountDrawn)), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_PRIMITIVE_END, reinterpret_cast<void *>(&CountEnded)), 0u);
+}
+// A path wholly inside the view: one segment, then its end.
+void InsidePath() {
+  const KtHPoint a = {0.2f, 0.2f, 0.5f, 1}, b = {0.8f, 0.8f, 0.5f, 1};
+  KiPathBegin();
+  KiPathPoint4(a);
+  KiPathPoint4(b);
+  KiPathEnd();
+}
+
+// Each thread draws paths through its own current driver: a further
+// thread's path never ends a primitive on its parent's driver. There the
+// driver stack starts small, so with its growth refused the thread's driver
+// cannot be made current: the image primitive answers
+// KI_STATUS_DRIVER_STACK_FAILED, and the path draws nothing and ends
+// nothing; with memory back the same path draws and ends once.
+TEST_F(ViewThreadsTest, PathsGoToTheCallingThreadsDriverAndNothingFollowsARefusal) {
+  g_calls.drawn = g_calls.ended = 0;
+  InstallCounters();
+  InsidePath();
+  ASSERT_EQ(g_calls.drawn, 1);
+  ASSERT_EQ(g_calls.ended, 1);
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    InsidePath();  // the thread's own driver (the null driver) gets it
+    EXPECT_EQ(g_calls.drawn, 1);
+    EXPECT_EQ(g_calls.ended, 1) << "ended on the parent's driver";
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
+  velum_test::OnEngineThread([&] {
+    ASSERT_EQ(KiContextCopy(), 0u);
+    InstallCounters();  // on this thread's copy of its driver: no push, so the stack has not grown
+    const float start[4] = {0.2f, 0.2f, 0.5f, 1}, end[4] = {0.8f, 0.8f, 0.5f, 1};
+    const float *pair[2] = {start, end};
+    const void *data[2] = {nullptr, pair};
+#if VELUM_ALLOCATION_FAILURES
+    velum_test::AllocationSweepRun direct(1);
+    direct.Armed([&] { return KiDriverImagePrimitive(nullptr, 0x404, 2, data); });
+    EXPECT_TRUE(direct.refused());
+    EXPECT_EQ(direct.status(), KI_STATUS_DRIVER_STACK_FAILED);
+    velum_test::AllocationSweepRun path(1);
+    path.Armed([] {
+      InsidePath();
+      return KtStatus{KI_STATUS_OK};  // the path calls answer 0 whatever happens
+    });
+    EXPECT_TRUE(path.refused());
+    EXPECT_EQ(g_calls.drawn, 1) << "drawn although the driver could not be made current";
+    EXPECT_EQ(g_calls.ended, 1) << "ended a primitive its driver never saw";
+#endif
+    InsidePath();
+    EXPECT_EQ(g_calls.drawn, 2);
+    EXPECT_EQ(g_calls.ended, 2);
+    EXPECT_EQ(KiDriverImagePrimitive(nullptr, 0x404, 2, data), 0u);
+    EXPECT_EQ(g_calls.drawn, 3);
+    EXPECT_EQ(KiContextDestroy(), 0u);
+  });
 }
 
 // Two threads project and clip the same triangle through their own current

@@ -129,6 +129,21 @@ void SchemaWriter::Print(const char *format, ...) {
   va_end(arguments);
 }
 
+// The list type of a value of several numbers, whose length then counts
+// numbers: a restriction of the number type itself, a string, would count
+// characters. Null for every other type.
+const char *numbers_list(KtNat32 type) {
+  switch (type) {
+    case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: case KI_TYPE_POINT: case KI_TYPE_HPOINT: case KI_TYPE_COLOUR4:
+    case KI_TYPE_BOUNDS: case KI_TYPE_COMPLEX:
+      return "KtFloatList";
+    case KI_TYPE_DOUBLE_POINT: case KI_TYPE_DOUBLE_VECTOR:
+      return "KtDoubleList";
+    default:
+      return nullptr;
+  }
+}
+
 bool untyped_contents(KcTagIntBase *interpreter) {
   return interpreter->HasContents() && interpreter->GetContentsType() == 0;
 }
@@ -327,9 +342,8 @@ void SchemaWriter::Describe(KcTagIntBase *interpreter) {
     Print("%s<%ssimpleType name=\"%sList\">\n", kOuter, kXsd, name);
     Print("%s<%slist itemType=\"%s\"/>\n", kInner, kXsd, name);
   } else {
-    const bool float_list = t == KI_TYPE_COLOUR || t == KI_TYPE_VECTOR || t == KI_TYPE_POINT ||
-                            t == KI_TYPE_HPOINT || t == KI_TYPE_COLOUR4;
-    Print("%s<%srestriction base=\"%s\">\n", kInner, kXsd, float_list ? "KtFloatList" : kv_la_xml_type_name(base));
+    const char *numbers = numbers_list(t);
+    Print("%s<%srestriction base=\"%s\">\n", kInner, kXsd, numbers ? numbers : kv_la_xml_type_name(base));
     if (base_size) Print("%s<%slength value=\"%d\"/>\n", kInner, kXsd, static_cast<int>(KiTypeGetTypeSize(t) / base_size));
     Print("%s</%srestriction>\n", kInner, kXsd);
   }

@@ -36,7 +36,7 @@ KtStatus forward(KtProgressiveContext &c, KtNat32 id, KtData *value) noexcept {
   return c.saved_progress_callback ? c.saved_progress_callback(id, value) : KI_STATUS_OK;
 }
 
-KtStatus progress_ffaa(KtNat32 id, KtData *value) noexcept {
+KtStatus px_progress_ffaa(KtNat32 id, KtData *value) noexcept {
   KtProgressiveContext *c = g_render;
   if (!c) return KI_STATUS_OK;
   if (!c->progress_suppressed) {
@@ -53,7 +53,7 @@ KtStatus progress_ffaa(KtNat32 id, KtData *value) noexcept {
   return forward(*c, id, value);
 }
 
-KtStatus progress_filter(KtNat32 id, KtData *value) noexcept {
+KtStatus px_progress_callback(KtNat32 id, KtData *value) noexcept {
   KtProgressiveContext *c = g_render;
   if (!c) return KI_STATUS_OK;
   KtStatus lock = 0;
@@ -77,9 +77,9 @@ KtStatus progress_filter(KtNat32 id, KtData *value) noexcept {
       return forward(*c, flags, value);
     }
   } else if (c->pass_index > c->pass_count && c->final_progress_mode == 1) {
-    KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&progress_ffaa));
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&px_progress_ffaa));
     KiThreadDebugUnlock(c->progress_lock, &lock);
-    return progress_ffaa(id, value);
+    return px_progress_ffaa(id, value);
   }
   KiThreadDebugUnlock(c->progress_lock, &lock);
   return result;
@@ -323,7 +323,7 @@ KtStatus kv_px_execute_progressive() noexcept {
 
   report(c, KI_PROGRESS_PROGRESSIVE_BEGIN);
   g_render = &c;
-  KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&progress_filter));
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&px_progress_callback));
 
   if (c.preview_interface) status |= preview_passes(c, own_check);
   status |= kv_px_restore_all_drivers(c);

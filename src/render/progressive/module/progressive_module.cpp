@@ -78,7 +78,7 @@ KtStatus get_shader_globals(KtProgressiveContext &c) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus contx_copy(void *source, void **slot) noexcept {
+KtStatus kv_px_contx_copy(void *source, void **slot) noexcept {
   if (!source || !slot) return KI_STATUS_BAD_ARGUMENT;
   void *block = KiAllocate(sizeof(KtProgressiveContext));
   if (!block) return KI_STATUS_NO_MEMORY;
@@ -102,12 +102,12 @@ void destroy_record(KtProgressiveContext *c) noexcept {
   KiDeallocate(c);
 }
 
-KtStatus contx_delete(void *context) noexcept {
+KtStatus kv_px_contx_delete(void *context) noexcept {
   destroy_record(static_cast<KtProgressiveContext *>(context));
   return KI_STATUS_OK;
 }
 
-KtStatus contx_update(void *) noexcept { return KI_STATUS_OK; }
+KtStatus kv_px_contx_update(void *) noexcept { return KI_STATUS_OK; }
 
 // ---- controls ----
 
@@ -287,7 +287,7 @@ KtStatus kv_px_init_vars() noexcept {
     destroy_record(c);
     return KI_STATUS_NO_MEMORY;
   }
-  const KtStatus status = KiContextRegister(KI_MODULE_PROGRESSIVE, c, contx_copy, contx_delete, contx_update);
+  const KtStatus status = KiContextRegister(KI_MODULE_PROGRESSIVE, c, kv_px_contx_copy, kv_px_contx_delete, kv_px_contx_update);
   if (status != KI_STATUS_OK) {
     KiThreadLockDestroy(c->progress_lock);
     destroy_record(c);

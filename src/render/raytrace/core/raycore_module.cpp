@@ -103,11 +103,11 @@ KtStatus call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-// The preview and shadows renders belong to the farmed image loop, which
-// is not part of this module yet.
+// The module's two renderers, each farmed by the image loop.
 KtStatus execute(KtNat32 id) noexcept {
-  return id == KI_EXECUTE_RAY_CORE_PREVIEW || id == KI_EXECUTE_RAY_CORE_SHADOWS_PASS ? KI_STATUS_NOT_SUPPORTED
-                                                                                       : KI_STATUS_BAD_ARGUMENT;
+  if (id == KI_EXECUTE_RAY_CORE_PREVIEW) return KvRayTraceExecuteMultiThread(2, kv_rt_execute_preview);
+  if (id == KI_EXECUTE_RAY_CORE_SHADOWS_PASS) return KvRayTraceExecuteMultiThread(2, kv_rt_execute_shadows);
+  return KI_STATUS_BAD_ARGUMENT;
 }
 
 const char *process_name(KtNat32 process) noexcept {

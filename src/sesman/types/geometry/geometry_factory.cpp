@@ -339,8 +339,8 @@ KtPrim sn_create_primitive(KtNat32 kind, KtNat32 flags, double a, double b, doub
     return nullptr;
   }
   for (size_t k = 0; k < n; ++k) {
-    if (g.covert[k] < 0) continue;
-    KtVert target = made[size_t(g.covert[k])];
+    // A vertex with no original is its own, as the geometry model makes every new one.
+    KtVert target = made[g.covert[k] < 0 ? k : size_t(g.covert[k])];
     const KtData cell = array_cell(&target);
     if (KI_FAILED(KiVertexSetProperty(p, made[k], kCovert, &cell))) {
       KiPrimitiveDestroy(p);

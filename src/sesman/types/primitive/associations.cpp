@@ -16,6 +16,7 @@
 #include "ki/containers.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_variables.h"
+#include "ki/material.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/core/sesman_private.h"
@@ -126,9 +127,14 @@ KtStatus clear_value(KtPrim p, int kind, bool *changed) noexcept {
     KtContents after = KiContentsSubtract(before, 1, &id);
     if (!after) return KI_STATUS_NO_MEMORY;
     if (after == before) return KI_STATUS_OK;
+    // A new layout drops the value without its release: the primitive's use
+    // of the material (none for the shading module's default) is given back.
+    const KtMaterial held = KiPrimitiveGetMaterial(p);
     const KtStatus s = KiPrimitiveSetContents(p, after);
-    if (!KI_FAILED(s)) *changed = true;
-    return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
+    if (KI_FAILED(s)) return s;
+    *changed = true;
+    if (held && held != KiPrimitiveGetMaterial(p)) KiMaterialDecrementReferenceCount(held);
+    return KI_STATUS_OK;
   }
   if (!value_of(p, kind)) return KI_STATUS_OK;
   const KtStatus s = set_value(p, kind, nullptr);

@@ -76,7 +76,7 @@ KtStatus render_preview(KtEntity e, KtRenderStyleData *t, KtNat32 origin) noexce
   return s;
 }
 
-KtRenderStyleData *data_create(KtShaderDescriptor *d) noexcept {
+KtRenderStyleData *sn_render_style_create(KtShaderDescriptor *d) noexcept {
   auto *t = kv_sn_type_data_new<KtRenderStyleData>(style_class());
   if (!t) return nullptr;
   t->base.descriptor = d;
@@ -86,17 +86,17 @@ KtRenderStyleData *data_create(KtShaderDescriptor *d) noexcept {
 
 // ---- callbacks ----
 
-KtStatus style_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_render_style_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   return kv_sn_shader_backed_release(style_class(), data, flags);
 }
 
-KtStatus style_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_render_style_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtRenderStyleData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
   const KtStatus s = kv_sn_shader_desc_copy(t->base.descriptor, flags, &d);
   if (KI_FAILED(s)) return s;
-  KtRenderStyleData *copy = data_create(d);
+  KtRenderStyleData *copy = sn_render_style_create(d);
   if (!copy) {
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
@@ -108,7 +108,7 @@ KtStatus style_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) n
   return KI_STATUS_OK;
 }
 
-KtStatus style_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_render_style_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtRenderStyleData *t = of(data);
   const KtNat32 id = shared_id(variable);
   switch (id) {
@@ -126,7 +126,7 @@ KtStatus style_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
   return kv_sn_shader_backed_get_var(e, data, with_modifiers(variable, id), value);
 }
 
-KtStatus style_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_render_style_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtRenderStyleData *t = of(data);
   const KtNat32 id = shared_id(variable);
   switch (id) {
@@ -146,7 +146,7 @@ KtStatus style_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
   return s;
 }
 
-KtStatus style_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_render_style_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   const KtNat32 type = action & kTypeBits;
   if ((type == 0 || type == kOwnType) && (action & ~(kTypeBits | KI_ENTITY_ID_MODIFIERS)) == kPreviewAction) {
     if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;  // the caller may not write
@@ -158,7 +158,7 @@ KtStatus style_action(KtEntity e, void *data, KtNat32 action, va_list args) noex
 
 // ---- legacy object streams ----
 
-KtStatus style_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_render_style_save(KtEntity, void *data, _KtStream *stream) noexcept {
   KtRenderStyleData *t = of(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 revision = kv_sn_entity_encode_revision();
@@ -169,13 +169,13 @@ KtStatus style_save(KtEntity, void *data, _KtStream *stream) noexcept {
   return s;
 }
 
-KtStatus style_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_render_style_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   KtShaderDescriptor *d = nullptr;
   KtStatus s = kv_sn_shader_desc_restore(e, stream, &d);
   if (KI_FAILED(s)) return s;
-  KtRenderStyleData *t = data_create(d);
+  KtRenderStyleData *t = sn_render_style_create(d);
   if (!t) {
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
@@ -189,7 +189,7 @@ KtStatus style_restore(KtEntity e, void *, _KtStream *stream, void **out) noexce
     t->style_flags = flags & KV_SN_STYLE_FLAGS;
   }
   if (KI_FAILED(s)) {
-    style_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_render_style_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;
@@ -198,7 +198,7 @@ KtStatus style_restore(KtEntity e, void *, _KtStream *stream, void **out) noexce
 
 // ---- tagged archives ----
 
-KtStatus style_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_render_style_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtRenderStyleData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, t->style_flags);
@@ -219,7 +219,7 @@ void take(KtKVAChild *child) noexcept {
   child->object = nullptr;
 }
 
-KtStatus style_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_render_style_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return KI_STATUS_FAIL;
   if (!KvKVAReadStackGetSubElements(element)) return KI_STATUS_FAIL;
   KtImage *image = nullptr;
@@ -242,7 +242,7 @@ KtStatus style_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
       }
     }
   });
-  KtRenderStyleData *t = d ? data_create(d) : nullptr;
+  KtRenderStyleData *t = d ? sn_render_style_create(d) : nullptr;
   if (!t) {
     if (image) KiImageDestroy(image);
     if (d) kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
@@ -255,13 +255,13 @@ KtStatus style_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (const KtData *flags = KvKVAReadStackGetAttribute(element, kFlagsAttribute, 1))
     t->style_flags = flags->value.n32 & KV_SN_STYLE_FLAGS;
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) style_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_render_style_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return s | returned;
 }
 
-KtStatus style_kva_destructor(_KtKVAObject *record) noexcept {
+KtStatus sn_render_style_kva_destructor(_KtKVAObject *record) noexcept {
   if (record && record->object && record->tag == KI_TAG_SESMAN_RENDER_STYLE_ENTITY)
-    style_destroy(nullptr, record->object, KV_SN_DESTROY_DISCARD);
+    sn_render_style_destroy(nullptr, record->object, KV_SN_DESTROY_DISCARD);
   return KI_STATUS_OK;
 }
 
@@ -276,15 +276,24 @@ const TypeModuleSpec kv_sn_render_style_type{
     .class_name = "render-style",
     .type_index = KI_ENTITY_TYPE_RENDER_STYLE,
     .element = {.tag = KI_TAG_SESMAN_RENDER_STYLE_ENTITY, .name = "RenderStyleEntity", .version = 0x07050000u,
-                .read = style_kva_read, .write = style_kva_write, .destructor = style_kva_destructor,
+                .read = sn_render_style_kva_read,
+                .write = sn_render_style_kva_write,
+                .destructor = sn_render_style_kva_destructor,
                 .unknown = kv_sn_shader_backed_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_RENDER_STYLES,
     .data_size = sizeof(KtRenderStyleData),
     // No purge: the working shader stays until the style goes.
-    .callbacks = {.destroy = style_destroy, .copy = style_copy, .exchange = kv_sn_shader_backed_exchange,
-                  .expand = kv_sn_shader_backed_expand, .set_var = style_set_var, .get_var = style_get_var,
-                  .update = kv_sn_shader_backed_update, .action = style_action, .save = style_save,
-                  .restore = style_restore, .debug = kv_sn_shader_backed_debug},
+    .callbacks = {.destroy = sn_render_style_destroy,
+                  .copy = sn_render_style_copy,
+                  .exchange = kv_sn_shader_backed_exchange,
+                  .expand = kv_sn_shader_backed_expand,
+                  .set_var = sn_render_style_set_var,
+                  .get_var = sn_render_style_get_var,
+                  .update = kv_sn_shader_backed_update,
+                  .action = sn_render_style_action,
+                  .save = sn_render_style_save,
+                  .restore = sn_render_style_restore,
+                  .debug = kv_sn_shader_backed_debug},
     .attributes = kAttributes};
 
 KtEntity kv_sn_render_style_create(const char *name, KtShader shader) noexcept {
@@ -294,7 +303,7 @@ KtEntity kv_sn_render_style_create(const char *name, KtShader shader) noexcept {
   // below; on success the entity's descriptor holds the only one.
   KiShaderIncrementReferenceCount(shader);
   KtShaderDescriptor *d = kv_sn_shader_desc_create(nullptr, shader, 0);
-  KtRenderStyleData *t = d ? data_create(d) : nullptr;
+  KtRenderStyleData *t = d ? sn_render_style_create(d) : nullptr;
   if (d && !t) kv_sn_shader_desc_destroy(d, 1);
   KtEntity e = t ? kv_sn_type_entity_create(name, c, t) : nullptr;
   if (!d) KiShaderDestroy(shader);

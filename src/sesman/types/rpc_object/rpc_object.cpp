@@ -88,9 +88,7 @@ bool stays_inside(const char *name) noexcept {
 // next search overwrites it.
 thread_local char tl_found[KV_SN_RPC_PATH_BYTES];
 
-}  // namespace
-
-extern "C" KtStatus kv_sn_rpcnt_file_search(const char *name, const char *, const char **found, KtNat32) noexcept {
+KtStatus sn_rpcnt_file_search(const char *name, const char *, const char **found, KtNat32) noexcept {
   if (found) *found = nullptr;
   if (!name || !found) return KI_STATUS_BAD_ARGUMENT;
   if (std::strlen(name) >= KV_SN_RPC_PATH_BYTES || !stays_inside(name)) return KI_STATUS_BAD_ARGUMENT;
@@ -113,11 +111,9 @@ extern "C" KtStatus kv_sn_rpcnt_file_search(const char *name, const char *, cons
   return KI_STATUS_OK;
 }
 
-namespace {
-
 KtStatus reset_with_search(KtShader working) noexcept {
   void *previous = KiCallBackGet(KI_CALL_BACK_SYSTEM_FILE_SEARCH);
-  KiCallBackSet(KI_CALL_BACK_SYSTEM_FILE_SEARCH, reinterpret_cast<void *>(&kv_sn_rpcnt_file_search));
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_FILE_SEARCH, reinterpret_cast<void *>(&sn_rpcnt_file_search));
   const KtStatus s = KiShaderReset(working);
   KiCallBackSet(KI_CALL_BACK_SYSTEM_FILE_SEARCH, previous);
   return s;
@@ -133,7 +129,7 @@ KtRpcObjectData *data_create(KtShaderDescriptor *d) noexcept {
   return t;
 }
 
-KtStatus rpc_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_rpc_object_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t) return KI_STATUS_OK;
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
@@ -148,7 +144,7 @@ KtStatus rpc_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   return s | kv_sn_type_data_free(rpc_class(), t);
 }
 
-KtStatus rpc_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_rpc_object_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
@@ -201,7 +197,7 @@ KtStatus set_double_arg(KtEntity e, KtRpcObjectData *t, KtNat32 index, KtNat32 t
   return kv_sn_shader_entity_set_attrib(e, t->descriptor, index, KI_SHADER_ARG_QUERY_VALUE, 0, &single);
 }
 
-KtStatus rpc_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_rpc_object_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   switch (shared_id(variable)) {
@@ -229,7 +225,7 @@ KtStatus rpc_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) no
   }
 }
 
-KtStatus rpc_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_rpc_object_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -264,7 +260,7 @@ KtStatus rpc_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) no
   }
 }
 
-KtStatus rpc_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_rpc_object_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KtShader working = working_shader(t);
@@ -288,7 +284,7 @@ KtStatus rpc_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   return s | described;
 }
 
-KtStatus rpc_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_rpc_object_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 type = action & kTypeBits;
@@ -316,13 +312,13 @@ KtStatus rpc_action(KtEntity e, void *data, KtNat32 action, va_list args) noexce
   return kv_sn_shader_entity_action(e, t->descriptor, action, args);
 }
 
-KtStatus rpc_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_rpc_object_debug(void *data, KtNat32 flags) noexcept {
   return data ? kv_sn_shader_desc_debug(of(data)->descriptor, flags) : KtStatus(KI_STATUS_OK);
 }
 
 // ---- legacy object streams ----
 
-KtStatus rpc_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_rpc_object_save(KtEntity, void *data, _KtStream *stream) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 revision = kv_sn_entity_encode_revision();
@@ -332,7 +328,7 @@ KtStatus rpc_save(KtEntity, void *data, _KtStream *stream) noexcept {
   return s;
 }
 
-KtStatus rpc_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_rpc_object_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   if (!primitive_maker()) return KI_STATUS_BAD_ARGUMENT;
@@ -350,7 +346,7 @@ KtStatus rpc_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept
     if (t->image) t->image_origin = KV_SN_IMAGE_ARCHIVED;
   }
   if (KI_FAILED(s)) {
-    rpc_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_rpc_object_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;
@@ -364,7 +360,7 @@ KtNat32 image_write_mask() noexcept {
   return v ? v->write_options : 0;
 }
 
-KtStatus rpc_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_rpc_object_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtRpcObjectData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KtStatus s = KI_STATUS_OK;
@@ -379,7 +375,7 @@ KtStatus rpc_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes
   return s | KvKVAWriteEndElement();
 }
 
-KtStatus rpc_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_rpc_object_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   if (!primitive_maker() || !KvKVAReadStackGetSubElements(element)) return KI_STATUS_BAD_ARGUMENT;
   KtImage *image = nullptr;
@@ -410,7 +406,7 @@ KtStatus rpc_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   const KtData *given = KvKVAReadStackGetAttribute(element, kUserImageAttribute, 1);
   if (given && given->value.n32) t->image_origin = KV_SN_IMAGE_GIVEN;
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) rpc_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_rpc_object_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return s | returned;
 }
 
@@ -451,6 +447,11 @@ constexpr KvSnTypeAttribute kAttributes[] = {
 
 }  // namespace
 
+extern "C" KtStatus kv_sn_rpcnt_file_search(const char *name, const char *search_path, const char **found,
+                                            KtNat32 flags) noexcept {
+  return sn_rpcnt_file_search(name, search_path, found, flags);
+}
+
 KvSnRpcState *kv_sn_rpcnt_state() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   return v && v->rpcnt ? static_cast<KvSnRpcState *>(v->rpcnt->own) : nullptr;
@@ -460,14 +461,20 @@ const TypeModuleSpec kv_sn_rpc_object_type{
     .class_name = "rpc-object",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_RPC_OBJECT_ENTITY, .name = "RPCObjectEntity", .version = 0x07050000u,
-                .read = rpc_kva_read, .write = rpc_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_RPC_OBJECT_ENTITY, rpc_destroy>,
+                .read = sn_rpc_object_kva_read, .write = sn_rpc_object_kva_write,
+                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_RPC_OBJECT_ENTITY, sn_rpc_object_destroy>,
                 .unknown = kv_sn_type_kva_unknown<KtRpcObjectData>},
     .free_list = KI_FREE_LIST_SESMAN_RPC_OBJECTS,
     .data_size = sizeof(KtRpcObjectData),
-    .callbacks = {.destroy = rpc_destroy, .copy = rpc_copy, .set_var = rpc_set_var, .get_var = rpc_get_var,
-                  .update = rpc_update, .action = rpc_action, .save = rpc_save, .restore = rpc_restore,
-                  .debug = rpc_debug},
+    .callbacks = {.destroy = sn_rpc_object_destroy,
+                  .copy = sn_rpc_object_copy,
+                  .set_var = sn_rpc_object_set_var,
+                  .get_var = sn_rpc_object_get_var,
+                  .update = sn_rpc_object_update,
+                  .action = sn_rpc_object_action,
+                  .save = sn_rpc_object_save,
+                  .restore = sn_rpc_object_restore,
+                  .debug = sn_rpc_object_debug},
     .class_flags = KI_ENTITY_ADD_FLAGS | KI_ENTITY_CLASS_SELECTABLE,
     .attributes = kAttributes,
     .start = rpc_start,

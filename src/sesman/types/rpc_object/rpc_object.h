@@ -45,8 +45,8 @@ KtEntity kv_sn_rpc_object_create(const char *name, KtShader shader) noexcept;
 // The type's state while it is started, else null.
 KvSnRpcState *kv_sn_rpcnt_state() noexcept;
 
-// The file search lent to the system while an RPC object's working shader
-// is reset (a KtFileSearchFunc): the name looked up in the session's file
+// The file search that is lent to the system while an RPC object's working
+// shader is reset (a KtFileSearchFunc), as the tests call it: the name looked up in the session's file
 // contexts, *found a path in the calling thread's buffer, which only that
 // thread's next search overwrites. Names too long for the buffer and names
 // that leave the search roots (absolute, or with "..") are refused with

@@ -39,7 +39,7 @@ bool is_directory_like(KtEntity e) noexcept {
   return type == KI_ENTITY_TYPE_DIRECTORY || type == KI_ENTITY_TYPE_SCHEME;
 }
 
-KtStatus scheme_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_scheme_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtSchemeData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = KI_STATUS_OK;
@@ -49,34 +49,34 @@ KtStatus scheme_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   return s | kv_sn_type_data_free(scheme_class(), t);
 }
 
-KtStatus scheme_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_scheme_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtSchemeData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   auto *copy = kv_sn_type_data_new<KtSchemeData>(scheme_class());
   if (!copy) return KI_STATUS_NO_MEMORY;
   if (t->directory && KI_FAILED(kv_sn_dir_copy(t->directory, flags, &copy->directory))) {
     copy->directory = nullptr;
-    scheme_destroy(nullptr, copy, KV_SN_DESTROY_DISCARD);
+    sn_scheme_destroy(nullptr, copy, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
   }
   *out = copy;
   return KI_STATUS_OK;
 }
 
-KtStatus scheme_exchange(KtEntity self, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) noexcept {
+KtStatus sn_scheme_exchange(KtEntity self, void *data, KtEntity child, KtEntity neighbour, KtNat32 mode) noexcept {
   KtSchemeData *t = of(data);
   return t && t->directory ? kv_sn_dir_exchange(self, t->directory, child, neighbour, mode)
                            : KtStatus(KI_ENTITY_EXCHANGE_REFUSED);
 }
 
-KtInt32 scheme_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
+KtInt32 sn_scheme_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
   KtSchemeData *t = of(data);
   return t && t->directory ? kv_sn_dir_expand(t->directory, reinterpret_cast<const _KtMask *>(uintptr_t(mask)),
                                               flags, list)
                            : 0;
 }
 
-KtStatus scheme_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_scheme_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSchemeData *t = of(data);
   const KtNat32 id = kv_sn_type_variable(variable);
   if (!t || !t->directory || (id != KI_ENTITY_VAR_CLASS_DATA && id != kChildMaskOwn)) return KV_SN_NOT_SERVED;
@@ -86,7 +86,7 @@ KtStatus scheme_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) n
   return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, mask));
 }
 
-KtStatus scheme_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_scheme_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSchemeData *t = of(data);
   if (!t || !t->directory || kv_sn_type_variable(variable) != kChildMaskOwn) return KV_SN_NOT_SERVED;
   if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
@@ -96,33 +96,33 @@ KtStatus scheme_set_var(KtEntity, void *data, KtNat32 variable, KtData *value) n
   return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
 }
 
-KtStatus scheme_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_scheme_save(KtEntity, void *data, _KtStream *stream) noexcept {
   KtSchemeData *t = of(data);
   if (!t || !t->directory || !stream) return KI_STATUS_BAD_ARGUMENT;
   if (kv_sn_entity_encode_revision() < kOldest) return KI_STATUS_BAD_ARGUMENT;  // no schemes before it
   return kv_sn_dir_save(t->directory, stream);
 }
 
-KtStatus scheme_restore(KtEntity, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_scheme_restore(KtEntity, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   auto *t = kv_sn_type_data_new<KtSchemeData>(scheme_class());
   if (!t) return KI_STATUS_NO_MEMORY;
   const KtStatus s = kv_sn_dir_restore(stream, &t->directory);
   if (KI_FAILED(s)) {
-    scheme_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_scheme_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;
   return s;
 }
 
-KtStatus scheme_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_scheme_debug(void *data, KtNat32 flags) noexcept {
   KtSchemeData *t = of(data);
   return t ? kv_sn_dir_debug(t->directory, flags) : KtStatus(KI_STATUS_OK);
 }
 
-KtStatus scheme_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_scheme_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtSchemeData *t = of(data);
   if (!t || !t->directory) return KI_STATUS_BAD_ARGUMENT;
   KtStatus s = KvKVAWriteStartElement(writer, KI_TAG_SESMAN_SCHEME_ENTITY, attributes);
@@ -130,7 +130,7 @@ KtStatus scheme_kva_write(KcWriter *writer, void *data, KcTagAttributes *attribu
   return s | KvKVAWriteEndElement();
 }
 
-KtStatus scheme_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_scheme_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   KvSnDirectory *d = nullptr;
   kv_kva_each_child(element, [&](KtKVAChild *child) {
@@ -147,17 +147,17 @@ KtStatus scheme_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   }
   t->directory = d;
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) scheme_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_scheme_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return returned;
 }
 
-KtStatus scheme_kva_destructor(_KtKVAObject *record) noexcept {
+KtStatus sn_scheme_kva_destructor(_KtKVAObject *record) noexcept {
   if (record && record->object && record->tag == KI_TAG_SESMAN_SCHEME_ENTITY)
-    scheme_destroy(nullptr, record->object, KV_SN_DESTROY_DISCARD);
+    sn_scheme_destroy(nullptr, record->object, KV_SN_DESTROY_DISCARD);
   return KI_STATUS_OK;
 }
 
-KtStatus scheme_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept {
+KtStatus sn_scheme_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept {
   KtSchemeData *t = record ? of(record->object) : nullptr;
   return t ? kv_sn_kva_unknown_elems_handle(&t->unknown, list, store) : KtStatus(KI_STATUS_OK);
 }
@@ -208,13 +208,13 @@ const TypeModuleSpec kv_sn_scheme_type{
     .class_name = "scheme",
     .type_index = KI_ENTITY_TYPE_SCHEME,
     .element = {.tag = KI_TAG_SESMAN_SCHEME_ENTITY, .name = "SchemeEntity", .version = 0,
-                .read = scheme_kva_read, .write = scheme_kva_write, .destructor = scheme_kva_destructor,
-                .unknown = scheme_kva_handle_unknown},
+                .read = sn_scheme_kva_read, .write = sn_scheme_kva_write, .destructor = sn_scheme_kva_destructor,
+                .unknown = sn_scheme_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_SCHEMES,
     .data_size = sizeof(KtSchemeData),
-    .callbacks = {.destroy = scheme_destroy, .copy = scheme_copy, .exchange = scheme_exchange,
-                  .expand = scheme_expand, .set_var = scheme_set_var, .get_var = scheme_get_var,
-                  .save = scheme_save, .restore = scheme_restore, .debug = scheme_debug},
+    .callbacks = {.destroy = sn_scheme_destroy, .copy = sn_scheme_copy, .exchange = sn_scheme_exchange,
+                  .expand = sn_scheme_expand, .set_var = sn_scheme_set_var, .get_var = sn_scheme_get_var,
+                  .save = sn_scheme_save, .restore = sn_scheme_restore, .debug = sn_scheme_debug},
     // Updates stay out of its children.
     .class_flags = KI_ENTITY_ADD_FLAGS | KI_ENTITY_CLASS_UPDATES_CHILDREN,
     .start = scheme_start};

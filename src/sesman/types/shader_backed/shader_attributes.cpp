@@ -30,14 +30,14 @@
 namespace {
 
 constexpr KtNat32 kValue = KI_SHADER_ARG_QUERY_VALUE;
-constexpr KtNat32 kEntityOf = 0x170009u;  // the entity of an entity-valued argument
+constexpr KtNat32 kEntityOf = KI_SHADER_ARG_QUERY_ENTITY;
 constexpr KtNat32 kCombinedFlags = KI_SHADER_ARG_QUERY_FLAGS;
 constexpr KtNat32 kOwnFlags = KI_SHADER_ARG_QUERY_OWN_FLAGS;
 constexpr KtNat32 kEntryFlags = KI_SHADER_INDEX_QUERY_FLAGS;
 constexpr KtNat32 kEntryIndex = KI_SHADER_INDEX_QUERY_INDEX;
 constexpr KtNat32 kVisibleCount = KI_SHADER_INDEX_QUERY_COUNT;
 constexpr KtNat32 kVisibleList = KI_SHADER_INDEX_QUERY_ARGUMENTS;
-constexpr KtNat32 kRights = 0x17002Au;
+constexpr KtNat32 kRights = KI_SHADER_ARG_QUERY_RIGHTS;
 constexpr KtNat32 kCapabilityMask = KI_SHADER_ARG_QUERY_CAPABILITY_MASK;
 constexpr KtNat32 kCandidates = KI_SHADER_ARG_QUERY_CANDIDATES;
 constexpr KtNat32 kPrivateBit = KV_SN_ARG_COMBINED_SEALED;

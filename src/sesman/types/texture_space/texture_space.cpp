@@ -100,7 +100,7 @@ KtStatus set_shader_arg(KtShader shader, const char *name, KtShader value) noexc
 
 // The entity's "st layout" while a layout is in force (mapping: its
 // "3D to 2D"); null otherwise.
-KtShader layout_shader(const KtTextureSpaceData *t, bool mapping = false) noexcept {
+KtShader sn_tex_space_get_shader(const KtTextureSpaceData *t, bool mapping = false) noexcept {
   return has_layout(t) ? shader_arg(t->working, mapping ? kMapping : kLayout) : nullptr;
 }
 
@@ -117,7 +117,7 @@ void become_target(KtTextureSpaceData *t, KtBoolean in_use) noexcept {
     state->target = t;
     state->layout = nullptr;
   }
-  if (KtShader own = layout_shader(t)) state->layout = own;
+  if (KtShader own = sn_tex_space_get_shader(t)) state->layout = own;
   state->layout_in_use = in_use;
 }
 
@@ -131,7 +131,7 @@ void leave_target(KtTextureSpaceData *t) noexcept {
 
 // Lays a layout over the entity's mapping with the given "st layout" (null:
 // a new one), which the working shader then holds.
-KtStatus init_st_layout(KtTextureSpaceData *t, KtShader st_layout) noexcept {
+KtStatus sn_tex_space_init_st_layout(KtTextureSpaceData *t, KtShader st_layout) noexcept {
   KtStatus s = KI_STATUS_OK;
   if (t->working) {
     KtShader mapping = KiShaderCopy(t->working);
@@ -175,7 +175,7 @@ bool is_neutral(const LayoutArg &a, KtData *value) noexcept {
   return false;
 }
 
-KtStatus set_layout_arg(KtTextureSpaceData *t, const LayoutArg &a, KtData value) noexcept {
+KtStatus sn_tex_space_set_st_layout_arg(KtTextureSpaceData *t, const LayoutArg &a, KtData value) noexcept {
   const bool neutral = is_neutral(a, &value);
   KvSnTexspState *state = kv_sn_texsp_state();
   if (!state) return KI_STATUS_BAD_ARGUMENT;
@@ -184,8 +184,8 @@ KtStatus set_layout_arg(KtTextureSpaceData *t, const LayoutArg &a, KtData value)
     if (neutral) return KI_STATUS_OK;
     t->flags |= a.marker;
     const bool was_target = state->target == t;
-    const KtStatus laid = init_st_layout(t, was_target ? state->layout : nullptr);
-    if (KI_FAILED(laid) && !layout_shader(t)) {
+    const KtStatus laid = sn_tex_space_init_st_layout(t, was_target ? state->layout : nullptr);
+    if (KI_FAILED(laid) && !sn_tex_space_get_shader(t)) {
       t->flags &= ~a.marker;
       return laid;
     }
@@ -205,8 +205,8 @@ KtStatus set_layout_arg(KtTextureSpaceData *t, const LayoutArg &a, KtData value)
   return state->layout ? kv_sn_shader_set_arg(state->layout, a.index, 0, &value) : KtStatus(KI_STATUS_FAIL);
 }
 
-KtStatus get_layout_arg(const KtTextureSpaceData *t, KtNat32 index, KtData *out) noexcept {
-  KtShader from = has_layout(t) ? layout_shader(t) : carries_layout(t) ? own_shader(t) : nullptr;
+KtStatus sn_tex_space_get_st_layout_arg(const KtTextureSpaceData *t, KtNat32 index, KtData *out) noexcept {
+  KtShader from = has_layout(t) ? sn_tex_space_get_shader(t) : carries_layout(t) ? own_shader(t) : nullptr;
   if (!from) {
     *out = kv_cell_float(0.0f);
     return KI_STATUS_BAD_ARGUMENT;
@@ -222,20 +222,20 @@ KtData neutral_cell(const LayoutArg &a) noexcept {
 
 // ---- type data ----
 
-KtTextureSpaceData *data_create(KtShaderDescriptor *d) noexcept {
+KtTextureSpaceData *sn_tex_space_create(KtShaderDescriptor *d) noexcept {
   auto *t = kv_sn_type_data_new<KtTextureSpaceData>(texsp_class());
   if (t) t->descriptor = d;
   return t;
 }
 
-KtStatus texsp_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_tex_space_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t) return KI_STATUS_OK;
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
   KtStatus s = t->descriptor ? kv_sn_shader_desc_destroy(t->descriptor, flags) : KtStatus(KI_STATUS_OK);
   if (t->working && has_layout(t)) {
-    if (KtShader mapping = layout_shader(t, true)) s |= KiShaderDestroy(mapping);
-    if (KtShader layout = layout_shader(t)) s |= KiShaderDestroy(layout);
+    if (KtShader mapping = sn_tex_space_get_shader(t, true)) s |= KiShaderDestroy(mapping);
+    if (KtShader layout = sn_tex_space_get_shader(t)) s |= KiShaderDestroy(layout);
     if (KvSnTexspState *state = kv_sn_texsp_state(); state && state->target == t) state->layout = nullptr;
   }
   leave_target(t);
@@ -245,13 +245,13 @@ KtStatus texsp_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   return s | kv_sn_type_data_free(texsp_class(), t);
 }
 
-KtStatus texsp_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_tex_space_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
   const KtStatus s = kv_sn_shader_desc_copy(t->descriptor, flags, &d);
   if (KI_FAILED(s)) return s;
-  KtTextureSpaceData *copy = data_create(d);
+  KtTextureSpaceData *copy = sn_tex_space_create(d);
   if (!copy) {
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
@@ -259,11 +259,11 @@ KtStatus texsp_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) n
   if (t->image && KI_FAILED(KiImageDup(t->image, &copy->image))) copy->image = nullptr;
   copy->flags = t->flags;
   if (has_layout(t)) {
-    KtShader layout = KiShaderCopy(layout_shader(t));
-    if (!layout || KI_FAILED(init_st_layout(copy, layout)) || !layout_shader(copy)) {
-      if (layout && !layout_shader(copy)) KiShaderDestroy(layout);
+    KtShader layout = KiShaderCopy(sn_tex_space_get_shader(t));
+    if (!layout || KI_FAILED(sn_tex_space_init_st_layout(copy, layout)) || !sn_tex_space_get_shader(copy)) {
+      if (layout && !sn_tex_space_get_shader(copy)) KiShaderDestroy(layout);
       copy->flags &= ~KV_SN_TEXSP_LAYOUT_MARKERS;
-      if (copy->working && !layout_shader(copy)) {
+      if (copy->working && !sn_tex_space_get_shader(copy)) {
         KiShaderDestroy(copy->working);
         copy->working = nullptr;
       }
@@ -273,7 +273,7 @@ KtStatus texsp_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) n
   return KI_STATUS_OK;
 }
 
-KtStatus texsp_merge(KtEntity, void *, KtEntity, void *, const _KtMask *, KtNat32) noexcept { return kRefused; }
+KtStatus sn_tex_space_merge(KtEntity, void *, KtEntity, void *, const _KtMask *, KtNat32) noexcept { return kRefused; }
 
 // The type's own numbers of the shared variables; the layout and flag ids
 // stay the type's own, and 0x43 is the working shader too.
@@ -289,7 +289,7 @@ KtNat32 shared_id(KtNat32 variable) noexcept {
   return id == kWorkingToo ? KtNat32(KI_ENTITY_VAR_WORKING_SHADER) : id;
 }
 
-KtStatus texsp_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_tex_space_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
   const KtNat32 id = shared_id(variable);
@@ -313,12 +313,12 @@ KtStatus texsp_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) no
   if (!a) return KV_SN_NOT_SERVED;
   if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
   KtData cell{};
-  if (KI_FAILED(get_layout_arg(t, a->index, &cell))) cell = neutral_cell(*a);
+  if (KI_FAILED(sn_tex_space_get_st_layout_arg(t, a->index, &cell))) cell = neutral_cell(*a);
   if (value) *value = cell;
   return KI_STATUS_OK;
 }
 
-KtStatus texsp_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_tex_space_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
   const KtNat32 id = shared_id(variable);
@@ -339,7 +339,7 @@ KtStatus texsp_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
   const KtStatus checked = kv_sn_type_check_value(variable, value, expected);
   if (KI_FAILED(checked)) return checked;
   if (a) {
-    set_layout_arg(t, *a, *value);  // a layout write answers 0 whatever it gave
+    sn_tex_space_set_st_layout_arg(t, *a, *value);  // a layout write answers 0 whatever it gave
     return KI_STATUS_OK;
   }
   switch (id) {
@@ -356,7 +356,7 @@ KtStatus texsp_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
   const KtNat32 bits = value->value.n32;
   for (const LayoutArg &b : kLayoutArgs)  // the boolean arguments are bits of the flags
     if (!b.variable && ((t->flags ^ bits) & b.marker))
-      set_layout_arg(t, b, kv_cell_boolean((bits & b.marker) ? 1 : 0));
+      sn_tex_space_set_st_layout_arg(t, b, kv_cell_boolean((bits & b.marker) ? 1 : 0));
   t->flags = (t->flags & ~KV_SN_TEXSP_USER_FLAGS) | (bits & KV_SN_TEXSP_USER_FLAGS);
   return KI_STATUS_OK;
 }
@@ -379,12 +379,12 @@ void convert_units(KtShader shader) noexcept {
   KiShaderSetArg(shader, "units scale mode", &converted);
 }
 
-KtStatus texsp_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_tex_space_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   if (state) *state = 1;
   if (has_layout(t)) {
-    KtShader mapping = layout_shader(t, true);
+    KtShader mapping = sn_tex_space_get_shader(t, true);
     const KtStatus s = kv_sn_shader_desc_update(t->descriptor, &mapping, state);
     if (KI_FAILED(s)) return s;
     set_shader_arg(t->working, kMapping, mapping);
@@ -398,22 +398,23 @@ KtStatus texsp_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   return s;
 }
 
-KtStatus texsp_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_tex_space_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   if (!data) return KV_SN_NOT_SERVED;
   return kv_sn_shader_entity_action(e, of(data)->descriptor, action, args);
 }
 
-KtStatus texsp_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_tex_space_debug(void *data, KtNat32 flags) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = kv_sn_shader_desc_debug(t->descriptor, flags);
-  if (KtShader layout = layout_shader(t)) s |= kv_sn_shader_debug(nullptr, layout, kv_sn_type_child_print_flags(flags));
+  if (KtShader layout = sn_tex_space_get_shader(t))
+    s |= kv_sn_shader_debug(nullptr, layout, kv_sn_type_child_print_flags(flags));
   return s;
 }
 
 // ---- legacy object streams ----
 
-KtStatus texsp_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_tex_space_save(KtEntity, void *data, _KtStream *stream) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 revision = kv_sn_entity_encode_revision();
@@ -422,17 +423,17 @@ KtStatus texsp_save(KtEntity, void *data, _KtStream *stream) noexcept {
                                            : kv_sn_shader_encode(own_shader(t), stream);
   if (revision >= kFlagsFrom) s |= KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &t->flags, stream);
   s |= KvDataObjectWrite(nullptr, kImageObject, &t->image, stream);
-  if (has_layout(t) && revision >= kLayoutFrom) s |= kv_sn_shader_encode(layout_shader(t), stream);
+  if (has_layout(t) && revision >= kLayoutFrom) s |= kv_sn_shader_encode(sn_tex_space_get_shader(t), stream);
   return s;
 }
 
-KtStatus texsp_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_tex_space_restore(KtEntity e, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   KtShaderDescriptor *d = nullptr;
   KtStatus s = kv_sn_shader_desc_restore(e, stream, &d);
   if (KI_FAILED(s)) return s;
-  KtTextureSpaceData *t = data_create(d);
+  KtTextureSpaceData *t = sn_tex_space_create(d);
   if (!t) {
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_NO_MEMORY;
@@ -443,11 +444,11 @@ KtStatus texsp_restore(KtEntity e, void *, _KtStream *stream, void **out) noexce
   if (!KI_FAILED(s) && has_layout(t)) {
     KtShader layout = nullptr;
     s |= kv_sn_shader_decode(&layout, stream);
-    if (!KI_FAILED(s)) s |= init_st_layout(t, layout);
-    if (layout && !layout_shader(t)) KiShaderDestroy(layout);
+    if (!KI_FAILED(s)) s |= sn_tex_space_init_st_layout(t, layout);
+    if (layout && !sn_tex_space_get_shader(t)) KiShaderDestroy(layout);
   }
   if (KI_FAILED(s)) {
-    texsp_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_tex_space_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;
@@ -456,7 +457,7 @@ KtStatus texsp_restore(KtEntity e, void *, _KtStream *stream, void **out) noexce
 
 // ---- tagged archives ----
 
-KtStatus texsp_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_tex_space_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtTextureSpaceData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, t->flags);
@@ -464,12 +465,12 @@ KtStatus texsp_kva_write(KcWriter *writer, void *data, KcTagAttributes *attribut
   s |= KvKVAWriteStartElement(writer, KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY, attributes);
   if (t->image) s |= KvKVAInterpreterWrite(KI_TAG_IMAGE | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, t->image);
   s |= KvKVAInterpreterWrite(KI_TAG_SESMAN_SHADER_DESC, writer, 0, 0, t->descriptor);
-  if (KtShader layout = layout_shader(t))
+  if (KtShader layout = sn_tex_space_get_shader(t))
     s |= KvKVAInterpreterWrite(KI_TAG_SHADER | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, layout);
   return s | KvKVAWriteEndElement();
 }
 
-KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_tex_space_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   if (!KvKVAReadStackGetSubElements(element)) return KI_STATUS_BAD_ARGUMENT;
   KtImage *image = nullptr;
@@ -485,16 +486,16 @@ KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
       if (t) {
         s |= KI_STATUS_WARNING;  // a second descriptor is dropped
         kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
-      } else if (!(t = data_create(d))) {
+      } else if (!(t = sn_tex_space_create(d))) {
         kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
         no_memory = true;
       } else if (const KtData *flags = KvKVAReadStackGetAttribute(element, kFlagsAttribute, 1)) {
         t->flags = flags->value.n32;
       }
-    } else if (child->tag == KI_TAG_SHADER && t && has_layout(t) && !layout_shader(t)) {
+    } else if (child->tag == KI_TAG_SHADER && t && has_layout(t) && !sn_tex_space_get_shader(t)) {
       auto layout = static_cast<KtShader>(kv_kva_take(child));
-      s |= init_st_layout(t, layout);
-      if (!layout_shader(t)) KiShaderDestroy(layout);
+      s |= sn_tex_space_init_st_layout(t, layout);
+      if (!sn_tex_space_get_shader(t)) KiShaderDestroy(layout);
     }
   });
   if (!t) {
@@ -502,7 +503,7 @@ KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
     return no_memory ? KtStatus(KI_STATUS_NO_MEMORY) : KtStatus(KI_STATUS_BAD_ARGUMENT);
   }
   // Markers without the layout they mark would answer for a layout that is not there.
-  if (has_layout(t) && !layout_shader(t)) {
+  if (has_layout(t) && !sn_tex_space_get_shader(t)) {
     t->flags &= ~KV_SN_TEXSP_LAYOUT_MARKERS;
     if (t->working) {
       KiShaderDestroy(t->working);
@@ -511,9 +512,12 @@ KtStatus texsp_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   }
   t->image = image;
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) texsp_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_tex_space_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return s | returned;
 }
+
+constexpr auto &sn_tex_space_kva_destructor =
+    kv_sn_type_kva_destructor<KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY, sn_tex_space_destroy>;
 
 constexpr KvSnTypeAttribute kAttributes[] = {
     {.id = kFlagsAttribute, .name = "tex_space_flags", .data_type = KI_TYPE_BITFIELD},
@@ -525,14 +529,21 @@ const TypeModuleSpec kv_sn_texture_space_type{
     .class_name = "texture-space",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY, .name = "TextureSpaceEntity", .version = 0,
-                .read = texsp_kva_read, .write = texsp_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_TEXTURE_SPACE_ENTITY, texsp_destroy>,
+                .read = sn_tex_space_kva_read, .write = sn_tex_space_kva_write,
+                .destructor = sn_tex_space_kva_destructor,
                 .unknown = kv_sn_type_kva_unknown<KtTextureSpaceData>},
     .free_list = KI_FREE_LIST_SESMAN_TEXTURE_SPACES,
     .data_size = sizeof(KtTextureSpaceData),
-    .callbacks = {.destroy = texsp_destroy, .copy = texsp_copy, .merge = texsp_merge, .set_var = texsp_set_var,
-                  .get_var = texsp_get_var, .update = texsp_update, .action = texsp_action, .save = texsp_save,
-                  .restore = texsp_restore, .debug = texsp_debug},
+    .callbacks = {.destroy = sn_tex_space_destroy,
+                  .copy = sn_tex_space_copy,
+                  .merge = sn_tex_space_merge,
+                  .set_var = sn_tex_space_set_var,
+                  .get_var = sn_tex_space_get_var,
+                  .update = sn_tex_space_update,
+                  .action = sn_tex_space_action,
+                  .save = sn_tex_space_save,
+                  .restore = sn_tex_space_restore,
+                  .debug = sn_tex_space_debug},
     .attributes = kAttributes,
     .start = kv_sn_texture_space_start,
     .stop = kv_sn_texture_space_stop};
@@ -545,7 +556,7 @@ KtEntity kv_sn_texture_space_create(const char *name, KtShader shader) noexcept 
     KiShaderDestroy(shader);
     return nullptr;
   }
-  KtTextureSpaceData *t = data_create(d);
+  KtTextureSpaceData *t = sn_tex_space_create(d);
   if (!t) {
     kv_sn_shader_desc_destroy(d, 1);
     return nullptr;

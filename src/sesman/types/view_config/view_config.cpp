@@ -143,7 +143,7 @@ KtStatus use_copy(KtViewConfigData *t, KtView source) noexcept {
 }
 
 // Resolves the view in use from the setting.
-KtStatus init_use_view(KtViewConfigData *t) noexcept {
+KtStatus sn_view_init_use_view(KtViewConfigData *t) noexcept {
   if (t->setting.owned) {
     if (t->in_use != t->setting.owned) release_private(t);
     t->in_use = t->setting.owned;
@@ -197,7 +197,7 @@ KtStatus read_projection(KtViewConfigData *t, KtNat32 *kind) noexcept {
 }
 
 // Applies a new setting (taken over when it is a view).
-KtStatus set_view(KtViewConfigData *t, const KvSnViewSetting &setting) noexcept {
+KtStatus sn_view_set_view(KtViewConfigData *t, const KvSnViewSetting &setting) noexcept {
   if (same(setting, t->setting)) return KI_STATUS_OK;
   release_private(t);
   if (t->setting.owned) KiViewDestroy(t->setting.owned);
@@ -205,7 +205,7 @@ KtStatus set_view(KtViewConfigData *t, const KvSnViewSetting &setting) noexcept 
   t->in_use = t->last_source = nullptr;
   t->change_count = 0;
   if (t->view_flags & KV_SN_VIEW_FIT_ON_SET) t->internal_flags |= KV_SN_VIEW_FIT_PENDING;
-  KtStatus s = init_use_view(t);
+  KtStatus s = sn_view_init_use_view(t);
   if (KI_FAILED(s) || !t->in_use) return s;
   KtNat32 kind = 0;
   s |= read_projection(t, &kind);
@@ -215,7 +215,7 @@ KtStatus set_view(KtViewConfigData *t, const KvSnViewSetting &setting) noexcept 
   return s;
 }
 
-KtViewConfigData *data_create(const KvSnViewSetting &setting, KtStatus *status) noexcept {
+KtViewConfigData *sn_view_create(const KvSnViewSetting &setting, KtStatus *status) noexcept {
   KtShaderDescriptor *d = kv_sn_shader_desc_create(nullptr, nullptr, 0);
   auto *t = d ? kv_sn_type_data_new<KtViewConfigData>(view_class()) : nullptr;
   if (!t) {
@@ -224,14 +224,14 @@ KtViewConfigData *data_create(const KvSnViewSetting &setting, KtStatus *status) 
     return nullptr;
   }
   t->descriptor = d;
-  const KtStatus s = set_view(t, setting);
+  const KtStatus s = sn_view_set_view(t, setting);
   if (status) *status = s;
   return t;
 }
 
 // ---- callbacks ----
 
-KtStatus view_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_view_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtViewConfigData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = t->descriptor ? kv_sn_shader_desc_destroy(t->descriptor, flags) : KtStatus(KI_STATUS_OK);
@@ -243,12 +243,12 @@ KtStatus view_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   return s | kv_sn_type_data_free(view_class(), t);
 }
 
-KtStatus view_copy(KtEntity, void *data, KtEntity, KtNat32, void **out) noexcept {
+KtStatus sn_view_copy(KtEntity, void *data, KtEntity, KtNat32, void **out) noexcept {
   KtViewConfigData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KvSnViewSetting setting = t->setting;
   if (setting.owned && !(setting.owned = KiViewCopy(setting.owned))) return KI_STATUS_NO_MEMORY;
-  KtViewConfigData *copy = data_create(setting, nullptr);
+  KtViewConfigData *copy = sn_view_create(setting, nullptr);
   if (!copy) {
     if (setting.owned) KiViewDestroy(setting.owned);
     return KI_STATUS_NO_MEMORY;
@@ -274,7 +274,7 @@ constexpr KvSnSharedId kSharedIds[] = {
 };
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
-KtStatus view_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_view_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noexcept {
   KtViewConfigData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
   switch (shared_id(variable)) {
@@ -288,7 +288,7 @@ KtStatus view_get_var(KtEntity, void *data, KtNat32 variable, KtData *value) noe
       return kv_sn_type_answer(variable, value,
                                kv_cell_word(KI_TYPE_BITFIELD, kv_sn_shader_desc_get_state(t->descriptor)));
     case kInUseVar:
-      if (!kv_sn_type_probe(variable)) init_use_view(t);  // the answer is whatever view there is
+      if (!kv_sn_type_probe(variable)) sn_view_init_use_view(t);  // the answer is whatever view there is
       return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->in_use));
     case kFlagsVar: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->view_flags));
     case kSettingVar:
@@ -310,7 +310,7 @@ KtStatus set_flags(KtViewConfigData *t, KtNat32 operation) noexcept {
   return flags == t->view_flags && internal == t->internal_flags ? kUnchanged : KtStatus(KI_STATUS_OK);
 }
 
-KtStatus view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtViewConfigData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;  // an entity made without its record
   const KtNat32 id = shared_id(variable);
@@ -346,7 +346,7 @@ KtStatus view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) n
     case kSettingVar: {
       KvSnViewSetting setting{};
       if (!setting_from_pointer(value->value.ptr, &setting)) return KI_STATUS_BAD_ARGUMENT;
-      const KtStatus s = set_view(t, setting);
+      const KtStatus s = sn_view_set_view(t, setting);
       return KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
     }
     default: break;
@@ -362,11 +362,11 @@ KtStatus view_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) n
   return KI_STATUS_OK;
 }
 
-KtStatus view_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_view_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtViewConfigData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   if (state) *state = 1;
-  KtStatus s = init_use_view(t);
+  KtStatus s = sn_view_init_use_view(t);
   if (KI_FAILED(s)) return s;
   s = kv_sn_shader_desc_update(t->descriptor, nullptr, state);
   if (KI_FAILED(s)) return s;
@@ -402,7 +402,7 @@ KtStatus fit(KtEntity e, KtViewConfigData *t, KtNat32 action, const KtViewFitArg
   }
   if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
   if (!t->in_use) {
-    const KtStatus s = init_use_view(t);
+    const KtStatus s = sn_view_init_use_view(t);
     if (KI_FAILED(s)) return s;
     if (!t->in_use) return KI_STATUS_BAD_ARGUMENT;
   }
@@ -427,7 +427,7 @@ KtStatus fit(KtEntity e, KtViewConfigData *t, KtNat32 action, const KtViewFitArg
   return KI_STATUS_OK;
 }
 
-KtStatus view_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_view_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   if (!data) return KV_SN_NOT_SERVED;
   const KtNat32 type = action & kTypeBits;
   if (type == kOwn && (action & ~KI_ENTITY_ID_MODIFIERS) == KI_VIEW_CONFIG_ACTION_FIT) {
@@ -437,7 +437,7 @@ KtStatus view_action(KtEntity e, void *data, KtNat32 action, va_list args) noexc
   return kv_sn_shader_entity_action(e, of(data)->descriptor, action, args);
 }
 
-KtStatus view_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_view_debug(void *data, KtNat32 flags) noexcept {
   if (data) kv_sn_shader_desc_debug(of(data)->descriptor, flags);
   return KI_STATUS_OK;
 }
@@ -471,7 +471,7 @@ KtStatus decode_view(_KtStream *stream, bool always, KtView *out) noexcept {
   return s;
 }
 
-KtStatus view_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_view_save(KtEntity, void *data, _KtStream *stream) noexcept {
   KtViewConfigData *t = of(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
   if (kv_sn_entity_encode_revision() < kOldest) return KI_STATUS_BAD_ARGUMENT;
@@ -481,7 +481,7 @@ KtStatus view_save(KtEntity, void *data, _KtStream *stream) noexcept {
   return s | encode_interface(t->stored, stream);
 }
 
-KtStatus view_restore(KtEntity, void *, _KtStream *stream, void **out) noexcept {
+KtStatus sn_view_restore(KtEntity, void *, _KtStream *stream, void **out) noexcept {
   if (!stream || !out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   KtInt32 word = 0;
@@ -503,16 +503,16 @@ KtStatus view_restore(KtEntity, void *, _KtStream *stream, void **out) noexcept 
     if (setting.owned) KiViewDestroy(setting.owned);
     return s;
   }
-  KtViewConfigData *t = data_create({0, nullptr}, nullptr);
+  KtViewConfigData *t = sn_view_create({0, nullptr}, nullptr);
   if (!t) {
     if (setting.owned) KiViewDestroy(setting.owned);
     if (stored) KiViewDestroy(stored);
     return KI_STATUS_NO_MEMORY;
   }
   t->stored = stored;  // before the setting, so a setting of 24 finds it
-  s |= set_view(t, setting);
+  s |= sn_view_set_view(t, setting);
   if (KI_FAILED(s)) {
-    view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return s;
   }
   *out = t;
@@ -521,13 +521,13 @@ KtStatus view_restore(KtEntity, void *, _KtStream *stream, void **out) noexcept 
 
 // ---- tagged archives ----
 
-KtStatus view_kva_pre_read(KcTagStackElement *element) noexcept {
-  KtViewConfigData *t = data_create({0, nullptr}, nullptr);
+KtStatus sn_view_kva_pre_read(KcTagStackElement *element) noexcept {
+  KtViewConfigData *t = sn_view_create({0, nullptr}, nullptr);
   if (!t) return KI_STATUS_NO_MEMORY;
   return KvKVAReadStackSetData(element, t);
 }
 
-KtStatus view_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
+KtStatus sn_view_kva_write(KcWriter *writer, void *data, KcTagAttributes *attributes) noexcept {
   KtViewConfigData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, t->view_flags);
@@ -544,12 +544,12 @@ KtStatus view_kva_write(KcWriter *writer, void *data, KcTagAttributes *attribute
   return s | KvKVAWriteEndElement();
 }
 
-KtStatus view_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
+KtStatus sn_view_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   auto *t = static_cast<KtViewConfigData *>(KvKVAReadStackGetData(element));
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   KvKVAReadStackSetData(element, nullptr);
   if (KI_FAILED(status)) {
-    view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return status;
   }
   KvSnViewSetting setting{};
@@ -559,7 +559,7 @@ KtStatus view_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
     t->near_distance = near_distance->value.f32;
   if (const KtData *selector = KvKVAReadStackGetAttribute(element, kSettingAttribute, 1)) {
     if (selector->value.n32 > KV_SN_VIEW_STORED) {
-      view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+      sn_view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
       return KI_STATUS_BAD_ARGUMENT;  // no selector: damage
     }
     setting.selector = selector->value.n32;
@@ -580,16 +580,16 @@ KtStatus view_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
     kv_kva_take(child);
   });
   if (!has_setting) {
-    view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return KI_STATUS_FAIL;
   }
-  const KtStatus applied = set_view(t, setting);
+  const KtStatus applied = sn_view_set_view(t, setting);
   if (KI_FAILED(applied)) {
-    view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+    sn_view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
     return applied;
   }
   const KtStatus returned = KvKVAReadStackReturn(element, t);
-  if (KI_FAILED(returned)) view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  if (KI_FAILED(returned)) sn_view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return applied | returned;
 }
 
@@ -605,14 +605,20 @@ const TypeModuleSpec kv_sn_view_config_type{
     .class_name = "view-config",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_VIEW_ENTITY, .name = "ViewEntity", .version = 0x07040000u,
-                .read_push = view_kva_pre_read, .read = view_kva_read, .write = view_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_VIEW_ENTITY, view_destroy>,
+                .read_push = sn_view_kva_pre_read, .read = sn_view_kva_read, .write = sn_view_kva_write,
+                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_VIEW_ENTITY, sn_view_destroy>,
                 .unknown = kv_sn_type_kva_unknown<KtViewConfigData>},
     .free_list = KI_FREE_LIST_SESMAN_VIEW_CONFIGS,
     .data_size = sizeof(KtViewConfigData),
-    .callbacks = {.destroy = view_destroy, .copy = view_copy, .set_var = view_set_var, .get_var = view_get_var,
-                  .update = view_update, .action = view_action, .save = view_save, .restore = view_restore,
-                  .debug = view_debug},
+    .callbacks = {.destroy = sn_view_destroy,
+                  .copy = sn_view_copy,
+                  .set_var = sn_view_set_var,
+                  .get_var = sn_view_get_var,
+                  .update = sn_view_update,
+                  .action = sn_view_action,
+                  .save = sn_view_save,
+                  .restore = sn_view_restore,
+                  .debug = sn_view_debug},
     .attributes = kAttributes};
 
 // A setting that is a view stays the caller's when no entity can be made.
@@ -620,13 +626,13 @@ KtEntity kv_sn_view_create(const char *name, KtView view) noexcept {
   KtEntityClassRecord *c = view_class();
   KvSnViewSetting setting{};
   if (!c || !setting_from_pointer(view, &setting)) return nullptr;
-  KtViewConfigData *t = data_create(setting, nullptr);
+  KtViewConfigData *t = sn_view_create(setting, nullptr);
   if (!t) return nullptr;
   KtEntity e = kv_sn_entity_create(name, c, t);
   if (e) return e;
   t->setting = {};
   t->in_use = nullptr;
   t->internal_flags &= ~KV_SN_VIEW_PRIVATE;
-  view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
+  sn_view_destroy(nullptr, t, KV_SN_DESTROY_DISCARD);
   return nullptr;
 }

@@ -277,6 +277,7 @@ KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcep
   KtSessionViewModuleData *m = kv_sn_sview_data();
   if (!v || !m) return kBad;
   if (sn_sview_is_set_up(v)) return kv_sn_session_view_update_state(v);
+  flags &= ~kSetUpOnly;  // a whole update renders: set up only is for a begin step alone
   v->update_kind = (flags & kKinds) ? flags & kKinds : v->previous_update_kind;
   KtStatus result = kv_sn_session_view_begin_update(v, flags);
   if (result) return result;

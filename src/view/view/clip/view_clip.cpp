@@ -195,8 +195,13 @@ extern "C" KtStatus KiPathPoint4(const KtHPoint point) noexcept {
   std::memcpy(p.last, point, sizeof p.last);
   bool end_cut = false;
   if (!clip_segment(c, start, end, end_cut)) return KI_STATUS_OK;
-  if (c->image_primitive)
-    c->image_primitive(nullptr, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS, 2, p.data);
+  const KtStatus drawn =
+      c->image_primitive
+          ? c->image_primitive(nullptr, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS, 2, p.data)
+          : KI_STATUS_OK;
+  // A driver that could not be made current never saw the segment: as a
+  // dropped one, it leaves the end flag alone, so no end follows it.
+  if (drawn == KI_STATUS_DRIVER_STACK_FAILED) return KI_STATUS_OK;
   std::swap(p.pair[0], p.pair[1]);
   p.end_clipped = end_cut ? 1 : 0;
   return KI_STATUS_OK;

@@ -3,15 +3,16 @@
 ** space: the vertices go to homogeneous screen space through the current
 ** view, back-facing polygons are culled, and each polygon's corners are
 ** clipped against the view's six planes (Sutherland-Hodgman) into the
-** polygon's clipped ring "vrefsclip". Clipped copies cut to a subset of
-** the sub-image planes serve pixel rows and columns (call-backs 0x90001
-** and 0x90002).
+** polygon's clipped ring "vrefsclip"; a polygon wholly inside, found in
+** one walk over its corners, keeps its own corner ring there. Clipped
+** copies cut to a subset of the sub-image planes serve pixel rows and
+** columns (call-backs 0x90001 and 0x90002).
 **
 ** A clipped ring shares the primitive's vertices where corners survive;
 ** each crossing makes a vertex on no ring ("next" 0), and such a vertex
 ** goes with its node. While clipping, a ring is a queue addressed by its
 ** last node. Record offsets are looked up once per call; an unclipped
-** polygon costs one node per corner and six plane tests per corner.
+** polygon costs six plane tests per corner and no node.
 **
 ** The geometry module is reached through the functions the context
 ** fetched at update; without it nothing is projected. A primitive is
@@ -240,17 +241,44 @@ void release_clipped(const Job &j, void *poly) noexcept {
   set_clipped(j, poly, nullptr);
 }
 
+// The planes of the current view that some corner of the ring (first node)
+// lies on or outside of: bit i for plane i. One walk over the corners.
+unsigned planes_crossed(const Job &j, KtVref first) noexcept {
+  const KvViewClipFunc *planes = j.c->working.clip;
+  unsigned crossed = 0;
+  KtVref n = first;
+  do {
+    const KtFloat *p = screen_of(j, n);
+    for (int i = 0; i < 6; ++i)
+      if (!(planes[i](p, j.c) > 0)) crossed |= 1u << i;
+    n = n->next;
+  } while (n && n != first);
+  return crossed;
+}
+
 // polygon_clip_one
 int polygon_clip_one(const Job &j, void *poly) noexcept {
   KtVref ring = clipped_of(j, poly);
   if (!ring) return 0;  // culled
   // A ring left by an earlier clip goes first: clipping starts again from the corners.
-  if (ring != vrefs_of(j, poly)) destroy_ring(j, ring);
+  KtVref corners = vrefs_of(j, poly);
+  if (ring != corners) destroy_ring(j, ring);
   set_clipped(j, poly, nullptr);
+  if (!corners) return 0;
+  const unsigned crossed = planes_crossed(j, corners);
+  // Wholly inside: no plane would change the ring, so the polygon keeps its
+  // own corners as its clipped ring, as a two-sided projection leaves it
+  // (nothing is copied, and whoever releases the ring leaves it alone).
+  if (!crossed) {
+    set_clipped(j, poly, corners);
+    return 1;
+  }
   bool failed = false;
-  KtVref queue = copy_ring(j, vrefs_of(j, poly), failed);
+  KtVref queue = copy_ring(j, corners, failed);
   if (!queue) return 0;
-  KtVref result = clip_queue(j, queue, j.c->working.clip, 6);
+  // The planes before the first crossed one hand the ring back unchanged.
+  const int first = __builtin_ctz(crossed);
+  KtVref result = clip_queue(j, queue, j.c->working.clip + first, 6 - first);
   set_clipped(j, poly, result);
   return result ? 1 : 0;
 }

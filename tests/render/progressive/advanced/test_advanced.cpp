@@ -113,20 +113,7 @@ class AdvancedTest : public renderer_test::RendererTest {
     SetFloat(KI_CONTROL_PROGRESSIVE_ADV_AA_QUALITY, 0.78f);
   }
   // A white sphere over black filling about the middle half of the picture.
-  static void Sphere() {
-    ASSERT_EQ(KiViewEvaluate(KiViewGet()), 0u);
-    KtRayTraceCamera camera;
-    ASSERT_EQ(KvRayTraceCameraSetup(&camera), 0u);
-    KtNat32 w = 0, h = 0;
-    KiViewGetResolution(KiViewGet(), &w, &h, nullptr);
-    KtFloat o[3], d[3], o2[3], d2[3];
-    KtDouble n, f;
-    KvRayTraceCameraRay(&camera, w / 2.0, h / 2.0, o, d, &n, &f);
-    KvRayTraceCameraRay(&camera, w / 4.0, h / 2.0, o2, d2, &n, &f);
-    double centre[3], r = 0;
-    for (int i = 0; i < 3; ++i) centre[i] = o[i] + 10 * d[i], r += std::pow(10 * (d[i] - d2[i]), 2);
-    g_scene.spheres = {fake_ray_scene::Sphere{{centre[0], centre[1], centre[2]}, std::sqrt(r), {1, 1, 1}}};
-  }
+  static void Sphere() { ASSERT_EQ(fake_ray_scene::CentreSphere(1.0 / 4), 0u); }
   // The full ray tracer's picture of the current view.
   Picture Full() {
     frames_.shown.clear();

@@ -141,20 +141,7 @@ class ProgressiveTest : public frame_test::FrameTest {
   }
   static KtStatus Render() { return KiExecute(KI_EXECUTE_PROGRESSIVE); }
   // A white sphere in the middle of a black picture.
-  static void Sphere() {
-    ASSERT_EQ(KiViewEvaluate(KiViewGet()), 0u);
-    KtRayTraceCamera camera;
-    ASSERT_EQ(KvRayTraceCameraSetup(&camera), 0u);
-    KtNat32 w = 0, h = 0;
-    KiViewGetResolution(KiViewGet(), &w, &h, nullptr);
-    KtFloat o[3], d[3], o2[3], d2[3];
-    KtDouble n, f;
-    KvRayTraceCameraRay(&camera, w / 2.0, h / 2.0, o, d, &n, &f);
-    KvRayTraceCameraRay(&camera, w / 4.0, h / 2.0, o2, d2, &n, &f);
-    double centre[3], r = 0;
-    for (int i = 0; i < 3; ++i) centre[i] = o[i] + 10 * d[i], r += std::pow(10 * (d[i] - d2[i]), 2);
-    g_scene.spheres = {fake_ray_scene::Sphere{{centre[0], centre[1], centre[2]}, std::sqrt(r), {1, 1, 1}}};
-  }
+  static void Sphere() { ASSERT_EQ(fake_ray_scene::CentreSphere(1.0 / 4), 0u); }
   static double MeanError(const Picture &a, const Picture &b) {
     double sum = 0;
     size_t n = 0;

@@ -1,20 +1,26 @@
-// The progressive ray tracer over the real engine and ray core, with no
-// fakes: a red matte sphere and a mirror sphere on a grey ground under a
-// point light with ray-traced shadows, rendered into an image in memory by
-// the full ray tracer and then by the progressive ray tracer. Pass by pass
-// the progressive picture reaches the full one: equal wherever the full
-// picture is smooth, apart only at edges and shadow borders.
+// The ray-tracing renderers over the real engine and ray core, with no
+// fakes: the main job's scene (a red matte sphere and a mirror icosphere on
+// a grey ground under a point light with ray-traced shadows), rendered into
+// an image in memory by the full ray tracer and then by the progressive ray
+// tracer and the ray core's preview. Each picture is the full one wherever
+// the full picture is smooth, apart only at edges and shadow borders; the
+// ray core's shadows pass hands on the depth of each pixel's ray.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include "ki/driver_ids.h"
+#include "ki/ray_core_ids.h"
+#include "ki/scan_line_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/progressive_ids.h"
-#include "render/progressive/scene/first_image_scene.h"
+#include "example_start.h"
+#include "first_image_scene.h"
 
 namespace {
 
@@ -27,13 +33,54 @@ void Control(KtNat32 id, KtNat32 type, KtNat32 value) {
   ASSERT_EQ(KiControlSet(id, &c), 0u) << std::hex << id;
 }
 
+// Every pixel where the full picture is smooth (each neighbour within 2 of
+// it) equal to it within 2, with enough smooth and edge pixels, and the
+// mean difference small: a shift of one pixel gives about 1.75.
+void ExpectTheFullPictureAwayFromEdges(const std::vector<KtNat8> &other, const std::vector<KtNat8> &full) {
+  ASSERT_EQ(full.size(), size_t(3) * kWidth * kHeight);
+  ASSERT_EQ(other.size(), full.size());
+  const int w = int(kWidth), h = int(kHeight);
+  const auto at = [&](const std::vector<KtNat8> &p, int x, int y, int c) { return int(p[3 * (size_t(y) * w + x) + c]); };
+  int smooth_pixels = 0, edge_pixels = 0, worst = 0;
+  double sum = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) sum += std::abs(at(other, x, y, c) - at(full, x, y, c));
+      bool smooth = true;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          for (int c = 0; c < 3; ++c) {
+            const int u = std::clamp(x + dx, 0, w - 1), v = std::clamp(y + dy, 0, h - 1);
+            smooth = smooth && std::abs(at(full, u, v, c) - at(full, x, y, c)) <= 2;
+          }
+      if (!smooth) {
+        ++edge_pixels;
+        continue;
+      }
+      ++smooth_pixels;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(at(other, x, y, c) - at(full, x, y, c)));
+    }
+  EXPECT_LE(worst, 2) << "on the pixels where the full picture is smooth";
+  EXPECT_GT(smooth_pixels, w * h / 2);
+  EXPECT_GT(edge_pixels, 100) << "the spheres, the shadow and the horizon have edges";
+  EXPECT_LT(sum / (3.0 * w * h), 1.0) << "a shift of one pixel gives about 1.75";
+  // The scene is really there: red sphere in the middle, sky at the top.
+  EXPECT_GT(at(full, w / 2, h / 2, 0), 2 * at(full, w / 2, h / 2, 1));
+  EXPECT_GT(at(full, w / 2, 1, 2), at(full, w / 2, 1, 0));
+}
+
 class SceneTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(first_image_scene::Start(), 0u);
-    ASSERT_EQ(first_image_scene::Build(kWidth, kHeight), 0u);
+    ASSERT_EQ(velum_example::Start("progressive scene test"), 0);
+    const char *step = "";
+    ASSERT_EQ(first_image_scene::Build(kWidth, kHeight, scene_, &step), 0u) << step;
   }
-  static void TearDownTestSuite() { EXPECT_EQ(KiSystemTerminate(), 0u); }
+  static void TearDownTestSuite() {
+    first_image_scene::Release(scene_);
+    EXPECT_EQ(KiSystemTerminate(), 0u);
+  }
+  static inline first_image_scene::Scene scene_;
 
   // The picture of one render into an image in memory, RGB bytes row by row.
   static std::vector<KtNat8> Render(KtNat32 execute) {
@@ -78,34 +125,44 @@ TEST_F(SceneTest, TheProgressivePictureIsTheFullRayTracersAwayFromEdges) {
   const std::vector<KtNat8> progressive = Render(KI_EXECUTE_PROGRESSIVE_RAY_TRACED);
   ASSERT_EQ(progressive.size(), full.size());
 
-  const int w = int(kWidth), h = int(kHeight);
-  const auto at = [&](const std::vector<KtNat8> &p, int x, int y, int c) { return int(p[3 * (size_t(y) * w + x) + c]); };
-  int smooth_pixels = 0, edge_pixels = 0, worst = 0;
-  double sum = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c) sum += std::abs(at(progressive, x, y, c) - at(full, x, y, c));
-      bool smooth = true;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-          for (int c = 0; c < 3; ++c) {
-            const int u = std::clamp(x + dx, 0, w - 1), v = std::clamp(y + dy, 0, h - 1);
-            smooth = smooth && std::abs(at(full, u, v, c) - at(full, x, y, c)) <= 2;
-          }
-      if (!smooth) {
-        ++edge_pixels;
-        continue;
-      }
-      ++smooth_pixels;
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(at(progressive, x, y, c) - at(full, x, y, c)));
-    }
-  EXPECT_LE(worst, 2) << "on the pixels where the full picture is smooth";
-  EXPECT_GT(smooth_pixels, w * h / 2);
-  EXPECT_GT(edge_pixels, 100) << "the spheres, the shadow and the horizon have edges";
-  EXPECT_LT(sum / (3.0 * w * h), 1.0) << "a shift of one pixel gives about 1.75";
-  // The scene is really there: red sphere in the middle, sky at the top.
-  EXPECT_GT(at(full, w / 2, h / 2, 0), 2 * at(full, w / 2, h / 2, 1));
-  EXPECT_GT(at(full, w / 2, 1, 2), at(full, w / 2, 1, 0));
+  ExpectTheFullPictureAwayFromEdges(progressive, full);
+}
+
+TEST_F(SceneTest, TheRayCorePreviewIsTheFullRayTracersAwayFromEdges) {
+  const std::vector<KtNat8> full = Render(KI_EXECUTE_FULL_TRACER);
+  const std::vector<KtNat8> preview = Render(KI_EXECUTE_RAY_CORE_PREVIEW);  // one ray through each pixel centre
+  ASSERT_EQ(preview.size(), full.size());
+  ExpectTheFullPictureAwayFromEdges(preview, full);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RAY_CORE_PREVIEW + 1), KI_STATUS_BAD_ARGUMENT);
+}
+
+// Rows of the shadows pass: each pixel's ray depth, squared. Workers hand
+// rows on at once, each its own, so the rows are sized before the render.
+std::vector<std::vector<KtFloat>> g_depth_rows;
+std::atomic<int> g_stray_rows{0};
+KtStatus DepthRow(KtNat32 row, const KtFloat *depths) {
+  if (row >= g_depth_rows.size()) {
+    ++g_stray_rows;
+    return 0;
+  }
+  g_depth_rows[row].assign(depths, depths + kWidth);
+  return 0;
+}
+
+TEST_F(SceneTest, TheShadowsPassHandsOnEachRowsSquaredDepths) {
+  g_depth_rows.assign(kHeight, {});
+  g_stray_rows = 0;
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(&DepthRow)), 0u);
+  const KtStatus status = KiExecute(KI_EXECUTE_RAY_CORE_SHADOWS_PASS);
+  KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, nullptr);
+  ASSERT_FALSE(KI_FAILED(status));
+  EXPECT_EQ(g_stray_rows, 0);
+  for (const auto &row : g_depth_rows) ASSERT_EQ(row.size(), size_t(kWidth));
+  // The sky is never hit; the red sphere's nearest point is sqrt(50) - 1 from the eye at (0, 2, 7).
+  EXPECT_GE(g_depth_rows[0][kWidth / 2], 1e20f);
+  const double nearest = std::sqrt(50.0) - 1, centre = g_depth_rows[kHeight / 2][kWidth / 2];
+  EXPECT_GT(centre, nearest * nearest);
+  EXPECT_LT(centre, (nearest + 0.5) * (nearest + 0.5));
 }
 
 }  // namespace

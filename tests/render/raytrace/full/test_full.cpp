@@ -29,21 +29,7 @@ class FullTest : public frame_test::FrameTest {
     ASSERT_EQ(KiControlSet(id, &d), 0u);
   }
   // A white sphere over black filling about the middle third of the picture.
-  static void Sphere() {
-    ASSERT_EQ(KiViewEvaluate(KiViewGet()), 0u);
-    KtRayTraceCamera camera;
-    ASSERT_EQ(KvRayTraceCameraSetup(&camera), 0u);
-    KtNat32 w = 0, h = 0;
-    KiViewGetResolution(KiViewGet(), &w, &h, nullptr);
-    KtFloat o[3], d[3], o2[3], d2[3];
-    KtDouble n, f;
-    KvRayTraceCameraRay(&camera, w / 2.0, h / 2.0, o, d, &n, &f);
-    KvRayTraceCameraRay(&camera, w / 3.0, h / 2.0, o2, d2, &n, &f);
-    double centre[3], edge[3], r = 0;
-    for (int i = 0; i < 3; ++i) centre[i] = o[i] + 10 * d[i], edge[i] = o2[i] + 10 * d2[i];
-    for (int i = 0; i < 3; ++i) r += (centre[i] - edge[i]) * (centre[i] - edge[i]);
-    g_scene.spheres = {fake_ray_scene::Sphere{{centre[0], centre[1], centre[2]}, std::sqrt(r), {1, 1, 1}}};
-  }
+  static void Sphere() { ASSERT_EQ(fake_ray_scene::CentreSphere(1.0 / 3), 0u); }
 };
 
 TEST_F(FullTest, AUniformBackgroundCostsOneRayPerCorner) {

@@ -56,7 +56,7 @@ class Associations : public velum_test::SesmanTest {
     kv_sn_primitive_set_invalidate_hook(nullptr);
     if (primitive) KiPrimitiveDestroy(primitive);
     if (swatch) KiEntityDestroy(swatch);
-    KiMaterialDestroy(material);
+    if (material) KiMaterialDestroy(material);
     SesmanTest::TearDown();
   }
   KtEntityClassRecord *swatch_class = nullptr;
@@ -83,6 +83,9 @@ TEST_F(Associations, ClearingTakesTheMaterialOutOfTheLayoutOnce) {
   EXPECT_EQ(g_calls.size(), 2u);
   ASSERT_EQ(KiPrimitiveSetEntity(primitive, 3, nullptr), 0u);
   EXPECT_EQ(g_calls.size(), 2u);  // no change the second time
+  // The primitive gave its use of the material back: the test's is the last.
+  EXPECT_EQ(KiMaterialDecrementReferenceCount(material), 0u);
+  material = nullptr;
 }
 
 TEST_F(Associations, ADyingEntitysPrimitivesLoseIt) {

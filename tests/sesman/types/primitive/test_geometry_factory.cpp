@@ -61,7 +61,7 @@ Mesh Read(KtPrim p) {
   for (KtVert v : m.vertices) {
     long c = -1;
     if (KiContentsFindOffset(KiPrimitiveGetContents(p), 1029) >= 0 && KiVertexGetProperty(p, v, 1029, &cell) == 0)
-      if (KtVert to = Word<KtVert>(cell)) c = long(number.at(to));
+      if (KtVert to = Word<KtVert>(cell); to && to != v) c = long(number.at(to));  // its own original: none
     m.covert.push_back(c);
   }
   EXPECT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell), 0u);

@@ -1,6 +1,6 @@
 // Primitive entities in archives: the "PrimitiveEntity" element with its
-// two attributes in the text form, well formed by xmllint, and a
-// predefined entity read back from the binary form.
+// two attributes in the text form, well formed by xmllint, and predefined
+// and primitive entities read back from the binary form.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,18 @@ TEST_F(PrimitiveArchive, APredefinedEntityReadsBackFromTheBinaryForm) {
   EXPECT_EQ(Var(back, KI_PRIMITIVE_VAR_CONTENT).value.ptr, reinterpret_cast<void *>(uintptr_t(3)));
   Discard(back);
   KiEntityDestroy(cube);
+}
+
+TEST_F(PrimitiveArchive, APrimitiveEntityReadsBackWithItsOwnCopyOfTheGeometry) {
+  KtPrim box = nullptr;
+  KtFloat expected[6]{};
+  KtEntity e = BoxEntity(&box, expected);
+  ASSERT_NE(e, nullptr);
+  KtEntity back = Through(e, KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_NE(back, nullptr);
+  ExpectCopyOf(static_cast<KtPrim>(Var(back, KI_PRIMITIVE_VAR_CONTENT).value.ptr), box, expected);
+  Discard(back);
+  KiEntityDestroy(e);
 }
 
 }  // namespace

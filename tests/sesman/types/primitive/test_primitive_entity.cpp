@@ -173,11 +173,8 @@ TEST_F(PrimitiveEntity, ADirectoryShowsItsEnabledChildren) {
   KtEntity large = KiEntityCreatePrimitive("large", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(3));
   ASSERT_NE(small, nullptr);
   ASSERT_NE(large, nullptr);
-  auto *second = static_cast<KtEntityRef>(KiAllocate(sizeof(*static_cast<KtEntityRef>(nullptr))));
-  auto *first = static_cast<KtEntityRef>(KiAllocate(sizeof(*static_cast<KtEntityRef>(nullptr))));
-  ASSERT_TRUE(first && second);
-  *second = {large, nullptr};
-  *first = {small, second};
+  KtEntityRef first = KiEntityRefPrepend(KiEntityRefPrepend(nullptr, large), small);
+  ASSERT_NE(first, nullptr);
   KtEntity dir = KiEntityCreatePrimitive("dir", KI_PRIMITIVE_ENTITY_DIRECTORY, first);
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(kv_sn_entity_get_parent(small), dir);

@@ -1,10 +1,11 @@
 // Primitive entities in legacy object streams: the words of the type data
 // at the revisions that change the form (the flag word with the kind above
 // bit 16, the geom id, the entities, the transform; a primitive by
-// reference from revision 6), a predefined entity read back, and damaged
-// or retired forms refused with nothing kept.
+// reference from revision 6), predefined and primitive entities read back,
+// and damaged or retired forms refused with nothing kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,6 +120,68 @@ TEST_F(PrimitiveStreams, APredefinedEntityReadsBackAtTheRevisionsThatChangeTheFo
     EXPECT_EQ(Data(back)->prim_flags, KI_PRIMITIVE_ENTITY_DIRECT | KI_PRIMITIVE_ENTITY_DISABLED);
     Discard(back);
     KiEntityDestroy(cube);
+  }
+}
+
+// The factory's shapes, their seam and pole duplicates linked to the
+// vertices they stand for, read back with their own copy of the geometry.
+TEST_F(PrimitiveStreams, APrimitiveEntityReadsBackWithItsOwnCopyOfTheGeometry) {
+  KtPrim box = nullptr;
+  KtFloat expected[6]{};
+  KtEntity e = BoxEntity(&box, expected);
+  ASSERT_NE(e, nullptr);
+  for (KtNat32 version : {kRevision23, kRevision6}) {
+    SCOPED_TRACE(testing::Message() << std::hex << version);
+    KtEntity back = ThroughFile(e, version);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(Data(back)->kind, KI_PRIMITIVE_ENTITY_PRIMITIVE);
+    ExpectCopyOf(static_cast<KtPrim>(Data(back)->content), box, expected);
+    Discard(back);
+  }
+  KiEntityDestroy(e);
+}
+
+TEST_F(PrimitiveStreams, TessellatedShapesReadBackWithTheirCovertLinks) {
+  struct Shape {
+    KtNat32 kind;
+    double a, b, c;
+  };
+  for (const Shape &shape : {Shape{KI_GEOMETRY_KIND_SPHERE, 1, 0, 0}, Shape{KI_GEOMETRY_KIND_TORUS, 2, 0.5, 0},
+                             Shape{KI_GEOMETRY_KIND_CYLINDER, 1, 2, 0}, Shape{KI_GEOMETRY_KIND_CONE, 1, 2, 0}}) {
+    SCOPED_TRACE(shape.kind);
+    KtPrim prim = kv_sn_geometry_create(shape.kind, 0, shape.a, shape.b, shape.c, 0, nullptr);
+    ASSERT_NE(prim, nullptr);
+    KtFloat expected[6]{};
+    ASSERT_EQ(KiPrimitiveGetBounds(prim, expected), 0u);
+    const auto coverts = [](KtPrim p) {  // per vertex in ring order: the ring number of its original
+      std::vector<KtVert> ring;
+      KtData cell{};
+      EXPECT_EQ(KiPrimitiveGetProperty(p, KI_PROP_PRIM_VERTS, &cell), 0u);
+      for (KtVert v = *static_cast<KtVert *>(cell.value.ptr), first = v; v;) {
+        ring.push_back(v);
+        KiVertexGetProperty(p, v, KI_PROP_VERT_NEXT, &cell);
+        if ((v = *static_cast<KtVert *>(cell.value.ptr)) == first) break;
+      }
+      std::vector<long> to;
+      for (KtVert v : ring) {
+        EXPECT_EQ(KiVertexGetProperty(p, v, KI_PROP_VERT_COVERT, &cell), 0u);
+        const KtVert c = *static_cast<KtVert *>(cell.value.ptr);
+        to.push_back(long(std::find(ring.begin(), ring.end(), c) - ring.begin()));
+      }
+      return to;
+    };
+    const std::vector<long> links = coverts(prim);
+    EXPECT_TRUE(std::any_of(links.begin(), links.end(), [&, i = 0L](long k) mutable { return k != i++; }))
+        << "the shape has seam duplicates";
+    KtEntity e = KiEntityCreatePrimitive("shape", KI_PRIMITIVE_ENTITY_PRIMITIVE, prim);
+    ASSERT_NE(e, nullptr);
+    KtEntity back = ThroughFile(e, kRevision23);
+    ASSERT_NE(back, nullptr);
+    const auto read = static_cast<KtPrim>(Data(back)->content);
+    ExpectCopyOf(read, prim, expected);
+    EXPECT_EQ(coverts(read), links);
+    Discard(back);
+    KiEntityDestroy(e);
   }
 }
 

@@ -96,7 +96,7 @@ KtInt32 *kv_rt_memory_state() noexcept {
 
 KtStatus kv_rt_setup_output(KtNat32 *bytes_per_pixel, KvRtThread &t) noexcept {
   t.pixel_format = kv_rt_control_nat32(KI_CONTROL_SCAN_LINE_OUTPUT, KI_SCAN_LINE_PIXEL_RGB_NAT8);
-  t.bytes_per_pixel = kv_sl_pixel_bytes(t.pixel_format);
+  t.bytes_per_pixel = kv_sr_output_size(t.pixel_format);
   t.output = t.bytes_per_pixel == 12 ? scan_rgb_float : t.bytes_per_pixel == 16 ? scan_rgba_float : scan_rgb_nat8;
   if (bytes_per_pixel) *bytes_per_pixel = t.bytes_per_pixel;
   return KI_STATUS_OK;

@@ -110,7 +110,7 @@ KtStatus execute(Kind kind) noexcept {
         std::memcpy(g->unitI, direction, sizeof direction);
         std::memcpy(g->E, origin, sizeof origin);
       }
-      KvRayTrace(colour, origin, direction, nearest, farthest, nullptr, nullptr, 1.0, &eye);
+      const KtInt32 hit = KvRayTrace(colour, origin, direction, nearest, farthest, nullptr, nullptr, 1.0, &eye);
       if (kv_rt_sticky_status()) {
         stopped = true;
         break;
@@ -122,7 +122,8 @@ KtStatus execute(Kind kind) noexcept {
         position = writer(position, rgba);
         if (g) std::memcpy(g->Co, saved, sizeof saved);
       } else {
-        const KtFloat d = KvShadingGetAlphaDepth();
+        // A ray that met nothing has no depth: the shading keeps the last hit's.
+        const KtFloat d = hit ? KvShadingGetAlphaDepth() : 1e20f;
         depths[x - sub[0]] = d < 1e20f ? d * d : d;
       }
       screen_x += t.screen_x_step;

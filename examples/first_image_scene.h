@@ -1,0 +1,201 @@
+// The main job's scene: a red sphere, a grey ground and a mirror icosphere
+// under a point light with ray-traced hard shadows, a plain sky and a
+// pinhole camera. The main job renders it; the progressive renderer's scene
+// test and benchmark render the same scene.
+#ifndef VELUM_EXAMPLES_FIRST_IMAGE_SCENE_H
+#define VELUM_EXAMPLES_FIRST_IMAGE_SCENE_H
+
+#include <array>
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
+#include "ki/material.h"
+#include "ki/poly.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/status.h"
+#include "ki/view.h"
+
+namespace first_image_scene {
+
+using Point = std::array<KtFloat, 3>;
+
+struct Mesh {
+  std::vector<Point> points, normals;
+  std::vector<KtNat32> sizes, indices;
+  void Add(std::initializer_list<KtNat32> corners) {
+    sizes.push_back(KtNat32(corners.size()));
+    indices.insert(indices.end(), corners);
+  }
+  // A mesh primitive with its vertex normals.
+  KtPrim Make() const {
+    const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+    KtData cells[2]{};
+    cells[0].type = cells[1].type = KI_TYPE_FLOAT_PTR;
+    cells[0].value.ptr = const_cast<Point *>(points.data());
+    cells[1].value.ptr = const_cast<Point *>(normals.data());
+    return KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), indices.data(), 2, ids, cells);
+  }
+};
+
+// A UV sphere of slices x stacks quads (triangles at the poles).
+inline Mesh UvSphere(Point centre, KtFloat radius, KtNat32 slices, KtNat32 stacks) {
+  Mesh m;
+  const double pi = std::acos(-1.0);
+  for (KtNat32 j = 0; j <= stacks; ++j)
+    for (KtNat32 i = 0; i <= slices; ++i) {
+      const double theta = pi * j / stacks, phi = 2 * pi * i / slices;
+      const Point n{KtFloat(std::sin(theta) * std::cos(phi)), KtFloat(std::cos(theta)),
+                    KtFloat(-std::sin(theta) * std::sin(phi))};
+      m.normals.push_back(n);
+      m.points.push_back({centre[0] + radius * n[0], centre[1] + radius * n[1], centre[2] + radius * n[2]});
+    }
+  const KtNat32 row = slices + 1;
+  for (KtNat32 j = 0; j < stacks; ++j)
+    for (KtNat32 i = 0; i < slices; ++i) {
+      const KtNat32 a = j * row + i, b = a + 1, c = a + row + 1, d = a + row;
+      if (j == 0) m.Add({a, d, c});
+      else if (j == stacks - 1) m.Add({a, d, b});
+      else m.Add({a, d, c, b});
+    }
+  return m;
+}
+
+// An icosahedron split twice, its points pushed onto the sphere.
+inline Mesh IcoSphere(Point centre, KtFloat radius) {
+  const double t = (1 + std::sqrt(5.0)) / 2;
+  std::vector<std::array<double, 3>> p = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
+                                          {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  std::vector<std::array<KtNat32, 3>> f = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                           {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                           {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                           {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+  for (int level = 0; level < 2; ++level) {
+    std::vector<std::array<KtNat32, 3>> next;
+    for (const auto &tri : f) {
+      KtNat32 mid[3];
+      for (int k = 0; k < 3; ++k) {
+        const auto &u = p[tri[k]], &v = p[tri[(k + 1) % 3]];
+        mid[k] = KtNat32(p.size());
+        p.push_back({(u[0] + v[0]) / 2, (u[1] + v[1]) / 2, (u[2] + v[2]) / 2});
+      }
+      next.push_back({tri[0], mid[0], mid[2]});
+      next.push_back({tri[1], mid[1], mid[0]});
+      next.push_back({tri[2], mid[2], mid[1]});
+      next.push_back({mid[0], mid[1], mid[2]});
+    }
+    f = std::move(next);
+  }
+  Mesh m;
+  for (const auto &q : p) {
+    const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    const Point n{KtFloat(q[0] / l), KtFloat(q[1] / l), KtFloat(q[2] / l)};
+    m.normals.push_back(n);
+    m.points.push_back({centre[0] + radius * n[0], centre[1] + radius * n[1], centre[2] + radius * n[2]});
+  }
+  for (const auto &tri : f) m.Add({tri[0], tri[1], tri[2]});  // counter-clockwise seen from outside
+  return m;
+}
+
+inline Mesh Ground(KtFloat half) {
+  Mesh m;
+  m.points = {{-half, 0, -half}, {-half, 0, half}, {half, 0, half}, {half, 0, -half}};
+  m.normals.assign(4, {0, 1, 0});
+  m.Add({0, 1, 2, 3});
+  return m;
+}
+// A material of a "plain" colour and the named reflectance.
+inline KtMaterial Material(const char *reflectance, KtFloat r, KtFloat g, KtFloat b) {
+  KtMaterial m = KiMaterialCreate();
+  if (!m) return nullptr;
+  const KtFloat colour[3] = {r, g, b};
+  if (KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain")) ||
+      KI_FAILED(KiMaterialSetColour(m, colour)) ||
+      KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, reflectance))) {
+    KiMaterialDestroy(m);
+    return nullptr;
+  }
+  return m;
+}
+
+
+// What the scene made; the caller's until Release gives it back.
+struct Scene {
+  KtPrimRef list = nullptr;
+  KtShaderRef lights = nullptr;
+  KtShader sky = nullptr;
+};
+
+inline KtData Cell(KtNat32 type) {
+  KtData c{};
+  c.type = type;
+  return c;
+}
+
+// Builds the scene at width x height and makes it current: 0, or the
+// failing step's status with *step naming it.
+inline KtStatus Build(KtNat32 width, KtNat32 height, Scene &scene, const char **step) {
+  const Mesh meshes[3] = {UvSphere({0, 1, 0}, 1, 64, 32), Ground(10), IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f)};
+  KtMaterial materials[3] = {Material("matte", 0.8f, 0.2f, 0.2f), Material("matte", 0.7f, 0.7f, 0.7f),
+                             Material("mirror", 1, 1, 1)};
+  KtStatus status = 0;
+  for (int i = 0; i < 3; ++i) {
+    KtPrim prim = materials[i] && !status ? meshes[i].Make() : nullptr;
+    if (!materials[i]) *step = "KiMaterialCreate", status = KI_STATUS_NO_MEMORY;
+    else if (!status && !prim) *step = "KiPrimitiveCreateMesh", status = KI_STATUS_NO_MEMORY;
+    else if (!status && KI_FAILED(status = KiPrimitiveSetMaterial(prim, materials[i]))) *step = "KiPrimitiveSetMaterial";
+    if (materials[i]) KiMaterialDestroy(materials[i]);  // the primitive holds its own use
+    if (prim) scene.list = KiPrimitiveReferenceAppend(scene.list, KiPrimitiveReferenceCreate(prim));
+  }
+  if (status) return status;
+  if (KI_FAILED(status = KiPrimitiveListSet(scene.list))) return *step = "KiPrimitiveListSet", status;
+
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  if (!light) return *step = "KiShaderCreate(point)", KI_STATUS_FAIL;
+  scene.lights = KiShaderListCreate(1, &light);
+  KtData c = Cell(KI_TYPE_POINT);
+  c.value.f[0] = 4, c.value.f[1] = 6, c.value.f[2] = 5;
+  status = KiShaderSetArg(light, "location", &c);
+  c = Cell(KI_TYPE_FLOAT), c.value.f32 = 1;
+  status |= KiShaderSetArg(light, "intensity", &c);
+  c = Cell(KI_TYPE_BOOLEAN), c.value.boolean = KI_TRUE;
+  status |= KiShaderSetArg(light, "shadows", &c);
+  c = Cell(KI_TYPE_INT32), c.value.i32 = 0;  // no shadow map: shadow rays
+  status |= KiShaderSetArg(light, "shadow resolution", &c);
+  if (KI_FAILED(status)) return *step = "KiShaderSetArg(point)", status;
+  if (KI_FAILED(status = KiLightListSet(scene.lights))) return *step = "KiLightListSet", status;
+  scene.sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  if (!scene.sky) return *step = "KiShaderCreate(plain background)", KI_STATUS_FAIL;
+  c = Cell(KI_TYPE_COLOUR), c.value.f[0] = 0.2f, c.value.f[1] = 0.3f, c.value.f[2] = 0.5f;
+  if (KI_FAILED(status = KiShaderSetArg(scene.sky, "colour", &c))) return *step = "KiShaderSetArg(plain background)", status;
+  if (KI_FAILED(status = KiBackgroundSet(scene.sky))) return *step = "KiBackgroundSet", status;
+
+  KtView view = KiViewCreate();
+  if (!view) return *step = "KiViewCreate", KI_STATUS_NO_MEMORY;
+  const KtPoint from = {0, 2, 7}, to = {0, 0.8f, 0};
+  const KtVector up = {0, 1, 0};
+  status = KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0);
+  status |= KiViewSetResolution(view, width, height, 1.0);
+  if (!KI_FAILED(status)) status |= KiViewSet(view);
+  if (KI_FAILED(status)) *step = "the view";
+  return status;
+}
+
+// Unsets the scene, then destroys it (the primitives give back their materials).
+inline void Release(Scene &scene) {
+  KiPrimitiveListSet(nullptr);
+  if (scene.list) KiPrimitiveReferenceDestroy(scene.list, 1);
+  KiLightListSet(nullptr);
+  if (scene.lights) KiShaderReferenceDestroy(scene.lights, 1);
+  KiBackgroundSet(nullptr);
+  if (scene.sky) KiShaderDestroy(scene.sky);
+  scene = Scene{};
+}
+
+}  // namespace first_image_scene
+
+#endif

@@ -1,0 +1,56 @@
+// C++ only. Triangle scenes that the engine and POV-Ray 3.7 render alike,
+// for the tests and benchmarks that compare the two: meshes with a normal
+// per vertex, loaded as engine primitives and written to POV-Ray as mesh2
+// with the same vertices and normals, a camera in both forms, and the PPM
+// pictures POV-Ray writes. POV-Ray's left-handed frame is mirrored by a
+// negative right vector, so the same coordinates give the same picture.
+// Main thread only; needs a started engine for MeshPrimitive.
+#ifndef VELUM_TEST_POVRAY_SCENE_H
+#define VELUM_TEST_POVRAY_SCENE_H
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ki/geometry.h"
+
+namespace velum_test::povray {
+
+// A triangle mesh with a normal per vertex.
+struct Mesh {
+  std::vector<std::array<float, 3>> point, normal;
+  std::vector<std::array<unsigned, 3>> face;
+};
+
+// Latitude-longitude sphere, every cell cut into two triangles facing out.
+Mesh Sphere(float cx, float cy, float cz, float radius, unsigned around, unsigned rings);
+// The plane y = 0 from -half to half on x and z, in tiles of two triangles facing up.
+Mesh Ground(float half, unsigned tiles);
+
+// A pinhole camera; the field of view runs from the image's bottom to its top.
+struct Camera {
+  float eye[3], to[3];
+  double field_of_view;  // degrees
+  unsigned width, height;
+};
+
+// The mesh as an engine primitive with world positions and normals; null without memory.
+KtPrim MeshPrimitive(const Mesh &mesh);
+// POV-Ray's camera statement for the same view (its angle runs across the width).
+void WriteCamera(std::ostream &out, const Camera &camera);
+// A mesh2 object of one pigment; finish is POV-Ray's finish block, braces included.
+void WriteMesh(std::ostream &out, const Mesh &mesh, const float colour[3], const std::string &finish);
+
+// RGB bytes, row by row from the top.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+};
+// A binary PPM (P6, maxval 255); false when the file is not one.
+bool ReadPpm(const std::string &path, Picture *out);
+bool WritePpm(const std::string &path, const Picture &picture);
+
+}  // namespace velum_test::povray
+
+#endif
