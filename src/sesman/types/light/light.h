@@ -37,7 +37,8 @@ static_assert(offsetof(KtLightEntityData, descriptor) == 0, "the descriptor is t
 struct KtLightShadowEntry {
   KtEntity light;
   KtShader shader;
-  KtNat32 passes;
+  KtNat32 passes;  // progress passes its building reports
+  KtDouble weight;  // 1 / passes
 };
 
 // The light module's state (the light-type slot's own word).
@@ -97,6 +98,9 @@ KtStatus sn_light_action_set_arg(KtEntity entity, KtLightEntityData *light, KtNa
 // Control point n (0-3) of a spot light's cone, and moving one (the cone angle follows).
 KtStatus sn_light_get_control(KtEntity entity, KtLightEntityData *light, KtNat32 n, KtData *out) noexcept;
 KtStatus sn_light_set_control(KtEntity entity, KtLightEntityData *light, KtNat32 n, const KtData *point) noexcept;
+// Moves the point and vector arguments of a shader of the table index by
+// the transform (directions stay unit length).
+KtStatus sn_light_transform_shader(KtShader shader, KtNat32 index, KtTransform transform) noexcept;
 // Moves the point and vector arguments of the light (and of the lights it holds) by the transform.
 KtStatus sn_light_transform(KtEntity entity, KtTransform transform) noexcept;
 // Look through the light from a session view, and aim the light from one.

@@ -296,25 +296,30 @@ KtStatus sn_light_set_control(KtEntity e, KtLightEntityData *t, KtNat32 n, const
   return kv_sn_shader_entity_set_attrib(e, t->descriptor, KI_SHADER_INDEX_SPOT_CONE_ANGLE, kValue, 0, &angle);
 }
 
+KtStatus sn_light_transform_shader(KtShader shader, KtNat32 index, KtTransform transform) noexcept {
+  if (!shader || !transform) return KI_STATUS_BAD_ARGUMENT;
+  KtInt32 count = 0;
+  uint16_t *entries = nullptr;
+  if (kv_sn_string_index_get_sub_indices(index, &count, &entries, kSubEntries) != KI_STATUS_OK) return KI_STATUS_OK;
+  for (KtInt32 i = 0; i < count; ++i) {  // every entry: a light may have more than 32
+    KtData value{};
+    if (KI_FAILED(kv_sn_shader_query_arg(shader, entries[i], kValue, 15, &value))) continue;
+    const KtNat32 type = value.type;
+    if (type != KI_TYPE_POINT && type != KI_TYPE_VECTOR && type != KI_TYPE_DOUBLE_POINT &&
+        type != KI_TYPE_DOUBLE_VECTOR)
+      continue;
+    move_value(&value, transform);
+    kv_sn_shader_set_arg(shader, entries[i], 7, &value);
+  }
+  return KI_STATUS_OK;
+}
+
 KtStatus sn_light_transform(KtEntity e, KtTransform transform) noexcept {
   KtLightEntityData *t = kv_sn_light_data(e);
   if (t && is_fixed(t)) return KI_STATUS_OK;
   KtShader shader = t ? kv_sn_shader_desc_get_shader(t->descriptor) : nullptr;
   if (!shader) return KI_STATUS_BAD_ARGUMENT;
-  KtInt32 count = 0;
-  uint16_t *entries = nullptr;
-  if (kv_sn_string_index_get_sub_indices(kv_sn_light_get_index(t), &count, &entries, kSubEntries) == KI_STATUS_OK) {
-    for (KtInt32 i = 0; i < count; ++i) {  // every entry: a light may have more than 32
-      KtData value{};
-      if (KI_FAILED(kv_sn_shader_query_arg(shader, entries[i], kValue, 15, &value))) continue;
-      const KtNat32 type = value.type;
-      if (type != KI_TYPE_POINT && type != KI_TYPE_VECTOR && type != KI_TYPE_DOUBLE_POINT &&
-          type != KI_TYPE_DOUBLE_VECTOR)
-        continue;
-      move_value(&value, transform);
-      kv_sn_shader_set_arg(shader, entries[i], 7, &value);
-    }
-  }
+  sn_light_transform_shader(shader, kv_sn_light_get_index(t), transform);
   KvSnLightState *state = kv_sn_light_state();
   KtEntityRef held = nullptr;
   if (state && kv_sn_shader_desc_expand(t->descriptor, state->light_mask, kEveryLight, &held) > 0)

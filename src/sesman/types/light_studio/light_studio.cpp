@@ -31,6 +31,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/directory/directory_private.h"
 #include "sesman/types/light/light.h"
+#include "sesman/types/light_studio/light_lists.h"
 #include "sesman/types/type_archive.h"
 #include "sesman/views/views_private.h"
 #include "system/kit/cells.h"
@@ -216,6 +217,9 @@ enum : KtNat32 {
   kBounds = kOwn | 0x8014u,
   kFlags = KI_LIGHT_STUDIO_VAR_FLAGS,
   kUsage = kOwn | 0xC007u,
+  kLightLists = KI_LIGHT_STUDIO_VAR_LIGHT_LISTS,
+  kLightGeometry = KI_LIGHT_STUDIO_VAR_LIGHT_GEOMETRY,
+  kLightGroups = KI_LIGHT_STUDIO_VAR_LIGHT_GROUPS,
 };
 // The scenery's number of the working shader, which studios were once asked by.
 constexpr KtNat32 kSceneryWorking = 0x90001Du;
@@ -278,6 +282,17 @@ KtStatus studio_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value)
     case kBounds: return kv_sn_type_answer(variable, value, bounds_cell(t->orientation));
     case kFlags: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->flags));
     case kUsage: return kv_sn_type_answer(variable, value, kv_cell_word(KI_TYPE_BITFIELD, t->usage & 0xFu));
+    case kLightLists:
+    case kLightGeometry:
+    case kLightGroups: {
+      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+      void *list = nullptr;  // the reader's
+      const KtStatus s = id == kLightLists      ? kv_sn_light_studio_light_lists(e, reinterpret_cast<KtShaderRef *>(&list))
+                         : id == kLightGeometry ? kv_sn_light_studio_light_geometry(e, reinterpret_cast<KtPrimRef *>(&list))
+                                                : kv_sn_light_studio_light_groups(e, reinterpret_cast<KtLightGroupRef *>(&list));
+      const KtStatus answered = kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, list));
+      return KI_FAILED(answered) ? answered : s;
+    }
     default: return KV_SN_NOT_SERVED;
   }
 }

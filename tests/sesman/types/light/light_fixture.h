@@ -1,7 +1,7 @@
 // The fixture of the light and light-studio tests: the entity-type fixture
-// with test prototypes of the table's directional, positional and spot
-// lights (their location, to and cone arguments), and helpers for the
-// double-precision world-space variables.
+// with test prototypes of the table's lights (their location, to and cone
+// arguments and shadow settings), and helpers for the double-precision
+// world-space variables.
 #ifndef VELUM_TEST_SESMAN_LIGHT_FIXTURE_H
 #define VELUM_TEST_SESMAN_LIGHT_FIXTURE_H
 
@@ -37,13 +37,17 @@ class LightTest : public EntityTypesTest {
     const KtData point = kv_cell(KI_TYPE_POINT), colour = kv_cell(KI_TYPE_COLOUR);
     KtData to = kv_cell(KI_TYPE_POINT);
     to.value.f[2] = -1;
-    for (const char *name : {"distant", "point", "spot", "projector", "sun"}) {
+    for (const char *name : {"distant", "point", "spot", "projector", "sun", "environment"}) {
       if (KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, name)) continue;  // registered once a process
       std::vector<PrototypeArgument> arguments = {
           {"intensity", kv_cell_float(1)},
           {"colour", colour},
           {"location", point},
-          {"lighting components", kv_cell_word(KI_TYPE_BITFIELD, 3)}};
+          {"lighting components", kv_cell_word(KI_TYPE_BITFIELD, 3)},
+          {"shadows", kv_cell_boolean(0)},
+          {"shadow type", kv_cell_enum(1)},
+          {"shadow resolution", kv_cell_int32(128)}};
+      if (std::string(name) == "environment") arguments.push_back({"number of samples", kv_cell_nat32(4)});
       if (std::string(name) != "point") arguments.push_back({"to", to});
       if (std::string(name) == "spot") arguments.push_back({"cone angle", kv_cell_float(30)});
       ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {0x5060300u, 0x8030300u}, arguments), 0u) << name;
