@@ -17,6 +17,8 @@ namespace {
 using velum_test::D3;
 using velum_test::ExpectNear;
 
+constexpr KtNat32 kSessionRevision = 0x7000100u;  // a session file of the last revision before the archives
+
 class LightStudios : public velum_test::LightTest {
  protected:
   static KtNat32 Flags(KtEntity studio) {
@@ -193,6 +195,12 @@ TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
   Place(Light("spot", "rim"), inner);
   ASSERT_EQ(KiEntitySetEntity(outer, inner, nullptr, 0), 0u);
   ASSERT_EQ(SetFlags(outer, KI_LIGHT_STUDIO_HARD_SHADOWS), 0u);
+  KtData offset = kv_cell(KI_TYPE_DOUBLE_VECTOR), alignment = kv_cell_enum(4);
+  offset.value.d[0] = 0.5, offset.value.d[2] = -0.25;
+  ASSERT_EQ(KiEntitySetVariable(outer, KI_LIGHT_STUDIO_VAR_USER_OFFSET, &offset), 0u);
+  ASSERT_EQ(KiEntitySetVariable(outer, KI_LIGHT_STUDIO_VAR_ALIGNMENT, &alignment), 0u);
+  ASSERT_EQ(SetFlags(inner, KI_LIGHT_STUDIO_FIXED), 0u);
+  ASSERT_NE(kv_sn_light_studio_data(inner)->fix_transform, nullptr);
   ASSERT_EQ(KiEntitySetEntity(top, outer, nullptr, 0), 0u);
   const std::string xml = Xml(top);
   EXPECT_EQ(SchemaLint(xml), "");
@@ -203,6 +211,11 @@ TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(TypeOf(o), KtNat32(KI_ENTITY_TYPE_LIGHT_STUDIO));
     EXPECT_EQ(Flags(o), KtNat32(KI_LIGHT_STUDIO_HARD_SHADOWS));
+    const KvSnOrientation &r = kv_sn_light_studio_data(o)->orientation;
+    EXPECT_EQ(r.alignment, 4u);
+    EXPECT_FLOAT_EQ(r.user_offset[0], 0.5f);
+    EXPECT_FLOAT_EQ(r.user_offset[2], -0.25f);
+    EXPECT_TRUE(r.flags & KV_SN_ORIENT_OFFSET_SET);
     const std::vector<KtEntity> kids = Held(o);
     ASSERT_EQ(kids.size(), 2u);
     int lights = 0, studios = 0;
@@ -213,6 +226,8 @@ TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
         const std::vector<KtEntity> rim = Held(k);
         ASSERT_EQ(rim.size(), 1u);
         EXPECT_EQ(TypeOf(rim[0]), KtNat32(KI_ENTITY_TYPE_LIGHT));
+        EXPECT_EQ(Flags(k), KtNat32(KI_LIGHT_STUDIO_FIXED));
+        EXPECT_NE(kv_sn_light_studio_data(k)->fix_transform, nullptr);  // the lights stay where fixing put them
       }
     }
     EXPECT_EQ(lights, 1);
@@ -222,6 +237,11 @@ TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
   check(from_binary, "binary");
   KtEntity from_xml = ReadArchive(xml, true);
   check(from_xml, "xml");
+  KtStatus written = 0;
+  KtEntity from_stream = ThroughFile(top, kSessionRevision, &written);
+  ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+  check(from_stream, "session file");
+  Discard(from_stream);
   Discard(from_xml);
   Discard(from_binary);
   EXPECT_EQ(KiEntityDestroy(top), 0u);
