@@ -121,7 +121,7 @@ bool is_spot(const KtLightEntityData *t) noexcept { return kv_sn_light_get_index
 
 // ---- type data ----
 
-KtStatus light_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_light_data_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtLightEntityData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
@@ -138,19 +138,19 @@ KtStatus light_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) n
   return KI_STATUS_OK;
 }
 
-KtStatus light_exchange(KtEntity e, void *data, KtEntity other, KtEntity neighbour, KtNat32 flags) noexcept {
+KtStatus sn_light_data_exchange(KtEntity e, void *data, KtEntity other, KtEntity neighbour, KtNat32 flags) noexcept {
   KtNat32 code = 1;
   const KtStatus s = kv_sn_shader_entity_exchange(e, of(data)->descriptor, other, neighbour, flags, &code);
   if (s == kExchangeTaken) return 1;
   return KI_FAILED(s) ? s : code;
 }
 
-KtInt32 light_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
+KtInt32 sn_light_data_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
   return kv_sn_shader_desc_expand(of(data)->descriptor, reinterpret_cast<const _KtMask *>(uintptr_t{mask}), flags,
                                   list);
 }
 
-KtStatus light_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_light_data_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept {
   KtLightEntityData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   if (!t->primitive) t->primitive = kv_sn_light_prim_create(e, t);
@@ -160,13 +160,13 @@ KtStatus light_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noexcept 
   return KI_STATUS_OK;
 }
 
-KtStatus light_purge(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_light_data_purge(KtEntity, void *data, KtNat32 flags) noexcept {
   KtLightEntityData *t = of(data);
   if ((flags & KV_SN_PURGE_ASK) || !t || !t->working) return KI_STATUS_OK;
   return KiLightDestroyShadow(t->working);  // the working shader itself stays
 }
 
-KtStatus light_debug(void *data, KtNat32 flags) noexcept {
+KtStatus sn_light_data_debug(void *data, KtNat32 flags) noexcept {
   return data ? kv_sn_shader_desc_debug(of(data)->descriptor, flags) : KtStatus(KI_STATUS_OK);
 }
 
@@ -174,7 +174,7 @@ KtStatus light_debug(void *data, KtNat32 flags) noexcept {
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
-KtStatus light_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_light_data_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtLightEntityData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -230,7 +230,7 @@ KtStatus light_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
   return KV_SN_NOT_SERVED;
 }
 
-KtStatus light_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_light_data_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtLightEntityData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -305,7 +305,7 @@ KtStatus light_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) 
 
 // ---- actions ----
 
-KtStatus light_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_light_data_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtLightEntityData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = action & ~kActionModifiers;
@@ -334,7 +334,7 @@ KtStatus light_action(KtEntity e, void *data, KtNat32 action, va_list args) noex
       KtEntity view = va_arg(args, KtEntity);
       KtData *out = va_arg(args, KtData *);
       if (probe) return KI_STATUS_OK;
-      const KtStatus s = kv_sn_light_action_query_arg(e, t, index, kind, flags, view, out);
+      const KtStatus s = sn_light_action_query_arg(e, t, index, kind, flags, view, out);
       if (journal) {
         KiJournalNat32(index), KiJournalEnum(kind), KiJournalBitfield(flags);
         KiJournalGenericPtr(view), KiJournalDataPtrForOutput(out), KiJournalEnd();
@@ -406,6 +406,9 @@ constexpr KvSnTypeAttribute kAttributes[] = {
     {.id = 2, .name = "light_usage", .data_type = KI_TYPE_BITFIELD, .default_value = &kDefaultUsage},
 };
 
+constexpr auto &sn_light_data_kva_destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_LIGHT_ENTITY, sn_light_data_destroy>;
+constexpr auto &sn_light_data_kva_handle_unknown = kv_sn_type_kva_unknown<KtLightEntityData>;
+
 }  // namespace
 
 const TypeModuleSpec kv_sn_light_type{
@@ -413,14 +416,14 @@ const TypeModuleSpec kv_sn_light_type{
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_LIGHT_ENTITY, .name = "LightEntity", .version = 0,
                 .read = sn_light_data_kva_read, .write = sn_light_data_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_LIGHT_ENTITY, sn_light_data_destroy>,
-                .unknown = kv_sn_type_kva_unknown<KtLightEntityData>},
+                .destructor = sn_light_data_kva_destructor,
+                .unknown = sn_light_data_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_LIGHTS,
     .data_size = sizeof(KtLightEntityData),
-    .callbacks = {.destroy = sn_light_data_destroy, .copy = light_copy, .exchange = light_exchange,
-                  .expand = light_expand, .set_var = light_set_var, .get_var = light_get_var,
-                  .update = light_update, .purge = light_purge, .action = light_action,
-                  .save = sn_light_data_save, .restore = sn_light_data_restore, .debug = light_debug},
+    .callbacks = {.destroy = sn_light_data_destroy, .copy = sn_light_data_copy, .exchange = sn_light_data_exchange,
+                  .expand = sn_light_data_expand, .set_var = sn_light_data_set_var, .get_var = sn_light_data_get_var,
+                  .update = sn_light_data_update, .purge = sn_light_data_purge, .action = sn_light_data_action,
+                  .save = sn_light_data_save, .restore = sn_light_data_restore, .debug = sn_light_data_debug},
     .class_flags = KI_ENTITY_ADD_FLAGS | 0x10u,
     .attributes = kAttributes,
     .start = light_start,

@@ -90,7 +90,10 @@ KtEntity kv_sn_light_reference_view() noexcept;
 // The placement transform (new; the caller destroys it), or null when the
 // light is fixed or not placed by a studio.
 KtTransform sn_light_get_transform(KtEntity entity, KtLightEntityData *light, KtEntity view) noexcept;
-// The argument access with the location, to and direction selectors (KI_LIGHT_ARG_...).
+// The argument access with the location, to and direction selectors
+// (KI_LIGHT_ARG_...): the query action's, and the same for the light primitives.
+KtStatus sn_light_action_query_arg(KtEntity entity, KtLightEntityData *light, KtNat32 index, KtNat32 kind,
+                                   KtNat32 flags, KtEntity view, KtData *out) noexcept;
 KtStatus kv_sn_light_action_query_arg(KtEntity entity, KtLightEntityData *light, KtNat32 index, KtNat32 kind,
                                       KtNat32 flags, KtEntity view, KtData *out) noexcept;
 KtStatus sn_light_action_set_arg(KtEntity entity, KtLightEntityData *light, KtNat32 index, KtNat32 flags,

@@ -199,8 +199,8 @@ KtTransform sn_light_get_transform(KtEntity e, KtLightEntityData *t, KtEntity vi
   return transform;
 }
 
-KtStatus kv_sn_light_action_query_arg(KtEntity e, KtLightEntityData *t, KtNat32 index, KtNat32 kind, KtNat32 flags,
-                                      KtEntity view, KtData *out) noexcept {
+KtStatus sn_light_action_query_arg(KtEntity e, KtLightEntityData *t, KtNat32 index, KtNat32 kind, KtNat32 flags,
+                                   KtEntity view, KtData *out) noexcept {
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 both = KI_LIGHT_ARG_LOCATION | KI_LIGHT_ARG_TO;
   if ((flags & both) == both) {
@@ -216,6 +216,11 @@ KtStatus kv_sn_light_action_query_arg(KtEntity e, KtLightEntityData *t, KtNat32 
   const KtStatus s = selected_index(t, flags, &index);
   if (KI_FAILED(s)) return s;
   return sn_light_query_arg(e, t, index, kind, flags, view, out);
+}
+
+KtStatus kv_sn_light_action_query_arg(KtEntity e, KtLightEntityData *t, KtNat32 index, KtNat32 kind, KtNat32 flags,
+                                      KtEntity view, KtData *out) noexcept {
+  return sn_light_action_query_arg(e, t, index, kind, flags, view, out);
 }
 
 KtStatus sn_light_action_set_arg(KtEntity e, KtLightEntityData *t, KtNat32 index, KtNat32 flags, KtEntity view,

@@ -99,7 +99,7 @@ constexpr Setting kSettings[] = {
 };
 
 // Every light among the studio's children moved by the transform.
-void transform_lights(KtLightStudioEntityData *t, KtTransform transform) noexcept {
+void sn_light_studio_transform_lights(KtLightStudioEntityData *t, KtTransform transform) noexcept {
   KvSnLightState *s = kv_sn_light_state();
   KtEntityRef list = nullptr;
   if (s && sn_light_studio_get_children(t, s->light_mask, kChildrenOfLights, &list) > 0)
@@ -114,7 +114,7 @@ KtTransform orientation_transform(KtLightStudioEntityData *t) noexcept {
 
 // ---- class callbacks ----
 
-KtStatus studio_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
+KtStatus sn_light_studio_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t || !out) return KI_STATUS_BAD_ARGUMENT;
   KtShaderDescriptor *d = nullptr;
@@ -148,7 +148,7 @@ KtStatus studio_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) 
   return KI_STATUS_OK;
 }
 
-KtStatus studio_exchange(KtEntity e, void *data, KtEntity other, KtEntity neighbour, KtNat32 flags) noexcept {
+KtStatus sn_light_studio_exchange(KtEntity e, void *data, KtEntity other, KtEntity neighbour, KtNat32 flags) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t) return KI_ENTITY_EXCHANGE_REFUSED;
   if (!kv_sn_light_studio_is_standard(t)) {
@@ -166,11 +166,11 @@ KtStatus studio_exchange(KtEntity e, void *data, KtEntity other, KtEntity neighb
   return code;
 }
 
-KtInt32 studio_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
+KtInt32 sn_light_studio_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
   return sn_light_studio_get_children(of(data), reinterpret_cast<const _KtMask *>(uintptr_t{mask}), flags, list);
 }
 
-KtStatus studio_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
+KtStatus sn_light_studio_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t) return KI_STATUS_BAD_ARGUMENT;
   t->list_state = 0;
@@ -179,14 +179,14 @@ KtStatus studio_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus studio_purge(KtEntity, void *data, KtNat32 flags) noexcept {
+KtStatus sn_light_studio_purge(KtEntity, void *data, KtNat32 flags) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t || !t->directory) return KI_STATUS_OK;
   const KtStatus s = kv_sn_dir_purge_entities(t->directory, flags & KV_SN_PURGE_ASK ? 0 : 0);
   return s == KI_STATUS_INFO ? s : KtStatus(s & ~KI_STATUS_INFO);
 }
 
-KtStatus studio_debug(void *data, KtNat32) noexcept {
+KtStatus sn_light_studio_debug(void *data, KtNat32) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = kv_sn_session_output_message(nullptr, "Lights: 0x%x\n", unsigned(uintptr_t(t->directory)));
@@ -239,7 +239,7 @@ KtData bounds_cell(KvSnOrientation &r) noexcept {
   return kv_cell_pointer(KI_TYPE_BOUNDS, bounds);
 }
 
-KtStatus studio_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_light_studio_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -301,7 +301,7 @@ void take_vector(KtFloat *to, const KtData &value) noexcept {
   for (int i = 0; i < 3; ++i) to[i] = static_cast<KtFloat>(value.value.d[i]);
 }
 
-KtStatus studio_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
+KtStatus sn_light_studio_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable);
@@ -369,7 +369,7 @@ KtStatus studio_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value)
 
 constexpr KtNat32 kThumbnail = 0x8001u, kThumbnailOwn = kOwn | 0x8001u, kEnable = 0x8010u, kFix = kOwn | 0x8002u;
 
-KtStatus studio_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+KtStatus sn_light_studio_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
   KtLightStudioEntityData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = action & ~KI_ENTITY_ID_MODIFIERS;
@@ -425,6 +425,9 @@ KtStatus studio_start(KvSnTypeSlot *, KtEntityClassRecord *) noexcept {
   return KI_FAILED(s) ? KtStatus(KI_STATUS_OK) : s;  // a schema without the children still reads
 }
 
+constexpr auto &sn_light_studio_kva_destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_LIGHT_STUDIO_ENTITY, sn_light_studio_destroy>;
+constexpr auto &sn_light_studio_kva_handle_unknown = kv_sn_type_kva_unknown<KtLightStudioEntityData>;
+
 }  // namespace
 
 const TypeModuleSpec kv_sn_light_studio_type{
@@ -433,14 +436,14 @@ const TypeModuleSpec kv_sn_light_studio_type{
     .element = {.tag = KI_TAG_SESMAN_LIGHT_STUDIO_ENTITY, .name = "LightStudioEntity", .version = 0x7050000u,
                 .read_push = sn_light_studio_kva_pre_read, .read = sn_light_studio_kva_read,
                 .write = sn_light_studio_kva_write,
-                .destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_LIGHT_STUDIO_ENTITY, sn_light_studio_destroy>,
-                .unknown = kv_sn_type_kva_unknown<KtLightStudioEntityData>},
+                .destructor = sn_light_studio_kva_destructor,
+                .unknown = sn_light_studio_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_LIGHT_STUDIOS,
     .data_size = sizeof(KtLightStudioEntityData),
-    .callbacks = {.destroy = sn_light_studio_destroy, .copy = studio_copy, .exchange = studio_exchange,
-                  .expand = studio_expand, .set_var = studio_set_var, .get_var = studio_get_var,
-                  .update = studio_update, .purge = studio_purge, .action = studio_action,
-                  .save = sn_light_studio_save, .restore = sn_light_studio_restore, .debug = studio_debug},
+    .callbacks = {.destroy = sn_light_studio_destroy, .copy = sn_light_studio_copy, .exchange = sn_light_studio_exchange,
+                  .expand = sn_light_studio_expand, .set_var = sn_light_studio_set_var, .get_var = sn_light_studio_get_var,
+                  .update = sn_light_studio_update, .purge = sn_light_studio_purge, .action = sn_light_studio_action,
+                  .save = sn_light_studio_save, .restore = sn_light_studio_restore, .debug = sn_light_studio_debug},
     .class_data = class_mask,
     .class_flags = KI_ENTITY_REMOVE_FLAGS | 0x20u,
     .attributes = kAttributes,
@@ -547,7 +550,7 @@ KtEntity kv_sn_light_studio_create(const char *name, KtShader shader) noexcept {
 
 KtStatus sn_light_studio_update_shader_desc(KtEntity e, KtLightStudioEntityData *t) noexcept {
   if (!t || !t->descriptor || kv_sn_shader_desc_get_index(t->descriptor) != kStandard) return KI_STATUS_OK;
-  kv_sn_orient_update(&t->orientation);
+  sn_orient_update(&t->orientation);
   KtStatus all = KI_STATUS_OK;
   for (const Setting &s : kSettings) {
     KtData value = s.value(*t);
@@ -590,11 +593,11 @@ KtStatus sn_light_studio_fix(KtEntity studio, const KtDouble *bounds, KtEntity e
     KiTransformInvert(previous);
     KiTransformConcatenate(previous, next);
     t->fix_transform = next;
-    transform_lights(t, previous);
+    sn_light_studio_transform_lights(t, previous);
     KiTransformDestroy(previous);
   } else {
     t->fix_transform = next;
-    transform_lights(t, next);
+    sn_light_studio_transform_lights(t, next);
   }
   t->flags |= KI_LIGHT_STUDIO_FIXED;
   return KI_STATUS_OK;
@@ -610,7 +613,7 @@ KtStatus sn_light_studio_update_flags(KtEntity studio, KtNat32 flags) noexcept {
       sn_light_studio_fix(studio, nullptr, nullptr);
     } else if (t->fix_transform) {
       if (KtTransform back = orientation_transform(t)) {
-        if (KiTransformInvert(back) == KI_STATUS_OK) transform_lights(t, back);
+        if (KiTransformInvert(back) == KI_STATUS_OK) sn_light_studio_transform_lights(t, back);
         KiTransformDestroy(back);
       }
       KiTransformDestroy(t->fix_transform);

@@ -122,7 +122,7 @@ bool session_vectors(KtFloat *up, KtFloat *front) noexcept {
 }
 
 // v normalised, w normalised, u = v x w.
-KtStatus complete(KtFloat *u, KtFloat *v, KtFloat *w) noexcept {
+KtStatus sn_orient_calc_axes(KtFloat *u, KtFloat *v, KtFloat *w) noexcept {
   if (!normalise(v) || !normalise(w)) return KI_STATUS_BAD_ARGUMENT;
   cross(u, v, w);
   return KI_STATUS_OK;
@@ -266,7 +266,7 @@ KtStatus kv_sn_orient_copy(KvSnOrientation *destination, const KvSnOrientation *
 
 KtStatus kv_sn_orient_debug() noexcept { return KI_STATUS_OK; }
 
-void kv_sn_orient_update(KvSnOrientation *r) noexcept {
+void sn_orient_update(KvSnOrientation *r) noexcept {
   if (!r) return;
   auto away = [](KtFloat x, KtFloat from) { return std::fabs(x - from) >= kNear; };
   if (r->flags & KV_SN_ORIENT_SCALE_SET) {
@@ -344,7 +344,7 @@ KtStatus kv_sn_orient_get_axes(KtNat32 alignment, KtEntity entity, KtFloat u[3],
     case 3:
       copy3(w, up);
       cross(v, direction, up);
-      return complete(u, v, w);
+      return sn_orient_calc_axes(u, v, w);
     case 4:
       set3(u, -direction[0], -direction[1], -direction[2]);
       cross(v, up, u);
@@ -362,7 +362,7 @@ KtStatus kv_sn_orient_get_axes(KtNat32 alignment, KtEntity entity, KtFloat u[3],
         view_vectors(entity, up, direction);
         cross(v, direction, w);
       }
-      return complete(u, v, w);
+      return sn_orient_calc_axes(u, v, w);
     }
     default: unit(u, 0), unit(v, 1), unit(w, 2); return KI_STATUS_OK;
   }
@@ -373,7 +373,7 @@ KtTransform kv_sn_orient_get_transform(KvSnOrientation *r, const KtFloat *bounds
   ToleranceGuard tolerance;
   KtTransform t = KiTransformCreate();
   if (!t) return nullptr;
-  kv_sn_orient_update(r);
+  sn_orient_update(r);
   const bool fit = !(r->flags & (KV_SN_ORIENT_FIXED_BOUNDS | KV_SN_ORIENT_NO_FIT));
   if (fit) {
     KtFloat model[6];

@@ -59,7 +59,7 @@ KtStatus kv_sn_orient_copy(KvSnOrientation *destination, const KvSnOrientation *
 KtStatus kv_sn_orient_debug() noexcept;
 // Works out the presence bits when a user value changed (0x200/0x400/0x800).
 KI_BEGIN_DECLS
-KI_API void kv_sn_orient_update(KvSnOrientation *record) noexcept;
+KI_API void sn_orient_update(KvSnOrientation *record) noexcept;
 KI_END_DECLS
 // The record's fixed bounds while 0x20 is set, else the model bounds of the view entity.
 KtStatus kv_sn_orient_get_bounds(const KvSnOrientation *record, KtEntity entity, KtFloat bounds[6]) noexcept;

@@ -49,10 +49,10 @@ void each_stored(KvSnOrientation &r, Visit visit) noexcept {
   if (r.flags & KV_SN_ORIENT_USER_OFFSET) visit(kUserOffset, r.user_offset);
 }
 
-KtStatus orient_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
+KtStatus sn_orient_kva_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   auto *r = static_cast<KvSnOrientation *>(object);
   if (!r) return KI_STATUS_BAD_ARGUMENT;
-  kv_sn_orient_update(r);
+  sn_orient_update(r);
   const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, packed(*r));
   KtStatus s = KvKVAAttributeAdd(attributes, kFlags, &flags, 0);
   each_stored(*r, [&](KtNat32 id, const KtFloat *v) {
@@ -74,7 +74,7 @@ KtStatus parent_record(KcTagStackElement *element, KvSnOrientation **out) noexce
   return *out ? KtStatus(KI_STATUS_OK) : KtStatus(2);
 }
 
-KtStatus orient_kva_pre_read(KcTagStackElement *element) noexcept {
+KtStatus sn_orient_kva_pre_read(KcTagStackElement *element) noexcept {
   KvSnOrientation *r = nullptr;
   const KtStatus s = parent_record(element, &r);
   if (s != KI_STATUS_OK) return s;
@@ -96,8 +96,8 @@ KtStatus orient_kva_unknown(_KtKVAObject *record, KtInt32 store, void **list) no
 }  // namespace
 
 KtStatus kv_sn_orien_declare_element() noexcept {
-  KcTagIntUser *i = KvKVAInterpreterDeclare(KI_TAG_SESMAN_ORIENTATION, "Orientation", kVersion, orient_kva_pre_read,
-                                            nullptr, orient_kva_write, nullptr, nullptr, orient_kva_unknown, nullptr);
+  KcTagIntUser *i = KvKVAInterpreterDeclare(KI_TAG_SESMAN_ORIENTATION, "Orientation", kVersion, sn_orient_kva_pre_read,
+                                            nullptr, sn_orient_kva_write, nullptr, nullptr, orient_kva_unknown, nullptr);
   if (!i) return KvKVAInterpreterGet(KI_TAG_SESMAN_ORIENTATION) ? KtStatus(KI_STATUS_OK) : KtStatus(2);
   auto *base = reinterpret_cast<KcTagIntBase *>(i);
   KtStatus s = KvKVAInterpreterDeclareAttributeEx(base, kFlags, "orient_flags", KI_TYPE_BITFIELD, 0, nullptr);
@@ -110,7 +110,7 @@ KtStatus kv_sn_orien_declare_element() noexcept {
 
 KtStatus kv_sn_orient_save(KvSnOrientation *r, _KtStream *stream) noexcept {
   if (!r || !stream) return KI_STATUS_BAD_ARGUMENT;
-  kv_sn_orient_update(r);
+  sn_orient_update(r);
   KtNat32 word = packed(*r);
   KtStatus s = KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &word, stream);
   each_stored(*r, [&](KtNat32, KtFloat *v) { s |= KvDataObjectWrite(nullptr, KI_DATA_OBJECT_VECTOR, v, stream); });

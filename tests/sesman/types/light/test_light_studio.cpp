@@ -153,7 +153,7 @@ TEST_F(LightStudios, UserValuesCountOnlyAwayFromTheirIdentity) {
   auto scale = [&](D3 s) {
     for (int i = 0; i < 3; ++i) r.user_scale[i] = KtFloat(s[i]);
     r.flags |= KV_SN_ORIENT_SCALE_SET;
-    kv_sn_orient_update(&r);
+    sn_orient_update(&r);
     EXPECT_FALSE(r.flags & KV_SN_ORIENT_SCALE_SET);
     return (r.flags & KV_SN_ORIENT_USER_SCALE) != 0;
   };
@@ -164,16 +164,16 @@ TEST_F(LightStudios, UserValuesCountOnlyAwayFromTheirIdentity) {
 
   r.user_rotation[2] = 90;
   r.flags |= KV_SN_ORIENT_ROTATION_SET;
-  kv_sn_orient_update(&r);
+  sn_orient_update(&r);
   EXPECT_EQ(r.flags & KV_SN_ORIENT_USER_ROTATION, KV_SN_ORIENT_ROTATE_Z);
 
   r.user_offset[1] = 0.5f;
   r.flags |= KV_SN_ORIENT_OFFSET_SET;
-  kv_sn_orient_update(&r);
+  sn_orient_update(&r);
   EXPECT_TRUE(r.flags & KV_SN_ORIENT_USER_OFFSET);
   r.user_offset[1] = 0;
   r.flags |= KV_SN_ORIENT_OFFSET_SET;
-  kv_sn_orient_update(&r);
+  sn_orient_update(&r);
   EXPECT_FALSE(r.flags & KV_SN_ORIENT_USER_OFFSET);
 }
 
