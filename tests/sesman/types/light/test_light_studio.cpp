@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "ki/entity_variables.h"
@@ -146,6 +148,42 @@ TEST_F(LightStudios, TheUnitBoxCoversTheGivenBounds) {
     ExpectNear(Apply(t, {0.5, 0.5, 0.5}), {1.5, 1.5, 0.5});
     KiTransformDestroy(t);
   }
+}
+
+// Fixed frames, user rotations, scales and offsets, every scale mode, with
+// and without the lift, on a box and on a flat model, against the points
+// numpy moved (data/orientation_reference.py).
+TEST_F(LightStudios, TransformsAgainstNumpy) {
+  std::ifstream table(VELUM_LIGHT_DATA "/orientation_transforms.txt");
+  ASSERT_TRUE(table) << "orientation_transforms.txt";
+  const D3 points[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.3, -0.7, 0.2}};
+  int rows = 0;
+  for (std::string line; std::getline(table, line); ++rows) {
+    SCOPED_TRACE(line);
+    std::istringstream in(line);
+    KvSnOrientation r = Record(0, 0);
+    for (KtFloat *axis : {r.u, r.v, r.w})
+      for (int i = 0; i < 3; ++i) in >> axis[i];
+    for (KtFloat &a : r.user_rotation) in >> a;
+    int lift = 0;
+    in >> r.scale_mode >> lift;
+    for (KtFloat &s : r.user_scale) in >> s;
+    for (KtFloat &o : r.user_offset) in >> o;
+    KtFloat bounds[6];
+    for (KtFloat &b : bounds) in >> b;
+    r.flags |= KV_SN_ORIENT_FIXED_AXES | KV_SN_ORIENT_SCALE_SET | KV_SN_ORIENT_ROTATION_SET | KV_SN_ORIENT_OFFSET_SET;
+    if (lift) r.flags |= KV_SN_ORIENT_LIFT;
+    KtTransform t = kv_sn_orient_get_transform(&r, bounds, nullptr);
+    ASSERT_NE(t, nullptr);
+    for (const D3 &p : points) {
+      D3 want{};
+      in >> want[0] >> want[1] >> want[2];
+      ExpectNear(Apply(t, p), want, 1e-4);
+    }
+    ASSERT_TRUE(in) << "a short row";
+    KiTransformDestroy(t);
+  }
+  EXPECT_EQ(rows, 96);
 }
 
 TEST_F(LightStudios, UserValuesCountOnlyAwayFromTheirIdentity) {
