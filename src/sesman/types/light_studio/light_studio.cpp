@@ -612,7 +612,10 @@ KtStatus sn_light_studio_update_flags(KtEntity studio, KtNat32 flags) noexcept {
     if (flags & KI_LIGHT_STUDIO_FIXED) {
       sn_light_studio_fix(studio, nullptr, nullptr);
     } else if (t->fix_transform) {
-      if (KtTransform back = orientation_transform(t)) {
+      // Back by what fixing moved them by: the orientation may have changed
+      // since (the interface pushes a new one before the flags), and its
+      // inverse would leave the lights elsewhere.
+      if (KtTransform back = KiTransformCopy(t->fix_transform)) {
         if (KiTransformInvert(back) == KI_STATUS_OK) sn_light_studio_transform_lights(t, back);
         KiTransformDestroy(back);
       }

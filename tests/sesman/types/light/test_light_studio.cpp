@@ -186,6 +186,63 @@ TEST_F(LightStudios, TransformsAgainstNumpy) {
   EXPECT_EQ(rows, 96);
 }
 
+TEST_F(LightStudios, TheInterfacesPushLandsInTheStudio) {
+  KtEntity studio = Studio();
+  KtEntity lamp = Light("point");
+  SetArg(lamp, "location", Point({1, 0, 0}));
+  Place(lamp, studio);
+  KvSnOrientation pushed = Record(2, 1);
+  pushed.user_offset[2] = 1;
+  pushed.flags |= KV_SN_ORIENT_OFFSET_SET;
+  ASSERT_EQ(kv_sn_light_studio_update_from_interface(
+                studio, &pushed, 2.5, 512, 0, KI_LIGHT_STUDIO_USAGE_STANDARD | 0x30u,
+                KI_LIGHT_STUDIO_SHADOWS_OFF | KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_FIXED),
+            0u);
+  KtLightStudioEntityData *t = kv_sn_light_studio_data(studio);
+  EXPECT_FLOAT_EQ(t->intensity, 2.5f);
+  EXPECT_EQ(t->resolution, 512u);
+  KtData usage{};
+  ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_USAGE, &usage), 0u);
+  EXPECT_EQ(usage.value.n32, KtNat32(KI_LIGHT_STUDIO_USAGE_STANDARD));  // bits 0-3 only
+  EXPECT_EQ(Flags(studio), KtNat32(KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_FIXED));  // the conflict resolved
+  EXPECT_EQ(t->orientation.alignment, 2u);
+  EXPECT_EQ(t->orientation.scale_mode, 1u);
+  EXPECT_FLOAT_EQ(t->orientation.user_offset[2], 1.0f);
+  ASSERT_NE(t->fix_transform, nullptr);  // bit 0x10 fixed the lights where the orientation puts them
+  const D3 fixed_at = Arg(lamp, "location");
+  EXPECT_GT(std::fabs(fixed_at[0] - 1) + std::fabs(fixed_at[1]) + std::fabs(fixed_at[2]), 1e-3);
+
+  ASSERT_EQ(kv_sn_light_studio_update_from_interface(studio, nullptr, 1, 256, 0, 0, 0), 0u);
+  EXPECT_EQ(t->orientation.alignment, 0u);
+  EXPECT_EQ(t->orientation.scale_mode, 0u);
+  EXPECT_EQ(t->fix_transform, nullptr);
+  ExpectNear(Arg(lamp, "location"), {1, 0, 0});  // freed: back by what fixing moved it, the new orientation aside
+  EXPECT_EQ(kv_sn_light_studio_update_from_interface(nullptr, nullptr, 1, 256, 0, 0, 0),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
+}
+
+TEST_F(LightStudios, AFrontParallelToUpIsReplacedByTheRule) {
+  const struct {
+    D3 up, front, replaced;
+  } cases[] = {
+      {{0, 0, 1}, {0, 0, 1}, {0, 1, 0}},   // ay <= ax, ay < az
+      {{0, 0, 1}, {0, 0, -1}, {0, 1, 0}},  // antiparallel counts too
+      {{1, 0, 0}, {1, 0, 0}, {0, 0, 1}},   // ay <= ax, not ay < az
+      {{0, 1, 0}, {0, 1, 0}, {0, 0, 1}},   // ay > ax, not ax < az
+      {{0.6, 0.8, 0}, {0.6, 0.8, 0}, {0, 0, 1}},
+      {{0, 0.6, 0.8}, {0, 0.6, 0.8}, {1, 0, 0}},  // ay > ax and ax < az
+      {{0, 0, 1}, {1, 0, 0}, {1, 0, 0}},          // not parallel: kept
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.front[0] << " " << c.front[1] << " " << c.front[2]);
+    KtFloat up[3], front[3];
+    for (int i = 0; i < 3; ++i) up[i] = KtFloat(c.up[i]), front[i] = KtFloat(c.front[i]);
+    kv_sn_orient_unparallel_front(up, front);
+    ExpectNear({front[0], front[1], front[2]}, c.replaced);
+  }
+}
+
 TEST_F(LightStudios, UserValuesCountOnlyAwayFromTheirIdentity) {
   KvSnOrientation r = Record(0, 0);
   auto scale = [&](D3 s) {
