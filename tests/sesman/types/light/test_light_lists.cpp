@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ki/shader.h"
+#include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/light/light_fixture.h"
 #include "sesman/types/light_primitive/light_primitive.h"
 #include "sesman/types/light_studio/light_lists.h"
@@ -206,6 +207,39 @@ TEST_F(LightLists, ShadowPassesByKind) {
   EXPECT_EQ(sn_light_studio_build_shadows(nullptr), 0u);
   EXPECT_EQ(s->shadow_count, 0u);
   for (KtEntity e : made) EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
+// The maps themselves are the shading core's (its list calls are looked up
+// by number and may be missing); what the build owns is the bracket under
+// the shadows' progress key while there is something to render, and the
+// schedule emptied either way.
+TEST_F(LightLists, ScheduledShadowsAreBuiltUnderTheirProgressKeyAndTheScheduleEmptied) {
+  KtPrim box = kv_sn_geometry_create(KI_GEOMETRY_KIND_BOX, 0, 1, 1, 1, 0, nullptr);
+  ASSERT_NE(box, nullptr);
+  KtPrimRef scene = KiPrimitiveReferenceCreate(box);
+  std::vector<KtEntity> lights;
+  KtEntity studio = StudioOf(2, nullptr, &lights);
+  KvSnLightLists lists = Build(studio, 0);  // the working shaders made
+  Release(lists);
+  const KvSnLightState *s = kv_sn_light_state();
+  for (bool rendering : {false, true}) {
+    SCOPED_TRACE(rendering);
+    ASSERT_EQ(KiPrimitiveListSet(rendering ? scene : nullptr), 0u);
+    ASSERT_EQ(KiRenderPrimitiveListGet() != nullptr, rendering);
+    KiRenderPrimitiveListRelease();
+    recorder.seen.clear();
+    for (KtEntity l : lights) ASSERT_EQ(sn_light_studio_add_shadow(l, kv_sn_light_data(l)->working), 0u);
+    ASSERT_EQ(s->shadow_count, 2u);
+    EXPECT_EQ(sn_light_studio_build_shadows(studio), 0u);
+    bool keyed = false;
+    for (const auto &[message, key] : recorder.Progress()) keyed |= key == KI_PROGRESS_SESMAN_SHADOWS;
+    EXPECT_EQ(keyed, rendering);
+    EXPECT_EQ(s->shadow_count, 0u);
+    EXPECT_EQ(s->shadow_lights, nullptr);
+  }
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  KiPrimitiveReferenceDestroy(scene, 1);
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
 }
 
 TEST_F(LightLists, GroupListsArePerLightPerStudioOrOneByTheCounts) {
