@@ -124,6 +124,59 @@ TEST_F(Lights, SpotControlPointsLieOnTheConesOutline) {
   EXPECT_EQ(KiEntityDestroy(e), 0u);
 }
 
+TEST_F(Lights, TheArgumentActionsGoThroughTheStudiosPlacement) {
+  KtEntity studio = Studio(), e = Light("spot");
+  Place(e, studio);
+  KtLightStudioEntityData *s = kv_sn_light_studio_data(studio);
+  kv_sn_orient_initialise(&s->orientation, 0, 0);
+  s->orientation.flags |= KV_SN_ORIENT_NO_FIT | KV_SN_ORIENT_OFFSET_SET;
+  s->orientation.user_offset[2] = 10;  // the placement: up by 10
+  SetArg(e, "location", Point({1, 2, 3}));
+  SetArg(e, "to", Point({1, 2, 0}));
+  const KtNat32 world = KI_LIGHT_ARG_WORLD;
+  const struct {
+    KtNat32 flags;
+    D3 want;
+  } queries[] = {{world | KI_LIGHT_ARG_LOCATION, {1, 2, 13}},
+                 {KI_LIGHT_ARG_LOCATION, {1, 2, 3}},
+                 {world | KI_LIGHT_ARG_TO, {1, 2, 10}},
+                 {world | KI_LIGHT_ARG_LOCATION | KI_LIGHT_ARG_TO, {0, 0, -3}},
+                 {world | KI_LIGHT_ARG_LOCATION | KI_LIGHT_ARG_TO | KI_LIGHT_ARG_UNIT, {0, 0, -1}}};
+  for (const auto &q : queries) {
+    SCOPED_TRACE(testing::Message() << std::hex << q.flags);
+    KtData out{};
+    ASSERT_EQ(KiEntityAction(e, KI_LIGHT_ACTION_QUERY_ARG, KtNat32(0), KtNat32(KI_SHADER_ARG_QUERY_VALUE), q.flags,
+                             static_cast<KtEntity>(nullptr), &out),
+              0u);
+    ExpectNear({out.value.f[0], out.value.f[1], out.value.f[2]}, q.want);
+  }
+  // A unit direction written in world space keeps the distance to the to point.
+  KtData down = kv_cell_triple(KI_TYPE_VECTOR, 1, 0, 0);
+  ASSERT_EQ(KiEntityAction(e, KI_LIGHT_ACTION_SET_ARG, KtNat32(0),
+                           world | KI_LIGHT_ARG_LOCATION | KI_LIGHT_ARG_TO | KI_LIGHT_ARG_UNIT,
+                           static_cast<KtEntity>(nullptr), &down),
+            0u);
+  ExpectNear(Arg(e, "to"), {4, 2, 3});
+  KtData where = kv_cell_triple(KI_TYPE_POINT, 0, 0, 10);
+  ASSERT_EQ(KiEntityAction(e, KI_LIGHT_ACTION_SET_ARG, KtNat32(0), world | KI_LIGHT_ARG_LOCATION,
+                           static_cast<KtEntity>(nullptr), &where),
+            0u);
+  ExpectNear(Arg(e, "location"), {0, 0, 0});  // stored in the studio's space
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
+}
+
+TEST_F(Lights, TheStudiosWorkingShaderAnswersItsOwnIdAndTheGenericOne) {
+  KtEntity studio = Studio();
+  KiEntityUpdate(studio, 0);
+  KtData own{}, generic{};
+  ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_WORKING_SHADER, &own), 0u);
+  ASSERT_EQ(KiEntityGetVariable(studio, KI_ENTITY_VARIABLE_SHADER, &generic), 0u);
+  EXPECT_NE(own.value.ptr, nullptr);
+  EXPECT_EQ(own.value.ptr, generic.value.ptr);
+  EXPECT_EQ(own.value.ptr, kv_sn_light_studio_data(studio)->working);
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
+}
+
 TEST_F(Lights, OffFlagFollowsTheEntitysEnableState) {
   KtEntity e = Light("point");
   KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KI_LIGHT_OFF | KI_LIGHT_ACTIVE);
