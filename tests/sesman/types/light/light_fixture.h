@@ -16,6 +16,7 @@
 #include "sesman/types/light/light.h"
 #include "sesman/types/light_studio/light_studio.h"
 #include "sesman/types/types_fixture.h"
+#include "sesman/views/update_fixture.h"
 
 namespace velum_test {
 
@@ -94,6 +95,44 @@ class LightTest : public EntityTypesTest {
     for (int i = 0; i < 3; ++i) c.value.f[i] = static_cast<KtFloat>(p[i]);
     return c;
   }
+};
+
+// A session view on the views' recording driver with its update open for
+// set-up only, so that it is the current session view until the object
+// goes; its method's shader (taken) decides its capabilities.
+class CurrentSessionView {
+ public:
+  explicit CurrentSessionView(KtShader method = nullptr) {
+    update_test::g_driver = update_test::Driver{};
+    driver_ = KiDriverCreate(update_test::Entry);
+    KtData maker = kv_cell_function(reinterpret_cast<void *>(&update_test::MakeDevice));
+    KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &maker);
+    session_ = KiEntityCreateSession("session", nullptr);
+    entity_ = KiEntityCreateSessionView("view", session_, reinterpret_cast<uintptr_t>(driver_), nullptr, nullptr);
+    view = entity_ ? sn_session_view_get(entity_) : nullptr;
+    if (!view) return;
+    view->width = 64, view->height = 48;
+    view->current_method.shader = method;
+    constexpr KtNat32 kSetUpOnly = 0x40000000u;
+    open = kv_sn_session_view_begin_update(view, kSetUpOnly) == KI_STATUS_OK;
+  }
+  ~CurrentSessionView() {
+    if (open) kv_sn_session_view_end_update(view);
+    if (view) view->update_method = nullptr;
+    if (entity_) KiEntityDestroy(entity_);
+    if (session_) KiEntityDestroy(session_);
+    if (driver_) KiDriverDestroy(driver_);
+    KtData none = kv_cell_pointer(KI_TYPE_FUNC, nullptr);
+    KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &none);
+  }
+  CurrentSessionView(const CurrentSessionView &) = delete;
+  CurrentSessionView &operator=(const CurrentSessionView &) = delete;
+  KtSessionViewData *view = nullptr;
+  bool open = false;
+
+ private:
+  KtDriver driver_ = nullptr;
+  KtEntity session_ = nullptr, entity_ = nullptr;
 };
 
 inline void ExpectNear(const D3 &a, const D3 &b, double tolerance = 1e-5) {

@@ -71,6 +71,17 @@ class LightLists : public velum_test::LightTest {
     EXPECT_EQ(sn_light_studio_get_light_lists(studio, request, -1, &lists), 0u);
     return lists;
   }
+  // A render method's shader of a test prototype with the capabilities.
+  static KtShader MethodShader(const char *name, std::initializer_list<KtNat32> capabilities) {
+    if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, name)) {
+      EXPECT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, name, {0x5060300u}), 0u);
+      for (KtNat32 c : capabilities)
+        EXPECT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, name), c), 0u);
+    }
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, name);
+    EXPECT_NE(s, nullptr) << name;
+    return s;
+  }
   static void Release(KvSnLightLists &lists) {
     KiShaderReferenceDestroy(lists.scaled, 0);
     KiShaderReferenceDestroy(lists.fixed, 0);
@@ -372,21 +383,14 @@ TEST_F(LightLists, LightGeometryFollowsTheStudioAndLightFlags) {
 }
 
 TEST_F(LightLists, TheRequestOfASessionView) {
-  // Render methods whose shaders have the capabilities asked for.
   const struct {
     const char *name;
-    std::vector<KtNat32> capabilities;
+    std::initializer_list<KtNat32> capabilities;
   } methods[] = {{"lists plain renderer", {}},
                  {"lists own-shadow renderer", {KV_SN_CAPABILITY_OWN_SHADOWS}},
                  {"lists group renderer", {KV_SN_CAPABILITY_LIGHT_GROUPS}},
                  {"lists real-time renderer", {KV_SN_CAPABILITY_REAL_TIME, KV_SN_CAPABILITY_LIGHT_GROUPS}}};
-  for (const auto &m : methods) {
-    if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, m.name)) {
-      ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, m.name, {0x5060300u}), 0u);
-    }
-    for (KtNat32 c : m.capabilities)
-      ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, m.name), c), 0u);
-  }
+  for (const auto &m : methods) KiShaderDestroy(MethodShader(m.name, m.capabilities));
   const KvSnLightView none = sn_light_studio_view_request(nullptr);
   EXPECT_EQ(none.request, 0u);
   EXPECT_EQ(none.usage, 15u);
@@ -417,6 +421,54 @@ TEST_F(LightLists, TheRequestOfASessionView) {
     EXPECT_EQ(got.stamp, 77u);
     KiShaderDestroy(view->current_method.shader);
   }
+}
+
+TEST_F(LightLists, TheVariablesOfTheCurrentSessionView) {
+  std::vector<KtEntity> lights;
+  KtEntity studio = StudioOf(2, nullptr, &lights);
+  SetArg(lights[0], "intensity", kv_cell_float(3));
+  SetArg(lights[0], "colour", kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.25f, 1));
+  {
+    SCOPED_TRACE("a renderer of light groups: one group per light carries its intensity and colour");
+    velum_test::CurrentSessionView current(MethodShader("lists group renderer", {KV_SN_CAPABILITY_LIGHT_GROUPS}));
+    ASSERT_TRUE(current.open);
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_LIGHT_GROUPS, &cell), KtStatus(KI_STATUS_BAD_ARGUMENT))
+        << "no light list built for groups yet";
+    ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_LIGHT_LISTS, &cell), 0u);
+    auto list = static_cast<KtShaderRef>(cell.value.ptr);
+    EXPECT_EQ(RingItems(list).size(), 2u);
+    ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_LIGHT_GROUPS, &cell), 0u);
+    auto groups = static_cast<KtLightGroupRef>(cell.value.ptr);
+    const auto refs = RingItems(groups);
+    ASSERT_EQ(refs.size(), 2u);
+    bool bright = false;
+    for (auto r : refs) {
+      const KtShader light = r->group->lights->next->shader;
+      EXPECT_FLOAT_EQ(Get(light, "intensity").value.f32, 1.0f);  // moved into the group
+      EXPECT_FLOAT_EQ(Get(light, "colour").value.f[1], 1.0f);
+      if (r->group->intensity == 3.0f) {
+        bright = true;
+        EXPECT_FLOAT_EQ(r->group->colour[1], 0.25f);
+      }
+    }
+    EXPECT_TRUE(bright);
+    EXPECT_TRUE(kv_sn_light_studio_data(studio)->list_state & KV_SN_STUDIO_GROUPS_HANDED);
+    KiLightGroupReferenceDestroy(groups, 0);
+    KiShaderReferenceDestroy(list, 0);
+  }
+  {
+    SCOPED_TRACE("a renderer without light groups: none handed out");
+    velum_test::CurrentSessionView current(MethodShader("lists plain renderer", {}));
+    ASSERT_TRUE(current.open);
+    KtData cell{};
+    ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_LIGHT_LISTS, &cell), 0u);
+    KiShaderReferenceDestroy(static_cast<KtShaderRef>(cell.value.ptr), 0);
+    cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &cell);
+    ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_LIGHT_GROUPS, &cell), 0u);
+    EXPECT_EQ(cell.value.ptr, nullptr);
+  }
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
-#include "sesman/views/update_fixture.h"
 
 namespace {
 
@@ -190,18 +189,6 @@ TEST_F(LightPrimitives, CopiesShareTheDataUntilTheLastGoes) {
 TEST_F(LightPrimitives, ConstantSizeIconsKeepTheirProjectedDiagonalAcrossZooms) {
   KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x1u);  // icons keep their size on screen
   ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_LIGHT_VIEW_FLAGS, &flags), 0u);
-  // A session view on the views' recording driver, its update opened for set-up only.
-  update_test::g_driver = update_test::Driver{};
-  KtDriver driver = KiDriverCreate(update_test::Entry);
-  ASSERT_NE(driver, nullptr);
-  KtData maker = kv_cell_function(reinterpret_cast<void *>(&update_test::MakeDevice));
-  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &maker), 0u);
-  KtEntity session = KiEntityCreateSession("session", nullptr);
-  KtEntity view_entity =
-      KiEntityCreateSessionView("view", session, reinterpret_cast<uintptr_t>(driver), nullptr, nullptr);
-  KtSessionViewData *sv = sn_session_view_get(view_entity);
-  ASSERT_NE(sv, nullptr);
-  sv->width = 64, sv->height = 48;
   KtEntity e = Light("point");
   KtPrim p = Updated(e);
   KtLightPrimData *d = sn_light_prim_get_data(p);
@@ -210,45 +197,41 @@ TEST_F(LightPrimitives, ConstantSizeIconsKeepTheirProjectedDiagonalAcrossZooms) 
   KtView camera = KiViewCreate();
   ASSERT_NE(camera, nullptr);
   ASSERT_EQ(KiViewSetResolution(camera, 640, 480, 1.0), 0u);
-  constexpr KtNat32 kSetUpOnly = 0x40000000u;
-  ASSERT_EQ(kv_sn_session_view_begin_update(sv, kSetUpOnly), 0u);
-  // Near enough that the unscaled icon spans some ten pixels or more: the
-  // scale comes from a rectangle of whole pixels.
-  std::vector<double> unscaled;
-  for (KtFloat distance : {1.5f, 3.0f, 6.0f}) {
-    SCOPED_TRACE(distance);
-    const KtPoint from = {0, 0, distance}, to = {0, 0, 0};
-    const KtVector up = {0, 1, 0};
-    ASSERT_EQ(KiViewSetPinhole(camera, from, to, up, 2, 45), 0u);
-    ASSERT_EQ(KiViewEvaluate(camera), 0u);
-    ASSERT_EQ(KiViewSet(camera), 0u);
-    KtTransform scaling = nullptr;
-    ASSERT_EQ(sn_light_prim_get_view_transform(d, &scaling), 0u);
-    ASSERT_NE(scaling, nullptr);
-    EXPECT_TRUE(d->flags & KV_SN_LPRIM_VIEW_SCALED);
-    KtBounds b{}, scaled{};
-    ASSERT_EQ(kv_sn_prim_get_bounds(d->geometry, &b), 0u);
-    ASSERT_EQ(KiTransformBounds(scaled.v, b.v, scaling), 0u);
-    KiTransformDestroy(scaling);
-    auto diagonal = [](const KtBounds &box) {
-      KtInt32 r[4] = {};
-      KtNat32 mask = 0;
-      EXPECT_NE(KvViewProjectBoundsToImage(&box, r, &mask), 0);
-      const double w = r[1] - r[0], h = r[3] - r[2];
-      return std::sqrt(w * w + h * h);
-    };
-    unscaled.push_back(diagonal(b));
-    EXPECT_NEAR(diagonal(scaled), 60, 3);  // whole pixels, a fast square root
+  {
+    velum_test::CurrentSessionView current;  // its end puts the engine's own view back
+    ASSERT_TRUE(current.open);
+    // Near enough that the unscaled icon spans some ten pixels or more: the
+    // scale comes from a rectangle of whole pixels.
+    std::vector<double> unscaled;
+    for (KtFloat distance : {1.5f, 3.0f, 6.0f}) {
+      SCOPED_TRACE(distance);
+      const KtPoint from = {0, 0, distance}, to = {0, 0, 0};
+      const KtVector up = {0, 1, 0};
+      ASSERT_EQ(KiViewSetPinhole(camera, from, to, up, 2, 45), 0u);
+      ASSERT_EQ(KiViewEvaluate(camera), 0u);
+      ASSERT_EQ(KiViewSet(camera), 0u);
+      KtTransform scaling = nullptr;
+      ASSERT_EQ(sn_light_prim_get_view_transform(d, &scaling), 0u);
+      ASSERT_NE(scaling, nullptr);
+      EXPECT_TRUE(d->flags & KV_SN_LPRIM_VIEW_SCALED);
+      KtBounds b{}, scaled{};
+      ASSERT_EQ(kv_sn_prim_get_bounds(d->geometry, &b), 0u);
+      ASSERT_EQ(KiTransformBounds(scaled.v, b.v, scaling), 0u);
+      KiTransformDestroy(scaling);
+      auto diagonal = [](const KtBounds &box) {
+        KtInt32 r[4] = {};
+        KtNat32 mask = 0;
+        EXPECT_NE(KvViewProjectBoundsToImage(&box, r, &mask), 0);
+        const double w = r[1] - r[0], h = r[3] - r[2];
+        return std::sqrt(w * w + h * h);
+      };
+      unscaled.push_back(diagonal(b));
+      EXPECT_NEAR(diagonal(scaled), 60, 3);  // whole pixels, a fast square root
+    }
+    EXPECT_GT(unscaled.front(), 3 * unscaled.back());  // the zoom did change the icon's own size
   }
-  EXPECT_GT(unscaled.front(), 3 * unscaled.back());  // the zoom did change the icon's own size
-  EXPECT_EQ(kv_sn_session_view_end_update(sv), 0u);
   KiViewDestroy(camera);
   EXPECT_EQ(KiEntityDestroy(e), 0u);
-  EXPECT_EQ(KiEntityDestroy(view_entity), 0u);
-  EXPECT_EQ(KiEntityDestroy(session), 0u);
-  EXPECT_EQ(KiDriverDestroy(driver), 0u);
-  KtData none = kv_cell_pointer(KI_TYPE_FUNC, nullptr);
-  KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &none);
 }
 
 TEST_F(LightPrimitives, TheSpotSphereLeavesOutTheCapItsConeFitsInto) {
