@@ -64,6 +64,16 @@ class LightTest : public EntityTypesTest {
     EXPECT_NE(e, nullptr);
     return e;
   }
+  // The studio's placement made a plain translation: alignment 0, no fit, a user offset.
+  static KtLightStudioEntityData *Translating(KtEntity studio, D3 offset) {
+    KtLightStudioEntityData *s = kv_sn_light_studio_data(studio);
+    EXPECT_NE(s, nullptr);
+    if (!s) return nullptr;
+    kv_sn_orient_initialise(&s->orientation, 0, 0);
+    s->orientation.flags |= KV_SN_ORIENT_NO_FIT | KV_SN_ORIENT_OFFSET_SET;
+    for (int i = 0; i < 3; ++i) s->orientation.user_offset[i] = KtFloat(offset[i]);
+    return s;
+  }
   static void Place(KtEntity light, KtEntity studio) { ASSERT_EQ(KiEntitySetEntity(studio, light, nullptr, 0), 0u); }
   static KtData Cell(KtNat32 type, D3 v) {
     KtData c = kv_cell(type);

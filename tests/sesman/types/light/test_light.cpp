@@ -50,12 +50,7 @@ TEST_F(Lights, KindsServeOnlyTheArgumentsTheyHave) {
 TEST_F(Lights, WorldSpaceGoesThroughTheStudiosOrientation) {
   KtEntity studio = Studio(), e = Light("spot");
   Place(e, studio);
-  // Alignment 0, no fit and a user offset: the placement is a translation.
-  KtLightStudioEntityData *s = kv_sn_light_studio_data(studio);
-  ASSERT_NE(s, nullptr);
-  kv_sn_orient_initialise(&s->orientation, 0, 0);
-  s->orientation.flags |= KV_SN_ORIENT_NO_FIT | KV_SN_ORIENT_OFFSET_SET;
-  s->orientation.user_offset[0] = 1, s->orientation.user_offset[1] = 2, s->orientation.user_offset[2] = 3;
+  ASSERT_NE(Translating(studio, {1, 2, 3}), nullptr);
   SetArg(e, "location", Point({1, 0, 0}));
   ExpectNear(GetD3(e, KI_LIGHT_VAR_LOCATION), {2, 2, 3});
   ASSERT_EQ(SetD3(e, KI_LIGHT_VAR_TO, KI_TYPE_DOUBLE_POINT, {5, 5, 5}), 0u);
@@ -127,10 +122,7 @@ TEST_F(Lights, SpotControlPointsLieOnTheConesOutline) {
 TEST_F(Lights, TheArgumentActionsGoThroughTheStudiosPlacement) {
   KtEntity studio = Studio(), e = Light("spot");
   Place(e, studio);
-  KtLightStudioEntityData *s = kv_sn_light_studio_data(studio);
-  kv_sn_orient_initialise(&s->orientation, 0, 0);
-  s->orientation.flags |= KV_SN_ORIENT_NO_FIT | KV_SN_ORIENT_OFFSET_SET;
-  s->orientation.user_offset[2] = 10;  // the placement: up by 10
+  ASSERT_NE(Translating(studio, {0, 0, 10}), nullptr);
   SetArg(e, "location", Point({1, 2, 3}));
   SetArg(e, "to", Point({1, 2, 0}));
   const KtNat32 world = KI_LIGHT_ARG_WORLD;

@@ -88,11 +88,8 @@ TEST_F(LightStudios, IntensitiesBelowTheLeastAreStoredAsNone) {
 TEST_F(LightStudios, FixingMovesTheLightsOnceAndFreeingMovesThemBack) {
   KtEntity studio = Studio(), e = Light("point");
   Place(e, studio);
-  KtLightStudioEntityData *s = kv_sn_light_studio_data(studio);
+  KtLightStudioEntityData *s = Translating(studio, {1, 2, 3});
   ASSERT_NE(s, nullptr);
-  kv_sn_orient_initialise(&s->orientation, 0, 0);
-  s->orientation.flags |= KV_SN_ORIENT_NO_FIT | KV_SN_ORIENT_OFFSET_SET;
-  s->orientation.user_offset[0] = 1, s->orientation.user_offset[1] = 2, s->orientation.user_offset[2] = 3;
   SetArg(e, "location", Point({1, 0, 0}));
   ExpectNear(GetD3(e, KI_LIGHT_VAR_LOCATION), {2, 2, 3});
 
