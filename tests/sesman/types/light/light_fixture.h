@@ -6,6 +6,8 @@
 #define VELUM_TEST_SESMAN_LIGHT_FIXTURE_H
 
 #include <array>
+#include <functional>
+#include <string>
 #include <cmath>
 
 #include "ki/entity.h"
@@ -63,6 +65,24 @@ class LightTest : public EntityTypesTest {
     KtEntity e = KiEntityCreateLightStudio(name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
     EXPECT_NE(e, nullptr);
     return e;
+  }
+  // A session file of the last revision before the archives.
+  static constexpr KtNat32 kSessionRevision = 0x7000100u;
+  // The tree read back from the binary archive, the XML text and a session
+  // file, each handed to check with the form's name.
+  static void ThroughEveryForm(KtEntity top, const std::string &xml,
+                               const std::function<void(KtEntity, const char *)> &check) {
+    KtEntity from_binary = ReadArchive(WriteBytes(top), false);
+    check(from_binary, "binary");
+    KtEntity from_xml = ReadArchive(xml, true);
+    check(from_xml, "xml");
+    KtStatus written = 0;
+    KtEntity from_stream = ThroughFile(top, kSessionRevision, &written);
+    EXPECT_FALSE(KI_FAILED(written)) << std::hex << written;
+    check(from_stream, "session file");
+    Discard(from_stream);
+    Discard(from_xml);
+    Discard(from_binary);
   }
   // The studio's placement made a plain translation: alignment 0, no fit, a user offset.
   static KtLightStudioEntityData *Translating(KtEntity studio, D3 offset) {

@@ -19,7 +19,6 @@ using velum_test::ExpectNear;
 class Lights : public velum_test::LightTest {};
 
 constexpr KtNat32 kProbe = KI_ENTITY_ID_PROBE;
-constexpr KtNat32 kRevision19 = 0x7000100u;
 
 TEST_F(Lights, KindsServeOnlyTheArgumentsTheyHave) {
   const struct {
@@ -214,17 +213,7 @@ TEST_F(Lights, ArchiveAndSessionFormsKeepFlagsUsageAndShader) {
   EXPECT_NE(xml.find("<LightEntity"), std::string::npos) << xml;
   EXPECT_NE(xml.find("light_usage"), std::string::npos) << xml;
   EXPECT_EQ(SchemaLint(xml), "");
-  KtEntity from_binary = ReadArchive(WriteBytes(top), false);
-  check(from_binary, "binary");
-  KtEntity from_xml = ReadArchive(xml, true);
-  check(from_xml, "xml");
-  KtStatus written = 0;
-  KtEntity from_stream = ThroughFile(top, kRevision19, &written);
-  ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
-  check(from_stream, "session file");
-  Discard(from_stream);
-  Discard(from_xml);
-  Discard(from_binary);
+  ThroughEveryForm(top, xml, check);
   EXPECT_EQ(KiEntityDestroy(top), 0u);
 }
 

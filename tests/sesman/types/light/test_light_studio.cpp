@@ -19,8 +19,6 @@ namespace {
 using velum_test::D3;
 using velum_test::ExpectNear;
 
-constexpr KtNat32 kSessionRevision = 0x7000100u;  // a session file of the last revision before the archives
-
 class LightStudios : public velum_test::LightTest {
  protected:
   static KtNat32 Flags(KtEntity studio) {
@@ -325,17 +323,7 @@ TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
     EXPECT_EQ(lights, 1);
     EXPECT_EQ(studios, 1);
   };
-  KtEntity from_binary = ReadArchive(WriteBytes(top), false);
-  check(from_binary, "binary");
-  KtEntity from_xml = ReadArchive(xml, true);
-  check(from_xml, "xml");
-  KtStatus written = 0;
-  KtEntity from_stream = ThroughFile(top, kSessionRevision, &written);
-  ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
-  check(from_stream, "session file");
-  Discard(from_stream);
-  Discard(from_xml);
-  Discard(from_binary);
+  ThroughEveryForm(top, xml, check);
   EXPECT_EQ(KiEntityDestroy(top), 0u);
 }
 
