@@ -5,9 +5,10 @@
 //     and corner indices (target: within 3x);
 //   stream.read: the object read back into a new mesh, against uncompress
 //     of the same bytes (target: within 3x).
-// Both rates should hold as the mesh grows (at most 12x the time per
-// tenfold). The tagged archive's primitive element is not built yet and is
-// not measured.
+//   archive.write, archive.read: the same in the binary tagged archive
+//     (the "Prim" element form in a memory source), against the same peers.
+// Every rate should hold as the mesh grows (at most 12x the time per
+// tenfold).
 #include <zlib.h>
 
 #include <cstring>
@@ -17,6 +18,10 @@
 #include "bench_support.h"
 #include "ki/data_object.h"
 #include "ki/geometry_ids.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/memory.h"
 #include "ki/stream.h"
 
 namespace {
@@ -42,6 +47,7 @@ struct Grid : velum_bench::TriangleGrid {
     compress2(packed.data(), &length, raw.data(), uLong(raw.size()), Z_DEFAULT_COMPRESSION);
     packed.resize(length);
     stored = Write();
+    archived = Archive();
   }
   ~Grid() { KiPrimitiveDestroy(prim); }
   std::vector<unsigned char> Write() const {
@@ -55,7 +61,20 @@ struct Grid : velum_bench::TriangleGrid {
     if (w) KiStreamClose(w, KI_TRUE);
     return out;
   }
+  std::string Archive() const {
+    KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
+    _KtKVAObject record{KI_TAG_GEOMETRY_PRIMITIVE, prim};
+    std::string out;
+    void *bytes = nullptr;
+    if (source && KvKVAWrite(source, &record, 0) == 0) {
+      const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &bytes);
+      out.assign(static_cast<const char *>(bytes), length);
+    }
+    KvKVADestroyDataSource(source);
+    return out;
+  }
   std::vector<unsigned char> raw, packed, stored;
+  std::string archived;
   double work = 0;
   KtPrim prim = nullptr;
 };
@@ -87,6 +106,31 @@ void VelumRead(benchmark::State &state, Grid &g) {
   }
 }
 
+void VelumArchiveWrite(benchmark::State &state, Grid &g) {
+  for (auto _ : state)
+    if (g.Archive().empty()) return state.SkipWithError("archive write failed");
+}
+
+void VelumArchiveRead(benchmark::State &state, Grid &g) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
+    auto *copy = static_cast<char *>(KiAllocate(g.archived.size()));
+    if (copy) std::memcpy(copy, g.archived.data(), g.archived.size());
+    const bool given = source && copy && KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(g.archived.size())) == 0;
+    if (!given) KiDeallocate(copy);
+    state.ResumeTiming();
+    _KtKVAObject back{};
+    const KtStatus status = given ? KvKVARead(source, &back) : KI_STATUS_FAIL;
+    KvKVADestroyDataSource(source);
+    state.PauseTiming();
+    const bool read = status == 0 && back.tag == KI_TAG_GEOMETRY_PRIMITIVE && back.object;
+    KiPrimitiveDestroy(static_cast<KtPrim>(back.object));
+    state.ResumeTiming();
+    if (!read) return state.SkipWithError("archive read failed");
+  }
+}
+
 void PeerRead(benchmark::State &state, Grid &g) {
   std::vector<unsigned char> out(g.raw.size());
   for (auto _ : state) {
@@ -103,10 +147,14 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   const Measure write{"geometry.stream.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
   const Measure read{"geometry.stream.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
+  const Measure archive_write{"geometry.archive.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
+  const Measure archive_read{"geometry.archive.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
   for (int scale : velum_bench::kScales) {
     auto data = MakeData<Grid>(scale);
     Compare(write, data, scale, VelumWrite, PeerWrite);
     Compare(read, data, scale, VelumRead, PeerRead);
+    Compare(archive_write, data, scale, VelumArchiveWrite, PeerWrite);
+    Compare(archive_read, data, scale, VelumArchiveRead, PeerRead);
   }
   return velum_bench::Run(argc, argv, "geometry_archive");
 }

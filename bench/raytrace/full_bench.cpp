@@ -1,6 +1,7 @@
 // Whole frames of the full ray tracer against POV-Ray 3.7 on the same
-// triangles: two smooth spheres (one matte, one a mirror) on a tiled
-// ground under a point light with shadows, written to POV-Ray as mesh2
+// triangles: the main job's scene (examples/first_image_scene.h), a matte
+// sphere and a mirror icosphere on the ground under a point light with
+// shadows, its faces cut into triangles and written to POV-Ray as mesh2
 // with the same vertex normals, seen from the same camera at 640 x 480.
 //
 // Both render with one thread and adaptive anti-aliasing at threshold
@@ -41,10 +42,12 @@
 #include "ki/ray_core.h"
 #include "ki/ray_trace_frame.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "first_image_scene.h"
 #include "support/povray_scene.h"
 
 namespace {
@@ -61,11 +64,24 @@ struct Object {
   float colour[3];
 };
 
+// A mesh of the main job's scene, its faces (convex) cut into fans.
+Mesh Triangulated(const first_image_scene::Mesh &m) {
+  Mesh out;
+  out.point.assign(m.points.begin(), m.points.end());
+  out.normal.assign(m.normals.begin(), m.normals.end());
+  size_t at = 0;
+  for (KtNat32 size : m.sizes) {
+    for (KtNat32 k = 1; k + 1 < size; ++k) out.face.push_back({m.indices[at], m.indices[at + k], m.indices[at + k + 1]});
+    at += size;
+  }
+  return out;
+}
+
 std::vector<Object> Scene() {
-  using velum_test::povray::Ground, velum_test::povray::Sphere;
-  return {{Sphere(0, 1, 0, 1, 160, 80), "matte", {0.8f, 0.2f, 0.2f}},
-          {Ground(10, 40), "matte", {0.7f, 0.7f, 0.7f}},
-          {Sphere(2.2f, 0.7f, -0.5f, 0.7f, 96, 48), "mirror", {1, 1, 1}}};
+  namespace fi = first_image_scene;
+  return {{Triangulated(fi::UvSphere({0, 1, 0}, 1, 64, 32)), "matte", {0.8f, 0.2f, 0.2f}},
+          {Triangulated(fi::Ground(10)), "matte", {0.7f, 0.7f, 0.7f}},
+          {Triangulated(fi::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f)), "mirror", {1, 1, 1}}};
 }
 
 const float kEye[3] = {0, 2, 7}, kTo[3] = {0, 0.8f, 0}, kLight[3] = {4, 6, 5}, kSky[3] = {0.2f, 0.3f, 0.5f};
@@ -139,12 +155,9 @@ bool Build(const std::vector<Object> &scene) {
   KtPrimRef list = nullptr;
   for (const Object &o : scene) {
     KtPrim prim = velum_test::povray::MeshPrimitive(o.mesh);
-    KtMaterial m = KiMaterialCreate();
+    KtMaterial m = first_image_scene::Material(o.reflectance, o.colour[0], o.colour[1], o.colour[2]);
     if (!prim || !m) return Ok(KI_STATUS_NO_MEMORY, "the meshes");
-    KtStatus s = KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
-    s |= KiMaterialSetColour(m, o.colour);
-    s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, o.reflectance);
-    s |= KiPrimitiveSetMaterial(prim, m);
+    const KtStatus s = KiPrimitiveSetMaterial(prim, m);
     KiMaterialDestroy(m);
     if (!Ok(s, "a material")) return false;
     list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(prim));
@@ -234,6 +247,10 @@ KtStatus ShadeLoop() noexcept {
         KtFloat origin[3], direction[3], colour[3] = {0, 0, 0};
         KtDouble nearest, farthest;
         KvRayTraceCameraRay(&camera, x + 0.5, y + 0.5, origin, direction, &nearest, &farthest);
+        // An eye ray leaves no surface: the shade call skips the point being
+        // shaded, which would otherwise be the last pixel's hit.
+        KtShaderGlobals *g = KiShaderGetGlobals();
+        if (g) g->prim = nullptr, g->poly = nullptr;
         KiRayTraceShade(colour, KI_RAY_CORE_KIND_GENERAL, origin, direction, 1.0);
         for (KtFloat c : colour) *out++ = static_cast<unsigned char>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255));
       }

@@ -531,6 +531,11 @@ typedef struct KtProceduralClass KtProceduralClass;
 #define KI_PROCEDURAL_SLOT_BOUNDS 4u
 #define KI_PROCEDURAL_SLOT_COPY 5u
 #define KI_PROCEDURAL_SLOT_DEBUG 6u
+#define KI_PROCEDURAL_SLOT_STREAM_READ 7u
+#define KI_PROCEDURAL_SLOT_STREAM_WRITE 8u
+#define KI_PROCEDURAL_SLOT_ARCHIVE_PRE_READ 9u
+#define KI_PROCEDURAL_SLOT_ARCHIVE_READ 10u
+#define KI_PROCEDURAL_SLOT_ARCHIVE_WRITE 11u
 KI_API KtProceduralClass *KiProceduralClassCreate(void) KI_NOEXCEPT;
 KI_API KtStatus KiProceduralClassDestroy(KtProceduralClass *klass) KI_NOEXCEPT;
 /* Slots outside 1-11 and a null class are ignored; 0. */
@@ -542,6 +547,14 @@ KI_API const char *KiProceduralClassGetName(KtProceduralClass *klass) KI_NOEXCEP
 KI_API KtProceduralClass *KvProceduralClassFind(const char *name) KI_NOEXCEPT;
 /* A procedural primitive (kind 15) of the class over its data; null for a null class. */
 KI_API KtPrim KiPrimitiveCreateProcedural(KtProceduralClass *klass, void *data) KI_NOEXCEPT;
+/* Proxies of the class "KVD:PROCEDURAL_PROXY", which stand for primitives read on demand:
+   a proxy for a primitive (null for null or out of memory); whether a primitive is one;
+   its primitives as a new list (null for any other primitive), read first when needed;
+   the same, the proxy letting go of them so that the caller owns them. */
+KI_API KtPrim KvPrimitiveCreateProxy(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtBoolean KvPrimitiveIsProxy(KtPrim primitive) KI_NOEXCEPT;
+KI_API KtPrimRef KvPrimitiveProxyGetPrimitive(KtPrim proxy) KI_NOEXCEPT;
+KI_API KtPrimRef KvPrimitiveProxyDetachPrimitive(KtPrim proxy) KI_NOEXCEPT;
 
 /* ---- primitive lists ---- */
 /* A reference list of the non-null primitives of the array, in array order. */

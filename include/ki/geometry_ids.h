@@ -124,6 +124,7 @@
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_DECLARE_PROPERTY 0x204C3u
 #define KI_CALL_BACK_GEOMETRY_PROCEDURAL_UPDATE_HOOK 0x204C4u
 #define KI_CALL_BACK_GEOMETRY_UNITS_GET_ARG 0x204C6u
+#define KI_CALL_BACK_GEOMETRY_CREATE_PROC_GEOM 0x204C7u /* KiPrimitiveCreateProcGeom(interface shader) */
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_VISIBILITY 0x204C8u
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_VISIBILITY 0x204C9u
 
@@ -159,10 +160,28 @@
 #define KI_FREE_LIST_GEOMETRY_QUERIES 0x2000Fu
 #define KI_FREE_LIST_GEOMETRY_RESULTS 0x20010u
 #define KI_FREE_LIST_GEOMETRY_SUBSCRIBERS 0x20011u   /* and the query definitions */
+#define KI_FREE_LIST_GEOMETRY_PROXIES 0x20012u       /* five-word proxy data */
 
 /* Archive tags of the geometry module's elements. */
 #define KI_TAG_GEOMETRY_PRIMITIVE 0x20001u           /* "Prim" */
 #define KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE 0x20002u /* "PrimRef" */
+#define KI_TAG_GEOMETRY_PRIM_PROPS 0x20003u          /* "PrimProps" */
+#define KI_TAG_GEOMETRY_VERTEX 0x20004u              /* "Vert" */
+#define KI_TAG_GEOMETRY_EDGE 0x20005u                /* "Edge" */
+#define KI_TAG_GEOMETRY_POLYGON 0x20006u             /* "Poly" */
+#define KI_TAG_GEOMETRY_CORNER_LIST 0x20007u         /* "Vref" */
+#define KI_TAG_GEOMETRY_PRIM_VERTS 0x20008u          /* "PrimVerts" */
+#define KI_TAG_GEOMETRY_PRIM_EDGES 0x20009u          /* "PrimEdges" */
+#define KI_TAG_GEOMETRY_PRIM_POLYS 0x2000Au          /* "PrimPolys" */
+#define KI_TAG_GEOMETRY_EDGE_POLYS 0x2000Bu          /* "EdgePolys" */
+#define KI_TAG_GEOMETRY_EDGE_EDGES 0x2000Cu          /* "EdgeEdges" */
+#define KI_TAG_GEOMETRY_PROC_CLASS 0x2000Du          /* "ProcClass" */
+#define KI_TAG_GEOMETRY_NO_PROPERTY 0x2000Eu         /* "NoProp" */
+
+/* Bits of KI_CONTROL_GEOMETRY_WRITE_MODE. */
+#define KI_GEOMETRY_WRITE_EMBEDDED 0x1u  /* the legacy object inside an "EmbeddedLOB" */
+#define KI_GEOMETRY_WRITE_ELEMENTS 0x2u  /* the element form */
+#define KI_GEOMETRY_WRITE_DEFERRED 0x4u  /* through proxies */
 
 /* Legacy object-stream types of primitives and their records (version 1). */
 #define KI_OBJECT_GEOMETRY_PRIMITIVE 0x20001u
@@ -195,6 +214,8 @@
 #define KI_GEOMETRY_MSG_NO_STATE 1223             /* no state ("KtGeometryState") */
 #define KI_GEOMETRY_MSG_MISSING_RECORD 1224       /* a null or missing record (its type name) */
 #define KI_GEOMETRY_MSG_NULL_ELEMENT 1225         /* adding a null element */
+#define KI_GEOMETRY_MSG_PROXY_WRAPPED 1385      /* a deferred write wraps a primitive (it, the proxy) */
+#define KI_GEOMETRY_MSG_PROXY_UNWRAPPED 1386    /* the wrapping proxy is gone again (the proxy) */
 #define KI_GEOMETRY_MSG_BAD_TABLE 1226            /* element table other than 0 or 1 (the call, the number) */
 #define KI_GEOMETRY_MSG_KEY_PRESENT 1227          /* an element under the key already (state, key, table) */
 #define KI_GEOMETRY_MSG_KEY_ABSENT 1228           /* removing an absent element (key, table, state) */

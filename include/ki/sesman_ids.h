@@ -200,6 +200,11 @@
 #define KI_FREE_LIST_SESMAN_VIEW_CONFIGS 0x170034u    /* view-config entities' records */
 #define KI_FREE_LIST_SESMAN_RPC_OBJECTS 0x170033u     /* RPC-object entities' records */
 #define KI_FREE_LIST_SESMAN_UNKNOWNS 0x170035u         /* kept class names of unknown items (the plug-in list's id too) */
+#define KI_FREE_LIST_SESMAN_ENVIRONMENTS 0x17002Bu    /* environment entities' records */
+#define KI_FREE_LIST_SESMAN_PLUGINS 0x170035u         /* plug-in entities' records */
+#define KI_FREE_LIST_SESMAN_PROC_GEOMETRY 0x170036u   /* procedural-geometry entities' records */
+#define KI_FREE_LIST_SESMAN_POSTPROCESSES 0x170037u   /* post-process entities' records */
+#define KI_FREE_LIST_SESMAN_CONTROL_IFS 0x170039u     /* control-interface entities' records */
 
 /* The compiled shader table as a legacy data object (version 3). */
 #define KI_OBJECT_SESMAN_SHADER_TABLE 0x170003u

@@ -961,6 +961,83 @@ bool SessionViews() {
   return ok;
 }
 
+// Surroundings: a fixed cube map's environment with a face's file name,
+// its centre, size and selectors set, an infinite one, a plug-in entity
+// holding a colour plug-in, a post-process, a control interface and a
+// procedural geometry, in one directory, as the "Entity" element of
+// both archive forms and as a legacy stream.
+bool Surroundings() {
+  constexpr KtNat32 kOwn = KtNat32(KI_ENTITY_TYPE_ENVIRONMENT) << KI_ENTITY_ID_TYPE_SHIFT;
+  constexpr KtNat32 kSideOne = kOwn | 0x8001u, kFirstSelector = kOwn | 0x8008u, kSecondSelector = kOwn | 0x8009u;
+  constexpr KtNat32 kCentre = kOwn | 0x800Au, kSize = kOwn | 0x800Bu;
+  const char *name = "Seed:surroundings";
+  KtEntity top = KiEntityCreateDirectory("surroundings", 0);
+  bool ok = top != nullptr;
+  // Each one placed as soon as it is made, so that the top destroys them all.
+  auto place = [&](KtEntity e) {
+    const bool placed = ok && e && KiEntitySetEntity(top, e, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+    if (!placed && e) KiEntityDestroy(e);
+    ok = placed;
+    return e;
+  };
+  KtEntity fixed = place(KiEntityCreateEnvironment("fixed", KiInterfaceCreate("fixed cube map")));
+  place(KiEntityCreateEnvironment("infinite", KiInterfaceCreate("infinite cube map")));
+  const std::pair<KtNat32, KtData> words[] = {{kSideOne, kv_cell_string("east.png")},
+                                              {kCentre, kv_cell_triple(KI_TYPE_POINT, 1, 2, 3)},
+                                              {kSize, kv_cell_double(40)},
+                                              {kFirstSelector, kv_cell_enum(2)},
+                                              {kSecondSelector, kv_cell_enum(5)}};
+  for (const auto &[id, cell] : words) {
+    KtData value = cell;
+    ok = ok && !KI_FAILED(KiEntitySetVariable(fixed, id, &value));
+  }
+  ok = ok && velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, name, {0x8030000u}) == 0;
+  KtPlugIn p = ok ? KiPlugInCreate() : nullptr;
+  const KtData cls = kv_cell_enum(KI_PLUGIN_CLASS_SHADER), type = kv_cell_enum(KI_PLUGIN_TYPE_ARCHIVE),
+               version = kv_cell_enum(0x8030000u),
+               data = kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, name)),
+               none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  ok = ok && p && KiPlugInSetArg(p, "KVD:class", nullptr, &cls) == 0 && KiPlugInSetArg(p, "KVD:type", nullptr, &type) == 0 &&
+       KiPlugInSetArg(p, "KVD:version", nullptr, &version) == 0 && KiPlugInSetArg(p, "KVD:data", nullptr, &data) == 0;
+  if (ok) place(KiEntityCreatePlugIn("plugged", p, nullptr));  // a use of its own
+  // A post-process, a control interface and a procedural geometry, each
+  // on a prototype of its own; the geometry scaled and moved.
+  KtData none_shader{};
+  none_shader.type = KI_TYPE_SHADER;
+  ok = ok && velum_test::RegisterPrototype(KI_SHADER_CLASS_POSTPROCESS, "seed post", {0x5060300u}) == 0 &&
+       velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "seed control", {0x5060300u},
+                                     {{"first", none_shader}}) == 0 &&
+       velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "seed geometry", {0x5060300u},
+                                     {{"kiscaling", kv_cell_float(1), KI_PARAM_TYPE_PREDEF},
+                                      {"kilocation", kv_cell_triple(KI_TYPE_POINT, 0, 0, 0), KI_PARAM_TYPE_PREDEF},
+                                      {"kinumcontrols", kv_cell_nat32(2), KI_PARAM_TYPE_PREDEF}}) == 0;
+  KtShaderPrototype post = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_POSTPROCESS, "seed post");
+  KtShaderPrototype control = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "seed control");
+  KtShaderPrototype geometry = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "seed geometry");
+  ok = ok && post && control && geometry && KvShaderPrototypeAddCapability(control, 100) == 0 &&
+       KvShaderPrototypeAddCapability(control, 128) == 0 && KvShaderPrototypeAddCapability(geometry, 100) == 0 &&
+       KvShaderPrototypeAddCapability(geometry, 125) == 0;
+  // Shader-backed entities need their shaders in the session's table.
+  for (KtShaderPrototype proto : {post, control, geometry}) ok = ok && !KI_FAILED(KvShaderTableModify(proto, 1));
+  if (ok) place(KiEntityCreatePostprocess("post", KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, "seed post")));
+  if (ok) place(KiEntityCreateControlInterface("control", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "seed control")));
+  KtEntity made = ok ? place(KiEntityCreateProceduralGeometry(
+                           "made", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "seed geometry")))
+                     : nullptr;
+  KtData scaling = kv_cell_double(2.5), location = kv_cell(KI_TYPE_DOUBLE_POINT);  // placement is read as doubles
+  location.value.d[0] = 1, location.value.d[1] = -2, location.value.d[2] = 3;
+  ok = ok && made && !KI_FAILED(KiEntitySetVariable(made, 0x8052u, &scaling)) &&
+       !KI_FAILED(KiEntitySetVariable(made, 0x8048u, &location));
+  ok = ok && BothForms("surroundings", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("surroundings", top);
+  if (top) KiEntityDestroy(top);
+  if (p) {
+    KiPlugInSetArg(p, "KVD:data", nullptr, &none);  // the prototype stays the database's
+    KiPlugInDestroy(p);
+  }
+  if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: the surroundings could not be made\n");
+  return ok;
+}
+
 // A session's radiosity data in the stand-in session element of both
 // archive forms: a phase, flags, the overridden shadows, the convergence
 // and the phase limits, and the solver's solution after them.
@@ -1041,7 +1118,8 @@ int main(int argc, char **argv) {
   // small table loaded, which lacks the radiosity interfaces and the
   // texture-space shaders.
   FreshEngine();
-  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && TextureSpacesAndViews() && LightStudios();
+  ok = ok && RadiosityTrees() && RadiosityStates() && LooseSessions() && TextureSpacesAndViews() && Surroundings() &&
+       LightStudios();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

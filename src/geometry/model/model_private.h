@@ -488,6 +488,9 @@ struct kv_pg_vars {
   struct KtProceduralClass *procedural_classes;
   KtFreeList procedural_list;
   void *procedural_sharers;
+  // the class of deferred-reading proxies and the free list of their data
+  struct KtProceduralClass *proxy_class;
+  KtFreeList proxy_list;
   // what surfaces and kind 11 expand to when the caller names no contents
   KtContents surface_contents, kind11_contents;
   // of the render list's per-leaf instances: room for their member, parent and ancestors

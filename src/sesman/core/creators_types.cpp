@@ -19,8 +19,12 @@
 #include "ki/shader.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/control_interface/control_interface.h"
+#include "sesman/types/environment/environment.h"
 #include "sesman/types/light/light.h"
 #include "sesman/types/light_studio/light_studio.h"
+#include "sesman/types/postprocess/postprocess.h"
+#include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/texture_space/texture_space.h"
 #include "system/kit/cells.h"
@@ -102,6 +106,12 @@ const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
 KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader shader) noexcept {
   if (type == KI_ENTITY_TYPE_TEXTURE_SPACE) return typed_create(kv_sn_texture_space_create, name, shader);
   if (type == KI_ENTITY_TYPE_RPC_OBJECT) return typed_create(kv_sn_rpc_object_create, name, shader);
+  if (type == KI_ENTITY_TYPE_POST_PROCESS) return typed_create(kv_sn_postprocess_create, name, shader);
+  if (type == KI_ENTITY_TYPE_ENVIRONMENT) return typed_create(kv_sn_environment_create, name, shader);
+  if (type == KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY)
+    return typed_create(kv_sn_procedural_geom_create, name, shader);
+  if (type == KI_ENTITY_TYPE_CONTROL_INTERFACE)
+    return typed_create(kv_sn_control_interface_create, name, shader);
   if (type == KI_ENTITY_TYPE_LIGHT) return typed_create(kv_sn_light_create, name, shader);
   if (type == KI_ENTITY_TYPE_LIGHT_STUDIO) return typed_create(kv_sn_light_studio_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);

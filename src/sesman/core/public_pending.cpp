@@ -25,6 +25,5 @@ KtEntity kv_sn_session_get_directory(KtEntity, KtNat32, KtNat32, KtNat32, const 
 }
 
 KtEntity kv_sn_scenery_create(const char *, KtNat32) noexcept { return nullptr; }
-KtEntity kv_sn_plugin_create(const char *, void *, void *) noexcept { return nullptr; }
 KtEntity kv_sn_decal_create(const char *, KtEntity, KtEntity, KtEntity, KtEntity) noexcept { return nullptr; }
 KtStatus kv_sn_decal_destroy(KtEntity) noexcept { return kPending; }

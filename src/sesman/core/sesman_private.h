@@ -22,6 +22,7 @@
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
+#include "ki/handles.h"
 #include "ki/memory.h"
 #include "ki/sesman_ids.h"
 #include "ki/status.h"
@@ -48,6 +49,15 @@ constexpr bool kv_sn_user_fits(KtNat32 user) noexcept { return user <= KV_SN_USE
 constexpr bool kv_sn_group_fits(KtNat32 group) noexcept { return group < KV_SN_GROUP_LIMIT; }
 
 // Module record. Slots are null until their sub-module starts.
+// What a real-time renderer hears of the session: a changed background
+// (working shader, 7) and a changed environment (environment, 1, mode
+// bits), and how it lets go of its caches. A null member is not called.
+struct KvSnRealTimeHooks {
+  void (*background_changed)(KtShader shader, KtNat32 code) noexcept;
+  void (*environment_changed)(void *environment, KtNat32 code, KtNat32 mode) noexcept;
+  void (*release_caches)() noexcept;
+};
+
 struct KtSesmanVars {
   // The application object's words that the module itself keeps.
   char *data_directory;  // control KI_CONTROL_SESMAN_ROOT; set once
@@ -67,6 +77,11 @@ struct KtSesmanVars {
   char *shader_file;           // KI_CONTROL_SESMAN_CUSTOM_SHADERS; null: the standard table
   int bindings_registered;
   void (*shutdown_hook)();     // run once by the final step when KI_SESMAN_STATE_SHUTDOWN_HOOK is set
+  // The real-time renderer's hooks; null until a renderer installs them.
+  const struct KvSnRealTimeHooks *realtime_hooks;
+  // Automatic interface execution: a control interface of capability 309 has the session act on
+  // what it attaches or removes; cleared around an explicit execute of an interface.
+  KtBoolean auto_interface_execute = 1;
   // Units factors and file-name options of shader arguments (ki/sesman_settings.h).
   KtFloat units_factors[2] = {1.0f, 1.0f};  // arguments the table scales; dimensions
   KtNat32 file_name_options = 0;            // KI_SESMAN_FILE_NAMES_... bits

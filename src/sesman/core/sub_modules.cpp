@@ -60,7 +60,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"rpcnt", kv_sn_rpcnt_initialise, kv_sn_rpcnt_purge, kv_sn_rpcnt_terminate, kv_sn_rpcnt_update},
     {"vwcfg", kv_sn_vwcfg_initialise, kv_sn_vwcfg_purge, kv_sn_vwcfg_terminate, nullptr},
     {"plug", kv_sn_plug_initialise, kv_sn_plug_purge, kv_sn_plug_terminate, nullptr},
-    {"pgeom", kv_sn_pgeom_initialise, kv_sn_pgeom_purge, kv_sn_pgeom_terminate, nullptr},
+    {"pgeom", kv_sn_pgeom_initialise, kv_sn_pgeom_purge, kv_sn_pgeom_terminate, kv_sn_pgeom_update},
     {"post", kv_sn_post_initialise, kv_sn_post_purge, kv_sn_post_terminate, nullptr},
     {"tone", kv_sn_tone_initialise, kv_sn_tone_purge, kv_sn_tone_terminate, nullptr},
     {"control_if", kv_sn_control_if_initialise, kv_sn_control_if_purge, kv_sn_control_if_terminate, nullptr},

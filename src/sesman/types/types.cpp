@@ -15,10 +15,15 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/radiosity/types/radiosity_types.h"
+#include "sesman/types/control_interface/control_interface.h"
+#include "sesman/types/environment/environment.h"
 #include "sesman/types/interface_records.h"
 #include "sesman/types/light/light.h"
 #include "sesman/types/light_studio/light_studio.h"
+#include "sesman/types/plugin/plugin_entity.h"
+#include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/primitive/primitive.h"
+#include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/render_style/render_style.h"
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/scheme/scheme.h"
@@ -47,13 +52,8 @@ constexpr TypeModuleSpec kForeground = pending("foreground", KI_ENTITY_TYPE_FORE
 constexpr TypeModuleSpec kBackground = pending("background", KI_ENTITY_TYPE_BACKGROUND);
 constexpr TypeModuleSpec kScene = pending("scene", KI_ENTITY_TYPE_SCENE);
 constexpr TypeModuleSpec kScenery = pending("scenery", KI_ENTITY_TYPE_SCENERY);
-constexpr TypeModuleSpec kEnvironment = pending("environment", KI_ENTITY_TYPE_ENVIRONMENT);
 constexpr TypeModuleSpec kDecal = pending("decal", KI_ENTITY_TYPE_DECAL);
-constexpr TypeModuleSpec kPlugIn = pending("plug-in", KI_ENTITY_TYPE_PLUG_IN);
-constexpr TypeModuleSpec kProceduralGeometry = pending("procedural-geometry", KI_ENTITY_TYPE_PROCEDURAL_GEOMETRY);
-constexpr TypeModuleSpec kPostProcess = pending("post-process", KI_ENTITY_TYPE_POST_PROCESS);
 constexpr TypeModuleSpec kToneMap = pending("tone-map", KI_ENTITY_TYPE_TONE_MAP);
-constexpr TypeModuleSpec kControlInterface = pending("control-interface", KI_ENTITY_TYPE_CONTROL_INTERFACE);
 
 // The sub-modules: slot and classes.
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
@@ -64,18 +64,18 @@ constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kv_sn_light_studio
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kForeground, &kBackground}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kScene, &kScenery}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
-constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kEnvironment, nullptr}};
+constexpr KvSnTypeModule kEnvmpModule{&KtSesmanVars::envmp, {&kv_sn_environment_type, nullptr}};
 constexpr KvSnTypeModule kStyleModule{&KtSesmanVars::style, {&kv_sn_render_style_type, nullptr}};
 constexpr KvSnTypeModule kRadrcModule{&KtSesmanVars::radrc, {&kv_sn_radiosity_ref_type, &kv_sn_radiosity_control_type}};
 constexpr KvSnTypeModule kDecalModule{&KtSesmanVars::decal, {&kDecal, nullptr}};
 constexpr KvSnTypeModule kUnknwModule{&KtSesmanVars::unknw, {&kv_sn_unknown_type, nullptr}};
 constexpr KvSnTypeModule kRpcntModule{&KtSesmanVars::rpcnt, {&kv_sn_rpc_object_type, nullptr}};
 constexpr KvSnTypeModule kVwcfgModule{&KtSesmanVars::vwcfg, {&kv_sn_view_config_type, nullptr}};
-constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kPlugIn, nullptr}};
-constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kProceduralGeometry, nullptr}};
-constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kPostProcess, nullptr}};
+constexpr KvSnTypeModule kPlugModule{&KtSesmanVars::plug, {&kv_sn_plugin_type, nullptr}};
+constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kv_sn_procedural_geometry_type, nullptr}};
+constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kv_sn_postprocess_type, nullptr}};
 constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kToneMap, nullptr}};
-constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kControlInterface, nullptr}};
+constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kv_sn_control_interface_type, nullptr}};
 
 }  // namespace
 
@@ -100,6 +100,7 @@ KV_SN_TYPE_SUB_MODULE(rpcnt, kRpcntModule)
 KV_SN_TYPE_SUB_MODULE(vwcfg, kVwcfgModule)
 KV_SN_TYPE_SUB_MODULE(plug, kPlugModule)
 KV_SN_TYPE_SUB_MODULE(pgeom, kPgeomModule)
+KtStatus kv_sn_pgeom_update() noexcept { return kv_sn_type_module_update(kPgeomModule); }
 KV_SN_TYPE_SUB_MODULE(post, kPostModule)
 KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)

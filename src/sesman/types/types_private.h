@@ -63,6 +63,7 @@ KtStatus kv_sn_rpcnt_update() noexcept;  // binds the RPC module's primitive mak
 KV_SN_SUB_MODULE_DECLARE(vwcfg)
 KV_SN_SUB_MODULE_DECLARE(plug)
 KV_SN_SUB_MODULE_DECLARE(pgeom)
+KtStatus kv_sn_pgeom_update() noexcept;  // no work; refused before the start
 KV_SN_SUB_MODULE_DECLARE(post)
 KV_SN_SUB_MODULE_DECLARE(tone)
 KV_SN_SUB_MODULE_DECLARE(control_if)

@@ -361,19 +361,39 @@ TEST_F(MergeTest, AMergedTreeReadsBackFromAnEntityFile) {
   EXPECT_EQ(KiEntityDestroy(back), 0u);
 }
 
-// Plug-in entities are not made yet, so a real plug-in with a name is
-// refused and nothing is left under the parent.
-TEST_F(MergeTest, EmbeddingAPlugInNeedsTheArgumentsAndAPlugInEntity) {
+// An embedded plug-in is a hidden plug-in entity named by the plug-in,
+// holding a use of it, its flags the plug-in's with the enabled bit as
+// asked.
+TEST_F(MergeTest, EmbeddingAPlugInPlacesAHiddenPlugInEntity) {
+  constexpr KtNat32 kOwn = KtNat32(KI_ENTITY_TYPE_PLUG_IN) << KI_ENTITY_ID_TYPE_SHIFT;
+  constexpr KtNat32 kHandle = kOwn | 0x0001u, kFlags = kOwn | 0x8006u, kEmbedded = kOwn | 0x8007u;
   KtPlugIn plug_in = KiPlugInCreate();
   ASSERT_NE(plug_in, nullptr);
-  const char *name = "brick";
-  KtData cell = kv_cell_string(name);
-  ASSERT_EQ(KiPlugInSetArg(plug_in, "KVD:name", nullptr, &cell), 0u);
   EXPECT_EQ(kv_sn_entity_embed_plugin(nullptr, plug_in, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(kv_sn_entity_embed_plugin(root, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_TRUE(KI_FAILED(kv_sn_entity_embed_plugin(root, plug_in, plug_in)));
-  EXPECT_EQ(Children(root, KI_ENTITY_EXPAND_HIDDEN), NameList{});
-  EXPECT_EQ(KiPlugInDestroy(plug_in), 0u);
+  KtData name = kv_cell_string("brick"), flags = kv_cell_word(KI_TYPE_BITFIELD, 0x5u);
+  ASSERT_EQ(KiPlugInSetArg(plug_in, "KVD:name", nullptr, &name), 0u);
+  ASSERT_EQ(KiPlugInSetArg(plug_in, "KVD:flags", nullptr, &flags), 0u);
+  KtEntity dark = Dir("dark", root), lit = Dir("lit", root);
+  ASSERT_EQ(kv_sn_entity_embed_plugin(dark, plug_in, nullptr), 0u);
+  ASSERT_EQ(kv_sn_entity_embed_plugin(lit, plug_in, plug_in), 0u);
+  EXPECT_EQ(KiPlugInDestroy(plug_in), 0u) << "the entities keep uses of their own";
+  for (const auto &[parent, want] : {std::pair{dark, 0x4u}, std::pair{lit, 0x5u}}) {
+    EXPECT_EQ(Children(parent), NameList{}) << "hidden";
+    ASSERT_EQ(Children(parent, KI_ENTITY_EXPAND_HIDDEN), NameList{"brick"});
+    KtEntityRef list = nullptr;
+    KiEntityGetChildren(parent, nullptr, KI_ENTITY_EXPAND_HIDDEN, &list);
+    ASSERT_NE(list, nullptr);
+    KtEntity e = list->entity;
+    kv_sn_entity_ref_destroy(list);
+    KtData cell{};
+    ASSERT_EQ(KiEntityGetVariable(e, kHandle, &cell), 0u);
+    EXPECT_EQ(cell.value.ptr, plug_in);
+    ASSERT_EQ(KiEntityGetVariable(e, kFlags, &cell), 0u);
+    EXPECT_EQ(cell.value.n32, want);
+    ASSERT_EQ(KiEntityGetVariable(e, kEmbedded, &cell), 0u);
+    EXPECT_EQ(cell.value.n32, 1u);
+  }
 }
 
 TEST_F(MergeTest, EntitiesAreInAMaskByTheirOwnTypeOrTheirTarget) {

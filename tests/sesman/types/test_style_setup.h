@@ -44,6 +44,11 @@ inline void AddToTable(const std::string &file, const std::string &entries) {
 inline void AddTestShadersToTable() {
   AddToTable("test_style.dat", "6990 16 \"test style\" SHADER\n");
   AddToTable("test_rpc.dat", "6991 16 \"test rpc\" SHADER\n1473 6991 position POINT\n1474 6991 up VECTOR\n");
+  // A post-process shader and a control interface with two entity arguments.
+  AddToTable("test_post.dat", "6992 17 \"test post\" SHADER\n");
+  AddToTable("test_geometry.dat", "6996 16 \"test geometry\" SHADER\n");
+  AddToTable("test_control.dat",
+             "6993 16 \"test control\" SHADER\n6994 6993 first SH-ARG\n6995 6993 second SH-ARG\n");
 }
 inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 

@@ -55,6 +55,9 @@ inline bool kv_pg_prim_put(KtPrim p, KtNat32 id, const T &value) noexcept {
 // The same, widening the layout first when it lacks the property.
 KtStatus kv_pg_prim_set_pointer(KtPrim p, KtNat32 id, void *value) noexcept;
 
+// A procedural class's call-back in slot n (1-11), or null.
+void *kv_pg_procedural_slot(const KtProceduralClass *c, KtNat32 n) noexcept;
+
 // The material (271) or texture space (272) of a primitive: the pointer
 // is the value, and the shading module's property call-backs keep the uses.
 inline KtStatus kv_pg_set_shading(KtPrim p, KtNat32 id, void *value) noexcept {

@@ -26,7 +26,7 @@ KtStatus kv_pg_update_vars() noexcept;
 namespace {
 KtStatus io_stop() noexcept {
   kv_pg_io_stop();
-  return KI_STATUS_OK;
+  return kv_pg_proxy_stop();
 }
 }  // namespace
 
@@ -76,7 +76,7 @@ constexpr Step kSteps[] = {
     {"control variables", controls_start, nullptr},
     {"tags", kv_pg_tags_start, kv_pg_tags_stop},
     {"geometry state", kv_pg_init_geometry_state, kv_pg_term_geometry_state},
-    {"deferred input and output", nullptr, io_stop},
+    {"deferred input and output", kv_pg_proxy_start, io_stop},
     {"procedural geometry", nullptr, nullptr},
 };
 static_assert(std::size(kSteps) == 28, "the module starts in 28 steps");

@@ -13,6 +13,9 @@
 #ifndef KV_PG_IO_PRIVATE_H
 #define KV_PG_IO_PRIVATE_H
 
+#include <unordered_set>
+#include <vector>
+
 #include "geometry/model/model_private.h"
 #include "ki/data_object.h"
 
@@ -23,17 +26,75 @@ constexpr KtNat32 kKvPgPolyRef = kKvPgRef | KI_OBJECT_GEOMETRY_POLYGON;
 constexpr KtNat32 kKvPgVertRef = kKvPgRef | KI_OBJECT_GEOMETRY_VERTEX;
 constexpr KtNat32 kKvPgEdgeRef = kKvPgRef | KI_OBJECT_GEOMETRY_EDGE;
 constexpr KtNat32 kKvPgVrefRef = kKvPgRef | KI_OBJECT_GEOMETRY_CORNER_LIST;
+constexpr KtNat32 kKvPgListRef = kKvPgRef | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
+
+// The records one primitive's read made, so that lists and references take
+// only their own records.
+struct KvPgMade {
+  std::unordered_set<void *> records;
+};
 
 // What one primitive's read or write keeps; saved on entry of every nested
 // primitive and restored on each exit.
 struct KvPgIoState {
   KtPrim writing;          // the primitive being written
+  KtPrim inside;           // the real primitive a proxy being written stands for
   KtContents output;       // the contents written with (the filter), or null for the primitive's own
   KtPrim reading;          // the primitive being read
   KtContents file;         // the contents its stored masks name
   KtPrim top;              // the first primitive of kind 8 or less in this tree
+  KvPgMade *made;          // what the read of reading made
+  bool full;               // reading is read from the archive's element form
+  const KtNat32 *ids;      // that form's stored property ids, in stored order
+  KtNat32 id_count;
 };
 KvPgIoState &kv_pg_io_state() noexcept;
+
+// Saves the enclosing primitive's state on entry and restores it on every exit.
+class KvPgIoScope {
+ public:
+  KvPgIoScope() noexcept : saved_(kv_pg_io_state()) {}
+  ~KvPgIoScope() { kv_pg_io_state() = saved_; }
+  KvPgIoScope(const KvPgIoScope &) = delete;
+  KvPgIoScope &operator=(const KvPgIoScope &) = delete;
+
+ private:
+  KvPgIoState saved_;
+};
+
+// Records made for, or by, the primitive being read.
+bool kv_pg_io_made_here(void *record) noexcept;
+// A record of kind (2-4) or a corner node (0) for the primitive being read,
+// and its release while it is on no ring yet.
+void *kv_pg_io_make(KtNat32 kind) noexcept;
+void kv_pg_io_unmake(KtNat32 kind, void *record) noexcept;
+
+// Record links by property id; null, or nothing done, where the layout has none.
+KtInt32 kv_pg_io_offset(KtPrim p, KtNat32 id) noexcept;
+void *kv_pg_io_link(KtPrim p, void *record, KtNat32 id) noexcept;
+void kv_pg_io_set_link(KtPrim p, void *record, KtNat32 id, void *to) noexcept;
+// The records of a ring from its head along next, at most limit of them;
+// false when the walk does not come back to the head. May throw bad_alloc.
+bool kv_pg_io_ring(KtPrim p, void *head, KtNat32 next, std::vector<void *> *out, size_t limit = SIZE_MAX);
+// A corner ring that closes and names only vertices of the primitive read.
+bool kv_pg_io_corners_sound(void *head) noexcept;
+// Whether corner lists travel node by node (edges name single corners).
+bool kv_pg_io_single_corners_written(KtPrim p) noexcept;
+bool kv_pg_io_single_corners_read() noexcept;
+// The contents primitives are written with (the filter), or null.
+KtContents kv_pg_io_output_contents() noexcept;
+// The flags stored for a primitive: without RETAINED or EDGES when those lists are not written.
+KtNat32 kv_pg_io_stored_flags(KtPrim p) noexcept;
+// The stored masks' contents, null unless each names only declared properties of its kind.
+KtContents kv_pg_io_file_contents(const KtNat32 masks[4][4]) noexcept;
+// Lays an allocated primitive out for what a file holds: the file's
+// contents with the kind's defaults, the stored flags less this process's own.
+KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept;
+// After a primitive's values are read: a group or instance reaching itself
+// through its members is refused; planes recomputed, bounds reset when the file had none.
+KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept;
+// A primitive from the free list, laid out by the default contents.
+KtPrim kv_pg_io_allocate_primitive() noexcept;
 
 // Nested object I/O through the object module; KI_STATUS_FAIL without it.
 KtStatus kv_pg_io_put(KtNat32 type_word, void *object, void *stream) noexcept;
@@ -56,6 +117,27 @@ KtStatus kv_pg_io_write_property(KtNat32 kind_index, KtNat32 index, KtPrim primi
 KtStatus kv_pg_io_read_property(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record,
                                 void *stream) noexcept;
 
+// The slot of a value call-back (read, write, archive read or write) for a
+// property: each comes in a group of four, primitive, polygon, vertex, edge.
+inline KtNat32 kv_pg_io_value_slot(KtNat32 base, KtNat32 id) noexcept {
+  switch (kv_pg_kind_of(id)) {
+    case KI_PROP_KIND_PRIMITIVE: return base;
+    case KI_PROP_KIND_POLYGON: return base + 1;
+    case KI_PROP_KIND_VERTEX: return base + 2;
+    default: return base + 3;
+  }
+}
+
+// The row of a table (rows with an id) for the property whose call-back runs, or null.
+template <class Row, size_t N>
+const Row *kv_pg_io_current_row(const Row (&rows)[N]) noexcept {
+  const KvPgCurrentProperty &c = kv_pg_current_property();
+  const KtNat32 id = c.descriptor ? c.descriptor->id : 0;
+  for (const Row &r : rows)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
 // The layout of a kind (1-4) in contents.
 inline KtEntityContents *kv_pg_layout(KtContents contents, KtNat32 kind) noexcept {
   return contents ? contents->entities[kind - 1] : nullptr;
@@ -71,5 +153,22 @@ KtStatus kv_pg_archive_update() noexcept;
 void kv_pg_archive_stop() noexcept;
 void kv_pg_io_fetch(bool present) noexcept;
 void kv_pg_io_stop() noexcept;
+
+// The stream form of "procclass" (proc_class.cpp): the class's name, then
+// what the class writes; an unknown name leaves the class unset.
+KtStatus kv_pg_procclass_stream_write(KtPrim p, void *stream) noexcept;
+KtStatus kv_pg_procclass_stream_read(KtPrim p, void *stream) noexcept;
+
+// Procedural proxies (proxy.cpp): a proxy standing for primitive (null for
+// null or out of memory); whether a primitive is one; its real primitives,
+// loaded when needed, as a new list (null for any other primitive); the
+// same, the proxy forgetting them so that the caller owns them.
+KtPrim kv_pg_primitive_create_proxy(KtPrim primitive) noexcept;
+KtBoolean kv_pg_primitive_is_proxy(KtPrim primitive) noexcept;
+KtPrimRef kv_pg_primitive_proxy_get_primitive(KtPrim proxy) noexcept;
+KtPrimRef kv_pg_primitive_proxy_detach_primitive(KtPrim proxy) noexcept;
+// The proxy class and its free list, made at module start, gone at stop.
+KtStatus kv_pg_proxy_start() noexcept;
+KtStatus kv_pg_proxy_stop() noexcept;
 
 #endif

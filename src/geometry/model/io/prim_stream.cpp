@@ -35,34 +35,22 @@ constexpr KtNat32 kLongestCornerRing = 1u << 20;
 // a stored "protected" would make the primitive read impossible to destroy.
 constexpr KtNat32 kNotFromFiles = KI_PRIM_FLAG_PROTECTED | KI_PRIM_FLAG_BOUNDS_VALID;
 
-// What one primitive's read made, so that lists take only their own records.
-struct Made {
-  std::unordered_set<void *> records;
-};
-
-struct Scope {
-  KvPgIoState state;
-  Made *made;
-};
-
 thread_local KvPgIoState t_state{};
-thread_local Made *t_made = nullptr;
 
-// Saves the enclosing primitive's state on entry and restores it on every exit.
-class Nested {
- public:
-  Nested() noexcept : saved_{t_state, t_made} {}
-  ~Nested() { t_state = saved_.state, t_made = saved_.made; }
-  Nested(const Nested &) = delete;
-  Nested &operator=(const Nested &) = delete;
+// Saves the enclosing primitive's state, and so its made records, around a nested one.
+using Nested = KvPgIoScope;
 
- private:
-  Scope saved_;
-};
-
-bool made_here(void *record) noexcept { return record && t_made && t_made->records.count(record); }
+bool made_here(void *record) noexcept { return record && t_state.made && t_state.made->records.count(record); }
 void note_made(void *record) noexcept {
-  if (record && t_made) t_made->records.insert(record);  // out of memory: the record is refused later
+  if (!record || !t_state.made) return;
+  try {
+    t_state.made->records.insert(record);
+  } catch (...) {
+    // out of memory: the record is refused where it is named
+  }
+}
+void forget_made(void *record) noexcept {
+  if (t_state.made) t_state.made->records.erase(record);
 }
 
 KtEntityContents *layout_of(KtPrim p, KtNat32 kind) noexcept { return p->contents->entities[kind - 1]; }
@@ -91,15 +79,10 @@ constexpr RefForm kRefForms[] = {
     {513, kKvPgPrimRef, 1},  {529, kKvPgEdgeRef, 1},
     {771, kKvPgVrefRef, 1},  {776, kKvPgVrefRef, 1},  {772, kKvPgPolyRef, 2}, {775, kKvPgEdgeRef, 2},
     {1029, kKvPgVertRef, 1},
+    {KI_PROP_PRIM_PREFS, kKvPgListRef, 1}, {KI_PROP_PRIM_ANCESTORS, kKvPgListRef, 1},
 };
 
-const RefForm *ref_form() noexcept {
-  const KvPgCurrentProperty &c = kv_pg_current_property();
-  const KtNat32 id = c.descriptor ? c.descriptor->id : 0;
-  for (const RefForm &f : kRefForms)
-    if (f.id == id) return &f;
-  return nullptr;
-}
+const RefForm *ref_form() noexcept { return kv_pg_io_current_row(kRefForms); }
 
 KtStatus refs_write(KtPrim p, void *record, void *stream) noexcept {
   const RefForm *f = ref_form();
@@ -127,7 +110,8 @@ KtStatus refs_read(KtPrim p, void *record, void *stream) noexcept {
   for (KtNat32 i = 0; i < f->count; ++i) {
     const KtStatus status = kv_pg_io_get(f->type_word, &to[i], stream);
     if (KI_FAILED(status)) return status;
-    if (to[i] && f->type_word != kKvPgPrimRef && !made_here(to[i])) return KI_STATUS_FAIL;
+    if (to[i] && f->type_word != kKvPgPrimRef && f->type_word != kKvPgListRef && !made_here(to[i]))
+      return KI_STATUS_FAIL;
   }
   if (f->id == 513) to[0] = p;  // a polygon's owner is the primitive it is read into
   for (KtNat32 i = 0; i < f->count; ++i)
@@ -390,17 +374,17 @@ void *edge_allocate(KtNat32) noexcept {
 // Records of a failed read are not yet on any ring; their links are dropped
 // so that destroying them frees nothing they do not own.
 void vert_free(void *v) noexcept {
-  if (t_made) t_made->records.erase(v);
+  forget_made(v);
   if (t_state.reading) KiVertexDestroy(t_state.reading, static_cast<KtVert>(v));
 }
 void poly_free(void *q) noexcept {
-  if (t_made) t_made->records.erase(q);
+  forget_made(q);
   if (!t_state.reading) return;
   for (KtNat32 id : {KI_PROP_POLY_VREFS, KI_PROP_POLY_CLIPPED}) set_link(t_state.reading, q, id, nullptr);
   KiPolygonDestroy(t_state.reading, static_cast<KtPoly>(q));
 }
 void edge_free(void *e) noexcept {
-  if (t_made) t_made->records.erase(e);
+  forget_made(e);
   if (!t_state.reading) return;
   for (KtNat32 id : {771u, 776u}) set_link(t_state.reading, e, id, nullptr);
   KiEdgeDestroy(t_state.reading, static_cast<KtEdge>(e));
@@ -478,11 +462,62 @@ void *vref_allocate(KtNat32) noexcept {
   return node;
 }
 void vref_free(void *node) noexcept {
-  if (t_made) t_made->records.erase(node);
+  forget_made(node);
   auto *n = static_cast<KtVref>(node);
   n->next = n;  // this node alone: its successor may belong to a ring read well
   KiVertexReferenceDestroy(nullptr, n, 0);
 }
+
+// ---- primitive reference lists ----
+
+// The primitives in list order, as one array of primitive references.
+KtStatus list_encode(void *o, _KtStream *s) noexcept {
+  auto list = static_cast<KtPrimRef>(o);
+  if (!list) return KI_STATUS_OK;
+  std::vector<void *> members;
+  try {
+    kv_pg_each_ref(list, [&](KtPrimRef n) { members.push_back(n->primitive); });
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
+  }
+  KtDataObjectArray a{KtNat32(members.size()), kKvPgPrimRef, members.data()};
+  return kv_pg_io_put(KI_DATA_OBJECT_ARRAY, &a, s);
+}
+
+// The allocated node is the list's handle, its last node: it takes the
+// last primitive and the others go before it in stored order. A node that
+// cannot be had skips its primitive.
+KtStatus list_decode(void *o, _KtStream *s) noexcept {
+  auto handle = static_cast<KtPrimRef>(o);
+  if (!handle) return KI_STATUS_FAIL;
+  handle->next = handle;
+  ReadArray members;
+  const KtStatus status = members.get(kKvPgPrimRef, s);
+  if (KI_FAILED(status)) return status;
+  const KtNat32 n = members.a.count;
+  if (!n) return KI_STATUS_FAIL;  // an empty list is stored as a null reference
+  for (KtNat32 i = 0; i < n; ++i)
+    if (!members.at(i)) return KI_STATUS_FAIL;
+  handle->primitive = static_cast<KtPrim>(members.at(n - 1));
+  KtPrimRef tail = handle;  // the node before the handle
+  for (KtNat32 i = 0; i + 1 < n; ++i) {
+    KtPrimRef node = KiPrimitiveReferenceCreate(static_cast<KtPrim>(members.at(i)));
+    if (!node) continue;
+    node->next = handle;
+    if (tail == handle) handle->next = node;
+    else tail->next = node;
+    tail = node;
+  }
+  return status;
+}
+
+void *list_allocate(KtNat32) noexcept {
+  KtPrimRef node = KiPrimitiveReferenceCreate(nullptr);
+  if (node) node->next = node;
+  return node;
+}
+// References only: the primitives named belong to their own reads.
+void list_free(void *o) noexcept { KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(o), 0); }
 
 // ---- the primitive ----
 
@@ -533,6 +568,15 @@ bool is_list(KtNat32 index) noexcept {
 KtStatus prim_encode(void *o, _KtStream *s) noexcept {
   auto p = static_cast<KtPrim>(o);
   if (!p || !kv_pg_module()) return KI_STATUS_FAIL;
+  if (kv_pg_primitive_is_proxy(p)) {  // the stream holds what it stands for
+    KtPrimRef real = kv_pg_primitive_proxy_get_primitive(p);
+    KtStatus status = KI_STATUS_OK;
+    kv_pg_each_ref(real, [&](KtPrimRef n) {
+      if (n->primitive && !KI_FAILED(status)) status |= prim_encode(n->primitive, s);
+    });
+    if (real) KiPrimitiveReferenceDestroy(real, 0);
+    return status;
+  }
   Nested nested;
   t_state.writing = p;
   t_state.output = output_contents();
@@ -573,8 +617,7 @@ KtContents file_contents(const KtNat32 masks[kPrimKinds][kMaskWords]) noexcept {
 
 KtStatus prim_decode(void *o, _KtStream *s) noexcept {
   auto p = static_cast<KtPrim>(o);
-  kv_pg_vars *v = kv_pg_module();
-  if (!p || !v) return KI_STATUS_FAIL;
+  if (!p || !kv_pg_module()) return KI_STATUS_FAIL;
   KtNat32 flags = 0, n = 0;
   KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_NAT32, &flags, s);
   if (KI_FAILED(status) || KI_FAILED(status |= kv_pg_io_get(KI_DATA_OBJECT_NAT32, &n, s))) return status;
@@ -585,18 +628,11 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
     for (KtNat32 k = 0; k < n; ++k)
       if (KI_FAILED(status |= kv_pg_io_get(KI_DATA_OBJECT_NAT32, &masks[kind][k], s))) return status;
   const KtContents file = file_contents(masks);
-  const KtContents kind_default = KiPrimTypeGetDefaultContents(KI_PRIM_KIND(flags));
-  const KtContents both = file && kind_default ? KiContentsUnionContents(file, kind_default, 0xF) : file;
-  if (!file || !both) return KI_STATUS_FAIL;
-  // The allocated primitive takes the stored layout: nothing is on it yet.
-  if (p->record) kv_pg_deallocate_geom(p, 0, p->contents->entities[0], p->record);
-  p->record = nullptr;
-  p->contents = both;
-  p->flags = flags & ~kNotFromFiles;
-  if (KI_FAILED(status |= kv_pg_allocate_geom(p, 0, both->entities[0], &p->record))) return status;
+  if (KI_FAILED(status |= kv_pg_io_lay_out(p, flags, file))) return status;
   Nested nested;
-  Made made;
-  t_made = &made;
+  KvPgMade made;
+  t_state.made = &made;
+  t_state.full = false;
   t_state.reading = p;
   t_state.file = file;
   reset_member_tables(p, kv_pg_io_stream_length(s) / 64);
@@ -609,11 +645,7 @@ KtStatus prim_decode(void *o, _KtStream *s) noexcept {
     if (is_list(index) || !kv_pg_layout_stores(fl, index)) continue;
     if (KI_FAILED(status |= kv_pg_io_read_property(0, index, p, p->record, s))) return status;
   }
-  KiPolygonResetProperty(p, nullptr, KI_PROP_POLY_PLANE);
-  if (kv_pg_layout_stores(fl, kv_pg_index_of(KI_PROP_PRIM_BOUNDS)) &&
-      !kv_pg_layout_stores(stored, kv_pg_index_of(KI_PROP_PRIM_BOUNDS)))
-    KiPrimitiveResetProperty(p, KI_PROP_PRIM_BOUNDS);
-  return status;
+  return status | kv_pg_io_finish_read(p, file);
 }
 
 void *prim_allocate(KtNat32) noexcept {
@@ -656,6 +688,7 @@ const TypeRow kTypes[] = {
     {KI_OBJECT_GEOMETRY_VERTEX, vert_encode, vert_decode, vert_allocate, vert_free, true},
     {KI_OBJECT_GEOMETRY_EDGE, edge_encode, edge_decode, edge_allocate, edge_free, true},
     {KI_OBJECT_GEOMETRY_CORNER_LIST, vref_encode, vref_decode, vref_allocate, vref_free, false},
+    {KI_OBJECT_GEOMETRY_REFERENCE_LIST, list_encode, list_decode, list_allocate, list_free, false},
 };
 
 KtStatus declare_types() noexcept {
@@ -686,20 +719,18 @@ void install_property_call_backs() noexcept {
       {KI_PROP_PRIM_VERTS, reinterpret_cast<KtFunc>(verts_read), reinterpret_cast<KtFunc>(verts_write)},
       {KI_PROP_PRIM_POLYS, reinterpret_cast<KtFunc>(polys_read), reinterpret_cast<KtFunc>(polys_write)},
       {KI_PROP_PRIM_EDGES, reinterpret_cast<KtFunc>(edges_read), reinterpret_cast<KtFunc>(edges_write)},
+      {KI_PROP_PRIM_PROCCLASS, reinterpret_cast<KtFunc>(kv_pg_procclass_stream_read),
+       reinterpret_cast<KtFunc>(kv_pg_procclass_stream_write)},
   };
   for (const Row &r : prim) {
     KiPropertySetCallBack(r.id, KI_PROPERTY_SLOT_STREAM_READ, r.read);
     KiPropertySetCallBack(r.id, KI_PROPERTY_SLOT_STREAM_WRITE, r.write);
   }
   for (const RefForm &f : kRefForms) {
-    const KtNat32 kind = kv_pg_kind_of(f.id);
-    // Value slots in groups of four: primitive, polygon, vertex, edge.
-    const KtNat32 group = kind == KI_PROP_KIND_PRIMITIVE ? 0 : kind == KI_PROP_KIND_POLYGON ? 1
-                          : kind == KI_PROP_KIND_VERTEX  ? 2 : 3;
-    const bool is_prim = kind == KI_PROP_KIND_PRIMITIVE;
-    KiPropertySetCallBack(f.id, KI_PROPERTY_SLOT_STREAM_READ + group,
+    const bool is_prim = kv_pg_kind_of(f.id) == KI_PROP_KIND_PRIMITIVE;
+    KiPropertySetCallBack(f.id, kv_pg_io_value_slot(KI_PROPERTY_SLOT_STREAM_READ, f.id),
                           is_prim ? reinterpret_cast<KtFunc>(prim_refs_read) : reinterpret_cast<KtFunc>(entity_refs_read));
-    KiPropertySetCallBack(f.id, KI_PROPERTY_SLOT_STREAM_WRITE + group,
+    KiPropertySetCallBack(f.id, kv_pg_io_value_slot(KI_PROPERTY_SLOT_STREAM_WRITE, f.id),
                           is_prim ? reinterpret_cast<KtFunc>(prim_refs_write) : reinterpret_cast<KtFunc>(entity_refs_write));
   }
 }
@@ -715,6 +746,66 @@ bool g_declared = false;
 }  // namespace
 
 KvPgIoState &kv_pg_io_state() noexcept { return t_state; }
+
+bool kv_pg_io_made_here(void *record) noexcept { return made_here(record); }
+
+void *kv_pg_io_make(KtNat32 kind) noexcept {
+  switch (kind) {
+    case KI_PROP_KIND_POLYGON: return poly_allocate(0);
+    case KI_PROP_KIND_EDGE: return edge_allocate(0);
+    case KI_PROP_KIND_VERTEX: return vert_allocate(0);
+    default: return vref_allocate(0);
+  }
+}
+
+void kv_pg_io_unmake(KtNat32 kind, void *record) noexcept {
+  if (!record) return;
+  switch (kind) {
+    case KI_PROP_KIND_POLYGON: return poly_free(record);
+    case KI_PROP_KIND_EDGE: return edge_free(record);
+    case KI_PROP_KIND_VERTEX: return vert_free(record);
+    default: return vref_free(record);
+  }
+}
+
+KtInt32 kv_pg_io_offset(KtPrim p, KtNat32 id) noexcept { return offset_of(p, id); }
+void *kv_pg_io_link(KtPrim p, void *record, KtNat32 id) noexcept { return link(p, record, id); }
+void kv_pg_io_set_link(KtPrim p, void *record, KtNat32 id, void *to) noexcept { set_link(p, record, id, to); }
+bool kv_pg_io_ring(KtPrim p, void *head, KtNat32 next, std::vector<void *> *out, size_t limit) {
+  return ring(p, head, next, out, limit);
+}
+bool kv_pg_io_corners_sound(void *head) noexcept { return corners_sound(head); }
+bool kv_pg_io_single_corners_written(KtPrim p) noexcept { return single_corners_written(p); }
+bool kv_pg_io_single_corners_read() noexcept { return single_corners_read(); }
+KtContents kv_pg_io_output_contents() noexcept { return output_contents(); }
+KtNat32 kv_pg_io_stored_flags(KtPrim p) noexcept { return stored_flags(p); }
+KtContents kv_pg_io_file_contents(const KtNat32 masks[4][4]) noexcept { return file_contents(masks); }
+KtPrim kv_pg_io_allocate_primitive() noexcept { return static_cast<KtPrim>(prim_allocate(0)); }
+
+KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept {
+  const KtContents kind_default = KiPrimTypeGetDefaultContents(KI_PRIM_KIND(flags));
+  const KtContents both = file && kind_default ? KiContentsUnionContents(file, kind_default, 0xF) : file;
+  if (!p || !file || !both) return KI_STATUS_FAIL;
+  // The allocated primitive takes the stored layout: nothing is on it yet.
+  if (p->record) kv_pg_deallocate_geom(p, 0, p->contents->entities[0], p->record);
+  p->record = nullptr;
+  p->contents = both;
+  p->flags = flags & ~kNotFromFiles;
+  return kv_pg_allocate_geom(p, 0, both->entities[0], &p->record);
+}
+
+KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept {
+  // Members named by reference may lead back to the group itself.
+  const KtNat32 kind = KI_PRIM_KIND(p->flags);
+  if ((kind == KI_PRIM_KIND_GROUP || kind == KI_PRIM_KIND_INSTANCE) && kv_pg_composite_cycles(p))
+    return KI_STATUS_FAIL;
+  KiPolygonResetProperty(p, nullptr, KI_PROP_POLY_PLANE);
+  const KtNat32 bounds = kv_pg_index_of(KI_PROP_PRIM_BOUNDS);
+  if (kv_pg_layout_stores(layout_of(p, KI_PROP_KIND_PRIMITIVE), bounds) &&
+      !kv_pg_layout_stores(file->entities[0], bounds))
+    KiPrimitiveResetProperty(p, KI_PROP_PRIM_BOUNDS);
+  return KI_STATUS_OK;
+}
 
 KtStatus kv_pg_io_update() noexcept {
   const KtStatus archive = kv_pg_archive_update();

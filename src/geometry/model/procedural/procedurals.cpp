@@ -153,6 +153,10 @@ KtStatus KiProceduralClassSetName(KtProceduralClass *c, const char *name) noexce
 
 const char *KiProceduralClassGetName(KtProceduralClass *c) noexcept { return c ? c->name : nullptr; }
 
+void *kv_pg_procedural_slot(const KtProceduralClass *c, KtNat32 n) noexcept {
+  return c && n >= 1 && n <= 11 ? c->slots[n - 1] : nullptr;
+}
+
 KtProceduralClass *KvProceduralClassFind(const char *name) noexcept {
   kv_pg_vars *v = kv_pg_module();
   for (KtProceduralClass *c = v && name ? v->procedural_classes : nullptr; c; c = c->next)

@@ -12,7 +12,6 @@
 
 #include "ki/control.h"
 #include "ki/entity_masks.h"
-#include "ki/memory.h"
 #include "ki/notify.h"
 #include "ki/plugin_ids.h"
 #include "ki/plugins_manager.h"
@@ -43,20 +42,18 @@ F late(KtNat32 id) noexcept {
   return reinterpret_cast<F>(KiCallBackGet(id));
 }
 
-// A text variable of the entity, a heap copy or null.
-char *text_of(KtEntity e, KtNat32 id) noexcept {
+// A text variable of the entity as the plug-in stores it (not a copy), or null.
+const char *text_of(KtEntity e, KtNat32 id) noexcept {
   KtData cell{};
   if (kv_sn_entity_get_variable(e, id, &cell) != KI_STATUS_OK || cell.type != KI_TYPE_STRING) return nullptr;
-  return const_cast<char *>(cell.value.str);
+  return cell.value.str;
 }
 
 bool is_missing(KtEntity e, FindFunc find) noexcept {
-  char *name = text_of(e, kVarName), *supplier = text_of(e, kVarSupplier);
+  const char *name = text_of(e, kVarName), *supplier = text_of(e, kVarSupplier);
   KtData version{};
   const bool read = name && supplier && kv_sn_entity_get_variable(e, kVarVersion, &version) == KI_STATUS_OK;
   const bool missing = read && find(kAnyState, supplier, kAnyClass, name, version.value.n32, nullptr, nullptr) <= 0;
-  KiDeallocate(name);
-  KiDeallocate(supplier);
   return missing;
 }
 

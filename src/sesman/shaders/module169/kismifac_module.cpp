@@ -11,7 +11,7 @@
 #include "ki/ids.h"
 #include "ki/kismifac.h"
 #include "ki/memory.h"
-#include "sesman/shaders/gather/bounce_and_gather.h"
+#include "sesman/shaders/module169/bounce_and_gather.h"
 #include "sesman/shaders/module169/module169_private.h"
 #include "system/kit/module_descriptor.h"
 

@@ -6,7 +6,9 @@
 ** into the working shader, the purge that frees it, the actions passed to
 ** the shader-backed dispatcher, and the type's archive element holding the
 ** user image and the "ShaderDesc". Runs inside the session manager's guard
-** and on the thread of an archive read or write.
+** and on the thread of an archive read or write. An entity restored from
+** a session stream of a type that stores nothing there has no type data:
+** every callback takes a null record as "nothing held".
 */
 #include "sesman/types/shader_backed/shader_backed_type.h"
 
@@ -81,17 +83,20 @@ KtStatus kv_sn_shader_backed_copy_data(KtEntityClassRecord *c, void *data, KtNat
 KtStatus kv_sn_shader_backed_exchange(KtEntity e, void *data, KtEntity other, KtEntity neighbour,
                                       KtNat32 flags) noexcept {
   KtNat32 code = 1;
+  if (!data) return code;
   const KtStatus s = kv_sn_shader_entity_exchange(e, of(data)->descriptor, other, neighbour, flags, &code);
   return KI_FAILED(s) ? 1 : code;
 }
 
 KtInt32 kv_sn_shader_backed_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
+  if (!data) return 0;
   return kv_sn_shader_desc_expand(of(data)->descriptor, reinterpret_cast<const _KtMask *>(uintptr_t{mask}), flags,
                                   list);
 }
 
 KtStatus kv_sn_shader_backed_get_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KvSnShaderBackedData *t = of(data);
+  if (!t) return KV_SN_NOT_SERVED;
   switch (number(e, variable)) {
     case kWorking: return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_SHADER, t->working));
     case kClass:
@@ -107,6 +112,7 @@ KtStatus kv_sn_shader_backed_get_var(KtEntity e, void *data, KtNat32 variable, K
 
 KtStatus kv_sn_shader_backed_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KvSnShaderBackedData *t = of(data);
+  if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 n = number(e, variable);
   KtNat32 expected;
   switch (n) {
@@ -131,11 +137,12 @@ KtStatus kv_sn_shader_backed_set_var(KtEntity e, void *data, KtNat32 variable, K
 
 KtStatus kv_sn_shader_backed_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept {
   KvSnShaderBackedData *t = of(data);
-  return kv_sn_shader_desc_update(t->descriptor, &t->working, state);
+  return t ? kv_sn_shader_desc_update(t->descriptor, &t->working, state) : KtStatus(KI_STATUS_OK);
 }
 
 KtStatus kv_sn_shader_backed_purge(KtEntity, void *data, KtNat32 flags) noexcept {
   KvSnShaderBackedData *t = of(data);
+  if (!t) return (flags & KV_SN_PURGE_ASK) ? KV_SN_NOT_SERVED : kNothingToFree;
   if (flags & KV_SN_PURGE_ASK) return t->working ? KtStatus(KI_STATUS_OK) : KV_SN_NOT_SERVED;
   if (!t->working) return kNothingToFree;
   const KtStatus s = KiShaderDestroy(t->working);
@@ -143,8 +150,17 @@ KtStatus kv_sn_shader_backed_purge(KtEntity, void *data, KtNat32 flags) noexcept
   return s;
 }
 
+KtStatus kv_sn_shader_backed_update_working(KtShaderDescriptor *descriptor, KtShader *working) noexcept {
+  KtShader w = *working;
+  *working = nullptr;
+  KtNat32 ignored = 0;
+  const KtStatus s = kv_sn_shader_desc_update(descriptor, &w, &ignored);
+  *working = w;
+  return s;
+}
+
 KtStatus kv_sn_shader_backed_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
-  return kv_sn_shader_entity_action(e, of(data)->descriptor, action, args);
+  return kv_sn_shader_entity_action(e, data ? of(data)->descriptor : nullptr, action, args);
 }
 
 KtStatus kv_sn_shader_backed_debug(void *data, KtNat32 flags) noexcept {
@@ -210,4 +226,36 @@ KtStatus kv_sn_shader_backed_read(KtEntityClassRecord *c, KcTagStackElement *ele
   const KtStatus returned = KvKVAReadStackReturn(element, t);
   if (KI_FAILED(returned)) kv_sn_shader_backed_release(c, t, KV_SN_DESTROY_DISCARD);
   return status | returned;
+}
+
+KtStatus kv_sn_shader_backed_save_nothing(KtEntity, void *, _KtStream *) noexcept { return KI_STATUS_OK; }
+
+KtStatus kv_sn_shader_backed_restore_nothing(KtEntity, void *, _KtStream *, void **out) noexcept {
+  if (out) *out = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *c, const char *name, KtShader shader,
+                                           KvSnTypeDataMake make) noexcept {
+  if (!c || !shader || !make) return nullptr;
+  KtShaderDescriptor *d = kv_sn_shader_desc_create(nullptr, shader, 0);
+  if (!d) {
+    KiShaderDestroy(shader);
+    return nullptr;
+  }
+  void *t = make(c, d);
+  if (!t) {
+    kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
+    return nullptr;
+  }
+  KtEntity e = kv_sn_type_entity_create(name, c, t);  // releases t when it fails
+  if (e) kv_sn_shader_desc_set_entity(d, e);
+  return e;
+}
+
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *c, const char *name, KtShader shader) noexcept {
+  auto make = [](KtEntityClassRecord *k, KtShaderDescriptor *d) noexcept -> void * {
+    return kv_sn_shader_backed_data_create(k, d);
+  };
+  return kv_sn_shader_backed_entity_create(c, name, shader, make);
 }

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "ki/entity_variables.h"
 #include "ki/image.h"
 #include "ki/shader_descriptor.h"
 #include "sesman/core/tree.h"
@@ -35,6 +36,9 @@ KtStatus kv_sn_shader_backed_get_var(KtEntity entity, void *data, KtNat32 variab
 KtStatus kv_sn_shader_backed_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept;
 KtStatus kv_sn_shader_backed_update(KtEntity entity, void *data, KtInt32 mode, KtNat32 *state) noexcept;
 KtStatus kv_sn_shader_backed_purge(KtEntity entity, void *data, KtNat32 flags) noexcept;
+// The working instance brought up to date from the descriptor; the record
+// shows none while the update runs.
+KtStatus kv_sn_shader_backed_update_working(KtShaderDescriptor *descriptor, KtShader *working) noexcept;
 KtStatus kv_sn_shader_backed_action(KtEntity entity, void *data, KtNat32 action, va_list args) noexcept;
 KtStatus kv_sn_shader_backed_debug(void *data, KtNat32 flags) noexcept;
 KtStatus kv_sn_shader_backed_kva_handle_unknown(_KtKVAObject *record, KtInt32 store, void **list) noexcept;
@@ -75,6 +79,41 @@ KtStatus kv_sn_shader_backed_kva_destructor(_KtKVAObject *record) noexcept {
   return KI_STATUS_OK;
 }
 
+// The own numbers of the types whose own shader variables are numbered
+// apart from the generic ones (post-process, control interface, ...).
+inline constexpr KvSnSharedId kv_sn_shader_backed_own_ids[] = {
+    {0x0002u, KI_ENTITY_VAR_WORKING_SHADER}, {0x0004u, KI_ENTITY_VAR_CLASS_DEFINED},
+    {0x8003u, KI_ENTITY_VAR_SHADER_INDEX}, {0x8005u, KI_ENTITY_VAR_SHADER_STATE}};
+// The shared variable callbacks under those own numbers: an own id is
+// served as its generic id, an id of another type or an unlisted own id
+// answers KV_SN_NOT_SERVED.
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_own_get_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 id = kv_sn_type_shared_id(variable, Type, kv_sn_shader_backed_own_ids, false);
+  return id ? kv_sn_shader_backed_get_var(entity, data, id | (variable & KI_ENTITY_ID_MODIFIERS), value)
+            : KV_SN_NOT_SERVED;
+}
+template <KtNat32 Type>
+KtStatus kv_sn_shader_backed_own_set_var(KtEntity entity, void *data, KtNat32 variable, KtData *value) noexcept {
+  const KtNat32 id = kv_sn_type_shared_id(variable, Type, kv_sn_shader_backed_own_ids, false);
+  return id ? kv_sn_shader_backed_set_var(entity, data, id | (variable & KI_ENTITY_ID_MODIFIERS), value)
+            : KV_SN_NOT_SERVED;
+}
+// Save and restore of the types whose content lives only in their archive
+// element: nothing is written, and a restored entity has no type data.
+KtStatus kv_sn_shader_backed_save_nothing(KtEntity entity, void *data, _KtStream *stream) noexcept;
+KtStatus kv_sn_shader_backed_restore_nothing(KtEntity entity, void *data, _KtStream *stream, void **out) noexcept;
+// The create function of a four-word type of the class: a descriptor of
+// the shader (taken; destroyed when no descriptor can be made), its type
+// data and the entity; each failure gives back what was made. Null on
+// failure.
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name,
+                                           KtShader shader) noexcept;
+// The same with the type's own record, made by make around the descriptor.
+using KvSnTypeDataMake = void *(*)(KtEntityClassRecord *entity_class, KtShaderDescriptor *descriptor) noexcept;
+KtEntity kv_sn_shader_backed_entity_create(KtEntityClassRecord *entity_class, const char *name, KtShader shader,
+                                           KvSnTypeDataMake make) noexcept;
+
 // The shared set a type description names (its own callbacks win).
 template <KtNat32 Type>
 inline constexpr KvSnTypeShared kv_sn_shader_backed_set{
@@ -96,5 +135,14 @@ inline constexpr KvSnTypeShared kv_sn_shader_backed_set{
     &kv_sn_shader_backed_kva_destructor<Type>,
     &kv_sn_shader_backed_kva_handle_unknown,
 };
+
+// The shared set of the types without a purge: their working shader stays
+// until the entity goes.
+template <KtNat32 Type>
+inline constexpr KvSnTypeShared kv_sn_shader_backed_set_kept = [] {
+  KvSnTypeShared s = kv_sn_shader_backed_set<Type>;
+  s.callbacks.purge = nullptr;
+  return s;
+}();
 
 #endif

@@ -28,6 +28,7 @@
 #include "ki/shading.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
+#include "sesman/types/control_interface/control_interface.h"
 #include "sesman/types/shader_backed/shader_backed.h"
 #include "sesman/descriptor/descriptor_private.h"
 #include "system/kit/cells.h"
@@ -250,7 +251,11 @@ KtStatus kv_sn_shader_entity_action(KtEntity entity, KtShaderDescriptor *d, KtNa
       const KtNat32 execute = va_arg(args, KtNat32);
       if (journal) { KiJournalEnum(execute); KiJournalEnd(); }
       if (execute != kExecuteInterface || !d || !d->shader) return KI_STATUS_BAD_ARGUMENT;
-      return KiShaderExecute(d->shader);
+      // What the interface does while it runs is not a placement to act on.
+      const KtBoolean automatic = kv_sn_control_if_set_automatic(0);
+      const KtStatus s = KiShaderExecute(d->shader);
+      kv_sn_control_if_set_automatic(automatic);
+      return s;
     }
     case kSetArgument: {
       if (probe) return KI_STATUS_OK;

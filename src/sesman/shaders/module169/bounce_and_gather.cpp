@@ -15,7 +15,7 @@
 ** Registration: main thread, start-up (module 169's first update).
 ** Entries: the thread that changes the instance; no lock.
 */
-#include "sesman/shaders/gather/bounce_and_gather.h"
+#include "sesman/shaders/module169/bounce_and_gather.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,7 +268,7 @@ void send(KtEntity e, KtNat32 index, double v) noexcept { kv_sn_argument_set_flo
 
 // "advanced control method" 1: every curve read at its accuracy.
 void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
-  const double factor = kv_sn_gather_unit_factor(kv_sn_gather_unit());
+  const double factor = kv_sq_gather_unit_factor(kv_sq_gather_unit());
   const KtFloat model = ArgFloat(d, Arg::model_size);
   KtData &scene = UniformCell(d, Slot::scene_size);
   if (model > 0) {
@@ -315,7 +315,7 @@ void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
   send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, Arg::fg_min_radius) * D);
   send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, Arg::fg_interp_quality));
   send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, Arg::fg_normal_tolerance));
-  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sn_gather_nat32(at(rays, Arg::fg_num_rays))));
+  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sq_gather_nat32(at(rays, Arg::fg_num_rays))));
   send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, Arg::fg_min_distance));
 
   kv_sn_argument_enable(t.r, ArgNat(d, bounce) != 0 && ArgBool(d, Arg::enable_bouncing));
@@ -324,7 +324,7 @@ void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
 
 // Any other method: every curve read at the product of the lighting accuracy and its accuracy.
 void run_product_method(KtShaderData &d, const Targets &t) noexcept {
-  const double M = ArgFloat(d, Arg::model_size) * kv_sn_gather_unit_factor(kv_sn_gather_unit());
+  const double M = ArgFloat(d, Arg::model_size) * kv_sq_gather_unit_factor(kv_sq_gather_unit());
   const double L = ArgNat(d, Arg::lighting);
   auto at = [&d, L](Arg accuracy, Arg a) {
     const CurveValue c = curve(d, a);
@@ -349,7 +349,7 @@ void run_product_method(KtShaderData &d, const Targets &t) noexcept {
   send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, Arg::fg_min_radius) * M);
   send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, Arg::fg_interp_quality));
   send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, Arg::fg_normal_tolerance));
-  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sn_gather_nat32(at(rays, Arg::fg_num_rays))));
+  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sq_gather_nat32(at(rays, Arg::fg_num_rays))));
   send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, Arg::fg_min_distance));
 
   const bool lit = L != 0;

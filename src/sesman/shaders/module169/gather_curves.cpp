@@ -13,7 +13,7 @@
 
 #include "ki/control.h"
 #include "ki/geometry_services.h"
-#include "sesman/shaders/gather/bounce_and_gather.h"
+#include "sesman/shaders/module169/bounce_and_gather.h"
 
 namespace {
 
@@ -99,16 +99,16 @@ KtNat32 bag_PWlinear(double L, double x, double y) noexcept {
   if (L > x) v = y + (100 - y) * (L - x) / (100 - x);
   else if (L < x) v = L * y / x;
   else v = y;
-  return kv_sn_gather_nat32(v + 0.5);
+  return kv_sq_gather_nat32(v + 0.5);
 }
 
-KtNat32 kv_sn_gather_nat32(double v) noexcept {
+KtNat32 kv_sq_gather_nat32(double v) noexcept {
   if (!(v > 0)) return 0;  // negative and not-a-number
   if (v >= 4294967296.0) return std::numeric_limits<KtNat32>::max();
   return static_cast<KtNat32>(v);
 }
 
-KtDouble kv_sn_gather_unit_factor(KtNat32 unit) noexcept {
+KtDouble kv_sq_gather_unit_factor(KtNat32 unit) noexcept {
   switch (unit) {
     case 0: return 39.37008;     // inches
     case 1: return 3.28084;      // feet
@@ -123,7 +123,7 @@ KtDouble kv_sn_gather_unit_factor(KtNat32 unit) noexcept {
   }
 }
 
-KtNat32 kv_sn_gather_unit() noexcept {
+KtNat32 kv_sq_gather_unit() noexcept {
   constexpr KtNat32 kFollowEngine = 9, kMetres = 6;
   KtData cell{};
   if (KiControlGet(KI_CONTROL_GEOMETRY_DISPLAY_UNITS, &cell) == KI_STATUS_OK && cell.value.n32 != kFollowEngine)

@@ -5,8 +5,8 @@
 ** the response curves they read (gather_curves.cpp). Module 169 registers
 ** it at its first update; tests call the curves and entries directly.
 */
-#ifndef KV_SN_BOUNCE_AND_GATHER_H
-#define KV_SN_BOUNCE_AND_GATHER_H
+#ifndef KV_SQ_BOUNCE_AND_GATHER_H
+#define KV_SQ_BOUNCE_AND_GATHER_H
 
 #include "ki/shader.h"
 #include "ki/status.h"
@@ -29,12 +29,12 @@ KtFloat bgi_get_value(double x, double y, double z, double L, double f) noexcept
 KtNat32 bag_PWlinear(double L, double x, double y) noexcept;
 // v as an unsigned 32-bit value: the fraction dropped, negative and
 // not-a-number values 0, 2^32 and above 2^32 - 1.
-KtNat32 kv_sn_gather_nat32(double v) noexcept;
+KtNat32 kv_sq_gather_nat32(double v) noexcept;
 
 // Scene units per metre of the unit code (KI_CONTROL_GEOMETRY_DISPLAY_UNITS).
-KtDouble kv_sn_gather_unit_factor(KtNat32 unit) noexcept;
+KtDouble kv_sq_gather_unit_factor(KtNat32 unit) noexcept;
 // The unit code in force: the display unit, else the engine unit, else 6 (metres).
-KtNat32 kv_sn_gather_unit() noexcept;
+KtNat32 kv_sq_gather_unit() noexcept;
 
 // ---- the shader ----
 
