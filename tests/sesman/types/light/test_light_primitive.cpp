@@ -1,7 +1,7 @@
 // Light primitives: the icon a light kind gets (sized from the scene and
 // the icon scale, at the light's location, out of the shadows), kinds
-// without an icon shape or without geometry, user geometry, and the
-// primitive's life with its light.
+// without an icon shape or without geometry, user geometry, what expanding
+// it shows, and the primitive's life with its light.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -183,6 +183,35 @@ TEST_F(LightPrimitives, CopiesShareTheDataUntilTheLastGoes) {
   EXPECT_EQ(d->uses, 1u);
   EXPECT_EQ(KiPrimitiveDestroy(p), KiPrimitiveDestroy(p));  // protected: refused while the light holds it
   EXPECT_EQ(kv_sn_light_prim_get_light(p), e);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
+TEST_F(LightPrimitives, ExpandingShowsTheIconUnprotectedAndTheBoundsAreTheIcons) {
+  KtEntity e = Light("point");
+  SetArg(e, "location", Point({4, -2, 1}));
+  KtPrim p = Updated(e);
+  ASSERT_NE(p, nullptr);
+  // The bounds call-back makes the icon when asked before anything else did.
+  ASSERT_EQ(sn_light_prim_get_data(p)->geometry, nullptr);
+  KtFloat own[6] = {};
+  ASSERT_EQ(KiPrimitiveGetBounds(p, own), 0u);
+  const KtBounds icon = GeometryBounds(p);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(own[i], icon.v[i], 1e-5) << i;
+  // About the location: the poles on z, the coarse rings around it across x and y.
+  EXPECT_NEAR((own[4] + own[5]) / 2, 1, 1e-4);
+  EXPECT_TRUE(own[0] < 4 && 4 < own[1] && own[2] < -2 && -2 < own[3]);
+  KtPrimRef shown = KiPrimitiveExpand(p, nullptr, 0);
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown->primitive, nullptr);
+  EXPECT_NE(shown->primitive, p);
+  const KtNat32 flags = KiPrimitiveGetFlags(shown->primitive);
+  EXPECT_EQ(flags & kShadowFlags, kShadowFlags);
+  EXPECT_EQ(flags & KI_PRIM_FLAG_PROTECTED, 0u) << "what the light holds stays protected, not what it shows";
+  KtBounds b{};
+  ASSERT_EQ(kv_sn_prim_get_bounds(shown->primitive, &b), 0u);
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(b.v[i], icon.v[i], 1e-5) << i;
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(shown, 1), 0u);
+  EXPECT_EQ(sn_light_prim_get_data(p)->uses, 1u) << "the shown instance gave its share back";
   EXPECT_EQ(KiEntityDestroy(e), 0u);
 }
 
