@@ -7,8 +7,8 @@
 ** is one record holding what it wraps; a user class wraps its shader the
 ** same way. The entity takes over the shader or material and gives it
 ** back when its item goes. Types with a layer of their own (texture
-** spaces, RPC objects, tone maps, scenes) are made by their own creators. The types' own variables and
-** actions arrive with their layers; until then a wrapped shader answers
+** spaces, RPC objects, tone maps, scenes, lights, light studios) are made
+** by their own creators. The types' own variables and actions arrive with their layers; until then a wrapped shader answers
 ** KI_ENTITY_VARIABLE_SHADER and a wrapped material
 ** KI_ENTITY_VARIABLE_MATERIAL.
 **
@@ -21,6 +21,8 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/control_interface/control_interface.h"
 #include "sesman/types/environment/environment.h"
+#include "sesman/types/light/light.h"
+#include "sesman/types/light_studio/light_studio.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/rpc_object/rpc_object.h"
@@ -114,6 +116,8 @@ KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader sha
     return typed_create(kv_sn_procedural_geom_create, name, shader);
   if (type == KI_ENTITY_TYPE_CONTROL_INTERFACE)
     return typed_create(kv_sn_control_interface_create, name, shader);
+  if (type == KI_ENTITY_TYPE_LIGHT) return typed_create(kv_sn_light_create, name, shader);
+  if (type == KI_ENTITY_TYPE_LIGHT_STUDIO) return typed_create(kv_sn_light_studio_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
 }
 
