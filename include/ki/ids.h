@@ -31,6 +31,7 @@
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
+#define KI_MODULE_REALTIME 111u      /* the real-time renderer, not built */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading, not built */
 #define KI_MODULE_INTERACTIVE 116u   /* interactive display */

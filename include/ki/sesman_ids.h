@@ -218,6 +218,7 @@
 #define KI_PROGRESS_SESMAN_STREAM 0x170300u            /* entity reading and writing */
 #define KI_PROGRESS_SESMAN_RENDER 0x170200u            /* a session view's render, message 609 */
 #define KI_PROGRESS_SESMAN_RADIOSITY 0x170500u         /* one radiosity phase of a view */
+#define KI_PROGRESS_SESMAN_SHADOWS 0x170800u           /* the shadows of a light list, message 619 */
 
 /* Archive tags. */
 #define KI_TAG_SESMAN_UNKNOWN_ENTITY 0x17002Bu         /* items of unknown classes */

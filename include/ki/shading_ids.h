@@ -120,6 +120,9 @@
 #define KI_CALL_BACK_SHADING_EXECUTE 0x50564u                 /* KiShaderExecute */
 #define KI_CALL_BACK_SHADING_THREAD_INITIALISE_GLOBALS 0x506D4u /* KvThreadInitialiseShaderGlobals */
 #define KI_CALL_BACK_SHADING_THREAD_TERMINATE_GLOBALS 0x506D5u  /* KvThreadTerminateShaderGlobals */
+#define KI_CALL_BACK_SHADING_LIGHT_LIST_DESTROY_SHADOWS (KI_CALL_BACK_SHADING_RUN_4 + 34u) /* KiLightListDestroyShadows */
+#define KI_CALL_BACK_SHADING_LIGHT_LIST_CREATE_SHADOWS (KI_CALL_BACK_SHADING_RUN_4 + 35u)  /* KiLightListCreateShadows */
+#define KI_CALL_BACK_SHADING_SHADOW_MAP_GET_VALID (KI_CALL_BACK_SHADING_RUN_8 + 49u)       /* KiLightShadowMapGetValid */
 
 /* The one execute id of the module (ray-traced shadows). */
 #define KI_EXECUTE_SHADING_RT_SHADOWS 0x50064u

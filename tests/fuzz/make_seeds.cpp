@@ -30,6 +30,7 @@
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fuzz_engine.h"
 #include "fuzz_geometry.h"
@@ -62,6 +63,8 @@
 #include "ki/plugin.h"
 #include "ki/plugins_manager.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_light_ids.h"
+#include "ki/sesman_light_studio_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_kga.h"
@@ -923,6 +926,48 @@ bool TextureSpacesAndViews() {
   return ok;
 }
 
+// A light studio holding a positional light and a studio nested in it
+// with another, the outer one with its alignment, scale mode and user
+// values set, the inner one fixed (so with its fix transform): as the
+// "Entity" element of both archive forms (LightStudioEntity, LightEntity
+// and Orientation), as entity files of both forms and as a legacy stream.
+bool LightStudios() {
+  bool ok = true;
+  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "point"))
+    ok = velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, "point", {0x5060300u, 0x8030300u},
+                                       {{"intensity", kv_cell_float(1)},
+                                        {"colour", kv_cell_triple(KI_TYPE_COLOUR, 1, 0.5f, 0.25f)},
+                                        {"location", kv_cell(KI_TYPE_POINT)},
+                                        {"shadows", kv_cell_boolean(0)}}) == 0;
+  KtEntity outer = ok ? KiEntityCreateLightStudio("studio", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"))
+                      : nullptr;
+  KtEntity inner = ok ? KiEntityCreateLightStudio("inner", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"))
+                      : nullptr;
+  KtEntity lamp = ok ? KiEntityCreateLight("lamp", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point")) : nullptr;
+  KtEntity spot = ok ? KiEntityCreateLight("inner lamp", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point")) : nullptr;
+  ok = ok && outer && inner && lamp && spot && KiEntitySetEntity(outer, lamp, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+       KiEntitySetEntity(inner, spot, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
+       KiEntitySetEntity(outer, inner, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  KtData where = kv_cell(KI_TYPE_DOUBLE_POINT), offset = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+  where.value.d[0] = 1, where.value.d[1] = 2, where.value.d[2] = 3;
+  offset.value.d[0] = 0.5, offset.value.d[2] = -0.25;
+  KtData alignment = kv_cell_enum(2), scale_mode = kv_cell_enum(1), intensity = kv_cell_double(1.5);
+  KtData usage = kv_cell_word(KI_TYPE_BITFIELD, KI_LIGHT_USAGE_STANDARD | KI_LIGHT_USAGE_ACTIVE);
+  KtData fixed = kv_cell_word(KI_TYPE_BITFIELD, KI_LIGHT_STUDIO_FIXED | KI_LIGHT_STUDIO_SHADOWS_ON);
+  ok = ok && KiEntitySetVariable(lamp, KI_LIGHT_VAR_LOCATION, &where) == 0 &&
+       KiEntitySetVariable(lamp, KI_LIGHT_VAR_USAGE, &usage) == 0 &&
+       KiEntitySetVariable(outer, KI_LIGHT_STUDIO_VAR_ALIGNMENT, &alignment) == 0 &&
+       KiEntitySetVariable(outer, KI_LIGHT_STUDIO_VAR_SCALE_MODE, &scale_mode) == 0 &&
+       KiEntitySetVariable(outer, KI_LIGHT_STUDIO_VAR_USER_OFFSET, &offset) == 0 &&
+       KiEntitySetVariable(outer, KI_LIGHT_STUDIO_VAR_INTENSITY, &intensity) == 0 &&
+       KiEntitySetVariable(inner, KI_LIGHT_STUDIO_VAR_FLAGS, &fixed) == 0;
+  ok = ok && BothForms("light_studio", KI_TAG_SESMAN_ENTITY, outer) && LegacyStream("light_studio", outer) &&
+       ArchiveFiles(outer, "light_studio", {"entity_file"});
+  for (KtEntity e : {spot, lamp, inner, outer})  // a placed one goes with its studio
+    if (e && !e->parent) KiEntityDestroy(e);
+  return ok;
+}
+
 // An application's session view with its words away from a new view's
 // (flags, sizes, an offset, radiosity flags, the active method), as the
 // "Entity" element of both archive forms and as legacy streams of the last
@@ -1162,7 +1207,7 @@ int main(int argc, char **argv) {
   // texture-space shaders and the weave's entry (its shader entities).
   FreshEngine();
   ok = ok && RichTrees() && SessionFiles() && RadiosityTrees() && RadiosityStates() && LooseSessions() &&
-       TextureSpacesAndViews() && ShaderTypeTrees() && Surroundings() && SceneTrees();
+       TextureSpacesAndViews() && ShaderTypeTrees() && Surroundings() && SceneTrees() && LightStudios();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

@@ -1,16 +1,14 @@
 /*
-** The least creators of the entity types that wrap a shader (light,
-** post-process,
-** light studio, environment, radiosity reference and control,
-** procedural geometry, control interface) and of material
-** entities: each makes an entity of its built-in class whose type data
-** is one record holding what it wraps; a user class wraps its shader the
-** same way. The entity takes over the shader or material and gives it
-** back when its item goes. Types with a layer of their own (texture
-** spaces, RPC objects, tone maps, scenes, shaders, foregrounds,
-** backgrounds) are made by their own creators. The types' own variables and
-** actions arrive with their layers; until then a wrapped shader answers
-** KI_ENTITY_VARIABLE_SHADER and a wrapped material
+** The creators of the shader-backed entity types and of material
+** entities. Types with a layer of their own (texture spaces, RPC objects,
+** tone maps, scenes, shaders, foregrounds, backgrounds, post-processes,
+** environments, procedural geometry, control interfaces, lights and light
+** studios) are made by their own creators; the rest (radiosity references
+** and controls, materials, user classes) are least creators: each makes an
+** entity of its class whose type data is one record holding what it
+** wraps. The entity takes over the shader or material and gives it back
+** when its item goes; until a type's layer arrives a wrapped shader
+** answers KI_ENTITY_VARIABLE_SHADER and a wrapped material
 ** KI_ENTITY_VARIABLE_MATERIAL.
 **
 ** Runs inside the interface guard on the caller's thread.
@@ -23,6 +21,8 @@
 #include "sesman/types/control_interface/control_interface.h"
 #include "sesman/types/environment/environment.h"
 #include "sesman/types/fgbg/fgbg.h"
+#include "sesman/types/light/light.h"
+#include "sesman/types/light_studio/light_studio.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/procedural_geometry/procedural_geometry.h"
 #include "sesman/types/rpc_object/rpc_object.h"
@@ -120,6 +120,8 @@ KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader sha
     return typed_create(kv_sn_procedural_geom_create, name, shader);
   if (type == KI_ENTITY_TYPE_CONTROL_INTERFACE)
     return typed_create(kv_sn_control_interface_create, name, shader);
+  if (type == KI_ENTITY_TYPE_LIGHT) return typed_create(kv_sn_light_create, name, shader);
+  if (type == KI_ENTITY_TYPE_LIGHT_STUDIO) return typed_create(kv_sn_light_studio_create, name, shader);
   return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
 }
 

@@ -3,8 +3,8 @@
 ** classes (type index and class name) and their type-data free lists, and
 ** destroys them at shut-down. The behaviour of a type arrives with its own
 ** layer (the directory and reference types have theirs in their own
-** folders). The orientation, light-primitive and radiosity sub-modules
-** keep their slots; the geometry factory's is in geometry/.
+** folders; the orientation's is in orientation/). The light-primitive and
+** radiosity sub-modules keep their slots; the geometry factory's is in geometry/.
 **
 ** Runs on the thread that starts and stops the engine.
 */
@@ -20,6 +20,8 @@
 #include "sesman/types/environment/environment.h"
 #include "sesman/types/fgbg/fgbg.h"
 #include "sesman/types/interface_records.h"
+#include "sesman/types/light/light.h"
+#include "sesman/types/light_studio/light_studio.h"
 #include "sesman/types/plugin/plugin_entity.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/primitive/primitive.h"
@@ -51,20 +53,13 @@ constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
 
 // Types whose own layer has not arrived (type index, class name).
 constexpr TypeModuleSpec kMaterial = pending("material", 3);
-constexpr TypeModuleSpec kLightStudio = [] {
-  TypeModuleSpec t = pending("light-studio", KI_ENTITY_TYPE_LIGHT_STUDIO);
-  t.callbacks.get_var = kv_sn_light_studio_get_var;  // what its interface pushed
-  t.stop = kv_sn_light_studio_stop;
-  return t;
-}();
-constexpr TypeModuleSpec kLight = pending("light", KI_ENTITY_TYPE_LIGHT);
 
 // The sub-modules: slot and classes.
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
 constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
 constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kv_sn_shader_type}};
-constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kLightStudio, &kLight}};
+constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kv_sn_light_studio_type, &kv_sn_light_type}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kv_sn_foreground_type, &kv_sn_background_type}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kv_sn_scene_type, &kv_sn_scenery_type}};
 constexpr KvSnTypeModule kTexspModule{&KtSesmanVars::texsp, {&kv_sn_texture_space_type, nullptr}};
@@ -80,8 +75,6 @@ constexpr KvSnTypeModule kPgeomModule{&KtSesmanVars::pgeom, {&kv_sn_procedural_g
 constexpr KvSnTypeModule kPostModule{&KtSesmanVars::post, {&kv_sn_postprocess_type, nullptr}};
 constexpr KvSnTypeModule kToneModule{&KtSesmanVars::tone, {&kv_sn_tone_map_type, nullptr}};
 constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kv_sn_control_interface_type, nullptr}};
-// Slots without a class of their own.
-constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
 
 }  // namespace
 
@@ -89,7 +82,6 @@ constexpr KvSnTypeModule kOrienModule{&KtSesmanVars::orien, {nullptr, nullptr}};
   KtStatus kv_sn_##sub##_initialise() noexcept { return kv_sn_type_module_initialise(module); } \
   KtStatus kv_sn_##sub##_purge() noexcept { return kv_sn_type_module_purge(module); }           \
   KtStatus kv_sn_##sub##_terminate() noexcept { return kv_sn_type_module_terminate(module); }
-KV_SN_TYPE_SUB_MODULE(orien, kOrienModule)
 KV_SN_TYPE_SUB_MODULE(prim, kPrimModule)
 KV_SN_TYPE_SUB_MODULE(sess, kSessModule)
 KV_SN_TYPE_SUB_MODULE(schem, kSchemModule)
@@ -143,24 +135,4 @@ void slot_terminate(Slot *KtSesmanVars::*member) noexcept {
 
 }  // namespace
 
-KtStatus kv_sn_lprim_initialise() noexcept {
-  KtStatus status = slot_initialise(&KtSesmanVars::lprim);
-  if (KI_FAILED(status)) return status;
-  KvSnLprimSlot *s = kv_sn_vars()->lprim;
-  s->view_scale = 1.0;
-  s->lights = KiFreeListCreate(KI_FREE_LIST_SESMAN_LIGHT_PRIMS, kPendingRecord);
-  if (s->lights) return KI_STATUS_OK;
-  slot_terminate(&KtSesmanVars::lprim);
-  return KI_STATUS_NO_MEMORY;
-}
-KtStatus kv_sn_lprim_purge() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  return v && v->lprim && v->lprim->lights ? KiFreeListPurge(v->lprim->lights) : KI_STATUS_OK;
-}
-KtStatus kv_sn_lprim_terminate() noexcept {
-  KtSesmanVars *v = kv_sn_vars();
-  if (v && v->lprim && v->lprim->lights) KiFreeListDestroy(v->lprim->lights);
-  slot_terminate(&KtSesmanVars::lprim);
-  return KI_STATUS_OK;
-}
 

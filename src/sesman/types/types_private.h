@@ -8,6 +8,7 @@
 
 #include "ki/entity_core.h"
 #include "ki/free_list.h"
+#include "ki/material.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_sub_modules.h"
 #include "sesman/types/type_module.h"
@@ -17,8 +18,12 @@
 // The light-primitive sub-module: its records and view-transform settings.
 struct KvSnLprimSlot {
   KtFreeList lights;
-  KtNat32 view_flags;   // KI_CONTROL_SESMAN_LIGHT_VIEW_FLAGS
-  KtDouble view_scale;  // KI_CONTROL_SESMAN_LIGHT_VIEW_SCALE
+  KtNat32 view_flags;   // KI_CONTROL_SESMAN_LIGHT_VIEW_FLAGS: 0x1 icons keep their size on screen
+  KtDouble view_scale;  // KI_CONTROL_SESMAN_LIGHT_VIEW_SCALE: the icon scale
+  struct KtProceduralClass *klass;  // owned: the light primitives' class
+  KtNat32 pixel_size;               // an icon's diagonal on screen, in pixels
+  KtMaterial material;              // owned: the icons' material, made on first use
+  void *radiosity;                  // the icons' radiosity reference, or null
 };
 
 #include "sesman/radiosity/execute/radiosity_execute.h"  // the radiosity sub-module's state
@@ -43,6 +48,7 @@ KV_SN_SUB_MODULE_DECLARE(schem)
 KtStatus kv_sn_schem_update() noexcept;  // not run by the entry: KI_STATUS_BAD_ARGUMENT before the start
 KV_SN_SUB_MODULE_DECLARE(mat)
 KV_SN_SUB_MODULE_DECLARE(light)
+KtStatus kv_sn_light_update() noexcept;  // once: the default light studio and its "Eye"
 KV_SN_SUB_MODULE_DECLARE(fgbg)
 KV_SN_SUB_MODULE_DECLARE(scene)
 KV_SN_SUB_MODULE_DECLARE(texsp)

@@ -11,6 +11,7 @@
 #include "ki/entity_variables.h"
 #include "ki/material.h"
 #include "ki/sesman_ids.h"
+#include "ki/shader_descriptor.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
 #include "notify_recorder.h"
@@ -29,7 +30,8 @@ struct Prototype {
 };
 
 const Prototype kBackground{KI_SHADER_CLASS_BACKGROUND, "test background", 0};
-const Prototype kLight{KI_SHADER_CLASS_LIGHT, "test light", 0};
+// A light shader the table knows: a light entity keeps its kind by table index.
+const Prototype kLight{KI_SHADER_CLASS_LIGHT, "point", 0};
 const Prototype kColour{KI_SHADER_CLASS_COLOUR, "test colour", 0};
 const Prototype kViewInterface{KI_SHADER_CLASS_INTERFACE, "test view", 123};
 const Prototype kSceneInterface{KI_SHADER_CLASS_INTERFACE, "test scene", 108};
@@ -47,6 +49,8 @@ class CreatorsTest : public velum_test::SesmanTest {
     view.type = KI_TYPE_GENERIC_PTR;
     Register(kViewInterface, {{"interface data", view, KI_PARAM_TYPE_PREDEF}});
     Register(kColour, {{"layer", velum_test::Pointer(nullptr, KI_TYPE_SHADER)}});
+    // The table gives a light its kind, which a light entity cannot be without.
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
   }
   void Register(const Prototype &p, std::initializer_list<velum_test::PrototypeArgument> arguments) {
     ASSERT_EQ(velum_test::RegisterPrototype(p.shader_class, p.name, {0x8030300u}, arguments), 0u) << p.name;
@@ -107,7 +111,9 @@ TEST_F(CreatorsTest, EachCreatorTakesTheShadersOfItsClassAndCapability) {
     }
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(KiEntityGetType(e, nullptr), c.type);
-    if (c.type != KI_ENTITY_TYPE_VIEW_CONFIG) {
+    if (c.type == KI_ENTITY_TYPE_LIGHT) {  // a light hands out an up-to-date copy; its descriptor holds the shader
+      EXPECT_EQ(kv_sn_shader_desc_get_shader(kv_sn_shader_entity_get_shader_desc(e)), s);
+    } else if (c.type != KI_ENTITY_TYPE_VIEW_CONFIG) {
       EXPECT_EQ(ShaderOf(e), s) << "the entity holds the shader";
     }
     EXPECT_EQ(kv_sn_entity_handle_destroy(e, 0), 0u) << "and gives it back with its item";

@@ -95,9 +95,9 @@ static_assert(ArgCount<Studio>() == std::size(kStudio));
 void kv_sn_orient_take_triples(KvSnOrientation &r, const KtData &scale, const KtData &rotation,
                                const KtData &offset) noexcept {
   for (int i = 0; i < 3; ++i) {
-    r.scale[i] = static_cast<KtFloat>(scale.value.d[i]);
-    r.rotation[i] = static_cast<KtFloat>(rotation.value.d[i]);
-    r.offset[i] = static_cast<KtFloat>(offset.value.d[i]);
+    r.user_scale[i] = static_cast<KtFloat>(scale.value.d[i]);
+    r.user_rotation[i] = static_cast<KtFloat>(rotation.value.d[i]);
+    r.user_offset[i] = static_cast<KtFloat>(offset.value.d[i]);
   }
   r.flags |= KV_SN_ORIENT_SCALE_SET;
   r.flags |= KV_SN_ORIENT_ROTATION_SET;

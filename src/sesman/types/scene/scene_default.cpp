@@ -12,7 +12,7 @@
 #include "ki/entity_variables.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
-#include "sesman/types/interface_records.h"
+#include "sesman/types/light/light.h"
 #include "sesman/types/scene/scene_private.h"
 #include "system/kit/cells.h"
 

@@ -73,6 +73,7 @@ KtStatus sn_scenery_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **o
   copy->image_state = t->image_state;
   copy->flags = t->flags & ~(KV_SN_SCENERY_REBUILD_LIST | KV_SN_SCENERY_REBUILD_TRANSFORM);
   copy->orientation = t->orientation;
+  copy->orientation.unknown = nullptr;  // the kept elements stay with the original
   if (t->directory) {
     const KtStatus s = kv_sn_dir_copy(t->directory, flags, &copy->directory);
     if (KI_FAILED(s)) {
@@ -117,10 +118,22 @@ KtInt32 sn_scenery_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtE
 // scenery's own bits decide).
 bool same_placement(const KvSnOrientation &a, const KvSnOrientation &b) noexcept {
   for (int i = 0; i < 3; ++i)
-    if (a.up[i] != b.up[i] || a.forward[i] != b.forward[i] || a.scale[i] != b.scale[i] ||
-        a.rotation[i] != b.rotation[i] || a.offset[i] != b.offset[i])
+    if (a.user_scale[i] != b.user_scale[i] || a.user_rotation[i] != b.user_rotation[i] ||
+        a.user_offset[i] != b.user_offset[i])
       return false;
-  return a.orientation == b.orientation && a.scale_type == b.scale_type;
+  return a.alignment == b.alignment && a.scale_mode == b.scale_mode;
+}
+
+// What the shader cannot publish stays the scenery's: fixed bounds and
+// axes, and the unknown sub-elements a read kept.
+void keep_fixed(KvSnOrientation &r, const KvSnOrientation &before) noexcept {
+  constexpr KtNat16 kFixed = KV_SN_ORIENT_FIXED_BOUNDS | KV_SN_ORIENT_FIXED_AXES;
+  for (int i = 0; i < 3; ++i) {
+    r.size[i] = before.size[i], r.offset[i] = before.offset[i];
+    r.u[i] = before.u[i], r.v[i] = before.v[i], r.w[i] = before.w[i];
+  }
+  r.flags = KtNat16((r.flags & ~kFixed) | (before.flags & kFixed));
+  r.unknown = before.unknown;
 }
 
 // Brings the working shader up to date and takes what it published: the
@@ -141,24 +154,25 @@ KtStatus sn_scenery_update(KtEntity e, void *data, KtInt32, KtNat32 *state) noex
   KiShaderGetPredefinedArg(t->working, "kisceneryorientation", &orientation, &has_orientation);
   KiShaderGetPredefinedArg(t->working, "kisceneryflags", &flags, &has_flags);
   const auto *published = has_orientation ? static_cast<const KvSnOrientation *>(orientation.value.ptr) : nullptr;
-  const KtNat32 own_mode = t->orientation.scale_type;
-  const KtNat32 shader_mode = published ? published->scale_type : own_mode;
+  const KtNat32 own_mode = t->orientation.scale_mode;
+  const KtNat32 shader_mode = published ? published->scale_mode : own_mode;
   if (published) {
     const KvSnOrientation before = t->orientation;
     if (KI_FAILED(s = kv_sn_orient_copy(&t->orientation, published))) return s;
+    keep_fixed(t->orientation, before);
     if (!same_placement(before, t->orientation)) t->flags |= KV_SN_SCENERY_REBUILD_TRANSFORM;
   }
   if (has_kind && kind.value.n32 != (t->flags & KV_SN_SCENERY_KIND)) {
     if (KI_FAILED(s = sn_scenery_set_type(e, t, kind.value.n32))) return s;
     if (own_mode == shader_mode) {
-      if (t->orientation.scale_type != shader_mode) {
-        KtData mode = kv_cell_enum(t->orientation.scale_type);
+      if (t->orientation.scale_mode != shader_mode) {
+        KtData mode = kv_cell_enum(t->orientation.scale_mode);
         s = kv_sn_shader_entity_set_attrib(e, t->descriptor, KI_SHADER_INDEX_SCENERY_SCALE_TYPE,
                                            KI_SHADER_ARG_QUERY_VALUE, 0, &mode);
         if (KI_FAILED(s)) return s;
       }
     } else {
-      t->orientation.scale_type = shader_mode;
+      t->orientation.scale_mode = shader_mode;
     }
   }
   if (has_flags) {
@@ -203,11 +217,11 @@ KtStatus sn_scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *va
     }
     case kStampVar: return kv_sn_type_answer(variable, value, kv_cell_nat32(t->stamp));
     case kKindVar: return kv_sn_type_answer(variable, value, kv_cell_enum(t->flags & KV_SN_SCENERY_KIND));
-    case kAxisMode1Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.orientation));
-    case kAxisMode2Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.scale_type));
-    case kScaleVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.scale));
-    case kRotationVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.rotation));
-    case kOffsetVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.offset));
+    case kAxisMode1Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.alignment));
+    case kAxisMode2Var: return kv_sn_type_answer(variable, value, kv_cell_enum(t->orientation.scale_mode));
+    case kScaleVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_scale));
+    case kRotationVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_rotation));
+    case kOffsetVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_offset));
     case kBoundsVar:
       // The orientation records keep no bounds yet, so none is ever fitted.
       return kv_sn_type_probe(variable) ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
@@ -264,14 +278,14 @@ KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *va
       if (value->value.n32 == (t->flags & KV_SN_SCENERY_KIND)) return KI_STATUS_OK;
       s = sn_scenery_set_type(e, t, value->value.n32);
       break;
-    case kAxisMode1Var: o.orientation = value->value.n32; break;
-    case kAxisMode2Var: o.scale_type = value->value.n32; break;
-    case kScaleVar: store(o.scale, KV_SN_ORIENT_SCALE_SET); break;
-    case kRotationVar: store(o.rotation, KV_SN_ORIENT_ROTATION_SET); break;
-    case kOffsetVar: store(o.offset, KV_SN_ORIENT_OFFSET_SET); break;
+    case kAxisMode1Var: o.alignment = value->value.n32; break;
+    case kAxisMode2Var: o.scale_mode = value->value.n32; break;
+    case kScaleVar: store(o.user_scale, KV_SN_ORIENT_SCALE_SET); break;
+    case kRotationVar: store(o.user_rotation, KV_SN_ORIENT_ROTATION_SET); break;
+    case kOffsetVar: store(o.user_offset, KV_SN_ORIENT_OFFSET_SET); break;
     case kBoundsVar:
       if (value->value.n32) return KI_STATUS_BAD_ARGUMENT;  // only a fitting can be switched off
-      o.flags = KtNat16(o.flags & ~KV_SN_ORIENT_FITTED);
+      o.flags = KtNat16(o.flags & ~KV_SN_ORIENT_FIXED_BOUNDS);
       break;
     case kUserTransformVar: {
       auto given = static_cast<KtTransform>(value->value.ptr);
@@ -313,7 +327,7 @@ void *class_data() noexcept { return kv_sn_scenery_part_mask(); }
 // The "Orientation" element is read inside "SceneryEntity", its other
 // children beside it.
 KtStatus scenery_start(KvSnTypeSlot *, KtEntityClassRecord *) noexcept {
-  KtStatus s = kv_sn_orient_declare_element();
+  KtStatus s = KI_STATUS_OK;
   for (KtNat32 child : {KtNat32(KI_TAG_IMAGE), KtNat32(KI_TAG_TRANSFORM), KtNat32(KI_TAG_SESMAN_DIRECTORY),
                         KtNat32(KI_TAG_SESMAN_ORIENTATION)})
     s |= KvKVAInterpreterAssignChild(KI_TAG_SESMAN_SCENERY_ENTITY, child);
@@ -359,6 +373,7 @@ KtStatus sn_scenery_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   if (t->transform) s |= KiTransformDestroy(t->transform);
   if (t->user_transform) s |= KiTransformDestroy(t->user_transform);
   if (t->directory) s |= kv_sn_dir_destroy(t->directory, flags);
+  if (t->orientation.unknown) s |= kv_sn_kva_unknown_elems_handle(&t->orientation.unknown, nullptr, 1);
   s |= kv_sn_scene_release_shared(t->descriptor, t->working, t->image, t->unknown, flags);
   *t = {};
   return s | kv_sn_type_data_free(scenery_class(), t);

@@ -23,8 +23,8 @@
 
 // Scenery flag bits.
 constexpr KtNat32 KV_SN_SCENERY_KIND = 0xFu;
-constexpr KtNat32 KV_SN_SCENERY_FIX_BASE = 0x1000u;        // mirrored into orientation flag 0x80
-constexpr KtNat32 KV_SN_SCENERY_FIXED_IN_WORLD = 0x2000u;  // mirrored into orientation flag 0x100
+constexpr KtNat32 KV_SN_SCENERY_FIX_BASE = 0x1000u;        // mirrored into KV_SN_ORIENT_LIFT
+constexpr KtNat32 KV_SN_SCENERY_FIXED_IN_WORLD = 0x2000u;  // mirrored into KV_SN_ORIENT_NO_FIT
 constexpr KtNat32 KV_SN_SCENERY_CAST_SHADOWS = 0x4000u;
 constexpr KtNat32 KV_SN_SCENERY_HIDE_BASE = 0x10000u, KV_SN_SCENERY_HIDE_SIDES = 0x20000u,
                   KV_SN_SCENERY_HIDE_TOP = 0x40000u;
@@ -38,7 +38,7 @@ struct KtSceneryData {
   KtShader working;                // owned; made by the update
   KtPrimRef primitives;            // owned nodes: the shown parts' primitives
   KtTransform transform;           // owned: the one set on every primitive
-  KvSnOrientation orientation;     // axis mode 1 and 2 are its orientation and scale type
+  KvSnOrientation orientation;     // axis modes 1 and 2 are its alignment and scale mode
   KtTransform user_transform;      // owned: applied after the orientation's
   KvSnDirectory *directory;        // owned: the parts
   KtImage *image;                  // owned: the icon, or null
@@ -79,9 +79,7 @@ inline KtData kv_sn_scenery_triple(const KtFloat *v) noexcept {
   for (int i = 0; i < 3; ++i) cell.value.d[i] = v[i];
   return cell;
 }
-// Orientation flags 0x80 and 0x100 from the two mirrored scenery bits.
+// KV_SN_ORIENT_LIFT and KV_SN_ORIENT_NO_FIT from the two mirrored scenery bits.
 void kv_sn_scenery_mirror(KtSceneryData *data) noexcept;
-// The scenery's orientation record (the "Orientation" element writes into it).
-KvSnOrientation *kv_sn_scenery_get_orientation(void *scenery_data) noexcept;
 
 #endif

@@ -141,7 +141,7 @@ KtStatus sn_scenery_restore(KtEntity e, void *, _KtStream *stream, void **out) n
   const KtNat32 stored = KiDataObjectGetVersion(stream, KI_OBJECT_SESMAN_ENTITY_ITEM);
   const KtNat32 revision = stored ? stored : KV_SN_REVISION_CURRENT;
   KtStatus s = KvDataObjectRead(nullptr, KI_DATA_OBJECT_NAT32, &t->flags, stream);
-  if (!KI_FAILED(s)) s |= kv_sn_orient_restore(stream, &t->orientation);
+  if (!KI_FAILED(s)) s |= kv_sn_orient_restore(&t->orientation, stream);
   const bool typed = KiDataObjectGetVersion(stream, KI_OBJECT_TRANSFORM) != 0;
   if (!KI_FAILED(s))
     s |= KvDataObjectRead(nullptr, typed ? kTransformObject : kOldTransformObject, &t->user_transform, stream);

@@ -109,8 +109,8 @@ bool gather(KtSceneryData *t, KtPrimRef *out) noexcept {
 }
 
 // The orientation's transform followed by the user transform, or null.
-KtTransform wanted_transform(const KtSceneryData *t) noexcept {
-  KtTransform m = kv_sn_orient_get_transform(&t->orientation);
+KtTransform wanted_transform(KtSceneryData *t) noexcept {
+  KtTransform m = kv_sn_orient_get_transform(&t->orientation, nullptr, nullptr);
   if (m && t->user_transform && KI_FAILED(KiTransformConcatenate(m, t->user_transform))) {
     KiTransformDestroy(m);
     return nullptr;
@@ -145,9 +145,9 @@ bool renew_transform(KtSceneryData *t) noexcept {
 
 void kv_sn_scenery_mirror(KtSceneryData *t) noexcept {
   KtNat16 &o = t->orientation.flags;
-  o = KtNat16(o & ~(KV_SN_ORIENT_FIX_BASE | KV_SN_ORIENT_FIXED_IN_WORLD));
-  if (t->flags & KV_SN_SCENERY_FIX_BASE) o |= KV_SN_ORIENT_FIX_BASE;
-  if (t->flags & KV_SN_SCENERY_FIXED_IN_WORLD) o |= KV_SN_ORIENT_FIXED_IN_WORLD;
+  o = KtNat16(o & ~(KV_SN_ORIENT_LIFT | KV_SN_ORIENT_NO_FIT));
+  if (t->flags & KV_SN_SCENERY_FIX_BASE) o |= KV_SN_ORIENT_LIFT;
+  if (t->flags & KV_SN_SCENERY_FIXED_IN_WORLD) o |= KV_SN_ORIENT_NO_FIT;
 }
 
 KtStatus sn_scenery_set_type(KtEntity e, KtSceneryData *t, KtNat32 kind) noexcept {
@@ -157,7 +157,7 @@ KtStatus sn_scenery_set_type(KtEntity e, KtSceneryData *t, KtNat32 kind) noexcep
   if (KI_FAILED(s)) return s;
   // Kind 0 takes any part: the parts go in before the kind is stored.
   t->flags &= ~KV_SN_SCENERY_KIND;
-  t->orientation.scale_type = kKinds[kind].axis_mode;
+  t->orientation.scale_mode = kKinds[kind].axis_mode;
   for (const Part &p : kKinds[kind].parts) {
     if (!p.name) break;
     KtEntity part = kv_sn_primitive_create(p.name, KI_PRIMITIVE_ENTITY_PREDEFINED, reinterpret_cast<void *>(uintptr_t{p.shape}));
@@ -213,11 +213,11 @@ KtStatus sn_scenery_update_shader_desc(KtEntity e, KtSceneryData *t, KtNat32 onl
     KtNat32 index;
     KtData value;
   } entries[] = {
-      {KI_SHADER_INDEX_SCENERY_ORIENTATION, kv_cell_enum(o.orientation)},
-      {KI_SHADER_INDEX_SCENERY_SCALE_TYPE, kv_cell_enum(o.scale_type)},
-      {KI_SHADER_INDEX_SCENERY_SCALE, kv_sn_scenery_triple(o.scale)},
-      {KI_SHADER_INDEX_SCENERY_ROTATION, kv_sn_scenery_triple(o.rotation)},
-      {KI_SHADER_INDEX_SCENERY_OFFSET, kv_sn_scenery_triple(o.offset)},
+      {KI_SHADER_INDEX_SCENERY_ORIENTATION, kv_cell_enum(o.alignment)},
+      {KI_SHADER_INDEX_SCENERY_SCALE_TYPE, kv_cell_enum(o.scale_mode)},
+      {KI_SHADER_INDEX_SCENERY_SCALE, kv_sn_scenery_triple(o.user_scale)},
+      {KI_SHADER_INDEX_SCENERY_ROTATION, kv_sn_scenery_triple(o.user_rotation)},
+      {KI_SHADER_INDEX_SCENERY_OFFSET, kv_sn_scenery_triple(o.user_offset)},
       {KI_SHADER_INDEX_SCENERY_FIX_BASE, kv_cell_boolean((t->flags & KV_SN_SCENERY_FIX_BASE) != 0)},
       {KI_SHADER_INDEX_SCENERY_FIXED_IN_WORLD, kv_cell_boolean((t->flags & KV_SN_SCENERY_FIXED_IN_WORLD) != 0)},
       {KI_SHADER_INDEX_SCENERY_CAST_SHADOWS, kv_cell_boolean((t->flags & KV_SN_SCENERY_CAST_SHADOWS) != 0)},

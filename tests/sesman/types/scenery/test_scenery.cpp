@@ -257,7 +257,7 @@ TEST_F(Scenery, TheUpdateTakesWhatTheShaderPublished) {
   EXPECT_EQ(Word(e, kKind), 4u);
   EXPECT_EQ(PartNames(e), std::vector<std::string>{"Sides"});
   EXPECT_EQ(Word(e, kFlags) & KV_SN_SCENERY_FIX_BASE, KV_SN_SCENERY_FIX_BASE);
-  EXPECT_NE(t->orientation.flags & KV_SN_ORIENT_FIX_BASE, 0);
+  EXPECT_NE(t->orientation.flags & KV_SN_ORIENT_LIFT, 0);
 }
 
 TEST_F(Scenery, VariablesAnswerAndRefuse) {
