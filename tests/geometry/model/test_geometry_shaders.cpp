@@ -12,9 +12,14 @@
 
 #include "geometry/model/expansion_fixture.h"
 #include "ki/geometry_ids.h"
+#include "ki/data_object.h"
+#include "ki/io_manager.h"
+#include "ki/object_stream.h"
 #include "ki/shader.h"
+#include "ki/stream.h"
 #include "ki/shaderdb_ids.h"
 #include "support/shader_prototypes.h"
+#include "support/stream_image.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
@@ -24,9 +29,12 @@ constexpr const char *kShader = "test geometry shader";
 
 // What the shader's full entry publishes at its next run.
 std::vector<KtPrim> g_publish;
-int g_destroyed = 0;
+int g_destroyed = 0, g_runs = 0;
 
+// Nothing to publish leaves the argument as it was.
 KtStatus Publish(KtShaderPrototype, void *, KtShaderData *data, void *) {
+  ++g_runs;
+  if (g_publish.empty()) return KI_STATUS_OK;
   KtPrimRef list = nullptr;
   for (KtPrim p : g_publish) list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
   g_publish.clear();
@@ -49,6 +57,8 @@ class GeometryShaderTest : public EngineTest {
     ASSERT_EQ(KiInstallModule(KiEntryInterfaces), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryPolygons), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryObject), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryIOManager), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();
@@ -119,8 +129,14 @@ TEST_F(GeometryShaderTest, ALocationAloneTranslatesAndKeepsOwnTransforms) {
   ExpectNear(Map(plain, {1, 1, 1}), {2, 3, 4});
   ExpectNear(Map(moved, {0, 0, 0}), {1, 2, 8});  // its own transform first, then the placement
   for (KtPrim p : got) EXPECT_FALSE(KiPrimitiveGetFlags(p) & (KI_PRIM_FLAG_NO_LOCAL_TRANSFORM | KI_PRIM_FLAG_TEMPORARY));
+  KtData published{};
+  KtBoolean found = KI_FALSE;
+  ASSERT_EQ(KiShaderGetPredefinedArg(shader, "kigeometry", &published, &found), 0u);
+  EXPECT_EQ(published.value.ptr, nullptr) << "the nodes are the result's now";
   KiPrimitiveReferenceContract(made);
-  EXPECT_EQ(KiPrimitiveExpand(prim, nullptr, 0), nullptr) << "a run that publishes nothing makes nothing";
+  const int runs = g_runs;
+  EXPECT_EQ(KiPrimitiveExpand(prim, nullptr, 0), nullptr) << "the list handed out before is not handed out again";
+  EXPECT_EQ(g_runs, runs + 1);
   for (KtPrim p : got) KiPrimitiveDestroy(p);
 }
 
@@ -200,6 +216,43 @@ TEST_F(GeometryShaderTest, BoundsArePlacedLikeTheGeometry) {
   ASSERT_EQ(KiPrimitiveGetBounds(prim, got), 0u);
   const KtFloat want[6] = {1, 3, 2, 4, 3, 5};
   for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(got[k], want[k]) << k;
+}
+
+// The class keeps nothing in object streams: the primitive is written and
+// read by its class name alone, without a failure, and what is read back
+// is a geometry-shader primitive waiting for a shader.
+TEST_F(GeometryShaderTest, StreamsCarryTheClassButNoData) {
+  constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  const KtStatus written = KiDataObjectWrite(kPrimRef, &prim, w);
+  EXPECT_FALSE(KI_FAILED(written)) << std::hex << written;
+  const StreamImage image = StreamImage::Of(w);
+  const std::vector<unsigned char> bytes = image.stored;
+  KiStreamClose(w, KI_TRUE);
+  std::string text;  // the stored bytes as written, before the stream's permutation
+  for (unsigned char b : bytes) text += char(image.inv[b]);
+  EXPECT_NE(text.find("Procedural Geometry Class"), std::string::npos);
+  std::vector<unsigned char> input = bytes;
+  _KtStream *r = KiStreamOpenMemory(input.data(), KtNat32(input.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  KtPrim back = nullptr;
+  const KtStatus read = KiDataObjectRead(kPrimRef, &back, r);
+  KiStreamClose(r, KI_FALSE);
+  EXPECT_FALSE(KI_FAILED(read)) << std::hex << read;
+  ASSERT_NE(back, nullptr);
+  KtData klass{};
+  ASSERT_EQ(KiPrimitiveGetProperty(back, KI_PROP_PRIM_PROCCLASS, &klass), 0u);
+  ASSERT_NE(klass.value.ptr, nullptr);
+  EXPECT_EQ(*static_cast<KtProceduralClass **>(klass.value.ptr), KvProceduralClassFind("Procedural Geometry Class"));
+  EXPECT_EQ(KiPrimitiveGetInterface(back), nullptr) << "no shader is stored";
+  EXPECT_EQ(KiPrimitiveExpand(back, nullptr, 0), nullptr);
+  KiPrimitiveDestroy(back);
+}
+
+TEST_F(GeometryShaderTest, NoShaderNoGeometry) {
+  KtPrim bare = KiPrimitiveCreateProcedural(KvProceduralClassFind("Procedural Geometry Class"), nullptr);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(KiPrimitiveExpand(bare, nullptr, 0), nullptr);
+  KiPrimitiveDestroy(bare);
 }
 
 }  // namespace
