@@ -152,6 +152,19 @@ TEST_F(GeometryShaderTest, AScaleOtherThanOneMarksThePrimitives) {
   KiPrimitiveDestroy(cube);
 }
 
+TEST_F(GeometryShaderTest, ARotationTurnsAboutTheAxisBeforeTheMove) {
+  KtPrim cube = Cube(false);
+  g_publish = {cube};
+  Set("kirotation", kv_cell_float(90));
+  Set("kilocation", kv_cell_triple(KI_TYPE_POINT, 0, 0, 1));
+  KtPrimRef made = KiPrimitiveExpand(prim, nullptr, 0);
+  ASSERT_EQ(Prims(made), std::vector<KtPrim>{cube});
+  ExpectNear(Map(cube, {1, 0, 0}), {0, 1, 1});  // a quarter turn, right-handed about +z
+  ExpectNear(Map(cube, {0, 1, 0}), {-1, 0, 1});
+  KiPrimitiveReferenceContract(made);
+  KiPrimitiveDestroy(cube);
+}
+
 TEST_F(GeometryShaderTest, AnAxisOrAFrontGivesItsBasis) {
   struct Case {
     const char *given;

@@ -118,7 +118,10 @@ KtPrimRef pg_proc_geom_expand(KtPrim prim, void *, KtContents, KtNat32) noexcept
     list = KiPrimitiveReferenceRemove(list, &node);
     KtTransform placement = nullptr;
     int scaled = 0;
-    pg_calculate_transform(shader, &placement, &scaled);  // without one the primitive stays where it is
+    if (KI_FAILED(pg_calculate_transform(shader, &placement, &scaled))) {
+      kv_pg_transform_destroy(placement);  // half built: the primitive stays where it is
+      placement = nullptr;
+    }
     if (!node->primitive) {
       KiPrimitiveReferenceDestroy(node, 0);
     } else {
