@@ -547,6 +547,9 @@ KI_API const char *KiProceduralClassGetName(KtProceduralClass *klass) KI_NOEXCEP
 KI_API KtProceduralClass *KvProceduralClassFind(const char *name) KI_NOEXCEPT;
 /* A procedural primitive (kind 15) of the class over its data; null for a null class. */
 KI_API KtPrim KiPrimitiveCreateProcedural(KtProceduralClass *klass, void *data) KI_NOEXCEPT;
+/* A procedural primitive of the class "Procedural Geometry Class" whose expansion runs the
+   geometry shader attached as its interface; null for a null shader or on failure. */
+KI_API KtPrim KiPrimitiveCreateProcGeom(KtShader shader) KI_NOEXCEPT;
 /* Proxies of the class "KVD:PROCEDURAL_PROXY", which stand for primitives read on demand:
    a proxy for a primitive (null for null or out of memory); whether a primitive is one;
    its primitives as a new list (null for any other primitive), read first when needed;

@@ -43,6 +43,7 @@
 #define KI_CALL_BACK_SHADERDB_CREATE 0x9B0415u                 /* KiShaderCreate */
 #define KI_CALL_BACK_SHADERDB_GET_ARG 0x9B0418u                /* KiShaderGetArg */
 #define KI_CALL_BACK_SHADERDB_SET_ARG 0x9B0419u                /* KiShaderSetArg */
+#define KI_CALL_BACK_SHADERDB_GET_PREDEFINED_ARG 0x9B041Au   /* KiShaderGetPredefinedArg */
 #define KI_CALL_BACK_SHADERDB_EXECUTE_ENTRY 0x9B041Du          /* KiShaderExecuteEntry */
 #define KI_CALL_BACK_SHADERDB_DECREMENT_REFERENCE_COUNT 0x9B042Au /* KiShaderDecrementReferenceCount */
 #define KI_CALL_BACK_SHADERDB_INCREMENT_REFERENCE_COUNT 0x9B042Bu /* KiShaderIncrementReferenceCount */

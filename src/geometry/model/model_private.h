@@ -437,6 +437,11 @@ struct KvPgFetched {
       *transform_concatenate, *primitive_set_transform, *primitive_get_transform, *transform_get_type,
       *transform_update;
   void *requires_uv_globals, *shader_reset;
+  // what geometry shaders need: their entries and predefined arguments, the
+  // primitive's interface slot, and the placement builders
+  void *shader_execute_entry, *shader_get_predefined_arg, *shader_set_arg, *shader_destroy, *primitive_set_interface,
+      *primitive_get_interface, *transform_create, *transform_scale, *transform_rotate_axis, *transform_rotate_matrix,
+      *transform_translate;
 };
 
 struct KvPgRenderList;
@@ -491,6 +496,8 @@ struct kv_pg_vars {
   // the class of deferred-reading proxies and the free list of their data
   struct KtProceduralClass *proxy_class;
   KtFreeList proxy_list;
+  // the class of geometry-shader primitives
+  struct KtProceduralClass *proc_geom_class;
   // what surfaces and kind 11 expand to when the caller names no contents
   KtContents surface_contents, kind11_contents;
   // of the render list's per-leaf instances: room for their member, parent and ancestors

@@ -12,6 +12,7 @@
 
 #include "geometry/model/model_private.h"
 #include <algorithm>
+#include <initializer_list>
 #include <cstddef>
 #include <vector>
 
@@ -58,6 +59,16 @@ KtStatus kv_pg_prim_set_pointer(KtPrim p, KtNat32 id, void *value) noexcept;
 // A procedural class's call-back in slot n (1-11), or null.
 void *kv_pg_procedural_slot(const KtProceduralClass *c, KtNat32 n) noexcept;
 
+// One call-back of a class the model makes for itself.
+struct KvPgClassSlot {
+  KtNat32 slot;
+  void *function;
+  template <class F>
+  KvPgClassSlot(KtNat32 n, F f) noexcept : slot(n), function(reinterpret_cast<void *>(f)) {}
+};
+// A named class with the given call-backs; null when it cannot be made.
+KtProceduralClass *kv_pg_procedural_class_make(const char *name, std::initializer_list<KvPgClassSlot> slots) noexcept;
+
 // The material (271) or texture space (272) of a primitive: the pointer
 // is the value, and the shading module's property call-backs keep the uses.
 inline KtStatus kv_pg_set_shading(KtPrim p, KtNat32 id, void *value) noexcept {
@@ -77,6 +88,14 @@ inline KtStatus kv_pg_give_shading(KtPrim p, KtMaterial material, KtShader textu
 }
 
 // ---- the transform module, fetched ----
+
+// A function fetched from another module at update, as its type; null
+// while that module is absent.
+template <class F>
+F kv_pg_fetched(void *KvPgFetched::*slot) noexcept {
+  const kv_pg_vars *v = kv_pg_module();
+  return v ? reinterpret_cast<F>(v->fetched.*slot) : nullptr;
+}
 
 KtTransform kv_pg_transform_of(KtPrim p) noexcept;  // property 291, or null
 KtNat32 kv_pg_transform_type(KtTransform t) noexcept;

@@ -11,30 +11,15 @@
 #include "ki/control.h"
 #include "ki/system_ids.h"
 
-namespace {
-
-const KvPgFetched *fetched() noexcept {
-  const kv_pg_vars *v = kv_pg_module();
-  return v ? &v->fetched : nullptr;
-}
-
-template <class F>
-F fn(void *KvPgFetched::*slot) noexcept {
-  const KvPgFetched *f = fetched();
-  return f ? reinterpret_cast<F>(f->*slot) : nullptr;
-}
-
-}  // namespace
-
 KtTransform kv_pg_transform_of(KtPrim p) noexcept { return kv_pg_prim_word<KtTransform>(p, KI_PROP_PRIM_TRANSFORM); }
 
 KtNat32 kv_pg_transform_type(KtTransform t) noexcept {
-  auto get_type = fn<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_get_type);
+  auto get_type = kv_pg_fetched<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_get_type);
   return t && get_type ? get_type(t) : 0;
 }
 
 KtStatus kv_pg_transform_point(KtFloat out[3], const KtFloat point[3], KtTransform t) noexcept {
-  auto map = fn<KtStatus (*)(KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_point);
+  auto map = kv_pg_fetched<KtStatus (*)(KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_point);
   if (t && map) return map(out, point, t);
   if (out != point) std::memcpy(out, point, 3 * sizeof(KtFloat));
   return KI_STATUS_OK;
@@ -42,27 +27,27 @@ KtStatus kv_pg_transform_point(KtFloat out[3], const KtFloat point[3], KtTransfo
 
 KtStatus kv_pg_transform_normal(KtFloat out[3], const KtFloat point[3], const KtFloat normal[3],
                                 KtTransform t) noexcept {
-  auto map = fn<KtStatus (*)(KtFloat *, const KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_normal);
+  auto map = kv_pg_fetched<KtStatus (*)(KtFloat *, const KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_normal);
   if (t && map) return map(out, point, normal, t);
   if (out != normal) std::memcpy(out, normal, 3 * sizeof(KtFloat));
   return KI_STATUS_OK;
 }
 
 KtStatus kv_pg_transform_bounds(KtFloat out[6], const KtFloat bounds[6], KtTransform t) noexcept {
-  auto map = fn<KtStatus (*)(KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_bounds);
+  auto map = kv_pg_fetched<KtStatus (*)(KtFloat *, const KtFloat *, KtTransform)>(&KvPgFetched::transform_bounds);
   if (t && map) return map(out, bounds, t);
   if (out != bounds) std::memcpy(out, bounds, 6 * sizeof(KtFloat));
   return KI_STATUS_OK;
 }
 
 void kv_pg_transform_update(KtTransform t) noexcept {
-  auto update = fn<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_update);
+  auto update = kv_pg_fetched<KtNat32 (*)(KtTransform)>(&KvPgFetched::transform_update);
   if (t && update) update(t);
 }
 
 KtTransform kv_pg_transform_combine(KtTransform first, KtTransform second) noexcept {
-  auto copy = fn<KtTransform (*)(KtTransform)>(&KvPgFetched::transform_copy);
-  auto concatenate = fn<KtStatus (*)(KtTransform, KtTransform)>(&KvPgFetched::transform_concatenate);
+  auto copy = kv_pg_fetched<KtTransform (*)(KtTransform)>(&KvPgFetched::transform_copy);
+  auto concatenate = kv_pg_fetched<KtStatus (*)(KtTransform, KtTransform)>(&KvPgFetched::transform_concatenate);
   if (!copy || !concatenate || !first) return nullptr;
   KtTransform combined = copy(first);
   if (combined && KI_FAILED(concatenate(combined, second))) {
@@ -73,22 +58,22 @@ KtTransform kv_pg_transform_combine(KtTransform first, KtTransform second) noexc
 }
 
 KtStatus kv_pg_transform_destroy(KtTransform t) noexcept {
-  auto destroy = fn<KtStatus (*)(KtTransform)>(&KvPgFetched::transform_destroy);
+  auto destroy = kv_pg_fetched<KtStatus (*)(KtTransform)>(&KvPgFetched::transform_destroy);
   return t && destroy ? destroy(t) : KI_STATUS_OK;
 }
 
 KtStatus kv_pg_primitive_set_transform(KtPrim p, KtTransform t) noexcept {
-  auto set = fn<KtStatus (*)(KtPrim, KtTransform)>(&KvPgFetched::primitive_set_transform);
+  auto set = kv_pg_fetched<KtStatus (*)(KtPrim, KtTransform)>(&KvPgFetched::primitive_set_transform);
   return set ? set(p, t) : KI_STATUS_NOT_SUPPORTED;
 }
 
 KtNat32 kv_pg_requires_uv(KtPrim p) noexcept {
-  auto requires_uv = fn<KtNat32 (*)(KtPrim)>(&KvPgFetched::requires_uv_globals);
+  auto requires_uv = kv_pg_fetched<KtNat32 (*)(KtPrim)>(&KvPgFetched::requires_uv_globals);
   return requires_uv ? requires_uv(p) : 0;
 }
 
 KtStatus kv_pg_shader_reset(KtShader shader) noexcept {
-  auto reset = fn<KtStatus (*)(KtShader)>(&KvPgFetched::shader_reset);
+  auto reset = kv_pg_fetched<KtStatus (*)(KtShader)>(&KvPgFetched::shader_reset);
   return shader && reset ? reset(shader) : KI_STATUS_OK;
 }
 

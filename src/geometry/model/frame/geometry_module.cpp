@@ -14,6 +14,7 @@
 #include "geometry/model/expand/expand_private.h"
 #include "geometry/model/state/state_private.h"
 #include "geometry/model/io/io_private.h"
+#include "geometry/model/procgeom/procgeom_private.h"
 #include "ki/module.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -77,7 +78,7 @@ constexpr Step kSteps[] = {
     {"tags", kv_pg_tags_start, kv_pg_tags_stop},
     {"geometry state", kv_pg_init_geometry_state, kv_pg_term_geometry_state},
     {"deferred input and output", kv_pg_proxy_start, io_stop},
-    {"procedural geometry", nullptr, nullptr},
+    {"procedural geometry", kv_pg_init_proc_geom, kv_pg_term_proc_geom},
 };
 static_assert(std::size(kSteps) == 28, "the module starts in 28 steps");
 
@@ -288,6 +289,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_POLYGON_DECLARE_PROPERTY, KiPolygonDeclareProperty),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_DECLARE_PROPERTY, KiPrimitiveDeclareProperty),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_UNITS_GET_ARG, KiUnitsGetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_CREATE_PROC_GEOM, KiPrimitiveCreateProcGeom),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_GET_VISIBILITY, KiPrimitiveGetVisibility),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_GEOMETRY_PRIMITIVE_SET_VISIBILITY, KiPrimitiveSetVisibility),
 };

@@ -16,6 +16,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/interfaces_ids.h"
 #include "ki/memory.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/shaderdb_ids.h"
@@ -99,6 +100,17 @@ KtStatus kv_pg_update_vars() noexcept {
   f.transform_update = KiCallBackGet(KI_CALL_BACK_TRANSFORM_UPDATE);
   f.requires_uv_globals = KiCallBackGet(KI_CALL_BACK_SHADING_REQUIRES_UV_GLOBALS);
   f.shader_reset = KiCallBackGet(KI_CALL_BACK_SHADERDB_RESET);
+  f.shader_execute_entry = KiCallBackGet(KI_CALL_BACK_SHADERDB_EXECUTE_ENTRY);
+  f.shader_get_predefined_arg = KiCallBackGet(KI_CALL_BACK_SHADERDB_GET_PREDEFINED_ARG);
+  f.shader_set_arg = KiCallBackGet(KI_CALL_BACK_SHADERDB_SET_ARG);
+  f.shader_destroy = KiCallBackGet(KI_CALL_BACK_SHADERDB_DESTROY);
+  f.primitive_set_interface = KiCallBackGet(KI_CALL_BACK_INTERFACES_PRIMITIVE_SET);
+  f.primitive_get_interface = KiCallBackGet(KI_CALL_BACK_INTERFACES_PRIMITIVE_GET);
+  f.transform_create = KiCallBackGet(KI_CALL_BACK_TRANSFORM_CREATE);
+  f.transform_scale = KiCallBackGet(KI_CALL_BACK_TRANSFORM_SCALE);
+  f.transform_rotate_axis = KiCallBackGet(KI_CALL_BACK_TRANSFORM_ROTATE_AXIS);
+  f.transform_rotate_matrix = KiCallBackGet(KI_CALL_BACK_TRANSFORM_ROTATE_MATRIX);
+  f.transform_translate = KiCallBackGet(KI_CALL_BACK_TRANSFORM_TRANSLATE);
   return KI_STATUS_OK;
 }
 

@@ -173,11 +173,6 @@ KtStatus on_write(KtPrim proxy, void *data, KcWriter *writer, KcTagAttributes *)
   return status;
 }
 
-template <class F>
-void set(KtProceduralClass *c, KtNat32 slot, F f) noexcept {
-  KiProceduralClassSetCallBack(c, slot, reinterpret_cast<void *>(f));
-}
-
 }  // namespace
 
 KtPrim kv_pg_primitive_create_proxy(KtPrim primitive) noexcept {
@@ -229,21 +224,20 @@ KtPrimRef KvPrimitiveProxyDetachPrimitive(KtPrim proxy) noexcept {
 KtStatus kv_pg_proxy_start() noexcept {
   kv_pg_vars *v = kv_pg_module();
   v->proxy_list = KiFreeListCreate(KI_FREE_LIST_GEOMETRY_PROXIES, sizeof(Proxy));
-  v->proxy_class = v->proxy_list ? KiProceduralClassCreate() : nullptr;
-  if (!v->proxy_class || KiProceduralClassSetName(v->proxy_class, kProxyName) != KI_STATUS_OK) {
+  if (v->proxy_list)
+    v->proxy_class = kv_pg_procedural_class_make(kProxyName, {{KI_PROCEDURAL_SLOT_CREATE, on_create},
+                                                              {KI_PROCEDURAL_SLOT_DESTROY, on_destroy},
+                                                              {KI_PROCEDURAL_SLOT_EXPAND, on_expand},
+                                                              {KI_PROCEDURAL_SLOT_BOUNDS, on_bounds},
+                                                              {KI_PROCEDURAL_SLOT_COPY, on_copy},
+                                                              {KI_PROCEDURAL_SLOT_DEBUG, on_debug},
+                                                              {KI_PROCEDURAL_SLOT_ARCHIVE_PRE_READ, on_pre_read},
+                                                              {KI_PROCEDURAL_SLOT_ARCHIVE_READ, on_read},
+                                                              {KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, on_write}});
+  if (!v->proxy_class) {
     kv_pg_proxy_stop();
     return KI_STATUS_NO_MEMORY;
   }
-  KtProceduralClass *c = v->proxy_class;
-  set(c, KI_PROCEDURAL_SLOT_CREATE, on_create);
-  set(c, KI_PROCEDURAL_SLOT_DESTROY, on_destroy);
-  set(c, KI_PROCEDURAL_SLOT_EXPAND, on_expand);
-  set(c, KI_PROCEDURAL_SLOT_BOUNDS, on_bounds);
-  set(c, KI_PROCEDURAL_SLOT_COPY, on_copy);
-  set(c, KI_PROCEDURAL_SLOT_DEBUG, on_debug);
-  set(c, KI_PROCEDURAL_SLOT_ARCHIVE_PRE_READ, on_pre_read);
-  set(c, KI_PROCEDURAL_SLOT_ARCHIVE_READ, on_read);
-  set(c, KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, on_write);
   return KI_STATUS_OK;
 }
 

@@ -157,6 +157,17 @@ void *kv_pg_procedural_slot(const KtProceduralClass *c, KtNat32 n) noexcept {
   return c && n >= 1 && n <= 11 ? c->slots[n - 1] : nullptr;
 }
 
+KtProceduralClass *kv_pg_procedural_class_make(const char *name, std::initializer_list<KvPgClassSlot> slots) noexcept {
+  KtProceduralClass *c = KiProceduralClassCreate();
+  if (!c) return nullptr;
+  if (KiProceduralClassSetName(c, name) != KI_STATUS_OK) {
+    KiProceduralClassDestroy(c);
+    return nullptr;
+  }
+  for (const KvPgClassSlot &s : slots) KiProceduralClassSetCallBack(c, s.slot, s.function);
+  return c;
+}
+
 KtProceduralClass *KvProceduralClassFind(const char *name) noexcept {
   kv_pg_vars *v = kv_pg_module();
   for (KtProceduralClass *c = v && name ? v->procedural_classes : nullptr; c; c = c->next)

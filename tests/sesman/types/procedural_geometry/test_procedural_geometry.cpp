@@ -1,12 +1,15 @@
 // The procedural-geometry entity type: placement variables read as doubles
 // over float arguments, the control-point ids below "kinumcontrols", the
-// primitive variable before and after an update (which needs the geometry
-// model's procedural maker), the stream save that writes nothing, and the
-// "ProceduralGeometryEntity" element through binary and XML archives.
+// primitive variable before and after an update (the geometry model's
+// geometry-shader primitive, so this program runs on the real model), the
+// stream save that writes nothing, and the "ProceduralGeometryEntity"
+// element through binary and XML archives.
 #include <gtest/gtest.h>
 
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
+#include "ki/geometry_ids.h"
+#include "ki/interfaces.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -78,21 +81,21 @@ TEST_F(ProceduralGeometry, ThePrimitiveComesWithTheFirstUpdate) {
   KtData before{};
   ASSERT_EQ(get(e, e->item->data, kPrimitive, &before), 0u);
   EXPECT_EQ(before.value.ptr, nullptr) << "none before the first update";
-  const KtStatus updated = kv_sn_entity_update_state(e, 0, nullptr);
-  if (KiCallBackGet(KI_CALL_BACK_GEOMETRY_CREATE_PROC_GEOM)) {
-    ASSERT_FALSE(KI_FAILED(updated));
-    KtData first{}, again{};
-    ASSERT_EQ(KiEntityGetVariable(e, kPrimitive, &first), 0u);
-    EXPECT_NE(first.value.ptr, nullptr);
-    ASSERT_FALSE(KI_FAILED(kv_sn_entity_update_state(e, 0, nullptr)));
-    ASSERT_EQ(KiEntityGetVariable(e, kPrimitive, &again), 0u);
-    EXPECT_EQ(again.value.ptr, first.value.ptr) << "the same primitive follows the instance";
-  } else {
-    // Without the model's procedural maker the working instance is kept and
-    // nothing is bound.
-    EXPECT_NE(Data(e)->working, nullptr);
-    EXPECT_EQ(Data(e)->primitive, nullptr);
-  }
+  ASSERT_NE(KiCallBackGet(KI_CALL_BACK_GEOMETRY_CREATE_PROC_GEOM), nullptr) << "the geometry model makes it";
+  ASSERT_FALSE(KI_FAILED(kv_sn_entity_update_state(e, 0, nullptr)));
+  KtData first{};
+  ASSERT_EQ(KiEntityGetVariable(e, kPrimitive, &first), 0u);
+  auto prim = static_cast<KtPrim>(first.value.ptr);
+  ASSERT_NE(prim, nullptr);
+  EXPECT_EQ(prim, Data(e)->primitive);
+  EXPECT_TRUE(KiPrimitiveGetFlags(prim) & KI_PRIM_FLAG_COMPLEX_PROCEDURAL);
+  EXPECT_EQ(KiPrimitiveGetInterface(prim), Data(e)->working) << "the working instance is its geometry shader";
+  // A later update keeps the one primitive and hands it the instance in force.
+  ASSERT_FALSE(KI_FAILED(kv_sn_entity_update_state(e, 0, nullptr)));
+  KtData again{};
+  ASSERT_EQ(KiEntityGetVariable(e, kPrimitive, &again), 0u);
+  EXPECT_EQ(again.value.ptr, prim) << "the same primitive follows the instance";
+  EXPECT_EQ(KiPrimitiveGetInterface(prim), Data(e)->working);
   Discard(e);
 }
 
@@ -122,7 +125,9 @@ TEST_F(ProceduralGeometry, StreamsHoldNothingAndArchivesHoldTheShader) {
     KtData index{};
     ASSERT_EQ(KiEntityGetVariable(back, 0x1908003u, &index), 0u);
     EXPECT_EQ(index.value.n32, velum_test::kTestGeometryIndex);
-    EXPECT_EQ(Data(back)->primitive, nullptr) << "the next update makes it";
+    // The update that ends the read binds a primitive of the read entity's own.
+    ASSERT_NE(Data(back)->primitive, nullptr);
+    EXPECT_EQ(KiPrimitiveGetInterface(Data(back)->primitive), Data(back)->working);
     Discard(back);
   }
   Discard(e);
