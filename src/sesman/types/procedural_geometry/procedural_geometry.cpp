@@ -26,7 +26,6 @@
 #include "sesman/types/shader_backed/shader_backed_type.h"
 #include "sesman/types/type_archive.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
 
 namespace {
 
@@ -38,7 +37,6 @@ constexpr KtNat32 kEnableAction = 0x8010, kActionJournal = 0x40000, kActionOwner
 constexpr KtNat32 kOpenGlPrimitive = 0x6F000Du;
 constexpr KtNat32 kNoStreamFrom = 24;  // stream formats from this one answer 2 to a save
 constexpr KtNat32 kUpdated = KI_ENTITY_UPDATE_DONE;
-constexpr KtStatus kSecondDescriptor = KI_STATUS_WARNING, kEmptyDescriptor = KI_STATUS_FAIL;
 
 using CreateProcGeomFunc = KtPrim (*)(KtShader) noexcept;
 using PrimitiveNotifyFunc = KtStatus (*)(KtPrim, KtNat32) noexcept;
@@ -301,23 +299,7 @@ KtStatus pgeom_kva_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (!KvKVAReadStackGetSubElements(element)) return KI_STATUS_BAD_ARGUMENT;
   KtImage *image = nullptr;
   KtShaderDescriptor *d = nullptr;
-  KtStatus s = status;
-  kv_kva_each_child(element, [&](KtKVAChild *child) {
-    if (child->group & 0xFF) return;
-    if (child->tag == KI_TAG_IMAGE && !image) {
-      image = static_cast<KtImage *>(kv_kva_take(child));
-    } else if (child->tag == KI_TAG_SESMAN_SHADER_DESC) {
-      auto *read = static_cast<KtShaderDescriptor *>(kv_kva_take(child));
-      if (!read) {
-        s |= kEmptyDescriptor;
-      } else if (d) {
-        s |= kSecondDescriptor;
-        kv_sn_shader_desc_destroy(read, KV_SN_DESTROY_DISCARD);
-      } else {
-        d = read;
-      }
-    }
-  });
+  const KtStatus s = status | kv_sn_shader_backed_take_parts(element, &image, &d);
   KtProcGeomData *t = d ? data_create(d) : nullptr;
   if (!t) {
     destroy_image(image);

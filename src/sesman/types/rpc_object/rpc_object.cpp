@@ -42,9 +42,9 @@
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/render_style/render_style.h"
+#include "sesman/types/shader_backed/shader_backed_type.h"
 #include "sesman/types/type_archive.h"
 #include "system/kit/cells.h"
-#include "system/kit/kva_children.h"
 
 namespace {
 
@@ -380,21 +380,7 @@ KtStatus sn_rpc_object_kva_read(KcTagStackElement *element, KtStatus status) noe
   if (!primitive_maker() || !KvKVAReadStackGetSubElements(element)) return KI_STATUS_BAD_ARGUMENT;
   KtImage *image = nullptr;
   KtShaderDescriptor *d = nullptr;
-  KtStatus s = KI_STATUS_OK;
-  kv_kva_each_child(element, [&](KtKVAChild *child) {
-    if (child->group & 0xFF) return;
-    if (child->tag == KI_TAG_IMAGE && !image) {
-      image = static_cast<KtImage *>(kv_kva_take(child));
-    } else if (child->tag == KI_TAG_SESMAN_SHADER_DESC) {
-      auto *read = static_cast<KtShaderDescriptor *>(kv_kva_take(child));
-      if (!d) {
-        d = read;
-      } else {
-        s |= KI_STATUS_WARNING;  // a second descriptor is dropped
-        kv_sn_shader_desc_destroy(read, KV_SN_DESTROY_DISCARD);
-      }
-    }
-  });
+  const KtStatus s = kv_sn_shader_backed_take_parts(element, &image, &d);
   KtRpcObjectData *t = d ? data_create(d) : nullptr;
   if (!t) {
     if (image) KiImageDestroy(image);
