@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_reference.h"
@@ -100,9 +101,7 @@ void PeerDestroyTargets(benchmark::State &state, Sizes &s) {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
-      kv_sn_notify_set_handler(nullptr, nullptr) != KI_STATUS_OK)  // the default one, as users have it
+  if (!engine.ok() || !velum_bench::StartSessionManager())
     return 1;
   const Measure append{"sesman.directory.append", Unit::kItems, "child", "per child flat in size within 1.5x"};
   const Measure destroy{"sesman.reference.destroy_target", Unit::kItems, "target", "per target flat in size within 1.5x"};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
 #include "ki/geometry.h"
@@ -88,9 +89,7 @@ void PeerCopy(benchmark::State &state, Cube &c) {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);  // every module: the cube's squares need geometry and materials
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
-      kv_sn_notify_set_handler(nullptr, nullptr) != KI_STATUS_OK)
+  if (!engine.ok() || !velum_bench::StartSessionManager())
     return 1;
   const Measure fetch{"sesman.environment.cube.fetch", Unit::kItems, "fetch", ">= 0.05"};
   for (int scale : velum_bench::kScales) Compare(fetch, MakeData<Cube>(scale), scale, VelumFetch, PeerCopy);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/sesman.h"
@@ -107,9 +108,7 @@ bool RegisterPoint() {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
-  if (!engine.ok() || !RegisterPoint() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
-      kv_sn_notify_set_handler(nullptr, nullptr) != KI_STATUS_OK)
+  if (!engine.ok() || !RegisterPoint() || !velum_bench::StartSessionManager())
     return 1;
   const Measure lists{"sesman.light_lists.three_levels_vs_reference_copy", Unit::kItems, "light",
                       "flat in size: within 1.5x of the x1 ratio"};

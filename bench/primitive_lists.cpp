@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/sesman.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive_list/plist_sets.h"
@@ -126,8 +127,7 @@ void PeerSphere(benchmark::State &state, Sphere &) {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))))
+  if (!engine.ok() || !velum_bench::StartSessionManager(velum_bench::Notices::kQuiet))
     return 1;
   const char *target = "per primitive at most 12x per tenfold";
   const Measure add{"sesman.prim_list.add", Unit::kItems, "primitive", target};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_search.h"
 #include "ki/geometry.h"
@@ -125,8 +126,7 @@ void PeerRebuild(benchmark::State &state, Scenery &s) {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))))
+  if (!engine.ok() || !velum_bench::StartSessionManager(velum_bench::Notices::kQuiet))
     return 1;
   const Measure unchanged{"sesman.scenery.read_unchanged", Unit::kItems, "part", "at most 5x the list copy"};
   Compare(unchanged, MakeData<Scenery>(3), 3, VelumUnchanged, PeerUnchanged);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_search.h"
@@ -351,9 +352,7 @@ void PeerRead(benchmark::State &state, Files &f) { ReadElements(state, f.bare_by
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);  // every module: archives write through the later ones
   // in service, with the project's shader table: entity files
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
-      kv_sn_notify_set_handler(nullptr, nullptr) != KI_STATUS_OK)  // the default one, as users have it
+  if (!engine.ok() || !velum_bench::StartSessionManager())
     return 1;
   const Measure common{"sesman.get_variable.common.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};
   const Measure typed{"sesman.get_variable.type.3_references", Unit::kItems, "read", ">= 0.04, flat in size"};

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/sesman.h"
 #include "ki/sesman_session_view_ids.h"
@@ -115,8 +116,7 @@ void PeerPollingThread(benchmark::State &state, Queue &) {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))))
+  if (!engine.ok() || !velum_bench::StartSessionManager(velum_bench::Notices::kQuiet))
     return 1;
   auto data = MakeData<Queue>(1);
   Compare(Measure{"sesman.render_queue.forced_push.vs_period", Unit::kItems, "push",

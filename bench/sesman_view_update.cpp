@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
@@ -95,8 +96,7 @@ void PeerList(benchmark::State &state, Scene &s) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   KtData maker = kv_cell_function(reinterpret_cast<void *>(&MakeDevice));
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
+  if (!engine.ok() || !velum_bench::StartSessionManager(velum_bench::Notices::kQuiet) ||
       KiControlSet(KI_CONTROL_SESMAN_CREATE_DEVICE, &maker) != KI_STATUS_OK)
     return 1;
   kv_sn_session_view_bind_execute(NoPhases);

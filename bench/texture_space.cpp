@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_variables.h"
@@ -127,9 +128,7 @@ void PeerWriteReset(benchmark::State &state, Spaces &s) {
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
-  if (!engine.ok() || kv_sn_notify_set_handler(nullptr, &velum_bench::QuietNotices) != KI_STATUS_OK ||
-      KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))) ||
-      kv_sn_notify_set_handler(nullptr, nullptr) != KI_STATUS_OK)
+  if (!engine.ok() || !velum_bench::StartSessionManager())
     return 1;
   const Measure update{"sesman.texture_space.update.layout_vs_st_layout_reset", Unit::kItems, "update",
                        ">= 0.33, flat in size"};
