@@ -292,6 +292,7 @@ TEST_F(LightStudios, AStudioTakesLightsAndStudiosOnly) {
   std::sort(placed.begin(), placed.end());
   EXPECT_EQ(held, placed);
   KiEntityDestroy(folder);
+  KiEntityDestroy(studio);
 }
 
 TEST_F(LightStudios, NestedStudiosKeepTheirLightsThroughTheArchives) {
