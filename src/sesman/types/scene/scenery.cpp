@@ -9,6 +9,7 @@
 */
 #include "sesman/types/scene/scenery.h"
 
+#include <cmath>
 #include <cstdarg>
 
 #include "ki/entity_masks.h"
@@ -222,9 +223,14 @@ KtStatus sn_scenery_get_var(KtEntity e, void *data, KtNat32 variable, KtData *va
     case kScaleVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_scale));
     case kRotationVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_rotation));
     case kOffsetVar: return kv_sn_type_answer(variable, value, kv_sn_scenery_triple(t->orientation.user_offset));
-    case kBoundsVar:
-      // The orientation records keep no bounds yet, so none is ever fitted.
-      return kv_sn_type_probe(variable) ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+    case kBoundsVar: {
+      // Only a fitted scenery has bounds of its own to tell.
+      if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
+      if (!(t->orientation.flags & KV_SN_ORIENT_FIXED_BOUNDS)) return KI_STATUS_BAD_ARGUMENT;
+      KtData cell = kv_cell(KI_TYPE_BOUNDS);
+      const KtStatus s = kv_sn_orient_get_bounds(&t->orientation, e, cell.value.f);
+      return KI_FAILED(s) ? s : kv_sn_type_answer(variable, value, cell);
+    }
     case kUserTransformVar:
       return kv_sn_type_answer(variable, value, kv_cell_pointer(KI_TYPE_GENERIC_PTR, t->user_transform));
     case kFlagsVar:
@@ -240,7 +246,7 @@ KtNat32 settable(KtNat32 id) noexcept {
     case kKindVar: case kAxisMode1Var: case kAxisMode2Var: return KI_TYPE_ENUM;
     case kScaleVar: case kRotationVar: case kOffsetVar: return KI_TYPE_DOUBLE_VECTOR;
     case kFlagsVar: return KI_TYPE_BITFIELD;
-    case kBoundsVar: return KI_TYPE_BOOLEAN;
+    case kBoundsVar: return KI_TYPE_BOUNDS;  // or a KtBoolean that ends the fit
     default: return 0;
   }
 }
@@ -257,13 +263,21 @@ KtNat32 pushed(KtNat32 id) noexcept {
   }
 }
 
+// Finite bounds with no minimum above its maximum.
+bool is_box(const KtFloat *b) noexcept {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(b[2 * i]) || !std::isfinite(b[2 * i + 1]) || b[2 * i] > b[2 * i + 1]) return false;
+  return true;
+}
+
 KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *value) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KV_SN_NOT_SERVED;
   const KtNat32 id = shared_id(variable), expected = settable(id);
   if (!expected) return KV_SN_NOT_SERVED;
   if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
-  KtStatus s = kv_sn_type_check_value(variable, value, expected);
+  const bool unfit = id == kBoundsVar && value && value->type == KI_TYPE_BOOLEAN;
+  KtStatus s = kv_sn_type_check_value(variable, value, unfit ? KtNat32(KI_TYPE_BOOLEAN) : expected);
   if (KI_FAILED(s)) return s;
   KvSnOrientation &o = t->orientation;
   auto store = [&](KtFloat *v, KtNat16 set_flag) {
@@ -284,8 +298,13 @@ KtStatus sn_scenery_set_var(KtEntity e, void *data, KtNat32 variable, KtData *va
     case kRotationVar: store(o.user_rotation, KV_SN_ORIENT_ROTATION_SET); break;
     case kOffsetVar: store(o.user_offset, KV_SN_ORIENT_OFFSET_SET); break;
     case kBoundsVar:
-      if (value->value.n32) return KI_STATUS_BAD_ARGUMENT;  // only a fitting can be switched off
-      o.flags = KtNat16(o.flags & ~KV_SN_ORIENT_FIXED_BOUNDS);
+      if (!unfit) {
+        if (!is_box(value->value.f)) return KI_STATUS_BAD_ARGUMENT;  // nothing to fit to
+        s = kv_sn_orient_fix(&o, value->value.f, 0, e);
+      } else {
+        if (value->value.boolean) return KI_STATUS_BAD_ARGUMENT;  // a fit needs its bounds
+        o.flags = KtNat16(o.flags & ~KV_SN_ORIENT_FIXED_BOUNDS);
+      }
       break;
     case kUserTransformVar: {
       auto given = static_cast<KtTransform>(value->value.ptr);

@@ -5,7 +5,11 @@
 // "scenery" shader and the variables it answers and refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -96,8 +100,30 @@ class Scenery : public velum_test::EntityTypesTest {
     EXPECT_EQ(KiEntityGetVariable(part, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &cell), 0u);
     return static_cast<KtPrim>(cell.value.ptr);
   }
+  static KtData Box(KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1, KtFloat z0, KtFloat z1) {
+    KtData cell = kv_cell(KI_TYPE_BOUNDS);
+    const KtFloat b[6] = {x0, x1, y0, y1, z0, z1};
+    std::copy(std::begin(b), std::end(b), cell.value.f);
+    return cell;
+  }
+  // Where the parts' one transform takes a point of their unit box.
+  static std::array<double, 3> Placed(KtEntity e, std::array<double, 3> point) {
+    const std::vector<KtPrim> prims = Read(e);
+    std::array<double, 3> out{};
+    EXPECT_FALSE(prims.empty());
+    const KtTransform t = prims.empty() ? nullptr : KiPrimitiveGetTransform(prims[0]);
+    EXPECT_NE(t, nullptr);
+    if (t) {
+      EXPECT_EQ(KiTransformDoublePoint(out.data(), point.data(), t), 0u);
+    }
+    return out;
+  }
   std::vector<KtEntity> made_;
 };
+
+void ExpectNear(const std::array<double, 3> &got, const std::array<double, 3> &want, const std::string &what) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << what << " [" << i << "]";
+}
 
 TEST_F(Scenery, EachKindMakesItsPartsAndAxisMode) {
   struct Case {
@@ -326,6 +352,42 @@ TEST_F(Scenery, AnUpdatedCopyIsTheScenesScenery) {
   KtEntity published = nullptr;
   ASSERT_EQ(kv_sn_scene_get_entity(scene, KV_SN_SCENE_SCENERY, &published), 0u);
   EXPECT_EQ(published, copy);
+}
+
+// Bounds given to 0x908014 fix the scenery's extent: the unit box of its
+// parts then covers them exactly, until a false ends the fit.
+TEST_F(Scenery, FittedBoundsPlaceTheUnitBoxOnThem) {
+  KtEntity e = Make(2);  // scale mode 3: each axis by its own extent
+  ASSERT_NE(e, nullptr);
+  KtData cell{};
+  EXPECT_EQ(KiEntityGetVariable(e, kBounds, &cell), KtStatus(KI_STATUS_BAD_ARGUMENT)) << "nothing fitted yet";
+  ExpectNear(Placed(e, {0.5, 0.5, 0.5}), {0.5, 0.5, 0.5}, "no model: the unit box stays");
+  const KtNat32 stamp = Word(e, kStamp);
+  ASSERT_EQ(Set(e, kBounds, Box(-1, 3, 0, 2, 1, 5)), 0u);
+  ASSERT_EQ(KiEntityGetVariable(e, kBounds, &cell), 0u);
+  EXPECT_EQ(cell.type, KtNat32{KI_TYPE_BOUNDS});
+  EXPECT_EQ(std::vector<KtFloat>(cell.value.f, cell.value.f + 6), (std::vector<KtFloat>{-1, 3, 0, 2, 1, 5}));
+  ExpectNear(Placed(e, {-0.5, -0.5, -0.5}), {-1, 0, 1}, "lowest corner");
+  ExpectNear(Placed(e, {0.5, 0.5, 0.5}), {3, 2, 5}, "highest corner");
+  EXPECT_GT(Word(e, kStamp), stamp) << "the new placement advances the stamp";
+  ASSERT_FALSE(KI_FAILED(KiEntityUpdate(e, 0)));
+  EXPECT_EQ(KiEntityGetVariable(e, kBounds, &cell), 0u) << "the shader's update keeps the fit";
+  ExpectNear(Placed(e, {0.5, 0.5, 0.5}), {3, 2, 5}, "after the update");
+
+  // Refusals change nothing: a true (a fit needs bounds), an empty or
+  // non-finite box, a value of another type.
+  const KtData refused[] = {kv_cell_boolean(1), Box(3, -1, 0, 2, 1, 5), Box(-1, 3, 0, NAN, 1, 5),
+                            Box(-1, 3, 0, 2, -INFINITY, 5), Vector(1, 2, 3)};
+  for (const KtData &r : refused) {
+    EXPECT_EQ(Set(e, kBounds, r), KtStatus(KI_STATUS_BAD_ARGUMENT)) << r.type;
+    ASSERT_EQ(KiEntityGetVariable(e, kBounds, &cell), 0u);
+    EXPECT_EQ(cell.value.f[1], 3.0f) << r.type;
+  }
+  ExpectNear(Placed(e, {0.5, 0.5, 0.5}), {3, 2, 5}, "after the refusals");
+
+  ASSERT_EQ(Set(e, kBounds, kv_cell_boolean(0)), 0u);
+  EXPECT_EQ(KiEntityGetVariable(e, kBounds, &cell), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  ExpectNear(Placed(e, {0.5, 0.5, 0.5}), {0.5, 0.5, 0.5}, "fitted to the model's extent again");
 }
 
 class SceneryArchive : public Scenery {
