@@ -390,6 +390,46 @@ TEST_F(Scenery, FittedBoundsPlaceTheUnitBoxOnThem) {
   ExpectNear(Placed(e, {0.5, 0.5, 0.5}), {0.5, 0.5, 0.5}, "fitted to the model's extent again");
 }
 
+// The placement's modes on bounds B = x -1..3, y 0..2, z 1..5 (centre
+// (1, 1, 3), extent (4, 2, 4)) and L = x -2..2, y -1..1, z 0..2 (centre
+// (0, 0, 1), extent (4, 2, 2)), worked out by hand from the unit box.
+TEST_F(Scenery, PlacementFollowsScaleModeFixBaseAndFixedInWorld) {
+  struct Case {
+    const char *what;
+    KtNat32 scale_mode, flags;
+    bool fitted;     // bounds given (else the model's extent: the unit box here)
+    bool low;        // L, else B
+    double scale;    // the user's, on every axis (1: none)
+    std::array<double, 3> point, placed;
+  };
+  constexpr KtNat32 kFixBase = KV_SN_SCENERY_FIX_BASE, kInWorld = KV_SN_SCENERY_FIXED_IN_WORLD;
+  const Case cases[] = {
+      {"mode 3 on B", 3, 0, true, false, 1, {0.5, 0.5, 0.5}, {3, 2, 5}},
+      {"mode 2: x and y by the larger", 2, 0, true, false, 1, {0.5, 0.5, 0.5}, {3, 3, 5}},
+      {"mode 1: uniform by the largest", 1, 0, true, true, 1, {0.5, 0.5, -0.5}, {2, 2, -1}},
+      {"mode 0 ignores the user's scale", 0, 0, true, false, 2, {0.5, 0.5, 0.5}, {1.5, 1.5, 3.5}},
+      {"the model's extent with a user scale", 3, 0, false, false, 2, {0.5, 0.5, 0.5}, {1, 1, 1}},
+      {"fixed in world ignores the bounds", 3, kInWorld, true, false, 1, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}},
+      {"fixed in world keeps the user's scale", 3, kInWorld, true, false, 2, {0.5, -0.5, 0.5}, {1, -1, 1}},
+      {"fix base: the bottom on the floor", 1, kFixBase, true, true, 1, {0.5, 0.5, -0.5}, {2, 2, 0}},
+      {"fix base: the top grown above it", 1, kFixBase, true, true, 1, {0, 0, 0.5}, {0, 0, 4}},
+      {"fix base with a user scale", 1, kFixBase, true, true, 2, {0.5, 0.5, -0.5}, {4, 4, 0}},
+      {"fix base with a user scale: top", 1, kFixBase, true, true, 2, {0, 0, 0.5}, {0, 0, 8}},
+      {"fixed in world outweighs fix base", 1, kFixBase | kInWorld, true, true, 1, {0.5, 0.5, -0.5}, {0.5, 0.5, -0.5}},
+  };
+  for (const Case &c : cases) {
+    KtEntity e = Make(2);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(Set(e, 0x90800Bu, kv_cell_enum(c.scale_mode)), 0u) << c.what;
+    ASSERT_EQ(Set(e, kFlags, kv_cell_word(KI_TYPE_BITFIELD, c.flags)), 0u) << c.what;
+    ASSERT_EQ(Set(e, kScale, Vector(c.scale, c.scale, c.scale)), 0u) << c.what;
+    if (c.fitted) {
+      ASSERT_EQ(Set(e, kBounds, c.low ? Box(-2, 2, -1, 1, 0, 2) : Box(-1, 3, 0, 2, 1, 5)), 0u) << c.what;
+    }
+    ExpectNear(Placed(e, c.point), c.placed, c.what);
+  }
+}
+
 class SceneryArchive : public Scenery {
  protected:
   // A scenery of kind 2 with "Sides" hidden, shadows cast, a user scale of 2
