@@ -1,14 +1,19 @@
 // The scenery's lazily rebuilt primitive list against doing the same work
 // by hand:
-//   reading the primitives (variable 0x900003) of an unchanged scenery of
+//   reading the primitives (variable 0x900003) of unchanged sceneries of
 //   three parts, which only checks that nothing changed and hands out a
 //   shallow copy, against copying a list kept in a variable;
 //   the read after a change of the user scale (the change and the
-//   shader's renewal not timed), for sceneries of 1, 3 and 30 parts, which gathers the parts' primitives again and gives each the
-//   new transform, against reading each part's primitive and setting a
-//   new transform on it.
+//   shader's renewal not timed), for sceneries of 1, 3 and 30 parts, which
+//   gathers the parts' primitives again and gives each the new transform,
+//   against reading each part's primitive and setting a new transform on it.
+// Every iteration handles 30 parts (30 sceneries of 1 part, 10 of 3, one of
+// 30), so the harness's cost of pausing the clock around the change is
+// spread alike over every size and the per-part figures compare the
+// rebuilds alone.
 // Targets: the unchanged read at most 5 times the copy; the rebuild's
 // per-part time within 1.5 times across the three sizes.
+#include <memory>
 #include <vector>
 
 #include "bench_support.h"
@@ -42,9 +47,11 @@ KtData Scale(double s) {
   return cell;
 }
 
+constexpr int kPartsPerIteration = 30;
+
 // A scenery of kind 0 holding n spheres as its parts, read once.
 struct Scenery {
-  explicit Scenery(int n) : work(n) {
+  explicit Scenery(int n) {
     scenery = KiEntityCreateScenery("bench scenery", 0);
     for (int i = 0; scenery && i < n; ++i) {
       KtEntity part = KiEntityCreatePrimitive("part", KI_PRIMITIVE_ENTITY_PREDEFINED,
@@ -60,29 +67,44 @@ struct Scenery {
     if (stored) KiPrimitiveReferenceDestroy(stored, 0);
     if (scenery) KiEntityDestroy(scenery);
   }
-  double work;
+  Scenery(const Scenery &) = delete;
+  Scenery &operator=(const Scenery &) = delete;
   KtEntity scenery = nullptr;
   KtPrimRef stored = nullptr;
   std::vector<KtEntity> parts;
 };
 
-void VelumUnchanged(benchmark::State &state, Scenery &s) {
+// As many sceneries of n parts as make kPartsPerIteration parts.
+struct Sceneries {
+  explicit Sceneries(int n) {
+    for (int i = 0; i < kPartsPerIteration / n; ++i) all.push_back(std::make_unique<Scenery>(n));
+    work = double(all.size()) * n;
+  }
+  double work;
+  std::vector<std::unique_ptr<Scenery>> all;
+};
+
+void VelumUnchanged(benchmark::State &state, Sceneries &s) {
   for (auto _ : state) {
-    KtPrimRef list = ReadList(s.scenery);
-    if (!list) return state.SkipWithError("no primitives");
-    KiPrimitiveReferenceDestroy(list, 0);
+    for (const auto &one : s.all) {
+      KtPrimRef list = ReadList(one->scenery);
+      if (!list) return state.SkipWithError("no primitives");
+      KiPrimitiveReferenceDestroy(list, 0);
+    }
   }
 }
 
-void PeerUnchanged(benchmark::State &state, Scenery &s) {
+void PeerUnchanged(benchmark::State &state, Sceneries &s) {
   for (auto _ : state) {
-    KtPrimRef list = KiPrimitiveReferenceCopy(s.stored, 0);
-    benchmark::DoNotOptimize(list);
-    KiPrimitiveReferenceDestroy(list, 0);
+    for (const auto &one : s.all) {
+      KtPrimRef list = KiPrimitiveReferenceCopy(one->stored, 0);
+      benchmark::DoNotOptimize(list);
+      KiPrimitiveReferenceDestroy(list, 0);
+    }
   }
 }
 
-void VelumRebuild(benchmark::State &state, Scenery &s) {
+void VelumRebuild(benchmark::State &state, Sceneries &s) {
   double scale = 1;
   for (auto _ : state) {
     // The change is not the rebuild: its push into the shader and the
@@ -90,35 +112,42 @@ void VelumRebuild(benchmark::State &state, Scenery &s) {
     state.PauseTiming();
     scale = scale == 1 ? 2 : 1;
     KtData cell = Scale(scale);
-    const KtStatus changed = KiEntitySetVariable(s.scenery, kUserScale, &cell);
-    KiEntityUpdate(s.scenery, 0);
+    KtStatus changed = 0;
+    for (const auto &one : s.all) {
+      changed |= KiEntitySetVariable(one->scenery, kUserScale, &cell);
+      KiEntityUpdate(one->scenery, 0);
+    }
     state.ResumeTiming();
     if (changed != 0) return state.SkipWithError("no scale");
-    KtPrimRef list = ReadList(s.scenery);
-    if (!list) return state.SkipWithError("no primitives");
-    KiPrimitiveReferenceDestroy(list, 0);
+    for (const auto &one : s.all) {
+      KtPrimRef list = ReadList(one->scenery);
+      if (!list) return state.SkipWithError("no primitives");
+      KiPrimitiveReferenceDestroy(list, 0);
+    }
   }
 }
 
-void PeerRebuild(benchmark::State &state, Scenery &s) {
+void PeerRebuild(benchmark::State &state, Sceneries &s) {
   double scale = 1;
   std::vector<KtPrim> prims;
   for (auto _ : state) {
     state.PauseTiming();  // as velum's side pauses for its change
     scale = scale == 1 ? 2 : 1;
     state.ResumeTiming();
-    KtTransform t = KiTransformCreate();
-    KiTransformScale(t, scale, scale, scale);
-    prims.clear();
-    for (KtEntity part : s.parts) {
-      KtData cell{};
-      if (KiEntityGetVariable(part, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &cell) != 0) continue;
-      auto p = static_cast<KtPrim>(cell.value.ptr);
-      KiPrimitiveSetTransform(p, t);
-      prims.push_back(p);
+    for (const auto &one : s.all) {
+      KtTransform t = KiTransformCreate();
+      KiTransformScale(t, scale, scale, scale);
+      prims.clear();
+      for (KtEntity part : one->parts) {
+        KtData cell{};
+        if (KiEntityGetVariable(part, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &cell) != 0) continue;
+        auto p = static_cast<KtPrim>(cell.value.ptr);
+        KiPrimitiveSetTransform(p, t);
+        prims.push_back(p);
+      }
+      KiTransformDestroy(t);
+      benchmark::DoNotOptimize(prims.data());
     }
-    KiTransformDestroy(t);
-    benchmark::DoNotOptimize(prims.data());
   }
 }
 
@@ -129,8 +158,8 @@ int main(int argc, char **argv) {
   if (!engine.ok() || !velum_bench::StartSessionManager(velum_bench::Notices::kQuiet))
     return 1;
   const Measure unchanged{"sesman.scenery.read_unchanged", Unit::kItems, "part", "at most 5x the list copy"};
-  Compare(unchanged, MakeData<Scenery>(3), 3, VelumUnchanged, PeerUnchanged);
+  Compare(unchanged, MakeData<Sceneries>(3), 3, VelumUnchanged, PeerUnchanged);
   const Measure rebuild{"sesman.scenery.rebuild", Unit::kItems, "part", "per part within 1.5x across sizes"};
-  for (int parts : {1, 3, 30}) Compare(rebuild, MakeData<Scenery>(parts), parts, VelumRebuild, PeerRebuild);
+  for (int parts : {1, 3, 30}) Compare(rebuild, MakeData<Sceneries>(parts), parts, VelumRebuild, PeerRebuild);
   return velum_bench::Run(argc, argv, "scenery lists");
 }
