@@ -512,6 +512,38 @@ TEST_F(SceneryArchive, TheElementCarriesPartsOrientationAndUserTransformInBothFo
   }
 }
 
+// A fit is the orientation's: its extent and centre go into "Orientation"
+// and the scenery read back is placed on the same bounds.
+TEST_F(SceneryArchive, AFitIsStoredWithTheOrientation) {
+  for (bool text : {false, true}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    KtEntity scenery = nullptr;
+    KtEntity top = Stored(&scenery);
+    ASSERT_EQ(Set(scenery, kScale, Vector(1, 1, 1)), 0u);
+    ASSERT_EQ(Set(scenery, kBounds, Box(-1, 3, 0, 2, 1, 5)), 0u);
+    const std::string bytes = text ? Xml(top) : WriteBytes(top);
+    Discard(top);
+    if (text) {
+      const size_t orientation = bytes.find("<Orientation");
+      ASSERT_NE(orientation, std::string::npos) << bytes;
+      const std::string element = bytes.substr(orientation, bytes.find('>', orientation) - orientation);
+      EXPECT_NE(element.find("orient_scale"), std::string::npos) << element;
+      EXPECT_NE(element.find("orient_offset"), std::string::npos) << element;
+    }
+    KtStatus status = 0;
+    KtEntity back = ReadArchive(bytes, text, &status);
+    ASSERT_NE(back, nullptr) << std::hex << status;
+    KtEntity read = OnlyChild(back);
+    ASSERT_NE(read, nullptr);
+    KtData cell{};
+    ASSERT_EQ(KiEntityGetVariable(read, kBounds, &cell), 0u);
+    EXPECT_EQ(std::vector<KtFloat>(cell.value.f, cell.value.f + 6), (std::vector<KtFloat>{-1, 3, 0, 2, 1, 5}));
+    // The user transform of Stored lifts by 10 after the fit.
+    ExpectNear(Placed(read, {0.5, 0.5, 0.5}), {3, 2, 15}, "the fit read back");
+    Discard(back);
+  }
+}
+
 TEST_F(SceneryArchive, ChildrenOfANonZeroIndexAreSkipped) {
   KtEntity scenery = nullptr;
   KtEntity top = Stored(&scenery);
