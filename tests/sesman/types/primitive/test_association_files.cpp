@@ -3,7 +3,8 @@
 // word, then the path) and in archives (the "PrimEntities" element, well
 // formed by xmllint); read back, the path is resolved against the session
 // when the entity is asked for or updated, recorded then (a dying entity
-// clears it), and left as it is while nothing is found there.
+// clears it), and left as it is while nothing is found there; a damaged
+// mask fails the read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,24 @@ class AssociationFiles : public EntityFilesTest {
     for (KtNat32 w : words)
       for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char(w >> shift & 0xFF));
     return out;
+  }
+  // A primitive read from bytes as PrimitiveBytes writes them, nested in a
+  // top-level stream as the session file nests it.
+  static KtStatus ReadPrimitive(std::string bytes, void **out) {
+    std::string top;
+    if (_KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE)) {
+      top.assign(static_cast<const char *>(KvStreamMemoryStart(w)), KvStreamLength(w));
+      KiStreamClose(w, KI_TRUE);
+    }
+    _KtStream *parent = KiStreamOpenMemory(top.data(), KtNat32(top.size()), KI_STREAM_READ);
+    _KtStream *s = parent ? KvStreamCreateInternal(bytes.data(), KtNat32(bytes.size()), parent) : nullptr;
+    EXPECT_NE(s, nullptr);
+    if (!s) return KI_STATUS_FAIL;
+    KvStreamSetCryptoScheme(s, KI_FALSE);
+    const KtStatus status = KvDataObjectRead(nullptr, KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE, out, s);
+    KvStreamCloseInternal(s, KI_FALSE, parent);
+    KiStreamClose(parent, KI_FALSE);
+    return status;
   }
   // Words as a primitive's object holds them: in machine order (little-endian).
   static std::string Little(std::initializer_list<KtNat32> words) {
@@ -157,6 +176,29 @@ TEST_F(AssociationFiles, TheArchiveElementNamesThePathAndReadsBackInBothForms) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(KiPrimitiveGetEntity(read, 3), swatch);
     Discard(back);
+  }
+}
+
+// A mask naming a slot the form does not have fails the primitive's read;
+// the same bytes with the mask as written read back.
+TEST_F(AssociationFiles, AStreamMaskWithAnUnknownSlotFailsTheRead) {
+  const std::string written = PrimitiveBytes(sphere);
+  const size_t path = written.find(SwatchPath());
+  ASSERT_NE(path, std::string::npos);
+  const std::string mask = Little({KI_DATA_OBJECT_NAT32, 1, KI_DATA_OBJECT_STRING});
+  const size_t at = written.rfind(mask, path);
+  ASSERT_NE(at, std::string::npos);
+  std::string damaged = written;
+  damaged[at + 4] = 0x09;  // material and a fourth slot
+  for (const auto &[bytes, sound] : {std::pair{written, true}, std::pair{damaged, false}}) {
+    SCOPED_TRACE(sound ? "as written" : "damaged");
+    void *read = nullptr;
+    const KtStatus s = ReadPrimitive(bytes, &read);
+    EXPECT_EQ(!KI_FAILED(s) && read, sound) << std::hex << s;
+    if (read && sound) {
+      EXPECT_EQ(KiPrimitiveGetEntity(static_cast<KtPrim>(read), 3), swatch);
+    }
+    if (read) KiPrimitiveDestroy(static_cast<KtPrim>(read));
   }
 }
 
