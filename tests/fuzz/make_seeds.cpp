@@ -65,6 +65,7 @@
 #include "ki/sesman_ids.h"
 #include "ki/sesman_light_ids.h"
 #include "ki/sesman_light_studio_ids.h"
+#include "ki/sesman_primitive_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_kga.h"
@@ -1122,6 +1123,32 @@ bool LooseSessions() {
   else if (stuff) KiEntityDestroy(stuff);
   return ok;
 }
+
+// Primitive entities of a predefined shape (one disabled, one holding its
+// associated entities without reference entities) in a directory, as the
+// "Entity" element of both archive forms and as legacy streams of the last
+// revision before the archives and of the first that stores geometry by
+// reference.
+bool PrimitiveEntities() {
+  KtEntity top = KiEntityCreateDirectory("shapes", 0);
+  bool ok = top != nullptr;
+  const struct {
+    KtNat32 geom_id, flags;
+  } shapes[] = {{KI_PREDEFINED_CUBE_SIDES, KI_PRIMITIVE_ENTITY_DISABLED}, {KI_PREDEFINED_SPHERE, KI_PRIMITIVE_ENTITY_DIRECT}};
+  for (const auto &shape : shapes) {
+    KtEntity e = ok ? KiEntityCreatePrimitive("shape", KI_PRIMITIVE_ENTITY_PREDEFINED,
+                                              reinterpret_cast<void *>(uintptr_t(shape.geom_id)))
+                    : nullptr;
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, shape.flags);
+    ok = ok && e && KiEntitySetVariable(e, KI_PRIMITIVE_VAR_FLAGS, &flags) == 0 &&
+         KiEntitySetEntity(top, e, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+    if (e && !e->parent) KiEntityDestroy(e);
+  }
+  ok = ok && BothForms("primitive_entities", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("primitive_entities", top) &&
+       LegacyStream("primitive_entities_5060100", top, 0x5060100u);
+  if (top) KiEntityDestroy(top);
+  return ok;
+}
 }  // namespace
 
 // The engine with the stand-ins of the geometry model and the radiosity
@@ -1208,6 +1235,7 @@ int main(int argc, char **argv) {
   FreshEngine();
   ok = ok && RichTrees() && SessionFiles() && RadiosityTrees() && RadiosityStates() && LooseSessions() &&
        TextureSpacesAndViews() && ShaderTypeTrees() && Surroundings() && SceneTrees() && LightStudios();
+  ok = ok && PrimitiveEntities();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

@@ -5,7 +5,8 @@
 ** by the primitive's copies, and, for each kind switched on, in a table
 ** from the entity to the primitives that use it, so that a dying entity's
 ** primitives lose the association and an updated entity's value reaches
-** them once per change (update stamps).
+** them once per change (update stamps). A slot read from a file holds the
+** entity's path until the entity is found in the session.
 **
 ** Every change runs with the render queue held (reason 8). Tables and
 ** records change only inside the session manager's serialised entity
@@ -15,18 +16,22 @@
 
 #include "ki/containers.h"
 #include "ki/entity_masks.h"
+#include "ki/entity_search.h"
 #include "ki/entity_variables.h"
 #include "ki/material.h"
+#include "ki/sesman_strings.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/primitive/associations.h"
 #include "sesman/types/primitive/primitive.h"
+#include "system/kit/text_copy.h"
 
 namespace {
 
-constexpr KtNat32 kKinds = 3, kBuckets = 997, kQueueReason = 8;
-constexpr KtNat32 kStampSet = 3;  // a slot set or resolved, no stamp taken over yet
+constexpr KtNat32 kKinds = KV_SN_ASSOC_KINDS, kBuckets = 997, kQueueReason = 8;
+constexpr KtNat32 kStampSet = KV_SN_ASSOC_SET;
 constexpr KtNat32 kVariables[kKinds] = {0x42u, 0x43u, 0x44u};
 constexpr KtNat32 kKindTypes[kKinds] = {3, KI_ENTITY_TYPE_TEXTURE_SPACE, KI_ENTITY_TYPE_RADIOSITY_REF};
 constexpr KtNat32 kChangeOf[kKinds] = {1, 2, 0x10};
@@ -34,21 +39,19 @@ constexpr KtStatus kChanged = 0x8000000u;
 constexpr KtNat32 kModeAll = 5, kChildrenInterest = 8;
 constexpr char kName[] = "kisesman:%s:%d";
 
-// The record of a primitive's associations, fields in this order.
-struct KvSnAssocRecord {
-  struct Slot {
-    KtEntity entity;  // the associated entity, or null
-    KtNat32 state;    // kStampSet and up: the last stamp taken over
-  } slots[kKinds];
-  KtInt32 uses;  // one per primitive sharing the record
-};
+using Slot = KvSnAssocRecord::Slot;
 
-KvSnAssocRecord *record_of(KtPrim p) noexcept {
-  KtData cell{};
-  if (!p || KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_ENTITIES) < 0 ||
-      KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_ENTITIES, &cell)) || !cell.value.ptr)
-    return nullptr;
-  return *static_cast<KvSnAssocRecord **>(cell.value.ptr);
+KvSnAssocRecord *record_of(KtPrim p) noexcept { return kv_sn_assoc_record_of(p); }
+
+// Empties a slot: a path it holds is freed.
+void empty(Slot &slot) noexcept {
+  if (slot.state == KV_SN_ASSOC_PATH && slot.path) KvGStringDealloc(slot.path);
+  slot.entity = nullptr;
+  slot.state = kStampSet;
+}
+void hold(Slot &slot, KtEntity e) noexcept {
+  empty(slot);
+  slot.entity = e;
 }
 
 // The kind an entity serves (probe of its variable), or by type without one.
@@ -154,20 +157,19 @@ KtStatus set_kind(KtPrim p, int kind, KtEntity e, KvSnAssocRecord *&record, bool
       changed = true;
     }
     if (!record) {
-      record = kv_sn_record_new<KvSnAssocRecord>();
-      if (!record) return KI_STATUS_NO_MEMORY;
-      record->uses = 1;
+      if (!(record = kv_sn_assoc_record_new())) return KI_STATUS_NO_MEMORY;
     }
-    KvSnAssocRecord::Slot &slot = record->slots[kind];
-    if (slot.entity != e && recorded && KI_FAILED(s = move(table(kind), p, slot.entity, e))) return s;
-    slot = {e, kStampSet};
+    Slot &slot = record->slots[kind];
+    const KtEntity was = kv_sn_assoc_entity(slot);
+    if (was != e && recorded && KI_FAILED(s = move(table(kind), p, was, e))) return s;
+    hold(slot, e);
   } else {
     const KtStatus s = clear_value(p, kind, &changed);
     if (KI_FAILED(s)) return s;
     if (record) {
-      KvSnAssocRecord::Slot &slot = record->slots[kind];
-      if (slot.entity && recorded) move(table(kind), p, slot.entity, nullptr);
-      slot = {nullptr, kStampSet};
+      Slot &slot = record->slots[kind];
+      if (const KtEntity was = kv_sn_assoc_entity(slot); was && recorded) move(table(kind), p, was, nullptr);
+      empty(slot);
     }
   }
   if (changed) *change |= kChangeOf[kind];
@@ -207,21 +209,55 @@ KtStatus assoc_destroy(KtPrim p, void *record, KtNat32, KtNat32) noexcept {
   *word = nullptr;
   if (--r->uses > 0) return KI_STATUS_OK;
   for (KtNat32 k = 0; k < kKinds; ++k)
-    if (r->slots[k].entity) move(table(int(k)), p, r->slots[k].entity, nullptr);
-  KiDeallocate(r);
+    if (const KtEntity e = kv_sn_assoc_entity(r->slots[k])) move(table(int(k)), p, e, nullptr);
+  kv_sn_assoc_record_free(r);
   return KI_STATUS_OK;
 }
 KtStatus assoc_debug(KtPrim, void *) noexcept { return KI_STATUS_OK; }
 
+}  // namespace
+
+KvSnAssocRecord *kv_sn_assoc_record_of(KtPrim p) noexcept {
+  KtData cell{};
+  if (!p || KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_ENTITIES) < 0 ||
+      KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_ENTITIES, &cell)) || !cell.value.ptr)
+    return nullptr;
+  return *static_cast<KvSnAssocRecord **>(cell.value.ptr);
+}
+
+KvSnAssocRecord *kv_sn_assoc_record_new() noexcept {
+  KvSnAssocRecord *r = kv_sn_record_new<KvSnAssocRecord>();
+  if (!r) return nullptr;
+  for (Slot &slot : r->slots) slot.state = kStampSet;
+  r->uses = 1;
+  return r;
+}
+
+void kv_sn_assoc_record_free(KvSnAssocRecord *r) noexcept {
+  if (!r) return;
+  for (Slot &slot : r->slots) empty(slot);
+  KiDeallocate(r);
+}
+
 // Sets the primitive's association record word, widening its layout when needed.
-KtStatus store_record(KtPrim p, KvSnAssocRecord *r) noexcept {
+KtStatus kv_sn_assoc_record_store(KtPrim p, KvSnAssocRecord *r) noexcept {
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR;
   cell.value.ptr = &r;
   return KiPrimitiveSetProperty(p, KI_PROP_PRIM_ENTITIES, &cell);
 }
 
-}  // namespace
+char *kv_sn_assoc_slot_path(const Slot &slot) noexcept {
+  if (slot.state == KV_SN_ASSOC_PATH) return kv_ss_text_copy(slot.path);
+  if (!slot.entity) return nullptr;
+  // A reference entity inside a tree is stored as its own place, not its target's.
+  const KtNat32 id = kv_sn_entity_is_reference(slot.entity) && kv_sn_entity_get_parent(slot.entity)
+                         ? KI_ENTITY_VAR_PATH_2 | KI_ENTITY_ID_NO_FOLLOW
+                         : KI_ENTITY_VAR_PATH_2;
+  KtData cell{};
+  if (KI_FAILED(kv_sn_entity_get_variable(slot.entity, id, &cell)) || cell.type != KI_TYPE_STRING) return nullptr;
+  return static_cast<char *>(cell.value.ptr);
+}
 
 KtStatus kv_sn_prim_assoc_declare() noexcept {
   char name[64];
@@ -237,7 +273,7 @@ KtStatus kv_sn_prim_assoc_declare() noexcept {
               {KI_PROPERTY_SLOT_DEBUG, reinterpret_cast<KtFunc>(&assoc_debug)}};
   for (const auto &row : rows)
     if (KiPropertySetCallBack(KI_PROP_PRIM_ENTITIES, row.slot, row.function) != KI_STATUS_OK) return KI_STATUS_BAD_ARGUMENT;
-  return KI_STATUS_OK;
+  return kv_sn_assoc_io_declare();
 }
 
 KtStatus sn_primitive_set_entity(KtPrim p, KtNat32 type, KtEntity e, bool recorded) noexcept {
@@ -248,20 +284,63 @@ KtStatus sn_primitive_set_entity(KtPrim p, KtNat32 type, KtEntity e, bool record
   const KtStatus held = kv_sn_render_queue_suspend(kQueueReason);
   KtNat32 change = 0;
   KtStatus s = set_kind(p, kind, e, record, recorded, &change);
-  if (!KI_FAILED(s) && !before && record && KI_FAILED(s = store_record(p, record))) {
+  if (!KI_FAILED(s) && !before && record && KI_FAILED(s = kv_sn_assoc_record_store(p, record))) {
     // The layout could not take the record: nothing of it stays.
     if (e && recorded) move(table(kind), p, e, nullptr);
-    KiDeallocate(record);
+    kv_sn_assoc_record_free(record);
   }
   if (!KI_FAILED(s) && change) kv_sn_primitive_invalidate(p, change);
   if (held == KI_STATUS_OK) kv_sn_render_queue_resume();
   return s;  // a failing setter is the caller's to know
 }
 
+namespace {
+
+// A stored path below the session. Paths are written from the topmost
+// ancestor down, so those of the session's own entities start with the
+// session's path.
+KtEntity find_in_session(KtEntity session, const char *path) noexcept {
+  if (KtEntity e = kv_sn_entity_find_from_path(session, path, 1)) return e;
+  char own[KI_SESMAN_PATH_CHARACTERS + 1];
+  KtConstGString separator = kv_sn_string_get_special(KI_SESMAN_SPECIAL_PATH_SEPARATOR);
+  if (!separator || kv_sn_entity_get_path(session, 1, own, sizeof own) != KI_STATUS_OK) return nullptr;
+  const size_t n = std::strlen(own), gap = std::strlen(separator);
+  if (!n || std::strncmp(path, own, n) != 0 || std::strncmp(path + n, separator, gap) != 0) return nullptr;
+  return kv_sn_entity_find_from_path(session, path + n + gap, 1);
+}
+
+}  // namespace
+
+KtEntity sn_prim_entity_prop_get_entity(KtEntity session, int kind, KtPrim p, Slot &slot, KtNat32 *changed) noexcept {
+  if (changed) *changed = 0;
+  if (!kv_sn_assoc_occupied(slot)) return nullptr;
+  if (slot.state == KV_SN_ASSOC_PATH) {
+    if (!session) session = kv_sn_session_get_current();
+    KtEntity found = session ? kv_sn_entity_find_from_path(nullptr, slot.path, 0) : nullptr;
+    if (session && !found) found = find_in_session(session, slot.path);
+    if (!session) found = kv_sn_entity_find_from_path(nullptr, slot.path, 1);
+    if (!found) return nullptr;  // tried again next time
+    hold(slot, found);
+    move(table(kind), p, nullptr, found);
+  }
+  if (changed) {
+    // The first report since the slot was set says 2, later ones 1.
+    const KtNat32 stamp = kv_sn_entity_update_state(slot.entity, 0, nullptr);
+    const KtNat32 report = slot.state < kStampSet + 1 ? 2 : 1;
+    if (stamp > slot.state) {
+      *changed = report;
+      slot.state = stamp;
+    } else if (stamp == 0) {
+      *changed = report;
+    }
+  }
+  return slot.entity;
+}
+
 KtEntity kv_sn_prim_assoc_get(KtPrim p, KtNat32 type) noexcept {
   const int kind = kind_of(nullptr, type);
-  const KvSnAssocRecord *r = kind < 0 ? nullptr : record_of(p);
-  return r ? r->slots[kind].entity : nullptr;
+  KvSnAssocRecord *r = kind < 0 ? nullptr : record_of(p);
+  return r ? sn_prim_entity_prop_get_entity(nullptr, kind, p, r->slots[kind], nullptr) : nullptr;
 }
 
 KtStatus kv_sn_prim_apply_entities(KtPrim primitive, const KvSnPrimData *t) noexcept {
@@ -284,10 +363,10 @@ void drop_kind(KtEntity e, int kind) noexcept {
   KiHashTableStoreRecord(t, uintptr_t(e), nullptr);
   kv_sn_prim_each(list, [&](KtPrimRef n) {
     KvSnAssocRecord *r = record_of(n->primitive);
-    if (r && r->slots[kind].entity == e) {
+    if (r && kv_sn_assoc_entity(r->slots[kind]) == e) {
       bool changed = false;
       clear_value(n->primitive, kind, &changed);
-      r->slots[kind] = {nullptr, kStampSet};
+      empty(r->slots[kind]);
       if (changed) kv_sn_primitive_invalidate(n->primitive, kChangeOf[kind]);
     }
   });
@@ -355,25 +434,25 @@ KtStatus sn_primitive_update(KtPrim p, KtEntity session, KtNat32 mode, KtNat32 i
     if (t->change_flags & KI_PRIMITIVE_CHANGED_CHILDREN) change |= 8;
     t->change_flags &= ~(KI_PRIMITIVE_CHANGED_TRANSFORM | KI_PRIMITIVE_CHANGED_CHILDREN);
   }
-  (void)session;  // slots hold entities: nothing to resolve against a session
   if (KvSnAssocRecord *r = record_of(p)) {
+    if (!session) session = kv_sn_session_get_current();
     for (KtNat32 k = 0; k < kKinds; ++k) {
       if (mode != kModeAll && !kv_sn_mask_flag_in_mask(reinterpret_cast<_KtMask *>(uintptr_t(mode)), kKindTypes[k]))
         continue;
-      KvSnAssocRecord::Slot &slot = r->slots[k];
-      if (!slot.entity) continue;
-      const KtNat32 stamp = kv_sn_entity_update_state(slot.entity, 0, nullptr);
-      const bool first = slot.state < kStampSet + 1;
-      if (stamp != 0 && stamp <= slot.state && !first) continue;
-      if (stamp > slot.state) slot.state = stamp;
+      Slot &slot = r->slots[k];
+      if (!kv_sn_assoc_occupied(slot)) continue;
+      KtNat32 changed = 0;
+      KtEntity e = sn_prim_entity_prop_get_entity(session, int(k), p, slot, &changed);
+      // An unresolved path leaves the material as it was; the others report it.
+      if (!e && k != 0) change |= kChangeOf[k];
+      if (!e || !changed) continue;
       KtData cell{};
-      const KtStatus s = kv_sn_entity_get_variable(slot.entity, kVariables[k], &cell);
+      const KtStatus s = kv_sn_entity_get_variable(e, kVariables[k], &cell);
       if (KI_FAILED(s)) return s;
       if (k == 0 && !cell.value.ptr) return KI_STATUS_BAD_ARGUMENT;
-      if (cell.value.ptr != value_of(p, int(k))) {
-        set_value(p, int(k), cell.value.ptr);
-        change |= kChangeOf[k];
-      }
+      if (k == 0 && changed != 2 && cell.value.ptr == value_of(p, 0)) continue;
+      set_value(p, int(k), cell.value.ptr);
+      change |= kChangeOf[k];
     }
     change &= interest;
   }

@@ -330,8 +330,9 @@ KtStatus prim_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
   }
   // The geometry side: without the geometry model (or with a stand-in for
   // it) the type still runs, and its entities have no entity primitive.
-  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK && (s->writing = KiContentsMatch(38, kWritingIds)) &&
-      kv_sn_prim_assoc_declare() == KI_STATUS_OK)
+  // The entities property is declared first: the writing contents name it.
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK && kv_sn_prim_assoc_declare() == KI_STATUS_OK &&
+      (s->writing = KiContentsMatch(38, kWritingIds)))
     kv_sn_prim_entity_classes_create(s);
   // Every kind is recorded from the start.
   if (KI_FAILED(kv_sn_prim_enable_entity_associations(s->assoc_kinds_mask, 0))) {

@@ -1,7 +1,8 @@
 /*
 ** The primitive-level operations of the primitive entity type: which
 ** entity a primitive belongs to or takes its material, texture space and
-** radiosity reference from, setting those entities, re-applying them, the
+** radiosity reference from, setting those entities (a light takes the
+** primitive as the geometry it shows), re-applying them, the
 ** invalidate hook the session views install, the material name that the
 ** shading module asks for and the removal of properties from a layout.
 **
@@ -9,13 +10,17 @@
 */
 #include <cstring>
 
+#include "ki/entity_variables.h"
 #include "ki/memory.h"
+#include "ki/sesman_light_ids.h"
 #include "ki/sesman_strings.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/light_primitive/light_primitive.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/types/types_private.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -50,12 +55,28 @@ KtEntity kv_sn_primitive_get_entity(KtPrim primitive, KtNat32 type) noexcept {
       return e;
     return t->owner ? kv_sn_entity_get_ancestor(t->owner, type) : nullptr;
   }
-  return kv_sn_prim_assoc_get(primitive, type);  // light primitives are their type's, not built here
+  if (type == 0 || type == KI_ENTITY_TYPE_LIGHT) return kv_sn_light_prim_get_light(primitive);
+  return kv_sn_prim_assoc_get(primitive, type);
 }
+
+namespace {
+
+// A light shows the primitive as its own geometry (the light takes it).
+KtStatus give_to_light(KtEntity light, KtPrim primitive) noexcept {
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, primitive);
+  return kv_sn_entity_set_variable(light, KI_LIGHT_VAR_PRIMITIVE, &cell);
+}
+
+}  // namespace
 
 KtStatus kv_sn_primitive_set_entity(KtPrim primitive, KtNat32 type, KtEntity entity) noexcept {
   if (entity && kv_sn_entity_get_access(entity, kUseRights, kUseMode) != kAllowed) return KI_STATUS_ACCESS_DENIED;
   KvSnPrimData *t = kv_sn_prim_entity_data(primitive);
+  const bool light = entity && kv_sn_entity_get_type(entity, nullptr) == KI_ENTITY_TYPE_LIGHT;
+  if (!t || !t->owner) {
+    if (light) return give_to_light(entity, primitive);
+    if (type == KI_ENTITY_TYPE_LIGHT) return KI_STATUS_BAD_ARGUMENT;  // no light to name
+  }
   if (!t) return sn_primitive_set_entity(primitive, type, entity, true);
   if (!t->owner || !entity) return KI_STATUS_BAD_ARGUMENT;
   KtEntity given = entity;

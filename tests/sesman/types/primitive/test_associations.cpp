@@ -16,10 +16,9 @@
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
 #include "system/kit/cells.h"
+#include "swatch_entity.h"
 
 namespace {
-
-constexpr KtNat32 kMaterialVar = 0x42;
 
 std::vector<std::pair<KtPrim, KtNat32>> g_calls;
 KtStatus Record(KtPrim p, KtNat32 changes) {
@@ -27,23 +26,13 @@ KtStatus Record(KtPrim p, KtNat32 changes) {
   return 0;
 }
 
-// An entity whose data is a material it answers as variable 0x42.
-KtStatus SwatchGetVar(KtEntity, void *data, KtNat32 variable, KtData *cell) {
-  if ((variable & ~KI_ENTITY_ID_MODIFIERS) != kMaterialVar) return 2;
-  if (!(variable & KI_ENTITY_ID_PROBE)) *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
-  return 0;
-}
-KtStatus SwatchDestroy(KtEntity, void *, KtNat32) { return 0; }
-
 class Associations : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
     g_calls.clear();
-    swatch_class = KiEntityClassCreate("swatch");
+    swatch_class = velum_test::SwatchClass();
     ASSERT_NE(swatch_class, nullptr);
-    ASSERT_EQ(KiEntityClassSetCallBack(swatch_class, KI_ENTITY_CALLBACK_GET_VAR, reinterpret_cast<void *>(&SwatchGetVar)), 0u);
-    ASSERT_EQ(KiEntityClassSetCallBack(swatch_class, KI_ENTITY_CALLBACK_DESTROY, reinterpret_cast<void *>(&SwatchDestroy)), 0u);
     material = KiMaterialCreate();
     ASSERT_NE(material, nullptr);
     swatch = KiEntityCreate("red", swatch_class, material);
@@ -128,9 +117,14 @@ TEST_F(Associations, AnEntityOfNoKindIsRefused) {
 TEST_F(Associations, AnUpdatedEntityIsTakenOverOnce) {
   ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
   g_calls.clear();
-  // The first update after the set reapplies nothing new but reports the set.
+  // The first update after the set takes the entity's state over and
+  // reports the material; the next finds nothing new.
+  EXPECT_EQ(kv_sn_primitive_update(primitive, nullptr, 5, 0xFF), 0x8000000u);
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0], std::make_pair(primitive, KtNat32(1)));
+  EXPECT_EQ(KiPrimitiveGetMaterial(primitive), material);
   EXPECT_EQ(kv_sn_primitive_update(primitive, nullptr, 5, 0xFF), 0u);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(g_calls.size(), 1u);
 }
 
 }  // namespace
