@@ -17,6 +17,7 @@
 #include "sesman/core/tree.h"
 #include "sesman/types/scene/scene.h"
 #include "sesman/views/update_fixture.h"
+#include "support/scene_parts.h"
 #include "support/shader_table_start.h"
 
 namespace {
@@ -57,21 +58,8 @@ class SessionViewScene : public UpdateTest {
     for (KtEntity e : scenes_) EXPECT_EQ(KiEntityDestroy(e), KI_STATUS_OK);
     UpdateTest::TearDown();  // destroys the view and with it its merged scene
   }
-  // An entity whose shader names it, as a scene's shader publishes it.
-  static KtEntity Served(KtEntity (*create)(const char *, KtShader), const char *name, KtShader shader) {
-    KtEntity e = shader ? create(name, shader) : nullptr;
-    EXPECT_NE(e, nullptr) << name;
-    if (e) {
-      EXPECT_EQ(KvShaderSetEntity(shader, e), 0u);
-    }
-    return e;
-  }
-  static KtEntity Studio() {
-    return Served(KiEntityCreateLightStudio, "studio", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
-  }
-  static KtEntity Background() {
-    return Served(KiEntityCreateBackground, "backdrop", KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain"));
-  }
+  static KtEntity Studio() { return velum_test::SceneStudio(); }
+  static KtEntity Background() { return velum_test::SceneBackground(); }
   // A scene holding the parts given.
   KtEntity Scene(std::initializer_list<KtEntity> parts) {
     KtEntity scene = kv_sn_scene_create("scene", nullptr);
