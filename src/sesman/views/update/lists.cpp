@@ -48,6 +48,7 @@ constexpr KtStatus kInterrupted = 0x40u;
 constexpr KtNat32 kStudioLights = 0x600002u, kStudioLightGroups = 0x600006u;
 // Scene variables.
 constexpr KtNat32 kSessionScene = 0xC08808u;
+constexpr KtNat32 kSceneryStamp = 0x900004u;    // advances whenever the scenery's primitives change
 constexpr KtNat32 kNoSceneMerge = 0x400u;        // session-manager flag: views take whole scenes
 constexpr KtNat32 kIntoScene = 0x40030000u;      // exchange: move in quietly
 constexpr const char *kMergedSceneName = "$ Merged Scene";
@@ -229,6 +230,18 @@ KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
   if (state != v->scene_stamps[0] || scene != v->scene_in_use) v->view_int_flags |= kSceneChanged;
   v->scene_stamps[0] = state;
   v->scene_in_use = scene;
+  if (!(v->view_flags & KI_SESSION_VIEW_DISABLE_SCENERY)) {
+    KtEntity scenery = nullptr;
+    KtData stamp{};
+    if (scene && kv_sn_scene_get_entity(scene, KV_SN_SCENE_SCENERY, &scenery) == KI_STATUS_OK && scenery)
+      kv_sn_entity_get_variable(scenery, kSceneryStamp, &stamp);
+    if (stamp.value.n32 != v->scene_stamps[1]) {
+      v->scene_stamps[1] = stamp.value.n32;
+      v->view_int_flags |= kSceneryChanged;
+    }
+  }
+  // A selection names primitives of the old geometry or scenery.
+  if (v->view_int_flags & (kGeometryChanged | kSceneryChanged)) sn_session_view_release_selection(v);
   if (u->flags & kSetUpOnly) return KI_STATUS_OK;
   class_changes(u);
   if (capable(v, kVectorOutput) && !(v->radiosity.radio_flags & kRadiosityEnabled)) {
