@@ -158,7 +158,12 @@ KtStatus read_lights(KvSnViewUpdate *u, KtEntity from, KtNat32 lights, KtNat32 g
   KtData cell{};
   const KtStatus s = kv_sn_entity_get_variable(from, lights, &cell);
   sn_sview_interrupt_hook_remove(u);
-  if (s != KI_STATUS_OK || cell.type == KI_TYPE_NULL || !cell.value.ptr) return s;
+  if (s != KI_STATUS_OK) {
+    // A failed build may still hand back the list it made; it is ours to free.
+    if (cell.type != KI_TYPE_NULL && cell.value.ptr) KiShaderReferenceDestroy(static_cast<KtShaderRef>(cell.value.ptr), 0);
+    return s;
+  }
+  if (cell.type == KI_TYPE_NULL || !cell.value.ptr) return s;
   v->lights = cell.value.ptr;
   cell = {};
   if (kv_sn_entity_get_variable(from, groups, &cell) == KI_STATUS_OK) v->light_groups = cell.value.ptr;
