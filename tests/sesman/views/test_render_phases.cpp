@@ -571,6 +571,28 @@ TEST_F(RenderPhases, TheBackingStoreKeepsAnImageOfTheEffectiveSize) {
   EXPECT_EQ(calls.size(), 2u);
 }
 
+TEST_F(RenderPhases, AfterACaptureTheWholeTemporaryImageIsValid) {
+  ASSERT_NE(v->output_driver, nullptr);
+  v->effective_width = 16, v->effective_height = 8;
+  v->view_int_flags |= 0x10u;  // a region render: the image driver keeps only the region's rectangle
+  inside = [&] {
+    ASSERT_NE(v->backing_image, nullptr);
+    v->backing_image->XMin = 3, v->backing_image->XMax = 6, v->backing_image->YMin = 2, v->backing_image->YMax = 4;
+  };
+  auto rectangle = [&] {
+    const KtImage *i = v->backing_image;
+    return std::vector<KtInt32>{i->XMin, i->XMax, i->YMin, i->YMax};
+  };
+  const std::vector<KtInt32> all = {0, 15, 0, 7};
+  ASSERT_EQ(kv_sn_session_view_execute_render(0, v), KI_STATUS_OK);
+  EXPECT_EQ(rectangle(), all) << "a full render";
+  Incremental::Record().controls[KI_CONTROL_INCREMENTAL_OUTPUT] = kv_cell_nat32(0);
+  ASSERT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_OK);  // makes the view's cache
+  ASSERT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_OK);  // renders with it, capturing
+  EXPECT_EQ(rectangle(), all) << "an incremental render with the view's own cache";
+  v->view_int_flags &= ~0x10u;
+}
+
 struct Region {
   KtNat32 x0, x1, y0, y1;
   bool operator==(const Region &o) const { return x0 == o.x0 && x1 == o.x1 && y0 == o.y0 && y1 == o.y1; }
