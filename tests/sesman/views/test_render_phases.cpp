@@ -35,6 +35,7 @@
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/session_view_fixture.h"
 #include "sesman/views/update/update_private.h"
+#include "sesman/core/tree.h"
 #include "sesman/views/views_private.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
@@ -463,6 +464,34 @@ TEST_F(RenderPhases, TheToneMappingPhaseMakesACopyOfItsControllersToneListCurren
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(setting)));
   KiShaderDestroy(tone);
   KiShaderDestroy(asking);
+}
+
+TEST_F(RenderPhases, ADisabledControllerTakesNoPart) {
+  KtShader tone = KiShaderCreate(KI_SHADER_CLASS_TONE, "unknown");
+  ASSERT_NE(tone, nullptr);
+  KtShader working = nullptr;
+  KtEntity controller = ToneController("tones", tone, &working);
+  const KtShaderRef before = KiToneListGet();
+  KtRenderPhaseList list{};
+  ASSERT_EQ(kv_sn_execute_initialise(&list, v), KI_STATUS_OK);
+  KtRenderPhase *p = &list.phases[4];
+  list.current = p, list.stage = 0;
+  p->controller = controller, p->shader = working;
+  v->update_kind = KI_SESSION_VIEW_UPDATE_STANDARD;
+  controller->item->flags |= KI_ENTITY_DISABLED;  // as the enable logic leaves a switched-off entity
+  EXPECT_EQ(sn_execute_phase_tone_mapping(&list, p, 0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_SKIP);
+  EXPECT_EQ(list.tone_list, nullptr) << "its tone maps are not taken";
+  controller->item->flags &= ~KI_ENTITY_DISABLED;
+  p->flags = 0;
+  EXPECT_EQ(sn_execute_phase_tone_mapping(&list, p, 0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_STAGE3) << "switched on again it takes part";
+  ASSERT_NE(list.tone_list, nullptr);
+  EXPECT_EQ(list.tone_list->shader, tone);
+  EXPECT_EQ(kv_sn_execute_terminate(&list), KI_STATUS_OK);
+  KiToneListSet(before);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(controller)));
+  KiShaderDestroy(tone);
 }
 
 TEST_F(RenderPhases, PostProcessingTakesPartOnlyInFullRendersAndRadiosityNeedsItsModule) {

@@ -72,6 +72,8 @@ struct KvSnFinalGatherCalls {
 void kv_sn_execute_release_tones(KtRenderPhaseList *list) noexcept;
 // A post-only update: the view asks for one while the post-only mode is on.
 bool kv_sn_execute_post_only(const KtSessionViewData *view) noexcept;
+// Whether the phase has a controller and it is switched off (a disabled controller takes no part).
+bool kv_sn_execute_controller_disabled(const KtRenderPhase *phase) noexcept;
 // The view that owns the current layer cache (the slot, or null outside a session manager).
 KtSessionViewData **kv_sn_exefw_iir_owner() noexcept;
 // The bound call-backs, or null.
