@@ -35,6 +35,7 @@
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/session_view_fixture.h"
 #include "sesman/views/update/update_private.h"
+#include "ki/entity_search.h"
 #include "sesman/core/tree.h"
 #include "sesman/views/views_private.h"
 #include "support/fakes/fake_modules.h"
@@ -492,6 +493,22 @@ TEST_F(RenderPhases, ADisabledControllerTakesNoPart) {
   KiToneListSet(before);
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(controller)));
   KiShaderDestroy(tone);
+}
+
+TEST_F(RenderPhases, AControllerNestedInTheViewsControlInterfaceIsFound) {
+  KtEntity outer = KiEntityCreateControlInterface("rendering", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
+  ASSERT_NE(outer, nullptr);
+  KtShader working = nullptr;
+  KtEntity tones = ToneController("tones", nullptr, &working);
+  ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(outer, tones, nullptr, KI_ENTITY_MOVE_ADD)));
+  constexpr KtNat32 kToneController = 307, kRenderController = 302;
+  EXPECT_EQ(kv_sn_session_view_find_controller(v, kToneController, 0x4000000u, 1), nullptr) << "no control interface yet";
+  kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, outer);
+  KtEntity found = kv_sn_session_view_find_controller(v, kToneController, 0x4000000u, 1);
+  EXPECT_EQ(found, tones) << "the tone controller the interface holds";
+  EXPECT_EQ(kv_sn_session_view_find_controller(v, kRenderController, 0x4000000u, 1), nullptr);
+  kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, nullptr);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(outer)));
 }
 
 TEST_F(RenderPhases, PostProcessingTakesPartOnlyInFullRendersAndRadiosityNeedsItsModule) {
