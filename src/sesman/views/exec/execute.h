@@ -124,7 +124,7 @@ KI_API KtStatus kv_sn_session_view_render_image(KtSessionViewData *view) KI_NOEX
 // The view's temporary image fed by its image-output driver (on), or let go (off).
 KI_API KtStatus kv_sn_sview_setup_backing_store(KtSessionViewData *view, KtBoolean on) KI_NOEXCEPT;
 // The whole temporary image marked as valid, after a capture into it.
-KI_API void kv_sn_sview_backing_store_valid(KtSessionViewData *view) KI_NOEXCEPT;
+void kv_sn_sview_backing_store_valid(KtSessionViewData *view) KI_NOEXCEPT;
 // Shows the view again from its backing store, its margins filled and its selection highlighted.
 KI_API KtStatus kv_sn_session_view_repaint(KtSessionViewData *view) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_annotate_and_highlight(KtSessionViewData *view) KI_NOEXCEPT;
