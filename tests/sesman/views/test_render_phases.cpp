@@ -483,6 +483,30 @@ TEST_F(RenderPhases, ADisabledControllerTakesNoPart) {
   EXPECT_EQ(sn_execute_phase_tone_mapping(&list, p, 0), KI_STATUS_OK);
   EXPECT_EQ(p->flags, KV_SN_PHASE_SKIP);
   EXPECT_EQ(list.tone_list, nullptr) << "its tone maps are not taken";
+  // The final-gather phase still empties a changed scene's cache first.
+  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "final gather controller")) {
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "final gather controller", {0x8030300u},
+                                            {{"interface data", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
+              0u);
+  }
+  KtShader gather = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "final gather controller");
+  ASSERT_NE(gather, nullptr);
+  int light = 0;
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &light);
+  ASSERT_EQ(KiShaderSetArg(gather, "interface data", &cell), 0u);
+  KtRenderPhase *g = &list.phases[3];
+  g->controller = controller, g->shader = gather;
+  g_gather = {};
+  v->view_int_flags |= 0x10000u;  // the scene changed
+  list.current = g;
+  EXPECT_EQ(sn_execute_phase_final_gather(&list, g, 0), KI_STATUS_OK);
+  EXPECT_EQ(g->flags, KV_SN_PHASE_SKIP);
+  EXPECT_EQ(g_gather.calls, (std::vector<std::string>{"reset"}));
+  EXPECT_EQ(list.gather_light, nullptr);
+  g->controller = nullptr, g->shader = nullptr;
+  v->view_int_flags &= ~0x10000u;
+  KiShaderDestroy(gather);
+  list.current = p;
   controller->item->flags &= ~KI_ENTITY_DISABLED;
   p->flags = 0;
   EXPECT_EQ(sn_execute_phase_tone_mapping(&list, p, 0), KI_STATUS_OK);
