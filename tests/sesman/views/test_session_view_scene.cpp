@@ -162,4 +162,27 @@ TEST_F(SessionViewScene, WholeScenesWhenThereIsNothingToMerge) {
   }
 }
 
+// A selection names primitives of the scenery too: when the scenery's
+// primitives change (here its scale), the view's selection goes.
+TEST_F(SessionViewScene, AChangedSceneryDropsTheSelection) {
+  KtEntity scenery = KiEntityCreateScenery("scenery", 2);
+  ASSERT_NE(scenery, nullptr);
+  ViewScene(Scene({scenery, Background()}));
+  ASSERT_EQ(Part(scenes_[0], KV_SN_SCENE_SCENERY), scenery);
+  Update();
+  KtPrim p = KiPrimitiveCreate(KiContentsMatch(0, nullptr), KI_PRIM_KIND_MESH);
+  ASSERT_NE(p, nullptr);
+  KtPrimRef chosen = KiPrimitiveReferenceCreate(p);  // the caller's: the view copies it
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, 0x8u, 0, chosen), KI_STATUS_OK);
+  ASSERT_NE(v_->selection, nullptr);
+  Update();
+  EXPECT_NE(v_->selection, nullptr) << "nothing changed";
+  KtData scale = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+  scale.value.d[0] = scale.value.d[1] = scale.value.d[2] = 2;
+  ASSERT_EQ(KiEntitySetVariable(scenery, 0x90800Cu, &scale), KI_STATUS_OK);
+  Update();
+  EXPECT_EQ(v_->selection, nullptr) << "the scenery changed";
+  KiPrimitiveReferenceDestroy(chosen, 1);
+}
+
 }  // namespace
