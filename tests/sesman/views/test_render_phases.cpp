@@ -35,6 +35,8 @@
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/session_view_fixture.h"
 #include "sesman/views/update/update_private.h"
+#include "ki/entity_search.h"
+#include "sesman/core/tree.h"
 #include "sesman/views/views_private.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
@@ -465,6 +467,74 @@ TEST_F(RenderPhases, TheToneMappingPhaseMakesACopyOfItsControllersToneListCurren
   KiShaderDestroy(asking);
 }
 
+TEST_F(RenderPhases, ADisabledControllerTakesNoPart) {
+  KtShader tone = KiShaderCreate(KI_SHADER_CLASS_TONE, "unknown");
+  ASSERT_NE(tone, nullptr);
+  KtShader working = nullptr;
+  KtEntity controller = ToneController("tones", tone, &working);
+  const KtShaderRef before = KiToneListGet();
+  KtRenderPhaseList list{};
+  ASSERT_EQ(kv_sn_execute_initialise(&list, v), KI_STATUS_OK);
+  KtRenderPhase *p = &list.phases[4];
+  list.current = p, list.stage = 0;
+  p->controller = controller, p->shader = working;
+  v->update_kind = KI_SESSION_VIEW_UPDATE_STANDARD;
+  controller->item->flags |= KI_ENTITY_DISABLED;  // as the enable logic leaves a switched-off entity
+  EXPECT_EQ(sn_execute_phase_tone_mapping(&list, p, 0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_SKIP);
+  EXPECT_EQ(list.tone_list, nullptr) << "its tone maps are not taken";
+  // The final-gather phase still empties a changed scene's cache first.
+  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "final gather controller")) {
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "final gather controller", {0x8030300u},
+                                            {{"interface data", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
+              0u);
+  }
+  KtShader gather = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "final gather controller");
+  ASSERT_NE(gather, nullptr);
+  int light = 0;
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &light);
+  ASSERT_EQ(KiShaderSetArg(gather, "interface data", &cell), 0u);
+  KtRenderPhase *g = &list.phases[3];
+  g->controller = controller, g->shader = gather;
+  g_gather = {};
+  v->view_int_flags |= 0x10000u;  // the scene changed
+  list.current = g;
+  EXPECT_EQ(sn_execute_phase_final_gather(&list, g, 0), KI_STATUS_OK);
+  EXPECT_EQ(g->flags, KV_SN_PHASE_SKIP);
+  EXPECT_EQ(g_gather.calls, (std::vector<std::string>{"reset"}));
+  EXPECT_EQ(list.gather_light, nullptr);
+  g->controller = nullptr, g->shader = nullptr;
+  v->view_int_flags &= ~0x10000u;
+  KiShaderDestroy(gather);
+  list.current = p;
+  controller->item->flags &= ~KI_ENTITY_DISABLED;
+  p->flags = 0;
+  EXPECT_EQ(sn_execute_phase_tone_mapping(&list, p, 0), KI_STATUS_OK);
+  EXPECT_EQ(p->flags, KV_SN_PHASE_STAGE3) << "switched on again it takes part";
+  ASSERT_NE(list.tone_list, nullptr);
+  EXPECT_EQ(list.tone_list->shader, tone);
+  EXPECT_EQ(kv_sn_execute_terminate(&list), KI_STATUS_OK);
+  KiToneListSet(before);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(controller)));
+  KiShaderDestroy(tone);
+}
+
+TEST_F(RenderPhases, AControllerNestedInTheViewsControlInterfaceIsFound) {
+  KtEntity outer = KiEntityCreateControlInterface("rendering", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
+  ASSERT_NE(outer, nullptr);
+  KtShader working = nullptr;
+  KtEntity tones = ToneController("tones", nullptr, &working);
+  ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(outer, tones, nullptr, KI_ENTITY_MOVE_ADD)));
+  constexpr KtNat32 kToneController = 307, kRenderController = 302;
+  EXPECT_EQ(kv_sn_session_view_find_controller(v, kToneController, 0x4000000u, 1), nullptr) << "no control interface yet";
+  kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, outer);
+  KtEntity found = kv_sn_session_view_find_controller(v, kToneController, 0x4000000u, 1);
+  EXPECT_EQ(found, tones) << "the tone controller the interface holds";
+  EXPECT_EQ(kv_sn_session_view_find_controller(v, kRenderController, 0x4000000u, 1), nullptr);
+  kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, nullptr);
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(outer)));
+}
+
 TEST_F(RenderPhases, PostProcessingTakesPartOnlyInFullRendersAndRadiosityNeedsItsModule) {
   KtRenderPhaseList list{};
   ASSERT_EQ(kv_sn_execute_initialise(&list, v), KI_STATUS_OK);
@@ -569,6 +639,28 @@ TEST_F(RenderPhases, TheBackingStoreKeepsAnImageOfTheEffectiveSize) {
   v->effective_width = 0;
   EXPECT_EQ(sn_sview_execute(v, kById, KV_SN_EXEC_BACKING_STORE), KI_STATUS_BAD_ARGUMENT) << "no size, nothing rendered";
   EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(RenderPhases, AfterACaptureTheWholeTemporaryImageIsValid) {
+  ASSERT_NE(v->output_driver, nullptr);
+  v->effective_width = 16, v->effective_height = 8;
+  v->view_int_flags |= 0x10u;  // a region render: the image driver keeps only the region's rectangle
+  inside = [&] {
+    ASSERT_NE(v->backing_image, nullptr);
+    v->backing_image->XMin = 3, v->backing_image->XMax = 6, v->backing_image->YMin = 2, v->backing_image->YMax = 4;
+  };
+  auto rectangle = [&] {
+    const KtImage *i = v->backing_image;
+    return std::vector<KtInt32>{i->XMin, i->XMax, i->YMin, i->YMax};
+  };
+  const std::vector<KtInt32> all = {0, 15, 0, 7};
+  ASSERT_EQ(kv_sn_session_view_execute_render(0, v), KI_STATUS_OK);
+  EXPECT_EQ(rectangle(), all) << "a full render";
+  Incremental::Record().controls[KI_CONTROL_INCREMENTAL_OUTPUT] = kv_cell_nat32(0);
+  ASSERT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_OK);  // makes the view's cache
+  ASSERT_EQ(kv_sn_session_view_execute_iir(0, v), KI_STATUS_OK);  // renders with it, capturing
+  EXPECT_EQ(rectangle(), all) << "an incremental render with the view's own cache";
+  v->view_int_flags &= ~0x10u;
 }
 
 struct Region {

@@ -128,6 +128,20 @@ TEST_F(SessionViewLists, GeometryAndSelectionEditsWithPrivateIdsPerEdit) {
   EXPECT_EQ(v_->selection, nullptr);
 }
 
+TEST_F(SessionViewLists, AnUpdateThatSeesNewGeometryDropsTheSelection) {
+  KtPrim a = Prim(0, 1, 0, 1), b = Prim(1, 2, 0, 1);
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kGeometry, 0, List({a, b})), KI_STATUS_OK);
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kSelection, 0, List({a})), KI_STATUS_OK);
+  ASSERT_NE(v_->selection, nullptr);
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
+  EXPECT_EQ(v_->selection, nullptr) << "the geometry changed since the last update";
+  EXPECT_EQ(v_->selection_in_use, nullptr) << "nothing is left pointing at the dropped list";
+  EXPECT_EQ(v_->selection_id, 0u);
+  ASSERT_EQ(kv_sn_session_view_set_geometry(v_, kSelection, 0, List({b})), KI_STATUS_OK);
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
+  EXPECT_EQ(Members(v_->selection), Sorted({b})) << "unchanged geometry keeps the selection";
+}
+
 TEST_F(SessionViewLists, RefusedKindsAndTheClearingKinds) {
   KtPrim a = Prim(0, 1, 0, 1);
   EXPECT_EQ(kv_sn_session_view_set_geometry(v_, 0, 0, List({a})), KI_STATUS_BAD_ARGUMENT) << "neither list";

@@ -2,7 +2,9 @@
 ** A session view's backing store: its temporary image, fed by the view's
 ** image-output driver running beside the display driver while the view
 ** renders, so that a repaint can show the picture again without rendering.
-** The image is kept while it has the view's effective size.
+** The image is kept while it has the view's effective size. A render of
+** a region leaves the image's rectangle at that region; after a capture
+** the whole image is valid again (the rest was there from before).
 **
 ** Runs on the updating thread, with the view's driver current.
 */
@@ -21,12 +23,17 @@ KtStatus set_nat(KtDriver driver, KtNat32 control, KtNat32 value) noexcept {
   return KiDriverSetControl(driver, control, &cell);
 }
 
+// The whole image holds what it shows: its rectangle is all of it.
+void whole(KtImage *image) noexcept {
+  image->XMin = 0, image->XMax = KtInt32(image->Width) - 1;
+  image->YMin = 0, image->YMax = KtInt32(image->Height) - 1;
+}
+
 KtImage *make_image(KtNat32 width, KtNat32 height) noexcept {
   KtImage *image = KiImageCreate();
   if (!image) return nullptr;
   image->Width = width, image->Height = height;
-  image->XMin = 0, image->XMax = KtInt32(width) - 1;
-  image->YMin = 0, image->YMax = KtInt32(height) - 1;
+  whole(image);
   if (KiImageAllocateData(image) != KI_STATUS_OK) {
     KiImageDestroy(image);
     return nullptr;
@@ -35,6 +42,10 @@ KtImage *make_image(KtNat32 width, KtNat32 height) noexcept {
 }
 
 }  // namespace
+
+void kv_sn_sview_backing_store_valid(KtSessionViewData *v) noexcept {
+  if (v && v->backing_image) whole(v->backing_image);
+}
 
 KtStatus kv_sn_sview_setup_backing_store(KtSessionViewData *v, KtBoolean on) noexcept {
   if (!v) return KI_STATUS_BAD_ARGUMENT;

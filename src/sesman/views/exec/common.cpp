@@ -140,6 +140,7 @@ KtStatus kv_sn_session_view_execute_render(KtNat32, KtSessionViewData *v) noexce
       KI_STATUS_OK;
   const KtStatus status = sn_sview_execute(v, 0, flags);
   if (hooked) KiCallBackSet(KI_CALL_BACK_STANDARD_RENDERER_MEMORY_EXHAUSTED, exhausted);
+  kv_sn_sview_backing_store_valid(v);
   return status;
 }
 

@@ -72,6 +72,8 @@ struct KvSnFinalGatherCalls {
 void kv_sn_execute_release_tones(KtRenderPhaseList *list) noexcept;
 // A post-only update: the view asks for one while the post-only mode is on.
 bool kv_sn_execute_post_only(const KtSessionViewData *view) noexcept;
+// Whether the phase has a controller and it is switched off (a disabled controller takes no part).
+bool kv_sn_execute_controller_disabled(const KtRenderPhase *phase) noexcept;
 // The view that owns the current layer cache (the slot, or null outside a session manager).
 KtSessionViewData **kv_sn_exefw_iir_owner() noexcept;
 // The bound call-backs, or null.
@@ -121,6 +123,8 @@ KI_API KtStatus sn_sview_iir_memory_limit(void *ignored, KtNat32 *limit, KtNat32
 KI_API KtStatus kv_sn_session_view_render_image(KtSessionViewData *view) KI_NOEXCEPT;
 // The view's temporary image fed by its image-output driver (on), or let go (off).
 KI_API KtStatus kv_sn_sview_setup_backing_store(KtSessionViewData *view, KtBoolean on) KI_NOEXCEPT;
+// The whole temporary image marked as valid, after a capture into it.
+void kv_sn_sview_backing_store_valid(KtSessionViewData *view) KI_NOEXCEPT;
 // Shows the view again from its backing store, its margins filled and its selection highlighted.
 KI_API KtStatus kv_sn_session_view_repaint(KtSessionViewData *view) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_annotate_and_highlight(KtSessionViewData *view) KI_NOEXCEPT;

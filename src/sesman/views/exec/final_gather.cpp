@@ -74,6 +74,10 @@ KtStatus stage0(KtRenderPhaseList *list, KtRenderPhase *p, const KvSnFinalGather
     fg.reset_cache(light);
     p->controller_stamp = 0;
   }
+  if (kv_sn_execute_controller_disabled(p)) {
+    p->flags |= KV_SN_PHASE_SKIP;
+    return KI_STATUS_OK;
+  }
   if (!(v->update_kind & kActiveOrAuto)) {
     list->gather_light = light;
     if (!light) return KI_STATUS_BAD_ARGUMENT;

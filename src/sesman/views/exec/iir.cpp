@@ -103,7 +103,9 @@ KtStatus kv_sn_session_view_execute_iir(KtNat32, KtSessionViewData *v) noexcept 
     if (const KtStatus s = set(reinterpret_cast<void *>(v->iir)); KI_FAILED(s)) return s;
     KtData mode = kv_cell_nat32((v->view_int_flags & kTempImage) && v->output_driver ? 1u : 3u);
     KiControlSet(KI_CONTROL_INCREMENTAL_OUTPUT, &mode);
-    return render(v, KV_SN_EXEC_BACKING_STORE);
+    const KtStatus s = render(v, KV_SN_EXEC_BACKING_STORE);
+    kv_sn_sview_backing_store_valid(v);
+    return s;
   }
   sn_sview_output(v->session, "Create IIR cache\n");
   void *object = create();

@@ -127,6 +127,10 @@ KtStatus phase_never(KtRenderPhaseList *, KtRenderPhase *p, KtNat32 stage) noexc
 
 }  // namespace
 
+bool kv_sn_execute_controller_disabled(const KtRenderPhase *p) noexcept {
+  return p->controller && (kv_sn_entity_get_item_flags(p->controller) & KI_ENTITY_DISABLED);
+}
+
 bool kv_sn_execute_post_only(const KtSessionViewData *v) noexcept {
   KtData cell{};
   return (v->view_int_flags & 0x100000u) && KiControlGet(KI_CONTROL_SESMAN_RENDER_PHASES, &cell) == KI_STATUS_OK &&
@@ -186,11 +190,12 @@ KtStatus sn_execute_phase_caustics(KtRenderPhaseList *l, KtRenderPhase *p, KtNat
   return phase_never(l, p, stage);
 }
 
-// The radiosity phase takes part only with the radiosity module and a
-// controller's shader; a view's radiosity run is linked to its session's
+// The radiosity phase takes part only with the radiosity module and an
+// enabled controller's shader; a view's radiosity run is linked to its session's
 // solution, which the session type does not hold yet, so it skips itself.
 KtStatus sn_execute_phase_radiosity(KtRenderPhaseList *l, KtRenderPhase *p, KtNat32 stage) noexcept {
-  if (stage == 0 && (KiModuleIsInitialised(KI_MODULE_RADIOSITY, 0) != KI_STATUS_OK || kv_sn_execute_post_only(l->view)))
+  if (stage == 0 && (KiModuleIsInitialised(KI_MODULE_RADIOSITY, 0) != KI_STATUS_OK || kv_sn_execute_post_only(l->view) ||
+                     kv_sn_execute_controller_disabled(p)))
     p->flags |= KV_SN_PHASE_SKIP;
   return phase_skip_without_controller(l, p, stage);
 }

@@ -110,7 +110,7 @@ KtStatus stage0(KtRenderPhaseList *list, KtRenderPhase *p) noexcept {
       fresh = true;
     }
   } else if (mode == 0) {
-    if (!p->shader) {
+    if (!p->shader || kv_sn_execute_controller_disabled(p)) {
       p->flags |= KV_SN_PHASE_SKIP;
       return KI_STATUS_OK;
     }

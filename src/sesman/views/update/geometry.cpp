@@ -147,6 +147,12 @@ void drop_predefined(KtSessionViewData *v) noexcept {
 
 }  // namespace
 
+void sn_session_view_release_selection(KtSessionViewData *v) noexcept {
+  if (v->selection_in_use == v->selection) v->selection_in_use = nullptr;  // the highlight reads it
+  release(v->selection);
+  v->selection_id = 0;
+}
+
 void sn_session_view_release_lists(KtSessionViewData *v) noexcept {
   drop_predefined(v);
   release(v->selection);
@@ -225,10 +231,7 @@ KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *v, KtNat32 flags, Kt
   const bool changed = edit(list_of(*edited), given, mode);
   if (id) *edited_id = id;
   else if (changed) *edited_id = sn_session_view_next_geometry_id();
-  if ((flags & kEditGeometry) && (had_geometry || v->geometry)) {
-    release(v->selection);
-    v->selection_id = 0;
-  }
+  if ((flags & kEditGeometry) && (had_geometry || v->geometry)) sn_session_view_release_selection(v);
   release(v->highlight);
   return KI_STATUS_OK;
 }

@@ -24,7 +24,11 @@
 #include "ki/shading.h"
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
+#include "ki/entity_search.h"
+#include "sesman/core/public_api.h"
+#include "sesman/core/sesman_private.h"
 #include "sesman/types/primitive/primitive.h"
+#include "sesman/types/scene/scene.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
 
@@ -44,6 +48,10 @@ constexpr KtStatus kInterrupted = 0x40u;
 constexpr KtNat32 kStudioLights = 0x600002u, kStudioLightGroups = 0x600006u;
 // Scene variables.
 constexpr KtNat32 kSessionScene = 0xC08808u;
+constexpr KtNat32 kSceneryStamp = 0x900004u;    // advances whenever the scenery's primitives change
+constexpr KtNat32 kNoSceneMerge = 0x400u;        // session-manager flag: views take whole scenes
+constexpr KtNat32 kIntoScene = 0x40030000u;      // exchange: move in quietly
+constexpr const char *kMergedSceneName = "$ Merged Scene";
 constexpr KtNat32 kSceneLights = 0x800002u, kSceneBackground = 0x800005u, kSceneForeground = 0x800006u,
                   kSceneEnvironment = 0x800007u, kSceneLightGroups = 0x80000Au;
 
@@ -76,12 +84,70 @@ void release_lights(KtSessionViewData *v) noexcept {
   v->lights = v->light_groups = nullptr;
 }
 
-// The scene in use: none, the view's own or the session's; parts merged
-// from both come with the scene type's own layer.
-KtEntity choose_scene(KtSessionViewData *v) noexcept {
-  if (v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE) return nullptr;
-  if (KtEntity own = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_SCENE)) return own;
-  return static_cast<KtEntity>(pointer_of(v->session, kSessionScene));
+// The scene in use: none, the view's own, the session's, or the view's
+// merged scene holding the view's own parts and the session's for the
+// parts the view's scene lacks. The merged scene keeps a part while it is
+// linked to the wanted one, so an unchanged merge changes nothing.
+KtStatus merge_scene(KtSessionViewData *v, KtEntity const (&parts)[KV_SN_SCENE_KINDS]) noexcept {
+  if (!v->merged_scene && !(v->merged_scene = kv_sn_scene_create(kMergedSceneName, nullptr))) return KI_STATUS_NO_MEMORY;
+  for (KtNat32 k = 0; k < KV_SN_SCENE_KINDS; ++k) {
+    KtEntity have = nullptr;
+    KtStatus s = kv_sn_scene_get_entity(v->merged_scene, k, &have);
+    if (KI_FAILED(s)) return s;
+    if (have && parts[k] && kv_sn_entities_are_linked(have, parts[k])) continue;
+    if (have && KI_FAILED(s = kv_sn_entity_destroy(have, KV_SN_DESTROY_DISCARD))) return s;
+    if (!parts[k]) continue;
+    KtEntity copy = kv_sn_entity_copy(parts[k], nullptr, KI_ENTITY_COPY_LINK);
+    if (!copy) return KI_STATUS_NO_MEMORY;
+    if (KI_FAILED(s = kv_sn_entity_exchange(copy, v->merged_scene, nullptr, kIntoScene))) {
+      kv_sn_entity_destroy(copy, KV_SN_DESTROY_DISCARD);
+      return s;
+    }
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus choose_scene(KtSessionViewData *v, KtEntity *out) noexcept {
+  *out = nullptr;
+  if (v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE) return KI_STATUS_OK;
+  KtEntity own = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_SCENE);
+  void *session_scene = nullptr;
+  const bool readable = v->session && sn_sview_get_pointer(v->session, kSessionScene, &session_scene) == KI_STATUS_OK;
+  const KtSesmanVars *vars = kv_sn_vars();
+  if ((v->view_aux_flags & KI_SESSION_VIEW_DISABLE_SCENE_MERGE) || (vars && (vars->flags & kNoSceneMerge))) {
+    *out = own ? own : session_scene ? static_cast<KtEntity>(session_scene) : kv_sn_scene_get_default();
+    return KI_STATUS_OK;
+  }
+  KtEntity parts[KV_SN_SCENE_KINDS] = {};
+  KtNat32 found = 0;
+  for (KtNat32 k = 0; k < KV_SN_SCENE_KINDS; ++k) {
+    const KtStatus s = kv_sn_scene_get_entity(own, k, &parts[k]);
+    if (KI_FAILED(s)) return s;
+    found += parts[k] != nullptr;
+  }
+  if (found == KV_SN_SCENE_KINDS) {
+    *out = own;
+    return KI_STATUS_OK;
+  }
+  KtEntity other = readable ? static_cast<KtEntity>(session_scene) : own;
+  if (!found) {
+    *out = other ? other : kv_sn_scene_get_default();
+    return KI_STATUS_OK;
+  }
+  KtNat32 taken = 0;
+  for (KtNat32 k = 0; k < KV_SN_SCENE_KINDS && other != own; ++k) {
+    if (parts[k]) continue;
+    const KtStatus s = kv_sn_scene_get_entity(other, k, &parts[k]);
+    if (KI_FAILED(s)) return s;
+    taken += parts[k] != nullptr;
+  }
+  if (!taken) {
+    *out = own;
+    return KI_STATUS_OK;
+  }
+  const KtStatus s = merge_scene(v, parts);
+  if (s == KI_STATUS_OK) *out = v->merged_scene;
+  return s;
 }
 
 // The light list and light groups of an entity (null: the class default
@@ -92,7 +158,12 @@ KtStatus read_lights(KvSnViewUpdate *u, KtEntity from, KtNat32 lights, KtNat32 g
   KtData cell{};
   const KtStatus s = kv_sn_entity_get_variable(from, lights, &cell);
   sn_sview_interrupt_hook_remove(u);
-  if (s != KI_STATUS_OK || cell.type == KI_TYPE_NULL || !cell.value.ptr) return s;
+  if (s != KI_STATUS_OK) {
+    // A failed build may still hand back the list it made; it is ours to free.
+    if (cell.type != KI_TYPE_NULL && cell.value.ptr) KiShaderReferenceDestroy(static_cast<KtShaderRef>(cell.value.ptr), 0);
+    return s;
+  }
+  if (cell.type == KI_TYPE_NULL || !cell.value.ptr) return s;
   v->lights = cell.value.ptr;
   cell = {};
   if (kv_sn_entity_get_variable(from, groups, &cell) == KI_STATUS_OK) v->light_groups = cell.value.ptr;
@@ -151,7 +222,8 @@ void class_changes(KvSnViewUpdate *u) noexcept {
 KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
   KtSessionViewData *v = u->view;
   release_lights(v);
-  KtEntity scene = choose_scene(v);
+  KtEntity scene = nullptr;
+  if (const KtStatus s = choose_scene(v, &scene); KI_FAILED(s)) return s;
   if (void **slots = v->prim_lists.slots) std::fill_n(slots, 3, nullptr);
   if (scene) {
     const bool radiosity = v->radiosity.radio_flags & kRadiosityEnabled;
@@ -163,6 +235,18 @@ KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
   if (state != v->scene_stamps[0] || scene != v->scene_in_use) v->view_int_flags |= kSceneChanged;
   v->scene_stamps[0] = state;
   v->scene_in_use = scene;
+  if (!(v->view_flags & KI_SESSION_VIEW_DISABLE_SCENERY)) {
+    KtEntity scenery = nullptr;
+    KtData stamp{};
+    if (scene && kv_sn_scene_get_entity(scene, KV_SN_SCENE_SCENERY, &scenery) == KI_STATUS_OK && scenery)
+      kv_sn_entity_get_variable(scenery, kSceneryStamp, &stamp);
+    if (stamp.value.n32 != v->scene_stamps[1]) {
+      v->scene_stamps[1] = stamp.value.n32;
+      v->view_int_flags |= kSceneryChanged;
+    }
+  }
+  // A selection names primitives of the old geometry or scenery.
+  if (v->view_int_flags & (kGeometryChanged | kSceneryChanged)) sn_session_view_release_selection(v);
   if (u->flags & kSetUpOnly) return KI_STATUS_OK;
   class_changes(u);
   if (capable(v, kVectorOutput) && !(v->radiosity.radio_flags & kRadiosityEnabled)) {

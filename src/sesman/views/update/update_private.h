@@ -158,6 +158,8 @@ KI_BEGIN_DECLS
 KI_API KtStatus kv_sn_session_view_update_current_prim_list(KtSessionViewData *view, KtEntity session, KtEntity scene,
                                                             KtNat32 parts, KtNat32 *stamp) KI_NOEXCEPT;
 KI_END_DECLS
+// Drops the view's selection (and the selection in use when it was that one).
+void sn_session_view_release_selection(KtSessionViewData *view) noexcept;
 // Frees the nodes the view owns: slot 0, its geometry, selection and highlight.
 void sn_session_view_release_lists(KtSessionViewData *view) noexcept;
 // The model bounds of a view entity (null: the one being updated), else the session's, else the unit cube.
