@@ -82,6 +82,15 @@ struct QueueRecorder {
     for (const QueueNote &note : notes) n += note.id == id;
     return n;
   }
+  // Copies taken under the lock: the render thread may be appending.
+  std::vector<QueueRun> Runs() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return runs;
+  }
+  std::vector<QueueNote> Notes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return notes;
+  }
   std::vector<KtEntity> RunOrder() {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<KtEntity> order;

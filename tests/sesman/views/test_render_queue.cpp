@@ -25,8 +25,8 @@ TEST_F(RenderQueue, DisabledRunsAtOnceInTheCallersThread) {
   EXPECT_EQ(KiEntityAction(views[0], KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0}), KI_STATUS_OK);
   g_queue.answer = KI_STATUS_INFO;
   EXPECT_EQ(kv_sn_render_queue_push(records[0], kDefault), KtStatus{KI_STATUS_INFO}) << "the update's own status";
-  ASSERT_EQ(g_queue.runs.size(), 2u);
-  EXPECT_TRUE(g_queue.runs[0].same_thread);
+  ASSERT_EQ(g_queue.Runs().size(), 2u);
+  EXPECT_TRUE(g_queue.Runs()[0].same_thread);
   EXPECT_EQ(g_queue.Count(KI_NOTIFY_RENDER_UPDATE_START), 0) << "nothing goes through the queue";
   // Suspending a disabled queue does nothing; actions that need the thread are refused.
   EXPECT_EQ(Suspend(), KI_STATUS_BAD_ARGUMENT);
@@ -64,21 +64,21 @@ TEST_F(RenderQueue, AQueuedRequestRunsOnTheRenderThread) {
   ASSERT_EQ(Enable(), KI_STATUS_OK);
   EXPECT_EQ(KiEntityAction(views[0], KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0}), KI_STATUS_OK);
   ASSERT_TRUE(g_queue.WaitFor([] { return g_queue.runs.size() == 1; }));
-  EXPECT_FALSE(g_queue.runs[0].same_thread);
-  EXPECT_EQ(g_queue.runs[0].flags & 0xFFFFFFu & ~kForce, (kDefault & 0xFFFFFFu & ~kForce) | kFirst)
+  EXPECT_FALSE(g_queue.Runs()[0].same_thread);
+  EXPECT_EQ(g_queue.Runs()[0].flags & 0xFFFFFFu & ~kForce, (kDefault & 0xFFFFFFu & ~kForce) | kFirst)
       << "forced: first, priority 0, without the force bit";
-  EXPECT_EQ(g_queue.runs[0].flags & (KI_SESSION_VIEW_UPDATE_PRIORITY | kForce), 0u);
+  EXPECT_EQ(g_queue.Runs()[0].flags & (KI_SESSION_VIEW_UPDATE_PRIORITY | kForce), 0u);
   ASSERT_TRUE(g_queue.WaitFor([] {
     return !g_queue.notes.empty() && g_queue.notes.back().id == KI_NOTIFY_RENDER_UPDATE_DONE;
   }));
   const std::vector<KtNat32> expected = {KI_NOTIFY_RENDER_QUEUED, KI_NOTIFY_RENDER_UPDATE_START,
                                          KI_NOTIFY_RENDER_UPDATE_DONE};
   std::vector<KtNat32> seen;
-  for (const QueueNote &n : g_queue.notes) seen.push_back(n.id);
+  for (const QueueNote &n : g_queue.Notes()) seen.push_back(n.id);
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(g_queue.notes[0].b, 1u) << "position";
-  EXPECT_EQ(g_queue.notes[0].c, 1u) << "length";
-  EXPECT_EQ(g_queue.notes[0].entity, views[0]);
+  EXPECT_EQ(g_queue.Notes()[0].b, 1u) << "position";
+  EXPECT_EQ(g_queue.Notes()[0].c, 1u) << "length";
+  EXPECT_EQ(g_queue.Notes()[0].entity, views[0]);
 }
 
 // Placement cases, pushed while the queue is suspended and read back by
@@ -106,7 +106,7 @@ TEST_P(RenderQueuePlacement, QueuedInOrder) {
   for (size_t i = 0; i < c.order.size(); ++i) EXPECT_EQ(Queued(KtNat32(i + 1)), views[c.order[i]]) << "place " << i + 1;
   EXPECT_EQ(Queued(KtNat32(c.order.size() + 1)), nullptr);
   EXPECT_EQ(g_queue.Count(KI_NOTIFY_RENDER_REMOVED), c.removed);
-  EXPECT_TRUE(g_queue.runs.empty()) << "nothing runs while suspended";
+  EXPECT_TRUE(g_queue.Runs().empty()) << "nothing runs while suspended";
   ASSERT_EQ(Resume(), KI_STATUS_OK);
   ASSERT_TRUE(g_queue.WaitFor([&] { return g_queue.runs.size() == c.order.size(); }));
   const std::vector<KtEntity> order = g_queue.RunOrder();
@@ -156,8 +156,8 @@ TEST_F(RenderQueue, AForcedRequestInterruptsTheRunningUpdateWhichIsRequeued) {
   a = kv_cell_pointer(KI_TYPE_GENERIC_PTR, views[2]);
   EXPECT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_QUERY, &a), 2u) << "nothing queued";
   ASSERT_EQ(Suspend(KI_RENDER_QUEUE_SUSPEND_DROP), KI_STATUS_OK) << "interrupts; keeps the interrupted one";
-  ASSERT_EQ(g_queue.runs.size(), 1u);
-  EXPECT_EQ(g_queue.runs[0].status, KtStatus{KI_DRIVER_INTERRUPTED});
+  ASSERT_EQ(g_queue.Runs().size(), 1u);
+  EXPECT_EQ(g_queue.Runs()[0].status, KtStatus{KI_DRIVER_INTERRUPTED});
   EXPECT_EQ(g_queue.Count(KI_NOTIFY_RENDER_UPDATE_STOPPED), 1);
   EXPECT_EQ(Length(), 0u);
   g_queue.Open();
@@ -167,7 +167,7 @@ TEST_F(RenderQueue, AForcedRequestInterruptsTheRunningUpdateWhichIsRequeued) {
   EXPECT_EQ(records[0]->progressive, 0u) << "a re-queued request starts afresh";
   EXPECT_EQ(Queued(1), views[1]);
   EXPECT_EQ(Queued(2), views[0]);
-  for (const QueueNote &n : g_queue.notes)
+  for (const QueueNote &n : g_queue.Notes())
     if (n.id == KI_NOTIFY_RENDER_REQUEUED) {
       EXPECT_EQ(n.a & KI_SESSION_VIEW_UPDATE_PRIORITY, kP4) << "its own flags";
     }
@@ -187,8 +187,8 @@ TEST_F(RenderQueue, ANoStopUpdateIsWaitedForNotInterrupted) {
   });
   ASSERT_EQ(kv_sn_render_queue_push(records[1], kStd | kForce), KI_STATUS_OK);
   opener.join();
-  ASSERT_GE(g_queue.runs.size(), 1u);
-  EXPECT_EQ(g_queue.runs[0].status, KI_STATUS_OK) << "finished, not interrupted";
+  ASSERT_GE(g_queue.Runs().size(), 1u);
+  EXPECT_EQ(g_queue.Runs()[0].status, KI_STATUS_OK) << "finished, not interrupted";
   EXPECT_EQ(g_queue.Count(KI_NOTIFY_RENDER_UPDATE_STOPPED), 0);
   ASSERT_TRUE(g_queue.WaitFor([] { return g_queue.runs.size() == 2; }));
 }
@@ -201,7 +201,7 @@ TEST_F(RenderQueue, SuspensionIsCounted) {
   ASSERT_EQ(kv_sn_render_queue_push(records[0], kStd | kQueue), KI_STATUS_OK);
   ASSERT_EQ(Resume(), KI_STATUS_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(g_queue.runs.empty()) << "still suspended";
+  EXPECT_TRUE(g_queue.Runs().empty()) << "still suspended";
   EXPECT_EQ(Length(), 1u);
   ASSERT_EQ(Resume(), KI_STATUS_OK);
   EXPECT_EQ(Resume(), KI_STATUS_BAD_ARGUMENT);
@@ -228,7 +228,7 @@ TEST_F(RenderQueue, WaitsAndRemoval) {
   EXPECT_EQ(KiRenderQueueAction(KI_RENDER_QUEUE_WAIT, &wrong), KI_STATUS_BAD_ARGUMENT);
   // A waiting request comes back once its update has run.
   ASSERT_EQ(kv_sn_render_queue_push(records[0], kStd | kQueue | KI_SESSION_VIEW_UPDATE_WAIT), KI_STATUS_OK);
-  EXPECT_EQ(g_queue.runs.size(), 1u);
+  EXPECT_EQ(g_queue.Runs().size(), 1u);
   // Waiting for a view's update.
   g_queue.Close();
   ASSERT_EQ(kv_sn_render_queue_push(records[1], kStd | kQueue), KI_STATUS_OK);
@@ -266,7 +266,7 @@ TEST_F(RenderQueue, DestroyingAViewDropsItsRequestsEachWithANotification) {
   EXPECT_EQ(Length(), 1u);
   ASSERT_EQ(Resume(), KI_STATUS_OK);
   ASSERT_TRUE(g_queue.WaitFor([] { return g_queue.runs.size() == 1; }));
-  EXPECT_EQ(g_queue.runs[0].entity, views[1]);
+  EXPECT_EQ(g_queue.Runs()[0].entity, views[1]);
 }
 
 TEST_F(RenderQueue, ActionFourInterruptsAndDropsTheCurrentRequest) {
@@ -280,8 +280,8 @@ TEST_F(RenderQueue, ActionFourInterruptsAndDropsTheCurrentRequest) {
   EXPECT_EQ(Length(), 0u);
   EXPECT_EQ(Queued(0), nullptr) << "no current request";
   EXPECT_EQ(g_queue.Count(KI_NOTIFY_RENDER_REQUEUED), 0);
-  ASSERT_EQ(g_queue.runs.size(), 1u);
-  EXPECT_EQ(g_queue.runs[0].status, KtStatus{KI_DRIVER_INTERRUPTED});
+  ASSERT_EQ(g_queue.Runs().size(), 1u);
+  EXPECT_EQ(g_queue.Runs()[0].status, KtStatus{KI_DRIVER_INTERRUPTED});
 }
 
 TEST_F(RenderQueue, ARequestFromInsideAnUpdateIsRefusedAtOnce) {
@@ -296,7 +296,7 @@ TEST_F(RenderQueue, ARequestFromInsideAnUpdateIsRefusedAtOnce) {
   ASSERT_EQ(kv_sn_render_queue_push(records[0], kStd | kQueue | KI_SESSION_VIEW_UPDATE_WAIT), KI_STATUS_OK);
   EXPECT_EQ(inner, KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(suspended, KI_STATUS_OK);
-  EXPECT_EQ(g_queue.runs.size(), 1u);
+  EXPECT_EQ(g_queue.Runs().size(), 1u);
 }
 
 TEST_F(RenderQueue, AnotherThreadsRequestRunsThereUnderTheUpdateLock) {
@@ -304,8 +304,8 @@ TEST_F(RenderQueue, AnotherThreadsRequestRunsThereUnderTheUpdateLock) {
   KtStatus status = 1;
   std::thread([&] { status = kv_sn_render_queue_push(records[0], kStd | kQueue); }).join();
   EXPECT_EQ(status, KI_STATUS_OK);
-  ASSERT_EQ(g_queue.runs.size(), 1u);
-  EXPECT_TRUE(g_queue.runs[0].flags & KI_SESSION_VIEW_UPDATE_MAIN);
+  ASSERT_EQ(g_queue.Runs().size(), 1u);
+  EXPECT_TRUE(g_queue.Runs()[0].flags & KI_SESSION_VIEW_UPDATE_MAIN);
   EXPECT_EQ(Length(), 0u);
 }
 
