@@ -4,6 +4,8 @@
 // when asked, suspension counted across threads, waits, queries, a view's
 // destroy dropping its requests, and a request from inside an update
 // refused instead of deadlocking.
+#include <future>
+
 #include "sesman/core/sesman_entity.h"
 #include "sesman/views/queue_fixture.h"
 
@@ -191,6 +193,28 @@ TEST_F(RenderQueue, ANoStopUpdateIsWaitedForNotInterrupted) {
   EXPECT_EQ(g_queue.Runs()[0].status, KI_STATUS_OK) << "finished, not interrupted";
   EXPECT_EQ(g_queue.Count(KI_NOTIFY_RENDER_UPDATE_STOPPED), 0);
   ASSERT_TRUE(g_queue.WaitFor([] { return g_queue.runs.size() == 2; }));
+}
+
+// An update interrupted by a suspend and not asked to be re-queued stays the
+// current request; a later wait for the idle queue must not wait for it.
+TEST_F(RenderQueue, AWaitDoesNotWaitForAnInterruptedRequestThatWillNotRunAgain) {
+  ASSERT_EQ(Enable(), KI_STATUS_OK);
+  g_queue.Close();
+  ASSERT_EQ(kv_sn_render_queue_push(records[0], kStd | kQueue), KI_STATUS_OK);
+  ASSERT_TRUE(g_queue.WaitFor([] { return g_queue.running == 1; }));
+  ASSERT_EQ(Suspend(), KI_STATUS_OK);
+  ASSERT_EQ(g_queue.Runs().size(), 1u);
+  EXPECT_EQ(g_queue.Runs()[0].status, KtStatus{KI_DRIVER_INTERRUPTED});
+  g_queue.Open();
+  ASSERT_EQ(Resume(), KI_STATUS_OK);
+  std::promise<KtStatus> waited;
+  std::future<KtStatus> result = waited.get_future();
+  std::thread waiter([&] { waited.set_value(WaitIdle()); });
+  const bool returned = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) kv_sn_render_queue_push(records[1], kStd | kQueue);  // lets the waiter go
+  waiter.join();
+  ASSERT_TRUE(returned) << "the wait hung";
+  EXPECT_EQ(result.get(), KI_STATUS_OK);
 }
 
 TEST_F(RenderQueue, SuspensionIsCounted) {

@@ -230,8 +230,12 @@ KtStatus sn_render_queue_do_update(KtRenderQueue *q, KtSessionViewData *view, Kt
                                    KtNat32 serial) noexcept {
   KtStatus locks = take_update(q);
   if (locks) return locks;
-  if (serial != KV_SN_QUEUE_NOT_CURRENT && q->current_serial.load() != serial)
-    return give_update(q);  // re-queued or dropped before it could start
+  if (serial != KV_SN_QUEUE_NOT_CURRENT && q->current_serial.load() != serial) {
+    locks = give_update(q);  // re-queued or dropped before it could start
+    if (KtStatus s = sn_render_queue_lock(q)) return locks | s;
+    if (!q->requests) sn_render_queue_release_waiters(q);  // no update is coming for a waiter
+    return locks | sn_render_queue_unlock(q);
+  }
   q->flags.fetch_or(KV_SN_QUEUE_UPDATING);
   notify(view, KI_NOTIFY_RENDER_UPDATE_START, flags, KtNat32(q->length.load()));
   KtStatus status = kInterrupted;
@@ -254,7 +258,10 @@ KtStatus sn_render_queue_do_update(KtRenderQueue *q, KtSessionViewData *view, Kt
 
 KtStatus sn_render_queue_wait(KtRenderQueue *q, KtNat32 mode, KtEntity target) noexcept {
   if ((q->flags & KV_SN_QUEUE_WAITING) || q->lock_depth != 1) return KI_STATUS_BAD_ARGUMENT;
-  if (!(q->flags & KV_SN_QUEUE_UPDATING) && !q->requests && !sn_render_queue_current(q))
+  // An interrupted current request that nobody re-queued never runs again: nothing to wait for.
+  const KtRenderRequest *current = sn_render_queue_current(q);
+  const bool pending = current && q->current_outcome.load() == KvSnRequestOutcome::pending;
+  if (!(q->flags & KV_SN_QUEUE_UPDATING) && !q->requests && !pending)
     return target ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_OK;
   if (mode == 0 || mode > 3) return KI_STATUS_BAD_ARGUMENT;
   if (mode == 3) q->wait_target = target;
