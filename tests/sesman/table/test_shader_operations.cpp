@@ -28,6 +28,7 @@
 #include "ki/shading_ids.h"
 #include "ki/sky_type.h"
 #include "ki/stream.h"
+#include "support/allocation_failure.h"
 #include "support/files_support.h"
 #include "support/shader_support.h"
 
@@ -222,6 +223,30 @@ TEST_F(OwnedObjectsTest, CopiedGoniometricOwnsItsEmissionSetOnlyWhenFreeIsZero) 
   EXPECT_EQ(KiEmissionSetDestroy(shared), 0u);
 }
 
+// A copy that runs out of memory answers null: never one that looks whole
+// but lacks (or shares) what the source owns.
+TEST_F(OwnedObjectsTest, ACopyThatRunsOutOfMemoryAnswersNull) {
+  KtShader sun = Sun(2003, 1010);
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtShader copy = nullptr;
+    run.Armed([&] {
+      copy = kv_sn_shader_copy(sun);
+      return copy ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_NO_MEMORY);
+    });
+    if (!copy) return;
+    void *time = Held(copy, "time"), *sky = Held(copy, "sky type");
+    EXPECT_NE(time, nullptr);
+    EXPECT_NE(sky, nullptr);
+    EXPECT_NE(time, Held(sun, "time"));
+    EXPECT_NE(sky, Held(sun, "sky type"));
+    EXPECT_EQ(kv_sn_shader_destroy(copy), 0u);
+  });
+  // The source kept its own objects through every refusal.
+  EXPECT_EQ(static_cast<KtTimeDate *>(Held(sun, "time"))->year, 2003);
+  EXPECT_FLOAT_EQ(static_cast<KtSkyType>(Held(sun, "sky type"))->pressure, 1010.0f);
+  EXPECT_EQ(kv_sn_shader_destroy(sun), 0u);
+}
+
 // The text frees the objects at every destroy: a second holder of the
 // instance would read freed memory.
 TEST_F(OwnedObjectsTest, DestroyFreesOwnedObjectsOnlyWithTheLastUse) {
@@ -368,6 +393,31 @@ TEST_F(TableOperationsTest, CopyAndAssignCarryValuesFlagsAndPrivateState) {
   EXPECT_EQ(kv_sn_shaders_are_equal(nullptr, src), 0u);
   EXPECT_EQ(kv_sn_shader_assign(nullptr, src), KI_STATUS_BAD_ARGUMENT);
   for (KtShader s : {src, dest, copy}) EXPECT_EQ(kv_sn_shader_destroy(s), 0u);
+}
+
+// A copy answers null when it cannot be made whole, and a copy it answers
+// carries every value, flag and the private state.
+TEST_F(TableOperationsTest, ACopyThatRunsOutOfMemoryAnswersNull) {
+  KtShader src = kv_sn_shade_create_shader(0, 100);
+  ASSERT_NE(src, nullptr);
+  Set(src, "plank width", Float(7));
+  Set(src, "detail", Float(3));
+  ASSERT_EQ(KiShaderSetArgFlags(src, "detail", 0x8 | 0x4), 0u);
+  ASSERT_EQ(kv_sn_shader_set_private(src, 0, 1), 0u);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtShader copy = nullptr;
+    run.Armed([&] {
+      copy = kv_sn_shader_copy(src);
+      return copy ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_NO_MEMORY);
+    });
+    if (!copy) return;
+    EXPECT_EQ(kv_sn_shaders_are_equal(copy, src), 1u);
+    EXPECT_TRUE(kv_sn_shader_is_private(copy, 0));
+    EXPECT_EQ(kv_sn_shader_destroy(copy), 0u);
+  });
+  EXPECT_GT(points, 0u);
+  EXPECT_FLOAT_EQ(velum_test::Arg(src, "plank width").value.f32, 7.0f);
+  EXPECT_EQ(kv_sn_shader_destroy(src), 0u);
 }
 
 TEST_F(TableOperationsTest, PrivateStateByIndex) {
