@@ -159,7 +159,11 @@ KtStatus kv_sn_shader_desc_copy(KtShaderDescriptor *d, KtNat32 flags, KtShaderDe
     c->flags = KI_SHADER_DESC_BORROWED;
   } else {
     KtShader s = d->shader ? kv_sn_shader_copy(d->shader) : nullptr;
-    c = s ? kv_sn_shader_desc_create(nullptr, s, d->index) : nullptr;
+    // A shader that names its entity names the entity being copied into,
+    // from the start: a scene's shader finds its parts by that name.
+    const KvSnTreeSlot *tree = kv_sn_tree();
+    KtEntity named = s && tree && kv_sn_shade_get_entity(d->shader) ? tree->copy_target : nullptr;
+    c = s ? kv_sn_shader_desc_create(named, s, d->index) : nullptr;
     if (!c) {
       if (s) kv_sn_shader_destroy(s);
       return KI_STATUS_NO_MEMORY;

@@ -19,6 +19,7 @@
 #include "ki/sesman_primitive_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/shader_table_indices.h"
+#include "ki/shader_table_operations.h"
 #include "ki/transform.h"
 #include "sesman/core/public_api.h"
 #include "sesman/types/primitive/primitive.h"
@@ -352,6 +353,34 @@ TEST_F(Scenery, AnUpdatedCopyIsTheScenesScenery) {
   KtEntity published = nullptr;
   ASSERT_EQ(kv_sn_scene_get_entity(scene, KV_SN_SCENE_SCENERY, &published), 0u);
   EXPECT_EQ(published, copy);
+}
+
+// An interface shader names the entity that holds it, which is how a
+// scene's shader finds its scenery or light studio: a copy's shader names
+// the copy from the moment the copy exists, before any update, and the
+// original keeps naming the original.
+TEST_F(Scenery, ACopysInterfaceShaderNamesTheCopyAtOnce) {
+  const struct {
+    const char *what;
+    KtEntity (*create)(const char *);
+  } cases[] = {
+      {"scenery", [](const char *n) { return KiEntityCreateScenery(n, 0); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    KtEntity e = c.create("original");
+    ASSERT_NE(e, nullptr);
+    KtEntity copy = KiEntityCopy(e, "copy");
+    ASSERT_NE(copy, nullptr);
+    KtShaderDescriptor *mine = kv_sn_shader_entity_get_shader_desc(e), *theirs = kv_sn_shader_entity_get_shader_desc(copy);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(theirs->shader, mine->shader);
+    EXPECT_EQ(kv_sn_shade_get_entity(mine->shader), e);
+    EXPECT_EQ(kv_sn_shade_get_entity(theirs->shader), copy);
+    made_.push_back(copy);
+    made_.push_back(e);
+  }
 }
 
 // Bounds given to 0x908014 fix the scenery's extent: the unit box of its
