@@ -246,6 +246,8 @@ constexpr KtNat32 kTexSpace = KI_PROP_PRIM_TEXTURE_SPACE;
 
 }  // namespace
 
+// Each has exactly the form the geometry model calls its slot with, so
+// that no call goes through a pointer of another function type.
 extern "C" {
 KtStatus material_create_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return create_entity<kMaterial>(p, r); }
 KtStatus material_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kMaterial>(p, v); }
@@ -253,20 +255,20 @@ KtStatus material_destroy_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept {
 KtStatus material_copy_entity(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 at, KtInt32 to_at) noexcept {
   return copy_entity<kMaterial>(from, to, at, to_at);
 }
-KtStatus material_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kMaterial>(p, s); }
-KtStatus material_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kMaterial>(p, s); }
+KtStatus material_read_entity(KtPrim p, void *s) noexcept { return read_entity<kMaterial>(p, static_cast<_KtStream *>(s)); }
+KtStatus material_write_entity(KtPrim p, void *s) noexcept { return write_entity<kMaterial>(p, static_cast<_KtStream *>(s)); }
 KtStatus material_kva_read_entity(KtPrim p, KtData *c) noexcept { return kva_read_entity<kMaterial>(p, c); }
-KtStatus material_kva_write_entity(KtPrim p, KcWriter *w) noexcept { return kva_write_entity<kMaterial>(p, w); }
+KtStatus material_kva_write_entity(KtPrim p, void *w, void *) noexcept { return kva_write_entity<kMaterial>(p, static_cast<KcWriter *>(w)); }
 KtStatus texspace_create_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return create_entity<kTexSpace>(p, r); }
 KtStatus texspace_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kTexSpace>(p, v); }
 KtStatus texspace_destroy_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return destroy_entity<kTexSpace>(p, r); }
 KtStatus texspace_copy_entity(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 at, KtInt32 to_at) noexcept {
   return copy_entity<kTexSpace>(from, to, at, to_at);
 }
-KtStatus texspace_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kTexSpace>(p, s); }
-KtStatus texspace_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kTexSpace>(p, s); }
+KtStatus texspace_read_entity(KtPrim p, void *s) noexcept { return read_entity<kTexSpace>(p, static_cast<_KtStream *>(s)); }
+KtStatus texspace_write_entity(KtPrim p, void *s) noexcept { return write_entity<kTexSpace>(p, static_cast<_KtStream *>(s)); }
 KtStatus texspace_kva_read_entity(KtPrim p, KtData *c) noexcept { return kva_read_entity<kTexSpace>(p, c); }
-KtStatus texspace_kva_write_entity(KtPrim p, KcWriter *w) noexcept { return kva_write_entity<kTexSpace>(p, w); }
+KtStatus texspace_kva_write_entity(KtPrim p, void *w, void *) noexcept { return kva_write_entity<kTexSpace>(p, static_cast<KcWriter *>(w)); }
 }
 
 namespace {
