@@ -151,6 +151,8 @@ KtStatus kv_pg_io_update() noexcept;
 // The same for the tagged archive's "Prim" element (prim_archive.cpp).
 KtStatus kv_pg_archive_update() noexcept;
 void kv_pg_archive_stop() noexcept;
+// Releases the archive data a primitive kept from its read (a destroyed primitive's).
+void kv_pg_archive_release_unknown(KtPrim p) noexcept;
 void kv_pg_io_fetch(bool present) noexcept;
 void kv_pg_io_stop() noexcept;
 

@@ -652,3 +652,9 @@ void kv_pg_archive_stop() noexcept {
   kv_pg_kva_fetch(false);
   g_declared = false;
 }
+
+void kv_pg_archive_release_unknown(KtPrim p) noexcept {
+  if (!p || !p->unknown) return;
+  if (kv_pg_kva().destroy_unknown) kv_pg_kva().destroy_unknown(p->unknown);
+  p->unknown = nullptr;
+}
