@@ -227,7 +227,8 @@ KtStatus kva_write_entity(KtPrim primitive, KcWriter *writer) noexcept {
 // object is taken: anything else would be set as the wrong type.
 template <KtNat32 Id>
 KtStatus kva_read_entity(KtPrim primitive, KtData *cell) noexcept {
-  if (!cell || cell->type != KI_TYPE_GENERIC_PTR) return KI_STATUS_FAIL;
+  if (!cell || cell->type == KI_TYPE_NULL) return set_value(primitive, Id, default_of(Id));  // nothing stored
+  if (cell->type != KI_TYPE_GENERIC_PTR) return KI_STATUS_FAIL;
   void *object = cell->value.ptr;
   const KtNat32 tag = cell->reserved & KI_KVA_TAG_MASK;
   if (object && tag != (Id == KI_PROP_PRIM_MATERIAL ? KI_TAG_MATERIAL : KI_TAG_SHADER)) return KI_STATUS_FAIL;
