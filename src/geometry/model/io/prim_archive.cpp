@@ -430,7 +430,7 @@ KtStatus deferred_write(KcWriter *writer, KtPrim p, KcTagAttributes *attributes)
 KtStatus prim_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   auto p = static_cast<KtPrim>(object);
   if (!p) return kKvPgNullToWriter;
-  if (!kv_pg_kva_present()) return KI_STATUS_FAIL;
+  if (!kv_pg_kva_present() || kv_pg_io_is_shell(p)) return KI_STATUS_FAIL;
   const KvPgKva &k = kv_pg_kva();
   KtNat32 mode = write_mode();
   if ((mode & KI_GEOMETRY_WRITE_DEFERRED) && !state().writing && !state().inside)
