@@ -278,24 +278,32 @@ struct CipherScheme {
 inline constexpr CipherScheme kCipherSchemes[] = {{KI_CRYPTO_ALG_AES128, "0F1E2D3C4B5A69788796A5B4C3D2E1F0"},
                                                   {KI_CRYPTO_ALG_BLOWFISH, "00112233445566778899AABBCCDDEEFF"}};
 
-// Reads a whole archive of the given form from a private copy of the bytes,
-// on an engine with the stand-in the caller needs.
-inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form, const StandIn *need = nullptr) {
-  EngineUp(need);
-  if (size > 0xFFFFFFFFu) return 0;
+// A memory data source of the given form reading a private copy of the
+// bytes (the source owns the copy); null when it cannot be made.
+inline KcDataSource *ArchiveInput(const uint8_t *data, size_t size, KtNat32 form) {
+  if (size > 0xFFFFFFFFu) return nullptr;
   auto *copy = static_cast<unsigned char *>(KiAllocate(size ? size : 1));
-  if (!copy) return 0;
+  if (!copy) return nullptr;
   if (size) std::memcpy(copy, data, size);
   KcDataSource *source = KvKVACreateDataSourceMemory(form);
   if (!source) {
     KiDeallocate(copy);
-    return 0;
+    return nullptr;
   }
   if (KvKVADataSourceMemorySetBuffer(source, copy, static_cast<KtNat32>(size)) != 0) {  // else the source owns it
     KiDeallocate(copy);
     KvKVADataSourceRelease(source);
-    return 0;
+    return nullptr;
   }
+  return source;
+}
+
+// Reads a whole archive of the given form from a private copy of the bytes,
+// on an engine with the stand-in the caller needs.
+inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form, const StandIn *need = nullptr) {
+  EngineUp(need);
+  KcDataSource *source = ArchiveInput(data, size, form);
+  if (!source) return 0;
   _KtKVAObject record{};
   KvKVARead(source, &record);
   if (record.object) KiKVAObjectDestroy(&record);

@@ -28,6 +28,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@
 #include "fuzz_geometry.h"
 #include "fuzz_radiosity.h"
 #include "fuzz_support.h"
+#include "seed_files.h"
 #include "ki/constraint.h"
 #include "ki/control.h"
 #include "ki/entity.h"
@@ -85,10 +87,7 @@ namespace {
 std::filesystem::path g_root;
 
 bool Save(const std::string &reader, const std::string &name, const void *bytes, size_t size) {
-  std::filesystem::create_directories(g_root / reader);
-  std::ofstream out(g_root / reader / name, std::ios::binary);
-  out.write(static_cast<const char *>(bytes), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
+  return velum_fuzz::SaveSeed(g_root, reader, name, bytes, size);
 }
 
 std::string Slurp(const std::string &path) {
@@ -107,13 +106,8 @@ bool SaveFile(const std::string &reader, const std::string &name, const std::str
 bool Archive(const std::string &reader, const std::string &name, KtNat32 tag, void *object) {
   bool ok = true;
   for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
-    KcDataSource *source = KvKVACreateDataSourceMemory(form);
-    _KtKVAObject record{tag, object};
-    void *data = nullptr;
-    ok = ok && source && !KI_FAILED(KvKVAWrite(source, &record, 0));
-    const KtNat32 length = KvKVADataSourceMemoryGetBuffer(source, &data);
-    ok = ok && Save(reader, name + (form == KI_KVA_FORM_TEXT ? ".xml" : ".kva"), data, length);
-    KvKVADestroyDataSource(source);
+    const std::optional<std::string> bytes = velum_fuzz::ArchiveBytes(tag, object, form);
+    ok = ok && bytes && Save(reader, name + (form == KI_KVA_FORM_TEXT ? ".xml" : ".kva"), bytes->data(), bytes->size());
   }
   return ok;
 }
@@ -253,13 +247,8 @@ bool ShaderTables() {
 bool BothForms(const std::string &name, KtNat32 tag, void *object) {
   bool ok = true;
   for (KtNat32 form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
-    KcDataSource *source = KvKVACreateDataSourceMemory(form);
-    _KtKVAObject record{tag, object};
-    void *data = nullptr;
-    ok = ok && source && !KI_FAILED(KvKVAWrite(source, &record, 0));
-    const KtNat32 length = source ? KvKVADataSourceMemoryGetBuffer(source, &data) : 0;
-    ok = ok && Save(form == KI_KVA_FORM_TEXT ? "xml" : "binary", name, data, length);
-    if (source) KvKVADestroyDataSource(source);
+    const std::optional<std::string> bytes = velum_fuzz::ArchiveBytes(tag, object, form);
+    ok = ok && bytes && Save(form == KI_KVA_FORM_TEXT ? "xml" : "binary", name, bytes->data(), bytes->size());
   }
   return ok;
 }

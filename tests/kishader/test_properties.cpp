@@ -259,12 +259,12 @@ TEST_F(PropertiesTest, AnUnreadableObjectLeavesTheDefault) {
   EXPECT_EQ(Call<KtStatus (*)(KtPrim, void *)>(271, 28)(p, nullptr), 0u);
   EXPECT_EQ(get_(p), fallback);
   EXPECT_EQ(Count(m), 1u);  // the old value's reference was dropped
-  EXPECT_EQ(Call<KtStatus (*)(KtPrim, void *)>(272, 36)(p, nullptr), 0u);
+  EXPECT_EQ(Call<KtStatus (*)(KtPrim, KtData *)>(272, 36)(p, nullptr), 0u);
   EXPECT_EQ(get_space_(p), nullptr);
   EXPECT_EQ(Uses(s), 1u);
   // Writers that are not there answer a failure, not a crash.
   EXPECT_TRUE(KI_FAILED(Call<KtStatus (*)(KtPrim, void *)>(271, 32)(p, nullptr)));
-  EXPECT_TRUE(KI_FAILED(Call<KtStatus (*)(KtPrim, void *)>(271, 40)(p, nullptr)));
+  EXPECT_TRUE(KI_FAILED(Call<KtStatus (*)(KtPrim, void *, void *)>(271, 40)(p, nullptr, nullptr)));
   KiMaterialDestroy(m);
   KiShaderDestroy(s);
 }
@@ -406,8 +406,8 @@ std::string Lint(const std::string &xml) {
 }
 
 TEST_F(PropertiesFileTest, RoundTripThroughBothArchiveForms) {
-  using Write = KtStatus (*)(KtPrim, KcWriter *);
-  using Read = KtStatus (*)(KtPrim, KcTagStackElement *);
+  using Write = KtStatus (*)(KtPrim, void *, void *);
+  using Read = KtStatus (*)(KtPrim, KtData *);
   for (KtBoolean form : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
     SCOPED_TRACE(form ? "XML" : "binary");
     // As the model writes a primitive's properties: inside an element of its own.
@@ -417,10 +417,10 @@ TEST_F(PropertiesFileTest, RoundTripThroughBothArchiveForms) {
       KcObjectWriter writer;
       ASSERT_EQ(writer.Open(source), 0u);
       ASSERT_FALSE(KI_FAILED(writer.WriteRootStart()));
-      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_MATERIAL, 40)(first_, writer.GetWriter()), 0u);
-      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_TEXTURE_SPACE, 40)(first_, writer.GetWriter()), 0u);
-      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_MATERIAL, 40)(second_, writer.GetWriter()), 0u);
-      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_TEXTURE_SPACE, 40)(second_, writer.GetWriter()), 0u);
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_MATERIAL, 40)(first_, writer.GetWriter(), nullptr), 0u);
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_TEXTURE_SPACE, 40)(first_, writer.GetWriter(), nullptr), 0u);
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_MATERIAL, 40)(second_, writer.GetWriter(), nullptr), 0u);
+      EXPECT_EQ(Call<Write>(KI_PROP_PRIM_TEXTURE_SPACE, 40)(second_, writer.GetWriter(), nullptr), 0u);
       EXPECT_FALSE(KI_FAILED(writer.WriteRootEnd()));
       EXPECT_FALSE(KI_FAILED(writer.Close()));
     }
@@ -460,7 +460,8 @@ TEST_F(PropertiesFileTest, RoundTripThroughBothArchiveForms) {
     EXPECT_EQ(children[2].object, children[0].object) << "the second material is a reference to the first";
     EXPECT_EQ(children[3].object, children[1].object);
 
-    // The archive read callbacks take what the reader attached to the element.
+    // The archive read callbacks take each child as the geometry model hands
+    // it over: a pointer cell, the child's tag in the reserved word.
     const KtNat32 in_use = MaterialsInUse() - 1;  // the material read is counted already
     KtPrim first = Make(), second = Make();
     const std::pair<KtPrim, KtNat32> reads[] = {{first, KI_PROP_PRIM_MATERIAL},
@@ -468,9 +469,11 @@ TEST_F(PropertiesFileTest, RoundTripThroughBothArchiveForms) {
                                                 {second, KI_PROP_PRIM_MATERIAL},
                                                 {second, KI_PROP_PRIM_TEXTURE_SPACE}};
     for (size_t i = 0; i < 4; ++i) {
-      KcTagStackElement element;
-      element.SetUserData(children[i].object);
-      EXPECT_EQ(Call<Read>(reads[i].second, 36)(reads[i].first, &element), 0u);
+      KtData cell{};
+      cell.type = KI_TYPE_GENERIC_PTR;
+      cell.reserved = children[i].tag;
+      cell.value.ptr = children[i].object;
+      EXPECT_EQ(Call<Read>(reads[i].second, 36)(reads[i].first, &cell), 0u);
     }
     // Each child the reader returned, references too, holds a use that is
     // the reader's to drop.
@@ -479,10 +482,12 @@ TEST_F(PropertiesFileTest, RoundTripThroughBothArchiveForms) {
       else KiShaderDestroy(static_cast<KtShader>(child.object));
     }
     ExpectReadBack(first, second);
-    // An element without an object leaves the defaults.
+    // A "Null" child (a pointer cell without an object) leaves the defaults.
     KtPrim empty = Make();
-    KcTagStackElement element;
-    EXPECT_EQ(Call<Read>(KI_PROP_PRIM_MATERIAL, 36)(empty, &element), 0u);
+    KtData null_cell{};
+    null_cell.type = KI_TYPE_GENERIC_PTR;
+    null_cell.reserved = KI_KVA_TAG_NULL;
+    EXPECT_EQ(Call<Read>(KI_PROP_PRIM_MATERIAL, 36)(empty, &null_cell), 0u);
     EXPECT_EQ(get_(empty), Default());
     ExpectReleased(first, second, in_use);
   }

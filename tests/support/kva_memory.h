@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ki/kva.h"
+#include "ki/kva_module.h"
 #include "ki/kva_source.h"
 #include "ki/memory.h"
 

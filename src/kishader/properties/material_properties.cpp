@@ -221,9 +221,17 @@ KtStatus kva_write_entity(KtPrim primitive, KcWriter *writer) noexcept {
   return write(type, writer, 0, 0, object);
 }
 
+// The geometry model hands over the child element as a cell: a generic
+// pointer to what a "Material" or "Shader" element read (null for "Null"),
+// the element's tag in the reserved word. Only the property's own kind of
+// object is taken: anything else would be set as the wrong type.
 template <KtNat32 Id>
-KtStatus kva_read_entity(KtPrim primitive, KcTagStackElement *element) noexcept {
-  void *object = element ? element->GetUserData() : nullptr;
+KtStatus kva_read_entity(KtPrim primitive, KtData *cell) noexcept {
+  if (!cell || cell->type == KI_TYPE_NULL) return set_value(primitive, Id, default_of(Id));  // nothing stored
+  if (cell->type != KI_TYPE_GENERIC_PTR) return KI_STATUS_FAIL;
+  void *object = cell->value.ptr;
+  const KtNat32 tag = cell->reserved & KI_KVA_TAG_MASK;
+  if (object && tag != (Id == KI_PROP_PRIM_MATERIAL ? KI_TAG_MATERIAL : KI_TAG_SHADER)) return KI_STATUS_FAIL;
   return set_value(primitive, Id, object ? object : default_of(Id));
 }
 
@@ -239,6 +247,8 @@ constexpr KtNat32 kTexSpace = KI_PROP_PRIM_TEXTURE_SPACE;
 
 }  // namespace
 
+// Each has exactly the form the geometry model calls its slot with, so
+// that no call goes through a pointer of another function type.
 extern "C" {
 KtStatus material_create_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return create_entity<kMaterial>(p, r); }
 KtStatus material_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kMaterial>(p, v); }
@@ -246,20 +256,20 @@ KtStatus material_destroy_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept {
 KtStatus material_copy_entity(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 at, KtInt32 to_at) noexcept {
   return copy_entity<kMaterial>(from, to, at, to_at);
 }
-KtStatus material_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kMaterial>(p, s); }
-KtStatus material_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kMaterial>(p, s); }
-KtStatus material_kva_read_entity(KtPrim p, KcTagStackElement *e) noexcept { return kva_read_entity<kMaterial>(p, e); }
-KtStatus material_kva_write_entity(KtPrim p, KcWriter *w) noexcept { return kva_write_entity<kMaterial>(p, w); }
+KtStatus material_read_entity(KtPrim p, void *s) noexcept { return read_entity<kMaterial>(p, static_cast<_KtStream *>(s)); }
+KtStatus material_write_entity(KtPrim p, void *s) noexcept { return write_entity<kMaterial>(p, static_cast<_KtStream *>(s)); }
+KtStatus material_kva_read_entity(KtPrim p, KtData *c) noexcept { return kva_read_entity<kMaterial>(p, c); }
+KtStatus material_kva_write_entity(KtPrim p, void *w, void *) noexcept { return kva_write_entity<kMaterial>(p, static_cast<KcWriter *>(w)); }
 KtStatus texspace_create_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return create_entity<kTexSpace>(p, r); }
 KtStatus texspace_default_entity(KtPrim p, KtData *v) noexcept { return default_entity<kTexSpace>(p, v); }
 KtStatus texspace_destroy_entity(KtPrim p, void *r, KtNat32, KtNat32) noexcept { return destroy_entity<kTexSpace>(p, r); }
 KtStatus texspace_copy_entity(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32 at, KtInt32 to_at) noexcept {
   return copy_entity<kTexSpace>(from, to, at, to_at);
 }
-KtStatus texspace_read_entity(KtPrim p, _KtStream *s) noexcept { return read_entity<kTexSpace>(p, s); }
-KtStatus texspace_write_entity(KtPrim p, _KtStream *s) noexcept { return write_entity<kTexSpace>(p, s); }
-KtStatus texspace_kva_read_entity(KtPrim p, KcTagStackElement *e) noexcept { return kva_read_entity<kTexSpace>(p, e); }
-KtStatus texspace_kva_write_entity(KtPrim p, KcWriter *w) noexcept { return kva_write_entity<kTexSpace>(p, w); }
+KtStatus texspace_read_entity(KtPrim p, void *s) noexcept { return read_entity<kTexSpace>(p, static_cast<_KtStream *>(s)); }
+KtStatus texspace_write_entity(KtPrim p, void *s) noexcept { return write_entity<kTexSpace>(p, static_cast<_KtStream *>(s)); }
+KtStatus texspace_kva_read_entity(KtPrim p, KtData *c) noexcept { return kva_read_entity<kTexSpace>(p, c); }
+KtStatus texspace_kva_write_entity(KtPrim p, void *w, void *) noexcept { return kva_write_entity<kTexSpace>(p, static_cast<KcWriter *>(w)); }
 }
 
 namespace {

@@ -359,4 +359,31 @@ TEST_F(PrimStreamTest, DeclaredPropertiesOfEachTypeRoundTrip) {
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }
 
+// A float array value whose own checksum is wrong fails the read after its
+// elements were decoded: the read fails, hands out nothing, and what the
+// array held is freed (the sanitizer build's leak check proves it).
+TEST_F(PrimStreamTest, AFloatArrayWithABadChecksumFailsAndFreesItsElements) {
+  const KtNat32 id = KiPolygonDeclareProperty("t_five_floats", KI_TYPE_FLOAT, 5);
+  ASSERT_NE(id, 0u);
+  GridMesh m = TexturedGrid();
+  ASSERT_EQ(KiPrimitiveSetContents(m.prim, KiContentsUnion(KiPrimitiveGetContents(m.prim), 1, &id)), 0u);
+  const StreamImage im = Write(m.prim);
+  size_t broken = 0;
+  for (size_t at = im.body; at + 12 <= im.stored.size(); at += 4) {
+    if (im.Word(at) != KI_DATA_OBJECT_ARRAY || im.Word(at + 8) != KI_DATA_OBJECT_FLOAT) continue;
+    const size_t end = at + 8 + im.Word(at + 4);
+    if (!ChecksumCovers(im, at, end)) continue;
+    StreamImage bad = im;
+    bad.SetWord(end, im.Word(end) ^ 0x10u);
+    KtStatus status = 0;
+    KtPrim p = Read(bad.stored, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << at;
+    EXPECT_EQ(p, nullptr) << at;
+    if (p) KiPrimitiveDestroy(p);
+    ++broken;
+  }
+  EXPECT_GE(broken, 4u) << "one array of five floats per polygon";
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
 }  // namespace

@@ -7,8 +7,9 @@
 **
 ** A child of an element being read reaches a property's archive-read
 ** call-back as a cell: a value element's own cell, or a generic pointer to
-** the record a geometry element delivered (null for a "Null" element), the
-** child's tag riding in the cell's reserved word. A "NoProp" child gives
+** the record a geometry element or the object another element delivered
+** (null for a "Null" element), the child's tag riding in the cell's
+** reserved word. A "NoProp" child gives
 ** an empty cell (type 0).
 */
 #ifndef KV_PG_ARCHIVE_PRIVATE_H

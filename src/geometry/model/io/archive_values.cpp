@@ -21,6 +21,29 @@ namespace {
 
 KvPgKva g_kva{};  // set at module update while the archive module runs
 
+// The tags of the archive's value elements (those whose object is a cell),
+// asked of the archive for every data-type code at module update.
+struct ValueTags {
+  KtNat32 tags[64];
+  KtNat32 count;
+};
+ValueTags g_value_tags{};
+
+void fetch_value_tags() noexcept {
+  g_value_tags = {};
+  if (!g_kva.type_tag) return;
+  for (KtNat32 code = 1; code < 64; ++code) {
+    const KtInt32 tag = g_kva.type_tag(code);
+    if (tag > 0) g_value_tags.tags[g_value_tags.count++] = KtNat32(tag);
+  }
+}
+
+bool is_value_tag(KtNat32 tag) noexcept {
+  for (KtNat32 i = 0; i < g_value_tags.count; ++i)
+    if (g_value_tags.tags[i] == tag) return true;
+  return false;
+}
+
 template <class F>
 void fetch(F &slot, KtNat32 id) noexcept {
   slot = reinterpret_cast<F>(KiCallBackGet(id));
@@ -143,6 +166,7 @@ bool kv_pg_kva_present() noexcept {
 
 void kv_pg_kva_fetch(bool present) noexcept {
   g_kva = {};
+  g_value_tags = {};
   if (!present) return;
   fetch(g_kva.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
   fetch(g_kva.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
@@ -168,6 +192,7 @@ void kv_pg_kva_fetch(bool present) noexcept {
   fetch(g_kva.source_release, KI_CALL_BACK_KVA_DESTROY_DATA_SOURCE);
   fetch(g_kva.current_address, KI_CALL_BACK_KVA_DATA_SOURCE_GET_CURRENT_ADDRESS);
   fetch(g_kva.address_destroy, KI_CALL_BACK_KVA_ADDRESS_DESTROY);
+  fetch_value_tags();
 }
 
 KtStatus kv_pg_kva_write(KtNat32 tag, void *writer, void *object) noexcept {
@@ -204,11 +229,11 @@ KtData kv_pg_kva_child_cell(const KtKVAChild *child) noexcept {
   KtData cell{};
   const KtNat32 tag = child->tag & KI_KVA_TAG_MASK;
   if (tag == KI_TAG_GEOMETRY_NO_PROPERTY) return cell;
-  if (kv_pg_is_geometry_tag(tag) || !child->object) {
+  if (child->object && is_value_tag(tag)) {
+    cell = *static_cast<const KtData *>(child->object);  // the payload stays the child's
+  } else {  // a record, or an object of another module's element: never read as a cell
     cell.type = KI_TYPE_GENERIC_PTR;
     cell.value.ptr = child->object;
-  } else {
-    cell = *static_cast<const KtData *>(child->object);  // the payload stays the child's
   }
   cell.reserved = tag;
   return cell;

@@ -95,6 +95,9 @@ KtStatus kv_pg_io_lay_out(KtPrim p, KtNat32 flags, KtContents file) noexcept;
 KtStatus kv_pg_io_finish_read(KtPrim p, KtContents file) noexcept;
 // A primitive from the free list, laid out by the default contents.
 KtPrim kv_pg_io_allocate_primitive() noexcept;
+// A primitive left by a failed read is a shell without its record: a
+// writer refuses it instead of reading fields it does not have.
+inline bool kv_pg_io_is_shell(KtPrim p) noexcept { return !p->record; }
 
 // Nested object I/O through the object module; KI_STATUS_FAIL without it.
 KtStatus kv_pg_io_put(KtNat32 type_word, void *object, void *stream) noexcept;
@@ -151,6 +154,8 @@ KtStatus kv_pg_io_update() noexcept;
 // The same for the tagged archive's "Prim" element (prim_archive.cpp).
 KtStatus kv_pg_archive_update() noexcept;
 void kv_pg_archive_stop() noexcept;
+// Releases the archive data a primitive kept from its read (a destroyed primitive's).
+void kv_pg_archive_release_unknown(KtPrim p) noexcept;
 void kv_pg_io_fetch(bool present) noexcept;
 void kv_pg_io_stop() noexcept;
 

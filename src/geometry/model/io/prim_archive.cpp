@@ -430,7 +430,7 @@ KtStatus deferred_write(KcWriter *writer, KtPrim p, KcTagAttributes *attributes)
 KtStatus prim_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
   auto p = static_cast<KtPrim>(object);
   if (!p) return kKvPgNullToWriter;
-  if (!kv_pg_kva_present()) return KI_STATUS_FAIL;
+  if (!kv_pg_kva_present() || kv_pg_io_is_shell(p)) return KI_STATUS_FAIL;
   const KvPgKva &k = kv_pg_kva();
   KtNat32 mode = write_mode();
   if ((mode & KI_GEOMETRY_WRITE_DEFERRED) && !state().writing && !state().inside)
@@ -651,4 +651,10 @@ KtStatus kv_pg_archive_update() noexcept {
 void kv_pg_archive_stop() noexcept {
   kv_pg_kva_fetch(false);
   g_declared = false;
+}
+
+void kv_pg_archive_release_unknown(KtPrim p) noexcept {
+  if (!p || !p->unknown) return;
+  if (kv_pg_kva().destroy_unknown) kv_pg_kva().destroy_unknown(p->unknown);
+  p->unknown = nullptr;
 }

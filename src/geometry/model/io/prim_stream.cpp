@@ -567,7 +567,7 @@ bool is_list(KtNat32 index) noexcept {
 
 KtStatus prim_encode(void *o, _KtStream *s) noexcept {
   auto p = static_cast<KtPrim>(o);
-  if (!p || !kv_pg_module()) return KI_STATUS_FAIL;
+  if (!p || !kv_pg_module() || kv_pg_io_is_shell(p)) return KI_STATUS_FAIL;
   if (kv_pg_primitive_is_proxy(p)) {  // the stream holds what it stands for
     KtPrimRef real = kv_pg_primitive_proxy_get_primitive(p);
     KtStatus status = KI_STATUS_OK;

@@ -129,10 +129,9 @@ KtStatus kv_pg_value_read(const KtPropertyDescriptor *d, unsigned char *at, void
       if (n < 3) return get_each<KtFloat, KtFloat>(KI_DATA_OBJECT_FLOAT, at, n, s);
       KtDataObjectArray a{};
       KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_FLOAT, &a, s);
-      if (KI_FAILED(status)) return status;
-      if (a.count != n || !a.elements) status = KI_STATUS_FAIL;  // never past what the property holds
-      else std::memcpy(at, a.elements, n * sizeof(KtFloat));
-      kv_pg_io_release(&a);
+      if (!KI_FAILED(status) && (a.count != n || !a.elements)) status = KI_STATUS_FAIL;  // never past what the property holds
+      if (!KI_FAILED(status)) std::memcpy(at, a.elements, n * sizeof(KtFloat));
+      kv_pg_io_release(&a);  // a bad checksum fails the read after the elements were decoded
       return status;
     }
     case KI_TYPE_STRING:

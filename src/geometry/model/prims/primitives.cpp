@@ -6,6 +6,7 @@
 **
 ** A primitive is changed by one thread at a time; its free list is shared.
 */
+#include "geometry/model/io/io_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/diagnostics.h"
 
@@ -193,7 +194,10 @@ KtStatus KiPrimitiveDestroy(KtPrim p) noexcept {
     return KI_STATUS_BAD_ARGUMENT;
   }
   const KtStatus status = destroy_properties(p);
-  if (status == KI_STATUS_OK) KiFreeListDeallocate(kv_pg_module()->primitives, p);
+  if (status == KI_STATUS_OK) {
+    kv_pg_archive_release_unknown(p);  // unknown children kept from an archive go with the primitive
+    KiFreeListDeallocate(kv_pg_module()->primitives, p);
+  }
   return status;
 }
 

@@ -1,0 +1,174 @@
+// velum_fuzz_model_seeds DIR: writes the seeds of the primitive target into
+// DIR/prim/, made by the real geometry model: a mesh with normals,
+// texture coordinates and a material; a grid with edges, coverts and a
+// bridged seam; a procedural primitive of the target's test class; a
+// reference list of a group and two instances sharing two meshes; a proxy
+// and a mesh written through proxies. Each in the binary and XML archive
+// forms and as legacy stream objects in both number orders; the archived
+// mesh also embedded as a legacy object, alone and beside its elements.
+// Every seed starts with the byte the target reads its form and write mode
+// from. Run it by hand when a format changes and commit what it writes to
+// tests/fuzz/corpus.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "fuzz_model.h"
+#include "geometry/model/mesh_fixture.h"
+#include "ki/control.h"
+#include "ki/material.h"
+#include "ki/poly.h"
+#include "ki/stream.h"
+#include "seed_files.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+std::filesystem::path g_root;
+
+constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+constexpr KtNat32 kListRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
+
+enum Form : KtNat32 { kBinary = 0, kXml = 1, kStreamNetwork = 2, kStreamMachine = 3 };
+
+bool SetMode(KtNat32 mode) {
+  KtData cell{};
+  cell.type = KI_TYPE_BITFIELD;
+  cell.value.n32 = mode;
+  return KiControlSet(KI_CONTROL_GEOMETRY_WRITE_MODE, &cell) == 0;
+}
+
+bool Save(const std::string &name, KtNat32 form, KtNat32 mode, const std::string &bytes) {
+  std::string seed(1, static_cast<char>(form | mode << 2));
+  seed += bytes;
+  return velum_fuzz::SaveSeed(g_root, "prim", name, seed.data(), seed.size());
+}
+
+// The object as the element of tag in both archive forms, written and
+// stored under the write mode given.
+bool Archives(const std::string &name, KtNat32 tag, void *object, KtNat32 mode) {
+  bool ok = SetMode(mode);
+  for (KtNat32 form : {kBinary, kXml}) {
+    const std::optional<std::string> bytes = velum_fuzz::ArchiveBytes(tag, object, form);
+    ok = ok && bytes && Save(name + (form == kXml ? ".xml" : ".kva"), form, mode, *bytes);
+  }
+  return SetMode(KI_GEOMETRY_WRITE_ELEMENTS) && ok;
+}
+
+// The objects that write puts into a legacy memory stream, in both orders.
+bool Streams(const std::string &name, const std::function<bool(_KtStream *)> &write) {
+  bool ok = true;
+  for (KtNat32 form : {kStreamNetwork, kStreamMachine}) {
+    _KtStream *stream = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | (form == kStreamNetwork ? KI_STREAM_NETWORK_ORDER : 0));
+    if (!stream) return false;
+    ok = ok && write(stream);
+    const auto *start = static_cast<const char *>(KvStreamMemoryStart(stream));
+    ok = ok && Save(name + (form == kStreamNetwork ? ".net" : ".le"), form, 0, std::string(start, KvStreamLength(stream)));
+    KiStreamClose(stream, KI_TRUE);
+  }
+  return ok;
+}
+
+bool Primitive(const std::string &name, KtPrim p) {
+  return p && Archives(name, KI_TAG_GEOMETRY_PRIMITIVE, p, KI_GEOMETRY_WRITE_ELEMENTS) &&
+         Streams(name, [&](_KtStream *w) { return KiDataObjectWrite(kPrimRef, &p, w) == 0; });
+}
+
+// A triangle and a quad sharing a side, with normals, texture coordinates and a material.
+KtPrim Mesh(float lift) {
+  const KtFloat world[5][3] = {{0, 0, lift}, {2, 0, 0}, {0, 3, 0}, {2.5f, 1, -1}, {1, 4, 0.125f}};
+  const KtFloat normal[5][3] = {{0, 0, 1}, {0, 0.6f, 0.8f}, {1, 0, 0}, {0, 1, 0}, {0.8f, 0, 0.6f}};
+  const KtFloat uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {0.25f, 0.75f}, {1, 1}};
+  const KtNat32 corners[2] = {3, 4}, indices[7] = {0, 1, 2, 1, 3, 4, 2},
+                ids[3] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE};
+  const KtData values[3] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(&world[0][0])),
+                            kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(&normal[0][0])),
+                            kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(&uv[0][0]))};
+  KtPrim mesh = KiPrimitiveCreateMesh(2, nullptr, corners, indices, 3, ids, values);
+  KtMaterial material = KiMaterialCreate();
+  const KtFloat red[3] = {0.8f, 0.1f, 0.05f};
+  const bool ok = mesh && material && KiMaterialSetColour(material, red) == 0 && KiPrimitiveSetMaterial(mesh, material) == 0;
+  if (material) KiMaterialDestroy(material);  // the primitive holds its own use
+  if (!ok && mesh) KiPrimitiveDestroy(mesh);
+  return ok ? mesh : nullptr;
+}
+
+bool Meshes() {
+  KtPrim mesh = Mesh(0);
+  bool ok = Primitive("mesh", mesh);
+  for (KtNat32 mode : {KI_GEOMETRY_WRITE_EMBEDDED, KI_GEOMETRY_WRITE_EMBEDDED | KI_GEOMETRY_WRITE_ELEMENTS})
+    ok = ok && Archives("mesh_mode" + std::to_string(mode), KI_TAG_GEOMETRY_PRIMITIVE, mesh, mode);
+  if (mesh) KiPrimitiveDestroy(mesh);
+  // Edges with their polygons and next edges, a covert pair across the seam.
+  velum_test::GridMesh grid = velum_test::MakeGrid(velum_test::GridContents());
+  ok = ok && grid.prim && KiPrimitiveSetFlags(grid.prim, KiPrimitiveGetFlags(grid.prim) | KI_PRIM_FLAG_EDGES) == 0;
+  if (ok) {
+    velum_test::SetLinks(grid.prim, grid.verts[2], 1029, grid.verts[6]);
+    velum_test::SetLinks(grid.prim, grid.verts[6], 1029, grid.verts[2]);
+  }
+  ok = ok && Primitive("grid_edges", grid.prim);
+  if (grid.prim) KiPrimitiveDestroy(grid.prim);
+  return ok;
+}
+
+bool Procedural() {
+  KtPrim p = KiPrimitiveCreateProcedural(velum_fuzz::NumberClass(), new KtNat32(4242));
+  const bool ok = Primitive("procedural", p);
+  if (p) KiPrimitiveDestroy(p);
+  return ok;
+}
+
+// A group and two instances over the same two meshes, as one list.
+bool ReferenceList() {
+  KtPrim a = Mesh(0), b = Mesh(1);
+  KtPrim both[] = {a, b}, reversed[] = {b, a};
+  KtPrimRef members = KiPrimitiveListCreate(2, both), back = KiPrimitiveListCreate(2, reversed);
+  KtPrim composites[] = {KiPrimitiveCreateGroup(members), KiPrimitiveCreateInstance(members),
+                         KiPrimitiveCreateInstance(back)};
+  KtPrimRef scene = KiPrimitiveListCreate(3, composites);
+  bool ok = a && b && scene;
+  for (KtNat32 mode : {KI_GEOMETRY_WRITE_ELEMENTS, KI_GEOMETRY_WRITE_EMBEDDED})
+    ok = ok && Archives("list_mode" + std::to_string(mode), KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, scene, mode);
+  ok = ok && Streams("list", [&](_KtStream *w) { return KiDataObjectWrite(kListRef, &scene, w) == 0; });
+  // The group and an instance as two top-level objects: the second refers back to what the first wrote.
+  ok = ok && Streams("group_then_instance", [&](_KtStream *w) {
+         return KiDataObjectWrite(kPrimRef, &composites[0], w) == 0 && KiDataObjectWrite(kPrimRef, &composites[1], w) == 0;
+       });
+  for (KtPrimRef l : {scene, members, back})
+    if (l) KiPrimitiveReferenceDestroy(l, 0);
+  for (KtPrim p : composites)
+    if (p) KiPrimitiveDestroy(p);
+  for (KtPrim p : both)
+    if (p) KiPrimitiveDestroy(p);
+  return ok;
+}
+
+// A proxy written as it is, and a mesh and a procedural written through proxies (deferred).
+bool Proxies() {
+  KtPrim proxy = KvPrimitiveCreateProxy(Mesh(0));
+  bool ok = Primitive("proxy", proxy);
+  if (proxy) KiPrimitiveDestroy(proxy);
+  KtPrim mesh = Mesh(0), procedural = KiPrimitiveCreateProcedural(velum_fuzz::NumberClass(), new KtNat32(7));
+  ok = ok && Archives("mesh_deferred", KI_TAG_GEOMETRY_PRIMITIVE, mesh, KI_GEOMETRY_WRITE_DEFERRED) &&
+       Archives("procedural_deferred_embedded", KI_TAG_GEOMETRY_PRIMITIVE, procedural,
+                KI_GEOMETRY_WRITE_DEFERRED | KI_GEOMETRY_WRITE_EMBEDDED);
+  for (KtPrim p : {mesh, procedural})
+    if (p) KiPrimitiveDestroy(p);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  g_root = argv[1];
+  velum_fuzz::ModelUp();
+  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies();
+  velum_fuzz::EngineDown();
+  if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
+  return ok ? 0 : 1;
+}
