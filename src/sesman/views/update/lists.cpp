@@ -259,7 +259,7 @@ KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
     v->environment = v->view_flags & KI_SESSION_VIEW_DISABLE_ENVIRONMENT ? nullptr : pointer_of(scene, kSceneEnvironment);
     if (!(v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS)) {
       const KtStatus s = read_lights(u, scene, kSceneLights, kSceneLightGroups);
-      if (s & kInterrupted) return s;  // a scene whose lights cannot be read has none
+      if (KI_FAILED(s) || (s & kInterrupted)) return s;
     }
   } else {
     v->background = v->foreground = v->environment = nullptr;
