@@ -1,7 +1,8 @@
 // The lights a session view renders under: a scene hands on its light
 // studio's answer as it stands, so a build that fails part-way gives its
 // status and the lists it made to the reader, and the update returns that
-// failure without keeping or losing the lists.
+// failure without keeping or losing the lists; a view left without lights
+// takes the default light studio's, unless it asks for none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,39 @@ TEST_F(ViewLights, AnUpdateWhoseSceneLightsFailReportsItAndKeepsNoList) {
   }
   kv_sn_entity_table_set_entity(&v->children, KI_SESSION_VIEW_KEY_SCENE, nullptr);
   EXPECT_EQ(KiEntityDestroy(scene), 0u);
+}
+
+TEST_F(ViewLights, AViewWithoutLightsTakesTheDefaultStudiosUnlessItAsksForNone) {
+  ASSERT_NE(kv_sn_light_state(), nullptr);
+  KtEntity studio = kv_sn_light_state()->default_studio;
+  ASSERT_NE(studio, nullptr) << "made by the session manager's first update";
+  KtEntity light = Light("point", "default light");
+  Place(light, studio);
+  velum_test::CurrentSessionView current(nullptr, false);
+  KtSessionViewData *v = current.view;
+  ASSERT_NE(v, nullptr);
+  v->update_method = &v->std_method;
+  const struct {
+    const char *name;
+    KtNat32 flags;
+    bool lit;
+  } cases[] = {
+      {"no scene", KI_SESSION_VIEW_DISABLE_SCENE, true},
+      {"the scene's lights switched off", KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS, true},
+      {"no scene and no default lights", KI_SESSION_VIEW_DISABLE_SCENE | KI_SESSION_VIEW_NO_DEFAULT_LIGHTS, false},
+      {"no lights at all", KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS | KI_SESSION_VIEW_NO_DEFAULT_LIGHTS, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen = Seen{};
+    v->view_flags = c.flags;
+    ASSERT_EQ(sn_session_view_run_update(v, KI_SESSION_VIEW_UPDATE_STANDARD), 0u) << ::testing::PrintToString(g_notes.texts);
+    ASSERT_EQ(g_seen.runs, 1);
+    const std::vector<KtShader> seen = Shaders(g_seen.during.lights);
+    EXPECT_EQ(seen, c.lit ? std::vector<KtShader>{Working(light)} : std::vector<KtShader>{})
+        << "the lights current while the view rendered";
+    EXPECT_EQ(g_seen.during.lights, static_cast<KtShaderRef>(v->lights));
+  }
 }
 
 }  // namespace
