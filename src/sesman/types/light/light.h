@@ -5,7 +5,8 @@
 ** that shows it; the light module's state (shared with the light-studio
 ** class); world-space access to the kinds' location and to arguments.
 ** Included by the light and light-studio types, the light primitives,
-** the light lists, the type sub-modules and tests.
+** the light lists, the type sub-modules, the session-view update (the
+** default lights) and tests.
 */
 #ifndef KV_SN_LIGHT_H
 #define KV_SN_LIGHT_H

@@ -55,20 +55,24 @@ constexpr KvSnSharedId kSharedIds[] = {
 };
 
 // What the scene passes on from one of its entities: the variable read,
-// the slot it is read from and the flag that switches it off.
+// the slot it is read from and the flag that switches it off. The light
+// studio's lists are built for the reader, who owns them even when the
+// build fails, so its answer stands as it is, status and lists together;
+// the other parts answer what they own, and a failed read is a null.
 struct PassedOn {
   KtNat32 id, from, variable, off;
+  bool as_answered;
 };
 constexpr PassedOn kPassedOn[] = {
-    {kOwn | 0x0002u, KV_SN_SCENE_LIGHT_STUDIO, 0x600002u, KV_SN_SCENE_NO_LIGHT_STUDIO},
-    {kOwn | 0x0003u, KV_SN_SCENE_LIGHT_STUDIO, 0x600003u, KV_SN_SCENE_NO_LIGHT_STUDIO},
-    {kOwn | 0x000Au, KV_SN_SCENE_LIGHT_STUDIO, 0x600006u, KV_SN_SCENE_NO_LIGHT_STUDIO},
-    {kOwn | 0x0004u, KV_SN_SCENE_SCENERY, 0x900003u, KV_SN_SCENE_NO_SCENERY},
-    {kOwn | 0x0005u, KV_SN_SCENE_BACKGROUND, 0x1300001u, KV_SN_SCENE_NO_BACKGROUND},
-    {kOwn | 0x0006u, KV_SN_SCENE_FOREGROUND, 0x1200001u, KV_SN_SCENE_NO_FOREGROUND},
-    {kOwn | 0x0007u, KV_SN_SCENE_ENVIRONMENT, 0xE0000Eu, KV_SN_SCENE_NO_ENVIRONMENT},
-    {kOwn | 0x0008u, KV_SN_SCENE_ENVIRONMENT, 0xE0000Fu, KV_SN_SCENE_NO_ENVIRONMENT_2},
-    {kOwn | 0x0009u, KV_SN_SCENE_RADIOSITY_REFINEMENT, 0x1000005u, KV_SN_SCENE_NO_REFINEMENT},
+    {kOwn | 0x0002u, KV_SN_SCENE_LIGHT_STUDIO, 0x600002u, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
+    {kOwn | 0x0003u, KV_SN_SCENE_LIGHT_STUDIO, 0x600003u, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
+    {kOwn | 0x000Au, KV_SN_SCENE_LIGHT_STUDIO, 0x600006u, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
+    {kOwn | 0x0004u, KV_SN_SCENE_SCENERY, 0x900003u, KV_SN_SCENE_NO_SCENERY, false},
+    {kOwn | 0x0005u, KV_SN_SCENE_BACKGROUND, 0x1300001u, KV_SN_SCENE_NO_BACKGROUND, false},
+    {kOwn | 0x0006u, KV_SN_SCENE_FOREGROUND, 0x1200001u, KV_SN_SCENE_NO_FOREGROUND, false},
+    {kOwn | 0x0007u, KV_SN_SCENE_ENVIRONMENT, 0xE0000Eu, KV_SN_SCENE_NO_ENVIRONMENT, false},
+    {kOwn | 0x0008u, KV_SN_SCENE_ENVIRONMENT, 0xE0000Fu, KV_SN_SCENE_NO_ENVIRONMENT_2, false},
+    {kOwn | 0x0009u, KV_SN_SCENE_RADIOSITY_REFINEMENT, 0x1000005u, KV_SN_SCENE_NO_REFINEMENT, false},
 };
 // The data type a passed-on variable answers when nothing is there.
 KtNat32 empty_type(KtNat32 id) noexcept {
@@ -258,8 +262,10 @@ KtStatus sn_scene_get_var(KtEntity e, void *data, KtNat32 variable, KtData *valu
     if (kv_sn_type_probe(variable)) return KI_STATUS_OK;
     if (!value) return KI_STATUS_BAD_ARGUMENT;
     KtEntity from = t->slots[p.from];
-    if (from && !(t->flags & p.off) && kv_sn_entity_get_variable(from, p.variable, value) == KI_STATUS_OK)
-      return KI_STATUS_OK;
+    if (from && !(t->flags & p.off)) {
+      const KtStatus s = kv_sn_entity_get_variable(from, p.variable, value);
+      if (s == KI_STATUS_OK || p.as_answered) return s;
+    }
     *value = kv_cell_pointer(empty_type(id), nullptr);
     return KI_STATUS_OK;
   }

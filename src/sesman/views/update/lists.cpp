@@ -27,6 +27,7 @@
 #include "ki/entity_search.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/types/light/light.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/types/scene/scene.h"
 #include "sesman/views/entity/session_view.h"
@@ -150,8 +151,8 @@ KtStatus choose_scene(KtSessionViewData *v, KtEntity *out) noexcept {
   return s;
 }
 
-// The light list and light groups of an entity (null: the class default
-// entity of the variable's type), read with the interrupt test installed.
+// The light list and light groups of a scene or light studio, read with
+// the interrupt test installed.
 KtStatus read_lights(KvSnViewUpdate *u, KtEntity from, KtNat32 lights, KtNat32 groups) noexcept {
   KtSessionViewData *v = u->view;
   sn_sview_interrupt_hook_install(u);
@@ -259,7 +260,7 @@ KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
     v->environment = v->view_flags & KI_SESSION_VIEW_DISABLE_ENVIRONMENT ? nullptr : pointer_of(scene, kSceneEnvironment);
     if (!(v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS)) {
       const KtStatus s = read_lights(u, scene, kSceneLights, kSceneLightGroups);
-      if (s & kInterrupted) return s;  // a scene whose lights cannot be read has none
+      if (KI_FAILED(s) || (s & kInterrupted)) return s;
     }
   } else {
     v->background = v->foreground = v->environment = nullptr;
@@ -335,7 +336,9 @@ void update_primitives(KvSnViewUpdate *u) noexcept {
 }  // namespace
 
 KtStatus sn_sview_get_default_lights(KvSnViewUpdate *u) noexcept {
-  return read_lights(u, nullptr, kStudioLights, kStudioLightGroups);
+  KtEntity studio = kv_sn_light_get_default_studio();
+  if (!studio) return KI_STATUS_OK;  // none before the session manager's first update
+  return read_lights(u, studio, kStudioLights, kStudioLightGroups);
 }
 
 KtStatus sn_session_view_update_lists(KvSnViewUpdate *u, bool *scene_failed) noexcept {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <cmath>
+#include <vector>
 
 #include "ki/entity.h"
 #include "ki/sesman_light_ids.h"
@@ -23,6 +24,19 @@
 namespace velum_test {
 
 using D3 = std::array<double, 3>;
+
+// The references of a ring list, first to last.
+template <class Ref>
+auto RingItems(Ref list) {
+  std::vector<decltype(list->next)> out;
+  if (!list) return out;
+  Ref r = list->next;
+  do {
+    out.push_back(r);
+    r = r->next;
+  } while (r != list->next);
+  return out;
+}
 
 class LightTest : public EntityTypesTest {
  protected:
@@ -54,6 +68,13 @@ class LightTest : public EntityTypesTest {
       if (std::string(name) != "point") arguments.push_back({"to", to});
       if (std::string(name) == "spot") arguments.push_back({"cone angle", kv_cell_float(30)});
       ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {0x5060300u, 0x8030300u}, arguments), 0u) << name;
+    }
+    // A portal lights through the light in its "light shader"; this one
+    // lacks that argument, so the light lists cannot prepare it.
+    if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "portal")) {
+      ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, "portal", {0x5060300u, 0x8030300u},
+                                  {{"primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
+                0u);
     }
   }
   static KtEntity Light(const char *kind, const char *name = "light") {
@@ -129,10 +150,11 @@ class LightTest : public EntityTypesTest {
 
 // A session view on the views' recording driver with its update open for
 // set-up only, so that it is the current session view until the object
-// goes; its method's shader (taken) decides its capabilities.
+// goes (or, with begin false, left for the test to update); its method's
+// shader (taken) decides its capabilities.
 class CurrentSessionView {
  public:
-  explicit CurrentSessionView(KtShader method = nullptr) {
+  explicit CurrentSessionView(KtShader method = nullptr, bool begin = true) {
     update_test::g_driver = update_test::Driver{};
     driver_ = KiDriverCreate(update_test::Entry);
     KtData maker = kv_cell_function(reinterpret_cast<void *>(&update_test::MakeDevice));
@@ -144,7 +166,7 @@ class CurrentSessionView {
     view->width = 64, view->height = 48;
     view->current_method.shader = method;
     constexpr KtNat32 kSetUpOnly = 0x40000000u;
-    open = kv_sn_session_view_begin_update(view, kSetUpOnly) == KI_STATUS_OK;
+    if (begin) open = kv_sn_session_view_begin_update(view, kSetUpOnly) == KI_STATUS_OK;
   }
   ~CurrentSessionView() {
     if (open) kv_sn_session_view_end_update(view);

@@ -19,18 +19,7 @@
 namespace {
 
 using velum_test::D3;
-
-template <class Ref>
-auto RingItems(Ref list) {
-  std::vector<decltype(list->next)> out;
-  if (!list) return out;
-  Ref r = list->next;
-  do {
-    out.push_back(r);
-    r = r->next;
-  } while (r != list->next);
-  return out;
-}
+using velum_test::RingItems;
 
 class LightLists : public velum_test::LightTest {
  protected:
