@@ -10,12 +10,28 @@
 
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
+#include "ki/transform.h"
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
+#include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 
 namespace {
+
+std::vector<std::pair<KtPrim, KtNat32>> g_invalidated;
+KtStatus Invalidated(KtPrim p, KtNat32 changes) {
+  g_invalidated.push_back({p, changes});
+  return 0;
+}
+
+// Where a primitive's transform puts a point (the point itself without one).
+std::vector<float> Placed(KtPrim p, std::vector<float> point) {
+  const KtTransform t = KiPrimitiveGetTransform(p);
+  std::vector<float> out = point;
+  EXPECT_EQ(t ? KiTransformPoint(out.data(), point.data(), t) : 0u, 0u);
+  return out;
+}
 
 std::vector<KtPrim> Primitives(KtPrimRef list) {
   std::vector<KtPrim> out;
@@ -239,6 +255,69 @@ TEST_F(PrimitiveEntity, APredefinedPrimitiveExpandsIntoOneInstanceOfItsKind) {
   EXPECT_NEAR(b[3], 0.5, 1e-6);  // the unit square in the plane x = 0
   EXPECT_EQ(Expanded(p), Primitives(kv_sn_prim_cached(KI_PREDEFINED_RECTANGLE)));
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// The entity holds a use of its transform; it reaches the entity primitive
+// (made before or after the set), the instance it expands into and a copy
+// of the entity, and a change of it reaches the invalidate hook once as the
+// transform's change.
+TEST_F(PrimitiveEntity, ItsTransformPlacesItsPrimitiveAndItsExpansion) {
+  g_invalidated.clear();
+  // A started session manager binds the transforms module's call-backs.
+  ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
+  ASSERT_EQ(kv_sn_primitive_set_invalidate_hook(Invalidated), 0u);
+  KtEntity e = KiEntityCreatePrimitive("ball", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(1));
+  ASSERT_NE(e, nullptr);
+  const std::vector<float> origin{0, 0, 0};
+  // The first step sets the transform before anything reads the entity primitive.
+  struct Step {
+    const char *name;
+    double shift;  // along x
+  } const steps[] = {{"set before the primitive is made", 5}, {"set again once it exists", -3}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    KtTransform shift = KiTransformCreate();
+    ASSERT_NE(shift, nullptr);
+    const KtDouble by[3] = {step.shift, 0, 0};
+    ASSERT_EQ(KiTransformTranslate(shift, by), 0u);
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, shift);
+    ASSERT_EQ(KiEntitySetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &cell), 0u);
+    EXPECT_EQ(KiTransformDestroy(shift), 0u);  // the entity holds a use of its own
+    KtData read{};
+    ASSERT_EQ(KiEntityGetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &read), 0u);
+    ASSERT_NE(read.value.ptr, nullptr);
+    const std::vector<float> expected{float(step.shift), 0, 0};
+    const KtPrim p = EntityPrimitive(e);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED);
+    EXPECT_EQ(Placed(p, origin), expected);
+    KtPrimRef out = KiPrimitiveExpand(p, nullptr, 0);
+    const std::vector<KtPrim> made = Primitives(out);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(Placed(made[0], origin), expected);
+    KiPrimitiveReferenceContract(out);
+    // A set transform is the transform's change, told once.
+    g_invalidated.clear();
+    EXPECT_EQ(kv_sn_primitive_update(p, nullptr, 5, 0xFF), 0x8000000u);
+    EXPECT_EQ(g_invalidated, (std::vector<std::pair<KtPrim, KtNat32>>{{p, 4}}));
+    EXPECT_EQ(kv_sn_primitive_update(p, nullptr, 5, 0xFF), 0u);
+  }
+  // Setting the transform it holds changes nothing.
+  KtData held{};
+  ASSERT_EQ(KiEntityGetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &held), 0u);
+  ASSERT_EQ(KiEntitySetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &held), 0u);
+  EXPECT_EQ(kv_sn_primitive_update(EntityPrimitive(e), nullptr, 5, 0xFF), 0u);
+  // A copy places its primitive the same way, through its own transform.
+  KtEntity copy = KiEntityCopy(e, "copy");
+  ASSERT_NE(copy, nullptr);
+  KtData copied{};
+  ASSERT_EQ(KiEntityGetVariable(copy, KI_PRIMITIVE_VAR_TRANSFORM, &copied), 0u);
+  EXPECT_NE(copied.value.ptr, nullptr);
+  EXPECT_NE(copied.value.ptr, held.value.ptr);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+  EXPECT_EQ(Placed(EntityPrimitive(copy), origin), (std::vector<float>{-3, 0, 0}));
+  EXPECT_EQ(KiEntityDestroy(copy), 0u);
+  kv_sn_primitive_set_invalidate_hook(nullptr);
 }
 
 }  // namespace
