@@ -10,6 +10,7 @@
 
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
+#include "ki/material.h"
 #include "ki/transform.h"
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/types/geometry/geometry_factory.h"
@@ -318,6 +319,74 @@ TEST_F(PrimitiveEntity, ItsTransformPlacesItsPrimitiveAndItsExpansion) {
   EXPECT_EQ(Placed(EntityPrimitive(copy), origin), (std::vector<float>{-3, 0, 0}));
   EXPECT_EQ(KiEntityDestroy(copy), 0u);
   kv_sn_primitive_set_invalidate_hook(nullptr);
+}
+
+// A thumbnail-sphere expansion splits its list: the first two primitives in
+// one instance that takes the expanded primitive's material where it has
+// one, the rest in a second that keeps its own; any other kind makes one
+// instance of the whole list. Every instance is placed as the expanded
+// primitive is.
+TEST_F(PrimitiveEntity, APredefinedExpansionSplitsTheThumbnailSphereOnly) {
+  KtMaterial material = KiMaterialCreate();
+  ASSERT_NE(material, nullptr);
+  KtPrim parts[3] = {Sphere(1), Sphere(2), Sphere(3)};
+  KtPrimRef list = nullptr;
+  for (KtPrim p : parts) {
+    ASSERT_NE(p, nullptr);
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
+  }
+  KtTransform lift = KiTransformCreate();
+  const KtDouble up[3] = {0, 0, 7};
+  ASSERT_EQ(KiTransformTranslate(lift, up), 0u);
+  const std::vector<float> lifted{0, 0, 7};
+  struct Case {
+    KtNat32 kind;
+    bool with_material;
+    std::vector<std::vector<KtPrim>> instances;  // the members of each, handle node first
+  } const cases[] = {
+      {KI_PREDEFINED_THUMBNAIL_SPHERE, true, {{parts[0], parts[1]}, {parts[2]}}},
+      {KI_PREDEFINED_THUMBNAIL_SPHERE, false, {{parts[0], parts[1]}, {parts[2]}}},
+      {KI_PREDEFINED_SPHERE, true, {{parts[0], parts[1], parts[2]}}},
+      {KI_PREDEFINED_THUMBNAIL_PLANE, false, {{parts[0], parts[1], parts[2]}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.with_material ? " with" : " without") << " material");
+    KtPrim self = kv_sn_primitive_create_predefined(c.kind);
+    ASSERT_NE(self, nullptr);
+    if (c.with_material) {
+      ASSERT_EQ(KiPrimitiveSetMaterial(self, material), 0u);
+    }
+    ASSERT_EQ(KiPrimitiveSetTransform(self, lift), 0u);
+    KtPrimRef out = kv_sn_prim_predefined_instances(self, list, c.kind);
+    ASSERT_NE(out, nullptr);
+    std::vector<KtPrim> made;  // from the handle node on
+    for (KtPrimRef n = out;;) {
+      made.push_back(n->primitive);
+      if ((n = n->next) == out) break;
+    }
+    ASSERT_EQ(made.size(), c.instances.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "instance " << i);
+      ASSERT_NE(made[i], nullptr);
+      EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(made[i])), KI_PRIM_KIND_INSTANCE);
+      EXPECT_EQ(Primitives(Members(made[i])), c.instances[i]);
+      const bool takes = i == 0 && c.with_material;
+      EXPECT_EQ(KiContentsFindOffset(KiPrimitiveGetContents(made[i]), KI_PROP_PRIM_MATERIAL) >= 0, takes);
+      if (takes) {
+        EXPECT_EQ(KiPrimitiveGetMaterial(made[i]), material);
+      }
+      EXPECT_EQ(Placed(made[i], {0, 0, 0}), lifted);
+    }
+    KiPrimitiveReferenceContract(out);
+    EXPECT_EQ(KiPrimitiveDestroy(self), 0u);
+  }
+  // Without a list: one null reference.
+  KtPrimRef none = kv_sn_prim_predefined_instances(nullptr, nullptr, KI_PREDEFINED_THUMBNAIL_SPHERE);
+  EXPECT_EQ(Primitives(none), std::vector<KtPrim>{nullptr});
+  KiPrimitiveReferenceContract(none);
+  EXPECT_EQ(KiTransformDestroy(lift), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+  EXPECT_EQ(KiMaterialDecrementReferenceCount(material), 0u);
 }
 
 }  // namespace
