@@ -153,6 +153,40 @@ TEST_F(Associations, ADyingEntityClearsEveryCopySharingTheRecord) {
   EXPECT_EQ(KiMaterialDestroy(other_material), 0u);
 }
 
+// No radiosity module binds a primitive's radiosity reference: setting one
+// fails inside the setter and the caller learns of it; nothing is recorded,
+// the primitive's other associations stay, and clearing the kind (nothing
+// held) changes nothing.
+TEST_F(Associations, ARadiosityReferenceWithoutItsModuleIsRefusedAndKeepsTheRest) {
+  KtEntityClassRecord *glow_class = velum_test::SwatchClass<velum_test::kSwatchRadiosityVar>("glow");
+  ASSERT_NE(glow_class, nullptr);
+  int served = 0;
+  KtEntity glow = KiEntityCreate("glow", glow_class, &served);
+  ASSERT_NE(glow, nullptr);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  g_calls.clear();
+  struct Case {
+    const char *name;
+    KtNat32 type;
+    KtEntity entity;
+    KtStatus status;
+  } const cases[] = {{"by the entity's kind", 0, glow, KI_STATUS_BAD_ARGUMENT},
+                     {"by its type", KI_ENTITY_TYPE_RADIOSITY_REF, glow, KI_STATUS_BAD_ARGUMENT},
+                     {"cleared, nothing held", KI_ENTITY_TYPE_RADIOSITY_REF, nullptr, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KiPrimitiveSetEntity(primitive, c.type, c.entity), c.status);
+    EXPECT_EQ(KiPrimitiveGetEntity(primitive, KI_ENTITY_TYPE_RADIOSITY_REF), nullptr);
+    EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), swatch);
+    EXPECT_EQ(KiPrimitiveGetMaterial(primitive), material);
+    EXPECT_TRUE(g_calls.empty());
+  }
+  // Its end finds no primitive of it.
+  ASSERT_EQ(KiEntityDestroy(glow), 0u);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), swatch);
+}
+
 TEST_F(Associations, AKindSwitchedOffStillSetsButIsNotRecorded) {
   _KtMask *textures = kv_sn_mask(KI_ENTITY_TYPE_TEXTURE_SPACE);
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, textures);
