@@ -202,8 +202,11 @@ KI_API KtStatus KiPrimitiveSetContents(KtPrim primitive, KtContents contents) KI
 /* The id of a primitive property of that name (a "module:name:number" name asks
    for that fixed id), declaring it when new; 0 on failure. */
 KI_API KtNat32 KiPrimitiveDeclareProperty(const char *name, KtNat32 type, KtNat32 count) KI_NOEXCEPT;
-/* The primitive's material (property 271). Setting null is refused (0x20000012);
-   clearing is KiPrimitiveResetProperty(primitive, KI_PROP_PRIM_MATERIAL). */
+/* The primitive's material (property 271). Setting null is refused (0x20000012).
+   Clearing takes 271 out of the layout (KiContentsSubtract, KiPrimitiveSetContents)
+   and gives the primitive's use of the material back (KiMaterialDecrementReferenceCount):
+   a new layout drops the value unreleased. KiPrimitiveResetProperty only stores the
+   default over it, releasing nothing. */
 KI_API KtMaterial KiPrimitiveGetMaterial(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetMaterial(KtPrim primitive, KtMaterial material) KI_NOEXCEPT;
 /* The primitive's texture-space shader (property 272); set with a null primitive does nothing. */

@@ -164,9 +164,15 @@ void build_kind(KvSnPrimState *s, KtNat32 kind) noexcept {
   }
 }
 
+// The expanded primitive's own material and texture space, where it holds
+// them: the getters answer the shading module's defaults for a primitive
+// without, which would otherwise become the instance's own.
 void copy_associations(KtPrim from, KtPrim to) noexcept {
-  if (KtMaterial m = KiPrimitiveGetMaterial(from)) KiPrimitiveSetMaterial(to, m);
-  if (KtShader t = KiPrimitiveGetTextureSpace(from)) KiPrimitiveSetTextureSpace(to, t);
+  const KtContents c = KiPrimitiveGetContents(from);
+  if (KiContentsFindOffset(c, KI_PROP_PRIM_MATERIAL) >= 0)
+    if (KtMaterial m = KiPrimitiveGetMaterial(from)) KiPrimitiveSetMaterial(to, m);
+  if (KiContentsFindOffset(c, KI_PROP_PRIM_TEXTURE_SPACE) >= 0)
+    if (KtShader t = KiPrimitiveGetTextureSpace(from)) KiPrimitiveSetTextureSpace(to, t);
 }
 
 // Each node's primitive takes the expanded primitive's transform and flags.
@@ -207,7 +213,10 @@ KtPrim kv_sn_primitive_create_predefined(KtNat32 kind) noexcept {
 
 KtPrimRef kv_sn_prim_predefined_expand(KtPrim self, void *data, KtContents, KtNat32) noexcept {
   const auto kind = KtNat32(reinterpret_cast<uintptr_t>(data));
-  KtPrimRef cached = kv_sn_prim_cached(kind);
+  return kv_sn_prim_predefined_instances(self, kv_sn_prim_cached(kind), kind);
+}
+
+KtPrimRef kv_sn_prim_predefined_instances(KtPrim self, KtPrimRef cached, KtNat32 kind) noexcept {
   if (!cached) return KiPrimitiveReferenceCreate(nullptr);
   if (kv_sn_prim_share_members()) kv_sn_prim_list_flags(cached, KI_PRIM_FLAG_PROTECTED, 0);
   KtPrimRef result = nullptr;

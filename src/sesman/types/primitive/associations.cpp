@@ -8,6 +8,12 @@
 ** them once per change (update stamps). A slot read from a file holds the
 ** entity's path until the entity is found in the session.
 **
+** A table lists each primitive that recorded an association on its own,
+** copies included (a copy is listed wherever its source is), and only under
+** the entity its slot names: a dying entity so reaches every copy, and no
+** list keeps a primitive that is gone. Copies of a record read from a file
+** share the path; only the one that resolves it is listed.
+**
 ** Every change runs with the render queue held (reason 8). Tables and
 ** records change only inside the session manager's serialised entity
 ** operations.
@@ -76,33 +82,62 @@ KtHashTable table(int kind) noexcept {
   return s ? static_cast<KtHashTable>(s->tables[kind]) : nullptr;
 }
 
-// Moves the primitive in a kind's table from one entity's list to another's.
-KtStatus move(KtHashTable t, KtPrim p, KtEntity from, KtEntity to) noexcept {
+// Whether a kind's table lists the primitive under the entity.
+bool listed(KtHashTable t, KtEntity e, KtPrim p) noexcept {
+  auto list = t && e ? static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(e))) : nullptr;
+  if (!list) return false;
+  bool found = false;
+  kv_sn_prim_each(list, [&](KtPrimRef n) { found = found || n->primitive == p; });
+  KiHashTableStoreRecord(t, uintptr_t(e), list);
+  return found;
+}
+
+// Moves the primitive in a kind's table from one entity's list to another's
+// (either may be null). Copies share a record and each is listed on its
+// own, so with the shared record given its other primitives listed under
+// the old entity move too: a table never lists a primitive under an entity
+// its slot no longer names. Those moved go first in the new list.
+KtStatus move(KtHashTable t, KtPrim p, const KvSnAssocRecord *shared, KtEntity from, KtEntity to) noexcept {
   if (!t) return KI_STATUS_OK;
+  // The new node is made first, so that no memory leaves every list as it was.
+  KtPrimRef node = to ? KiPrimitiveReferenceCreate(p) : nullptr;
+  if (to && !node) return KI_STATUS_NO_MEMORY;
+  KtPrimRef moved = nullptr;
+  bool has_p = false;
   if (from) {
     auto list = static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(from)));
-    KtPrimRef kept = nullptr, dropped = nullptr;
+    KtPrimRef kept = nullptr;
     kv_sn_prim_each(list, [&](KtPrimRef n) {
       n->next = n;
-      if (!dropped && n->primitive == p) dropped = n;
+      const bool mine = !has_p && n->primitive == p;
+      if (mine) KiPrimitiveReferenceDestroy(n, 0);
+      else if (shared && n->primitive != p && kv_sn_assoc_record_of(n->primitive) == shared)
+        moved = KiPrimitiveReferenceAppend(moved, n);
       else kept = KiPrimitiveReferenceAppend(kept, n);
+      has_p = has_p || mine;
     });
-    KiPrimitiveReferenceDestroy(dropped, 0);
     KiHashTableStoreRecord(t, uintptr_t(from), kept);
   }
-  if (to) {
-    KtPrimRef node = KiPrimitiveReferenceCreate(p);
-    if (!node) return KI_STATUS_NO_MEMORY;
-    auto list = static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(to)));
-    // The new node goes first: after the handle.
-    if (list) {
-      node->next = list->next;
-      list->next = node;
-    } else {
-      list = node;
-    }
-    if (KI_FAILED(KiHashTableStoreRecord(t, uintptr_t(to), list))) return KI_STATUS_NO_MEMORY;
+  if (!to) {
+    KiPrimitiveReferenceDestroy(moved, 0);
+    return KI_STATUS_OK;
   }
+  // The primitive itself goes first (after the handle), its sharers next.
+  if (moved) {
+    node->next = moved->next;
+    moved->next = node;
+  } else {
+    moved = node;
+  }
+  auto list = static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(to)));
+  if (list) {  // the moved chain spliced in ahead of the list's first node
+    KtPrimRef first = moved->next;
+    moved->next = list->next;
+    list->next = first;
+  } else {
+    list = moved;
+  }
+  if (KI_FAILED(KiHashTableStoreRecord(t, uintptr_t(to), list))) return KI_STATUS_NO_MEMORY;
   return KI_STATUS_OK;
 }
 
@@ -161,14 +196,15 @@ KtStatus set_kind(KtPrim p, int kind, KtEntity e, KvSnAssocRecord *&record, bool
     }
     Slot &slot = record->slots[kind];
     const KtEntity was = kv_sn_assoc_entity(slot);
-    if (was != e && recorded && KI_FAILED(s = move(table(kind), p, was, e))) return s;
+    if (was != e && (recorded || was) && KI_FAILED(s = move(table(kind), p, record, was, recorded ? e : nullptr)))
+      return s;
     hold(slot, e);
   } else {
     const KtStatus s = clear_value(p, kind, &changed);
     if (KI_FAILED(s)) return s;
     if (record) {
       Slot &slot = record->slots[kind];
-      if (const KtEntity was = kv_sn_assoc_entity(slot); was && recorded) move(table(kind), p, was, nullptr);
+      if (const KtEntity was = kv_sn_assoc_entity(slot)) move(table(kind), p, record, was, nullptr);
       empty(slot);
     }
   }
@@ -192,25 +228,31 @@ KtStatus assoc_default(KtPrim, KtData *cell) noexcept {
   cell->value.ptr = const_cast<KvSnAssocRecord **>(&kNone);
   return KI_STATUS_OK;
 }
-KtStatus assoc_copy(KtPrim, KtPrim, KtPrim, KtPrim, void *from_record, void *to_record, KtInt32 from,
+KtStatus assoc_copy(KtPrim source, KtPrim target, KtPrim, KtPrim, void *from_record, void *to_record, KtInt32 from,
                     KtInt32 to) noexcept {
   if (!to_record || to < 0) return KI_STATUS_OK;
   KvSnAssocRecord *r = from_record && from >= 0
                            ? *reinterpret_cast<KvSnAssocRecord **>(static_cast<unsigned char *>(from_record) + from)
                            : nullptr;
   *reinterpret_cast<KvSnAssocRecord **>(static_cast<unsigned char *>(to_record) + to) = r;
-  if (r) ++r->uses;  // the copy shares the record
-  return KI_STATUS_OK;
+  if (!r) return KI_STATUS_OK;
+  ++r->uses;  // the copy shares the record, and is listed wherever its source is
+  KtStatus s = KI_STATUS_OK;
+  for (KtNat32 k = 0; k < kKinds; ++k) {
+    const KtEntity e = kv_sn_assoc_entity(r->slots[k]);
+    if (target != source && listed(table(int(k)), e, source)) s |= move(table(int(k)), target, nullptr, nullptr, e);
+  }
+  return s;
 }
 KtStatus assoc_destroy(KtPrim p, void *record, KtNat32, KtNat32) noexcept {
   KvSnAssocRecord **word = word_in(p, record);
   KvSnAssocRecord *r = word ? *word : nullptr;
   if (!r) return KI_STATUS_OK;
   *word = nullptr;
-  if (--r->uses > 0) return KI_STATUS_OK;
+  // Each sharer is listed on its own: this one leaves the tables either way.
   for (KtNat32 k = 0; k < kKinds; ++k)
-    if (const KtEntity e = kv_sn_assoc_entity(r->slots[k])) move(table(int(k)), p, e, nullptr);
-  kv_sn_assoc_record_free(r);
+    if (const KtEntity e = kv_sn_assoc_entity(r->slots[k])) move(table(int(k)), p, nullptr, e, nullptr);
+  if (--r->uses == 0) kv_sn_assoc_record_free(r);
   return KI_STATUS_OK;
 }
 KtStatus assoc_debug(KtPrim, void *) noexcept { return KI_STATUS_OK; }
@@ -286,7 +328,7 @@ KtStatus sn_primitive_set_entity(KtPrim p, KtNat32 type, KtEntity e, bool record
   KtStatus s = set_kind(p, kind, e, record, recorded, &change);
   if (!KI_FAILED(s) && !before && record && KI_FAILED(s = kv_sn_assoc_record_store(p, record))) {
     // The layout could not take the record: nothing of it stays.
-    if (e && recorded) move(table(kind), p, e, nullptr);
+    if (e && recorded) move(table(kind), p, nullptr, e, nullptr);
     kv_sn_assoc_record_free(record);
   }
   if (!KI_FAILED(s) && change) kv_sn_primitive_invalidate(p, change);
@@ -321,7 +363,7 @@ KtEntity sn_prim_entity_prop_get_entity(KtEntity session, int kind, KtPrim p, Sl
     if (!session) found = kv_sn_entity_find_from_path(nullptr, slot.path, 1);
     if (!found) return nullptr;  // tried again next time
     hold(slot, found);
-    move(table(kind), p, nullptr, found);
+    move(table(kind), p, nullptr, nullptr, found);
   }
   if (changed) {
     // The first report since the slot was set says 2, later ones 1.
@@ -355,20 +397,24 @@ KtStatus kv_sn_prim_apply_entities(KtPrim primitive, const KvSnPrimData *t) noex
 namespace {
 
 // Takes the dying entity's list out of one kind's table; each primitive on
-// it loses the association.
+// it loses the association. Copies sharing a record are listed each, so
+// every value goes before the shared slots are emptied.
 void drop_kind(KtEntity e, int kind) noexcept {
   KtHashTable t = table(kind);
   auto list = t ? static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(e))) : nullptr;
   if (!list) return;
   KiHashTableStoreRecord(t, uintptr_t(e), nullptr);
+  auto names_e = [&](KtPrim p) {
+    const KvSnAssocRecord *r = record_of(p);
+    return r && kv_sn_assoc_entity(r->slots[kind]) == e;
+  };
   kv_sn_prim_each(list, [&](KtPrimRef n) {
-    KvSnAssocRecord *r = record_of(n->primitive);
-    if (r && kv_sn_assoc_entity(r->slots[kind]) == e) {
-      bool changed = false;
-      clear_value(n->primitive, kind, &changed);
-      empty(r->slots[kind]);
-      if (changed) kv_sn_primitive_invalidate(n->primitive, kChangeOf[kind]);
-    }
+    bool changed = false;
+    if (names_e(n->primitive) && !KI_FAILED(clear_value(n->primitive, kind, &changed)) && changed)
+      kv_sn_primitive_invalidate(n->primitive, kChangeOf[kind]);
+  });
+  kv_sn_prim_each(list, [&](KtPrimRef n) {
+    if (names_e(n->primitive)) empty(record_of(n->primitive)->slots[kind]);
   });
   KiPrimitiveReferenceDestroy(list, 0);
 }

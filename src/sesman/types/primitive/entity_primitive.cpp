@@ -246,10 +246,10 @@ KtStatus kv_sn_prim_data_release(KvSnPrimData *t, KtNat32 flags) noexcept {
   KtStatus s = KI_STATUS_OK;
   if (t->unknown) s |= kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
   const KvSnPrimState *state = kv_sn_prim_state();
-  if (t->transform && state && state->transforms.destroy) {
-    s |= state->transforms.destroy(t->transform);
-    t->transform = nullptr;
-  }
+  // The entity is one holder of its transform (an assigned one is its
+  // creator's too): it gives up its own use, which a creator's destroy would
+  // refuse once the creator has released it.
+  if (t->transform && state && state->transforms.assign) s |= state->transforms.assign(&t->transform, nullptr);
   const KtStatus content = destroy_content(t, flags);
   if (!KI_FAILED(content)) t->content = nullptr;
   s |= content;

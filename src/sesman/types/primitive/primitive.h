@@ -195,6 +195,11 @@ KI_API KtPrimRef sn_primitive_get_pre_defined_geometry(KtNat32 kind) noexcept;
 KI_API KtPrimRef kv_sn_prim_cached(KtNat32 kind) noexcept;
 // A procedural primitive of the predefined class for the kind, its bounds set.
 KI_API KtPrim kv_sn_primitive_create_predefined(KtNat32 kind) noexcept;
+// What a predefined primitive of the kind expands into over the kind's
+// list: the instances (two for the thumbnail sphere, else one), placed and
+// flagged as the expanded primitive; a list of one null reference without
+// a list.
+KI_API KtPrimRef kv_sn_prim_predefined_instances(KtPrim primitive, KtPrimRef cached, KtNat32 kind) noexcept;
 KI_END_DECLS
 
 // The expand call-back of the predefined class.

@@ -92,6 +92,101 @@ TEST_F(Associations, ADyingEntitysPrimitivesLoseIt) {
   EXPECT_NE(KiPrimitiveGetMaterial(primitive), material);
 }
 
+// Copies share the association record, each listed on its own: whichever
+// of them outlives the others, the entity's end clears every survivor, and
+// nothing is left naming a primitive that is gone (ASan reads the lists).
+TEST_F(Associations, ADyingEntityClearsEveryCopySharingTheRecord) {
+  struct Case {
+    const char *name;
+    int copies;           // a chain: each copy made from the one before
+    bool original_first;  // the original is destroyed before the entity
+    bool reassociated;    // after copying, the original moves to a second entity, which then dies
+  };
+  const Case cases[] = {{"one copy", 1, false, false},
+                        {"copy of a copy", 2, false, false},
+                        {"original gone first", 1, true, false},
+                        {"original gone first, chain", 2, true, false},
+                        {"moved to another entity", 1, false, true}};
+  KtMaterial other_material = KiMaterialCreate();
+  ASSERT_NE(other_material, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    KtEntity first = KiEntityCreate("first", swatch_class, material);
+    KtEntity second = KiEntityCreate("second", swatch_class, other_material);
+    KtPrim original = kv_sn_geometry_create(KI_GEOMETRY_KIND_SPHERE, 0, 1, 0, 0, 0, nullptr);
+    ASSERT_TRUE(first && second && original);
+    ASSERT_EQ(KiPrimitiveSetEntity(original, 0, first), 0u);
+    std::vector<KtPrim> alive{original};
+    for (int i = 0; i < c.copies; ++i) {
+      KtPrim copy = KiPrimitiveCopy(alive.back(), nullptr);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(KiPrimitiveGetEntity(copy, 3), first);
+      EXPECT_EQ(KiPrimitiveGetMaterial(copy), material);
+      alive.push_back(copy);
+    }
+    KtEntity dying = first;
+    if (c.reassociated) {
+      ASSERT_EQ(KiPrimitiveSetEntity(original, 0, second), 0u);
+      for (KtPrim p : alive) EXPECT_EQ(KiPrimitiveGetEntity(p, 3), second);  // one shared slot
+      // The first entity no longer holds any of them.
+      ASSERT_EQ(KiEntityDestroy(first), 0u);
+      first = nullptr;
+      for (KtPrim p : alive) EXPECT_EQ(KiPrimitiveGetEntity(p, 3), second);
+      dying = second;
+    }
+    if (c.original_first) {
+      EXPECT_EQ(KiPrimitiveDestroy(original), 0u);
+      alive.erase(alive.begin());
+    }
+    g_calls.clear();
+    ASSERT_EQ(KiEntityDestroy(dying), 0u);
+    (dying == first ? first : second) = nullptr;
+    EXPECT_EQ(g_calls.size(), alive.size());  // every survivor told of its material
+    for (KtPrim p : alive) {
+      EXPECT_EQ(KiPrimitiveGetEntity(p, 3), nullptr);
+      EXPECT_LT(KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_MATERIAL), 0);
+      EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+    }
+    for (KtEntity e : {first, second})
+      EXPECT_EQ(e ? KiEntityDestroy(e) : 0u, 0u);
+  }
+  EXPECT_EQ(KiMaterialDestroy(other_material), 0u);
+}
+
+// No radiosity module binds a primitive's radiosity reference: setting one
+// fails inside the setter and the caller learns of it; nothing is recorded,
+// the primitive's other associations stay, and clearing the kind (nothing
+// held) changes nothing.
+TEST_F(Associations, ARadiosityReferenceWithoutItsModuleIsRefusedAndKeepsTheRest) {
+  KtEntityClassRecord *glow_class = velum_test::SwatchClass<velum_test::kSwatchRadiosityVar>("glow");
+  ASSERT_NE(glow_class, nullptr);
+  int served = 0;
+  KtEntity glow = KiEntityCreate("glow", glow_class, &served);
+  ASSERT_NE(glow, nullptr);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  g_calls.clear();
+  struct Case {
+    const char *name;
+    KtNat32 type;
+    KtEntity entity;
+    KtStatus status;
+  } const cases[] = {{"by the entity's kind", 0, glow, KI_STATUS_BAD_ARGUMENT},
+                     {"by its type", KI_ENTITY_TYPE_RADIOSITY_REF, glow, KI_STATUS_BAD_ARGUMENT},
+                     {"cleared, nothing held", KI_ENTITY_TYPE_RADIOSITY_REF, nullptr, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KiPrimitiveSetEntity(primitive, c.type, c.entity), c.status);
+    EXPECT_EQ(KiPrimitiveGetEntity(primitive, KI_ENTITY_TYPE_RADIOSITY_REF), nullptr);
+    EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), swatch);
+    EXPECT_EQ(KiPrimitiveGetMaterial(primitive), material);
+    EXPECT_TRUE(g_calls.empty());
+  }
+  // Its end finds no primitive of it.
+  ASSERT_EQ(KiEntityDestroy(glow), 0u);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), swatch);
+}
+
 TEST_F(Associations, AKindSwitchedOffStillSetsButIsNotRecorded) {
   _KtMask *textures = kv_sn_mask(KI_ENTITY_TYPE_TEXTURE_SPACE);
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, textures);

@@ -10,12 +10,29 @@
 
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
+#include "ki/material.h"
+#include "ki/transform.h"
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/primitive/primitive.h"
+#include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 
 namespace {
+
+std::vector<std::pair<KtPrim, KtNat32>> g_invalidated;
+KtStatus Invalidated(KtPrim p, KtNat32 changes) {
+  g_invalidated.push_back({p, changes});
+  return 0;
+}
+
+// Where a primitive's transform puts a point (the point itself without one).
+std::vector<float> Placed(KtPrim p, std::vector<float> point) {
+  const KtTransform t = KiPrimitiveGetTransform(p);
+  std::vector<float> out = point;
+  EXPECT_EQ(t ? KiTransformPoint(out.data(), point.data(), t) : 0u, 0u);
+  return out;
+}
 
 std::vector<KtPrim> Primitives(KtPrimRef list) {
   std::vector<KtPrim> out;
@@ -239,6 +256,137 @@ TEST_F(PrimitiveEntity, APredefinedPrimitiveExpandsIntoOneInstanceOfItsKind) {
   EXPECT_NEAR(b[3], 0.5, 1e-6);  // the unit square in the plane x = 0
   EXPECT_EQ(Expanded(p), Primitives(kv_sn_prim_cached(KI_PREDEFINED_RECTANGLE)));
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// The entity holds a use of its transform; it reaches the entity primitive
+// (made before or after the set), the instance it expands into and a copy
+// of the entity, and a change of it reaches the invalidate hook once as the
+// transform's change.
+TEST_F(PrimitiveEntity, ItsTransformPlacesItsPrimitiveAndItsExpansion) {
+  g_invalidated.clear();
+  // A started session manager binds the transforms module's call-backs.
+  ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
+  ASSERT_EQ(kv_sn_primitive_set_invalidate_hook(Invalidated), 0u);
+  KtEntity e = KiEntityCreatePrimitive("ball", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(1));
+  ASSERT_NE(e, nullptr);
+  const std::vector<float> origin{0, 0, 0};
+  // The first step sets the transform before anything reads the entity primitive.
+  struct Step {
+    const char *name;
+    double shift;  // along x
+  } const steps[] = {{"set before the primitive is made", 5}, {"set again once it exists", -3}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.name);
+    KtTransform shift = KiTransformCreate();
+    ASSERT_NE(shift, nullptr);
+    const KtDouble by[3] = {step.shift, 0, 0};
+    ASSERT_EQ(KiTransformTranslate(shift, by), 0u);
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, shift);
+    ASSERT_EQ(KiEntitySetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &cell), 0u);
+    EXPECT_EQ(KiTransformDestroy(shift), 0u);  // the entity holds a use of its own
+    KtData read{};
+    ASSERT_EQ(KiEntityGetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &read), 0u);
+    ASSERT_NE(read.value.ptr, nullptr);
+    const std::vector<float> expected{float(step.shift), 0, 0};
+    const KtPrim p = EntityPrimitive(e);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED);
+    EXPECT_EQ(Placed(p, origin), expected);
+    KtPrimRef out = KiPrimitiveExpand(p, nullptr, 0);
+    const std::vector<KtPrim> made = Primitives(out);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(Placed(made[0], origin), expected);
+    KiPrimitiveReferenceContract(out);
+    // A set transform is the transform's change, told once.
+    g_invalidated.clear();
+    EXPECT_EQ(kv_sn_primitive_update(p, nullptr, 5, 0xFF), 0x8000000u);
+    EXPECT_EQ(g_invalidated, (std::vector<std::pair<KtPrim, KtNat32>>{{p, 4}}));
+    EXPECT_EQ(kv_sn_primitive_update(p, nullptr, 5, 0xFF), 0u);
+  }
+  // Setting the transform it holds changes nothing.
+  KtData held{};
+  ASSERT_EQ(KiEntityGetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &held), 0u);
+  ASSERT_EQ(KiEntitySetVariable(e, KI_PRIMITIVE_VAR_TRANSFORM, &held), 0u);
+  EXPECT_EQ(kv_sn_primitive_update(EntityPrimitive(e), nullptr, 5, 0xFF), 0u);
+  // A copy places its primitive the same way, through its own transform.
+  KtEntity copy = KiEntityCopy(e, "copy");
+  ASSERT_NE(copy, nullptr);
+  KtData copied{};
+  ASSERT_EQ(KiEntityGetVariable(copy, KI_PRIMITIVE_VAR_TRANSFORM, &copied), 0u);
+  EXPECT_NE(copied.value.ptr, nullptr);
+  EXPECT_NE(copied.value.ptr, held.value.ptr);
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+  EXPECT_EQ(Placed(EntityPrimitive(copy), origin), (std::vector<float>{-3, 0, 0}));
+  EXPECT_EQ(KiEntityDestroy(copy), 0u);
+  kv_sn_primitive_set_invalidate_hook(nullptr);
+}
+
+// A thumbnail-sphere expansion splits its list: the first two primitives in
+// one instance that takes the expanded primitive's material where it has
+// one, the rest in a second that keeps its own; any other kind makes one
+// instance of the whole list. Every instance is placed as the expanded
+// primitive is.
+TEST_F(PrimitiveEntity, APredefinedExpansionSplitsTheThumbnailSphereOnly) {
+  KtMaterial material = KiMaterialCreate();
+  ASSERT_NE(material, nullptr);
+  KtPrim parts[3] = {Sphere(1), Sphere(2), Sphere(3)};
+  KtPrimRef list = nullptr;
+  for (KtPrim p : parts) {
+    ASSERT_NE(p, nullptr);
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
+  }
+  KtTransform lift = KiTransformCreate();
+  const KtDouble up[3] = {0, 0, 7};
+  ASSERT_EQ(KiTransformTranslate(lift, up), 0u);
+  const std::vector<float> lifted{0, 0, 7};
+  struct Case {
+    KtNat32 kind;
+    bool with_material;
+    std::vector<std::vector<KtPrim>> instances;  // the members of each, handle node first
+  } const cases[] = {
+      {KI_PREDEFINED_THUMBNAIL_SPHERE, true, {{parts[0], parts[1]}, {parts[2]}}},
+      {KI_PREDEFINED_THUMBNAIL_SPHERE, false, {{parts[0], parts[1]}, {parts[2]}}},
+      {KI_PREDEFINED_SPHERE, true, {{parts[0], parts[1], parts[2]}}},
+      {KI_PREDEFINED_THUMBNAIL_PLANE, false, {{parts[0], parts[1], parts[2]}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << (c.with_material ? " with" : " without") << " material");
+    KtPrim self = kv_sn_primitive_create_predefined(c.kind);
+    ASSERT_NE(self, nullptr);
+    if (c.with_material) {
+      ASSERT_EQ(KiPrimitiveSetMaterial(self, material), 0u);
+    }
+    ASSERT_EQ(KiPrimitiveSetTransform(self, lift), 0u);
+    KtPrimRef out = kv_sn_prim_predefined_instances(self, list, c.kind);
+    ASSERT_NE(out, nullptr);
+    std::vector<KtPrim> made;  // from the handle node on
+    for (KtPrimRef n = out;;) {
+      made.push_back(n->primitive);
+      if ((n = n->next) == out) break;
+    }
+    ASSERT_EQ(made.size(), c.instances.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "instance " << i);
+      ASSERT_NE(made[i], nullptr);
+      EXPECT_EQ(KI_PRIM_KIND(KiPrimitiveGetFlags(made[i])), KI_PRIM_KIND_INSTANCE);
+      EXPECT_EQ(Primitives(Members(made[i])), c.instances[i]);
+      const bool takes = i == 0 && c.with_material;
+      EXPECT_EQ(KiContentsFindOffset(KiPrimitiveGetContents(made[i]), KI_PROP_PRIM_MATERIAL) >= 0, takes);
+      if (takes) {
+        EXPECT_EQ(KiPrimitiveGetMaterial(made[i]), material);
+      }
+      EXPECT_EQ(Placed(made[i], {0, 0, 0}), lifted);
+    }
+    KiPrimitiveReferenceContract(out);
+    EXPECT_EQ(KiPrimitiveDestroy(self), 0u);
+  }
+  // Without a list: one null reference.
+  KtPrimRef none = kv_sn_prim_predefined_instances(nullptr, nullptr, KI_PREDEFINED_THUMBNAIL_SPHERE);
+  EXPECT_EQ(Primitives(none), std::vector<KtPrim>{nullptr});
+  KiPrimitiveReferenceContract(none);
+  EXPECT_EQ(KiTransformDestroy(lift), 0u);
+  EXPECT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+  EXPECT_EQ(KiMaterialDecrementReferenceCount(material), 0u);
 }
 
 }  // namespace
