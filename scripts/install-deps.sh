@@ -12,7 +12,8 @@ set -eu
 # Eigen is the matrix peer of the view benchmark, OpenMesh the mesh-copy
 # peer of the geometry benchmark. djpeg decodes the JPEG coder's streams as
 # an outside reader. Shapely judges the rings that polygons with holes are
-# bridged into. libpng writes the PNG driver's files; pngcheck and PIL read
+# bridged into; Boost.Geometry clips the same polygons against the view in
+# the view tests. libpng writes the PNG driver's files; pngcheck and PIL read
 # them back as outside readers. Mesa's EGL and OpenGL (llvmpipe where there
 # is no GPU) give the display driver's EGL presenter a headless context.
 # Embree 3 answers the ray tracer's rays on the same triangles in its tests
@@ -25,7 +26,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   clang libclang-rt-14-dev
   libmpfr-dev liblua5.4-dev glslang-tools xxd
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
-  python3-shapely libpng-dev pngcheck python3-pil libembree-dev povray
+  python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0"
 
 missing=""
