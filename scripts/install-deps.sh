@@ -26,7 +26,9 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libmpfr-dev liblua5.4-dev glslang-tools xxd
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
   python3-shapely libpng-dev pngcheck python3-pil libembree-dev povray
-  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0"
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+  python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils
+  openimageio-tools xvfb"
 
 missing=""
 for p in $PACKAGES; do
