@@ -19,7 +19,10 @@ set -eu
 # Embree 3 answers the ray tracer's rays on the same triangles in its tests
 # and benchmark (never linked into the engine). POV-Ray 3.7 renders the
 # same triangles for the full ray tracer's coverage test and frame
-# benchmark (a program run beside them, never linked).
+# benchmark (a program run beside them, never linked). oiiotool reads the
+# RGBE files back as an outside reader. NumPy, SciPy, scikit-image,
+# colormath and LittleCMS's transicc computed the imaging tests' checked-in
+# reference tables (the scripts beside them make them again).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -27,7 +30,9 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libmpfr-dev liblua5.4-dev glslang-tools xxd
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
-  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0"
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+  python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils
+  openimageio-tools"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,13 +1,16 @@
 // Empty pixels and pixel queries through the public interface: the
 // foreground's refusal, the blank and back routines, the both routine's
-// eight tone rows (recording background, foreground and tone shaders show
-// the order of B, F, T and I), and the queries of the pixel under the
+// eight tone rows and their deferred forms while the tone clamp is active
+// (recording background, foreground and tone shaders show the order of B,
+// F, T and I), and the queries of the pixel under the
 // renderer, answered by a stand-in scan-line renderer.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kishader/shading_fixture.h"
+#include "kishader/shading_private.h"
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/filter_ids.h"
 #include "ki/scan_line_ids.h"
@@ -144,6 +147,46 @@ TEST_F(PixelsTest, BothGroundsFollowTheToneTable) {
     g_steps.clear();
     EXPECT_EQ(KiEmptyPixelShade(r.tone_here ? 0x4 : 0), 0u);
     EXPECT_EQ(g_steps, r.steps);
+  }
+}
+
+// While the tone clamp is active the screen buffer tones and clamps what it
+// passes on: an empty pixel that would be toned here is left as shaded,
+// and a pixel whose part is toned already is inverse-toned instead.
+TEST_F(PixelsTest, WhileTheToneClampIsActiveTheToneIsLeftToTheBuffer) {
+  struct Row {
+    bool tone_here, background_untoned, foreground_toned;
+    const char *steps;
+  } rows[] = {
+      {true, true, false, "BF"},   {true, true, true, "BF"},    {true, false, false, "BIF"}, {true, false, true, "BFI"},
+      {false, true, false, "BF"},  {false, true, true, "BTFI"}, {false, false, false, "BIF"}, {false, false, true, "BFI"},
+  };
+  auto *module = static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING));
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(KiBackgroundSet(back_), 0u);
+  ASSERT_EQ(KiForegroundSet(fore_), 0u);
+  ASSERT_EQ(KiToneListSet(tones_), 0u);
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.steps);
+    Control(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, kv_cell_enum(r.background_untoned ? 0 : 1));
+    Control(KI_CONTROL_SHADING_TONE_FOREGROUND, kv_cell_enum(r.foreground_toned ? 3 : 1));
+    Image();
+    module->tone_clamp_active = 1;
+    g_steps.clear();
+    EXPECT_EQ(KiEmptyPixelShade(r.tone_here ? 0x4 : 0), 0u);
+    module->tone_clamp_active = 0;
+    EXPECT_EQ(g_steps, r.steps) << "tone here " << r.tone_here;
+  }
+  // The background alone: toned here only while the clamp is off.
+  ASSERT_EQ(KiForegroundSet(nullptr), 0u);
+  Control(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, kv_cell_enum(0));
+  Image();
+  for (const bool active : {false, true}) {
+    module->tone_clamp_active = active ? 1 : 0;
+    g_steps.clear();
+    EXPECT_EQ(KiEmptyPixelShade(0x4), 0u);
+    module->tone_clamp_active = 0;
+    EXPECT_EQ(g_steps, active ? "B" : "BT");
   }
 }
 

@@ -26,7 +26,7 @@ namespace {
 constexpr KtNat32 kBuildTime = 0x50ab82e1u;
 constexpr const char *kInterfaceData = "interface data";
 
-KvClContext *g_main = nullptr;  // the main thread's record, between initialise and terminate
+KvClContext *kv_cl_vars_static = nullptr;  // the main thread's record, between initialise and terminate
 
 KtStatus context_copy(void *source, void **slot) noexcept {
   auto *c = static_cast<KvClContext *>(KiAllocate(sizeof(KvClContext)));
@@ -44,7 +44,7 @@ KtStatus context_delete(void *context) noexcept {
 KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
 
 KtStatus colour_initialise() noexcept {
-  if (g_main) return KI_STATUS_OK;
+  if (kv_cl_vars_static) return KI_STATUS_OK;
   (void)kvs_colour_space_interface();  // the built-in list registered it already when it could
   auto *c = static_cast<KvClContext *>(KiAllocate(sizeof(KvClContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
@@ -53,7 +53,7 @@ KtStatus colour_initialise() noexcept {
     KiDeallocate(c);
     return s;
   }
-  g_main = c;
+  kv_cl_vars_static = c;
   return KI_STATUS_OK;
 }
 
@@ -90,11 +90,15 @@ const KvFunctionRow kFunctions[] = {
 
 const KvCallBackTable kCallBacks = {.functions = kFunctions};
 
-// Bindings first (retried until they all register), then the default instance.
+// The bytecode bindings, once all of them registered (a failure retries at
+// the next update).
+KtStatus kv_cl_register_vm_stubs(KvClContext *c) noexcept { return kv_functions_register_once(c->registered, kFunctions); }
+
+// Bindings first, then the default instance.
 KtStatus colour_update() noexcept {
   KvClContext *c = kv_cl_context();
   if (!c) return KI_STATUS_OK;
-  KtStatus status = kv_functions_register_once(c->registered, kFunctions);
+  KtStatus status = kv_cl_register_vm_stubs(c);
   if (c->default_instance) return status;
   KtShader instance = KiInterfaceCreate("colour space");
   if (!instance) return KI_STATUS_NO_MEMORY;
@@ -107,8 +111,8 @@ KtStatus colour_update() noexcept {
 }
 
 KtStatus colour_terminate() noexcept {
-  if (!g_main) return KI_STATUS_OK;
-  KvClContext *c = g_main;
+  if (!kv_cl_vars_static) return KI_STATUS_OK;
+  KvClContext *c = kv_cl_vars_static;
   if (c->default_instance) {
     KtShader instance = c->default_instance;
     c->default_instance = nullptr;
@@ -116,7 +120,7 @@ KtStatus colour_terminate() noexcept {
     if (KtStatus s = KiShaderDestroy(instance)) return s;
   }
   KiDeallocate(c);
-  g_main = nullptr;
+  kv_cl_vars_static = nullptr;
   return KiContextUnregister(KI_MODULE_COLOUR);
 }
 
@@ -168,7 +172,7 @@ const KtModuleDescriptor kColourModule = {
 }  // namespace
 
 KvClContext *kv_cl_context() noexcept {
-  return g_main ? static_cast<KvClContext *>(KiContext(KI_MODULE_COLOUR)) : nullptr;
+  return kv_cl_vars_static ? static_cast<KvClContext *>(KiContext(KI_MODULE_COLOUR)) : nullptr;
 }
 
 void kv_cl_warn(KtInt32 message) noexcept {

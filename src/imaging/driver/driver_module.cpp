@@ -140,7 +140,7 @@ KtStatus driver_initialise() noexcept {
     kv_id_term_vars();
     return status;
   }
-  if (!kv_id_push_driver(g_main, &g_main->copy)) status |= KI_STATUS_DRIVER_STACK_FAILED;
+  status |= kv_id_init_driver(g_main);
   status |= kv_id_init_kidrvnul(g_main);
   status |= kv_id_init_kidrvimg(g_main);
   status |= kv_id_init_vozoziro(g_main);

@@ -259,6 +259,10 @@ const _KtDriver &kv_id_null_operations() noexcept;
 // Starts a thread's copy from the null driver and counts it (context copy).
 void kv_id_thread_start(KvIdContext *c) noexcept;
 void kv_id_thread_end(KvIdContext *c) noexcept;
+// Module start and end of the registry: an empty driver list with the
+// cleared current-driver copy at the stack's bottom; every registered
+// driver destroyed and the name array freed.
+KtStatus kv_id_init_driver(KvIdContext *c) noexcept;
 void kv_id_term_driver(KvIdContext *c) noexcept;
 // Reads one driver control as the module does for KiControlGet: the driver's
 // answer, else the control's default and diagnostic 591.

@@ -341,6 +341,13 @@ void kv_id_thread_end(KvIdContext *c) noexcept {
   c->current = nullptr;
 }
 
+// The shared record starts with an empty list (its initialisers).
+KtStatus kv_id_init_driver(KvIdContext *c) noexcept {
+  std::memset(&c->copy, 0, sizeof c->copy);
+  c->current = nullptr;
+  return kv_id_push_driver(c, &c->copy) ? KI_STATUS_OK : KI_STATUS_DRIVER_STACK_FAILED;
+}
+
 void kv_id_term_driver(KvIdContext *c) noexcept {
   KvIdShared *s = c->shared;
   while (s->drivers) KiDriverDestroy(s->drivers);

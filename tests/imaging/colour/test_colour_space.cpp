@@ -1,6 +1,6 @@
 // Colour spaces: the matrices of published spaces (sRGB primaries with
-// the D65 white give the sRGB standard's matrix), the default space's
-// white, and the setters' failure rules.
+// the D65 white give the sRGB standard's matrix and LittleCMS's), the
+// default space's white, and the setters' failure rules.
 #include <gtest/gtest.h>
 
 #include "imaging/colour/colour_space.h"
@@ -8,6 +8,8 @@
 #include "ki/status.h"
 
 namespace {
+
+#include "colour_reference.inc"
 
 KtData Chromaticity(float x, float y) {
   KtData cell{KI_TYPE_VECTOR, 0, {}};
@@ -34,6 +36,8 @@ TEST_F(SpaceTest, SrgbPrimariesGiveThePublishedMatrix) {
   const double published[3][3] = {{0.4124, 0.3576, 0.1805}, {0.2126, 0.7152, 0.0722}, {0.0193, 0.1192, 0.9505}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(space->rgb_to_xyz.m[j][i], published[i][j], 1e-4) << i << j;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(space->rgb_to_xyz.m[j][i], kSrgbByLittleCms[i][j], 1e-4) << i << j;
   const double inverse[3][3] = {{3.2406, -1.5372, -0.4986}, {-0.9689, 1.8758, 0.0415}, {0.0557, -0.2040, 1.0570}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(space->xyz_to_rgb.m[j][i], inverse[i][j], 1e-3) << i << j;

@@ -1,6 +1,6 @@
 // Conversions: HSV and HLS against Python's colorsys on a grid, the gamut
-// clips' worked cases, xyY, black bodies against CIE illuminant A, and
-// saturation.
+// clips' worked cases, xyY and black bodies against colormath and CIE
+// illuminant A, and saturation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +91,32 @@ TEST(XyYTest, RoundTripAndDegenerateInput) {
   KiColourxyYToXYZ(edge, back);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(xyY[i], KtFloat(1.0 / 3.0));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(back[i], KtFloat(1.0 / 3.0));
+}
+
+namespace reference {
+#include "colour_reference.inc"
+}  // namespace reference
+
+TEST(XyYTest, AgreesWithColormath) {
+  for (const auto &c : reference::kXyY) {
+    const KtFloat xyz[3] = {KtFloat(c[0]), KtFloat(c[1]), KtFloat(c[2])};
+    KtFloat xyY[3], back[3];
+    KiColourXYZToxyY(xyz, xyY);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(xyY[i], c[3 + i], 1e-6 * (1 + c[3 + i])) << c[0] << " " << i;
+    KiColourxyYToXYZ(xyY, back);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], c[i], 1e-6 * (1 + c[i])) << c[0] << " " << i;
+  }
+}
+
+// colormath integrates Planck's law every 10 nm from 340 nm, ours every
+// 5 nm from 380: the two agree to a few 1e-5.
+TEST(BlackBodyTest, AgreesWithColormath) {
+  for (const auto &c : reference::kBlackBodies) {
+    KtFloat xyz[3];
+    KiColourTemperatureToXYZ(c[0], xyz);
+    EXPECT_NEAR(xyz[0], c[1], 2e-4) << c[0];
+    EXPECT_NEAR(xyz[1], c[2], 2e-4) << c[0];
+  }
 }
 
 TEST(BlackBodyTest, IlluminantAAndDaylight) {

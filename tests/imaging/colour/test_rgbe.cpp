@@ -1,13 +1,21 @@
 // The shared-exponent RGBE form: words against a table that
 // rgbe_words.py computes with math.frexp, round trips within the form's
-// precision, and the byte conversions.
+// precision, our words in a Radiance file read back by OpenImageIO's
+// oiiotool, and the byte conversions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "ki/colour.h"
+#include "support/files_support.h"
+#include "support/shell_support.h"
 
 namespace {
 
@@ -71,6 +79,45 @@ TEST(RgbeTest, RoundTripsWithinTheFormsPrecision) {
   KiColourRGBFloatToRGBEInt32(huge, &w);
   EXPECT_EQ(static_cast<unsigned>(w) >> 24, 0x7Fu);
   EXPECT_EQ(w & 0xFF, 0xFF);
+}
+
+// A flat (not run-length coded) Radiance picture holds each pixel as the
+// three mantissa bytes and the exponent biased by 128.
+TEST(RgbeTest, OiiotoolReadsOurWordsInARadianceFile) {
+  if (!velum_test::Shell("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool (openimageio-tools) not installed";
+  constexpr int kWidth = 5, kHeight = 4;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> exponent(-6.0f, 6.0f);
+  std::vector<float> colours;
+  std::string bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(kHeight) + " +X " +
+                      std::to_string(kWidth) + "\n";
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    const float rgb[3] = {std::exp2(exponent(random)), std::exp2(exponent(random)), std::exp2(exponent(random))};
+    KtInt32 w = 0;
+    ASSERT_EQ(KiColourRGBFloatToRGBEInt32(rgb, &w), 0u);
+    const auto word = static_cast<unsigned>(w);
+    for (int k = 0; k < 3; ++k) bytes += static_cast<char>((word >> (8 * k)) & 0xFF);
+    bytes += static_cast<char>(((word >> 24) + 128) & 0xFF);
+    colours.insert(colours.end(), rgb, rgb + 3);
+  }
+  velum_test::ScratchFolder folder;
+  const std::string file = folder / "words.hdr", dump = folder / "dump.txt";
+  std::ofstream(file, std::ios::binary) << bytes;
+  ASSERT_EQ(velum_test::Shell("oiiotool --dumpdata '" + file + "' > '" + dump + "'"), "");
+  std::ifstream in(dump);
+  std::string line;
+  int read = 0;
+  while (std::getline(in, line)) {
+    int x = 0, y = 0;
+    float got[3];
+    if (std::sscanf(line.c_str(), " Pixel (%d, %d): %f %f %f", &x, &y, &got[0], &got[1], &got[2]) != 5) continue;
+    ASSERT_TRUE(x >= 0 && x < kWidth && y >= 0 && y < kHeight) << line;
+    const float *want = &colours[size_t(y * kWidth + x) * 3];
+    const float step = std::exp2(std::ceil(std::log2(std::max({want[0], want[1], want[2]}))) - 8.0f);
+    for (int k = 0; k < 3; ++k) EXPECT_LE(std::fabs(got[k] - want[k]), step * 1.0001f) << line;
+    ++read;
+  }
+  EXPECT_EQ(read, kWidth * kHeight);
 }
 
 TEST(RgbeTest, BytesScaleByTheExponent) {

@@ -1,10 +1,13 @@
 // Pixel operations on images through the public interface: float pixel
 // access, gamma, comparison, resampling, display conversion, and the HDR
-// resize, blur and saturation, checked against closed forms and against
-// references computed here by a different route (integral images for the
-// area average, the direct two-dimensional kernel sum for the blur).
+// resize, blur and saturation, checked against closed forms, against
+// numpy's area means and scipy.ndimage's correlation (pixel_reference.py,
+// its output checked in), and against references computed here by a
+// different route (integral images for the area average, the direct
+// two-dimensional kernel sum for the blur).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -292,6 +295,51 @@ TEST_F(PixelOpsTest, AreaResizeMatchesTheMeanOverEachCell) {
   EXPECT_EQ(KvHDRIImageDataResize(nine, 3, 3, two, 0, 2, 1), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvHDRIImageDataResize(nine, 3, 3, two, 2, 2, 5), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KvHDRIImageDataResize(nullptr, 3, 3, two, 2, 2, 1), KI_STATUS_BAD_ARGUMENT);
+}
+
+struct ResizeCase {
+  int sw, sh, dw, dh, ch;
+  std::vector<double> pixels;
+};
+struct BlurCase {
+  int w, h, rx, ry, wx, wy;
+  std::vector<double> pixels;
+};
+#include "pixel_reference.inc"
+
+// The inputs pixel_reference.py makes.
+float Value(int x, int y, int c) { return float((x * 7 + y * 13 + c * 5) % 17) / 4.0f; }
+std::vector<float> Pattern(int w, int h, int ch) {
+  std::vector<float> p(size_t(w) * h * ch);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) p[(size_t(y) * w + x) * ch + c] = Value(x, y, c);
+  return p;
+}
+
+TEST_F(PixelOpsTest, AreaResizeAgreesWithNumpy) {
+  for (const ResizeCase *c : {&kResize0, &kResize1, &kResize2, &kResize3, &kResize4}) {
+    const std::vector<float> src = Pattern(c->sw, c->sh, c->ch);
+    std::vector<float> dst(size_t(c->dw) * c->dh * c->ch);
+    ASSERT_EQ(dst.size(), c->pixels.size());
+    ASSERT_EQ(KvHDRIImageDataResize(src.data(), c->sw, c->sh, dst.data(), c->dw, c->dh, c->ch), 0u);
+    for (size_t i = 0; i < dst.size(); ++i)
+      ASSERT_NEAR(dst[i], c->pixels[i], 1e-5 * (1 + c->pixels[i])) << c->sw << "x" << c->sh << " to " << c->dw << "x"
+                                                                    << c->dh << " at " << i;
+  }
+}
+
+TEST_F(PixelOpsTest, TentBlurAgreesWithScipy) {
+  for (const BlurCase *c : {&kBlur0, &kBlur1, &kBlur2, &kBlur3, &kBlur4, &kBlur5, &kBlur6}) {
+    KtImage *im = Hdr(c->w, c->h);
+    const std::vector<float> src = Pattern(c->w, c->h, 3);
+    ASSERT_EQ(src.size(), c->pixels.size());
+    std::copy(src.begin(), src.end(), F(im));
+    ASSERT_EQ(KiHDRIImageBlur(im, c->rx, c->ry, c->wx, c->wy), 0u);
+    for (size_t i = 0; i < src.size(); ++i)
+      ASSERT_NEAR(F(im)[i], c->pixels[i], 1e-6 * std::fabs(c->pixels[i]) + 1e-6)
+          << c->w << "x" << c->h << " r " << c->rx << "," << c->ry << " wrap " << c->wx << c->wy << " at " << i;
+  }
 }
 
 TEST_F(PixelOpsTest, HdrResizeMakesAFreshImage) {
