@@ -1,7 +1,8 @@
 // What bytecode may set through KiControlSet, in the whole engine: a
 // program written byte for byte tries to copy a handler into another
 // call-back slot, clear the plug-ins policy, open the rights of new
-// entities, switch the plug-ins manager off and reseed the key generator;
+// entities, switch the plug-ins manager off, reseed the key generator and
+// pick the progressive renderer's debug images (file and driver);
 // each is refused with the control unchanged, a diagnostic naming it, and
 // the program stopped. Plain value controls still set.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "ki/module.h"
 #include "ki/plugin_ids.h"
 #include "ki/plugins_manager.h"
+#include "ki/progressive_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
@@ -105,6 +107,8 @@ TEST_F(BytecodeControls, HandlersPoliciesAndRightsAreRefused) {
       {"the plug-ins manager switched off", "put", {KI_CONTROL_PLUGINS_ACTIVE, KI_TYPE_BOOLEAN, 0},
        KI_CONTROL_PLUGINS_ACTIVE},
       {"the key generator reseeded", "put", {KI_CONTROL_CRYPTO_SEED, KI_TYPE_NAT32, 7}, KI_CONTROL_CRYPTO_SEED},
+      {"the debug images' file and driver chosen", "put", {KI_CONTROL_PROGRESSIVE_DEBUG_PATH, KI_TYPE_STRING, 0},
+       KI_CONTROL_PROGRESSIVE_DEBUG_PATH},
   };
   for (const auto &a : attempts) {
     SCOPED_TRACE(a.what);

@@ -291,6 +291,32 @@ TEST_F(Bytecode, TheLightsFlagBitsReadAsMaskedAndSetAsBooleans) {
   }
 }
 
+TEST_F(Bytecode, AShadowTypeSettlesInTheProgramsOwnWords) {
+  // The remembered resolution at local 0 and the shadow type at local 4,
+  // both the program's memory; it answers type x 1000 + remembered.
+  struct Case {
+    KtInt32 resolution, remembered, type, want_type;
+  };
+  for (const Case &c : {Case{0, 512, 1, 2}, Case{256, 0, 2, 1}, Case{256, 128, 2, 2}, Case{-1, 0, 2, 2}}) {
+    const std::string code = "localloc 8\nldlocal 0\nstvini_i4 " + std::to_string(c.remembered) + "\nstvinp_i4 " +
+                             std::to_string(c.type) + "\nprep_ncall\npushnarg_u4 " +
+                             std::to_string(KtNat32(c.resolution)) +
+                             "\nldlocal 0\npushnarg_sp\nldlocal 4\npushnarg_sp\nncall 0\npop\n"
+                             "ldlocal 4\nldi_i4\nldc_i4 1000\nmul_i\nldlocal 0\nldi_i4\nadd_i\nret 1";
+    Program p = Load({"KiLightCalculateShadowType"}, code, KI_TYPE_INT32);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(Run(p.get()).value.i32, c.want_type * 1000 + c.resolution) << c.resolution << " after " << c.remembered;
+  }
+  // Words the program does not map stop it before the host writes there.
+  Program stray = Load({"KiLightCalculateShadowType"},
+                       "prep_ncall\npushnarg_u4 0\npushnarg_u4 64\npushnarg_u4 64\nncall 0\nret 1", KI_TYPE_NAT32);
+  ASSERT_TRUE(stray);
+  Run(stray.get(), KI_STATUS_VM_FAILED);
+  const auto refused = recorder_->With(kBindingRefused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Nat(0), KtNat32(KV_GUEST_FAULT_ACCESS));
+}
+
 TEST_F(Bytecode, AnUnboundNameKeepsTheProgramFromLoading) {
   for (const char *import : {"KiShadingInitialiseShadeContext", "KiPointLightContextCreate"}) {
     velum_test::DiagnosticRecorder::Seen().clear();

@@ -365,6 +365,12 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiRayTraceRefracted", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiLightIlluminatePoint", 4, KvVmExtentKind::kElements, 3, 0},
     {"KiLightIlluminatePoint", 5, KvVmExtentKind::kElements, 3, 0},
+    {"KiLightCalculateShadowType", 1, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightCalculateShadowType", 2, KvVmExtentKind::kElements, 1, 0},
+    // a patch's vertex records as many as counted, its normal and colour
+    {"KiShadingEvalPatchColour", 3, KvVmExtentKind::kCount, 2, 0},
+    {"KiShadingEvalPatchColour", 4, KvVmExtentKind::kElements, 3, 0},
+    {"KiShadingEvalPatchColour", 5, KvVmExtentKind::kElements, 3, 0},
     {"KiShadeContextGetDisplacedN", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiShadeApplyGamma", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiShadeApplyGlobalGamma", 0, KvVmExtentKind::kElements, 3, 0},

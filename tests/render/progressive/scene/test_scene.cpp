@@ -90,6 +90,7 @@ class SceneTest : public ::testing::Test {
     image->Width = kWidth, image->Height = kHeight;
     EXPECT_EQ(KiImageSetDepth(image, 24), 0u);
     EXPECT_EQ(KiImageAllocateData(image), 0u);
+    const KtDriver before = KiDriverGet();  // put back after, so later tests start as the first did
     KtDriver memory = KiDriverFindFromName("kidrvimg");
     EXPECT_NE(memory, nullptr);
     KtData c = Cell(KI_TYPE_GENERIC_PTR);
@@ -102,7 +103,7 @@ class SceneTest : public ::testing::Test {
       const KtNat8 *row = static_cast<const KtNat8 *>(image->Data) + size_t(y) * image->RowOffset;
       rgb.insert(rgb.end(), row, row + 3 * kWidth);
     }
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+    EXPECT_EQ(KiDriverSet(before), 0u);
     KiImageDestroy(image);
     return rgb;
   }
@@ -155,7 +156,7 @@ TEST_F(SceneTest, TheShadowsPassHandsOnEachRowsSquaredDepths) {
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(&DepthRow)), 0u);
   const KtStatus status = KiExecute(KI_EXECUTE_RAY_CORE_SHADOWS_PASS);
   KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, nullptr);
-  ASSERT_FALSE(KI_FAILED(status));
+  ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
   EXPECT_EQ(g_stray_rows, 0);
   for (const auto &row : g_depth_rows) ASSERT_EQ(row.size(), size_t(kWidth));
   // The sky is never hit; the red sphere's nearest point is sqrt(50) - 1 from the eye at (0, 2, 7).
