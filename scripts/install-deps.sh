@@ -18,7 +18,9 @@ set -eu
 # Embree 3 answers the ray tracer's rays on the same triangles in its tests
 # and benchmark (never linked into the engine). POV-Ray 3.7 renders the
 # same triangles for the full ray tracer's coverage test and frame
-# benchmark (a program run beside them, never linked).
+# benchmark (a program run beside them, never linked). Boost.Geometry
+# (headers only) intersects polygons with the view window as the oracle of
+# the view clipping tests.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -26,7 +28,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libmpfr-dev liblua5.4-dev glslang-tools xxd
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
   python3-shapely libpng-dev pngcheck python3-pil libembree-dev povray
-  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0"
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libboost-dev"
 
 missing=""
 for p in $PACKAGES; do
