@@ -503,6 +503,45 @@ TEST_F(ProtocolTest, RowOfAnotherPixelKindIsRefused) {
   EXPECT_TRUE(PictureWhole());
 }
 
+// Rows of 640 float RGB pixels under a 12-byte record: each reaches the
+// farmer whole, 7,680 bytes with its row as the code.
+constexpr KtNat32 kWide = 640, kWideRows = 16;
+float WideValue(KtInt32 row, KtNat32 index) { return float(row) * 10000.0f + float(index); }
+
+std::vector<int> g_wide_rows;
+KtStatus CheckWideRow(KtInt32 code, void *buffer, void *) {
+  if (code < 0) return 0;
+  const auto *pixels = static_cast<const KtFloat *>(buffer);
+  for (KtNat32 i = 0; i < kWide * 3; ++i)
+    if (pixels[i] != WideValue(code, i)) return ADD_FAILURE() << "row " << code << " float " << i, KI_STATUS_FAIL;
+  g_wide_rows[code]++;
+  return 0;
+}
+
+TEST_F(ProtocolTest, FloatRowsTravelWhole) {
+  SetInt(KI_CONTROL_MULTI_THREAD_THREADS, 2);
+  g_wide_rows.assign(kWideRows, 0);
+  job_.on_packet = [](const KtMultiThreadStripe &s) -> KtStatus {
+    std::vector<KtFloat> row(kWide * 3);
+    for (KtInt32 y = s.y_first; y <= s.y_last; ++y) {
+      for (KtNat32 i = 0; i < kWide * 3; ++i) row[i] = WideValue(y, i);
+      if (KtStatus st = KiDriverScanRGBFloat(nullptr, static_cast<KtNat32>(y), row.data())) return st;
+    }
+    return 1;  // drawn
+  };
+  const KtInt32 rect[4] = {0, kWide - 1, 0, kWideRows - 1};
+  KtMultiThreadTask task = KiMultiThreadTaskImageHStripe(rect);
+  ASSERT_EQ(KiMultiThreadBegin(task), 0u);
+  ASSERT_TRUE(KiMultiThreadIsMultiThreading());
+  ASSERT_EQ(KiMultiThreadSetImageInfo(3 * sizeof(KtFloat), kWide, kWideRows), 0u);
+  ASSERT_EQ(KiMultiThreadFarmerBegin(ThreadFunction), 0u);
+  EXPECT_EQ(KiMultiThreadFarmer(CheckWideRow, nullptr), 0u);
+  EXPECT_EQ(KiMultiThreadFarmerEnd(), 0u);
+  EXPECT_EQ(KiMultiThreadEnd(), 0u);
+  KiMultiThreadTaskDestroy(task);
+  EXPECT_EQ(g_wide_rows, std::vector<int>(kWideRows, 1));
+}
+
 // With the channel image on, rows go to the driver's channel operations
 // as one channel image over the task's rectangle, and the screen buffers
 // are told to store farmed rows only for its duration.
