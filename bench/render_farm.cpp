@@ -46,12 +46,17 @@ float Kernel(int x, int y) {
 
 std::vector<KtNat8> g_image(size_t(kSize) * kSize * 3);
 
+// One row of the picture: the work both the farm and OpenMP are given.
+void DrawRow(int y, KtNat8 *row) {
+  for (int x = 0; x < kSize; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = KtNat8(Kernel(x, y) * 255);
+}
+
 KtStatus Stripe(KtInt32, void *packet, void *) {
   KtMultiThreadStripe s;
   std::memcpy(&s, packet, sizeof s);
   KtNat8 row[kSize * 3];
   for (KtInt32 y = s.y_first; y <= s.y_last; ++y) {
-    for (int x = 0; x < kSize; ++x) row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = KtNat8(Kernel(x, y) * 255);
+    DrawRow(y, row);
     KiDriverScanRGBNat8(nullptr, KtNat32(y), row);
   }
   return 0;
@@ -95,8 +100,11 @@ double Farmed(int threads) {
 double OpenMpRows(int threads) {
   const double t0 = Now();
 #pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) g_image[(size_t(y) * kSize + x) * 3] = KtNat8(Kernel(x, y) * 255);
+  for (int y = 0; y < kSize; ++y) {
+    KtNat8 row[kSize * 3];
+    DrawRow(y, row);
+    std::memcpy(&g_image[size_t(y) * kSize * 3], row, sizeof row);
+  }
   return Now() - t0;
 }
 

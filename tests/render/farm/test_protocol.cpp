@@ -4,6 +4,7 @@
 // each row handed on once; the traces of packets, passes, progress,
 // interrupts, failing starts, stopping in mid-job and image requests.
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -309,8 +310,6 @@ TEST_F(ProtocolTest, CheckInterruptEverySixteenthCall) {
   SetInt(KI_CONTROL_MULTI_THREAD_THREADS, 2);
   g_checks = 0;
   ASSERT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<KtFunc>(&NotInterrupted)), 0u);
-  const KtInt32 rect[4] = {0, kWidth - 1, 0, 3};  // too few rows to farm: one worker is asked by hand
-  (void)rect;
   job_.on_packet = [](const KtMultiThreadStripe &s) -> KtStatus {
     if (s.y_first == 0)
       for (int i = 0; i < 40; ++i) KiDriverCheckInterrupt(nullptr);
@@ -371,6 +370,68 @@ TEST_F(ProtocolTest, StopAndRestartInMidJob) {
   EXPECT_TRUE(PictureWhole());
   for (KtNat32 y = 0; y < kHeight; ++y) EXPECT_GE(job_.rows_seen[y], 1) << "row " << y;
   EXPECT_EQ(KvMultiThreadWorkersRestarting(), 0u);
+}
+
+// Stripes given back when the workers stop: of 16-31 and 48-63, still
+// queued for the worker, with 32-47 out and taken as done, the next stripe
+// is 16-31 and then 32-47 again; a row is drawn twice rather than lost.
+// The worker holds its first packet until the farmer, ending it, has
+// given the queued ones back and reads the text the worker sent after
+// its row.
+std::promise<void> *g_given_back = nullptr;
+std::shared_future<void> g_release;
+KtStatus ReleaseWorker(const char *) {
+  if (g_given_back) g_given_back->set_value();
+  g_given_back = nullptr;
+  return 0;
+}
+
+TEST_F(ProtocolTest, StoppedWorkersGiveTheirStripesBack) {
+  SetInt(KI_CONTROL_MULTI_THREAD_THREADS, 1);
+  std::promise<void> given_back;
+  g_release = given_back.get_future().share();
+  g_given_back = &given_back;
+  ASSERT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_TEXT_OUTPUT, reinterpret_cast<KtFunc>(&ReleaseWorker)), 0u);
+  job_.on_packet = [](const KtMultiThreadStripe &s) -> KtStatus {
+    if (s.y_first == 0) {
+      KtNat8 row[kWidth * 3] = {};
+      KiDriverScanRGBNat8(nullptr, 0, row);
+      KiDriverTextOutput(nullptr, "holding");
+      g_release.wait();
+    }
+    return 1;  // drawn: no rows beyond
+  };
+  const KtInt32 rect[4] = {0, kWidth - 1, 0, kHeight - 1};
+  KtMultiThreadTask task = KiMultiThreadTaskImageHStripe(rect);
+  ASSERT_NE(task, nullptr);
+  std::vector<std::pair<KtInt32, KtInt32>> after;
+  job_.on_row = [&](KtInt32 row) {
+    if (row != 0) return;
+    KtMultiThreadStripe out[3];
+    KtNat32 size = 0;
+    for (auto &s : out) ASSERT_EQ(KiMultiThreadTaskNext(&s, &size, task), 0u);
+    EXPECT_EQ(out[0].y_first, 16);
+    EXPECT_EQ(out[2].y_last, 63);
+    ASSERT_EQ(KiMultiThreadFarmerOutput(KI_MT_MSG_PACKET, &out[0], sizeof out[0]), 0u);
+    ASSERT_EQ(KiMultiThreadFarmerOutput(KI_MT_MSG_PACKET, &out[2], sizeof out[2]), 0u);
+    EXPECT_EQ(KvMultiThreadWorkersTerminate(), 0u);
+    for (int i = 0; i < 3; ++i) {
+      KtMultiThreadStripe s{};
+      ASSERT_EQ(KiMultiThreadTaskNext(&s, &size, task), 0u);
+      after.emplace_back(s.y_first, s.y_last);
+    }
+  };
+  ASSERT_EQ(KiMultiThreadBegin(task), 0u);
+  ASSERT_TRUE(KiMultiThreadIsMultiThreading());
+  KiMultiThreadSetImageInfo(3, kWidth, kHeight);
+  ASSERT_EQ(KiMultiThreadFarmerBegin(ThreadFunction), 0u);
+  EXPECT_EQ(KiMultiThreadFarmer(FarmerHandler, nullptr), 0u);
+  EXPECT_EQ(KiMultiThreadFarmerEnd(), 0u);
+  EXPECT_EQ(KiMultiThreadEnd(), 0u);
+  EXPECT_EQ(KiMultiThreadTaskDestroy(task), 0u);
+  EXPECT_EQ(g_given_back, nullptr) << "the worker was released by the farmer";
+  g_given_back = nullptr;
+  EXPECT_EQ(after, (std::vector<std::pair<KtInt32, KtInt32>>{{16, 31}, {32, 47}, {48, 63}}));
 }
 
 // Image reads and destructions on workers are done by the farmer, where
@@ -440,6 +501,45 @@ TEST_F(ProtocolTest, RowOfAnotherPixelKindIsRefused) {
   Render();
   EXPECT_EQ(s_float.load(), KI_STATUS_BAD_ARGUMENT) << "12 bytes a pixel under a 3-byte record";
   EXPECT_TRUE(PictureWhole());
+}
+
+// Rows of 640 float RGB pixels under a 12-byte record: each reaches the
+// farmer whole, 7,680 bytes with its row as the code.
+constexpr KtNat32 kWide = 640, kWideRows = 16;
+float WideValue(KtInt32 row, KtNat32 index) { return float(row) * 10000.0f + float(index); }
+
+std::vector<int> g_wide_rows;
+KtStatus CheckWideRow(KtInt32 code, void *buffer, void *) {
+  if (code < 0) return 0;
+  const auto *pixels = static_cast<const KtFloat *>(buffer);
+  for (KtNat32 i = 0; i < kWide * 3; ++i)
+    if (pixels[i] != WideValue(code, i)) return ADD_FAILURE() << "row " << code << " float " << i, KI_STATUS_FAIL;
+  g_wide_rows[code]++;
+  return 0;
+}
+
+TEST_F(ProtocolTest, FloatRowsTravelWhole) {
+  SetInt(KI_CONTROL_MULTI_THREAD_THREADS, 2);
+  g_wide_rows.assign(kWideRows, 0);
+  job_.on_packet = [](const KtMultiThreadStripe &s) -> KtStatus {
+    std::vector<KtFloat> row(kWide * 3);
+    for (KtInt32 y = s.y_first; y <= s.y_last; ++y) {
+      for (KtNat32 i = 0; i < kWide * 3; ++i) row[i] = WideValue(y, i);
+      if (KtStatus st = KiDriverScanRGBFloat(nullptr, static_cast<KtNat32>(y), row.data())) return st;
+    }
+    return 1;  // drawn
+  };
+  const KtInt32 rect[4] = {0, kWide - 1, 0, kWideRows - 1};
+  KtMultiThreadTask task = KiMultiThreadTaskImageHStripe(rect);
+  ASSERT_EQ(KiMultiThreadBegin(task), 0u);
+  ASSERT_TRUE(KiMultiThreadIsMultiThreading());
+  ASSERT_EQ(KiMultiThreadSetImageInfo(3 * sizeof(KtFloat), kWide, kWideRows), 0u);
+  ASSERT_EQ(KiMultiThreadFarmerBegin(ThreadFunction), 0u);
+  EXPECT_EQ(KiMultiThreadFarmer(CheckWideRow, nullptr), 0u);
+  EXPECT_EQ(KiMultiThreadFarmerEnd(), 0u);
+  EXPECT_EQ(KiMultiThreadEnd(), 0u);
+  KiMultiThreadTaskDestroy(task);
+  EXPECT_EQ(g_wide_rows, std::vector<int>(kWideRows, 1));
 }
 
 // With the channel image on, rows go to the driver's channel operations

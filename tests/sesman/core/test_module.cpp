@@ -11,6 +11,7 @@
 #include "ki/ids.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
+#include "ki/view_ids.h"
 #include "sesman_fixture.h"
 #include "support/allocation_failure.h"
 
@@ -113,6 +114,21 @@ TEST(SesmanLifeCycle, PublicCallsOutsideTheModuleAreRefused) {
   EXPECT_EQ(kv_sn_func_begin(KI_MODULE_SESMAN, 0), nullptr);
   EXPECT_EQ(kv_sn_func_end(nullptr), KI_STATUS_FAIL);
   EXPECT_EQ(kv_sn_entity_get_root(), nullptr);
+}
+
+// A full start, with the plug-ins, archives and drivers it brings up,
+// ends by telling the views to preserve the camera: a control they serve
+// (asked of no module, it was reported unknown at every start).
+TEST(SesmanLifeCycle, AFullStartTellsTheViewsToPreserveTheCamera) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(0), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  EXPECT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0)), 0u);
+  EXPECT_NE(KvSesmanGetState() & KI_SESMAN_STATE_IN_SERVICE, 0u);
+  KtData preserve{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_VIEW_CAMERA_PRESERVE, &preserve), 0u);
+  EXPECT_EQ(preserve.value.boolean, KI_TRUE) << "set when the session came into service";
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
 class SesmanGuard : public velum_test::SesmanTest {};
