@@ -20,6 +20,9 @@
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
+#include "ki/shader.h"
 #include "ki/view.h"
 
 namespace {
@@ -197,6 +200,47 @@ TEST_F(FirstImageTest, TheMainJobsPictureIsWhereGeometryPutsIt) {
   });
   ASSERT_GT(mirrored, 3);
   EXPECT_GE(red, mirrored * 9 / 10) << "of " << mirrored << " points that mirror the lit red sphere";
+  first_image_scene::Release(scene);
+}
+
+// The automatic saturation value guesses from the lights probed at two
+// walks of 11 points through the scene's bounds (the first from the world
+// origin by a tenth of the bounds' size, the second from (x max, 0, z max)
+// with x and z going back, its light counted thrice) and the background's
+// scale: over the main job's point light, falling off as 1 / d^2, the
+// largest of these.
+TEST_F(FirstImageTest, TheSaturationGuessProbesThePointLightThroughTheScene) {
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(64, 48, scene, &step), 0u) << step;
+  KtShader light = scene.lights->next->shader;
+  constexpr KtFloat kIntensity = 40;
+  KtData c = Cell(KI_TYPE_ENUM);
+  c.value.n32 = 5;  // 1 / d^2
+  ASSERT_EQ(KiShaderSetArg(light, "fall off", &c), 0u);
+  c = Cell(KI_TYPE_FLOAT);
+  c.value.f32 = kIntensity;
+  ASSERT_EQ(KiShaderSetArg(light, "intensity", &c), 0u);
+  c = Cell(KI_TYPE_BOOLEAN);  // no clamp: the guess decides
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &c), 0u);
+  ASSERT_EQ(KiShaderReset(light), 0u);  // its colour settles at reset, as a render's set-up does
+
+  KtFloat b[6];
+  ASSERT_EQ(KiBoundsGet(b), 0u);
+  const auto at = [&](V p) { return kIntensity / Dot(kLight - p, kLight - p); };
+  double best = 3 * 1.0;  // the plain background's scale, 1, counted per channel
+  for (int k = 0; k <= 10; ++k) {
+    const V first = {0.1 * k * (b[1] - b[0]), 0.1 * k * (b[3] - b[2]), 0.1 * k * (b[5] - b[4])};
+    const V second = {b[1] - first[0], first[1], b[5] - first[2]};
+    best = std::max({best, 3 * at(first), 3 * 3 * at(second)});
+  }
+  ASSERT_GT(best, 3.5) << "the light, not the background, decides";
+  std::array<KtFloat, 3> saturation{};
+  EXPECT_EQ(KiPixelSaturationValue(saturation.data()), 0u);
+  for (KtFloat v : saturation) EXPECT_NEAR(v, best / 3, 1e-4 * best);
+
+  c.value.boolean = KI_TRUE;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &c), 0u);
   first_image_scene::Release(scene);
 }
 
