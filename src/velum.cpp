@@ -66,8 +66,9 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
 #endif
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
-    KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),
-    KV_ENGINE_MODULE(KI_MODULE_RAY_CORE, KiEntryRayTraceCore),  // right after the interfaces module and module 12
+    KV_ENGINE_MODULE(KI_MODULE_RAY_CORE, KiEntryRayTraceCore),  // the ray tracers right after the interfaces module
+    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),
+    KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
 #ifndef VELUM_NO_GEOMETRY
@@ -75,14 +76,13 @@ constexpr KtEngineModule kEngineModules[] = {
 #endif
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
-    KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),  // after the views, before the shader libraries
+    KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),  // after the ray tracers and views, before the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),  // the first shader library
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),  // right before the Cobalt library
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
+    KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
-    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),  // after the ray-trace core when it arrives
-    KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),

@@ -104,11 +104,14 @@ class FrameTest : public ::testing::Test {
     g_sent = &sent_;
     ASSERT_EQ(KiSystemInitialise(), 0u);
     // The engine up to the screen buffers, but for the standard renderer and
-    // the ray-trace core, whose stand-ins come after.
+    // the ray-trace core, whose stand-ins come after, and the renderers over
+    // the core, which a test installs when it wants them.
     KtNat32 count = 0;
     const KtEngineModule *modules = KvEngineModules(&count);
     for (KtNat32 i = 0; i < count; ++i) {
-      if (modules[i].id != KI_MODULE_STANDARD_RENDERER && modules[i].id != KI_MODULE_RAY_CORE) {
+      const KtNat32 id = modules[i].id;
+      if (id != KI_MODULE_STANDARD_RENDERER && id != KI_MODULE_RAY_CORE && id != KI_MODULE_RAY_SHADOWS &&
+          id != KI_MODULE_FULL_TRACER) {
         ASSERT_EQ(KiInstallModule(modules[i].entry), 0u) << modules[i].entry_name;
       }
       if (modules[i].id == KI_MODULE_SCREEN_BUFFER) break;
