@@ -2,8 +2,10 @@
 // screen triangles at 256 x 256: covered pixels agree except where a
 // pixel centre lies within a fixed-point step of an edge, where the two
 // rules (centres on edges included here, GL's top-left rule there) and the
-// two snaps of corners to 1/256 pixel may decide apart.
+// two snaps of corners to 1/256 pixel may decide apart; and away from
+// edges, the nearest triangle wins in both, the one the depths say.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -101,6 +103,103 @@ TEST_F(PeerTest, FlatCoverageAgreesWithLlvmpipeAwayFromEdges) {
   EXPECT_GT(covered, kSize * kSize / 4) << gl.renderer();
   EXPECT_LT(covered, kSize * kSize) << "some background remains";
   EXPECT_EQ(unexplained, 0) << apart << " pixels apart";
+}
+
+// Each triangle its own colour, an index in 16 levels of red and green and
+// 4 of blue (never the sky's blue), lit head-on from far away so that flat
+// shading gives the colour itself.
+std::array<float, 3> Code(int i) { return {(i % 16) / 15.0f, (i / 16 % 16) / 15.0f, (i / 256) / 15.0f}; }
+int Decode(const unsigned char *rgb) {
+  const auto level = [](unsigned char c) { return int(std::lround(c * 15 / 255.0)); };
+  return level(rgb[0]) + 16 * level(rgb[1]) + 256 * level(rgb[2]);
+}
+
+bool Inside(const ScreenTriangle &t, double px, double py) {
+  double sign = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int j = (k + 1) % 3;
+    const double e = (t.x[j] - t.x[k]) * (py - t.y[k]) - (t.y[j] - t.y[k]) * (px - t.x[k]);
+    if (e != 0 && sign != 0 && (e > 0) != (sign > 0)) return false;
+    if (e != 0) sign = e;
+  }
+  return sign != 0;
+}
+
+TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
+  scanline_test::GlPeer gl(kSize, kSize);
+  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  std::vector<ScreenTriangle> tris = RandomTriangles(1000, 83);
+  for (size_t i = 0; i < tris.size(); ++i)
+    for (auto &c : tris[i].colour) c = Code(int(i));
+  const float clear[3] = {0, 0, 1};
+  gl.Draw(tris, clear);
+  const std::vector<unsigned char> theirs = gl.Read();
+  for (size_t i = 0; i < tris.size(); ++i) {
+    Mesh mesh;
+    for (int k = 0; k < 3; ++k) mesh.points.push_back({tris[i].x[k], tris[i].y[k], tris[i].z}), mesh.normals.push_back({0, 0, 1});
+    mesh.Face({0, 1, 2});
+    KtPrim prim = mesh.Make();
+    if (!prim) {  // its corners in a line (clamped to the picture): no area, nothing drawn by either
+      ASSERT_EQ(std::fabs((tris[i].x[1] - tris[i].x[0]) * (tris[i].y[2] - tris[i].y[0]) -
+                          (tris[i].y[1] - tris[i].y[0]) * (tris[i].x[2] - tris[i].x[0])), 0.0f) << i;
+      continue;
+    }
+    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+    const auto c = Code(int(i));
+    KtMaterial m = Material("matte", {c[0], c[1], c[2]});
+    ASSERT_EQ(KiPrimitiveSetMaterial(prim, m), 0u);
+    KiMaterialDestroy(m);
+    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  // Far lights on both sides: whichever way a triangle turns, one of them
+  // lights it head-on and the other not at all.
+  KtShader lights[2];
+  for (int side = 0; side < 2; ++side) {
+    lights[side] = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    ASSERT_NE(lights[side], nullptr);
+    KtData at{};
+    at.type = KI_TYPE_POINT;
+    at.value.f[0] = at.value.f[1] = kSize / 2.0f, at.value.f[2] = side ? 1e6f : -1e6f;
+    ASSERT_EQ(KiShaderSetArg(lights[side], "location", &at), 0u);
+  }
+  ASSERT_EQ(KiLightListSet(KiShaderListCreate(2, lights)), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
+  // The covering triangles of each pixel centre by their depths, and
+  // whether the centre lies near any triangle's edge.
+  std::vector<double> nearest(kSize * kSize, 1e9), second(kSize * kSize, 1e9);
+  std::vector<int> winner(kSize * kSize, -1);
+  std::vector<bool> near_edge(kSize * kSize, false);
+  for (size_t i = 0; i < tris.size(); ++i) {
+    const ScreenTriangle &t = tris[i];
+    const int x0 = std::max(0, int(std::min({t.x[0], t.x[1], t.x[2]})) - 1);
+    const int x1 = std::min(kSize - 1, int(std::max({t.x[0], t.x[1], t.x[2]})) + 1);
+    const int y0 = std::max(0, int(std::min({t.y[0], t.y[1], t.y[2]})) - 1);
+    const int y1 = std::min(kSize - 1, int(std::max({t.y[0], t.y[1], t.y[2]})) + 1);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const size_t at = size_t(y) * kSize + x;
+        for (int k = 0; k < 3; ++k)
+          if (ToSegment(px, py, t.x[k], t.y[k], t.x[(k + 1) % 3], t.y[(k + 1) % 3]) < 2.0 / 256) near_edge[at] = true;
+        if (!Inside(t, px, py)) continue;
+        if (t.z < nearest[at]) second[at] = nearest[at], nearest[at] = t.z, winner[at] = int(i);
+        else second[at] = std::min(second[at], double(t.z));
+      }
+  }
+  int compared = 0, ours_wrong = 0, theirs_wrong = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const size_t at = size_t(y) * kSize + x;
+      if (winner[at] < 0 || near_edge[at] || second[at] - nearest[at] < 1e-4) continue;
+      ++compared;
+      const KtNat8 *row = static_cast<const KtNat8 *>(image_->Data) + size_t(y) * image_->RowOffset;
+      ours_wrong += Decode(row + 3 * x) != winner[at];
+      theirs_wrong += Decode(&theirs[at * 3]) != winner[at];
+    }
+  EXPECT_GT(compared, kSize * kSize / 4) << gl.renderer();
+  EXPECT_EQ(theirs_wrong, 0) << "the peer's winners against the depths";
+  EXPECT_EQ(ours_wrong, 0) << "of " << compared << " pixels";
 }
 
 #endif
