@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <cstdlib>
 
 #include "render/scanline/scene_fixture.h"
 
@@ -49,6 +50,20 @@ double ToSegment(double px, double py, double ax, double ay, double bx, double b
 
 class PeerTest : public scanline_test::SceneTest {
  protected:
+  // Far lights on both sides along z: whichever way a triangle turns, one
+  // of them lights a normal n with cos = |n.z| and the other not at all.
+  static void FarLights() {
+    KtShader lights[2];
+    for (int side = 0; side < 2; ++side) {
+      lights[side] = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+      ASSERT_NE(lights[side], nullptr);
+      KtData at{};
+      at.type = KI_TYPE_POINT;
+      at.value.f[0] = at.value.f[1] = kSize / 2.0f, at.value.f[2] = side ? 1e6f : -1e6f;
+      ASSERT_EQ(KiShaderSetArg(lights[side], "location", &at), 0u);
+    }
+    ASSERT_EQ(KiLightListSet(KiShaderListCreate(2, lights)), 0u);
+  }
   void SetUp() override {
     SceneTest::SetUp();
     Sky({0, 0, 1});
@@ -152,18 +167,7 @@ TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
     list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
   }
   ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-  // Far lights on both sides: whichever way a triangle turns, one of them
-  // lights it head-on and the other not at all.
-  KtShader lights[2];
-  for (int side = 0; side < 2; ++side) {
-    lights[side] = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
-    ASSERT_NE(lights[side], nullptr);
-    KtData at{};
-    at.type = KI_TYPE_POINT;
-    at.value.f[0] = at.value.f[1] = kSize / 2.0f, at.value.f[2] = side ? 1e6f : -1e6f;
-    ASSERT_EQ(KiShaderSetArg(lights[side], "location", &at), 0u);
-  }
-  ASSERT_EQ(KiLightListSet(KiShaderListCreate(2, lights)), 0u);
+  FarLights();
   ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_FLAT), 0u);
   // The covering triangles of each pixel centre by their depths, and
   // whether the centre lies near any triangle's edge.
@@ -200,6 +204,83 @@ TEST_F(PeerTest, NearestWinnersAgreeWithLlvmpipeWhereDepthsDiffer) {
   EXPECT_GT(compared, kSize * kSize / 4) << gl.renderer();
   EXPECT_EQ(theirs_wrong, 0) << "the peer's winners against the depths";
   EXPECT_EQ(ours_wrong, 0) << "of " << compared << " pixels";
+}
+
+// Gouraud spans against GL's smooth shading, linear in the screen as GLSL's
+// noperspective: each corner of 300 triangles gets its own normal, the
+// engine lights the corners (|n.z| of the colour under the far lights) and
+// interpolates; GL interpolates the same corner colours. Inside every
+// triangle, clear of the others and of its edges, the two agree within
+// 1/255.
+TEST_F(PeerTest, GouraudAgreesWithLlvmpipesSmoothShadingWithinOneLevel) {
+  scanline_test::GlPeer gl(kSize, kSize);
+  if (!gl.ok()) GTEST_SKIP() << "no headless EGL context here";
+  std::vector<ScreenTriangle> tris = RandomTriangles(300, 85);
+  const std::array<float, 3> colour = {0.9f, 0.7f, 0.5f};
+  std::mt19937 random(87);
+  std::uniform_real_distribution<float> tilt(-1.2f, 1.2f);
+  std::vector<std::array<std::array<float, 3>, 3>> normals(tris.size());
+  for (size_t i = 0; i < tris.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      std::array<float, 3> n = {tilt(random), tilt(random), 1};
+      const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      for (float &v : n) v /= l;
+      normals[i][k] = n;
+      for (int c = 0; c < 3; ++c) tris[i].colour[k][c] = colour[c] * n[2];
+    }
+  const float clear[3] = {0, 0, 1};
+  gl.Draw(tris, clear);
+  const std::vector<unsigned char> theirs = gl.Read();
+  Mesh mesh;
+  for (size_t i = 0; i < tris.size(); ++i) {
+    const KtNat32 at = KtNat32(mesh.points.size());
+    for (int k = 0; k < 3; ++k)
+      mesh.points.push_back({tris[i].x[k], tris[i].y[k], tris[i].z}),
+          mesh.normals.push_back({normals[i][k][0], normals[i][k][1], normals[i][k][2]});
+    mesh.Face({at, at + 1, at + 2});
+  }
+  KtPrim prim = mesh.Make();
+  ASSERT_NE(prim, nullptr);
+  ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+  KtMaterial m = Material("matte", {colour[0], colour[1], colour[2]});
+  ASSERT_EQ(KiPrimitiveSetMaterial(prim, m), 0u);
+  KiMaterialDestroy(m);
+  list_ = KiPrimitiveReferenceCreate(prim);
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  FarLights();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_GOURAUD), 0u);
+  // Pixel centres inside exactly one triangle and clear of every edge.
+  std::vector<int> cover(kSize * kSize, 0);
+  std::vector<bool> near_edge(kSize * kSize, false);
+  for (const ScreenTriangle &t : tris) {
+    const int x0 = std::max(0, int(std::min({t.x[0], t.x[1], t.x[2]})) - 1);
+    const int x1 = std::min(kSize - 1, int(std::max({t.x[0], t.x[1], t.x[2]})) + 1);
+    const int y0 = std::max(0, int(std::min({t.y[0], t.y[1], t.y[2]})) - 1);
+    const int y1 = std::min(kSize - 1, int(std::max({t.y[0], t.y[1], t.y[2]})) + 1);
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        const size_t at = size_t(y) * kSize + x;
+        for (int k = 0; k < 3; ++k)
+          if (ToSegment(x + 0.5, y + 0.5, t.x[k], t.y[k], t.x[(k + 1) % 3], t.y[(k + 1) % 3]) < 2.0 / 256)
+            near_edge[at] = true;
+        cover[at] += Inside(t, x + 0.5, y + 0.5);
+      }
+  }
+  int compared = 0, apart = 0, worst = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const size_t at = size_t(y) * kSize + x;
+      if (cover[at] != 1 || near_edge[at]) continue;
+      ++compared;
+      const KtNat8 *row = static_cast<const KtNat8 *>(image_->Data) + size_t(y) * image_->RowOffset;
+      for (int c = 0; c < 3; ++c) {
+        const int d = std::abs(int(row[3 * x + c]) - int(theirs[at * 3 + c]));
+        worst = std::max(worst, d);
+        apart += d > 1;
+      }
+    }
+  EXPECT_GT(compared, kSize * kSize / 8) << gl.renderer();
+  EXPECT_EQ(apart, 0) << "channels more than one level apart, the worst " << worst << ", of " << compared << " pixels";
 }
 
 #endif
