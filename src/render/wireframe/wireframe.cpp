@@ -10,8 +10,9 @@
 ** One record per process; a render holds the module lock, so a second
 ** render waits. Record fields of run-time layouts are read at the offsets
 ** the geometry model gives, refreshed for every primitive. An edge walk
-** takes at most as many steps as the primitive has edges, and expansion
-** nests at most 64 levels, so broken rings and instance cycles end.
+** takes at most as many steps as the primitive has edges, counted by a
+** walk that ends on a broken ring too, and expansion nests at most 64
+** levels, so broken rings and instance cycles end.
 */
 #include <cstring>
 #include <mutex>
@@ -172,10 +173,24 @@ const void *mapped(const KtWireframeVars &v, const void *vertex) noexcept {
   const void *c = load<const void *>(vertex, v.at.covert);
   return c ? c : vertex;
 }
-KtNat32 edge_count(KtPrim prim) noexcept {
-  KtData cell{};
-  return KiPrimitiveGetProperty(prim, KI_PROP_PRIM_NEDGES, &cell) == 0 && cell.value.ptr
-             ? load<KtNat32>(cell.value.ptr, 0) : 0;
+// The edges of a primitive's ring, counted without trusting it to close
+// (its edge count property counts the same ring): the walker stops at the
+// first edge or at the end of an open chain, and 0 means a broken ring, a
+// second walker at twice the pace meeting it in a loop that leaves the
+// first edge out.
+KtNat32 edge_count(const KtWireframeVars &v, void *first) noexcept {
+  if (v.at.edge_next < 0) return 1;
+  const auto next = [&](void *e) { return load<void *>(e, v.at.edge_next); };
+  void *e = first, *hare = first;
+  for (KtNat32 n = 1;; ++n) {
+    e = next(e);
+    if (!e || e == first) return n;
+    for (int k = 0; k < 2 && hare; ++k) {
+      hare = next(hare);
+      if (hare == first) hare = nullptr;  // the ring closes: no loop to catch
+    }
+    if (hare == e) return 0;
+  }
 }
 
 // render_wireframe_boundary_edges
@@ -183,7 +198,8 @@ KtStatus render_boundary_edges(KtWireframeVars &v, KtPrim prim, int visibility, 
   KiDriverPrimGeometry(nullptr, prim);
   void *first = first_of(prim, KI_PROP_PRIM_EDGES);
   if (!first || v.at.edge_vrefs < 0 || v.at.world < 0) return 0;
-  const KtNat32 limit = edge_count(prim);
+  const KtNat32 limit = edge_count(v, first);
+  if (!limit) return KI_STATUS_BAD_ARGUMENT;  // the ring does not close
   Pen pen{v, visibility};
   const void *last = nullptr;
   KtNat32 steps = 0;
@@ -224,7 +240,8 @@ KtStatus walk_polygon_edges(KtWireframeVars &v, KtPrim prim, const void *poly, i
   Pen pen{v, visibility};
   pen.begin();
   if (qualifies(v, e0, true)) pen.point(world_of(v, start));
-  const KtNat32 limit = edge_count(prim);
+  void *ring = first_of(prim, KI_PROP_PRIM_EDGES);
+  const KtNat32 limit = ring ? edge_count(v, ring) : 0;
   void *c = e0;
   const void *corner = s;
   for (KtNat32 steps = 0;; ++steps) {

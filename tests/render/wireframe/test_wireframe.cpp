@@ -194,6 +194,46 @@ TEST_F(WireframeTest, FlaggedEdgesAndPolyLines) {
   EXPECT_EQ(g_segments.size(), 3u);
 }
 
+// An edge ring that never comes back to its first edge: the walk stops
+// after as many steps as the primitive has edges and the render answers
+// the fault, drawing what it had.
+TEST_F(WireframeTest, ABrokenEdgeRingEndsTheWalk) {
+  Camera(10);
+  const KtFloat corners[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  uintptr_t keys[4] = {1, 2, 3, 4};
+  ASSERT_EQ(KiPrimitiveBeginPolygonal(0), 0u);
+  ASSERT_EQ(KiPolygonalBeginAddVertices(), 0u);
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(KiPolygonalAddNewVertex(reinterpret_cast<void *>(keys[k]), corners[k], nullptr), 0u);
+  ASSERT_EQ(KiPolygonalEndAddVertices(), 0u);
+  ASSERT_EQ(KiPolygonalBeginPolygon(), 0u);
+  for (uintptr_t k : keys) ASSERT_EQ(KiPolygonalAddVertexRef(reinterpret_cast<void *>(k)), 0u);
+  ASSERT_EQ(KiPolygonalEndPolygon(), 0u);
+  ASSERT_EQ(KiPolygonalBeginEdges(), 0u);
+  ASSERT_EQ(KiPolygonalEndEdges(), 0u);
+  KtPrim square = KiPrimitiveEndPolygonal();
+  ASSERT_NE(square, nullptr);
+  ASSERT_EQ(KiPrimitiveSetFlags(square, KiPrimitiveGetFlags(square) | KI_PRIM_FLAG_EDGES), 0u);
+  KtData edges{};
+  ASSERT_EQ(KiPrimitiveGetProperty(square, KI_PROP_PRIM_EDGES, &edges), 0u);
+  void *ring[4];
+  ring[0] = *static_cast<void **>(edges.value.ptr);
+  for (int k = 1; k < 4; ++k) {
+    KtData next{};
+    ASSERT_EQ(KiEdgeGetProperty(square, static_cast<KtEdge>(ring[k - 1]), KI_PROP_EDGE_NEXT, &next), 0u);
+    ring[k] = *static_cast<void **>(next.value.ptr);
+  }
+  void *second = ring[1];
+  KtData value{};
+  value.type = KI_TYPE_GENERIC_PTR;
+  value.value.ptr = &second;
+  ASSERT_EQ(KiEdgeSetProperty(square, static_cast<KtEdge>(ring[3]), KI_PROP_EDGE_NEXT, &value), 0u);  // 4 -> 2
+  Scene(square);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_WIREFRAME), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_LE(g_segments.size(), 4u) << "at most a step for each edge";
+  value.value.ptr = &ring[0];  // mended, for the scene's release
+  ASSERT_EQ(KiEdgeSetProperty(square, static_cast<KtEdge>(ring[3]), KI_PROP_EDGE_NEXT, &value), 0u);
+}
+
 TEST_F(WireframeTest, EntryAndControls) {
   KtData a{};
   KiEntryWireframe(KI_QUERY_ID, &a);
