@@ -13,6 +13,10 @@
 
 KI_BEGIN_DECLS
 
+/* A ray kind (KI_RAY_CORE_KIND_*): the index of a thread's depth counters,
+   maximum depths and contribution thresholds. */
+typedef KtInt32 KiRayKind;
+
 /* What the shading core's eye-ray shading receives with a ray: the eye
    sample and alternative-filter flags and two pixel-footprint doubles. */
 typedef struct _KtRayTraceEyeSample {
@@ -54,10 +58,10 @@ KI_API KtFloat KvRayTraceShadowNext(const KtFloat origin[3], const KtFloat direc
                                     KtDouble farthest, KtPoly skip) KI_NOEXCEPT;
 
 /* Shades a ray of a kind from origin into colour; 1 when something was hit. */
-KI_API KtInt32 KiRayTraceShade(KtFloat colour[3], KtInt32 kind, const KtFloat origin[3], const KtFloat direction[3],
+KI_API KtInt32 KiRayTraceShade(KtFloat colour[3], KiRayKind kind, const KtFloat origin[3], const KtFloat direction[3],
                                KtDouble weight) KI_NOEXCEPT;
 /* The same between explicit distances. */
-KI_API KtInt32 KvRayTraceShade(KtFloat colour[3], KtInt32 kind, const KtFloat origin[3], const KtFloat direction[3],
+KI_API KtInt32 KvRayTraceShade(KtFloat colour[3], KiRayKind kind, const KtFloat origin[3], const KtFloat direction[3],
                                KtDouble nearest, KtDouble farthest, KtDouble weight) KI_NOEXCEPT;
 /* Traces and shades one ray on this thread; 1 for a hit, 0 for a miss. */
 KI_API KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
@@ -65,9 +69,9 @@ KI_API KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFl
                           const KtRayTraceEyeSample *sample) KI_NOEXCEPT;
 
 /* The depth counter of a ray kind. */
-KI_API KtInt32 KvRayTraceGetRayDepth(KtInt32 kind) KI_NOEXCEPT;
+KI_API KtInt32 KvRayTraceGetRayDepth(KiRayKind kind) KI_NOEXCEPT;
 /* Sets the depth counter of a kind and the current weight; 0. */
-KI_API KtStatus kv_rt_set_render_data(KtInt32 kind, KtInt32 depth, KtDouble weight) KI_NOEXCEPT;
+KI_API KtStatus kv_rt_set_render_data(KiRayKind kind, KtInt32 depth, KtDouble weight) KI_NOEXCEPT;
 /* 1 while no reflected or refracted ray is being traced. */
 KI_API KtInt32 KvRayTraceShadingEyeSample(void) KI_NOEXCEPT;
 /* A direction in the Phong lobe cos^exponent around the unit axis; its cosine. */
