@@ -1,33 +1,52 @@
 // Closest-hit rays against Embree 3 on the same float triangles and rays,
-// one ray at a time on one core: KiRayTraceVisibility (two-sided
-// primitives, the view filter rejecting nothing) against rtcIntersect1 on
-// a device of one thread with the default build quality.
+// one ray at a time: KiRayTraceVisibility (two-sided primitives, the view
+// filter rejecting nothing) against rtcIntersect1 on a device of one
+// thread with the default build quality.
 //
 // Honest by construction: both trace the same rays; the first pass warms
-// both up (our octree refines lazily, so its refinements are counted and
-// reported, not hidden); each timed pass uses fresh rays; every hit is
-// compared and a distance mismatch above 1e-4 (relative) is a FAIL with no
-// ratio. Figures are medians of 5 passes. Time to first pixel compares
-// Initialise plus one pass against rtcCommitScene plus the same pass.
+// both up (our octree refines lazily: how much it still grows during the
+// timed passes is reported, not hidden); each timed pass uses fresh rays;
+// every hit is compared, and a hit one side finds and the other not, or a
+// distance apart by more than 1e-4 (relative, over the cosine of the angle
+// of incidence), is a FAIL with no ratio unless one side's hit lies on its
+// triangle's boundary (within 1e-4 of an edge: the interior tolerance and
+// a sliver's float plane), on a triangle parallel to the ray, which the
+// caster skips, or at the origin, where the caster accepts t down to the
+// ray epsilon below near; each kind is counted. Figures are medians of 5
+// passes, per size: 10^4, 10^5 and 10^6 triangles. Time to first pixel
+// compares Initialise plus one pass against rtcCommitScene plus the same
+// pass; memory compares the heap our octree and entries take after it
+// (glibc's count of bytes in use) against Embree's memory monitor. At 10^5
+// triangles the rays are also shared among 1, 2, 4 and 8 threads, each
+// with its own context and octree against Embree's one scene; last, a fan
+// of 10^4 triangles around one vertex, the octree's worst case.
 //
-//   velum_bench_raytrace [triangles = 100000] [rays = 100000]
+//   velum_bench_raytrace [triangles [rays = 100000]]   (one size only)
 #include <embree3/rtcore.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "ki/context.h"
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/multi_thread.h"
 #include "ki/poly.h"
 #include "ki/ray_core.h"
+#include "ki/thread.h"
 #include "support/fakes/fake_render_list.h"
 
 namespace {
@@ -50,6 +69,21 @@ Scene Soup(size_t count, unsigned seed) {
       sc.index.push_back(unsigned(sc.index.size()));
     }
   }
+  return sc;
+}
+
+// A fan: count triangles sharing the vertex at the origin, their far
+// corners on a unit circle, tilted up and down so that they overlap.
+Scene Fan(size_t count) {
+  Scene sc;
+  sc.xyz = {0, 0, 0};
+  for (size_t i = 0; i <= count; ++i) {
+    const double a = 2 * M_PI * double(i) / double(count);
+    sc.xyz.push_back(float(std::cos(a)));
+    sc.xyz.push_back(float(std::sin(a)));
+    sc.xyz.push_back(float(0.3 * std::sin(7 * a)));
+  }
+  for (size_t i = 0; i < count; ++i) sc.index.insert(sc.index.end(), {0u, unsigned(i + 1), unsigned(i + 2)});
   return sc;
 }
 
@@ -88,10 +122,55 @@ std::vector<Ray> Random(size_t count, unsigned seed) {
   return rays;
 }
 
+// One answer: the distance (-1 for a miss) and whether the hit lies on its
+// triangle's boundary.
+struct Answer {
+  float t = -2;  // a miss: below -1
+  bool boundary = false;
+  double cosine = 1;  // |direction . normal| of the triangle hit
+};
+
+// A point within 1e-4 of an edge of triangle k: the interior test takes
+// points within its tolerance (a squared projected distance of 1e-10,
+// projection shortening by up to sqrt(3)) as inside, and the float plane
+// of a sliver (the fan's, 6e-4 wide a unit from its tip) puts the hit
+// point up to about 1e-4 off (the octree and a single leaf agree there).
+bool OnBoundary(const Scene &s, unsigned k, const float p[3]) {
+  const unsigned *ix = &s.index[3 * k];
+  for (int e = 0; e < 3; ++e) {
+    const float *u = &s.xyz[3 * ix[e]], *v = &s.xyz[3 * ix[(e + 1) % 3]];
+    double uv[3], up[3], l2 = 0, t = 0;
+    for (int i = 0; i < 3; ++i) uv[i] = v[i] - u[i], up[i] = p[i] - u[i], l2 += uv[i] * uv[i], t += uv[i] * up[i];
+    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
+    double d2 = 0;
+    for (int i = 0; i < 3; ++i) d2 += (up[i] - t * uv[i]) * (up[i] - t * uv[i]);
+    if (d2 < 1e-8) return true;
+  }
+  return false;
+}
+
+double Cosine(const Scene &s, unsigned k, const float d[3]) {
+  const unsigned *ix = &s.index[3 * k];
+  const float *a = &s.xyz[3 * ix[0]], *b = &s.xyz[3 * ix[1]], *c = &s.xyz[3 * ix[2]];
+  const double e[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double f[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return l > 0 ? std::fabs(n[0] * d[0] + n[1] * d[1] + n[2] * d[2]) / l : 0;
+}
+
+std::atomic<long long> g_embree_bytes{0};
+bool Monitor(void *, ssize_t bytes, bool) {
+  g_embree_bytes += bytes;
+  return true;
+}
+
 struct Embree {
   RTCDevice device = rtcNewDevice("threads=1");
   RTCScene scene = nullptr;
+  Embree() { rtcSetDeviceMemoryMonitorFunction(device, Monitor, nullptr); }
   void Commit(const Scene &s) {
+    source = &s;
     scene = rtcNewScene(device);
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
@@ -105,7 +184,7 @@ struct Embree {
     rtcReleaseGeometry(g);
     rtcCommitScene(scene);
   }
-  float Trace(const Ray &r) const {
+  Answer Trace(const Ray &r) const {
     RTCIntersectContext c;
     rtcInitIntersectContext(&c);
     RTCRayHit h{};
@@ -114,32 +193,96 @@ struct Embree {
     h.ray.tnear = 0, h.ray.tfar = std::numeric_limits<float>::infinity(), h.ray.mask = ~0u;
     h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &c, &h);
-    return h.hit.geomID == RTC_INVALID_GEOMETRY_ID ? -1 : h.ray.tfar;
+    if (h.hit.geomID == RTC_INVALID_GEOMETRY_ID) return {-2};
+    const float p[3] = {r.o[0] + h.ray.tfar * r.d[0], r.o[1] + h.ray.tfar * r.d[1], r.o[2] + h.ray.tfar * r.d[2]};
+    return {h.ray.tfar, OnBoundary(*source, h.hit.primID, p), Cosine(*source, h.hit.primID, r.d)};
   }
+  const Scene *source = nullptr;
   ~Embree() {
     if (scene) rtcReleaseScene(scene);
     rtcReleaseDevice(device);
   }
 };
 
-float Ours(const Ray &r) {
-  return KiRayTraceVisibility(r.o, r.d, 0, 1e20, nullptr) ? float(KiRayTraceIntersectDistance()) : -1;
-}
+// Our scene: one two-sided mesh of the triangles, and each polygon's
+// triangle number (for the boundary test of a hit).
+struct Ours {
+  const Scene *scene = nullptr;
+  KtPrim mesh = nullptr;
+  std::unordered_map<KtPoly, unsigned> index;
+
+  void Make(const Scene &s) {
+    scene = &s;
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = const_cast<float *>(s.xyz.data());
+    const KtNat32 id = KI_PROP_VERT_WORLD;
+    const size_t triangles = s.index.size() / 3;
+    std::vector<KtNat32> corners(triangles, 3);
+    mesh = KiPrimitiveCreateMesh(KtNat32(triangles), nullptr, corners.data(), s.index.data(), 1, &id, &cell);
+    KiPrimitiveSetSidedness(mesh, 1);
+    fake_render_list::g_list = KiPrimitiveReferenceCreate(mesh);
+    KtData c{};
+    KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &c);
+    const KtPoly first = c.value.ptr ? *static_cast<KtPoly *>(c.value.ptr) : nullptr;
+    unsigned k = 0;
+    for (KtPoly q = first; q;) {
+      index[q] = k++;
+      KiPolygonGetProperty(mesh, q, KI_PROP_POLY_NEXT, &c);
+      q = *static_cast<KtPoly *>(c.value.ptr);
+      if (q == first) break;
+    }
+  }
+  void Release() {
+    KiRayTraceTerminate();
+    KiPrimitiveReferenceDestroy(fake_render_list::g_list, 1);
+    fake_render_list::g_list = nullptr;
+    index.clear();
+  }
+  // The closest hit; a hit point within 1e-5 of an edge of its triangle is on its boundary.
+  Answer Trace(const Ray &r) const {
+    KtPoly hit = KiRayTraceVisibility(r.o, r.d, 0, 1e20, nullptr);
+    if (!hit) return {-2};
+    Answer a{float(KiRayTraceIntersectDistance()), false};
+    const auto found = index.find(hit);
+    if (found == index.end()) return a;
+    KtFloat p[3];
+    KiRayTraceIntersect(nullptr, nullptr, p);
+    a.boundary = OnBoundary(*scene, found->second, p);
+    a.cosine = Cosine(*scene, found->second, r.d);
+    return a;
+  }
+};
 
 template <class F>
-double Seconds(const std::vector<Ray> &rays, std::vector<float> &out, F &&f) {
+double Seconds(const std::vector<Ray> &rays, std::vector<Answer> &out, F &&f) {
   out.resize(rays.size());
   const auto t0 = Clock::now();
   for (size_t i = 0; i < rays.size(); ++i) out[i] = f(rays[i]);
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Counts distance mismatches above 1e-4 relative (a hit on one side only counts too).
-size_t Mismatches(const std::vector<float> &a, const std::vector<float> &b) {
-  size_t bad = 0;
-  for (size_t i = 0; i < a.size(); ++i)
-    if ((a[i] < 0) != (b[i] < 0) || (a[i] >= 0 && std::fabs(a[i] - b[i]) > 1e-4 * (1 + b[i]))) ++bad;
-  return bad;
+// Hits apart (one side only, or distances beyond 1e-4 relative, which a
+// float hit loses by 1 / cos at a grazing angle): on a boundary, on a
+// triangle the caster skips as parallel to the ray (|d . n| <= 1e-6), at
+// the origin (the caster accepts t down to near minus the ray epsilon,
+// 1e-5, where Embree's tnear 0 does not), and elsewhere.
+struct Apart {
+  size_t boundary = 0, parallel = 0, origin = 0, faults = 0;
+};
+Apart Compare(const std::vector<Answer> &a, const std::vector<Answer> &b) {
+  Apart n;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool ha = a[i].t > -1, hb = b[i].t > -1;
+    const double cosine = std::max(std::min(ha ? a[i].cosine : 1.0, hb ? b[i].cosine : 1.0), 1e-3);
+    const bool apart = ha != hb || (ha && std::fabs(a[i].t - b[i].t) > 1e-4 * (1 + b[i].t) / cosine);
+    if (!apart) continue;
+    if (a[i].boundary || b[i].boundary) ++n.boundary;
+    else if ((ha && a[i].cosine <= 1e-6) || (hb && b[i].cosine <= 1e-6)) ++n.parallel;
+    else if (ha && a[i].t < 0 && a[i].t >= -1e-5) ++n.origin;
+    else ++n.faults;
+  }
+  return n;
 }
 
 double Median(std::vector<double> v) {
@@ -147,31 +290,134 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-bool RunKind(const char *name, std::vector<Ray> (*make)(size_t, unsigned), size_t rays_count, const Embree &e) {
-  std::vector<float> ours, theirs;
-  std::vector<Ray> warm = make(rays_count, 1);
-  Seconds(warm, ours, Ours);
-  Seconds(warm, theirs, [&](const Ray &r) { return e.Trace(r); });
+size_t HeapInUse() { return mallinfo2().uordblks; }
+
+bool RunKind(const char *name, std::vector<Ray> (*make)(size_t, unsigned), size_t rays_count, const Ours &ours,
+             const Embree &e) {
+  std::vector<Answer> mine, theirs;
+  const auto our_trace = [&](const Ray &r) { return ours.Trace(r); };
+  const auto their_trace = [&](const Ray &r) { return e.Trace(r); };
+  const std::vector<Ray> warm = make(rays_count, 1);
+  Seconds(warm, mine, our_trace);
+  Seconds(warm, theirs, their_trace);
+  const size_t heap = HeapInUse();
   std::vector<double> ot, et;
-  size_t bad = 0;
+  Apart apart;
   for (unsigned pass = 0; pass < 5; ++pass) {
     const std::vector<Ray> rays = make(rays_count, 2 + pass);
-    ot.push_back(Seconds(rays, ours, Ours));
-    et.push_back(Seconds(rays, theirs, [&](const Ray &r) { return e.Trace(r); }));
-    bad += Mismatches(ours, theirs);
+    ot.push_back(Seconds(rays, mine, our_trace));
+    et.push_back(Seconds(rays, theirs, their_trace));
+    const Apart a = Compare(mine, theirs);
+    apart.boundary += a.boundary, apart.parallel += a.parallel, apart.origin += a.origin, apart.faults += a.faults;
   }
-  const double o = double(rays_count) / Median(ot) / 1e6, m = double(rays_count) / Median(et) / 1e6;
-  // A mismatch is a hit one side counts on a polygon's boundary and the
-  // other not: the interior test takes points within 1e-5 of an edge as
-  // inside (the tests check each such hit against the edge). More than
-  // 0.5% is a fault, not edges.
-  if (bad * 200 > 5 * rays_count) {
-    std::printf("%-9s FAIL: %zu of %zu hits differ from Embree\n", name, bad, 5 * rays_count);
+  const long long grown = (long long)HeapInUse() - (long long)heap;
+  if (apart.faults) {
+    std::printf("  %-9s FAIL: %zu of %zu hits differ from Embree away from triangle boundaries\n", name, apart.faults,
+                5 * rays_count);
     return false;
   }
-  std::printf("%-9s ours %7.3f Mrays/s  embree %7.3f Mrays/s  ratio %.3f  (%zu boundary hits differ)\n", name, o, m, o / m,
-              bad);
+  const double o = double(rays_count) / Median(ot) / 1e6, m = double(rays_count) / Median(et) / 1e6;
+  std::printf("  %-9s ours %7.3f Mrays/s, embree %7.3f Mrays/s, ratio %.3f (hits apart: %zu on a boundary, %zu parallel, "
+              "%zu at the origin; the octree grew %.1f KB during the timed passes)\n",
+              name, o, m, o / m, apart.boundary, apart.parallel, apart.origin, double(grown) / 1024);
   return true;
+}
+
+// The rays shared among n threads: ours on engine threads, each with its
+// own context copy and octree, warmed on rays of their own first; Embree's
+// on plain threads over its one scene. Seconds of the timed share, from
+// the first thread's start to the last one's end.
+struct Shared {
+  const std::vector<Ray> *warm, *timed;
+  const Ours *ours;
+  size_t first, count;
+  std::barrier<> *ready;
+  Clock::time_point start, end;
+};
+
+void *OurWorker(void *argument) {
+  auto *w = static_cast<Shared *>(argument);
+  const bool copied = KiContextCopy() == 0;
+  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Trace((*w->warm)[i]);
+  w->ready->arrive_and_wait();
+  w->start = Clock::now();
+  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Trace((*w->timed)[i]);
+  w->end = Clock::now();
+  if (copied) {
+    KiRayTraceTerminate();
+    KiContextDestroy();
+  }
+  return nullptr;
+}
+
+double Threads(int n, const std::vector<Ray> &warm, const std::vector<Ray> &timed, const Ours &ours,
+               const Embree *embree) {
+  std::barrier<> ready(n);
+  std::vector<Shared> work(n);
+  const size_t share = timed.size() / size_t(n);
+  for (int i = 0; i < n; ++i) work[i] = {&warm, &timed, &ours, size_t(i) * share, share, &ready, {}, {}};
+  if (embree) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+      threads.emplace_back([&, i] {
+        Shared &w = work[i];
+        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Trace(warm[k]);
+        ready.arrive_and_wait();
+        w.start = Clock::now();
+        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Trace(timed[k]);
+        w.end = Clock::now();
+      });
+    for (auto &t : threads) t.join();
+  } else {
+    std::vector<KtThread> threads;
+    for (int i = 0; i < n; ++i) threads.push_back(KiThreadCreate(OurWorker, &work[i], nullptr));
+    for (KtThread t : threads) KiThreadJoin(t, nullptr);
+  }
+  Clock::time_point start = work[0].start, end = work[0].end;
+  for (const Shared &w : work) start = std::min(start, w.start), end = std::max(end, w.end);
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// One scene: time to first pixel, memory, coherent and random rays; false on a FAIL.
+bool RunScene(const char *what, const Scene &scene, size_t rays, bool scaling) {
+  const size_t triangles = scene.index.size() / 3;
+  std::printf("%s: %zu triangles, %zu rays a pass, one core\n", what, triangles, rays);
+  Ours ours;
+  ours.Make(scene);
+  const std::vector<Ray> first = Coherent(rays, 0);
+  std::vector<Answer> out;
+  const size_t heap = HeapInUse();
+  auto t0 = Clock::now();
+  KiRayTraceInitialise();
+  Seconds(first, out, [&](const Ray &r) { return ours.Trace(r); });
+  const double ours_first = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double ours_bytes = double(HeapInUse()) - double(heap);
+  Embree embree;
+  g_embree_bytes = 0;
+  t0 = Clock::now();
+  embree.Commit(scene);
+  Seconds(first, out, [&](const Ray &r) { return embree.Trace(r); });
+  const double embree_first = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("  first pass: ours %.3f s, embree %.3f s (build included), ratio %.3f (speed, ours / embree)\n",
+              ours_first, embree_first, embree_first / ours_first);
+  std::printf("  memory after it: ours %.2f MB (octree and entries), embree %.2f MB (its monitor), ratio %.3f "
+              "(bytes, ours / embree)\n",
+              ours_bytes / 1048576, double(g_embree_bytes.load()) / 1048576, ours_bytes / double(g_embree_bytes.load()));
+  bool ok = RunKind("coherent", Coherent, rays, ours, embree);
+  ok = RunKind("random", Random, rays, ours, embree) && ok;
+  if (scaling) {
+    const std::vector<Ray> warm = Random(rays, 40), timed = Random(rays, 41);
+    double one = 0, embree_one = 0;
+    for (int n : {1, 2, 4, 8}) {
+      const double o = Threads(n, warm, timed, ours, nullptr), e = Threads(n, warm, timed, ours, &embree);
+      if (n == 1) one = o, embree_one = e;
+      std::printf("  threads %d: ours %7.3f Mrays/s (speed-up %.2f), embree %7.3f Mrays/s (speed-up %.2f), ratio "
+                  "%.3f\n",
+                  n, double(rays) / o / 1e6, one / o, double(rays) / e / 1e6, embree_one / e, e / o);
+    }
+  }
+  ours.Release();
+  return ok;
 }
 
 }  // namespace
@@ -179,9 +425,9 @@ bool RunKind(const char *name, std::vector<Ray> (*make)(size_t, unsigned), size_
 int main(int argc, char **argv) {
   // Flags (bench.sh hands its flags to every program) are not sizes.
   const bool sizes = argc > 1 && argv[1][0] != '-';
-  const size_t triangles = sizes ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  const size_t given = sizes ? std::strtoul(argv[1], nullptr, 10) : 0;
   const size_t rays = sizes && argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
-  if (!triangles || rays < 4) {
+  if ((sizes && !given) || rays < 4) {
     std::fprintf(stderr, "usage: velum_bench_raytrace [triangles (at least 1) [rays (at least 4)]]\n");
     return 2;
   }
@@ -191,34 +437,14 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the engine did not start\n");
     return 1;
   }
-  const Scene scene = Soup(triangles, 7);
-  KtData cell{};
-  cell.type = KI_TYPE_FLOAT_PTR;
-  cell.value.ptr = const_cast<float *>(scene.xyz.data());
-  const KtNat32 id = KI_PROP_VERT_WORLD;
-  std::vector<KtNat32> corners(triangles, 3);
-  KtPrim mesh = KiPrimitiveCreateMesh(KtNat32(triangles), nullptr, corners.data(), scene.index.data(), 1, &id, &cell);
-  KiPrimitiveSetSidedness(mesh, 1);
-  fake_render_list::g_list = KiPrimitiveReferenceCreate(mesh);
-
-  std::printf("%zu triangles, %zu rays a pass, one core\n", triangles, rays);
-  const std::vector<Ray> first = Coherent(rays, 0);
-  std::vector<float> out;
-  auto t0 = Clock::now();
-  KiRayTraceInitialise();
-  Seconds(first, out, Ours);
-  const double ours_first = std::chrono::duration<double>(Clock::now() - t0).count();
-  Embree embree;
-  t0 = Clock::now();
-  embree.Commit(scene);
-  Seconds(first, out, [&](const Ray &r) { return embree.Trace(r); });
-  const double embree_first = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("first pass: ours %.3f s  embree %.3f s (build included)  ratio %.3f\n", ours_first, embree_first,
-              embree_first / ours_first);
-  bool ok = RunKind("coherent", Coherent, rays, embree);
-  ok = RunKind("random", Random, rays, embree) && ok;
-  KiRayTraceTerminate();
-  KiPrimitiveReferenceDestroy(fake_render_list::g_list, 1);
+  bool ok = true;
+  if (given) {
+    ok = RunScene("soup", Soup(given, 7), rays, given == 100000);
+  } else {
+    for (size_t count : {size_t(10000), size_t(100000), size_t(1000000)})
+      ok = RunScene("soup", Soup(count, 7), rays, count == 100000) && ok;
+    ok = RunScene("fan", Fan(10000), rays, false) && ok;
+  }
   KiSystemTerminate();
   return ok ? 0 : 1;
 }
