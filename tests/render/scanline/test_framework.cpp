@@ -15,6 +15,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/scan_line_ids.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/diagnostics_support.h"
 #include "support/threads_support.h"
 
 namespace {
@@ -396,6 +397,33 @@ TEST_F(FrameworkTest, OversamplingAveragesTheSamplesOfEachPixel) {
   Hooked();
   ASSERT_EQ(KiScanLineExecute(class_), 0u);
   EXPECT_EQ(probe_.rows.size(), 3u) << "the hook gets the unscaled rows";
+}
+
+// A factor outside 1-16 is taken to the nearest and reported (584, a
+// warning, with the value given and the value used); the set succeeds.
+TEST_F(FrameworkTest, AnOversamplingFactorOutsideItsRangeIsClampedAndReported) {
+  struct Case {
+    KtNat32 given, used;
+  } cases[] = {{0, 1}, {17, 16}, {1000, 16}, {16, 16}, {1, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.given);
+    velum_test::DiagnosticRecorder recorder;
+    velum_test::DiagnosticRecorder::Seen().clear();
+    Module(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, KI_TYPE_NAT32, c.given);
+    KtData d{};
+    ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, &d), 0u);
+    EXPECT_EQ(d.value.n32, c.used);
+    const auto reports = recorder.With(584);
+    if (c.given == c.used) {
+      EXPECT_TRUE(reports.empty());
+      continue;
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, 0x40000000u);
+    EXPECT_EQ(reports[0].Nat(0), c.given);
+    EXPECT_EQ(reports[0].Nat(1), c.used);
+  }
+  Module(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, KI_TYPE_NAT32, 1);
 }
 
 // Out of memory at edge insertion: policy 2 is asked every time, 1 once
