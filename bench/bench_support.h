@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -50,10 +51,11 @@ constexpr int kScales[] = {1, 10, 100};
 
 // The engine up for the life of the object, as an application brings it
 // up: initialise, the engine's modules in their one install order
-// (ki/engine_modules.h) up to and including module `last`, start.
+// (ki/engine_modules.h) up to and including module `last`, then the
+// stand-ins of modules a program fakes (`after`), start.
 class Engine {
  public:
-  explicit Engine(KtNat32 last) {
+  explicit Engine(KtNat32 last, std::initializer_list<KtModuleEntry> after = {}) {
     KtStatus status = KiSystemInitialise();
     // Bring-up and shut-down report in debug lines, which would bury the
     // ratio lines; errors and warnings still show.
@@ -61,6 +63,7 @@ class Engine {
     mask.type = KI_TYPE_NAT32;
     mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
     status |= KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask) | KvEngineInstallModules(last);
+    for (KtModuleEntry entry : after) status |= KiInstallModule(entry);
     if (!KI_FAILED(status)) status |= KiSystemStart();
     ok_ = !KI_FAILED(status);
     if (!ok_) std::fprintf(stderr, "engine start failed: status 0x%08x\n", static_cast<unsigned>(status));
