@@ -95,7 +95,7 @@ void DirectPipeline(benchmark::State &state, Hits &h) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  velum_bench::Engine engine(KI_MODULE_SHADING, {fake_ray_core::EntryRayCore});
+  velum_bench::Engine engine(KI_MODULE_SHADING, {{KI_MODULE_RAY_CORE, fake_ray_core::EntryRayCore}});
   if (!engine.ok()) return 1;
   if (KiShadingInitialiseImage(2)) return 1;
   const Measure shade{"kishader.rays.ray_shade_pipeline", Unit::kItems, "hit", ">= 0.33"};
