@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -48,19 +49,39 @@ constexpr int kScales[] = {1, 10, 100};
 
 /* ---- Engine ---- */
 
+// A module a program fakes: its stand-in's entry takes the module's place.
+struct StandIn {
+  KtNat32 id;
+  KtModuleEntry entry;
+};
+
 // The engine up for the life of the object, as an application brings it
 // up: initialise, the engine's modules in their one install order
-// (ki/engine_modules.h) up to and including module `last`, start.
+// (ki/engine_modules.h) up to and including module `last`, each faked one
+// as its stand-in, start.
 class Engine {
  public:
-  explicit Engine(KtNat32 last) {
+  explicit Engine(KtNat32 last, std::initializer_list<StandIn> stand_ins = {}) {
     KtStatus status = KiSystemInitialise();
     // Bring-up and shut-down report in debug lines, which would bury the
     // ratio lines; errors and warnings still show.
     KtData mask{};
     mask.type = KI_TYPE_NAT32;
     mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
-    status |= KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask) | KvEngineInstallModules(last);
+    status |= KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
+    if (stand_ins.size() == 0) {
+      status |= KvEngineInstallModules(last);
+    } else {
+      KtNat32 count = 0;
+      const KtEngineModule *modules = KvEngineModules(&count);
+      for (KtNat32 i = 0; i < count && !KI_FAILED(status); ++i) {
+        KtModuleEntry entry = modules[i].entry;
+        for (const StandIn &s : stand_ins)
+          if (s.id == modules[i].id) entry = s.entry;
+        status |= KiInstallModule(entry);
+        if (modules[i].id == last) break;
+      }
+    }
     if (!KI_FAILED(status)) status |= KiSystemStart();
     ok_ = !KI_FAILED(status);
     if (!ok_) std::fprintf(stderr, "engine start failed: status 0x%08x\n", static_cast<unsigned>(status));

@@ -47,7 +47,7 @@ struct Hits {
     h.primitive = square, h.polygon = polygon;
     h.point[0] = 0.25f, h.point[1] = 0.5f;
     fake_ray_core::g_script = {h};
-    KiRayTraceVisibility(kOrigin, kDown, 0, 1e20, nullptr);  // the caller's trace
+    fake_ray_core::Visibility(kOrigin, kDown, 0, 1e20, nullptr);  // the caller's trace
     // The peer's record: the hit interpolated once.
     const auto corners = fake_geometry::Ring(square, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
     record = KiVertexCreate(square);
@@ -95,7 +95,7 @@ void DirectPipeline(benchmark::State &state, Hits &h) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  velum_bench::Engine engine(KI_MODULE_SHADING);
+  velum_bench::Engine engine(KI_MODULE_SHADING, {{KI_MODULE_RAY_CORE, fake_ray_core::EntryRayCore}});
   if (!engine.ok()) return 1;
   if (KiShadingInitialiseImage(2)) return 1;
   const Measure shade{"kishader.rays.ray_shade_pipeline", Unit::kItems, "hit", ">= 0.33"};

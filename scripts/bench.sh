@@ -5,14 +5,14 @@
 # ratio line per workload and size; flags such as --benchmark_filter=REGEX
 # or --benchmark_repetitions=N are handed to every program; a summary line
 # per program (its ratio lines, time and exit) closes the output. The
-# figures are for reading: never part of CI's pass/fail. Builds with 4 jobs,
-# so that a shared machine stays usable.
+# figures are for reading: never part of CI's pass/fail. Builds with
+# VELUM_JOBS jobs (4 unset), so that a shared machine stays usable.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-bench
 sh "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUM_TESTS=OFF -DVELUM_BENCH=ON >/dev/null
-cmake --build "$dir" --parallel 4
+cmake --build "$dir" --parallel "${VELUM_JOBS:-4}"
 failed=""
 ran=0
 summary=""

@@ -172,17 +172,6 @@ KI_API KtStatus KvGlossyTerm(KtFloat out[3], KtGlossySampler *sampler, KtGlossyH
 KI_API KtStatus KvGlossyShadowCatcherTerm(KtFloat out[3], KtGlossySampler *sampler, KtGlossyHandle *handle,
                                           KtFloat weight, KtFloat *hits) KI_NOEXCEPT;
 
-#ifdef KI_BUILDING_ENGINE
-/* The model state's data methods (3-5) every new class starts with; absent
-   until the model state is built. */
-KI_API KtStatus kv_si_model_state_data_copy_create(KtReflectanceClass *cls, void **copy) KI_NOEXCEPT
-    __attribute__((weak));
-KI_API KtStatus kv_si_model_state_data_copy_destroy(KtReflectanceClass *cls, void *copy) KI_NOEXCEPT
-    __attribute__((weak));
-KI_API KtStatus kv_si_model_state_ref_data_compare(KtReflectanceClass *cls, void *left, void *right,
-                                                   KtInt32 *differs) KI_NOEXCEPT __attribute__((weak));
-#endif
-
 KI_END_DECLS
 
 #endif

@@ -352,6 +352,10 @@ struct KtShadingModuleContext {
   struct _KtLightingOracle *lighting_oracles[13];  // by reflectance class id; records not owned
   KvSiScratchVertex scratch_vertex;  // ray shading's; each copy has its own
   KtBoolean trusted_texture_names;  // texture and bump names may leave the search paths
+  // The ray-trace core's last hit and visibility query (its call-backs),
+  // bound at every update while the core runs; null without it. The core
+  // stands above this module and shades its hits through it.
+  KtFunc rt_intersect, rt_visibility;
 };
 
 static_assert(std::is_trivially_copyable_v<KtShadingModuleContext>, "a context copy is one block copy");
@@ -359,6 +363,7 @@ static_assert(std::is_trivially_copyable_v<KtShaderGlobals>, "push and pop copy 
 
 // The calling thread's module context, null before initialise.
 KtShadingModuleContext *kv_si_context() noexcept;
+
 // The class id of the shader's prototype, 0 for null.
 KtNat32 kv_si_shader_get_class(KtShader shader) noexcept;
 inline KtNat32 kv_si_shader_class(KtShader shader) noexcept { return kv_si_shader_get_class(shader); }

@@ -7,6 +7,9 @@
 # an upward line only its own or higher ones. Prints each edge that is not
 # allowed with the symbols that make it, and fails; prints the upward edges
 # still used; an allowed edge no longer used is only reported.
+# A weak reference (one that stays null while nothing defines it) is only
+# for code not built yet: one to a symbol an area defines fails, and the
+# rest are printed as what is still late-bound.
 # Weak definitions (inline functions, template instances) count only when
 # no area has a strong one. Type information (_ZTI, _ZTS) makes no edge:
 # the undefined-behaviour sanitizer references it for every class a
@@ -19,7 +22,7 @@ trap 'rm -f "$defs" "$uses"' EXIT
 for pair in "$@"; do
   area=${pair%%=*} lib=${pair#*=}
   "$nm" --defined-only -g "$lib" 2>/dev/null | awk -v a="$area" 'NF == 3 { w = ($2 ~ /^[VWvwu]$/); print $3, a, w }' >>"$defs"
-  "$nm" -u "$lib" 2>/dev/null | awk -v a="$area" '($1 == "U" || $1 == "w") { print $2, a }' >>"$uses"
+  "$nm" -u "$lib" 2>/dev/null | awk -v a="$area" '($1 == "U" || $1 == "w") { print $2, a, ($1 == "w") }' >>"$uses"
 done
 awk -v edges="$edges" -v defs="$defs" '
   BEGIN {
@@ -52,6 +55,11 @@ awk -v edges="$edges" -v defs="$defs" '
     sym = $1; from = $2
     if (sym ~ /^_ZT[IS]/) next
     to = (sym in strong) ? strong[sym] : (sym in weak) ? weak[sym] : ""
+    if ($3 && sym !~ /^(_ITM_|__gmon_start__|__cxa_|_Jv_)/ && !((from " " sym) in late_seen)) {
+      late_seen[from " " sym] = 1
+      if (to != "") { printf "%s refers weakly to %s, which %s defines: call it plainly or by call-back\n", from, sym, to; weak_bad = 1 }
+      else { late[from]++; late_names[from] = late_names[from] " " sym }
+    }
     if (to == "" || to == from || (sym " " from) in defined_in) next
     edge = from " " to
     used[edge] = 1
@@ -71,6 +79,8 @@ awk -v edges="$edges" -v defs="$defs" '
     ups = 0
     for (e in used) if (e in upward) { split(e, p, " "); list = list sprintf("\n    %s -> %s", p[1], p[2]); ups++ }
     if (ups) printf "upward edges still used (%d):%s\n", ups, list
+    for (a in late) printf "late-bound in %s, not built yet (%d):%s\n", a, late[a], late_names[a]
+    if (weak_bad) bad = 1
     for (e in used) if (!(e in allowed)) {
       split(e, p, " ")
       printf "%s uses %s, which the table does not allow:%s\n", p[1], p[2], example[e]

@@ -77,6 +77,7 @@ inline KtPoly FirstPolygonOf(KtPrim p) {
 class RaysTest : public ShadingTest {
  protected:
   void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
+  void InstallAfterShading() override { ASSERT_EQ(KiInstallModule(fake_ray_core::EntryRayCore), 0u); }
   void SetUp() override {
     fake_geometry::Reset();
     const KtNat32 f = KI_TYPE_FLOAT;

@@ -77,9 +77,11 @@ class ShadingTest : public velum_test::EngineTest {
     ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
     InstallBeforeShading();
     ASSERT_EQ(KiInstallModule(KiEntryShader), 0u);
+    InstallAfterShading();
   }
-  // Modules that come between the shader database and shading.
+  // Modules that come between the shader database and shading, and after it.
   virtual void InstallBeforeShading() {}
+  virtual void InstallAfterShading() {}
   void SetUp() override {
     EngineTest::SetUp();
     g_seen = Seen{};

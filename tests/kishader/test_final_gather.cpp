@@ -86,6 +86,7 @@ const char *NameOf(Variant v) { return v == Variant::kPlain ? "final gather" : "
 
 class FinalGatherTest : public ShadingTest {
  protected:
+  void InstallAfterShading() override { ASSERT_EQ(KiInstallModule(fake_ray_core::EntryRayCore), 0u); }
   void SetUp() override {
     fake_geometry::Reset();
     fake_ray_core::Reset();

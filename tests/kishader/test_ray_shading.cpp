@@ -84,7 +84,7 @@ class RayShadingTest : public kishader_test::RaysTest {
     h.point[0] = x, h.point[1] = y, h.point[2] = 0;
     fake_ray_core::g_script = {h};
     const KtFloat o[3] = {x, y, 5}, d[3] = {0, 0, -1};
-    KiRayTraceVisibility(o, d, 0, 1e20, nullptr);
+    fake_ray_core::Visibility(o, d, 0, 1e20, nullptr);
   }
   KtShadingModuleContext *module = nullptr;
   KtPrim square = nullptr;
@@ -235,7 +235,7 @@ TEST_F(RayShadingTest, ThePipelineOfAHitShadesInPreviewDuringAFullRender) {
   EXPECT_EQ(g->slots[KV_SI_SLOT_PIPELINE].entry, pipeline.entry);
 
   fake_ray_core::g_script.clear();
-  KiRayTraceVisibility(o, d, 0, 1e20, nullptr);  // the ray escapes
+  fake_ray_core::Visibility(o, d, 0, 1e20, nullptr);  // the ray escapes
   g_events.clear();
   out[0] = out[1] = out[2] = 1;
   EXPECT_EQ(KvRayShadePipeline(o, d, nullptr, out), 0u);

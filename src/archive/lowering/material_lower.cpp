@@ -8,9 +8,9 @@
 ** bound to the image driver (or into a TIFF file), and puts back every
 ** piece of engine state it replaced, on success and on every failure.
 **
-** The session manager's entities and the geometry model may not be linked
-** into this engine: their services are bound by name when present, and
-** without them a lowering refuses before it touches anything. The TIFF
+** The session manager stands above the archive area: its entity services
+** are fetched by call-back id at every lowering, and while it is not
+** installed a lowering refuses before it touches anything. The TIFF
 ** file is named after the material entity, reduced to one plain file name
 ** in the current folder: an entity name cannot reach another folder.
 */
@@ -26,23 +26,12 @@
 #include "ki/kva_material.h"
 #include "ki/material.h"
 #include "ki/memory.h"
+#include "ki/sesman_ids.h"
 #include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/view.h"
 #include "system/kit/cells.h"
-
-#pragma weak KiEntityGetVariable
-#pragma weak KiEntityFind
-#pragma weak KiEntityIsType
-#pragma weak KiGeometryStateGet
-#pragma weak KiGeometryStateCreate
-#pragma weak KiGeometryStateSet
-#pragma weak KiGeometryStateDestroy
-#pragma weak KiPrimitiveReferenceCreate
-#pragma weak KiPrimitiveReferenceDestroy
-#pragma weak KiPrimitiveListSet
-#pragma weak KiPrimitiveSetMaterial
 
 namespace {
 
@@ -65,10 +54,23 @@ struct Settings {
 };
 Settings g_settings;
 
-bool services_bound() noexcept {
-  return KiEntityGetVariable && KiEntityFind && KiEntityIsType && KiGeometryStateGet && KiGeometryStateCreate &&
-         KiGeometryStateSet && KiGeometryStateDestroy && KiPrimitiveReferenceCreate &&
-         KiPrimitiveReferenceDestroy && KiPrimitiveListSet && KiPrimitiveSetMaterial;
+// The session manager's entity services, by call-back id.
+struct EntityCalls {
+  decltype(&KiEntityGetVariable) get_variable;
+  decltype(&KiEntityFind) find;
+  decltype(&KiEntityIsType) is_type;
+  bool bound() const noexcept { return get_variable && find && is_type; }
+};
+
+template <class F>
+F call_back(KtNat32 id) noexcept {
+  return reinterpret_cast<F>(KiCallBackGet(id));
+}
+
+EntityCalls entity_calls() noexcept {
+  return {call_back<decltype(&KiEntityGetVariable)>(KI_CALL_BACK_SESMAN_ENTITY_GET_VARIABLE),
+          call_back<decltype(&KiEntityFind)>(KI_CALL_BACK_SESMAN_ENTITY_FIND),
+          call_back<decltype(&KiEntityIsType)>(KI_CALL_BACK_SESMAN_ENTITY_IS_TYPE)};
 }
 
 // x differs from 1 beyond single-precision noise.
@@ -152,8 +154,8 @@ KtStatus set_control_pointer(KtNat32 control, KtNat32 type, void *pointer) noexc
 // The whole of one lowering: what it made, what it replaced, what it chose.
 class Lowering {
  public:
-  Lowering(KtEntity entity, KtNat32 mode, double scale_x, double scale_y)
-      : entity_(entity), average_mode_(mode == KI_KVA_MATERIAL_MODE_AVERAGE), scale_x_(scale_x), scale_y_(scale_y) {}
+  Lowering(const EntityCalls &entities, KtEntity entity, KtNat32 mode, double scale_x, double scale_y)
+      : entities_(entities), entity_(entity), average_mode_(mode == KI_KVA_MATERIAL_MODE_AVERAGE), scale_x_(scale_x), scale_y_(scale_y) {}
 
   KtStatus Run(KtImage **image, double *u_scale, double *v_scale) noexcept;
 
@@ -179,6 +181,7 @@ class Lowering {
   void ScaleFactors(double *u_scale, double *v_scale) noexcept;
   void RestoreUnits() noexcept;
 
+  const EntityCalls entities_;
   KtEntity entity_;
   bool average_mode_;
   double scale_x_, scale_y_;
@@ -253,7 +256,7 @@ void Lowering::Prepare() noexcept {
 // into; false (with the out image null) on a refusal.
 bool Lowering::CheckShaders(KtImage **image) noexcept {
   KtData cell{};
-  if (KI_FAILED(KiEntityGetVariable(entity_, KI_ENTITY_VARIABLE_MATERIAL, &cell))) {
+  if (KI_FAILED(entities_.get_variable(entity_, KI_ENTITY_VARIABLE_MATERIAL, &cell))) {
     *image = nullptr;
     Fail(KI_STATUS_ERROR_BAD_ARGUMENT);
     return false;
@@ -261,7 +264,7 @@ bool Lowering::CheckShaders(KtImage **image) noexcept {
   source_ = static_cast<KtMaterial>(cell.value.ptr);
   source_read_ = true;
   KtEntityRef found = nullptr;
-  const KtInt32 count = KiEntityFind(entity_, 0, nullptr, nullptr, 0, KI_ENTITY_SEARCH_BELOW_MATERIAL, 0, &found);
+  const KtInt32 count = entities_.find(entity_, 0, nullptr, nullptr, 0, KI_ENTITY_SEARCH_BELOW_MATERIAL, 0, &found);
   if (count < 0) {  // the session manager refused the search
     *image = nullptr;
     Fail(KI_STATUS_REFUSED);
@@ -269,9 +272,9 @@ bool Lowering::CheckShaders(KtImage **image) noexcept {
   }
   KtInt32 walked = 0;
   for (KtEntityRef node = found; node && walked < count; node = node->next, ++walked) {
-    if (KiEntityIsType(node->entity, KI_ENTITY_TYPE_MATERIAL)) continue;
+    if (entities_.is_type(node->entity, KI_ENTITY_TYPE_MATERIAL)) continue;
     KtData shader_cell{};
-    if (KI_FAILED(KiEntityGetVariable(node->entity, KI_ENTITY_VARIABLE_SHADER, &shader_cell))) {
+    if (KI_FAILED(entities_.get_variable(node->entity, KI_ENTITY_VARIABLE_SHADER, &shader_cell))) {
       *image = nullptr;
       Fail(KI_STATUS_ERROR_BAD_ARGUMENT);
       return false;
@@ -296,7 +299,7 @@ void Lowering::OpenIntermediate() noexcept {
   if (!g_settings.intermediate_output) return;
   KtData cell{};
   const char *name = nullptr;
-  if (!KI_FAILED(KiEntityGetVariable(entity_, KI_ENTITY_VARIABLE_NAME, &cell)) && cell.type == KI_TYPE_STRING)
+  if (!KI_FAILED(entities_.get_variable(entity_, KI_ENTITY_VARIABLE_NAME, &cell)) && cell.type == KI_TYPE_STRING)
     name = cell.value.str;
   try {
     file_name_ = intermediate_file_name(name);
@@ -620,9 +623,10 @@ KtStatus KiKVAMaterialToLower(KtEntity entity, KtNat32 mode, KtDouble scale_x, K
                               KtDouble *u_scale, KtDouble *v_scale) noexcept {
   if (!entity || !image || !u_scale || !v_scale || mode > KI_KVA_MATERIAL_MODE_AVERAGE)
     return KI_STATUS_ERROR_BAD_ARGUMENT;
-  if (!services_bound()) return KI_STATUS_NOT_SUPPORTED;  // no session manager or geometry model here
-  if (!KiEntityIsType(entity, KI_ENTITY_TYPE_MATERIAL)) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  Lowering lowering(entity, mode, scale_x, scale_y);
+  const EntityCalls entities = entity_calls();
+  if (!entities.bound()) return KI_STATUS_NOT_SUPPORTED;  // no session manager here
+  if (!entities.is_type(entity, KI_ENTITY_TYPE_MATERIAL)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  Lowering lowering(entities, entity, mode, scale_x, scale_y);
   return lowering.Run(image, u_scale, v_scale);
 }
 

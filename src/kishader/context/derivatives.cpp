@@ -154,7 +154,6 @@ extern "C" KtStatus KvShadingTriStripEvaluateTextureDerivatives(KtVref start, co
 
 extern "C" KtStatus KvShadingPolygonEvaluateTextureDerivatives(KtPrim primitive, KtPoly polygon, const KtFloat *normal,
                                                                KtFloat *footprint, KtFloat *derivatives) noexcept {
-  if (!kv_si_polygon_calculate_texture_derivatives) return KI_STATUS_NOT_SUPPORTED;
   if (!footprint || !derivatives) return KI_STATUS_BAD_ARGUMENT;
   KtFloat dPds[3], dPdt[3], ds, dt;
   KtNat32 flip = 0;  // the orientation is not wanted here

@@ -28,6 +28,7 @@
 #include <iterator>
 
 #include "kishader/pipeline/pipeline_steps.h"
+#include "kishader/rays/rays_private.h"
 #include "ki/geometry_services.h"
 #include "ki/material.h"
 #include "ki/ray_core.h"
@@ -160,18 +161,19 @@ bool same_point(const KtFloat H[3], const KtFloat O[3]) noexcept {
 
 // Plain: the current polygon is skipped; a hit on the point itself starts
 // the ray again ten times further along.
-Trace trace_plain(const KtFloat O[3], const KtFloat direction[3], KtPoly current) noexcept {
+Trace trace_plain(const KtShadingModuleContext *c, const KtFloat O[3], const KtFloat direction[3],
+                  KtPoly current) noexcept {
   Trace t{Trace::kEscaped, {O[0], O[1], O[2]}};
   KtFloat epsilon = kFirstEpsilon, largest = 0;
   for (int i = 0; i < 3; ++i) largest = std::fmax(largest, std::fabs(O[i]));
   if (largest >= 1) epsilon *= largest;
   KtFloat S[3] = {O[0], O[1], O[2]};
   for (int retry = 0;; ++retry) {
-    if (!KiRayTraceVisibility(S, direction, 0, kFar, current)) return t;
+    if (!kv_si_ray_visibility(c, S, direction, 0, kFar, current)) return t;
     KtPrim primitive = nullptr;
     KtPoly polygon = nullptr;
     KtFloat H[3] = {0, 0, 0};
-    KiRayTraceIntersect(&primitive, &polygon, H);
+    kv_si_ray_intersect(c, &primitive, &polygon, H);
     if (!same_point(H, O)) {
       t.kind = Trace::kHit;
       return t;
@@ -186,11 +188,12 @@ Trace trace_plain(const KtFloat O[3], const KtFloat direction[3], KtPoly current
 
 // Translucency: nothing is skipped; a hit on the current polygon moves the
 // start a fixed step further along. The hit is shaded from the last start.
-Trace trace_translucent(const KtFloat O[3], const KtFloat direction[3], KtPoly current) noexcept {
+Trace trace_translucent(const KtShadingModuleContext *c, const KtFloat O[3], const KtFloat direction[3],
+                        KtPoly current) noexcept {
   Trace t{Trace::kEscaped, {O[0], O[1], O[2]}};
   KtFloat step = 0;
   for (int retry = 0;; ++retry) {
-    KtPoly hit = KiRayTraceVisibility(t.origin, direction, 0, kFar, nullptr);
+    KtPoly hit = kv_si_ray_visibility(c, t.origin, direction, 0, kFar, nullptr);
     if (!hit) return t;
     if (hit != current) {
       t.kind = Trace::kHit;
@@ -206,8 +209,9 @@ Trace trace_translucent(const KtFloat O[3], const KtFloat direction[3], KtPoly c
 
 // L, the radiance arriving against the ray's direction, with the globals
 // saved around the ray. Black when no ray is cast.
-void gather(KtShaderGlobals *g, KtNat32 components, Variant variant, KtFloat L[3]) noexcept {
-  if (!g->Pw) return;
+void gather(KtShadingModuleContext *c, KtShaderGlobals *g, KtNat32 components, Variant variant,
+            KtFloat L[3]) noexcept {
+  if (!g->Pw || !c) return;
   const KtFloat O[3] = {g->Pw[0], g->Pw[1], g->Pw[2]};
   KtFloat direction[3];
   if (variant == Variant::kPlain) {
@@ -221,7 +225,8 @@ void gather(KtShaderGlobals *g, KtNat32 components, Variant variant, KtFloat L[3
   // Without a saved copy the hit's shading would overwrite this point's globals.
   if (KI_FAILED(KiShaderPushEnvironment())) return;
   const auto current = static_cast<KtPoly>(g->poly);
-  const Trace t = variant == Variant::kPlain ? trace_plain(O, direction, current) : trace_translucent(O, direction, current);
+  const Trace t = variant == Variant::kPlain ? trace_plain(c, O, direction, current)
+                                             : trace_translucent(c, O, direction, current);
   if (t.kind == Trace::kEscaped) {
     KtFloat radiance[3] = {0, 0, 0};  // unwritten when a light fails
     KvShadingSampleExtendedLightRadiance(direction, components, 1, g->owner, radiance);
@@ -264,7 +269,7 @@ void shade(KtShaderGlobals *g, const KtShaderData *data, Variant variant) noexce
   Weights w;
   if (see_through(g, kt, D, w)) {
     KtFloat L[3] = {0, 0, 0};
-    gather(g, components, variant, L);
+    gather(c, g, components, variant, L);
     for (int i = 0; i < 3; ++i) g->Co[i] = (1 - w.a) * L[i] + w.W[i] * L[i] + w.V[i] * D[i];
   }
   kv_si_pipeline_end(g, save);

@@ -366,6 +366,8 @@ KtStatus kv_si_update_vars() noexcept {
   c->rt_core_0407 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_CAN_PURGE_TEXTURES) : nullptr;
   c->rt_core_0408 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_RELEASING_MEMORY) : nullptr;
   c->rt_core_0409 = ray_core ? bound(KI_CALL_BACK_RAY_CORE_RAY_DEPTH) : nullptr;
+  c->rt_intersect = ray_core ? bound(KI_CALL_BACK_RAY_CORE_INTERSECT) : nullptr;
+  c->rt_visibility = ray_core ? bound(KI_CALL_BACK_RAY_CORE_VISIBILITY) : nullptr;
   c->mt_restarting = threads ? bound(KI_CALL_BACK_MULTI_THREAD_RESTARTING) : nullptr;
   return status;
 }

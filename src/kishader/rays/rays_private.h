@@ -2,8 +2,10 @@
 ** What the shader rays, the point-in-polygon tests and the ray shading
 ** share: the trace through the module's shade call-back, the corner tests
 ** with their weights, the support-ray-trace setting, and reads of fields of
-** records laid out at run time (vertex and polygon records). Included by
-** src/kishader/rays/, vertex/, raysh/ and antialias/ only.
+** records laid out at run time (vertex and polygon records), and the
+** ray-trace core's answers through the context's bound call-backs.
+** Included by src/kishader/rays/, vertex/, raysh/, gather/ and antialias/
+** only.
 */
 #ifndef KV_SI_RAYS_PRIVATE_H
 #define KV_SI_RAYS_PRIVATE_H
@@ -12,6 +14,27 @@
 #include "ki/geometry_services.h"
 #include "ki/shade_context.h"
 #include "ki/shading_rays.h"
+
+// The ray-trace core's answers through the context's bound call-backs: the
+// last hit of the calling thread, and the first polygon along a ray.
+// Without the core nothing is hit: a null primitive and polygon with
+// status 0, and a null polygon.
+using KvSiRayIntersect = KtStatus (*)(KtPrim *, KtPoly *, KtFloat *) noexcept;
+using KvSiRayVisibility = KtPoly (*)(const KtFloat *, const KtFloat *, KtDouble, KtDouble, KtPoly) noexcept;
+inline KtStatus kv_si_ray_intersect(const KtShadingModuleContext *c, KtPrim *primitive, KtPoly *polygon,
+                                    KtFloat point[3]) noexcept {
+  if (c->rt_intersect) return reinterpret_cast<KvSiRayIntersect>(c->rt_intersect)(primitive, polygon, point);
+  *primitive = nullptr;
+  *polygon = nullptr;
+  return KI_STATUS_OK;
+}
+inline KtPoly kv_si_ray_visibility(const KtShadingModuleContext *c, const KtFloat origin[3],
+                                   const KtFloat direction[3], KtDouble nearest, KtDouble farthest,
+                                   KtPoly skip) noexcept {
+  return c->rt_visibility
+             ? reinterpret_cast<KvSiRayVisibility>(c->rt_visibility)(origin, direction, nearest, farthest, skip)
+             : nullptr;
+}
 
 // A field of a record laid out by a primitive's contents: null for a null
 // record or a field the layout lacks (negative offset).

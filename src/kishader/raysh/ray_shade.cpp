@@ -16,6 +16,7 @@
 */
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "kishader/filters/filters_private.h"
 #include "kishader/rays/rays_private.h"
@@ -25,6 +26,10 @@
 #include "ki/shading_events.h"
 #include "ki/shading_vertex.h"
 #include "ki/status.h"
+
+// The core's call-backs are its functions of these types.
+static_assert(std::is_same_v<decltype(&KiRayTraceIntersect), KvSiRayIntersect>);
+static_assert(std::is_same_v<decltype(&KiRayTraceVisibility), KvSiRayVisibility>);
 
 namespace {
 
@@ -69,9 +74,7 @@ KtStatus interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim p
                          void **record) noexcept {
   KtStatus status = scratch_for(c, primitive, record);
   if (KI_FAILED(status)) return status;
-  KtVertexInterpolateFunc interpolate =
-      KiContentsGetVertexInterpolateFunc ? KiContentsGetVertexInterpolateFunc(KiPrimitiveGetContents(primitive))
-                                         : nullptr;
+  KtVertexInterpolateFunc interpolate = KiContentsGetVertexInterpolateFunc(KiPrimitiveGetContents(primitive));
   KtFloat weights[4];
   KtVert corners[4];
   const KvSiScratchVertex &s = c->scratch_vertex;
@@ -187,7 +190,7 @@ KtStatus KvRayShadePipeline(const KtFloat origin[3], const KtFloat direction[3],
   KtPrim primitive = nullptr;
   KtPoly polygon = nullptr;
   KtFloat hit[3] = {0, 0, 0};
-  if (const KtStatus s = KiRayTraceIntersect(&primitive, &polygon, hit); KI_FAILED(s)) return s;
+  if (const KtStatus s = kv_si_ray_intersect(c, &primitive, &polygon, hit); KI_FAILED(s)) return s;
   if (!primitive) return KI_STATUS_OK;  // the ray hit nothing: black
 
   KtShaderGlobals *g = c->current_block;

@@ -44,6 +44,14 @@ struct KvSiNormalRecord { const KtFloat *normal; };
 struct KvSiPowerNormalRecord { KtDouble power; const KtFloat *normal; };
 struct KvSiShadowRecord { KtInt32 mode; KtFloat minimum; KtNat32 mask; };
 
+// The model state's data methods (3-5) every new class starts with.
+extern "C" {
+KI_API KtStatus kv_si_model_state_data_copy_create(KtReflectanceClass *cls, void **copy) noexcept;
+KI_API KtStatus kv_si_model_state_data_copy_destroy(KtReflectanceClass *cls, void *copy) noexcept;
+KI_API KtStatus kv_si_model_state_ref_data_compare(KtReflectanceClass *cls, void *left, void *right,
+                                                   KtInt32 *differs) noexcept;
+}
+
 // The component mask the shadow term's parameters carry.
 KtNat32 kv_si_shadow_term_components(const KtReflectanceClass *cls) noexcept;
 

@@ -1,10 +1,12 @@
 /*
 ** Texture-coordinate derivatives of the texture part of the shading
 ** module: the world-to-texture transform of a triangle, the derivatives
-** it gives along a normal, and those of a polygon's base triangle. That
-** part is not built yet: inside the engine these are weak references,
-** declared weak here once, null until it is linked; every caller tests the
-** function before it calls. Included by the shading module's own files.
+** it gives along a normal, and those of a polygon's base triangle. The
+** polygon's has its least layer here; the triangle's two belong to the
+** texture part, which is not built yet: inside the engine they are weak
+** references, declared weak here once, null until it is linked, and every
+** caller tests them before it calls. Included by the shading module's own
+** files.
 */
 #ifndef KV_SI_TEXTURE_DERIVATIVES_H
 #define KV_SI_TEXTURE_DERIVATIVES_H
@@ -31,7 +33,6 @@ extern "C" KtStatus kv_si_polygon_calculate_texture_derivatives(KtPrim primitive
 #ifdef KI_BUILDING_ENGINE
 #pragma weak kv_si_find_world_to_texture_transform
 #pragma weak kv_si_calc_texture_derivatives
-#pragma weak kv_si_polygon_calculate_texture_derivatives
 #endif
 
 #endif

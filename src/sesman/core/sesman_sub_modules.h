@@ -18,8 +18,8 @@
   KtStatus kv_sn_##sub##_terminate() noexcept;
 
 KV_SN_SUB_MODULE_DECLARE(tree)
-KV_SN_SUB_MODULE_DECLARE(shade)  // the shader table (src/shaderdb/table)
-KV_SN_SUB_MODULE_DECLARE(shdes)  // shader descriptors (src/shaderdb/descriptor)
+KV_SN_SUB_MODULE_DECLARE(shade)  // the shader table (table/)
+KV_SN_SUB_MODULE_DECLARE(shdes)  // shader descriptors (descriptor/)
 KtStatus kv_sn_shade_update() noexcept;
 KtStatus kv_sn_tree_update() noexcept;
 

@@ -3,7 +3,7 @@
 ** session manager) share: its slot (the two free lists, the pending entity
 ** of an exchange and the replacing index of a destroy), the node helpers,
 ** the argument-change step and the scoped holds of the shader database's
-** controls. C++ only; included by src/shaderdb/descriptor and by the
+** controls. C++ only; included by src/sesman/descriptor and by the
 ** shader-backed entity operations in src/sesman/types/shader_backed.
 */
 #ifndef KV_SN_SHADER_DESCRIPTOR_PRIVATE_H

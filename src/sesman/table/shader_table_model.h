@@ -3,7 +3,7 @@
 ** table, its index space, chains and lookups, and the entry-making and
 ** diagnostic helpers that the text parser, the compiled-table readers and
 ** the argument and shader operations share. C++ only; included by the
-** files of src/shaderdb/table and by the session manager's callers of the
+** files of src/sesman/table and by the session manager's callers of the
 ** table.
 **
 ** The table is a sub-module of the session manager: its one record lives

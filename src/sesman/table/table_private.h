@@ -1,7 +1,7 @@
 /*
-** What the files of src/shaderdb/table share beyond the model: the chain
+** What the files of src/sesman/table share beyond the model: the chain
 ** search, the stored forms' declarations, the parser's entry points and
-** the compile step's pieces. C++ only; included by src/shaderdb/table only.
+** the compile step's pieces. C++ only; included by src/sesman/table only.
 */
 #ifndef KV_SN_SHADER_TABLE_PRIVATE_H
 #define KV_SN_SHADER_TABLE_PRIVATE_H

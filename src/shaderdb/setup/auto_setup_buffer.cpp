@@ -8,9 +8,10 @@
 ** installing the context's buffer a second time keeps the buffer saved the
 ** first time.
 **
-** Screen buffers are reached by call-back number (a higher area owns
-** them), and without the module the set-up fails cleanly. Runs on the
-** calling thread's view, controls and tone list.
+** Screen buffers and the view's resolution and sub-image are reached by
+** call-back number (higher areas own them), and without those modules the
+** set-up fails cleanly. Runs on the calling thread's view, controls and
+** tone list.
 */
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
+#include "ki/view_ids.h"
 #include "shaderdb/shaderdb_private.h"
 
 
@@ -40,6 +42,22 @@ KtNat32 scaled(KtNat32 v, KtDouble scale) noexcept {
   if (!(x > 0)) return 0;
   return x >= 4294967295.0 ? 0xFFFFFFFFu : KtNat32(x);
 }
+
+// The current view's resolution and sub-image, by the views module's
+// call-back numbers.
+struct ViewCalls {
+  decltype(&KiViewGetResolution) get_resolution;
+  decltype(&KiViewSetResolution) set_resolution;
+  decltype(&KiViewGetSubImage) get_sub_image;
+  decltype(&KiViewSetSubImage) set_sub_image;
+  bool complete() const noexcept { return get_resolution && set_resolution && get_sub_image && set_sub_image; }
+  static ViewCalls fetch() noexcept {
+    return {reinterpret_cast<decltype(&KiViewGetResolution)>(KiCallBackGet(KI_CALL_BACK_VIEW_GET_RESOLUTION)),
+            reinterpret_cast<decltype(&KiViewSetResolution)>(KiCallBackGet(KI_CALL_BACK_VIEW_SET_RESOLUTION)),
+            reinterpret_cast<decltype(&KiViewGetSubImage)>(KiCallBackGet(KI_CALL_BACK_VIEW_GET_SUB_IMAGE)),
+            reinterpret_cast<decltype(&KiViewSetSubImage)>(KiCallBackGet(KI_CALL_BACK_VIEW_SET_SUB_IMAGE))};
+  }
+};
 
 bool control_on(KtNat32 id) noexcept {
   KtData cell{};
@@ -104,7 +122,8 @@ KtStatus KiShaderAutoSetupSetBuffer(KtAutoSetupContext c) noexcept {
   if (!c) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KvDbState *s = kv_db_state();
   const KvScreenBufferCalls sb = KvScreenBufferCalls::fetch();
-  if (!s || !sb.complete()) return KI_STATUS_FAIL;
+  const ViewCalls view = ViewCalls::fetch();
+  if (!s || !sb.complete() || !view.complete()) return KI_STATUS_FAIL;
   // Installing the context's own buffer again keeps what it replaced: saving
   // the buffer itself would make the reset install a destroyed buffer.
   KtScreenBuffer current = sb.get();
@@ -115,23 +134,23 @@ KtStatus KiShaderAutoSetupSetBuffer(KtAutoSetupContext c) noexcept {
   if (!buffer) return KI_STATUS_NO_MEMORY;
   KtNat32 w = 0, h = 0, sub[4] = {};
   KtDouble aspect = 1;
-  KtStatus status = KiViewGetResolution(nullptr, &w, &h, &aspect);
+  KtStatus status = view.get_resolution(nullptr, &w, &h, &aspect);
   const bool whole_image = control_on(KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES);
-  if (!whole_image) status |= KiViewGetSubImage(nullptr, sub);
+  if (!whole_image) status |= view.get_sub_image(nullptr, sub);
   if (KI_FAILED(status)) {
     sb.destroy(buffer);
     return status;
   }
   KtNat32 size[2] = {scaled(w, c->scale), scaled(h, c->scale)};
   const KtData size_cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-  status |= KiViewSetResolution(nullptr, size[0], size[1], aspect);
+  status |= view.set_resolution(nullptr, size[0], size[1], aspect);
   status |= sb.set_control(buffer, KI_CONTROL_SCREEN_BUFFER_SIZE, &size_cell);
   if (!whole_image) {
     KtNat32 part[4];
     for (int i = 0; i < 4; ++i) part[i] = scaled(sub[i], c->scale);
     part[1] = std::min(part[1], size[0] ? size[0] - 1 : 0);
     part[3] = std::min(part[3], size[1] ? size[1] - 1 : 0);
-    status |= KiViewSetSubImage(nullptr, part);
+    status |= view.set_sub_image(nullptr, part);
     status |= sb.set_sub_image(buffer, part);
   }
   const bool no_background = db_autosetup_ignore_background(s);
@@ -145,8 +164,8 @@ KtStatus KiShaderAutoSetupSetBuffer(KtAutoSetupContext c) noexcept {
     KiDeallocate(s->setup_image_path);
     s->setup_image_path = nullptr;
   }
-  status |= KiViewSetResolution(nullptr, w, h, aspect);
-  if (!whole_image) status |= KiViewSetSubImage(nullptr, sub);  // the resolution reset it
+  status |= view.set_resolution(nullptr, w, h, aspect);
+  if (!whole_image) status |= view.set_sub_image(nullptr, sub);  // the resolution reset it
   return status;
 }
 

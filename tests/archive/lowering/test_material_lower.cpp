@@ -1,4 +1,5 @@
-// Lowering material entities to texture images: the fake session holds the
+// Lowering material entities to texture images: the fake session manager
+// (a module of its own, answering the entity call-backs) holds the
 // material entity and shader entities below it, the fake geometry model
 // holds the private scene, and a fake renderer module (the A-buffer render execute)
 // draws the polygon's colour through the current image driver into its
@@ -205,7 +206,7 @@ class MaterialLowerTest : public velum_test::EngineTest {
   void InstallModules() override {
     const KtModuleEntry entries[] = {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryView,
                                      KiEntryTransforms,     KiEntryDriver,     KiEntryShader,
-                                     fake_geometry::EntryGeometry, RendererEntry};
+                                     fake_geometry::EntryGeometry, RendererEntry, fake_session::EntrySession};
     for (KtModuleEntry entry : entries)
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }

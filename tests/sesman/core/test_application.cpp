@@ -13,13 +13,17 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/diagnostics.h"
 #include "ki/entity_variables.h"
 #include "ki/gstring.h"
 #include "ki/sesman_application.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_messages.h"
+#include "ki/status.h"
+#include "ki/system_ids.h"
 #include "system/kit/cells.h"
+#include "notify_recorder.h"
 #include "sesman_fixture.h"
 #include "support/shader_table_start.h"
 
@@ -227,6 +231,35 @@ TEST_F(ApplicationTest, LoginsNeverTakeTheSystemIdentityOrASystemGroup) {
   ASSERT_EQ(kv_sn_appl_create_group(6, "Six"), 0u);
   EXPECT_EQ(kv_sn_appl_customise("Six:0:6::german:ascii"), KI_STATUS_ACCESS_DENIED);
   EXPECT_EQ(kv_sn_appl_get_credentials(), kGuestWord);
+}
+
+// Once the session manager runs, the engine's diagnostics reach the
+// notification handler as message 16 with their text. One the severity
+// mask hides is formatted as an empty text and sends nothing, as the
+// system's own handler prints nothing for it (the shut-down's module notes
+// under a mask of errors and warnings had each printed a bare header).
+class ApplicationNoticeTest : public velum_test::SesmanTest {
+ protected:
+  velum_test::NotifyRecorder recorder;  // outlives the engine's stop, which notifies too
+};
+
+TEST_F(ApplicationNoticeTest, DiagnosticsTheSeverityMaskHidesSendNoNotice) {
+  ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);  // its start takes the handler
+  recorder.Install();
+  KtData mask = kv_cell_nat32(KI_SEVERITY_ERROR | KI_SEVERITY_WARNING);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask), 0u);
+  for (KtStatus status : {KI_STATUS_DEBUG, KtStatus(KI_SEVERITY_INFO), KtStatus(KI_SEVERITY_WARNING)}) {
+    KiDiagnosticBegin(status, 259, KI_MODULE_SYSTEM);
+    KiDiagnosticString("kishader");
+    KiDiagnosticNat32(5);
+    KiDiagnosticEnd();
+  }
+  mask = kv_cell_nat32(~0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask), 0u);
+  ASSERT_EQ(recorder.seen.size(), 1u) << "only the warning passes the mask";
+  EXPECT_EQ(recorder.seen[0].message, 16u);
+  EXPECT_NE(recorder.seen[0].text.find("code[259]"), std::string::npos) << recorder.seen[0].text;
+  EXPECT_NE(recorder.seen[0].text.find("kishader"), std::string::npos) << recorder.seen[0].text;
 }
 
 struct CustomiseCase {

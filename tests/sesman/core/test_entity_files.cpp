@@ -88,7 +88,32 @@ class DamagedArchiveTest : public EntityFilesTest {
   // top holding "a" as an XML archive with one element added by hand after
   // a's, made from the index that a's element (entity) or a's item carries.
   static std::string TopWithAfterA(bool entity, const std::string &before, const std::string &after);
+  // An XML archive in the binary form, as KvKVAConvert writes it; "" when
+  // the conversion fails.
+  static std::string ConvertToBinary(const std::string &xml);
 };
+
+std::string DamagedArchiveTest::ConvertToBinary(const std::string &xml) {
+  KcDataSource *from = KvKVACreateDataSourceMemory(KI_KVA_FORM_TEXT);
+  KcDataSource *to = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
+  auto *copy = static_cast<unsigned char *>(KiAllocate(xml.size()));
+  std::string bytes;
+  if (from && to && copy) {
+    std::memcpy(copy, xml.data(), xml.size());
+    if (KvKVADataSourceMemorySetBuffer(from, copy, KtNat32(xml.size())) == 0) {
+      copy = nullptr;  // the source owns it now
+      if (!KI_FAILED(KvKVAConvert(from, to))) {
+        void *converted = nullptr;
+        const KtNat32 n = KvKVADataSourceMemoryGetBuffer(to, &converted);
+        bytes.assign(static_cast<const char *>(converted), n);
+      }
+    }
+  }
+  KiDeallocate(copy);
+  if (to) KvKVADataSourceRelease(to);
+  if (from) KvKVADataSourceRelease(from);
+  return bytes;
+}
 
 std::string DamagedArchiveTest::TopWithAfterA(bool entity, const std::string &before, const std::string &after) {
   KtEntity top = Dir("top", nullptr);
@@ -108,23 +133,30 @@ std::string DamagedArchiveTest::TopWithAfterA(bool entity, const std::string &be
 
 // Tags share reference maps, so a shader element may carry the index an
 // entity item was read under. The document is top's own archive with a
-// shader after "a" that refers to a's item. The read is refused as damaged
-// and keeps nothing (the leak checker watches), and the tree in memory
-// stays as it was.
+// shader after "a" that refers to a's item; its binary form is the same
+// document converted by the archive module, which copies references as
+// they stand. Either read is refused as damaged and keeps nothing (the
+// leak checker watches), and the tree in memory stays as it was.
 TEST_F(DamagedArchiveTest, ReferenceToAnObjectOfAnotherKindIsRefused) {
   constexpr KtInt32 kDamagedArchive = 1472;  // the archive module's diagnostic
   ASSERT_EQ(VelumXmlParserInstall(), 0u);
   const std::string xml = TopWithAfterA(false, "<Shader _ref=\"", "\"/>");
   ASSERT_NE(xml, "");
   EXPECT_EQ(XmlLint(xml), "");
+  const std::string binary = ConvertToBinary(xml);
+  ASSERT_NE(binary, "");
 
   const std::string root_shape = Shape(kv_sn_entity_get_root());
   DiagnosticLog::Install();
-  EXPECT_EQ(ReadArchive(xml, true), nullptr);
-  const auto damaged = DiagnosticLog::Numbered(kDamagedArchive);
-  ASSERT_EQ(damaged.size(), 1u);
-  EXPECT_EQ(damaged[0].Text(0), "reference to an object of another kind");
-  EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
+  for (bool text : {true, false}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    DiagnosticLog::Clear();
+    EXPECT_EQ(ReadArchive(text ? xml : binary, text), nullptr);
+    const auto damaged = DiagnosticLog::Numbered(kDamagedArchive);
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].Text(0), "reference to an object of another kind");
+    EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
+  }
 }
 
 // A directory element holding a reference to a child it read already (a

@@ -1,8 +1,8 @@
-// A fake ray-trace core behind ki/ray_core.h, for tests of the shaders
-// that trace rays: each visibility query takes the next answer of a script
-// (past its end the last answer repeats; an empty script hits nothing),
-// records what it was asked, and makes its answer the last hit that
-// KiRayTraceIntersect reports.
+// A fake ray-trace core, a module of its own (136) behind the core's
+// visibility and last-hit call-backs, for tests of the shaders that trace
+// rays: each visibility query takes the next answer of a script (past its
+// end the last answer repeats; an empty script hits nothing), records what
+// it was asked, and makes its answer the last hit the intersect reports.
 //
 // Limits: one script for the process, not per thread; tests that use it
 // run it from one thread.
@@ -35,6 +35,15 @@ extern std::vector<Query> g_queries;
 
 // An empty script, no queries, no last hit.
 void Reset();
+
+// The core's visibility query and last hit, as its call-backs answer them
+// (a test traces the caller's ray with Visibility).
+KtPoly Visibility(const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest, KtDouble farthest,
+                  KtPoly skip) noexcept;
+KtStatus Intersect(KtPrim *primitive, KtPoly *polygon, KtFloat point[3]) noexcept;
+
+// The module's entry: install it in place of the real core.
+KtStatus EntryRayCore(KtNat32 query, KtData *answer) noexcept;
 
 }  // namespace fake_ray_core
 

@@ -4,10 +4,15 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <type_traits>
 
+#include "ki/ids.h"
 #include "ki/memory.h"
+#include "ki/sesman_ids.h"
 #include "ki/status.h"
+#include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
+#include "system/kit/function_table.h"
 
 namespace fake_session {
 
@@ -66,14 +71,12 @@ KtData ArgOf(KtShaderData *data, const char *name) {
   return d;
 }
 
-}  // namespace fake_session
+// ---- the entity services, answered by the fake module's call-backs ----
 
-using fake_session::FakeEntity;
+namespace {
 
-extern "C" {
-
-KI_API KtStatus KiEntityGetVariable(KtEntity entity, KtNat32 variable, KtData *value) noexcept {
-  FakeEntity *e = fake_session::Known(entity);
+KtStatus GetVariable(KtEntity entity, KtNat32 variable, KtData *value) noexcept {
+  FakeEntity *e = Known(entity);
   if (!e || !value) return KI_STATUS_BAD_ARGUMENT;
   if (e->read_status) return e->read_status;
   *value = kv_cell(KI_TYPE_NULL);
@@ -81,29 +84,29 @@ KI_API KtStatus KiEntityGetVariable(KtEntity entity, KtNat32 variable, KtData *v
     *value = kv_cell_string(e->name.c_str());
   else if (variable == KI_ENTITY_VARIABLE_MATERIAL && e->type == KI_ENTITY_TYPE_MATERIAL)
     *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, e->material);
-  else if (variable == KI_ENTITY_VARIABLE_SHADER && e->type == fake_session::kShaderEntity)
+  else if (variable == KI_ENTITY_VARIABLE_SHADER && e->type == kShaderEntity)
     *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, e->shader);
   else
     return KI_STATUS_BAD_ARGUMENT;
   return KI_STATUS_OK;
 }
 
-KI_API KtInt32 KiEntityFind(KtEntity root, const char *, const struct _KtMask *, void *, KtInt32, KtNat32 search,
-                            KtInt32, KtEntityRef *found) noexcept {
-  fake_session::g_last_find.root = root;
-  fake_session::g_last_find.search = search;
-  ++fake_session::g_last_find.calls;
+KtInt32 Find(KtEntity root, const char *, const struct _KtMask *, void *, KtInt32, KtNat32 search, KtInt32,
+             KtEntityRef *found) noexcept {
+  g_last_find.root = root;
+  g_last_find.search = search;
+  ++g_last_find.calls;
   if (found) *found = nullptr;
-  if (fake_session::g_refuse_find) return -1;
-  FakeEntity *e = fake_session::Known(root);
+  if (g_refuse_find) return -1;
+  FakeEntity *e = Known(root);
   if (!e || !found) return 0;
   std::vector<FakeEntity *> below;
-  fake_session::Below(e, below);
+  Below(e, below);
   KtEntityRef *tail = found;
   for (FakeEntity *b : below) {
-    fake_session::g_found.push_back(std::make_unique<_KtEntityRef>());
-    _KtEntityRef *node = fake_session::g_found.back().get();
-    node->entity = fake_session::Handle(b);
+    g_found.push_back(std::make_unique<_KtEntityRef>());
+    _KtEntityRef *node = g_found.back().get();
+    node->entity = Handle(b);
     node->next = nullptr;
     *tail = node;
     tail = &node->next;
@@ -111,9 +114,34 @@ KI_API KtInt32 KiEntityFind(KtEntity root, const char *, const struct _KtMask *,
   return static_cast<KtInt32>(below.size());
 }
 
-KI_API KtBoolean KiEntityIsType(KtEntity entity, KtNat32 type) noexcept {
-  FakeEntity *e = fake_session::Known(entity);
+KtBoolean IsType(KtEntity entity, KtNat32 type) noexcept {
+  FakeEntity *e = Known(entity);
   return e && e->type == type ? KI_TRUE : KI_FALSE;
 }
 
-}  // extern "C"
+// The signatures the engine calls them by.
+static_assert(std::is_same_v<decltype(&GetVariable), decltype(&KiEntityGetVariable)>);
+static_assert(std::is_same_v<decltype(&Find), decltype(&KiEntityFind)>);
+static_assert(std::is_same_v<decltype(&IsType), decltype(&KiEntityIsType)>);
+
+const KvFunctionRow kEntityCalls[] = {
+    {KI_CALL_BACK_SESMAN_ENTITY_GET_VARIABLE, "KiEntityGetVariable", reinterpret_cast<void *>(&GetVariable), nullptr},
+    {KI_CALL_BACK_SESMAN_ENTITY_FIND, "KiEntityFind", reinterpret_cast<void *>(&Find), nullptr},
+    {KI_CALL_BACK_SESMAN_ENTITY_IS_TYPE, "KiEntityIsType", reinterpret_cast<void *>(&IsType), nullptr},
+};
+constexpr KvCallBackTable kCallBacks{.functions = kEntityCalls};
+
+KtStatus NothingToDo() noexcept { return KI_STATUS_OK; }
+
+const KtModuleDescriptor kSession{.id = KI_MODULE_SESMAN,
+                                  .name = "kisesman",
+                                  .initialise = &NothingToDo,
+                                  .call_back = kv_call_back_from<kCallBacks>};
+
+}  // namespace
+
+KtStatus EntrySession(KtNat32 query, KtData *answer) noexcept {
+  return velum_test::FakeModuleEntry<kSession>(query, answer);
+}
+
+}  // namespace fake_session

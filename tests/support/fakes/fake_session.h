@@ -1,8 +1,8 @@
-// Fake entities of the session manager behind ki/session.h, for tests of
-// the code that reads materials and shaders out of a session: a material
-// entity holds a material and has shader entities below it, every entity
-// may have a name. KiEntityFind lists every entity below the root in depth
-// order. Notifications go to the real session manager.
+// Fake entities of the session manager behind its entity call-backs, for
+// tests of the code that reads materials and shaders out of a session: a
+// material entity holds a material and has shader entities below it,
+// every entity may have a name. The find lists every entity below the root
+// in depth order.
 //
 // Also the registration of the shader prototypes those entities and the
 // shading tests use: native shading functions with named arguments.
@@ -52,6 +52,11 @@ extern bool g_refuse_find;
 
 // Frees every entity and found list; clears the records.
 void Reset();
+
+// The session manager as a module of its own (23): its call-backs of the
+// entity services (get variable, find, is type) answer for the entities
+// above. A test installs it in place of the real session manager.
+KtStatus EntrySession(KtNat32 query, KtData *answer) noexcept;
 
 // ---- prototypes ----
 

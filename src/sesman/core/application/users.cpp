@@ -359,9 +359,11 @@ void sn_appl_kero_diagnostic_handler(KtStatus status, KtInt32 number, KtNat32 mo
   char text[KI_DIAGNOSTIC_TEXT_SIZE];
   char converted[KI_DIAGNOSTIC_TEXT_SIZE * 4];
   const char *shown = "Unknown KERO diagnostic!";
-  if (!KI_FAILED(KvDiagnosticFormat(text, sizeof text, status, number, module, count, cells)) &&
-      !KI_FAILED(kv_sn_string_ascii_convert(converted, sizeof converted, text)))
-    shown = converted;
+  const bool formatted = !KI_FAILED(KvDiagnosticFormat(text, sizeof text, status, number, module, count, cells));
+  // An empty text is one the severity mask hides: the system's own handler
+  // leaves no mark of it, and neither does this one.
+  if (formatted && !text[0]) return;
+  if (formatted && !KI_FAILED(kv_sn_string_ascii_convert(converted, sizeof converted, text))) shown = converted;
   kv_sn_entity_notify(KI_NOTIFY_INFORMATION, kMsgDiagnostic, status, module, KtNat32(number), shown);
 }
 
