@@ -28,6 +28,7 @@
 #include "ki/free_list.h"
 #include "ki/gstring.h"
 #include "ki/handles.h"
+#include "ki/shader_table.h"
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/version.h"
@@ -228,10 +229,6 @@ KtShaderTableEntry *sn_shade_find_child(KtShaderTable *table, const KtShaderTabl
 
 // Index of the shader's entry (disabled ones too when include_disabled).
 KtNat32 kv_sn_shader_get_index_ex(KtShader shader, bool include_disabled) noexcept;
-KtNat32 kv_sn_shader_get_arg_index(KtShader shader, const char *name) noexcept;
-KtNat32 kv_sn_string_index_get_sub_index(KtNat32 index, const char *name) noexcept;
-const char *kv_sn_shade_get_name(KtNat32 index) noexcept;
-KtNat32 kv_sn_shade_index_is_child(KtNat32 index, KtNat32 child) noexcept;
 const char *kv_sn_shade_get_string(KtNat32 index) noexcept;
 const char *kv_sn_shade_get_help_string(KtNat32 index) noexcept;
 

@@ -14,9 +14,9 @@
 #include "ki/ray_trace_frame.h"
 #include "ki/types.h"
 #include "ki/view.h"
+#include "render/raytrace/core/raycore_private.h"
 
 // Diagnostics.
-constexpr KtInt32 KV_RT_MSG_NO_MULTI_THREAD = 826;
 constexpr KtInt32 KV_RT_MSG_MEMORY_EXHAUSTED = 1415;
 constexpr KtInt32 KV_RT_MSG_MEMORY_NOT_FREED = 1416;
 constexpr KtStatus KV_RT_INTERRUPTED = 0x40u;  // in a status and in the global status word
