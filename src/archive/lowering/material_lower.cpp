@@ -8,9 +8,9 @@
 ** bound to the image driver (or into a TIFF file), and puts back every
 ** piece of engine state it replaced, on success and on every failure.
 **
-** The session manager's entities and the geometry model may not be linked
-** into this engine: their services are bound by name when present, and
-** without them a lowering refuses before it touches anything. The TIFF
+** The session manager's entities may not be linked into this engine: their
+** services are bound by name when present, and without them a lowering
+** refuses before it touches anything. The TIFF
 ** file is named after the material entity, reduced to one plain file name
 ** in the current folder: an entity name cannot reach another folder.
 */
@@ -21,7 +21,7 @@
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/file.h"
-#include "ki/geometry_services.h"
+#include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/kva_material.h"
 #include "ki/material.h"
@@ -35,14 +35,6 @@
 #pragma weak KiEntityGetVariable
 #pragma weak KiEntityFind
 #pragma weak KiEntityIsType
-#pragma weak KiGeometryStateGet
-#pragma weak KiGeometryStateCreate
-#pragma weak KiGeometryStateSet
-#pragma weak KiGeometryStateDestroy
-#pragma weak KiPrimitiveReferenceCreate
-#pragma weak KiPrimitiveReferenceDestroy
-#pragma weak KiPrimitiveListSet
-#pragma weak KiPrimitiveSetMaterial
 
 namespace {
 
@@ -66,9 +58,7 @@ struct Settings {
 Settings g_settings;
 
 bool services_bound() noexcept {
-  return KiEntityGetVariable && KiEntityFind && KiEntityIsType && KiGeometryStateGet && KiGeometryStateCreate &&
-         KiGeometryStateSet && KiGeometryStateDestroy && KiPrimitiveReferenceCreate &&
-         KiPrimitiveReferenceDestroy && KiPrimitiveListSet && KiPrimitiveSetMaterial;
+  return KiEntityGetVariable && KiEntityFind && KiEntityIsType;
 }
 
 // x differs from 1 beyond single-precision noise.
