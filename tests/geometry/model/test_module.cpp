@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "geometry/model/geometry_fixture.h"
+#include "ki/context.h"
 #include "ki/diagnostics.h"
 #include "support/allocation_failure.h"
+#include "support/threads_support.h"
 
 namespace {
 
@@ -352,6 +354,23 @@ TEST(GeometryLifeCycle, InterningWithAllocationsRefused) {
     KiSystemTerminate();
   });
   EXPECT_GE(points, 2u);  // at least the polygon layout and the contents record
+}
+
+// A render thread whose geometry context cannot be had fails its context
+// copy: it would otherwise work on the master context every thread shares.
+TEST(GeometryLifeCycle, AThreadContextThatCannotBeHadFailsTheCopy) {
+  start_geometry();
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  const size_t points = velum_test::ForEachAllocationFailure([](velum_test::AllocationSweepRun &run) {
+    KtStatus deleted = 1;
+    velum_test::OnEngineThread([&] {
+      run.Armed([] { return KiContextCopy(); });
+      deleted = KiContextDestroy();
+    });
+    EXPECT_FALSE(KI_FAILED(deleted));
+  });
+  EXPECT_GE(points, 1u);
+  KiSystemTerminate();
 }
 
 }  // namespace
