@@ -18,7 +18,7 @@
 #include "ki/shading_events.h"
 #include "ki/shading_rays.h"
 #include "ki/view.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 #include "support/fakes/fake_ray_core.h"
 
 namespace kishader_test {
@@ -71,20 +71,13 @@ inline KtPrim MakePolygon(const std::vector<std::vector<float>> &world, std::map
 }
 // The first polygon of such a primitive.
 inline KtPoly FirstPolygonOf(KtPrim p) {
-  return reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+  return reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
 }
 
 class RaysTest : public ShadingTest {
  protected:
   void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
   void SetUp() override {
-    fake_geometry::Reset();
-    const KtNat32 f = KI_TYPE_FLOAT;
-    fake_geometry::g_declared[KI_PROP_VERT_COLOUR] = {"colour", f, 3, 12};
-    fake_geometry::g_declared[KI_PROP_VERT_PARAMETRIC] = {"parametriccoords", f, 2, 8};
-    fake_geometry::g_declared[KI_PROP_VERT_PARAMETRIC_CHANGE] = {"parametricchange", f, 2, 8};
-    fake_geometry::g_declared[KI_PROP_VERT_PARAMETRIC_DERIVATIVES] = {"parametricderivs", f, 6, 24};
-    for (KtNat32 k = 0; k < 5; ++k) fake_geometry::g_declared[KI_PROP_VERT_CURVATURE_1 + k] = {"curvature", f, 1, 4};
     fake_ray_core::Reset();
     ShadingTest::SetUp();
     g = KiShaderGetGlobals();
@@ -111,7 +104,7 @@ class RaysTest : public ShadingTest {
   static KtPoly FirstPolygon(KtPrim p) { return FirstPolygonOf(p); }
   static std::vector<KtVert> Vertices(KtPrim p) {
     std::vector<KtVert> out;
-    for (unsigned char *v : fake_geometry::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT))
+    for (unsigned char *v : velum_test::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT))
       out.push_back(reinterpret_cast<KtVert>(v));
     return out;
   }

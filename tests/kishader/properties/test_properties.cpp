@@ -87,6 +87,7 @@ KtNat32 Count(KtMaterial m) {  // the reference count, left unchanged
 
 class PropertiesTest : public ShadingTest {
  protected:
+  void InstallGeometry() override {}  // the fake geometry
   void SetUp() override {
     fake_geometry::Reset();
     ShadingTest::SetUp();
