@@ -222,7 +222,6 @@
 #define KI_GEOMETRY_MSG_CURRENT_DESTROYED 1229    /* the current state destroyed; the default takes its place */
 #define KI_GEOMETRY_MSG_CURRENT_REFERENCED 1230   /* destroying the current state, still referenced */
 #define KI_GEOMETRY_MSG_NO_OBJECT_MODULE 1187    /* the object-stream functions are missing (argument: the operation) */
-#define KI_GEOMETRY_MSG_ELEMENT_FORM 1390        /* a "Prim" element in the element form, which this engine does not read */
 
 /* Call-back numbers of the reference-list, edge, vertex, corner-ring and polygon calls. */
 #define KI_CALL_BACK_GEOMETRY_PRIMITIVE_REFERENCE_CONTRACT_RETAINED 0x20467u
