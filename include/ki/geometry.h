@@ -670,27 +670,6 @@ KI_API KtStatus KiSubscriberDebug(KtSubscriber *subscriber) KI_NOEXCEPT;
 
 KI_END_DECLS
 
-/* What the geometry module does not define yet: inside the engine these
-   are weak references, declared weak here once, null until they are
-   linked, and every caller tests the function before it calls. */
-#ifdef KI_BUILDING_ENGINE
-#pragma weak KiContentsGetVertexInterpolateFunc
-#pragma weak KiPrimitiveListGet
-#pragma weak KiPrimitiveListSet
-#pragma weak KiVertexInterpolate
-#pragma weak KiBoundsGet
-#pragma weak KiRenderPrimitiveListGet
-#pragma weak KiRenderPrimitiveListRelease
-#pragma weak KiPrimitiveGetAncestors
-#pragma weak KiPrimitiveReferenceCopy
-#pragma weak KvPrimitiveSetAncestors
-#pragma weak KiPrimitiveCopy
-#pragma weak KiPrimitiveReferenceCreate
-#pragma weak KiPrimitiveReferenceAppend
-#pragma weak KiPrimitiveReferenceDestroy
-#pragma weak KiPrimitiveExpand
-#endif
-
 /* The one-call creators and the polygonal builder of the polygons module. */
 #include "ki/poly.h"
 

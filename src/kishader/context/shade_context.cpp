@@ -8,8 +8,8 @@
 ** Completion reads the calling thread's globals. The texture-space shader
 ** runs between a push and a pop of the environment, so after completion
 ** no global points into the context (a context may be destroyed at once).
-** The geometry model is bound weakly: without it no vertex field is found
-** and the values keep their defaults.
+** Without the geometry module started no vertex field is found and the
+** values keep their defaults.
 */
 #include <cstring>
 

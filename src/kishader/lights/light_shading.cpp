@@ -84,7 +84,6 @@ KtStatus rebuild_sampling_list(KtShadingModuleContext *c) noexcept {
 bool own_primitive(KtPrim light, void *shaded) noexcept {
   if (!light || !shaded) return false;
   if (light == shaded) return true;
-  if (!KiPrimitiveGetAncestors) return false;
   KtPrimRef ancestors = KiPrimitiveGetAncestors(static_cast<KtPrim>(shaded), 0);
   if (KtPrimRef node = ancestors) do {
       node = node->next;

@@ -240,18 +240,18 @@ KtStatus kv_si_def_model_state_destroy(void *) noexcept;
 KtStatus kv_si_KERO_model_state_store(void *, KtNat32, KtData *) noexcept;
 }
 
-// The geometry model's render-list hold for a scope: get on entry (when
-// the model is linked), release once, at release() or at the scope's end.
+// The geometry model's render-list hold for a scope: get on entry, release
+// once, at release() or at the scope's end.
 class KvSiRenderListHold {
  public:
   KvSiRenderListHold() noexcept
-      : list_(KiRenderPrimitiveListGet ? KiRenderPrimitiveListGet() : nullptr), held_(KiRenderPrimitiveListGet) {}
+      : list_(KiRenderPrimitiveListGet()), held_(true) {}
   ~KvSiRenderListHold() { release(); }
   KtPrimRef list() const noexcept { return list_; }
   KtStatus release() noexcept {
     if (!held_) return KI_STATUS_OK;
     held_ = false;
-    return KiRenderPrimitiveListRelease ? KiRenderPrimitiveListRelease() : KI_STATUS_OK;
+    return KiRenderPrimitiveListRelease();
   }
   KvSiRenderListHold(const KvSiRenderListHold &) = delete;
   KvSiRenderListHold &operator=(const KvSiRenderListHold &) = delete;

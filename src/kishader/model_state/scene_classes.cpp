@@ -235,7 +235,6 @@ constexpr KtNat32 kReducedAway[] = {262, 265, 266, 268, 272, 529, 1029, 1025, 10
 constexpr KtNat32 kKindPolygon = 1;
 
 KtPrim reduced_copy(KtPrim p) noexcept {
-  if (!KiPrimitiveCopy) return nullptr;
   const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
   if (kind != kKindPolygon && kind != KI_PRIM_KIND_MESH) return KiPrimitiveCopy(p, nullptr);
   KtNat32 count = 0;
@@ -248,15 +247,13 @@ KtPrim reduced_copy(KtPrim p) noexcept {
 
 // P's ancestor chain with P's own reference at its end.
 KtPrimRef ancestor_chain(KtPrim p) noexcept {
-  if (!KiPrimitiveReferenceCreate) return nullptr;
   KtPrimRef own = KiPrimitiveReferenceCreate(p);
   if (!own) return nullptr;
-  KtPrimRef ancestors = KiPrimitiveGetAncestors ? KiPrimitiveGetAncestors(p, 0) : nullptr;
+  KtPrimRef ancestors = KiPrimitiveGetAncestors(p, 0);
   if (!ancestors) return own;
-  KtPrimRef chain = KiPrimitiveReferenceCopy ? KiPrimitiveReferenceCopy(ancestors, 0) : nullptr;
-  if (!chain || !KiPrimitiveReferenceAppend) {
-    if (KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(own, 0);
-    if (chain && KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(chain, 0);
+  KtPrimRef chain = KiPrimitiveReferenceCopy(ancestors, 0);
+  if (!chain) {
+    KiPrimitiveReferenceDestroy(own, 0);
     return nullptr;
   }
   return KiPrimitiveReferenceAppend(chain, own);
@@ -279,14 +276,12 @@ KtStatus store_geometry(KtModelStateClassInstance i, KtPrim p, KtNat32 tag) noex
   *g = KvSiGeometryItem{copy, nullptr};
   KtPrimRef chain = ancestor_chain(p);
   KtStatus s = chain ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
-  if (!s && KvPrimitiveSetAncestors) {
+  if (!s) {
     KtData cell{};
     cell.type = KI_TYPE_GENERIC_PTR;
     cell.value.ptr = chain;
     s = KvPrimitiveSetAncestors(copy, &cell, 1);
-    if (s && KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(chain, 0);
-  } else if (chain && KiPrimitiveReferenceDestroy) {
-    KiPrimitiveReferenceDestroy(chain, 0);  // a model without ancestors keeps none
+    if (s) KiPrimitiveReferenceDestroy(chain, 0);
   }
   KtShader ts = KiPrimitiveGetTextureSpace(p);
   if (!s && ts && !(g->texture_space = kv_si_copy_with_id(ts, KiShaderGetId(ts)))) s = KI_STATUS_FATAL_NO_MEMORY;

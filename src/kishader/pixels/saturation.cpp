@@ -9,8 +9,6 @@
 ** A failed automatic method falls back to white (or 1/256) with a warning
 ** and passes its status on. Runs on the calling thread between or during
 ** renders; the probing pushes and pops the thread's shading environment.
-** The geometry model's primitive list and bounds are reached weakly and
-** count as absent until it is linked.
 */
 #include "kishader/pixels/pixels_private.h"
 #include "ki/diagnostics.h"
@@ -88,7 +86,7 @@ KtStatus si_guess_saturation_value(KtShadingModuleContext *c, KtFloat out[3]) no
   Colour best = {-1e-20f, -1e-20f, -1e-20f};
   bool found = false;
   KtShaderRef lights = KiLightListGet();
-  if (KiPrimitiveListGet && KiBoundsGet && KiPrimitiveListGet() && lights) {
+  if (KiPrimitiveListGet() && lights) {
     KtFloat b[6] = {};
     bounds_status = KiBoundsGet(b);
     if (!KI_FAILED(bounds_status) && !kv_si_push_environment(c)) {

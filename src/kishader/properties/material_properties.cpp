@@ -5,10 +5,10 @@
 ** write), the four accessors and the cache of one contents' offsets the
 ** shading path reads vertex and polygon fields by.
 **
-** The geometry model, the object stream and the archive are reached late:
-** the geometry functions are weak, the stream coders through call-backs and
-** the archive writer through the word the update step binds, so an engine
-** without them declares nothing and stores a primitive's defaults. A
+** The object stream and the archive are reached late: the stream coders
+** through call-backs and the archive writer through the word the update
+** step binds; without the geometry module started nothing is declared, and
+** without the others a primitive's defaults are stored. A
 ** stream read hands its caller a use of what it read; the property takes
 ** its own, so the read's is dropped and nothing read outlives its holders.
 ** Properties are set by the application thread; render threads only read.

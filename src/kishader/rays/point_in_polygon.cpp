@@ -153,7 +153,7 @@ void axes_of(const KtFloat *n, int *h, int *v) noexcept {
 // its own (when it and every corner have one), its point values taken
 // again from it, and the first corner's geometric normal.
 void complete(KtShadeContext c, KtSCref ring, const KtVert corners[4], const KtFloat weights[4]) noexcept {
-  bool records = c->vert && KiVertexInterpolate;
+  bool records = c->vert;
   for (int i = 0; i < 4; ++i) records = records && corners[i];
   if (records) {
     KiVertexInterpolate(c->prim, nullptr, 4, corners, weights, c->vert);

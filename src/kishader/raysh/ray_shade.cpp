@@ -69,9 +69,7 @@ KtStatus interpolate_hit(KtShadingModuleContext *c, KtShaderGlobals *g, KtPrim p
                          void **record) noexcept {
   KtStatus status = scratch_for(c, primitive, record);
   if (KI_FAILED(status)) return status;
-  KtVertexInterpolateFunc interpolate =
-      KiContentsGetVertexInterpolateFunc ? KiContentsGetVertexInterpolateFunc(KiPrimitiveGetContents(primitive))
-                                         : nullptr;
+  KtVertexInterpolateFunc interpolate = KiContentsGetVertexInterpolateFunc(KiPrimitiveGetContents(primitive));
   KtFloat weights[4];
   KtVert corners[4];
   const KvSiScratchVertex &s = c->scratch_vertex;

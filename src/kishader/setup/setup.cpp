@@ -216,7 +216,7 @@ KtStatus kv_si_thread_initialise_image(KtShadingThreadState *state) noexcept {
   state->ray_tracing_wanted = 0;
   const KtMaterial fallback = kv_si_default_material(c);
   KtStatus status = add_material(materials, shaders, fallback, fallback ? fallback->texture_space : nullptr);
-  if (!KI_FAILED(status) && KiPrimitiveListGet)
+  if (!KI_FAILED(status))
     status |= add_primitives(materials, shaders, KiPrimitiveListGet(), &state->ray_tracing_wanted, 0);
   for (KtShader s : {c->background, c->foreground, c->pipeline, c->vertex_pipeline, c->shadow_map_pipeline})
     if (!KI_FAILED(status)) status |= add_shader(shaders, s);

@@ -103,7 +103,7 @@ KtStatus KiEyeVertexShade(KtPrim primitive, KtVert vertex, KtInt32 front, KtDoub
 }
 
 KtMaterial KiApplyVertexShading(KtDouble scale) noexcept {
-  KtPrimRef list = KiPrimitiveListGet ? KiPrimitiveListGet() : nullptr;
+  KtPrimRef list = KiPrimitiveListGet();
   KtShadingModuleContext *c = ready();
   if (!list || !c) return nullptr;
   KtMaterial material = KiMaterialCreate();

@@ -5,9 +5,8 @@
 ** reader turns into entity links. Declared once in the geometry model under
 ** the fixed id 355 with its create, default, copy and debug call-backs.
 **
-** The geometry model is reached weakly: without it the declaration fails
-** cleanly. The session file reader and writer declare it, on the
-** application's thread.
+** Without the geometry module started the declaration fails cleanly. The
+** session file reader and writer declare it, on the application's thread.
 */
 #include <cstdio>
 #include <cstring>

@@ -72,12 +72,12 @@ KtEntityClassRecord *session_class() noexcept {
 SessionData *data_of(void *data) noexcept { return static_cast<SessionData *>(data); }
 
 void free_primitives(SessionData *d) noexcept {
-  if (d->primitives && KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(d->primitives, 1);
+  if (d->primitives) KiPrimitiveReferenceDestroy(d->primitives, 1);
   d->primitives = nullptr;
 }
 
 void clear_selection(SessionData *d) noexcept {
-  if (d->selection && KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(d->selection, 0);
+  if (d->selection) KiPrimitiveReferenceDestroy(d->selection, 0);
   d->selection = nullptr;
   d->selection_id = 0;
 }
@@ -152,7 +152,6 @@ KtStatus edit_selection(SessionData *d, KtNat32 flags, KtNat32 id, KtPrimRef lis
     clear_selection(d);
     d->selection = list;
   } else {
-    if (d->selection && !KiPrimitiveReferenceAppend) return KI_STATUS_BAD_ARGUMENT;
     d->selection = d->selection ? KiPrimitiveReferenceAppend(d->selection, list) : list;
   }
   d->selection_id = id;
@@ -171,7 +170,6 @@ KtStatus session_action(KtEntity, void *data, KtNat32 action, va_list args) noex
   va_end(a);
   if ((flags & kEditSelection) && !(flags & kEditPrimitiveList)) return edit_selection(d, flags, id, list);
   if (!list) return KI_STATUS_OK;  // the primitive list: the least layer keeps every list whole
-  if (!KiPrimitiveReferenceAppend) return KI_STATUS_BAD_ARGUMENT;
   d->primitives = d->primitives ? KiPrimitiveReferenceAppend(d->primitives, list) : list;
   return KI_STATUS_OK;
 }

@@ -18,8 +18,7 @@
 ** could give is refused before anything is allocated.
 **
 ** The registry is the user data of type 33: a count and the entries
-** {codec id, compress, decompress}. The geometry model may not be linked
-** into this engine: without it both codecs answer KI_STATUS_FAIL.
+** {codec id, compress, decompress}.
 */
 #include <cstring>
 #include <initializer_list>
@@ -34,11 +33,6 @@
 #include "ki/object_stream.h"
 #include "system/kit/cells.h"
 
-#pragma weak KiPrimitiveCopy
-#pragma weak KiPrimitiveReferenceCreate
-#pragma weak KiPrimitiveReferenceAppend
-#pragma weak KiPrimitiveReferenceDestroy
-
 namespace {
 
 constexpr KtNat32 kNeverStored[] = {0x10C, 0x211, 0x301, 0x307, 0x13D, 0x13E, 0x309, 0x212};  // horrid_props
@@ -46,11 +40,6 @@ constexpr KtNat32 kPrimFlagCleared = 0x100u;  // cleared on the stored copies
 constexpr KtNat32 kTransformRef = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_TRANSFORM;
 constexpr KtNat32 kMaterialRef = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_MATERIAL;
 constexpr uint64_t kZlibMostExpansion = 1032;  // deflate never packs more than 1032:1
-
-bool geometry_linked() noexcept {
-  return KiPrimitiveCopy && KiPrimitiveReferenceCreate &&
-         KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy;
-}
 
 // Visits the references of a circular list that hold a primitive, in order.
 template <class Visit>
@@ -135,7 +124,7 @@ void set_mesh_format_binary() noexcept {
 
 KtStatus raw_compress(KtPrimRef list, _KtStream *s) noexcept {
   auto save = reinterpret_cast<decltype(&KiMeshSave)>(KiCallBackGet(KI_CALL_BACK_MESH_SAVE));
-  if (!list || !save || !geometry_linked()) return KI_STATUS_FAIL;
+  if (!list || !save) return KI_STATUS_FAIL;
   void *writer = KiCallBackGet(KI_CALL_BACK_MESH_WRITER);
   KtStatus status = KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&KvStreamWriteDefault));
   set_mesh_format_binary();
@@ -262,7 +251,7 @@ KtPrim placeholder_cube() noexcept {
 
 KtStatus geometry_write(KtNat32, KtNat32 type_word, void *object, _KtStream *s) noexcept {
   auto list = static_cast<KtPrimRef>(object);
-  if (!list || !geometry_linked()) return KI_STATUS_FAIL;
+  if (!list) return KI_STATUS_FAIL;
   KtPrim cube = placeholder_cube();
   KtPrimRef stand_in = cube ? KiPrimitiveReferenceCreate(cube) : nullptr;
   if (!stand_in) {
@@ -288,7 +277,7 @@ KtStatus geometry_read(KtNat32, KtNat32 type_word, void *destination, KtNat32 ve
   auto *slot = static_cast<KtPrimRef *>(destination);
   if (!slot) return KI_STATUS_FAIL;
   *slot = nullptr;
-  if (!geometry_linked() || version < 1 || version > 2) return KI_STATUS_FAIL;
+  if (version < 1 || version > 2) return KI_STATUS_FAIL;
   if (version == 1) return raw_decompress(slot, s);
   KtPrimRef stand_in = nullptr;
   KtStatus status = raw_decompress(&stand_in, s);
@@ -318,7 +307,7 @@ KtStatus kv_lo_register_geometry_codecs() noexcept {
   KtStatus status = 0;
   // A list read and given up owns its primitives; they go with it.
   const KtDataObjectDeallocator destroy = [](void *list) {
-    if (list && KiPrimitiveReferenceDestroy) KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(list), 1);
+    if (list) KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(list), 1);
   };
   for (KtNat32 type : {KI_DATA_OBJECT_GEOMETRY, KI_DATA_OBJECT_POLYGON_LIST})
     status |= KiDataObjectSetEncoder(type, geometry_write) | KiDataObjectSetDecoder(type, geometry_read) |

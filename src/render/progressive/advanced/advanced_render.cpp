@@ -134,9 +134,8 @@ KtStatus px_restore_render_settings(RenderSettings &s) noexcept {
 
 KtStatus px_contract_geometry(KtProgressiveContext &c) noexcept {
   KtStatus s = c.saved_geometry_flag.type ? KiControlSet(KI_CONTROL_CONTRACT_GEOMETRY, &c.saved_geometry_flag) : 0;
-  if (c.contract_geometry && KiPrimitiveListGet && KiPrimitiveListSet) {
-    if (KiRenderPrimitiveListGet)
-      if (KtPrimRef render = KiRenderPrimitiveListGet()) s |= KiPrimitiveReferenceContractRetained(render);
+  if (c.contract_geometry) {
+    if (KtPrimRef render = KiRenderPrimitiveListGet()) s |= KiPrimitiveReferenceContractRetained(render);
     if (KtPrimRef input = KiPrimitiveListGet()) {
       s |= KiPrimitiveReferenceContractRetained(input);
       s |= KiPrimitiveListSet(input);

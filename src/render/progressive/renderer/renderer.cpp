@@ -140,7 +140,7 @@ KtStatus KcRenderer::Initialise(const px_renderer_options &o, unsigned stripHeig
 
   m_params.sceneHalfDiagonal = 0;
   KtFloat b[6];
-  if (KiBoundsGet && KiBoundsGet(b) == KI_STATUS_OK) {
+  if (KiBoundsGet(b) == KI_STATUS_OK) {
     const double dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
     m_params.sceneHalfDiagonal = static_cast<float>(0.5 * std::sqrt(dx * dx + dy * dy + dz * dz));
   }

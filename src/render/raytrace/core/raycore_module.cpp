@@ -357,7 +357,7 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   g->expanded = 0;
   kv_rt_unlock(c, 1, &status);
   if (all) KiPrimitiveReferenceDestroy(all, 0);
-  if (KiRenderPrimitiveListRelease) status |= KiRenderPrimitiveListRelease();
+  status |= KiRenderPrimitiveListRelease();
   KiSystemPurge();
   return status;
 }
@@ -403,7 +403,7 @@ KtStatus KiRayTraceInitialise(void) noexcept {
   if (c->main && c->shared && !c->shared->expanded) {
     KtStatus s = 0;
     kv_rt_lock(c, 1, &s);
-    c->shared->render_list = KiRenderPrimitiveListGet ? KiRenderPrimitiveListGet() : nullptr;
+    c->shared->render_list = KiRenderPrimitiveListGet();
     const KtStatus resets = kv_rt_reset_render_list(c->shared->render_list);
     if (KI_FAILED(resets)) c->memory_failure |= resets;
     c->shared->expanded = 1;

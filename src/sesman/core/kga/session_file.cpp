@@ -7,10 +7,9 @@
 ** the session's primitives). Read primitives are repaired and handed to
 ** the session with the next primitive-list id.
 **
-** Loose primitives need the geometry model: without it a session with
-** primitives is written without them and their objects are not read. One
-** thread at a time (the application's); the object format control is put
-** back on every return.
+** Loose primitives go through the geometry model's calls. One thread at a
+** time (the application's); the object format control is put back on
+** every return.
 */
 #include <atomic>
 #include <cstring>
@@ -55,10 +54,6 @@ static_assert(sizeof kWrittenProperties / sizeof kWrittenProperties[0] == 40);
 
 // Process-wide: each hand-over of a primitive list to a session takes the next id.
 std::atomic<KtNat32> g_next_list{256};
-
-bool geometry_linked() noexcept {
-  return KiPrimitiveReferenceCreate && KiPrimitiveReferenceAppend && KiPrimitiveReferenceDestroy;
-}
 
 KtStatus control_get(KtNat32 id, KtNat32 *value) noexcept {
   KtData cell{};
@@ -111,8 +106,7 @@ KtStatus write_word(FILE *file, KtNat32 value) noexcept {
 // The session's primitives that no primitive entity owns, as a new list.
 KtPrimRef loose_primitives(KtEntity session) noexcept {
   KtData cell{};
-  if (KiEntityGetVariable(session, KI_SESSION_VAR_PRIMITIVES, &cell) != KI_STATUS_OK || !cell.value.ptr ||
-      !geometry_linked())
+  if (KiEntityGetVariable(session, KI_SESSION_VAR_PRIMITIVES, &cell) != KI_STATUS_OK || !cell.value.ptr)
     return nullptr;
   auto *list = static_cast<KtPrimRef>(cell.value.ptr);
   KtPrimRef loose = nullptr;
@@ -157,7 +151,7 @@ KtStatus write_primitives(FILE *file, KtPrimRef loose) noexcept {
 }
 
 KtStatus save(KtEntity session, const char *path) noexcept {
-  if (KI_FAILED(kv_sn_entity_paths_declare()) && geometry_linked()) return kBad;
+  if (KI_FAILED(kv_sn_entity_paths_declare())) return kBad;
   if (!session || !KiEntityIsType(session, KI_ENTITY_TYPE_SESSION) || !path) return kBad;
   KtNat32 format = 0, version = 0;
   KtStatus status = control_get(KI_CONTROL_IOMGR_MODE, &format);
@@ -235,7 +229,7 @@ KtStatus read_loose(FILE *file, KtPrimRef *list) noexcept {
     }
     auto primitive = static_cast<KtPrim>(r.payload.pointer);
     if (!primitive) return KI_STATUS_OK;
-    KtPrimRef one = geometry_linked() ? KiPrimitiveReferenceCreate(primitive) : nullptr;
+    KtPrimRef one = KiPrimitiveReferenceCreate(primitive);
     if (!one) return KI_STATUS_NO_MEMORY;
     *list = *list ? KiPrimitiveReferenceAppend(*list, one) : one;
   }
@@ -296,7 +290,7 @@ KtEntity read_oldest_layout(FILE *file, KtNat32 flags) noexcept {
   }
   KiEntitySetEntity(session, second, nullptr, kMovePlace);
   KtPrimRef children = nullptr;
-  if (KiPrimitiveExpand && group.value.ptr) {
+  if (group.value.ptr) {
     KtPrimRef expanded = KiPrimitiveExpand(static_cast<KtPrim>(group.value.ptr), nullptr, kExpandStored);
     KtData cell{};
     if (expanded && KiPrimitiveGetProperty(expanded->primitive, kPropChildren, &cell) == KI_STATUS_OK && cell.value.ptr)
@@ -309,7 +303,7 @@ KtEntity read_oldest_layout(FILE *file, KtNat32 flags) noexcept {
 }
 
 KtEntity create_from(const char *path, KtNat32 flags) noexcept {
-  if (KI_FAILED(kv_sn_entity_paths_declare()) && geometry_linked()) return nullptr;
+  if (KI_FAILED(kv_sn_entity_paths_declare())) return nullptr;
   if (!path) return nullptr;
   KtNat32 format = 0;
   if (KI_FAILED(control_get(KI_CONTROL_IOMGR_MODE, &format))) return nullptr;

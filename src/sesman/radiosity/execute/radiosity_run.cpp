@@ -115,7 +115,7 @@ KtStatus update_step(KtRadiosityViewData *v, KtNat32 id, bool final) noexcept {
 KtStatus initial_meshing(KtRadiosityViewData *v, bool changed) noexcept {
   if (changed) {
     kv_sn_radio_set(KI_CONTROL_RADIOSITY_MESHING, kv_cell_boolean(KI_TRUE));
-    KtPrimRef list = KiPrimitiveListGet ? KiPrimitiveListGet() : nullptr;
+    KtPrimRef list = KiPrimitiveListGet();
     if (list) {
       KtPrimRef r = list;
       do {

@@ -185,8 +185,8 @@ KtNat32 kv_sn_radios_msgID_from_proc_id(KtNat32 process) noexcept {
 KtStatus kv_sn_radio_push() noexcept {
   KvSnRadioSlot *s = kv_sn_radio_slot();
   KtPrimRef solution = s && s->get_solution ? s->get_solution() : nullptr;
-  if (!solution || !KiPrimitiveListSet) return KI_STATUS_BAD_ARGUMENT;
-  if (s->pushed_depth == 0) s->pushed_list = KiPrimitiveListGet ? KiPrimitiveListGet() : nullptr;
+  if (!solution) return KI_STATUS_BAD_ARGUMENT;
+  if (s->pushed_depth == 0) s->pushed_list = KiPrimitiveListGet();
   KtStatus status = KiPrimitiveListSet(solution);
   if (KI_FAILED(status)) return status;
   ++s->pushed_depth;
@@ -199,7 +199,7 @@ KtStatus kv_sn_radio_pop() noexcept {
   if (--s->pushed_depth > 0) return KI_STATUS_OK;
   KtPrimRef before = s->pushed_list;
   s->pushed_list = nullptr;
-  return KiPrimitiveListSet ? KiPrimitiveListSet(before) : KI_STATUS_BAD_ARGUMENT;
+  return KiPrimitiveListSet(before);
 }
 
 KtStatus kv_sn_radiosity_view_start() noexcept { return kv_sn_radio_push(); }

@@ -519,7 +519,7 @@ KtStatus sn_light_studio_build_shadows(KtEntity studio) noexcept {
   KtStatus status = KiGeometryStateGetContext(geometry, &context);
   if (!KI_FAILED(status)) status = KiGeometryStateSetContext(geometry, 1);
   if (KI_FAILED(status)) return status;  // the schedule waits for the next build
-  KtPrimRef primitives = KiRenderPrimitiveListGet ? KiRenderPrimitiveListGet() : nullptr;
+  KtPrimRef primitives = KiRenderPrimitiveListGet();
   KtStatus result = KI_STATUS_OK;
   if (primitives) {
     const bool bracket =
@@ -538,7 +538,7 @@ KtStatus sn_light_studio_build_shadows(KtEntity studio) noexcept {
   } else if (auto destroy = call_back<ListFunc>(KI_CALL_BACK_SHADING_LIGHT_LIST_DESTROY_SHADOWS)) {
     destroy(s->shadow_lights);
   }
-  if (primitives && KiRenderPrimitiveListRelease) KiRenderPrimitiveListRelease();
+  if (primitives) KiRenderPrimitiveListRelease();
   KiGeometryStateSetContext(geometry, context);
   KiShaderReferenceDestroy(s->shadow_lights, 0);
   s->shadow_lights = nullptr;

@@ -267,7 +267,7 @@ KtStatus kv_sn_scenery_get_primitives(KtSceneryData *t, KtPrimRef *out) noexcept
       r = r->next;
     } while (r != t->primitives);
   }
-  *out = KiPrimitiveReferenceCopy ? KiPrimitiveReferenceCopy(t->primitives, 0) : nullptr;
+  *out = KiPrimitiveReferenceCopy(t->primitives, 0);
   return KI_STATUS_OK;
 }
 

@@ -61,8 +61,8 @@ KvSnViewUpdate *kv_sn_view_update_current() noexcept { return tl_updates; }
 
 KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexcept {
   KvSnEngineState s{};
-  s.primitives = KiPrimitiveListGet ? KiPrimitiveListGet() : nullptr;
-  if (KiBoundsGet) s.bounds_valid = KiBoundsGet(s.bounds) == KI_STATUS_OK;
+  s.primitives = KiPrimitiveListGet();
+  s.bounds_valid = KiBoundsGet(s.bounds) == KI_STATUS_OK;
   s.view = KiViewGet();
   s.lights = KiLightListGet();
   s.tones = KiToneListGet();
@@ -86,7 +86,7 @@ KtStatus kv_sn_engine_state_restore(const KvSnEngineState &s, const KvSnOptional
   KtStatus status = KI_STATUS_OK;
   auto take = [&](KtStatus step) { status |= KI_FAILED(step) ? step : 0; };
   // Only what the update changed is set again: each set may rebuild a module's caches.
-  if (KiPrimitiveListSet && KiPrimitiveListGet() != s.primitives) take(KiPrimitiveListSet(s.primitives));
+  if (KiPrimitiveListGet() != s.primitives) take(KiPrimitiveListSet(s.primitives));
   if (auto set = call_back<KtStatus (*)(const KtFloat *)>(KI_CALL_BACK_GEOMETRY_BOUNDS_SET); set && s.bounds_valid)
     take(set(s.bounds));
   if (s.view && KiViewGet() != s.view) take(KiViewSet(s.view));

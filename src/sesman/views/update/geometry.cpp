@@ -43,12 +43,12 @@ KtPrimRef &list_of(void *&slot) noexcept { return reinterpret_cast<KtPrimRef &>(
 void release(void *&slot) noexcept {
   KtPrimRef l = list_of(slot);
   if (!l) return;
-  if (KiPrimitiveListGet && KiPrimitiveListGet() == l && KiPrimitiveListSet) KiPrimitiveListSet(nullptr);
+  if (KiPrimitiveListGet() == l) KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(l, 0);
   slot = nullptr;
 }
 
-KtPrimRef copy(KtPrimRef l) noexcept { return l && KiPrimitiveReferenceCopy ? KiPrimitiveReferenceCopy(l, 0) : nullptr; }
+KtPrimRef copy(KtPrimRef l) noexcept { return l ? KiPrimitiveReferenceCopy(l, 0) : nullptr; }
 
 template <class F>
 void each(KtPrimRef l, F f) noexcept {

@@ -68,7 +68,7 @@ void *pointer_of(KtEntity e, KtNat32 variable) noexcept {
 }
 
 void make_current(KtSessionViewData *v) noexcept {
-  if (KiPrimitiveListSet) KiPrimitiveListSet(static_cast<KtPrimRef>(v->prim_lists.slot0));
+  KiPrimitiveListSet(static_cast<KtPrimRef>(v->prim_lists.slot0));
   if (auto set = reinterpret_cast<KtStatus (*)(const KtFloat *)>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_BOUNDS_SET)))
     set(v->bounds);
 }

@@ -38,10 +38,10 @@ KtStatus kv_sn_session_view_setup(KtSessionViewData *v) noexcept {
   if (!setup_mode()) return KI_STATUS_OK;
   if (m->setup.view) return m->setup.view == v ? KI_STATUS_OK : kBad;
   if (!v->lights) return kBad;
-  m->setup.primitives = KiPrimitiveListGet ? KiPrimitiveListGet() : nullptr;
+  m->setup.primitives = KiPrimitiveListGet();
   m->setup.lights = KiLightListGet();
   m->setup.background = KiBackgroundGet();
-  if (KiPrimitiveListSet) KiPrimitiveListSet(static_cast<KtPrimRef>(v->prim_lists.slot0));
+  KiPrimitiveListSet(static_cast<KtPrimRef>(v->prim_lists.slot0));
   KiLightListSet(static_cast<KtShaderRef>(v->lights));
   KiBackgroundSet(static_cast<KtShader>(v->background));
   m->setup.view = v;
@@ -55,7 +55,7 @@ KtStatus kv_sn_session_view_reset(KtSessionViewData *v) noexcept {
   if (!v || !m) return kBad;
   if (!setup_mode() || (v->view_int_flags & kKeepSetUp)) return KI_STATUS_OK;
   if (m->setup.view != v) return kBad;
-  if (KiPrimitiveListSet) KiPrimitiveListSet(m->setup.primitives);
+  KiPrimitiveListSet(m->setup.primitives);
   KiLightListSet(m->setup.lights);
   KiBackgroundSet(m->setup.background);
   m->setup = {};

@@ -193,10 +193,8 @@ extern "C" KtStatus KvRayTraceExecuteMultiThread(KtNat32 mode, KtRayTraceExecuto
   const KtNat32 flags = get_bitfield(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags_read);
   if (flags_read) set_word(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, KI_TYPE_BITFIELD, flags | kExpansionFlags);
 
-  if (KiBoundsGet) {
-    KtFloat bounds[6];
-    KiBoundsGet(bounds);
-  }
+  KtFloat bounds[6];
+  KiBoundsGet(bounds);
   KvBoundsLock(1);
 
   KtStatus run = KiMultiThreadBegin(task);

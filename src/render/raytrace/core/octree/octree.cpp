@@ -590,7 +590,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     }
   }
   KtFloat scene[6] = {0, 0, 0, 0, 0, 0};
-  bool scene_known = list && KiBoundsGet && !KI_FAILED(KiBoundsGet(scene));
+  bool scene_known = list && !KI_FAILED(KiBoundsGet(scene));
   KtFloat running[6];
   for (int a = 0; a < 3; ++a) running[2 * a] = scene[2 * a + 1], running[2 * a + 1] = scene[2 * a];
   bool any_bounds = false;
