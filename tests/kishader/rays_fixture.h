@@ -1,6 +1,6 @@
 // What the tests of shader rays, vertex shading and ray shading share: the
-// shading fixture with transforms and views installed, the fake geometry
-// with every vertex field the default vertex shader reads declared, the
+// shading fixture with transforms and views installed, the geometry model
+// (whose standard vertex fields the default vertex shader reads), the
 // fake ray-trace core reset, one-polygon primitives built from per-corner
 // arrays, and a recorder of the shading events with their data.
 #ifndef VELUM_TEST_KISHADER_RAYS_FIXTURE_H
@@ -49,8 +49,7 @@ inline std::vector<KtNat32> EventsSeen() {
   return out;
 }
 
-// A one-polygon primitive of the fake geometry, tagged with itself: the
-// corners' world points and, per further vertex property, its values for
+// A one-polygon primitive with a fresh tag: the corners' world points and, per further vertex property, its values for
 // every corner in a row.
 inline KtPrim MakePolygon(const std::vector<std::vector<float>> &world, std::map<KtNat32, std::vector<float>> fields = {},
                           KtNat32 flags = 0) {
@@ -66,7 +65,7 @@ inline KtPrim MakePolygon(const std::vector<std::vector<float>> &world, std::map
   KtPrim p = KiPrimitiveCreatePolygon(KtNat32(world.size()), KtNat32(ids.size()), ids.data(), cells.data());
   EXPECT_NE(p, nullptr);
   KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flags);
-  KiPrimitiveSetTag(p, p);
+  KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
   return p;
 }
 // The first polygon of such a primitive.

@@ -1,5 +1,5 @@
 // Model states: the framework's key rules, walks, requests and lists, the
-// built-in classes over a fake scene (fake geometry primitives, lights,
+// built-in classes over a scene (the geometry model's primitives, lights,
 // light groups, tones), material comparison and the reflectance probe.
 #include <cstring>
 #include <vector>

@@ -116,7 +116,7 @@ class PipelineTest : public ShadingTest {
     KtPrim p = KiPrimitiveCreatePolygon(3, KtNat32(ids.size()), ids.data(), cells.data());
     EXPECT_NE(p, nullptr);
     KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flags);
-    KiPrimitiveSetTag(p, p);
+    KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
     prims.push_back(p);
     return p;
   }

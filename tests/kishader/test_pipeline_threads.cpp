@@ -77,7 +77,7 @@ TEST_F(PipelineThreadsTest, FourWorkersShadeTheirOwnDuplicates) {
   KtData cell = fake_session::Pointer(world.data());
   KtPrim p = KiPrimitiveCreatePolygon(3, 1, &id, &cell);
   ASSERT_NE(p, nullptr);
-  KiPrimitiveSetTag(p, p);
+  KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
   KtPoly poly = reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
   ASSERT_EQ(KiShadingInitialiseImage(3), 0u);  // the scene tables the workers duplicate
   ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);

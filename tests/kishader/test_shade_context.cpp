@@ -1,4 +1,4 @@
-// Shade contexts over the fake geometry: what a getter derives and when,
+// Shade contexts over the geometry model: what a getter derives and when,
 // the texture-space run between a push and a pop, the displaced normal,
 // the copy into the globals and the corner rings.
 #include <gtest/gtest.h>

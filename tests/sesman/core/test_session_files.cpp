@@ -2,9 +2,9 @@
 // tagged-archive and legacy forms (made current or not, as asked), the
 // write version below which nothing is written, a file whose first object
 // cannot be identified, the version-2 layout and the oldest layout (a bare
-// session tree); the repairs of old primitives on the tests' fake geometry
-// model: texture coordinates kept or removed by the first ten vertices,
-// empty mesh bounds recomputed, and a stored material path that names no
+// session tree); the repairs of old primitives on the geometry model:
+// texture coordinates kept or removed by the first ten vertices, empty
+// mesh bounds recomputed, and a stored material path that names no
 // entity reported with its parent path.
 #include <gtest/gtest.h>
 
