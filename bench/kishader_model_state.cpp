@@ -1,5 +1,5 @@
-// Model states over scenes of 10^3, 10^4 and 10^5 primitives (the tests'
-// fake geometry) sharing 100 materials:
+// Model states over scenes of 10^3, 10^4 and 10^5 primitives (the
+// geometry model's) sharing 100 materials:
 //   kishader.model_state.compare_vs_store: comparing two stored states of
 //     the scene against storing one (compare time over store time at most
 //     1: ratio >= 1);
@@ -14,7 +14,6 @@
 #include "ki/geometry_services.h"
 #include "ki/material.h"
 #include "ki/shading_model_state.h"
-#include "support/fakes/fake_geometry.h"
 
 namespace {
 
@@ -123,7 +122,6 @@ void TenSmall(benchmark::State &state, Sizes &s) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_SHADING);
   if (!engine.ok()) return 1;
-  fake_geometry::Reset();
   const Measure compare{"kishader.model_state.compare_vs_store.self", Unit::kItems, "primitive", ">= 1"};
   const Measure growth{"kishader.model_state.growth.self", Unit::kItems, "primitive", ">= 0.83, growth 10 / ratio <= 12"};
   for (int scale : velum_bench::kScales) {

@@ -6,7 +6,7 @@
 //     ratio >= 0.5);
 //   the set-up of the current polygon against that of a new primitive
 //     every time (at least 10 times cheaper: ratio >= 10).
-// The geometry is the tests' fake model. 1,000 operations per iteration at
+// The geometry is the engine's model. 1,000 operations per iteration at
 // x1. Times are per operation.
 #include <vector>
 
@@ -16,7 +16,7 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_pipeline.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ KtStatus TrivialReflectance(KtShaderPrototype, void *globals, KtShaderData *, vo
 
 struct Scene {
   explicit Scene(int scale) : count(size_t(1000) * scale), work(double(count)) {
-    fake_geometry::Reset();
     for (KtPrim &p : prims) {
       std::vector<float> world = {0, 0, 0, 1, 0, 0, 0, 1, 0};
       KtNat32 id = KI_PROP_VERT_WORLD;
@@ -49,8 +48,8 @@ struct Scene {
       cell.type = KI_TYPE_GENERIC_PTR;
       cell.value.ptr = world.data();
       p = KiPrimitiveCreatePolygon(3, 1, &id, &cell);
-      KiPrimitiveSetTag(p, p);
-      polys.push_back(reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0)));
+      KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
+      polys.push_back(reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0)));
     }
     context = KiShadeContextCreate();
   }

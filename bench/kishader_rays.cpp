@@ -6,7 +6,7 @@
 //     run in preview), against the same two pipeline runs made directly
 //     on a vertex record interpolated once (at most 3 times slower:
 //     ratio >= 0.33).
-// The geometry is the tests' fake model. 1,000 hits per iteration at x1.
+// The geometry is the engine's model. 1,000 hits per iteration at x1.
 // Times are per hit.
 #include <vector>
 
@@ -17,7 +17,7 @@
 #include "ki/shading.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_vertex.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 #include "support/fakes/fake_ray_core.h"
 
 namespace {
@@ -33,7 +33,6 @@ const KtFloat kOrigin[3] = {0.25f, 0.5f, 5}, kDown[3] = {0, 0, -1};
 
 struct Hits {
   explicit Hits(int scale) : count(size_t(1000) * scale), work(double(count)) {
-    fake_geometry::Reset();
     std::vector<float> world = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     KtNat32 id = KI_PROP_VERT_WORLD;
     KtData cell{};
@@ -41,15 +40,15 @@ struct Hits {
     cell.value.ptr = world.data();
     square = KiPrimitiveCreatePolygon(4, 1, &id, &cell);
     if (!square) return;
-    KiPrimitiveSetTag(square, square);
-    polygon = reinterpret_cast<KtPoly>(fake_geometry::Ring(square, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+    KiPrimitiveSetTag(square, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
+    polygon = reinterpret_cast<KtPoly>(velum_test::Ring(square, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
     fake_ray_core::Hit h;
     h.primitive = square, h.polygon = polygon;
     h.point[0] = 0.25f, h.point[1] = 0.5f;
     fake_ray_core::g_script = {h};
     fake_ray_core::Visibility(kOrigin, kDown, 0, 1e20, nullptr);  // the caller's trace
     // The peer's record: the hit interpolated once.
-    const auto corners = fake_geometry::Ring(square, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+    const auto corners = velum_test::Ring(square, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
     record = KiVertexCreate(square);
     const KtVert from[4] = {reinterpret_cast<KtVert>(corners[0]), reinterpret_cast<KtVert>(corners[1]),
                             reinterpret_cast<KtVert>(corners[2]), reinterpret_cast<KtVert>(corners[3])};

@@ -148,8 +148,7 @@ list(REMOVE_DUPLICATES velum_replacing_fakes)
 # tests/support/fakes that stand in for subsystems not built yet; REPLACES
 # names those that take the place of engine functions (listed in
 # tests/checks/fake_replaced.txt), so the program says it does not run all
-# of the engine's own code, and its tests carry the label `replaced`. With
-# the fake geometry the engine is VelumNoGeometry.
+# of the engine's own code, and its tests carry the label `replaced`.
 function(velum_module_tests name)
   cmake_parse_arguments(A "" "" "LIBS;FAKES;REPLACES;LABELS" ${ARGN})
   foreach(fake IN LISTS A_FAKES)
@@ -176,9 +175,6 @@ function(velum_module_tests name)
     list(APPEND fake_objects $<TARGET_OBJECTS:${fake}>)
   endforeach()
   add_executable(${name} ${sources} ${fake_objects})
-  if(velum_fake_geometry IN_LIST A_FAKES)
-    set_target_properties(${name} PROPERTIES VELUM_NO_GEOMETRY ON)  # never the fake and the module in one program
-  endif()
   target_link_libraries(${name} PRIVATE ${VELUM_ENGINE} velum_test_support GTest::gtest GTest::gtest_main ${A_LIBS})
   velum_test_flags(${name})
   target_precompile_headers(${name} REUSE_FROM velum_test_support)

@@ -2,8 +2,6 @@
 ** The Velum shared library: the engine's areas are folded in whole from
 ** their static libraries. This file holds what belongs to no one area: the
 ** engine's module install order, the one list of it (ki/engine_modules.h).
-** Built a second time with VELUM_NO_GEOMETRY for the tests' VelumNoGeometry,
-** the engine less the geometry module's row, where a fake geometry stands in.
 */
 #include "ki/colour.h"
 #include "ki/crypto.h"
@@ -61,19 +59,15 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
     KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
-#ifndef VELUM_NO_GEOMETRY
     // Before the interfaces module: its start declares a primitive property.
     KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
-#endif
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_RAY_CORE, KiEntryRayTraceCore),  // the ray tracers right after the interfaces module
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),
     KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
     KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
-#ifndef VELUM_NO_GEOMETRY
     KV_ENGINE_MODULE(KI_MODULE_POLYGONS, KiEntryPolygons),
-#endif
     KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
     KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),  // after the ray tracers and views, before the shader libraries

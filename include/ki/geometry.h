@@ -54,6 +54,7 @@ typedef struct _pref {
 #define KI_PROP_POLY_CLIPPED 515u
 #define KI_PROP_POLY_NEXT 516u
 #define KI_PROP_POLY_PLANE 518u
+#define KI_PROP_POLY_FLAGS 523u
 #define KI_PROP_POLY_FOUR_FIELDS 538u /* 24 bytes: fields of 4, 12, 4 and 4 */
 #define KI_PROP_EDGE_NEXT 769u
 #define KI_PROP_POLY_EDGES 529u      /* the polygon's first edge */

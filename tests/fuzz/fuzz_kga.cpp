@@ -1,7 +1,7 @@
 // Fuzz target for the session-file reader: the input is written to a
 // scratch file and read as a session file, not made current; a session
 // read is destroyed again, so the database stays as it was. Loose
-// primitives load into the fake geometry model and are repaired there.
+// primitives load into the geometry model and are repaired there.
 // Radiosity references and controls are read with the stand-in solver.
 #include "fuzz_engine.h"
 #include "fuzz_radiosity.h"

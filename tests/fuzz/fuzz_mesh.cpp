@@ -1,17 +1,16 @@
 // Fuzz target for mesh files: the input is served through the mesh module's
 // reader call-back and loaded with KiMeshLoad, in whichever form (binary or
 // text) its header names; then it is loaded again from a file through the
-// module's own buffered reader. The geometry services that loading calls are the
-// tests' fake model (tests/archive/fake_geometry), with a few further
-// properties declared so that inputs reach coloured vertices, edges and
-// polygons. Every primitive the load makes must come back in its list or
-// be destroyed by the loader; one left over is a leak and stops the run.
+// module's own buffered reader, into the engine's geometry model (whose
+// standard properties give inputs coloured vertices, edges and polygons),
+// with the radiosity state declared as the radiosity module would. Every
+// primitive the load makes must come back in its list, once.
 #include <cstring>
 
-#include "support/fakes/fake_geometry.h"
 #include "fuzz_engine.h"
 #include "fuzz_support.h"
 #include "ki/control.h"
+#include "ki/geometry.h"
 
 namespace {
 
@@ -32,11 +31,7 @@ void MeshUp() {
   velum_fuzz::EngineUp();
   if (up == velum_fuzz::EngineGeneration()) return;
   up = velum_fuzz::EngineGeneration();
-  fake_geometry::Reset();
-  fake_geometry::g_declared[530] = {"pcolour", KI_TYPE_FLOAT, 3, 12};
-  fake_geometry::g_declared[770] = {"flags", KI_TYPE_NAT32, 1, 4};
-  fake_geometry::g_declared[1028] = {"colour", KI_TYPE_FLOAT, 3, 12};
-  fake_geometry::g_declared[315] = {"kiradios:save_state", KI_TYPE_NAT32, 69, 276};
+  KiPrimitiveDeclareProperty("kiradios:save_state:315", KI_TYPE_NAT32, 69);  // kept when declared already
   g_builtin_read = KiCallBackGet(KI_CALL_BACK_MESH_READER);
   if (!g_builtin_read || KiCallBackSet(KI_CALL_BACK_MESH_READER, reinterpret_cast<void *>(&StubRead)) != 0)
     std::abort();
@@ -54,7 +49,6 @@ void Load() {
       r = next;
     } while (r != list);
   }
-  if (!fake_geometry::g_prims.empty()) std::abort();  // the loader dropped a primitive it made
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // opened on the input (preamble, type table, permuted bytes) and objects of
 // any type are read until the stream fails or ends, each freed again.
 // Every input is read in both number orders, so one corpus covers both.
-// Geometry records load into the tests' fake geometry model.
+// Geometry records load into the engine's geometry model.
 // Radiosity references and controls are read with the stand-in solver.
 #include "fuzz_engine.h"
 #include "fuzz_radiosity.h"

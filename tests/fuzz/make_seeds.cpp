@@ -74,7 +74,6 @@
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
-#include "support/fakes/fake_geometry.h"
 #include "ki/transform.h"
 #include "ki/transform_ids.h"
 #include "support/image_support.h"
@@ -697,7 +696,6 @@ bool LegacyShaders() {
 // A triangle and a quad with normals and texture coordinates, placed by a
 // transform, as a geometry record and as a polygon list.
 bool LegacyGeometry() {
-  fake_geometry::Reset();
   const KtFloat world[5][3] = {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {2.5f, 1, -1}, {1, 4, 0.125f}};
   const KtFloat normal[5][3] = {{0, 0, 1}, {0, 0.6f, 0.8f}, {1, 0, 0}, {0, 1, 0}, {0.8f, 0, 0.6f}};
   const KtFloat uv[5][2] = {{0, 0}, {1, 0}, {0, 1}, {0.25f, 0.75f}, {1, 1}};

@@ -1,6 +1,6 @@
 // What the tests of shader rays, vertex shading and ray shading share: the
-// shading fixture with transforms and views installed, the fake geometry
-// with every vertex field the default vertex shader reads declared, the
+// shading fixture with transforms and views installed, the geometry model
+// (whose standard vertex fields the default vertex shader reads), the
 // fake ray-trace core reset, one-polygon primitives built from per-corner
 // arrays, and a recorder of the shading events with their data.
 #ifndef VELUM_TEST_KISHADER_RAYS_FIXTURE_H
@@ -18,7 +18,7 @@
 #include "ki/shading_events.h"
 #include "ki/shading_rays.h"
 #include "ki/view.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 #include "support/fakes/fake_ray_core.h"
 
 namespace kishader_test {
@@ -49,8 +49,7 @@ inline std::vector<KtNat32> EventsSeen() {
   return out;
 }
 
-// A one-polygon primitive of the fake geometry, tagged with itself: the
-// corners' world points and, per further vertex property, its values for
+// A one-polygon primitive with a fresh tag: the corners' world points and, per further vertex property, its values for
 // every corner in a row.
 inline KtPrim MakePolygon(const std::vector<std::vector<float>> &world, std::map<KtNat32, std::vector<float>> fields = {},
                           KtNat32 flags = 0) {
@@ -66,12 +65,12 @@ inline KtPrim MakePolygon(const std::vector<std::vector<float>> &world, std::map
   KtPrim p = KiPrimitiveCreatePolygon(KtNat32(world.size()), KtNat32(ids.size()), ids.data(), cells.data());
   EXPECT_NE(p, nullptr);
   KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flags);
-  KiPrimitiveSetTag(p, p);
+  KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
   return p;
 }
 // The first polygon of such a primitive.
 inline KtPoly FirstPolygonOf(KtPrim p) {
-  return reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+  return reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
 }
 
 class RaysTest : public ShadingTest {
@@ -79,13 +78,6 @@ class RaysTest : public ShadingTest {
   void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
   void InstallAfterShading() override { ASSERT_EQ(KiInstallModule(fake_ray_core::EntryRayCore), 0u); }
   void SetUp() override {
-    fake_geometry::Reset();
-    const KtNat32 f = KI_TYPE_FLOAT;
-    fake_geometry::g_declared[KI_PROP_VERT_COLOUR] = {"colour", f, 3, 12};
-    fake_geometry::g_declared[KI_PROP_VERT_PARAMETRIC] = {"parametriccoords", f, 2, 8};
-    fake_geometry::g_declared[KI_PROP_VERT_PARAMETRIC_CHANGE] = {"parametricchange", f, 2, 8};
-    fake_geometry::g_declared[KI_PROP_VERT_PARAMETRIC_DERIVATIVES] = {"parametricderivs", f, 6, 24};
-    for (KtNat32 k = 0; k < 5; ++k) fake_geometry::g_declared[KI_PROP_VERT_CURVATURE_1 + k] = {"curvature", f, 1, 4};
     fake_ray_core::Reset();
     ShadingTest::SetUp();
     g = KiShaderGetGlobals();
@@ -112,7 +104,7 @@ class RaysTest : public ShadingTest {
   static KtPoly FirstPolygon(KtPrim p) { return FirstPolygonOf(p); }
   static std::vector<KtVert> Vertices(KtPrim p) {
     std::vector<KtVert> out;
-    for (unsigned char *v : fake_geometry::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT))
+    for (unsigned char *v : velum_test::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT))
       out.push_back(reinterpret_cast<KtVert>(v));
     return out;
   }

@@ -75,9 +75,15 @@ class ShadingTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
+    InstallGeometry();
     InstallBeforeShading();
     ASSERT_EQ(KiInstallModule(KiEntryShader), 0u);
     InstallAfterShading();
+  }
+  // The geometry model and its creators; nothing where a fake stands in.
+  virtual void InstallGeometry() {
+    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryPolygons), 0u);
   }
   // Modules that come between the shader database and shading, and after it.
   virtual void InstallBeforeShading() {}

@@ -34,13 +34,12 @@ KtStatus RangeProbe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
 class PatchColourTest : public AATest {
  protected:
   void SetUp() override {
-    fake_geometry::Reset();
     AATest::SetUp();
     g_probe = Probe{};
     ASSERT_EQ(Register(kColour, "patch probe", {}, RangeProbe), 0u);
     patch = MakePolygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}},
                         {{KI_PROP_VERT_TEXTURE, {0.1f, 0.2f, 0.7f, 0.25f, 0.6f, 0.9f, 0.15f, 0.8f}}});
-    for (unsigned char *v : fake_geometry::Ring(patch, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT))
+    for (unsigned char *v : velum_test::Ring(patch, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT))
       corners.push_back(reinterpret_cast<KtVert>(v));
     ASSERT_EQ(corners.size(), 4u);
     material = KiMaterialCreate();

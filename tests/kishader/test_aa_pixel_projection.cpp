@@ -39,8 +39,6 @@ Vec Bilinear(double x, double y) {
 class PixelProjectionTest : public AATest {
  protected:
   void SetUp() override {
-    fake_geometry::Reset();
-    fake_geometry::g_declared[KI_PROP_VERT_COLOUR] = {"colour", KI_TYPE_FLOAT, 3, 12};
     AATest::SetUp();
   }
   void TearDown() override {

@@ -17,7 +17,7 @@
 #include "ki/shade_context.h"
 #include "ki/shading_pipeline.h"
 #include "shaderdb/anatomy/shader_anatomy.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 
 namespace {
 
@@ -80,7 +80,6 @@ using SetModuleFilter = KtStatus (*)(KtNat32, KtShader);
 class FilterTest : public ShadingTest {
  protected:
   void SetUp() override {
-    fake_geometry::Reset();
     ShadingTest::SetUp();
     for (const ShaderSpec *s : {&kFour, &kOne, &kNone, &kWatching, &kIntegrating}) ASSERT_EQ(KvRegisterShaderSpec(s), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_DISPLACEMENT, "bump", {}, Bump), 0u);
@@ -121,7 +120,7 @@ class FilterTest : public ShadingTest {
     prims.push_back(p);
     KiPrimitiveSetMaterial(p, m);
     ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
-    KtPoly poly = reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+    KtPoly poly = reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
     ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
   }
   // What a renderer does for an eye sample with an "all" filter installed.

@@ -19,7 +19,7 @@
 #include "ki/shading_lights.h"
 #include "ki/shading_oracles.h"
 #include "ki/shading_reflectance.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 #include "support/fakes/fake_ray_core.h"
 
 namespace {
@@ -88,7 +88,6 @@ class FinalGatherTest : public ShadingTest {
  protected:
   void InstallAfterShading() override { ASSERT_EQ(KiInstallModule(fake_ray_core::EntryRayCore), 0u); }
   void SetUp() override {
-    fake_geometry::Reset();
     fake_ray_core::Reset();
     ShadingTest::SetUp();
     g_radiance = Radiance{};
@@ -127,7 +126,7 @@ class FinalGatherTest : public ShadingTest {
     KtData cell = fake_session::Pointer(world.data());
     prim = KiPrimitiveCreatePolygon(3, 1, &id, &cell);
     ASSERT_NE(prim, nullptr);
-    poly = reinterpret_cast<KtPoly>(fake_geometry::Ring(prim, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+    poly = reinterpret_cast<KtPoly>(velum_test::Ring(prim, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
     for (KtShaderSlot &s : g->slots) s = KtShaderSlot{};
     g->slots[kColourSlot] = SlotOf(ColourSlot);
     g->material = material;
@@ -445,7 +444,7 @@ TEST_F(FinalGatherTest, AHitIsShadedWithTheModulesPipeline) {
   KtData corners = fake_session::Pointer(world.data());
   KtPrim other = KiPrimitiveCreatePolygon(3, 1, &id, &corners);
   ASSERT_NE(other, nullptr);
-  KtPoly far = reinterpret_cast<KtPoly>(fake_geometry::Ring(other, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+  KtPoly far = reinterpret_cast<KtPoly>(velum_test::Ring(other, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
 
   Surface("gather surface", 1, 0.3f);
   Transparent(0.5f, 0.2f);  // W = 0.25 colour, V = 0.75 colour, a' = 0.5

@@ -1,5 +1,5 @@
 // Model states: the framework's key rules, walks, requests and lists, the
-// built-in classes over a fake scene (fake geometry primitives, lights,
+// built-in classes over a scene (the geometry model's primitives, lights,
 // light groups, tones), material comparison and the reflectance probe.
 #include <cstring>
 #include <vector>
@@ -16,7 +16,7 @@
 #include "ki/shading_rays.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 
 namespace kishader_test {
 namespace {
@@ -87,9 +87,7 @@ class ModelStateTest : public ShadingTest {
   // The view class stores a copy of the current view.
   void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
   void SetUp() override {
-    fake_geometry::Reset();
     ShadingTest::SetUp();
-    fake_geometry::ForgetLayouts();
     const std::pair<const char *, fake_session::ShadingFunction> probes[] = {
         {"tracing", Tracing}, {"fresnel", Fresnel}, {"shadowed", Shadowed}, {"translucent", Translucent}};
     for (auto [name, f] : probes)
@@ -113,7 +111,6 @@ class ModelStateTest : public ShadingTest {
     KiLightGroupListSet(nullptr);
     KiLightGroupReferenceDestroy(groups_, 0);
     for (KtLightGroup *g : group_records_) KiLightGroupDestroy(g);
-    EXPECT_EQ(fake_geometry::g_render_holds, 0);
     ShadingTest::TearDown();
   }
 

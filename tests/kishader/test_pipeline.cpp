@@ -23,7 +23,7 @@
 #include "ki/shading_reflectance.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_rays.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ void SetColourControl(KtNat32 id, KtFloat r, KtFloat g, KtFloat b) {
 
 class PipelineTest : public ShadingTest {
  protected:
+  void InstallBeforeShading() override { ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u); }  // placed primitives
   void SetUp() override {
-    fake_geometry::Reset();
     ShadingTest::SetUp();
     g = KiShaderGetGlobals();
     ASSERT_NE(g, nullptr);
@@ -116,12 +116,12 @@ class PipelineTest : public ShadingTest {
     KtPrim p = KiPrimitiveCreatePolygon(3, KtNat32(ids.size()), ids.data(), cells.data());
     EXPECT_NE(p, nullptr);
     KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) | flags);
-    KiPrimitiveSetTag(p, p);
+    KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
     prims.push_back(p);
     return p;
   }
   KtPoly FirstPolygon(KtPrim p) {
-    return reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+    return reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
   }
   KtShaderGlobals *g = nullptr;
   std::vector<KtPrim> prims;
@@ -306,7 +306,7 @@ TEST_F(PipelineTest, TheSamePolygonTwiceFillsTheSlotsOnceAndSignalsTwice) {
   ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
   EXPECT_EQ(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&Colour)) << "no second fill";
   EXPECT_EQ(g_polygon_events, 2);
-  KiPrimitiveSetTag(p, &g_polygon_events);  // a new tag is a changed primitive
+  KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));  // a new tag: a changed primitive
   ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
   EXPECT_NE(g->slots[kColourSlot].entry, reinterpret_cast<KtFunc>(&Colour));
   KiEventHandlerUnregister(h);
@@ -370,7 +370,11 @@ TEST_F(PipelineTest, TransparencyIsFilledForEveryMaterialOnlyUnderFullShading) {
 
 TEST_F(PipelineTest, APrimitiveWithoutATransformClearsThePreviousOne) {
   KtPrim with = Triangle(), without = Triangle();
-  KiPrimitiveSetTransform(with, reinterpret_cast<KtTransform>(&g_calls));  // any non-null word
+  const KtMatrix shift = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1};
+  KtTransform placed = KiTransformDefine(shift);
+  ASSERT_NE(placed, nullptr);
+  ASSERT_EQ(KiPrimitiveSetTransform(with, placed), 0u);
+  KiTransformDestroy(placed);  // the primitive holds its own use
   ASSERT_EQ(KvShadingInitialisePrimitive(with, nullptr, nullptr, 0), 0u);
   EXPECT_NE(g->transform, nullptr);
   ASSERT_EQ(KvShadingInitialisePrimitive(without, nullptr, nullptr, 0), 0u);

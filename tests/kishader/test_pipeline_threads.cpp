@@ -15,7 +15,7 @@
 #include "ki/material.h"
 #include "ki/shading_pipeline.h"
 #include "ki/thread.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 
 namespace {
 
@@ -64,7 +64,6 @@ void *Shade(void *argument) {
 class PipelineThreadsTest : public ShadingTest {
  protected:
   void SetUp() override {
-    fake_geometry::Reset();
     ShadingTest::SetUp();
   }
 };
@@ -78,8 +77,8 @@ TEST_F(PipelineThreadsTest, FourWorkersShadeTheirOwnDuplicates) {
   KtData cell = fake_session::Pointer(world.data());
   KtPrim p = KiPrimitiveCreatePolygon(3, 1, &id, &cell);
   ASSERT_NE(p, nullptr);
-  KiPrimitiveSetTag(p, p);
-  KtPoly poly = reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+  KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t(KiPrimitiveTagGenerate())));
+  KtPoly poly = reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
   ASSERT_EQ(KiShadingInitialiseImage(3), 0u);  // the scene tables the workers duplicate
   ASSERT_EQ(KiShadingInitialisePolygon(p, poly), 0u);
   KtShaderGlobals *main_block = KiShaderGetGlobals();

@@ -21,7 +21,7 @@
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/threads_support.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 #include "ki/geometry.h"
 
 namespace {
@@ -258,9 +258,7 @@ TEST_F(SetupTest, TheSceneTablesFollowShaderValuedArgumentsOfCompositeShaders) {
 class SceneWalkTest : public SetupTest {
  protected:
   void SetUp() override {
-    fake_geometry::Reset();
     SetupTest::SetUp();
-    fake_geometry::ForgetLayouts();
   }
 };
 
@@ -321,8 +319,7 @@ TEST_F(SceneWalkTest, TheSceneTablesWalkThePrimitiveListThroughGroups) {
 
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 0);
-  KiPrimitiveReferenceDestroy(members, 0);
-  for (KtPrim p : {a, again, inner, group}) KiPrimitiveDestroy(p);
+  for (KtPrim p : {a, again, inner, group}) KiPrimitiveDestroy(p);  // the group drops its member list
   for (KtMaterial m : {top, member, unused}) KiMaterialDestroy(m);
 }
 

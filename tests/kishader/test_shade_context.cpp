@@ -1,4 +1,4 @@
-// Shade contexts over the fake geometry: what a getter derives and when,
+// Shade contexts over the geometry model: what a getter derives and when,
 // the texture-space run between a push and a pop, the displaced normal,
 // the copy into the globals and the corner rings.
 #include <gtest/gtest.h>
@@ -12,9 +12,18 @@
 #include "ki/matrix.h"
 #include "ki/shade_context.h"
 #include "ki/view.h"
-#include "support/fakes/fake_geometry.h"
+#include "support/model_records.h"
 
 namespace {
+
+// The bytes of one element of a vertex property, as the model declares it.
+size_t FieldSize(KtNat32 id) {
+  const char *name = nullptr;
+  KtNat32 type = 0, count = 0;
+  KtNat16 size = 0;
+  EXPECT_EQ(KiPropertyEnquire(id, &name, &type, &count, &size), 0u) << id;
+  return size;
+}
 
 using kishader_test::ShadingTest;
 using Vec = std::vector<float>;
@@ -65,10 +74,6 @@ class ShadeContextTest : public ShadingTest {
     ShadingTest::InstallModules();
   }
   void SetUp() override {
-    fake_geometry::Reset();
-    fake_geometry::g_declared[1031] = {"parametriccoords", KI_TYPE_FLOAT, 2, 8};
-    fake_geometry::g_declared[1032] = {"parametricchange", KI_TYPE_FLOAT, 2, 8};
-    fake_geometry::g_declared[1033] = {"parametricderivs", KI_TYPE_FLOAT, 6, 24};
     ShadingTest::SetUp();
     g_record = Record{};
     g = KiShaderGetGlobals();
@@ -89,7 +94,7 @@ class ShadeContextTest : public ShadingTest {
     std::vector<KtData> cells(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
       cells[i].type = KI_TYPE_GENERIC_PTR;
-      values[i].resize(n * fake_geometry::FieldSize(ids[i]) / sizeof(float));
+      values[i].resize(n * FieldSize(ids[i]) / sizeof(float));
       cells[i].value.ptr = values[i].data();
     }
     KtPrim p = KiPrimitiveCreatePolygon(n, KtNat32(ids.size()), ids.data(), cells.data());
@@ -101,7 +106,7 @@ class ShadeContextTest : public ShadingTest {
     return p;
   }
   KtVert FirstVertex(KtPrim p) {
-    return reinterpret_cast<KtVert>(fake_geometry::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).at(0));
+    return reinterpret_cast<KtVert>(velum_test::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).at(0));
   }
   KtShadeContext Fresh(KtVert v) {
     KtShadeContext c = KiShadeContextCreate();
@@ -327,7 +332,7 @@ TEST_F(ShadeContextTest, PolygonRings) {
     }
     KtPrim p = Polygon(n, {1025, 1027}, {world, screen});
     KtPoly poly =
-        reinterpret_cast<KtPoly>(fake_geometry::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
+        reinterpret_cast<KtPoly>(velum_test::Ring(p, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).at(0));
     KtSCref ring = KiShadeContextPolygonCreate(p, poly);
     if (n > 20) {
       EXPECT_EQ(ring, nullptr);

@@ -120,10 +120,12 @@ void *load_pointer(const unsigned char *field) noexcept {
 }
 void store_pointer(unsigned char *field, const void *p) noexcept { std::memcpy(field, &p, sizeof p); }
 
+// A count as the model answers it: stored, or counted from the ring by the
+// property's default when the layout keeps none (as the creators' meshes).
 KtInt32 count_of(KtPrim prim, KtNat32 id) noexcept {
-  const unsigned char *field = primitive_field(prim, id);
+  KtData cell{};
   KtInt32 n = 0;
-  if (field) std::memcpy(&n, field, sizeof n);
+  if (!KI_FAILED(KiPrimitiveGetProperty(prim, id, &cell)) && cell.value.ptr) std::memcpy(&n, cell.value.ptr, sizeof n);
   return n < 0 ? 0 : n;
 }
 

@@ -16,6 +16,7 @@
 #include "ki/session.h"
 #include "ki/sesman_messages.h"
 #include "sesman/core/public_api.h"
+#include "sesman/core/sesman_private.h"
 
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 constexpr KtNat32 kSlotCopy = 1, kSlotCreate = 2, kSlotDebug = 3, kSlotDefault = 4;
 
 constexpr char kName[] = "kisesman:%s:%d";
-constexpr char kStoredName[] = "kisesman:entity-paths";
+constexpr char kStoredName[] = "kisesman:%s";
 constexpr KtNat32 kPathBytes = 256;
 constexpr KtNat32 kElements = KV_SN_ENTITY_PATHS_BYTES / sizeof(KtNat32);
 
@@ -79,24 +80,33 @@ KtFunc as_call_back(F *function) noexcept {
   return reinterpret_cast<KtFunc>(function);
 }
 
-// Declared with our layout already (by an earlier call, or kept by the
-// model across our restart); the model stores the name without its id.
-bool declared() noexcept {
-  const char *name = nullptr;
-  KtNat32 type = 0, count = 0;
-  KtNat16 size = 0;
-  return KiPropertyEnquire(KV_SN_ENTITY_PATHS, &name, &type, &count, &size) == KI_STATUS_OK && name &&
-         std::strcmp(name, kStoredName) == 0 && type == KI_TYPE_NAT32 && count == kElements;
-}
-
 }  // namespace
 
-KI_API KtStatus kv_sn_entity_paths_declare() noexcept {
-  if (declared()) return KI_STATUS_OK;
-  char name[64];
-  std::snprintf(name, sizeof name, kName, "entity-paths", static_cast<int>(KV_SN_ENTITY_PATHS));
+KtStatus kv_sn_declare_primitive_property(const char *property, KtNat32 id, KtNat32 type, KtNat32 count,
+                                          bool *fresh) noexcept {
+  *fresh = false;
+  char name[64], stored_name[64];
+  std::snprintf(name, sizeof name, kName, property, static_cast<int>(id));
+  std::snprintf(stored_name, sizeof stored_name, kStoredName, property);
+  // Declared with our layout already (by an earlier start, kept by the
+  // model across our restart): the model stores the name without its id.
+  const char *stored = nullptr;
+  KtNat32 stored_type = 0, stored_count = 0;
+  KtNat16 size = 0;
+  if (KiPropertyEnquire(id, &stored, &stored_type, &stored_count, &size) == KI_STATUS_OK && stored &&
+      std::strcmp(stored, stored_name) == 0 && stored_type == type && stored_count == count)
+    return KI_STATUS_OK;
   // Another property holding the fixed id leaves ours undeclared.
-  if (KiPrimitiveDeclareProperty(name, KI_TYPE_NAT32, kElements) != KV_SN_ENTITY_PATHS) return KI_STATUS_BAD_ARGUMENT;
+  if (KiPrimitiveDeclareProperty(name, type, count) != id) return KI_STATUS_BAD_ARGUMENT;
+  *fresh = true;
+  return KI_STATUS_OK;
+}
+
+KI_API KtStatus kv_sn_entity_paths_declare() noexcept {
+  bool fresh = false;
+  const KtStatus status =
+      kv_sn_declare_primitive_property("entity-paths", KV_SN_ENTITY_PATHS, KI_TYPE_NAT32, kElements, &fresh);
+  if (status != KI_STATUS_OK || !fresh) return status;
   const struct {
     KtNat32 slot;
     KtFunc function;

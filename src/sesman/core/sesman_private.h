@@ -150,6 +150,14 @@ struct KtSesmanVars {
 extern KtSesmanVars *kv_sn_vars_static;
 inline KtSesmanVars *kv_sn_vars() noexcept { return kv_sn_vars_static; }
 
+// Declares the session manager's primitive property "kisesman:<property>"
+// under its fixed id, unless a start of ours declared it already with this
+// type and count (the model keeps declarations across our restarts): 0
+// either way, *fresh telling which; KI_STATUS_BAD_ARGUMENT when the id
+// holds another property or the declaration fails.
+KtStatus kv_sn_declare_primitive_property(const char *property, KtNat32 id, KtNat32 type, KtNat32 count,
+                                          bool *fresh) noexcept;
+
 // A record of the module in a block of KiAllocate, value-initialised (its
 // plain fields and atomics zero); null without memory. KiDeallocate frees it.
 template <class T>

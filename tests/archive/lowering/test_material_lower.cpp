@@ -1,7 +1,7 @@
 // Lowering material entities to texture images: the fake session manager
 // (a module of its own, answering the entity call-backs) holds the
-// material entity and shader entities below it, the fake geometry model
-// holds the private scene, and a fake renderer module (the A-buffer render execute)
+// material entity and shader entities below it, the geometry model holds
+// the private scene, and a fake renderer module (the A-buffer render execute)
 // draws the polygon's colour through the current image driver into its
 // target image while it records the view, camera, lights, background,
 // pipeline and polygon it was given. Every test checks that the engine
@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fakes/fake_geometry.h"
 #include "support/fakes/fake_session.h"
 #include "ki/control.h"
 #include "ki/ids.h"
@@ -31,6 +30,7 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/fake_module_entry.h"
+#include "support/model_records.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ KtData Arg(KtShader s, const char *name) {  // quietly empty without the shader
 void RecordPolygon(Render &r, KtPrim p) {
   const KtContents contents = KiPrimitiveGetContents(p);
   const KtInt32 uv = KiContentsFindOffset(contents, KI_PROP_VERT_TEXTURE);
-  for (unsigned char *v : fake_geometry::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT)) {
-    r.world.push_back(fake_geometry::World(p, v));
-    const float *t = &fake_geometry::At<float>(v, uv);
+  for (unsigned char *v : velum_test::Ring(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT)) {
+    r.world.push_back(velum_test::World(p, v));
+    const float *t = &velum_test::At<float>(v, uv);
     r.texture.push_back({t[0], t[1]});
   }
 }
@@ -90,7 +90,7 @@ KtStatus RendererExecute(KtNat32 execute) noexcept {
   KtView view = KiViewGet();
   KiViewGetResolution(view, &r.width, &r.height, &r.aspect);
   KiViewGetPinhole(view, r.from, r.to, r.up, &r.projection, &r.dimension);
-  std::vector<KtPrim> prims = fake_geometry::Primitives(fake_geometry::CurrentList());
+  std::vector<KtPrim> prims = velum_test::Primitives(KiPrimitiveListGet());
   if (prims.size() != 1) return KI_STATUS_FAIL;
   RecordPolygon(r, prims[0]);
   KtMaterial m = KiPrimitiveGetMaterial(prims[0]);
@@ -182,8 +182,10 @@ struct EngineState {
     KiControlGet(KI_CONTROL_SHADING_PIPELINE, &cell);
     s.pipeline = static_cast<KtShader>(cell.value.ptr);
     s.driver = KiDriverGet();
-    s.units = fake_geometry::g_controls.units;
-    s.length_scale = fake_geometry::g_controls.length_scale;
+    KiControlGet(KI_CONTROL_GEOMETRY_UNITS, &cell);
+    s.units = cell.value.n32;
+    KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &cell);
+    s.length_scale = cell.value.f32;
     return s;
   }
   void ExpectSame(const EngineState &o) const {
@@ -204,9 +206,9 @@ struct EngineState {
 class MaterialLowerTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    const KtModuleEntry entries[] = {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryView,
-                                     KiEntryTransforms,     KiEntryDriver,     KiEntryShader,
-                                     fake_geometry::EntryGeometry, RendererEntry, fake_session::EntrySession};
+    const KtModuleEntry entries[] = {KiEntryShaderDatabase, KiEntryGeometry, KiEntryInterfaces, KiEntryView,
+                                     KiEntryTransforms,     KiEntryPolygons, KiEntryDriver,     KiEntryShader,
+                                     RendererEntry,         fake_session::EntrySession};
     for (KtModuleEntry entry : entries)
       ASSERT_EQ(KiInstallModule(entry), 0u);
   }
@@ -214,7 +216,6 @@ class MaterialLowerTest : public velum_test::EngineTest {
   // a stand-in only when the test asks.
   virtual bool WithPlain() { return true; }
   void SetUp() override {
-    fake_geometry::Reset();
     fake_session::Reset();
     g_render = Render{};
     EngineTest::SetUp();

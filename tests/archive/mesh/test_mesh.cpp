@@ -291,6 +291,19 @@ TEST_F(MeshTest, RoundTripKeepsEveryValueInBothForms) {
   }
 }
 
+// A layout that keeps no counts (the creators' meshes) answers them from
+// its rings: every record is saved.
+TEST_F(MeshTest, CountsTheLayoutDoesNotKeepAreCountedFromTheRings) {
+  const KtNat32 counts[] = {265, 269, 270};
+  ASSERT_EQ(KiPrimitiveSetContents(mesh_, KiContentsSubtract(KiPrimitiveGetContents(mesh_), 3, counts)), 0u);
+  ASSERT_LT(KiContentsFindOffset(KiPrimitiveGetContents(mesh_), 269), 0);
+  auto prims = Load(Save());
+  ASSERT_EQ(prims.size(), 1u);
+  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT).size(), 4u);
+  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_EDGES, KI_PROP_EDGE_NEXT).size(), 3u);
+  EXPECT_EQ(Ring(prims[0], KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT).size(), 2u);
+}
+
 TEST_F(MeshTest, TextFormReadsBackTheBinaryFormsValues) {
   const Bytes text = Save(KI_MESH_FORMAT_TEXT);
   const std::string s(text.begin(), text.end());

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "support/fakes/fake_geometry.h"
 #include "ki/clock.h"
 #include "ki/data_object.h"
 #include "ki/emission_set.h"
@@ -29,11 +28,15 @@
 #include "support/stream_image.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/model_records.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-using namespace fake_geometry;
+using velum_test::At;
+using velum_test::Corners;
+using velum_test::Primitives;
+using velum_test::Ring;
 using velum_test::DiagnosticLog;
 using velum_test::StreamImage;
 using Bytes = std::vector<unsigned char>;
@@ -170,9 +173,10 @@ const KtMatrix kMatrix = {2, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, -1, 0, 3.25, -7, 1e-9,
 class LegacyCodecTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(EntryGeometry), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
     ASSERT_EQ(velum_test::InstallViews(), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryPolygons), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
     InstallEmissionOwner();
     ASSERT_EQ(KiInstallModule(KiEntryMeshIO), 0u);
@@ -180,18 +184,19 @@ class LegacyCodecTest : public velum_test::EngineTest {
   }
   virtual void InstallEmissionOwner() { ASSERT_EQ(KiInstallModule(KiEntryCobaltShaders), 0u); }
   void SetUp() override {
-    Reset();
     EngineTest::SetUp();
     DiagnosticLog::Install();
   }
   void TearDown() override {
     for (KtPrimRef l : lists_) KiPrimitiveReferenceDestroy(l, 1);
     lists_.clear();
-    EXPECT_TRUE(g_prims.empty()) << "a primitive leaked";
     EngineTest::TearDown();
   }
-  // The engine again, as a later process would find it.
+  // The engine again, as a later process would find it; what was kept goes
+  // with the geometry model that made it.
   void Restart() {
+    for (KtPrimRef l : lists_) KiPrimitiveReferenceDestroy(l, 1);
+    lists_.clear();
     EngineTest::TearDown();
     EngineTest::SetUp();
     DiagnosticLog::Install();
@@ -353,12 +358,12 @@ TEST_F(LegacyCodecTest, ImagesRoundTripByCodecAndVersion) {
 
 TEST_F(LegacyCodecTest, GeometryAndPolygonListsRoundTrip) {
   // Primitives of the default material store none and get the default again.
-  static int model_default;
-  g_default_material = reinterpret_cast<KtMaterial>(&model_default);
   void *writer = KiCallBackGet(KI_CALL_BACK_MESH_WRITER), *reader = KiCallBackGet(KI_CALL_BACK_MESH_READER);
   for (KtNat32 type : {KI_DATA_OBJECT_GEOMETRY, KI_DATA_OBJECT_POLYGON_LIST}) {
     SCOPED_TRACE(type);
     KtPrim mesh = MakeMesh();
+    ASSERT_NE(mesh, nullptr);
+    const KtMaterial model_default = KiPrimitiveGetMaterial(mesh);
     KtTransform placed = KiTransformDefine(kMatrix);
     ASSERT_EQ(KiPrimitiveSetTransform(mesh, placed), 0u);
     KtPrimRef list = Keep(KiPrimitiveReferenceCreate(mesh));
@@ -373,7 +378,7 @@ TEST_F(LegacyCodecTest, GeometryAndPolygonListsRoundTrip) {
     expected.flags &= ~0x100u;
     if (type == KI_DATA_OBJECT_POLYGON_LIST) expected.transform.clear();  // no placement pairs of its own
     EXPECT_TRUE(read == expected);
-    EXPECT_EQ(KiPrimitiveGetMaterial(got->primitive), g_default_material);
+    EXPECT_EQ(KiPrimitiveGetMaterial(got->primitive), model_default);
     EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_WRITER), writer) << "the mesh module's call-backs come back";
     EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_MESH_READER), reader);
     if (KtTransform t = KiPrimitiveGetTransform(got->primitive)) KiTransformDestroy(t);
@@ -579,6 +584,7 @@ TEST_F(LegacyCodecTest, GeometryCodecRegistry) {
   StreamImage im = Write(KI_DATA_OBJECT_GEOMETRY, list);
   void *back = nullptr;
   ASSERT_EQ(Read(Stored(im), KI_DATA_OBJECT_GEOMETRY, &back), 0u) << "this engine knows codec 77";
+  Keep(static_cast<KtPrimRef>(back));
   Restart();
   EXPECT_EQ(KiGeometryCodecGetCallBack(77, nullptr, nullptr), KI_STATUS_OBJECT_CODEC_NOT_REGISTERED);
   _KtStream *r = KiStreamOpenMemory(im.stored.data(), KtNat32(im.stored.size()),

@@ -18,6 +18,7 @@
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/emission_set.h"
+#include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/jpeg_driver.h"
 #include "ki/interfaces.h"
@@ -30,7 +31,6 @@
 #include "ki/shader.h"
 #include "ki/sky_type.h"
 #include "ki/stream.h"
-#include "support/fakes/fake_geometry.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
 #include "system/kit/cells.h"
@@ -666,10 +666,15 @@ struct SeenContents {
   void *write_contents = nullptr;
 };
 thread_local SeenContents g_seen;
+void *WriteContents() {
+  KtData cell{};
+  EXPECT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &cell), 0u);
+  return cell.value.ptr;
+}
 KtStatus PrimitiveEncoder(KtNat32, KtNat32, void *, _KtStream *s) noexcept {
   ++g_seen.writes;
   g_seen.default_contents = KiContentsGetDefault();
-  g_seen.write_contents = fake_geometry::g_controls.write_contents;
+  g_seen.write_contents = WriteContents();
   KtNat32 word = 7;
   return KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &word, s);
 }
@@ -677,8 +682,7 @@ KtStatus PrimitiveEncoder(KtNat32, KtNat32, void *, _KtStream *s) noexcept {
 class PrimitiveArgumentTest : public LegacyShaderTest {
  protected:
   void InstallModules() override {
-    fake_geometry::Reset();
-    ASSERT_EQ(KiInstallModule(fake_geometry::EntryGeometry), 0u);
+    ASSERT_EQ(KiInstallModule(KiEntryGeometry), 0u);
     LegacyShaderTest::InstallModules();
   }
 };
@@ -691,7 +695,8 @@ TEST_F(PrimitiveArgumentTest, WrittenUnderThePrimitiveContents) {
   ASSERT_NE(before, nullptr);
   ASSERT_EQ(KiContentsSetDefault(before), 0u);
   int marker = 0;
-  fake_geometry::g_controls.write_contents = &marker;
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &marker);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_WRITE_CONTENTS, &cell), 0u);
   ASSERT_EQ(KiDataObjectCreate(KI_DATA_OBJECT_GEOMETRY_PRIMITIVE, 1, 0, nullptr, nullptr, nullptr, nullptr, 0), 0u);
   ASSERT_EQ(KiDataObjectSetEncoder(KI_DATA_OBJECT_GEOMETRY_PRIMITIVE, PrimitiveEncoder), 0u);
   Register(kColour, "knit", {k700}, {{"primitive", Pointer(nullptr)}});
@@ -704,7 +709,7 @@ TEST_F(PrimitiveArgumentTest, WrittenUnderThePrimitiveContents) {
   EXPECT_EQ(g_seen.default_contents, nullptr);
   EXPECT_NE(g_seen.write_contents, &marker);
   EXPECT_EQ(KiContentsGetDefault(), before);
-  EXPECT_EQ(fake_geometry::g_controls.write_contents, &marker);
+  EXPECT_EQ(WriteContents(), &marker);
   KiShaderDestroy(s);
 }
 

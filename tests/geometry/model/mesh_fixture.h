@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/model/geometry_fixture.h"
+#include "support/model_records.h"
 
 namespace velum_test {
 
@@ -20,16 +21,6 @@ struct GridMesh {
   std::vector<KtPoly> polys;
   std::vector<KtEdge> edges;
 };
-
-inline void *RecordLink(KtPrim p, void *record, KtNat32 id, int i = 0) {
-  KtData c{};
-  const KtNat32 kind = KI_PROP_KIND(id);
-  if (kind == KI_PROP_KIND_VERTEX) KiVertexGetProperty(p, static_cast<KtVert>(record), id, &c);
-  if (kind == KI_PROP_KIND_POLYGON) KiPolygonGetProperty(p, static_cast<KtPoly>(record), id, &c);
-  if (kind == KI_PROP_KIND_EDGE) KiEdgeGetProperty(p, static_cast<KtEdge>(record), id, &c);
-  if (kind == KI_PROP_KIND_PRIMITIVE) KiPrimitiveGetProperty(p, id, &c);
-  return c.value.ptr ? static_cast<void **>(c.value.ptr)[i] : nullptr;
-}
 
 inline void SetLinks(KtPrim p, void *record, KtNat32 id, void *a, void *b = nullptr) {
   void *words[2] = {a, b};
@@ -122,17 +113,6 @@ inline GridMesh MakeGrid(KtContents contents) {
 struct Reached {
   std::vector<void *> verts, polys, edges, corners;
 };
-
-inline std::vector<void *> RingOf(KtPrim p, KtNat32 first, KtNat32 next) {
-  std::vector<void *> out;
-  void *start = RecordLink(p, nullptr, first);
-  for (void *r = start; r && out.size() < 10000;) {
-    out.push_back(r);
-    r = RecordLink(p, r, next);
-    if (r == start) break;
-  }
-  return out;
-}
 
 inline Reached Reach(KtPrim p) {
   Reached r;

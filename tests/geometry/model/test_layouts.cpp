@@ -207,4 +207,36 @@ TEST_F(Layouts, CreateAndDestroyCallBacksRunForTheRecordsHoldingTheProperty) {
   }
 }
 
+KtNat32 g_read_id = 0;
+void *g_read_at = nullptr;
+KtStatus ReadingCreate(KtPrim p, void *, KtNat32, KtNat32) {
+  KtData cell{};
+  const KtStatus status = KiPrimitiveGetProperty(p, g_read_id, &cell);
+  g_read_at = cell.value.ptr;
+  return status;
+}
+
+// A primitive property's create call-back may read the property through
+// the primitive it is given: the record is the primitive's by then.
+TEST_F(Layouts, CreateCallBackReadsThePrimitivesOwnRecord) {
+  g_read_id = KiPrimitiveDeclareProperty("t:reads", KI_TYPE_NAT32, 4);
+  ASSERT_NE(g_read_id, 0u);
+  ASSERT_EQ(KiPropertySetCallBack(g_read_id, 2, reinterpret_cast<KtFunc>(&ReadingCreate)), 0u);
+  const KtContents with = KiContentsUnion(nullptr, 1, &g_read_id);
+  KtPrim p = KiPrimitiveCreate(with, 0);
+  ASSERT_NE(p, nullptr);
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(p, g_read_id, &cell), 0u);
+  EXPECT_EQ(g_read_at, cell.value.ptr);
+  // And so when the layout gains it later.
+  KtPrim q = KiPrimitiveCreate(nullptr, 0);
+  ASSERT_NE(q, nullptr);
+  g_read_at = nullptr;
+  ASSERT_EQ(KiPrimitiveSetContents(q, with), 0u);
+  ASSERT_EQ(KiPrimitiveGetProperty(q, g_read_id, &cell), 0u);
+  EXPECT_EQ(g_read_at, cell.value.ptr);
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(q), 0u);
+}
+
 }  // namespace

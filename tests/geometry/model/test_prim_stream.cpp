@@ -13,6 +13,7 @@
 #include "ki/io_manager.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"
+#include "support/allocation_failure.h"
 #include "support/stream_image.h"
 
 namespace {
@@ -384,6 +385,40 @@ TEST_F(PrimStreamTest, AFloatArrayWithABadChecksumFailsAndFreesItsElements) {
   }
   EXPECT_GE(broken, 4u) << "one array of five floats per polygon";
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// A group of two meshes read with each allocation refused in turn: a read
+// that lost a corner or a member fails, and one that succeeds holds every
+// corner ring and both members (a node that could not be had was skipped
+// and the read answered success).
+TEST_F(PrimStreamTest, ReadsOutOfMemoryFailInsteadOfSkippingCornersOrMembers) {
+  GridMesh a = TexturedGrid(), b = TexturedGrid();
+  KtPrim both[] = {a.prim, b.prim};
+  KtPrim group = KiPrimitiveCreateGroup(KiPrimitiveListCreate(2, both));
+  ASSERT_NE(group, nullptr);
+  const Bytes bytes = Write(group).stored;
+  const std::vector<std::vector<int>> corners = velum_test::Corners(a.prim);
+  ASSERT_EQ(corners.size(), 4u);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtPrim back = nullptr;
+    const KtStatus status = run.Armed([&] {
+      KtStatus s = 0;
+      back = Read(bytes, &s);
+      return s;
+    });
+    if (KI_FAILED(status) || !back) return;
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(back, KI_PROP_PRIM_PREFS, &cell), 0u);
+    const std::vector<KtPrim> members = velum_test::Primitives(*static_cast<KtPrimRef *>(cell.value.ptr));
+    ASSERT_EQ(members.size(), 2u) << run.point();
+    for (KtPrim m : members) EXPECT_EQ(velum_test::Corners(m), corners) << run.point();
+    for (KtPrim m : members) KiPrimitiveDestroy(m);
+    KiPrimitiveDestroy(back);
+  });
+  EXPECT_GT(points, 20u);
+  KiPrimitiveDestroy(group);
+  KiPrimitiveDestroy(a.prim);
+  KiPrimitiveDestroy(b.prim);
 }
 
 }  // namespace

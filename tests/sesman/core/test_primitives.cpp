@@ -1,133 +1,100 @@
-// The entity-paths primitive property over the fake geometry model: its
+// The entity-paths primitive property on the geometry model: its
 // declaration under the fixed id, once, and refused when the id is taken;
-// its create, copy, default and debug call-backs in the forms the model
-// calls them, on primitives with and without the property, including
-// paths that fill their half without a terminator.
+// its create, copy and default call-backs as the model runs them, on
+// primitives with and without the property. (The model never runs debug
+// call-backs: its primitive debug does nothing.)
 #include <cstring>
 #include <string>
 
-#include "ki/geometry_services.h"
-#include "ki/sesman_messages.h"
-#include "notify_recorder.h"
+#include "ki/geometry.h"
 #include "sesman/core/public_api.h"
 #include "sesman_fixture.h"
-#include "support/fakes/fake_geometry.h"
 
 namespace {
 
-using namespace fake_geometry;
-
-using Create = KtStatus (*)(KtPrim);
-using Copy = KtStatus (*)(KtPrim, KtPrim);
-using Debug = KtStatus (*)(KtPrim);
-using Default = KtStatus (*)(KtPrim, KtData *);
-
 class EntityPathsTest : public velum_test::SesmanTest {
  protected:
-  void SetUp() override {
-    SesmanTest::SetUp();
-    Reset();
-  }
   void TearDown() override {
     for (KtPrim p : made_) KiPrimitiveDestroy(p);
-    Reset();
+    made_.clear();
     SesmanTest::TearDown();
   }
-  template <class F>
-  F CallBack(KtNat32 slot) {
-    auto at = g_call_backs.find({KV_SN_ENTITY_PATHS, slot});
-    return at == g_call_backs.end() ? nullptr : reinterpret_cast<F>(at->second);
-  }
-  KtPrim Prim(bool with_paths) {
+  static KtContents Contents(bool with_paths) {
     KtNat32 ids[] = {KI_PROP_PRIM_BOUNDS, KV_SN_ENTITY_PATHS};
-    KtPrim p = KiPrimitiveCreate(KiContentsMatch(with_paths ? 2 : 1, ids), KI_PRIM_KIND_MESH);
-    made_.push_back(p);
+    return KiContentsUnion(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH), with_paths ? 2 : 1, ids);
+  }
+  KtPrim Keep(KtPrim p) {
+    if (p) made_.push_back(p);
     return p;
   }
+  KtPrim Prim(bool with_paths) { return Keep(KiPrimitiveCreate(Contents(with_paths), KI_PRIM_KIND_MESH)); }
   static char *Paths(KtPrim p) {
     KtData cell{};
     EXPECT_EQ(KiPrimitiveGetProperty(p, KV_SN_ENTITY_PATHS, &cell), 0u);
     return static_cast<char *>(cell.value.ptr);
   }
+  static bool AllZero(const char *bytes) {
+    for (KtNat32 i = 0; i < KV_SN_ENTITY_PATHS_BYTES; ++i)
+      if (bytes[i]) return false;
+    return true;
+  }
   std::vector<KtPrim> made_;
 };
 
-TEST_F(EntityPathsTest, DeclaresTheFixedIdOnceWithItsCallBacks) {
+TEST_F(EntityPathsTest, DeclaresTheFixedIdOnce) {
   ASSERT_EQ(kv_sn_entity_paths_declare(), 0u);
-  ASSERT_TRUE(g_declared.count(KV_SN_ENTITY_PATHS));
-  const FakeDeclaration &d = g_declared[KV_SN_ENTITY_PATHS];
-  EXPECT_EQ(d.name, "kisesman:entity-paths");
-  EXPECT_EQ(d.type, KtNat32(KI_TYPE_NAT32));
-  EXPECT_EQ(d.count, 128u);
-  EXPECT_EQ(d.size, 512u);
-  for (KtNat32 slot : {1u, 2u, 3u, 4u}) EXPECT_NE(CallBack<KtFunc>(slot), nullptr) << slot;
-  // A second call finds the declaration and installs nothing again.
-  g_call_backs[{KV_SN_ENTITY_PATHS, 2u}] = nullptr;
+  const char *name = nullptr;
+  KtNat32 type = 0, count = 0;
+  KtNat16 size = 0;
+  ASSERT_EQ(KiPropertyEnquire(KV_SN_ENTITY_PATHS, &name, &type, &count, &size), 0u);
+  EXPECT_STREQ(name, "kisesman:entity-paths");
+  EXPECT_EQ(type, KtNat32(KI_TYPE_NAT32));
+  EXPECT_EQ(count, 128u);
+  EXPECT_EQ(size, 512u);
+  // A second call finds the declaration.
   EXPECT_EQ(kv_sn_entity_paths_declare(), 0u);
-  EXPECT_EQ(CallBack<KtFunc>(2), nullptr);
 }
 
 TEST_F(EntityPathsTest, AnIdHeldByAnotherPropertyIsRefused) {
-  ASSERT_EQ(KiPrimitiveDeclareProperty("other:entity-paths:355", KI_TYPE_NAT32, 128), KV_SN_ENTITY_PATHS);
-  EXPECT_EQ(kv_sn_entity_paths_declare(), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_TRUE(g_call_backs.empty());
-  g_declared.erase(KV_SN_ENTITY_PATHS);
-  ASSERT_EQ(KiPrimitiveDeclareProperty("kisesman:entity-paths:355", KI_TYPE_FLOAT, 4), KV_SN_ENTITY_PATHS);
-  EXPECT_EQ(kv_sn_entity_paths_declare(), KI_STATUS_BAD_ARGUMENT);
+  // Each case on a fresh engine, whose model has not declared the id yet.
+  const struct {
+    const char *name;
+    KtNat32 type, count;
+  } cases[] = {{"other:entity-paths:355", KI_TYPE_NAT32, 128}, {"kisesman:entity-paths:355", KI_TYPE_FLOAT, 4}};
+  for (const auto &c : cases) {
+    TearDown();
+    SetUp();
+    ASSERT_EQ(KiPrimitiveDeclareProperty(c.name, c.type, c.count), KV_SN_ENTITY_PATHS) << c.name;
+    EXPECT_EQ(kv_sn_entity_paths_declare(), KI_STATUS_BAD_ARGUMENT) << c.name;
+  }
 }
 
 TEST_F(EntityPathsTest, CreateZeroesCopyCopiesAndDefaultIsAZeroBlock) {
   ASSERT_EQ(kv_sn_entity_paths_declare(), 0u);
-  ForgetLayouts();
-  KtPrim a = Prim(true), b = Prim(true), bare = Prim(false);
-  std::memset(Paths(a), 'x', 512);
-  ASSERT_EQ(CallBack<Create>(2)(a), 0u);
-  for (int i = 0; i < 512; ++i) ASSERT_EQ(Paths(a)[i], 0) << i;
-  EXPECT_EQ(CallBack<Create>(2)(bare), 0u);  // no field to touch
+  KtPrim a = Prim(true), bare = Prim(false);
+  ASSERT_TRUE(a && bare);
+  EXPECT_TRUE(AllZero(Paths(a)));
 
   std::strcpy(Paths(a), "/Session/Materials/Red");
   std::strcpy(Paths(a) + 256, "/Session/Spaces/Box");
-  Paths(a)[511] = 'z';
-  std::memset(Paths(b), 'y', 512);
-  ASSERT_EQ(CallBack<Copy>(1)(a, b), 0u);
-  EXPECT_EQ(std::memcmp(Paths(a), Paths(b), 512), 0);
-  // From a primitive without the property the target reads empty paths.
-  ASSERT_EQ(CallBack<Copy>(1)(bare, b), 0u);
-  for (int i = 0; i < 512; ++i) ASSERT_EQ(Paths(b)[i], 0) << i;
+  Paths(a)[511] = 'z';  // fills its half without a terminator
+  KtPrim b = Keep(KiPrimitiveCopy(a, nullptr));
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(Paths(b), Paths(a));
+  EXPECT_EQ(std::memcmp(Paths(a), Paths(b), KV_SN_ENTITY_PATHS_BYTES), 0);
 
+  // Gaining the property later, a primitive reads empty paths.
+  ASSERT_EQ(KiPrimitiveSetContents(bare, Contents(true)), 0u);
+  EXPECT_TRUE(AllZero(Paths(bare)));
+
+  // Without the property the default answers zeroes of the property's size.
+  KtPrim none = Prim(false);
+  ASSERT_NE(none, nullptr);
   KtData cell{};
-  ASSERT_EQ(CallBack<Default>(4)(a, &cell), 0u);
+  ASSERT_EQ(KiPrimitiveGetProperty(none, KV_SN_ENTITY_PATHS, &cell), 0u);
   EXPECT_EQ(cell.type, KtNat32(KI_TYPE_NAT32_PTR));
-  const unsigned char *zeroes = static_cast<const unsigned char *>(cell.value.ptr);
-  ASSERT_NE(zeroes, nullptr);
-  for (int i = 0; i < 512; ++i) ASSERT_EQ(zeroes[i], 0) << i;
-  EXPECT_EQ(CallBack<Default>(4)(a, nullptr), KI_STATUS_BAD_ARGUMENT);
-}
-
-TEST_F(EntityPathsTest, DebugSendsBothPathsAndCutsAnUnterminatedOne) {
-  ASSERT_EQ(kv_sn_entity_paths_declare(), 0u);
-  ForgetLayouts();
-  velum_test::NotifyRecorder recorder;
-  recorder.Install();
-  KtPrim p = Prim(true), bare = Prim(false);
-  std::strcpy(Paths(p), "/S/Red");
-  std::memset(Paths(p) + 256, 't', 256);  // no terminator in its half
-  const std::string filled(256, 't');
-  const struct {
-    KtPrim primitive;
-    std::string text;
-  } cases[] = {
-      {p, "   Material:  \"/S/Red\"\n   Tex-Space: \"" + filled + "\"\n"},
-      {bare, "   Material:  \"\"\n   Tex-Space: \"\"\n"},
-  };
-  for (const auto &c : cases) {
-    recorder.seen.clear();
-    ASSERT_EQ(CallBack<Debug>(3)(c.primitive), 0u);
-    ASSERT_EQ(recorder.seen.size(), 1u);
-    EXPECT_EQ(recorder.seen[0].notification_class, 0u);
-    EXPECT_EQ(recorder.seen[0].message, KV_SN_MSG_DEBUG);
-    EXPECT_EQ(recorder.seen[0].text, "Debug: " + c.text + "\n");  // the catalogue's frame
-  }
+  ASSERT_NE(cell.value.ptr, nullptr);
+  EXPECT_TRUE(AllZero(static_cast<const char *>(cell.value.ptr)));
 }
 
 }  // namespace

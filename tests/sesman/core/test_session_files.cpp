@@ -2,9 +2,9 @@
 // tagged-archive and legacy forms (made current or not, as asked), the
 // write version below which nothing is written, a file whose first object
 // cannot be identified, the version-2 layout and the oldest layout (a bare
-// session tree); the repairs of old primitives on the tests' fake geometry
-// model: texture coordinates kept or removed by the first ten vertices,
-// empty mesh bounds recomputed, and a stored material path that names no
+// session tree); the repairs of old primitives on the geometry model:
+// texture coordinates kept or removed by the first ten vertices, empty
+// mesh bounds recomputed, and a stored material path that names no
 // entity reported with its parent path.
 #include <gtest/gtest.h>
 
@@ -17,10 +17,11 @@
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/io_manager.h"
+#include "ki/material.h"
+#include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
 #include "sesman/core/public_api.h"
-#include "support/fakes/fake_geometry.h"
 #include "system/kit/cells.h"
 #include "tree_fixture.h"
 
@@ -30,7 +31,6 @@ namespace {
 class SessionFileTest : public TreeTest {
  protected:
   void SetUp() override {
-    fake_geometry::Reset();
     TreeTest::SetUp();
     std::snprintf(path, sizeof path, "/tmp/velum-kga-%d.kga", int(getpid()));
   }
@@ -183,7 +183,8 @@ TEST_F(SessionFileTest, OlderLayoutsAreRead) {
 KtPrim Polygon(const std::vector<float> &uv, KtNat32 kind = 1) {
   const KtNat32 n = KtNat32(uv.size() / 2);
   std::vector<float> world(3 * n);
-  for (KtNat32 k = 0; k < n; ++k) world[3 * k] = float(k), world[3 * k + 1] = float(k % 2);
+  // A zigzag whose corners below the axis sink further, so no polygon of it is without area.
+  for (KtNat32 k = 0; k < n; ++k) world[3 * k] = float(k), world[3 * k + 1] = k % 2 ? 1.0f : -0.25f * float(k);
   const KtNat32 ids[] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_TEXTURE};
   const KtData cells[] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, world.data()),
                           kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<float *>(uv.data()))};
@@ -271,6 +272,23 @@ TEST_F(SessionFileTest, AMissingMaterialIsReportedWithItsParentPath) {
     if (n.notification_class == 2 && n.message == 4) texts += n.text;
   EXPECT_NE(texts.find("Could not find material for \"lib/metals\"\n"), std::string::npos) << texts;
   EXPECT_LT(KiContentsFindOffset(KiPrimitiveGetContents(p), id), 0) << "the paths property is removed";
+
+  // With a material of its own the primitive's material becomes the entity.
+  KtMaterial m = KiMaterialCreate();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+  KiMaterialDecrementReferenceCount(m);
+  ASSERT_EQ(KiPrimitiveSetContents(p, KiContentsUnion(KiPrimitiveGetContents(p), 1, &id)), 0u);
+  ASSERT_EQ(KiPrimitiveGetProperty(p, id, &cell), 0u);
+  std::strcpy(static_cast<char *>(cell.value.ptr), "lib/metals/gold");
+  recorder.seen.clear();
+  list = KiPrimitiveReferenceCreate(p);
+  EXPECT_EQ(kv_sn_session_repair_primitives(s, list, KI_SESSION_REPAIR_LINKS), 0u);
+  KiPrimitiveReferenceDestroy(list, 0);
+  for (const Notice &n : recorder.seen) EXPECT_FALSE(n.notification_class == 2 && n.message == 4) << n.text;
+  KtEntityRef found = nullptr;
+  EXPECT_EQ(KiEntityFind(s, "gold", nullptr, nullptr, 0, 2, 1, &found), 1);
+  kv_sn_entity_ref_destroy(found);
   KiEntityDestroy(s);
 }
 

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/fakes/fake_geometry.h"
 #include "support/fakes/fake_modules.h"
 #include "ki/control.h"
 #include "ki/data_object.h"
@@ -140,7 +139,6 @@ class RadiosityRun : public ::testing::Test {
     g = SolverState{};
     g_renders = g_enables = 0;
     g_enable_weights.clear();
-    fake_geometry::Reset();
     Solver::Reset();
     auto &r = Solver::Record();
     r.call_backs[KI_CALL_BACK_RADIOSITY_GET_SOLUTION] = reinterpret_cast<void *>(&GetSolution);
@@ -218,7 +216,6 @@ class RadiosityRun : public ::testing::Test {
     kv_sn_radiosity_view_data_terminate(&view);
     kv_sn_radiosity_data_terminate(&data);
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
-    fake_geometry::Reset();
   }
   static long Runs(KtNat32 execute) {
     return std::count_if(g.runs.begin(), g.runs.end(), [execute](auto &run) { return run.first == execute; });
@@ -351,20 +348,25 @@ TEST_F(RadiosityRun, TwoSessionsGetTheirOwnSolutionsBackFromTheirFiles) {
 }
 
 TEST_F(RadiosityRun, PushingTwiceAndPoppingTwiceRestoresThePrimitiveList) {
-  _pref before{nullptr, nullptr}, solution{nullptr, nullptr};
-  before.next = &before, solution.next = &solution;
-  ASSERT_EQ(KiPrimitiveListSet(&before), 0u);
+  // Input lists hold primitives: one each.
+  KtPrimRef before = KiPrimitiveReferenceCreate(KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH));
+  KtPrimRef solution = KiPrimitiveReferenceCreate(KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH));
+  ASSERT_TRUE(before && solution && before->primitive && solution->primitive);
+  ASSERT_EQ(KiPrimitiveListSet(before), 0u);
   ASSERT_EQ(kv_sn_radiosity_view_initialise(&view, nullptr, nullptr), 0u);
   EXPECT_EQ(kv_sn_radiosity_view_start(), KI_STATUS_BAD_ARGUMENT) << "no solution yet";
-  g.solution = 1, g.list = &solution;
+  g.solution = 1, g.list = solution;
   EXPECT_EQ(kv_sn_radiosity_view_start(), 0u);
-  EXPECT_EQ(KiPrimitiveListGet(), &solution);
+  EXPECT_EQ(KiPrimitiveListGet(), solution);
   EXPECT_EQ(kv_sn_radiosity_view_start(), 0u);
   EXPECT_EQ(kv_sn_radiosity_view_finish(), 0u);
-  EXPECT_EQ(KiPrimitiveListGet(), &solution) << "still pushed once";
+  EXPECT_EQ(KiPrimitiveListGet(), solution) << "still pushed once";
   EXPECT_EQ(kv_sn_radiosity_view_finish(), 0u);
-  EXPECT_EQ(KiPrimitiveListGet(), &before);
+  EXPECT_EQ(KiPrimitiveListGet(), before);
   EXPECT_EQ(kv_sn_radiosity_view_finish(), KI_STATUS_BAD_ARGUMENT) << "nothing pushed";
+  EXPECT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  KiPrimitiveReferenceDestroy(before, 1);
+  KiPrimitiveReferenceDestroy(solution, 1);
 }
 
 TEST_F(RadiosityRun, TheRenderOfAViewPutsTheSolverInItsWantedStateAndBack) {

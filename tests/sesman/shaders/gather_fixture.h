@@ -1,7 +1,7 @@
-// The engine with a stand-in geometry module that answers the two unit
-// controls, and "gi target" entities that record what interface shaders
-// send them: arguments set by shader-table index, enable levels, and the
-// entities their interface arguments are attached to. Used by the tests
+// The engine, with the geometry module's unit controls at hand, and "gi
+// target" entities that record what interface shaders send them:
+// arguments set by shader-table index, enable levels, and the entities
+// their interface arguments are attached to. Used by the tests
 // of "bounce and gather" and of module 169.
 #ifndef VELUM_TEST_GATHER_FIXTURE_H
 #define VELUM_TEST_GATHER_FIXTURE_H
@@ -16,31 +16,27 @@
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
 #include "ki/ids.h"
-#include "ki/geometry_services.h"
+#include "ki/control.h"
+#include "ki/geometry.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "support/shader_table_start.h"
-#include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
 
 namespace velum_test {
 
-// Module 2's unit controls; a negative code leaves that control unanswered.
+// The geometry module's units: the display units (-1 or 9: none) and the
+// engine's units (-1: metres), set through its controls.
 struct Units {
-  static inline int display = -1, engine = -1;
-  static KtStatus Get(KtNat32 id, KtData *cell) {
-    const int code = id == KI_CONTROL_GEOMETRY_DISPLAY_UNITS ? display : id == KI_CONTROL_GEOMETRY_UNITS ? engine : -1;
-    if (code < 0) return KI_STATUS_BAD_ARGUMENT;
-    *cell = kv_cell_enum(KtNat32(code));
-    return 0;
+  static void Set(KtNat32 id, KtNat32 code) {
+    KtData cell = kv_cell_enum(code);
+    EXPECT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
   }
-  static KtStatus Initialise() { return 0; }
-  static inline const KtModuleDescriptor kDescriptor{
-      .id = KI_MODULE_GEOMETRY, .name = "units", .control_get = &Get, .initialise = &Initialise};
-  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
+  static void Display(int code) { Set(KI_CONTROL_GEOMETRY_DISPLAY_UNITS, code < 0 ? KI_GEOMETRY_UNITS_CURRENT : code); }
+  static void Engine(int code) { Set(KI_CONTROL_GEOMETRY_UNITS, code < 0 ? KI_GEOMETRY_UNITS_METRES : code); }
 };
 
 struct Target {
@@ -86,7 +82,6 @@ class GatherEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KiInstallModule(Units::Entry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
@@ -99,7 +94,6 @@ class GatherEngine : public ::testing::Test {
     for (KtShader s : shaders_) KiShaderDestroy(s);
     for (KtEntity e : entities_) KiEntityDestroy(e);
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
-    Units::display = Units::engine = -1;
   }
   KtEntity Make(Target *t) {
     KtEntity e = KiEntityCreate(nullptr, target_class_, t);

@@ -148,7 +148,7 @@ TEST_F(GatherTest, UnitFactorsAreSceneUnitsPerMetre) {
                      {6, 1},          {7, 0.001},      {8, 1},          {10, 1},           {11, 1e9},  {12, 1e6},
                      {13, 1},         {33, 1}};
   for (const Case &c : cases) {
-    Units::display = c.unit;
+    Units::Display(c.unit);
     Run();
     EXPECT_NEAR(F(rr_, KI_SHADER_INDEX_RADIOSITY_MINIMUM_PATCH_AREA), 1.48 * c.factor, 3e-7 * 1.48 * c.factor) << c.unit;
   }
@@ -225,8 +225,8 @@ TEST_F(GatherTest, UnitsComeFromTheDisplayThenTheEngineAndRepeatedRunsAgree) {
       {-1, -1, 1},           // neither: metres
   };
   for (const Case &c : cases) {
-    Units::display = c.display;
-    Units::engine = c.engine;
+    Units::Display(c.display);
+    Units::Engine(c.engine);
     for (int run = 0; run < 3; ++run) {
       Run();
       EXPECT_NEAR(F(rr_, KI_SHADER_INDEX_RADIOSITY_MINIMUM_PATCH_AREA), 1.48 * c.factor, 2e-6 * 1.48 * c.factor)

@@ -24,7 +24,6 @@
 #include "sesman/types/rpc_object/rpc_object.h"
 #include "sesman/types/test_style_setup.h"
 #include "sesman/types/types_fixture.h"
-#include "support/fakes/fake_geometry.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
 
@@ -49,9 +48,7 @@ class RpcObject : public velum_test::EntityTypesTest {
     g_made.clear();
     Rpc::Reset();
     Rpc::Record().call_backs[KI_CALL_BACK_RPC_CREATE_PRIMITIVE] = reinterpret_cast<void *>(&MakePrimitive);
-    fake_geometry::Reset();
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KiInstallModule(fake_geometry::EntryGeometry), 0u);  // primitives can hold an interface
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     if (!without_module_) {
       ASSERT_EQ(KiInstallModule(Rpc::Entry), 0u);

@@ -16,7 +16,6 @@
 #include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/texture_space_default.h"
 #include "sesman/types/types_fixture.h"
-#include "support/fakes/fake_geometry.h"
 
 namespace {
 
@@ -26,12 +25,10 @@ constexpr KtNat32 kRevision19 = 0x7000100u;
 
 class TextureSpace : public velum_test::EntityTypesTest {
  protected:
-  // The fake geometry module answers the engine's length scale.
+  // The geometry module answers the engine's length scale.
   void SetUp() override {
     velum_test::AddTestShadersToTable();
-    fake_geometry::Reset();
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KiInstallModule(fake_geometry::EntryGeometry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);

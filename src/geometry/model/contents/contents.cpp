@@ -339,10 +339,8 @@ KtStatus kv_pg_allocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityConte
   void *r = static_cast<unsigned char *>(block) + prefix;
   assert(reinterpret_cast<uintptr_t>(r) % 8 == 0);  // every class-8 field is aligned
   std::memset(r, 0, layout->record_size);
-  KtStatus status = KI_STATUS_OK;
-  status |= kv_pg_evaluate_layout_new(kind_index, layout, primitive, r);
-  *record = r;
-  return status;
+  *record = r;  // before the create call-backs: a primitive's may read its own properties
+  return kv_pg_evaluate_layout_new(kind_index, layout, primitive, r);
 }
 
 KtStatus kv_pg_deallocate_geom(KtPrim primitive, KtNat32 kind_index, KtEntityContents *layout, void *record) noexcept {

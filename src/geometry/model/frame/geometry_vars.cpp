@@ -43,7 +43,9 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   auto *from = static_cast<KtGeometryContext *>(source);
   auto *c = static_cast<KtGeometryContext *>(KiAllocate(sizeof(KtGeometryContext)));
   *slot = c;
-  if (!c) return KI_STATUS_OK;  // no context, as the thread system expects
+  // A thread without its own context would work on the master's, shared by
+  // every thread: the copy fails instead.
+  if (!c) return KI_STATUS_NO_MEMORY;
   context_defaults(c, 1);
   KvPgRegistry &r = c->registry;
   const KvPgRegistry &p = from->registry;

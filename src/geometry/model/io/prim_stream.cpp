@@ -447,7 +447,7 @@ KtStatus vref_decode(void *o, _KtStream *s) noexcept {
   KtVref tail = node;
   for (KtNat32 i = 1; i < vertices.a.count; ++i) {
     KtVref more = KiVertexReferenceCreate(static_cast<KtVert>(vertices.at(i)));
-    if (!more) continue;  // out of memory: that corner is skipped
+    if (!more) return KI_STATUS_NO_MEMORY;  // the ring read so far stays closed, for its release
     note_made(more);
     more->next = node;  // in stored order, the ring closed at every step
     tail->next = more;
@@ -486,7 +486,7 @@ KtStatus list_encode(void *o, _KtStream *s) noexcept {
 
 // The allocated node is the list's handle, its last node: it takes the
 // last primitive and the others go before it in stored order. A node that
-// cannot be had skips its primitive.
+// cannot be had fails the read, the list made so far closed for its release.
 KtStatus list_decode(void *o, _KtStream *s) noexcept {
   auto handle = static_cast<KtPrimRef>(o);
   if (!handle) return KI_STATUS_FAIL;
@@ -502,7 +502,7 @@ KtStatus list_decode(void *o, _KtStream *s) noexcept {
   KtPrimRef tail = handle;  // the node before the handle
   for (KtNat32 i = 0; i + 1 < n; ++i) {
     KtPrimRef node = KiPrimitiveReferenceCreate(static_cast<KtPrim>(members.at(i)));
-    if (!node) continue;
+    if (!node) return KI_STATUS_NO_MEMORY;
     node->next = handle;
     if (tail == handle) handle->next = node;
     else tail->next = node;

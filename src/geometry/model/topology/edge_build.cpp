@@ -20,26 +20,9 @@
 
 namespace {
 
-constexpr KtNat32 kPolyEdges = 529, kEdgeFlags = 770, kEdgeVrefs = 771, kEdgePolys = 772, kEdgeEdges = 775;
-constexpr KtNat32 kCovert = 1029, kParametric = 1031;
 constexpr KtNat32 kBorder = 0x2, kShared = 0x10, kSelf = 0x20, kCrease = 0x1000;
 
-struct Offsets {
-  KtInt32 poly_vrefs, poly_next, poly_edges;
-  KtInt32 edge_next, edge_flags, edge_vrefs, edge_polys, edge_edges;
-  KtInt32 covert, normal, parametric;
-};
-
-KtInt32 at(const KtEntityContents *layout, KtNat32 id) noexcept { return layout->entries[kv_pg_index_of(id)].offset; }
-
-Offsets offsets_of(KtPrim p) noexcept {
-  const KtEntityContents *poly = kv_pg_layout(p, kKvPgPolygon), *edge = kv_pg_layout(p, kKvPgEdge),
-                         *vert = kv_pg_layout(p, kKvPgVertex);
-  return {at(poly, KI_PROP_POLY_VREFS), at(poly, KI_PROP_POLY_NEXT), at(poly, kPolyEdges),
-          at(edge, KI_PROP_EDGE_NEXT),  at(edge, kEdgeFlags),        at(edge, kEdgeVrefs),
-          at(edge, kEdgePolys),         at(edge, kEdgeEdges),        at(vert, kCovert),
-          at(vert, KI_PROP_VERT_NORMAL), at(vert, kParametric)};
-}
+using Offsets = KvPgPrimOffsets;
 
 struct Overflow {
   Overflow *next;
@@ -129,7 +112,7 @@ class PendingTable {
 
 class Builder {
  public:
-  Builder(KtPrim p) noexcept : p_(p), o_(offsets_of(p)) {}
+  Builder(KtPrim p) noexcept : p_(p), o_(kv_pg_primitive_get_offset(p)) {}
   ~Builder() {
     table_.each([](Pending &pending) {
       for (Overflow *n = pending.overflow; n;) {
@@ -397,6 +380,17 @@ KtStatus Builder::pg_poly_line_create_edge(void *poly, bool closed) noexcept {
 
 }  // namespace
 
+KvPgPrimOffsets kv_pg_primitive_get_offset(KtPrim p) noexcept {
+  const KtEntityContents *poly = kv_pg_layout(p, kKvPgPolygon), *edge = kv_pg_layout(p, kKvPgEdge),
+                         *vert = kv_pg_layout(p, kKvPgVertex);
+  auto at = [](const KtEntityContents *l, KtNat32 id) { return l->entries[kv_pg_index_of(id)].offset; };
+  return {at(poly, KI_PROP_POLY_VREFS), at(poly, KI_PROP_POLY_NEXT),   at(poly, KI_PROP_POLY_EDGES),
+          at(poly, KI_PROP_POLY_FLAGS), at(poly, KI_PROP_POLY_PLANE),  at(edge, KI_PROP_EDGE_NEXT),
+          at(edge, KI_PROP_EDGE_FLAGS), at(edge, KI_PROP_EDGE_VREFS),  at(edge, KI_PROP_EDGE_POLYS),
+          at(edge, KI_PROP_EDGE_EDGES), at(vert, KI_PROP_VERT_NEXT),   at(vert, KI_PROP_VERT_SCREEN),
+          at(vert, KI_PROP_VERT_COVERT), at(vert, KI_PROP_VERT_NORMAL), at(vert, KI_PROP_VERT_PARAMETRIC)};
+}
+
 KtVref pg_reverse_vref_list(KtVref ring) noexcept {
   if (!ring || ring->next == ring || ring->next->next == ring) return ring;
   KtVref previous = ring, node = ring->next;
@@ -414,7 +408,7 @@ KtStatus kv_pg_prim_update_edge(KtPrim p) noexcept {
   if (!p) return KI_STATUS_OK;
   const KtEntityContents *edge = kv_pg_layout(p, kKvPgEdge);
   void *first = kv_pg_ring_first(p, kKvPgEdge);
-  const KtInt32 polys = at(edge, kEdgePolys);
+  const KtInt32 polys = kv_pg_primitive_get_offset(p).edge_polys;
   if (!first || polys < 0 || kv_rec_load<void *>(first, polys) ||
       kv_rec_load<void *>(first, polys + KtInt32(sizeof(void *))))
     return KI_STATUS_OK;

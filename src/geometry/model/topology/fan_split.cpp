@@ -23,11 +23,10 @@
 
 namespace {
 
-constexpr KtNat32 kPolyFlags = 523, kPolyEdges = 529, kEdgeFlags = 770, kEdgeVrefs = 771, kEdgePolys = 772,
-                  kEdgeEdges = 775, kCovert = 1029;
 constexpr KtNat32 kBorder = 0x2, kShared = 0x10, kStartHandled = 0x400, kEndHandled = 0x800;
-constexpr KtNat32 kLayout[10] = {kPolyFlags, kPolyEdges, kEdgeEdges, kEdgePolys, kEdgeVrefs, kEdgeFlags,
-                                 KI_PROP_EDGE_NEXT, KI_PROP_PRIM_EDGES, KI_PROP_VERT_SCREEN, KI_PROP_VERT_NEXT};
+constexpr KtNat32 kLayout[10] = {KI_PROP_POLY_FLAGS, KI_PROP_POLY_EDGES, KI_PROP_EDGE_EDGES, KI_PROP_EDGE_POLYS,
+                                 KI_PROP_EDGE_VREFS, KI_PROP_EDGE_FLAGS, KI_PROP_EDGE_NEXT, KI_PROP_PRIM_EDGES,
+                                 KI_PROP_VERT_SCREEN, KI_PROP_VERT_NEXT};
 constexpr KtInt32 kWord = KtInt32(sizeof(void *));
 
 // One edge round the vertex, in fan order.
@@ -41,13 +40,11 @@ struct Record {
 class Splitter {
  public:
   explicit Splitter(KtPrim p, double t) noexcept : p_(p), t_(t) {
-    const KtEntityContents *poly = kv_pg_layout(p, kKvPgPolygon), *edge = kv_pg_layout(p, kKvPgEdge),
-                           *vert = kv_pg_layout(p, kKvPgVertex);
-    auto at = [](const KtEntityContents *l, KtNat32 id) { return l->entries[kv_pg_index_of(id)].offset; };
-    plane_ = at(poly, KI_PROP_POLY_PLANE), vrefs_ = at(poly, KI_PROP_POLY_VREFS), poly_edges_ = at(poly, kPolyEdges);
-    flags_ = at(edge, kEdgeFlags), corner_ = at(edge, kEdgeVrefs), polys_ = at(edge, kEdgePolys);
-    links_ = at(edge, kEdgeEdges), edge_next_ = at(edge, KI_PROP_EDGE_NEXT);
-    covert_ = at(vert, kCovert), vert_next_ = at(vert, KI_PROP_VERT_NEXT);
+    const KvPgPrimOffsets o = kv_pg_primitive_get_offset(p);
+    plane_ = o.poly_plane, vrefs_ = o.poly_vrefs, poly_edges_ = o.poly_edges;
+    flags_ = o.edge_flags, corner_ = o.edge_vrefs, polys_ = o.edge_polys;
+    links_ = o.edge_edges, edge_next_ = o.edge_next;
+    covert_ = o.covert, vert_next_ = o.vert_next;
   }
   bool usable() const noexcept {
     return flags_ >= 0 && corner_ >= 0 && polys_ >= 0 && links_ >= 0 && edge_next_ >= 0 && vrefs_ >= 0 &&

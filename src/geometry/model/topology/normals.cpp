@@ -16,19 +16,10 @@
 
 namespace {
 
-constexpr KtNat32 kPlane = KI_PROP_POLY_PLANE, kVrefs = KI_PROP_POLY_VREFS;
+constexpr KtNat32 kPlane = KI_PROP_POLY_PLANE;
 constexpr KtNat32 kModeCorners = 0x2, kModeEdges = 0x4;
 
-struct Offsets {
-  KtInt32 normal, vertex_next, plane, vrefs, poly_next;
-};
-
-Offsets offsets_of(KtPrim p) noexcept {
-  const KtEntityContents *polys = kv_pg_layout(p, kKvPgPolygon), *verts = kv_pg_layout(p, kKvPgVertex);
-  return {verts->entries[kv_pg_index_of(KI_PROP_VERT_NORMAL)].offset,
-          verts->entries[kv_pg_index_of(KI_PROP_VERT_NEXT)].offset, polys->entries[kv_pg_index_of(kPlane)].offset,
-          polys->entries[kv_pg_index_of(kVrefs)].offset, polys->entries[kv_pg_index_of(KI_PROP_POLY_NEXT)].offset};
-}
+using Offsets = KvPgPrimOffsets;
 
 KtFloat *normal_of(void *vertex, KtInt32 offset) noexcept {
   return reinterpret_cast<KtFloat *>(kv_rec_ptr(vertex, offset, alignof(KtFloat)));
@@ -62,7 +53,7 @@ void each_corner(KtVref ring, F &&f) noexcept {
 
 // Every vertex takes the normal of one polygon's plane.
 KtStatus from_one_polygon(KtPrim p, void *poly, const Offsets &o) noexcept {
-  if (o.normal < 0 || o.vertex_next < 0) return KI_STATUS_FAIL;
+  if (o.normal < 0 || o.vert_next < 0) return KI_STATUS_FAIL;
   KtData cell{};
   const KtStatus status = kv_pg_get_entity_property(kv_pg_layout(p, kKvPgPolygon), p, poly, kPlane, &cell);
   if (KI_FAILED(status) || !cell.value.ptr) return status ? status : KI_STATUS_FAIL;
@@ -85,8 +76,8 @@ void average(KtPrim p, const Offsets &o, bool split) noexcept {
   const KtEntityContents *verts = kv_pg_layout(p, kKvPgVertex);
   kv_pg_ring_each(p, kKvPgPolygon, kv_pg_ring_first(p, kKvPgPolygon), kv_pg_layout(p, kKvPgPolygon), [&](void *poly) {
     KtFloat n[3];
-    std::memcpy(n, kv_rec_ptr(poly, o.plane, alignof(KtFloat)), sizeof n);
-    each_corner(kv_rec_load<KtVref>(poly, o.vrefs), [&](KtVref corner) {
+    std::memcpy(n, kv_rec_ptr(poly, o.poly_plane, alignof(KtFloat)), sizeof n);
+    each_corner(kv_rec_load<KtVref>(poly, o.poly_vrefs), [&](KtVref corner) {
       if (!corner->vertex) return;
       KtFloat *sum = normal_of(corner->vertex, o.normal);
       if (split && (sum[0] != 0 || sum[1] != 0 || sum[2] != 0)) {
@@ -119,7 +110,7 @@ KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept {
   const KtNat32 kind = KI_PRIM_KIND(p->flags);
   if (kind != KI_PRIM_KIND_POLYGON && kind != KI_PRIM_KIND_MESH) return KI_STATUS_FAIL;
   void *first = kv_pg_ring_first(p, kKvPgPolygon);
-  const Offsets o = offsets_of(p);
+  const Offsets o = kv_pg_primitive_get_offset(p);
   if (kind == KI_PRIM_KIND_POLYGON) return first ? from_one_polygon(p, first, o) : KI_STATUS_OK;
   if (!first) return KI_STATUS_OK;
   if (o.poly_next < 0 || kv_pg_polygon_count(p) == 1) return from_one_polygon(p, first, o);
@@ -127,12 +118,12 @@ KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept {
   if (mode & kModeEdges) {
     if (o.normal < 0) return KI_STATUS_OK;
     const KtStatus status = kv_pg_split_along_edges(p, crease_cosine());
-    const Offsets widened = offsets_of(p);  // the layout has grown
-    if (status == KI_STATUS_OK && widened.plane >= 0) average(p, widened, false);
+    const Offsets widened = kv_pg_primitive_get_offset(p);  // the layout has grown
+    if (status == KI_STATUS_OK && widened.poly_plane >= 0) average(p, widened, false);
     reset_counts(p);
     return status;
   }
-  if (o.normal < 0 || o.vertex_next < 0 || o.plane < 0 || o.vrefs < 0) return KI_STATUS_OK;
+  if (o.normal < 0 || o.vert_next < 0 || o.poly_plane < 0 || o.poly_vrefs < 0) return KI_STATUS_OK;
   const bool split = (mode & kModeCorners) != 0;
   average(p, o, split);
   if (split) reset_counts(p);  // copies joined the vertex ring

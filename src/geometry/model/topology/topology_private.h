@@ -7,6 +7,16 @@
 
 #include "ki/geometry.h"
 
+// Byte offsets, in a primitive's layouts, of the properties the topology
+// walks read; -1 for each the layout lacks. Read once per primitive
+// before a walk, and again after the walk widens the layout.
+struct KvPgPrimOffsets {
+  KtInt32 poly_vrefs, poly_next, poly_edges, poly_flags, poly_plane;
+  KtInt32 edge_next, edge_flags, edge_vrefs, edge_polys, edge_edges;
+  KtInt32 vert_next, vert_screen, covert, normal, parametric;
+};
+KvPgPrimOffsets kv_pg_primitive_get_offset(KtPrim p) noexcept;
+
 // KiVertexResetProperty(p, null, "normal"): the normals of the whole
 // primitive as the normal mode says; 2 for a kind other than polygon or mesh.
 KtStatus kv_pg_reset_vertex_normals(KtPrim p) noexcept;

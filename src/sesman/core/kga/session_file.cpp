@@ -7,10 +7,9 @@
 ** the session's primitives). Read primitives are repaired and handed to
 ** the session with the next primitive-list id.
 **
-** Loose primitives need the geometry model: without it a session with
-** primitives is written without them and their objects are not read. One
-** thread at a time (the application's); the object format control is put
-** back on every return.
+** Loose primitives go through the geometry model's calls. One thread at a
+** time (the application's); the object format control is put back on
+** every return.
 */
 #include <atomic>
 #include <cstring>

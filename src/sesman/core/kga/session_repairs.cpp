@@ -73,13 +73,15 @@ KtStatus restore_entity(KtEntity session, KtPrim p, const std::string &path, KtN
     KiSessionNotify(nullptr, kNotifyWarning, kMessageNotFound, nullptr, text.c_str());
     return KtStatus(KI_STATUS_FAIL);
   };
+  // Only what the primitive holds itself: the getters answer the shading
+  // defaults for a primitive without its own, which no entity may take.
   KtEntity made = nullptr;
   if (material) {
-    KtMaterial m = KiPrimitiveGetMaterial(p);
+    KtMaterial m = has(p, KI_PROP_PRIM_MATERIAL) ? KiPrimitiveGetMaterial(p) : nullptr;
     if (!m) return not_found();
     made = KiEntityCreateMaterial(name.c_str(), m);
   } else {
-    KtShader s = KiPrimitiveGetTextureSpace(p);
+    KtShader s = has(p, KI_PROP_PRIM_TEXTURE_SPACE) ? KiPrimitiveGetTextureSpace(p) : nullptr;
     if (!s) return not_found();
     made = KiEntityCreateTextureSpace(name.c_str(), s);
   }

@@ -343,7 +343,14 @@ KtStatus kv_sn_lprim_initialise() noexcept {
   }
   // Without the geometry model (or with a stand-in for it, which makes no
   // classes) lights still run, without light primitives.
-  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK) s->klass = KiProceduralClassCreate();
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK) {
+    s->klass = KiProceduralClassCreate();
+    if (!s->klass) {  // the model is there: the class is wanted
+      KiFreeListDestroy(s->lights);
+      KiDeallocate(s);
+      return KI_STATUS_NO_MEMORY;
+    }
+  }
   if (s->klass) {
     KiProceduralClassSetCallBack(s->klass, KI_PROCEDURAL_SLOT_DESTROY, reinterpret_cast<void *>(sn_light_prim_destroy));
     KiProceduralClassSetCallBack(s->klass, KI_PROCEDURAL_SLOT_COPY, reinterpret_cast<void *>(sn_light_prim_copy));

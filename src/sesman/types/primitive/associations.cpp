@@ -43,7 +43,6 @@ constexpr KtNat32 kKindTypes[kKinds] = {3, KI_ENTITY_TYPE_TEXTURE_SPACE, KI_ENTI
 constexpr KtNat32 kChangeOf[kKinds] = {1, 2, 0x10};
 constexpr KtStatus kChanged = 0x8000000u;
 constexpr KtNat32 kModeAll = 5, kChildrenInterest = 8;
-constexpr char kName[] = "kisesman:%s:%d";
 
 using Slot = KvSnAssocRecord::Slot;
 
@@ -302,9 +301,10 @@ char *kv_sn_assoc_slot_path(const Slot &slot) noexcept {
 }
 
 KtStatus kv_sn_prim_assoc_declare() noexcept {
-  char name[64];
-  std::snprintf(name, sizeof name, kName, "entities", int(KI_PROP_PRIM_ENTITIES));
-  if (KiPrimitiveDeclareProperty(name, KI_TYPE_GENERIC_PTR, 1) != KI_PROP_PRIM_ENTITIES) return KI_STATUS_BAD_ARGUMENT;
+  // Declared by an earlier start of ours, the call-backs are set again all the same.
+  bool fresh = false;
+  if (kv_sn_declare_primitive_property("entities", KI_PROP_PRIM_ENTITIES, KI_TYPE_GENERIC_PTR, 1, &fresh) != KI_STATUS_OK)
+    return KI_STATUS_BAD_ARGUMENT;
   const struct {
     KtNat32 slot;
     KtFunc function;

@@ -328,12 +328,16 @@ KtStatus prim_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
     prim_stop(slot);  // a failed start is not stopped by the shape
     return KI_STATUS_NO_MEMORY;
   }
-  // The geometry side: without the geometry model (or with a stand-in for
-  // it) the type still runs, and its entities have no entity primitive.
-  // The entities property is declared first: the writing contents name it.
-  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK && kv_sn_prim_assoc_declare() == KI_STATUS_OK &&
-      (s->writing = KiContentsMatch(38, kWritingIds)))
-    kv_sn_prim_entity_classes_create(s);
+  // The geometry side: without the geometry model the type still runs,
+  // and its entities have no entity primitive; with it, what the model
+  // refuses fails the start. The entities property is declared first: the
+  // writing contents name it.
+  if (KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK &&
+      (kv_sn_prim_assoc_declare() != KI_STATUS_OK || !(s->writing = KiContentsMatch(38, kWritingIds)) ||
+       kv_sn_prim_entity_classes_create(s) != KI_STATUS_OK)) {
+    prim_stop(slot);
+    return KI_STATUS_NO_MEMORY;
+  }
   // Every kind is recorded from the start.
   if (KI_FAILED(kv_sn_prim_enable_entity_associations(s->assoc_kinds_mask, 0))) {
     prim_stop(slot);
