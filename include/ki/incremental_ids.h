@@ -20,6 +20,8 @@
 #define KI_CALL_BACK_INCREMENTAL_DESTROY 0x720003u /* KiIIRObjectDestroy: (object) -> status */
 #define KI_CALL_BACK_INCREMENTAL_SET 0x720007u     /* KiIIRObjectSet: (object or null) -> status, makes it current */
 #define KI_CALL_BACK_INCREMENTAL_GET 0x720008u     /* KiIIRObjectGet: () -> the current object */
+#define KI_CALL_BACK_INCREMENTAL_SET_CONTROL 0x720004u /* KiIIRObjectSetControl */
+#define KI_CALL_BACK_INCREMENTAL_GET_CONTROL 0x720005u /* KiIIRObjectGetControl */
 /* Asked when a cache reaches its memory limit (settable):
    KtStatus (*)(void *, KtNat32 *limit, KtNat32 *decision), decision 1
    continues, 2 and 3 stop. */
