@@ -245,7 +245,10 @@ TEST_F(SessionViewUpdate, InterruptedRenderKeepsTheRowCounter) {
 // A handler blocked on another thread: the render request here still runs.
 std::atomic<int> g_blocked{0};
 std::atomic<bool> g_release{false};
-KtNat32 BlockingHandler(void *, KtNat32, KtNat32, const char *, KtData *, va_list) {
+// Holds the other thread's notification (id 2); the render's own pass.
+constexpr KtNat32 kHeld = 2;
+KtNat32 BlockingHandler(void *, KtNat32, KtNat32 id, const char *, KtData *, va_list) {
+  if (id != kHeld) return KI_NOTIFY_NOTED;
   g_blocked = 1;
   while (!g_release) std::this_thread::yield();
   return KI_NOTIFY_NOTED;
@@ -263,7 +266,7 @@ TEST_F(SessionViewUpdateThreads, HandlerBusyOnAnotherThreadDoesNotSkipARender) {
   g_release = false;
   g_updates = 0;
   kv_sn_notify_set_handler(nullptr, BlockingHandler);
-  std::thread other([] { KiSessionNotify(nullptr, KI_NOTIFY_INFORMATION, 2, nullptr, "%s", "hold"); });
+  std::thread other([] { KiSessionNotify(nullptr, KI_NOTIFY_INFORMATION, kHeld, nullptr, "%s", "hold"); });
   while (!g_blocked) std::this_thread::yield();
   const KvSnViewUpdateFunc previous = kv_sn_session_view_bind_update(CountingUpdate);
   EXPECT_EQ(kv_sn_session_view_do_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);

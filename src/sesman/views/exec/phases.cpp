@@ -243,13 +243,6 @@ KtStatus nested(KtRenderPhaseList *outer, KtRenderPhaseList *list) noexcept {
 
 }  // namespace
 
-KtEntity kv_sn_session_view_find_controller(KtSessionViewData *v, KtNat32 capability, KtNat32 options,
-                                            KtInt32) noexcept {
-  // The session's own controllers arrive with the session type; the view's are below its control interface.
-  KtEntity root = v ? kv_sn_session_view_get_child(v, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE) : nullptr;
-  return root ? kv_sn_entity_find_with_capability(root, capability, options) : nullptr;
-}
-
 KtStatus kv_sn_execute_initialise(KtRenderPhaseList *list, KtSessionViewData *view) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
   *list = KtRenderPhaseList{};

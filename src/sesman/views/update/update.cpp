@@ -10,6 +10,7 @@
 ** belong to the outer update. Runs on the updating thread only; the
 ** phases reach the interrupt test through it.
 */
+#include <cstring>
 #include <new>
 
 #include "ki/driver_ids.h"
@@ -26,6 +27,7 @@
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/types/view_config/view_config.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
 #include "sesman/views/views_private.h"
@@ -51,11 +53,9 @@ constexpr KtNat32 kFloatScans = 0x400u, kSettableSize = 0x1000u, kSettableOffset
 // The session manager's image driver, and its control of a given device.
 constexpr uintptr_t kImageDriverSlot = 9;
 constexpr KtNat32 kGivenDeviceControl = KI_DRIVER_SLOT_CONTROL_GET;
-// The view configuration's action and its flags.
-constexpr KtNat32 kConfigAction = 0x1708001u;
+// The view configuration's fit flags.
 constexpr KtNat32 kConfigHasGeometry = 0x20000u, kConfigFit = 0x30000u, kConfigNoAutoClipping = 0x40000u,
                   kConfigNoOrthoClipping = 0x80000u, kConfigParamsSet = 0x100000u;
-constexpr KtNat32 kFitToGeometry = 0x8u;  // view_flags: the fit uses the geometry bounds
 constexpr KtNat32 kParamsSet = 0x3u, kChangedWorld = 0xE0000u;
 // Notifications.
 constexpr KtNat32 kViewChangedNote = 505, kRenderStartNote = 506, kRenderEndNote = 507;
@@ -204,11 +204,9 @@ void configure_view(KtSessionViewData *v) noexcept {
   KtEntity config = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG);
   if (!config) return;
   KtNat32 flags = v->prim_lists.slot0 ? kConfigHasGeometry : 0;
-  const KtFloat *bounds = nullptr;
   if (v->view_int_flags & KI_SESSION_VIEW_INT_FIT_PENDING) {
     v->view_int_flags &= ~KI_SESSION_VIEW_INT_FIT_PENDING;
     flags = kConfigFit;
-    if (v->view_flags & kFitToGeometry) bounds = v->bounds;
   }
   if (v->view_flags & KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING) flags |= kConfigNoAutoClipping;
   if (v->view_flags & KI_SESSION_VIEW_DISABLE_ORTHO_CLIPPING) flags |= kConfigNoOrthoClipping;
@@ -216,7 +214,11 @@ void configure_view(KtSessionViewData *v) noexcept {
     v->view_int_flags &= ~kParamsSet;
     flags |= kConfigParamsSet;
   }
-  if (flags) kv_sn_entity_action_call(config, kConfigAction, flags, bounds);
+  // The configuration fits to bounds when it asks for them; the model bounds are the view's.
+  KtViewFitArgs fit{flags, {}};
+  static_assert(sizeof fit.bounds == sizeof v->bounds, "model bounds in KtBounds order");
+  std::memcpy(&fit.bounds, v->bounds, sizeof v->bounds);
+  if (flags) kv_sn_entity_action_call(config, KI_VIEW_CONFIG_ACTION_FIT, &fit);
 }
 
 }  // namespace
