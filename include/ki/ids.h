@@ -18,6 +18,7 @@
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
 #define KI_MODULE_SESMAN 23u         /* session manager */
+#define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_SCAN_LINE 32u      /* scan-line renderer, not built */
 #define KI_MODULE_SIMPLE_TREE 47u    /* procedural simple trees, not built */

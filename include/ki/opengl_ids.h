@@ -41,6 +41,16 @@
 #define KI_CALL_BACK_OPENGL_PASS_BEGIN 0x6F001Eu   /* (pass) -> status */
 #define KI_CALL_BACK_OPENGL_PASS_END 0x6F001Fu     /* (pass) -> status */
 
+/* Controls that real-time render methods read into their arguments. */
+#define KI_CONTROL_OPENGL_GEOMETRY_MODE 0x6F0001u     /* 1 precompile and save memory, 2 save, 3 precompile */
+#define KI_CONTROL_OPENGL_FACETING_QUALITY 0x6F0003u
+#define KI_CONTROL_OPENGL_COLOUR_QUALITY 0x6F0005u
+#define KI_CONTROL_OPENGL_TRANSPARENCY 0x6F0006u      /* 0 none, 1-5 qualities */
+#define KI_CONTROL_OPENGL_TEXTURE_QUALITY 0x6F0007u
+#define KI_CONTROL_OPENGL_TEXTURES 0x6F000Cu
+#define KI_CONTROL_OPENGL_BACKGROUND_QUALITY 0x6F0010u
+#define KI_CONTROL_OPENGL_FACET_REFINEMENTS 0x6F0039u
+
 /* Controls the session views switch (their meaning is the renderer's). */
 #define KI_CONTROL_OPENGL_PASS_KIND 0x6F0002u
 #define KI_CONTROL_OPENGL_BACKGROUND_COLOUR 0x6F000Au
