@@ -223,6 +223,11 @@ KI_API KtStatus kv_sn_session_view_update_current_prim_list(KtSessionViewData *v
 KI_END_DECLS
 // The selection a view uses: its own when it has geometry of its own or no session, else the session's.
 void *sn_session_view_selection_in_use(const KtSessionViewData *view, KtEntity session) noexcept;
+KI_BEGIN_DECLS
+// radio_flags 0x10 and 0x20 from the radiosity control's "enabled" and
+// "continue after interrupt"; without one (or its shader) 0x10 is cleared.
+KI_API KtStatus kv_sn_session_view_update_radiosity_flags(KtSessionViewData *view, KtEntity controller) KI_NOEXCEPT;
+KI_END_DECLS
 // Drops the view's selection (and the selection in use when it was that one).
 void sn_session_view_release_selection(KtSessionViewData *view) noexcept;
 // Frees the nodes the view owns: slot 0, its geometry, selection and highlight.
@@ -237,6 +242,10 @@ KtStatus sn_sview_get_default_lights(KvSnViewUpdate *update) noexcept;
 // Begin steps 13 to 21: the view's geometry, scene and lights made
 // current; *scene_failed tells a failure of the scene's part.
 KtStatus sn_session_view_update_lists(KvSnViewUpdate *update, bool *scene_failed) noexcept;
+
+// The restoring step of the end step and of every failed begin step (a
+// message first writes "Session view update failed"); frees the update.
+KtStatus sn_session_view_end_update(KvSnViewUpdate *update, const char *message) noexcept;
 
 KI_BEGIN_DECLS
 KI_API KtStatus kv_sn_session_view_begin_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;
