@@ -30,6 +30,7 @@
 #define KI_MODULE_COLOUR 81u          /* "kicolour": colour utilities */
 #define KI_MODULE_QUARTZ 73u         /* "kishqrtz": the Quartz shader library */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
+#define KI_MODULE_PANORAMA 80u       /* panorama and object movies, not built */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
 #define KI_MODULE_REALTIME 111u      /* the real-time (OpenGL) renderer, not built */

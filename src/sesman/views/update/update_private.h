@@ -104,6 +104,7 @@ struct KvSnOptionalCalls {
 constexpr KtNat32 KV_SN_SVIEW_GL_READY = 0x1u;
 constexpr KtNat32 KV_SN_SVIEW_NO_TABLE_409 = 0x2u;
 constexpr KtNat32 KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL = 0x4u;
+constexpr KtNat32 KV_SN_SVIEW_SHADOW_PASSES = 0x8u;  // the OpenGL renderer draws in scene passes
 
 struct KtSessionViewModuleData {
   KtSessionViewData *traversable_owner;  // the view whose traversable is current
