@@ -18,6 +18,7 @@
 #define KI_MODULE_TRANSFORM 15u      /* "kixform" */
 #define KI_MODULE_MEMORY 17u         /* "kimemman" */
 #define KI_MODULE_SESMAN 23u         /* session manager */
+#define KI_MODULE_VECTOR 25u         /* the hidden-line vector renderer, not built */
 #define KI_MODULE_DRIVER 26u         /* image drivers */
 #define KI_MODULE_SCAN_LINE 32u      /* scan-line renderer, not built */
 #define KI_MODULE_SIMPLE_TREE 47u    /* procedural simple trees, not built */
@@ -29,17 +30,21 @@
 #define KI_MODULE_COLOUR 81u          /* "kicolour": colour utilities */
 #define KI_MODULE_QUARTZ 73u         /* "kishqrtz": the Quartz shader library */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
+#define KI_MODULE_PANORAMA 80u       /* panorama and object movies, not built */
 #define KI_MODULE_MULTI_THREAD 82u   /* "kimultit": the render farm */
 #define KI_MODULE_FILTER 98u         /* filters, not built */
-#define KI_MODULE_REALTIME 111u      /* the real-time renderer, not built */
+#define KI_MODULE_REALTIME 111u      /* the real-time (OpenGL) renderer, not built */
 #define KI_MODULE_OBJECT 112u        /* "kiobject" */
 #define KI_MODULE_INCREMENTAL 114u   /* incremental re-shading, not built */
-#define KI_MODULE_INTERACTIVE 116u   /* interactive display */
+#define KI_MODULE_INTERACTIVE 116u   /* interactive display: the OpenGL device layer, not built */
+#define KI_MODULE_SKETCH 130u        /* sketch styles, not built */
+#define KI_MODULE_SCENE_GRAPH 133u   /* the spatial scene graph and its traversables, not built */
 #define KI_MODULE_RAY_CORE 136u      /* ray-trace core */
 #define KI_MODULE_FULL_TRACER 137u   /* full ray tracer */
 #define KI_MODULE_RAY_SHADOWS 138u   /* ray-traced shadows */
 #define KI_MODULE_RAY_SHADERS 139u   /* "kishray": the mirror and glass reflectance shaders */
 #define KI_MODULE_INTERFACES 140u    /* "kiitface": interface shaders and render styles */
+#define KI_MODULE_OVERLAY 142u       /* OpenGL overlays and annotations, not built */
 #define KI_MODULE_RPC 147u           /* never installed: outside content for RPC objects */
 #define KI_MODULE_PLUGIN 148u        /* "kiplugin": plug-in objects and class handlers */
 #define KI_MODULE_IOMGR 149u         /* "kiiomgr" */

@@ -72,7 +72,10 @@
 #define KI_SESSION_VIEW_DEFAULT_EXECUTE 0xA0001u         /* execute id of the default render method */
 
 /* Variables ((11 << 20) | writable 0x8000 | number; the model bounds are KI_SESSION_VIEW_VAR_MODEL_BOUNDS). */
+#define KI_SESSION_VIEW_VAR_BOUNDS 0x4Du        /* the model bounds, also as KI_SESSION_VIEW_VAR_MODEL_BOUNDS */
 #define KI_SESSION_VIEW_VAR_GEOMETRY 0xB0000Au
+#define KI_SESSION_VIEW_VAR_SELECTION 0xB00010u    /* the selection in use */
+#define KI_SESSION_VIEW_VAR_SELECTION_ID 0xB0002Eu
 #define KI_SESSION_VIEW_VAR_VIEW 0xB00027u
 #define KI_SESSION_VIEW_VAR_OWN_VIEW 0xB0800Du
 #define KI_SESSION_VIEW_VAR_BACKING_IMAGE 0xB00011u

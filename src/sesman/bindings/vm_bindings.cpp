@@ -7,6 +7,9 @@
 ** readers read the node itself (a null node reads as null instead of
 ** faulting the host).
 **
+** KiEntitySetVariable refuses function values (KI_STATUS_ACCESS_DENIED):
+** they are host addresses a program could point anywhere.
+**
 ** Refused from bytecode (bound, so images that import them load, but a
 ** call answers the failure value and stops the program with a diagnostic):
 ** the life cycle (KiSessionManagerInitialise, KiSessionManagerTerminate),
@@ -58,6 +61,13 @@ const char *sn_autostub_KiShaderIndexGetHelpString(KtNat32 index) noexcept {
   return KiShaderIndexGetHelpString(index_of(index));
 }
 
+// A function value is a host address: a program may hand none over (a
+// session view's repaint and mouse call-backs among the variables taking one).
+KtStatus sn_autostub_KiEntitySetVariable(KtEntity entity, KtNat32 id, KtData *value) noexcept {
+  if (value && value->type == KI_TYPE_FUNC) return KI_STATUS_ACCESS_DENIED;
+  return KiEntitySetVariable(entity, id, value);
+}
+
 // The node's own words.
 KtEntityRef sn_autostub_KiEntityRefGetNext(KtEntityRef node) noexcept { return node ? node->next : nullptr; }
 KtEntity sn_autostub_KiEntityRefGetEntity(KtEntityRef node) noexcept { return node ? node->entity : nullptr; }
@@ -106,7 +116,7 @@ KtEntity sn_autostub_KiEntityRefGetEntity(KtEntityRef node) noexcept { return no
   X(BIND, KiEntityGetUserData, 4) \
   X(BIND, KiEntitySetUserData, 4) \
   X(BIND, KiEntityGetVariable, 3) \
-  X(BIND, KiEntitySetVariable, 3) \
+  X(ADAPT, KiEntitySetVariable, 3) \
   X(BIND, KiEntityDestroy, 1) \
   X(BIND, KiEntityAssign, 3) \
   X(BIND, KiEntityLink, 2) \

@@ -147,6 +147,11 @@ KtShader kv_sn_shader_backed_get(KtEntity entity) noexcept;
 KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept;
 // A view entity wrapping the view, or null.
 KtEntity kv_sn_view_create(const char *name, KtView view) noexcept;
+// A device for a session view's driver made by the application's
+// call-back, or null; its destroy (KI_STATUS_BAD_ARGUMENT without a call-back).
+void *kv_sn_session_create_device(KtEntity session, KtEntity view, KtDriver driver, KtNat32 width,
+                                  KtNat32 height) noexcept;
+KtStatus kv_sn_session_destroy_device(KtEntity session, KtEntity view, KtDriver driver, void *device) noexcept;
 
 // Makes the child entities of the shader's shader arguments for an
 // existing entity and places them under it.

@@ -13,7 +13,9 @@
 #include "ki/entity.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
+#include "ki/image.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/shader_table_indices.h"
 #include "ki/vm.h"
 #include "support/shader_table_start.h"
@@ -105,6 +107,42 @@ TEST_F(SesmanBindings, RefusedNamesAreBoundButAnswerFailureAndStopTheProgram) {
     EXPECT_EQ(Guest().faults[0].second, c.name);
   }
   EXPECT_EQ(KvSesmanGetState() & KI_SESMAN_STATE_IN_SERVICE, KI_SESMAN_STATE_IN_SERVICE) << "still in service";
+}
+
+// A program may set a session view's variables, but never a function value:
+// its repaint call-back stays as it was.
+TEST_F(SesmanBindings, FunctionValuesAreNotTakenFromPrograms) {
+  KtEntity view = KiEntityCreateSessionView("v", reinterpret_cast<KtEntity>(uintptr_t{1}),
+                                            reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvnul")), nullptr,
+                                            nullptr);
+  ASSERT_NE(view, nullptr);
+  const KvGuestAddress handle = Guest().HandleOf(view);
+  const KvGuestAddress function = Guest().Cell(KI_TYPE_FUNC);
+  auto repaint = [&] {
+    return FakeMachine::Call("KiEntitySetVariable",
+                             {GuestAddress(handle), GuestNat(KI_SESSION_VIEW_VAR_REPAINT), GuestAddress(function)})
+        .value.n32;
+  };
+  Guest().At<_data>(function)->value.n32 = 0x1000u;  // an address in the program's own space: no function's handle
+  EXPECT_TRUE(KI_FAILED(repaint()));
+  // The handle of a host function the program was given is refused too.
+  Guest().At<_data>(function)->value.n32 =
+      Guest().handle_of(reinterpret_cast<const void *>(&KiSystemUpdate), kv_guest_kind<KtFunc>());
+  EXPECT_TRUE(KI_FAILED(repaint()));
+  KtData held{};
+  ASSERT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_REPAINT, &held), 0u);
+  EXPECT_EQ(held.value.ptr, nullptr);
+  // Other values pass.
+  const KvGuestAddress width = Guest().Cell(KI_TYPE_NAT32);
+  Guest().At<_data>(width)->value.n32 = 320;
+  EXPECT_EQ(FakeMachine::Call("KiEntitySetVariable",
+                              {GuestAddress(handle), GuestNat(KI_SESSION_VIEW_VAR_WIDTH), GuestAddress(width)})
+                .value.n32,
+            0u);
+  KtData cell{};
+  ASSERT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_WIDTH, &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 320u);
+  EXPECT_EQ(KiEntityDestroy(view), 0u);
 }
 
 TEST_F(SesmanBindings, AFurtherUpdateBindsNothingAgain) {

@@ -162,6 +162,8 @@ TEST_F(DriverSlots, LinearScaleIsLimitedByTheViewsSmallestExtent) {
             0u);
   ASSERT_EQ(kv_sn_entity_class_set_callback(views, KI_ENTITY_CALLBACK_EXPAND, reinterpret_cast<void *>(&NoChildren)),
             0u);
+  // The stand-in data is no view record: the class's own update may not read it.
+  ASSERT_EQ(kv_sn_entity_class_set_callback(views, KI_ENTITY_CALLBACK_UPDATE, nullptr), 0u);
   KtEntity view = kv_sn_entity_create("view", views, g_bounds);
   ASSERT_NE(view, nullptr);
   struct Case {

@@ -2,7 +2,7 @@
 // of (and the way other test shaders join the table), set up as a shader
 // library would: its entry in the shader-table
 // texts before the table's first start in the process, its prototype
-// (capabilities 100 and 117) registered after the engine is up and before
+// (capabilities 16, 100 and 117, as the render styles' own) registered after the engine is up and before
 // each start of the session manager. Header only: the table folder is each
 // test program's own.
 #ifndef VELUM_TEST_SESMAN_TEST_STYLE_SETUP_H
@@ -63,8 +63,7 @@ inline void RegisterTestStyle() {
   ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_INTERFACE, kTestStyleShader, {0x5060300u, 0x8030300u}, {}), 0u);
   KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, kTestStyleShader);
   ASSERT_NE(proto, nullptr);
-  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 100), 0u);
-  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 117), 0u);
+  for (KtNat32 capability : {16u, 100u, 117u}) ASSERT_EQ(KvShaderPrototypeAddCapability(proto, capability), 0u);
 }
 
 constexpr const char *kRpcShader = "test rpc";

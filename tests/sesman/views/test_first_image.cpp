@@ -6,7 +6,8 @@
 // The picture is checked against GLU's projection of the cube's corners
 // through the same camera (built with GLM from the camera's settings),
 // which none of the engine's code takes part in: every drawn pixel lies
-// along one of the 12 projected edges, and every edge is drawn.
+// along one of the 12 projected edges, and every edge is drawn; with the
+// standard renderer the covered pixels are the hull of the corners.
 #include <gtest/gtest.h>
 
 #include <GL/glu.h>
@@ -23,6 +24,7 @@
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
+#include "ki/entity_search.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/interfaces.h"
@@ -32,8 +34,10 @@
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/view.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/wireframe_ids.h"
 #include "sesman/core/sesman_fixture.h"
+#include "sesman/types/scene/scene.h"
 #include "sesman/views/update_fixture.h"
 #include "support/shader_prototypes.h"
 #include "support/shader_table_start.h"
@@ -100,6 +104,49 @@ void Register() {
 }
 }  // namespace vector_style
 
+// A stand-in for the "simple shaded" library shader of the standard
+// renderer's execute ids: its execution runs the Gouraud scan-line renderer.
+namespace simple_style {
+int g_runs = 0;
+KtStatus Execute(KtShaderPrototype, void *, KtShaderData *, void *) {
+  ++g_runs;
+  return KiExecute(KI_EXECUTE_STANDARD_RENDERER_GOURAUD);
+}
+void Register() {
+  g_runs = 0;
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "simple shaded", {0x8030300u},
+                                          {velum_test::PrototypeArgument{"use smoothing", kv_cell_boolean(0)},
+                                           {"smoothing effect", kv_cell_enum(0)}},
+                                          &Execute),
+            0u);
+}
+}  // namespace simple_style
+
+// The signed distance of p from the line a-b, positive on the side of inner.
+double Inside(Pixel p, Pixel a, Pixel b, Pixel inner) {
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const auto side = [&](Pixel q) { return ((q[0] - a[0]) * dy - (q[1] - a[1]) * dx) / std::hypot(dx, dy); };
+  return side(inner) >= 0 ? side(p) : -side(p);
+}
+
+// The convex hull of the points, counter-clockwise in pixel coordinates (rows down).
+std::vector<Pixel> Hull(std::vector<Pixel> p) {
+  std::sort(p.begin(), p.end());
+  auto cross = [](Pixel o, Pixel a, Pixel b) { return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]); };
+  std::vector<Pixel> h(2 * p.size());
+  size_t k = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+    while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+    h[k++] = p[i];
+  }
+  h.resize(k - 1);
+  return h;
+}
+
 // A window device that takes every drawing operation and shows nothing:
 // the picture is read back from the in-memory driver beside it.
 namespace window {
@@ -142,6 +189,7 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
   void SetUp() override {
     SesmanTest::SetUp();
     vector_style::Register();
+    simple_style::Register();
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     update_test::g_driver = update_test::Driver{};
     update_test::g_driver.capability = 0x1u;  // a window device
@@ -266,6 +314,44 @@ TEST_P(FirstImage, TheDefaultMethodDrawsTheCubesTwelveEdges) {
         }
       EXPECT_TRUE(found) << "edge " << a << "-" << b << " at " << t;
     }
+}
+
+// With the standard renderer's Gouraud id the cube's covered pixels are the
+// convex hull of its eight projected corners, but for pixels along its edges.
+TEST_P(FirstImage, TheStandardRendererCoversTheHullOfTheProjectedCorners) {
+  KtData gouraud = kv_cell_enum(KI_EXECUTE_STANDARD_RENDERER_GOURAUD);
+  ASSERT_EQ(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &gouraud), 0u);
+  // A white backdrop, so that the cube shows however it is lit.
+  KtShader white = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  ASSERT_NE(white, nullptr);
+  const KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1);
+  ASSERT_EQ(KiShaderSetArg(white, "colour", &colour), 0u);
+  KtEntity backdrop = KiEntityCreateBackground("backdrop", white);
+  ASSERT_NE(backdrop, nullptr);
+  ASSERT_EQ(KvShaderSetEntity(white, backdrop), 0u);  // the scene's shader names its parts
+  KtEntity scene = kv_sn_scene_create("scene", nullptr);
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(scene, backdrop, nullptr, 0x40030000u), 0u);
+  ASSERT_EQ(KiEntitySetEntity(view_, scene, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  Render(GetParam());
+  EXPECT_EQ(simple_style::g_runs, 1);
+  const auto corners = Projected();
+  const std::vector<Pixel> hull = Hull({corners.begin(), corners.end()});
+  ASSERT_GE(hull.size(), 4u);
+  Pixel middle = {0, 0};
+  for (const Pixel &h : hull) middle = {middle[0] + h[0] / hull.size(), middle[1] + h[1] / hull.size()};
+  int inside = 0;
+  for (KtNat32 y = 0; y < kHeight; ++y)
+    for (KtNat32 x = 0; x < kWidth; ++x) {
+      const Pixel centre = {x + 0.5, y + 0.5};
+      double nearest = 1e9;  // the distance inside the hull's nearest side (negative outside)
+      for (size_t i = 0; i < hull.size(); ++i)
+        nearest = std::min(nearest, Inside(centre, hull[i], hull[(i + 1) % hull.size()], middle));
+      if (std::fabs(nearest) < 1.0) continue;  // an edge pixel
+      inside += nearest > 0;
+      EXPECT_EQ(Drawn(x, y), nearest > 0) << "at " << x << "," << y;
+    }
+  EXPECT_GT(inside, 200) << "the cube covers hundreds of pixels";
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, FirstImage, ::testing::Bool(),

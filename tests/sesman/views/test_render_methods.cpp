@@ -5,9 +5,22 @@
 
 #include <vector>
 
+#include "ki/control.h"
+#include "ki/engine_modules.h"
+#include "ki/opengl_ids.h"
+#include "ki/sesman.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/stream.h"
+#include "ki/vector_ids.h"
 #include "sesman/core/sesman_fixture.h"
 #include "sesman/views/methods/render_method.h"
+#include "sesman/types/test_style_setup.h"
+#include "support/fakes/fake_modules.h"
+#include "support/shader_prototypes.h"
+#include "support/shader_table_start.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -74,6 +87,114 @@ TEST_F(RenderMethods, AnExecuteIdSurvivesTheObjectStream) {
   EXPECT_EQ(back.style, nullptr);
   kv_sn_render_method_terminate(&m, 0);
   kv_sn_render_method_terminate(&back, 0);
+}
+
+// Interface arguments from the engine's controls, with stand-ins for the
+// interface shaders of the renderers' libraries and for the OpenGL
+// renderer's controls.
+using OpenGL = fake_modules::FakeModule<KI_MODULE_REALTIME>;
+
+class RenderMethodControls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OpenGL::Reset();
+    const std::pair<KtNat32, KtData> controls[] = {
+        {KI_CONTROL_OPENGL_GEOMETRY_MODE, kv_cell_enum(2)},     {KI_CONTROL_OPENGL_FACETING_QUALITY, kv_cell_enum(0)},
+        {KI_CONTROL_OPENGL_COLOUR_QUALITY, kv_cell_enum(4)},    {KI_CONTROL_OPENGL_TRANSPARENCY, kv_cell_enum(3)},
+        {KI_CONTROL_OPENGL_TEXTURE_QUALITY, kv_cell_enum(1)},   {KI_CONTROL_OPENGL_TEXTURES, kv_cell_boolean(1)},
+        {KI_CONTROL_OPENGL_BACKGROUND_QUALITY, kv_cell_enum(7)}, {KI_CONTROL_OPENGL_FACET_REFINEMENTS, kv_cell_boolean(1)}};
+    for (auto [id, value] : controls) OpenGL::Record().controls[id] = value;
+    velum_test::AddTestStyleToTable();  // the process's one table start must know the test shaders
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(KiInstallModule(OpenGL::Entry), 0u);
+    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    velum_test::RegisterTestShaders();
+    using velum_test::PrototypeArgument;
+    const KtData no = kv_cell_boolean(0), zero = kv_cell_enum(9);
+    ASSERT_EQ(velum_test::RegisterPrototype(
+                  KI_SHADER_CLASS_INTERFACE, "real time shaded", {0x8030300u},
+                  {PrototypeArgument{"textures", no}, {"texture quality", zero}, {"transparency", no},
+                   {"transparency quality", zero}, {"colour quality", zero}, {"background quality", zero},
+                   {"faceting quality", zero}, {"use primitive facet refinements", no},
+                   {"precompile geometry", no}, {"save model memory", no}, {"guarantee frame rate", no},
+                   {"frame rate", kv_cell_float(0)}}),
+              0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "photorealistic", {0x8030300u},
+                                            {PrototypeArgument{"transparency", no}, {"reflections", no},
+                                             {"anti aliasing", no}, {"oversampling level", kv_cell_nat32(0)},
+                                             {"contract geometry", no}, {"min ray contribution", kv_cell_float(0)},
+                                             {"max ray bounces", kv_cell_nat32(0)}}),
+              0u);
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "vector", {0x8030300u},
+                                            {PrototypeArgument{"show all edges", kv_cell_boolean(1)},
+                                             {"show intersections", no}}),
+              0u);
+    ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
+  }
+  void TearDown() override {
+    kv_sn_render_method_terminate(&m, 0);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+  KtData Arg(const char *name) {
+    KtData cell{};
+    EXPECT_EQ(KiShaderGetArg(m.shader, name, &cell), 0u) << name;
+    return cell;
+  }
+  KtRenderMethod m{};
+};
+
+TEST_F(RenderMethodControls, RealTimeArgumentsFollowTheOpenGLControls) {
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&m, 0x6F0001u), KI_STATUS_OK);
+  ASSERT_NE(m.shader, nullptr);
+  struct Case {
+    const char *argument;
+    KtNat32 value;
+  };
+  for (const Case c : {Case{"precompile geometry", 0}, {"save model memory", 1},  // mode 2 saves memory only
+                       {"transparency", 1}, {"transparency quality", 2},           // quality 3
+                       {"colour quality", 1},                                      // 4 reads as 1
+                       {"background quality", 7},                                  // outside the table: as read
+                       {"faceting quality", 2},                                    // 0 reads as 2
+                       {"texture quality", 0},                                     // 1 gives 0
+                       {"textures", 1}, {"use primitive facet refinements", 1}}) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(Arg(c.argument).value.n32, c.value);
+  }
+  EXPECT_EQ(Arg("guarantee frame rate").value.n32, 0u) << "no scene graph: nothing taken";
+  // The free and guaranteed rates fix the argument themselves.
+  kv_sn_render_method_terminate(&m, 0);
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&m, 0x170005u), KI_STATUS_OK);
+  EXPECT_EQ(Arg("guarantee frame rate").value.n32, 1u);
+  EXPECT_EQ(Arg("save model memory").value.n32, 1u);
+  // Without the transparency control the quality is left alone.
+  OpenGL::Record().controls[KI_CONTROL_OPENGL_TRANSPARENCY] = kv_cell_enum(0);
+  kv_sn_render_method_terminate(&m, 0);
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&m, 0x170004u), KI_STATUS_OK);
+  EXPECT_EQ(Arg("transparency").value.n32, 0u);
+  EXPECT_EQ(Arg("transparency quality").value.n32, 9u);
+}
+
+TEST_F(RenderMethodControls, PhotorealArgumentsAreWrittenOnlyWhenTheyDiffer) {
+  KtData contribution = kv_cell_float(0.05f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, &contribution), 0u);
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&m, 0x200001u), KI_STATUS_OK);
+  EXPECT_FLOAT_EQ(Arg("min ray contribution").value.f32, 5.0f);
+  EXPECT_EQ(Arg("transparency").value.n32, 0u);
+  EXPECT_EQ(Arg("reflections").value.n32, 1u);
+  KtData oversampling{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, &oversampling), 0u);
+  EXPECT_EQ(Arg("oversampling level").value.n32, oversampling.value.n32);
+  // Again with the argument at the control's value: nothing to write, still 0.
+  EXPECT_EQ(sn_interface_set_photoreal_args_from_controls(m.shader), KI_STATUS_OK);
+  EXPECT_FLOAT_EQ(Arg("min ray contribution").value.f32, 5.0f);
+}
+
+TEST_F(RenderMethodControls, TheVectorRendererWithoutItsControlsShowsNoStoredEdgesOnly) {
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&m, KI_EXECUTE_VECTOR), KI_STATUS_OK);
+  ASSERT_NE(m.shader, nullptr);
+  EXPECT_EQ(Arg("show all edges").value.n32, 0u) << "written last, after the controls that are not there";
+  EXPECT_EQ(kv_sn_render_method_style_has_flags(&m, 0xFFFFFFFFu), 0) << "a plain interface has no style flags";
 }
 
 }  // namespace

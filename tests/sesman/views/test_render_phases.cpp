@@ -8,6 +8,8 @@
 // its margins, and the highlighted selection.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@
 #include "ki/entity_search.h"
 #include "sesman/core/tree.h"
 #include "sesman/views/views_private.h"
+#include "ki/opengl_ids.h"
+#include "ki/panorama_ids.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_prototypes.h"
 #include "support/shader_table_start.h"
@@ -51,6 +55,8 @@ using ABuffer = fake_modules::FakeModule<0x20u>;  // the previews' renderer
 using FinalGather = fake_modules::FakeModule<KI_MODULE_FINAL_GATHER>;
 using Postprocess = fake_modules::FakeModule<KI_MODULE_POSTPROCESS>;
 using Incremental = fake_modules::FakeModule<KI_MODULE_INCREMENTAL>;
+using Panorama = fake_modules::FakeModule<KI_MODULE_PANORAMA>;
+using OpenGL = fake_modules::FakeModule<KI_MODULE_REALTIME>;
 
 // The final-gather module's irradiance cache, as its call-backs see it.
 struct Gather {
@@ -129,6 +135,19 @@ class RenderPhases : public ::testing::Test {
     FinalGather::Reset();
     Postprocess::Reset();
     Incremental::Reset();
+    Panorama::Reset();
+    // Controls typed as the modules keep them (a set must match the type).
+    Panorama::Record().controls = {{KI_CONTROL_PANORAMA_SHADER, kv_cell_pointer(KI_TYPE_SHADER, nullptr)},
+                                   {KI_CONTROL_PANORAMA_PARAMETERS, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
+                                   {KI_CONTROL_PANORAMA_WIDTH, kv_cell_nat32(0)},
+                                   {KI_CONTROL_PANORAMA_HEIGHT, kv_cell_nat32(0)}};
+    OpenGL::Reset();
+    for (KtNat32 id : {KI_CONTROL_OPENGL_PASS_KIND, KI_CONTROL_OPENGL_BUFFER_MODE, KI_CONTROL_OPENGL_DIRECT,
+                       KI_CONTROL_OPENGL_HIGHLIGHT, KI_CONTROL_OPENGL_X_OFFSET, KI_CONTROL_OPENGL_Y_OFFSET})
+      OpenGL::Record().controls[id] = kv_cell_nat32(0);
+    for (KtNat32 id : {KI_CONTROL_OPENGL_CLEAR, KI_CONTROL_OPENGL_SELECTION_OVERLAY, KI_CONTROL_OPENGL_SWAP})
+      OpenGL::Record().controls[id] = kv_cell_boolean(0);
+    OpenGL::Record().controls[KI_CONTROL_OPENGL_HIGHLIGHT_COLOUR] = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
     g_caches = {};
     const std::pair<KtNat32, void *> caches[] = {
         {KI_CALL_BACK_INCREMENTAL_CREATE, reinterpret_cast<void *>(&CacheCreate)},
@@ -154,6 +173,8 @@ class RenderPhases : public ::testing::Test {
     ASSERT_EQ(KiInstallModule(FinalGather::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Postprocess::Entry), 0u);
     ASSERT_EQ(KiInstallModule(Incremental::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(Panorama::Entry), 0u);
+    ASSERT_EQ(KiInstallModule(OpenGL::Entry), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     velum_test::RegisterTestShaders();
@@ -615,6 +636,106 @@ TEST_F(RenderPhases, TheOutputRendererNeedsThePanoramaDriver) {
   EXPECT_TRUE(said);
 }
 
+// A method with a movie id renders its movie through a pinhole copy of the
+// view with the method's shader and the view's parameters handed to the
+// panorama module; without parameters nothing runs.
+TEST_F(RenderPhases, APanoramaMovieRendersThroughAPinholeCopyWithItsControls) {
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&method, KI_EXECUTE_PANORAMA_MOVIE), KI_STATUS_OK);
+  EXPECT_EQ(kv_sn_session_view_execute_qtvr(0, v), KI_STATUS_BAD_ARGUMENT);
+  bool said = false;
+  for (const std::string &t : g_texts) said |= t.find("\"Missing QTVR output file\"") != std::string::npos;
+  EXPECT_TRUE(said);
+  KtView camera = KiViewCreate();
+  ASSERT_NE(camera, nullptr);
+  v->current_view = camera;
+  int parameters = 0;
+  v->panorama = &parameters;
+  KtView seen = nullptr;
+  Panorama::Record().executes[KI_EXECUTE_PANORAMA_MOVIE] = [&seen] {
+    seen = KiViewGet();
+    return KtStatus{0};
+  };
+  ASSERT_EQ(KiViewSet(camera), 0u);
+  EXPECT_EQ(kv_sn_session_view_execute_qtvr(0, v), KI_STATUS_OK);
+  ASSERT_NE(seen, nullptr) << "the movie ran";
+  EXPECT_NE(seen, camera) << "through a copy";
+  EXPECT_EQ(KiViewGet(), camera) << "the view's record is current again";
+  auto &controls = Panorama::Record().controls;
+  EXPECT_EQ(controls[KI_CONTROL_PANORAMA_PARAMETERS].value.ptr, &parameters);
+  EXPECT_EQ(controls[KI_CONTROL_PANORAMA_WIDTH].value.n32, v->effective_width);
+  EXPECT_EQ(controls[KI_CONTROL_PANORAMA_HEIGHT].value.n32, v->effective_height);
+  v->panorama = nullptr;
+  v->current_view = nullptr;
+  KiViewDestroy(camera);
+}
+
+// The OpenGL renderer's side, as the module update binds it.
+namespace gl {
+struct Pass {
+  KtPrimRef list;
+  KtNat32 kind, clear, highlight;
+};
+std::vector<Pass> g_passes;
+std::vector<std::pair<KtNat32, KtNat32>> g_offsets;
+int g_current = 0;
+KtStatus Initialise() noexcept { return 0; }
+KtStatus SetCurrent(void *) noexcept {
+  ++g_current;
+  return 0;
+}
+KtNat32 Control(KtNat32 id) {
+  KtData cell{};
+  KiControlGet(id, &cell);
+  return cell.value.n32;
+}
+KtStatus Render(void *list) noexcept {
+  g_passes.push_back({static_cast<KtPrimRef>(list), Control(KI_CONTROL_OPENGL_PASS_KIND),
+                      Control(KI_CONTROL_OPENGL_CLEAR), Control(KI_CONTROL_OPENGL_HIGHLIGHT)});
+  return 0;
+}
+KtStatus Offset(KtNat32 mode, KtNat32 factor) noexcept {
+  g_offsets.emplace_back(mode, factor);
+  return 0;
+}
+}  // namespace gl
+
+// Without the renderer a real-time render fails; with it the main pass and
+// the selection's overlay pass run, only the last one told it ends the frame.
+TEST_F(RenderPhases, ARealTimeRenderDrawsTheMainPassThenTheSelection) {
+  EXPECT_EQ(kv_sn_session_view_execute_real_time(0, v), KI_STATUS_BAD_ARGUMENT);
+  bool said = false;
+  for (const std::string &t : g_texts) said |= t.find("\"Execute -> OpenGL\"") != std::string::npos;
+  EXPECT_TRUE(said);
+  gl::g_passes.clear(), gl::g_offsets.clear(), gl::g_current = 0;
+  KvSnOpenGLCalls &c = kv_sn_sview_data()->calls.opengl;
+  c.initialise = gl::Initialise, c.device_set_current = gl::SetCurrent, c.list_render = gl::Render;
+  c.offset_enable = gl::Offset;
+  const KtPrimRef current = KiPrimitiveListGet();
+  int selected = 0;
+  v->selection_in_use = &selected;
+  EXPECT_EQ(kv_sn_session_view_execute_real_time(0, v), KI_STATUS_OK);
+  EXPECT_EQ(gl::g_current, 1);
+  EXPECT_NE(v->view_int_flags & KI_SESSION_VIEW_INT_GL_DEVICE, 0u) << "the device is current";
+  ASSERT_EQ(gl::g_passes.size(), 2u);
+  EXPECT_EQ(gl::g_passes[0].list, current);
+  EXPECT_EQ(gl::g_passes[0].kind, 1u);
+  EXPECT_EQ(gl::g_passes[0].clear, 1u) << "not the last pass";
+  EXPECT_EQ(gl::g_passes[1].list, static_cast<void *>(&selected));
+  EXPECT_EQ(gl::g_passes[1].kind, 2u);
+  EXPECT_EQ(gl::g_passes[1].clear, 0u) << "the last pass";
+  EXPECT_EQ(gl::g_passes[1].highlight, 1u);
+  EXPECT_EQ(gl::g_offsets, (std::vector<std::pair<KtNat32, KtNat32>>{{2, 0}}));
+  EXPECT_EQ(gl::Control(KI_CONTROL_OPENGL_HIGHLIGHT), 0u) << "put back";
+  // Without highlighting only the main pass runs, and it is the last.
+  gl::g_passes.clear();
+  v->view_flags |= KI_SESSION_VIEW_NO_SELECTION_HIGHLIGHT;
+  EXPECT_EQ(kv_sn_session_view_execute_real_time(0, v), KI_STATUS_OK);
+  ASSERT_EQ(gl::g_passes.size(), 1u);
+  EXPECT_EQ(gl::g_passes[0].clear, 0u);
+  v->selection_in_use = nullptr;
+  c = {};
+}
+
 TEST_F(RenderPhases, TheBackingStoreKeepsAnImageOfTheEffectiveSize) {
   ASSERT_NE(v->output_driver, nullptr) << "a device driver's view has an image-output driver";
   v->effective_width = 16, v->effective_height = 8;
@@ -733,6 +854,86 @@ TEST_F(RenderPhases, TheSelectionIsHighlightedAsAWireframeWithTheExtraProperties
   EXPECT_EQ(v->highlight, nullptr);
   v->selection_in_use = nullptr;
   KiPrimitiveReferenceDestroy(selection, 1);
+}
+
+// A driver that keeps the figures and colours it is given.
+namespace figures {
+struct Figure {
+  KtNat32 type;
+  std::vector<std::array<KtInt32, 2>> points;
+  std::array<KtFloat, 3> colour;
+};
+std::vector<Figure> g_figures;
+std::array<KtFloat, 3> g_colour{};
+KtStatus Colour(const KtFloat *rgb) {
+  g_colour = {rgb[0], rgb[1], rgb[2]};
+  return 0;
+}
+KtStatus Primitive(KtNat32 type, KtNat32 count, const void *data) {
+  Figure f{type, {}, g_colour};
+  const auto *points = static_cast<const KtInt32 *const *>(static_cast<const void *const *>(data)[0]);
+  for (KtNat32 i = 0; i < count; ++i) f.points.push_back({points[i][0], points[i][1]});
+  g_figures.push_back(f);
+  return 0;
+}
+KtStatus CallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  *f = op == KI_DRIVER_OP_IMAGE_PRIMITIVE     ? reinterpret_cast<KtFunc>(&Primitive)
+       : op == KI_DRIVER_OP_COLOUR_RGB_FLOAT ? reinterpret_cast<KtFunc>(&Colour)
+                                              : nullptr;
+  return 0;
+}
+KtStatus Entry(KtNat32 query, KtData *answer) {
+  switch (query) {
+    case KI_QUERY_NAME: *answer = kv_cell_string("figures"); return 0;
+    case KI_QUERY_CALL_BACK: *answer = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&CallBack)); return 0;
+    default: return KI_STATUS_FAIL;
+  }
+}
+}  // namespace figures
+
+// A control point at the centre of a 40 x 30 image: outlined at half the
+// module's size 8, then filled one pixel inside in its own colour; nothing
+// for a point behind the eye, and a square at the corner is clipped.
+TEST_F(RenderPhases, ControlPointsAreOutlinedThenFilledSquaresAboutTheirProjection) {
+  figures::g_figures.clear();
+  KtDriver d = KiDriverCreate(figures::Entry);
+  ASSERT_NE(d, nullptr);
+  const KtDriver previous = KiDriverGet();
+  ASSERT_EQ(KiDriverSet(d), 0u);
+  KtView camera = KiViewCreate();
+  ASSERT_NE(camera, nullptr);
+  const KtPoint from = {0, 0, 5}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  ASSERT_EQ(KiViewSetPinhole(camera, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45.0), 0u);
+  ASSERT_EQ(KiViewSetResolution(camera, 40, 30, 1.0), 0u);
+  v->current_view = camera;
+  v->effective_width = 40, v->effective_height = 30;
+  KtSessionViewModuleData *m = kv_sn_sview_data();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->annotation_sizes[0], 8u);
+  const KtFloat blue[3] = {0, 0, 1};
+  const KtDouble centre[3] = {0, 0, 0};
+  ASSERT_EQ(sn_sview_annotate_control_point(m, v, centre, blue), 0u);
+  ASSERT_EQ(figures::g_figures.size(), 3u) << "an outline, then the square closed and filled";
+  using Points = std::vector<std::array<KtInt32, 2>>;
+  const Points outline = {{16, 11}, {24, 11}, {24, 19}, {16, 19}, {16, 11}}, inner = {{17, 12}, {23, 12}, {23, 18}, {17, 18}, {17, 12}};
+  EXPECT_EQ(figures::g_figures[0].type, 1026u);
+  EXPECT_EQ(figures::g_figures[0].points, outline);
+  EXPECT_EQ(figures::g_figures[0].colour, (std::array<KtFloat, 3>{0, 1, 0}));
+  EXPECT_EQ(figures::g_figures[1].type, 1026u);
+  EXPECT_EQ(figures::g_figures[2].type, 514u);
+  EXPECT_EQ(figures::g_figures[2].points, inner);
+  EXPECT_EQ(figures::g_figures[2].colour, (std::array<KtFloat, 3>{0, 0, 1}));
+  // Behind the eye: nothing.
+  figures::g_figures.clear();
+  const KtDouble behind[3] = {0, 0, 10};
+  EXPECT_EQ(sn_sview_draw_control_point(v, behind, 4, 0), 0u);
+  EXPECT_TRUE(figures::g_figures.empty());
+  v->current_view = nullptr;
+  KiViewDestroy(camera);
+  KiDriverSet(previous);
+  EXPECT_EQ(KiDriverDestroy(d), 0u);
 }
 
 // The preview renderer: the reduced image it was given, each row's pixel

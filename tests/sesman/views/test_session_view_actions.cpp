@@ -10,6 +10,10 @@
 #include "ki/sesman_session_view_ids.h"
 #include "sesman/views/session_view_fixture.h"
 #include "sesman/views/views_private.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "support/shader_prototypes.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -109,6 +113,73 @@ TEST_F(SessionViewActions, ArgumentsAreReadAtTheirWidths) {
   EXPECT_EQ(Args(a, 0xB00077u), -1);
   // A work surface of an unknown kind is refused before anything is read past the kind.
   EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_WORK_SURFACE, KtNat32{3}, point, vector), KI_STATUS_BAD_ARGUMENT);
+}
+
+// A view's repaint call-back, counted.
+int g_repaints = 0;
+KtStatus CountRepaint(KtEntity, KtEntity, KtDriver, void *, KtImage *image) {
+  ++g_repaints;
+  EXPECT_NE(image, nullptr) << "the backing image is handed over";
+  return 0;
+}
+
+TEST_F(SessionViewActions, ARefreshWithAnUnchangedMethodRepaintsFromTheBackingImageOnly) {
+  g_repaints = 0;
+  KtData repaint = kv_cell_function(reinterpret_cast<void *>(&CountRepaint));
+  ASSERT_EQ(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_REPAINT, &repaint), 0u);
+  EXPECT_EQ(KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_REPAINT, &repaint), 0u) << "unchanged: not modified";
+  // A repaint takes the last render's method, which needs an interface
+  // shader: a stand-in for the "vector" library shader gives the default one its own.
+  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "vector")) {
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "vector", {0x8030300u},
+                                            {velum_test::PrototypeArgument{"show all edges", kv_cell_boolean(0)}}),
+              0u);
+  }
+  kv_sn_render_method_terminate(&record->std_method, 0);
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, KI_SESSION_VIEW_DEFAULT_EXECUTE), 0u);
+  ASSERT_NE(record->std_method.shader, nullptr);
+  // What the last render left: its method and its picture.
+  ASSERT_EQ(kv_sn_render_method_copy(&record->current_method, &record->std_method, 0), KI_STATUS_OK);
+  record->backing_image = KiImageCreate();
+  ASSERT_NE(record->backing_image, nullptr);
+  ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{KI_SESSION_VIEW_UPDATE_REFRESH}), 0u);
+  EXPECT_EQ(g_seen.calls, 0) << "nothing rendered";
+  EXPECT_EQ(g_repaints, 1);
+  // A standard render that also repaints does both.
+  ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER,
+                           KtNat32{KI_SESSION_VIEW_UPDATE_STANDARD | KI_SESSION_VIEW_UPDATE_REPAINT}),
+            0u);
+  EXPECT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_repaints, 2);
+  // A changed method renders again, and without a picture nothing is repainted.
+  ASSERT_EQ(kv_sn_render_method_assign_execute(&record->std_method, 0x430001u), KI_STATUS_OK);
+  KiImageDestroy(record->backing_image);
+  record->backing_image = nullptr;
+  ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER,
+                           KtNat32{KI_SESSION_VIEW_UPDATE_REFRESH | KI_SESSION_VIEW_UPDATE_REPAINT}),
+            0u);
+  EXPECT_EQ(g_seen.calls, 2);
+  EXPECT_EQ(g_repaints, 2);
+}
+
+TEST_F(SessionViewActions, GeometrySetUpAndResetThroughActions) {
+  KtPrimRef none = nullptr;
+  ASSERT_FALSE(KI_FAILED(KiEntityAction(view, KI_SESSION_VIEW_ACTION_SET_GEOMETRY, KtNat32{0x4}, KtNat32{254}, none)));
+  EXPECT_NE(record->view_int_flags & KI_SESSION_VIEW_INT_GEOMETRY_254, 0u) << "the kind that marks the geometry cleared";
+  EXPECT_EQ(kv_sn_render_queue_holds(), 0u) << "the queue is let go after the edit";
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_SET_GEOMETRY, KtNat32{0x8}, KtNat32{5}, none),
+            KtStatus(KI_STATUS_BAD_ARGUMENT))
+      << "a selection of a predefined kind";
+  // With the set-up mode off the set-up does nothing but mark the view.
+  ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_SETUP, KtNat32{0}), 0u);
+  EXPECT_NE(record->view_int_flags & KI_SESSION_VIEW_INT_INTERACTIVE, 0u);
+  ASSERT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RESET), 0u);
+  EXPECT_EQ(record->view_int_flags & KI_SESSION_VIEW_INT_INTERACTIVE, 0u);
+  // No control interface: no controller, and without an out entity the answer says so.
+  KtEntity found = view;
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_FIND_CONTROLLER, KtNat32{302}, KtNat32{0}, &found), 0u);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(KiEntityAction(view, KI_SESSION_VIEW_ACTION_FIND_CONTROLLER, KtNat32{302}, KtNat32{0}, nullptr), 2u);
 }
 
 }  // namespace

@@ -71,8 +71,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, SessionViewArchiveForms,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Styles travel as "Entity" children after the style marks of their
-// methods, and come back on the same methods in both forms.
-TEST_F(SessionViewArchiveTest, MethodStylesTravelAsEntityChildrenInOrder) {
+// methods, and inside the view's control interface, whose render
+// controller gives them back to the same methods in both forms. The
+// reader files the group-1 "Entity" as the interface, keeps the methods'
+// own "Entity" children as parentless extra entities and marks the view
+// migrated.
+TEST_F(SessionViewArchiveTest, MethodStylesTravelAsEntityChildrenAndInTheControllers) {
   GiveStyles();
   const std::string xml = Xml(view);
   EXPECT_EQ(XmlLint(xml), "");
@@ -86,43 +90,20 @@ TEST_F(SessionViewArchiveTest, MethodStylesTravelAsEntityChildrenInOrder) {
     ASSERT_NE(back, nullptr);
     KtSessionViewData *r = Record(back);
     ASSERT_NE(r, nullptr);
-    ExpectStyles(r);
-    EXPECT_EQ(r->extra, nullptr) << "every style found its method";
-    EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
-  }
-}
-
-// With a control interface the controllers hold the styles: the reader
-// files the group-1 "Entity" as the interface, takes the other "Entity"
-// children as extra entities and marks the view migrated. (The interface
-// type has no archive form yet: a note stands in its slot.)
-TEST_F(SessionViewArchiveTest, AControlInterfaceTakesTheReadOverStyles) {
-  GiveStyles();
-  KtEntity control = NoteClass::Create("control", 7, nullptr);
-  ASSERT_NE(control, nullptr);
-  kv_sn_entity_table_set_entity(&record->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, control);
-  for (bool text : {false, true}) {
-    SCOPED_TRACE(text);
-    KtEntity back = ReadArchive(text ? Xml(view) : WriteBytes(view), text);
-    ASSERT_NE(back, nullptr);
-    KtSessionViewData *r = Record(back);
-    ASSERT_NE(r, nullptr);
     KtEntity filed = kv_sn_entity_table_get_entity(&r->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE);
-    EXPECT_EQ(NoteClass::ValueOf(filed), 7u);
+    ASSERT_NE(filed, nullptr);
+    EXPECT_EQ(kv_sn_entity_get_type(filed, nullptr), KtNat32(KI_ENTITY_TYPE_CONTROL_INTERFACE));
     EXPECT_NE(r->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED, 0u);
-    EXPECT_EQ(kv_sn_render_method_get_style(&r->std_method), nullptr);
-    EXPECT_EQ(kv_sn_render_method_get_style(&r->active_method), nullptr);
+    ExpectStyles(r);
     int extras = 0;
     for (KtEntityRef e = r->extra; e; e = e->next) {
       EXPECT_EQ(e->entity->parent, nullptr);
       EXPECT_EQ(kv_sn_entity_get_type(e->entity, nullptr), KtNat32(KI_ENTITY_TYPE_RENDER_STYLE));
       ++extras;
     }
-    EXPECT_EQ(extras, 2) << "both styles kept as extra entities";
+    EXPECT_EQ(extras, 2) << "the methods' own copies are kept as extra entities";
     EXPECT_EQ(KiEntityDestroy(back), KI_STATUS_OK);
   }
-  kv_sn_entity_table_set_entity(&record->children, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE, nullptr);
-  kv_sn_entity_discard(control);
 }
 
 // A view holding an element of a tag this engine lacks (as a reader keeps

@@ -5,6 +5,8 @@
 // unbound without failing an update.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ki/module.h"
 #include "ki/sesman_ids.h"
 #include "ki/session.h"
@@ -120,9 +122,11 @@ TEST_F(SessionViewAsks, AbsentModulesAreLeftUnboundAndTheUpdateRuns) {
   EXPECT_EQ(c.postprocess_get, nullptr);
   EXPECT_EQ(c.sketch_set, nullptr);
   EXPECT_EQ(c.sketch_get, nullptr);
-  for (KtFunc f : c.iir) EXPECT_EQ(f, nullptr);
-  for (KtFunc f : c.traversable) EXPECT_EQ(f, nullptr);
-  EXPECT_EQ(c.opengl, 0);
+  const KvSnOptionalCalls none{};  // the groups hold pointers only
+  EXPECT_EQ(std::memcmp(&c.iir, &none.iir, sizeof c.iir), 0);
+  EXPECT_EQ(std::memcmp(&c.scene_graph, &none.scene_graph, sizeof c.scene_graph), 0);
+  EXPECT_EQ(std::memcmp(&c.opengl, &none.opengl, sizeof c.opengl), 0);
+  EXPECT_EQ(std::memcmp(&c.overlay, &none.overlay, sizeof c.overlay), 0);
   EXPECT_EQ(c.epx, nullptr);
   EXPECT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
   EXPECT_EQ(g_seen.runs, 1);

@@ -242,10 +242,60 @@ TEST_F(SessionViewUpdate, InterruptedRenderKeepsTheRowCounter) {
   EXPECT_EQ(v_->progressive, 0u);
 }
 
+// Layer caches made of what changed go before the phases.
+namespace iir {
+int g_object = 0, g_destroyed = 0;
+void *g_current = nullptr;
+KtStatus Destroy(void *o) noexcept {
+  g_destroyed += o == &g_object;
+  return 0;
+}
+KtStatus Set(void *o) noexcept {
+  g_current = o;
+  return 0;
+}
+void *Get() noexcept { return g_current; }
+}  // namespace iir
+
+TEST_F(SessionViewUpdate, ACacheOfAChangedWorldGoesAndPostOnlyRunsAreMarked) {
+  Dress();
+  KvSnIIRCalls &calls = kv_sn_sview_data()->calls.iir;
+  calls.destroy = iir::Destroy, calls.set = iir::Set, calls.get = iir::Get;
+  iir::g_destroyed = 0;
+  iir::g_current = &iir::g_object;
+  v_->iir = reinterpret_cast<uintptr_t>(&iir::g_object);
+  ASSERT_NE(v_->view_int_flags & 0xE0000u, 0u) << "a new view's world counts as changed";
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
+  EXPECT_EQ(iir::g_destroyed, 1);
+  EXPECT_EQ(iir::g_current, nullptr) << "no longer current";
+  EXPECT_EQ(v_->iir, 0u);
+  EXPECT_EQ(g_seen.int_flags & 0x100000u, 0u);
+  // A post-only request with the post-only mode on marks the update; with it off it is a normal one.
+  constexpr KtNat32 kPostOnly = 0x80u;
+  KtData on = kv_cell_word(KI_TYPE_BITFIELD, 1), off = kv_cell_word(KI_TYPE_BITFIELD, 0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_RENDER_PHASES, &on), 0u);
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD | kPostOnly), KI_STATUS_OK);
+  EXPECT_NE(g_seen.int_flags & 0x100000u, 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_RENDER_PHASES, &off), 0u);
+  ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD | kPostOnly), KI_STATUS_OK);
+  EXPECT_EQ(g_seen.int_flags & 0x100000u, 0u);
+  calls = {};
+}
+
+// Without a radiosity control (its module is not in this engine) a view's radiosity is off.
+TEST_F(SessionViewUpdate, WithoutARadiosityControlRadiosityIsOff) {
+  v_->radiosity.radio_flags = 0x30u;
+  ASSERT_EQ(kv_sn_session_view_update_radiosity_flags(v_, nullptr), KI_STATUS_OK);
+  EXPECT_EQ(v_->radiosity.radio_flags, 0x20u) << "only the enabled bit goes";
+}
+
 // A handler blocked on another thread: the render request here still runs.
 std::atomic<int> g_blocked{0};
 std::atomic<bool> g_release{false};
-KtNat32 BlockingHandler(void *, KtNat32, KtNat32, const char *, KtData *, va_list) {
+// Holds the other thread's notification (id 2); the render's own pass.
+constexpr KtNat32 kHeld = 2;
+KtNat32 BlockingHandler(void *, KtNat32, KtNat32 id, const char *, KtData *, va_list) {
+  if (id != kHeld) return KI_NOTIFY_NOTED;
   g_blocked = 1;
   while (!g_release) std::this_thread::yield();
   return KI_NOTIFY_NOTED;
@@ -263,7 +313,7 @@ TEST_F(SessionViewUpdateThreads, HandlerBusyOnAnotherThreadDoesNotSkipARender) {
   g_release = false;
   g_updates = 0;
   kv_sn_notify_set_handler(nullptr, BlockingHandler);
-  std::thread other([] { KiSessionNotify(nullptr, KI_NOTIFY_INFORMATION, 2, nullptr, "%s", "hold"); });
+  std::thread other([] { KiSessionNotify(nullptr, KI_NOTIFY_INFORMATION, kHeld, nullptr, "%s", "hold"); });
   while (!g_blocked) std::this_thread::yield();
   const KvSnViewUpdateFunc previous = kv_sn_session_view_bind_update(CountingUpdate);
   EXPECT_EQ(kv_sn_session_view_do_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);

@@ -107,7 +107,11 @@ TEST_F(SessionViewVariables, SubImageRegionAndChildren) {
   KtData cell{};
   EXPECT_EQ(KiEntityGetVariable(view, (11u << 20) | (1024u + 4u), &cell), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(Get((11u << 20) | (1024u + 12u)).value.ptr, nullptr);
-  EXPECT_EQ(Get((11u << 20) | (1024u + 23u)).value.ptr, nullptr);
+  // A view is made with its view configuration, "$View".
+  auto *config = static_cast<KtEntity>(Get((11u << 20) | (1024u + 23u)).value.ptr);
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(kv_sn_entity_get_type(config, nullptr), KtNat32(KI_ENTITY_TYPE_VIEW_CONFIG));
+  EXPECT_STREQ(config->name, "$View");
 }
 
 TEST_F(SessionViewVariables, UpdateFlagsCompleteByGroup) {

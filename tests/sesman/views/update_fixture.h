@@ -196,11 +196,13 @@ struct Seen {
   KtStatus interrupt = 0;  // the current driver's check-interrupt answer
   KtNat32 sub_image[4] = {};
   KtStatus answer = 0;     // what the phases return
+  KtNat32 int_flags = 0;   // the view's internal flags while they ran
 };
 inline Seen g_seen;
 
-inline KtStatus Phases(KtSessionViewData *) noexcept {
+inline KtStatus Phases(KtSessionViewData *view) noexcept {
   ++g_seen.runs;
+  g_seen.int_flags = view->view_int_flags;
   g_seen.during = Take();
   g_seen.interrupt = KiDriverCheckInterrupt(nullptr);
   KiViewGetSubImage(KiViewGet(), g_seen.sub_image);

@@ -86,19 +86,22 @@ class SessionViewArchiveTest : public EntityFilesTest {
     EXPECT_EQ(r->mouse.action, 3u);
   }
   // Styles of the test shader on the standard and active methods, placed
-  // under the view as an application places them (the update mode picks the method).
+  // under the view as an application places them (the update mode picks the
+  // method): the view's render controller keeps them, the core links nothing (2).
   void GiveStyles() {
     KtEntity standard = MakeTestStyle("standard"), active = MakeTestStyle("active");
     ASSERT_NE(active, nullptr);
     KtData mode = kv_cell_word(KI_TYPE_BITFIELD, KI_SESSION_VIEW_UPDATE_ACTIVE);
     ASSERT_EQ(KiEntitySetVariable(active, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &mode), 0u);
-    ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), 0u);
-    ASSERT_EQ(KiEntitySetEntity(view, active, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+    ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), KV_SN_VIEW_KEPT);
+    ASSERT_EQ(KiEntitySetEntity(view, active, nullptr, KI_ENTITY_MOVE_ADD), KV_SN_VIEW_KEPT);
     ASSERT_EQ(kv_sn_render_method_get_style(&record->std_method), standard);
     ASSERT_EQ(kv_sn_render_method_get_style(&record->active_method), active);
   }
-  // The record read back holds the two styles on their own methods, and none on the automatic one.
-  static void ExpectStyles(const KtSessionViewData *r) {
+  // The record read back holds the two styles on their own methods (as
+  // its controllers give them), and none on the automatic one.
+  static void ExpectStyles(KtSessionViewData *r) {
+    ASSERT_EQ(sn_session_view_update_from_controller(r), KI_STATUS_OK);
     for (auto [method, update_mode] : {std::pair{&r->std_method, 0u}, std::pair{&r->active_method, 0x8u}}) {
       KtEntity style = kv_sn_render_method_get_style(method);
       ASSERT_NE(style, nullptr);

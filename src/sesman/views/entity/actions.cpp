@@ -5,8 +5,9 @@
 ** double of the work-surface action) before any effect runs. The render
 ** request hands its completed flags to the render queue; the capability
 ** query asks the method those flags would use. Actions whose
-** handlers belong to layers not built yet (mouse, set-up, probes,
-** geometry) refuse with KI_STATUS_BAD_ARGUMENT.
+** handlers belong to the mouse-manipulation layer, not built yet (mouse
+** events, picks, contexts, work surfaces, axes, probes), refuse with
+** KI_STATUS_BAD_ARGUMENT.
 **
 ** Runs inside the session manager's interface guard.
 */
@@ -15,12 +16,19 @@
 
 #include "sesman/core/sesman_entity.h"
 #include "sesman/types/type_module.h"
+#include "ki/entity_variables.h"
+#include "sesman/core/public_api.h"
 #include "sesman/views/entity/session_view.h"
+#include "sesman/views/exec/execute.h"
 #include "sesman/views/views_private.h"
 
 namespace {
 
 constexpr KtNat32 kWorkSurfaceKinds = 2;  // kinds 0-2; kind 2 adds a distance
+constexpr KtNat32 kSearchFlags = 0x5000004u, kSearchOwnTree = 0x4000000u, kAlsoSession = 0x10000u;
+constexpr KtNat32 kSuspendInterrupting = 8;   // the render queue's suspend flag: restart a running update
+constexpr KtNat32 kOnGeometry = 0x4u;         // set-entity flags: the view's geometry, not the selection
+constexpr KtNat32 kSessionEntityOfType = 0xC08800u, kSessionGeometry = 0xC0000Au;
 
 using Handler = KtStatus (*)(KtSessionViewData *, const KvSnViewArg *) noexcept;
 
@@ -53,16 +61,81 @@ KtStatus capability(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
   return capable ? KI_STATUS_OK : KV_SN_NOT_SERVED;
 }
 
+// The first entity with the capability below the view's control interface.
+KtStatus find_controller(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  auto *out = static_cast<KtEntity *>(a[2].p);
+  if (out) *out = nullptr;
+  const KtNat32 options = (a[1].n & kSearchFlags) ^ kSearchOwnTree;
+  KtEntity found = kv_sn_session_view_find_controller(v, a[0].n, options, a[1].n & kAlsoSession ? 1 : 0);
+  if (out) {
+    *out = found;
+    return KI_STATUS_OK;
+  }
+  return found ? KI_STATUS_OK : KV_SN_NOT_SERVED;
+}
+
+KtStatus setup(KtSessionViewData *v, const KvSnViewArg *) noexcept {
+  v->view_int_flags |= KI_SESSION_VIEW_INT_INTERACTIVE;
+  return kv_sn_session_view_setup(v);
+}
+
+KtStatus reset(KtSessionViewData *v, const KvSnViewArg *) noexcept {
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_INTERACTIVE;
+  return kv_sn_session_view_reset(v);
+}
+
+// Changes an update reads happen with the queue suspended, so no queued update runs between.
+KtStatus set_geometry(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  const bool held = kv_sn_render_queue_suspend(kSuspendInterrupting) == KI_STATUS_OK;
+  const KtStatus s = kv_sn_session_view_set_geometry(v, a[0].n, a[1].n, a[2].p);
+  if (held) kv_sn_render_queue_resume();
+  return s;
+}
+
+// An entity of type t set on the primitives of the selection in use, or
+// (flag 0x4) of the view's geometry; null: the session's entity of the type.
+KtStatus set_entity(KtSessionViewData *v, const KvSnViewArg *a) noexcept {
+  const KtNat32 type = a[0].n, flags = a[2].n;
+  auto *e = static_cast<KtEntity>(a[1].p);
+  if (!e) {
+    KtData cell{};
+    if (!v->session) return KI_STATUS_BAD_ARGUMENT;
+    if (KtStatus s = kv_sn_entity_get_variable(v->session, kSessionEntityOfType + type, &cell); KI_FAILED(s)) return s;
+    if (!(e = static_cast<KtEntity>(cell.value.ptr))) return KI_STATUS_BAD_ARGUMENT;
+  }
+  KtPrimRef list = nullptr;
+  if (flags & kOnGeometry) {
+    list = static_cast<KtPrimRef>(v->geometry);
+    KtData cell{};
+    if (!list && v->session && kv_sn_entity_get_variable(v->session, kSessionGeometry, &cell) == KI_STATUS_OK)
+      list = static_cast<KtPrimRef>(cell.value.ptr);
+  } else {
+    v->selection_in_use = sn_session_view_selection_in_use(v, v->session);
+    list = static_cast<KtPrimRef>(v->selection_in_use);
+  }
+  if (!list) return KI_STATUS_OK;
+  if (!(kv_sn_entity_get_access(e, KI_ENTITY_RIGHT_READ, KI_ENTITY_ACCESS_QUIET) & KI_ENTITY_RIGHT_READ))
+    return KI_STATUS_ACCESS_DENIED;
+  if (type && !kv_sn_entity_is_type(e, type)) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus status = KI_STATUS_OK;
+  KtPrimRef n = list;
+  do {
+    if (n->primitive) status |= kv_sn_primitive_set_entity(n->primitive, type, e);
+    n = n->next;
+  } while (n && n != list);
+  return status;
+}
+
 const ActionRow kActions[] = {
     {KI_SESSION_VIEW_ACTION_RENDER, {kNat}, render_request},
     {KI_SESSION_VIEW_ACTION_CAPABILITY, {kNat, kNat, kPointer}, capability},
-    {KI_SESSION_VIEW_ACTION_FIND_CONTROLLER, {kNat, kNat, kPointer}, nullptr},
-    {KI_SESSION_VIEW_ACTION_SETUP, {kNat}, nullptr},
-    {KI_SESSION_VIEW_ACTION_RESET, {}, nullptr},
+    {KI_SESSION_VIEW_ACTION_FIND_CONTROLLER, {kNat, kNat, kPointer}, find_controller},
+    {KI_SESSION_VIEW_ACTION_SETUP, {kNat}, setup},
+    {KI_SESSION_VIEW_ACTION_RESET, {}, reset},
     {KI_SESSION_VIEW_ACTION_IRRADIANCE, {kPointer, kPointer, kNat, kPointer}, nullptr},
     {KI_SESSION_VIEW_ACTION_MOUSE_EVENT, {kInt, kInt, kNat}, nullptr},
-    {KI_SESSION_VIEW_ACTION_SET_GEOMETRY, {kNat, kNat, kPointer}, nullptr},
-    {KI_SESSION_VIEW_ACTION_SET_ENTITY, {kNat, kPointer, kNat}, nullptr},
+    {KI_SESSION_VIEW_ACTION_SET_GEOMETRY, {kNat, kNat, kPointer}, set_geometry},
+    {KI_SESSION_VIEW_ACTION_SET_ENTITY, {kNat, kPointer, kNat}, set_entity},
     {KI_SESSION_VIEW_ACTION_PICK, {kInt, kInt, kNat}, nullptr},
     {KI_SESSION_VIEW_ACTION_SET_CONTEXT, {kNat, kPointer}, nullptr},
     {KI_SESSION_VIEW_ACTION_WORK_SURFACE, {kNat, kPointer, kPointer, kDouble}, nullptr},

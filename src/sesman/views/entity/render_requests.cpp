@@ -1,7 +1,9 @@
 /*
 ** What a render request asks of a session view: its update flags
 ** completed group by group from the view's and the type's defaults, and
-** the render method the update uses, and one request as the queue runs it, following the indirections between
+** the render method the update uses (the styles first refreshed from the
+** controllers), and one request as the queue runs it (rendering, or
+** repainting from the backing image), following the indirections between
 ** the view's three methods and falling back from active to automatic to
 ** standard to the type's default method.
 **
@@ -11,6 +13,7 @@
 #include "ki/entity_variables.h"
 #include "sesman/core/sesman_notify.h"
 #include "sesman/views/entity/session_view.h"
+#include "sesman/views/exec/execute.h"
 #include "sesman/views/views_private.h"
 
 namespace {
@@ -71,8 +74,8 @@ KtRenderMethod *sn_session_view_get_method(KtSessionViewData *v, KtNat32 kind, K
 }
 
 KtRenderMethod *kv_sn_session_view_get_update_method(KtSessionViewData *v, KtNat32 kind) noexcept {
-  // The controllers' styles arrive with their own layer; the methods stand as they are.
-  return v ? sn_session_view_get_method(v, kind, 0) : default_method();
+  if (!v || KI_FAILED(sn_session_view_update_from_controller(v))) return default_method();
+  return sn_session_view_get_method(v, kind, 0);
 }
 
 KtRenderMethod *sn_session_view_get_update_method(KtSessionViewData *v, KtNat32 flags) noexcept {
@@ -94,13 +97,10 @@ namespace {
 
 constexpr KtNat32 kFromQueue = 0x80000000u;  // the update runs for a request
 constexpr KtStatus kInterrupted = 0x40u;
+constexpr KtNat32 kRealTime = 212;  // method capability
 
 // Inside a notification handler of this thread an update would re-enter it.
 bool notifying() noexcept { return kv_sn_notify_depth_here() != 0; }
-
-bool same_method(const KtRenderMethod *a, const KtRenderMethod &b) noexcept {
-  return a->execute == b.execute && a->shader == b.shader && a->style == b.style && a->movie == b.movie;
-}
 
 }  // namespace
 
@@ -110,7 +110,7 @@ KtStatus kv_sn_session_view_do_update(KtSessionViewData *v, KtNat32 flags) noexc
   v->update_method = sn_session_view_get_update_method(v, flags);
   KtStatus result = KI_STATUS_OK;
   if ((flags & KI_SESSION_VIEW_UPDATE_REFRESH) && v->backing_image && v->update_method &&
-      same_method(v->update_method, v->current_method)) {
+      !kv_sn_render_method_changed(v->update_method, &v->current_method)) {
     v->update_method = nullptr;  // the picture on hand is current
     flags |= KI_SESSION_VIEW_UPDATE_REPAINT;
   } else if (v->update_method && !notifying()) {
@@ -118,6 +118,15 @@ KtStatus kv_sn_session_view_do_update(KtSessionViewData *v, KtNat32 flags) noexc
     if (result & kInterrupted) flags &= ~KI_SESSION_VIEW_UPDATE_REPAINT;
     else if (KI_FAILED(result)) return result;
   }
-  // Repainting from the backing image arrives with the repaint layer.
+  if (!(flags & KI_SESSION_VIEW_UPDATE_REPAINT)) return result;
+  KtRenderMethod *method = v->update_method;
+  if (!method) {
+    if (!v->current_method.shader) return result;
+    method = &v->current_method;
+  }
+  if (v->backing_image) return kv_sn_session_view_repaint(v);
+  // A real-time method draws anew instead.
+  if (kv_sn_render_method_has_capability(method, kRealTime) && !notifying())
+    return kv_sn_session_view_update(v, flags | kFromQueue);
   return result;
 }

@@ -23,7 +23,9 @@
 #include "ki/image.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_utilities.h"
+#include "ki/shader.h"
 #include "ki/view.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
@@ -48,8 +50,34 @@ constexpr KtNat32 kChildTypes[] = {KI_SESSION_VIEW_KEY_SCENE, KI_SESSION_VIEW_KE
                                    KI_SESSION_VIEW_KEY_CONTROL_INTERFACE};
 constexpr const char *kApplicationName = "ApplSessionView";
 constexpr KtVersion kElementVersion = 0x07070300u;
+constexpr KtNat32 kConfigAsksFit = 0x1u;  // view-configuration flags: fit when set
+constexpr const char *kViewConfigName = "$View";
+constexpr KtNat32 kPurgeLayerCache = 0x10000u, kPurgeTraversables = 0x20000u, kPurgeRenderCaches = 0x40000u,
+                  kPurgeRadiosity = 0x80000u;
+constexpr KtNat32 kRadiosityWorking = 0x40u;  // radio_flags: a solution is being worked on
+constexpr KtNat32 kPlaceQuiet = KI_ENTITY_MOVE_QUIET | kPlace;
 
 KtSessionViewData *record_of(void *data) noexcept { return static_cast<KtSessionViewData *>(data); }
+
+// A device the view made for itself goes back to the session that made it.
+void release_own_device(KtSessionViewData *v) noexcept {
+  if (!(v->view_int_flags & KI_SESSION_VIEW_INT_OWN_DEVICE)) return;
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_OWN_DEVICE;
+  kv_sn_session_destroy_device(v->session, v->entity, v->image_driver, v->device);
+  v->device = nullptr;
+}
+
+// The view's OpenGL device: terminated when initialised, then destroyed.
+void release_gl_device(KtSessionViewData *v) noexcept {
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  const KvSnOpenGLCalls *c = m ? &m->calls.opengl : nullptr;
+  void *device = reinterpret_cast<void *>(v->gl_device);
+  if (c && device && (v->view_int_flags & KI_SESSION_VIEW_INT_GL_DEVICE) && c->device_terminate)
+    c->device_terminate(device);
+  v->view_int_flags &= ~KI_SESSION_VIEW_INT_GL_DEVICE;
+  if (c && device && c->device_destroy) c->device_destroy(device);
+  v->gl_device = 0;
+}
 
 bool is_predefined(uintptr_t own_view) noexcept { return own_view < KI_SESSION_VIEW_PREDEFINED_VIEWS; }
 
@@ -109,14 +137,21 @@ void take_style(KtSessionViewData *v, KtRenderMethod *m, KtEntity style) noexcep
   }
 }
 
+// Whether the entity's shader answers the capability (shader-entity action 18).
+bool answers_capability(KtEntity e, KtNat32 capability) noexcept {
+  KtBoolean has = 0;
+  return kv_sn_entity_action_call(e, KI_ENTITY_ACTION_HAS_CAPABILITY, capability, &has) == KI_STATUS_OK && has;
+}
+
 bool is_child_type(KtNat32 type) noexcept {
   return std::find(std::begin(kChildTypes), std::end(kChildTypes), type) != std::end(kChildTypes);
 }
 
 KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
 KtStatus sn_session_view_copy(KtEntity, void *data, KtEntity target, KtNat32, void **out) noexcept;
-KtStatus sn_session_view_exchange(KtEntity self, void *data, KtEntity child, KtEntity, KtNat32 mode) noexcept;
+KtStatus sn_session_view_exchange(KtEntity, void *data, KtEntity child, KtEntity, KtNat32 mode) noexcept;
 KtInt32 sn_session_view_expand(KtEntity, void *data, KtNat32, KtNat32, KtEntityRef *list) noexcept;
+KtStatus sn_session_view_purge(KtEntity, void *data, KtNat32 flags) noexcept;
 KtStatus sn_session_view_debug(void *, KtNat32) noexcept { return KI_STATUS_OK; }
 
 KtStatus view_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
@@ -140,7 +175,9 @@ KtStatus view_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
 
 KtStatus view_update(KvSnTypeSlot *slot) noexcept {
   auto *s = static_cast<KtSessionViewTypeState *>(slot->own);
-  if (s && !s->default_method.execute) kv_sn_render_method_assign_execute(&s->default_method, KI_SESSION_VIEW_DEFAULT_EXECUTE);
+  if (!s) return KI_STATUS_OK;
+  sn_session_view_cache_arg_indices(s);
+  if (!s->default_method.execute) kv_sn_render_method_assign_execute(&s->default_method, KI_SESSION_VIEW_DEFAULT_EXECUTE);
   return KI_STATUS_OK;
 }
 
@@ -166,8 +203,10 @@ constexpr TypeModuleSpec kSessionView{
     .callbacks = {.destroy = sn_session_view_destroy, .copy = sn_session_view_copy,
                   .exchange = sn_session_view_exchange, .expand = sn_session_view_expand,
                   .set_var = sn_session_view_set_var, .get_var = sn_session_view_get_var,
+                  .update = sn_session_view_update, .purge = sn_session_view_purge,
                   .action = sn_session_view_action, .save = sn_session_view_save,
                   .restore = sn_session_view_restore, .debug = sn_session_view_debug},
+    .class_flags = KI_ENTITY_ADD_FLAGS | KI_ENTITY_CLASS_UPDATES_CHILDREN,  // from its table (controllers.cpp)
     .attributes = kv_sn_session_view_attributes,
     .start = view_start,
     .stop = view_stop,
@@ -179,14 +218,14 @@ KtEntityClassRecord *view_class() noexcept { return kv_sn_type_class(kViewModule
 
 // ---- class callbacks ----
 
-KtStatus sn_session_view_exchange(KtEntity self, void *data, KtEntity child, KtEntity, KtNat32 mode) noexcept {
+KtStatus sn_session_view_exchange(KtEntity, void *data, KtEntity child, KtEntity, KtNat32 mode) noexcept {
   KtSessionViewData *v = record_of(data);
   if (!v || !child) return KI_ENTITY_EXCHANGE_REFUSED;
   const KtNat32 type = kv_sn_entity_get_type(child, nullptr);
   const bool probe = mode & KI_ENTITY_EXCHANGE_PROBE;
   if (mode & KI_ENTITY_EXCHANGE_REMOVE) {
     if (KtRenderMethod *m = method_of_style(v, child)) {
-      if (!probe) m->style = nullptr;  // the method lets go; nothing is destroyed
+      if (!probe) *m = KtRenderMethod{};  // the method lets go of the style and its borrowed shader
       return KI_ENTITY_EXCHANGE_DONE;
     }
     const bool filed = type ? kv_sn_entity_table_get_entity(&v->children, type) == child
@@ -197,17 +236,24 @@ KtStatus sn_session_view_exchange(KtEntity self, void *data, KtEntity child, KtE
     return KI_ENTITY_EXCHANGE_DONE;
   }
   if (!(mode & KI_ENTITY_MOVE_ADD)) return KI_ENTITY_EXCHANGE_REFUSED;
-  // A style goes to a method, never to the table.
+  // A style goes to a method and its render-controller argument, never to the table.
   if (type == KI_SESSION_VIEW_KEY_RENDER_STYLE) {
     KtRenderMethod *m = style_target(v, child);
     if (!m) return KI_ENTITY_EXCHANGE_REFUSED;
-    if (!probe) take_style(v, m, child);
-    return KI_ENTITY_EXCHANGE_DONE;
+    if (probe) return KI_ENTITY_EXCHANGE_DONE;
+    return KI_FAILED(sn_session_view_exchange_style(v, m, child)) ? KI_ENTITY_EXCHANGE_REFUSED : KV_SN_VIEW_KEPT;
   }
-  // Radiosity controls belong to the controllers, which arrive with their own layer.
-  if (type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL || !is_child_type(type) || kv_sn_entity_is_reference(child))
+  // A radiosity control belongs to the radiosity controller's argument.
+  if (type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL) {
+    if (probe) return KI_ENTITY_EXCHANGE_DONE;
+    return KI_FAILED(sn_session_view_set_radiosity_control(v, child)) ? KI_ENTITY_EXCHANGE_REFUSED : KV_SN_VIEW_KEPT;
+  }
+  if (!is_child_type(type) || kv_sn_entity_is_reference(child)) return KI_ENTITY_EXCHANGE_REFUSED;
+  if (type == KI_SESSION_VIEW_KEY_CONTROL_INTERFACE && !answers_capability(child, KV_SN_CAPABILITY_RENDERING_CONTROLLER))
     return KI_ENTITY_EXCHANGE_REFUSED;
   if (probe) return KI_ENTITY_EXCHANGE_DONE;
+  if (type == KI_SESSION_VIEW_KEY_CONTROL_INTERFACE && v->execution)
+    kv_sn_execute_reset(static_cast<KtRenderPhaseList *>(v->execution));
   if (KtEntity old = kv_sn_entity_table_get_entity(&v->children, type); old && old != child) {
     kv_sn_entity_table_set_entity(&v->children, type, nullptr);
     old->parent = nullptr;
@@ -217,10 +263,10 @@ KtStatus sn_session_view_exchange(KtEntity self, void *data, KtEntity child, KtE
   if (kv_sn_entity_table_get_entity(&v->children, type) != child) return KI_ENTITY_EXCHANGE_REFUSED;
   if (type == KI_SESSION_VIEW_KEY_VIEW_CONFIG) {
     KtData flags{};
-    if (kv_sn_entity_get_variable(child, 0x1708001u, &flags) == KI_STATUS_OK && (flags.value.n32 & 0x1u))
+    if (kv_sn_entity_get_variable(child, KI_VIEW_CONFIG_VAR_FLAGS, &flags) == KI_STATUS_OK &&
+        (flags.value.n32 & kConfigAsksFit))
       v->view_int_flags |= KI_SESSION_VIEW_INT_FIT_PENDING;
   }
-  (void)self;
   return KI_ENTITY_EXCHANGE_DONE;
 }
 
@@ -312,6 +358,9 @@ KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noe
     if (v->extra) kv_sn_entity_ref_destroy_entities(v->extra, KV_SN_DESTROY_DISCARD);
     v->extra = nullptr;
   }
+  v->radiosity.interrupt = nullptr;
+  release_gl_device(v);
+  release_own_device(v);
   if (v->view_int_flags & KI_SESSION_VIEW_INT_APPLICATION)
     sn_session_view_detach_from_appl(v, false);
   else
@@ -335,9 +384,52 @@ KtStatus sn_session_view_destroy(KtEntity entity, void *data, KtNat32 flags) noe
   if (v->preview_flags & 0x8u) kv_sn_render_method_terminate(&v->preview_method, 0);
   if (v->preview_flags & 0xFu) v->preview_flags = (v->preview_flags & ~0xFu) | 0x100u;
   if (v->children.entries) kv_sn_entity_table_destroy(&v->children, flags, 0);
+  kv_sn_session_view_release_iir(v);
+  sn_sview_release_traversable(v, &v->traversable, &v->traversable_pending);
+  sn_sview_release_traversable(v, &v->radiosity.traversable, &v->radiosity.traversable_pending);
   if (v->backing_image) KiImageDestroy(v->backing_image);
   v->backing_image = nullptr;
+  for (void *owned : {v->two_planes_background, v->plain_back_shader})
+    if (owned) KiShaderDestroy(static_cast<KtShader>(owned));
+  v->two_planes_background = v->plain_back_shader = nullptr;
   return kv_sn_type_data_free(view_class(), v);
+}
+
+// Purge flags: 0x10000 the layer cache, 0x20000 the traversables, 0x40000
+// the render's caches, 0x80000 the radiosity data; KV_SN_PURGE_ASK only asks
+// (2: nothing to purge).
+KtStatus sn_session_view_purge(KtEntity, void *data, KtNat32 flags) noexcept {
+  KtSessionViewData *v = record_of(data);
+  const bool ask = flags & KV_SN_PURGE_ASK;
+  if (!v) return KI_STATUS_OK;
+  if (v->busy) return ask ? KV_SN_NOT_SERVED : KI_STATUS_BAD_ARGUMENT;
+  KtStatus result = KI_STATUS_OK;
+  bool nothing = false;  // a part asked about has nothing to free
+  if ((flags & kPurgeLayerCache) && !ask) kv_sn_session_view_release_iir(v);
+  if (flags & kPurgeTraversables) {
+    if (ask) {
+      nothing |= !v->traversable && !v->radiosity.traversable;
+    } else {
+      sn_sview_release_traversable(v, &v->traversable, &v->traversable_pending);
+      sn_sview_release_traversable(v, &v->radiosity.traversable, &v->radiosity.traversable_pending);
+    }
+  }
+  if ((flags & kPurgeRenderCaches) && v->execution) {
+    const KtStatus s = kv_sn_execute_purge(static_cast<KtRenderPhaseList *>(v->execution), flags);
+    if (ask) nothing |= s == KV_SN_NOT_SERVED;
+    else result |= s;
+  }
+  if (flags & kPurgeRadiosity) {
+    if (!ask) {
+      v->radiosity.interrupt = nullptr;
+      v->radiosity.radio_flags &= ~kRadiosityWorking;
+    }
+    // The session's radiosity data comes with the session type: no session holds any yet.
+    if (ask) nothing = true;
+    else result |= KI_STATUS_BAD_ARGUMENT;
+  }
+  if (ask) return nothing ? KV_SN_NOT_SERVED : KI_STATUS_OK;
+  return result;
 }
 
 }  // namespace
@@ -418,8 +510,7 @@ KtStatus kv_sn_session_view_set_device(KtSessionViewData *v, void *device) noexc
   if (on_demand ? (v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND) && !v->device
                 : device == v->device && !(v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND))
     return 0x8000000u;
-  // Devices made for a view (KI_SESSION_VIEW_INT_OWN_DEVICE) come with the update, which destroys them.
-  v->view_int_flags &= ~KI_SESSION_VIEW_INT_OWN_DEVICE;
+  release_own_device(v);
   if (on_demand) {
     v->view_int_flags |= KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND;
     v->device = nullptr;
@@ -444,14 +535,17 @@ KtStatus sn_session_view_update_prim_entity_mask(KtSessionViewData *v, _KtMask *
 KtStatus sn_session_view_set_child(KtSessionViewData *v, KtNat32 type, KtEntity entity) noexcept {
   if (!v || !v->entity) return KI_STATUS_BAD_ARGUMENT;
   if (!entity) {
+    if (type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL) return sn_session_view_set_radiosity_control(v, nullptr);
     KtEntity old = kv_sn_entity_table_get_entity(&v->children, type);
     return old ? kv_sn_entity_destroy(old, kDestroyQuiet) : KI_STATUS_OK;
   }
   if (kv_sn_entity_is_reference(entity) || !is_child_type(type)) return KI_STATUS_BAD_ARGUMENT;
-  if (!kv_sn_entity_get_parent(entity)) return kv_sn_entity_exchange(entity, v->entity, nullptr, kPlace);
+  // A style or radiosity control that the controllers keep is placed, though the core links nothing.
+  auto placed = [](KtStatus s) { return s == KV_SN_VIEW_KEPT ? KtStatus(KI_STATUS_OK) : s; };
+  if (!kv_sn_entity_get_parent(entity)) return placed(kv_sn_entity_exchange(entity, v->entity, nullptr, kPlace));
   KtEntity ref = kv_sn_reference_create(nullptr, 1, entity);
   if (!ref) return KI_STATUS_NO_MEMORY;
-  const KtStatus s = kv_sn_entity_exchange(ref, v->entity, nullptr, kPlace);
+  const KtStatus s = placed(kv_sn_entity_exchange(ref, v->entity, nullptr, kPlace));
   if (KI_FAILED(s)) kv_sn_entity_destroy(ref, KV_SN_DESTROY_DISCARD);
   return s;
 }
@@ -464,10 +558,10 @@ KtStatus sn_session_view_get_update_mode(KtEntity style, KtNat32 *mode) noexcept
   return status;
 }
 
-// The controllers that carry styles for a migrated view arrive with their
-// own layer; until then the method's own style is the answer.
 KtEntity sn_session_view_get_style(KtSessionViewData *v, KtRenderMethod *m) noexcept {
-  return v && m ? kv_sn_render_method_get_style(m) : nullptr;
+  if (!v || !m) return nullptr;
+  sn_session_view_update_from_controller(v);
+  return kv_sn_render_method_get_style(m);
 }
 
 KtStatus sn_session_view_set_style(KtSessionViewData *v, KtRenderMethod *m, KtBoolean skip_type_test,
@@ -491,7 +585,38 @@ KtStatus sn_session_view_set_style(KtSessionViewData *v, KtRenderMethod *m, KtBo
 }
 
 KtEntity kv_sn_session_view_get_child(KtSessionViewData *v, KtNat32 type) noexcept {
-  return v ? kv_sn_entity_table_get_entity(&v->children, type) : nullptr;
+  if (!v) return nullptr;
+  if (type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL &&
+      sn_session_view_find_controller(v, KV_SN_CAPABILITY_RADIOSITY_CONTROLLER, 0))
+    return sn_session_view_radiosity_control(v);
+  return kv_sn_entity_table_get_entity(&v->children, type);
+}
+
+// ---- view configuration ----
+
+KtStatus sn_session_view_set_view(KtSessionViewData *v, void *argument, KtBoolean as_modification) noexcept {
+  if (!v || !v->entity) return KI_STATUS_BAD_ARGUMENT;
+  // A view record stays the caller's: the configuration takes a copy.
+  KtView copy = nullptr;
+  if (!is_predefined(reinterpret_cast<uintptr_t>(argument)) && !(copy = KiViewCopy(static_cast<KtView>(argument))))
+    return KI_STATUS_NO_MEMORY;
+  KtEntity config = kv_sn_view_create(kViewConfigName, copy ? copy : static_cast<KtView>(argument));
+  if (!config) {
+    if (copy) KiViewDestroy(copy);
+    return KI_STATUS_NO_MEMORY;
+  }
+  const KtStatus s = kv_sn_entity_exchange(config, v->entity, nullptr, as_modification ? kPlace : kPlaceQuiet);
+  if (KI_FAILED(s)) kv_sn_entity_destroy(config, KV_SN_DESTROY_DISCARD);
+  return s;
+}
+
+KtStatus sn_session_view_get_view(KtSessionViewData *v, KtNat32 id, KtData *out) noexcept {
+  if (!v || !out) return KI_STATUS_BAD_ARGUMENT;
+  KtEntity config = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG);
+  if (config && kv_sn_entity_get_variable(config, id, out) == KI_STATUS_OK) return KI_STATUS_OK;
+  if (id == KI_SESSION_VIEW_CONFIG_VAR_VIEW || !v->own_view) return KI_STATUS_BAD_ARGUMENT;
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(v->own_view));
+  return KI_STATUS_OK;
 }
 
 // ---- application and sessions ----
@@ -550,8 +675,10 @@ KtEntity kv_sn_session_view_create(const char *name, uintptr_t session, void *dr
   KtEntity e = kv_sn_type_entity_create(name, view_class(), v);
   if (!e) return nullptr;
   v->entity = e;
-  v->own_view = reinterpret_cast<uintptr_t>(view);  // the view configuration arrives with its own layer
-  if (!is_predefined(v->own_view)) v->own_view = reinterpret_cast<uintptr_t>(KiViewCopy(static_cast<KtView>(view)));
+  if (KI_FAILED(sn_session_view_set_view(v, view, 0))) {
+    kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);
+    return nullptr;
+  }
   if (application) {
     if (sn_session_view_attach_to_appl(v) != KI_STATUS_OK) {
       kv_sn_entity_destroy(e, KV_SN_DESTROY_DISCARD);

@@ -80,11 +80,11 @@ struct KtSessionViewData {
   void *panorama;
   uintptr_t iir;
   void *memory_limit;
-  KtNat32 traversable, traversable_pending;
-  void *traversable_slot;
+  uintptr_t traversable, traversable_pending;  // a scene-graph handle and its pending word
+  uintptr_t *traversable_slot;                 // the slot the update renders through
   struct {
     KtNat32 radio_flags;
-    void *traversable_slot;
+    uintptr_t traversable, traversable_pending;
     void *interrupt;
   } radiosity;
   KtNat32 reserved;
@@ -98,6 +98,25 @@ struct KtSessionViewData {
   KtEntityRef extra;            // entities read that have no place in the view
 };
 
+// Shader-table indices of controller arguments the type caches.
+enum KvSnViewArgIndex : KtNat32 {
+  KV_SN_VIEW_ARG_ACTIVE,
+  KV_SN_VIEW_ARG_AUTO,
+  KV_SN_VIEW_ARG_STANDARD,
+  KV_SN_VIEW_ARG_RADIOSITY_CONTROL,
+  KV_SN_VIEW_ARG_RADIOSITY_REFINEMENT,
+  KV_SN_VIEW_ARG_INDICES
+};
+// Argument codes of the render controller's style arguments.
+constexpr KtNat32 KV_SN_VIEW_ARG_CODE_STANDARD = 243, KV_SN_VIEW_ARG_CODE_AUTO = 244, KV_SN_VIEW_ARG_CODE_ACTIVE = 245;
+// Capabilities of the controllers.
+constexpr KtNat32 KV_SN_CAPABILITY_RENDERING_CONTROLLER = 301, KV_SN_CAPABILITY_RENDER_CONTROLLER = 302,
+                  KV_SN_CAPABILITY_RADIOSITY_CONTROLLER = 304;
+// The update state a view's class update reports.
+constexpr KtNat32 KV_SN_VIEW_UPDATE_STATE = 4;
+// An exchange answer: accepted, and kept by the view itself (the core links nothing).
+constexpr KtStatus KV_SN_VIEW_KEPT = 2;
+
 // The type's module state (the slot's own words).
 struct KtSessionViewTypeState {
   KtRenderMethod *pending_target;   // set only while a style is being assigned
@@ -108,16 +127,60 @@ struct KtSessionViewTypeState {
   KtDriver null_driver;
   std::vector<KtEntity> application_views;
   KtNat32 geometry_ids;             // low bits of the last private geometry id
+  KtNat32 arg_indices[KV_SN_VIEW_ARG_INDICES];  // 0 until the first update step finds them
 };
 
 // A fresh record on driver and device (1: made on demand), or null.
 KtSessionViewData *sn_session_view_create(KtDriver driver, void *device) noexcept;
-KtStatus sn_session_view_set_child(KtSessionViewData *view, KtNat32 type, KtEntity entity) noexcept;
-KtEntity kv_sn_session_view_get_child(KtSessionViewData *view, KtNat32 type) noexcept;
+KI_BEGIN_DECLS
+KI_API KtStatus sn_session_view_set_child(KtSessionViewData *view, KtNat32 type, KtEntity entity) KI_NOEXCEPT;
+KI_END_DECLS
+KI_BEGIN_DECLS
+KI_API KtEntity kv_sn_session_view_get_child(KtSessionViewData *view, KtNat32 type) KI_NOEXCEPT;
+KI_END_DECLS
 KtStatus sn_session_view_attach_to_appl(KtSessionViewData *view) noexcept;
 KtStatus sn_session_view_detach_from_appl(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus sn_session_view_clean(KtSessionViewData *view, bool reinitialise) noexcept;
 KtStatus kv_sn_session_view_set_appl_views(KtEntity session) noexcept;
+
+// The view configuration "$View" made from a view record (copied) or a
+// predefined number, placed as the view's child (as_modification: the
+// session manager is told); a variable of the configuration, else the own view.
+KtStatus sn_session_view_set_view(KtSessionViewData *view, void *argument, KtBoolean as_modification) noexcept;
+KtStatus sn_session_view_get_view(KtSessionViewData *view, KtNat32 id, KtData *out) noexcept;
+
+// ---- controllers (controllers.cpp) ----
+
+// The shader-table indices of the controller arguments, looked up while 0.
+KtStatus sn_session_view_cache_arg_indices(KtSessionViewTypeState *state) noexcept;
+// The control interface (slot 28) made when missing; with render or
+// radiosity given, the render controller or the radiosity controller (under
+// a GI controller) found in the view's own tree or made.
+KI_BEGIN_DECLS
+KI_API KtStatus sn_session_view_init_controller(KtSessionViewData *view, KtEntity *render, KtEntity *radiosity) KI_NOEXCEPT;
+KI_END_DECLS
+// The first entity with the capability in the view's own controllers (also_session: the session's too).
+KI_BEGIN_DECLS
+KI_API KtEntity sn_session_view_find_controller(KtSessionViewData *view, KtNat32 capability, KtInt32 also_session) KI_NOEXCEPT;
+KI_END_DECLS
+// The entity a style argument (code 243-245) of the controller holds; null for any other code.
+KI_BEGIN_DECLS
+KI_API KtEntity sn_sview_entity_find_arg_with_capability(KtEntity controller, KtNat32 code) KI_NOEXCEPT;
+KI_END_DECLS
+KtEntity sn_session_view_find_arg_with_capability(KtSessionViewData *view, KtNat32 capability, KtNat32 code) noexcept;
+// The three methods take the styles the render controller's arguments hold.
+KI_BEGIN_DECLS
+KI_API KtStatus sn_session_view_update_from_controller(KtSessionViewData *view) KI_NOEXCEPT;
+KI_END_DECLS
+// The method takes the style, which the render controller's argument holds from now on.
+KtStatus sn_session_view_exchange_style(KtSessionViewData *view, KtRenderMethod *method, KtEntity style) noexcept;
+// The radiosity controller's "radiosity control" argument (controllers made first), and what it holds.
+KtStatus sn_session_view_set_radiosity_control(KtSessionViewData *view, KtEntity control) noexcept;
+KI_BEGIN_DECLS
+KI_API KtEntity sn_session_view_radiosity_control(KtSessionViewData *view) KI_NOEXCEPT;
+KI_END_DECLS
+// Class slot 9: the one-time move of the view's styles and radiosity control into its controllers.
+KtStatus sn_session_view_update(KtEntity entity, void *data, KtInt32 argument, KtNat32 *state) noexcept;
 // The next private geometry id (top bit set).
 KtNat32 sn_session_view_next_geometry_id() noexcept;
 // Argument kinds of the actions, read at their own widths.

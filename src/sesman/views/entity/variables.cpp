@@ -17,6 +17,7 @@
 #include "sesman/core/sesman_entity.h"
 #include "sesman/types/type_module.h"
 #include "sesman/views/entity/session_view.h"
+#include "sesman/views/update/update_private.h"
 #include "system/kit/cells.h"
 
 // Private geometry ids carry the top bit; each request gets the next one,
@@ -34,6 +35,8 @@ namespace {
 constexpr KtStatus kUnchanged = 0x8000000u;
 constexpr KtNat32 kSessionType = KI_ENTITY_TYPE_SESSION;
 constexpr KtNat32 kChildVariable = 4;     // a child's common variable: the entity it stands for
+constexpr KtNat32 kGeometryPart = 0x1u;   // primitive-list parts: the geometry
+constexpr KtNat32 kRadiosityPurge = 0x40u, kPurgeRadiosityData = 0x80000u;
 
 using Read = KtStatus (*)(KtSessionViewData *, KtData *) noexcept;
 using Write = KtStatus (*)(KtSessionViewData *, const KtData &) noexcept;
@@ -199,9 +202,6 @@ KtStatus read_radio_flags(KtSessionViewData *v, KtData *out) noexcept {
   *out = kv_cell_word(KI_TYPE_BITFIELD, v->radiosity.radio_flags);
   return KI_STATUS_OK;
 }
-KtStatus write_radio_flags(KtSessionViewData *v, const KtData &c) noexcept {
-  return store_word(v->radiosity.radio_flags, c.value.n32);
-}
 
 KtRenderMethod *method_of_style_variable(KtSessionViewData *v, KtNat32 id) noexcept {
   switch (id | 0x8000u) {
@@ -220,7 +220,72 @@ KtStatus write_style(KtSessionViewData *v, const KtData &c) noexcept {
   return sn_session_view_set_style(v, method_of_style_variable(v, Id), 0, static_cast<KtEntity>(c.value.ptr));
 }
 
+// The model bounds, in the cell: a view read outside its own update lists its geometry first.
+KtStatus read_bounds(KtSessionViewData *v, KtData *out) noexcept {
+  const KvSnViewUpdate *u = kv_sn_view_update_current();
+  if (!u || u->view != v) {
+    const KtStatus s = kv_sn_session_view_update_current_prim_list(v, v->session, nullptr, kGeometryPart, nullptr);
+    if (KI_FAILED(s)) return s;
+  }
+  *out = kv_cell(KI_TYPE_BOUNDS);
+  static_assert(sizeof v->bounds <= sizeof out->value, "bounds fit in a cell");
+  std::memcpy(&out->value, v->bounds, sizeof v->bounds);
+  return KI_STATUS_OK;
+}
+
+// The selection in use (the choice is kept) and its id.
+KtStatus read_selection(KtSessionViewData *v, KtData *out) noexcept {
+  v->selection_in_use = sn_session_view_selection_in_use(v, v->session);
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, v->selection_in_use);
+  return KI_STATUS_OK;
+}
+KtStatus read_selection_id(KtSessionViewData *v, KtData *out) noexcept {
+  v->selection_in_use = sn_session_view_selection_in_use(v, v->session);
+  // A session's selection id is the session type's, which serves none yet.
+  *out = kv_cell_nat32(v->selection_in_use == v->selection ? v->selection_id : 0u);
+  return KI_STATUS_OK;
+}
+
+// The view record: the configuration's, else the own view.
+KtStatus read_view(KtSessionViewData *v, KtData *out) noexcept {
+  const KtStatus s = sn_session_view_get_view(v, KI_VIEW_CONFIG_VAR_VIEW_IN_USE, out);
+  if (s == KI_STATUS_OK && out->value.ptr) return s;
+  return KI_STATUS_BAD_ARGUMENT;
+}
+// The configuration's own view setting; a write places a new configuration.
+KtStatus read_own_view(KtSessionViewData *v, KtData *out) noexcept {
+  return sn_session_view_get_view(v, KI_SESSION_VIEW_CONFIG_VAR_VIEW, out);
+}
+KtStatus write_own_view(KtSessionViewData *v, const KtData &c) noexcept {
+  return sn_session_view_set_view(v, c.value.ptr, 1);
+}
+
+KtStatus read_repaint(KtSessionViewData *v, KtData *out) noexcept {
+  *out = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(v->repaint));
+  return KI_STATUS_OK;
+}
+KtStatus write_repaint(KtSessionViewData *v, const KtData &c) noexcept {
+  const KtFunc f = reinterpret_cast<KtFunc>(c.value.ptr);
+  if (v->repaint == f) return kUnchanged;
+  v->repaint = f;
+  return KI_STATUS_OK;
+}
+
+// A new radiosity state word with 0x40 purges the view's radiosity data.
+KtStatus write_radio_flags_purging(KtSessionViewData *v, const KtData &c) noexcept {
+  const KtStatus s = store_word(v->radiosity.radio_flags, c.value.n32);
+  if (!(c.value.n32 & kRadiosityPurge)) return s;
+  return v->entity ? kv_sn_entity_purge(v->entity, kPurgeRadiosityData) : s;
+}
+
 const Row kRows[] = {
+    {KI_SESSION_VIEW_VAR_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
+    {KI_SESSION_VIEW_VAR_MODEL_BOUNDS, KI_TYPE_BOUNDS, {}, {}, read_bounds, {}, false},
+    {KI_SESSION_VIEW_VAR_SELECTION, KI_TYPE_GENERIC_PTR, {}, {}, read_selection, {}, false},
+    {KI_SESSION_VIEW_VAR_SELECTION_ID, KI_TYPE_NAT32, {}, {}, read_selection_id, {}, false},
+    {KI_SESSION_VIEW_VAR_VIEW, KI_TYPE_GENERIC_PTR, {}, {}, read_view, {}, false},
+    {KI_SESSION_VIEW_VAR_OWN_VIEW, KI_TYPE_GENERIC_PTR, {}, {}, read_own_view, write_own_view, true},
+    {KI_SESSION_VIEW_VAR_REPAINT, KI_TYPE_FUNC, {}, {}, read_repaint, write_repaint, true},
     {KI_SESSION_VIEW_VAR_GEOMETRY, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::geometry>, {}, false},
     {KI_SESSION_VIEW_VAR_BACKING_IMAGE, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::backing_image>, {}, false},
     {KI_SESSION_VIEW_VAR_BUSY, KI_TYPE_BITFIELD, {}, {}, read_busy, {}, false},
@@ -244,7 +309,7 @@ const Row kRows[] = {
     {KI_SESSION_VIEW_VAR_DEF_UPDATE, KI_TYPE_BITFIELD, {}, {}, read_def_update, write_def_update, true},
     {KI_SESSION_VIEW_VAR_PANORAMA, KI_TYPE_GENERIC_PTR, {}, {}, read_pointer<&KtSessionViewData::panorama>, write_panorama, true},
     {KI_SESSION_VIEW_VAR_PRIM_ENTITY_MASK, KI_TYPE_GENERIC_PTR, {}, {}, read_mask, write_mask, true},
-    {KI_SESSION_VIEW_VAR_RADIO_FLAGS, KI_TYPE_BITFIELD, {}, {}, read_radio_flags, write_radio_flags, true},
+    {KI_SESSION_VIEW_VAR_RADIO_FLAGS, KI_TYPE_BITFIELD, {}, {}, read_radio_flags, write_radio_flags_purging, true},
     {KI_SESSION_VIEW_VAR_AUX_FLAGS, KI_TYPE_BITFIELD, &KtSessionViewData::view_aux_flags, {}, {}, {}, true},
     {KI_SESSION_VIEW_VAR_STD_STYLE, KI_TYPE_GENERIC_PTR, {}, {}, read_style<KI_SESSION_VIEW_VAR_STD_STYLE>,
      write_style<KI_SESSION_VIEW_VAR_STD_STYLE>, true},

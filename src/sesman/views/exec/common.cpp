@@ -146,6 +146,10 @@ KtStatus kv_sn_session_view_execute_render(KtNat32, KtSessionViewData *v) noexce
 
 KtStatus kv_sn_session_view_render_image(KtSessionViewData *v) noexcept {
   if (!v || !v->update_method) return KI_STATUS_BAD_ARGUMENT;
+  constexpr KtNat32 kRealTime = 212;
+  if (kv_sn_render_method_has_capability(v->update_method, KV_SN_METHOD_CAN_MOVIE))
+    return kv_sn_session_view_execute_qtvr(0, v);
+  if (kv_sn_render_method_has_capability(v->update_method, kRealTime)) return kv_sn_session_view_execute_real_time(0, v);
   if (kv_sn_render_method_has_capability(v->update_method, KV_SN_METHOD_ONLY_EXECUTES))
     return kv_sn_session_view_execute_only(0, v);
   constexpr KtNat32 kIncremental = 218;  // the method re-shades from the view's layer cache

@@ -10,11 +10,13 @@
 #define KV_SN_EXECUTE_H
 
 #include "ki/api.h"
+#include "ki/geometry.h"
 #include "ki/handles.h"
 #include "ki/status.h"
 #include "sesman/views/methods/render_method.h"
 
 struct KtSessionViewData;
+struct KtSessionViewModuleData;
 struct KtRenderPhaseList;
 struct KtRenderPhase;
 
@@ -119,6 +121,25 @@ KI_API KtStatus kv_sn_session_view_execute_render(KtNat32 module, KtSessionViewD
 KI_API KtStatus kv_sn_session_view_execute_iir(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
 // The cache's memory-limit question, put to the application during an incremental render.
 KI_API KtStatus sn_sview_iir_memory_limit(void *ignored, KtNat32 *limit, KtNat32 *decision) KI_NOEXCEPT;
+// The panorama-movie variant: the method's movie execute through a pinhole copy of the view.
+KI_API KtStatus kv_sn_session_view_execute_qtvr(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
+// The real-time variant: the OpenGL renderer's passes over the view's lists.
+KI_API KtStatus kv_sn_session_view_execute_real_time(KtNat32 module, KtSessionViewData *view) KI_NOEXCEPT;
+// Makes the view's OpenGL device current (0x400 marks it); a failure ends a device marked current.
+KI_API KtStatus sn_sview_opengl_set_current(KtSessionViewData *view) KI_NOEXCEPT;
+// One OpenGL pass over the list: the method's render style for the main
+// pass (kind 1) with style, else the list drawn directly (kind, polygon
+// offset mode); last: the pass that ends the frame.
+KI_API KtStatus sn_sview_opengl_render(KtSessionViewModuleData *module, KtSessionViewData *view, KtPrimRef list,
+                                       KtNat32 kind, KtNat32 offset, KtBoolean with_style,
+                                       KtBoolean last) KI_NOEXCEPT;
+// The render style's execution (lighting off while a radiosity solution lights the scene).
+KI_API KtStatus sn_sview_opengl_render_style_execute(KtSessionViewData *view, KtShader shader) KI_NOEXCEPT;
+// Called by the renderer when a frame is drawn: the owed render-finished notification.
+KI_API KtStatus sn_sview_opengl_user_annotation(KtSessionViewData *view) KI_NOEXCEPT;
+// Whether scene-graph rendering applies (first: the first check of a render), and switching it.
+KI_API KtBoolean sn_sview_rtplus_enabled(KtSessionViewData *view, KtBoolean first) KI_NOEXCEPT;
+KI_API KtStatus sn_sview_rtplus_enable(KtSessionViewModuleData *module, KtBoolean on) KI_NOEXCEPT;
 // Renders once with the main render's choice of renderer, without annotation.
 KI_API KtStatus kv_sn_session_view_render_image(KtSessionViewData *view) KI_NOEXCEPT;
 // The view's temporary image fed by its image-output driver (on), or let go (off).
@@ -129,6 +150,13 @@ void kv_sn_sview_backing_store_valid(KtSessionViewData *view) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_repaint(KtSessionViewData *view) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_session_view_annotate_and_highlight(KtSessionViewData *view) KI_NOEXCEPT;
 KI_API KtStatus sn_sview_highlight_prims(KtSessionViewData *view) KI_NOEXCEPT;
+// A control point drawn as a square of the half size about its projection
+// (nothing behind the eye, past the far plane or wholly off the image), and
+// annotated: outlined at half the module's size, then filled in its colour.
+KI_API KtStatus sn_sview_draw_control_point(KtSessionViewData *view, const KtDouble point[3], KtInt32 half,
+                                            KtBoolean outline_only) KI_NOEXCEPT;
+KI_API KtStatus sn_sview_annotate_control_point(KtSessionViewModuleData *module, KtSessionViewData *view,
+                                                const KtDouble point[3], const KtFloat colour[3]) KI_NOEXCEPT;
 // The device's margins in the fill colour; one region of them, clamped to the limits.
 KI_API KtStatus sn_sview_fill(KtSessionViewData *view) KI_NOEXCEPT;
 KI_API KtStatus sn_sview_fill_region(KtSessionViewData *view, KtInt32 x_min, KtInt32 x_max, KtInt32 y_min,

@@ -125,3 +125,15 @@ KtStatus kv_sn_session_view_execute_iir(KtNat32, KtSessionViewData *v) noexcept 
   }
   return s;
 }
+
+void kv_sn_session_view_release_iir(KtSessionViewData *v) noexcept {
+  if (!v || !v->iir) return;
+  void *object = reinterpret_cast<void *>(v->iir);
+  v->iir = 0;
+  if (KtSessionViewData **owner = kv_sn_exefw_iir_owner(); owner && *owner == v) *owner = nullptr;
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  const KvSnIIRCalls *c = m ? &m->calls.iir : nullptr;
+  if (!c || !c->destroy) return;
+  if (c->get && c->set && c->get() == object) c->set(nullptr);
+  c->destroy(object);
+}

@@ -152,8 +152,10 @@ KtStatus main_render(KtRenderPhaseList *list) noexcept {
   for (KtNat16 i = 0; i < list->count && done_or_nothing(result); ++i)
     if (runs(list->phases[i], KV_SN_PHASE_STAGE3)) result = sn_execute_phase(list, &list->phases[i], 3);
   if (done_or_nothing(result) && !kv_sn_execute_post_only(v)) {
-    if (kv_sn_render_method_has_capability(m, kPanorama) || kv_sn_render_method_has_capability(m, kRealTime))
-      result = KI_STATUS_NOT_SUPPORTED;  // their renderers are not in this engine
+    if (kv_sn_render_method_has_capability(m, kPanorama))
+      result = kv_sn_session_view_execute_qtvr(0, v);
+    else if (kv_sn_render_method_has_capability(m, kRealTime))
+      result = kv_sn_session_view_execute_real_time(0, v);
     else if (kv_sn_render_method_has_capability(m, KV_SN_METHOD_ONLY_EXECUTES))
       result = kv_sn_session_view_execute_only(0, v);
     else if ((result = kv_sn_render_method_has_capability(m, kIir) ? kv_sn_session_view_execute_iir(0, v)
@@ -242,13 +244,6 @@ KtStatus nested(KtRenderPhaseList *outer, KtRenderPhaseList *list) noexcept {
 }
 
 }  // namespace
-
-KtEntity kv_sn_session_view_find_controller(KtSessionViewData *v, KtNat32 capability, KtNat32 options,
-                                            KtInt32) noexcept {
-  // The session's own controllers arrive with the session type; the view's are below its control interface.
-  KtEntity root = v ? kv_sn_session_view_get_child(v, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE) : nullptr;
-  return root ? kv_sn_entity_find_with_capability(root, capability, options) : nullptr;
-}
 
 KtStatus kv_sn_execute_initialise(KtRenderPhaseList *list, KtSessionViewData *view) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;

@@ -3,14 +3,18 @@
 ** store to the device (or hands it to the view's own repaint function),
 ** fills the device's margins around a smaller or off-centre image with the
 ** view's fill colour, and draws the selection over the picture as a
-** wireframe in the highlight colour.
+** wireframe in the highlight colour; control points are outlined squares
+** at the projected point.
 **
 ** Runs on the updating thread, or on the caller's for a repaint.
 */
+#include <algorithm>
+
 #include "ki/driver_ids.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/view.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/update/update_private.h"
@@ -23,6 +27,11 @@ constexpr KtNat32 kWireframe = 0xA0001u;
 constexpr KtNat32 kSettableSize = 0x1000u, kSettableOffsets = 0x2000u;  // driver capabilities
 // Properties a highlighted primitive's layout must hold for the wireframe.
 constexpr KtNat32 kHighlightProperties[] = {268, 523, 529, 772, 775, 771, 770, 769, 1027};
+// A control point: its outline, and its square as a closed figure and filled, in image points.
+constexpr KtFloat kOutlineColour[3] = {0, 1, 0};
+constexpr KtNat32 kClosedFigure = KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_IMAGE_POINTS;  // 1026
+constexpr KtNat32 kFilledFigure = KI_DRIVER_PRIMITIVE_POLYGON | KI_DRIVER_PRIMITIVE_IMAGE_POINTS;   // 514
+constexpr KtDouble kNearestW = 1e-5;
 
 KtStatus set_nat(KtDriver driver, KtNat32 control, KtNat32 value) noexcept {
   KtData cell = kv_cell_nat32(value);
@@ -112,8 +121,45 @@ KtStatus sn_sview_highlight_prims(KtSessionViewData *v) noexcept {
 }
 
 KtStatus kv_sn_session_view_annotate_and_highlight(KtSessionViewData *v) noexcept {
-  // Control points of an entity under mouse manipulation arrive with the manipulation layer.
+  // Control points are drawn for the entity under mouse manipulation, whose layer is not built: none is.
   return sn_sview_highlight_prims(v);
+}
+
+KtStatus sn_sview_draw_control_point(KtSessionViewData *v, const KtDouble point[3], KtInt32 half,
+                                     KtBoolean outline_only) noexcept {
+  if (!v || !point) return KI_STATUS_BAD_ARGUMENT;
+  const KtPoint world = {KtFloat(point[0]), KtFloat(point[1]), KtFloat(point[2])};
+  KtHPoint screen{};
+  if (KtStatus s = KvViewProjectWorldToScreen(v->current_view, world, screen); KI_FAILED(s)) return s;
+  const KtDouble w = screen[3];
+  if (w < kNearestW) return KI_STATUS_OK;  // behind the eye
+  const KtDouble depth = screen[2] / w;
+  if (depth < 0 || depth > 1) return KI_STATUS_OK;
+  const KtInt32 width = KtInt32(v->effective_width), height = KtInt32(v->effective_height);
+  const auto x = KtInt32(screen[0] / w * width), y = KtInt32(screen[1] / w * height);
+  KtInt32 x0 = x - half, x1 = x + half, y0 = y - half, y1 = y + half;
+  if (x1 < 0 || y1 < 0 || x0 >= width || y0 >= height) return KI_STATUS_OK;  // wholly outside
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width - 1), y1 = std::min(y1, height - 1);
+  const KtInt32 corners[5][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  const KtInt32 *points[5] = {corners[0], corners[1], corners[2], corners[3], corners[4]};
+  const void *data[2] = {points, nullptr};
+  const KtDriver d = KiDriverGet();
+  KtStatus s = KiDriverImagePrimitive(d, kClosedFigure, 5, data);
+  if (!outline_only) s |= KiDriverImagePrimitive(d, kFilledFigure, 5, data);
+  return s;
+}
+
+KtStatus sn_sview_annotate_control_point(KtSessionViewModuleData *m, KtSessionViewData *v, const KtDouble point[3],
+                                         const KtFloat colour[3]) noexcept {
+  if (!m || !v) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 half = KtInt32(m->annotation_sizes[0]) / 2;
+  const KtDriver d = KiDriverGet();
+  KiDriverColourRGBFloat(d, kOutlineColour);
+  KtStatus s = sn_sview_draw_control_point(v, point, half, 1);
+  KiDriverColourRGBFloat(d, colour);
+  s |= sn_sview_draw_control_point(v, point, half - 1, 0);
+  KiDriverColourRGBFloat(d, m->annotation_colours);
+  return s;
 }
 
 KtStatus kv_sn_session_view_repaint(KtSessionViewData *v) noexcept {

@@ -18,10 +18,18 @@
 #include "ki/data_object.h"
 #include "ki/object_stream_ids.h"
 #include "ki/entity_variables.h"
+#include "ki/geometry_ids.h"
+#include "ki/incremental_ids.h"
 #include "ki/interfaces.h"
+#include "ki/module.h"
+#include "ki/opengl_ids.h"
+#include "ki/scene_graph_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table_operations.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/vector_ids.h"
+#include "ki/wireframe_ids.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/public_api.h"
 #include "sesman/types/type_module.h"
@@ -36,8 +44,9 @@ constexpr KtNat32 kStyleShaderVariable = 0x1100001u;  // a render style's interf
 constexpr KtNat32 kStandsFor = 4;                     // common variable: the entity a reference stands for
 constexpr KtNat32 kCopyAsOwner = 4;                   // copy flags of a style copy
 constexpr KtNat32 kIIRCapability = 218;
-
-enum class ControlArgs { kNone, kPhotoreal, kIIR };
+constexpr KtNat32 kVectorRenderer = KI_EXECUTE_VECTOR;
+constexpr KtNat32 kExcludeMarkedEdges = 0x400000u;
+constexpr KtNat32 kStyleFlagsKind = 6;  // KiShaderGetFlags kind of a render style's flags
 
 struct Fixed {
   const char *argument;
@@ -45,14 +54,166 @@ struct Fixed {
   KtNat32 value;
 };
 
+// Arguments a row takes from the engine's controls after its fixed ones.
+using ControlArgs = KtStatus (*)(KtShader shader) noexcept;
+
 struct InterfaceRow {
   std::span<const KtNat32> ids;
   const char *interface;
   std::span<const Fixed> fixed;
-  ControlArgs controls;
+  ControlArgs controls;  // null: none
 };
 
-constexpr KtNat32 kVector[] = {0xA0001u};
+bool has_capability(KtShader shader, KtNat32 capability) noexcept {
+  KtBoolean flag = 0;
+  return shader && !KI_FAILED(KiShaderHasCapability(shader, capability, &flag)) && flag;
+}
+
+bool contains(std::span<const KtNat32> ids, KtNat32 id) noexcept {
+  for (KtNat32 i : ids)
+    if (i == id) return true;
+  return false;
+}
+
+KtStatus set_word(KtShader shader, const char *argument, KtNat32 type, KtNat32 value) noexcept {
+  const KtData cell = kv_cell_word(type, value);
+  return KiShaderSetArg(shader, argument, &cell);
+}
+
+// One argument taken from a control: written only when the control and the
+// argument read, and the values differ.
+struct FromControl {
+  KtNat32 control;
+  const char *argument;
+  KtFloat scale;  // floats are scaled; 0 copies the word
+};
+
+constexpr FromControl kPhotorealControls[] = {{KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, "oversampling level", 0},
+                                              {KI_CONTROL_CONTRACT_GEOMETRY, "contract geometry", 0},
+                                              {KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, "min ray contribution", 100.0f},
+                                              {KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, "max ray bounces", 0}};
+constexpr FromControl kIIRControls[] = {{KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, "use geometry groups", 0},
+                                        {KI_CONTROL_INCREMENTAL_REGENERATE, "regenerate flags", 0},
+                                        {KI_CONTROL_INCREMENTAL_INITIAL_PROGRESS, "initial progress", 0},
+                                        {KI_CONTROL_INCREMENTAL_PROGRESS_FREQUENCY, "progress frequency", 0},
+                                        {KI_CONTROL_INCREMENTAL_INITIAL_INTERRUPT, "initial interrupt", 0},
+                                        {KI_CONTROL_INCREMENTAL_INTERRUPT_FREQUENCY, "interrupt frequency", 0}};
+
+// The steps stop at the first read or write that fails.
+KtStatus from_controls(KtShader shader, std::span<const FromControl> steps) noexcept {
+  for (const FromControl &s : steps) {
+    KtData control{}, held{};
+    if (KtStatus st = KiControlGet(s.control, &control); KI_FAILED(st)) return st;
+    if (KtStatus st = KiShaderGetArg(shader, s.argument, &held); KI_FAILED(st)) return st;
+    KtData value = control;
+    if (s.scale != 0) value = kv_cell_float(control.value.f[0] * s.scale);
+    const bool same = s.scale != 0 ? held.value.f[0] == value.value.f[0] : held.value.n32 == value.value.n32;
+    if (same) continue;
+    if (KtStatus st = KiShaderSetArg(shader, s.argument, &value); KI_FAILED(st)) return st;
+  }
+  return KI_STATUS_OK;
+}
+
+// An enumeration from a control word by a table of (values..., answer);
+// values the table lacks pass as read.
+struct EnumMap {
+  KtNat32 from[2];
+  KtNat32 count;
+  KtNat32 to;
+};
+KtStatus mapped(KtShader shader, KtNat32 control, const char *argument, std::span<const EnumMap> map) noexcept {
+  KtData cell{};
+  KtStatus s = KiControlGet(control, &cell);
+  if (KI_FAILED(s)) return s;
+  for (const EnumMap &m : map)
+    for (KtNat32 i = 0; i < m.count; ++i)
+      if (cell.value.n32 == m.from[i]) return s | set_word(shader, argument, KI_TYPE_ENUM, m.to);
+  return s | KiShaderSetArg(shader, argument, &cell);
+}
+
+KtStatus as_read(KtShader shader, KtNat32 control, const char *argument) noexcept {
+  KtData cell{};
+  const KtStatus s = KiControlGet(control, &cell);
+  return KI_FAILED(s) ? s : s | KiShaderSetArg(shader, argument, &cell);
+}
+
+constexpr EnumMap kColourQuality[] = {{{0}, 1, 0}, {{1, 4}, 2, 1}, {{2}, 1, 2}, {{3, 5}, 2, 3}};
+constexpr EnumMap kBackgroundQuality[] = {{{0, 3}, 2, 0}, {{1}, 1, 1}, {{2, 4}, 2, 2}};
+constexpr EnumMap kFacetingQuality[] = {{{1}, 1, 0}, {{2}, 1, 1}, {{0}, 1, 2}};
+
+// The real-time arguments from the OpenGL renderer's controls; the OR of every read and write.
+KtStatus real_time_args(KtShader shader, bool material_part) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  KtData cell{};
+  if (material_part) {
+    status |= as_read(shader, KI_CONTROL_OPENGL_TEXTURES, "textures");
+    if (KtStatus s = KiControlGet(KI_CONTROL_OPENGL_TEXTURE_QUALITY, &cell); !KI_FAILED(s))
+      status |= s | set_word(shader, "texture quality", KI_TYPE_ENUM, cell.value.n32 == 1 ? 0 : 1);
+    else
+      status |= s;
+    if (KtStatus s = KiControlGet(KI_CONTROL_OPENGL_TRANSPARENCY, &cell); !KI_FAILED(s)) {
+      const KtNat32 t = cell.value.n32;
+      status |= s | set_word(shader, "transparency", KI_TYPE_BOOLEAN, t != 0);
+      if (t) status |= set_word(shader, "transparency quality", KI_TYPE_ENUM, t == 1 || t == 4 ? 0 : t == 2 ? 1 : 2);
+    } else {
+      status |= s;
+    }
+    status |= mapped(shader, KI_CONTROL_OPENGL_COLOUR_QUALITY, "colour quality", kColourQuality);
+  }
+  status |= mapped(shader, KI_CONTROL_OPENGL_BACKGROUND_QUALITY, "background quality", kBackgroundQuality);
+  status |= mapped(shader, KI_CONTROL_OPENGL_FACETING_QUALITY, "faceting quality", kFacetingQuality);
+  status |= as_read(shader, KI_CONTROL_OPENGL_FACET_REFINEMENTS, "use primitive facet refinements");
+  if (KtStatus s = KiControlGet(KI_CONTROL_OPENGL_GEOMETRY_MODE, &cell); !KI_FAILED(s)) {
+    const KtNat32 m = cell.value.n32;
+    status |= s | set_word(shader, "precompile geometry", KI_TYPE_BOOLEAN, m == 1 || m == 3);
+    status |= set_word(shader, "save model memory", KI_TYPE_BOOLEAN, m == 1 || m == 2);
+  } else {
+    status |= s;
+  }
+  return status;
+}
+
+// "frame rate" (and with the control form, "guarantee frame rate") from the scene graph while it runs.
+void frame_rate_args(KtShader shader, bool guarantee_from_control) noexcept {
+  if (KiModuleIsInitialised(KI_MODULE_SCENE_GRAPH, 0) != KI_STATUS_OK) return;
+  if (guarantee_from_control) as_read(shader, KI_CONTROL_SCENE_GRAPH_RENDER, "guarantee frame rate");
+  as_read(shader, KI_CONTROL_SCENE_GRAPH_FRAME_RATE, "frame rate");
+}
+
+KtStatus real_time_free(KtShader shader) noexcept {
+  const KtStatus s = real_time_args(shader, true);
+  frame_rate_args(shader, false);
+  return s;
+}
+KtStatus real_time_guaranteed(KtShader shader) noexcept { return real_time_free(shader); }
+KtStatus real_time_renderer(KtShader shader) noexcept {
+  const KtStatus s = real_time_args(shader, true);
+  frame_rate_args(shader, true);
+  return s;
+}
+
+KtStatus photoreal_args(KtShader shader) noexcept { return sn_interface_set_photoreal_args_from_controls(shader); }
+KtStatus iir_args(KtShader shader) noexcept {
+  sn_interface_set_photoreal_args_from_controls(shader);
+  return sn_interface_set_IIR_args_from_controls(shader);
+}
+
+// The vector renderer's edge options from its controls; each step only while every one before succeeded.
+KtStatus vector_args(KtShader shader) noexcept {
+  KtData cell{};
+  KtStatus s = KiControlGet(KI_CONTROL_VECTOR_INTERSECTIONS, &cell);
+  if (!KI_FAILED(s)) s |= KiShaderSetArg(shader, "show intersections", &cell);
+  if (!KI_FAILED(s) && !KI_FAILED(s |= KiControlGet(KI_CONTROL_VECTOR_VISIBLE_EDGES, &cell)))
+    s |= KiShaderSetArg(shader, "visible edges", &cell);
+  if (!KI_FAILED(s) && !KI_FAILED(s |= KiControlGet(KI_CONTROL_VECTOR_EDGE_OPTIONS, &cell)))
+    s |= set_word(shader, "exclude marked edges", KI_TYPE_BOOLEAN, (cell.value.n32 & kExcludeMarkedEdges) != 0);
+  if (!KI_FAILED(s) && !KI_FAILED(s |= KiControlGet(KI_CONTROL_VECTOR_EDGES, &cell)))
+    s |= set_word(shader, "ignore edges", KI_TYPE_BITFIELD, ~cell.value.n32);
+  return s | set_word(shader, "show all edges", KI_TYPE_BOOLEAN, 0);
+}
+
+constexpr KtNat32 kVector[] = {KI_EXECUTE_WIREFRAME};
+constexpr KtNat32 kVectorFromControls[] = {kVectorRenderer};
 constexpr KtNat32 kFlat[] = {0xC0001u};
 constexpr KtNat32 kSmooth0[] = {0xC0002u};
 constexpr KtNat32 kSmooth1[] = {0xC0003u};
@@ -60,6 +221,9 @@ constexpr KtNat32 kPhotoQuick[] = {0x170001u, 0x200004u, 0x880001u};
 constexpr KtNat32 kPhotoFull[] = {0x170002u, 0x200002u};
 constexpr KtNat32 kPhotoBest[] = {0x170003u, 0x890001u};
 constexpr KtNat32 kPhotoOpaque[] = {0x200001u};
+constexpr KtNat32 kRealTimeFree[] = {0x170004u};
+constexpr KtNat32 kRealTimeGuaranteed[] = {0x170005u};
+constexpr KtNat32 kRealTimeRenderer[] = {0x6F0001u};
 constexpr KtNat32 kIIROpaque[] = {0x720001u};
 constexpr KtNat32 kIIRClear[] = {0x720005u, 0x720006u};
 
@@ -81,84 +245,53 @@ constexpr Fixed kBest[] = {{"transparency", KI_TYPE_BOOLEAN, 1},
 constexpr Fixed kOpaque[] = {{"transparency", KI_TYPE_BOOLEAN, 0},
                              {"anti aliasing", KI_TYPE_BOOLEAN, 0},
                              {"reflections", KI_TYPE_BOOLEAN, 1}};
+constexpr Fixed kFreeFrameRate[] = {{"guarantee frame rate", KI_TYPE_BOOLEAN, 0}};
+constexpr Fixed kGuaranteedFrameRate[] = {{"guarantee frame rate", KI_TYPE_BOOLEAN, 1}};
 constexpr Fixed kIIRNoTransparency[] = {{"transparency", KI_TYPE_BOOLEAN, 0}, {"reflections", KI_TYPE_BOOLEAN, 1}};
 constexpr Fixed kIIRTransparency[] = {{"transparency", KI_TYPE_BOOLEAN, 1}, {"reflections", KI_TYPE_BOOLEAN, 1}};
 
 const InterfaceRow kInterfaces[] = {
-    {kVector, "vector", kAllEdges, ControlArgs::kNone},
-    {kFlat, "simple shaded", kNoSmoothing, ControlArgs::kNone},
-    {kSmooth0, "simple shaded", kSmoothing0, ControlArgs::kNone},
-    {kSmooth1, "simple shaded", kSmoothing1, ControlArgs::kNone},
-    {kPhotoQuick, "photorealistic", kQuick, ControlArgs::kPhotoreal},
-    {kPhotoFull, "photorealistic", kFull, ControlArgs::kPhotoreal},
-    {kPhotoBest, "photorealistic", kBest, ControlArgs::kNone},
-    {kPhotoOpaque, "photorealistic", kOpaque, ControlArgs::kPhotoreal},
-    {kIIROpaque, "IIR", kIIRNoTransparency, ControlArgs::kIIR},
-    {kIIRClear, "IIR", kIIRTransparency, ControlArgs::kIIR},
+    {kVector, "vector", kAllEdges, nullptr},
+    {kVectorFromControls, "vector", {}, vector_args},
+    {kFlat, "simple shaded", kNoSmoothing, nullptr},
+    {kSmooth0, "simple shaded", kSmoothing0, nullptr},
+    {kSmooth1, "simple shaded", kSmoothing1, nullptr},
+    {kPhotoQuick, "photorealistic", kQuick, photoreal_args},
+    {kPhotoFull, "photorealistic", kFull, photoreal_args},
+    {kPhotoBest, "photorealistic", kBest, nullptr},
+    {kPhotoOpaque, "photorealistic", kOpaque, photoreal_args},
+    {kRealTimeFree, "real time shaded", kFreeFrameRate, real_time_free},
+    {kRealTimeGuaranteed, "real time shaded", kGuaranteedFrameRate, real_time_guaranteed},
+    {kRealTimeRenderer, "real time shaded", {}, real_time_renderer},
+    {kIIROpaque, "IIR", kIIRNoTransparency, iir_args},
+    {kIIRClear, "IIR", kIIRTransparency, iir_args},
 };
-
-// One argument taken from a control: written only when the control and the
-// argument read, and the values differ.
-struct FromControl {
-  KtNat32 control;
-  const char *argument;
-  KtFloat scale;  // floats are scaled; 0 copies the word
-};
-
-constexpr FromControl kPhotorealControls[] = {{0xC000Eu, "oversampling level", 0},
-                                              {0x2000Bu, "contract geometry", 0},
-                                              {0xC0014u, "min ray contribution", 100.0f},
-                                              {0xC0013u, "max ray bounces", 0}};
-constexpr FromControl kIIRControls[] = {{0x2000Au, "use geometry groups", 0}, {0x720064u, "regenerate flags", 0},
-                                        {0x720003u, "initial progress", 0},   {0x720004u, "progress frequency", 0},
-                                        {0x720001u, "initial interrupt", 0},  {0x720002u, "interrupt frequency", 0}};
-
-bool contains(std::span<const KtNat32> ids, KtNat32 id) noexcept {
-  for (KtNat32 i : ids)
-    if (i == id) return true;
-  return false;
-}
-
-bool has_capability(KtShader shader, KtNat32 capability) noexcept {
-  KtBoolean flag = 0;
-  return shader && !KI_FAILED(KiShaderHasCapability(shader, capability, &flag)) && flag;
-}
-
-// The steps stop at the first read or write that fails.
-void args_from_controls(KtShader shader, std::span<const FromControl> steps) noexcept {
-  for (const FromControl &s : steps) {
-    KtData control{}, held{};
-    if (KI_FAILED(KiControlGet(s.control, &control))) return;
-    if (KI_FAILED(KiShaderGetArg(shader, s.argument, &held))) return;
-    KtData value = control;
-    if (s.scale != 0) value = kv_cell_float(control.value.f[0] * s.scale);
-    const bool same = s.scale != 0 ? held.value.f[0] == value.value.f[0] : held.value.n32 == value.value.n32;
-    if (same) continue;
-    if (KI_FAILED(KiShaderSetArg(shader, s.argument, &value))) return;
-  }
-}
 
 KtShader make_interface(KtNat32 execute) noexcept {
   for (const InterfaceRow &row : kInterfaces) {
     if (!contains(row.ids, execute)) continue;
     KtShader shader = KiInterfaceCreate(row.interface);
     if (!shader) return nullptr;
-    for (const Fixed &f : row.fixed) {
-      const KtData cell = kv_cell_word(f.type, f.value);
-      KiShaderSetArg(shader, f.argument, &cell);  // argument writes are not reported
-    }
-    if (row.controls == ControlArgs::kPhotoreal || row.controls == ControlArgs::kIIR) {
-      std::span<const FromControl> steps = kPhotorealControls;
-      if (has_capability(shader, kIIRCapability)) steps = steps.subspan(1);  // IIR shaders set no oversampling
-      args_from_controls(shader, steps);
-    }
-    if (row.controls == ControlArgs::kIIR) args_from_controls(shader, kIIRControls);
+    for (const Fixed &f : row.fixed) set_word(shader, f.argument, f.type, f.value);  // not reported
+    if (row.controls) row.controls(shader);
     return shader;
   }
   return nullptr;
 }
 
 }  // namespace
+
+KtStatus sn_interface_set_photoreal_args_from_controls(KtShader shader) noexcept {
+  std::span<const FromControl> steps = kPhotorealControls;
+  if (has_capability(shader, kIIRCapability)) steps = steps.subspan(1);  // IIR shaders set no oversampling
+  return from_controls(shader, steps);
+}
+
+KtStatus sn_interface_set_IIR_args_from_controls(KtShader shader) noexcept { return from_controls(shader, kIIRControls); }
+
+KtStatus sn_interface_set_real_time_args_from_controls(KtShader shader, KtBoolean material_part) noexcept {
+  return real_time_args(shader, material_part);
+}
 
 KtStatus kv_sn_render_method_initialise(KtRenderMethod *method) noexcept {
   if (!method) return KI_STATUS_BAD_ARGUMENT;
@@ -228,6 +361,13 @@ KtInt32 kv_sn_render_method_has_capability(KtRenderMethod *method, KtNat32 capab
     case KV_SN_METHOD_ONLY_EXECUTES: return !method->shader && contains(kOnlyExecutes, method->execute);
     default: return has_capability(method->shader, capability);
   }
+}
+
+KtInt32 kv_sn_render_method_style_has_flags(KtRenderMethod *method, KtNat32 mask) noexcept {
+  if (!method || !method->shader) return 0;
+  KiShaderReset(method->shader);
+  KtNat32 flags = 0;
+  return KiShaderGetFlags(method->shader, kStyleFlagsKind, &flags) == KI_STATUS_OK && (flags & mask) ? 1 : 0;
 }
 
 KtInt32 kv_sn_render_method_changed(const KtRenderMethod *a, const KtRenderMethod *b) noexcept {

@@ -38,6 +38,8 @@ KI_API KtEntity kv_sn_render_method_get_style(const KtRenderMethod *method) KI_N
 // 0 when the method can render now (a style's shader is fetched here); else a failure.
 KI_API KtStatus kv_sn_render_method_update(KtRenderMethod *method) KI_NOEXCEPT;
 KI_API KtInt32 kv_sn_render_method_has_capability(KtRenderMethod *method, KtNat32 capability) KI_NOEXCEPT;
+// 1 when the method's interface shader (reset first) has style flags in mask, else 0.
+KI_API KtInt32 kv_sn_render_method_style_has_flags(KtRenderMethod *method, KtNat32 mask) KI_NOEXCEPT;
 // 1 when a and b would render differently, else 0.
 KI_API KtInt32 kv_sn_render_method_changed(const KtRenderMethod *a, const KtRenderMethod *b) KI_NOEXCEPT;
 // Releases what the method holds; the style entity is destroyed only when asked.
@@ -50,6 +52,12 @@ KI_API KtStatus kv_sn_render_method_copy(KtRenderMethod *to, const KtRenderMetho
 // style mark followed by the style entity.
 KI_API KtStatus kv_sn_render_method_save(const KtRenderMethod *method, struct _KtStream *stream) KI_NOEXCEPT;
 KI_API KtStatus kv_sn_render_method_restore(KtRenderMethod *method, struct _KtStream *stream) KI_NOEXCEPT;
+// Interface arguments from the engine's controls: the photorealistic ones
+// (the oversampling only without capability 218), the incremental
+// renderer's, and the real-time ones (with or without the material part).
+KI_API KtStatus sn_interface_set_photoreal_args_from_controls(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus sn_interface_set_IIR_args_from_controls(KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus sn_interface_set_real_time_args_from_controls(KtShader shader, KtBoolean material_part) KI_NOEXCEPT;
 KI_END_DECLS
 
 #endif

@@ -236,13 +236,18 @@ KtStatus kv_sn_session_view_set_geometry(KtSessionViewData *v, KtNat32 flags, Kt
   return KI_STATUS_OK;
 }
 
+void *sn_session_view_selection_in_use(const KtSessionViewData *v, KtEntity session) noexcept {
+  const bool own = v->geom_id || v->geometry;
+  return own || !session ? v->selection : pointer_of(session, kSessionSelection);
+}
+
 KtStatus kv_sn_session_view_update_current_prim_list(KtSessionViewData *v, KtEntity session, KtEntity scene,
                                                      KtNat32 parts, KtNat32 *stamp) noexcept {
   if (!v) return kBad;
   if (parts & 0x1u) {
     v->view_int_flags &= ~kSessionGeometry;
     const bool own = v->geom_id || v->geometry;
-    v->selection_in_use = own || !session ? v->selection : pointer_of(session, kSessionSelection);
+    v->selection_in_use = sn_session_view_selection_in_use(v, session);
     if (v->geom_id == kUnitGeometry) {
       if (v->prim_lists.slot0_id != kUnitGeometry) {
         set_slot0(v, nullptr, kUnitGeometry);
@@ -297,15 +302,16 @@ KtStatus kv_sn_sview_get_bounds(KtEntity view, KtFloat bounds[6]) noexcept {
   KvSnViewUpdate *u = kv_sn_view_update_current();
   if (!view && u) view = u->entity;
   KtData cell{};
+  // Bounds travel in the cell itself (six floats).
   KtStatus s = read(view, KI_SESSION_VIEW_VAR_MODEL_BOUNDS, &cell);
-  if (s == KI_STATUS_OK && cell.value.ptr) {
-    std::memcpy(bounds, cell.value.ptr, 6 * sizeof(KtFloat));
+  if (s == KI_STATUS_OK && cell.type == KI_TYPE_BOUNDS) {
+    std::memcpy(bounds, cell.value.f, 6 * sizeof(KtFloat));
     return s;
   }
   KtEntity session = u ? u->session : nullptr;
   s = read(session, kSessionBounds, &cell);
-  if (s == KI_STATUS_OK && cell.value.ptr) {
-    std::memcpy(bounds, cell.value.ptr, 6 * sizeof(KtFloat));
+  if (s == KI_STATUS_OK && cell.type == KI_TYPE_BOUNDS) {
+    std::memcpy(bounds, cell.value.f, 6 * sizeof(KtFloat));
     return s;
   }
   std::memcpy(bounds, kUnitCube, sizeof kUnitCube);

@@ -2,49 +2,139 @@
 ** The call-backs of the optional modules the session views use, fetched
 ** anew at every module update into the module record: a module that is
 ** not initialised leaves its slots empty and its feature is skipped. The
-** OpenGL modules count only together; the overlays' annotations and the
-** spatial scene graph come with them.
+** OpenGL renderer and its device layer count only together; with them the
+** views tell the renderer of primitives whose material, texture space or
+** radiosity reference changed.
 **
 ** Runs on the engine's thread at module update.
 */
 #include "ki/control.h"
 #include "ki/ids.h"
 #include "ki/image.h"
+#include "ki/incremental_ids.h"
 #include "ki/module.h"
+#include "ki/opengl_device_ids.h"
+#include "ki/opengl_ids.h"
+#include "ki/overlay_ids.h"
 #include "ki/postprocess_ids.h"
+#include "ki/scene_graph_ids.h"
+#include "ki/shader_table.h"
+#include "ki/sketch_ids.h"
+#include "sesman/types/primitive/primitive.h"
 #include "sesman/views/update/update_private.h"
 
 namespace {
 
-// Modules bound late (they are not part of this engine yet).
-constexpr KtNat32 kOpenGL = 111, kOpenGLDevice = 116, kIIR = 114, kSketch = 130, kSceneGraph = 133;
 constexpr const char *kEpxDriver = "kidrvepx";
+constexpr KtNat32 kLastPlainBackground = 409;  // the last background the views never wrap
 
-KtFunc fetch(KtNat32 module, KtNat32 n) noexcept {
-  return reinterpret_cast<KtFunc>(KiCallBackGet(KI_ID(module, n)));
+// A module's call-back as the function type of the slot it fills.
+template <class F>
+void fetch(F &slot, KtNat32 id) noexcept {
+  slot = reinterpret_cast<F>(KiCallBackGet(id));
 }
 
 bool present(KtNat32 module) noexcept { return KiModuleIsInitialised(module, 0) == KI_STATUS_OK; }
 
+void bind_opengl(KvSnOpenGLCalls &c) noexcept {
+  fetch(c.initialise, KI_CALL_BACK_OPENGL_INITIALISE);
+  fetch(c.terminate, KI_CALL_BACK_OPENGL_TERMINATE);
+  fetch(c.render, KI_CALL_BACK_OPENGL_RENDER);
+  fetch(c.light_list_set, KI_CALL_BACK_OPENGL_LIGHT_LIST_SET);
+  fetch(c.view_set, KI_CALL_BACK_OPENGL_VIEW_SET);
+  fetch(c.background_set, KI_CALL_BACK_OPENGL_BACKGROUND_SET);
+  fetch(c.list_invalidate, KI_CALL_BACK_OPENGL_LIST_INVALIDATE);
+  fetch(c.light_set, KI_CALL_BACK_OPENGL_LIGHT_SET);
+  fetch(c.primitive_render, KI_CALL_BACK_OPENGL_PRIMITIVE_RENDER);
+  fetch(c.primitive_invalidate, KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE);
+  fetch(c.shader_invalidate, KI_CALL_BACK_OPENGL_SHADER_INVALIDATE);
+  fetch(c.offset_enable, KI_CALL_BACK_OPENGL_OFFSET_ENABLE);
+  fetch(c.offset_disable, KI_CALL_BACK_OPENGL_OFFSET_DISABLE);
+  fetch(c.material_invalidate, KI_CALL_BACK_OPENGL_MATERIAL_INVALIDATE);
+  fetch(c.general_invalidate, KI_CALL_BACK_OPENGL_GENERAL_INVALIDATE);
+  fetch(c.shadow_map_valid, KI_CALL_BACK_OPENGL_SHADOW_MAP_VALID);
+  fetch(c.shadow_map_available, KI_CALL_BACK_OPENGL_SHADOW_MAP_AVAILABLE);
+  fetch(c.tone_list_set, KI_CALL_BACK_OPENGL_TONE_LIST_SET);
+  fetch(c.tone_list_invalidate, KI_CALL_BACK_OPENGL_TONE_LIST_INVALIDATE);
+  fetch(c.set_annotation, KI_CALL_BACK_OPENGL_SET_ANNOTATION);
+  fetch(c.remove_annotation, KI_CALL_BACK_OPENGL_REMOVE_ANNOTATION);
+  fetch(c.device_create, KI_CALL_BACK_GL_DEVICE_CREATE);
+  fetch(c.device_destroy, KI_CALL_BACK_GL_DEVICE_DESTROY);
+  fetch(c.device_set_arg, KI_CALL_BACK_GL_DEVICE_SET_ARG);
+  fetch(c.device_get_arg, KI_CALL_BACK_GL_DEVICE_GET_ARG);
+  fetch(c.device_initialise, KI_CALL_BACK_GL_DEVICE_INITIALISE);
+  fetch(c.device_set_current, KI_CALL_BACK_GL_DEVICE_SET_CURRENT);
+  fetch(c.device_terminate, KI_CALL_BACK_GL_DEVICE_TERMINATE);
+  fetch(c.image_begin, KI_CALL_BACK_OPENGL_IMAGE_BEGIN);
+  fetch(c.image_end, KI_CALL_BACK_OPENGL_IMAGE_END);
+  fetch(c.list_render, KI_CALL_BACK_OPENGL_LIST_RENDER);
+  fetch(c.pass_count, KI_CALL_BACK_OPENGL_PASS_COUNT);
+  fetch(c.pass_begin, KI_CALL_BACK_OPENGL_PASS_BEGIN);
+  fetch(c.pass_end, KI_CALL_BACK_OPENGL_PASS_END);
+  fetch(c.traversable_update, KI_CALL_BACK_TRAVERSABLE_UPDATE);
+}
+
+// Change bits of a primitive's material (0x1), decal (0x1000000), texture
+// space (0x2), radiosity reference (0x8) and transform (0x4) as the renderer's.
+constexpr struct {
+  KtNat32 change, invalidate;
+} kInvalidations[] = {{0x1u, 0x80u}, {0x1000000u, 0x2u}, {0x2u, 0x8u}, {0x8u, 0x1u}, {0x4u, 0x4u}};
+
 }  // namespace
+
+KtStatus sn_sview_kiopengl_primitive_invalidate(KtPrim primitive, KtNat32 changes) noexcept {
+  const KtSessionViewModuleData *m = kv_sn_sview_data();
+  if (!m || !m->calls.opengl.primitive_invalidate) return KI_STATUS_OK;
+  KtNat32 bits = 0;
+  for (const auto &i : kInvalidations)
+    if (changes & i.change) bits |= i.invalidate;
+  return bits ? m->calls.opengl.primitive_invalidate(primitive, bits) : KtStatus(KI_STATUS_OK);
+}
 
 KtStatus kv_sn_sview_update() noexcept {
   KtSessionViewModuleData *m = kv_sn_sview_data();
   if (!m) return KI_STATUS_BAD_ARGUMENT;
   KvSnOptionalCalls c{};
   if (present(KI_MODULE_POSTPROCESS)) {
-    c.postprocess_set = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_POSTPROCESS_LIST_SET));
-    c.postprocess_get = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_POSTPROCESS_LIST_GET));
+    fetch(c.postprocess_set, KI_CALL_BACK_POSTPROCESS_LIST_SET);
+    fetch(c.postprocess_get, KI_CALL_BACK_POSTPROCESS_LIST_GET);
   }
-  if (present(kSketch)) c.sketch_set = fetch(kSketch, 1), c.sketch_get = fetch(kSketch, 0);
-  if (present(kIIR)) {
-    constexpr KtNat32 kIIRCalls[6] = {2, 3, 7, 8, 4, 5};
-    for (int i = 0; i < 6; ++i) c.iir[i] = fetch(kIIR, kIIRCalls[i]);
+  if (present(KI_MODULE_SKETCH)) {
+    fetch(c.sketch_set, KI_CALL_BACK_SKETCH_STYLE_SET);
+    fetch(c.sketch_get, KI_CALL_BACK_SKETCH_STYLE_GET);
   }
-  if (present(kSceneGraph))
-    for (KtNat32 i = 0; i < 6; ++i) c.traversable[i] = fetch(kSceneGraph, i + 1);
-  c.opengl = present(kOpenGL) && present(kOpenGLDevice);
+  if (present(KI_MODULE_INCREMENTAL)) {
+    fetch(c.iir.create, KI_CALL_BACK_INCREMENTAL_CREATE);
+    fetch(c.iir.destroy, KI_CALL_BACK_INCREMENTAL_DESTROY);
+    fetch(c.iir.set, KI_CALL_BACK_INCREMENTAL_SET);
+    fetch(c.iir.get, KI_CALL_BACK_INCREMENTAL_GET);
+    fetch(c.iir.set_control, KI_CALL_BACK_INCREMENTAL_SET_CONTROL);
+    fetch(c.iir.get_control, KI_CALL_BACK_INCREMENTAL_GET_CONTROL);
+  }
+  if (present(KI_MODULE_SCENE_GRAPH)) {
+    fetch(c.scene_graph.create, KI_CALL_BACK_TRAVERSABLE_CREATE);
+    fetch(c.scene_graph.destroy, KI_CALL_BACK_TRAVERSABLE_DESTROY);
+    fetch(c.scene_graph.set_arg, KI_CALL_BACK_TRAVERSABLE_SET_ARG);
+    fetch(c.scene_graph.get_arg, KI_CALL_BACK_TRAVERSABLE_GET_ARG);
+    fetch(c.scene_graph.set, KI_CALL_BACK_TRAVERSABLE_SET);
+    fetch(c.scene_graph.get, KI_CALL_BACK_TRAVERSABLE_GET);
+  }
+  const bool opengl = present(KI_MODULE_REALTIME) && present(KI_MODULE_INTERACTIVE);
+  if (opengl) bind_opengl(c.opengl);
+  if (present(KI_MODULE_OVERLAY)) {
+    fetch(c.overlay.create_image, KI_CALL_BACK_OVERLAY_CREATE_IMAGE);
+    fetch(c.overlay.destroy_image, KI_CALL_BACK_OVERLAY_DESTROY_IMAGE);
+    fetch(c.overlay.store_image, KI_CALL_BACK_OVERLAY_STORE_IMAGE);
+    fetch(c.overlay.annotation_create, KI_CALL_BACK_OVERLAY_ANNOTATION_CREATE);
+    fetch(c.overlay.annotation_destroy, KI_CALL_BACK_OVERLAY_ANNOTATION_DESTROY);
+    fetch(c.overlay.annotation_render, KI_CALL_BACK_OVERLAY_ANNOTATION_RENDER);
+    for (KtNat32 i = 0; i < 2 && c.overlay.annotation_create; ++i)
+      if (!m->annotations[i]) m->annotations[i] = c.overlay.annotation_create(i + 1);
+  }
+  kv_sn_primitive_set_invalidate_hook(opengl ? sn_sview_kiopengl_primitive_invalidate : nullptr);
   c.epx = KiDriverFindFromName(kEpxDriver);
   m->calls = c;
+  KvShaderTableEntryInfo entry{};
+  if (kv_sn_shade_get_entry_info(kLastPlainBackground, &entry) != KI_STATUS_OK) m->flags |= KV_SN_SVIEW_NO_TABLE_409;
   return KI_STATUS_OK;
 }

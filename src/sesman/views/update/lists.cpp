@@ -21,6 +21,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_ids.h"
+#include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
@@ -31,6 +32,7 @@
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/types/scene/scene.h"
 #include "sesman/views/entity/session_view.h"
+#include "sesman/views/exec/execute.h"
 #include "sesman/views/update/update_private.h"
 
 namespace {
@@ -44,6 +46,9 @@ constexpr KtNat32 kPreviewKinds[] = {20, 21, 22};
 constexpr KtNat32 kChanged = 0x8000000u;          // a primitive update's answer: it changed
 constexpr KtNat32 kRealTime = 212, kVectorOutput = 216, kPanorama = 219;
 constexpr KtNat32 kRadiosityEnabled = 0x10u;      // radio_flags
+constexpr KtNat32 kRadiosityContinues = 0x20u;     // radio_flags: go on after an interrupt
+constexpr KtNat32 kRadiosityControl = 222;         // capability of a radiosity control
+constexpr KtNat32 kControllerSearch = 0x4000000u;
 constexpr KtStatus kInterrupted = 0x40u;
 // The default light studio's light list and light groups.
 constexpr KtNat32 kStudioLights = 0x600002u, kStudioLightGroups = 0x600006u;
@@ -259,6 +264,8 @@ KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
     v->foreground = v->view_flags & KI_SESSION_VIEW_DISABLE_FOREGROUND ? nullptr : pointer_of(scene, kSceneForeground);
     v->environment = v->view_flags & KI_SESSION_VIEW_DISABLE_ENVIRONMENT ? nullptr : pointer_of(scene, kSceneEnvironment);
     if (!(v->view_flags & KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS)) {
+      kv_sn_session_view_update_radiosity_flags(
+          v, kv_sn_session_view_find_controller(v, kRadiosityControl, kControllerSearch, 1));
       const KtStatus s = read_lights(u, scene, kSceneLights, kSceneLightGroups);
       if (KI_FAILED(s) || (s & kInterrupted)) return s;
     }
@@ -382,4 +389,24 @@ KtPrimitiveUpdateFunc kv_sn_session_view_bind_primitive_update(KtPrimitiveUpdate
   const KtPrimitiveUpdateFunc previous = m->primitive_update;
   m->primitive_update = update;
   return previous;
+}
+
+KtStatus kv_sn_session_view_update_radiosity_flags(KtSessionViewData *v, KtEntity controller) noexcept {
+  if (!v) return KI_STATUS_BAD_ARGUMENT;
+  KtData cell{};
+  KtShader shader = controller && kv_sn_entity_get_variable(controller, KI_ENTITY_VAR_WORKING_SHADER, &cell) == KI_STATUS_OK
+                        ? static_cast<KtShader>(cell.value.ptr)
+                        : nullptr;
+  KtNat32 &flags = v->radiosity.radio_flags;
+  if (!shader) {
+    flags &= ~kRadiosityEnabled;
+    return KI_STATUS_OK;
+  }
+  const auto on = [&](const char *argument) {
+    KtData value{};
+    return KiShaderGetArg(shader, argument, &value) == KI_STATUS_OK && value.value.boolean;
+  };
+  flags = on("enabled") ? flags | kRadiosityEnabled : flags & ~kRadiosityEnabled;
+  flags = on("continue after interrupt") ? flags | kRadiosityContinues : flags & ~kRadiosityContinues;
+  return KI_STATUS_OK;
 }

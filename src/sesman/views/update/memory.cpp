@@ -31,7 +31,7 @@ KtStatus sn_sview_set_memory_limit(KtSessionViewData *v) noexcept {
   const KtNat32 answer = sn_sview_notify(v->entity, KI_NOTIFY_EVENT, kSetLimit, &reply, v->entity,
                                          m ? m->execute : 0u, m ? m->shader : nullptr);
   const KtSessionViewModuleData *d = kv_sn_sview_data();
-  if (v->update_method && kv_sn_render_method_has_capability(v->update_method, kIIRMethod) && d && d->calls.iir[0])
+  if (v->update_method && kv_sn_render_method_has_capability(v->update_method, kIIRMethod) && d && d->calls.iir.create)
     return KI_STATUS_OK;  // the IIR shader's own limit argument comes with the IIR module
   v->memory_limit = answer == KI_NOTIFY_REPLIED ? nullptr : reply_value(reply);
   return KI_STATUS_OK;

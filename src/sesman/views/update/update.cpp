@@ -10,6 +10,7 @@
 ** belong to the outer update. Runs on the updating thread only; the
 ** phases reach the interrupt test through it.
 */
+#include <cstring>
 #include <new>
 
 #include "ki/driver_ids.h"
@@ -26,7 +27,10 @@
 #include "ki/shading_pixels.h"
 #include "ki/view.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/types/view_config/view_config.h"
+#include "sesman/core/public_api.h"
 #include "sesman/views/entity/session_view.h"
+#include "sesman/views/exec/execute.h"
 #include "sesman/views/update/update_private.h"
 #include "sesman/views/views_private.h"
 #include "system/kit/cells.h"
@@ -51,12 +55,12 @@ constexpr KtNat32 kFloatScans = 0x400u, kSettableSize = 0x1000u, kSettableOffset
 // The session manager's image driver, and its control of a given device.
 constexpr uintptr_t kImageDriverSlot = 9;
 constexpr KtNat32 kGivenDeviceControl = KI_DRIVER_SLOT_CONTROL_GET;
-// The view configuration's action and its flags.
-constexpr KtNat32 kConfigAction = 0x1708001u;
+// The view configuration's fit flags.
 constexpr KtNat32 kConfigHasGeometry = 0x20000u, kConfigFit = 0x30000u, kConfigNoAutoClipping = 0x40000u,
                   kConfigNoOrthoClipping = 0x80000u, kConfigParamsSet = 0x100000u;
-constexpr KtNat32 kFitToGeometry = 0x8u;  // view_flags: the fit uses the geometry bounds
-constexpr KtNat32 kParamsSet = 0x3u, kChangedWorld = 0xE0000u;
+constexpr KtNat32 kParamsSet = 0x3u, kChangedWorld = 0xE0000u, kGeometryOrScenery = 0xC0000u;
+constexpr KtNat32 kSessionGeometry = 0x8000u;  // view_int_flags: the geometry is the session's
+constexpr KtNat32 kPostOnlyRequest = 0x80u;    // update flags: re-run post-processing only
 // Notifications.
 constexpr KtNat32 kViewChangedNote = 505, kRenderStartNote = 506, kRenderEndNote = 507;
 
@@ -69,20 +73,12 @@ KtStatus set_nat(KtDriver driver, KtNat32 control, KtNat32 value) noexcept {
   return KiDriverSetControl(driver, control, &cell);
 }
 
-// A device for the view's driver, made by the application's call-back.
-void *create_device(KtSessionViewData *v, KtDriver driver, KtNat32 width, KtNat32 height) noexcept {
-  KtSesmanVars *vars = kv_sn_vars();
-  using Create = void *(*)(KtEntity, KtEntity, KtDriver, KtNat32, KtNat32);
-  auto create = vars ? reinterpret_cast<Create>(vars->create_device) : nullptr;
-  return create ? create(v->session, v->entity, driver, width, height) : nullptr;
-}
-
 // The device on demand, then handed to the driver through control; 2 when none can be made.
 KtStatus sn_session_view_init_device(KtSessionViewData *v, KtNat32 control) noexcept {
   KtDriver driver = KiDriverGet();
   if (!v->device) {
-    v->device = create_device(v, driver, v->dev_width ? v->dev_width : v->width,
-                              v->dev_height ? v->dev_height : v->height);
+    v->device = kv_sn_session_create_device(v->session, v->entity, driver, v->dev_width ? v->dev_width : v->width,
+                                            v->dev_height ? v->dev_height : v->height);
     if (!v->device) return KI_STATUS_FAIL;
     v->view_int_flags |= KI_SESSION_VIEW_INT_OWN_DEVICE;
   }
@@ -90,8 +86,10 @@ KtStatus sn_session_view_init_device(KtSessionViewData *v, KtNat32 control) noex
   return KiDriverSetControl(driver, control, &cell);
 }
 
+}  // namespace
+
 // The restoring step shared by the end step and every failed begin step.
-KtStatus end_update(KvSnViewUpdate *u, const char *message) noexcept {
+KtStatus sn_session_view_end_update(KvSnViewUpdate *u, const char *message) noexcept {
   KtSessionViewData *v = u->view;
   if (message) sn_sview_output(u->session, "Session view update failed: \"%s\"\n", message);
   if (KtSessionViewModuleData *m = kv_sn_sview_data()) m->flags &= ~KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL;
@@ -110,8 +108,10 @@ KtStatus end_update(KvSnViewUpdate *u, const char *message) noexcept {
   return status;
 }
 
+namespace {
+
 KtStatus fail(KvSnViewUpdate *u, const char *message, KtStatus status) noexcept {
-  end_update(u, message);
+  sn_session_view_end_update(u, message);
   return status;
 }
 
@@ -163,9 +163,11 @@ KtStatus ready_driver(KtSessionViewData *v) noexcept {
       else if (kinds & KI_SESSION_VIEW_INT_FILE_DRIVER) s = sn_session_view_init_device(v, KI_CONTROL_DRIVER_FILE);
       else if (kinds & KI_SESSION_VIEW_INT_EXTRA_DRIVER) s = sn_session_view_init_device(v, kGivenDeviceControl);
       if (KI_FAILED(s)) return s;
-      // Filling the device's margins arrives with the repaint layer.
+      if ((kinds & KI_SESSION_VIEW_INT_DEVICE_DRIVER) && (v->effective_x_offset || v->effective_y_offset) &&
+          (v->dev_width || v->dev_height) && !has_capability(v->update_method, kRealTime))
+        sn_sview_fill(v);
     }
-    // The OpenGL device set-up belongs to the OpenGL modules, which are not built.
+    // The OpenGL device set-up waits for the OpenGL modules (absent, it is skipped).
   }
   driver = KiDriverGet();
   if (driver && driver == image_driver) {
@@ -204,11 +206,9 @@ void configure_view(KtSessionViewData *v) noexcept {
   KtEntity config = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG);
   if (!config) return;
   KtNat32 flags = v->prim_lists.slot0 ? kConfigHasGeometry : 0;
-  const KtFloat *bounds = nullptr;
   if (v->view_int_flags & KI_SESSION_VIEW_INT_FIT_PENDING) {
     v->view_int_flags &= ~KI_SESSION_VIEW_INT_FIT_PENDING;
     flags = kConfigFit;
-    if (v->view_flags & kFitToGeometry) bounds = v->bounds;
   }
   if (v->view_flags & KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING) flags |= kConfigNoAutoClipping;
   if (v->view_flags & KI_SESSION_VIEW_DISABLE_ORTHO_CLIPPING) flags |= kConfigNoOrthoClipping;
@@ -216,7 +216,11 @@ void configure_view(KtSessionViewData *v) noexcept {
     v->view_int_flags &= ~kParamsSet;
     flags |= kConfigParamsSet;
   }
-  if (flags) kv_sn_entity_action_call(config, kConfigAction, flags, bounds);
+  // The configuration fits to bounds when it asks for them; the model bounds are the view's.
+  KtViewFitArgs fit{flags, {}};
+  static_assert(sizeof fit.bounds == sizeof v->bounds, "model bounds in KtBounds order");
+  std::memcpy(&fit.bounds, v->bounds, sizeof v->bounds);
+  if (flags) kv_sn_entity_action_call(config, KI_VIEW_CONFIG_ACTION_FIT, &fit);
 }
 
 }  // namespace
@@ -270,7 +274,7 @@ KtStatus kv_sn_session_view_end_update(KtSessionViewData *v) noexcept {
       if (v->update_kind & kFinalKinds) v->view_stamps[1] = stamp;
     }
   }
-  return end_update(u, nullptr);
+  return sn_session_view_end_update(u, nullptr);
 }
 
 KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcept {
@@ -287,11 +291,20 @@ KtStatus sn_session_view_run_update(KtSessionViewData *v, KtNat32 flags) noexcep
     sn_sview_output(v->session, "Using sub-image\n");
   }
   configure_view(v);
-  v->view_int_flags &= ~kPostOnlyRun;  // the post-only mode arrives with the execution framework
-  // The IIR object, the traversables and the post-process buffer of the
-  // execution state come with their modules: without them only the view's
-  // slots are cleared once what they were made of changed.
-  if (v->view_int_flags & kChangedWorld) v->iir = 0;
+  // Post-processing alone on the stored buffer, when asked with the post-only mode on.
+  v->view_int_flags &= ~kPostOnlyRun;
+  if (flags & kPostOnlyRequest) {
+    v->view_int_flags |= kPostOnlyRun;
+    if (!kv_sn_execute_post_only(v)) v->view_int_flags &= ~kPostOnlyRun;
+  }
+  // Caches made of what changed go: the layer cache, and the traversables of changed geometry.
+  if (v->view_int_flags & kChangedWorld) kv_sn_session_view_release_iir(v);
+  if (v->view_int_flags & kGeometryOrScenery) {
+    sn_sview_release_traversable(v, &v->radiosity.traversable, &v->radiosity.traversable_pending);
+    const KtSessionViewModuleData *owner = kv_sn_sview_data();
+    if (!((v->view_int_flags & kSessionGeometry) && owner && owner->traversable_owner == v))
+      sn_sview_release_traversable(v, &v->traversable, &v->traversable_pending);
+  }
   const bool real_time = has_capability(v->update_method, kRealTime);
   if (!real_time) {
     v->view_int_flags |= kRenderStarted;

@@ -38,12 +38,65 @@ using KtPrimitiveUpdateFunc = KtNat32 (*)(KtPrim primitive, void *none, KtNat32 
 
 // Call-backs of the modules the views use when they are there; a slot is
 // null while its module is not initialised, and its feature is skipped.
+using KvSnCall = KtStatus (*)() noexcept;
+using KvSnCallPointer = KtStatus (*)(void *) noexcept;
+using KvSnCallPointerWord = KtStatus (*)(void *, KtNat32) noexcept;
+using KvSnMaker = void *(*)() noexcept;
+struct KvSnOpenGLCalls {  // the renderer (module 111) and its device layer (116), bound together
+  KvSnCall initialise, terminate, render;
+  KvSnCallPointer light_list_set, view_set, background_set;
+  KvSnCallPointerWord list_invalidate;
+  KvSnCallPointer light_set, primitive_render;
+  KvSnCallPointerWord primitive_invalidate;
+  KvSnCallPointer shader_invalidate;
+  KtStatus (*offset_enable)(KtNat32 mode, KtNat32 factor) noexcept;
+  KvSnCall offset_disable;
+  KvSnCallPointer material_invalidate;
+  KvSnCall general_invalidate, shadow_map_valid, shadow_map_available;
+  KvSnCallPointer tone_list_set;
+  KvSnCallPointerWord tone_list_invalidate;
+  KtStatus (*set_annotation)(KtFunc function, void *data) noexcept;
+  KtStatus (*remove_annotation)(KtFunc function) noexcept;
+  KvSnMaker device_create;
+  KvSnCallPointer device_destroy;
+  KtStatus (*device_set_arg)(void *device, KtNat32 n, void *value) noexcept;
+  KtStatus (*device_get_arg)(void *device, KtNat32 n, void *out) noexcept;
+  KvSnCallPointer device_initialise, device_set_current, device_terminate;
+  // The replaceable hooks, fetched at every module update.
+  KvSnCall image_begin, image_end;
+  KvSnCallPointer list_render;
+  KtNat32 (*pass_count)() noexcept;
+  KtStatus (*pass_begin)(KtNat32 pass) noexcept;
+  KtStatus (*pass_end)(KtNat32 pass) noexcept;
+  KtStatus (*traversable_update)(void *traversable, KtNat32 what, void *list, KtNat32 flags) noexcept;
+};
+struct KvSnOverlayCalls {  // module 142
+  KvSnMaker create_image;
+  KvSnCallPointer destroy_image, store_image;
+  void *(*annotation_create)(KtNat32 kind) noexcept;
+  KvSnCallPointer annotation_destroy, annotation_render;
+};
+struct KvSnIIRCalls {  // module 114
+  KvSnMaker create;
+  KvSnCallPointer destroy, set;
+  void *(*get)() noexcept;
+  KtFunc set_control, get_control;
+};
+struct KvSnSceneGraphCalls {  // module 133
+  KvSnMaker create;
+  KvSnCallPointer destroy;
+  KtStatus (*set_arg)(void *traversable, KtNat32 n, void *value) noexcept;
+  KtStatus (*get_arg)(void *traversable, KtNat32 n, void *out) noexcept;
+  KvSnCallPointer set;
+  void *(*get)() noexcept;
+};
 struct KvSnOptionalCalls {
   KtFunc postprocess_set, postprocess_get;  // post-processing list
   KtFunc sketch_set, sketch_get;            // sketch style
-  KtFunc iir[6];                            // create, destroy, set, get, set control, get control
-  KtFunc traversable[6];                    // create, destroy, set arg, get arg, set, get
-  KtBoolean opengl;                         // both OpenGL modules answer
+  KvSnIIRCalls iir;
+  KvSnSceneGraphCalls scene_graph;
+  KvSnOpenGLCalls opengl;                   // all null unless both OpenGL modules answer
+  KvSnOverlayCalls overlay;
   KtDriver epx;                             // the panorama output driver, by name
 };
 
@@ -51,6 +104,7 @@ struct KvSnOptionalCalls {
 constexpr KtNat32 KV_SN_SVIEW_GL_READY = 0x1u;
 constexpr KtNat32 KV_SN_SVIEW_NO_TABLE_409 = 0x2u;
 constexpr KtNat32 KV_SN_SVIEW_PROGRESSIVE_TRAVERSAL = 0x4u;
+constexpr KtNat32 KV_SN_SVIEW_SHADOW_PASSES = 0x8u;  // the OpenGL renderer draws in scene passes
 
 struct KtSessionViewModuleData {
   KtSessionViewData *traversable_owner;  // the view whose traversable is current
@@ -121,7 +175,17 @@ class KvSnViewUpdate {
 KI_BEGIN_DECLS
 // The module record of the running session manager, or null.
 KI_API KtSessionViewModuleData *kv_sn_sview_data(void) KI_NOEXCEPT;
+// The primitive-invalidation hook while the OpenGL modules are there: the
+// change bits of a primitive told to the renderer as its own.
+KI_API KtStatus sn_sview_kiopengl_primitive_invalidate(KtPrim primitive, KtNat32 changes) KI_NOEXCEPT;
 KI_END_DECLS
+// Lets go of the view's layer cache (made current no more first; the
+// owner forgotten when it is the view). Without the module only the slot is cleared.
+void kv_sn_session_view_release_iir(KtSessionViewData *view) noexcept;
+// Lets go of a traversable slot of the view (its own or its radiosity
+// data's): the pending word cleared, the traversable unset when current and
+// destroyed, the module's owner forgotten when it is the view.
+void sn_sview_release_traversable(KtSessionViewData *view, uintptr_t *slot, uintptr_t *pending) noexcept;
 // The engine state now; and put back.
 KvSnEngineState kv_sn_engine_state_capture(const KvSnOptionalCalls &calls) noexcept;
 KtStatus kv_sn_engine_state_restore(const KvSnEngineState &state, const KvSnOptionalCalls &calls) noexcept;
@@ -158,6 +222,13 @@ KI_BEGIN_DECLS
 KI_API KtStatus kv_sn_session_view_update_current_prim_list(KtSessionViewData *view, KtEntity session, KtEntity scene,
                                                             KtNat32 parts, KtNat32 *stamp) KI_NOEXCEPT;
 KI_END_DECLS
+// The selection a view uses: its own when it has geometry of its own or no session, else the session's.
+void *sn_session_view_selection_in_use(const KtSessionViewData *view, KtEntity session) noexcept;
+KI_BEGIN_DECLS
+// radio_flags 0x10 and 0x20 from the radiosity control's "enabled" and
+// "continue after interrupt"; without one (or its shader) 0x10 is cleared.
+KI_API KtStatus kv_sn_session_view_update_radiosity_flags(KtSessionViewData *view, KtEntity controller) KI_NOEXCEPT;
+KI_END_DECLS
 // Drops the view's selection (and the selection in use when it was that one).
 void sn_session_view_release_selection(KtSessionViewData *view) noexcept;
 // Frees the nodes the view owns: slot 0, its geometry, selection and highlight.
@@ -172,6 +243,10 @@ KtStatus sn_sview_get_default_lights(KvSnViewUpdate *update) noexcept;
 // Begin steps 13 to 21: the view's geometry, scene and lights made
 // current; *scene_failed tells a failure of the scene's part.
 KtStatus sn_session_view_update_lists(KvSnViewUpdate *update, bool *scene_failed) noexcept;
+
+// The restoring step of the end step and of every failed begin step (a
+// message first writes "Session view update failed"); frees the update.
+KtStatus sn_session_view_end_update(KvSnViewUpdate *update, const char *message) noexcept;
 
 KI_BEGIN_DECLS
 KI_API KtStatus kv_sn_session_view_begin_update(KtSessionViewData *view, KtNat32 flags) KI_NOEXCEPT;

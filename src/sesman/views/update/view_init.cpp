@@ -12,6 +12,8 @@
 
 #include "ki/driver_ids.h"
 #include "ki/image.h"
+#include "ki/entity_variables.h"
+#include "ki/sesman_ids.h"
 #include "ki/view.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
@@ -84,17 +86,37 @@ KvSnViewFit sn_sview_fit_image(const KtSessionViewData *v, KtDouble wanted) noex
   return fit;
 }
 
+// The view's change stamp (view parameter 22), 0 when it cannot be read.
+static KtNat32 change_stamp(KtView view) noexcept {
+  KtData cell{};
+  return KiViewGetParameter(view, kStampParameter, &cell) == KI_STATUS_OK && cell.value.ptr
+             ? *static_cast<const KtNat32 *>(cell.value.ptr)
+             : 0;
+}
+
+// The view configuration's view in use, else the own view; the own view
+// keeps a private copy of whatever record the update uses.
 KtStatus kv_sn_session_view_update_use_view(KtSessionViewData *v) noexcept {
-  // The view configuration's own record arrives with its entity; until then the view's own record serves.
-  if (!v->current_view) {
-    if (v->own_view >= KI_SESSION_VIEW_PREDEFINED_VIEWS) {
-      v->current_view = reinterpret_cast<KtView>(v->own_view);
-    } else {
-      v->current_view = KiViewCreate();
-      if (!v->current_view) return KI_STATUS_NO_MEMORY;
-      v->own_view = reinterpret_cast<uintptr_t>(v->current_view);  // destroyed with the view
-    }
+  KtData cell{};
+  KtView view = nullptr;
+  if (KtEntity config = kv_sn_entity_table_get_entity(&v->children, KI_SESSION_VIEW_KEY_VIEW_CONFIG)) {
+    const KtStatus s = kv_sn_entity_get_variable(config, KI_VIEW_CONFIG_VAR_VIEW_IN_USE, &cell);
+    if (KI_FAILED(s)) return s;
+    view = static_cast<KtView>(cell.value.ptr);
   }
+  if (!view && v->own_view >= KI_SESSION_VIEW_PREDEFINED_VIEWS) view = reinterpret_cast<KtView>(v->own_view);
+  if (!view) {  // neither a configuration nor a record of its own: a default view, the view's own
+    if (!(view = KiViewCreate())) return KI_STATUS_NO_MEMORY;
+    v->own_view = reinterpret_cast<uintptr_t>(view);
+  } else if (reinterpret_cast<uintptr_t>(view) != v->own_view &&
+             (v->own_view < KI_SESSION_VIEW_PREDEFINED_VIEWS ||
+              change_stamp(view) != change_stamp(reinterpret_cast<KtView>(v->own_view)))) {
+    KtView copy = KiViewCopy(view);
+    if (!copy) return KI_STATUS_NO_MEMORY;
+    if (v->own_view >= KI_SESSION_VIEW_PREDEFINED_VIEWS) KiViewDestroy(reinterpret_cast<KtView>(v->own_view));
+    v->own_view = reinterpret_cast<uintptr_t>(copy);
+  }
+  v->current_view = view;
   return KI_STATUS_OK;
 }
 
