@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kishader/lights/fall_off_law.h"
 #include "kishader/lights/light_state.h"
 #include "ki/control.h"
 #include "ki/geometry_ids.h"
@@ -22,7 +23,6 @@
 namespace {
 
 using ScaleFunc = struct _KtUnits *(*)(KtFloat *);
-
 
 KtShaderGlobals *globals_of(const KtGenericLight *light) noexcept {
   return light->globals ? static_cast<KtShaderGlobals *>(light->globals) : KiShaderGetGlobals();
@@ -38,18 +38,20 @@ KtNat32 module_transparent_shadow() noexcept {
   return c ? c->transparent_shadow : 0;
 }
 
-// Distances of the sample in the current units (geometry's scales when
-// the geometry model is there, the model's own units otherwise). The
-// scales are bound when lights are initialised, not looked up per sample.
+// Distances of the sample in the current units, by the scales taken when
+// the lights were initialised (units are chosen while the scene is set
+// up, never during a render), then the fall-off in effect: the default
+// law in line, any other through the record.
 KtDouble fall_off_factor(const KtGenericLight *light, const KtLightSample *s) noexcept {
   KtFloat d = s->distance, d2 = s->squared_distance;
   const KtShaderGlobals *g = static_cast<const KtShaderGlobals *>(light->globals);
   const auto *c = g && g->owner ? static_cast<const KtShadingModuleContext *>(g->owner) : kv_si_context();
   if (const KvSiLights *l = kv_si_lights(c)) {
-    if (auto linear = reinterpret_cast<ScaleFunc>(l->units_linear)) linear(&d);
-    if (auto square = reinterpret_cast<ScaleFunc>(l->units_square)) square(&d2);
+    d *= l->units_linear;
+    d2 *= l->units_square;
   }
-  KtLightFallOffFunc f = light->fall_off ? light->fall_off : &KiLightFallOff;
+  const KtLightFallOffFunc f = light->fall_off;
+  if (!f || f == &KiLightFallOff) return kv_si_fall_off_law(light->fall_off_type, 1.0, d, d2);
   return f(light->fall_off_type, light->fall_off_data, d, d2);
 }
 
@@ -163,8 +165,12 @@ extern "C" {
 KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
   if (!light) return KI_STATUS_BAD_ARGUMENT;
   if (KvSiLights *l = kv_si_lights(kv_si_context())) {
-    l->units_linear = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE));
-    l->units_square = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE));
+    // Each scale of a unit length: what the sample's distances are multiplied by.
+    KtFloat linear = 1, square = 1;
+    if (auto f = reinterpret_cast<ScaleFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE))) f(&linear);
+    if (auto f = reinterpret_cast<ScaleFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE))) f(&square);
+    l->units_linear = linear;
+    l->units_square = square;
   }
   // The shadow methods of this module fill the slots a light left empty
   // (those still to come leave theirs empty).

@@ -61,7 +61,7 @@ struct KvSiLights {
   KtNat32 next_id;             // identifier of the next group made
   KtFreeList groups;           // the group records the front end makes (the main context's)
   KtNat32 lights_initialised;  // between thread begin and thread end
-  KtFunc units_linear, units_square;  // geometry's scales to current units, bound when lights are initialised
+  KtFloat units_linear, units_square;  // geometry's scales of a unit length and area, taken when lights are initialised
   KtNat32 plugin_lights;
   KtNat32 current_class;
   KtNat32 variant;             // KvSiVariant, chosen when an image starts
@@ -214,8 +214,12 @@ void kv_si_plugin_lights_end(KvSiPluginLights *p, bool main) noexcept;
 // One of the calling context's source free lists (null before start).
 KtFreeList kv_si_source_list(KvSiSourceList which) noexcept;
 
+// Word of the context's light state that holds its KvSiLights.
+constexpr size_t KV_SI_LIGHTS_WORD = 5;
 // The context's record, null before the light-group step ran.
-KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept;
+inline KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept {
+  return context ? static_cast<KvSiLights *>(context->light_state[KV_SI_LIGHTS_WORD]) : nullptr;
+}
 
 // Illuminates the point by the group's lights for the components of the
 // mask not yet done, filing their samples; events 7 and 8 around it.
