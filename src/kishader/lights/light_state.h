@@ -78,14 +78,11 @@ enum KvSiVariant : KtNat32 {
 
 // Slot of a light method id in a record's table (ids 19, 20, 0..18, 21,
 // 22, 27, 28); -1 when unknown.
+inline constexpr signed char kv_si_light_method_slots[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                           12, 13, 14, 15, 16, 17, 18, 19, 20, 0,
+                                                           1,  21, 22, -1, -1, -1, -1, 23, 24};
 constexpr int kv_si_light_method_slot(KtNat32 id) noexcept {
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_POINT) return 0;
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_RAY) return 1;
-  if (id <= 18) return static_cast<int>(id) + 2;
-  if (id == KI_LIGHT_METHOD_RAY_DATA_CREATE || id == KI_LIGHT_METHOD_RAY_DATA_DESTROY) return static_cast<int>(id);
-  if (id == KI_LIGHT_METHOD_APPEARANCE) return 23;
-  if (id == KI_LIGHT_METHOD_GET_COMPONENTS) return 24;
-  return -1;
+  return id < sizeof kv_si_light_method_slots ? kv_si_light_method_slots[id] : -1;
 }
 // A record's method of a known id, typed.
 template <class F, KtNat32 Id>
