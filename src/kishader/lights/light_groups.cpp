@@ -340,9 +340,13 @@ KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModu
   l->ring = l->active = nullptr;
   l->groups = nullptr;  // the front end's groups are the main context's
   l->owns_ring = 1;
-  l->plugins.active = nullptr;  // the image's active list is each thread's own
+  if (kv_si_plugin_lights_copy(&l->plugins, &from->plugins)) {  // each thread walks nodes of its own
+    KiDeallocate(l);
+    return KI_STATUS_NO_MEMORY;
+  }
   if (kv_si_sources_copy(c, &l->sources)) {  // registers, stack and switch taken over
     kv_si_sources_end(c, &l->sources, false);
+    kv_si_plugin_lights_end(&l->plugins, false);
     KiDeallocate(l);
     return KI_STATUS_NO_MEMORY;
   }

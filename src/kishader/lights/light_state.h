@@ -32,9 +32,9 @@ enum KvSiSourceList : KtNat32 {
   KV_SI_LIST_DATA_CONTEXTS, KV_SI_LIST_SOURCE_REFS, KV_SI_LIST_COLLECTOR_REFS, KV_SI_SOURCE_LISTS
 };
 
-// The plug-in lights of a context: the registered list (the main
-// context's; a copy reads it), the active list of the image, whether any
-// light is active.
+// The plug-in lights of a context: the registered list (a copy's is a
+// copy of its source's, with references of its own), the active list of
+// the image, whether any light is active.
 struct KvSiPluginLights {
   struct _KtPluginLightRef *registered;
   struct _KtPluginLightRef *active;
@@ -204,9 +204,18 @@ inline KtStatus kv_si_group_contribution(KtReflectanceClass *cls, KtShaderGlobal
   return f ? f(cls, g, group, mask, out, contributed) : 0u;
 }
 
-// Ends a context's plug-in lights: its active list, and on the main
-// context the registered list with light destruction.
+// Ends a context's plug-in lights: its active list and its registered
+// list, on the main context with light destruction.
 void kv_si_plugin_lights_end(KvSiPluginLights *p, bool main) noexcept;
+// A copied context's plug-in lights: its own copy of the registered list,
+// no active list yet; KI_STATUS_NO_MEMORY leaves it empty.
+KtStatus kv_si_plugin_lights_copy(KvSiPluginLights *p, const KvSiPluginLights *from) noexcept;
+// One more use of a plug-in light, and one less: with `destroy` the light
+// goes with its last use; true when this drop destroyed it.
+void kv_si_plugin_light_hold(struct _KtPluginLight *light) noexcept;
+bool kv_si_plugin_light_drop(struct _KtPluginLight *light, bool destroy) noexcept;
+// Whether anything but the calling context's registration uses the light.
+bool kv_si_plugin_light_in_use(const struct _KtPluginLight *light) noexcept;
 
 // One of the calling context's source free lists (null before start).
 KtFreeList kv_si_source_list(KvSiSourceList which) noexcept;
