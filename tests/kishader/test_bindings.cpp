@@ -8,8 +8,9 @@
 // bit reads 2, a call with
 // too few or wrongly typed cells stops the program, a name left unbound
 // keeps a program importing it from loading, a pointer result reaches the
-// program as a handle, not as a host address, and an object the program
-// ended is gone for it.
+// program as a handle, not as a host address, an object the program
+// ended is gone for it, and so is a light that went with the last use a
+// program gave up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -358,6 +359,30 @@ TEST_F(Bytecode, AnObjectTheProgramEndedIsGoneForIt) {
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].Nat(0), KtNat32(KV_GUEST_FAULT_HANDLE));
   EXPECT_EQ(refused[0].Text(1), "KiEnvironmentDestroy");
+}
+
+TEST_F(Bytecode, AProgramUsingALightFreedWithItsLastUseStops) {
+  // The program makes a plug-in light, a reference to it, destroys the
+  // reference (with light destruction when asked) and registers the light.
+  auto code = [](const char *destroy_light) {
+    return std::string("localloc 8\nldlocal 0\nprep_ncall\nncall 0\nstinp_i4\n"
+                       "ldlocal 4\nprep_ncall\nldlocal 0\nldi_i4\npushnarg_sp\nncall 1\nstinp_i4\n"
+                       "prep_ncall\nldlocal 4\nldi_i4\npushnarg_sp\npushnarg_u4 ") +
+           destroy_light + "\nncall 2\npop\nprep_ncall\nldlocal 0\nldi_i4\npushnarg_sp\nncall 3\nret 1";
+  };
+  const std::vector<std::string> imports = {"KiShadingPluginLightCreate", "KiPluginLightReferenceCreate",
+                                            "KiPluginLightReferenceDestroy", "KiShadingPluginLightRegister"};
+  Program kept = Load(imports, code("0"), KI_TYPE_NAT32);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(Run(kept.get()).value.n32, 0u) << "a light whose use was given up without destruction stays";
+  EXPECT_TRUE(recorder_->With(kBindingRefused).empty());
+  Program freed = Load(imports, code("1"), KI_TYPE_NAT32);
+  ASSERT_TRUE(freed);
+  Run(freed.get(), KI_STATUS_VM_FAILED);
+  const auto refused = recorder_->With(kBindingRefused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].Nat(0), KtNat32(KV_GUEST_FAULT_HANDLE));
+  EXPECT_EQ(refused[0].Text(1), "KiShadingPluginLightRegister");
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 // Plug-in lights: the record's call-back order, registration (once, as
 // first with its unregister call-back), the image steps building and
 // dropping the active list, the thread steps reaching active lights only,
-// and use-counted references that destroy a light with its last use.
+// use-counted references that destroy a light with its last use, and a
+// render thread's registered list of its own.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ki/context.h"
 #include "ki/shading_plugin_lights.h"
 #include "ki/status.h"
+#include "ki/thread.h"
 #include "shading_fixture.h"
 
 namespace {
@@ -166,6 +169,54 @@ TEST_F(PluginLightTest, ReferencesCountUses) {
   EXPECT_EQ(g_destroyed, 0) << "a still has a use";
   KiPluginLightListDestroy(rest, 1);
   EXPECT_EQ(g_destroyed, 2) << "the last uses destroy both lights";
+}
+
+// A render thread's copy of the module context registers into a list of
+// its own: it starts as the registered list, in nodes of its own that
+// count their uses, and what the thread registers or unregisters leaves
+// the controlling thread's list as it was.
+struct Thread {
+  KtPluginLight *mine = nullptr, *theirs = nullptr;
+  KtStatus copy = 1, destroy = 1;
+  std::string seen, after;
+  KtPluginLightRef first = nullptr;
+  KtInt32 uses = 0;
+};
+void *RegisterOnACopy(void *argument) {
+  auto *t = static_cast<Thread *>(argument);
+  t->copy = KiContextCopy();
+  t->first = KiShadingPluginLightListGet();
+  t->seen = Names(t->first);
+  t->uses = t->theirs->use_count;
+  KiShadingPluginLightRegister(t->mine);
+  KiShadingPluginLightUnregister(t->theirs);
+  t->after = Names(KiShadingPluginLightListGet());
+  t->destroy = KiContextDestroy();
+  return nullptr;
+}
+
+TEST_F(PluginLightTest, ARenderThreadsRegisteredListIsItsOwn) {
+  KtPluginLight *a = Light("a"), *b = Light("b"), *c = Light("c");
+  ASSERT_EQ(KiShadingPluginLightRegister(a), 0u);
+  ASSERT_EQ(KiShadingPluginLightRegister(b), 0u);
+  Thread t;
+  t.mine = c;
+  t.theirs = a;
+  KtThread thread = KiThreadCreate(RegisterOnACopy, &t, nullptr);
+  ASSERT_NE(thread, nullptr);
+  KtStatus out = 0;
+  ASSERT_EQ(KiThreadJoin(thread, &out), 0u);
+  EXPECT_EQ(t.copy, 0u);
+  EXPECT_EQ(t.destroy, 0u);
+  EXPECT_EQ(t.seen, "ab");
+  EXPECT_NE(t.first, KiShadingPluginLightListGet()) << "nodes of its own";
+  EXPECT_EQ(t.uses, 2) << "each counting a use";
+  EXPECT_EQ(t.after, "bc");
+  EXPECT_EQ(Names(KiShadingPluginLightListGet()), "ab");
+  EXPECT_EQ(a->use_count, 1);
+  EXPECT_EQ(c->use_count, 0) << "the copy's end gave its uses back";
+  EXPECT_EQ(g_destroyed, 0) << "and left the lights to the controlling thread";
+  KiShadingPluginLightDestroy(c);
 }
 
 }  // namespace

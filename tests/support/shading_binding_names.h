@@ -26,6 +26,7 @@ inline const std::vector<ShadingBindingName> &ShadingBindingNames() {
 #define KV_SI_BIND(f, r, a) {#f, true},
 #define KV_SI_SHELL(f, r, a) {#f, true},
 #define KV_SI_RECORD(f, r, a) {#f, true},
+#define KV_SI_REFUSED(f, r, a) {#f, true},
 #define KV_SI_UNBUILT(f, r, a) {#f, false},
 #define KV_SI_ACCESSOR(f, r, a) {#f, false},
 #define KV_SI_BOUND_APART(f, r, a) {#f, true},
@@ -34,6 +35,7 @@ inline const std::vector<ShadingBindingName> &ShadingBindingNames() {
 #undef KV_SI_BIND
 #undef KV_SI_SHELL
 #undef KV_SI_RECORD
+#undef KV_SI_REFUSED
 #undef KV_SI_UNBUILT
 #undef KV_SI_ACCESSOR
 #undef KV_SI_BOUND_APART

@@ -139,6 +139,11 @@ class FakeGuest final : public KvGuest {
     if (i >= handles_.size() || !handles_[i].object || handles_[i].kind != kind) return nullptr;
     return const_cast<void *>(handles_[i].object);
   }
+  KvGuestAddress known(const void *object, KtNat32 kind) noexcept override {
+    for (size_t i = 0; object && i < handles_.size(); ++i)
+      if (handles_[i].object == object && handles_[i].kind == kind) return HandleAddress(i);
+    return 0;
+  }
   void release(const void *object) noexcept override {
     std::vector<const void *> going{object};
     while (!going.empty()) {

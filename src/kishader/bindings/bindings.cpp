@@ -10,6 +10,8 @@
 ** shade-context accessors of three floats go through the shells of
 ** shade_context_triples.h. Each listed kind is checked against the
 ** signature at compile time, so a row cannot drift from its function.
+** A refused row is registered with the kit's refusing adapter: a program
+** importing it loads, and a call stops it with a diagnostic.
 **
 ** Registration runs last in the module's update, on the thread that runs
 ** it, until one pass succeeds. A pass after a failed one skips every name
@@ -40,6 +42,7 @@
 #include "ki/shading_model_state.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_optics.h"
+#include "ki/shading_plugin_lights.h"
 #include "ki/shading_pipeline.h"
 #include "ki/shading_pixels.h"
 #include "ki/shading_rays.h"
@@ -112,6 +115,7 @@ KtStatus KiSpecularSolidFresnelScatter(const KtFloat *N, KtFloat exponent, const
 #define KV_SI_BIND(f, r, a) static_assert(kinds_match(&f, #r[0], a), #f " takes or gives other kinds than listed");
 #define KV_SI_SHELL(f, r, a) static_assert(kinds_match(&shell::f, #r[0], a), #f " takes or gives other kinds than listed");
 #define KV_SI_RECORD(f, r, a) static_assert(kinds_match(&kv_si_accessor::f, #r[0], a), #f " takes or gives other kinds");
+#define KV_SI_REFUSED(f, r, a) KV_SI_BIND(f, r, a)
 #define KV_SI_UNBUILT(f, r, a)
 #define KV_SI_ACCESSOR(f, r, a)
 #define KV_SI_BOUND_APART(f, r, a)
@@ -120,6 +124,7 @@ KtStatus KiSpecularSolidFresnelScatter(const KtFloat *N, KtFloat exponent, const
 #undef KV_SI_BIND
 #undef KV_SI_SHELL
 #undef KV_SI_RECORD
+#undef KV_SI_REFUSED
 
 // A pointer to numbers whose extent the kit's table does not give: the
 // guest maps one element, but the function may reach three (a colour or a
@@ -170,6 +175,7 @@ static_assert(kinds_match(&KvShaderCheckInterrupt, 'W', ""));
 #define KV_SI_SHELL(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&shell::f), adapter<&shell::f, #f, #r[0]>()},
 #define KV_SI_RECORD(f, r, a) \
   KvFunctionRow{0, #f, reinterpret_cast<void *>(&kv_si_accessor::f), adapter<&kv_si_accessor::f, #f, #r[0]>()},
+#define KV_SI_REFUSED(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::refuse},
 // A one-element accessor is bound as it is; one of three floats through
 // its shell, which has the guest map all three.
 #define KV_SC_ROW(f) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), adapter<&f, #f, 'W', true>()}
@@ -205,6 +211,7 @@ const KvFunctionRow kSecondTier[] = {
 #undef KV_SI_BIND
 #undef KV_SI_SHELL
 #undef KV_SI_RECORD
+#undef KV_SI_REFUSED
 #undef KV_SI_DIFFERS
 #undef KV_SI_UNBUILT
 #undef KV_SI_ACCESSOR

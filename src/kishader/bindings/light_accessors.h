@@ -2,11 +2,12 @@
 /*
 ** The record accessors that bytecode calls by name and that have no engine
 ** function behind them: each reads or writes one member of the light,
-** light context, light sample or shader reference node it is handed (a
-** handle, never guest memory). A member of three floats goes to or from
+** light context, light sample, plug-in light reference or shader
+** reference node it is handed (a handle, never guest memory). A member of three floats goes to or from
 ** the three floats the second argument points to, which the guest maps
-** whole. A null record reads as 0 and takes no write. Included by
-** bindings.cpp only.
+** whole. A null record reads as 0 and takes no write. Also what the
+** binding kit knows of plug-in lights: a reference names its light and
+** holds one use of it. Included by bindings.cpp only.
 */
 #ifndef KV_SI_LIGHT_ACCESSORS_H
 #define KV_SI_LIGHT_ACCESSORS_H
@@ -17,7 +18,9 @@
 #include "ki/handles.h"
 #include "kishader/lights/light_state.h"
 #include "ki/shading_lights.h"
+#include "ki/shading_plugin_lights.h"
 #include "ki/status.h"
+#include "system/kit/vm_binding.h"
 
 // A member read or written as it is, and one of three floats.
 #define KV_SI_GET(name, Record, member) \
@@ -205,10 +208,41 @@ inline void KiPointLightContextNormalise(KtLightContext *c) noexcept {
   if (c->volume) std::memcpy(c->normal, s->direction, sizeof c->normal);
 }
 
+// A plug-in light reference's successor, and its light. The use the
+// reference holds moves with it: the light it names from now on gains
+// one, the one it named loses one (kept at none, as a reference destroyed
+// without light destruction leaves it), so no count drifts from the
+// references that name a light.
+KV_SI_MEMBER(KiPluginLightReferenceGetNext, KiPluginLightReferenceSetNext, _KtPluginLightRef, next)
+KV_SI_GET(KiPluginLightReferenceGetLight, _KtPluginLightRef, light)
+inline void KiPluginLightReferenceSetLight(_KtPluginLightRef *r, KtPluginLight *light) noexcept {
+  if (!r) return;
+  if (light) kv_si_plugin_light_hold(light);
+  KtPluginLight *named = r->light;
+  r->light = light;
+  if (named) kv_si_plugin_light_drop(named, false);
+}
+
 KV_SI_MEMBER(KiShaderReferenceGetNext, KiShaderReferenceSetNext, _KtShaderRef, next)
 KV_SI_MEMBER(KiShaderReferenceGetShader, KiShaderReferenceSetShader, _KtShaderRef, shader)
 
 }  // namespace kv_si_accessor
+
+// Plug-in light references to the binding kit.
+template <>
+struct KvVmUseCounted<_KtPluginLightRef> {
+  using Object = KtPluginLight;
+  static _KtPluginLightRef *next(const _KtPluginLightRef *r) noexcept { return r->next; }
+  static KtPluginLight *named(const _KtPluginLightRef *r) noexcept { return r->light; }
+  static void hold(KtPluginLight *light) noexcept { kv_si_plugin_light_hold(light); }
+  static bool drop(KtPluginLight *light, bool end) noexcept { return kv_si_plugin_light_drop(light, end); }
+};
+// A plug-in light is destroyed from bytecode only while no reference but
+// its registration names it: any other would be left naming freed memory.
+template <>
+struct KvVmInUse<KtPluginLight> {
+  static bool in_use(const KtPluginLight *light) noexcept { return kv_si_plugin_light_in_use(light); }
+};
 
 #undef KV_SI_GET
 #undef KV_SI_SET

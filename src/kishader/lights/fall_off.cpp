@@ -12,23 +12,12 @@
 */
 #include <cmath>
 
+#include "kishader/lights/fall_off_law.h"
 #include "ki/shading_lights.h"
 
 namespace {
 
-constexpr KtDouble kNoFiniteValue = 1e20;
-
-KtDouble factor(KtInt32 kind, KtDouble scale, KtDouble d, KtDouble d2) noexcept {
-  switch (kind) {
-    case 2: return 1.0 / (scale * d + 1.0);
-    case 3: return 1.0 / (scale * d2 + 1.0);
-    case 4: return d > 0 ? 1.0 / d : kNoFiniteValue;
-    case 5: return d2 > 0 ? 1.0 / d2 : kNoFiniteValue;
-    case 6: return d > 1 ? 1.0 / d : d > 0 ? 1.0 : kNoFiniteValue;
-    case 7: return d2 > 1 ? 1.0 / d2 : d2 > 0 ? 1.0 : kNoFiniteValue;
-    default: return 1.0;
-  }
-}
+constexpr KtDouble kNoFiniteValue = KV_SI_NO_FINITE_FALL_OFF;
 
 // The distance of a factor f > 0; scale divides kinds 2 and 3 only.
 KtDouble inverse(KtInt32 kind, KtDouble scale, KtDouble f) noexcept {
@@ -50,12 +39,14 @@ KtDouble inverse(KtInt32 kind, KtDouble scale, KtDouble f) noexcept {
 
 extern "C" {
 
-KtDouble KiLightFallOff(KtInt32 kind, void *, KtDouble d, KtDouble d2) noexcept { return factor(kind, 1.0, d, d2); }
+KtDouble KiLightFallOff(KtInt32 kind, void *, KtDouble d, KtDouble d2) noexcept {
+  return kv_si_fall_off_law(kind, 1.0, d, d2);
+}
 
 KtDouble KiLightExtendedFallOff(KtInt32 kind, const KtFloat *parameters, KtDouble d, KtDouble d2) noexcept {
   if (!parameters) return 1.0;
   if (parameters[1] > 0 && d > parameters[1]) return 0.0;
-  return factor(kind, parameters[0], d, d2);
+  return kv_si_fall_off_law(kind, parameters[0], d, d2);
 }
 
 KtDouble KiLightInverseFallOff(KtInt32 kind, void *, KtDouble f) noexcept {

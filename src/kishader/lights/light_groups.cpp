@@ -27,11 +27,10 @@
 
 namespace {
 
-constexpr size_t kGroupsWord = 5;  // word of the context's light state
 constexpr KtInt32 kMsgBadGroupArgument = 1159;
 
 KvSiLights *&slot(KtShadingModuleContext *c) noexcept {
-  return reinterpret_cast<KvSiLights *&>(c->light_state[kGroupsWord]);
+  return reinterpret_cast<KvSiLights *&>(c->light_state[KV_SI_LIGHTS_WORD]);
 }
 
 KvSiLights *lights() noexcept {
@@ -285,10 +284,6 @@ bool kv_si_group_scales(const void *group, KtFloat colour[3]) noexcept {
   return true;
 }
 
-KvSiLights *kv_si_lights(const KtShadingModuleContext *c) noexcept {
-  return c ? static_cast<KvSiLights *>(c->light_state[kGroupsWord]) : nullptr;
-}
-
 KtStatus kv_si_active_groups_rebuild(KvSiLights *l) noexcept {
   free_nodes(l->active);
   l->active = nullptr;
@@ -318,6 +313,7 @@ KtStatus kv_si_init_ligrp() noexcept {
   }
   group_defaults(&l->default_group, 1);
   l->next_id = 2;
+  l->units_linear = l->units_square = 1;  // the model's own units until lights are initialised
   if (kv_si_sources_start(c, &l->sources)) {
     kv_si_sources_end(c, &l->sources, true);
     KiFreeListDestroy(l->groups);
@@ -344,9 +340,13 @@ KtStatus kv_si_ligrp_copy_context(const KtShadingModuleContext *s, KtShadingModu
   l->ring = l->active = nullptr;
   l->groups = nullptr;  // the front end's groups are the main context's
   l->owns_ring = 1;
-  l->plugins.active = nullptr;  // the image's active list is each thread's own
+  if (kv_si_plugin_lights_copy(&l->plugins, &from->plugins)) {  // each thread walks nodes of its own
+    KiDeallocate(l);
+    return KI_STATUS_NO_MEMORY;
+  }
   if (kv_si_sources_copy(c, &l->sources)) {  // registers, stack and switch taken over
     kv_si_sources_end(c, &l->sources, false);
+    kv_si_plugin_lights_end(&l->plugins, false);
     KiDeallocate(l);
     return KI_STATUS_NO_MEMORY;
   }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "kishader/lights/fall_off_law.h"
 #include "kishader/lights/light_state.h"
 #include "ki/control.h"
 #include "ki/geometry_ids.h"
@@ -22,7 +23,6 @@
 namespace {
 
 using ScaleFunc = struct _KtUnits *(*)(KtFloat *);
-
 
 KtShaderGlobals *globals_of(const KtGenericLight *light) noexcept {
   return light->globals ? static_cast<KtShaderGlobals *>(light->globals) : KiShaderGetGlobals();
@@ -38,18 +38,20 @@ KtNat32 module_transparent_shadow() noexcept {
   return c ? c->transparent_shadow : 0;
 }
 
-// Distances of the sample in the current units (geometry's scales when
-// the geometry model is there, the model's own units otherwise). The
-// scales are bound when lights are initialised, not looked up per sample.
-KtDouble fall_off_factor(const KtGenericLight *light, const KtLightSample *s) noexcept {
+// Distances of the sample in the current units, by the scales taken when
+// the lights were initialised (units are chosen while the scene is set
+// up, never during a render), then the fall-off in effect: the default
+// law in line, any other through the record.
+[[gnu::always_inline]] inline KtDouble fall_off_factor(const KtGenericLight *light, const KtLightSample *s) noexcept {
   KtFloat d = s->distance, d2 = s->squared_distance;
   const KtShaderGlobals *g = static_cast<const KtShaderGlobals *>(light->globals);
   const auto *c = g && g->owner ? static_cast<const KtShadingModuleContext *>(g->owner) : kv_si_context();
   if (const KvSiLights *l = kv_si_lights(c)) {
-    if (auto linear = reinterpret_cast<ScaleFunc>(l->units_linear)) linear(&d);
-    if (auto square = reinterpret_cast<ScaleFunc>(l->units_square)) square(&d2);
+    d *= l->units_linear;
+    d2 *= l->units_square;
   }
-  KtLightFallOffFunc f = light->fall_off ? light->fall_off : &KiLightFallOff;
+  const KtLightFallOffFunc f = light->fall_off;
+  if (!f || f == &KiLightFallOff) return kv_si_fall_off_law(light->fall_off_type, 1.0, d, d2);
   return f(light->fall_off_type, light->fall_off_data, d, d2);
 }
 
@@ -87,6 +89,14 @@ KtStatus shadow(KtGenericLight *light, KtLightContext *context, KtLightSample *s
 static_assert(offsetof(KtLightContext, normal) == offsetof(KtLightContext, point) + 3 * sizeof(KtFloat) &&
               offsetof(KtLightContext, light_pass) == offsetof(KtLightContext, point) + 7 * sizeof(KtFloat));
 typedef KtFloat Quad __attribute__((vector_size(16)));
+typedef KtFloat Pair __attribute__((vector_size(8)));
+
+// Three floats and a fourth as one vector, read as a pair and a single.
+Quad three_and(const KtFloat *v, KtFloat w) noexcept {
+  Pair low, high = {v[2], w};
+  std::memcpy(&low, v, sizeof low);
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
 
 KtFloat as_float(KtInt32 i) noexcept {
   KtFloat f;
@@ -100,46 +110,62 @@ void fill_default_context(KtGenericLight *light, KtInt32 shadows, void *primitiv
   c.shadows_wanted = shadows;
   c.primitive = primitive;
   c.polygon = polygon;
-  // Assembled in registers and stored as two wide words: method 0 reads
-  // the point back at once, and a wide load forwards only from a store
-  // that covers it.
+  // Method 0 reads the point and normal back at once, and a load is
+  // forwarded from a store only when the youngest store it overlaps holds
+  // it whole. So the two vectors go out as two wide stores, the normal's
+  // overlapping the point's last word: any two-word read of either (and
+  // any one-word read) then finds one store holding it, where a read of
+  // the normal's first two words across two stores would wait for both to
+  // reach the cache, and with them for every light before this one.
   const KtFloat *p = point ? point : c.point, *n = normal ? normal : c.normal;
   const KtShaderGlobals *g = light_pass ? globals_of(light) : nullptr;
-  const Quad low = {p[0], p[1], p[2], n[0]};
-  const Quad high = {n[1], n[2], as_float(normal ? 0 : 1), as_float(g && g->sample_type == 5 ? 1 : 0)};
-  auto *words = reinterpret_cast<unsigned char *>(&c) + offsetof(KtLightContext, point);  // eight words in a row
-  std::memcpy(words, &low, sizeof low);
-  std::memcpy(words + sizeof low, &high, sizeof high);
+  const Quad at = three_and(p, n[0]), facing = three_and(n, as_float(normal ? 0 : 1));
+  auto *words = reinterpret_cast<unsigned char *>(&c);  // eight words in a row from the point
+  std::memcpy(words + offsetof(KtLightContext, point), &at, sizeof at);
+  std::memcpy(words + offsetof(KtLightContext, normal), &facing, sizeof facing);
+  c.light_pass = g && g->sample_type == 5 ? 1 : 0;
   c.per_point = 0;
   c.shadow_cache = 0;
   c.illuminate_out = word;
 }
 
-// The light transfer of one sample; the callers checked the arguments.
-KtStatus transfer(KtGenericLight *light, KtLightContext *context, KtLightSample *s, KtInt32 shadows,
-                  KtInt32 *visible) noexcept {
-  *visible = 0;
-  s->visibility = 0.0f;
-  const bool falls_off = light->fall_off_type != 1;
-  if (!shadows) {
-    if (falls_off) scale(s->colour, fall_off_factor(light, s));
-    *visible = 1;
-    return KI_STATUS_OK;
-  }
+// What the light transfer of a sample answers: a status and whether the
+// sample is visible (in registers, as callers test both at once).
+struct Transferred {
+  KtStatus status;
+  KtInt32 visible;
+};
+
+// The light transfer of a sample with shadows: the shadow step, then the
+// fall-off times the shadow factor.
+[[gnu::noinline]] Transferred shadowed_transfer(KtGenericLight *light, KtLightContext *context,
+                                                KtLightSample *s) noexcept {
   const bool transparent = context && (context->transparent_mode & 0x1);
   KtShaderGlobals *g = globals_of(light);
   if (g) g->inside_shadow = 1;
-  const KtStatus status = shadow(light, context, s, visible);
+  KtInt32 visible = 0;
+  const KtStatus status = shadow(light, context, s, &visible);
   if (g) g->inside_shadow = 0;
-  if (!*visible) return status;
-  if (!falls_off) {
+  if (!visible) return {status, 0};
+  if (light->fall_off_type == 1) {
     if (!transparent) scale(s->colour, s->visibility);
   } else {
     KtDouble f = fall_off_factor(light, s);
     if (!transparent) f *= s->visibility;  // transparent shadows filtered the colour themselves
     scale(s->colour, f);
   }
-  return status;
+  return {status, visible};
+}
+
+// The light transfer of one sample; the callers checked the arguments.
+// Without shadows it is the fall-off alone, in line in every caller: that
+// is the per-light work of every shading point of a scene without shadows.
+[[gnu::always_inline]] inline Transferred transfer(KtGenericLight *light, KtLightContext *context,
+                                                   KtLightSample *s, KtInt32 shadows) noexcept {
+  s->visibility = 0.0f;
+  if (shadows) return shadowed_transfer(light, context, s);
+  if (light->fall_off_type != 1) scale(s->colour, fall_off_factor(light, s));
+  return {KI_STATUS_OK, 1};
 }
 
 // Steps shared by the default illuminate methods: no samples yet, the
@@ -163,8 +189,12 @@ extern "C" {
 KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
   if (!light) return KI_STATUS_BAD_ARGUMENT;
   if (KvSiLights *l = kv_si_lights(kv_si_context())) {
-    l->units_linear = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE));
-    l->units_square = reinterpret_cast<KtFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE));
+    // Each scale of a unit length: what the sample's distances are multiplied by.
+    KtFloat linear = 1, square = 1;
+    if (auto f = reinterpret_cast<ScaleFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_LINEAR_SCALE))) f(&linear);
+    if (auto f = reinterpret_cast<ScaleFunc>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_UNITS_SQUARE_SCALE))) f(&square);
+    l->units_linear = linear;
+    l->units_square = square;
   }
   // The shadow methods of this module fill the slots a light left empty
   // (those still to come leave theirs empty).
@@ -224,7 +254,9 @@ KtStatus KiLightGenericLightInitialise(KtGenericLight *light) noexcept {
 KtStatus KvLightTransfer(KtGenericLight *light, KtLightContext *context, KtLightSample *s, KtInt32 shadows,
                          KtInt32 *visible) noexcept {
   if (!light || !s || !visible) return KI_STATUS_BAD_ARGUMENT;
-  return transfer(light, context, s, shadows, visible);
+  const Transferred t = transfer(light, context, s, shadows);
+  *visible = t.visible;
+  return t.status;
 }
 
 KtStatus KvLightPointIlluminate(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
@@ -234,15 +266,15 @@ KtStatus KvLightPointIlluminate(KtGenericLight *light, KtInt32 shadows, void *pr
   KtLightContext *context = nullptr;
   KtStatus status = start(light, shadows, primitive, polygon, point, normal, word, true, out, &context);
   if (!context) return status;
-  KtInt32 visible = 0;
   KtLightSample *s = context->sample;
-  if (s) status |= transfer(light, context, s, light->context.shadows_wanted, &visible);
+  Transferred t{0, 0};
+  if (s) t = transfer(light, context, s, light->context.shadows_wanted);
   if (auto release = kv_si_light_method<KtLightReleaseContextFunc, KI_LIGHT_METHOD_RELEASE_CONTEXT>(light)) release(context);
-  if (s && visible) {
+  if (t.visible) {
     s->next = s;
     *out = s;
   }
-  return status;
+  return status | t.status;
 }
 
 KtStatus KvLightExtendedIlluminate(KtGenericLight *light, KtInt32 shadows, void *primitive, void *polygon,
@@ -278,9 +310,9 @@ KtStatus KvLightExtendedIlluminate(KtGenericLight *light, KtInt32 shadows, void 
   while (list) {
     KtLightSample *s = nullptr;
     list = KiLightSampleVisibleRemove(list, &s);
-    KtInt32 visible = 0;
-    transfers |= transfer(light, context, s, shadows, &visible);
-    if (visible) kept = KiLightSampleVisibleAppend(kept, s);
+    const Transferred t = transfer(light, context, s, shadows);
+    transfers |= t.status;
+    if (t.visible) kept = KiLightSampleVisibleAppend(kept, s);
   }
   status |= transfers;
   return finish(transfers ? nullptr : kept);

@@ -32,9 +32,9 @@ enum KvSiSourceList : KtNat32 {
   KV_SI_LIST_DATA_CONTEXTS, KV_SI_LIST_SOURCE_REFS, KV_SI_LIST_COLLECTOR_REFS, KV_SI_SOURCE_LISTS
 };
 
-// The plug-in lights of a context: the registered list (the main
-// context's; a copy reads it), the active list of the image, whether any
-// light is active.
+// The plug-in lights of a context: the registered list (a copy's is a
+// copy of its source's, with references of its own), the active list of
+// the image, whether any light is active.
 struct KvSiPluginLights {
   struct _KtPluginLightRef *registered;
   struct _KtPluginLightRef *active;
@@ -61,7 +61,7 @@ struct KvSiLights {
   KtNat32 next_id;             // identifier of the next group made
   KtFreeList groups;           // the group records the front end makes (the main context's)
   KtNat32 lights_initialised;  // between thread begin and thread end
-  KtFunc units_linear, units_square;  // geometry's scales to current units, bound when lights are initialised
+  KtFloat units_linear, units_square;  // geometry's scales of a unit length and area, taken when lights are initialised
   KtNat32 plugin_lights;
   KtNat32 current_class;
   KtNat32 variant;             // KvSiVariant, chosen when an image starts
@@ -78,14 +78,11 @@ enum KvSiVariant : KtNat32 {
 
 // Slot of a light method id in a record's table (ids 19, 20, 0..18, 21,
 // 22, 27, 28); -1 when unknown.
+inline constexpr signed char kv_si_light_method_slots[] = {2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                                           12, 13, 14, 15, 16, 17, 18, 19, 20, 0,
+                                                           1,  21, 22, -1, -1, -1, -1, 23, 24};
 constexpr int kv_si_light_method_slot(KtNat32 id) noexcept {
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_POINT) return 0;
-  if (id == KI_LIGHT_METHOD_ILLUMINATE_RAY) return 1;
-  if (id <= 18) return static_cast<int>(id) + 2;
-  if (id == KI_LIGHT_METHOD_RAY_DATA_CREATE || id == KI_LIGHT_METHOD_RAY_DATA_DESTROY) return static_cast<int>(id);
-  if (id == KI_LIGHT_METHOD_APPEARANCE) return 23;
-  if (id == KI_LIGHT_METHOD_GET_COMPONENTS) return 24;
-  return -1;
+  return id < sizeof kv_si_light_method_slots ? kv_si_light_method_slots[id] : -1;
 }
 // A record's method of a known id, typed.
 template <class F, KtNat32 Id>
@@ -207,15 +204,28 @@ inline KtStatus kv_si_group_contribution(KtReflectanceClass *cls, KtShaderGlobal
   return f ? f(cls, g, group, mask, out, contributed) : 0u;
 }
 
-// Ends a context's plug-in lights: its active list, and on the main
-// context the registered list with light destruction.
+// Ends a context's plug-in lights: its active list and its registered
+// list, on the main context with light destruction.
 void kv_si_plugin_lights_end(KvSiPluginLights *p, bool main) noexcept;
+// A copied context's plug-in lights: its own copy of the registered list,
+// no active list yet; KI_STATUS_NO_MEMORY leaves it empty.
+KtStatus kv_si_plugin_lights_copy(KvSiPluginLights *p, const KvSiPluginLights *from) noexcept;
+// One more use of a plug-in light, and one less: with `destroy` the light
+// goes with its last use; true when this drop destroyed it.
+void kv_si_plugin_light_hold(struct _KtPluginLight *light) noexcept;
+bool kv_si_plugin_light_drop(struct _KtPluginLight *light, bool destroy) noexcept;
+// Whether anything but the calling context's registration uses the light.
+bool kv_si_plugin_light_in_use(const struct _KtPluginLight *light) noexcept;
 
 // One of the calling context's source free lists (null before start).
 KtFreeList kv_si_source_list(KvSiSourceList which) noexcept;
 
+// Word of the context's light state that holds its KvSiLights.
+constexpr size_t KV_SI_LIGHTS_WORD = 5;
 // The context's record, null before the light-group step ran.
-KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept;
+inline KvSiLights *kv_si_lights(const KtShadingModuleContext *context) noexcept {
+  return context ? static_cast<KvSiLights *>(context->light_state[KV_SI_LIGHTS_WORD]) : nullptr;
+}
 
 // Illuminates the point by the group's lights for the components of the
 // mask not yet done, filing their samples; events 7 and 8 around it.

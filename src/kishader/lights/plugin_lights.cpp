@@ -3,7 +3,9 @@
 ** twelve call-backs, use-counted references in null-terminated lists, the
 ** registered list and the active list of an image in the calling
 ** thread's module context, and the image and thread steps a renderer
-** runs. Use counts change atomically, as render threads make and drop
+** runs. Each context's lists are its own (a render thread's copy starts
+** with a copy of the registered list), so no thread walks nodes another
+** changes; use counts change atomically, as render threads make and drop
 ** references to the same lights.
 */
 #include <cstring>
@@ -49,7 +51,30 @@ void kv_si_plugin_lights_end(KvSiPluginLights *p, bool main) noexcept {
   p->active = nullptr;
   KtPluginLightRef registered = p->registered;
   p->registered = nullptr;  // taken out first: destroying a light unregisters it
-  if (main) KiPluginLightListDestroy(registered, 1);
+  KiPluginLightListDestroy(registered, main ? 1 : 0);  // a copy's lights are the main context's to end
+}
+
+KtStatus kv_si_plugin_lights_copy(KvSiPluginLights *p, const KvSiPluginLights *from) noexcept {
+  p->active = nullptr;  // the image's active list is each thread's own
+  p->registered = from->registered ? KiPluginLightListCopy(from->registered) : nullptr;
+  return from->registered && !p->registered ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
+}
+
+void kv_si_plugin_light_hold(KtPluginLight *light) noexcept {
+  __atomic_add_fetch(&light->use_count, 1, __ATOMIC_RELAXED);
+}
+
+bool kv_si_plugin_light_drop(KtPluginLight *light, bool destroy) noexcept {
+  const KtInt32 left = __atomic_sub_fetch(&light->use_count, 1, __ATOMIC_ACQ_REL);
+  if (!destroy || left > 0) return false;
+  KiShadingPluginLightDestroy(light);
+  return true;
+}
+
+bool kv_si_plugin_light_in_use(const KtPluginLight *light) noexcept {
+  KvSiPluginLights *p = plugins();
+  const KtInt32 registration = p && find(p->registered, light) ? 1 : 0;
+  return __atomic_load_n(&light->use_count, __ATOMIC_ACQUIRE) > registration;
 }
 
 extern "C" {
@@ -153,7 +178,7 @@ KtPluginLightRef KiPluginLightReferenceCreate(KtPluginLight *light) noexcept {
   auto *ref = static_cast<KtPluginLightRef>(KiAllocate(sizeof(_KtPluginLightRef)));
   if (!ref) return nullptr;
   *ref = _KtPluginLightRef{nullptr, light, 0};
-  if (light) __atomic_add_fetch(&light->use_count, 1, __ATOMIC_RELAXED);
+  if (light) kv_si_plugin_light_hold(light);
   return ref;
 }
 
@@ -200,10 +225,7 @@ KtPluginLightRef KiPluginLightListCopy(KtPluginLightRef list) noexcept {
 // The light goes with its last use only when asked.
 KtStatus KiPluginLightReferenceDestroy(KtPluginLightRef reference, KtInt32 destroy_light) noexcept {
   if (!reference) return KI_STATUS_OK;
-  if (KtPluginLight *light = reference->light) {
-    const KtInt32 left = __atomic_sub_fetch(&light->use_count, 1, __ATOMIC_ACQ_REL);
-    if (destroy_light && left <= 0) KiShadingPluginLightDestroy(light);
-  }
+  if (KtPluginLight *light = reference->light) kv_si_plugin_light_drop(light, destroy_light != 0);
   KiDeallocate(reference);
   return KI_STATUS_OK;
 }

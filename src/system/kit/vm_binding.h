@@ -27,6 +27,9 @@
 **     type.
 ** Objects a function frees (kKvVmHoldings) come only as handles, which die
 ** with the call, so a second free or a use after it meets no object;
+** chains of references to use-counted objects (KvVmUseCounted) are walked
+** before a function walks them, each node one the program holds and no
+** cycle, and the objects whose last use a call gives up die with it;
 ** results a function makes go out as handles; a string an object it makes
 ** keeps is a host copy freed with the object; a cell a function keeps
 ** beyond the call never points into guest memory (a text only where the
@@ -403,6 +406,19 @@ enum class KvVmHold : KtNat8 {
   kKeeps,        // a string the object the function makes holds on to: a host copy, freed with the object
   kStores,       // a cell the function keeps as it is: no guest memory in it
   kStoresText,   // a cell the function keeps, copying its text: no other guest memory in it
+  kFreesUnused,  // gone after the call, which is refused while anything else uses the object (KvVmInUse)
+  // Chains of references to use-counted objects (KvVmUseCounted): each node
+  // names an object and holds one use of it. A chain is walked before the
+  // function walks it: every node one the program holds, no cycle, else the
+  // call is refused. A node given up gives up its use, and with parameter
+  // `flag` non-zero an object left without one is destroyed, its handles
+  // with it.
+  kChain,        // a chain the function walks
+  kChainFrees,   // a chain freed whole
+  kNodeFrees,    // one node freed (its successors stay)
+  kChainDrops,   // a chain whose first node naming the object of parameter `with` is freed
+  kMakesChain,   // the result is a new chain: a handle for every node
+  kNodeOf,       // the result is a node of a chain the program holds: its handle, never a new one
 };
 
 constexpr KtNat8 KV_VM_RESULT = 0xFF;  // the parameter number of the result
@@ -414,6 +430,7 @@ struct KvVmHolding {
   KvVmHold hold;
   const char *kind;  // a kind of its own, or null for the C++ type's
   KtNat8 with = KV_VM_NONE;
+  KtNat8 flag = KV_VM_NONE;  // the parameter that says whether objects go with their last use
 };
 
 inline constexpr KvVmHolding kKvVmHoldings[] = {
@@ -539,6 +556,23 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiReflectanceClassDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiShadeContextDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiShadeContextPolygonDestroy", 0, KvVmHold::kFrees, nullptr},
+    // plug-in lights, shared and use-counted by the references that name
+    // them: a destroy only of a light nothing else uses; reference lists
+    // walked, made and freed as chains
+    {"KiShadingPluginLightCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiShadingPluginLightDestroy", 0, KvVmHold::kFreesUnused, nullptr},
+    {"KiPluginLightReferenceCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiPluginLightReferenceCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiPluginLightReferenceDestroy", 0, KvVmHold::kNodeFrees, nullptr, KV_VM_NONE, 1},
+    {"KiPluginLightReferenceAppend", 0, KvVmHold::kChain, nullptr},
+    {"KiPluginLightReferenceAppend", KV_VM_RESULT, KvVmHold::kNodeOf, nullptr},
+    {"KiPluginLightReferenceRemove", KV_VM_RESULT, KvVmHold::kNodeOf, nullptr},
+    {"KiPluginLightReferenceGetNext", KV_VM_RESULT, KvVmHold::kNodeOf, nullptr},
+    {"KiPluginLightListCopy", 0, KvVmHold::kChain, nullptr},
+    {"KiPluginLightListCopy", KV_VM_RESULT, KvVmHold::kMakesChain, nullptr},
+    {"KiPluginLightListDestroy", 0, KvVmHold::kChainFrees, nullptr, KV_VM_NONE, 1},
+    {"KiPluginLightListRemove", 0, KvVmHold::kChainDrops, nullptr, 1, 2},
+    {"KiPluginLightListRemove", KV_VM_RESULT, KvVmHold::kNodeOf, nullptr},
 };
 
 // A parameter's or result's row, as a template argument: `held` false for
@@ -548,6 +582,7 @@ struct KvVmOwn {
   KvVmHold hold;
   KtNat32 kind;
   KtNat8 with;
+  KtNat8 flag;
 };
 
 constexpr size_t kv_vm_text_length(const char *text) noexcept {
@@ -559,8 +594,32 @@ constexpr size_t kv_vm_text_length(const char *text) noexcept {
 constexpr KvVmOwn kv_vm_own(const char *function, size_t parameter) noexcept {
   for (const KvVmHolding &h : kKvVmHoldings)
     if (h.parameter == parameter && kv_vm_name_equal(h.function, function))
-      return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0, h.with};
-  return {false, KvVmHold::kTakes, 0, KV_VM_NONE};
+      return {true, h.hold, h.kind ? kv_guest_kind_hash(h.kind, kv_vm_text_length(h.kind)) : 0, h.with, h.flag};
+  return {false, KvVmHold::kTakes, 0, KV_VM_NONE, KV_VM_NONE};
+}
+
+// A node of a chain of references to a use-counted object (a plug-in
+// light reference): it names one object and holds one use of it, and
+// links to its successor. The module that owns the node type specialises
+// this with
+//   using Object = ...;                     the object a node names
+//   static Node *next(const Node *);        the successor, or null
+//   static Object *named(const Node *);     the object, or null
+//   static void hold(Object *);             one more use
+//   static bool drop(Object *, bool end);   one less; true when that was
+//                                           the last and, with `end`, the
+//                                           object was destroyed
+template <class Node>
+struct KvVmUseCounted;
+
+// Objects a binding frees only while nothing else uses them
+// (KvVmHold::kFreesUnused): specialised with `static bool in_use(const T *)`.
+template <class T>
+struct KvVmInUse;
+
+constexpr bool kv_vm_is_chain(KvVmHold h) noexcept {
+  return h == KvVmHold::kChain || h == KvVmHold::kChainFrees || h == KvVmHold::kNodeFrees ||
+         h == KvVmHold::kChainDrops;
 }
 
 // A parameter's row of the table, as a template argument.
@@ -759,8 +818,10 @@ struct KvVmParameter;
 template <class P, KvVmOwn O>
 inline constexpr bool kv_vm_handle_only = O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps &&
                                           O.hold != KvVmHold::kStores && O.hold != KvVmHold::kStoresText &&
-                                          O.hold != KvVmHold::kNullOnly && std::is_pointer_v<P> &&
-                                          !kv_vm_function_pointer<P> && (!kv_vm_string<P> || O.kind != 0);
+                                          O.hold != KvVmHold::kNullOnly && !kv_vm_is_chain(O.hold) &&
+                                          O.hold != KvVmHold::kMakesChain && O.hold != KvVmHold::kNodeOf &&
+                                          std::is_pointer_v<P> && !kv_vm_function_pointer<P> &&
+                                          (!kv_vm_string<P> || O.kind != 0);
 
 // Numbers.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
@@ -796,6 +857,17 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_arithmetic_v<P> || std
   void release(KvVmCall &, bool) noexcept {}
 };
 
+// The object behind cell i's handle of `kind` (null for 0); false, with a
+// fault, for a cell that is no address or a handle that names nothing.
+template <class P>
+bool kv_vm_load_handle(KvVmCall &call, size_t i, KtNat32 kind, P *value) noexcept {
+  KvGuestAddress a;
+  if (!call.address(static_cast<unsigned>(i), &a)) return false;
+  *value = a ? static_cast<P>(call.guest->object_of(a, kind)) : nullptr;
+  if (a && !*value) return call.fail(KV_GUEST_FAULT_HANDLE), false;
+  return true;
+}
+
 // Objects the function frees or that only a handle may name: the handle's
 // object, whatever the pointee type. Guest memory never comes in here.
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
@@ -803,12 +875,12 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv
   static constexpr KtNat32 kKind = O.kind ? O.kind : kv_vm_kind<P>();
   P value = nullptr;
   bool load(KvVmCall &call) noexcept {
-    KvGuestAddress a;
-    if (!call.address(I, &a)) return false;
-    if (a == 0) return true;
-    value = static_cast<P>(call.guest->object_of(a, kKind));
-    if (!value) call.fail(KV_GUEST_FAULT_HANDLE);
-    return value != nullptr;
+    if (!kv_vm_load_handle(call, I, kKind, &value)) return false;
+    if (!value) return true;
+    if constexpr (O.hold == KvVmHold::kFreesUnused) {
+      if (KvVmInUse<KvVmBare<std::remove_pointer_t<P>>>::in_use(value)) return call.fail(KV_GUEST_FAULT_REFUSED), false;
+    }
+    return true;
   }
   P get() noexcept { return value; }
   void store(KvVmCall &) noexcept {}
@@ -816,7 +888,8 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv
   // move leaves it where it was); or what it held is.
   void release(KvVmCall &call, bool zero) noexcept {
     if (!value) return;
-    bool gone = O.hold == KvVmHold::kFrees || (O.hold == KvVmHold::kFreesAtZero && zero);
+    bool gone = O.hold == KvVmHold::kFrees || O.hold == KvVmHold::kFreesUnused ||
+                (O.hold == KvVmHold::kFreesAtZero && zero);
     if constexpr (O.hold == KvVmHold::kMoves) {
       gone = !zero;
       if constexpr (O.with != KV_VM_NONE) gone = gone || call.cells[O.with].value.n32 == 0;
@@ -827,6 +900,92 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_handle_only<P, O> && !kv
     } else if (O.hold == KvVmHold::kEmpties) {
       call.guest->release_held(value);
     }
+  }
+};
+
+// The nodes of the chain from `first` when each is one the program holds
+// (a handle of `kind`) and the chain ends; 0 otherwise. The leading walk
+// reads a successor only of a node found held, and the trailing one meets
+// it again inside a cycle.
+template <class Counted, class Node>
+size_t kv_vm_chain_length(KvGuest *guest, Node *first, KtNat32 kind) noexcept {
+  size_t n = 0;
+  Node *slow = first;
+  for (Node *fast = first; fast;) {
+    for (int step = 0; step < 2 && fast; ++step, ++n) {
+      if (!guest->known(fast, kind)) return 0;
+      fast = Counted::next(fast);
+    }
+    slow = Counted::next(slow);
+    if (fast && fast == slow) return 0;
+  }
+  return n;
+}
+
+// Chains of references to use-counted objects: the chain checked at load;
+// before the call each node the call gives up is noted with its object and
+// that object kept by one use of ours, so the call itself never ends it;
+// after the call the nodes' handles go and our uses are given back, an
+// object going with the last where the flag says so.
+template <class P, size_t I, KvVmReach E, KvVmOwn O>
+struct KvVmParameter<P, I, E, O, std::enable_if_t<std::is_pointer_v<P> && kv_vm_is_chain(O.hold)>> {
+  using Node = KvVmBare<std::remove_pointer_t<P>>;
+  using Counted = KvVmUseCounted<Node>;
+  using Object = typename Counted::Object;
+  static constexpr KtNat32 kKind = O.kind ? O.kind : kv_vm_kind<P>();
+  struct Given {
+    Node *node;
+    Object *object;
+  };
+  P value = nullptr;
+  KvVmCopies<Given> given;  // room for every node the call may give up; `count` those noted
+  bool load(KvVmCall &call) noexcept {
+    if (!kv_vm_load_handle(call, I, kKind, &value)) return false;
+    if (!value) return true;
+    const size_t n = O.hold == KvVmHold::kNodeFrees ? 1 : kv_vm_chain_length<Counted>(call.guest, value, kKind);
+    if (!n) return call.fail(KV_GUEST_FAULT_HANDLE), false;
+    if constexpr (O.hold != KvVmHold::kChain) {
+      if (!given.make(O.hold == KvVmHold::kChainFrees ? n : 1)) return call.fail(KV_GUEST_FAULT_ACCESS), false;
+      given.count = 0;
+    }
+    return true;
+  }
+  P get() noexcept { return value; }
+  template <class Parameters>
+  void before(KvVmCall &, Parameters &parameters) noexcept {
+    if (!value) return;
+    if constexpr (O.hold == KvVmHold::kChainFrees) {
+      for (Node *n = value; n; n = Counted::next(n)) note(n);
+    } else if constexpr (O.hold == KvVmHold::kNodeFrees) {
+      note(value);
+    } else if constexpr (O.hold == KvVmHold::kChainDrops) {
+      static_assert(O.with < std::tuple_size_v<Parameters>, "the object is a parameter");
+      const void *object = std::get<O.with>(parameters).get();
+      for (Node *n = value; n && object; n = Counted::next(n))
+        if (Counted::named(n) == object) {
+          note(n);
+          break;
+        }
+    }
+  }
+  void store(KvVmCall &) noexcept {}
+  void release(KvVmCall &call, bool) noexcept {
+    bool end = false;
+    if constexpr (O.flag != KV_VM_NONE) end = call.cells[O.flag].value.n32 != 0;
+    for (size_t k = 0; k < given.count; ++k) {
+      call.guest->release(given.items[k].node);
+      if (Object *o = given.items[k].object; o && Counted::drop(o, end)) {
+        call.guest->release(o);
+        kv_guest_forget(o);
+      }
+    }
+  }
+
+ private:
+  void note(Node *n) noexcept {
+    Object *o = Counted::named(n);
+    if (o) Counted::hold(o);
+    given.items[given.count++] = Given{n, o};
   }
 };
 
@@ -961,7 +1120,7 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
 template <class P, size_t I, KvVmReach E, KvVmOwn O>
 struct KvVmParameter<P, I, E, O,
                      std::enable_if_t<std::is_pointer_v<P> && !kv_vm_cell<P> && !kv_vm_copied_pointee<P> &&
-                                      !kv_vm_handle_only<P, O>>> {
+                                      !kv_vm_handle_only<P, O> && !kv_vm_is_chain(O.hold)>> {
   using T = std::remove_pointer_t<P>;
   P value = nullptr;
   // A plain region the host may not address as T (a guest double on a
@@ -1066,7 +1225,18 @@ constexpr void kv_vm_failure_value(_KtVMReturnValue *result, KtStatus status) no
 template <class R, KvVmOwn O>
 void kv_vm_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept {
   result->flag = KV_VM_RESULT_VALUE;
-  if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kMakes) {
+  if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kNodeOf) {
+    result->value.address = r ? call.guest->known(r, O.kind ? O.kind : kv_vm_kind<R>()) : 0;
+    if (r && !result->value.address) call.fail(KV_GUEST_FAULT_HANDLE);  // a node the program lost: a broken chain
+  } else if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kMakesChain) {
+    using Counted = KvVmUseCounted<KvVmBare<std::remove_pointer_t<R>>>;
+    result->value.address = 0;
+    for (auto *n = r; n; n = Counted::next(n)) {  // a chain just made: it ends
+      const KvGuestAddress a = call.guest->handle_of(static_cast<const void *>(n), O.kind ? O.kind : kv_vm_kind<R>());
+      if (!a) call.fail(KV_GUEST_FAULT_EXPORT);
+      if (n == r) result->value.address = a;
+    }
+  } else if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kMakes) {
     result->value.address = r ? call.guest->handle_of(static_cast<const void *>(r), O.kind ? O.kind : kv_vm_kind<R>()) : 0;
     if (r && !result->value.address) call.fail(KV_GUEST_FAULT_EXPORT);
   } else if constexpr (std::is_pointer_v<R>) result->value.address = kv_vm_pointer_to_guest<R>(call, r);
@@ -1093,6 +1263,13 @@ KvVmSignature<R, A...> kv_vm_signature_of(R (*)(A...));
 template <class Parameter>
 void kv_vm_keep(Parameter &p, const void *made) noexcept {
   if constexpr (requires { p.keep(made); }) p.keep(made);
+}
+
+// Just before the call, once every parameter resolved (a chain notes what
+// the call gives up).
+template <class Parameter, class Parameters>
+void kv_vm_before(Parameter &p, KvVmCall &call, Parameters &parameters) noexcept {
+  if constexpr (requires { p.before(call, parameters); }) p.before(call, parameters);
 }
 
 // After a call: an object that joined another (kJoins) is held by it.
@@ -1162,6 +1339,7 @@ struct KvVmStubFor {
     std::tuple<Parameter<I>...> parameters;
     const bool loaded = (std::get<I>(parameters).load(c) && ...);
     if (!loaded || c.fault) return kv_vm_failure_value<R>(result, KI_STATUS_BAD_ARGUMENT);
+    (kv_vm_before(std::get<I>(parameters), c, parameters), ...);
     // Out values first, then the handles of what the call freed, then the
     // result: a block that moved in place gets a fresh handle.
     if constexpr (std::is_void_v<R>) {

@@ -131,6 +131,9 @@ class KvGuest {
   // The object behind a handle of that kind; null for 0, a forged handle
   // or one made for another kind.
   virtual void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept = 0;
+  // The handle `object` already has of that kind, or 0: never makes one
+  // (a node of a list answers by it only while the program holds it).
+  virtual KvGuestAddress known(const void *object, KtNat32 kind) noexcept = 0;
   // Forgets every handle of `object`, of any kind, and of everything it
   // holds (adopt), at any depth: a binding that freed it calls this, so a
   // handle kept by bytecode resolves to nothing after.

@@ -427,6 +427,14 @@ KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind, KvVmProgramSpac
   }
 }
 
+KvGuestAddress kv_vm_handle_known(const void *object, KtNat32 kind) noexcept {
+  if (!object) return 0;
+  Handles &h = handles();
+  std::lock_guard<std::mutex> hold(h.lock);
+  auto found = h.index.find({object, kind});
+  return found == h.index.end() ? 0 : kHandleBase + (found->second + 1) * kHandleStep;
+}
+
 void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept {
   if (handle < kHandleBase + kHandleStep || (handle - kHandleBase) % kHandleStep) return nullptr;
   Handles &h = handles();
@@ -616,6 +624,7 @@ struct KvVmThreadGuest final : KvGuest {
     return kv_vm_handle_of(object, kind, vm->program ? vm->program->space : nullptr);
   }
   void *object_of(KvGuestAddress handle, KtNat32 kind) noexcept override { return kv_vm_object_of(handle, kind); }
+  KvGuestAddress known(const void *object, KtNat32 kind) noexcept override { return kv_vm_handle_known(object, kind); }
   void release(const void *object) noexcept override { kv_vm_handles_release(object); }
   void adopt(const void *child, const void *holder) noexcept override { handles_adopt(child, holder); }
   void release_held(const void *holder) noexcept override { handles_release_held(holder); }

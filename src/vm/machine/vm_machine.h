@@ -51,6 +51,8 @@ bool kv_vm_program_heap_free(KvVmProgramSpace *space, KvGuestAddress address) no
 // full table; null for an unknown handle or one of another kind.
 KvGuestAddress kv_vm_handle_of(const void *object, KtNat32 kind, KvVmProgramSpace *owner) noexcept;
 void *kv_vm_object_of(KvGuestAddress handle, KtNat32 kind) noexcept;
+// The handle (object, kind) has, or 0; makes none.
+KvGuestAddress kv_vm_handle_known(const void *object, KtNat32 kind) noexcept;
 // Forgets every handle of `object`, of any kind (it was freed).
 void kv_vm_handles_release(const void *object) noexcept;
 void kv_vm_handles_clear() noexcept;
