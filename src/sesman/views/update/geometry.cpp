@@ -296,16 +296,17 @@ KtStatus kv_sn_sview_get_bounds(KtEntity view, KtFloat bounds[6]) noexcept {
   if (!bounds) return kBad;
   KvSnViewUpdate *u = kv_sn_view_update_current();
   if (!view && u) view = u->entity;
+  // Both bounds variables hold a KtBounds value in the cell.
   KtData cell{};
   KtStatus s = read(view, KI_SESSION_VIEW_VAR_MODEL_BOUNDS, &cell);
-  if (s == KI_STATUS_OK && cell.value.ptr) {
-    std::memcpy(bounds, cell.value.ptr, 6 * sizeof(KtFloat));
+  if (s == KI_STATUS_OK && cell.type == KI_TYPE_BOUNDS) {
+    std::memcpy(bounds, cell.value.f, 6 * sizeof(KtFloat));
     return s;
   }
   KtEntity session = u ? u->session : nullptr;
   s = read(session, kSessionBounds, &cell);
-  if (s == KI_STATUS_OK && cell.value.ptr) {
-    std::memcpy(bounds, cell.value.ptr, 6 * sizeof(KtFloat));
+  if (s == KI_STATUS_OK && cell.type == KI_TYPE_BOUNDS) {
+    std::memcpy(bounds, cell.value.f, 6 * sizeof(KtFloat));
     return s;
   }
   std::memcpy(bounds, kUnitCube, sizeof kUnitCube);
