@@ -570,6 +570,8 @@ KtStatus sn_light_studio_get_light_lists(KtEntity studio, KtNat32 request, KtInt
     request &= ~(KV_SN_LIGHTS_SHADOWS | KV_SN_LIGHTS_OWN_SHADOWS | KV_SN_LIGHTS_MAPS | KV_SN_LIGHTS_REALTIME_MAPS);
   if (t->orient_transform) KiTransformDestroy(t->orient_transform);
   t->orient_transform = kv_sn_orient_get_transform(&t->orientation, nullptr, nullptr);
+  // No placement (no memory, or a degenerate frame): the studio's lights cannot be placed.
+  if (!t->orient_transform) return status | KI_STATUS_INVALID;
   KtTransform applied = t->fix_transform ? nullptr : t->orient_transform;
   if (t->group_refs) KiLightGroupReferenceDestroy(t->group_refs, 0);
   t->group_refs = nullptr;
