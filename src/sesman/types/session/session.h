@@ -24,7 +24,7 @@ extern const TypeModuleSpec kv_sn_session_type;
 
 // The session's length scale: the one the current session set, else the
 // engine's (KI_CONTROL_GEOMETRY_LENGTH_SCALE), else 1.
-KtFloat kv_sn_session_length_scale() noexcept;
+KI_API KtFloat kv_sn_session_length_scale() noexcept;
 
 // The type data of a session entity, or of the current session for null;
 // null when there is none.

@@ -47,6 +47,7 @@ constexpr KtNat32 kViewObject = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_VIE
 constexpr KtNat32 kOldestVersion = 2, kFlagsFrom = 3, kUseViewFrom = 9, kOwnArchiveFrom = 7, kTablesFrom = 4;
 constexpr KtNat32 kControlsFrom = 5, kToneModeFrom = 10, kAxesFrom = 17, kRadiosityFrom = 18;
 constexpr KtStatus kMissing = 2;
+constexpr KtNat32 kOpen = KI_ENTITY_ADD_FLAGS | 0x92u, kClosed = KI_ENTITY_REMOVE_FLAGS | 0x92u;
 
 // The children of index 0-5 of "SessionEntity", in order.
 KtEntity KtSessionData::*const kStored[] = {&KtSessionData::root,          &KtSessionData::scene,
@@ -190,12 +191,17 @@ KtStatus sn_session_kva_write(KcWriter *writer, void *data, KcTagAttributes *att
   const KtData up = kv_cell_triple(KI_TYPE_VECTOR, d->model_up[0], d->model_up[1], d->model_up[2]);
   const KtData front = kv_cell_triple(KI_TYPE_VECTOR, d->model_front[0], d->model_front[1], d->model_front[2]);
   KtStatus s = KvKVAAttributeAdd(attributes, kFlags, &flags, 0);
-  if (d->file_name) s |= kv_sn_string_kva_write(d->file_name, attributes, kFileName);
+  s |= kv_sn_string_kva_write(d->file_name ? d->file_name : "", attributes, kFileName);  // a required attribute
   s |= KvKVAAttributeAdd(attributes, kBounds, &bounds, 0);
   s |= KvKVAAttributeAdd(attributes, kToneMode, &tone, 0);
   s |= KvKVAAttributeAdd(attributes, kUp, &up, 0);
   s |= KvKVAAttributeAdd(attributes, kFront, &front, 0);
   s |= KvKVAWriteStartElement(writer, KI_TAG_SESMAN_SESSION_ENTITY, attributes);
+  // The session's own directories are read-only to users; the text form
+  // writes only what may be changed, so they are open while they are written.
+  const KtEntity closed[] = {d->root, d->session_directory};
+  for (KtEntity c : closed)
+    if (c) sn_session_entity_flags(c, kOpen);
   if (d->view) s |= KvKVAInterpreterWrite(kViewWrite, writer, 0, 0, d->view);
   if (d->use_view) s |= KvKVAInterpreterWrite(kViewWrite, writer, 1, 0, d->use_view);
   for (KtNat32 index = 0; index < std::size(kStored); ++index) {
@@ -220,6 +226,8 @@ KtStatus sn_session_kva_write(KcWriter *writer, void *data, KcTagAttributes *att
       s |= KvKVAInterpreterWrite(KI_TAG_SESMAN_CONTROL_VARIABLE, writer, 0, 0, &entry);
     }
   }
+  for (KtEntity c : closed)
+    if (c) sn_session_entity_flags(c, kClosed);
   if (stored & KI_SESSION_FLAG_RADIOSITY_FOLLOWS)
     s |= KvKVAInterpreterWrite(KI_TAG_SESMAN_RADIOSITY_STATE, writer, 0, 0, &d->radiosity);
   return s | KvKVAWriteEndElement();

@@ -92,7 +92,7 @@ struct KtSessionData {
 // ---- the type (session.cpp) ----
 
 KvSnTypeSlot *kv_sn_session_slot() noexcept;
-KtSessionState *kv_sn_session_state() noexcept;
+KI_API KtSessionState *kv_sn_session_state() noexcept;
 KtEntityClassRecord *kv_sn_session_class() noexcept;
 // The none marker of the call-back tables: no real call-back.
 void *kv_sn_session_none_marker() noexcept;
@@ -184,6 +184,6 @@ KtRadiosityData *sn_session_radiosity_of_record(void *record) noexcept;
 // Whether a kept control value may come from a file: plain values the
 // control's module lets outside content set, and texts it marks as
 // document-safe; a refusal is reported.
-bool sn_session_control_from_file(KtNat32 control, const KtData *value) noexcept;
+KI_API bool sn_session_control_from_file(KtNat32 control, const KtData *value) noexcept;
 
 #endif
