@@ -750,6 +750,17 @@ KtStatus kv_sn_light_studio_light_lists(KtEntity studio, KtShaderRef *out) noexc
   return status;
 }
 
+KtInt32 kv_sn_light_studio_get_lights(KtEntity entity, KtEntityRef *out) noexcept {
+  if (!entity || !out) return -1;
+  KtData target{};
+  if (KI_FAILED(kv_sn_entity_get_variable(entity, KI_ENTITY_VAR_FINAL_TARGET, &target)) || !target.value.ptr)
+    return -1;
+  KtLightStudioEntityData *t = studio_of(static_cast<KtEntity>(target.value.ptr));
+  if (!t) return 0;
+  return sn_light_studio_get_lights(t, KtInt32(t->usage & KI_LIGHT_USAGE_BITS),
+                                    sn_light_studio_get_sview_usage(current_view()), out);
+}
+
 KtStatus kv_sn_light_studio_light_geometry(KtEntity studio, KtPrimRef *out) noexcept {
   if (!out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
