@@ -134,10 +134,14 @@ std::string accepted_file(const char *name) noexcept {
   return {};
 }
 
+// A child named by one of the session's words destroyed; the word still
+// names it while it goes, so that the session's exchange lets it leave, and
+// is clear afterwards.
 KtStatus destroy_child(KtEntity &child, KtNat32 flags) noexcept {
-  KtEntity e = child;
+  if (!child) return KI_STATUS_OK;
+  const KtStatus s = kv_sn_entity_destroy(child, flags);
   child = nullptr;
-  return e ? kv_sn_entity_destroy(e, flags) : KtStatus(KI_STATUS_OK);
+  return s;
 }
 
 // The root, the scene and the standard children of a new session.

@@ -30,6 +30,7 @@
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
+#include "sesman/core/tables/entity_table_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/types/session/session_private.h"
 #include "system/kit/cells.h"
@@ -88,6 +89,25 @@ void take_opened_file(KtSessionData *d) noexcept {
   if (!opened) return;
   const size_t n = std::strlen(opened) + 1;
   if ((d->file_name = static_cast<char *>(KiAllocate(n)))) std::memcpy(d->file_name, opened, n);
+}
+
+// An entity that a stream's table brought in alone, not held by any of the
+// session's children, took the session as its parent word; it is a
+// standalone entity instead, so that no parent word outlives the session.
+void free_table_strays(KtSessionData *d, KtEntity session) noexcept {
+  for (KtEntityTable KtSessionData::*t : kTables) {
+    KtEntityTable &table = d->*t;
+    uintptr_t key = 0;
+    void *value = nullptr;
+    for (int more = table.entries ? KiHashTableGetFirst(table.entries, &key, &value) : 0; more;
+         more = KiHashTableGetNext(table.entries, &key, &value)) {
+      auto x = static_cast<KtEntity>(value);
+      if (!x || kv_sn_entity_table_is_path_key(&table, KtNat32(key)) || x->parent != session) continue;
+      bool held = false;
+      for (KtEntity KtSessionData::*w : kStored) held |= d->*w == x;
+      if (!held) x->parent = nullptr;
+    }
+  }
 }
 
 // The holder a session element's children find their session in.
@@ -454,6 +474,7 @@ KtStatus sn_session_restore(KtEntity e, void *, _KtStream *stream, void **out) n
   if (!d->root) return fail(kMissing);
   for (KtEntity c : {d->root, d->scene, d->pre_defined, d->user_archives})
     if (c) c->parent = e;
+  free_table_strays(d, e);
   d->flags &= ~KI_SESSION_FLAG_RADIOSITY_FOLLOWS;
   sn_session_list_add(state, e);
   *out = d;

@@ -124,6 +124,14 @@ KtEntityRef children_of(KtEntity parent, const _KtMask *mask, KtNat32 flags) noe
 
 KtStatus destroy(KtEntity e, KtNat32 flags = 1) noexcept { return e ? kv_sn_entity_destroy(e, flags) : 0u; }
 
+// The session's scene child destroyed; the word is clear afterwards
+// whether the destroy detached it through the session or not.
+KtStatus destroy_scene(KtSessionData *d) noexcept {
+  const KtStatus s = destroy(d->scene);
+  d->scene = nullptr;
+  return s;
+}
+
 KtStatus retarget(KtEntity reference, KtEntity target) noexcept {
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, target);
   return kv_sn_entity_set_variable(reference, KI_REFERENCE_VAR_TARGET, &cell);
@@ -440,22 +448,18 @@ KtStatus sn_session_set_current_scene(KtSessionData *d, KtEntity scene, bool ref
   for (KtNat32 t : types) sn_session_set_current_entity(d, t, nullptr);
   if (d->scene == scene) return KI_STATUS_OK;
   const bool child_is_reference = d->scene && !kv_sn_entity_is_type(d->scene, KI_ENTITY_TYPE_SCENE);
+  // The old scene leaves through the session's exchange, which clears the
+  // word while it still names it.
   if (!reference) {
-    KtEntity old = d->scene;
-    d->scene = nullptr;
-    destroy(old);
+    destroy_scene(d);
     d->scene = scene;
     return KI_STATUS_OK;
   }
   if (child_is_reference && d->scene) {
     if (scene) return retarget(d->scene, scene);
-    KtEntity old = d->scene;
-    d->scene = nullptr;
-    return destroy(old);
+    return destroy_scene(d);
   }
-  KtEntity old = d->scene;
-  d->scene = nullptr;
-  destroy(old);
+  destroy_scene(d);
   if (!scene) return KI_STATUS_OK;
   KtEntity r = kv_sn_reference_create(kv_sn_messages_get_std_name(KI_SESSION_NAME_SCENE), 0, scene);
   if (!r) return KI_STATUS_NO_MEMORY;

@@ -346,6 +346,10 @@ TEST_F(SessionType, AUserRepositoryAsksBeforeTakingTheDefaultsEntities) {
 // other types a scene owns; a background set to none goes from the scene.
 TEST_F(SessionType, TheCurrentSceneDecidesTheTypesItOwns) {
   KtEntity s = Make("s");
+  // A reference watches the session's default scene, which the new one replaces.
+  KtEntity watch = KiEntityCreateReference("watch", DataOf(s)->scene);
+  ASSERT_NE(watch, nullptr);
+  made.insert(made.begin(), watch);
   KtEntity scene = kv_sn_scene_create("other", nullptr);
   KtEntity studio = KiEntityCreateLightStudio("studio", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
   KtEntity background = KiEntityCreateBackground("back", KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain"));
@@ -362,6 +366,9 @@ TEST_F(SessionType, TheCurrentSceneDecidesTheTypesItOwns) {
     EXPECT_EQ(Get(s, KI_SESSION_VAR_CURRENT + t).value.ptr, nullptr) << t;
   // The session's own default scene went for it.
   EXPECT_EQ(DataOf(s)->scene, scene);
+  KtData target{};
+  ASSERT_EQ(KiEntityGetVariable(watch, KI_REFERENCE_VAR_TARGET, &target), 0u);
+  EXPECT_EQ(target.value.ptr, nullptr) << "the old scene was destroyed, not left detached";
   ASSERT_EQ(SetPointer(s, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_BACKGROUND, nullptr), 0u);
   EXPECT_EQ(Get(s, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_BACKGROUND).value.ptr, nullptr);
   KtEntity left = nullptr;

@@ -171,6 +171,12 @@ TEST_F(SessionForms, LegacyRecordsFollowTheirRevisions) {
     EXPECT_EQ(d->scene != nullptr, c.revision >= 3);
     EXPECT_EQ(kv_sn_entity_table_get_entity(&d->repositories, KI_ENTITY_TYPE_DIRECTORY) != nullptr,
               c.revision >= 4);
+    // The default scene's studio reaches the record through the current
+    // entities only (the scene never published its copy of the studio): no
+    // child of the session holds it, so it names no parent.
+    if (KtEntity studio = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_LIGHT_STUDIO)) {
+      EXPECT_NE(studio->parent, back);
+    }
     EXPECT_EQ(Keeps(back, kLength), c.revision >= 5);
     EXPECT_EQ(d->use_view != nullptr, c.revision >= 9);
     EXPECT_EQ(d->model_up[1], c.revision >= 17 ? 1.0f : 0.0f);
