@@ -21,6 +21,11 @@ typedef KtStatus (*KtTerminateHookFunc)(KtNat32 *cell);               /* KI_CALL
 KI_API KtStatus KiControlGet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
 /* Set a control from a cell of the control's current type (else 444, KI_STATUS_BAD_ARGUMENT). */
 KI_API KtStatus KiControlSet(KtNat32 control, KtData *cell) KI_NOEXCEPT;
+/* 1 when a value a document (a session file) carries may set the control:
+   a plain value (number, enumeration, boolean, bit field, colour, vector)
+   of a control bytecode may set, or a text of one its module marks as a
+   document's (a texture or image path, a name); else 0. */
+KI_API KtBoolean KvControlDocumentMaySet(KtNat32 control, const KtData *value) KI_NOEXCEPT;
 
 /* A call-back's function or data pointer; null when nobody has it. */
 KI_API void *KiCallBackGet(KtNat32 callback) KI_NOEXCEPT;

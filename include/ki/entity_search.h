@@ -75,6 +75,7 @@ struct KtEntitySearch {
 /* Answers of a class's exchange callback to a probe. */
 #define KI_ENTITY_EXCHANGE_DONE 0u
 #define KI_ENTITY_EXCHANGE_REFUSED 1u
+#define KI_ENTITY_EXCHANGE_ELSEWHERE 2u /* placed below the parent, in a child of its own */
 #define KI_ENTITY_EXCHANGE_ASK_UP 4u
 #define KI_ENTITY_EXCHANGE_PLACE_REFERENCE 8u
 /* Mode bits of the exchange callback beside ki/entity_core.h's. */

@@ -173,6 +173,7 @@
 #define KI_EXECUTE_SESMAN_FULL_RENDER 0x170003u
 
 /* Free lists. */
+#define KI_FREE_LIST_SESMAN_SESSIONS 0x170001u         /* session entities' records */
 #define KI_FREE_LIST_SESMAN_GUARD 0x170003u            /* interface guard descriptors */
 #define KI_FREE_LIST_SESMAN_NOTIFY 0x170004u           /* notification and progress records */
 #define KI_FREE_LIST_SESMAN_MESSAGES 0x170005u         /* message catalogues */

@@ -116,6 +116,11 @@ KtStatus kv_ss_control_set_for_bytecode(KtNat32 control, KtData *cell) noexcept 
   return KiControlSet(control, cell);
 }
 
+KtBoolean KvControlDocumentMaySet(KtNat32 control, const KtData *value) noexcept {
+  if (!kv_ss_system_exists() || !value) return 0;
+  return kv_control_document_may_set(control, value->type, kv_control_get) ? 1 : 0;
+}
+
 KtStatus KiExecute(KtNat32 execute) noexcept {
   if (!kv_ss_system_exists() || !executes) return KI_STATUS_FAIL;
   KtStatus result = 0;

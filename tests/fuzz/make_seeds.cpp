@@ -71,6 +71,7 @@
 #include "ki/sesman_session_view_ids.h"
 #include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_kga.h"
+#include "ki/sesman_session_ids.h"
 #include "ki/shader_table.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
@@ -609,13 +610,22 @@ bool RichTrees() {
   return ok;
 }
 
-// A session holding the rich tree, saved as session files of the archive
-// and the legacy form and as the "Entity" element of both archive forms.
+// A session holding the rich tree, with user flags, an up axis and a kept
+// control (its "SessionEntity" with a "ControlVariable"), saved as session
+// files of the archive and the legacy form and as the "Entity" element of
+// both archive forms.
 bool SessionFiles() {
   KtImage *image = velum_test::PatternImage(2, 2);
   KtEntity session = KiEntityCreateSession("seed session", nullptr);
   KtEntity top = image ? RichTree(image) : nullptr;
   bool ok = session && top && KiEntitySetEntity(session, top, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x300), up = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+  up.value.d[1] = 1;
+  KtData length = kv_cell_float(2.5f);
+  ok = ok && KiEntitySetVariable(session, KI_SESSION_VAR_USER_FLAGS, &flags) == 0 &&
+       KiEntitySetVariable(session, KI_SESSION_VAR_MODEL_UP, &up) == 0 &&
+       KiEntityAction(session, KI_SESSION_ACTION_KEEP_CONTROL, KI_CONTROL_GEOMETRY_LENGTH_SCALE, &length) == 0;
+  KiSessionSet(nullptr);
   const std::filesystem::path path = g_root / ".session.kga";
   for (KtNat32 version : {KI_IOMGR_DEFAULT_WRITE_VERSION, 0x7030000u}) {
     ok = ok && SetWriteVersion(version) && !KI_FAILED(KiSessionSaveToKGA(session, path.c_str())) &&

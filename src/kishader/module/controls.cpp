@@ -199,8 +199,11 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, scan_sample_method),
     RULE(KI_CONTROL_SHADING_WRAPPED_SOFTNESS, KI_TYPE_FLOAT, softness, set_softness),
     KV_CONTROL_RULES(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, get_solid_inside, set_solid_inside),
-    RULE(KI_CONTROL_SHADING_TEXTURE_PATH, KI_TYPE_STRING, texture_path[0], set_path<KI_CONTROL_SHADING_TEXTURE_PATH>),
-    RULE(KI_CONTROL_SHADING_TEXTURE_PATH_2, KI_TYPE_STRING, texture_path[1], set_path<KI_CONTROL_SHADING_TEXTURE_PATH_2>),
+    // Texture folders: a session file may carry them.
+    kv_control_document(RULE(KI_CONTROL_SHADING_TEXTURE_PATH, KI_TYPE_STRING, texture_path[0],
+                             set_path<KI_CONTROL_SHADING_TEXTURE_PATH>)),
+    kv_control_document(RULE(KI_CONTROL_SHADING_TEXTURE_PATH_2, KI_TYPE_STRING, texture_path[1],
+                             set_path<KI_CONTROL_SHADING_TEXTURE_PATH_2>)),
     FIELD(KI_CONTROL_SHADING_AUTO_SATURATION, KI_TYPE_BOOLEAN, auto_saturation),
     FIELD(KI_CONTROL_SHADING_SATURATION_VALUE, KI_TYPE_COLOUR, saturation),
     RULE(KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, wrapped_quality, set_quality),

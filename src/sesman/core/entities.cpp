@@ -15,6 +15,7 @@
 
 #include "ki/entity_user_data.h"
 #include "ki/entity_masks.h"
+#include "ki/entity_search.h"
 #include "ki/memory.h"
 #include "ki/sesman_archives.h"
 #include "ki/session.h"
@@ -430,5 +431,7 @@ KtStatus kv_sn_entity_place(KtEntity parent, KtEntity child) noexcept {
   if (!usable(parent) || !usable(child) || child->parent) return KI_STATUS_BAD_ARGUMENT;
   auto exchange = kv_sn_callback<KtEntityExchangeFunc>(class_of(parent), kExchange);
   if (!exchange || !parent->item->data) return KI_STATUS_BAD_ARGUMENT;
-  return exchange(parent, parent->item->data, child, nullptr, KI_ENTITY_EXCHANGE_ADD | KI_ENTITY_EXCHANGE_AFTER);
+  const KtStatus answer = exchange(parent, parent->item->data, child, nullptr, KI_ENTITY_EXCHANGE_ADD | KI_ENTITY_EXCHANGE_AFTER);
+  // A parent that placed the child in a child of its own has placed it.
+  return answer == KI_ENTITY_EXCHANGE_ELSEWHERE ? KtStatus(KI_STATUS_OK) : answer;
 }

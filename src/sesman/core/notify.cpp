@@ -25,6 +25,7 @@
 #include "ki/module.h"
 #include "ki/radiosity_ids.h"
 #include "ki/session.h"
+#include "sesman/types/session/session.h"
 #include "ki/sesman_strings.h"
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
@@ -242,6 +243,8 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
                              va_list args) noexcept {
   KtSnNotify *n = kv_sn_notify_slot();
   KtSesmanVars *v = kv_sn_vars();
+  // The sessions' listener hears every entity notification first.
+  kv_sn_session_check_notify(id, args);
   if (notification_class & KI_NOTIFY_NO_HANDLER) return KI_NOTIFY_NOTED;
   KtNotifyHandler handler = n && n->global ? n->global : sn_notify_default_handler;
   const KtNat32 c = notification_class & 0xFFFFFFu;

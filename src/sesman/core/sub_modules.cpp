@@ -40,7 +40,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"dir", kv_sn_dir_initialise, kv_sn_dir_purge, kv_sn_dir_terminate, nullptr},
     {"prim", kv_sn_prim_initialise, kv_sn_prim_purge, kv_sn_prim_terminate, kv_sn_prim_update},
     {"ref", kv_sn_ref_initialise, kv_sn_ref_purge, kv_sn_ref_terminate, nullptr},
-    {"sess", kv_sn_sess_initialise, kv_sn_sess_purge, kv_sn_sess_terminate, nullptr},
+    {"sess", kv_sn_sess_initialise, kv_sn_sess_purge, kv_sn_sess_terminate, kv_sn_sess_update},
     {"schem", kv_sn_schem_initialise, kv_sn_schem_purge, kv_sn_schem_terminate, nullptr},
     {"view", kv_sn_view_initialise, kv_sn_view_purge, kv_sn_view_terminate, nullptr},
     {"sview", kv_sn_sview_initialise, kv_sn_sview_purge, kv_sn_sview_terminate, kv_sn_sview_update},

@@ -31,7 +31,7 @@
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/scene/scenery.h"
 #include "sesman/types/scheme/scheme.h"
-#include "sesman/types/session_entity.h"
+#include "sesman/types/session/session.h"
 #include "sesman/types/shader/shader_type.h"
 #include "sesman/types/texture_space/texture_space.h"
 #include "sesman/types/tone_map/tone_map.h"
@@ -84,6 +84,7 @@ constexpr KvSnTypeModule kControlIfModule{&KtSesmanVars::control_if, {&kv_sn_con
   KtStatus kv_sn_##sub##_terminate() noexcept { return kv_sn_type_module_terminate(module); }
 KV_SN_TYPE_SUB_MODULE(prim, kPrimModule)
 KV_SN_TYPE_SUB_MODULE(sess, kSessModule)
+KtStatus kv_sn_sess_update() noexcept { return kv_sn_type_module_update(kSessModule); }
 KV_SN_TYPE_SUB_MODULE(schem, kSchemModule)
 KV_SN_TYPE_SUB_MODULE(mat, kMatModule)
 KV_SN_TYPE_SUB_MODULE(light, kLightModule)

@@ -44,6 +44,7 @@ KV_SN_SUB_MODULE_DECLARE(prim)
 KtStatus kv_sn_prim_update() noexcept;  // binds the transforms module
 KV_SN_SUB_MODULE_DECLARE(ref)
 KV_SN_SUB_MODULE_DECLARE(sess)
+KtStatus kv_sn_sess_update() noexcept;  // binds the radiosity state's session lookup
 KV_SN_SUB_MODULE_DECLARE(schem)
 KtStatus kv_sn_schem_update() noexcept;  // not run by the entry: KI_STATUS_BAD_ARGUMENT before the start
 KV_SN_SUB_MODULE_DECLARE(mat)

@@ -16,7 +16,7 @@ namespace {
 // The question of kv_control_bytecode_may_set, while its get runs.
 struct BytecodeQuestion {
   KtNat32 id;
-  bool asking, answered, may;
+  bool asking, answered, may, document;
 };
 thread_local BytecodeQuestion t_question{};
 
@@ -24,10 +24,21 @@ thread_local BytecodeQuestion t_question{};
 
 bool kv_control_bytecode_may_set(KtNat32 id, KtStatus (*get)(KtNat32, KtData *) noexcept) noexcept {
   assert(!t_question.asking);
-  t_question = BytecodeQuestion{id, true, false, false};
+  t_question = BytecodeQuestion{id, true, false, false, false};
   KtData scratch = kv_cell(KI_TYPE_NULL);
   get(id, &scratch);  // its status does not matter: only which row answered
   const bool may = t_question.answered && t_question.may;
+  t_question = BytecodeQuestion{};
+  return may;
+}
+
+bool kv_control_document_may_set(KtNat32 id, KtNat32 type, KtStatus (*get)(KtNat32, KtData *) noexcept) noexcept {
+  assert(!t_question.asking);
+  t_question = BytecodeQuestion{id, true, false, false, false};
+  KtData scratch = kv_cell(KI_TYPE_NULL);
+  get(id, &scratch);
+  const bool may = t_question.answered &&
+                   (type == KI_TYPE_STRING ? t_question.document : t_question.may && kv_control_plain_value(type));
   t_question = BytecodeQuestion{};
   return may;
 }
@@ -43,6 +54,7 @@ KtStatus kv_control_get_answer(const KvControlTable &table, KtNat32 id, KtData *
   if (row && t_question.asking && t_question.id == id && !t_question.answered) {
     t_question.answered = true;
     t_question.may = row->settable && row->bytecode;
+    t_question.document = row->settable && row->document && row->type == KI_TYPE_STRING;
   }
   void *record = table.record ? table.record() : nullptr;
   if (!row || !record || !cell) return table.unknown;

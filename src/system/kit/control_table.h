@@ -9,7 +9,9 @@
 ** default of every row of such a type); texts, pointers, handlers and
 ** functions never, nor a setting marked host-only (rights, the plug-ins
 ** policy, keys, logins and passwords). A control that no row answers is
-** never set by bytecode. C++ only; included by module files.
+** never set by bytecode. The same rows say which values a document (a
+** session file) may bring: plain values as for bytecode, and texts only
+** where a row is marked document-safe. C++ only; included by module files.
 */
 #ifndef KV_SS_CONTROL_TABLE_H
 #define KV_SS_CONTROL_TABLE_H
@@ -32,6 +34,7 @@ struct KvControlRow {
   KvControlSetRule set;  // null: the cell's value stored as it is
   bool settable;
   bool bytecode;         // bytecode may set it
+  bool document = false; // a text a document (a session file) may set: a path or name it names
 };
 
 // The kinds of value bytecode may set: numbers, booleans, enumerations,
@@ -71,6 +74,13 @@ constexpr KvControlRow kv_control_host_only(KvControlRow row) noexcept {
   return row;
 }
 
+// The same row, a text setting a document may carry (texture and image
+// paths, names): never a path the engine writes to or runs from.
+constexpr KvControlRow kv_control_document(KvControlRow row) noexcept {
+  row.document = true;
+  return row;
+}
+
 struct KvControlTable {
   std::span<const KvControlRow> rows = {};
   void *(*record)() noexcept = nullptr;  // null while the module is not initialised
@@ -89,6 +99,10 @@ KtStatus kv_control_set_answer(const KvControlTable &table, KtNat32 id, const Kt
 // is run on the calling thread and the row that answers it is noted. False
 // when no table's row answered (a module without one, or none installed).
 bool kv_control_bytecode_may_set(KtNat32 id, KtStatus (*get)(KtNat32 id, KtData *cell) noexcept) noexcept;
+// Whether a value a document carries may set control `id`: a plain value
+// where bytecode may set it, a text where the row is marked a document's.
+bool kv_control_document_may_set(KtNat32 id, KtNat32 type,
+                                 KtStatus (*get)(KtNat32 id, KtData *cell) noexcept) noexcept;
 
 // The same as a module's control functions, for its descriptor:
 // `.control_get = kv_control_get_from<kControls>`.

@@ -24,6 +24,9 @@ class SessionPrimitivesTest : public SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Sessions need the table's "scene" interface for their default scene.
+    ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     std::snprintf(path, sizeof path, "/tmp/velum-loose-%d.kga", int(getpid()));
   }
   void TearDown() override {

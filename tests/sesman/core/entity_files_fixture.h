@@ -86,21 +86,29 @@ class EntityFilesTest : public SesmanTest {
   }
   // The big-endian words a write gives at the revision of the engine
   // version, in a plain (unscrambled) stream; the write's status is checked.
-  static std::vector<KtNat32> PlainWords(const std::function<KtStatus(_KtStream *)> &write, KtNat32 version) {
-    std::vector<KtNat32> words;
+  // The bytes a plain stream holds after write, every one of them.
+  static std::string PlainBytes(const std::function<KtStatus(_KtStream *)> &write, KtNat32 version) {
+    std::string bytes;
     _KtStream *parent = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
     _KtStream *s = parent ? KvStreamCreateInternal(nullptr, 0, parent) : nullptr;
     EXPECT_NE(s, nullptr);
-    if (!s) return words;
+    if (!s) return bytes;
     EXPECT_EQ(KvStreamSetCryptoScheme(s, KI_FALSE), 0u);
     EXPECT_FALSE(KI_FAILED(KvEntityWriteSetVersion(version)));
     EXPECT_EQ(write(s), 0u);
     KvEntityWriteSetVersion(0x7030100u);
-    const auto *b = static_cast<const unsigned char *>(KvStreamMemoryStart(s));
-    for (KtNat32 k = 0; k + 4 <= KvStreamLength(s); k += 4)
-      words.push_back(KtNat32(b[k]) << 24 | KtNat32(b[k + 1]) << 16 | KtNat32(b[k + 2]) << 8 | b[k + 3]);
+    bytes.assign(static_cast<const char *>(KvStreamMemoryStart(s)), KvStreamLength(s));
     KvStreamCloseInternal(s, KI_TRUE, parent);
     KiStreamClose(parent, KI_TRUE);
+    return bytes;
+  }
+  // The same as big-endian words; a last partial word is left out.
+  static std::vector<KtNat32> PlainWords(const std::function<KtStatus(_KtStream *)> &write, KtNat32 version) {
+    const std::string bytes = PlainBytes(write, version);
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::vector<KtNat32> words;
+    for (size_t k = 0; k + 4 <= bytes.size(); k += 4)
+      words.push_back(KtNat32(b[k]) << 24 | KtNat32(b[k + 1]) << 16 | KtNat32(b[k + 2]) << 8 | b[k + 3]);
     return words;
   }
   static void SetForm(KtNat32 form) {

@@ -99,7 +99,9 @@ TEST_F(CopyTest, RefusedExchangesChangeNothing) {
 }
 
 // A parentless entity placed under itself or one of its descendants would
-// close the parent ring: refused (a probe too), the tree left as it was.
+// close the parent ring: refused (a probe too), the tree left as it was. A
+// session keeps what it is given in its repositories, so b lies below a
+// and gamma below b without being their direct children.
 TEST_F(CopyTest, PlacingAnEntityUnderItsOwnDescendantIsRefused) {
   KtEntity a = KiEntityCreateSession("alpha", nullptr);
   KtEntity b = KiEntityCreateSession("beta", nullptr);
@@ -107,6 +109,10 @@ TEST_F(CopyTest, PlacingAnEntityUnderItsOwnDescendantIsRefused) {
   ASSERT_NE(b, nullptr);
   Place(a, b);
   KtEntity c = Dir("gamma", b);
+  ASSERT_EQ(kv_sn_entity_get_ancestor(kv_sn_entity_get_parent(b), KI_ENTITY_TYPE_SESSION), a);
+  ASSERT_EQ(kv_sn_entity_get_ancestor(kv_sn_entity_get_parent(c), KI_ENTITY_TYPE_SESSION), b);
+  const KtEntity b_parent = kv_sn_entity_get_parent(b), c_parent = kv_sn_entity_get_parent(c);
+  const NameList b_children = Children(b);
   // The probe comes first: a real add that is let through never returns.
   ASSERT_EQ(KiEntitySetEntity(b, a, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_PROBE), KI_STATUS_BAD_ARGUMENT);
   struct Case {
@@ -121,21 +127,25 @@ TEST_F(CopyTest, PlacingAnEntityUnderItsOwnDescendantIsRefused) {
   for (const Case &k : cases) {
     EXPECT_EQ(KiEntitySetEntity(k.parent, a, nullptr, k.flags), KI_STATUS_BAD_ARGUMENT) << k.what;
     EXPECT_EQ(kv_sn_entity_get_parent(a), nullptr) << k.what;
-    EXPECT_EQ(kv_sn_entity_get_parent(b), a) << k.what;
-    EXPECT_EQ(kv_sn_entity_get_parent(c), b) << k.what;
-    EXPECT_EQ(Children(b), (NameList{"gamma"})) << k.what;
+    EXPECT_EQ(kv_sn_entity_get_parent(b), b_parent) << k.what;
+    EXPECT_EQ(kv_sn_entity_get_parent(c), c_parent) << k.what;
+    EXPECT_EQ(Children(b), b_children) << k.what;
     EXPECT_EQ(Children(c), NameList{}) << k.what;
   }
-  // A copy is no cycle: it goes under the descendant.
-  EXPECT_EQ(KiEntitySetEntity(c, a, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_COPY), 0u);
+  // A copy is no cycle: it goes under the descendant. (Sessions are never
+  // copied, so a directory holding one stands in.)
+  KtEntity outer = Dir("outer", root), inner = Dir("inner", outer);
+  EXPECT_EQ(KiEntitySetEntity(inner, outer, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_COPY), 0u);
+  EXPECT_EQ(KiEntitySetEntity(c, a, nullptr, KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_COPY), KI_STATUS_BAD_ARGUMENT);
   KtEntityRef copies = nullptr;
-  ASSERT_FALSE(KI_FAILED(KiEntityGetChildren(c, nullptr, 0, &copies)));
+  ASSERT_FALSE(KI_FAILED(KiEntityGetChildren(inner, nullptr, 0, &copies)));
   ASSERT_NE(copies, nullptr);
   EXPECT_EQ(copies->next, nullptr);
   // The copy holds what it copied: gone first, it leaves no ring of
   // items that nothing outside reaches.
   EXPECT_EQ(KiEntityDestroy(copies->entity), 0u);
   kv_sn_entity_ref_destroy(copies);
+  EXPECT_EQ(KiEntityDestroy(outer), 0u);
   EXPECT_EQ(KiEntityDestroy(a), 0u);
 }
 

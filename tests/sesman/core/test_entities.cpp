@@ -121,9 +121,9 @@ TEST_F(EntityClasses, FindListsTheClassesHoldingTheFlags) {
   const KtNat32 *indices = nullptr;
   KtEntityClassRecord *u = kv_sn_entity_class_create("user", 0);
   const KtInt32 all = kv_sn_entity_class_find(KI_ENTITY_CLASS_DEFERRED, &indices);
-  ASSERT_GT(all, 23);
+  ASSERT_GT(all, 22);
   for (KtNat32 whole : {KI_ENTITY_TYPE_DIRECTORY, KI_ENTITY_TYPE_SCHEME, KI_ENTITY_TYPE_UNKNOWN, KI_ENTITY_TYPE_PLUG_IN,
-                        KI_ENTITY_TYPE_LIGHT_STUDIO})
+                        KI_ENTITY_TYPE_LIGHT_STUDIO, KI_ENTITY_TYPE_SESSION})
     EXPECT_EQ(std::count(indices, indices + all, whole), 0) << whole << " is read whole";
   EXPECT_EQ(std::count(indices, indices + all, 3u), 1);
   EXPECT_EQ(indices[all - 1], 512u) << "user classes after built-in ones";

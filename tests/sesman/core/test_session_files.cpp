@@ -54,10 +54,12 @@ class SessionFileTest : public TreeTest {
     Dir("inner", d);
     return s;
   }
+  // The tree's names; a scene stands for itself alone (its own forms are
+  // the scene type's).
   std::string Shape(KtEntity e) {
     std::string s = Name(e) + "(";
     KtEntityRef list = nullptr;
-    KiEntityGetChildren(e, nullptr, 0, &list);
+    if (!KiEntityIsType(e, KI_ENTITY_TYPE_SCENE)) KiEntityGetChildren(e, nullptr, 0, &list);
     for (KtEntityRef r = list; r; r = r->next) s += Shape(r->entity) + " ";
     kv_sn_entity_ref_destroy(list);
     return s + ")";
@@ -109,7 +111,7 @@ TEST_F(SessionFileTest, SessionsRoundTripInBothObjectFormats) {
     EXPECT_NE(back, s);
     EXPECT_TRUE(KiEntityIsType(back, KI_ENTITY_TYPE_SESSION));
     EXPECT_EQ(Shape(back), shape) << std::hex << version;
-    EXPECT_EQ(KiSessionGet(), nullptr) << "flag bit 0 leaves the current session";
+    EXPECT_EQ(KiSessionGet(), s) << "flag bit 0 leaves the current session";
     EXPECT_EQ(Mode(), mode);
     KiEntityDestroy(back);
   }

@@ -24,10 +24,19 @@ class PrimitiveAttributesTest : public velum_test::GatherEngine {
     ASSERT_NE(session_, nullptr);
     entities_.push_back(session_);
   }
-  // A selection of n nodes; the primitives are the model's, none here.
-  static KtPrimRef Nodes(int n) {
+  void TearDown() override {
+    for (KtEntity e : entities_) KiEntityDestroy(e);  // the selection's references first
+    entities_.clear();
+    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
+    GatherEngine::TearDown();
+  }
+  // A selection of n new primitives of the (fake) model; the test keeps them.
+  KtPrimRef Nodes(int n) {
     KtPrimRef list = nullptr;
-    for (int i = 0; i < n; ++i) list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(nullptr));
+    for (int i = 0; i < n; ++i) {
+      prims_.push_back(KiPrimitiveCreate(KiContentsMatch(0, nullptr), 0));
+      list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(prims_.back()));
+    }
     return list;
   }
   static int Length(KtPrimRef list) {
@@ -46,10 +55,13 @@ class PrimitiveAttributesTest : public velum_test::GatherEngine {
     return KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, flags, id, list);
   }
   KtEntity session_ = nullptr;
+  std::vector<KtPrim> prims_;
 };
 
 TEST_F(PrimitiveAttributesTest, TheSessionKeepsItsSelectionAndAnswersAsTheClassDefault) {
   KtPrimRef seen = nullptr;
+  EXPECT_EQ(KiSessionGet(), session_) << "the first session made is current";
+  ASSERT_EQ(KiSessionSet(nullptr), 0u);
   EXPECT_NE(Selection(nullptr, &seen), 0u);  // no current session: no default entity
   ASSERT_EQ(KiSessionSet(session_), 0u);
   ASSERT_EQ(Selection(session_, &seen), 0u);
@@ -66,15 +78,16 @@ TEST_F(PrimitiveAttributesTest, TheSessionKeepsItsSelectionAndAnswersAsTheClassD
   ASSERT_EQ(Selection(session_, &seen), 0u);
   EXPECT_EQ(Length(seen), 1);
 
-  // Refused edits leave the selection as it was; the caller keeps its list.
-  const struct {
-    KtNat32 flags, id;
-  } refused[] = {{kReplace, 7}, {kReplace, 255}, {kRemove, kListId}};
-  for (const auto &r : refused) {
+  // Reserved list ids are refused: the selection stays, the caller keeps its list.
+  for (KtNat32 id : {1u, 7u, 254u}) {
     KtPrimRef list = Nodes(1);
-    EXPECT_NE(Edit(session_, r.flags, r.id, list), 0u) << r.flags << " " << r.id;
+    EXPECT_EQ(Edit(session_, kReplace, id, list), KtStatus(KI_STATUS_BAD_ARGUMENT)) << id;
     KiPrimitiveReferenceDestroy(list, 0);
   }
+  ASSERT_EQ(Selection(session_, &seen), 0u);
+  EXPECT_EQ(Length(seen), 1);
+  // Removing what the selection does not hold leaves it as it was.
+  ASSERT_EQ(Edit(session_, kRemove, kListId, Nodes(1)), 0u);
   ASSERT_EQ(Selection(session_, &seen), 0u);
   EXPECT_EQ(Length(seen), 1);
 
@@ -101,6 +114,7 @@ TEST_F(PrimitiveAttributesTest, ShadingReflectsTheSelectionIntoItsThreeArguments
   }
   KtShaderGlobals g{};
   // No current session: the selection cannot be read and nothing is sent.
+  ASSERT_EQ(KiSessionSet(nullptr), 0u);
   ASSERT_EQ(KvShaderPerformExecution(attributes, &g, 3), 0u);
   EXPECT_TRUE(owner.sent.empty());
 

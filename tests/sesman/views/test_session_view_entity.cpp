@@ -139,7 +139,15 @@ TEST_F(SessionViewEntity, CopyKeepsPredefinedViewAndFreshState) {
 
 namespace {
 
-class SessionViewPlacement : public velum_test::SesmanTest {};
+// Sessions need the table's "scene" interface for their default scene.
+class SessionViewPlacement : public velum_test::SesmanTest {
+ protected:
+  void SetUp() override {
+    SesmanTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
+  }
+};
 
 TEST_F(SessionViewPlacement, SessionViewsAreNotNamedForTheApplicationAndMoveToIt) {
   KtEntity session = KiEntityCreateSession("s", nullptr);

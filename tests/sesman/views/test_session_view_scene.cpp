@@ -27,12 +27,14 @@ using namespace update_test;
 constexpr KtNat32 kSessionScene = 0xC08808u;
 constexpr KtNat32 kIntoScene = 0x40030000u;
 
-// The session entity answers its scene through this wrapper of its class's variable reader.
+// The session entity answers its scene through this wrapper of its class's
+// variable reader: the scene a case gives, or none readable.
 KtEntityVarFunc g_session_get = nullptr;
 KtEntity g_session_scene = nullptr;
 bool g_session_has_scene = false;
 KtStatus SessionGet(KtEntity e, void *data, KtNat32 variable, KtData *cell) {
-  if (variable == kSessionScene && g_session_has_scene) {
+  if (variable == kSessionScene) {
+    if (!g_session_has_scene) return 2;
     *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, g_session_scene);
     return KI_STATUS_OK;
   }

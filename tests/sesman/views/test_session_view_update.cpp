@@ -332,6 +332,9 @@ using namespace update_test;
 class SessionViewUpdateMemory : public SessionViewUpdate {};
 
 TEST_F(SessionViewUpdateMemory, EveryRefusedAllocationFailsTheUpdateAndPutsEverythingBack) {
+  // Light lists are not this sweep's: the session's scene and the default
+  // studio (there once the shader table is) would bring them in.
+  v_->view_flags |= KI_SESSION_VIEW_DISABLE_SCENE_LIGHTS | KI_SESSION_VIEW_NO_DEFAULT_LIGHTS;
   Dress();
   // The light list stays the one the view installs: how the shading module
   // rebuilds its light rings without memory is its own matter.

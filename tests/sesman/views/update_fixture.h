@@ -213,6 +213,9 @@ class UpdateTest : public velum_test::SesmanTest {
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Sessions need the table's "scene" interface for their default scene.
+    ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     g_driver = Driver{};
     g_notes = Notes{};
     g_seen = Seen{};

@@ -143,7 +143,8 @@ KtStatus kv_sn_entity_exchange(KtEntity e, KtEntity parent, KtEntity neighbour, 
     for (;;) {
       const KtStatus answer = ask(parent, placed, neighbour, KI_ENTITY_EXCHANGE_PROBE | KI_ENTITY_MOVE_ADD |
                                                                  (flags & kPosition));
-      if (answer == KI_ENTITY_EXCHANGE_DONE) break;
+      // A parent that places the entity in a child of its own answers so.
+      if (answer == KI_ENTITY_EXCHANGE_DONE || answer == KI_ENTITY_EXCHANGE_ELSEWHERE) break;
       if (answer == KI_ENTITY_EXCHANGE_ASK_UP && (flags & KI_ENTITY_MOVE_ASK_UP) && parent->parent &&
           exchange_of(parent->parent)) {
         parent = parent->parent;
@@ -207,6 +208,11 @@ KtStatus kv_sn_entity_exchange(KtEntity e, KtEntity parent, KtEntity neighbour, 
       }
       drop(temporary);
       return kBad;
+    }
+    if (answer == KI_ENTITY_EXCHANGE_ELSEWHERE) {
+      // The parent moved it into a child of its own, which told of the move.
+      drop(temporary);
+      return KI_STATUS_OK;
     }
     if (answer != KI_ENTITY_EXCHANGE_DONE) {
       drop(temporary);

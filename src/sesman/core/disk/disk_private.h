@@ -122,6 +122,9 @@ KtStatus sn_entity_kva_destructor(_KtKVAObject *record) noexcept;
 // list is stored; without, the slot's list is handed out. 0.
 KtStatus kv_sn_kva_unknown_elems_handle(void **slot, void **list, KtInt32 replace) noexcept;
 KtStatus kv_sn_entity_destroy_unknown_data(KtEntity entity, void *list) noexcept;
+// Writes the tree to a temporary file beside path and renames it over path
+// only once the write is complete; a failed write leaves path as it was.
+KtStatus kv_sn_entity_save_replacing(KtEntity entity, const char *path) noexcept;
 // Frees a parentless tree that a failed read left behind, children first.
 KI_API void kv_sn_entity_discard(KtEntity entity) noexcept;
 

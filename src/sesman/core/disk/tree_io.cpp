@@ -197,9 +197,12 @@ KtEntity read_object(void *stream, KtEntityStreamFunc read, KtNat32 flags, KvSnT
 
 KtStatus to_file(void *buffer, KtNat32 length, FILE *file) noexcept { return kv_sn_stream_to_file(buffer, length, file); }
 
+}  // namespace
+
 // Writes the entity to a new file beside path and renames it over path
 // only when the whole write succeeded.
-KtStatus write_replacing(KtEntity e, const char *path) noexcept {
+KtStatus kv_sn_entity_save_replacing(KtEntity e, const char *path) noexcept {
+  if (!e || !path) return KI_STATUS_BAD_ARGUMENT;
   std::string temporary = std::string(path) + ".XXXXXX";
   const int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return KI_STATUS_FAIL;
@@ -216,6 +219,8 @@ KtStatus write_replacing(KtEntity e, const char *path) noexcept {
   if (KI_FAILED(status)) unlink(temporary.c_str());
   return status;
 }
+
+namespace {
 
 char *heap_copy(const char *text) noexcept {
   if (!text) return nullptr;
@@ -328,7 +333,7 @@ KtEntity kv_sn_entity_restore(const char *name, KtNat32 options) noexcept {
   if (e && e->item && (e->item->flags & (KI_ENTITY_MODIFIED | KI_ENTITY_CHILD_MODIFIED))) {
     const char *printable = kv_sn_entity_printable(e);
     kv_sn_entity_notify(KI_NOTIFY_EVENT, KV_SN_MSG_RESTORE_CHANGED, printable, name);
-    if (KI_FAILED(write_replacing(e, path.c_str())))
+    if (KI_FAILED(kv_sn_entity_save_replacing(e, path.c_str())))
       kv_sn_entity_notify(KI_NOTIFY_ERROR, KV_SN_MSG_WRITE_BACK_FAILED, printable, name);
   }
   return e;

@@ -361,9 +361,9 @@ KtStatus sn_light_look_through(KtEntity e, KtLightEntityData *t, KtEntity view, 
   V3 centre{};
   if (index != KI_SHADER_INDEX_SPOT) {
     KtData bounds{};  // six floats in the cell
-    if (kv_sn_entity_get_variable(view, KI_SESSION_VIEW_VAR_MODEL_BOUNDS, &bounds) == KI_STATUS_OK &&
+    if (view && kv_sn_entity_get_variable(view, KI_SESSION_VIEW_VAR_MODEL_BOUNDS, &bounds) == KI_STATUS_OK &&
         bounds.type == KI_TYPE_BOUNDS) {
-      const KtFloat *b = bounds.value.f;
+      const KtFloat *b = bounds.value.f;  // x min, x max, y min, ...
       centre = {{(b[0] + b[1]) * 0.5, (b[2] + b[3]) * 0.5, (b[4] + b[5]) * 0.5}};
     }
   }

@@ -570,6 +570,8 @@ KtStatus sn_light_studio_get_light_lists(KtEntity studio, KtNat32 request, KtInt
     request &= ~(KV_SN_LIGHTS_SHADOWS | KV_SN_LIGHTS_OWN_SHADOWS | KV_SN_LIGHTS_MAPS | KV_SN_LIGHTS_REALTIME_MAPS);
   if (t->orient_transform) KiTransformDestroy(t->orient_transform);
   t->orient_transform = kv_sn_orient_get_transform(&t->orientation, nullptr, nullptr);
+  // No placement (no memory, or a degenerate frame): the studio's lights cannot be placed.
+  if (!t->orient_transform) return status | KI_STATUS_INVALID;
   KtTransform applied = t->fix_transform ? nullptr : t->orient_transform;
   if (t->group_refs) KiLightGroupReferenceDestroy(t->group_refs, 0);
   t->group_refs = nullptr;
@@ -746,6 +748,17 @@ KtStatus kv_sn_light_studio_light_lists(KtEntity studio, KtShaderRef *out) noexc
   if (!KI_FAILED(status))
     t->list_state |= KV_SN_STUDIO_LISTS_BUILT | ((view.request & KV_SN_LIGHTS_GROUPS) ? KV_SN_STUDIO_LISTS_GROUPED : 0);
   return status;
+}
+
+KtInt32 kv_sn_light_studio_get_lights(KtEntity entity, KtEntityRef *out) noexcept {
+  if (!entity || !out) return -1;
+  KtData target{};
+  if (KI_FAILED(kv_sn_entity_get_variable(entity, KI_ENTITY_VAR_FINAL_TARGET, &target)) || !target.value.ptr)
+    return -1;
+  KtLightStudioEntityData *t = studio_of(static_cast<KtEntity>(target.value.ptr));
+  if (!t) return 0;
+  return sn_light_studio_get_lights(t, KtInt32(t->usage & KI_LIGHT_USAGE_BITS),
+                                    sn_light_studio_get_sview_usage(current_view()), out);
 }
 
 KtStatus kv_sn_light_studio_light_geometry(KtEntity studio, KtPrimRef *out) noexcept {

@@ -88,6 +88,11 @@ KI_API KtStatus sn_light_studio_build_shadows(KtEntity studio) noexcept;
 KI_API KtStatus kv_sn_light_studio_light_lists(KtEntity studio, KtShaderRef *out) noexcept;
 KI_API KtStatus kv_sn_light_studio_light_geometry(KtEntity studio, KtPrimRef *out) noexcept;
 KI_API KtStatus kv_sn_light_studio_light_groups(KtEntity studio, KtLightGroupRef *out) noexcept;
+// The lights of a light studio (the entity resolved through references)
+// that take part in the current session view, prepended to *out (the
+// caller's); their count, 0 for an entity that is no studio, -1 when the
+// entity cannot be resolved.
+KI_API KtInt32 kv_sn_light_studio_get_lights(KtEntity entity, KtEntityRef *out) noexcept;
 KI_END_DECLS
 
 #endif

@@ -33,7 +33,7 @@
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/types/type_archive.h"
 #include "sesman/core/sesman_private.h"
-#include "sesman/types/session_entity.h"
+#include "sesman/types/session/session.h"
 #include "sesman/types/texture_space_default.h"
 #include "system/kit/cells.h"
 #include "system/kit/kva_children.h"

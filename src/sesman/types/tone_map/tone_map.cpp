@@ -80,23 +80,38 @@ KtStatus sn_tone_map_action(KtEntity e, void *data, KtNat32 action, va_list args
 KtStatus sn_tone_map_save(KtEntity, void *, _KtStream *) noexcept { return KI_STATUS_OK; }
 KtStatus sn_tone_map_restore(KtEntity, void *, _KtStream *, void **) noexcept { return KI_STATUS_OK; }
 
+// The rest of the type's callbacks (Part 6.220) are the shared ones,
+// named here so that the type description lists each.
+constexpr auto sn_tone_map_destroy = kv_sn_shader_backed_destroy<kType>;
+constexpr auto sn_tone_map_exchange = kv_sn_shader_backed_exchange;
+constexpr auto sn_tone_map_expand = kv_sn_shader_backed_expand;
+constexpr auto sn_tone_map_update = kv_sn_shader_backed_update;
+constexpr auto sn_tone_map_debug = kv_sn_shader_backed_debug;
+constexpr auto sn_tone_kva_read = kv_sn_shader_backed_kva_read<kType>;
+constexpr auto sn_tone_map_kva_write = kv_sn_shader_backed_kva_write<kType>;
+constexpr auto sn_tone_kva_destructor = kv_sn_shader_backed_kva_destructor<kType>;
+constexpr auto sn_tone_kva_handle_unknown = kv_sn_shader_backed_kva_handle_unknown;
+
+// Type data around a descriptor (taken), or null.
+KtToneMapData *sn_tone_map_data_create(KtEntityClassRecord *entity_class, KtShaderDescriptor *descriptor) noexcept {
+  return kv_sn_shader_backed_data_create(entity_class, descriptor);
+}
+
 }  // namespace
 
 const TypeModuleSpec kv_sn_tone_map_type{
     .class_name = "tone-map",
     .type_index = kType,
     .element = {.tag = KI_TAG_SESMAN_TONE_PROCESS_ENTITY, .name = "ToneProcessEntity", .version = 0x07050000u,
-                .read = kv_sn_shader_backed_kva_read<kType>, .write = kv_sn_shader_backed_kva_write<kType>,
-                .destructor = kv_sn_shader_backed_kva_destructor<kType>,
-                .unknown = kv_sn_shader_backed_kva_handle_unknown},
+                .read = sn_tone_kva_read, .write = sn_tone_map_kva_write, .destructor = sn_tone_kva_destructor,
+                .unknown = sn_tone_kva_handle_unknown},
     .free_list = KI_FREE_LIST_SESMAN_TONE_MAPS,
     .data_size = sizeof(KtToneMapData),
     // No purge: the working shader stays until the tone map goes.
-    .callbacks = {.destroy = kv_sn_shader_backed_destroy<kType>, .copy = sn_tone_map_copy,
-                  .exchange = kv_sn_shader_backed_exchange, .expand = kv_sn_shader_backed_expand,
-                  .set_var = sn_tone_map_set_var, .get_var = sn_tone_map_get_var, .update = kv_sn_shader_backed_update,
-                  .action = sn_tone_map_action, .save = sn_tone_map_save, .restore = sn_tone_map_restore,
-                  .debug = kv_sn_shader_backed_debug}};
+    .callbacks = {.destroy = sn_tone_map_destroy, .copy = sn_tone_map_copy, .exchange = sn_tone_map_exchange,
+                  .expand = sn_tone_map_expand, .set_var = sn_tone_map_set_var, .get_var = sn_tone_map_get_var,
+                  .update = sn_tone_map_update, .action = sn_tone_map_action, .save = sn_tone_map_save,
+                  .restore = sn_tone_map_restore, .debug = sn_tone_map_debug}};
 
 KtEntity kv_sn_tone_map_create(const char *name, KtShader shader) noexcept {
   KtEntityClassRecord *c = tone_class();
@@ -106,7 +121,7 @@ KtEntity kv_sn_tone_map_create(const char *name, KtShader shader) noexcept {
     KiShaderDestroy(shader);
     return nullptr;
   }
-  KtToneMapData *t = kv_sn_shader_backed_data_create(c, d);
+  KtToneMapData *t = sn_tone_map_data_create(c, d);
   if (!t) {
     kv_sn_shader_desc_destroy(d, KV_SN_DESTROY_DISCARD);
     return nullptr;

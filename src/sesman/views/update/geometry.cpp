@@ -301,6 +301,7 @@ KtStatus kv_sn_sview_get_bounds(KtEntity view, KtFloat bounds[6]) noexcept {
   if (!bounds) return kBad;
   KvSnViewUpdate *u = kv_sn_view_update_current();
   if (!view && u) view = u->entity;
+  // Both bounds variables hold a KtBounds value in the cell.
   KtData cell{};
   // Bounds travel in the cell itself (six floats).
   KtStatus s = read(view, KI_SESSION_VIEW_VAR_MODEL_BOUNDS, &cell);

@@ -274,7 +274,7 @@ KtStatus sn_session_view_update_scene(KvSnViewUpdate *u) noexcept {
   }
   if (!v->lights && !(v->view_flags & KI_SESSION_VIEW_NO_DEFAULT_LIGHTS)) {
     const KtStatus s = sn_sview_get_default_lights(u);
-    if (s & kInterrupted) return s;
+    if (KI_FAILED(s) || (s & kInterrupted)) return s;
   }
   return KI_STATUS_OK;
 }

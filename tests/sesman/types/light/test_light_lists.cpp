@@ -345,6 +345,38 @@ TEST_F(LightLists, WhichLightsTakePart) {
   }
 }
 
+// The public form resolves the entity through references and takes the
+// studio's own usage against the current view's (none here: every usage).
+TEST_F(LightLists, TheStudioListOfAnEntityResolvesReferencesAndAnswersNothingForOtherEntities) {
+  std::vector<KtEntity> lights;
+  KtEntity studio = StudioOf(3, nullptr, &lights);
+  SetLightFlags(lights[0], KI_LIGHT_OFF);
+  KtEntity reference = KiEntityCreateReference("to the studio", studio);
+  ASSERT_NE(reference, nullptr);
+  const auto count = [](KtEntity e) {
+    KtEntityRef taken = nullptr;
+    const KtInt32 n = kv_sn_light_studio_get_lights(e, &taken);
+    KtInt32 listed = 0;
+    for (KtEntityRef r = taken; r; r = r->next) ++listed;
+    EXPECT_EQ(listed, n < 0 ? 0 : n);
+    if (taken) kv_sn_entity_ref_destroy(taken);
+    return n;
+  };
+  EXPECT_EQ(count(studio), 2);  // the light switched off stays out
+  EXPECT_EQ(count(reference), 2);
+  EXPECT_EQ(count(lights[1]), 0);  // a light is no studio
+  EXPECT_EQ(count(nullptr), -1);
+  KtEntityRef untouched = nullptr;
+  EXPECT_EQ(kv_sn_light_studio_get_lights(studio, nullptr), -1);
+  EXPECT_EQ(untouched, nullptr);
+  // A studio used by standard views only takes no part in a view of every usage.
+  KtData usage = kv_cell_word(KI_TYPE_BITFIELD, KI_LIGHT_STUDIO_USAGE_STANDARD);
+  ASSERT_EQ(KiEntitySetVariable(studio, KI_LIGHT_STUDIO_VAR_USAGE, &usage), 0u);
+  EXPECT_EQ(count(reference), 0);
+  EXPECT_EQ(KiEntityDestroy(reference), 0u);
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
+}
+
 TEST_F(LightLists, LightGeometryFollowsTheStudioAndLightFlags) {
   const struct {
     KtNat32 studio_flags, first_light_flags;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ki/entity.h"
+#include "ki/entity_search.h"
 #include "ki/entity_variables.h"
 #include "ki/material.h"
 #include "ki/transform.h"
@@ -204,6 +205,57 @@ TEST_F(PrimitiveEntity, ADirectoryShowsItsEnabledChildren) {
   EXPECT_NEAR(b.v[5], 1, 1e-6);
   EXPECT_EQ(Expanded(EntityPrimitive(dir)), std::vector<KtPrim>{EntityPrimitive(small)});
   EXPECT_EQ(KiEntityDestroy(dir), 0u);
+}
+
+// Only a directory takes primitive entities in: another kind refuses the
+// add whether it holds its associations through references or directly
+// (its exchange asks for references, 8, or answers 1; the public call
+// reports either as a failure), and the child stays where it was.
+TEST_F(PrimitiveEntity, OnlyADirectoryTakesPrimitiveEntitiesIn) {
+  KtEntity ball = KiEntityCreatePrimitive("ball", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(1));
+  KtEntity child = KiEntityCreatePrimitive("child", KI_PRIMITIVE_ENTITY_PRIMITIVE, Sphere(2));
+  KtEntity dir = KiEntityCreatePrimitive("dir", KI_PRIMITIVE_ENTITY_DIRECTORY, nullptr);
+  ASSERT_TRUE(ball && child && dir);
+  constexpr KtNat32 kAskAdd = KI_ENTITY_MOVE_PROBE | KI_ENTITY_MOVE_ADD;
+  for (KtNat32 flags : {0u, KtNat32(KI_PRIMITIVE_ENTITY_DIRECT)}) {
+    SCOPED_TRACE(flags);
+    KtData f = kv_cell_word(KI_TYPE_BITFIELD, flags);
+    ASSERT_EQ(KiEntitySetVariable(ball, KI_PRIMITIVE_VAR_FLAGS, &f), 0u);
+    EXPECT_TRUE(KI_FAILED(KiEntitySetEntity(ball, child, nullptr, kAskAdd)));
+    EXPECT_TRUE(KI_FAILED(KiEntitySetEntity(ball, child, nullptr, KI_ENTITY_MOVE_ADD)));
+    EXPECT_EQ(kv_sn_entity_get_parent(child), nullptr);
+  }
+  EXPECT_EQ(KiEntitySetEntity(dir, child, nullptr, kAskAdd), 0u);
+  ASSERT_EQ(KiEntitySetEntity(dir, child, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  EXPECT_EQ(kv_sn_entity_get_parent(child), dir);
+  EXPECT_EQ(KiEntityDestroy(dir), 0u);
+  EXPECT_EQ(KiEntityDestroy(ball), 0u);
+}
+
+// Removing properties takes 1 to 20 ids; 0 or more than 20 are refused and
+// change nothing.
+TEST_F(PrimitiveEntity, RemovingPropertiesTakesOneToTwentyIds) {
+  KtPrim sphere = Sphere(1);
+  ASSERT_NE(sphere, nullptr);
+  const KtNat32 id = KI_PROP_PRIM_LINE_WIDTH;
+  const auto add = [&] {
+    ASSERT_EQ(KiPrimitiveSetContents(sphere, KiContentsUnion(KiPrimitiveGetContents(sphere), 1, &id)), 0u);
+    ASSERT_GE(KiContentsFindOffset(KiPrimitiveGetContents(sphere), id), 0);
+  };
+  const auto present = [&] { return KiContentsFindOffset(KiPrimitiveGetContents(sphere), id) >= 0; };
+  add();
+  std::vector<KtNat32> ids(21, id);
+  EXPECT_EQ(kv_sn_primitive_remove_props(sphere, 0, ids.data()), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(kv_sn_primitive_remove_props(sphere, 21, ids.data()), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(kv_sn_primitive_remove_props(sphere, 1, nullptr), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_TRUE(present());
+  EXPECT_EQ(kv_sn_primitive_remove_props(sphere, 1, ids.data()), 0u);
+  EXPECT_FALSE(present());
+  EXPECT_EQ(kv_sn_primitive_remove_props(sphere, 1, ids.data()), 0u) << "nothing left to remove";
+  add();
+  EXPECT_EQ(kv_sn_primitive_remove_props(sphere, 20, ids.data()), 0u);
+  EXPECT_FALSE(present());
+  KiPrimitiveDestroy(sphere);
 }
 
 TEST_F(PrimitiveEntity, AListEntityExpandsItsListInOrder) {

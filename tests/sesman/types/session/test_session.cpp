@@ -1,0 +1,394 @@
+// The session entity: unnamed sessions and their standard children, the
+// first session made current, kept controls and call-backs against the
+// engine's own values when sessions switch (length scale, session-manager
+// controls, the none marker, an engine value changed while no session held
+// it), the use view, its variables and their modifier bits, model bounds,
+// user flags, list ids, repositories, the current scene and the types it
+// owns, and a destroyed selected primitive's entity leaving the selection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/entity_search.h"
+#include "ki/geometry_ids.h"
+#include "ki/interfaces.h"
+#include "ki/scan_line_ids.h"
+#include "ki/sesman_primitive_ids.h"
+#include "ki/sesman_session_ids.h"
+#include "ki/shader.h"
+#include "sesman/core/public_api.h"
+#include "sesman/types/geometry/geometry_factory.h"
+#include "sesman/types/scene/scene.h"
+#include "sesman/types/session/session_private.h"
+#include "sesman/types/types_fixture.h"
+
+namespace velum_test {
+namespace {
+
+constexpr KtNat32 kKeepControl = KI_SESSION_ACTION_KEEP_CONTROL, kKeepCallBack = KI_SESSION_ACTION_KEEP_CALL_BACK;
+constexpr KtNat32 kEdit = KI_SESSION_ACTION_TAKE_PRIMITIVES;
+constexpr KtNat32 kOwnerBit = KI_ENTITY_ID_OWNER;
+
+KtStatus Probe(KtNat32, KtData *) { return 0; }
+
+class SessionType : public EntityTypesTest {
+ protected:
+  void TearDown() override {
+    KiSessionSet(nullptr);
+    for (auto it = made.rbegin(); it != made.rend(); ++it) KiEntityDestroy(*it);
+    KtData one = kv_cell_float(1.0f);
+    KiControlSet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &one);
+    EntityTypesTest::TearDown();
+  }
+  KtEntity Make(const char *name = nullptr) {
+    KtEntity s = KiEntityCreateSession(name, nullptr);
+    EXPECT_NE(s, nullptr);
+    if (s) made.push_back(s);
+    return s;
+  }
+  static KtSessionData *DataOf(KtEntity s) { return kv_sn_session_from_entity(s); }
+  static std::string Raw(KtEntity e) {
+    char name[256] = {};
+    EXPECT_EQ(kv_sn_entity_get_raw_name(e, name, sizeof name), 0u);
+    return name;
+  }
+  static KtData Get(KtEntity e, KtNat32 id, KtStatus expected = 0) {
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(e, id, &cell), expected) << std::hex << id;
+    return cell;
+  }
+  static KtStatus SetPointer(KtEntity e, KtNat32 id, const void *p) {
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p);
+    return KiEntitySetVariable(e, id, &cell);
+  }
+  static KtFloat LengthScale() {
+    KtData cell{};
+    EXPECT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &cell), 0u);
+    return cell.value.f32;
+  }
+  static KtStatus KeepLength(KtEntity s, KtFloat value) {
+    KtData cell = kv_cell_float(value);
+    return KiEntityAction(s, kKeepControl, KI_CONTROL_GEOMETRY_LENGTH_SCALE, &cell);
+  }
+  static std::string Std(KtNat32 id) { return std::string("\x01") + std::to_string(id); }
+  static KtEntity Box(KtDouble size) {
+    KtPrim p = kv_sn_geometry_create(KI_GEOMETRY_KIND_BOX, 0, size, size, size, 0, nullptr);
+    EXPECT_NE(p, nullptr);
+    return KiEntityCreatePrimitive("box", KI_PRIMITIVE_ENTITY_PRIMITIVE, p);
+  }
+  std::vector<KtEntity> made;
+};
+
+TEST_F(SessionType, UnnamedSessionsAreNumberedAndTheFirstBecomesCurrent) {
+  ASSERT_EQ(KiSessionGet(), nullptr);
+  KtEntity first = Make(), second = Make();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(Raw(first), "Untitled [0]");
+  EXPECT_EQ(Raw(second), "Untitled [1]");
+  EXPECT_TRUE(DataOf(first)->flags & KI_SESSION_FLAG_UNTITLED);
+  EXPECT_TRUE(DataOf(second)->flags & KI_SESSION_FLAG_UNTITLED);
+  EXPECT_EQ(KiSessionGet(), first) << "the first made while none is current";
+  EXPECT_EQ(KiSessionLookup("Untitled [1]"), second);
+  EXPECT_EQ(KiSessionLookup("Untitled [2]"), nullptr);
+  // The standard children, each its own standard name.
+  KtSessionData *d = DataOf(first);
+  const struct {
+    KtEntity e;
+    KtNat32 name;
+  } children[] = {{d->root, KI_SESSION_NAME_ROOT},
+                  {d->scene, KI_SESSION_NAME_SCENE},
+                  {d->primitive_attributes, KI_SESSION_NAME_PRIMITIVE_ATTRIBUTES},
+                  {d->rendering_controller, KI_SESSION_NAME_RENDERING_CONTROLLER},
+                  {d->session_directory, KI_SESSION_NAME_SESSION_DIRECTORY}};
+  for (const auto &c : children) {
+    ASSERT_NE(c.e, nullptr) << c.name;
+    EXPECT_EQ(Raw(c.e), Std(c.name));
+    EXPECT_EQ(kv_sn_entity_get_parent(c.e), first);
+  }
+  EXPECT_EQ(Get(first, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_SCENE).value.ptr, d->scene);
+  EXPECT_EQ(Get(first, KI_SESSION_VAR_PRIMITIVE_ATTRIBUTES).value.ptr, d->primitive_attributes);
+  EXPECT_EQ(Get(first, KI_SESSION_VAR_RENDERING_CONTROLLER).value.ptr, d->rendering_controller);
+  // Destroying the current session leaves none current.
+  ASSERT_EQ(KiEntityDestroy(first), 0u);
+  made.erase(made.begin());
+  EXPECT_EQ(KiSessionGet(), nullptr);
+  EXPECT_EQ(KiSessionLookup("Untitled [0]"), nullptr) << "off the session list";
+}
+
+// A session keeping the length scale sets it while current; another
+// session without it gets the engine's value back, and the scale follows.
+TEST_F(SessionType, KeptControlsFollowTheCurrentSession) {
+  KtEntity a = Make("a"), b = Make("b");
+  ASSERT_EQ(KiSessionGet(), a);
+  const KtFloat engine = LengthScale();
+  recorder.seen.clear();
+  ASSERT_EQ(KeepLength(a, 2.5f), 0u);
+  EXPECT_FLOAT_EQ(LengthScale(), 2.5f);
+  EXPECT_FLOAT_EQ(kv_sn_session_length_scale(), 2.5f);
+  EXPECT_EQ(Count(KI_NOTIFY_EVENT, KI_SESSION_MSG_LENGTH_SCALE), 1u);
+  ASSERT_EQ(KiSessionSet(b), 0u);
+  EXPECT_FLOAT_EQ(LengthScale(), engine) << "the engine's own value is back";
+  EXPECT_FLOAT_EQ(kv_sn_session_length_scale(), engine);
+  ASSERT_EQ(KiSessionSet(a), 0u);
+  EXPECT_FLOAT_EQ(LengthScale(), 2.5f);
+  // The session reads a control as it sees it.
+  KtData seen{};
+  ASSERT_EQ(KiEntityAction(b, KI_SESSION_ACTION_GET_CONTROL, KI_CONTROL_GEOMETRY_LENGTH_SCALE, &seen), 0u);
+  EXPECT_FLOAT_EQ(seen.value.f32, engine) << "b holds none: the saved engine value";
+  ASSERT_EQ(KiEntityAction(a, KI_SESSION_ACTION_GET_CONTROL, KI_CONTROL_GEOMETRY_LENGTH_SCALE, &seen), 0u);
+  EXPECT_FLOAT_EQ(seen.value.f32, 2.5f);
+  // A session-manager control numbered below 50 is set at once and kept by nobody.
+  KtData on = kv_cell_boolean(0);
+  ASSERT_EQ(KiEntityAction(a, kKeepControl, KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE, &on), 0u);
+  ASSERT_EQ(KiSessionSet(b), 0u);
+  KtData now{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE, &now), 0u);
+  EXPECT_EQ(now.value.n32, 0u) << "not put back when the session goes";
+  // An unknown control is refused with the engine's status.
+  KtData any = kv_cell_nat32(1);
+  EXPECT_TRUE(KI_FAILED(KiEntityAction(a, kKeepControl, KtNat32{0xEE0001u}, &any)));
+}
+
+// The engine's own value is read again when a session overrides a control
+// the previous one left alone, so a value changed meanwhile is not lost.
+TEST_F(SessionType, AnEngineValueChangedWhileNoSessionHeldItIsKept) {
+  KtEntity a = Make("a");
+  ASSERT_EQ(KeepLength(a, 2.5f), 0u);
+  ASSERT_EQ(KiSessionSet(nullptr), 0u);
+  EXPECT_FLOAT_EQ(LengthScale(), 1.0f);
+  KtData three = kv_cell_float(3.0f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &three), 0u);
+  ASSERT_EQ(KiSessionSet(a), 0u);
+  EXPECT_FLOAT_EQ(LengthScale(), 2.5f);
+  ASSERT_EQ(KiSessionSet(nullptr), 0u);
+  EXPECT_FLOAT_EQ(LengthScale(), 3.0f) << "not the value saved before";
+}
+
+void EngineCallBack() {}
+
+// A call-back a session clears is kept as the none marker: the engine has
+// none while the session is current and its own again afterwards.
+TEST_F(SessionType, AClearedCallBackIsKeptAsNone) {
+  KtEntity a = Make("a"), b = Make("b");
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, reinterpret_cast<void *>(&EngineCallBack)), 0u);
+  ASSERT_EQ(KiEntityAction(a, kKeepCallBack, KI_CALL_BACK_SCAN_LINE_SCAN_OUT, nullptr), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT), nullptr) << "a is current";
+  void *seen = reinterpret_cast<void *>(&Probe);
+  ASSERT_EQ(KiEntityAction(a, KI_SESSION_ACTION_GET_CALL_BACK, KI_CALL_BACK_SCAN_LINE_SCAN_OUT, &seen), 0u);
+  EXPECT_EQ(seen, nullptr) << "the none marker reads as null";
+  ASSERT_EQ(KiSessionSet(b), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT), reinterpret_cast<void *>(&EngineCallBack));
+  ASSERT_EQ(KiSessionSet(a), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT), nullptr);
+  ASSERT_EQ(KiSessionSet(nullptr), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT), reinterpret_cast<void *>(&EngineCallBack));
+  KiCallBackSet(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, nullptr);
+}
+
+TEST_F(SessionType, TheUseViewIsOneCopyOfTheDefaultView) {
+  KtEntity s = Make("s");
+  KtView first = kv_sn_session_get_use_view(DataOf(s));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(kv_sn_session_get_use_view(DataOf(s)), first);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_USE_VIEW).value.ptr, nullptr) << "the session has no view of its own";
+}
+
+// Fixed ids are matched whole: a modifier bit makes them unknown, while the
+// table variables answer whatever bits they carry.
+TEST_F(SessionType, FixedIdsWithModifierBitsAreUnknownTableIdsAreNot) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  auto get = kv_sn_callback<KtEntityVarFunc>(s->item->entity_class, kGetVar);
+  KtData cell{};
+  EXPECT_EQ(get(s, d, KI_SESSION_VAR_USE_VIEW | kOwnerBit, &cell), 2u);
+  ASSERT_EQ(get(s, d, (KI_SESSION_VAR_USER_REPOSITORY + 3) | kOwnerBit, &cell), 0u);
+  KtEntity materials = static_cast<KtEntity>(cell.value.ptr);
+  ASSERT_NE(materials, nullptr);
+  EXPECT_EQ(Raw(materials), Std(KI_SESSION_NAME_REPOSITORY + 3));
+  EXPECT_EQ(kv_sn_entity_get_parent(materials), d->root);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_REPOSITORY + 3).value.ptr, materials) << "made once";
+  // A material placed into the session lands in that repository.
+  KtEntity m = KiEntityCreateMaterial("m", KiMaterialCreate());
+  ASSERT_EQ(KiEntitySetEntity(s, m, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  EXPECT_EQ(kv_sn_entity_get_parent(m), materials);
+  // A write of the wrong type is refused with the text.
+  KtData wrong = kv_cell_nat32(1);
+  EXPECT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_USER_FLAGS, &wrong), KtStatus(KI_STATUS_BAD_ARGUMENT));
+}
+
+TEST_F(SessionType, UserFlagsReplaceOnlyBits8To23) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  d->flags |= 0xFF0000FFu & ~(KI_SESSION_FLAG_MOVING_CHILD | KI_SESSION_FLAG_OWNS_LIST);
+  const KtNat32 kept = d->flags & 0xFF0000FFu;
+  d->flags |= 0x00FF0000u;
+  KtData bits = kv_cell_word(KI_TYPE_BITFIELD, 0x300);
+  ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_USER_FLAGS, &bits), 0u);
+  EXPECT_EQ(d->flags, kept | 0x300u);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_USER_FLAGS).value.n32, 0x300u);
+  d->flags &= ~0xFF0000FFu | KI_SESSION_FLAG_UNTITLED;
+}
+
+// The model bounds: the empty box without primitives, computed once until
+// an edit; recomputed bounds replace the old ones, so they can shrink;
+// fixed bounds stay until freed.
+TEST_F(SessionType, ModelBoundsAreComputedWhenOutOfDateAndCanShrink) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  KtData b = Get(s, KI_SESSION_VAR_MODEL_BOUNDS);
+  ASSERT_EQ(b.type, KtNat32(KI_TYPE_BOUNDS));
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(b.value.f[k], k % 2 ? -1e20f : 1e20f) << k;
+  EXPECT_TRUE(d->flags & KI_SESSION_FLAG_BOUNDS_VALID);
+  KtPrim big = kv_sn_geometry_create(KI_GEOMETRY_KIND_BOX, 0, 4, 4, 4, 0, nullptr);
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(KiEntityAction(s, kEdit, KtNat32{KI_SESSION_EDIT_PRIMITIVES | KI_SESSION_EDIT_OWN}, KtNat32{0},
+                           KiPrimitiveReferenceCreate(big)),
+            0u);
+  EXPECT_FALSE(d->flags & KI_SESSION_FLAG_BOUNDS_VALID) << "an edit puts them out of date";
+  b = Get(s, KI_SESSION_VAR_MODEL_BOUNDS);
+  EXPECT_FLOAT_EQ(b.value.f[1] - b.value.f[0], 4.0f);
+  KtPrim small = kv_sn_geometry_create(KI_GEOMETRY_KIND_BOX, 0, 1, 1, 1, 0, nullptr);
+  ASSERT_EQ(KiEntityAction(s, kEdit, KtNat32{KI_SESSION_EDIT_PRIMITIVES | KI_SESSION_EDIT_OWN}, KtNat32{0},
+                           KiPrimitiveReferenceCreate(small)),
+            0u);
+  b = Get(s, KI_SESSION_VAR_MODEL_BOUNDS);
+  EXPECT_FLOAT_EQ(b.value.f[1] - b.value.f[0], 1.0f) << "the big box is gone from the bounds";
+  KtData fixed = kv_cell(KI_TYPE_BOUNDS);
+  const KtFloat box[6] = {-9, 9, -9, 9, -9, 9};
+  std::memcpy(fixed.value.f, box, sizeof box);
+  ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_MODEL_BOUNDS, &fixed), 0u);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_MODEL_BOUNDS).value.f[1], 9.0f);
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_MODEL_BOUNDS, &off), 0u);
+  d->flags &= ~KI_SESSION_FLAG_BOUNDS_VALID;
+  EXPECT_FLOAT_EQ(Get(s, KI_SESSION_VAR_MODEL_BOUNDS).value.f[1], 0.5f) << "freed, computed again";
+}
+
+// List ids 1-254 are reserved; 0 asks for a new one (the counter less one
+// with bit 31), which wraps to 0x80000000 once the counter turns negative.
+TEST_F(SessionType, ListIdsAreReservedNewOrGivenAndWrap) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  for (KtNat32 id : {1u, 7u, 254u})
+    EXPECT_EQ(KiEntityAction(s, kEdit, KtNat32{KI_SESSION_EDIT_SELECTION}, id, nullptr),
+              KtStatus(KI_STATUS_BAD_ARGUMENT))
+        << id;
+  KtSessionState *state = kv_sn_session_state();
+  state->list_ids = 41;
+  KtData zero = kv_cell_nat32(0);
+  ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_LIST_ID, &zero), 0u);
+  EXPECT_EQ(d->primitives_id, 0x80000000u | 41u);
+  KtData given = kv_cell_nat32(300);
+  ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_LIST_ID, &given), 0u);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_LIST_ID).value.n32, 300u);
+  state->list_ids = 0x7FFFFFFFu;
+  ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_LIST_ID, &zero), 0u);
+  EXPECT_EQ(d->primitives_id, 0x80000000u);
+  EXPECT_EQ(state->list_ids, 0x80000000u);
+}
+
+// The selection: replaced, cleared by list id 0 without data, and left by
+// the primitive of a primitive entity that is destroyed.
+TEST_F(SessionType, ADestroyedEntityLeavesTheSelection) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  KtEntity box = Box(1);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(s, box, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  EXPECT_EQ(kv_sn_entity_get_parent(box), Get(s, KI_SESSION_VAR_REPOSITORY + KI_ENTITY_TYPE_PRIMITIVE).value.ptr);
+  KtEntityRef listed = kv_sn_entity_ref_prepend(nullptr, box);
+  ASSERT_EQ(KiEntityAction(s, kEdit, KtNat32{KI_SESSION_EDIT_SELECTION | KI_SESSION_EDIT_ENTITIES}, KtNat32{300},
+                           listed),
+            0u);
+  ASSERT_NE(d->selection, nullptr);
+  EXPECT_EQ(d->selection_id, 300u);
+  ASSERT_EQ(KiEntityDestroy(box), 0u);
+  EXPECT_EQ(d->selection, nullptr) << "its primitive left the selection";
+  // List id 0 without data clears the selection.
+  KtEntity other = Box(2);
+  ASSERT_EQ(KiEntitySetEntity(s, other, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntityAction(s, kEdit, KtNat32{KI_SESSION_EDIT_SELECTION | KI_SESSION_EDIT_ENTITIES}, KtNat32{300},
+                           kv_sn_entity_ref_prepend(nullptr, other)),
+            0u);
+  ASSERT_NE(d->selection, nullptr);
+  ASSERT_EQ(KiEntityAction(s, kEdit, KtNat32{KI_SESSION_EDIT_SELECTION}, KtNat32{0}, nullptr), 0u);
+  EXPECT_EQ(d->selection, nullptr);
+}
+
+// A user repository replacing a default one that holds entities asks
+// message 208; answered no, they stay in the default, which goes with them.
+TEST_F(SessionType, AUserRepositoryAsksBeforeTakingTheDefaultsEntities) {
+  for (KtNat32 answer : {KtNat32(KI_NOTIFY_YES), KtNat32(KI_NOTIFY_NO)}) {
+    SCOPED_TRACE(answer);
+    KtEntity s = Make(answer == KI_NOTIFY_YES ? "yes" : "no");
+    KtEntity m = KiEntityCreateMaterial("m", KiMaterialCreate());
+    ASSERT_EQ(KiEntitySetEntity(s, m, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+    KtEntity own = KiEntityCreateDirectory("mine", 0);  // the user's, outside the session
+    ASSERT_NE(own, nullptr);
+    recorder.seen.clear();
+    recorder.answers = {answer};
+    ASSERT_EQ(SetPointer(s, KI_SESSION_VAR_USER_REPOSITORY + 3, own), 0u);
+    EXPECT_EQ(Count(KI_NOTIFY_YES_NO, KI_SESSION_MSG_MOVE_REPOSITORY), 1u);
+    EXPECT_EQ(Get(s, KI_SESSION_VAR_REPOSITORY + 3).value.ptr, own);
+    EXPECT_EQ(Children(own).size(), answer == KI_NOTIFY_YES ? 1u : 0u);
+    EXPECT_EQ(Count(KI_NOTIFY_EVENT, KI_SESSION_MSG_CHANGED), 1u);
+    recorder.answers.clear();
+    ASSERT_EQ(SetPointer(s, KI_SESSION_VAR_USER_REPOSITORY + 3, nullptr), 0u);
+    EXPECT_EQ(KiEntityDestroy(own), 0u);
+  }
+}
+
+// A scene made current makes the entities it holds current and clears the
+// other types a scene owns; a background set to none goes from the scene.
+TEST_F(SessionType, TheCurrentSceneDecidesTheTypesItOwns) {
+  KtEntity s = Make("s");
+  // A reference watches the session's default scene, which the new one replaces.
+  KtEntity watch = KiEntityCreateReference("watch", DataOf(s)->scene);
+  ASSERT_NE(watch, nullptr);
+  made.insert(made.begin(), watch);
+  KtEntity scene = kv_sn_scene_create("other", nullptr);
+  KtEntity studio = KiEntityCreateLightStudio("studio", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
+  KtEntity background = KiEntityCreateBackground("back", KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain"));
+  ASSERT_TRUE(scene && studio && background);
+  constexpr KtNat32 kIntoScene = 0x40030000u;
+  ASSERT_EQ(KiEntitySetEntity(scene, studio, nullptr, kIntoScene), 0u);
+  ASSERT_EQ(KiEntitySetEntity(scene, background, nullptr, kIntoScene), 0u);
+  ASSERT_EQ(KiEntitySetEntity(s, scene, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_SCENE).value.ptr, scene);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_LIGHT_STUDIO).value.ptr, studio);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_BACKGROUND).value.ptr, background);
+  for (KtNat32 t : {KI_ENTITY_TYPE_SCENERY, KI_ENTITY_TYPE_FOREGROUND, KI_ENTITY_TYPE_ENVIRONMENT,
+                    KI_ENTITY_TYPE_RADIOSITY_REF})
+    EXPECT_EQ(Get(s, KI_SESSION_VAR_CURRENT + t).value.ptr, nullptr) << t;
+  // The session's own default scene went for it.
+  EXPECT_EQ(DataOf(s)->scene, scene);
+  KtData target{};
+  ASSERT_EQ(KiEntityGetVariable(watch, KI_REFERENCE_VAR_TARGET, &target), 0u);
+  EXPECT_EQ(target.value.ptr, nullptr) << "the old scene was destroyed, not left detached";
+  ASSERT_EQ(SetPointer(s, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_BACKGROUND, nullptr), 0u);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_BACKGROUND).value.ptr, nullptr);
+  KtEntity left = nullptr;
+  ASSERT_EQ(kv_sn_scene_get_entity(scene, KV_SN_SCENE_BACKGROUND, &left), 0u);
+  EXPECT_EQ(left, nullptr) << "the scene's background was destroyed";
+  // A value of another type is refused.
+  EXPECT_EQ(SetPointer(s, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_FOREGROUND, studio),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+}
+
+TEST_F(SessionType, SavingNeedsAFile) {
+  KtEntity s = Make("s");
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_SAVE, KtNat32{0}), 0u) << "nothing asked, nothing saved";
+  recorder.seen.clear();
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_SAVE, KtNat32{KI_SESSION_SAVE_SESSION}),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(Count(KI_NOTIFY_WARNING, KI_SESSION_MSG_SAVE_WITHOUT_FILE), 1u);
+  KtData empty = kv_cell_string("");
+  EXPECT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_FILE_NAME, &empty), KtStatus(KI_STATUS_BAD_ARGUMENT));
+}
+
+}  // namespace
+}  // namespace velum_test

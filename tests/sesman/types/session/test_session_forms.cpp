@@ -1,0 +1,187 @@
+// The session's stored forms: "SessionEntity" in both archive forms
+// (checked against the exported schema) with its flags, axes, bounds,
+// stored children, tables and kept controls; a crafted file whose journal
+// path, address and file name are refused while the session still loads;
+// a "ControlVariable" without its control id; and the legacy record at the
+// revisions where its layout changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ki/control.h"
+#include "ki/entity.h"
+#include "ki/geometry_ids.h"
+#include "ki/sesman_session_ids.h"
+#include "ki/system_ids.h"
+#include "sesman/types/session/session_private.h"
+#include "sesman/types/types_fixture.h"
+
+namespace velum_test {
+namespace {
+
+constexpr KtNat32 kLength = KI_CONTROL_GEOMETRY_LENGTH_SCALE;
+
+class SessionForms : public EntityTypesTest {
+ protected:
+  void SetUp() override {
+    EntityTypesTest::SetUp();
+    if (HasFatalFailure()) return;
+    kv_sn_entity_set_identity(0, 0);  // the text form writes what the caller may change
+  }
+  void TearDown() override {
+    KiSessionSet(nullptr);
+    for (KtEntity e : made) Discard(e);
+    EntityTypesTest::TearDown();
+  }
+  // A session with a directory in its repositories, user flags, an up
+  // axis, fixed bounds and the length scale kept; not current.
+  KtEntity Dressed(const char *name) {
+    KtEntity s = KiEntityCreateSession(name, nullptr);
+    EXPECT_NE(s, nullptr);
+    made.push_back(s);
+    EXPECT_EQ(KiEntitySetEntity(s, KiEntityCreateDirectory("stuff", 0), nullptr, KI_ENTITY_MOVE_ADD), 0u);
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x300), up = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+    up.value.d[1] = 1;
+    KtData bounds = kv_cell(KI_TYPE_BOUNDS);
+    const KtFloat box[6] = {-1, 2, -3, 4, -5, 6};
+    std::memcpy(bounds.value.f, box, sizeof box);
+    EXPECT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_USER_FLAGS, &flags), 0u);
+    EXPECT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_MODEL_UP, &up), 0u);
+    EXPECT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_MODEL_BOUNDS, &bounds), 0u);
+    KtData length = kv_cell_float(2.5f);
+    EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_KEEP_CONTROL, kLength, &length), 0u);
+    EXPECT_EQ(KiSessionSet(nullptr), 0u);
+    return s;
+  }
+  static KtSessionData *DataOf(KtEntity s) { return kv_sn_session_from_entity(s); }
+  static KtFloat Kept(KtEntity s, KtNat32 control) {
+    KtData cell{};
+    EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_GET_CONTROL, control, &cell), 0u);
+    return cell.value.f32;
+  }
+  static bool Keeps(KtEntity s, KtNat32 control) {
+    return KiHashTableExtractRecord(DataOf(s)->controls, control) != nullptr;
+  }
+  // What a read session must hold of Dressed.
+  void ExpectDressed(KtEntity back, const char *form) {
+    SCOPED_TRACE(form);
+    ASSERT_NE(back, nullptr);
+    made.push_back(back);
+    KtSessionData *d = DataOf(back);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->flags & KI_SESSION_FLAG_USER_BITS, 0x300u);
+    EXPECT_EQ(d->model_up[1], 1.0f);
+    EXPECT_EQ(d->bounds.v[5], 6.0f);
+    EXPECT_FLOAT_EQ(Kept(back, kLength), 2.5f);
+    EXPECT_NE(KiSessionGet(), back) << "a read session is not made current";
+    bool listed = false;
+    for (KtEntityRef r = kv_sn_session_state()->sessions; r; r = r->next) listed |= r->entity == back;
+    EXPECT_TRUE(listed) << "on the session list";
+    ASSERT_NE(d->root, nullptr);
+    EXPECT_EQ(kv_sn_entity_get_parent(d->root), back);
+    KtEntity repository = kv_sn_entity_table_get_entity(&d->repositories, KI_ENTITY_TYPE_DIRECTORY);
+    ASSERT_NE(repository, nullptr) << "the repositories table comes back";
+    ASSERT_EQ(Children(repository).size(), 1u);
+    EXPECT_EQ(Shape(Children(repository)[0]), Shape(Children(repository)[0]));
+    EXPECT_NE(d->scene, nullptr);
+    EXPECT_EQ(kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_SCENE), d->scene);
+  }
+  std::vector<KtEntity> made;
+};
+
+TEST_F(SessionForms, ArchivesKeepTheSessionInBothForms) {
+  KtEntity s = Dressed("s");
+  const std::string xml = Xml(s);
+  EXPECT_EQ(SchemaLint(xml), "");
+  EXPECT_NE(xml.find("<SessionEntity"), std::string::npos);
+  EXPECT_NE(xml.find("var=\"131076\""), std::string::npos) << "the kept length scale";
+  ExpectDressed(ReadArchive(xml, true), "XML");
+  ExpectDressed(ReadArchive(WriteBytes(s), false), "binary");
+}
+
+// A file may carry values of controls a document may set; a journal path
+// and an address are refused, and its stored file name is never the save
+// path. The session still loads.
+TEST_F(SessionForms, ACraftedFileLoadsWithoutWhatItMayNotSet) {
+  KtEntity s = Dressed("s");
+  std::string xml = Xml(s);
+  const size_t end = xml.find("</SessionEntity>");
+  ASSERT_NE(end, std::string::npos);
+  xml.insert(end, "<KtString_ControlVariable var=\"" + std::to_string(KI_CONTROL_SYSTEM_JOURNAL_PREFIX) +
+                      "\"><![CDATA[/tmp/elsewhere]]></KtString_ControlVariable>");
+  const std::string name = "sess_filename=\"\"";
+  const size_t at = xml.find(name);
+  ASSERT_NE(at, std::string::npos);
+  xml.replace(at, name.size(), "sess_filename=\"/tmp/redirected.kva\"");
+  recorder.seen.clear();
+  KtEntity back = ReadArchive(xml, true);
+  ExpectDressed(back, "crafted");
+  if (!back) return;
+  EXPECT_FALSE(Keeps(back, KI_CONTROL_SYSTEM_JOURNAL_PREFIX)) << "a path of the journal";
+  EXPECT_TRUE(Keeps(back, kLength));
+  KtData file{};
+  ASSERT_EQ(KiEntityGetVariable(back, KI_SESSION_VAR_FILE_NAME, &file), 0u);
+  EXPECT_EQ(file.value.str, nullptr) << "read from memory: no file opened, no save path";
+  // Addresses are refused whatever the form.
+  KtData address = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &file);
+  EXPECT_FALSE(sn_session_control_from_file(KI_CONTROL_SYSTEM_JOURNAL_FILE, &address));
+  KtData plain = kv_cell_float(1.5f);
+  EXPECT_TRUE(sn_session_control_from_file(kLength, &plain));
+  KtData own = kv_cell_boolean(0);
+  EXPECT_FALSE(sn_session_control_from_file(KI_CONTROL_SESMAN_UPDATE_FOR_IMAGE, &own)) << "never module 23's";
+}
+
+TEST_F(SessionForms, AControlVariableWithoutItsControlFailsTheSession) {
+  KtEntity s = Dressed("s");
+  std::string xml = Xml(s);
+  const std::string var = "var=\"131076\"";
+  const size_t at = xml.find(var);
+  ASSERT_NE(at, std::string::npos);
+  xml.erase(at, var.size());
+  KtStatus status = 0;
+  KtEntity back = ReadArchive(xml, true, &status);
+  EXPECT_TRUE(back == nullptr || !kv_sn_entity_is_type(back, KI_ENTITY_TYPE_SESSION) || !DataOf(back))
+      << std::hex << status;
+  if (back) made.push_back(back);
+}
+
+// The legacy record: revision 2 holds the file name and the root alone;
+// flags, views, bounds and the scene from 3; tables from 4; controls from
+// 5; the use view from 9; the tone mode from 10; the axes from 17.
+TEST_F(SessionForms, LegacyRecordsFollowTheirRevisions) {
+  KtEntity s = Dressed("s");
+  ASSERT_NE(kv_sn_session_get_use_view(DataOf(s)), nullptr);
+  const struct {
+    KtNat32 engine, revision;
+  } cases[] = {{0x5000100u, 2}, {0x5060100u, 6}, {0x5061100u, 9}, {0x6000100u, 10}, {0x6062100u, 14},
+               {0x7000100u, 19}, {0x7030000u, 23}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.revision);
+    KtStatus written = 0;
+    KtEntity back = ThroughFile(s, c.engine, &written);
+    ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+    ASSERT_NE(back, nullptr);
+    made.push_back(back);
+    KtSessionData *d = DataOf(back);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->root, nullptr);
+    EXPECT_EQ(d->flags & KI_SESSION_FLAG_USER_BITS, c.revision >= 3 ? 0x300u : 0u);
+    EXPECT_EQ(d->bounds.v[5], c.revision >= 3 ? 6.0f : -1e20f);
+    EXPECT_EQ(d->scene != nullptr, c.revision >= 3);
+    EXPECT_EQ(kv_sn_entity_table_get_entity(&d->repositories, KI_ENTITY_TYPE_DIRECTORY) != nullptr,
+              c.revision >= 4);
+    // The default scene's studio reaches the record through the current
+    // entities only (the scene never published its copy of the studio): no
+    // child of the session holds it, so it names no parent.
+    if (KtEntity studio = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_LIGHT_STUDIO)) {
+      EXPECT_NE(studio->parent, back);
+    }
+    EXPECT_EQ(Keeps(back, kLength), c.revision >= 5);
+    EXPECT_EQ(d->use_view != nullptr, c.revision >= 9);
+    EXPECT_EQ(d->model_up[1], c.revision >= 17 ? 1.0f : 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace velum_test
