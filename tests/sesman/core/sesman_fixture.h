@@ -23,10 +23,13 @@ class SesmanTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    InstallStandIns();
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(KiModuleIsInitialised(KI_MODULE_SESMAN, 0), 0u);
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+  // Stand-ins for modules this engine lacks, installed after its own list.
+  virtual void InstallStandIns() {}
   // The engine version files are written for (KI_IOMGR_DEFAULT_WRITE_VERSION: the current form).
   static void SetWriteVersion(KtNat32 version) {
     KtData cell = kv_cell_enum(version);

@@ -35,7 +35,7 @@ TEST_F(SessionViewControllers, AStyleGoesToItsMethodAndTheRenderControllersArgum
   KtEntity automatic = Style("automatic", KI_SESSION_VIEW_UPDATE_AUTO);
   EXPECT_EQ(Controller(record, kRenderController), nullptr) << "made on first need";
   // Kept by the view's controllers, so the core links nothing under the view.
-  ASSERT_EQ(KiEntitySetEntity(view, automatic, nullptr, KI_ENTITY_MOVE_ADD), KV_SN_VIEW_KEPT);
+  ASSERT_EQ(KiEntitySetEntity(view, automatic, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
   EXPECT_EQ(record->auto_method.style, automatic);
   EXPECT_EQ(record->std_method.style, nullptr);
   EXPECT_EQ(record->std_method.execute, KI_SESSION_VIEW_DEFAULT_EXECUTE) << "the standard method stands";
@@ -95,7 +95,7 @@ TEST_F(SessionViewControllers, TheClassUpdateMovesAViewsOwnStylesIntoItsControll
 // copied controllers; a copy of one without takes copies of the methods' styles.
 TEST_F(SessionViewControllers, CopiesTakeStylesFromTheirControllersOrCopyTheirOwn) {
   KtEntity standard = Style("standard", KI_SESSION_VIEW_UPDATE_STANDARD);
-  ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), KV_SN_VIEW_KEPT);
+  ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
   KtEntity copy = KiEntityCreateCopy("copy", view, 0);
   ASSERT_NE(copy, nullptr);
   KtSessionViewData *c = sn_session_view_get(copy);

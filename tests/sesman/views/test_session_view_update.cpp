@@ -14,6 +14,10 @@
 #include "sesman/views/update_fixture.h"
 #include "support/allocation_failure.h"
 #include "sesman/views/views_private.h"
+#include "ki/ids.h"
+#include "ki/incremental_ids.h"
+#include "support/fake_module_entry.h"
+#include "system/kit/function_table.h"
 
 namespace {
 
@@ -243,6 +247,8 @@ TEST_F(SessionViewUpdate, InterruptedRenderKeepsTheRowCounter) {
 }
 
 // Layer caches made of what changed go before the phases.
+// A stand-in for the incremental re-shading module (not in this engine):
+// the layer-cache calls a view's update makes, answered by call-back id.
 namespace iir {
 int g_object = 0, g_destroyed = 0;
 void *g_current = nullptr;
@@ -255,12 +261,28 @@ KtStatus Set(void *o) noexcept {
   return 0;
 }
 void *Get() noexcept { return g_current; }
+const KvFunctionRow kRows[] = {
+    {KI_CALL_BACK_INCREMENTAL_DESTROY, "KiIIRObjectDestroy", reinterpret_cast<void *>(&Destroy), nullptr},
+    {KI_CALL_BACK_INCREMENTAL_SET, "KiIIRObjectSet", reinterpret_cast<void *>(&Set), nullptr},
+    {KI_CALL_BACK_INCREMENTAL_GET, "KiIIRObjectGet", reinterpret_cast<void *>(&Get), nullptr},
+};
+constexpr KvCallBackTable kCallBacks{.functions = kRows};
+KtStatus NothingToDo() noexcept { return KI_STATUS_OK; }
+const KtModuleDescriptor kModule{.id = KI_MODULE_INCREMENTAL,
+                                 .name = "kiiir",
+                                 .initialise = &NothingToDo,
+                                 .call_back = kv_call_back_from<kCallBacks>};
 }  // namespace iir
 
-TEST_F(SessionViewUpdate, ACacheOfAChangedWorldGoesAndPostOnlyRunsAreMarked) {
+class SessionViewUpdateCache : public SessionViewUpdate {
+ protected:
+  void InstallStandIns() override {
+    ASSERT_EQ(KiInstallModule(velum_test::FakeModuleEntry<iir::kModule>), 0u);
+  }
+};
+
+TEST_F(SessionViewUpdateCache, ACacheOfAChangedWorldGoesAndPostOnlyRunsAreMarked) {
   Dress();
-  KvSnIIRCalls &calls = kv_sn_sview_data()->calls.iir;
-  calls.destroy = iir::Destroy, calls.set = iir::Set, calls.get = iir::Get;
   iir::g_destroyed = 0;
   iir::g_current = &iir::g_object;
   v_->iir = reinterpret_cast<uintptr_t>(&iir::g_object);
@@ -279,7 +301,6 @@ TEST_F(SessionViewUpdate, ACacheOfAChangedWorldGoesAndPostOnlyRunsAreMarked) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_RENDER_PHASES, &off), 0u);
   ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD | kPostOnly), KI_STATUS_OK);
   EXPECT_EQ(g_seen.int_flags & 0x100000u, 0u);
-  calls = {};
 }
 
 // Without a radiosity control (its module is not in this engine) a view's radiosity is off.

@@ -93,8 +93,8 @@ class SessionViewArchiveTest : public EntityFilesTest {
     ASSERT_NE(active, nullptr);
     KtData mode = kv_cell_word(KI_TYPE_BITFIELD, KI_SESSION_VIEW_UPDATE_ACTIVE);
     ASSERT_EQ(KiEntitySetVariable(active, KI_SESSION_VIEW_STYLE_VAR_UPDATE_MODE, &mode), 0u);
-    ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), KV_SN_VIEW_KEPT);
-    ASSERT_EQ(KiEntitySetEntity(view, active, nullptr, KI_ENTITY_MOVE_ADD), KV_SN_VIEW_KEPT);
+    ASSERT_EQ(KiEntitySetEntity(view, standard, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
+    ASSERT_EQ(KiEntitySetEntity(view, active, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
     ASSERT_EQ(kv_sn_render_method_get_style(&record->std_method), standard);
     ASSERT_EQ(kv_sn_render_method_get_style(&record->active_method), active);
   }

@@ -273,7 +273,7 @@ KtStatus edit_lists(KtSessionData *d, KtNat32 flags, KtNat32 id, void *data) noe
   if (primitive_list && (d->flags & KI_SESSION_FLAG_OWNS_LIST) &&
       !((flags & KI_SESSION_EDIT_OWN) && (flags & KV_SN_EDIT_REMOVE)))
     mode |= KV_SN_EDIT_DESTROY;
-  if (!primitive_list && KiPrimitiveListGet && KiPrimitiveListGet() == d->selection && m == KV_SN_EDIT_REPLACE)
+  if (!primitive_list && KiPrimitiveListGet() == d->selection && m == KV_SN_EDIT_REPLACE)
     KiPrimitiveListSet(nullptr);
   KtInt32 changed = 0;
   const KtStatus s = kv_sn_prim_list_edit_list(target.list, mode, list, d, &changed);

@@ -241,12 +241,12 @@ KtStatus sn_session_view_exchange(KtEntity, void *data, KtEntity child, KtEntity
     KtRenderMethod *m = style_target(v, child);
     if (!m) return KI_ENTITY_EXCHANGE_REFUSED;
     if (probe) return KI_ENTITY_EXCHANGE_DONE;
-    return KI_FAILED(sn_session_view_exchange_style(v, m, child)) ? KI_ENTITY_EXCHANGE_REFUSED : KV_SN_VIEW_KEPT;
+    return KI_FAILED(sn_session_view_exchange_style(v, m, child)) ? KI_ENTITY_EXCHANGE_REFUSED : KI_ENTITY_EXCHANGE_ELSEWHERE;
   }
   // A radiosity control belongs to the radiosity controller's argument.
   if (type == KI_SESSION_VIEW_KEY_RADIOSITY_CONTROL) {
     if (probe) return KI_ENTITY_EXCHANGE_DONE;
-    return KI_FAILED(sn_session_view_set_radiosity_control(v, child)) ? KI_ENTITY_EXCHANGE_REFUSED : KV_SN_VIEW_KEPT;
+    return KI_FAILED(sn_session_view_set_radiosity_control(v, child)) ? KI_ENTITY_EXCHANGE_REFUSED : KI_ENTITY_EXCHANGE_ELSEWHERE;
   }
   if (!is_child_type(type) || kv_sn_entity_is_reference(child)) return KI_ENTITY_EXCHANGE_REFUSED;
   if (type == KI_SESSION_VIEW_KEY_CONTROL_INTERFACE && !answers_capability(child, KV_SN_CAPABILITY_RENDERING_CONTROLLER))
@@ -541,11 +541,10 @@ KtStatus sn_session_view_set_child(KtSessionViewData *v, KtNat32 type, KtEntity 
   }
   if (kv_sn_entity_is_reference(entity) || !is_child_type(type)) return KI_STATUS_BAD_ARGUMENT;
   // A style or radiosity control that the controllers keep is placed, though the core links nothing.
-  auto placed = [](KtStatus s) { return s == KV_SN_VIEW_KEPT ? KtStatus(KI_STATUS_OK) : s; };
-  if (!kv_sn_entity_get_parent(entity)) return placed(kv_sn_entity_exchange(entity, v->entity, nullptr, kPlace));
+  if (!kv_sn_entity_get_parent(entity)) return kv_sn_entity_exchange(entity, v->entity, nullptr, kPlace);
   KtEntity ref = kv_sn_reference_create(nullptr, 1, entity);
   if (!ref) return KI_STATUS_NO_MEMORY;
-  const KtStatus s = placed(kv_sn_entity_exchange(ref, v->entity, nullptr, kPlace));
+  const KtStatus s = kv_sn_entity_exchange(ref, v->entity, nullptr, kPlace);
   if (KI_FAILED(s)) kv_sn_entity_destroy(ref, KV_SN_DESTROY_DISCARD);
   return s;
 }

@@ -114,8 +114,6 @@ constexpr KtNat32 KV_SN_CAPABILITY_RENDERING_CONTROLLER = 301, KV_SN_CAPABILITY_
                   KV_SN_CAPABILITY_RADIOSITY_CONTROLLER = 304;
 // The update state a view's class update reports.
 constexpr KtNat32 KV_SN_VIEW_UPDATE_STATE = 4;
-// An exchange answer: accepted, and kept by the view itself (the core links nothing).
-constexpr KtStatus KV_SN_VIEW_KEPT = 2;
 
 // The type's module state (the slot's own words).
 struct KtSessionViewTypeState {
