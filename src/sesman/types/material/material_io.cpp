@@ -186,8 +186,11 @@ KtStatus sn_material_kva_read(KcTagStackElement *element, KtStatus status) noexc
   }
   if (const KtData *scale = KvKVAReadStackGetAttribute(element, kScaleAttribute, 1)) t->scale = scale->value.f32;
   if (units_off && t->descriptor) {
+    // The interface mirrors its "enable units scaling" into the predefined
+    // argument at every reset, so the switch is turned off at its source too.
     const KtData off = kv_cell_boolean(0);
     kv_sn_shader_entity_set_predef_arg(owner, t->descriptor, "kimaterialunitsscale", &off);
+    KiShaderSetArg(t->descriptor->shader, "enable units scaling", &off);
   }
   bool image_taken = false;
   int next = 0;  // the component slot the next "Entity" may go to

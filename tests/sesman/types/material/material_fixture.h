@@ -126,7 +126,11 @@ class MaterialTest : public EntityTypesTest {
     }
     return s;
   }
-  static KvSnMaterialData *Record(KtEntity e) { return Data<KvSnMaterialData>(e); }
+  // The type data, after a probe that completes a deferred read.
+  static KvSnMaterialData *Record(KtEntity e) {
+    KiEntityGetVariable(e, KI_ENTITY_ID_PROBE | kScaleVar, nullptr);
+    return Data<KvSnMaterialData>(e);
+  }
   static KtEntity Part(KtEntity e, int i) {
     KtData cell{};
     EXPECT_EQ(KiEntityGetVariable(e, kPart0 + KtNat32(i), &cell), 0u);
