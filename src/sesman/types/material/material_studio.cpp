@@ -43,8 +43,6 @@ constexpr KtNat32 kSceneryFlags = 0x90C001u, kSceneryA = 0x90800Au, kSceneryB = 
 constexpr KtNat32 kStudioVariable = 0x60800Au, kStudioFlags = 0x60C001u;
 constexpr KtNat32 kFlatColourIndex = 25;  // a colour shown flat, in the picture view
 constexpr KtNat32 kColourIndexVar = 0x408002u;
-constexpr KtNat32 kColourItem = 192;
-constexpr KtNat32 kListColour = 0x1000000u;
 constexpr KtNat32 kAllGeometry = 4, kAllViews = 255;
 
 // A shader of the prototype with its arguments, or null when it cannot be made.
@@ -62,14 +60,12 @@ void set(KtEntity e, KtNat32 variable, KtData value) noexcept {
   if (e) kv_sn_entity_set_variable(e, variable, &value);
 }
 
-// Places the child under the parent; a child that no parent takes goes.
-KtEntity place(KtEntity child, KtEntity parent) noexcept {
-  if (!child || !parent) return child;
-  if (KI_FAILED(kv_sn_entity_exchange(child, parent, nullptr, kPlace))) {
-    kv_sn_entity_destroy(child, kDestroy);
-    return nullptr;
-  }
-  return child;
+// Places the child under the parent; a child that the parent refuses goes
+// (with what it holds), unless the studio keeps it, when it stays parentless.
+KtEntity place(KtEntity child, KtEntity parent, bool kept = false) noexcept {
+  if (!child || !parent || !KI_FAILED(kv_sn_entity_exchange(child, parent, nullptr, kPlace)) || kept) return child;
+  kv_sn_entity_destroy(child, kDestroy);
+  return nullptr;
 }
 
 // A material entity of the shaders that can be made (the rest as the engine's default material has them).
@@ -88,8 +84,9 @@ KtEntity material(const char *name, std::initializer_list<KtShader> shaders) noe
   return kv_sn_material_create(name, m);
 }
 
-// A primitive entity of the quads, with its material and texture space.
-KtEntity surface(const char *name, KtPrim prim, KtEntity material, KtEntity space) noexcept {
+// A primitive entity of the quads, with its material (kept by the studio
+// when the primitive refuses it) and texture space.
+KtEntity surface(const char *name, KtPrim prim, KtEntity material, KtEntity space, bool kept = false) noexcept {
   KtEntity e = prim ? kv_sn_primitive_create(name, KI_PRIMITIVE_ENTITY_PRIMITIVE, prim) : nullptr;
   if (!e) {
     if (material) kv_sn_entity_destroy(material, kDestroy);
@@ -97,7 +94,7 @@ KtEntity surface(const char *name, KtPrim prim, KtEntity material, KtEntity spac
     return nullptr;
   }
   set(e, KI_PRIMITIVE_VAR_FLAGS, kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_PRIMITIVE_ENTITY_DIRECT));
-  place(material, e);
+  place(material, e, kept);
   place(space, e);
   return e;
 }
@@ -127,7 +124,7 @@ void show(KtEntity view, KtEntity primitive) noexcept {
 
 void build_scene(KvSnMaterialStudio &s) noexcept {
   s.scene = kv_sn_scene_create("$Material scene", nullptr);
-  KtEntity scenery = place(kv_sn_scenery_create("$Material scenery", 1), s.scene);
+  KtEntity scenery = place(kv_sn_scenery_create("$Material scenery", 0), s.scene);
   set(scenery, kSceneryFlags, kv_cell_word(KI_TYPE_BITFIELD, 8192));
   set(scenery, kSceneryB, kv_cell_enum(0));
   set(scenery, kSceneryA, kv_cell_enum(0));
@@ -165,7 +162,7 @@ void build_sphere_view(KvSnMaterialStudio &s) noexcept {
 }
 
 void build_picture_view(KvSnMaterialStudio &s) noexcept {
-  s.picture_scenery = kv_sn_scenery_create("$Material icon wi-scene", 1);
+  s.picture_scenery = kv_sn_scenery_create("$Material icon wi-scene", 0);
   const KtPoint eye = {0.5f, 0.5f, 1}, to = {0.5f, 0.5f, 0};
   const KtVector up = {0, 1, 0};
   s.picture_view = view("$Material icon wi-view", eye, to, up, 1, 1.0, s.scene, kPictureMethod);
@@ -177,33 +174,41 @@ void build_picture_view(KvSnMaterialStudio &s) noexcept {
                                                           shader(KI_SHADER_CLASS_DISPLACEMENT, "none")});
   KtShader plane = shader(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane");
   KtEntity space = plane ? kv_sn_texture_space_create("$Material icon plane tex-sp", plane) : nullptr;
-  s.plane = surface("$Material icon plane", kv_sn_geometry_quad(kUnit), s.picture_material, space);
+  s.plane = surface("$Material icon plane", kv_sn_geometry_quad(kUnit), s.picture_material, space, true);
   if (!s.plane) s.picture_material = nullptr;  // went with it
-  place(s.plane, s.picture_scenery);
+  place(s.plane, s.picture_scenery, true);
   show(s.picture_view, s.plane);
 }
 
-// The colour component's table index, or 0.
-KtNat32 colour_index(KtEntity material) noexcept {
-  KtEntityRef list = nullptr;
-  const KtNat32 item = kColourItem;
-  _KtMask *mask = kv_sn_mask_operation(nullptr, KI_MASK_KEEP, 1, &item);
-  kv_sn_entity_expand(material, mask, kListColour, &list);
+// The material's colour component, brought up to date, or null. The core's
+// listing filters by entity type alone, so the colour is taken from the
+// material rather than listed by its mask item.
+KtEntity colour_of(KtEntity material) noexcept {
+  KtData cell{};
+  if (!KI_FAILED(kv_sn_entity_get_variable(material, KI_ENTITY_VAR_FINAL_TARGET, &cell)) && cell.value.ptr)
+    material = static_cast<KtEntity>(cell.value.ptr);
+  kv_sn_entity_update_state(material, 0, nullptr);
+  const KvSnMaterialData *t = kv_sn_mat_record(material);
+  return t ? t->parts[KV_SN_MAT_COLOUR] : nullptr;
+}
+
+// Whether the colour is one shown as it is, through the picture view.
+bool shown_flat(KtEntity colour) noexcept {
   KtData index{};
-  const bool read = list && !KI_FAILED(kv_sn_entity_get_variable(list->entity, kColourIndexVar, &index));
-  kv_sn_entity_ref_destroy(list);
-  return read ? index.value.n32 : 0;
+  return colour && !KI_FAILED(kv_sn_entity_get_variable(colour, kColourIndexVar, &index)) &&
+         index.value.n32 == kFlatColourIndex;
 }
 
 }  // namespace
 
 void kv_sn_mat_studio_destroy(KvSnMatState *st) noexcept {
   KvSnMaterialStudio &s = st->studio;
-  for (KtEntity *e : {&s.sphere_view, &s.picture_view, &s.sphere, &s.plane, &s.picture_scenery, &s.scene}) {
+  // Views before what they show; a child before its parent, which it leaves.
+  for (KtEntity *e : {&s.sphere_view, &s.picture_view, &s.picture_material, &s.sphere, &s.plane, &s.picture_scenery,
+                      &s.scene}) {
     if (*e) kv_sn_entity_destroy(*e, kDestroy);
     *e = nullptr;
   }
-  s.picture_material = nullptr;  // a child of the plane
 }
 
 KtStatus kv_sn_material_create_image(KtEntity entity, KtImage **image) noexcept {
@@ -223,10 +228,12 @@ KtStatus kv_sn_material_create_image(KtEntity entity, KtImage **image) noexcept 
     KiImageDestroy(made);
     return KI_STATUS_NO_MEMORY;
   }
-  const bool flat = colour_index(entity) == kFlatColourIndex && s.picture_material;
+  KtEntity colour = colour_of(entity);
+  const bool flat = shown_flat(colour) && s.picture_material;
   KtEntity target = flat ? s.picture_material : s.sphere;
   KtEntity v = flat ? s.picture_view : s.sphere_view;
-  KtEntity ref = target && v ? kv_sn_reference_create(flat ? "$Material icon wi-ref" : "$Material icon ref", 0, entity)
+  KtEntity ref = target && v ? flat ? kv_sn_reference_create("$Material icon wi-ref", 0, colour)
+                                    : kv_sn_reference_create("$Material icon ref", 0, entity)
                              : nullptr;
   KtStatus status = ref ? KI_STATUS_OK : KtStatus(KI_STATUS_BAD_ARGUMENT);
   if (ref && KI_FAILED(status = kv_sn_entity_exchange(ref, target, nullptr, kPlace))) {
