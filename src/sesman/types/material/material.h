@@ -51,7 +51,9 @@ struct KvSnMaterialSeen {
   KtNat32 index;              // its table index (16 bits)
   KtFloat scaled;             // its one scaled argument's value
   KtNat32 params_time;        // its descriptor's parameter time
+  KtNat32 entry_flags;        // the table's flags of the entry at index, with KV_SN_MAT_ENTRY_KNOWN
 };
+constexpr KtNat32 KV_SN_MAT_ENTRY_KNOWN = 0x80000000u;  // entry_flags hold the entry's flags
 
 // The type data; the "material" interface's "interface data" points here.
 struct KvSnMaterialData {

@@ -95,7 +95,7 @@ struct PartShader {
 KtStatus sn_material_update_get_shader(KvSnMaterialData *t, int i, KtDouble m, KtDouble u, PartShader *out) noexcept {
   KtEntity c = t->parts[i];
   KvSnMaterialSeen &seen = t->seen[i];
-  if (seen.entity.entity != c) seen = KvSnMaterialSeen{{c, 0}, 0, 0, 0};
+  if (seen.entity.entity != c) seen = KvSnMaterialSeen{{c, 0}, 0, 0, 0, 0};
   const bool changed = kv_sn_entity_time_update(&seen.entity, nullptr) != 0;
   KtData cell{};
   if (KI_FAILED(kv_sn_entity_get_variable(c, KI_ENTITY_VAR_WORKING_SHADER, &cell)) || !cell.value.ptr)
@@ -106,10 +106,17 @@ KtStatus sn_material_update_get_shader(KvSnMaterialData *t, int i, KtDouble m, K
   if (kv_sn_shader_desc_get_class(d) != kv_sn_mat_class(i)) return KI_STATUS_OK;
   const KtEntity owner = followed(c);
 
-  KtData entry{};
-  if (!KI_FAILED(kv_sn_shader_entity_get_attrib(owner, d, 0, kEntryFlags, kNoRights, &entry)) &&
-      (entry.value.n32 & kPrivateFlag))
-    t->flags |= KV_SN_MAT_HELD << i;
+  // The entry's table flags stay with its index; whether the shader is
+  // private is the instance's own and asked each time.
+  if (!(seen.entry_flags & KV_SN_MAT_ENTRY_KNOWN) || seen.index != d->index) {
+    KtData entry{};
+    seen.entry_flags = KV_SN_MAT_ENTRY_KNOWN;
+    if (!KI_FAILED(kv_sn_shader_entity_get_attrib(owner, d, 0, kEntryFlags, kNoRights, &entry)))
+      seen.entry_flags |= entry.value.n32 & ~kPrivateFlag;
+  }
+  KtData entry = kv_cell_word(KI_TYPE_BITFIELD, seen.entry_flags & ~KV_SN_MAT_ENTRY_KNOWN);
+  if (kv_sn_shader_is_private(d->shader, 0)) entry.value.n32 |= kPrivateFlag;
+  if (entry.value.n32 & kPrivateFlag) t->flags |= KV_SN_MAT_HELD << i;
   KtShader copy = nullptr;
   int scalable = 0;
   KtFloat scaled = 0;
@@ -242,8 +249,9 @@ KtStatus sn_material_create_shaders(KtEntity e, KvSnMaterialData *t, const _KtMa
   if (!writable(e)) return KI_STATUS_ACCESS_DENIED;
   t->flags |= KV_SN_MAT_CREATING;
   KtStatus status = KI_STATUS_OK;
+  const bool every = mask == reinterpret_cast<const _KtMask *>(KI_MASK_ALL_ENTITIES);  // holds every component's item
   for (int i = 0; i < KV_SN_MAT_PARTS; ++i) {
-    if (!kv_sn_mask_flag_in_mask(mask, st->items[i])) continue;
+    if (!every && !kv_sn_mask_flag_in_mask(mask, st->items[i])) continue;
     KtEntity c = t->parts[i];
     const bool linked = t->flags & (KV_SN_MAT_LINKED << i);
     bool change = linked;
@@ -341,7 +349,12 @@ KtStatus sn_material_update(KtEntity e, void *data, KtInt32, KtNat32 *out_state)
   }
   s |= automatic_space(e, t, st, m, u, &changes);
 
-  if (t->descriptor && st->scale_index) {
+  // "scale" is enabled while something scales with it (a bit operation
+  // only when the flag is to change: an unchanged one would answer so).
+  KtNat32 own = 0;
+  if (t->descriptor && st->scale_index &&
+      !KI_FAILED(kv_sn_shader_get_arg_flags(t->descriptor->shader, st->scale_index, &own)) &&
+      bool(own & kArgumentDisabled) == bool(t->flags & KV_SN_MAT_SCALES)) {
     KtData op = kv_cell_word(KI_TYPE_BITFIELD, ((t->flags & KV_SN_MAT_SCALES) ? KI_ENTITY_REMOVE_FLAGS : KI_ENTITY_ADD_FLAGS) |
                                                    kArgumentDisabled);
     kv_sn_shader_entity_set_attrib(e, t->descriptor, st->scale_index, kOwnFlags, kNoRights, &op);
