@@ -60,8 +60,6 @@ constexpr KtNat32 kExpandNoUpdate = 0x2000000u;
 constexpr KtNat32 kMaskItems[KV_SN_MAT_PARTS] = {192, 193, 194, 195, KI_ENTITY_TYPE_TEXTURE_SPACE};
 constexpr KtNat32 kMessageNames = 960;  // + component
 constexpr KtNat32 kDone = KI_ENTITY_EXCHANGE_DONE, kRefused = KI_ENTITY_EXCHANGE_REFUSED;
-constexpr KtNat32 kDestroyPart = 0x80000000u;
-constexpr KtNat32 kLinkStateAction = KI_ENTITY_ACTION_INHERITED;
 constexpr KtNat32 kForceUpdate = 0x80000000u;
 
 constexpr KvSnSharedId kSharedIds[] = {
@@ -261,7 +259,7 @@ KvSnMaterialData *sn_material_data_create(KtMaterial material) noexcept {
   return t;
 }
 
-KtStatus sn_material_destroy(KtEntity e, void *data, KtNat32 flags) noexcept {
+KtStatus sn_material_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KvSnMaterialData *t = kv_sn_mat_of(data);
   if (!t) return KI_STATUS_OK;
   if (t->material) kv_sn_material_invalidate(t->material, KV_SN_MAT_CHANGE_ALL);
@@ -287,7 +285,6 @@ KtStatus sn_material_destroy(KtEntity e, void *data, KtNat32 flags) noexcept {
   if (t->descriptor) s |= kv_sn_shader_desc_destroy(t->descriptor, flags);
   if (t->image) KiImageDestroy(t->image);
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
-  (void)e;
   *t = {};
   return s | kv_sn_type_data_free(kv_sn_mat_class_record(), t);
 }

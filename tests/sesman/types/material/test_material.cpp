@@ -390,4 +390,31 @@ TEST_F(Materials, LinkingRestoresTheDefaultShaderAndUnlinkingClearsTheMark) {
   EXPECT_EQ(KiEntityDestroy(e), 0u);
 }
 
+TEST_F(Materials, AMergeTakesTheOthersScaleAndComponentsAndNamesTheUnrenamedOnesAfterIt) {
+  KtEntity mine = Material({Make(kColour, "plain")}, "mine"), theirs = Material({Make(kColour, kScaled)}, "theirs");
+  KiEntityUpdate(mine, 0);
+  KiEntityUpdate(theirs, 0);
+  ASSERT_EQ(SetScale(theirs, 3.0), 0u);
+  KtEntity their_colour = Part(theirs, KV_SN_MAT_COLOUR), their_reflectance = Part(theirs, KV_SN_MAT_REFLECTANCE);
+  KtData renamed = kv_cell_string("their reflectance");
+  ASSERT_EQ(KiEntitySetVariable(their_reflectance, KI_ENTITY_VAR_NAME, &renamed), 0u);
+  auto merge = kv_sn_callback<KtEntityMergeFunc>(mine->item->entity_class, kMerge);
+  ASSERT_EQ(merge(mine, mine->item->data, theirs, theirs->item->data, nullptr, 0x10000u), 0u);
+  EXPECT_EQ(Record(mine)->scale, 3.0f);
+  EXPECT_EQ(Record(mine)->parts[KV_SN_MAT_COLOUR], their_colour) << "taken over";
+  EXPECT_EQ(their_colour->parent, mine);
+  KtData name{};
+  ASSERT_EQ(KiEntityGetVariable(their_colour, KI_ENTITY_VAR_NAME, &name), 0u);
+  EXPECT_STREQ(name.value.str, "theirs") << "a default component name becomes the other material's name";
+  ASSERT_EQ(KiEntityGetVariable(Record(mine)->parts[KV_SN_MAT_REFLECTANCE], KI_ENTITY_VAR_NAME, &name), 0u);
+  EXPECT_STREQ(name.value.str, "their reflectance") << "a renamed one keeps its name";
+  ASSERT_EQ(KiEntityGetVariable(Record(mine)->parts[KV_SN_MAT_TRANSPARENCY], KI_ENTITY_VAR_NAME, &name), 0u);
+  EXPECT_STREQ(name.value.str, "Transparency") << "\"none\" (index 47) keeps its component name";
+  EXPECT_EQ(Record(mine)->flags & KV_SN_MAT_DESTROYING, 0u);
+  KiEntityUpdate(mine, 0);
+  EXPECT_EQ(EngineShader(mine, kColour), kScaled);
+  EXPECT_EQ(KiEntityDestroy(theirs), 0u);
+  EXPECT_EQ(KiEntityDestroy(mine), 0u);
+}
+
 }  // namespace
