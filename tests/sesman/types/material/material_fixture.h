@@ -170,6 +170,14 @@ class MaterialTest : public EntityTypesTest {
     return flags;
   }
   static std::string Name(KtEntity e) { return e && e->name ? e->name : ""; }
+  // The entity's name resolved (a message-id name as its text); "" when unreadable.
+  static std::string TextName(KtEntity e) {
+    KtData cell{};
+    if (!e || KiEntityGetVariable(e, KI_ENTITY_VAR_NAME, &cell) != 0u || !cell.value.str) return "";
+    std::string name = cell.value.str;
+    KiDeallocate(const_cast<char *>(cell.value.str));  // the caller's copy
+    return name;
+  }
 };
 
 }  // namespace velum_test

@@ -85,9 +85,7 @@ TEST_F(Materials, TheDefaultMaterialIsPlasticAndAMaterialMadeWithoutOneCopiesIt)
     EXPECT_EQ(KiEntityGetType(c, nullptr), KtNat32(KI_ENTITY_TYPE_SHADER));
     EXPECT_EQ(kv_sn_shader_entity_get_class(c), kColour + KtNat32(i));
     EXPECT_EQ(c->parent, e);
-    KtData text{};
-    ASSERT_EQ(KiEntityGetVariable(c, KI_ENTITY_VAR_NAME, &text), 0u);
-    EXPECT_STREQ(text.value.str, names[i]);
+    EXPECT_EQ(TextName(c), names[i]);
     EXPECT_EQ(Record(e)->flags & (KV_SN_MAT_HELD << i), 0u) << "made by the update: not held as an entity";
   }
   EXPECT_EQ(Part(e, KV_SN_MAT_TEXTURE_SPACE), nullptr);
@@ -279,9 +277,7 @@ TEST_F(Materials, TheAutomaticTextureSpaceComesWhenNeededStaysOnceEditedAndGoesW
   KtEntity space = Part(e, KV_SN_MAT_TEXTURE_SPACE);
   ASSERT_NE(space, nullptr);
   EXPECT_EQ(space->parent, e);
-  KtData text{};
-  ASSERT_EQ(KiEntityGetVariable(space, KI_ENTITY_VAR_NAME, &text), 0u);
-  EXPECT_STREQ(text.value.str, "Texture space");
+  EXPECT_EQ(TextName(space), "Texture space");
   EXPECT_TRUE(sn_material_tex_space_is_auto(space));
   KiEntityUpdate(e, 0);
   EXPECT_EQ(Part(e, KV_SN_MAT_TEXTURE_SPACE), space) << "kept while needed";
@@ -403,13 +399,10 @@ TEST_F(Materials, AMergeTakesTheOthersScaleAndComponentsAndNamesTheUnrenamedOnes
   EXPECT_EQ(Record(mine)->scale, 3.0f);
   EXPECT_EQ(Record(mine)->parts[KV_SN_MAT_COLOUR], their_colour) << "taken over";
   EXPECT_EQ(their_colour->parent, mine);
-  KtData name{};
-  ASSERT_EQ(KiEntityGetVariable(their_colour, KI_ENTITY_VAR_NAME, &name), 0u);
-  EXPECT_STREQ(name.value.str, "theirs") << "a default component name becomes the other material's name";
-  ASSERT_EQ(KiEntityGetVariable(Record(mine)->parts[KV_SN_MAT_REFLECTANCE], KI_ENTITY_VAR_NAME, &name), 0u);
-  EXPECT_STREQ(name.value.str, "their reflectance") << "a renamed one keeps its name";
-  ASSERT_EQ(KiEntityGetVariable(Record(mine)->parts[KV_SN_MAT_TRANSPARENCY], KI_ENTITY_VAR_NAME, &name), 0u);
-  EXPECT_STREQ(name.value.str, "Transparency") << "\"none\" (index 47) keeps its component name";
+  EXPECT_EQ(TextName(their_colour), "theirs") << "a default component name becomes the other material's name";
+  EXPECT_EQ(TextName(Record(mine)->parts[KV_SN_MAT_REFLECTANCE]), "their reflectance") << "a renamed one keeps its name";
+  EXPECT_EQ(TextName(Record(mine)->parts[KV_SN_MAT_TRANSPARENCY]), "Transparency")
+      << "\"none\" (index 47) keeps its component name";
   EXPECT_EQ(Record(mine)->flags & KV_SN_MAT_DESTROYING, 0u);
   KiEntityUpdate(mine, 0);
   EXPECT_EQ(EngineShader(mine, kColour), kScaled);

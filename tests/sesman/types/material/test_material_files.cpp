@@ -38,10 +38,6 @@ class MaterialFiles : public velum_test::MaterialTest {
   static KtFloat EngineArg(KtEntity e, KtNat32 shader_class, const char *name) {
     return velum_test::Arg(KiMaterialGetShader(Record(e)->material, shader_class), name).value.f32;
   }
-  static std::string NameOf(KtEntity e) {
-    KtData text{};
-    return e && KiEntityGetVariable(e, KI_ENTITY_VAR_NAME, &text) == 0u && text.value.str ? text.value.str : "";
-  }
 };
 
 TEST_F(MaterialFiles, AnUneditedMaterialWritesOnlyItsShadersAndComesBackWhole) {
@@ -121,7 +117,7 @@ TEST_F(MaterialFiles, EditedRenamedAndSharedComponentsTravelAsEntities) {
     KtEntity again = Part(read, KV_SN_MAT_COLOUR);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->parent, read);
-    EXPECT_EQ(NameOf(again), c.edit == Edit::renamed ? "my colour" : "Colour");
+    EXPECT_EQ(TextName(again), c.edit == Edit::renamed ? "my colour" : "Colour");
     if (ref) kv_sn_entity_discard(ref);
     Discard(back);
     Discard(top);
@@ -179,7 +175,7 @@ TEST_F(MaterialFiles, LegacyStreamsOfEveryRevisionKeepTheMaterialAndItsEditedCom
     EXPECT_FLOAT_EQ(EngineArg(read, kReflectance, "diffuse factor"), 0.6f) << "folded, or its shader from 13 on";
     EXPECT_EQ(Record(read)->scale, c.revision >= 4 ? 2.0f : 1.0f);
     KtEntity colour = Record(read)->parts[KV_SN_MAT_COLOUR];
-    EXPECT_EQ(NameOf(colour), c.revision >= 3 ? "edited" : "") << "held entities from revision 3";
+    EXPECT_EQ(TextName(colour), c.revision >= 3 ? "edited" : "") << "held entities from revision 3";
     if (colour) {
       EXPECT_EQ(colour->parent, read);
     }
@@ -221,7 +217,7 @@ TEST_F(MaterialFiles, ACopyFoldsWhatWasNotEditedAndCopiesTheHeldComponents) {
   ASSERT_NE(colour, nullptr);
   EXPECT_NE(colour, Part(e, KV_SN_MAT_COLOUR));
   EXPECT_EQ(colour->parent, copy);
-  EXPECT_EQ(NameOf(colour), "held colour");
+  EXPECT_EQ(TextName(colour), "held colour");
   EXPECT_EQ(t->parts[KV_SN_MAT_REFLECTANCE], nullptr) << "folded, made again by the update";
   KiEntityUpdate(copy, 0);
   EXPECT_NE(Part(copy, KV_SN_MAT_REFLECTANCE), nullptr);
