@@ -11,6 +11,7 @@
 #ifndef KI_KVA_MODULE_H
 #define KI_KVA_MODULE_H
 
+#include "ki/handles.h"
 #include "ki/ids.h"
 #include "ki/kva.h"
 #include "ki/kva_ids.h"
@@ -129,6 +130,11 @@ KI_API KtStatus KvKVAConvert(KcDataSource *from, KcDataSource *to) KI_NOEXCEPT;
 
 /* Kept sub-elements of unknown data (0 for null). */
 KI_API KtNat32 KvKVAUnknownDataGetSubElemsCount(void *data) KI_NOEXCEPT;
+/* Gives target the archive content that source and each of its arguments
+   keep unread (a use of each; what target kept is released): nothing for
+   the same instance, KI_STATUS_BAD_ARGUMENT for a null one or for
+   instances of different argument counts. */
+KI_API KtStatus KvShaderUnknownDataCopy(KtShader source, KtShader target) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -1,7 +1,8 @@
 /*
 ** The session manager's shader entities (type 4): one shader with a
-** shader-table entry, most often a component of a material. Valid between
-** the session manager's initialise and terminate, under its guard.
+** shader-table entry, most often a component of a material (type 3), whose
+** changes reach the shading module through the material-change hook. Valid
+** between the session manager's initialise and terminate, under its guard.
 */
 #ifndef KI_SESMAN_SHADER_TYPES_H
 #define KI_SESMAN_SHADER_TYPES_H
@@ -22,6 +23,12 @@ KI_API KtEntity kv_sn_shader_create(const char *name, KtShader shader) KI_NOEXCE
 KI_API KtNat32 kv_sn_shader_entity_get_class(KtEntity entity) KI_NOEXCEPT;
 /* Installs the shader-change hook (null: none); answers the one it replaces. */
 KI_API KtShaderChangeHook kv_sn_shader_change_hook_set(KtShaderChangeHook hook) KI_NOEXCEPT;
+
+/* Told (engine material, the shading module's material-change flags) when a
+   material entity's update or destroy changes what the material shows. */
+typedef void (*KtMaterialChangeHook)(KtMaterial material, KtNat32 flags);
+/* Installs the material-change hook (null: none); answers the one it replaces. */
+KI_API KtMaterialChangeHook kv_sn_material_change_hook_set(KtMaterialChangeHook hook) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -24,6 +24,7 @@
 #define KI_SHADER_INDEX_CLASS_LIMIT 20u
 
 /* Material components. */
+#define KI_SHADER_INDEX_PLAIN_COLOUR 20u      /* the presets' colour */
 #define KI_SHADER_INDEX_WRAPPED_IMAGE 25u     /* colour shown flat in material pictures */
 #define KI_SHADER_INDEX_NONE_TRANSPARENCY 47u /* keeps its default name when merged */
 #define KI_SHADER_INDEX_NONE_DISPLACEMENT 50u

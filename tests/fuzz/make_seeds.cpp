@@ -891,7 +891,7 @@ bool TextureSpacesAndViews() {
   KtEntity spaces = KiEntityCreateDirectory("spaces", 0), views = KiEntityCreateDirectory("views", 0);
   KtEntity space = KiEntityCreateTextureSpace("space", KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "uv layout"));
   bool ok = spaces && views && space && KiEntitySetEntity(spaces, space, nullptr, KI_ENTITY_MOVE_ADD) == 0 &&
-            !KI_FAILED(KiEntityUpdate(space, 0));
+            KiEntityUpdate(space, 0) != 0;  // an update stamp: 0 failed
   KtData offset = kv_cell_float(0.5f), reflect = kv_cell_word(KI_TYPE_BITFIELD, 0x2u | 0x40u);
   ok = ok && KiEntitySetVariable(space, kOffsetS, &offset) == 0 &&
        KiEntitySetVariable(space, kSpaceFlags, &reflect) == 0;
@@ -1207,6 +1207,35 @@ bool ShaderTypeTrees() {
   return ok;
 }
 
+// A material whose colour component is edited (so travels as an entity)
+// beside its folded components, with a scale, the units switch off and a
+// picture the user gave: as the "Entity" element of both archive forms
+// and as legacy streams of the last revisions with the material whole
+// (12), with its texture space always stored (9) and with one element per
+// component (23).
+bool MaterialTrees() {
+  constexpr KtNat32 kColourPart = 0x300004u, kScale = 0x308002u, kUnitsSwitch = 1697;
+  bool ok = StandIn(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", velum_test::Colour(1, 1, 1)}});
+  KtEntity top = KiEntityCreateDirectory("materials", 0);
+  KtEntity cloth = ok ? KiEntityCreateMaterial("cloth", KiMaterialCreate()) : nullptr;
+  ok = ok && top && cloth && KiEntitySetEntity(top, cloth, nullptr, KI_ENTITY_MOVE_ADD) == 0 && KiEntityUpdate(cloth, 0);
+  KtData part{}, name = kv_cell_string("edited colour"), scale = kv_cell_double(2.5), off = kv_cell_boolean(0);
+  ok = ok && KiEntityGetVariable(cloth, kColourPart, &part) == 0 && part.value.ptr &&
+       KiEntitySetVariable(static_cast<KtEntity>(part.value.ptr), KI_ENTITY_VAR_NAME, &name) == 0 &&
+       KiEntitySetVariable(cloth, kScale, &scale) == 0 &&
+       KiEntityAction(cloth, KI_ENTITY_ACTION_ARGUMENT_SET, kUnitsSwitch, &off) == 0;
+  KtImage *picture = ok ? velum_test::PatternImage(2, 2) : nullptr;
+  KtData given = kv_cell_pointer(KI_TYPE_GENERIC_PTR, picture);
+  ok = ok && picture && KiEntitySetVariable(cloth, KI_ENTITY_VAR_IMAGE, &given) == 0 && KiEntityUpdate(cloth, 0);
+  if (!ok && picture) KiImageDestroy(picture);
+  ok = ok && BothForms("material_types", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("material_types", top) &&
+       LegacyStream("material_types_6050100", top, 0x6050100u) && LegacyStream("material_types_5061100", top, 0x5061100u);
+  if (cloth && !cloth->parent) KiEntityDestroy(cloth);
+  if (top) KiEntityDestroy(top);
+  if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: the material tree could not be made\n");
+  return ok;
+}
+
 void FreshEngine() {
   velum_fuzz::EngineDown();
   velum_fuzz::EngineUp(&velum_fuzz::kSolver);
@@ -1231,7 +1260,7 @@ int main(int argc, char **argv) {
   // texture-space shaders and the weave's entry (its shader entities).
   FreshEngine();
   ok = ok && RichTrees() && SessionFiles() && RadiosityTrees() && RadiosityStates() && LooseSessions() &&
-       TextureSpacesAndViews() && ShaderTypeTrees() && Surroundings() && SceneTrees() && LightStudios();
+       TextureSpacesAndViews() && ShaderTypeTrees() && MaterialTrees() && Surroundings() && SceneTrees() && LightStudios();
   ok = ok && PrimitiveEntities();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;

@@ -17,6 +17,7 @@
 #include "ki/sesman_messages.h"
 #include "ki/sesman_strings.h"
 #include "ki/shader.h"
+#include "ki/shader_table_indices.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
@@ -254,7 +255,7 @@ struct Preset {
 };
 
 constexpr PresetArgument kWhite = {"colour", 1.0f, true};
-constexpr KtNat32 kPresetColourIndex = 20;
+constexpr KtNat32 kPresetColourIndex = KI_SHADER_INDEX_PLAIN_COLOUR;
 
 const Preset kPresets[7] = {
     {{{KI_SHADER_CLASS_REFLECTANCE, 28, {{"ambient factor", 0.5f, false}, {"diffuse factor", 0.75f, false}}}}},

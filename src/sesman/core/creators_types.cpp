@@ -1,19 +1,17 @@
 /*
-** The creators of the shader-backed entity types and of material
-** entities. Types with a layer of their own (texture spaces, RPC objects,
-** tone maps, scenes, shaders, foregrounds, backgrounds, post-processes,
-** environments, procedural geometry, control interfaces, lights and light
-** studios) are made by their own creators; the rest (radiosity references
-** and controls, materials, user classes) are least creators: each makes an
-** entity of its class whose type data is one record holding what it
-** wraps. The entity takes over the shader or material and gives it back
-** when its item goes; until a type's layer arrives a wrapped shader
-** answers KI_ENTITY_VARIABLE_SHADER and a wrapped material
-** KI_ENTITY_VARIABLE_MATERIAL.
+** The creators of the shader-backed entity types. Types with a layer of
+** their own (texture spaces, RPC objects, tone maps, scenes, shaders,
+** foregrounds, backgrounds, post-processes, environments, procedural
+** geometry, control interfaces, lights and light studios) are made by their
+** own creators; the rest (user classes, and classes whose layer has not
+** arrived) are least creators: each makes an entity of its class whose
+** type data is one record holding the shader it wraps. The entity takes the
+** shader over and gives it back when its item goes; a wrapped shader
+** answers KI_ENTITY_VARIABLE_SHADER. Materials are made by their type
+** (sesman/types/material).
 **
 ** Runs inside the interface guard on the caller's thread.
 */
-#include "ki/material.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "sesman/core/public_api.h"
@@ -34,20 +32,14 @@
 
 namespace {
 
-enum class Wrapped : KtNat32 { shader, material };
-
 // The type data of a wrapping entity.
 struct KvSnWrapper {
-  Wrapped kind;
-  void *object;
+  KtShader shader;
 };
 
-KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
+KtStatus wrapper_destroy(KtEntity, void *data, KtNat32) noexcept {
   auto *w = static_cast<KvSnWrapper *>(data);
-  switch (w->kind) {
-    case Wrapped::shader: KiShaderDestroy(static_cast<KtShader>(w->object)); break;
-    case Wrapped::material: KiMaterialDestroy(static_cast<KtMaterial>(w->object)); break;
-  }
+  KiShaderDestroy(w->shader);
   KiDeallocate(w);
   return KI_STATUS_OK;
 }
@@ -55,10 +47,8 @@ KtStatus wrapper_destroy(KtEntity self, void *data, KtNat32) noexcept {
 KtStatus wrapper_get_variable(KtEntity, void *data, KtNat32 variable, KtData *cell) noexcept {
   const auto *w = static_cast<const KvSnWrapper *>(data);
   const KtNat32 number = variable & ~(KI_ENTITY_ID_MODIFIERS | (~0u << KI_ENTITY_ID_TYPE_SHIFT));
-  const bool served = (w->kind == Wrapped::shader && number == KI_ENTITY_VARIABLE_SHADER) ||
-                      (w->kind == Wrapped::material && number == KI_ENTITY_VARIABLE_MATERIAL);
-  if (!served) return KI_STATUS_BAD_ARGUMENT;
-  if (!(variable & KI_ENTITY_ID_PROBE) && cell) *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, w->object);
+  if (number != KI_ENTITY_VARIABLE_SHADER) return KI_STATUS_BAD_ARGUMENT;
+  if (!(variable & KI_ENTITY_ID_PROBE) && cell) *cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, w->shader);
   return KI_STATUS_OK;
 }
 
@@ -74,12 +64,12 @@ KtEntityClassRecord *wrapper_class(KtEntityClassRecord *c) noexcept {
   return c;
 }
 
-// On failure the object stays the caller's.
-KtEntity wrap(KtEntityClassRecord *entity_class, const char *name, Wrapped kind, void *object) noexcept {
-  KtEntityClassRecord *c = object ? wrapper_class(entity_class) : nullptr;
+// On failure the shader stays the caller's.
+KtEntity wrap(KtEntityClassRecord *entity_class, const char *name, KtShader shader) noexcept {
+  KtEntityClassRecord *c = shader ? wrapper_class(entity_class) : nullptr;
   auto *w = c ? static_cast<KvSnWrapper *>(KiAllocate(sizeof(KvSnWrapper))) : nullptr;
   if (!w) return nullptr;
-  *w = {kind, object};
+  *w = {shader};
   KtEntity e = kv_sn_entity_create(name, c, w);
   if (!e) KiDeallocate(w);
   return e;
@@ -95,13 +85,12 @@ KtEntity typed_create(KtEntity (*create)(const char *, KtShader), const char *na
   return e;
 }
 
-const KvSnWrapper *wrapper_of(KtEntity entity, Wrapped kind) noexcept {
+const KvSnWrapper *wrapper_of(KtEntity entity) noexcept {
   void *data = nullptr;
   if (!entity || kv_sn_entity_get_data(entity, &data) != KI_STATUS_OK || !data) return nullptr;
   if (kv_sn_callback<void *>(entity->item->entity_class, kDestroy) != reinterpret_cast<void *>(&wrapper_destroy))
     return nullptr;
-  const auto *w = static_cast<const KvSnWrapper *>(data);
-  return w->kind == kind ? w : nullptr;
+  return static_cast<const KvSnWrapper *>(data);
 }
 
 }  // namespace
@@ -122,23 +111,15 @@ KtEntity kv_sn_shader_backed_create(KtNat32 type, const char *name, KtShader sha
     return typed_create(kv_sn_control_interface_create, name, shader);
   if (type == KI_ENTITY_TYPE_LIGHT) return typed_create(kv_sn_light_create, name, shader);
   if (type == KI_ENTITY_TYPE_LIGHT_STUDIO) return typed_create(kv_sn_light_studio_create, name, shader);
-  return wrap(kv_sn_entity_type_get_class(type), name, Wrapped::shader, shader);
+  return wrap(kv_sn_entity_type_get_class(type), name, shader);
 }
 
 KtEntity kv_sn_shader_desc_entity_create(KtEntityClassRecord *entity_class, const char *name,
                                          KtShader shader) noexcept {
-  return wrap(entity_class, name, Wrapped::shader, shader);
+  return wrap(entity_class, name, shader);
 }
 
 KtShader kv_sn_shader_backed_get(KtEntity entity) noexcept {
-  const KvSnWrapper *w = wrapper_of(entity, Wrapped::shader);
-  return w ? static_cast<KtShader>(w->object) : nullptr;
-}
-
-KtEntity kv_sn_material_create(const char *name, KtMaterial material) noexcept {
-  const bool made = !material;
-  if (made) material = KiMaterialCreate();
-  KtEntity e = wrap(kv_sn_entity_type_get_class(KI_ENTITY_TYPE_MATERIAL), name, Wrapped::material, material);
-  if (!e && made && material) KiMaterialDestroy(material);
-  return e;
+  const KvSnWrapper *w = wrapper_of(entity);
+  return w ? w->shader : nullptr;
 }

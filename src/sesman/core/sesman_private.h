@@ -78,6 +78,7 @@ struct KtSesmanVars {
   int bindings_registered;
   void (*shutdown_hook)();     // run once by the final step when KI_SESMAN_STATE_SHUTDOWN_HOOK is set
   void (*shader_change_hook)(KtShader shader, KtNat32 code);  // kv_sn_shader_change_hook_set
+  void (*material_change_hook)(KtMaterial material, KtNat32 flags);  // kv_sn_material_change_hook_set
   // The real-time renderer's hooks; null until a renderer installs them.
   const struct KvSnRealTimeHooks *realtime_hooks;
   // Automatic interface execution: a control interface of capability 309 has the session act on

@@ -46,7 +46,7 @@ const KiSesmanSubModule kv_sn_sub_modules[KV_SN_SUB_MODULE_COUNT] = {
     {"sview", kv_sn_sview_initialise, kv_sn_sview_purge, kv_sn_sview_terminate, kv_sn_sview_update},
     {"mouse", kv_sn_mouse_initialise, kv_sn_mouse_purge, kv_sn_mouse_terminate, nullptr},
     {"arciv", kv_sn_arciv_initialise, kv_sn_arciv_purge, kv_sn_arciv_terminate, nullptr},
-    {"mat", kv_sn_mat_initialise, kv_sn_mat_purge, kv_sn_mat_terminate, nullptr},
+    {"mat", kv_sn_mat_initialise, kv_sn_mat_purge, kv_sn_mat_terminate, kv_sn_mat_update},
     {"light", kv_sn_light_initialise, kv_sn_light_purge, kv_sn_light_terminate, kv_sn_light_update},
     {"fgbg", kv_sn_fgbg_initialise, kv_sn_fgbg_purge, kv_sn_fgbg_terminate, nullptr},
     {"scene", kv_sn_scene_initialise, kv_sn_scene_purge, kv_sn_scene_terminate, kv_sn_scene_update},

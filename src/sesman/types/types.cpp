@@ -22,6 +22,7 @@
 #include "sesman/types/interface_records.h"
 #include "sesman/types/light/light.h"
 #include "sesman/types/light_studio/light_studio.h"
+#include "sesman/types/material/material.h"
 #include "sesman/types/plugin/plugin_entity.h"
 #include "sesman/types/postprocess/postprocess.h"
 #include "sesman/types/primitive/primitive.h"
@@ -41,24 +42,11 @@
 
 namespace {
 
-// Type-data free lists are numbered from here by type index.
-constexpr KtNat32 kTypeDataListBase = 0x1700C0u;
-constexpr size_t kPendingRecord = 8 * sizeof(void *);  // until the type's own record arrives
-
-// A type whose own layer has not arrived: its class and list alone.
-constexpr TypeModuleSpec pending(const char *name, KtNat32 type) noexcept {
-  return TypeModuleSpec{.class_name = name, .type_index = type, .free_list = kTypeDataListBase + type,
-                        .data_size = kPendingRecord};
-}
-
-// Types whose own layer has not arrived (type index, class name).
-constexpr TypeModuleSpec kMaterial = pending("material", 3);
-
 // The sub-modules: slot and classes.
 constexpr KvSnTypeModule kPrimModule{&KtSesmanVars::prim, {&kv_sn_primitive_type, nullptr}};
 constexpr KvSnTypeModule kSessModule{&KtSesmanVars::sess, {&kv_sn_session_type, nullptr}};
 constexpr KvSnTypeModule kSchemModule{&KtSesmanVars::schem, {&kv_sn_scheme_type, nullptr}};
-constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kMaterial, &kv_sn_shader_type}};
+constexpr KvSnTypeModule kMatModule{&KtSesmanVars::mat, {&kv_sn_material_type, &kv_sn_shader_type}};
 constexpr KvSnTypeModule kLightModule{&KtSesmanVars::light, {&kv_sn_light_studio_type, &kv_sn_light_type}};
 constexpr KvSnTypeModule kFgbgModule{&KtSesmanVars::fgbg, {&kv_sn_foreground_type, &kv_sn_background_type}};
 constexpr KvSnTypeModule kSceneModule{&KtSesmanVars::scene, {&kv_sn_scene_type, &kv_sn_scenery_type}};
@@ -106,6 +94,8 @@ KV_SN_TYPE_SUB_MODULE(tone, kToneModule)
 KV_SN_TYPE_SUB_MODULE(control_if, kControlIfModule)
 KtStatus kv_sn_rpcnt_update() noexcept { return kv_sn_type_module_update(kRpcntModule); }
 KtStatus kv_sn_scene_update() noexcept { return kv_sn_type_module_update(kSceneModule); }
+// Resolves the material interface's table indices and makes its callback pair, once.
+KtStatus kv_sn_mat_update() noexcept { return kv_sn_type_module_update(kMatModule); }
 // The scheme type has nothing to update: this tells whether it is started.
 KtStatus kv_sn_schem_update() noexcept { return kv_sn_type_module_update(kSchemModule); }
 

@@ -48,6 +48,7 @@ KtStatus kv_sn_sess_update() noexcept;  // binds the radiosity state's session l
 KV_SN_SUB_MODULE_DECLARE(schem)
 KtStatus kv_sn_schem_update() noexcept;  // not run by the entry: KI_STATUS_BAD_ARGUMENT before the start
 KV_SN_SUB_MODULE_DECLARE(mat)
+KtStatus kv_sn_mat_update() noexcept;  // once: the interface's indices and callback pair
 KV_SN_SUB_MODULE_DECLARE(light)
 KtStatus kv_sn_light_update() noexcept;  // once: the default light studio and its "Eye"
 KV_SN_SUB_MODULE_DECLARE(fgbg)

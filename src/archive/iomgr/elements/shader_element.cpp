@@ -335,3 +335,29 @@ KtStatus kv_io_declare_shader_element() noexcept {
                                 shader_destroy, kShaderAttributes, sizeof kShaderAttributes / sizeof kShaderAttributes[0],
                                 shader_reference, shader_unknown});
 }
+
+namespace {
+
+// Makes *to hold a use of from (null: nothing), releasing what it held.
+void share_unknown(void *from, void **to) noexcept {
+  if (*to == from) return;
+  if (*to) KvKVADestroyUnknownData(*to);
+  *to = from;
+  if (from) KvKVAUnknownDataIncRef(from);
+}
+
+}  // namespace
+
+KtStatus KvShaderUnknownDataCopy(KtShader source, KtShader target) noexcept {
+  if (!source || !target) return KI_STATUS_BAD_ARGUMENT;
+  if (source == target) return KI_STATUS_OK;
+  KtShaderData *from = KvShaderGetData(source), *to = KvShaderGetData(target);
+  if (from && to) {
+    if (from->arg_count != to->arg_count) return KI_STATUS_BAD_ARGUMENT;
+    for (KtNat32 i = 0; from->unknown_data && to->unknown_data && i < from->arg_count; ++i)
+      share_unknown(from->unknown_data[i], &to->unknown_data[i]);
+  }
+  void **kept = KvShaderGetUnknownData(source), **taken = KvShaderGetUnknownData(target);
+  if (kept && taken) share_unknown(*kept, taken);
+  return KI_STATUS_OK;
+}

@@ -14,6 +14,7 @@
 #include "sesman/shaders/interface_common.h"
 #include "sesman/shaders/sesman_shaders.h"
 #include "sesman/types/interface_records.h"
+#include "sesman/types/material/material.h"
 #include "ki/shader_table_operations.h"
 
 using namespace kv_sn_shaders;

@@ -353,6 +353,14 @@ KtPrim sn_create_primitive(KtNat32 kind, KtNat32 flags, double a, double b, doub
 
 }  // namespace
 
+KtPrim kv_sn_geometry_quad(const KtFloat (&corners)[4][3]) noexcept {
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&corners[0][0]);
+  return KiPrimitiveCreatePolygon(4, 1, &id, &cell);
+}
+
 KtPrim kv_sn_geometry_create(KtNat32 kind, KtNat32 flags, KtDouble a, KtDouble b, KtDouble c, KtDouble d,
                              const KvSnRange *range) noexcept {
   const KvSnGeomState *s = geom_state();

@@ -25,6 +25,9 @@ struct KvSnRange {
   KtDouble u0, u1, v0, v1;
 };
 
+// A polygon over four corners, world positions only, or null.
+KtPrim kv_sn_geometry_quad(const KtFloat (&corners)[4][3]) noexcept;
+
 KI_BEGIN_DECLS
 
 // A new primitive of the kind (KI_GEOMETRY_KIND_...) and factory flags, or

@@ -49,15 +49,6 @@ KtPrimRef build(const Part (&parts)[N]) noexcept {
   return list;
 }
 
-// A polygon over four corners, world positions only.
-KtPrim quad(const KtFloat (&corners)[4][3]) noexcept {
-  const KtNat32 id = KI_PROP_VERT_WORLD;
-  KtData cell{};
-  cell.type = KI_TYPE_GENERIC_PTR;
-  cell.value.ptr = const_cast<KtFloat *>(&corners[0][0]);
-  return KiPrimitiveCreatePolygon(4, 1, &id, &cell);
-}
-
 // Kinds 2-4: the cube's bottom, sides and top.
 void build_cube(KtPrimRef *slots) noexcept {
   const float h = float(kHalf);
@@ -74,9 +65,9 @@ void build_cube(KtPrimRef *slots) noexcept {
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR;
   cell.value.ptr = &corners[0][0];
-  slots[KI_PREDEFINED_CUBE_BOTTOM] = append(nullptr, quad(bottom));
+  slots[KI_PREDEFINED_CUBE_BOTTOM] = append(nullptr, kv_sn_geometry_quad(bottom));
   slots[KI_PREDEFINED_CUBE_SIDES] = append(nullptr, KiPrimitiveCreateMesh(4, nullptr, fours, kSides, 1, &id, &cell));
-  slots[KI_PREDEFINED_CUBE_TOP] = append(nullptr, quad(top));
+  slots[KI_PREDEFINED_CUBE_TOP] = append(nullptr, kv_sn_geometry_quad(top));
 }
 
 // Kinds 5-7: the rounded disc's bottom, curved rim and top.

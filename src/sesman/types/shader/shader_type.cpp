@@ -13,6 +13,7 @@
 #include "sesman/types/shader/shader_type.h"
 
 #include "ki/data_object.h"
+#include "ki/entity_reference.h"
 #include "ki/entity_variables.h"
 #include "ki/object_stream_ids.h"
 #include "ki/sesman_ids.h"
@@ -22,8 +23,10 @@
 #include "ki/shader_table_operations.h"
 #include "ki/shading_ids.h"
 #include "sesman/core/disk/disk_private.h"
+#include "sesman/core/public_api.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/fgbg/fgbg.h"
+#include "sesman/types/material/material.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -33,6 +36,9 @@ constexpr KtNat32 kChangeCode = 7;       // what the shader-change hook is told
 constexpr KtNat32 kShaderOnlyUpTo = 2;   // legacy revisions that hold the shader alone
 constexpr KtNat32 kOwnTypesFrom = 16;    // revision from which fore- and backgrounds are types of their own
 constexpr KtNat32 kImageObject = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_IMAGE;
+constexpr KtNat32 kPictureAction = 0x8001u;
+constexpr KtNat32 kTypeBits = ~KtNat32(0) << KI_ENTITY_ID_TYPE_SHIFT, kOwn = kType << KI_ENTITY_ID_TYPE_SHIFT;
+constexpr KtNat32 kPlace = 0x40030000u;  // quiet, taken out, added
 
 constexpr KvSnSharedId kSharedIds[] = {
     {0x0001u, KI_ENTITY_VAR_WORKING_SHADER},
@@ -61,6 +67,31 @@ KtStatus sn_shader_update(KtEntity e, void *data, KtInt32 mode, KtNat32 *state) 
   if (s == KI_STATUS_OK && data && *state == 4 && v && v->shader_change_hook)
     v->shader_change_hook(of(data)->working, kChangeCode);
   return s;
+}
+
+// The component picture: a reference to this entity becomes the component
+// of its class in the picture material, whose thumbnail is this picture.
+KtStatus sn_shader_picture(KtEntity e, KvSnShaderBackedData *t) noexcept {
+  KtEntity material = kv_sn_mat_component_picture();
+  if (!material) return KI_STATUS_NO_MEMORY;
+  const KtNat32 kind = kv_sn_shader_desc_get_class(t->descriptor);
+  if (kind < KI_SHADER_CLASS_COLOUR || kind > KI_SHADER_CLASS_DISPLACEMENT) return KI_STATUS_BAD_ARGUMENT;
+  KtEntity ref = kv_sn_reference_create("$Component ref", 0, e);
+  if (!ref) return KI_STATUS_BAD_ARGUMENT;
+  KtStatus s = kv_sn_entity_exchange(ref, material, nullptr, kPlace);
+  if (!KI_FAILED(s)) s = kv_sn_material_create_image(material, &t->image);
+  kv_sn_entity_destroy(ref, KV_SN_DESTROY_DISCARD);
+  return s;
+}
+
+KtStatus sn_shader_action(KtEntity e, void *data, KtNat32 action, va_list args) noexcept {
+  const KtNat32 type = action & kTypeBits;
+  if ((!type || type == kOwn) && (action & ~(kTypeBits | KI_ENTITY_ID_MODIFIERS)) == kPictureAction) {
+    if (action & KI_ENTITY_ID_OWNER) return KV_SN_NOT_SERVED;  // no write access
+    if (action & KI_ENTITY_ID_PROBE) return KI_STATUS_OK;
+    return data ? sn_shader_picture(e, of(data)) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+  }
+  return kv_sn_shader_backed_action(e, data, action, args);
 }
 
 KtStatus sn_shader_merge(KtEntity, void *, KtEntity, void *, const _KtMask *, KtNat32) noexcept {
@@ -148,6 +179,7 @@ const TypeModuleSpec kv_sn_shader_type{
                   .set_var = sn_shader_set_var,
                   .get_var = sn_shader_get_var,
                   .update = sn_shader_update,
+                  .action = sn_shader_action,
                   .save = sn_shader_save,
                   .restore = sn_shader_restore},
     .shared = &kv_sn_shader_backed_set<KI_ENTITY_TYPE_SHADER>};
