@@ -14,7 +14,7 @@
 #include "imaging/colour/colour_private.h"
 #include "ki/context.h"
 #include "ki/diagnostics.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "system/kit/control_table.h"
@@ -100,7 +100,8 @@ KtStatus colour_update() noexcept {
   if (!c) return KI_STATUS_OK;
   KtStatus status = kv_cl_register_vm_stubs(c);
   if (c->default_instance) return status;
-  KtShader instance = KiInterfaceCreate("colour space");
+  auto create = KvInterfaceCalls::fetch().create;
+  KtShader instance = create ? create("colour space") : nullptr;
   if (!instance) return KI_STATUS_NO_MEMORY;
   c->default_instance = instance;
   ColourSpace *space = nullptr;

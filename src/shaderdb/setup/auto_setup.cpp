@@ -14,7 +14,7 @@
 #include "ki/containers.h"
 #include "ki/control.h"
 #include "ki/ids.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/postprocess_ids.h"
@@ -120,7 +120,10 @@ KtStatus KiShaderAutoSetupSetArg(KtAutoSetupContext c, KtNat32 kind, const KtDat
   if (!value) return KI_STATUS_BAD_ARGUMENT;
   if (kind == KI_AUTO_SETUP_RENDER_STYLE) {
     auto style = static_cast<KtShader>(value->value.ptr);
-    if (style && KiInterfaceGetClass(style) != KI_INTERFACE_CLASS_RENDER_STYLE) return KI_STATUS_ERROR_BAD_ARGUMENT;
+    // The interface class is the interfaces module's to tell: without it no style is taken.
+    auto get_class = KvInterfaceCalls::fetch().get_class;
+    if (style && (!get_class || get_class(style) != KI_INTERFACE_CLASS_RENDER_STYLE))
+      return KI_STATUS_ERROR_BAD_ARGUMENT;
     c->render_style = style;
     return KI_STATUS_OK;
   }

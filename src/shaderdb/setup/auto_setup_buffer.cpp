@@ -8,9 +8,10 @@
 ** installing the context's buffer a second time keeps the buffer saved the
 ** first time.
 **
-** Screen buffers, the view's resolution and sub-image and the shading
-** module's tone list are reached by call-back number (higher areas own
-** them), and without those modules the set-up fails cleanly. Runs on the calling thread's view, controls and
+** Screen buffers, the view's resolution and sub-image, the shading
+** module's tone list and the interfaces module's render styles are reached
+** by call-back number (higher areas own them), and without those modules
+** the set-up fails cleanly. Runs on the calling thread's view, controls and
 ** tone list.
 */
 #include <algorithm>
@@ -18,7 +19,7 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
 #include "ki/progressive_ids.h"
 #include "ki/screen_buffer_calls.h"
@@ -107,7 +108,8 @@ KtStatus render(KvDbState *s, KtAutoSetupContext c, bool no_background) noexcept
       KtData on = kv_cell_boolean(KI_TRUE);
       status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &on);
     }
-    status |= KiRenderStyleExecute(style);
+    auto execute = KvInterfaceCalls::fetch().render_style_execute;
+    status |= execute ? execute(style) : KI_STATUS_FAIL;
     if (switch_progressive) status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &was);
   } else {
     status |= KiExecute(KI_EXECUTE_SCAN_LINE_VIEW);  // the scan-line renderer
