@@ -8,7 +8,9 @@
 ** private copy. String arguments are owned copies; uniform strings too, so
 ** that the data record can free every string it holds. Instances of
 ** prototypes with bytecode keep the four external cells that the INITIALISE
-** method fills and the TERMINATE method ends.
+** method fills and the TERMINATE method ends. A light instance's data is
+** a generic light of the shading module, made and ended through that
+** module's call-backs: without the module no light instance is made.
 */
 #include <algorithm>
 #include <atomic>
@@ -133,10 +135,12 @@ KtStatus build(KtShader shader) noexcept {
   KtStatus status = data_create(p, shader, &data);
   if (data && p->class_id == KI_SHADER_CLASS_LIGHT) {  // the light's record wraps the data
     const KtNat32 *words = p->light_data.words;
-    KtGenericLight *light = KiLightGenericLightCreate(static_cast<KtInt32>(words[0]), words[1]);
+    // The generic light is the shading module's: no light without it.
+    auto create = kv_db_bound<decltype(&KiLightGenericLightCreate)>(KV_DB_BOUND_GENERIC_LIGHT_CREATE);
+    KtGenericLight *light = create ? create(static_cast<KtInt32>(words[0]), words[1]) : nullptr;
     if (!light) {
       data_destroy(data);
-      return KI_STATUS_NO_MEMORY;
+      return create ? KI_STATUS_NO_MEMORY : KI_STATUS_MODULE_NOT_INITIALISED;
     }
     light->transfer_mode = static_cast<KtInt32>(words[2]);
     light->shader_data = data;
@@ -186,9 +190,12 @@ KtStatus data_release(KtShader shader) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (shader->data && shader->prototype && shader->prototype->class_id == KI_SHADER_CLASS_LIGHT) {
     auto *light = static_cast<KtGenericLight *>(shader->data);
-    status = KiLightDestroyShadow(shader);
+    auto end_shadow = kv_db_bound<decltype(&KiLightDestroyShadow)>(KV_DB_BOUND_LIGHT_DESTROY_SHADOW);
+    auto destroy = kv_db_bound<decltype(&KiLightGenericLightDestroy)>(KV_DB_BOUND_GENERIC_LIGHT_DESTROY);
+    status = end_shadow ? end_shadow(shader) : KI_STATUS_OK;
     status |= data_destroy(light->shader_data);
-    KiLightGenericLightDestroy(light);
+    if (destroy) destroy(light);
+    else KiDeallocate(light);  // the module that made it has gone: its record is heap memory
   } else {
     status = data_destroy(static_cast<KtShaderData *>(shader->data));
   }
@@ -507,7 +514,7 @@ KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) noex
     case KI_SHADER_ENTRY_PREVIEW:
     case KI_SHADER_ENTRY_FULL: {
       KtShaderShadingFunc f = slot == KI_SHADER_ENTRY_FULL ? p->execute.full : p->execute.preview;
-      if (f) f(p, KiShaderGetGlobals(), static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr);  // the calling thread's globals
+      if (f) f(p, kv_db_shading_globals(), static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr);  // the calling thread's globals
       break;
     }
     case KI_SHADER_ENTRY_UNIFORMS: status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS); break;

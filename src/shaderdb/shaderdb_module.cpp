@@ -26,6 +26,7 @@
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/postprocess_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/simple_tree_ids.h"
 #include "ki/system_ids.h"
 #include "shaderdb/shaderdb_private.h"
@@ -75,6 +76,18 @@ constexpr KtNat32 kBoundIds[] = {
     KI_CALL_BACK_CRYPTO_BASE64_DECODE,
     KI_CALL_BACK_SIMPLE_TREE_PRE_TONE,
     KI_CALL_BACK_SIMPLE_TREE_POST_TONE,
+    KI_CALL_BACK_SHADING_BACKGROUND_GET,
+    KI_CALL_BACK_SHADING_BACKGROUND_SET,
+    KI_CALL_BACK_SHADING_TONE_LIST_GET,
+    KI_CALL_BACK_SHADING_TONE_LIST_SET,
+    KI_CALL_BACK_SHADING_SHADER_REFERENCE_CREATE,
+    KI_CALL_BACK_SHADING_SHADER_REFERENCE_DESTROY,
+    KI_CALL_BACK_SHADING_GENERIC_LIGHT_CREATE,
+    KI_CALL_BACK_SHADING_GENERIC_LIGHT_DESTROY,
+    KI_CALL_BACK_SHADING_LIGHT_DESTROY_SHADOW,
+    KI_CALL_BACK_SHADING_LIGHT_SET_METHOD,
+    KI_CALL_BACK_SHADING_GET_GLOBALS,
+    KI_CALL_BACK_SHADING_EXECUTE,
 };
 static_assert(std::size(kBoundIds) == KV_DB_BOUND_COUNT, "one id per bound call-back");
 
@@ -84,7 +97,8 @@ KtStatus refresh(KvDbState *s) noexcept {
   KtData cell{};
   if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) == KI_STATUS_OK)
     s->global_status = static_cast<KtStatus *>(cell.value.ptr);
-  for (KtNat32 i = 0; i < KV_DB_BOUND_COUNT; ++i) s->bound[i] = KiCallBackGet(kBoundIds[i]);
+  for (KtNat32 i = 0; i < KV_DB_BOUND_COUNT; ++i)
+    std::atomic_ref<void *>(s->bound[i]).store(KiCallBackGet(kBoundIds[i]), std::memory_order_relaxed);
   return KI_STATUS_OK;
 }
 
@@ -404,6 +418,12 @@ KtStatus capability_check(KtParamConstraint constraint, const KtData *value, KtB
 }  // namespace
 
 KvDbState *kv_db_state() noexcept { return static_cast<KvDbState *>(KiContext(KI_MODULE_SHADERDB)); }
+
+void *kv_db_bound_fetch(KvDbState *s, KvDbBound which) noexcept {
+  void *f = KiCallBackGet(kBoundIds[which]);
+  if (f) std::atomic_ref<void *>(s->bound[which]).store(f, std::memory_order_relaxed);
+  return f;
+}
 
 KtStatus kv_db_check_interrupt() noexcept {
   KvDbState *s = kv_db_state();

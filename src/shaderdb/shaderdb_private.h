@@ -20,6 +20,7 @@
 #include "ki/ids.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
 #include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -224,7 +225,9 @@ struct KvDbDictionary {
 };
 
 // Call-backs of other modules the state keeps, fetched by id at
-// initialise, at every update and for every copy; null when not there.
+// initialise, at every update and for every copy, and asked for again at
+// use while null (a module installed after the database answers from its
+// own initialise on); null when not there.
 enum KvDbBound : KtNat32 {
   KV_DB_BOUND_CHECK_INTERRUPT,  // the image driver's: () -> KI_DRIVER_INTERRUPTED
   KV_DB_BOUND_POSTPROCESS_LIST_SET,
@@ -261,6 +264,21 @@ enum KvDbBound : KtNat32 {
   KV_DB_BOUND_BASE64_DECODE,
   KV_DB_BOUND_TONE_BEFORE,
   KV_DB_BOUND_TONE_AFTER,
+  // The shading module's: the background, the tone list and shader
+  // references for automatic set-up, a light instance's generic light,
+  // the calling thread's shading globals, execution.
+  KV_DB_BOUND_BACKGROUND_GET,
+  KV_DB_BOUND_BACKGROUND_SET,
+  KV_DB_BOUND_TONE_LIST_GET,
+  KV_DB_BOUND_TONE_LIST_SET,
+  KV_DB_BOUND_SHADER_REFERENCE_CREATE,
+  KV_DB_BOUND_SHADER_REFERENCE_DESTROY,
+  KV_DB_BOUND_GENERIC_LIGHT_CREATE,
+  KV_DB_BOUND_GENERIC_LIGHT_DESTROY,
+  KV_DB_BOUND_LIGHT_DESTROY_SHADOW,
+  KV_DB_BOUND_LIGHT_SET_METHOD,
+  KV_DB_BOUND_SHADER_GET_GLOBALS,
+  KV_DB_BOUND_SHADER_EXECUTE,
   KV_DB_BOUND_COUNT
 };
 
@@ -294,12 +312,23 @@ struct KvDbState {
 // The calling thread's state; null outside initialise .. terminate.
 KvDbState *kv_db_state() noexcept;
 
+// Asks for a bound call-back again and keeps what it answers.
+void *kv_db_bound_fetch(KvDbState *s, KvDbBound which) noexcept;
+
 // A bound call-back of the calling thread's state as its function type; null
 // when it is not there.
 template <class F>
 F kv_db_bound(KvDbBound which) noexcept {
   KvDbState *s = kv_db_state();
-  return s ? reinterpret_cast<F>(s->bound[which]) : nullptr;
+  if (!s) return nullptr;
+  void *f = std::atomic_ref<void *>(s->bound[which]).load(std::memory_order_relaxed);
+  return reinterpret_cast<F>(f ? f : kv_db_bound_fetch(s, which));
+}
+
+// The calling thread's shading globals, null without the shading module.
+inline KtShaderGlobals *kv_db_shading_globals() noexcept {
+  auto get = kv_db_bound<decltype(&KiShaderGetGlobals)>(KV_DB_BOUND_SHADER_GET_GLOBALS);
+  return get ? get() : nullptr;
 }
 
 // KI_DRIVER_INTERRUPTED when the bound interrupt check reports an interrupt,

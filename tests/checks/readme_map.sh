@@ -1,9 +1,10 @@
 #!/bin/sh
 # readme_map.sh ROOT: holds the newcomer's map to the tree. In README.md,
 # every row of the module table names the library its folder is built into
-# (the velum_area of the nearest CMakeLists.txt above it) and that
-# library's rung in tests/checks/area_edges.txt, and the table of rungs
-# lists each library on the rung the ladder gives it, every library once.
+# (the velum_area of the nearest CMakeLists.txt above it, or the one whose
+# PARTS hold it) and that library's rung in tests/checks/area_edges.txt,
+# and the table of rungs lists each library on the rung the ladder gives
+# it, every library once.
 # In src/sesman/README.md, every sub-module of src/sesman/core/sub_modules.cpp
 # has a row, in the list's order, and each folder or file it names (from
 # src/sesman/) exists.
@@ -12,10 +13,20 @@ set -eu
 root=$1
 areas=$(mktemp)
 trap 'rm -f "$areas"' EXIT
-# "folder library" for each area library, folders relative to the root.
+# "folder library" for each area library, folders relative to the root; an
+# area split over rungs names each library's sub-folders (PARTS ...).
 for list in $(cd "$root" && find src -name CMakeLists.txt); do
-  sed -n 's/^velum_area(\([a-z_0-9]*\).*/\1/p' "$root/$list" | while read -r lib; do
-    echo "${list%CMakeLists.txt} $lib"
+  sed -n 's/^velum_area(\([a-z_0-9]*\)\(.*\)/\1 \2/p' "$root/$list" | while read -r lib rest; do
+    folder=${list%CMakeLists.txt}
+    case " $rest" in
+      *" PARTS "*)
+        parts=${rest#*PARTS }
+        for part in ${parts%%LIBS*}; do
+          part=${part%)}
+          if [ -d "$root/$folder$part" ]; then echo "$folder$part/ $lib"; else echo "$folder$part $lib"; fi
+        done ;;
+      *) echo "$folder $lib" ;;
+    esac
   done
 done >"$areas"
 

@@ -11,6 +11,7 @@
 #include "ki/module.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
+#include "ki/shading_lights.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
 #include "ki/status.h"
@@ -297,7 +298,23 @@ TEST_F(EntryTest, CallBackSlotsAndFunctionsByNumber) {
                        Row{KI_CALL_BACK_SHADING_RUN_1 + 53, reinterpret_cast<void *>(&KiEventSignal)},
                        Row{KI_CALL_BACK_SHADING_RUN_2 + 0, reinterpret_cast<void *>(&KiShaderPopEnvironment)},
                        Row{KI_CALL_BACK_SHADING_RUN_4 + 6, reinterpret_cast<void *>(&KiShadingInitialiseImage)},
-                       Row{KI_CALL_BACK_SHADING_RUN_4 + 71, reinterpret_cast<void *>(&KiShaderGlobalsReset)}})
+                       Row{KI_CALL_BACK_SHADING_RUN_4 + 71, reinterpret_cast<void *>(&KiShaderGlobalsReset)},
+                       // The named numbers the shader database binds.
+                       Row{KI_CALL_BACK_SHADING_TONE_LIST_GET, reinterpret_cast<void *>(&KiToneListGet)},
+                       Row{KI_CALL_BACK_SHADING_TONE_LIST_SET, reinterpret_cast<void *>(&KiToneListSet)},
+                       Row{KI_CALL_BACK_SHADING_BACKGROUND_GET, reinterpret_cast<void *>(&KiBackgroundGet)},
+                       Row{KI_CALL_BACK_SHADING_BACKGROUND_SET, reinterpret_cast<void *>(&KiBackgroundSet)},
+                       Row{KI_CALL_BACK_SHADING_LIGHT_DESTROY_SHADOW, reinterpret_cast<void *>(&KiLightDestroyShadow)},
+                       Row{KI_CALL_BACK_SHADING_SHADER_REFERENCE_DESTROY,
+                           reinterpret_cast<void *>(&KiShaderReferenceDestroy)},
+                       Row{KI_CALL_BACK_SHADING_SHADER_REFERENCE_CREATE,
+                           reinterpret_cast<void *>(&KiShaderReferenceCreate)},
+                       Row{KI_CALL_BACK_SHADING_GET_GLOBALS, reinterpret_cast<void *>(&KiShaderGetGlobals)},
+                       Row{KI_CALL_BACK_SHADING_LIGHT_SET_METHOD, reinterpret_cast<void *>(&KiLightSetMethod)},
+                       Row{KI_CALL_BACK_SHADING_GENERIC_LIGHT_DESTROY,
+                           reinterpret_cast<void *>(&KiLightGenericLightDestroy)},
+                       Row{KI_CALL_BACK_SHADING_GENERIC_LIGHT_CREATE,
+                           reinterpret_cast<void *>(&KiLightGenericLightCreate)}})
     EXPECT_EQ(KiCallBackGet(r.id), r.function) << std::hex << r.id;
   // A number in a run whose function is not linked in yet (the clipped
   // spot shadow map, first of run 9) answers null; a linked one its

@@ -34,8 +34,9 @@ void *Image() { return KiAllocate(16); }
 
 class EntryCodeTest : public velum_test::EngineTest {
  protected:
+  // A light instance's generic light is the shading module's.
   void InstallModules() override {
-    for (auto entry : {KiEntryShaderDatabase, KiEntryInterfaces}) ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING}), 0u);
   }
   void SetUp() override {
     fi::Reset();

@@ -41,9 +41,9 @@ KtStatus LightLoad(KtShaderData *data) {
 
 class ShaderInstanceTest : public velum_test::EngineTest {
  protected:
+  // A light instance's generic light is the shading module's.
   void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryDriver), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_SHADERDB, KI_MODULE_SHADING}), 0u);
   }
   void SetUp() override {
     shadow_ends = 0;

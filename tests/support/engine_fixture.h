@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
@@ -49,6 +52,22 @@ class WholeEngineTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 };
+
+// Installs the engine's modules of the given ids in the engine's own order:
+// a subset of the one install list, never an order of its own. An id the
+// list lacks is refused before anything is installed.
+inline KtStatus InstallEngineModules(std::initializer_list<KtNat32> ids) {
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  const auto listed = [&](KtNat32 id) {
+    return std::any_of(modules, modules + count, [id](const KtEngineModule &m) { return m.id == id; });
+  };
+  if (!std::all_of(ids.begin(), ids.end(), listed)) return KI_STATUS_BAD_ARGUMENT;
+  for (KtNat32 i = 0; i < count; ++i)
+    if (std::find(ids.begin(), ids.end(), modules[i].id) != ids.end())
+      if (KtStatus status = KiInstallModule(modules[i].entry)) return status;
+  return KI_STATUS_OK;
+}
 
 // One quad polygon through the four points made the scene's primitive
 // list; the list is the caller's to unset and destroy (null on failure).

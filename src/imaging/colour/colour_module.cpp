@@ -4,18 +4,23 @@
 ** function table (call-backs and bytecode bindings from one list) and the
 ** module's warnings.
 **
-** Initialise registers the context; the first update creates the module's
-** own "colour space" instance, whose space becomes the working one, and
+** Initialise registers the context (the built-in list has registered the
+** "colour space" prototype); the first update creates the module's own
+** "colour space" instance, whose space becomes the working one, and
 ** terminate destroys it. A control set changes only the calling thread's
 ** context; render threads copy the context when they start. No locks.
+**
+** The shaders are the shader database's and the interfaces module's, whose
+** libraries stand above this one: reached by their call-back numbers.
 */
 #include <cstring>
 
 #include "imaging/colour/colour_private.h"
 #include "ki/context.h"
 #include "ki/diagnostics.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
+#include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
@@ -43,9 +48,14 @@ KtStatus context_delete(void *context) noexcept {
 
 KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
 
+// A shader-database function by its call-back number, null without the module.
+template <class F>
+F database(KtNat32 id) noexcept {
+  return reinterpret_cast<F>(KiCallBackGet(id));
+}
+
 KtStatus colour_initialise() noexcept {
   if (kv_cl_vars_static) return KI_STATUS_OK;
-  (void)kvs_colour_space_interface();  // the built-in list registered it already when it could
   auto *c = static_cast<KvClContext *>(KiAllocate(sizeof(KvClContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
   *c = KvClContext{};
@@ -61,7 +71,9 @@ KtStatus colour_initialise() noexcept {
 KtStatus space_of(KtShader shader, ColourSpace **space) noexcept {
   KtData cell{};
   *space = nullptr;
-  if (KtStatus s = KiShaderGetArg(shader, kInterfaceData, &cell)) return s;
+  auto get_arg = database<decltype(&KiShaderGetArg)>(KI_CALL_BACK_SHADERDB_GET_ARG);
+  if (!get_arg) return KI_STATUS_MODULE_NOT_INITIALISED;
+  if (KtStatus s = get_arg(shader, kInterfaceData, &cell)) return s;
   *space = static_cast<ColourSpace *>(cell.value.ptr);
   return KI_STATUS_OK;
 }
@@ -100,7 +112,8 @@ KtStatus colour_update() noexcept {
   if (!c) return KI_STATUS_OK;
   KtStatus status = kv_cl_register_vm_stubs(c);
   if (c->default_instance) return status;
-  KtShader instance = KiInterfaceCreate("colour space");
+  auto create = KvInterfaceCalls::fetch().create;
+  KtShader instance = create ? create("colour space") : nullptr;
   if (!instance) return KI_STATUS_NO_MEMORY;
   c->default_instance = instance;
   ColourSpace *space = nullptr;
@@ -117,7 +130,8 @@ KtStatus colour_terminate() noexcept {
     KtShader instance = c->default_instance;
     c->default_instance = nullptr;
     c->space = nullptr;  // it goes with the instance
-    if (KtStatus s = KiShaderDestroy(instance)) return s;
+    auto destroy = database<decltype(&KiShaderDestroy)>(KI_CALL_BACK_SHADERDB_DESTROY);
+    if (KtStatus s = destroy ? destroy(instance) : KI_STATUS_MODULE_NOT_INITIALISED) return s;
   }
   KiDeallocate(c);
   kv_cl_vars_static = nullptr;
@@ -138,7 +152,9 @@ KtStatus set_space_shader(void *record, const KtData *cell) noexcept {
   if (cell->type != KI_TYPE_SHADER) return KI_STATUS_BAD_ARGUMENT;
   KtShader shader = static_cast<KtShader>(cell->value.ptr);
   KtBoolean has = 0;
-  if (KtStatus s = KiShaderHasCapability(shader, KI_COLOUR_SPACE_CAPABILITY, &has)) return s;
+  auto has_capability = database<decltype(&KiShaderHasCapability)>(KI_CALL_BACK_SHADERDB_HAS_CAPABILITY);
+  if (!has_capability) return KI_STATUS_MODULE_NOT_INITIALISED;
+  if (KtStatus s = has_capability(shader, KI_COLOUR_SPACE_CAPABILITY, &has)) return s;
   if (!has) {
     kv_cl_warn(KV_CL_MSG_NOT_A_SPACE);
     return KI_STATUS_BAD_ARGUMENT;

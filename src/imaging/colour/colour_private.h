@@ -30,15 +30,5 @@ constexpr KtInt32 KV_CL_MSG_NO_SPACE_DATA = 1455;   // a colour-space shader hol
 
 void kv_cl_warn(KtInt32 message) noexcept;
 
-// The "colour space" interface shader: its registration and entries.
-KtStatus kvs_colour_space_interface() noexcept;
-KtStatus ki_shader_function_colour_space_interface(KtShaderPrototype, void *, KtShaderData *, void *) noexcept;
-KtStatus ki_uniforms_function_colour_space_interface(KtShaderData *d) noexcept;
-KtStatus ki_load_function_colour_space_interface(KtShaderData *d) noexcept;
-KtStatus ki_unload_function_colour_space_interface(KtShaderData *d) noexcept;
-KtStatus ki_on_set_red(KtShaderData *d) noexcept;
-KtStatus ki_on_set_green(KtShaderData *d) noexcept;
-KtStatus ki_on_set_blue(KtShaderData *d) noexcept;
-KtStatus ki_on_set_white(KtShaderData *d) noexcept;
 
 #endif

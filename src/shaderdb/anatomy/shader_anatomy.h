@@ -372,7 +372,9 @@ struct LightMethods {
   KtFunc destroy_ray_data = nullptr;
 };
 
-// Installs the methods with KiLightSetMethod; the first refusal's status.
+// Installs the methods with KiLightSetMethod, the shading module's (by its
+// call-back number); the first refusal's status, or
+// KI_STATUS_MODULE_NOT_INITIALISED without the module.
 KtStatus InstallLightMethods(KtGenericLight *light, const LightMethods &methods) noexcept;
 
 #endif

@@ -201,7 +201,7 @@ KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept {
 
 KtStatus kv_db_scatter(KtShader shader, KvDbScatter *record) noexcept {
   KtShaderPrototype p = shader->prototype;
-  if (!record->globals) record->globals = KiShaderGetGlobals();
+  if (!record->globals) record->globals = kv_db_shading_globals();
   if (!record->data) record->data = kv_db_data_field(shader);
   return kv_db_call_scatter_func(p ? p->native : nullptr,
                                  kv_db_proto_get_external_methods(p, KI_SHADER_CODE_KV_BYTECODE), record);
@@ -209,7 +209,7 @@ KtStatus kv_db_scatter(KtShader shader, KvDbScatter *record) noexcept {
 
 KtStatus kv_db_scatter_integral(KtShader shader, KvDbScatterIntegral *record) noexcept {
   KtShaderPrototype p = shader->prototype;
-  if (!record->globals) record->globals = KiShaderGetGlobals();
+  if (!record->globals) record->globals = kv_db_shading_globals();
   if (!record->data) record->data = kv_db_data_field(shader);
   return kv_db_call_scatter_integral_func(p ? p->native : nullptr,
                                           kv_db_proto_get_external_methods(p, KI_SHADER_CODE_KV_BYTECODE), record);

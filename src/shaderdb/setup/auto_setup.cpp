@@ -14,7 +14,7 @@
 #include "ki/containers.h"
 #include "ki/control.h"
 #include "ki/ids.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/postprocess_ids.h"
@@ -58,6 +58,16 @@ bool simple_trees_bound() noexcept {
 }
 
 }  // namespace
+
+KtShader kv_db_setup_background() noexcept {
+  auto get = kv_db_bound<decltype(&KiBackgroundGet)>(KV_DB_BOUND_BACKGROUND_GET);
+  return get ? get() : nullptr;
+}
+
+KtStatus kv_db_setup_set_background(KtShader background) noexcept {
+  auto set = kv_db_bound<decltype(&KiBackgroundSet)>(KV_DB_BOUND_BACKGROUND_SET);
+  return set ? set(background) : KI_STATUS_FAIL;
+}
 
 void kv_db_setup_reset(_KtAutoSetupContext *c) noexcept {
   c->buffer = c->saved_buffer = nullptr;
@@ -110,7 +120,10 @@ KtStatus KiShaderAutoSetupSetArg(KtAutoSetupContext c, KtNat32 kind, const KtDat
   if (!value) return KI_STATUS_BAD_ARGUMENT;
   if (kind == KI_AUTO_SETUP_RENDER_STYLE) {
     auto style = static_cast<KtShader>(value->value.ptr);
-    if (style && KiInterfaceGetClass(style) != KI_INTERFACE_CLASS_RENDER_STYLE) return KI_STATUS_ERROR_BAD_ARGUMENT;
+    // The interface class is the interfaces module's to tell: without it no style is taken.
+    auto get_class = KvInterfaceCalls::fetch().get_class;
+    if (style && (!get_class || get_class(style) != KI_INTERFACE_CLASS_RENDER_STYLE))
+      return KI_STATUS_ERROR_BAD_ARGUMENT;
     c->render_style = style;
     return KI_STATUS_OK;
   }
@@ -155,10 +168,10 @@ KtStatus KiShaderAutoSetup(KtShader instance, KtAutoSetupContext context) noexce
   KtHashTable trees = nullptr;
   bool trees_held = false;
   if (s->isolate_setup) {
-    KtShader b = KiBackgroundGet();
+    KtShader b = kv_db_setup_background();
     if (b && db_background_is_empirical(b)) {
       background = b;
-      status |= KiBackgroundSet(nullptr);
+      status |= kv_db_setup_set_background(nullptr);
     }
     if (simple_trees_bound()) {
       status |= kv_db_bound<KvToneBefore>(KV_DB_BOUND_TONE_BEFORE)(&trees);
@@ -170,7 +183,7 @@ KtStatus KiShaderAutoSetup(KtShader instance, KtAutoSetupContext context) noexce
     if (auto after = kv_db_bound<KvToneAfter>(KV_DB_BOUND_TONE_AFTER)) status |= after(trees);
     if (trees) KiHashTableDestroy(trees);
   }
-  if (background) status |= KiBackgroundSet(background);
+  if (background) status |= kv_db_setup_set_background(background);
   kv_db_record_change(instance);
   if (kv_db_check_interrupt() || (s->global_status && std::atomic_ref<KtStatus>(*s->global_status).load() & kInterrupted))
     status |= kInterrupted;
@@ -182,8 +195,10 @@ KtStatus KiShaderAutoSetupPostProcess(KtShader instance) noexcept {
   if (!instance) return KI_STATUS_OK;
   auto set = kv_db_bound<KvPostprocessListSet>(KV_DB_BOUND_POSTPROCESS_LIST_SET);
   auto get = kv_db_bound<KvPostprocessListGet>(KV_DB_BOUND_POSTPROCESS_LIST_GET);
-  if (!set || !get) return KI_STATUS_FAIL;
-  KtShaderRef list = KiShaderReferenceCreate(instance);
+  auto refer = kv_db_bound<decltype(&KiShaderReferenceCreate)>(KV_DB_BOUND_SHADER_REFERENCE_CREATE);
+  auto release = kv_db_bound<decltype(&KiShaderReferenceDestroy)>(KV_DB_BOUND_SHADER_REFERENCE_DESTROY);
+  if (!set || !get || !refer || !release) return KI_STATUS_FAIL;
+  KtShaderRef list = refer(instance);
   if (!list) return KI_STATUS_NO_MEMORY;
   KtShaderRef remembered = get();
   KtStatus status = set(list);
@@ -196,7 +211,7 @@ KtStatus KiShaderAutoSetupPostProcess(KtShader instance) noexcept {
   status |= KiExecute(KI_EXECUTE_POSTPROCESS);
   if (switch_batch) status |= KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &batch);
   status |= set(remembered);
-  return status | KiShaderReferenceDestroy(list, 0);
+  return status | release(list, 0);
 }
 
 }  // extern "C"

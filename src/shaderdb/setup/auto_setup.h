@@ -29,4 +29,9 @@ struct KvDbSetup {
 // while no context is current (its flags stay).
 void kv_db_setup_reset(_KtAutoSetupContext *context) noexcept;
 
+// The shading module's background, by its call-back numbers: none without
+// the module, and setting one then fails.
+KtShader kv_db_setup_background() noexcept;
+KtStatus kv_db_setup_set_background(KtShader background) noexcept;
+
 #endif

@@ -8,9 +8,10 @@
 ** installing the context's buffer a second time keeps the buffer saved the
 ** first time.
 **
-** Screen buffers and the view's resolution and sub-image are reached by
-** call-back number (higher areas own them), and without those modules the
-** set-up fails cleanly. Runs on the calling thread's view, controls and
+** Screen buffers, the view's resolution and sub-image, the shading
+** module's tone list and the interfaces module's render styles are reached
+** by call-back number (higher areas own them), and without those modules
+** the set-up fails cleanly. Runs on the calling thread's view, controls and
 ** tone list.
 */
 #include <algorithm>
@@ -18,7 +19,7 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
 #include "ki/progressive_ids.h"
 #include "ki/screen_buffer_calls.h"
@@ -68,7 +69,7 @@ bool control_on(KtNat32 id) noexcept {
 // none or an empirical one.
 bool db_autosetup_ignore_background(const KvDbState *s) noexcept {
   if (!s->setup_no_background) return false;
-  KtShader b = KiBackgroundGet();
+  KtShader b = kv_db_setup_background();
   return !b || db_background_is_empirical(b);
 }
 
@@ -90,8 +91,12 @@ KtStatus render(KvDbState *s, KtAutoSetupContext c, bool no_background) noexcept
   const bool output_read = KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &output) == KI_STATUS_OK;
   KtData mode = kv_cell_enum(no_background ? KI_SCAN_LINE_OUTPUT_SETUP_NO_BACKGROUND : KI_SCAN_LINE_OUTPUT_SETUP);
   KtStatus status = output_read ? KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &mode) : KI_STATUS_OK;
-  KtShaderRef tones = KiToneListGet();
-  status |= KiToneListSet(nullptr);
+  // The tone list is set aside while the buffer renders (shading module's;
+  // without it there is none).
+  auto get_tones = kv_db_bound<decltype(&KiToneListGet)>(KV_DB_BOUND_TONE_LIST_GET);
+  auto set_tones = kv_db_bound<decltype(&KiToneListSet)>(KV_DB_BOUND_TONE_LIST_SET);
+  KtShaderRef tones = get_tones ? get_tones() : nullptr;
+  if (set_tones) status |= set_tones(nullptr);
   if (KtShader style = c->render_style) {
     KtBoolean progressive = KI_FALSE;
     KiShaderHasCapability(deciding_style(style), kProgressiveCapability, &progressive);
@@ -103,13 +108,14 @@ KtStatus render(KvDbState *s, KtAutoSetupContext c, bool no_background) noexcept
       KtData on = kv_cell_boolean(KI_TRUE);
       status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &on);
     }
-    status |= KiRenderStyleExecute(style);
+    auto execute = KvInterfaceCalls::fetch().render_style_execute;
+    status |= execute ? execute(style) : KI_STATUS_FAIL;
     if (switch_progressive) status |= KiControlSet(KI_CONTROL_PROGRESSIVE_SETUP_RENDER, &was);
   } else {
     status |= KiExecute(KI_EXECUTE_SCAN_LINE_VIEW);  // the scan-line renderer
   }
   if (output_read) status |= KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &output);
-  status |= KiToneListSet(tones);
+  if (set_tones) status |= set_tones(tones);
   if (s->global_status) status |= std::atomic_ref<KtStatus>(*s->global_status).load();
   return status;
 }

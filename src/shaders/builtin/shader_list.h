@@ -1,8 +1,10 @@
 /*
 ** The engine's built-in shaders in their one registration order: the
 ** standard-parameter dictionary first, since every later shader takes its
-** standard parameters from it. Each row names the library that builds the
-** registration function, whether this build has it (1) and the function.
+** standard parameters from it. Each row names the library whose shader it
+** is, whether this build has it (1) and the registration function, built
+** by that library (but for the colour utilities' "colour space", whose
+** registration is in this folder: they stand below the shader database).
 ** The order is a contract: rows are never moved; a shader that lands turns
 ** its own row on where it stands, so a library may land shader by shader.
 **

@@ -14,6 +14,10 @@
 ** collected. Matrix arguments likewise are used only when they are blocks
 ** the module handed out.
 **
+** Interface shaders are made through the interfaces module's call-back
+** (its library stands above this one): without the module a view gets no
+** interface.
+**
 ** Registration: main thread, start-up. Entries: the thread that evaluates
 ** or changes the view; no lock beyond the registry's.
 */
@@ -22,7 +26,7 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "shaderdb/anatomy/shader_anatomy.h"
@@ -424,10 +428,21 @@ KtStatus kv_vc_interface_set_matrix(KtShader shader, const char *name, const KtM
   return KiShaderSetArg(shader, name, &cell);  // again, so that its callback runs
 }
 
+namespace {
+
+// An interface shader of that prototype, null without one or without the
+// interfaces module.
+KtShader interface_create(const char *name) noexcept {
+  auto create = KvInterfaceCalls::fetch().create;
+  return create ? create(name) : nullptr;
+}
+
+}  // namespace
+
 KtShader kv_vc_interface_copy(KtShader shader) noexcept {
   const char *name = kv_vc_interface_get_type(shader);
   if (!name || !*name) return nullptr;
-  KtShader copy = KiInterfaceCreate(name);
+  KtShader copy = interface_create(name);
   if (!copy) return nullptr;
   const bool view_type = is_view_type(shader);
   KtNat32 count = 0;
@@ -467,7 +482,7 @@ KtStatus kv_vc_set_type(_view_context *c, KtView view, const char *name) noexcep
     const char *current = kv_vc_interface_get_type(v->interface);
     if (!current || std::strcmp(current, name) != 0) status = KiShaderReplace(v->interface, name);
     if (KI_FAILED(status)) return status;
-  } else if (!(v->interface = KiInterfaceCreate(name))) {
+  } else if (!(v->interface = interface_create(name))) {
     return KI_STATUS_NO_MEMORY;
   }
   return status | kv_vc_interface_set_view(v->interface, kv_vc_handle(c, view));

@@ -15,7 +15,7 @@
 #include <iterator>
 
 #include "ki/control.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/progressive_ids.h"
 #include "ki/ray_core_ids.h"
@@ -35,7 +35,8 @@ constexpr KtNat32 kMegabyteShift = 20;
 
 KtStatus execute(KtNat32 id) noexcept {
   const KtStatus s = KiExecute(id);
-  if (s) KvInterfaceSetGlobalStatus(s);  // so that the render style's caller sees it
+  if (s)  // so that the render style's caller sees it
+    if (auto set = KvInterfaceCalls::fetch().set_global_status) set(s);
   return s;
 }
 

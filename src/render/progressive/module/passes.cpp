@@ -6,7 +6,9 @@
 ** one rising percentage over all passes, pass k weighing twice pass k-1.
 ** Runs on the caller's thread; the renderers the styles start farm their
 ** own workers. The progress filter may be called from those workers, so
-** it takes the record's progress lock.
+** it takes the record's progress lock. The interfaces module's global
+** status is cleared and render styles run through its call-backs; reading
+** the status has no call-back number and is linked.
 */
 #include <algorithm>
 #include <cmath>
@@ -14,7 +16,7 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/interfaces.h"
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
 #include "ki/progressive_ids.h"
 #include "ki/shader.h"
@@ -173,7 +175,7 @@ bool take_global(KtStatus *status) noexcept {
   const KtStatus g = KvInterfaceGetGlobalStatus();
   if (!g) return false;
   *status |= g;
-  KvInterfaceSetGlobalStatus(0);
+  if (auto set = KvInterfaceCalls::fetch().set_global_status) set(0);
   return true;
 }
 
@@ -269,7 +271,10 @@ KtStatus kv_px_execute_progressive() noexcept {
   if (!cp) return KI_STATUS_NOT_READY;
   KtProgressiveContext &c = *cp;
   if (!c.preview_interface && !c.final_interface) return KI_STATUS_BAD_ARGUMENT;
-  if (c.auto_setup_mode) return KiRenderStyleExecute(c.final_interface ? c.final_interface : c.preview_interface);
+  if (c.auto_setup_mode) {
+    auto execute = KvInterfaceCalls::fetch().render_style_execute;
+    return execute ? execute(c.final_interface ? c.final_interface : c.preview_interface) : KI_STATUS_NOT_READY;
+  }
   if (g_render) return KI_STATUS_BAD_ARGUMENT;  // one progressive render at a time
 
   c.last_ratio = std::min(c.first_ratio, c.last_ratio);

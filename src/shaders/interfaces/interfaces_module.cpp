@@ -17,7 +17,7 @@
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/status.h"
-#include "shaderdb/interfaces/interfaces_private.h"
+#include "shaders/interfaces/interfaces_private.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 

@@ -21,7 +21,7 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/status.h"
-#include "shaderdb/interfaces/interfaces_private.h"
+#include "shaders/interfaces/interfaces_private.h"
 #include "system/kit/cells.h"
 
 // The geometry model may not be linked into this engine.
