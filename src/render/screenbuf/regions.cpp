@@ -13,6 +13,13 @@
 ** difference. Regions are not locked; the span and region free lists are
 ** the module's, shared by its threads, so regions are made, grown and
 ** destroyed by one thread at a time.
+**
+** Storage: a region carves its span records from pages of its own, each a
+** block of the module's span list, and reuses records it dropped. Spans
+** added in walking order (copies, set-operation results, rows shaded in
+** order) thus lie in memory in that order, walks stream through pages
+** instead of chasing records scattered by other regions, and destruction
+** gives back pages, not every span.
 */
 #include <algorithm>
 #include <cstring>
@@ -43,6 +50,15 @@ struct KvSbRow {
   uint16_t to_previous, to_next;  // distances to the neighbouring non-empty rows, 0: none
 };
 
+constexpr KtNat32 kSpanPageBytes = 4096;
+constexpr KtNat32 kSpansPerPage = (kSpanPageBytes - sizeof(void *)) / sizeof(KvSbSpan);
+
+struct KvSbSpanPage {
+  KvSbSpanPage *next;  // the region's older page
+  KvSbSpan spans[kSpansPerPage];
+};
+static_assert(sizeof(KvSbSpanPage) <= kSpanPageBytes);
+
 struct KvSbCursor {
   KtNat32 state;
   KvSbSpan *span;
@@ -59,8 +75,13 @@ struct _KtScreenBufferRegion {
   KvSbSpan *last_span;
   KvSbRow *rows;
   KvSbCursor cursors[kCursors];
-  // Beyond the listed fields: the module's list of live regions, for terminate.
+  // Beyond the listed fields: the module's list of live regions, for
+  // terminate, and the span storage: pages (newest first), records used
+  // of the newest, records dropped by later additions (through next).
   _KtScreenBufferRegion *live_previous, *live_next;
+  KvSbSpanPage *pages;
+  KtNat32 page_used;
+  KvSbSpan *dropped;
 };
 
 namespace {
@@ -70,23 +91,41 @@ using Region = _KtScreenBufferRegion;
 KvSbRow &row_of(Region *r, int64_t y) noexcept { return r->rows[y - r->first_row]; }
 bool in_table(const Region *r, int64_t y) noexcept { return y >= r->first_row && y < r->end_row; }
 
-KvSbSpan *take_span(KtInt32 x0, KtInt32 x1, KtInt32 d) noexcept {
-  auto *s = static_cast<KvSbSpan *>(KiFreeListAllocate(kv_sb_module()->spans));
-  if (s) *s = KvSbSpan{nullptr, nullptr, x0, x1, d};
+// A record of the region's: a dropped one, else the next of its newest
+// page, else the first of a new page; null without memory.
+KvSbSpan *take_span(Region *r, KtInt32 x0, KtInt32 x1, KtInt32 d) noexcept {
+  KvSbSpan *s = r->dropped;
+  if (s) {
+    r->dropped = s->next;
+  } else {
+    if (!r->pages || r->page_used == kSpansPerPage) {
+      auto *page = static_cast<KvSbSpanPage *>(KiFreeListAllocate(kv_sb_module()->spans));
+      if (!page) return nullptr;
+      page->next = r->pages;
+      r->pages = page;
+      r->page_used = 0;
+    }
+    s = &r->pages->spans[r->page_used++];
+  }
+  *s = KvSbSpan{nullptr, nullptr, x0, x1, d};
   return s;
 }
-void give_span(KvSbSpan *s) noexcept { KiFreeListDeallocate(kv_sb_module()->spans, s); }
+void give_span(Region *r, KvSbSpan *s) noexcept {
+  s->next = r->dropped;
+  r->dropped = s;
+}
 
-// Frees every span and empties the table in place.
-void clear_spans(Region *r) noexcept {
-  for (KtNat32 i = 0; i < r->row_count; ++i) {
-    for (KvSbSpan *s = r->rows[i].first; s;) {
-      KvSbSpan *next = s->next;
-      give_span(s);
-      s = next;
-    }
-    r->rows[i] = KvSbRow{};
+// Gives back every page of spans; the table is left to the caller.
+void drop_spans(Region *r) noexcept {
+  KvSbModule *m = kv_sb_module();
+  for (KvSbSpanPage *p = r->pages; p;) {
+    KvSbSpanPage *next = p->next;
+    KiFreeListDeallocate(m->spans, p);
+    p = next;
   }
+  r->pages = nullptr;
+  r->page_used = 0;
+  r->dropped = nullptr;
   r->not_empty = KI_FALSE;
   r->last_span = nullptr;
   for (KvSbCursor &c : r->cursors) c.span = nullptr;
@@ -146,7 +185,7 @@ bool place(Region *r, KtInt32 y, KvSbRow &row, KvSbSpan *n) noexcept {
   if (r->last_span && r->last_row == y && r->last_span->x_end < x0) before = r->last_span, e = before->next;
   while (e && e->x_end < x0) before = e, e = e->next;
   if (e && e->x_start < x0 && e->x_end > x1) {  // strictly inside: split e
-    KvSbSpan *tail = take_span(x1 + 1, e->x_end, KtInt32(int64_t(e->data_index) + (int64_t(x1) + 1 - e->x_start)));
+    KvSbSpan *tail = take_span(r, x1 + 1, e->x_end, KtInt32(int64_t(e->data_index) + (int64_t(x1) + 1 - e->x_start)));
     if (!tail) return false;
     e->x_end = x0 - 1;
     tail->next = e->next;
@@ -164,7 +203,7 @@ bool place(Region *r, KtInt32 y, KvSbRow &row, KvSbSpan *n) noexcept {
       for (KvSbCursor &c : r->cursors)
         if (c.span == e) c.span = nullptr;
       if (r->last_span == e) r->last_span = nullptr;
-      give_span(e);
+      give_span(r, e);
       e = next;
     }
     if (e && e->x_start <= x1) {  // starts inside, ends after
@@ -231,7 +270,7 @@ bool cursor_number(KtInt32 n) noexcept { return n >= 1 && n <= kCursors; }
 
 // Moves the spans of `from` into `to` (emptied first); `from` keeps an empty table.
 void take_content(Region *to, Region *from) noexcept {
-  clear_spans(to);
+  drop_spans(to);
   KiDeallocate(to->rows);
   KvSbCursor cursors[kCursors];
   std::memcpy(cursors, to->cursors, sizeof cursors);
@@ -244,6 +283,9 @@ void take_content(Region *to, Region *from) noexcept {
   from->rows = nullptr;
   from->row_count = 0;
   from->not_empty = KI_FALSE;
+  from->pages = nullptr;
+  from->page_used = 0;
+  from->dropped = nullptr;
 }
 
 // A row's spans as disjoint runs (adjacent spans merged).
@@ -341,7 +383,7 @@ void unlink_live(Region *r) noexcept {
 }
 
 void free_region(Region *r) noexcept {
-  clear_spans(r);
+  drop_spans(r);
   KiDeallocate(r->rows);
   KiFreeListDeallocate(kv_sb_module()->regions, r);
 }
@@ -349,7 +391,7 @@ void free_region(Region *r) noexcept {
 }  // namespace
 
 KtNat32 kv_sb_region_record_size() noexcept { return sizeof(Region); }
-KtNat32 kv_sb_span_record_size() noexcept { return sizeof(KvSbSpan); }
+KtNat32 kv_sb_span_page_size() noexcept { return kSpanPageBytes; }
 
 void kv_sb_regions_free_all(KvSbModule *m) noexcept {
   while (Region *r = m->regions_live) {
@@ -394,10 +436,10 @@ KtStatus KiScreenBufferRegionAddSpan(KtScreenBufferRegion r, KtInt32 y, KtInt32 
     if ((before != INT64_MIN && y - before > kMaxLink) || (after != INT64_MAX && after - y > kMaxLink))
       return KI_STATUS_BAD_ARGUMENT;
   }
-  KvSbSpan *n = take_span(x0, x1, d);
+  KvSbSpan *n = take_span(r, x0, x1, d);
   if (!n) return KI_STATUS_NO_MEMORY;
   if (KtStatus s = cover(r, y)) {
-    give_span(n);
+    give_span(r, n);
     return s;
   }
   KvSbRow &row = row_of(r, y);
@@ -414,7 +456,7 @@ KtStatus KiScreenBufferRegionAddSpan(KtScreenBufferRegion r, KtInt32 y, KtInt32 
     }
     r->last_linked_row = y;
   } else if (!place(r, y, row, n)) {
-    give_span(n);
+    give_span(r, n);
     return KI_STATUS_NO_MEMORY;
   }
   r->x_min = std::min(r->x_min, x0), r->x_max = std::max(r->x_max, x1);
