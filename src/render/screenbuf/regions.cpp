@@ -135,7 +135,9 @@ void drop_spans(Region *r) noexcept {
 // KI_STATUS_BAD_ARGUMENT when the table would reach past the Int32 rows.
 KtStatus cover(Region *r, int64_t y) noexcept {
   if (!r->not_empty) {  // an empty region's table moves to the row
-    if (y + r->row_count > INT32_MAX) return KI_STATUS_BAD_ARGUMENT;
+    if (y + kTableStep > INT32_MAX) return KI_STATUS_BAD_ARGUMENT;
+    // A table sized ahead (size_table) stops at the last Int32 row.
+    r->row_count = KtNat32(std::min<int64_t>(r->row_count, INT32_MAX - y));
     r->first_row = KtInt32(y);
     r->end_row = KtInt32(y + r->row_count);
     return KI_STATUS_OK;
@@ -158,6 +160,22 @@ KtStatus cover(Region *r, int64_t y) noexcept {
   r->first_row = KtInt32(first);
   r->row_count = KtNat32(count);
   r->end_row = KtInt32(first + count);
+  return KI_STATUS_OK;
+}
+
+// Gives an empty region a table of rows y0..y1 at once (at least 25), so
+// that filling it in walking order never regrows the table.
+KtStatus size_table(Region *r, int64_t y0, int64_t y1) noexcept {
+  const int64_t count = std::min<int64_t>(std::max<int64_t>(kTableStep, y1 - y0 + 1), INT32_MAX - y0);
+  if (count <= r->row_count) return KI_STATUS_OK;
+  auto *rows = static_cast<KvSbRow *>(KiAllocate(size_t(count) * sizeof(KvSbRow)));
+  if (!rows) return KI_STATUS_NO_MEMORY;
+  std::memset(rows, 0, size_t(count) * sizeof(KvSbRow));
+  KiDeallocate(r->rows);
+  r->rows = rows;
+  r->first_row = KtInt32(y0);
+  r->row_count = KtNat32(count);
+  r->end_row = KtInt32(y0 + count);
   return KI_STATUS_OK;
 }
 
@@ -315,6 +333,18 @@ enum class SetOp { intersection, difference };
 KtStatus combine(Region *a, Region *b, SetOp op) noexcept {
   Region *result = KiScreenBufferRegionCreate();
   if (!result) return KI_STATUS_NO_MEMORY;
+  // The rows the result can hold: those of both, or of either.
+  int64_t y0 = INT64_MAX, y1 = INT64_MIN;
+  if (op == SetOp::intersection) {
+    if (a->not_empty && b->not_empty) y0 = std::max(a->y_min, b->y_min), y1 = std::min(a->y_max, b->y_max);
+  } else {
+    for (const Region *r : {a, b})
+      if (r->not_empty) y0 = std::min<int64_t>(y0, r->y_min), y1 = std::max<int64_t>(y1, r->y_max);
+  }
+  if (y0 <= y1 && size_table(result, y0, y1)) {
+    KiScreenBufferRegionDestroy(result);
+    return KI_STATUS_NO_MEMORY;
+  }
   std::vector<std::pair<int64_t, int64_t>> ra, rb, out;
   KtStatus status = 0;
   auto emit_row = [&](KtInt32 y) {
@@ -580,6 +610,10 @@ KtScreenBufferRegion KiScreenBufferRegionCopy(KtScreenBufferRegion r) noexcept {
   if (!r) return nullptr;
   Region *copy = KiScreenBufferRegionCreate();
   if (!copy) return nullptr;
+  if (r->not_empty && size_table(copy, r->y_min, r->y_max)) {
+    KiScreenBufferRegionDestroy(copy);
+    return nullptr;
+  }
   KtInt32 y = 0;
   for (KvSbSpan *s = first_span(r, &y); s; s = successor(r, s, &y)) {
     if (KiScreenBufferRegionAddSpan(copy, y, s->x_start, s->x_end, s->data_index)) {

@@ -281,4 +281,19 @@ TEST_F(RegionTest, LargeRegionsAddedOutOfOrderAgreeWithTheModel) {
   AgreeWithTheModel(sa, sb);
 }
 
+TEST_F(RegionTest, CopiesAndResultsNearTheLastRowAreNotRefused) {
+  constexpr KtInt32 kEnd = INT32_MAX;
+  const std::vector<Span> near_end = {{kEnd - 100, 0, 9, 5}, {kEnd - 30, 0, 0, 6}};
+  KtScreenBufferRegion copy = KiScreenBufferRegionCopy(Make(near_end));
+  ASSERT_NE(copy, nullptr);
+  made_.push_back(copy);
+  EXPECT_EQ(Walk(copy), near_end);
+  // The result's first row lies 30 rows from the end, as a fresh region's may.
+  KtScreenBufferRegion a = Make(near_end);
+  ASSERT_EQ(KiScreenBufferRegionDifference(a, Make({{kEnd - 100, 0, 9, 0}})), 0u);
+  EXPECT_EQ(Walk(a), (std::vector<Span>{{kEnd - 30, 0, 0, 0}}));
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(a, kEnd - 1, 3, 3, 1), 0u);
+  EXPECT_EQ(Walk(a), (std::vector<Span>{{kEnd - 30, 0, 0, 0}, {kEnd - 1, 3, 3, 1}}));
+}
+
 }  // namespace
