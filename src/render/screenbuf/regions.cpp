@@ -131,6 +131,21 @@ void drop_spans(Region *r) noexcept {
   for (KvSbCursor &c : r->cursors) c.span = nullptr;
 }
 
+// Gives the region a cleared table of count rows from row first, holding
+// the old table's entries when keep (the new one covers it then).
+KtStatus retable(Region *r, int64_t first, int64_t count, bool keep) noexcept {
+  auto *rows = static_cast<KvSbRow *>(KiAllocate(size_t(count) * sizeof(KvSbRow)));
+  if (!rows) return KI_STATUS_NO_MEMORY;
+  std::memset(rows, 0, size_t(count) * sizeof(KvSbRow));
+  if (keep) std::memcpy(rows + (r->first_row - first), r->rows, size_t(r->row_count) * sizeof(KvSbRow));
+  KiDeallocate(r->rows);
+  r->rows = rows;
+  r->first_row = KtInt32(first);
+  r->row_count = KtNat32(count);
+  r->end_row = KtInt32(first + count);
+  return KI_STATUS_OK;
+}
+
 // Grows the table to hold row y: KI_STATUS_NO_MEMORY without memory,
 // KI_STATUS_BAD_ARGUMENT when the table would reach past the Int32 rows.
 KtStatus cover(Region *r, int64_t y) noexcept {
@@ -151,32 +166,14 @@ KtStatus cover(Region *r, int64_t y) noexcept {
   if (first + int64_t(r->row_count) + grow > INT32_MAX) grow = INT32_MAX - first - int64_t(r->row_count);
   const int64_t count = int64_t(r->row_count) + grow;
   if (grow <= 0 || y < first || y >= first + count) return KI_STATUS_BAD_ARGUMENT;
-  auto *rows = static_cast<KvSbRow *>(KiAllocate(size_t(count) * sizeof(KvSbRow)));
-  if (!rows) return KI_STATUS_NO_MEMORY;
-  std::memset(rows, 0, size_t(count) * sizeof(KvSbRow));
-  std::memcpy(rows + (r->first_row - first), r->rows, size_t(r->row_count) * sizeof(KvSbRow));
-  KiDeallocate(r->rows);
-  r->rows = rows;
-  r->first_row = KtInt32(first);
-  r->row_count = KtNat32(count);
-  r->end_row = KtInt32(first + count);
-  return KI_STATUS_OK;
+  return retable(r, first, count, true);
 }
 
 // Gives an empty region a table of rows y0..y1 at once (at least 25), so
 // that filling it in walking order never regrows the table.
 KtStatus size_table(Region *r, int64_t y0, int64_t y1) noexcept {
   const int64_t count = std::min<int64_t>(std::max<int64_t>(kTableStep, y1 - y0 + 1), INT32_MAX - y0);
-  if (count <= r->row_count) return KI_STATUS_OK;
-  auto *rows = static_cast<KvSbRow *>(KiAllocate(size_t(count) * sizeof(KvSbRow)));
-  if (!rows) return KI_STATUS_NO_MEMORY;
-  std::memset(rows, 0, size_t(count) * sizeof(KvSbRow));
-  KiDeallocate(r->rows);
-  r->rows = rows;
-  r->first_row = KtInt32(y0);
-  r->row_count = KtNat32(count);
-  r->end_row = KtInt32(y0 + count);
-  return KI_STATUS_OK;
+  return count <= r->row_count ? KI_STATUS_OK : retable(r, y0, count, false);
 }
 
 // The non-empty rows around empty row y (INT64_MIN / INT64_MAX: none), found
