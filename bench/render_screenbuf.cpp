@@ -75,10 +75,13 @@ void VelumAccumulate(benchmark::State &state, Scans &s) {
 }
 void LoopAccumulate(benchmark::State &state, Scans &s) {
   const KtFloat w = 0.5f;  // the buffer's default weight
+  // Hoisted so that the compiler vectorises the loop, as it does the engine's.
+  const KtFloat *v = s.source.data();
+  const size_t n = s.source.size();
   for (auto _ : state) {
     for (KtNat32 y = 0; y < s.rows; ++y) {
-      KtFloat *d = &s.target[(y % kRows) * s.source.size()];
-      for (size_t i = 0; i < s.source.size(); ++i) d[i] += w * s.source[i];
+      KtFloat *d = &s.target[(y % kRows) * n];
+      for (size_t i = 0; i < n; ++i) d[i] += w * v[i];
     }
     benchmark::ClobberMemory();
   }

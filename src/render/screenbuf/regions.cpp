@@ -13,6 +13,13 @@
 ** difference. Regions are not locked; the span and region free lists are
 ** the module's, shared by its threads, so regions are made, grown and
 ** destroyed by one thread at a time.
+**
+** Storage: a region carves its span records from pages of its own, each a
+** block of the module's span list, and reuses records it dropped. Spans
+** added in walking order (copies, set-operation results, rows shaded in
+** order) thus lie in memory in that order, walks stream through pages
+** instead of chasing records scattered by other regions, and destruction
+** gives back pages, not every span.
 */
 #include <algorithm>
 #include <cstring>
@@ -43,6 +50,15 @@ struct KvSbRow {
   uint16_t to_previous, to_next;  // distances to the neighbouring non-empty rows, 0: none
 };
 
+constexpr KtNat32 kSpanPageBytes = 4096;
+constexpr KtNat32 kSpansPerPage = (kSpanPageBytes - sizeof(void *)) / sizeof(KvSbSpan);
+
+struct KvSbSpanPage {
+  KvSbSpanPage *next;  // the region's older page
+  KvSbSpan spans[kSpansPerPage];
+};
+static_assert(sizeof(KvSbSpanPage) <= kSpanPageBytes);
+
 struct KvSbCursor {
   KtNat32 state;
   KvSbSpan *span;
@@ -59,8 +75,13 @@ struct _KtScreenBufferRegion {
   KvSbSpan *last_span;
   KvSbRow *rows;
   KvSbCursor cursors[kCursors];
-  // Beyond the listed fields: the module's list of live regions, for terminate.
+  // Beyond the listed fields: the module's list of live regions, for
+  // terminate, and the span storage: pages (newest first), records used
+  // of the newest, records dropped by later additions (through next).
   _KtScreenBufferRegion *live_previous, *live_next;
+  KvSbSpanPage *pages;
+  KtNat32 page_used;
+  KvSbSpan *dropped;
 };
 
 namespace {
@@ -70,33 +91,68 @@ using Region = _KtScreenBufferRegion;
 KvSbRow &row_of(Region *r, int64_t y) noexcept { return r->rows[y - r->first_row]; }
 bool in_table(const Region *r, int64_t y) noexcept { return y >= r->first_row && y < r->end_row; }
 
-KvSbSpan *take_span(KtInt32 x0, KtInt32 x1, KtInt32 d) noexcept {
-  auto *s = static_cast<KvSbSpan *>(KiFreeListAllocate(kv_sb_module()->spans));
-  if (s) *s = KvSbSpan{nullptr, nullptr, x0, x1, d};
+// A record of the region's: a dropped one, else the next of its newest
+// page, else the first of a new page; null without memory.
+KvSbSpan *take_span(Region *r, KtInt32 x0, KtInt32 x1, KtInt32 d) noexcept {
+  KvSbSpan *s = r->dropped;
+  if (s) {
+    r->dropped = s->next;
+  } else {
+    if (!r->pages || r->page_used == kSpansPerPage) {
+      auto *page = static_cast<KvSbSpanPage *>(KiFreeListAllocate(kv_sb_module()->spans));
+      if (!page) return nullptr;
+      page->next = r->pages;
+      r->pages = page;
+      r->page_used = 0;
+    }
+    s = &r->pages->spans[r->page_used++];
+  }
+  *s = KvSbSpan{nullptr, nullptr, x0, x1, d};
   return s;
 }
-void give_span(KvSbSpan *s) noexcept { KiFreeListDeallocate(kv_sb_module()->spans, s); }
+void give_span(Region *r, KvSbSpan *s) noexcept {
+  s->next = r->dropped;
+  r->dropped = s;
+}
 
-// Frees every span and empties the table in place.
-void clear_spans(Region *r) noexcept {
-  for (KtNat32 i = 0; i < r->row_count; ++i) {
-    for (KvSbSpan *s = r->rows[i].first; s;) {
-      KvSbSpan *next = s->next;
-      give_span(s);
-      s = next;
-    }
-    r->rows[i] = KvSbRow{};
+// Gives back every page of spans; the table is left to the caller.
+void drop_spans(Region *r) noexcept {
+  KvSbModule *m = kv_sb_module();
+  for (KvSbSpanPage *p = r->pages; p;) {
+    KvSbSpanPage *next = p->next;
+    KiFreeListDeallocate(m->spans, p);
+    p = next;
   }
+  r->pages = nullptr;
+  r->page_used = 0;
+  r->dropped = nullptr;
   r->not_empty = KI_FALSE;
   r->last_span = nullptr;
   for (KvSbCursor &c : r->cursors) c.span = nullptr;
+}
+
+// Gives the region a cleared table of count rows from row first, holding
+// the old table's entries when keep (the new one covers it then).
+KtStatus retable(Region *r, int64_t first, int64_t count, bool keep) noexcept {
+  auto *rows = static_cast<KvSbRow *>(KiAllocate(size_t(count) * sizeof(KvSbRow)));
+  if (!rows) return KI_STATUS_NO_MEMORY;
+  std::memset(rows, 0, size_t(count) * sizeof(KvSbRow));
+  if (keep) std::memcpy(rows + (r->first_row - first), r->rows, size_t(r->row_count) * sizeof(KvSbRow));
+  KiDeallocate(r->rows);
+  r->rows = rows;
+  r->first_row = KtInt32(first);
+  r->row_count = KtNat32(count);
+  r->end_row = KtInt32(first + count);
+  return KI_STATUS_OK;
 }
 
 // Grows the table to hold row y: KI_STATUS_NO_MEMORY without memory,
 // KI_STATUS_BAD_ARGUMENT when the table would reach past the Int32 rows.
 KtStatus cover(Region *r, int64_t y) noexcept {
   if (!r->not_empty) {  // an empty region's table moves to the row
-    if (y + r->row_count > INT32_MAX) return KI_STATUS_BAD_ARGUMENT;
+    if (y + kTableStep > INT32_MAX) return KI_STATUS_BAD_ARGUMENT;
+    // A table sized ahead (size_table) stops at the last Int32 row.
+    r->row_count = KtNat32(std::min<int64_t>(r->row_count, INT32_MAX - y));
     r->first_row = KtInt32(y);
     r->end_row = KtInt32(y + r->row_count);
     return KI_STATUS_OK;
@@ -110,16 +166,14 @@ KtStatus cover(Region *r, int64_t y) noexcept {
   if (first + int64_t(r->row_count) + grow > INT32_MAX) grow = INT32_MAX - first - int64_t(r->row_count);
   const int64_t count = int64_t(r->row_count) + grow;
   if (grow <= 0 || y < first || y >= first + count) return KI_STATUS_BAD_ARGUMENT;
-  auto *rows = static_cast<KvSbRow *>(KiAllocate(size_t(count) * sizeof(KvSbRow)));
-  if (!rows) return KI_STATUS_NO_MEMORY;
-  std::memset(rows, 0, size_t(count) * sizeof(KvSbRow));
-  std::memcpy(rows + (r->first_row - first), r->rows, size_t(r->row_count) * sizeof(KvSbRow));
-  KiDeallocate(r->rows);
-  r->rows = rows;
-  r->first_row = KtInt32(first);
-  r->row_count = KtNat32(count);
-  r->end_row = KtInt32(first + count);
-  return KI_STATUS_OK;
+  return retable(r, first, count, true);
+}
+
+// Gives an empty region a table of rows y0..y1 at once (at least 25), so
+// that filling it in walking order never regrows the table.
+KtStatus size_table(Region *r, int64_t y0, int64_t y1) noexcept {
+  const int64_t count = std::min<int64_t>(std::max<int64_t>(kTableStep, y1 - y0 + 1), INT32_MAX - y0);
+  return count <= r->row_count ? KI_STATUS_OK : retable(r, y0, count, false);
 }
 
 // The non-empty rows around empty row y (INT64_MIN / INT64_MAX: none), found
@@ -146,7 +200,7 @@ bool place(Region *r, KtInt32 y, KvSbRow &row, KvSbSpan *n) noexcept {
   if (r->last_span && r->last_row == y && r->last_span->x_end < x0) before = r->last_span, e = before->next;
   while (e && e->x_end < x0) before = e, e = e->next;
   if (e && e->x_start < x0 && e->x_end > x1) {  // strictly inside: split e
-    KvSbSpan *tail = take_span(x1 + 1, e->x_end, KtInt32(int64_t(e->data_index) + (int64_t(x1) + 1 - e->x_start)));
+    KvSbSpan *tail = take_span(r, x1 + 1, e->x_end, KtInt32(int64_t(e->data_index) + (int64_t(x1) + 1 - e->x_start)));
     if (!tail) return false;
     e->x_end = x0 - 1;
     tail->next = e->next;
@@ -164,7 +218,7 @@ bool place(Region *r, KtInt32 y, KvSbRow &row, KvSbSpan *n) noexcept {
       for (KvSbCursor &c : r->cursors)
         if (c.span == e) c.span = nullptr;
       if (r->last_span == e) r->last_span = nullptr;
-      give_span(e);
+      give_span(r, e);
       e = next;
     }
     if (e && e->x_start <= x1) {  // starts inside, ends after
@@ -231,7 +285,7 @@ bool cursor_number(KtInt32 n) noexcept { return n >= 1 && n <= kCursors; }
 
 // Moves the spans of `from` into `to` (emptied first); `from` keeps an empty table.
 void take_content(Region *to, Region *from) noexcept {
-  clear_spans(to);
+  drop_spans(to);
   KiDeallocate(to->rows);
   KvSbCursor cursors[kCursors];
   std::memcpy(cursors, to->cursors, sizeof cursors);
@@ -244,6 +298,9 @@ void take_content(Region *to, Region *from) noexcept {
   from->rows = nullptr;
   from->row_count = 0;
   from->not_empty = KI_FALSE;
+  from->pages = nullptr;
+  from->page_used = 0;
+  from->dropped = nullptr;
 }
 
 // A row's spans as disjoint runs (adjacent spans merged).
@@ -273,6 +330,18 @@ enum class SetOp { intersection, difference };
 KtStatus combine(Region *a, Region *b, SetOp op) noexcept {
   Region *result = KiScreenBufferRegionCreate();
   if (!result) return KI_STATUS_NO_MEMORY;
+  // The rows the result can hold: those of both, or of either.
+  int64_t y0 = INT64_MAX, y1 = INT64_MIN;
+  if (op == SetOp::intersection) {
+    if (a->not_empty && b->not_empty) y0 = std::max(a->y_min, b->y_min), y1 = std::min(a->y_max, b->y_max);
+  } else {
+    for (const Region *r : {a, b})
+      if (r->not_empty) y0 = std::min<int64_t>(y0, r->y_min), y1 = std::max<int64_t>(y1, r->y_max);
+  }
+  if (y0 <= y1 && size_table(result, y0, y1)) {
+    KiScreenBufferRegionDestroy(result);
+    return KI_STATUS_NO_MEMORY;
+  }
   std::vector<std::pair<int64_t, int64_t>> ra, rb, out;
   KtStatus status = 0;
   auto emit_row = [&](KtInt32 y) {
@@ -341,7 +410,7 @@ void unlink_live(Region *r) noexcept {
 }
 
 void free_region(Region *r) noexcept {
-  clear_spans(r);
+  drop_spans(r);
   KiDeallocate(r->rows);
   KiFreeListDeallocate(kv_sb_module()->regions, r);
 }
@@ -349,7 +418,7 @@ void free_region(Region *r) noexcept {
 }  // namespace
 
 KtNat32 kv_sb_region_record_size() noexcept { return sizeof(Region); }
-KtNat32 kv_sb_span_record_size() noexcept { return sizeof(KvSbSpan); }
+KtNat32 kv_sb_span_page_size() noexcept { return kSpanPageBytes; }
 
 void kv_sb_regions_free_all(KvSbModule *m) noexcept {
   while (Region *r = m->regions_live) {
@@ -394,10 +463,10 @@ KtStatus KiScreenBufferRegionAddSpan(KtScreenBufferRegion r, KtInt32 y, KtInt32 
     if ((before != INT64_MIN && y - before > kMaxLink) || (after != INT64_MAX && after - y > kMaxLink))
       return KI_STATUS_BAD_ARGUMENT;
   }
-  KvSbSpan *n = take_span(x0, x1, d);
+  KvSbSpan *n = take_span(r, x0, x1, d);
   if (!n) return KI_STATUS_NO_MEMORY;
   if (KtStatus s = cover(r, y)) {
-    give_span(n);
+    give_span(r, n);
     return s;
   }
   KvSbRow &row = row_of(r, y);
@@ -414,7 +483,7 @@ KtStatus KiScreenBufferRegionAddSpan(KtScreenBufferRegion r, KtInt32 y, KtInt32 
     }
     r->last_linked_row = y;
   } else if (!place(r, y, row, n)) {
-    give_span(n);
+    give_span(r, n);
     return KI_STATUS_NO_MEMORY;
   }
   r->x_min = std::min(r->x_min, x0), r->x_max = std::max(r->x_max, x1);
@@ -538,6 +607,10 @@ KtScreenBufferRegion KiScreenBufferRegionCopy(KtScreenBufferRegion r) noexcept {
   if (!r) return nullptr;
   Region *copy = KiScreenBufferRegionCreate();
   if (!copy) return nullptr;
+  if (r->not_empty && size_table(copy, r->y_min, r->y_max)) {
+    KiScreenBufferRegionDestroy(copy);
+    return nullptr;
+  }
   KtInt32 y = 0;
   for (KvSbSpan *s = first_span(r, &y); s; s = successor(r, s, &y)) {
     if (KiScreenBufferRegionAddSpan(copy, y, s->x_start, s->x_end, s->data_index)) {

@@ -170,7 +170,8 @@ KtStatus sb_initialise() noexcept {
   fetch_farm_calls(c);
   m->records = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER, sizeof(_KtScreenBuffer));
   m->regions = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_REGION, kv_sb_region_record_size());
-  m->spans = KiFreeListCreate(KI_FREE_LIST_SCREEN_BUFFER_SPAN, kv_sb_span_record_size());
+  // Span pages are 4 KB, larger than a default list page holds: sixteen to a list page.
+  m->spans = KiFreeListCreateVariable(KI_FREE_LIST_SCREEN_BUFFER_SPAN, kv_sb_span_page_size(), 16);
   g_module = m;
   const KtStatus extras = kv_sb_extras_create(m);
   return m->records && m->regions && m->spans && !extras ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;

@@ -147,7 +147,7 @@ struct KvSbModule {
   KtFreeList records;  // KI_FREE_LIST_SCREEN_BUFFER
   _KtScreenBuffer *live;
   KtFreeList regions;  // KI_FREE_LIST_SCREEN_BUFFER_REGION
-  KtFreeList spans;    // KI_FREE_LIST_SCREEN_BUFFER_SPAN
+  KtFreeList spans;    // KI_FREE_LIST_SCREEN_BUFFER_SPAN: pages of span records, each owned by a region
   struct _KtScreenBufferRegion *regions_live;
   struct KvSbExtras *extras;  // descriptors and extra planes (extra_planes.cpp)
   KtBoolean bound;            // bytecode bindings registered
@@ -159,9 +159,9 @@ KtStatus kv_sb_register_vm_stubs(KvSbModule *m) noexcept;
 KtNat32 kv_sb_plane_unit_size(KtNat32 id, KtNat32 descriptor) noexcept;
 KtStatus kv_sb_extras_create(KvSbModule *m) noexcept;
 void kv_sb_extras_destroy(KvSbModule *m) noexcept;
-// Record sizes of the region and span free lists.
+// Block sizes of the region and span free lists: a region record, a page of span records.
 KtNat32 kv_sb_region_record_size() noexcept;
-KtNat32 kv_sb_span_record_size() noexcept;
+KtNat32 kv_sb_span_page_size() noexcept;
 // Frees every region still alive (terminate).
 void kv_sb_regions_free_all(KvSbModule *m) noexcept;
 KvSbModule *kv_sb_module() noexcept;

@@ -54,6 +54,9 @@ class RegionTest : public screenbuf_test::BufferTest {
     for (const Span &s : spans) EXPECT_EQ(KiScreenBufferRegionAddSpan(r, s.row, s.x0, s.x1, s.data), 0u);
     return r;
   }
+  // Regions of two span sets, a copy, union, intersection and difference
+  // against the pixel sets (below).
+  void AgreeWithTheModel(const std::vector<Span> &sa, const std::vector<Span> &sb);
   std::vector<KtScreenBufferRegion> made_;
 };
 
@@ -194,6 +197,41 @@ std::set<std::pair<KtInt32, KtInt32>> Keys(const Pixels &p) {
   return k;
 }
 
+void RegionTest::AgreeWithTheModel(const std::vector<Span> &sa, const std::vector<Span> &sb) {
+  const Pixels ma = Model(sa), mb = Model(sb);
+  KtScreenBufferRegion ra = Make(sa), rb = Make(sb);
+  ASSERT_EQ(Stored(ra), ma);
+  for (auto &[at, d] : ma) ASSERT_EQ(KiScreenBufferRegionContainsPixel(ra, at.second, at.first), 1);
+  KtScreenBufferRegion copy = KiScreenBufferRegionCopy(ra);
+  made_.push_back(copy);
+  ASSERT_EQ(Stored(copy), ma);
+
+  std::set<std::pair<KtInt32, KtInt32>> both, either;
+  for (auto &k : Keys(ma)) (mb.count(k) ? both : either).insert(k);
+  for (auto &k : Keys(mb))
+    if (!ma.count(k)) either.insert(k);
+
+  KtScreenBufferRegion u = KiScreenBufferRegionCopy(ra), i = KiScreenBufferRegionCopy(ra),
+                       d = KiScreenBufferRegionCopy(ra);
+  made_.insert(made_.end(), {u, i, d});
+  ASSERT_EQ(KiScreenBufferRegionUnion(u, rb), 0u);
+  ASSERT_EQ(KiScreenBufferRegionIntersection(i, rb), 0u);
+  ASSERT_EQ(KiScreenBufferRegionDifference(d, rb), 0u);
+  std::set<std::pair<KtInt32, KtInt32>> all = Keys(ma);
+  for (auto &k : Keys(mb)) all.insert(k);
+  const Pixels united = Stored(u);
+  ASSERT_EQ(Keys(united), all);
+  for (auto &[k, index] : ma)
+    if (!mb.count(k)) {
+      ASSERT_EQ(united.at(k), index) << "a's own pixels keep their indices";
+    }
+  ASSERT_EQ(Keys(Stored(i)), both);
+  ASSERT_EQ(Keys(Stored(d)), either);
+  ASSERT_EQ(Stored(rb), mb) << "b is unchanged";
+  for (KtScreenBufferRegion r : {u, i, d, copy, ra, rb}) KiScreenBufferRegionDestroy(r);
+  made_.resize(made_.size() - 6);
+}
+
 TEST_F(RegionTest, SetOperationsAgreeWithAPixelSetModel) {
   // The pinned cases first.
   KtScreenBufferRegion a = Make({{0, 0, 9, 0}}), b = Make({{0, 0, 2, 0}, {0, 5, 7, 0}});
@@ -220,39 +258,42 @@ TEST_F(RegionTest, SetOperationsAgreeWithAPixelSetModel) {
   for (int trial = 0; trial < 1000; ++trial) {
     SCOPED_TRACE(trial);
     const std::vector<Span> sa = spans(), sb = spans();
-    const Pixels ma = Model(sa), mb = Model(sb);
-    KtScreenBufferRegion ra = Make(sa), rb = Make(sb);
-    ASSERT_EQ(Stored(ra), ma);
-    for (auto &[at, d] : ma) ASSERT_EQ(KiScreenBufferRegionContainsPixel(ra, at.second, at.first), 1);
-    KtScreenBufferRegion copy = KiScreenBufferRegionCopy(ra);
-    made_.push_back(copy);
-    ASSERT_EQ(Stored(copy), ma);
-
-    std::set<std::pair<KtInt32, KtInt32>> both, either;
-    for (auto &k : Keys(ma)) (mb.count(k) ? both : either).insert(k);
-    for (auto &k : Keys(mb))
-      if (!ma.count(k)) either.insert(k);
-
-    KtScreenBufferRegion u = KiScreenBufferRegionCopy(ra), i = KiScreenBufferRegionCopy(ra),
-                         d = KiScreenBufferRegionCopy(ra);
-    made_.insert(made_.end(), {u, i, d});
-    ASSERT_EQ(KiScreenBufferRegionUnion(u, rb), 0u);
-    ASSERT_EQ(KiScreenBufferRegionIntersection(i, rb), 0u);
-    ASSERT_EQ(KiScreenBufferRegionDifference(d, rb), 0u);
-    std::set<std::pair<KtInt32, KtInt32>> all = Keys(ma);
-    for (auto &k : Keys(mb)) all.insert(k);
-    const Pixels united = Stored(u);
-    ASSERT_EQ(Keys(united), all);
-    for (auto &[k, index] : ma)
-      if (!mb.count(k)) {
-        ASSERT_EQ(united.at(k), index) << "a's own pixels keep their indices";
-      }
-    ASSERT_EQ(Keys(Stored(i)), both);
-    ASSERT_EQ(Keys(Stored(d)), either);
-    ASSERT_EQ(Stored(rb), mb) << "b is unchanged";
-    for (KtScreenBufferRegion r : {u, i, d, copy, ra, rb}) KiScreenBufferRegionDestroy(r);
-    made_.resize(made_.size() - 6);
+    AgreeWithTheModel(sa, sb);
+    if (HasFatalFailure()) return;
   }
+}
+
+TEST_F(RegionTest, LargeRegionsAddedOutOfOrderAgreeWithTheModel) {
+  // Thousands of overlapping spans in random row order: records over many
+  // pages, dropped ones reused, tables grown both ways, then copied and
+  // combined into tables sized at once.
+  std::mt19937 random(114);
+  std::uniform_int_distribution<int> row(-150, 250), x(0, 400), width(0, 20), data(-1000, 1000);
+  auto spans = [&] {
+    std::vector<Span> s(1500);
+    for (Span &v : s) {
+      const KtInt32 x0 = x(random);
+      v = {row(random), x0, x0 + width(random), data(random)};
+    }
+    return s;
+  };
+  const std::vector<Span> sa = spans(), sb = spans();
+  AgreeWithTheModel(sa, sb);
+}
+
+TEST_F(RegionTest, CopiesAndResultsNearTheLastRowAreNotRefused) {
+  constexpr KtInt32 kEnd = INT32_MAX;
+  const std::vector<Span> near_end = {{kEnd - 100, 0, 9, 5}, {kEnd - 30, 0, 0, 6}};
+  KtScreenBufferRegion copy = KiScreenBufferRegionCopy(Make(near_end));
+  ASSERT_NE(copy, nullptr);
+  made_.push_back(copy);
+  EXPECT_EQ(Walk(copy), near_end);
+  // The result's first row lies 30 rows from the end, as a fresh region's may.
+  KtScreenBufferRegion a = Make(near_end);
+  ASSERT_EQ(KiScreenBufferRegionDifference(a, Make({{kEnd - 100, 0, 9, 0}})), 0u);
+  EXPECT_EQ(Walk(a), (std::vector<Span>{{kEnd - 30, 0, 0, 0}}));
+  ASSERT_EQ(KiScreenBufferRegionAddSpan(a, kEnd - 1, 3, 3, 1), 0u);
+  EXPECT_EQ(Walk(a), (std::vector<Span>{{kEnd - 30, 0, 0, 0}, {kEnd - 1, 3, 3, 1}}));
 }
 
 }  // namespace
