@@ -8,30 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "hand_program.h"
 #include "ki/control.h"
 #include "ki/crypto_ids.h"
-#include "ki/engine_modules.h"
-#include "ki/module.h"
 #include "ki/plugin_ids.h"
 #include "ki/plugins_manager.h"
 #include "ki/progressive_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
-#include "ki/vm.h"
-#include "support/diagnostics_support.h"
-#include "support/hand_image.h"
-#include "system/kit/cells.h"
 
 namespace velum_test {
 namespace {
 
-// Opcode numbers of the instruction table.
-constexpr uint32_t kRet = 111, kPop = 115, kLdiI4 = 150, kStinpI4 = 219, kNcall = 475, kPrepNcall = 476,
-                   kPushnargSu4 = 490, kPushnargSp = 493, kLdargs = 504;
 constexpr uint32_t kCell = 16;  // a 28-byte guest cell in the block, behind the arguments
 
 // copy(from, to): KiControlGet(from, &cell), then KiControlSet(to, &cell).
@@ -56,37 +47,20 @@ std::vector<uint8_t> PutCode() {
 
 KtInt32 HostPolicy(void *, KtNat32, KtPlugInDesc, _KtPlugInDescRef *, KtData *) { return 0; }
 
-class BytecodeControls : public ::testing::Test {
+class BytecodeControls : public HandProgramTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    recorder_ = std::make_unique<DiagnosticRecorder>();
+    HandProgramTest::SetUp();
     HandImage image;
     image.imports = {"KiControlGet", "KiControlSet"};
     image.functions = {{"copy", KI_TYPE_INT32, 64, CopyCode()}, {"put", KI_TYPE_INT32, 64, PutCode()}};
-    const std::vector<uint8_t> bytes = HandImageBytes(image);
-    ASSERT_EQ(KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &program_), 0u);
-  }
-  void TearDown() override {
-    KvByteCodeProgramDestroy(program_);
-    recorder_.reset();
-    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
-  }
-  KtStatus Run(const char *function, std::vector<KtNat32> words, KtData *result) {
-    std::vector<KtData> args;
-    for (KtNat32 w : words) args.push_back(kv_cell_nat32(w));
-    return KvByteCodeProgramInvoke(program_, function, args.data(), KtNat32(args.size()), result);
+    Load(image);
   }
   static KtData Get(KtNat32 control) {
     KtData cell = kv_cell(KI_TYPE_NULL);
     EXPECT_EQ(KiControlGet(control, &cell), 0u) << std::hex << control;
     return cell;
   }
-
-  KtByteCodeProgram *program_ = nullptr;
-  std::unique_ptr<DiagnosticRecorder> recorder_;
 };
 
 TEST_F(BytecodeControls, HandlersPoliciesAndRightsAreRefused) {

@@ -164,12 +164,14 @@ const KvControlTable kControlTable = {kControls, context_record, kNoSuchId, kNoS
 // ---- call-backs and bytecode bindings ----
 
 // The object functions, handed out and never replaced, each offered to
-// bytecode too.
+// bytecode too, but for the two that install functions: bytecode has none
+// of its own, only host functions got elsewhere, which the streams would
+// call with an object type's arguments.
 const KvFunctionRow kFunctions[] = {
-    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_DECLARE, KiObjectDeclare),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_IOMGR_OBJECT_DECLARE, KiObjectDeclare),
     KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_WRITE, KiObjectWrite),
     KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_READ, KiObjectRead),
-    KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC, KiObjectSetFunc),
+    KV_FUNCTION_REFUSED(KI_CALL_BACK_IOMGR_OBJECT_SET_FUNC, KiObjectSetFunc),
     KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_VERSION, KiObjectGetVersion),
     KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_GET_STORED_OBJECTS_COUNT, KiObjectGetStoredObjectsCount),
     KV_FUNCTION(KI_CALL_BACK_IOMGR_OBJECT_RESET_POINTER_TABLE, KiObjectResetPointerTable),

@@ -22,8 +22,11 @@
 **     depth, format) are refused while an image holds pixels, so that no
 **     native reader is led past its block; the rectangle stays inside the
 **     size. The pointer setters (pixels, samples, file) are refused.
-** Anything else is the machine's refusal: a fault naming the binding, the
-** run stopped, and the failure value.
+** The first three are the only rows of the engine that take a function
+** from bytecode: the kit binds a function-typed parameter only through a
+** guard that vouches for it (KvVmStubFor::call_vouched). Anything else is
+** the machine's refusal: a fault naming the binding, the run stopped, and
+** the failure value.
 **
 ** Who calls: the module's entry, through kv_id_functions.
 */
@@ -178,8 +181,15 @@ struct Guarded {
       guest->fault(KV_GUEST_FAULT_REFUSED, Name.text);
       return;
     }
-    if (NoResult) Stub::call_without_result(cells, count, result);
-    else Stub::call(cells, count, result);
+    // a row that takes a function: the guard has matched it to its slot
+    if constexpr (Stub::kTakesFunction) {
+      static_assert(!NoResult, "a guarded function row delivers its result");
+      Stub::call_vouched(cells, count, result);
+    } else if constexpr (NoResult) {
+      Stub::call_without_result(cells, count, result);
+    } else {
+      Stub::call(cells, count, result);
+    }
   }
 };
 

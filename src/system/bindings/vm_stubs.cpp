@@ -495,7 +495,7 @@ const KvFunctionRow kSystemBindings[] = {
     KV_FUNCTION(0, KiParamConstraintTypeCreate),
     KV_FUNCTION(0, KiParamConstraintTypeClone),
     KV_FUNCTION(0, KiParamConstraintTypeCommit),
-    KV_FUNCTION(0, KiParamConstraintTypeSetFunc),
+    KV_FUNCTION_REFUSED(0, KiParamConstraintTypeSetFunc),  // a slot of the type made: bytecode has no function for it
     KV_FUNCTION(0, KiByteOrderEnquire),
     KV_FUNCTION(0, KiByteOrderConvert),
     KV_FUNCTION(0, KiSystemDumpModuleInfo),

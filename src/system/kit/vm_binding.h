@@ -23,8 +23,18 @@
 **   - pointers to pointers and to 64-bit integers through a host copy of
 **     the guest's 32-bit words;
 **   - everything else (engine objects, FILE, untyped pointers, records
-**     holding host pointers) and function pointers as handles of their
-**     type.
+**     holding host pointers) as handles of their type.
+** Function pointers go out as handles, and never come back in: a program
+** has no function of its own the host could call through a pointer (a
+** function of its program reaches the host as a program and an index, the
+** `...Bytecode` bindings), so any function it holds is a host function
+** taken from elsewhere and would be called with a slot's arguments, not
+** its own. A function-typed parameter (or an array of them, or an untyped
+** one the holdings call kFunction) makes a row unbindable by KV_FUNCTION:
+** it is refused, or takes null only (kNullOnly), or is bound through a
+** guard of its module that matches each function to its slot
+** (KvVmStubFor::call_vouched). A function in a cell read is refused; in a
+** cell or word the function may write (an out value) it goes in as null.
 ** Objects a function frees (kKvVmHoldings) come only as handles, which die
 ** with the call, so a second free or a use after it meets no object;
 ** chains of references to use-counted objects (KvVmUseCounted) are walked
@@ -401,7 +411,10 @@ enum class KvVmHold : KtNat8 {
   kMoves,        // gone when the function answers another object (a reallocation), or when parameter `with` is 0
   kEmpties,      // what the object holds is gone, the object stays (a pool made empty)
   kJoins,        // from now on held by parameter `with`, gone with it (a list appended to another)
-  kNullOnly,     // a call-back the function would free objects through: bytecode passes none
+  kNullOnly,     // an optional call-back of the call itself (a free, a compare, a filter): bytecode passes none
+  kFunction,     // an untyped pointer that is a host function: out as a function handle, in as none (see the head)
+  kAnswers,      // the result is a host record (a module's context, a table of its functions) handed out
+                 // under the row's kind only, so no parameter takes it back
   kMakes,        // the result is a new object: a handle of the row's kind, held by parameter `with` if any
   kKeeps,        // a string the object the function makes holds on to: a host copy, freed with the object
   kStores,       // a cell the function keeps as it is: no guest memory in it
@@ -476,6 +489,21 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiParameterSetArg", 2, KvVmHold::kStoresText, nullptr},
     {"KiParameterSetArg", 3, KvVmHold::kStoresText, nullptr},
     {"KiBinaryTreeCreate", 0, KvVmHold::kNullOnly, nullptr},
+    {"KiGenericReferenceCopy", 1, KvVmHold::kNullOnly, nullptr},  // none: the items are shared
+    {"KiGenericReferenceGeneratorCopy", 1, KvVmHold::kNullOnly, nullptr},
+    {"KiCollectionCreateIndex", 2, KvVmHold::kNullOnly, nullptr},  // only the insertion index goes without
+    {"KiCollectionCreateIndex", 3, KvVmHold::kNullOnly, nullptr},
+    {"KiCollectionDump", 2, KvVmHold::kNullOnly, nullptr},
+    {"KiParameterHistoryDestroy", 1, KvVmHold::kNullOnly, nullptr},
+    {"KiJournalFuncPtr", 0, KvVmHold::kNullOnly, nullptr},
+    {"KiPlugInsFind", 5, KvVmHold::kNullOnly, nullptr},
+    // host code and host records handed out untyped
+    {"KiCallBackGet", KV_VM_RESULT, KvVmHold::kFunction, nullptr},
+    {"KiObjectGetFunc", KV_VM_RESULT, KvVmHold::kFunction, nullptr},
+    {"KiObjectSetFunc", 2, KvVmHold::kFunction, nullptr},
+    {"KiContext", KV_VM_RESULT, KvVmHold::kAnswers, "module context"},
+    {"KiModuleInterfaceGet", KV_VM_RESULT, KvVmHold::kAnswers, "module interface"},
+    {"KiModuleAltInterfaceGet", KV_VM_RESULT, KvVmHold::kAnswers, "module interface"},
     {"KiBinaryTreeDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiHashTableDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiHashTableReset", 0, KvVmHold::kFrees, nullptr},  // the table it replaces
@@ -681,6 +709,22 @@ constexpr KtNat32 kv_vm_kind() noexcept {
   else return kv_guest_kind<KvVmBare<std::remove_pointer_t<P>>>();
 }
 
+// A parameter through which bytecode would hand the host a function: a
+// function pointer not taken null-only, an array of them read, an untyped
+// one the holdings call a function. Out words of functions go in as null.
+template <class P, KvVmOwn O>
+constexpr bool kv_vm_takes_function() noexcept {
+  if constexpr (kv_vm_function_pointer<P>) {
+    return !(O.held && O.hold == KvVmHold::kNullOnly);
+  } else if constexpr (std::is_pointer_v<P>) {
+    using T = std::remove_pointer_t<P>;
+    if constexpr (kv_vm_function_pointer<std::remove_cv_t<T>>) return std::is_const_v<T>;
+    else return O.held && O.hold == KvVmHold::kFunction;
+  } else {
+    return false;
+  }
+}
+
 // ---- cell codes a parameter takes ----
 
 inline bool kv_vm_code_is_word(KtNat32 c) noexcept {
@@ -701,7 +745,8 @@ struct KvVmCall {
   KvGuest *guest;
   const char *function;
   _data *cells;
-  KtNat32 fault;  // 0, or the first KvGuestFault
+  KtNat32 fault;          // 0, or the first KvGuestFault
+  bool vouched = false;   // the row's guard matched every function argument to its slot
 
   void fail(KvGuestFault why) noexcept {
     if (!fault) fault = why;
@@ -818,7 +863,8 @@ struct KvVmParameter;
 template <class P, KvVmOwn O>
 inline constexpr bool kv_vm_handle_only = O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps &&
                                           O.hold != KvVmHold::kStores && O.hold != KvVmHold::kStoresText &&
-                                          O.hold != KvVmHold::kNullOnly && !kv_vm_is_chain(O.hold) &&
+                                          O.hold != KvVmHold::kNullOnly && O.hold != KvVmHold::kFunction &&
+                                          O.hold != KvVmHold::kAnswers && !kv_vm_is_chain(O.hold) &&
                                           O.hold != KvVmHold::kMakesChain && O.hold != KvVmHold::kNodeOf &&
                                           std::is_pointer_v<P> && !kv_vm_function_pointer<P> &&
                                           (!kv_vm_string<P> || O.kind != 0);
@@ -1009,6 +1055,12 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_cell<P> && !kv_vm_handle
         for (size_t k = 0; k < n; ++k) {
           _data cell;
           std::memcpy(&cell, static_cast<_data *>(g) + k, sizeof cell);
+          // A function goes in as none: refused in a cell read, null in one
+          // that may be an out cell (as any value that does not resolve).
+          if (kv_guest_cell_holds_function(cell)) {
+            if constexpr (kConst) return call.fail(KV_GUEST_FAULT_REFUSED), false;
+            continue;  // the copy stays the null cell it was made
+          }
           if constexpr (O.held && (O.hold == KvVmHold::kStores || O.hold == KvVmHold::kStoresText)) {
             if (kv_guest_cell_reaches_guest(cell, O.hold == KvVmHold::kStoresText))
               return call.fail(KV_GUEST_FAULT_ARGUMENTS), false;
@@ -1062,7 +1114,9 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_vm_copied_pointee<P>>> {
     for (size_t k = 0; k < n; ++k) {
       KtNat32 word;
       std::memcpy(&word, static_cast<char *>(g) + k * sizeof word, sizeof word);
-      if constexpr (std::is_pointer_v<Element>) {
+      if constexpr (kv_vm_function_pointer<Element>) {
+        copies.items[k] = nullptr;  // an out word: no function goes in (an array read is refused whole)
+      } else if constexpr (std::is_pointer_v<Element>) {
         // An out word may hold anything before the call: null when it does
         // not resolve.
         KvVmCall probe = call;
@@ -1139,10 +1193,13 @@ struct KvVmParameter<P, I, E, O,
       }
       return true;
     }
-    if constexpr (kv_vm_function_pointer<P> && O.held && O.hold == KvVmHold::kNullOnly) {
-      return call.fail(KV_GUEST_FAULT_REFUSED), false;
-    } else if constexpr (kv_vm_function_pointer<P>) {
+    if constexpr (kv_vm_function_pointer<P>) {
+      // a host function taken from elsewhere: only a guard that matched it
+      // to this slot lets it in
+      if (!call.vouched || (O.held && O.hold == KvVmHold::kNullOnly)) return call.fail(KV_GUEST_FAULT_REFUSED), false;
       value = kv_vm_pointer_from_guest<P>(call, a, 1);
+    } else if constexpr (O.held && O.hold == KvVmHold::kFunction) {
+      return call.fail(KV_GUEST_FAULT_REFUSED), false;
     } else if constexpr (kv_vm_plain<T>) {
       if (E.listed && E.kind == KvVmExtentKind::kOpaque) {
         value = static_cast<P>(call.guest->object_of(a, kv_vm_kind<P>()));
@@ -1236,6 +1293,13 @@ void kv_vm_store_result(KvVmCall &call, _KtVMReturnValue *result, R r) noexcept 
       if (!a) call.fail(KV_GUEST_FAULT_EXPORT);
       if (n == r) result->value.address = a;
     }
+  } else if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kFunction) {
+    result->value.address = r ? call.guest->handle_of(reinterpret_cast<const void *>(r), KV_GUEST_KIND_FUNCTION) : 0;
+    if (r && !result->value.address) call.fail(KV_GUEST_FAULT_EXPORT);
+  } else if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kAnswers) {
+    static_assert(O.kind != 0, "a host record goes out under a kind of its own");
+    result->value.address = r ? call.guest->handle_of(static_cast<const void *>(r), O.kind) : 0;
+    if (r && !result->value.address) call.fail(KV_GUEST_FAULT_EXPORT);
   } else if constexpr (std::is_pointer_v<R> && O.held && O.hold == KvVmHold::kMakes) {
     result->value.address = r ? call.guest->handle_of(static_cast<const void *>(r), O.kind ? O.kind : kv_vm_kind<R>()) : 0;
     if (r && !result->value.address) call.fail(KV_GUEST_FAULT_EXPORT);
@@ -1287,21 +1351,37 @@ struct KvVmStubFor {
   using Signature = decltype(kv_vm_signature_of(F));
   using R = typename Signature::Result;
 
+ private:
+  template <size_t... I>
+  static constexpr bool takes_function(std::index_sequence<I...>) noexcept {
+    return (kv_vm_takes_function<std::tuple_element_t<I, typename Signature::Parameters>, kv_vm_own(Name.text, I)>() ||
+            ...);
+  }
+
+ public:
+  // Whether bytecode would hand the function a function (see the head).
+  static constexpr bool kTakesFunction = takes_function(std::make_index_sequence<Signature::kCount>{});
+
   // The binding as bytecode calls it. A function without result leaves
   // the value area as it was.
   static void call(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
-    if constexpr (std::is_void_v<R>) {
-      run(cells, count, nullptr);
-      result->flag = KV_VM_RESULT_NONE;
-    } else {
-      run(cells, count, result);
-    }
+    static_assert(!kTakesFunction, "a function from bytecode: refuse the row, take null only or guard it (call_vouched)");
+    deliver(cells, count, result, false);
   }
 
   // The same for a function whose result bytecode does not receive.
   static void call_without_result(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
-    run(cells, count, nullptr);
+    static_assert(!kTakesFunction, "a function from bytecode: refuse the row, take null only or guard it (call_vouched)");
+    run(cells, count, nullptr, false);
     result->flag = KV_VM_RESULT_NONE;
+  }
+
+  // The binding for a guard of its module that has matched each function
+  // argument to the slot it goes into (one of the functions registered for
+  // that slot, so of its signature and role) before calling this.
+  static void call_vouched(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+    static_assert(kTakesFunction, "nothing to vouch for: bind it with call");
+    deliver(cells, count, result, true);
   }
 
   // A binding that stays registered but that bytecode may not call.
@@ -1316,15 +1396,24 @@ struct KvVmStubFor {
   using Parameter = KvVmParameter<std::tuple_element_t<I, typename Signature::Parameters>, I, kv_vm_extent(Name.text, I),
                                   kv_vm_own(Name.text, I)>;
 
+  static void deliver(_data *cells, unsigned count, _KtVMReturnValue *result, bool vouched) noexcept {
+    if constexpr (std::is_void_v<R>) {
+      run(cells, count, nullptr, vouched);
+      result->flag = KV_VM_RESULT_NONE;
+    } else {
+      run(cells, count, result, vouched);
+    }
+  }
+
   // Converts, calls, converts back; `result` null when bytecode gets no
   // value. Without a guest nothing resolves: no call.
-  static void run(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+  static void run(_data *cells, unsigned count, _KtVMReturnValue *result, bool vouched) noexcept {
     _KtVMReturnValue scratch;
     _KtVMReturnValue *out = result ? result : &scratch;
     std::memset(out, 0, sizeof *out);
     KvGuest *guest = kv_ss_vm_guest_current();
     if (!guest) return kv_vm_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);
-    KvVmCall c{guest, Name.text, cells, 0};
+    KvVmCall c{guest, Name.text, cells, 0, vouched};
     if (count < Signature::kCount) {
       c.fail(KV_GUEST_FAULT_ARGUMENTS);
       kv_vm_failure_value<R>(out, KI_STATUS_BAD_ARGUMENT);

@@ -42,7 +42,7 @@ Form form_of(KtNat32 code) noexcept {
 // view; they travel as handles.
 bool array_is_mappable(KtNat32 code) noexcept { return code != KI_TYPE_DATA_ARRAY && code != KI_TYPE_GENERIC_PTR_ARRAY; }
 
-constexpr KtNat32 kFunctionKind = kv_guest_kind<KtFunc>();
+constexpr KtNat32 kFunctionKind = KV_GUEST_KIND_FUNCTION;
 
 }  // namespace
 
@@ -139,6 +139,10 @@ bool kv_guest_cell_reaches_guest(const _data &cell, bool text_allowed) noexcept 
     case Form::kArray: return array_is_mappable(cell.type) && cell.value.words[KV_GUEST_ARRAY_DATA_WORD] != 0;
     default: return false;
   }
+}
+
+bool kv_guest_cell_holds_function(const _data &cell) noexcept {
+  return form_of(cell.type) == Form::kFunction && cell.value.address != 0;
 }
 
 namespace {

@@ -190,6 +190,9 @@ constexpr KtNat32 kv_guest_kind() noexcept {
 // The kind under which untyped pointers (void *, KtGenericPtr and pointer
 // cells with no element type) travel as handles.
 constexpr KtNat32 KV_GUEST_KIND_GENERIC = kv_guest_kind<void>();
+// The kind of host functions handed out in cells (KI_TYPE_FUNC) and
+// untyped; the same as a KtFunc parameter's.
+constexpr KtNat32 KV_GUEST_KIND_FUNCTION = kv_guest_kind<KtFunc>();
 
 // Longest string a binding maps from the guest, NUL included.
 constexpr size_t KV_GUEST_STRING_LIMIT = 65536;
@@ -211,6 +214,9 @@ bool kv_guest_cell_to_host(KvGuest &guest, const _data &in, KtData *out, KtNat32
 // `text_allowed`, a mapped pointer, a mapped array): what a host that keeps
 // the cell must not be handed.
 bool kv_guest_cell_reaches_guest(const _data &cell, bool text_allowed) noexcept;
+// Whether a guest cell would hand the host a function (a function cell
+// that is not null): bytecode has none of its own to give (vm_binding.h).
+bool kv_guest_cell_holds_function(const _data &cell) noexcept;
 // Converts a host cell to a guest cell: numbers by value; strings exported
 // read only; typed pointers and arrays exported with `access`; untyped
 // pointers and functions as handles (a pointer the guest itself gave,

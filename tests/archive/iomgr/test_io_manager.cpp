@@ -599,7 +599,10 @@ TEST_F(IoManagerBindingTest, ObjectFunctionsAreBoundOnceAndCallThrough) {
   velum_test::VmResult result = FakeMachine::Call(
       get_func, {velum_test::GuestNat(kPairType), velum_test::GuestNat(KI_OBJECT_FUNCTION_DECODER)});
   EXPECT_EQ(result.flag, 0u);
-  EXPECT_EQ(FakeMachine::guest.ObjectOf<void>(result.value.address), reinterpret_cast<void *>(&PairDecode));
+  // a host function, handed out as one: no untyped parameter takes it back
+  EXPECT_EQ(FakeMachine::guest.object_of(result.value.address, KV_GUEST_KIND_FUNCTION),
+            reinterpret_cast<void *>(&PairDecode));
+  EXPECT_EQ(FakeMachine::guest.ObjectOf<void>(result.value.address), nullptr);
 }
 
 }  // namespace
