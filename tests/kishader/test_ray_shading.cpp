@@ -246,7 +246,6 @@ TEST_F(RayShadingTest, ThePipelineOfAHitShadesInPreviewDuringAFullRender) {
 
   KiShadingTerminateImage();
   KiShaderDestroy(g_nested);
-  KiPrimitiveResetProperty(square, KI_PROP_PRIM_MATERIAL);
   KiMaterialDestroy(m);
 }
 

@@ -339,7 +339,6 @@ TEST_F(VertexTest, ApplyingVertexShadingBakesColoursAndGivesEachPrimitiveTheMate
     }
   }
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &before), 0u);
-  for (KtPrim p : {a, b}) KiPrimitiveResetProperty(p, KI_PROP_PRIM_MATERIAL);
   KiMaterialDestroy(m);
   KiShaderDestroy(recorded);
 }
