@@ -22,6 +22,7 @@
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "render/progressive/module/interface_status.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -50,6 +51,25 @@ class InterfacesTest : public ::testing::Test {
     return p;
   }
 };
+
+// The progressive passes, below this library, read the global status
+// through the slot the module fills while it runs; after its terminate they
+// read nothing, and a new start fills the slot again.
+TEST_F(InterfacesTest, TheProgressivePassesReadTheGlobalStatusWhileTheModuleRuns) {
+  const auto read = [] {
+    const KvPxStatusRead f = kv_px_interface_status().get();
+    return f ? f() : KI_STATUS_OK;
+  };
+  KvInterfaceSetGlobalStatus(0x40);
+  EXPECT_EQ(read(), 0x40u);
+  KvInterfaceSetGlobalStatus(0);
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+  EXPECT_EQ(kv_px_interface_status().get(), nullptr);
+  SetUp();
+  KvInterfaceSetGlobalStatus(0x40);
+  EXPECT_EQ(read(), 0x40u);
+  KvInterfaceSetGlobalStatus(0);
+}
 
 TEST_F(InterfacesTest, TheEntryAnswersTheModulesIdentity) {
   struct Case {

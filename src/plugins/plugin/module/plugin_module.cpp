@@ -6,8 +6,9 @@
 ** functions at every update, and the notifications and diagnostics the
 ** module's topics share.
 **
-** Initialise makes the context and the built-in handlers; terminate
-** destroys the handlers, then the registry and the free lists. Late-bound
+** Initialise makes the context and the built-in handlers and hands the
+** shader database the bytecode interpreter's call; terminate takes it back
+** and destroys the handlers, then the registry and the free lists. Late-bound
 ** slots are written only by the update on the main thread; every user
 ** tests its slot first, so the module works with any of those modules
 ** absent.
@@ -29,6 +30,7 @@
 #include "plugins/plugin/handlers/handlers_private.h"
 #include "plugins/plugin/module/plugin_bindings.h"
 #include "plugins/plugin/plugin_private.h"
+#include "shaderdb/entries/interpreter_slot.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -120,12 +122,14 @@ KtStatus plugin_initialise() noexcept {
   if (status != KI_STATUS_OK) return status;
   status = kv_pl_init_plugs();  // undoes its own part when it fails
   if (status != KI_STATUS_OK) kv_pl_term_vars(kv_pl_context());  // a failed start is not terminated
+  else kv_db_interpreter().fill(&KiRunTimeInterpCallFunction);
   return status;
 }
 
 KtStatus plugin_terminate() noexcept {
   KvPlContext *c = kv_pl_context();
   if (!c) return KI_STATUS_OK;
+  kv_db_interpreter().empty(&KiRunTimeInterpCallFunction);
   const KtStatus status = kv_pl_term_plugs();
   return status | kv_pl_term_vars(c);
 }
