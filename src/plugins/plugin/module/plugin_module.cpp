@@ -164,14 +164,15 @@ KtStatus plugin_execute(KtNat32) noexcept { return 0x100; }  // the module has n
 
 void *context_record() noexcept { return kv_pl_context(); }
 
-// The set stores the value word whatever the cell's type code.
 const KvControlRow kControlRows[] = {
     KV_CONTROL_FIELD(KI_CONTROL_PLUGIN_SHOW_DISABLED, KI_TYPE_BOOLEAN, KvPlContext, show_disabled),
 };
 
+// The set stores the value word whatever the cell's type code.
 const KvControlTable kControls = {
     .rows = kControlRows,
     .record = context_record,
+    .any_payload = true,
 };
 
 const KvFunctionRow kCallBacks[] = {
