@@ -33,7 +33,7 @@
 namespace {
 
 constexpr KtStatus kInterrupted = 64;
-constexpr KtNat32 kShadowMapExecute = 0x200003u;  // the advanced renderer's shadow-map mode
+constexpr KtNat32 kShadowMapExecute = KI_EXECUTE_SCAN_LINE_PLAIN;  // the advanced renderer's shadow-map mode
 constexpr KtNat32 kParentAttributes = 0x82800u;   // members take the parent's material, texture space, shadows
 
 KtStatus default_material_reset(KtMaterial) { return 0; }
