@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/allocation_failure.h"
+#include "support/fake_module_entry.h"
 #include "support/shader_support.h"
 #include "ki/control.h"
 #include "ki/engine_modules.h"
@@ -220,17 +221,8 @@ TEST_F(InterfacesTest, AFailedWideningLeavesThePrimitiveAlone) {
 KtStatus TakeInterfaceId() {
   return KiPrimitiveDeclareProperty("test:taken:331", KI_TYPE_GENERIC_PTR, 1) ? 0 : KI_STATUS_FAIL;
 }
-KtStatus TakerEntry(KtNat32 query, KtData *a) noexcept {
-  *a = kv_cell(KI_TYPE_NULL);
-  switch (query) {
-    case KI_QUERY_PROTOCOL: *a = kv_cell_int32(KI_ENTRY_PROTOCOL); break;
-    case KI_QUERY_ID: *a = kv_cell_nat32(0x7F00u); break;
-    case KI_QUERY_NAME: *a = kv_cell_string("taker"); break;
-    case KI_QUERY_INITIALISE: *a = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&TakeInterfaceId)); break;
-    default: break;
-  }
-  return 0;
-}
+const KtModuleDescriptor kTaker{.id = 0x7F00u, .name = "taker", .initialise = &TakeInterfaceId};
+constexpr KtModuleEntry TakerEntry = velum_test::FakeModuleEntry<kTaker>;
 
 TEST(InterfacesStart, AFailedDeclarationFailsTheStart) {
   ASSERT_EQ(KiSystemInitialise(), 0u);
