@@ -11,8 +11,10 @@
 ** fetched at the start of every execute. An image the pass began is
 ** always ended, whatever failed after.
 */
+#include <cassert>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
@@ -410,6 +412,7 @@ KtStatus kv_sr_execute(KtNat32 id) noexcept {
   if (shadows_saved) KiControlSet(KI_CONTROL_SHADING_SHADOWS, &off);
   v.execute_id = id;
   const KtNat32 kind = id - KI_EXECUTE_STANDARD_RENDERER_FLAT + 1;
+  assert(kind >= 1 && kind <= std::size(v.standard));  // the id was range-checked on entry
   v.progress_kind = kind;
   KiProgress((kind << 8) | KI_PROGRESS_STANDARD_RENDERER_BEGIN, nullptr);
   const KtStatus status = KiScanLineExecute(v.standard[kind - 1]);

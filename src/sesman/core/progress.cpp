@@ -7,6 +7,7 @@
 // the engine call-back at once); a stack left by an earlier start of the
 // session manager is recognised by its generation and ignored. Only the
 // bracket free list is locked. The interrupt flag is an atomic word.
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,9 @@ KtStatus kv_sn_progress_end(void *entity, KtNat32 key) noexcept {
     while (top != b) status |= kv_sn_progress_end(entity, 0);
   }
   KtProgressBracket *b = top;
+  // Brackets nest one level below the one open at their begin, and a silent one silences its children.
+  assert(b->depth == (b->parent ? b->parent->depth + 1 : 0));
+  assert(!b->parent || !(b->parent->flags & KV_SN_BRACKET_SILENT) || (b->flags & KV_SN_BRACKET_SILENT));
   KtNat32 a = 0;
   if (!(b->flags & KV_SN_BRACKET_SILENT)) {
     if ((n->progress_flags & KV_SN_PROGRESS_AGGREGATE) && b->parent) b->parent->offset += b->offset * b->weight;

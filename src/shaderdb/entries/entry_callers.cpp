@@ -10,6 +10,8 @@
 ** Nothing here locks: entries run on the caller's thread with its own
 ** shading globals; what an entry changes is the instance's own data.
 */
+#include <cassert>
+
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/shading.h"
@@ -65,6 +67,7 @@ KtStatus call_data(const CallSpec &c, KvDbNatives natives, const KvDbExternal *r
 }
 
 const CallSpec *spec_of(KvDbNative entry) noexcept {
+  assert(entry < KV_DB_NATIVE_ENTRIES);
   static constexpr const CallSpec *kByNative[KV_DB_NATIVE_ENTRIES] = {
       &kLoad, &kPrerender, &kPostrender, &kPrescatter, nullptr, nullptr, &kPostscatter, &kInverse,
       &kAutosetup, nullptr, nullptr, &kUniforms, &kUnload, &kBounds, &kOnSetArg,
@@ -204,10 +207,12 @@ KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, void *data)
 }
 
 KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept {
+  assert(shader);  // the public callers refuse a null instance with their own diagnostic
   return kv_db_run_entry_with(shader->prototype, entry, kv_db_data_field(shader));
 }
 
 KtStatus kv_db_scatter(KtShader shader, KvDbScatter *record) noexcept {
+  assert(shader && record);
   KtShaderPrototype p = shader->prototype;
   if (!record->globals) record->globals = kv_db_shading_globals();
   if (!record->data) record->data = kv_db_data_field(shader);
@@ -216,6 +221,7 @@ KtStatus kv_db_scatter(KtShader shader, KvDbScatter *record) noexcept {
 }
 
 KtStatus kv_db_scatter_integral(KtShader shader, KvDbScatterIntegral *record) noexcept {
+  assert(shader && record);
   KtShaderPrototype p = shader->prototype;
   if (!record->globals) record->globals = kv_db_shading_globals();
   if (!record->data) record->data = kv_db_data_field(shader);

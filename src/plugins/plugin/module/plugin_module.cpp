@@ -13,6 +13,7 @@
 ** tests its slot first, so the module works with any of those modules
 ** absent.
 */
+#include <cassert>
 #include <cstdarg>
 #include <cstring>
 
@@ -91,6 +92,7 @@ KtStatus context_delete(void *context) noexcept {
 KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_pl_term_vars(KvPlContext *c) noexcept {
+  assert(c);  // made by kv_pl_init_vars, which every caller has seen succeed
   KtStatus status = KI_STATUS_OK;
   if (c->registry) status |= KiBinaryTreeDestroy(c->registry);
   if (c->handlers) status |= KiFreeListDestroy(c->handlers);

@@ -11,6 +11,7 @@
 ** status is read through the slot that module fills (interface_status.h).
 */
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -159,6 +160,7 @@ KtStatus single_preview_pass(KtProgressiveContext &c, KtFunc own_check, KtNat32 
     status |= KiViewSetSubImage(nullptr, rect);
   }
   KtImage *small = c.small_image;
+  assert(small);  // the render refuses to begin without both images
   small->Width = w, small->Height = h, small->RowOffset = 3 * w;  // the pixels stay allocated at full size
   small->XMin = 0, small->XMax = KtInt32(w) - 1, small->YMin = 0, small->YMax = KtInt32(h) - 1;
   status |= px_bind_image(c, small, w, h);
