@@ -10,6 +10,7 @@
 ** mode, 4-5 hint mode. Sealing moves an instance onto a private copy of its
 ** prototype; it is refused while sealed shaders are not allowed.
 */
+#include <cassert>
 #include <cstring>
 
 #include "ki/constraint.h"
@@ -526,7 +527,10 @@ KtStatus KvShaderDataGetArg(KtShaderData *data, KtNat32 kind, KtNat32 index, KtD
     case 7: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->uniforms[index]); break;
     case 8: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->external[index]); break;
     case 9: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data->unknown_data[index]); break;
-    default: *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->unknown_data[index]); break;
+    default:
+      assert(kind == 10);  // data_checked passes no other kind
+      *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &data->unknown_data[index]);
+      break;
   }
   return KI_STATUS_OK;
 }

@@ -173,7 +173,8 @@ KtStatus db_terminate() noexcept {
 }
 
 // ---- controls ----
-// The sets take the value word without testing the cell's type.
+// The sets take the value word without testing the cell's type (the
+// image path, a text, only a text).
 
 KtStatus set_warning_level(void *record, const KtData *cell) noexcept {
   if (cell->value.n32 >= 64) return KI_STATUS_WARNING | KI_STATUS_FAIL;
@@ -215,6 +216,7 @@ const KvControlTable kControls = {
     .rows = kControlRows,
     .record = state_record,
     .read_only = KI_STATUS_NOT_SUPPORTED,
+    .any_payload = true,
 };
 
 

@@ -449,10 +449,10 @@ inline KtShaderData *kv_db_shader_data(KtShader shader) noexcept {
   return static_cast<KtShaderData *>(shader->data);
 }
 
-// The bytecode interpreter of the plug-ins module: (method, method kind,
-// argument cells, result cell) -> status.
-extern "C" KtStatus KiRunTimeInterpCallFunction(void *method, KtNat32 kind, KtData *arguments,
-                                                KtData *result) noexcept;
+// Runs a bytecode method of entry slot `slot` through the interpreter's
+// slot (entries/interpreter_slot.h); without an interpreter: diagnostic 228
+// with the slot, KV_DB_INVALID.
+KtStatus kv_db_interpret(KtNat32 slot, void *method, KtNat32 kind, KtData *cells, KtData *result) noexcept;
 
 // ---- code of other kinds and entry callers (entry_code.cpp, entry_callers.cpp) ----
 

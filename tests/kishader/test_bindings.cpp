@@ -30,6 +30,7 @@
 #include "shading_fixture.h"
 #include "support/bytecode_assembler.h"
 #include "support/diagnostics_support.h"
+#include "support/fake_module_entry.h"
 #include "support/shading_binding_names.h"
 #include "system/kit/vm_guest.h"
 
@@ -75,19 +76,9 @@ struct StandIn {
     return 0;
   }
   static KtStatus Initialise() { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_VM; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "standin"; break;
-      case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&Initialise); break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&CallBack); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_VM, .name = "standin", .initialise = &Initialise, .call_back = &CallBack};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
   // How often each of `names` went in.
   static std::map<std::string, int> Counts(const std::set<std::string> &names) {
     std::map<std::string, int> n;

@@ -26,6 +26,7 @@
 #include "ki/material.h"
 #include "ki/object_stream.h"
 #include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "velum_xml_parser.h"
@@ -169,9 +170,7 @@ TEST_F(PropertiesTest, SetMaterialRefusesNullsWithItsDiagnostics) {
 class PropertiesFileTest : public PropertiesTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryShaderDatabase, KiEntryGeometry, KiEntryInterfaces, KiEntryShader,
-                       KiEntryObject, KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_SHADERDB, KI_MODULE_GEOMETRY, KI_MODULE_INTERFACES, KI_MODULE_SHADING, KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     PropertiesTest::SetUp();

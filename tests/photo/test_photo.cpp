@@ -10,9 +10,11 @@
 
 #include "support/engine_fixture.h"
 #include "support/diagnostics_support.h"
+#include "support/fake_module_entry.h"
 #include "ki/colour.h"
 #include "ki/ids.h"
 #include "ki/photo.h"
+#include "ki/screen_buffer_ids.h"
 
 namespace {
 
@@ -34,8 +36,8 @@ struct FakeBuffer {
 KtStatus FakeGetControl(void *buffer, KtNat32 control, KtData *cell) noexcept {
   auto *b = static_cast<FakeBuffer *>(buffer);
   cell->type = KI_TYPE_NAT32;
-  if (control == 0x450001u) cell->value.n32 = b->width;
-  else if (control == 0x450002u) cell->value.n32 = b->height;
+  if (control == KI_CONTROL_SCREEN_BUFFER_WIDTH) cell->value.n32 = b->width;
+  else if (control == KI_CONTROL_SCREEN_BUFFER_HEIGHT) cell->value.n32 = b->height;
   else return KI_STATUS_BAD_ARGUMENT;
   return KI_STATUS_OK;
 }
@@ -48,32 +50,20 @@ KtStatus FakeGetPixel(void *buffer, KtNat32 planes, KtNat32 x, KtNat32 y, KtData
   return KI_STATUS_OK;
 }
 
-KtStatus FakeScreenBuffers(KtNat32 query, KtData *a) noexcept {
-  *a = KtData{};
-  switch (query) {
-    case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32, a->value.i32 = KI_ENTRY_PROTOCOL; break;
-    case KI_QUERY_ID: a->type = KI_TYPE_NAT32, a->value.n32 = KI_MODULE_SCREEN_BUFFER; break;
-    case KI_QUERY_NAME: a->type = KI_TYPE_STRING, a->value.str = "kiscrbuf"; break;
-    case KI_QUERY_INITIALISE:
-      a->type = KI_TYPE_FUNC;
-      a->value.func = reinterpret_cast<KtFunc>(+[]() noexcept -> KtStatus { return KI_STATUS_OK; });
-      break;
-    case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN, a->value.boolean = KI_TRUE; break;
-    case KI_QUERY_CALL_BACK:
-      a->type = KI_TYPE_FUNC;
-      a->value.func = reinterpret_cast<KtFunc>(+[](KtNat32 mode, KtNat32 id, KtData *cell) noexcept -> KtStatus {
-        if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
-        cell->type = KI_TYPE_FUNC;
-        cell->value.func = id == 0x450003u   ? reinterpret_cast<KtFunc>(&FakeGetControl)
-                           : id == 0x450005u ? reinterpret_cast<KtFunc>(&FakeGetPixel)
-                                             : nullptr;
-        return cell->value.func ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
-      });
-      break;
-    default: break;
-  }
-  return KI_STATUS_OK;
+KtStatus FakeInitialise() noexcept { return KI_STATUS_OK; }
+
+KtStatus FakeCallBack(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  if (mode != KI_CALL_BACK_GET) return KI_STATUS_BAD_ARGUMENT;
+  cell->type = KI_TYPE_FUNC;
+  cell->value.func = id == KI_CALL_BACK_SCREEN_BUFFER_GET_CONTROL ? reinterpret_cast<KtFunc>(&FakeGetControl)
+                     : id == KI_CALL_BACK_SCREEN_BUFFER_GET_PIXEL ? reinterpret_cast<KtFunc>(&FakeGetPixel)
+                                                                  : nullptr;
+  return cell->value.func ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
 }
+
+const KtModuleDescriptor kFakeScreenBuffers{
+    .id = KI_MODULE_SCREEN_BUFFER, .name = "kiscrbuf", .initialise = &FakeInitialise, .call_back = &FakeCallBack};
+constexpr KtModuleEntry FakeScreenBuffers = velum_test::FakeModuleEntry<kFakeScreenBuffers>;
 
 class PhotoTest : public velum_test::EngineTest {
  protected:

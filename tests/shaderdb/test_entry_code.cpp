@@ -40,10 +40,12 @@ class EntryCodeTest : public velum_test::EngineTest {
   }
   void SetUp() override {
     fi::Reset();
+    fi::Install();
     EngineTest::SetUp();
   }
   void TearDown() override {
     EngineTest::TearDown();
+    fi::Remove();
     fi::Reset();
   }
 
@@ -106,6 +108,59 @@ TEST_F(EntryCodeTest, BytecodeMethodsReachTheInterpreterWithTheirKindsAndCells) 
   fi::Calls().clear();
   EXPECT_EQ(KiShaderPrerender(s), KI_STATUS_FAIL);  // the interpreter's status comes back
   fi::Answer(0);
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+// With no plug-ins module to fill the interpreter's slot, a bytecode
+// method does not run: its entry fails as a slot the database cannot serve,
+// naming the slot, while native entries of the same shader still run.
+TEST_F(EntryCodeTest, WithoutTheInterpreterABytecodeEntryFailsAsAnUnservedSlot) {
+  KtShaderPrototype p = Prototype(KI_SHADER_CLASS_COLOUR, "uninterpreted");
+  ASSERT_NE(p, nullptr);
+  for (KtNat32 slot : {KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_SCATTER, KI_SHADER_ENTRY_PREVIEW})
+    ASSERT_EQ(Code(p, slot, KI_SHADER_CODE_KV_BYTECODE, Image()), 0u);
+  static int native_runs = 0;
+  native_runs = 0;
+  KtData postrender = kv_cell_function(reinterpret_cast<void *>(+[](KtShaderData *) -> KtStatus {
+    ++native_runs;
+    return KI_STATUS_OK;
+  }));
+  ASSERT_EQ(KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_POSTRENDER, KI_SHADER_CODE_NATIVE, &postrender), 0u);
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "uninterpreted");
+  ASSERT_NE(s, nullptr);
+  fi::Remove();
+  DiagnosticRecorder diagnostics;
+  struct Case {
+    KtNat32 slot;
+    KtStatus (*run)(KtShader);
+    KtStatus status;
+  } cases[] = {
+      {KI_SHADER_ENTRY_PRERENDER, KiShaderPrerender, kInvalid},
+      {KI_SHADER_ENTRY_SCATTER,
+       [](KtShader s) {
+         KtFloat in[3] = {0, 0, 1}, out[3], colour[3];
+         KtNat32 flags = 0;
+         return KiShaderScatter(s, nullptr, nullptr, 0, in, out, &flags, colour);
+       },
+       kInvalid},
+      // Shading does not look at what its functions answer.
+      {KI_SHADER_ENTRY_PREVIEW, [](KtShader s) { return KiShaderExecuteEntry(s, KI_SHADER_ENTRY_PREVIEW, nullptr); },
+       0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.slot);
+    DiagnosticRecorder::Seen().clear();
+    EXPECT_EQ(c.run(s), c.status);
+    const auto seen = diagnostics.With(228);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].Nat(0), c.slot);
+  }
+  EXPECT_TRUE(fi::Calls().empty());
+  EXPECT_EQ(KiShaderPostrender(s), 0u);
+  EXPECT_EQ(native_runs, 1);
+  fi::Install();  // with an interpreter the same entry runs
+  EXPECT_EQ(KiShaderPrerender(s), 0u);
+  EXPECT_EQ(fi::Calls().size(), 1u);
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 

@@ -134,9 +134,7 @@ std::string Replace(std::string text, const std::string &from, const std::string
 class PrototypeArchiveTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryShaderDatabase, KiEntryShader, KiEntryObject, KiEntryCrypto, KiEntryKVAIO,
-                       KiEntryIOManager, KiEntryVirtualMachine})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_SHADERDB, KI_MODULE_SHADING, KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR, KI_MODULE_VM}), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();

@@ -91,7 +91,7 @@ struct Registration {
 class ShaderDatabaseTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryShaderDatabase, KiEntryInterfaces}) ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES}), 0u);
   }
 
   // "stripes", colour: "colour" (0.2, 0.4, 0.6), "scale" in [0, 10] default 2, "label" "abc".

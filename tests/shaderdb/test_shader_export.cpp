@@ -98,9 +98,7 @@ class ShaderExportTest : public velum_test::EngineTest {
   // The database comes before the archive module: it finds the archive's
   // call-backs at the update that follows the start.
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryShaderDatabase, KiEntryShader, KiEntryObject, KiEntryCrypto,
-                       KiEntryKVAIO, KiEntryIOManager})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_SHADERDB, KI_MODULE_SHADING, KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();
@@ -247,7 +245,7 @@ TEST_F(ShaderExportTest, RefusalsOfExportAndSealedImport) {
 class ShaderExportWithoutArchiveTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryShaderDatabase, KiEntryCrypto}) ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_CRYPTO}), 0u);
   }
 };
 

@@ -86,7 +86,7 @@ TEST(ShaderList, TheOrdersOtherPartsRelyOnHold) {
 class RegisteredPrototypes : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader}) ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING}), 0u);
   }
 };
 

@@ -32,6 +32,7 @@
 #include "ki/system_ids.h"
 #include "ki/version.h"
 #include "support/engine_fixture.h"
+#include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -204,19 +205,9 @@ KtStatus DictionaryCallBack(KtNat32 mode, KtNat32 id, KtData *cell) {
   return 0;
 }
 KtStatus DictionaryInitialise() { return 0; }
-KtStatus DictionaryEntry(KtNat32 query, KtData *a) {
-  std::memset(a, 0, sizeof *a);
-  switch (query) {
-    case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-    case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = 155; break;
-    case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "kidictionary"; break;
-    case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&DictionaryInitialise); break;
-    case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&DictionaryCallBack); break;
-    case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-    default: break;
-  }
-  return 0;
-}
+const KtModuleDescriptor kDictionary{
+    .id = KI_MODULE_SHADERDB, .name = "kidictionary", .initialise = &DictionaryInitialise, .call_back = &DictionaryCallBack};
+constexpr KtModuleEntry DictionaryEntry = velum_test::FakeModuleEntry<kDictionary>;
 
 // ---- helpers on definitions ----
 

@@ -146,8 +146,11 @@ const KvControlRow kControls[] = {
     KV_CONTROL_RULE_SET(KI_CONTROL_KVA_PAGE_EXPONENT, KI_TYPE_NAT8, C, page_exponent, set_page_exponent),
 };
 
-const KvControlTable kControlTable{
-    .rows = kControls, .record = context_record, .unknown = KI_STATUS_FAIL, .read_only = KI_STATUS_FAIL};
+const KvControlTable kControlTable{.rows = kControls,
+                                   .record = context_record,
+                                   .unknown = KI_STATUS_FAIL,
+                                   .read_only = KI_STATUS_FAIL,
+                                   .any_payload = true};
 
 // ---- call-backs and bytecode ----
 

@@ -11,6 +11,7 @@
 ** Between renders, one thread; the light group being stored is one
 ** module-wide field.
 */
+#include <cassert>
 #include <cstring>
 #include <limits>
 
@@ -500,7 +501,7 @@ KtNat32 kv_si_item_size(KvSiItemList which) noexcept {
     case kKvSiListGeometry: return sizeof(KvSiGeometryItem);
     case kKvSiListMaterialRecord: return sizeof(KtModelStateMaterialRecord);
     case kKvSiListTextureSpaceRecord: return sizeof(KvSiTextureSpaceRecord);
-    default: return 0;
+    default: assert(false && "one size per item list"); return 0;
   }
 }
 

@@ -12,6 +12,7 @@
 ** lock, so seeds still follow start order but no two copies race.
 */
 #include <atomic>
+#include <cassert>
 #include <cstring>
 
 #include "kishader/antialias/aa_context_private.h"
@@ -154,6 +155,7 @@ void free_owned(KtShadingModuleContext *c) noexcept {
 KtStatus kv_si_contx_copy(void *source_record, void **slot) {
   auto *s = static_cast<KtShadingModuleContext *>(source_record);
   if (!s || !slot) return KI_STATUS_BAD_ARGUMENT;
+  assert(s->shared);  // a source is the first record or a copy of it
   auto *c = static_cast<KtShadingModuleContext *>(KiAllocate(sizeof(KtShadingModuleContext)));
   if (!c) return KI_STATUS_NO_MEMORY;
   KvSiLockGuard guard(s->lock);
@@ -279,6 +281,8 @@ KtStatus kv_si_init_vars() noexcept {
 KtStatus kv_si_term_vars() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_OK;
+  // The application thread's record: it owns the shared part, whose lock every copy uses.
+  assert(c->shared && c->lock == c->shared->lock);
   KtStatus status = 0;
   free_owned(c);
   KiDeallocate(c->random_table);

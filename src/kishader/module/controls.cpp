@@ -5,10 +5,11 @@
 **
 ** Every set checks the value's type code against the control's kind
 ** before it reads the payload (the word kinds integer, enumeration,
-** boolean and bit field are interchangeable; three-float kinds likewise),
-** so an integer given to a string control is refused with
-** KI_STATUS_BAD_ARGUMENT and never read as a pointer. The type-tested
-** controls keep their own side effects on a wrong type.
+** boolean and bit field are interchangeable; three-float kinds likewise):
+** each row takes the types of its kind, so an integer given to a string
+** control is refused with KI_STATUS_BAD_ARGUMENT and never read as a
+** pointer. The type-tested controls take every type and keep their own
+** side effects on a wrong one.
 */
 #include <cstring>
 
@@ -27,25 +28,20 @@ using C = KtShadingModuleContext;
 C *ctx(void *record) noexcept { return static_cast<C *>(record); }
 const C *ctx(const void *record) noexcept { return static_cast<const C *>(record); }
 
-// The kind a type code belongs to: values of one kind share a payload.
-enum class Kind { Word, Float, Double, Floats3, Floats4, String, Shader, Other };
-
-Kind kind_of(KtNat32 type) noexcept {
-  switch (type) {
-    case KI_TYPE_INT32: case KI_TYPE_NAT32: case KI_TYPE_ENUM: case KI_TYPE_BOOLEAN: case KI_TYPE_BITFIELD:
-      return Kind::Word;
-    case KI_TYPE_FLOAT: return Kind::Float;
-    case KI_TYPE_DOUBLE: return Kind::Double;
-    case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: case KI_TYPE_POINT: return Kind::Floats3;
-    case KI_TYPE_HPOINT: return Kind::Floats4;
-    case KI_TYPE_STRING: return Kind::String;
-    case KI_TYPE_SHADER: return Kind::Shader;
-    default: return Kind::Other;
-  }
+// The types a control of type `type` takes: values of one kind share a payload.
+constexpr std::uint64_t kind_of(KtNat32 type) noexcept {
+  constexpr std::uint64_t words =
+      kv_control_types({KI_TYPE_INT32, KI_TYPE_NAT32, KI_TYPE_ENUM, KI_TYPE_BOOLEAN, KI_TYPE_BITFIELD});
+  constexpr std::uint64_t floats3 = kv_control_types({KI_TYPE_COLOUR, KI_TYPE_VECTOR, KI_TYPE_POINT});
+  const std::uint64_t bit = kv_control_type_bit(type);
+  return (words & bit) ? words : (floats3 & bit) ? floats3 : bit;
 }
 
-bool same_kind(const KtData *cell, KtNat32 type) noexcept {
-  return cell && kind_of(cell->type) == kind_of(type) && kind_of(type) != Kind::Other;
+constexpr KvControlRow by_kind(KvControlRow row) noexcept { return kv_control_accepting(row, kind_of(row.type)); }
+
+// A control whose rule looks at the type code itself.
+constexpr KvControlRow type_tested(KvControlRow row) noexcept {
+  return kv_control_accepting(row, KV_CONTROL_ANY_TYPE);
 }
 
 // ---- the default material's shaders (0x50001-0x50004) ----
@@ -171,8 +167,8 @@ KtStatus set_light_components(void *record, const KtData *cell) noexcept {
 
 void *record() noexcept { return kv_si_context(); }
 
-#define FIELD(id, type, member) KV_CONTROL_FIELD(id, type, C, member)
-#define RULE(id, type, member, rule) KV_CONTROL_RULE_SET(id, type, C, member, rule)
+#define FIELD(id, type, member) by_kind(KV_CONTROL_FIELD(id, type, C, member))
+#define RULE(id, type, member, rule) by_kind(KV_CONTROL_RULE_SET(id, type, C, member, rule))
 
 // The one list of the module's controls.
 const KvControlRow kRows[] = {
@@ -198,7 +194,7 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, pixel_primitive_queries),
     FIELD(KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, scan_sample_method),
     RULE(KI_CONTROL_SHADING_WRAPPED_SOFTNESS, KI_TYPE_FLOAT, softness, set_softness),
-    KV_CONTROL_RULES(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, get_solid_inside, set_solid_inside),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, get_solid_inside, set_solid_inside)),
     // Texture folders: a session file may carry them.
     kv_control_document(RULE(KI_CONTROL_SHADING_TEXTURE_PATH, KI_TYPE_STRING, texture_path[0],
                              set_path<KI_CONTROL_SHADING_TEXTURE_PATH>)),
@@ -211,8 +207,10 @@ const KvControlRow kRows[] = {
     RULE(KI_CONTROL_SHADING_DETACH_TEXTURES, KI_TYPE_BOOLEAN, detach_textures, set_detach),
     RULE(KI_CONTROL_SHADING_PIPELINE, KI_TYPE_SHADER, pipeline, set_pipeline),
     RULE(KI_CONTROL_SHADING_VERTEX_PIPELINE, KI_TYPE_SHADER, vertex_pipeline, set_vertex_pipeline),
-    RULE(KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES, KI_TYPE_BOOLEAN, ignore_sub_images, set_ignore_sub_images),
-    RULE(KI_CONTROL_SHADING_REFLECTANCE_ADDITION, KI_TYPE_COLOUR, reflectance_addition, set_reflectance_addition),
+    type_tested(
+        RULE(KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES, KI_TYPE_BOOLEAN, ignore_sub_images, set_ignore_sub_images)),
+    type_tested(
+        RULE(KI_CONTROL_SHADING_REFLECTANCE_ADDITION, KI_TYPE_COLOUR, reflectance_addition, set_reflectance_addition)),
     FIELD(KI_CONTROL_SHADING_SAT_TILE_ALL, KI_TYPE_BOOLEAN, sat_tile_all),
     FIELD(KI_CONTROL_SHADING_SAT_FLOAT_KIND, KI_TYPE_BOOLEAN, sat_float_kind),
     FIELD(KI_CONTROL_SHADING_SAT_TILE_ABOVE_8BIT, KI_TYPE_NAT32, sat_tile_above_8bit),
@@ -226,10 +224,10 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_TEXTURE_MAX_SIDE, KI_TYPE_NAT32, texture_max_side),
     RULE(KI_CONTROL_SHADING_PROTRUDED_BUMP, KI_TYPE_BOOLEAN, protruded_bump, set_protruded),
     FIELD(KI_CONTROL_SHADING_GAMMA_ON, KI_TYPE_BOOLEAN, gamma_on),
-    KV_CONTROL_RULES(KI_CONTROL_SHADING_GAMMA, KI_TYPE_FLOAT, get_gamma, set_gamma),
+    by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_GAMMA, KI_TYPE_FLOAT, get_gamma, set_gamma)),
     FIELD(KI_CONTROL_SHADING_TONE_CLAMP, KI_TYPE_BOOLEAN, tone_clamp_wanted),
     FIELD(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, KI_TYPE_ENUM, background_tone_mode),
-    RULE(KI_CONTROL_SHADING_TONE_OPTION, KI_TYPE_BOOLEAN, tone_option, set_tone_option),
+    type_tested(RULE(KI_CONTROL_SHADING_TONE_OPTION, KI_TYPE_BOOLEAN, tone_option, set_tone_option)),
     FIELD(KI_CONTROL_SHADING_GLOSSY_QUALITY, KI_TYPE_FLOAT, glossy_quality),
     FIELD(KI_CONTROL_SHADING_TONE_AUTO_OPTION, KI_TYPE_BOOLEAN, tone_auto_option),
     RULE(KI_CONTROL_SHADING_SHADOW_MAP_SAMPLING, KI_TYPE_FLOAT, shadow_map_sampling, set_shadow_map_sampling),
@@ -240,7 +238,7 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_RAY_PATH_OPTION, KI_TYPE_ENUM, ray_path_option),
     FIELD(KI_CONTROL_SHADING_SHADOW_MAP_MODE, KI_TYPE_BITFIELD, shadow_map_mode),
     FIELD(KI_CONTROL_SHADING_SHADOW_ALPHA_THRESHOLD, KI_TYPE_FLOAT, alpha_threshold),
-    RULE(KI_CONTROL_SHADING_LIGHT_COMPONENTS, KI_TYPE_BITFIELD, light_components, set_light_components),
+    type_tested(RULE(KI_CONTROL_SHADING_LIGHT_COMPONENTS, KI_TYPE_BITFIELD, light_components, set_light_components)),
     FIELD(KI_CONTROL_SHADING_TEXTURE_TO_IMAGE, KI_TYPE_HPOINT, texture_to_image),
     FIELD(KI_CONTROL_SHADING_TEXTURE_IMAGE_SIZE, KI_TYPE_NAT32, texture_image_size),
     FIELD(KI_CONTROL_SHADING_GLOSSY_SHADOW_CATCHER, KI_TYPE_BOOLEAN, glossy_shadow_catcher),
@@ -254,19 +252,8 @@ static_assert(std::size(kRows) == 63);
 
 const KvControlTable kTable = {.rows = kRows, .record = record};
 
-// Controls whose rule looks at the type code itself.
-bool type_tested(KtNat32 id) noexcept {
-  return id == KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES || id == KI_CONTROL_SHADING_REFLECTANCE_ADDITION ||
-         id == KI_CONTROL_SHADING_TONE_OPTION || id == KI_CONTROL_SHADING_LIGHT_COMPONENTS;
-}
-
 }  // namespace
 
 KtStatus kv_si_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kTable, id, cell); }
 
-KtStatus kv_si_control_set(KtNat32 id, KtData *cell) noexcept {
-  const KvControlRow *row = kv_control_find(kTable, id);
-  if (!row || !cell) return KI_STATUS_BAD_ARGUMENT;
-  if (!type_tested(id) && !same_kind(cell, row->type)) return KI_STATUS_BAD_ARGUMENT;
-  return kv_control_set_answer(kTable, id, cell);
-}
+KtStatus kv_si_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kTable, id, cell); }

@@ -178,9 +178,11 @@ const KvControlRow kControlRows[] = {
     KV_CONTROL_FIELD(KI_CONTROL_PLGDB_SETTING_4, KI_TYPE_NAT32, KvPdContext, setting_4),
 };
 
+// Sets store the value word whatever the cell's type.
 const KvControlTable kControls = {
     .rows = kControlRows,
     .record = context_record,
+    .any_payload = true,
 };
 
 KtStatus pd_entry_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControls, id, cell); }

@@ -14,6 +14,7 @@
 #ifndef KV_PL_PLUGIN_PRIVATE_H
 #define KV_PL_PLUGIN_PRIVATE_H
 
+#include <cassert>
 #include <cstddef>
 
 #include "ki/containers.h"
@@ -149,6 +150,7 @@ KvPlContext *kv_pl_context() noexcept;
 // its module absent): kv_pl_bound<F>(&KvPlContext::sesman, KV_PL_SM_SESSION_NOTIFY).
 template <class F, size_t N>
 F kv_pl_bound(void *(KvPlContext::*group)[N], size_t slot) noexcept {
+  assert(slot < N);  // the group's own slot names
   KvPlContext *c = kv_pl_context();
   return c && slot < N ? reinterpret_cast<F>((c->*group)[slot]) : nullptr;
 }

@@ -11,8 +11,10 @@
 ** fetched at the start of every execute. An image the pass began is
 ** always ended, whatever failed after.
 */
+#include <cassert>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
@@ -33,7 +35,7 @@
 namespace {
 
 constexpr KtStatus kInterrupted = 64;
-constexpr KtNat32 kShadowMapExecute = 0x200003u;  // the advanced renderer's shadow-map mode
+constexpr KtNat32 kShadowMapExecute = KI_EXECUTE_SCAN_LINE_PLAIN;  // the advanced renderer's shadow-map mode
 constexpr KtNat32 kParentAttributes = 0x82800u;   // members take the parent's material, texture space, shadows
 
 KtStatus default_material_reset(KtMaterial) { return 0; }
@@ -410,6 +412,7 @@ KtStatus kv_sr_execute(KtNat32 id) noexcept {
   if (shadows_saved) KiControlSet(KI_CONTROL_SHADING_SHADOWS, &off);
   v.execute_id = id;
   const KtNat32 kind = id - KI_EXECUTE_STANDARD_RENDERER_FLAT + 1;
+  assert(kind >= 1 && kind <= std::size(v.standard));  // the id was range-checked on entry
   v.progress_kind = kind;
   KiProgress((kind << 8) | KI_PROGRESS_STANDARD_RENDERER_BEGIN, nullptr);
   const KtStatus status = KiScanLineExecute(v.standard[kind - 1]);

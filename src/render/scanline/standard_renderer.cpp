@@ -98,7 +98,9 @@ const KvControlRow kControls[] = {
     kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_STANDARD_RENDERER_MEMORY, KI_TYPE_GENERIC_PTR, get_status_word, ignore)),
 };
 #undef KV_SR_WORD
-const KvControlTable kControlTable = {.rows = kControls, .record = record, .unknown = KI_STATUS_UNKNOWN_ID};
+// The value word is taken without a type check.
+const KvControlTable kControlTable = {
+    .rows = kControls, .record = record, .unknown = KI_STATUS_UNKNOWN_ID, .any_payload = true};
 
 const KvSlotRow kSlots[] = {
     KV_SLOT(KI_CALL_BACK_SCAN_LINE_SCAN_OUT, R, scan_out),

@@ -448,7 +448,9 @@ const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_WIREFRAME_DEPTH, KI_TYPE_INT32, W, depth),
     KV_CONTROL_FIELD(KI_CONTROL_WIREFRAME_ALL_EDGES, KI_TYPE_BOOLEAN, W, all_edges),
 };
-const KvControlTable kControlTable = {.rows = kControls, .record = record, .unknown = KI_STATUS_BAD_ARGUMENT};
+// Set stores the value word whatever the cell's type.
+const KvControlTable kControlTable = {
+    .rows = kControls, .record = record, .unknown = KI_STATUS_BAD_ARGUMENT, .any_payload = true};
 
 const KtModuleDescriptor kModule = {
     .id = KI_MODULE_WIREFRAME, .name = "kirenwir",

@@ -22,6 +22,15 @@ namespace {
 constexpr KvSnCallback kSlotToRecord[KV_SN_CALLBACK_COUNT] = {
     kDestroy, kDefault, kCopy, kMerge, kExchange, kExpand, kFollow, kSetVar,
     kGetVar, kUpdate, kPurge, kAction, kSave, kRestore, kDebug};
+constexpr bool every_record_once() noexcept {
+  for (KtNat32 r = 0; r < KV_SN_CALLBACK_COUNT; ++r) {
+    KtNat32 n = 0;
+    for (KvSnCallback c : kSlotToRecord) n += c == r;
+    if (n != 1) return false;
+  }
+  return true;
+}
+static_assert(every_record_once(), "each record position has one slot");
 
 // Grows the user table to hold slot `count` (capacity a multiple of 16).
 bool grow_user_table(KvSnTreeSlot *t) noexcept {

@@ -158,46 +158,40 @@ KtStatus image_filter_get(const void *, KtData *cell) noexcept {
   return s;
 }
 
-// One control: the kit's row plus the record that owns the word.
-struct KvSnControlRow {
-  KvControlRow field;
-  void *(*owner)() noexcept;
-};
-
-#define SN_PLAIN(id, type, owner, Record, member) KvSnControlRow{KV_CONTROL_FIELD(id, type, Record, member), owner}
+// Each row names the record that owns its word.
+#define SN_PLAIN(id, type, owner, Record, member) kv_control_owned(KV_CONTROL_FIELD(id, type, Record, member), owner)
 #define SN_READ_ONLY(id, type, owner, Record, member) \
-  KvSnControlRow{KV_CONTROL_READ_ONLY(id, type, Record, member), owner}
+  kv_control_owned(KV_CONTROL_READ_ONLY(id, type, Record, member), owner)
 #define SN_RULE(id, type, owner, Record, member, rule) \
-  KvSnControlRow{KV_CONTROL_RULE_SET(id, type, Record, member, rule), owner}
+  kv_control_owned(KV_CONTROL_RULE_SET(id, type, Record, member, rule), owner)
 #define SN_FLAGS(id, owner, Record, member) \
   SN_RULE(id, KI_TYPE_BITFIELD, owner, Record, member, (flag_rule<Record, &Record::member>))
 #define SN_WEIGHT(id, i) SN_PLAIN(id, KI_TYPE_DOUBLE, sview_record, KvSnViewsSlot, weights[i])
 // A control whose service comes with a later layer: its get answers a
 // null value of the type and its set is refused.
-#define SN_LATER(id, type) KvSnControlRow{KV_CONTROL_RULES(id, type, nullptr, nullptr), vars_record}
-#define SN_IMAGE_FILTER(id, further) \
-  KvSnControlRow{KV_CONTROL_RULES(id, KI_TYPE_STRING, image_filter_get<further>, nullptr), vars_record}
+#define SN_LATER(id, type) KV_CONTROL_RULES(id, type, nullptr, nullptr)
+#define SN_IMAGE_FILTER(id, further) KV_CONTROL_RULES(id, KI_TYPE_STRING, image_filter_get<further>, nullptr)
 
-const KvSnControlRow kControls[] = {
+// Rows without an owner are in the module record.
+const KvControlRow kControlRows[] = {
     // the rights of new items, and logins: the host's alone
-    KvSnControlRow{kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_SESMAN_DEF_ENTITY_FLAGS, KI_TYPE_BITFIELD,
-                                                         KvSnTreeSlot, default_flags)),
-                   tree_record},
-    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_ARCHIVE_PATH, KI_TYPE_STRING, nullptr, archive_path_rule),
-                   vars_record},
-    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_NOTIFY_HANDLER, KI_TYPE_FUNC, kv_sn_notify_handler_get, kv_sn_notify_handler_set), kv_sn_notify_owner},
+    kv_control_owned(kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_SESMAN_DEF_ENTITY_FLAGS, KI_TYPE_BITFIELD,
+                                                           KvSnTreeSlot, default_flags)),
+                     tree_record),
+    KV_CONTROL_RULES(KI_CONTROL_SESMAN_ARCHIVE_PATH, KI_TYPE_STRING, nullptr, archive_path_rule),
+    kv_control_owned(KV_CONTROL_RULES(KI_CONTROL_SESMAN_NOTIFY_HANDLER, KI_TYPE_FUNC, kv_sn_notify_handler_get,
+                                      kv_sn_notify_handler_set),
+                     kv_sn_notify_owner),
     SN_READ_ONLY(KI_CONTROL_SESMAN_VERSION, KI_TYPE_NAT32, vars_record, KtSesmanVars, version),
-    KvSnControlRow{kv_control_host_only(KV_CONTROL_RULES(KI_CONTROL_SESMAN_CUSTOMISE, KI_TYPE_STRING, customise_get,
-                                                         customise_set)),
-                   vars_record},
+    kv_control_host_only(
+        KV_CONTROL_RULES(KI_CONTROL_SESMAN_CUSTOMISE, KI_TYPE_STRING, customise_get, customise_set)),
     SN_RULE(KI_CONTROL_SESMAN_LOCALE, KI_TYPE_STRING, vars_record, KtSesmanVars, locale, locale_rule),
     SN_RULE(KI_CONTROL_SESMAN_ROOT, KI_TYPE_STRING, vars_record, KtSesmanVars, data_directory, root_rule),
     SN_RULE(KI_CONTROL_SESMAN_FLAGS, KI_TYPE_BITFIELD, vars_record, KtSesmanVars, flags, flags_rule),
     SN_PLAIN(KI_CONTROL_SESMAN_CREATE_DEVICE, KI_TYPE_FUNC, vars_record, KtSesmanVars, create_device),
     SN_PLAIN(KI_CONTROL_SESMAN_DESTROY_DEVICE, KI_TYPE_FUNC, vars_record, KtSesmanVars, destroy_device),
-    KvSnControlRow{KV_CONTROL_RULES(KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC, KI_TYPE_GENERIC_PTR, kv_sn_prim_assoc_control_get,
-                                    kv_sn_prim_assoc_control_set),
-                   vars_record},
+    KV_CONTROL_RULES(KI_CONTROL_SESMAN_PRIM_ENTITY_ASSOC, KI_TYPE_GENERIC_PTR, kv_sn_prim_assoc_control_get,
+                     kv_sn_prim_assoc_control_set),
     SN_RULE(KI_CONTROL_SESMAN_CUSTOM_SHADERS, KI_TYPE_STRING, vars_record, KtSesmanVars, shader_file, shader_file_rule),
     SN_IMAGE_FILTER(KI_CONTROL_SESMAN_IMAGE_FILTER_READ, 0),
     SN_LATER(KI_CONTROL_SESMAN_FILE_MODE, KI_TYPE_BITFIELD),
@@ -233,16 +227,9 @@ const KvSnControlRow kControls[] = {
             tone_rule<1>),
 };
 
-const KvSnControlRow *find_control(KtNat32 id) noexcept {
-  for (const KvSnControlRow &row : kControls)
-    if (row.field.id == id) return &row;
-  return nullptr;
-}
-
-// The kit answers one row at a time, with the row's owner as the record.
-KvControlTable one_row(const KvSnControlRow &row) noexcept {
-  return KvControlTable{.rows = {&row.field, 1}, .record = row.owner};
-}
+// Sets read the value without looking at its type code, but where a rule
+// asks for one (the tone settings).
+const KvControlTable kControls = {.rows = kControlRows, .record = vars_record, .any_payload = true};
 
 // ---- call-backs ----
 
@@ -274,17 +261,9 @@ const Renderer kRenderers[] = {
 
 }  // namespace
 
-KtStatus kv_sn_control_get(KtNat32 id, KtData *cell) noexcept {
-  const KvSnControlRow *row = find_control(id);
-  if (!row) return KI_STATUS_BAD_ARGUMENT;
-  return kv_control_get_answer(one_row(*row), id, cell);
-}
+KtStatus kv_sn_control_get(KtNat32 id, KtData *cell) noexcept { return kv_control_get_answer(kControls, id, cell); }
 
-KtStatus kv_sn_control_set(KtNat32 id, KtData *cell) noexcept {
-  const KvSnControlRow *row = find_control(id);
-  if (!row) return KI_STATUS_BAD_ARGUMENT;
-  return kv_control_set_answer(one_row(*row), id, cell);
-}
+KtStatus kv_sn_control_set(KtNat32 id, KtData *cell) noexcept { return kv_control_set_answer(kControls, id, cell); }
 
 // A null material-name function puts the session manager's own back.
 KtStatus kv_sn_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {

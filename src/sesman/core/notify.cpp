@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,7 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
   // The sessions' listener hears every entity notification first.
   kv_sn_session_check_notify(id, args);
   if (notification_class & KI_NOTIFY_NO_HANDLER) return KI_NOTIFY_NOTED;
+  assert(!n || n->global);  // the default from the slot's start on, and a set of null puts it back
   KtNotifyHandler handler = n && n->global ? n->global : sn_notify_default_handler;
   const KtNat32 c = notification_class & 0xFFFFFFu;
   if (handler == sn_notify_default_handler && (c == KI_NOTIFY_EVENT || c == KI_NOTIFY_INTERRUPT_POLL)) {

@@ -7,15 +7,22 @@
 // the engine call-back at once); a stack left by an earlier start of the
 // session manager is recognised by its generation and ignored. Only the
 // bracket free list is locked. The interrupt flag is an atomic word.
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "ki/file.h"
 #include "ki/free_list.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/ids.h"
+#include "ki/progressive_ids.h"
+#include "ki/ray_core_ids.h"
+#include "ki/scan_line_ids.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_threads.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "sesman/core/sesman_notify.h"
 
@@ -129,6 +136,9 @@ KtStatus kv_sn_progress_end(void *entity, KtNat32 key) noexcept {
     while (top != b) status |= kv_sn_progress_end(entity, 0);
   }
   KtProgressBracket *b = top;
+  // Brackets nest one level below the one open at their begin, and a silent one silences its children.
+  assert(b->depth == (b->parent ? b->parent->depth + 1 : 0));
+  assert(!b->parent || !(b->parent->flags & KV_SN_BRACKET_SILENT) || (b->flags & KV_SN_BRACKET_SILENT));
   KtNat32 a = 0;
   if (!(b->flags & KV_SN_BRACKET_SILENT)) {
     if ((n->progress_flags & KV_SN_PROGRESS_AGGREGATE) && b->parent) b->parent->offset += b->offset * b->weight;
@@ -227,23 +237,37 @@ KtStatus kv_sn_progress_end_stream(void) noexcept {
   return kv_sn_progress_end(nullptr, 0);
 }
 
+namespace {
+
+// A report's key: its module and process, without the kind bits.
+constexpr KtNat32 key_of(KtNat32 progress) noexcept { return progress & 0xFFFFFF00u; }
+// The scan-line renderers report a render under its execute's number as the process.
+constexpr KtNat32 render_key(KtNat32 execute) noexcept {
+  return (execute & 0xFFFF0000u) | (execute & 0xFFu) << 8;
+}
+
+}  // namespace
+
 KtStatus sn_kero_progress(KtNat32 code, KtData *data) noexcept {
   KtSnNotify *n = kv_sn_notify_slot();
   if (!n) return KI_STATUS_BAD_ARGUMENT;
-  KtNat32 key = code & 0xFFFFFF00u, module = code >> 16, phase = (code >> 8) & 0xFFu, op = code & 0xFEu;
+  KtNat32 key = key_of(code), module = code >> 16, phase = (code >> 8) & 0xFFu, op = code & 0xFEu;
   bool aggregate = (n->progress_flags & KV_SN_PROGRESS_AGGREGATE) != 0;
   KtNat32 silent = 0, message = 0;
   double weight = 0;
   switch (key) {
-    case 0xC0100: case 0xC0200: case 0xC0300: case 0x200100: case 0x200300: case 0x200400:
-    case 0x880200: case 0x890100: case 0xAA0100: weight = 1.0; break;
+    case render_key(KI_EXECUTE_STANDARD_RENDERER_FLAT): case render_key(KI_EXECUTE_STANDARD_RENDERER_GOURAUD):
+    case render_key(KI_EXECUTE_STANDARD_RENDERER_PHONG): case render_key(KI_EXECUTE_SCAN_LINE):
+    case render_key(KI_EXECUTE_SCAN_LINE_PLAIN): case render_key(KI_EXECUTE_SCAN_LINE_RAY_TRACED):
+    case key_of(KI_PROGRESS_RAY_CORE_PREVIEW_BEGIN): case key_of(KI_PROGRESS_FULL_TRACER_BEGIN):
+    case key_of(KI_PROGRESS_PROGRESSIVE_BEGIN): weight = 1.0; break;
     default:
-      if (module == 163) weight = 1.0;
-      else if (module == 68) silent = aggregate ? KV_SN_BRACKET_SILENT : 0, weight = 1.0;
-      else if (module == 130) silent = aggregate && phase == 3 ? KV_SN_BRACKET_SILENT : 0, weight = 1.0;
-      else if (module == 6 && (phase == 2 || phase == 3))
+      if (module == KI_MODULE_FINAL_GATHER) weight = 1.0;
+      else if (module == KI_MODULE_POSTPROCESS) silent = aggregate ? KV_SN_BRACKET_SILENT : 0, weight = 1.0;
+      else if (module == KI_MODULE_SKETCH) silent = aggregate && phase == 3 ? KV_SN_BRACKET_SILENT : 0, weight = 1.0;
+      else if (module == KI_MODULE_RADIOSITY && (phase == 2 || phase == 3))
         message = phase == 2 ? 611 : 612, silent = aggregate ? KV_SN_BRACKET_SILENT : 0;
-      else if (module == 6) weight = 1.0;
+      else if (module == KI_MODULE_RADIOSITY) weight = 1.0;
   }
   KtNat32 type = data ? data->type : KtNat32{KI_TYPE_NULL};
   if (op & 0x2) {

@@ -11,6 +11,7 @@
 #ifndef KV_SN_TREE_H
 #define KV_SN_TREE_H
 
+#include <cassert>
 #include <cstdint>
 
 #include "ki/entity_core.h"
@@ -109,6 +110,7 @@ inline bool kv_sn_dead(KtEntity e) noexcept { return e->state == KI_ENTITY_STATE
 
 template <class F>
 F kv_sn_callback(const KtEntityClassRecord *c, KvSnCallback which) noexcept {
+  assert(which < KV_SN_CALLBACK_COUNT);
   return c ? reinterpret_cast<F>(c->callbacks[which]) : nullptr;
 }
 

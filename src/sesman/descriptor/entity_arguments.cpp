@@ -23,6 +23,7 @@
 #include "ki/shader_table_operations.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/entity_masks.h"
+#include "ki/shading_ids.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/sesman_private.h"
@@ -39,7 +40,7 @@ constexpr KtNat32 kWorkingShader = KI_ENTITY_ID_OWNER | KI_ENTITY_VAR_WORKING_SH
 constexpr KtNat32 kIndexVariable = KI_ENTITY_ID_OWNER | KI_ENTITY_VAR_SHADER_INDEX;
 constexpr KtNat32 kShaderClassVariable = (KtNat32(KI_ENTITY_TYPE_SHADER) << KI_ENTITY_ID_TYPE_SHIFT) | 3;
 constexpr KtNat32 kClassItemFirst = 192, kClassItems = 4;
-constexpr KtNat32 kColourClass = 0x50001;  // the first of the four classes of the filter
+constexpr KtNat32 kColourClass = KI_SHADER_CLASS_COLOUR;  // the first of the four classes of the filter
 constexpr KtNat32 kEnabledOnly = 0x4000000u;
 constexpr KtNat32 kArgsMask = 32;
 

@@ -1,7 +1,8 @@
 /*
 ** The callers of entry slots: each prefers the method of the prototype's
 ** bytecode representation, run by the interpreter with the slot's method
-** kind and cells, and falls back to the native function. On top of them
+** kind and cells (through the interpreter's slot, interpreter_slot.h),
+** and falls back to the native function. On top of them
 ** the named execution functions (inverse, alias pre- and post-render, the
 ** scattering family), the components the shading core reads directly and
 ** the uniform lists of the OpenGL renderer.
@@ -9,12 +10,17 @@
 ** Nothing here locks: entries run on the caller's thread with its own
 ** shading globals; what an entry changes is the instance's own data.
 */
+#include <cassert>
+
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/shading.h"
+#include "shaderdb/entries/interpreter_slot.h"
 #include "shaderdb/shaderdb_private.h"
 
 namespace {
+
+KvLateSlot<KvDbInterpreterCall> g_interpreter;  // filled by the plug-ins module
 
 // How one slot is called; positions are those of the native table.
 struct CallSpec {
@@ -37,10 +43,6 @@ constexpr CallSpec kPrescatter{KV_DB_N_PRESCATTER, KI_SHADER_ENTRY_PRESCATTER, 1
 constexpr CallSpec kPostscatter{KV_DB_N_POSTSCATTER, KI_SHADER_ENTRY_POSTSCATTER, 17, true, false};
 constexpr CallSpec kOnSetArg{KV_DB_N_ONSETARG, KI_SHADER_ENTRY_ONSETARG, 18, true, true};
 
-KtStatus interpret(void *method, KtNat32 kind, KtData *cells, KtData *result) noexcept {
-  return KiRunTimeInterpCallFunction(method, kind, cells, result);
-}
-
 void *method_of(const KvDbExternal *rep, KtNat32 slot) noexcept {
   const KtInt32 word = kv_db_code_word(slot);
   return rep && word >= 0 ? rep->words[word] : nullptr;
@@ -50,7 +52,7 @@ KtStatus call_data(const CallSpec &c, KvDbNatives natives, const KvDbExternal *r
   if (void *method = method_of(rep, c.slot)) {
     KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
     KtData result = kv_cell_word(KI_TYPE_STATUS, 0);
-    KtStatus status = interpret(method, c.method_kind, &cell, c.result_cell ? &result : nullptr);
+    KtStatus status = kv_db_interpret(c.slot, method, c.method_kind, &cell, c.result_cell ? &result : nullptr);
     if (c.native == KV_DB_N_ONSETARG) {
       // The interpreter does not run this kind yet; such a hook counts as none.
       if (status == KI_STATUS_BAD_ARGUMENT) return KI_STATUS_OK;
@@ -65,6 +67,7 @@ KtStatus call_data(const CallSpec &c, KvDbNatives natives, const KvDbExternal *r
 }
 
 const CallSpec *spec_of(KvDbNative entry) noexcept {
+  assert(entry < KV_DB_NATIVE_ENTRIES);
   static constexpr const CallSpec *kByNative[KV_DB_NATIVE_ENTRIES] = {
       &kLoad, &kPrerender, &kPostrender, &kPrescatter, nullptr, nullptr, &kPostscatter, &kInverse,
       &kAutosetup, nullptr, nullptr, &kUniforms, &kUnload, &kBounds, &kOnSetArg,
@@ -92,6 +95,14 @@ KtStatus run_alias(KtShader shader, void *alias, KvDbNative entry, KtInt32 diagn
 }
 
 }  // namespace
+
+KvLateSlot<KvDbInterpreterCall> &kv_db_interpreter() noexcept { return g_interpreter; }
+
+KtStatus kv_db_interpret(KtNat32 slot, void *method, KtNat32 kind, KtData *cells, KtData *result) noexcept {
+  if (const KvDbInterpreterCall call = g_interpreter.get()) return call(method, kind, cells, result);
+  kv_db_report(KV_DB_INVALID, KV_DB_MSG_ENTRY_SLOT, {KvDbArg::Int(static_cast<KtInt32>(slot))});
+  return KV_DB_INVALID;
+}
 
 #define KV_DB_CALLER(name, spec)                                                        \
   KtStatus name(KvDbNatives n, const KvDbExternal *rep, void *data) noexcept {          \
@@ -124,7 +135,7 @@ KtStatus kv_db_call_scatter_func(KvDbNatives n, const KvDbExternal *rep, KvDbSca
         kv_cell_pointer(KI_TYPE_FLOAT_PTR, r->colour),
     };
     KtData result = kv_cell_word(KI_TYPE_STATUS, 0);
-    return interpret(method, 16, cells, &result) | result.value.n32;
+    return kv_db_interpret(KI_SHADER_ENTRY_SCATTER, method, 16, cells, &result) | result.value.n32;
   }
   using Scatter = KtStatus (*)(void *, void *, void *, KtNat32, KtFloat *, KtFloat *, KtNat32 *, KtFloat *);
   KtFunc fn = n ? n[KV_DB_N_SCATTER] : nullptr;
@@ -144,7 +155,7 @@ KtStatus kv_db_call_scatter_integral_func(KvDbNatives n, const KvDbExternal *rep
         kv_cell_pointer(KI_TYPE_FLOAT_PTR, &r->result),
     };
     KtData result = kv_cell_word(KI_TYPE_STATUS, 0);
-    return interpret(method, 20, cells, &result) | result.value.n32;
+    return kv_db_interpret(KI_SHADER_ENTRY_SCATTER_INTEGRAL, method, 20, cells, &result) | result.value.n32;
   }
   using Integral = KtStatus (*)(void *, void *, KtNat32, KtFloat *, KtFloat *);
   KtFunc fn = n ? n[KV_DB_N_SCATTER_INTEGRAL] : nullptr;
@@ -159,7 +170,7 @@ KtStatus kv_db_call_adaptor_func(const KvDbVersions *v, void *data, bool *ran) n
     *ran = true;
     KtData cells[2] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, data), kv_cell_nat32(v->version)};
     KtData result = kv_cell_nat32(0);
-    return interpret(v->bytecode_adaptor, 19, cells, &result);
+    return kv_db_interpret(KI_SHADER_ENTRY_ADAPTOR, v->bytecode_adaptor, 19, cells, &result);
   }
   if (!v->native_adaptor) return KI_STATUS_OK;
   *ran = true;
@@ -170,14 +181,14 @@ KtStatus kv_db_call_initialise_func(const KvDbExternal *rep, KtShaderPrototype p
   void *method = method_of(rep, KI_SHADER_ENTRY_INITIALISE);
   if (!method) return KI_STATUS_OK;
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, p);
-  return interpret(method, 2, &cell, results);
+  return kv_db_interpret(KI_SHADER_ENTRY_INITIALISE, method, 2, &cell, results);
 }
 
 KtStatus kv_db_call_terminate_func(const KvDbExternal *rep, void *data) noexcept {
   void *method = method_of(rep, KI_SHADER_ENTRY_TERMINATE);
   if (!method) return KI_STATUS_OK;
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, data);
-  return interpret(method, 5, &cell, nullptr);
+  return kv_db_interpret(KI_SHADER_ENTRY_TERMINATE, method, 5, &cell, nullptr);
 }
 
 KtStatus kv_db_call_set_arg_func(const KvDbExternal *rep, void *data, KtNat32 index, const KtData *value) noexcept {
@@ -185,7 +196,7 @@ KtStatus kv_db_call_set_arg_func(const KvDbExternal *rep, void *data, KtNat32 in
   if (!method) return KI_STATUS_OK;
   KtData cells[3] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, data), kv_cell_nat32(index),
                      kv_cell_pointer(KI_TYPE_GENERIC_PTR, value)};
-  return interpret(method, 9, cells, nullptr);
+  return kv_db_interpret(KI_SHADER_ENTRY_SET_ARG, method, 9, cells, nullptr);
 }
 
 KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, void *data) noexcept {
@@ -196,10 +207,12 @@ KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, void *data)
 }
 
 KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept {
+  assert(shader);  // the public callers refuse a null instance with their own diagnostic
   return kv_db_run_entry_with(shader->prototype, entry, kv_db_data_field(shader));
 }
 
 KtStatus kv_db_scatter(KtShader shader, KvDbScatter *record) noexcept {
+  assert(shader && record);
   KtShaderPrototype p = shader->prototype;
   if (!record->globals) record->globals = kv_db_shading_globals();
   if (!record->data) record->data = kv_db_data_field(shader);
@@ -208,6 +221,7 @@ KtStatus kv_db_scatter(KtShader shader, KvDbScatter *record) noexcept {
 }
 
 KtStatus kv_db_scatter_integral(KtShader shader, KvDbScatterIntegral *record) noexcept {
+  assert(shader && record);
   KtShaderPrototype p = shader->prototype;
   if (!record->globals) record->globals = kv_db_shading_globals();
   if (!record->data) record->data = kv_db_data_field(shader);

@@ -9,6 +9,7 @@
 ** start-up; the one decode that happens later, on first read from any
 ** thread, is guarded per representation by a once flag.
 */
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -33,11 +34,13 @@ constexpr KtNat32 kSlotOrder[KV_DB_CODE_WORDS] = {
 };
 constexpr KtInt32 kPreviewWord = 13, kFullWord = 14, kInfoWord = 21;
 
+// Method kind 1 runs slot PREVIEW, kind 0 slot FULL.
 KtStatus run_image(void *image, KtNat32 kind, KtShaderPrototype p, void *globals, KtShaderData *data,
                    void *fourth) noexcept {
+  assert(kind <= 1);
   KtData cells[4] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p), kv_cell_pointer(KI_TYPE_GENERIC_PTR, globals),
                      kv_cell_pointer(KI_TYPE_GENERIC_PTR, data), kv_cell_pointer(KI_TYPE_GENERIC_PTR, fourth)};
-  return KiRunTimeInterpCallFunction(image, kind, cells, nullptr);
+  return kv_db_interpret(kind == 1 ? KI_SHADER_ENTRY_PREVIEW : KI_SHADER_ENTRY_FULL, image, kind, cells, nullptr);
 }
 
 void *bytecode_word(KtShaderPrototype p, KtInt32 word) noexcept {

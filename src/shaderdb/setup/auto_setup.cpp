@@ -10,6 +10,7 @@
 ** on the calling thread's state.
 */
 #include <atomic>
+#include <cassert>
 
 #include "ki/containers.h"
 #include "ki/control.h"
@@ -133,7 +134,10 @@ KtStatus KiShaderAutoSetupSetArg(KtAutoSetupContext c, KtNat32 kind, const KtDat
     case KI_AUTO_SETUP_MODE: c->mode = value->value.n32; break;
     case KI_AUTO_SETUP_SCALE: c->scale = value->value.f64; break;
     case KI_AUTO_SETUP_BORROWED: c->borrowed = value->value.n32 ? KI_TRUE : KI_FALSE; break;
-    default: c->flags = value->value.n32; break;
+    default:
+      assert(kind == KI_AUTO_SETUP_FLAGS);  // the range test and the style's own branch leave only this
+      c->flags = value->value.n32;
+      break;
   }
   return KI_STATUS_OK;
 }

@@ -5,8 +5,10 @@
 ** Initialise makes the state, declares the primitive property of attached
 ** interfaces, creates the classes "postprocess" and "realtime libs" and
 ** registers the built-in shaders; it runs after the shader database's,
-** which creates the "interface" class. Terminate frees the state. The
-** update binds the module's functions to bytecode once the machine is up.
+** which creates the "interface" class. It also hands the progressive
+** passes, below this library, the global-status getter they read.
+** Terminate takes the getter back and frees the state. The update binds
+** the module's functions to bytecode once the machine is up.
 */
 #include <new>
 #include <span>
@@ -17,6 +19,7 @@
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "render/progressive/module/interface_status.h"
 #include "shaders/interfaces/interfaces_private.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -72,11 +75,13 @@ KtStatus if_initialise() noexcept {
   status |= KiShaderClassCreate(KI_SHADER_CLASS_POSTPROCESS, "postprocess");
   status |= KiShaderClassCreate(KI_SHADER_CLASS_REALTIME_LIBS, "realtime libs");
   KiInitialiseShaders();  // a shader that failed is only absent: the status is not looked at
+  kv_px_interface_status().fill(&KvInterfaceGetGlobalStatus);
   return status;
 }
 
 KtStatus if_terminate() noexcept {
   if (!g_state) return KI_STATUS_OK;
+  kv_px_interface_status().empty(&KvInterfaceGetGlobalStatus);
   g_state->~KvIfState();
   KiDeallocate(g_state);
   g_state = nullptr;

@@ -1,7 +1,9 @@
 /*
 ** Control answers from a module's control table (see control_table.h).
-** A plain field is copied between the record and the start of the cell's
-** value area, which is where every value kind keeps its first byte.
+** A plain field is copied between the record (its row's owner, else the
+** table's) and the start of the cell's value area, which is where every
+** value kind keeps its first byte; a set first checks the cell's type
+** against what the row takes.
 */
 #include "system/kit/control_table.h"
 
@@ -49,6 +51,22 @@ const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noe
   return nullptr;
 }
 
+bool kv_control_takes(const KvControlTable &table, const KvControlRow &row, KtNat32 type) noexcept {
+  if (type == row.type) return true;
+  if (!kv_control_plain_value(row.type)) return false;
+  const std::uint64_t accepts = row.accepts ? row.accepts : table.any_payload ? KV_CONTROL_ANY_TYPE : 0;
+  return (accepts & kv_control_type_bit(type)) != 0;
+}
+
+namespace {
+
+void *record_of(const KvControlTable &table, const KvControlRow &row) noexcept {
+  if (row.owner) return row.owner();
+  return table.record ? table.record() : nullptr;
+}
+
+}  // namespace
+
 KtStatus kv_control_get_answer(const KvControlTable &table, KtNat32 id, KtData *cell) noexcept {
   const KvControlRow *row = kv_control_find(table, id);
   if (row && t_question.asking && t_question.id == id && !t_question.answered) {
@@ -56,7 +74,7 @@ KtStatus kv_control_get_answer(const KvControlTable &table, KtNat32 id, KtData *
     t_question.may = row->settable && row->bytecode;
     t_question.document = row->settable && row->document && row->type == KI_TYPE_STRING;
   }
-  void *record = table.record ? table.record() : nullptr;
+  void *record = row ? record_of(table, *row) : nullptr;
   if (!row || !record || !cell) return table.unknown;
   *cell = kv_cell(row->type);
   if (row->get) return row->get(record, cell);
@@ -68,9 +86,10 @@ KtStatus kv_control_get_answer(const KvControlTable &table, KtNat32 id, KtData *
 
 KtStatus kv_control_set_answer(const KvControlTable &table, KtNat32 id, const KtData *cell) noexcept {
   const KvControlRow *row = kv_control_find(table, id);
-  void *record = table.record ? table.record() : nullptr;
+  void *record = row ? record_of(table, *row) : nullptr;
   if (!row || !record || !cell) return table.unknown;
   if (!row->settable) return table.read_only;
+  if (!kv_control_takes(table, *row, cell->type)) return table.wrong_type;
   if (row->set) return row->set(record, cell);
   assert(row->size <= sizeof cell->value);
   std::memcpy(static_cast<char *>(record) + row->offset, cell->value.bytes, row->size);

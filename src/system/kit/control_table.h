@@ -11,12 +11,25 @@
 ** policy, keys, logins and passwords). A control that no row answers is
 ** never set by bytecode. The same rows say which values a document (a
 ** session file) may bring: plain values as for bytecode, and texts only
-** where a row is marked document-safe. C++ only; included by module files.
+** where a row is marked document-safe.
+**
+** A row names its owner, the record that holds its field (null: the
+** table's record, for modules whose controls live in one record), and the
+** value types a set takes. A set of another type is refused before its
+** value is read. By default a row takes its own type only; a row may take
+** more where its module's text lets kinds stand for one another, and a
+** table may let its plain values take the payload of a cell of any type
+** where the module's text says its sets do not look at the type code. A
+** text, pointer or function row takes only its own type whatever the row
+** or table says: a set never follows a word it was not given as one.
+** C++ only; included by module files.
 */
 #ifndef KV_SS_CONTROL_TABLE_H
 #define KV_SS_CONTROL_TABLE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <span>
 
 #include "ki/status.h"
@@ -24,6 +37,8 @@
 
 using KvControlGetRule = KtStatus (*)(const void *record, KtData *cell) noexcept;
 using KvControlSetRule = KtStatus (*)(void *record, const KtData *cell) noexcept;
+
+using KvControlOwner = void *(*)() noexcept;  // the record, or null while its module is not up
 
 struct KvControlRow {
   KtNat32 id;
@@ -35,7 +50,18 @@ struct KvControlRow {
   bool settable;
   bool bytecode;         // bytecode may set it
   bool document = false; // a text a document (a session file) may set: a path or name it names
+  KvControlOwner owner = nullptr;  // the record holding the field; null: the table's
+  std::uint64_t accepts = 0;   // the types a set takes, bit n for type code n; 0: the table's rule
 };
+
+// Bit sets of type codes, for a row's `accepts`.
+constexpr std::uint64_t kv_control_type_bit(KtNat32 type) noexcept { return type < 64 ? std::uint64_t{1} << type : 0; }
+constexpr std::uint64_t kv_control_types(std::initializer_list<KtNat32> types) noexcept {
+  std::uint64_t bits = 0;
+  for (KtNat32 t : types) bits |= kv_control_type_bit(t);
+  return bits;
+}
+constexpr std::uint64_t KV_CONTROL_ANY_TYPE = ~std::uint64_t{0};
 
 // The kinds of value bytecode may set: numbers, booleans, enumerations,
 // bit fields, statuses and the vectors and colours held in the cell itself.
@@ -81,12 +107,31 @@ constexpr KvControlRow kv_control_document(KvControlRow row) noexcept {
   return row;
 }
 
+// The same row, held in the owner's record instead of the table's.
+constexpr KvControlRow kv_control_owned(KvControlRow row, KvControlOwner owner) noexcept {
+  row.owner = owner;
+  return row;
+}
+
+// The same row, taking these types on set (a plain value only, see above).
+constexpr KvControlRow kv_control_accepting(KvControlRow row, std::uint64_t types) noexcept {
+  row.accepts = types;
+  return row;
+}
+
 struct KvControlTable {
   std::span<const KvControlRow> rows = {};
   void *(*record)() noexcept = nullptr;  // null while the module is not initialised
   KtStatus unknown = KI_STATUS_BAD_ARGUMENT;    // the answer for an id this module does not have
   KtStatus read_only = KI_STATUS_BAD_ARGUMENT;  // the answer for setting a read-only control
+  // Rows without an `accepts` of their own: false, their own type; true,
+  // for a plain value, a cell of any type (its payload as it comes).
+  bool any_payload = false;
+  KtStatus wrong_type = KI_STATUS_BAD_ARGUMENT;  // the answer for a set of a type the row does not take
 };
+
+// Whether a set of control `row` takes a cell of type `type`.
+bool kv_control_takes(const KvControlTable &table, const KvControlRow &row, KtNat32 type) noexcept;
 
 const KvControlRow *kv_control_find(const KvControlTable &table, KtNat32 id) noexcept;
 

@@ -141,7 +141,8 @@ const KvControlRow kControlRows[] = {
 const KvControlTable kControls = {.rows = kControlRows,
                                   .record = control_record,
                                   .unknown = KI_STATUS_ERROR_BAD_ARGUMENT,
-                                  .read_only = KI_STATUS_ERROR_BAD_ARGUMENT};
+                                  .read_only = KI_STATUS_ERROR_BAD_ARGUMENT,
+                                  .any_payload = true};  // sets do not look at the code
 
 // Every function is bound to bytecode but two: an assignment through a
 // cell (a guest word is no transform) and installing host functions.

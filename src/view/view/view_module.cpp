@@ -277,7 +277,9 @@ const KvControlRow kControlRows[] = {
 };
 #undef KV_VC_CAMERA
 
-const KvControlTable kControls = {.rows = kControlRows, .record = control_record};
+// Sets store the payload without checking its type, but for the camera
+// modes, whose rule asks for a boolean.
+const KvControlTable kControls = {.rows = kControlRows, .record = control_record, .any_payload = true};
 
 // ---- call-backs ----
 

@@ -23,6 +23,7 @@
 #ifndef KV_VM_PRIVATE_H
 #define KV_VM_PRIVATE_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -339,6 +340,8 @@ KvGuestAddress kv_vm_heap_allocate(local_vm_vars *vm, KtNat32 size) noexcept;
 void kv_vm_heap_free(local_vm_vars *vm, KvGuestAddress address) noexcept;
 // The switch table of a record whose opcode is 496.
 inline const _kt_vm_switch_table &kv_vm_switch_table(local_vm_vars *vm, const _kt_vm_instruction &r) noexcept {
+  // The decoder made the table and the record's index together; an even count was refused there.
+  assert(r.op_a < vm->program->switch_count && vm->program->switch_tables[r.op_a].count % 2 == 1);
   return vm->program->switch_tables[r.op_a];
 }
 

@@ -32,8 +32,7 @@ using velum_test::ForEachAllocationFailure;
 class IoManagerAllocationFailures : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (KtModuleEntry entry : {KiEntryDriver, KiEntryKVAIO, KiEntryObject, KiEntryIOManager, KiEntryCrypto})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_KVAIO, KI_MODULE_OBJECT, KI_MODULE_IOMGR, KI_MODULE_CRYPTO}), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();

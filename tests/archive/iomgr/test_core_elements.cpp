@@ -48,9 +48,7 @@ const char *Name(Form f) { return f == kBinary ? "binary" : "XML"; }
 class CoreElementsTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (KtModuleEntry entry : {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryView, KiEntryTransforms, KiEntryDriver, KiEntryDriverJPG,
-                                KiEntryCobaltShaders, KiEntryObject, KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_VIEW, KI_MODULE_TRANSFORM, KI_MODULE_DRIVER, KI_MODULE_JPEG, KI_MODULE_COBALT, KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     velum_test::EngineTest::SetUp();

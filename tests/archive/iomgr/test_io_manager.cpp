@@ -168,10 +168,7 @@ std::string Head(const std::vector<unsigned char> &bytes) {
 class IoManagerTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryObject), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryCrypto), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryKVAIO), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryIOManager), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();
@@ -523,9 +520,7 @@ TEST_F(IoManagerLegacyOnlyTest, ArchiveModeIsRefusedAndArchiveWritesFailCleanly)
 class IoManagerArchiveOnlyTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryCrypto), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryKVAIO), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryIOManager), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
 };
 
@@ -564,10 +559,9 @@ TEST(IoManagerStartTest, WithoutBackEndsTheModuleDoesNotStart) {
 class IoManagerShaderTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(KiInstallModule(KiEntryShaderDatabase), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryInterfaces), 0u);  // registers the placeholders
-    ASSERT_EQ(KiInstallModule(KiEntryObject), 0u);
-    ASSERT_EQ(KiInstallModule(KiEntryIOManager), 0u);
+    // The interfaces module registers the placeholders.
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_OBJECT, KI_MODULE_IOMGR}),
+              0u);
   }
 };
 

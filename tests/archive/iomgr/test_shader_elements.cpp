@@ -61,9 +61,7 @@ size_t Count(const std::string &text, const std::string &what) {
 class ShaderElementsTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryDriverJPG, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader, KiEntryObject,
-                       KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_JPEG, KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING, KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();

@@ -25,6 +25,7 @@
 #include "ki/vm_ids.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/fake_module_entry.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
 
@@ -154,19 +155,10 @@ struct FakeManager {
     return 0;
   }
   static KtStatus Initialise() { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_IOMGR; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "fakeio"; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = P(&Initialise); break;
-      case KI_QUERY_CONTROL_GET: a->type = KI_TYPE_FUNC; a->value.ptr = P(&ControlGet); break;
-      case KI_QUERY_CONTROL_SET: a->type = KI_TYPE_FUNC; a->value.ptr = P(&ControlSet); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_IOMGR, .name = "fakeio", .control_set = &ControlSet, .control_get = &ControlGet,
+      .initialise = &Initialise};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 class KvaForwardTest : public KvaModuleTest {
@@ -427,17 +419,8 @@ struct ClientModule {
                g_bound.enumeration(kItem, 2, kKinds) | g_bound.child(kScene, kItem);
     return 0;
   }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = kClient; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "kvaclnt"; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = P(&Initialise); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{.id = kClient, .name = "kvaclnt", .initialise = &Initialise};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 // Element events as text, and reference requests answered like a writer

@@ -121,8 +121,7 @@ class XmlSchemaTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     // The io manager brings the value elements whose types the schema names.
-    for (KtModuleEntry entry : {KiEntryDriver, KiEntryObject, KiEntryCrypto, KiEntryKVAIO, KiEntryIOManager})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     velum_test::EngineTest::SetUp();

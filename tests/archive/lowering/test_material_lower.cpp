@@ -206,11 +206,12 @@ struct EngineState {
 class MaterialLowerTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    const KtModuleEntry entries[] = {KiEntryShaderDatabase, KiEntryGeometry, KiEntryInterfaces, KiEntryView,
-                                     KiEntryTransforms,     KiEntryPolygons, KiEntryDriver,     KiEntryShader,
-                                     RendererEntry,         fake_session::EntrySession};
-    for (KtModuleEntry entry : entries)
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_GEOMETRY, KI_MODULE_INTERFACES,
+                                                KI_MODULE_VIEW, KI_MODULE_TRANSFORM, KI_MODULE_POLYGONS,
+                                                KI_MODULE_DRIVER, KI_MODULE_SHADING}),
+              0u);
+    ASSERT_EQ(KiInstallModule(RendererEntry), 0u);
+    ASSERT_EQ(KiInstallModule(fake_session::EntrySession), 0u);
   }
   // The engine's own "plain" colour, or an engine without it that registers
   // a stand-in only when the test asks.

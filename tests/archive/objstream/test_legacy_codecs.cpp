@@ -25,6 +25,7 @@
 #include "ki/sky_type.h"
 #include "ki/stream.h"
 #include "ki/view.h"
+#include "support/fake_module_entry.h"
 #include "support/stream_image.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
@@ -641,20 +642,10 @@ struct FakeEmissionOwner {
     cell->value.ptr = f;
     return 0;
   }
-  static KtStatus Entry(KtNat32 query, KtData *a) {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32, a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32, a->value.n32 = 76; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING, a->value.str = "fakecob"; break;
-      case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN, a->value.boolean = KI_TRUE; break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC, a->value.ptr = reinterpret_cast<void *>(&CallBack); break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC, a->value.ptr = reinterpret_cast<void *>(&Initialise); break;
-      default: break;
-    }
-    return 0;
-  }
   static KtStatus Initialise() { return 0; }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_COBALT, .name = "fakecob", .initialise = &Initialise, .call_back = &CallBack};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 class FakeEmissionTest : public LegacyCodecTest {

@@ -210,9 +210,7 @@ void SetControl(KtNat32 control, KtNat32 type, KtNat32 value) {
 class LegacyShaderTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryDriver, KiEntryDriverJPG, KiEntryCobaltShaders, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader,
-                       KiEntryObject})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_JPEG, KI_MODULE_COBALT, KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING, KI_MODULE_OBJECT}), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();
@@ -591,7 +589,7 @@ class OlderEngineTest : public LegacyShaderTest {
  protected:
   void InstallModules() override {
     LegacyShaderTest::InstallModules();
-    for (auto entry : {KiEntryKVAIO, KiEntryIOManager}) ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_KVAIO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     LegacyShaderTest::SetUp();

@@ -32,6 +32,7 @@
 #include "ki/object_stream.h"
 #include "ki/stream.h"
 #include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
@@ -46,8 +47,7 @@ class PrimArchiveTest : public velum_test::GeometryTest {
  protected:
   void InstallModules() override {
     GeometryTest::InstallModules();
-    for (KtModuleEntry entry : {KiEntryObject, KiEntryKVAIO, KiEntryCrypto, KiEntryIOManager})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_OBJECT, KI_MODULE_KVAIO, KI_MODULE_CRYPTO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     GeometryTest::SetUp();

@@ -22,6 +22,7 @@
 #include "ki/vm.h"
 #include "plugin_fixture.h"
 #include "support/bytecode_assembler.h"
+#include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
 namespace plugin_test {
@@ -63,8 +64,7 @@ inline void *ImageBlock(const AsmImage &image) {
 class BytecodeShaderTest : public PlugInTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryVirtualMachine, KiEntryShaderDatabase, KiEntryInterfaces, KiEntryPlugIn})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_VM, KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_PLUGIN}), 0u);
   }
 
   static KtCollection Definitions(const std::vector<Definition> &list, KtVersion version, KtNat32 extra_flags) {

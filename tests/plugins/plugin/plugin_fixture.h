@@ -19,6 +19,7 @@
 #include "ki/sesman_ids.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/fake_module_entry.h"
 
 namespace plugin_test {
 
@@ -78,23 +79,9 @@ struct FakeSession {
     return 0;
   }
   static KtStatus Nothing() noexcept { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) noexcept {
-    std::memset(a, 0, sizeof *a);
-    auto func = [a](void *f) {
-      a->type = KI_TYPE_FUNC;
-      a->value.ptr = f;
-    };
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = 4; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_SESMAN; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "fakesess"; break;
-      case KI_QUERY_INITIALISE: func(reinterpret_cast<void *>(&Nothing)); break;
-      case KI_QUERY_TERMINATE: func(reinterpret_cast<void *>(&Nothing)); break;
-      case KI_QUERY_CALL_BACK: func(reinterpret_cast<void *>(&CallBack)); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_SESMAN, .name = "fakesess", .initialise = &Nothing, .terminate = &Nothing, .call_back = &CallBack};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 // The engine with the plug-ins module; with notifications, the fake

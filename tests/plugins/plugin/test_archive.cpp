@@ -26,6 +26,7 @@
 #include "ki/shading.h"
 #include "ki/crypto.h"
 #include "plugins/plugin/plugin_fixture.h"
+#include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/shader_support.h"
 #include "velum_xml_parser.h"
@@ -45,9 +46,7 @@ class ArchiveTest : public plugin_test::NotifyingPlugInTest {
   void InstallModules() override {
     plugin_test::FakeSession::Notices().clear();
     ASSERT_EQ(KiInstallModule(plugin_test::FakeSession::Entry), 0u);
-    for (auto entry : {KiEntryDriver, KiEntryShaderDatabase, KiEntryShader, KiEntryObject, KiEntryCrypto, KiEntryKVAIO,
-                       KiEntryIOManager, KiEntryPlugIn})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER, KI_MODULE_SHADERDB, KI_MODULE_SHADING, KI_MODULE_OBJECT, KI_MODULE_CRYPTO, KI_MODULE_KVAIO, KI_MODULE_IOMGR, KI_MODULE_PLUGIN}), 0u);
   }
   void SetUp() override {
     NotifyingPlugInTest::SetUp();

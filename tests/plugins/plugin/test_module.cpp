@@ -2,6 +2,8 @@
 #include "plugins/plugin/plugin_fixture.h"
 
 #include "ki/control.h"
+#include "ki/plugin.h"
+#include "shaderdb/entries/interpreter_slot.h"
 
 namespace {
 
@@ -51,6 +53,16 @@ TEST_F(PlugInModule, TheShowDisabledControlStoresTheWordOfAnyCell) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_PLUGIN_SHOW_DISABLED, &cell), 0u);
   EXPECT_EQ(cell.value.n32, 0u);
   EXPECT_EQ(KiControlGet(0x940002u, &cell), KI_STATUS_BAD_ARGUMENT);
+}
+
+// The shader database runs bytecode methods through the interpreter's call
+// the module hands it at its initialise and takes back at its terminate.
+TEST_F(PlugInModule, TheDatabaseHoldsTheInterpreterWhileTheModuleRuns) {
+  EXPECT_EQ(kv_db_interpreter().get(), &KiRunTimeInterpCallFunction);
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+  EXPECT_EQ(kv_db_interpreter().get(), nullptr);
+  SetUp();  // a new start, which the fixture takes down
+  EXPECT_EQ(kv_db_interpreter().get(), &KiRunTimeInterpCallFunction);
 }
 
 TEST_F(PlugInModule, CallBacksHandOutTheFunctionsAndSetsChangeNothing) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/allocation_failure.h"
+#include "support/fake_module_entry.h"
 #include "support/shader_support.h"
 #include "ki/control.h"
 #include "ki/engine_modules.h"
@@ -22,6 +23,7 @@
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/status.h"
+#include "render/progressive/module/interface_status.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -50,6 +52,25 @@ class InterfacesTest : public ::testing::Test {
     return p;
   }
 };
+
+// The progressive passes, below this library, read the global status
+// through the slot the module fills while it runs; after its terminate they
+// read nothing, and a new start fills the slot again.
+TEST_F(InterfacesTest, TheProgressivePassesReadTheGlobalStatusWhileTheModuleRuns) {
+  const auto read = [] {
+    const KvPxStatusRead f = kv_px_interface_status().get();
+    return f ? f() : KI_STATUS_OK;
+  };
+  KvInterfaceSetGlobalStatus(0x40);
+  EXPECT_EQ(read(), 0x40u);
+  KvInterfaceSetGlobalStatus(0);
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+  EXPECT_EQ(kv_px_interface_status().get(), nullptr);
+  SetUp();
+  KvInterfaceSetGlobalStatus(0x40);
+  EXPECT_EQ(read(), 0x40u);
+  KvInterfaceSetGlobalStatus(0);
+}
 
 TEST_F(InterfacesTest, TheEntryAnswersTheModulesIdentity) {
   struct Case {
@@ -200,17 +221,8 @@ TEST_F(InterfacesTest, AFailedWideningLeavesThePrimitiveAlone) {
 KtStatus TakeInterfaceId() {
   return KiPrimitiveDeclareProperty("test:taken:331", KI_TYPE_GENERIC_PTR, 1) ? 0 : KI_STATUS_FAIL;
 }
-KtStatus TakerEntry(KtNat32 query, KtData *a) noexcept {
-  *a = kv_cell(KI_TYPE_NULL);
-  switch (query) {
-    case KI_QUERY_PROTOCOL: *a = kv_cell_int32(KI_ENTRY_PROTOCOL); break;
-    case KI_QUERY_ID: *a = kv_cell_nat32(0x7F00u); break;
-    case KI_QUERY_NAME: *a = kv_cell_string("taker"); break;
-    case KI_QUERY_INITIALISE: *a = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&TakeInterfaceId)); break;
-    default: break;
-  }
-  return 0;
-}
+const KtModuleDescriptor kTaker{.id = 0x7F00u, .name = "taker", .initialise = &TakeInterfaceId};
+constexpr KtModuleEntry TakerEntry = velum_test::FakeModuleEntry<kTaker>;
 
 TEST(InterfacesStart, AFailedDeclarationFailsTheStart) {
   ASSERT_EQ(KiSystemInitialise(), 0u);

@@ -1,8 +1,8 @@
 // The recording interpreter call (see fake_interpreter.h).
 #include "support/fakes/fake_interpreter.h"
 
-#include "ki/api.h"
 #include "ki/status.h"
+#include "shaderdb/entries/interpreter_slot.h"
 
 namespace fake_interpreter {
 
@@ -11,6 +11,16 @@ std::vector<Call> g_calls;
 KtStatus g_status = 0;
 std::vector<KtData> g_results;
 std::function<void(KtNat32, KtData *)> g_action;
+
+KtStatus Interpret(void *method, KtNat32 kind, KtData *arguments, KtData *result) noexcept {
+  const int n = ArgumentCount(kind);
+  g_calls.push_back({method, kind, {}, result != nullptr});
+  if (!method || n < 0) return KI_STATUS_BAD_ARGUMENT;  // as the machine answers
+  g_calls.back().arguments.assign(arguments, arguments + n);
+  if (g_action) g_action(kind, arguments);
+  for (size_t i = 0; result && i < g_results.size(); ++i) result[i].value = g_results[i].value;
+  return g_status;
+}
 }  // namespace
 
 int ArgumentCount(KtNat32 kind) {
@@ -41,16 +51,7 @@ void Reset() {
   g_action = nullptr;
 }
 
-}  // namespace fake_interpreter
+void Install() { kv_db_interpreter().fill(&Interpret); }
+void Remove() { kv_db_interpreter().empty(&Interpret); }
 
-extern "C" KI_API KtStatus KiRunTimeInterpCallFunction(void *method, KtNat32 kind, KtData *arguments,
-                                                       KtData *result) noexcept {
-  using namespace fake_interpreter;
-  const int n = ArgumentCount(kind);
-  g_calls.push_back({method, kind, {}, result != nullptr});
-  if (!method || n < 0) return KI_STATUS_BAD_ARGUMENT;  // as the machine answers
-  g_calls.back().arguments.assign(arguments, arguments + n);
-  if (g_action) g_action(kind, arguments);
-  for (size_t i = 0; result && i < g_results.size(); ++i) result[i].value = g_results[i].value;
-  return g_status;
-}
+}  // namespace fake_interpreter

@@ -1,8 +1,8 @@
 // A recording stand-in for the plug-ins module's bytecode interpreter call,
-// KiRunTimeInterpCallFunction: every call is kept (method, method kind, the
-// argument cells the kind takes, the result cells given), and a test sets
-// the status it answers and the words it leaves in the result cells. Not
-// thread-safe; reset it per test.
+// put in the shader database's interpreter slot by Install: every call is
+// kept (method, method kind, the argument cells the kind takes, the result
+// cells given), and a test sets the status it answers and the words it
+// leaves in the result cells. Not thread-safe; reset it per test.
 #ifndef VELUM_TEST_FAKE_INTERPRETER_H
 #define VELUM_TEST_FAKE_INTERPRETER_H
 
@@ -29,6 +29,10 @@ void Answer(KtStatus status, std::vector<KtData> results = {});
 // Runs during each accepted call, with the argument cells as handed over.
 void OnCall(std::function<void(KtNat32 kind, KtData *arguments)> action);
 void Reset();
+// Fills the shader database's interpreter slot with the recording call;
+// Remove empties it again (a plug-ins module's own call stays).
+void Install();
+void Remove();
 
 }  // namespace fake_interpreter
 

@@ -18,6 +18,7 @@
 #include "ki/memory.h"
 #include "ki/object_stream.h"
 #include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "transform_test_support.h"
@@ -33,7 +34,7 @@ class TransformArchiveTest : public velum_test::TransformFixture {
  protected:
   void InstallModules() override {
     TransformFixture::InstallModules();
-    for (KtModuleEntry entry : {KiEntryObject, KiEntryKVAIO, KiEntryCrypto, KiEntryIOManager}) ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_OBJECT, KI_MODULE_KVAIO, KI_MODULE_CRYPTO, KI_MODULE_IOMGR}), 0u);
   }
   void SetUp() override {
     TransformFixture::SetUp();

@@ -17,6 +17,7 @@
 #include "ki/io_manager.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"
+#include "support/fake_module_entry.h"
 #include "support/stream_image.h"
 #include "transform_test_support.h"
 
@@ -97,19 +98,9 @@ struct StandInGeometry {
     return 0;
   }
   static KtStatus Initialise() noexcept { return 0; }
-  static KtStatus Entry(KtNat32 query, KtData *a) noexcept {
-    std::memset(a, 0, sizeof *a);
-    switch (query) {
-      case KI_QUERY_PROTOCOL: a->type = KI_TYPE_INT32; a->value.i32 = KI_ENTRY_PROTOCOL; break;
-      case KI_QUERY_ID: a->type = KI_TYPE_NAT32; a->value.n32 = KI_MODULE_GEOMETRY; break;
-      case KI_QUERY_NAME: a->type = KI_TYPE_STRING; a->value.str = "standingeom"; break;
-      case KI_QUERY_MULTITHREADED: a->type = KI_TYPE_BOOLEAN; a->value.boolean = KI_TRUE; break;
-      case KI_QUERY_INITIALISE: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&Initialise); break;
-      case KI_QUERY_CALL_BACK: a->type = KI_TYPE_FUNC; a->value.ptr = reinterpret_cast<void *>(&CallBack); break;
-      default: break;
-    }
-    return 0;
-  }
+  static inline const KtModuleDescriptor kDescriptor{
+      .id = KI_MODULE_GEOMETRY, .name = "standingeom", .initialise = &Initialise, .call_back = &CallBack};
+  static constexpr KtModuleEntry Entry = velum_test::FakeModuleEntry<kDescriptor>;
 };
 
 using StreamIo = KtStatus (*)(KtPrim, void *) noexcept;

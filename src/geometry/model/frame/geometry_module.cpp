@@ -173,10 +173,11 @@ const KvControlTable kControlTable = {
     .record = module_record,
     .unknown = KI_STATUS_UNKNOWN_ID,
     .read_only = KI_STATUS_UNKNOWN_ID,
+    .any_payload = true,
 };
 
 // Get writes the type code and value into the cell; set takes the value
-// without checking the cell's type code.
+// without checking the cell's type code (a pointer only from a pointer).
 KtStatus kv_pg_control_variable(KtNat32 set, KtNat32 id, KtData *cell) noexcept {
   return set ? kv_control_set_answer(kControlTable, id, cell) : kv_control_get_answer(kControlTable, id, cell);
 }

@@ -102,6 +102,7 @@ const KvControlTable kControls = {
     .record = module_record,
     .unknown = KI_STATUS_FAIL,
     .read_only = KI_STATUS_FAIL,
+    .any_payload = true,  // sets store the value word without looking at the code
 };
 
 const KvFunctionRow kFunctions[] = {

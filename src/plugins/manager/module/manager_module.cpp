@@ -138,7 +138,8 @@ const KvControlRow kControlRows[] = {
     kv_control_host_only(KV_CONTROL_FIELD(KI_CONTROL_PLUGINS_CONFIG_READ_ONLY, KI_TYPE_BOOLEAN, KvPnContext, read_only)),
 };
 
-const KvControlTable kControls = {.rows = kControlRows, .record = context_record};
+// Sets take a plain value's word as it stands.
+const KvControlTable kControls = {.rows = kControlRows, .record = context_record, .any_payload = true};
 
 const KvFunctionRow kCallBacks[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_PLUGINS_INITIALISE, KiPlugInsInitialise),

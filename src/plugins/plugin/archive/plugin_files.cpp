@@ -21,6 +21,7 @@
 #include "ki/material.h"
 #include "ki/kva_object_io.h"
 #include "ki/plugin_files.h"
+#include "ki/sesman_ids.h"
 #include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr KtNat32 kObjectMaterial = 31, kObjectShader = 30;
-constexpr KtNat32 kObjectEntity = 0x170001u;  // a session-manager entity tree
+constexpr KtNat32 kObjectEntity = KI_OBJECT_SESMAN_ENTITY;  // a session-manager entity tree
 constexpr KtNat32 kEntityTypePlugIn = 24;
 constexpr KtNat32 kMaskAdd = 1;
 

@@ -18,6 +18,7 @@
 ** an index is another one skips the entry instead of running that function
 ** with the wrong arguments; for a conforming program both are the same id.
 */
+#include <cassert>
 #include <mutex>
 #include <optional>
 
@@ -38,6 +39,7 @@ struct Call {
 
 // Invokes reserved function m with the cells; an absent function answers 0.
 KtStatus invoke(const Call &c, KtNat32 m, KtData *cells, KtNat32 count, KtData *result) noexcept {
+  assert(m < KV_PL_METHODS);
   const KtInt32 id = c.in.methods ? c.in.methods->words[m] : static_cast<KtInt32>(m);
   if (id == KV_PL_METHOD_ABSENT) return KI_STATUS_OK;
   return c.vm.invoke_by_id(c.in.program, id, cells, count, result);
@@ -198,7 +200,11 @@ KtStatus run(KtNat32 kind, const Call &c) noexcept {
     case 17: return scatter(c, KV_PL_M_POSTSCATTER, 1);
     case 19: return adaptor(c);
     case 20: return scatter(c, KV_PL_M_SCATTER_INTEGRAL, 5);
-    default: return KI_STATUS_BAD_ARGUMENT;
+    default:
+      // Kinds 2, 5, 6, 8 and 9 are answered before the program runs, 18 and
+      // any kind from 21 on are refused before that.
+      assert(false && "a kind the call answers itself");
+      return KI_STATUS_BAD_ARGUMENT;
   }
 }
 

@@ -6,12 +6,14 @@
 ** functions at every update, and the notifications and diagnostics the
 ** module's topics share.
 **
-** Initialise makes the context and the built-in handlers; terminate
-** destroys the handlers, then the registry and the free lists. Late-bound
+** Initialise makes the context and the built-in handlers and hands the
+** shader database the bytecode interpreter's call; terminate takes it back
+** and destroys the handlers, then the registry and the free lists. Late-bound
 ** slots are written only by the update on the main thread; every user
 ** tests its slot first, so the module works with any of those modules
 ** absent.
 */
+#include <cassert>
 #include <cstdarg>
 #include <cstring>
 
@@ -29,6 +31,7 @@
 #include "plugins/plugin/handlers/handlers_private.h"
 #include "plugins/plugin/module/plugin_bindings.h"
 #include "plugins/plugin/plugin_private.h"
+#include "shaderdb/entries/interpreter_slot.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -89,6 +92,7 @@ KtStatus context_delete(void *context) noexcept {
 KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_pl_term_vars(KvPlContext *c) noexcept {
+  assert(c);  // made by kv_pl_init_vars, which every caller has seen succeed
   KtStatus status = KI_STATUS_OK;
   if (c->registry) status |= KiBinaryTreeDestroy(c->registry);
   if (c->handlers) status |= KiFreeListDestroy(c->handlers);
@@ -120,12 +124,14 @@ KtStatus plugin_initialise() noexcept {
   if (status != KI_STATUS_OK) return status;
   status = kv_pl_init_plugs();  // undoes its own part when it fails
   if (status != KI_STATUS_OK) kv_pl_term_vars(kv_pl_context());  // a failed start is not terminated
+  else kv_db_interpreter().fill(&KiRunTimeInterpCallFunction);
   return status;
 }
 
 KtStatus plugin_terminate() noexcept {
   KvPlContext *c = kv_pl_context();
   if (!c) return KI_STATUS_OK;
+  kv_db_interpreter().empty(&KiRunTimeInterpCallFunction);
   const KtStatus status = kv_pl_term_plugs();
   return status | kv_pl_term_vars(c);
 }
@@ -160,14 +166,15 @@ KtStatus plugin_execute(KtNat32) noexcept { return 0x100; }  // the module has n
 
 void *context_record() noexcept { return kv_pl_context(); }
 
-// The set stores the value word whatever the cell's type code.
 const KvControlRow kControlRows[] = {
     KV_CONTROL_FIELD(KI_CONTROL_PLUGIN_SHOW_DISABLED, KI_TYPE_BOOLEAN, KvPlContext, show_disabled),
 };
 
+// The set stores the value word whatever the cell's type code.
 const KvControlTable kControls = {
     .rows = kControlRows,
     .record = context_record,
+    .any_payload = true,
 };
 
 const KvFunctionRow kCallBacks[] = {

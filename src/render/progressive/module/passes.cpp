@@ -7,10 +7,11 @@
 ** Runs on the caller's thread; the renderers the styles start farm their
 ** own workers. The progress filter may be called from those workers, so
 ** it takes the record's progress lock. The interfaces module's global
-** status is cleared and render styles run through its call-backs; reading
-** the status has no call-back number and is linked.
+** status is cleared and render styles run through its call-backs; the
+** status is read through the slot that module fills (interface_status.h).
 */
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
+#include "render/progressive/module/interface_status.h"
 #include "render/progressive/module/progressive_private.h"
 #include "system/kit/cells.h"
 
@@ -33,6 +35,12 @@ constexpr KtNat32 kPostProcessing = 68;  // the module whose "ffaa propagator" p
 constexpr KtNat32 kKindBegin = 0x2u, kKindValue = 0x4u, kKindEnd = 0x8u, kKindOther = 0x10u;
 
 KtProgressiveContext *g_render = nullptr;  // the record of the render running, for its progress filter
+KvLateSlot<KvPxStatusRead> g_interface_status;  // filled by the interfaces module
+
+KtStatus global_status() noexcept {
+  const KvPxStatusRead read = g_interface_status.get();
+  return read ? read() : KI_STATUS_OK;
+}
 
 KtStatus forward(KtProgressiveContext &c, KtNat32 id, KtData *value) noexcept {
   return c.saved_progress_callback ? c.saved_progress_callback(id, value) : KI_STATUS_OK;
@@ -98,6 +106,8 @@ KtStatus set_check_interrupt(KtDriver driver, KtFunc check) noexcept {
 
 }  // namespace
 
+KvLateSlot<KvPxStatusRead> &kv_px_interface_status() noexcept { return g_interface_status; }
+
 KtStatus px_bind_image(KtProgressiveContext &c, KtImage *image, KtNat32 w, KtNat32 h) noexcept {
   KtData cell{};
   KtStatus s = KiDriverGetControl(c.image_driver, KI_CONTROL_DRIVER_IMAGE, &cell);
@@ -111,7 +121,7 @@ KtStatus px_bind_image(KtProgressiveContext &c, KtImage *image, KtNat32 w, KtNat
 
 namespace {
 
-bool interrupted(KtStatus s) noexcept { return ((s | KvInterfaceGetGlobalStatus()) & KV_PX_INTERRUPTED) != 0; }
+bool interrupted(KtStatus s) noexcept { return ((s | global_status()) & KV_PX_INTERRUPTED) != 0; }
 
 // The image driver current, its own interrupt check or the display's.
 KtStatus begin_pass(KtProgressiveContext &c, KtFunc own_check, bool interruptible) noexcept {
@@ -150,6 +160,7 @@ KtStatus single_preview_pass(KtProgressiveContext &c, KtFunc own_check, KtNat32 
     status |= KiViewSetSubImage(nullptr, rect);
   }
   KtImage *small = c.small_image;
+  assert(small);  // the render refuses to begin without both images
   small->Width = w, small->Height = h, small->RowOffset = 3 * w;  // the pixels stay allocated at full size
   small->XMin = 0, small->XMax = KtInt32(w) - 1, small->YMin = 0, small->YMax = KtInt32(h) - 1;
   status |= px_bind_image(c, small, w, h);
@@ -172,7 +183,7 @@ KtStatus full_size_preview_pass(KtProgressiveContext &c, KtFunc own_check, bool 
 
 // A status an interface left behind is taken into the result and cleared.
 bool take_global(KtStatus *status) noexcept {
-  const KtStatus g = KvInterfaceGetGlobalStatus();
+  const KtStatus g = global_status();
   if (!g) return false;
   *status |= g;
   if (auto set = KvInterfaceCalls::fetch().set_global_status) set(0);
@@ -183,7 +194,7 @@ KtStatus preview_passes(KtProgressiveContext &c, KtFunc own_check) noexcept {
   KtStatus status = KiShaderReset(c.preview_interface);
   status |= KiShaderPrerender(c.preview_interface);
   status |= px_preview_control_vars_push(c);
-  if (!KI_FAILED(status) && KvInterfaceGetGlobalStatus() == 0) {
+  if (!KI_FAILED(status) && global_status() == 0) {
     bool stop = false;
     if (c.first_ratio != 1) {
       status |= single_preview_pass(c, own_check, c.first_ratio, c.first_preview_interruptible);
@@ -208,7 +219,7 @@ KtStatus final_pass(KtProgressiveContext &c) noexcept {
   KtStatus status = KiShaderReset(c.final_interface);
   status |= KiShaderPrerender(c.final_interface);
   status |= px_final_control_vars_push(c);
-  if (!KI_FAILED(status) && KvInterfaceGetGlobalStatus() == 0) {
+  if (!KI_FAILED(status) && global_status() == 0) {
     c.progress_suppressed = false;
     status |= KiShaderExecute(c.final_interface);
   }

@@ -17,6 +17,7 @@
 #include "ki/module.h"
 #include "ki/progressive.h"
 #include "ki/shading.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "ki/view.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr KtNat32 kStandardRendererState = 0xC0064u;  // the standard renderer's state record
+constexpr KtNat32 kStandardRendererState = KI_CONTROL_STANDARD_RENDERER_MEMORY;  // its state record
 
 KtProgressiveContext *g_main = nullptr;
 

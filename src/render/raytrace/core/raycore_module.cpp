@@ -71,6 +71,7 @@ const KvControlTable kControlTable = {
     .record = context_record,
     .unknown = KI_STATUS_UNKNOWN_ID,
     .read_only = KI_STATUS_UNKNOWN_ID,
+    .any_payload = true,  // sets store the value without checking its type
 };
 
 // The life cycle stays out of bytecode's reach; the queries are bound.

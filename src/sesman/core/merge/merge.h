@@ -9,6 +9,7 @@
 #define KV_SN_MERGE_H
 
 #include "ki/entity_merge.h"
+#include "ki/sesman_ids.h"
 #include "sesman/core/search/search.h"
 
 // Destroy flags: the owner shortcut of a merge, and the quiet tear-down of
@@ -17,7 +18,7 @@ constexpr KtNat32 KV_SN_DESTROY_OWNER = KI_ENTITY_MOVE_UNCHECKED;
 constexpr KtNat32 KV_SN_DESTROY_MADE = KI_ENTITY_DESTROY_CHILDREN;
 
 // The attribute kind of a shader argument that holds an entity.
-constexpr KtNat32 KV_SN_ARGUMENT_ENTITY = 0x170002u;
+constexpr KtNat32 KV_SN_ARGUMENT_ENTITY = KI_SHADER_ARG_QUERY_VALUE;
 constexpr KtNat32 KV_SN_ARGUMENT_SET_KIND = 7;
 
 // The children of e (hidden ones too) without access reports; -1 when e

@@ -11,6 +11,7 @@
 #include "ki/entity.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_variables.h"
+#include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/notify.h"
 #include "ki/radiosity_ids.h"
@@ -23,8 +24,8 @@
 namespace {
 
 constexpr KtNat32 kNoEntity = 3;                  // the update state of "none"
-constexpr KtNat32 kControlShader = 0x1400004;     // the radiosity control's working shader
-constexpr KtNat32 kRefinementVariable = 0x1000005;  // a radiosity-ref's refinement
+constexpr KtNat32 kControlShader = KI_RADIOSITY_CONTROL_VAR_WORKING;  // the radiosity control's working shader
+constexpr KtNat32 kRefinementVariable = KI_RADIOSITY_REF_VAR_REFINEMENT;
 
 bool arg(KtShader shader, const char *name, KtData *cell) noexcept {
   *cell = KtData{};

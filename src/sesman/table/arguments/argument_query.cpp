@@ -17,6 +17,7 @@
 #include "ki/sesman_settings.h"
 #include "ki/shader.h"
 #include "ki/shader_table_indices.h"
+#include "ki/shading_ids.h"
 #include "sesman/table/arguments/argument_private.h"
 #include "system/kit/cells.h"
 
@@ -89,10 +90,10 @@ bool Capabilities(const KvSnArgument &a, KtShader shader, std::vector<KtNat32> *
 // Class of the numbers below 100 that name one.
 KtNat32 ClassOfOrdinal(KtNat32 n) {
   switch (n) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: return 0x50001 + n;
-    case 11: return 0x5000C;
-    case 13: return 0x5000E;
-    case 14: return 0x5000F;
+    case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: return KI_SHADER_CLASS_COLOUR + n;
+    case 11: return KI_SHADER_CLASS_TONE;
+    case 13: return KI_SHADER_CLASS_PIPELINE;
+    case 14: return KI_SHADER_CLASS_VERTEX;
     case 15: return KI_SHADER_CLASS_POSTPROCESS;
     case 16: return KI_SHADER_CLASS_INTERFACE;
     default: return 0;

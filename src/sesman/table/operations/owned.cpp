@@ -91,7 +91,7 @@ std::vector<KvSnOwnedObject> sn_shade_owned_objects(KtShader shader) noexcept {
         owned.push_back({KvSnOwnedObject::emission, "data", p});
     }
   } catch (...) {
-    owned.clear();  // at most three entries: cannot happen short of no memory at all
+    owned.clear();  // no memory for two entries: nothing is owned
   }
   return owned;
 }

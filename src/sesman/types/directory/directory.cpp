@@ -15,6 +15,7 @@
 
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/journal.h"
 #include "ki/notify.h"
 #include "ki/sesman_ids.h"
@@ -38,7 +39,7 @@ constexpr KtNat32 kMoveIn = KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD;
 constexpr KtNat32 kTemplateName = 920;         // message naming a template directory
 constexpr KtNat32 kTemplateFlags = KI_ENTITY_ADD_FLAGS | 0xA00;
 constexpr KtNat32 kPurgeFirst = KV_SN_PURGE_ASK;
-constexpr KtStatus kUnchanged = 0x8000000u;
+constexpr KtStatus kUnchanged = KI_ENTITY_UNCHANGED;
 constexpr KtNat32 kBeingRead = 3;              // a handle whose item a read is building
 constexpr KtStatus kNotAll = 2;
 

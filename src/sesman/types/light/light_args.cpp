@@ -31,7 +31,7 @@ constexpr KtNat32 kPinholeRights = 7;
 constexpr KtNat32 kViewEye = 4, kViewProjection = 11, kViewUp = 18, kViewDirection = 19;
 constexpr KtNat32 kPerspective = 2, kParallel = 1;
 constexpr KtDouble kDefaultAngle = 60;
-constexpr KtNat32 kSessionViewFlags = 0xB0800Bu, kRenderRequest = 0xB00001u;
+constexpr KtNat32 kSessionViewFlags = KI_SESSION_VIEW_VAR_FLAGS, kRenderRequest = KI_SESSION_VIEW_ACTION_RENDER;
 constexpr KtNat32 kAddAutoFit = 0x4000000Cu, kRemoveAutoFit = 0x8000000Cu;
 constexpr KtNat32 kSubEntries = 0;  // every sub-entry of the table entry
 constexpr KtNat32 kEveryLight = 0x1000001u;

@@ -32,7 +32,7 @@ constexpr KtNat32 kStoredFlags = 0xFFFFFFu;
 // Session-file revisions: the descriptor, the primitive's transform and geometry.
 constexpr KtNat32 kOldest = 1, kDescriptorFrom = 3, kPrimitiveFrom = 15;
 constexpr KtNat32 kTransformObject = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_TRANSFORM;
-constexpr KtNat32 kGeometryObject = KI_DATA_OBJECT_BY_REFERENCE | 0x20001u;
+constexpr KtNat32 kGeometryObject = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_GEOMETRY_PRIMITIVE;
 
 // Reads what a stored word announced, so that the stream stays in step;
 // the light primitive that would hold it is made again at the next update.

@@ -20,6 +20,7 @@
 #include "ki/iomgr_ids.h"
 #include "ki/journal.h"
 #include "ki/kva_module.h"
+#include "ki/opengl_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
 #include "sesman/core/disk/disk_private.h"
@@ -34,7 +35,7 @@ constexpr KtNat32 kPrimitiveVar = 78, kCapabilityVar = 79, kCountVar = 83, kCapa
 constexpr KtNat32 kLocation = 0x8048, kTo = 0x8049, kDirection = 0x804A, kAxis = 0x804C, kFront = 0x8050;
 constexpr KtNat32 kRotation = 0x8051, kScaling = 0x8052, kFirstControl = 0x8080, kLastControl = 0x80FF;
 constexpr KtNat32 kEnableAction = 0x8010, kActionJournal = 0x40000, kActionOwner = 0x20000, kActionProbe = 0x10000;
-constexpr KtNat32 kOpenGlPrimitive = 0x6F000Du;
+constexpr KtNat32 kOpenGlPrimitive = KI_CALL_BACK_OPENGL_PRIMITIVE_INVALIDATE;
 constexpr KtNat32 kNoStreamFrom = 24;  // stream formats from this one answer 2 to a save
 constexpr KtNat32 kUpdated = KI_ENTITY_UPDATE_DONE;
 

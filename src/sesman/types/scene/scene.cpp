@@ -20,7 +20,10 @@
 #include "ki/interfaces.h"
 #include "ki/kva_ids.h"
 #include "ki/memory.h"
+#include "ki/scan_line_ids.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_light_studio_ids.h"
+#include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table_indices.h"
@@ -64,15 +67,15 @@ struct PassedOn {
   bool as_answered;
 };
 constexpr PassedOn kPassedOn[] = {
-    {kOwn | 0x0002u, KV_SN_SCENE_LIGHT_STUDIO, 0x600002u, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
-    {kOwn | 0x0003u, KV_SN_SCENE_LIGHT_STUDIO, 0x600003u, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
-    {kOwn | 0x000Au, KV_SN_SCENE_LIGHT_STUDIO, 0x600006u, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
+    {kOwn | 0x0002u, KV_SN_SCENE_LIGHT_STUDIO, KI_LIGHT_STUDIO_VAR_LIGHT_LISTS, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
+    {kOwn | 0x0003u, KV_SN_SCENE_LIGHT_STUDIO, KI_LIGHT_STUDIO_VAR_LIGHT_GEOMETRY, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
+    {kOwn | 0x000Au, KV_SN_SCENE_LIGHT_STUDIO, KI_LIGHT_STUDIO_VAR_LIGHT_GROUPS, KV_SN_SCENE_NO_LIGHT_STUDIO, true},
     {kOwn | 0x0004u, KV_SN_SCENE_SCENERY, 0x900003u, KV_SN_SCENE_NO_SCENERY, false},
     {kOwn | 0x0005u, KV_SN_SCENE_BACKGROUND, 0x1300001u, KV_SN_SCENE_NO_BACKGROUND, false},
     {kOwn | 0x0006u, KV_SN_SCENE_FOREGROUND, 0x1200001u, KV_SN_SCENE_NO_FOREGROUND, false},
     {kOwn | 0x0007u, KV_SN_SCENE_ENVIRONMENT, 0xE0000Eu, KV_SN_SCENE_NO_ENVIRONMENT, false},
     {kOwn | 0x0008u, KV_SN_SCENE_ENVIRONMENT, 0xE0000Fu, KV_SN_SCENE_NO_ENVIRONMENT_2, false},
-    {kOwn | 0x0009u, KV_SN_SCENE_RADIOSITY_REFINEMENT, 0x1000005u, KV_SN_SCENE_NO_REFINEMENT, false},
+    {kOwn | 0x0009u, KV_SN_SCENE_RADIOSITY_REFINEMENT, KI_RADIOSITY_REF_VAR_REFINEMENT, KV_SN_SCENE_NO_REFINEMENT, false},
 };
 // The data type a passed-on variable answers when nothing is there.
 KtNat32 empty_type(KtNat32 id) noexcept {
@@ -381,7 +384,7 @@ KtStatus sn_scene_create_image(KtEntity e, KtImage **slot) noexcept {
   }
   constexpr KtNat32 kSceneOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
   KtData cells[] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, copy), kv_cell_nat32(48), kv_cell_nat32(48),
-                    kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | 0x4u), kv_cell_enum(0x200002u)};
+                    kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | 0x4u), kv_cell_enum(KI_EXECUTE_SCAN_LINE_VIEW)};
   const KtNat32 ids[] = {kSceneOfView, KI_SESSION_VIEW_VAR_WIDTH, KI_SESSION_VIEW_VAR_HEIGHT, KI_SESSION_VIEW_VAR_FLAGS,
                          KI_SESSION_VIEW_VAR_STD_EXECUTE};
   KtStatus s = KI_STATUS_OK;

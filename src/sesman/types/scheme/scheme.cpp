@@ -28,7 +28,8 @@ namespace {
 constexpr KtNat32 kChildMaskOwn = 0x150C001u;
 constexpr KtNat32 kOldest = 19;                        // legacy stream revision
 constexpr KtNat32 kAttachCopy = 0x40030000u;           // a source's copy joins the new scheme
-constexpr KtNat32 kAttachDirectoryCopy = 0x20004u, kAttachChild = 0xA0004u;
+constexpr KtNat32 kAttachDirectoryCopy = KI_ENTITY_MOVE_ADD | KI_ENTITY_MOVE_BEFORE;
+constexpr KtNat32 kAttachChild = KI_ENTITY_MOVE_COPY | kAttachDirectoryCopy;
 constexpr KtNat32 kCopySubDirectory = 8;
 constexpr KtStatus kExpandFailed = 0x20000022u;
 

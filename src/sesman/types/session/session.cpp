@@ -740,7 +740,7 @@ KtView kv_sn_session_get_use_view(KtSessionData *d) noexcept {
 }
 
 KtStatus kv_sn_session_update_primitive_attributes(KtSessionData *d, KtPrim primitive) noexcept {
-  constexpr KtNat32 kReflectSelection = 4413, kExecuteSession = 0x170001u;
+  constexpr KtNat32 kReflectSelection = 4413, kExecuteSession = KI_EXECUTE_SESMAN_RENDER;
   if (!d || !d->primitive_attributes) return KI_STATUS_OK;
   if (!primitive) {
     KtData off = kv_cell_nat32(0);

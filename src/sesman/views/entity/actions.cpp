@@ -17,6 +17,7 @@
 #include "sesman/core/sesman_entity.h"
 #include "sesman/types/type_module.h"
 #include "ki/entity_variables.h"
+#include "ki/sesman_ids.h"
 #include "sesman/core/public_api.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/exec/execute.h"
@@ -28,7 +29,7 @@ constexpr KtNat32 kWorkSurfaceKinds = 2;  // kinds 0-2; kind 2 adds a distance
 constexpr KtNat32 kSearchFlags = 0x5000004u, kSearchOwnTree = 0x4000000u, kAlsoSession = 0x10000u;
 constexpr KtNat32 kSuspendInterrupting = 8;   // the render queue's suspend flag: restart a running update
 constexpr KtNat32 kOnGeometry = 0x4u;         // set-entity flags: the view's geometry, not the selection
-constexpr KtNat32 kSessionEntityOfType = 0xC08800u, kSessionGeometry = 0xC0000Au;
+constexpr KtNat32 kSessionEntityOfType = 0xC08800u, kSessionGeometry = KI_SESSION_VAR_PRIMITIVES;
 
 using Handler = KtStatus (*)(KtSessionViewData *, const KvSnViewArg *) noexcept;
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "ki/driver_ids.h"
+#include "ki/entity_variables.h"
 #include "ki/image.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
@@ -180,7 +181,7 @@ KtRenderMethod KtSessionViewData::*const kv_sn_session_view_methods[3] = {
 KtStatus sn_session_view_take_method_word(KtRenderMethod *m, KtNat32 word) noexcept {
   if (word == m->execute && !m->style) return KI_STATUS_OK;
   kv_sn_render_method_terminate(m, 0);
-  return word ? kv_sn_render_method_assign_execute(m, word) & ~0x8000000u : KtStatus(KI_STATUS_OK);
+  return word ? kv_sn_render_method_assign_execute(m, word) & ~KI_ENTITY_UNCHANGED : KtStatus(KI_STATUS_OK);
 }
 
 KtDriver sn_session_view_restore_driver_name(const char *name, KtDriver fallback) noexcept {

@@ -20,6 +20,7 @@
 #include "ki/driver_ids.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/image.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
@@ -461,8 +462,8 @@ KtSessionViewData *sn_session_view_create(KtDriver driver, void *device) noexcep
   if (!v) return nullptr;
   v->view_int_flags = KI_SESSION_VIEW_INT_CHANGED;
   KtStatus status = KI_STATUS_OK;
-  if (driver) status |= sn_session_view_set_driver(v, driver) & ~0x8000000u;
-  status |= kv_sn_session_view_set_device(v, device) & ~0x8000000u;
+  if (driver) status |= sn_session_view_set_driver(v, driver) & ~KI_ENTITY_UNCHANGED;
+  status |= kv_sn_session_view_set_device(v, device) & ~KI_ENTITY_UNCHANGED;
   std::copy(std::begin(kHighlight), std::end(kHighlight), v->highlight_colour);
   for (int i = 0; i < 3; ++i) std::memcpy(&v->fill_colour[i], &kFillBits[i], sizeof(KtFloat));
   status |= fresh_prim_lists(v);
@@ -485,7 +486,7 @@ KtSessionViewData *sn_session_view_get(KtEntity entity) noexcept {
 
 KtStatus sn_session_view_set_driver(KtSessionViewData *v, KtDriver driver) noexcept {
   if (!v) return KI_STATUS_BAD_ARGUMENT;
-  if (driver == v->image_driver) return 0x8000000u;  // nothing changed
+  if (driver == v->image_driver) return KI_ENTITY_UNCHANGED;
   if (KtStatus s = kv_sn_session_view_set_device(v, nullptr); KI_FAILED(s)) return s;
   v->view_int_flags &= ~KI_SESSION_VIEW_INT_DRIVER_KINDS;
   if (driver) {
@@ -509,7 +510,7 @@ KtStatus kv_sn_session_view_set_device(KtSessionViewData *v, void *device) noexc
   const bool on_demand = reinterpret_cast<uintptr_t>(device) == kOnDemand;
   if (on_demand ? (v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND) && !v->device
                 : device == v->device && !(v->view_int_flags & KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND))
-    return 0x8000000u;
+    return KI_ENTITY_UNCHANGED;
   release_own_device(v);
   if (on_demand) {
     v->view_int_flags |= KI_SESSION_VIEW_INT_DEVICE_ON_DEMAND;

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "ki/entity_masks.h"
+#include "ki/entity_variables.h"
 #include "ki/sesman_utilities.h"
 #include "sesman/core/sesman_control.h"
 #include "sesman/core/sesman_entity.h"
@@ -32,7 +33,7 @@ KtNat32 sn_session_view_next_geometry_id() noexcept {
 
 namespace {
 
-constexpr KtStatus kUnchanged = 0x8000000u;
+constexpr KtStatus kUnchanged = KI_ENTITY_UNCHANGED;
 constexpr KtNat32 kSessionType = KI_ENTITY_TYPE_SESSION;
 constexpr KtNat32 kChildVariable = 4;     // a child's common variable: the entity it stands for
 constexpr KtNat32 kGeometryPart = 0x1u;   // primitive-list parts: the geometry

@@ -15,6 +15,7 @@
 #include "ki/image.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/view.h"
+#include "ki/wireframe_ids.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/exec/execute.h"
 #include "sesman/views/update/update_private.h"
@@ -23,7 +24,7 @@
 namespace {
 
 constexpr KtNat32 kBusyRepainting = 0x2u, kBusyHighlighting = 0x4u;
-constexpr KtNat32 kWireframe = 0xA0001u;
+constexpr KtNat32 kWireframe = KI_EXECUTE_WIREFRAME;
 constexpr KtNat32 kSettableSize = 0x1000u, kSettableOffsets = 0x2000u;  // driver capabilities
 // Properties a highlighted primitive's layout must hold for the wireframe.
 constexpr KtNat32 kHighlightProperties[] = {268, 523, 529, 772, 775, 771, 770, 769, 1027};

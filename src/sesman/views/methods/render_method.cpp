@@ -18,12 +18,17 @@
 #include "ki/data_object.h"
 #include "ki/object_stream_ids.h"
 #include "ki/entity_variables.h"
+#include "ki/full_tracer_ids.h"
 #include "ki/geometry_ids.h"
 #include "ki/incremental_ids.h"
 #include "ki/interfaces.h"
 #include "ki/module.h"
 #include "ki/opengl_ids.h"
+#include "ki/panorama_ids.h"
+#include "ki/ray_core_ids.h"
+#include "ki/scan_line_ids.h"
 #include "ki/scene_graph_ids.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_table_operations.h"
@@ -37,7 +42,7 @@
 
 namespace {
 
-constexpr KtNat32 kMovies[] = {0x500001u, 0x500002u};
+constexpr KtNat32 kMovies[] = {KI_EXECUTE_PANORAMA_MOVIE, KI_EXECUTE_OBJECT_MOVIE};
 constexpr KtNat32 kOnlyExecutes[] = {0x430001u, 0x660001u};
 constexpr KtNat32 kOutputRenderer = 0x840001u;
 constexpr KtNat32 kStyleShaderVariable = 0x1100001u;  // a render style's interface shader
@@ -214,18 +219,18 @@ KtStatus vector_args(KtShader shader) noexcept {
 
 constexpr KtNat32 kVector[] = {KI_EXECUTE_WIREFRAME};
 constexpr KtNat32 kVectorFromControls[] = {kVectorRenderer};
-constexpr KtNat32 kFlat[] = {0xC0001u};
-constexpr KtNat32 kSmooth0[] = {0xC0002u};
-constexpr KtNat32 kSmooth1[] = {0xC0003u};
-constexpr KtNat32 kPhotoQuick[] = {0x170001u, 0x200004u, 0x880001u};
-constexpr KtNat32 kPhotoFull[] = {0x170002u, 0x200002u};
-constexpr KtNat32 kPhotoBest[] = {0x170003u, 0x890001u};
-constexpr KtNat32 kPhotoOpaque[] = {0x200001u};
+constexpr KtNat32 kFlat[] = {KI_EXECUTE_STANDARD_RENDERER_FLAT};
+constexpr KtNat32 kSmooth0[] = {KI_EXECUTE_STANDARD_RENDERER_GOURAUD};
+constexpr KtNat32 kSmooth1[] = {KI_EXECUTE_STANDARD_RENDERER_PHONG};
+constexpr KtNat32 kPhotoQuick[] = {KI_EXECUTE_SESMAN_RENDER, KI_EXECUTE_SCAN_LINE_RAY_TRACED, KI_EXECUTE_RAY_CORE_PREVIEW};
+constexpr KtNat32 kPhotoFull[] = {KI_EXECUTE_SESMAN_PREVIEW, KI_EXECUTE_SCAN_LINE_VIEW};
+constexpr KtNat32 kPhotoBest[] = {KI_EXECUTE_SESMAN_FULL_RENDER, KI_EXECUTE_FULL_TRACER};
+constexpr KtNat32 kPhotoOpaque[] = {KI_EXECUTE_SCAN_LINE};
 constexpr KtNat32 kRealTimeFree[] = {0x170004u};
 constexpr KtNat32 kRealTimeGuaranteed[] = {0x170005u};
 constexpr KtNat32 kRealTimeRenderer[] = {0x6F0001u};
-constexpr KtNat32 kIIROpaque[] = {0x720001u};
-constexpr KtNat32 kIIRClear[] = {0x720005u, 0x720006u};
+constexpr KtNat32 kIIROpaque[] = {KI_EXECUTE_INCREMENTAL_1};
+constexpr KtNat32 kIIRClear[] = {KI_EXECUTE_INCREMENTAL_5, KI_EXECUTE_INCREMENTAL_6};
 
 constexpr Fixed kAllEdges[] = {{"show all edges", KI_TYPE_BOOLEAN, 1}};
 constexpr Fixed kNoSmoothing[] = {{"use smoothing", KI_TYPE_BOOLEAN, 0}};
@@ -317,7 +322,7 @@ KtStatus kv_sn_render_method_assign_execute(KtRenderMethod *method, KtNat32 exec
     method->movie = execute;
     return KI_STATUS_OK;
   }
-  if (execute == method->execute && !method->style) return 0x8000000u;  // nothing changes
+  if (execute == method->execute && !method->style) return KI_ENTITY_UNCHANGED;
   kv_sn_render_method_terminate(method, 0);
   method->execute = execute;
   method->shader = make_interface(execute);
@@ -396,7 +401,7 @@ KtStatus kv_sn_render_method_copy(KtRenderMethod *to, const KtRenderMethod *from
   *to = KtRenderMethod{};
   if (!from->style) {
     const KtStatus s = kv_sn_render_method_assign_execute(to, from->execute);
-    return s == 0x8000000u ? KI_STATUS_OK : s;  // an empty source: nothing to assign
+    return s == KI_ENTITY_UNCHANGED ? KI_STATUS_OK : s;  // an empty source: nothing to assign
   }
   if (copy_style) {
     to->style = kv_sn_entity_copy(from->style, nullptr, kCopyAsOwner);

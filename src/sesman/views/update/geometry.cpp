@@ -17,6 +17,8 @@
 #include "ki/geometry_ids.h"
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_primitive_ids.h"
+#include "ki/sesman_session_ids.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/views/entity/session_view.h"
 #include "sesman/views/update/update_private.h"
@@ -32,8 +34,9 @@ constexpr KtNat32 kFirstPreview = 20, kLastPreview = 22;
 constexpr KtNat32 kPredefinedMade = 0x4u;  // preview flags: the view made its predefined primitive
 constexpr KtNat32 kSessionGeometry = 0x8000u;  // view_int_flags
 // Variables of other entity types.
-constexpr KtNat32 kPrimitiveOfEntity = 0xA00002u, kGeometryIdOfEntity = 0xA08005u;
-constexpr KtNat32 kSessionPrimitives = 0xC0000Au, kSessionSelection = 0xC0000Fu, kSessionBounds = 0xC0800Cu;
+constexpr KtNat32 kPrimitiveOfEntity = KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, kGeometryIdOfEntity = KI_PRIMITIVE_VAR_GEOM_ID;
+constexpr KtNat32 kSessionPrimitives = KI_SESSION_VAR_PRIMITIVES, kSessionSelection = KI_ENTITY_VAR_SESSION_SELECTION,
+                  kSessionBounds = KI_SESSION_VAR_MODEL_BOUNDS;
 constexpr KtNat32 kSceneScenery = 0x800004u, kSceneLightGeometry = 0x800003u, kSceneEnvGeometry = 0x800008u;
 constexpr KtNat32 kSessionExtra = 0xC0880Du;
 constexpr KtFloat kUnitCube[6] = {-0.5f, 0.5f, -0.5f, 0.5f, -0.5f, 0.5f};

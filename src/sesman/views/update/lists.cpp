@@ -21,6 +21,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/sesman_entity_table.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_light_studio_ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_pixels.h"
@@ -51,7 +52,7 @@ constexpr KtNat32 kRadiosityControl = 222;         // capability of a radiosity 
 constexpr KtNat32 kControllerSearch = 0x4000000u;
 constexpr KtStatus kInterrupted = 0x40u;
 // The default light studio's light list and light groups.
-constexpr KtNat32 kStudioLights = 0x600002u, kStudioLightGroups = 0x600006u;
+constexpr KtNat32 kStudioLights = KI_LIGHT_STUDIO_VAR_LIGHT_LISTS, kStudioLightGroups = KI_LIGHT_STUDIO_VAR_LIGHT_GROUPS;
 // Scene variables.
 constexpr KtNat32 kSessionScene = 0xC08808u;
 constexpr KtNat32 kSceneryStamp = 0x900004u;    // advances whenever the scenery's primitives change

@@ -60,8 +60,7 @@ KtInt32 RecordingShade(KtFloat *colour, KtInt32 kind, const KtFloat *origin, con
 class RayShadersTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
-    for (auto entry : {KiEntryShaderDatabase, KiEntryInterfaces, KiEntryShader, KiEntryRayTraceShaders})
-      ASSERT_EQ(KiInstallModule(entry), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING, KI_MODULE_RAY_SHADERS}), 0u);
   }
   void SetUp() override {
     EngineTest::SetUp();
