@@ -12,9 +12,10 @@
 ** Locks: the contents lock guards appends to the contents lists and the
 ** search before an append; the entity-contents lock appends to the kind
 ** lists; the thread-contents lock guards what faceting workers do on their
-** parent's lists; the tag lock guards the tag counter. Lists are only ever
+** parent's lists. Lists are only ever
 ** appended to, through atomic links, so searches outside the locks see a
-** consistent prefix.
+** consistent prefix. The tag counter is atomic: every primitive made takes
+** a tag, so threads making primitives never wait on each other for one.
 */
 #ifndef KV_PG_MODEL_PRIVATE_H
 #define KV_PG_MODEL_PRIVATE_H
@@ -481,7 +482,7 @@ struct kv_pg_vars {
   bool bounds_valid;
   KtInt32 bounds_lock;
   // tags
-  KtNat32 tag_counter;
+  std::atomic<KtNat32> tag_counter;
   KtTagCategory tag_maps[3];  // instances, groups, procedurals
   KvPgFetched fetched;
   // render lists and geometry states
@@ -506,7 +507,7 @@ struct kv_pg_vars {
   // expander calling KiPrimitiveExpand); the state lock guards queries,
   // their releases and input-list changes, which render threads make.
   std::recursive_mutex expansion_lock, state_lock;
-  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, tag_lock, relayout_lock;
+  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, relayout_lock;
   bool bindings_registered;
   KtGeometryContext master;
 };
