@@ -120,6 +120,9 @@ struct KtPropertyTable {
   KvPgKindBlock kinds[kKvPgKinds];
   char name_buffer[64];
   KtNat32 mandatory_mark;
+  // Moves on whenever a create_calls or destroy_calls bit changes, so that
+  // the call lists layouts keep (KtEntityContents) are made again.
+  std::atomic<KtNat32> calls_generation;
 };
 
 // The property whose read, write or archive call-back runs on this thread.
@@ -201,6 +204,13 @@ struct KtEntityContents {
   KtNat32 record_size;
   KtFreeList records;  // null when record_size is 0
   KtEntityContents *parent_layout;  // a worker's layout: the parent's of the same mask
+  // The stored properties whose create or destroy call-back is not the
+  // no-op, in index order, as of property-table generation
+  // calls_generation (0: not made yet); every record's creation and
+  // destruction walks these instead of the masks.
+  std::atomic<KtNat32> calls_generation;
+  KtNat32 create_count, destroy_count;
+  KtNat8 creates[128], destroys[128];
 };
 
 // A vertex layout's interpolation table, built with the vertex records.
@@ -507,7 +517,7 @@ struct kv_pg_vars {
   // expander calling KiPrimitiveExpand); the state lock guards queries,
   // their releases and input-list changes, which render threads make.
   std::recursive_mutex expansion_lock, state_lock;
-  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, relayout_lock;
+  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, relayout_lock, calls_lock;
   bool bindings_registered;
   KtGeometryContext master;
 };

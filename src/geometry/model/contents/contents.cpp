@@ -163,6 +163,7 @@ KtEntityContents *kv_pg_entity_contents_new(KtFreeList list, KtNat32 kind, const
   if (!e) return nullptr;
   std::memset(static_cast<void *>(e), 0, sizeof *e);
   new (&e->next) std::atomic<KtEntityContents *>(nullptr);
+  new (&e->calls_generation) std::atomic<KtNat32>(0);
   e->kind = kind;
   for (KvPgEntry &x : e->entries) x = {-1, 0};
   std::memcpy(e->mask, mask, sizeof e->mask);
