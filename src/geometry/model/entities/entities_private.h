@@ -142,6 +142,10 @@ KtStatus kv_pg_entity_get(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id
 KtStatus kv_pg_set_entity_property(KtPrim p, KtNat32 kind_index, void **record, KtNat32 id, const KtData *value) noexcept;
 // One record, or every record of the ring when record is null.
 KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id) noexcept;
+// What resets property id (not 0) of a record of the layout: its create
+// call-back, called (primitive, record, kind index, index of id); null
+// where the layout stores no such property and a reset does nothing.
+KvPgCreateFunc kv_pg_reset_call(const KtEntityContents *layout, KtNat32 id) noexcept;
 
 // The bodies of the record calls of each kind; a null primitive does nothing.
 template <KtNat32 Kind, class Record>
