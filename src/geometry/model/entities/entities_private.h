@@ -202,6 +202,12 @@ KtNat32 kv_pg_count_vrefs_in_prim(KtPrim p) noexcept;
 // makes none; a null key is ignored by add and answers null from find.
 KtStatus kv_pg_equivalence_begin(KtNat32 n) noexcept;
 KtStatus kv_pg_equivalence_add(const void *old_record, void *new_record) noexcept;
+// The same into the map begin made (the thread's context->equivalence,
+// fetched once by a caller that adds many).
+inline KtStatus kv_pg_equivalence_add_to(void *map, const void *old_record, void *new_record) noexcept {
+  if (!old_record || !map) return KI_STATUS_OK;
+  return KiHashTableStoreRecord(static_cast<KtHashTable>(map), reinterpret_cast<uintptr_t>(old_record), new_record);
+}
 void *kv_pg_equivalence_find(const void *old_record) noexcept;
 void kv_pg_equivalence_end() noexcept;
 // The length of the polygon ring (1 when the layout has no "next").
