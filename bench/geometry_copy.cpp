@@ -3,7 +3,9 @@
 //   mesh copy: KiPrimitiveCopy of a mesh of 10^4, 10^5 and 10^6 triangles
 //     (a grid, built through the record calls: vertex ring, polygons with
 //     corner rings) against copy-assigning an OpenMesh TriMesh of the same
-//     faces (target: within 1.5x; the rate should hold as the mesh grows);
+//     faces (target: within 1.5x; the rate should hold as the mesh grows).
+//     KiPrimitiveCopy computes every copied polygon's plane again, so the
+//     peer computes its copy's face normals again (openmesh_peer.h);
 //   interpolation: KiVertexInterpolate of two vertices of a layout of
 //     positions and normals through the fast path the layout gets, and of
 //     a layout with colour through the general table, against a plain loop
@@ -19,6 +21,7 @@
 
 #include "bench_support.h"
 #include "ki/geometry.h"
+#include "openmesh_peer.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ struct MeshData {
     KtContents contents = KiContentsUnion(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH), 2, ids);
     const size_t heap_before = mallinfo2().uordblks;
     prim = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+    peer.request_face_normals();
     std::vector<KtVert> verts(size_t(n) * n);
     std::vector<PeerMesh::VertexHandle> handles(verts.size());
     for (int y = 0; y < n; ++y)
@@ -116,6 +120,7 @@ void PeerCopy(benchmark::State &state, MeshData &data) {
   for (auto _ : state) {
     auto copy = std::make_unique<PeerMesh>();
     *copy = data.peer;
+    velum_bench::FaceNormals(*copy);
     benchmark::DoNotOptimize(copy->n_faces());
     state.PauseTiming();
     copy.reset();
