@@ -522,8 +522,10 @@ struct kv_pg_vars {
   KtGeometryContext master;
 };
 
-// The module record; null while the module is not initialised.
-kv_pg_vars *kv_pg_module() noexcept;
+// The module record; null while the module is not initialised. Read
+// inline: records are made and walked on every path.
+extern kv_pg_vars *kv_pg_vars_record;
+inline kv_pg_vars *kv_pg_module() noexcept { return kv_pg_vars_record; }
 // The calling thread's geometry context (the master before threads exist).
 KtGeometryContext *kv_pg_context() noexcept;
 void kv_pg_diagnostic(KtStatus status, KtInt32 number) noexcept;

@@ -222,9 +222,8 @@ KtNat32 list_calls(const KtEntityContents *layout, const KtNat32 calls[4], KtNat
 // the calls lock when they are older (the first use of a layout, or a
 // call-back changed since). Call-backs are set while modules start, never
 // while other threads make records.
-void fresh_calls(KtPropertyTable *t, KtNat32 kind_index, const KtEntityContents *layout) noexcept {
+void make_calls(KtPropertyTable *t, KtNat32 kind_index, const KtEntityContents *layout) noexcept {
   const KtNat32 now = t->calls_generation.load(std::memory_order_acquire);
-  if (layout->calls_generation.load(std::memory_order_acquire) == now) return;
   std::lock_guard<std::mutex> hold(kv_pg_module()->calls_lock);
   if (layout->calls_generation.load(std::memory_order_relaxed) == now) return;
   auto *l = const_cast<KtEntityContents *>(layout);  // the lists are a cache of what the table says
@@ -232,6 +231,11 @@ void fresh_calls(KtPropertyTable *t, KtNat32 kind_index, const KtEntityContents 
   l->create_count = list_calls(l, b.create_calls, l->creates);
   l->destroy_count = list_calls(l, b.destroy_calls, l->destroys);
   l->calls_generation.store(now, std::memory_order_release);
+}
+
+inline void fresh_calls(KtPropertyTable *t, KtNat32 kind_index, const KtEntityContents *layout) noexcept {
+  if (layout->calls_generation.load(std::memory_order_acquire) != t->calls_generation.load(std::memory_order_acquire))
+    make_calls(t, kind_index, layout);
 }
 
 // A layout's create or destroy call-backs over its stored properties; those
