@@ -11,7 +11,9 @@
 ** Interning: lists are appended at the tail through atomic links and never
 ** shrink while the module runs. A search walks without locks; a miss takes
 ** the list's lock, searches again from the head and only then appends, so
-** two threads asking for one mask get one layout.
+** two threads asking for one mask get one layout. Each thread also keeps
+** its last few answers from the shared lists (t_interned), which a loop
+** asking for the same contents again finds without a search.
 */
 #include <vector>
 

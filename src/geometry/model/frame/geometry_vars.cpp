@@ -4,10 +4,11 @@
 ** update.
 **
 ** The record is made by the first start step and freed by the last stop
-** step; its six locks are std::mutex members. Thread copies of the context
-** share the parent's contents registry, except on the workers of the
-** surfaces module's faceting, which start registries of their own and hand
-** them back when their context is destroyed.
+** step; its locks are std::mutex and std::recursive_mutex members, and
+** the module reads it through the inline kv_pg_module(). Thread copies of
+** the context share the parent's contents registry, except on the workers
+** of the surfaces module's faceting, which start registries of their own
+** and hand them back when their context is destroyed.
 */
 #include <new>
 

@@ -5,7 +5,9 @@
 ** dispatchers the layouts and records call.
 **
 ** Declarations are module-wide and unlocked: they are made while modules
-** start, not while records are being built on other threads. The current
+** start, not while records are being built on other threads. Each layout
+** keeps the lists of its create and destroy call-backs, made again (under
+** the calls lock) when a call-back has changed since. The current
 ** property of a running read or write call-back is per thread.
 */
 #include <cstdlib>
