@@ -9,9 +9,9 @@
 namespace velum_bench {
 
 // Every face's unit normal again from its three corners, as the engine
-// computes each copied polygon's plane. A loop of its own: OpenMesh's
-// update_face_normals() looks its properties up by name and takes about
-// 50 times as long. The mesh has face normals requested.
+// computes each copied polygon's plane. A loop of its own, the stricter
+// peer: OpenMesh's update_face_normals() does the same with a property
+// lookup by name for every face. The mesh has face normals requested.
 template <class Mesh>
 void FaceNormals(Mesh &m) {
   for (auto f : m.faces()) {
