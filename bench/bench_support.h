@@ -19,6 +19,7 @@
 #define VELUM_BENCH_SUPPORT_H
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -102,6 +103,14 @@ class Engine {
 inline KtNat32 QuietNotices(void *, KtNat32 kind, KtNat32, const char *text, KtData *, va_list) {
   if (kind == KI_NOTIFY_ERROR) std::fputs(text ? text : "", stderr);
   return KI_NOTIFY_NOTED;
+}
+
+// Bytes malloc has handed out, the blocks it mapped for large requests
+// included (free-list pages come in chunks of that size): the heap growth
+// of the memory lines.
+inline size_t HeapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
 /* ---- Workload data ---- */

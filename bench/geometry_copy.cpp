@@ -3,15 +3,17 @@
 //   mesh copy: KiPrimitiveCopy of a mesh of 10^4, 10^5 and 10^6 triangles
 //     (a grid, built through the record calls: vertex ring, polygons with
 //     corner rings) against copy-assigning an OpenMesh TriMesh of the same
-//     faces (target: within 1.5x; the rate should hold as the mesh grows);
+//     faces (target: within 1.5x; the rate should hold as the mesh grows).
+//     KiPrimitiveCopy computes every copied polygon's plane again, so the
+//     peer computes its copy's face normals again (openmesh_peer.h);
 //   interpolation: KiVertexInterpolate of two vertices of a layout of
 //     positions and normals through the fast path the layout gets, and of
 //     a layout with colour through the general table, against a plain loop
 //     over the same fields (targets: within 2x and 4x).
 // Memory: the bytes per triangle KvGetPrimitiveMemory counts are printed
-// beside the heap growth measured while the mesh was built.
+// beside the heap growth measured while the mesh was built (before the
+// peer's); the count leaves the corner nodes out.
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "bench_support.h"
 #include "ki/geometry.h"
+#include "openmesh_peer.h"
 
 namespace {
 
@@ -44,24 +47,22 @@ struct MeshData {
     const int n = side + 1;
     const KtNat32 ids[] = {KI_PROP_PRIM_NPOLYS, KI_PROP_PRIM_NVERTS};
     KtContents contents = KiContentsUnion(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH), 2, ids);
-    const size_t heap_before = mallinfo2().uordblks;
+    const size_t heap_before = velum_bench::HeapInUse();
     prim = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
     std::vector<KtVert> verts(size_t(n) * n);
-    std::vector<PeerMesh::VertexHandle> handles(verts.size());
     for (int y = 0; y < n; ++y)
       for (int x = 0; x < n; ++x) {
-        const size_t i = size_t(y) * n + x;
         KtFloat w[3] = {KtFloat(x), KtFloat(y), 0};
         KtData c = Cell(w);
-        verts[i] = KiVertexCreate(prim);
-        KiVertexSetProperty(prim, verts[i], KI_PROP_VERT_WORLD, &c);
-        handles[i] = peer.add_vertex(PeerMesh::Point(w[0], w[1], w[2]));
+        verts[size_t(y) * n + x] = KiVertexCreate(prim);
+        KiVertexSetProperty(prim, verts[size_t(y) * n + x], KI_PROP_VERT_WORLD, &c);
       }
     for (size_t i = 0; i < verts.size(); ++i) {
       KtData c = Cell(&verts[(i + 1) % verts.size()]);
       KiVertexSetProperty(prim, verts[i], KI_PROP_VERT_NEXT, &c);
     }
     std::vector<KtPoly> polys;
+    polys.reserve(size_t(side) * side * 2);
     auto triangle = [&](size_t a, size_t b, size_t c) {
       KtPoly poly = KiPolygonCreate(prim);
       KtVref ring = nullptr;
@@ -69,14 +70,8 @@ struct MeshData {
       KtData r = Cell(&ring);
       KiPolygonSetProperty(prim, poly, KI_PROP_POLY_VREFS, &r);
       polys.push_back(poly);
-      peer.add_face(handles[a], handles[b], handles[c]);
     };
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x) {
-        const size_t v = size_t(y) * n + x;
-        triangle(v, v + 1, v + n + 1);
-        triangle(v, v + n + 1, v + n);
-      }
+    ForEachTriangle(triangle);
     for (size_t i = 0; i < polys.size(); ++i) {
       KtData c = Cell(&polys[(i + 1) % polys.size()]);
       KiPolygonSetProperty(prim, polys[i], KI_PROP_POLY_NEXT, &c);
@@ -86,13 +81,28 @@ struct MeshData {
     KiPrimitiveSetProperty(prim, KI_PROP_PRIM_POLYS, &first_polygon);
     KiPrimitiveResetProperty(prim, KI_PROP_PRIM_NPOLYS);
     KiPrimitiveResetProperty(prim, KI_PROP_PRIM_NVERTS);
-    // The mesh is built before the peer's faces are counted in: only the
-    // engine's blocks grew the heap between here and heap_before, less the
-    // peer's arrays, which are measured apart.
+    // The heap grew by the engine's blocks and the two handle arrays, which
+    // are taken off; the peer is built afterwards.
+    heap_growth = double(velum_bench::HeapInUse() - heap_before) - double(verts.capacity() * sizeof(KtVert)) -
+                  double(polys.capacity() * sizeof(KtPoly));
     count = polys.size();
     work = double(count);
-    const size_t peer_bytes = peer.n_vertices() * 64 + peer.n_faces() * 32;  // rough, printed only
-    heap_growth = double(mallinfo2().uordblks - heap_before) - double(peer_bytes);
+    peer.request_face_normals();
+    std::vector<PeerMesh::VertexHandle> handles;
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) handles.push_back(peer.add_vertex(PeerMesh::Point(KtFloat(x), KtFloat(y), 0)));
+    ForEachTriangle([&](size_t a, size_t b, size_t c) { peer.add_face(handles[a], handles[b], handles[c]); });
+  }
+  // Two triangles of each square, corners counter-clockwise.
+  template <class F>
+  void ForEachTriangle(F &&triangle) const {
+    const size_t n = size_t(side) + 1;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const size_t v = size_t(y) * n + x;
+        triangle(v, v + 1, v + n + 1);
+        triangle(v, v + n + 1, v + n);
+      }
   }
   ~MeshData() { KiPrimitiveDestroy(prim); }
   int side = 0;
@@ -116,6 +126,7 @@ void PeerCopy(benchmark::State &state, MeshData &data) {
   for (auto _ : state) {
     auto copy = std::make_unique<PeerMesh>();
     *copy = data.peer;
+    velum_bench::FaceNormals(*copy);
     benchmark::DoNotOptimize(copy->n_faces());
     state.PauseTiming();
     copy.reset();
@@ -197,8 +208,9 @@ int main(int argc, char **argv) {
     auto data = MakeData<MeshData>(scale);
     Compare(copy, data, scale, VelumCopy, PeerCopy);
     MeshData &m = data->Get();
-    std::printf("geometry.primitive.memory/x%d: %.1f bytes per triangle counted, %.1f measured\n", scale,
-                double(KvGetPrimitiveMemory(m.prim)) / double(m.count), m.heap_growth / double(m.count));
+    std::printf("geometry.primitive.memory/x%d: %.1f bytes per triangle counted, %.1f measured "
+                "(the three 16-byte corner nodes of a triangle are not counted)\n",
+                scale, double(KvGetPrimitiveMemory(m.prim)) / double(m.count), m.heap_growth / double(m.count));
   }
   Compare(fast, MakeData<BlendData<false>>(1), 1, VelumBlend<false>, PeerBlend<false>);
   Compare(general, MakeData<BlendData<true>>(1), 1, VelumBlend<true>, PeerBlend<true>);

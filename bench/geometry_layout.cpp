@@ -6,13 +6,16 @@
 //   records: a batch of mesh primitives created, then destroyed in
 //     creation order, against malloc of the handle and of a record of the
 //     same size (zeroed, as its defaults are) and free of both; one thread,
-//     then 8 threads;
+//     then 8 threads. Every primitive made takes the next tag of one
+//     module-wide counter, so the peer takes its record's tag from one
+//     shared atomic counter too;
 //   field reads: the world position of each vertex of a batch of vertex
 //     records read through the record accessors at the layout's offsets,
 //     against direct loads from a struct of the same fields.
 // Times are per layout, primitive or vertex, wall clock for all threads
 // together.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -121,14 +124,19 @@ struct PeerPrim {  // a handle as the model's: layout, record, flags
   void *unknown;
 };
 
+std::atomic<KtNat32> g_peer_tags{1};
+
 void PeerRecords(benchmark::State &state, RecordData &data) {
   std::vector<PeerPrim *> made(data.count);
+  const KtInt32 tag = KiContentsFindOffset(data.contents, KI_PROP_PRIM_TAG);
   for (auto _ : state) {
     for (PeerPrim *&p : made) {
       p = static_cast<PeerPrim *>(std::malloc(sizeof(PeerPrim)));
       void *record = std::calloc(1, data.record_bytes);
       if (!p || !record) return state.SkipWithError("malloc failed");
       *p = PeerPrim{data.contents, record, KI_PRIM_KIND_MESH, 1, nullptr};
+      const KtNat32 next = g_peer_tags.fetch_add(1, std::memory_order_relaxed);
+      if (tag >= 0) std::memcpy(static_cast<char *>(record) + tag, &next, sizeof next);
     }
     for (PeerPrim *p : made) {
       std::free(p->record);

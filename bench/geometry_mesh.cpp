@@ -1,7 +1,13 @@
 // Mesh making and mesh topology against peers doing the same work, on a
 // grid of 10^4, 10^5 and 10^6 triangles given as flat arrays:
 //   create: KiPrimitiveCreateMesh against OpenMesh TriMesh add_vertex and
-//     add_face (target: within 1.5x; the rate should hold as the mesh grows);
+//     add_face (target: within 1.5x; the rate should hold as the mesh grows),
+//     and, for scale, against filling a plain std::vector mesh (positions,
+//     normals, corner counts and corner indices) from the same arrays;
+//   memory: the bytes per triangle of the mesh as KvGetPrimitiveMemory
+//     counts them and as the heap grew while it was made, against the heap
+//     growth of the OpenMesh TriMesh of the same faces, reserved to size
+//     (target: within 1.5x); printed before the timed pairs;
 //   edges: building the edges ("edges" reset) against pairing the same
 //     half-edges in an std::unordered_map (target: within 2x);
 //   normals: plain averaging of vertex normals against OpenMesh's
@@ -14,11 +20,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 
 #include "bench_grid.h"
 #include "bench_support.h"
+#include "ki/module.h"
 #include "ki/poly.h"
 
 namespace {
@@ -75,6 +83,56 @@ void PeerCreate(benchmark::State &state, Arrays &a) {
     m.reset();
     state.ResumeTiming();
   }
+}
+
+// A mesh as flat arrays: what the engine's records hold, without records.
+struct VectorMesh {
+  std::vector<KtFloat> points, normals;
+  std::vector<KtNat32> sizes, corners;
+};
+
+void PeerVectorFill(benchmark::State &state, Arrays &a) {
+  for (auto _ : state) {
+    auto m = std::make_unique<VectorMesh>();
+    m->points.assign(a.world.begin(), a.world.end());
+    m->normals.assign(a.world.size(), 0.0f);
+    m->sizes.assign(a.sizes.begin(), a.sizes.end());
+    m->corners.assign(a.indices.begin(), a.indices.end());
+    benchmark::DoNotOptimize(m->corners.data());
+    state.PauseTiming();
+    m.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The bytes per triangle of the engine's mesh (counted, and grown on the
+// heap) and of OpenMesh's. Each mesh is made from a settled heap: the
+// engine's free-list pages are purged after its mesh goes, so that the
+// next one grows the heap by all it takes.
+void PrintMemory(int scale) {
+  const velum_bench::TriangleGrid g(10000 * scale);
+  const double triangles = double(g.sizes.size());
+  KiSystemPurge();
+  size_t before = velum_bench::HeapInUse();
+  KtPrim prim = g.Mesh(std::vector<KtFloat>(g.world.size()));
+  const double grown = double(velum_bench::HeapInUse() - before), counted = double(KvGetPrimitiveMemory(prim));
+  KiPrimitiveDestroy(prim);
+  KiSystemPurge();
+  before = velum_bench::HeapInUse();
+  double peer = 0;
+  {
+    PeerMesh m;
+    m.reserve(g.world.size() / 3, g.indices.size() / 2, g.sizes.size());
+    std::vector<PeerMesh::VertexHandle> h;
+    h.reserve(g.world.size() / 3);
+    for (size_t i = 0; i < g.world.size(); i += 3)
+      h.push_back(m.add_vertex(PeerMesh::Point(g.world[i], g.world[i + 1], g.world[i + 2])));
+    for (size_t i = 0; i < g.indices.size(); i += 3) m.add_face(h[g.indices[i]], h[g.indices[i + 1]], h[g.indices[i + 2]]);
+    peer = double(velum_bench::HeapInUse() - before - h.capacity() * sizeof(h[0]));
+  }
+  std::printf("geometry.mesh.memory x%d: velum %.1f B/triangle (%.1f counted by KvGetPrimitiveMemory), peer %.1f B/triangle, "
+              "ratio %.2f (target >= 0.67, within 1.5x of OpenMesh)\n",
+              scale, grown / triangles, counted / triangles, peer / triangles, peer / grown);
 }
 
 void VelumEdges(benchmark::State &state, Arrays &a) {
@@ -149,13 +207,16 @@ void PeerNormals(benchmark::State &state, Arrays &a) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(KI_MODULE_POLYGONS);
   if (!engine.ok()) return 1;
+  for (int scale : velum_bench::kScales) PrintMemory(scale);
   const Measure create{"geometry.mesh.create", Unit::kItems, "triangle", ">= 0.67, within 1.5x of OpenMesh"};
+  const Measure vector_fill{"geometry.mesh.create.vector_fill", Unit::kItems, "triangle", nullptr};
   const Measure edges{"geometry.mesh.edges", Unit::kItems, "triangle", ">= 0.5, within 2x of a hash map"};
   const Measure normals{"geometry.mesh.normals", Unit::kItems, "triangle", ">= 0.67, within 1.5x of OpenMesh"};
   const Measure builder{"geometry.mesh.builder", Unit::kItems, "triangle", "ns/triangle flat across sizes"};
   for (int scale : velum_bench::kScales) {
     auto data = MakeData<Arrays>(scale);
     Compare(create, data, scale, VelumCreate, PeerCreate);
+    Compare(vector_fill, data, scale, VelumCreate, PeerVectorFill);
     Compare(edges, data, scale, VelumEdges, PeerEdges);
     Compare(normals, data, scale, VelumNormals, PeerNormals);
     Compare(builder, data, scale, VelumBuilder, PeerBuilder);

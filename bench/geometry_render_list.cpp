@@ -8,7 +8,9 @@
 //   mesh expansion: KiPrimitiveExpand of an instance placing a mesh of
 //     10^4, 10^5 and 10^6 triangles with normals, against copying an
 //     OpenMesh TriMesh and mapping its points and normals with Eigen
-//     (target: within 2x).
+//     (target: within 2x). The expansion makes the copy's bounds and every
+//     polygon's plane again, so the peer takes its points' box and makes
+//     its face normals again (openmesh_peer.h).
 // No shading module runs here, so the instances carry no materials; the
 // peer copies a null material word alike.
 #include <Eigen/Dense>
@@ -22,6 +24,7 @@
 #include "ki/geometry.h"
 #include "ki/poly.h"
 #include "ki/transform.h"
+#include "openmesh_peer.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ struct Grid {
     std::vector<KtFloat> points, normals;
     std::vector<PeerMesh::VertexHandle> handles;
     peer.request_vertex_normals();
+    peer.request_face_normals();
     for (int y = 0; y < n; ++y)
       for (int x = 0; x < n; ++x) {
         points.insert(points.end(), {KtFloat(x), KtFloat(y), 0});
@@ -190,13 +194,17 @@ void PeerExpand(benchmark::State &state, Placed &p) {
   for (auto _ : state) {
     auto copy = std::make_unique<PeerMesh>();
     *copy = p.grid.peer;
+    Eigen::AlignedBox3f box;
     for (auto v : copy->vertices()) {
       Eigen::Map<Eigen::Vector3f> point(copy->point(v).data());
       point = linear * point + move;
+      box.extend(point);
       const Eigen::Vector3f n = normals * Eigen::Map<const Eigen::Vector3f>(copy->normal(v).data());
       const Eigen::Vector3f unit = n.normalized();
       copy->set_normal(v, PeerMesh::Normal(unit.x(), unit.y(), unit.z()));
     }
+    velum_bench::FaceNormals(*copy);
+    benchmark::DoNotOptimize(box);
     benchmark::DoNotOptimize(copy->n_faces());
     state.PauseTiming();
     copy.reset();

@@ -318,6 +318,34 @@ KtStatus kv_lo_array_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) n
   return status;
 }
 
+namespace {
+
+// Elements of a 4-byte number type that its default reader reads as one
+// word each: read all at once, the bytes, checksum and unscrambling being
+// those of the element-by-element read. Only where the stream is known to
+// hold them all, so that a short stream still fails at the element that
+// runs out, with its diagnostic.
+bool plain_words(const KtDataObject *e, KtNat32 stored_size, KtNat32 count, const _KtStream *s) noexcept {
+  if (stored_size != 4 || e->ignore || e->interface_decoder || e->pending) return false;
+  const bool number = e->decoder == kv_lo_default_read_nat32 || e->decoder == kv_lo_default_read_int32 ||
+                      (e->decoder == kv_lo_default_read_float && s->float_width != 8);
+  uint64_t remaining = 0;
+  return number && e->declared_size == 4 && kv_lo_stream_remaining(s, &remaining) && uint64_t(count) * 4 <= remaining;
+}
+
+KtStatus read_words(unsigned char *elements, KtNat32 count, _KtStream *s) noexcept {
+  const KtStatus status = ki_stream_read_bytes(elements, size_t(count) * 4, s);
+  if (status) return status;
+  for (KtNat32 i = 0; i < count; ++i) {  // each word to host order, in place (floats are their bits)
+    unsigned char *at = elements + size_t(i) * 4;
+    const KtNat32 word = s->network_order ? kv_ss_get_be32(at) : kv_ss_get_le32(at);
+    std::memcpy(at, &word, 4);
+  }
+  return 0;
+}
+
+}  // namespace
+
 KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, KtNat32, _KtStream *s) noexcept {
   auto *array = static_cast<KtDataObjectArray *>(destination);
   if (!array) return KI_STATUS_FAIL;
@@ -345,6 +373,11 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   KtDataObject *owner_record = KiDataObjectGet(owner);
   if (!owner_record) owner_record = element;
   KtNat32 read = 0;
+  if (!ref && plain_words(element, stored_size, count, s)) {
+    status = read_words(elements, count, s);
+    if (status) kv_lo_report(status, KV_LO_MSG_READ_FAILED, element->id);
+    read = status ? 0 : count;  // numbers hold nothing to release
+  }
   for (; read < count && !KI_FAILED(status); ++read)
     status |= kv_lo_data_object_read_raw(owner_record, element, word, false, stored_size, stored_version,
                                          elements + read * size, s);

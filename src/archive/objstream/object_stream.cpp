@@ -340,10 +340,13 @@ KtStatus kv_lo_stream_write_stored(const void *bytes, size_t count, _KtStream *s
 void calc_crc(const unsigned char *bytes, size_t count, _KtStream *s) noexcept {
   if (!s->checksum.enabled) return;
   KtNat32 acc = s->checksum.accumulator;
-  uint64_t k = s->checksum.count;
-  for (size_t i = 0; i < count; ++i, ++k) acc += KtNat32(bytes[i]) << (k % 24);
+  KtNat32 shift = KtNat32(s->checksum.count % 24);  // byte k shifts by k % 24, stepped instead of divided
+  for (size_t i = 0; i < count; ++i) {
+    acc += KtNat32(bytes[i]) << shift;
+    if (++shift == 24) shift = 0;
+  }
   s->checksum.accumulator = acc;
-  s->checksum.count = k;
+  s->checksum.count += count;
 }
 
 void kv_lo_checksum_restart(_KtStream *s) noexcept {

@@ -12,9 +12,10 @@
 ** Locks: the contents lock guards appends to the contents lists and the
 ** search before an append; the entity-contents lock appends to the kind
 ** lists; the thread-contents lock guards what faceting workers do on their
-** parent's lists; the tag lock guards the tag counter. Lists are only ever
+** parent's lists. Lists are only ever
 ** appended to, through atomic links, so searches outside the locks see a
-** consistent prefix.
+** consistent prefix. The tag counter is atomic: every primitive made takes
+** a tag, so threads making primitives never wait on each other for one.
 */
 #ifndef KV_PG_MODEL_PRIVATE_H
 #define KV_PG_MODEL_PRIVATE_H
@@ -119,6 +120,9 @@ struct KtPropertyTable {
   KvPgKindBlock kinds[kKvPgKinds];
   char name_buffer[64];
   KtNat32 mandatory_mark;
+  // Moves on whenever a create_calls or destroy_calls bit changes, so that
+  // the call lists layouts keep (KtEntityContents) are made again.
+  std::atomic<KtNat32> calls_generation;
 };
 
 // The property whose read, write or archive call-back runs on this thread.
@@ -200,6 +204,13 @@ struct KtEntityContents {
   KtNat32 record_size;
   KtFreeList records;  // null when record_size is 0
   KtEntityContents *parent_layout;  // a worker's layout: the parent's of the same mask
+  // The stored properties whose create or destroy call-back is not the
+  // no-op, in index order, as of property-table generation
+  // calls_generation (0: not made yet); every record's creation and
+  // destruction walks these instead of the masks.
+  std::atomic<KtNat32> calls_generation;
+  KtNat32 create_count, destroy_count;
+  KtNat8 creates[128], destroys[128];
 };
 
 // A vertex layout's interpolation table, built with the vertex records.
@@ -481,7 +492,7 @@ struct kv_pg_vars {
   bool bounds_valid;
   KtInt32 bounds_lock;
   // tags
-  KtNat32 tag_counter;
+  std::atomic<KtNat32> tag_counter;
   KtTagCategory tag_maps[3];  // instances, groups, procedurals
   KvPgFetched fetched;
   // render lists and geometry states
@@ -506,13 +517,15 @@ struct kv_pg_vars {
   // expander calling KiPrimitiveExpand); the state lock guards queries,
   // their releases and input-list changes, which render threads make.
   std::recursive_mutex expansion_lock, state_lock;
-  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, tag_lock, relayout_lock;
+  std::mutex contents_lock, entity_contents_lock, thread_contents_lock, relayout_lock, calls_lock;
   bool bindings_registered;
   KtGeometryContext master;
 };
 
-// The module record; null while the module is not initialised.
-kv_pg_vars *kv_pg_module() noexcept;
+// The module record; null while the module is not initialised. Read
+// inline: records are made and walked on every path.
+extern kv_pg_vars *kv_pg_vars_record;
+inline kv_pg_vars *kv_pg_module() noexcept { return kv_pg_vars_record; }
 // The calling thread's geometry context (the master before threads exist).
 KtGeometryContext *kv_pg_context() noexcept;
 void kv_pg_diagnostic(KtStatus status, KtInt32 number) noexcept;

@@ -380,12 +380,14 @@ KtStatus list_destroy(KtFreeList list) noexcept {
 
 // While threads run, a locked list's blocks come from the calling thread's
 // cache (free_list_cache.cpp); otherwise, and for a thread without a
-// cache, from the free chain under the lock.
-bool cached(KtFreeList list) noexcept { return !kHeapBlocks && list->locking && kv_ss_threads_active(); }
+// cache, from the free chain under the lock. Whether threads run is read
+// once per block, by the caller.
+bool cached(KtFreeList list, bool threads) noexcept { return !kHeapBlocks && list->locking && threads; }
 
 void *list_allocate(KtFreeList list) noexcept {
   if (!list || kv_mm_allocation_refused()) return nullptr;
-  if (cached(list)) {
+  const bool threads = kv_ss_threads_active();
+  if (cached(list, threads)) {
     bool no_memory = false;
     if (KvThreadCache *c = kv_ss_cache_of(list, no_memory)) {
       if (void *block = kv_ss_cache_pop(c)) return block;
@@ -393,7 +395,7 @@ void *list_allocate(KtFreeList list) noexcept {
     }
     if (no_memory) return nullptr;
   }
-  KvListGuard g(list);
+  KvListGuard g(list, threads);
   if (kHeapBlocks) {
     void *block = heap_block_new(list);
     if (block) list->blocks_in_use++;
@@ -413,13 +415,14 @@ KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
   if (!list) return KI_STATUS_BAD_ARGUMENT;
   // Nothing of ours is null or misaligned; such a block would cut the chain.
   if (!block || reinterpret_cast<uintptr_t>(block) % KI_FREE_LIST_ALIGNMENT) return KI_STATUS_OK;
-  if (cached(list))
+  const bool threads = kv_ss_threads_active();
+  if (cached(list, threads))
     if (KvThreadCache *c = kv_ss_cache_find(list)) {
       if (!kv_ss_in_use(list)) return KI_STATUS_OK;  // nothing is out: not ours
       if (!kv_ss_cache_push(c, block)) kv_ss_cache_spill(list, c, block);
       return KI_STATUS_OK;
     }
-  KvListGuard g(list);
+  KvListGuard g(list, threads);
   if (kHeapBlocks) {
     if (!list->blocks_in_use) return KI_STATUS_OK;
     if (heap_block_free(block))

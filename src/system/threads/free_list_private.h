@@ -187,8 +187,10 @@ KvBlockBatch kv_ss_list_take(KtFreeList list, KtNat32 n) noexcept;
 // is private; remembers whether it locked.
 class KvListGuard {
  public:
-  explicit KvListGuard(KtFreeList list) noexcept : lock_(list->lock), held_(false), status_(0) {
-    if (list->locking && lock_ && kv_ss_threads_active()) {
+  explicit KvListGuard(KtFreeList list) noexcept : KvListGuard(list, kv_ss_threads_active()) {}
+  // threads: kv_ss_threads_active() as the caller just read it.
+  KvListGuard(KtFreeList list, bool threads) noexcept : lock_(list->lock), held_(false), status_(0) {
+    if (list->locking && lock_ && threads) {
       KiThreadLockRecursive(lock_, &status_);
       held_ = !KI_FAILED(status_);
     }

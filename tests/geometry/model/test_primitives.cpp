@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/model/geometry_fixture.h"
+#include "geometry/model/mesh_fixture.h"
 #include "ki/thread.h"
 
 namespace {
@@ -128,6 +129,20 @@ TEST_F(Primitives, MemoryCountsRecords) {
   EXPECT_EQ(KvGetPrimitiveMemory(p), KiContentsGetEntitySize(c, KI_CONTENTS_PRIMITIVE_RECORD) +
                                          5ull * KiContentsGetEntitySize(c, KI_CONTENTS_VERTEX_RECORD));
   KiPrimitiveDestroy(p);
+}
+
+// A layout that keeps no counts (every creator's mesh) is counted along
+// its rings: 9 vertices, 4 polygons with their owner words, 12 edges.
+TEST_F(Primitives, MemoryCountsTheRingsWhereNoCountIsStored) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_EDGES, 529, 517, 772, 775, 1029, KI_PROP_VERT_NORMAL};
+  KtContents c = KiContentsUnion(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_MESH), KtNat32(std::size(ids)), ids);
+  ASSERT_LT(KiContentsFindOffset(c, KI_PROP_PRIM_NVERTS), 0);
+  velum_test::GridMesh m = velum_test::MakeGrid(c);
+  const uint64_t polygon = KiContentsGetEntitySize(c, KI_CONTENTS_POLYGON_RECORD) + sizeof(void *);
+  EXPECT_EQ(KvGetPrimitiveMemory(m.prim), KiContentsGetEntitySize(c, KI_CONTENTS_PRIMITIVE_RECORD) +
+                                              9ull * KiContentsGetEntitySize(c, KI_CONTENTS_VERTEX_RECORD) +
+                                              4 * polygon + 12ull * KiContentsGetEntitySize(c, KI_CONTENTS_EDGE_RECORD));
+  KiPrimitiveDestroy(m.prim);
 }
 
 class GeometryThreads : public GeometryTest {};

@@ -188,10 +188,26 @@ KtPrimRef expand_instance(KtPrim instance, KtPrimRef members, KtContents content
 
 KvPgRenderList *record() noexcept { return kv_pg_module()->render_record; }
 
+namespace {
+
+// The layout of the render list's instances, with room for the transform
+// once the transform module has declared it (after this module started),
+// so that placing an instance never moves it to a wider record.
+KtContents flat_instance_contents() noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  KtContents c = v->flat_instance_contents;
+  const KtNat32 transform = KI_PROP_PRIM_TRANSFORM;
+  if (c && kv_pg_find_offset(c, transform) < 0 && kv_pg_descriptor_of(transform))
+    if (KtContents wider = KiContentsUnion(c, 1, &transform)) v->flat_instance_contents = c = wider;
+  return c;
+}
+
+}  // namespace
+
 KtPrimRef kv_pg_create_instance_for_render_list(KtPrim leaf, KtTransform transform, KtMaterial material, KtShader texture,
                                           KtNat32 flags, KtNat32 group_tag) noexcept {
   // Laid out for what is stored next, so that nothing widens it record by record.
-  KtPrim instance = KiPrimitiveCreate(kv_pg_module()->flat_instance_contents, KI_PRIM_KIND_INSTANCE);
+  KtPrim instance = KiPrimitiveCreate(flat_instance_contents(), KI_PRIM_KIND_INSTANCE);
   if (!instance) return nullptr;
   KiPrimitiveExpandUpdate(leaf, instance, 0);
   if (KvPgRenderList *r = record()) {

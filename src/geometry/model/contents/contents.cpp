@@ -11,7 +11,9 @@
 ** Interning: lists are appended at the tail through atomic links and never
 ** shrink while the module runs. A search walks without locks; a miss takes
 ** the list's lock, searches again from the head and only then appends, so
-** two threads asking for one mask get one layout.
+** two threads asking for one mask get one layout. Each thread also keeps
+** its last few answers from the shared lists (t_interned), which a loop
+** asking for the same contents again finds without a search.
 */
 #include <vector>
 
@@ -163,6 +165,7 @@ KtEntityContents *kv_pg_entity_contents_new(KtFreeList list, KtNat32 kind, const
   if (!e) return nullptr;
   std::memset(static_cast<void *>(e), 0, sizeof *e);
   new (&e->next) std::atomic<KtEntityContents *>(nullptr);
+  new (&e->calls_generation) std::atomic<KtNat32>(0);
   e->kind = kind;
   for (KvPgEntry &x : e->entries) x = {-1, 0};
   std::memcpy(e->mask, mask, sizeof e->mask);
@@ -259,13 +262,65 @@ KtContents kv_find_contents(KtEntityContents *const entities[kKvPgKinds]) noexce
   return find_contents(kv_pg_module(), kv_pg_context(), entities);
 }
 
+namespace {
+
+// The contents this thread interned lately, by their four masks: the same
+// few layouts are asked for again and again. Only answers from the shared
+// registry, which lives until the module stops, are kept, each with the
+// number of the module start it came from and the default contents it was
+// found beside, so no entry outlives the contents it names or goes stale.
+struct InternedEntry {
+  KtNat32 masks[kKvPgKinds][4];
+  KtNat32 epoch;  // 0: empty
+  KtContents default_contents, contents;
+};
+constexpr KtNat32 kInterned = 16;
+thread_local InternedEntry t_interned[kInterned];
+std::atomic<KtNat32> g_epoch{0};  // module starts so far, across the process
+
+// The 16 mask words as eight 64-bit ones.
+struct MaskWords {
+  uint64_t w[8];
+  explicit MaskWords(const KtNat32 masks[kKvPgKinds][4]) noexcept { std::memcpy(w, masks, sizeof w); }
+  bool operator==(const MaskWords &o) const noexcept {
+    uint64_t d = 0;
+    for (int i = 0; i < 8; ++i) d |= w[i] ^ o.w[i];
+    return d == 0;
+  }
+};
+static_assert(sizeof(MaskWords) == sizeof(InternedEntry::masks), "four masks of four words");
+
+InternedEntry &interned_slot(const MaskWords &m) noexcept {
+  uint64_t h = 0;
+  for (int i = 0; i < 8; ++i) h ^= m.w[i] * (2 * i + 1);
+  h *= 0x9E3779B97F4A7C15ull;
+  return t_interned[h >> 60];
+}
+static_assert(kInterned == 16, "the slot is the hash's top four bits");
+
+}  // namespace
+
 KtContents kv_pg_contents_of_masks(const KtNat32 masks[kKvPgKinds][4]) noexcept {
   kv_pg_vars *v = kv_pg_module();
   KtGeometryContext *c = kv_pg_context();
+  if (!v || !c) return nullptr;
+  const bool shared = c->registry.contents == &v->contents_head;
+  const KtNat32 epoch = g_epoch.load(std::memory_order_relaxed);
+  const MaskWords asked(masks);
+  InternedEntry &slot = interned_slot(asked);
+  if (shared && slot.epoch == epoch && slot.default_contents == v->default_contents && MaskWords(slot.masks) == asked)
+    return slot.contents;
   KtEntityContents *e[kKvPgKinds];
   for (KtNat32 k = 0; k < kKvPgKinds; ++k)
     if (!(e[k] = find_entity_contents(v, c, k + 1, masks[k]))) return nullptr;
-  return find_contents(v, c, e);
+  const KtContents found = find_contents(v, c, e);
+  if (found && shared) {
+    std::memcpy(slot.masks, masks, sizeof slot.masks);
+    slot.epoch = epoch;
+    slot.default_contents = v->default_contents;
+    slot.contents = found;
+  }
+  return found;
 }
 
 KtContents kv_pg_contents_change(KtContents contents, KtNat32 count, const KtNat32 *ids, bool add) noexcept {
@@ -290,6 +345,7 @@ KtInt32 kv_pg_find_offset(KtContents contents, KtNat32 id) noexcept {
 KtStatus kv_pg_contents_start() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_BAD_ARGUMENT;
+  if (g_epoch.fetch_add(1, std::memory_order_relaxed) + 1 == 0) g_epoch.store(1);  // 0 marks an empty entry
   v->contents_ids = 1;
   v->record_lists = 0;
   v->contents_list = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_CONTENTS, sizeof(_KtContents));

@@ -39,6 +39,52 @@ KtStatus kv_pg_copy_entity(KtNat32 kind_index, KtPrim source, const void *from, 
   return status;
 }
 
+KtInt32 offset_in(const KtEntityContents *layout, KtNat32 id) noexcept {
+  return layout->entries[kv_pg_index_of(id)].offset;
+}
+
+// How kv_pg_copy_entity moves the values of one kind's records, worked out
+// once for a whole list: runs of stored bytes, and the properties whose
+// copy call-back runs instead, in the same index order.
+class FieldPlan {
+ public:
+  void make(KtNat32 kind_index, const KtEntityContents *a, const KtEntityContents *b, KtNat32 mode) {
+    steps_.clear();
+    for (KtNat32 n = 0; n < b->present_count; ++n) {
+      const KtNat32 index = b->present[n];
+      const KvPgEntry &s = a->entries[index], &t = b->entries[index];
+      if (s.offset < 0) continue;
+      KvPgEntityCopyFunc call = nullptr;
+      if (!mode) {
+        const KtPropertyDescriptor *d = kv_pg_descriptor(kind_index, index);
+        if (!d) continue;
+        call = d->copy.entity;
+      }
+      if (!call && !steps_.empty()) {
+        Step &last = steps_.back();
+        if (!last.call && last.from + KtInt32(last.size) == s.offset && last.to + KtInt32(last.size) == t.offset) {
+          last.size += t.size;
+          continue;
+        }
+      }
+      steps_.push_back({s.offset, t.offset, t.size, call});
+    }
+  }
+  void apply(KtPrim source, void *from, KtPrim target, void *to) const noexcept {
+    for (const Step &s : steps_)
+      if (s.call) s.call(source, from, target, to, from, to, s.from, s.to);
+      else std::memcpy(kv_rec_ptr(to, s.to, 1), kv_rec_ptr(from, s.from, 1), s.size);
+  }
+
+ private:
+  struct Step {
+    KtInt32 from, to;
+    KtNat32 size;
+    KvPgEntityCopyFunc call;
+  };
+  std::vector<Step> steps_;
+};
+
 struct Copy {
   Copy(const KvPgCopyRequest &r, KtPrim s, KtPrim c) : request(r), source(s), copy(c) {}
   const KvPgCopyRequest &request;
@@ -48,6 +94,8 @@ struct Copy {
   std::vector<void *> saved[kKvPgKinds];   // the source's records in ring order
   std::vector<void *> made[kKvPgKinds];    // their copies, in the same order
   bool redirected[kKvPgKinds] = {};
+  KtInt32 source_next[kKvPgKinds] = {};  // the source layouts' "next" offsets
+  void *map = nullptr;                    // the thread's equivalence map, or null
 
   const KtEntityContents *from(KtNat32 k) const { return source->contents->entities[k]; }
   const KtEntityContents *to(KtNat32 k) const { return copy->contents->entities[k]; }
@@ -58,7 +106,7 @@ struct Copy {
     if (!record) return nullptr;
     if (shared[k]) return record;
     if (!redirected[k]) return saved[k].size() == 1 && record == saved[k][0] ? made[k][0] : nullptr;
-    return kv_pg_link(from(k), record, kKvPgRings[k].next);
+    return kv_rec_load<void *>(record, source_next[k]);  // redirected: the layout has "next"
   }
 
   void restore() noexcept {
@@ -81,29 +129,33 @@ struct Copy {
 
   // Copies of every record of the ring, joined in the copy's layout.
   KtStatus copy_list(KtNat32 k) {
-    const KtInt32 next = to(k)->entries[kv_pg_index_of(kKvPgRings[k].next)].offset;
+    const KtEntityContents *layout = to(k);
+    const KtInt32 next = offset_in(layout, kKvPgRings[k].next);
+    // Nothing of the source's may stay in a copy that could be destroyed.
+    const bool corners = k == kKvPgPolygon || k == kKvPgEdge;
+    const KtInt32 vrefs = corners && !*request.share_vertices
+                              ? offset_in(layout, k == kKvPgPolygon ? KI_PROP_POLY_VREFS : kEdgeVrefs)
+                              : -1;
+    const KtInt32 clipped = k == kKvPgEdge                                   ? offset_in(layout, kEdgeClipped)
+                            : k == kKvPgPolygon && !*request.share_vertices ? offset_in(layout, KI_PROP_POLY_CLIPPED)
+                                                                            : -1;
+    FieldPlan plan;
+    plan.make(k, from(k), layout, request.copy_mode);
+    void *previous = nullptr;
     for (void *r : saved[k]) {
       void *c = kv_pg_entity_create(copy, k);
       if (!c) return KI_STATUS_NO_MEMORY;
       made[k].push_back(c);
-      kv_pg_copy_entity(k, source, r, copy, c, request.copy_mode);
+      plan.apply(source, r, copy, c);
       // A move looks up the counterpart of one record afterwards.
-      if (request.copy_mode && kv_pg_equivalence_add(r, c) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
-      // Nothing of the source's may stay in a copy that could be destroyed.
-      if (k == kKvPgPolygon && !*request.share_vertices) {
-        kv_pg_set_link(to(k), c, KI_PROP_POLY_VREFS, nullptr);
-        kv_pg_set_link(to(k), c, KI_PROP_POLY_CLIPPED, nullptr);
+      if (request.copy_mode && kv_pg_equivalence_add_to(map, r, c) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
+      if (vrefs >= 0) kv_rec_store<void *>(c, vrefs, nullptr);
+      if (clipped >= 0) kv_rec_store<void *>(c, clipped, nullptr);
+      if (next >= 0) {
+        kv_rec_store<void *>(c, next, previous ? kv_rec_load<void *>(previous, next) : c);
+        if (previous) kv_rec_store<void *>(previous, next, c);
       }
-      if (k == kKvPgEdge) {
-        if (!*request.share_vertices) kv_pg_set_link(to(k), c, kEdgeVrefs, nullptr);
-        kv_pg_set_link(to(k), c, kEdgeClipped, nullptr);
-      }
-      if (next >= 0) kv_rec_store<void *>(c, next, c);
-      if (made[k].size() > 1 && next >= 0) {
-        void *previous = made[k][made[k].size() - 2];
-        kv_rec_store<void *>(c, next, kv_rec_load<void *>(previous, next));
-        kv_rec_store<void *>(previous, next, c);
-      }
+      previous = c;
     }
     kv_pg_set_link(copy->contents->entities[0], copy->record, kKvPgRings[k].first,
                    made[k].empty() ? nullptr : made[k][0]);
@@ -130,7 +182,7 @@ struct Copy {
         return KI_STATUS_NO_MEMORY;
       }
       *out = KiVertexReferenceAppend(*out, node);
-      const KtStatus status = kv_pg_equivalence_add(n, node);
+      const KtStatus status = kv_pg_equivalence_add_to(map, n, node);
       if (status != KI_STATUS_OK) return status;
       if (n == ring) break;
     }
@@ -140,7 +192,7 @@ struct Copy {
   // Shared polygons over copied vertices: each corner is its own
   // counterpart for the edges; re-pointed only once nothing can fail.
   KtStatus enter_shared_corners() {
-    return each_shared_corner([&](KtVref n) { return kv_pg_equivalence_add(n, n); });
+    return each_shared_corner([&](KtVref n) { return kv_pg_equivalence_add_to(map, n, n); });
   }
   void repoint_shared_corners() {
     each_shared_corner([&](KtVref n) {
@@ -170,12 +222,11 @@ struct Copy {
   KtStatus corners() {
     if (shared[kKvPgPolygon]) return enter_shared_corners();
     if (!lists[kKvPgPolygon]) return KI_STATUS_OK;
+    const KtInt32 in = offset_in(from(kKvPgPolygon), KI_PROP_POLY_VREFS), out = offset_in(to(kKvPgPolygon), KI_PROP_POLY_VREFS);
     for (size_t i = 0; i < saved[kKvPgPolygon].size(); ++i) {
       KtVref ring = nullptr;
-      const KtStatus status =
-          copy_corners(static_cast<KtVref>(kv_pg_link(from(kKvPgPolygon), saved[kKvPgPolygon][i], KI_PROP_POLY_VREFS)),
-                       &ring);
-      kv_pg_set_link(to(kKvPgPolygon), made[kKvPgPolygon][i], KI_PROP_POLY_VREFS, ring);
+      const KtStatus status = copy_corners(in < 0 ? nullptr : kv_rec_load<KtVref>(saved[kKvPgPolygon][i], in), &ring);
+      if (out >= 0) kv_rec_store<void *>(made[kKvPgPolygon][i], out, ring);
       if (status != KI_STATUS_OK) return status;
     }
     return KI_STATUS_OK;
@@ -236,10 +287,12 @@ struct Copy {
   }
 
   void links_of_copies() {
-    if (lists[kKvPgPolygon])
+    const KvPgCreateFunc prev = kv_pg_reset_call(to(kKvPgPolygon), kPolyPrev);
+    const KvPgCreateFunc prim = kv_pg_reset_call(to(kKvPgPolygon), kPolyPrim);
+    if (lists[kKvPgPolygon] && (prev || prim))
       for (void *poly : made[kKvPgPolygon]) {
-        kv_pg_reset_entity_property(copy->contents->entities[kKvPgPolygon], copy, poly, kPolyPrev);
-        kv_pg_reset_entity_property(copy->contents->entities[kKvPgPolygon], copy, poly, kPolyPrim);
+        if (prev) prev(copy, poly, kKvPgPolygon, kv_pg_index_of(kPolyPrev));
+        if (prim) prim(copy, poly, kKvPgPolygon, kv_pg_index_of(kPolyPrim));
       }
     if (lists[kKvPgVertex] && holds(copy->contents, kCovert)) {
       const bool had = holds(source->contents, kCovert);
@@ -276,6 +329,8 @@ struct Copy {
       entries += kv_pg_count_vrefs_in_prim(source) + (request.copy_mode ? 0 : 1);
     KtStatus status = kv_pg_equivalence_begin(entries);
     if (status != KI_STATUS_OK) return status;
+    map = kv_pg_context()->equivalence;
+    for (KtNat32 k = 1; k < kKvPgKinds; ++k) source_next[k] = offset_in(from(k), kKvPgRings[k].next);
     // The primitive's own properties; its lists are set below, never the source's.
     status = kv_pg_copy_entity(0, source, source->record, copy, copy->record, request.copy_mode);
     if (KI_FAILED(status)) status = KI_STATUS_NO_MEMORY;

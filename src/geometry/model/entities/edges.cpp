@@ -60,10 +60,7 @@ KtStatus kv_pg_equivalence_begin(KtNat32 n) noexcept {
 }
 
 KtStatus kv_pg_equivalence_add(const void *old_record, void *new_record) noexcept {
-  KtGeometryContext *c = kv_pg_context();
-  if (!old_record || !c->equivalence) return KI_STATUS_OK;
-  return KiHashTableStoreRecord(static_cast<KtHashTable>(c->equivalence), reinterpret_cast<uintptr_t>(old_record),
-                                new_record);
+  return kv_pg_equivalence_add_to(kv_pg_context()->equivalence, old_record, new_record);
 }
 
 void *kv_pg_equivalence_find(const void *old_record) noexcept {

@@ -142,6 +142,10 @@ KtStatus kv_pg_entity_get(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id
 KtStatus kv_pg_set_entity_property(KtPrim p, KtNat32 kind_index, void **record, KtNat32 id, const KtData *value) noexcept;
 // One record, or every record of the ring when record is null.
 KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id) noexcept;
+// What resets property id (not 0) of a record of the layout: its create
+// call-back, called (primitive, record, kind index, index of id); null
+// where the layout stores no such property and a reset does nothing.
+KvPgCreateFunc kv_pg_reset_call(const KtEntityContents *layout, KtNat32 id) noexcept;
 
 // The bodies of the record calls of each kind; a null primitive does nothing.
 template <KtNat32 Kind, class Record>
@@ -198,6 +202,12 @@ KtNat32 kv_pg_count_vrefs_in_prim(KtPrim p) noexcept;
 // makes none; a null key is ignored by add and answers null from find.
 KtStatus kv_pg_equivalence_begin(KtNat32 n) noexcept;
 KtStatus kv_pg_equivalence_add(const void *old_record, void *new_record) noexcept;
+// The same into the map begin made (the thread's context->equivalence,
+// fetched once by a caller that adds many).
+inline KtStatus kv_pg_equivalence_add_to(void *map, const void *old_record, void *new_record) noexcept {
+  if (!old_record || !map) return KI_STATUS_OK;
+  return KiHashTableStoreRecord(static_cast<KtHashTable>(map), reinterpret_cast<uintptr_t>(old_record), new_record);
+}
 void *kv_pg_equivalence_find(const void *old_record) noexcept;
 void kv_pg_equivalence_end() noexcept;
 // The length of the polygon ring (1 when the layout has no "next").

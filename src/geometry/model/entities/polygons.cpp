@@ -48,35 +48,51 @@ Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-Vec world_of(KtPrim p, KtVert v) noexcept {
-  const KtInt32 offset = kv_pg_layout(p, kKvPgVertex)->entries[kv_pg_index_of(KI_PROP_VERT_WORLD)].offset;
+// The world position of a vertex at the layout's offset (-1: none, the origin).
+Vec world_at(KtVert v, KtInt32 offset) noexcept {
   if (!v || offset < 0) return {0, 0, 0};
   KtFloat f[3];
   std::memcpy(f, kv_rec_ptr(v, offset, alignof(KtFloat)), sizeof f);
   return {f[0], f[1], f[2]};
 }
 
+KtInt32 world_offset(KtPrim p) noexcept {
+  return kv_pg_layout(p, kKvPgVertex)->entries[kv_pg_index_of(KI_PROP_VERT_WORLD)].offset;
+}
+
 // Newell's normal about the corner centroid, in double; 2 when degenerate
-// or without corners, the plane then untouched.
+// or without corners, the plane then untouched. The corners of short rings
+// are read once (every plane of a mesh is made this way).
 KtStatus compute_plane(KtPrim p, const void *poly, KtFloat plane[4]) noexcept {
   const KtNat32 kind = KI_PRIM_KIND(p->flags);
   if (kind < 1 || kind > 4) return KI_STATUS_OK;
   KtVref ring = corners_of(p, poly);
   if (!ring) return KI_STATUS_OK;
+  const KtInt32 world = world_offset(p);
+  constexpr KtNat32 kHeld = 8;
+  Vec held[kHeld];
   Vec c{0, 0, 0};
   KtNat32 n = 0;
   each_corner(ring, [&](KtVref r) {
-    const Vec w = world_of(p, r->vertex);
+    const Vec w = world_at(r->vertex, world);
+    if (n < kHeld) held[n] = w;
     c = {c.x + w.x, c.y + w.y, c.z + w.z};
     ++n;
   });
   c = {c.x / n, c.y / n, c.z / n};
   Vec sum{0, 0, 0};
-  each_corner(ring, [&](KtVref r) {
-    const Vec a = world_of(p, r->vertex) - c, b = world_of(p, r->next->vertex) - c;
-    const Vec x = cross(a, b);
-    sum = {sum.x + x.x, sum.y + x.y, sum.z + x.z};
-  });
+  if (n <= kHeld) {
+    for (KtNat32 i = 0; i < n; ++i) {
+      const Vec x = cross(held[i] - c, held[i + 1 < n ? i + 1 : 0] - c);
+      sum = {sum.x + x.x, sum.y + x.y, sum.z + x.z};
+    }
+  } else {
+    each_corner(ring, [&](KtVref r) {
+      const Vec a = world_at(r->vertex, world) - c, b = world_at(r->next->vertex, world) - c;
+      const Vec x = cross(a, b);
+      sum = {sum.x + x.x, sum.y + x.y, sum.z + x.z};
+    });
+  }
   const double length = std::sqrt(dot(sum, sum));
   const kv_pg_vars *v = kv_pg_module();
   if (!(length > v->plane_tolerance)) return KI_STATUS_FAIL;
@@ -97,8 +113,9 @@ KtFloat compute_area(KtPrim p, void *poly) noexcept {
   KtVref ring = corners_of(p, poly);
   if (!ring) return 0;
   Vec s{0, 0, 0};
+  const KtInt32 world = world_offset(p);
   each_corner(ring, [&](KtVref r) {
-    const Vec x = cross(world_of(p, r->vertex), world_of(p, r->next->vertex));
+    const Vec x = cross(world_at(r->vertex, world), world_at(r->next->vertex, world));
     s = {s.x + x.x, s.y + x.y, s.z + x.z};
   });
   const KtFloat *n = plane_of(p, poly);

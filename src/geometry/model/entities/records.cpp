@@ -20,10 +20,11 @@ void *kv_pg_entity_create(KtPrim p, KtNat32 kind_index) noexcept {
   return status == KI_STATUS_NO_MEMORY ? nullptr : record;
 }
 
-KtStatus kv_pg_entity_destroy(KtPrim p, KtNat32 kind_index, void *record) noexcept {
-  if (!record) return KI_STATUS_OK;
+namespace {
+
+// keep: the thread's keep layout, fetched once by the caller.
+KtStatus destroy_record(KtPrim p, KtNat32 kind_index, void *record, const KtEntityContents *keep) noexcept {
   const KtEntityContents *layout = kv_pg_layout(p, kind_index);
-  const KtEntityContents *keep = kv_pg_context() ? kv_pg_context()->keep_layout : nullptr;
   if (!keep) return kv_pg_deallocate_geom(p, kind_index, const_cast<KtEntityContents *>(layout), record);
   KtStatus status = KI_STATUS_OK;
   for (KtNat32 n = 0; n < layout->present_count; ++n) {
@@ -34,9 +35,23 @@ KtStatus kv_pg_entity_destroy(KtPrim p, KtNat32 kind_index, void *record) noexce
                                        static_cast<unsigned char *>(record) - kv_pg_record_prefix(layout->kind));
 }
 
+const KtEntityContents *keep_layout() noexcept {
+  const KtGeometryContext *c = kv_pg_context();
+  return c ? c->keep_layout : nullptr;
+}
+
+}  // namespace
+
+KtStatus kv_pg_entity_destroy(KtPrim p, KtNat32 kind_index, void *record) noexcept {
+  return record ? destroy_record(p, kind_index, record, keep_layout()) : KI_STATUS_OK;
+}
+
 KtStatus kv_pg_entity_destroy_ring(KtPrim p, KtNat32 kind_index) noexcept {
-  return kv_pg_ring_each(p, kind_index, kv_pg_ring_first(p, kind_index), kv_pg_layout(p, kind_index),
-                         [&](void *r) { return kv_pg_entity_destroy(p, kind_index, r); });
+  void *first = kv_pg_ring_first(p, kind_index);
+  if (!first) return KI_STATUS_OK;
+  const KtEntityContents *keep = keep_layout();
+  return kv_pg_ring_each(p, kind_index, first, kv_pg_layout(p, kind_index),
+                         [&](void *r) { return destroy_record(p, kind_index, r, keep); });
 }
 
 KtStatus kv_pg_entity_get(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id, KtData *out) noexcept {
@@ -62,9 +77,24 @@ KtStatus kv_pg_set_entity_property(KtPrim p, KtNat32 kind_index, void **record, 
   return KI_STATUS_OK;
 }
 
+KvPgCreateFunc kv_pg_reset_call(const KtEntityContents *layout, KtNat32 id) noexcept {
+  const KtNat32 index = kv_pg_index_of(id);
+  if (id == 0 || !kv_pg_layout_stores(layout, index)) return nullptr;
+  const KtPropertyDescriptor *d = kv_pg_descriptor(layout->kind - 1, index);
+  return d ? d->create : nullptr;
+}
+
 KtStatus kv_pg_entity_reset(KtPrim p, KtNat32 kind_index, void *record, KtNat32 id) noexcept {
   KtEntityContents *layout = kv_pg_layout(p, kind_index);
   if (record) return kv_pg_reset_entity_property(layout, p, record, id);
+  if (id != 0) {
+    // One property over the whole ring: its create call-back is found once.
+    const KvPgCreateFunc create = kv_pg_reset_call(layout, id);
+    if (!create) return KI_STATUS_OK;
+    const KtNat32 index = kv_pg_index_of(id);
+    return kv_pg_ring_each(p, kind_index, kv_pg_ring_first(p, kind_index), layout,
+                           [&](void *r) { return create(p, r, kind_index, index); });
+  }
   return kv_pg_ring_each(p, kind_index, kv_pg_ring_first(p, kind_index), layout,
                          [&](void *r) { return kv_pg_reset_entity_property(layout, p, r, id); });
 }

@@ -4,10 +4,11 @@
 ** update.
 **
 ** The record is made by the first start step and freed by the last stop
-** step; its six locks are std::mutex members. Thread copies of the context
-** share the parent's contents registry, except on the workers of the
-** surfaces module's faceting, which start registries of their own and hand
-** them back when their context is destroyed.
+** step; its locks are std::mutex and std::recursive_mutex members, and
+** the module reads it through the inline kv_pg_module(). Thread copies of
+** the context share the parent's contents registry, except on the workers
+** of the surfaces module's faceting, which start registries of their own
+** and hand them back when their context is destroyed.
 */
 #include <new>
 
@@ -24,8 +25,6 @@
 #include "ki/transform_ids.h"
 
 namespace {
-
-kv_pg_vars *g_vars = nullptr;
 
 void context_defaults(KtGeometryContext *c, KtNat32 copy) noexcept {
   std::memset(static_cast<void *>(c), 0, sizeof *c);
@@ -78,16 +77,16 @@ F fetch(KtNat32 id) noexcept {
 
 }  // namespace
 
-kv_pg_vars *kv_pg_module() noexcept { return g_vars; }
+kv_pg_vars *kv_pg_vars_record = nullptr;
 
 KtGeometryContext *kv_pg_context() noexcept {
   auto *c = static_cast<KtGeometryContext *>(KiContext(KI_MODULE_GEOMETRY));
-  return c ? c : g_vars ? &g_vars->master : nullptr;
+  return c ? c : kv_pg_vars_record ? &kv_pg_vars_record->master : nullptr;
 }
 
 KtStatus kv_pg_update_vars() noexcept {
-  if (!g_vars) return KI_STATUS_OK;
-  KvPgFetched &f = g_vars->fetched;
+  if (!kv_pg_vars_record) return KI_STATUS_OK;
+  KvPgFetched &f = kv_pg_vars_record->fetched;
   f.is_farming = fetch<KtBoolean (*)()>(KI_CALL_BACK_MULTI_THREAD_FARMING);
   f.expand_surface = KiCallBackGet(KI_EXECUTE_SURFACE_FACETING);
   f.transform_point = KiCallBackGet(KI_CALL_BACK_TRANSFORM_POINT);
@@ -117,12 +116,12 @@ KtStatus kv_pg_update_vars() noexcept {
 }
 
 KtStatus kv_pg_init_vars() noexcept {
-  if (g_vars) return KI_STATUS_OK;
+  if (kv_pg_vars_record) return KI_STATUS_OK;
   void *block = KiAllocate(sizeof(kv_pg_vars));
   if (!block) return KI_STATUS_NO_MEMORY;
   std::memset(block, 0, sizeof(kv_pg_vars));
-  g_vars = new (block) kv_pg_vars();
-  kv_pg_vars &v = *g_vars;
+  kv_pg_vars_record = new (block) kv_pg_vars();
+  kv_pg_vars &v = *kv_pg_vars_record;
   v.plane_tolerance = 1e-15;
   v.edge_tolerance = 1e-4;
   v.normal_angle = 80.0;
@@ -136,20 +135,20 @@ KtStatus kv_pg_init_vars() noexcept {
   for (KtNat32 k = 0; k < kKvPgKinds; ++k) v.master.registry.entities[k] = &v.entity_heads[k];
   KtStatus status = KiContextRegister(KI_MODULE_GEOMETRY, &v.master, context_copy, context_destroy, nullptr);
   if (KI_FAILED(status)) {
-    g_vars->~kv_pg_vars();
-    KiDeallocate(g_vars);
-    g_vars = nullptr;
+    kv_pg_vars_record->~kv_pg_vars();
+    KiDeallocate(kv_pg_vars_record);
+    kv_pg_vars_record = nullptr;
     return status;
   }
   return kv_pg_update_vars();
 }
 
 KtStatus kv_pg_term_vars() noexcept {
-  if (!g_vars) return KI_STATUS_OK;
+  if (!kv_pg_vars_record) return KI_STATUS_OK;
   KtStatus status = KiContextUnregister(KI_MODULE_GEOMETRY);
-  g_vars->~kv_pg_vars();
-  KiDeallocate(g_vars);
-  g_vars = nullptr;
+  kv_pg_vars_record->~kv_pg_vars();
+  KiDeallocate(kv_pg_vars_record);
+  kv_pg_vars_record = nullptr;
   return status;
 }
 

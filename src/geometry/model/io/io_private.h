@@ -13,7 +13,7 @@
 #ifndef KV_PG_IO_PRIVATE_H
 #define KV_PG_IO_PRIVATE_H
 
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "geometry/model/model_private.h"
@@ -28,10 +28,66 @@ constexpr KtNat32 kKvPgEdgeRef = kKvPgRef | KI_OBJECT_GEOMETRY_EDGE;
 constexpr KtNat32 kKvPgVrefRef = kKvPgRef | KI_OBJECT_GEOMETRY_CORNER_LIST;
 constexpr KtNat32 kKvPgListRef = kKvPgRef | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
 
+// A set of addresses in one flat table (linear probing, at most half
+// full): a read notes every record it makes and asks about every
+// reference, so neither may allocate per entry. Insert may throw bad_alloc.
+class KvPgAddressSet {
+ public:
+  bool contains(const void *a) const noexcept {
+    if (!a || slots_.empty()) return false;
+    for (size_t i = home(a);; i = (i + 1) & mask()) {
+      if (slots_[i] == a) return true;
+      if (!slots_[i]) return false;
+    }
+  }
+  void insert(void *a) {
+    if (!a) return;
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    size_t i = home(a);
+    for (; slots_[i]; i = (i + 1) & mask())
+      if (slots_[i] == a) return;
+    slots_[i] = a;
+    ++count_;
+  }
+  // Later members of the run move back into the gap, so no search stops early.
+  void erase(const void *a) noexcept {
+    if (!a || slots_.empty()) return;
+    size_t i = home(a);
+    for (; slots_[i] != a; i = (i + 1) & mask())
+      if (!slots_[i]) return;
+    slots_[i] = nullptr;
+    --count_;
+    for (size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
+      const size_t h = home(slots_[j]);
+      if (((j - h) & mask()) >= ((j - i) & mask())) {  // its home is not between the gap and j
+        slots_[i] = slots_[j];
+        slots_[j] = nullptr;
+        i = j;
+      }
+    }
+  }
+
+ private:
+  size_t mask() const noexcept { return slots_.size() - 1; }
+  size_t home(const void *a) const noexcept {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(a)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 32)) & mask();
+  }
+  void grow() {
+    std::vector<void *> old(slots_.empty() ? 64 : 2 * slots_.size(), nullptr);
+    old.swap(slots_);
+    count_ = 0;
+    for (void *a : old)
+      if (a) insert(a);
+  }
+  std::vector<void *> slots_;
+  size_t count_ = 0;
+};
+
 // The records one primitive's read made, so that lists and references take
 // only their own records.
 struct KvPgMade {
-  std::unordered_set<void *> records;
+  KvPgAddressSet records;
 };
 
 // What one primitive's read or write keeps; saved on entry of every nested

@@ -16,7 +16,6 @@
 ** read or write is the thread's and is saved around each nested primitive.
 */
 #include <algorithm>
-#include <unordered_set>
 #include <vector>
 
 #include "geometry/model/io/io_private.h"
@@ -40,7 +39,7 @@ thread_local KvPgIoState t_state{};
 // Saves the enclosing primitive's state, and so its made records, around a nested one.
 using Nested = KvPgIoScope;
 
-bool made_here(void *record) noexcept { return record && t_state.made && t_state.made->records.count(record); }
+bool made_here(void *record) noexcept { return record && t_state.made && t_state.made->records.contains(record); }
 void note_made(void *record) noexcept {
   if (!record || !t_state.made) return;
   try {

@@ -302,9 +302,14 @@ KtContents KiPrimTypeGetDefaultContents(KiPrimitiveKind kind) noexcept {
 
 uint64_t KvGetPrimitiveMemory(KtPrim p) noexcept {
   if (!p) return 0;
+  // The counts as the primitive answers them: stored, or counted along the
+  // rings where its layout keeps none (every creator's mesh).
   auto count = [p](KtNat32 id) -> uint64_t {
-    const KtInt32 offset = kv_pg_prim_offset(p, id);
-    return offset < 0 ? 0 : kv_rec_load<KtNat32>(p->record, offset);
+    KtData cell{};
+    if (kv_pg_primitive_get_property(p, id, &cell) != KI_STATUS_OK || !cell.value.ptr) return 0;
+    KtNat32 n;
+    std::memcpy(&n, cell.value.ptr, sizeof n);
+    return n;
   };
   const KtEntityContents *const *e = p->contents->entities;
   const uint64_t polygon = uint64_t(e[1]->record_size) + kv_pg_record_prefix(KI_PROP_KIND_POLYGON);  // with its owner word

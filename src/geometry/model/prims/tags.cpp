@@ -1,5 +1,5 @@
 /*
-** Primitive tags: a module-wide counter (under the tag lock) and three maps
+** Primitive tags: a module-wide atomic counter and three maps
 ** (instances, groups, procedurals) from the tag of an expanded primitive to
 ** a tree from an expansion key to the tag handed out for it, so the same
 ** expansion always yields the same tags until the maps are reset. The maps
@@ -128,15 +128,13 @@ KtStatus kv_pg_set_procedural_expansion_tag(KtPrim procedural, KtPrim generated,
 KtNat32 KiPrimitiveTagGenerate(void) noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return 0;
-  std::lock_guard<std::mutex> hold(v->tag_lock);
-  return v->tag_counter++;
+  return v->tag_counter.fetch_add(1, std::memory_order_relaxed);
 }
 
 KtStatus KiPrimitiveTagSetSeed(KtNat32 seed) noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!seed || !v) return KI_STATUS_UNKNOWN_ID;
-  std::lock_guard<std::mutex> hold(v->tag_lock);
-  v->tag_counter = seed;
+  v->tag_counter.store(seed, std::memory_order_relaxed);
   return KI_STATUS_OK;
 }
 

@@ -5,10 +5,13 @@
 ** dispatchers the layouts and records call.
 **
 ** Declarations are module-wide and unlocked: they are made while modules
-** start, not while records are being built on other threads. The current
+** start, not while records are being built on other threads. Each layout
+** keeps the lists of its create and destroy call-backs, made again (under
+** the calls lock) when a call-back has changed since. The current
 ** property of a running read or write call-back is per thread.
 */
 #include <cstdlib>
+#include <new>
 #include <type_traits>
 
 #include "geometry/model/interp/interp_private.h"
@@ -44,7 +47,10 @@ KtPropertyTable *table() noexcept {
 void set_call(KtNat32 calls[4], KtNat32 index, KvPgCreateFunc *slot, KvPgCreateFunc function) noexcept {
   *slot = function ? function : no_op_create;
   const KtNat32 bit = 1u << (index & 31);
-  calls[index >> 5] = *slot == no_op_create ? calls[index >> 5] & ~bit : calls[index >> 5] | bit;
+  const KtNat32 word = *slot == no_op_create ? calls[index >> 5] & ~bit : calls[index >> 5] | bit;
+  if (word == calls[index >> 5]) return;
+  calls[index >> 5] = word;
+  if (KtPropertyTable *t = table()) t->calls_generation.fetch_add(1, std::memory_order_release);
 }
 
 // The call-backs of property index of kind block b before any is set.
@@ -94,6 +100,7 @@ KtStatus kv_pg_props_start() noexcept {
   auto *t = static_cast<KtPropertyTable *>(KiAllocate(sizeof(KtPropertyTable)));
   if (!t) return KI_STATUS_FAIL;
   std::memset(static_cast<void *>(t), 0, sizeof *t);
+  new (&t->calls_generation) std::atomic<KtNat32>(1);
   for (KtNat32 k = 0; k < kKvPgKinds; ++k) {
     KvPgKindBlock &b = t->kinds[k];
     b.capacity = kv_pg_max_props();
@@ -199,38 +206,72 @@ KtStatus kv_pg_evaluate_property_new(KtNat32 kind_index, KtNat32 index, KtPrim p
   return d->create ? d->create(primitive, record, kind_index, index) : KI_STATUS_OK;
 }
 
-// A layout's create or destroy call-backs over its present properties, the
-// table fetched once; those left at the no-op are not called.
-template <KvPgCreateFunc KtPropertyDescriptor::*Slot, KtNat32 (KvPgKindBlock::*Calls)[4]>
+namespace {
+
+// The layout's bits that have a call-back in calls, in index order, but
+// count-0 properties (no storage, no call); gives how many.
+KtNat32 list_calls(const KtEntityContents *layout, const KtNat32 calls[4], KtNat8 *out) noexcept {
+  KtNat32 n = 0;
+  for (KtNat32 w = 0; w < 4; ++w)
+    for (KtNat32 bits = layout->mask[w] & calls[w]; bits; bits &= bits - 1) {
+      const KtNat32 index = w * 32 + KtNat32(__builtin_ctz(bits));
+      if (layout->entries[index].offset >= 0) out[n++] = KtNat8(index);
+    }
+  return n;
+}
+
+// The layout's call lists as of the table's generation, made again under
+// the calls lock when they are older (the first use of a layout, or a
+// call-back changed since). Call-backs are set while modules start, never
+// while other threads make records.
+void make_calls(KtPropertyTable *t, KtNat32 kind_index, const KtEntityContents *layout) noexcept {
+  const KtNat32 now = t->calls_generation.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> hold(kv_pg_module()->calls_lock);
+  if (layout->calls_generation.load(std::memory_order_relaxed) == now) return;
+  auto *l = const_cast<KtEntityContents *>(layout);  // the lists are a cache of what the table says
+  const KvPgKindBlock &b = t->kinds[kind_index];
+  l->create_count = list_calls(l, b.create_calls, l->creates);
+  l->destroy_count = list_calls(l, b.destroy_calls, l->destroys);
+  l->calls_generation.store(now, std::memory_order_release);
+}
+
+inline void fresh_calls(KtPropertyTable *t, KtNat32 kind_index, const KtEntityContents *layout) noexcept {
+  if (layout->calls_generation.load(std::memory_order_acquire) != t->calls_generation.load(std::memory_order_acquire))
+    make_calls(t, kind_index, layout);
+}
+
+// A layout's create or destroy call-backs over its stored properties; those
+// left at the no-op are not called.
+template <bool Create>
 KtStatus evaluate_layout(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive, void *record,
                          KtNat32 skip) noexcept {
   KtPropertyTable *t = table();
   if (!t || kind_index >= kKvPgKinds) return KI_STATUS_BAD_ARGUMENT;
-  KvPgKindBlock &b = t->kinds[kind_index];
-  const KtNat32 *calls = b.*Calls;
+  fresh_calls(t, kind_index, layout);
+  const KtPropertyDescriptor *props = t->kinds[kind_index].props;
+  const KtNat8 *list = Create ? layout->creates : layout->destroys;
+  const KtNat32 count = Create ? layout->create_count : layout->destroy_count;
   KtStatus status = KI_STATUS_OK;
-  // Only the layout's bits that have a call-back, in index order: most
-  // layouts have none, and then no property is looked at.
-  for (KtNat32 w = 0; w < 4; ++w)
-    for (KtNat32 bits = layout->mask[w] & calls[w]; bits; bits &= bits - 1) {
-      const KtNat32 index = w * 32 + KtNat32(__builtin_ctz(bits));
-      if (index == skip || layout->entries[index].offset < 0) continue;  // count 0: no storage, no call
-      assert(b.props[index].*Slot && b.props[index].*Slot != no_op_create);
-      status |= (b.props[index].*Slot)(primitive, record, kind_index, index);
-    }
+  for (KtNat32 i = 0; i < count; ++i) {
+    const KtNat32 index = list[i];
+    if (index == skip) continue;
+    const KvPgCreateFunc f = Create ? props[index].create : props[index].destroy;
+    assert(f && f != no_op_create);
+    status |= f(primitive, record, kind_index, index);
+  }
   return status;
 }
 
+}  // namespace
+
 KtStatus kv_pg_evaluate_layout_new(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
                                    void *record) noexcept {
-  return evaluate_layout<&KtPropertyDescriptor::create, &KvPgKindBlock::create_calls>(kind_index, layout, primitive,
-                                                                                      record, kv_pg_max_props());
+  return evaluate_layout<true>(kind_index, layout, primitive, record, kv_pg_max_props());
 }
 
 KtStatus kv_pg_evaluate_layout_destroy(KtNat32 kind_index, const KtEntityContents *layout, KtPrim primitive,
                                        void *record, KtNat32 skip) noexcept {
-  return evaluate_layout<&KtPropertyDescriptor::destroy, &KvPgKindBlock::destroy_calls>(kind_index, layout,
-                                                                                        primitive, record, skip);
+  return evaluate_layout<false>(kind_index, layout, primitive, record, skip);
 }
 
 KtStatus kv_pg_evaluate_property_destroy(KtNat32 kind_index, KtNat32 index, KtPrim primitive, void *record) noexcept {
