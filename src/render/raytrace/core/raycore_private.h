@@ -9,6 +9,7 @@
 #ifndef VELUM_RAYCORE_PRIVATE_H
 #define VELUM_RAYCORE_PRIVATE_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -54,16 +55,17 @@ struct KtRayTracePolyEntry {
 
 // What the test of one leaf slot reads, copied from its entry into a
 // block in the leaf's own order (after the leaf's record), so a leaf's
-// tests stream through consecutive memory instead of one entry page line
-// each.
+// tests stream through consecutive memory, one cache line a slot, instead
+// of one entry page line each. A triangle's corners are kept in the
+// projection of its kind: the only coordinates its point test reads.
 struct KvRtLeafEntry {
   KtFloat plane[4];
-  KtFloat corner[3][3];
+  KtFloat uv[3][2];
   KtNat32 index;
-  KtPrim primitive;
   KtPoly polygon;
+  KtPrim primitive;
 };
-static_assert(sizeof(KvRtLeafEntry) == 72, "a leaf slot's copy is 72 bytes");
+static_assert(sizeof(KvRtLeafEntry) == 64, "a leaf slot's copy is one cache line");
 
 // A node is a leaf or an interior node; both start with the marker word.
 struct KvRtNode;
@@ -210,6 +212,7 @@ struct KtTraceRay {
   int64_t D[3];
   int64_t exit[3];
   KtInt32 flags;
+  KtDouble reach;  // kv_rt_reach of the context's tolerance, once a query
 };
 
 // The SMART cursor, one per level on the stack; 64-bit so that doubling
@@ -284,11 +287,51 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 inline int kv_rt_box_classify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
   return (index & 4) ? BoxPolygonClassify(box, index, c) : BoxTriangleClassify(box, index, c);
 }
+// The (u, v) axes of each kind's projection, by kind & 3.
+constexpr int KV_RT_U[4] = {0, 0, 2, 1};
+constexpr int KV_RT_V[4] = {1, 1, 0, 2};
+// The band of the point test's second coordinate.
+constexpr KtDouble KV_RT_BAND = 1e-6;
+// How far a point must lie from every edge of a polygon for the point
+// test's tolerance and band to play no part in its answer (NaN, deciding
+// nothing, for a negative tolerance). Rounding adds 1e-9 (1 + |u| + |v|).
+inline KtDouble kv_rt_reach(KtDouble tolerance) noexcept { return 2 * (std::sqrt(tolerance) + KV_RT_BAND); }
 // 1 inside or on the boundary, 0 outside, in the projection of the kind.
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept;
 // The same test with a triangle's corners given (ignored for larger polygons).
 int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
                        KtRayTraceContext *c) noexcept;
+// The point test of a triangle given its corners in its kind's projection
+// (kv_rt_project_corners): the same answer as kv_rt_point_inside.
+int kv_rt_triangle_inside(KtDouble pu, KtDouble pv, const KtFloat (*uv)[2], KtDouble tolerance,
+                          KtDouble reach) noexcept;
+void kv_rt_project_corners(const KtFloat (*corner)[3], KtNat32 index, KtFloat uv[3][2]) noexcept;
+// The answer of that test when the point lies beyond the reach of the
+// tolerance from every edge (then it is plain geometry): 0 when the point
+// is beyond the corners' box, or on the outer side of one edge's line and
+// the inner side of another's (outside one half-plane, however the
+// triangle turns); 1 on the same side of all three lines; -1 undecided, for
+// the exact test. A line's side counts only beyond the reach, measured
+// with |du| + |dv| >= the edge's length (no root); NaN decides nothing.
+inline int kv_rt_triangle_sure(const KtFloat (*uv)[2], KtDouble pu, KtDouble pv, KtDouble reach) noexcept {
+  const KtDouble m = reach + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+  const KtDouble u0 = uv[0][0], u1 = uv[1][0], u2 = uv[2][0], v0 = uv[0][1], v1 = uv[1][1], v2 = uv[2][1];
+  const bool beyond = ((u0 > pu + m) & (u1 > pu + m) & (u2 > pu + m)) | ((u0 < pu - m) & (u1 < pu - m) & (u2 < pu - m)) |
+                      ((v0 > pv + m) & (v1 > pv + m) & (v2 > pv + m)) | ((v0 < pv - m) & (v1 < pv - m) & (v2 < pv - m));
+  if (beyond) return 0;
+  int inner = 0, outer = 0;
+  auto side = [&](KtDouble au, KtDouble av, KtDouble bu, KtDouble bv) {
+    const KtDouble du = bu - au, dv = bv - av, wu = pu - au, wv = pv - av;
+    const KtDouble e = du * wv - dv * wu;
+    const KtDouble bound = (m + 1e-15 * (std::fabs(wu) + std::fabs(wv))) * (std::fabs(du) + std::fabs(dv));
+    inner += e > bound;
+    outer += e < -bound;
+  };
+  side(u0, v0, u1, v1);
+  side(u1, v1, u2, v2);
+  side(u2, v2, u0, v0);
+  return inner == 3 || outer == 3 ? 1 : inner && outer ? 0 : -1;
+}
 // Copies the polygon's plane (and a triangle's corners) into its entry; the layout cache is current.
 bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable

@@ -168,36 +168,42 @@ namespace {
 struct Slot {
   KtNat32 index;
   const KtFloat *plane;
-  const KtFloat (*corner)[3];
   KtPrim primitive;
   KtPoly polygon;
 };
 
-// The tests of a list of slots, in list order; get(i) gives slot i.
-template <class Get>
-inline int query_slots(KtTraceRay *ray, KtNat32 count, Get &&get) noexcept {
+// The tests of a list of slots, in list order; get(i) gives slot i and
+// inside(i, slot, point) its point test. The rejection filter only reads
+// the primitive and the query's kind, so it is asked where its answer
+// changes anything (a hit, or a shadow ray's stamp beyond far) rather
+// than first: the same outcome for every slot, at a call per candidate
+// instead of one per slot.
+template <class Get, class Inside>
+inline int query_slots(KtTraceRay *ray, KtNat32 count, Get &&get, Inside &&inside) noexcept {
   KtRayTraceContext *c = ray->context;
   const bool shadow = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
   const bool self_rule = !shadow && c->kind != KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && ray->skip_primitive;
-  const KtDouble eps = c->epsilon;
+  const KtDouble eps = c->epsilon, lowest = ray->nearest - eps;
+  const KtDouble o[3] = {ray->origin[0], ray->origin[1], ray->origin[2]};
+  const KtDouble d[3] = {ray->direction[0], ray->direction[1], ray->direction[2]};
+  const KtNat32 mark = ray->stamp;
+  const KtPoly skip = ray->skip_polygon;
+  const KvRtRejectFunc reject = ray->reject;
   int hits = 0;
   for (KtNat32 i = 0; i < count; ++i) {
     const Slot s = get(i);
     const KtNat32 index = s.index;
     KtNat32 &stamp = kv_rt_stamp(c, index);
-    if (stamp == ray->stamp) continue;
-    stamp = ray->stamp;
-    if (s.polygon == ray->skip_polygon) continue;
+    if (stamp == mark) continue;
+    stamp = mark;
+    if (s.polygon == skip) continue;
     const KtFloat *n = s.plane;
-    const KtDouble den = KtDouble(ray->direction[0]) * n[0] + KtDouble(ray->direction[1]) * n[1] +
-                         KtDouble(ray->direction[2]) * n[2];
-    if (ray->reject && ray->reject(ray, s.primitive, s.polygon, den)) continue;
+    const KtDouble den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
     if (std::fabs(den) <= kParallel) continue;
-    const KtDouble t = -(KtDouble(n[0]) * ray->origin[0] + KtDouble(n[1]) * ray->origin[1] +
-                         KtDouble(n[2]) * ray->origin[2] + n[3]) / den;
-    if (t < ray->nearest - eps) continue;
+    const KtDouble t = -(KtDouble(n[0]) * o[0] + KtDouble(n[1]) * o[1] + KtDouble(n[2]) * o[2] + n[3]) / den;
+    if (t < lowest) continue;
     if (t > ray->farthest + eps || (t > ray->farthest - eps && den > c->hit_denominator)) {
-      if (shadow) stamp = 0;
+      if (shadow && !(reject && reject(ray, s.primitive, s.polygon, den))) stamp = 0;
       continue;
     }
     const KtFloat tf = KtFloat(t);
@@ -206,8 +212,8 @@ inline int query_slots(KtTraceRay *ray, KtNat32 count, Get &&get) noexcept {
     const KtFloat off = KtFloat(n[0] * P[0] + n[1] * P[1] + n[2] * P[2] + n[3]);
     KtFloat Q[3];
     for (int a = 0; a < 3; ++a) Q[a] = P[a] - n[a] * off;
-    const KtDouble q[3] = {Q[0], Q[1], Q[2]};
-    if (!kv_rt_point_inside(q, s.corner, index, c->interior_tolerance, c)) continue;
+    if (!inside(i, s, Q)) continue;
+    if (reject && reject(ray, s.primitive, s.polygon, den)) continue;
     if (shadow) stamp = 0;
     if (self_rule) {
       const KtRayTracePrimRecord *record = kv_rt_entry(c, index)->record;
@@ -232,18 +238,36 @@ inline int query_slots(KtTraceRay *ray, KtNat32 count, Get &&get) noexcept {
 }  // namespace
 
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
-  const KtRayTraceContext *c = ray->context;
-  return query_slots(ray, count, [&](KtNat32 i) {
-    const KtRayTracePolyEntry *e = kv_rt_entry(c, indices[i]);
-    return Slot{indices[i], e->plane, e->corner, e->primitive, e->polygon};
-  });
+  KtRayTraceContext *c = ray->context;
+  return query_slots(
+      ray, count,
+      [&](KtNat32 i) {
+        const KtRayTracePolyEntry *e = kv_rt_entry(c, indices[i]);
+        return Slot{indices[i], e->plane, e->primitive, e->polygon};
+      },
+      [&](KtNat32 i, const Slot &s, const KtFloat Q[3]) {
+        const KtDouble q[3] = {Q[0], Q[1], Q[2]};
+        return kv_rt_point_inside(q, kv_rt_entry(c, s.index)->corner, s.index, c->interior_tolerance, c) != 0;
+      });
 }
 
 int rt_query_polygons_ray_block(KtTraceRay *ray, const KvRtLeafEntry *block, KtNat32 count) noexcept {
-  return query_slots(ray, count, [&](KtNat32 i) {
-    const KvRtLeafEntry &b = block[i];
-    return Slot{b.index, b.plane, b.corner, b.primitive, b.polygon};
-  });
+  KtRayTraceContext *c = ray->context;
+  return query_slots(
+      ray, count,
+      [&](KtNat32 i) {
+        const KvRtLeafEntry &b = block[i];
+        return Slot{b.index, b.plane, b.primitive, b.polygon};
+      },
+      [&](KtNat32 i, const Slot &s, const KtFloat Q[3]) {
+        if (s.index & 4) {
+          const KtDouble q[3] = {Q[0], Q[1], Q[2]};
+          return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
+        }
+        const KtDouble pu = Q[KV_RT_U[s.index & 3]], pv = Q[KV_RT_V[s.index & 3]];
+        const int sure = kv_rt_triangle_sure(block[i].uv, pu, pv, ray->reach);
+        return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, block[i].uv, c->interior_tolerance, ray->reach) != 0;
+      });
 }
 
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
@@ -253,6 +277,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
     if (KI_FAILED(KiRayTraceInitialise()) || c->sticky || !c->initialised) return 0;
   }
   if (!ray->reject) ray->reject = c->alternative_filter;
+  ray->reach = kv_rt_reach(c->interior_tolerance);
   c->hit_index = 0;
   c->hit_denominator = 2.0;
   if (!ray->stamp) {

@@ -88,8 +88,9 @@ KvRtLeaf *copy_slots(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
     const KtRayTracePolyEntry *e = kv_rt_entry(c, leaf->indices[i]);
     KvRtLeafEntry &b = fresh->block[i];
     std::memcpy(b.plane, e->plane, sizeof b.plane);
-    std::memcpy(b.corner, e->corner, sizeof b.corner);
     b.index = leaf->indices[i], b.primitive = e->primitive, b.polygon = e->polygon;
+    if (b.index & 4) std::memset(b.uv, 0, sizeof b.uv);  // a larger polygon's test walks its ring
+    else kv_rt_project_corners(e->corner, b.index, b.uv);
   }
   fresh->copied = leaf->count;
   free_leaf_record(c, leaf);

@@ -16,11 +16,9 @@
 
 namespace {
 
-constexpr KtDouble kBand = 1e-6;
+constexpr KtDouble kBand = KV_RT_BAND;
 
-// (u, v) axes of each kind's projection, by kind & 3.
-constexpr int kU[4] = {0, 0, 2, 1};
-constexpr int kV[4] = {1, 1, 0, 2};
+constexpr const int *kU = KV_RT_U, *kV = KV_RT_V;
 
 inline const KtFloat *world(const KtRayTraceContext *c, KtVert v) noexcept {
   return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(v) + c->off_world);
@@ -32,8 +30,8 @@ inline KtVref ring_of(const KtRayTraceContext *c, KtPoly p) noexcept {
 // Calls f(a, b) for every edge of the polygon of the index, a then b, in
 // the ring's order; true as soon as f answers true. A triangle's corners
 // are given (the entry's or a leaf's copy of them).
-template <class F>
-inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 index, F &&f) noexcept {
+template <class Row, class F>
+inline bool each_edge(KtRayTraceContext *c, const Row *corner, KtNat32 index, F &&f) noexcept {
   if (!(index & 4)) return f(corner[0], corner[1]) || f(corner[1], corner[2]) || f(corner[2], corner[0]);
   const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
   if (KiPrimitiveGetContents(e->primitive) != c->layout_contents) kv_rt_layout(c, e->primitive);
@@ -55,9 +53,9 @@ inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 
 // rounding of those tests; a NaN margin (a negative tolerance) decides
 // nothing. Most points a ray tests are far outside, so this saves both
 // walks over the edges.
-inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, KtDouble pv,
-                            KtDouble tolerance) noexcept {
-  const KtDouble margin = 2 * (std::sqrt(tolerance) + kBand) + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+template <class Row>
+inline bool outside_corners(const Row *p, int u, int v, KtDouble pu, KtDouble pv, KtDouble reach) noexcept {
+  const KtDouble margin = reach + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
   // every corner beyond on one side: a NaN anywhere answers false
   auto beyond = [&](int a, KtDouble x) {
     const KtDouble lo = x - margin, hi = x + margin;
@@ -69,9 +67,10 @@ inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, Kt
 
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
-inline int crossing_inside(KtRayTraceContext *c, const KtFloat (*p)[3], KtNat32 index, int u, int v,
-                           KtDouble pu, KtDouble pv, KtDouble tolerance) noexcept {
-  if (!(index & 4) && outside_corners(p, u, v, pu, pv, tolerance)) return 0;
+template <class Row>
+inline int crossing_inside(KtRayTraceContext *c, const Row *p, KtNat32 index, int u, int v, KtDouble pu, KtDouble pv,
+                           KtDouble tolerance, KtDouble reach) noexcept {
+  if (!(index & 4) && outside_corners(p, u, v, pu, pv, reach)) return 0;
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
     int b = 0;
@@ -225,7 +224,10 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   KtDouble q[3];
   for (int a = 0; a < 3; ++a) q[a] = lo[a] + t * (hi[a] - lo[a]);
   const int k = index & 3;
-  return crossing_inside(c, e->corner, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
+  return crossing_inside(c, e->corner, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance,
+                         kv_rt_reach(c->interior_tolerance))
+             ? 1
+             : 2;
 }
 
 // Corners all beyond one face of the box: disjoint, the answer the full
@@ -243,7 +245,18 @@ int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *
 int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
                        KtRayTraceContext *c) noexcept {
   const int k = index & 3;
-  return crossing_inside(c, corner, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+  return crossing_inside(c, corner, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance,
+                         kv_rt_reach(tolerance));
+}
+
+int kv_rt_triangle_inside(KtDouble pu, KtDouble pv, const KtFloat (*uv)[2], KtDouble tolerance,
+                          KtDouble reach) noexcept {
+  return crossing_inside(nullptr, uv, 1, 0, 1, pu, pv, tolerance, reach);
+}
+
+void kv_rt_project_corners(const KtFloat (*corner)[3], KtNat32 index, KtFloat uv[3][2]) noexcept {
+  const int k = index & 3;
+  for (int i = 0; i < 3; ++i) uv[i][0] = corner[i][kU[k]], uv[i][1] = corner[i][kV[k]];
 }
 
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
