@@ -41,31 +41,38 @@ struct KtRayTracePrimRecord;
 // The plane and, for a triangle, the corners are copied in when the entry
 // is made, so a test reads one record instead of walking the polygon's
 // corner ring through the layout (the same floats: results are the same).
-// The entry's stamp (of the last ray that tested it; 0 when created) is
-// not in the record: a page keeps its stamps in a dense array after its
-// entries, so the test of a leaf touches 4 bytes of an entry, not 80.
+// What a ray reads of an entry is not in the record but in two dense
+// arrays after the page's entries (KvRtEntryBox, KvRtEntryTest), so that
+// every visit touches 32 bytes and only a candidate another 64.
 struct KtRayTracePolyEntry {
   KtPoly polygon;
   KtPrim primitive;  // the base primitive owning it
   KtRayTracePrimRecord *record;
   KtFloat plane[4];
   KtFloat corner[3][3];  // a triangle's corners in ring order
-  KtFloat low[3], high[3];  // a triangle's corner box; the whole space when a corner is NaN
 };
 
-// What the test of one leaf slot reads, copied from its entry into a
-// block in the leaf's own order (after the leaf's record), so a leaf's
-// tests stream through consecutive memory, one cache line a slot, instead
-// of one entry page line each. A triangle's corners are kept in the
-// projection of its kind: the only coordinates its point test reads.
-struct KvRtLeafEntry {
+// An entry's stamp (of the last ray that tested it; 0 when created) and
+// what the caster's pre-test and the octree's box tests read: the corner
+// box (the whole space for a larger polygon or a corner not finite) and
+// its largest |coordinate| (0 for the whole space).
+struct KvRtEntryBox {
+  KtFloat low[3], high[3];
+  KtFloat scale;
+  KtNat32 stamp;
+};
+static_assert(sizeof(KvRtEntryBox) == 32, "two entries' boxes a cache line");
+
+// What the exact test of a ray reads of an entry: the plane, a triangle's
+// corners in the projection of its kind (the only coordinates its point
+// test reads) and the polygon and primitive.
+struct alignas(64) KvRtEntryTest {
   KtFloat plane[4];
   KtFloat uv[3][2];
-  KtNat32 index;
   KtPoly polygon;
   KtPrim primitive;
 };
-static_assert(sizeof(KvRtLeafEntry) == 64, "a leaf slot's copy is one cache line");
+static_assert(sizeof(KvRtEntryTest) == 64, "an entry's test record is one cache line");
 
 // A node is a leaf or an interior node; both start with the marker word.
 struct KvRtNode;
@@ -94,10 +101,8 @@ struct KvRtLeaf {
   KtInt32 marker;   // 0
   KtInt32 count;    // of indices
   KtInt32 pending;  // pending nodes; negative when each strictly contains the leaf's box
-  KtInt32 copied;   // slots in the block; it is current while this equals count
   KtNat32 *indices;
   KvRtPending *head;
-  KvRtLeafEntry *block;  // null, or the copies of the tested slots right after this record
 };
 
 inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }
@@ -182,7 +187,6 @@ struct KtRayTraceContext {
   KtDouble lower[3], upper[3], inv_size[3];
   KtFloat *split[3];                      // N + 1 cell boundaries per axis
   size_t memory, budget;                  // bookkeeping bytes and their budget, saturating
-  size_t copies;                          // of memory: the leaves' test copies
   KtNat32 rows;                           // row counter of the preview and shadow executors
   KvRtIndices backdrop;
   KtNat32 *scratch;                       // leaf split buffer
@@ -213,6 +217,9 @@ struct KtTraceRay {
   int64_t exit[3];
   KtInt32 flags;
   KtDouble reach;  // kv_rt_reach of the context's tolerance, once a query
+  // The leaves' four-lane pre-test (cast.cpp), set up once a query.
+  bool pretest;
+  KtFloat pre_origin[3], pre_inverse[3], pre_reach, pre_lowest, pre_far;
 };
 
 // The SMART cursor, one per level on the stack; 64-bit so that doubling
@@ -252,18 +259,28 @@ inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 inde
   const KtNat32 n = index >> 3;
   return &c->pages[n >> 15][n & 0x7FFF];
 }
-// A page: its entries, then their stamps.
-constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KtNat32));
+// A page (64-aligned): its entries, their boxes, their test records and
+// the address of the heap block holding it.
+constexpr size_t KV_RT_PAGE_BYTES =
+    KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KvRtEntryBox) + sizeof(KvRtEntryTest)) + sizeof(void *);
+static_assert(KV_RT_PAGE_ENTRIES * sizeof(KtRayTracePolyEntry) % 64 == 0, "boxes start on a cache line");
+inline KvRtEntryBox &kv_rt_box_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
+  return reinterpret_cast<KvRtEntryBox *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+}
+inline KvRtEntryBox &kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  return kv_rt_box_of_number(c, index >> 3);
+}
+inline KvRtEntryTest &kv_rt_test(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  const KtNat32 n = index >> 3;
+  auto *boxes = reinterpret_cast<KvRtEntryBox *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES);
+  return reinterpret_cast<KvRtEntryTest *>(boxes + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+}
 inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
-  return reinterpret_cast<KtNat32 *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+  return kv_rt_box_of_number(c, n).stamp;
 }
 inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
   return kv_rt_stamp_of_number(c, index >> 3);
 }
-// Charges a copy that only speeds tests up: it takes room the budget has
-// spare and never grows it (see kv_rt_charge).
-bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
-void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
 void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt32 flags, KtFloat box[6]) noexcept;
 bool rt_voxel_disjoint_bounding_box(const KtFloat a[6], const KtFloat b[6]) noexcept;
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept;
@@ -302,10 +319,9 @@ int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolera
 int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
                        KtRayTraceContext *c) noexcept;
 // The point test of a triangle given its corners in its kind's projection
-// (kv_rt_project_corners): the same answer as kv_rt_point_inside.
+// (its test record's): the same answer as kv_rt_point_inside.
 int kv_rt_triangle_inside(KtDouble pu, KtDouble pv, const KtFloat (*uv)[2], KtDouble tolerance,
                           KtDouble reach) noexcept;
-void kv_rt_project_corners(const KtFloat (*corner)[3], KtNat32 index, KtFloat uv[3][2]) noexcept;
 // The answer of that test when the point lies beyond the reach of the
 // tolerance from every edge (then it is plain geometry): 0 when the point
 // is beyond the corners' box, or on the outer side of one edge's line and
@@ -332,15 +348,16 @@ inline int kv_rt_triangle_sure(const KtFloat (*uv)[2], KtDouble pu, KtDouble pv,
   side(u2, v2, u0, v0);
   return inner == 3 || outer == 3 ? 1 : inner && outer ? 0 : -1;
 }
-// Copies the polygon's plane (and a triangle's corners) into its entry; the layout cache is current.
-bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept;
+// Fills entry n of a polygon and kind: its plane (and a triangle's
+// corners), its box and its test record; the layout cache is current.
+void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
+                      KtRayTracePrimRecord *record, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
 KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 
 // ---- casting ----
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
-int rt_query_polygons_ray_block(KtTraceRay *ray, const KvRtLeafEntry *block, KtNat32 count) noexcept;
 KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);
 KtInt32 kv_rt_poly_rejected_for_view_visibility(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon,
                                                 KtDouble den);

@@ -14,6 +14,9 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ki/diagnostics.h"
 #include "ki/shading.h"
@@ -55,10 +58,7 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   // The walk visits up to four of the children, each a miss of its own:
   // ask for them all while this node's cursor is set up.
   for (KvRtNode *child : in->child)
-    if (!rt_isempty(c, child)) {
-      __builtin_prefetch(child);
-      __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);  // a leaf's first copied slots
-    }
+    if (!rt_isempty(c, child)) __builtin_prefetch(child);
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur->size >> 1;
   KtSmartCursor ch;
@@ -164,110 +164,193 @@ KtInt32 poly_rejected_for_shadow(const KtTraceRay *, KtPrim primitive, KtPoly, K
 
 namespace {
 
-// What a test reads of one slot: the entry's own fields or a leaf's copy of them.
+// The float nearest x not below it.
+KtFloat float_up(KtDouble x) noexcept {
+  const KtFloat f = KtFloat(x);
+  return KtDouble(f) < x ? std::nextafter(f, HUGE_VALF) : f;
+}
+
+// The pre-test of four entries: a lane is clear when the ray, between
+// near minus epsilon and far plus epsilon, passes the entry's corner box
+// by more than the inflation on some axis. The exact test of such an
+// entry finds nothing and changes nothing (but for a shadow query,
+// which the pre-test leaves alone): a point it accepts lies within the
+// reach of the triangle (beyond it the answer is plain geometry), so
+// within twice the reach of its box in space (the plane's slope in the
+// projection is at most 1 on either axis), and the float hit point lies
+// within a few units in the 24th bit of the ray. The inflation,
+// 2 reach + 2^-17 (1 + |origin| + |box|), covers both with room to spare
+// for the float arithmetic here (a few units in the 24th bit of the same
+// magnitudes); the t bounds are rounded outwards.
+unsigned pretest(const KtTraceRay *ray, const KvRtEntryBox *const box[4]) noexcept {
+  const KtFloat far = ray->pre_far;
+#if defined(__SSE2__)
+  // rows low x, low y, low z, high x and high y, high z, scale, stamp; columns the four boxes
+  __m128 a0 = _mm_loadu_ps(box[0]->low), a1 = _mm_loadu_ps(box[1]->low), a2 = _mm_loadu_ps(box[2]->low),
+         a3 = _mm_loadu_ps(box[3]->low);
+  __m128 b0 = _mm_loadu_ps(box[0]->high + 1), b1 = _mm_loadu_ps(box[1]->high + 1), b2 = _mm_loadu_ps(box[2]->high + 1),
+         b3 = _mm_loadu_ps(box[3]->high + 1);
+  _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+  _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+  const __m128 low[3] = {a0, a1, a2}, high[3] = {a3, b0, b1};
+  const __m128 mu = _mm_add_ps(_mm_set1_ps(ray->pre_reach), _mm_mul_ps(_mm_set1_ps(0x1p-17f), b2));
+  __m128 tn = _mm_set1_ps(ray->pre_lowest), tf = _mm_set1_ps(far);
+  for (int a = 0; a < 3; ++a) {
+    const __m128 o = _mm_set1_ps(ray->pre_origin[a]), inv = _mm_set1_ps(ray->pre_inverse[a]);
+    const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(low[a], mu), o), inv);
+    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(high[a], mu), o), inv);
+    tn = _mm_max_ps(tn, _mm_min_ps(t0, t1));
+    tf = _mm_min_ps(tf, _mm_max_ps(t0, t1));
+  }
+  return unsigned(_mm_movemask_ps(_mm_cmple_ps(tn, tf)));
+#else
+  unsigned lanes = 0;
+  for (int k = 0; k < 4; ++k) {
+    const KtFloat mu = ray->pre_reach + 0x1p-17f * box[k]->scale;
+    KtFloat tn = ray->pre_lowest, tf = far;
+    for (int a = 0; a < 3; ++a) {
+      const KtFloat t0 = (box[k]->low[a] - mu - ray->pre_origin[a]) * ray->pre_inverse[a];
+      const KtFloat t1 = (box[k]->high[a] + mu - ray->pre_origin[a]) * ray->pre_inverse[a];
+      tn = std::max(tn, std::min(t0, t1));
+      tf = std::min(tf, std::max(t0, t1));
+    }
+    lanes |= unsigned(tn <= tf) << k;
+  }
+  return lanes;
+#endif
+}
+
+// The pre-test's set-up for one query: off for shadow queries (a slot
+// beyond far clears its stamp, wherever the ray passes it), for a ray or
+// tolerance not finite, a NaN near or far, and for a direction too short
+// for its inverse (an axis the ray does not move along, below 1e-30, takes
+// an inverse of 1e30: its slab then spans more than any t a hit can have).
+void pretest_setup(KtTraceRay *ray) noexcept {
+  const KtRayTraceContext *c = ray->context;
+  KtDouble longest = 0, farthest_origin = 0;
+  bool finite = std::isfinite(ray->reach) && !std::isnan(ray->nearest) && !std::isnan(ray->farthest);
+  for (int a = 0; a < 3; ++a) {
+    finite = finite && std::isfinite(ray->origin[a]) && std::isfinite(ray->direction[a]);
+    longest = std::fmax(longest, std::fabs(ray->direction[a]));
+    farthest_origin = std::fmax(farthest_origin, std::fabs(ray->origin[a]));
+  }
+  ray->pretest = finite && longest >= 1e-20 && c->kind != KtInt32(KI_RAY_CORE_KIND_SHADOW);
+  if (!ray->pretest) return;
+  for (int a = 0; a < 3; ++a) {
+    const KtFloat d = ray->direction[a];
+    ray->pre_origin[a] = ray->origin[a];
+    ray->pre_inverse[a] = std::fabs(d) < 1e-30f ? std::copysign(1e30f, d) : 1 / d;
+  }
+  ray->pre_reach = KtFloat((2 * ray->reach + 0x1p-17 * (1 + farthest_origin)) * (1 + 0x1p-20));
+  ray->pre_lowest = -float_up(-(ray->nearest - c->epsilon));
+  ray->pre_far = float_up(ray->farthest + c->epsilon);
+}
+
+// What the exact test reads of an entry: its test record's fields.
 struct Slot {
   KtNat32 index;
   const KtFloat *plane;
   KtPrim primitive;
   KtPoly polygon;
+  const KtFloat (*uv)[2];  // a triangle's projected corners
 };
 
-// The tests of a list of slots, in list order; get(i) gives slot i and
-// inside(i, slot, point) its point test. The rejection filter only reads
-// the primitive and the query's kind, so it is asked where its answer
-// changes anything (a hit, or a shadow ray's stamp beyond far) rather
-// than first: the same outcome for every slot, at a call per candidate
-// instead of one per slot.
-template <class Get, class Inside>
-inline int query_slots(KtTraceRay *ray, KtNat32 count, Get &&get, Inside &&inside) noexcept {
+// The test of one slot once stamped; inside(slot, point) is its point
+// test; true when the hit is accepted. The rejection filter only reads the
+// primitive and the query's kind, so it is asked where its answer changes
+// anything (a hit, or a shadow ray's stamp beyond far) rather than first:
+// the same outcome for every slot, at a call per candidate instead of one
+// per slot.
+template <class Inside>
+inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept {
   KtRayTraceContext *c = ray->context;
+  if (s.polygon == ray->skip_polygon) return false;
   const bool shadow = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
-  const bool self_rule = !shadow && c->kind != KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && ray->skip_primitive;
-  const KtDouble eps = c->epsilon, lowest = ray->nearest - eps;
-  const KtDouble o[3] = {ray->origin[0], ray->origin[1], ray->origin[2]};
-  const KtDouble d[3] = {ray->direction[0], ray->direction[1], ray->direction[2]};
-  const KtNat32 mark = ray->stamp;
-  const KtPoly skip = ray->skip_polygon;
+  const KtDouble eps = c->epsilon;
+  const KtFloat *n = s.plane;
+  const KtDouble den = KtDouble(ray->direction[0]) * n[0] + KtDouble(ray->direction[1]) * n[1] +
+                       KtDouble(ray->direction[2]) * n[2];
+  if (std::fabs(den) <= kParallel) return false;
+  const KtDouble t = -(KtDouble(n[0]) * ray->origin[0] + KtDouble(n[1]) * ray->origin[1] +
+                       KtDouble(n[2]) * ray->origin[2] + n[3]) / den;
+  if (t < ray->nearest - eps) return false;
   const KvRtRejectFunc reject = ray->reject;
-  int hits = 0;
-  for (KtNat32 i = 0; i < count; ++i) {
-    const Slot s = get(i);
-    const KtNat32 index = s.index;
-    KtNat32 &stamp = kv_rt_stamp(c, index);
-    if (stamp == mark) continue;
-    stamp = mark;
-    if (s.polygon == skip) continue;
-    const KtFloat *n = s.plane;
-    const KtDouble den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    if (std::fabs(den) <= kParallel) continue;
-    const KtDouble t = -(KtDouble(n[0]) * o[0] + KtDouble(n[1]) * o[1] + KtDouble(n[2]) * o[2] + n[3]) / den;
-    if (t < lowest) continue;
-    if (t > ray->farthest + eps || (t > ray->farthest - eps && den > c->hit_denominator)) {
-      if (shadow && !(reject && reject(ray, s.primitive, s.polygon, den))) stamp = 0;
-      continue;
-    }
-    const KtFloat tf = KtFloat(t);
-    KtFloat P[3];
-    for (int a = 0; a < 3; ++a) P[a] = ray->origin[a] + tf * ray->direction[a];
-    const KtFloat off = KtFloat(n[0] * P[0] + n[1] * P[1] + n[2] * P[2] + n[3]);
-    KtFloat Q[3];
-    for (int a = 0; a < 3; ++a) Q[a] = P[a] - n[a] * off;
-    if (!inside(i, s, Q)) continue;
-    if (reject && reject(ray, s.primitive, s.polygon, den)) continue;
-    if (shadow) stamp = 0;
-    if (self_rule) {
-      const KtRayTracePrimRecord *record = kv_rt_entry(c, index)->record;
-      if (std::fabs(t) <= KtDouble(record->diagonal) * c->self_hit_factor &&
-          record->tag == KiPrimitiveGetTag(ray->skip_primitive)) {
-        const KtShaderGlobals *g = KiShaderGetGlobals();
-        if (g && KtDouble(n[0]) * g->Ng[0] + KtDouble(n[1]) * g->Ng[1] + KtDouble(n[2]) * g->Ng[2] > c->self_hit_cosine)
-          continue;
-      }
-    }
-    c->hit_distance = t;
-    c->hit_denominator = den;
-    ray->farthest = t;
-    c->hit_index = index;
-    c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
-    ++hits;
+  if (t > ray->farthest + eps || (t > ray->farthest - eps && den > c->hit_denominator)) {
+    if (shadow && !(reject && reject(ray, s.primitive, s.polygon, den))) kv_rt_stamp(c, s.index) = 0;
+    return false;
   }
-  if (hits && c->root) voxel_of_point(ray, c->hit_point);
+  const KtFloat tf = KtFloat(t);
+  KtFloat P[3];
+  for (int a = 0; a < 3; ++a) P[a] = ray->origin[a] + tf * ray->direction[a];
+  const KtFloat off = KtFloat(n[0] * P[0] + n[1] * P[1] + n[2] * P[2] + n[3]);
+  KtFloat Q[3];
+  for (int a = 0; a < 3; ++a) Q[a] = P[a] - n[a] * off;
+  if (!inside(s, Q)) return false;
+  if (reject && reject(ray, s.primitive, s.polygon, den)) return false;
+  if (shadow) kv_rt_stamp(c, s.index) = 0;
+  if (!shadow && c->kind != KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && ray->skip_primitive) {  // the self-hit rule
+    const KtRayTracePrimRecord *record = kv_rt_entry(c, s.index)->record;
+    if (std::fabs(t) <= KtDouble(record->diagonal) * c->self_hit_factor &&
+        record->tag == KiPrimitiveGetTag(ray->skip_primitive)) {
+      const KtShaderGlobals *g = KiShaderGetGlobals();
+      if (g && KtDouble(n[0]) * g->Ng[0] + KtDouble(n[1]) * g->Ng[1] + KtDouble(n[2]) * g->Ng[2] > c->self_hit_cosine)
+        return false;
+    }
+  }
+  c->hit_distance = t;
+  c->hit_denominator = den;
+  ray->farthest = t;
+  if (ray->pretest) ray->pre_far = float_up(t + eps);
+  c->hit_index = s.index;
+  c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
+  return true;
+}
+
+// After a list: a hit moves the exit voxel to the hit's.
+int finish_list(KtTraceRay *ray, int hits) noexcept {
+  if (hits && ray->context->root) voxel_of_point(ray, ray->context->hit_point);
   return hits;
 }
 
 }  // namespace
 
+// The tests of a list of entries, in list order, four at a time through
+// the pre-test: an entry it passes over is only stamped (whether the
+// query had tested it or not, it ends stamped), and its test record is
+// not read.
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
   KtRayTraceContext *c = ray->context;
-  return query_slots(
-      ray, count,
-      [&](KtNat32 i) {
-        const KtRayTracePolyEntry *e = kv_rt_entry(c, indices[i]);
-        return Slot{indices[i], e->plane, e->primitive, e->polygon};
-      },
-      [&](KtNat32 i, const Slot &s, const KtFloat Q[3]) {
-        const KtDouble q[3] = {Q[0], Q[1], Q[2]};
-        return kv_rt_point_inside(q, kv_rt_entry(c, s.index)->corner, s.index, c->interior_tolerance, c) != 0;
-      });
-}
-
-int rt_query_polygons_ray_block(KtTraceRay *ray, const KvRtLeafEntry *block, KtNat32 count) noexcept {
-  KtRayTraceContext *c = ray->context;
-  return query_slots(
-      ray, count,
-      [&](KtNat32 i) {
-        const KvRtLeafEntry &b = block[i];
-        return Slot{b.index, b.plane, b.primitive, b.polygon};
-      },
-      [&](KtNat32 i, const Slot &s, const KtFloat Q[3]) {
-        if (s.index & 4) {
-          const KtDouble q[3] = {Q[0], Q[1], Q[2]};
-          return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
-        }
-        const KtDouble pu = Q[KV_RT_U[s.index & 3]], pv = Q[KV_RT_V[s.index & 3]];
-        const int sure = kv_rt_triangle_sure(block[i].uv, pu, pv, ray->reach);
-        return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, block[i].uv, c->interior_tolerance, ray->reach) != 0;
-      });
+  const KtNat32 mark = ray->stamp;
+  const auto inside = [&](const Slot &s, const KtFloat Q[3]) {
+    if (s.index & 4) {
+      const KtDouble q[3] = {Q[0], Q[1], Q[2]};
+      return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
+    }
+    const KtDouble pu = Q[KV_RT_U[s.index & 3]], pv = Q[KV_RT_V[s.index & 3]];
+    const int sure = kv_rt_triangle_sure(s.uv, pu, pv, ray->reach);
+    return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, s.uv, c->interior_tolerance, ray->reach) != 0;
+  };
+  int hits = 0;
+  for (KtNat32 first = 0; first < count; first += 4) {
+    const KtNat32 n = std::min<KtNat32>(4, count - first);
+    KvRtEntryBox *box[4];
+    for (KtNat32 k = 0; k < 4; ++k) box[k] = &kv_rt_box(c, indices[first + (k < n ? k : 0)]);
+    const unsigned lanes = ray->pretest ? pretest(ray, box) : 15;
+    for (KtNat32 k = 0; k < n; ++k)  // the candidates' misses at once
+      if (lanes >> k & 1) __builtin_prefetch(&kv_rt_test(c, indices[first + k]));
+    for (KtNat32 k = 0; k < n; ++k) {
+      if (!(lanes >> k & 1)) {
+        box[k]->stamp = mark;
+        continue;
+      }
+      if (box[k]->stamp == mark) continue;
+      box[k]->stamp = mark;
+      const KtNat32 index = indices[first + k];
+      const KvRtEntryTest &e = kv_rt_test(c, index);
+      hits += test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.uv}, inside);
+    }
+  }
+  return finish_list(ray, hits);
 }
 
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
@@ -278,6 +361,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   }
   if (!ray->reject) ray->reject = c->alternative_filter;
   ray->reach = kv_rt_reach(c->interior_tolerance);
+  pretest_setup(ray);
   c->hit_index = 0;
   c->hit_denominator = 2.0;
   if (!ray->stamp) {

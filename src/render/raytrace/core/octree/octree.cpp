@@ -10,12 +10,10 @@
 ** null for the root). Every node and index is charged to the budget
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
-** afterwards exceeding it fails and the caster rebuilds once. A final
-** leaf tested by a ray keeps copies of its slots' test data after its
-** record (leaf order, so the test streams through memory); the copies
-** count in the total but take only room the budget has spare, so they
-** never make the octree's own records fail or the budget grow. A page of
-** entries keeps their stamps in a dense array after them.
+** afterwards exceeding it fails and the caster rebuilds once. A page of
+** entries keeps what a ray reads of them in two dense arrays after them
+** (stamps and boxes, test records): one copy an entry, however many leaves
+** hold it, so a ray's working set stays small.
 **
 ** One thread's context only: no locks.
 */
@@ -35,7 +33,7 @@ KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, 
 
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
   auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
-  if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr, nullptr};
+  if (leaf) *leaf = KvRtLeaf{0, 0, 0, nullptr, nullptr};
   return leaf;
 }
 
@@ -49,18 +47,6 @@ void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
 
 KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pending; }
 
-// A leaf record comes from the free list; once its slots are copied it is
-// one heap block, the record followed by the copies, so that reaching a
-// leaf and reading its first slots is one miss, not two.
-void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
-  if (!leaf->block) {
-    KiFreeListDeallocate(c->leaves, leaf);
-    return;
-  }
-  kv_rt_uncharge_copy(c, size_t(leaf->copied) * sizeof(KvRtLeafEntry));
-  KiDeallocate(leaf);
-}
-
 // The leaf's memory and records back; charges too.
 void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (leaf == &c->empty_leaf) return;
@@ -68,34 +54,7 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
   KiDeallocate(leaf->indices);
   free_pending_list(c, leaf->head);
-  free_leaf_record(c, leaf);
-}
-
-// Replaces the final leaf in the slot by a record carrying copies of its
-// slots, when the budget has room spare; null leaves the leaf as it is
-// (its tests then read the entries).
-KvRtLeaf *copy_slots(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
-  const size_t bytes = size_t(leaf->count) * sizeof(KvRtLeafEntry);
-  if (!leaf->count || !kv_rt_charge_copy(c, bytes)) return nullptr;
-  auto *fresh = static_cast<KvRtLeaf *>(KiAllocate(sizeof(KvRtLeaf) + bytes));
-  if (!fresh) {
-    kv_rt_uncharge_copy(c, bytes);
-    return nullptr;
-  }
-  *fresh = *leaf;
-  fresh->block = reinterpret_cast<KvRtLeafEntry *>(fresh + 1);
-  for (KtInt32 i = 0; i < leaf->count; ++i) {
-    const KtRayTracePolyEntry *e = kv_rt_entry(c, leaf->indices[i]);
-    KvRtLeafEntry &b = fresh->block[i];
-    std::memcpy(b.plane, e->plane, sizeof b.plane);
-    b.index = leaf->indices[i], b.primitive = e->primitive, b.polygon = e->polygon;
-    if (b.index & 4) std::memset(b.uv, 0, sizeof b.uv);  // a larger polygon's test walks its ring
-    else kv_rt_project_corners(e->corner, b.index, b.uv);
-  }
-  fresh->copied = leaf->count;
-  free_leaf_record(c, leaf);
-  *slot = kv_rt_node(fresh);
-  return fresh;
+  KiFreeListDeallocate(c->leaves, leaf);
 }
 
 bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept {
@@ -142,12 +101,20 @@ bool grow_entries(KtRayTraceContext *c, KtNat32 more) noexcept {
   }
   while (c->page_count <= (wanted >> 15)) {
     if (c->page_count >= KV_RT_PAGE_TABLE) return false;
-    auto *page = static_cast<KtRayTracePolyEntry *>(KiAllocate(KV_RT_PAGE_BYTES));
-    if (!page) return false;
+    void *block = KiAllocate(KV_RT_PAGE_BYTES + 63);
+    if (!block) return false;
+    auto *page = reinterpret_cast<KtRayTracePolyEntry *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
+    std::memcpy(reinterpret_cast<char *>(page) + KV_RT_PAGE_BYTES - sizeof block, &block, sizeof block);
     c->pages[c->page_count++] = page;
     c->entry_capacity += KV_RT_PAGE_ENTRIES;
   }
   return true;
+}
+
+void free_page(KtRayTracePolyEntry *page) noexcept {
+  void *block;
+  std::memcpy(&block, reinterpret_cast<char *>(page) + KV_RT_PAGE_BYTES - sizeof block, sizeof block);
+  KiDeallocate(block);
 }
 
 // Appends the kept indices to a leaf's array: charged, heap-backed.
@@ -312,8 +279,6 @@ KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   return count;
 }
 
-size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->copies ? c->memory - c->copies : 0; }
-
 }  // namespace
 
 KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
@@ -327,13 +292,11 @@ KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
 
 // ---- budget ----
 
-// The leaves' copies count in the total but never make the octree's own
-// records fail: they are only taken from room the budget has spare.
 bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
   c->memory += bytes;
-  if (own_memory(c) <= c->budget) return true;
+  if (c->memory <= c->budget) return true;
   if (c->rows <= 4) {
-    while (c->budget < own_memory(c))  // doubling saturates instead of wrapping to 0
+    while (c->budget < c->memory)  // doubling saturates instead of wrapping to 0
       c->budget = c->budget > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max()
                                                                       : c->budget * 2;
     return true;
@@ -343,18 +306,6 @@ bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
 }
 
 void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept { c->memory = bytes > c->memory ? 0 : c->memory - bytes; }
-
-bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
-  if (c->memory > c->budget || bytes > c->budget - c->memory) return false;
-  c->memory += bytes;
-  c->copies += bytes;
-  return true;
-}
-
-void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
-  kv_rt_uncharge(c, bytes);
-  c->copies = bytes > c->copies ? 0 : c->copies - bytes;
-}
 
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
   KtNat32 n = c->depth_control & 31;
@@ -476,11 +427,7 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
     leaf = kv_rt_leaf(*cursor->slot);
   }
   if (cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3)) {  // final after its expansions
-    KvRtLeaf *copied = leaf->block && leaf->copied == leaf->count ? leaf : copy_slots(c, cursor->slot, leaf);
-    if (copied)
-      *hits = rt_query_polygons_ray_block(ray, copied->block, KtNat32(copied->count));
-    else
-      *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
+    *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
     return 0;
   }
   const int s = split(ray, cursor, leaf);
@@ -542,10 +489,7 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
       const KtNat32 k = kv_rt_kind(c, p, q);
       if (k) {  // a degenerate polygon (under three corners) is never hit
         const KtNat32 n = c->entry_count++;
-        KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
-        e.polygon = q, e.primitive = p, e.record = record;
-        kv_rt_stamp_of_number(c, n) = 0;
-        kv_rt_entry_fill(c, &e, k);
+        kv_rt_entry_fill(c, n, q, p, record, k);
         indices->data[indices->count++] = (n << 3) | k;
       }
       if (kind != KI_PRIM_KIND_MESH || c->off_next < 0) break;
@@ -692,7 +636,7 @@ KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept {
   if (c->root) rt_free_octtree(c, c->root);
   c->root = nullptr;
   if (c->pages)
-    for (KtNat32 i = 0; i < c->page_count; ++i) KiDeallocate(c->pages[i]);
+    for (KtNat32 i = 0; i < c->page_count; ++i) free_page(c->pages[i]);
   KiDeallocate(c->pages);
   c->pages = nullptr;
   c->entry_count = c->entry_capacity = c->page_count = 0;
@@ -715,5 +659,5 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
     KiDeallocate(s);
     s = nullptr;
   }
-  c->memory = c->copies = 0;
+  c->memory = 0;
 }

@@ -133,21 +133,31 @@ inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
 
 }  // namespace
 
-bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept {
-  const KtFloat *n = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(e->polygon) + c->off_plane);
-  for (int a = 0; a < 4; ++a) e->plane[a] = n[a];
-  if (kind & 4) return true;
-  const KtVref ring = ring_of(c, e->polygon);
+void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
+                      KtRayTracePrimRecord *record, KtNat32 kind) noexcept {
+  KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
+  KvRtEntryBox &box = kv_rt_box_of_number(c, n);
+  KvRtEntryTest &test = kv_rt_test(c, (n << 3) | kind);
+  e.polygon = test.polygon = polygon, e.primitive = test.primitive = primitive, e.record = record;
+  const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
+  for (int a = 0; a < 4; ++a) e.plane[a] = test.plane[a] = plane[a];
+  box = KvRtEntryBox{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, 0};
+  std::fill(&test.uv[0][0], &test.uv[0][0] + 6, 0.0f);
+  if (kind & 4) return;  // a larger polygon's tests walk its ring
+  const KtVref ring = ring_of(c, polygon);
   KtVref r = ring->next;
   for (int k = 0; k < 3; ++k, r = r->next)
-    for (int a = 0; a < 3; ++a) e->corner[k][a] = world(c, r->vertex)[a];
+    for (int a = 0; a < 3; ++a) e.corner[k][a] = world(c, r->vertex)[a];
+  for (int k = 0; k < 3; ++k) test.uv[k][0] = e.corner[k][kU[kind & 3]], test.uv[k][1] = e.corner[k][kV[kind & 3]];
+  KtFloat low[3], high[3], scale = 0;
   for (int a = 0; a < 3; ++a) {
-    const KtFloat q0 = e->corner[0][a], q1 = e->corner[1][a], q2 = e->corner[2][a];
-    const bool nan = q0 != q0 || q1 != q1 || q2 != q2;
-    e->low[a] = nan ? -HUGE_VALF : std::min(q0, std::min(q1, q2));
-    e->high[a] = nan ? HUGE_VALF : std::max(q0, std::max(q1, q2));
+    const KtFloat q0 = e.corner[0][a], q1 = e.corner[1][a], q2 = e.corner[2][a];
+    if (!std::isfinite(q0) || !std::isfinite(q1) || !std::isfinite(q2)) return;
+    low[a] = std::min(q0, std::min(q1, q2));
+    high[a] = std::max(q0, std::max(q1, q2));
+    scale = std::max(scale, std::max(std::fabs(low[a]), std::fabs(high[a])));
   }
-  return true;
+  box = KvRtEntryBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, 0};
 }
 
 // The projection in which the polygon keeps the greatest area: 1 drops z,
@@ -236,9 +246,9 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 // it in six comparisons. Most of a leaf's triangles miss most of its
 // eight children.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
-  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  const KvRtEntryBox &e = kv_rt_box(c, index);
   for (int a = 0; a < 3; ++a)  // the corner box: every corner below the face, or every one above
-    if (e->high[a] < box[2 * a] || e->low[a] > box[2 * a + 1]) return 2;
+    if (e.high[a] < box[2 * a] || e.low[a] > box[2 * a + 1]) return 2;
   return BoxPolygonClassify(box, index, c);
 }
 
@@ -254,10 +264,6 @@ int kv_rt_triangle_inside(KtDouble pu, KtDouble pv, const KtFloat (*uv)[2], KtDo
   return crossing_inside(nullptr, uv, 1, 0, 1, pu, pv, tolerance, reach);
 }
 
-void kv_rt_project_corners(const KtFloat (*corner)[3], KtNat32 index, KtFloat uv[3][2]) noexcept {
-  const int k = index & 3;
-  for (int i = 0; i < 3; ++i) uv[i][0] = corner[i][kU[k]], uv[i][1] = corner[i][kV[k]];
-}
 
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
   return kv_rt_point_inside(point, kv_rt_entry(c, index)->corner, index, tolerance, c);
