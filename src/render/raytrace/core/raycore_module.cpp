@@ -147,10 +147,10 @@ KtStatus own_parts(C *c) noexcept {
   c->record_count = 0;
   c->layout_contents = nullptr;
   c->interiors = c->leaves = c->pendings = nullptr;
-  c->empty_leaf = KvRtLeaf{0, 0, 0, nullptr, nullptr};
+  c->empty_leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr};
   c->root = nullptr;
   for (KtFloat *&s : c->split) s = nullptr;
-  c->memory = 0;
+  c->memory = c->copies = 0;
   c->budget = c->budget_control ? c->budget_control : 1;
   c->rows = 0;
   c->backdrop = KvRtIndices{};
@@ -397,7 +397,7 @@ KtStatus KiRayTraceInitialise(void) noexcept {
   const KtShader background = KiBackgroundGet();
   c->background = traced_form(background, 1);
   c->background_plain = traced_form(background, 0);
-  c->memory = 0;
+  c->memory = c->copies = 0;
   c->budget = c->budget_control ? c->budget_control : 1;
   c->rows = 0;
   if (c->main && c->shared && !c->shared->expanded) {

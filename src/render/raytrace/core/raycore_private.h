@@ -41,9 +41,10 @@ struct KtRayTracePrimRecord;
 // The plane and, for a triangle, the corners are copied in when the entry
 // is made, so a test reads one record instead of walking the polygon's
 // corner ring through the layout (the same floats: results are the same).
-// What a ray reads of an entry is not in the record but in two dense
-// arrays after the page's entries (KvRtEntryBox, KvRtEntryTest), so that
-// every visit touches 32 bytes and only a candidate another 64.
+// What a ray reads of an entry is not in the record but in dense arrays
+// after the page's entries: its stamp (of the last ray that tested it; 0
+// when created), its box (KvRtBox) and its test record (KvRtEntryTest),
+// so that a visit touches 4 bytes and only a candidate another 64.
 struct KtRayTracePolyEntry {
   KtPoly polygon;
   KtPrim primitive;  // the base primitive owning it
@@ -52,16 +53,18 @@ struct KtRayTracePolyEntry {
   KtFloat corner[3][3];  // a triangle's corners in ring order
 };
 
-// An entry's stamp (of the last ray that tested it; 0 when created) and
-// what the caster's pre-test and the octree's box tests read: the corner
-// box (the whole space for a larger polygon or a corner not finite) and
-// its largest |coordinate| (0 for the whole space).
-struct KvRtEntryBox {
+// What the caster's pre-test and the octree's box tests read of an entry:
+// the corner box (the whole space for a larger polygon or a corner not
+// finite), its largest |coordinate| (0 for the whole space) and the
+// entry's index. A final leaf keeps copies of its entries' boxes after
+// its record, in the leaf's order, so a leaf is one block a ray reads
+// through.
+struct KvRtBox {
   KtFloat low[3], high[3];
   KtFloat scale;
-  KtNat32 stamp;
+  KtNat32 index;
 };
-static_assert(sizeof(KvRtEntryBox) == 32, "two entries' boxes a cache line");
+static_assert(sizeof(KvRtBox) == 32, "two boxes a cache line");
 
 // What the exact test of a ray reads of an entry: the plane, a triangle's
 // corners in the projection of its kind (the only coordinates its point
@@ -101,9 +104,24 @@ struct KvRtLeaf {
   KtInt32 marker;   // 0
   KtInt32 count;    // of indices
   KtInt32 pending;  // pending nodes; negative when each strictly contains the leaf's box
+  KtInt32 copied;   // boxes copied after the record (a heap block then); current while it equals count
   KtNat32 *indices;
   KvRtPending *head;
 };
+static_assert(sizeof(KvRtLeaf) == 32, "a leaf record is half a cache line");
+
+// Four of a leaf's box copies side by side, as the caster's four-lane
+// pre-test reads them; lanes past the leaf's count are the whole space.
+struct KvRtLeafGroup {
+  KtFloat low[3][4], high[3][4];
+  KtFloat scale[4];
+  KtNat32 index[4];
+};
+static_assert(sizeof(KvRtLeafGroup) == 128, "a group is two cache lines");
+inline KtNat32 kv_rt_group_count(KtNat32 boxes) noexcept { return (boxes + 3) / 4; }
+inline const KvRtLeafGroup *kv_rt_leaf_groups(const KvRtLeaf *leaf) noexcept {
+  return reinterpret_cast<const KvRtLeafGroup *>(leaf + 1);
+}
 
 inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }
 inline KvRtNode *kv_rt_node(void *n) noexcept { return static_cast<KvRtNode *>(n); }
@@ -187,6 +205,7 @@ struct KtRayTraceContext {
   KtDouble lower[3], upper[3], inv_size[3];
   KtFloat *split[3];                      // N + 1 cell boundaries per axis
   size_t memory, budget;                  // bookkeeping bytes and their budget, saturating
+  size_t copies;                          // of memory: the leaves' box copies
   KtNat32 rows;                           // row counter of the preview and shadow executors
   KvRtIndices backdrop;
   KtNat32 *scratch;                       // leaf split buffer
@@ -203,6 +222,9 @@ struct KtRayTraceContext {
   KvRtSharedGeometry *shared;
 };
 
+// Four floats, one a lane (the compiler's vector type: SSE on x86-64).
+typedef KtFloat KvRtLanes __attribute__((vector_size(16)));
+
 // The query of one ray (the traversal's working record).
 struct KtTraceRay {
   KtFloat origin[3];
@@ -217,9 +239,10 @@ struct KtTraceRay {
   int64_t exit[3];
   KtInt32 flags;
   KtDouble reach;  // kv_rt_reach of the context's tolerance, once a query
-  // The leaves' four-lane pre-test (cast.cpp), set up once a query.
+  // The leaves' four-lane pre-test (cast.cpp), set up once a query: the
+  // origin, the inverse direction, the reach and the t bounds in every lane.
   bool pretest;
-  KtFloat pre_origin[3], pre_inverse[3], pre_reach, pre_lowest, pre_far;
+  KvRtLanes pre_origin[3], pre_inverse[3], pre_reach, pre_lowest, pre_far;
 };
 
 // The SMART cursor, one per level on the stack; 64-bit so that doubling
@@ -259,28 +282,36 @@ inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 inde
   const KtNat32 n = index >> 3;
   return &c->pages[n >> 15][n & 0x7FFF];
 }
-// A page (64-aligned): its entries, their boxes, their test records and
-// the address of the heap block holding it.
+// A page (64-aligned): its entries, their boxes, their test records, their
+// stamps and the address of the heap block holding it.
 constexpr size_t KV_RT_PAGE_BYTES =
-    KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KvRtEntryBox) + sizeof(KvRtEntryTest)) + sizeof(void *);
+    KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KvRtBox) + sizeof(KvRtEntryTest) + sizeof(KtNat32)) +
+    sizeof(void *);
 static_assert(KV_RT_PAGE_ENTRIES * sizeof(KtRayTracePolyEntry) % 64 == 0, "boxes start on a cache line");
-inline KvRtEntryBox &kv_rt_box_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
-  return reinterpret_cast<KvRtEntryBox *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+inline KvRtBox *kv_rt_page_boxes(const KtRayTraceContext *c, KtNat32 n) noexcept {
+  return reinterpret_cast<KvRtBox *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES);
 }
-inline KvRtEntryBox &kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
+inline KvRtBox &kv_rt_box_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
+  return kv_rt_page_boxes(c, n)[n & 0x7FFF];
+}
+inline KvRtBox &kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
   return kv_rt_box_of_number(c, index >> 3);
 }
 inline KvRtEntryTest &kv_rt_test(const KtRayTraceContext *c, KtNat32 index) noexcept {
   const KtNat32 n = index >> 3;
-  auto *boxes = reinterpret_cast<KvRtEntryBox *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES);
-  return reinterpret_cast<KvRtEntryTest *>(boxes + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+  return reinterpret_cast<KvRtEntryTest *>(kv_rt_page_boxes(c, n) + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
 }
 inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
-  return kv_rt_box_of_number(c, n).stamp;
+  auto *tests = reinterpret_cast<KvRtEntryTest *>(kv_rt_page_boxes(c, n) + KV_RT_PAGE_ENTRIES);
+  return reinterpret_cast<KtNat32 *>(tests + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
 }
 inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
   return kv_rt_stamp_of_number(c, index >> 3);
 }
+// Charges a copy that only speeds tests up: it takes room the budget has
+// spare and never grows it (see kv_rt_charge).
+bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
+void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
 void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt32 flags, KtFloat box[6]) noexcept;
 bool rt_voxel_disjoint_bounding_box(const KtFloat a[6], const KtFloat b[6]) noexcept;
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept;
@@ -294,6 +325,11 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
 void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept;
 inline bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {  // the shared empty leaf
   return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
+}
+// A leaf is final (tested, never split) at voxel size 1, or holding at
+// most the leaf limit and fewer than 3 pending records.
+inline bool kv_rt_leaf_final(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
+  return size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3);
 }
 bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
 
@@ -358,6 +394,7 @@ KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 // ---- casting ----
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
+int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept;  // a leaf with current copies
 KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);
 KtInt32 kv_rt_poly_rejected_for_view_visibility(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon,
                                                 KtDouble den);

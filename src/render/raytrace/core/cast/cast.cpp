@@ -14,9 +14,7 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <cstring>
 
 #include "ki/diagnostics.h"
 #include "ki/shading.h"
@@ -43,6 +41,11 @@ void test_backdrop(KtTraceRay *ray) noexcept {
   if (c->backdrop.count) rt_query_polygons_ray(ray, c->backdrop.data, c->backdrop.count);
 }
 
+// A leaf the lazy processing would only test, through its current copies.
+bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
+  return leaf->copied && leaf->copied == leaf->count && !leaf->head && kv_rt_leaf_final(c, leaf, size);
+}
+
 int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   KtRayTraceContext *c = ray->context;
   KvRtNode *node = *cur->slot;
@@ -58,7 +61,10 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   // The walk visits up to four of the children, each a miss of its own:
   // ask for them all while this node's cursor is set up.
   for (KvRtNode *child : in->child)
-    if (!rt_isempty(c, child)) __builtin_prefetch(child);
+    if (!rt_isempty(c, child)) {
+      __builtin_prefetch(child);
+      __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);  // a leaf's first copied boxes
+    }
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur->size >> 1;
   KtSmartCursor ch;
@@ -76,7 +82,14 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   else ch.Z -= h, flags |= 4;
   for (;;) {
     ch.slot = &in->child[flags ^ ray->flags];
-    if (rt_smart_traverse(ray, &ch)) return 1;
+    const KvRtNode *child = *ch.slot;
+    const auto *leaf = reinterpret_cast<const KvRtLeaf *>(child);
+    if (rt_isempty(c, child)) {
+    } else if (kv_rt_marker(child) >= 0 && tested_as_copied(c, leaf, h)) {
+      rt_query_polygons_ray_copies(ray, leaf);  // the usual leaf, at once
+    } else if (rt_smart_traverse(ray, &ch)) {
+      return 1;
+    }
     int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
     int step;
     if (p > 0) step = r < 0 ? 2 : r == 0 ? 3 : 1;
@@ -164,10 +177,36 @@ KtInt32 poly_rejected_for_shadow(const KtTraceRay *, KtPrim primitive, KtPoly, K
 
 namespace {
 
-// The float nearest x not below it.
+// A float not below x (the next one up when x is not a float).
 KtFloat float_up(KtDouble x) noexcept {
   const KtFloat f = KtFloat(x);
-  return KtDouble(f) < x ? std::nextafter(f, HUGE_VALF) : f;
+  return KtDouble(f) < x ? f + std::fabs(f) * 0x1p-23f + 0x1p-126f : f;
+}
+
+KvRtLanes lanes_of(KtFloat x) noexcept { return KvRtLanes{x, x, x, x}; }
+KvRtLanes lanes_min(KvRtLanes a, KvRtLanes b) noexcept { return a < b ? a : b; }
+KvRtLanes lanes_max(KvRtLanes a, KvRtLanes b) noexcept { return a > b ? a : b; }
+
+// Four entries' boxes, a lane each.
+struct BoxLanes {
+  KvRtLanes low[3], high[3], scale;
+};
+
+BoxLanes lanes_of(const KvRtLeafGroup &g) noexcept {
+  BoxLanes b;
+  std::memcpy(b.low, g.low, sizeof b.low);
+  std::memcpy(b.high, g.high, sizeof b.high);
+  std::memcpy(&b.scale, g.scale, sizeof b.scale);
+  return b;
+}
+
+BoxLanes lanes_of(const KvRtBox *const box[4]) noexcept {
+  BoxLanes b;
+  for (int k = 0; k < 4; ++k) {
+    for (int a = 0; a < 3; ++a) b.low[a][k] = box[k]->low[a], b.high[a][k] = box[k]->high[a];
+    b.scale[k] = box[k]->scale;
+  }
+  return b;
 }
 
 // The pre-test of four entries: a lane is clear when the ray, between
@@ -181,42 +220,23 @@ KtFloat float_up(KtDouble x) noexcept {
 // within a few units in the 24th bit of the ray. The inflation,
 // 2 reach + 2^-17 (1 + |origin| + |box|), covers both with room to spare
 // for the float arithmetic here (a few units in the 24th bit of the same
-// magnitudes); the t bounds are rounded outwards.
-unsigned pretest(const KtTraceRay *ray, const KvRtEntryBox *const box[4]) noexcept {
-  const KtFloat far = ray->pre_far;
-#if defined(__SSE2__)
-  // rows low x, low y, low z, high x and high y, high z, scale, stamp; columns the four boxes
-  __m128 a0 = _mm_loadu_ps(box[0]->low), a1 = _mm_loadu_ps(box[1]->low), a2 = _mm_loadu_ps(box[2]->low),
-         a3 = _mm_loadu_ps(box[3]->low);
-  __m128 b0 = _mm_loadu_ps(box[0]->high + 1), b1 = _mm_loadu_ps(box[1]->high + 1), b2 = _mm_loadu_ps(box[2]->high + 1),
-         b3 = _mm_loadu_ps(box[3]->high + 1);
-  _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-  _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-  const __m128 low[3] = {a0, a1, a2}, high[3] = {a3, b0, b1};
-  const __m128 mu = _mm_add_ps(_mm_set1_ps(ray->pre_reach), _mm_mul_ps(_mm_set1_ps(0x1p-17f), b2));
-  __m128 tn = _mm_set1_ps(ray->pre_lowest), tf = _mm_set1_ps(far);
+// magnitudes); the t bounds are rounded outwards. No lane meets a NaN:
+// the set-up leaves out rays that are not finite and the boxes are finite
+// or the whole space.
+unsigned pretest(const KtTraceRay *ray, const BoxLanes &b) noexcept {
+  const KvRtLanes mu = ray->pre_reach + lanes_of(0x1p-17f) * b.scale;
+  KvRtLanes tn = ray->pre_lowest, tf = ray->pre_far;
   for (int a = 0; a < 3; ++a) {
-    const __m128 o = _mm_set1_ps(ray->pre_origin[a]), inv = _mm_set1_ps(ray->pre_inverse[a]);
-    const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(low[a], mu), o), inv);
-    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(high[a], mu), o), inv);
-    tn = _mm_max_ps(tn, _mm_min_ps(t0, t1));
-    tf = _mm_min_ps(tf, _mm_max_ps(t0, t1));
+    const KvRtLanes t0 = (b.low[a] - mu - ray->pre_origin[a]) * ray->pre_inverse[a];
+    const KvRtLanes t1 = (b.high[a] + mu - ray->pre_origin[a]) * ray->pre_inverse[a];
+    tn = lanes_max(tn, lanes_min(t0, t1));
+    tf = lanes_min(tf, lanes_max(t0, t1));
   }
-  return unsigned(_mm_movemask_ps(_mm_cmple_ps(tn, tf)));
+#if defined(__SSE__)
+  return unsigned(__builtin_ia32_movmskps(tn <= tf ? lanes_of(-1.0f) : lanes_of(1.0f)));
 #else
-  unsigned lanes = 0;
-  for (int k = 0; k < 4; ++k) {
-    const KtFloat mu = ray->pre_reach + 0x1p-17f * box[k]->scale;
-    KtFloat tn = ray->pre_lowest, tf = far;
-    for (int a = 0; a < 3; ++a) {
-      const KtFloat t0 = (box[k]->low[a] - mu - ray->pre_origin[a]) * ray->pre_inverse[a];
-      const KtFloat t1 = (box[k]->high[a] + mu - ray->pre_origin[a]) * ray->pre_inverse[a];
-      tn = std::max(tn, std::min(t0, t1));
-      tf = std::min(tf, std::max(t0, t1));
-    }
-    lanes |= unsigned(tn <= tf) << k;
-  }
-  return lanes;
+  const auto m = tn <= tf;
+  return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
 #endif
 }
 
@@ -227,23 +247,23 @@ unsigned pretest(const KtTraceRay *ray, const KvRtEntryBox *const box[4]) noexce
 // an inverse of 1e30: its slab then spans more than any t a hit can have).
 void pretest_setup(KtTraceRay *ray) noexcept {
   const KtRayTraceContext *c = ray->context;
-  KtDouble longest = 0, farthest_origin = 0;
+  KtFloat longest = 0, farthest_origin = 0;
   bool finite = std::isfinite(ray->reach) && !std::isnan(ray->nearest) && !std::isnan(ray->farthest);
   for (int a = 0; a < 3; ++a) {
     finite = finite && std::isfinite(ray->origin[a]) && std::isfinite(ray->direction[a]);
-    longest = std::fmax(longest, std::fabs(ray->direction[a]));
-    farthest_origin = std::fmax(farthest_origin, std::fabs(ray->origin[a]));
+    longest = std::max(longest, std::fabs(ray->direction[a]));
+    farthest_origin = std::max(farthest_origin, std::fabs(ray->origin[a]));
   }
-  ray->pretest = finite && longest >= 1e-20 && c->kind != KtInt32(KI_RAY_CORE_KIND_SHADOW);
+  ray->pretest = finite && longest >= 1e-20f && c->kind != KtInt32(KI_RAY_CORE_KIND_SHADOW);
   if (!ray->pretest) return;
   for (int a = 0; a < 3; ++a) {
     const KtFloat d = ray->direction[a];
-    ray->pre_origin[a] = ray->origin[a];
-    ray->pre_inverse[a] = std::fabs(d) < 1e-30f ? std::copysign(1e30f, d) : 1 / d;
+    ray->pre_origin[a] = lanes_of(ray->origin[a]);
+    ray->pre_inverse[a] = lanes_of(std::fabs(d) < 1e-30f ? std::copysign(1e30f, d) : 1 / d);
   }
-  ray->pre_reach = KtFloat((2 * ray->reach + 0x1p-17 * (1 + farthest_origin)) * (1 + 0x1p-20));
-  ray->pre_lowest = -float_up(-(ray->nearest - c->epsilon));
-  ray->pre_far = float_up(ray->farthest + c->epsilon);
+  ray->pre_reach = lanes_of(KtFloat((2 * ray->reach + 0x1p-17 * (1 + KtDouble(farthest_origin))) * (1 + 0x1p-20)));
+  ray->pre_lowest = lanes_of(-float_up(-(ray->nearest - c->epsilon)));
+  ray->pre_far = lanes_of(float_up(ray->farthest + c->epsilon));
 }
 
 // What the exact test reads of an entry: its test record's fields.
@@ -300,7 +320,7 @@ inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept 
   c->hit_distance = t;
   c->hit_denominator = den;
   ray->farthest = t;
-  if (ray->pretest) ray->pre_far = float_up(t + eps);
+  if (ray->pretest) ray->pre_far = lanes_of(float_up(t + eps));
   c->hit_index = s.index;
   c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
   return true;
@@ -314,11 +334,15 @@ int finish_list(KtTraceRay *ray, int hits) noexcept {
 
 }  // namespace
 
-// The tests of a list of entries, in list order, four at a time through
-// the pre-test: an entry it passes over is only stamped (whether the
-// query had tested it or not, it ends stamped), and its test record is
-// not read.
-int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
+namespace {
+
+// The tests of count entries in order, four at a time through the
+// pre-test; lanes(first) are the boxes of entries first to first + 3
+// (their own or a leaf's copies) and index(i) is entry i's index. An entry
+// the pre-test passes over is only stamped (whether the query had tested
+// it or not, it ends stamped), and its test record is not read.
+template <class Lanes, class Index>
+int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
   KtRayTraceContext *c = ray->context;
   const KtNat32 mark = ray->stamp;
   const auto inside = [&](const Slot &s, const KtFloat Q[3]) {
@@ -333,24 +357,48 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
   int hits = 0;
   for (KtNat32 first = 0; first < count; first += 4) {
     const KtNat32 n = std::min<KtNat32>(4, count - first);
-    KvRtEntryBox *box[4];
-    for (KtNat32 k = 0; k < 4; ++k) box[k] = &kv_rt_box(c, indices[first + (k < n ? k : 0)]);
-    const unsigned lanes = ray->pretest ? pretest(ray, box) : 15;
+    const unsigned lanes = ray->pretest ? pretest(ray, lanes_at(first)) : 15;
+    if (!(lanes & ((1u << n) - 1))) {  // the usual case: all passed over
+      for (KtNat32 k = 0; k < n; ++k) kv_rt_stamp(c, index_of(first + k)) = mark;
+      continue;
+    }
     for (KtNat32 k = 0; k < n; ++k)  // the candidates' misses at once
-      if (lanes >> k & 1) __builtin_prefetch(&kv_rt_test(c, indices[first + k]));
+      if (lanes >> k & 1) __builtin_prefetch(&kv_rt_test(c, index_of(first + k)));
     for (KtNat32 k = 0; k < n; ++k) {
+      const KtNat32 index = index_of(first + k);
+      KtNat32 &stamp = kv_rt_stamp(c, index);
       if (!(lanes >> k & 1)) {
-        box[k]->stamp = mark;
+        stamp = mark;
         continue;
       }
-      if (box[k]->stamp == mark) continue;
-      box[k]->stamp = mark;
-      const KtNat32 index = indices[first + k];
+      if (stamp == mark) continue;
+      stamp = mark;
       const KvRtEntryTest &e = kv_rt_test(c, index);
       hits += test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.uv}, inside);
     }
   }
   return finish_list(ray, hits);
+}
+
+}  // namespace
+
+int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
+  const KtRayTraceContext *c = ray->context;
+  return query_list(
+      ray, count,
+      [&](KtNat32 first) {
+        const KvRtBox *box[4];
+        for (KtNat32 k = 0; k < 4; ++k) box[k] = &kv_rt_box(c, indices[first + k < count ? first + k : first]);
+        return lanes_of(box);
+      },
+      [&](KtNat32 i) { return indices[i]; });
+}
+
+int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept {
+  const KvRtLeafGroup *groups = kv_rt_leaf_groups(leaf);
+  return query_list(
+      ray, KtNat32(leaf->count), [&](KtNat32 first) { return lanes_of(groups[first / 4]); },
+      [&](KtNat32 i) { return groups[i / 4].index[i % 4]; });
 }
 
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {

@@ -11,9 +11,12 @@
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
 ** afterwards exceeding it fails and the caster rebuilds once. A page of
-** entries keeps what a ray reads of them in two dense arrays after them
-** (stamps and boxes, test records): one copy an entry, however many leaves
-** hold it, so a ray's working set stays small.
+** entries keeps what a ray reads of them in dense arrays after them
+** (boxes, test records, stamps). A final leaf tested by a ray keeps
+** copies of its entries' boxes after its record, so that reaching the
+** leaf and its boxes is one stretch of memory; the copies count in the
+** total but take only room the budget has spare, so they never make the
+** octree's own records fail or the budget grow.
 **
 ** One thread's context only: no locks.
 */
@@ -33,7 +36,7 @@ KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, 
 
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
   auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
-  if (leaf) *leaf = KvRtLeaf{0, 0, 0, nullptr, nullptr};
+  if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr};
   return leaf;
 }
 
@@ -47,6 +50,17 @@ void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
 
 KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pending; }
 
+// A leaf record comes from the free list; once its boxes are copied it is
+// one heap block, the record followed by the copies.
+void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
+  if (!leaf->copied) {
+    KiFreeListDeallocate(c->leaves, leaf);
+    return;
+  }
+  kv_rt_uncharge_copy(c, kv_rt_group_count(KtNat32(leaf->copied)) * sizeof(KvRtLeafGroup));
+  KiDeallocate(leaf);
+}
+
 // The leaf's memory and records back; charges too.
 void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
   if (leaf == &c->empty_leaf) return;
@@ -54,7 +68,35 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
                         KV_RT_CHARGE_PENDING * size_t(magnitude(leaf->pending)));
   KiDeallocate(leaf->indices);
   free_pending_list(c, leaf->head);
-  KiFreeListDeallocate(c->leaves, leaf);
+  free_leaf_record(c, leaf);
+}
+
+// Replaces the final leaf in the slot by a record carrying copies of its
+// entries' boxes, when the budget has room spare; null leaves the leaf as
+// it is (its tests then read the entries' boxes).
+KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
+  const KtNat32 count = KtNat32(leaf->count);
+  const size_t bytes = kv_rt_group_count(count) * sizeof(KvRtLeafGroup);
+  if (!count || !kv_rt_charge_copy(c, bytes)) return nullptr;
+  auto *fresh = static_cast<KvRtLeaf *>(KiAllocate(sizeof(KvRtLeaf) + bytes));
+  if (!fresh) {
+    kv_rt_uncharge_copy(c, bytes);
+    return nullptr;
+  }
+  *fresh = *leaf;
+  auto *groups = reinterpret_cast<KvRtLeafGroup *>(fresh + 1);
+  for (KtNat32 i = 0; i < 4 * kv_rt_group_count(count); ++i) {
+    KvRtLeafGroup &g = groups[i / 4];
+    const KvRtBox whole{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, 0};
+    const KvRtBox &b = i < count ? kv_rt_box(c, leaf->indices[i]) : whole;
+    for (int a = 0; a < 3; ++a) g.low[a][i % 4] = b.low[a], g.high[a][i % 4] = b.high[a];
+    g.scale[i % 4] = b.scale;
+    g.index[i % 4] = b.index;
+  }
+  fresh->copied = KtInt32(count);
+  free_leaf_record(c, leaf);
+  *slot = kv_rt_node(fresh);
+  return fresh;
 }
 
 bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept {
@@ -269,6 +311,8 @@ void rt_recursive_fill(KtFloat *s, KtNat32 i, KtNat32 j) noexcept {
   rt_recursive_fill(s, m, j);
 }
 
+size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->copies ? c->memory - c->copies : 0; }
+
 // Records the build needs: every primitive of the list but groups.
 KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   KtNat32 count = 0;
@@ -292,11 +336,13 @@ KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
 
 // ---- budget ----
 
+// The leaves' copies count in the total but never make the octree's own
+// records fail: they are only taken from room the budget has spare.
 bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
   c->memory += bytes;
-  if (c->memory <= c->budget) return true;
+  if (own_memory(c) <= c->budget) return true;
   if (c->rows <= 4) {
-    while (c->budget < c->memory)  // doubling saturates instead of wrapping to 0
+    while (c->budget < own_memory(c))  // doubling saturates instead of wrapping to 0
       c->budget = c->budget > std::numeric_limits<size_t>::max() / 2 ? std::numeric_limits<size_t>::max()
                                                                       : c->budget * 2;
     return true;
@@ -306,6 +352,18 @@ bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept {
 }
 
 void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept { c->memory = bytes > c->memory ? 0 : c->memory - bytes; }
+
+bool kv_rt_charge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
+  if (c->memory > c->budget || bytes > c->budget - c->memory) return false;
+  c->memory += bytes;
+  c->copies += bytes;
+  return true;
+}
+
+void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept {
+  kv_rt_uncharge(c, bytes);
+  c->copies = bytes > c->copies ? 0 : c->copies - bytes;
+}
 
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
   KtNat32 n = c->depth_control & 31;
@@ -421,13 +479,14 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   auto *leaf = kv_rt_leaf(*cursor->slot);
   *hits = 0;
   if (leaf == &c->empty_leaf) return 0;
-  const bool final = cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3);
-  if (final && leaf->head) {
+  if (kv_rt_leaf_final(c, leaf, cursor->size) && leaf->head) {
     if (expand_pending(ray, leaf)) return 2;
     leaf = kv_rt_leaf(*cursor->slot);
   }
-  if (cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3)) {  // final after its expansions
-    *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
+  if (kv_rt_leaf_final(c, leaf, cursor->size)) {  // final after its expansions
+    const KvRtLeaf *copied = leaf->copied && leaf->copied == leaf->count ? leaf : copy_boxes(c, cursor->slot, leaf);
+    *hits = copied ? rt_query_polygons_ray_copies(ray, copied)
+                   : rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
     return 0;
   }
   const int s = split(ray, cursor, leaf);
@@ -659,5 +718,5 @@ void kv_rt_destroy_octtree(KtRayTraceContext *c) noexcept {
     KiDeallocate(s);
     s = nullptr;
   }
-  c->memory = 0;
+  c->memory = c->copies = 0;
 }

@@ -136,12 +136,13 @@ inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
                       KtRayTracePrimRecord *record, KtNat32 kind) noexcept {
   KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
-  KvRtEntryBox &box = kv_rt_box_of_number(c, n);
+  KvRtBox &box = kv_rt_box_of_number(c, n);
   KvRtEntryTest &test = kv_rt_test(c, (n << 3) | kind);
   e.polygon = test.polygon = polygon, e.primitive = test.primitive = primitive, e.record = record;
   const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
   for (int a = 0; a < 4; ++a) e.plane[a] = test.plane[a] = plane[a];
-  box = KvRtEntryBox{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, 0};
+  box = KvRtBox{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, (n << 3) | kind};
+  kv_rt_stamp_of_number(c, n) = 0;
   std::fill(&test.uv[0][0], &test.uv[0][0] + 6, 0.0f);
   if (kind & 4) return;  // a larger polygon's tests walk its ring
   const KtVref ring = ring_of(c, polygon);
@@ -157,7 +158,7 @@ void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim pr
     high[a] = std::max(q0, std::max(q1, q2));
     scale = std::max(scale, std::max(std::fabs(low[a]), std::fabs(high[a])));
   }
-  box = KvRtEntryBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, 0};
+  box = KvRtBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, (n << 3) | kind};
 }
 
 // The projection in which the polygon keeps the greatest area: 1 drops z,
@@ -246,7 +247,7 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 // it in six comparisons. Most of a leaf's triangles miss most of its
 // eight children.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
-  const KvRtEntryBox &e = kv_rt_box(c, index);
+  const KvRtBox &e = kv_rt_box(c, index);
   for (int a = 0; a < 3; ++a)  // the corner box: every corner below the face, or every one above
     if (e.high[a] < box[2 * a] || e.low[a] > box[2 * a + 1]) return 2;
   return BoxPolygonClassify(box, index, c);
