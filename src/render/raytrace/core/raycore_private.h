@@ -52,6 +52,8 @@ struct KtRayTracePolyEntry {
   KtFloat plane[4];
   KtFloat corner[3][3];  // a triangle's corners in ring order
 };
+static_assert(offsetof(KtRayTracePolyEntry, corner) + sizeof(KtFloat[10]) <= sizeof(KtRayTracePolyEntry),
+              "the last corner can be read as four floats");
 
 // What the caster's pre-test and the octree's box tests read of an entry:
 // the corner box (the whole space for a larger polygon or a corner not
@@ -224,6 +226,15 @@ struct KtRayTraceContext {
 
 // Four floats, one a lane (the compiler's vector type: SSE on x86-64).
 typedef KtFloat KvRtLanes __attribute__((vector_size(16)));
+typedef KtInt32 KvRtLaneBits __attribute__((vector_size(16)));
+// Bit k set when lane k of a comparison holds, of the lanes in keep.
+inline unsigned kv_rt_lane_mask(KvRtLaneBits m, unsigned keep) noexcept {
+#if defined(__SSE__)
+  return unsigned(__builtin_ia32_movmskps(reinterpret_cast<KvRtLanes>(m))) & keep;
+#else
+  return ((m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8)) & keep;
+#endif
+}
 
 // The query of one ray (the traversal's working record).
 struct KtTraceRay {
@@ -340,6 +351,17 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 inline int kv_rt_box_classify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
   return (index & 4) ? BoxPolygonClassify(box, index, c) : BoxTriangleClassify(box, index, c);
 }
+// The eight children's boxes of a split, and each bound of them side by
+// side: bound[j][h] holds bound j of box 4 h + k in lane k.
+struct KvRtChildBoxes {
+  KtFloat box[8][6];
+  KvRtLanes bound[6][2];
+};
+void kv_rt_child_bounds(KvRtChildBoxes *children) noexcept;  // fills bound from box
+// The classification against the eight children of a split: bit i set
+// when the entry meets box i (kv_rt_box_classify's answers, the corner-box
+// step of all eight at once).
+unsigned kv_rt_box_classify_children(const KvRtChildBoxes &children, KtNat32 index, KtRayTraceContext *c) noexcept;
 // The (u, v) axes of each kind's projection, by kind & 3.
 constexpr int KV_RT_U[4] = {0, 0, 2, 1};
 constexpr int KV_RT_V[4] = {1, 1, 0, 2};

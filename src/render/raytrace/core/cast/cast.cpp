@@ -232,12 +232,7 @@ unsigned pretest(const KtTraceRay *ray, const BoxLanes &b) noexcept {
     tn = lanes_max(tn, lanes_min(t0, t1));
     tf = lanes_min(tf, lanes_max(t0, t1));
   }
-#if defined(__SSE__)
-  return unsigned(__builtin_ia32_movmskps(tn <= tf ? lanes_of(-1.0f) : lanes_of(1.0f)));
-#else
-  const auto m = tn <= tf;
-  return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
-#endif
+  return kv_rt_lane_mask(tn <= tf, 15);
 }
 
 // The pre-test's set-up for one query: off for shadow queries (a slot

@@ -256,7 +256,8 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
       r->state = ray->flags;
     }
   }
-  KtFloat child_box[8][6];
+  KvRtChildBoxes children;
+  KtFloat (*child_box)[6] = children.box;
   for (int i = 0; i < 8; ++i) {
     int64_t v[4];
     child_voxel(voxel, i ^ ray->flags, v);
@@ -265,14 +266,11 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   // Each index against all eight children while its entry is at hand,
   // rather than a pass over the entries per child (the same tests; without
   // the memory for the marks, the passes per child).
+  kv_rt_child_bounds(&children);
   unsigned char *keep = leaf->count ? static_cast<unsigned char *>(KiAllocate(size_t(leaf->count))) : nullptr;
   if (keep)
-    for (KtInt32 k = 0; k < leaf->count; ++k) {
-      unsigned m = 0;
-      for (int i = 0; i < 8; ++i)
-        if (kv_rt_box_classify(child_box[i], leaf->indices[k], c) != 2) m |= 1u << i;
-      keep[k] = static_cast<unsigned char>(m);
-    }
+    for (KtInt32 k = 0; k < leaf->count; ++k)
+      keep[k] = static_cast<unsigned char>(kv_rt_box_classify_children(children, leaf->indices[k], c));
   bool any = false;
   for (int i = 0; i < 8; ++i) {
     KvRtLeaf *child = (leaf->count || leaf->head) ? query_box(leaf, child_box[i], c, keep, 1u << i) : &c->empty_leaf;

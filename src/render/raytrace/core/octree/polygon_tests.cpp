@@ -11,6 +11,7 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/raytrace/core/raycore_private.h"
 
@@ -214,21 +215,12 @@ int rt_box_edge_classify(const KtFloat box[6], const KtFloat *a, const KtFloat *
   return 3;
 }
 
-int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
-  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+namespace {
+
+// The last step of the box test: the point where the segment between the
+// box corners extreme for the plane pierces it, in the polygon or not.
+int pierce_classify(const KtFloat box[6], const KtRayTracePolyEntry *e, KtNat32 index, KtRayTraceContext *c) noexcept {
   const KtFloat *n = e->plane;
-  if (rt_box_plane_classify(box, n) != 3) return 2;
-  int all = 0x3F;
-  bool inside = false;
-  const bool meets = each_edge(c, e->corner, index, [&](const KtFloat *a, const KtFloat *b) {
-    const int oa = outcode(box, a), ob = outcode(box, b);
-    if (!oa) { inside = true; return true; }
-    all &= oa;
-    if (!(oa & ob) && oa != ob && rt_box_edge_classify(box, a, b) == 3) return true;
-    return false;
-  });
-  if (inside || meets) return 3;
-  if (all) return 2;
   KtDouble lo[3], hi[3], fmin, fmax;
   plane_extremes(box, n, lo, hi, &fmin, &fmax);
   const KtDouble t = fmin == fmax ? 0.5 : fmin / (fmin - fmax);
@@ -241,6 +233,51 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
              : 2;
 }
 
+// The test of a triangle with its corners' outcodes taken once: any
+// corner inside, or any edge meeting the box, answers 3 whichever is
+// found first, so the order of the general loop does not matter.
+int box_triangle(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  if (rt_box_plane_classify(box, e->plane) != 3) return 2;
+  // The outcodes with their bits in another order (below x, y, z, then
+  // above), which the tests below only compare and combine: four lanes,
+  // the fourth (the next field; the record ends in padding) masked off.
+  const KvRtLanes low{box[0], box[2], box[4], 0}, high{box[1], box[3], box[5], 0};
+  int o[3];
+  for (int k = 0; k < 3; ++k) {
+    KvRtLanes q;
+    std::memcpy(&q, e->corner[k], sizeof q);
+    o[k] = kv_rt_lane_mask(q < low, 7) | kv_rt_lane_mask(q > high, 7) << 3;
+  }
+  if (!o[0] || !o[1] || !o[2]) return 3;
+  for (int k = 0; k < 3; ++k) {
+    const int a = o[k], b = o[k == 2 ? 0 : k + 1];
+    if (!(a & b) && a != b && rt_box_edge_classify(box, e->corner[k], e->corner[k == 2 ? 0 : k + 1]) == 3) return 3;
+  }
+  if (o[0] & o[1] & o[2]) return 2;
+  return pierce_classify(box, e, index, c);
+}
+
+}  // namespace
+
+int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  if (!(index & 4)) return box_triangle(box, index, c);
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  if (rt_box_plane_classify(box, e->plane) != 3) return 2;
+  int all = 0x3F;
+  bool inside = false;
+  const bool meets = each_edge(c, e->corner, index, [&](const KtFloat *a, const KtFloat *b) {
+    const int oa = outcode(box, a), ob = outcode(box, b);
+    if (!oa) { inside = true; return true; }
+    all &= oa;
+    if (!(oa & ob) && oa != ob && rt_box_edge_classify(box, a, b) == 3) return true;
+    return false;
+  });
+  if (inside || meets) return 3;
+  if (all) return 2;
+  return pierce_classify(box, e, index, c);
+}
+
 // Corners all beyond one face of the box: disjoint, the answer the full
 // test gives (no corner inside, no edge tested, a common outcode bit),
 // without its plane and edge arithmetic; the entry's corner box answers
@@ -251,6 +288,28 @@ int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *
   for (int a = 0; a < 3; ++a)  // the corner box: every corner below the face, or every one above
     if (e.high[a] < box[2 * a] || e.low[a] > box[2 * a + 1]) return 2;
   return BoxPolygonClassify(box, index, c);
+}
+
+void kv_rt_child_bounds(KvRtChildBoxes *children) noexcept {
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 8; ++i) children->bound[j][i / 4][i % 4] = children->box[i][j];
+}
+
+unsigned kv_rt_box_classify_children(const KvRtChildBoxes &children, KtNat32 index, KtRayTraceContext *c) noexcept {
+  const KvRtBox &e = kv_rt_box(c, index);  // the whole space for a larger polygon: its test has no such step
+  unsigned near = 0;  // children whose box the entry's corner box meets
+  for (int h = 0; h < 2; ++h) {
+    KvRtLaneBits apart{0, 0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+      const KvRtLanes high{e.high[a], e.high[a], e.high[a], e.high[a]}, low{e.low[a], e.low[a], e.low[a], e.low[a]};
+      apart |= (high < children.bound[2 * a][h]) | (low > children.bound[2 * a + 1][h]);
+    }
+    near |= (~kv_rt_lane_mask(apart, 15) & 15) << (4 * h);
+  }
+  unsigned meets = 0;
+  for (int i = 0; i < 8; ++i)
+    if ((near >> i & 1) && BoxPolygonClassify(children.box[i], index, c) != 2) meets |= 1u << i;
+  return meets;
 }
 
 int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
