@@ -41,30 +41,33 @@ void test_backdrop(KtTraceRay *ray) noexcept {
   if (c->backdrop.count) rt_query_polygons_ray(ray, c->backdrop.data, c->backdrop.count);
 }
 
+// True when the step (its axes) has taken the walk past the exit (or the
+// best hit's) voxel.
+bool passed_exit(const KtTraceRay *ray, const KtSmartCursor &ch, int step) noexcept {
+  return ((step & 1) && uint64_t(ch.X) < uint64_t(ray->exit[0])) ||
+         ((step & 2) && uint64_t(ch.Y) < uint64_t(ray->exit[1])) ||
+         ((step & 4) && uint64_t(ch.Z) < uint64_t(ray->exit[2]));
+}
+
 // A leaf the lazy processing would only test, through its current copies.
 bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
   return leaf->copied && leaf->copied == leaf->count && !leaf->head && kv_rt_leaf_final(c, leaf, size);
 }
 
-int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
-  KtRayTraceContext *c = ray->context;
-  KvRtNode *node = *cur->slot;
-  if (rt_isempty(c, node)) return 0;
-  if (kv_rt_marker(node) >= 0) {
-    int hits = 0;
-    const int r = kv_rt_leaf_visit(ray, cur, &hits);
-    if (r == 2) return 1;
-    if (r == 0) return 0;
-    node = *cur->slot;
-  }
-  auto *in = kv_rt_interior(node);
-  // The walk visits up to four of the children, each a miss of its own:
-  // ask for them all while this node's cursor is set up.
-  for (KvRtNode *child : in->child)
-    if (!rt_isempty(c, child)) {
-      __builtin_prefetch(child);
-      __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);  // a leaf's first copied boxes
-    }
+// One child of a node the walk enters: its cursor, and the step that led
+// to it (0 for the first).
+struct Entered {
+  KtSmartCursor cursor;
+  int step;
+};
+
+// The children of the node the walk enters through cur, in the order it
+// visits them, as far as the exit voxel known now: at most four. The
+// steps depend on this node's cursor alone (a child's walk writes only
+// the e of the cursor it is given, which the next step sets again), so
+// they can be taken before the children are visited; a hit found in a
+// child can only bring the exit nearer, which the visits check again.
+int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior *in, Entered out[4]) noexcept {
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur->size >> 1;
   KtSmartCursor ch;
@@ -80,22 +83,16 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   else ch.Y -= h, flags |= 2;
   if (ch.c - ch.e > 0) ch.c -= ch.e, ch.p -= Dy, ch.q += Dx;
   else ch.Z -= h, flags |= 4;
-  for (;;) {
+  int n = 0;
+  for (int step = 0;;) {
     ch.slot = &in->child[flags ^ ray->flags];
-    const KvRtNode *child = *ch.slot;
-    const auto *leaf = reinterpret_cast<const KvRtLeaf *>(child);
-    if (rt_isempty(c, child)) {
-    } else if (kv_rt_marker(child) >= 0 && tested_as_copied(c, leaf, h)) {
-      rt_query_polygons_ray_copies(ray, leaf);  // the usual leaf, at once
-    } else if (rt_smart_traverse(ray, &ch)) {
-      return 1;
-    }
+    out[n].cursor = ch;
+    out[n++].step = step;
     int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
-    int step;
     if (p > 0) step = r < 0 ? 2 : r == 0 ? 3 : 1;
     else if (p == 0) step = q < 0 ? 1 : q == 0 ? 7 : 6;
     else step = q < 0 ? 1 : q == 0 ? 5 : 4;
-    if (step & flags) return 0;  // the step leaves this node
+    if (step & flags) return n;  // the step leaves this node
     switch (step) {
       case 2:  // y
         a = -r, cc = p, e = b = Dy, r += Dx, p -= Dz;
@@ -119,16 +116,50 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
         b = -p, a = q, e = cc = Dz, p += Dy, q -= Dx;
         break;
     }
-    cur->e = e;
     flags |= step;
     if (step & 1) ch.X -= h;
     if (step & 2) ch.Y -= h;
     if (step & 4) ch.Z -= h;
-    // the walk has passed the exit (or the best hit's) voxel
-    if ((step & 1) && uint64_t(ch.X) < uint64_t(ray->exit[0])) return 0;
-    if ((step & 2) && uint64_t(ch.Y) < uint64_t(ray->exit[1])) return 0;
-    if ((step & 4) && uint64_t(ch.Z) < uint64_t(ray->exit[2])) return 0;
+    if (passed_exit(ray, ch, step)) return n;
   }
+}
+
+int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
+  KtRayTraceContext *c = ray->context;
+  KvRtNode *node = *cur->slot;
+  if (rt_isempty(c, node)) return 0;
+  if (kv_rt_marker(node) >= 0) {
+    int hits = 0;
+    const int r = kv_rt_leaf_visit(ray, cur, &hits);
+    if (r == 2) return 1;
+    if (r == 0) return 0;
+    node = *cur->slot;
+  }
+  Entered child[4];
+  const int n = enter_children(ray, cur, kv_rt_interior(node), child);
+  // Each child is a miss of its own: ask for those the walk visits (a
+  // leaf's first groups with its record) before visiting the first.
+  for (int k = 0; k < n; ++k) {
+    const KvRtNode *next = *child[k].cursor.slot;
+    if (rt_isempty(c, next)) continue;
+    for (int line = 0; line < 3; ++line) __builtin_prefetch(reinterpret_cast<const char *>(next) + 64 * line);
+  }
+  for (int k = 0; k < n; ++k) {
+    KtSmartCursor &ch = child[k].cursor;
+    if (k) {
+      if (passed_exit(ray, ch, child[k].step)) return 0;  // a hit has brought the exit nearer
+      cur->e = ch.e;  // as the step kept it
+    }
+    const KvRtNode *next = *ch.slot;
+    const auto *leaf = reinterpret_cast<const KvRtLeaf *>(next);
+    if (rt_isempty(c, next)) {
+    } else if (kv_rt_marker(next) >= 0 && tested_as_copied(c, leaf, ch.size)) {
+      rt_query_polygons_ray_copies(ray, leaf);  // the usual leaf, at once
+    } else if (rt_smart_traverse(ray, &ch)) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // Clips the segment from t0 to t1 along the ray to the grid box: the
