@@ -112,17 +112,35 @@ struct KvRtLeaf {
 };
 static_assert(sizeof(KvRtLeaf) == 32, "a leaf record is half a cache line");
 
-// Four of a leaf's box copies side by side, as the caster's four-lane
-// pre-test reads them; lanes past the leaf's count are the whole space.
+// A final leaf's copies of its entries' boxes, in the leaf's order after
+// its record, so a leaf is one block a ray reads through (64-aligned: the
+// record and the frame fill a line, each group of four another): the boxes
+// are quantized in the leaf's frame, rounded outwards, 16 bits a bound.
+struct KvRtLeafFrame {
+  KtFloat center[3];  // of the frame; a bound is center + q step
+  KtFloat step;
+  KtFloat scale;      // at least every |coordinate| the boxes reach
+  KtFloat unused;
+  void *block;        // the heap block holding the record
+};
+static_assert(sizeof(KvRtLeaf) + sizeof(KvRtLeafFrame) == 64, "a copied leaf's record and frame are one line");
+// Four boxes, a lane each; a lane whose low bound exceeds its high on x is
+// the whole space (a larger polygon, a corner not finite), and lanes past
+// the leaf's count repeat the group's first index.
 struct KvRtLeafGroup {
-  KtFloat low[3][4], high[3][4];
-  KtFloat scale[4];
+  KtInt16 low[3][4], high[3][4];
   KtNat32 index[4];
 };
-static_assert(sizeof(KvRtLeafGroup) == 128, "a group is two cache lines");
+static_assert(sizeof(KvRtLeafGroup) == 64, "a group is one cache line");
 inline KtNat32 kv_rt_group_count(KtNat32 boxes) noexcept { return (boxes + 3) / 4; }
+inline size_t kv_rt_copy_bytes(KtNat32 boxes) noexcept {
+  return sizeof(KvRtLeafFrame) + kv_rt_group_count(boxes) * sizeof(KvRtLeafGroup);
+}
+inline const KvRtLeafFrame *kv_rt_leaf_frame(const KvRtLeaf *leaf) noexcept {
+  return reinterpret_cast<const KvRtLeafFrame *>(leaf + 1);
+}
 inline const KvRtLeafGroup *kv_rt_leaf_groups(const KvRtLeaf *leaf) noexcept {
-  return reinterpret_cast<const KvRtLeafGroup *>(leaf + 1);
+  return reinterpret_cast<const KvRtLeafGroup *>(kv_rt_leaf_frame(leaf) + 1);
 }
 
 inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }

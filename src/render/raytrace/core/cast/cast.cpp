@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ki/diagnostics.h"
 #include "ki/shading.h"
@@ -76,13 +79,14 @@ int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior
   ch.a = cur->a * 2, ch.b = cur->b * 2, ch.c = cur->c * 2;
   ch.p = cur->p * 2, ch.q = cur->q * 2, ch.r = cur->r * 2;
   ch.X = cur->X, ch.Y = cur->Y, ch.Z = cur->Z;
-  int flags = 0;
-  if (ch.a - ch.e > 0) ch.a -= ch.e, ch.q -= Dz, ch.r += Dy;
-  else ch.X -= h, flags |= 1;
-  if (ch.b - ch.e > 0) ch.b -= ch.e, ch.r -= Dx, ch.p += Dz;
-  else ch.Y -= h, flags |= 2;
-  if (ch.c - ch.e > 0) ch.c -= ch.e, ch.p -= Dy, ch.q += Dx;
-  else ch.Z -= h, flags |= 4;
+  // The entry half per axis, without a branch to mispredict: near (all
+  // ones) when 2 value - e > 0.
+  const int64_t near_x = -int64_t(ch.a - ch.e > 0), near_y = -int64_t(ch.b - ch.e > 0),
+                near_z = -int64_t(ch.c - ch.e > 0);
+  ch.a -= ch.e & near_x, ch.q -= Dz & near_x, ch.r += Dy & near_x, ch.X -= h & ~near_x;
+  ch.b -= ch.e & near_y, ch.r -= Dx & near_y, ch.p += Dz & near_y, ch.Y -= h & ~near_y;
+  ch.c -= ch.e & near_z, ch.p -= Dy & near_z, ch.q += Dx & near_z, ch.Z -= h & ~near_z;
+  int flags = int((1 & ~near_x) | (2 & ~near_y) | (4 & ~near_z));
   int n = 0;
   for (int step = 0;;) {
     ch.slot = &in->child[flags ^ ray->flags];
@@ -139,10 +143,9 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   const int n = enter_children(ray, cur, kv_rt_interior(node), child);
   // Each child is a miss of its own: ask for those the walk visits (a
   // leaf's first groups with its record) before visiting the first.
-  for (int k = 0; k < n; ++k) {
-    const KvRtNode *next = *child[k].cursor.slot;
-    if (rt_isempty(c, next)) continue;
-    for (int line = 0; line < 3; ++line) __builtin_prefetch(reinterpret_cast<const char *>(next) + 64 * line);
+  for (int k = 0; k < 4; ++k) {  // four, without a branch: a repeat or the empty leaf costs a hit
+    const auto *next = reinterpret_cast<const char *>(*child[k < n ? k : 0].cursor.slot);
+    for (int line = 0; line < 3; ++line) __builtin_prefetch(next + 64 * line);
   }
   for (int k = 0; k < n; ++k) {
     KtSmartCursor &ch = child[k].cursor;
@@ -223,12 +226,51 @@ struct BoxLanes {
   KvRtLanes low[3], high[3], scale;
 };
 
-BoxLanes lanes_of(const KvRtLeafGroup &g) noexcept {
-  BoxLanes b;
-  std::memcpy(b.low, g.low, sizeof b.low);
-  std::memcpy(b.high, g.high, sizeof b.high);
-  std::memcpy(&b.scale, g.scale, sizeof b.scale);
-  return b;
+KvRtLanes lanes_of(const KtInt16 q[4]) noexcept {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
+  return KvRtLanes(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+#else
+  return KvRtLanes{KtFloat(q[0]), KtFloat(q[1]), KtFloat(q[2]), KtFloat(q[3])};
+#endif
+}
+
+// The pre-test's terms for one leaf's quantized copies: a bound q of axis
+// a is reached at t = q k[a] + base[a] (base[0] for low bounds with the
+// inflation taken off, base[1] for high ones with it added). The rounding
+// of these products and sums is within a few units in the 24th bit of
+// |origin| + the leaf's scale, which the inflation's room covers as for the
+// plain boxes; terms that are not finite (a huge frame along an axis the
+// ray does not move along) leave the leaf to the exact tests.
+struct LeafLanes {
+  KvRtLanes k[3], base[2][3];
+  bool usable;
+};
+
+LeafLanes lanes_of(const KtTraceRay *ray, const KvRtLeafFrame &f) noexcept {
+  LeafLanes L;
+  const KtFloat mu = ray->pre_reach[0] + 0x1p-17f * f.scale;
+  L.usable = std::isfinite(mu);
+  for (int a = 0; a < 3; ++a) {
+    const KtFloat inv = ray->pre_inverse[a][0], o = ray->pre_origin[a][0];
+    const KtFloat k = f.step * inv, b0 = (f.center[a] - mu - o) * inv, b1 = (f.center[a] + mu - o) * inv;
+    L.usable = L.usable && std::isfinite(k) && std::isfinite(b0) && std::isfinite(b1);
+    L.k[a] = lanes_of(k), L.base[0][a] = lanes_of(b0), L.base[1][a] = lanes_of(b1);
+  }
+  return L;
+}
+
+// The pre-test of a group of a leaf's copies (see pretest).
+unsigned pretest(const KtTraceRay *ray, const LeafLanes &L, const KvRtLeafGroup &g) noexcept {
+  KvRtLanes tn = ray->pre_lowest, tf = ray->pre_far, whole{};
+  for (int a = 0; a < 3; ++a) {
+    const KvRtLanes q0 = lanes_of(g.low[a]), q1 = lanes_of(g.high[a]);
+    if (a == 0) whole = q0 > q1 ? lanes_of(-1.0f) : lanes_of(0.0f);
+    const KvRtLanes t0 = q0 * L.k[a] + L.base[0][a], t1 = q1 * L.k[a] + L.base[1][a];
+    tn = lanes_max(tn, lanes_min(t0, t1));
+    tf = lanes_min(tf, lanes_max(t0, t1));
+  }
+  return kv_rt_lane_mask(tn <= tf, 15) | kv_rt_lane_mask(reinterpret_cast<KvRtLaneBits>(whole), 15);
 }
 
 BoxLanes lanes_of(const KvRtBox *const box[4]) noexcept {
@@ -363,10 +405,11 @@ int finish_list(KtTraceRay *ray, int hits) noexcept {
 namespace {
 
 // The tests of count entries in order, four at a time through the
-// pre-test; lanes(first) are the boxes of entries first to first + 3
-// (their own or a leaf's copies) and index(i) is entry i's index. An entry
-// the pre-test passes over is only stamped (whether the query had tested
-// it or not, it ends stamped), and its test record is not read.
+// pre-test; lanes(first) are its lanes for entries first to first + 3
+// (from their own boxes or a leaf's copies) and index(first, k) is entry first + k's
+// index, or for a lane past the count entry first's. An entry the
+// pre-test passes over is only stamped (whether the query had tested it
+// or not, it ends stamped), and its test record is not read.
 template <class Lanes, class Index>
 int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
   KtRayTraceContext *c = ray->context;
@@ -383,15 +426,15 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
   int hits = 0;
   for (KtNat32 first = 0; first < count; first += 4) {
     const KtNat32 n = std::min<KtNat32>(4, count - first);
-    const unsigned lanes = ray->pretest ? pretest(ray, lanes_at(first)) : 15;
-    if (!(lanes & ((1u << n) - 1))) {  // the usual case: all passed over
-      for (KtNat32 k = 0; k < n; ++k) kv_rt_stamp(c, index_of(first + k)) = mark;
+    const unsigned lanes = (ray->pretest ? lanes_at(first) : 15) & ((1u << n) - 1);
+    if (!lanes) {  // the usual case: all passed over (a lane past the count stamps entry first again)
+      for (KtNat32 k = 0; k < 4; ++k) kv_rt_stamp(c, index_of(first, k)) = mark;
       continue;
     }
-    for (KtNat32 k = 0; k < n; ++k)  // the candidates' misses at once
-      if (lanes >> k & 1) __builtin_prefetch(&kv_rt_test(c, index_of(first + k)));
+    for (unsigned left = lanes; left; left &= left - 1)  // the candidates' misses at once
+      __builtin_prefetch(&kv_rt_test(c, index_of(first, KtNat32(__builtin_ctz(left)))));
     for (KtNat32 k = 0; k < n; ++k) {
-      const KtNat32 index = index_of(first + k);
+      const KtNat32 index = index_of(first, k);
       KtNat32 &stamp = kv_rt_stamp(c, index);
       if (!(lanes >> k & 1)) {
         stamp = mark;
@@ -415,16 +458,18 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
       [&](KtNat32 first) {
         const KvRtBox *box[4];
         for (KtNat32 k = 0; k < 4; ++k) box[k] = &kv_rt_box(c, indices[first + k < count ? first + k : first]);
-        return lanes_of(box);
+        return pretest(ray, lanes_of(box));
       },
-      [&](KtNat32 i) { return indices[i]; });
+      [&](KtNat32 first, KtNat32 k) { return indices[first + k < count ? first + k : first]; });
 }
 
 int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept {
+  const LeafLanes lanes = lanes_of(ray, *kv_rt_leaf_frame(leaf));
   const KvRtLeafGroup *groups = kv_rt_leaf_groups(leaf);
   return query_list(
-      ray, KtNat32(leaf->count), [&](KtNat32 first) { return lanes_of(groups[first / 4]); },
-      [&](KtNat32 i) { return groups[i / 4].index[i % 4]; });
+      ray, KtNat32(leaf->count),
+      [&](KtNat32 first) { return lanes.usable ? pretest(ray, lanes, groups[first / 4]) : 15u; },
+      [&](KtNat32 first, KtNat32 k) { return groups[first / 4].index[k]; });
 }
 
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {

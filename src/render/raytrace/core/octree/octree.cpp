@@ -57,8 +57,8 @@ void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
     KiFreeListDeallocate(c->leaves, leaf);
     return;
   }
-  kv_rt_uncharge_copy(c, kv_rt_group_count(KtNat32(leaf->copied)) * sizeof(KvRtLeafGroup));
-  KiDeallocate(leaf);
+  kv_rt_uncharge_copy(c, kv_rt_copy_bytes(KtNat32(leaf->copied)));
+  KiDeallocate(kv_rt_leaf_frame(leaf)->block);
 }
 
 // The leaf's memory and records back; charges too.
@@ -76,22 +76,55 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
 // it is (its tests then read the entries' boxes).
 KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
   const KtNat32 count = KtNat32(leaf->count);
-  const size_t bytes = kv_rt_group_count(count) * sizeof(KvRtLeafGroup);
+  const size_t bytes = kv_rt_copy_bytes(count);
   if (!count || !kv_rt_charge_copy(c, bytes)) return nullptr;
-  auto *fresh = static_cast<KvRtLeaf *>(KiAllocate(sizeof(KvRtLeaf) + bytes));
-  if (!fresh) {
+  void *block = KiAllocate(sizeof(KvRtLeaf) + bytes + 63);
+  if (!block) {
     kv_rt_uncharge_copy(c, bytes);
     return nullptr;
   }
+  auto *fresh = reinterpret_cast<KvRtLeaf *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
   *fresh = *leaf;
-  auto *groups = reinterpret_cast<KvRtLeafGroup *>(fresh + 1);
+  // The frame: the finite boxes' extent, its centre and a step putting
+  // every bound within 30001 steps of it.
+  KtFloat low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (KtNat32 i = 0; i < count; ++i) {
+    const KvRtBox &b = kv_rt_box(c, leaf->indices[i]);
+    if (!std::isfinite(b.low[0])) continue;  // the whole space: every bound or none is finite
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], b.low[a]), high[a] = std::max(high[a], b.high[a]);
+  }
+  auto *frame = reinterpret_cast<KvRtLeafFrame *>(fresh + 1);
+  KtDouble extent = 0, scale = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (low[a] > high[a]) low[a] = high[a] = 0;  // no finite box
+    frame->center[a] = KtFloat(0.5 * (KtDouble(low[a]) + high[a]));
+    extent = std::max(extent, KtDouble(high[a]) - low[a]);
+    scale = std::max(scale, std::fabs(KtDouble(frame->center[a])));
+  }
+  frame->step = extent > 0 ? KtFloat(extent / 60000 * (1 + 0x1p-20)) : 1.0f;
+  frame->scale = KtFloat((scale + 30001.0 * frame->step) * (1 + 0x1p-20));
+  frame->unused = 0;
+  frame->block = block;
+  auto *groups = const_cast<KvRtLeafGroup *>(kv_rt_leaf_groups(fresh));
   for (KtNat32 i = 0; i < 4 * kv_rt_group_count(count); ++i) {
     KvRtLeafGroup &g = groups[i / 4];
-    const KvRtBox whole{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, 0};
-    const KvRtBox &b = i < count ? kv_rt_box(c, leaf->indices[i]) : whole;
-    for (int a = 0; a < 3; ++a) g.low[a][i % 4] = b.low[a], g.high[a][i % 4] = b.high[a];
-    g.scale[i % 4] = b.scale;
-    g.index[i % 4] = b.index;
+    const KtNat32 lane = i % 4;
+    const KvRtBox *b = i < count ? &kv_rt_box(c, leaf->indices[i]) : nullptr;
+    for (int a = 0; a < 3; ++a) {
+      if (!b || !std::isfinite(b->low[0])) {
+        g.low[a][lane] = 32767, g.high[a][lane] = -32768;  // the whole space
+        continue;
+      }
+      // outwards by a step more than the rounding of the quotient could take
+      const KtDouble lo = std::floor((KtDouble(b->low[a]) - frame->center[a]) / frame->step) - 1;
+      const KtDouble hi = std::ceil((KtDouble(b->high[a]) - frame->center[a]) / frame->step) + 1;
+      g.low[a][lane] = KtInt16(std::max(lo, -32768.0));
+      g.high[a][lane] = KtInt16(std::min(hi, 32767.0));
+    }
+    if (b && std::isfinite(b->low[0]))
+      for (int a = 0; a < 3; ++a)  // beyond 16 bits (the frame keeps every bound within them): the whole space
+        if (g.low[a][lane] == -32768 || g.high[a][lane] == 32767) g.low[0][lane] = 32767, g.high[0][lane] = -32768;
+    g.index[lane] = b ? b->index : g.index[0];  // a lane past the count: the group's first entry
   }
   fresh->copied = KtInt32(count);
   free_leaf_record(c, leaf);
