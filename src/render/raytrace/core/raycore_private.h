@@ -272,6 +272,7 @@ struct KtTraceRay {
   // origin, the inverse direction, the reach and the t bounds in every lane.
   bool pretest;
   KvRtLanes pre_origin[3], pre_inverse[3], pre_reach, pre_lowest, pre_far;
+  KvRtLanes pre_origin_xyz, pre_inverse_xyz;  // the same, x, y and z in one
 };
 
 // The SMART cursor, one per level on the stack; 64-bit so that doubling

@@ -248,15 +248,17 @@ struct LeafLanes {
 };
 
 LeafLanes lanes_of(const KtTraceRay *ray, const KvRtLeafFrame &f) noexcept {
+  // the three axes in three lanes at once, then each spread over four
+  KvRtLanes center;
+  std::memcpy(&center, f.center, sizeof center);  // x, y, z and the step
+  const KvRtLanes mu = ray->pre_reach + lanes_of(0x1p-17f) * lanes_of(f.scale);
+  const KvRtLanes k = lanes_of(f.step) * ray->pre_inverse_xyz;
+  const KvRtLanes b0 = (center - mu - ray->pre_origin_xyz) * ray->pre_inverse_xyz;
+  const KvRtLanes b1 = (center + mu - ray->pre_origin_xyz) * ray->pre_inverse_xyz;
+  const KvRtLanes sum = k + b0 + b1;  // inf or NaN when any term is not finite
   LeafLanes L;
-  const KtFloat mu = ray->pre_reach[0] + 0x1p-17f * f.scale;
-  L.usable = std::isfinite(mu);
-  for (int a = 0; a < 3; ++a) {
-    const KtFloat inv = ray->pre_inverse[a][0], o = ray->pre_origin[a][0];
-    const KtFloat k = f.step * inv, b0 = (f.center[a] - mu - o) * inv, b1 = (f.center[a] + mu - o) * inv;
-    L.usable = L.usable && std::isfinite(k) && std::isfinite(b0) && std::isfinite(b1);
-    L.k[a] = lanes_of(k), L.base[0][a] = lanes_of(b0), L.base[1][a] = lanes_of(b1);
-  }
+  L.usable = std::isfinite(sum[0] + sum[1] + sum[2]);
+  for (int a = 0; a < 3; ++a) L.k[a] = lanes_of(k[a]), L.base[0][a] = lanes_of(b0[a]), L.base[1][a] = lanes_of(b1[a]);
   return L;
 }
 
@@ -328,7 +330,9 @@ void pretest_setup(KtTraceRay *ray) noexcept {
     const KtFloat d = ray->direction[a];
     ray->pre_origin[a] = lanes_of(ray->origin[a]);
     ray->pre_inverse[a] = lanes_of(std::fabs(d) < 1e-30f ? std::copysign(1e30f, d) : 1 / d);
+    ray->pre_origin_xyz[a] = ray->pre_origin[a][0], ray->pre_inverse_xyz[a] = ray->pre_inverse[a][0];
   }
+  ray->pre_origin_xyz[3] = ray->pre_inverse_xyz[3] = 0;
   ray->pre_reach = lanes_of(KtFloat((2 * ray->reach + 0x1p-17 * (1 + KtDouble(farthest_origin))) * (1 + 0x1p-20)));
   ray->pre_lowest = lanes_of(-float_up(-(ray->nearest - c->epsilon)));
   ray->pre_far = lanes_of(float_up(ray->farthest + c->epsilon));
@@ -480,7 +484,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   }
   if (!ray->reject) ray->reject = c->alternative_filter;
   ray->reach = kv_rt_reach(c->interior_tolerance);
-  pretest_setup(ray);
+  ray->pretest = false;  // set up once the ray meets the grid: the backdrop alone takes the exact tests
   c->hit_index = 0;
   c->hit_denominator = 2.0;
   if (!ray->stamp) {
@@ -515,6 +519,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
       M = m[a] > M ? m[a] : M;
     }
     if (M <= 0) break;
+    pretest_setup(ray);
     const int64_t N = c->grid;
     int64_t D[3], v[3];
     for (int a = 0; a < 3; ++a) {
