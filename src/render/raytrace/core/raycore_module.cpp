@@ -157,6 +157,7 @@ KtStatus own_parts(C *c) noexcept {
   c->scratch = nullptr;
   c->scratch_capacity = 0;
   c->stamp = 0;
+  c->passed_count = c->passed_stamp = 0;
   c->one_element = nullptr;
   c->expansions = nullptr;
   c->foreground = c->background = c->background_plain = nullptr;

@@ -35,6 +35,7 @@ constexpr KtNat32 KV_RT_MAX_DEPTH = 15;
 constexpr KtNat32 KV_RT_PAGE_ENTRIES = 32768;
 constexpr KtNat32 KV_RT_PAGE_TABLE = 16384;
 constexpr KtNat32 KV_RT_MAX_ENTRIES = 0x1FFFFFFF;
+constexpr KtNat32 KV_RT_PASSED = 256;  // entries a query passes over before their stamps are written
 
 struct KtRayTracePrimRecord;
 
@@ -231,6 +232,11 @@ struct KtRayTraceContext {
   KtNat32 *scratch;                       // leaf split buffer
   KtNat32 scratch_capacity;
   KtNat32 stamp;
+  // Entries the pre-test passed over in the query of stamp passed_stamp,
+  // not stamped yet: only a shadow-next query taking that stamp again
+  // could tell, and it stamps them first (cast.cpp).
+  KtNat32 passed[KV_RT_PASSED];
+  KtNat32 passed_count, passed_stamp;
   KtPrimRef one_element;                  // the context's one-element reference list
   KtPrimRef expansions;                   // expansions to contract at Terminate
   KtStatus memory_failure;
@@ -434,6 +440,7 @@ KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 
 // ---- casting ----
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
+void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps the pre-test put off
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
 int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept;  // a leaf with current copies
 KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);

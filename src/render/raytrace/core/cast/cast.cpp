@@ -410,14 +410,23 @@ namespace {
 
 // The tests of count entries in order, four at a time through the
 // pre-test; lanes(first) are its lanes for entries first to first + 3
-// (from their own boxes or a leaf's copies) and index(first, k) is entry first + k's
-// index, or for a lane past the count entry first's. An entry the
-// pre-test passes over is only stamped (whether the query had tested it
-// or not, it ends stamped), and its test record is not read.
+// (from their own boxes or a leaf's copies) and index(first, k) is entry
+// first + k's index, or for a lane past the count entry first's. An entry
+// the pre-test passes over is only noted, to be stamped (whether the
+// query had tested it or not, it ends stamped), and its test record is
+// not read. Its stamp is put off: within the query a later visit finds it
+// passed over again or, through another leaf's rounding of its box, finds
+// nothing in its exact test (the pre-test has shown there is nothing to
+// find) and stamps it; later queries take fresh stamps but for a
+// shadow-next query, which writes the stamps put off first.
 template <class Lanes, class Index>
 int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
   KtRayTraceContext *c = ray->context;
   const KtNat32 mark = ray->stamp;
+  if (c->passed_stamp != mark) {  // another query's: stamp them now
+    kv_rt_stamp_passed(c);
+    c->passed_stamp = mark;
+  }
   const auto inside = [&](const Slot &s, const KtFloat Q[3]) {
     if (s.index & 4) {
       const KtDouble q[3] = {Q[0], Q[1], Q[2]};
@@ -431,19 +440,21 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
   for (KtNat32 first = 0; first < count; first += 4) {
     const KtNat32 n = std::min<KtNat32>(4, count - first);
     const unsigned lanes = (ray->pretest ? lanes_at(first) : 15) & ((1u << n) - 1);
-    if (!lanes) {  // the usual case: all passed over (a lane past the count stamps entry first again)
-      for (KtNat32 k = 0; k < 4; ++k) kv_rt_stamp(c, index_of(first, k)) = mark;
+    if (c->passed_count > KV_RT_PASSED - 4) kv_rt_stamp_passed(c);
+    if (!lanes) {  // the usual case: all passed over (a lane past the count notes entry first again)
+      for (KtNat32 k = 0; k < 4; ++k) c->passed[c->passed_count + k] = index_of(first, k);
+      c->passed_count += 4;
       continue;
     }
     for (unsigned left = lanes; left; left &= left - 1)  // the candidates' misses at once
       __builtin_prefetch(&kv_rt_test(c, index_of(first, KtNat32(__builtin_ctz(left)))));
     for (KtNat32 k = 0; k < n; ++k) {
       const KtNat32 index = index_of(first, k);
-      KtNat32 &stamp = kv_rt_stamp(c, index);
       if (!(lanes >> k & 1)) {
-        stamp = mark;
+        c->passed[c->passed_count++] = index;
         continue;
       }
+      KtNat32 &stamp = kv_rt_stamp(c, index);
       if (stamp == mark) continue;
       stamp = mark;
       const KvRtEntryTest &e = kv_rt_test(c, index);
@@ -476,6 +487,11 @@ int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept
       [&](KtNat32 first, KtNat32 k) { return groups[first / 4].index[k]; });
 }
 
+void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {
+  for (KtNat32 i = 0; i < c->passed_count; ++i) kv_rt_stamp(c, c->passed[i]) = c->passed_stamp;
+  c->passed_count = 0;
+}
+
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   KtRayTraceContext *c = ray->context;
   if (!c || !c->enabled || c->sticky) return 0;
@@ -488,11 +504,14 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
   c->hit_index = 0;
   c->hit_denominator = 2.0;
   if (!ray->stamp) {
+    c->passed_count = 0;  // put off for a stamp no query takes again
     if (++c->stamp == 0) {  // wrapped: no entry may keep a stamp a new ray could take
       for (KtNat32 n = 0; n < c->entry_count; ++n) kv_rt_stamp_of_number(c, n) = 0;
       c->stamp = 1;
     }
     ray->stamp = c->stamp;
+  } else if (ray->stamp == c->passed_stamp) {
+    kv_rt_stamp_passed(c);  // a query taking a stamp again sees every entry its first query tested stamped
   }
   if (!c->root) {
     test_backdrop(ray);
@@ -547,6 +566,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
     c->hit_index = 0;
     c->hit_denominator = 2.0;
     if (KI_FAILED(kv_rt_create_octtree(c))) break;
+    c->passed_count = 0;
     if (++c->stamp == 0) c->stamp = 1;  // the entries are new: any stamp will do
     ray->stamp = c->stamp;
   }

@@ -723,6 +723,7 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
 }
 
 KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept {
+  c->passed_count = 0;  // its entries go with the pages
   if (c->root) rt_free_octtree(c, c->root);
   c->root = nullptr;
   if (c->pages)
