@@ -393,7 +393,7 @@ constexpr int KV_RT_V[4] = {1, 1, 0, 2};
 // The band of the point test's second coordinate.
 constexpr KtDouble KV_RT_BAND = 1e-6;
 // How far a point must lie from every edge of a polygon for the point
-// test's tolerance and band to play no part in its answer (NaN, deciding
+// test's tolerance and band to leave its answer to geometry (NaN, deciding
 // nothing, for a negative tolerance). Rounding adds 1e-9 (1 + |u| + |v|).
 inline KtDouble kv_rt_reach(KtDouble tolerance) noexcept { return 2 * (std::sqrt(tolerance) + KV_RT_BAND); }
 // 1 inside or on the boundary, 0 outside, in the projection of the kind.

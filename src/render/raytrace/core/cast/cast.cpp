@@ -65,11 +65,12 @@ struct Entered {
 };
 
 // The children of the node the walk enters through cur, in the order it
-// visits them, as far as the exit voxel known now: at most four. The
-// steps depend on this node's cursor alone (a child's walk writes only
-// the e of the cursor it is given, which the next step sets again), so
-// they can be taken before the children are visited; a hit found in a
-// child can only bring the exit nearer, which the visits check again.
+// visits them until a step leaves the node: at most four. The steps
+// depend on this node's cursor alone (a child's walk writes only the e of
+// the cursor it is given, which the next step sets again), so they can be
+// taken before the children are visited; whether a step passes the exit
+// voxel is asked as the walk takes it, for a hit in a child moves the exit
+// (nearer, or past it for a tie accepted within epsilon beyond far).
 int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior *in, Entered out[4]) noexcept {
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur->size >> 1;
@@ -124,7 +125,6 @@ int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior
     if (step & 1) ch.X -= h;
     if (step & 2) ch.Y -= h;
     if (step & 4) ch.Z -= h;
-    if (passed_exit(ray, ch, step)) return n;
   }
 }
 
@@ -150,7 +150,7 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   for (int k = 0; k < n; ++k) {
     KtSmartCursor &ch = child[k].cursor;
     if (k) {
-      if (passed_exit(ray, ch, child[k].step)) return 0;  // a hit has brought the exit nearer
+      if (passed_exit(ray, ch, child[k].step)) return 0;  // past the exit (or the best hit's) voxel
       cur->e = ch.e;  // as the step kept it
     }
     const KvRtNode *next = *ch.slot;
@@ -389,6 +389,10 @@ inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept 
         return false;
     }
   }
+  // A tie accepted within epsilon beyond far moves far out: an entry put
+  // off against the old far could now be accepted where its stamp would
+  // have kept it out, so the stamps put off are written first.
+  if (t > ray->farthest) kv_rt_stamp_passed(c);
   c->hit_distance = t;
   c->hit_denominator = den;
   ray->farthest = t;
@@ -404,10 +408,6 @@ int finish_list(KtTraceRay *ray, int hits) noexcept {
   return hits;
 }
 
-}  // namespace
-
-namespace {
-
 // The tests of count entries in order, four at a time through the
 // pre-test; lanes(first) are its lanes for entries first to first + 3
 // (from their own boxes or a leaf's copies) and index(first, k) is entry
@@ -417,8 +417,9 @@ namespace {
 // not read. Its stamp is put off: within the query a later visit finds it
 // passed over again or, through another leaf's rounding of its box, finds
 // nothing in its exact test (the pre-test has shown there is nothing to
-// find) and stamps it; later queries take fresh stamps but for a
-// shadow-next query, which writes the stamps put off first.
+// find up to far, which only shrinks while stamps are put off) and stamps
+// it; later queries take fresh stamps but for a shadow-next query, which
+// writes the stamps put off first.
 template <class Lanes, class Index>
 int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
   KtRayTraceContext *c = ray->context;
