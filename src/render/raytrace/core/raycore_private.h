@@ -9,6 +9,7 @@
 #ifndef VELUM_RAYCORE_PRIVATE_H
 #define VELUM_RAYCORE_PRIVATE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,10 +43,9 @@ struct KtRayTracePrimRecord;
 // The plane and, for a triangle, the corners are copied in when the entry
 // is made, so a test reads one record instead of walking the polygon's
 // corner ring through the layout (the same floats: results are the same).
-// What a ray reads of an entry is not in the record but in dense arrays
-// after the page's entries: its stamp (of the last ray that tested it; 0
-// when created), its box (KvRtBox) and its test record (KvRtEntryTest),
-// so that a visit touches 4 bytes and only a candidate another 64.
+// The entry's stamp (of the last ray that tested it; 0 when created) is
+// not in the record: a page keeps its stamps in a dense array after its
+// entries, so a visit that only stamps touches 4 bytes, not 80.
 struct KtRayTracePolyEntry {
   KtPoly polygon;
   KtPrim primitive;  // the base primitive owning it
@@ -57,28 +57,14 @@ static_assert(offsetof(KtRayTracePolyEntry, corner) + sizeof(KtFloat[10]) <= siz
               "the last corner can be read as four floats");
 
 // What the caster's pre-test and the octree's box tests read of an entry:
-// the corner box (the whole space for a larger polygon or a corner not
-// finite), its largest |coordinate| (0 for the whole space) and the
-// entry's index. A final leaf keeps copies of its entries' boxes after
-// its record, in the leaf's order, so a leaf is one block a ray reads
-// through.
+// its corners' box (the whole space for a larger polygon or a corner not
+// finite), the box's largest |coordinate| (0 for the whole space) and the
+// entry's index.
 struct KvRtBox {
   KtFloat low[3], high[3];
   KtFloat scale;
   KtNat32 index;
 };
-static_assert(sizeof(KvRtBox) == 32, "two boxes a cache line");
-
-// What the exact test of a ray reads of an entry: the plane, a triangle's
-// corners in the projection of its kind (the only coordinates its point
-// test reads) and the polygon and primitive.
-struct alignas(64) KvRtEntryTest {
-  KtFloat plane[4];
-  KtFloat uv[3][2];
-  KtPoly polygon;
-  KtPrim primitive;
-};
-static_assert(sizeof(KvRtEntryTest) == 64, "an entry's test record is one cache line");
 
 // A node is a leaf or an interior node; both start with the marker word.
 struct KvRtNode;
@@ -318,31 +304,27 @@ inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 inde
   const KtNat32 n = index >> 3;
   return &c->pages[n >> 15][n & 0x7FFF];
 }
-// A page (64-aligned): its entries, their boxes, their test records, their
-// stamps and the address of the heap block holding it.
-constexpr size_t KV_RT_PAGE_BYTES =
-    KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KvRtBox) + sizeof(KvRtEntryTest) + sizeof(KtNat32)) +
-    sizeof(void *);
-static_assert(KV_RT_PAGE_ENTRIES * sizeof(KtRayTracePolyEntry) % 64 == 0, "boxes start on a cache line");
-inline KvRtBox *kv_rt_page_boxes(const KtRayTraceContext *c, KtNat32 n) noexcept {
-  return reinterpret_cast<KvRtBox *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES);
-}
-inline KvRtBox &kv_rt_box_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
-  return kv_rt_page_boxes(c, n)[n & 0x7FFF];
-}
-inline KvRtBox &kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
-  return kv_rt_box_of_number(c, index >> 3);
-}
-inline KvRtEntryTest &kv_rt_test(const KtRayTraceContext *c, KtNat32 index) noexcept {
-  const KtNat32 n = index >> 3;
-  return reinterpret_cast<KvRtEntryTest *>(kv_rt_page_boxes(c, n) + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
-}
+// A page (64-aligned): its entries, their stamps and the address of the
+// heap block holding it.
+constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KtNat32)) + sizeof(void *);
 inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
-  auto *tests = reinterpret_cast<KvRtEntryTest *>(kv_rt_page_boxes(c, n) + KV_RT_PAGE_ENTRIES);
-  return reinterpret_cast<KtNat32 *>(tests + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
+  return reinterpret_cast<KtNat32 *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
 }
 inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
   return kv_rt_stamp_of_number(c, index >> 3);
+}
+inline KvRtBox kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  KvRtBox b{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, index};
+  if (index & 4) return b;  // a larger polygon's tests walk its ring
+  const KtFloat (*q)[3] = kv_rt_entry(c, index)->corner;
+  KtFloat low[3], high[3], scale = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(q[0][a]) || !std::isfinite(q[1][a]) || !std::isfinite(q[2][a])) return b;
+    low[a] = std::min(q[0][a], std::min(q[1][a], q[2][a]));
+    high[a] = std::max(q[0][a], std::max(q[1][a], q[2][a]));
+    scale = std::max(scale, std::max(std::fabs(low[a]), std::fabs(high[a])));
+  }
+  return KvRtBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, index};
 }
 // Charges a copy that only speeds tests up: it takes room the budget has
 // spare and never grows it (see kv_rt_charge).
@@ -401,8 +383,8 @@ int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolera
 // The same test with a triangle's corners given (ignored for larger polygons).
 int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
                        KtRayTraceContext *c) noexcept;
-// The point test of a triangle given its corners in its kind's projection
-// (its test record's): the same answer as kv_rt_point_inside.
+// The point test of a triangle given its corners in its kind's projection:
+// the same answer as kv_rt_point_inside.
 int kv_rt_triangle_inside(KtDouble pu, KtDouble pv, const KtFloat (*uv)[2], KtDouble tolerance,
                           KtDouble reach) noexcept;
 // The answer of that test when the point lies beyond the reach of the
@@ -431,8 +413,8 @@ inline int kv_rt_triangle_sure(const KtFloat (*uv)[2], KtDouble pu, KtDouble pv,
   side(u2, v2, u0, v0);
   return inner == 3 || outer == 3 ? 1 : inner && outer ? 0 : -1;
 }
-// Fills entry n of a polygon and kind: its plane (and a triangle's
-// corners), its box and its test record; the layout cache is current.
+// Fills entry n of a polygon and kind: its plane and a triangle's
+// corners, its stamp 0; the layout cache is current.
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
                       KtRayTracePrimRecord *record, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable

@@ -275,11 +275,11 @@ unsigned pretest(const KtTraceRay *ray, const LeafLanes &L, const KvRtLeafGroup 
   return kv_rt_lane_mask(tn <= tf, 15) | kv_rt_lane_mask(reinterpret_cast<KvRtLaneBits>(whole), 15);
 }
 
-BoxLanes lanes_of(const KvRtBox *const box[4]) noexcept {
+BoxLanes lanes_of(const KvRtBox box[4]) noexcept {
   BoxLanes b;
   for (int k = 0; k < 4; ++k) {
-    for (int a = 0; a < 3; ++a) b.low[a][k] = box[k]->low[a], b.high[a][k] = box[k]->high[a];
-    b.scale[k] = box[k]->scale;
+    for (int a = 0; a < 3; ++a) b.low[a][k] = box[k].low[a], b.high[a][k] = box[k].high[a];
+    b.scale[k] = box[k].scale;
   }
   return b;
 }
@@ -338,13 +338,13 @@ void pretest_setup(KtTraceRay *ray) noexcept {
   ray->pre_far = lanes_of(float_up(ray->farthest + c->epsilon));
 }
 
-// What the exact test reads of an entry: its test record's fields.
+// What the exact test reads of an entry.
 struct Slot {
   KtNat32 index;
   const KtFloat *plane;
   KtPrim primitive;
   KtPoly polygon;
-  const KtFloat (*uv)[2];  // a triangle's projected corners
+  const KtFloat (*corner)[3];  // a triangle's corners
 };
 
 // The test of one slot once stamped; inside(slot, point) is its point
@@ -433,9 +433,12 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
       const KtDouble q[3] = {Q[0], Q[1], Q[2]};
       return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
     }
-    const KtDouble pu = Q[KV_RT_U[s.index & 3]], pv = Q[KV_RT_V[s.index & 3]];
-    const int sure = kv_rt_triangle_sure(s.uv, pu, pv, ray->reach);
-    return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, s.uv, c->interior_tolerance, ray->reach) != 0;
+    const int u = KV_RT_U[s.index & 3], v = KV_RT_V[s.index & 3];
+    const KtFloat uv[3][2] = {{s.corner[0][u], s.corner[0][v]}, {s.corner[1][u], s.corner[1][v]},
+                              {s.corner[2][u], s.corner[2][v]}};  // the corners in the kind's projection
+    const KtDouble pu = Q[u], pv = Q[v];
+    const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
+    return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, c->interior_tolerance, ray->reach) != 0;
   };
   int hits = 0;
   for (KtNat32 first = 0; first < count; first += 4) {
@@ -448,7 +451,11 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
       continue;
     }
     for (unsigned left = lanes; left; left &= left - 1)  // the candidates' misses at once
-      __builtin_prefetch(&kv_rt_test(c, index_of(first, KtNat32(__builtin_ctz(left)))));
+    {
+      const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index_of(first, KtNat32(__builtin_ctz(left)))));
+      __builtin_prefetch(e);
+      __builtin_prefetch(e + 64);
+    }
     for (KtNat32 k = 0; k < n; ++k) {
       const KtNat32 index = index_of(first, k);
       if (!(lanes >> k & 1)) {
@@ -458,8 +465,8 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
       KtNat32 &stamp = kv_rt_stamp(c, index);
       if (stamp == mark) continue;
       stamp = mark;
-      const KvRtEntryTest &e = kv_rt_test(c, index);
-      hits += test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.uv}, inside);
+      const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
+      hits += test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.corner}, inside);
     }
   }
   return finish_list(ray, hits);
@@ -472,8 +479,8 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
   return query_list(
       ray, count,
       [&](KtNat32 first) {
-        const KvRtBox *box[4];
-        for (KtNat32 k = 0; k < 4; ++k) box[k] = &kv_rt_box(c, indices[first + k < count ? first + k : first]);
+        KvRtBox box[4];
+        for (KtNat32 k = 0; k < 4; ++k) box[k] = kv_rt_box(c, indices[first + k < count ? first + k : first]);
         return pretest(ray, lanes_of(box));
       },
       [&](KtNat32 first, KtNat32 k) { return indices[first + k < count ? first + k : first]; });

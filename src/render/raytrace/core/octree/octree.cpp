@@ -11,8 +11,7 @@
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
 ** afterwards exceeding it fails and the caster rebuilds once. A page of
-** entries keeps what a ray reads of them in dense arrays after them
-** (boxes, test records, stamps). A final leaf tested by a ray keeps
+** entries keeps their stamps in a dense array after them. A final leaf tested by a ray keeps
 ** copies of its entries' boxes after its record, so that reaching the
 ** leaf and its boxes is one stretch of memory; the copies count in the
 ** total but take only room the budget has spare, so they never make the
@@ -89,7 +88,7 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
   // every bound within 30001 steps of it.
   KtFloat low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
   for (KtNat32 i = 0; i < count; ++i) {
-    const KvRtBox &b = kv_rt_box(c, leaf->indices[i]);
+    const KvRtBox b = kv_rt_box(c, leaf->indices[i]);
     if (!std::isfinite(b.low[0])) continue;  // the whole space: every bound or none is finite
     for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], b.low[a]), high[a] = std::max(high[a], b.high[a]);
   }
@@ -109,7 +108,8 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
   for (KtNat32 i = 0; i < 4 * kv_rt_group_count(count); ++i) {
     KvRtLeafGroup &g = groups[i / 4];
     const KtNat32 lane = i % 4;
-    const KvRtBox *b = i < count ? &kv_rt_box(c, leaf->indices[i]) : nullptr;
+    const KvRtBox box = kv_rt_box(c, leaf->indices[i < count ? i : 0]);
+    const KvRtBox *b = i < count ? &box : nullptr;
     for (int a = 0; a < 3; ++a) {
       if (!b || !std::isfinite(b->low[0])) {
         g.low[a][lane] = 32767, g.high[a][lane] = -32768;  // the whole space

@@ -137,29 +137,16 @@ inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
 void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
                       KtRayTracePrimRecord *record, KtNat32 kind) noexcept {
   KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
-  KvRtBox &box = kv_rt_box_of_number(c, n);
-  KvRtEntryTest &test = kv_rt_test(c, (n << 3) | kind);
-  e.polygon = test.polygon = polygon, e.primitive = test.primitive = primitive, e.record = record;
-  const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
-  for (int a = 0; a < 4; ++a) e.plane[a] = test.plane[a] = plane[a];
-  box = KvRtBox{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, (n << 3) | kind};
+  e.polygon = polygon, e.primitive = primitive, e.record = record;
   kv_rt_stamp_of_number(c, n) = 0;
-  std::fill(&test.uv[0][0], &test.uv[0][0] + 6, 0.0f);
+  const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
+  for (int a = 0; a < 4; ++a) e.plane[a] = plane[a];
+  std::fill(&e.corner[0][0], &e.corner[0][0] + 9, 0.0f);
   if (kind & 4) return;  // a larger polygon's tests walk its ring
   const KtVref ring = ring_of(c, polygon);
   KtVref r = ring->next;
   for (int k = 0; k < 3; ++k, r = r->next)
     for (int a = 0; a < 3; ++a) e.corner[k][a] = world(c, r->vertex)[a];
-  for (int k = 0; k < 3; ++k) test.uv[k][0] = e.corner[k][kU[kind & 3]], test.uv[k][1] = e.corner[k][kV[kind & 3]];
-  KtFloat low[3], high[3], scale = 0;
-  for (int a = 0; a < 3; ++a) {
-    const KtFloat q0 = e.corner[0][a], q1 = e.corner[1][a], q2 = e.corner[2][a];
-    if (!std::isfinite(q0) || !std::isfinite(q1) || !std::isfinite(q2)) return;
-    low[a] = std::min(q0, std::min(q1, q2));
-    high[a] = std::max(q0, std::max(q1, q2));
-    scale = std::max(scale, std::max(std::fabs(low[a]), std::fabs(high[a])));
-  }
-  box = KvRtBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, (n << 3) | kind};
 }
 
 // The projection in which the polygon keeps the greatest area: 1 drops z,
@@ -284,7 +271,7 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 // it in six comparisons. Most of a leaf's triangles miss most of its
 // eight children.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
-  const KvRtBox &e = kv_rt_box(c, index);
+  const KvRtBox e = kv_rt_box(c, index);
   for (int a = 0; a < 3; ++a)  // the corner box: every corner below the face, or every one above
     if (e.high[a] < box[2 * a] || e.low[a] > box[2 * a + 1]) return 2;
   return BoxPolygonClassify(box, index, c);
@@ -296,7 +283,7 @@ void kv_rt_child_bounds(KvRtChildBoxes *children) noexcept {
 }
 
 unsigned kv_rt_box_classify_children(const KvRtChildBoxes &children, KtNat32 index, KtRayTraceContext *c) noexcept {
-  const KvRtBox &e = kv_rt_box(c, index);  // the whole space for a larger polygon: its test has no such step
+  const KvRtBox e = kv_rt_box(c, index);  // the whole space for a larger polygon: its test has no such step
   unsigned near = 0;  // children whose box the entry's corner box meets
   for (int h = 0; h < 2; ++h) {
     KvRtLaneBits apart{0, 0, 0, 0};
