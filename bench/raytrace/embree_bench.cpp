@@ -5,8 +5,10 @@
 //
 // Honest by construction: both trace the same rays; the first pass warms
 // both up (our octree refines lazily: how much it still grows during the
-// timed passes is reported, not hidden); each timed pass uses fresh rays;
-// every hit is compared, and a hit one side finds and the other not, or a
+// timed passes is reported, not hidden); each timed pass uses fresh rays
+// and times the casts alone (a cast keeps the hit's distance, triangle and
+// point; the comparison's bookkeeping comes after the pass); every hit is
+// compared, and a hit one side finds and the other not, or a
 // distance apart by more than 1e-4 (relative, over the cosine of the angle
 // of incidence), is a FAIL with no ratio unless one side's hit lies on its
 // triangle's boundary (within 1e-4 of an edge: the interior tolerance and
@@ -122,8 +124,17 @@ std::vector<Ray> Random(size_t count, unsigned seed) {
   return rays;
 }
 
-// One answer: the distance (-1 for a miss) and whether the hit lies on its
-// triangle's boundary.
+// What a timed pass keeps of one ray: the distance (below -1 for a miss),
+// the triangle (Embree's number, or our polygon) and our hit point.
+struct Hit {
+  float t = -2;
+  unsigned triangle = 0;
+  KtPoly polygon = nullptr;
+  float p[3] = {0, 0, 0};
+};
+
+// One answer, judged after the pass: the distance (-1 for a miss) and
+// whether the hit lies on its triangle's boundary.
 struct Answer {
   float t = -2;  // a miss: below -1
   bool boundary = false;
@@ -184,7 +195,7 @@ struct Embree {
     rtcReleaseGeometry(g);
     rtcCommitScene(scene);
   }
-  Answer Trace(const Ray &r) const {
+  Hit Cast(const Ray &r) const {
     RTCIntersectContext c;
     rtcInitIntersectContext(&c);
     RTCRayHit h{};
@@ -193,9 +204,14 @@ struct Embree {
     h.ray.tnear = 0, h.ray.tfar = std::numeric_limits<float>::infinity(), h.ray.mask = ~0u;
     h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(scene, &c, &h);
-    if (h.hit.geomID == RTC_INVALID_GEOMETRY_ID) return {-2};
-    const float p[3] = {r.o[0] + h.ray.tfar * r.d[0], r.o[1] + h.ray.tfar * r.d[1], r.o[2] + h.ray.tfar * r.d[2]};
-    return {h.ray.tfar, OnBoundary(*source, h.hit.primID, p), Cosine(*source, h.hit.primID, r.d)};
+    Hit out;
+    if (h.hit.geomID != RTC_INVALID_GEOMETRY_ID) out.t = h.ray.tfar, out.triangle = h.hit.primID;
+    return out;
+  }
+  Answer Judge(const Ray &r, const Hit &h) const {
+    if (h.t < -1) return {-2};
+    const float p[3] = {r.o[0] + h.t * r.d[0], r.o[1] + h.t * r.d[1], r.o[2] + h.t * r.d[2]};
+    return {h.t, OnBoundary(*source, h.triangle, p), Cosine(*source, h.triangle, r.d)};
   }
   const Scene *source = nullptr;
   ~Embree() {
@@ -239,27 +255,37 @@ struct Ours {
     fake_render_list::g_list = nullptr;
     index.clear();
   }
-  // The closest hit; a hit point within 1e-5 of an edge of its triangle is on its boundary.
-  Answer Trace(const Ray &r) const {
-    KtPoly hit = KiRayTraceVisibility(r.o, r.d, 0, 1e20, nullptr);
-    if (!hit) return {-2};
-    Answer a{float(KiRayTraceIntersectDistance()), false};
-    const auto found = index.find(hit);
+  // The closest hit: its polygon, distance and point.
+  Hit Cast(const Ray &r) const {
+    Hit out;
+    out.polygon = KiRayTraceVisibility(r.o, r.d, 0, 1e20, nullptr);
+    if (!out.polygon) return out;
+    out.t = float(KiRayTraceIntersectDistance());
+    KiRayTraceIntersect(nullptr, nullptr, out.p);
+    return out;
+  }
+  Answer Judge(const Ray &r, const Hit &h) const {
+    if (!h.polygon) return {-2};
+    Answer a{h.t, false};
+    const auto found = index.find(h.polygon);
     if (found == index.end()) return a;
-    KtFloat p[3];
-    KiRayTraceIntersect(nullptr, nullptr, p);
-    a.boundary = OnBoundary(*scene, found->second, p);
+    a.boundary = OnBoundary(*scene, found->second, h.p);
     a.cosine = Cosine(*scene, found->second, r.d);
     return a;
   }
 };
 
-template <class F>
-double Seconds(const std::vector<Ray> &rays, std::vector<Answer> &out, F &&f) {
-  out.resize(rays.size());
+// The seconds of one pass of side's casts, only the casts timed; the
+// answers are judged afterwards.
+template <class Side>
+double Seconds(const std::vector<Ray> &rays, std::vector<Answer> &out, const Side &side) {
+  std::vector<Hit> hits(rays.size());
   const auto t0 = Clock::now();
-  for (size_t i = 0; i < rays.size(); ++i) out[i] = f(rays[i]);
-  return std::chrono::duration<double>(Clock::now() - t0).count();
+  for (size_t i = 0; i < rays.size(); ++i) hits[i] = side.Cast(rays[i]);
+  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  out.resize(rays.size());
+  for (size_t i = 0; i < rays.size(); ++i) out[i] = side.Judge(rays[i], hits[i]);
+  return seconds;
 }
 
 // Hits apart (one side only, or distances beyond 1e-4 relative, which a
@@ -295,18 +321,16 @@ size_t HeapInUse() { return mallinfo2().uordblks; }
 bool RunKind(const char *name, std::vector<Ray> (*make)(size_t, unsigned), size_t rays_count, const Ours &ours,
              const Embree &e) {
   std::vector<Answer> mine, theirs;
-  const auto our_trace = [&](const Ray &r) { return ours.Trace(r); };
-  const auto their_trace = [&](const Ray &r) { return e.Trace(r); };
   const std::vector<Ray> warm = make(rays_count, 1);
-  Seconds(warm, mine, our_trace);
-  Seconds(warm, theirs, their_trace);
+  Seconds(warm, mine, ours);
+  Seconds(warm, theirs, e);
   const size_t heap = HeapInUse();
   std::vector<double> ot, et;
   Apart apart;
   for (unsigned pass = 0; pass < 5; ++pass) {
     const std::vector<Ray> rays = make(rays_count, 2 + pass);
-    ot.push_back(Seconds(rays, mine, our_trace));
-    et.push_back(Seconds(rays, theirs, their_trace));
+    ot.push_back(Seconds(rays, mine, ours));
+    et.push_back(Seconds(rays, theirs, e));
     const Apart a = Compare(mine, theirs);
     apart.boundary += a.boundary, apart.parallel += a.parallel, apart.origin += a.origin, apart.faults += a.faults;
   }
@@ -338,10 +362,10 @@ struct Shared {
 void *OurWorker(void *argument) {
   auto *w = static_cast<Shared *>(argument);
   const bool copied = KiContextCopy() == 0;
-  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Trace((*w->warm)[i]);
+  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Cast((*w->warm)[i]);
   w->ready->arrive_and_wait();
   w->start = Clock::now();
-  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Trace((*w->timed)[i]);
+  for (size_t i = w->first; copied && i < w->first + w->count; ++i) w->ours->Cast((*w->timed)[i]);
   w->end = Clock::now();
   if (copied) {
     KiRayTraceTerminate();
@@ -361,10 +385,10 @@ double Threads(int n, const std::vector<Ray> &warm, const std::vector<Ray> &time
     for (int i = 0; i < n; ++i)
       threads.emplace_back([&, i] {
         Shared &w = work[i];
-        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Trace(warm[k]);
+        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Cast(warm[k]);
         ready.arrive_and_wait();
         w.start = Clock::now();
-        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Trace(timed[k]);
+        for (size_t k = w.first; k < w.first + w.count; ++k) embree->Cast(timed[k]);
         w.end = Clock::now();
       });
     for (auto &t : threads) t.join();
@@ -389,15 +413,13 @@ bool RunScene(const char *what, const Scene &scene, size_t rays, bool scaling) {
   const size_t heap = HeapInUse();
   auto t0 = Clock::now();
   KiRayTraceInitialise();
-  Seconds(first, out, [&](const Ray &r) { return ours.Trace(r); });
-  const double ours_first = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double ours_first = std::chrono::duration<double>(Clock::now() - t0).count() + Seconds(first, out, ours);
   const double ours_bytes = double(HeapInUse()) - double(heap);
   Embree embree;
   g_embree_bytes = 0;
   t0 = Clock::now();
   embree.Commit(scene);
-  Seconds(first, out, [&](const Ray &r) { return embree.Trace(r); });
-  const double embree_first = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double embree_first = std::chrono::duration<double>(Clock::now() - t0).count() + Seconds(first, out, embree);
   std::printf("  first pass: ours %.3f s, embree %.3f s (build included), ratio %.3f (speed, ours / embree)\n",
               ours_first, embree_first, embree_first / ours_first);
   std::printf("  memory after it: ours %.2f MB (octree and entries), embree %.2f MB (its monitor), ratio %.3f "

@@ -148,7 +148,7 @@ KtStatus own_parts(C *c) noexcept {
   c->record_count = 0;
   c->layout_contents = nullptr;
   c->interiors = c->leaves = c->pendings = nullptr;
-  c->empty_leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr, nullptr};
+  c->empty_leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr};
   c->root = nullptr;
   for (KtFloat *&s : c->split) s = nullptr;
   c->memory = c->copies = 0;
@@ -158,6 +158,7 @@ KtStatus own_parts(C *c) noexcept {
   c->scratch = nullptr;
   c->scratch_capacity = 0;
   c->stamp = 0;
+  c->passed_count = c->passed_stamp = 0;
   c->one_element = nullptr;
   c->expansions = nullptr;
   c->foreground = c->background = c->background_plain = nullptr;

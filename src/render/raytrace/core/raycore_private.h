@@ -9,6 +9,8 @@
 #ifndef VELUM_RAYCORE_PRIVATE_H
 #define VELUM_RAYCORE_PRIVATE_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +36,7 @@ constexpr KtNat32 KV_RT_MAX_DEPTH = 15;
 constexpr KtNat32 KV_RT_PAGE_ENTRIES = 32768;
 constexpr KtNat32 KV_RT_PAGE_TABLE = 16384;
 constexpr KtNat32 KV_RT_MAX_ENTRIES = 0x1FFFFFFF;
+constexpr KtNat32 KV_RT_PASSED = 256;  // entries a query passes over before their stamps are written
 
 struct KtRayTracePrimRecord;
 
@@ -42,28 +45,26 @@ struct KtRayTracePrimRecord;
 // corner ring through the layout (the same floats: results are the same).
 // The entry's stamp (of the last ray that tested it; 0 when created) is
 // not in the record: a page keeps its stamps in a dense array after its
-// entries, so the test of a leaf touches 4 bytes of an entry, not 80.
+// entries, so a visit that only stamps touches 4 bytes, not 80.
 struct KtRayTracePolyEntry {
   KtPoly polygon;
   KtPrim primitive;  // the base primitive owning it
   KtRayTracePrimRecord *record;
   KtFloat plane[4];
   KtFloat corner[3][3];  // a triangle's corners in ring order
-  KtFloat low[3], high[3];  // a triangle's corner box; the whole space when a corner is NaN
 };
+static_assert(offsetof(KtRayTracePolyEntry, corner) + sizeof(KtFloat[10]) <= sizeof(KtRayTracePolyEntry),
+              "the last corner can be read as four floats");
 
-// What the test of one leaf slot reads, copied from its entry into a
-// block in the leaf's own order (after the leaf's record), so a leaf's
-// tests stream through consecutive memory instead of one entry page line
-// each.
-struct KvRtLeafEntry {
-  KtFloat plane[4];
-  KtFloat corner[3][3];
+// What the caster's pre-test and the octree's box tests read of an entry:
+// its corners' box (the whole space for a larger polygon or a corner not
+// finite), the box's largest |coordinate| (0 for the whole space) and the
+// entry's index.
+struct KvRtBox {
+  KtFloat low[3], high[3];
+  KtFloat scale;
   KtNat32 index;
-  KtPrim primitive;
-  KtPoly polygon;
 };
-static_assert(sizeof(KvRtLeafEntry) == 72, "a leaf slot's copy is 72 bytes");
 
 // A node is a leaf or an interior node; both start with the marker word.
 struct KvRtNode;
@@ -92,11 +93,42 @@ struct KvRtLeaf {
   KtInt32 marker;   // 0
   KtInt32 count;    // of indices
   KtInt32 pending;  // pending nodes; negative when each strictly contains the leaf's box
-  KtInt32 copied;   // slots in the block; it is current while this equals count
+  KtInt32 copied;   // boxes copied after the record (a heap block then); current while it equals count
   KtNat32 *indices;
   KvRtPending *head;
-  KvRtLeafEntry *block;  // null, or the copies of the tested slots right after this record
 };
+static_assert(sizeof(KvRtLeaf) == 32, "a leaf record is half a cache line");
+
+// A final leaf's copies of its entries' boxes, in the leaf's order after
+// its record, so a leaf is one block a ray reads through (64-aligned: the
+// record and the frame fill a line, each group of four another): the boxes
+// are quantized in the leaf's frame, rounded outwards, 16 bits a bound.
+struct KvRtLeafFrame {
+  KtFloat center[3];  // of the frame; a bound is center + q step
+  KtFloat step;
+  KtFloat scale;      // at least every |coordinate| the boxes reach
+  KtFloat unused;
+  void *block;        // the heap block holding the record
+};
+static_assert(sizeof(KvRtLeaf) + sizeof(KvRtLeafFrame) == 64, "a copied leaf's record and frame are one line");
+// Four boxes, a lane each; a lane whose low bound exceeds its high on x is
+// the whole space (a larger polygon, a corner not finite), and lanes past
+// the leaf's count repeat the group's first index.
+struct KvRtLeafGroup {
+  KtInt16 low[3][4], high[3][4];
+  KtNat32 index[4];
+};
+static_assert(sizeof(KvRtLeafGroup) == 64, "a group is one cache line");
+inline KtNat32 kv_rt_group_count(KtNat32 boxes) noexcept { return (boxes + 3) / 4; }
+inline size_t kv_rt_copy_bytes(KtNat32 boxes) noexcept {
+  return sizeof(KvRtLeafFrame) + kv_rt_group_count(boxes) * sizeof(KvRtLeafGroup);
+}
+inline const KvRtLeafFrame *kv_rt_leaf_frame(const KvRtLeaf *leaf) noexcept {
+  return reinterpret_cast<const KvRtLeafFrame *>(leaf + 1);
+}
+inline const KvRtLeafGroup *kv_rt_leaf_groups(const KvRtLeaf *leaf) noexcept {
+  return reinterpret_cast<const KvRtLeafGroup *>(kv_rt_leaf_frame(leaf) + 1);
+}
 
 inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }
 inline KvRtNode *kv_rt_node(void *n) noexcept { return static_cast<KvRtNode *>(n); }
@@ -180,12 +212,17 @@ struct KtRayTraceContext {
   KtDouble lower[3], upper[3], inv_size[3];
   KtFloat *split[3];                      // N + 1 cell boundaries per axis
   size_t memory, budget;                  // bookkeeping bytes and their budget, saturating
-  size_t copies;                          // of memory: the leaves' test copies
+  size_t copies;                          // of memory: the leaves' box copies
   KtNat32 rows;                           // row counter of the preview and shadow executors
   KvRtIndices backdrop;
   KtNat32 *scratch;                       // leaf split buffer
   KtNat32 scratch_capacity;
   KtNat32 stamp;
+  // Entries the pre-test passed over in the query of stamp passed_stamp,
+  // not stamped yet: only a shadow-next query taking that stamp again
+  // could tell, and it stamps them first (cast.cpp).
+  KtNat32 passed[KV_RT_PASSED];
+  KtNat32 passed_count, passed_stamp;
   KtPrimRef one_element;                  // the context's one-element reference list
   KtPrimRef expansions;                   // expansions to contract at Terminate
   KtStatus memory_failure;
@@ -196,6 +233,18 @@ struct KtRayTraceContext {
   void *once;
   KvRtSharedGeometry *shared;
 };
+
+// Four floats, one a lane (the compiler's vector type: SSE on x86-64).
+typedef KtFloat KvRtLanes __attribute__((vector_size(16)));
+typedef KtInt32 KvRtLaneBits __attribute__((vector_size(16)));
+// Bit k set when lane k of a comparison holds, of the lanes in keep.
+inline unsigned kv_rt_lane_mask(KvRtLaneBits m, unsigned keep) noexcept {
+#if defined(__SSE__)
+  return unsigned(__builtin_ia32_movmskps(reinterpret_cast<KvRtLanes>(m))) & keep;
+#else
+  return ((m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8)) & keep;
+#endif
+}
 
 // The query of one ray (the traversal's working record).
 struct KtTraceRay {
@@ -210,6 +259,12 @@ struct KtTraceRay {
   int64_t D[3];
   int64_t exit[3];
   KtInt32 flags;
+  KtDouble reach;  // kv_rt_reach of the context's tolerance, once a query
+  // The leaves' four-lane pre-test (cast.cpp), set up once a query: the
+  // origin, the inverse direction, the reach and the t bounds in every lane.
+  bool pretest;
+  KvRtLanes pre_origin[3], pre_inverse[3], pre_reach, pre_lowest, pre_far;
+  KvRtLanes pre_origin_xyz, pre_inverse_xyz;  // the same, x, y and z in one
 };
 
 // The SMART cursor, one per level on the stack; 64-bit so that doubling
@@ -249,13 +304,27 @@ inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 inde
   const KtNat32 n = index >> 3;
   return &c->pages[n >> 15][n & 0x7FFF];
 }
-// A page: its entries, then their stamps.
-constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KtNat32));
+// A page (64-aligned): its entries, their stamps and the address of the
+// heap block holding it.
+constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * (sizeof(KtRayTracePolyEntry) + sizeof(KtNat32)) + sizeof(void *);
 inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
   return reinterpret_cast<KtNat32 *>(c->pages[n >> 15] + KV_RT_PAGE_ENTRIES)[n & 0x7FFF];
 }
 inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
   return kv_rt_stamp_of_number(c, index >> 3);
+}
+inline KvRtBox kv_rt_box(const KtRayTraceContext *c, KtNat32 index) noexcept {
+  KvRtBox b{{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}, 0, index};
+  if (index & 4) return b;  // a larger polygon's tests walk its ring
+  const KtFloat (*q)[3] = kv_rt_entry(c, index)->corner;
+  KtFloat low[3], high[3], scale = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(q[0][a]) || !std::isfinite(q[1][a]) || !std::isfinite(q[2][a])) return b;
+    low[a] = std::min(q[0][a], std::min(q[1][a], q[2][a]));
+    high[a] = std::max(q[0][a], std::max(q[1][a], q[2][a]));
+    scale = std::max(scale, std::max(std::fabs(low[a]), std::fabs(high[a])));
+  }
+  return KvRtBox{{low[0], low[1], low[2]}, {high[0], high[1], high[2]}, scale, index};
 }
 // Charges a copy that only speeds tests up: it takes room the budget has
 // spare and never grows it (see kv_rt_charge).
@@ -275,6 +344,11 @@ void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept;
 inline bool rt_isempty(const KtRayTraceContext *c, const KvRtNode *node) noexcept {  // the shared empty leaf
   return node == reinterpret_cast<const KvRtNode *>(&c->empty_leaf);
 }
+// A leaf is final (tested, never split) at voxel size 1, or holding at
+// most the leaf limit and fewer than 3 pending records.
+inline bool kv_rt_leaf_final(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
+  return size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3);
+}
 bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept;
 
 // ---- the polygon tests ----
@@ -284,20 +358,73 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 inline int kv_rt_box_classify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
   return (index & 4) ? BoxPolygonClassify(box, index, c) : BoxTriangleClassify(box, index, c);
 }
+// The eight children's boxes of a split, and each bound of them side by
+// side: bound[j][h] holds bound j of box 4 h + k in lane k.
+struct KvRtChildBoxes {
+  KtFloat box[8][6];
+  KvRtLanes bound[6][2];
+};
+void kv_rt_child_bounds(KvRtChildBoxes *children) noexcept;  // fills bound from box
+// The classification against the eight children of a split: bit i set
+// when the entry meets box i (kv_rt_box_classify's answers, the corner-box
+// step of all eight at once).
+unsigned kv_rt_box_classify_children(const KvRtChildBoxes &children, KtNat32 index, KtRayTraceContext *c) noexcept;
+// The (u, v) axes of each kind's projection, by kind & 3.
+constexpr int KV_RT_U[4] = {0, 0, 2, 1};
+constexpr int KV_RT_V[4] = {1, 1, 0, 2};
+// The band of the point test's second coordinate.
+constexpr KtDouble KV_RT_BAND = 1e-6;
+// How far a point must lie from every edge of a polygon for the point
+// test's tolerance and band to leave its answer to geometry (NaN, deciding
+// nothing, for a negative tolerance). Rounding adds 1e-9 (1 + |u| + |v|).
+inline KtDouble kv_rt_reach(KtDouble tolerance) noexcept { return 2 * (std::sqrt(tolerance) + KV_RT_BAND); }
 // 1 inside or on the boundary, 0 outside, in the projection of the kind.
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept;
 // The same test with a triangle's corners given (ignored for larger polygons).
 int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
                        KtRayTraceContext *c) noexcept;
-// Copies the polygon's plane (and a triangle's corners) into its entry; the layout cache is current.
-bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept;
+// The point test of a triangle given its corners in its kind's projection:
+// the same answer as kv_rt_point_inside.
+int kv_rt_triangle_inside(KtDouble pu, KtDouble pv, const KtFloat (*uv)[2], KtDouble tolerance,
+                          KtDouble reach) noexcept;
+// The answer of that test when the point lies beyond the reach of the
+// tolerance from every edge (then it is plain geometry): 0 when the point
+// is beyond the corners' box, or on the outer side of one edge's line and
+// the inner side of another's (outside one half-plane, however the
+// triangle turns); 1 on the same side of all three lines; -1 undecided, for
+// the exact test. A line's side counts only beyond the reach, measured
+// with |du| + |dv| >= the edge's length (no root); NaN decides nothing.
+inline int kv_rt_triangle_sure(const KtFloat (*uv)[2], KtDouble pu, KtDouble pv, KtDouble reach) noexcept {
+  const KtDouble m = reach + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+  const KtDouble u0 = uv[0][0], u1 = uv[1][0], u2 = uv[2][0], v0 = uv[0][1], v1 = uv[1][1], v2 = uv[2][1];
+  const bool beyond = ((u0 > pu + m) & (u1 > pu + m) & (u2 > pu + m)) | ((u0 < pu - m) & (u1 < pu - m) & (u2 < pu - m)) |
+                      ((v0 > pv + m) & (v1 > pv + m) & (v2 > pv + m)) | ((v0 < pv - m) & (v1 < pv - m) & (v2 < pv - m));
+  if (beyond) return 0;
+  int inner = 0, outer = 0;
+  auto side = [&](KtDouble au, KtDouble av, KtDouble bu, KtDouble bv) {
+    const KtDouble du = bu - au, dv = bv - av, wu = pu - au, wv = pv - av;
+    const KtDouble e = du * wv - dv * wu;
+    const KtDouble bound = (m + 1e-15 * (std::fabs(wu) + std::fabs(wv))) * (std::fabs(du) + std::fabs(dv));
+    inner += e > bound;
+    outer += e < -bound;
+  };
+  side(u0, v0, u1, v1);
+  side(u1, v1, u2, v2);
+  side(u2, v2, u0, v0);
+  return inner == 3 || outer == 3 ? 1 : inner && outer ? 0 : -1;
+}
+// Fills entry n of a polygon and kind: its plane and a triangle's
+// corners, its stamp 0; the layout cache is current.
+void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
+                      KtRayTracePrimRecord *record, KtNat32 kind) noexcept;
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
 KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 
 // ---- casting ----
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
+void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps the pre-test put off
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
-int rt_query_polygons_ray_block(KtTraceRay *ray, const KvRtLeafEntry *block, KtNat32 count) noexcept;
+int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept;  // a leaf with current copies
 KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);
 KtInt32 kv_rt_poly_rejected_for_view_visibility(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon,
                                                 KtDouble den);

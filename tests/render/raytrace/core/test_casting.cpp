@@ -349,6 +349,22 @@ TEST_F(CastingTest, ShadowNextWalksTheOccludersNearestFirst) {
   EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 2.5, nullptr), 0.0f) << "the third quad lies beyond far";
 }
 
+// Shadow-next takes the stamp of the query before it, whatever its kind:
+// the entries that query tested are skipped, also those a visibility
+// query passed by without an exact test (their stamps are put off).
+TEST_F(CastingTest, ShadowNextSkipsWhatTheQueryBeforeItTested) {
+  Add(Quad(1));  // one leaf of two triangles: every ray into the grid tests both
+  const KtFloat o[3] = {0.3f, -0.2f, 0}, d[3] = {0, 0, 1};
+  const KtFloat beside[3] = {1.002f, 0, 0};  // in the padded grid, 0.002 beyond both triangles' boxes
+  const KtFloat away[3] = {5, 5, 0};          // never in the grid
+  EXPECT_EQ(KiRayTraceVisibility(beside, d, 0, 10, nullptr), nullptr);
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 10, nullptr), 0.0f) << "both tested by the visibility ray";
+  EXPECT_EQ(KiRayTraceVisibility(away, d, 0, 10, nullptr), nullptr);
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 10, nullptr), 1.0f) << "that visibility ray tested neither";
+  EXPECT_EQ(KvRayTraceShadowNext(o, d, 0, 10, nullptr), 0.0f) << "the occluder just returned is skipped";
+  EXPECT_EQ(KvRayTraceShadow(o, d, 0, 10, nullptr), 1.0f);
+}
+
 TEST_F(CastingTest, BackFacesOfOneSidedPrimitivesAreInvisibleButCastShadows) {
   Add(Quad(1, true), false);  // one-sided, its normal down towards the origin
   const KtFloat o[3] = {0, 0, 0}, up[3] = {0, 0, 1};

@@ -14,6 +14,10 @@
 #include <atomic>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ki/diagnostics.h"
 #include "ki/shading.h"
@@ -40,25 +44,34 @@ void test_backdrop(KtTraceRay *ray) noexcept {
   if (c->backdrop.count) rt_query_polygons_ray(ray, c->backdrop.data, c->backdrop.count);
 }
 
-int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
-  KtRayTraceContext *c = ray->context;
-  KvRtNode *node = *cur->slot;
-  if (rt_isempty(c, node)) return 0;
-  if (kv_rt_marker(node) >= 0) {
-    int hits = 0;
-    const int r = kv_rt_leaf_visit(ray, cur, &hits);
-    if (r == 2) return 1;
-    if (r == 0) return 0;
-    node = *cur->slot;
-  }
-  auto *in = kv_rt_interior(node);
-  // The walk visits up to four of the children, each a miss of its own:
-  // ask for them all while this node's cursor is set up.
-  for (KvRtNode *child : in->child)
-    if (!rt_isempty(c, child)) {
-      __builtin_prefetch(child);
-      __builtin_prefetch(reinterpret_cast<const char *>(child) + 64);  // a leaf's first copied slots
-    }
+// True when the step (its axes) has taken the walk past the exit (or the
+// best hit's) voxel.
+bool passed_exit(const KtTraceRay *ray, const KtSmartCursor &ch, int step) noexcept {
+  return ((step & 1) && uint64_t(ch.X) < uint64_t(ray->exit[0])) ||
+         ((step & 2) && uint64_t(ch.Y) < uint64_t(ray->exit[1])) ||
+         ((step & 4) && uint64_t(ch.Z) < uint64_t(ray->exit[2]));
+}
+
+// A leaf the lazy processing would only test, through its current copies.
+bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
+  return leaf->copied && leaf->copied == leaf->count && !leaf->head && kv_rt_leaf_final(c, leaf, size);
+}
+
+// One child of a node the walk enters: its cursor, and the step that led
+// to it (0 for the first).
+struct Entered {
+  KtSmartCursor cursor;
+  int step;
+};
+
+// The children of the node the walk enters through cur, in the order it
+// visits them until a step leaves the node: at most four. The steps
+// depend on this node's cursor alone (a child's walk writes only the e of
+// the cursor it is given, which the next step sets again), so they can be
+// taken before the children are visited; whether a step passes the exit
+// voxel is asked as the walk takes it, for a hit in a child moves the exit
+// (nearer, or past it for a tie accepted within epsilon beyond far).
+int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior *in, Entered out[4]) noexcept {
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur->size >> 1;
   KtSmartCursor ch;
@@ -67,22 +80,24 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
   ch.a = cur->a * 2, ch.b = cur->b * 2, ch.c = cur->c * 2;
   ch.p = cur->p * 2, ch.q = cur->q * 2, ch.r = cur->r * 2;
   ch.X = cur->X, ch.Y = cur->Y, ch.Z = cur->Z;
-  int flags = 0;
-  if (ch.a - ch.e > 0) ch.a -= ch.e, ch.q -= Dz, ch.r += Dy;
-  else ch.X -= h, flags |= 1;
-  if (ch.b - ch.e > 0) ch.b -= ch.e, ch.r -= Dx, ch.p += Dz;
-  else ch.Y -= h, flags |= 2;
-  if (ch.c - ch.e > 0) ch.c -= ch.e, ch.p -= Dy, ch.q += Dx;
-  else ch.Z -= h, flags |= 4;
-  for (;;) {
+  // The entry half per axis, without a branch to mispredict: near (all
+  // ones) when 2 value - e > 0.
+  const int64_t near_x = -int64_t(ch.a - ch.e > 0), near_y = -int64_t(ch.b - ch.e > 0),
+                near_z = -int64_t(ch.c - ch.e > 0);
+  ch.a -= ch.e & near_x, ch.q -= Dz & near_x, ch.r += Dy & near_x, ch.X -= h & ~near_x;
+  ch.b -= ch.e & near_y, ch.r -= Dx & near_y, ch.p += Dz & near_y, ch.Y -= h & ~near_y;
+  ch.c -= ch.e & near_z, ch.p -= Dy & near_z, ch.q += Dx & near_z, ch.Z -= h & ~near_z;
+  int flags = int((1 & ~near_x) | (2 & ~near_y) | (4 & ~near_z));
+  int n = 0;
+  for (int step = 0;;) {
     ch.slot = &in->child[flags ^ ray->flags];
-    if (rt_smart_traverse(ray, &ch)) return 1;
+    out[n].cursor = ch;
+    out[n++].step = step;
     int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
-    int step;
     if (p > 0) step = r < 0 ? 2 : r == 0 ? 3 : 1;
     else if (p == 0) step = q < 0 ? 1 : q == 0 ? 7 : 6;
     else step = q < 0 ? 1 : q == 0 ? 5 : 4;
-    if (step & flags) return 0;  // the step leaves this node
+    if (step & flags) return n;  // the step leaves this node
     switch (step) {
       case 2:  // y
         a = -r, cc = p, e = b = Dy, r += Dx, p -= Dz;
@@ -106,16 +121,48 @@ int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
         b = -p, a = q, e = cc = Dz, p += Dy, q -= Dx;
         break;
     }
-    cur->e = e;
     flags |= step;
     if (step & 1) ch.X -= h;
     if (step & 2) ch.Y -= h;
     if (step & 4) ch.Z -= h;
-    // the walk has passed the exit (or the best hit's) voxel
-    if ((step & 1) && uint64_t(ch.X) < uint64_t(ray->exit[0])) return 0;
-    if ((step & 2) && uint64_t(ch.Y) < uint64_t(ray->exit[1])) return 0;
-    if ((step & 4) && uint64_t(ch.Z) < uint64_t(ray->exit[2])) return 0;
   }
+}
+
+int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
+  KtRayTraceContext *c = ray->context;
+  KvRtNode *node = *cur->slot;
+  if (rt_isempty(c, node)) return 0;
+  if (kv_rt_marker(node) >= 0) {
+    int hits = 0;
+    const int r = kv_rt_leaf_visit(ray, cur, &hits);
+    if (r == 2) return 1;
+    if (r == 0) return 0;
+    node = *cur->slot;
+  }
+  Entered child[4];
+  const int n = enter_children(ray, cur, kv_rt_interior(node), child);
+  // Each child is a miss of its own: ask for those the walk visits (a
+  // leaf's first groups with its record) before visiting the first.
+  for (int k = 0; k < 4; ++k) {  // four, without a branch: a repeat or the empty leaf costs a hit
+    const auto *next = reinterpret_cast<const char *>(*child[k < n ? k : 0].cursor.slot);
+    for (int line = 0; line < 3; ++line) __builtin_prefetch(next + 64 * line);
+  }
+  for (int k = 0; k < n; ++k) {
+    KtSmartCursor &ch = child[k].cursor;
+    if (k) {
+      if (passed_exit(ray, ch, child[k].step)) return 0;  // past the exit (or the best hit's) voxel
+      cur->e = ch.e;  // as the step kept it
+    }
+    const KvRtNode *next = *ch.slot;
+    const auto *leaf = reinterpret_cast<const KvRtLeaf *>(next);
+    if (rt_isempty(c, next)) {
+    } else if (kv_rt_marker(next) >= 0 && tested_as_copied(c, leaf, ch.size)) {
+      rt_query_polygons_ray_copies(ray, leaf);  // the usual leaf, at once
+    } else if (rt_smart_traverse(ray, &ch)) {
+      return 1;
+    }
+  }
+  return 0;
 }
 
 // Clips the segment from t0 to t1 along the ray to the grid box: the
@@ -164,86 +211,293 @@ KtInt32 poly_rejected_for_shadow(const KtTraceRay *, KtPrim primitive, KtPoly, K
 
 namespace {
 
-// What a test reads of one slot: the entry's own fields or a leaf's copy of them.
+// A float not below x (the next one up when x is not a float).
+KtFloat float_up(KtDouble x) noexcept {
+  const KtFloat f = KtFloat(x);
+  return KtDouble(f) < x ? f + std::fabs(f) * 0x1p-23f + 0x1p-126f : f;
+}
+
+KvRtLanes lanes_of(KtFloat x) noexcept { return KvRtLanes{x, x, x, x}; }
+KvRtLanes lanes_min(KvRtLanes a, KvRtLanes b) noexcept { return a < b ? a : b; }
+KvRtLanes lanes_max(KvRtLanes a, KvRtLanes b) noexcept { return a > b ? a : b; }
+
+// Four entries' boxes, a lane each.
+struct BoxLanes {
+  KvRtLanes low[3], high[3], scale;
+};
+
+KvRtLanes lanes_of(const KtInt16 q[4]) noexcept {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(q));
+  return KvRtLanes(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+#else
+  return KvRtLanes{KtFloat(q[0]), KtFloat(q[1]), KtFloat(q[2]), KtFloat(q[3])};
+#endif
+}
+
+// The pre-test's terms for one leaf's quantized copies: a bound q of axis
+// a is reached at t = q k[a] + base[a] (base[0] for low bounds with the
+// inflation taken off, base[1] for high ones with it added). The rounding
+// of these products and sums is within a few units in the 24th bit of
+// |origin| + the leaf's scale, which the inflation's room covers as for the
+// plain boxes; terms that are not finite (a huge frame along an axis the
+// ray does not move along) leave the leaf to the exact tests.
+struct LeafLanes {
+  KvRtLanes k[3], base[2][3];
+  bool usable;
+};
+
+LeafLanes lanes_of(const KtTraceRay *ray, const KvRtLeafFrame &f) noexcept {
+  // the three axes in three lanes at once, then each spread over four
+  KvRtLanes center;
+  std::memcpy(&center, f.center, sizeof center);  // x, y, z and the step
+  const KvRtLanes mu = ray->pre_reach + lanes_of(0x1p-17f) * lanes_of(f.scale);
+  const KvRtLanes k = lanes_of(f.step) * ray->pre_inverse_xyz;
+  const KvRtLanes b0 = (center - mu - ray->pre_origin_xyz) * ray->pre_inverse_xyz;
+  const KvRtLanes b1 = (center + mu - ray->pre_origin_xyz) * ray->pre_inverse_xyz;
+  const KvRtLanes sum = k + b0 + b1;  // inf or NaN when any term is not finite
+  LeafLanes L;
+  L.usable = std::isfinite(sum[0] + sum[1] + sum[2]);
+  for (int a = 0; a < 3; ++a) L.k[a] = lanes_of(k[a]), L.base[0][a] = lanes_of(b0[a]), L.base[1][a] = lanes_of(b1[a]);
+  return L;
+}
+
+// The pre-test of a group of a leaf's copies (see pretest).
+unsigned pretest(const KtTraceRay *ray, const LeafLanes &L, const KvRtLeafGroup &g) noexcept {
+  KvRtLanes tn = ray->pre_lowest, tf = ray->pre_far, whole{};
+  for (int a = 0; a < 3; ++a) {
+    const KvRtLanes q0 = lanes_of(g.low[a]), q1 = lanes_of(g.high[a]);
+    if (a == 0) whole = q0 > q1 ? lanes_of(-1.0f) : lanes_of(0.0f);
+    const KvRtLanes t0 = q0 * L.k[a] + L.base[0][a], t1 = q1 * L.k[a] + L.base[1][a];
+    tn = lanes_max(tn, lanes_min(t0, t1));
+    tf = lanes_min(tf, lanes_max(t0, t1));
+  }
+  return kv_rt_lane_mask(tn <= tf, 15) | kv_rt_lane_mask(reinterpret_cast<KvRtLaneBits>(whole), 15);
+}
+
+BoxLanes lanes_of(const KvRtBox box[4]) noexcept {
+  BoxLanes b;
+  for (int k = 0; k < 4; ++k) {
+    for (int a = 0; a < 3; ++a) b.low[a][k] = box[k].low[a], b.high[a][k] = box[k].high[a];
+    b.scale[k] = box[k].scale;
+  }
+  return b;
+}
+
+// The pre-test of four entries: a lane is clear when the ray, between
+// near minus epsilon and far plus epsilon, passes the entry's corner box
+// by more than the inflation on some axis. The exact test of such an
+// entry finds nothing and changes nothing (but for a shadow query,
+// which the pre-test leaves alone): a point it accepts lies within the
+// reach of the triangle (beyond it the answer is plain geometry), so
+// within twice the reach of its box in space (the plane's slope in the
+// projection is at most 1 on either axis), and the float hit point lies
+// within a few units in the 24th bit of the ray. The inflation,
+// 2 reach + 2^-17 (1 + |origin| + |box|), covers both with room to spare
+// for the float arithmetic here (a few units in the 24th bit of the same
+// magnitudes); the t bounds are rounded outwards. No lane meets a NaN:
+// the set-up leaves out rays that are not finite and the boxes are finite
+// or the whole space.
+unsigned pretest(const KtTraceRay *ray, const BoxLanes &b) noexcept {
+  const KvRtLanes mu = ray->pre_reach + lanes_of(0x1p-17f) * b.scale;
+  KvRtLanes tn = ray->pre_lowest, tf = ray->pre_far;
+  for (int a = 0; a < 3; ++a) {
+    const KvRtLanes t0 = (b.low[a] - mu - ray->pre_origin[a]) * ray->pre_inverse[a];
+    const KvRtLanes t1 = (b.high[a] + mu - ray->pre_origin[a]) * ray->pre_inverse[a];
+    tn = lanes_max(tn, lanes_min(t0, t1));
+    tf = lanes_min(tf, lanes_max(t0, t1));
+  }
+  return kv_rt_lane_mask(tn <= tf, 15);
+}
+
+// The pre-test's set-up for one query: off for shadow queries (a slot
+// beyond far clears its stamp, wherever the ray passes it), for a ray or
+// tolerance not finite, a NaN near or far, and for a direction too short
+// for its inverse (an axis the ray does not move along, below 1e-30, takes
+// an inverse of 1e30: its slab then spans more than any t a hit can have).
+void pretest_setup(KtTraceRay *ray) noexcept {
+  const KtRayTraceContext *c = ray->context;
+  KtFloat longest = 0, farthest_origin = 0;
+  bool finite = std::isfinite(ray->reach) && !std::isnan(ray->nearest) && !std::isnan(ray->farthest);
+  for (int a = 0; a < 3; ++a) {
+    finite = finite && std::isfinite(ray->origin[a]) && std::isfinite(ray->direction[a]);
+    longest = std::max(longest, std::fabs(ray->direction[a]));
+    farthest_origin = std::max(farthest_origin, std::fabs(ray->origin[a]));
+  }
+  ray->pretest = finite && longest >= 1e-20f && c->kind != KtInt32(KI_RAY_CORE_KIND_SHADOW);
+  if (!ray->pretest) return;
+  for (int a = 0; a < 3; ++a) {
+    const KtFloat d = ray->direction[a];
+    ray->pre_origin[a] = lanes_of(ray->origin[a]);
+    ray->pre_inverse[a] = lanes_of(std::fabs(d) < 1e-30f ? std::copysign(1e30f, d) : 1 / d);
+    ray->pre_origin_xyz[a] = ray->pre_origin[a][0], ray->pre_inverse_xyz[a] = ray->pre_inverse[a][0];
+  }
+  ray->pre_origin_xyz[3] = ray->pre_inverse_xyz[3] = 0;
+  ray->pre_reach = lanes_of(KtFloat((2 * ray->reach + 0x1p-17 * (1 + KtDouble(farthest_origin))) * (1 + 0x1p-20)));
+  ray->pre_lowest = lanes_of(-float_up(-(ray->nearest - c->epsilon)));
+  ray->pre_far = lanes_of(float_up(ray->farthest + c->epsilon));
+}
+
+// What the exact test reads of an entry.
 struct Slot {
   KtNat32 index;
   const KtFloat *plane;
-  const KtFloat (*corner)[3];
   KtPrim primitive;
   KtPoly polygon;
+  const KtFloat (*corner)[3];  // a triangle's corners
 };
 
-// The tests of a list of slots, in list order; get(i) gives slot i.
-template <class Get>
-inline int query_slots(KtTraceRay *ray, KtNat32 count, Get &&get) noexcept {
+// The test of one slot once stamped; inside(slot, point) is its point
+// test; true when the hit is accepted. The rejection filter only reads the
+// primitive and the query's kind, so it is asked where its answer changes
+// anything (a hit, or a shadow ray's stamp beyond far) rather than first:
+// the same outcome for every slot, at a call per candidate instead of one
+// per slot.
+template <class Inside>
+inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept {
   KtRayTraceContext *c = ray->context;
+  if (s.polygon == ray->skip_polygon) return false;
   const bool shadow = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
-  const bool self_rule = !shadow && c->kind != KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && ray->skip_primitive;
   const KtDouble eps = c->epsilon;
+  const KtFloat *n = s.plane;
+  const KtDouble den = KtDouble(ray->direction[0]) * n[0] + KtDouble(ray->direction[1]) * n[1] +
+                       KtDouble(ray->direction[2]) * n[2];
+  if (std::fabs(den) <= kParallel) return false;
+  const KtDouble t = -(KtDouble(n[0]) * ray->origin[0] + KtDouble(n[1]) * ray->origin[1] +
+                       KtDouble(n[2]) * ray->origin[2] + n[3]) / den;
+  if (t < ray->nearest - eps) return false;
+  const KvRtRejectFunc reject = ray->reject;
+  if (t > ray->farthest + eps || (t > ray->farthest - eps && den > c->hit_denominator)) {
+    if (shadow && !(reject && reject(ray, s.primitive, s.polygon, den))) kv_rt_stamp(c, s.index) = 0;
+    return false;
+  }
+  const KtFloat tf = KtFloat(t);
+  KtFloat P[3];
+  for (int a = 0; a < 3; ++a) P[a] = ray->origin[a] + tf * ray->direction[a];
+  const KtFloat off = KtFloat(n[0] * P[0] + n[1] * P[1] + n[2] * P[2] + n[3]);
+  KtFloat Q[3];
+  for (int a = 0; a < 3; ++a) Q[a] = P[a] - n[a] * off;
+  if (!inside(s, Q)) return false;
+  if (reject && reject(ray, s.primitive, s.polygon, den)) return false;
+  if (shadow) kv_rt_stamp(c, s.index) = 0;
+  if (!shadow && c->kind != KtInt32(KI_RAY_CORE_KIND_VISIBILITY) && ray->skip_primitive) {  // the self-hit rule
+    const KtRayTracePrimRecord *record = kv_rt_entry(c, s.index)->record;
+    if (std::fabs(t) <= KtDouble(record->diagonal) * c->self_hit_factor &&
+        record->tag == KiPrimitiveGetTag(ray->skip_primitive)) {
+      const KtShaderGlobals *g = KiShaderGetGlobals();
+      if (g && KtDouble(n[0]) * g->Ng[0] + KtDouble(n[1]) * g->Ng[1] + KtDouble(n[2]) * g->Ng[2] > c->self_hit_cosine)
+        return false;
+    }
+  }
+  // A tie accepted within epsilon beyond far moves far out: an entry put
+  // off against the old far could now be accepted where its stamp would
+  // have kept it out, so the stamps put off are written first.
+  if (t > ray->farthest) kv_rt_stamp_passed(c);
+  c->hit_distance = t;
+  c->hit_denominator = den;
+  ray->farthest = t;
+  if (ray->pretest) ray->pre_far = lanes_of(float_up(t + eps));
+  c->hit_index = s.index;
+  c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
+  return true;
+}
+
+// After a list: a hit moves the exit voxel to the hit's.
+int finish_list(KtTraceRay *ray, int hits) noexcept {
+  if (hits && ray->context->root) voxel_of_point(ray, ray->context->hit_point);
+  return hits;
+}
+
+// The tests of count entries in order, four at a time through the
+// pre-test; lanes(first) are its lanes for entries first to first + 3
+// (from their own boxes or a leaf's copies) and index(first, k) is entry
+// first + k's index, or for a lane past the count entry first's. An entry
+// the pre-test passes over is only noted, to be stamped (whether the
+// query had tested it or not, it ends stamped), and its test record is
+// not read. Its stamp is put off: within the query a later visit finds it
+// passed over again or, through another leaf's rounding of its box, finds
+// nothing in its exact test (the pre-test has shown there is nothing to
+// find up to far, which only shrinks while stamps are put off) and stamps
+// it; later queries take fresh stamps but for a shadow-next query, which
+// writes the stamps put off first.
+template <class Lanes, class Index>
+int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
+  KtRayTraceContext *c = ray->context;
+  const KtNat32 mark = ray->stamp;
+  if (c->passed_stamp != mark) {  // another query's: stamp them now
+    kv_rt_stamp_passed(c);
+    c->passed_stamp = mark;
+  }
+  const auto inside = [&](const Slot &s, const KtFloat Q[3]) {
+    if (s.index & 4) {
+      const KtDouble q[3] = {Q[0], Q[1], Q[2]};
+      return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
+    }
+    const int u = KV_RT_U[s.index & 3], v = KV_RT_V[s.index & 3];
+    const KtFloat uv[3][2] = {{s.corner[0][u], s.corner[0][v]}, {s.corner[1][u], s.corner[1][v]},
+                              {s.corner[2][u], s.corner[2][v]}};  // the corners in the kind's projection
+    const KtDouble pu = Q[u], pv = Q[v];
+    const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
+    return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, c->interior_tolerance, ray->reach) != 0;
+  };
   int hits = 0;
-  for (KtNat32 i = 0; i < count; ++i) {
-    const Slot s = get(i);
-    const KtNat32 index = s.index;
-    KtNat32 &stamp = kv_rt_stamp(c, index);
-    if (stamp == ray->stamp) continue;
-    stamp = ray->stamp;
-    if (s.polygon == ray->skip_polygon) continue;
-    const KtFloat *n = s.plane;
-    const KtDouble den = KtDouble(ray->direction[0]) * n[0] + KtDouble(ray->direction[1]) * n[1] +
-                         KtDouble(ray->direction[2]) * n[2];
-    if (ray->reject && ray->reject(ray, s.primitive, s.polygon, den)) continue;
-    if (std::fabs(den) <= kParallel) continue;
-    const KtDouble t = -(KtDouble(n[0]) * ray->origin[0] + KtDouble(n[1]) * ray->origin[1] +
-                         KtDouble(n[2]) * ray->origin[2] + n[3]) / den;
-    if (t < ray->nearest - eps) continue;
-    if (t > ray->farthest + eps || (t > ray->farthest - eps && den > c->hit_denominator)) {
-      if (shadow) stamp = 0;
+  for (KtNat32 first = 0; first < count; first += 4) {
+    const KtNat32 n = std::min<KtNat32>(4, count - first);
+    const unsigned lanes = (ray->pretest ? lanes_at(first) : 15) & ((1u << n) - 1);
+    if (c->passed_count > KV_RT_PASSED - 4) kv_rt_stamp_passed(c);
+    if (!lanes) {  // the usual case: all passed over (a lane past the count notes entry first again)
+      for (KtNat32 k = 0; k < 4; ++k) c->passed[c->passed_count + k] = index_of(first, k);
+      c->passed_count += 4;
       continue;
     }
-    const KtFloat tf = KtFloat(t);
-    KtFloat P[3];
-    for (int a = 0; a < 3; ++a) P[a] = ray->origin[a] + tf * ray->direction[a];
-    const KtFloat off = KtFloat(n[0] * P[0] + n[1] * P[1] + n[2] * P[2] + n[3]);
-    KtFloat Q[3];
-    for (int a = 0; a < 3; ++a) Q[a] = P[a] - n[a] * off;
-    const KtDouble q[3] = {Q[0], Q[1], Q[2]};
-    if (!kv_rt_point_inside(q, s.corner, index, c->interior_tolerance, c)) continue;
-    if (shadow) stamp = 0;
-    if (self_rule) {
-      const KtRayTracePrimRecord *record = kv_rt_entry(c, index)->record;
-      if (std::fabs(t) <= KtDouble(record->diagonal) * c->self_hit_factor &&
-          record->tag == KiPrimitiveGetTag(ray->skip_primitive)) {
-        const KtShaderGlobals *g = KiShaderGetGlobals();
-        if (g && KtDouble(n[0]) * g->Ng[0] + KtDouble(n[1]) * g->Ng[1] + KtDouble(n[2]) * g->Ng[2] > c->self_hit_cosine)
-          continue;
-      }
+    for (unsigned left = lanes; left; left &= left - 1)  // the candidates' misses at once
+    {
+      const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index_of(first, KtNat32(__builtin_ctz(left)))));
+      __builtin_prefetch(e);
+      __builtin_prefetch(e + 64);
     }
-    c->hit_distance = t;
-    c->hit_denominator = den;
-    ray->farthest = t;
-    c->hit_index = index;
-    c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
-    ++hits;
+    for (KtNat32 k = 0; k < n; ++k) {
+      const KtNat32 index = index_of(first, k);
+      if (!(lanes >> k & 1)) {
+        c->passed[c->passed_count++] = index;
+        continue;
+      }
+      KtNat32 &stamp = kv_rt_stamp(c, index);
+      if (stamp == mark) continue;
+      stamp = mark;
+      const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
+      hits += test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.corner}, inside);
+    }
   }
-  if (hits && c->root) voxel_of_point(ray, c->hit_point);
-  return hits;
+  return finish_list(ray, hits);
 }
 
 }  // namespace
 
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept {
   const KtRayTraceContext *c = ray->context;
-  return query_slots(ray, count, [&](KtNat32 i) {
-    const KtRayTracePolyEntry *e = kv_rt_entry(c, indices[i]);
-    return Slot{indices[i], e->plane, e->corner, e->primitive, e->polygon};
-  });
+  return query_list(
+      ray, count,
+      [&](KtNat32 first) {
+        KvRtBox box[4];
+        for (KtNat32 k = 0; k < 4; ++k) box[k] = kv_rt_box(c, indices[first + k < count ? first + k : first]);
+        return pretest(ray, lanes_of(box));
+      },
+      [&](KtNat32 first, KtNat32 k) { return indices[first + k < count ? first + k : first]; });
 }
 
-int rt_query_polygons_ray_block(KtTraceRay *ray, const KvRtLeafEntry *block, KtNat32 count) noexcept {
-  return query_slots(ray, count, [&](KtNat32 i) {
-    const KvRtLeafEntry &b = block[i];
-    return Slot{b.index, b.plane, b.corner, b.primitive, b.polygon};
-  });
+int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept {
+  const LeafLanes lanes = lanes_of(ray, *kv_rt_leaf_frame(leaf));
+  const KvRtLeafGroup *groups = kv_rt_leaf_groups(leaf);
+  return query_list(
+      ray, KtNat32(leaf->count),
+      [&](KtNat32 first) { return lanes.usable ? pretest(ray, lanes, groups[first / 4]) : 15u; },
+      [&](KtNat32 first, KtNat32 k) { return groups[first / 4].index[k]; });
+}
+
+void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {
+  for (KtNat32 i = 0; i < c->passed_count; ++i) kv_rt_stamp(c, c->passed[i]) = c->passed_stamp;
+  c->passed_count = 0;
 }
 
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
@@ -253,14 +507,19 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
     if (KI_FAILED(KiRayTraceInitialise()) || c->sticky || !c->initialised) return 0;
   }
   if (!ray->reject) ray->reject = c->alternative_filter;
+  ray->reach = kv_rt_reach(c->interior_tolerance);
+  ray->pretest = false;  // set up once the ray meets the grid: the backdrop alone takes the exact tests
   c->hit_index = 0;
   c->hit_denominator = 2.0;
   if (!ray->stamp) {
+    c->passed_count = 0;  // put off for a stamp no query takes again
     if (++c->stamp == 0) {  // wrapped: no entry may keep a stamp a new ray could take
       for (KtNat32 n = 0; n < c->entry_count; ++n) kv_rt_stamp_of_number(c, n) = 0;
       c->stamp = 1;
     }
     ray->stamp = c->stamp;
+  } else if (ray->stamp == c->passed_stamp) {
+    kv_rt_stamp_passed(c);  // a query taking a stamp again sees every entry its first query tested stamped
   }
   if (!c->root) {
     test_backdrop(ray);
@@ -287,6 +546,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
       M = m[a] > M ? m[a] : M;
     }
     if (M <= 0) break;
+    pretest_setup(ray);
     const int64_t N = c->grid;
     int64_t D[3], v[3];
     for (int a = 0; a < 3; ++a) {
@@ -314,6 +574,7 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
     c->hit_index = 0;
     c->hit_denominator = 2.0;
     if (KI_FAILED(kv_rt_create_octtree(c))) break;
+    c->passed_count = 0;
     if (++c->stamp == 0) c->stamp = 1;  // the entries are new: any stamp will do
     ray->stamp = c->stamp;
   }

@@ -23,13 +23,16 @@ namespace {
 
 KtTraceRay make_ray(KtRayTraceContext *c, const KtFloat o[3], const KtFloat d[3], KtDouble nearest, KtDouble farthest,
                     KtPrim skip_primitive, KtPoly skip, KvRtRejectFunc reject, KtNat32 stamp) noexcept {
-  KtTraceRay r{};
-  for (int a = 0; a < 3; ++a) r.origin[a] = o[a], r.direction[a] = d[a];
+  KtTraceRay r;  // the caster sets the rest (the pre-test's lanes, the integer set-up) before reading it
+  for (int a = 0; a < 3; ++a) r.origin[a] = o[a], r.direction[a] = d[a], r.D[a] = 0, r.exit[a] = 0;
   r.nearest = nearest, r.farthest = farthest;
   r.skip_primitive = skip_primitive, r.skip_polygon = skip;
   r.reject = reject;
   r.context = c;
   r.stamp = stamp;
+  r.flags = 0;
+  r.reach = 0;
+  r.pretest = false;
   return r;
 }
 

@@ -10,12 +10,12 @@
 ** null for the root). Every node and index is charged to the budget
 ** (sizeof the real records, so the budget control means bytes); while the
 ** executors' row counter is at most 4 the budget grows to cover the total,
-** afterwards exceeding it fails and the caster rebuilds once. A final
-** leaf tested by a ray keeps copies of its slots' test data after its
-** record (leaf order, so the test streams through memory); the copies
-** count in the total but take only room the budget has spare, so they
-** never make the octree's own records fail or the budget grow. A page of
-** entries keeps their stamps in a dense array after them.
+** afterwards exceeding it fails and the caster rebuilds once. A page of
+** entries keeps their stamps in a dense array after them. A final leaf tested by a ray keeps
+** copies of its entries' boxes after its record, so that reaching the
+** leaf and its boxes is one stretch of memory; the copies count in the
+** total but take only room the budget has spare, so they never make the
+** octree's own records fail or the budget grow.
 **
 ** One thread's context only: no locks.
 */
@@ -35,7 +35,7 @@ KvRtLeaf *query_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c, 
 
 KvRtLeaf *new_leaf(KtRayTraceContext *c) noexcept {
   auto *leaf = static_cast<KvRtLeaf *>(KiFreeListAllocate(c->leaves));
-  if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr, nullptr};
+  if (leaf) *leaf = KvRtLeaf{0, 0, 0, 0, nullptr, nullptr};
   return leaf;
 }
 
@@ -49,16 +49,15 @@ void free_pending_list(KtRayTraceContext *c, KvRtPending *p) noexcept {
 
 KtInt32 magnitude(KtInt32 pending) noexcept { return pending < 0 ? -pending : pending; }
 
-// A leaf record comes from the free list; once its slots are copied it is
-// one heap block, the record followed by the copies, so that reaching a
-// leaf and reading its first slots is one miss, not two.
+// A leaf record comes from the free list; once its boxes are copied it is
+// one heap block, the record followed by the copies.
 void free_leaf_record(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
-  if (!leaf->block) {
+  if (!leaf->copied) {
     KiFreeListDeallocate(c->leaves, leaf);
     return;
   }
-  kv_rt_uncharge_copy(c, size_t(leaf->copied) * sizeof(KvRtLeafEntry));
-  KiDeallocate(leaf);
+  kv_rt_uncharge_copy(c, kv_rt_copy_bytes(KtNat32(leaf->copied)));
+  KiDeallocate(kv_rt_leaf_frame(leaf)->block);
 }
 
 // The leaf's memory and records back; charges too.
@@ -72,26 +71,62 @@ void rt_dereference_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
 }
 
 // Replaces the final leaf in the slot by a record carrying copies of its
-// slots, when the budget has room spare; null leaves the leaf as it is
-// (its tests then read the entries).
-KvRtLeaf *copy_slots(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
-  const size_t bytes = size_t(leaf->count) * sizeof(KvRtLeafEntry);
-  if (!leaf->count || !kv_rt_charge_copy(c, bytes)) return nullptr;
-  auto *fresh = static_cast<KvRtLeaf *>(KiAllocate(sizeof(KvRtLeaf) + bytes));
-  if (!fresh) {
+// entries' boxes, when the budget has room spare; null leaves the leaf as
+// it is (its tests then read the entries' boxes).
+KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
+  const KtNat32 count = KtNat32(leaf->count);
+  const size_t bytes = kv_rt_copy_bytes(count);
+  if (!count || !kv_rt_charge_copy(c, bytes)) return nullptr;
+  void *block = KiAllocate(sizeof(KvRtLeaf) + bytes + 63);
+  if (!block) {
     kv_rt_uncharge_copy(c, bytes);
     return nullptr;
   }
+  auto *fresh = reinterpret_cast<KvRtLeaf *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
   *fresh = *leaf;
-  fresh->block = reinterpret_cast<KvRtLeafEntry *>(fresh + 1);
-  for (KtInt32 i = 0; i < leaf->count; ++i) {
-    const KtRayTracePolyEntry *e = kv_rt_entry(c, leaf->indices[i]);
-    KvRtLeafEntry &b = fresh->block[i];
-    std::memcpy(b.plane, e->plane, sizeof b.plane);
-    std::memcpy(b.corner, e->corner, sizeof b.corner);
-    b.index = leaf->indices[i], b.primitive = e->primitive, b.polygon = e->polygon;
+  // The frame: the finite boxes' extent, its centre and a step putting
+  // every bound within 30001 steps of it.
+  KtFloat low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (KtNat32 i = 0; i < count; ++i) {
+    const KvRtBox b = kv_rt_box(c, leaf->indices[i]);
+    if (!std::isfinite(b.low[0])) continue;  // the whole space: every bound or none is finite
+    for (int a = 0; a < 3; ++a) low[a] = std::min(low[a], b.low[a]), high[a] = std::max(high[a], b.high[a]);
   }
-  fresh->copied = leaf->count;
+  auto *frame = reinterpret_cast<KvRtLeafFrame *>(fresh + 1);
+  KtDouble extent = 0, scale = 0;
+  for (int a = 0; a < 3; ++a) {
+    if (low[a] > high[a]) low[a] = high[a] = 0;  // no finite box
+    frame->center[a] = KtFloat(0.5 * (KtDouble(low[a]) + high[a]));
+    extent = std::max(extent, KtDouble(high[a]) - low[a]);
+    scale = std::max(scale, std::fabs(KtDouble(frame->center[a])));
+  }
+  frame->step = extent > 0 ? KtFloat(extent / 60000 * (1 + 0x1p-20)) : 1.0f;
+  frame->scale = KtFloat((scale + 30001.0 * frame->step) * (1 + 0x1p-20));
+  frame->unused = 0;
+  frame->block = block;
+  auto *groups = const_cast<KvRtLeafGroup *>(kv_rt_leaf_groups(fresh));
+  for (KtNat32 i = 0; i < 4 * kv_rt_group_count(count); ++i) {
+    KvRtLeafGroup &g = groups[i / 4];
+    const KtNat32 lane = i % 4;
+    const KvRtBox box = kv_rt_box(c, leaf->indices[i < count ? i : 0]);
+    const KvRtBox *b = i < count ? &box : nullptr;
+    for (int a = 0; a < 3; ++a) {
+      if (!b || !std::isfinite(b->low[0])) {
+        g.low[a][lane] = 32767, g.high[a][lane] = -32768;  // the whole space
+        continue;
+      }
+      // outwards by a step more than the rounding of the quotient could take
+      const KtDouble lo = std::floor((KtDouble(b->low[a]) - frame->center[a]) / frame->step) - 1;
+      const KtDouble hi = std::ceil((KtDouble(b->high[a]) - frame->center[a]) / frame->step) + 1;
+      g.low[a][lane] = KtInt16(std::max(lo, -32768.0));
+      g.high[a][lane] = KtInt16(std::min(hi, 32767.0));
+    }
+    if (b && std::isfinite(b->low[0]))
+      for (int a = 0; a < 3; ++a)  // beyond 16 bits (the frame keeps every bound within them): the whole space
+        if (g.low[a][lane] == -32768 || g.high[a][lane] == 32767) g.low[0][lane] = 32767, g.high[0][lane] = -32768;
+    g.index[lane] = b ? b->index : g.index[0];  // a lane past the count: the group's first entry
+  }
+  fresh->copied = KtInt32(count);
   free_leaf_record(c, leaf);
   *slot = kv_rt_node(fresh);
   return fresh;
@@ -141,12 +176,20 @@ bool grow_entries(KtRayTraceContext *c, KtNat32 more) noexcept {
   }
   while (c->page_count <= (wanted >> 15)) {
     if (c->page_count >= KV_RT_PAGE_TABLE) return false;
-    auto *page = static_cast<KtRayTracePolyEntry *>(KiAllocate(KV_RT_PAGE_BYTES));
-    if (!page) return false;
+    void *block = KiAllocate(KV_RT_PAGE_BYTES + 63);
+    if (!block) return false;
+    auto *page = reinterpret_cast<KtRayTracePolyEntry *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
+    std::memcpy(reinterpret_cast<char *>(page) + KV_RT_PAGE_BYTES - sizeof block, &block, sizeof block);
     c->pages[c->page_count++] = page;
     c->entry_capacity += KV_RT_PAGE_ENTRIES;
   }
   return true;
+}
+
+void free_page(KtRayTracePolyEntry *page) noexcept {
+  void *block;
+  std::memcpy(&block, reinterpret_cast<char *>(page) + KV_RT_PAGE_BYTES - sizeof block, sizeof block);
+  KiDeallocate(block);
 }
 
 // Appends the kept indices to a leaf's array: charged, heap-backed.
@@ -246,7 +289,8 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
       r->state = ray->flags;
     }
   }
-  KtFloat child_box[8][6];
+  KvRtChildBoxes children;
+  KtFloat (*child_box)[6] = children.box;
   for (int i = 0; i < 8; ++i) {
     int64_t v[4];
     child_voxel(voxel, i ^ ray->flags, v);
@@ -255,14 +299,11 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   // Each index against all eight children while its entry is at hand,
   // rather than a pass over the entries per child (the same tests; without
   // the memory for the marks, the passes per child).
+  kv_rt_child_bounds(&children);
   unsigned char *keep = leaf->count ? static_cast<unsigned char *>(KiAllocate(size_t(leaf->count))) : nullptr;
   if (keep)
-    for (KtInt32 k = 0; k < leaf->count; ++k) {
-      unsigned m = 0;
-      for (int i = 0; i < 8; ++i)
-        if (kv_rt_box_classify(child_box[i], leaf->indices[k], c) != 2) m |= 1u << i;
-      keep[k] = static_cast<unsigned char>(m);
-    }
+    for (KtInt32 k = 0; k < leaf->count; ++k)
+      keep[k] = static_cast<unsigned char>(kv_rt_box_classify_children(children, leaf->indices[k], c));
   bool any = false;
   for (int i = 0; i < 8; ++i) {
     KvRtLeaf *child = (leaf->count || leaf->head) ? query_box(leaf, child_box[i], c, keep, 1u << i) : &c->empty_leaf;
@@ -301,6 +342,8 @@ void rt_recursive_fill(KtFloat *s, KtNat32 i, KtNat32 j) noexcept {
   rt_recursive_fill(s, m, j);
 }
 
+size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->copies ? c->memory - c->copies : 0; }
+
 // Records the build needs: every primitive of the list but groups.
 KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   KtNat32 count = 0;
@@ -310,8 +353,6 @@ KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
   });
   return count;
 }
-
-size_t own_memory(const KtRayTraceContext *c) noexcept { return c->memory > c->copies ? c->memory - c->copies : 0; }
 
 }  // namespace
 
@@ -469,17 +510,14 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   auto *leaf = kv_rt_leaf(*cursor->slot);
   *hits = 0;
   if (leaf == &c->empty_leaf) return 0;
-  const bool final = cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3);
-  if (final && leaf->head) {
+  if (kv_rt_leaf_final(c, leaf, cursor->size) && leaf->head) {
     if (expand_pending(ray, leaf)) return 2;
     leaf = kv_rt_leaf(*cursor->slot);
   }
-  if (cursor->size == 1 || (KtNat32(leaf->count) <= c->leaf_limit && leaf->pending < 3)) {  // final after its expansions
-    KvRtLeaf *copied = leaf->block && leaf->copied == leaf->count ? leaf : copy_slots(c, cursor->slot, leaf);
-    if (copied)
-      *hits = rt_query_polygons_ray_block(ray, copied->block, KtNat32(copied->count));
-    else
-      *hits = rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
+  if (kv_rt_leaf_final(c, leaf, cursor->size)) {  // final after its expansions
+    const KvRtLeaf *copied = leaf->copied && leaf->copied == leaf->count ? leaf : copy_boxes(c, cursor->slot, leaf);
+    *hits = copied ? rt_query_polygons_ray_copies(ray, copied)
+                   : rt_query_polygons_ray(ray, leaf->indices, KtNat32(leaf->count));
     return 0;
   }
   const int s = split(ray, cursor, leaf);
@@ -541,10 +579,7 @@ KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrim
       const KtNat32 k = kv_rt_kind(c, p, q);
       if (k) {  // a degenerate polygon (under three corners) is never hit
         const KtNat32 n = c->entry_count++;
-        KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
-        e.polygon = q, e.primitive = p, e.record = record;
-        kv_rt_stamp_of_number(c, n) = 0;
-        kv_rt_entry_fill(c, &e, k);
+        kv_rt_entry_fill(c, n, q, p, record, k);
         indices->data[indices->count++] = (n << 3) | k;
       }
       if (kind != KI_PRIM_KIND_MESH || c->off_next < 0) break;
@@ -688,10 +723,11 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
 }
 
 KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept {
+  c->passed_count = 0;  // its entries go with the pages
   if (c->root) rt_free_octtree(c, c->root);
   c->root = nullptr;
   if (c->pages)
-    for (KtNat32 i = 0; i < c->page_count; ++i) KiDeallocate(c->pages[i]);
+    for (KtNat32 i = 0; i < c->page_count; ++i) free_page(c->pages[i]);
   KiDeallocate(c->pages);
   c->pages = nullptr;
   c->entry_count = c->entry_capacity = c->page_count = 0;

@@ -11,16 +11,15 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/raytrace/core/raycore_private.h"
 
 namespace {
 
-constexpr KtDouble kBand = 1e-6;
+constexpr KtDouble kBand = KV_RT_BAND;
 
-// (u, v) axes of each kind's projection, by kind & 3.
-constexpr int kU[4] = {0, 0, 2, 1};
-constexpr int kV[4] = {1, 1, 0, 2};
+constexpr const int *kU = KV_RT_U, *kV = KV_RT_V;
 
 inline const KtFloat *world(const KtRayTraceContext *c, KtVert v) noexcept {
   return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(v) + c->off_world);
@@ -32,8 +31,8 @@ inline KtVref ring_of(const KtRayTraceContext *c, KtPoly p) noexcept {
 // Calls f(a, b) for every edge of the polygon of the index, a then b, in
 // the ring's order; true as soon as f answers true. A triangle's corners
 // are given (the entry's or a leaf's copy of them).
-template <class F>
-inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 index, F &&f) noexcept {
+template <class Row, class F>
+inline bool each_edge(KtRayTraceContext *c, const Row *corner, KtNat32 index, F &&f) noexcept {
   if (!(index & 4)) return f(corner[0], corner[1]) || f(corner[1], corner[2]) || f(corner[2], corner[0]);
   const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
   if (KiPrimitiveGetContents(e->primitive) != c->layout_contents) kv_rt_layout(c, e->primitive);
@@ -55,9 +54,9 @@ inline bool each_edge(KtRayTraceContext *c, const KtFloat (*corner)[3], KtNat32 
 // rounding of those tests; a NaN margin (a negative tolerance) decides
 // nothing. Most points a ray tests are far outside, so this saves both
 // walks over the edges.
-inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, KtDouble pv,
-                            KtDouble tolerance) noexcept {
-  const KtDouble margin = 2 * (std::sqrt(tolerance) + kBand) + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
+template <class Row>
+inline bool outside_corners(const Row *p, int u, int v, KtDouble pu, KtDouble pv, KtDouble reach) noexcept {
+  const KtDouble margin = reach + 1e-9 * (1 + std::fabs(pu) + std::fabs(pv));
   // every corner beyond on one side: a NaN anywhere answers false
   auto beyond = [&](int a, KtDouble x) {
     const KtDouble lo = x - margin, hi = x + margin;
@@ -69,9 +68,10 @@ inline bool outside_corners(const KtFloat (*p)[3], int u, int v, KtDouble pu, Kt
 
 // Crossing-number test of (pu, pv): odd crossings above or below, or a
 // point on an edge, is inside.
-inline int crossing_inside(KtRayTraceContext *c, const KtFloat (*p)[3], KtNat32 index, int u, int v,
-                           KtDouble pu, KtDouble pv, KtDouble tolerance) noexcept {
-  if (!(index & 4) && outside_corners(p, u, v, pu, pv, tolerance)) return 0;
+template <class Row>
+inline int crossing_inside(KtRayTraceContext *c, const Row *p, KtNat32 index, int u, int v, KtDouble pu, KtDouble pv,
+                           KtDouble tolerance, KtDouble reach) noexcept {
+  if (!(index & 4) && outside_corners(p, u, v, pu, pv, reach)) return 0;
   int above = 0, below = 0;
   auto bits = [&](const KtFloat *q) {
     int b = 0;
@@ -134,21 +134,19 @@ inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
 
 }  // namespace
 
-bool kv_rt_entry_fill(KtRayTraceContext *c, KtRayTracePolyEntry *e, KtNat32 kind) noexcept {
-  const KtFloat *n = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(e->polygon) + c->off_plane);
-  for (int a = 0; a < 4; ++a) e->plane[a] = n[a];
-  if (kind & 4) return true;
-  const KtVref ring = ring_of(c, e->polygon);
+void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim primitive,
+                      KtRayTracePrimRecord *record, KtNat32 kind) noexcept {
+  KtRayTracePolyEntry &e = c->pages[n >> 15][n & 0x7FFF];
+  e.polygon = polygon, e.primitive = primitive, e.record = record;
+  kv_rt_stamp_of_number(c, n) = 0;
+  const KtFloat *plane = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(polygon) + c->off_plane);
+  for (int a = 0; a < 4; ++a) e.plane[a] = plane[a];
+  std::fill(&e.corner[0][0], &e.corner[0][0] + 9, 0.0f);
+  if (kind & 4) return;  // a larger polygon's tests walk its ring
+  const KtVref ring = ring_of(c, polygon);
   KtVref r = ring->next;
   for (int k = 0; k < 3; ++k, r = r->next)
-    for (int a = 0; a < 3; ++a) e->corner[k][a] = world(c, r->vertex)[a];
-  for (int a = 0; a < 3; ++a) {
-    const KtFloat q0 = e->corner[0][a], q1 = e->corner[1][a], q2 = e->corner[2][a];
-    const bool nan = q0 != q0 || q1 != q1 || q2 != q2;
-    e->low[a] = nan ? -HUGE_VALF : std::min(q0, std::min(q1, q2));
-    e->high[a] = nan ? HUGE_VALF : std::max(q0, std::max(q1, q2));
-  }
-  return true;
+    for (int a = 0; a < 3; ++a) e.corner[k][a] = world(c, r->vertex)[a];
 }
 
 // The projection in which the polygon keeps the greatest area: 1 drops z,
@@ -204,10 +202,55 @@ int rt_box_edge_classify(const KtFloat box[6], const KtFloat *a, const KtFloat *
   return 3;
 }
 
-int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
-  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+namespace {
+
+// The last step of the box test: the point where the segment between the
+// box corners extreme for the plane pierces it, in the polygon or not.
+int pierce_classify(const KtFloat box[6], const KtRayTracePolyEntry *e, KtNat32 index, KtRayTraceContext *c) noexcept {
   const KtFloat *n = e->plane;
-  if (rt_box_plane_classify(box, n) != 3) return 2;
+  KtDouble lo[3], hi[3], fmin, fmax;
+  plane_extremes(box, n, lo, hi, &fmin, &fmax);
+  const KtDouble t = fmin == fmax ? 0.5 : fmin / (fmin - fmax);
+  KtDouble q[3];
+  for (int a = 0; a < 3; ++a) q[a] = lo[a] + t * (hi[a] - lo[a]);
+  const int k = index & 3;
+  return crossing_inside(c, e->corner, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance,
+                         kv_rt_reach(c->interior_tolerance))
+             ? 1
+             : 2;
+}
+
+// The test of a triangle with its corners' outcodes taken once: any
+// corner inside, or any edge meeting the box, answers 3 whichever is
+// found first, so the order of the general loop does not matter.
+int box_triangle(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  if (rt_box_plane_classify(box, e->plane) != 3) return 2;
+  // The outcodes with their bits in another order (below x, y, z, then
+  // above), which the tests below only compare and combine: four lanes,
+  // the fourth (the next field; the record ends in padding) masked off.
+  const KvRtLanes low{box[0], box[2], box[4], 0}, high{box[1], box[3], box[5], 0};
+  int o[3];
+  for (int k = 0; k < 3; ++k) {
+    KvRtLanes q;
+    std::memcpy(&q, e->corner[k], sizeof q);
+    o[k] = kv_rt_lane_mask(q < low, 7) | kv_rt_lane_mask(q > high, 7) << 3;
+  }
+  if (!o[0] || !o[1] || !o[2]) return 3;
+  for (int k = 0; k < 3; ++k) {
+    const int a = o[k], b = o[k == 2 ? 0 : k + 1];
+    if (!(a & b) && a != b && rt_box_edge_classify(box, e->corner[k], e->corner[k == 2 ? 0 : k + 1]) == 3) return 3;
+  }
+  if (o[0] & o[1] & o[2]) return 2;
+  return pierce_classify(box, e, index, c);
+}
+
+}  // namespace
+
+int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
+  if (!(index & 4)) return box_triangle(box, index, c);
+  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  if (rt_box_plane_classify(box, e->plane) != 3) return 2;
   int all = 0x3F;
   bool inside = false;
   const bool meets = each_edge(c, e->corner, index, [&](const KtFloat *a, const KtFloat *b) {
@@ -219,13 +262,7 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   });
   if (inside || meets) return 3;
   if (all) return 2;
-  KtDouble lo[3], hi[3], fmin, fmax;
-  plane_extremes(box, n, lo, hi, &fmin, &fmax);
-  const KtDouble t = fmin == fmax ? 0.5 : fmin / (fmin - fmax);
-  KtDouble q[3];
-  for (int a = 0; a < 3; ++a) q[a] = lo[a] + t * (hi[a] - lo[a]);
-  const int k = index & 3;
-  return crossing_inside(c, e->corner, index, kU[k], kV[k], q[kU[k]], q[kV[k]], c->interior_tolerance) ? 1 : 2;
+  return pierce_classify(box, e, index, c);
 }
 
 // Corners all beyond one face of the box: disjoint, the answer the full
@@ -234,17 +271,46 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
 // it in six comparisons. Most of a leaf's triangles miss most of its
 // eight children.
 int BoxTriangleClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
-  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  const KvRtBox e = kv_rt_box(c, index);
   for (int a = 0; a < 3; ++a)  // the corner box: every corner below the face, or every one above
-    if (e->high[a] < box[2 * a] || e->low[a] > box[2 * a + 1]) return 2;
+    if (e.high[a] < box[2 * a] || e.low[a] > box[2 * a + 1]) return 2;
   return BoxPolygonClassify(box, index, c);
+}
+
+void kv_rt_child_bounds(KvRtChildBoxes *children) noexcept {
+  for (int j = 0; j < 6; ++j)
+    for (int i = 0; i < 8; ++i) children->bound[j][i / 4][i % 4] = children->box[i][j];
+}
+
+unsigned kv_rt_box_classify_children(const KvRtChildBoxes &children, KtNat32 index, KtRayTraceContext *c) noexcept {
+  const KvRtBox e = kv_rt_box(c, index);  // the whole space for a larger polygon: its test has no such step
+  unsigned near = 0;  // children whose box the entry's corner box meets
+  for (int h = 0; h < 2; ++h) {
+    KvRtLaneBits apart{0, 0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+      const KvRtLanes high{e.high[a], e.high[a], e.high[a], e.high[a]}, low{e.low[a], e.low[a], e.low[a], e.low[a]};
+      apart |= (high < children.bound[2 * a][h]) | (low > children.bound[2 * a + 1][h]);
+    }
+    near |= (~kv_rt_lane_mask(apart, 15) & 15) << (4 * h);
+  }
+  unsigned meets = 0;
+  for (int i = 0; i < 8; ++i)
+    if ((near >> i & 1) && BoxPolygonClassify(children.box[i], index, c) != 2) meets |= 1u << i;
+  return meets;
 }
 
 int kv_rt_point_inside(const KtDouble point[3], const KtFloat (*corner)[3], KtNat32 index, KtDouble tolerance,
                        KtRayTraceContext *c) noexcept {
   const int k = index & 3;
-  return crossing_inside(c, corner, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance);
+  return crossing_inside(c, corner, index, kU[k], kV[k], point[kU[k]], point[kV[k]], tolerance,
+                         kv_rt_reach(tolerance));
 }
+
+int kv_rt_triangle_inside(KtDouble pu, KtDouble pv, const KtFloat (*uv)[2], KtDouble tolerance,
+                          KtDouble reach) noexcept {
+  return crossing_inside(nullptr, uv, 1, 0, 1, pu, pv, tolerance, reach);
+}
+
 
 int PointInteriorPolygon(const KtDouble point[3], KtNat32 index, KtDouble tolerance, KtRayTraceContext *c) noexcept {
   return kv_rt_point_inside(point, kv_rt_entry(c, index)->corner, index, tolerance, c);
