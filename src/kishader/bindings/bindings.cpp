@@ -162,11 +162,10 @@ constexpr KtNat32 NONE = 0;
 #undef KV_SI_KINDS_NONE_UNBUILT
 
 struct Listed {
-  KtNat32 id;
   const char *name;
   const char *binding;
 };
-#define KV_SI_ROW(id, f, binding, r, a) Listed{id, #f, #binding},
+#define KV_SI_ROW(id, f, binding, r, a) Listed{#f, #binding},
 constexpr Listed kListed[] = {
 #include "kishader/module/function_list.inc"
 };
@@ -178,14 +177,12 @@ constexpr const char *binding_of(const char *name) noexcept {
   return "";
 }
 
-// Each row answers its own id: a second row of an id would never answer.
-constexpr bool ids_distinct() noexcept {
-  for (size_t i = 0; i < std::size(kListed); ++i)
-    for (size_t j = i + 1; kListed[i].id && j < std::size(kListed); ++j)
-      if (kListed[i].id == kListed[j].id) return false;
-  return true;
-}
-static_assert(ids_distinct(), "two rows share a call-back id");
+#define KV_SI_ROW(id, f, binding, r, a) id,
+constexpr KtNat32 kIds[] = {
+#include "kishader/module/function_list.inc"
+};
+#undef KV_SI_ROW
+static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
 
 // Every accessor of the table binds, through a shell where it writes three
 // floats (bound plain, the guest would map one of them).

@@ -92,6 +92,10 @@ constexpr size_t parameters_of() noexcept {
 #define KV_SN_CHECK_NONE(f, cells)
 KV_SN_FUNCTIONS(KV_SN_CHECK)
 
+#define KV_SN_ID(id, f, binding, cells) id,
+constexpr KtNat32 kIds[] = {KV_SN_FUNCTIONS(KV_SN_ID)};
+static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
+
 #define KV_SN_ROW(id, f, binding, cells) KV_SN_ROW_##binding(id, f),
 #define KV_SN_ROW_BIND(id, f) KV_FUNCTION(id, f)
 #define KV_SN_ROW_REFUSE(id, f) KV_FUNCTION_REFUSED(id, f)

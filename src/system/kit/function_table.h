@@ -156,6 +156,16 @@ KtStatus kv_call_back_strict_from(KtNat32 mode, KtNat32 id, KtData *cell) noexce
   return kv_call_back_answer_strict(T, mode, id, cell);
 }
 
+// Whether no call-back id but 0 comes twice in a module's list: a second
+// row of an id would never answer. For a static_assert over the ids.
+template <size_t N>
+constexpr bool kv_call_back_ids_distinct(const KtNat32 (&ids)[N]) noexcept {
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = i + 1; ids[i] && j < N; ++j)
+      if (ids[i] == ids[j]) return false;
+  return true;
+}
+
 // The function of a get-only row with that id, or null.
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept;
 
