@@ -457,7 +457,8 @@ KtStatus kv_si_enquire_view_configuration(KtShadingModuleContext *context) noexc
 // Controls of the module (the entry's control get and set).
 KtStatus kv_si_control_get(KtNat32 id, KtData *cell) noexcept;
 KtStatus kv_si_control_set(KtNat32 id, KtData *cell) noexcept;
-// Every get-only function row of the call-back range, numbered ones included.
+// The module's function table (bindings.cpp): every get-only call-back row,
+// numbered ones included, and every bytecode binding but the globals' own.
 std::span<const struct KvFunctionRow> kv_si_functions() noexcept;
 // The globals' offset functions as bytecode binds them (guest positions).
 std::span<const struct KvFunctionRow> kv_si_globals_vm_rows() noexcept;

@@ -1,18 +1,14 @@
 // C++ only.
 /*
-** The names the shading module offers to bytecode, from the module's own
-** list and tables, each with whether it is bound in this build: the rows
-** of kishader/bindings/binding_list.inc, the shade-context accessors of
-** kishader/context/accessors.inc, the shader-context readers of
-** ki/shader.h and the second-tier functions. Used by the module's binding
-** tests and its fuzz target.
+** The names the shading module offers to bytecode, from the module's one
+** list of functions (kishader/module/function_list.inc), each with whether
+** it is bound in this build; the call-backs bytecode does not see are left
+** out. Used by the module's binding tests and its fuzz target.
 */
 #ifndef VELUM_TEST_SHADING_BINDING_NAMES_H
 #define VELUM_TEST_SHADING_BINDING_NAMES_H
 
 #include <vector>
-
-#include "ki/shader.h"
 
 namespace velum_test {
 
@@ -23,35 +19,37 @@ struct ShadingBindingName {
 
 inline const std::vector<ShadingBindingName> &ShadingBindingNames() {
   static const std::vector<ShadingBindingName> names = {
-#define KV_SI_BIND(f, r, a) {#f, true},
-#define KV_SI_SHELL(f, r, a) {#f, true},
-#define KV_SI_RECORD(f, r, a) {#f, true},
-#define KV_SI_REFUSED(f, r, a) {#f, true},
-#define KV_SI_UNBUILT(f, r, a) {#f, false},
-#define KV_SI_ACCESSOR(f, r, a) {#f, false},
-#define KV_SI_BOUND_APART(f, r, a) {#f, true},
-#define KV_SI_DIFFERS(f, r, a) {#f, false},
-#include "kishader/bindings/binding_list.inc"
-#undef KV_SI_BIND
-#undef KV_SI_SHELL
-#undef KV_SI_RECORD
-#undef KV_SI_REFUSED
-#undef KV_SI_UNBUILT
-#undef KV_SI_ACCESSOR
-#undef KV_SI_BOUND_APART
-#undef KV_SI_DIFFERS
-#define KV_SC_CONTEXT(n, kind, field, group, rule) {"KiShadeContextGet" #n, true}, {"KiShadeContextSet" #n, true},
-#define KV_SC_GLOBAL(n, kind, member) KV_SC_CONTEXT(n, kind, member, none, plain)
-#define KV_SC_POINTED(n, member) KV_SC_CONTEXT(n, TRIPLE, member, none, plain)
-#include "kishader/context/accessors.inc"
-#undef KV_SC_CONTEXT
-#undef KV_SC_GLOBAL
-#undef KV_SC_POINTED
-#define KV_SI_READER(kind, n) {"KiShaderContextGet" #n, true},
-      KI_SHADER_CONTEXT_READERS(KV_SI_READER)
-#undef KV_SI_READER
-      {"KvSpecularScatterIntegral", true}, {"KvEnvironmentCreate", true}, {"KvShaderCheckInterrupt", true},
-      {"KvBackgroundSampleEnvironment", false}, {"KvBumpRead", true}, {"KvBumpCreate", true},
+#define KV_SI_ROW(id, f, binding, r, a) KV_SI_NAME_##binding(f)
+#define KV_SI_NAME_BIND(f) {#f, true},
+#define KV_SI_NAME_SHELL(f) {#f, true},
+#define KV_SI_NAME_TRIPLE(f) {#f, true},
+#define KV_SI_NAME_PLAIN(f) {#f, true},
+#define KV_SI_NAME_RECORD(f) {#f, true},
+#define KV_SI_NAME_REFUSED(f) {#f, true},
+#define KV_SI_NAME_LATE(f) {#f, true},
+#define KV_SI_NAME_LATE_SHELL(f) {#f, true},
+#define KV_SI_NAME_APART(f) {#f, true},
+#define KV_SI_NAME_DIFFERS(f) {#f, false},
+#define KV_SI_NAME_UNBUILT(f) {#f, false},
+#define KV_SI_NAME_ACCESSOR(f) {#f, false},
+#define KV_SI_NAME_NONE(f)
+#define KV_SI_NAME_NONE_UNBUILT(f)
+#include "kishader/module/function_list.inc"
+#undef KV_SI_ROW
+#undef KV_SI_NAME_BIND
+#undef KV_SI_NAME_SHELL
+#undef KV_SI_NAME_TRIPLE
+#undef KV_SI_NAME_PLAIN
+#undef KV_SI_NAME_RECORD
+#undef KV_SI_NAME_REFUSED
+#undef KV_SI_NAME_LATE
+#undef KV_SI_NAME_LATE_SHELL
+#undef KV_SI_NAME_APART
+#undef KV_SI_NAME_DIFFERS
+#undef KV_SI_NAME_UNBUILT
+#undef KV_SI_NAME_ACCESSOR
+#undef KV_SI_NAME_NONE
+#undef KV_SI_NAME_NONE_UNBUILT
   };
   return names;
 }

@@ -1,23 +1,27 @@
 /*
-** The shading module's bytecode bindings: every row of binding_list.inc
-** that is bound, the shade-context accessors of context/accessors.inc, the
-** shader-context readers of ki/shader.h, the globals' own rows and the six
-** second-tier functions, each adapter generated from its C++ signature
-** (KvVmStubFor), which checks the argument count and every cell's type
-** code and hands pointers out as guest regions or handles, never as host
-** addresses. A function taking a pointer to numbers whose extent the kit's
-** table (kKvVmExtents) does not give is bound refused until it does; the
-** shade-context accessors of three floats go through the shells of
-** shade_context_triples.h. Each listed kind is checked against the
-** signature at compile time, so a row cannot drift from its function.
-** A refused row is registered with the kit's refusing adapter: a program
-** importing it loads, and a call stops it with a diagnostic.
+** The shading module's functions as one table, made from the rows of
+** module/function_list.inc: the table answers the module's get-only
+** call-backs (call_backs.cpp) and registers its bytecode bindings, each
+** adapter generated from a C++ signature (the kit's KvVmStubFor), which
+** checks the argument count and every cell's type code and hands pointers
+** out as guest regions or handles, never as host addresses. A function
+** taking a pointer to numbers whose extent the kit's table (kKvVmExtents)
+** does not give is bound refused until it does; the shade-context
+** accessors of three floats go through the shells of
+** shade_context_triples.h. Each row's kinds are checked against the
+** signature at compile time, so a row cannot drift from its function, and
+** the rows are checked against the accessor table and the shader-context
+** readers they bind. A refused row is registered with the kit's refusing
+** adapter: a program importing it loads, and a call stops it with a
+** diagnostic.
 **
 ** Registration runs last in the module's update, on the thread that runs
-** it, until one pass succeeds. A pass after a failed one skips every name
-** the machine already holds with our adapter, so a refused registration
-** never makes the machine hold a name twice. Names whose functions are not
-** linked in stay unregistered; programs importing them fail to load.
+** it, until one pass succeeds: the rows in order, the globals' own rows
+** where the second tier begins, then the second tier. A pass after a
+** failed one skips every name the machine already holds with our adapter,
+** so a refused registration never makes the machine hold a name twice.
+** Names whose functions are not linked in stay unregistered; programs
+** importing them fail to load.
 */
 #include "kishader/bindings/bindings.h"
 #include "kishader/bindings/light_accessors.h"
@@ -110,122 +114,170 @@ KtStatus KiSpecularSolidFresnelScatter(const KtFloat *N, KtFloat exponent, const
                                        KtNat32 *event, KtFloat *out, KtFloat *weight) noexcept {
   return ::KiSpecularSolidFresnelScatter(N, exponent, I, eta, event, out, weight);
 }
+// The lobe's exponent as a 32-bit float; its vectors are not read, so the
+// row is bound plain.
+KtStatus KvSpecularScatterIntegral(const KtFloat *a, const KtFloat *b, const KtFloat *c, KtFloat exponent,
+                                   KtFloat *out) noexcept {
+  return ::KvSpecularScatterIntegral(a, b, c, exponent, out);
+}
 }  // namespace shell
 
-#define KV_SI_BIND(f, r, a) static_assert(kinds_match(&f, #r[0], a), #f " takes or gives other kinds than listed");
-#define KV_SI_SHELL(f, r, a) static_assert(kinds_match(&shell::f, #r[0], a), #f " takes or gives other kinds than listed");
-#define KV_SI_RECORD(f, r, a) static_assert(kinds_match(&kv_si_accessor::f, #r[0], a), #f " takes or gives other kinds");
-#define KV_SI_REFUSED(f, r, a) KV_SI_BIND(f, r, a)
-#define KV_SI_UNBUILT(f, r, a)
-#define KV_SI_ACCESSOR(f, r, a)
-#define KV_SI_BOUND_APART(f, r, a)
-#define KV_SI_DIFFERS(f, r, a)
-#include "kishader/bindings/binding_list.inc"
-#undef KV_SI_BIND
-#undef KV_SI_SHELL
-#undef KV_SI_RECORD
-#undef KV_SI_REFUSED
+// No call-back id: a name only bytecode sees.
+constexpr KtNat32 NONE = 0;
 
-// A pointer to numbers whose extent the kit's table does not give: the
-// guest maps one element, but the function may reach three (a colour or a
-// vector) or as many as another argument says.
-template <class P>
-constexpr bool unsized_numbers() noexcept {
-  if constexpr (std::is_pointer_v<P>) {
-    using T = std::remove_cv_t<std::remove_pointer_t<P>>;
-    return std::is_arithmetic_v<T> && !std::is_same_v<T, char>;
-  } else {
-    return false;
-  }
+// ---- the rows against signatures, the accessor table and the readers ----
+
+#define KV_SI_ROW(id, f, binding, r, a) KV_SI_KINDS_##binding(f, r, a)
+#define KV_SI_KINDS(g, f, r, a) static_assert(kinds_match(&g, #r[0], a), #f " takes or gives other kinds than listed");
+#define KV_SI_KINDS_BIND(f, r, a) KV_SI_KINDS(f, f, r, a)
+#define KV_SI_KINDS_SHELL(f, r, a) KV_SI_KINDS(shell::f, f, r, a)
+#define KV_SI_KINDS_TRIPLE(f, r, a) KV_SI_KINDS(kv_si_sc_triple::f, f, r, a)
+#define KV_SI_KINDS_PLAIN(f, r, a) KV_SI_KINDS(f, f, r, a)
+#define KV_SI_KINDS_RECORD(f, r, a) KV_SI_KINDS(kv_si_accessor::f, f, r, a)
+#define KV_SI_KINDS_REFUSED(f, r, a) KV_SI_KINDS(f, f, r, a)
+#define KV_SI_KINDS_LATE(f, r, a) KV_SI_KINDS(f, f, r, a)
+#define KV_SI_KINDS_LATE_SHELL(f, r, a) KV_SI_KINDS(shell::f, f, r, a)
+#define KV_SI_KINDS_APART(f, r, a)
+#define KV_SI_KINDS_DIFFERS(f, r, a)
+#define KV_SI_KINDS_UNBUILT(f, r, a)
+#define KV_SI_KINDS_ACCESSOR(f, r, a)
+#define KV_SI_KINDS_NONE(f, r, a)
+#define KV_SI_KINDS_NONE_UNBUILT(f, r, a)
+#include "kishader/module/function_list.inc"
+#undef KV_SI_ROW
+#undef KV_SI_KINDS
+#undef KV_SI_KINDS_BIND
+#undef KV_SI_KINDS_SHELL
+#undef KV_SI_KINDS_TRIPLE
+#undef KV_SI_KINDS_PLAIN
+#undef KV_SI_KINDS_RECORD
+#undef KV_SI_KINDS_REFUSED
+#undef KV_SI_KINDS_LATE
+#undef KV_SI_KINDS_LATE_SHELL
+#undef KV_SI_KINDS_APART
+#undef KV_SI_KINDS_DIFFERS
+#undef KV_SI_KINDS_UNBUILT
+#undef KV_SI_KINDS_ACCESSOR
+#undef KV_SI_KINDS_NONE
+#undef KV_SI_KINDS_NONE_UNBUILT
+
+struct Listed {
+  const char *name;
+  const char *binding;
+};
+#define KV_SI_ROW(id, f, binding, r, a) Listed{#f, #binding},
+constexpr Listed kListed[] = {
+#include "kishader/module/function_list.inc"
+};
+#undef KV_SI_ROW
+
+constexpr const char *binding_of(const char *name) noexcept {
+  for (const Listed &row : kListed)
+    if (kv_vm_name_equal(row.name, name)) return row.binding;
+  return "";
 }
-template <KvVmName Name, class... A, size_t... I>
-constexpr bool reaches_unsized(std::index_sequence<I...>) noexcept {
-  return ((unsized_numbers<A>() && !kv_vm_extent(Name.text, I).listed) || ...);
-}
-template <KvVmName Name, class R, class... A>
-constexpr bool reaches_unsized(R (*)(A...)) noexcept {
-  return reaches_unsized<Name, A...>(std::index_sequence_for<A...>{});
-}
 
-// The adapter of F: without a result where the row says N; refused (bound,
-// but a call stops the program) while a pointer of F could reach past what
-// the guest mapped, unless the row knows each such pointer is one element.
-template <auto F, KvVmName Name, char Result, bool OneElement = false>
-constexpr KvVmStub adapter() noexcept {
-  using R = typename decltype(kv_vm_signature_of(F))::Result;
-  if constexpr (!OneElement && reaches_unsized<Name>(F)) return &KvVmStubFor<F, Name>::refuse;
-  else if constexpr (Result == 'N' && !std::is_void_v<R>) return &KvVmStubFor<F, Name>::call_without_result;
-  else return &KvVmStubFor<F, Name>::call;
-}
+#define KV_SI_ROW(id, f, binding, r, a) id,
+constexpr KtNat32 kIds[] = {
+#include "kishader/module/function_list.inc"
+};
+#undef KV_SI_ROW
+static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
 
-// ---- the second tier ----
-
-// Bytecode passes the lobe's exponent as a 32-bit float.
-KtStatus specular_scatter_integral(const KtFloat *a, const KtFloat *b, const KtFloat *c, KtFloat exponent,
-                                   KtFloat *out) noexcept {
-  return KvSpecularScatterIntegral(a, b, c, exponent, out);
-}
-static_assert(kinds_match(&specular_scatter_integral, 'W', "wwwww"));
-static_assert(kinds_match(&KvEnvironmentCreate, 'W', ""));
-static_assert(kinds_match(&KvShaderCheckInterrupt, 'W', ""));
-
-// ---- the rows ----
-
-#define KV_SI_BIND(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), adapter<&f, #f, #r[0]>()},
-#define KV_SI_SHELL(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&shell::f), adapter<&shell::f, #f, #r[0]>()},
-#define KV_SI_RECORD(f, r, a) \
-  KvFunctionRow{0, #f, reinterpret_cast<void *>(&kv_si_accessor::f), adapter<&kv_si_accessor::f, #f, #r[0]>()},
-#define KV_SI_REFUSED(f, r, a) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::refuse},
-// A one-element accessor is bound as it is; one of three floats through
-// its shell, which has the guest map all three.
-#define KV_SC_ROW(f) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), adapter<&f, #f, 'W', true>()}
-#define KV_SC_TRIPLE_ROW(f) \
-  KvFunctionRow{0, #f, reinterpret_cast<void *>(&kv_si_sc_triple::f), adapter<&kv_si_sc_triple::f, #f, 'W'>()}
-#define KV_SC_ROWS_FLOAT(name) KV_SC_ROW(KiShadeContextGet##name), KV_SC_ROW(KiShadeContextSet##name),
-#define KV_SC_ROWS_INT(name) KV_SC_ROWS_FLOAT(name)
-#define KV_SC_ROWS_NAT(name) KV_SC_ROWS_FLOAT(name)
-#define KV_SC_ROWS_TRIPLE(name) KV_SC_TRIPLE_ROW(KiShadeContextGet##name), KV_SC_TRIPLE_ROW(KiShadeContextSet##name),
-#define KV_SC_CONTEXT(name, kind, field, group, rule) KV_SC_ROWS_##kind(name)
+// Every accessor of the table binds, through a shell where it writes three
+// floats (bound plain, the guest would map one of them).
+#define KV_SC_BINDING_FLOAT "PLAIN"
+#define KV_SC_BINDING_INT "PLAIN"
+#define KV_SC_BINDING_NAT "PLAIN"
+#define KV_SC_BINDING_TRIPLE "TRIPLE"
+#define KV_SC_CONTEXT(name, kind, field, group, rule)                                                     \
+  static_assert(kv_vm_name_equal(binding_of("KiShadeContextGet" #name), KV_SC_BINDING_##kind) &&          \
+                    kv_vm_name_equal(binding_of("KiShadeContextSet" #name), KV_SC_BINDING_##kind),        \
+                "the accessors of " #name " are listed with another binding");
 #define KV_SC_GLOBAL(name, kind, member) KV_SC_CONTEXT(name, kind, member, none, plain)
 #define KV_SC_POINTED(name, member) KV_SC_CONTEXT(name, TRIPLE, member, none, plain)
-#define KV_SI_READER(kind, name) KV_FUNCTION(0, KiShaderContextGet##name),
-
-const KvFunctionRow kGenerated[] = {
-#include "kishader/bindings/binding_list.inc"
 #include "kishader/context/accessors.inc"
-    KI_SHADER_CONTEXT_READERS(KV_SI_READER)
-};
-
-// Registered after the generated ones, in this order; the one whose
-// function is not linked in yet (KvBackgroundSampleEnvironment) stays
-// unregistered.
-const KvFunctionRow kSecondTier[] = {
-    {0, "KvSpecularScatterIntegral", reinterpret_cast<void *>(&specular_scatter_integral),
-     adapter<&specular_scatter_integral, "KvSpecularScatterIntegral", 'W', true>()},  // its vectors are not read
-    KV_FUNCTION(0, KvEnvironmentCreate),
-    KV_FUNCTION(0, KvBumpRead),
-    KV_FUNCTION(0, KvBumpCreate),
-    KV_FUNCTION(0, KvShaderCheckInterrupt),
-};
-
-#undef KV_SI_BIND
-#undef KV_SI_SHELL
-#undef KV_SI_RECORD
-#undef KV_SI_REFUSED
-#undef KV_SI_DIFFERS
-#undef KV_SI_UNBUILT
-#undef KV_SI_ACCESSOR
-#undef KV_SI_BOUND_APART
 #undef KV_SC_CONTEXT
-#undef KV_SC_ROW
-#undef KV_SC_TRIPLE_ROW
-#undef KV_SC_ROWS_FLOAT
-#undef KV_SC_ROWS_INT
-#undef KV_SC_ROWS_NAT
-#undef KV_SC_ROWS_TRIPLE
 #undef KV_SC_GLOBAL
 #undef KV_SC_POINTED
+#undef KV_SC_BINDING_FLOAT
+#undef KV_SC_BINDING_INT
+#undef KV_SC_BINDING_NAT
+#undef KV_SC_BINDING_TRIPLE
+#define KV_SI_READER(kind, name)                                                 \
+  static_assert(kv_vm_name_equal(binding_of("KiShaderContextGet" #name), "PLAIN"), \
+                "KiShaderContextGet" #name " is listed with another binding");
+KI_SHADER_CONTEXT_READERS(KV_SI_READER)
 #undef KV_SI_READER
+
+// Where the second tier begins; nothing after it is bound but its rows.
+constexpr size_t first_late() noexcept {
+  for (size_t i = 0; i < std::size(kListed); ++i)
+    if (kv_vm_name_equal(kListed[i].binding, "LATE") || kv_vm_name_equal(kListed[i].binding, "LATE_SHELL")) return i;
+  return std::size(kListed);
+}
+constexpr size_t kFirstLate = first_late();
+constexpr bool late_rows_close_the_list() noexcept {
+  for (size_t i = kFirstLate; i < std::size(kListed); ++i)
+    if (!kv_vm_name_equal(kListed[i].binding, "LATE") && !kv_vm_name_equal(kListed[i].binding, "LATE_SHELL") &&
+        !kv_vm_name_equal(kListed[i].binding, "UNBUILT"))
+      return false;
+  return true;
+}
+static_assert(late_rows_close_the_list(), "a row after the second tier's first is bound but not of it");
+
+// ---- the table ----
+
+#define KV_SI_ROW(id, f, binding, r, a) KV_SI_ROW_##binding(id, f, r),
+#define KV_SI_CHECKED_W kChecked
+#define KV_SI_CHECKED_F kChecked
+#define KV_SI_CHECKED_D kChecked
+#define KV_SI_CHECKED_N kCheckedWithoutResult
+#define KV_SI_PLAIN_W kCall
+#define KV_SI_PLAIN_F kCall
+#define KV_SI_PLAIN_D kCall
+#define KV_SI_PLAIN_N kCallWithoutResult
+#define KV_SI_ROW_BIND(id, f, r) KV_FUNCTION_AS(id, f, KV_SI_CHECKED_##r)
+#define KV_SI_ROW_SHELL(id, f, r) KV_FUNCTION_THROUGH(id, f, shell::f, KV_SI_CHECKED_##r)
+#define KV_SI_ROW_TRIPLE(id, f, r) KV_FUNCTION_THROUGH(id, f, kv_si_sc_triple::f, KV_SI_CHECKED_##r)
+#define KV_SI_ROW_PLAIN(id, f, r) KV_FUNCTION_AS(id, f, KV_SI_PLAIN_##r)
+#define KV_SI_ROW_RECORD(id, f, r) KV_BYTECODE_ONLY(f, kv_si_accessor::f, KV_SI_CHECKED_##r)
+#define KV_SI_ROW_REFUSED(id, f, r) KV_FUNCTION_AS(id, f, kRefused)
+#define KV_SI_ROW_LATE(id, f, r) KV_FUNCTION_AS(id, f, KV_SI_PLAIN_##r)
+#define KV_SI_ROW_LATE_SHELL(id, f, r) KV_FUNCTION_THROUGH(id, f, shell::f, KV_SI_PLAIN_##r)
+#define KV_SI_ROW_APART(id, f, r) KV_CALL_BACK_ONLY(id, f)
+#define KV_SI_ROW_DIFFERS(id, f, r) KV_CALL_BACK_ONLY(id, f)
+#define KV_SI_ROW_NONE(id, f, r) KV_CALL_BACK_ONLY(id, f)
+#define KV_SI_ROW_UNBUILT(id, f, r) KV_CALL_BACK_UNBUILT(id, f)
+#define KV_SI_ROW_ACCESSOR(id, f, r) KV_CALL_BACK_UNBUILT(id, f)
+#define KV_SI_ROW_NONE_UNBUILT(id, f, r) KV_CALL_BACK_UNBUILT(id, f)
+const KvFunctionRow kFunctions[] = {
+#include "kishader/module/function_list.inc"
+};
+#undef KV_SI_ROW
+#undef KV_SI_ROW_BIND
+#undef KV_SI_ROW_SHELL
+#undef KV_SI_ROW_TRIPLE
+#undef KV_SI_ROW_PLAIN
+#undef KV_SI_ROW_RECORD
+#undef KV_SI_ROW_REFUSED
+#undef KV_SI_ROW_LATE
+#undef KV_SI_ROW_LATE_SHELL
+#undef KV_SI_ROW_APART
+#undef KV_SI_ROW_DIFFERS
+#undef KV_SI_ROW_UNBUILT
+#undef KV_SI_ROW_ACCESSOR
+#undef KV_SI_ROW_NONE
+#undef KV_SI_ROW_NONE_UNBUILT
+#undef KV_SI_CHECKED_W
+#undef KV_SI_CHECKED_F
+#undef KV_SI_CHECKED_D
+#undef KV_SI_CHECKED_N
+#undef KV_SI_PLAIN_W
+#undef KV_SI_PLAIN_F
+#undef KV_SI_PLAIN_D
+#undef KV_SI_PLAIN_N
+static_assert(std::size(kFunctions) == std::size(kListed));
 
 using KvVmFindStub = KvVmStub (*)(const char *name);
 
@@ -249,10 +301,13 @@ bool machine(KvVmRegisterStub *reg, KvVmFindStub *find) noexcept {
 }
 
 KtStatus register_generated(KvVmRegisterStub reg, KvVmFindStub find) noexcept {
-  return register_rows(reg, find, kGenerated) | register_rows(reg, find, kv_si_globals_vm_rows());
+  return register_rows(reg, find, std::span(kFunctions).first(kFirstLate)) |
+         register_rows(reg, find, kv_si_globals_vm_rows());
 }
 
 }  // namespace
+
+std::span<const KvFunctionRow> kv_si_functions() noexcept { return kFunctions; }
 
 KtStatus kv_si_register_vm_stubs() noexcept {
   KtShadingModuleContext *c = kv_si_context();
@@ -269,7 +324,7 @@ KtStatus kv_si_register_all_vm_stubs() noexcept {
   KvVmRegisterStub reg;
   KvVmFindStub find;
   if (!c || c->vm_registered || !machine(&reg, &find)) return KI_STATUS_OK;
-  const KtStatus status = register_generated(reg, find) | register_rows(reg, find, kSecondTier);
+  const KtStatus status = register_generated(reg, find) | register_rows(reg, find, std::span(kFunctions).subspan(kFirstLate));
   c->vm_registered = status == KI_STATUS_OK ? 1 : 0;
   return status;
 }

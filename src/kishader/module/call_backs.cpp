@@ -1,7 +1,8 @@
 /*
 ** The module's call-back answers: the slots other modules may set (in the
 ** calling thread's module context; some may not be read back, one may not
-** be null) and the get-only rows of function_rows.cpp.
+** be null) and the get-only rows of the module's function table
+** (bindings.cpp, from function_list.inc).
 */
 #include <cstddef>
 

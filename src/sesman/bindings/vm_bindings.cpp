@@ -1,7 +1,9 @@
 /*
-** The session manager's public interface as bytecode sees it: 102 names in
-** their registration order, each with the number of cells its function
-** takes (checked against the function at compile time), bound through the
+** Module 23's functions as one table, made from the rows of
+** core/public_rows.h: it answers the module's get-only call-backs
+** (controls.cpp) and registers its bytecode bindings, 102 names in their
+** registration order, each with the number of cells its function takes
+** (checked against the function at compile time), bound through the
 ** adapters the kit generates from the C++ signatures. Shader-table index
 ** parameters come from the low 16 bits of their cell; the entity-list node
 ** readers read the node itself (a null node reads as null instead of
@@ -17,8 +19,7 @@
 ** program's choosing), and everything that reads or writes files or paths
 ** by name (KiApplicationModifyPath, KiEntityRead, KiEntityRestore,
 ** KiEntityWrite, KiEntitySave, KiEntityCreateArchive), besides the
-** device, text-input, session-file and plug-in creators the call-back
-** table refuses already.
+** device, text-input, session-file and plug-in creators.
 **
 ** Registration runs in the session manager's update, after every module
 ** has started, until one pass succeeds; a pass after a refused one skips
@@ -29,6 +30,8 @@
 #include "ki/entity.h"
 #include "ki/sesman.h"
 #include "ki/session.h"
+#include "ki/shader_table.h"
+#include "sesman/core/public_rows.h"
 #include "sesman/core/sesman_private.h"
 #include "system/kit/function_table.h"
 
@@ -72,114 +75,8 @@ KtStatus sn_autostub_KiEntitySetVariable(KtEntity entity, KtNat32 id, KtData *va
 KtEntityRef sn_autostub_KiEntityRefGetNext(KtEntityRef node) noexcept { return node ? node->next : nullptr; }
 KtEntity sn_autostub_KiEntityRefGetEntity(KtEntityRef node) noexcept { return node ? node->entity : nullptr; }
 
-// The bound names in registration order, each with its cell count:
-// BIND plain, ADAPT through its sn_autostub_ adapter above, REFUSE bound
-// but refused, VARIADIC a function with a variable argument list, which no
-// adapter can pass: it stays unregistered and a program importing it does
-// not load.
-#define KV_SN_VM_BINDINGS(X) \
-  X(BIND, KiSessionTextOutput, 1) \
-  X(REFUSE, KiSessionTextInput, 2) \
-  X(REFUSE, KiSessionDestroyDevice, 4) \
-  X(REFUSE, KiSessionCreateDevice, 5) \
-  X(BIND, KiSesmanAssert, 3) \
-  X(BIND, KiRenderQueueAction, 2) \
-  X(BIND, KiApplicationGetThreadID, 0) \
-  X(REFUSE, KiApplicationModifyPath, 4) \
-  X(BIND, KiMessageIdGetGString, 1) \
-  X(BIND, KiGStringDestroy, 1) \
-  X(BIND, KiGStringCreate, 1) \
-  X(BIND, KiEntityCreateReference, 2) \
-  X(BIND, KiEntityCreateDirectory, 2) \
-  X(BIND, KiEntityClassGetType, 1) \
-  X(BIND, KiEntityClassGetAttribute, 3) \
-  X(BIND, KiEntityClassSetAttribute, 3) \
-  X(REFUSE, KiEntityClassSetCallBack, 3) \
-  X(BIND, KiEntityClassDestroy, 1) \
-  X(BIND, KiEntityClassCreateUser, 2) \
-  X(BIND, KiEntityClassCreate, 1) \
-  X(BIND, KiEntityDebug, 2) \
-  X(REFUSE, KiEntityRead, 3) \
-  X(REFUSE, KiEntityRestore, 1) \
-  X(REFUSE, KiEntityWrite, 4) \
-  X(REFUSE, KiEntitySave, 2) \
-  X(BIND, KiEntityPurge, 2) \
-  X(BIND, KiEntityUpdate, 2) \
-  X(BIND, KiEntitySearch, 4) \
-  X(BIND, KiEntityFind, 8) \
-  X(BIND, KiEntityGetChildren, 4) \
-  X(BIND, KiEntityMerge, 4) \
-  X(BIND, KiEntitySetEntity, 4) \
-  X(BIND, KiEntityGetType, 2) \
-  X(BIND, KiEntityIsType, 2) \
-  X(BIND, KiEntityIsLeaf, 1) \
-  X(BIND, KiEntityGetUserData, 4) \
-  X(BIND, KiEntitySetUserData, 4) \
-  X(BIND, KiEntityGetVariable, 3) \
-  X(ADAPT, KiEntitySetVariable, 3) \
-  X(BIND, KiEntityDestroy, 1) \
-  X(BIND, KiEntityAssign, 3) \
-  X(BIND, KiEntityLink, 2) \
-  X(BIND, KiEntityCopy, 2) \
-  X(BIND, KiEntityCreateCopy, 3) \
-  X(BIND, KiEntityCreateUser, 3) \
-  X(BIND, KiEntityCreate, 3) \
-  X(BIND, KiCapsMaskGetEntityMask, 1) \
-  X(BIND, KiEntityMaskGetCapsMask, 2) \
-  X(VARIADIC, KiMaskGetFlags, 2) \
-  X(BIND, KiMaskBinaryOperation, 3) \
-  X(BIND, KiMaskOperation, 4) \
-  X(VARIADIC, KiMaskFlagOperation, 3) \
-  X(BIND, KiEntityRefDestroy, 1) \
-  X(BIND, KiEntityRefPrepend, 2) \
-  X(ADAPT, KiEntityRefGetNext, 1) \
-  X(ADAPT, KiEntityRefGetEntity, 1) \
-  X(BIND, KiShaderStringGetIndex, 3) \
-  X(ADAPT, KiShaderIndexGetHelpString, 1) \
-  X(ADAPT, KiShaderIndexGetString, 1) \
-  X(ADAPT, KiShaderEnumGetIndices, 3) \
-  X(ADAPT, KiShaderEnquireByIndex, 5) \
-  X(BIND, KiShaderGetIndex, 1) \
-  X(ADAPT, KiShaderQueryArgByIndex, 4) \
-  X(ADAPT, KiShaderSetArgByIndex, 3) \
-  X(ADAPT, KiShaderCreateByIndex, 2) \
-  X(BIND, KiShaderCapabilitiesGetIndices, 4) \
-  X(BIND, KiShaderClassGetIndices, 5) \
-  X(BIND, KiEntityCreateControlInterface, 2) \
-  X(BIND, KiEntityCreateToneMap, 2) \
-  X(BIND, KiEntityCreatePostprocess, 2) \
-  X(BIND, KiEntityCreateProceduralGeometry, 2) \
-  X(REFUSE, KiEntityCreatePlugIn, 3) \
-  X(BIND, KiEntityCreateRPCObject, 2) \
-  X(BIND, KiEntityCreateView, 2) \
-  X(BIND, KiPrimitiveGetEntity, 2) \
-  X(BIND, KiPrimitiveSetEntity, 3) \
-  X(BIND, KiEntityCreatePrimitive, 3) \
-  X(BIND, KiEntityCreateScheme, 3) \
-  X(BIND, KiEntityCreateRadiosityControl, 2) \
-  X(BIND, KiEntityCreateRadiosityRef, 2) \
-  X(BIND, KiEntityCreateEnvironment, 2) \
-  X(BIND, KiEntityCreateScenery, 2) \
-  X(BIND, KiEntityCreateBackground, 2) \
-  X(BIND, KiEntityCreateForeground, 2) \
-  X(BIND, KiEntityCreateScene, 2) \
-  X(BIND, KiEntityCreateLight, 2) \
-  X(BIND, KiEntityCreateLightStudio, 2) \
-  X(REFUSE, KiEntityCreateArchive, 3) \
-  X(BIND, KiEntityCreateTextureSpace, 2) \
-  X(BIND, KiEntityCreateDecal, 5) \
-  X(BIND, KiEntityCreateShader, 2) \
-  X(BIND, KiEntityCreateMaterial, 2) \
-  X(BIND, KiEntityCreateRenderStyle, 2) \
-  X(BIND, KiSessionViewSetSession, 2) \
-  X(BIND, KiEntityCreateSessionView, 5) \
-  X(BIND, KiSessionGet, 0) \
-  X(BIND, KiSessionSet, 1) \
-  X(BIND, KiSessionLookup, 1) \
-  X(REFUSE, KiEntityCreateSession, 2) \
-  X(REFUSE, KiSessionManagerTerminate, 0) \
-  X(REFUSE, KiSessionManagerInitialise, 1) \
-  X(BIND, KiEntrySessionManager, 2)
+// No call-back id: a name only bytecode sees.
+constexpr KtNat32 NONE = 0;
 
 template <auto F>
 constexpr size_t parameters_of() noexcept {
@@ -187,24 +84,31 @@ constexpr size_t parameters_of() noexcept {
 }
 
 #define KV_SN_CELLS(fn, f, cells) static_assert(parameters_of<&fn>() == (cells), #f " takes another number of cells");
-#define KV_SN_CHECK(kind, f, cells) KV_SN_CHECK_##kind(f, cells)
+#define KV_SN_CHECK(id, f, binding, cells) KV_SN_CHECK_##binding(f, cells)
 #define KV_SN_CHECK_BIND(f, cells) KV_SN_CELLS(f, f, cells)
 #define KV_SN_CHECK_REFUSE(f, cells) KV_SN_CELLS(f, f, cells)
 #define KV_SN_CHECK_ADAPT(f, cells) KV_SN_CELLS(sn_autostub_##f, f, cells)
 #define KV_SN_CHECK_VARIADIC(f, cells)
-KV_SN_VM_BINDINGS(KV_SN_CHECK)
+#define KV_SN_CHECK_NONE(f, cells)
+KV_SN_FUNCTIONS(KV_SN_CHECK)
 
-#define KV_SN_ROW(kind, f, cells) KV_SN_ROW_##kind(f)
-#define KV_SN_ROW_BIND(f) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::call},
-#define KV_SN_ROW_REFUSE(f) KvFunctionRow{0, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::refuse, true},
-#define KV_SN_ROW_ADAPT(f) \
-  KvFunctionRow{0, #f, reinterpret_cast<void *>(&sn_autostub_##f), &KvVmStubFor<&sn_autostub_##f, #f>::call},
-#define KV_SN_ROW_VARIADIC(f)
-const KvFunctionRow kBindings[] = {KV_SN_VM_BINDINGS(KV_SN_ROW)};
+#define KV_SN_ID(id, f, binding, cells) id,
+constexpr KtNat32 kIds[] = {KV_SN_FUNCTIONS(KV_SN_ID)};
+static_assert(kv_call_back_ids_distinct(kIds), "two rows share a call-back id");
+
+#define KV_SN_ROW(id, f, binding, cells) KV_SN_ROW_##binding(id, f),
+#define KV_SN_ROW_BIND(id, f) KV_FUNCTION(id, f)
+#define KV_SN_ROW_REFUSE(id, f) KV_FUNCTION_REFUSED(id, f)
+#define KV_SN_ROW_ADAPT(id, f) KV_FUNCTION_THROUGH(id, f, sn_autostub_##f, kCall)
+#define KV_SN_ROW_VARIADIC(id, f) KV_CALL_BACK_ONLY(id, f)
+#define KV_SN_ROW_NONE(id, f) KV_CALL_BACK_ONLY(id, f)
+const KvFunctionRow kFunctions[] = {KV_SN_FUNCTIONS(KV_SN_ROW)};
 
 }  // namespace
 
+std::span<const KvFunctionRow> kv_sn_functions() noexcept { return kFunctions; }
+
 KtStatus kv_sn_register_vm_stubs() noexcept {
   KtSesmanVars *v = kv_sn_vars();
-  return v ? kv_functions_register_missing(v->bindings_registered, kBindings) : KI_STATUS_OK;
+  return v ? kv_functions_register_missing(v->bindings_registered, kFunctions) : KI_STATUS_OK;
 }

@@ -7,9 +7,10 @@
 ** or whose service is not built, answers KI_STATUS_BAD_ARGUMENT to a set
 ** (a get answers the type with a null value).
 **
-** The call-back rows are the public functions by id; an id without a built
-** function answers KI_STATUS_BAD_ARGUMENT. KI_CALL_BACK_SESMAN_MATERIAL_NAME
-** is the one settable call-back.
+** The call-back rows are the module's functions by id, from its one
+** function table (vm_bindings.cpp); an id without a built function answers
+** KI_STATUS_BAD_ARGUMENT. KI_CALL_BACK_SESMAN_MATERIAL_NAME is the one
+** settable call-back.
 */
 #include <cmath>
 #include <cstring>
@@ -29,7 +30,6 @@
 #include "ki/shading_ids.h"
 #include "sesman/types/primitive/primitive.h"
 #include "sesman/core/sesman_control.h"
-#include "sesman/core/public_rows.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "system/kit/cells.h"
@@ -233,18 +233,7 @@ const KvControlTable kControls = {.rows = kControlRows, .record = vars_record, .
 
 // ---- call-backs ----
 
-const KvFunctionRow kFunctions[] = {
-    KV_CALL_BACK_ONLY(KI_CALL_BACK_SESMAN_SESSION_NOTIFY, KiSessionNotify),
-    KV_FUNCTION_REFUSED(KI_CALL_BACK_SESMAN_MANAGER_TERMINATE, KiSessionManagerTerminate),
-    KV_FUNCTION_REFUSED(KI_CALL_BACK_SESMAN_MANAGER_INITIALISE, KiSessionManagerInitialise),
-    KV_FUNCTION(KI_CALL_BACK_SESMAN_SHADER_TABLE_MODIFY, KvShaderTableModify),
-    KV_FUNCTION(0, KiEntrySessionManager),
-    KV_SN_PUBLIC_FUNCTION_ROWS,
-};
-
 const KvSlotRow kSlots[] = {KV_SLOT(KI_CALL_BACK_SESMAN_MATERIAL_NAME, KtSesmanVars, material_name)};
-
-const KvCallBackTable kCallBacks = {.functions = kFunctions, .slots = kSlots, .record = vars_record};
 
 struct Renderer {
   KtNat32 id;
@@ -267,11 +256,12 @@ KtStatus kv_sn_control_set(KtNat32 id, KtData *cell) noexcept { return kv_contro
 
 // A null material-name function puts the session manager's own back.
 KtStatus kv_sn_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  const KvCallBackTable table = {.functions = kv_sn_functions(), .slots = kSlots, .record = vars_record};
   if (mode == KI_CALL_BACK_SET && id == KI_CALL_BACK_SESMAN_MATERIAL_NAME && cell && !cell->value.ptr) {
     KtData own = kv_cell_function(reinterpret_cast<void *>(&kv_sn_primitive_get_material_name_from_entity));
-    return kv_call_back_answer(kCallBacks, mode, id, &own);
+    return kv_call_back_answer(table, mode, id, &own);
   }
-  return kv_call_back_answer(kCallBacks, mode, id, cell);
+  return kv_call_back_answer(table, mode, id, cell);
 }
 
 KtStatus kv_sn_execute(KtNat32 id) noexcept {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 
 #include "ki/containers.h"
 #include "ki/free_list.h"
@@ -210,6 +211,9 @@ extern const KvSnApplication kv_sn_application;
 // data-directory controls use it.
 KtStatus kv_sn_search_path_add(KtNat32 list, const char *path) noexcept;
 
+// The module's function table (vm_bindings.cpp, from public_rows.h): the
+// get-only call-backs and the bytecode bindings.
+std::span<const struct KvFunctionRow> kv_sn_functions() noexcept;
 // Registers the module's bytecode bindings once.
 KtStatus kv_sn_register_vm_stubs() noexcept;
 

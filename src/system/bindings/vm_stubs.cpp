@@ -144,41 +144,22 @@ void reference_stub(const char *name, _data *cells, unsigned count, _KtVMReturnV
   if (call.fault) guest->fault(static_cast<KvGuestFault>(call.fault), name);
 }
 
-#define KV_SS_RECORD_STUB(api, how)                                            \
-  void stub_##api(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept { \
-    how(#api, cells, count, result);                                           \
-  }
-
-KV_SS_RECORD_STUB(KiGenericReferenceGetNext, (reference_stub<false, 0>))
-KV_SS_RECORD_STUB(KiGenericReferenceSetNext, (reference_stub<true, 0>))
-KV_SS_RECORD_STUB(KiGenericReferenceGetItem, (reference_stub<false, 1>))
-KV_SS_RECORD_STUB(KiGenericReferenceSetItem, (reference_stub<true, 1>))
-KV_SS_RECORD_STUB(KiHistoryElementIsValid, (is_valid<kVersioned, kVersionedMask>))
-KV_SS_RECORD_STUB(KiHistoryElementInitialise, (initialise<kVersioned, 4>))
-KV_SS_RECORD_STUB(KiHistoryElementGetVersion, get_word<3>)
-KV_SS_RECORD_STUB(KiNamedCollectableIsValid, (is_valid<kNamed, kNamedMask>))
-KV_SS_RECORD_STUB(KiNamedCollectableInitialise, (initialise<kNamed, 3>))
-KV_SS_RECORD_STUB(KiNamedCollectableGetName, get_word<2>)
-KV_SS_RECORD_STUB(KiCollectableIsValid, (is_valid<kCollectable, kCollectableMask>))
-KV_SS_RECORD_STUB(KiCollectableInitialise, (initialise<kCollectable, 2>))
-KV_SS_RECORD_STUB(KiCollectableGetId, get_word<1>)
-
 // ---- the rows ----
 
 const KvFunctionRow kSystemBindings[] = {
-    KvFunctionRow{0, "KiGenericReferenceGetNext", nullptr, &stub_KiGenericReferenceGetNext},
-    KvFunctionRow{0, "KiGenericReferenceSetNext", nullptr, &stub_KiGenericReferenceSetNext},
-    KvFunctionRow{0, "KiGenericReferenceGetItem", nullptr, &stub_KiGenericReferenceGetItem},
-    KvFunctionRow{0, "KiGenericReferenceSetItem", nullptr, &stub_KiGenericReferenceSetItem},
-    KvFunctionRow{0, "KiHistoryElementIsValid", nullptr, &stub_KiHistoryElementIsValid},
-    KvFunctionRow{0, "KiHistoryElementInitialise", nullptr, &stub_KiHistoryElementInitialise},
-    KvFunctionRow{0, "KiHistoryElementGetVersion", nullptr, &stub_KiHistoryElementGetVersion},
-    KvFunctionRow{0, "KiNamedCollectableIsValid", nullptr, &stub_KiNamedCollectableIsValid},
-    KvFunctionRow{0, "KiNamedCollectableInitialise", nullptr, &stub_KiNamedCollectableInitialise},
-    KvFunctionRow{0, "KiNamedCollectableGetName", nullptr, &stub_KiNamedCollectableGetName},
-    KvFunctionRow{0, "KiCollectableIsValid", nullptr, &stub_KiCollectableIsValid},
-    KvFunctionRow{0, "KiCollectableInitialise", nullptr, &stub_KiCollectableInitialise},
-    KvFunctionRow{0, "KiCollectableGetId", nullptr, &stub_KiCollectableGetId},
+    KV_BYTECODE_STUB(KiGenericReferenceGetNext, (reference_stub<false, 0>)),
+    KV_BYTECODE_STUB(KiGenericReferenceSetNext, (reference_stub<true, 0>)),
+    KV_BYTECODE_STUB(KiGenericReferenceGetItem, (reference_stub<false, 1>)),
+    KV_BYTECODE_STUB(KiGenericReferenceSetItem, (reference_stub<true, 1>)),
+    KV_BYTECODE_STUB(KiHistoryElementIsValid, (is_valid<kVersioned, kVersionedMask>)),
+    KV_BYTECODE_STUB(KiHistoryElementInitialise, (initialise<kVersioned, 4>)),
+    KV_BYTECODE_STUB(KiHistoryElementGetVersion, (get_word<3>)),
+    KV_BYTECODE_STUB(KiNamedCollectableIsValid, (is_valid<kNamed, kNamedMask>)),
+    KV_BYTECODE_STUB(KiNamedCollectableInitialise, (initialise<kNamed, 3>)),
+    KV_BYTECODE_STUB(KiNamedCollectableGetName, (get_word<2>)),
+    KV_BYTECODE_STUB(KiCollectableIsValid, (is_valid<kCollectable, kCollectableMask>)),
+    KV_BYTECODE_STUB(KiCollectableInitialise, (initialise<kCollectable, 2>)),
+    KV_BYTECODE_STUB(KiCollectableGetId, (get_word<1>)),
     KV_FUNCTION(0, KiCallBackGet),
     KV_FUNCTION_REFUSED(0, KiSystemInitialise),
     KV_FUNCTION_REFUSED(0, KiSystemStart),

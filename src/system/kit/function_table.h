@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 #include "ki/module.h"
 #include "ki/status.h"
@@ -28,8 +30,8 @@ struct KvFunctionRow {
   bool refused = false;
 };
 
-// The one binding macro: a row for function f under call-back id (0 for
-// none), bound to bytecode through the stub of its signature.
+// The plain row: function f under call-back id (0 for none), bound to
+// bytecode through the stub of its signature.
 #define KV_FUNCTION(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::call}
 // A function whose result bytecode does not receive (flag 1).
 #define KV_FUNCTION_NO_RESULT(id, f) \
@@ -40,6 +42,73 @@ struct KvFunctionRow {
   KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), &KvVmStubFor<&f, #f>::refuse, true}
 // A call-back the module does not offer to bytecode.
 #define KV_CALL_BACK_ONLY(id, f) KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), nullptr}
+// A call-back whose function is not built yet: its id answers null, and
+// bytecode does not see the name.
+#define KV_CALL_BACK_UNBUILT(id, name) KvFunctionRow{id, #name, nullptr, nullptr}
+
+// How bytecode reaches a row's function. The checked forms are refused
+// while a pointer to numbers could reach further than the kit's extents
+// say (kKvVmExtents): the guest maps one element there, and the function
+// may read three, or as many as another argument says.
+enum class KvBinding : KtNat8 {
+  kCall,                  // the stub of the signature
+  kCallWithoutResult,     // the same, but bytecode receives no result
+  kRefused,               // bound, but refused (as KV_FUNCTION_REFUSED)
+  kChecked,               // kCall, or kRefused while a pointer is unsized
+  kCheckedWithoutResult,  // kCallWithoutResult, or kRefused likewise
+};
+
+template <class P>
+constexpr bool kv_vm_unsized_numbers() noexcept {
+  if constexpr (std::is_pointer_v<P>) {
+    using T = std::remove_cv_t<std::remove_pointer_t<P>>;
+    return std::is_arithmetic_v<T> && !std::is_same_v<T, char>;
+  } else {
+    return false;
+  }
+}
+template <KvVmName Name, class... A, size_t... I>
+constexpr bool kv_vm_reaches_unsized(std::index_sequence<I...>) noexcept {
+  return ((kv_vm_unsized_numbers<A>() && !kv_vm_extent(Name.text, I).listed) || ...);
+}
+template <KvVmName Name, class R, class... A>
+constexpr bool kv_vm_reaches_unsized(R (*)(A...)) noexcept {
+  return kv_vm_reaches_unsized<Name, A...>(std::index_sequence_for<A...>{});
+}
+
+// The stub of G under Name as `B` says. A function without a result is
+// called alike with or without one.
+template <auto G, KvVmName Name, KvBinding B>
+constexpr KvVmStub kv_binding_stub() noexcept {
+  using R = typename decltype(kv_vm_signature_of(G))::Result;
+  constexpr bool checked = B == KvBinding::kChecked || B == KvBinding::kCheckedWithoutResult;
+  constexpr bool without = B == KvBinding::kCallWithoutResult || B == KvBinding::kCheckedWithoutResult;
+  if constexpr (B == KvBinding::kRefused) return &KvVmStubFor<G, Name>::refuse;
+  else if constexpr (checked && kv_vm_reaches_unsized<Name>(G)) return &KvVmStubFor<G, Name>::refuse;
+  else if constexpr (without && !std::is_void_v<R>) return &KvVmStubFor<G, Name>::call_without_result;
+  else return &KvVmStubFor<G, Name>::call;
+}
+
+// A row for f under call-back id, bound to bytecode as `binding` (a
+// KvBinding) says through g: f itself, or a shell that takes the cells as
+// bytecode passes them and calls f, bound under f's name.
+#define KV_FUNCTION_THROUGH(id, f, g, binding)                                                        \
+  KvFunctionRow{id, #f, reinterpret_cast<void *>(&f), kv_binding_stub<&g, #f, KvBinding::binding>(), \
+                KvBinding::binding == KvBinding::kRefused}
+#define KV_FUNCTION_AS(id, f, binding) KV_FUNCTION_THROUGH(id, f, f, binding)
+// A name bytecode alone sees, with no engine function behind it: bound
+// through g, which does the work (a record's accessor).
+#define KV_BYTECODE_ONLY(name, g, binding)                                                                \
+  KvFunctionRow{0, #name, reinterpret_cast<void *>(&g), kv_binding_stub<&g, #name, KvBinding::binding>(), \
+                KvBinding::binding == KvBinding::kRefused}
+
+// A stub written by hand for a name with no engine function behind it:
+// `how(name, cells, count, result)` reads the cells itself.
+template <auto How, KvVmName Name>
+void kv_vm_named_stub(_data *cells, unsigned count, _KtVMReturnValue *result) noexcept {
+  How(Name.text, cells, count, result);
+}
+#define KV_BYTECODE_STUB(name, how) KvFunctionRow{0, #name, nullptr, &kv_vm_named_stub<how, #name>}
 
 // A settable call-back: a function-pointer member of the module's record.
 struct KvSlotRow {
@@ -85,6 +154,16 @@ KtStatus kv_call_back_from(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
 template <const KvCallBackTable &T>
 KtStatus kv_call_back_strict_from(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   return kv_call_back_answer_strict(T, mode, id, cell);
+}
+
+// Whether no call-back id but 0 comes twice in a module's list: a second
+// row of an id would never answer. For a static_assert over the ids.
+template <size_t N>
+constexpr bool kv_call_back_ids_distinct(const KtNat32 (&ids)[N]) noexcept {
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = i + 1; ids[i] && j < N; ++j)
+      if (ids[i] == ids[j]) return false;
+  return true;
 }
 
 // The function of a get-only row with that id, or null.
