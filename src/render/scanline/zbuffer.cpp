@@ -240,7 +240,11 @@ KtStatus init_flat_method() {
 
 void flat_shade_span_rgb(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
   KtNat8 *d = row_at(V(), a);
-  for (KtInt32 c = a; c <= b; ++c, d += 3) std::memcpy(d, p->colour, 3);
+  // Four bytes a pixel, the fourth overwritten by the next pixel; three for the last.
+  KtNat32 word;
+  std::memcpy(&word, p->colour, sizeof word);
+  for (KtInt32 c = a; c < b; ++c, d += 3) std::memcpy(d, &word, sizeof word);
+  std::memcpy(d, p->colour, 3);
 }
 void flat_shade_span_rgb_float(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
   KtNat8 *d = row_at(V(), a);
