@@ -65,6 +65,10 @@ struct KvSrEdge {
   KtInt32 span_pixel;
   KtInt32 start_line;
   KtFloat top_colour[3], bottom_colour[3];
+  // A retired edge kept for the next edge of the pass: the primitive and
+  // layout its scratch vertex was made in.
+  KtPrim owner;
+  KtContents layout;
 };
 
 using KvSrOutputFunc = KtStatus (*)(KtNat32 row, void *pixels) noexcept;
@@ -93,6 +97,7 @@ struct KtStandardRendererVars {
   KvSrSpanFunc span;
   bool have_polygons;
   void *corners;  // the corner array of edge making
+  KtScanLineEdge *spare_edges;  // retired edges of the standard classes, linked through next
   KtNat32 corner_capacity;
   KtInt32 clip[4];  // x min, x max, y min, y max of corners, 1/256 pixel
   KtFloat last_colour[3];
@@ -138,7 +143,8 @@ struct KtStandardRendererVars {
 };
 
 // The module's record; null before initialise and after terminate.
-KtStandardRendererVars *kv_sr_vars() noexcept;
+extern KtStandardRendererVars *kv_sr_record;
+inline KtStandardRendererVars *kv_sr_vars() noexcept { return kv_sr_record; }
 
 // classes.cpp
 KtStatus kv_sr_classes_initialise(KtStandardRendererVars &v) noexcept;
@@ -165,10 +171,18 @@ void kv_sr_destroy_polylines(KtStandardRendererVars &v) noexcept;
 KtStatus kv_sr_expand_polylines(KtStandardRendererVars &v, KtPrim prim) noexcept;
 void kv_sr_image_quantization(KtStandardRendererVars &v) noexcept;  // the pixel format's converter and filler
 bool kv_sr_refresh_offsets(KtStandardRendererVars &v, KtPrim primitive) noexcept;
+// A retired edge of the standard classes (its polygon's primitive given)
+// kept for reuse with its scratch vertex; the spares are given back (their
+// vertices destroyed) before any expansion is contracted and at the end
+// of the method.
+void kv_sr_retire_edge(KtStandardRendererVars &v, KtPrim primitive, KtScanLineEdge *e) noexcept;
+void kv_sr_release_spare_edges(KtStandardRendererVars &v) noexcept;
 void default_init_edge(KtScanLineEdge *e, KtInt32 *line, const KtInt32 deltas[3], const KtInt32 step[2]);
 KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void *transform);
-// The vertex ring node after `node` and the fields of a vertex record.
-KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &v, KtVert vertex, KtInt32 offset) noexcept;
+// The fields of a vertex record at an offset of the contents last seen.
+inline KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &, KtVert vertex, KtInt32 offset) noexcept {
+  return reinterpret_cast<KtFloat *>(reinterpret_cast<char *>(vertex) + offset);
+}
 
 // zbuffer.cpp
 KtStatus kv_sr_zbuffer_initialise(KtStandardRendererVars &v) noexcept;

@@ -33,6 +33,9 @@ KtStandardRendererVars &V() noexcept { return *kv_sr_vars(); }
 KvSrPolygon *sp(KtScanLinePolygon *p) noexcept { return reinterpret_cast<KvSrPolygon *>(p); }
 KvSrEdge *se(KtScanLineEdge *e) noexcept { return reinterpret_cast<KvSrEdge *>(e); }
 
+void flat_shade_span_rgb(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
+void flat_shade_span_rgb_float(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
+void flat_shade_span_rgba_float(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 void gouraud_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 void phong_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 KvSrSpanFunc kv_sr_flat_span(KtEnum format) noexcept;
@@ -46,10 +49,10 @@ KtNat8 *row_at(KtStandardRendererVars &v, KtInt32 pixel) noexcept {
   return static_cast<KtNat8 *>(v.scan_buffer) + size_t(pixel - KtInt32(v.sub_image[0])) * v.bytes_per_pixel;
 }
 
-// Frees an edge with its scratch vertex.
+// Frees an edge with its scratch vertex: kept for the next edge of the
+// pass, given back with the spares (kv_sr_release_spare_edges).
 void free_edge(KtStandardRendererVars &v, KtScanLinePolygon *p, KtScanLineEdge *e) noexcept {
-  if (e->scratch) KiVertexDestroy(p->primitive, e->scratch);
-  KiFreeListDeallocate(v.edges, e);
+  kv_sr_retire_edge(v, p->primitive, e);
 }
 void free_polygon(KtStandardRendererVars &v, KtScanLinePolygon *p) noexcept {
   KvSrPolygon *q = sp(p);
@@ -105,35 +108,36 @@ KtStatus zbuffer_update(KtInt32 line, KtScanLinePolygon **bucket) {
   return status;
 }
 
-void zbuffer_scan_out(KtInt32) {
-  KtStandardRendererVars &v = V();
+// The z-buffer over the active polygons of one row, each visible run
+// shaded by Span (a direct call: the span shader of the pass).
+template <KvSrSpanFunc Span>
+void scan_polygons(KtStandardRendererVars &v) noexcept {
   const KtInt32 x0 = KtInt32(v.sub_image[0]), x1 = x0 + KtInt32(v.width) - 1;
-  reinterpret_cast<KvPixelFiller>(v.filler)(v.scan_buffer, v.width);
-  if (!v.active.first) return;
-  std::fill_n(v.depth_row, v.width, kKvSrDepthEmpty);
+  KtInt32 *const depth = v.depth_row - x0;  // indexed by pixel
   for (auto *p = static_cast<KtScanLinePolygon *>(v.active.first); p;) {
     KvSrPolygon *q = sp(p);
+    const KtInt32 dzdx = p->depth_dx;
     for (auto *l = static_cast<KtScanLineEdge *>(q->active.first); l && l->next; l = l->next->next) {
       KtScanLineEdge *r = l->next;
       KtInt32 f = l->x / 256 + (l->x % 256 > 128 ? 1 : 0);
       KtInt32 last = r->x / 256 - (r->x % 256 < 128 ? 1 : 0);
       se(l)->span_pixel = f, se(r)->span_pixel = last;
       if (last < f) continue;
-      int64_t z = l->depth + static_cast<int64_t>(double(256 * int64_t(f) + 128 - l->x) * p->depth_dx / 256.0);
-      if (f < x0) z += int64_t(p->depth_dx) * (x0 - f), f = x0;  // outside the row: stepped over
+      int64_t z = l->depth + static_cast<int64_t>(double(256 * int64_t(f) + 128 - l->x) * dzdx / 256.0);
+      if (f < x0) z += int64_t(dzdx) * (x0 - f), f = x0;  // outside the row: stepped over
       last = std::min(last, x1);
       q->left = l, q->right = r;
       for (KtInt32 c = f; c <= last;) {
-        if (v.depth_row[c - x0] < z) {
-          ++c, z += p->depth_dx;
+        if (depth[c] < z) {
+          ++c, z += dzdx;
           continue;
         }
         const KtInt32 start = c;
-        while (c <= last && z <= v.depth_row[c - x0]) {
-          v.depth_row[c - x0] = static_cast<KtInt32>(z);
-          ++c, z += p->depth_dx;
-        }
-        v.span(q, se(l), se(r), start, c - 1);
+        do {
+          depth[c] = static_cast<KtInt32>(z);
+          ++c, z += dzdx;
+        } while (c <= last && z <= depth[c]);
+        Span(q, se(l), se(r), start, c - 1);
       }
     }
     for (auto *e = static_cast<KtScanLineEdge *>(q->active.first); e;) {
@@ -145,10 +149,12 @@ void zbuffer_scan_out(KtInt32) {
         --p->edge_count;
       } else {
         e->x += e->x_step;
-        if (e->dy > 0) {
-          e->error += e->x_remainder;
-          e->x += e->error / e->dy;
-          e->error %= e->dy;
+        if (const KtInt32 dy = e->dy; dy > 0) {
+          // The error stays below dy: one carry at most, as error / dy and error mod dy give.
+          KtInt32 error = e->error + e->x_remainder;
+          if (error >= dy && error - dy < dy) ++e->x, error -= dy;
+          else if (error >= dy || error < 0) e->x += error / dy, error %= dy;
+          e->error = error;
         }
         e->depth += e->depth_step;
       }
@@ -161,6 +167,18 @@ void zbuffer_scan_out(KtInt32) {
     }
     p = next;
   }
+}
+
+void zbuffer_scan_out(KtInt32) {
+  KtStandardRendererVars &v = V();
+  reinterpret_cast<KvPixelFiller>(v.filler)(v.scan_buffer, v.width);
+  if (!v.active.first) return;
+  std::fill_n(v.depth_row, v.width, kKvSrDepthEmpty);
+  if (v.span == flat_shade_span_rgb) scan_polygons<flat_shade_span_rgb>(v);
+  else if (v.span == flat_shade_span_rgb_float) scan_polygons<flat_shade_span_rgb_float>(v);
+  else if (v.span == flat_shade_span_rgba_float) scan_polygons<flat_shade_span_rgba_float>(v);
+  else if (v.span == gouraud_shade_span) scan_polygons<gouraud_shade_span>(v);
+  else scan_polygons<phong_shade_span>(v);
 }
 
 KtStatus kv_sr_init_zbuffer_method() {
@@ -177,6 +195,7 @@ KtStatus kv_sr_init_zbuffer_method() {
 KtStatus kv_sr_term_zbuffer_method() {
   KtStandardRendererVars &v = V();
   while (KtScanLinePolygon *p = KiScanLinePolygonRemoveFirst(&v.active)) free_polygon(v, p);
+  kv_sr_release_spare_edges(v);
   KiDeallocate(v.depth_row);
   v.depth_row = nullptr;
   return 0;
@@ -201,9 +220,9 @@ void sr_setup_unitI(KtPrim, KtVert vertex) noexcept {
   }
 }
 
-// The colour of a vertex into out.
+// The colour of a vertex into out; the offsets are those of the
+// primitive's contents (edge making refreshed them).
 void shade_vertex(KtPrim prim, KtVert vertex, KtFloat out[3]) noexcept {
-  kv_sr_refresh_offsets(V(), prim);
   sr_setup_unitI(prim, vertex);
   KiEyeVertexShade(prim, vertex, 1, 1.0, 1.0);
   std::memcpy(out, V().g->Co, 3 * sizeof(KtFloat));
