@@ -13,6 +13,7 @@
 #ifndef KV_SR_SCANLINE_PRIVATE_H
 #define KV_SR_SCANLINE_PRIVATE_H
 
+#include <cstddef>
 #include <mutex>
 
 #include "ki/free_list.h"
@@ -76,6 +77,72 @@ using KvSrSpanFunc = void (*)(KvSrPolygon *p, KvSrEdge *left, KvSrEdge *right, K
 using KvSrFillFunc = void (*)(void *destination, KtNat32 count) noexcept;
 using KvSrBoundsFunc = KtStatus (*)(KtFloat out[6], const KtFloat bounds[6], void *transform);
 using KvSrMaterialResetFunc = KtStatus (*)(KtMaterial material);
+
+// The list operations on elements that begin with their two links, inline
+// for the z-buffer's loops and behind the exported list calls.
+namespace kv_sr_list {
+struct Link {
+  Link *previous, *next;
+};
+static_assert(offsetof(KtScanLineEdge, next) == sizeof(void *) && offsetof(KtScanLinePolygon, next) == sizeof(void *),
+              "every element begins with its two links");
+
+inline Link *&first(KtScanLineList *l) noexcept { return reinterpret_cast<Link *&>(l->first); }
+inline Link *&last(KtScanLineList *l) noexcept { return reinterpret_cast<Link *&>(l->last); }
+
+inline KtStatus insert_first(KtScanLineList *l, Link *e) noexcept {
+  e->previous = nullptr;
+  e->next = first(l);
+  if (first(l)) first(l)->previous = e;
+  else last(l) = e;
+  first(l) = e;
+  return 0;
+}
+inline KtStatus insert_last(KtScanLineList *l, Link *e) noexcept {
+  e->next = nullptr;
+  e->previous = last(l);
+  if (last(l)) last(l)->next = e;
+  else first(l) = e;
+  last(l) = e;
+  return 0;
+}
+inline KtStatus insert_after(KtScanLineList *l, Link *after, Link *e) noexcept {
+  if (after == last(l)) return insert_last(l, e);
+  e->previous = after;
+  e->next = after->next;
+  after->next->previous = e;
+  after->next = e;
+  return 0;
+}
+inline Link *remove_first(KtScanLineList *l) noexcept {
+  Link *e = first(l);
+  if (!e) return nullptr;
+  first(l) = e->next;
+  if (e->next) e->next->previous = nullptr;
+  else last(l) = nullptr;
+  return e;
+}
+inline Link *remove_last(KtScanLineList *l) noexcept {
+  Link *e = last(l);
+  if (!e) return nullptr;
+  last(l) = e->previous;
+  if (e->previous) e->previous->next = nullptr;
+  else first(l) = nullptr;
+  return e;
+}
+inline Link *remove(KtScanLineList *l, Link *e) noexcept {
+  if (e == first(l)) return remove_first(l);
+  if (e == last(l)) return remove_last(l);
+  e->previous->next = e->next;
+  e->next->previous = e->previous;
+  return e;
+}
+template <class T>
+inline Link *link(T *e) noexcept {
+  return reinterpret_cast<Link *>(e);
+}
+
+}  // namespace kv_sr_list
 
 // Property offsets of the contents last seen; -1 where absent.
 struct KvSrOffsets {

@@ -33,6 +33,37 @@ KtStandardRendererVars &V() noexcept { return *kv_sr_vars(); }
 KvSrPolygon *sp(KtScanLinePolygon *p) noexcept { return reinterpret_cast<KvSrPolygon *>(p); }
 KvSrEdge *se(KtScanLineEdge *e) noexcept { return reinterpret_cast<KvSrEdge *>(e); }
 
+// The list operations, inline in the loops.
+template <class T>
+T *take_first(KtScanLineList *l) noexcept {
+  return reinterpret_cast<T *>(kv_sr_list::remove_first(l));
+}
+template <class T>
+void put_first(KtScanLineList *l, T *e) noexcept {
+  kv_sr_list::insert_first(l, kv_sr_list::link(e));
+}
+template <class T>
+void put_last(KtScanLineList *l, T *e) noexcept {
+  kv_sr_list::insert_last(l, kv_sr_list::link(e));
+}
+template <class T>
+void put_after(KtScanLineList *l, T *after, T *e) noexcept {
+  kv_sr_list::insert_after(l, kv_sr_list::link(after), kv_sr_list::link(e));
+}
+template <class T>
+void unlink(KtScanLineList *l, T *e) noexcept {
+  kv_sr_list::remove(l, kv_sr_list::link(e));
+}
+
+// The first column whose centre (256 c + 128) is at or right of x, and the
+// last at or left of it, with division truncating as for any sign.
+KtInt32 first_column(KtInt32 x) noexcept {
+  return x >= 0 ? (x >> 8) + ((x & 255) > 128) : x / 256 + (x % 256 > 128 ? 1 : 0);
+}
+KtInt32 last_column(KtInt32 x) noexcept {
+  return x >= 0 ? (x >> 8) - ((x & 255) < 128) : x / 256 - (x % 256 < 128 ? 1 : 0);
+}
+
 void flat_shade_span_rgb(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 void flat_shade_span_rgb_float(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 void flat_shade_span_rgba_float(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
@@ -57,7 +88,7 @@ void free_edge(KtStandardRendererVars &v, KtScanLinePolygon *p, KtScanLineEdge *
 void free_polygon(KtStandardRendererVars &v, KtScanLinePolygon *p) noexcept {
   KvSrPolygon *q = sp(p);
   for (KtScanLineList *l : {&q->active, &q->pending})
-    while (KtScanLineEdge *e = KiScanLineEdgeRemoveFirst(l)) free_edge(v, p, e);
+    while (KtScanLineEdge *e = take_first<KtScanLineEdge>(l)) free_edge(v, p, e);
   KiFreeListDeallocate(v.current->polygon_list, p);
 }
 
@@ -73,9 +104,10 @@ KtStatus zbuffer_insertion(KtScanLinePolygon *p, KtInt32 start, KtScanLineEdge *
   KtScanLineList &pending = sp(p)->pending;
   auto *at = static_cast<KtScanLineEdge *>(pending.first);
   while (at && se(at)->start_line < start) at = at->next;
-  if (!at) return KiScanLineEdgeInsertLast(&pending, e);
-  if (!at->previous) return KiScanLineEdgeInsertFirst(&pending, e);
-  return KiScanLineEdgeInsertAfter(&pending, at->previous, e);
+  if (!at) put_last(&pending, e);
+  else if (!at->previous) put_first(&pending, e);
+  else put_after(&pending, at->previous, e);
+  return 0;
 }
 
 bool before(const KtScanLineEdge *a, const KtScanLineEdge *b) noexcept {
@@ -92,17 +124,17 @@ KtStatus zbuffer_update(KtInt32 line, KtScanLinePolygon **bucket) {
     const KtStatus made = KiScanLineCreateEdges(p);
     status |= made;
     if (made || !p->edge_count) free_polygon(v, p);
-    else KiScanLinePolygonInsertLast(&v.active, p);
+    else put_last(&v.active, p);
     p = next;
   }
   for (auto *a = static_cast<KtScanLinePolygon *>(v.active.first); a; a = a->next) {
     KvSrPolygon *q = sp(a);
     while (q->pending.first && se(static_cast<KtScanLineEdge *>(q->pending.first))->start_line <= line) {
-      KtScanLineEdge *e = KiScanLineEdgeRemoveFirst(&q->pending);
+      KtScanLineEdge *e = take_first<KtScanLineEdge>(&q->pending);
       auto *after = static_cast<KtScanLineEdge *>(q->active.last);
       while (after && before(e, after)) after = after->previous;  // equal keys go after
-      if (after) KiScanLineEdgeInsertAfter(&q->active, after, e);
-      else KiScanLineEdgeInsertFirst(&q->active, e);
+      if (after) put_after(&q->active, after, e);
+      else put_first(&q->active, e);
     }
   }
   return status;
@@ -119,32 +151,33 @@ void scan_polygons(KtStandardRendererVars &v) noexcept {
     const KtInt32 dzdx = p->depth_dx;
     for (auto *l = static_cast<KtScanLineEdge *>(q->active.first); l && l->next; l = l->next->next) {
       KtScanLineEdge *r = l->next;
-      KtInt32 f = l->x / 256 + (l->x % 256 > 128 ? 1 : 0);
-      KtInt32 last = r->x / 256 - (r->x % 256 < 128 ? 1 : 0);
+      KtInt32 f = first_column(l->x), last = last_column(r->x);
       se(l)->span_pixel = f, se(r)->span_pixel = last;
       if (last < f) continue;
       int64_t z = l->depth + static_cast<int64_t>(double(256 * int64_t(f) + 128 - l->x) * dzdx / 256.0);
       if (f < x0) z += int64_t(dzdx) * (x0 - f), f = x0;  // outside the row: stepped over
       last = std::min(last, x1);
       q->left = l, q->right = r;
-      for (KtInt32 c = f; c <= last;) {
-        if (depth[c] < z) {
-          ++c, z += dzdx;
+      KtInt32 *d = depth + f;
+      KtInt32 *const end = depth + last;
+      while (d <= end) {
+        if (*d < z) {  // hidden
+          ++d, z += dzdx;
           continue;
         }
-        const KtInt32 start = c;
+        KtInt32 *const start = d;
         do {
-          depth[c] = static_cast<KtInt32>(z);
-          ++c, z += dzdx;
-        } while (c <= last && z <= depth[c]);
-        Span(q, se(l), se(r), start, c - 1);
+          *d = static_cast<KtInt32>(z);
+          ++d, z += dzdx;
+        } while (d <= end && z <= *d);
+        Span(q, se(l), se(r), KtInt32(start - depth), KtInt32(d - 1 - depth));
       }
     }
     for (auto *e = static_cast<KtScanLineEdge *>(q->active.first); e;) {
       KtScanLineEdge *next = e->next;
       e->y += 256;
       if (e->y > e->bottom_y) {
-        KiScanLineEdgeRemove(&q->active, e);
+        unlink(&q->active, e);
         free_edge(v, p, e);
         --p->edge_count;
       } else {
@@ -162,7 +195,7 @@ void scan_polygons(KtStandardRendererVars &v) noexcept {
     }
     KtScanLinePolygon *next = p->next;
     if (p->edge_count == 0) {
-      KiScanLinePolygonRemove(&v.active, p);
+      unlink(&v.active, p);
       free_polygon(v, p);
     }
     p = next;
@@ -194,7 +227,7 @@ KtStatus kv_sr_init_zbuffer_method() {
 
 KtStatus kv_sr_term_zbuffer_method() {
   KtStandardRendererVars &v = V();
-  while (KtScanLinePolygon *p = KiScanLinePolygonRemoveFirst(&v.active)) free_polygon(v, p);
+  while (KtScanLinePolygon *p = take_first<KtScanLinePolygon>(&v.active)) free_polygon(v, p);
   kv_sr_release_spare_edges(v);
   KiDeallocate(v.depth_row);
   v.depth_row = nullptr;
@@ -259,11 +292,23 @@ KtStatus init_flat_method() {
 
 void flat_shade_span_rgb(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
   KtNat8 *d = row_at(V(), a);
-  // Four bytes a pixel, the fourth overwritten by the next pixel; three for the last.
+  KtNat8 *const end = d + 3 * size_t(b - a + 1);
+  const auto *rgb = reinterpret_cast<const KtNat8 *>(p->colour);
+  // Four bytes a pixel, the fourth overwritten by the next pixel, three for
+  // the last; a long span first takes sixteen bytes (five pixels and a
+  // third) every four pixels while they stay inside it.
+  if (end - d >= 16) {
+    KtNat8 pattern[16];
+    std::memcpy(pattern, rgb, 3);
+    std::memcpy(pattern + 3, pattern, 3);
+    std::memcpy(pattern + 6, pattern, 6);
+    std::memcpy(pattern + 12, pattern, 4);
+    for (; end - d >= 16; d += 12) std::memcpy(d, pattern, 16);
+  }
   KtNat32 word;
-  std::memcpy(&word, p->colour, sizeof word);
-  for (KtInt32 c = a; c < b; ++c, d += 3) std::memcpy(d, &word, sizeof word);
-  std::memcpy(d, p->colour, 3);
+  std::memcpy(&word, rgb, sizeof word);
+  for (; end - d > 3; d += 3) std::memcpy(d, &word, sizeof word);
+  std::memcpy(d, rgb, 3);
 }
 void flat_shade_span_rgb_float(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
   KtNat8 *d = row_at(V(), a);
