@@ -14,6 +14,7 @@
 #define KV_SR_SCANLINE_PRIVATE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "ki/free_list.h"
@@ -156,6 +157,7 @@ struct KtStandardRendererVars {
   KtFreeList polygons, edges, classes;
   KtScanLineClass current;
   void *scan_buffer;
+  uintptr_t row_origin;  // the scan buffer's address less the first pixel's offset
   void *accumulator;
   KtNat32 unscaled_width;
   KtScanLineList active;

@@ -77,7 +77,7 @@ void fast_normalise(KtFloat out[3], const KtFloat in[3]) noexcept {
 }
 
 KtNat8 *row_at(KtStandardRendererVars &v, KtInt32 pixel) noexcept {
-  return static_cast<KtNat8 *>(v.scan_buffer) + size_t(pixel - KtInt32(v.sub_image[0])) * v.bytes_per_pixel;
+  return reinterpret_cast<KtNat8 *>(v.row_origin + uintptr_t(ptrdiff_t(pixel) * KtInt32(v.bytes_per_pixel)));
 }
 
 // Frees an edge with its scratch vertex: kept for the next edge of the
@@ -154,7 +154,9 @@ void scan_polygons(KtStandardRendererVars &v) noexcept {
       KtInt32 f = first_column(l->x), last = last_column(r->x);
       se(l)->span_pixel = f, se(r)->span_pixel = last;
       if (last < f) continue;
-      int64_t z = l->depth + static_cast<int64_t>(double(256 * int64_t(f) + 128 - l->x) * dzdx / 256.0);
+      // 256 f + 128 - x lies in [0, 384): its product with the gradient is
+      // exact in double, so the truncated integer quotient is the same.
+      int64_t z = l->depth + (256 * int64_t(f) + 128 - l->x) * int64_t(dzdx) / 256;
       if (f < x0) z += int64_t(dzdx) * (x0 - f), f = x0;  // outside the row: stepped over
       last = std::min(last, x1);
       q->left = l, q->right = r;
@@ -221,6 +223,7 @@ KtStatus kv_sr_init_zbuffer_method() {
            : v.current == v.standard[2] ? phong_shade_span
                                         : kv_sr_flat_span(format);
   v.active = KtScanLineList{nullptr, nullptr};
+  v.row_origin = reinterpret_cast<uintptr_t>(v.scan_buffer) - uintptr_t(ptrdiff_t(v.sub_image[0]) * KtInt32(v.bytes_per_pixel));
   v.depth_row = static_cast<KtInt32 *>(KiAllocate(size_t(v.width ? v.width : 1) * sizeof(KtInt32)));
   return v.depth_row ? 0 : KI_STATUS_NO_MEMORY;
 }
