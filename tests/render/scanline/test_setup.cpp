@@ -85,13 +85,7 @@ class SetupTest : public scanline_test::SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     g_seen = &seen_;
-    const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
-    Camera(kSize, kSize, from, to, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
-    // Screen x = world x / 16, y = world y / 16, depth = 0.5 + z / 64 (smaller z nearer).
-    KtMatrix m{};
-    m[0] = 1.0 / kSize, m[5] = 1.0 / kSize, m[10] = 1.0 / 64, m[14] = 0.5, m[15] = 1;
-    ASSERT_EQ(KiViewSetMatrices(view_, m, nullptr), 0u);
-    ASSERT_EQ(KiViewSet(view_), 0u);
+    PixelGrid(kSize);
     polygons_ = KiFreeListCreate(0xC00F3u, sizeof(KtScanLinePolygon));
     edges_ = KiFreeListCreate(0xC00F4u, sizeof(KtScanLineEdge));
     ASSERT_TRUE(polygons_ && edges_);
