@@ -51,6 +51,14 @@ void *write_rgba_given(void *position, const KtFloat rgba[4]) noexcept {
   return static_cast<KtNat8 *>(position) + 4 * sizeof(KtFloat);
 }
 
+template <class Write>
+void ramp(Write write, void *at, KtFloat c[3], const KtFloat step[3], KtInt32 count) noexcept {
+  for (KtInt32 x = 0; x < count; ++x) {
+    at = write(at, c);
+    for (int i = 0; i < 3; ++i) c[i] += step[i];
+  }
+}
+
 // count copies of a pixel of `size` bytes: the first written, then the
 // filled part copied onto the rest, doubling.
 void repeat(void *destination, const void *pixel, size_t size, KtNat32 count) noexcept {
@@ -114,6 +122,16 @@ KvPixelWriter kv_sl_converter(KtEnum format) noexcept {
     case KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED: return write_rgba_clamped;
     case KI_SCAN_LINE_PIXEL_RGBA_FLOAT: return write_rgba_float;
     default: return write_rgb_nat8;
+  }
+}
+
+void kv_sl_convert_ramp(KtEnum format, void *position, KtFloat colour[3], const KtFloat step[3], KtInt32 count) noexcept {
+  switch (format) {
+    case KI_SCAN_LINE_PIXEL_RGB_FLOAT: return ramp(write_rgb_float, position, colour, step, count);
+    case KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED: return ramp(write_rgb_clamped, position, colour, step, count);
+    case KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED: return ramp(write_rgba_clamped, position, colour, step, count);
+    case KI_SCAN_LINE_PIXEL_RGBA_FLOAT: return ramp(write_rgba_float, position, colour, step, count);
+    default: return ramp(write_rgb_nat8, position, colour, step, count);
   }
 }
 

@@ -375,8 +375,12 @@ void gouraud_shade_span(KvSrPolygon *, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtIn
   }
   span_steps(&l->common, &r->common, a, &k, &d);
   for (int i = 0; i < 3; ++i) c[i] = cl[i] + d * (cr[i] - cl[i]), step[i] = k * (cr[i] - cl[i]);
-  const auto write = reinterpret_cast<KvPixelWriter>(v.converter);
   void *at = row_at(v, a);
+  if (v.converter == reinterpret_cast<void *>(kv_sl_converter(v.pixel_format))) {
+    kv_sl_convert_ramp(v.pixel_format, at, c, step, b - a + 1);  // the run in one call
+    return;
+  }
+  const auto write = reinterpret_cast<KvPixelWriter>(v.converter);
   for (KtInt32 x = a; x <= b; ++x) {
     at = write(at, c);
     for (int i = 0; i < 3; ++i) c[i] += step[i];
