@@ -128,8 +128,8 @@ int main(int argc, char **argv) {
     }
     const double theirs = median_seconds([&] { gl.DrawArrays(xyz, colour, clear); });
     per_triangle.push_back(ours / n);
-    std::printf("render.scanline.flat %.0f triangles: velum %.3f s, llvmpipe %.3f s, ratio %.2f (target <= 2), %.1f ns a triangle\n",
-                n, ours, theirs, ours / theirs, 1e9 * ours / n);
+    std::printf("render.scanline.flat %.0f triangles: velum %.2f ms, llvmpipe %.2f ms, ratio %.2f (target <= 2), %.1f ns a triangle\n",
+                n, 1e3 * ours, 1e3 * theirs, ours / theirs, 1e9 * ours / n);
   }
   const auto [lo, hi] = std::minmax_element(per_triangle.begin(), per_triangle.end());
   std::printf("render.scanline.flat time per triangle across sizes: spread %.2f (target <= 1.5)\n", *hi / *lo);

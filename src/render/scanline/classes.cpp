@@ -13,6 +13,8 @@
 #include "render/scanline/scanline_private.h"
 #include "system/kit/cells.h"
 
+using namespace kv_sr_list;
+
 namespace {
 
 using C = _KtScanLineClass;
@@ -72,67 +74,6 @@ KtStatus no_insert(KtScanLinePolygon *, KtInt32, KtScanLineEdge *) { return 0; }
 KtStatus no_update(KtInt32, KtScanLinePolygon **) { return 0; }
 void no_convert(KtInt32) {}
 void progress_entry(KtDouble percentage) { kv_sr_progress(percentage); }
-
-struct Link {
-  Link *previous, *next;
-};
-static_assert(offsetof(KtScanLineEdge, next) == sizeof(void *) && offsetof(KtScanLinePolygon, next) == sizeof(void *),
-              "every element begins with its two links");
-
-Link *&first(KtScanLineList *l) noexcept { return reinterpret_cast<Link *&>(l->first); }
-Link *&last(KtScanLineList *l) noexcept { return reinterpret_cast<Link *&>(l->last); }
-
-KtStatus insert_first(KtScanLineList *l, Link *e) noexcept {
-  e->previous = nullptr;
-  e->next = first(l);
-  if (first(l)) first(l)->previous = e;
-  else last(l) = e;
-  first(l) = e;
-  return 0;
-}
-KtStatus insert_last(KtScanLineList *l, Link *e) noexcept {
-  e->next = nullptr;
-  e->previous = last(l);
-  if (last(l)) last(l)->next = e;
-  else first(l) = e;
-  last(l) = e;
-  return 0;
-}
-KtStatus insert_after(KtScanLineList *l, Link *after, Link *e) noexcept {
-  if (after == last(l)) return insert_last(l, e);
-  e->previous = after;
-  e->next = after->next;
-  after->next->previous = e;
-  after->next = e;
-  return 0;
-}
-Link *remove_first(KtScanLineList *l) noexcept {
-  Link *e = first(l);
-  if (!e) return nullptr;
-  first(l) = e->next;
-  if (e->next) e->next->previous = nullptr;
-  else last(l) = nullptr;
-  return e;
-}
-Link *remove_last(KtScanLineList *l) noexcept {
-  Link *e = last(l);
-  if (!e) return nullptr;
-  last(l) = e->previous;
-  if (e->previous) e->previous->next = nullptr;
-  else first(l) = nullptr;
-  return e;
-}
-Link *remove(KtScanLineList *l, Link *e) noexcept {
-  if (e == first(l)) return remove_first(l);
-  if (e == last(l)) return remove_last(l);
-  e->previous->next = e->next;
-  e->next->previous = e->previous;
-  return e;
-}
-template <class T>
-Link *link(T *e) noexcept {
-  return reinterpret_cast<Link *>(e);
-}
 
 }  // namespace
 

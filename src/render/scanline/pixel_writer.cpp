@@ -7,6 +7,7 @@
 */
 #include "render/scanline/pixel_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -50,10 +51,30 @@ void *write_rgba_given(void *position, const KtFloat rgba[4]) noexcept {
   return static_cast<KtNat8 *>(position) + 4 * sizeof(KtFloat);
 }
 
-void fill_bytes(void *destination, KtNat32 count) noexcept {
-  const KtStandardRendererVars *v = kv_sr_vars();
+template <class Write>
+void ramp(Write write, void *at, KtFloat c[3], const KtFloat step[3], KtInt32 count) noexcept {
+  for (KtInt32 x = 0; x < count; ++x) {
+    at = write(at, c);
+    for (int i = 0; i < 3; ++i) c[i] += step[i];
+  }
+}
+
+// count copies of a pixel of `size` bytes: the first written, then the
+// filled part copied onto the rest, doubling.
+void repeat(void *destination, const void *pixel, size_t size, KtNat32 count) noexcept {
+  if (!count) return;
   auto *p = static_cast<KtNat8 *>(destination);
-  for (KtNat32 i = 0; i < count; ++i, p += 3) std::memcpy(p, v->background_bytes, 3);
+  std::memcpy(p, pixel, size);
+  const size_t total = size * count;
+  for (size_t done = size; done < total;) {
+    const size_t n = std::min(done, total - done);
+    std::memcpy(p + done, p, n);
+    done += n;
+  }
+}
+
+void fill_bytes(void *destination, KtNat32 count) noexcept {
+  repeat(destination, kv_sr_vars()->background_bytes, 3, count);
 }
 const KtFloat *background_colour() noexcept {
   static constexpr KtFloat kBlack[3] = {0, 0, 0};
@@ -61,15 +82,12 @@ const KtFloat *background_colour() noexcept {
   return v && v->g ? v->g->Cb : kBlack;
 }
 void fill_rgb(void *destination, KtNat32 count) noexcept {
-  const KtFloat *cb = background_colour();
-  auto *p = static_cast<KtNat8 *>(destination);
-  for (KtNat32 i = 0; i < count; ++i, p += 3 * sizeof(KtFloat)) std::memcpy(p, cb, 3 * sizeof(KtFloat));
+  repeat(destination, background_colour(), 3 * sizeof(KtFloat), count);
 }
 void fill_rgba(void *destination, KtNat32 count) noexcept {
   const KtFloat *cb = background_colour();
   const KtFloat c[4] = {cb[0], cb[1], cb[2], 0.0f};
-  auto *p = static_cast<KtNat8 *>(destination);
-  for (KtNat32 i = 0; i < count; ++i, p += sizeof c) std::memcpy(p, c, sizeof c);
+  repeat(destination, c, sizeof c, count);
 }
 
 }  // namespace
@@ -104,6 +122,16 @@ KvPixelWriter kv_sl_converter(KtEnum format) noexcept {
     case KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED: return write_rgba_clamped;
     case KI_SCAN_LINE_PIXEL_RGBA_FLOAT: return write_rgba_float;
     default: return write_rgb_nat8;
+  }
+}
+
+void kv_sl_convert_ramp(KtEnum format, void *position, KtFloat colour[3], const KtFloat step[3], KtInt32 count) noexcept {
+  switch (format) {
+    case KI_SCAN_LINE_PIXEL_RGB_FLOAT: return ramp(write_rgb_float, position, colour, step, count);
+    case KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED: return ramp(write_rgb_clamped, position, colour, step, count);
+    case KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED: return ramp(write_rgba_clamped, position, colour, step, count);
+    case KI_SCAN_LINE_PIXEL_RGBA_FLOAT: return ramp(write_rgba_float, position, colour, step, count);
+    default: return ramp(write_rgb_nat8, position, colour, step, count);
   }
 }
 

@@ -22,6 +22,10 @@ KvPixelWriter kv_sl_pixel_writer(KtEnum format) noexcept;
 // from the calling thread's shading globals; the clamped formats clamp to
 // [0, 1]; unknown formats are RGB nat8.
 KvPixelWriter kv_sl_converter(KtEnum format) noexcept;
+// Writes count pixels from position as the module's converter of the
+// format would, one call for the run: the colour, then the colour plus
+// step, and so on (the colour is left stepped past the last pixel).
+void kv_sl_convert_ramp(KtEnum format, void *position, KtFloat colour[3], const KtFloat step[3], KtInt32 count) noexcept;
 // The filler of the format: the render's background bytes, or "Cb" (with
 // alpha 0 in the RGBA formats).
 KvPixelFiller kv_sl_filler(KtEnum format) noexcept;

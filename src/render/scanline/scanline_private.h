@@ -13,6 +13,8 @@
 #ifndef KV_SR_SCANLINE_PRIVATE_H
 #define KV_SR_SCANLINE_PRIVATE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 
 #include "ki/free_list.h"
@@ -65,6 +67,10 @@ struct KvSrEdge {
   KtInt32 span_pixel;
   KtInt32 start_line;
   KtFloat top_colour[3], bottom_colour[3];
+  // A retired edge kept for the next edge of the pass: the primitive and
+  // layout its scratch vertex was made in.
+  KtPrim owner;
+  KtContents layout;
 };
 
 using KvSrOutputFunc = KtStatus (*)(KtNat32 row, void *pixels) noexcept;
@@ -72,6 +78,72 @@ using KvSrSpanFunc = void (*)(KvSrPolygon *p, KvSrEdge *left, KvSrEdge *right, K
 using KvSrFillFunc = void (*)(void *destination, KtNat32 count) noexcept;
 using KvSrBoundsFunc = KtStatus (*)(KtFloat out[6], const KtFloat bounds[6], void *transform);
 using KvSrMaterialResetFunc = KtStatus (*)(KtMaterial material);
+
+// The list operations on elements that begin with their two links, inline
+// for the z-buffer's loops and behind the exported list calls.
+namespace kv_sr_list {
+struct Link {
+  Link *previous, *next;
+};
+static_assert(offsetof(KtScanLineEdge, next) == sizeof(void *) && offsetof(KtScanLinePolygon, next) == sizeof(void *),
+              "every element begins with its two links");
+
+inline Link *&first(KtScanLineList *l) noexcept { return reinterpret_cast<Link *&>(l->first); }
+inline Link *&last(KtScanLineList *l) noexcept { return reinterpret_cast<Link *&>(l->last); }
+
+inline KtStatus insert_first(KtScanLineList *l, Link *e) noexcept {
+  e->previous = nullptr;
+  e->next = first(l);
+  if (first(l)) first(l)->previous = e;
+  else last(l) = e;
+  first(l) = e;
+  return 0;
+}
+inline KtStatus insert_last(KtScanLineList *l, Link *e) noexcept {
+  e->next = nullptr;
+  e->previous = last(l);
+  if (last(l)) last(l)->next = e;
+  else first(l) = e;
+  last(l) = e;
+  return 0;
+}
+inline KtStatus insert_after(KtScanLineList *l, Link *after, Link *e) noexcept {
+  if (after == last(l)) return insert_last(l, e);
+  e->previous = after;
+  e->next = after->next;
+  after->next->previous = e;
+  after->next = e;
+  return 0;
+}
+inline Link *remove_first(KtScanLineList *l) noexcept {
+  Link *e = first(l);
+  if (!e) return nullptr;
+  first(l) = e->next;
+  if (e->next) e->next->previous = nullptr;
+  else last(l) = nullptr;
+  return e;
+}
+inline Link *remove_last(KtScanLineList *l) noexcept {
+  Link *e = last(l);
+  if (!e) return nullptr;
+  last(l) = e->previous;
+  if (e->previous) e->previous->next = nullptr;
+  else first(l) = nullptr;
+  return e;
+}
+inline Link *remove(KtScanLineList *l, Link *e) noexcept {
+  if (e == first(l)) return remove_first(l);
+  if (e == last(l)) return remove_last(l);
+  e->previous->next = e->next;
+  e->next->previous = e->previous;
+  return e;
+}
+template <class T>
+inline Link *link(T *e) noexcept {
+  return reinterpret_cast<Link *>(e);
+}
+
+}  // namespace kv_sr_list
 
 // Property offsets of the contents last seen; -1 where absent.
 struct KvSrOffsets {
@@ -85,6 +157,7 @@ struct KtStandardRendererVars {
   KtFreeList polygons, edges, classes;
   KtScanLineClass current;
   void *scan_buffer;
+  uintptr_t row_origin;  // the scan buffer's address less the first pixel's offset
   void *accumulator;
   KtNat32 unscaled_width;
   KtScanLineList active;
@@ -93,6 +166,7 @@ struct KtStandardRendererVars {
   KvSrSpanFunc span;
   bool have_polygons;
   void *corners;  // the corner array of edge making
+  KtScanLineEdge *spare_edges;  // retired edges of the standard classes, linked through next
   KtNat32 corner_capacity;
   KtInt32 clip[4];  // x min, x max, y min, y max of corners, 1/256 pixel
   KtFloat last_colour[3];
@@ -138,7 +212,8 @@ struct KtStandardRendererVars {
 };
 
 // The module's record; null before initialise and after terminate.
-KtStandardRendererVars *kv_sr_vars() noexcept;
+extern KtStandardRendererVars *kv_sr_record;
+inline KtStandardRendererVars *kv_sr_vars() noexcept { return kv_sr_record; }
 
 // classes.cpp
 KtStatus kv_sr_classes_initialise(KtStandardRendererVars &v) noexcept;
@@ -165,10 +240,18 @@ void kv_sr_destroy_polylines(KtStandardRendererVars &v) noexcept;
 KtStatus kv_sr_expand_polylines(KtStandardRendererVars &v, KtPrim prim) noexcept;
 void kv_sr_image_quantization(KtStandardRendererVars &v) noexcept;  // the pixel format's converter and filler
 bool kv_sr_refresh_offsets(KtStandardRendererVars &v, KtPrim primitive) noexcept;
+// A retired edge of the standard classes (its polygon's primitive given)
+// kept for reuse with its scratch vertex; the spares are given back (their
+// vertices destroyed) before any expansion is contracted and at the end
+// of the method.
+void kv_sr_retire_edge(KtStandardRendererVars &v, KtPrim primitive, KtScanLineEdge *e) noexcept;
+void kv_sr_release_spare_edges(KtStandardRendererVars &v) noexcept;
 void default_init_edge(KtScanLineEdge *e, KtInt32 *line, const KtInt32 deltas[3], const KtInt32 step[2]);
 KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void *transform);
-// The vertex ring node after `node` and the fields of a vertex record.
-KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &v, KtVert vertex, KtInt32 offset) noexcept;
+// The fields of a vertex record at an offset of the contents last seen.
+inline KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &, KtVert vertex, KtInt32 offset) noexcept {
+  return reinterpret_cast<KtFloat *>(reinterpret_cast<char *>(vertex) + offset);
+}
 
 // zbuffer.cpp
 KtStatus kv_sr_zbuffer_initialise(KtStandardRendererVars &v) noexcept;

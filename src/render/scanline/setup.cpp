@@ -82,10 +82,10 @@ KtInt32 depth_gradient(double g) noexcept {
   return static_cast<KtInt32>(std::min(g, 1.0) * 2147483647.0);
 }
 
-// create_active_poly: 1 when a polygon was filed, 0 otherwise.
+// create_active_poly: 1 when a polygon was filed, 0 otherwise. The
+// offsets are those of the primitive's contents.
 int create_active_poly(KtStandardRendererVars &v, KtNat32 line, KtPrim prim, KtPoly poly, KtInt32 *top_out,
                        KtInt32 *bottom_out) noexcept {
-  if (!kv_sr_refresh_offsets(v, prim)) return 0;
   const KvSrOffsets &o = v.offsets;
   const KtVref ring = load<KtVref>(poly, o.clipped);
   if (!ring) return 0;
@@ -143,6 +143,7 @@ int create_active_poly(KtStandardRendererVars &v, KtNat32 line, KtPrim prim, KtP
 // The polygons of a base primitive: its first (polygon) or its whole ring (mesh).
 void make_polygons(KtStandardRendererVars &v, KtNat32 line, KtPrim base, bool *made, KtInt32 *lowest) noexcept {
   void *first = first_of(base, KI_PROP_PRIM_POLYS);
+  if (!first || !kv_sr_refresh_offsets(v, base)) return;
   const bool mesh = KI_PRIM_KIND(KiPrimitiveGetFlags(base)) == KI_PRIM_KIND_MESH;
   for (void *poly = first; poly;) {
     KtInt32 top = 0, bottom = 0;
@@ -157,10 +158,6 @@ void make_polygons(KtStandardRendererVars &v, KtNat32 line, KtPrim base, bool *m
 }
 
 }  // namespace
-
-KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &, KtVert vertex, KtInt32 offset) noexcept {
-  return reinterpret_cast<KtFloat *>(reinterpret_cast<char *>(vertex) + offset);
-}
 
 bool kv_sr_refresh_offsets(KtStandardRendererVars &v, KtPrim prim) noexcept {
   const KtContents contents = KiPrimitiveGetContents(prim);
@@ -177,6 +174,42 @@ bool kv_sr_refresh_offsets(KtStandardRendererVars &v, KtPrim prim) noexcept {
     o.pnext = KiContentsFindOffset(contents, KI_PROP_POLY_NEXT);
   }
   return o.screen >= 0 && o.clipped >= 0 && o.world >= 0;
+}
+
+namespace {
+
+// An edge block for a polygon of `prim`: a spare when the class draws from
+// the standard edge list, else a new one; *kept is the spare's scratch
+// vertex when that was made in `prim` with its present layout.
+KtScanLineEdge *take_edge(KtStandardRendererVars &v, KtScanLineClass c, KtPrim prim, KtVert *kept) noexcept {
+  *kept = nullptr;
+  KtScanLineEdge *e = v.spare_edges;
+  if (!e || c->edge_list != v.edges) return static_cast<KtScanLineEdge *>(KiFreeListAllocate(c->edge_list));
+  v.spare_edges = e->next;
+  const auto *s = reinterpret_cast<const KvSrEdge *>(e);
+  if (s->owner == prim && s->layout == v.offsets.contents) *kept = e->scratch;
+  else if (e->scratch) KiVertexDestroy(s->owner, e->scratch);
+  return e;
+}
+
+}  // namespace
+
+void kv_sr_retire_edge(KtStandardRendererVars &v, KtPrim primitive, KtScanLineEdge *e) noexcept {
+  auto *s = reinterpret_cast<KvSrEdge *>(e);
+  s->owner = primitive;
+  s->layout = KiPrimitiveGetContents(primitive);
+  e->next = v.spare_edges;
+  v.spare_edges = e;
+}
+
+void kv_sr_release_spare_edges(KtStandardRendererVars &v) noexcept {
+  for (KtScanLineEdge *e = v.spare_edges; e;) {
+    KtScanLineEdge *next = e->next;
+    if (e->scratch) KiVertexDestroy(reinterpret_cast<KvSrEdge *>(e)->owner, e->scratch);
+    KiFreeListDeallocate(v.edges, e);
+    e = next;
+  }
+  v.spare_edges = nullptr;
 }
 
 KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void *) {
@@ -208,6 +241,7 @@ KtStatus kv_sr_tables_initialise(KtStandardRendererVars &v) noexcept {
 }
 
 void kv_sr_tables_clear(KtStandardRendererVars &v, KtNat32 from) noexcept {
+  kv_sr_release_spare_edges(v);  // before any expansion goes
   if (!v.line_primitives) return;
   const KtScanLineClass c = v.current;
   for (KtNat32 i = 0; i <= v.height; ++i) {
@@ -296,7 +330,10 @@ KtStatus kv_sr_expand_primitives(KtStandardRendererVars &v, KtNat32 line, KtCont
     KtStatus status = 0;
     if (*v.global_status) {
       result |= *v.global_status;
-      if (!was_retained && (KiPrimitiveGetFlags(prim) & KI_PRIM_FLAG_RETAINED)) KiPrimitiveContractRetained(prim);
+      if (!was_retained && (KiPrimitiveGetFlags(prim) & KI_PRIM_FLAG_RETAINED)) {
+        kv_sr_release_spare_edges(v);
+        KiPrimitiveContractRetained(prim);
+      }
       KiPrimitiveReferenceDestroy(base, 0);
       return;
     }
@@ -323,6 +360,7 @@ KtStatus kv_sr_expand_primitives(KtStandardRendererVars &v, KtNat32 line, KtCont
       make_polygons(v, line, b->primitive, &made, &lowest);
     });
     if (!made) {
+      kv_sr_release_spare_edges(v);
       KiPrimitiveContractRetained(prim);
     } else {
       KtPrimRef &entry =
@@ -346,6 +384,7 @@ KtStatus kv_sr_expand_primitives(KtStandardRendererVars &v, KtNat32 line, KtCont
 
 void kv_sr_release_retained(KtStandardRendererVars &v, KtNat32 line) noexcept {
   if (!v.line_retained[line]) return;
+  kv_sr_release_spare_edges(v);
   KiPrimitiveReferenceContractRetained(v.line_retained[line]);
   KiPrimitiveReferenceDestroy(v.line_retained[line], 0);
   v.line_retained[line] = nullptr;
@@ -430,12 +469,12 @@ extern "C" KtStatus KiScanLineCreateEdges(KtScanLinePolygon *p) noexcept {
 
   KtNat32 made = 0;
   KtStatus status = 0;
-  for (KtNat32 k = 0; k < count; ++k) {
-    const KtNat32 pk = (k + count - 1) % count;
+  for (KtNat32 k = 0, pk = count - 1; k < count; pk = k++) {
     const Corner &a = corner[pk], &b = corner[k];
     if (c->skip_level_edges && (a.y + 128) / 256 == (b.y + 128) / 256) continue;
     if (a.x == b.x && a.y == b.y) continue;
-    auto *e = static_cast<KtScanLineEdge *>(KiFreeListAllocate(c->edge_list));
+    KtVert kept;
+    KtScanLineEdge *e = take_edge(v, c, p->primitive, &kept);
     if (!e) {
       status = KI_STATUS_NO_MEMORY;
       break;
@@ -462,19 +501,20 @@ extern "C" KtStatus KiScanLineCreateEdges(KtScanLinePolygon *p) noexcept {
       int64_t q = 256 * dx / dy, r = 256 * dx % dy;
       if (r < 0) --q, r += dy;
       e->x_step = static_cast<KtInt32>(q), e->x_remainder = static_cast<KtInt32>(r);
+      // 256 dz / dy is exactly 256 times dz / dy in double (a power of two).
       const double per = double(dz) / double(dy);
-      e->depth_step = std::fabs(per) > 8388608 ? 8388608 : static_cast<KtInt32>(256.0 * double(dz) / double(dy));
+      e->depth_step = std::fabs(per) > 8388608 ? 8388608 : static_cast<KtInt32>(256.0 * per);
       e->slope = KtFloat(double(dx) / double(dy));
       e->reciprocal = KtFloat(1.0 / double(dy));
-      int64_t uq = dx / dy, ur = dx % dy;
-      if (ur < 0) --uq, ur += dy;
-      unit[0] = static_cast<KtInt32>(uq), unit[1] = static_cast<KtInt32>(ur);
+      // floor(dx / dy) is floor(floor(256 dx / dy) / 256): no second division.
+      const int64_t uq = q >> 8;
+      unit[0] = static_cast<KtInt32>(uq), unit[1] = static_cast<KtInt32>(dx - uq * dy);
     }
     e->top_x = top.x, e->top_y = top.y, e->top_depth = top.z;
     e->bottom_x = bottom.x, e->bottom_y = bottom.y, e->bottom_depth = bottom.z;
     const KtInt32 deltas[3] = {static_cast<KtInt32>(dx), static_cast<KtInt32>(dy), static_cast<KtInt32>(dz)};
     c->init_edge(e, &line, deltas, unit);
-    e->scratch = KiVertexCreate(p->primitive);
+    e->scratch = kept ? kept : KiVertexCreate(p->primitive);
     ++made;
     KtStatus inserted = c->insert_edge(p, line - KtInt32(v.sub_image[2]), e);
     if (inserted && (inserted & 0x4u) && kv_sr_memory_continue(true)) inserted = 0;

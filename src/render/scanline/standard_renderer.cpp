@@ -32,10 +32,9 @@
 
 namespace {
 
-KtStandardRendererVars *g_record = nullptr;
 KtFloat *kv_sr_mt_vars_static = nullptr;  // the main context: the "alpha" address of the main thread
 
-void *record() noexcept { return g_record; }
+void *record() noexcept { return kv_sr_record; }
 
 using R = KtStandardRendererVars;
 
@@ -167,7 +166,7 @@ KtStatus context_update(void *c) {
 }
 
 KtStatus update() noexcept {
-  R *v = g_record;
+  R *v = kv_sr_record;
   if (!v) return 0;
   if (!v->ray_ambient) v->ray_ambient = reinterpret_cast<void *>(&sr_default_ray_ambient_colour);
   v->material_reset = kv_sr_default_material_reset;
@@ -183,7 +182,7 @@ KtStatus update() noexcept {
 KtStatus terminate() noexcept;
 
 KtStatus initialise() noexcept {
-  if (g_record) return 0;
+  if (kv_sr_record) return 0;
   void *block = KiAllocate(sizeof(R));
   auto *main_context = static_cast<KtFloat **>(KiAllocate(sizeof(KtFloat *)));
   if (!block || !main_context) {
@@ -192,7 +191,7 @@ KtStatus initialise() noexcept {
   }
   std::memset(block, 0, sizeof(R));
   R *v = new (block) R;
-  g_record = v;
+  kv_sr_record = v;
   *main_context = thread_alpha();
   kv_sr_mt_vars_static = reinterpret_cast<KtFloat *>(main_context);
   KtStatus status = KiContextRegister(KI_MODULE_STANDARD_RENDERER, main_context, context_copy, context_delete,
@@ -227,7 +226,7 @@ KtStatus initialise() noexcept {
 }
 
 KtStatus terminate() noexcept {
-  R *v = g_record;
+  R *v = kv_sr_record;
   if (!v) return 0;
   KtStatus status = kv_sr_classes_terminate(*v);
   KiDeallocate(v->corners);
@@ -236,12 +235,12 @@ KtStatus terminate() noexcept {
   kv_sr_mt_vars_static = nullptr;
   v->~R();
   KiDeallocate(v);
-  g_record = nullptr;
+  kv_sr_record = nullptr;
   return status;
 }
 
 KtStatus execute(KtNat32 id) noexcept {
-  R *v = g_record;
+  R *v = kv_sr_record;
   if (v && id >= KI_EXECUTE_STANDARD_RENDERER_FLAT && id <= KI_EXECUTE_STANDARD_RENDERER_PHONG) {
     const int k = int(id - KI_EXECUTE_STANDARD_RENDERER_FLAT);
     v->standard[k]->interrupt_first = v->interrupt[2 * k];
@@ -274,7 +273,7 @@ void kv_sr_image_quantization(KtStandardRendererVars &v) noexcept {
   v.filler = reinterpret_cast<void *>(kv_sl_filler(v.pixel_format));
 }
 
-KtStandardRendererVars *kv_sr_vars() noexcept { return g_record; }
+KtStandardRendererVars *kv_sr_record = nullptr;
 
 extern "C" KtStatus KiEntryStandardRenderer(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kModule, query, answer);

@@ -33,6 +33,40 @@ KtStandardRendererVars &V() noexcept { return *kv_sr_vars(); }
 KvSrPolygon *sp(KtScanLinePolygon *p) noexcept { return reinterpret_cast<KvSrPolygon *>(p); }
 KvSrEdge *se(KtScanLineEdge *e) noexcept { return reinterpret_cast<KvSrEdge *>(e); }
 
+// The list operations, inline in the loops.
+template <class T>
+T *take_first(KtScanLineList *l) noexcept {
+  return reinterpret_cast<T *>(kv_sr_list::remove_first(l));
+}
+template <class T>
+void put_first(KtScanLineList *l, T *e) noexcept {
+  kv_sr_list::insert_first(l, kv_sr_list::link(e));
+}
+template <class T>
+void put_last(KtScanLineList *l, T *e) noexcept {
+  kv_sr_list::insert_last(l, kv_sr_list::link(e));
+}
+template <class T>
+void put_after(KtScanLineList *l, T *after, T *e) noexcept {
+  kv_sr_list::insert_after(l, kv_sr_list::link(after), kv_sr_list::link(e));
+}
+template <class T>
+void unlink(KtScanLineList *l, T *e) noexcept {
+  kv_sr_list::remove(l, kv_sr_list::link(e));
+}
+
+// The first column whose centre (256 c + 128) is at or right of x, and the
+// last at or left of it, with division truncating as for any sign.
+KtInt32 first_column(KtInt32 x) noexcept {
+  return x >= 0 ? (x >> 8) + ((x & 255) > 128) : x / 256 + (x % 256 > 128 ? 1 : 0);
+}
+KtInt32 last_column(KtInt32 x) noexcept {
+  return x >= 0 ? (x >> 8) - ((x & 255) < 128) : x / 256 - (x % 256 < 128 ? 1 : 0);
+}
+
+void flat_shade_span_rgb(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
+void flat_shade_span_rgb_float(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
+void flat_shade_span_rgba_float(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 void gouraud_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 void phong_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept;
 KvSrSpanFunc kv_sr_flat_span(KtEnum format) noexcept;
@@ -43,18 +77,18 @@ void fast_normalise(KtFloat out[3], const KtFloat in[3]) noexcept {
 }
 
 KtNat8 *row_at(KtStandardRendererVars &v, KtInt32 pixel) noexcept {
-  return static_cast<KtNat8 *>(v.scan_buffer) + size_t(pixel - KtInt32(v.sub_image[0])) * v.bytes_per_pixel;
+  return reinterpret_cast<KtNat8 *>(v.row_origin + uintptr_t(ptrdiff_t(pixel) * KtInt32(v.bytes_per_pixel)));
 }
 
-// Frees an edge with its scratch vertex.
+// Frees an edge with its scratch vertex: kept for the next edge of the
+// pass, given back with the spares (kv_sr_release_spare_edges).
 void free_edge(KtStandardRendererVars &v, KtScanLinePolygon *p, KtScanLineEdge *e) noexcept {
-  if (e->scratch) KiVertexDestroy(p->primitive, e->scratch);
-  KiFreeListDeallocate(v.edges, e);
+  kv_sr_retire_edge(v, p->primitive, e);
 }
 void free_polygon(KtStandardRendererVars &v, KtScanLinePolygon *p) noexcept {
   KvSrPolygon *q = sp(p);
   for (KtScanLineList *l : {&q->active, &q->pending})
-    while (KtScanLineEdge *e = KiScanLineEdgeRemoveFirst(l)) free_edge(v, p, e);
+    while (KtScanLineEdge *e = take_first<KtScanLineEdge>(l)) free_edge(v, p, e);
   KiFreeListDeallocate(v.current->polygon_list, p);
 }
 
@@ -70,9 +104,10 @@ KtStatus zbuffer_insertion(KtScanLinePolygon *p, KtInt32 start, KtScanLineEdge *
   KtScanLineList &pending = sp(p)->pending;
   auto *at = static_cast<KtScanLineEdge *>(pending.first);
   while (at && se(at)->start_line < start) at = at->next;
-  if (!at) return KiScanLineEdgeInsertLast(&pending, e);
-  if (!at->previous) return KiScanLineEdgeInsertFirst(&pending, e);
-  return KiScanLineEdgeInsertAfter(&pending, at->previous, e);
+  if (!at) put_last(&pending, e);
+  else if (!at->previous) put_first(&pending, e);
+  else put_after(&pending, at->previous, e);
+  return 0;
 }
 
 bool before(const KtScanLineEdge *a, const KtScanLineEdge *b) noexcept {
@@ -89,66 +124,72 @@ KtStatus zbuffer_update(KtInt32 line, KtScanLinePolygon **bucket) {
     const KtStatus made = KiScanLineCreateEdges(p);
     status |= made;
     if (made || !p->edge_count) free_polygon(v, p);
-    else KiScanLinePolygonInsertLast(&v.active, p);
+    else put_last(&v.active, p);
     p = next;
   }
   for (auto *a = static_cast<KtScanLinePolygon *>(v.active.first); a; a = a->next) {
     KvSrPolygon *q = sp(a);
     while (q->pending.first && se(static_cast<KtScanLineEdge *>(q->pending.first))->start_line <= line) {
-      KtScanLineEdge *e = KiScanLineEdgeRemoveFirst(&q->pending);
+      KtScanLineEdge *e = take_first<KtScanLineEdge>(&q->pending);
       auto *after = static_cast<KtScanLineEdge *>(q->active.last);
       while (after && before(e, after)) after = after->previous;  // equal keys go after
-      if (after) KiScanLineEdgeInsertAfter(&q->active, after, e);
-      else KiScanLineEdgeInsertFirst(&q->active, e);
+      if (after) put_after(&q->active, after, e);
+      else put_first(&q->active, e);
     }
   }
   return status;
 }
 
-void zbuffer_scan_out(KtInt32) {
-  KtStandardRendererVars &v = V();
+// The z-buffer over the active polygons of one row, each visible run
+// shaded by Span (a direct call: the span shader of the pass).
+template <KvSrSpanFunc Span>
+void scan_polygons(KtStandardRendererVars &v) noexcept {
   const KtInt32 x0 = KtInt32(v.sub_image[0]), x1 = x0 + KtInt32(v.width) - 1;
-  reinterpret_cast<KvPixelFiller>(v.filler)(v.scan_buffer, v.width);
-  if (!v.active.first) return;
-  std::fill_n(v.depth_row, v.width, kKvSrDepthEmpty);
+  KtInt32 *const depth = v.depth_row - x0;  // indexed by pixel
   for (auto *p = static_cast<KtScanLinePolygon *>(v.active.first); p;) {
     KvSrPolygon *q = sp(p);
+    const KtInt32 dzdx = p->depth_dx;
     for (auto *l = static_cast<KtScanLineEdge *>(q->active.first); l && l->next; l = l->next->next) {
       KtScanLineEdge *r = l->next;
-      KtInt32 f = l->x / 256 + (l->x % 256 > 128 ? 1 : 0);
-      KtInt32 last = r->x / 256 - (r->x % 256 < 128 ? 1 : 0);
+      KtInt32 f = first_column(l->x), last = last_column(r->x);
       se(l)->span_pixel = f, se(r)->span_pixel = last;
       if (last < f) continue;
-      int64_t z = l->depth + static_cast<int64_t>(double(256 * int64_t(f) + 128 - l->x) * p->depth_dx / 256.0);
-      if (f < x0) z += int64_t(p->depth_dx) * (x0 - f), f = x0;  // outside the row: stepped over
+      // 256 f + 128 - x lies in [0, 384): its product with the gradient is
+      // exact in double, so the truncated integer quotient is the same.
+      int64_t z = l->depth + (256 * int64_t(f) + 128 - l->x) * int64_t(dzdx) / 256;
+      if (f < x0) z += int64_t(dzdx) * (x0 - f), f = x0;  // outside the row: stepped over
       last = std::min(last, x1);
       q->left = l, q->right = r;
-      for (KtInt32 c = f; c <= last;) {
-        if (v.depth_row[c - x0] < z) {
-          ++c, z += p->depth_dx;
+      KtInt32 *d = depth + f;
+      KtInt32 *const end = depth + last;
+      while (d <= end) {
+        if (*d < z) {  // hidden
+          ++d, z += dzdx;
           continue;
         }
-        const KtInt32 start = c;
-        while (c <= last && z <= v.depth_row[c - x0]) {
-          v.depth_row[c - x0] = static_cast<KtInt32>(z);
-          ++c, z += p->depth_dx;
-        }
-        v.span(q, se(l), se(r), start, c - 1);
+        KtInt32 *const start = d;
+        do {
+          *d = static_cast<KtInt32>(z);
+          ++d, z += dzdx;
+        } while (d <= end && z <= *d);
+        Span(q, se(l), se(r), KtInt32(start - depth), KtInt32(d - 1 - depth));
       }
     }
     for (auto *e = static_cast<KtScanLineEdge *>(q->active.first); e;) {
       KtScanLineEdge *next = e->next;
       e->y += 256;
       if (e->y > e->bottom_y) {
-        KiScanLineEdgeRemove(&q->active, e);
+        unlink(&q->active, e);
         free_edge(v, p, e);
         --p->edge_count;
       } else {
         e->x += e->x_step;
-        if (e->dy > 0) {
-          e->error += e->x_remainder;
-          e->x += e->error / e->dy;
-          e->error %= e->dy;
+        if (const KtInt32 dy = e->dy; dy > 0) {
+          // The error stays below dy: one carry at most, as error / dy and error mod dy give.
+          KtInt32 error = e->error + e->x_remainder;
+          if (error >= dy && error - dy < dy) ++e->x, error -= dy;
+          else if (error >= dy || error < 0) e->x += error / dy, error %= dy;
+          e->error = error;
         }
         e->depth += e->depth_step;
       }
@@ -156,11 +197,23 @@ void zbuffer_scan_out(KtInt32) {
     }
     KtScanLinePolygon *next = p->next;
     if (p->edge_count == 0) {
-      KiScanLinePolygonRemove(&v.active, p);
+      unlink(&v.active, p);
       free_polygon(v, p);
     }
     p = next;
   }
+}
+
+void zbuffer_scan_out(KtInt32) {
+  KtStandardRendererVars &v = V();
+  reinterpret_cast<KvPixelFiller>(v.filler)(v.scan_buffer, v.width);
+  if (!v.active.first) return;
+  std::fill_n(v.depth_row, v.width, kKvSrDepthEmpty);
+  if (v.span == flat_shade_span_rgb) scan_polygons<flat_shade_span_rgb>(v);
+  else if (v.span == flat_shade_span_rgb_float) scan_polygons<flat_shade_span_rgb_float>(v);
+  else if (v.span == flat_shade_span_rgba_float) scan_polygons<flat_shade_span_rgba_float>(v);
+  else if (v.span == gouraud_shade_span) scan_polygons<gouraud_shade_span>(v);
+  else scan_polygons<phong_shade_span>(v);
 }
 
 KtStatus kv_sr_init_zbuffer_method() {
@@ -170,13 +223,15 @@ KtStatus kv_sr_init_zbuffer_method() {
            : v.current == v.standard[2] ? phong_shade_span
                                         : kv_sr_flat_span(format);
   v.active = KtScanLineList{nullptr, nullptr};
+  v.row_origin = reinterpret_cast<uintptr_t>(v.scan_buffer) - uintptr_t(ptrdiff_t(v.sub_image[0]) * KtInt32(v.bytes_per_pixel));
   v.depth_row = static_cast<KtInt32 *>(KiAllocate(size_t(v.width ? v.width : 1) * sizeof(KtInt32)));
   return v.depth_row ? 0 : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus kv_sr_term_zbuffer_method() {
   KtStandardRendererVars &v = V();
-  while (KtScanLinePolygon *p = KiScanLinePolygonRemoveFirst(&v.active)) free_polygon(v, p);
+  while (KtScanLinePolygon *p = take_first<KtScanLinePolygon>(&v.active)) free_polygon(v, p);
+  kv_sr_release_spare_edges(v);
   KiDeallocate(v.depth_row);
   v.depth_row = nullptr;
   return 0;
@@ -201,9 +256,9 @@ void sr_setup_unitI(KtPrim, KtVert vertex) noexcept {
   }
 }
 
-// The colour of a vertex into out.
+// The colour of a vertex into out; the offsets are those of the
+// primitive's contents (edge making refreshed them).
 void shade_vertex(KtPrim prim, KtVert vertex, KtFloat out[3]) noexcept {
-  kv_sr_refresh_offsets(V(), prim);
   sr_setup_unitI(prim, vertex);
   KiEyeVertexShade(prim, vertex, 1, 1.0, 1.0);
   std::memcpy(out, V().g->Co, 3 * sizeof(KtFloat));
@@ -240,7 +295,23 @@ KtStatus init_flat_method() {
 
 void flat_shade_span_rgb(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
   KtNat8 *d = row_at(V(), a);
-  for (KtInt32 c = a; c <= b; ++c, d += 3) std::memcpy(d, p->colour, 3);
+  KtNat8 *const end = d + 3 * size_t(b - a + 1);
+  const auto *rgb = reinterpret_cast<const KtNat8 *>(p->colour);
+  // Four bytes a pixel, the fourth overwritten by the next pixel, three for
+  // the last; a long span first takes sixteen bytes (five pixels and a
+  // third) every four pixels while they stay inside it.
+  if (end - d >= 16) {
+    KtNat8 pattern[16];
+    std::memcpy(pattern, rgb, 3);
+    std::memcpy(pattern + 3, pattern, 3);
+    std::memcpy(pattern + 6, pattern, 6);
+    std::memcpy(pattern + 12, pattern, 4);
+    for (; end - d >= 16; d += 12) std::memcpy(d, pattern, 16);
+  }
+  KtNat32 word;
+  std::memcpy(&word, rgb, sizeof word);
+  for (; end - d > 3; d += 3) std::memcpy(d, &word, sizeof word);
+  std::memcpy(d, rgb, 3);
 }
 void flat_shade_span_rgb_float(KvSrPolygon *p, KvSrEdge *, KvSrEdge *, KtInt32 a, KtInt32 b) noexcept {
   KtNat8 *d = row_at(V(), a);
@@ -304,8 +375,12 @@ void gouraud_shade_span(KvSrPolygon *, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtIn
   }
   span_steps(&l->common, &r->common, a, &k, &d);
   for (int i = 0; i < 3; ++i) c[i] = cl[i] + d * (cr[i] - cl[i]), step[i] = k * (cr[i] - cl[i]);
-  const auto write = reinterpret_cast<KvPixelWriter>(v.converter);
   void *at = row_at(v, a);
+  if (v.converter == reinterpret_cast<void *>(kv_sl_converter(v.pixel_format))) {
+    kv_sl_convert_ramp(v.pixel_format, at, c, step, b - a + 1);  // the run in one call
+    return;
+  }
+  const auto write = reinterpret_cast<KvPixelWriter>(v.converter);
   for (KtInt32 x = a; x <= b; ++x) {
     at = write(at, c);
     for (int i = 0; i < 3; ++i) c[i] += step[i];

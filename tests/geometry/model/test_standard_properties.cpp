@@ -69,6 +69,52 @@ TEST_F(StandardProperties, CountOfAVertexLayoutWithoutNext) {
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
+// A vertex ring damaged so that a record leads back to one after the
+// first: the count, stored (made again by a reset) or computed (asked),
+// answers the fault instead of walking the loop for ever, and counts the
+// ring again once it is mended.
+TEST_F(StandardProperties, TheCountOfABrokenRingAnswersTheFault) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_NVERTS};
+  KtPrim stored = KiPrimitiveCreate(KiContentsUnion(KiPrimTypeGetDefaultContents(1), 1, ids), KI_PRIM_KIND_POLYGON);
+  KtPrim computed = KiPrimitiveCreate(KiPrimTypeGetDefaultContents(1), KI_PRIM_KIND_POLYGON);
+  struct Break {
+    int from, to;  // the record whose "next" is bent, and where it now leads
+  } breaks[] = {{3, 1}, {1, 1}, {2, 1}};
+  for (KtPrim p : {stored, computed}) {
+    Vertices(p, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    KtVert ring[4];
+    ring[0] = *static_cast<KtVert *>(Value(p, KI_PROP_PRIM_VERTS));
+    for (int k = 1; k < 4; ++k) {
+      KtData next{};
+      ASSERT_EQ(KiVertexGetProperty(p, ring[k - 1], KI_PROP_VERT_NEXT, &next), 0u);
+      ring[k] = *static_cast<KtVert *>(next.value.ptr);
+    }
+    auto count = [&](KtNat32 *n) {
+      if (p == stored) {
+        const KtStatus reset = KiPrimitiveResetProperty(p, KI_PROP_PRIM_NVERTS);
+        *n = Nat(p, KI_PROP_PRIM_NVERTS);
+        return reset;
+      }
+      KtData c{};
+      const KtStatus status = KiPrimitiveGetProperty(p, KI_PROP_PRIM_NVERTS, &c);
+      *n = c.value.ptr ? *static_cast<KtNat32 *>(c.value.ptr) : 0xDEADu;
+      return status;
+    };
+    for (const Break &b : breaks) {
+      SCOPED_TRACE(::testing::Message() << (p == stored ? "stored " : "computed ") << b.from << " -> " << b.to);
+      KtData bent = Cell(&ring[b.to]), kept = Cell(&ring[(b.from + 1) % 4]);
+      ASSERT_EQ(KiVertexSetProperty(p, ring[b.from], KI_PROP_VERT_NEXT, &bent), 0u);
+      KtNat32 n = 0;
+      EXPECT_EQ(count(&n), KI_STATUS_FAIL);
+      EXPECT_EQ(n, 0u);
+      ASSERT_EQ(KiVertexSetProperty(p, ring[b.from], KI_PROP_VERT_NEXT, &kept), 0u);  // mended
+      EXPECT_EQ(count(&n), 0u);
+      EXPECT_EQ(n, 4u);
+    }
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(stored) | KiPrimitiveDestroy(computed), 0u);
+}
+
 TEST_F(StandardProperties, IdentityTagsAndLineWidth) {
   const KtNat32 ids[] = {KI_PROP_PRIM_ID, KI_PROP_PRIM_PARENT};
   KtPrim a = KiPrimitiveCreate(KiContentsUnion(KiContentsGetDefault(), 2, ids), 0);

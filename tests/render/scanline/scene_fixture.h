@@ -180,6 +180,16 @@ class SceneTest : public velum_test::WholeEngineTest {
     cell.value.ptr = image_;
     ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell), 0u);
   }
+  // A size x size view whose screen is the pixel grid: screen x = world x /
+  // size, y = world y / size, depth = 0.5 + z / 64 (smaller z nearer).
+  void PixelGrid(KtNat32 size) {
+    const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
+    Camera(size, size, from, to, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
+    KtMatrix m{};
+    m[0] = 1.0 / size, m[5] = 1.0 / size, m[10] = 1.0 / 64, m[14] = 0.5, m[15] = 1;
+    ASSERT_EQ(KiViewSetMatrices(view_, m, nullptr), 0u);
+    ASSERT_EQ(KiViewSet(view_), 0u);
+  }
   Rgb Pixel(KtInt32 x, KtInt32 y) const {
     const auto *row = static_cast<const KtNat8 *>(image_->Data) + size_t(y) * image_->RowOffset;
     return Rgb{row[3 * x] / 255.0f, row[3 * x + 1] / 255.0f, row[3 * x + 2] / 255.0f};

@@ -30,13 +30,7 @@ class CoverageTest : public scanline_test::SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     Sky({0, 0, 1});
-    const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
-    Camera(kSize, kSize, from, to, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
-    // Screen x = world x / 16, y = world y / 16, depth = 0.5 + z / 64 (smaller z nearer).
-    KtMatrix m{};
-    m[0] = 1.0 / kSize, m[5] = 1.0 / kSize, m[10] = 1.0 / 64, m[14] = 0.5, m[15] = 1;
-    ASSERT_EQ(KiViewSetMatrices(view_, m, nullptr), 0u);
-    ASSERT_EQ(KiViewSet(view_), 0u);
+    PixelGrid(kSize);
   }
   // A two-sided polygon of the corners at depth z, colour c, matte lit by nothing but ambient.
   void Polygon(std::initializer_list<std::pair<KtFloat, KtFloat>> corners, KtFloat z, Rgb c) {

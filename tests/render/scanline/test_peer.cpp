@@ -67,12 +67,7 @@ class PeerTest : public scanline_test::SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     Sky({0, 0, 1});
-    const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
-    Camera(kSize, kSize, from, to, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
-    KtMatrix m{};  // the screen is the pixel grid; depth 0.5 + z / 64
-    m[0] = 1.0 / kSize, m[5] = 1.0 / kSize, m[10] = 1.0 / 64, m[14] = 0.5, m[15] = 1;
-    ASSERT_EQ(KiViewSetMatrices(view_, m, nullptr), 0u);
-    ASSERT_EQ(KiViewSet(view_), 0u);
+    PixelGrid(kSize);
   }
   // The triangles as one two-sided mesh of the engine.
   void Engine(const std::vector<ScreenTriangle> &tris) {

@@ -1,7 +1,7 @@
 // The wireframe renderer on a recording driver: a cube drawn as projected
 // segments when wholly inside the view and through clipped paths across
-// its edge, open outlines, bounding boxes by depth, and the module's entry
-// and controls.
+// its edge, open outlines, bounding boxes by depth, nested instances, and
+// the module's entry and controls.
 #include <vector>
 
 #include "ki/control.h"
@@ -10,6 +10,7 @@
 #include "ki/poly.h"
 #include "ki/view.h"
 #include "ki/wireframe.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -232,6 +233,45 @@ TEST_F(WireframeTest, ABrokenEdgeRingEndsTheWalk) {
   EXPECT_LE(g_segments.size(), 4u) << "at most a step for each edge";
   value.value.ptr = &ring[0];  // mended, for the scene's release
   ASSERT_EQ(KiEdgeSetProperty(square, static_cast<KtEdge>(ring[3]), KI_PROP_EDGE_NEXT, &value), 0u);
+}
+
+// Instances nested in one another: expansion opens 64 levels at the most,
+// so a nest of 64 still reaches its cube, and one of 65 stops at the
+// innermost instance with warning 1189 and draws nothing.
+TEST_F(WireframeTest, ExpansionOpensSixtyFourLevelsAtTheMost) {
+  Camera(10);
+  struct Case {
+    int levels;
+    size_t segments, warnings;
+  } cases[] = {{64, 24, 0}, {65, 0, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.levels);
+    std::vector<KtPrim> nest{Cube()};
+    for (int k = 0; k < c.levels; ++k) {
+      KtPrimRef member = KiPrimitiveReferenceCreate(nest.back());
+      nest.push_back(KiPrimitiveCreateInstance(member));
+      KiPrimitiveReferenceDestroy(member, 0);
+      ASSERT_NE(nest.back(), nullptr);
+    }
+    KtPrimRef list = KiPrimitiveReferenceCreate(nest.back());
+    ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+    g_segments.clear();
+    velum_test::DiagnosticRecorder recorder;
+    EXPECT_EQ(KiExecute(KI_EXECUTE_WIREFRAME), 0u);
+    EXPECT_EQ(g_segments.size(), c.segments);
+    const auto deep = recorder.With(1189);
+    ASSERT_EQ(deep.size(), c.warnings);
+    for (const auto &d : deep) {
+      EXPECT_EQ(d.module, 10u);
+      EXPECT_EQ(d.status & KI_SEVERITY_WARNING, KI_SEVERITY_WARNING);
+      ASSERT_EQ(d.cells.size(), 1u);
+      EXPECT_EQ(d.cells[0].type, KI_TYPE_GENERIC_PTR);
+      EXPECT_NE(d.cells[0].value.ptr, nullptr) << "the expansion's copy, gone with it";
+    }
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(list, 0);
+    for (auto p = nest.rbegin(); p != nest.rend(); ++p) EXPECT_EQ(KiPrimitiveDestroy(*p), 0u);
+  }
 }
 
 TEST_F(WireframeTest, EntryAndControls) {

@@ -126,8 +126,10 @@ KtStatus kv_pg_each_distinct_item(_gref *list, F &&f) noexcept {
   return status;
 }
 
-// The length of the primitive's ring of the kind.
-KtNat32 kv_pg_ring_count(KtPrim p, KtNat32 kind_index) noexcept;
+// The length of the primitive's ring of the kind. A ring that loops back
+// to a record other than its first (a damaged record) is counted 0 with
+// KI_STATUS_FAIL in *status instead of walked for ever.
+KtNat32 kv_pg_ring_count(KtPrim p, KtNat32 kind_index, KtStatus *status = nullptr) noexcept;
 
 // A new record of the primitive's layout of the kind with its create
 // call-backs run; null when the free list is exhausted.

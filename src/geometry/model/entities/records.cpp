@@ -5,13 +5,26 @@
 */
 #include "geometry/model/entities/entities_private.h"
 
-KtNat32 kv_pg_ring_count(KtPrim p, KtNat32 kind_index) noexcept {
-  KtNat32 n = 0;
-  kv_pg_ring_each(p, kind_index, kv_pg_ring_first(p, kind_index), kv_pg_layout(p, kind_index), [&](void *) {
+KtNat32 kv_pg_ring_count(KtPrim p, KtNat32 kind_index, KtStatus *status) noexcept {
+  if (status) *status = KI_STATUS_OK;
+  void *const first = kv_pg_ring_first(p, kind_index);
+  if (!first) return 0;
+  const KtInt32 next = kv_pg_layout(p, kind_index)->entries[kv_pg_index_of(kKvPgRings[kind_index].next)].offset;
+  if (next < 0) return 1;
+  // A marker left at the walker after every power of two steps: meeting it
+  // again before the first record is a loop that leaves the first out.
+  void *walker = first, *marker = first;
+  KtNat32 n = 1;
+  for (KtNat32 steps = 0, span = 1;;) {
+    walker = kv_rec_load<void *>(walker, next);
+    if (!walker || walker == first) return n;
+    if (walker == marker) {
+      if (status) *status = KI_STATUS_FAIL;
+      return 0;
+    }
     ++n;
-    return KI_STATUS_OK;
-  });
-  return n;
+    if (++steps == span) marker = walker, span *= 2, steps = 0;
+  }
 }
 
 void *kv_pg_entity_create(KtPrim p, KtNat32 kind_index) noexcept {

@@ -50,13 +50,15 @@ KtNat32 count_prefs(KtPrim p) noexcept {
 
 template <KtNat32 Kind>
 KtStatus create_count(KtPrim p, void *record, KtNat32, KtNat32 index) {
-  put<KtNat32>(p, record, index, kv_pg_ring_count(p, Kind));
-  return KI_STATUS_OK;
+  KtStatus status = KI_STATUS_OK;
+  put<KtNat32>(p, record, index, kv_pg_ring_count(p, Kind, &status));
+  return status;
 }
 template <KtNat32 Kind>
 KtStatus default_count(KtPrim p, KtData *c) {
-  kv_pg_context()->prim_count = kv_pg_ring_count(p, Kind);
-  return cell(c, KI_TYPE_NAT32_PTR, &kv_pg_context()->prim_count);
+  KtStatus status = KI_STATUS_OK;
+  kv_pg_context()->prim_count = kv_pg_ring_count(p, Kind, &status);
+  return status | cell(c, KI_TYPE_NAT32_PTR, &kv_pg_context()->prim_count);
 }
 KtStatus create_nprefs(KtPrim p, void *record, KtNat32, KtNat32 index) {
   put<KtNat32>(p, record, index, count_prefs(p));
