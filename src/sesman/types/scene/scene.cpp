@@ -213,6 +213,8 @@ KtInt32 sn_scene_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEnt
                                   list);
 }
 
+}  // namespace
+
 // Brings the working shader up to date and reads what it published; the
 // slots stay as they were when either step fails, and the failure is the
 // answer.
@@ -234,6 +236,8 @@ KtStatus sn_scene_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept
     t->flags = flags.value.n32;
   return KI_STATUS_OK;
 }
+
+namespace {
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 
