@@ -110,6 +110,27 @@ void free_table_strays(KtSessionData *d, KtEntity session) noexcept {
   }
 }
 
+// What was read for a session that is not made: its tables hold no
+// entities of their own (the entities are its children's), so they go
+// first, without them; its entities name it as their parent, which keeps
+// the records' destructor off them, so they go here.
+void drop_read_children(KcTagStackElement *element, KtEntity session) noexcept {
+  kv_kva_each_child(element, [](KtKVAChild *child) {
+    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY_TABLE) return;
+    auto *t = static_cast<KtEntityTable *>(kv_kva_take(child));
+    kv_sn_entity_table_destroy(t, 1, 0);
+    KiDeallocate(t);
+  });
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
+    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY) return;
+    auto c = static_cast<KtEntity>(child->object);
+    if (!c || !session || c->parent != session) return;
+    kv_kva_take(child);
+    c->parent = nullptr;
+    kv_sn_entity_discard(c);
+  });
+}
+
 // The holder a session element's children find their session in.
 struct Holder {
   KtSessionData *session;
@@ -282,6 +303,7 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   KiDeallocate(h);
   if (KI_FAILED(status)) {
     sn_session_discard(d);
+    drop_read_children(element, entity_being_read());
     return status;
   }
   KtStatus result = KI_STATUS_OK;
@@ -322,6 +344,7 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   if (!d->root || KI_FAILED(result)) {
     // A session element without its root directory yields no session.
     sn_session_discard(d);
+    drop_read_children(element, e);
     return KI_FAILED(result) ? result : KtStatus(kMissing);
   }
   d->flags &= ~KI_SESSION_FLAG_RADIOSITY_FOLLOWS;
