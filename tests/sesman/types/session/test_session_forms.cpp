@@ -8,12 +8,16 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/geometry_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/system_ids.h"
+#include "ki/shader_table_indices.h"
+#include "sesman/core/tree.h"
+#include "sesman/types/scene/scene.h"
 #include "sesman/types/session/session_private.h"
 #include "sesman/types/types_fixture.h"
 
@@ -146,6 +150,64 @@ TEST_F(SessionForms, AControlVariableWithoutItsControlFailsTheSession) {
   if (back) made.push_back(back);
 }
 
+// The default scene's copy of the studio and its scenery are the current
+// entities of their types. Read back, the one the current-entities table
+// names is the scene's argument, and every handle on its item is the
+// scene's (the argument, or a handle the scene keeps from its archive), so
+// all of them go with the session: none is held by nobody.
+TEST_F(SessionForms, TheDefaultScenesEntitiesComeBackHeldByTheScene) {
+  const auto check = [](KtEntity session, const char *form) {
+    SCOPED_TRACE(form);
+    ASSERT_NE(session, nullptr);
+    KtSessionData *d = DataOf(session);
+    ASSERT_NE(d, nullptr);
+    KtEntity scene = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_SCENE);
+    ASSERT_NE(scene, nullptr);
+    auto *t = Data<KtSceneData>(scene);
+    ASSERT_NE(t, nullptr);
+    const struct {
+      KtNat32 type, kind, arg;
+    } held[] = {{KI_ENTITY_TYPE_LIGHT_STUDIO, KV_SN_SCENE_LIGHT_STUDIO, KI_SHADER_INDEX_SCENE_LIGHT_STUDIO},
+                {KI_ENTITY_TYPE_SCENERY, KV_SN_SCENE_SCENERY, KI_SHADER_INDEX_SCENE_SCENERY}};
+    for (const auto &h : held) {
+      SCOPED_TRACE(h.type);
+      KtEntity current = kv_sn_entity_table_get_entity(&d->current, h.type);
+      ASSERT_NE(current, nullptr);
+      KtEntity slot = nullptr;
+      ASSERT_EQ(kv_sn_scene_get_entity(scene, h.kind, &slot), 0u);
+      EXPECT_EQ(slot, current) << "the scene publishes it";
+      EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(t->descriptor, h.arg), current);
+      EXPECT_EQ(kv_sn_entity_get_parent(current), scene);
+      for (KtEntityRef r = current->item->handles; r; r = r->next) {
+        bool kept = false;
+        for (KtEntityRef k = t->kept; k; k = k->next) kept |= k->entity == r->entity;
+        EXPECT_TRUE(r->entity == current || kept) << "a handle nobody holds";
+      }
+    }
+  };
+  KtEntity s = Dressed("s");
+  check(s, "made");
+  const std::pair<KtEntity, const char *> read[] = {{ReadArchive(WriteBytes(s), false), "binary"},
+                                                     {ReadArchive(Xml(s), true), "XML"}};
+  for (const auto &[back, form] : read) {
+    if (back) made.push_back(back);
+    check(back, form);
+  }
+  // A session never updated since it was made: its scene has published
+  // nothing yet when the file is written.
+  KtEntity fresh = KiEntityCreateSession("fresh", nullptr);
+  ASSERT_NE(fresh, nullptr);
+  made.push_back(fresh);
+  for (KtEntity top : {fresh, s})
+    for (KtNat32 engine : {0x7000100u, 0x7030000u}) {
+      KtStatus written = 0;
+      KtEntity back = ThroughFile(top, engine, &written);
+      ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+      if (back) made.push_back(back);
+      check(back, top == fresh ? "session file of a fresh session" : "session file");
+    }
+}
+
 // The legacy record: revision 2 holds the file name and the root alone;
 // flags, views, bounds and the scene from 3; tables from 4; controls from
 // 5; the use view from 9; the tone mode from 10; the axes from 17.
@@ -171,12 +233,6 @@ TEST_F(SessionForms, LegacyRecordsFollowTheirRevisions) {
     EXPECT_EQ(d->scene != nullptr, c.revision >= 3);
     EXPECT_EQ(kv_sn_entity_table_get_entity(&d->repositories, KI_ENTITY_TYPE_DIRECTORY) != nullptr,
               c.revision >= 4);
-    // The default scene's studio reaches the record through the current
-    // entities only (the scene never published its copy of the studio): no
-    // child of the session holds it, so it names no parent.
-    if (KtEntity studio = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_LIGHT_STUDIO)) {
-      EXPECT_NE(studio->parent, back);
-    }
     EXPECT_EQ(Keeps(back, kLength), c.revision >= 5);
     EXPECT_EQ(d->use_view != nullptr, c.revision >= 9);
     EXPECT_EQ(d->model_up[1], c.revision >= 17 ? 1.0f : 0.0f);
