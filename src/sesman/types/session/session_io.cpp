@@ -75,11 +75,6 @@ KtNat32 stored_flags(KtSessionData *d) noexcept {
   return f;
 }
 
-KtEntity entity_being_read() noexcept {
-  const KvSnDiskSlot *disk = kv_sn_disk();
-  return disk ? disk->reading : nullptr;
-}
-
 // The file a read session saves to: the one a restore opened, else none.
 void take_opened_file(KtSessionData *d) noexcept {
   KiDeallocate(d->file_name);
@@ -303,7 +298,7 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   KiDeallocate(h);
   if (KI_FAILED(status)) {
     sn_session_discard(d);
-    drop_read_children(element, entity_being_read());
+    drop_read_children(element, kv_sn_entity_being_read());
     return status;
   }
   KtStatus result = KI_STATUS_OK;
@@ -321,7 +316,7 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   for (KtNat32 id : {KtNat32(kUp), KtNat32(kFront)})
     if (const KtData *axis = KvKVAReadStackGetAttribute(element, id, 1))
       std::memcpy(id == kUp ? d->model_up : d->model_front, axis->value.f, 3 * sizeof(KtFloat));
-  KtEntity e = entity_being_read();
+  KtEntity e = kv_sn_entity_being_read();
   if (!KI_FAILED(result)) {
     kv_kva_each_child(element, [&](KtKVAChild *child) {
       const KtNat32 index = child->group & 0xFF, tag = child->tag & KI_KVA_TAG_MASK;
