@@ -196,10 +196,11 @@ KtStatus sn_scene_exchange(KtEntity e, void *data, KtEntity child, KtEntity, KtN
     return 1;
   }
   if (flags & kTakeAway) {
-    const KtNat32 index = kv_sn_shader_desc_get_arg_index(t->descriptor, child);
     for (KtEntity &slot : t->slots)
       if (slot == child) slot = nullptr;  // no longer published
-    return index && KI_FAILED(kv_sn_shader_desc_set_entity_arg(e, t->descriptor, index, nullptr)) ? 1 : 0;
+    // Found by the entity the node holds: the argument its shader would
+    // fit now may be another, or none (a shader entity from an old stream).
+    return KI_FAILED(kv_sn_shader_desc_set_entity_arg(e, t->descriptor, 0, child)) ? 1 : 0;
   }
   if (add) {
     const KtNat32 index = kv_sn_shader_desc_get_arg_index(t->descriptor, child);

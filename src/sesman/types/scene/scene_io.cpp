@@ -203,10 +203,8 @@ KtStatus sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) noe
     for (const auto &b : shaders) {
       KtShader shader = nullptr;
       if (!KI_FAILED(s)) s |= KvDataObjectRead(nullptr, kShaderObject, &shader, stream);
-      if (shader && !(slots[b.kind] = kv_sn_shader_create(b.name, shader))) {
-        KiShaderDestroy(shader);
-        s |= KI_STATUS_NO_MEMORY;
-      }
+      // The creator takes the shader, and destroys it when it fails.
+      if (shader && !(slots[b.kind] = kv_sn_shader_create(b.name, shader))) s |= KI_STATUS_NO_MEMORY;
     }
   }
   for (KvSnSceneKind k : {KV_SN_SCENE_LIGHT_STUDIO, KV_SN_SCENE_SCENERY})
