@@ -35,11 +35,14 @@
 #include "ki/interfaces.h"
 #include "ki/image.h"
 #include "ki/stream.h"
+#include "sesman/core/entity_files_fixture.h"
 #include "sesman/core/notify_recorder.h"
 #include "sesman/radiosity/execute/radiosity_execute.h"
 #include "sesman/radiosity/types/radrc_state.h"
 #include "sesman/radiosity/fake_solver.h"
 #include "sesman/radiosity/types/radiosity_types.h"
+#include "sesman/types/session/session_private.h"
+#include "ki/sesman_session_ids.h"
 #include "sesman/types/scene/scene.h"
 #include "support/shader_table_start.h"
 #include "system/kit/cells.h"
@@ -656,6 +659,54 @@ KtStatus ThroughArchive(KtRadiosityData *from, KtRadiosityData *target) {
   }
   KvKVADestroyDataSource(source);
   return status;
+}
+
+// The entity-file helpers, without their fixture.
+struct Files : velum_test::EntityFilesTest {
+  using EntityFilesTest::ReadArchive;
+  using EntityFilesTest::WriteBytes;
+};
+
+// A session that keeps its radiosity solution (flag 0x100) and has one
+// stores flag 0x40000000 and its "RadiosityState" with the solution; read
+// back, the state and the solution are its again. Without the flag, or
+// without a solution, nothing of it is stored.
+TEST_F(RadiosityRun, ASessionKeepingItsSolutionCarriesItsRadiosityState) {
+  DeclareElements();  // the stand-in solver's solution element
+  _pref node{nullptr, nullptr};
+  node.next = &node;
+  g.list = &node;
+  const auto through_archive = [](KtEntity e) -> KtEntity {
+    const std::string bytes = Files::WriteBytes(e);
+    g.solution = 0;  // the solver forgets it: only the file can bring it back
+    return Files::ReadArchive(bytes, false);
+  };
+  const struct {
+    KtNat32 user_flags, solution;
+    bool stored;
+  } cases[] = {{0x100, 91, true}, {0, 92, false}, {0x100, 0, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.user_flags << " " << c.solution);
+    KtEntity s = KiEntityCreateSession("lit", nullptr);
+    ASSERT_NE(s, nullptr);
+    KtSessionData *d = kv_sn_session_from_entity(s);
+    ASSERT_NE(d, nullptr);
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, c.user_flags);
+    ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_USER_FLAGS, &flags), 0u);
+    ASSERT_EQ(sn_radiosity_data_set(&d->radiosity), 0u);
+    g.solution = c.solution;
+    d->radiosity.phase = 4, d->radiosity.convergence = 70;
+    KtEntity back = through_archive(s);
+    ASSERT_NE(back, nullptr);
+    KtSessionData *r = kv_sn_session_from_entity(back);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->radiosity.phase, c.stored ? 4 : -1);
+    EXPECT_EQ(g.solution, c.stored ? c.solution : 0u) << "the solution came back with the state";
+    EXPECT_FALSE(r->flags & KI_SESSION_FLAG_RADIOSITY_FOLLOWS) << "a read session holds no marker";
+    KiSessionSet(nullptr);
+    EXPECT_EQ(KiEntityDestroy(back), 0u);
+    EXPECT_EQ(KiEntityDestroy(s), 0u);
+  }
 }
 
 class RadiosityStateElement : public RadiosityRun {

@@ -495,6 +495,37 @@ TEST_F(SessionArchives, UserArchivesMergeIntoThePreDefinedArchiveAndLeaveIt) {
   EXPECT_EQ(MaterialsOf(d->pre_defined), std::vector<std::string>{"red"}) << "a fresh copy";
 }
 
+// Action 0xC08009's sibling 0xC0800A: the directory for a type in the
+// archives repository, made once, holding a reference to the same place
+// in the pre-defined archive's file.
+TEST_F(SessionArchives, TheArchiveDirectoryOfATypeIsMadeOnceWithItsPreDefinedPlace) {
+  KtEntity s = Make("s");
+  KtEntity out = nullptr, again = nullptr;
+  ASSERT_EQ(KiEntityAction(s, KI_SESSION_ACTION_ARCHIVE_DIRECTORY, KtNat32(KI_ENTITY_TYPE_MATERIAL), &out), 0u);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Raw(out), Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_MATERIAL));
+  EXPECT_EQ(kv_sn_entity_get_parent(out), Get(s, KI_SESSION_VAR_REPOSITORY + KI_ENTITY_TYPE_ARCHIVE).value.ptr);
+  ASSERT_EQ(KiEntityAction(s, KI_SESSION_ACTION_ARCHIVE_DIRECTORY, KtNat32(KI_ENTITY_TYPE_MATERIAL), &again), 0u);
+  EXPECT_EQ(again, out);
+  const std::vector<KtEntity> held = Children(out);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(Raw(held[0]), Std(KI_SESSION_NAME_PRE_DEFINED));
+  // A reference by path to the same repository in the pre-defined archive.
+  const auto text = [](KtEntity e, KtNat32 id, bool copy) {  // an entity's path is the caller's copy
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(e, id | KI_ENTITY_ID_NO_FOLLOW, &cell), 0u);
+    std::string t = cell.type == KI_TYPE_STRING && cell.value.str ? cell.value.str : "";
+    if (copy && cell.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(cell.value.str));
+    return t;
+  };
+  EXPECT_EQ(text(held[0], KI_REFERENCE_VAR_PATH, false),
+            text(DataOf(s)->pre_defined, KI_ENTITY_VAR_PATH_2, true) + "/" +
+                Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_MATERIAL));
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_ARCHIVE_DIRECTORY, KtNat32(KI_ENTITY_TYPE_MATERIAL),
+                           static_cast<KtEntity *>(nullptr)),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+}
+
 // The user archives change the pre-defined archive for every user: a
 // caller who may not write the session is refused.
 TEST_F(SessionArchives, AUserArchiveNeedsTheRightToWriteTheSession) {
@@ -508,6 +539,94 @@ TEST_F(SessionArchives, AUserArchiveNeedsTheRightToWriteTheSession) {
   EXPECT_EQ(DataOf(s)->user_archives, nullptr);
   EXPECT_FALSE(DataOf(s)->flags & KI_SESSION_FLAG_OWN_PRE_DEFINED);
   EXPECT_EQ(KiEntityDestroy(blue), 0u);
+}
+
+// Action 0xC08008 gives an entity to every primitive of the list (flag 4)
+// or of the selection; without an entity the current one of the type
+// goes, and without that the call is refused.
+TEST_F(SessionType, AGivenEntityGoesToEveryPrimitiveOfTheListOrTheSelection) {
+  KtEntity s = Make("s");
+  const KtFloat square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const KtNat32 ids[] = {KI_PROP_VERT_WORLD};
+  const KtData cells[] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(square))};
+  KtPrim a = KiPrimitiveCreatePolygon(4, 1, ids, cells), b = KiPrimitiveCreatePolygon(4, 1, ids, cells);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(KiEntityAction(s, kEdit, KtNat32(KI_SESSION_EDIT_PRIMITIVES | 0x20u), KtNat32(300),
+                           KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b))),
+            0u);
+  KtEntity red = KiEntityCreateMaterial("red", nullptr), blue = KiEntityCreateMaterial("blue", nullptr);
+  ASSERT_TRUE(red && blue);
+  ASSERT_EQ(KiEntitySetEntity(s, red, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntitySetEntity(s, blue, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  constexpr KtNat32 kMaterial = KI_ENTITY_TYPE_MATERIAL;
+  const auto give = [&](KtEntity e, KtNat32 flags) { return KiEntityAction(s, KI_SESSION_ACTION_GIVE_ENTITY, kMaterial, e, flags); };
+  EXPECT_EQ(give(red, 0), 0u) << "an empty selection: nothing to give to";
+  EXPECT_EQ(KiPrimitiveGetEntity(a, kMaterial), nullptr);
+  ASSERT_EQ(give(red, KI_SESSION_EDIT_PRIMITIVES), 0u);
+  EXPECT_EQ(KiPrimitiveGetEntity(a, kMaterial), red);
+  EXPECT_EQ(KiPrimitiveGetEntity(b, kMaterial), red);
+  EXPECT_EQ(give(nullptr, KI_SESSION_EDIT_PRIMITIVES), KtStatus(KI_STATUS_BAD_ARGUMENT)) << "no current material";
+  ASSERT_EQ(SetPointer(s, KI_SESSION_VAR_SET_CURRENT + kMaterial, blue), 0u);
+  ASSERT_EQ(give(nullptr, KI_SESSION_EDIT_PRIMITIVES), 0u);
+  EXPECT_EQ(KiPrimitiveGetEntity(a, kMaterial), blue) << "the current one";
+  EXPECT_EQ(KiPrimitiveGetEntity(b, kMaterial), blue);
+}
+
+// Action 0xC0800D: the directory for a type below the session's root (its
+// repository) or below the session directory (the repository's name, a
+// sub-kind directory for the largest type of the mask, made for types 4,
+// 17 and 28, then 5500 with flag 2); refused without a mask or an out
+// argument.
+TEST_F(SessionType, TheDirectoryLookupFindsOrMakesEachLevel) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  const auto lookup = [&](KtNat32 kind, KtNat32 type, _KtMask *mask, KtNat32 flags, KtEntity *out) {
+    return KiEntityAction(s, KI_SESSION_ACTION_GET_DIRECTORY, kind, type, mask, flags, out);
+  };
+  KtEntity out = nullptr;
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_ROOT, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1, &out), 0u);
+  EXPECT_EQ(out, Get(s, KI_SESSION_VAR_REPOSITORY + KI_ENTITY_TYPE_MATERIAL).value.ptr) << "the repository";
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_RENDER_STYLE, kv_sn_mask(KI_ENTITY_TYPE_RENDER_STYLE),
+                   1 | 2, &out),
+            0u);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Raw(out), Std(KI_SESSION_NAME_SUB_DIRECTORY));
+  KtEntity kind = kv_sn_entity_get_parent(out);
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(Raw(kind), Std(KI_SESSION_NAME_SUB_KIND + KI_ENTITY_TYPE_RENDER_STYLE));
+  KtEntity repository = kv_sn_entity_get_parent(kind);
+  ASSERT_NE(repository, nullptr);
+  EXPECT_EQ(Raw(repository), Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_RENDER_STYLE));
+  EXPECT_EQ(kv_sn_entity_get_parent(repository), d->session_directory);
+  KtEntity again = nullptr;
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_RENDER_STYLE, kv_sn_mask(KI_ENTITY_TYPE_RENDER_STYLE),
+                   1 | 2, &again),
+            0u);
+  EXPECT_EQ(again, out) << "found, not made again";
+  // Materials are no type with sub-kind directories: the repository stands.
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1, &out),
+            0u);
+  EXPECT_EQ(Raw(out), Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_MATERIAL));
+  EXPECT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1,
+                   nullptr),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_MATERIAL, nullptr, 1, &out),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(lookup(77, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1, &out),
+            KtStatus(KI_STATUS_BAD_ARGUMENT))
+      << "no such kind";
+}
+
+// Action 0xC0000C finds an entity serving a type in the previews archive;
+// without one (the session's or the application's) it answers 2.
+TEST_F(SessionType, PreviewsNeedAPreviewsArchive) {
+  KtEntity s = Make("s");
+  KtEntity out = reinterpret_cast<KtEntity>(1);
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_FIND_PREVIEW, KtNat32(KI_ENTITY_TYPE_MATERIAL), &out), 2u);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_FIND_PREVIEW, KtNat32(0), &out), 2u) << "not even the archive";
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_FIND_PREVIEW, KtNat32(0), static_cast<KtEntity *>(nullptr)),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
 }
 
 TEST_F(SessionType, SavingNeedsAFile) {
