@@ -39,6 +39,10 @@
 #include "ki/status.h"
 #include "ki/view.h"
 #include "support/shader_prototypes.h"
+#include "ki/geometry.h"
+#include "ki/rpc_ids.h"
+#include "support/entity_type_shaders.h"
+#include "support/fakes/fake_modules.h"
 #include "support/shader_table_start.h"
 #include "velum_xml_parser.h"
 
@@ -129,21 +133,7 @@ inline void RegisterWeave() {
 // to this process's copy of the table texts before the table's first start,
 // which compiles it. The prototype is registered before the session
 // manager starts, or the entry stays disabled.
-inline void AddWeaveToTable() {
-  const std::string folder = velum_test::shader_table_detail::Folder().path();
-  if (folder.empty()) return;
-  const std::string table = folder + "/shaders.dat", entry = folder + "/fuzz_weave.dat";
-  if (FILE *probe = std::fopen(entry.c_str(), "r")) {
-    std::fclose(probe);
-    return;  // added by an earlier bring-up
-  }
-  FILE *own = std::fopen(entry.c_str(), "w");
-  FILE *all = own ? std::fopen(table.c_str(), "a") : nullptr;
-  if (own) std::fputs("6970 1 \"Fuzz:weave\" SHADER\n", own);
-  if (all) std::fputs("include fuzz_weave.dat\n", all);
-  if (all) std::fclose(all);
-  if (own) std::fclose(own);
-}
+inline void AddWeaveToTable() { velum_test::AddTableEntries("fuzz_weave.dat", "6970 1 \"Fuzz:weave\" SHADER\n"); }
 
 // Counts the engine's bring-ups in this process (0: none yet). A target
 // that keeps engine state between inputs (a call-back set, a catalogue
@@ -170,9 +160,34 @@ struct StandIn {
   void (*before_down)() = nullptr;     // before the engine terminates
 };
 
+// The entity types the libraries' shaders and module 147 make: the tests'
+// render-style and RPC interfaces (their table entries before the table's
+// first start, their prototypes before each start of the session manager)
+// and a stand-in RPC module, so that render styles and RPC objects are
+// made and read. Every bring-up has it.
+using RpcStandIn = fake_modules::FakeModule<KI_MODULE_RPC>;
+inline KtPrim MakeRpcPrimitive() { return KiPrimitiveCreate(KiContentsMatch(0, nullptr), 0); }  // the type destroys it
+inline void InstallRpc() {
+  RpcStandIn::Reset();
+  RpcStandIn::Record().call_backs[KI_CALL_BACK_RPC_CREATE_PRIMITIVE] = reinterpret_cast<void *>(&MakeRpcPrimitive);
+  if (KiInstallModule(RpcStandIn::Entry) != 0) std::abort();
+}
+inline void EntityTypeShaders() {
+  if (!velum_test::AddTableEntries("test_style.dat", velum_test::kTestStyleEntries) ||
+      !velum_test::AddTableEntries("test_rpc.dat", velum_test::kTestRpcEntries))
+    std::abort();
+  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, velum_test::kTestStyleShader) &&
+      KI_FAILED(velum_test::RegisterStyleShader()))
+    std::abort();
+  if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, velum_test::kRpcShader) &&
+      KI_FAILED(velum_test::RegisterRpcShader()))
+    std::abort();
+}
+inline constexpr StandIn kEntityTypes{InstallRpc, EntityTypeShaders};
+
 // The stand-ins of every bring-up from now on; they only accumulate.
 inline std::vector<const StandIn *> &StandIns() {
-  static std::vector<const StandIn *> stand_ins;
+  static std::vector<const StandIn *> stand_ins{&kEntityTypes};
   return stand_ins;
 }
 

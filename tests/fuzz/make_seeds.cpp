@@ -17,7 +17,8 @@
 // and controls with shader descriptors, references and template and masked
 // directories in every form; a session's radiosity state; sessions with
 // loose primitives to repair; a scene with flags and an icon; shader
-// entities, backgrounds and decal stacks).
+// entities, backgrounds and decal stacks; a render style, an RPC object
+// and an unknown entity).
 // Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus; the hand-written seeds (message files, dates, version
 // texts) live there already.
@@ -1236,6 +1237,40 @@ bool MaterialTrees() {
   return ok;
 }
 
+// A render style of the tests' style interface with its flags set and an
+// RPC object of the tests' RPC interface (module 147 stands in) with a
+// content name and a position: as the "Entity" element of both archive
+// forms and as a legacy stream; and the XML again with the RPC object's
+// class renamed to one no engine has, which makes it an unknown entity.
+bool EntityTypeTrees() {
+  constexpr KtNat32 kStyleFlags = 0x1108005u;
+  KtEntity top = KiEntityCreateDirectory("types", 0);
+  KtEntity style =
+      KiEntityCreateRenderStyle("style", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, velum_test::kTestStyleShader));
+  KtShader placing = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, velum_test::kRpcShader);
+  KtData name = kv_cell_string("content.rpc"), position = kv_cell(KI_TYPE_POINT);
+  position.value.f[0] = 1.5f, position.value.f[2] = 3.5f;
+  bool ok = placing && KiShaderSetArg(placing, "file name", &name) == 0 &&
+            KiShaderSetArg(placing, "position", &position) == 0;
+  KtEntity rpc = placing ? KiEntityCreateRPCObject("rpc", placing) : nullptr;
+  KtData flags = kv_cell_word(KI_TYPE_BITFIELD, 0x19u);
+  ok = ok && top && style && rpc && KiEntitySetVariable(style, kStyleFlags, &flags) == 0;
+  for (KtEntity e : {style, rpc})
+    ok = ok && KiEntitySetEntity(top, e, nullptr, KI_ENTITY_MOVE_ADD) == 0;
+  ok = ok && BothForms("entity_types", KI_TAG_SESMAN_ENTITY, top) && LegacyStream("entity_types", top);
+  std::optional<std::string> xml = ok ? velum_fuzz::ArchiveBytes(KI_TAG_SESMAN_ENTITY, top, KI_KVA_FORM_TEXT) : std::nullopt;
+  const std::string known = "\"rpc-object\"", foreign = "\"seed alien\"";
+  const size_t at = xml ? xml->find(known) : std::string::npos;
+  ok = ok && at != std::string::npos;
+  if (ok) xml->replace(at, known.size(), foreign);
+  ok = ok && Save("xml", "entity_types_foreign", xml->data(), xml->size());
+  for (KtEntity e : {style, rpc})
+    if (e && !e->parent) KiEntityDestroy(e);
+  if (top) KiEntityDestroy(top);
+  if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: the entity-type tree could not be made\n");
+  return ok;
+}
+
 void FreshEngine() {
   velum_fuzz::EngineDown();
   velum_fuzz::EngineUp(&velum_fuzz::kSolver);
@@ -1261,7 +1296,7 @@ int main(int argc, char **argv) {
   FreshEngine();
   ok = ok && RichTrees() && SessionFiles() && RadiosityTrees() && RadiosityStates() && LooseSessions() &&
        TextureSpacesAndViews() && ShaderTypeTrees() && MaterialTrees() && Surroundings() && SceneTrees() && LightStudios();
-  ok = ok && PrimitiveEntities();
+  ok = ok && PrimitiveEntities() && EntityTypeTrees();
   if (!ok) std::fprintf(stderr, "velum_fuzz_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
 }

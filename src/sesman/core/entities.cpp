@@ -19,6 +19,8 @@
 #include "ki/memory.h"
 #include "ki/sesman_archives.h"
 #include "ki/session.h"
+#include "ki/shader_descriptor.h"
+#include "ki/shader_table_operations.h"
 #include "sesman/core/disk/disk_private.h"
 #include "sesman/core/sesman_entity.h"
 #include "sesman/core/tree.h"
@@ -37,6 +39,24 @@ const KtEntityClassRecord *class_of(KtEntity e) noexcept { return e->item->entit
 
 bool is_reference_item(const KtEntityItem *i) noexcept {
   return kv_sn_callback<KtEntityFollowFunc>(i->entity_class, kFollow) && (i->data || i->deferred);
+}
+
+// The shader an item's type data wraps when its class serves the table
+// index: such type data begins with the descriptor (user classes wrap
+// their shader and serve no index).
+KtShader interface_shader(const KtEntityItem *i, KtEntity h) noexcept {
+  if (!i->data || i->deferred) return nullptr;
+  auto get = kv_sn_callback<KtEntityVarFunc>(i->entity_class, kGetVar);
+  if (!get || get(h, i->data, KI_ENTITY_ID_PROBE | KI_ENTITY_VAR_SHADER_INDEX, nullptr) != KI_STATUS_OK)
+    return nullptr;
+  const KtShaderDescriptor *d = *static_cast<KtShaderDescriptor *const *>(i->data);
+  return d ? kv_sn_shader_desc_get_shader(d) : nullptr;
+}
+
+// The shader names the newest handle, so that whoever holds the shader
+// (a scene's interface, a studio's uniforms) reaches the entity.
+void tell_interface(KtEntity h) noexcept {
+  if (KtShader s = interface_shader(h->item, h)) kv_sn_shade_set_entity(s, h);
 }
 
 KtEntityItem *item_create(KvSnTreeSlot *t, KtEntityClassRecord *c, void *data, KtNat32 flags) noexcept {
@@ -99,8 +119,9 @@ KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat3
   if (h) {
     if (unlink(t, i, h) != KI_STATUS_OK) return KI_STATUS_FAIL;
     if (i->handles) {
-      // Children of h move to the remaining handle k.
+      // Children of h, and the shader naming h, move to the remaining handle k.
       KtEntity k = i->handles->entity;
+      if (KtShader s = interface_shader(i, k); s && kv_sn_shade_get_entity(s) == h) kv_sn_shade_set_entity(s, k);
       auto expand = kv_sn_callback<KtEntityExpandFunc>(i->entity_class, kExpand);
       if (!i->deferred && expand && i->data) {
         KtEntityRef list = nullptr;
@@ -138,6 +159,7 @@ KtEntity handle_create(KvSnTreeSlot *t, const char *name, KtEntity parent, KtEnt
     return nullptr;
   }
   std::memcpy(h->name, text, n);
+  tell_interface(h);
   return h;
 }
 

@@ -4,11 +4,16 @@
 //
 // Loading runs on the thread that starts the session manager or changes
 // the locale and owns the text-file stack meanwhile; the files stay open for
-// the catalogue's life and every read of a text seeks one of them, so reads
-// take the messages lock. Texts are cut at 12288 bytes.
+// the catalogue's life. The first text read from a file reads the whole file
+// once; every text is then cut from those bytes, so naming entities by
+// message (every notice names its entity) costs no seek or read of the disk.
+// Reads take the messages lock. Texts are cut at 12288 bytes.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "ki/file.h"
 #include "ki/free_list.h"
@@ -21,6 +26,10 @@
 #include "sesman/core/sesman_messages.h"
 #include "sesman/core/sesman_private.h"
 #include "system/kit/text_copy.h"
+
+struct KvSnFileBytes {
+  std::unordered_map<FILE *, std::vector<char>> files;
+};
 
 namespace {
 
@@ -96,10 +105,20 @@ void FreeTable(KtMessageCatalogue *c, bool keep_top) {
   }
 }
 
+// Closes the catalogue's files; their bytes go with them.
+void ForgetFiles(KtSnMessages *m, KtMessageCatalogue *c) {
+  for (KtNat32 i = 0; i < c->file_count; ++i) {
+    if (!c->files[i]) continue;
+    if (m->file_bytes) m->file_bytes->files.erase(c->files[i]);
+    KiFileClose(c->files[i]);
+    c->files[i] = nullptr;
+  }
+  c->file_count = 0;
+}
+
 void Destroy(KtSnMessages *m, KtMessageCatalogue *c) {
   FreeTable(c, false);
-  for (KtNat32 i = 0; i < c->file_count; ++i)
-    if (c->files[i]) KiFileClose(c->files[i]);
+  ForgetFiles(m, c);
   if (c->name) KiDeallocate(c->name);
   if (c->path) KiDeallocate(c->path);
   KiFreeListDeallocate(m->catalogues, c);
@@ -292,6 +311,55 @@ KtStatus LoadFile(KtSnMessages *m, KtMessageCatalogue *c, const char *folder, co
 
 // ---- reading ----
 
+// The file's bytes, read once; null when they cannot be read (the text
+// is then read from the file itself).
+const std::vector<char> *FileBytes(KtSnMessages *m, FILE *f) noexcept {
+  try {
+    if (!m->file_bytes) m->file_bytes = new KvSnFileBytes;
+    auto found = m->file_bytes->files.find(f);
+    if (found != m->file_bytes->files.end()) return &found->second;
+    if (std::fseek(f, 0, SEEK_END) != 0) return nullptr;
+    const long end = std::ftell(f);
+    if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return nullptr;
+    std::vector<char> bytes(static_cast<size_t>(end));
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) return nullptr;
+    return &m->file_bytes->files.emplace(f, std::move(bytes)).first->second;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The lines of a text: from the file's bytes when they are at hand, else
+// from the file; fgets' rules either way (a line longer than the buffer is
+// cut and the rest of it skipped).
+struct Lines {
+  FILE *file;
+  const std::vector<char> *bytes;
+  size_t at;
+  bool next(char *line, size_t size) noexcept {
+    if (!bytes) {
+      if (!std::fgets(line, static_cast<int>(size), file)) return false;
+      const size_t len = std::strlen(line);
+      if (len == size - 1 && line[len - 1] != '\n') {
+        int ch;
+        while ((ch = std::fgetc(file)) != EOF && ch != '\n') {
+        }
+      }
+      return true;
+    }
+    const size_t end = bytes->size();
+    if (at >= end) return false;
+    const char *from = bytes->data() + at;
+    const char *stop = static_cast<const char *>(std::memchr(from, '\n', end - at));
+    const size_t whole = stop ? size_t(stop - from) + 1 : end - at;  // with its line end
+    const size_t n = whole < size - 1 ? whole : size - 1;
+    std::memcpy(line, from, n);
+    line[n] = '\0';
+    at += whole;  // a cut line's rest is skipped
+    return true;
+  }
+};
+
 KtStatus Read(KtSnMessages *m, KtMessageCatalogue *c, KtNat32 id, char *out, size_t size) {
   if (!(c->flags & KV_SN_CATALOGUE_LOADED) || (c->flags & KV_SN_CATALOGUE_FAILED) || !out || !size)
     return KI_STATUS_BAD_ARGUMENT;
@@ -305,7 +373,8 @@ KtStatus Read(KtSnMessages *m, KtMessageCatalogue *c, KtNat32 id, char *out, siz
     return KI_STATUS_FAIL;
   }
   FILE *f = c->files[file];
-  if (std::fseek(f, r->offset, SEEK_SET) != 0) {
+  Lines source{f, FileBytes(m, f), static_cast<size_t>(r->offset)};
+  if (!source.bytes && std::fseek(f, r->offset, SEEK_SET) != 0) {
     kv_sn_unlock(m->lock);
     return KI_STATUS_INVALID;
   }
@@ -314,13 +383,7 @@ KtStatus Read(KtSnMessages *m, KtMessageCatalogue *c, KtNat32 id, char *out, siz
   KtNat32 lines = 1 + (r->info & 0xFFu);
   bool join = (r->info & 0x20000u) != 0;
   for (KtNat32 l = 0; l < lines && n + 2 < kBytes; ++l) {
-    if (!std::fgets(line, sizeof line, f)) break;
-    size_t len = std::strlen(line);
-    if (len == sizeof line - 1 && line[len - 1] != '\n') {  // cut: skip the rest of the line
-      int ch;
-      while ((ch = std::fgetc(f)) != EOF && ch != '\n') {
-      }
-    }
+    if (!source.next(line, sizeof line)) break;
     if (l > 0 && join && n > 0 && text[n - 1] != '\n') text[n++] = ' ';
     join = (r->info & 0x20000u) != 0;
     bool no_line_end = (r->info & 0x10000u) != 0;
@@ -436,9 +499,7 @@ KtStatus kv_sn_messages_load(KtMessageCatalogue *c, const char *folder) noexcept
       FreeTable(c, true);
   }
   // a reload reads its files afresh: the earlier ones are closed, not kept
-  for (KtNat32 i = 0; i < c->file_count; ++i)
-    if (c->files[i]) KiFileClose(c->files[i]), c->files[i] = nullptr;
-  c->file_count = 0;
+  ForgetFiles(m, c);
   // While its files are read, the catalogue answers no lookups: a
   // notification sent mid-load (a missing include) would otherwise seek in
   // a file the parser is reading, and the parse could start over for ever.
@@ -541,6 +602,7 @@ KtStatus kv_sn_msgs_terminate() noexcept {
     c = next;
   }
   kv_sn_messages_names_free(m);
+  delete m->file_bytes;
   KiFreeListDestroy(m->catalogues);
   kv_sn_lock_destroy(m->lock);
   KiDeallocate(m);

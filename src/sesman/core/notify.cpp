@@ -237,6 +237,18 @@ KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id
   }
 }
 
+}  // extern "C"
+
+bool kv_sn_notify_text_wanted(KtNat32 notification_class) noexcept {
+  if (notification_class & KI_NOTIFY_NO_HANDLER) return false;
+  const KtSnNotify *n = kv_sn_notify_slot();
+  const KtNat32 c = notification_class & 0xFFFFFFu;
+  const bool own_handler = n && n->global && n->global != sn_notify_default_handler;
+  return own_handler || (c != KI_NOTIFY_EVENT && c != KI_NOTIFY_INTERRUPT_POLL);
+}
+
+extern "C" {
+
 // The text is made only for a handler that reads it: the default handler
 // reads none for the silent classes, and without a handler nobody does.
 // So the notices of every tree change cost no catalogue lookup.
@@ -248,12 +260,12 @@ KtNat32 kv_sn_session_notify(void *entity, KtNat32 notification_class, KtNat32 i
   kv_sn_session_check_notify(id, args);
   if (notification_class & KI_NOTIFY_NO_HANDLER) return KI_NOTIFY_NOTED;
   assert(!n || n->global);  // the default from the slot's start on, and a set of null puts it back
-  KtNotifyHandler handler = n && n->global ? n->global : sn_notify_default_handler;
-  const KtNat32 c = notification_class & 0xFFFFFFu;
-  if (handler == sn_notify_default_handler && (c == KI_NOTIFY_EVENT || c == KI_NOTIFY_INTERRUPT_POLL)) {
+  if (!kv_sn_notify_text_wanted(notification_class)) {
     if (reply) reply->type = KI_TYPE_NULL;
     return KI_NOTIFY_NOTED;
   }
+  KtNotifyHandler handler = n && n->global ? n->global : sn_notify_default_handler;
+  const KtNat32 c = notification_class & 0xFFFFFFu;
   char format[KV_SN_NOTIFY_FORMAT_BYTES];
   char text[KV_SN_NOTIFY_TEXT_BYTES];
   if (kv_sn_message_lookup(KV_SN_CATALOGUE_MAIN, id, format, sizeof format) != KI_STATUS_OK) {

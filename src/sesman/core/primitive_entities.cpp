@@ -41,7 +41,8 @@ unsigned char *value_of(KtPrim primitive) noexcept {
   return static_cast<unsigned char *>(cell.value.ptr);
 }
 
-KtStatus paths_create(KtPrim primitive) noexcept {
+// The call-backs take the forms the geometry model calls them with.
+KtStatus paths_create(KtPrim primitive, void *, KtNat32, KtNat32) noexcept {
   if (unsigned char *value = value_of(primitive)) std::memset(value, 0, KV_SN_ENTITY_PATHS_BYTES);
   return KI_STATUS_OK;
 }
@@ -53,7 +54,7 @@ KtStatus paths_default(KtPrim, KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus paths_copy(KtPrim source, KtPrim target) noexcept {
+KtStatus paths_copy(KtPrim source, KtPrim target, KtPrim, KtPrim, void *, void *, KtInt32, KtInt32) noexcept {
   const unsigned char *from = value_of(source);
   unsigned char *to = value_of(target);
   if (!to) return KI_STATUS_OK;
@@ -61,7 +62,7 @@ KtStatus paths_copy(KtPrim source, KtPrim target) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus paths_debug(KtPrim primitive) noexcept {
+KtStatus paths_debug(KtPrim primitive, void *) noexcept {
   const unsigned char *value = value_of(primitive);
   if (!value) value = g_zeroes;
   const char *material = reinterpret_cast<const char *>(value);

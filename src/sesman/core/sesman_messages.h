@@ -29,6 +29,7 @@ struct KtSnMessages {
   KtSesmanLock *lock;
   KtStandardName names[KV_SN_STANDARD_NAMES];
   bool names_filled;
+  struct KvSnFileBytes *file_bytes;  // owned: each message file's bytes, read at its first text
 };
 
 // The standard names table: set to its texts, filled at an update after a

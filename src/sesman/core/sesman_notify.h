@@ -36,6 +36,12 @@ KtNat32 kv_sn_notify_depth_here() noexcept;
 // The notification slot of the running module, or null.
 KtSnNotify *kv_sn_notify_slot() noexcept;
 
+// Whether a notice of the class reaches a handler that reads its text and
+// arguments: not the default handler's silent classes (events, interrupt
+// polls), nor a notice without a handler. A sender may leave out what only
+// the text would show (an entity's printable name) when it does not.
+bool kv_sn_notify_text_wanted(KtNat32 notification_class) noexcept;
+
 // The notification slot as a control owner, and the rules of control
 // KI_CONTROL_SESMAN_NOTIFY_HANDLER (a KtFunc; null sets the default).
 void *kv_sn_notify_owner() noexcept;

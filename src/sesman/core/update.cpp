@@ -17,6 +17,7 @@
 #include "ki/sesman_files.h"
 #include "ki/sesman_threads.h"
 #include "sesman/core/sesman_entity.h"
+#include "sesman/core/sesman_notify.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -25,6 +26,12 @@ constexpr KtNat32 kNotifyInformation = 0, kNotifyEvent = 1;
 constexpr KtNat32 kExpandQuery = 5;
 constexpr KtNat32 kForceUpdate = 0x80000000u;
 constexpr KtStatus kNotServed = 2;
+
+// An entity's printable name for an event notice, made only when a handler
+// reads the text (names resolve through the message catalogue).
+const char *shown(KtEntity e) noexcept {
+  return kv_sn_notify_text_wanted(kNotifyEvent) ? kv_sn_entity_printable(e) : "";
+}
 
 bool needs_no_update(const KtEntityItem *i, KtInt32 argument) noexcept {
   if (argument < 0 || (i->flags & (KI_ENTITY_MODIFIED | KI_ENTITY_CHILD_MODIFIED))) return false;
@@ -86,7 +93,7 @@ KtStatus entity_update(KtEntity e, KtNat32 s, KtInt32 b, KtNat32 *f, KtNat32 *h)
     status |= update(e, i->data, b, &cf);
   }
   if (cf & (KI_ENTITY_UPDATE_INCOMPLETE | KI_ENTITY_UPDATE_DONE))
-    kv_sn_entity_notify(kNotifyEvent, KV_SN_MSG_UPDATED, kv_sn_entity_printable(e), e);
+    kv_sn_entity_notify(kNotifyEvent, KV_SN_MSG_UPDATED, shown(e), e);
   if (held) kv_sn_render_queue_resume();
   *f = kept | cf;
   return status;
@@ -331,10 +338,9 @@ KtStatus kv_sn_entity_tree_notify(KtEntity e, KtEntity p, KtEntity o, KtNat32 fl
   if (!t || (t->read_flags & KV_SN_READ_ARCHIVE) || kv_sn_thread_get_id() != KI_SESMAN_THREAD_STARTING)
     return KI_STATUS_OK;
   if (message == KV_SN_MSG_TREE_REMOVED)
-    kv_sn_entity_notify(kNotifyEvent, message, kv_sn_entity_printable(e), e, kv_sn_entity_printable(p), p);
+    kv_sn_entity_notify(kNotifyEvent, message, shown(e), e, shown(p), p);
   else
-    kv_sn_entity_notify(kNotifyEvent, message, kv_sn_entity_printable(e), e, kv_sn_entity_printable(p), p,
-                        flags & 0x8u, kv_sn_entity_printable(o), o);
+    kv_sn_entity_notify(kNotifyEvent, message, shown(e), e, shown(p), p, flags & 0x8u, shown(o), o);
   KtStatus status = KI_STATUS_OK;
   if (p && p->item && p->item->uses && message != KV_SN_MSG_NO_REFERENCE_TELL)
     status |= kv_sn_reference_notify_parent(p, e, e ? e->name : nullptr, message);

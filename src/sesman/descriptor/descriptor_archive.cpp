@@ -109,7 +109,10 @@ KtStatus sn_shader_desc_arg_kva_write(KcWriter *writer, void *object, KcTagAttri
   KtData index = kv_cell_nat32(n->index);
   status |= KvKVAAttributeAdd(attributes, kArgIndex, &index, 0);
   status |= KvKVAWriteStartElement(writer, KI_TAG_SESMAN_SHADER_ENTITY_ARG, attributes);
-  if (!KI_FAILED(status)) status |= KvKVAInterpreterWrite(KI_TAG_SESMAN_ENTITY, writer, 0, 0, n->entity);
+  // By reference: a later mention of the child (a session's current
+  // entities) then reads back as this child, not as a second handle.
+  if (!KI_FAILED(status))
+    status |= KvKVAInterpreterWrite(KI_TAG_SESMAN_ENTITY | KI_KVA_TAG_AS_REFERENCE, writer, 0, 0, n->entity);
   return status | KvKVAWriteEndElement();
 }
 

@@ -4,14 +4,17 @@
 // vertex positions and corner rings.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "ki/entity.h"
+#include "ki/entity_search.h"
 #include "ki/geometry.h"
 #include "ki/poly.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
+#include "ki/sesman_primitive_ids.h"
 #include "geometry/model/geometry_fixture.h"
 #include "sesman/core/sesman_fixture.h"
 
@@ -101,6 +104,62 @@ TEST_F(SessionPrimitivesTest, LoosePrimitivesRoundTripInEveryForm) {
     KtEntity back = KiSessionCreateFromKGA(path, KI_SESSION_KGA_NOT_CURRENT);
     ASSERT_NE(back, nullptr) << std::hex << version;
     EXPECT_EQ(Shapes(Primitives(back)), shapes) << std::hex << version;
+    KiEntityDestroy(back);
+  }
+  KiEntityDestroy(session);
+}
+
+// A primitive entity's own primitive in the session's list is no loose
+// primitive: the file carries only the loose polygon beside the tree, and
+// reading it back gives the polygon in the list and the entity, with its
+// content, in the tree.
+TEST_F(SessionPrimitivesTest, APrimitiveEntitysPrimitiveTravelsWithItsEntityOnly) {
+  const KtFloat square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const KtFloat grid[] = {0, 0, 1, 1, 0, 1, 2, 0, 1, 0, 1, 1, 1, 1, 1, 2, 1, 1};
+  const KtNat32 ids[] = {KI_PROP_VERT_WORLD};
+  const KtData square_cells[] = {Cell(const_cast<KtFloat *>(square))}, grid_cells[] = {Cell(const_cast<KtFloat *>(grid))};
+  KtPrim polygon = KiPrimitiveCreatePolygon(4, 1, ids, square_cells);
+  const KtNat32 counts[] = {4, 4}, indices[] = {0, 1, 4, 3, 1, 2, 5, 4};
+  KtPrim mesh = KiPrimitiveCreateMesh(2, nullptr, counts, indices, 1, ids, grid_cells);
+  ASSERT_NE(polygon, nullptr);
+  ASSERT_NE(mesh, nullptr);
+  const std::vector<float> polygon_shape = Shape(polygon), mesh_shape = Shape(mesh);
+  KtEntity session = KiEntityCreateSession("both", nullptr);
+  ASSERT_NE(session, nullptr);
+  KtEntity ball = KiEntityCreatePrimitive("ball", KI_PRIMITIVE_ENTITY_PRIMITIVE, mesh);
+  ASSERT_NE(ball, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(session, ball, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, kTakeWhole, kListId,
+                           KiPrimitiveReferenceCreate(polygon)),
+            0u);
+  constexpr KtNat32 kAddToList = 0x5, kEntityData = 255;
+  ASSERT_EQ(KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, kAddToList, kEntityData, ball), 0u);
+  KtData own{};
+  ASSERT_EQ(KiEntityGetVariable(ball, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &own), 0u);
+  std::vector<KtPrim> listed;
+  for (KtPrimRef r = Primitives(session), n = r; n; n = n->next) {
+    listed.push_back(n->primitive);
+    if (n->next == r) break;
+  }
+  ASSERT_EQ(listed.size(), 2u) << "the loose polygon and the entity's primitive";
+  EXPECT_NE(std::find(listed.begin(), listed.end(), static_cast<KtPrim>(own.value.ptr)), listed.end());
+  for (KtNat32 version : {KI_IOMGR_DEFAULT_WRITE_VERSION, 0x7030000u, 0x6050300u}) {
+    SCOPED_TRACE(testing::Message() << std::hex << version);
+    SetWriteVersion(version);
+    ASSERT_EQ(KiSessionSaveToKGA(session, path), 0u);
+    SetWriteVersion(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    KtEntity back = KiSessionCreateFromKGA(path, KI_SESSION_KGA_NOT_CURRENT);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Shapes(Primitives(back)), std::vector<std::vector<float>>{polygon_shape}) << "only the loose one";
+    KtEntityRef found = nullptr;
+    ASSERT_EQ(KiEntityFind(back, "ball", nullptr, nullptr, 0, 0, 0, &found), 1);
+    KtEntity read = found->entity;
+    kv_sn_entity_ref_destroy(found);
+    KtData content{}, standing{};
+    ASSERT_EQ(KiEntityGetVariable(read, KI_PRIMITIVE_VAR_CONTENT, &content), 0u);
+    EXPECT_EQ(Shape(static_cast<KtPrim>(content.value.ptr)), mesh_shape);
+    ASSERT_EQ(KiEntityGetVariable(read, KI_PRIMITIVE_VAR_ENTITY_PRIMITIVE, &standing), 0u);
+    EXPECT_EQ(KiPrimitiveGetEntity(static_cast<KtPrim>(standing.value.ptr), KI_ENTITY_TYPE_PRIMITIVE), read);
     KiEntityDestroy(back);
   }
   KiEntityDestroy(session);

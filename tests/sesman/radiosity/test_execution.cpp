@@ -30,11 +30,20 @@
 #include "ki/radiosity_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_session_view_ids.h"
+#include "ki/entity_variables.h"
+#include "ki/interfaces.h"
+#include "ki/image.h"
 #include "ki/stream.h"
+#include "sesman/core/entity_files_fixture.h"
 #include "sesman/core/notify_recorder.h"
 #include "sesman/radiosity/execute/radiosity_execute.h"
 #include "sesman/radiosity/types/radrc_state.h"
 #include "sesman/radiosity/fake_solver.h"
+#include "sesman/radiosity/types/radiosity_types.h"
+#include "sesman/types/session/session_private.h"
+#include "ki/sesman_session_ids.h"
+#include "sesman/types/scene/scene.h"
 #include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 
@@ -369,6 +378,54 @@ TEST_F(RadiosityRun, PushingTwiceAndPoppingTwiceRestoresThePrimitiveList) {
   KiPrimitiveReferenceDestroy(solution, 1);
 }
 
+// A view whose session view renders a scene takes the scene's first
+// radiosity refinement, none while the scene's flag 0x20 switches it off,
+// and takes it again when the flag goes.
+TEST_F(RadiosityRun, AViewTakesItsScenesRefinementUnlessTheSceneSwitchesItOff) {
+  KtEntity scene = kv_sn_scene_create("scene", nullptr);
+  ASSERT_NE(scene, nullptr);
+  KtShader interface = KiInterfaceCreate("radiosity refinement");
+  ASSERT_NE(interface, nullptr);
+  // The stand-in's interface serves what the solver's own does: an
+  // interface (16) of refinements (116).
+  for (KtNat32 capability : {16u, 116u}) {
+    KtBoolean has = KI_FALSE;
+    ASSERT_EQ(KiShaderHasCapability(interface, capability, &has), 0u);
+    if (!has) {
+      ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderGetShaderPrototype(interface), capability), 0u);
+    }
+  }
+  KtEntity ref = kv_sn_radiosity_ref_create("ref", interface);
+  ASSERT_NE(ref, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(scene, ref, nullptr, 0x40030000u), 0u);
+  // An application's session view that renders the scene.
+  KtEntity session_view = KiEntityCreateSessionView(
+      "view", reinterpret_cast<KtEntity>(uintptr_t{1}), reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvnul")),
+      nullptr, nullptr);
+  ASSERT_NE(session_view, nullptr);
+  KtData shown = kv_cell_pointer(KI_TYPE_GENERIC_PTR, scene);
+  ASSERT_EQ(KiEntitySetVariable(session_view, 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE), &shown),
+            0u);
+  view.session_view = session_view;
+  const auto set_flags = [&](KtNat32 flags) {
+    KtData cell = kv_cell_word(KI_TYPE_BITFIELD, flags);
+    ASSERT_EQ(KiEntitySetVariable(scene, 0x80C001u, &cell), 0u);
+  };
+  ASSERT_EQ(kv_sn_radiosity_view_initialise(&view, nullptr, nullptr), 0u);
+  EXPECT_EQ(data.refinement, ref);
+  EXPECT_FALSE(data.flags & KV_SN_RD_SCENE_FLAG);
+  set_flags(0x20);
+  ASSERT_EQ(kv_sn_radiosity_view_initialise(&view, nullptr, nullptr), 0u);
+  EXPECT_EQ(data.refinement, nullptr) << "switched off by the scene";
+  EXPECT_TRUE(data.flags & KV_SN_RD_SCENE_FLAG);
+  set_flags(0);
+  ASSERT_EQ(kv_sn_radiosity_view_initialise(&view, nullptr, nullptr), 0u);
+  EXPECT_EQ(data.refinement, ref);
+  view.session_view = nullptr;
+  EXPECT_EQ(KiEntityDestroy(session_view), 0u);
+  EXPECT_EQ(KiEntityDestroy(scene), 0u);
+}
+
 TEST_F(RadiosityRun, TheRenderOfAViewPutsTheSolverInItsWantedStateAndBack) {
   // An entity without a scene: the view initialise reads the session view's variables.
   KtEntity session_view = KiEntityCreateDirectory("session view", 0);
@@ -602,6 +659,54 @@ KtStatus ThroughArchive(KtRadiosityData *from, KtRadiosityData *target) {
   }
   KvKVADestroyDataSource(source);
   return status;
+}
+
+// The entity-file helpers, without their fixture.
+struct Files : velum_test::EntityFilesTest {
+  using EntityFilesTest::ReadArchive;
+  using EntityFilesTest::WriteBytes;
+};
+
+// A session that keeps its radiosity solution (flag 0x100) and has one
+// stores flag 0x40000000 and its "RadiosityState" with the solution; read
+// back, the state and the solution are its again. Without the flag, or
+// without a solution, nothing of it is stored.
+TEST_F(RadiosityRun, ASessionKeepingItsSolutionCarriesItsRadiosityState) {
+  DeclareElements();  // the stand-in solver's solution element
+  _pref node{nullptr, nullptr};
+  node.next = &node;
+  g.list = &node;
+  const auto through_archive = [](KtEntity e) -> KtEntity {
+    const std::string bytes = Files::WriteBytes(e);
+    g.solution = 0;  // the solver forgets it: only the file can bring it back
+    return Files::ReadArchive(bytes, false);
+  };
+  const struct {
+    KtNat32 user_flags, solution;
+    bool stored;
+  } cases[] = {{0x100, 91, true}, {0, 92, false}, {0x100, 0, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.user_flags << " " << c.solution);
+    KtEntity s = KiEntityCreateSession("lit", nullptr);
+    ASSERT_NE(s, nullptr);
+    KtSessionData *d = kv_sn_session_from_entity(s);
+    ASSERT_NE(d, nullptr);
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, c.user_flags);
+    ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_USER_FLAGS, &flags), 0u);
+    ASSERT_EQ(sn_radiosity_data_set(&d->radiosity), 0u);
+    g.solution = c.solution;
+    d->radiosity.phase = 4, d->radiosity.convergence = 70;
+    KtEntity back = through_archive(s);
+    ASSERT_NE(back, nullptr);
+    KtSessionData *r = kv_sn_session_from_entity(back);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->radiosity.phase, c.stored ? 4 : -1);
+    EXPECT_EQ(g.solution, c.stored ? c.solution : 0u) << "the solution came back with the state";
+    EXPECT_FALSE(r->flags & KI_SESSION_FLAG_RADIOSITY_FOLLOWS) << "a read session holds no marker";
+    KiSessionSet(nullptr);
+    EXPECT_EQ(KiEntityDestroy(back), 0u);
+    EXPECT_EQ(KiEntityDestroy(s), 0u);
+  }
 }
 
 class RadiosityStateElement : public RadiosityRun {

@@ -8,6 +8,8 @@
 #include "ki/shader_table_indices.h"
 #include "ki/shading.h"
 
+#include <vector>
+
 namespace {
 
 using velum_test::Target;
@@ -136,6 +138,56 @@ TEST_F(PrimitiveAttributesTest, ShadingReflectsTheSelectionIntoItsThreeArguments
   ASSERT_EQ(KvShaderPerformExecution(attributes, &g, 3), 0u);
   EXPECT_TRUE(owner.sent.empty());
   for (KtEntity r : references) EXPECT_EQ(KiEntityDestroy(r), 0u);
+}
+
+// A primitive without a material before one with M shares M; one after
+// M, or another material, mixes the fold to null.
+TEST_F(PrimitiveAttributesTest, APrimitiveWithoutAMaterialFirstLeavesTheFoldOpen) {
+  KtShader attributes = Shader("primitive attributes");
+  ASSERT_NE(attributes, nullptr);
+  Target owner;
+  ASSERT_EQ(KvShaderSetEntity(attributes, Make(&owner)), 0u);
+  KtEntity m = KiEntityCreateMaterial("m", nullptr), n = KiEntityCreateMaterial("n", nullptr);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(n, nullptr);
+  entities_.push_back(m);
+  entities_.push_back(n);
+  const struct {
+    const char *what;
+    std::vector<KtEntity> materials;
+    KtEntity shared;
+  } cases[] = {
+      {"none, M", {nullptr, m}, m},           {"none, none, M", {nullptr, nullptr, m}, m},
+      {"M, none", {m, nullptr}, nullptr},     {"M, M", {m, m}, m},
+      {"M, none, M", {m, nullptr, m}, nullptr}, {"M, N", {m, n}, nullptr},
+      {"none, none", {nullptr, nullptr}, nullptr},
+  };
+  KtShaderGlobals g{};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    KtPrimRef list = Nodes(int(c.materials.size()));
+    KtPrimRef node = list->next;  // the first of the circular list
+    for (KtEntity material : c.materials) {
+      if (material) {
+        ASSERT_EQ(KiPrimitiveSetEntity(node->primitive, KI_ENTITY_TYPE_MATERIAL, material), 0u);
+      }
+      node = node->next;
+    }
+    ASSERT_EQ(Edit(session_, kReplace, kListId, list), 0u);
+    owner.sent.clear();
+    owner.attached.clear();  // the argument reads as empty: every run sends
+    ASSERT_EQ(KvShaderPerformExecution(attributes, &g, 3), 0u);
+    KtEntity sent = nullptr;
+    if (owner.sent.count(KI_SHADER_INDEX_PRIM_ATTS_MATERIAL)) {
+      auto reference = static_cast<KtEntity>(owner.sent[KI_SHADER_INDEX_PRIM_ATTS_MATERIAL].value.ptr);
+      KtData target{};
+      if (reference && KiEntityGetVariable(reference, KI_ENTITY_VAR_FOLLOW_ONCE, &target) == 0u)
+        sent = static_cast<KtEntity>(target.value.ptr);
+      if (reference) KiEntityDestroy(reference);
+    }
+    EXPECT_EQ(sent, c.shared);
+  }
+  ASSERT_EQ(Edit(session_, kReplace, 0, nullptr), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // action without session views.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "ki/entity.h"
@@ -13,7 +14,10 @@
 #include "ki/shader.h"
 #include "ki/shader_table_indices.h"
 #include "ki/shading_ids.h"
+#include "ki/data_object.h"
+#include "ki/sesman_shader_types.h"
 #include "sesman/core/public_api.h"
+#include "sesman/core/tree.h"
 #include "sesman/types/scene/scene.h"
 #include "sesman/types/types_fixture.h"
 #include "support/kept_elements.h"
@@ -25,12 +29,13 @@ constexpr KtNat32 kFlagsOwn = 0x80C001u, kQuiet = 0x40030000u;
 class Scene : public velum_test::EntityTypesTest {
  protected:
   static KtSceneData *Data(KtEntity e) { return EntityTypesTest::Data<KtSceneData>(e); }
-  // An entity whose shader names it, as the scene's shader publishes it.
+  // An entity whose shader names it (from its creation), as the scene's
+  // shader publishes it.
   static KtEntity Served(KtEntity (*create)(const char *, KtShader), const char *name, KtShader shader) {
     KtEntity e = shader ? create(name, shader) : nullptr;
     EXPECT_NE(e, nullptr) << name;
     if (e) {
-      EXPECT_EQ(KvShaderSetEntity(shader, e), 0u);
+      EXPECT_EQ(KvShaderGetEntity(shader), e) << name;
     }
     return e;
   }
@@ -267,6 +272,124 @@ TEST_F(Scene, KeptUnknownElementsAreCounted) {
   ASSERT_EQ(KiEntityGetVariable(read, kFlagsOwn, &flags), 0u);  // completes a deferred read
   ASSERT_EQ(KvEntityGetUnknownElementsCount(read, &count), 0u);
   EXPECT_EQ(count, 1u);
+  Discard(back);
+}
+
+// Read from the current form, the "Entity" children wait in the kept
+// entities and the slots stay empty until the first update reads them
+// from the shader; the older form without "ShaderDesc" puts its children
+// of index 1 (background) and 4 (light studio) into the slots at once and
+// gives them to the default descriptor as its arguments.
+TEST_F(Scene, ArchivedEntitiesWaitForTheUpdateOrFillTheSlotsOfTheOlderForm) {
+  KtEntity top = Dir("top", nullptr);
+  KtEntity scene = Filled(top);
+  ASSERT_NE(Get(scene, KV_SN_SCENE_LIGHT_STUDIO), nullptr);  // published: its children are written
+  const std::string xml = Xml(top);
+  Discard(top);
+  ASSERT_NE(xml.find("_group_id=\"1\""), std::string::npos) << xml;
+  ASSERT_NE(xml.find("_group_id=\"4\""), std::string::npos) << xml;
+
+  KtEntity back = ReadArchive(xml, true);
+  KtEntity read = OnlyChild(back);
+  ASSERT_NE(read, nullptr);
+  KtSceneData *t = Data(read);
+  int kept = 0;
+  for (KtEntityRef r = t->kept; r; r = r->next) ++kept;
+  EXPECT_EQ(kept, 2);
+  for (KtEntity slot : t->slots) EXPECT_EQ(slot, nullptr) << "nothing published before the first update";
+  KtEntity studio = Get(read, KV_SN_SCENE_LIGHT_STUDIO);
+  EXPECT_EQ(studio, kv_sn_shader_desc_get_entity_arg(t->descriptor, KI_SHADER_INDEX_SCENE_LIGHT_STUDIO));
+  ASSERT_NE(studio, nullptr);
+  for (KtEntityRef r = t->kept; r; r = r->next) EXPECT_NE(r->entity, studio) << "the argument, not a kept one";
+  Discard(back);
+
+  // The older form: no "ShaderDesc", the children carry their items whole.
+  std::string old = xml;
+  const size_t element = old.find("<SceneEntity");
+  const size_t from = old.find("<ShaderDesc>", element);
+  const size_t to = old.rfind("</ShaderDesc>", old.find("_group_id=\"1\""));
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+  std::string desc = old.substr(from, to - from);
+  old.erase(from, to + std::strlen("</ShaderDesc>") - from);
+  for (const char *item : {"<EntityItem _ref=\"7\"", "<EntityItem _ref=\"9\""}) {
+    const size_t at = desc.find(item);
+    ASSERT_NE(at, std::string::npos) << item << xml;
+    const size_t end = desc.find("</EntityItem>", at) + std::strlen("</EntityItem>");
+    const std::string linked = std::string(item) + "/>";
+    const size_t place = old.find(linked);
+    ASSERT_NE(place, std::string::npos) << linked;
+    old.replace(place, linked.size(), desc.substr(at, end - at));
+  }
+  KtStatus status = 0;
+  back = ReadArchive(old, true, &status);
+  ASSERT_NE(back, nullptr) << std::hex << status << old;
+  read = OnlyChild(back);
+  ASSERT_NE(read, nullptr);
+  t = Data(read);
+  EXPECT_EQ(t->kept, nullptr);
+  KtEntity background = t->slots[KV_SN_SCENE_BACKGROUND];
+  studio = t->slots[KV_SN_SCENE_LIGHT_STUDIO];
+  ASSERT_NE(background, nullptr);
+  ASSERT_NE(studio, nullptr);
+  EXPECT_EQ(KiEntityGetType(background, nullptr), KtNat32(KI_ENTITY_TYPE_BACKGROUND));
+  EXPECT_EQ(KiEntityGetType(studio, nullptr), KtNat32(KI_ENTITY_TYPE_LIGHT_STUDIO));
+  EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(t->descriptor, KI_SHADER_INDEX_SCENE_BACKGROUND), background);
+  EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(t->descriptor, KI_SHADER_INDEX_SCENE_LIGHT_STUDIO), studio);
+  for (KtNat32 kind : {KV_SN_SCENE_SCENERY, KV_SN_SCENE_FOREGROUND, KV_SN_SCENE_ENVIRONMENT})
+    EXPECT_EQ(t->slots[kind], nullptr) << kind;
+  Discard(back);
+}
+
+// A record of revision 2 stored the background and foreground as two
+// shaders; reading it makes each a shader entity, "Background" and
+// "Foreground", in its slot. The scene's own writer wrote nulls there, so
+// an older engine's record is written by hand.
+TEST_F(Scene, ARevision2RecordTurnsItsTwoShadersIntoBackgroundAndForeground) {
+  static KtShader shaders[2] = {};
+  auto old_save = [](KtEntity, void *, _KtStream *stream) -> KtStatus {
+    constexpr KtNat32 kShader = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHADER;
+    KtNat32 flags = 0x3;
+    KtStatus s = KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &flags, stream);
+    for (KtShader &shader : shaders) s |= KvDataObjectWrite(nullptr, kShader, &shader, stream);
+    s |= kv_sn_entity_encode(nullptr, stream);  // light studio
+    return s | kv_sn_entity_encode(nullptr, stream);  // scenery
+  };
+  shaders[0] = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  shaders[1] = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");  // the reader takes any class there
+  ASSERT_TRUE(shaders[0] && shaders[1]);
+  KtEntityClassRecord *c = kv_sn_entity_type_get_class(KI_ENTITY_TYPE_SCENE);
+  ASSERT_NE(c, nullptr);
+  void *own_save = c->callbacks[KI_ENTITY_CALLBACK_SAVE];
+  ASSERT_EQ(KiEntityClassSetCallBack(c, KI_ENTITY_CALLBACK_SAVE, reinterpret_cast<void *>(+old_save)), 0u);
+  KtEntity top = Dir("top", nullptr);
+  ASSERT_EQ(kv_sn_entity_place(top, kv_sn_scene_create("scene", nullptr)), 0u);
+  KtStatus written = 0;
+  KtEntity back = ThroughFile(top, 0x5000100u, &written);
+  ASSERT_EQ(KiEntityClassSetCallBack(c, KI_ENTITY_CALLBACK_SAVE, own_save), 0u);
+  for (KtShader &shader : shaders) KiShaderDestroy(shader);
+  Discard(top);
+  ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+  KtEntity read = OnlyChild(back);
+  ASSERT_NE(read, nullptr);
+  KtSceneData *t = Data(read);
+  EXPECT_EQ(t->flags, 0x3u);
+  const struct {
+    KvSnSceneKind kind;
+    KtNat32 arg, shader_class;
+    const char *name;
+  } made[] = {{KV_SN_SCENE_BACKGROUND, KI_SHADER_INDEX_SCENE_BACKGROUND, KI_SHADER_CLASS_BACKGROUND, "Background"},
+              {KV_SN_SCENE_FOREGROUND, KI_SHADER_INDEX_SCENE_FOREGROUND, KI_SHADER_CLASS_BACKGROUND, "Foreground"}};
+  for (const auto &m : made) {
+    SCOPED_TRACE(m.name);
+    KtEntity e = t->slots[m.kind];
+    ASSERT_NE(e, nullptr);
+    KtData name{};
+    ASSERT_EQ(KiEntityGetVariable(e, KI_ENTITY_VAR_NAME, &name), 0u);
+    EXPECT_STREQ(name.value.str, m.name);
+    KiDeallocate(const_cast<char *>(name.value.str));
+    EXPECT_EQ(kv_sn_shader_entity_get_class(e), m.shader_class);
+    EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(t->descriptor, m.arg), e) << "given to the default descriptor";
+  }
   Discard(back);
 }
 

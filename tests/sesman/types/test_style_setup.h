@@ -18,24 +18,16 @@
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
+#include "support/entity_type_shaders.h"
 #include "support/shader_support.h"
 #include "support/shader_table_start.h"
 
 namespace velum_test {
 
-constexpr const char *kTestStyleShader = "test style";
-
 // Table entries in a file of their own, added to this process's copy of
 // the table texts once.
 inline void AddToTable(const std::string &file, const std::string &entries) {
-  const std::string folder = shader_table_detail::Folder().path();
-  ASSERT_FALSE(folder.empty());
-  std::ifstream in(folder + "/shaders.dat");
-  std::stringstream text;
-  text << in.rdbuf();
-  if (text.str().find("include " + file + "\n") != std::string::npos) return;
-  std::ofstream(folder + "/" + file) << entries;
-  std::ofstream(folder + "/shaders.dat", std::ios::app) << "include " << file << "\n";
+  ASSERT_TRUE(AddTableEntries(file, entries)) << file;
 }
 
 // The table entries of this program's test shaders: the test style, and the
@@ -43,8 +35,8 @@ inline void AddToTable(const std::string &file, const std::string &entries) {
 // table keeps what it read at its first start in the process, so every
 // fixture adds them before it starts the session manager.
 inline void AddTestShadersToTable() {
-  AddToTable("test_style.dat", "6990 16 \"test style\" SHADER\n");
-  AddToTable("test_rpc.dat", "6991 16 \"test rpc\" SHADER\n1473 6991 position POINT\n1474 6991 up VECTOR\n");
+  AddToTable("test_style.dat", kTestStyleEntries);
+  AddToTable("test_rpc.dat", kTestRpcEntries);
   // A post-process shader and a control interface with two entity arguments.
   AddToTable("test_post.dat", "6992 17 \"test post\" SHADER\n");
   AddToTable("test_geometry.dat", "6996 16 \"test geometry\" SHADER\n");
@@ -58,39 +50,9 @@ inline void AddTestShadersToTable() {
 }
 inline void AddTestStyleToTable() { AddTestShadersToTable(); }
 
-// The prototype, between the engine's start and the session manager's.
-inline void RegisterTestStyle() {
-  ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_INTERFACE, kTestStyleShader, {0x5060300u, 0x8030300u}, {}), 0u);
-  KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, kTestStyleShader);
-  ASSERT_NE(proto, nullptr);
-  for (KtNat32 capability : {16u, 100u, 117u}) ASSERT_EQ(KvShaderPrototypeAddCapability(proto, capability), 0u);
-}
-
-constexpr const char *kRpcShader = "test rpc";
-
-// The test RPC interface's prototype (capabilities 100 and 122): the
-// content's name and placing arguments, and the primitive it draws.
-inline void RegisterTestRpc() {
-  KtData none{}, point = kv_cell(KI_TYPE_POINT), vector = kv_cell(KI_TYPE_VECTOR);
-  none.type = KI_TYPE_GENERIC_PTR;
-  vector.value.f[1] = 1;
-  ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_INTERFACE, kRpcShader, {0x8030300u},
-                              {{"file name", kv_cell_string("")},
-                               {"position", point},
-                               {"up", vector},
-                               {"rotation", kv_cell_float(0)},
-                               {"scale", kv_cell_float(1)},
-                               {"snap to view", kv_cell_boolean(0)},
-                               {"view dependency", kv_cell_boolean(1)},
-                               {"transparency", kv_cell_boolean(0)},
-                               {"primitive", none},
-                               {"rpc object", none}}),
-            0u);
-  KtShaderPrototype proto = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, kRpcShader);
-  ASSERT_NE(proto, nullptr);
-  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 100), 0u);
-  ASSERT_EQ(KvShaderPrototypeAddCapability(proto, 122), 0u);
-}
+// The prototypes, between the engine's start and the session manager's.
+inline void RegisterTestStyle() { ASSERT_EQ(RegisterStyleShader(), 0u); }
+inline void RegisterTestRpc() { ASSERT_EQ(RegisterRpcShader(), 0u); }
 
 constexpr const char *kTestTones[] = {"test tone", "test tone b"};
 

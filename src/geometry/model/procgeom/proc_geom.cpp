@@ -39,7 +39,8 @@ KtStatus run(KtShader shader, KtNat32 entry) noexcept {
   return execute ? execute(shader, entry, nullptr) : KtStatus(KI_STATUS_NOT_SUPPORTED);
 }
 
-KtStatus pg_proc_geom_create(KtPrim prim, void *) noexcept { return prim ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT; }
+// Create and bounds take the forms the procedural primitives call them with.
+void pg_proc_geom_create(KtPrim, void *) noexcept {}
 
 KtStatus pg_proc_geom_destroy(KtPrim prim, void *) noexcept {
   auto destroy = kv_pg_fetched<ShaderDestroy>(&KvPgFetched::shader_destroy);
@@ -55,23 +56,19 @@ KtStatus pg_proc_geom_read(KtPrim, void **, void *) noexcept { return kNoStreamF
 
 KtStatus pg_proc_geom_write(KtPrim, void *, void *) noexcept { return kNoStreamForm; }
 
-KtStatus pg_proc_geom_bounds(KtPrim prim, void *) noexcept {
+void pg_proc_geom_bounds(KtPrim prim, void *) noexcept {
   KtShader shader = interface_of(prim);
-  if (!shader) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = kv_pg_shader_reset(shader);
-  const KtStatus ran = run(shader, KI_SHADER_ENTRY_BOUNDS);
-  if (KI_FAILED(ran)) return ran;
+  if (!shader) return;
+  kv_pg_shader_reset(shader);
+  if (KI_FAILED(run(shader, KI_SHADER_ENTRY_BOUNDS))) return;
   KtData cell{};
   bool found = false;
-  const KtStatus read = kv_pg_shader_predefined(shader, "kigeometrybounds", &cell, &found);
-  if (KI_FAILED(read) || !found) return read;
+  if (KI_FAILED(kv_pg_shader_predefined(shader, "kigeometrybounds", &cell, &found)) || !found) return;
   KtTransform placement = nullptr;
-  status |= ran | read | pg_calculate_transform(shader, &placement, nullptr);
+  pg_calculate_transform(shader, &placement, nullptr);
   KtFloat box[6];
-  status |= kv_pg_transform_bounds(box, cell.value.f, placement);
-  status |= KiPrimitiveSetBounds(prim, box);
+  if (!KI_FAILED(kv_pg_transform_bounds(box, cell.value.f, placement))) KiPrimitiveSetBounds(prim, box);
   kv_pg_transform_destroy(placement);
-  return status;
 }
 
 // Places one made primitive; the placement is the caller's.

@@ -82,6 +82,11 @@ struct KvSnDiskSlot {
 
 // The slot, null while the defio sub-module is down.
 KvSnDiskSlot *kv_sn_disk() noexcept;
+// The entity whose item a type's reader is reading, or null.
+inline KtEntity kv_sn_entity_being_read() noexcept {
+  const KvSnDiskSlot *disk = kv_sn_disk();
+  return disk ? disk->reading : nullptr;
+}
 
 // Sub-module entries of defio (deferred reads and the entity objects) and
 // journ (the journal forms, empty in this system).

@@ -144,8 +144,10 @@ KtStatus kv_sn_radiosity_view_data_terminate(KtRadiosityViewData *v) noexcept {
 
 namespace {
 
-constexpr KtNat32 kSceneOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
-constexpr KtNat32 kControlOfView = 0xB08000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_RADIOSITY_CONTROL);
+// A session view's child slots read without the writable bit 0x8000 (with
+// it they answer nothing).
+constexpr KtNat32 kSceneOfView = 0xB00000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
+constexpr KtNat32 kControlOfView = 0xB00000u | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_RADIOSITY_CONTROL);
 constexpr KtNat32 kSceneFlags = 0x80C001u;
 constexpr KtNat32 kSceneNoRefinement = 0x20u;
 

@@ -48,15 +48,10 @@ KtNat32 image_mask() noexcept {
          (v && (v->flags & kWriteThumbnails) ? KV_SN_STUDIO_IMAGE_THUMBNAIL : 0u);
 }
 
-KtEntity entity_being_read() noexcept {
-  KvSnDiskSlot *disk = kv_sn_disk();
-  return disk ? disk->reading : nullptr;
-}
-
 // Tells the descriptor its entity and writes the settings into it; a
 // failure destroys the studio.
 KtStatus finish_read(KtLightStudioEntityData *t) noexcept {
-  KtEntity e = entity_being_read();
+  KtEntity e = kv_sn_entity_being_read();
   if (t->descriptor && e) {
     const KtStatus s = kv_sn_shader_desc_set_entity(t->descriptor, e);
     if (KI_FAILED(s)) return s;

@@ -73,6 +73,7 @@ KtStatus sn_primitive_kva_read(KcTagStackElement *element, KtStatus status) {
   KvSnPrimData *t = nullptr;
   if (KI_FAILED(status = kv_sn_prim_data_from_words(flags->value.n32, stored_id ? stored_id->value.n32 : 0, &t)))
     return status;
+  t->owner = kv_sn_entity_being_read();  // its entity primitive answers the entity
   const KtNat32 kind = t->kind;
   const KtNat32 wanted = content_tag(kind);
   kv_kva_each_child(element, [&](KtKVAChild *child) {

@@ -199,10 +199,11 @@ KtStatus sn_scene_exchange(KtEntity e, void *data, KtEntity child, KtEntity, KtN
     return 1;
   }
   if (flags & kTakeAway) {
-    const KtNat32 index = kv_sn_shader_desc_get_arg_index(t->descriptor, child);
     for (KtEntity &slot : t->slots)
       if (slot == child) slot = nullptr;  // no longer published
-    return index && KI_FAILED(kv_sn_shader_desc_set_entity_arg(e, t->descriptor, index, nullptr)) ? 1 : 0;
+    // Found by the entity the node holds: the argument its shader would
+    // fit now may be another, or none (a shader entity from an old stream).
+    return KI_FAILED(kv_sn_shader_desc_set_entity_arg(e, t->descriptor, 0, child)) ? 1 : 0;
   }
   if (add) {
     const KtNat32 index = kv_sn_shader_desc_get_arg_index(t->descriptor, child);
@@ -215,6 +216,8 @@ KtInt32 sn_scene_expand(KtEntity, void *data, KtNat32 mask, KtNat32 flags, KtEnt
   return kv_sn_shader_desc_expand(of(data)->descriptor, reinterpret_cast<const _KtMask *>(uintptr_t{mask}), flags,
                                   list);
 }
+
+}  // namespace
 
 // Brings the working shader up to date and reads what it published; the
 // slots stay as they were when either step fails, and the failure is the
@@ -237,6 +240,8 @@ KtStatus sn_scene_update(KtEntity, void *data, KtInt32, KtNat32 *state) noexcept
     t->flags = flags.value.n32;
   return KI_STATUS_OK;
 }
+
+namespace {
 
 KtNat32 shared_id(KtNat32 variable) noexcept { return kv_sn_type_shared_id(variable, kType, kSharedIds, true); }
 

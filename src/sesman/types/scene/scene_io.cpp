@@ -154,11 +154,17 @@ KtStatus KvEntityGetUnknownElementsCount(KtEntity e, KtNat32 *count) noexcept {
 
 // ---- legacy object streams ----
 
-KtStatus sn_scene_save(KtEntity, void *data, _KtStream *stream) noexcept {
+KtStatus sn_scene_save(KtEntity e, void *data, _KtStream *stream) noexcept {
   KtSceneData *t = of(data);
   if (!t || !stream) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 revision = kv_sn_entity_encode_revision();
   if (revision < 1) return KI_STATUS_BAD_ARGUMENT;
+  // The record holds the entities by what the shader publishes: a scene
+  // never updated since its entities came would write none of them, and
+  // whoever else writes them (a session's current entities) would bring
+  // them back held by nobody. A failed update keeps the slots.
+  KtNat32 state = 0;
+  sn_scene_update(e, t, 0, &state);
   KtStatus s = KvDataObjectWrite(nullptr, KI_DATA_OBJECT_NAT32, &t->flags, stream);
   if (revision >= kReferencesFrom) {
     const bool backdrops = revision >= kBackdropsFrom;
@@ -197,10 +203,8 @@ KtStatus sn_scene_restore(KtEntity e, void *, _KtStream *stream, void **out) noe
     for (const auto &b : shaders) {
       KtShader shader = nullptr;
       if (!KI_FAILED(s)) s |= KvDataObjectRead(nullptr, kShaderObject, &shader, stream);
-      if (shader && !(slots[b.kind] = kv_sn_shader_create(b.name, shader))) {
-        KiShaderDestroy(shader);
-        s |= KI_STATUS_NO_MEMORY;
-      }
+      // The creator takes the shader, and destroys it when it fails.
+      if (shader && !(slots[b.kind] = kv_sn_shader_create(b.name, shader))) s |= KI_STATUS_NO_MEMORY;
     }
   }
   for (KvSnSceneKind k : {KV_SN_SCENE_LIGHT_STUDIO, KV_SN_SCENE_SCENERY})

@@ -36,6 +36,9 @@ KtStatus sn_scene_destroy(KtEntity entity, void *data, KtNat32 flags) noexcept;
 // The flags (and, with entities, the slots) into the descriptor's arguments
 // when it holds the table's scene interface.
 KtStatus sn_scene_update_shader_desc(KtEntity entity, KtSceneData *data, bool with_entities) noexcept;
+// The scene's update callback: the working shader brought up to date and
+// the slots read from what it publishes.
+KtStatus sn_scene_update(KtEntity entity, void *data, KtInt32 mode, KtNat32 *state) noexcept;
 // Renders the scene's 48 x 48 icon into *slot; the old one stays on failure.
 KtStatus sn_scene_create_image(KtEntity entity, KtImage **slot) noexcept;
 

@@ -547,6 +547,22 @@ KtStatus sn_session_destroy(KtEntity e, void *data, KtNat32 flags) noexcept {
   }
   KiDeallocate(d->file_name);
   d->file_name = nullptr;
+  // The list goes before the children: it may hold their entities' own
+  // primitives, which those entities destroy; still there, they are told
+  // apart by their protection and left to them.
+  if (d->primitives && (d->flags & KI_SESSION_FLAG_OWNS_LIST)) {
+    if (KiPrimitiveListGet() == d->primitives) KiPrimitiveListSet(nullptr);
+    kv_sn_primitive_list_invalidate(d->primitives, 8);
+    KtPrimRef node = d->primitives;
+    do {
+      node = node->next;
+      if (node->primitive && !(KiPrimitiveGetFlags(node->primitive) & KI_PRIM_FLAG_PROTECTED))
+        KiPrimitiveDestroy(node->primitive);
+    } while (node != d->primitives);
+    KiPrimitiveReferenceDestroy(d->primitives, 0);
+  }
+  d->primitives = nullptr;
+  d->primitives_id = 0;
   const KtNat32 owned = flags | kDestroyOwned;
   d->flags |= KI_SESSION_FLAG_MOVING_CHILD;  // its own children leave without checks
   for (KtEntity KtSessionData::*w :
@@ -561,13 +577,6 @@ KtStatus sn_session_destroy(KtEntity e, void *data, KtNat32 flags) noexcept {
   sn_session_tables_release(d);
   sn_session_release_values(d);
   destroy_child(d->selected, KV_SN_DESTROY_DISCARD);
-  if (d->primitives && (d->flags & KI_SESSION_FLAG_OWNS_LIST)) {
-    if (KiPrimitiveListGet() == d->primitives) KiPrimitiveListSet(nullptr);
-    kv_sn_primitive_list_invalidate(d->primitives, 8);
-    KiPrimitiveReferenceDestroy(d->primitives, 1);
-  }
-  d->primitives = nullptr;
-  d->primitives_id = 0;
   if (d->selection) {
     if (KiPrimitiveListGet() == d->selection) KiPrimitiveListSet(nullptr);
     KiPrimitiveReferenceDestroy(d->selection, 0);

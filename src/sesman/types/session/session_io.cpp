@@ -15,10 +15,14 @@
 **
 ** Runs on the thread of the read or write, inside the session manager's guard.
 */
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ki/control.h"
 #include "ki/data_object.h"
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
@@ -32,6 +36,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tables/entity_table_private.h"
 #include "sesman/core/tree.h"
+#include "sesman/types/scene/scene.h"
 #include "sesman/types/session/session_private.h"
 #include "system/kit/cells.h"
 #include "system/kit/kva_children.h"
@@ -75,11 +80,6 @@ KtNat32 stored_flags(KtSessionData *d) noexcept {
   return f;
 }
 
-KtEntity entity_being_read() noexcept {
-  const KvSnDiskSlot *disk = kv_sn_disk();
-  return disk ? disk->reading : nullptr;
-}
-
 // The file a read session saves to: the one a restore opened, else none.
 void take_opened_file(KtSessionData *d) noexcept {
   KiDeallocate(d->file_name);
@@ -91,10 +91,48 @@ void take_opened_file(KtSessionData *d) noexcept {
   if ((d->file_name = static_cast<char *>(KiAllocate(n)))) std::memcpy(d->file_name, opened, n);
 }
 
-// An entity that a stream's table brought in alone, not held by any of the
-// session's children, took the session as its parent word; it is a
-// standalone entity instead, so that no parent word outlives the session.
-void free_table_strays(KtSessionData *d, KtEntity session) noexcept {
+constexpr KtNat32 kIntoScene = KI_ENTITY_MOVE_QUIET | KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD;
+
+// The scene-kind of each type a scene owns (KvSnSceneKind), or -1.
+int scene_kind_of(KtNat32 type) noexcept {
+  switch (type) {
+    case KI_ENTITY_TYPE_LIGHT_STUDIO: return KV_SN_SCENE_LIGHT_STUDIO;
+    case KI_ENTITY_TYPE_SCENERY: return KV_SN_SCENE_SCENERY;
+    case KI_ENTITY_TYPE_BACKGROUND: return KV_SN_SCENE_BACKGROUND;
+    case KI_ENTITY_TYPE_FOREGROUND: return KV_SN_SCENE_FOREGROUND;
+    case KI_ENTITY_TYPE_ENVIRONMENT: return KV_SN_SCENE_ENVIRONMENT;
+    case KI_ENTITY_TYPE_RADIOSITY_REF: return KV_SN_SCENE_RADIOSITY_REFINEMENT;
+    default: return -1;
+  }
+}
+
+// Gives an entity held by nobody to the session: to its scene when the
+// scene may own the type and has none of it, else to its repository of
+// the type. False when neither takes it.
+bool give_to_session(KtSessionData *d, KtEntity x) noexcept {
+  const KtNat32 type = kv_sn_entity_get_type(x, nullptr);
+  const int kind = scene_kind_of(type);
+  KtData target{};
+  KtEntity scene = d->scene && kv_sn_entity_get_variable(d->scene, KI_ENTITY_VAR_FINAL_TARGET, &target) == KI_STATUS_OK
+                       ? static_cast<KtEntity>(target.value.ptr)
+                       : nullptr;
+  KtEntity present = nullptr;
+  if (kind >= 0 && scene && kv_sn_scene_get_entity(scene, KtNat32(kind), &present) == KI_STATUS_OK && !present &&
+      !KI_FAILED(kv_sn_entity_exchange(x, scene, nullptr, kIntoScene)) && x->parent)
+    return true;
+  KtEntity repository = type ? sn_session_get_repository(d, type, true) : nullptr;
+  return repository && !KI_FAILED(kv_sn_entity_exchange(x, repository, nullptr, KI_ENTITY_MOVE_ADD)) && x->parent;
+}
+
+// An entity that a table of the read session names and none of its
+// children holds would be held by nobody, since the tables own none of
+// theirs: a stream's table brought it alone, or an older archive's table
+// wrote a second handle on an item that the scene holds. A second handle
+// gives way to the handle that is held; an entity alone goes to the
+// session (give_to_session). Nothing read is lost; what nothing takes
+// stays a standalone entity, as it was read.
+void own_table_strays(KtSessionData *d, KtEntity session) noexcept {
+  std::vector<KtEntity> strays;  // gathered first: no store during a walk
   for (KtEntityTable KtSessionData::*t : kTables) {
     KtEntityTable &table = d->*t;
     uintptr_t key = 0;
@@ -102,12 +140,54 @@ void free_table_strays(KtSessionData *d, KtEntity session) noexcept {
     for (int more = table.entries ? KiHashTableGetFirst(table.entries, &key, &value) : 0; more;
          more = KiHashTableGetNext(table.entries, &key, &value)) {
       auto x = static_cast<KtEntity>(value);
-      if (!x || kv_sn_entity_table_is_path_key(&table, KtNat32(key)) || x->parent != session) continue;
-      bool held = false;
+      if (!x || kv_sn_entity_table_is_path_key(&table, KtNat32(key)) || (x->parent && x->parent != session)) continue;
+      bool held = false;  // its parent word is the session's (an archive) or none (a stream)
       for (KtEntity KtSessionData::*w : kStored) held |= d->*w == x;
-      if (!held) x->parent = nullptr;
+      if (!held && std::find(strays.begin(), strays.end(), x) == strays.end()) strays.push_back(x);
     }
   }
+  for (KtEntity x : strays) {
+    x->parent = nullptr;
+    KtEntity held = nullptr;
+    for (KtEntityRef r = x->item ? x->item->handles : nullptr; r && !held; r = r->next)
+      if (r->entity != x && r->entity->parent) held = r->entity;
+    if (!held) {
+      give_to_session(d, x);
+      continue;
+    }
+    for (KtEntityTable KtSessionData::*t : kTables) {
+      std::vector<uintptr_t> keys;
+      KtEntityTable &table = d->*t;
+      uintptr_t key = 0;
+      void *value = nullptr;
+      for (int more = table.entries ? KiHashTableGetFirst(table.entries, &key, &value) : 0; more;
+           more = KiHashTableGetNext(table.entries, &key, &value))
+        if (value == x && !kv_sn_entity_table_is_path_key(&table, KtNat32(key))) keys.push_back(key);
+      for (uintptr_t k : keys) KiHashTableStoreRecord(table.entries, k, held);
+    }
+    kv_sn_entity_discard(x);  // the item stays with the held handle
+  }
+}
+
+// What was read for a session that is not made: its tables hold no
+// entities of their own (the entities are its children's), so they go
+// first, without them; its entities name it as their parent, which keeps
+// the records' destructor off them, so they go here.
+void drop_read_children(KcTagStackElement *element, KtEntity session) noexcept {
+  kv_kva_each_child(element, [](KtKVAChild *child) {
+    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY_TABLE) return;
+    auto *t = static_cast<KtEntityTable *>(kv_kva_take(child));
+    kv_sn_entity_table_destroy(t, 1, 0);
+    KiDeallocate(t);
+  });
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
+    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY) return;
+    auto c = static_cast<KtEntity>(child->object);
+    if (!c || !session || c->parent != session) return;
+    kv_kva_take(child);
+    c->parent = nullptr;
+    kv_sn_entity_discard(c);
+  });
 }
 
 // The holder a session element's children find their session in.
@@ -282,6 +362,7 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   KiDeallocate(h);
   if (KI_FAILED(status)) {
     sn_session_discard(d);
+    drop_read_children(element, kv_sn_entity_being_read());
     return status;
   }
   KtStatus result = KI_STATUS_OK;
@@ -299,7 +380,7 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   for (KtNat32 id : {KtNat32(kUp), KtNat32(kFront)})
     if (const KtData *axis = KvKVAReadStackGetAttribute(element, id, 1))
       std::memcpy(id == kUp ? d->model_up : d->model_front, axis->value.f, 3 * sizeof(KtFloat));
-  KtEntity e = entity_being_read();
+  KtEntity e = kv_sn_entity_being_read();
   if (!KI_FAILED(result)) {
     kv_kva_each_child(element, [&](KtKVAChild *child) {
       const KtNat32 index = child->group & 0xFF, tag = child->tag & KI_KVA_TAG_MASK;
@@ -322,10 +403,12 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   if (!d->root || KI_FAILED(result)) {
     // A session element without its root directory yields no session.
     sn_session_discard(d);
+    drop_read_children(element, e);
     return KI_FAILED(result) ? result : KtStatus(kMissing);
   }
   d->flags &= ~KI_SESSION_FLAG_RADIOSITY_FOLLOWS;
   d->entity = e;
+  own_table_strays(d, e);
   sn_session_list_add(state, e);
   const KtStatus returned = KvKVAReadStackReturn(element, d);
   if (KI_FAILED(returned)) sn_session_discard(d);
@@ -474,7 +557,7 @@ KtStatus sn_session_restore(KtEntity e, void *, _KtStream *stream, void **out) n
   if (!d->root) return fail(kMissing);
   for (KtEntity c : {d->root, d->scene, d->pre_defined, d->user_archives})
     if (c) c->parent = e;
-  free_table_strays(d, e);
+  own_table_strays(d, e);
   d->flags &= ~KI_SESSION_FLAG_RADIOSITY_FOLLOWS;
   sn_session_list_add(state, e);
   *out = d;

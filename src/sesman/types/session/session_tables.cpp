@@ -138,10 +138,12 @@ KtStatus retarget(KtEntity reference, KtEntity target) noexcept {
 }
 
 // The filters of the pre-defined archive's clean-up.
+// A reference of the merged archive stands for an entity of the archive it
+// came from: its own archive is the session's, its target's is that one.
 KtInt32 from_removed_archive(KtEntity e, const _KtMask *, void *) {
   KtSessionState *s = kv_sn_session_state();
   return s && s->archive_removed &&
-                 kv_sn_entity_get_archive(e, 0) == reinterpret_cast<uintptr_t>(s->archive_removed)
+                 kv_sn_entity_get_archive(e, 1) == reinterpret_cast<uintptr_t>(s->archive_removed)
              ? 1
              : 0;
 }
@@ -337,6 +339,12 @@ KtEntity sn_find_entity(KtEntity parent, const char *name) noexcept {
 
 KtEntity kv_sn_find_entity_from_type(KtEntity parent, KtNat32 type) noexcept {
   if (!parent) return nullptr;
+  // An archive (the application's pre-defined one, a session's copy of it)
+  // stands for its root, and a search descends into no reference.
+  if (kv_sn_entity_is_reference(parent)) {
+    KtEntity target = kv_sn_entity_follow(nullptr, parent, 1, nullptr);
+    if (target) parent = target;
+  }
   if (KtEntity e = sn_find_entity(parent, sn_entity_type_make_repos_name(type))) return e;
   if (KtEntity e = sn_find_entity(parent, kv_sn_entity_type_get_name(type))) return e;
   const char *older = type == kMaterial ? "Materials" : type == kLightStudio ? "Light Studios"

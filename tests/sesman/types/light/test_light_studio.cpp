@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ki/entity_variables.h"
+#include "ki/shader_table_operations.h"
 #include "ki/transform.h"
 #include "sesman/types/light/light_fixture.h"
 #include "sesman/types/orientation/orientation.h"
@@ -182,37 +183,57 @@ TEST_F(LightStudios, TransformsAgainstNumpy) {
   EXPECT_EQ(rows, 96);
 }
 
+// The studio's interface shader names the studio, so its uniforms push
+// what the interface holds into the studio at every update.
 TEST_F(LightStudios, TheInterfacesPushLandsInTheStudio) {
   KtEntity studio = Studio();
   KtEntity lamp = Light("point");
   SetArg(lamp, "location", Point({1, 0, 0}));
   Place(lamp, studio);
-  KvSnOrientation pushed = Record(2, 1);
-  pushed.user_offset[2] = 1;
-  pushed.flags |= KV_SN_ORIENT_OFFSET_SET;
-  ASSERT_EQ(kv_sn_light_studio_update_from_interface(
-                studio, &pushed, 2.5, 512, 0, KI_LIGHT_STUDIO_USAGE_STANDARD | 0x30u,
-                KI_LIGHT_STUDIO_SHADOWS_OFF | KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_FIXED),
-            0u);
   KtLightStudioEntityData *t = kv_sn_light_studio_data(studio);
+  KtShader shader = kv_sn_shader_desc_get_shader(t->descriptor);
+  ASSERT_EQ(kv_sn_shade_get_entity(shader), studio) << "the interface names its studio from the start";
+  // As an edit of the interface would: the argument, then the studio marked.
+  const auto set = [&](const char *name, KtData v) {
+    ASSERT_EQ(KiShaderSetArg(shader, name, &v), 0u) << name;
+    ASSERT_EQ(kv_sn_entity_set_modified(studio), 0u);
+  };
+  set("orientation", kv_cell_enum(2));
+  set("scale type", kv_cell_enum(1));
+  KtData offset = kv_cell(KI_TYPE_DOUBLE_VECTOR);
+  offset.value.d[2] = 1;
+  set("offset", offset);
+  set("intensity", kv_cell_double(2.5));
+  set("shadow resolution", kv_cell_nat32(512));
+  set("usage", kv_cell_word(KI_TYPE_BITFIELD, KI_LIGHT_STUDIO_USAGE_STANDARD));
+  set("shadows", kv_cell_enum(2));
+  set("fixed in world", kv_cell_boolean(1));
+  ASSERT_FALSE(KI_FAILED(KiEntityUpdate(studio, 0)));
   EXPECT_FLOAT_EQ(t->intensity, 2.5f);
   EXPECT_EQ(t->resolution, 512u);
-  KtData usage{};
-  ASSERT_EQ(KiEntityGetVariable(studio, KI_LIGHT_STUDIO_VAR_USAGE, &usage), 0u);
-  EXPECT_EQ(usage.value.n32, KtNat32(KI_LIGHT_STUDIO_USAGE_STANDARD));  // bits 0-3 only
-  EXPECT_EQ(Flags(studio), KtNat32(KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_FIXED));  // the conflict resolved
+  EXPECT_EQ(t->usage & 0xFu, KtNat32(KI_LIGHT_STUDIO_USAGE_STANDARD));
+  EXPECT_EQ(Flags(studio), KtNat32(KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_FIXED));
   EXPECT_EQ(t->orientation.alignment, 2u);
   EXPECT_EQ(t->orientation.scale_mode, 1u);
   EXPECT_FLOAT_EQ(t->orientation.user_offset[2], 1.0f);
-  ASSERT_NE(t->fix_transform, nullptr);  // bit 0x10 fixed the lights where the orientation puts them
+  ASSERT_NE(t->fix_transform, nullptr);  // fixed the lights where the orientation puts them
   const D3 fixed_at = Arg(lamp, "location");
   EXPECT_GT(std::fabs(fixed_at[0] - 1) + std::fabs(fixed_at[1]) + std::fabs(fixed_at[2]), 1e-3);
+  set("fixed in world", kv_cell_boolean(0));
+  ASSERT_FALSE(KI_FAILED(KiEntityUpdate(studio, 0)));
+  EXPECT_EQ(t->fix_transform, nullptr);
+  ExpectNear(Arg(lamp, "location"), {1, 0, 0});  // freed: back by what fixing moved it
 
-  ASSERT_EQ(kv_sn_light_studio_update_from_interface(studio, nullptr, 1, 256, 0, 0, 0), 0u);
+  // What the push itself keeps, read from the record before any update
+  // lets the interface push again: conflicts resolved, usage bits 0-3,
+  // no orientation taken as alignment 0 and scale mode 0.
+  ASSERT_EQ(kv_sn_light_studio_update_from_interface(studio, nullptr, 1, 256, 0, KI_LIGHT_STUDIO_USAGE_STANDARD | 0x30u,
+                                                     KI_LIGHT_STUDIO_SHADOWS_OFF | KI_LIGHT_STUDIO_SHADOWS_ON),
+            0u);
+  EXPECT_EQ(t->flags, KtNat32(KI_LIGHT_STUDIO_SHADOWS_ON));
+  EXPECT_EQ(t->usage & 0xFFFFu, KtNat32(KI_LIGHT_STUDIO_USAGE_STANDARD));
   EXPECT_EQ(t->orientation.alignment, 0u);
   EXPECT_EQ(t->orientation.scale_mode, 0u);
-  EXPECT_EQ(t->fix_transform, nullptr);
-  ExpectNear(Arg(lamp, "location"), {1, 0, 0});  // freed: back by what fixing moved it, the new orientation aside
   EXPECT_EQ(kv_sn_light_studio_update_from_interface(nullptr, nullptr, 1, 256, 0, 0, 0),
             KtStatus(KI_STATUS_BAD_ARGUMENT));
   EXPECT_EQ(KiEntityDestroy(studio), 0u);

@@ -7,6 +7,10 @@
 // owns, and a destroyed selected primitive's entity leaving the selection.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "ki/sesman_primitive_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/shader.h"
+#include "ki/sesman_application.h"
 #include "sesman/core/public_api.h"
 #include "sesman/types/geometry/geometry_factory.h"
 #include "sesman/types/scene/scene.h"
@@ -376,6 +381,251 @@ TEST_F(SessionType, TheCurrentSceneDecidesTheTypesItOwns) {
   EXPECT_EQ(left, nullptr) << "the scene's background was destroyed";
   // A value of another type is refused.
   EXPECT_EQ(SetPointer(s, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_FOREGROUND, studio),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+}
+
+// An application's pre-defined archive: a directory of one directory per
+// type ("Materials" holding the given material). The application keeps it
+// and destroys it at its stop.
+KtEntity ApplicationArchive(const char *material) {
+  KtEntity archive = KiEntityCreateDirectory("application", 0);
+  KtEntity materials = KiEntityCreateDirectory("Materials", 0);
+  EXPECT_TRUE(archive && materials);
+  EXPECT_EQ(kv_sn_entity_place(archive, materials), 0u);
+  EXPECT_EQ(kv_sn_entity_place(materials, KiEntityCreateMaterial(material, nullptr)), 0u);
+  return archive;
+}
+
+class SessionArchives : public SessionType {
+ protected:
+  void SetUp() override {
+    SessionType::SetUp();
+    if (HasFatalFailure()) return;
+    // The application reads its pre-defined archive from "kvpda.kva" where
+    // it runs: the test runs in a folder of its own that holds one.
+    char pattern[] = "/tmp/velum-pre-defined-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    KtEntity tree = ApplicationArchive("red");
+    ASSERT_EQ(KiEntitySave(tree, "kvpda.kva"), 0u);
+    EXPECT_EQ(KiEntityDestroy(tree), 0u);
+    ASSERT_EQ(kv_sn_appl_load_pre_defined_archive(0x2u), 0u);
+    ASSERT_NE(kv_sn_appl_get_archive(KV_SN_APPL_PRE_DEFINED), nullptr);
+  }
+  void TearDown() override {
+    SessionType::TearDown();
+    if (!cwd[0]) return;
+    EXPECT_EQ(chdir(cwd), 0);
+    std::filesystem::remove_all(folder);
+  }
+  std::string folder;
+  char cwd[4096] = {};
+  // A user archive: an archive entity over such a tree.
+  KtEntity UserArchive(const char *name, const char *material) {
+    const std::string file = std::string("/tmp/velum-user-archive-") + name + ".kva";
+    KtEntity a = KiEntityCreateArchive(name, file.c_str(), ApplicationArchive(material));
+    EXPECT_NE(a, nullptr);
+    return a;
+  }
+  // The names below the "Materials" of an archive.
+  static std::vector<std::string> MaterialsOf(KtEntity archive) {
+    std::vector<std::string> names;
+    KtEntity materials = kv_sn_find_entity_from_type(archive, KI_ENTITY_TYPE_MATERIAL);
+    if (!materials) return names;
+    for (KtEntity e : Children(materials)) names.push_back(Raw(e));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static KtStatus UserArchiveAction(KtEntity s, bool add, KtEntity archive) {
+    return KiEntityAction(s, KI_SESSION_ACTION_USER_ARCHIVE, KtNat32(add), archive);
+  }
+};
+
+// A session holds its own copy of the application's pre-defined archive.
+// Its first user archive replaces the copy by a merge of both (flag 0x8);
+// a second merges in place, one of a name already there is refused (212);
+// taking out the last leaves a fresh copy of the application's again.
+TEST_F(SessionArchives, UserArchivesMergeIntoThePreDefinedArchiveAndLeaveIt) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  KtEntity application = kv_sn_appl_get_archive(KV_SN_APPL_PRE_DEFINED);
+  ASSERT_NE(d->pre_defined, nullptr);
+  EXPECT_NE(d->pre_defined, application) << "a copy";
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_PRE_DEFINED_ARCHIVE).value.ptr, d->pre_defined);
+  EXPECT_EQ(MaterialsOf(d->pre_defined), std::vector<std::string>{"red"});
+  KtEntity repository = kv_sn_find_entity_from_type(d->pre_defined, KI_ENTITY_TYPE_MATERIAL);
+  ASSERT_NE(repository, nullptr) << "found below the archive's root";
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_PRE_DEFINED_REPOSITORY + KI_ENTITY_TYPE_MATERIAL).value.ptr, repository);
+  EXPECT_EQ(UserArchiveAction(s, true, nullptr), KtStatus(KI_STATUS_BAD_ARGUMENT));
+
+  KtEntity blue = UserArchive("blue", "blue");
+  recorder.seen.clear();
+  ASSERT_EQ(UserArchiveAction(s, true, blue), 0u);
+  ASSERT_NE(d->user_archives, nullptr);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_USER_ARCHIVES).value.ptr, d->user_archives);
+  EXPECT_EQ(kv_sn_entity_get_parent(blue), d->user_archives);
+  EXPECT_TRUE(d->flags & KI_SESSION_FLAG_OWN_PRE_DEFINED);
+  EXPECT_EQ(MaterialsOf(d->pre_defined), (std::vector<std::string>{"blue", "red"})) << "merged";
+  EXPECT_EQ(MaterialsOf(application), std::vector<std::string>{"red"}) << "the application's stays";
+  EXPECT_GE(Count(KI_NOTIFY_EVENT, KI_SESSION_MSG_CHANGED), 1u) << "the user archives directory came";
+
+  KtEntity green = UserArchive("green", "green");
+  ASSERT_EQ(UserArchiveAction(s, true, green), 0u);
+  EXPECT_EQ(MaterialsOf(d->pre_defined), (std::vector<std::string>{"blue", "green", "red"})) << "in place";
+  KtEntity again = UserArchive("blue", "other");
+  recorder.seen.clear();
+  EXPECT_EQ(UserArchiveAction(s, true, again), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(Count(KI_NOTIFY_WARNING, KI_SESSION_MSG_DUPLICATE_ARCHIVE), 1u);
+  EXPECT_EQ(kv_sn_entity_get_parent(again), nullptr) << "nothing moved";
+  EXPECT_EQ(KiEntityDestroy(again), 0u);
+  EXPECT_EQ(UserArchiveAction(s, false, again = UserArchive("loose", "loose")), KtStatus(KI_STATUS_BAD_ARGUMENT))
+      << "not one of the session's";
+  EXPECT_EQ(KiEntityDestroy(again), 0u);
+
+  ASSERT_EQ(UserArchiveAction(s, false, green), 0u);
+  EXPECT_TRUE(d->flags & KI_SESSION_FLAG_OWN_PRE_DEFINED) << "one is left";
+  EXPECT_EQ(MaterialsOf(d->pre_defined), (std::vector<std::string>{"blue", "red"}));
+  ASSERT_EQ(UserArchiveAction(s, false, blue), 0u);
+  EXPECT_FALSE(d->flags & KI_SESSION_FLAG_OWN_PRE_DEFINED);
+  EXPECT_EQ(d->user_archives, nullptr);
+  EXPECT_EQ(Get(s, KI_SESSION_VAR_USER_ARCHIVES).value.ptr, nullptr);
+  ASSERT_NE(d->pre_defined, nullptr);
+  EXPECT_EQ(MaterialsOf(d->pre_defined), std::vector<std::string>{"red"}) << "a fresh copy";
+}
+
+// Action 0xC08009's sibling 0xC0800A: the directory for a type in the
+// archives repository, made once, holding a reference to the same place
+// in the pre-defined archive's file.
+TEST_F(SessionArchives, TheArchiveDirectoryOfATypeIsMadeOnceWithItsPreDefinedPlace) {
+  KtEntity s = Make("s");
+  KtEntity out = nullptr, again = nullptr;
+  ASSERT_EQ(KiEntityAction(s, KI_SESSION_ACTION_ARCHIVE_DIRECTORY, KtNat32(KI_ENTITY_TYPE_MATERIAL), &out), 0u);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Raw(out), Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_MATERIAL));
+  EXPECT_EQ(kv_sn_entity_get_parent(out), Get(s, KI_SESSION_VAR_REPOSITORY + KI_ENTITY_TYPE_ARCHIVE).value.ptr);
+  ASSERT_EQ(KiEntityAction(s, KI_SESSION_ACTION_ARCHIVE_DIRECTORY, KtNat32(KI_ENTITY_TYPE_MATERIAL), &again), 0u);
+  EXPECT_EQ(again, out);
+  const std::vector<KtEntity> held = Children(out);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(Raw(held[0]), Std(KI_SESSION_NAME_PRE_DEFINED));
+  // A reference by path to the same repository in the pre-defined archive.
+  const auto text = [](KtEntity e, KtNat32 id, bool copy) {  // an entity's path is the caller's copy
+    KtData cell{};
+    EXPECT_EQ(KiEntityGetVariable(e, id | KI_ENTITY_ID_NO_FOLLOW, &cell), 0u);
+    std::string t = cell.type == KI_TYPE_STRING && cell.value.str ? cell.value.str : "";
+    if (copy && cell.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(cell.value.str));
+    return t;
+  };
+  EXPECT_EQ(text(held[0], KI_REFERENCE_VAR_PATH, false),
+            text(DataOf(s)->pre_defined, KI_ENTITY_VAR_PATH_2, true) + "/" +
+                Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_MATERIAL));
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_ARCHIVE_DIRECTORY, KtNat32(KI_ENTITY_TYPE_MATERIAL),
+                           static_cast<KtEntity *>(nullptr)),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+}
+
+// The user archives change the pre-defined archive for every user: a
+// caller who may not write the session is refused.
+TEST_F(SessionArchives, AUserArchiveNeedsTheRightToWriteTheSession) {
+  KtEntity s = Make("s");
+  KtData closed = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_ENTITY_GROUP_WRITE | KI_ENTITY_ALL_WRITE);
+  ASSERT_EQ(KiEntitySetVariable(s, KI_ENTITY_VAR_FLAGS, &closed), 0u);
+  KtEntity blue = UserArchive("blue", "blue");
+  ASSERT_EQ(kv_sn_entity_set_identity(5, 3), 0u);  // neither the owner nor of its group
+  EXPECT_EQ(UserArchiveAction(s, true, blue), KtStatus(KI_STATUS_ACCESS_DENIED));
+  ASSERT_EQ(kv_sn_entity_set_identity(0, 0), 0u);
+  EXPECT_EQ(DataOf(s)->user_archives, nullptr);
+  EXPECT_FALSE(DataOf(s)->flags & KI_SESSION_FLAG_OWN_PRE_DEFINED);
+  EXPECT_EQ(KiEntityDestroy(blue), 0u);
+}
+
+// Action 0xC08008 gives an entity to every primitive of the list (flag 4)
+// or of the selection; without an entity the current one of the type
+// goes, and without that the call is refused.
+TEST_F(SessionType, AGivenEntityGoesToEveryPrimitiveOfTheListOrTheSelection) {
+  KtEntity s = Make("s");
+  const KtFloat square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const KtNat32 ids[] = {KI_PROP_VERT_WORLD};
+  const KtData cells[] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(square))};
+  KtPrim a = KiPrimitiveCreatePolygon(4, 1, ids, cells), b = KiPrimitiveCreatePolygon(4, 1, ids, cells);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(KiEntityAction(s, kEdit, KtNat32(KI_SESSION_EDIT_PRIMITIVES | 0x20u), KtNat32(300),
+                           KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b))),
+            0u);
+  KtEntity red = KiEntityCreateMaterial("red", nullptr), blue = KiEntityCreateMaterial("blue", nullptr);
+  ASSERT_TRUE(red && blue);
+  ASSERT_EQ(KiEntitySetEntity(s, red, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntitySetEntity(s, blue, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  constexpr KtNat32 kMaterial = KI_ENTITY_TYPE_MATERIAL;
+  const auto give = [&](KtEntity e, KtNat32 flags) { return KiEntityAction(s, KI_SESSION_ACTION_GIVE_ENTITY, kMaterial, e, flags); };
+  EXPECT_EQ(give(red, 0), 0u) << "an empty selection: nothing to give to";
+  EXPECT_EQ(KiPrimitiveGetEntity(a, kMaterial), nullptr);
+  ASSERT_EQ(give(red, KI_SESSION_EDIT_PRIMITIVES), 0u);
+  EXPECT_EQ(KiPrimitiveGetEntity(a, kMaterial), red);
+  EXPECT_EQ(KiPrimitiveGetEntity(b, kMaterial), red);
+  EXPECT_EQ(give(nullptr, KI_SESSION_EDIT_PRIMITIVES), KtStatus(KI_STATUS_BAD_ARGUMENT)) << "no current material";
+  ASSERT_EQ(SetPointer(s, KI_SESSION_VAR_SET_CURRENT + kMaterial, blue), 0u);
+  ASSERT_EQ(give(nullptr, KI_SESSION_EDIT_PRIMITIVES), 0u);
+  EXPECT_EQ(KiPrimitiveGetEntity(a, kMaterial), blue) << "the current one";
+  EXPECT_EQ(KiPrimitiveGetEntity(b, kMaterial), blue);
+}
+
+// Action 0xC0800D: the directory for a type below the session's root (its
+// repository) or below the session directory (the repository's name, a
+// sub-kind directory for the largest type of the mask, made for types 4,
+// 17 and 28, then 5500 with flag 2); refused without a mask or an out
+// argument.
+TEST_F(SessionType, TheDirectoryLookupFindsOrMakesEachLevel) {
+  KtEntity s = Make("s");
+  KtSessionData *d = DataOf(s);
+  const auto lookup = [&](KtNat32 kind, KtNat32 type, _KtMask *mask, KtNat32 flags, KtEntity *out) {
+    return KiEntityAction(s, KI_SESSION_ACTION_GET_DIRECTORY, kind, type, mask, flags, out);
+  };
+  KtEntity out = nullptr;
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_ROOT, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1, &out), 0u);
+  EXPECT_EQ(out, Get(s, KI_SESSION_VAR_REPOSITORY + KI_ENTITY_TYPE_MATERIAL).value.ptr) << "the repository";
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_RENDER_STYLE, kv_sn_mask(KI_ENTITY_TYPE_RENDER_STYLE),
+                   1 | 2, &out),
+            0u);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(Raw(out), Std(KI_SESSION_NAME_SUB_DIRECTORY));
+  KtEntity kind = kv_sn_entity_get_parent(out);
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(Raw(kind), Std(KI_SESSION_NAME_SUB_KIND + KI_ENTITY_TYPE_RENDER_STYLE));
+  KtEntity repository = kv_sn_entity_get_parent(kind);
+  ASSERT_NE(repository, nullptr);
+  EXPECT_EQ(Raw(repository), Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_RENDER_STYLE));
+  EXPECT_EQ(kv_sn_entity_get_parent(repository), d->session_directory);
+  KtEntity again = nullptr;
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_RENDER_STYLE, kv_sn_mask(KI_ENTITY_TYPE_RENDER_STYLE),
+                   1 | 2, &again),
+            0u);
+  EXPECT_EQ(again, out) << "found, not made again";
+  // Materials are no type with sub-kind directories: the repository stands.
+  ASSERT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1, &out),
+            0u);
+  EXPECT_EQ(Raw(out), Std(KI_SESSION_NAME_REPOSITORY + KI_ENTITY_TYPE_MATERIAL));
+  EXPECT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1,
+                   nullptr),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(lookup(KI_SESSION_DIRECTORY_SESSION, KI_ENTITY_TYPE_MATERIAL, nullptr, 1, &out),
+            KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(lookup(77, KI_ENTITY_TYPE_MATERIAL, kv_sn_mask(KI_ENTITY_TYPE_MATERIAL), 1, &out),
+            KtStatus(KI_STATUS_BAD_ARGUMENT))
+      << "no such kind";
+}
+
+// Action 0xC0000C finds an entity serving a type in the previews archive;
+// without one (the session's or the application's) it answers 2.
+TEST_F(SessionType, PreviewsNeedAPreviewsArchive) {
+  KtEntity s = Make("s");
+  KtEntity out = reinterpret_cast<KtEntity>(1);
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_FIND_PREVIEW, KtNat32(KI_ENTITY_TYPE_MATERIAL), &out), 2u);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_FIND_PREVIEW, KtNat32(0), &out), 2u) << "not even the archive";
+  EXPECT_EQ(KiEntityAction(s, KI_SESSION_ACTION_FIND_PREVIEW, KtNat32(0), static_cast<KtEntity *>(nullptr)),
             KtStatus(KI_STATUS_BAD_ARGUMENT));
 }
 

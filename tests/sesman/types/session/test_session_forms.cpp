@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
+#include <utility>
 
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/geometry_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/system_ids.h"
+#include "ki/shader_table_indices.h"
+#include "sesman/core/tree.h"
+#include "sesman/types/scene/scene.h"
 #include "sesman/types/session/session_private.h"
 #include "sesman/types/types_fixture.h"
 
@@ -87,6 +92,39 @@ class SessionForms : public EntityTypesTest {
     EXPECT_NE(d->scene, nullptr);
     EXPECT_EQ(kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_SCENE), d->scene);
   }
+  // The default scene's copy of the studio and its scenery are the
+  // current entities of their types: the one the current-entities table
+  // names is the scene's argument, and every handle on its item is the
+  // scene's (the argument, or a handle the scene keeps from its archive).
+  static void ExpectSceneHoldsItsEntities(KtEntity session, const char *form) {
+    SCOPED_TRACE(form);
+    ASSERT_NE(session, nullptr);
+    KtSessionData *d = DataOf(session);
+    ASSERT_NE(d, nullptr);
+    KtEntity scene = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_SCENE);
+    ASSERT_NE(scene, nullptr);
+    auto *t = Data<KtSceneData>(scene);
+    ASSERT_NE(t, nullptr);
+    const struct {
+      KtNat32 type, kind, arg;
+    } held[] = {{KI_ENTITY_TYPE_LIGHT_STUDIO, KV_SN_SCENE_LIGHT_STUDIO, KI_SHADER_INDEX_SCENE_LIGHT_STUDIO},
+                {KI_ENTITY_TYPE_SCENERY, KV_SN_SCENE_SCENERY, KI_SHADER_INDEX_SCENE_SCENERY}};
+    for (const auto &h : held) {
+      SCOPED_TRACE(h.type);
+      KtEntity current = kv_sn_entity_table_get_entity(&d->current, h.type);
+      ASSERT_NE(current, nullptr);
+      KtEntity slot = nullptr;
+      ASSERT_EQ(kv_sn_scene_get_entity(scene, h.kind, &slot), 0u);
+      EXPECT_EQ(slot, current) << "the scene publishes it";
+      EXPECT_EQ(kv_sn_shader_desc_get_entity_arg(t->descriptor, h.arg), current);
+      EXPECT_EQ(kv_sn_entity_get_parent(current), scene);
+      for (KtEntityRef r = current->item->handles; r; r = r->next) {
+        bool kept = false;
+        for (KtEntityRef k = t->kept; k; k = k->next) kept |= k->entity == r->entity;
+        EXPECT_TRUE(r->entity == current || kept) << "a handle nobody holds";
+      }
+    }
+  }
   std::vector<KtEntity> made;
 };
 
@@ -146,6 +184,71 @@ TEST_F(SessionForms, AControlVariableWithoutItsControlFailsTheSession) {
   if (back) made.push_back(back);
 }
 
+// Read back in every form, the default scene's entities are held by the
+// scene, so all of them go with the session: none is held by nobody.
+TEST_F(SessionForms, TheDefaultScenesEntitiesComeBackHeldByTheScene) {
+  KtEntity s = Dressed("s");
+  ExpectSceneHoldsItsEntities(s, "made");
+  const std::pair<KtEntity, const char *> read[] = {{ReadArchive(WriteBytes(s), false), "binary"},
+                                                     {ReadArchive(Xml(s), true), "XML"}};
+  for (const auto &[back, form] : read) {
+    if (back) made.push_back(back);
+    ExpectSceneHoldsItsEntities(back, form);
+  }
+  // A session never updated since it was made: its scene has published
+  // nothing yet when the file is written.
+  KtEntity fresh = KiEntityCreateSession("fresh", nullptr);
+  ASSERT_NE(fresh, nullptr);
+  made.push_back(fresh);
+  for (KtEntity top : {fresh, s})
+    for (KtNat32 engine : {0x7000100u, 0x7030000u}) {
+      KtStatus written = 0;
+      KtEntity back = ThroughFile(top, engine, &written);
+      ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+      if (back) made.push_back(back);
+      ExpectSceneHoldsItsEntities(back, top == fresh ? "session file of a fresh session" : "session file");
+    }
+}
+
+// Files of older engines: an archive whose current-entities table holds a
+// second handle on the studio's item (the scene holds the first), and a
+// stream whose table brings a directory that no child of the session
+// holds. The second handle gives way to the scene's; the directory goes to
+// the session's repository of directories; nothing of either is lost.
+TEST_F(SessionForms, EntitiesOnlyATableHoldsAreTakenInByTheSession) {
+  KtEntity s = Dressed("s");
+  std::string xml = Xml(s);
+  std::smatch item;
+  ASSERT_TRUE(std::regex_search(xml, item, std::regex("<EntityItem _ref=\"(\\d+)\"\\s+class_name=\"light-studio\"")));
+  const std::regex entry("(entity_type=\"6\">\\s*)<Entity _ref=\"\\d+\"/>");
+  ASSERT_TRUE(std::regex_search(xml, entry)) << xml;
+  xml = std::regex_replace(xml, entry,
+                           "$1<Entity _ref=\"9999\" name=\"second\"><EntityItem _ref=\"" + item.str(1) + "\"/></Entity>");
+  KtEntity back = ReadArchive(xml, true);
+  ASSERT_NE(back, nullptr);
+  made.push_back(back);
+  ExpectSceneHoldsItsEntities(back, "older archive");
+
+  KtEntity loose = KiEntityCreateDirectory("loose", 0);
+  ASSERT_NE(loose, nullptr);
+  made.push_back(loose);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, loose);
+  ASSERT_EQ(KiEntitySetVariable(s, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_DIRECTORY, &cell), 0u);
+  KtStatus written = 0;
+  back = ThroughFile(s, 0x7030000u, &written);
+  ASSERT_FALSE(KI_FAILED(written)) << std::hex << written;
+  ASSERT_NE(back, nullptr);
+  made.push_back(back);
+  KtSessionData *d = DataOf(back);
+  KtEntity current = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_DIRECTORY);
+  ASSERT_NE(current, nullptr) << "kept";
+  char name[64] = {};
+  ASSERT_EQ(kv_sn_entity_get_raw_name(current, name, sizeof name), 0u);
+  EXPECT_STREQ(name, "loose");
+  EXPECT_EQ(kv_sn_entity_get_parent(current), kv_sn_entity_table_get_entity(&d->repositories, KI_ENTITY_TYPE_DIRECTORY))
+      << "in the session's repository of directories";
+}
+
 // The legacy record: revision 2 holds the file name and the root alone;
 // flags, views, bounds and the scene from 3; tables from 4; controls from
 // 5; the use view from 9; the tone mode from 10; the axes from 17.
@@ -171,12 +274,6 @@ TEST_F(SessionForms, LegacyRecordsFollowTheirRevisions) {
     EXPECT_EQ(d->scene != nullptr, c.revision >= 3);
     EXPECT_EQ(kv_sn_entity_table_get_entity(&d->repositories, KI_ENTITY_TYPE_DIRECTORY) != nullptr,
               c.revision >= 4);
-    // The default scene's studio reaches the record through the current
-    // entities only (the scene never published its copy of the studio): no
-    // child of the session holds it, so it names no parent.
-    if (KtEntity studio = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_LIGHT_STUDIO)) {
-      EXPECT_NE(studio->parent, back);
-    }
     EXPECT_EQ(Keeps(back, kLength), c.revision >= 5);
     EXPECT_EQ(d->use_view != nullptr, c.revision >= 9);
     EXPECT_EQ(d->model_up[1], c.revision >= 17 ? 1.0f : 0.0f);
