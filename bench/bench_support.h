@@ -7,8 +7,9 @@
 // The ratio is always velum's throughput over the peer's (above 1: velum is
 // faster), since machines are shared and noisy and only the ratio of two
 // runs made moments apart means anything. Absolute figures are printed for
-// orientation only. Runs use wall-clock time; a run in several threads
-// counts the work of all of them. Every workload is registered at three
+// orientation only. Runs use wall-clock time (or the time a body measured
+// itself, for work that only a difference of two runs isolates); a run in
+// several threads counts the work of all of them. Every workload is registered at three
 // scales (x1, x10, x100) so that a rate that falls with size shows.
 //
 // Workload data (type F) is built on the first run that needs it from
@@ -164,6 +165,7 @@ struct Measure {
   const char *item = "item";     // the item's name in "ns/<item>"
   const char *target = nullptr;  // printed as "(target <text>)" when set
   int threads = 1;
+  bool manual_time = false;      // the bodies time themselves (state.SetIterationTime)
 };
 
 struct Pair {
@@ -210,7 +212,10 @@ void Compare(const Measure &measure, const std::shared_ptr<Data<F>> &data, int s
       body(state, f);
       state.counters["work"] = f.work;  // summed over threads by the library
     });
-    b->UseRealTime();
+    if (measure.manual_time)
+      b->UseManualTime();
+    else
+      b->UseRealTime();
     if (measure.threads > 1) b->Threads(measure.threads)->Setup(AnnounceThreads)->Teardown(EndThreads);
   }
 }
