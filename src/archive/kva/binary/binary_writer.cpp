@@ -12,6 +12,7 @@
 
 #include "archive/kva/binary/binary_archive.h"
 #include "archive/kva/binary/pager.h"
+#include "archive/kva/kva_private.h"
 #include "ki/control.h"
 #include "ki/status.h"
 #include "system/kit/endian.h"
@@ -70,7 +71,7 @@ class StagedRecord final : public KcWriteBuffer {
       const KtStatus flushed = Flush();
       if (KI_FAILED(flushed) || n > sizeof m_bytes) return KI_FAILED(flushed) ? flushed : m_target->Put(bytes, n);
     }
-    if (bytes) std::memcpy(m_bytes + m_used, bytes, n);
+    if (bytes) kv_la_copy(m_bytes + m_used, bytes, n);
     else std::memset(m_bytes + m_used, 0, n);
     m_used += n;
     return 0;
