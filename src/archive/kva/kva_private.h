@@ -98,6 +98,47 @@ inline void kv_la_copy(void *to, const void *from, size_t n) noexcept {
   }
 }
 
+// Bytes gathered before one Put into a buffer: an element's record up to
+// its children, an attribute list. Reserve gives n bytes (at most kRoom)
+// to fill in place and Commit hands them on; Put copies a run of bytes
+// (zeros for null). Larger pieces pass straight through, after what is
+// staged. Final, so that its own callers pay no virtual call.
+class KvLaStage final : public KcWriteBuffer {
+ public:
+  static constexpr size_t kRoom = 512;
+  explicit KvLaStage(KcWriteBuffer *target) noexcept : m_target(target) {}
+  ~KvLaStage() override;
+  KtStatus Put(const void *bytes, size_t n) noexcept override {
+    if (n > kRoom - m_used) {
+      const KtStatus flushed = Flush();
+      if (KI_FAILED(flushed) || n > kRoom) return KI_FAILED(flushed) ? flushed : m_target->Put(bytes, n);
+    }
+    if (bytes) kv_la_copy(m_bytes + m_used, bytes, n);
+    else std::memset(m_bytes + m_used, 0, n);
+    m_used += n;
+    return 0;
+  }
+  KtStatus Reserve(size_t n, unsigned char **bytes) noexcept {
+    const KtStatus status = n > kRoom - m_used ? Flush() : 0;
+    *bytes = m_bytes + m_used;
+    return status;
+  }
+  KtStatus Commit(size_t n) noexcept {
+    m_used += n;
+    return 0;
+  }
+  KtStatus Flush() noexcept {
+    const KtStatus status = m_used ? m_target->Put(m_bytes, m_used) : 0;
+    m_used = 0;
+    return status;
+  }
+
+ private:
+  KcWriteBuffer *m_target;
+  size_t m_used = 0;
+  unsigned char m_bytes[kRoom];
+};
+
 // The inline table of a KcElementHashTable: its spill into a hash table
 // and its insertion, kept out of the exported class but inline, since
 // every attribute value read or written goes through them.

@@ -101,6 +101,8 @@ bool copy_payload(KtData *cell) {
 
 }  // namespace
 
+KvLaStage::~KvLaStage() = default;
+
 /* ---- Values ---- */
 
 void KcTagAttrValue::FreePayload(KtData *cell) noexcept {
@@ -383,7 +385,7 @@ void swap_elements(unsigned char *bytes, size_t count, KtNat32 width) {
 
 // Where encoded values go. Reserve gives n bytes to fill in place (n at
 // most kRoom), Commit hands them on, Put passes a run of bytes of any
-// length. KvLaDirect makes a Put of each piece; KvLaStaged gathers an
+// length. KvLaDirect makes a Put of each piece; KvLaStage gathers an
 // attribute list and hands it on in a few Puts, so that values of a few
 // bytes each cost no call.
 class KvLaDirect {
@@ -402,43 +404,8 @@ class KvLaDirect {
   unsigned char m_bytes[kRoom];
 };
 
-class KvLaStaged {
- public:
-  static constexpr size_t kRoom = 512;
-  explicit KvLaStaged(KcWriteBuffer *buffer) noexcept : m_buffer(buffer) {}
-  KtStatus Reserve(size_t n, unsigned char **bytes) noexcept {
-    const KtStatus status = n > kRoom - m_used ? Flush() : 0;
-    *bytes = m_bytes + m_used;
-    return status;
-  }
-  KtStatus Commit(size_t n) noexcept {
-    m_used += n;
-    return 0;
-  }
-  KtStatus Put(const void *bytes, size_t n) noexcept {
-    KtStatus status = 0;
-    if (n > kRoom - m_used) {
-      status = Flush();
-      if (KI_FAILED(status) || n > kRoom) return KI_FAILED(status) ? status : status | m_buffer->Put(bytes, n);
-    }
-    kv_la_copy(m_bytes + m_used, bytes, n);
-    m_used += n;
-    return status;
-  }
-  KtStatus Flush() noexcept {
-    const KtStatus status = m_used ? m_buffer->Put(m_bytes, m_used) : 0;
-    m_used = 0;
-    return status;
-  }
-
- private:
-  KcWriteBuffer *m_buffer;
-  size_t m_used = 0;
-  unsigned char m_bytes[kRoom];
-};
-
 template <class Out>
-KtStatus put_count(Out &out, size_t n) {
+[[gnu::always_inline]] inline KtStatus put_count(Out &out, size_t n) {
   if (n > UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;
   unsigned char *bytes;
   const KtStatus status = out.Reserve(4, &bytes);
@@ -784,7 +751,7 @@ bool is_word_code(KtNat32 type) {
 }
 
 template <class Out>
-KtStatus put_number(Out &out, KtNat32 n, bool short_form) {
+[[gnu::always_inline]] inline KtStatus put_number(Out &out, KtNat32 n, bool short_form) {
   unsigned char *bytes;
   const KtStatus status = out.Reserve(short_form ? 1 : 4, &bytes);
   if (KI_FAILED(status)) return status;
@@ -865,7 +832,9 @@ KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, Src &src, K
 
 KtStatus KcTagAttributes::writeAttr(KcTagIntBase *interpreter, KcWriteBuffer *buffer, KtNat32 flags) noexcept {
   if (!buffer) return KI_STATUS_BAD_ARGUMENT;
-  KvLaStaged out(buffer);
+  // A stage of the list's own, even over the binary writer's: the values'
+  // bytes stay out of memory the compiler must assume they overwrite.
+  KvLaStage out(buffer);
   KtStatus status = 0;
   for (KcElement *e = GetFirst(); e; e = GetNext()) {
     KcTagAttrValue *v = static_cast<KcTagAttrValue *>(e);
