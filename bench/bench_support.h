@@ -7,8 +7,9 @@
 // The ratio is always velum's throughput over the peer's (above 1: velum is
 // faster), since machines are shared and noisy and only the ratio of two
 // runs made moments apart means anything. Absolute figures are printed for
-// orientation only. Runs use wall-clock time; a run in several threads
-// counts the work of all of them. Every workload is registered at three
+// orientation only. Runs use wall-clock time (or the time a body measured
+// itself, for work that only a difference of two runs isolates); a run in
+// several threads counts the work of all of them. Every workload is registered at three
 // scales (x1, x10, x100) so that a rate that falls with size shows.
 //
 // Workload data (type F) is built on the first run that needs it from
@@ -25,6 +26,7 @@
 #include <initializer_list>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,15 @@ struct StandIn {
   KtModuleEntry entry;
 };
 
+// Bring-up and shut-down report in debug lines, which would bury the
+// figures; errors and warnings still show. Right after KiSystemInitialise.
+inline KtStatus QuietDiagnostics() {
+  KtData mask{};
+  mask.type = KI_TYPE_NAT32;
+  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
+  return KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
+}
+
 // The engine up for the life of the object, as an application brings it
 // up: initialise, the engine's modules in their one install order
 // (ki/engine_modules.h) up to and including module `last`, each faked one
@@ -64,12 +75,7 @@ class Engine {
  public:
   explicit Engine(KtNat32 last, std::initializer_list<StandIn> stand_ins = {}) {
     KtStatus status = KiSystemInitialise();
-    // Bring-up and shut-down report in debug lines, which would bury the
-    // ratio lines; errors and warnings still show.
-    KtData mask{};
-    mask.type = KI_TYPE_NAT32;
-    mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
-    status |= KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
+    status |= QuietDiagnostics();
     if (stand_ins.size() == 0) {
       status |= KvEngineInstallModules(last);
     } else {
@@ -173,6 +179,7 @@ struct Measure {
   const char *item = "item";     // the item's name in "ns/<item>"
   const char *target = nullptr;  // printed as "(target <text>)" when set
   int threads = 1;
+  bool manual_time = false;      // the bodies time themselves (state.SetIterationTime)
 };
 
 struct Pair {
@@ -219,7 +226,10 @@ void Compare(const Measure &measure, const std::shared_ptr<Data<F>> &data, int s
       body(state, f);
       state.counters["work"] = f.work;  // summed over threads by the library
     });
-    b->UseRealTime();
+    if (measure.manual_time)
+      b->UseManualTime();
+    else
+      b->UseRealTime();
     if (measure.threads > 1) b->Threads(measure.threads)->Setup(AnnounceThreads)->Teardown(EndThreads);
   }
 }
@@ -288,7 +298,17 @@ class RatioReporter : public benchmark::BenchmarkReporter {
 
 // Runs the registered pairs (the library's flags apply: --benchmark_filter,
 // --benchmark_min_time, --benchmark_repetitions) and drops every data set.
+// Each run takes 0.2 s unless --benchmark_min_time says otherwise: enough
+// for a steady ratio, and the whole of bench.sh stays within minutes.
 inline int Run(int argc, char **argv, const char *title) {
+  std::vector<char *> args(argv, argv + argc);
+  char min_time[] = "--benchmark_min_time=0.2";
+  if (std::none_of(args.begin(), args.end(),
+                   [](const char *a) { return std::strncmp(a, "--benchmark_min_time", 20) == 0; }))
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), min_time);
+  argc = int(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   std::printf("%s (ratio = velum throughput / peer throughput; above 1 velum is faster)\n", title);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/image.h"
@@ -207,6 +208,7 @@ double Best(int runs, const std::function<double()> &f) {
 
 int main() {
   KiSystemInitialise();
+  velum_bench::QuietDiagnostics();
   KiInstallModule(KiEntryMemory);
   KiInstallModule(KiEntryMultiThread);
   KiInstallModule(KiEntryDriver);

@@ -135,7 +135,6 @@ int main(int argc, char **argv) {
   std::printf("render.scanline.flat time per triangle across sizes: spread %.2f (target <= 1.5)\n", *hi / *lo);
   KiDriverSet(KiDriverFindFromName("kidrvnul"));
   KiImageDestroy(image);
-  KiViewSet(nullptr);
-  KiViewDestroy(view);
+  KiViewDestroy(view);  // the default view is current again
   return 0;
 }

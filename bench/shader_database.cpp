@@ -29,6 +29,13 @@ constexpr size_t kOps = 1000;
 
 KtStatus NoUniforms(KtShaderData *) { return 0; }
 
+// "a<i>", built by appending: gcc 12 warns falsely about a literal + string.
+std::string ArgName(size_t i) {
+  std::string name = "a";
+  name += std::to_string(i);
+  return name;
+}
+
 // Registers "bench<n>" of the colour class with n float arguments, through
 // the registration protocol as a shader library does.
 KtStatus RegisterFloats(const std::string &name, size_t n) {
@@ -41,7 +48,7 @@ KtStatus RegisterFloats(const std::string &name, size_t n) {
   KtStatus status = KiHistoryAddElement(identity, id);
   KtCollection parameters = KiCollectionCreate("parameters");
   for (size_t i = 0; i < n; ++i) {
-    const std::string arg = "a" + std::to_string(i);
+    const std::string arg = ArgName(i);
     const KtData fallback{.type = KI_TYPE_FLOAT, .reserved = 0, .value = {.f = {0.5f}}};
     KtParameterDef d = nullptr;
     status |= KiParameterCreate(KI_PARAM_TYPE_LOCAL, KI_TYPE_FLOAT, 0, arg.c_str(), &fallback, kVersion,
@@ -61,7 +68,7 @@ struct Shader {
     if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, name.c_str()) && RegisterFloats(name, n) != 0)
       std::fprintf(stderr, "%s: registration failed\n", name.c_str());
     shader = KiShaderCreate(KI_SHADER_CLASS_COLOUR, name.c_str());
-    for (size_t i = 0; i < n; ++i) names.push_back("a" + std::to_string(i));
+    for (size_t i = 0; i < n; ++i) names.push_back(ArgName(i));
   }
   ~Shader() { KiShaderDestroy(shader); }
   KtShader shader = nullptr;

@@ -1,10 +1,15 @@
 // The session manager's shader table against peers doing the same work:
-//   compiling a generated table text of 20,000 entries (the check against
+//   compiling a generated table text of 500, 5,000 and 50,000 entries
+//   (x1, x10, x100: indices stay below 65,536; the check against
 //   registered prototypes skipped, compile flag 1), which parses the text
-//   and writes the compiled file, against a hand parser doing the same: each
-//   line split into its index, parent, name, kind and options, the entries
-//   kept in a map and then written as records to a file; target: within 4
-//   times (ratio >= 0.25);
+//   and writes the compiled file,
+//   against a hand parser of the same text: each line split into its
+//   index, parent, name, kind and options, the entries kept in a map;
+//   target: within 4 times (ratio >= 0.25);
+//   the compiled file's write on its own: a compile less the same compile
+//   refused at its write (the compiled file is there already, and a
+//   compile never overwrites), against the hand parser writing its entries
+//   as records to a file;
 //   loading its compiled form against compiling it; target: at least 5
 //   times faster (ratio >= 5);
 //   index queries (an entry's words and name) over tables of 1,000, 10,000
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -86,8 +92,9 @@ struct Table {
     if (Compile() != 0) std::fprintf(stderr, "compiling %s failed\n", text.c_str());
     work = double(all.size());
   }
-  KtStatus Compile() const {
-    std::filesystem::remove(compiled);  // a compile never overwrites
+  // A compile never overwrites: fresh removes the compiled file first.
+  KtStatus Compile(bool fresh = true) const {
+    if (fresh) std::filesystem::remove(compiled);
     kv_sn_shade_set_shader_file(text.c_str());
     return kv_sn_shade_load_tables(1);
   }
@@ -112,8 +119,9 @@ struct Queried : Table {
   }
 };
 
+// Tables of 500 x scale entries.
 struct Compiled : Table {
-  explicit Compiled(int) : Table(20000) {}
+  explicit Compiled(int scale) : Table(500 * scale) {}
 };
 
 void VelumCompile(benchmark::State &state, Compiled &t) {
@@ -126,40 +134,75 @@ struct PeerEntry {
   unsigned long parent;
   std::string name, kind, options;
 };
+using PeerEntries = std::unordered_map<unsigned long, PeerEntry>;
 
-void PeerParseAndWrite(benchmark::State &state, Compiled &t) {
-  const std::string out_path = Folder() + "/peer.bin";
+PeerEntries PeerParse(const std::string &path) {
+  std::ifstream in(path);
+  PeerEntries entries;
+  for (std::string line; std::getline(in, line);) {
+    const char *p = line.c_str();
+    char *end = nullptr;
+    const unsigned long index = std::strtoul(p, &end, 10);
+    if (end == p) continue;  // the header
+    p = end;
+    const unsigned long parent = std::strtoul(p, &end, 10);
+    p = end;
+    while (*p == ' ') ++p;
+    const char *name_end = *p == '[' ? std::strchr(p, ']') + 1 : std::strchr(p, ' ');
+    if (!name_end) continue;
+    PeerEntry e{parent, std::string(p, name_end), {}, {}};
+    p = name_end;
+    while (*p == ' ') ++p;
+    const char *kind_end = std::strchr(p, ' ');
+    e.kind.assign(p, kind_end ? kind_end : p + std::strlen(p));
+    if (kind_end) e.options.assign(kind_end + 1);
+    entries.emplace(index, std::move(e));
+  }
+  return entries;
+}
+
+bool PeerWrite(const PeerEntries &entries) {
+  FILE *out = std::fopen((Folder() + "/peer.bin").c_str(), "wb");
+  if (!out) return false;
+  for (const auto &[index, e] : entries) {
+    const uint32_t words[4] = {uint32_t(index), uint32_t(e.parent), uint32_t(e.name.size()), uint32_t(e.kind.size())};
+    std::fwrite(words, sizeof words, 1, out);
+    std::fwrite(e.name.data(), 1, e.name.size(), out);
+    std::fwrite(e.kind.data(), 1, e.kind.size(), out);
+  }
+  return std::fclose(out) == 0;
+}
+
+void PeerParseText(benchmark::State &state, Compiled &t) {
+  for (auto _ : state) benchmark::DoNotOptimize(PeerParse(t.text).size());
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+
+// Per iteration: a compile, then the same compile refused at its write
+// (its compiled file left in place); the write's time is the difference.
+void VelumWriteCompiled(benchmark::State &state, Compiled &t) {
   for (auto _ : state) {
-    std::ifstream in(t.text);
-    std::unordered_map<unsigned long, PeerEntry> entries;
-    for (std::string line; std::getline(in, line);) {
-      const char *p = line.c_str();
-      char *end = nullptr;
-      const unsigned long index = std::strtoul(p, &end, 10);
-      if (end == p) continue;  // the header
-      p = end;
-      const unsigned long parent = std::strtoul(p, &end, 10);
-      p = end;
-      while (*p == ' ') ++p;
-      const char *name_end = *p == '[' ? std::strchr(p, ']') + 1 : std::strchr(p, ' ');
-      if (!name_end) continue;
-      PeerEntry e{parent, std::string(p, name_end), {}, {}};
-      p = name_end;
-      while (*p == ' ') ++p;
-      const char *kind_end = std::strchr(p, ' ');
-      e.kind.assign(p, kind_end ? kind_end : p + std::strlen(p));
-      if (kind_end) e.options.assign(kind_end + 1);
-      entries.emplace(index, std::move(e));
-    }
-    FILE *out = std::fopen(out_path.c_str(), "wb");
-    if (!out) return state.SkipWithError("the peer's file could not be made");
-    for (const auto &[index, e] : entries) {
-      const uint32_t words[4] = {uint32_t(index), uint32_t(e.parent), uint32_t(e.name.size()), uint32_t(e.kind.size())};
-      std::fwrite(words, sizeof words, 1, out);
-      std::fwrite(e.name.data(), 1, e.name.size(), out);
-      std::fwrite(e.kind.data(), 1, e.kind.size(), out);
-    }
-    std::fclose(out);
+    std::filesystem::remove(t.compiled);
+    const Clock::time_point start = Clock::now();
+    const KtStatus written = t.Compile(false);
+    const Clock::time_point middle = Clock::now();
+    const KtStatus refused = t.Compile(false);
+    const Clock::time_point end = Clock::now();
+    if (written != 0 || refused == 0) return state.SkipWithError("the compile did not write once and refuse once");
+    state.SetIterationTime(std::max(Seconds(start, middle) - Seconds(middle, end), 1e-9));
+  }
+}
+
+void PeerWriteRecords(benchmark::State &state, Compiled &t) {
+  const PeerEntries entries = PeerParse(t.text);
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const bool ok = PeerWrite(entries);
+    state.SetIterationTime(Seconds(start, Clock::now()));
+    if (!ok) return state.SkipWithError("the peer's file could not be made");
   }
 }
 
@@ -200,11 +243,15 @@ int main(int argc, char **argv) {
     if (!engine.ok()) return 1;
     KvSesmanShaderCompSetFlags(1);
     kv_sn_notify_set_handler(nullptr, &Quiet);
-    const Measure compile{"shader_table.compile.20000_entries", Unit::kItems, "entry",
-                          ">= 0.25 (within 4x of a hand parse and write)"};
-    Compare(compile, MakeData<Compiled>(1), 1, VelumCompile, PeerParseAndWrite);
-    const Measure load{"shader_table.load_vs_compile.20000_entries.self", Unit::kItems, "entry", ">= 5"};
-    Compare(load, MakeData<Compiled>(1), 1, VelumLoad, PeerCompile);
+    const Measure compile{"shader_table.compile", Unit::kItems, "entry", ">= 0.25 (within 4x of a hand parse)"};
+    const Measure write{"shader_table.compile.write", Unit::kItems, "entry", nullptr, 1, true};
+    const Measure load{"shader_table.load_vs_compile.self", Unit::kItems, "entry", ">= 5"};
+    for (int scale : velum_bench::kScales) {
+      auto table = MakeData<Compiled>(scale);
+      Compare(compile, table, scale, VelumCompile, PeerParseText);
+      Compare(write, table, scale, VelumWriteCompiled, PeerWriteRecords);
+      Compare(load, table, scale, VelumLoad, PeerCompile);
+    }
     const Measure query{"shader_table.index_query", Unit::kItems, "query", "per query flat in size"};
     for (int scale : {1, 10, 50}) Compare(query, MakeData<Queried>(scale), scale, VelumQuery, PeerQuery);
     status = velum_bench::Run(argc, argv, "shader table");

@@ -200,6 +200,7 @@ KtStatus NodeReadPop(KcTagStackElement *element, KtStatus status) {
     n->blob.assign(p, p + b->value.array.count);
   }
   if (_gref *list = element->GetChildren()) {
+    n->children.reserve(element->GetChildrenCount());  // as the peer reserves its count
     _gref *node = list;
     do {
       node = node->next;

@@ -54,23 +54,25 @@ bool BringUp() {
   if (KiSystemInitialise()) return false;
   KtData errors = kv_cell_nat32(KI_SEVERITY_ERROR);  // the start-up's and shaders' reports are not the figures
   if (KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors)) return false;
-  KtNat32 count = 0;
-  const KtEngineModule *modules = KvEngineModules(&count);
-  for (KtNat32 i = 0; i < count; ++i) {
-    if (modules[i].id != KI_MODULE_STANDARD_RENDERER && modules[i].id != KI_MODULE_RAY_CORE &&
-        KiInstallModule(modules[i].entry))
-      return false;
-    if (modules[i].id == KI_MODULE_SCREEN_BUFFER) break;
-  }
   auto &c = Renderer::Record().controls;
   c[KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING] = kv_cell_nat32(1);
   c[KI_CONTROL_SCAN_LINE_OUTPUT] = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGB_NAT8);
   c[KI_CONTROL_STANDARD_RENDERER_MEMORY] = kv_cell_pointer(KI_TYPE_GENERIC_PTR, g_memory);
   Core::Record().controls[KI_CONTROL_RAY_CORE_COUNTDOWN_START] = kv_cell_nat32(0);
   Core::Record().controls[KI_CONTROL_RAY_CORE_COUNTDOWN_PERIOD] = kv_cell_nat32(1000);
-  if (KiInstallModule(Renderer::Entry) || KiInstallModule(Core::Entry) || KiInstallModule(KiEntryRayTraceFull) ||
-      KiInstallModule(KiEntryProgressive) || KI_FAILED(KiSystemStart()))
-    return false;
+  // The engine's modules in their order up to the screen buffer (the full
+  // tracer among them), the fakes in the places of the renderer and the
+  // core, then the progressive tracer.
+  KtNat32 count = 0;
+  const KtEngineModule *modules = KvEngineModules(&count);
+  for (KtNat32 i = 0; i < count; ++i) {
+    KtModuleEntry entry = modules[i].entry;
+    if (modules[i].id == KI_MODULE_STANDARD_RENDERER) entry = Renderer::Entry;
+    if (modules[i].id == KI_MODULE_RAY_CORE) entry = Core::Entry;
+    if (KiInstallModule(entry)) return false;
+    if (modules[i].id == KI_MODULE_SCREEN_BUFFER) break;
+  }
+  if (KiInstallModule(KiEntryProgressive) || KI_FAILED(KiSystemStart())) return false;
   KtDriver display = KiDriverCreate(timed_display::Entry);
   KtData off = kv_cell_boolean(KI_FALSE), one = kv_cell_int32(-2);
   return display && KiDriverSet(display) == 0 && KiControlSet(KI_CONTROL_MULTI_THREAD_CHANNEL_IMAGE, &off) == 0 &&

@@ -41,6 +41,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_support.h"
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/memory.h"
@@ -453,7 +454,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: velum_bench_raytrace [triangles (at least 1) [rays (at least 4)]]\n");
     return 2;
   }
-  if (KiSystemInitialise() || KiInstallModule(KiEntryMemory) || KiInstallModule(KiEntryMultiThread) ||
+  if (KiSystemInitialise() || velum_bench::QuietDiagnostics() || KiInstallModule(KiEntryMemory) || KiInstallModule(KiEntryMultiThread) ||
       KiInstallModule(KiEntryGeometry) || KiInstallModule(KiEntryPolygons) || KiInstallModule(KiEntryRayTraceCore) ||
       (KiSystemStart() & 2)) {
     std::fprintf(stderr, "the engine did not start\n");

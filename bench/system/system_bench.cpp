@@ -7,11 +7,14 @@
 //   memory pools: a batch of blocks of eight sizes from 8 to 256 bytes, then
 //     the pool freed whole, against malloc and free of each block; one
 //     thread, then 8 threads with a pool each (pools are not locked);
-//   collections: elements added one by one in shuffled id order, then one
-//     search by id (which puts what was added in order), against a
-//     std::vector kept in insertion order plus a std::map by id (what the
-//     collection's indices 0 and 1 hold; a vector kept sorted would be
-//     quadratic itself) and one find.
+//   collections: 3,000, 30,000 and 300,000 elements added one by one in
+//     shuffled id order, against a std::vector kept in insertion order plus
+//     a std::map by id (what the collection's indices 0 and 1 hold; a
+//     vector kept sorted would be quadratic itself). Adding is linear when
+//     the time per element at x100 stays within 1.6 times that at x1 (a
+//     growth exponent of 1.1 over the hundredfold). Then, timed apart, the
+//     first search by id, which puts what was added in order, against a
+//     stable sort of the vector by id and a bisection.
 // Times are per block or element, wall clock for all threads together. The
 // collection's order is checked against the peer's once before timing.
 #include <algorithm>
@@ -130,7 +133,7 @@ bool ById(const KtCollectable *a, const KtCollectable *b) { return a->id < b->id
 
 // Elements with unique ids in a fixed shuffled order. work: elements.
 struct CollectionData {
-  explicit CollectionData(int scale) : elements(size_t(200) * scale) {
+  explicit CollectionData(int scale) : elements(size_t(3000) * scale) {
     std::vector<KtNat32> ids(elements.size());
     std::iota(ids.begin(), ids.end(), 1u);
     std::shuffle(ids.begin(), ids.end(), std::mt19937(12345));
@@ -156,33 +159,68 @@ struct CollectionData {
   double work;
 };
 
+// The id searched for, half-way.
+KtData MiddleKey(const CollectionData &data) {
+  KtData key{};
+  key.type = KI_TYPE_NAT32;
+  key.value.n32 = KtNat32(data.elements.size() / 2);
+  return key;
+}
+
+// Each iteration makes a collection, adds every element one by one and
+// searches once by id; with kSearch only the search is timed (the first
+// one, which orders what was added), else only the adds.
+template <bool kSearch>
 void VelumCollection(benchmark::State &state, CollectionData &data) {
   if (!data.ok) return state.SkipWithError("the collection's id order differs from the peer's");
+  const KtData key = MiddleKey(data);
   for (auto _ : state) {
+    if (kSearch) state.PauseTiming();
     KtCollection c = KiCollectionCreate("bench");
     KtStatus status = c ? 0 : KI_STATUS_NO_MEMORY;
     for (KtCollectable &e : data.elements) status |= KiCollectionAddElement(c, &e);
-    KtData key{};
-    key.type = KI_TYPE_NAT32;
-    key.value.n32 = KtNat32(data.elements.size() / 2);
+    if (kSearch) state.ResumeTiming();
+    else state.PauseTiming();
     void *found = nullptr;
     status |= KiCollectionSearchBy(c, KI_INDEX_ID, &key, KI_SEARCH_EXACT, nullptr, &found);
     benchmark::DoNotOptimize(found);
+    if (kSearch) state.PauseTiming();
     KiCollectionDestroy(c, nullptr);
-    if (status != 0) return state.SkipWithError("add failed");
+    state.ResumeTiming();
+    if (status != 0 || !found) return state.SkipWithError("add or search failed");
   }
 }
 
+// The same work on the peer's containers: the adds fill the vector and the
+// map; the first search sorts the vector by id (stable, as the index) and
+// bisects it, the map having been in order all along.
+template <bool kSearch>
 void PeerCollection(benchmark::State &state, CollectionData &data) {
+  const KtNat32 wanted = MiddleKey(data).value.n32;
   for (auto _ : state) {
+    if (kSearch) state.PauseTiming();
     std::vector<const KtCollectable *> insertion;
     std::map<KtNat32, const KtCollectable *> by_id;
     for (const KtCollectable &e : data.elements) {
       insertion.push_back(&e);
-      by_id.emplace(e.id, &e);
+      if (!kSearch) by_id.emplace(e.id, &e);
     }
-    benchmark::DoNotOptimize(insertion.data());
-    benchmark::DoNotOptimize(by_id.find(KtNat32(data.elements.size() / 2)));
+    if (kSearch) state.ResumeTiming();
+    else state.PauseTiming();
+    if (kSearch) {
+      std::vector<const KtCollectable *> sorted = insertion;
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const KtCollectable *a, const KtCollectable *b) { return a->id < b->id; });
+      benchmark::DoNotOptimize(*std::lower_bound(sorted.begin(), sorted.end(), wanted,
+                                                 [](const KtCollectable *e, KtNat32 id) { return e->id < id; }));
+      state.PauseTiming();
+    } else {
+      benchmark::DoNotOptimize(by_id.find(wanted));
+      benchmark::DoNotOptimize(insertion.data());
+    }
+    insertion.clear();  // the containers go untimed
+    by_id.clear();
+    state.ResumeTiming();
   }
 }
 
@@ -197,7 +235,8 @@ int main(int argc, char **argv) {
   const Measure list_private{"system.free_list.private.8t", Unit::kItems, "block", faster, 8};
   const Measure pool{"system.memory_pool", Unit::kItems, "block", faster};
   const Measure pool_threads{"system.memory_pool.8t", Unit::kItems, "block", faster, 8};
-  const Measure collection{"system.collection.add", Unit::kItems, "element"};
+  const Measure collection{"system.collection.add", Unit::kItems, "element", "per element at x100 within 1.6x of x1"};
+  const Measure first_search{"system.collection.first_search", Unit::kItems, "element"};
   std::shared_ptr<Data<FreeListData>> lists[3];
   std::shared_ptr<Data<PoolData>> pools[3];
   for (int i = 0; i < 3; ++i) {
@@ -209,7 +248,10 @@ int main(int argc, char **argv) {
   for (int i = 0; i < 3; ++i) Compare(list_private, lists[i], velum_bench::kScales[i], VelumPrivateList, PeerMalloc);
   for (int i = 0; i < 3; ++i) Compare(pool, pools[i], velum_bench::kScales[i], VelumPool, PeerPool);
   for (int i = 0; i < 3; ++i) Compare(pool_threads, pools[i], velum_bench::kScales[i], VelumPool, PeerPool);
-  for (int scale : velum_bench::kScales)
-    Compare(collection, MakeData<CollectionData>(scale), scale, VelumCollection, PeerCollection);
+  for (int scale : velum_bench::kScales) {
+    auto elements = MakeData<CollectionData>(scale);
+    Compare(collection, elements, scale, VelumCollection<false>, PeerCollection<false>);
+    Compare(first_search, elements, scale, VelumCollection<true>, PeerCollection<true>);
+  }
   return velum_bench::Run(argc, argv, "system");
 }

@@ -59,6 +59,7 @@ typedef struct _KvSystemAttributes {
 
 #ifdef __cplusplus
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -119,6 +120,8 @@ class KI_API KcKVObjectFreeList {
 class KI_API KcElement {
  public:
   explicit KcElement(KtNat32 id = 0, const char *name = nullptr) noexcept;
+  // Without a name: nothing to copy, so nothing out of line.
+  KcElement(KtNat32 id, std::nullptr_t) noexcept : m_id(id), m_name(nullptr) {}
   virtual ~KcElement();
   KcElement(const KcElement &) = delete;
   KcElement &operator=(const KcElement &) = delete;
@@ -151,12 +154,28 @@ class KI_API KcElementHashTable {
   KtStatus AddElement(KcElement *element) noexcept;
   // The removed element (the caller's now), null when absent.
   KcElement *RemoveElement(KtNat32 id) noexcept;
-  KcElement *GetElem(KtNat32 id) const noexcept;
+  // Inline tables (a handful of entries, read once per value) are searched
+  // here; the hash table out of line.
+  KcElement *GetElem(KtNat32 id) const noexcept {
+    if (!m_inline) return GetTableElem(id);
+    for (KtNat32 i = 0; i < m_inline_used; ++i)
+      if (m_inline[i].id == id) return m_inline[i].element;
+    return nullptr;
+  }
   // Id of the first element that recognises name, else GetUnknownId().
   KtInt32 GetElemId(const char *name) noexcept;
   // Iteration in table order; one at a time per table, no additions during it.
-  KcElement *GetFirst() noexcept;
-  KcElement *GetNext() noexcept;
+  KcElement *GetFirst() noexcept {
+    if (!m_inline) return GetTableFirst();
+    m_cursor = 0;
+    return GetNext();
+  }
+  KcElement *GetNext() noexcept {
+    if (!m_inline) return GetTableNext();
+    while (m_cursor < m_inline_used)
+      if (KcElement *e = m_inline[m_cursor++].element) return e;
+    return nullptr;
+  }
   KtNat32 GetCount() const noexcept { return m_count; }
   // Destroy every element, then the table.
   void Release() noexcept;
@@ -178,6 +197,9 @@ class KI_API KcElementHashTable {
 
  private:
   friend struct KvLaInlineTable;    // the inline table's walk and spill
+  KcElement *GetTableElem(KtNat32 id) const noexcept;
+  KcElement *GetTableFirst() noexcept;
+  KcElement *GetTableNext() noexcept;
 
   InlineEntry *m_inline = nullptr;  // null: the hash table serves
   KtNat32 m_inline_capacity = 0;
@@ -424,8 +446,12 @@ class KI_API KcTagManager : public KcElementHashTable, public KcKVObject {
 
   KtInt32 GetUnknownId() const noexcept override { return -1; }
   void DestroyElement(KcElement *element) noexcept override;
+  // Elements come in runs of one tag: the last interpreter found is asked
+  // first. Interpreters live as long as the manager, so it never dangles.
   KcTagIntBase *GetInterpreter(KtNat32 tag) const noexcept {
-    return static_cast<KcTagIntBase *>(GetElem(tag & KI_KVA_TAG_MASK));
+    KcTagIntBase *last = m_last.load(std::memory_order_acquire);
+    if (last && last->GetId() == (tag & KI_KVA_TAG_MASK)) return last;
+    return Lookup(tag & KI_KVA_TAG_MASK);
   }
   // AddElement of an interpreter: KI_STATUS_FAIL when its tag is declared (the caller keeps it).
   KtStatus AddInterpreter(KcTagIntBase *interpreter) noexcept;
@@ -433,7 +459,9 @@ class KI_API KcTagManager : public KcElementHashTable, public KcKVObject {
  private:
   KcTagManager() noexcept;
   ~KcTagManager() override;
+  KcTagIntBase *Lookup(KtNat32 id) const noexcept;
   static KcTagManager *s_instance;
+  mutable std::atomic<KcTagIntBase *> m_last{nullptr};
 };
 
 /* ---- Kept unknown content and read results ---- */
@@ -497,7 +525,8 @@ class KI_API KcRootElement : public KcKVObject {
 class KI_API KcTagAttrValue final : public KcKVObjectFreeList, public KcElement {
  public:
   KI_KVA_POOLED_OBJECT(4)
-  KcTagAttrValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept;
+  KcTagAttrValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept
+      : KcElement(id, nullptr), m_value(value ? *value : KtData{}), m_owned(owned ? 1 : 0), m_valid(true) {}
   // Copies the id, the flag and the cell; an owned payload is copied too.
   // When that copy cannot be made the copy holds a null cell (IsValid false).
   KcTagAttrValue(const KcTagAttrValue &other) noexcept;
@@ -514,6 +543,7 @@ class KI_API KcTagAttrValue final : public KcKVObjectFreeList, public KcElement 
   // a move to another list, a copy) first gives the value a block of its
   // own; false when memory runs out.
   void SetInList() noexcept { m_in_list = true; }
+  bool InList() const noexcept { return m_in_list; }
   bool OwnPayload() noexcept;
 
  private:

@@ -36,6 +36,11 @@ class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
   KcPager &operator=(const KcPager &) = delete;
 
   KtStatus Get(void *bytes, size_t n) noexcept override;
+  // The unread bytes of the current page, for a reader that decodes them
+  // in place (their count; 0 without a page); Advance then moves the read
+  // position past the n of them it used.
+  size_t View(const unsigned char **bytes) noexcept;
+  void Advance(size_t n) noexcept;
   KtBoolean EndOfBuffer() const noexcept override { return m_end_of_data; }
   size_t GetReadPos() const noexcept override;
   KtStatus Put(const void *bytes, size_t n) noexcept override;
@@ -84,6 +89,10 @@ class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
   void Unlink(la_page *page) noexcept;
   void LinkFront(la_page *page) noexcept;
   void ReleasePage(la_page *page) noexcept;
+  // m_page_size bytes for a page: the last released page's when it has that
+  // size, so that a read or write through many pages does not go to the
+  // heap (and fault fresh memory in) for each.
+  unsigned char *PageBytes() noexcept;
   void FreeKeys() noexcept;
   void ResetKeyRecord() noexcept;
   KtNat32 Entry(KtInt32 index) const noexcept { return index < 0 ? 0 : m_table[index]; }
@@ -104,6 +113,8 @@ class KI_API KcPager : public KcReadBuffer, public KcWriteBuffer {
   KtNat32 m_reserved = 0xFFFFFFFFu;
   KtNat32 m_header_length = 0;
   KtEncoder m_encoder = nullptr;
+  unsigned char *m_spare = nullptr;  // a released page's bytes, m_spare_size of them
+  KtNat32 m_spare_size = 0;
   la_page *m_mru = nullptr;
   la_page *m_lru = nullptr;
   KtNat32 m_cached = 0;

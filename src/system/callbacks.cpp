@@ -183,11 +183,15 @@ void *function_number(KtNat32 id) noexcept {
 
 }  // namespace
 
+// A line of its own: every free-list block reads it.
+alignas(64) std::atomic<void *> *kv_ss_slot_current = nullptr;
+
 KtStatus kv_ss_callbacks_initialise() noexcept {
   assert(!slots);
   void *block = KiAllocate(sizeof(CallBackSlots));
   if (!block) return KI_STATUS_NO_MEMORY;
   slots = new (block) CallBackSlots{};
+  kv_ss_slot_current = slots->current;
   slots->library = open_own_library();
   kv_ss_slot_define(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(default_progress));
   return 0;
@@ -197,6 +201,7 @@ void kv_ss_callbacks_terminate() noexcept {
   if (!slots) return;
   if (slots->library) dlclose(slots->library);
   static_assert(std::is_trivially_destructible_v<CallBackSlots>);
+  kv_ss_slot_current = nullptr;
   KiDeallocate(slots);
   slots = nullptr;
 }

@@ -100,7 +100,17 @@ constexpr size_t kMbLimit = 10;  // longest locale character we handle
 
 size_t mb_max() { return MB_CUR_MAX; }
 
+// The C library's character sets all keep the ASCII bytes as they are;
+// only the shift and escape bytes of the stateful ones mean something else.
+// Such a byte is its own character, with no conversion call (names and
+// most text are nothing else).
+bool plain_ascii(unsigned int c) { return c < 0x80 && c != 0x0E && c != 0x0F && c != 0x1B; }
+
 int mb_decode(const char *p, KtInt32 *code) {
+  if (plain_ascii(static_cast<unsigned char>(*p))) {
+    *code = static_cast<unsigned char>(*p);
+    return 1;
+  }
   size_t avail = strnlen(p, mb_max());  // never look past the terminator
   std::mbstate_t st{};
   wchar_t wc = 0;
@@ -115,6 +125,10 @@ int mb_decode(const char *p, KtInt32 *code) {
 }
 
 int mb_encode(KtInt32 code, char *out) {
+  if (code >= 0 && plain_ascii(unsigned(code))) {
+    *out = char(code);
+    return 1;
+  }
   if (mb_max() > kMbLimit) return -1;
   std::mbstate_t st{};
   size_t r = std::wcrtomb(out, wchar_t(code), &st);
@@ -347,6 +361,16 @@ char *ss_string_get_temp(KtNat32 encoding, size_t characters) {
 // string; null when a character is invalid or cannot be encoded.
 KtGString convert_between(const char *s, KtNat32 from, KtNat32 to) {
   if (!s) return nullptr;
+  if (from != KI_GSTRING_WIDE && to != KI_GSTRING_WIDE) {
+    // Plain ASCII is the same bytes in every byte encoding: one copy.
+    size_t n = 0;
+    while (s[n] && plain_ascii(static_cast<unsigned char>(s[n]))) ++n;
+    if (!s[n]) {
+      char *out = ss_string_get_temp(to, n + 1);
+      if (out) std::memcpy(out, s, n + 1);
+      return out;
+    }
+  }
   size_t chars = 0;
   for (const char *p = s;;) {
     KtInt32 code;

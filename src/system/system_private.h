@@ -7,6 +7,8 @@
 #ifndef KV_SS_SYSTEM_PRIVATE_H
 #define KV_SS_SYSTEM_PRIVATE_H
 
+#include <atomic>
+
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
@@ -43,6 +45,14 @@ void kv_default_journal_text(const char *line) noexcept;
 // Raw access to module 1's call-back slots for the topics
 // that own them (no update is run, no built-in is restored).
 void *kv_ss_slot_get(KtNat32 callback) noexcept;
+// The slots' current pointers from KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER
+// on, null while the system is down: a block path reads a slot it knows to
+// be one with a single load.
+extern std::atomic<void *> *kv_ss_slot_current;
+inline void *kv_ss_slot_at(KtNat32 slot) noexcept {
+  std::atomic<void *> *current = kv_ss_slot_current;
+  return current ? current[slot - KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER].load(std::memory_order_acquire) : nullptr;
+}
 void kv_ss_slot_set(KtNat32 callback, void *pointer) noexcept;
 // A topic states its built-in for a slot (and makes it current) from its own
 // initialise step; KvCallBackSet(id, null) restores it where that is the rule.
@@ -163,8 +173,11 @@ KtStatus kv_ss_term_const_type() noexcept;
 #include "ki/thread.h"
 // True from the first KiThreadCreate until the last of its threads is
 // joined, and while any thread of the platform layer runs (KiThreadStarting
-// announces one); locks of system services are taken only then.
-bool kv_ss_threads_active() noexcept;
+// announces one); locks of system services are taken only then. One load:
+// the free lists ask on every block.
+// 1 while threads of KiThreadCreate live, plus the layer's running threads.
+extern std::atomic<KtNat32> kv_ss_thread_activity;
+inline bool kv_ss_threads_active() noexcept { return kv_ss_thread_activity.load(std::memory_order_acquire) != 0; }
 // Lock helpers for system services' own locks: they lock only while threads
 // are active and answer whether they did. Hand that answer to the unlock, so
 // a switch of mode between the two never leaves a lock held or releases one

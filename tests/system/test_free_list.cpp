@@ -809,6 +809,71 @@ TEST_F(FreeListTest, ThreadCachesLeaveTheCountsExactWhenThreadsExit) {
   EXPECT_EQ(KiFreeListDestroy(list), 0u);
 }
 
+// A thread that only allocates (the producer) lives on the blocks another
+// thread frees (the consumer), which that thread keeps for itself at
+// first: round after round the list serves them again instead of carving
+// pages for every round, so the pages stay those of a round or two.
+TEST_F(FreeListTest, BlocksFreedOnOneThreadServeAnotherThatOnlyAllocates) {
+  KtFreeList list = KiFreeListCreate(kId, 40);
+  ASSERT_NE(list, nullptr);
+  constexpr int kRounds = 30, kBlocks = 4000;
+  std::vector<void *> handed;
+  std::atomic<int> round{0}, freed{0};  // round r handed when round > r; freed when freed > r
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  std::thread consumer([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      while (round.load() <= r) std::this_thread::yield();
+      for (void *b : handed) KiFreeListDeallocate(list, b);
+      freed++;
+    }
+  });
+  KtNat32 most_pages = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    handed.clear();
+    for (int i = 0; i < kBlocks; ++i) handed.push_back(KiFreeListAllocate(list));
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), nullptr), 0);
+    most_pages = std::max(most_pages, list->pages_held);
+    round++;
+    while (freed.load() <= r) std::this_thread::yield();
+  }
+  consumer.join();
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(list->blocks_in_use, 0u);
+  const KtNat32 round_pages = (kBlocks + list->blocks_per_page - 1) / list->blocks_per_page;
+  EXPECT_LE(most_pages, 3 * round_pages) << "pages of " << kRounds << " rounds: freed blocks were not reused";
+  EXPECT_EQ(KiFreeListDestroy(list), 0u);
+}
+
+// A live thread keeps the batches it frees for itself; a garbage
+// collection on another thread still finds them free, so every page they
+// fill goes back (only the two batches the thread is using stay out).
+TEST_F(FreeListTest, CollectionGivesBackPagesALiveThreadKeepsBlocksOf) {
+  KtFreeList list = KiFreeListCreate(kId, 40);
+  ASSERT_NE(list, nullptr);
+  constexpr int kBlocks = 10000;
+  std::atomic<bool> freed{false}, done{false};
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  std::thread worker([&] {
+    std::vector<void *> blocks;
+    for (int i = 0; i < kBlocks; ++i) blocks.push_back(KiFreeListAllocate(list));
+    for (void *b : blocks) KiFreeListDeallocate(list, b);
+    freed = true;
+    while (!done.load()) std::this_thread::yield();  // alive, its batches kept
+  });
+  while (!freed.load()) std::this_thread::yield();
+  const KtNat32 before = list->pages_held;
+  EXPECT_GE(before, KtNat32(kBlocks) / list->blocks_per_page);
+  EXPECT_GT(list->blocks_in_use, 2 * 32u) << "kept batches count as in use until drained";
+  EXPECT_EQ(KiFreeListGarbageCollect(list), 0u);
+  EXPECT_LE(list->blocks_in_use, 2 * 32u) << "only the thread's two batches are still out";
+  EXPECT_LE(list->pages_held, 2 * 32u) << "the kept blocks' pages went back";
+  done = true;
+  worker.join();
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  EXPECT_EQ(list->blocks_in_use, 0u);
+  EXPECT_EQ(KiFreeListDestroy(list), 0u);
+}
+
 // While threads run, a locked list's first allocation on a thread makes the
 // list's cache record: without memory for it the allocation fails, as any
 // allocation without memory does, and leaves nothing behind.

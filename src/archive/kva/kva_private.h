@@ -12,6 +12,7 @@
 #ifndef KV_LA_KVA_PRIVATE_H
 #define KV_LA_KVA_PRIVATE_H
 
+#include <cstring>
 #include <typeinfo>
 
 #include "ki/free_list.h"
@@ -76,6 +77,125 @@ template <class T, class B>
 bool kv_la_is_exactly(const B *object) noexcept {
   return object && &typeid(*object) == &typeid(T);
 }
+
+// n bytes copied without a call when they are few (ids, codes, numbers and
+// short strings, the most of what the archives move), else by memcpy.
+inline void kv_la_copy(void *to, const void *from, size_t n) noexcept {
+  auto *t = static_cast<unsigned char *>(to);
+  const auto *f = static_cast<const unsigned char *>(from);
+  if (n >= 8 && n <= 16) {
+    std::memcpy(t, f, 8);  // two overlapping words
+    std::memcpy(t + n - 8, f + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(t, f, 4);
+    std::memcpy(t + n - 4, f + n - 4, 4);
+  } else if (n < 4) {
+    if (n) t[0] = f[0];
+    if (n > 1) t[1] = f[1];
+    if (n > 2) t[2] = f[2];
+  } else {
+    std::memcpy(t, f, n);
+  }
+}
+
+// Bytes gathered before one Put into a buffer: an element's record up to
+// its children, an attribute list. Reserve gives n bytes (at most kRoom)
+// to fill in place and Commit hands them on; Put copies a run of bytes
+// (zeros for null). Larger pieces pass straight through, after what is
+// staged. Final, so that its own callers pay no virtual call.
+class KvLaStage final : public KcWriteBuffer {
+ public:
+  static constexpr size_t kRoom = 512;
+  explicit KvLaStage(KcWriteBuffer *target) noexcept : m_target(target) {}
+  ~KvLaStage() override;
+  KtStatus Put(const void *bytes, size_t n) noexcept override {
+    if (n > kRoom - m_used) {
+      const KtStatus flushed = Flush();
+      if (KI_FAILED(flushed) || n > kRoom) return KI_FAILED(flushed) ? flushed : m_target->Put(bytes, n);
+    }
+    if (bytes) kv_la_copy(m_bytes + m_used, bytes, n);
+    else std::memset(m_bytes + m_used, 0, n);
+    m_used += n;
+    return 0;
+  }
+  KtStatus Reserve(size_t n, unsigned char **bytes) noexcept {
+    const KtStatus status = n > kRoom - m_used ? Flush() : 0;
+    *bytes = m_bytes + m_used;
+    return status;
+  }
+  KtStatus Commit(size_t n) noexcept {
+    m_used += n;
+    return 0;
+  }
+  KtStatus Flush() noexcept {
+    const KtStatus status = m_used ? m_target->Put(m_bytes, m_used) : 0;
+    m_used = 0;
+    return status;
+  }
+
+ private:
+  KcWriteBuffer *m_target;
+  size_t m_used = 0;
+  unsigned char m_bytes[kRoom];
+};
+
+// The inline table of a KcElementHashTable: its spill into a hash table
+// and its insertion, kept out of the exported class but inline, since
+// every attribute value read or written goes through them.
+struct KvLaInlineTable {
+  // Stored into a hash table oldest first within each bucket, so that its
+  // chains come out in the inline order.
+  static KtStatus Spill(KcElementHashTable &t) noexcept;
+
+  // A new id goes first among those of its bucket.
+  static void Insert(KcElementHashTable &t, KtNat32 id, KcElement *element) noexcept {
+    const KtNat32 bucket = id % t.m_buckets;
+    KtNat32 at = 0;
+    while (at < t.m_inline_used && t.m_inline[at].bucket < bucket) ++at;
+    for (KtNat32 i = t.m_inline_used; i > at; --i) t.m_inline[i] = t.m_inline[i - 1];
+    t.m_inline[at] = KcElementHashTable::InlineEntry{id, bucket, element};
+    ++t.m_inline_used;
+  }
+
+  // Whether the inline table serves an addition of id: it has room, or
+  // id has an entry (present or removed).
+  static bool Takes(const KcElementHashTable &t, KtNat32 id) noexcept {
+    if (!t.m_inline) return false;
+    if (t.m_inline_used < t.m_inline_capacity) return true;
+    for (KtNat32 i = 0; i < t.m_inline_used; ++i)
+      if (t.m_inline[i].id == id) return true;
+    return false;
+  }
+
+  // AddElement when Takes: one walk finds the id present (refused) or its
+  // removed entry, which keeps its place; else a new entry.
+  static KtStatus Add(KcElementHashTable &t, KtNat32 id, KcElement *element) noexcept {
+    for (KtNat32 i = 0; i < t.m_inline_used; ++i)
+      if (t.m_inline[i].id == id) {
+        if (t.m_inline[i].element) return KI_STATUS_FAIL;
+        t.m_inline[i].element = element;
+        ++t.m_count;
+        return 0;
+      }
+    Insert(t, id, element);
+    ++t.m_count;
+    return 0;
+  }
+
+  // The elements in table order, for a walk that needs no cursor.
+  template <class F>
+  static void ForEach(KcElementHashTable &t, F each) noexcept {
+    for (KtNat32 i = 0; i < t.m_inline_used; ++i)
+      if (KcElement *e = t.m_inline[i].element) each(e);
+  }
+  static bool IsInline(const KcElementHashTable &t) noexcept { return t.m_inline != nullptr; }
+  // Forgets every entry (their elements destroyed by the caller).
+  static void Forget(KcElementHashTable &t) noexcept {
+    t.m_inline = nullptr;
+    t.m_inline_used = 0;
+    t.m_count = 0;
+  }
+};
 
 // A KiAllocate copy of text; null for null, empty, or no memory.
 char *kv_la_string_copy(const char *text) noexcept;

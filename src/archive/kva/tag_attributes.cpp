@@ -12,10 +12,12 @@
 ** Lists are small (a handful of values) and short-lived: one per element
 ** written or read.
 */
+#include <bit>
 #include <cassert>
 #include <cstring>
 
 #include "archive/kva/kva_private.h"
+#include "ki/kva_binary.h"
 #include "ki/data.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
@@ -99,6 +101,8 @@ bool copy_payload(KtData *cell) {
 
 }  // namespace
 
+KvLaStage::~KvLaStage() = default;
+
 /* ---- Values ---- */
 
 void KcTagAttrValue::FreePayload(KtData *cell) noexcept {
@@ -117,12 +121,6 @@ void KcTagAttrValue::FreePayload(KtData *cell) noexcept {
     KiDeallocate(array.data);
     array.data = nullptr;
   }
-}
-
-KcTagAttrValue::KcTagAttrValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept
-    : KcElement(id, nullptr), m_owned(owned ? 1 : 0), m_valid(true) {
-  if (value) m_value = *value;
-  else std::memset(&m_value, 0, sizeof m_value);
 }
 
 KcTagAttrValue::KcTagAttrValue(const KcTagAttrValue &other) noexcept
@@ -147,33 +145,65 @@ bool KcTagAttrValue::OwnPayload() noexcept {
 
 /* ---- Lists ---- */
 
+// The list's slots and payload store, inline for the block paths: every
+// value written or read is made, added and destroyed through them.
+struct KvLaListReader {
+  static KvLaStore Store(KcTagAttributes *list) noexcept {
+    return {list->m_store, KcTagAttributes::kStoreBytes, list->m_store_used};
+  }
+  static void Stored(KcTagAttributes *list, const KvLaStore &store) noexcept { list->m_store_used = store.used; }
+
+  static KcTagAttrValue *NewValue(KcTagAttributes *list, KtNat32 id, const KtData *value, KtNat32 owned) noexcept {
+    static_assert(KcTagAttributes::kSlots <= 32, "one bit per slot");
+    const KtNat32 free = ~list->m_slots_used & ((1u << KcTagAttributes::kSlots) - 1u);
+    if (!free) return new (std::nothrow) KcTagAttrValue(id, value, owned);
+    const int slot = __builtin_ctz(free);
+    list->m_slots_used |= 1u << slot;
+    return ::new (list->m_slots[slot]) KcTagAttrValue(id, value, owned);
+  }
+
+  // AddElement of a value made by NewValue.
+  static KtStatus Add(KcTagAttributes *list, KcTagAttrValue *v) noexcept {
+    const KtNat32 id = v->GetId();
+    return KvLaInlineTable::Takes(*list, id) ? KvLaInlineTable::Add(*list, id, v) : list->AddElement(v);
+  }
+
+  static void Destroy(KcTagAttributes *list, KcElement *element) noexcept {
+    KcTagAttrValue *v = static_cast<KcTagAttrValue *>(element);
+    if (!list->InSlot(v)) {
+      delete v;
+      return;
+    }
+    const size_t slot = static_cast<size_t>(reinterpret_cast<unsigned char *>(v) - list->m_slots[0]) / sizeof list->m_slots[0];
+    assert(list->m_slots_used & (1u << slot));
+    // A value holds no name and nothing else of the heap but its payload:
+    // freeing that is all its destruction does, so the slot is simply
+    // taken back (its storage reused without the destructor's calls).
+    assert(!v->GetName());
+    if (v->IsOwned() && !v->InList()) KcTagAttrValue::FreePayload(v->GetData());
+    list->m_slots_used &= ~(1u << slot);
+  }
+
+  // Every value destroyed and the table gone, as Release does.
+  static void Clear(KcTagAttributes *list) noexcept {
+    if (!KvLaInlineTable::IsInline(*list)) return list->Release();
+    KvLaInlineTable::ForEach(*list, [list](KcElement *e) { Destroy(list, e); });
+    KvLaInlineTable::Forget(*list);
+  }
+};
+
 // Seven buckets, as the hash table makes of six: the order lists have
 // always been written in.
 KcTagAttributes::KcTagAttributes() noexcept : KcElementHashTable(7, m_small, kInlineValues) {}
 
-KcTagAttributes::~KcTagAttributes() { Release(); }
+KcTagAttributes::~KcTagAttributes() { KvLaListReader::Clear(this); }
 
-void KcTagAttributes::DestroyElement(KcElement *element) noexcept {
-  KcTagAttrValue *v = static_cast<KcTagAttrValue *>(element);
-  if (!InSlot(v)) {
-    delete v;
-    return;
-  }
-  const size_t slot = static_cast<size_t>(reinterpret_cast<unsigned char *>(v) - m_slots[0]) / sizeof m_slots[0];
-  assert(m_slots_used & (1u << slot));
-  v->~KcTagAttrValue();
-  m_slots_used &= ~(1u << slot);
-}
+void KcTagAttributes::DestroyElement(KcElement *element) noexcept { KvLaListReader::Destroy(this, element); }
 
 KcTagAttrValue *KcTagAttributes::NewValue(KtNat32 id, const KtData *value, KtNat32 owned) noexcept {
-  static_assert(kSlots <= 32, "one bit per slot");
   // A pooled list must fit a page of the engine's default free lists.
   static_assert(sizeof(KcTagAttributes) + 8 <= 1024 - 2 * sizeof(void *), "a list fits a default page");
-  const KtNat32 free = ~m_slots_used & ((1u << kSlots) - 1u);
-  if (!free) return new (std::nothrow) KcTagAttrValue(id, value, owned);
-  const int slot = __builtin_ctz(free);
-  m_slots_used |= 1u << slot;
-  return ::new (m_slots[slot]) KcTagAttrValue(id, value, owned);
+  return KvLaListReader::NewValue(this, id, value, owned);
 }
 
 KtStatus KcTagAttributes::Adopt(KcTagAttributes *source, KcTagAttrValue *v) noexcept {
@@ -225,12 +255,12 @@ KtNat32 KcTagAttributes::Snapshot(KcTagAttrValue **values) noexcept {
 
 KtStatus KcTagAttributes::AddAttribute(KtNat32 id, const KtData *value, KtNat32 not_owned) noexcept {
   if (!value || id > KI_KVA_ATTRIBUTE_MAX) return KI_STATUS_BAD_ARGUMENT;
-  KcTagAttrValue *v = NewValue(id, value, not_owned ? 0 : 1);
+  KcTagAttrValue *v = KvLaListReader::NewValue(this, id, value, not_owned ? 0 : 1);
   if (!v) return KI_STATUS_BAD_ARGUMENT;
-  KtStatus status = AddElement(v);
+  KtStatus status = KvLaListReader::Add(this, v);
   if (status) {
     v->SetOwned(0);  // refused: the payload stays with the caller
-    DestroyElement(v);
+    KvLaListReader::Destroy(this, v);
   }
   return status;
 }
@@ -333,76 +363,162 @@ size_t known_remaining(KcReadBuffer *buffer) {
   return static_cast<const KcGrowBuffer *>(buffer)->Remaining();
 }
 
-void swap_elements(unsigned char *bytes, size_t count, KtNat32 width, bool to_archive) {
-  for (size_t i = 0; i < count; ++i, bytes += width) {
-    if (width == 4) {
+// Archive elements (big-endian) in host order, in place.
+void swap_elements(unsigned char *bytes, size_t count, KtNat32 width) {
+  if constexpr (std::endian::native == std::endian::big) return;
+  if (width == 4) {
+    for (size_t i = 0; i < count; ++i) {
       uint32_t v;
-      if (to_archive) {
-        std::memcpy(&v, bytes, 4);
-        kv_ss_put_be32(bytes, v);
-      } else {
-        v = kv_ss_get_be32(bytes);
-        std::memcpy(bytes, &v, 4);
-      }
-    } else if (width == 8) {
+      std::memcpy(&v, bytes + 4 * i, 4);
+      v = __builtin_bswap32(v);
+      std::memcpy(bytes + 4 * i, &v, 4);
+    }
+  } else if (width == 8) {
+    for (size_t i = 0; i < count; ++i) {
       uint64_t v;
-      if (to_archive) {
-        std::memcpy(&v, bytes, 8);
-        kv_ss_put_be64(bytes, v);
-      } else {
-        v = kv_ss_get_be64(bytes);
-        std::memcpy(bytes, &v, 8);
-      }
+      std::memcpy(&v, bytes + 8 * i, 8);
+      v = __builtin_bswap64(v);
+      std::memcpy(bytes + 8 * i, &v, 8);
     }
   }
 }
 
-KtStatus put_count(KcWriteBuffer *buffer, size_t n) {
+// Where encoded values go. Reserve gives n bytes to fill in place (n at
+// most kRoom), Commit hands them on, Put passes a run of bytes of any
+// length. KvLaDirect makes a Put of each piece; KvLaStage gathers an
+// attribute list and hands it on in a few Puts, so that values of a few
+// bytes each cost no call.
+class KvLaDirect {
+ public:
+  static constexpr size_t kRoom = 512;
+  explicit KvLaDirect(KcWriteBuffer *buffer) noexcept : m_buffer(buffer) {}
+  KtStatus Reserve(size_t, unsigned char **bytes) noexcept {
+    *bytes = m_bytes;
+    return 0;
+  }
+  KtStatus Commit(size_t n) noexcept { return m_buffer->Put(m_bytes, n); }
+  KtStatus Put(const void *bytes, size_t n) noexcept { return m_buffer->Put(bytes, n); }
+
+ private:
+  KcWriteBuffer *m_buffer;
+  unsigned char m_bytes[kRoom];
+};
+
+template <class Out>
+[[gnu::always_inline]] inline KtStatus put_count(Out &out, size_t n) {
   if (n > UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;
-  unsigned char bytes[4];
+  unsigned char *bytes;
+  const KtStatus status = out.Reserve(4, &bytes);
+  if (KI_FAILED(status)) return status;
   kv_ss_put_be32(bytes, static_cast<uint32_t>(n));
-  return buffer->Put(bytes, 4);
+  return status | out.Commit(4);
 }
 
-KtStatus put_string(KcWriteBuffer *buffer, const char *text) {
+template <class Out>
+KtStatus put_string(Out &out, const char *text) {
   const size_t n = text ? std::strlen(text) : 0;  // a null text travels as an empty one
-  KtStatus status = put_count(buffer, n);
+  KtStatus status = put_count(out, n);
   if (KI_FAILED(status) || n == 0) return status;
-  return status | buffer->Put(text, n);
+  return status | out.Put(text, n);
 }
 
-// Array elements in archive order, through a small staging area.
-KtStatus put_elements(KcWriteBuffer *buffer, const void *data, size_t count, KtNat32 width) {
-  unsigned char stage[512];
-  const unsigned char *p = static_cast<const unsigned char *>(data);
-  const size_t per_step = sizeof stage / width;
+// Array elements in archive order, swapped as they are copied, a room's
+// worth at a time.
+template <class Out>
+KtStatus put_elements(Out &out, const void *data, size_t count, KtNat32 width) {
+  const unsigned char *from = static_cast<const unsigned char *>(data);
+  const size_t per_step = Out::kRoom / width;
   KtStatus status = 0;
   while (count > 0 && !KI_FAILED(status)) {
     const size_t n = count < per_step ? count : per_step;
-    std::memcpy(stage, p, n * width);
-    swap_elements(stage, n, width, true);
-    status |= buffer->Put(stage, n * width);
-    p += n * width;
+    unsigned char *to;
+    status |= out.Reserve(n * width, &to);
+    if (KI_FAILED(status)) break;
+    if (width == 4) {
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, from + 4 * i, 4);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+        std::memcpy(to + 4 * i, &v, 4);
+      }
+    } else if (width == 8) {
+      for (size_t i = 0; i < n; ++i) {
+        uint64_t v;
+        std::memcpy(&v, from + 8 * i, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        std::memcpy(to + 8 * i, &v, 8);
+      }
+    } else {
+      std::memcpy(to, from, n * width);
+    }
+    status |= out.Commit(n * width);
+    from += n * width;
     count -= n;
   }
   return status;
 }
 
-KtStatus get_count(KcReadBuffer *buffer, KtNat32 *count) {
+// Where encoded values come from. Exact reads n bytes (skips them for
+// null) or fails; Remaining is what is left when the source can tell.
+// KvLaBufferSource asks a read buffer for every piece; KvLaPageSource reads
+// a pager's current page in place and goes through the pager only for a
+// piece that reaches past it.
+struct KvLaBufferSource {
+  KcReadBuffer *buffer;
+  KtStatus Exact(void *bytes, size_t n) noexcept { return kv_la_get_exact(buffer, bytes, n); }
+  size_t Remaining() const noexcept { return known_remaining(buffer); }
+};
+
+class KvLaPageSource {
+ public:
+  explicit KvLaPageSource(KcPager *pager) noexcept : m_pager(pager) { m_left = pager->View(&m_at); }
+  ~KvLaPageSource() { Settle(); }
+  KvLaPageSource(const KvLaPageSource &) = delete;
+  KvLaPageSource &operator=(const KvLaPageSource &) = delete;
+  KtStatus Exact(void *bytes, size_t n) noexcept {
+    if (n > m_left) return Across(bytes, n);
+    if (bytes) kv_la_copy(bytes, m_at, n);
+    m_at += n;
+    m_left -= n;
+    m_used += n;
+    return 0;
+  }
+  size_t Remaining() const noexcept { return SIZE_MAX; }  // a pager cannot tell
+
+ private:
+  void Settle() noexcept {
+    m_pager->Advance(m_used);
+    m_used = 0;
+  }
+  KtStatus Across(void *bytes, size_t n) noexcept {
+    Settle();
+    const KtStatus status = kv_la_get_exact(m_pager, bytes, n);
+    m_left = m_pager->View(&m_at);
+    return status;
+  }
+  KcPager *m_pager;
+  const unsigned char *m_at = nullptr;
+  size_t m_left = 0;
+  size_t m_used = 0;
+};
+
+template <class Src>
+KtStatus get_count(Src &src, KtNat32 *count) {
   unsigned char bytes[4];
-  KtStatus status = kv_la_get_exact(buffer, bytes, 4);
+  KtStatus status = src.Exact(bytes, 4);
   if (status == 0) *count = kv_ss_get_be32(bytes);
   return status;
 }
 
 // n bytes into a new block with `extra` zero bytes after them (or skipped
 // when block is null).
-KtStatus get_block(KcReadBuffer *buffer, size_t n, size_t extra, unsigned char **block, KvLaStore *store = nullptr) {
-  if (n > known_remaining(buffer)) return KI_STATUS_FAIL;
-  if (!block) return kv_la_get_exact(buffer, nullptr, n);
+template <class Src>
+KtStatus get_block(Src &src, size_t n, size_t extra, unsigned char **block, KvLaStore *store = nullptr) {
+  if (n > src.Remaining()) return KI_STATUS_FAIL;
+  if (!block) return src.Exact(nullptr, n);
   if (store && n + extra > 0 && n + extra <= store->size - store->used) {
     unsigned char *room = store->bytes + store->used;
-    if (KtStatus status = kv_la_get_exact(buffer, room, n)) return status;
+    if (KtStatus status = src.Exact(room, n)) return status;
     std::memset(room + n, 0, extra);
     store->used += KtNat32((n + extra + 7) & ~size_t(7));
     if (store->used > store->size) store->used = store->size;
@@ -419,7 +535,7 @@ KtStatus get_block(KcReadBuffer *buffer, size_t n, size_t extra, unsigned char *
       return KI_STATUS_NO_MEMORY;
     }
     storage = grown;
-    KtStatus status = kv_la_get_exact(buffer, storage + have, step);
+    KtStatus status = src.Exact(storage + have, step);
     if (status) {
       KiDeallocate(storage);
       return status;
@@ -431,11 +547,12 @@ KtStatus get_block(KcReadBuffer *buffer, size_t n, size_t extra, unsigned char *
   return 0;
 }
 
-KtStatus get_string(KcReadBuffer *buffer, char **text, KvLaStore *store = nullptr) {
+template <class Src>
+KtStatus get_string(Src &src, char **text, KvLaStore *store = nullptr) {
   KtNat32 n;
-  KtStatus status = get_count(buffer, &n);
+  KtStatus status = get_count(src, &n);
   if (status) return status;
-  return get_block(buffer, n, text ? 1 : 0, reinterpret_cast<unsigned char **>(text), store);
+  return get_block(src, n, text ? 1 : 0, reinterpret_cast<unsigned char **>(text), store);
 }
 
 void free_strings(char **strings, KtNat32 n) {
@@ -443,8 +560,9 @@ void free_strings(char **strings, KtNat32 n) {
   KiDeallocate(strings);
 }
 
-KtStatus get_strings(KcReadBuffer *buffer, KtNat32 count, char ***out) {
-  if (size_t(count) * 4 > known_remaining(buffer)) return KI_STATUS_FAIL;  // every string has a count
+template <class Src>
+KtStatus get_strings(Src &src, KtNat32 count, char ***out) {
+  if (size_t(count) * 4 > src.Remaining()) return KI_STATUS_FAIL;  // every string has a count
   char **strings = nullptr;
   KtNat32 capacity = 0;
   for (KtNat32 i = 0; i < count; ++i) {
@@ -461,7 +579,7 @@ KtStatus get_strings(KcReadBuffer *buffer, KtNat32 count, char ***out) {
       strings = grown;
       capacity += more;
     }
-    KtStatus status = get_string(buffer, out ? &text : nullptr);
+    KtStatus status = get_string(src, out ? &text : nullptr);
     if (status) {
       if (out) free_strings(strings, i);
       return status;
@@ -472,7 +590,8 @@ KtStatus get_strings(KcReadBuffer *buffer, KtNat32 count, char ***out) {
   return 0;
 }
 
-KtStatus read_value(KcReadBuffer *buffer, KtData *cell, KtNat32 skip, KvLaStore *store);
+template <class Src>
+KtStatus read_value(Src &src, KtData *cell, KtNat32 skip, KvLaStore *store);
 
 }  // namespace
 
@@ -485,57 +604,73 @@ KtStatus kv_la_get_exact(KcReadBuffer *buffer, void *bytes, size_t n) noexcept {
   return status == 0 || KI_FAILED(status) ? status : status | KI_STATUS_FAIL;
 }
 
-KtStatus kv_la_write_data(KcWriteBuffer *buffer, const KtData *cell) noexcept {
-  if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
+namespace {
+
+template <class Out>
+KtStatus write_value(Out &out, const KtData *cell) {
   const ValueShape shape = shape_of(cell->type);
-  unsigned char bytes[48];
   const KtDataValue &v = cell->value;
+  unsigned char *bytes;
+  KtStatus status;
   switch (shape.encoding) {
     case Encoding::kNone:
       return KI_STATUS_NOT_SUPPORTED;
     case Encoding::kWords:
+      if (KI_FAILED(status = out.Reserve(4 * shape.count, &bytes))) return status;
       for (KtNat32 i = 0; i < shape.count; ++i) kv_ss_put_be32(bytes + 4 * i, v.words[i]);
-      return buffer->Put(bytes, 4 * shape.count);
+      return status | out.Commit(4 * shape.count);
     case Encoding::kDoubles:
+      if (KI_FAILED(status = out.Reserve(8 * shape.count, &bytes))) return status;
       for (KtNat32 i = 0; i < shape.count; ++i) kv_ss_put_be_double(bytes + 8 * i, v.d[i]);
-      return buffer->Put(bytes, 8 * shape.count);
+      return status | out.Commit(8 * shape.count);
     case Encoding::kBoolean:
-      bytes[0] = static_cast<unsigned char>(v.boolean);
-      return buffer->Put(bytes, 1);
     case Encoding::kByte:
-      return buffer->Put(v.bytes, 1);
+      if (KI_FAILED(status = out.Reserve(1, &bytes))) return status;
+      bytes[0] = shape.encoding == Encoding::kBoolean ? static_cast<unsigned char>(v.boolean) : v.bytes[0];
+      return status | out.Commit(1);
     case Encoding::kString:
-      return put_string(buffer, v.str);
+      return put_string(out, v.str);
     case Encoding::kArray: {
       if (v.array.count && !v.array.data) return KI_STATUS_BAD_ARGUMENT;
-      KtStatus status = put_count(buffer, v.array.count);
+      status = put_count(out, v.array.count);
       if (KI_FAILED(status)) return status;
-      return status | put_elements(buffer, v.array.data, v.array.count, shape.count);
+      return status | put_elements(out, v.array.data, v.array.count, shape.count);
     }
     case Encoding::kStrings: {
       if (v.array.count && !v.array.data) return KI_STATUS_BAD_ARGUMENT;
-      KtStatus status = put_count(buffer, v.array.count);
+      status = put_count(out, v.array.count);
       char *const *strings = static_cast<char *const *>(v.array.data);
-      for (KtNat32 i = 0; i < v.array.count && !KI_FAILED(status); ++i) status |= put_string(buffer, strings[i]);
+      for (KtNat32 i = 0; i < v.array.count && !KI_FAILED(status); ++i) status |= put_string(out, strings[i]);
       return status;
     }
   }
   return KI_STATUS_NOT_SUPPORTED;
 }
 
+}  // namespace
+
+KtStatus kv_la_write_data(KcWriteBuffer *buffer, const KtData *cell) noexcept {
+  if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
+  KvLaDirect out(buffer);
+  return write_value(out, cell);
+}
+
 KtStatus kv_la_read_data(KcReadBuffer *buffer, KtData *cell, KtNat32 skip) noexcept {
   if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
-  return read_value(buffer, cell, skip, nullptr);
+  KvLaBufferSource src{buffer};
+  return read_value(src, cell, skip, nullptr);
 }
 
 KtStatus kv_la_read_data_into(KcReadBuffer *buffer, KtData *cell, KvLaStore *store) noexcept {
   if (!buffer || !cell) return KI_STATUS_BAD_ARGUMENT;
-  return read_value(buffer, cell, 0, store);
+  KvLaBufferSource src{buffer};
+  return read_value(src, cell, 0, store);
 }
 
 namespace {
 
-KtStatus read_value(KcReadBuffer *buffer, KtData *cell, KtNat32 skip, KvLaStore *store) {
+template <class Src>
+KtStatus read_value(Src &src, KtData *cell, KtNat32 skip, KvLaStore *store) {
   const ValueShape shape = shape_of(cell->type);
   unsigned char bytes[48];
   KtDataValue &v = cell->value;
@@ -548,7 +683,7 @@ KtStatus read_value(KcReadBuffer *buffer, KtData *cell, KtNat32 skip, KvLaStore 
     case Encoding::kBoolean:
     case Encoding::kByte: {
       const size_t width = shape.encoding == Encoding::kWords ? 4 : shape.encoding == Encoding::kDoubles ? 8 : 1;
-      status = kv_la_get_exact(buffer, skip ? nullptr : bytes, width * shape.count);
+      status = src.Exact(skip ? nullptr : bytes, width * shape.count);
       if (status || skip) return status;
       std::memset(&v, 0, sizeof v);
       if (shape.encoding == Encoding::kWords)
@@ -563,18 +698,18 @@ KtStatus read_value(KcReadBuffer *buffer, KtData *cell, KtNat32 skip, KvLaStore 
     }
     case Encoding::kString: {
       char *text = nullptr;
-      status = get_string(buffer, skip ? nullptr : &text, store);
+      status = get_string(src, skip ? nullptr : &text, store);
       if (!skip) v.str = text;
       return status;
     }
     case Encoding::kArray: {
       KtNat32 count = 0;
-      status = get_count(buffer, &count);
+      status = get_count(src, &count);
       if (status) return status;
       unsigned char *block = nullptr;
-      status = get_block(buffer, size_t(count) * shape.count, 0, skip ? nullptr : &block, store);
+      status = get_block(src, size_t(count) * shape.count, 0, skip ? nullptr : &block, store);
       if (skip) return status;
-      if (block) swap_elements(block, count, shape.count, false);
+      if (block) swap_elements(block, count, shape.count);
       v.array.count = status ? 0 : count;
       v.array.reserved = 0;
       v.array.data = block;
@@ -582,10 +717,10 @@ KtStatus read_value(KcReadBuffer *buffer, KtData *cell, KtNat32 skip, KvLaStore 
     }
     case Encoding::kStrings: {
       KtNat32 count = 0;
-      status = get_count(buffer, &count);
+      status = get_count(src, &count);
       if (status) return status;
       char **strings = nullptr;
-      status = get_strings(buffer, count, skip ? nullptr : &strings);
+      status = get_strings(src, count, skip ? nullptr : &strings);
       if (skip) return status;
       v.array.count = status ? 0 : count;
       v.array.reserved = 0;
@@ -615,20 +750,21 @@ bool is_word_code(KtNat32 type) {
   return type == KI_TYPE_INT32 || type == KI_TYPE_NAT32 || type == KI_TYPE_ENUM || type == KI_TYPE_BITFIELD;
 }
 
-KtStatus put_number(KcWriteBuffer *buffer, KtNat32 n, bool short_form) {
-  unsigned char bytes[4];
-  if (short_form) {
-    bytes[0] = static_cast<unsigned char>(n);
-    return buffer->Put(bytes, 1);
-  }
-  kv_ss_put_be32(bytes, n);
-  return buffer->Put(bytes, 4);
+template <class Out>
+[[gnu::always_inline]] inline KtStatus put_number(Out &out, KtNat32 n, bool short_form) {
+  unsigned char *bytes;
+  const KtStatus status = out.Reserve(short_form ? 1 : 4, &bytes);
+  if (KI_FAILED(status)) return status;
+  if (short_form) bytes[0] = static_cast<unsigned char>(n);
+  else kv_ss_put_be32(bytes, n);
+  return status | out.Commit(short_form ? 1 : 4);
 }
 
 // Reads one 8-bit or 32-bit number; KI_STATUS_FAIL when the buffer runs dry.
-KtStatus get_number(KcReadBuffer *buffer, KtNat32 *n, bool short_form) {
+template <class Src>
+KtStatus get_number(Src &src, KtNat32 *n, bool short_form) {
   unsigned char bytes[4];
-  KtStatus status = kv_la_get_exact(buffer, bytes, short_form ? 1 : 4);
+  KtStatus status = src.Exact(bytes, short_form ? 1 : 4);
   if (status) return status;
   *n = short_form ? bytes[0] : kv_ss_get_be32(bytes);
   return 0;
@@ -641,25 +777,17 @@ void report_undeclared() {
 
 }  // namespace
 
-// The list's payload store, for the reader of its layout.
-struct KvLaListReader {
-  static KvLaStore Store(KcTagAttributes *list) noexcept {
-    return {list->m_store, KcTagAttributes::kStoreBytes, list->m_store_used};
-  }
-  static void Stored(KcTagAttributes *list, const KvLaStore &store) noexcept { list->m_store_used = store.used; }
-};
-
 namespace {
 
-// Walks one list: keep selects reading into list, else skipping.
-KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) {
-  if (!buffer) return KI_STATUS_BAD_ARGUMENT;
+// Walks one list: into list, or skipping it when list is null.
+template <class Src>
+KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, Src &src, KtNat32 flags) {
   const bool short_ids = flags & kFlagShortIds;
   const KtNat32 end = short_ids ? 0xFFu : 0xFFFFFFFFu;
   KtStatus status = 0;
   for (;;) {
     KtNat32 id;
-    KtStatus got = get_number(buffer, &id, short_ids);
+    KtStatus got = get_number(src, &id, short_ids);
     if (got) return status | got;
     if (id == end) return status;
     const KcTagArg *declaration = interpreter ? interpreter->GetAttribute(id) : nullptr;
@@ -669,32 +797,32 @@ KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffe
     }
     KtData cell = kv_cell(declaration->GetType());
     if (cell.type == 0) {
-      got = get_number(buffer, &cell.type, flags & kFlagShortTypes);
+      got = get_number(src, &cell.type, flags & kFlagShortTypes);
       if (got) return status | got;
     }
     if (!list) {
-      const KtStatus skipped = kv_la_read_data(buffer, &cell, 1);
+      const KtStatus skipped = read_value(src, &cell, 1, nullptr);
       if (KI_FAILED(skipped)) return status | skipped;
       status |= skipped;
       continue;
     }
     if (list->GetElem(id)) return status | KI_STATUS_FAIL;  // before its payload takes room
     KvLaStore store = KvLaListReader::Store(list);
-    KtStatus read = kv_la_read_data_into(buffer, &cell, &store);
+    KtStatus read = read_value(src, &cell, 0, &store);
     KvLaListReader::Stored(list, store);
     if (KI_FAILED(read)) return status | read;
     status |= read;
     const void *payload = cell.type == KI_TYPE_STRING ? static_cast<const void *>(cell.value.str) : cell.value.array.data;
     const bool in_list = payload && store.Holds(payload);
-    KcTagAttrValue *v = list->NewValue(id, &cell, 1);
+    KcTagAttrValue *v = KvLaListReader::NewValue(list, id, &cell, 1);
     if (!v) {
       if (!in_list) KcTagAttrValue::FreePayload(&cell);
       return status | KI_STATUS_NO_MEMORY;
     }
     if (in_list) v->SetInList();
-    KtStatus added = list->AddElement(v);
+    KtStatus added = KvLaListReader::Add(list, v);
     if (added) {
-      list->DestroyElement(v);  // frees the payload just read
+      KvLaListReader::Destroy(list, v);  // frees the payload just read
       return status | (added == KI_STATUS_FAIL ? KI_STATUS_FAIL : KI_STATUS_NO_MEMORY);
     }
   }
@@ -704,6 +832,9 @@ KtStatus walk_list(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffe
 
 KtStatus KcTagAttributes::writeAttr(KcTagIntBase *interpreter, KcWriteBuffer *buffer, KtNat32 flags) noexcept {
   if (!buffer) return KI_STATUS_BAD_ARGUMENT;
+  // A stage of the list's own, even over the binary writer's: the values'
+  // bytes stay out of memory the compiler must assume they overwrite.
+  KvLaStage out(buffer);
   KtStatus status = 0;
   for (KcElement *e = GetFirst(); e; e = GetNext()) {
     KcTagAttrValue *v = static_cast<KcTagAttrValue *>(e);
@@ -725,19 +856,34 @@ KtStatus KcTagAttributes::writeAttr(KcTagIntBase *interpreter, KcWriteBuffer *bu
       }
       cell.type = declared;
     }
-    KtStatus s = put_number(buffer, v->GetId(), flags & kFlagShortIds);
-    if (!KI_FAILED(s) && declared == 0) s |= put_number(buffer, cell.type, flags & kFlagShortTypes);
-    if (!KI_FAILED(s)) s |= kv_la_write_data(buffer, &cell);
+    KtStatus s = put_number(out, v->GetId(), flags & kFlagShortIds);
+    if (!KI_FAILED(s) && declared == 0) s |= put_number(out, cell.type, flags & kFlagShortTypes);
+    if (!KI_FAILED(s)) s |= write_value(out, &cell);
     status |= s;
     if (KI_FAILED(s)) break;
   }
-  return status;
+  return status | out.Flush();
 }
 
+namespace {
+
+// A pager's lists are read out of its current page in place.
+KtStatus walk(KcTagAttributes *list, KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) {
+  if (!buffer) return KI_STATUS_BAD_ARGUMENT;
+  if (kv_la_is_exactly<KcPager>(buffer)) {
+    KvLaPageSource src(static_cast<KcPager *>(buffer));
+    return walk_list(list, interpreter, src, flags);
+  }
+  KvLaBufferSource src{buffer};
+  return walk_list(list, interpreter, src, flags);
+}
+
+}  // namespace
+
 KtStatus KcTagAttributes::readAttr(KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) noexcept {
-  return walk_list(this, interpreter, buffer, flags);
+  return walk(this, interpreter, buffer, flags);
 }
 
 KtStatus KcTagAttributes::skipAttr(KcTagIntBase *interpreter, KcReadBuffer *buffer, KtNat32 flags) noexcept {
-  return walk_list(nullptr, interpreter, buffer, flags);
+  return walk(nullptr, interpreter, buffer, flags);
 }

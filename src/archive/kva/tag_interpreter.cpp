@@ -195,9 +195,12 @@ void KcKVObjectFreeList::PoolRelease(void *block) noexcept {
   else KiDeallocate(p);
 }
 
-KcElement::KcElement(KtNat32 id, const char *name) noexcept : m_id(id), m_name(kv_la_string_copy(name)) {}
+KcElement::KcElement(KtNat32 id, const char *name) noexcept
+    : m_id(id), m_name(name && *name ? kv_la_string_copy(name) : nullptr) {}
 
-KcElement::~KcElement() { KiDeallocate(m_name); }
+KcElement::~KcElement() {
+  if (m_name) KiDeallocate(m_name);
+}
 
 bool KcElement::Recognize(const char *name) const noexcept {
   return name && m_name && std::strcmp(name, m_name) == 0;
@@ -224,60 +227,29 @@ KcElementHashTable::~KcElementHashTable() {
   if (m_table) KiHashTableDestroy(m_table);
 }
 
-// The inline table's spill and walk, kept out of the exported class.
-struct KvLaInlineTable {
-  // Stored into a hash table oldest first within each bucket, so that its
-  // chains come out in the inline order.
-  static KtStatus Spill(KcElementHashTable &t) noexcept {
-    KtHashTable table = KiHashTableCreate(t.m_buckets);
-    if (!table) return KI_STATUS_NO_MEMORY;
-    for (KtNat32 i = t.m_inline_used; i-- > 0;) {
-      if (KiHashTableStoreRecord(table, t.m_inline[i].id, t.m_inline[i].element)) {
-        KiHashTableDestroy(table);
-        return KI_STATUS_NO_MEMORY;
-      }
+KtStatus KvLaInlineTable::Spill(KcElementHashTable &t) noexcept {
+  KtHashTable table = KiHashTableCreate(t.m_buckets);
+  if (!table) return KI_STATUS_NO_MEMORY;
+  for (KtNat32 i = t.m_inline_used; i-- > 0;) {
+    if (KiHashTableStoreRecord(table, t.m_inline[i].id, t.m_inline[i].element)) {
+      KiHashTableDestroy(table);
+      return KI_STATUS_NO_MEMORY;
     }
-    t.m_table = table;
-    t.m_inline = nullptr;
-    return 0;
   }
-
-  // A new id goes first among those of its bucket.
-  static void Insert(KcElementHashTable &t, KtNat32 id, KcElement *element) noexcept {
-    assert(t.m_inline_used < t.m_inline_capacity);
-    const KtNat32 bucket = id % t.m_buckets;
-    KtNat32 at = 0;
-    while (at < t.m_inline_used && t.m_inline[at].bucket < bucket) ++at;
-    for (KtNat32 i = t.m_inline_used; i > at; --i) t.m_inline[i] = t.m_inline[i - 1];
-    t.m_inline[at] = KcElementHashTable::InlineEntry{id, bucket, element};
-    ++t.m_inline_used;
-  }
-
-  static KcElement *Next(KcElementHashTable &t) noexcept {
-    while (t.m_cursor < t.m_inline_used)
-      if (KcElement *e = t.m_inline[t.m_cursor++].element) return e;
-    return nullptr;
-  }
-};
+  t.m_table = table;
+  t.m_inline = nullptr;
+  return 0;
+}
 
 KtStatus KcElementHashTable::AddElement(KcElement *element) noexcept {
   if (!element) return KI_STATUS_BAD_ARGUMENT;
   if (!m_table && !m_inline) return KI_STATUS_NO_MEMORY;
   const KtNat32 id = element->GetId();
-  if (GetElem(id)) return KI_STATUS_FAIL;
   if (m_inline) {
-    for (KtNat32 i = 0; i < m_inline_used; ++i)
-      if (m_inline[i].id == id) {  // a removed entry keeps its place
-        m_inline[i].element = element;
-        ++m_count;
-        return 0;
-      }
-    if (m_inline_used < m_inline_capacity) {
-      KvLaInlineTable::Insert(*this, id, element);
-      ++m_count;
-      return 0;
-    }
+    if (KvLaInlineTable::Takes(*this, id)) return KvLaInlineTable::Add(*this, id, element);
     if (KtStatus spilled = KvLaInlineTable::Spill(*this)) return spilled;
+  } else if (GetTableElem(id)) {
+    return KI_STATUS_FAIL;
   }
   KtStatus status = KiHashTableStoreRecord(m_table, id, element);
   if (status == 0) ++m_count;
@@ -298,12 +270,7 @@ KcElement *KcElementHashTable::RemoveElement(KtNat32 id) noexcept {
   return element;
 }
 
-KcElement *KcElementHashTable::GetElem(KtNat32 id) const noexcept {
-  if (m_inline) {
-    for (KtNat32 i = 0; i < m_inline_used; ++i)
-      if (m_inline[i].id == id) return m_inline[i].element;
-    return nullptr;
-  }
+KcElement *KcElementHashTable::GetTableElem(KtNat32 id) const noexcept {
   return m_table ? static_cast<KcElement *>(KiHashTableExtractRecord(m_table, id)) : nullptr;
 }
 
@@ -313,20 +280,15 @@ KtInt32 KcElementHashTable::GetElemId(const char *name) noexcept {
   return GetUnknownId();
 }
 
-KcElement *KcElementHashTable::GetFirst() noexcept {
-  if (m_inline) {
-    m_cursor = 0;
-    return KvLaInlineTable::Next(*this);
-  }
+KcElement *KcElementHashTable::GetTableFirst() noexcept {
   if (!m_table) return nullptr;
   uintptr_t key;
   void *record = nullptr;
   if (!KiHashTableGetFirst(m_table, &key, &record)) return nullptr;
-  return record ? static_cast<KcElement *>(record) : GetNext();
+  return record ? static_cast<KcElement *>(record) : GetTableNext();
 }
 
-KcElement *KcElementHashTable::GetNext() noexcept {
-  if (m_inline) return KvLaInlineTable::Next(*this);
+KcElement *KcElementHashTable::GetTableNext() noexcept {
   if (!m_table) return nullptr;
   uintptr_t key;
   void *record = nullptr;
@@ -800,6 +762,12 @@ KtStatus KcTagManager::Terminate() noexcept {
   s_instance = nullptr;
   delete manager;
   return 0;
+}
+
+KcTagIntBase *KcTagManager::Lookup(KtNat32 id) const noexcept {
+  auto *found = static_cast<KcTagIntBase *>(GetElem(id));
+  if (found) m_last.store(found, std::memory_order_release);
+  return found;
 }
 
 KcTagIntBase *KcTagManager::Find(KtNat32 tag) noexcept {

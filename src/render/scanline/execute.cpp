@@ -71,7 +71,7 @@ struct Pass {
   KtView saved_view = nullptr, copy = nullptr;
   KvSrMaterialResetFunc saved_reset = nullptr;
   bool began_image = false, tables = false, started = false, sliced = false, expand_changed = false;
-  KtNat32 expand_mode = 0;
+  KtData expand_mode{};  // the expansion flags before the pass, of the control's own type
   KtNat32 line = 0;
   void *buffer = nullptr;  // the rows handed to the output
 
@@ -136,7 +136,7 @@ KtStatus run_lines(Pass &s) noexcept {
   KtData mode{};
   status = KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &mode);
   if (!status) {
-    s.expand_mode = mode.value.n32;
+    s.expand_mode = mode;
     KtData wider = kv_cell_word(mode.type, mode.value.n32 | kParentAttributes);
     s.expand_changed = KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &wider) == 0;
   }
@@ -258,8 +258,7 @@ KtStatus pass(Pass &s) noexcept {
     if (!status) status = run_lines(s);
     status |= s.c->term_method();
     if (s.expand_changed) {
-      KtData back = kv_cell_nat32(s.expand_mode);
-      KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &back);
+      KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &s.expand_mode);
     }
     KiRenderPrimitiveListRelease();
     status |= KiShadingTerminateImage();

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cassert>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -261,10 +262,14 @@ bool replenish(KtFreeList list) noexcept {
   return got != 0;
 }
 
+bool has_caches(KtFreeList list) noexcept {
+  return std::atomic_ref<_KvFreeListCaches *>(list->caches).load(std::memory_order_relaxed) != nullptr;
+}
+
 // The calling thread's own blocks and the depot's back on the chain before
 // threads were stopped: the lock-free path must leave the list exact.
 void settle_caches(KtFreeList list) noexcept {
-  if (std::atomic_ref<_KvFreeListCaches *>(list->caches).load(std::memory_order_relaxed)) kv_ss_cache_drain(list);
+  if (has_caches(list)) kv_ss_cache_drain(list);
 }
 
 // Lets go of every page of the list, kept by the release rule of control
@@ -280,6 +285,31 @@ void release_pages(KtFreeList list, bool to_heap) noexcept {
   }
   list->page_chain = list->free_chain = nullptr;
   list->pages_held = 0;
+}
+
+// A list record on cache lines of its own: the free chain and count, which
+// every block changes, never share a line with another thread's list, and
+// the fields the cached path reads (locking, lock, caches) lie on the
+// record's second line, away from the count that refills change. The block
+// KiAllocate gave is kept in the word before the record.
+constexpr size_t kLine = 64;
+static_assert(offsetof(_KtFreeList, blocks_in_use) < kLine && offsetof(_KtFreeList, locking) >= kLine,
+              "the count and the read-mostly fields on separate lines");
+
+KtFreeList list_record_new() noexcept {
+  constexpr size_t bytes = (sizeof(_KtFreeList) + kLine - 1) / kLine * kLine;
+  void *allocation = KiAllocate(bytes + kLine);
+  if (!allocation) return nullptr;
+  auto *record = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(allocation) + kLine) & ~uintptr_t(kLine - 1));
+  std::memcpy(record - sizeof allocation, &allocation, sizeof allocation);
+  return ::new (record) _KtFreeList{};
+}
+
+void list_record_free(KtFreeList list) noexcept {
+  if (!list) return;
+  void *allocation;
+  std::memcpy(&allocation, reinterpret_cast<char *>(list) - sizeof allocation, sizeof allocation);
+  KiDeallocate(allocation);
 }
 
 // Unlinks the list and frees its record; the last member of a family takes
@@ -301,7 +331,7 @@ KtStatus retire(KtFreeList list) noexcept {
       if (l->parent == list) l->parent = nullptr;
   }
   rg.unlock();
-  KiDeallocate(list);
+  list_record_free(list);
   return status | rg.status();
 }
 
@@ -325,15 +355,14 @@ KtFreeList list_create_blocks(KtNat32 id, KtNat32 size, KtNat32 blocks_per_page)
     page = kv_ss_default_page_size();
     per_page = usable / block;
   }
-  auto *list = static_cast<KtFreeList>(KiAllocate(sizeof(_KtFreeList)));
+  KtFreeList list = list_record_new();
   auto *family = static_cast<_KvFreeListFamily *>(KiAllocate(sizeof(_KvFreeListFamily)));
   KtRecursiveLock lock = list && family ? KiThreadLockRecursiveCreate() : nullptr;
   if (!lock) {
     KiDeallocate(family);
-    KiDeallocate(list);
+    list_record_free(list);
     return nullptr;
   }
-  *list = _KtFreeList{};
   list->id = id;
   list->page_size = page;
   list->usable_size = usable;
@@ -349,7 +378,7 @@ KtFreeList list_create_blocks(KtNat32 id, KtNat32 size, KtNat32 blocks_per_page)
   if (!list->heap) {
     KiThreadLockRecursiveDestroy(lock);
     KiDeallocate(family);
-    KiDeallocate(list);
+    list_record_free(list);
     return nullptr;
   }
   registry_insert(list);
@@ -379,23 +408,32 @@ KtStatus list_destroy(KtFreeList list) noexcept {
 }
 
 // While threads run, a locked list's blocks come from the calling thread's
-// cache (free_list_cache.cpp); otherwise, and for a thread without a
-// cache, from the free chain under the lock. Whether threads run is read
-// once per block, by the caller.
-bool cached(KtFreeList list, bool threads) noexcept { return !kHeapBlocks && list->locking && threads; }
+// cache (free_list_cache.cpp); a thread without a cache takes them from
+// the free chain under the lock. Otherwise no lock is taken and the block
+// comes straight off the chain. The common cases are inline; the rest is
+// the slow path.
+bool locked(KtFreeList list) noexcept { return list->locking && kv_ss_threads_active(); }
 
-void *list_allocate(KtFreeList list) noexcept {
-  if (!list || kv_mm_allocation_refused()) return nullptr;
-  const bool threads = kv_ss_threads_active();
-  if (cached(list, threads)) {
+// A block into the calling thread's cache. Nothing is out: not ours. A
+// cache that holds blocks proves blocks are out (they count as in use), so
+// the shared count is read only when the cache is empty.
+void cache_give(KtFreeList list, KvThreadCache *c, void *block) noexcept {
+  if (!c->loaded.count && !c->spare.count && !kv_ss_in_use(list)) return;
+  if (!kv_ss_cache_push(c, block)) kv_ss_cache_spill(list, c, block);
+}
+
+void *cache_take(KtFreeList list, KvThreadCache *c) noexcept {
+  if (void *block = kv_ss_cache_pop(c)) return block;
+  return kv_ss_cache_refill(list, c);
+}
+
+__attribute__((noinline)) void *list_allocate_slow(KtFreeList list) noexcept {
+  if (!kHeapBlocks && locked(list)) {
     bool no_memory = false;
-    if (KvThreadCache *c = kv_ss_cache_of(list, no_memory)) {
-      if (void *block = kv_ss_cache_pop(c)) return block;
-      return kv_ss_cache_refill(list, c);
-    }
+    if (KvThreadCache *c = kv_ss_cache_of(list, no_memory)) return cache_take(list, c);
     if (no_memory) return nullptr;
   }
-  KvListGuard g(list, threads);
+  KvListGuard g(list);
   if (kHeapBlocks) {
     void *block = heap_block_new(list);
     if (block) list->blocks_in_use++;
@@ -411,18 +449,29 @@ void *list_allocate(KtFreeList list) noexcept {
   return block;
 }
 
-KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
-  if (!list) return KI_STATUS_BAD_ARGUMENT;
-  // Nothing of ours is null or misaligned; such a block would cut the chain.
-  if (!block || reinterpret_cast<uintptr_t>(block) % KI_FREE_LIST_ALIGNMENT) return KI_STATUS_OK;
-  const bool threads = kv_ss_threads_active();
-  if (cached(list, threads))
+__attribute__((always_inline)) inline void *list_allocate(KtFreeList list) noexcept {
+  if (!list || kv_mm_allocation_refused()) return nullptr;
+  if (!kHeapBlocks) {
+    if (!locked(list)) {
+      if (void *block = list->free_chain) {
+        list->free_chain = kv_ss_link_load(block, 0);
+        kv_ss_in_use_add(list, 1);
+        return block;
+      }
+    } else if (KvThreadCache *c = kv_ss_cache_here(list)) {
+      return cache_take(list, c);
+    }
+  }
+  return list_allocate_slow(list);
+}
+
+__attribute__((noinline)) KtStatus list_deallocate_slow(KtFreeList list, void *block) noexcept {
+  if (!kHeapBlocks && locked(list))
     if (KvThreadCache *c = kv_ss_cache_find(list)) {
-      if (!kv_ss_in_use(list)) return KI_STATUS_OK;  // nothing is out: not ours
-      if (!kv_ss_cache_push(c, block)) kv_ss_cache_spill(list, c, block);
+      cache_give(list, c, block);
       return KI_STATUS_OK;
     }
-  KvListGuard g(list, threads);
+  KvListGuard g(list);
   if (kHeapBlocks) {
     if (!list->blocks_in_use) return KI_STATUS_OK;
     if (heap_block_free(block))
@@ -438,6 +487,27 @@ KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
     kv_ss_in_use_add(list, -1);
   }
   return KI_STATUS_OK;
+}
+
+__attribute__((always_inline)) inline KtStatus list_deallocate(KtFreeList list, void *block) noexcept {
+  if (!list) return KI_STATUS_BAD_ARGUMENT;
+  // Nothing of ours is null or misaligned; such a block would cut the chain.
+  if (!block || reinterpret_cast<uintptr_t>(block) % KI_FREE_LIST_ALIGNMENT) return KI_STATUS_OK;
+  if (!kHeapBlocks) {
+    if (!locked(list)) {
+      if (list->blocks_in_use) {
+        kv_ss_link_store(block, 0, list->free_chain);
+        list->free_chain = block;
+        kv_ss_in_use_add(list, -1);
+      }
+      return KI_STATUS_OK;
+    }
+    if (KvThreadCache *c = kv_ss_cache_here(list)) {
+      cache_give(list, c, block);
+      return KI_STATUS_OK;
+    }
+  }
+  return list_deallocate_slow(list, block);
 }
 
 KtStatus list_purge(KtFreeList list) noexcept {
@@ -573,10 +643,7 @@ void kv_ss_free_lists_thread_exit(int number) noexcept {
     // Under the list's lock: a destroy on another thread frees the caches
     // under it.
     KvListGuard g(l);
-    _KvFreeListCaches *r = std::atomic_ref<_KvFreeListCaches *>(l->caches).load(std::memory_order_acquire);
-    if (!r) continue;
-    KvThreadCache *c = &r->threads[number];
-    if (c->loaded.count || c->spare.count) kv_ss_cache_give_back(l, c);
+    kv_ss_cache_give_back(l, number);
   }
 }
 
@@ -787,8 +854,7 @@ KtFreeList KiFreeListChildCreate(KtFreeList parent) noexcept {
   KtFreeList child = nullptr;
   if (parent && g_registry) {
     KvPlainGuard rg(g_registry->lock);
-    if ((child = static_cast<KtFreeList>(KiAllocate(sizeof(_KtFreeList))))) {
-      *child = _KtFreeList{};
+    if ((child = list_record_new())) {
       child->heap = parent->heap;
       child->id = parent->id;
       child->page_size = parent->page_size;
@@ -813,13 +879,13 @@ KtFreeList KiFreeListChildCreateDebug(KtFreeList parent) noexcept { return KiFre
 // The built-in operations are called directly (inlined) when their slot
 // still holds them: the block path pays no indirect call.
 void *KiFreeListAllocate(KtFreeList list) noexcept {
-  auto allocate = slot<KtFreeListAllocateFunc>(KI_CALL_BACK_SYSTEM_FREE_LIST_ALLOCATE);
+  auto allocate = reinterpret_cast<KtFreeListAllocateFunc>(kv_ss_slot_at(KI_CALL_BACK_SYSTEM_FREE_LIST_ALLOCATE));
   if (allocate == &list_allocate) return list_allocate(list);
   return allocate ? allocate(list) : nullptr;
 }
 
 KtStatus KiFreeListDeallocate(KtFreeList list, void *block) noexcept {
-  auto deallocate = slot<KtFreeListDeallocateFunc>(KI_CALL_BACK_SYSTEM_FREE_LIST_DEALLOCATE);
+  auto deallocate = reinterpret_cast<KtFreeListDeallocateFunc>(kv_ss_slot_at(KI_CALL_BACK_SYSTEM_FREE_LIST_DEALLOCATE));
   if (deallocate == &list_deallocate) return list_deallocate(list, block);
   return deallocate ? deallocate(list, block) : KI_STATUS_FAIL;
 }

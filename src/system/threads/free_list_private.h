@@ -87,12 +87,16 @@ class KvPlainGuard {
 // ---- per-thread block caches (free_list_cache.cpp) ----
 // While threads run, a thread takes a locked list's blocks from a cache of
 // its own, without the list's lock: Bonwick's magazines. A cache holds two
-// batches of up to KV_SS_CACHE_BATCH blocks; whole batches move, under the
-// list's lock, between the cache and the list's depot of full batches (or
-// its free chain), so the lock is taken once per batch. Blocks of a cache
-// count as in use until they go back: blocks_in_use counts blocks out of
-// the list, which is what purge, collection and destruction must know.
-// Only the owning thread touches its cache; the depot is under the lock.
+// batches of up to KV_SS_CACHE_BATCH blocks; whole batches move between
+// the cache and the thread's own stack of full batches under the cache's
+// guard, which only a thread that runs dry or a drain ever contends for,
+// so a thread's blocks come back to it (and to its cache lines) and the
+// list's lock is taken only when its own batches run out. Blocks of a
+// cache, kept batches included, count as in use until they go back:
+// blocks_in_use counts blocks out of the list, which purge, collection and
+// destruction must know, and they drain every cache first. The list's lock
+// guards its depot of full batches left by exited threads and its free
+// chain, from which a thread refills when it has no batch of its own.
 
 constexpr KtNat32 KV_SS_CACHE_BATCH = 32;    // blocks of a full batch
 constexpr KtNat32 KV_SS_CACHE_THREADS = 64;  // threads with caches; the rest take the lock
@@ -104,26 +108,33 @@ struct KvBlockBatch {
   KtNat32 count;
 };
 
-// One cache line each (the record is allocated 64-aligned), so that
-// threads never share a line.
+// Full batches in a growing array.
+struct KvBatchStack {
+  KvBlockBatch *batches;
+  KtNat32 count;
+  KtNat32 room;
+};
+
+// Two cache lines each (the record is allocated 64-aligned), so that
+// threads never share a line: the batches its thread alone touches, then
+// its kept batches under the guard.
 struct KvThreadCache {
   KvBlockBatch loaded;  // blocks are taken from and given to this batch
   KvBlockBatch spare;   // empty or full
-  char pad[64 - 2 * sizeof(KvBlockBatch)];
+  alignas(64) std::atomic<bool> guard;
+  KvBatchStack kept;    // full batches the thread gave back, still counted in use
 };
-static_assert(sizeof(KvThreadCache) == 64, "a cache line");
+static_assert(sizeof(KvThreadCache) == 128, "two cache lines");
 
 struct _KvFreeListCaches {
   KvThreadCache threads[KV_SS_CACHE_THREADS];
-  KvBlockBatch *depot;  // full batches given back; list lock held
-  KtNat32 depot_count;
-  KtNat32 depot_room;
+  KvBatchStack depot;   // full batches of exited threads; list lock held
   void *allocation;     // what KiAllocate gave, before alignment
 };
 
 // The calling thread's cache number: -1 before its first cached call, -2
 // when every number was taken.
-extern thread_local int kv_ss_cache_number __attribute__((tls_model("initial-exec")));
+extern constinit thread_local int kv_ss_cache_number __attribute__((tls_model("initial-exec")));
 
 // blocks_in_use is read without the lock by the cached path; every write
 // is made under the lock (or before threads), so a load and a store do.
@@ -141,6 +152,12 @@ KvThreadCache *kv_ss_cache_of(KtFreeList list, bool &no_memory) noexcept;
 // The calling thread's cache of list if one exists; never makes one, so a
 // deallocation never allocates.
 KvThreadCache *kv_ss_cache_find(KtFreeList list) noexcept;
+// The same for a thread that has its number already (the block path).
+inline KvThreadCache *kv_ss_cache_here(KtFreeList list) noexcept {
+  const int number = kv_ss_cache_number;
+  _KvFreeListCaches *r = std::atomic_ref<_KvFreeListCaches *>(list->caches).load(std::memory_order_acquire);
+  return number >= 0 && r ? &r->threads[number] : nullptr;
+}
 // A block from the thread's cache, or null when both batches are empty.
 inline void *kv_ss_cache_pop(KvThreadCache *c) noexcept {
   KvBlockBatch &a = c->loaded;
@@ -167,15 +184,19 @@ inline bool kv_ss_cache_push(KvThreadCache *c, void *block) noexcept {
   ++a.count;
   return true;
 }
-// An empty cache filled from the depot or the free chain, and one block
-// of it; null when no page can be had. Takes the list's lock.
+// An empty cache filled from the thread's kept batches, the depot, another
+// thread's kept batches or the free chain, and one block of it; null when
+// no page can be had. Takes the list's lock only past the kept batches.
 void *kv_ss_cache_refill(KtFreeList list, KvThreadCache *c) noexcept;
-// A full cache gives its spare batch back, then takes the block. Takes the lock.
+// A full cache keeps its spare batch, then takes the block; the list's
+// lock only when the kept batches cannot grow.
 void kv_ss_cache_spill(KtFreeList list, KvThreadCache *c, void *block) noexcept;
-// List lock held (or no threads): both batches of c go back to the list.
-void kv_ss_cache_give_back(KtFreeList list, KvThreadCache *c) noexcept;
-// List lock held: the depot and the calling thread's cache back on the
-// free chain, so that what walks the chain sees every free block.
+// List lock held (or no threads): the blocks of thread number's cache,
+// kept batches included, go back to the list (its exit).
+void kv_ss_cache_give_back(KtFreeList list, int number) noexcept;
+// List lock held: the depot, every thread's kept batches and the calling
+// thread's cache back on the free chain, so that what walks the chain sees
+// every free block (another running thread's two batches stay out).
 void kv_ss_cache_drain(KtFreeList list) noexcept;
 // List lock held: the caches record goes (destruction: its blocks go with the pages).
 void kv_ss_cache_discard(KtFreeList list) noexcept;

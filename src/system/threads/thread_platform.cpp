@@ -84,6 +84,7 @@ KtStatus tp_enter() noexcept {
         status |= KI_STATUS_FAIL;
   }
   layer.running.fetch_add(1, std::memory_order_release);
+  kv_ss_thread_activity.fetch_add(1, std::memory_order_acq_rel);
   return status;
 }
 
@@ -94,6 +95,7 @@ bool tp_leave() noexcept {
   if (n == 0) return false;
   if (n == 1) layer.must_sync_local.store(true, std::memory_order_release);
   layer.running.store(n - 1, std::memory_order_release);
+  kv_ss_thread_activity.fetch_sub(1, std::memory_order_acq_rel);
   return true;
 }
 
@@ -118,6 +120,9 @@ TspSlot *tp_slot(KtNat32 slot) noexcept {
 }
 
 }  // namespace
+
+// A line of its own: every free-list block reads it.
+alignas(64) constinit std::atomic<KtNat32> kv_ss_thread_activity{0};
 
 KtNat32 kv_ss_thread_layer_running() noexcept {
   return layer.running.load(std::memory_order_acquire);

@@ -168,11 +168,6 @@ KtStatus rw_result(KtStatus status, KtStatus *out) noexcept {
 
 }  // namespace
 
-bool kv_ss_threads_active() noexcept {
-  ThreadState *s = state;
-  return (s && s->active.load(std::memory_order_acquire)) || kv_ss_thread_layer_running() > 0;
-}
-
 bool kv_ss_lock(KtLock lock, KtStatus *status) noexcept {
   if (!lock || !kv_ss_threads_active()) return false;
   if (pthread_mutex_lock(&lock->mutex) == 0) return true;
@@ -218,6 +213,7 @@ KtStatus kv_ss_term_threads() noexcept {
   ThreadState *s = state;
   if (!s) return 0;
   state = nullptr;
+  if (s->active.exchange(false, std::memory_order_acq_rel)) kv_ss_thread_activity.fetch_sub(1, std::memory_order_acq_rel);
   // Threads never joined: let them free their own resources when they end.
   for (ThreadRecord *&head : s->table)
     while (ThreadRecord *r = head) {
@@ -245,11 +241,13 @@ KtThread KiThreadCreate(KtThreadFunc function, void *argument, KtThreadJoinFunc 
   KtStatus ignored = 0;
   KiThreadDebugLock(s->table_lock, &ignored);
   bool was_active = s->active.exchange(true, std::memory_order_acq_rel);
+  if (!was_active) kv_ss_thread_activity.fetch_add(1, std::memory_order_acq_rel);
   *r = ThreadRecord{argument, on_join, function, pthread_self(), nullptr, s->live, nullptr, false,
                     nullptr};
   r->handle = mac_pthread_create(function, argument);
   if (!r->handle) {
     s->active.store(was_active, std::memory_order_release);
+    if (!was_active) kv_ss_thread_activity.fetch_sub(1, std::memory_order_acq_rel);
     KiThreadDebugUnlock(s->table_lock, &ignored);
     KiDeallocate(r);
     return nullptr;
@@ -303,7 +301,10 @@ KtStatus KiThreadJoin(KtThread thread, KtStatus *out) noexcept {
   KiThreadDebugLock(s->table_lock, &ignored);
   th_unlink(s, r);
   assert(s->live > 0);
-  if (--s->live == 0) s->active.store(false, std::memory_order_release);
+  if (--s->live == 0) {
+    s->active.store(false, std::memory_order_release);
+    kv_ss_thread_activity.fetch_sub(1, std::memory_order_acq_rel);
+  }
   KiThreadDebugUnlock(s->table_lock, &ignored);
   KiDeallocate(r->handle);
   KiDeallocate(r);

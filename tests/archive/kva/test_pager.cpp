@@ -4,6 +4,7 @@
 // memory-buffer interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "support/engine_fixture.h"
 #include "support/kernel_fixture.h"
 #include "system/kit/cells.h"
+#include "system/kit/endian.h"
 
 namespace {
 
@@ -130,6 +132,46 @@ TEST_F(PagerTest, SmallPagesAndRefusedHeaders) {
   source = Over(b);
   EXPECT_EQ(source->GetPager()->ReadHeader(), 0x102u);
   KvKVADataSourceRelease(source);
+}
+
+// A plain page's bytes past its fill are filler drawn as it is written:
+// never the bytes of the page before it, whose storage a page reuses, and
+// not the same from one archive to the next. A record is the page's next
+// index and fill, then its bytes.
+TEST_F(PagerTest, APlainPageEndsInFreshFiller) {
+  constexpr size_t kPage = 128, kFill = 10;
+  auto tail = [&] {
+    KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_BINARY);
+    EXPECT_EQ(source->OpenWrite(), 0u);
+    KcPager *pager = source->GetPager();
+    EXPECT_FALSE(KI_FAILED(pager->InitHeader(0, 7)));
+    EXPECT_EQ(pager->WriteHeader(), 0u);
+    const size_t base = pager->GetHeaderSize();
+    EXPECT_EQ(pager->SetBaseOffset(KtNat32(base), 0), 0u);
+    unsigned char full[kPage], part[kFill];
+    std::memset(full, 0xAB, sizeof full);
+    std::memset(part, 0x11, sizeof part);
+    EXPECT_EQ(pager->Put(full, sizeof full), 0u);
+    EXPECT_EQ(pager->Put(part, sizeof part), 0u);
+    EXPECT_EQ(pager->FlushAll(), 0u);
+    void *bytes = nullptr;
+    const KtNat32 n = KvKVADataSourceMemoryGetBuffer(source, &bytes);
+    const auto *b = static_cast<const unsigned char *>(bytes);
+    const size_t second = base + (kPage + 8);  // the second record
+    Bytes out;
+    if (n >= second + 8 + kPage) {
+      EXPECT_EQ(kv_ss_get_be32(b + second + 4), KtNat32(kFill));
+      EXPECT_EQ(b[second + 8], 0x11);
+      out.assign(b + second + 8 + kFill, b + second + 8 + kPage);
+    }
+    KvKVADataSourceRelease(source);
+    return out;
+  };
+  const Bytes first = tail(), again = tail();
+  ASSERT_EQ(first.size(), kPage - kFill);
+  EXPECT_LT(std::count(first.begin(), first.end(), 0xAB), 8) << "the earlier page's bytes";
+  EXPECT_LT(std::count(first.begin(), first.end(), 0x00), 8) << "no filler";
+  EXPECT_NE(first, again);
 }
 
 TEST_F(PagerTest, FailedSeekKeepsThePosition) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ki/full_tracer_ids.h"
+#include "ki/geometry_ids.h"
 #include "ki/scan_line_ids.h"
 #include "render/scanline/scene_fixture.h"
 
@@ -46,6 +47,20 @@ TEST_F(StandardTest, TheMatteSceneAgreesWithTheRayTracer) {
     }
     EXPECT_GE(close, total * 95 / 100) << "worst " << worst;  // the rest lie on silhouettes
   }
+}
+
+// A render widens the geometry's expansion flags for its pass and puts
+// back what it found, of the control's own type: a plain number was
+// refused (a type warning) and left the flags widened after the render.
+TEST_F(StandardTest, ARenderLeavesTheExpansionFlagsAsItFoundThem) {
+  MatteScene(32, 24);
+  KtData before{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &before), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_STANDARD_RENDERER_GOURAUD), 0u);
+  KtData after{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &after), 0u);
+  EXPECT_EQ(after.type, before.type);
+  EXPECT_EQ(after.value.n32, before.value.n32);
 }
 
 }  // namespace

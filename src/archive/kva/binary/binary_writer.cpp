@@ -12,6 +12,7 @@
 
 #include "archive/kva/binary/binary_archive.h"
 #include "archive/kva/binary/pager.h"
+#include "archive/kva/kva_private.h"
 #include "ki/control.h"
 #include "ki/status.h"
 #include "system/kit/endian.h"
@@ -58,34 +59,6 @@ KtStatus put_header(KcWriteBuffer *buffer, KtNat32 word, KtNat32 group, KtNat32 
   if (pending) status |= put_nat32(buffer, pending);
   return status;
 }
-
-// An element's record up to its children, gathered before one Put into the
-// page stream: a record is tens of bytes, and every Put of the pages finds
-// its page. Larger pieces pass straight through, after what is staged.
-class StagedRecord final : public KcWriteBuffer {
- public:
-  explicit StagedRecord(KcWriteBuffer *target) noexcept : m_target(target) {}
-  KtStatus Put(const void *bytes, size_t n) noexcept override {
-    if (n > sizeof m_bytes - m_used) {
-      const KtStatus flushed = Flush();
-      if (KI_FAILED(flushed) || n > sizeof m_bytes) return KI_FAILED(flushed) ? flushed : m_target->Put(bytes, n);
-    }
-    if (bytes) std::memcpy(m_bytes + m_used, bytes, n);
-    else std::memset(m_bytes + m_used, 0, n);
-    m_used += n;
-    return 0;
-  }
-  KtStatus Flush() noexcept {
-    const KtStatus status = m_used ? m_target->Put(m_bytes, m_used) : 0;
-    m_used = 0;
-    return status;
-  }
-
- private:
-  KcWriteBuffer *m_target;
-  size_t m_used = 0;
-  unsigned char m_bytes[512];
-};
 
 }  // namespace
 
@@ -166,7 +139,7 @@ KtStatus KcBinWriter::SAX2StartElement(KtNat32 word, KcTagAttributes *attributes
   KcTagIntBase *interpreter = m_manager ? m_manager->GetInterpreter(word) : nullptr;
   if (!interpreter || !m_pager) return KI_STATUS_BAD_ARGUMENT;
   const KtNat32 flags = m_source->GetFlags();
-  StagedRecord record(m_pager);
+  KvLaStage record(m_pager);  // an element's record up to its children, one Put into the pages
   KtStatus status = put_header(&record, word, m_system.group, m_pending);
   m_pending = 0;
   if (word & KI_KVA_TAG_VALUE_WORD) {

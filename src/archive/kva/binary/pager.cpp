@@ -42,9 +42,10 @@ constexpr KtNat8 kMaxExponent = 24;
 // Byte fields travel in word cells: the low byte is the value area's first.
 static_assert(std::endian::native == std::endian::little, "word cells carry bytes in their first value byte");
 
-// Filler of a plain page, which nothing reads: two locked draws of the
-// engine's generator seed a local xorshift that fills the whole page.
+// Filler of a plain page past its fill, which nothing reads: two locked
+// draws of the engine's generator seed a local xorshift that fills it.
 void fill_random(unsigned char *bytes, size_t n) {
+  if (n == 0) return;
   uint64_t x = (uint64_t(uint32_t(KiRandomInt32())) << 32) | uint32_t(KiRandomInt32());
   x |= 1;  // xorshift never leaves 0
   size_t i = 0;
@@ -458,7 +459,21 @@ void KcPager::LinkFront(la_page *page) noexcept {
 
 void KcPager::ReleasePage(la_page *page) noexcept {
   Unlink(page);
+  if (page->bytes && !m_spare) {
+    m_spare = page->bytes;  // every page holds m_page_size bytes at least
+    m_spare_size = m_page_size;
+    page->bytes = nullptr;
+  }
   delete page;
+}
+
+unsigned char *KcPager::PageBytes() noexcept {
+  if (m_spare && m_spare_size == m_page_size) {
+    unsigned char *bytes = m_spare;
+    m_spare = nullptr;
+    return bytes;
+  }
+  return static_cast<unsigned char *>(KiAllocate(m_page_size));
 }
 
 KtNat32 KcPager::GetCurrentPage() const noexcept { return m_mru ? static_cast<KtNat32>(m_mru->index) : 0; }
@@ -554,7 +569,7 @@ KtStatus KcPager::ReadPageBody(la_page *page) noexcept {
   page->fill = kv_ss_get_be32(head + 4);
   KtNat32 stored = m_page_size;
   if (m_compressed) stored = Entry(page->index) - Entry(page->index - 1) - 12;
-  unsigned char *data = static_cast<unsigned char *>(KiAllocate(stored ? stored : 1));
+  unsigned char *data = stored == m_page_size ? PageBytes() : static_cast<unsigned char *>(KiAllocate(stored ? stored : 1));
   if (!data || m_source->ReadRaw(data, stored)) {
     KiDeallocate(data);
     m_current = -1;
@@ -581,7 +596,7 @@ KtStatus KcPager::ReadPageBody(la_page *page) noexcept {
     stored = out_length;
   }
   if (m_compressed) {
-    page->bytes = static_cast<unsigned char *>(KiAllocate(m_page_size));
+    page->bytes = PageBytes();
     uLongf length = m_page_size;
     const bool ok = page->bytes && uncompress(page->bytes, &length, data, stored) == Z_OK && length == m_page_size;
     KiDeallocate(data);
@@ -610,16 +625,14 @@ la_page *KcPager::FetchPage(KtInt32 index, KtBoolean create) noexcept {
   if (!page) return nullptr;
   page->index = index;
   if (create) {
-    page->bytes = static_cast<unsigned char *>(KiAllocate(m_page_size));
+    page->bytes = PageBytes();
     if (!page->bytes) {
       delete page;
       return nullptr;
     }
-    if (m_compressed) {
-      std::memset(page->bytes, 0, m_page_size);
-    } else {
-      fill_random(page->bytes, m_page_size);
-    }
+    // A plain page's bytes past its fill get their filler when it is
+    // flushed, so that only what no block covers is drawn.
+    if (m_compressed) std::memset(page->bytes, 0, m_page_size);
   } else if (ReadPageBody(page)) {
     delete page;
     return nullptr;
@@ -637,6 +650,7 @@ KtStatus KcPager::FlushPage(la_page *page) noexcept {
     unsigned char *data = page->bytes;
     KtNat32 length = m_page_size;
     unsigned char *made = nullptr;  // bytes this flush allocated
+    if (!m_compressed) fill_random(data + page->fill, m_page_size - page->fill);
     if (status == 0 && m_compressed) {
       status = Compress(data, length, &made, &length);
       data = made;
@@ -723,11 +737,10 @@ KtStatus KcPager::Get(void *bytes, size_t n) noexcept {
   if (!m_mru) return KI_STATUS_FAIL;
   unsigned char *to = static_cast<unsigned char *>(bytes);
   la_page *page = m_mru;
-  // Most reads are an id, a type code or a number inside the current page:
-  // a few bytes, copied here rather than by a call.
-  if (to && n <= 8 && n <= size_t(page->fill - page->read)) {
-    const unsigned char *from = page->bytes + page->read;
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  // Most reads are an id, a type code, a number or a short string inside
+  // the current page: a few bytes, copied here rather than by a call.
+  if (n <= size_t(page->fill - page->read)) {
+    if (to) kv_la_copy(to, page->bytes + page->read, n);
     page->read += static_cast<KtNat32>(n);
     return 0;
   }
@@ -750,6 +763,21 @@ KtStatus KcPager::Get(void *bytes, size_t n) noexcept {
   }
 }
 
+size_t KcPager::View(const unsigned char **bytes) noexcept {
+  if (!m_mru) {
+    *bytes = nullptr;
+    return 0;
+  }
+  *bytes = m_mru->bytes + m_mru->read;
+  return m_mru->fill - m_mru->read;
+}
+
+void KcPager::Advance(size_t n) noexcept {
+  if (!m_mru) return;
+  assert(n <= size_t(m_mru->fill - m_mru->read));
+  m_mru->read += static_cast<KtNat32>(n);
+}
+
 KtStatus KcPager::GotoPage(KtNat32 index) noexcept {
   la_page *page = index <= INT32_MAX ? FetchPage(static_cast<KtInt32>(index), 0) : nullptr;
   if (!page) {
@@ -763,6 +791,8 @@ KtStatus KcPager::GotoPage(KtNat32 index) noexcept {
 
 KtStatus KcPager::Reset() noexcept {
   KtStatus status = FlushAll();
+  KiDeallocate(m_spare);
+  m_spare = nullptr;
   KiDeallocate(m_table);
   m_table = nullptr;
   m_table_capacity = m_table_known = 0;
