@@ -56,9 +56,12 @@ bool BringUp() {
   if (KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors)) return false;
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
+  // The engine up to the screen buffers, but for the stand-ins' modules and
+  // the renderers over the core, which come after them.
   for (KtNat32 i = 0; i < count; ++i) {
-    if (modules[i].id != KI_MODULE_STANDARD_RENDERER && modules[i].id != KI_MODULE_RAY_CORE &&
-        KiInstallModule(modules[i].entry))
+    const KtNat32 id = modules[i].id;
+    if (id != KI_MODULE_STANDARD_RENDERER && id != KI_MODULE_RAY_CORE && id != KI_MODULE_RAY_SHADOWS &&
+        id != KI_MODULE_FULL_TRACER && KiInstallModule(modules[i].entry))
       return false;
     if (modules[i].id == KI_MODULE_SCREEN_BUFFER) break;
   }
