@@ -136,17 +136,46 @@ class KI_API KcBufferRegion {
   bool HasPixelData() const { return m_pixels != nullptr; }
   bool HasAntiAliasingData() const { return m_aa != nullptr; }
   // The record of absolute (x, y), borders included; null outside or absent.
-  const KcPixelRecord *Pixel(int x, int y) const;
-  const KcAntiAliasingRecord *Statistics(int x, int y) const;
+  const KcPixelRecord *Pixel(int x, int y) const {
+    const long k = Index(x - m_rect.x0, y - m_rect.y0);
+    if (!m_pixels || k < 0) return nullptr;
+    Touch(y - m_rect.y0);
+    return m_pixels + k;
+  }
+  const KcAntiAliasingRecord *Statistics(int x, int y) const {
+    const long k = Index(x - m_rect.x0, y - m_rect.y0);
+    if (!m_aa || k < 0) return nullptr;
+    Touch(y - m_rect.y0);
+    return m_aa + k;
+  }
+  // The records of row y from column x0 of the rectangle on, when the row
+  // holds records (its own rows, and the border rows); null otherwise.
+  const KcPixelRecord *Row(int y) const {
+    const int j = y - m_rect.y0;
+    if (!m_pixels || j < -m_y_border || j >= m_rows + m_y_border) return nullptr;
+    Touch(j);
+    return m_pixels + static_cast<long>(j + m_y_border) * m_row_stride + m_x_border;
+  }
   // Draws of samplers that jitter: one generator per region, seeded from
   // its rectangle, used only by the region's own strip thread.
   KcRng &GetSamplerRng() { return m_sampler_rng; }
 
  private:
-  long Index(int i, int j) const;  // region-relative; -1 outside the records
+  // Region-relative; -1 outside the records.
+  long Index(int i, int j) const {
+    if (i < -m_x_border || i >= m_width + m_x_border || j < -m_y_border || j >= m_rows + m_y_border) return -1;
+    return static_cast<long>(j + m_y_border) * m_row_stride + i + m_x_border;
+  }
   KcSpillRecord *Spill(KcSpillRecord *rows, int row, int i) const;
+  // Records are set up a row at a time when first reached, in row order,
+  // so that a pass that touches few rows pays for those alone.
+  void Touch(int j) const {
+    if (j + m_y_border >= m_pending) Prepare(j + m_y_border);
+  }
+  void Prepare(int row) const;
 
   KcRect2d m_rect;
+  int m_width, m_rows;
   KcPixelRecord *m_pixels = nullptr;
   KcAntiAliasingRecord *m_aa = nullptr;
   KcSpillRecord *m_spill_above = nullptr;
@@ -163,6 +192,11 @@ class KI_API KcBufferRegion {
   int m_row_stride;
   KcSampler *m_sampler;
   KcRng m_sampler_rng;
+  // Rows (from the top border row) before these are set up; kNone when
+  // the array is absent. m_pending is the smaller.
+  static constexpr int kNone = 1 << 30;
+  mutable int m_pixels_ready = kNone, m_aa_ready = kNone, m_pending = kNone;
+  mutable KcRng m_pattern_rng;  // rotations and patterns, drawn in record order
 };
 
 class KI_API KcBuffer {

@@ -6,8 +6,11 @@
 **
 ** Workload: AddSample runs once per traced sample and splats it into up
 ** to (2r + 1)^2 neighbours. Arrays are allocated at the strip's first
-** sampling pass and survive across passes. A region is written only by
-** its own strip's thread and read by the pass set-up; nothing here locks.
+** sampling pass and survive across passes; their rows are set up (zeroed,
+** rotations and patterns drawn in record order) when first reached, so a
+** coarse first pass pays only for the rows it samples. A region is
+** written only by its own strip's thread and read by the pass set-up;
+** nothing here locks.
 **
 ** Records are indexed region-relative, (i, j) = (x - x0, y - y0), with
 ** i in [-x border, width + x border) and j in [-y border, rows + y border).
@@ -26,8 +29,13 @@ namespace {
 constexpr float kTinyWeight = 1e-4f;
 
 template <typename T>
+T *Allocate(size_t count) {
+  return static_cast<T *>(KiAllocate(count * sizeof(T)));
+}
+
+template <typename T>
 T *AllocateZeroed(size_t count) {
-  auto *block = static_cast<T *>(KiAllocate(count * sizeof(T)));
+  auto *block = Allocate<T>(count);
   if (block) std::memset(static_cast<void *>(block), 0, count * sizeof(T));
   return block;
 }
@@ -49,6 +57,8 @@ KcBufferRegion::KcBufferRegion(const KcRect2d &rect, KcFilter *filter, int filte
                                unsigned short maxSamples, KcAdaptiveAAController *controller, int, KcSampler *sampler,
                                int xBorder, int yBorder)
     : m_rect(rect),
+      m_width(rect.Width()),
+      m_rows(rect.Height()),
       m_filtered(filtered),
       m_filter(filter),
       m_spill_rows(SpillRows(filter ? filter->GetRadius() : 0.0f)),
@@ -68,42 +78,42 @@ KcBufferRegion::~KcBufferRegion() {
   FreePixelData();
 }
 
-long KcBufferRegion::Index(int i, int j) const {
-  const int width = m_rect.Width(), rows = m_rect.Height();
-  if (i < -m_x_border || i >= width + m_x_border || j < -m_y_border || j >= rows + m_y_border) return -1;
-  if (m_bordered) return static_cast<long>(j + m_y_border) * m_row_stride + i + m_x_border;
-  return static_cast<long>(j) * width + i;
-}
-
 KcSpillRecord *KcBufferRegion::Spill(KcSpillRecord *rows, int row, int i) const {
   if (!rows || row < 0 || row >= static_cast<int>(m_spill_rows) || i < 0 || i >= m_rect.Width()) return nullptr;
   return rows + static_cast<long>(row) * m_rect.Width() + i;
 }
 
-const KcPixelRecord *KcBufferRegion::Pixel(int x, int y) const {
-  const long k = Index(x - m_rect.x0, y - m_rect.y0);
-  return m_pixels && k >= 0 ? m_pixels + k : nullptr;
-}
-
-const KcAntiAliasingRecord *KcBufferRegion::Statistics(int x, int y) const {
-  const long k = Index(x - m_rect.x0, y - m_rect.y0);
-  return m_aa && k >= 0 ? m_aa + k : nullptr;
+void KcBufferRegion::Prepare(int row) const {
+  const int last = std::min(row, m_rows + 2 * m_y_border - 1);
+  if (m_pixels) {
+    // The same rectangle gets the same rotations and patterns in every render.
+    for (; m_pixels_ready <= last; ++m_pixels_ready) {
+      KcPixelRecord *p = m_pixels + static_cast<long>(m_pixels_ready) * m_row_stride;
+      const int y = m_rect.y0 + m_pixels_ready - m_y_border;
+      for (int i = -m_x_border; i < m_width + m_x_border; ++i, ++p) {
+        const KtNat32 rotation = static_cast<KtNat32>(m_pattern_rng.u24() * 65535.0f);
+        const KtNat32 pattern = m_sampler ? m_sampler->GetPatternIndex(m_rect.x0 + i, y, m_pattern_rng) : 0u;
+        *p = KcPixelRecord{};
+        p->packed = (rotation << KC_PIXEL_ROTATION_SHIFT) | ((pattern & KC_PIXEL_PATTERN_MASK) << KC_PIXEL_PATTERN_SHIFT);
+      }
+    }
+  }
+  if (m_aa && m_aa_ready <= last) {
+    std::memset(static_cast<void *>(m_aa + static_cast<long>(m_aa_ready) * m_row_stride), 0,
+                static_cast<size_t>(last + 1 - m_aa_ready) * m_row_stride * sizeof(KcAntiAliasingRecord));
+    m_aa_ready = last + 1;
+  }
+  m_pending = std::min(m_pixels_ready, m_aa_ready);
 }
 
 KtStatus KcBufferRegion::AllocatePixelData() {
   const size_t records = static_cast<size_t>(m_row_stride) * static_cast<size_t>(m_rect.Height() + 2 * m_y_border);
   if (!m_pixels) {
-    m_pixels = AllocateZeroed<KcPixelRecord>(records);
+    m_pixels = Allocate<KcPixelRecord>(records);
     if (!m_pixels) return KI_STATUS_NO_MEMORY;
-    // The same rectangle gets the same rotations and patterns in every render.
-    KcRng rng(m_rect, 0);
-    KcPixelRecord *p = m_pixels;
-    for (int j = -m_y_border; j < m_rect.Height() + m_y_border; ++j)
-      for (int i = -m_x_border; i < m_rect.Width() + m_x_border; ++i, ++p) {
-        const KtNat32 rotation = static_cast<KtNat32>(rng.u24() * 65535.0f);
-        const KtNat32 pattern = m_sampler ? m_sampler->GetPatternIndex(m_rect.x0 + i, m_rect.y0 + j, rng) : 0u;
-        p->packed = (rotation << KC_PIXEL_ROTATION_SHIFT) | ((pattern & KC_PIXEL_PATTERN_MASK) << KC_PIXEL_PATTERN_SHIFT);
-      }
+    m_pattern_rng = KcRng(m_rect, 0);
+    m_pixels_ready = 0;
+    m_pending = std::min(m_pixels_ready, m_aa_ready);
   }
   if (m_filtered && !m_bordered && m_spill_rows > 0) {
     const size_t spill = static_cast<size_t>(m_spill_rows) * static_cast<size_t>(m_rect.Width());
@@ -115,18 +125,27 @@ KtStatus KcBufferRegion::AllocatePixelData() {
 
 KtStatus KcBufferRegion::AllocateAntiAliasingData() {
   if (m_aa) return KI_STATUS_OK;
-  m_aa = AllocateZeroed<KcAntiAliasingRecord>(static_cast<size_t>(m_row_stride) *
-                                              static_cast<size_t>(m_rect.Height() + 2 * m_y_border));
-  return m_aa ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  m_aa = Allocate<KcAntiAliasingRecord>(static_cast<size_t>(m_row_stride) *
+                                        static_cast<size_t>(m_rect.Height() + 2 * m_y_border));
+  if (!m_aa) return KI_STATUS_NO_MEMORY;
+  m_aa_ready = 0;
+  m_pending = std::min(m_pixels_ready, m_aa_ready);
+  return KI_STATUS_OK;
 }
 
 void KcBufferRegion::FreePixelData() {
   Free(m_pixels);
   Free(m_spill_above);
   Free(m_spill_below);
+  m_pixels_ready = kNone;
+  m_pending = m_aa_ready;
 }
 
-void KcBufferRegion::FreeAntiAliasingData() { Free(m_aa); }
+void KcBufferRegion::FreeAntiAliasingData() {
+  Free(m_aa);
+  m_aa_ready = kNone;
+  m_pending = m_pixels_ready;
+}
 
 namespace {
 
@@ -145,6 +164,7 @@ int KcBufferRegion::AddSample(unsigned x, unsigned y, float sx, float sy, float 
   const int i = static_cast<int>(x) - m_rect.x0, j = static_cast<int>(y) - m_rect.y0;
   if (!m_pixels || i < 0 || i >= m_rect.Width() || j < 0 || j >= m_rect.Height()) return 0;
   const long k = Index(i, j);
+  Touch(j);
   if (!m_filtered) w = w > 0.0f ? 1.0f : (w < 0.0f ? -1.0f : w);
   KcPixelRecord &p = m_pixels[k];
   UpdateStatistics(p, m_aa ? m_aa + k : nullptr, colour, w, alpha, g);
@@ -180,6 +200,7 @@ void KcBufferRegion::UpdatePixel(int, int, int ti, int tj, float sx, float sy, f
   } else if (tj < rows + m_y_border) {
     const long k = Index(ti, tj);
     if (k < 0) return;
+    Touch(tj);
     KcPixelRecord &p = m_pixels[k];
     UpdateStatistics(p, m_aa ? m_aa + k : nullptr, colour, v, alpha, g);
     p.w1 += v;
@@ -197,6 +218,7 @@ void KcBufferRegion::Accumulate(KcBufferRegion &other) {
   const int s = static_cast<int>(other.m_spill_rows);
   const int width = std::min(m_rect.Width(), other.m_rect.Width());
   auto merge = [&](KcSpillRecord *rows, int y, int row) {
+    Touch(y - m_rect.y0);
     KcPixelRecord *line = m_pixels + Index(0, y - m_rect.y0);
     for (int x = 0; x < width; ++x) {
       KcSpillRecord *from = other.Spill(rows, row, x);
