@@ -128,6 +128,9 @@ class KI_API KcBufferRegion {
   // What output shows of a pixel in one look-up: the display value of the
   // kind in rgba[0..2], the alpha (display kind 4) in rgba[3].
   void GetOutputData(int x, int y, unsigned kind, float *rgba) const;
+  // GetOutputData of row y's pixels x0, x0 + step, ... up to x1, four
+  // floats each (zero where nothing shows).
+  void GetOutputRow(int y, int step, unsigned kind, float *rgba) const;
 
   const KcRect2d &GetRect() const { return m_rect; }
   int GetXBorder() const { return m_x_border; }

@@ -334,30 +334,38 @@ KtStatus KcStrip::Output(unsigned displayMode) { return ProgressiveOutput(1, dis
 KtStatus KcStrip::ProgressiveOutput(unsigned step, unsigned displayMode) {
   if (!m_context || !m_region) return KI_STATUS_FAIL;
   if (!m_pixel || !m_scanline || !m_image_buffer) return KI_STATUS_OK;  // no output on this thread
-  KtProgressiveContext &c = *m_context;
-  void *cursor = nullptr;
-  float rgba[4] = {0, 0, 0, 0};
-  int cached_x = m_rect.x0 - 1, cached_y = m_rect.y0 - 1;  // replicated pixels look their source up once
-  auto pixel = [&](int x, int y, int sx, int sy) {
-    if (x == m_rect.x0) {
-      put_int(c.global_yp, y);
-      cursor = KvRayTraceGetImageBuffer();
+  const KtProgressiveContext &c = *m_context;
+  void *const xp = c.global_xp, *const yp = c.global_yp, *const xs = c.global_xs, *const ys = c.global_ys;
+  void *const xi = c.global_xi, *const yi = c.global_yi, *const alpha = c.global_alpha;
+  // What each source pixel of a row shows, looked up once for all the
+  // pixels and rows that replicate it.
+  const unsigned width = static_cast<unsigned>(m_rect.Width());
+  if (m_row_values.size() < 4u * width) m_row_values.resize(4u * width);
+  float *const values = m_row_values.data();
+  const int s = step < 2 ? 1 : static_cast<int>(step);
+  int sy = m_rect.y0, row_phase = 0, looked_up = m_rect.y0 - 1;
+  for (int y = m_rect.y0; y <= m_rect.y1; ++y) {
+    if (sy != looked_up) m_region->GetOutputRow(sy, s, displayMode, values), looked_up = sy;
+    put_int(yp, y);
+    void *cursor = KvRayTraceGetImageBuffer();
+    const float fy = static_cast<float>(y) + 0.5f, row_yi = fy * m_inv_y;
+    const float *v = values;
+    int phase = s / 2, sx = m_rect.x0;
+    for (int x = m_rect.x0; x <= m_rect.x1; ++x) {
+      const float fx = static_cast<float>(x) + 0.5f;
+      put_int(xp, x);
+      put_float(xs, fx);
+      put_float(ys, fy);
+      put_float(xi, fx * m_inv_x);
+      put_float(yi, row_yi);
+      put_float(alpha, v[3]);
+      cursor = m_pixel(cursor, v);
+      if (++phase >= s && sx + s <= m_rect.x1) sx += s, phase = 0, v += 4;
     }
-    put_int(c.global_xp, x);
-    put_float(c.global_xs, static_cast<float>(x) + 0.5f);
-    put_float(c.global_ys, static_cast<float>(y) + 0.5f);
-    put_float(c.global_xi, (static_cast<float>(x) + 0.5f) * m_inv_x);
-    put_float(c.global_yi, (static_cast<float>(y) + 0.5f) * m_inv_y);
-    if (sx != cached_x || sy != cached_y) {
-      rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
-      m_region->GetOutputData(sx, sy, displayMode, rgba);
-      cached_x = sx, cached_y = sy;
-    }
-    put_float(c.global_alpha, rgba[3]);
-    cursor = m_pixel(cursor, rgba);
-  };
-  auto row = [&](int y) -> KtStatus { return m_scanline(y, m_image_buffer); };
-  return walk(m_rect, step, pixel, row);
+    if (const KtStatus status = m_scanline(y, m_image_buffer)) return status;
+    if (++row_phase >= s && sy + s <= m_rect.y1) sy += s, row_phase = 0;
+  }
+  return KI_STATUS_OK;
 }
 
 void KcStrip::Output(KtImage *image) { ProgressiveOutput(image, 1); }

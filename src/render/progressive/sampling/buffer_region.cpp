@@ -265,6 +265,21 @@ void KcBufferRegion::GetOutputData(int x, int y, unsigned kind, float *rgba) con
   else GetDisplayData(x, y, kind, rgba);
 }
 
+void KcBufferRegion::GetOutputRow(int y, int step, unsigned kind, float *rgba) const {
+  const int s = std::max(step, 1);
+  const KcPixelRecord *row = kind == 0 ? Row(y) : nullptr;
+  for (int x = m_rect.x0; x <= m_rect.x1; x += s, rgba += 4) {
+    rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0.0f;
+    if (!row) {
+      GetOutputData(x, y, kind, rgba);
+      continue;
+    }
+    const KcPixelRecord &p = row[x - m_rect.x0];
+    rgba[3] = std::max(0.0f, p.alpha_mean);
+    MeanColour(p, rgba);
+  }
+}
+
 void KcBufferRegion::GetColour(int x, int y, float *rgb, float &weight) const {
   rgb[0] = rgb[1] = rgb[2] = weight = 0.0f;
   const bool inside = x >= m_rect.x0 && x <= m_rect.x1 && y >= m_rect.y0 && y <= m_rect.y1;

@@ -28,27 +28,19 @@ void KcRng::init_genrand(KtNat32 seed) {
     m_state[m_index] = 1812433253u * (m_state[m_index - 1] ^ (m_state[m_index - 1] >> 30)) + m_index;
 }
 
-KtNat32 KcRng::genrand_int32() {
+void KcRng::Twist() {
   static constexpr KtNat32 mag01[2] = {0u, kMatrixA};
-  if (m_index >= kN) {
-    if (m_index == kUnseeded) init_genrand(kDefaultSeed);
-    unsigned k = 0;
-    for (; k < kN - kM; ++k) {
-      const KtNat32 y = (m_state[k] & kUpperMask) | (m_state[k + 1] & kLowerMask);
-      m_state[k] = m_state[k + kM] ^ (y >> 1) ^ mag01[y & 1u];
-    }
-    for (; k < kN - 1; ++k) {
-      const KtNat32 y = (m_state[k] & kUpperMask) | (m_state[k + 1] & kLowerMask);
-      m_state[k] = m_state[k + kM - kN] ^ (y >> 1) ^ mag01[y & 1u];
-    }
-    const KtNat32 y = (m_state[kN - 1] & kUpperMask) | (m_state[0] & kLowerMask);
-    m_state[kN - 1] = m_state[kM - 1] ^ (y >> 1) ^ mag01[y & 1u];
-    m_index = 0;
+  if (m_index == kUnseeded) init_genrand(kDefaultSeed);
+  unsigned k = 0;
+  for (; k < kN - kM; ++k) {
+    const KtNat32 y = (m_state[k] & kUpperMask) | (m_state[k + 1] & kLowerMask);
+    m_state[k] = m_state[k + kM] ^ (y >> 1) ^ mag01[y & 1u];
   }
-  KtNat32 y = m_state[m_index++];
-  y ^= y >> 11;
-  y ^= (y << 7) & 0x9d2c5680u;
-  y ^= (y << 15) & 0xefc60000u;
-  y ^= y >> 18;
-  return y;
+  for (; k < kN - 1; ++k) {
+    const KtNat32 y = (m_state[k] & kUpperMask) | (m_state[k + 1] & kLowerMask);
+    m_state[k] = m_state[k + kM - kN] ^ (y >> 1) ^ mag01[y & 1u];
+  }
+  const KtNat32 y = (m_state[kN - 1] & kUpperMask) | (m_state[0] & kLowerMask);
+  m_state[kN - 1] = m_state[kM - 1] ^ (y >> 1) ^ mag01[y & 1u];
+  m_index = 0;
 }
